@@ -1,0 +1,11 @@
+#include "lib/CBox3D.h"
+
+#include "lib/CEx.h"
+
+namespace NJIX {
+
+void CBox3D::ThrowBadIndex() { throw CEx("Bad index when trying to read CBox3D value"); }
+
+void CBox2D::ThrowBadIndex() { throw CEx("Bad index when trying to read CBox2D value"); }
+
+}

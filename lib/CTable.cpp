@@ -1,0 +1,299 @@
+#include "lib/CTable.h"
+
+#include "lib/CEx.h"
+#include "lib/CVal.h"
+
+#include <unordered_set>
+#include <utility>
+
+namespace NJIX {
+
+namespace {
+
+constexpr const char* kParentNotTable = "Trying to add parent table which is not a TABLE";
+
+// The first segment of a dotted path, with its key, found in one pass.
+struct SSegment {
+  std::string_view name;
+  std::uint8_t key = 0;
+  // No dot follows: the segment is the whole rest of the path.
+  bool last = false;
+};
+
+SSegment FirstSegment(std::string_view path) {
+  SSegment segment;
+  const char* const bytes = path.data();
+  const std::size_t size = path.size();
+  std::size_t i = 0;
+  std::uint8_t key = 0;
+  for (; i < size && bytes[i] != '.'; ++i) key = static_cast<std::uint8_t>(key + static_cast<unsigned char>(bytes[i]));
+  segment.name = path.substr(0, i);
+  segment.key = key;
+  segment.last = i == size;
+  return segment;
+}
+
+// A dot that is the last character of the path at this level.
+bool EndsAtDot(const SSegment& segment, std::string_view path) {
+  return !segment.last && segment.name.size() + 1 == path.size();
+}
+
+} // namespace
+
+CTable::~CTable() {
+  for (CElem& elem : m_elems) {
+    CRef& child = elem.Ref();
+    if (child && child->GetParentPtr() == m_owner) child->SetParentPtr(nullptr);
+  }
+}
+
+std::unique_ptr<CTable> CTable::Clone(CVal* newOwner) const {
+  auto table = std::make_unique<CTable>(newOwner);
+  table->m_elems.reserve(m_elems.size());
+  for (const CElem& elem : m_elems) {
+    const CRef& child = elem.Ref();
+    CRef clone = child ? CRef(child->Clone()) : CRef();
+    // The new owner may still be turning into a table (assignment), so the
+    // link is set directly rather than through the checked path.
+    if (clone && child->GetParentPtr() == m_owner) clone->SetParentPtr(newOwner);
+    table->m_elems.emplace_back(elem.GetName(), std::move(clone));
+  }
+  return table;
+}
+
+// ---------------------------------------------------------------- index access
+
+std::ptrdiff_t CTable::Find(std::string_view name) const { return FindName(name); }
+
+std::ptrdiff_t CTable::Find(const CVal* node) const {
+  const std::size_t count = m_elems.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (m_elems[i].Ref().Ptr() == node) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+void CTable::CheckIndex(std::size_t i) const {
+  // An empty table reports the largest index as size - 1 wrapped, as unsigned.
+  if (i >= m_elems.size()) throw CExBadArrayIndex(i, m_elems.size() - 1);
+}
+
+const CRef& CTable::GetAt(std::size_t i) const {
+  CheckIndex(i);
+  return m_elems[i].Ref();
+}
+
+CRef& CTable::SetAt(std::size_t i) {
+  CheckIndex(i);
+  return m_elems[i].Ref();
+}
+
+void CTable::RemoveAt(std::size_t i) {
+  CheckIndex(i);
+  CRef removed = std::move(m_elems[i].Ref());
+  m_elems.erase(m_elems.begin() + static_cast<std::ptrdiff_t>(i));
+  DetachIfGone(removed);
+}
+
+const std::string& CTable::GetNameAt(std::size_t i) const {
+  CheckIndex(i);
+  return m_elems[i].GetName();
+}
+
+void CTable::SetNameAt(std::size_t i, std::string name) {
+  CheckIndex(i);
+  m_elems[i].SetName(std::move(name));
+}
+
+void CTable::Resize(std::size_t count) {
+  if (count >= m_elems.size()) {
+    m_elems.resize(count);
+    return;
+  }
+  std::vector<CElem> dropped(std::make_move_iterator(m_elems.begin() + static_cast<std::ptrdiff_t>(count)),
+                             std::make_move_iterator(m_elems.end()));
+  m_elems.resize(count);
+  for (CElem& elem : dropped) DetachIfGone(elem.Ref());
+}
+
+void CTable::Clear() {
+  std::vector<CElem> dropped;
+  dropped.swap(m_elems);
+  for (CElem& elem : dropped) {
+    CRef& child = elem.Ref();
+    if (child && child->GetParentPtr() == m_owner) child->SetParentPtr(nullptr);
+  }
+}
+
+void CTable::Append(std::string name, CRef ref, bool link) {
+  if (ref && link) LinkToOwner(*ref);
+  m_elems.emplace_back(std::move(name), std::move(ref));
+}
+
+void CTable::ReplaceElems(std::vector<CElem> elems) {
+  std::vector<CElem> old = std::exchange(m_elems, std::move(elems));
+  std::unordered_set<const CVal*> kept;
+  for (const CElem& elem : m_elems) kept.insert(elem.Ref().Ptr());
+  for (CElem& elem : old) {
+    CRef& child = elem.Ref();
+    if (child && child->GetParentPtr() == m_owner && kept.count(child.Ptr()) == 0) child->SetParentPtr(nullptr);
+  }
+}
+
+void CTable::DetachIfGone(CRef& ref) const {
+  if (ref && ref->GetParentPtr() == m_owner && Find(ref.Ptr()) < 0) ref->SetParentPtr(nullptr);
+}
+
+void CTable::LinkToOwner(CVal& node) const {
+  if (m_owner == nullptr) return;
+  if (m_owner->GetType() != VT_TABLE) throw CEx(kParentNotTable);
+  node.SetParentPtr(m_owner);
+}
+
+// ---------------------------------------------------------------- comparison
+
+bool CTable::operator==(const CTable& other) const {
+  if (m_elems.size() != other.m_elems.size()) return false;
+  for (std::size_t i = 0; i < m_elems.size(); ++i) {
+    const CElem& a = m_elems[i];
+    const CElem& b = other.m_elems[i];
+    if (a.GetName() != b.GetName()) return false;
+    if (!a.Ref() || !b.Ref()) {
+      if (a.Ref() || b.Ref()) return false;
+      continue;
+    }
+    if (*a.Ref() != *b.Ref()) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- paths
+
+// Every walk splits at the first dot: no dot is the last step; a dot as the
+// last character is a misformed path at that level; otherwise head and rest.
+// The head's key is summed while the dot is searched for.
+
+const CRef& CTable::Get(std::string_view path) const {
+  const CTable* table = this;
+  for (;;) {
+    const SSegment segment = FirstSegment(path);
+    if (EndsAtDot(segment, path)) throw CExMisformedPath(std::string(path));
+    const std::ptrdiff_t index = table->FindName(segment.name, segment.key);
+    if (index < 0) throw CExNotFound(std::string(segment.name));
+    const CRef& child = table->m_elems[static_cast<std::size_t>(index)].Ref();
+    if (segment.last) return child;
+    if (!child) throw CExNotFound(std::string(segment.name));
+    table = &child->GetTable();
+    path.remove_prefix(segment.name.size() + 1);
+  }
+}
+
+CRef& CTable::Set(std::string_view path) {
+  CTable* table = this;
+  for (;;) {
+    const SSegment segment = FirstSegment(path);
+    if (EndsAtDot(segment, path)) throw CExMisformedPath(std::string(path));
+    const std::ptrdiff_t index = table->FindName(segment.name, segment.key);
+    if (index < 0) throw CExNotFound(std::string(segment.name));
+    CRef& child = table->m_elems[static_cast<std::size_t>(index)].Ref();
+    if (segment.last) return child;
+    if (!child) throw CExNotFound(std::string(segment.name));
+    // Exact table check and stamp step, no recompute.
+    table = &child->SetTable();
+    path.remove_prefix(segment.name.size() + 1);
+  }
+}
+
+bool CTable::Exists(std::string_view path) const {
+  const CTable* table = this;
+  for (;;) {
+    const SSegment segment = FirstSegment(path);
+    if (EndsAtDot(segment, path)) throw CExMisformedPath(std::string(path));
+    const std::ptrdiff_t index = table->FindName(segment.name, segment.key);
+    if (index < 0) return false;
+    const CRef& child = table->m_elems[static_cast<std::size_t>(index)].Ref();
+    if (segment.last) return static_cast<bool>(child);
+    if (!child || child->GetType() != VT_TABLE) return false;
+    child->UpdateIfNeeded();
+    if (child->GetType() != VT_TABLE) return false;
+    table = &child->TableRef();
+    path.remove_prefix(segment.name.size() + 1);
+  }
+}
+
+bool CTable::AddHere(std::string_view name, CRef ref, bool link) {
+  if (ref && link) LinkToOwner(*ref);
+  const std::ptrdiff_t index = FindName(name);
+  if (index >= 0) {
+    CRef& slot = m_elems[static_cast<std::size_t>(index)].Ref();
+    CRef old = std::exchange(slot, std::move(ref));
+    if (old.Ptr() != slot.Ptr()) DetachIfGone(old);
+    return false;
+  }
+  m_elems.emplace_back(std::string(name), std::move(ref));
+  if (m_owner != nullptr) m_owner->SetVersion()++;
+  return true;
+}
+
+bool CTable::Add(std::string_view path, CRef ref, bool link) {
+  CTable* table = this;
+  for (;;) {
+    const SSegment segment = FirstSegment(path);
+    if (segment.last) return table->AddHere(path, std::move(ref), link);
+    if (EndsAtDot(segment, path)) throw CExMisformedPath(std::string(path));
+    const std::ptrdiff_t index = table->FindName(segment.name, segment.key);
+    CRef* child = index >= 0 ? &table->m_elems[static_cast<std::size_t>(index)].Ref() : nullptr;
+    if (child != nullptr && *child) {
+      table = &(*child)->SetTable();
+    } else {
+      // A missing (or empty) middle entry becomes a new table linked here.
+      CRef middle(new CVal(VT_TABLE));
+      if (table->m_owner != nullptr) {
+        if (table->m_owner->GetType() != VT_TABLE) throw CEx(kParentNotTable);
+        middle->SetParentPtr(table->m_owner);
+      }
+      CVal* const node = middle.Ptr();
+      if (child != nullptr)
+        *child = std::move(middle);
+      else
+        table->m_elems.emplace_back(std::string(segment.name), std::move(middle));
+      node->SetVersion()++;
+      table = &node->TableRef();
+    }
+    link = true;
+    path.remove_prefix(segment.name.size() + 1);
+  }
+}
+
+bool CTable::Remove(std::string_view path, bool throwIfMissing) {
+  CTable* table = this;
+  for (;;) {
+    const SSegment segment = FirstSegment(path);
+    if (EndsAtDot(segment, path)) throw CExMisformedPath(std::string(path));
+    const std::ptrdiff_t index = table->FindName(segment.name, segment.key);
+    if (segment.last) {
+      if (index < 0) {
+        if (throwIfMissing) throw CExNotFound(std::string(path));
+        return false;
+      }
+      table->RemoveAt(static_cast<std::size_t>(index));
+      if (table->m_owner != nullptr) table->m_owner->SetVersion()++;
+      return true;
+    }
+    if (index < 0) throw CExNotFound(std::string(segment.name));
+    CRef& child = table->m_elems[static_cast<std::size_t>(index)].Ref();
+    if (!child) throw CExNotFound(std::string(segment.name));
+    table = &child->SetTable();
+    // Below the first level a missing name always throws.
+    throwIfMissing = true;
+    path.remove_prefix(segment.name.size() + 1);
+  }
+}
+
+// ---------------------------------------------------------------- text form
+
+void CTable::WriteValue(std::ostream&) const { JIX_CODE_EX("The text form of tables is not available"); }
+
+void CTable::ReadValue(std::istream&, bool) { JIX_CODE_EX("The text form of tables is not available"); }
+
+}

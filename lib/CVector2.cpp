@@ -1,0 +1,1 @@
+#include "lib/CVector2.h"

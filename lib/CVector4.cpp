@@ -1,0 +1,1 @@
+#include "lib/CVector4.h"
