@@ -196,7 +196,7 @@ TEST(CTransform3Test, ConstructorScalesRotatesAboutACentreThenShifts) {
     ExpectNear(t * c.c, c.c + c.t, 1e-12);
     EXPECT_NEAR(t.GetDet(), c.r.Det() * c.s.x * c.s.y * c.s.z, 1e-12);
   }
-  // With R = identity and unit scales the centre plays no part.
+  // With R = identity and unit scales the centre does not matter.
   const CTransform3 move(identity, {1, 1, 1}, {5, 5, 5}, {1, 2, 3});
   EXPECT_EQ(move * CVector3(0, 0, 0), CVector3(1, 2, 3));
   EXPECT_EQ(move.GetMatrix(), identity);
