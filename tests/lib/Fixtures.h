@@ -1,0 +1,243 @@
+#pragma once
+
+// Small meshes built in code, shared by the mesh tests. Each fixture is a face list (points and
+// polygons as corner loops, counter-clockwise seen from outside) that BuildMesh pushes into a
+// container; ExpectConsistent checks the container's invariants after any change.
+
+#include "lib/CMeshUV.h"
+#include "lib/CVector3.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace NJIX::NFixtures {
+
+struct SFaceList
+{
+  std::vector<CVector3> points;
+  std::vector<std::vector<unsigned int>> polys;
+};
+
+// Unit cube scaled by side: 8 points, 6 quads facing outward.
+inline SFaceList Cube(double side = 1.0)
+{
+  SFaceList out;
+  for (unsigned int i = 0; i < 8; ++i)
+    out.points.emplace_back(side * (i & 1), side * ((i >> 1) & 1), side * ((i >> 2) & 1));
+  out.polys = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  return out;
+}
+
+// A row of quads in the z = 0 plane: points (i, 0) and (i, 1) for i = 0 .. quads.
+inline SFaceList QuadStrip(unsigned int quads, double spacing = 1.0)
+{
+  SFaceList out;
+  for (unsigned int i = 0; i <= quads; ++i) {
+    out.points.emplace_back(spacing * i, 0.0, 0.0);
+    out.points.emplace_back(spacing * i, spacing, 0.0);
+  }
+  for (unsigned int i = 0; i < quads; ++i)
+    out.polys.push_back({2 * i, 2 * i + 2, 2 * i + 3, 2 * i + 1});
+  return out;
+}
+
+// A flat grid of nx by ny quads in the z = 0 plane.
+inline SFaceList QuadGrid(unsigned int nx, unsigned int ny, double spacing = 1.0)
+{
+  SFaceList out;
+  for (unsigned int j = 0; j <= ny; ++j)
+    for (unsigned int i = 0; i <= nx; ++i)
+      out.points.emplace_back(spacing * i, spacing * j, 0.0);
+  auto at = [nx](unsigned int i, unsigned int j) { return j * (nx + 1) + i; };
+  for (unsigned int j = 0; j < ny; ++j)
+    for (unsigned int i = 0; i < nx; ++i)
+      out.polys.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+  return out;
+}
+
+// Triangles around point 0 in the z = 0 plane, counter-clockwise. Closed: a full disc of
+// `triangles` sectors (point 0 interior); open: `triangles` sectors of a half disc (point 0 on the
+// border).
+inline SFaceList Fan(unsigned int triangles, bool closed, double radius = 1.0)
+{
+  SFaceList out;
+  out.points.emplace_back(0.0, 0.0, 0.0);
+  const unsigned int rim = closed ? triangles : triangles + 1;
+  const double span = closed ? 2.0 * M_PI : M_PI;
+  for (unsigned int i = 0; i < rim; ++i) {
+    const double a = span * i / triangles;
+    out.points.emplace_back(radius * std::cos(a), radius * std::sin(a), 0.0);
+  }
+  for (unsigned int i = 0; i < triangles; ++i)
+    out.polys.push_back({0, 1 + i, 1 + (i + 1) % rim});
+  return out;
+}
+
+// An open tube of `around` by `rings` quads around the z axis, facing outward.
+inline SFaceList Cylinder(unsigned int around, unsigned int rings, double radius = 1.0, double height = 1.0)
+{
+  SFaceList out;
+  for (unsigned int j = 0; j <= rings; ++j)
+    for (unsigned int i = 0; i < around; ++i) {
+      const double a = 2.0 * M_PI * i / around;
+      out.points.emplace_back(radius * std::cos(a), radius * std::sin(a), height * j / rings);
+    }
+  auto at = [around](unsigned int i, unsigned int j) { return j * around + i % around; };
+  for (unsigned int j = 0; j < rings; ++j)
+    for (unsigned int i = 0; i < around; ++i)
+      out.polys.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+  return out;
+}
+
+// A closed surface of nu by nv quads (a torus), facing outward.
+inline SFaceList Torus(unsigned int nu, unsigned int nv, double major = 2.0, double minor = 0.5)
+{
+  SFaceList out;
+  for (unsigned int j = 0; j < nv; ++j)
+    for (unsigned int i = 0; i < nu; ++i) {
+      const double u = 2.0 * M_PI * i / nu;
+      const double v = 2.0 * M_PI * j / nv;
+      const double r = major + minor * std::cos(v);
+      out.points.emplace_back(r * std::cos(u), r * std::sin(u), minor * std::sin(v));
+    }
+  auto at = [nu, nv](unsigned int i, unsigned int j) { return (j % nv) * nu + i % nu; };
+  for (unsigned int j = 0; j < nv; ++j)
+    for (unsigned int i = 0; i < nu; ++i)
+      out.polys.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+  return out;
+}
+
+// A tetrahedron typed as a face list.
+inline SFaceList Tetrahedron()
+{
+  SFaceList out;
+  out.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  out.polys = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+  return out;
+}
+
+// --- degenerate fixtures, one per fault they expose
+
+// A quad and a triangle of zero area (its corners on a line) sharing an edge.
+inline SFaceList ZeroAreaFace()
+{
+  SFaceList out;
+  out.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}};
+  out.polys = {{0, 1, 2, 3}, {1, 0, 4}};
+  return out;
+}
+
+// Two quads whose shared side has zero length in 3D on one of its ends (points 1 and 4 coincide).
+inline SFaceList ZeroLengthEdge()
+{
+  SFaceList out;
+  out.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 0, 0}, {2, 1, 0}};
+  out.polys = {{0, 1, 2, 3}, {1, 4, 5, 2}};
+  return out;
+}
+
+// Three triangles on one edge (0-1): a non-manifold edge.
+inline SFaceList DuplicateEdge()
+{
+  SFaceList out;
+  out.points = {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}, {0.5, -1, 0}, {0.5, 0, 1}};
+  out.polys = {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}};
+  return out;
+}
+
+// The same quad twice with opposite windings: every edge carries two triangles of one shape.
+inline SFaceList DoubleSidedQuad()
+{
+  SFaceList out;
+  out.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  out.polys = {{0, 1, 2, 3}, {0, 3, 2, 1}};
+  return out;
+}
+
+// --- building and checking
+
+inline CMVector<4u, unsigned int> Loop(const std::vector<unsigned int>& corners)
+{
+  CMVector<4u, unsigned int> loop;
+  for (const unsigned int c : corners)
+    loop.push_back(c);
+  return loop;
+}
+
+// Pushes the points and polygons through the checked entries; answers the number of polygons the
+// mesh refused (-1 answers).
+inline unsigned int BuildMesh(CMeshUV& mesh, const SFaceList& input, bool fixOrientation = true)
+{
+  for (const CVector3& p : input.points)
+    mesh.PushVert(p);
+  unsigned int refused = 0;
+  for (const auto& poly : input.polys) {
+    CMVector<2u, unsigned int> tris;
+    CMVector<6u, unsigned int> edges;
+    if (mesh.PushPolyChecked(Loop(poly), 0, fixOrientation, tris, edges) == NO_PRIM_ID)
+      ++refused;
+  }
+  return refused;
+}
+
+// Invariants of a built mesh: every reference points at a record that points back, border bits
+// follow the triangle counts, triangles close, polygon loops close and own their triangles.
+inline void ExpectConsistent(const CMeshUV& mesh)
+{
+  for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v) {
+    const CVertexUV& vertex = mesh.GetVert(v);
+    ASSERT_EQ(vertex.GetID(), v);
+    ASSERT_EQ(vertex.GetMesh(), &mesh);
+    for (const unsigned int e : vertex.GetEdgeIDs()) {
+      ASSERT_LT(e, mesh.GetEdgesNB()) << vertex.GetStrInfos(2);
+      const CEdgeUV& edge = mesh.GetEdge(e);
+      ASSERT_TRUE(edge.GetVertID(0) == v || edge.GetVertID(1) == v) << vertex.GetStrInfos(2);
+    }
+  }
+  for (unsigned int e = 0; e < mesh.GetEdgesNB(); ++e) {
+    const CEdgeUV& edge = mesh.GetEdge(e);
+    ASSERT_EQ(edge.GetID(), e);
+    for (unsigned int k = 0; k < 2; ++k) {
+      ASSERT_LT(edge.GetVertID(k), mesh.GetVertsNB());
+      ASSERT_TRUE(mesh.GetVert(edge.GetVertID(k)).GetEdgeIDs().Contains(e)) << edge.GetStrInfos(2);
+    }
+    EXPECT_EQ(edge.HasProperty(CEdgeUV::PROPERTY_FRONTIER), edge.GetTrisNB() < 2) << edge.GetStrInfos(2);
+    for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
+      ASSERT_LT(edge.GetTriID(k), mesh.GetTrisNB());
+      ASSERT_GE(edge.GetTri(k).GetEdgeCtdID(e), 0) << edge.GetStrInfos(2);
+    }
+  }
+  for (unsigned int t = 0; t < mesh.GetTrisNB(); ++t) {
+    const CTriUV& tri = mesh.GetTri(t);
+    ASSERT_EQ(tri.GetID(), t);
+    ASSERT_TRUE(tri.IsValid()) << tri.GetStrInfos(1);
+    for (unsigned int k = 0; k < 3; ++k) {
+      ASSERT_LT(tri.GetEdgeID(k), mesh.GetEdgesNB());
+      ASSERT_TRUE(tri.GetEdge(k).GetTriIDs().Contains(t)) << tri.GetStrInfos(1);
+      // Edge k joins corners k and k + 1.
+      ASSERT_TRUE(tri.GetEdge(k).HasVertexes(tri.GetVertID(k), tri.GetVertID((k + 1) % 3))) << tri.GetStrInfos(2);
+    }
+    if (tri.GetPolyID() != NO_PRIM_ID)
+      ASSERT_LT(tri.GetPolyID(), mesh.GetPolysNB());
+  }
+  for (unsigned int p = 0; p < mesh.GetPolysNB(); ++p) {
+    const CPolyUV& poly = mesh.GetPoly(p);
+    ASSERT_EQ(poly.GetID(), p);
+    const unsigned int n = poly.GetEdgesNB();
+    for (unsigned int k = 0; k < n; ++k) {
+      ASSERT_LT(poly.GetEdgeID(k), mesh.GetEdgesNB()) << poly.GetStrInfos();
+      ASSERT_NE(poly.GetVertID(k), NO_PRIM_ID) << poly.GetStrInfos();
+      ASSERT_NE(poly.GetTriID(k), NO_PRIM_ID) << poly.GetStrInfos();
+    }
+    if (n >= 3) {
+      std::vector<unsigned int> tris;
+      poly.GetTriIDs(tris);
+      EXPECT_EQ(tris.size(), n - 2) << poly.GetStrInfos();
+    }
+  }
+}
+
+}
