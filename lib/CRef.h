@@ -42,6 +42,32 @@ public:
     APPLY_CLEAR = 2 // bits removed
     // any other value changes nothing
   };
+  // Merge rule bits (see Merge): what becomes of keys only in the first tree
+  // (A), keys only in the second tree (B) and keys in both (AIB). The names are
+  // also the words read by StringToMergePolicy. A_IGNORE, B_IGNORE and
+  // AIB_IGNORE name the absence of a rule; no step tests them.
+  enum MERGES : std::uint32_t {
+    A_IGNORE = 0x1,                   // left out
+    A_ADD = 0x2,                      // added, A's value shared
+    A_THROW = 0x4,                    // CExNotFound(key), unless the key begins with "__"
+    A_CLONE = 0x8,                    // added as a clone of A's value
+    B_IGNORE = 0x10,                  // left out
+    B_ADD = 0x20,                     // added, B's value shared
+    B_THROW = 0x40,                   // CExNotFound(key), unless the key begins with "__"
+    B_CLONE = 0x80,                   // added as a clone of B's value
+    AIB_IGNORE = 0x100,               // left out
+    AIB_ADD_A = 0x200,                // A's value when A's type converts to B's; into A
+    AIB_ADD_B = 0x400,                // B's value when B's type converts to A's; into B
+    AIB_CLONE_A = 0x800,              // a clone of A's value when A's type converts to B's
+    AIB_CLONE_B = 0x1000,             // a clone of B's value when B's type converts to A's
+    AIB_ADD_A_VALUE_B = 0x2000,       // A's value object takes B's value, in A's type; into A
+    AIB_ADD_B_VALUE_A = 0x4000,       // B's value object takes A's value, in B's type; into B
+    AIB_FORBID_CONVERSION = 0x8000,   // the four ADD/CLONE rules above want equal types
+    AIB_IGNORE_INVALID_A = 0x10000,   // a pair whose A entry is an empty handle is left out
+    AIB_IGNORE_INVALID_B = 0x20000,   // a pair whose B entry is an empty handle is left out
+    AIB_IGNORE_LEAF_A = 0x40000,      // a pair whose A entry is not a table is left out; into B
+    AIB_IGNORE_LEAF_B = 0x80000       // a pair whose B entry is not a table is left out; into A
+  };
 
   // --- construction and ownership
   // Empty handle.
@@ -119,11 +145,64 @@ public:
   static CRef FirstPresent(std::string_view path, const CRef& a, const CRef& b, const CRef& c, CRef fallback);
   static CRef FirstPresent(std::string_view path, const CRef& a, const CRef& b, CRef fallback);
 
+  // --- merging and parameter validation
+  // OR of the bits of the names in `text` joined by '|'. Names compare exactly
+  // (case and blanks count); a piece naming no rule adds nothing; "" gives 0.
+  static MERGES StringToMergePolicy(const std::string& text);
+  // Combines two trees under `policy`. Two tables merge key by key: a's keys in
+  // a's order, then the keys only in b in b's order; a pair of tables merges
+  // again, any other pair goes through the first pair rule set (ADD_A, ADD_B,
+  // CLONE_A, CLONE_B, ADD_A_VALUE_B, ADD_B_VALUE_A), and with none the pair
+  // gives an empty entry. The merged children are written into a (a policy with
+  // AIB_ADD_A, AIB_ADD_A_VALUE_B or AIB_IGNORE_LEAF_B) and a is returned, or
+  // into b (AIB_ADD_B, AIB_ADD_B_VALUE_A or AIB_IGNORE_LEAF_A) and b is
+  // returned; otherwise the result is a new table. Values added to the result
+  // keep their parents; in a refilled a or b they name it as their parent.
+  // `firstName` names the value in the type error of AIB_FORBID_CONVERSION,
+  // `secondName` in the type error of a pair that does not convert; nested
+  // pairs use their key for both.
+  // Errors: CExNotFound for a key refused by A_THROW / B_THROW, CExBadType for
+  // a pair refused by its rule, CEx for a list that does not fit a box, vector
+  // or matrix. Everything that can throw is checked before anything is
+  // written, so on an error neither tree has changed.
+  // Empty handles: the pair rules never see one. A pair that the leave-out
+  // tests keep (AIB_IGNORE_INVALID_* among them) and that has one empty side
+  // is handled, in its place, as a key only the other side has; with two empty
+  // sides it gives an empty entry. A key only one side has keeps an empty
+  // handle under the ADD and CLONE rules. An empty a or b at the top counts as
+  // a table without children when the other is a table (the result is then a
+  // new table, or the other tree when the policy writes into it); with a leaf
+  // or nothing on the other side the result is empty.
+  static CRef Merge(CRef a, CRef b, MERGES policy, const std::string& firstName = {},
+                    const std::string& secondName = {});
+  // The given parameters checked against a definition table and completed with
+  // its defaults: every entry carrying "addDefault", in the definition's order,
+  // holding the given value converted to the definition's type when one was
+  // given, else a copy of the default; then copies of the given keys without a
+  // default, in the given order. Only top-level keys are checked: a given key
+  // the definition lacks throws CExNotFound with the message "Error: The
+  // parameter '<key>' is not recognized." (keys beginning with "__" are
+  // exempt); a given value that does not convert throws CExBadType(key,
+  // definition's type, given type). Neither tree is changed, and the result
+  // shares no value with either (the definition is copied for each call). A
+  // definition that is not a table has no defaults: the result is then `given`
+  // itself.
+  static CRef ValidateParams(const CRef& definition, const CRef& given);
+
 private:
   void Release() noexcept;
 
   CVal* m_val = nullptr;
 };
+
+// Bit-set operators so combinations of merge rules stay typed as MERGES.
+constexpr CRef::MERGES operator|(CRef::MERGES a, CRef::MERGES b) {
+  return static_cast<CRef::MERGES>(static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b));
+}
+constexpr CRef::MERGES operator&(CRef::MERGES a, CRef::MERGES b) {
+  return static_cast<CRef::MERGES>(static_cast<std::uint32_t>(a) & static_cast<std::uint32_t>(b));
+}
+constexpr CRef::MERGES& operator|=(CRef::MERGES& a, CRef::MERGES b) { return a = a | b; }
 
 }
 

@@ -3,6 +3,9 @@
 #include "lib/CEx.h"
 #include "lib/CVal.h"
 
+#include <istream>
+#include <ostream>
+#include <string>
 #include <unordered_set>
 #include <utility>
 
@@ -292,8 +295,137 @@ bool CTable::Remove(std::string_view path, bool throwIfMissing) {
 
 // ---------------------------------------------------------------- text form
 
-void CTable::WriteValue(std::ostream&) const { JIX_CODE_EX("The text form of tables is not available"); }
+namespace {
 
-void CTable::ReadValue(std::istream&, bool) { JIX_CODE_EX("The text form of tables is not available"); }
+// Lua keywords cannot be written as bare keys.
+bool IsLuaKeyword(std::string_view name) {
+  static constexpr std::string_view kKeywords[] = {
+      "and", "break", "do",  "else", "elseif", "end",    "false", "for",  "function", "goto",  "if",
+      "in",  "local", "nil", "not",  "or",     "repeat", "return", "then", "true",     "until", "while"};
+  for (const std::string_view keyword : kKeywords) {
+    if (keyword == name) return true;
+  }
+  return false;
+}
+
+// A name usable as `name=` in a Lua table constructor: ASCII letters, digits
+// and underscores, not starting with a digit, not a keyword.
+bool IsPlainLuaName(std::string_view name) {
+  if (name.empty()) return false;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (!letter(name.front())) return false;
+  for (const char c : name) {
+    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+  }
+  return !IsLuaKeyword(name);
+}
+
+void WriteHTMLText(std::ostream& out, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+    case '&':
+      out << "&amp;";
+      break;
+    case '<':
+      out << "&lt;";
+      break;
+    case '>':
+      out << "&gt;";
+      break;
+    case '"':
+      out << "&quot;";
+      break;
+    default:
+      out << c;
+      break;
+    }
+  }
+}
+
+// A child read under a name the table already has: the present node keeps
+// its type and takes the value read; inside tables both sides' keys remain.
+constexpr CRef::MERGES kReadMergePolicy = CRef::A_ADD | CRef::B_ADD | CRef::AIB_ADD_A_VALUE_B;
+
+} // namespace
+
+void CTable::WriteValue(std::ostream& out) const {
+  out << '{';
+  for (const CElem& elem : m_elems) {
+    out << elem.GetName() << ' ';
+    if (elem.Ref())
+      elem.Ref()->WriteTo(out);
+    else
+      out << TypeName(VT_NONE) << ' ';
+    out << ' ';
+  }
+  out << '}';
+}
+
+void CTable::ReadValue(std::istream& in, bool replace) {
+  if (replace) Clear();
+  CVal::SkipUntil(in, '{');
+  if (!in) return;
+  while (in.good()) {
+    int next = in.get();
+    while (next == '\n' || next == '\r' || next == ' ') next = in.get();
+    if (next == '}') return;
+    if (next != std::char_traits<char>::eof()) in.unget();
+    const std::string name = CVal::ReadType(in);
+    if (!replace && Exists(name)) {
+      const CRef present = Get(name);
+      const CRef read = CVal::CreateFrom(in, m_owner);
+      Add(name, CRef::Merge(present, read, kReadMergePolicy, "", ""), true);
+    } else {
+      Add(name, CVal::CreateFrom(in, m_owner), true);
+    }
+  }
+}
+
+void CTable::FormatLUA(std::ostream& out) const {
+  out << '{';
+  bool first = true;
+  for (const CElem& elem : m_elems) {
+    if (!first) out << ", ";
+    first = false;
+    if (IsPlainLuaName(elem.GetName())) {
+      out << elem.GetName();
+    } else {
+      out << '[';
+      CVal::WriteLuaString(out, elem.GetName());
+      out << ']';
+    }
+    out << '=';
+    if (elem.Ref())
+      elem.Ref()->WriteValue(out, true);
+    else
+      out << "nil";
+  }
+  out << '}';
+}
+
+void CTable::FormatHTML(std::ostream& out, int depth) const {
+  for (const CElem& elem : m_elems) {
+    out << "<tr><td>";
+    for (int level = 0; level < depth; ++level) out << "&nbsp;&nbsp;";
+    out << "&nbsp;&nbsp;|___";
+    WriteHTMLText(out, elem.GetName());
+    out << "</td>";
+    const CRef& child = elem.Ref();
+    const VALTYPES type = child ? child->GetType() : VT_NONE;
+    out << "<td> <i>" << TypeName(type) << " </i> </td> </tr>";
+    if (type == VT_TABLE) child->GetTable().FormatHTML(out, depth + 1);
+  }
+}
+
+std::ostream& operator<<(std::ostream& out, const CTable& table) {
+  out << "{\n";
+  for (const CTable::CElem& elem : table.GetElems()) {
+    out << elem.GetName() << ' ';
+    if (elem.Ref()) out << *elem.Ref();
+    out << '\n';
+  }
+  out << '}';
+  return out;
+}
 
 }

@@ -168,11 +168,24 @@ public:
   bool Remove(std::string_view path, bool throwIfMissing = true);
 
   // --- text form
-  // Writes the table's value form.
+  // Writes the table's native value form: "{", then per child its name, a
+  // blank, its whole node text and a blank, then "}" ("{}" when empty). An
+  // empty handle is written as a "none" node.
   virtual void WriteValue(std::ostream& out) const;
   // Reads a table's value form into this table; `replace` drops the present
-  // children first, otherwise read children merge into present ones.
+  // children first, otherwise a child read under a present name is merged
+  // into it (CRef::Merge, A_ADD | B_ADD | AIB_ADD_A_VALUE_B: the present node
+  // keeps its type and takes the value read).
   virtual void ReadValue(std::istream& in, bool replace);
+  // Lua table constructor: "{name=value, ...}" ("{}" when empty). Names that
+  // are not plain Lua identifiers are written as ["name"]; an empty handle as
+  // nil.
+  void FormatLUA(std::ostream& out) const;
+  // Rows of a help page, one per child in order: "<tr><td>", "&nbsp;&nbsp;"
+  // per depth level, "&nbsp;&nbsp;|___", the name, "</td><td> <i>", the type
+  // name, " </i> </td> </tr>"; a table's own rows follow at depth + 1. Names
+  // are HTML-escaped. The caller writes the enclosing <table>.
+  void FormatHTML(std::ostream& out, int depth) const;
 
 private:
   // Index of the first child matching name, or -1 (the lookup of every step).
@@ -196,6 +209,10 @@ private:
   std::vector<CElem> m_elems;
   CVal* m_owner = nullptr;
 };
+
+// Display form: "{" and a line break, then per child its name, a blank, its
+// native value form and a line break, then "}".
+std::ostream& operator<<(std::ostream& out, const CTable& table);
 
 }
 

@@ -3,10 +3,22 @@
 #include "lib/CEx.h"
 #include "lib/CTable.h"
 
+#include "lib/NMiscTools.h"
+
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <istream>
+#include <locale>
+#include <new>
 #include <ostream>
 #include <sstream>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 namespace NJIX {
@@ -1047,12 +1059,649 @@ void CVal::WriteTo(std::ostream& out) const {
   WriteValue(out, false);
 }
 
-// The value forms, the reader and definition lines are not part of this build
-// yet: they fail loudly rather than write or read something half right.
-void CVal::WriteValue(std::ostream&, bool) const { JIX_CODE_EX("The text form of values is not available"); }
+namespace {
 
-void CVal::ReadValue(std::istream&, bool) { JIX_CODE_EX("The text form of values is not available"); }
+// Numbers in the text forms are always in the "C" form: the stream gets the
+// classic locale for the length of one call and its own back afterwards.
+class CClassicNumbers {
+public:
+  explicit CClassicNumbers(std::ios& stream) : m_stream(stream) {
+    if (stream.getloc() != std::locale::classic()) {
+      m_old = stream.imbue(std::locale::classic());
+      m_changed = true;
+    }
+  }
+  ~CClassicNumbers() {
+    if (m_changed) m_stream.imbue(m_old);
+  }
+  CClassicNumbers(const CClassicNumbers&) = delete;
+  CClassicNumbers& operator=(const CClassicNumbers&) = delete;
 
-void CVal::Add(const std::string&) { JIX_CODE_EX("Definition lines are not available"); }
+private:
+  std::ios& m_stream;
+  std::locale m_old;
+  bool m_changed = false;
+};
+
+// Nesting of CreateFrom calls on this thread: a hostile file could otherwise
+// nest tables until the stack overflows.
+thread_local int t_readDepth = 0;
+
+class CReadDepth {
+public:
+  CReadDepth() {
+    if (t_readDepth >= CVal::kMaxReadDepth)
+      throw CEx("Error reading values: tables are nested more than " + std::to_string(CVal::kMaxReadDepth) +
+                " levels deep.");
+    ++t_readDepth;
+  }
+  ~CReadDepth() { --t_readDepth; }
+  CReadDepth(const CReadDepth&) = delete;
+  CReadDepth& operator=(const CReadDepth&) = delete;
+};
+
+// Native string form: a double quote inside is doubled, nothing else changes.
+void WriteQuoted(std::ostream& out, const std::string& text) {
+  out << '"';
+  for (const char c : text) {
+    if (c == '"') out << '"';
+    out << c;
+  }
+  out << '"';
+}
+
+// Appends the characters after an opening quote up to the closing one; a
+// doubled quote stands for one quote. Stops when the stream fails.
+void ReadQuotedRest(std::istream& in, std::string& text) {
+  for (;;) {
+    const int c = in.get();
+    if (c == std::char_traits<char>::eof()) return;
+    if (c == '"') {
+      if (in.peek() != '"') return;
+      in.get();
+    }
+    text += static_cast<char>(c);
+  }
+}
+
+// One item of a numeric list; float items are written as doubles.
+template <class T>
+void WriteItem(std::ostream& out, T value, bool lua) {
+  if constexpr (std::is_integral_v<T>) {
+    out << value;
+  } else {
+    const double number = value;
+    // nan and inf are no Lua numbers: they would read as undefined globals.
+    if (lua && std::isnan(number))
+      out << "(0/0)";
+    else if (lua && std::isinf(number))
+      out << (number > 0 ? "(1/0)" : "(-1/0)");
+    else
+      out << number;
+  }
+}
+
+// Numbers joined by ", " (the Lua form of boxes, vectors and matrices).
+void WriteLuaNumbers(std::ostream& out, std::initializer_list<double> numbers) {
+  bool first = true;
+  for (const double number : numbers) {
+    if (!first) out << ", ";
+    first = false;
+    WriteItem(out, number, true);
+  }
+}
+
+// Numbers separated by single blanks (the native form of boxes and others).
+void WriteNativeNumbers(std::ostream& out, std::initializer_list<double> numbers) {
+  bool first = true;
+  for (const double number : numbers) {
+    if (!first) out << ' ';
+    first = false;
+    out << number;
+  }
+}
+
+// Reads the items of a numeric list in run-length form and its braces.
+template <class T>
+void ReadList(std::istream& in, std::vector<T>& list) {
+  CVal::SkipUntil(in, '{');
+  for (;;) {
+    CVal::SkipUntilNonSpace(in);
+    if (!in || in.peek() == '}') break;
+    if (in.peek() == 'r') {
+      char marker = 0;
+      int count = 0;
+      T value{};
+      in >> marker >> count >> value;
+      if (!in) break;
+      if (count <= 0) continue;
+      if (static_cast<long long>(list.size()) + count > CVal::kMaxReadListSize)
+        throw CEx("Error reading values: a run of " + std::to_string(count) + " items makes a list longer than " +
+                  std::to_string(CVal::kMaxReadListSize) + " items.");
+      list.insert(list.end(), static_cast<std::size_t>(count), value);
+    } else {
+      T value{};
+      in >> value;
+      if (!in) break;
+      list.push_back(value);
+    }
+  }
+  CVal::SkipUntil(in, '}');
+}
+
+void ReadStrings(std::istream& in, std::vector<std::string>& list) {
+  CVal::SkipUntil(in, '{');
+  CVal::SkipUntilNonSpace(in);
+  while (in.good() && in.peek() != '}') {
+    CVal::SkipUntil(in, '"');
+    if (!in) break;
+    std::string text;
+    ReadQuotedRest(in, text);
+    list.push_back(std::move(text));
+    CVal::SkipUntilNonSpace(in);
+  }
+  CVal::SkipUntil(in, '}');
+}
+
+void ReadBools(std::istream& in, std::vector<bool>& list) {
+  CVal::SkipUntil(in, '{');
+  for (;;) {
+    CVal::SkipUntilNonSpace(in);
+    if (!in || in.peek() == '}') break;
+    int value = 0;
+    in >> value;
+    if (!in) break;
+    list.push_back(value != 0);
+  }
+  CVal::SkipUntil(in, '}');
+}
+
+// The blob layout: little-endian whatever the host is.
+constexpr std::size_t kBlobTypeSize = 4;
+constexpr std::size_t kBlobBox3DSize = kBlobTypeSize + 6 * 8;
+constexpr std::size_t kBlobBox2DSize = kBlobTypeSize + 4 * 8;
+
+void PutLE(unsigned char* at, std::uint64_t bits, std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+std::uint64_t GetLE(const unsigned char* at, std::size_t bytes) {
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < bytes; ++i) bits |= static_cast<std::uint64_t>(at[i]) << (8 * i);
+  return bits;
+}
+
+constexpr const char* kReservedDot = "___dot___";
+
+} // namespace
+
+void CVal::WriteValue(std::ostream& out, bool lua) const {
+  UpdateIfNeeded();
+  const CClassicNumbers classic(out);
+  if (lua)
+    WriteLuaValue(out);
+  else
+    WriteNativeValue(out);
+}
+
+void CVal::WriteNativeValue(std::ostream& out) const {
+  switch (m_type) {
+  case VT_TABLE:
+    TableRef().WriteValue(out);
+    break;
+  case VT_INT:
+    out << m_payload.i;
+    break;
+  case VT_FLOAT:
+    out << static_cast<double>(m_payload.f);
+    break;
+  case VT_DOUBLE:
+    out << m_payload.d;
+    break;
+  case VT_STRING:
+    WriteQuoted(out, Payload<std::string>());
+    break;
+  case VT_BOOL:
+    out << (m_payload.b ? "true" : "false");
+    break;
+  case VT_INTS:
+    out << "{ ";
+    GetFormatedStream(out, &Payload<std::vector<int>>(), false);
+    out << '}';
+    break;
+  case VT_FLOATS:
+    out << "{ ";
+    GetFormatedStream(out, &Payload<std::vector<float>>(), false);
+    out << '}';
+    break;
+  case VT_DOUBLES:
+    out << "{ ";
+    GetFormatedStream(out, &Payload<std::vector<double>>(), false);
+    out << '}';
+    break;
+  case VT_STRINGS:
+    out << "{ ";
+    for (const std::string& text : Payload<std::vector<std::string>>()) {
+      WriteQuoted(out, text);
+      out << ' ';
+    }
+    out << '}';
+    break;
+  case VT_BOOLS:
+    out << "{ ";
+    for (const bool b : Payload<std::vector<bool>>()) out << (b ? "1 " : "0 ");
+    out << '}';
+    break;
+  case VT_BOX3D: {
+    const CBox3D& box = Payload<CBox3D>();
+    WriteNativeNumbers(out, {box.GetXMin(), box.GetXMax(), box.GetYMin(), box.GetYMax(), box.GetZMin(),
+                             box.GetZMax()});
+    break;
+  }
+  case VT_VECTOR3D: {
+    const CVector3& v = Payload<CVector3>();
+    WriteNativeNumbers(out, {v.x, v.y, v.z});
+    break;
+  }
+  case VT_MATRIX3D: {
+    const CMatrix3& m = Payload<CMatrix3>();
+    WriteNativeNumbers(out, {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]});
+    break;
+  }
+  case VT_BOX2D: {
+    const CBox2D& box = Payload<CBox2D>();
+    WriteNativeNumbers(out, {box.GetXMin(), box.GetXMax(), box.GetYMin(), box.GetYMax()});
+    break;
+  }
+  default:
+    // None writes nothing; a deriving class writes its own value.
+    break;
+  }
+}
+
+void CVal::WriteLuaValue(std::ostream& out) const {
+  switch (m_type) {
+  case VT_NONE:
+    out << "none";
+    break;
+  case VT_TABLE:
+    TableRef().FormatLUA(out);
+    break;
+  case VT_INT:
+    out << m_payload.i;
+    break;
+  case VT_FLOAT:
+    WriteItem(out, m_payload.f, true);
+    break;
+  case VT_DOUBLE:
+    WriteItem(out, m_payload.d, true);
+    break;
+  case VT_STRING:
+    WriteLuaString(out, Payload<std::string>());
+    break;
+  case VT_BOOL:
+    out << (m_payload.b ? "true" : "false");
+    break;
+  case VT_INTS:
+    out << "{ ";
+    GetFormatedStream(out, &Payload<std::vector<int>>(), true);
+    out << '}';
+    break;
+  case VT_FLOATS:
+    out << "{ ";
+    GetFormatedStream(out, &Payload<std::vector<float>>(), true);
+    out << '}';
+    break;
+  case VT_DOUBLES:
+    out << "{ ";
+    GetFormatedStream(out, &Payload<std::vector<double>>(), true);
+    out << '}';
+    break;
+  case VT_STRINGS: {
+    const auto& strings = Payload<std::vector<std::string>>();
+    out << "{ ";
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+      WriteLuaString(out, strings[i]);
+      out << (i + 1 < strings.size() ? ", " : " ");
+    }
+    out << '}';
+    break;
+  }
+  case VT_BOOLS: {
+    const auto& bools = Payload<std::vector<bool>>();
+    out << "{ ";
+    for (std::size_t i = 0; i < bools.size(); ++i) {
+      out << (bools[i] ? '1' : '0');
+      out << (i + 1 < bools.size() ? ", " : " ");
+    }
+    out << '}';
+    break;
+  }
+  case VT_BOX3D: {
+    const CBox3D& box = Payload<CBox3D>();
+    out << '{';
+    WriteLuaNumbers(out, {box.GetXMin(), box.GetXMax(), box.GetYMin(), box.GetYMax(), box.GetZMin(),
+                          box.GetZMax()});
+    out << '}';
+    break;
+  }
+  case VT_VECTOR3D: {
+    const CVector3& v = Payload<CVector3>();
+    out << '{';
+    WriteLuaNumbers(out, {v.x, v.y, v.z});
+    out << '}';
+    break;
+  }
+  case VT_MATRIX3D: {
+    const CMatrix3& m = Payload<CMatrix3>();
+    out << "{ ";
+    WriteLuaNumbers(out, {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]});
+    out << '}';
+    break;
+  }
+  case VT_BOX2D: {
+    const CBox2D& box = Payload<CBox2D>();
+    out << '{';
+    WriteLuaNumbers(out, {box.GetXMin(), box.GetXMax(), box.GetYMin(), box.GetYMax()});
+    out << '}';
+    break;
+  }
+  default:
+    break;
+  }
+}
+
+template <class T>
+void CVal::GetFormatedStream(std::ostream& out, const std::vector<T>* list, bool lua) {
+  const CClassicNumbers classic(out);
+  const std::vector<T>& items = *list;
+  if (lua) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) out << ", ";
+      WriteItem(out, items[i], true);
+    }
+    return;
+  }
+  std::size_t begin = 0;
+  while (begin < items.size()) {
+    std::size_t end = begin + 1;
+    while (end < items.size() && items[end] == items[begin]) ++end;
+    const std::size_t run = end - begin;
+    if (run > 1) out << "r " << run << ' ';
+    WriteItem(out, items[begin], false);
+    out << ' ';
+    begin = end;
+  }
+}
+
+template void CVal::GetFormatedStream<int>(std::ostream&, const std::vector<int>*, bool);
+template void CVal::GetFormatedStream<float>(std::ostream&, const std::vector<float>*, bool);
+template void CVal::GetFormatedStream<double>(std::ostream&, const std::vector<double>*, bool);
+
+void CVal::WriteLuaString(std::ostream& out, std::string_view text) {
+  out << '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+    case '"':
+      out << "\\\"";
+      break;
+    case '\\':
+      out << "\\\\";
+      break;
+    case '\n':
+      out << "\\n";
+      break;
+    case '\r':
+      out << "\\r";
+      break;
+    case '\t':
+      out << "\\t";
+      break;
+    default:
+      if (byte < 0x20 || byte == 0x7F) {
+        // Three digits, so that a digit after the escape is not taken into it.
+        const char escape[] = {'\\', static_cast<char>('0' + byte / 100), static_cast<char>('0' + byte / 10 % 10),
+                               static_cast<char>('0' + byte % 10)};
+        out.write(escape, sizeof escape);
+      } else {
+        out << c;
+      }
+      break;
+    }
+  }
+  out << '"';
+}
+
+std::string CVal::ToString() const {
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  WriteValue(out, false);
+  return out.str();
+}
+
+std::ostream& operator<<(std::ostream& out, const CVal& val) {
+  val.WriteValue(out, false);
+  return out;
+}
+
+// ---------------------------------------------------------------- reading
+
+std::string CVal::ReadType(std::istream& in) {
+  std::string name;
+  in >> name;
+  return name;
+}
+
+void CVal::SkipUntil(std::istream& in, char c) {
+  for (int got = in.get(); got != std::char_traits<char>::eof(); got = in.get()) {
+    if (got == static_cast<unsigned char>(c)) return;
+  }
+}
+
+void CVal::SkipUntilNonSpace(std::istream& in) {
+  while (in) {
+    const int next = in.peek();
+    if (next != ' ' && next != '\n') return;
+    in.get();
+  }
+}
+
+CRef CVal::CreateFrom(std::istream& in, CVal* parent) {
+  const CReadDepth depth;
+  const CClassicNumbers classic(in);
+  const std::string name = ReadType(in);
+  CRef node = Factory(name, parent);
+  if (!node) throw CEx("Invalid CRef. Failed to build CVal data while reading stream. typeName: " + name);
+  node->ReadValue(in, false);
+  return node;
+}
+
+void CVal::ReadValue(std::istream& in, bool replace) {
+  const CClassicNumbers classic(in);
+  switch (m_type) {
+  case VT_TABLE:
+    TableRef().ReadValue(in, replace);
+    break;
+  case VT_INT:
+    in >> m_payload.i;
+    break;
+  case VT_FLOAT:
+    in >> m_payload.f;
+    break;
+  case VT_DOUBLE:
+    in >> m_payload.d;
+    break;
+  case VT_STRING:
+    SkipUntil(in, '"');
+    if (in) ReadQuotedRest(in, Payload<std::string>());
+    break;
+  case VT_BOOL:
+    m_payload.b = ReadType(in) == "true";
+    break;
+  case VT_INTS:
+    ReadList(in, Payload<std::vector<int>>());
+    break;
+  case VT_FLOATS:
+    ReadList(in, Payload<std::vector<float>>());
+    break;
+  case VT_DOUBLES:
+    ReadList(in, Payload<std::vector<double>>());
+    break;
+  case VT_STRINGS:
+    ReadStrings(in, Payload<std::vector<std::string>>());
+    break;
+  case VT_BOOLS:
+    ReadBools(in, Payload<std::vector<bool>>());
+    break;
+  case VT_BOX3D: {
+    double b[6] = {};
+    in >> b[0] >> b[1] >> b[2] >> b[3] >> b[4] >> b[5];
+    Payload<CBox3D>().Set(b[0], b[1], b[2], b[3], b[4], b[5]);
+    break;
+  }
+  case VT_VECTOR3D: {
+    CVector3& v = Payload<CVector3>();
+    in >> v.x >> v.y >> v.z;
+    break;
+  }
+  case VT_MATRIX3D: {
+    CMatrix3& m = Payload<CMatrix3>();
+    for (unsigned i = 0; i < 9; ++i) in >> m[i];
+    break;
+  }
+  case VT_BOX2D: {
+    double b[4] = {};
+    in >> b[0] >> b[1] >> b[2] >> b[3];
+    Payload<CBox2D>().Set(b[0], b[1], b[2], b[3]);
+    break;
+  }
+  case VT_EXTENDED:
+    throw CExUnknownType("");
+  default:
+    // None reads nothing; a deriving class reads its own value.
+    break;
+  }
+}
+
+// ---------------------------------------------------------------- files
+
+void CVal::Save(std::string path) const {
+  const std::string failure = "Error saving values: cannot write the file '" + path + "'.";
+  std::ofstream out(path, std::ios::out | std::ios::trunc);
+  if (!out) throw CEx(failure);
+  out.imbue(std::locale::classic());
+  WriteTo(out);
+  out.close();
+  // A type without a name or a full disk fails the stream: the file is not
+  // what the caller thinks it saved.
+  if (!out) throw CEx(failure);
+}
+
+void CVal::Load(std::string path) {
+  std::ifstream in(path);
+  in.imbue(std::locale::classic());
+  const CRef read = CreateFrom(in, nullptr);
+  *this = *read;
+}
+
+// ---------------------------------------------------------------- definition lines
+
+void CVal::Add(const std::string& definitionLine) {
+  if (definitionLine.empty()) throw CEx("Error adding variable: Cannot add a variable with an empty name.");
+  if (definitionLine.front() != '#')
+    throw CEx("Error adding variable in formated mode: " + definitionLine +
+              ". The string definition should start with a sharp character: #. Or maybe you are using Add "
+              "without giving any value or TYPE?");
+  std::istringstream in(definitionLine);
+  in.imbue(std::locale::classic());
+  in.get();
+  std::string path;
+  std::string typeName;
+  in >> path >> typeName;
+  CRef node = Factory(typeName, nullptr);
+  // Without a node there is nothing meaningful to add under the path.
+  if (!node) throw CExUnknownType(typeName);
+  SkipUntilNonSpace(in);
+  if (!in.eof() && !in.fail()) {
+    node->ReadValue(in, true);
+    VALPROPS props = VP_ADDDEFAULT;
+    std::string word;
+    if (in >> word) {
+      for (const std::string& name : NJIXTools::Split(word, '|')) props |= NameToProp(name.c_str());
+    }
+    node->SetProps(props);
+  }
+  Add(path, std::move(node), true);
+}
+
+// ---------------------------------------------------------------- blobs
+
+void* CVal::GetAsBlob(std::size_t& size) const {
+  UpdateIfNeeded();
+  if (m_type >= VT_EXTENDED) throw CEx("Unimplemented type in GetAsBlob");
+  if (m_type != VT_BOX3D && m_type != VT_BOX2D)
+    throw CEx(std::string("Unimplemented type in GetAsBlob: ") + TypeName(m_type));
+  std::vector<double> bounds;
+  if (m_type == VT_BOX3D) {
+    const CBox3D& box = Payload<CBox3D>();
+    bounds = {box.GetXMin(), box.GetXMax(), box.GetYMin(), box.GetYMax(), box.GetZMin(), box.GetZMax()};
+  } else {
+    const CBox2D& box = Payload<CBox2D>();
+    bounds = {box.GetXMin(), box.GetXMax(), box.GetYMin(), box.GetYMax()};
+  }
+  const std::size_t length = kBlobTypeSize + 8 * bounds.size();
+  auto* blob = static_cast<unsigned char*>(std::malloc(length));
+  if (blob == nullptr) throw std::bad_alloc();
+  PutLE(blob, static_cast<std::uint32_t>(m_type), kBlobTypeSize);
+  for (std::size_t i = 0; i < bounds.size(); ++i)
+    PutLE(blob + kBlobTypeSize + 8 * i, std::bit_cast<std::uint64_t>(bounds[i]), 8);
+  size = length;
+  return blob;
+}
+
+void CVal::SetFromBlob(const void* blob, std::size_t size) {
+  // The blob comes from a file: its type and length are checked before this
+  // node changes.
+  const auto* bytes = static_cast<const unsigned char*>(blob);
+  if (bytes == nullptr || size < kBlobTypeSize)
+    throw CEx("Bad blob in SetFromBlob: " + std::to_string(size) + " bytes do not hold a type.");
+  const auto type = static_cast<std::int32_t>(static_cast<std::uint32_t>(GetLE(bytes, kBlobTypeSize)));
+  if (type == static_cast<std::int32_t>(VT_EXTENDED)) throw CExUnknownType("");
+  if (type < 0 || type > static_cast<std::int32_t>(VT_EXTENDED)) throw CEx("Unimplemented type in GetAsBlob");
+  const auto valType = static_cast<VALTYPES>(type);
+  if (valType != VT_BOX3D && valType != VT_BOX2D)
+    throw CEx(std::string("Unimplemented type in SetAsBlob: ") + TypeName(valType));
+  const std::size_t needed = valType == VT_BOX3D ? kBlobBox3DSize : kBlobBox2DSize;
+  if (size < needed)
+    throw CEx("Bad blob in SetFromBlob: " + std::to_string(size) + " bytes for a " + TypeName(valType) +
+              " that needs " + std::to_string(needed) + ".");
+  double b[6] = {};
+  for (std::size_t i = 0; i < (needed - kBlobTypeSize) / 8; ++i)
+    b[i] = std::bit_cast<double>(GetLE(bytes + kBlobTypeSize + 8 * i, 8));
+  Reset();
+  m_type = valType;
+  Allocate();
+  if (valType == VT_BOX3D)
+    Payload<CBox3D>().Set(b[0], b[1], b[2], b[3], b[4], b[5]);
+  else
+    Payload<CBox2D>().Set(b[0], b[1], b[2], b[3]);
+}
+
+// ---------------------------------------------------------------- dots in names
+
+std::string CVal::H2M(const std::string& name) {
+  if (name.find(kReservedDot) != std::string::npos)
+    throw CEx("Trying to convert a string that contains the following reserved characters sequence: '___dot___'.");
+  std::string key = name;
+  NJIXTools::ReplaceAll(key, ".", kReservedDot);
+  return key;
+}
+
+std::string CVal::M2H(const std::string& key) {
+  std::string name = key;
+  NJIXTools::ReplaceAll(name, kReservedDot, ".");
+  return name;
+}
 
 }

@@ -8,6 +8,7 @@
 #include "lib/CVersion.h"
 #include "lib/ValTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -191,8 +192,11 @@ public:
   // Adds `ref` at the path or replaces the handle there (CTable::Add); steps
   // this node's stamp. CExNotATable when this node is not a table.
   bool Add(std::string_view path, CRef ref, bool link = true);
-  // Parses a definition line ('#', path, type, optional value, optional props
-  // joined by '|') and adds the entry under its path.
+  // Parses a definition line ('#', path, type, optional value in the native
+  // form, optional props joined by '|') and adds the entry under its path,
+  // replacing one already there: props "none" without a value, "addDefault"
+  // plus the named props with one. CEx for an empty line or one without the
+  // leading '#', CExUnknownType for a type nobody makes (nothing added).
   void Add(const std::string& definitionLine);
   // Removes the child at the path (CTable::Remove); steps this node's stamp.
   bool Remove(std::string_view path, bool throwIfMissing = true);
@@ -402,15 +406,83 @@ public:
   // recomputed).
   std::unique_ptr<CVersionTree> GetVersionTree() const;
 
-  // --- text form
-  // Reads a value form of the node's type; `replace` matters for tables only.
+  // --- native text form: "<type> <value>", the form of the preferences and
+  // keyboard files and of the property blocks in mesh files. Numbers are
+  // written and read in the "C" form whatever the stream's locale; the
+  // precision is the stream's (a fresh stream gives 6 significant digits).
+  // Strings go between double quotes; a double quote inside is doubled, so a
+  // text without quotes inside strings is read exactly as before.
+  //
+  // Reads a value form of the node's type from the current position. Strings
+  // and lists are appended to, other types overwritten; a table's children
+  // are dropped first with `replace`, else read children merge into present
+  // ones. Text that does not parse fails the stream without an error.
   virtual void ReadValue(std::istream& in, bool replace);
   // Type name, a blank, value form (after bringing the node up to date).
   virtual void WriteTo(std::ostream& out) const;
   // Type name and a blank; a type without a name fails the stream.
   virtual void WriteType(std::ostream& out) const;
-  // Value form: native, or the Lua form when `lua`.
+  // Value form, after bringing the node up to date: native, or, when `lua`,
+  // a Lua expression (table constructor for tables and lists; strings and
+  // keys escaped so that no value can end a literal).
   void WriteValue(std::ostream& out, bool lua) const;
+  // Native value form in a fresh string stream (no type name).
+  std::string ToString() const;
+  // The items of a numeric list (int, float or double): the run-length form
+  // ("1 r 3 3 5 ", each item or run followed by a blank) or, when `lua`, the
+  // items separated by ", ". Without the braces.
+  template <class T>
+  static void GetFormatedStream(std::ostream& out, const std::vector<T>* list, bool lua);
+  // Reads one whole node text ("<type> <value>") and returns the new node; its
+  // parent pointer is `parent` (a table or null; the node is not added there).
+  // CEx "Invalid CRef. Failed to build CVal data while reading stream.
+  // typeName: <name>" for a type nobody makes or a text that has ended; CEx
+  // too for tables nested deeper than kMaxReadDepth and for run-length lists
+  // longer than kMaxReadListSize.
+  static CRef CreateFrom(std::istream& in, CVal* parent);
+  // One word, leading white space skipped ("" when the stream has ended).
+  static std::string ReadType(std::istream& in);
+  // Drops characters up to and including the next `c` (or to the end).
+  static void SkipUntil(std::istream& in, char c);
+  // Drops blanks and line feeds; the next other character stays unread.
+  static void SkipUntilNonSpace(std::istream& in);
+  // Writes WriteTo of the node into the file, emptying it first. CEx "Error
+  // saving values: cannot write the file '<path>'." when the file cannot be
+  // opened or written.
+  void Save(std::string path) const;
+  // Reads one node text from the file and assigns it to this node (type,
+  // value and props; the parent stays). A missing or empty file gives the
+  // invalid-reference error of CreateFrom and leaves this node unchanged.
+  void Load(std::string path);
+  // Deepest nesting of tables that a reader accepts.
+  static constexpr int kMaxReadDepth = 256;
+  // Most items a list may reach through run-length runs while being read.
+  static constexpr long long kMaxReadListSize = 100'000'000;
+
+  // --- blob form of boxes (little-endian, packed): int32 type (12 or 15),
+  // then the bounds as IEEE doubles xmin, xmax, ymin, ymax[, zmin, zmax].
+  // A new blob of a box3d (52 bytes) or box2d (36 bytes) node, allocated with
+  // malloc (release it with free); `size` receives its length. CEx
+  // "Unimplemented type in GetAsBlob: <type>" for every other type.
+  void* GetAsBlob(std::size_t& size) const;
+  // Makes this node the box that the `size` bytes at `blob` hold (always a set
+  // box). Checked before anything changes: CEx for a blob shorter than its
+  // type needs, "Unimplemented type in SetAsBlob: <type>" for other built-in
+  // types, "Unimplemented type in GetAsBlob" beyond them, CExUnknownType for
+  // the extended type. On success the node is Reset first (stamp stepped,
+  // dependencies dropped; parent, props and update function stay).
+  void SetFromBlob(const void* blob, std::size_t size);
+
+  // A Lua string literal of the bytes: between double quotes, with quotes,
+  // backslashes and control characters escaped (\", \\, \n, \r, \t, \ddd).
+  static void WriteLuaString(std::ostream& out, std::string_view text);
+
+  // --- dots in names: a name with dots cannot be a path key
+  // Every "." replaced by "___dot___"; CEx for a name that already holds
+  // "___dot___".
+  static std::string H2M(const std::string& name);
+  // Every "___dot___" replaced by ".".
+  static std::string M2H(const std::string& key);
 
 private:
   friend class CRef;
@@ -451,6 +523,8 @@ private:
   // The node a path dependency starts from, after climbing its '<' steps.
   const CVal& ResolveDepSource(const SDep& dep) const;
   static void SumGrandChildren(CVersion& sum, const CVal& table, const std::string& grandChildName);
+  void WriteNativeValue(std::ostream& out) const;
+  void WriteLuaValue(std::ostream& out) const;
   [[noreturn]] static void ThrowBadParentCast(const std::type_info& wanted, const CVal& parent);
   [[noreturn]] void ThrowParentNotFound(const std::type_info& wanted) const;
 
@@ -490,6 +564,9 @@ private:
   CVersion m_version;
   std::vector<std::unique_ptr<CVersionTree>> m_children;
 };
+
+// Native value form of the node (no type name), as ToString.
+std::ostream& operator<<(std::ostream& out, const CVal& val);
 
 // --- CRef members that need the complete node class
 inline CRef::CRef(CVal* val) noexcept : m_val(val) {

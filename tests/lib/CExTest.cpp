@@ -117,10 +117,9 @@ TEST(CExTest, CodeReportIgnoresCallerFileAndLine) {
   const CCodeEx ex("Stored.cpp", 99, "stored-method", "msg");
   const std::string first = ex.Msg("A.cpp", 1);
   EXPECT_EQ(first, ex.Msg("B.cpp", 20000));
-  for (const char* stored : {"Stored.cpp", "99", "stored-method"}) {
-    SCOPED_TRACE(stored);
-    EXPECT_EQ(first.find(stored), std::string::npos);
-  }
+  // The exact text proves that neither the stored nor the caller's file, line or method appear
+  // (searching for "99" alone would trip over commit ids that contain it).
+  EXPECT_EQ(first, ExpectedReportHead() + "Custom msg : msg\n\n\n");
 }
 
 TEST(CExTest, BuildIdentityHasTheDocumentedShape) {
