@@ -1,13 +1,21 @@
 #include "lib/CMeshUV.h"
 
+#include "lib/CLibStatus.h"
 #include "lib/CTable.h"
+#include "lib/CTopoDoctor.h"
 #include "lib/GeoTools.h"
 #include "lib/NGeoTopo.h"
 #include "lib/NMiscTools.h"
+#include "lib/NTopoTools.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <fstream>
 #include <iostream>
+#include <numeric>
+#include <sstream>
 #include <string>
+#include <unordered_set>
 
 namespace NJIX {
 
@@ -305,6 +313,11 @@ void CMeshUV::Upgrade()
 void CMeshUV::FreeDatas()
 {
   SetErrors().Clear();
+  ClearArrays();
+}
+
+void CMeshUV::ClearArrays()
+{
   std::vector<CVertexUV>().swap(m_Verts);
   std::vector<CTriUV>().swap(m_Tris);
   std::vector<CEdgeUV>().swap(m_Edges);
@@ -546,12 +559,17 @@ public:
   CCornerEdges(const CMeshUV& mesh, const CMVector<4u, unsigned int>& corners) : m_Mesh(mesh), m_Corners(corners)
   {
     const unsigned int count = corners.size();
-    m_Edges.resize(count * count, kUnknown);
+    if (count <= kCachedCorners)
+      m_Edges.resize(count * count, kUnknown);
   }
   // The edge between corners at positions a and b, -1 when none.
   unsigned int Between(unsigned int a, unsigned int b)
   {
-    const unsigned int slot = a * m_Corners.size() + b;
+    const unsigned int count = m_Corners.size();
+    // A table for a huge polygon would cost the square of its corner count: ask the mesh instead.
+    if (count > kCachedCorners)
+      return m_Mesh.EdgeBetween(m_Corners[a], m_Corners[b]);
+    const unsigned int slot = a * count + b;
     if (m_Edges[slot] == kUnknown)
       m_Edges[slot] = m_Mesh.EdgeBetween(m_Corners[a], m_Corners[b]);
     return m_Edges[slot];
@@ -560,6 +578,7 @@ public:
 private:
   // Not an answer of EdgeBetween, which gives an edge id or -1; no mesh holds 2^32 - 2 edges.
   static constexpr unsigned int kUnknown = 0xFFFFFFFEu;
+  static constexpr unsigned int kCachedCorners = 256;
   const CMeshUV& m_Mesh;
   const CMVector<4u, unsigned int>& m_Corners;
   // Polygons of up to eight corners keep the table inline.
@@ -784,6 +803,1207 @@ void CMeshUV::UpdateSelectedPolyEdgeIDs(CVal* node)
     ids.push_back(int(where.PolyID));
     ids.push_back(int(where.CtdID));
   }
+}
+
+// --- removal
+
+namespace {
+
+// The distinct end vertices of a triangle's edges that lie in the vertex array (three for a sound
+// triangle); edges out of range are passed over.
+CMVector<6u, unsigned int> TriEnds(const CMeshUV& mesh, const CTriUV& tri)
+{
+  CMVector<6u, unsigned int> ends;
+  for (unsigned int k = 0; k < 3; ++k) {
+    const unsigned int edgeID = tri.GetEdgeID(k);
+    if (edgeID >= mesh.GetEdgesNB())
+      continue;
+    for (unsigned int end = 0; end < 2; ++end) {
+      const unsigned int vertexID = mesh.GetEdge(edgeID).GetVertID(end);
+      if (vertexID < mesh.GetVertsNB() && !ends.Contains(vertexID))
+        ends.push_back(vertexID);
+    }
+  }
+  return ends;
+}
+
+// Replaces the first entry equal to from by to; answers whether there was one.
+template <unsigned N>
+bool ReplaceFirst(CMVector<N, unsigned int>& list, unsigned int from, unsigned int to)
+{
+  const int at = list.Find(from);
+  if (at < 0)
+    return false;
+  list[unsigned(at)] = to;
+  return true;
+}
+
+}
+
+void CMeshUV::DelVert(unsigned int vertexID)
+{
+  if (m_Verts[vertexID].GetEdgesNB() != 0)
+    JIX_CODE_EX("The vertex is still connected to an edge");
+  const unsigned int last = GetVertsNB() - 1;
+  if (vertexID != last) {
+    CVertexUV moved = m_Verts[last];
+    // A self-loop is listed twice, once per end, so each pass renames one end.
+    for (const unsigned int edgeID : moved.GetEdgeIDs()) {
+      CEdgeUV& edge = m_Edges[edgeID];
+      if (edge.GetVertID(0) == last)
+        edge.SetVertID(0) = vertexID;
+      else if (edge.GetVertID(1) == last)
+        edge.SetVertID(1) = vertexID;
+    }
+    moved.m_ID = vertexID;
+    m_Verts[vertexID] = std::move(moved);
+  }
+  m_Verts.pop_back();
+  if (m_VertOrigins != nullptr) {
+    std::vector<unsigned int>& origins = *m_VertOrigins;
+    origins[vertexID] = origins[last];
+    origins.pop_back();
+  }
+}
+
+unsigned int CMeshUV::DelEdge(unsigned int edgeID, bool deleteVertices)
+{
+  if (m_Edges[edgeID].GetTrisNB() != 0)
+    JIX_CODE_EX("the edge is still connected to some triangles");
+  for (unsigned int end = 0; end < 2; ++end) {
+    // Read again for the second end: removing the first may have moved the last vertex, and the
+    // edge, still listed there, was renamed with it.
+    const unsigned int vertexID = m_Edges[edgeID].GetVertID(end);
+    m_Verts[vertexID].UnRefEdge(edgeID);
+    if (deleteVertices && m_Verts[vertexID].GetEdgesNB() == 0)
+      DelVert(vertexID);
+  }
+  const unsigned int sister = m_Edges[edgeID].GetSisterEdgeID();
+  if (sister != NO_PRIM_ID && sister != edgeID && sister < GetEdgesNB())
+    m_Edges[sister].SetSisterEdgeID(NO_PRIM_ID);
+
+  const unsigned int last = GetEdgesNB() - 1;
+  unsigned int movedFrom = NO_PRIM_ID;
+  if (edgeID != last) {
+    CEdgeUV moved = m_Edges[last];
+    // Renamed in place, so the vertices keep their fan order.
+    for (unsigned int end = 0; end < 2; ++end)
+      ReplaceFirst(m_Verts[moved.GetVertID(end)].m_EdgeIDs, last, edgeID);
+    for (const unsigned int triID : moved.m_TriIDs) {
+      CTriUV& tri = m_Tris[triID];
+      if (tri.GetPolyID() != NO_PRIM_ID)
+        m_Polys[tri.GetPolyID()].ReplaceEdgeID(last, edgeID);
+      tri.ReplaceEdgeID(last, edgeID);
+    }
+    if (moved.GetSisterEdgeID() != NO_PRIM_ID)
+      m_Edges[moved.GetSisterEdgeID()].SetSisterEdgeID(edgeID);
+    moved.m_ID = edgeID;
+    m_Edges[edgeID] = std::move(moved);
+    movedFrom = last;
+  }
+  m_Edges.pop_back();
+  IncTopoVers();
+  return movedFrom;
+}
+
+void CMeshUV::ForgetTriAtVertices(unsigned int triID)
+{
+  for (const unsigned int vertexID : TriEnds(*this, m_Tris[triID]))
+    m_Verts[vertexID].m_TriIDs.EraseValue(triID);
+}
+
+unsigned int CMeshUV::MoveLastTriInto(unsigned int triID)
+{
+  const unsigned int last = GetTrisNB() - 1;
+  if (triID == last) {
+    m_Tris.pop_back();
+    return NO_PRIM_ID;
+  }
+  CTriUV moved = m_Tris[last];
+  // Renamed in place: an edge's triangle order decides which side keeps it in a cut.
+  for (unsigned int k = 0; k < 3; ++k) {
+    const unsigned int edgeID = moved.GetEdgeID(k);
+    if (edgeID < GetEdgesNB())
+      ReplaceFirst(m_Edges[edgeID].m_TriIDs, last, triID);
+  }
+  for (const unsigned int vertexID : TriEnds(*this, moved))
+    ReplaceFirst(m_Verts[vertexID].m_TriIDs, last, triID);
+  moved.m_ID = triID;
+  m_Tris[triID] = moved;
+  m_Tris.pop_back();
+  return last;
+}
+
+unsigned int CMeshUV::DelTri(unsigned int triID, bool deleteEdges, bool deleteVertices)
+{
+  ForgetTriAtVertices(triID);
+  for (unsigned int k = 0; k < 3; ++k) {
+    // Read again at each step: deleting an earlier edge may have moved a later one into its slot.
+    const unsigned int edgeID = m_Tris[triID].GetEdgeID(k);
+    m_Edges[edgeID].UnRefTri(triID);
+    if (deleteEdges && m_Edges[edgeID].GetTrisNB() == 0)
+      DelEdge(edgeID, deleteVertices);
+  }
+  const unsigned int moved = MoveLastTriInto(triID);
+  IncTopoVers();
+  return moved;
+}
+
+void CMeshUV::DelPoly(unsigned int polyID)
+{
+  std::unordered_set<unsigned int> pending;
+  {
+    std::vector<unsigned int> tris;
+    m_Polys[polyID].GetTriIDs(tris);
+    for (const unsigned int triID : tris)
+      if (triID < GetTrisNB())
+        pending.insert(triID);
+  }
+  while (!pending.empty()) {
+    const unsigned int triID = *pending.begin();
+    ForgetTriAtVertices(triID);
+    for (unsigned int k = 0; k < 3; ++k) {
+      const unsigned int edgeID = m_Tris[triID].GetEdgeID(k);
+      m_Edges[edgeID].UnRefTri(triID);
+      if (m_Edges[edgeID].GetTrisNB() == 0)
+        DelEdge(edgeID, true);
+    }
+    const unsigned int moved = MoveLastTriInto(triID);
+    IncTopoVers();
+    // When another of the polygon's triangles came into the slot, the slot is visited again.
+    if (moved != NO_PRIM_ID && pending.erase(moved) != 0)
+      continue;
+    pending.erase(triID);
+  }
+
+  const unsigned int last = GetPolysNB() - 1;
+  if (polyID != last) {
+    std::vector<unsigned int> tris;
+    m_Polys[last].GetTriIDs(tris);
+    for (const unsigned int triID : tris)
+      if (triID < GetTrisNB()) {
+        m_Tris[triID].SetPolyID(polyID);
+        m_Tris[triID].InvalidateVertCache();
+      }
+    CPolyUV moved = m_Polys[last];
+    moved.m_ID = polyID;
+    m_Polys[polyID] = moved;
+  }
+  m_Polys.pop_back();
+  IncTopoVers();
+}
+
+void CMeshUV::UnRefVert(unsigned int vertexID)
+{
+  m_Verts[vertexID].m_ID = NO_PRIM_ID;
+}
+
+void CMeshUV::UnRefEdge(unsigned int edgeID)
+{
+  CEdgeUV& edge = m_Edges[edgeID];
+  m_Verts[edge.GetVertID(0)].UnRefEdge(edgeID);
+  m_Verts[edge.GetVertID(1)].UnRefEdge(edgeID);
+  edge.m_ID = NO_PRIM_ID;
+}
+
+void CMeshUV::UnRefTri(unsigned int triID)
+{
+  CTriUV& tri = m_Tris[triID];
+  for (unsigned int k = 0; k < 3; ++k)
+    m_Edges[tri.GetEdgeID(k)].UnRefTri(triID);
+  tri.m_ID = NO_PRIM_ID;
+  tri.m_PolyID = NO_PRIM_ID;
+}
+
+// --- seams and merges
+
+void CMeshUV::Cut(const std::vector<unsigned int>& edgeIDs)
+{
+  IncTopoVers();
+  auto cuttable = [this](unsigned int edgeID) {
+    const CEdgeUV& edge = m_Edges[edgeID];
+    return edge.GetTrisNB() == 2 && !edge.HasProperty(CEdgeUV::PROPERTY_DIAGONAL);
+  };
+  // Every side to re-link is checked first, so a failure leaves the mesh as it was.
+  for (const unsigned int edgeID : edgeIDs) {
+    if (!cuttable(edgeID))
+      continue;
+    const CTriUV& second = m_Tris[m_Edges[edgeID].GetTriID(1)];
+    if (second.GetEdgeCtdID(edgeID) < 0)
+      throw CEx("TalvoUV couldn't modify mesh topology (t-error)");
+    if (second.GetPolyID() != NO_PRIM_ID && m_Polys[second.GetPolyID()].FindEdgeCtdID(edgeID) < 0)
+      throw CEx("TalvoUV couldn't modify mesh topology (p-error)");
+  }
+
+  std::vector<unsigned int> ends;
+  std::unordered_set<unsigned int> seen;
+  for (const unsigned int edgeID : edgeIDs) {
+    if (!cuttable(edgeID))
+      continue;
+    CEdgeUV& edge = m_Edges[edgeID];
+    const unsigned int v0 = edge.GetVertID(0);
+    const unsigned int v1 = edge.GetVertID(1);
+    for (const unsigned int vertexID : {v0, v1})
+      if (seen.insert(vertexID).second)
+        ends.push_back(vertexID);
+    const unsigned int first = edge.GetTriID(0);
+    const unsigned int second = edge.GetTriID(1);
+    const unsigned int word = edge.GetProperties();
+    edge.ClearTris();
+    edge.RefTri(first, false);
+
+    const unsigned int sister = PushEdge(v0, v1, 0);
+    CTriUV& tri = m_Tris[second];
+    tri.ReplaceEdgeID(edgeID, sister);
+    if (tri.GetPolyID() != NO_PRIM_ID)
+      m_Polys[tri.GetPolyID()].ReplaceEdgeID(edgeID, sister);
+    CEdgeUV& created = m_Edges[sister];
+    created.SetProperties(word);
+    created.RefTri(second, false);
+    created.SetSisterEdgeID(edgeID);
+    m_Edges[edgeID].SetSisterEdgeID(sister);
+  }
+  VertexSplit(ends);
+}
+
+void CMeshUV::MoveEdgesOfVertex(unsigned int from, unsigned int to, unsigned int except)
+{
+  if (from == to)
+    return;
+  const CMVector<6u, unsigned int> edges = m_Verts[from].m_EdgeIDs;
+  for (const unsigned int edgeID : edges) {
+    if (edgeID == except)
+      continue;
+    m_Verts[from].UnRefEdge(edgeID);
+    m_Verts[to].RefEdge(edgeID, false);
+    CEdgeUV& edge = m_Edges[edgeID];
+    if (edge.GetVertID(0) == from)
+      edge.SetVertID(0) = to;
+    else if (edge.GetVertID(1) == from)
+      edge.SetVertID(1) = to;
+  }
+  // The triangles around from now have their corner at to.
+  for (const unsigned int triID : m_Verts[from].m_TriIDs)
+    if (!m_Verts[to].m_TriIDs.Contains(triID))
+      m_Verts[to].m_TriIDs.push_back(triID);
+  m_Verts[from].m_TriIDs.clear();
+  m_Verts[from].InvalidateNormal();
+  m_Verts[to].InvalidateNormal();
+}
+
+void CMeshUV::Weld(const std::vector<unsigned int>& edgeIDs)
+{
+  IncTopoVers();
+  for (CEdgeUV& edge : m_Edges)
+    edge.UnSetProperty(CEdgeUV::PROPERTY_WELD_MARK);
+  for (const unsigned int edgeID : edgeIDs)
+    m_Edges[edgeID].SetProperty(CEdgeUV::PROPERTY_WELD_MARK);
+
+  for (unsigned int j = 0; j < GetEdgesNB(); ++j) {
+    const CEdgeUV& edge = m_Edges[j];
+    if (!edge.HasProperty(CEdgeUV::PROPERTY_WELD_MARK) || edge.GetTrisNB() != 1)
+      continue;
+    const unsigned int w = edge.GetSisterEdgeID();
+    // A sister that is not a one-triangle seam edge has no side to hand over.
+    if (w == NO_PRIM_ID || w == j || w >= GetEdgesNB() || m_Edges[w].GetTrisNB() != 1)
+      continue;
+    const unsigned int ownTri = edge.GetTriID(0);
+    const unsigned int otherTri = m_Edges[w].GetTriID(0);
+    if (ownTri == otherTri)
+      continue;
+    const unsigned int c = m_Edges[w].GetOrigID();
+    const unsigned int x = m_Edges[w].GetDestID(-1);
+    const unsigned int d = edge.GetDestID(-1);
+    const unsigned int f = edge.GetOrigID();
+    MoveEdgesOfVertex(c, d, w);
+    MoveEdgesOfVertex(x, f, w);
+
+    CTriUV& tri = m_Tris[otherTri];
+    tri.SetEdgeID(unsigned(tri.GetEdgeCtdID(w)), j);
+    if (tri.GetPolyID() != NO_PRIM_ID)
+      m_Polys[tri.GetPolyID()].ReplaceEdgeID(w, j);
+    m_Edges[j].RefTri(otherTri, false);
+    m_Edges[w].UnRefTri(otherTri);
+    m_Edges[j].SetSisterEdgeID(NO_PRIM_ID);
+    m_Edges[w].SetSisterEdgeID(NO_PRIM_ID);
+  }
+
+  for (CEdgeUV& edge : m_Edges)
+    edge.UnSetProperty(CEdgeUV::PROPERTY_WELD_MARK);
+  for (unsigned int edgeID = 0; edgeID < GetEdgesNB();) {
+    // The slot is examined again after a removal: it now holds the former last edge.
+    if (m_Edges[edgeID].GetTrisNB() == 0)
+      DelEdge(edgeID, true);
+    else
+      ++edgeID;
+  }
+}
+
+void CMeshUV::VertexSplit(const std::vector<unsigned int>& vertexIDs)
+{
+  std::vector<CMVector<6u, unsigned int>> fans;
+  std::vector<unsigned int> stack;
+  std::vector<char> grouped;
+  for (const unsigned int vertexID : vertexIDs) {
+    const CMVector<6u, unsigned int> edges = m_Verts[vertexID].m_EdgeIDs;
+    if (edges.size() < 2)
+      continue;
+    // Fans: edges joined around the vertex through their triangles, by position in the list.
+    fans.clear();
+    grouped.assign(edges.size(), 0);
+    for (unsigned int seed = 0; seed < edges.size(); ++seed) {
+      if (grouped[seed])
+        continue;
+      fans.emplace_back();
+      grouped[seed] = 1;
+      stack.assign(1, seed);
+      while (!stack.empty()) {
+        const unsigned int position = stack.back();
+        stack.pop_back();
+        fans.back().push_back(edges[position]);
+        unsigned int neighbours[2];
+        m_Verts[vertexID].GetUnOrientedEdges(edges[position], neighbours[0], neighbours[1]);
+        for (const unsigned int neighbour : neighbours) {
+          if (neighbour == NO_PRIM_ID)
+            continue;
+          const int at = edges.Find(neighbour);
+          if (at >= 0 && !grouped[unsigned(at)]) {
+            grouped[unsigned(at)] = 1;
+            stack.push_back(unsigned(at));
+          }
+        }
+      }
+    }
+    if (fans.size() < 2)
+      continue;
+
+    m_Verts[vertexID].m_EdgeIDs = fans[0];
+    m_Verts[vertexID].InvalidateNormal();
+    for (std::size_t f = 1; f < fans.size(); ++f) {
+      CVertexUV copy = m_Verts[vertexID];
+      copy.m_EdgeIDs = fans[f];
+      copy.m_TriIDs.clear();
+      copy.InvalidateNormal();
+      const unsigned int created = PushVert(std::move(copy));
+      for (const unsigned int edgeID : fans[f]) {
+        CEdgeUV& edge = m_Edges[edgeID];
+        if (edge.GetVertID(0) == vertexID)
+          edge.SetVertID(0) = created;
+        else if (edge.GetVertID(1) == vertexID)
+          edge.SetVertID(1) = created;
+      }
+      // The triangles of this fan go with it.
+      CMVector<6u, unsigned int>& kept = m_Verts[vertexID].m_TriIDs;
+      for (unsigned int i = 0; i < kept.size();) {
+        const CTriUV& tri = m_Tris[kept[i]];
+        const bool inFan = fans[f].Contains(tri.GetEdgeID(0)) || fans[f].Contains(tri.GetEdgeID(1)) ||
+                           fans[f].Contains(tri.GetEdgeID(2));
+        if (inFan) {
+          m_Verts[created].m_TriIDs.push_back(kept[i]);
+          kept.erase(i);
+        } else {
+          ++i;
+        }
+      }
+    }
+  }
+}
+
+bool CMeshUV::CollapseEdge(unsigned int edgeID, unsigned int removedVertexID, bool flag)
+{
+  const CEdgeUV& collapsed = m_Edges[edgeID];
+  if (collapsed.GetID() == NO_PRIM_ID)
+    JIX_CODE_EX("The edge to collapse is not valid. Its internal edge ID is dererenced (CEdge::ID == -1).");
+  if (collapsed.GetVertID(0) != removedVertexID && collapsed.GetVertID(1) != removedVertexID)
+    JIX_CODE_EX("The edge to collapse is not connected to the vertex to remove.");
+  const unsigned int r = removedVertexID;
+  const unsigned int k = collapsed.GetOtherVertID(r);
+
+  // Sides of each triangle of the edge: q touches the removed end, p the kept one.
+  const CMVector<2u, unsigned int> tris = collapsed.GetTriIDs();
+  CMVector<2u, unsigned int> q;
+  CMVector<2u, unsigned int> p;
+  for (const unsigned int triID : tris) {
+    const CTriUV& tri = m_Tris[triID];
+    const unsigned int slot = unsigned(std::max(tri.GetEdgeCtdID(edgeID), 0));
+    const unsigned int a = tri.GetEdgeID((slot + 1) % 3);
+    const unsigned int b = tri.GetEdgeID((slot + 2) % 3);
+    if (m_Edges[a].GetID() == NO_PRIM_ID || m_Edges[b].GetID() == NO_PRIM_ID)
+      throw CEx(collapsed.GetStrInfos(2) + "\n" + m_Edges[a].GetStrInfos(2) + "\n" + m_Edges[b].GetStrInfos(2));
+    const bool aTouchesR = m_Edges[a].GetVertID(0) == r || m_Edges[a].GetVertID(1) == r;
+    q.push_back(aTouchesR ? a : b);
+    p.push_back(aTouchesR ? b : a);
+  }
+
+  std::vector<unsigned int> around;
+  for (const unsigned int vertexID : {r, k})
+    for (const unsigned int id : m_Verts[vertexID].GetEdgeIDs())
+      around.push_back(id);
+  std::sort(around.begin(), around.end());
+  around.erase(std::unique(around.begin(), around.end()), around.end());
+
+  for (const unsigned int triID : tris)
+    UnRefTri(triID);
+  CMVector<2u, unsigned int> left;
+  for (unsigned int i = 0; i < tris.size(); ++i)
+    left.push_back(m_Edges[q[i]].GetTrisNB() > 0 ? m_Edges[q[i]].GetTriID(0) : NO_PRIM_ID);
+  UnRefEdge(edgeID);
+
+  for (unsigned int i = 0; i < tris.size(); ++i) {
+    if (left[i] == NO_PRIM_ID)
+      continue;
+    m_Tris[left[i]].ReplaceEdgeID(q[i], p[i]);
+    m_Edges[q[i]].UnRefTri(left[i]);
+    m_Edges[p[i]].RefTri(left[i], true);
+  }
+  for (unsigned int i = 0; i < tris.size(); ++i)
+    if (m_Edges[q[i]].GetID() != NO_PRIM_ID && q[i] != p[i])
+      UnRefEdge(q[i]);
+
+  if (r != k) {
+    std::vector<unsigned int> degenerate;
+    CMVector<6u, unsigned int>& kept = m_Verts[k].m_EdgeIDs;
+    kept.clear();
+    for (const unsigned int id : around) {
+      CEdgeUV& edge = m_Edges[id];
+      if (edge.GetID() == NO_PRIM_ID)
+        continue;
+      kept.push_back(id);
+      for (unsigned int end = 0; end < 2; ++end)
+        if (edge.GetVertID(end) == r)
+          edge.SetVertID(end) = k;
+      if (edge.GetVertID(0) == edge.GetVertID(1))
+        degenerate.push_back(id);
+    }
+    m_Verts[r].m_EdgeIDs.clear();
+    UnRefVert(r);
+    // Parallel edges of the collapsed one now join k to itself.
+    for (const unsigned int id : degenerate)
+      if (m_Edges[id].GetID() != NO_PRIM_ID)
+        CollapseEdge(id, m_Edges[id].GetVertID(0), flag);
+  }
+
+  // Both triangles had the same removed side: their kept sides now join the same two vertices.
+  if (tris.size() == 2 && q[0] == q[1] && p[0] != p[1] && m_Edges[p[1]].GetID() != NO_PRIM_ID &&
+      m_Edges[p[0]].GetID() != NO_PRIM_ID) {
+    if (m_Edges[p[1]].GetTrisNB() > 0) {
+      const unsigned int triID = m_Edges[p[1]].GetTriID(0);
+      m_Tris[triID].ReplaceEdgeID(p[1], p[0]);
+      m_Edges[p[0]].RefTri(triID, true);
+      m_Edges[p[1]].UnRefTri(triID);
+    }
+    UnRefEdge(p[1]);
+  }
+  return true;
+}
+
+// --- selection steps
+
+std::vector<unsigned int> CMeshUV::PolySelectionGrow() const
+{
+  std::vector<unsigned int> grown;
+  for (const CTriUV& tri : m_Tris) {
+    if (tri.GetID() == NO_PRIM_ID || !tri.HasProperty(CTriUV::PROPERTY_SELECTED | CTriUV::PROPERTY_VISIBLE))
+      continue;
+    unsigned int corners[3];
+    if (!TryTriCorners(tri, corners))
+      continue;
+    for (const unsigned int vertexID : corners)
+      for (const unsigned int triID : m_Verts[vertexID].GetTriIDs())
+        if (!m_Tris[triID].HasProperty(CTriUV::PROPERTY_SELECTED))
+          grown.push_back(triID);
+  }
+  return grown;
+}
+
+std::vector<unsigned int> CMeshUV::PolySelectionUnGrow() const
+{
+  std::vector<unsigned int> rim;
+  for (const CTriUV& tri : m_Tris) {
+    if (tri.GetID() == NO_PRIM_ID || !tri.HasProperty(CTriUV::PROPERTY_SELECTED | CTriUV::PROPERTY_VISIBLE))
+      continue;
+    bool onRim = false;
+    for (unsigned int k = 0; k < 3 && !onRim; ++k) {
+      if ((tri.GetEdge(k).GetProperties() & CEdgeUV::FRONTIER_MASK) != 0) {
+        onRim = true;
+        break;
+      }
+      const CTriUV* neighbour = tri.GetTri(k);
+      onRim = neighbour != nullptr && neighbour->HasProperty(CTriUV::PROPERTY_VISIBLE) &&
+              !neighbour->HasProperty(CTriUV::PROPERTY_SELECTED);
+    }
+    if (onRim)
+      rim.push_back(tri.GetID());
+  }
+  return rim;
+}
+
+// --- checks and diagnostics
+
+bool CMeshUV::TryTriCorners(const CTriUV& tri, unsigned int out[3]) const
+{
+  for (unsigned int k = 0; k < 3; ++k) {
+    const unsigned int edgeID = tri.GetEdgeID(k);
+    if (edgeID >= GetEdgesNB())
+      return false;
+    const CEdgeUV& edge = m_Edges[edgeID];
+    if (edge.GetVertID(0) >= GetVertsNB() || edge.GetVertID(1) >= GetVertsNB())
+      return false;
+  }
+  unsigned int corners[3];
+  try {
+    for (unsigned int k = 0; k < 3; ++k)
+      corners[k] = tri.DoGetVertID(k);
+  } catch (const CCodeEx&) {
+    return false;
+  }
+  for (unsigned int k = 0; k < 3; ++k)
+    out[k] = corners[k];
+  return true;
+}
+
+bool CMeshUV::PolyLoopInRange(unsigned int polyID) const
+{
+  for (const unsigned int edgeID : m_Polys[polyID].GetEdgeIDs()) {
+    if (edgeID >= GetEdgesNB())
+      return false;
+    const CEdgeUV& edge = m_Edges[edgeID];
+    if (edge.GetVertID(0) >= GetVertsNB() || edge.GetVertID(1) >= GetVertsNB())
+      return false;
+    for (unsigned int k = 0; k < edge.GetTrisNB(); ++k)
+      if (edge.GetTriID(k) >= GetTrisNB())
+        return false;
+  }
+  return true;
+}
+
+void CMeshUV::CheckTopology(bool checkVertices)
+{
+  CTopoErrors& errors = SetErrors();
+  auto triSound = [this](unsigned int triID) {
+    unsigned int corners[3];
+    return triID < GetTrisNB() && TryTriCorners(m_Tris[triID], corners);
+  };
+
+  for (const CEdgeUV& edge : m_Edges) {
+    if (edge.GetID() == NO_PRIM_ID)
+      continue;
+    const int v0 = int(edge.GetVertID(0));
+    const int v1 = int(edge.GetVertID(1));
+    const unsigned int count = edge.GetTrisNB();
+    if (count == 0)
+      errors.Add(CTopoError(CTopoError::TOPO_EDGE_NO_POLY, "The edge is not connected to any polygons", v0, v1, true));
+    // The winding can only be read from sound triangles; a broken one is reported below.
+    bool sound = true;
+    for (unsigned int k = 0; k < count; ++k)
+      sound = sound && triSound(edge.GetTriID(k));
+    if (count > 2)
+      errors.Add(CTopoError(CTopoError::TOPO_EDGE_MANY_POLYS, "The edge is connected to more than two polygons", v0,
+                            v1, true));
+    else if (sound && edge.BadTriOrientation())
+      errors.Add(CTopoError(CTopoError::TOPO_EDGE_ORIENTATION,
+                            "The 2 polygons connected to the edge have different orientation", v0, v1, true));
+    else if (count == 1 && !edge.HasProperty(CEdgeUV::PROPERTY_FRONTIER))
+      errors.Add(CTopoError(CTopoError::TOPO_INTERNAL, "Something goes wrong with mesh topology (ERROR E1)", v0, v1,
+                            true));
+  }
+
+  for (const CTriUV& tri : m_Tris) {
+    unsigned int corners[3];
+    if (tri.GetID() == NO_PRIM_ID || TryTriCorners(tri, corners))
+      continue;
+    // No corners to name: the first end of each side stands for them.
+    int ids[3];
+    for (unsigned int k = 0; k < 3; ++k) {
+      const unsigned int edgeID = tri.GetEdgeID(k);
+      ids[k] = edgeID < GetEdgesNB() ? int(m_Edges[edgeID].GetVertID(0)) : -1;
+    }
+    errors.Add(CTopoError(CTopoError::TOPO_INTERNAL, "Something goes wrong with mesh topology (ERROR T1)", ids[0],
+                          ids[1], ids[2], true));
+  }
+
+  if (checkVertices && !m_Verts.empty()) {
+    for (const CVertexUV& vertex : m_Verts) {
+      const unsigned int vertexID = vertex.GetID();
+      if (vertexID == NO_PRIM_ID)
+        continue;
+      const int id = int(vertexID);
+      if (vertex.GetEdgesNB() == 0)
+        errors.Add(CTopoError(CTopoError::TOPO_VERTEX_UNCONNECTED, "The vertex is not connected to any edges ", id,
+                              true));
+      if (vertex.GetTrisNB() == 0)
+        errors.Add(CTopoError(CTopoError::TOPO_VERTEX_UNCONNECTED, "The vertex is not connected to any triangles ",
+                              id, true));
+      for (const unsigned int edgeID : vertex.GetEdgeIDs())
+        if (edgeID >= GetEdgesNB() || (m_Edges[edgeID].GetVertID(0) != vertexID &&
+                                       m_Edges[edgeID].GetVertID(1) != vertexID))
+          errors.Add(CTopoError(CTopoError::TOPO_INTERNAL, "Something goes wrong with mesh topology (ERROR V1) ", id,
+                                true));
+      for (const unsigned int triID : vertex.GetTriIDs()) {
+        unsigned int corners[3];
+        const bool holds = triID < GetTrisNB() && TryTriCorners(m_Tris[triID], corners) &&
+                           (corners[0] == vertexID || corners[1] == vertexID || corners[2] == vertexID);
+        if (!holds)
+          errors.Add(CTopoError(CTopoError::TOPO_INTERNAL, "Something goes wrong with mesh topology (ERROR V2) ", id,
+                                true));
+      }
+    }
+  }
+
+  for (unsigned int polyID = 0; polyID < GetPolysNB(); ++polyID) {
+    const CPolyUV& poly = m_Polys[polyID];
+    const unsigned int count = poly.GetEdgesNB();
+    const bool inRange = PolyLoopInRange(polyID);
+    for (unsigned int k = 0; k < count; ++k)
+      if (!inRange || poly.DoGetVertID(k) == NO_PRIM_ID) {
+        errors.Add(CTopoError(CTopoError::TOPO_INTERNAL, "Something goes wrong with mesh topology (ERROR P1) ",
+                              PRIMTYPE_POLY, true));
+        break;
+      }
+    if (!inRange)
+      continue;
+    for (const unsigned int edgeID : poly.GetEdgeIDs()) {
+      const CEdgeUV& edge = m_Edges[edgeID];
+      bool owned = false;
+      for (unsigned int k = 0; k < edge.GetTrisNB() && !owned; ++k)
+        owned = m_Tris[edge.GetTriID(k)].GetPolyID() == polyID;
+      if (!owned) {
+        errors.Add(CTopoError(CTopoError::TOPO_INTERNAL, "Something goes wrong with mesh topology (ERROR P2) ",
+                              PRIMTYPE_POLY, true));
+        break;
+      }
+    }
+  }
+}
+
+std::string CMeshUV::InvariantTest() const
+{
+  // Text forms that never read past the arrays, whatever the records hold.
+  auto named = [](const char* letter, unsigned int id) {
+    std::ostringstream text;
+    text << letter << id;
+    return text.str();
+  };
+  auto vertexLine = [&](unsigned int id) { return id < GetVertsNB() ? m_Verts[id].GetStrInfos(2) : named("V ", id); };
+  auto edgeLine = [&](unsigned int id) { return id < GetEdgesNB() ? m_Edges[id].GetStrInfos(2) : named("E", id); };
+  auto triLine = [&](unsigned int id) {
+    unsigned int corners[3];
+    if (id >= GetTrisNB())
+      return named("T", id);
+    return m_Tris[id].GetStrInfos(TryTriCorners(m_Tris[id], corners) ? 2 : 1);
+  };
+  auto polyLine = [&](unsigned int id) { return PolyLoopInRange(id) ? m_Polys[id].GetStrInfos() : named("Poly ", id); };
+  std::ostringstream out;
+  auto block = [&out](const char* head, std::initializer_list<std::string> lines, bool warning = false) {
+    out << head << '\n';
+    for (const std::string& line : lines)
+      out << line << '\n';
+    out << (warning ? "</WARNING>" : "</ERROR>") << '\n';
+  };
+
+  for (unsigned int i = 0; i < GetEdgesNB(); ++i) {
+    const CEdgeUV& edge = m_Edges[i];
+    if (edge.GetID() == NO_PRIM_ID)
+      continue;
+    const unsigned int count = edge.GetTrisNB();
+    if (count >= 3)
+      block("<WARNING> Non manifold edge ", {edgeLine(i)}, true);
+    else if (count == 1 && !edge.HasProperty(CEdgeUV::PROPERTY_FRONTIER))
+      block("<ERROR> edge.GetTrisNB() == 1 && !edge.HasProperty(CEdgeUV::PROPERTY_FRONTIER)", {edgeLine(i)});
+    else if (count == 0)
+      block("<ERROR> Unconnected edge", {edgeLine(i)});
+    for (unsigned int k = 0; k < count; ++k) {
+      const unsigned int triID = edge.GetTriID(k);
+      if (triID >= GetTrisNB() || m_Tris[triID].GetEdgeCtdID(i) < 0)
+        block("<ERROR> CEdgeUV::TriIDs !<=> CTriUV::Edges", {edgeLine(i), triLine(triID)});
+    }
+    const unsigned int sister = edge.GetSisterEdgeID();
+    if (sister != NO_PRIM_ID && (sister >= GetEdgesNB() || m_Edges[sister].GetSisterEdgeID() != i))
+      block("<ERROR> GetEdge(edge.GetSisterEdgeID()).GetSisterEdgeID() != i", {edgeLine(i), ""});
+  }
+
+  for (unsigned int t = 0; t < GetTrisNB(); ++t) {
+    const CTriUV& tri = m_Tris[t];
+    unsigned int corners[3];
+    if (tri.GetID() == NO_PRIM_ID || TryTriCorners(tri, corners))
+      continue;
+    block("<ERROR> CTriUV::EdgeIDs do not form a loop",
+          {triLine(t), edgeLine(tri.GetEdgeID(0)), edgeLine(tri.GetEdgeID(1)), edgeLine(tri.GetEdgeID(2))});
+  }
+
+  for (unsigned int v = 0; v < GetVertsNB(); ++v) {
+    const CVertexUV& vertex = m_Verts[v];
+    if (vertex.GetID() == NO_PRIM_ID)
+      continue;
+    if (vertex.GetEdgesNB() < 2)
+      block("<ERROR> CVertUV::EdgeIDs vertex is alone or connected to just one edge", {vertexLine(v)});
+    if (vertex.GetTrisNB() == 0)
+      block("<ERROR> CVertUV::TriIDs vertex is not connected to any triangle", {vertexLine(v)});
+    for (const unsigned int edgeID : vertex.GetEdgeIDs())
+      if (edgeID >= GetEdgesNB() || (m_Edges[edgeID].GetVertID(0) != v && m_Edges[edgeID].GetVertID(1) != v))
+        block("<ERROR> CVertUV::EdgeIDs !<=> CEdgeUV::VertIDs", {vertexLine(v), edgeLine(edgeID)});
+    for (const unsigned int triID : vertex.GetTriIDs()) {
+      unsigned int corners[3];
+      const bool holds = triID < GetTrisNB() && TryTriCorners(m_Tris[triID], corners) &&
+                         (corners[0] == v || corners[1] == v || corners[2] == v);
+      if (!holds)
+        block("<ERROR> CVertUV::TriIDs !<=> CTriUV::EdgeIDs", {vertexLine(v), triLine(triID)});
+    }
+  }
+
+  // The walk over a polygon's triangles reads their sides; it only runs when all are in range.
+  const bool trisInRange = std::all_of(m_Tris.begin(), m_Tris.end(), [this](const CTriUV& tri) {
+    return tri.GetEdgeID(0) < GetEdgesNB() && tri.GetEdgeID(1) < GetEdgesNB() && tri.GetEdgeID(2) < GetEdgesNB();
+  });
+  std::vector<unsigned int> polyTris;
+  for (unsigned int p = 0; p < GetPolysNB(); ++p) {
+    const CPolyUV& poly = m_Polys[p];
+    const bool inRange = PolyLoopInRange(p);
+    bool closed = inRange;
+    for (unsigned int k = 0; k < poly.GetEdgesNB() && closed; ++k)
+      closed = poly.DoGetVertID(k) != NO_PRIM_ID;
+    if (!closed) {
+      out << "<ERROR> CPolyUV::EdgeIDs do not form a loop" << '\n' << polyLine(p) << '\n';
+      for (const unsigned int edgeID : poly.GetEdgeIDs())
+        out << edgeLine(edgeID) << '\n';
+      out << "</ERROR>" << '\n';
+    }
+    if (!inRange)
+      continue;
+    for (const unsigned int edgeID : poly.GetEdgeIDs()) {
+      const CEdgeUV& edge = m_Edges[edgeID];
+      bool owned = false;
+      for (unsigned int k = 0; k < edge.GetTrisNB() && !owned; ++k)
+        owned = m_Tris[edge.GetTriID(k)].GetPolyID() == p;
+      if (!owned)
+        block("<ERROR> CPolyUV::EdgeIDs !<=> CEdgeUV::TrisIDs !<=> CTriUV::PolyID", {polyLine(p), edgeLine(edgeID)});
+    }
+    if (!trisInRange)
+      continue;
+    poly.GetTriIDs(polyTris);
+    for (const unsigned int triID : polyTris)
+      if (triID < GetTrisNB() && m_Tris[triID].GetPolyID() != p)
+        block("<ERROR> CPolyUV::GetTriIDs, tri.GetPolyID() != poly.GetID()", {polyLine(p), triLine(triID)});
+  }
+
+  for (unsigned int i = 0; i < GetEdgesNB(); ++i) {
+    const CEdgeUV& edge = m_Edges[i];
+    const unsigned int v0 = edge.GetVertID(0);
+    if (edge.GetID() == NO_PRIM_ID || v0 >= GetVertsNB())
+      continue;
+    for (const unsigned int other : m_Verts[v0].GetEdgeIDs()) {
+      if (other == i || other >= GetEdgesNB() || !m_Edges[other].HasVertexes(v0, edge.GetVertID(1)))
+        continue;
+      if (edge.GetTrisNB() + m_Edges[other].GetTrisNB() > 2)
+        block("<ERROR> Two edge share the same pair of vertices, and have more than 2 triangles connected in total.",
+              {edgeLine(i), edgeLine(other), ""});
+    }
+  }
+  return out.str();
+}
+
+void CMeshUV::ExportTriangulatedInOBJ(const std::string& path) const
+{
+  std::ofstream out(path, std::ios::out | std::ios::trunc);
+  if (!out)
+    return;
+  // Tombstoned vertices keep their lines, so face indices stay array positions plus one.
+  for (const CVertexUV& vertex : m_Verts) {
+    const CVector3& p = vertex.Get3D();
+    out << "v " << p.x << ' ' << p.y << ' ' << p.z << '\n';
+  }
+  out << '\n';
+  for (const CVertexUV& vertex : m_Verts) {
+    const CVector3& p = vertex.GetUVW();
+    out << "vt " << p.x << ' ' << p.y << ' ' << p.z << '\n';
+  }
+  out << '\n';
+  for (const CTriUV& tri : m_Tris) {
+    unsigned int corners[3];
+    if (tri.GetID() == NO_PRIM_ID || !TryTriCorners(tri, corners))
+      continue;
+    out << "f " << corners[0] + 1 << '/' << corners[0] + 1 << ' ' << corners[1] + 1 << '/' << corners[1] + 1 << ' '
+        << corners[2] + 1 << '/' << corners[2] + 1 << '\n';
+  }
+  out << '\n';
+  for (const CVertexUV& vertex : m_Verts)
+    if (vertex.GetID() != NO_PRIM_ID)
+      out << '#' << vertex.GetStrInfos(2) << '\n';
+  out << '\n';
+  for (const CEdgeUV& edge : m_Edges)
+    if (edge.GetID() != NO_PRIM_ID)
+      out << '#' << edge.GetStrInfos(2) << '\n';
+  out << '\n';
+  for (const CTriUV& tri : m_Tris) {
+    unsigned int corners[3];
+    if (tri.GetID() != NO_PRIM_ID)
+      out << '#' << tri.GetStrInfos(TryTriCorners(tri, corners) ? 2 : 1) << '\n';
+  }
+}
+
+// --- import and repair
+
+namespace {
+
+const char* const kNonContinuousText = "Some polygons attached share noncontinuous borders";
+const char* const kUnrepairableTriText = "TalvoUV couldn't repair the topological error of that mesh (t-error)";
+const char* const kUnrepairablePolyText = "TalvoUV couldn't repair the topological error of that mesh (p-error)";
+
+[[noreturn]] void ThrowBadPolygon(std::size_t polyIndex, const std::string& what)
+{
+  throw CEx("Invalid mesh input: polygon " + std::to_string(polyIndex) + " " + what);
+}
+
+// The mesh may only hold the import's triangulated polygons; the pointer is cleared on leaving.
+struct SVertOriginsScope
+{
+  std::vector<unsigned int>*& slot;
+  ~SVertOriginsScope() { slot = nullptr; }
+};
+
+}
+
+void CMeshUV::CheckImportInput(std::size_t pointCount, const std::vector<CMVector<4u, unsigned int>>& polygons)
+{
+  if (pointCount >= NO_PRIM_ID)
+    throw CEx("Invalid mesh input: " + std::to_string(pointCount) + " points are more than a mesh can hold.");
+  for (std::size_t i = 0; i < polygons.size(); ++i) {
+    if (polygons[i].empty())
+      ThrowBadPolygon(i, "has no corner.");
+    for (const unsigned int pointID : polygons[i])
+      if (pointID >= pointCount)
+        ThrowBadPolygon(i, "names point " + std::to_string(pointID) + ", which is out of range (the mesh has " +
+                             std::to_string(pointCount) + " points).");
+  }
+}
+
+int CMeshUV::Import(CProgress& progress, const std::vector<CVector3>& points,
+                    const std::vector<CMVector<4u, unsigned int>>& polygons)
+{
+  // Everything that comes from the file is checked while the mesh still holds what it held.
+  CheckImportInput(points.size(), polygons);
+  try {
+    ImportSteps(progress, points, polygons);
+  } catch (const CTopoErrors&) {
+    // Blocking problems: the partial build stays for the caller's report.
+    throw;
+  } catch (...) {
+    // Anything else leaves no half-built mesh behind.
+    FreeDatas();
+    throw;
+  }
+  return 0;
+}
+
+void CMeshUV::ImportSteps(CProgress& progress, const std::vector<CVector3>& points,
+                          const std::vector<CMVector<4u, unsigned int>>& polygons)
+{
+  FreeDatas();
+  std::size_t corners = 0;
+  for (const CMVector<4u, unsigned int>& polygon : polygons)
+    corners += polygon.size();
+  ReserveForPolygons(points.size(), corners, polygons.size());
+  for (const CVector3& point : points)
+    PushVert(point);
+
+  // Polygons that touch along borders which are not one continuous run get vertex copies.
+  CProgress& doctorProgress = progress.SendChild(0.1);
+  CTopoDoctor doctor;
+  doctor.ImportTopo(GetVertsNB(), polygons, doctorProgress);
+  doctor.TopoSolve();
+  CTopoErrors& errors = SetErrors();
+  for (const CTopoDoctor::CVert& record : doctor.GetVerts()) {
+    const unsigned int source = record.GetSource();
+    if (source == NO_PRIM_ID)
+      continue;
+    if (source >= GetVertsNB() || record.GetID() != GetVertsNB())
+      JIX_CODE_EX("The vertex copies of the topology repair are not numbered after the points");
+    const CVector3 position = m_Verts[source].Get3D();
+    const unsigned int copy = PushVert(position);
+    m_Verts[source].SetProperty(CVertexUV::PROPERTY_REPAIRED);
+    m_Verts[copy].SetProperty(CVertexUV::PROPERTY_REPAIRED);
+    errors.Add(CTopoError(CTopoError::TOPO_NONCONTINUOUS_BORDERS, kNonContinuousText, int(source), false));
+    errors.Add(CTopoError(CTopoError::TOPO_NONCONTINUOUS_BORDERS, kNonContinuousText, int(copy), false));
+  }
+
+  const unsigned int polyCount = doctor.GetPolysNB();
+  CMVector<2u, unsigned int> triangleIDs;
+  CMVector<6u, unsigned int> newEdgeIDs;
+  for (unsigned int i = 0; i < polyCount; ++i) {
+    const CMVector<4u, unsigned int>& loop = doctor.GetPoly(i).Get();
+    if (PushPoly(loop, 0, false, triangleIDs, newEdgeIDs) == NO_PRIM_ID)
+      SeparatePolygon(loop);
+    progress = 0.3 + 0.3 * double(i) / double(polyCount);
+  }
+
+  UniformizeTrisOrient();
+  progress = 0.6;
+
+  bool deleted = false;
+  RemoveUnconnected(deleted);
+  if (errors.IsBlocking())
+    throw CTopoErrors(GetErrors());
+  // The records of the repairs stay: the deletion adds its own.
+  if (deleted)
+    errors.Add(CTopoError(CTopoError::TOPO_VERTEX_UNCONNECTED,
+                          "Some primitives have been deleted during mesh healing. The following list may be incomplete.",
+                          PRIMTYPE_VERT, false));
+}
+
+void CMeshUV::SeparatePolygon(const CMVector<4u, unsigned int>& corners)
+{
+  // Copies of the corners, positions read before the array grows.
+  std::vector<CVector3> positions;
+  for (const unsigned int vertexID : corners)
+    positions.push_back(m_Verts[vertexID].Get3D());
+  CMVector<4u, unsigned int> fresh;
+  for (const CVector3& position : positions)
+    fresh.push_back(PushVert(position));
+
+  CTopoError::TOPO_ERRORS kind = CTopoError::TOPO_POLY_NOT_TRIANGULATED;
+  const char* text = "The polygon couldn't be triangulated, it has been separated";
+  if (positions.size() == 1) {
+    fresh.push_back(PushVert(positions[0].Perturb(1e-4, 1)));
+    fresh.push_back(PushVert(positions[0].Perturb(1e-4, 2)));
+    kind = CTopoError::TOPO_POLY_ONE_VERTEX;
+    text = "The polygon is composed of 1 vertices only, it has been detached and transformed to a triangle.";
+  } else if (positions.size() == 2) {
+    // The third corner lies off the middle by about the side's length, never by nothing.
+    const CVector3 middle = (positions[0] + positions[1]) * 0.5;
+    const double length = (positions[1] - positions[0]).Norm();
+    fresh.push_back(PushVert(middle.Perturb(std::max(length, 1.1754943508222875e-38), 1)));
+    kind = CTopoError::TOPO_POLY_TWO_VERTICES;
+    text = "The polygon is composed of 2 vertices only, it has been detached and transformed to a triangle.";
+  }
+  const std::vector<unsigned int> ids(fresh.begin(), fresh.end());
+  CTopoErrors& errors = SetErrors();
+  errors.Add(CTopoError(kind, text, ids, false));
+  for (const unsigned int vertexID : fresh)
+    m_Verts[vertexID].SetProperty(CVertexUV::PROPERTY_REPAIRED);
+  CMVector<2u, unsigned int> triangleIDs;
+  CMVector<6u, unsigned int> newEdgeIDs;
+  if (PushPoly(fresh, 0, false, triangleIDs, newEdgeIDs) == NO_PRIM_ID)
+    errors.Add(CTopoError(CTopoError::TOPO_UNREPAIRABLE,
+                          "The polygon couldn't be triangulated for one reason, no solution found.", ids, false));
+}
+
+void CMeshUV::RemoveUnconnected(bool& deleted)
+{
+  // The removals move vertices around; the records of the repairs must keep naming the same ones.
+  const unsigned int originalCount = GetVertsNB();
+  std::vector<unsigned int> origins(originalCount);
+  std::iota(origins.begin(), origins.end(), 0u);
+  {
+    m_VertOrigins = &origins;
+    const SVertOriginsScope scope{m_VertOrigins};
+    for (unsigned int edgeID = 0; edgeID < GetEdgesNB();) {
+      // A removal refills the slot with the last edge, which is examined next.
+      if (m_Edges[edgeID].GetTrisNB() == 0) {
+        DelEdge(edgeID, true);
+        deleted = true;
+      } else {
+        ++edgeID;
+      }
+    }
+    for (unsigned int vertexID = 0; vertexID < GetVertsNB();) {
+      if (m_Verts[vertexID].GetEdgesNB() == 0) {
+        DelVert(vertexID);
+        deleted = true;
+      } else {
+        ++vertexID;
+      }
+    }
+  }
+  if (!deleted)
+    return;
+  std::vector<unsigned int> slotOf(originalCount, NO_PRIM_ID);
+  for (unsigned int slot = 0; slot < origins.size(); ++slot)
+    slotOf[origins[slot]] = slot;
+  CTopoErrors& errors = SetErrors();
+  for (std::size_t i = 0; i < errors.ErrorsNB(); ++i) {
+    std::vector<int>& ids = errors.SetError(i).SetInts("VertIDs");
+    std::vector<int> kept;
+    // A vertex that went with the unconnected primitives is no longer named.
+    for (const int id : ids)
+      if (id >= 0 && unsigned(id) < originalCount && slotOf[unsigned(id)] != NO_PRIM_ID)
+        kept.push_back(int(slotOf[unsigned(id)]));
+    ids = std::move(kept);
+  }
+}
+
+int CMeshUV::ImportTriangulated(CProgress&, const std::vector<CVector3>& points,
+                                const std::vector<CMVector<4u, unsigned int>>& polygons,
+                                const std::vector<int>& triangleCorners)
+{
+  CheckImportInput(points.size(), polygons);
+  // The triangulation must hold exactly 3 (n - 2) corners of each polygon, in order.
+  std::size_t needed = 0;
+  for (std::size_t i = 0; i < polygons.size(); ++i) {
+    if (polygons[i].size() < 3)
+      ThrowBadPolygon(i, "has fewer than three corners.");
+    needed += 3 * std::size_t(polygons[i].size() - 2);
+  }
+  if (needed != triangleCorners.size())
+    throw CEx("Invalid mesh input: the triangles hold " + std::to_string(triangleCorners.size()) +
+              " corners, but the polygons need " + std::to_string(needed) + ".");
+
+  // Built aside: a refusal half-way leaves this mesh as it was.
+  CMeshUV scratch;
+  scratch.ReserveForPolygons(points.size(), needed / 3 * 2 + 2 * polygons.size(), polygons.size());
+  for (const CVector3& point : points)
+    scratch.PushVert(point);
+  std::size_t next = 0;
+  CMVector<6u, unsigned int> triangles;
+  std::vector<unsigned int> sorted;
+  for (std::size_t i = 0; i < polygons.size(); ++i) {
+    const CMVector<4u, unsigned int>& corners = polygons[i];
+    sorted.assign(corners.begin(), corners.end());
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+      ThrowBadPolygon(i, "uses a point twice.");
+    triangles.clear();
+    const std::size_t count = 3 * std::size_t(corners.size() - 2);
+    for (std::size_t k = 0; k < count; k += 3) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        const int pointID = triangleCorners[next + k + c];
+        if (pointID < 0 || !std::binary_search(sorted.begin(), sorted.end(), unsigned(pointID)))
+          ThrowBadPolygon(i, "has a triangle corner (" + std::to_string(pointID) + ") that is not one of its corners.");
+        triangles.push_back(unsigned(pointID));
+      }
+      const unsigned int a = triangles[triangles.size() - 3];
+      const unsigned int b = triangles[triangles.size() - 2];
+      const unsigned int c = triangles.back();
+      if (a == b || b == c || a == c)
+        ThrowBadPolygon(i, "has a triangle with a repeated corner.");
+    }
+    next += count;
+    const unsigned int polyID = scratch.PushPolyTriangulated(corners, triangles, 0);
+    // Every side of the loop must be a side of one of the polygon's own triangles.
+    for (const unsigned int edgeID : scratch.m_Polys[polyID].GetEdgeIDs()) {
+      bool owned = false;
+      if (edgeID != NO_PRIM_ID) {
+        const CEdgeUV& edge = scratch.m_Edges[edgeID];
+        for (unsigned int k = 0; k < edge.GetTrisNB() && !owned; ++k)
+          owned = scratch.m_Tris[edge.GetTriID(k)].GetPolyID() == polyID;
+      }
+      if (!owned)
+        ThrowBadPolygon(i, "is not covered by its triangles.");
+    }
+  }
+  FreeDatas();
+  AdoptArrays(scratch);
+  return 0;
+}
+
+void CMeshUV::AdoptArrays(CMeshUV& other)
+{
+  m_Verts = std::move(other.m_Verts);
+  m_Edges = std::move(other.m_Edges);
+  m_Tris = std::move(other.m_Tris);
+  m_Polys = std::move(other.m_Polys);
+  other.m_Verts.clear();
+  other.m_Edges.clear();
+  other.m_Tris.clear();
+  other.m_Polys.clear();
+  for (CVertexUV& vertex : m_Verts)
+    vertex.m_Mesh = this;
+  for (CEdgeUV& edge : m_Edges)
+    edge.SetMesh(this);
+  for (CTriUV& tri : m_Tris)
+    tri.m_Mesh = this;
+  for (CPolyUV& poly : m_Polys)
+    poly.m_Mesh = this;
+  IncTopoVers();
+}
+
+void CMeshUV::UniformizeTrisOrient()
+{
+  std::vector<char> visited(GetTrisNB(), 0);
+  std::vector<unsigned int> queue;
+  for (unsigned int start = 0; start < GetTrisNB(); ++start) {
+    if (visited[start])
+      continue;
+    visited[start] = 1;
+    queue.assign(1, start);
+    // Breadth first: the queue only grows, its head advances.
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+      const unsigned int triID = queue[head];
+      for (unsigned int k = 0; k < 3; ++k) {
+        const CEdgeUV& edge = m_Edges[m_Tris[triID].GetEdgeID(k)];
+        if (edge.GetTrisNB() != 2)
+          continue;
+        const unsigned int other = edge.GetTriID(0) == triID ? edge.GetTriID(1) : edge.GetTriID(0);
+        if (visited[other])
+          continue;
+        if (edge.BadTriOrientation())
+          m_Tris[other].Flip();
+        visited[other] = 1;
+        queue.push_back(other);
+      }
+    }
+  }
+}
+
+void CMeshUV::Repair()
+{
+  try {
+    RepairSteps();
+  } catch (...) {
+    // A repair stopped half-way leaves no mesh to work on; the records made so far stay.
+    ClearArrays();
+    throw;
+  }
+}
+
+void CMeshUV::RepairSteps()
+{
+  IncTopoVers();
+  CTopoErrors& errors = SetErrors();
+  NTopo::TIDGroups groups;
+  // Edges appended here are examined too; each holds one fan, so the loop ends.
+  for (unsigned int edgeID = 0; edgeID < GetEdgesNB(); ++edgeID) {
+    const unsigned int count = m_Edges[edgeID].GetTrisNB();
+    if (count < 3 && !m_Edges[edgeID].BadTriOrientation())
+      continue;
+    const unsigned int v0 = m_Edges[edgeID].GetVertID(0);
+    const unsigned int v1 = m_Edges[edgeID].GetVertID(1);
+    if (count < 3)
+      errors.Add(CTopoError(CTopoError::TOPO_EDGE_ORIENTATION,
+                            "The 2 polygons connected to the edge have different orientation", int(v0), int(v1),
+                            false));
+    else
+      errors.Add(CTopoError(CTopoError::TOPO_EDGE_MANY_POLYS, "The edge is connected to more than two polygons",
+                            int(v0), int(v1), false));
+    NTopo::NonManifoldTriGroups(*this, edgeID, groups);
+    m_Verts[v0].SetProperty(CVertexUV::PROPERTY_REPAIRED);
+    m_Verts[v1].SetProperty(CVertexUV::PROPERTY_REPAIRED);
+    const unsigned int word = m_Edges[edgeID].GetProperties();
+    m_Edges[edgeID].ClearTris();
+
+    auto unrepaired = [&](const char* text) {
+      m_Verts[v0].SetProperty(CVertexUV::PROPERTY_UNREPAIRED);
+      m_Verts[v1].SetProperty(CVertexUV::PROPERTY_UNREPAIRED);
+      errors.Add(CTopoError(CTopoError::TOPO_UNREPAIRABLE, text, int(v0), int(v1), false));
+    };
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      // The first fan keeps the edge.
+      const unsigned int target = g == 0 ? edgeID : PushEdge(v0, v1, 0);
+      for (const unsigned int triID : groups[g]) {
+        CTriUV& tri = m_Tris[triID];
+        if (!tri.ReplaceEdgeID(edgeID, target))
+          unrepaired(kUnrepairableTriText);
+        if (tri.GetPolyID() != NO_PRIM_ID && !m_Polys[tri.GetPolyID()].ReplaceEdgeID(edgeID, target))
+          unrepaired(kUnrepairablePolyText);
+        CEdgeUV& edge = m_Edges[target];
+        edge.SetProperties(word);
+        edge.RefTri(triID, false);
+        edge.SetSisterEdgeID(NO_PRIM_ID);
+      }
+    }
+  }
+  std::vector<unsigned int> vertices(GetVertsNB());
+  std::iota(vertices.begin(), vertices.end(), 0u);
+  VertexSplit(vertices);
 }
 
 }

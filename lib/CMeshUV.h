@@ -14,9 +14,12 @@
 #include "lib/PrimTypeNames.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace NJIX {
+
+class CProgress;
 
 // The mesh container: owns the vertex, edge, triangle and polygon arrays, hands out their ids (an
 // id is the index in its array) and builds the edge-based topology as vertices and polygons are
@@ -162,6 +165,97 @@ public:
   bool TriangulationSub(unsigned int k, const CMVector<4u, unsigned int>& corners, std::vector<CTripletID>& result,
                         const CMVector<4u, const CVector3*>& positions, double& score) const;
 
+  // --- removal. Ids stay dense: removing a record moves the last one of its array into the freed
+  // slot and rewrites every reference to it (edges and triangles of a moved vertex, triangles,
+  // polygon loops, vertex lists and sister of a moved edge, edges and vertex triangle lists of a
+  // moved triangle, triangles of a moved polygon). The ids given must be valid.
+  // Removes a vertex without edges; CCodeEx when it still has one. Does not step the topology stamp.
+  void DelVert(unsigned int vertexID);
+  // Removes an edge without triangles (CCodeEx otherwise), with deleteVertices also its ends left
+  // without edges; its sister loses the link. Answers the old id of the edge moved into its slot,
+  // -1 when it was the last one.
+  unsigned int DelEdge(unsigned int edgeID, bool deleteVertices);
+  // Removes a triangle, with deleteEdges also its edges left without triangles (deleteVertices is
+  // handed on). Its polygon is not updated: use DelPoly for whole faces. Answers the old id of the
+  // moved triangle, or -1.
+  unsigned int DelTri(unsigned int triID, bool deleteEdges, bool deleteVertices);
+  // Removes a polygon, its triangles and the edges and vertices no remaining triangle needs.
+  void DelPoly(unsigned int polyID);
+  // Tombstones: the record keeps its slot with id -1 (an edge leaves its vertices' lists, a
+  // triangle its edges' lists and its polygon). Meant for private meshes that are discarded or
+  // rebuilt (edge collapse).
+  void UnRefVert(unsigned int vertexID);
+  void UnRefEdge(unsigned int edgeID);
+  void UnRefTri(unsigned int triID);
+
+  // --- seams and merges (bare topology: no islands, maps or error list)
+  // Opens a seam along every listed edge with two triangles that is not a diagonal: the second
+  // triangle gets a new sister edge, then the ends whose fans came apart are split (VertexSplit).
+  // CEx "... (t-error)" / "... (p-error)" when a triangle or polygon does not hold the edge; that is
+  // checked for the whole list before anything changes.
+  void Cut(const std::vector<unsigned int>& edgeIDs);
+  // Closes seams: every listed edge with one triangle and a sister takes over the sister's triangle
+  // (lower id wins when both are listed); the sister side's vertices are merged into this side's and
+  // the edges and vertices left unused are removed.
+  void Weld(const std::vector<unsigned int>& edgeIDs);
+  // Gives every fan of edges around each listed vertex (edges joined through triangles) its own
+  // vertex: the first fan keeps the vertex, further fans get copies (positions, properties)
+  // appended. The vertices' triangle lists are shared out with the fans.
+  void VertexSplit(const std::vector<unsigned int>& vertexIDs);
+  // Merges the end removedVertexID of an edge into its other end, for simplification of private
+  // triangle meshes: the removed vertex, the edge, its triangles and the collapsed sides become
+  // tombstones; polygon loops, vertex triangle lists and the topology stamp are not updated. CCodeEx
+  // for a tombstoned edge or a vertex that is not its end, CEx for a triangle with a tombstoned
+  // side, both before any change. Answers true; flag is only handed on to nested collapses.
+  bool CollapseEdge(unsigned int edgeID, unsigned int removedVertexID, bool flag);
+
+  // --- selection steps over visible triangles (bit 0x1), selected meaning bit 0x2
+  // Unselected triangles in the triangle lists of the selected triangles' corners (needs the fans
+  // rebuilt, Upgrade); a triangle may be listed more than once.
+  std::vector<unsigned int> PolySelectionGrow() const;
+  // Selected triangles on the rim of the selection: a side on a border (bit 0x08 or 0x20) or a
+  // visible unselected neighbour.
+  std::vector<unsigned int> PolySelectionUnGrow() const;
+
+  // --- checks and diagnostics
+  // Appends a fatal record to the error list for every inconsistency of edges, triangles,
+  // polygons and, with checkVertices, vertices (whose triangle lists Upgrade fills). Never throws
+  // for what it finds; the caller decides whether the list blocks the mesh.
+  void CheckTopology(bool checkVertices);
+  // Text report of broken internal invariants, one block per problem; empty when all hold.
+  // Tombstones are skipped.
+  virtual std::string InvariantTest() const;
+  // Writes the triangles (3D positions as "v", UVW as "vt", faces 1-based) and a dump of every live
+  // record as comments to a text file, for inspection; nothing when the file cannot be opened.
+  void ExportTriangulatedInOBJ(const std::string& path) const;
+
+  // --- import and repair. Point ids and corner ids come from files: every one is checked
+  // (CEx naming the polygon) before the mesh is touched.
+  // Builds the mesh from points (vertex id = point id) and polygons (corner loops of point ids),
+  // repairing on the way: polygons sharing non-continuous borders are pulled apart, polygons that
+  // cannot be triangulated are separated, triangle orientations are made uniform and what is left
+  // unconnected is removed; every problem is recorded in the error list. Answers 0. Throws a copy
+  // of the list (CTopoErrors) when it blocks the mesh: the mesh then holds the partial build for
+  // the caller's report only and must be discarded. Any other failure empties the mesh. Progress:
+  // the repair of borders in a child span of 0.1, polygons from 0.3 to 0.6, then 0.6.
+  int Import(CProgress& progress, const std::vector<CVector3>& points,
+             const std::vector<CMVector<4u, unsigned int>>& polygons);
+  // Builds the mesh from points, polygons and their triangulation (3 (n - 2) point ids per polygon
+  // of n corners, polygon after polygon). Refuses with CEx anything that is not a clean manifold;
+  // the mesh is then unchanged. Answers 0. The progress node is not used.
+  int ImportTriangulated(CProgress& progress, const std::vector<CVector3>& points,
+                         const std::vector<CMVector<4u, unsigned int>>& polygons,
+                         const std::vector<int>& triangleCorners);
+  // Makes the triangle orientation agree within each piece connected across two-triangle edges:
+  // the piece's lowest triangle id decides (breadth-first; where no orientation exists, as on a
+  // Moebius strip, the triangle reached first decides and one disagreement stays).
+  void UniformizeTrisOrient();
+  // Splits every edge with more than two triangles, or two of opposite orientation, into one edge
+  // per fan (NTopo::NonManifoldTriGroups), recording each, then splits every vertex whose fans
+  // came apart. A failure to re-link is recorded and the repair goes on. An exception (fans that
+  // cannot be told apart) empties the mesh, keeping the records, and is passed on.
+  void Repair();
+
   // --- update functions of the computed children (given the child node)
   static void UpdatePolygonSizes(CVal* node);
   static void UpdatePolygonVertIDs(CVal* node);
@@ -194,6 +288,29 @@ private:
   static void CheckIDs(const CMVector<4u, unsigned int>& ids, unsigned int count, const char* what,
                        const char* whats);
   static void CheckID(unsigned int id, unsigned int count, const char* what, const char* whats);
+  // Removal helpers: the triangle leaves the triangle lists of its edges' ends; the last triangle
+  // moves into slot triID (answers its old id, -1 when triID was last).
+  void ForgetTriAtVertices(unsigned int triID);
+  unsigned int MoveLastTriInto(unsigned int triID);
+  // Moves every edge of vertex from, except the given one, to vertex to (weld).
+  void MoveEdgesOfVertex(unsigned int from, unsigned int to, unsigned int except);
+  // Corners of a triangle when its edges close a loop; false (out untouched) otherwise, without
+  // throwing and without reading past the arrays.
+  bool TryTriCorners(const CTriUV& tri, unsigned int out[3]) const;
+  // Whether polygon polyID's loop edges are all in range (so its records can be read).
+  bool PolyLoopInRange(unsigned int polyID) const;
+  // Takes over the other mesh's arrays, re-pointing every record to this mesh.
+  void AdoptArrays(CMeshUV& other);
+  // Empties the arrays (not the error list) and steps the topology stamp.
+  void ClearArrays();
+  void RepairSteps();
+  // Import steps.
+  static void CheckImportInput(std::size_t pointCount, const std::vector<CMVector<4u, unsigned int>>& polygons);
+  void ImportSteps(CProgress& progress, const std::vector<CVector3>& points,
+                   const std::vector<CMVector<4u, unsigned int>>& polygons);
+  void SeparatePolygon(const CMVector<4u, unsigned int>& corners);
+  void RemoveUnconnected(bool& deleted);
+
   // Polygon count for the polygon views: the length of "PolyIDToIslandIDs" (checked against the
   // polygon array).
   unsigned int ViewPolysNB() const;
@@ -204,6 +321,9 @@ private:
   std::vector<CPolyUV> m_Polys;
   // The child holding the topology stamp and its position, found once instead of by path at every
   // push; looked up again when the child was replaced.
+  // While the import removes unconnected primitives: the original id of the vertex in each slot,
+  // kept up to date by DelVert so the error records can follow the moves.
+  std::vector<unsigned int>* m_VertOrigins = nullptr;
   CVal* m_TopoNode = nullptr;
   std::size_t m_TopoIndex = 0;
 };

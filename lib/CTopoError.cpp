@@ -16,44 +16,6 @@ const char* const kCoordinates = "Involved coordinates: ";
 const char* const kListBanner = "***The mesh contains some topology error than TalvoUV cannot handle, please correct "
                                 "these errors and try again***";
 
-// Text form of an ints list: "{ ", the items in run-length form (a run of k > 1 equal items is
-// "r k item"), each followed by a blank, then "}".
-std::string IntsText(const std::vector<int>& values)
-{
-  std::ostringstream out;
-  out << "{ ";
-  if (values.size() == 1) {
-    out << values[0] << ' ';
-  } else {
-    for (std::size_t i = 0; i < values.size();) {
-      std::size_t end = i + 1;
-      while (end < values.size() && values[end] == values[i])
-        ++end;
-      if (end - i == 1)
-        out << values[i] << ' ';
-      else
-        out << "r " << (end - i) << ' ' << values[i] << ' ';
-      i = end;
-    }
-  }
-  out << '}';
-  return out.str();
-}
-
-// Text form of the "Verts" table: "{", then per element its name, "vector3d x y z" and a blank,
-// then "}". Numbers as a fresh stream writes them (six significant digits).
-std::string VertsText(const CVal& verts)
-{
-  std::ostringstream out;
-  out << '{';
-  for (auto it = verts.GetTable().cbegin(); it != verts.GetTable().cend(); ++it) {
-    const CVector3 p = it.Ref()->GetVector3D();
-    out << it.Name() << " vector3d " << p.x << ' ' << p.y << ' ' << p.z << ' ';
-  }
-  out << '}';
-  return out.str();
-}
-
 std::vector<int> ToInts(const std::vector<unsigned int>& ids)
 {
   return std::vector<int>(ids.begin(), ids.end());
@@ -176,12 +138,11 @@ void CTopoError::UpdateMsg(CVal* msgNode)
     text << kFatalBanner << '\n' << record.GetString("CustomMsg") << '\n';
   else
     text << kWarningPrefix << record.GetString("CustomMsg") << '\n';
-  const std::vector<int>& imported = record.GetInts("ImportedVertIDs");
-  if (!imported.empty())
-    text << kImportedIDs << IntsText(imported) << '\n';
-  text << kCorrectedIDs << IntsText(record.GetInts("VertIDs")) << '\n';
+  if (!record.GetInts("ImportedVertIDs").empty())
+    text << kImportedIDs << record.Get("ImportedVertIDs").ToString() << '\n';
+  text << kCorrectedIDs << record.Get("VertIDs").ToString() << '\n';
   if (record.Enabled("Verts"))
-    text << kCoordinates << VertsText(record.Get("Verts")) << '\n';
+    text << kCoordinates << record.Get("Verts").ToString() << '\n';
   text << '\n';
   record.SetString("Msg") = text.str();
 }

@@ -220,8 +220,9 @@ inline void ExpectConsistent(const CMeshUV& mesh)
       // Edge k joins corners k and k + 1.
       ASSERT_TRUE(tri.GetEdge(k).HasVertexes(tri.GetVertID(k), tri.GetVertID((k + 1) % 3))) << tri.GetStrInfos(2);
     }
-    if (tri.GetPolyID() != NO_PRIM_ID)
+    if (tri.GetPolyID() != NO_PRIM_ID) {
       ASSERT_LT(tri.GetPolyID(), mesh.GetPolysNB());
+    }
   }
   for (unsigned int p = 0; p < mesh.GetPolysNB(); ++p) {
     const CPolyUV& poly = mesh.GetPoly(p);
@@ -238,6 +239,98 @@ inline void ExpectConsistent(const CMeshUV& mesh)
       EXPECT_EQ(tris.size(), n - 2) << poly.GetStrInfos();
     }
   }
+}
+
+// --- surfaces for the repair and editing tests
+
+// A quad strip (as QuadStrip) whose odd quads are listed with the opposite winding.
+inline SFaceList AlternatingQuadStrip(unsigned int quads)
+{
+  SFaceList out = QuadStrip(quads);
+  for (unsigned int i = 1; i < quads; i += 2)
+    out.polys[i] = {out.polys[i][0], out.polys[i][3], out.polys[i][2], out.polys[i][1]};
+  return out;
+}
+
+// A Moebius strip of `quads` quads (at least 3): a ring of quads whose last one joins the first
+// with a half twist, so no orientation fits all of them.
+inline SFaceList MoebiusStrip(unsigned int quads)
+{
+  SFaceList out;
+  for (unsigned int i = 0; i < quads; ++i) {
+    const double u = 2.0 * M_PI * i / quads;
+    const double tilt = 0.5 * u;
+    for (const double side : {-0.3, 0.3}) {
+      const double r = 1.0 + side * std::cos(tilt);
+      out.points.emplace_back(r * std::cos(u), r * std::sin(u), side * std::sin(tilt));
+    }
+  }
+  // Points 2 i and 2 i + 1 are the two edges of the band at step i.
+  for (unsigned int i = 0; i + 1 < quads; ++i)
+    out.polys.push_back({2 * i, 2 * i + 2, 2 * i + 3, 2 * i + 1});
+  const unsigned int last = quads - 1;
+  out.polys.push_back({2 * last, 1, 0, 2 * last + 1});
+  return out;
+}
+
+// Two triangles that share only point 0.
+inline SFaceList BowTie()
+{
+  SFaceList out;
+  out.points = {{0, 0, 0}, {1, -0.5, 0}, {1, 0.5, 0}, {-1, 0.5, 0}, {-1, -0.5, 0}};
+  out.polys = {{0, 1, 2}, {0, 3, 4}};
+  return out;
+}
+
+// The face list with polygon loops as CMVector (the import's input form).
+inline std::vector<CMVector<4u, unsigned int>> Loops(const SFaceList& input)
+{
+  std::vector<CMVector<4u, unsigned int>> loops;
+  for (const auto& poly : input.polys)
+    loops.push_back(Loop(poly));
+  return loops;
+}
+
+// Vertices - edges + triangles, counting live records only.
+inline int EulerCharacteristic(const CMeshUV& mesh)
+{
+  int count = 0;
+  for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+    count += mesh.GetVert(v).GetID() != NO_PRIM_ID ? 1 : 0;
+  for (unsigned int e = 0; e < mesh.GetEdgesNB(); ++e)
+    count -= mesh.GetEdge(e).GetID() != NO_PRIM_ID ? 1 : 0;
+  for (unsigned int t = 0; t < mesh.GetTrisNB(); ++t)
+    count += mesh.GetTri(t).GetID() != NO_PRIM_ID ? 1 : 0;
+  return count;
+}
+
+// Number of pieces: triangles joined across edges that hold exactly two of them.
+inline unsigned int PiecesNB(const CMeshUV& mesh)
+{
+  std::vector<char> seen(mesh.GetTrisNB(), 0);
+  unsigned int pieces = 0;
+  for (unsigned int seed = 0; seed < mesh.GetTrisNB(); ++seed) {
+    if (seen[seed] || mesh.GetTri(seed).GetID() == NO_PRIM_ID)
+      continue;
+    ++pieces;
+    std::vector<unsigned int> stack{seed};
+    seen[seed] = 1;
+    while (!stack.empty()) {
+      const CTriUV& tri = mesh.GetTri(stack.back());
+      stack.pop_back();
+      for (unsigned int k = 0; k < 3; ++k) {
+        const CEdgeUV& edge = tri.GetEdge(k);
+        if (edge.GetTrisNB() != 2)
+          continue;
+        for (unsigned int i = 0; i < 2; ++i)
+          if (!seen[edge.GetTriID(i)]) {
+            seen[edge.GetTriID(i)] = 1;
+            stack.push_back(edge.GetTriID(i));
+          }
+      }
+    }
+  }
+  return pieces;
 }
 
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "lib/CVal.h"
+
+namespace NJIX {
+
+class CTalvoUV;
+class CTask;
+class CDataRepport;
+
+// Base of the value-tree nodes that the library object notifies around every task, undo and redo
+// (the island-group root, the selection sequence). The library keeps listeners by path and looks
+// them up at each event, so a listener follows its node when "Mesh" is replaced. Every handler
+// does nothing here; derived listeners override the ones they need. Handlers run on the thread
+// that runs tasks, and an exception they throw propagates out of the library call that sent the
+// event.
+class CEventListener : public CVal {
+public:
+  // --- construction
+  // A node of that type (a table by default, props "none") with no parent.
+  explicit CEventListener(VALTYPES type = VT_TABLE, VALPROPS props = VP_NONE);
+  CEventListener(const CEventListener& other) = default;
+  ~CEventListener() override;
+  // A new listener holding a copy of this node's value, without parent.
+  CVal* Clone() const override;
+
+  // --- events
+  // Before a task's Do runs.
+  virtual void OnEventBeforeTask(CTalvoUV& library, CTask* task);
+  // After a task's Do (and after the EndDo of an interactive task), with what the command changed
+  // so far.
+  virtual void OnEventAfterTask(CTalvoUV& library, CTask* task, CDataRepport& report);
+  // Before a stored task is undone.
+  virtual void OnEventUndo(CTalvoUV& library, CTask* task);
+  // Before a stored task is redone.
+  virtual void OnEventRedo(CTalvoUV& library, CTask* task);
+};
+
+}

@@ -1,0 +1,16 @@
+#include "lib/CMeshIO.h"
+
+namespace NJIX {
+
+CMeshIO::CMeshIO(const CMeshIO& other) : CMeshIOBase(other), CMeshIOOBJ(other) {}
+
+CMeshIO& CMeshIO::operator=(const CMeshIO& other) {
+  if (this != &other) CMeshIOBase::operator=(other);
+  return *this;
+}
+
+CMeshIO::~CMeshIO() = default;
+
+void CMeshIO::FreeData() { CMeshIOBase::FreeClassData(); }
+
+}

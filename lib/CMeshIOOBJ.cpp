@@ -1,0 +1,966 @@
+#include "lib/CMeshIOOBJ.h"
+
+#include "lib/BuildInfo.h"
+#include "lib/CEx.h"
+#include "lib/CVal.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <istream>
+#include <locale>
+#include <memory>
+#include <sstream>
+#include <sys/stat.h>
+#include <system_error>
+#include <tuple>
+#include <unistd.h>
+
+namespace NJIX {
+
+namespace {
+
+// Shown in the header line of every written file.
+constexpr const char* kProgramVersion = "0.3.33";
+
+constexpr std::string_view kPropsKeyword = "#JIXPROPERTIES_03 ";
+constexpr std::string_view kPropsOpen = "#JIXPROPERTIES_03 {";
+constexpr std::string_view kPropsClose = "#JIXPROPERTIES_03 }";
+constexpr std::string_view kPropsOneLine = "#JIXPROPERTIES_02 ";
+
+// Significant digits of the numbers in the two writers and in the property text.
+constexpr int kObjDigits = 7;
+constexpr int kFlatObjDigits = 20;
+constexpr int kPropertyDigits = 17;
+
+using SNode = CMeshIOOBJ::SNodeVTNID;
+
+// White space as scanf skips it in the "C" locale.
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+// Separators of face nodes.
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// One number as scanf's "%lf" reads it: leading white space, an optional sign, then a decimal or
+// "inf"/"nan" form. Answers the position after it, or null when no number starts here. Out-of-range
+// values become infinity or zero, as strtod gives them.
+const char* ParseDouble(const char* p, const char* end, double& value) {
+  while (p != end && IsSpace(*p)) ++p;
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  if (p == end || *p == '+' || *p == '-') return nullptr;
+  double magnitude = 0.0;
+  const auto [next, ec] = std::from_chars(p, end, magnitude);
+  if (ec == std::errc::invalid_argument) return nullptr;
+  if (ec == std::errc::result_out_of_range) {
+    bool negativeExponent = false;
+    for (const char* q = p; q + 1 < next; ++q) {
+      if ((*q == 'e' || *q == 'E') && *(q + 1) == '-') negativeExponent = true;
+    }
+    magnitude = negativeExponent ? 0.0 : HUGE_VAL;
+  }
+  value = negative ? -magnitude : magnitude;
+  return next;
+}
+
+enum class EIntRead { Read, NoNumber, Overflow };
+
+// One integer as scanf's "%d" reads it, but refusing what does not fit an int instead of wrapping.
+EIntRead ParseInt(const char*& p, const char* end, int& value) {
+  const auto isDigit = [](char c) { return static_cast<unsigned>(c - '0') <= 9u; };
+  while (p != end && IsSpace(*p)) ++p;
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  if (p == end || !isDigit(*p)) return EIntRead::NoNumber;
+  // Accumulated in 64 bits and capped just past the int range, so any digit count is safe.
+  constexpr long long kLimit = static_cast<long long>(INT_MAX) + 1;
+  long long magnitude = 0;
+  for (; p != end && isDigit(*p); ++p) {
+    if (magnitude <= kLimit) magnitude = magnitude * 10 + (*p - '0');
+  }
+  if (magnitude > (negative ? kLimit : kLimit - 1)) return EIntRead::Overflow;
+  value = static_cast<int>(negative ? -magnitude : magnitude);
+  return EIntRead::Read;
+}
+
+// Reads one node text in its layout. Answers the number of fields read; overflowField is set to 1,
+// 2 or 3 (position, UVW, normal) when that field's number does not fit an int.
+int ReadNode(std::string_view text, SNode::EFORMAT format, SNode& node, int& overflowField) {
+  node = SNode();
+  overflowField = 0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  int read = 0;
+  // One "%d" after the given number of literal slashes; false when it is not there.
+  const auto field = [&](int slashes, int& target, int fieldNumber) {
+    for (; slashes > 0; --slashes) {
+      if (p == end || *p != '/') return false;
+      ++p;
+    }
+    switch (ParseInt(p, end, target)) {
+    case EIntRead::Read: ++read; return true;
+    case EIntRead::Overflow: overflowField = fieldNumber; return false;
+    default: return false;
+    }
+  };
+  switch (format) {
+  case SNode::FORMAT_V_VT_VN:
+    if (field(0, node.m_V, 1) && field(1, node.m_VT, 2)) field(1, node.m_VN, 3);
+    break;
+  case SNode::FORMAT_V_VN:
+    if (field(0, node.m_V, 1)) field(2, node.m_VN, 3);
+    break;
+  case SNode::FORMAT_V_VT:
+    if (field(0, node.m_V, 1)) field(1, node.m_VT, 2);
+    break;
+  case SNode::FORMAT_V: field(0, node.m_V, 1); break;
+  default: break;
+  }
+  return read;
+}
+
+SNode::EFORMAT DetectFormatOf(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && (IsBlank(line[i]) || line[i] == 'f')) ++i;
+  int slashes = 0;
+  for (; i < line.size() && !IsBlank(line[i]); ++i) {
+    if (line[i] != '/') continue;
+    if (slashes == 1 && line[i - 1] == '/') return SNode::FORMAT_V_VN;
+    ++slashes;
+  }
+  switch (slashes) {
+  case 0: return SNode::FORMAT_V;
+  case 1: return SNode::FORMAT_V_VT;
+  case 2: return SNode::FORMAT_V_VT_VN;
+  default: return SNode::FORMAT_UNSUPPORTED;
+  }
+}
+
+// Cuts a face line from its third character into node texts separated by blanks; a text starting
+// with a carriage return ends the list. f(text) is called for each until it answers false.
+template <class F>
+void ForEachNodeText(std::string_view line, F&& f) {
+  std::size_t i = std::min<std::size_t>(2, line.size());
+  while (i < line.size()) {
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    if (i == line.size() || line[i] == '\r') return;
+    const std::size_t start = i;
+    while (i < line.size() && !IsBlank(line[i])) ++i;
+    if (!f(line.substr(start, i - start))) return;
+  }
+}
+
+// Lines of an in-memory text: each without its line feed and without one carriage return before it.
+class CLineCursor {
+public:
+  explicit CLineCursor(std::string_view text) : m_Text(text) {}
+
+  bool AtEnd() const { return m_Pos >= m_Text.size(); }
+  std::string_view Text() const { return m_Text; }
+  // 1-based number of the line Next() gives next.
+  std::size_t LineNumber() const { return m_LineNumber; }
+  std::string_view Next() {
+    const std::size_t start = m_Pos;
+    const void* const found = std::memchr(m_Text.data() + start, '\n', m_Text.size() - start);
+    const std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - m_Text.data())
+                                  : m_Text.size();
+    m_Pos = end + 1;
+    ++m_LineNumber;
+    std::string_view line = m_Text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  }
+  // Position to come back to with Rewind (the line not consumed).
+  std::pair<std::size_t, std::size_t> Mark() const { return {m_Pos, m_LineNumber}; }
+  void Rewind(std::pair<std::size_t, std::size_t> mark) { std::tie(m_Pos, m_LineNumber) = mark; }
+
+private:
+  std::string_view m_Text;
+  std::size_t m_Pos = 0;
+  std::size_t m_LineNumber = 1;
+};
+
+// One node text of the tree's form, read with the tree's bounded reader.
+CRef ReadValueText(const std::string& text) {
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  return CVal::CreateFrom(in, nullptr);
+}
+
+// The lines of a property block after its opening line, through nextLine(line) (false at the end)
+// and putBack() (the last line is not part of the block). Chunks are glued without separator.
+template <class NextLine, class PutBack>
+CRef ReadPropertyLines(NextLine&& nextLine, PutBack&& putBack) {
+  std::string text;
+  std::string_view line;
+  while (nextLine(line)) {
+    if (line == kPropsClose) return ReadValueText(text);
+    if (line.substr(0, kPropsKeyword.size()) != kPropsKeyword) {
+      // A block cut short: what follows is not ours to swallow.
+      putBack();
+      break;
+    }
+    text.append(line.substr(kPropsKeyword.size()));
+  }
+  return CRef(VT_NONE);
+}
+
+// Reads one file's text into the IO data.
+class CObjReader {
+public:
+  CObjReader(CMeshIOBase& io, NGeo::UP_AXIS upAxis, std::string_view text) : m_IO(io), m_UpAxis(upAxis), m_Lines(text) {}
+
+  // The answer of LoadOBJFile; report gets the line and message of a failure.
+  int Run(CMeshIOOBJ::SReadReport& report) {
+    m_Report = &report;
+    const unsigned long target = m_IO.CreateUVSet("Default");
+    Reserve(target);
+    try {
+      if (const int code = Statements(target); code != 0) {
+        UndoInlineUVWs(target);
+        return code;
+      }
+    } catch (...) {
+      UndoInlineUVWs(target);
+      throw;
+    }
+    CompleteUVWs(target);
+    return 0;
+  }
+
+private:
+  // Reads the statements up to the end or up to the first refused one (its code).
+  int Statements(unsigned long target) {
+    std::string joined;
+    while (!m_Lines.AtEnd()) {
+      m_StatementLine = m_Lines.LineNumber();
+      std::string_view line = m_Lines.Next();
+      // A backslash that ends a statement line continues it on the next line; comments (a Windows
+      // path in a comment, say) never take the next line.
+      if (!line.empty() && line.back() == '\\' && line.front() != '#' && !m_Lines.AtEnd()) {
+        joined.assign(line.substr(0, line.size() - 1));
+        for (;;) {
+          joined.append(m_Lines.Next());
+          if (joined.empty() || joined.back() != '\\' || m_Lines.AtEnd()) break;
+          joined.pop_back();
+        }
+        line = joined;
+      }
+      if (const int code = Statement(line, target); code != 0) return code;
+    }
+    return 0;
+  }
+
+  // Counts the statements first, so that the arrays are allocated once at their final size.
+  void Reserve(unsigned long target) {
+    std::size_t positions = 0;
+    std::size_t uvws = 0;
+    std::size_t normals = 0;
+    std::size_t faces = 0;
+    const std::string_view text = m_Lines.Text();
+    for (std::size_t start = 0; start < text.size();) {
+      const char c0 = text[start];
+      const char c1 = start + 1 < text.size() ? text[start + 1] : '\0';
+      positions += c0 == 'v' && c1 == ' ';
+      uvws += c0 == 'v' && c1 == 't';
+      normals += c0 == 'v' && c1 == 'n';
+      faces += c0 == 'f' && c1 == ' ';
+      const void* const eol = std::memchr(text.data() + start, '\n', text.size() - start);
+      if (eol == nullptr) break;
+      start = static_cast<std::size_t>(static_cast<const char*>(eol) - text.data()) + 1;
+    }
+    m_IO.m_Positions.reserve(positions);
+    m_IO.m_Normals.reserve(normals);
+    m_IO.m_Polygons.reserve(faces);
+    if (normals > 0) m_IO.m_NormalPolygons.reserve(faces);
+    m_IO.m_UVSets[target].m_UVWs.reserve(uvws);
+    m_InlineUVWs = uvws == 0;
+    m_IO.m_UVSets[target].m_PolyUVWIDs.reserve(faces);
+  }
+
+  // Numbers the UVWs of the checked corners of a face. The look-ups are random reads in a table
+  // as long as the positions: they are started together, not one per node between parsing steps.
+  void NumberInlineUVWs() {
+    if (m_InlineUVWOfPosition.size() < m_IO.m_Positions.size()) {
+      m_InlineUVWOfPosition.resize(m_IO.m_Positions.size(), CMeshIOBase::NoIndex);
+    }
+    for (const SCorner& corner : m_Corners) __builtin_prefetch(&m_InlineUVWOfPosition[corner.position]);
+    for (SCorner& corner : m_Corners) {
+      unsigned& uvw = m_InlineUVWOfPosition[corner.position];
+      if (uvw == CMeshIOBase::NoIndex) {
+        uvw = static_cast<unsigned>(m_PositionOfInlineUVW.size());
+        m_PositionOfInlineUVW.push_back(corner.position);
+      }
+      corner.uvw = uvw;
+    }
+  }
+
+  // A read that stops early leaves the corners without UVW as the file gave them: no UVW id.
+  void UndoInlineUVWs(unsigned long target) {
+    if (m_PositionOfInlineUVW.empty()) return;
+    std::vector<CMeshIOBase::CPolygon>& uvPolygons = m_IO.m_UVSets[target].m_PolyUVWIDs;
+    const std::size_t end = std::min(m_InlineUntilPolygon, uvPolygons.size());
+    for (std::size_t p = 0; p < end; ++p) {
+      for (unsigned& id : uvPolygons[p]) id = CMeshIOBase::NoIndex;
+    }
+    m_PositionOfInlineUVW.clear();
+  }
+
+  // Gives every corner without UVW one, as CheckThenCompleteUVWArrays does.
+  void CompleteUVWs(unsigned long target) {
+    CMeshIOBase::CUVSet& set = m_IO.m_UVSets[target];
+    if (!m_PositionOfInlineUVW.empty()) {
+      if (m_InlineUntilPolygon == SIZE_MAX) {
+        set.m_UVWs.resize(m_PositionOfInlineUVW.size());
+        for (std::size_t i = 0; i < m_PositionOfInlineUVW.size(); ++i) {
+          CVector3& uvw = set.m_UVWs[i];
+          uvw = m_IO.m_Positions[m_PositionOfInlineUVW[i]];
+          if (uvw.z == 0.0) uvw.z = CMeshIOBase::SmallZOffset;
+        }
+        return;
+      }
+      for (std::size_t p = 0; p < m_InlineUntilPolygon; ++p) {
+        for (unsigned& id : set.m_PolyUVWIDs[p]) id = CMeshIOBase::NoIndex;
+      }
+    }
+    m_IO.CheckThenCompleteUVWArrays(target);
+  }
+
+  static bool StartsWith(std::string_view line, std::string_view prefix) {
+    return line.substr(0, prefix.size()) == prefix;
+  }
+
+  int Statement(std::string_view line, unsigned long target) {
+    if (StartsWith(line, "v ")) {
+      ReadNumbers(line.substr(1));
+      m_IO.m_Positions.push_back(NGeo::ConvertAxisToYUp(CVector3(m_Last[0], m_Last[1], m_Last[2]), m_UpAxis));
+    } else if (StartsWith(line, "vt")) {
+      const int count = ReadNumbers(line.substr(2));
+      CVector3 uvw;
+      if (count >= 2) uvw = CVector3(m_Last[0], m_Last[1], count == 3 ? m_Last[2] : 0.0);
+      m_IO.m_UVSets[target].m_UVWs.push_back(uvw);
+      if (m_InlineUVWs) {
+        m_InlineUVWs = false;
+        m_InlineUntilPolygon = m_IO.m_Polygons.size();
+      }
+    } else if (StartsWith(line, "vn")) {
+      ReadNumbers(line.substr(2));
+      m_IO.m_Normals.push_back(NGeo::ConvertAxisToYUp(CVector3(m_Last[0], m_Last[1], m_Last[2]), m_UpAxis));
+      m_NormalsSeen = true;
+    } else if (StartsWith(line, "f ")) {
+      return Face(line, target);
+    } else if (StartsWith(line, kPropsOneLine)) {
+      const std::string text(line.substr(kPropsOneLine.size()));
+      m_IO.m_UVSets[target].m_Properties = Properties([&] { return ReadValueText(text); });
+    } else if (line == kPropsOpen) {
+      m_IO.m_UVSets[target].m_Properties = Properties([&] { return PropertyBlock(); });
+    } else {
+      NameStatement(line);
+    }
+    return 0;
+  }
+
+  // Reads up to three numbers into the last numbers read; answers how many were read.
+  int ReadNumbers(std::string_view rest) {
+    const char* p = rest.data();
+    const char* const end = p + rest.size();
+    int count = 0;
+    while (count < 3) {
+      double value = 0.0;
+      const char* const next = ParseDouble(p, end, value);
+      if (next == nullptr) break;
+      m_Last[count++] = value;
+      p = next;
+    }
+    return count;
+  }
+
+  // Reads a property value; an error of the tree's reader gets the line in the report and goes on
+  // to the caller.
+  template <class F>
+  CRef Properties(F&& read) {
+    const std::size_t line = m_StatementLine;
+    try {
+      return read();
+    } catch (const CEx& e) {
+      m_Report->m_Line = line;
+      m_Report->m_Message = "Line " + std::to_string(line) + ": the UV set properties cannot be read: " + e.Msg();
+      throw;
+    }
+  }
+
+  CRef PropertyBlock() {
+    std::pair<std::size_t, std::size_t> mark;
+    return ReadPropertyLines(
+        [&](std::string_view& line) {
+          if (m_Lines.AtEnd()) return false;
+          mark = m_Lines.Mark();
+          line = m_Lines.Next();
+          return true;
+        },
+        [&] { m_Lines.Rewind(mark); });
+  }
+
+  void NameStatement(std::string_view line) {
+    auto rest = [line](std::size_t from) { return std::string(line.substr(std::min(from, line.size()))); };
+    // Names become keys of the value tree, where '.' separates path parts.
+    auto name = [rest](std::size_t from) {
+      std::string text = rest(from);
+      for (char& c : text) {
+        if (c == '.') c = ':';
+      }
+      return text;
+    };
+    const auto polyCount = static_cast<unsigned>(m_IO.m_Polygons.size());
+    if (StartsWith(line, "mtllib")) {
+      m_IO.m_MaterialLibName = rest(7);
+    } else if (StartsWith(line, "usemtl")) {
+      m_IO.m_MaterialNames[polyCount] = name(7);
+    } else if (StartsWith(line, "o ")) {
+      m_IO.m_ObjectNames[polyCount] = name(2);
+    } else if (StartsWith(line, "s ")) {
+      m_IO.m_SmoothingGroups[polyCount] = name(2);
+    } else if (StartsWith(line, "g ")) {
+      m_IO.m_GroupNames[polyCount] = name(2);
+    }
+  }
+
+  int Fail(int code, const std::string& what) {
+    m_Report->m_Line = m_StatementLine;
+    m_Report->m_Message = "Line " + std::to_string(m_StatementLine) + ": " + what;
+    return code;
+  }
+
+  // A 1-based or negative index against the count read so far: the 0-based id, NoIndex for 0, or
+  // false when it points outside.
+  static bool Resolve(int index, std::size_t count, unsigned& id) {
+    if (index == 0) {
+      id = CMeshIOBase::NoIndex;
+      return true;
+    }
+    const long long resolved = index > 0 ? static_cast<long long>(index) - 1 : static_cast<long long>(count) + index;
+    if (resolved < 0 || static_cast<unsigned long long>(resolved) >= count) return false;
+    id = static_cast<unsigned>(resolved);
+    return true;
+  }
+
+  int Face(std::string_view line, unsigned long target) {
+    const SNode::EFORMAT format = DetectFormatOf(line);
+    if (format == SNode::FORMAT_UNSUPPORTED) {
+      return Fail(5, "a face node has more than two slashes (misformed polygon list).");
+    }
+    const std::size_t positionCount = m_IO.m_Positions.size();
+    CMeshIOBase::CUVSet& set = m_IO.m_UVSets[target];
+    const std::size_t uvwCount = set.m_UVWs.size();
+    const std::size_t normalCount = m_IO.m_Normals.size();
+    const bool inlineUVWs = m_InlineUVWs;
+
+    // Every node is checked before the face joins the data, so a refused face leaves no trace.
+    // The first refused node: the field at fault (1 position, 2 UVW, 3 normal), its index and
+    // whether it overflowed; the message is built only then.
+    m_Corners.clear();
+    int badField = 0;
+    int badIndex = 0;
+    bool overflow = false;
+    std::string_view badText;
+    ForEachNodeText(line, [&](std::string_view text) {
+      SNode node;
+      int overflowField = 0;
+      ReadNode(text, format, node, overflowField);
+      SCorner corner;
+      if (overflowField != 0) {
+        badField = overflowField;
+        overflow = true;
+      } else if (node.m_V == 0 || !Resolve(node.m_V, positionCount, corner.position)) {
+        // A corner without position could not be built into a mesh.
+        badField = 1;
+        badIndex = node.m_V;
+      } else if (inlineUVWs && node.m_VT == 0) {
+        corner.uvw = corner.position;  // numbered below, once the face is whole
+      } else if (!Resolve(node.m_VT, uvwCount, corner.uvw)) {
+        badField = 2;
+        badIndex = node.m_VT;
+      }
+      if (badField == 0 && m_NormalsSeen && !Resolve(node.m_VN, normalCount, corner.normal)) {
+        badField = 3;
+        badIndex = node.m_VN;
+      }
+      if (badField != 0) {
+        badText = text;
+        return false;
+      }
+      m_Corners.push_back(corner);
+      return true;
+    });
+    if (badField != 0) {
+      static const char* const kWhat[] = {"position", "texture coordinate", "normal"};
+      static const char* const kWhats[] = {"positions", "texture coordinates", "normals"};
+      const std::size_t counts[] = {positionCount, uvwCount, normalCount};
+      const std::string node = "the face node '" + std::string(badText) + "'";
+      std::string why;
+      if (overflow) {
+        why = node + " holds a " + kWhat[badField - 1] + " index that does not fit an integer.";
+      } else if (badField == 1 && badIndex == 0) {
+        why = node + " has no position index.";
+      } else {
+        why = node + " refers to " + kWhat[badField - 1] + " " + std::to_string(badIndex) + " but " +
+              std::to_string(counts[badField - 1]) + " " + kWhats[badField - 1] + " are read so far.";
+      }
+      return Fail(badField + 1, why);
+    }
+
+    if (inlineUVWs) NumberInlineUVWs();
+    const auto cornerCount = static_cast<unsigned>(m_Corners.size());
+    CMeshIOBase::CPolygon& corners = m_IO.m_Polygons.emplace_back();
+    CMeshIOBase::CPolygon& uvCorners = set.m_PolyUVWIDs.emplace_back();
+    corners.resize(cornerCount);
+    uvCorners.resize(cornerCount);
+    for (unsigned c = 0; c < cornerCount; ++c) {
+      corners[c] = m_Corners[c].position;
+      uvCorners[c] = m_Corners[c].uvw;
+    }
+    if (m_NormalsSeen) {
+      CMeshIOBase::CPolygon& normalCorners = m_IO.m_NormalPolygons.emplace_back();
+      normalCorners.resize(cornerCount);
+      for (unsigned c = 0; c < cornerCount; ++c) normalCorners[c] = m_Corners[c].normal;
+    }
+    return 0;
+  }
+
+  // One checked face corner: position, UVW and normal ids.
+  struct SCorner {
+    unsigned position = 0;
+    unsigned uvw = 0;
+    unsigned normal = 0;
+  };
+
+  CMeshIOBase& m_IO;
+  const NGeo::UP_AXIS m_UpAxis;
+  CLineCursor m_Lines;
+  CMeshIOOBJ::SReadReport* m_Report = nullptr;
+  std::size_t m_StatementLine = 0;
+  // The numbers last read by "v", "vt" and "vn" lines: a missing number keeps the last one.
+  double m_Last[3] = {0.0, 0.0, 0.0};
+  bool m_NormalsSeen = false;
+  // Completion of missing UVWs during the read, for files without "vt" lines: the UVW of a corner
+  // without one is numbered at once, in the order the completion would give (first use), and the
+  // polygons need no second walk. A "vt" line met after all (one made by joining lines) stops it;
+  // the polygons before it are then completed the ordinary way.
+  bool m_InlineUVWs = false;
+  std::size_t m_InlineUntilPolygon = SIZE_MAX;
+  std::vector<unsigned> m_InlineUVWOfPosition;
+  std::vector<unsigned> m_PositionOfInlineUVW;
+  // The corners of the face being read (kept to reuse its memory).
+  std::vector<SCorner> m_Corners;
+};
+
+// The bytes of a regular file (a folder or a device has no size to read in one piece). A file that
+// shrinks while it is read gives what was there.
+bool ReadWholeFile(const char* path, std::unique_ptr<char[]>& data, std::size_t& size) {
+  if (path == nullptr) return false;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (ok) {
+    const auto capacity = static_cast<std::size_t>(info.st_size);
+    data = std::make_unique_for_overwrite<char[]>(capacity);
+    size = 0;
+    while (ok && size < capacity) {
+      const ssize_t got = read(fd, data.get() + size, capacity - size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ok = got == 0;
+        break;
+      }
+      size += static_cast<std::size_t>(got);
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+// --- writing
+
+void AppendNumber(std::string& out, double value, int digits) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, digits);
+  out.append(buffer, result.ptr);
+}
+
+void AppendNumber(std::string& out, unsigned long long value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+  out.append(buffer, result.ptr);
+}
+
+// 1-based index of an id, computed in 32 bits: NoIndex gives 0.
+void AppendIndex(std::string& out, unsigned id) { AppendNumber(out, static_cast<unsigned>(id + 1u)); }
+
+void AppendVector(std::string& out, const char* keyword, const CVector3& v, int digits) {
+  out += keyword;
+  AppendNumber(out, v.x, digits);
+  out += ' ';
+  AppendNumber(out, v.y, digits);
+  out += ' ';
+  AppendNumber(out, v.z, digits);
+  out += '\n';
+}
+
+// Writes the name lines of polygon k, walking the four maps in step with the polygons.
+class CNameLines {
+public:
+  explicit CNameLines(const CMeshIOBase& io)
+      : m_Maps{{{&io.m_ObjectNames, "o "}, {&io.m_MaterialNames, "usemtl "}, {&io.m_GroupNames, "g "},
+                {&io.m_SmoothingGroups, "s "}}} {
+    for (SMap& map : m_Maps) map.it = map.names->begin();
+  }
+
+  void Append(std::string& out, unsigned k) {
+    for (SMap& map : m_Maps) {
+      while (map.it != map.names->end() && map.it->first < k) ++map.it;
+      if (map.it != map.names->end() && map.it->first == k && !map.it->second.empty()) {
+        out += map.keyword;
+        out += map.it->second;
+        out += '\n';
+      }
+    }
+  }
+
+private:
+  struct SMap {
+    const std::map<unsigned, std::string>* names;
+    const char* keyword;
+    std::map<unsigned, std::string>::const_iterator it{};
+  };
+  std::array<SMap, 4> m_Maps;
+};
+
+// Replaces the file at path by text: written to a new file in the same folder, synced, closed and
+// renamed over the target, so that a failure at any step leaves the previous file as it was.
+bool ReplaceFile(const char* path, const std::string& text) {
+  if (path == nullptr || *path == '\0') return false;
+  std::string target = path;
+  // Writing through a link replaces the file it points to, not the link.
+  struct stat linkInfo {};
+  if (lstat(target.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
+    if (char* resolved = realpath(target.c_str(), nullptr)) {
+      target = resolved;
+      std::free(resolved);
+    }
+  }
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+
+  static std::atomic<unsigned> counter{0};
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = folder + "/.talvo_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".part";
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+
+  struct stat targetInfo {};
+  if (stat(target.c_str(), &targetInfo) == 0 && S_ISREG(targetInfo.st_mode)) {
+    fchmod(fd, targetInfo.st_mode & 07777);
+  }
+  bool ok = true;
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (ok && left > 0) {
+    const ssize_t written = write(fd, data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+    } else {
+      data += written;
+      left -= static_cast<std::size_t>(written);
+    }
+  }
+  ok = ok && fsync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+}
+
+// --- face nodes
+
+CMeshIOOBJ::SNodeVTNID::EFORMAT CMeshIOOBJ::SNodeVTNID::DetectFormat(const std::string& line) {
+  return DetectFormatOf(line);
+}
+
+int CMeshIOOBJ::SNodeVTNID::Read(const char* text, EFORMAT format) {
+  int overflowField = 0;
+  return ReadNode(text != nullptr ? std::string_view(text) : std::string_view(), format, *this, overflowField);
+}
+
+int CMeshIOOBJ::SplitOBJLineToVertexVector(const std::string& line, CNodes& nodes, SNodeVTNID::EFORMAT format) {
+  nodes.clear();
+  ForEachNodeText(line, [&](std::string_view text) {
+    SNodeVTNID node;
+    int overflowField = 0;
+    ReadNode(text, format, node, overflowField);
+    nodes.push_back(node);
+    return true;
+  });
+  return 1;
+}
+
+// --- reading
+
+int CMeshIOOBJ::LoadOBJFile(const char* path, NGeo::UP_AXIS upAxis, SReadReport* report) {
+  SReadReport localReport;
+  SReadReport& result = report != nullptr ? *report : localReport;
+  result = SReadReport();
+  m_UpAxis = upAxis;
+  FreeData();
+
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+  if (!ReadWholeFile(path, data, size)) {
+    result.m_Code = 1;
+    result.m_Message = std::string("The file '") + (path != nullptr ? path : "") + "' cannot be opened for reading.";
+    return 1;
+  }
+
+  CObjReader reader(*this, upAxis, std::string_view(data.get(), size));
+  result.m_Code = reader.Run(result);
+  return result.m_Code;
+}
+
+CRef CMeshIOOBJ::ReadProperties(std::istream& stream) {
+  std::string buffer;
+  std::istream::pos_type mark;
+  return ReadPropertyLines(
+      [&](std::string_view& line) {
+        mark = stream.tellg();
+        if (!std::getline(stream, buffer)) return false;
+        if (!buffer.empty() && buffer.back() == '\r') buffer.pop_back();
+        line = buffer;
+        return true;
+      },
+      [&] {
+        stream.clear();
+        stream.seekg(mark);
+      });
+}
+
+// --- writing
+
+std::string CMeshIOOBJ::HeaderText() {
+  return std::string("File written by TalvoUV ") + kProgramVersion + ". Compilation :" + NBuildInfo::Date() + "," +
+         NBuildInfo::Time();
+}
+
+std::string CMeshIOOBJ::WriteProperties(CRef value, unsigned chunkLength) {
+  if (chunkLength == 0) chunkLength = PropertyChunkLength;
+  std::string text = "none ";
+  if (value) {
+    std::ostringstream form;
+    form.imbue(std::locale::classic());
+    form.precision(kPropertyDigits);
+    value->WriteTo(form);
+    text = form.str();
+  }
+  // The form must stay on one line: a line break inside a string would end the comment line and
+  // let the rest be read as statements.
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  std::string block;
+  block.reserve(text.size() + (text.size() / chunkLength + 3) * (kPropsKeyword.size() + 2));
+  block.append(kPropsOpen).append("\n");
+  const std::size_t chunkCount = text.size() / chunkLength;
+  for (std::size_t i = 0; i <= chunkCount; ++i) {
+    block.append(kPropsKeyword);
+    block.append(text, std::min(text.size(), i * chunkLength), chunkLength);
+    block += '\n';
+  }
+  block.append(kPropsClose).append("\n");
+  return block;
+}
+
+int CMeshIOOBJ::SaveToObjFile(const char* path, unsigned long s) const {
+  const CUVSet& set = GetUVSet(s);
+  const std::size_t polyCount = m_Polygons.size();
+  std::string out;
+  out.reserve(64 * (m_Positions.size() + set.m_UVWs.size() + m_Normals.size()) + 48 * polyCount + 1024);
+
+  out += '#';
+  out += HeaderText();
+  out += '\n';
+  out += "mtllib ";
+  out += m_MaterialLibName;
+  out += '\n';
+
+  out += "#begin vertices\n";
+  for (const CVector3& p : m_Positions) AppendVector(out, "v ", NGeo::ConvertAxisFromYUp(p, m_UpAxis), kObjDigits);
+  out += "#end vertices\n\n";
+
+  const auto section = [&](const char* which, std::size_t count, const char* what) {
+    out += which;
+    AppendNumber(out, count);
+    out += what;
+    out += '\n';
+  };
+  section("#begin ", set.m_UVWs.size(), " textures vertices ");
+  for (const CVector3& uvw : set.m_UVWs) AppendVector(out, "vt ", uvw, kObjDigits);
+  section("#end ", set.m_UVWs.size(), " textures vertices ");
+  out += '\n';
+
+  section("#begin ", m_Normals.size(), " normals ");
+  for (const CVector3& n : m_Normals) AppendVector(out, "vn ", NGeo::ConvertAxisFromYUp(n, m_UpAxis), kObjDigits);
+  section("#end ", m_Normals.size(), " normals ");
+  out += '\n';
+
+  // One face form for the whole file.
+  const bool withUV = set.m_PolyUVWIDs.size() == polyCount;
+  const bool withNormals = m_NormalPolygons.size() == polyCount;
+  section("#begin ", polyCount, " faces");
+  CNameLines names(*this);
+  for (std::size_t k = 0; k < polyCount; ++k) {
+    names.Append(out, static_cast<unsigned>(k));
+    const CPolygon& corners = m_Polygons[k];
+    if (withUV && set.m_PolyUVWIDs[k].size() != corners.size()) continue;
+    if (withNormals && m_NormalPolygons[k].size() != corners.size()) continue;
+    out += "f ";
+    for (unsigned c = 0; c < corners.size(); ++c) {
+      AppendIndex(out, corners[c]);
+      if (withUV) {
+        out += '/';
+        AppendIndex(out, set.m_PolyUVWIDs[k][c]);
+      } else if (withNormals) {
+        out += '/';
+      }
+      if (withNormals) {
+        out += '/';
+        AppendIndex(out, m_NormalPolygons[k][c]);
+      }
+      out += ' ';
+    }
+    out += '\n';
+  }
+  section("#end ", polyCount, " faces");
+  out += '\n';
+
+  if (set.m_Properties && set.m_Properties->IsTable()) {
+    out += WriteProperties(set.m_Properties, PropertyChunkLength);
+    out += '\n';
+  }
+
+  // Sorted, so the same data always gives the same file.
+  const auto idList = [&](const std::unordered_set<unsigned>& ids, const char* title, const char* linePrefix,
+                          bool emptyLineAfter) {
+    std::vector<unsigned> sorted(ids.begin(), ids.end());
+    std::sort(sorted.begin(), sorted.end());
+    section("#begin ", sorted.size(), title);
+    for (const unsigned id : sorted) {
+      out += linePrefix;
+      AppendNumber(out, id);
+      out += '\n';
+    }
+    section("#end ", sorted.size(), title);
+    if (emptyLineAfter) out += '\n';
+  };
+  idList(m_FatalErrorVertices, " fatal error vertex (that TalvoUV cannot handle)", "#JIX FatalErrorVertex ID ", true);
+  idList(m_ErrorVertices, " error vertex", "#JIX ErrorVertex ID ", false);
+
+  return ReplaceFile(path, out) ? 0 : 3;
+}
+
+int CMeshIOOBJ::SaveToObjFileUVin3DSpace(const char* path, CBox2D croppingBox, unsigned long s) const {
+  const CUVSet& set = GetUVSet(s);
+  const std::size_t polyCount = m_Polygons.size();
+  const bool withBox = croppingBox.IsValid();
+  const std::size_t normalCount = m_Normals.size();
+  // Normals only where every corner can name one: the UV entries pair with the normal polygons, and
+  // the box's normal exists.
+  const bool withNormals = set.m_PolyUVWIDs.size() == m_NormalPolygons.size() && normalCount > 0;
+  std::string out;
+  out.reserve(80 * (set.m_UVWs.size() + normalCount) + 48 * polyCount + 1024);
+
+  out += '#';
+  out += HeaderText();
+  out += '\n';
+  out += "mtllib ";
+  out += m_MaterialLibName;
+  out += '\n';
+
+  out += "#begin vertices\n";
+  for (const CVector3& uvw : set.m_UVWs) AppendVector(out, "v ", uvw, kFlatObjDigits);
+  if (withBox) {
+    for (unsigned corner = 0; corner < 4; ++corner) {
+      const CVector2 p = croppingBox.GetCorner(corner);
+      AppendVector(out, "v ", CVector3(p.x, p.y, 0.0), kFlatObjDigits);
+    }
+  }
+  out += "#end vertices\n";
+
+  const auto section = [&](const char* which, std::size_t count, const char* what) {
+    out += which;
+    AppendNumber(out, count);
+    out += what;
+    out += '\n';
+  };
+  section("#begin ", normalCount, " normals ");
+  for (const CVector3& n : m_Normals) AppendVector(out, "vn ", n, kFlatObjDigits);
+  if (normalCount > 0 && withBox) out += "vn 0 0 1\n";
+  section("#end ", normalCount, " normals ");
+  out += '\n';
+
+  section("#begin ", polyCount, " faces");
+  CNameLines names(*this);
+  for (std::size_t k = 0; k < polyCount; ++k) {
+    names.Append(out, static_cast<unsigned>(k));
+    if (k >= set.m_PolyUVWIDs.size()) continue;
+    const CPolygon& uvCorners = set.m_PolyUVWIDs[k];
+    if (uvCorners.size() != m_Polygons[k].size()) continue;
+    const bool faceNormals = withNormals && m_NormalPolygons[k].size() == uvCorners.size();
+    out += "f ";
+    for (unsigned c = 0; c < uvCorners.size(); ++c) {
+      AppendIndex(out, uvCorners[c]);
+      if (faceNormals) {
+        out += "//";
+        AppendIndex(out, m_NormalPolygons[k][c]);
+      }
+      out += ' ';
+    }
+    out += '\n';
+  }
+  if (withBox) {
+    const std::size_t n = set.m_UVWs.size();
+    out += "f ";
+    for (std::size_t corner = 1; corner <= 4; ++corner) {
+      AppendNumber(out, n + corner);
+      if (withNormals) {
+        out += "//";
+        AppendNumber(out, normalCount + 1);
+      }
+      if (corner < 4) out += ' ';
+    }
+    out += '\n';
+  }
+  section("#end ", polyCount, " faces");
+
+  return ReplaceFile(path, out) ? 0 : 3;
+}
+
+}

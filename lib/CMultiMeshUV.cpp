@@ -1,0 +1,949 @@
+#include "lib/CMultiMeshUV.h"
+
+#include "lib/CDataSelect.h"
+#include "lib/CEx.h"
+#include "lib/CSubMeshGroup.h"
+#include "lib/CSymPlane.h"
+#include "lib/CTable.h"
+#include "lib/CTaskParams.h"
+#include "lib/CTopoError.h"
+#include "lib/CTransform.h"
+#include "lib/NMiscTools.h"
+
+#include <algorithm>
+#include <limits>
+#include <sstream>
+
+namespace NJIX {
+
+namespace {
+
+const char* const kIslands = "Islands";
+
+// The working-set names in the order of their bits.
+struct SWorkingSetName
+{
+  IWS bit;
+  const std::string& name;
+};
+
+const SWorkingSetName kWorkingSetNames[] = {
+  {IWS_VISIBLE, sWORKING_SET_VISIBLE}, {IWS_SELECTED, sWORKING_SET_SELECTED}, {IWS_FLAT, sWORKING_SET_FLAT},
+  {IWS_NOTFLAT, sWORKING_SET_NOTFLAT}, {IWS_LOCKED, sWORKING_SET_LOCKED},     {IWS_UNLOCKED, sWORKING_SET_UNLOCKED},
+};
+
+bool Has(IWS flags, IWS bit)
+{
+  return (flags & bit) != IWS_NONE;
+}
+
+// Writes an error block: the opening line, the description, the closing line.
+void Block(std::ostream& out, const char* head, const std::string& description, const char* tail = "</ERROR>")
+{
+  out << head << '\n' << description << '\n' << tail << '\n';
+}
+
+}
+
+// --- construction and copy
+
+CMultiMeshUV::CMultiMeshUV(CVal* parent)
+{
+  if (parent != nullptr && !parent->IsTable())
+    throw CEx("Trying to add parent table which is not a TABLE");
+  SetParentPtr(parent);
+  AddChildren();
+}
+
+CMultiMeshUV::CMultiMeshUV(const CMultiMeshUV& other) : CMeshUV()
+{
+  *this = other;
+}
+
+CMultiMeshUV::~CMultiMeshUV() = default;
+
+CMultiMeshUV& CMultiMeshUV::operator=(const CMultiMeshUV& other)
+{
+  if (this == &other)
+    return *this;
+  CMeshUV::operator=(other);
+  CVal& islands = Set(kIslands);
+  if (!islands.IsTable())
+    throw CExBadType(kIslands, VT_TABLE, islands.GetType());
+  islands.SetVersion()++;
+  m_IslandsNode = nullptr;
+  m_TriGroupIDs = other.m_TriGroupIDs;
+  m_VertGlobIDToDoubleSubID = other.m_VertGlobIDToDoubleSubID;
+  m_TriGlobIDToDoubleSubID = other.m_TriGlobIDToDoubleSubID;
+  m_EdgeGlobIDToDoubleSubID = other.m_EdgeGlobIDToDoubleSubID;
+  m_PolyGlobIDToDoubleSubID = other.m_PolyGlobIDToDoubleSubID;
+  m_SizeInMemBytes = other.m_SizeInMemBytes;
+  return *this;
+}
+
+CVal* CMultiMeshUV::Clone() const
+{
+  return new CMultiMeshUV(*this);
+}
+
+void CMultiMeshUV::AddChildren()
+{
+  auto add = [this](const char* path, CRef node) {
+    CVal::Add(path, node);
+    return node;
+  };
+  auto addComputed = [&add](const char* path, VALTYPES type, UpdateFunction update) {
+    CRef node(type, VP_NONE);
+    node->SetUpdateFunction(update);
+    return add(path, node);
+  };
+  // Statistics over one measure of every island; the statistics attach their update functions.
+  auto addOverIslands = [&add](const char* path, VALTYPES type, const char* depName, const char* measure) {
+    add(path, CRef(type, VP_NONE))->AddDGGrandChildrenDep(depName, "<Islands", measure);
+  };
+
+  add(kIslands, CRef(VT_TABLE, VP_NONE));
+  add("DataSelect", CRef(new CDataSelect()))->Add("SelectSequenceFirstIslandID", CRef(-1, VP_NONE));
+  // Place of the symmetry pairs (per vertex its mirror, -1 for none); the symmetry pairing owns it.
+  add("DataSym", CRef(VT_INTS, VP_NONE));
+  add("SymPlane", CRef(new CSymPlane(false, 0.01)));
+  // Places of the ray-tracing scenes over 3D and UVW positions; the ray tracing owns them.
+  add("RayTraceXYZ", CRef(VT_NONE, VP_NONE));
+  add("RayTraceUVW", CRef(VT_NONE, VP_NONE));
+  add("MaterialsNames", CRef(VT_STRINGS, VP_NONE));
+  add("MaterialsPolyIDs", CRef(VT_INTS, VP_NONE));
+  add("ObjectsNames", CRef(VT_STRINGS, VP_NONE));
+  add("ObjectsPolyIDs", CRef(VT_INTS, VP_NONE));
+  add("SmoothingGroupsPolyIDs", CRef(VT_INTS, VP_NONE));
+  add("PolyGroups", CRef(VT_TABLE, VP_NONE));
+  add("Maps", CRef(VT_TABLE, VP_NONE));
+  AddDefaultSubMeshRootGroup();
+  add("SelectedIslandIDs", CRef(VT_INTS, VP_NONE));
+  add("CreationInfo.PolyIDToParentPolyIDs", CRef(VT_INTS, VP_NONE));
+  add("CreationInfo.SymTypeByPoly", CRef(VT_INTS, VP_NONE));
+  add("CreationInfo.Mode", CRef(0, VP_NONE));
+  add("Quality", CRef(VT_TABLE, VP_NONE));
+  add("Quality.TotalBorderLUV", CRef(0.0, VP_NONE));
+  add("Quality.TotalBorderL3D", CRef(0.0, VP_NONE));
+  add("Quality.NumSelectedVert", CRef(0, VP_NONE));
+  add("Quality.SMinus", CRef(0.0, VP_NONE));
+  add("Quality.SPlus", CRef(0.0, VP_NONE));
+  add("Quality.NegativeUVArea", CRef(0.0, VP_NONE));
+  add("Quality.TotalPolyPerimeter3D", CRef(0.0, VP_NONE));
+  AddMaps();
+  addComputed("PolyIDToIslandIDs", VT_INTS, &UpdatePolyIDToIslandIDs)->AddDGDep("Topology", "<PolygonVertIDs");
+  addOverIslands("BBox3D", VT_BOX3D, "BBox3DIslands", "BBox3D");
+  addOverIslands("Area3D", VT_DOUBLE, "Area3DIslands", "Area3D");
+  addOverIslands("BBoxUV", VT_BOX3D, "BBoxUVIslands", "BBoxUV");
+  addOverIslands("AreaUV", VT_DOUBLE, "AreaUVIslands", "AreaUV");
+  // The key of these five reads "AreaUVIslands" but they watch every island's "Stretch".
+  for (const char* name : {"SMax", "SMin", "SAvg", "SNormMin", "SNormMax"})
+    addOverIslands(name, VT_DOUBLE, "AreaUVIslands", "Stretch");
+  addOverIslands("SQ", VT_DOUBLE, "Stretch", "Stretch");
+  addOverIslands("AQ", VT_DOUBLE, "ADMin_ADMax_AQS_AQP", "ADMin_ADMax_AQS_AQP");
+  addComputed("SizeInMem", VT_INT, &UpdateSizeInMem)->AddDGDep("Topology", "<PolygonVertIDs");
+}
+
+void CMultiMeshUV::AddMaps()
+{
+  struct SMapDefaults
+  {
+    const char* name;
+    const char* primType;
+    double defaultValue;
+    double minValue;
+    double maxValue;
+    const char* scaleType;
+    const char* mergeMode;
+  };
+  const SMapDefaults maps[] = {
+    {"Density", "Polygon", 1.0, 0.1, 4.0, "Log", "Average"},
+    {"Pin", "Vertex", 0.0, 0.0, 1.0, "Normalized", "Max"},
+    {"Protect", "Vertex", 0.0, -1.0, 1.0, "Normalized", "Average"},
+  };
+  for (const SMapDefaults& defaults : maps) {
+    CRef map(new CDataMap(VP_ADDDEFAULT));
+    map->SetString("PrimType") = defaults.primType;
+    map->SetDouble("DefaultValue") = defaults.defaultValue;
+    map->Add("MinValue", CRef(defaults.minValue, VP_NONE));
+    map->Add("MaxValue", CRef(defaults.maxValue, VP_NONE));
+    map->SetString("ScaleType") = defaults.scaleType;
+    map->SetString("MergeMode") = defaults.mergeMode;
+    CVal::Add(std::string("Maps.") + defaults.name, map);
+  }
+}
+
+void CMultiMeshUV::AddDefaultSubMeshRootGroup()
+{
+  CRef root(new CSubMeshGroup(this));
+  root->SetBox3D("TopoStable.Box") = CBox3D(0, 1, 0, 1, 0, 1);
+  root->Add("TopoStable.Pack", CRef(VT_TABLE, VP_NONE));
+  CVal& pack = root->Set("TopoStable.Pack");
+  pack.Add("Rotate.Mode", CRef(2, VP_NONE));
+  pack.Add("Rotate.Min", CRef(0.0, VP_NONE));
+  pack.Add("Rotate.Max", CRef(180.0, VP_NONE));
+  pack.Add("Rotate.Step", CRef(0.0, VP_NONE));
+  pack.Add("SpacingSize", CRef(1.0 / 256.0, VP_NONE));
+  pack.Add("MarginSize", CRef(1.0 / 512.0, VP_NONE));
+  pack.Add("Resolution", CRef(200, VP_NONE));
+  pack.Add("Scaling.Mode", CRef(0, VP_NONE));
+  pack.Add("LayoutScalingMode", CRef(2, VP_NONE));
+  pack.Add("MaxMutations", CRef(1, VP_NONE));
+  root->SetBool("IsRoot") = true;
+  CRef tile(new CSubMeshGroup(root.Ptr()));
+  tile->SetBool("IsTile") = true;
+  root->SetAs<CSubMeshGroup>().AddChildGroup("Tile_0_0", tile);
+  CVal::Add("RootGroup", root);
+}
+
+// --- memory
+
+std::uint64_t CMultiMeshUV::SizeInMemBytes() const
+{
+  std::uint64_t bytes = 0;
+  for (unsigned int id = 0; id < GetVertsNB(); ++id)
+    bytes += GetVert(id).SizeInMem();
+  for (unsigned int id = 0; id < GetTrisNB(); ++id)
+    bytes += GetTri(id).SizeInMem();
+  for (unsigned int id = 0; id < GetEdgesNB(); ++id)
+    bytes += GetEdge(id).SizeInMem();
+  for (unsigned int id = 0; id < GetPolysNB(); ++id)
+    bytes += GetPoly(id).SizeInMem();
+  // The polygon map is not counted.
+  bytes += 56 + 8 * (std::uint64_t(m_VertGlobIDToDoubleSubID.size()) + m_TriGlobIDToDoubleSubID.size() +
+                     m_EdgeGlobIDToDoubleSubID.size());
+  for (const std::vector<unsigned int>& group : m_TriGroupIDs)
+    bytes += 24 + 4 * std::uint64_t(group.size());
+  return bytes;
+}
+
+unsigned int CMultiMeshUV::SizeInMem() const
+{
+  return unsigned(std::min<std::uint64_t>(SizeInMemBytes(), std::numeric_limits<unsigned int>::max()));
+}
+
+std::uint64_t CMultiMeshUV::GetSizeInMem() const
+{
+  const CVal& node = Get("SizeInMem");
+  if (!IsConvertibleTo(node.GetType(), VT_INT, false))
+    throw CExBadType("SizeInMem", VT_INT, node.GetType());
+  // A value that a script put in place of the computed one is taken as it is.
+  if (node.GetUpdateFunction() != &UpdateSizeInMem)
+    return std::uint64_t(std::max(node.GetInt(), 0));
+  node.UpdateIfNeeded();
+  return m_SizeInMemBytes;
+}
+
+void CMultiMeshUV::UpdateSizeInMem(CVal& node)
+{
+  const CMultiMeshUV& mesh = node.GetParentAs<CMultiMeshUV>();
+  mesh.m_SizeInMemBytes = mesh.SizeInMemBytes();
+  // The int child shows the count up to the largest int; GetSizeInMem gives all of it.
+  node.SetInt() = int(std::min<std::uint64_t>(mesh.m_SizeInMemBytes, std::numeric_limits<int>::max()));
+}
+
+// --- change reports
+
+void CMultiMeshUV::IncrementUVCoords(unsigned int vertexID)
+{
+  GetSubMesh(GetVertDoubleSubID(vertexID).SubMeshID).IncUVCoordsVers();
+  for (CSubMesh* set : m_RegisteredPropSets)
+    if (set->GetVertSubIDFromGlobID(vertexID) != NO_PRIM_ID)
+      set->IncUVCoordsVers();
+}
+
+void CMultiMeshUV::Increment3DCoords(unsigned int vertexID)
+{
+  GetSubMesh(GetVertDoubleSubID(vertexID).SubMeshID).Inc3DCoordsVers();
+  for (CSubMesh* set : m_RegisteredPropSets)
+    if (set->GetVertSubIDFromGlobID(vertexID) != NO_PRIM_ID)
+      set->Inc3DCoordsVers();
+}
+
+void CMultiMeshUV::IncrementUVCoords()
+{
+  for (unsigned int id = 0; id < GetSubMeshsNB(); ++id)
+    GetSubMesh(id).IncUVCoordsVers();
+  for (CSubMesh* set : m_RegisteredPropSets)
+    set->IncUVCoordsVers();
+}
+
+unsigned int CMultiMeshUV::GetPrimSubID(PRIMTYPES kind, unsigned int id) const
+{
+  switch (kind) {
+  case PRIMTYPE_VERT:
+    return GetVertDoubleSubID(id).SubID;
+  case PRIMTYPE_EDGE:
+    return GetEdgeDoubleSubID(id).SubID;
+  case PRIMTYPE_TRI:
+    return GetTriDoubleSubID(id).SubID;
+  case PRIMTYPE_POLY:
+    return GetPolyDoubleSubID(id).SubID;
+  default:
+    return NO_PRIM_ID;
+  }
+}
+
+void CMultiMeshUV::RefSubMeshPropSet(CSubMesh* set)
+{
+  m_RegisteredPropSets.push_back(set);
+}
+
+void CMultiMeshUV::UnRefSubMeshPropSet(CSubMesh* set)
+{
+  const auto found = std::find(m_RegisteredPropSets.begin(), m_RegisteredPropSets.end(), set);
+  if (found != m_RegisteredPropSets.end())
+    m_RegisteredPropSets.erase(found);
+}
+
+// --- islands
+
+const CTable& CMultiMeshUV::IslandsTable() const
+{
+  const CTable& table = GetTable();
+  if (m_IslandsNode == nullptr || m_IslandsIndex >= table.Size() ||
+      table.GetAt(m_IslandsIndex).Ptr() != m_IslandsNode) {
+    // First use, or the child was replaced (copy, text read): find it again once.
+    const std::ptrdiff_t index = table.Find(kIslands);
+    if (index < 0 || !table.GetAt(std::size_t(index)))
+      throw CExNotFound(kIslands);
+    m_IslandsNode = const_cast<CVal*>(table.GetAt(std::size_t(index)).Ptr());
+    m_IslandsIndex = std::size_t(index);
+  }
+  if (!m_IslandsNode->IsTable())
+    throw CExBadType(kIslands, VT_TABLE, m_IslandsNode->GetType());
+  return m_IslandsNode->GetTable();
+}
+
+CTable& CMultiMeshUV::SetIslandsTable()
+{
+  IslandsTable();
+  SetVersion()++;
+  return m_IslandsNode->SetTable();
+}
+
+unsigned int CMultiMeshUV::GetSubMeshsNB() const
+{
+  return unsigned(IslandsTable().Size());
+}
+
+const CRef& CMultiMeshUV::GetSubMeshRef(unsigned int id) const
+{
+  return IslandsTable().GetAt(id);
+}
+
+const std::string& CMultiMeshUV::GetSubMeshName(unsigned int id) const
+{
+  return IslandsTable().GetNameAt(id);
+}
+
+const CSubMesh& CMultiMeshUV::GetSubMesh(unsigned int id) const
+{
+  const CRef& ref = GetSubMeshRef(id);
+  if (!ref)
+    throw CExNotFound(GetSubMeshName(id));
+  return ref->GetAs<CSubMesh>();
+}
+
+CSubMesh& CMultiMeshUV::GetSubMesh(unsigned int id)
+{
+  // The node itself is writable; only the table read is const, so that no stamp moves.
+  CVal* const node = const_cast<CVal*>(GetSubMeshRef(id).Ptr());
+  if (node == nullptr)
+    throw CExNotFound(GetSubMeshName(id));
+  return node->SetAs<CSubMesh>();
+}
+
+const CTriUV& CMultiMeshUV::GetTriFromSubID(unsigned int island, unsigned int k) const
+{
+  return GetTri(m_TriGroupIDs[island][k]);
+}
+
+CTriUV& CMultiMeshUV::GetTriFromSubID(unsigned int island, unsigned int k)
+{
+  return GetTri(m_TriGroupIDs[island][k]);
+}
+
+unsigned int CMultiMeshUV::GetSubMeshTriNB(unsigned int island) const
+{
+  return unsigned(CheckedAt(m_TriGroupIDs, island).size());
+}
+
+unsigned int CMultiMeshUV::GetPolyIDFromSubMeshID(unsigned int island) const
+{
+  if (island >= m_TriGroupIDs.size())
+    return NO_PRIM_ID;
+  if (!m_TriGroupIDs[island].empty())
+    return GetTri(m_TriGroupIDs[island].front()).GetPolyID();
+  // The island of edge-less polygons has no triangle: its first polygon stands for it.
+  if (island < GetSubMeshsNB()) {
+    const CSubMesh& subMesh = GetSubMesh(island);
+    if (subMesh.GetPolysNB() > 0)
+      return subMesh.GetPolyGlobID(0);
+  }
+  return NO_PRIM_ID;
+}
+
+void CMultiMeshUV::UpdateTriGroupIDs()
+{
+  m_TriGroupIDs.clear();
+  const unsigned int count = GetTrisNB();
+  if (count == 0)
+    return;
+  std::vector<bool> visited(count);
+  std::vector<unsigned int> stack;
+  const std::vector<CEdgeUV>& edges = GetEdges();
+  for (unsigned int seed = 0; seed < count; ++seed) {
+    if (visited[seed])
+      continue;
+    visited[seed] = true;
+    stack.push_back(seed);
+    std::vector<unsigned int> group;
+    while (!stack.empty()) {
+      const unsigned int triID = stack.back();
+      stack.pop_back();
+      group.push_back(triID);
+      const CTriUV& tri = GetTri(triID);
+      for (unsigned int k = 0; k < 3; ++k) {
+        const CEdgeUV& edge = edges[tri.GetEdgeID(k)];
+        // Only interior edges join: seams, borders and non-manifold edges separate islands.
+        if (edge.GetTrisNB() != 2)
+          continue;
+        for (unsigned int j = 0; j < 2; ++j) {
+          const unsigned int other = edge.GetTriID(j);
+          if (other == triID || visited[other])
+            continue;
+          visited[other] = true;
+          stack.push_back(other);
+          break;
+        }
+      }
+    }
+    m_TriGroupIDs.push_back(std::move(group));
+  }
+}
+
+void CMultiMeshUV::Upgrade(bool fillHoles)
+{
+  UpdateTriGroupIDs();
+  BuildIslands(fillHoles);
+  // The island maps changed: values read from them ("PolyIDToIslandIDs" and the views built on
+  // it) follow the topology stamp.
+  IncTopoVers();
+  CheckTopology(false);
+  ThrowIfBlocking();
+  CMeshUV::Upgrade();
+}
+
+void CMultiMeshUV::BuildIslands(bool fillHoles)
+{
+  CTable& islands = SetIslandsTable();
+  CVal* const islandsNode = m_IslandsNode;
+  islands.Clear();
+  const std::size_t groupCount = m_TriGroupIDs.size();
+  islands.Resize(groupCount);
+  m_VertGlobIDToDoubleSubID.assign(GetVertsNB(), SDoubleSubID());
+  m_TriGlobIDToDoubleSubID.assign(GetTrisNB(), SDoubleSubID());
+  m_EdgeGlobIDToDoubleSubID.assign(GetEdgesNB(), SDoubleSubID());
+  m_PolyGlobIDToDoubleSubID.assign(GetPolysNB(), SDoubleSubID());
+  // Seen over the whole pass: an element met by an earlier island is not listed again.
+  std::vector<bool> vertSeen(GetVertsNB());
+  std::vector<bool> edgeSeen(GetEdgesNB());
+  std::vector<bool> polySeen(GetPolysNB());
+  std::vector<unsigned int> verts;
+  std::vector<unsigned int> edges;
+  std::vector<unsigned int> polys;
+  auto collect = [](unsigned int id, std::vector<bool>& seen, std::vector<unsigned int>& out) {
+    if (id == NO_PRIM_ID || seen[id])
+      return;
+    seen[id] = true;
+    out.push_back(id);
+  };
+  auto map = [](const std::vector<unsigned int>& ids, unsigned int island, std::vector<SDoubleSubID>& to) {
+    for (unsigned int k = 0; k < ids.size(); ++k)
+      to[ids[k]] = SDoubleSubID{island, k};
+  };
+  for (unsigned int island = 0; island < groupCount; ++island) {
+    verts.clear();
+    edges.clear();
+    polys.clear();
+    // The island's own Upgrade may append fill-in triangles to its group: no reference is kept.
+    const std::vector<unsigned int>& group = m_TriGroupIDs[island];
+    for (unsigned int k = 0; k < group.size(); ++k) {
+      m_TriGlobIDToDoubleSubID[group[k]] = SDoubleSubID{island, k};
+      const CTriUV& tri = GetTri(group[k]);
+      for (unsigned int c = 0; c < 3; ++c)
+        collect(tri.GetVertID(c), vertSeen, verts);
+    }
+    for (const unsigned int triID : group)
+      for (unsigned int c = 0; c < 3; ++c)
+        collect(GetTri(triID).GetEdgeID(c), edgeSeen, edges);
+    for (const unsigned int triID : group)
+      collect(GetTri(triID).GetPolyID(), polySeen, polys);
+    map(verts, island, m_VertGlobIDToDoubleSubID);
+    map(edges, island, m_EdgeGlobIDToDoubleSubID);
+    map(polys, island, m_PolyGlobIDToDoubleSubID);
+    CRef subMesh(new CSubMesh(islandsNode));
+    CSubMesh& record = subMesh->SetAs<CSubMesh>();
+    record.Import(island, verts, edges, polys);
+    record.Upgrade(fillHoles);
+    islands.SetAt(island) = subMesh;
+    islands.SetNameAt(island, std::to_string(island));
+  }
+  // Polygons without edges have no triangle: they form one more island, without vertices.
+  const unsigned int last = unsigned(islands.Size());
+  polys.clear();
+  for (unsigned int polyID = 0; polyID < GetPolysNB(); ++polyID) {
+    if (GetPoly(polyID).GetEdgesNB() != 0)
+      continue;
+    m_PolyGlobIDToDoubleSubID[polyID] = SDoubleSubID{last, unsigned(polys.size())};
+    polys.push_back(polyID);
+  }
+  if (polys.empty())
+    return;
+  m_TriGroupIDs.emplace_back();
+  CRef subMesh(new CSubMesh(islandsNode));
+  CSubMesh& record = subMesh->SetAs<CSubMesh>();
+  record.Import(last, {}, {}, polys);
+  record.Upgrade(false);
+  islands.Append(std::to_string(last), subMesh, true);
+}
+
+void CMultiMeshUV::ThrowIfBlocking() const
+{
+  const CTopoErrors& errors = GetErrors();
+  if (!errors.IsBlocking())
+    return;
+  CTopoErrors copy(errors);
+  copy.SetParentPtr(nullptr);
+  throw copy;
+}
+
+std::string CMultiMeshUV::InvariantTest() const
+{
+  std::ostringstream out;
+  out << CMeshUV::InvariantTest();
+  std::size_t grouped = 0;
+  for (const std::vector<unsigned int>& group : m_TriGroupIDs)
+    grouped += group.size();
+  if (grouped != GetTrisNB())
+    out << "<ERROR> CMultiMeshUV::TriGroupIDs total tri num != GetTrisNB()\n</ERROR>\n";
+  const struct
+  {
+    std::size_t size;
+    unsigned int count;
+    const char* message;
+  } sizes[] = {
+    {m_TriGlobIDToDoubleSubID.size(), GetTrisNB(), "<ERROR> CMultiMeshUV::TriGlobIDToDoubleSubID.size() != GetTrisNB()"},
+    {m_EdgeGlobIDToDoubleSubID.size(), GetEdgesNB(), "<ERROR> CMultiMeshUV::EdgeGlobIDToDoubleSubID.size() != GetEdgesNB()"},
+    {m_VertGlobIDToDoubleSubID.size(), GetVertsNB(), "<ERROR> CMultiMeshUV::VertGlobIDToDoubleSubID.size() != GetVertsNB()"},
+    {m_PolyGlobIDToDoubleSubID.size(), GetPolysNB(), "<ERROR> CMultiMeshUV::PolyGlobIDToDoubleSubID.size() != GetPolysNB()"},
+  };
+  for (const auto& check : sizes)
+    if (check.size != check.count)
+      out << check.message << "\n</ERROR>\n";
+  // Whether local id `sub` of island `island` leads back to `id` through lookup; an unknown island
+  // (-1 among them) raises CExBadArrayIndex through GetSubMesh.
+  auto leadsBack = [this](const SDoubleSubID& at, unsigned int id, unsigned int count, auto lookup) {
+    return at.SubID < count && lookup(at.SubID) == id;
+  };
+  for (unsigned int t = 0; t < std::min<std::size_t>(GetTrisNB(), m_TriGlobIDToDoubleSubID.size()); ++t) {
+    const SDoubleSubID& at = m_TriGlobIDToDoubleSubID[t];
+    const CSubMesh& island = GetSubMesh(at.SubMeshID);
+    if (!leadsBack(at, t, GetSubMeshTriNB(at.SubMeshID), [&](unsigned int k) { return island.GetTriGlobID(k); }))
+      Block(out, "<ERROR> CMultiMeshUV::TriGlobIDToDoubleSubID !<=> CMultiMeshUV::TriGroupIDs", GetTri(t).GetStrInfos(2));
+  }
+  for (unsigned int v = 0; v < std::min<std::size_t>(GetVertsNB(), m_VertGlobIDToDoubleSubID.size()); ++v) {
+    const SDoubleSubID& at = m_VertGlobIDToDoubleSubID[v];
+    const CSubMesh& island = GetSubMesh(at.SubMeshID);
+    if (!leadsBack(at, v, island.GetVertsNB(), [&](unsigned int k) { return island.GetVertGlobID(k); }))
+      Block(out, "<ERROR> CMultiMeshUV::VertGlobIDToDoubleSubID !<=> CSubMeshUV::VertSubIDToGlobID",
+            GetVert(v).GetStrInfos(2));
+  }
+  for (unsigned int e = 0; e < std::min<std::size_t>(GetEdgesNB(), m_EdgeGlobIDToDoubleSubID.size()); ++e) {
+    const SDoubleSubID& at = m_EdgeGlobIDToDoubleSubID[e];
+    const CSubMesh& island = GetSubMesh(at.SubMeshID);
+    if (!leadsBack(at, e, island.GetEdgesNB(), [&](unsigned int k) { return island.GetEdgeGlobID(k); }))
+      Block(out, "<ERROR> CMultiMeshUV::EdgeGlobIDToDoubleSubID !<=> CSubMeshUV::EdgeSubIDToGlobID",
+            GetEdge(e).GetStrInfos(2));
+  }
+  for (unsigned int p = 0; p < std::min<std::size_t>(GetPolysNB(), m_PolyGlobIDToDoubleSubID.size()); ++p) {
+    const SDoubleSubID& at = m_PolyGlobIDToDoubleSubID[p];
+    if (at.SubMeshID == NO_PRIM_ID) {
+      Block(out, "<WARNING> Polygon triangulation not found", GetPoly(p).GetStrInfos(), "</WARNING>");
+      continue;
+    }
+    const CSubMesh& island = GetSubMesh(at.SubMeshID);
+    if (!leadsBack(at, p, island.GetPolysNB(), [&](unsigned int k) { return island.GetPolyGlobID(k); }))
+      Block(out, "<ERROR> CMultiMeshUV::PolyGlobIDToDoubleSubID !<=> CSubMeshUV::PolySubIDToGlobID",
+            GetPoly(p).GetStrInfos());
+  }
+  return out.str();
+}
+
+void CMultiMeshUV::UpdatePolyIDToIslandIDs(CVal& node)
+{
+  const CMultiMeshUV& mesh = node.GetParentAs<CMultiMeshUV>();
+  std::vector<int>& ids = node.SetInts();
+  ids.clear();
+  // Only the polygons the last rebuild saw have an island; fill-in polygons come after all others.
+  const std::size_t known = std::min<std::size_t>(mesh.GetPolysNB(), mesh.m_PolyGlobIDToDoubleSubID.size());
+  for (unsigned int polyID = 0; polyID < known; ++polyID) {
+    if ((mesh.GetPoly(polyID).GetProperties() & CPolyUV::PROPERTY_FILLIN) != 0)
+      continue;
+    ids.push_back(int(mesh.m_PolyGlobIDToDoubleSubID[polyID].SubMeshID));
+  }
+}
+
+// --- working sets
+
+IWS CMultiMeshUV::StrToWorkingSetFlags(const std::string& names)
+{
+  IWS flags = IWS_NONE;
+  for (const std::string& piece : NJIXTools::Split(names, '&'))
+    for (const SWorkingSetName& entry : kWorkingSetNames)
+      if (piece == entry.name)
+        flags |= entry.bit;
+  return flags;
+}
+
+std::string CMultiMeshUV::WorkingSetFlagsToStr(IWS flags)
+{
+  std::string names;
+  for (const SWorkingSetName& entry : kWorkingSetNames) {
+    if (!Has(flags, entry.bit))
+      continue;
+    if (!names.empty())
+      names += '&';
+    names += entry.name;
+  }
+  return names;
+}
+
+bool CMultiMeshUV::Included(const CSubMesh& island, IWS flags)
+{
+  if (Has(flags, IWS_VISIBLE) && !island.HasProperty(CSubMesh::PROPERTY_VISIBLE))
+    return false;
+  if (Has(flags, IWS_SELECTED) && !island.HasProperty(CSubMesh::PROPERTY_SELECTED))
+    return false;
+  const bool flat = Has(flags, IWS_FLAT);
+  const bool notFlat = Has(flags, IWS_NOTFLAT);
+  if (flat && notFlat)
+    return false;
+  if ((flat || notFlat) && island.IsFlat() != flat)
+    return false;
+  const bool locked = Has(flags, IWS_LOCKED);
+  const bool unLocked = Has(flags, IWS_UNLOCKED);
+  if (!locked && !unLocked)
+    return true;
+  const bool isLocked = island.IsLocked();
+  if (locked && !isLocked)
+    return false;
+  return unLocked ? !isLocked : true;
+}
+
+bool CMultiMeshUV::OneSubMeshActiveAtLeast(IWS a, IWS b) const
+{
+  for (unsigned int id = 0; id < GetSubMeshsNB(); ++id)
+    if (Included(GetSubMesh(id), a | b))
+      return true;
+  return false;
+}
+
+std::vector<unsigned int> CMultiMeshUV::WorkingSetIDs(IWS flags) const
+{
+  auto scan = [this](IWS test) {
+    std::vector<unsigned int> ids;
+    for (unsigned int id = 0; id < GetSubMeshsNB(); ++id)
+      if (Included(GetSubMesh(id), test))
+        ids.push_back(id);
+    return ids;
+  };
+  std::vector<unsigned int> ids = scan(flags);
+  // With nothing selected, the fall-back acts on the islands that pass the other bits.
+  if (ids.empty() && Has(flags, IWS_FALLBACK) && Has(flags, IWS_SELECTED))
+    ids = scan(flags & ~IWS_SELECTED);
+  return ids;
+}
+
+std::vector<unsigned int> CMultiMeshUV::WorkingSetIDs(const std::string& names) const
+{
+  return WorkingSetIDs(StrToWorkingSetFlags(names));
+}
+
+void CMultiMeshUV::WorkingSetIDs(IWS flags, std::set<unsigned int>& out) const
+{
+  const std::vector<unsigned int> ids = WorkingSetIDs(flags);
+  out.clear();
+  out.insert(ids.begin(), ids.end());
+}
+
+void CMultiMeshUV::WorkingSetIDs(const std::string& names, std::set<unsigned int>& out) const
+{
+  WorkingSetIDs(StrToWorkingSetFlags(names), out);
+}
+
+std::vector<const CSubMesh*> CMultiMeshUV::WorkingSet(IWS flags) const
+{
+  std::vector<const CSubMesh*> islands;
+  for (const unsigned int id : WorkingSetIDs(flags))
+    islands.push_back(&GetSubMesh(id));
+  return islands;
+}
+
+std::vector<const CSubMesh*> CMultiMeshUV::WorkingSet(const std::string& names) const
+{
+  return WorkingSet(StrToWorkingSetFlags(names));
+}
+
+std::vector<CSubMesh*> CMultiMeshUV::WorkingSet(IWS flags)
+{
+  std::vector<CSubMesh*> islands;
+  for (const unsigned int id : WorkingSetIDs(flags)) {
+    CSubMesh& island = GetSubMesh(id);
+    island.UpdateIfNeeded();
+    islands.push_back(&island);
+  }
+  return islands;
+}
+
+std::vector<CSubMesh*> CMultiMeshUV::WorkingSet(const std::string& names)
+{
+  return WorkingSet(StrToWorkingSetFlags(names));
+}
+
+bool CMultiMeshUV::GetActiveSubMeshIDs(std::vector<unsigned int>& out, bool selected, bool visible, bool fallBack) const
+{
+  out.clear();
+  const unsigned int count = GetSubMeshsNB();
+  bool active = false;
+  for (unsigned int id = 0; id < count && !active; ++id)
+    active = GetSubMesh(id).HasProperty(CSubMesh::PROPERTY_VISIBLE | CSubMesh::PROPERTY_SELECTED);
+  // Without an active island and with the fall-back, selection no longer filters.
+  const bool filterSelected = selected && (active || !fallBack);
+  const unsigned int bits = (filterSelected ? CSubMesh::PROPERTY_SELECTED : 0u) | (visible ? CSubMesh::PROPERTY_VISIBLE : 0u);
+  for (unsigned int id = 0; id < count; ++id)
+    if (GetSubMesh(id).HasProperty(bits))
+      out.push_back(id);
+  return active;
+}
+
+CBox3D CMultiMeshUV::GetBBox(const std::vector<unsigned int>& islandIDs, bool in3D) const
+{
+  const char* const name = in3D ? "BBox3D" : "BBoxUV";
+  CBox3D box;
+  for (const unsigned int id : islandIDs)
+    box.Grow(GetSubMesh(id).GetBox3D(name));
+  return box;
+}
+
+CBox3D CMultiMeshUV::GetBBox(bool in3D, IWS flags) const
+{
+  return GetBBox(WorkingSetIDs(flags), in3D);
+}
+
+// --- primitive queries
+
+void CMultiMeshUV::AppendVertIDs(PRIMTYPES type, const std::vector<unsigned int>& primIDs,
+                                 std::vector<unsigned int>& out) const
+{
+  for (const unsigned int id : primIDs) {
+    switch (type) {
+    case PRIMTYPE_VERT:
+      out.push_back(id);
+      break;
+    case PRIMTYPE_EDGE:
+      out.push_back(GetEdge(id).GetVertID(0));
+      out.push_back(GetEdge(id).GetVertID(1));
+      break;
+    case PRIMTYPE_TRI:
+      for (unsigned int c = 0; c < 3; ++c)
+        out.push_back(GetTri(id).GetVertID(c));
+      break;
+    case PRIMTYPE_POLY: {
+      const CPolyUV& poly = GetPoly(id);
+      for (unsigned int c = 0; c < poly.GetVertsNB(); ++c)
+        out.push_back(poly.GetVertID(c));
+      break;
+    }
+    case PRIMTYPE_ISLAND: {
+      const std::vector<unsigned int>& verts = GetSubMesh(id).GetVertSubIDToGlobID();
+      out.insert(out.end(), verts.begin(), verts.end());
+      break;
+    }
+    default:
+      return;
+    }
+  }
+}
+
+CBox3D CMultiMeshUV::BoxOfVerts(const std::vector<unsigned int>& vertIDs, bool in3D) const
+{
+  CBox3D box;
+  for (const unsigned int id : vertIDs)
+    box.Grow(GetVert(id).Get(in3D));
+  return box;
+}
+
+void CMultiMeshUV::GetActivePrimitiveIDs(std::vector<unsigned int>& out, PRIMTYPES type, IWS flags,
+                                         bool fallBack) const
+{
+  out.clear();
+  const std::vector<unsigned int> islandIDs = WorkingSetIDs(fallBack ? flags | IWS_FALLBACK : flags);
+  auto collect = [&](unsigned int primBits, unsigned int polyBits) {
+    for (const unsigned int id : islandIDs) {
+      const CSubMesh& island = GetSubMesh(id);
+      switch (type) {
+      case PRIMTYPE_VERT:
+        island.GetVertIDs(primBits, out, false);
+        break;
+      case PRIMTYPE_EDGE:
+        island.GetEdgeIDs(primBits, out, false);
+        break;
+      case PRIMTYPE_TRI:
+        island.GetTriIDs(primBits, out, false);
+        break;
+      case PRIMTYPE_POLY:
+        island.GetPolyIDs(polyBits, out, false);
+        break;
+      default:
+        return;
+      }
+    }
+  };
+  if (type == PRIMTYPE_ISLAND) {
+    out = islandIDs;
+    return;
+  }
+  collect(CVertexUV::PROPERTY_VISIBLE | CVertexUV::PROPERTY_SELECTED, CPolyUV::PROPERTY_SELECTED | CPolyUV::PROPERTY_VISIBLE);
+  // Nothing selected: the fall-back takes the visible primitives.
+  if (fallBack && out.empty() && !islandIDs.empty())
+    collect(CVertexUV::PROPERTY_VISIBLE, CPolyUV::PROPERTY_VISIBLE);
+}
+
+void CMultiMeshUV::GetVertIDsFromActivePrimitives(std::vector<unsigned int>& out, PRIMTYPES type, IWS flags,
+                                                  bool fallBack) const
+{
+  out.clear();
+  std::vector<unsigned int> primIDs;
+  GetActivePrimitiveIDs(primIDs, type, flags, fallBack);
+  AppendVertIDs(type, primIDs, out);
+}
+
+CBox3D CMultiMeshUV::GetActivePrimitivesBBox(bool in3D, PRIMTYPES type, IWS flags, bool fallBack) const
+{
+  std::vector<unsigned int> vertIDs;
+  GetVertIDsFromActivePrimitives(vertIDs, type, flags, fallBack);
+  return BoxOfVerts(vertIDs, in3D);
+}
+
+void CMultiMeshUV::GetPrimitiveIDsFromProperties(std::vector<unsigned int>& out, PRIMTYPES type, IWS flags,
+                                                 unsigned int bits) const
+{
+  for (const unsigned int id : WorkingSetIDs(flags)) {
+    const CSubMesh& island = GetSubMesh(id);
+    switch (type) {
+    case PRIMTYPE_VERT:
+      island.GetVertIDs(bits, out, false);
+      break;
+    case PRIMTYPE_EDGE:
+      island.GetEdgeIDs(bits, out, false);
+      break;
+    case PRIMTYPE_TRI:
+      island.GetTriIDs(bits, out, false);
+      break;
+    case PRIMTYPE_POLY:
+      island.GetPolyIDs(bits, out, false);
+      break;
+    case PRIMTYPE_ISLAND:
+      if (island.HasProperty(bits))
+        out.push_back(id);
+      break;
+    default:
+      return;
+    }
+  }
+}
+
+void CMultiMeshUV::GetVertIDsFromProperties(std::vector<unsigned int>& out, PRIMTYPES type, IWS flags,
+                                            unsigned int bits) const
+{
+  out.clear();
+  std::vector<unsigned int> primIDs;
+  GetPrimitiveIDsFromProperties(primIDs, type, flags, bits);
+  AppendVertIDs(type, primIDs, out);
+}
+
+CBox3D CMultiMeshUV::GetBBoxFromProperties(bool in3D, PRIMTYPES type, IWS flags, unsigned int bits) const
+{
+  std::vector<unsigned int> vertIDs;
+  GetVertIDsFromProperties(vertIDs, type, flags, bits);
+  return BoxOfVerts(vertIDs, in3D);
+}
+
+void CMultiMeshUV::GetTriIDsFromProperties(std::vector<unsigned int>& out, PRIMTYPES type, IWS flags,
+                                           unsigned int bits) const
+{
+  out.clear();
+  switch (type) {
+  case PRIMTYPE_TRI:
+    GetPrimitiveIDsFromProperties(out, type, flags, bits);
+    break;
+  case PRIMTYPE_ISLAND: {
+    std::vector<unsigned int> islandIDs;
+    GetPrimitiveIDsFromProperties(islandIDs, type, flags, bits);
+    for (const unsigned int id : islandIDs)
+      GetSubMesh(id).GetTriIDs(0, out, false);
+    break;
+  }
+  case PRIMTYPE_DEFAULT:
+  case PRIMTYPE_VERT:
+  case PRIMTYPE_EDGE:
+  case PRIMTYPE_POLY:
+    throw CEx("Not yet implemented");
+  default:
+    break;
+  }
+}
+
+std::unordered_set<unsigned int> CMultiMeshUV::SelectPolygonsByTris(const std::unordered_set<unsigned int>& triIDs) const
+{
+  std::unordered_set<unsigned int> result;
+  std::unordered_set<unsigned int> polysDone;
+  std::vector<unsigned int> polyTris;
+  for (const unsigned int triID : triIDs) {
+    const unsigned int polyID = GetTri(triID).GetPolyID();
+    if (polyID == NO_PRIM_ID) {
+      result.insert(triID);
+      continue;
+    }
+    if (!polysDone.insert(polyID).second)
+      continue;
+    GetPoly(polyID).GetTriIDs(polyTris);
+    result.insert(polyTris.begin(), polyTris.end());
+  }
+  return result;
+}
+
+void CMultiMeshUV::SelectPolygonsByTris(std::vector<unsigned int>& triIDs) const
+{
+  const std::unordered_set<unsigned int> result =
+    SelectPolygonsByTris(std::unordered_set<unsigned int>(triIDs.begin(), triIDs.end()));
+  triIDs.assign(result.begin(), result.end());
+}
+
+// --- transforms
+
+void CMultiMeshUV::Transform(const CTransform& t)
+{
+  for (unsigned int id = 0; id < GetSubMeshsNB(); ++id)
+    GetSubMesh(id).Transform(t);
+}
+
+void CMultiMeshUV::Transform(const CTransform& t, const std::vector<unsigned int>& islandIDs)
+{
+  for (const unsigned int id : islandIDs)
+    GetSubMesh(id).Transform(t);
+}
+
+}

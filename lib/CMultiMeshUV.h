@@ -1,0 +1,258 @@
+#pragma once
+
+#include "lib/CBox3D.h"
+#include "lib/CMeshUV.h"
+#include "lib/CPrimIDs.h"
+#include "lib/CSubMeshUV.h"
+#include "lib/CVal.h"
+#include "lib/PrimTypeNames.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace NJIX {
+
+class CTable;
+class CTransform;
+
+// Working-set bits: an island is in the working set when it passes the test of every set bit.
+enum IWS : unsigned int {
+  IWS_NONE = 0x0,
+  IWS_VISIBLE = 0x1,    // "Visible": island property bit 1
+  IWS_SELECTED = 0x8,   // "Selected": island property bit 2
+  IWS_FLAT = 0x10,      // "Flat": every W is 0 (and "NotFlat" not asked too)
+  IWS_NOTFLAT = 0x20,   // "NotFlat"
+  IWS_FALLBACK = 0x40,  // no name: with "Selected", fall back to the other bits when nothing passes
+  IWS_LOCKED = 0x80,    // "Locked": pack lock on
+  IWS_UNLOCKED = 0x100, // "UnLocked": pack lock off
+};
+constexpr IWS operator|(IWS a, IWS b) { return IWS(unsigned(a) | unsigned(b)); }
+constexpr IWS operator&(IWS a, IWS b) { return IWS(unsigned(a) & unsigned(b)); }
+constexpr IWS operator~(IWS a) { return IWS(~unsigned(a)); }
+constexpr IWS& operator|=(IWS& a, IWS b) { return a = a | b; }
+constexpr IWS& operator&=(IWS& a, IWS b) { return a = a & b; }
+
+// The whole mesh of the library, the node "Mesh": the base mesh with its primitive arrays, the
+// owner of the islands and the root of every piece of per-mesh data that tasks, the interface and
+// scripts address by path. Other subsystems read the paths below directly.
+//
+// Children added after the base mesh's own (in order; props "none" unless a class gives others):
+//   "Islands"                      table of CSubMesh "0" .. "n-1", rebuilt by Upgrade
+//   "DataSelect"                   CDataSelect with "SelectSequenceFirstIslandID" int -1
+//   "DataSym"                      ints, the vertex symmetry pairs (the symmetry pairing fills it)
+//   "SymPlane"                     CSymPlane made with (false, 0.01)
+//   "RayTraceXYZ", "RayTraceUVW"   "none" nodes, the ray-tracing scenes (the ray tracing owns them)
+//   "MaterialsNames", "ObjectsNames"                         strings, filled by the import task
+//   "MaterialsPolyIDs", "ObjectsPolyIDs", "SmoothingGroupsPolyIDs"   ints, one per polygon
+//   "PolyGroups"                   table, named polygon groups
+//   "Maps"                         table of CDataMap: "Density" (polygon), "Pin" and "Protect"
+//                                  (vertex)
+//   "RootGroup"                    CSubMeshGroup, the island-group root with "Tile_0_0"
+//   "SelectedIslandIDs"            ints
+//   "CreationInfo"                 "PolyIDToParentPolyIDs" ints, "SymTypeByPoly" ints, "Mode" int 0
+//   "Quality"                      table computed at every read: "TotalBorderLUV",
+//                                  "TotalBorderL3D", "NumSelectedVert", "SMinus", "SPlus",
+//                                  "NegativeUVArea", "TotalPolyPerimeter3D"
+//   "PolyIDToIslandIDs"            ints, computed from the topology: island of each ordinary polygon
+//   "BBox3D", "Area3D", "BBoxUV", "AreaUV", "SMax", "SMin", "SAvg", "SNormMin", "SNormMax", "SQ",
+//   "AQ"                           computed over the islands' measures (the statistics fill them)
+//   "SizeInMem"                    int, computed from the topology: bytes held (capped at the
+//                                  largest int; GetSizeInMem gives the full count)
+//
+// Beside the tree it keeps, rebuilt together by Upgrade: the triangles of each island in local
+// order and, for every global vertex, edge, triangle and polygon id, the pair (island id, local
+// id). Until the next Upgrade they describe the topology of the last one.
+class CMultiMeshUV : public CMeshUV
+{
+public:
+  // Island id and island-local id of a primitive; -1 in both: on no island.
+  struct SDoubleSubID
+  {
+    unsigned int SubMeshID = NO_PRIM_ID;
+    unsigned int SubID = NO_PRIM_ID;
+    friend bool operator==(const SDoubleSubID&, const SDoubleSubID&) = default;
+  };
+
+  // --- construction and copy
+  // The base mesh, then the children above. A given parent must be a table (CEx otherwise); it
+  // becomes the parent link, but the mesh is not added there.
+  explicit CMultiMeshUV(CVal* parent = nullptr);
+  // Default construction, then assignment.
+  CMultiMeshUV(const CMultiMeshUV& other);
+  ~CMultiMeshUV() override;
+  // Assigns the base mesh (tree and arrays), steps the stamp of the copied "Islands" (CExBadType
+  // when it is no table) and copies the triangle groups and the four maps. The registered
+  // property-set sub-meshes stay as they were.
+  CMultiMeshUV& operator=(const CMultiMeshUV& other);
+  // A new mesh made by the copy constructor (whole-mesh undo snapshots).
+  CVal* Clone() const override;
+  // (Re)makes "RootGroup": the root with the unit box, the default pack settings and "Tile_0_0".
+  // CExBadType when the new root's "TopoStable.Box" is not a box3d.
+  void AddDefaultSubMeshRootGroup();
+
+  // --- memory
+  // Bytes of the records, the maps and the triangle groups, capped at the largest unsigned.
+  unsigned int SizeInMem() const override;
+  // The same count in 64 bits: large meshes pass 4 GiB.
+  std::uint64_t SizeInMemBytes() const;
+  // The count kept by the computed child "SizeInMem", brought up to date first (CExBadType naming
+  // "SizeInMem" when the child is not an int).
+  std::uint64_t GetSizeInMem() const;
+
+  // --- change reports
+  // Steps the UV (3D) stamp of the island holding the vertex and of every registered set holding
+  // it. CExBadArrayIndex for a vertex on no island or unknown to the last Upgrade.
+  void IncrementUVCoords(unsigned int vertexID) override;
+  void Increment3DCoords(unsigned int vertexID) override;
+  // Steps the UV stamp of every island and registered set.
+  void IncrementUVCoords() override;
+  // Local id of a vertex, edge, triangle or polygon (-1 for other kinds and for a primitive on no
+  // island). CExBadArrayIndex for a primitive unknown to the last Upgrade.
+  unsigned int GetPrimSubID(PRIMTYPES kind, unsigned int id) const override;
+  // Triangle-set sub-meshes that want the change reports: not owned, never copied.
+  void RefSubMeshPropSet(CSubMesh* set);
+  // Removes the first occurrence; nothing when absent.
+  void UnRefSubMeshPropSet(CSubMesh* set);
+  const std::vector<CSubMesh*>& GetRegisteredPropSets() const { return m_RegisteredPropSets; }
+
+  // --- islands from topology
+  // Rebuilds the triangle groups alone: flood fill across edges with exactly two triangles, seeded
+  // at the smallest unvisited triangle.
+  void UpdateTriGroupIDs();
+  // Rebuilds "Islands", the triangle groups and the four maps, then checks the topology (throws a
+  // copy of the error list as CTopoErrors when it blocks the mesh), sorts the fans. With fillHoles
+  // every island closes its holes with fill-in polygons.
+  void Upgrade(bool fillHoles);
+  unsigned int GetSubMeshsNB() const;
+  // Island at that position of "Islands" (the const forms bring it up to date first).
+  // CExBadArrayIndex outside the table (-1 included); std::bad_cast for another class.
+  const CSubMesh& GetSubMesh(unsigned int id) const;
+  CSubMesh& GetSubMesh(unsigned int id);
+  const CSubMesh& operator[](unsigned int id) const { return GetSubMesh(id); }
+  CSubMesh& operator[](unsigned int id) { return GetSubMesh(id); }
+  const CRef& GetSubMeshRef(unsigned int id) const;
+  const std::string& GetSubMeshName(unsigned int id) const;
+  // Global id of local triangle k of an island (unchecked).
+  unsigned int GetTriGlobIDFromSubID(unsigned int island, unsigned int k) const { return m_TriGroupIDs[island][k]; }
+  const CTriUV& GetTriFromSubID(unsigned int island, unsigned int k) const;
+  CTriUV& GetTriFromSubID(unsigned int island, unsigned int k);
+  // Triangle count of an island; CExBadArrayIndex for an unknown island.
+  unsigned int GetSubMeshTriNB(unsigned int island) const;
+  // Polygon of the island's first triangle; for an island without triangles its first polygon;
+  // -1 for an unknown island or one with neither.
+  unsigned int GetPolyIDFromSubMeshID(unsigned int island) const;
+  // Triangle groups: global triangle ids of each island in local order.
+  const std::vector<std::vector<unsigned int>>& GetTriGroupIDs() const { return m_TriGroupIDs; }
+  // The maps, one entry per primitive at the last Upgrade.
+  const std::vector<SDoubleSubID>& GetVertGlobIDToDoubleSubID() const { return m_VertGlobIDToDoubleSubID; }
+  const std::vector<SDoubleSubID>& GetTriGlobIDToDoubleSubID() const { return m_TriGlobIDToDoubleSubID; }
+  const std::vector<SDoubleSubID>& GetEdgeGlobIDToDoubleSubID() const { return m_EdgeGlobIDToDoubleSubID; }
+  const std::vector<SDoubleSubID>& GetPolyGlobIDToDoubleSubID() const { return m_PolyGlobIDToDoubleSubID; }
+  // One entry of a map; CExBadArrayIndex for an id the last Upgrade did not see.
+  const SDoubleSubID& GetVertDoubleSubID(unsigned int vertexID) const { return CheckedAt(m_VertGlobIDToDoubleSubID, vertexID); }
+  const SDoubleSubID& GetTriDoubleSubID(unsigned int triID) const { return CheckedAt(m_TriGlobIDToDoubleSubID, triID); }
+  const SDoubleSubID& GetEdgeDoubleSubID(unsigned int edgeID) const { return CheckedAt(m_EdgeGlobIDToDoubleSubID, edgeID); }
+  const SDoubleSubID& GetPolyDoubleSubID(unsigned int polyID) const { return CheckedAt(m_PolyGlobIDToDoubleSubID, polyID); }
+  // Report of inconsistencies between the base mesh, the maps and the islands; holds only the base
+  // mesh's own report when they agree.
+  std::string InvariantTest() const;
+
+  // --- working sets
+  // OR of the bits of the '&'-joined names (exact case); other pieces are ignored.
+  static IWS StrToWorkingSetFlags(const std::string& names);
+  // Names of the set bits in the order Visible, Selected, Flat, NotFlat, Locked, UnLocked, joined
+  // by '&'; 0x40 and unnamed bits are not written.
+  static std::string WorkingSetFlagsToStr(IWS flags);
+  // Whether the island passes every set bit.
+  static bool Included(const CSubMesh& island, IWS flags);
+  // Some island passes a | b.
+  bool OneSubMeshActiveAtLeast(IWS a, IWS b) const;
+  // Ids of the islands that pass, ascending. With 0x40 and "Selected" and no island passing, the
+  // islands that pass the other bits.
+  std::vector<unsigned int> WorkingSetIDs(IWS flags) const;
+  std::vector<unsigned int> WorkingSetIDs(const std::string& names) const;
+  // The same into a set (emptied first).
+  void WorkingSetIDs(IWS flags, std::set<unsigned int>& out) const;
+  void WorkingSetIDs(const std::string& names, std::set<unsigned int>& out) const;
+  // The islands of WorkingSetIDs, each brought up to date.
+  std::vector<const CSubMesh*> WorkingSet(IWS flags) const;
+  std::vector<const CSubMesh*> WorkingSet(const std::string& names) const;
+  std::vector<CSubMesh*> WorkingSet(IWS flags);
+  std::vector<CSubMesh*> WorkingSet(const std::string& names);
+  // out (emptied) gets the islands with the selected bit (when selected) and the visible bit (when
+  // visible); true when some island is both visible and selected. Otherwise, with selected and
+  // fallBack, every island (visible ones only when visible) and false.
+  bool GetActiveSubMeshIDs(std::vector<unsigned int>& out, bool selected, bool visible, bool fallBack) const;
+  // Union of the islands' "BBox3D" (in3D) or "BBoxUV"; unset for none. CExBadType when an island's
+  // box is not a box.
+  CBox3D GetBBox(const std::vector<unsigned int>& islandIDs, bool in3D) const;
+  CBox3D GetBBox(bool in3D, IWS flags) const;
+
+  // --- primitive queries (ids in the order met; repeats kept)
+  // out (emptied) gets the selected and visible primitives of the working set (polygons: bits 0x2
+  // and 0x4), or the islands themselves for PRIMTYPE_ISLAND. With fallBack, 0x40 is added to the
+  // flags and, when nothing is selected, the visible primitives are taken.
+  void GetActivePrimitiveIDs(std::vector<unsigned int>& out, PRIMTYPES type, IWS flags, bool fallBack) const;
+  // The vertices of those primitives (edge: vertex 0, 1; triangle: corners; polygon: loop corners;
+  // island: its vertices in local order).
+  void GetVertIDsFromActivePrimitives(std::vector<unsigned int>& out, PRIMTYPES type, IWS flags, bool fallBack) const;
+  // Box of those vertices' 3D (in3D) or UVW positions; unset for none.
+  CBox3D GetActivePrimitivesBBox(bool in3D, PRIMTYPES type, IWS flags, bool fallBack) const;
+  // Appends (out is not emptied) the primitives of the working set holding every bit of bits; for
+  // PRIMTYPE_ISLAND the ids of the islands holding every island property bit of bits.
+  void GetPrimitiveIDsFromProperties(std::vector<unsigned int>& out, PRIMTYPES type, IWS flags,
+                                     unsigned int bits) const;
+  // out (emptied) gets the vertices of those primitives, as GetVertIDsFromActivePrimitives.
+  void GetVertIDsFromProperties(std::vector<unsigned int>& out, PRIMTYPES type, IWS flags, unsigned int bits) const;
+  CBox3D GetBBoxFromProperties(bool in3D, PRIMTYPES type, IWS flags, unsigned int bits) const;
+  // out (emptied): for triangles the triangle ids of GetPrimitiveIDsFromProperties, for islands all
+  // triangles of the islands found. CEx "Not yet implemented" for the default, vertex, edge and
+  // polygon kinds; other kinds give nothing.
+  void GetTriIDsFromProperties(std::vector<unsigned int>& out, PRIMTYPES type, IWS flags, unsigned int bits) const;
+  // Every triangle of every polygon that one of the triangles belongs to (a triangle of no polygon
+  // stands for itself).
+  std::unordered_set<unsigned int> SelectPolygonsByTris(const std::unordered_set<unsigned int>& triIDs) const;
+  // The same, replacing the list's content (in the set's order).
+  void SelectPolygonsByTris(std::vector<unsigned int>& triIDs) const;
+
+  // --- whole-mesh transforms of the UVW positions
+  void Transform(const CTransform& t);
+  void Transform(const CTransform& t, const std::vector<unsigned int>& islandIDs);
+
+  // --- update functions of the computed children (given the child)
+  static void UpdatePolyIDToIslandIDs(CVal& node);
+  static void UpdateSizeInMem(CVal& node);
+
+private:
+  friend class CSubMesh;
+
+  void AddChildren();
+  void AddMaps();
+  // The "Islands" payload, found again when the child was replaced (copy, text read).
+  const CTable& IslandsTable() const;
+  CTable& SetIslandsTable();
+  // Vertices of a list of primitives of one kind, appended to out.
+  void AppendVertIDs(PRIMTYPES type, const std::vector<unsigned int>& primIDs, std::vector<unsigned int>& out) const;
+  CBox3D BoxOfVerts(const std::vector<unsigned int>& vertIDs, bool in3D) const;
+  // Steps 2 to 5 of Upgrade: the islands and the maps from the triangle groups.
+  void BuildIslands(bool fillHoles);
+  // Throws a detached copy of the error list when it blocks the mesh.
+  void ThrowIfBlocking() const;
+
+  // Cached "Islands" node and its position in this table, checked at every use.
+  mutable CVal* m_IslandsNode = nullptr;
+  mutable std::size_t m_IslandsIndex = 0;
+  std::vector<CSubMesh*> m_RegisteredPropSets;
+  std::vector<std::vector<unsigned int>> m_TriGroupIDs;
+  std::vector<SDoubleSubID> m_VertGlobIDToDoubleSubID;
+  std::vector<SDoubleSubID> m_TriGlobIDToDoubleSubID;
+  std::vector<SDoubleSubID> m_EdgeGlobIDToDoubleSubID;
+  std::vector<SDoubleSubID> m_PolyGlobIDToDoubleSubID;
+  // Full byte count behind the computed child "SizeInMem".
+  mutable std::uint64_t m_SizeInMemBytes = 0;
+};
+
+}

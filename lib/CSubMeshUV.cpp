@@ -1,0 +1,811 @@
+#include "lib/CSubMeshUV.h"
+
+#include "lib/CEdgeUV.h"
+#include "lib/CEx.h"
+#include "lib/CMultiMeshUV.h"
+#include "lib/CPolyUV.h"
+#include "lib/CTransform.h"
+#include "lib/CTriUV.h"
+#include "lib/CVertexUV.h"
+#include "lib/NMiscTools.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace NJIX {
+
+namespace {
+
+void AddID(std::vector<unsigned int>& out, unsigned int id)
+{
+  out.push_back(id);
+}
+
+void AddID(std::unordered_set<unsigned int>& out, unsigned int id)
+{
+  out.insert(id);
+}
+
+// Appends id(k) for every k below count that passes test.
+template <class Out, class Test, class ID>
+void Collect(unsigned int count, Test test, ID id, Out& out, bool clear)
+{
+  if (clear)
+    out.clear();
+  for (unsigned int k = 0; k < count; ++k)
+    if (test(k))
+      AddID(out, id(k));
+}
+
+// Writes entry id of a map kept in step with a mesh array that has just grown.
+void SetMapEntry(std::vector<CMultiMeshUV::SDoubleSubID>& map, unsigned int id,
+                 CMultiMeshUV::SDoubleSubID entry)
+{
+  if (map.size() <= id)
+    map.resize(std::size_t(id) + 1);
+  map[id] = entry;
+}
+
+[[noreturn]] void ThrowBadCountKind(PRIMTYPES type)
+{
+  if (type == PRIMTYPE_DEFAULT)
+    throw CEx("Primitive default not allowed in linux");
+  if (type == PRIMTYPE_ISLAND)
+    throw CEx("Primitive Island not allowed in linux");
+  throw CEx("Primitive case not allowed in linux");
+}
+
+void WriteIDs(std::ostream& out, const std::vector<unsigned int>& ids)
+{
+  for (const unsigned int id : ids)
+    out << int(id) << ' ';
+}
+
+}
+
+// --- construction, copy, import
+
+CSubMesh::CSubMesh(CVal* parent) : CVal(VT_TABLE, VP_NONE)
+{
+  if (parent != nullptr && !parent->IsTable())
+    throw CEx("Trying to add parent table which is not a TABLE");
+  SetParentPtr(parent);
+  AddChildren();
+}
+
+CSubMesh::CSubMesh(const CSubMesh& other)
+  : CVal(other), m_ID(other.m_ID), m_VertSubIDToGlobID(other.m_VertSubIDToGlobID),
+    m_EdgeSubIDToGlobID(other.m_EdgeSubIDToGlobID), m_PolySubIDToGlobID(other.m_PolySubIDToGlobID),
+    m_FrontierVertSubIDs(other.m_FrontierVertSubIDs), m_StartFrontierEdgeSubIDs(other.m_StartFrontierEdgeSubIDs),
+    m_Properties(other.m_Properties)
+{
+  SetParentPtr(nullptr);
+}
+
+CSubMesh::~CSubMesh() = default;
+
+CVal* CSubMesh::Clone() const
+{
+  return new CSubMesh(*this);
+}
+
+CSubMesh& CSubMesh::operator=(const CSubMesh& other)
+{
+  if (this == &other)
+    return *this;
+  CVal::operator=(other);
+  m_VertSubIDToGlobID = other.m_VertSubIDToGlobID;
+  m_EdgeSubIDToGlobID = other.m_EdgeSubIDToGlobID;
+  m_PolySubIDToGlobID = other.m_PolySubIDToGlobID;
+  m_FrontierVertSubIDs = other.m_FrontierVertSubIDs;
+  m_ID = other.m_ID;
+  m_StartFrontierEdgeSubIDs = other.m_StartFrontierEdgeSubIDs;
+  m_Properties = other.m_Properties;
+  return *this;
+}
+
+void CSubMesh::AddChildren()
+{
+  auto add = [this](const char* path, VALTYPES type) {
+    CRef node(type, VP_NONE);
+    CVal::Add(path, node);
+    return node;
+  };
+  auto addComputed = [&add](const char* path, VALTYPES type, UpdateFunction update) {
+    CRef node = add(path, type);
+    node->SetUpdateFunction(update);
+    return node;
+  };
+  add("UVCoords", VT_DOUBLES);
+  add("3DCoords", VT_DOUBLES);
+  add("TopoStable", VT_TABLE);
+  addComputed("TopoStable.Selected", VT_BOOL, &UpdateSelected);
+  addComputed("TopoStable.Visible", VT_BOOL, &UpdateVisible);
+  add("Cache", VT_TABLE);
+  // The measures follow the two coordinate stamps; their update functions are attached by the
+  // island measures.
+  add("BBox3D", VT_BOX3D)->AddDGDep("3DCoords", "<3DCoords");
+  add("TrisArea3D", VT_DOUBLES)->AddDGDep("3DCoords", "<3DCoords");
+  add("Area3D", VT_DOUBLE)->AddDGDep("TrisArea3D", "<TrisArea3D");
+  add("BBoxUV", VT_BOX3D)->AddDGDep("UVCoords", "<UVCoords");
+  add("TrisAreaUV", VT_DOUBLES)->AddDGDep("UVCoords", "<UVCoords");
+  add("AreaUV", VT_DOUBLE)->AddDGDep("TrisAreaUV", "<TrisAreaUV");
+  for (const char* name : {"TrisS", "PolysS"}) {
+    CRef node = add(name, VT_DOUBLES);
+    node->AddDGDep("3DCoords", "<3DCoords");
+    node->AddDGDep("UVCoords", "<UVCoords");
+  }
+  add("Stretch", VT_DOUBLES)->AddDGDep("TrisS", "<TrisS");
+  CRef angular = add("ADMin_ADMax_AQS_AQP", VT_DOUBLES);
+  angular->AddDGDep("3DCoords", "<3DCoords");
+  angular->AddDGDep("UVCoords", "<UVCoords");
+  add("Genus", VT_TABLE);
+  for (const char* name : {"Genus.Euler", "Genus.EulerHoles", "Genus.Genus"})
+    add(name, VT_INT);
+  add("PolyIDs", VT_INTS);
+}
+
+void CSubMesh::Import(const unsigned int& id, const std::vector<unsigned int>& verts,
+                      const std::vector<unsigned int>& edges, const std::vector<unsigned int>& polys)
+{
+  m_ID = id;
+  m_VertSubIDToGlobID = verts;
+  m_EdgeSubIDToGlobID = edges;
+  m_PolySubIDToGlobID = polys;
+}
+
+std::uint64_t CSubMesh::SizeInMem() const
+{
+  const std::uint64_t entries = std::uint64_t(m_VertSubIDToGlobID.size()) + m_EdgeSubIDToGlobID.size() +
+                                m_FrontierVertSubIDs.size() + m_StartFrontierEdgeSubIDs.size();
+  return 4 * entries + 8;
+}
+
+// --- identity and mesh
+
+const CMultiMeshUV& CSubMesh::GetMeshUV() const
+{
+  if (m_MeshUV == nullptr)
+    m_MeshUV = &const_cast<CSubMesh*>(this)->SetParent().SetParentAs<CMultiMeshUV>();
+  return *m_MeshUV;
+}
+
+CMultiMeshUV& CSubMesh::GetMeshUV()
+{
+  if (m_MeshUV == nullptr)
+    m_MeshUV = &SetParent().SetParentAs<CMultiMeshUV>();
+  return *m_MeshUV;
+}
+
+// --- elements
+
+unsigned int CSubMesh::GetTrisNB() const
+{
+  return GetMeshUV().GetSubMeshTriNB(m_ID);
+}
+
+const CVertexUV& CSubMesh::GetVert(unsigned int k) const
+{
+  return GetMeshUV().GetVert(m_VertSubIDToGlobID[k]);
+}
+
+CVertexUV& CSubMesh::GetVert(unsigned int k)
+{
+  return GetMeshUV().GetVert(m_VertSubIDToGlobID[k]);
+}
+
+const CEdgeUV& CSubMesh::GetEdge(unsigned int k) const
+{
+  return GetMeshUV().GetEdge(m_EdgeSubIDToGlobID[k]);
+}
+
+CEdgeUV& CSubMesh::GetEdge(unsigned int k)
+{
+  return GetMeshUV().GetEdge(m_EdgeSubIDToGlobID[k]);
+}
+
+const CPolyUV& CSubMesh::GetPoly(unsigned int k) const
+{
+  return GetMeshUV().GetPoly(m_PolySubIDToGlobID[k]);
+}
+
+CPolyUV& CSubMesh::GetPoly(unsigned int k)
+{
+  return GetMeshUV().GetPoly(m_PolySubIDToGlobID[k]);
+}
+
+CTriUV& CSubMesh::GetTri(unsigned int k)
+{
+  return GetMeshUV().GetTriFromSubID(m_ID, k);
+}
+
+const CTriUV& CSubMesh::GetTri(unsigned int k) const
+{
+  return GetMeshUV().GetTriFromSubID(m_ID, k);
+}
+
+unsigned int CSubMesh::GetTriGlobID(unsigned int k) const
+{
+  return GetMeshUV().GetTriGlobIDFromSubID(m_ID, k);
+}
+
+// --- global to local
+
+unsigned int CSubMesh::GetTriSubIDFromGlobID(unsigned int g) const
+{
+  return GetMeshUV().GetTriDoubleSubID(g).SubID;
+}
+
+unsigned int CSubMesh::GetVertSubIDFromGlobID(unsigned int g) const
+{
+  return GetMeshUV().GetVertDoubleSubID(g).SubID;
+}
+
+unsigned int CSubMesh::GetEdgeSubIDFromGlobID(unsigned int g) const
+{
+  return GetMeshUV().GetEdgeDoubleSubID(g).SubID;
+}
+
+unsigned int CSubMesh::GetPolySubIDFromGlobID(unsigned int g) const
+{
+  return GetMeshUV().GetPolyDoubleSubID(g).SubID;
+}
+
+bool CSubMesh::IsTriIDOnSubMesh(unsigned int g) const
+{
+  return GetMeshUV().GetTriDoubleSubID(g).SubMeshID == m_ID;
+}
+
+bool CSubMesh::IsVertIDOnSubMesh(unsigned int g) const
+{
+  return GetMeshUV().GetVertDoubleSubID(g).SubMeshID == m_ID;
+}
+
+bool CSubMesh::IsEdgeIDOnSubMesh(unsigned int g) const
+{
+  return GetMeshUV().GetEdgeDoubleSubID(g).SubMeshID == m_ID;
+}
+
+bool CSubMesh::IsPolyIDOnSubMesh(unsigned int g) const
+{
+  return GetMeshUV().GetPolyDoubleSubID(g).SubMeshID == m_ID;
+}
+
+void CSubMesh::GetVertCtdTriIDs(unsigned int k, CMVector<6u, unsigned int>& out) const
+{
+  out = GetVert(k).GetTriIDs();
+}
+
+// --- property word
+
+bool CSubMesh::SetProperty(unsigned int bits)
+{
+  const bool had = HasProperty(bits);
+  m_Properties |= bits;
+  return had;
+}
+
+bool CSubMesh::UnSetProperty(unsigned int bits)
+{
+  const bool had = HasProperty(bits);
+  m_Properties &= ~bits;
+  return had;
+}
+
+bool CSubMesh::IsLocked() const
+{
+  return CVal::Enabled("TopoStable.Pack.Locked");
+}
+
+// --- collections
+
+void CSubMesh::GetVertSubIDs(unsigned int mask, std::vector<unsigned int>& out, bool clear) const
+{
+  Collect(GetVertsNB(), [&](unsigned int k) { return GetVert(k).HasProperty(mask); }, [](unsigned int k) { return k; },
+          out, clear);
+}
+
+void CSubMesh::GetVertSubIDs(unsigned int mask, std::unordered_set<unsigned int>& out, bool clear) const
+{
+  Collect(GetVertsNB(), [&](unsigned int k) { return GetVert(k).HasProperty(mask); }, [](unsigned int k) { return k; },
+          out, clear);
+}
+
+void CSubMesh::GetEdgeSubIDs(unsigned int mask, std::vector<unsigned int>& out, bool clear) const
+{
+  Collect(GetEdgesNB(), [&](unsigned int k) { return GetEdge(k).HasProperty(mask); }, [](unsigned int k) { return k; },
+          out, clear);
+}
+
+void CSubMesh::GetEdgeSubIDs(unsigned int mask, std::unordered_set<unsigned int>& out, bool clear) const
+{
+  Collect(GetEdgesNB(), [&](unsigned int k) { return GetEdge(k).HasProperty(mask); }, [](unsigned int k) { return k; },
+          out, clear);
+}
+
+void CSubMesh::GetTriSubIDs(unsigned int mask, std::vector<unsigned int>& out, bool clear) const
+{
+  Collect(GetTrisNB(), [&](unsigned int k) { return GetTri(k).HasProperty(mask); }, [](unsigned int k) { return k; },
+          out, clear);
+}
+
+void CSubMesh::GetTriSubIDs(unsigned int mask, std::unordered_set<unsigned int>& out, bool clear) const
+{
+  Collect(GetTrisNB(), [&](unsigned int k) { return GetTri(k).HasProperty(mask); }, [](unsigned int k) { return k; },
+          out, clear);
+}
+
+void CSubMesh::GetVertIDs(unsigned int mask, std::vector<unsigned int>& out, bool clear) const
+{
+  Collect(GetVertsNB(), [&](unsigned int k) { return GetVert(k).HasProperty(mask); },
+          [this](unsigned int k) { return m_VertSubIDToGlobID[k]; }, out, clear);
+}
+
+void CSubMesh::GetVertIDs(unsigned int mask, std::unordered_set<unsigned int>& out, bool clear) const
+{
+  Collect(GetVertsNB(), [&](unsigned int k) { return GetVert(k).HasProperty(mask); },
+          [this](unsigned int k) { return m_VertSubIDToGlobID[k]; }, out, clear);
+}
+
+void CSubMesh::GetEdgeIDs(unsigned int mask, std::vector<unsigned int>& out, bool clear) const
+{
+  Collect(GetEdgesNB(), [&](unsigned int k) { return GetEdge(k).HasProperty(mask); },
+          [this](unsigned int k) { return m_EdgeSubIDToGlobID[k]; }, out, clear);
+}
+
+void CSubMesh::GetEdgeIDs(unsigned int mask, std::unordered_set<unsigned int>& out, bool clear) const
+{
+  Collect(GetEdgesNB(), [&](unsigned int k) { return GetEdge(k).HasProperty(mask); },
+          [this](unsigned int k) { return m_EdgeSubIDToGlobID[k]; }, out, clear);
+}
+
+void CSubMesh::GetTriIDs(unsigned int mask, std::vector<unsigned int>& out, bool clear) const
+{
+  Collect(GetTrisNB(), [&](unsigned int k) { return GetTri(k).HasProperty(mask); },
+          [this](unsigned int k) { return GetTriGlobID(k); }, out, clear);
+}
+
+void CSubMesh::GetTriIDs(unsigned int mask, std::unordered_set<unsigned int>& out, bool clear) const
+{
+  Collect(GetTrisNB(), [&](unsigned int k) { return GetTri(k).HasProperty(mask); },
+          [this](unsigned int k) { return GetTriGlobID(k); }, out, clear);
+}
+
+void CSubMesh::GetPolyIDs(unsigned int mask, std::vector<unsigned int>& out, bool clear) const
+{
+  Collect(GetPolysNB(), [&](unsigned int k) { return GetPoly(k).HasProperty(mask); },
+          [this](unsigned int k) { return m_PolySubIDToGlobID[k]; }, out, clear);
+}
+
+void CSubMesh::GetPolyIDs(unsigned int mask, std::unordered_set<unsigned int>& out, bool clear) const
+{
+  Collect(GetPolysNB(), [&](unsigned int k) { return GetPoly(k).HasProperty(mask); },
+          [this](unsigned int k) { return m_PolySubIDToGlobID[k]; }, out, clear);
+}
+
+void CSubMesh::GetVertIDsFromActivePrimitives(std::vector<unsigned int>& out, PRIMTYPES type, bool selectedToo) const
+{
+  out.clear();
+  const unsigned int mask = selectedToo ? 0x3u : 0x1u;
+  switch (type) {
+  case PRIMTYPE_VERT:
+    GetVertIDs(mask, out, false);
+    break;
+  case PRIMTYPE_EDGE:
+    for (unsigned int k = 0; k < GetEdgesNB(); ++k) {
+      const CEdgeUV& edge = GetEdge(k);
+      if (!edge.HasProperty(mask))
+        continue;
+      out.push_back(edge.GetVertID(0));
+      out.push_back(edge.GetVertID(1));
+    }
+    break;
+  case PRIMTYPE_TRI:
+    for (unsigned int k = 0; k < GetTrisNB(); ++k) {
+      const CTriUV& tri = GetTri(k);
+      if (!tri.HasProperty(mask))
+        continue;
+      for (unsigned int c = 0; c < 3; ++c)
+        out.push_back(tri.GetVertID(c));
+    }
+    break;
+  case PRIMTYPE_POLY: {
+    const unsigned int polyMask = selectedToo ? CPolyUV::PROPERTY_VISIBLE | CPolyUV::PROPERTY_SELECTED
+                                              : unsigned(CPolyUV::PROPERTY_VISIBLE);
+    for (unsigned int k = 0; k < GetPolysNB(); ++k) {
+      const CPolyUV& poly = GetPoly(k);
+      if (!poly.HasProperty(polyMask))
+        continue;
+      for (unsigned int c = 0; c < poly.GetVertsNB(); ++c)
+        out.push_back(poly.GetVertID(c));
+    }
+    break;
+  }
+  case PRIMTYPE_ISLAND:
+    out = m_VertSubIDToGlobID;
+    break;
+  default:
+    break;
+  }
+}
+
+unsigned int CSubMesh::CountPrims(PRIMTYPES type, unsigned int mask) const
+{
+  auto count = [mask](unsigned int n, auto record) {
+    unsigned int found = 0;
+    for (unsigned int k = 0; k < n; ++k)
+      if (record(k).HasProperty(mask))
+        ++found;
+    return found;
+  };
+  switch (type) {
+  case PRIMTYPE_VERT:
+    return count(GetVertsNB(), [this](unsigned int k) -> const CVertexUV& { return GetVert(k); });
+  case PRIMTYPE_EDGE:
+    return count(GetEdgesNB(), [this](unsigned int k) -> const CEdgeUV& { return GetEdge(k); });
+  case PRIMTYPE_TRI:
+    return count(GetTrisNB(), [this](unsigned int k) -> const CTriUV& { return GetTri(k); });
+  case PRIMTYPE_POLY:
+    return count(GetPolysNB(), [this](unsigned int k) -> const CPolyUV& { return GetPoly(k); });
+  default:
+    ThrowBadCountKind(type);
+  }
+}
+
+unsigned int CSubMesh::CountPrims(PRIMTYPES type, unsigned int mask, unsigned int excluded) const
+{
+  auto count = [mask, excluded](unsigned int n, auto record) {
+    unsigned int found = 0;
+    for (unsigned int k = 0; k < n; ++k) {
+      const unsigned int word = record(k).GetProperties();
+      if ((word & mask) == mask && (word & excluded) == 0)
+        ++found;
+    }
+    return found;
+  };
+  switch (type) {
+  case PRIMTYPE_VERT:
+    return count(GetVertsNB(), [this](unsigned int k) -> const CVertexUV& { return GetVert(k); });
+  case PRIMTYPE_EDGE:
+    return count(GetEdgesNB(), [this](unsigned int k) -> const CEdgeUV& { return GetEdge(k); });
+  case PRIMTYPE_TRI:
+    return count(GetTrisNB(), [this](unsigned int k) -> const CTriUV& { return GetTri(k); });
+  case PRIMTYPE_POLY: {
+    // An empty exclusion mask excludes nothing, as for the other kinds (the polygon's "at least
+    // one of" test would answer true for it and exclude every polygon).
+    unsigned int found = 0;
+    for (unsigned int k = 0; k < GetPolysNB(); ++k) {
+      const CPolyUV& poly = GetPoly(k);
+      if (poly.HasProperty(mask) && (excluded == 0 || !poly.HasAtLeastOneOfProperty(excluded)))
+        ++found;
+    }
+    return found;
+  }
+  default:
+    ThrowBadCountKind(type);
+  }
+}
+
+// --- borders
+
+unsigned int CSubMesh::NextBorderEdge(unsigned int k) const
+{
+  const unsigned int next = GetEdge(k).GetNextID();
+  if (!IsEdgeIDOnSubMesh(next))
+    JIX_CODE_EX("Border loop leaves the island");
+  return GetEdgeSubIDFromGlobID(next);
+}
+
+void CSubMesh::WalkLoop(unsigned int start, std::vector<unsigned int>& out) const
+{
+  // A loop visits each island edge at most once; a longer walk circles without meeting its start.
+  const std::size_t limit = GetEdgesNB();
+  unsigned int edge = start;
+  do {
+    if (out.size() >= limit)
+      JIX_CODE_EX("Border loop does not close");
+    out.push_back(edge);
+    edge = NextBorderEdge(edge);
+  } while (edge != start);
+}
+
+void CSubMesh::UpdateStartFrontierEdgeSubIDs()
+{
+  m_StartFrontierEdgeSubIDs.clear();
+  const unsigned int count = GetEdgesNB();
+  // Set: interior or already walked. Edges without triangles or with more than two stay clear and
+  // are walked like borders (the walk refuses them).
+  std::vector<bool> done(count);
+  for (unsigned int k = 0; k < count; ++k)
+    done[k] = GetEdge(k).GetTrisNB() == 2;
+  for (unsigned int start = 0; start < count; ++start) {
+    if (done[start])
+      continue;
+    m_StartFrontierEdgeSubIDs.push_back(start);
+    unsigned int edge = start;
+    do {
+      done[edge] = true;
+      edge = NextBorderEdge(edge);
+      if (edge != start && done[edge])
+        JIX_CODE_EX("Border loop does not close");
+    } while (edge != start);
+  }
+}
+
+void CSubMesh::GetFrontierEdgeSubIDs(unsigned int start, std::vector<unsigned int>& out) const
+{
+  out.clear();
+  WalkLoop(start, out);
+}
+
+double CSubMesh::Integrate(unsigned int start, unsigned int uv) const
+{
+  std::vector<unsigned int> loop;
+  GetFrontierEdgeSubIDs(start, loop);
+  double length = 0.0;
+  for (const unsigned int k : loop)
+    length += uv != 0 ? GetEdge(k).Getl() : GetEdge(k).Getlo();
+  return length;
+}
+
+unsigned int CSubMesh::FindOpeningEdgeSubID(const std::vector<unsigned int>& starts) const
+{
+  unsigned int opening = NO_PRIM_ID;
+  double longest = 0.0;
+  for (const unsigned int start : starts) {
+    const double length = Integrate(start, 0);
+    if (opening == NO_PRIM_ID || length > longest) {
+      opening = start;
+      longest = length;
+    }
+  }
+  return opening;
+}
+
+bool CSubMesh::IsEdgeFrontier(unsigned int k) const
+{
+  return GetEdge(k).GetTrisNB() == 1;
+}
+
+bool CSubMesh::IsEdgeVirtualFrontier(unsigned int k) const
+{
+  const CEdgeUV& edge = GetEdge(k);
+  return edge.GetTrisNB() == 2 &&
+         (edge.GetTri(0).HasProperty(CTriUV::PROPERTY_FILLIN) || edge.GetTri(1).HasProperty(CTriUV::PROPERTY_FILLIN));
+}
+
+bool CSubMesh::IsInteriorVertex(unsigned int k) const
+{
+  return GetVert(k).IsInteriorVertex();
+}
+
+std::vector<CVector2> CSubMesh::GetOutline() const
+{
+  std::vector<CVector2> outline;
+  if (IsFlat() && IsOpen()) {
+    for (const unsigned int k : m_FrontierVertSubIDs)
+      outline.push_back(GetVert(k).GetUVW().GetXY());
+    return outline;
+  }
+  const CBox3D box = GetBox3D("BBoxUV");
+  outline = {CVector2(box.GetXMin(), box.GetYMin()), CVector2(box.GetXMax(), box.GetYMin()),
+             CVector2(box.GetXMax(), box.GetYMax()), CVector2(box.GetXMin(), box.GetYMax())};
+  return outline;
+}
+
+void CSubMesh::Upgrade(bool fillHoles)
+{
+  UpdateStartFrontierEdgeSubIDs();
+  const unsigned int opening = FindOpeningEdgeSubID(m_StartFrontierEdgeSubIDs);
+  m_FrontierVertSubIDs.clear();
+  // Filling appends edges to this island but keeps the start edges: the loops are those seen
+  // before any was closed.
+  const std::vector<unsigned int> starts = m_StartFrontierEdgeSubIDs;
+  std::vector<unsigned int> loop;
+  std::vector<unsigned int> loopVertIDs;
+  for (const unsigned int start : starts) {
+    loop.clear();
+    WalkLoop(start, loop);
+    loopVertIDs.clear();
+    for (const unsigned int k : loop)
+      loopVertIDs.push_back(GetEdge(k).GetOrigID());
+    if (start == opening) {
+      for (const unsigned int vertexID : loopVertIDs)
+        m_FrontierVertSubIDs.push_back(GetVertSubIDFromGlobID(vertexID));
+    } else if (fillHoles && loopVertIDs.size() > 2) {
+      FillHole(loopVertIDs);
+    }
+  }
+}
+
+void CSubMesh::FillHole(const std::vector<unsigned int>& loopVertIDs)
+{
+  CMultiMeshUV& mesh = GetMeshUV();
+  CMVector<4u, unsigned int> corners;
+  for (const unsigned int vertexID : loopVertIDs)
+    corners.push_back(vertexID);
+  CMVector<2u, unsigned int> newTris;
+  CMVector<6u, unsigned int> newEdges;
+  const unsigned int polyID = mesh.PushPoly(corners, CPolyUV::PROPERTY_FILLIN, true, newTris, newEdges);
+  if (polyID == NO_PRIM_ID)
+    return;
+  SetMapEntry(mesh.m_PolyGlobIDToDoubleSubID, polyID, {m_ID, GetPolysNB()});
+  m_PolySubIDToGlobID.push_back(polyID);
+  std::vector<unsigned int>& group = mesh.m_TriGroupIDs[m_ID];
+  for (const unsigned int triID : newTris) {
+    SetMapEntry(mesh.m_TriGlobIDToDoubleSubID, triID, {m_ID, unsigned(group.size())});
+    group.push_back(triID);
+  }
+  for (const unsigned int edgeID : newEdges) {
+    SetMapEntry(mesh.m_EdgeGlobIDToDoubleSubID, edgeID, {m_ID, GetEdgesNB()});
+    m_EdgeSubIDToGlobID.push_back(edgeID);
+  }
+}
+
+// --- coordinates and geometry
+
+void CSubMesh::IncUVCoordsVers()
+{
+  Set("UVCoords").SetVersion()++;
+}
+
+void CSubMesh::Inc3DCoordsVers()
+{
+  Set("3DCoords").SetVersion()++;
+}
+
+void CSubMesh::Transform(const CTransform& t)
+{
+  for (unsigned int k = 0; k < GetVertsNB(); ++k) {
+    CVertexUV& vertex = GetVert(k);
+    vertex.SetUVW(t * vertex.GetUVW());
+  }
+}
+
+void CSubMesh::Copy3DToUV()
+{
+  for (unsigned int k = 0; k < GetVertsNB(); ++k)
+    GetVert(k).Copy3DToUV();
+}
+
+void CSubMesh::CopyUVTo3D()
+{
+  for (unsigned int k = 0; k < GetVertsNB(); ++k)
+    GetVert(k).CopyUVTo3D();
+}
+
+bool CSubMesh::IsFlat() const
+{
+  for (unsigned int k = 0; k < GetVertsNB(); ++k)
+    if (!(GetVert(k).z() == 0.0))
+      return false;
+  return true;
+}
+
+bool CSubMesh::UVWHasNAN() const
+{
+  for (unsigned int k = 0; k < GetVertsNB(); ++k)
+    if (GetVert(k).GetUVW().HasNAN())
+      return true;
+  return false;
+}
+
+bool CSubMesh::HasAbsoluteOrientationConstrains() const
+{
+  const unsigned int bits = CEdgeUV::PROPERTY_CONSTRAINED_H | CEdgeUV::PROPERTY_CONSTRAINED_V;
+  for (unsigned int k = 0; k < GetEdgesNB(); ++k)
+    if ((GetEdge(k).GetProperties() & bits) != 0)
+      return true;
+  return false;
+}
+
+double CSubMesh::GetTriArea(const std::vector<CVector3>& coords, unsigned int k) const
+{
+  const CTriUV& tri = GetTri(k);
+  const CVector3& a = coords[GetVertSubIDFromGlobID(tri.GetVertID(0))];
+  const CVector3& b = coords[GetVertSubIDFromGlobID(tri.GetVertID(1))];
+  const CVector3& c = coords[GetVertSubIDFromGlobID(tri.GetVertID(2))];
+  return 0.5 * (b - a).Cross(c - a).Norm();
+}
+
+CVector3 CSubMesh::GetEdgeVector(const std::vector<CVector3>& coords, unsigned int k) const
+{
+  const CEdgeUV& edge = GetEdge(k);
+  return coords[GetVertSubIDFromGlobID(edge.GetVertID(1))] - coords[GetVertSubIDFromGlobID(edge.GetVertID(0))];
+}
+
+unsigned int CSubMesh::GetPolyNodesNB() const
+{
+  unsigned int corners = 0;
+  for (unsigned int k = 0; k < GetPolysNB(); ++k)
+    corners += GetPoly(k).GetVertsNB();
+  return corners;
+}
+
+CBox3D CSubMesh::GetBBox() const
+{
+  CBox3D box;
+  for (unsigned int k = 0; k < GetVertsNB(); ++k)
+    box.Grow(GetVert(k).GetUVW());
+  return box;
+}
+
+// --- diagnostics
+
+std::string CSubMesh::GetStrInfos() const
+{
+  std::ostringstream out;
+  out << "SubMesh " << int(m_ID) << " Properties [" << NJIXTools::BitsToString(m_Properties) << "]";
+  out << "\nVertSubIDToGlobID " << m_VertSubIDToGlobID.size() << " | ";
+  WriteIDs(out, m_VertSubIDToGlobID);
+  out << "\nEdgeSubIDToGlobID " << m_EdgeSubIDToGlobID.size() << " | ";
+  WriteIDs(out, m_EdgeSubIDToGlobID);
+  std::vector<unsigned int> tris;
+  GetTriIDs(0, tris, true);
+  out << "\nTriSubIDToGlobID " << tris.size() << " | ";
+  WriteIDs(out, tris);
+  out << "\nFrontierVertSubIDs " << m_FrontierVertSubIDs.size() << " | ";
+  WriteIDs(out, m_FrontierVertSubIDs);
+  out << "\nStartFrontierEdgeSubIDs ";
+  WriteIDs(out, m_StartFrontierEdgeSubIDs);
+  out << "Euler Characteristic (1=disk, 2=sphere, 0=Torus) : "
+      << long(GetVertsNB()) + long(tris.size()) - long(GetEdgesNB()) << "\n";
+  return out.str();
+}
+
+void CSubMesh::ExportOBJFile(const std::string& path, const std::vector<CVector3>* xyz,
+                             const std::vector<CVector3>* uvw) const
+{
+  std::ofstream out(path, std::ios::trunc);
+  if (!out)
+    throw CEx("Failed to open for writing: " + path);
+  out.imbue(std::locale::classic());
+  for (unsigned int k = 0; k < GetVertsNB(); ++k) {
+    const CVector3& p = xyz != nullptr ? (*xyz)[k] : GetVert(k).Get3D();
+    out << "v " << p.x << ' ' << p.y << ' ' << p.z << '\n';
+  }
+  out << '\n';
+  for (unsigned int k = 0; k < GetVertsNB(); ++k) {
+    const CVector3& p = uvw != nullptr ? (*uvw)[k] : GetVert(k).GetUVW();
+    out << "vt " << p.x << ' ' << p.y << ' ' << p.z << '\n';
+  }
+  out << '\n';
+  for (unsigned int k = 0; k < GetPolysNB(); ++k) {
+    const CPolyUV& poly = GetPoly(k);
+    out << "f ";
+    for (unsigned int c = 0; c < poly.GetVertsNB(); ++c) {
+      const unsigned int n = GetVertSubIDFromGlobID(poly.GetVertID(c)) + 1;
+      out << n << '/' << n << ' ';
+    }
+    out << '\n';
+  }
+  out << '\n';
+  for (unsigned int k = 0; k < GetVertsNB(); ++k)
+    if (GetVert(k).GetID() != NO_PRIM_ID)
+      out << '#' << GetVert(k).GetStrInfos(2) << '\n';
+  out << '\n';
+  for (unsigned int k = 0; k < GetEdgesNB(); ++k)
+    if (GetEdge(k).GetID() != NO_PRIM_ID)
+      out << '#' << GetEdge(k).GetStrInfos(2) << '\n';
+  out << '\n';
+  for (unsigned int k = 0; k < GetTrisNB(); ++k)
+    if (GetTri(k).GetID() != NO_PRIM_ID)
+      out << '#' << GetTri(k).GetStrInfos(2) << '\n';
+}
+
+// --- computed children
+
+void CSubMesh::UpdateSelected(CVal& node)
+{
+  const CSubMesh& island = node.SetParent().SetParentAs<CSubMesh>();
+  node.SetBool() = island.HasProperty(PROPERTY_SELECTED);
+}
+
+void CSubMesh::UpdateVisible(CVal& node)
+{
+  const CSubMesh& island = node.SetParent().SetParentAs<CSubMesh>();
+  node.SetBool() = island.HasProperty(PROPERTY_VISIBLE);
+}
+
+}

@@ -1,0 +1,407 @@
+#include "lib/CTask.h"
+
+#include "lib/CEx.h"
+#include "lib/CMultiMeshUV.h"
+#include "lib/CSubMeshUV.h"
+#include "lib/CTalvoUV.h"
+
+#include <string>
+#include <utility>
+
+namespace NJIX {
+
+namespace {
+
+constexpr std::uint32_t kHighlightBit = 0x4;
+const std::string kUndoData = "UndoData";
+const std::string kRedoData = "RedoData";
+
+// The flag kinds a snapshot records: the narrowed kinds when any is set, else all four.
+TASKDATAS FlagKinds(TASKDATAS kinds) {
+  const TASKDATAS narrowed = kinds & static_cast<TASKDATAS>(0xF00);
+  if (narrowed != TASKDATA_NONE) return narrowed;
+  return TASKDATA_VERT_FLAGS | TASKDATA_EDGE_FLAGS | TASKDATA_TRI_FLAGS | TASKDATA_ISLAND_FLAGS;
+}
+
+bool HasAny(TASKDATAS kinds, TASKDATAS bits) { return (kinds & bits) != TASKDATA_NONE; }
+
+CRef CloneOrNull(const CRef& ref) { return ref ? CRef(ref->Clone()) : CRef(); }
+
+// Count of primitives of a record's kind in the mesh (islands for island records).
+std::uint32_t CountOfKind(const CMultiMeshUV& mesh, std::uint8_t kind) {
+  switch (kind) {
+  case CPropIO::KIND_TRI: return mesh.GetTrisNB();
+  case CPropIO::KIND_EDGE: return mesh.GetEdgesNB();
+  case CPropIO::KIND_VERT: return mesh.GetVertsNB();
+  case CPropIO::KIND_ISLAND: return mesh.GetSubMeshsNB();
+  default: return 0;
+  }
+}
+
+std::uint32_t ReadWord(const CMultiMeshUV& mesh, const CPropIO& record) {
+  switch (record.kind) {
+  case CPropIO::KIND_TRI: return mesh.GetTri(record.id).GetProperties();
+  case CPropIO::KIND_EDGE: return mesh.GetEdge(record.id).GetProperties();
+  case CPropIO::KIND_VERT: return mesh.GetVert(record.id).GetProperties();
+  default: return mesh.GetSubMesh(record.id).GetProperties();
+  }
+}
+
+// Primitive words come back without the highlight bit: a highlight shows the last operation and is
+// not part of the state undo returns to. An island's word comes back whole.
+void WriteWord(CMultiMeshUV& mesh, const CPropIO& record, std::uint32_t word) {
+  switch (record.kind) {
+  case CPropIO::KIND_TRI: mesh.GetTri(record.id).SetProperties(word & ~kHighlightBit); break;
+  case CPropIO::KIND_EDGE: mesh.GetEdge(record.id).SetProperties(word & ~kHighlightBit); break;
+  case CPropIO::KIND_VERT: mesh.GetVert(record.id).SetProperties(word & ~kHighlightBit); break;
+  case CPropIO::KIND_ISLAND: {
+    CSubMesh& island = mesh.GetSubMesh(record.id);
+    island.UnSetProperty(~0u);
+    island.SetProperty(word);
+    break;
+  }
+  default: break;
+  }
+}
+
+// The island holding a record's primitive, or -1 when the mesh maps it to none.
+std::uint32_t IslandOfRecord(const CMultiMeshUV& mesh, const CPropIO& record) {
+  switch (record.kind) {
+  case CPropIO::KIND_TRI: return mesh.GetTriDoubleSubID(record.id).SubMeshID;
+  case CPropIO::KIND_EDGE: return mesh.GetEdgeDoubleSubID(record.id).SubMeshID;
+  case CPropIO::KIND_VERT: return mesh.GetVertDoubleSubID(record.id).SubMeshID;
+  default: return record.id;
+  }
+}
+
+// Whether the mesh maps the record's primitive (primitives pushed since the last rebuild are not).
+bool RecordIsMapped(const CMultiMeshUV& mesh, const CPropIO& record) {
+  switch (record.kind) {
+  case CPropIO::KIND_TRI: return record.id < mesh.GetTriGlobIDToDoubleSubID().size();
+  case CPropIO::KIND_EDGE: return record.id < mesh.GetEdgeGlobIDToDoubleSubID().size();
+  case CPropIO::KIND_VERT: return record.id < mesh.GetVertGlobIDToDoubleSubID().size();
+  case CPropIO::KIND_ISLAND: return record.id < mesh.GetSubMeshsNB();
+  default: return false;
+  }
+}
+
+void CheckCoordRecords(const CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records) {
+  for (const CVector3Undo& record : records) {
+    if (record.island >= mesh.GetSubMeshsNB() || record.vertex >= mesh.GetSubMesh(record.island).GetVertsNB())
+      JIX_CODE_EX("Coordinate snapshot names island " + std::to_string(record.island) + " vertex " +
+                  std::to_string(record.vertex) + ", which the mesh does not have");
+  }
+}
+
+void CheckFlagRecords(const CMultiMeshUV& mesh, const std::vector<CPropIO>& records) {
+  for (const CPropIO& record : records) {
+    if (record.kind > CPropIO::KIND_ISLAND) continue;
+    if (record.id >= CountOfKind(mesh, record.kind))
+      JIX_CODE_EX("Property snapshot names primitive " + std::to_string(record.id) + " of kind " +
+                  std::to_string(record.kind) + ", which the mesh does not have");
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- change report
+
+void CSubMeshPropRepport::SetAllNew() {
+  VertPropsChanged = ~0u;
+  EdgePropsChanged = ~0u;
+  TriPropsChanged = ~0u;
+  SubMeshPropsChanged = ~0u;
+  UVCoordsChanged = true;
+  DensityChanged = true;
+  PinChanged = true;
+  ProtectChanged = true;
+}
+
+CDataRepport::CDataRepport() : CVal(VT_NONE, VP_NONE) {}
+
+CDataRepport::~CDataRepport() = default;
+
+CVal* CDataRepport::Clone() const {
+  CDataRepport* const clone = new CDataRepport(*this);
+  clone->SetParentPtr(nullptr);
+  return clone;
+}
+
+void CDataRepport::Clear() {
+  SubMeshRepports.clear();
+  TaskDataType = TASKDATA_NONE;
+}
+
+CSubMeshPropRepport& CDataRepport::SetSubMeshRepport(std::uint32_t islandID) { return SubMeshRepports[islandID]; }
+
+const CSubMeshPropRepport* CDataRepport::GetSubMeshRepport(std::uint32_t islandID) const {
+  const auto found = SubMeshRepports.find(islandID);
+  return found == SubMeshRepports.end() ? nullptr : &found->second;
+}
+
+// ---------------------------------------------------------------- construction
+
+CTask::CTask(TASKDATAS kinds, std::string name, bool undoAble)
+    : CVal(VT_TABLE, VP_NONE), m_taskDataType(kinds), m_output(VT_NONE) {
+  Add("Name", CRef(std::move(name)));
+  Add("Params", CRef(VT_NONE));
+  Add("UndoAble", CRef(undoAble));
+  Add("Flush", CRef(false));
+}
+
+CTask::CTask(const CTask& other)
+    : CVal(other),
+      m_taskDataType(other.m_taskDataType),
+      m_beforeMesh(CloneOrNull(other.m_beforeMesh)),
+      m_afterMesh(CloneOrNull(other.m_afterMesh)),
+      m_coords(other.m_coords),
+      m_flags(other.m_flags),
+      m_output(CloneOrNull(other.m_output)) {}
+
+CTask::~CTask() = default;
+
+CTask& CTask::operator=(const CTask& other) {
+  if (this == &other) return *this;
+  CVal::operator=(other);
+  m_taskDataType = other.m_taskDataType;
+  m_beforeMesh = CloneOrNull(other.m_beforeMesh);
+  m_afterMesh = CloneOrNull(other.m_afterMesh);
+  m_coords = other.m_coords;
+  m_flags = other.m_flags;
+  m_output = CloneOrNull(other.m_output);
+  return *this;
+}
+
+// ---------------------------------------------------------------- output and flags
+
+CRef CTask::GetOutput() { return m_output; }
+
+void CTask::SetOutputEntry(const std::string& key, const std::string& message, int code) {
+  if (!m_output || !m_output->IsTable()) m_output = CRef(VT_TABLE);
+  CRef entry(VT_TABLE);
+  entry->Add("Msg", CRef(message));
+  entry->Add("Code", CRef(code));
+  m_output->Add(key, entry);
+}
+
+void CTask::SetOutputError(const std::string& message, int code) { SetOutputEntry("Error", message, code); }
+
+void CTask::SetOutputWarning(const std::string& message, int code) { SetOutputEntry("Warning", message, code); }
+
+bool CTask::HasError() const { return m_output && m_output->IsTable() && m_output->Exists("Error"); }
+
+bool CTask::IsUndoAble() const { return GetBool("UndoAble"); }
+
+void CTask::SetUndoAble(bool undoAble) { SetBool("UndoAble") = undoAble; }
+
+std::string CTask::GetName() const { return GetString("Name"); }
+
+// ---------------------------------------------------------------- snapshots
+
+void CTask::Do(CTalvoUV& library) {
+  const TASKDATAS kinds = GetTaskDataType();
+  if (HasAny(kinds, TASKDATA_MESH)) m_beforeMesh = CRef(library.GetMultiMesh().Clone());
+  if (HasAny(kinds, TASKDATA_COORDS)) StoreUndoCoordinates(library, nullptr);
+  if (!HasAny(kinds, TASKDATA_ANY_FLAGS)) return;
+
+  const CMultiMeshUV& mesh = std::as_const(library).GetMultiMesh();
+  const TASKDATAS recorded = FlagKinds(kinds);
+  std::vector<CPropIO>& records = m_flags.emplace();
+  auto take = [&](std::uint8_t kind, std::uint32_t count) {
+    for (std::uint32_t id = 0; id < count; ++id) {
+      CPropIO record;
+      record.kind = kind;
+      record.id = id;
+      record.before = ReadWord(mesh, record);
+      records.push_back(record);
+    }
+  };
+  const bool verts = HasAny(recorded, TASKDATA_VERT_FLAGS);
+  const bool tris = HasAny(recorded, TASKDATA_TRI_FLAGS);
+  const bool edges = HasAny(recorded, TASKDATA_EDGE_FLAGS);
+  const bool islands = HasAny(recorded, TASKDATA_ISLAND_FLAGS);
+  records.reserve(std::size_t(verts ? mesh.GetVertsNB() : 0) + (tris ? mesh.GetTrisNB() : 0) +
+                  (edges ? mesh.GetEdgesNB() : 0) + (islands ? mesh.GetSubMeshsNB() : 0));
+  if (verts) take(CPropIO::KIND_VERT, mesh.GetVertsNB());
+  if (tris) take(CPropIO::KIND_TRI, mesh.GetTrisNB());
+  if (edges) take(CPropIO::KIND_EDGE, mesh.GetEdgesNB());
+  if (islands) take(CPropIO::KIND_ISLAND, mesh.GetSubMeshsNB());
+}
+
+void CTask::StoreUndoCoordinates(CTalvoUV& library, const std::vector<std::uint32_t>* islandIDs) {
+  const CMultiMeshUV& mesh = std::as_const(library).GetMultiMesh();
+  std::vector<CVector3Undo> records;
+  auto take = [&records](const CSubMesh& island, std::uint32_t islandID) {
+    for (std::uint32_t k = 0; k < island.GetVertsNB(); ++k)
+      records.push_back({islandID, k, island.GetVert(k).GetUVW(), CVector3()});
+  };
+  if (islandIDs != nullptr) {
+    for (const std::uint32_t id : *islandIDs) take(mesh.GetSubMesh(id), id);
+  } else {
+    for (std::uint32_t id = 0; id < mesh.GetSubMeshsNB(); ++id) {
+      const CSubMesh& island = mesh.GetSubMesh(id);
+      if (island.HasProperty(CSubMesh::PROPERTY_VISIBLE)) take(island, id);
+    }
+  }
+  m_coords = std::move(records);
+}
+
+void CTask::Update(CTalvoUV& /*library*/, CRef /*data*/) {}
+
+void CTask::EndDo(CTalvoUV& library, CRef /*data*/) { CTask::EndDo(library); }
+
+void CTask::EndDo(CTalvoUV& library) {
+  const TASKDATAS kinds = GetTaskDataType();
+  if (HasAny(kinds, TASKDATA_MESH)) m_afterMesh = CRef(library.GetMultiMesh().Clone());
+  const CMultiMeshUV& mesh = std::as_const(library).GetMultiMesh();
+  if (HasAny(kinds, TASKDATA_COORDS) && m_coords) {
+    CheckCoordRecords(mesh, *m_coords);
+    for (CVector3Undo& record : *m_coords) record.after = mesh.GetSubMesh(record.island).GetVert(record.vertex).GetUVW();
+  }
+  // Without before records there is nothing to pair: no list is made up, so an undo reports the
+  // missing snapshot instead of restoring nothing.
+  if (HasAny(kinds, TASKDATA_ANY_FLAGS) && m_flags) {
+    CheckFlagRecords(mesh, *m_flags);
+    std::vector<CPropIO> changed;
+    for (CPropIO record : *m_flags) {
+      record.after = ReadWord(mesh, record);
+      if (record.after != record.before) changed.push_back(record);
+    }
+    m_flags = std::move(changed);
+  }
+}
+
+void CTask::Undo(CTalvoUV& library) { Restore(library, true); }
+
+void CTask::Redo(CTalvoUV& library) { Restore(library, false); }
+
+void CTask::Restore(CTalvoUV& library, bool before) {
+  const TASKDATAS kinds = GetTaskDataType();
+  const std::string side = before ? "undo" : "redo";
+  const CRef& meshCopy = before ? m_beforeMesh : m_afterMesh;
+  const bool restoreMesh = HasAny(kinds, TASKDATA_MESH);
+  const bool restoreCoords = HasAny(kinds, TASKDATA_COORDS);
+  const bool restoreFlags = HasAny(kinds, TASKDATA_ANY_FLAGS);
+
+  // Everything is checked before anything changes, so a failed restore leaves the library as it
+  // was and the caller can keep counting the task where it stood.
+  if (restoreMesh && !meshCopy) JIX_CODE_EX("No full data available for " + side);
+  if (restoreCoords && !m_coords) JIX_CODE_EX("No coordinates available for " + side);
+  if (restoreFlags && !m_flags) JIX_CODE_EX("No properties available for " + side);
+  const CMultiMeshUV& target = restoreMesh ? meshCopy->GetAs<CMultiMeshUV>() : std::as_const(library).GetMultiMesh();
+  if (restoreCoords) CheckCoordRecords(target, *m_coords);
+  if (restoreFlags) CheckFlagRecords(target, *m_flags);
+  const std::string& dataTable = before ? kUndoData : kRedoData;
+  const bool restoreData = Exists(dataTable);
+  if (restoreData) {
+    for (const CTable::CElem& entry : GetTable(dataTable).GetElems()) {
+      const CRef& node = entry.Ref();
+      if (!node || !node->IsTable() || !node->Exists("Data") || !node->Exists("Path") ||
+          node->Get("Path").GetType() != VT_STRING)
+        JIX_CODE_EX("Malformed entry '" + entry.GetName() + "' in " + dataTable);
+    }
+  }
+
+  if (restoreMesh) {
+    CRef restored(meshCopy->Clone());
+    // The UV set keeps the same node as "Mesh", but only a set already in use is updated, and
+    // without taking the mesh's parent link: "Mesh" belongs to the library node.
+    const std::string& setName = library.GetString("CurrentUVSetName");
+    if (library.GetTable("UVSets").Find(setName) >= 0) library.SetTable("UVSets").Add(setName, restored, false);
+    library.Add("Mesh", restored, true);
+    if (before) library.VerifAdress();
+  }
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  if (restoreCoords) {
+    for (const CVector3Undo& record : *m_coords)
+      mesh.GetSubMesh(record.island).GetVert(record.vertex).SetUVW(before ? record.before : record.after);
+  }
+  if (restoreFlags) {
+    for (const CPropIO& record : *m_flags) WriteWord(mesh, record, before ? record.before : record.after);
+  }
+  if (restoreData) RestoreData(library, dataTable);
+}
+
+void CTask::DataRepport(const CTalvoUV& library, CDataRepport& report, bool /*undo*/) const {
+  const TASKDATAS kinds = GetTaskDataType();
+  report.TaskDataType |= kinds;
+  const CMultiMeshUV& mesh = library.GetMultiMesh();
+  if (HasAny(kinds, TASKDATA_MESH)) {
+    report.SubMeshRepports.clear();
+    for (std::uint32_t id = 0; id < mesh.GetSubMeshsNB(); ++id) report.SetSubMeshRepport(id).SetAllNew();
+  }
+  if (HasAny(kinds, TASKDATA_COORDS) && m_coords) {
+    for (const CVector3Undo& record : *m_coords) {
+      if (!(record.before == record.after)) report.SetSubMeshRepport(record.island).UVCoordsChanged = true;
+    }
+  }
+  if (HasAny(kinds, TASKDATA_ANY_FLAGS) && m_flags) {
+    for (const CPropIO& record : *m_flags) {
+      const std::uint32_t changed = record.before ^ record.after;
+      if (changed == 0 || record.id >= CountOfKind(mesh, record.kind) || !RecordIsMapped(mesh, record)) continue;
+      const std::uint32_t island = IslandOfRecord(mesh, record);
+      if (island == NO_PRIM_ID) continue;
+      CSubMeshPropRepport& entry = report.SetSubMeshRepport(island);
+      switch (record.kind) {
+      case CPropIO::KIND_VERT: entry.VertPropsChanged |= changed; break;
+      case CPropIO::KIND_EDGE: entry.EdgePropsChanged |= changed; break;
+      case CPropIO::KIND_TRI: entry.TriPropsChanged |= changed; break;
+      default: entry.SubMeshPropsChanged |= changed; break;
+      }
+    }
+  }
+}
+
+std::uint64_t CTask::SizeInMem() const {
+  std::uint64_t bytes = 0;
+  if (m_beforeMesh) bytes += m_beforeMesh->GetAs<CMultiMeshUV>().SizeInMemBytes();
+  if (m_afterMesh) bytes += m_afterMesh->GetAs<CMultiMeshUV>().SizeInMemBytes();
+  if (m_coords) bytes += m_coords->size() * sizeof(CVector3Undo);
+  if (m_flags) bytes += m_flags->size() * sizeof(CPropIO);
+  return bytes;
+}
+
+const CMultiMeshUV* CTask::GetBeforeMesh() const {
+  return m_beforeMesh ? &m_beforeMesh->GetAs<CMultiMeshUV>() : nullptr;
+}
+
+const CMultiMeshUV* CTask::GetAfterMesh() const { return m_afterMesh ? &m_afterMesh->GetAs<CMultiMeshUV>() : nullptr; }
+
+// ---------------------------------------------------------------- values by path
+
+void CTask::StoreUndoData(CTalvoUV& library, const std::string& path) { StoreData(library, kUndoData, path); }
+
+void CTask::StoreRedoData(CTalvoUV& library, const std::string& path) { StoreData(library, kRedoData, path); }
+
+void CTask::RestoreUndoData(CTalvoUV& library) { RestoreData(library, kUndoData); }
+
+void CTask::RestoreRedoData(CTalvoUV& library) { RestoreData(library, kRedoData); }
+
+void CTask::StoreData(CTalvoUV& library, const std::string& table, const std::string& path) {
+  // The value is read before the entry is made, so a missing path leaves no entry without "Data".
+  const CRef& found = std::as_const(library).GetRef(path);
+  if (!found) throw CExNotFound(path);
+  CRef copy = CRef::Freeze(CRef(found->Clone()));
+  if (!Exists(table)) Add(table, CRef(VT_TABLE));
+  const std::string key = std::to_string(GetTable(table).Size());
+  CRef entry(VT_TABLE);
+  entry->Add("Path", CRef(path));
+  entry->Add("Data", std::move(copy));
+  SetTable(table).Add(key, entry);
+}
+
+void CTask::RestoreData(CTalvoUV& library, const std::string& table) {
+  if (!Exists(table)) return;
+  // Listed first: restoring must not depend on the entry table staying as it is.
+  std::vector<std::pair<std::string, CRef>> copies;
+  for (const CTable::CElem& entry : GetTable(table).GetElems()) {
+    const CRef& node = entry.Ref();
+    if (!node || !node->IsTable() || !node->Exists("Data") || !node->Exists("Path") ||
+        node->Get("Path").GetType() != VT_STRING)
+      JIX_CODE_EX("Malformed entry '" + entry.GetName() + "' in " + table);
+    copies.emplace_back(node->GetString("Path"), node->GetRef("Data"));
+  }
+  for (auto& [path, data] : copies) library.Add(path, CRef::UnFreeze(CRef(data->Clone())), true);
+}
+
+}

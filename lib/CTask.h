@@ -1,0 +1,226 @@
+#pragma once
+
+#include "lib/CRef.h"
+#include "lib/CVal.h"
+#include "lib/CVector3.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace NJIX {
+
+class CTalvoUV;
+class CMultiMeshUV;
+
+// Undo snapshot kinds of a task, a bit set. The task base takes, restores and reports the first
+// three (and the narrowed flag kinds); the others only tell the host what to refresh.
+enum TASKDATAS : std::uint32_t {
+  TASKDATA_NONE = 0,
+  // A full copy of the mesh before Do and after EndDo.
+  TASKDATA_MESH = 0x1,
+  // UVW of the vertices of the visible islands (or of the islands the task names).
+  TASKDATA_COORDS = 0x2,
+  // Property words of vertices, edges, triangles and islands; narrowed by the four kinds below.
+  TASKDATA_FLAGS = 0x4,
+  // The symmetry plane changed (the host adds the plane to the command output).
+  TASKDATA_SYMMETRY = 0x10,
+  // The host adds the UV box of the working set to the command output.
+  TASKDATA_UVBOX = 0x20,
+  // Data maps changed (the paint task keeps its own map copies).
+  TASKDATA_MAPS = 0x80,
+  // Narrowed flag kinds: when any is set, only those kinds are recorded.
+  TASKDATA_VERT_FLAGS = 0x100,
+  TASKDATA_EDGE_FLAGS = 0x200,
+  TASKDATA_TRI_FLAGS = 0x400,
+  TASKDATA_ISLAND_FLAGS = 0x800,
+  // Any of these takes a flag snapshot.
+  TASKDATA_ANY_FLAGS = 0xF04
+};
+
+constexpr TASKDATAS operator|(TASKDATAS a, TASKDATAS b) {
+  return static_cast<TASKDATAS>(static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b));
+}
+constexpr TASKDATAS operator&(TASKDATAS a, TASKDATAS b) {
+  return static_cast<TASKDATAS>(static_cast<std::uint32_t>(a) & static_cast<std::uint32_t>(b));
+}
+constexpr TASKDATAS& operator|=(TASKDATAS& a, TASKDATAS b) { return a = a | b; }
+
+// One island vertex's UVW before and after a task.
+struct CVector3Undo {
+  // Island id (index under "Mesh.Islands").
+  std::uint32_t island = 0;
+  // Island-local vertex id.
+  std::uint32_t vertex = 0;
+  CVector3 before;
+  // (0, 0, 0) until EndDo.
+  CVector3 after;
+};
+
+// One primitive's property word before and after a task.
+struct CPropIO {
+  enum KIND : std::uint8_t { KIND_TRI = 0, KIND_EDGE = 1, KIND_VERT = 2, KIND_ISLAND = 3 };
+
+  std::uint8_t kind = KIND_TRI;
+  // Global id of the triangle, edge or vertex; island id for an island.
+  std::uint32_t id = 0;
+  std::uint32_t before = 0;
+  // 0 until EndDo.
+  std::uint32_t after = 0;
+};
+
+// What the tasks of one command changed on one island. A new record has every mark clear.
+struct CSubMeshPropRepport {
+  // OR of the property bits that changed on some vertex (edge, triangle) of the island.
+  std::uint32_t VertPropsChanged = 0;
+  std::uint32_t EdgePropsChanged = 0;
+  std::uint32_t TriPropsChanged = 0;
+  // The island's own property bits that changed.
+  std::uint32_t SubMeshPropsChanged = 0;
+  bool UVCoordsChanged = false;
+  // The island's values of the "Density" ("Pin", "Protect") map changed.
+  bool DensityChanged = false;
+  bool PinChanged = false;
+  bool ProtectChanged = false;
+
+  // Every mark set: the island counts as entirely new.
+  void SetAllNew();
+};
+
+// What the tasks of one command changed: marks per island plus the OR of the tasks' snapshot
+// kinds. The host owns one report per command; the library only adds to it (a task that copied the
+// whole mesh replaces the island entries). Its value part may carry a tree (the paint task uses it).
+class CDataRepport : public CVal {
+public:
+  // --- construction: no entries, kinds 0
+  CDataRepport();
+  CDataRepport(const CDataRepport& other) = default;
+  CDataRepport& operator=(const CDataRepport& other) = default;
+  ~CDataRepport() override;
+  // A new report with the same value, entries and kinds, without parent.
+  CVal* Clone() const override;
+
+  // --- operations
+  // Empties the entries and sets the kinds to 0 (the value part stays).
+  void Clear();
+  // The entry of an island, created with every mark clear when missing.
+  CSubMeshPropRepport& SetSubMeshRepport(std::uint32_t islandID);
+  // The entry of an island, or null when it has none (it did not change).
+  const CSubMeshPropRepport* GetSubMeshRepport(std::uint32_t islandID) const;
+
+  // --- data
+  // Islands with marks; an island without an entry did not change.
+  std::unordered_map<std::uint32_t, CSubMeshPropRepport> SubMeshRepports;
+  // OR of the snapshot kinds of the tasks reported; TASKDATA_MESH means "rebuild everything".
+  TASKDATAS TaskDataType = TASKDATA_NONE;
+};
+
+// Base of every operation on the mesh. A task is a table node with "Name" (display name), "Params"
+// (the validated parameters, set by the derived task), "UndoAble" and "Flush" (true makes the
+// library empty the undo history before running it), an output value, and the undo snapshots
+// declared by its TASKDATAS kinds.
+//
+// Writing a task: derive, call the base constructor with the kinds, the name and whether it is
+// undoable, put the validated parameters under "Params". In Do, call CTask::Do first (before
+// snapshots), change the mesh, fill the output (SetOutput, SetOutputError, SetOutputWarning), and
+// call CTask::EndDo(library) last (after snapshots). Values outside the snapshot kinds are kept
+// with StoreUndoData before the change and StoreRedoData after it. Clone must return a copy made by
+// the derived copy constructor. The library runs the task with CTalvoUV::Do; a task whose output
+// holds "Error" is not stored for undo.
+class CTask : public CVal {
+public:
+  // --- construction
+  // The children above, no snapshots, the output a new value of type none.
+  CTask(TASKDATAS kinds, std::string name, bool undoAble);
+  // The tree, the kinds and every snapshot copied deeply; the output a clone of the source's.
+  CTask(const CTask& other);
+  ~CTask() override;
+  CVal* Clone() const override = 0;
+  using CVal::operator=;
+  // As the copy constructor; the target's snapshots are replaced (a snapshot the source lacks is
+  // absent afterwards).
+  virtual CTask& operator=(const CTask& other);
+
+  // --- output and flags
+  // The output value (shared, not a copy).
+  virtual CRef GetOutput();
+  // Replaces the output value.
+  void SetOutput(CRef output) { m_output = std::move(output); }
+  // The output becomes a table when it is not one, then gets "Error" {"Msg", "Code"} (or
+  // "Warning"), replacing an earlier one.
+  void SetOutputError(const std::string& message, int code);
+  void SetOutputWarning(const std::string& message, int code);
+  // Whether the output is a table that holds "Error".
+  bool HasError() const;
+  // "UndoAble" as a bool; CExBadType naming "UndoAble" when it does not convert.
+  virtual bool IsUndoAble() const;
+  // Writes "UndoAble"; CExBadType naming "UndoAble" when the value there is not a bool.
+  void SetUndoAble(bool undoAble);
+  // "Name" as a string (the node's name in its parent table is CVal::GetName()).
+  virtual std::string GetName() const;
+
+  // --- snapshot kinds
+  virtual TASKDATAS GetTaskDataType() const { return m_taskDataType; }
+  void SetTaskDataType(TASKDATAS kinds) { m_taskDataType = kinds; }
+  void AppendTaskDataType(TASKDATAS kinds) { m_taskDataType |= kinds; }
+
+  // --- running (called by the library; derived tasks extend them)
+  // Takes the before snapshots of the declared kinds.
+  virtual void Do(CTalvoUV& library);
+  // Refills the coordinate records from the islands with these ids, in this order, or from every
+  // visible island when null. CExBadArrayIndex for an id outside "Mesh.Islands".
+  virtual void StoreUndoCoordinates(CTalvoUV& library, const std::vector<std::uint32_t>* islandIDs);
+  using CVal::Update;
+  // One interactive step; nothing here.
+  virtual void Update(CTalvoUV& library, CRef data);
+  // End of an interactive task: the base's own EndDo(library).
+  virtual void EndDo(CTalvoUV& library, CRef data);
+  // Takes the after snapshots of the declared kinds. Flag records keep only the primitives whose
+  // word changed.
+  virtual void EndDo(CTalvoUV& library);
+  // Restore the before (after) state from the snapshots, then replay "UndoData" ("RedoData").
+  // Every declared snapshot and every record is checked before anything changes: CCodeEx "No ...
+  // available for undo" (redo) when a snapshot is missing, CCodeEx when a record names a
+  // primitive the mesh no longer has.
+  virtual void Undo(CTalvoUV& library);
+  virtual void Redo(CTalvoUV& library);
+  // Adds what the task changed to the report (the base ignores `undo`).
+  virtual void DataRepport(const CTalvoUV& library, CDataRepport& report, bool undo) const;
+  // Bytes held by the snapshots, for the undo memory budget.
+  virtual std::uint64_t SizeInMem() const;
+
+  // --- values outside the snapshot kinds, by path relative to the library node
+  // Records a frozen copy of the value at `path` under "UndoData" ("RedoData") as entry "0", "1",
+  // ... CExNotFound (nothing recorded) when the path does not exist.
+  void StoreUndoData(CTalvoUV& library, const std::string& path);
+  void StoreRedoData(CTalvoUV& library, const std::string& path);
+  // Puts unfrozen clones of the recorded copies back, in entry order (a later copy of an
+  // overlapping path wins). CCodeEx before any change when an entry is malformed.
+  void RestoreUndoData(CTalvoUV& library);
+  void RestoreRedoData(CTalvoUV& library);
+
+  // --- snapshots, read-only (null when not taken)
+  const CMultiMeshUV* GetBeforeMesh() const;
+  const CMultiMeshUV* GetAfterMesh() const;
+  const std::vector<CVector3Undo>* GetCoordRecords() const { return m_coords ? &*m_coords : nullptr; }
+  const std::vector<CPropIO>* GetFlagRecords() const { return m_flags ? &*m_flags : nullptr; }
+
+private:
+  void StoreData(CTalvoUV& library, const std::string& table, const std::string& path);
+  void RestoreData(CTalvoUV& library, const std::string& table);
+  // Restores one side: `before` selects the before snapshots and "UndoData".
+  void Restore(CTalvoUV& library, bool before);
+  void SetOutputEntry(const std::string& key, const std::string& message, int code);
+
+  TASKDATAS m_taskDataType = TASKDATA_NONE;
+  // Owned mesh copies (the handle is the tree's one owner), or empty.
+  CRef m_beforeMesh;
+  CRef m_afterMesh;
+  std::optional<std::vector<CVector3Undo>> m_coords;
+  std::optional<std::vector<CPropIO>> m_flags;
+  CRef m_output;
+};
+
+}

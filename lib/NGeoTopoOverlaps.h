@@ -1,0 +1,56 @@
+#pragma once
+
+#include "lib/CMultiMeshUV.h"
+#include "lib/CVector2.h"
+
+#include <unordered_set>
+#include <vector>
+
+namespace NJIX {
+class CSubMesh;
+class CTriUV;
+}
+
+// Exact overlap test of two triangles in a plane. Only x and y of the positions are used: with in3D
+// true (3D positions) an overlap means an overlap of the projections on the XY plane, with false
+// (UVW positions) an overlap in UV.
+namespace NJIX::NGeoTopo::TriTools {
+
+// Whether the triangles overlap: their boxes meet (touching counts), and then an edge of one
+// crosses an edge of the other at a point interior to both, or a corner of one lies in the other
+// (on an edge counts, a corner equal to a corner of the other does not), or else the centroid of
+// t lies in s. So a triangle and its copy overlap, two triangles sharing a corner or an edge from
+// opposite sides do not, and a corner of one on an edge of the other counts as an overlap.
+bool TriOverlaps(const CTriUV& t, const CTriUV& s, bool in3D);
+// The same test on the triangles' (x, y) corners.
+bool TriOverlaps(const CVector2 (&t)[3], const CVector2 (&s)[3]);
+
+}
+
+// Which triangles, polygons or islands overlap each other. Candidate pairs come from an r by r
+// bucket grid (CAccelGrid) over the searched region, then the exact test above decides; each
+// triangle is tested only against triangles whose boxes share a cell with its box, so the cost is
+// near linear while cells hold a few triangles each (r 250 suits layouts up to about a million
+// triangles). r 0 gives the same answers without acceleration. The flag chooses the space as above.
+namespace NJIX::NGeoTopo::MeshTools {
+
+// Groups of islands connected by overlaps, among the visible, non-fill-in triangles of the islands
+// of the working set. Groups come in order of their smallest island id; within a group the islands
+// are in the order of a depth-first walk from that id that goes to the last pushed (largest
+// unvisited) neighbour first. Islands overlapping no other island are left out.
+std::vector<std::vector<unsigned int>> IslandGroupOverlaps(const CMultiMeshUV& mesh, bool in3D, unsigned int r,
+                                                           IWS workingSet);
+
+// Global ids of the polygons that have a visible, non-fill-in triangle overlapping another such
+// triangle of the working set's islands (a triangle of the same polygon counts).
+std::unordered_set<unsigned int> PolyOverlaps(const CMultiMeshUV& mesh, bool in3D, unsigned int r, IWS workingSet);
+
+// Global ids of the island's triangles (fill-in ones included) that overlap another of its
+// triangles.
+std::unordered_set<unsigned int> TriOverlaps(const CSubMesh& island, bool in3D, unsigned int r);
+
+// Global ids of the island's polygons that have a triangle overlapping a triangle of another of its
+// polygons. Empty when the island's area is 0 or its box has no area in the plane.
+std::unordered_set<unsigned int> PolygonOverlaps(const CSubMesh& island, bool in3D, unsigned int r);
+
+}

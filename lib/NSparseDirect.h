@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstddef>
+
+namespace NJIX {
+
+// Direct solvers of sparse square systems behind CSMatrix::Solve, driven through their C
+// interfaces so that an allocation failure is told apart from a singular matrix: SuperLU (sparse
+// LU with partial pivoting, Demmel, Eisenstat, Gilbert, Li & Liu 1999) for the systems below 2000
+// columns; for larger ones UMFPACK (unsymmetric multifrontal LU, Davis 2004) for any square
+// system and CHOLMOD (supernodal Cholesky, Chen, Davis, Hager & Rajamanickam 2008) for the systems
+// a caller knows to be symmetric positive definite. No factorisation survives a call.
+namespace NSparseDirect {
+
+// Result codes, shared with CSMatrix::Solve.
+constexpr int kSolved = 0;
+constexpr int kFailed = 1;      // missing or zero pivot, singular factor, any other solver error
+constexpr int kOutOfMemory = 2; // an allocation failed
+
+// The solver that answered.
+enum class ESolver { None, LowDim, SuperLU, UMFPACK, CHOLMOD };
+
+// What a caller knows of a matrix beyond its pattern.
+enum class EMatrixKind {
+  General,  // any square matrix
+  SymPosDef // symmetric positive definite: Cholesky is tried first
+};
+
+// Path and cost of one solve, filled for callers that ask (benchmarks, diagnosis). Times in
+// seconds of wall clock; zero for phases that did not run.
+struct CSolveReport
+{
+  ESolver m_Solver = ESolver::None;
+  // Marked SymPosDef, but Cholesky found it not symmetric with a positive diagonal, or not
+  // positive definite, and LU solved it.
+  bool m_CholeskyFellBack = false;
+  double m_ExportSec = 0.0;    // compressed export of the matrix
+  double m_AnalyseSec = 0.0;   // ordering and symbolic factorisation
+  double m_FactoriseSec = 0.0; // numerical factorisation
+  double m_SolveSec = 0.0;     // triangular solves (with refinement where the solver does it)
+  double m_FactorNNZ = 0.0;    // entries of the factors
+  double m_SolverPeakBytes = 0.0; // the solver's own peak memory, as it reports it
+};
+
+// View of a square n x n matrix in zero-based compressed columns: colStart has n + 1 entries,
+// rows ascend within each column and none appears twice. Nothing is owned.
+struct CCompressedView
+{
+  int n = 0;
+  const int* colStart = nullptr;
+  const int* rowIndex = nullptr;
+  const double* values = nullptr;
+};
+
+// Solves A x = b by SuperLU's dgssv with minimum degree ordering on Aᵀ + A and a diagonal pivot
+// threshold of 0.001, which keeps the diagonal pivots of symmetric normal matrices. b and x hold
+// n entries each; x is written only on kSolved. A zero pivot gives kFailed.
+int SolveSuperLU(const CCompressedView& A, const double* b, double* x,
+                 CSolveReport* report = nullptr);
+
+// Solves A x = b by UMFPACK. structSym tells that A's pattern is symmetric (the ordering then
+// works on A + Aᵀ without testing). b and x hold n entries each; x is written only on kSolved.
+// A singular matrix gives kFailed.
+int SolveUmfpack(const CCompressedView& A, bool structSym, const double* b, double* x,
+                 CSolveReport* report = nullptr);
+
+// Solves A x = b for an A the caller knows to be symmetric positive definite: by Cholesky of its
+// lower triangle when A is numerically symmetric with a positive diagonal, else, or when the
+// factorisation finds A not positive definite, by SolveUmfpack. Codes and x as SolveUmfpack.
+int SolveSymPosDef(const CCompressedView& A, const double* b, double* x,
+                   CSolveReport* report = nullptr);
+
+// Number of threads the BLAS under the solvers may use. Before the first solve that has not been
+// set, the solvers pin it to the count measured fastest for mesh systems (see the source).
+void SetBlasThreads(int count);
+// Applies the pinned count once per process unless SetBlasThreads came first; the solvers call it.
+void PinBlasThreads();
+
+// Test-only switch that makes allocations fail, to exercise the out-of-memory paths without
+// exhausting memory. While armed it counts every allocation of the sparse solvers (and the
+// work arrays of the SuperLU path) and fails each one after the first `allowed`. Not thread-safe:
+// arm it only while no other thread solves.
+namespace Testing {
+void FailAllocationsAfter(long allowed);
+void StopFailingAllocations();
+// Allocations attempted since the switch was armed.
+long AllocationCount();
+// Counts one allocation; false when it is to fail. True whenever the switch is off.
+bool AllowAllocation();
+}
+
+}
+
+}

@@ -1,0 +1,516 @@
+#include "lib/CLibStatus.h"
+#include "lib/CMeshUV.h"
+
+#include "tests/lib/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace NJIX;
+using namespace NJIX::NFixtures;
+
+namespace {
+
+using TLoops = std::vector<CMVector<4u, unsigned int>>;
+
+// Import then repair, as the whole mesh's import runs them.
+void ImportAndRepair(CMeshUV& mesh, const SFaceList& input)
+{
+  CProgress progress;
+  ASSERT_EQ(mesh.Import(progress, input.points, Loops(input)), 0);
+  mesh.Repair();
+}
+
+// Records of one kind.
+std::vector<const CTopoError*> RecordsOf(const CMeshUV& mesh, CTopoError::TOPO_ERRORS kind)
+{
+  std::vector<const CTopoError*> found;
+  const CTopoErrors& errors = mesh.GetErrors();
+  for (std::size_t i = 0; i < errors.ErrorsNB(); ++i)
+    if (errors.GetError(i).GetType() == kind)
+      found.push_back(&errors.GetError(i));
+  return found;
+}
+
+// After the rebuild's fan sort, the topology check adds nothing and the invariants hold.
+void ExpectCleanAfterRebuild(CMeshUV& mesh)
+{
+  const std::size_t records = mesh.GetErrors().ErrorsNB();
+  mesh.Upgrade();
+  mesh.CheckTopology(true);
+  EXPECT_EQ(mesh.GetErrors().ErrorsNB(), records) << mesh.GetErrors().Msg();
+  EXPECT_EQ(mesh.InvariantTest(), "");
+  ExpectConsistent(mesh);
+}
+
+// The counts and first position of a mesh, to see that a refused import left it alone.
+struct SSnapshot
+{
+  unsigned int verts, edges, tris, polys;
+  CVector3 first;
+  explicit SSnapshot(const CMeshUV& mesh)
+    : verts(mesh.GetVertsNB()), edges(mesh.GetEdgesNB()), tris(mesh.GetTrisNB()), polys(mesh.GetPolysNB()),
+      first(mesh.GetVertsNB() > 0 ? mesh.GetVert(0).Get3D() : CVector3())
+  {
+  }
+  bool operator==(const SSnapshot& other) const
+  {
+    return verts == other.verts && edges == other.edges && tris == other.tris && polys == other.polys &&
+           first == other.first;
+  }
+};
+
+}
+
+// --- import
+
+TEST(CMeshUVImport, CleanInputGivesTheMeshOfThePushes)
+{
+  const std::pair<const char*, SFaceList> cases[] = {
+    {"cube", Cube()}, {"torus", Torus(6, 4)}, {"grid", QuadGrid(3, 2)}, {"cylinder", Cylinder(6, 2)}};
+  for (const auto& [name, input] : cases) {
+    SCOPED_TRACE(name);
+    CMeshUV mesh;
+    CProgress progress;
+    ASSERT_EQ(mesh.Import(progress, input.points, Loops(input)), 0);
+    EXPECT_TRUE(mesh.GetErrors().Empty()) << mesh.GetErrors().Msg();
+    CMeshUV pushed;
+    ASSERT_EQ(BuildMesh(pushed, input), 0u);
+    EXPECT_EQ(mesh.GetVertsNB(), pushed.GetVertsNB());
+    EXPECT_EQ(mesh.GetEdgesNB(), pushed.GetEdgesNB());
+    EXPECT_EQ(mesh.GetTrisNB(), pushed.GetTrisNB());
+    EXPECT_EQ(mesh.GetPolysNB(), input.polys.size());
+    // Vertex id = point id.
+    for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+      EXPECT_EQ(mesh.GetVert(v).Get3D(), input.points[v]);
+    EXPECT_DOUBLE_EQ(progress.GetValue(), 0.6);
+    EXPECT_EQ(progress.GetSpan(), 0.0);
+    mesh.Repair();
+    EXPECT_TRUE(mesh.GetErrors().Empty());
+    ExpectCleanAfterRebuild(mesh);
+  }
+}
+
+TEST(CMeshUVImport, UnusedPointsAreDeletedWithOneRecord)
+{
+  SFaceList input = QuadStrip(2);
+  input.points.insert(input.points.begin() + 2, CVector3(9, 9, 9));
+  input.points.emplace_back(8, 8, 8);
+  for (auto& poly : input.polys)
+    for (unsigned int& corner : poly)
+      corner += corner >= 2 ? 1 : 0;
+  CMeshUV mesh;
+  CProgress progress;
+  ASSERT_EQ(mesh.Import(progress, input.points, Loops(input)), 0);
+  EXPECT_EQ(mesh.GetVertsNB(), 6u);
+  const CTopoErrors& errors = mesh.GetErrors();
+  ASSERT_EQ(errors.ErrorsNB(), 1u);
+  const CTopoError& record = errors.GetError(0);
+  EXPECT_EQ(record.GetType(), CTopoError::TOPO_VERTEX_UNCONNECTED);
+  EXPECT_EQ(record.GetString("CustomMsg"),
+            "Some primitives have been deleted during mesh healing. The following list may be incomplete.");
+  EXPECT_EQ(record.GetInt("PrimType"), int(PRIMTYPE_VERT));
+  EXPECT_EQ(record.GetVertIDsSize(), 0u);
+  EXPECT_FALSE(record.IsFatal());
+  for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+    EXPECT_LT(mesh.GetVert(v).Get3D().x, 8.0);
+  mesh.Repair();
+  ExpectCleanAfterRebuild(mesh);
+}
+
+TEST(CMeshUVImport, PolygonsOfOneAndTwoCornersBecomeDetachedTriangles)
+{
+  struct SCase
+  {
+    const char* name;
+    std::vector<unsigned int> extra; // the degenerate polygon, after a quad on points 0 to 3
+    CTopoError::TOPO_ERRORS kind;
+    const char* text;
+    bool pointDeleted; // the degenerate polygon named a point no other polygon uses
+  };
+  const SCase cases[] = {
+    {"one corner, own point", {4}, CTopoError::TOPO_POLY_ONE_VERTEX,
+     "The polygon is composed of 1 vertices only, it has been detached and transformed to a triangle.", true},
+    {"one corner, shared point", {2}, CTopoError::TOPO_POLY_ONE_VERTEX,
+     "The polygon is composed of 1 vertices only, it has been detached and transformed to a triangle.", false},
+    {"two corners", {1, 4}, CTopoError::TOPO_POLY_TWO_VERTICES,
+     "The polygon is composed of 2 vertices only, it has been detached and transformed to a triangle.", true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SFaceList input;
+    input.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {3, 0, 0}};
+    input.polys = {{0, 1, 2, 3}, c.extra};
+    if (!c.pointDeleted)
+      input.points.pop_back();
+    CMeshUV mesh;
+    CProgress progress;
+    ASSERT_EQ(mesh.Import(progress, input.points, Loops(input)), 0);
+    ASSERT_EQ(mesh.GetPolysNB(), 2u);
+    ASSERT_EQ(mesh.GetTrisNB(), 3u);
+
+    const auto records = RecordsOf(mesh, c.kind);
+    ASSERT_EQ(records.size(), 1u) << mesh.GetErrors().Msg();
+    EXPECT_EQ(records[0]->GetString("CustomMsg"), c.text);
+    EXPECT_FALSE(records[0]->IsFatal());
+    // The record names the corners of the new triangle, wherever the clean-up moved them.
+    const std::vector<int> ids = records[0]->GetVertIDs();
+    ASSERT_EQ(ids.size(), 3u);
+    const CTriUV& tri = mesh.GetTri(2);
+    for (const int id : ids) {
+      ASSERT_LT(unsigned(id), mesh.GetVertsNB());
+      EXPECT_GE(tri.VertLocID(unsigned(id)), 0);
+      EXPECT_TRUE(mesh.GetVert(unsigned(id)).HasProperty(CVertexUV::PROPERTY_REPAIRED));
+    }
+    const CVector3 a = mesh.GetVert(unsigned(ids[0])).Get3D();
+    const CVector3 b = mesh.GetVert(unsigned(ids[1])).Get3D();
+    const CVector3 third = mesh.GetVert(unsigned(ids[2])).Get3D();
+    if (c.kind == CTopoError::TOPO_POLY_ONE_VERTEX) {
+      EXPECT_EQ(a, input.points[c.extra[0]]);
+      EXPECT_NEAR((b - a).Norm(), 1e-4 * 1.2466, 1e-7);
+      EXPECT_NEAR((third - a).Norm(), 1e-4 * 1.2466, 2e-4);
+      EXPECT_GT((third - b).Norm(), 0.0);
+    } else {
+      // Off the middle by about 1.25 times the side.
+      const double side = (b - a).Norm();
+      EXPECT_NEAR((third - (a + b) * 0.5).Norm() / side, 1.2466, 1e-3);
+    }
+    // Earlier records stay when the unused point is dropped.
+    EXPECT_EQ(RecordsOf(mesh, CTopoError::TOPO_VERTEX_UNCONNECTED).size(), c.pointDeleted ? 1u : 0u);
+    EXPECT_EQ(mesh.GetVertsNB(), 7u);
+    mesh.Repair();
+    ExpectCleanAfterRebuild(mesh);
+  }
+}
+
+TEST(CMeshUVImport, TheDoctorsCopiesBecomeVerticesWithRecords)
+{
+  // The quads share the opposite corners 0 and 2 only: the first one gets copies of both.
+  SFaceList input;
+  input.points = {{0, 0, 0}, {1, -1, 0}, {2, 0, 0}, {1, -0.5, 0}, {1, 1, 0}, {1, 0.5, 0}};
+  input.polys = {{0, 1, 2, 3}, {0, 4, 2, 5}};
+  CMeshUV mesh;
+  CProgress progress;
+  ASSERT_EQ(mesh.Import(progress, input.points, Loops(input)), 0);
+  ASSERT_EQ(mesh.GetVertsNB(), 8u);
+  const CTopoErrors& errors = mesh.GetErrors();
+  ASSERT_EQ(errors.ErrorsNB(), 4u) << errors.Msg();
+  const int expected[4] = {0, 6, 2, 7};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const CTopoError& record = errors.GetError(i);
+    EXPECT_EQ(record.GetType(), CTopoError::TOPO_NONCONTINUOUS_BORDERS);
+    EXPECT_EQ(record.GetString("CustomMsg"), "Some polygons attached share noncontinuous borders");
+    EXPECT_EQ(record.GetVertIDs(), std::vector<int>{expected[i]});
+    EXPECT_TRUE(mesh.GetVert(unsigned(expected[i])).HasProperty(CVertexUV::PROPERTY_REPAIRED));
+  }
+  EXPECT_EQ(mesh.GetVert(6).Get3D(), mesh.GetVert(0).Get3D());
+  EXPECT_EQ(mesh.GetVert(7).Get3D(), mesh.GetVert(2).Get3D());
+  // The two quads no longer share a vertex.
+  for (unsigned int k = 0; k < 4; ++k)
+    EXPECT_LT(mesh.GetPoly(1).FindVertCtdID(mesh.GetPoly(0).GetVertID(k)), 0);
+  EXPECT_FALSE(mesh.GetVert(1).HasProperty(CVertexUV::PROPERTY_REPAIRED));
+  mesh.Repair();
+  ExpectCleanAfterRebuild(mesh);
+}
+
+TEST(CMeshUVImport, AlternatingStripIsWoundLikeItsFirstTriangle)
+{
+  CMeshUV mesh;
+  ImportAndRepair(mesh, AlternatingQuadStrip(4));
+  EXPECT_TRUE(mesh.GetErrors().Empty()) << mesh.GetErrors().Msg();
+  ASSERT_EQ(mesh.GetTrisNB(), 8u);
+  const double first = mesh.GetTri(0).GetNormal(true, true).z;
+  ASSERT_NE(first, 0.0);
+  for (unsigned int t = 0; t < mesh.GetTrisNB(); ++t)
+    EXPECT_EQ(mesh.GetTri(t).GetNormal(true, true).z, first) << t;
+  for (unsigned int e = 0; e < mesh.GetEdgesNB(); ++e)
+    EXPECT_FALSE(mesh.GetEdge(e).BadTriOrientation());
+  ExpectCleanAfterRebuild(mesh);
+}
+
+TEST(CMeshUVImport, BookOfThreeTrianglesIsSplitIntoOneEdgePerFan)
+{
+  const SFaceList book = DuplicateEdge();
+  CMeshUV mesh;
+  CProgress progress;
+  ASSERT_EQ(mesh.Import(progress, book.points, Loops(book)), 0);
+  EXPECT_TRUE(mesh.GetErrors().Empty());
+  EXPECT_EQ(mesh.GetEdge(mesh.FindEdgeID(0, 1)).GetTrisNB(), 3u);
+
+  mesh.Repair();
+  const auto many = RecordsOf(mesh, CTopoError::TOPO_EDGE_MANY_POLYS);
+  ASSERT_EQ(many.size(), 1u);
+  EXPECT_EQ(mesh.GetErrors().ErrorsNB(), 1u) << mesh.GetErrors().Msg();
+  EXPECT_EQ(many[0]->GetString("CustomMsg"), "The edge is connected to more than two polygons");
+  EXPECT_FALSE(many[0]->IsFatal());
+  const std::vector<int> ends = many[0]->GetVertIDs();
+  EXPECT_EQ(std::set<int>(ends.begin(), ends.end()), (std::set<int>{0, 1}));
+
+  // Three edges between the places of points 0 and 1, each with one triangle, whose ends were
+  // then split fan by fan.
+  unsigned int spines = 0;
+  for (unsigned int e = 0; e < mesh.GetEdgesNB(); ++e) {
+    const CEdgeUV& edge = mesh.GetEdge(e);
+    const std::set<std::pair<double, double>> places{{edge.GetVert(0).Get3D().x, edge.GetVert(0).Get3D().y},
+                                                     {edge.GetVert(1).Get3D().x, edge.GetVert(1).Get3D().y}};
+    if (places != std::set<std::pair<double, double>>{{0.0, 0.0}, {1.0, 0.0}})
+      continue;
+    ++spines;
+    EXPECT_EQ(edge.GetTrisNB(), 1u);
+    EXPECT_EQ(edge.GetSisterEdgeID(), NO_PRIM_ID);
+    EXPECT_TRUE(edge.GetVert(0).HasProperty(CVertexUV::PROPERTY_REPAIRED));
+    EXPECT_TRUE(edge.GetVert(1).HasProperty(CVertexUV::PROPERTY_REPAIRED));
+  }
+  EXPECT_EQ(spines, 3u);
+  EXPECT_EQ(mesh.GetVertsNB(), 9u);
+  EXPECT_EQ(PiecesNB(mesh), 3u);
+  ExpectCleanAfterRebuild(mesh);
+}
+
+TEST(CMeshUVImport, BowTieIsSplitAtItsSharedPoint)
+{
+  CMeshUV mesh;
+  ImportAndRepair(mesh, BowTie());
+  EXPECT_TRUE(mesh.GetErrors().Empty()) << mesh.GetErrors().Msg();
+  EXPECT_EQ(mesh.GetVertsNB(), 6u);
+  EXPECT_EQ(mesh.GetVert(5).Get3D(), CVector3(0, 0, 0));
+  ExpectCleanAfterRebuild(mesh);
+}
+
+TEST(CMeshUVImport, MoebiusStripKeepsOneMisorientedEdge)
+{
+  CMeshUV mesh;
+  ImportAndRepair(mesh, MoebiusStrip(6));
+  const auto orientation = RecordsOf(mesh, CTopoError::TOPO_EDGE_ORIENTATION);
+  ASSERT_EQ(orientation.size(), 1u) << mesh.GetErrors().Msg();
+  EXPECT_EQ(mesh.GetErrors().ErrorsNB(), 1u);
+  EXPECT_FALSE(orientation[0]->IsFatal());
+  EXPECT_EQ(orientation[0]->GetString("CustomMsg"), "The 2 polygons connected to the edge have different orientation");
+  unsigned int bad = 0;
+  for (unsigned int e = 0; e < mesh.GetEdgesNB(); ++e)
+    if (mesh.GetEdge(e).BadTriOrientation()) {
+      ++bad;
+      EXPECT_TRUE(mesh.GetEdge(e).GetVert(0).HasProperty(CVertexUV::PROPERTY_REPAIRED));
+      EXPECT_EQ(orientation[0]->GetVertIDs(),
+                (std::vector<int>{int(mesh.GetEdge(e).GetVertID(0)), int(mesh.GetEdge(e).GetVertID(1))}));
+    }
+  EXPECT_EQ(bad, 1u);
+  EXPECT_EQ(mesh.GetVertsNB(), 12u);
+  EXPECT_EQ(mesh.GetTrisNB(), 12u);
+  // The check of the rebuilt mesh blocks it.
+  mesh.CheckTopology(false);
+  EXPECT_TRUE(mesh.GetErrors().IsBlocking());
+  EXPECT_EQ(RecordsOf(mesh, CTopoError::TOPO_EDGE_ORIENTATION).size(), 2u);
+}
+
+TEST(CMeshUVImport, BadIdsAreRefusedBeforeTheLoadedMeshIsTouched)
+{
+  struct SCase
+  {
+    const char* name;
+    TLoops polys;
+    const char* message;
+  };
+  const SCase cases[] = {
+    {"point out of range", {{0, 1, 2}, {0, 2, 9}},
+     "Invalid mesh input: polygon 1 names point 9, which is out of range (the mesh has 4 points)."},
+    {"-1 as a point", {{0, 1, 0xFFFFFFFFu}},
+     "Invalid mesh input: polygon 0 names point 4294967295, which is out of range (the mesh has 4 points)."},
+    {"empty polygon", {{0, 1, 2}, {}}, "Invalid mesh input: polygon 1 has no corner."},
+  };
+  const std::vector<CVector3> points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMeshUV mesh;
+    ImportAndRepair(mesh, Cube());
+    const SSnapshot before(mesh);
+    CProgress progress;
+    try {
+      mesh.Import(progress, points, c.polys);
+      FAIL() << "no error";
+    } catch (const CEx& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_TRUE(SSnapshot(mesh) == before);
+    std::vector<int> triangles(3 * c.polys.size(), 0);
+    EXPECT_THROW(mesh.ImportTriangulated(progress, points, c.polys, triangles), CEx);
+    EXPECT_TRUE(SSnapshot(mesh) == before);
+    ExpectCleanAfterRebuild(mesh);
+  }
+}
+
+// --- import of a given triangulation
+
+TEST(CMeshUVImport, ImportTriangulatedBuildsTheGivenTriangles)
+{
+  const SFaceList cube = Cube();
+  std::vector<int> triangles;
+  for (const auto& poly : cube.polys)
+    for (const unsigned int k : {0u, 1u, 2u, 0u, 2u, 3u})
+      triangles.push_back(int(poly[k]));
+  CMeshUV mesh;
+  CProgress progress;
+  ASSERT_EQ(mesh.ImportTriangulated(progress, cube.points, Loops(cube), triangles), 0);
+  EXPECT_EQ(mesh.GetVertsNB(), 8u);
+  EXPECT_EQ(mesh.GetEdgesNB(), 18u);
+  EXPECT_EQ(mesh.GetTrisNB(), 12u);
+  EXPECT_EQ(mesh.GetPolysNB(), 6u);
+  // Diagonal 0-2 of each quad, as given.
+  for (unsigned int p = 0; p < 6; ++p)
+    EXPECT_NE(mesh.FindEdgeID(cube.polys[p][0], cube.polys[p][2]), NO_PRIM_ID);
+  EXPECT_TRUE(mesh.GetErrors().Empty());
+  ExpectCleanAfterRebuild(mesh);
+}
+
+TEST(CMeshUVImport, ImportTriangulatedRefusesWhatIsNotACleanManifold)
+{
+  struct SCase
+  {
+    const char* name;
+    SFaceList input;
+    std::vector<int> triangles;
+    const char* message;
+  };
+  SFaceList book = DuplicateEdge();
+  SFaceList twoQuads;
+  twoQuads.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}};
+  twoQuads.polys = {{0, 1, 2, 3}, {1, 4, 5, 2}};
+  SFaceList diagonalAsSide;
+  diagonalAsSide.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0.5, 1}};
+  diagonalAsSide.polys = {{0, 1, 2, 3}, {0, 2, 4}};
+  const SCase cases[] = {
+    {"third polygon on an edge", book, {0, 1, 2, 1, 0, 3, 0, 1, 4},
+     "Invalid mesh input: One edge share more than two polygons (non-manifold edge)."},
+    {"side on another polygon's diagonal", diagonalAsSide, {0, 1, 2, 0, 2, 3, 0, 2, 4},
+     "Invalid mesh input: Two polygons are connected by their interior edges."},
+    {"too few triangle corners", twoQuads, {0, 1, 2, 0, 2, 3, 1, 4, 5},
+     "Invalid mesh input: the triangles hold 9 corners, but the polygons need 12."},
+    {"corner of another polygon", twoQuads, {0, 1, 2, 0, 2, 3, 1, 4, 5, 1, 5, 3},
+     "Invalid mesh input: polygon 1 has a triangle corner (3) that is not one of its corners."},
+    {"negative corner", twoQuads, {0, 1, 2, 0, 2, -3, 1, 4, 5, 1, 5, 2},
+     "Invalid mesh input: polygon 0 has a triangle corner (-3) that is not one of its corners."},
+    {"repeated corner", twoQuads, {0, 1, 2, 0, 2, 2, 1, 4, 5, 1, 5, 2},
+     "Invalid mesh input: polygon 0 has a triangle with a repeated corner."},
+    {"side left out", twoQuads, {0, 1, 2, 0, 1, 2, 1, 4, 5, 1, 5, 2},
+     "Invalid mesh input: polygon 0 is not covered by its triangles."},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMeshUV mesh;
+    ImportAndRepair(mesh, QuadGrid(2, 1));
+    const SSnapshot before(mesh);
+    CProgress progress;
+    try {
+      mesh.ImportTriangulated(progress, c.input.points, Loops(c.input), c.triangles);
+      FAIL() << "no error";
+    } catch (const CEx& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_TRUE(SSnapshot(mesh) == before);
+    ExpectCleanAfterRebuild(mesh);
+  }
+}
+
+// --- random and truncated input
+
+TEST(CMeshUVImport, RandomPolygonListsEndAsMeshesWithRecordsOrAsErrors)
+{
+  std::mt19937 rng(20261217);
+  auto below = [&rng](unsigned int n) { return unsigned(std::uniform_int_distribution<unsigned int>(0, n - 1)(rng)); };
+  unsigned int built = 0, refused = 0, blocked = 0;
+  for (unsigned int round = 0; round < 1000; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Points on a small lattice, so that coincident and collinear corners are common.
+    const unsigned int pointCount = round % 50 == 0 ? 0 : 1 + below(12);
+    std::vector<CVector3> points;
+    for (unsigned int i = 0; i < pointCount; ++i)
+      points.emplace_back(double(below(3)), double(below(3)), below(4) == 0 ? 1.0 : 0.0);
+    // Ids past the points now and then, as when the point list of a file was cut short.
+    const unsigned int idRange = pointCount + (round % 7 == 0 ? 2 : 0);
+    TLoops polys(below(20));
+    for (auto& poly : polys) {
+      const unsigned int corners = 1 + below(6);
+      for (unsigned int k = 0; k < corners; ++k)
+        poly.push_back(idRange == 0 ? 0 : below(idRange));
+    }
+    // Now and then a polygon cut short.
+    if (round % 5 == 0 && !polys.empty())
+      polys.back().resize(polys.back().size() / 2);
+
+    CMeshUV mesh;
+    ImportAndRepair(mesh, QuadStrip(1));
+    const SSnapshot before(mesh);
+    CProgress progress;
+    try {
+      mesh.Import(progress, points, polys);
+    } catch (const CTopoErrors& list) {
+      EXPECT_TRUE(list.IsBlocking());
+      ++blocked;
+      continue;
+    } catch (const CEx&) {
+      EXPECT_TRUE(SSnapshot(mesh) == before);
+      ++refused;
+      continue;
+    }
+    mesh.Repair();
+    // The rebuild's check either blocks the mesh, or the mesh is sound.
+    mesh.CheckTopology(false);
+    if (mesh.GetErrors().IsBlocking()) {
+      ++blocked;
+      continue;
+    }
+    ++built;
+    ASSERT_NO_THROW(mesh.Upgrade());
+    mesh.CheckTopology(true);
+    EXPECT_FALSE(mesh.GetErrors().IsBlocking()) << mesh.GetErrors().Msg();
+    ExpectConsistent(mesh);
+    EXPECT_EQ(mesh.InvariantTest(), "");
+  }
+  EXPECT_GT(built, 50u);
+  EXPECT_GT(refused, 10u);
+  EXPECT_GT(blocked, 0u);
+}
+
+TEST(CMeshUVImport, RandomTriangulationsEndAsMeshesOrAsErrors)
+{
+  std::mt19937 rng(17);
+  auto below = [&rng](unsigned int n) { return unsigned(std::uniform_int_distribution<unsigned int>(0, n - 1)(rng)); };
+  unsigned int built = 0;
+  const SFaceList grid = QuadGrid(3, 3);
+  for (unsigned int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TLoops polys;
+    std::vector<int> triangles;
+    for (const auto& poly : grid.polys) {
+      if (below(4) == 0)
+        continue;
+      polys.push_back(Loop(poly));
+      // Mostly a valid diagonal, sometimes any corner ids, sometimes a wrong count.
+      const unsigned int start = below(4);
+      const unsigned int mode = below(10);
+      for (const unsigned int k : {0u, 1u, 2u, 0u, 2u, 3u})
+        triangles.push_back(mode == 0 ? int(below(18)) - 1 : int(poly[(start + k) % 4]));
+      if (mode == 1)
+        triangles.pop_back();
+    }
+    CMeshUV mesh;
+    CProgress progress;
+    try {
+      mesh.ImportTriangulated(progress, grid.points, polys, triangles);
+    } catch (const CEx&) {
+      EXPECT_EQ(mesh.GetVertsNB(), 0u);
+      continue;
+    }
+    ++built;
+    ExpectConsistent(mesh);
+    mesh.CheckTopology(false);
+    EXPECT_FALSE(mesh.GetErrors().IsBlocking()) << mesh.GetErrors().Msg();
+  }
+  EXPECT_GT(built, 20u);
+}

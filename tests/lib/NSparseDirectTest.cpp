@@ -1,0 +1,221 @@
+#include "lib/NSparseDirect.h"
+
+#include "lib/CSMatrix.h"
+#include "tests/lib/SparseSystems.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace NJIX {
+namespace {
+
+using namespace NSparseDirect;
+
+// A system in the solvers' input form, owning its arrays.
+struct CSystem
+{
+  std::vector<double> values;
+  std::vector<std::int32_t> colStart;
+  std::vector<std::int32_t> rowIndex;
+  CSMatrix matrix;
+  CFVector b;
+
+  CCompressedView View() const
+  {
+    return {int(colStart.size() - 1), colStart.data(), rowIndex.data(), values.data()};
+  }
+};
+
+CSystem MakeSystem(CSMatrix matrix, std::uint32_t seed)
+{
+  CSystem system;
+  system.matrix = std::move(matrix);
+  system.matrix.GetInCCS(system.values, system.colStart, system.rowIndex, 0);
+  system.b = NSparseSystems::RandomVector(system.matrix.GetColNB(), seed);
+  return system;
+}
+
+// Disarms the allocation-failure switch however the test leaves.
+struct CFailureSwitch
+{
+  explicit CFailureSwitch(long allowed) { Testing::FailAllocationsAfter(allowed); }
+  ~CFailureSwitch() { Testing::StopFailingAllocations(); }
+};
+
+using TSolver = std::function<int(const CSystem&, CFVector&, CSolveReport*)>;
+
+// Fails each allocation of a solve in turn: every outcome must be out of memory with x untouched,
+// or (where the solver recovers from the failure) a right solution; nothing may leak (the
+// sanitizer build checks that).
+void SweepAllocationFailures(const CSystem& system, const TSolver& solve)
+{
+  CFVector x(system.matrix.GetColNB());
+  long allocations = 0;
+  {
+    const CFailureSwitch armed(1000000);
+    ASSERT_EQ(solve(system, x, nullptr), kSolved);
+    allocations = Testing::AllocationCount();
+  }
+  ASSERT_GT(allocations, 0);
+  int outOfMemory = 0;
+  for (long allowed = 0; allowed < allocations; ++allowed) {
+    SCOPED_TRACE("allowed allocations " + std::to_string(allowed));
+    CFVector attempt = NSparseSystems::RandomVector(system.matrix.GetColNB(), 99);
+    const CFVector before = attempt;
+    int result = -1;
+    {
+      const CFailureSwitch armed(allowed);
+      result = solve(system, attempt, nullptr);
+    }
+    if (result == kOutOfMemory) {
+      ++outOfMemory;
+      EXPECT_EQ(std::vector<double>(attempt.begin(), attempt.end()),
+                std::vector<double>(before.begin(), before.end()));
+    } else {
+      ASSERT_EQ(result, kSolved);
+      EXPECT_LT(NSparseSystems::RelativeResidual(system.matrix, attempt, system.b), 1e-12);
+    }
+    if (allowed == 0) {
+      EXPECT_EQ(result, kOutOfMemory);
+    }
+  }
+  EXPECT_GT(outOfMemory, 0);
+}
+
+TEST(NSparseDirectTest, UmfpackAllocationFailuresGiveOutOfMemory)
+{
+  const CSystem system = MakeSystem(NSparseSystems::GridSystem(60, false, 1), 2);
+  SweepAllocationFailures(system, [](const CSystem& s, CFVector& x, CSolveReport* report) {
+    return SolveUmfpack(s.View(), false, s.b.data(), x.data(), report);
+  });
+}
+
+TEST(NSparseDirectTest, CholeskyAllocationFailuresGiveOutOfMemory)
+{
+  const CSystem system = MakeSystem(NSparseSystems::GridSystem(60, true, 3), 4);
+  SweepAllocationFailures(system, [](const CSystem& s, CFVector& x, CSolveReport* report) {
+    return SolveSymPosDef(s.View(), s.b.data(), x.data(), report);
+  });
+}
+
+TEST(NSparseDirectTest, SuperLUWorkArrayFailuresGiveOutOfMemory)
+{
+  const CSystem system = MakeSystem(NSparseSystems::GridSystem(30, false, 5), 6);
+  // The right-hand side copy and the two permutations; SuperLU's own allocations inside the
+  // factorisation are not reachable from here.
+  for (long allowed = 0; allowed <= 3; ++allowed) {
+    SCOPED_TRACE(allowed);
+    CFVector x(30);
+    x[0] = 5.0;
+    int result = -1;
+    {
+      const CFailureSwitch armed(allowed);
+      result = SolveSuperLU(system.View(), system.b.data(), x.data());
+    }
+    EXPECT_EQ(result, allowed < 3 ? kOutOfMemory : kSolved);
+    if (result == kOutOfMemory) {
+      EXPECT_EQ(x[0], 5.0);
+    }
+  }
+}
+
+TEST(NSparseDirectTest, SimulatedFailureThroughTheMatrixSolve)
+{
+  CSMatrix A = NSparseSystems::GridSystem(2100, true, 7);
+  const CFVector b = NSparseSystems::RandomVector(2100, 8);
+  for (const CSMatrix::EMatrixKind kind : {EMatrixKind::General, EMatrixKind::SymPosDef}) {
+    CFVector x = NSparseSystems::RandomVector(2100, 9);
+    const CFVector before = x;
+    int result = -1;
+    {
+      const CFailureSwitch armed(0);
+      result = A.Solve(x, b, true, kind);
+    }
+    EXPECT_EQ(result, kOutOfMemory);
+    EXPECT_EQ(std::vector<double>(x.begin(), x.end()),
+              std::vector<double>(before.begin(), before.end()));
+  }
+  // Disarmed, the same solve succeeds.
+  CFVector x;
+  EXPECT_EQ(A.Solve(x, b, true), kSolved);
+}
+
+TEST(NSparseDirectTest, CholeskyFallsBackWhenTheMarkIsWrong)
+{
+  struct Case
+  {
+    const char* name;
+    std::function<CSMatrix()> build;
+    bool fellBack;
+  };
+  const std::uint32_t n = 80;
+  const std::vector<Case> cases = {
+      {"positive definite", [&] { return NSparseSystems::GridSystem(n, true, 10); }, false},
+      // Lower and upper triangles differ: Cholesky would solve another matrix.
+      {"unsymmetric", [&] { return NSparseSystems::GridSystem(n, false, 11); }, true},
+      {"negative diagonal entry",
+       [&] {
+         CSMatrix A = NSparseSystems::GridSystem(n, true, 12);
+         A.Set(7, 7, -A.Get(7, 7));
+         return A;
+       },
+       true},
+      // Symmetric with a positive diagonal, but indefinite: only the factorisation can tell.
+      {"indefinite",
+       [&] {
+         CSMatrix A = NSparseSystems::GridSystem(n, true, 13);
+         A.Add(20, 21, 50.0);
+         A.Add(21, 20, 50.0);
+         return A;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CSystem system = MakeSystem(c.build(), 14);
+    CFVector x(n);
+    CSolveReport report;
+    ASSERT_EQ(SolveSymPosDef(system.View(), system.b.data(), x.data(), &report), kSolved);
+    EXPECT_EQ(report.m_CholeskyFellBack, c.fellBack);
+    EXPECT_EQ(report.m_Solver, c.fellBack ? ESolver::UMFPACK : ESolver::CHOLMOD);
+    EXPECT_LT(NSparseSystems::RelativeResidual(system.matrix, x, system.b), 1e-10);
+  }
+}
+
+TEST(NSparseDirectTest, ReportsPhasesAndFactorSize)
+{
+  const CSystem system = MakeSystem(NSparseSystems::GridSystem(400, true, 15), 16);
+  using TCall = std::function<int(CFVector&, CSolveReport*)>;
+  const std::vector<std::pair<ESolver, TCall>> calls = {
+      {ESolver::SuperLU,
+       [&](CFVector& x, CSolveReport* r) {
+         return SolveSuperLU(system.View(), system.b.data(), x.data(), r);
+       }},
+      {ESolver::UMFPACK,
+       [&](CFVector& x, CSolveReport* r) {
+         return SolveUmfpack(system.View(), true, system.b.data(), x.data(), r);
+       }},
+      {ESolver::CHOLMOD, [&](CFVector& x, CSolveReport* r) {
+         return SolveSymPosDef(system.View(), system.b.data(), x.data(), r);
+       }}};
+  for (const auto& [solver, call] : calls) {
+    SCOPED_TRACE(int(solver));
+    CFVector x(400);
+    CSolveReport report;
+    ASSERT_EQ(call(x, &report), kSolved);
+    EXPECT_EQ(report.m_Solver, solver);
+    // The factors hold at least the matrix's lower triangle.
+    EXPECT_GE(report.m_FactorNNZ, double(system.values.size() + 400) / 2.0);
+    EXPECT_GT(report.m_SolverPeakBytes, 0.0);
+    EXPECT_GE(report.m_AnalyseSec, 0.0);
+    EXPECT_GE(report.m_FactoriseSec, 0.0);
+    EXPECT_GE(report.m_SolveSec, 0.0);
+  }
+}
+
+}
+}
