@@ -71,7 +71,7 @@ std::string CCodeEx::Msg(std::string /*file*/, int /*line*/) const {
 }
 
 const char* const CInitFailedEx::kMessage =
-    "The library is not initialised: the initialisation task must run successfully first";
+    "TalvoUV is not well initialized.";
 
 CInitFailedEx::CInitFailedEx(std::string file, int line, std::string method)
     : CCodeEx(std::move(file), line, std::move(method), kMessage) {}

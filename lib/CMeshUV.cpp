@@ -1654,7 +1654,7 @@ const char* const kUnrepairablePolyText = "TalvoUV couldn't repair the topologic
   throw CEx("Invalid mesh input: polygon " + std::to_string(polyIndex) + " " + what);
 }
 
-// The mesh may only hold the import's triangulated polygons; the pointer is cleared on leaving.
+// Clears the mesh's record of vertex moves when the clean-up ends, also by an exception.
 struct SVertOriginsScope
 {
   std::vector<unsigned int>*& slot;

@@ -11,6 +11,8 @@
 #include "lib/NMiscTools.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <limits>
 #include <sstream>
 
@@ -97,9 +99,13 @@ void CMultiMeshUV::AddChildren()
     node->SetUpdateFunction(update);
     return add(path, node);
   };
-  // Statistics over one measure of every island; the statistics attach their update functions.
-  auto addOverIslands = [&add](const char* path, VALTYPES type, const char* depName, const char* measure) {
-    add(path, CRef(type, VP_NONE))->AddDGGrandChildrenDep(depName, "<Islands", measure);
+  // Statistics over one measure of every island: stale when that measure of any island, or the
+  // set of islands, changed.
+  auto addOverIslands = [&add](const char* path, VALTYPES type, UpdateFunction update, const char* depName,
+                               const char* measure) {
+    CRef node(type, VP_NONE);
+    node->SetUpdateFunction(update);
+    add(path, node)->AddDGGrandChildrenDep(depName, "<Islands", measure);
   };
 
   add(kIslands, CRef(VT_TABLE, VP_NONE));
@@ -122,7 +128,8 @@ void CMultiMeshUV::AddChildren()
   add("CreationInfo.PolyIDToParentPolyIDs", CRef(VT_INTS, VP_NONE));
   add("CreationInfo.SymTypeByPoly", CRef(VT_INTS, VP_NONE));
   add("CreationInfo.Mode", CRef(0, VP_NONE));
-  add("Quality", CRef(VT_TABLE, VP_NONE));
+  // No dependency: recomputed at every read.
+  add("Quality", CRef(VT_TABLE, VP_NONE))->SetUpdateFunction(&UpdateQuality);
   add("Quality.TotalBorderLUV", CRef(0.0, VP_NONE));
   add("Quality.TotalBorderL3D", CRef(0.0, VP_NONE));
   add("Quality.NumSelectedVert", CRef(0, VP_NONE));
@@ -132,15 +139,19 @@ void CMultiMeshUV::AddChildren()
   add("Quality.TotalPolyPerimeter3D", CRef(0.0, VP_NONE));
   AddMaps();
   addComputed("PolyIDToIslandIDs", VT_INTS, &UpdatePolyIDToIslandIDs)->AddDGDep("Topology", "<PolygonVertIDs");
-  addOverIslands("BBox3D", VT_BOX3D, "BBox3DIslands", "BBox3D");
-  addOverIslands("Area3D", VT_DOUBLE, "Area3DIslands", "Area3D");
-  addOverIslands("BBoxUV", VT_BOX3D, "BBoxUVIslands", "BBoxUV");
-  addOverIslands("AreaUV", VT_DOUBLE, "AreaUVIslands", "AreaUV");
-  // The key of these five reads "AreaUVIslands" but they watch every island's "Stretch".
-  for (const char* name : {"SMax", "SMin", "SAvg", "SNormMin", "SNormMax"})
-    addOverIslands(name, VT_DOUBLE, "AreaUVIslands", "Stretch");
-  addOverIslands("SQ", VT_DOUBLE, "Stretch", "Stretch");
-  addOverIslands("AQ", VT_DOUBLE, "ADMin_ADMax_AQS_AQP", "ADMin_ADMax_AQS_AQP");
+  addOverIslands("BBox3D", VT_BOX3D, &UpdateBBox3D, "BBox3DIslands", "BBox3D");
+  addOverIslands("Area3D", VT_DOUBLE, &UpdateArea3D, "Area3DIslands", "Area3D");
+  addOverIslands("BBoxUV", VT_BOX3D, &UpdateBBoxUV, "BBoxUVIslands", "BBoxUV");
+  addOverIslands("AreaUV", VT_DOUBLE, &UpdateAreaUV, "AreaUVIslands", "AreaUV");
+  // The key of these five reads "AreaUVIslands" but they watch every island's "Stretch" (whose
+  // stamps follow the UV stamps, so the islands' UV areas too).
+  addOverIslands("SMax", VT_DOUBLE, &UpdateSMax, "AreaUVIslands", "Stretch");
+  addOverIslands("SMin", VT_DOUBLE, &UpdateSMin, "AreaUVIslands", "Stretch");
+  addOverIslands("SAvg", VT_DOUBLE, &UpdateSAvg, "AreaUVIslands", "Stretch");
+  addOverIslands("SNormMin", VT_DOUBLE, &UpdateSNormMin, "AreaUVIslands", "Stretch");
+  addOverIslands("SNormMax", VT_DOUBLE, &UpdateSNormMax, "AreaUVIslands", "Stretch");
+  addOverIslands("SQ", VT_DOUBLE, &UpdateSQ, "Stretch", "Stretch");
+  addOverIslands("AQ", VT_DOUBLE, &UpdateAQ, "ADMin_ADMax_AQS_AQP", "ADMin_ADMax_AQS_AQP");
   addComputed("SizeInMem", VT_INT, &UpdateSizeInMem)->AddDGDep("Topology", "<PolygonVertIDs");
 }
 
@@ -579,6 +590,192 @@ std::string CMultiMeshUV::InvariantTest() const
             GetPoly(p).GetStrInfos());
   }
   return out.str();
+}
+
+// --- statistics
+
+namespace {
+
+// The doubles of an island child, up to date; CExBadType naming the child for another type.
+const std::vector<double>& DoublesOf(const CSubMesh& island, const char* name)
+{
+  const CVal& node = island.Get(name);
+  if (node.GetType() != VT_DOUBLES)
+    throw CExBadType(name, VT_DOUBLES, node.GetType());
+  return node.GetDoublesStrict();
+}
+
+// Element k of an island's statistics list; CEx when the list is too short to hold it.
+double StatisticOf(const CSubMesh& island, const char* name, std::size_t k)
+{
+  const std::vector<double>& values = DoublesOf(island, name);
+  if (k >= values.size())
+    throw CEx("The island value \"" + std::string(name) + "\" holds " + std::to_string(values.size()) +
+              " numbers where at least " + std::to_string(k + 1) + " are needed.");
+  return values[k];
+}
+
+// Folds one figure of every island, in id order, into the node's double.
+template <class Fold>
+void FoldIslands(CVal& node, double start, Fold fold)
+{
+  const CMultiMeshUV& mesh = node.SetParentAs<CMultiMeshUV>();
+  double value = start;
+  for (unsigned int id = 0; id < mesh.GetSubMeshsNB(); ++id)
+    fold(value, mesh.GetSubMesh(id), id);
+  node.SetDouble() = value;
+}
+
+CBox3D UnionOfIslandBoxes(const CMultiMeshUV& mesh, const char* name)
+{
+  CBox3D box;
+  for (unsigned int id = 0; id < mesh.GetSubMeshsNB(); ++id)
+    box.Grow(mesh.GetSubMesh(id).GetBox3D(name));
+  return box;
+}
+
+}
+
+void CMultiMeshUV::UpdateBBox3D(CVal& node)
+{
+  node.SetBox3D() = UnionOfIslandBoxes(node.SetParentAs<CMultiMeshUV>(), "BBox3D");
+}
+
+void CMultiMeshUV::UpdateBBoxUV(CVal& node)
+{
+  node.SetBox3D() = UnionOfIslandBoxes(node.SetParentAs<CMultiMeshUV>(), "BBoxUV");
+}
+
+void CMultiMeshUV::UpdateArea3D(CVal& node)
+{
+  FoldIslands(node, 0.0, [](double& sum, const CSubMesh& island, unsigned int) { sum += island.GetDouble("Area3D"); });
+}
+
+void CMultiMeshUV::UpdateAreaUV(CVal& node)
+{
+  FoldIslands(node, 0.0, [](double& sum, const CSubMesh& island, unsigned int) { sum += island.GetDouble("AreaUV"); });
+}
+
+// The comparisons below are strict and ordered so that a not-a-number never replaces the value.
+
+void CMultiMeshUV::UpdateSMin(CVal& node)
+{
+  FoldIslands(node, DBL_MAX, [](double& value, const CSubMesh& island, unsigned int) {
+    const double x = std::fabs(StatisticOf(island, "Stretch", 0));
+    if (value > x)
+      value = x;
+  });
+}
+
+void CMultiMeshUV::UpdateSMax(CVal& node)
+{
+  FoldIslands(node, 0.0, [](double& value, const CSubMesh& island, unsigned int id) {
+    const double x = std::fabs(StatisticOf(island, "Stretch", 1));
+    if (x > value || id == 0)
+      value = x;
+  });
+}
+
+void CMultiMeshUV::UpdateSAvg(CVal& node)
+{
+  FoldIslands(node, 0.0, [](double& sum, const CSubMesh& island, unsigned int) {
+    sum += std::fabs(island.GetDouble("AreaUV") * StatisticOf(island, "Stretch", 4));
+  });
+  const double areaUV = node.SetParentAs<CMultiMeshUV>().GetDouble("AreaUV");
+  if (areaUV != 0.0)
+    node.SetDouble() /= areaUV;
+}
+
+void CMultiMeshUV::UpdateSNormMin(CVal& node)
+{
+  const double mean = node.SetParentAs<CMultiMeshUV>().GetDouble("SAvg");
+  FoldIslands(node, DBL_MAX, [mean](double& value, const CSubMesh& island, unsigned int) {
+    const double x = std::fabs(StatisticOf(island, "Stretch", 0) / mean);
+    if (value > x)
+      value = x;
+  });
+}
+
+void CMultiMeshUV::UpdateSNormMax(CVal& node)
+{
+  const double mean = node.SetParentAs<CMultiMeshUV>().GetDouble("SAvg");
+  FoldIslands(node, 0.0, [mean](double& value, const CSubMesh& island, unsigned int) {
+    const double x = std::fabs(StatisticOf(island, "Stretch", 1) / mean);
+    if (x > value)
+      value = x;
+  });
+}
+
+void CMultiMeshUV::UpdateSQ(CVal& node)
+{
+  FoldIslands(node, DBL_MAX, [](double& value, const CSubMesh& island, unsigned int) {
+    const double x = std::fabs(StatisticOf(island, "Stretch", 5));
+    if (x < value)
+      value = x;
+  });
+}
+
+void CMultiMeshUV::UpdateAQ(CVal& node)
+{
+  // The angular quality keeps its sign.
+  FoldIslands(node, DBL_MAX, [](double& value, const CSubMesh& island, unsigned int) {
+    const double x = StatisticOf(island, "ADMin_ADMax_AQS_AQP", 2);
+    if (x < value)
+      value = x;
+  });
+}
+
+void CMultiMeshUV::UpdateQuality(CVal& node)
+{
+  const CMultiMeshUV& mesh = node.SetParentAs<CMultiMeshUV>();
+  double borderUV = 0.0, border3D = 0.0;
+  for (unsigned int edgeID = 0; edgeID < mesh.GetEdgesNB(); ++edgeID) {
+    const CEdgeUV& edge = mesh.GetEdge(edgeID);
+    if (!edge.HasProperty(CEdgeUV::PROPERTY_FRONTIER))
+      continue;
+    borderUV += edge.GetLen(false);
+    border3D += edge.GetLen(true);
+  }
+
+  // Triangle stretches relative to the mesh's mean; a zero mean gives IEEE quotients.
+  const double inverse = 1.0 / mesh.GetDouble("SAvg");
+  double below = 0.0, above = 0.0;
+  std::size_t belowCount = 0, aboveCount = 0;
+  for (unsigned int id = 0; id < mesh.GetSubMeshsNB(); ++id)
+    for (const double stretch : DoublesOf(mesh.GetSubMesh(id), "TrisS")) {
+      const double h = inverse * stretch;
+      if (h < 1.0) {
+        below += h;
+        ++belowCount;
+      } else {
+        above += h;
+        ++aboveCount;
+      }
+    }
+  if (belowCount > 0)
+    below /= double(belowCount);
+  if (aboveCount > 0)
+    above /= double(aboveCount);
+
+  double negativeUV = 0.0;
+  for (unsigned int triID = 0; triID < mesh.GetTrisNB(); ++triID) {
+    const double area = mesh.GetTri(triID).Area(false, true);
+    if (area < 0.0)
+      negativeUV += area;
+  }
+  double perimeter3D = 0.0;
+  for (unsigned int polyID = 0; polyID < mesh.GetPolysNB(); ++polyID) {
+    const CPolyUV& poly = mesh.GetPoly(polyID);
+    for (unsigned int k = 0; k < poly.GetEdgesNB(); ++k)
+      perimeter3D += poly.GetEdge(k).GetLen(true);
+  }
+
+  node.SetDouble("TotalBorderLUV") = borderUV;
+  node.SetDouble("TotalBorderL3D") = border3D;
+  node.SetDouble("SMinus") = below;
+  node.SetDouble("SPlus") = above;
+  node.SetDouble("NegativeUVArea") = negativeUV;
+  node.SetDouble("TotalPolyPerimeter3D") = perimeter3D;
 }
 
 void CMultiMeshUV::UpdatePolyIDToIslandIDs(CVal& node)

@@ -225,6 +225,27 @@ public:
   // --- update functions of the computed children (given the child)
   static void UpdatePolyIDToIslandIDs(CVal& node);
   static void UpdateSizeInMem(CVal& node);
+  // Statistics folded over the islands in id order (CExBadType naming the island child when it is
+  // of another type): boxes grown by the islands' boxes (unset for none), areas summed; "SMin" /
+  // "SMax" the smallest / largest magnitude of the islands' extreme stretches, "SAvg" the mean
+  // stretches weighted by UV area (left unnormalised when the UV area is 0), "SNormMin" /
+  // "SNormMax" the extremes over "SAvg", "SQ" the worst stretch quality ratio and "AQ" the worst
+  // angular quality. Minima start at the largest double, maxima at 0.
+  static void UpdateBBox3D(CVal& node);
+  static void UpdateBBoxUV(CVal& node);
+  static void UpdateArea3D(CVal& node);
+  static void UpdateAreaUV(CVal& node);
+  static void UpdateSMin(CVal& node);
+  static void UpdateSMax(CVal& node);
+  static void UpdateSAvg(CVal& node);
+  static void UpdateSNormMin(CVal& node);
+  static void UpdateSNormMax(CVal& node);
+  static void UpdateSQ(CVal& node);
+  static void UpdateAQ(CVal& node);
+  // The "Quality" table, at every read: border lengths in UV and 3D, the mean triangle stretch
+  // over "SAvg" below ("SMinus") and from 1 up ("SPlus"), the sum of the negative signed UV areas
+  // and the 3D perimeter of every polygon. "NumSelectedVert" is left as it is.
+  static void UpdateQuality(CVal& node);
 
 private:
   friend class CSubMesh;

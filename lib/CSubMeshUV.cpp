@@ -7,8 +7,11 @@
 #include "lib/CTransform.h"
 #include "lib/CTriUV.h"
 #include "lib/CVertexUV.h"
+#include "lib/NGeoTopoMeasures.h"
 #include "lib/NMiscTools.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -123,27 +126,27 @@ void CSubMesh::AddChildren()
   addComputed("TopoStable.Selected", VT_BOOL, &UpdateSelected);
   addComputed("TopoStable.Visible", VT_BOOL, &UpdateVisible);
   add("Cache", VT_TABLE);
-  // The measures follow the two coordinate stamps; their update functions are attached by the
-  // island measures.
-  add("BBox3D", VT_BOX3D)->AddDGDep("3DCoords", "<3DCoords");
-  add("TrisArea3D", VT_DOUBLES)->AddDGDep("3DCoords", "<3DCoords");
-  add("Area3D", VT_DOUBLE)->AddDGDep("TrisArea3D", "<TrisArea3D");
-  add("BBoxUV", VT_BOX3D)->AddDGDep("UVCoords", "<UVCoords");
-  add("TrisAreaUV", VT_DOUBLES)->AddDGDep("UVCoords", "<UVCoords");
-  add("AreaUV", VT_DOUBLE)->AddDGDep("TrisAreaUV", "<TrisAreaUV");
-  for (const char* name : {"TrisS", "PolysS"}) {
-    CRef node = add(name, VT_DOUBLES);
+  // The measures follow the two coordinate stamps, so they are recomputed only when read after a
+  // vertex of the island moved; the topological ones have no dependency and follow every read.
+  addComputed("BBox3D", VT_BOX3D, &UpdateBBox3D)->AddDGDep("3DCoords", "<3DCoords");
+  addComputed("TrisArea3D", VT_DOUBLES, &UpdateTrisArea3D)->AddDGDep("3DCoords", "<3DCoords");
+  addComputed("Area3D", VT_DOUBLE, &UpdateArea3D)->AddDGDep("TrisArea3D", "<TrisArea3D");
+  addComputed("BBoxUV", VT_BOX3D, &UpdateBBoxUV)->AddDGDep("UVCoords", "<UVCoords");
+  addComputed("TrisAreaUV", VT_DOUBLES, &UpdateTrisAreaUV)->AddDGDep("UVCoords", "<UVCoords");
+  addComputed("AreaUV", VT_DOUBLE, &UpdateAreaUV)->AddDGDep("TrisAreaUV", "<TrisAreaUV");
+  auto addOnBothStamps = [&addComputed](const char* name, UpdateFunction update) {
+    CRef node = addComputed(name, VT_DOUBLES, update);
     node->AddDGDep("3DCoords", "<3DCoords");
     node->AddDGDep("UVCoords", "<UVCoords");
-  }
-  add("Stretch", VT_DOUBLES)->AddDGDep("TrisS", "<TrisS");
-  CRef angular = add("ADMin_ADMax_AQS_AQP", VT_DOUBLES);
-  angular->AddDGDep("3DCoords", "<3DCoords");
-  angular->AddDGDep("UVCoords", "<UVCoords");
-  add("Genus", VT_TABLE);
+  };
+  addOnBothStamps("TrisS", &UpdateTrisS);
+  addOnBothStamps("PolysS", &UpdatePolysS);
+  addComputed("Stretch", VT_DOUBLES, &UpdateStretches)->AddDGDep("TrisS", "<TrisS");
+  addOnBothStamps("ADMin_ADMax_AQS_AQP", &UpdateAngularDisto);
+  addComputed("Genus", VT_TABLE, &UpdateGenus);
   for (const char* name : {"Genus.Euler", "Genus.EulerHoles", "Genus.Genus"})
     add(name, VT_INT);
-  add("PolyIDs", VT_INTS);
+  addComputed("PolyIDs", VT_INTS, &UpdatePolyIDs);
 }
 
 void CSubMesh::Import(const unsigned int& id, const std::vector<unsigned int>& verts,
@@ -731,6 +734,14 @@ CBox3D CSubMesh::GetBBox() const
   return box;
 }
 
+CBox3D CSubMesh::GetBBox3D() const
+{
+  CBox3D box;
+  for (unsigned int k = 0; k < GetVertsNB(); ++k)
+    box.Grow(GetVert(k).Get3D());
+  return box;
+}
+
 // --- diagnostics
 
 std::string CSubMesh::GetStrInfos() const
@@ -806,6 +817,122 @@ void CSubMesh::UpdateVisible(CVal& node)
 {
   const CSubMesh& island = node.SetParent().SetParentAs<CSubMesh>();
   node.SetBool() = island.HasProperty(PROPERTY_VISIBLE);
+}
+
+// --- measures
+
+void CSubMesh::UpdateBBox3D(CVal& node)
+{
+  node.SetBox3D() = node.SetParentAs<CSubMesh>().GetBBox3D();
+}
+
+void CSubMesh::UpdateBBoxUV(CVal& node)
+{
+  node.SetBox3D() = node.SetParentAs<CSubMesh>().GetBBox();
+}
+
+void CSubMesh::UpdateTrisArea3D(CVal& node)
+{
+  const CSubMesh& island = node.SetParentAs<CSubMesh>();
+  std::vector<double>& areas = node.SetDoubles();
+  areas.resize(island.GetTrisNB(), 0.0);
+  for (unsigned int k = 0; k < areas.size(); ++k)
+    areas[k] = island.GetTri(k).Area(true, false);
+}
+
+void CSubMesh::UpdateTrisAreaUV(CVal& node)
+{
+  const CSubMesh& island = node.SetParentAs<CSubMesh>();
+  std::vector<double>& areas = node.SetDoubles();
+  areas.resize(island.GetTrisNB(), 0.0);
+  // Only a flat layout has an orientation: there a flipped triangle's area is negative.
+  const bool flat = island.IsFlat();
+  for (unsigned int k = 0; k < areas.size(); ++k)
+    areas[k] = island.GetTri(k).Area(false, flat);
+}
+
+void CSubMesh::UpdateArea3D(CVal& node)
+{
+  const CSubMesh& island = node.SetParentAs<CSubMesh>();
+  double sum = 0.0;
+  for (const double area : island.Get("TrisArea3D").GetDoublesStrict())
+    sum += area;
+  node.SetDouble() = sum;
+}
+
+void CSubMesh::UpdateAreaUV(CVal& node)
+{
+  const CSubMesh& island = node.SetParentAs<CSubMesh>();
+  // Flipped triangles cover UV space too.
+  double sum = 0.0;
+  for (const double area : island.Get("TrisAreaUV").GetDoublesStrict())
+    sum += std::fabs(area);
+  node.SetDouble() = sum;
+}
+
+void CSubMesh::UpdateTrisS(CVal& node)
+{
+  const CSubMesh& island = node.SetParentAs<CSubMesh>();
+  const std::vector<double>& areasUV = island.Get("TrisAreaUV").GetDoublesStrict();
+  const std::vector<double>& areas3D = island.Get("TrisArea3D").GetDoublesStrict();
+  std::vector<double>& stretches = node.SetDoubles();
+  stretches.resize(island.GetTrisNB(), 1.0);
+  const std::size_t count = std::min({areasUV.size(), areas3D.size(), stretches.size()});
+  for (std::size_t k = 0; k < count; ++k)
+    stretches[k] = NGeoTopo::PolygonTools::S(areasUV[k], areas3D[k]);
+}
+
+void CSubMesh::UpdatePolysS(CVal& node)
+{
+  const CSubMesh& island = node.SetParentAs<CSubMesh>();
+  // The real polygons come first in the local order, so entry k is polygon k of "PolyIDs".
+  const std::size_t count = island.GetInts("PolyIDs").size();
+  std::vector<double>& stretches = node.SetDoubles();
+  stretches.resize(count, 0.0);
+  for (std::size_t k = 0; k < count; ++k) {
+    const CPolyUV& poly = island.GetPoly(unsigned(k));
+    stretches[k] = NGeoTopo::PolygonTools::S(NGeoTopo::PolygonTools::GetPolyArea(poly, false),
+                                             NGeoTopo::PolygonTools::GetPolyArea(poly, true));
+  }
+}
+
+void CSubMesh::UpdateStretches(CVal& node)
+{
+  const CSubMesh& island = node.SetParentAs<CSubMesh>();
+  std::vector<double> statistics =
+    NGeoTopo::PolygonTools::Stretches(island.Get("TrisS").GetDoublesStrict(), nullptr, DBL_MAX);
+  node.SetDoubles() = std::move(statistics);
+}
+
+void CSubMesh::UpdateAngularDisto(CVal& node)
+{
+  const CSubMesh& island = node.SetParentAs<CSubMesh>();
+  std::vector<double> statistics = NGeoTopo::MeshTools::Angulars(island, nullptr);
+  node.SetDoubles() = std::move(statistics);
+}
+
+void CSubMesh::UpdateGenus(CVal& node)
+{
+  const CSubMesh& island = node.SetParentAs<CSubMesh>();
+  const int vertices = int(island.GetVertsNB());
+  const int polygons = int(island.GetPolysNB());
+  const int realPolygons = int(island.CountPrims(PRIMTYPE_POLY, 0, CPolyUV::PROPERTY_FILLIN));
+  const int edges = int(island.CountPrims(PRIMTYPE_EDGE, 0, CEdgeUV::PROPERTY_DIAGONAL));
+  const int borders = int(island.GetStartFrontierEdgeSubIDs().size());
+  const int euler = vertices + polygons - edges;
+  node.SetInt("Euler") = euler;
+  node.SetInt("EulerHoles") = vertices + realPolygons - edges;
+  node.SetInt("Genus") = (2 - euler - borders) / 2;
+}
+
+void CSubMesh::UpdatePolyIDs(CVal& node)
+{
+  const CSubMesh& island = node.SetParentAs<CSubMesh>();
+  std::vector<int>& ids = node.SetInts();
+  ids.clear();
+  for (unsigned int k = 0; k < island.GetPolysNB(); ++k)
+    if (!island.GetPoly(k).HasProperty(CPolyUV::PROPERTY_FILLIN))
+      ids.push_back(int(island.GetPolyGlobID(k)));
 }
 
 }

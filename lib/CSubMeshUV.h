@@ -198,6 +198,8 @@ public:
   unsigned int GetPolyNodesNB() const;
   // Box of the UVW positions, computed now; unset without vertices.
   CBox3D GetBBox() const;
+  // Box of the 3D positions, computed now (not the cached "BBox3D"); unset without vertices.
+  CBox3D GetBBox3D() const;
 
   // --- diagnostics
   std::string GetStrInfos() const;
@@ -209,6 +211,25 @@ public:
   // --- update functions of the computed children (given the child)
   static void UpdateSelected(CVal& node);
   static void UpdateVisible(CVal& node);
+  // The measures. Each writes its child through the typed setter (CExBadType with an empty name
+  // when a script left another type there) from the island's positions; areas and stretches per
+  // local triangle ("PolysS" per entry of "PolyIDs"), stretch as NGeoTopo::PolygonTools::S of UV
+  // over 3D area, signed in UV only for a flat island.
+  static void UpdateBBox3D(CVal& node);
+  static void UpdateTrisArea3D(CVal& node);
+  static void UpdateArea3D(CVal& node);
+  static void UpdateBBoxUV(CVal& node);
+  static void UpdateTrisAreaUV(CVal& node);
+  static void UpdateAreaUV(CVal& node);
+  static void UpdateTrisS(CVal& node);
+  static void UpdatePolysS(CVal& node);
+  static void UpdateStretches(CVal& node);
+  static void UpdateAngularDisto(CVal& node);
+  // On the "Genus" table: "Euler" = V + F - E (fill-in polygons counted), "EulerHoles" without
+  // them, "Genus" = (2 - "Euler" - border loops) / 2 truncated; diagonals are not edges here.
+  static void UpdateGenus(CVal& node);
+  // Global ids of the polygons that are not fill-in polygons, in local order.
+  static void UpdatePolyIDs(CVal& node);
 
 protected:
   // For sub-meshes that fill their own lists.

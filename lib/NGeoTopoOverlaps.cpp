@@ -6,6 +6,7 @@
 #include "lib/CVertexUV.h"
 #include "lib/GeoTools.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -13,31 +14,98 @@ namespace NJIX::NGeoTopo {
 
 // ---------------------------------------------------------------- triangle test
 
-bool TriTools::TriOverlaps(const CVector2 (&t)[3], const CVector2 (&s)[3])
+namespace {
+
+bool StrictlyOpposite(double a, double b)
 {
-  CBox2D boxT;
-  CBox2D boxS;
-  for (unsigned int k = 0; k < 3; ++k) {
-    boxT.Grow(t[k]);
-    boxS.Grow(s[k]);
-  }
-  if (!boxT.IsIntersected(boxS))
+  return (a > 0.0 && b < 0.0) || (a < 0.0 && b > 0.0);
+}
+
+// Whether corner k of q lies in triangle p, edges included, a corner equal to a corner of p not:
+// the sign rule of NGeo::PointInsideTriangle on the sides already computed (sides[i][k] is the
+// cross product (p_i - q_k) x (p_(i+1) - q_k)); a flat p takes the general predicate.
+bool CornerInside(const CVector2 (&p)[3], double area, const double (&sides)[3][3], const CVector2 (&q)[3], unsigned int k)
+{
+  if (q[k] == p[0] || q[k] == p[1] || q[k] == p[2])
     return false;
-  CVector2 point;
+  if (area == 0.0)
+    return NGeo::PointInsideTriangle(p[0], p[1], p[2], q[k], true);
+  const double m = area < 0.0 ? -1.0 : 1.0;
+  return m * sides[0][k] >= 0.0 && m * sides[1][k] >= 0.0 && m * sides[2][k] >= 0.0;
+}
+
+// Whether q lies on the outer side of edge i of p (sides as in CornerInside, m the sign of p's
+// area), meeting the edge's line only in corners of p. Then, for triangles of non-zero area, the
+// test below finds nothing: no edge crosses another, every corner on that line is a shared corner,
+// and the centroid of either triangle lies strictly inside its own side. Neighbours across an edge
+// or a corner, the usual candidates, leave this way.
+bool OutsideEdge(const CVector2 (&p)[3], double m, const double (&sides)[3][3], const CVector2 (&q)[3], unsigned int i)
+{
+  for (unsigned int k = 0; k < 3; ++k) {
+    const double side = m * sides[i][k];
+    if (side > 0.0)
+      return false;
+    if (side == 0.0 && !(q[k] == p[0] || q[k] == p[1] || q[k] == p[2]))
+      return false;
+  }
+  return true;
+}
+
+// The triangle test once the boxes are known to meet.
+bool OverlapsWithinBoxes(const CVector2 (&t)[3], const CVector2 (&s)[3])
+{
+  const double tArea = (t[1] - t[0]).Cross(t[2] - t[0]);
+  const double sArea = (s[1] - s[0]).Cross(s[2] - s[0]);
+  const bool flat = tArea == 0.0 || sArea == 0.0;
+  // Every side test below reads these 18 cross products: tSides[i][j] places corner j of s against
+  // edge i of t, sSides[j][i] corner i of t against edge j of s.
+  double tSides[3][3];
+  double sSides[3][3];
   for (unsigned int i = 0; i < 3; ++i)
     for (unsigned int j = 0; j < 3; ++j)
-      if (NGeo::SegmentIntersection(t[i], t[(i + 1) % 3], s[j], s[(j + 1) % 3], point) == NGeo::SEGMENTS_CROSS)
+      tSides[i][j] = (t[i] - s[j]).Cross(t[(i + 1) % 3] - s[j]);
+  if (!flat)
+    for (unsigned int i = 0; i < 3; ++i)
+      if (OutsideEdge(t, tArea < 0.0 ? -1.0 : 1.0, tSides, s, i))
+        return false;
+  for (unsigned int i = 0; i < 3; ++i)
+    for (unsigned int j = 0; j < 3; ++j)
+      sSides[i][j] = (s[i] - t[j]).Cross(s[(i + 1) % 3] - t[j]);
+  if (!flat)
+    for (unsigned int i = 0; i < 3; ++i)
+      if (OutsideEdge(s, sArea < 0.0 ? -1.0 : 1.0, sSides, t, i))
+        return false;
+  // Two segments cross at a point interior to both when each one's ends lie strictly on opposite
+  // sides of the other's line; shared ends, touching and collinear runs give a zero side.
+  for (unsigned int i = 0; i < 3; ++i)
+    for (unsigned int j = 0; j < 3; ++j)
+      if (StrictlyOpposite(tSides[i][j], tSides[i][(j + 1) % 3]) &&
+          StrictlyOpposite(sSides[j][i], sSides[j][(i + 1) % 3]))
         return true;
+
   for (unsigned int k = 0; k < 3; ++k)
-    if (NGeo::PointInsideTriangle(t[0], t[1], t[2], s[k], true))
+    if (CornerInside(t, tArea, tSides, s, k))
       return true;
   for (unsigned int k = 0; k < 3; ++k)
-    if (NGeo::PointInsideTriangle(s[0], s[1], s[2], t[k], true))
+    if (CornerInside(s, sArea, sSides, t, k))
       return true;
   // No crossing and no corner inside: the triangles are apart or share their corners, and only the
   // centroid tells a copy from a neighbour across a shared edge.
   const CVector2 centroid = (t[0] + t[1] + t[2]) / 3.0;
   return NGeo::PointInsideTriangle(s[0], s[1], s[2], centroid, true);
+}
+
+}
+
+bool TriTools::TriOverlaps(const CVector2 (&t)[3], const CVector2 (&s)[3])
+{
+  auto box = [](const CVector2 (&p)[3]) {
+    return CBox2D(std::min({p[0].x, p[1].x, p[2].x}), std::max({p[0].x, p[1].x, p[2].x}),
+                  std::min({p[0].y, p[1].y, p[2].y}), std::max({p[0].y, p[1].y, p[2].y}));
+  };
+  if (!box(t).IsIntersected(box(s)))
+    return false;
+  return OverlapsWithinBoxes(t, s);
 }
 
 namespace {
@@ -72,9 +140,18 @@ public:
   unsigned int Size() const { return unsigned(m_Corners.size()); }
 
   // Lays an r by r grid over the box of the finite corners, padded so that no box reaches the
-  // grid's upper edges (those would all land in the outside list), and adds every element.
+  // grid's upper edges (those would all land in the outside list), and adds every element. The
+  // resolution only sets the speed: r 0 is kept (no acceleration), a finer grid than the element
+  // count can fill is narrowed, and a grid so coarse that cells would hold more than about 16
+  // elements each is refined, so that large layouts stay near linear.
   void BuildGrid(unsigned int r)
   {
+    if (r > 0) {
+      const double n = double(Size());
+      const unsigned int finest = unsigned(std::ceil(2.0 * std::sqrt(n))) + 1;
+      const unsigned int coarsest = unsigned(std::ceil(std::sqrt(n / 16.0)));
+      r = std::max(std::min(r, finest), coarsest);
+    }
     CBox2D region;
     for (const SCorners& corners : m_Corners)
       for (const CVector2& p : corners.p)
@@ -104,7 +181,7 @@ public:
 
   bool Overlaps(unsigned int i, unsigned int k) const
   {
-    return TriTools::TriOverlaps(m_Corners[i].p, m_Corners[k].p);
+    return m_Boxes[i].IsIntersected(m_Boxes[k]) && OverlapsWithinBoxes(m_Corners[i].p, m_Corners[k].p);
   }
 
 private:

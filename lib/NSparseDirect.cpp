@@ -23,14 +23,14 @@ namespace NJIX::NSparseDirect {
 
 namespace {
 
-// BLAS threads for the solvers, measured with bench/bench_solve (--threads-study) on the 16-core
+// BLAS threads for the solvers, measured with bench/bench_solve --threads-study on the 16-core
 // development machine, on the cotangent Laplacian of a 700 x 700 vertex grid (980,000 unknowns).
 // OpenBLAS starts one thread per core, and that is the worst choice: with 16 threads the Cholesky
-// factorisation took 11 to 19 s (once 267 s while other programs ran) and UMFPACK's 16 to 50 s,
-// against 3 to 5 s and 7 s with 1 to 4 threads. The fronts of a 2D mesh are small, so the threads
-// mostly wake and wait, and they compete with CHOLMOD's own OpenMP threads and with the rest of
-// the program. From 1 to 4 threads the times are within the noise of each other; one thread is as
-// fast as any of them and stays fast when the machine is busy.
+// factorisation took 11 to 40 s and UMFPACK's 16 to 119 s (the more so the busier the machine),
+// against 3 to 5 s and 7 to 8 s with one thread. The fronts of a 2D mesh are small, so the
+// threads mostly wake and wait, competing with CHOLMOD's OpenMP threads and the rest of the
+// program. Two and four threads were at best within the noise of one and slower under load: one
+// thread is the fastest choice.
 constexpr int kPinnedBlasThreads = 1;
 
 std::once_flag s_blasPinned;

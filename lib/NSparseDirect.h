@@ -67,11 +67,13 @@ int SolveUmfpack(const CCompressedView& A, bool structSym, const double* b, doub
 // Solves A x = b for an A the caller knows to be symmetric positive definite: by Cholesky of its
 // lower triangle when A is numerically symmetric with a positive diagonal, else, or when the
 // factorisation finds A not positive definite, by SolveUmfpack. Codes and x as SolveUmfpack.
+// Turns on OpenMP's dynamic team sizing for the calling thread (CHOLMOD's threads then follow the
+// machine's load).
 int SolveSymPosDef(const CCompressedView& A, const double* b, double* x,
                    CSolveReport* report = nullptr);
 
-// Number of threads the BLAS under the solvers may use. Before the first solve that has not been
-// set, the solvers pin it to the count measured fastest for mesh systems (see the source).
+// Number of threads the BLAS under the solvers may use, process-wide. Unless this was called
+// first, the first solve pins it to one thread, measured fastest for mesh systems (see the source).
 void SetBlasThreads(int count);
 // Applies the pinned count once per process unless SetBlasThreads came first; the solvers call it.
 void PinBlasThreads();

@@ -13,7 +13,7 @@ PACKAGES=(
   libsuperlu-dev libsuitesparse-dev libopenblas-dev
   libembree-dev
   libglu1-mesa-dev freeglut3-dev
-  xvfb xauth
+  xvfb xauth xz-utils
 )
 
 missing=()

@@ -345,6 +345,42 @@ TEST(CMeshUVImport, BadIdsAreRefusedBeforeTheLoadedMeshIsTouched)
   }
 }
 
+TEST(CMeshUVImport, ASideOnAnotherPolygonsDiagonalIsRecordedAsUnrepairable)
+{
+  // A triangle over three consecutive corners of a pentagon (one continuous shared run, so the
+  // doctor leaves them together) whose third side is the pentagon's diagonal: the repair cannot
+  // give the pentagon's triangles an edge of their own in its loop.
+  SFaceList input;
+  for (unsigned int i = 0; i < 5; ++i)
+    input.points.emplace_back(std::cos(2 * M_PI * i / 5), std::sin(2 * M_PI * i / 5), 0.0);
+  input.polys = {{0, 1, 2, 3, 4}};
+  CMeshUV mesh;
+  CProgress progress;
+  ASSERT_EQ(mesh.Import(progress, input.points, Loops(input)), 0);
+  unsigned int c = 0;
+  while (c < 5 && mesh.FindEdgeID(c, (c + 2) % 5) == NO_PRIM_ID)
+    ++c;
+  ASSERT_LT(c, 5u);
+  input.polys.push_back({c, (c + 1) % 5, (c + 2) % 5});
+  ASSERT_EQ(mesh.Import(progress, input.points, Loops(input)), 0);
+  const unsigned int diagonal = mesh.FindEdgeID(c, (c + 2) % 5);
+  ASSERT_TRUE(mesh.GetEdge(diagonal).HasProperty(CEdgeUV::PROPERTY_DIAGONAL));
+  ASSERT_EQ(mesh.GetEdge(diagonal).GetTrisNB(), 3u);
+  mesh.Repair();
+  EXPECT_EQ(RecordsOf(mesh, CTopoError::TOPO_EDGE_MANY_POLYS).size(), 1u);
+  const auto unrepairable = RecordsOf(mesh, CTopoError::TOPO_UNREPAIRABLE);
+  ASSERT_FALSE(unrepairable.empty());
+  EXPECT_EQ(unrepairable[0]->GetString("CustomMsg"),
+            "TalvoUV couldn't repair the topological error of that mesh (p-error)");
+  EXPECT_EQ(unrepairable[0]->GetVertIDsSize(), 2u);
+  EXPECT_FALSE(unrepairable[0]->IsFatal());
+  EXPECT_TRUE(mesh.GetErrors().IsBlocking());
+  unsigned int marked = 0;
+  for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+    marked += mesh.GetVert(v).HasProperty(CVertexUV::PROPERTY_UNREPAIRED) ? 1 : 0;
+  EXPECT_GE(marked, 2u);
+}
+
 // --- import of a given triangulation
 
 TEST(CMeshUVImport, ImportTriangulatedBuildsTheGivenTriangles)

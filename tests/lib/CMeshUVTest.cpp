@@ -433,7 +433,7 @@ TEST(CMeshUV, PushPolyTriangulated)
   CMeshUV mesh;
   PushSquare(mesh, 1.0);
   const CMVector<6u, unsigned int> split{0, 1, 2, 0, 2, 3};
-  const unsigned int quad = mesh.PushPolyTriangulated(F::Loop({0, 1, 2, 3}), split, 0);
+  EXPECT_EQ(mesh.PushPolyTriangulated(F::Loop({0, 1, 2, 3}), split, 0), 0u);
   EXPECT_EQ(Counts(mesh), (SCounts{4, 5, 2, 1}));
   EXPECT_EQ(DiagonalOf(mesh), (std::pair<unsigned int, unsigned int>{0, 2}));
   EXPECT_EQ(mesh.GetEdge(mesh.FindEdgeID(0, 2)).GetTrisNB(), 2u);

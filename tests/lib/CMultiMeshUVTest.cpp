@@ -766,12 +766,19 @@ TEST(CMultiMeshUVTest, BoxesOfIslandsAreUnitedFromTheirMeasures)
 {
   CMultiMeshUV mesh;
   ThreeCubes(mesh);
-  mesh.GetSubMesh(0).SetBox3D("BBoxUV") = CBox3D(0, 1, 0, 1, 0, 0);
-  mesh.GetSubMesh(2).SetBox3D("BBoxUV") = CBox3D(2, 3, -1, 0, 0, 0);
-  mesh.GetSubMesh(1).SetBox3D("BBox3D") = CBox3D(5, 6, 5, 6, 5, 6);
-  EXPECT_EQ(mesh.GetBBox(IDs{0, 2}, false), CBox3D(0, 3, -1, 1, 0, 0));
-  EXPECT_FALSE(mesh.GetBBox(IDs{}, false).GetIsSet());
-  EXPECT_EQ(mesh.GetBBox(true, IWS_VISIBLE), CBox3D(5, 6, 5, 6, 5, 6));
+  for (const bool in3D : {false, true}) {
+    SCOPED_TRACE(in3D);
+    const char* const name = in3D ? "BBox3D" : "BBoxUV";
+    CBox3D expected;
+    for (const unsigned int id : {0u, 2u})
+      expected.Grow(mesh.GetSubMesh(id).GetBox3D(name));
+    EXPECT_EQ(mesh.GetBBox(IDs{0, 2}, in3D), expected);
+    EXPECT_EQ(mesh.GetBBox(IDs{0, 2}, in3D).GetIsSet(), expected.GetIsSet());
+    EXPECT_FALSE(mesh.GetBBox(IDs{}, in3D).GetIsSet());
+    mesh.GetSubMesh(1).SetProperty(CSubMesh::PROPERTY_SELECTED);
+    EXPECT_EQ(mesh.GetBBox(in3D, IWS_SELECTED), mesh.GetSubMesh(1).GetBox3D(name));
+    mesh.GetSubMesh(1).UnSetProperty(CSubMesh::PROPERTY_SELECTED);
+  }
   mesh.GetSubMesh(1).Add("BBoxUV", CRef(std::string("not a box")));
   try {
     (void)mesh.GetBBox(IDs{1}, false);

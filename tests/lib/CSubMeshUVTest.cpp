@@ -340,8 +340,11 @@ TEST(CSubMeshUVTest, ClosedIslandHasNoBorder)
   EXPECT_EQ(mesh.GetPolysNB(), 6u);
   EXPECT_TRUE(island.IsInteriorVertex(0));
   // The outline of a closed island is its UV box.
-  mesh.GetSubMesh(0).SetBox3D("BBoxUV") = CBox3D(0, 2, 1, 3, 0, 0);
-  EXPECT_EQ(island.GetOutline(), (std::vector<CVector2>{{0, 1}, {2, 1}, {2, 3}, {0, 3}}));
+  const CBox3D box = island.GetBox3D("BBoxUV");
+  EXPECT_EQ(island.GetOutline(), (std::vector<CVector2>{{box.GetXMin(), box.GetYMin()},
+                                                        {box.GetXMax(), box.GetYMin()},
+                                                        {box.GetXMax(), box.GetYMax()},
+                                                        {box.GetXMin(), box.GetYMax()}}));
   mesh.GetSubMesh(0).Add("BBoxUV", CRef(std::string("x")));
   EXPECT_THROW(island.GetOutline(), NJIX::CExBadType);
 }

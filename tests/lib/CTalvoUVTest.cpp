@@ -106,7 +106,7 @@ TEST_F(CTalvoUVTest, RefusesTasksUntilInitialisedThenRunsThem) {
     Run(MoveTask(0, CVector3(1, 0, 0)));
     FAIL() << "no exception";
   } catch (const CTalvoUV::CInitFailedEx& ex) {
-    EXPECT_EQ(ex.GetCustomMsg(), CInitFailedEx::kMessage);
+    EXPECT_EQ(ex.GetCustomMsg(), "TalvoUV is not well initialized.");
     EXPECT_EQ(ex.GetFile(), "CTalvoUV.cpp");
   }
   EXPECT_EQ(IslandUVs(library, 0), before);

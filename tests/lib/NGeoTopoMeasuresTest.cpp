@@ -746,6 +746,55 @@ TEST(NGeoTopoMeasuresTest, AngularStatistics)
   EXPECT_THROW(MT::Angulars(island, &tooShort), CCodeEx);
 }
 
+TEST(NGeoTopoMeasuresTest, OutlineShapeRates)
+{
+  // UVs turned by 30 degrees about the origin.
+  auto turn = [](CSubMesh& island) {
+    const double c = std::cos(kPi / 6), s = std::sin(kPi / 6);
+    std::vector<CVector3> uv = MT::ExtractCoordinates(island, false);
+    for (CVector3& p : uv)
+      p = CVector3(c * p.x - s * p.y, s * p.x + c * p.y, 0.0);
+    MT::SetCoordinates(island, uv, false);
+  };
+  struct SCase
+  {
+    std::string name;
+    F::SFaceList input;
+    double circle, rectangle;
+  };
+  const SCase cases[] = {
+    {"square", F::QuadGrid(1, 1), 1 - std::fabs(1 - kPi / 4), 1.0},
+    {"strip of three", F::QuadStrip(3), 1 - std::fabs(1 - 3 * kPi / 16), 1.0},
+    {"fine disc", F::Fan(64, true), 1.0, kPi / 4},
+  };
+  for (const SCase& c : cases)
+    for (const double s : kScales) {
+      SCOPED_TRACE(c.name + " at " + std::to_string(s));
+      CMultiMeshUV mesh;
+      Build(mesh, Scaled(c.input, s));
+      CSubMesh& island = mesh.GetSubMesh(0);
+      EXPECT_NEAR(MT::CircleSimilarityRate(island), c.circle, 2e-3);
+      EXPECT_NEAR(MT::RectangleSimilarityRate(island), c.rectangle, 2e-3);
+      turn(island);
+      EXPECT_NEAR(MT::CircleSimilarityRate(island), c.circle, 2e-3);
+      EXPECT_NEAR(MT::RectangleSimilarityRate(island), c.rectangle, 2e-3);
+    }
+  // Exactly, for the square.
+  CMultiMeshUV square;
+  Build(square, F::QuadGrid(1, 1));
+  turn(square.GetSubMesh(0));
+  EXPECT_NEAR(MT::CircleSimilarityRate(square.GetSubMesh(0)), 1 - std::fabs(1 - kPi / 4), 1e-12);
+  EXPECT_NEAR(MT::RectangleSimilarityRate(square.GetSubMesh(0)), 1.0, 1e-12);
+
+  // UVs collapsed onto one point: nothing like either shape, and no 0 / 0.
+  CMultiMeshUV collapsed;
+  Build(collapsed, F::QuadGrid(2, 2));
+  CSubMesh& island = collapsed.GetSubMesh(0);
+  MT::SetCoordinates(island, std::vector<CVector3>(island.GetVertsNB(), CVector3(0.5, 0.5, 0)), false);
+  EXPECT_EQ(MT::CircleSimilarityRate(island), 0.0);
+  EXPECT_EQ(MT::RectangleSimilarityRate(island), 0.0);
+}
+
 TEST(NGeoTopoMeasuresTest, CoordinatesRoundTripStepsTheUVStampOnce)
 {
   CMultiMeshUV mesh;

@@ -500,9 +500,11 @@ TEST(NGeoTopoPathsTest, EdgePathJoinsThePickedEdges)
     std::vector<double> any(island.GetEdgesNB(), 1.0);
     EdgePathCost(island, any, path, LocalVert(island, island.GetEdge(first).GetVertID(0)),
                  LocalVert(island, island.GetEdge(last).GetVertID(0)), bordersOnly);
-    if (bordersOnly)
-      for (const unsigned int e : path)
+    if (bordersOnly) {
+      for (const unsigned int e : path) {
         EXPECT_TRUE(island.GetEdge(e).IsFrontier()) << e;
+      }
+    }
   }
   IDs same;
   Edges::EdgePathFinderWithFactors(island, first, first, same, 0.5, "", 0.1, 0.5, false, false, true);

@@ -1,0 +1,421 @@
+#include "lib/NGeoTopoOverlaps.h"
+
+#include "lib/CMultiMeshUV.h"
+#include "lib/CSubMeshUV.h"
+#include "lib/GeoTools.h"
+#include "tests/lib/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+using NJIX::CMultiMeshUV;
+using NJIX::CSubMesh;
+using NJIX::CTriUV;
+using NJIX::CVector2;
+using NJIX::CVector3;
+using NJIX::IWS;
+namespace F = NJIX::NFixtures;
+namespace Tri = NJIX::NGeoTopo::TriTools;
+namespace Mesh = NJIX::NGeoTopo::MeshTools;
+
+namespace {
+
+using IDs = std::vector<unsigned int>;
+using Groups = std::vector<IDs>;
+using Set = std::unordered_set<unsigned int>;
+using Outline = std::vector<CVector2>;
+
+// Separate polygons in the z = 0 plane, each with its own points: one island per polygon, in order.
+F::SFaceList Pieces(const std::vector<Outline>& outlines)
+{
+  F::SFaceList out;
+  for (const Outline& outline : outlines) {
+    std::vector<unsigned int> poly;
+    for (const CVector2& p : outline) {
+      poly.push_back(unsigned(out.points.size()));
+      out.points.emplace_back(p.x, p.y, 0.0);
+    }
+    out.polys.push_back(poly);
+  }
+  return out;
+}
+
+Outline Square(double x, double y, double size)
+{
+  return {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
+}
+
+void BuildMesh(CMultiMeshUV& mesh, const F::SFaceList& input)
+{
+  ASSERT_EQ(F::BuildMesh(mesh, input), 0u);
+  mesh.Upgrade(false);
+}
+
+// Moves the UVs of every vertex of an island by offset (the 3D positions stay).
+void MoveIslandUV(CMultiMeshUV& mesh, unsigned int island, const CVector2& offset)
+{
+  CSubMesh& sub = mesh.GetSubMesh(island);
+  for (unsigned int v = 0; v < sub.GetVertsNB(); ++v)
+    sub.GetVert(v).SetUVW(sub.GetVert(v).GetUVW() + CVector3(offset.x, offset.y, 0.0));
+}
+
+struct STriangleCase
+{
+  const char* name;
+  CVector2 t[3];
+  CVector2 s[3];
+  bool expected;
+};
+
+// Area of the intersection of two triangles (convex clipping of s by t).
+double IntersectionArea(const CVector2 (&t)[3], const CVector2 (&s)[3])
+{
+  auto cross = [](const CVector2& a, const CVector2& b, const CVector2& p) {
+    return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+  };
+  const double orientation = cross(t[0], t[1], t[2]) > 0.0 ? 1.0 : -1.0;
+  std::vector<CVector2> polygon(s, s + 3);
+  for (unsigned int k = 0; k < 3 && !polygon.empty(); ++k) {
+    const CVector2& a = t[k];
+    const CVector2& b = t[(k + 1) % 3];
+    std::vector<CVector2> kept;
+    for (std::size_t i = 0; i < polygon.size(); ++i) {
+      const CVector2& p = polygon[i];
+      const CVector2& q = polygon[(i + 1) % polygon.size()];
+      const double dp = orientation * cross(a, b, p);
+      const double dq = orientation * cross(a, b, q);
+      if (dp >= 0.0)
+        kept.push_back(p);
+      if ((dp >= 0.0) != (dq >= 0.0))
+        kept.push_back(p + (q - p) * (dp / (dp - dq)));
+    }
+    polygon = kept;
+  }
+  double area = 0.0;
+  for (std::size_t i = 0; i < polygon.size(); ++i) {
+    const CVector2& p = polygon[i];
+    const CVector2& q = polygon[(i + 1) % polygon.size()];
+    area += p.x * q.y - q.x * p.y;
+  }
+  return std::fabs(0.5 * area);
+}
+
+// The triangle test as a recipe of the plane predicates: boxes, proper crossings by
+// NGeo::SegmentIntersection, corners by NGeo::PointInsideTriangle, then t's centroid.
+bool Recipe(const CVector2 (&t)[3], const CVector2 (&s)[3])
+{
+  NJIX::CBox2D boxT, boxS;
+  for (unsigned int k = 0; k < 3; ++k) {
+    boxT.Grow(t[k]);
+    boxS.Grow(s[k]);
+  }
+  if (!boxT.IsIntersected(boxS))
+    return false;
+  CVector2 point;
+  for (unsigned int i = 0; i < 3; ++i)
+    for (unsigned int j = 0; j < 3; ++j)
+      if (NJIX::NGeo::SegmentIntersection(t[i], t[(i + 1) % 3], s[j], s[(j + 1) % 3], point) ==
+          NJIX::NGeo::SEGMENTS_CROSS)
+        return true;
+  for (unsigned int k = 0; k < 3; ++k)
+    if (NJIX::NGeo::PointInsideTriangle(t[0], t[1], t[2], s[k], true) ||
+        NJIX::NGeo::PointInsideTriangle(s[0], s[1], s[2], t[k], true))
+      return true;
+  return NJIX::NGeo::PointInsideTriangle(s[0], s[1], s[2], (t[0] + t[1] + t[2]) / 3.0, true);
+}
+
+// Reference finders: every pair tested, no grid.
+struct SReference
+{
+  Groups groups;
+  Set polys;
+};
+
+SReference BruteForce(const CMultiMeshUV& mesh, bool in3D, IWS workingSet)
+{
+  IDs all;
+  mesh.GetTriIDsFromProperties(all, NJIX::PRIMTYPE_TRI, workingSet, CTriUV::PROPERTY_VISIBLE);
+  IDs tris;
+  for (const unsigned int t : all)
+    if (!mesh.GetTri(t).HasProperty(CTriUV::PROPERTY_FILLIN))
+      tris.push_back(t);
+  SReference out;
+  std::vector<std::set<unsigned int>> neighbours(mesh.GetSubMeshsNB());
+  for (const unsigned int t : tris)
+    for (const unsigned int k : tris) {
+      if (k == t || !Tri::TriOverlaps(mesh.GetTri(t), mesh.GetTri(k), in3D))
+        continue;
+      out.polys.insert(mesh.GetTri(t).GetPolyID());
+      const unsigned int a = mesh.GetTriDoubleSubID(t).SubMeshID;
+      const unsigned int b = mesh.GetTriDoubleSubID(k).SubMeshID;
+      if (a != b) {
+        neighbours[a].insert(b);
+        neighbours[b].insert(a);
+      }
+    }
+  std::set<unsigned int> pending;
+  for (unsigned int i = 0; i < neighbours.size(); ++i)
+    if (!neighbours[i].empty())
+      pending.insert(i);
+  while (!pending.empty()) {
+    IDs stack{*pending.begin()};
+    pending.erase(pending.begin());
+    IDs& group = out.groups.emplace_back();
+    while (!stack.empty()) {
+      const unsigned int island = stack.back();
+      stack.pop_back();
+      group.push_back(island);
+      for (const unsigned int other : neighbours[island])
+        if (pending.erase(other) != 0)
+          stack.push_back(other);
+    }
+  }
+  return out;
+}
+
+}
+
+// --- the exact test of two triangles
+
+TEST(NGeoTopoOverlapsTest, TriangleCasesFromTouchingToContainment)
+{
+  const STriangleCase cases[] = {
+    {"exact copy", {{0, 0}, {1, 0}, {0, 1}}, {{0, 0}, {1, 0}, {0, 1}}, true},
+    {"copy with rotated corners", {{0, 0}, {1, 0}, {0, 1}}, {{0, 1}, {0, 0}, {1, 0}}, true},
+    {"shared edge, opposite sides", {{0, 0}, {1, 0}, {0, 1}}, {{1, 0}, {1, 1}, {0, 1}}, false},
+    {"shared edge, same side", {{0, 0}, {1, 0}, {0, 1}}, {{0, 0}, {1, 0}, {0.2, 0.2}}, true},
+    {"shared corner only", {{0, 0}, {1, 0}, {0, 1}}, {{0, 0}, {-1, 0}, {0, -1}}, false},
+    {"shared corner, pointing inside", {{0, 0}, {1, 0}, {0, 1}}, {{0, 0}, {0.3, 0.1}, {0.1, 0.3}}, true},
+    {"contained", {{0, 0}, {4, 0}, {0, 4}}, {{0.5, 0.5}, {1, 0.5}, {0.5, 1}}, true},
+    {"disjoint", {{0, 0}, {1, 0}, {0, 1}}, {{5, 5}, {6, 5}, {5, 6}}, false},
+    {"boxes meet, triangles apart", {{0, 0}, {1, 0}, {0, 1}}, {{1, 1}, {0.6, 1}, {1, 0.6}}, false},
+    {"star of David", {{0, 0}, {2, 0}, {1, 1.7}}, {{0, 1.1}, {2, 1.1}, {1, -0.6}}, true},
+    {"corner on the other's edge counts", {{0, 0}, {1, 0}, {0, 1}}, {{0.5, 0}, {0.5, -1}, {1, -1}}, true},
+    {"collinear, crossing", {{0, 0}, {1, 0}, {0, 1}}, {{-1, 0.25}, {0.5, 0.25}, {2, 0.25}}, true},
+    {"collinear, along an edge", {{0, 0}, {1, 0}, {0, 1}}, {{0.2, 0}, {0.5, 0}, {0.8, 0}}, true},
+    {"collinear, on the edge's line beyond it", {{0, 0}, {1, 0}, {0, 1}}, {{-1, 0}, {-2, 0}, {-3, 0}}, false},
+    {"collinear, apart", {{0, 0}, {1, 0}, {0, 1}}, {{2, 2}, {3, 3}, {4, 4}}, false},
+  };
+  for (const STriangleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Tri::TriOverlaps(c.t, c.s), c.expected);
+    EXPECT_EQ(Tri::TriOverlaps(c.s, c.t), c.expected);
+  }
+}
+
+TEST(NGeoTopoOverlapsTest, TriangleTestAgreesWithTheIntersectionArea)
+{
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> coordinate(0.0, 3.0);
+  unsigned int overlapping = 0;
+  for (unsigned int round = 0; round < 4000; ++round) {
+    CVector2 t[3], s[3];
+    for (unsigned int k = 0; k < 3; ++k) {
+      t[k] = CVector2(coordinate(random), coordinate(random));
+      s[k] = CVector2(coordinate(random), coordinate(random));
+    }
+    const double area = IntersectionArea(t, s);
+    // Near-touching pairs are left to the exact cases above.
+    if (area > 0.0 && area < 1e-9)
+      continue;
+    overlapping += area > 0.0 ? 1 : 0;
+    EXPECT_EQ(Tri::TriOverlaps(t, s), area > 0.0) << "round " << round;
+  }
+  EXPECT_GT(overlapping, 500u);
+}
+
+TEST(NGeoTopoOverlapsTest, TriangleTestFollowsThePlanePredicatesOnSnappedCorners)
+{
+  // Corners on a coarse lattice: shared corners, corners on edges, collinear and flat triangles
+  // come often, and every product is exact, so both must agree case by case.
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> step(0, 4);
+  unsigned int overlapping = 0;
+  for (unsigned int round = 0; round < 20000; ++round) {
+    CVector2 t[3], s[3];
+    for (unsigned int k = 0; k < 3; ++k) {
+      t[k] = CVector2(0.5 * step(random), 0.5 * step(random));
+      s[k] = CVector2(0.5 * step(random), 0.5 * step(random));
+    }
+    const bool expected = Recipe(t, s);
+    overlapping += expected ? 1 : 0;
+    ASSERT_EQ(Tri::TriOverlaps(t, s), expected) << "round " << round;
+  }
+  EXPECT_GT(overlapping, 2000u);
+  EXPECT_LT(overlapping, 18000u);
+}
+
+TEST(NGeoTopoOverlapsTest, MeshTrianglesAreTestedInTheChosenSpace)
+{
+  CMultiMeshUV mesh;
+  BuildMesh(mesh, Pieces({{{0, 0}, {1, 0}, {0, 1}}, {{3, 0}, {4, 0}, {3, 1}}}));
+  const CTriUV& a = mesh.GetTri(0);
+  const CTriUV& b = mesh.GetTri(1);
+  EXPECT_FALSE(Tri::TriOverlaps(a, b, false));
+  MoveIslandUV(mesh, 1, CVector2(-2.8, 0.0));
+  EXPECT_TRUE(Tri::TriOverlaps(a, b, false));
+  EXPECT_FALSE(Tri::TriOverlaps(a, b, true));
+}
+
+// --- islands and polygons of the whole mesh
+
+TEST(NGeoTopoOverlapsTest, OverlappingQuadsMakeOneGroup)
+{
+  struct SCase
+  {
+    const char* name;
+    double x;
+    bool overlapping;
+  };
+  const SCase cases[] = {
+    {"half over", 1.0, true},
+    {"side by side", 2.0, false},
+    {"apart", 3.0, false},
+    {"the same place", 0.0, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMultiMeshUV mesh;
+    BuildMesh(mesh, Pieces({Square(0, 0, 2), Square(c.x, 0, 2)}));
+    ASSERT_EQ(mesh.GetSubMeshsNB(), 2u);
+    EXPECT_EQ(Mesh::IslandGroupOverlaps(mesh, false, 250, NJIX::IWS_NONE),
+              (c.overlapping ? Groups{{0, 1}} : Groups{}));
+    EXPECT_EQ(Mesh::PolyOverlaps(mesh, false, 250, NJIX::IWS_NONE), c.overlapping ? (Set{0, 1}) : (Set{}));
+    // Apart in 3D as built, moved onto each other in UV.
+    MoveIslandUV(mesh, 1, CVector2(10.0, 0.0));
+    EXPECT_EQ(Mesh::IslandGroupOverlaps(mesh, true, 250, NJIX::IWS_NONE),
+              (c.overlapping ? Groups{{0, 1}} : Groups{}));
+    EXPECT_TRUE(Mesh::IslandGroupOverlaps(mesh, false, 250, NJIX::IWS_NONE).empty());
+  }
+}
+
+TEST(NGeoTopoOverlapsTest, GroupsFollowTheDepthFirstWalk)
+{
+  struct SCase
+  {
+    const char* name;
+    std::vector<Outline> islands;
+    Groups expected;
+  };
+  const SCase cases[] = {
+    {"chain 0-1-2", {Square(0, 0, 2), Square(1.5, 0, 2), Square(3, 0, 2)}, {{0, 1, 2}}},
+    {"0 over 1 and 2", {Square(0, 0, 3), Square(-1, 0, 2), Square(2, 0, 2)}, {{0, 2, 1}}},
+    {"two groups and a loner",
+     {Square(10, 0, 2), Square(0, 0, 2), Square(11, 0, 2), Square(20, 20, 1), Square(1, 0, 2)},
+     {{0, 2}, {1, 4}}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMultiMeshUV mesh;
+    BuildMesh(mesh, Pieces(c.islands));
+    for (const unsigned int r : {0u, 1u, 250u})
+      EXPECT_EQ(Mesh::IslandGroupOverlaps(mesh, false, r, NJIX::IWS_NONE), c.expected) << r;
+  }
+}
+
+TEST(NGeoTopoOverlapsTest, HiddenIslandsTrianglesAndFillInsAreLeftOut)
+{
+  CMultiMeshUV mesh;
+  BuildMesh(mesh, Pieces({Square(0, 0, 2), Square(1, 0, 2), Square(0, 1, 2)}));
+  ASSERT_EQ(Mesh::IslandGroupOverlaps(mesh, false, 250, NJIX::IWS_NONE), (Groups{{0, 2, 1}}));
+
+  mesh.GetSubMesh(2).UnSetProperty(CSubMesh::PROPERTY_VISIBLE);
+  EXPECT_EQ(Mesh::IslandGroupOverlaps(mesh, false, 250, NJIX::IWS_VISIBLE), (Groups{{0, 1}}));
+  EXPECT_EQ(Mesh::PolyOverlaps(mesh, false, 250, NJIX::IWS_VISIBLE), (Set{0, 1}));
+  EXPECT_EQ(Mesh::IslandGroupOverlaps(mesh, false, 250, NJIX::IWS_NONE), (Groups{{0, 2, 1}}));
+
+  for (unsigned int k = 0; k < mesh.GetSubMeshTriNB(1); ++k)
+    mesh.GetTriFromSubID(1, k).SetProperty(CTriUV::PROPERTY_FILLIN);
+  EXPECT_EQ(Mesh::IslandGroupOverlaps(mesh, false, 250, NJIX::IWS_NONE), (Groups{{0, 2}}));
+  mesh.GetTriFromSubID(0, 0).UnSetProperty(CTriUV::PROPERTY_VISIBLE);
+  mesh.GetTriFromSubID(0, 1).UnSetProperty(CTriUV::PROPERTY_VISIBLE);
+  EXPECT_TRUE(Mesh::IslandGroupOverlaps(mesh, false, 250, NJIX::IWS_NONE).empty());
+  EXPECT_TRUE(Mesh::PolyOverlaps(mesh, false, 250, NJIX::IWS_NONE).empty());
+}
+
+TEST(NGeoTopoOverlapsTest, GridFindsWhatEveryPairTells)
+{
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> place(0.0, 20.0);
+  std::uniform_real_distribution<double> offset(-0.8, 0.8);
+  std::vector<Outline> islands;
+  while (islands.size() < 300) {
+    const CVector2 centre(place(random), place(random));
+    Outline tri;
+    for (unsigned int k = 0; k < 3; ++k)
+      tri.push_back(centre + CVector2(offset(random), offset(random)));
+    const double area = (tri[1] - tri[0]).Cross(tri[2] - tri[0]);
+    if (std::fabs(area) > 0.05)
+      islands.push_back(tri);
+  }
+  // One long sliver across the layout, so that some boxes span many cells.
+  islands.push_back({{0.5, 10.0}, {19.5, 10.2}, {10.0, 10.3}});
+  CMultiMeshUV mesh;
+  BuildMesh(mesh, Pieces(islands));
+  ASSERT_EQ(mesh.GetSubMeshsNB(), islands.size());
+  const SReference reference = BruteForce(mesh, false, NJIX::IWS_NONE);
+  ASSERT_GT(reference.groups.size(), 5u);
+  for (const unsigned int r : {0u, 1u, 3u, 17u, 250u, 1000u}) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(Mesh::IslandGroupOverlaps(mesh, false, r, NJIX::IWS_NONE), reference.groups);
+    EXPECT_EQ(Mesh::PolyOverlaps(mesh, false, r, NJIX::IWS_NONE), reference.polys);
+  }
+}
+
+// --- triangles and polygons of one island
+
+TEST(NGeoTopoOverlapsTest, FoldedStripOverlapsItself)
+{
+  CMultiMeshUV mesh;
+  BuildMesh(mesh, F::QuadStrip(3));
+  CSubMesh& island = mesh.GetSubMesh(0);
+  for (const unsigned int r : {0u, 2u, 50u}) {
+    EXPECT_TRUE(Mesh::TriOverlaps(island, false, r).empty());
+    EXPECT_TRUE(Mesh::PolygonOverlaps(island, false, r).empty());
+  }
+  // The last quad folded back over the first two.
+  for (const unsigned int point : {6u, 7u})
+    mesh.GetVert(point).SetUVW(CVector3(0.5, mesh.GetVert(point).GetUVW().y, 0.0));
+  Set expected;
+  for (unsigned int t = 0; t < mesh.GetTrisNB(); ++t)
+    for (unsigned int k = 0; k < mesh.GetTrisNB(); ++k)
+      if (k != t && Tri::TriOverlaps(mesh.GetTri(t), mesh.GetTri(k), false))
+        expected.insert(t);
+  ASSERT_FALSE(expected.empty());
+  for (const unsigned int r : {0u, 2u, 50u}) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(Mesh::TriOverlaps(island, false, r), expected);
+    EXPECT_EQ(Mesh::PolygonOverlaps(island, false, r), (Set{0, 1, 2}));
+    EXPECT_TRUE(Mesh::TriOverlaps(island, true, r).empty());
+  }
+}
+
+TEST(NGeoTopoOverlapsTest, TrianglesOfOnePolygonDoNotMakeItOverlap)
+{
+  CMultiMeshUV mesh;
+  BuildMesh(mesh, F::QuadGrid(1, 1));
+  CSubMesh& island = mesh.GetSubMesh(0);
+  // A bow tie in UV: the two triangles cross whichever diagonal cut the quad.
+  mesh.GetVert(2).SetUVW(CVector3(1.0, 1.0, 0.0));
+  mesh.GetVert(3).SetUVW(CVector3(0.0, 1.0, 0.0));
+  EXPECT_EQ(Mesh::TriOverlaps(island, false, 4), (Set{0, 1}));
+  EXPECT_TRUE(Mesh::PolygonOverlaps(island, false, 4).empty());
+}
+
+TEST(NGeoTopoOverlapsTest, FlatIslandWithoutAreaHasNoOverlappingPolygons)
+{
+  CMultiMeshUV mesh;
+  BuildMesh(mesh, F::QuadStrip(2));
+  CSubMesh& island = mesh.GetSubMesh(0);
+  // Every UV on one line, the last quad folded back.
+  for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+    mesh.GetVert(v).SetUVW(CVector3(v < 4 ? double(v / 2) : 0.5, 0.0, 0.0));
+  EXPECT_TRUE(Mesh::PolygonOverlaps(island, false, 3).empty());
+}
