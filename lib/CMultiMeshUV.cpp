@@ -1,7 +1,10 @@
 #include "lib/CMultiMeshUV.h"
 
+#include "lib/CDataMap.h"
 #include "lib/CDataSelect.h"
+#include "lib/CDataSym.h"
 #include "lib/CEx.h"
+#include "lib/CLibStatus.h"
 #include "lib/CSubMeshGroup.h"
 #include "lib/CSymPlane.h"
 #include "lib/CTable.h"
@@ -15,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <unordered_map>
 
 namespace NJIX {
 
@@ -1141,6 +1145,370 @@ void CMultiMeshUV::Transform(const CTransform& t, const std::vector<unsigned int
 {
   for (const unsigned int id : islandIDs)
     GetSubMesh(id).Transform(t);
+}
+
+
+// --- building from imports, islands and selections
+
+namespace {
+
+// Below this 3D corner angle (radians) a triangle counts as degenerate for the import nudge.
+constexpr double kNudgeMinAngle = 1e-5;
+// Amplitudes 1e-15, 1e-14, ..., 0.1.
+constexpr int kNudgeTries = 15;
+constexpr double kNudgeFirstAmplitude = 1e-15;
+
+// Whether the nudge must (still) move the triangle: a 3D corner angle below the limit (NaN
+// included), or, with testArea, a 3D area of exactly 0 (a NaN area is not 0).
+bool NeedsNudge(const CTriUV& tri, bool testArea)
+{
+  for (unsigned int k = 0; k < 3; ++k)
+    if (!(tri.Angles(k, true) >= kNudgeMinAngle))
+      return true;
+  return testArea && tri.Area(true, false) == 0.0;
+}
+
+// A copy of the mesh's vertex symmetry pairs; empty when "DataSym" holds no pair list.
+std::vector<int> SymPairsOf(const CMultiMeshUV& mesh)
+{
+  const CVal& node = mesh.Get("DataSym");
+  if (node.GetType() != VT_INTS)
+    return {};
+  return node.GetInts();
+}
+
+}
+
+template <class Steps>
+void CMultiMeshUV::RestoreOnFailure(Steps steps)
+{
+  // The load works in place, so on success every node of the tree keeps its identity; the copy
+  // puts back the mesh already loaded when the load fails half-way. Assignment empties the error
+  // list, so the previous report is kept aside too.
+  const CMultiMeshUV saved(*this);
+  CTopoErrors savedErrors(GetErrors());
+  savedErrors.SetParentPtr(nullptr);
+  try {
+    steps();
+  } catch (...) {
+    *this = saved;
+    SetErrors() = savedErrors;
+    throw;
+  }
+}
+
+void CMultiMeshUV::NudgeDegenerateTris(bool testArea)
+{
+  for (unsigned int triID = 0; triID < GetTrisNB(); ++triID) {
+    double amplitude = kNudgeFirstAmplitude;
+    for (int attempt = 0; attempt < kNudgeTries && NeedsNudge(GetTri(triID), testArea); ++attempt) {
+      for (unsigned int j = 0; j < 3; ++j) {
+        CVertexUV& vertex = GetVert(GetTri(triID).GetVertID(j));
+        // Offsets add up on a vertex shared by several degenerate triangles.
+        vertex.Set3D(vertex.Get3D().Perturb(amplitude, int(triID + j)));
+        vertex.SetProperty(CVertexUV::PROPERTY_REPAIRED);
+      }
+      amplitude *= 10.0;
+    }
+  }
+}
+
+int CMultiMeshUV::Import(CProgress& progress, const std::vector<CVector3>& points,
+                         const std::vector<CMVector<4u, unsigned int>>& polygons)
+{
+  RestoreOnFailure([&] {
+    progress = 0.0;
+    CProgress& base = progress.SendChild(0.9);
+    CMeshUV::Import(base, points, polygons);
+    CMeshUV::Repair();
+    progress = 0.9;
+    Upgrade(false);
+    NudgeDegenerateTris(true);
+    progress = 1.0;
+  });
+  return 0;
+}
+
+int CMultiMeshUV::ImportTriangulated(CProgress& progress, const std::vector<CVector3>& points,
+                                     const std::vector<CMVector<4u, unsigned int>>& polygons,
+                                     const std::vector<int>& triangleCorners, bool fillHoles)
+{
+  RestoreOnFailure([&] {
+    progress = 0.0;
+    CProgress& base = progress.SendChild(0.9);
+    CMeshUV::ImportTriangulated(base, points, polygons, triangleCorners);
+    progress = 0.9;
+    Upgrade(fillHoles);
+    NudgeDegenerateTris(false);
+    progress = 1.0;
+  });
+  return 0;
+}
+
+CRef CMultiMeshUV::BuildMultiMeshFromSelection(CProgress& progress, const std::vector<CSubMesh*>& islands,
+                                               unsigned int modes, const std::vector<std::string>& mapNames)
+{
+  for (const CSubMesh* island : islands)
+    if (island == nullptr || &island->GetMeshUV() != this)
+      throw CEx("A mesh can only be built from islands of the mesh it is asked from.");
+
+  // Polygons to copy (P) and the symmetry class of each one's island (S).
+  const std::vector<int> pairs = SymPairsOf(*this);
+  std::vector<int> sourcePolyIDs;
+  std::vector<int> symTypes;
+  std::vector<unsigned int> triIDs;
+  for (const CSubMesh* island : islands) {
+    const int symType = CDataSym::Is3DGeometricalySymmetric(pairs, *island);
+    const bool symmetric = symType == CDataSym::SYMTYPE_SELF || symType == CDataSym::SYMTYPE_OTHER;
+    for (unsigned int k = 0; k < island->GetPolysNB(); ++k) {
+      const CPolyUV& poly = island->GetPoly(k);
+      // A polygon without edges holds no triangle to copy.
+      if (poly.GetEdgesNB() < 3)
+        continue;
+      if ((modes & CREATE_MODE_FILLIN) == 0 && poly.HasProperty(CPolyUV::PROPERTY_FILLIN))
+        continue;
+      if (symmetric && (modes & CREATE_MODE_SYM_HALF) != 0) {
+        poly.GetTriIDs(triIDs);
+        if (triIDs.empty() || triIDs.front() == NO_PRIM_ID ||
+            !GetTri(triIDs.front()).HasProperty(CTriUV::PROPERTY_SYM_SIDE_A))
+          continue;
+      }
+      sourcePolyIDs.push_back(int(island->GetPolyGlobID(k)));
+      symTypes.push_back(symType);
+    }
+  }
+
+  // Loops and triangle corners, renumbered by first use in the triangles.
+  std::vector<unsigned int> newVertID(GetVertsNB(), NO_PRIM_ID);
+  std::vector<unsigned int> sourceVertIDs;
+  auto renumber = [&](unsigned int vertexID) {
+    if (newVertID[vertexID] == NO_PRIM_ID) {
+      newVertID[vertexID] = unsigned(sourceVertIDs.size());
+      sourceVertIDs.push_back(vertexID);
+    }
+    return newVertID[vertexID];
+  };
+  std::vector<int> corners;
+  for (const int polyID : sourcePolyIDs) {
+    GetPoly(unsigned(polyID)).GetTriIDs(triIDs);
+    for (const unsigned int triID : triIDs)
+      for (unsigned int c = 0; c < 3; ++c)
+        corners.push_back(int(renumber(GetTri(triID).GetVertID(c))));
+  }
+  std::vector<CMVector<4u, unsigned int>> loops;
+  loops.reserve(sourcePolyIDs.size());
+  for (const int polyID : sourcePolyIDs) {
+    const CPolyUV& poly = GetPoly(unsigned(polyID));
+    CMVector<4u, unsigned int> loop;
+    for (unsigned int k = 0; k < poly.GetVertsNB(); ++k)
+      loop.push_back(newVertID[poly.GetVertID(k)]);
+    loops.push_back(loop);
+  }
+  std::vector<CVector3> points;
+  points.reserve(sourceVertIDs.size());
+  for (const unsigned int vertexID : sourceVertIDs)
+    points.push_back(GetVert(vertexID).GetUVW());
+
+  CRef handle(new CMultiMeshUV());
+  CMultiMeshUV& mesh = handle->SetAs<CMultiMeshUV>();
+  mesh.SetParentPtr(this);
+  mesh.ImportTriangulated(progress, points, loops, corners, (modes & CREATE_MODE_FILL_HOLES) != 0);
+  // The import saw the UVW as positions (and may have nudged them); the 3D is the source's.
+  for (unsigned int vertexID = 0; vertexID < sourceVertIDs.size(); ++vertexID)
+    mesh.GetVert(vertexID).Set3D(GetVert(sourceVertIDs[vertexID]).Get3D());
+  mesh.Set("SymPlane") = Get("SymPlane");
+  mesh.SetInts("CreationInfo.PolyIDToParentPolyIDs") = sourcePolyIDs;
+  mesh.SetInts("CreationInfo.SymTypeByPoly") = symTypes;
+  mesh.SetInt("CreationInfo.Mode") = int(modes);
+  if (CDataSym* sym = dynamic_cast<CDataSym*>(&mesh.Set("DataSym")))
+    sym->UpdatePropertyFlags();
+  for (const std::string& name : mapNames)
+    NDataMap::Copy(*this, mesh, sourcePolyIDs, name);
+  return handle;
+}
+
+CRef CMultiMeshUV::BuildMultiMeshFromSubMesh(CProgress&, CSubMesh& island, bool fillHoles,
+                                             const std::vector<std::string>& mapNames)
+{
+  const CMultiMeshUV& source = island.GetMeshUV();
+  auto local = [](unsigned int id, const char* what) {
+    if (id == NO_PRIM_ID)
+      throw CEx(std::string("A mesh cannot be built from a set that holds a polygon but not all its ") + what + ".");
+    return id;
+  };
+
+  CRef handle(new CMultiMeshUV());
+  CMultiMeshUV& mesh = handle->SetAs<CMultiMeshUV>();
+  mesh.SetParentPtr(&island);
+  const unsigned int vertCount = island.GetVertsNB();
+  const unsigned int edgeCount = island.GetEdgesNB();
+  const unsigned int polyCount = island.GetPolysNB();
+  const unsigned int triCount = island.GetTrisNB();
+  mesh.Reserve(vertCount, edgeCount, triCount, polyCount);
+  // Pushed in island-local order, so each new id is the island-local id; the vertex and edge
+  // lists fill up again with local ids as edges and triangles arrive, holding only what is on the
+  // island.
+  for (unsigned int k = 0; k < vertCount; ++k) {
+    CVertexUV record = island.GetVert(k);
+    record.ClearEdges();
+    record.ClearTris();
+    mesh.PushVert(std::move(record));
+  }
+  for (unsigned int k = 0; k < edgeCount; ++k) {
+    const CEdgeUV& edge = island.GetEdge(k);
+    const unsigned int a = island.GetVertSubIDFromGlobID(edge.GetVertID(0));
+    const unsigned int b = island.GetVertSubIDFromGlobID(edge.GetVertID(1));
+    // A fresh edge has no sister across a seam.
+    mesh.PushEdge(a, b, 0);
+    mesh.GetEdge(k).SetProperties(edge.GetProperties());
+  }
+  CMVector<2u, unsigned int> unusedTris;
+  CMVector<6u, unsigned int> unusedEdges;
+  for (unsigned int k = 0; k < polyCount; ++k) {
+    const CPolyUV& poly = island.GetPoly(k);
+    // Without edges yet, the property word reaches no triangle.
+    mesh.PushPoly(CMVector<4u, unsigned int>(), poly.GetProperties(), false, unusedTris, unusedEdges);
+    for (const unsigned int edgeID : poly.GetEdgeIDs())
+      mesh.GetPoly(k).AddEdgeID(local(island.GetEdgeSubIDFromGlobID(edgeID), "edges"));
+  }
+  for (unsigned int k = 0; k < triCount; ++k) {
+    const CTriUV& tri = island.GetTri(k);
+    unsigned int edges[3];
+    for (unsigned int c = 0; c < 3; ++c)
+      edges[c] = island.GetEdgeSubIDFromGlobID(tri.GetEdgeID(c));
+    const unsigned int polyID = tri.GetPolyID() == NO_PRIM_ID ? NO_PRIM_ID : island.GetPolySubIDFromGlobID(tri.GetPolyID());
+    mesh.PushTri(edges[0], edges[1], edges[2], polyID, 0, false);
+    mesh.GetTri(k).SetProperties(tri.GetProperties());
+  }
+  for (unsigned int k = 0; k < vertCount; ++k)
+    mesh.GetVert(k).UpdateTopological();
+
+  // A topological plane keeps its seed edge only when that edge is on the island.
+  CVal& planeNode = mesh.Set("SymPlane");
+  planeNode = source.Get("SymPlane");
+  CSymPlane& plane = dynamic_cast<CSymPlane&>(planeNode);
+  const int seedEdge = plane.GetEdgeID();
+  if (seedEdge != -1) {
+    const bool onIsland = seedEdge >= 0 && unsigned(seedEdge) < source.GetEdgesNB() &&
+                          unsigned(seedEdge) < source.GetEdgeGlobIDToDoubleSubID().size() &&
+                          island.IsEdgeIDOnSubMesh(unsigned(seedEdge));
+    if (plane.GetSymEdgeID() == -1 && onIsland)
+      plane.SetEdgeID(island.GetEdgeSubIDFromGlobID(unsigned(seedEdge)));
+    else
+      plane.SetBool("Enabled") = false;
+  }
+
+  mesh.Upgrade(fillHoles);
+  const std::vector<int> sourcePolyIDs(island.GetPolySubIDToGlobID().begin(), island.GetPolySubIDToGlobID().end());
+  for (const std::string& name : mapNames)
+    NDataMap::Copy(source, mesh, sourcePolyIDs, name);
+  return handle;
+}
+
+// --- cut and weld of the whole mesh
+
+void CMultiMeshUV::CutWeld(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut, bool fillHoles)
+{
+  for (const unsigned int edgeID : edgeIDs)
+    if (edgeID >= GetEdgesNB())
+      throw CEx("The edge " + std::to_string(edgeID) + " to " + (cut ? "cut" : "weld") + " is not in the mesh, which has " +
+                std::to_string(GetEdgesNB()) + " edges.");
+  progress = 0.0;
+  const unsigned int oldCount = GetSubMeshsNB();
+
+  // Polygons beside the edited edges; an edge of fill-in triangles only goes with them below, so
+  // it is not handed on (its id would name another edge by then).
+  std::vector<unsigned int> touchedPolys;
+  std::vector<unsigned int> kept;
+  kept.reserve(edgeIDs.size());
+  for (const unsigned int edgeID : edgeIDs) {
+    const CEdgeUV& edge = GetEdge(edgeID);
+    bool ordinary = edge.GetTrisNB() == 0;
+    for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
+      const CTriUV& tri = GetTri(edge.GetTriID(k));
+      if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
+        continue;
+      ordinary = true;
+      touchedPolys.push_back(tri.GetPolyID());
+    }
+    if (ordinary)
+      kept.push_back(edgeID);
+  }
+
+  // Island state, kept alive here until the new islands have taken their clones.
+  std::vector<CRef> topoStables(oldCount);
+  std::vector<unsigned int> words(oldCount);
+  for (unsigned int island = 0; island < oldCount; ++island) {
+    const CSubMesh& subMesh = GetSubMesh(island);
+    topoStables[island] = subMesh.Ref("TopoStable");
+    words[island] = subMesh.GetProperties();
+  }
+  std::unordered_map<unsigned int, unsigned int> oldIslandOfTri;
+  const unsigned int mapped = unsigned(std::min<std::size_t>(GetTrisNB(), m_TriGlobIDToDoubleSubID.size()));
+  oldIslandOfTri.reserve(mapped);
+  for (unsigned int triID = 0; triID < mapped; ++triID)
+    if (!GetTri(triID).HasProperty(CTriUV::PROPERTY_FILLIN))
+      oldIslandOfTri.emplace(triID, m_TriGlobIDToDoubleSubID[triID].SubMeshID);
+
+  // Hole-filling polygons come after all others: removing them moves no other record.
+  for (unsigned int polyID = 0; polyID < GetPolysNB();) {
+    if (GetPoly(polyID).HasProperty(CPolyUV::PROPERTY_FILLIN))
+      DelPoly(polyID);
+    else
+      ++polyID;
+  }
+  progress = 0.1;
+
+  if (cut)
+    Cut(kept);
+  else
+    Weld(kept);
+  CheckTopology(false);
+  ThrowIfBlocking();
+  progress = 0.5;
+
+  Upgrade(fillHoles);
+  const unsigned int newCount = GetSubMeshsNB();
+  // The old island of a new island's first triangle; -1 for an island without triangles or when
+  // there was no old island to inherit from.
+  auto inheritedFrom = [&](unsigned int island) {
+    if (island >= m_TriGroupIDs.size() || m_TriGroupIDs[island].empty())
+      return NO_PRIM_ID;
+    const auto found = oldIslandOfTri.find(m_TriGroupIDs[island].front());
+    const unsigned int old = found == oldIslandOfTri.end() ? 0u : found->second;
+    return old < oldCount ? old : NO_PRIM_ID;
+  };
+  for (unsigned int island = 0; island < newCount; ++island) {
+    const unsigned int old = inheritedFrom(island);
+    if (old == NO_PRIM_ID)
+      continue;
+    CSubMesh& subMesh = GetSubMesh(island);
+    subMesh.UnSetProperty(~0u);
+    subMesh.SetProperty(words[old]);
+    if (topoStables[old])
+      subMesh.Add("TopoStable", CRef(topoStables[old]->Clone()));
+  }
+  for (const unsigned int polyID : touchedPolys)
+    GetSubMesh(GetPolyDoubleSubID(polyID).SubMeshID).SetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+
+  // Group membership follows the same rule: every listed old id is taken out, new ids go in.
+  const CRef root = Ref("RootGroup");
+  if (root) {
+    std::vector<CRef> groupOf(oldCount);
+    CSubMeshGroup::RecursionNonConst(root, -1, [&](CRef& group) {
+      std::vector<int>& ids = group->SetInts("IslandIDs");
+      for (const int id : ids)
+        if (id >= 0 && unsigned(id) < oldCount)
+          groupOf[unsigned(id)] = group;
+      ids.clear();
+    });
+    for (unsigned int island = 0; island < newCount; ++island) {
+      const unsigned int old = inheritedFrom(island);
+      if (old != NO_PRIM_ID && groupOf[old])
+        groupOf[old]->SetInts("IslandIDs").push_back(int(island));
+    }
+  }
+  progress = 1.0;
 }
 
 }

@@ -93,6 +93,42 @@ public:
   // CExBadType when the new root's "TopoStable.Box" is not a box3d.
   void AddDefaultSubMeshRootGroup();
 
+  // --- building from imports, islands and selections
+  // Bits of BuildMultiMeshFromSelection, kept in "CreationInfo.Mode".
+  enum CREATE_MODES : unsigned int {
+    CREATE_MODE_SYM_HALF = 0x1,   // of a 3D-symmetric island (class 2 or 3), only the polygons whose
+                                  // first triangle has triangle bit 0x20
+    CREATE_MODE_FILLIN = 0x2,     // copy hole-filling polygons too
+    CREATE_MODE_FILL_HOLES = 0x4, // fill the holes of the new mesh's islands
+  };
+  // Loads points and polygons (corner loops of point ids): the container's import and repair in a
+  // child span of 0.9 of progress, the islands without hole filling, then every triangle whose 3D
+  // corner angles fall below 1e-5 rad or whose 3D area is 0 is nudged apart (CVector3::Perturb,
+  // amplitude 1e-15 growing tenfold, at most 15 times; moved vertices get bit 0x1000). Answers 0.
+  // A failure (CEx for bad ids, CTopoErrors when the topology blocks the mesh, any other) leaves
+  // the mesh as it was before the call.
+  int Import(CProgress& progress, const std::vector<CVector3>& points,
+             const std::vector<CMVector<4u, unsigned int>>& polygons);
+  // The same from a given triangulation (3 (n - 2) point ids per polygon of n corners), without
+  // repair; the islands are built with fillHoles and the nudge tests the angles only.
+  int ImportTriangulated(CProgress& progress, const std::vector<CVector3>& points,
+                         const std::vector<CMVector<4u, unsigned int>>& polygons,
+                         const std::vector<int>& triangleCorners, bool fillHoles);
+  // A new mesh (parent link: this mesh) from the polygons of the given islands of this mesh, in the
+  // given order, filtered by modes (CREATE_MODES). Vertices are numbered by first use in the copied
+  // triangles; UVW and 3D come from the source vertices' UVW and 3D. "CreationInfo" records the
+  // source polygon and the island's symmetry class of every new polygon and the modes; the
+  // symmetry plane and the named data maps are carried over. Polygons without edges are left out
+  // (they hold no triangle). CEx for a null island or one of another mesh, before anything is made.
+  CRef BuildMultiMeshFromSelection(CProgress& progress, const std::vector<CSubMesh*>& islands, unsigned int modes,
+                                   const std::vector<std::string>& mapNames);
+  // A new mesh (parent link: the island) holding a copy of the island whose global ids are the
+  // island-local ids of the source; edges lose their sister. The symmetry plane is carried over
+  // (a topological one on an edge outside the island comes disabled) and so are the named data
+  // maps. CEx when a polygon of a triangle set is not whole in the set. The progress is not used.
+  static CRef BuildMultiMeshFromSubMesh(CProgress& progress, CSubMesh& island, bool fillHoles,
+                                        const std::vector<std::string>& mapNames);
+
   // --- memory
   // Bytes of the records, the maps and the triangle groups, capped at the largest unsigned.
   unsigned int SizeInMem() const override;
@@ -126,6 +162,14 @@ public:
   // copy of the error list as CTopoErrors when it blocks the mesh), sorts the fans. With fillHoles
   // every island closes its holes with fill-in polygons.
   void Upgrade(bool fillHoles);
+  // Cuts (cut) or welds the listed global edges, drops the hole-filling polygons and rebuilds the
+  // islands with fillHoles, keeping the islands' state: every new island takes the property word,
+  // a clone of "TopoStable" and the group membership of the old island that held its first
+  // triangle, and the islands on either side of the edges get bit 0x8. Listed edges of fill-in
+  // triangles only go with them and are not edited. CEx for an edge id not in the mesh, before
+  // any change; CTopoErrors when the edit leaves a blocking error (the mesh is
+  // then edited but its islands are not rebuilt: the caller's undo restores it).
+  virtual void CutWeld(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut, bool fillHoles);
   unsigned int GetSubMeshsNB() const;
   // Island at that position of "Islands" (the const forms bring it up to date first).
   // CExBadArrayIndex outside the table (-1 included); std::bad_cast for another class.
@@ -262,6 +306,11 @@ private:
   void BuildIslands(bool fillHoles);
   // Throws a detached copy of the error list when it blocks the mesh.
   void ThrowIfBlocking() const;
+  // Runs the steps; when they throw, the mesh gets back its state from before them.
+  template <class Steps>
+  void RestoreOnFailure(Steps steps);
+  // The nudge of the imports (3D positions): testArea adds the zero-area test to the angle test.
+  void NudgeDegenerateTris(bool testArea);
 
   // Cached "Islands" node and its position in this table, checked at every use.
   mutable CVal* m_IslandsNode = nullptr;

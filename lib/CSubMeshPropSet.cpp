@@ -40,8 +40,8 @@ void CheckIDs(const std::vector<unsigned int>& ids, unsigned int count, const ch
 {
   for (const unsigned int id : ids)
     if (id >= count)
-      throw CEx(std::string("A triangle set cannot hold ") + what + " " + std::to_string(id) + ": the mesh has " +
-                std::to_string(count) + " of them.");
+      throw CEx(std::string("Cannot import ") + what + " " + std::to_string(id) + " into a sub-mesh: the mesh has only " +
+                std::to_string(count) + ".");
 }
 
 }
@@ -230,6 +230,24 @@ CTriUV& CSubMeshPropSet::GetTri(unsigned int k)
 const CTriUV& CSubMeshPropSet::GetTri(unsigned int k) const
 {
   return GetMeshUV().GetTri(m_TriSubIDToGlobID[k]);
+}
+
+void CSubMeshPropSet::GetTriIDs(unsigned int mask, std::vector<unsigned int>& out, bool clear) const
+{
+  if (clear)
+    out.clear();
+  for (unsigned int k = 0; k < GetTrisNB(); ++k)
+    if (GetTri(k).HasProperty(mask))
+      out.push_back(m_TriSubIDToGlobID[k]);
+}
+
+void CSubMeshPropSet::GetTriIDs(unsigned int mask, std::unordered_set<unsigned int>& out, bool clear) const
+{
+  if (clear)
+    out.clear();
+  for (unsigned int k = 0; k < GetTrisNB(); ++k)
+    if (GetTri(k).HasProperty(mask))
+      out.insert(m_TriSubIDToGlobID[k]);
 }
 
 // --- the island the set belongs to

@@ -3,6 +3,7 @@
 #include "lib/CSubMeshUV.h"
 
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace NJIX {
@@ -69,6 +70,11 @@ public:
   const CTriUV& GetTri(unsigned int k) const override;
   // Global triangle id of each local triangle.
   const std::vector<unsigned int>& GetTriSubIDToGlobID() const { return m_TriSubIDToGlobID; }
+  // The island's forms reach triangles through the island id, which a set lacks: called on a set
+  // (not through a CSubMesh reference) these answer from the set's own list.
+  unsigned int GetTriGlobID(unsigned int k) const { return m_TriSubIDToGlobID[k]; }
+  void GetTriIDs(unsigned int mask, std::vector<unsigned int>& out, bool clear) const;
+  void GetTriIDs(unsigned int mask, std::unordered_set<unsigned int>& out, bool clear) const;
 
   // --- the island the set belongs to
   // The island holding the set's first triangle. CCodeEx "CSubMeshPropSet Contains no triangles"

@@ -28,10 +28,12 @@ bool TriOverlaps(const CVector2 (&t)[3], const CVector2 (&s)[3]);
 }
 
 // Which triangles, polygons or islands overlap each other. Candidate pairs come from an r by r
-// bucket grid (CAccelGrid) over the searched region, then the exact test above decides; each
-// triangle is tested only against triangles whose boxes share a cell with its box, so the cost is
-// near linear while cells hold a few triangles each (r 250 suits layouts up to about a million
-// triangles). r 0 gives the same answers without acceleration. The flag chooses the space as above.
+// bucket grid (CAccelGrid) over the box of the searched triangles, then the exact test above
+// decides; each triangle is tested only against triangles whose boxes share a cell with its box.
+// The resolution sets only the speed, never the answer: r 0 searches without acceleration; a grid
+// finer than about 2 sqrt(n) cells a side (n triangles) is narrowed to that, and one whose cells
+// would hold more than about 16 triangles each is refined, so the cost stays near linear (about
+// 1.5 s for a million triangles). The flag chooses the space as above.
 namespace NJIX::NGeoTopo::MeshTools {
 
 // Groups of islands connected by overlaps, among the visible, non-fill-in triangles of the islands

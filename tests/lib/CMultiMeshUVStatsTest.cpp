@@ -189,7 +189,8 @@ TEST(CMultiMeshUVStatsTest, FreshMeshHasNeutralStatistics)
     EXPECT_EQ(mesh.GetDouble(name), 0.0) << name;
   for (const char* name : {"SMin", "SNormMin", "SQ", "AQ"})
     EXPECT_EQ(mesh.GetDouble(name), DBL_MAX) << name;
-  for (const char* name : {"TotalBorderLUV", "TotalBorderL3D", "SMinus", "SPlus", "NegativeUVArea", "TotalPolyPerimeter3D"})
+  for (const char* name :
+       {"TotalBorderLUV", "TotalBorderL3D", "SMinus", "SPlus", "NegativeUVArea", "TotalPolyPerimeter3D"})
     EXPECT_EQ(mesh.GetDouble(std::string("Quality.") + name), 0.0) << name;
 }
 

@@ -703,7 +703,9 @@ TEST(NGeoTopoMeasuresTest, AngularDistortionOfOneCorner)
     double a3D, aUV, expected;
   };
   const SCase cases[] = {
-    {1, 1, 0}, {1, 0.5, 0.5}, {1, 0, 1}, {1, 3, 1 - std::exp(-2.0)}, {0, kPi, 0.5}, {-1, kPi, 0.5}, {2, 2.5, 1 - std::exp(-0.25)},
+    {1, 1, 0},        {1, 0.5, 0.5},     {1, 0, 1},
+    {1, 3, 1 - std::exp(-2.0)}, {0, kPi, 0.5}, {-1, kPi, 0.5},
+    {2, 2.5, 1 - std::exp(-0.25)},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.a3D) + " -> " + std::to_string(c.aUV));

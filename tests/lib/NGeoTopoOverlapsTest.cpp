@@ -33,7 +33,7 @@ using Set = std::unordered_set<unsigned int>;
 using Outline = std::vector<CVector2>;
 
 // Separate polygons in the z = 0 plane, each with its own points: one island per polygon, in order.
-F::SFaceList Pieces(const std::vector<Outline>& outlines)
+F::SFaceList Separated(const std::vector<Outline>& outlines)
 {
   F::SFaceList out;
   for (const Outline& outline : outlines) {
@@ -255,7 +255,7 @@ TEST(NGeoTopoOverlapsTest, TriangleTestFollowsThePlanePredicatesOnSnappedCorners
 TEST(NGeoTopoOverlapsTest, MeshTrianglesAreTestedInTheChosenSpace)
 {
   CMultiMeshUV mesh;
-  BuildMesh(mesh, Pieces({{{0, 0}, {1, 0}, {0, 1}}, {{3, 0}, {4, 0}, {3, 1}}}));
+  BuildMesh(mesh, Separated({{{0, 0}, {1, 0}, {0, 1}}, {{3, 0}, {4, 0}, {3, 1}}}));
   const CTriUV& a = mesh.GetTri(0);
   const CTriUV& b = mesh.GetTri(1);
   EXPECT_FALSE(Tri::TriOverlaps(a, b, false));
@@ -283,7 +283,7 @@ TEST(NGeoTopoOverlapsTest, OverlappingQuadsMakeOneGroup)
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
     CMultiMeshUV mesh;
-    BuildMesh(mesh, Pieces({Square(0, 0, 2), Square(c.x, 0, 2)}));
+    BuildMesh(mesh, Separated({Square(0, 0, 2), Square(c.x, 0, 2)}));
     ASSERT_EQ(mesh.GetSubMeshsNB(), 2u);
     EXPECT_EQ(Mesh::IslandGroupOverlaps(mesh, false, 250, NJIX::IWS_NONE),
               (c.overlapping ? Groups{{0, 1}} : Groups{}));
@@ -314,7 +314,7 @@ TEST(NGeoTopoOverlapsTest, GroupsFollowTheDepthFirstWalk)
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
     CMultiMeshUV mesh;
-    BuildMesh(mesh, Pieces(c.islands));
+    BuildMesh(mesh, Separated(c.islands));
     for (const unsigned int r : {0u, 1u, 250u})
       EXPECT_EQ(Mesh::IslandGroupOverlaps(mesh, false, r, NJIX::IWS_NONE), c.expected) << r;
   }
@@ -323,7 +323,7 @@ TEST(NGeoTopoOverlapsTest, GroupsFollowTheDepthFirstWalk)
 TEST(NGeoTopoOverlapsTest, HiddenIslandsTrianglesAndFillInsAreLeftOut)
 {
   CMultiMeshUV mesh;
-  BuildMesh(mesh, Pieces({Square(0, 0, 2), Square(1, 0, 2), Square(0, 1, 2)}));
+  BuildMesh(mesh, Separated({Square(0, 0, 2), Square(1, 0, 2), Square(0, 1, 2)}));
   ASSERT_EQ(Mesh::IslandGroupOverlaps(mesh, false, 250, NJIX::IWS_NONE), (Groups{{0, 2, 1}}));
 
   mesh.GetSubMesh(2).UnSetProperty(CSubMesh::PROPERTY_VISIBLE);
@@ -358,7 +358,7 @@ TEST(NGeoTopoOverlapsTest, GridFindsWhatEveryPairTells)
   // One long sliver across the layout, so that some boxes span many cells.
   islands.push_back({{0.5, 10.0}, {19.5, 10.2}, {10.0, 10.3}});
   CMultiMeshUV mesh;
-  BuildMesh(mesh, Pieces(islands));
+  BuildMesh(mesh, Separated(islands));
   ASSERT_EQ(mesh.GetSubMeshsNB(), islands.size());
   const SReference reference = BruteForce(mesh, false, NJIX::IWS_NONE);
   ASSERT_GT(reference.groups.size(), 5u);
