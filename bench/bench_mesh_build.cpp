@@ -5,6 +5,7 @@
 // build where the kernel allows). The build ends with the fan rebuild (Upgrade) that every
 // whole-mesh rebuild runs. Argument "reserve": 1 when the mesh first reserves room from the counts
 // an importer knows.
+#include "bench/BenchMemory.h"
 #include "lib/CMeshUV.h"
 
 #include <benchmark/benchmark.h>
@@ -71,25 +72,8 @@ SFaceList TorusSoup(unsigned int nu, unsigned int nv)
   return out;
 }
 
-// Peak resident set of the process in MiB (VmHWM).
-double PeakResidentMiB()
-{
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0)
-      return std::stod(line.substr(6)) / 1024.0;
-  return 0.0;
-}
-
-// Starts a new high-water mark at the current resident set; false where the kernel refuses.
-bool ResetPeakResident()
-{
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return bool(clear);
-}
+using NBenchMemory::PeakResidentMiB;
+using NBenchMemory::ResetPeakResident;
 
 void BuildMesh(benchmark::State& state, const SFaceList& input)
 {

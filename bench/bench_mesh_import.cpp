@@ -5,6 +5,7 @@
 // the opposite winding (so the orientation pass has half of them to flip). Reports the wall time of
 // one import, of its two stages, the time per triangle and the peak resident memory of the run
 // (the high-water mark is reset before each run where the kernel allows).
+#include "bench/BenchMemory.h"
 #include "lib/CLibStatus.h"
 #include "lib/CMeshUV.h"
 
@@ -74,25 +75,8 @@ SFaceList TorusMixedSoup(unsigned int nu, unsigned int nv)
   return out;
 }
 
-// Peak resident set of the process in MiB (VmHWM).
-double PeakResidentMiB()
-{
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0)
-      return std::stod(line.substr(6)) / 1024.0;
-  return 0.0;
-}
-
-// Starts a new high-water mark at the current resident set; false where the kernel refuses.
-bool ResetPeakResident()
-{
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return bool(clear);
-}
+using NBenchMemory::PeakResidentMiB;
+using NBenchMemory::ResetPeakResident;
 
 void ImportMesh(benchmark::State& state, const SFaceList& input)
 {

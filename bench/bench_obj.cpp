@@ -5,6 +5,7 @@
 // Inputs: the shared test meshes (xz files decompressed into a temporary folder, never into the
 // tree), or generated grids when the folder is absent. Usage: bench_obj [meshes folder].
 
+#include "bench/BenchMemory.h"
 #include "lib/CMeshIO.h"
 
 #include <algorithm>
@@ -36,16 +37,8 @@ double ThreadSeconds() {
 
 // --- memory: peak resident size of the process since the last reset
 
-long ReadStatusKB(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
-  }
-  return -1;
-}
-
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using NBenchMemory::ResetPeakResident;
+const auto ReadStatusKB = NBenchMemory::StatusKB;
 
 struct SRun {
   double seconds = 0.0;  // best of the repeats
@@ -59,7 +52,7 @@ SRun Measure(int repeats, const std::function<void()>& setup, const std::functio
   run.seconds = 1e30;
   for (int r = 0; r < repeats; ++r) {
     setup();
-    ResetPeak();
+    ResetPeakResident();
     const long baseKB = ReadStatusKB("VmRSS:");
     const double start = ThreadSeconds();
     step();

@@ -15,6 +15,7 @@
 // that peak minus the resident size just before it. Each run is a child process with a 12 GB
 // address-space limit and a time limit.
 
+#include "bench/BenchMemory.h"
 #include "lib/CSMatrix.h"
 
 #include <algorithm>
@@ -199,23 +200,9 @@ CSystem BuildCase(const std::string& name)
   std::exit(2);
 }
 
-long StatusKB(const char* field)
-{
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::size_t length = std::strlen(field);
-  while (std::getline(status, line)) {
-    if (line.compare(0, length, field) == 0)
-      return std::atol(line.c_str() + length + 1);
-  }
-  return -1;
-}
+using NBenchMemory::StatusKB;
 
-void ResetPeakRSS()
-{
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-}
+void ResetPeakRSS() { NBenchMemory::ResetPeakResident(); }
 
 double Seconds(CClock::time_point start)
 {

@@ -1,5 +1,6 @@
 #include "lib/CTaskTest.h"
 
+#include "lib/CEx.h"
 #include "lib/CMeshUV.h"
 #include "lib/CTalvoUV.h"
 #include "lib/CVal.h"

@@ -4,6 +4,8 @@
 #include "lib/CVector2.h"
 #include "lib/CVertexIO.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>

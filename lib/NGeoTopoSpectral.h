@@ -8,8 +8,9 @@ class CSubMesh;
 }
 
 // Laplacians of an island's dual graph (one node per polygon, one link per interior side) and the
-// eigenvectors of such a matrix for the eigenvalues nearest zero, for spectral segmentation
-// (Levy's spectral mesh processing; the dual-graph form as in Liu and Zhang's segmentation).
+// eigenvectors of such a matrix for the eigenvalues nearest zero, for spectral segmentation (the
+// dual-graph spectral clustering of Liu and Zhang, "Segmentation of 3D meshes through spectral
+// clustering", 2004), solved by implicitly restarted Lanczos iteration.
 namespace NJIX::NGeoTopo::MeshTools {
 
 // P x P, column-major, int indices; row and column k stand for island-local polygon k.

@@ -167,19 +167,20 @@ F::SFaceList TurnedLoops(F::SFaceList faces) {
 TEST(NGeoTopoQuads, AStripEndsHorizontalWhicheverWayItWasPlaced) {
   for (const double angle : {0.0, 1.4, -2.0, M_PI}) {
     for (const bool turnedLoops : {false, true}) {
-    SCOPED_TRACE(std::to_string(angle) + (turnedLoops ? " turned loops" : ""));
-    CMultiMeshUV mesh;
-    Build(mesh, turnedLoops ? TurnedLoops(F::QuadStrip(3)) : F::QuadStrip(3));
-    MapUVs(mesh, [angle](const CVector3& p) { return Turned(p, angle, 1.0, CVector3()); });
-    const CSubMesh& island = mesh.GetSubMesh(0);
-    for (const IDs& polys : {IDs{0, 1, 2}, IDs{2, 1, 0}}) {
-      const CBox2D box = BoxOf(MT::Rectangularize(island, polys, "Horizontalize"));
-      EXPECT_NEAR(box.GetXDim(), 3.0, 1e-9);
-      EXPECT_NEAR(box.GetYDim(), 1.0, 1e-9);
-    }
-    const CBox2D upright = BoxOf(MT::Rectangularize(island, {1, 2, 0}, "Verticalize"));
-    EXPECT_NEAR(upright.GetXDim(), 1.0, 1e-9);
-    EXPECT_NEAR(upright.GetYDim(), 3.0, 1e-9);
+      SCOPED_TRACE(std::to_string(angle) + (turnedLoops ? " turned loops" : ""));
+      CMultiMeshUV mesh;
+      Build(mesh, turnedLoops ? TurnedLoops(F::QuadStrip(3)) : F::QuadStrip(3));
+      MapUVs(mesh, [angle](const CVector3& p) { return Turned(p, angle, 1.0, CVector3()); });
+      const CSubMesh& island = mesh.GetSubMesh(0);
+      // The listing order does not matter: the lowest polygon id seeds the grid.
+      for (const IDs& polys : {IDs{0, 1, 2}, IDs{2, 1, 0}}) {
+        const CBox2D box = BoxOf(MT::Rectangularize(island, polys, "Horizontalize"));
+        EXPECT_NEAR(box.GetXDim(), 3.0, 1e-9);
+        EXPECT_NEAR(box.GetYDim(), 1.0, 1e-9);
+      }
+      const CBox2D upright = BoxOf(MT::Rectangularize(island, {1, 2, 0}, "Verticalize"));
+      EXPECT_NEAR(upright.GetXDim(), 1.0, 1e-9);
+      EXPECT_NEAR(upright.GetYDim(), 3.0, 1e-9);
     }
   }
 }

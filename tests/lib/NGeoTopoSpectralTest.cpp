@@ -99,7 +99,9 @@ TEST(NGeoTopoSpectral, LaplaciansAreSymmetricWithTheConstantVectorInTheirNullSpa
       for (Eigen::Index i = 0; i < m.rows(); ++i) {
         EXPECT_LT(m(i, i), 0.0);
         for (Eigen::Index j = 0; j < m.cols(); ++j) {
-          if (i != j) EXPECT_GE(m(i, j), 0.0);
+          if (i != j) {
+            EXPECT_GE(m(i, j), 0.0);
+          }
         }
       }
     }
