@@ -2,10 +2,12 @@
 
 #include "lib/CDataMap.h"
 #include "lib/CDataSelect.h"
+#include "lib/CDataRayTracer.h"
 #include "lib/CDataSym.h"
 #include "lib/CEx.h"
 #include "lib/CLibStatus.h"
 #include "lib/CSubMeshGroup.h"
+#include "lib/CSubMeshPropSet.h"
 #include "lib/CSymPlane.h"
 #include "lib/CTable.h"
 #include "lib/CTaskParams.h"
@@ -66,7 +68,13 @@ CMultiMeshUV::CMultiMeshUV(const CMultiMeshUV& other) : CMeshUV()
   *this = other;
 }
 
-CMultiMeshUV::~CMultiMeshUV() = default;
+CMultiMeshUV::~CMultiMeshUV()
+{
+  // Sets held in this mesh's own tree die after its members: they must not reach back.
+  for (CSubMesh* set : m_RegisteredPropSets)
+    if (CSubMeshPropSet* propSet = dynamic_cast<CSubMeshPropSet*>(set))
+      propSet->ForgetMeshUV();
+}
 
 CMultiMeshUV& CMultiMeshUV::operator=(const CMultiMeshUV& other)
 {
@@ -115,11 +123,10 @@ void CMultiMeshUV::AddChildren()
   add(kIslands, CRef(VT_TABLE, VP_NONE));
   add("DataSelect", CRef(new CDataSelect()))->Add("SelectSequenceFirstIslandID", CRef(-1, VP_NONE));
   // Place of the symmetry pairs (per vertex its mirror, -1 for none); the symmetry pairing owns it.
-  add("DataSym", CRef(VT_INTS, VP_NONE));
+  add("DataSym", CRef(new CDataSym(this)));
   add("SymPlane", CRef(new CSymPlane(false, 0.01)));
-  // Places of the ray-tracing scenes over 3D and UVW positions; the ray tracing owns them.
-  add("RayTraceXYZ", CRef(VT_NONE, VP_NONE));
-  add("RayTraceUVW", CRef(VT_NONE, VP_NONE));
+  add("RayTraceXYZ", CRef(new CDataRayTrace(this, true)));
+  add("RayTraceUVW", CRef(new CDataRayTrace(this, false)));
   add("MaterialsNames", CRef(VT_STRINGS, VP_NONE));
   add("MaterialsPolyIDs", CRef(VT_INTS, VP_NONE));
   add("ObjectsNames", CRef(VT_STRINGS, VP_NONE));
@@ -299,6 +306,13 @@ unsigned int CMultiMeshUV::GetPrimSubID(PRIMTYPES kind, unsigned int id) const
   }
 }
 
+CRef CMultiMeshUV::SubMeshsFromTriProps(const std::unordered_set<unsigned int>& triIDs)
+{
+  std::vector<unsigned int> sorted(triIDs.begin(), triIDs.end());
+  std::sort(sorted.begin(), sorted.end());
+  return CSubMeshPropSet::SplitIntoSets(*this, sorted);
+}
+
 void CMultiMeshUV::RefSubMeshPropSet(CSubMesh* set)
 {
   m_RegisteredPropSets.push_back(set);
@@ -448,6 +462,8 @@ void CMultiMeshUV::Upgrade(bool fillHoles)
   CheckTopology(false);
   ThrowIfBlocking();
   CMeshUV::Upgrade();
+  if (CDataSym* sym = dynamic_cast<CDataSym*>(&Set("DataSym")))
+    sym->UpdatePropertyFlags();
 }
 
 void CMultiMeshUV::BuildIslands(bool fillHoles)

@@ -153,6 +153,9 @@ public:
   // Removes the first occurrence; nothing when absent.
   void UnRefSubMeshPropSet(CSubMesh* set);
   const std::vector<CSubMesh*>& GetRegisteredPropSets() const { return m_RegisteredPropSets; }
+  // A table of triangle-set sub-meshes "0", "1", ..., one per connected group of the triangles
+  // (CSubMeshPropSet::SplitIntoSets); islands and maps are unchanged.
+  CRef SubMeshsFromTriProps(const std::unordered_set<unsigned int>& triIDs);
 
   // --- islands from topology
   // Rebuilds the triangle groups alone: flood fill across edges with exactly two triangles, seeded

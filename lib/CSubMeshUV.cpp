@@ -230,7 +230,8 @@ const CTriUV& CSubMesh::GetTri(unsigned int k) const
 
 unsigned int CSubMesh::GetTriGlobID(unsigned int k) const
 {
-  return GetMeshUV().GetTriGlobIDFromSubID(m_ID, k);
+  // Through the virtual record lookup, so triangle sets answer from their own lists.
+  return GetTri(k).GetID();
 }
 
 // --- global to local

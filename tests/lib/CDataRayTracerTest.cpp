@@ -379,3 +379,17 @@ TEST(CDataRayTracerTest, UpdateUsesTheLibrarysDevice)
   double distance = 0.0;
   EXPECT_NE(Node(ref).RayCast(CVector3(0.5, 0.5, -1), CVector3(0, 0, 1), distance, 0.0), -1);
 }
+
+TEST(CDataRayTracerTest, TheMeshHoldsAScenePerSpaceThatOnlyUpdateRebuilds)
+{
+  CMultiMeshUV mesh;
+  BuildMesh(mesh, F::Cube());
+  CDataRayTrace& xyz = mesh.SetAs<CDataRayTrace>("RayTraceXYZ");
+  EXPECT_TRUE(xyz.Is3D());
+  EXPECT_FALSE(mesh.GetAs<CDataRayTrace>("RayTraceUVW").Is3D());
+  xyz.Update(Device(), AllIslands(mesh));
+  // A move makes the node stale; reading it through the tree keeps the scene as it was.
+  mesh.GetVert(0).Set3D(CVector3(-5, -5, -5));
+  EXPECT_TRUE(mesh.GetAs<CDataRayTrace>("RayTraceXYZ").HasScene());
+  EXPECT_EQ(mesh.GetAs<CDataRayTrace>("RayTraceXYZ").GetTrisNB(), 12u);
+}

@@ -694,3 +694,14 @@ TEST(CDataSymTest, IslandsThatAreNotSymmetricKeepTheirLayout)
   EXPECT_EQ(CDataSym::ApplySymmetry(empty->SetAs<CSubMeshPropSet>()), -1);
   EXPECT_EQ(layout(), before);
 }
+
+TEST(CDataSymTest, TheMeshRefreshesTheBitsAtEveryRebuild)
+{
+  CMultiMeshUV mesh;
+  BuildSymmetricGrid(mesh);
+  EXPECT_EQ(mesh.GetVert(GridID(0, 0)).GetProperties() & kVertSymBits, 0u);
+  mesh.Upgrade(false);
+  EXPECT_EQ(mesh.GetVert(GridID(0, 0)).GetProperties() & kVertSymBits, 0x200u);
+  EXPECT_EQ(mesh.GetVert(GridID(4, 0)).GetProperties() & kVertSymBits, 0x100u);
+  EXPECT_EQ(mesh.GetVert(GridID(2, 0)).GetProperties() & kVertSymBits, 0x500u);
+}

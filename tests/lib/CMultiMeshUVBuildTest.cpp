@@ -416,14 +416,11 @@ TEST(CMultiMeshUVBuild, TheSymmetricHalfModeKeepsOneSideOfASelfSymmetricIsland)
   // Two quads mirrored across x = 1: the middle points are their own mirrors and share an edge.
   CMultiMeshUV mesh;
   Load(mesh, F::QuadStrip(2));
-  std::vector<int>& pairs = mesh.SetInts("DataSym");
-  pairs.assign(mesh.GetVertsNB(), -1);
-  for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
-    for (unsigned int w = 0; w < mesh.GetVertsNB(); ++w) {
-      const CVector3 p = mesh.GetVert(v).Get3D();
-      if (mesh.GetVert(w).Get3D() == CVector3(2.0 - p.x, p.y, p.z))
-        pairs[v] = int(w);
-    }
+  // The mirror plane x = 1 pairs the vertices geometrically.
+  NJIX::CVal& plane = mesh.Set("SymPlane");
+  plane.SetVector3D("Point") = CVector3(1, 0, 0);
+  plane.SetVector3D("Normal") = CVector3(1, 0, 0);
+  plane.SetBool("Enabled") = true;
   // Side A: the triangles left of the plane.
   for (unsigned int t = 0; t < mesh.GetTrisNB(); ++t)
     if (mesh.GetTri(t).GetG(true).x < 1.0)

@@ -169,6 +169,27 @@ TEST(CSubMeshPropSetTest, CollectionsByPropertyListTheSetsOwnTriangles)
   EXPECT_EQ(IDSet(all.begin(), all.end()), IDSet(tris.begin(), tris.end()));
 }
 
+TEST(CSubMeshPropSetTest, MeshSplitsTriangleSetsAndTheyAnswerThroughTheIslandInterface)
+{
+  CMultiMeshUV mesh;
+  BuildMesh(mesh, F::QuadGrid(4, 1));
+  // Triangles of the first and last quads: two groups that share no edge.
+  const std::unordered_set<unsigned int> tris = {0, 1, 6, 7};
+  CRef table = mesh.SubMeshsFromTriProps(tris);
+  ASSERT_EQ(table->GetTable().Size(), 2u);
+  IDSet seen;
+  for (const char* name : {"0", "1"}) {
+    SCOPED_TRACE(name);
+    // Through a base reference, as tasks hold islands and sets alike.
+    const NJIX::CSubMesh& set = table->Get(name).GetAs<CSubMeshPropSet>();
+    IDs ids;
+    set.GetTriIDs(0, ids, true);
+    EXPECT_EQ(ids.size(), 2u);
+    seen.insert(ids.begin(), ids.end());
+  }
+  EXPECT_EQ(seen, IDSet(tris.begin(), tris.end()));
+}
+
 TEST(CSubMeshPropSetTest, ImportRebuildsTheMapsAndRefusesIdsOutsideTheMesh)
 {
   CMultiMeshUV mesh;
@@ -537,4 +558,15 @@ TEST(CSubMeshPropSetTest, ASetOutsideAWholeMeshCannotBeMade)
   CRef table(NJIX::VT_TABLE, NJIX::VP_NONE);
   EXPECT_THROW(CSubMeshPropSet set(table.Ptr()), CEx);
   EXPECT_THROW(CSubMeshPropSet set(nullptr), CEx);
+}
+
+TEST(CSubMeshPropSetTest, SetsKeptInTheMeshsOwnTreeGoWithIt)
+{
+  CRef meshRef(new CMultiMeshUV());
+  CMultiMeshUV& mesh = meshRef->SetAs<CMultiMeshUV>();
+  BuildMesh(mesh, F::QuadStrip(2));
+  mesh.Add("SubMeshPropSets", CSubMeshPropSet::SplitIntoSets(mesh, AllTris(mesh)));
+  ASSERT_EQ(mesh.GetRegisteredPropSets().size(), 1u);
+  // The sets die with the mesh's tree, after the mesh's own members.
+  meshRef = CRef();
 }
