@@ -42,9 +42,9 @@ constexpr IWS& operator&=(IWS& a, IWS b) { return a = a & b; }
 // Children added after the base mesh's own (in order; props "none" unless a class gives others):
 //   "Islands"                      table of CSubMesh "0" .. "n-1", rebuilt by Upgrade
 //   "DataSelect"                   CDataSelect with "SelectSequenceFirstIslandID" int -1
-//   "DataSym"                      ints, the vertex symmetry pairs (the symmetry pairing fills it)
+//   "DataSym"                      CDataSym (ints), the vertex symmetry pairs, recomputed on read
 //   "SymPlane"                     CSymPlane made with (false, 0.01)
-//   "RayTraceXYZ", "RayTraceUVW"   "none" nodes, the ray-tracing scenes (the ray tracing owns them)
+//   "RayTraceXYZ", "RayTraceUVW"   CDataRayTrace nodes, the scenes in 3D and in UVW
 //   "MaterialsNames", "ObjectsNames"                         strings, filled by the import task
 //   "MaterialsPolyIDs", "ObjectsPolyIDs", "SmoothingGroupsPolyIDs"   ints, one per polygon
 //   "PolyGroups"                   table, named polygon groups
