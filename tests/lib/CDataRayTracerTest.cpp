@@ -26,6 +26,8 @@ using NJIX::CSubMesh;
 using NJIX::CTriUV;
 using NJIX::CVector3;
 namespace F = NJIX::NFixtures;
+using F::Joined;
+using F::Moved;
 
 namespace {
 
@@ -40,26 +42,6 @@ void BuildMesh(CMultiMeshUV& mesh, const F::SFaceList& input, bool fillHoles = f
 {
   ASSERT_EQ(F::BuildMesh(mesh, input), 0u);
   mesh.Upgrade(fillHoles);
-}
-
-F::SFaceList Moved(F::SFaceList input, const CVector3& offset)
-{
-  for (CVector3& p : input.points)
-    p = p + offset;
-  return input;
-}
-
-F::SFaceList Joined(const F::SFaceList& a, const F::SFaceList& b)
-{
-  F::SFaceList out = a;
-  const unsigned int shift = unsigned(a.points.size());
-  out.points.insert(out.points.end(), b.points.begin(), b.points.end());
-  for (std::vector<unsigned int> poly : b.polys) {
-    for (unsigned int& id : poly)
-      id += shift;
-    out.polys.push_back(poly);
-  }
-  return out;
 }
 
 // A quad of the given corners, counter-clockwise seen from where its normal points.

@@ -32,6 +32,8 @@ using NJIX::CVector3;
 using NJIX::CVertexUV;
 using NJIX::NO_PRIM_ID;
 namespace F = NJIX::NFixtures;
+using F::Joined;
+using F::Moved;
 
 namespace {
 
@@ -45,27 +47,6 @@ void BuildMesh(CMultiMeshUV& mesh, const F::SFaceList& input, bool fillHoles = f
 {
   ASSERT_EQ(F::BuildMesh(mesh, input), 0u);
   mesh.Upgrade(fillHoles);
-}
-
-F::SFaceList Moved(F::SFaceList input, const CVector3& offset)
-{
-  for (CVector3& p : input.points)
-    p = p + offset;
-  return input;
-}
-
-// The second face list appended to the first, its point ids shifted.
-F::SFaceList Joined(const F::SFaceList& a, const F::SFaceList& b)
-{
-  F::SFaceList out = a;
-  const unsigned int shift = unsigned(a.points.size());
-  out.points.insert(out.points.end(), b.points.begin(), b.points.end());
-  for (std::vector<unsigned int> poly : b.polys) {
-    for (unsigned int& id : poly)
-      id += shift;
-    out.polys.push_back(poly);
-  }
-  return out;
 }
 
 // The mesh's symmetry node, put in place when the mesh holds a plain value there.

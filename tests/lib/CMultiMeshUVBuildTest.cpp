@@ -29,31 +29,12 @@ using NJIX::CVector3;
 using NJIX::CVertexUV;
 using NJIX::NO_PRIM_ID;
 namespace F = NJIX::NFixtures;
+using F::Joined;
+using F::Moved;
 
 namespace {
 
 using IDs = std::vector<unsigned int>;
-
-F::SFaceList Moved(F::SFaceList input, const CVector3& offset)
-{
-  for (CVector3& p : input.points)
-    p = p + offset;
-  return input;
-}
-
-// Two face lists in one, the second's point ids shifted past the first's.
-F::SFaceList Joined(const F::SFaceList& a, const F::SFaceList& b)
-{
-  F::SFaceList out = a;
-  const unsigned int shift = unsigned(a.points.size());
-  out.points.insert(out.points.end(), b.points.begin(), b.points.end());
-  for (std::vector<unsigned int> poly : b.polys) {
-    for (unsigned int& id : poly)
-      id += shift;
-    out.polys.push_back(poly);
-  }
-  return out;
-}
 
 void Load(CMultiMeshUV& mesh, const F::SFaceList& input)
 {

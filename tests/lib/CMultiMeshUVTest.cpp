@@ -40,32 +40,12 @@ using NJIX::IWS_SELECTED;
 using NJIX::IWS_VISIBLE;
 using NJIX::NO_PRIM_ID;
 namespace F = NJIX::NFixtures;
+using F::Joined;
+using F::Moved;
 
 namespace {
 
 using IDs = std::vector<unsigned int>;
-
-// The face list moved by offset.
-F::SFaceList Moved(F::SFaceList input, const CVector3& offset)
-{
-  for (CVector3& p : input.points)
-    p = p + offset;
-  return input;
-}
-
-// Two face lists in one, the second's point ids shifted past the first's.
-F::SFaceList Joined(const F::SFaceList& a, const F::SFaceList& b)
-{
-  F::SFaceList out = a;
-  const unsigned int shift = unsigned(a.points.size());
-  out.points.insert(out.points.end(), b.points.begin(), b.points.end());
-  for (std::vector<unsigned int> poly : b.polys) {
-    for (unsigned int& id : poly)
-      id += shift;
-    out.polys.push_back(poly);
-  }
-  return out;
-}
 
 // Builds the face list into the mesh through the import and the repair, then the islands.
 void ImportMesh(CMultiMeshUV& mesh, const F::SFaceList& input, bool fillHoles = false)

@@ -21,6 +21,28 @@ struct SFaceList
   std::vector<std::vector<unsigned int>> polys;
 };
 
+// The face list moved by offset.
+inline SFaceList Moved(SFaceList input, const CVector3& offset)
+{
+  for (CVector3& p : input.points)
+    p = p + offset;
+  return input;
+}
+
+// Two face lists in one, the second's point ids shifted past the first's.
+inline SFaceList Joined(const SFaceList& a, const SFaceList& b)
+{
+  SFaceList out = a;
+  const unsigned int shift = unsigned(a.points.size());
+  out.points.insert(out.points.end(), b.points.begin(), b.points.end());
+  for (std::vector<unsigned int> poly : b.polys) {
+    for (unsigned int& id : poly)
+      id += shift;
+    out.polys.push_back(poly);
+  }
+  return out;
+}
+
 // Unit cube scaled by side: 8 points, 6 quads facing outward.
 inline SFaceList Cube(double side = 1.0)
 {
