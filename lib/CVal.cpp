@@ -1142,7 +1142,7 @@ void WriteItem(std::ostream& out, T value, bool lua) {
 }
 
 // Numbers joined by ", " (the Lua form of boxes, vectors and matrices).
-void WriteLuaNumbers(std::ostream& out, std::initializer_list<double> numbers) {
+void WriteLuaNumbers(std::ostream& out, const std::vector<double>& numbers) {
   bool first = true;
   for (const double number : numbers) {
     if (!first) out << ", ";
@@ -1152,7 +1152,7 @@ void WriteLuaNumbers(std::ostream& out, std::initializer_list<double> numbers) {
 }
 
 // Numbers separated by single blanks (the native form of boxes and others).
-void WriteNativeNumbers(std::ostream& out, std::initializer_list<double> numbers) {
+void WriteNativeNumbers(std::ostream& out, const std::vector<double>& numbers) {
   bool first = true;
   for (const double number : numbers) {
     if (!first) out << ' ';
@@ -1245,6 +1245,12 @@ void CVal::WriteValue(std::ostream& out, bool lua) const {
 }
 
 void CVal::WriteNativeValue(std::ostream& out) const {
+  if (WriteNumberList(out, false))
+    return;
+  if (const std::vector<double> numbers = FixedNumbers(); !numbers.empty()) {
+    WriteNativeNumbers(out, numbers);
+    return;
+  }
   switch (m_type) {
   case VT_TABLE:
     TableRef().WriteValue(out);
@@ -1264,21 +1270,6 @@ void CVal::WriteNativeValue(std::ostream& out) const {
   case VT_BOOL:
     out << (m_payload.b ? "true" : "false");
     break;
-  case VT_INTS:
-    out << "{ ";
-    GetFormatedStream(out, &Payload<std::vector<int>>(), false);
-    out << '}';
-    break;
-  case VT_FLOATS:
-    out << "{ ";
-    GetFormatedStream(out, &Payload<std::vector<float>>(), false);
-    out << '}';
-    break;
-  case VT_DOUBLES:
-    out << "{ ";
-    GetFormatedStream(out, &Payload<std::vector<double>>(), false);
-    out << '}';
-    break;
   case VT_STRINGS:
     out << "{ ";
     for (const std::string& text : Payload<std::vector<std::string>>()) {
@@ -1292,34 +1283,66 @@ void CVal::WriteNativeValue(std::ostream& out) const {
     for (const bool b : Payload<std::vector<bool>>()) out << (b ? "1 " : "0 ");
     out << '}';
     break;
-  case VT_BOX3D: {
-    const CBox3D& box = Payload<CBox3D>();
-    WriteNativeNumbers(out, {box.GetXMin(), box.GetXMax(), box.GetYMin(), box.GetYMax(), box.GetZMin(),
-                             box.GetZMax()});
-    break;
-  }
-  case VT_VECTOR3D: {
-    const CVector3& v = Payload<CVector3>();
-    WriteNativeNumbers(out, {v.x, v.y, v.z});
-    break;
-  }
-  case VT_MATRIX3D: {
-    const CMatrix3& m = Payload<CMatrix3>();
-    WriteNativeNumbers(out, {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]});
-    break;
-  }
-  case VT_BOX2D: {
-    const CBox2D& box = Payload<CBox2D>();
-    WriteNativeNumbers(out, {box.GetXMin(), box.GetXMax(), box.GetYMin(), box.GetYMax()});
-    break;
-  }
   default:
     // None writes nothing; a deriving class writes its own value.
     break;
   }
 }
 
+bool CVal::WriteNumberList(std::ostream& out, bool lua) const {
+  switch (m_type) {
+  case VT_INTS:
+    out << "{ ";
+    GetFormatedStream(out, &Payload<std::vector<int>>(), lua);
+    break;
+  case VT_FLOATS:
+    out << "{ ";
+    GetFormatedStream(out, &Payload<std::vector<float>>(), lua);
+    break;
+  case VT_DOUBLES:
+    out << "{ ";
+    GetFormatedStream(out, &Payload<std::vector<double>>(), lua);
+    break;
+  default:
+    return false;
+  }
+  out << '}';
+  return true;
+}
+
+std::vector<double> CVal::FixedNumbers() const {
+  switch (m_type) {
+  case VT_BOX3D: {
+    const CBox3D& box = Payload<CBox3D>();
+    return {box.GetXMin(), box.GetXMax(), box.GetYMin(), box.GetYMax(), box.GetZMin(), box.GetZMax()};
+  }
+  case VT_VECTOR3D: {
+    const CVector3& v = Payload<CVector3>();
+    return {v.x, v.y, v.z};
+  }
+  case VT_MATRIX3D: {
+    const CMatrix3& m = Payload<CMatrix3>();
+    return {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]};
+  }
+  case VT_BOX2D: {
+    const CBox2D& box = Payload<CBox2D>();
+    return {box.GetXMin(), box.GetXMax(), box.GetYMin(), box.GetYMax()};
+  }
+  default:
+    return {};
+  }
+}
+
 void CVal::WriteLuaValue(std::ostream& out) const {
+  if (WriteNumberList(out, true))
+    return;
+  if (const std::vector<double> numbers = FixedNumbers(); !numbers.empty()) {
+    // The matrix keeps a blank after its brace, as the form has always written it.
+    out << (m_type == VT_MATRIX3D ? "{ " : "{");
+    WriteLuaNumbers(out, numbers);
+    out << '}';
+    return;
+  }
   switch (m_type) {
   case VT_NONE:
     out << "none";
@@ -1342,21 +1365,6 @@ void CVal::WriteLuaValue(std::ostream& out) const {
   case VT_BOOL:
     out << (m_payload.b ? "true" : "false");
     break;
-  case VT_INTS:
-    out << "{ ";
-    GetFormatedStream(out, &Payload<std::vector<int>>(), true);
-    out << '}';
-    break;
-  case VT_FLOATS:
-    out << "{ ";
-    GetFormatedStream(out, &Payload<std::vector<float>>(), true);
-    out << '}';
-    break;
-  case VT_DOUBLES:
-    out << "{ ";
-    GetFormatedStream(out, &Payload<std::vector<double>>(), true);
-    out << '}';
-    break;
   case VT_STRINGS: {
     const auto& strings = Payload<std::vector<std::string>>();
     out << "{ ";
@@ -1374,35 +1382,6 @@ void CVal::WriteLuaValue(std::ostream& out) const {
       out << (bools[i] ? '1' : '0');
       out << (i + 1 < bools.size() ? ", " : " ");
     }
-    out << '}';
-    break;
-  }
-  case VT_BOX3D: {
-    const CBox3D& box = Payload<CBox3D>();
-    out << '{';
-    WriteLuaNumbers(out, {box.GetXMin(), box.GetXMax(), box.GetYMin(), box.GetYMax(), box.GetZMin(),
-                          box.GetZMax()});
-    out << '}';
-    break;
-  }
-  case VT_VECTOR3D: {
-    const CVector3& v = Payload<CVector3>();
-    out << '{';
-    WriteLuaNumbers(out, {v.x, v.y, v.z});
-    out << '}';
-    break;
-  }
-  case VT_MATRIX3D: {
-    const CMatrix3& m = Payload<CMatrix3>();
-    out << "{ ";
-    WriteLuaNumbers(out, {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]});
-    out << '}';
-    break;
-  }
-  case VT_BOX2D: {
-    const CBox2D& box = Payload<CBox2D>();
-    out << '{';
-    WriteLuaNumbers(out, {box.GetXMin(), box.GetXMax(), box.GetYMin(), box.GetYMax()});
     out << '}';
     break;
   }

@@ -525,6 +525,10 @@ private:
   static void SumGrandChildren(CVersion& sum, const CVal& table, const std::string& grandChildName);
   void WriteNativeValue(std::ostream& out) const;
   void WriteLuaValue(std::ostream& out) const;
+  // Ints, floats or doubles as "{ items }" in either form; false for other types.
+  bool WriteNumberList(std::ostream& out, bool lua) const;
+  // The numbers of a box, vector or matrix payload in written order; empty for other types.
+  std::vector<double> FixedNumbers() const;
   [[noreturn]] static void ThrowBadParentCast(const std::type_info& wanted, const CVal& parent);
   [[noreturn]] void ThrowParentNotFound(const std::type_info& wanted) const;
 

@@ -216,8 +216,9 @@ TEST(CEdgeUV, OutlineWalkClosesAroundAStrip)
     EXPECT_EQ(mesh.GetEdge(next).GetOrigID(), edge.GetDestID(-1));
     EXPECT_EQ(mesh.GetEdge(next).GetPrevID(), current);
     current = next;
-    if (step + 1 < borderEdges)
+    if (step + 1 < borderEdges) {
       EXPECT_NE(current, start);
+    }
   }
   EXPECT_EQ(current, start);
 }
