@@ -1,8 +1,8 @@
 // Costs of the value tree's hottest operations: path reads, typed writes with
 // their stamp steps, handle copies and reads of up-to-date computed values.
-#include "lib/CRef.h"
-#include "lib/CTable.h"
-#include "lib/CVal.h"
+#include "lib/core/CRef.h"
+#include "lib/core/CTable.h"
+#include "lib/core/CVal.h"
 
 #include <benchmark/benchmark.h>
 

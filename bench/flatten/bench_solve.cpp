@@ -16,7 +16,7 @@
 // address-space limit and a time limit.
 
 #include "bench/BenchMemory.h"
-#include "lib/CSMatrix.h"
+#include "lib/flatten/CSMatrix.h"
 
 #include <algorithm>
 #include <array>

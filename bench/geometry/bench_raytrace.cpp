@@ -2,8 +2,8 @@
 // all hardware threads and with one), and single-ray queries against it: nearest hits straight
 // down, nearest hits in random directions, and blocked-segment tests. Queries report rays per
 // second as items per second.
-#include "lib/CRayDevice.h"
-#include "lib/CRayTraceScene.h"
+#include "lib/geometry/CRayDevice.h"
+#include "lib/geometry/CRayTraceScene.h"
 
 #include <benchmark/benchmark.h>
 

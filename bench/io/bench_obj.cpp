@@ -6,7 +6,7 @@
 // tree), or generated grids when the folder is absent. Usage: bench_obj [meshes folder].
 
 #include "bench/BenchMemory.h"
-#include "lib/CMeshIO.h"
+#include "lib/io/CMeshIO.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,7 +3,7 @@
 // The whole rebuild (Upgrade: flood fill, island records and id maps, topology check, fan sort)
 // and the flood fill alone are timed on a mesh built once; every rebuild starts from the same
 // topology, as after a cut or weld that changed nothing.
-#include "lib/CMultiMeshUV.h"
+#include "lib/islands/CMultiMeshUV.h"
 
 #include <benchmark/benchmark.h>
 

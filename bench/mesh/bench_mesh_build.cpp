@@ -6,7 +6,7 @@
 // whole-mesh rebuild runs. Argument "reserve": 1 when the mesh first reserves room from the counts
 // an importer knows.
 #include "bench/BenchMemory.h"
-#include "lib/CMeshUV.h"
+#include "lib/mesh/CMeshUV.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,8 +6,8 @@
 // one import, of its two stages, the time per triangle and the peak resident memory of the run
 // (the high-water mark is reset before each run where the kernel allows).
 #include "bench/BenchMemory.h"
-#include "lib/CLibStatus.h"
-#include "lib/CMeshUV.h"
+#include "lib/core/CLibStatus.h"
+#include "lib/mesh/CMeshUV.h"
 
 #include <benchmark/benchmark.h>
 

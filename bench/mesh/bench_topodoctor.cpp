@@ -3,8 +3,8 @@
 // twice (every duplicate is repaired), a hub vertex of valence 100,000 and a cylinder whose two
 // caps are polygons of 100,000 corners. Reports the wall time of one import plus repair, split into
 // the two phases, and the number of vertex copies made.
-#include "lib/CLibStatus.h"
-#include "lib/CTopoDoctor.h"
+#include "lib/core/CLibStatus.h"
+#include "lib/mesh/CTopoDoctor.h"
 
 #include <benchmark/benchmark.h>
 

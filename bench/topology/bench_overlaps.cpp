@@ -8,8 +8,8 @@
 //   (sqrt(polygons / 2) + 1).
 // The time per triangle should stay flat from the smaller to the larger layout: the grid keeps the
 // candidate search near linear.
-#include "lib/CMultiMeshUV.h"
-#include "lib/NGeoTopoOverlaps.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/topology/NGeoTopoOverlaps.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
-#include "lib/CBox3D.h"
+#include "lib/core/CBox3D.h"
 
-#include "lib/CEx.h"
+#include "lib/core/CEx.h"
 
 namespace NJIX {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lib/CVector2.h"
-#include "lib/CVector3.h"
+#include "lib/core/CVector2.h"
+#include "lib/core/CVector3.h"
 
 #include <cmath>
 #include <utility>

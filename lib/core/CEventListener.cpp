@@ -1,4 +1,4 @@
-#include "lib/CEventListener.h"
+#include "lib/core/CEventListener.h"
 
 namespace NJIX {
 
@@ -15,6 +15,8 @@ CVal* CEventListener::Clone() const {
 void CEventListener::OnEventBeforeTask(CTalvoUV& /*library*/, CTask* /*task*/) {}
 
 void CEventListener::OnEventAfterTask(CTalvoUV& /*library*/, CTask* /*task*/, CDataRepport& /*report*/) {}
+
+void CEventListener::OnEventAfterTaskSummary(CVal& /*mesh*/, const STaskSummary& /*summary*/) {}
 
 void CEventListener::OnEventUndo(CTalvoUV& /*library*/, CTask* /*task*/) {}
 

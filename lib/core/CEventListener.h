@@ -1,12 +1,25 @@
 #pragma once
 
-#include "lib/CVal.h"
+#include "lib/core/CVal.h"
+
+#include <string>
 
 namespace NJIX {
 
 class CTalvoUV;
 class CTask;
 class CDataRepport;
+
+// What a finished task did, in terms that need no library type: for listeners that live below the
+// library (the island-group root).
+struct STaskSummary {
+  // The task node (its "Params" can be read), null when there is none.
+  const CVal* Task = nullptr;
+  // The task's name ("" without a task).
+  std::string Name;
+  // Some island moved in UV (any island report's UVCoordsChanged).
+  bool UVCoordsChanged = false;
+};
 
 // Base of the value-tree nodes that the library object notifies around every task, undo and redo
 // (the island-group root, the selection sequence). The library keeps listeners by path and looks
@@ -30,6 +43,8 @@ public:
   // After a task's Do (and after the EndDo of an interactive task), with what the command changed
   // so far.
   virtual void OnEventAfterTask(CTalvoUV& library, CTask* task, CDataRepport& report);
+  // Right after OnEventAfterTask, the same event summarised, with the library's mesh node ("Mesh").
+  virtual void OnEventAfterTaskSummary(CVal& mesh, const STaskSummary& summary);
   // Before a stored task is undone.
   virtual void OnEventUndo(CTalvoUV& library, CTask* task);
   // Before a stored task is redone.

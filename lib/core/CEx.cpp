@@ -1,6 +1,6 @@
-#include "lib/CEx.h"
+#include "lib/core/CEx.h"
 
-#include "lib/BuildInfo.h"
+#include "lib/core/BuildInfo.h"
 
 #include <cxxabi.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/ValTypes.h"
+#include "lib/core/ValTypes.h"
 
 #include <cstdint>
 #include <exception>

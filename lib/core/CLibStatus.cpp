@@ -1,4 +1,4 @@
-#include "lib/CLibStatus.h"
+#include "lib/core/CLibStatus.h"
 
 #include <algorithm>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "lib/CMatrix2.h"
+#include "lib/core/CMatrix2.h"
 
 namespace NJIX {
 

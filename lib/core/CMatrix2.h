@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/CVector2.h"
+#include "lib/core/CVector2.h"
 
 #include <cfloat>
 #include <cmath>

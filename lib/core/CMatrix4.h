@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lib/CMatrix3.h"
-#include "lib/CVector4.h"
+#include "lib/core/CMatrix3.h"
+#include "lib/core/CVector4.h"
 
 namespace NJIX {
 

@@ -1,9 +1,9 @@
-#include "lib/CRef.h"
+#include "lib/core/CRef.h"
 
-#include "lib/CEx.h"
-#include "lib/CTable.h"
-#include "lib/CVal.h"
-#include "lib/NMiscTools.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CTable.h"
+#include "lib/core/CVal.h"
+#include "lib/core/NMiscTools.h"
 
 #include <array>
 #include <string_view>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/ValTypes.h"
+#include "lib/core/ValTypes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -207,4 +207,4 @@ constexpr CRef::MERGES& operator|=(CRef::MERGES& a, CRef::MERGES b) { return a =
 }
 
 // The inline members above need the complete node class; CVal.h defines them.
-#include "lib/CVal.h"
+#include "lib/core/CVal.h"

@@ -1,7 +1,7 @@
-#include "lib/CTable.h"
+#include "lib/core/CTable.h"
 
-#include "lib/CEx.h"
-#include "lib/CVal.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CVal.h"
 
 #include <istream>
 #include <ostream>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/CRef.h"
+#include "lib/core/CRef.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -216,4 +216,4 @@ std::ostream& operator<<(std::ostream& out, const CTable& table);
 
 }
 
-#include "lib/CVal.h"
+#include "lib/core/CVal.h"

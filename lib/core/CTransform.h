@@ -1,10 +1,10 @@
 #pragma once
 
-#include "lib/CBox3D.h"
-#include "lib/CMatrix2.h"
-#include "lib/CMatrix3.h"
-#include "lib/CVector2.h"
-#include "lib/CVector3.h"
+#include "lib/core/CBox3D.h"
+#include "lib/core/CMatrix2.h"
+#include "lib/core/CMatrix3.h"
+#include "lib/core/CVector2.h"
+#include "lib/core/CVector3.h"
 
 #include <cmath>
 #include <cstdio>

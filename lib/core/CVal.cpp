@@ -1,9 +1,9 @@
-#include "lib/CVal.h"
+#include "lib/core/CVal.h"
 
-#include "lib/CEx.h"
-#include "lib/CTable.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CTable.h"
 
-#include "lib/NMiscTools.h"
+#include "lib/core/NMiscTools.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "lib/CBox3D.h"
-#include "lib/CEx.h"
-#include "lib/CMatrix3.h"
-#include "lib/CRef.h"
-#include "lib/CVector3.h"
-#include "lib/CVersion.h"
-#include "lib/ValTypes.h"
+#include "lib/core/CBox3D.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CMatrix3.h"
+#include "lib/core/CRef.h"
+#include "lib/core/CVector3.h"
+#include "lib/core/CVersion.h"
+#include "lib/core/ValTypes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -607,4 +607,4 @@ inline std::uint32_t CRef::UseCount() const noexcept { return m_val != nullptr ?
 
 }
 
-#include "lib/CTable.h"
+#include "lib/core/CTable.h"

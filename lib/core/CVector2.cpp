@@ -1,1 +1,1 @@
-#include "lib/CVector2.h"
+#include "lib/core/CVector2.h"

@@ -106,7 +106,7 @@ inline CVector2 operator*(double s, const CVector2& v) { return v * s; }
 
 // CVector3 needs the complete CVector2 and To3D the complete CVector3: each
 // header includes the other after its own class.
-#include "lib/CVector3.h"
+#include "lib/core/CVector3.h"
 
 namespace NJIX {
 inline CVector3 CVector2::To3D(double z) const { return CVector3(x, y, z); }

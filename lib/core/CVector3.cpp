@@ -1,4 +1,4 @@
-#include "lib/CVector3.h"
+#include "lib/core/CVector3.h"
 
 #include <numbers>
 

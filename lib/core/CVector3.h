@@ -166,7 +166,7 @@ static_assert(sizeof(CVector3) == 3 * sizeof(double), "GetRaw() relies on x, y, 
 
 }
 
-#include "lib/CVector2.h"
+#include "lib/core/CVector2.h"
 
 namespace NJIX {
 inline CVector2 CVector3::GetXY() const { return CVector2(x, y); }

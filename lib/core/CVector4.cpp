@@ -1,1 +1,1 @@
-#include "lib/CVector4.h"
+#include "lib/core/CVector4.h"

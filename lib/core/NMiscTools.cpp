@@ -1,4 +1,4 @@
-#include "lib/NMiscTools.h"
+#include "lib/core/NMiscTools.h"
 
 #include <algorithm>
 #include <charconv>

@@ -10,8 +10,8 @@
 // point, no digit grouping) whatever the process locale is, so files and
 // parameter strings stay portable.
 
-#include "lib/CVector2.h"
-#include "lib/PrimTypeNames.h"
+#include "lib/core/CVector2.h"
+#include "lib/core/PrimTypeNames.h"
 
 #include <cstdint>
 #include <ctime>

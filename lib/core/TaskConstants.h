@@ -12,7 +12,7 @@
 // they declare (T_MOVE_MODE declares "Geometrical"): the texts are what
 // scripts and files use, so they are never respelled.
 
-#include "lib/PrimTypeNames.h"
+#include "lib/core/PrimTypeNames.h"
 
 #include <string>
 

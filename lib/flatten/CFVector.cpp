@@ -1,6 +1,6 @@
-#include "lib/CFVector.h"
+#include "lib/flatten/CFVector.h"
 
-#include "lib/CSVector.h"
+#include "lib/flatten/CSVector.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/CFastVector.h"
+#include "lib/flatten/CFastVector.h"
 
 namespace NJIX {
 

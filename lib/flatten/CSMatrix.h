@@ -1,8 +1,8 @@
 #pragma once
 
-#include "lib/CFVector.h"
-#include "lib/CSVector.h"
-#include "lib/NSparseDirect.h"
+#include "lib/flatten/CFVector.h"
+#include "lib/flatten/CSVector.h"
+#include "lib/flatten/NSparseDirect.h"
 
 #include <cstddef>
 #include <cstdint>

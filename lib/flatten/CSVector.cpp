@@ -1,4 +1,4 @@
-#include "lib/CSVector.h"
+#include "lib/flatten/CSVector.h"
 
 namespace NJIX {
 

@@ -1,4 +1,4 @@
-#include "lib/NSparseDirect.h"
+#include "lib/flatten/NSparseDirect.h"
 
 #include <SuiteSparse_config.h>
 #include <btf.h>

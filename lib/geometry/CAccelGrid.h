@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/CBox3D.h"
+#include "lib/core/CBox3D.h"
 
 #include <cmath>
 #include <cstddef>

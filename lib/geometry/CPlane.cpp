@@ -1,8 +1,8 @@
-#include "lib/CPlane.h"
+#include "lib/geometry/CPlane.h"
 
-#include "lib/CEx.h"
-#include "lib/CMatrix3.h"
-#include "lib/GeoTools.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CMatrix3.h"
+#include "lib/geometry/GeoTools.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "lib/CPyramidalFrustum.h"
+#include "lib/geometry/CPyramidalFrustum.h"
 
-#include "lib/GeoTools.h"
+#include "lib/geometry/GeoTools.h"
 
 namespace NJIX {
 

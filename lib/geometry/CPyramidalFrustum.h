@@ -1,8 +1,8 @@
 #pragma once
 
-#include "lib/CMatrix3.h"
-#include "lib/CVector2.h"
-#include "lib/CVector3.h"
+#include "lib/core/CMatrix3.h"
+#include "lib/core/CVector2.h"
+#include "lib/core/CVector3.h"
 
 #include <vector>
 

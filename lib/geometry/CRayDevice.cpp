@@ -1,9 +1,10 @@
-#include "lib/CRayDevice.h"
+#include "lib/geometry/CRayDevice.h"
 
-#include "lib/CEx.h"
+#include "lib/core/CEx.h"
 
 #include <embree3/rtcore.h>
 
+#include <mutex>
 #include <utility>
 
 namespace NJIX {
@@ -13,6 +14,18 @@ namespace {
 // The tracer reports its errors per thread; its callback runs on the thread whose call failed,
 // so the detail text waits here for that thread's next check.
 thread_local std::string t_lastErrorDetail;
+
+// The process-wide device and its guard (the library's Init may race with a first Shared).
+std::mutex& SharedMutex()
+{
+  static std::mutex mutex;
+  return mutex;
+}
+std::unique_ptr<CRayDevice>& SharedDevice()
+{
+  static std::unique_ptr<CRayDevice> device;
+  return device;
+}
 
 void RecordError(void* /*userPtr*/, RTCError /*code*/, const char* text) {
   t_lastErrorDetail = text != nullptr ? text : "";
@@ -57,6 +70,20 @@ void CRayDevice::ThrowOnError(const std::string& step) const {
   std::string message = "Ray tracing failed while " + step + ": " + ErrorName(code);
   if (!detail.empty()) message += " (" + detail + ")";
   throw CEx(message + ".");
+}
+
+const CRayDevice& CRayDevice::Shared()
+{
+  const std::lock_guard<std::mutex> lock(SharedMutex());
+  if (!SharedDevice())
+    SharedDevice() = std::make_unique<CRayDevice>();
+  return *SharedDevice();
+}
+
+void CRayDevice::ReleaseShared()
+{
+  const std::lock_guard<std::mutex> lock(SharedMutex());
+  SharedDevice().reset();
 }
 
 }

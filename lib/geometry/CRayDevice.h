@@ -32,6 +32,13 @@ public:
   // The tracer's handle; null after a move. Not owned by the caller.
   RTCDeviceTy* GetHandle() const { return m_device.get(); }
 
+  // --- the process-wide device
+  // The one device of the process, made at the first call (the library object's Init, or the first
+  // scene built), kept until ReleaseShared. Thread-safe.
+  static const CRayDevice& Shared();
+  // Frees the process-wide device; the next Shared makes a new one. Scenes keep theirs alive.
+  static void ReleaseShared();
+
   // --- errors
   // Throws CEx naming the step that failed when the tracer recorded an error on this device
   // for the calling thread since the last check (the check clears it); does nothing otherwise.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/CVector3.h"
+#include "lib/core/CVector3.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,10 +1,10 @@
-#include "lib/GeoTools.h"
+#include "lib/geometry/GeoTools.h"
 
-#include "lib/CEx.h"
-#include "lib/CMatrix2.h"
-#include "lib/CPlane.h"
-#include "lib/CPyramidalFrustum.h"
-#include "lib/NMiscTools.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CMatrix2.h"
+#include "lib/geometry/CPlane.h"
+#include "lib/geometry/CPyramidalFrustum.h"
+#include "lib/core/NMiscTools.h"
 
 #include <Eigen/Dense>
 

@@ -1,4 +1,4 @@
-#include "lib/NGeoTopo.h"
+#include "lib/geometry/NGeoTopo.h"
 
 namespace NJIX::NGeoTopo {
 

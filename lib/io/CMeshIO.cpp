@@ -1,4 +1,4 @@
-#include "lib/CMeshIO.h"
+#include "lib/io/CMeshIO.h"
 
 namespace NJIX {
 

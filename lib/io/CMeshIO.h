@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lib/CMeshIOBase.h"
-#include "lib/CMeshIOOBJ.h"
+#include "lib/io/CMeshIOBase.h"
+#include "lib/io/CMeshIOOBJ.h"
 
 namespace NJIX {
 

@@ -1,8 +1,8 @@
-#include "lib/CMeshIOBase.h"
+#include "lib/io/CMeshIOBase.h"
 
-#include "lib/CEx.h"
-#include "lib/CVal.h"
-#include "lib/NMiscTools.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CVal.h"
+#include "lib/core/NMiscTools.h"
 
 #include <algorithm>
 #include <charconv>

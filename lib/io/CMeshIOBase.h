@@ -1,9 +1,9 @@
 #pragma once
 
-#include "lib/CMVector.h"
-#include "lib/CRef.h"
-#include "lib/CVector3.h"
-#include "lib/GeoTools.h"
+#include "lib/core/CMVector.h"
+#include "lib/core/CRef.h"
+#include "lib/core/CVector3.h"
+#include "lib/geometry/GeoTools.h"
 
 #include <map>
 #include <string>

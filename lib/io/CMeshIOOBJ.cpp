@@ -1,8 +1,8 @@
-#include "lib/CMeshIOOBJ.h"
+#include "lib/io/CMeshIOOBJ.h"
 
-#include "lib/BuildInfo.h"
-#include "lib/CEx.h"
-#include "lib/CVal.h"
+#include "lib/core/BuildInfo.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CVal.h"
 
 #include <algorithm>
 #include <array>

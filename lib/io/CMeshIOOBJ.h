@@ -1,10 +1,10 @@
 #pragma once
 
-#include "lib/CBox3D.h"
-#include "lib/CMVector.h"
-#include "lib/CMeshIOBase.h"
-#include "lib/CRef.h"
-#include "lib/GeoTools.h"
+#include "lib/core/CBox3D.h"
+#include "lib/core/CMVector.h"
+#include "lib/io/CMeshIOBase.h"
+#include "lib/core/CRef.h"
+#include "lib/geometry/GeoTools.h"
 
 #include <cstddef>
 #include <iosfwd>

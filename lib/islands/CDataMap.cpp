@@ -1,11 +1,11 @@
-#include "lib/CDataMap.h"
+#include "lib/islands/CDataMap.h"
 
-#include "lib/CEx.h"
-#include "lib/CMultiMeshUV.h"
-#include "lib/CPolyUV.h"
-#include "lib/CSubMeshUV.h"
-#include "lib/CTable.h"
-#include "lib/CVal.h"
+#include "lib/core/CEx.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/core/CTable.h"
+#include "lib/core/CVal.h"
 
 #include <algorithm>
 #include <cmath>

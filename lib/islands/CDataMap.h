@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lib/CRef.h"
-#include "lib/CTaskParams.h"
+#include "lib/core/CRef.h"
+#include "lib/params/CTaskParams.h"
 
 #include <string>
 #include <vector>

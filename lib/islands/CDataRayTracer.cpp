@@ -1,13 +1,12 @@
-#include "lib/CDataRayTracer.h"
+#include "lib/islands/CDataRayTracer.h"
 
-#include "lib/CEx.h"
-#include "lib/CMultiMeshUV.h"
-#include "lib/CRayDevice.h"
-#include "lib/CRayTraceScene.h"
-#include "lib/CSubMeshUV.h"
-#include "lib/CTalvoUV.h"
-#include "lib/CTriUV.h"
-#include "lib/CVertexUV.h"
+#include "lib/core/CEx.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/geometry/CRayDevice.h"
+#include "lib/geometry/CRayTraceScene.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
 
 #include <cfloat>
 #include <cmath>
@@ -67,7 +66,7 @@ CVal* CDataRayTrace::Clone() const
 
 void CDataRayTrace::Update(const std::vector<CSubMesh*>& islands)
 {
-  Update(CTalvoUV::GetRayDevice(), islands);
+  Update(CRayDevice::Shared(), islands);
 }
 
 void CDataRayTrace::Update(const CRayDevice& device, const std::vector<CSubMesh*>& islands)

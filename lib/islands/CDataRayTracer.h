@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lib/CVal.h"
-#include "lib/CVector3.h"
+#include "lib/core/CVal.h"
+#include "lib/core/CVector3.h"
 
 #include <cstddef>
 #include <memory>
@@ -40,7 +40,7 @@ public:
   // --- building
   // The tree's own update: nothing (the scene waits for Update with islands).
   using CVal::Update;
-  // Rebuilds the scene on the library's device (CTalvoUV::GetRayDevice) from every vertex of the
+  // Rebuilds the scene on the library's device (CRayDevice::Shared) from every vertex of the
   // owner mesh and the triangles of the islands (any CSubMesh, triangle sets included) that are
   // visible (bit 0x1) and not fill-in (bit 0x8). An island listed twice is traced twice. CEx
   // without owner mesh; the node then holds an empty scene.

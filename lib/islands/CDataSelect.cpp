@@ -1,4 +1,4 @@
-#include "lib/CDataSelect.h"
+#include "lib/islands/CDataSelect.h"
 
 namespace NJIX {
 

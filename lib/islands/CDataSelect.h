@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/CEventListener.h"
+#include "lib/core/CEventListener.h"
 
 namespace NJIX {
 

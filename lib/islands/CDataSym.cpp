@@ -1,15 +1,15 @@
-#include "lib/CDataSym.h"
+#include "lib/islands/CDataSym.h"
 
-#include "lib/CEdgeUV.h"
-#include "lib/CEx.h"
-#include "lib/CMultiMeshUV.h"
-#include "lib/CPolyUV.h"
-#include "lib/CSubMeshPropSet.h"
-#include "lib/CSubMeshUV.h"
-#include "lib/CSymPlane.h"
-#include "lib/CTransform.h"
-#include "lib/CTriUV.h"
-#include "lib/CVertexUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/core/CEx.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/islands/CSubMeshPropSet.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/islands/CSymPlane.h"
+#include "lib/core/CTransform.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
 
 #include <algorithm>
 #include <cfloat>

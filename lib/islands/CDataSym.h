@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/CVal.h"
+#include "lib/core/CVal.h"
 
 #include <vector>
 

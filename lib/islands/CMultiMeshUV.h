@@ -1,11 +1,11 @@
 #pragma once
 
-#include "lib/CBox3D.h"
-#include "lib/CMeshUV.h"
-#include "lib/CPrimIDs.h"
-#include "lib/CSubMeshUV.h"
-#include "lib/CVal.h"
-#include "lib/PrimTypeNames.h"
+#include "lib/core/CBox3D.h"
+#include "lib/mesh/CMeshUV.h"
+#include "lib/core/CPrimIDs.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/core/CVal.h"
+#include "lib/core/PrimTypeNames.h"
 
 #include <cstdint>
 #include <set>

@@ -1,13 +1,11 @@
-#include "lib/CSubMeshGroup.h"
+#include "lib/islands/CSubMeshGroup.h"
 
-#include "lib/CBox3D.h"
-#include "lib/CEx.h"
-#include "lib/CMultiMeshUV.h"
-#include "lib/CSubMeshUV.h"
-#include "lib/CTalvoUV.h"
-#include "lib/CTask.h"
-#include "lib/CTransform.h"
-#include "lib/CVector3.h"
+#include "lib/core/CBox3D.h"
+#include "lib/core/CEx.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/core/CTransform.h"
+#include "lib/core/CVector3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -840,19 +838,16 @@ void CSubMeshGroup::Distribute(CMultiMeshUV& mesh, const std::string& rootPath, 
 
 // --- events
 
-void CSubMeshGroup::OnEventBeforeTask(CTalvoUV& /*library*/, CTask* /*task*/) {}
-
-void CSubMeshGroup::OnEventAfterTask(CTalvoUV& library, CTask* task, CDataRepport& report)
+void CSubMeshGroup::OnEventAfterTaskSummary(CVal& mesh, const STaskSummary& summary)
 {
-  const bool groupTask = task != nullptr && task->GetName() == kIslandGroupTaskName;
+  const bool groupTask = summary.Name == kIslandGroupTaskName;
   // A group task that freezes the islands asked that nothing moves between tiles.
-  if (groupTask && task->CVal::Enabled("Params.FreezeIslands"))
+  if (groupTask && summary.Task != nullptr && summary.Task->Enabled("Params.FreezeIslands"))
     return;
-  const bool uvMoved = std::any_of(report.SubMeshRepports.begin(), report.SubMeshRepports.end(),
-                                   [](const auto& entry) { return entry.second.UVCoordsChanged; });
-  if (!uvMoved && !groupTask)
+  if (!summary.UVCoordsChanged && !groupTask)
     return;
-  Distribute(library.GetMultiMesh(), "RootGroup", IWS_VISIBLE, false, false, true, false, {}, kDistributeByBox, true);
+  Distribute(dynamic_cast<CMultiMeshUV&>(mesh), "RootGroup", IWS_VISIBLE, false, false, true, false, {},
+             kDistributeByBox, true);
 }
 
 // --- consistency and storage with the mesh

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "lib/CEventListener.h"
-#include "lib/CRef.h"
-#include "lib/CVal.h"
-#include "lib/CVector2.h"
+#include "lib/core/CEventListener.h"
+#include "lib/core/CRef.h"
+#include "lib/core/CVal.h"
+#include "lib/core/CVector2.h"
 
 #include <functional>
 #include <iosfwd>
@@ -13,10 +13,7 @@
 
 namespace NJIX {
 
-class CDataRepport;
 class CMultiMeshUV;
-class CTalvoUV;
-class CTask;
 class CTransform;
 enum IWS : unsigned int;
 
@@ -212,12 +209,10 @@ public:
                          const std::vector<std::string>& groupPaths, const std::string& mode, bool moveIntoTile);
 
   // --- events (the root group is the listener at "Mesh.RootGroup")
-  void OnEventBeforeTask(CTalvoUV& library, CTask* task) override;
-  // After a task that moved some island in UV (the report's UVCoordsChanged), or after an
-  // island-group task ("IslandGroup"), unless that task has "Params.FreezeIslands" enabled:
-  // distributes the library's current mesh by box from "RootGroup" over the unlocked tiles,
-  // moving only the visible elements.
-  void OnEventAfterTask(CTalvoUV& library, CTask* task, CDataRepport& report) override;
+  // After a task that moved some island in UV, or after an island-group task ("IslandGroup"),
+  // unless that task has "Params.FreezeIslands" enabled: distributes the mesh by box from
+  // "RootGroup" over the unlocked tiles, moving only the visible elements.
+  void OnEventAfterTaskSummary(CVal& mesh, const STaskSummary& summary) override;
 
   // --- consistency and storage with the mesh (static)
   // True when no island id is listed twice in the subtree and exactly count distinct ids are

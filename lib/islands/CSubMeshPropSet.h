@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/CSubMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
 
 #include <unordered_map>
 #include <unordered_set>

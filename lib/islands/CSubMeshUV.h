@@ -1,11 +1,11 @@
 #pragma once
 
-#include "lib/CBox3D.h"
-#include "lib/CMVector.h"
-#include "lib/CVal.h"
-#include "lib/CVector2.h"
-#include "lib/CVector3.h"
-#include "lib/PrimTypeNames.h"
+#include "lib/core/CBox3D.h"
+#include "lib/core/CMVector.h"
+#include "lib/core/CVal.h"
+#include "lib/core/CVector2.h"
+#include "lib/core/CVector3.h"
+#include "lib/core/PrimTypeNames.h"
 
 #include <cstdint>
 #include <string>

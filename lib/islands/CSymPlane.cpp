@@ -1,6 +1,6 @@
-#include "lib/CSymPlane.h"
+#include "lib/islands/CSymPlane.h"
 
-#include "lib/CVector3.h"
+#include "lib/core/CVector3.h"
 
 namespace NJIX {
 

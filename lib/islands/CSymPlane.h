@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lib/CRef.h"
-#include "lib/CVal.h"
+#include "lib/core/CRef.h"
+#include "lib/core/CVal.h"
 
 namespace NJIX {
 

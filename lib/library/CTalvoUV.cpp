@@ -1,18 +1,18 @@
-#include "lib/CTalvoUV.h"
+#include "lib/library/CTalvoUV.h"
 
-#include "lib/CEventListener.h"
-#include "lib/CMultiMeshUV.h"
-#include "lib/CRayDevice.h"
-#include "lib/CSubMeshGroup.h"
-#include "lib/CSubMeshUV.h"
-#include "lib/CTask.h"
-#include "lib/CTaskInit.h"
-#include "lib/TaskConstants.h"
+#include "lib/core/CEventListener.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/geometry/CRayDevice.h"
+#include "lib/islands/CSubMeshGroup.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTask.h"
+#include "lib/library/CTaskInit.h"
+#include "lib/core/TaskConstants.h"
 
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <mutex>
+#include <algorithm>
 #include <sstream>
 #include <typeinfo>
 #include <utility>
@@ -27,16 +27,6 @@ const char* const kTaskQueue = "TaskQueue";
 const char* const kUVSets = "UVSets";
 const char* const kCurrentUVSetName = "CurrentUVSetName";
 const char* const kDistributeOption = "DistributeInTilesByBBoxEnabled";
-
-// The process-wide ray-tracing device and its guard (Init may race with a first GetRayDevice).
-std::mutex& RayDeviceMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-std::unique_ptr<CRayDevice>& RayDevice() {
-  static std::unique_ptr<CRayDevice> device;
-  return device;
-}
 
 // The status's run state returns to idle when a run ends by an exception.
 class CRunGuard {
@@ -159,7 +149,15 @@ void CTalvoUV::SendEventBeforeTask(CTask* task) {
 }
 
 void CTalvoUV::SendEventAfterTask(CTask* task, CDataRepport& report) {
-  SendEvent([&](CEventListener& listener) { listener.OnEventAfterTask(*this, task, report); });
+  STaskSummary summary;
+  summary.Task = task;
+  summary.Name = task != nullptr ? task->GetName() : std::string();
+  summary.UVCoordsChanged = std::any_of(report.SubMeshRepports.begin(), report.SubMeshRepports.end(),
+                                        [](const auto& entry) { return entry.second.UVCoordsChanged; });
+  SendEvent([&](CEventListener& listener) {
+    listener.OnEventAfterTask(*this, task, report);
+    listener.OnEventAfterTaskSummary(GetMultiMesh(), summary);
+  });
 }
 
 void CTalvoUV::SendEventUndo(CTask* task) {
@@ -432,21 +430,11 @@ const char* CTalvoUV::ExtendedTypeName(EXT_VALTYPES code) {
 
 // ---------------------------------------------------------------- ray-tracing device
 
-void CTalvoUV::Init() {
-  const std::lock_guard<std::mutex> lock(RayDeviceMutex());
-  if (!RayDevice()) RayDevice() = std::make_unique<CRayDevice>();
-}
+void CTalvoUV::Init() { CRayDevice::Shared(); }
 
-void CTalvoUV::Exit() {
-  const std::lock_guard<std::mutex> lock(RayDeviceMutex());
-  RayDevice().reset();
-}
+void CTalvoUV::Exit() { CRayDevice::ReleaseShared(); }
 
-const CRayDevice& CTalvoUV::GetRayDevice() {
-  Init();
-  const std::lock_guard<std::mutex> lock(RayDeviceMutex());
-  return *RayDevice();
-}
+const CRayDevice& CTalvoUV::GetRayDevice() { return CRayDevice::Shared(); }
 
 // ---------------------------------------------------------------- messages to the host
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "lib/CEx.h"
-#include "lib/CLibStatus.h"
-#include "lib/CMeshIO.h"
-#include "lib/CRef.h"
-#include "lib/CVal.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CLibStatus.h"
+#include "lib/io/CMeshIO.h"
+#include "lib/core/CRef.h"
+#include "lib/core/CVal.h"
 
 #include <cstdint>
 #include <functional>

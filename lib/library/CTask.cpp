@@ -1,9 +1,9 @@
-#include "lib/CTask.h"
+#include "lib/library/CTask.h"
 
-#include "lib/CEx.h"
-#include "lib/CMultiMeshUV.h"
-#include "lib/CSubMeshUV.h"
-#include "lib/CTalvoUV.h"
+#include "lib/core/CEx.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTalvoUV.h"
 
 #include <string>
 #include <utility>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "lib/CRef.h"
-#include "lib/CVal.h"
-#include "lib/CVector3.h"
+#include "lib/core/CRef.h"
+#include "lib/core/CVal.h"
+#include "lib/core/CVector3.h"
 
 #include <cstdint>
 #include <optional>

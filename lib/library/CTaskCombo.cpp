@@ -1,7 +1,7 @@
-#include "lib/CTaskCombo.h"
+#include "lib/library/CTaskCombo.h"
 
-#include "lib/CEx.h"
-#include "lib/CTalvoUV.h"
+#include "lib/core/CEx.h"
+#include "lib/library/CTalvoUV.h"
 
 #include <string>
 #include <typeinfo>

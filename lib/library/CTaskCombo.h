@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lib/CRef.h"
-#include "lib/CTask.h"
+#include "lib/core/CRef.h"
+#include "lib/library/CTask.h"
 
 #include <cstdint>
 #include <string>

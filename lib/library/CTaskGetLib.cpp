@@ -1,9 +1,9 @@
-#include "lib/CTaskGetLib.h"
+#include "lib/library/CTaskGetLib.h"
 
-#include "lib/CEx.h"
-#include "lib/CTalvoUV.h"
-#include "lib/CTaskParams.h"
-#include "lib/TaskConstants.h"
+#include "lib/core/CEx.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/params/CTaskParams.h"
+#include "lib/core/TaskConstants.h"
 
 #include <string>
 #include <utility>

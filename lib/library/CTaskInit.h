@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/CTask.h"
+#include "lib/library/CTask.h"
 
 namespace NJIX {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "lib/CRef.h"
-#include "lib/CTask.h"
-#include "lib/CVal.h"
-#include "lib/ValTypes.h"
+#include "lib/core/CRef.h"
+#include "lib/library/CTask.h"
+#include "lib/core/CVal.h"
+#include "lib/core/ValTypes.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
-#include "lib/CTaskTest.h"
+#include "lib/library/CTaskTest.h"
 
-#include "lib/CEx.h"
-#include "lib/CMeshUV.h"
-#include "lib/CTalvoUV.h"
-#include "lib/CVal.h"
+#include "lib/core/CEx.h"
+#include "lib/mesh/CMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/core/CVal.h"
 
 #include <array>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "lib/CMVector.h"
-#include "lib/CPrimIDs.h"
-#include "lib/CVector3.h"
+#include "lib/core/CMVector.h"
+#include "lib/core/CPrimIDs.h"
+#include "lib/core/CVector3.h"
 
 #include <string>
 

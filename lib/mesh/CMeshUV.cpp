@@ -1,12 +1,12 @@
-#include "lib/CMeshUV.h"
+#include "lib/mesh/CMeshUV.h"
 
-#include "lib/CLibStatus.h"
-#include "lib/CTable.h"
-#include "lib/CTopoDoctor.h"
-#include "lib/GeoTools.h"
-#include "lib/NGeoTopo.h"
-#include "lib/NMiscTools.h"
-#include "lib/NTopoTools.h"
+#include "lib/core/CLibStatus.h"
+#include "lib/core/CTable.h"
+#include "lib/mesh/CTopoDoctor.h"
+#include "lib/geometry/GeoTools.h"
+#include "lib/geometry/NGeoTopo.h"
+#include "lib/core/NMiscTools.h"
+#include "lib/mesh/NTopoTools.h"
 
 #include <algorithm>
 #include <cfloat>

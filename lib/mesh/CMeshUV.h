@@ -1,17 +1,17 @@
 #pragma once
 
-#include "lib/CBox3D.h"
-#include "lib/CEdgeUV.h"
-#include "lib/CEx.h"
-#include "lib/CMVector.h"
-#include "lib/CPolyUV.h"
-#include "lib/CPrimIDs.h"
-#include "lib/CTopoError.h"
-#include "lib/CTriUV.h"
-#include "lib/CVal.h"
-#include "lib/CVector3.h"
-#include "lib/CVertexUV.h"
-#include "lib/PrimTypeNames.h"
+#include "lib/core/CBox3D.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CMVector.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/core/CPrimIDs.h"
+#include "lib/mesh/CTopoError.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/core/CVal.h"
+#include "lib/core/CVector3.h"
+#include "lib/mesh/CVertexUV.h"
+#include "lib/core/PrimTypeNames.h"
 
 #include <cstddef>
 #include <string>

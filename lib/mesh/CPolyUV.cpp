@@ -1,7 +1,7 @@
-#include "lib/CPolyUV.h"
+#include "lib/mesh/CPolyUV.h"
 
-#include "lib/CEx.h"
-#include "lib/CMeshUV.h"
+#include "lib/core/CEx.h"
+#include "lib/mesh/CMeshUV.h"
 
 #include <sstream>
 

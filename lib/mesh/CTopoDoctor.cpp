@@ -1,7 +1,7 @@
-#include "lib/CTopoDoctor.h"
+#include "lib/mesh/CTopoDoctor.h"
 
-#include "lib/CEx.h"
-#include "lib/CLibStatus.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CLibStatus.h"
 
 #include <algorithm>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lib/CMVector.h"
-#include "lib/CPrimIDs.h"
+#include "lib/core/CMVector.h"
+#include "lib/core/CPrimIDs.h"
 
 #include <cstdint>
 #include <unordered_map>

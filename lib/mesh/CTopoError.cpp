@@ -1,6 +1,6 @@
-#include "lib/CTopoError.h"
+#include "lib/mesh/CTopoError.h"
 
-#include "lib/CTable.h"
+#include "lib/core/CTable.h"
 
 #include <sstream>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "lib/CVal.h"
-#include "lib/CVector3.h"
-#include "lib/PrimTypeNames.h"
+#include "lib/core/CVal.h"
+#include "lib/core/CVector3.h"
+#include "lib/core/PrimTypeNames.h"
 
 #include <cstddef>
 #include <string>

@@ -1,9 +1,9 @@
-#include "lib/CTriUV.h"
+#include "lib/mesh/CTriUV.h"
 
-#include "lib/CEx.h"
-#include "lib/CMatrix3.h"
-#include "lib/CMeshUV.h"
-#include "lib/NMiscTools.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CMatrix3.h"
+#include "lib/mesh/CMeshUV.h"
+#include "lib/core/NMiscTools.h"
 
 #include <cmath>
 #include <sstream>

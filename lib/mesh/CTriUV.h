@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lib/CPrimIDs.h"
-#include "lib/CVector3.h"
+#include "lib/core/CPrimIDs.h"
+#include "lib/core/CVector3.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
-#include "lib/CVertexUV.h"
+#include "lib/mesh/CVertexUV.h"
 
-#include "lib/CEx.h"
-#include "lib/CMeshUV.h"
-#include "lib/NMiscTools.h"
+#include "lib/core/CEx.h"
+#include "lib/mesh/CMeshUV.h"
+#include "lib/core/NMiscTools.h"
 
 #include <algorithm>
 #include <cfloat>

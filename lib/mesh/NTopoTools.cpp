@@ -1,14 +1,12 @@
-#include "lib/NTopoTools.h"
+#include "lib/mesh/NTopoTools.h"
 
-#include "lib/CEdgeUV.h"
-#include "lib/CEx.h"
-#include "lib/CMeshUV.h"
-#include "lib/CMultiMeshUV.h"
-#include "lib/CPolyUV.h"
-#include "lib/CPrimIDs.h"
-#include "lib/CSubMeshUV.h"
-#include "lib/CTriUV.h"
-#include "lib/CVertexUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/core/CEx.h"
+#include "lib/mesh/CMeshUV.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/core/CPrimIDs.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -360,13 +358,6 @@ void EdgesGroupsSubIDs(const CMeshUV& mesh, const std::vector<unsigned int>& edg
         }
     }
   }
-}
-
-void EdgesGroupsSubIDs(const CSubMesh& island, const std::vector<unsigned int>& edgeSubIDs, TIDGroups& groups)
-{
-  EdgesGroupsSubIDs(
-    island.GetMeshUV(), island.GetEdgeSubIDToGlobID(),
-    [&island](unsigned int globID) { return island.GetEdgeSubIDFromGlobID(globID); }, edgeSubIDs, groups);
 }
 
 void ConnectedPolys(const CMeshUV& mesh, std::unordered_set<unsigned int>& polyIDs, bool acrossSeams)

@@ -29,7 +29,6 @@ namespace NJIX {
 
 class CEdgeUV;
 class CMeshUV;
-class CSubMesh;
 
 namespace NTopo {
 
@@ -79,7 +78,14 @@ void EdgesGroupsSubIDs(const CMeshUV& mesh, const std::vector<unsigned int>& edg
                        const std::function<unsigned int(unsigned int)>& edgeSubIDFromGlobID,
                        const std::vector<unsigned int>& edgeSubIDs, TIDGroups& groups);
 // The same on an island (or triangle-set sub-mesh): its edge table and its GetEdgeSubIDFromGlobID.
-void EdgesGroupsSubIDs(const CSubMesh& island, const std::vector<unsigned int>& edgeSubIDs, TIDGroups& groups);
+// A template so that the mesh layer needs no island header.
+template <class TIsland>
+void EdgesGroupsSubIDs(const TIsland& island, const std::vector<unsigned int>& edgeSubIDs, TIDGroups& groups)
+{
+  EdgesGroupsSubIDs(
+    island.GetMeshUV(), island.GetEdgeSubIDToGlobID(),
+    [&island](unsigned int globID) { return island.GetEdgeSubIDFromGlobID(globID); }, edgeSubIDs, groups);
+}
 
 // Grows polyIDs in place to every polygon connected to it across interior sides and, with
 // acrossSeams, across seams (a side with one triangle whose edge has a twin leads to the polygon

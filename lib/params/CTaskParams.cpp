@@ -1,8 +1,8 @@
-#include "lib/CTaskParams.h"
+#include "lib/params/CTaskParams.h"
 
-#include "lib/CEx.h"
-#include "lib/NMiscTools.h"
-#include "lib/TaskConstants.h"
+#include "lib/core/CEx.h"
+#include "lib/core/NMiscTools.h"
+#include "lib/core/TaskConstants.h"
 
 namespace NJIX {
 

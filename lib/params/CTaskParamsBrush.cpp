@@ -1,8 +1,8 @@
-#include "lib/CTaskParamsBrush.h"
+#include "lib/params/CTaskParamsBrush.h"
 
-#include "lib/CEx.h"
-#include "lib/GeoTools.h"
-#include "lib/TaskConstants.h"
+#include "lib/core/CEx.h"
+#include "lib/geometry/GeoTools.h"
+#include "lib/core/TaskConstants.h"
 
 #include <cmath>
 

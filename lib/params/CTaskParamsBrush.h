@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lib/CTaskParams.h"
-#include "lib/CVector3.h"
+#include "lib/params/CTaskParams.h"
+#include "lib/core/CVector3.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/CTaskParams.h"
+#include "lib/params/CTaskParams.h"
 
 #include <string>
 

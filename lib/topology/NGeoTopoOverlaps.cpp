@@ -1,10 +1,10 @@
-#include "lib/NGeoTopoOverlaps.h"
+#include "lib/topology/NGeoTopoOverlaps.h"
 
-#include "lib/CAccelGrid.h"
-#include "lib/CSubMeshUV.h"
-#include "lib/CTriUV.h"
-#include "lib/CVertexUV.h"
-#include "lib/GeoTools.h"
+#include "lib/geometry/CAccelGrid.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
+#include "lib/geometry/GeoTools.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lib/CMultiMeshUV.h"
-#include "lib/CVector2.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/core/CVector2.h"
 
 #include <unordered_set>
 #include <vector>

@@ -1,12 +1,12 @@
-#include "lib/NGeoTopoPaths.h"
+#include "lib/topology/NGeoTopoPaths.h"
 
-#include "lib/CEdgeUV.h"
-#include "lib/CEx.h"
-#include "lib/CMultiMeshUV.h"
-#include "lib/CPriorityQueue.h"
-#include "lib/CSubMeshUV.h"
-#include "lib/CTriUV.h"
-#include "lib/CVertexUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/core/CEx.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/core/CPriorityQueue.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
 
 #include <cfloat>
 #include <cstdint>

@@ -1,12 +1,12 @@
-#include "lib/NGeoTopoQuads.h"
+#include "lib/topology/NGeoTopoQuads.h"
 
-#include "lib/CBox3D.h"
-#include "lib/CEdgeUV.h"
-#include "lib/CEx.h"
-#include "lib/CPolyUV.h"
-#include "lib/CSubMeshUV.h"
-#include "lib/CVertexUV.h"
-#include "lib/GeoTools.h"
+#include "lib/core/CBox3D.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/core/CEx.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/mesh/CVertexUV.h"
+#include "lib/geometry/GeoTools.h"
 
 #include <cmath>
 #include <cstdint>

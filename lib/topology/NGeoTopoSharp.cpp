@@ -1,12 +1,12 @@
-#include "lib/NGeoTopoSharp.h"
+#include "lib/topology/NGeoTopoSharp.h"
 
-#include "lib/CEdgeUV.h"
-#include "lib/CEx.h"
-#include "lib/CMeshUV.h"
-#include "lib/CMultiMeshUV.h"
-#include "lib/CSubMeshUV.h"
-#include "lib/CVertexUV.h"
-#include "lib/NGeoTopoMeasures.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/core/CEx.h"
+#include "lib/mesh/CMeshUV.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/mesh/CVertexUV.h"
+#include "lib/islands/NGeoTopoMeasures.h"
 
 #include <cfloat>
 #include <cmath>

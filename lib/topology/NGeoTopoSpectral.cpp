@@ -1,8 +1,8 @@
-#include "lib/NGeoTopoSpectral.h"
+#include "lib/topology/NGeoTopoSpectral.h"
 
-#include "lib/CPolyUV.h"
-#include "lib/CSubMeshUV.h"
-#include "lib/CVector3.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/core/CVector3.h"
 
 #include <Eigen/SparseCholesky>
 #include <Spectra/SymEigsShiftSolver.h>

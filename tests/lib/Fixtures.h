@@ -4,8 +4,8 @@
 // polygons as corner loops, counter-clockwise seen from outside) that BuildMesh pushes into a
 // container; ExpectConsistent checks the container's invariants after any change.
 
-#include "lib/CMeshUV.h"
-#include "lib/CVector3.h"
+#include "lib/mesh/CMeshUV.h"
+#include "lib/core/CVector3.h"
 
 #include <gtest/gtest.h>
 

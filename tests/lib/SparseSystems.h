@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lib/CFVector.h"
-#include "lib/CSMatrix.h"
+#include "lib/flatten/CFVector.h"
+#include "lib/flatten/CSMatrix.h"
 
 #include <algorithm>
 #include <cmath>

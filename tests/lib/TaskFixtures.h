@@ -4,16 +4,16 @@
 // (islands 0 and 1), a task whose body is given as a function, and a listener that writes what it
 // hears into a shared log.
 
-#include "Fixtures.h"
+#include "tests/lib/Fixtures.h"
 
-#include "lib/CEventListener.h"
-#include "lib/CMultiMeshUV.h"
-#include "lib/CSubMeshUV.h"
-#include "lib/CTalvoUV.h"
-#include "lib/CTask.h"
-#include "lib/CTaskInit.h"
-#include "lib/CVertexUV.h"
-#include "lib/TaskConstants.h"
+#include "lib/core/CEventListener.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/library/CTask.h"
+#include "lib/library/CTaskInit.h"
+#include "lib/mesh/CVertexUV.h"
+#include "lib/core/TaskConstants.h"
 
 #include <gtest/gtest.h>
 

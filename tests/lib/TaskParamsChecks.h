@@ -4,10 +4,10 @@
 // against the definition lines it is built from, and the behaviour every
 // record class has in common (defaults, validation, cloning).
 
-#include "lib/CEx.h"
-#include "lib/CRef.h"
-#include "lib/CVal.h"
-#include "lib/ValTypes.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CRef.h"
+#include "lib/core/CVal.h"
+#include "lib/core/ValTypes.h"
 
 #include <gtest/gtest.h>
 

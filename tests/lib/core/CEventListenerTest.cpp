@@ -1,6 +1,6 @@
-#include "lib/CEventListener.h"
+#include "lib/core/CEventListener.h"
 
-#include "TaskFixtures.h"
+#include "tests/lib/TaskFixtures.h"
 
 #include <gtest/gtest.h>
 

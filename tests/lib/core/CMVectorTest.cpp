@@ -1,5 +1,5 @@
-#include "lib/CMVector.h"
-#include "lib/CPrimIDs.h" // a plain element type
+#include "lib/core/CMVector.h"
+#include "lib/core/CPrimIDs.h" // a plain element type
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/CMatrix3.h"
+#include "lib/core/CMatrix3.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/CMatrix4.h"
+#include "lib/core/CMatrix4.h"
 
 #include <gtest/gtest.h>
 

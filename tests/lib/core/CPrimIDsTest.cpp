@@ -1,4 +1,4 @@
-#include "lib/CPrimIDs.h"
+#include "lib/core/CPrimIDs.h"
 
 #include <gtest/gtest.h>
 

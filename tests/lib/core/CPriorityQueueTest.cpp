@@ -1,4 +1,4 @@
-#include "lib/CPriorityQueue.h"
+#include "lib/core/CPriorityQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "lib/CRef.h"
+#include "lib/core/CRef.h"
 
-#include "lib/CTable.h"
-#include "lib/CVal.h"
+#include "lib/core/CTable.h"
+#include "lib/core/CVal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "lib/CTable.h"
+#include "lib/core/CTable.h"
 
-#include "lib/CEx.h"
-#include "lib/CRef.h"
-#include "lib/CVal.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CRef.h"
+#include "lib/core/CVal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "lib/CTransform.h"
+#include "lib/core/CTransform.h"
 
 #include <gtest/gtest.h>
 

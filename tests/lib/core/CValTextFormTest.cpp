@@ -1,11 +1,11 @@
 // Text forms of the value tree: the native form (writer, reader, files), the
 // definition lines, the Lua and HTML forms, the box blobs and the escaping of
 // dots in names.
-#include "lib/CVal.h"
+#include "lib/core/CVal.h"
 
-#include "lib/CEx.h"
-#include "lib/CRef.h"
-#include "lib/CTable.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CRef.h"
+#include "lib/core/CTable.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "lib/CVector3.h"
+#include "lib/core/CVector3.h"
 
-#include "lib/CVector2.h"
+#include "lib/core/CVector2.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/CVector4.h"
+#include "lib/core/CVector4.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/CVersion.h"
+#include "lib/core/CVersion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/NMiscTools.h"
+#include "lib/core/NMiscTools.h"
 
 #include <gtest/gtest.h>
 
@@ -404,7 +404,7 @@ TEST(NMiscToolsTest, HSLColours) {
 // --- files
 
 TEST(NMiscToolsTest, FileExists) {
-  EXPECT_TRUE(FileExists(TALVO_SOURCE_DIR "/lib/NMiscTools.h"));
+  EXPECT_TRUE(FileExists(TALVO_SOURCE_DIR "/lib/core/NMiscTools.h"));
   EXPECT_FALSE(FileExists(TALVO_SOURCE_DIR "/lib/no such file.h"));
   EXPECT_FALSE(FileExists(""));
   EXPECT_FALSE(FileExists(nullptr));

@@ -1,4 +1,4 @@
-#include "lib/TaskConstants.h"
+#include "lib/core/TaskConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -83,8 +83,8 @@ bool ParseDefinitionLine(const std::string& line, std::string& typeName) {
 }
 
 std::vector<SDeclared> AllDeclarations() {
-  std::vector<SDeclared> all = ReadDeclarations("lib/PrimTypeNames.h");
-  const std::vector<SDeclared> tasks = ReadDeclarations("lib/TaskConstants.h");
+  std::vector<SDeclared> all = ReadDeclarations("lib/core/PrimTypeNames.h");
+  const std::vector<SDeclared> tasks = ReadDeclarations("lib/core/TaskConstants.h");
   all.insert(all.end(), tasks.begin(), tasks.end());
   return all;
 }
@@ -99,8 +99,8 @@ std::string KeyOf(const std::string& definitionLine) {
 }  // namespace
 
 TEST(TaskConstantsTest, HeadersDeclareAllConstantsOnceEach) {
-  const std::vector<SDeclared> prim = ReadDeclarations("lib/PrimTypeNames.h");
-  const std::vector<SDeclared> tasks = ReadDeclarations("lib/TaskConstants.h");
+  const std::vector<SDeclared> prim = ReadDeclarations("lib/core/PrimTypeNames.h");
+  const std::vector<SDeclared> tasks = ReadDeclarations("lib/core/TaskConstants.h");
   EXPECT_EQ(prim.size(), 13u);
   EXPECT_EQ(tasks.size(), 361u);
   EXPECT_EQ(prim.size() + tasks.size(), 374u);

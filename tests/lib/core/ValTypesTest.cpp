@@ -1,4 +1,4 @@
-#include "lib/ValTypes.h"
+#include "lib/core/ValTypes.h"
 
 #include <gtest/gtest.h>
 

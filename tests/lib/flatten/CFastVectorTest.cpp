@@ -1,5 +1,5 @@
-#include "lib/CFastVector.h"
-#include "lib/CSVector.h"
+#include "lib/flatten/CFastVector.h"
+#include "lib/flatten/CSVector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "lib/CSMatrix.h"
+#include "lib/flatten/CSMatrix.h"
 
-#include "lib/CEx.h"
+#include "lib/core/CEx.h"
 #include "tests/lib/SparseSystems.h"
 
 #include <gtest/gtest.h>

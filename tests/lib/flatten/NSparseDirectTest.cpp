@@ -1,6 +1,6 @@
-#include "lib/NSparseDirect.h"
+#include "lib/flatten/NSparseDirect.h"
 
-#include "lib/CSMatrix.h"
+#include "lib/flatten/CSMatrix.h"
 #include "tests/lib/SparseSystems.h"
 
 #include <gtest/gtest.h>

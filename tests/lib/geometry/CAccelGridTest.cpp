@@ -1,4 +1,4 @@
-#include "lib/CAccelGrid.h"
+#include "lib/geometry/CAccelGrid.h"
 
 #include <gtest/gtest.h>
 

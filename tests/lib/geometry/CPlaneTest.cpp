@@ -1,6 +1,6 @@
-#include "lib/CPlane.h"
+#include "lib/geometry/CPlane.h"
 
-#include "lib/CEx.h"
+#include "lib/core/CEx.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "lib/CPyramidalFrustum.h"
+#include "lib/geometry/CPyramidalFrustum.h"
 
-#include "lib/CPlane.h"
-#include "lib/GeoTools.h"
+#include "lib/geometry/CPlane.h"
+#include "lib/geometry/GeoTools.h"
 
 #include <gtest/gtest.h>
 

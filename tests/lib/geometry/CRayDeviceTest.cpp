@@ -1,7 +1,7 @@
-#include "lib/CRayDevice.h"
+#include "lib/geometry/CRayDevice.h"
 
-#include "lib/CEx.h"
-#include "lib/CRayTraceScene.h"
+#include "lib/core/CEx.h"
+#include "lib/geometry/CRayTraceScene.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "lib/CRayTraceScene.h"
+#include "lib/geometry/CRayTraceScene.h"
 
-#include "lib/CEx.h"
-#include "lib/CRayDevice.h"
+#include "lib/core/CEx.h"
+#include "lib/geometry/CRayDevice.h"
 #include "tests/lib/Fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "lib/GeoTools.h"
+#include "lib/geometry/GeoTools.h"
 
-#include "lib/CEx.h"
+#include "lib/core/CEx.h"
 
 #include <gtest/gtest.h>
 

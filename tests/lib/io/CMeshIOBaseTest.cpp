@@ -1,7 +1,7 @@
-#include "lib/CMeshIOBase.h"
+#include "lib/io/CMeshIOBase.h"
 
-#include "lib/CEx.h"
-#include "lib/CVal.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CVal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "lib/CMeshIOOBJ.h"
+#include "lib/io/CMeshIOOBJ.h"
 
-#include "lib/CEx.h"
-#include "lib/CMeshIO.h"
-#include "lib/CVal.h"
+#include "lib/core/CEx.h"
+#include "lib/io/CMeshIO.h"
+#include "lib/core/CVal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "lib/CMeshIO.h"
+#include "lib/io/CMeshIO.h"
 
-#include "lib/CVal.h"
+#include "lib/core/CVal.h"
 
 #include <gtest/gtest.h>
 

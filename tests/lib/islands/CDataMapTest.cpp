@@ -1,7 +1,7 @@
-#include "lib/CDataMap.h"
+#include "lib/islands/CDataMap.h"
 
-#include "lib/CMultiMeshUV.h"
-#include "lib/CSubMeshUV.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
 #include "tests/lib/Fixtures.h"
 
 #include <gtest/gtest.h>

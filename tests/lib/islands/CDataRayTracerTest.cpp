@@ -1,13 +1,13 @@
-#include "lib/CDataRayTracer.h"
+#include "lib/islands/CDataRayTracer.h"
 
-#include "lib/CEx.h"
-#include "lib/CMultiMeshUV.h"
-#include "lib/CPolyUV.h"
-#include "lib/CRayDevice.h"
-#include "lib/CSubMeshUV.h"
-#include "lib/CTransform.h"
-#include "lib/CTriUV.h"
-#include "lib/CVertexUV.h"
+#include "lib/core/CEx.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/geometry/CRayDevice.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/core/CTransform.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
 #include "tests/lib/Fixtures.h"
 
 #include <gtest/gtest.h>

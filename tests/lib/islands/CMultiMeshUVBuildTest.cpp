@@ -1,9 +1,9 @@
-#include "lib/CMultiMeshUV.h"
+#include "lib/islands/CMultiMeshUV.h"
 
-#include "lib/CLibStatus.h"
-#include "lib/CSubMeshGroup.h"
-#include "lib/CSymPlane.h"
-#include "lib/CTopoError.h"
+#include "lib/core/CLibStatus.h"
+#include "lib/islands/CSubMeshGroup.h"
+#include "lib/islands/CSymPlane.h"
+#include "lib/mesh/CTopoError.h"
 #include "tests/lib/Fixtures.h"
 
 #include <gtest/gtest.h>

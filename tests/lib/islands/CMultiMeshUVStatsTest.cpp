@@ -1,10 +1,10 @@
 // The whole mesh's statistics folded over its islands, and its "Quality".
 
-#include "lib/CMultiMeshUV.h"
+#include "lib/islands/CMultiMeshUV.h"
 
-#include "lib/CEx.h"
-#include "lib/CSubMeshUV.h"
-#include "lib/NGeoTopoMeasures.h"
+#include "lib/core/CEx.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/islands/NGeoTopoMeasures.h"
 #include "tests/lib/Fixtures.h"
 
 #include <gtest/gtest.h>

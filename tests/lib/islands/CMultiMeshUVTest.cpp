@@ -1,12 +1,12 @@
-#include "lib/CMultiMeshUV.h"
+#include "lib/islands/CMultiMeshUV.h"
 
-#include "lib/CDataSelect.h"
-#include "lib/CLibStatus.h"
-#include "lib/CSubMeshGroup.h"
-#include "lib/CSymPlane.h"
-#include "lib/CTaskParams.h"
-#include "lib/CTopoError.h"
-#include "lib/CTransform.h"
+#include "lib/islands/CDataSelect.h"
+#include "lib/core/CLibStatus.h"
+#include "lib/islands/CSubMeshGroup.h"
+#include "lib/islands/CSymPlane.h"
+#include "lib/params/CTaskParams.h"
+#include "lib/mesh/CTopoError.h"
+#include "lib/core/CTransform.h"
 #include "tests/lib/Fixtures.h"
 
 #include <gtest/gtest.h>

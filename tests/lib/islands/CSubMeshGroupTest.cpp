@@ -1,8 +1,8 @@
-#include "lib/CSubMeshGroup.h"
+#include "lib/islands/CSubMeshGroup.h"
 
-#include "lib/CBox3D.h"
-#include "lib/CEx.h"
-#include "lib/CMultiMeshUV.h"
+#include "lib/core/CBox3D.h"
+#include "lib/core/CEx.h"
+#include "lib/islands/CMultiMeshUV.h"
 
 #include <gtest/gtest.h>
 
@@ -199,13 +199,13 @@ TEST(CSubMeshGroupTest, CloneIsADeepCopyWithItsUpdateFunctions)
 // ---------------------------------------------------------------------------------------------
 // Groups over a mesh: state, geometry, walkers, edits, distribution and the after-task listener.
 
-#include "Fixtures.h"
-#include "TaskFixtures.h"
+#include "tests/lib/Fixtures.h"
+#include "tests/lib/TaskFixtures.h"
 
-#include "lib/CTalvoUV.h"
-#include "lib/CTask.h"
-#include "lib/CTransform.h"
-#include "lib/CVertexUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/library/CTask.h"
+#include "lib/core/CTransform.h"
+#include "lib/mesh/CVertexUV.h"
 
 #include <cmath>
 #include <functional>

@@ -1,11 +1,11 @@
-#include "lib/CSubMeshPropSet.h"
+#include "lib/islands/CSubMeshPropSet.h"
 
-#include "lib/CEdgeUV.h"
-#include "lib/CEx.h"
-#include "lib/CMultiMeshUV.h"
-#include "lib/CPolyUV.h"
-#include "lib/CTriUV.h"
-#include "lib/CVertexUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/core/CEx.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
 #include "tests/lib/Fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "lib/CSubMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
 
-#include "lib/CMultiMeshUV.h"
-#include "lib/CTransform.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/core/CTransform.h"
 #include "tests/lib/Fixtures.h"
 
 #include <gtest/gtest.h>

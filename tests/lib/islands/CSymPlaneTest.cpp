@@ -1,7 +1,7 @@
-#include "lib/CSymPlane.h"
+#include "lib/islands/CSymPlane.h"
 
-#include "lib/CEx.h"
-#include "lib/CVector3.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CVector3.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "lib/CTalvoUV.h"
+#include "lib/library/CTalvoUV.h"
 
-#include "TaskFixtures.h"
+#include "tests/lib/TaskFixtures.h"
 
-#include "lib/CEx.h"
-#include "lib/CLibStatus.h"
-#include "lib/CRayDevice.h"
-#include "lib/CSubMeshGroup.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CLibStatus.h"
+#include "lib/geometry/CRayDevice.h"
+#include "lib/islands/CSubMeshGroup.h"
 
 #include <gtest/gtest.h>
 

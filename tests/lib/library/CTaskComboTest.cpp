@@ -1,9 +1,9 @@
-#include "lib/CTaskCombo.h"
+#include "lib/library/CTaskCombo.h"
 
-#include "TaskFixtures.h"
+#include "tests/lib/TaskFixtures.h"
 
-#include "lib/CEx.h"
-#include "lib/CTaskSetLib.h"
+#include "lib/core/CEx.h"
+#include "lib/library/CTaskSetLib.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "lib/CTaskGetLib.h"
+#include "lib/library/CTaskGetLib.h"
 
-#include "TaskFixtures.h"
+#include "tests/lib/TaskFixtures.h"
 
-#include "lib/CEx.h"
-#include "lib/CTaskParams.h"
+#include "lib/core/CEx.h"
+#include "lib/params/CTaskParams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "lib/CTaskInit.h"
+#include "lib/library/CTaskInit.h"
 
-#include "TaskFixtures.h"
+#include "tests/lib/TaskFixtures.h"
 
-#include "lib/CEx.h"
+#include "lib/core/CEx.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "lib/CTask.h"
+#include "lib/library/CTask.h"
 
-#include "TaskFixtures.h"
+#include "tests/lib/TaskFixtures.h"
 
-#include "lib/CEdgeUV.h"
-#include "lib/CEx.h"
-#include "lib/CTriUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/core/CEx.h"
+#include "lib/mesh/CTriUV.h"
 
 #include <gtest/gtest.h>
 

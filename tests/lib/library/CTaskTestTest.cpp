@@ -1,9 +1,9 @@
-#include "lib/CTaskTest.h"
+#include "lib/library/CTaskTest.h"
 
-#include "Fixtures.h"
+#include "tests/lib/Fixtures.h"
 
-#include "lib/CMeshUV.h"
-#include "lib/CTalvoUV.h"
+#include "lib/mesh/CMeshUV.h"
+#include "lib/library/CTalvoUV.h"
 
 #include <gtest/gtest.h>
 

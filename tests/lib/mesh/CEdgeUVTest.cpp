@@ -1,4 +1,4 @@
-#include "lib/CEdgeUV.h"
+#include "lib/mesh/CEdgeUV.h"
 
 #include "tests/lib/Fixtures.h"
 

@@ -1,5 +1,5 @@
-#include "lib/CLibStatus.h"
-#include "lib/CMeshUV.h"
+#include "lib/core/CLibStatus.h"
+#include "lib/mesh/CMeshUV.h"
 
 #include "tests/lib/Fixtures.h"
 

@@ -1,4 +1,4 @@
-#include "lib/CMeshUV.h"
+#include "lib/mesh/CMeshUV.h"
 
 #include "tests/lib/Fixtures.h"
 

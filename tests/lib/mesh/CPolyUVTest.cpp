@@ -1,4 +1,4 @@
-#include "lib/CPolyUV.h"
+#include "lib/mesh/CPolyUV.h"
 
 #include "tests/lib/Fixtures.h"
 

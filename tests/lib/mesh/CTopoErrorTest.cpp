@@ -1,4 +1,4 @@
-#include "lib/CTopoError.h"
+#include "lib/mesh/CTopoError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/CTriUV.h"
+#include "lib/mesh/CTriUV.h"
 
 #include "tests/lib/Fixtures.h"
 

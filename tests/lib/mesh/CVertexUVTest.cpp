@@ -1,4 +1,4 @@
-#include "lib/CVertexUV.h"
+#include "lib/mesh/CVertexUV.h"
 
 #include "tests/lib/Fixtures.h"
 

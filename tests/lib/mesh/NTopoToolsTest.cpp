@@ -1,12 +1,12 @@
-#include "lib/NTopoTools.h"
+#include "lib/mesh/NTopoTools.h"
 
-#include "lib/CEdgeUV.h"
-#include "lib/CEx.h"
-#include "lib/CMeshUV.h"
-#include "lib/CMultiMeshUV.h"
-#include "lib/CPolyUV.h"
-#include "lib/CSubMeshUV.h"
-#include "lib/CTriUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/core/CEx.h"
+#include "lib/mesh/CMeshUV.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/mesh/CTriUV.h"
 #include "tests/lib/Fixtures.h"
 
 #include <gtest/gtest.h>

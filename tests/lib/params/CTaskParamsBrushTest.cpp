@@ -1,6 +1,6 @@
-#include "lib/CTaskParamsBrush.h"
+#include "lib/params/CTaskParamsBrush.h"
 
-#include "lib/TaskConstants.h"
+#include "lib/core/TaskConstants.h"
 #include "tests/lib/TaskParamsChecks.h"
 
 #include <gtest/gtest.h>

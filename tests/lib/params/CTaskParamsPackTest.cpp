@@ -1,6 +1,6 @@
-#include "lib/CTaskParamsPack.h"
+#include "lib/params/CTaskParamsPack.h"
 
-#include "lib/TaskConstants.h"
+#include "lib/core/TaskConstants.h"
 #include "tests/lib/TaskParamsChecks.h"
 
 #include <gtest/gtest.h>

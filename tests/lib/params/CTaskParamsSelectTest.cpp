@@ -1,6 +1,6 @@
-#include "lib/CTaskParamsSelect.h"
+#include "lib/params/CTaskParamsSelect.h"
 
-#include "lib/TaskConstants.h"
+#include "lib/core/TaskConstants.h"
 #include "tests/lib/TaskParamsChecks.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "lib/CTaskParams.h"
+#include "lib/params/CTaskParams.h"
 
-#include "lib/NMiscTools.h"
-#include "lib/TaskConstants.h"
+#include "lib/core/NMiscTools.h"
+#include "lib/core/TaskConstants.h"
 #include "tests/lib/TaskParamsChecks.h"
 
 #include <gtest/gtest.h>

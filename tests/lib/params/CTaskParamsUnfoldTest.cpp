@@ -1,7 +1,7 @@
-#include "lib/CTaskParamsUnfold.h"
+#include "lib/params/CTaskParamsUnfold.h"
 
-#include "lib/CTaskParamsBrush.h"
-#include "lib/TaskConstants.h"
+#include "lib/params/CTaskParamsBrush.h"
+#include "lib/core/TaskConstants.h"
 #include "tests/lib/TaskParamsChecks.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
-#include "lib/NGeoTopoLinkers.h"
+#include "lib/topology/NGeoTopoLinkers.h"
 
-#include "Fixtures.h"
+#include "tests/lib/Fixtures.h"
 
-#include "lib/CEdgeUV.h"
-#include "lib/CEx.h"
-#include "lib/CMultiMeshUV.h"
-#include "lib/CSubMeshUV.h"
-#include "lib/CVertexUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/core/CEx.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/mesh/CVertexUV.h"
 
 #include <gtest/gtest.h>
 

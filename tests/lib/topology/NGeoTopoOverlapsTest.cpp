@@ -1,8 +1,8 @@
-#include "lib/NGeoTopoOverlaps.h"
+#include "lib/topology/NGeoTopoOverlaps.h"
 
-#include "lib/CMultiMeshUV.h"
-#include "lib/CSubMeshUV.h"
-#include "lib/GeoTools.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/geometry/GeoTools.h"
 #include "tests/lib/Fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
-#include "lib/NGeoTopoQuads.h"
+#include "lib/topology/NGeoTopoQuads.h"
 
-#include "Fixtures.h"
+#include "tests/lib/Fixtures.h"
 
-#include "lib/CBox3D.h"
-#include "lib/CEx.h"
-#include "lib/CMultiMeshUV.h"
-#include "lib/CPolyUV.h"
-#include "lib/CSubMeshUV.h"
-#include "lib/CVertexUV.h"
+#include "lib/core/CBox3D.h"
+#include "lib/core/CEx.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/mesh/CVertexUV.h"
 
 #include <gtest/gtest.h>
 

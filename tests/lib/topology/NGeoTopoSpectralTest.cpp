@@ -1,9 +1,9 @@
-#include "lib/NGeoTopoSpectral.h"
+#include "lib/topology/NGeoTopoSpectral.h"
 
-#include "Fixtures.h"
+#include "tests/lib/Fixtures.h"
 
-#include "lib/CMultiMeshUV.h"
-#include "lib/CSubMeshUV.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
 
 #include <Eigen/Eigenvalues>
 #include <gtest/gtest.h>
