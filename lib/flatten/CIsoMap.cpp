@@ -9,6 +9,7 @@
 #include "lib/mesh/CVertexUV.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace NJIX {
@@ -299,6 +300,80 @@ void CIsomap::ComputeAreaGrad(const std::vector<std::array<std::uint32_t, 3>>& c
     grad[2 * c[2]] += 0.5 * (y1 - y0) * sigma;
     grad[2 * c[2] + 1] += 0.5 * (x0 - x1) * sigma;
   }
+}
+
+double CIsomap::L2Stretch(const CSubMesh& island, const CFVector& x)
+{
+  const CCorners corners = TriCorners(island);
+  double sum = 0.0, area3D = 0.0, areaUV = 0.0;
+  for (std::uint32_t t = 0; t < corners.size(); ++t) {
+    const CTriUV& tri = island.GetTri(t);
+    const CVector3& q1 = tri.GetVert(0).Get3D();
+    const CVector3& q2 = tri.GetVert(1).Get3D();
+    const CVector3& q3 = tri.GetVert(2).Get3D();
+    const CVector2 p1 = Point(x, corners[t][0]), p2 = Point(x, corners[t][1]), p3 = Point(x, corners[t][2]);
+    const double a3 = 0.5 * (q2 - q1).Cross(q3 - q1).Norm();
+    const double twiceUV = std::fabs((p2 - p1).Cross(p3 - p1));
+    area3D += a3;
+    areaUV += 0.5 * twiceUV;
+    if (a3 <= 0.0)
+      continue;
+    if (twiceUV <= 0.0)
+      return std::numeric_limits<double>::infinity();
+    const CVector3 Ss = (q1 * (p2.y - p3.y) + q2 * (p3.y - p1.y) + q3 * (p1.y - p2.y)) * (1.0 / twiceUV);
+    const CVector3 St = (q1 * (p3.x - p2.x) + q2 * (p1.x - p3.x) + q3 * (p2.x - p1.x)) * (1.0 / twiceUV);
+    sum += 0.5 * (Ss.Dot(Ss) + St.Dot(St)) * a3;
+  }
+  if (area3D <= 0.0)
+    return 0.0;
+  return std::sqrt(sum / area3D) * std::sqrt(areaUV / area3D);
+}
+
+double CIsomap::MeanSingularRatio(const CSubMesh& island, const CFVector& x)
+{
+  const CCorners corners = TriCorners(island);
+  std::vector<CGeoTri2> frames;
+  ComputeXs(island, frames, true, false);
+  double sum = 0.0, area3D = 0.0;
+  for (std::uint32_t t = 0; t < corners.size(); ++t) {
+    const CGeoTri2& f = frames[t];
+    const double a3 = 0.5 * f.x[1].x * f.x[2].y;
+    if (!(a3 > kZero))
+      continue;
+    const CMatrix2 restInverse(1.0 / f.x[1].x, -f.x[2].x / (f.x[1].x * f.x[2].y), 0.0, 1.0 / f.x[2].y);
+    const CVector2 p0 = Point(x, corners[t][0]);
+    const CMatrix2 J = CMatrix2(Point(x, corners[t][1]) - p0, Point(x, corners[t][2]) - p0) * restInverse;
+    const double e = 0.5 * (J(0, 0) + J(1, 1)), fa = 0.5 * (J(0, 0) - J(1, 1));
+    const double g = 0.5 * (J(1, 0) + J(0, 1)), h = 0.5 * (J(1, 0) - J(0, 1));
+    const double q = std::sqrt(e * e + h * h), r = std::sqrt(fa * fa + g * g);
+    const double smallest = std::fabs(q - r);
+    if (!(smallest > 0.0))
+      return std::numeric_limits<double>::infinity();
+    sum += (q + r) / smallest * a3;
+    area3D += a3;
+  }
+  return area3D > 0.0 ? sum / area3D : 1.0;
+}
+
+unsigned int CIsomap::FlippedNB(const CSubMesh& island, const CFVector& x)
+{
+  unsigned int flipped = 0;
+  for (const auto& c : TriCorners(island)) {
+    const CVector2 a = Point(x, c[0]), b = Point(x, c[1]), d = Point(x, c[2]);
+    if ((b.x - a.x) * (d.y - a.y) - (d.x - a.x) * (b.y - a.y) < 0.0)
+      ++flipped;
+  }
+  return flipped;
+}
+
+CFVector CIsomap::GetPositions(const CSubMesh& island)
+{
+  CFVector x(2 * std::size_t(island.GetVertsNB()));
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+    x[2 * v] = island.GetVert(v).x();
+    x[2 * v + 1] = island.GetVert(v).y();
+  }
+  return x;
 }
 
 }

@@ -60,6 +60,19 @@ public:
   // Gradient of ComputeArea: 2n entries.
   static CFVector ComputeAreaGrad(const CSubMesh& island, const CFVector& x);
 
+  // --- distortion measures (benchmarks and tests)
+  // Area-weighted L2 stretch of the map from 3D to the UVs at x (Sander, Snyder, Gortler & Hoppe,
+  // "Texture Mapping Progressive Meshes", 2001), normalised so that the UV area equals the 3D area:
+  // 1 for an isometry. Infinite when a triangle of positive 3D area has zero UV area.
+  static double L2Stretch(const CSubMesh& island, const CFVector& x);
+  // 3D-area-weighted mean of σmax / σmin of the triangles' Jacobians at x (1 for a conformal map);
+  // infinite when a triangle collapses in UV.
+  static double MeanSingularRatio(const CSubMesh& island, const CFVector& x);
+  // Island triangles whose UV winding at x is clockwise.
+  static unsigned int FlippedNB(const CSubMesh& island, const CFVector& x);
+  // The island's UVs as a solver vector.
+  static CFVector GetPositions(const CSubMesh& island);
+
   // --- prepared forms, for loops that evaluate the same island many times
   // Island-local corner ids of every island triangle; CCodeEx "Vertex not owned by subMesh" when a
   // corner is on no island.

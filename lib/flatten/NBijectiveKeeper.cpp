@@ -247,7 +247,7 @@ void GroupsFusion(const std::vector<std::vector<unsigned int>>& newGroups, CGrou
         set.push_back(id);
     sets.push_back(std::move(set));
   }
-  for (const std::set<unsigned int>& group : groups)
+  for (const std::unordered_set<unsigned int>& group : groups)
     sets.emplace_back(group.begin(), group.end());
 
   // Sets sharing an id are linked.
@@ -270,7 +270,7 @@ void GroupsFusion(const std::vector<std::vector<unsigned int>>& newGroups, CGrou
   for (unsigned int start = 0; start < sets.size(); ++start) {
     if (visited[start])
       continue;
-    std::set<unsigned int> component;
+    std::unordered_set<unsigned int> component;
     visited[start] = true;
     stack.push_back(start);
     while (!stack.empty()) {

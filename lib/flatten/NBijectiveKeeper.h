@@ -34,7 +34,7 @@ using CPairSet = NGeo::CPairSymSet;
 // Island-local triangle ids.
 using CFlipSet = std::unordered_set<unsigned int>;
 // Groups of island-local vertex ids, each moved as one piece by the next solver step.
-using CGroupList = std::vector<std::set<unsigned int>>;
+using CGroupList = std::vector<std::unordered_set<unsigned int>>;
 
 // Every border loop of an island as island-local vertex ids in walk order, the opening first and
 // then the other loops in the order of their start edges. Side s of the whole numbering joins
