@@ -168,7 +168,7 @@ TEST_F(NBijectiveKeeperTest, BorderTestCoversClosingSidesAndHoles)
   // Scrambled positions with a contact threshold: the grid finds exactly the all-pairs answer.
   CFVector scrambled = rest;
   for (std::size_t k = 0; k < scrambled.Size(); ++k)
-    scrambled[k] += 0.9 * std::sin(12.9898 * double(k) + 78.233);
+    scrambled[k] += 2.5 * std::sin(12.9898 * double(k) + 78.233);
   for (const double threshold : {0.0, 0.3, 1.5}) {
     SCOPED_TRACE(threshold);
     BorderIntersection(loops, scrambled, pairs, threshold);
