@@ -36,7 +36,7 @@ int main()
     params.Add("WantedUVSurface", CRef(island.GetDouble("Area3D")));
     unsigned int steps = 0;
     CTaskOptimize::Testing::SetIterationHook([&steps](const CSubMesh&, const CFVector&, unsigned int, double) { ++steps; });
-    NBench::ResetPeakResident();
+    NBenchMemory::ResetPeakResident();
     std::vector<CIsomap::CGeoTri2> frames;
     CProgress progress;
     const auto begin = std::chrono::steady_clock::now();
@@ -44,7 +44,7 @@ int main()
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const CFVector after = CIsomap::GetPositions(island);
     std::printf("| %u | %u | %.3f | %.2f | %.0f | %.4f | %.4f | %u | %u |\n", island.GetTrisNB(), steps,
-                steps > 0 ? total / steps : 0.0, total, NBench::PeakResidentMiB(), l2Before,
+                steps > 0 ? total / steps : 0.0, total, NBenchMemory::PeakResidentMiB(), l2Before,
                 CIsomap::L2Stretch(island, after), flippedBefore, CIsomap::FlippedNB(island, after));
     std::fflush(stdout);
   }
