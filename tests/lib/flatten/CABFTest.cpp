@@ -133,13 +133,13 @@ TEST(CABFTest, SmallAnglesAreRaisedAtTheExpenseOfTheLargest)
     FF::BuildIslands(mesh, TriangleWithAngles(c.a, c.b));
     const CSubMesh& island = mesh.GetSubMesh(0);
     const CTriUV& tri = island.GetTri(0);
-    ASSERT_EQ(tri.GetVertID(0), 0u);
     CFVector angles;
     CABF::ComputeOriginalAngles(island, kMinAngle, angles, true);
     ASSERT_EQ(angles.Size(), 3u);
-    EXPECT_NEAR(angles[0], c.expectedA, 1e-9);
-    EXPECT_NEAR(angles[1], c.expectedB, 1e-9);
-    EXPECT_NEAR(angles[2], M_PI - c.expectedA - c.expectedB, 1e-9);
+    // The expected angles by point: A, B, then C.
+    const double expected[3] = {c.expectedA, c.expectedB, M_PI - c.expectedA - c.expectedB};
+    for (unsigned int corner = 0; corner < 3; ++corner)
+      EXPECT_NEAR(angles[corner], expected[tri.GetVertID(corner)], 1e-9) << corner;
   }
 }
 

@@ -87,9 +87,12 @@ TEST(CConstraintManTest, RegularizeCompletesMissingPins)
     Shape(manager, n);
     manager.Add(CCt(CCt::CT_HORIZONTAL, 2 * 2 + 1, 2 * 3 + 1, 0.0));
     EXPECT_TRUE(manager.Regularize(1e-6, 0, false));
-    // Two U pins and one V pin: the horizontal edge completes the four.
-    const auto pins = Pins(manager);
-    EXPECT_EQ(pins.size(), 3u);
+    // Two U pins and one V pin complete the four with the horizontal edge; the fallback, which no
+    // longer counts the edge, adds a V pin off the edge and keeps it.
+    EXPECT_EQ(Pins(manager), (std::vector<std::pair<unsigned int, unsigned int>>{
+                                 {CCt::CT_PIN_U, 0}, {CCt::CT_PIN_V, 1}, {CCt::CT_PIN_U, 2 * middle},
+                                 {CCt::CT_PIN_V, 3}}));
+    EXPECT_TRUE(manager.HasAbsOrientation());
   }
 }
 

@@ -1,7 +1,7 @@
 #include "lib/select/CTaskSelect.h"
 
+#include "lib/islands/CMultiMeshUV.h"
 #include "lib/mesh/CEdgeUV.h"
-#include "lib/mesh/CMeshUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "tests/lib/Fixtures.h"
@@ -16,6 +16,13 @@ namespace NJIX {
 namespace {
 
 namespace F = NFixtures;
+
+// The vertices learn their triangles when the islands are built.
+void BuildIslands(CMultiMeshUV& mesh)
+{
+  ASSERT_EQ(F::BuildMesh(mesh, F::QuadGrid(2, 1)), 0u);
+  mesh.Upgrade(false);
+}
 
 // A 2 x 1 quad grid: vertices 0 1 2 on the bottom row, 3 4 5 on the top; vertex 2 lies only on
 // the right quad.
@@ -50,8 +57,8 @@ TEST(CTaskSelectTest, VertexIsPseudoSelectedThroughItsKind)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CMeshUV mesh;
-    ASSERT_EQ(F::BuildMesh(mesh, F::QuadGrid(2, 1)), 0u);
+    CMultiMeshUV mesh;
+    BuildIslands(mesh);
     c.select(mesh);
     EXPECT_EQ(CTaskSelect::IsVertexPseudoSelected(mesh.GetVert(2), c.kind), c.expected);
     // Vertex 0 is on no selected primitive of any kind.
@@ -61,8 +68,8 @@ TEST(CTaskSelectTest, VertexIsPseudoSelectedThroughItsKind)
 
 TEST(CTaskSelectTest, VertexIDsGiveEveryTriangleTouchingThem)
 {
-  CMeshUV mesh;
-  ASSERT_EQ(F::BuildMesh(mesh, F::QuadGrid(2, 1)), 0u);
+  CMultiMeshUV mesh;
+  BuildIslands(mesh);
   std::unordered_set<unsigned int> tris = {99};
   CTaskSelect::VertIDsToTriIDs(mesh, {2}, tris);
   // The right quad's two triangles touch its corner 2 (one or both, by the diagonal).
