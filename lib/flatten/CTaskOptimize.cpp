@@ -29,6 +29,7 @@ using NSparseDirect::kSolved;
 
 CTaskOptimize::Testing::IterationHook g_IterationHook;
 bool g_FullSolve = false;
+int g_FailingStep = -1;
 
 constexpr std::size_t kMinPerThread = 20000;
 
@@ -378,6 +379,11 @@ void CTaskOptimize::Testing::SetFullSolve(bool on)
   g_FullSolve = on;
 }
 
+void CTaskOptimize::Testing::SetSolveFailure(int step)
+{
+  g_FailingStep = step;
+}
+
 double CTaskOptimize::Isomap(CProgress& progress, CTalvoUV& library, CSubMesh& island, CTaskOptimizeParams params,
                              std::vector<CIsomap::CGeoTri2>& frames)
 {
@@ -593,6 +599,8 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
     } else {
       code = fast->Solve(sys, delta);
     }
+    if (int(i) == g_FailingStep)
+      code = kFailed;
     if (code != kSolved || delta.HasNAN()) {
       result = 1.0;
       break;

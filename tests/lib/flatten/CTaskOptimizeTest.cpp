@@ -15,6 +15,7 @@ protected:
   void TearDown() override {
     CTaskOptimize::Testing::SetIterationHook({});
     CTaskOptimize::Testing::SetFullSolve(false);
+    CTaskOptimize::Testing::SetSolveFailure(-1);
   }
   CSubMesh& Island() { return library.GetMultiMesh().GetSubMesh(0); }
   // The island's UVs replaced by the Tutte disc of its opening.
@@ -103,6 +104,39 @@ TEST_F(CTaskOptimizeTest, IterationsCountStepsAndStopRequestsKeepTheStep)
   const CFVector written = CIsomap::GetPositions(Island());
   for (std::size_t k = 0; k < written.Size(); ++k)
     EXPECT_DOUBLE_EQ(written[k], stepX[k]);
+}
+
+// A failed solve ends the loop with the positions of the last accepted step and returns 1.
+TEST_F(CTaskOptimizeTest, FailedSolveKeepsTheLastAcceptedStep)
+{
+  for (const int failing : {0, 2}) {
+    SCOPED_TRACE(failing);
+    CTalvoUV lib;
+    NIslandFixtures::Load(lib, NIslandFixtures::Hemisphere(12, 4));
+    CSubMesh& island = lib.GetMultiMesh().GetSubMesh(0);
+    NIslandFixtures::SetUVs(island, NIslandFixtures::Tutte(island));
+    // Two pinned vertices keep the frame, so the written UVs are exactly the accepted positions.
+    island.GetVert(0).SetProperty(CVertexUV::PROPERTY_PINNED);
+    island.GetVert(5).SetProperty(CVertexUV::PROPERTY_PINNED);
+    CFVector accepted = CIsomap::GetPositions(island);
+    CTaskOptimizeParams params = Params();
+    params.Add("Iterations", CRef(5));
+    params.Add("Start", CRef(0.5));
+    params.Add("WantedUVSurface", CRef(island.GetDouble("Area3D")));
+    unsigned int steps = 0;
+    CTaskOptimize::Testing::SetIterationHook([&](const CSubMesh&, const CFVector& x, unsigned int, double) {
+      ++steps;
+      accepted = x;
+    });
+    CTaskOptimize::Testing::SetSolveFailure(failing);
+    std::vector<CIsomap::CGeoTri2> frames;
+    CProgress localProgress;
+    EXPECT_EQ(CTaskOptimize::DoIsomap(localProgress, lib, island, params, frames), 1.0);
+    EXPECT_EQ(steps, unsigned(failing));
+    const CFVector written = CIsomap::GetPositions(island);
+    for (std::size_t k = 0; k < written.Size(); ++k)
+      EXPECT_DOUBLE_EQ(written[k], accepted[k]);
+  }
 }
 
 // The fast bordered solve against the whole bordered system solved directly: same UVs after a few
