@@ -156,6 +156,7 @@ TEST_F(CTaskOptimizeTest, FastSolveEqualsFullSolve)
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
     CFVector results[2];
+    double returned[2] = {0.0, 0.0};
     for (const bool full : {false, true}) {
       CTalvoUV lib;
       NIslandFixtures::Load(lib, c.faces);
@@ -163,12 +164,16 @@ TEST_F(CTaskOptimizeTest, FastSolveEqualsFullSolve)
       NIslandFixtures::SetUVs(island, NIslandFixtures::Tutte(island));
       if (c.pin)
         island.GetVert(3).SetProperty(CVertexUV::PROPERTY_PINNED);
-      if (c.constrain)
+      // Every fifth border edge, horizontal and vertical in turn: independent rows. (Every border
+      // edge would make the rows dependent around the loop, and both solves refuse that.)
+      if (c.constrain) {
+        unsigned int frontier = 0;
         for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
           CEdgeUV& edge = island.GetEdge(e);
-          if (edge.IsFrontier())
-            edge.SetProperty(e % 2 ? CEdgeUV::PROPERTY_CONSTRAINED_H : CEdgeUV::PROPERTY_CONSTRAINED_V);
+          if (edge.IsFrontier() && frontier++ % 5 == 0)
+            edge.SetProperty(frontier % 2 ? CEdgeUV::PROPERTY_CONSTRAINED_H : CEdgeUV::PROPERTY_CONSTRAINED_V);
         }
+      }
       CTaskOptimizeParams params = Params();
       params.Add("Iterations", CRef(3));
       params.Add("WantedUVSurface", CRef(1.7));
@@ -177,9 +182,12 @@ TEST_F(CTaskOptimizeTest, FastSolveEqualsFullSolve)
       CTaskOptimize::Testing::SetFullSolve(full);
       std::vector<CIsomap::CGeoTri2> frames;
       CProgress localProgress;
-      CTaskOptimize::DoIsomap(localProgress, lib, island, params, frames);
+      returned[full ? 1 : 0] = CTaskOptimize::DoIsomap(localProgress, lib, island, params, frames);
       results[full ? 1 : 0] = CIsomap::GetPositions(island);
     }
+    // 1 would be a failed solve.
+    EXPECT_NE(returned[0], 1.0);
+    EXPECT_DOUBLE_EQ(returned[0], returned[1]);
     ASSERT_EQ(results[0].Size(), results[1].Size());
     for (std::size_t k = 0; k < results[0].Size(); ++k)
       EXPECT_NEAR(results[0][k], results[1][k], 1e-9);
