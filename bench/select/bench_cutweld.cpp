@@ -11,6 +11,7 @@
 #include "bench/BenchMemory.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/core/CVal.h"
+#include "lib/core/CVector3.h"
 #include "lib/io/CMeshIO.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/library/CTalvoUV.h"
@@ -52,26 +53,33 @@ double Median(std::vector<double> values)
   return values[values.size() / 2];
 }
 
-// A path of interior, non-diagonal edges walked from the first interior vertex, never coming back
-// to a vertex: an open seam of `count` edges inside one island.
-std::vector<int> SeamPath(const CMultiMeshUV& mesh, unsigned int count)
+// A path of interior, non-diagonal edges walked from an interior vertex, each step the edge that
+// goes furthest along `direction`, never coming back to a vertex: an open seam inside one island.
+std::vector<int> SeamPath(const CMultiMeshUV& mesh, unsigned int count, unsigned int startID, const CVector3& direction)
 {
   std::vector<int> path;
   std::unordered_set<unsigned int> visited;
-  unsigned int vertexID = 0;
+  unsigned int vertexID = startID;
   while (vertexID < mesh.GetVertsNB() && !mesh.GetVert(vertexID).IsInteriorVertex())
     ++vertexID;
+  if (vertexID >= mesh.GetVertsNB())
+    return path;
   visited.insert(vertexID);
   while (path.size() < count) {
     const CVertexUV& vertex = mesh.GetVert(vertexID);
     unsigned int next = NO_PRIM_ID;
     unsigned int nextEdge = NO_PRIM_ID;
-    for (unsigned int k = 0; k < vertex.GetEdgesNB() && next == NO_PRIM_ID; ++k) {
+    double best = -1e300;
+    for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k) {
       const CEdgeUV& edge = mesh.GetEdge(vertex.GetEdgeID(k));
       const unsigned int other = edge.GetOtherVertID(vertexID);
       if (edge.GetTrisNB() != 2 || edge.HasProperty(CEdgeUV::PROPERTY_DIAGONAL) || visited.contains(other) ||
           !mesh.GetVert(other).IsInteriorVertex())
         continue;
+      const double along = (mesh.GetVert(other).Get3D() - vertex.Get3D()).Dot(direction);
+      if (along <= best)
+        continue;
+      best = along;
       next = other;
       nextEdge = vertex.GetEdgeID(k);
     }
@@ -121,9 +129,19 @@ int main(int argc, char** argv)
   CRef init(VT_TABLE);
   init->Add("UndoHistorySize", CRef(10));
   library.Do(CRef(new CTaskInit(init)), initReport);
+  // Each step keeps two whole-mesh copies for its undo: room for the few steps of a run.
+  library.GetVars().SetUndoMemoryBudget(0xFFFFFFFFu);
 
   CMultiMeshUV& start = library.GetMultiMesh();
-  const std::vector<int> seam = SeamPath(start, kSeamEdges);
+  // The longest of a few straight walks across the mesh, cut to 1,000 edges.
+  std::vector<int> seam;
+  for (const unsigned int startID : {start.GetVertsNB() / 2, start.GetVertsNB() / 3, start.GetVertsNB() / 5})
+    for (const CVector3& direction : {CVector3(1, 0, 0), CVector3(0, 1, 0), CVector3(0, 0, 1), CVector3(-1, 0, 0),
+                                      CVector3(0, -1, 0), CVector3(0, 0, -1)}) {
+      std::vector<int> path = SeamPath(start, kSeamEdges, startID, direction);
+      if (path.size() > seam.size())
+        seam = std::move(path);
+    }
   std::printf("mesh: %u triangles, %u vertices, %u islands; seam: %zu edges\n", start.GetTrisNB(), start.GetVertsNB(),
               start.GetSubMeshsNB(), seam.size());
 
