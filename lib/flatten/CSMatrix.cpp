@@ -566,6 +566,21 @@ int CSMatrix::Solve(CFVector& x, const CFVector& b, bool structSym, EMatrixKind 
   return SolveMKL(x, b, structSym, kind, report);
 }
 
+int CSMatrix::Solve(CFVector& x, const CFVector& b, NSparseDirect::CCholesky& factor,
+                    CSolveReport* report)
+{
+  if (GetColNB() < kLargeSystemCols)
+    return SolveSUPERLU(x, b, true, report);
+  const int start = CommonStart(*this, x, b, report);
+  if (start != kContinue)
+    return start;
+  CSolverArrays arrays;
+  const int exported = ExportForSolver(*this, b, arrays, report);
+  if (exported != kContinue)
+    return exported;
+  return factor.Solve(arrays.View(), b.data(), x.data(), report);
+}
+
 int CSMatrix::SolveSUPERLU(CFVector& x, const CFVector& b, bool /*structSym*/,
                            CSolveReport* report)
 {

@@ -145,6 +145,12 @@ public:
   // numerically symmetric. kind SymPosDef lets the large path try Cholesky first.
   int Solve(CFVector& x, const CFVector& b, bool structSym,
             EMatrixKind kind = EMatrixKind::General, CSolveReport* report = nullptr);
+  // Solve for a symmetric positive definite A in a sequence of systems of one pattern: from
+  // kLargeSystemCols columns on, by factor, which analyses the pattern once and then only
+  // factorises (falling back to LU when A turns out not positive definite); below, exactly as
+  // Solve with structSym set. Codes and x as Solve.
+  int Solve(CFVector& x, const CFVector& b, NSparseDirect::CCholesky& factor,
+            CSolveReport* report = nullptr);
   // Closed form for a right-hand side of 0, 1 or 2 entries (Cramer's rule for 2); an exactly zero
   // pivot or determinant gives 1 without writing x, and so does a matrix or an x with fewer
   // columns or entries than b. 0 for longer right-hand sides (nothing done).

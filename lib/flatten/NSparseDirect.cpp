@@ -402,6 +402,167 @@ int SolveSymPosDef(const CCompressedView& A, const double* b, double* x, CSolveR
   return SolveUmfpack(A, true, b, x, report);
 }
 
+// --- CCholesky
+
+struct CCholesky::CImpl
+{
+  cholmod_common m_Common{};
+  cholmod_factor* m_Factor = nullptr;
+  // The analysed pattern, compared with each new system's.
+  std::vector<int> m_ColStart;
+  std::vector<int> m_RowIndex;
+
+  CImpl()
+  {
+    cholmod_start(&m_Common);
+    m_Common.print = 0;
+    // As in TryCholesky: LLᵀ stops at a non-positive pivot instead of factorising an indefinite
+    // matrix without a word.
+    m_Common.final_ll = 1;
+  }
+  CImpl(const CImpl&) = delete;
+  CImpl& operator=(const CImpl&) = delete;
+  ~CImpl()
+  {
+    FreeFactor();
+    cholmod_finish(&m_Common);
+  }
+  void FreeFactor()
+  {
+    if (m_Factor != nullptr)
+      cholmod_free_factor(&m_Factor, &m_Common);
+    m_ColStart.clear();
+    m_RowIndex.clear();
+  }
+};
+
+CCholesky::CCholesky() : m_Impl(std::make_unique<CImpl>()) {}
+
+CCholesky::~CCholesky() = default;
+
+void CCholesky::Reset()
+{
+  m_Impl->FreeFactor();
+  m_Factorised = false;
+  m_NotPosDef = false;
+}
+
+bool CCholesky::HasPattern(const CCompressedView& A) const
+{
+  if (m_Impl->m_Factor == nullptr || size_t(A.n) + 1 != m_Impl->m_ColStart.size())
+    return false;
+  const int nnz = A.colStart[A.n];
+  return std::equal(A.colStart, A.colStart + A.n + 1, m_Impl->m_ColStart.begin()) &&
+         size_t(nnz) == m_Impl->m_RowIndex.size() &&
+         std::equal(A.rowIndex, A.rowIndex + nnz, m_Impl->m_RowIndex.begin());
+}
+
+int CCholesky::Analyse(const CCompressedView& A, CSolveReport* report)
+{
+  PinBlasThreads();
+  Reset();
+  const CClock::time_point start = CClock::now();
+  cholmod_sparse view = CholmodView(A, -1);
+  m_Impl->m_Factor = cholmod_analyze(&view, &m_Impl->m_Common);
+  if (report != nullptr)
+    report->m_AnalyseSec += SecondsSince(start);
+  if (m_Impl->m_Factor == nullptr)
+    return FromCholmodStatus(m_Impl->m_Common.status);
+  try {
+    m_Impl->m_ColStart.assign(A.colStart, A.colStart + A.n + 1);
+    m_Impl->m_RowIndex.assign(A.rowIndex, A.rowIndex + A.colStart[A.n]);
+  } catch (const std::bad_alloc&) {
+    Reset();
+    return kOutOfMemory;
+  }
+  ++m_AnalysesNB;
+  return kSolved;
+}
+
+int CCholesky::Factorise(const CCompressedView& A, CSolveReport* report)
+{
+  PinBlasThreads();
+  // See TryCholesky: OpenMP sizes CHOLMOD's regions by the machine's load.
+  omp_set_dynamic(1);
+  m_Factorised = false;
+  m_NotPosDef = false;
+  if (!HasPattern(A))
+    return kFailed;
+  cholmod_common* common = &m_Impl->m_Common;
+
+  // Only the lower triangle is read: a matrix wrongly marked symmetric would silently be another.
+  cholmod_sparse view = CholmodView(A, 0);
+  int matched = 0, patternMatched = 0, offDiagonal = 0, diagonal = 0;
+  const int symmetry =
+      cholmod_symmetry(&view, 1, &matched, &patternMatched, &offDiagonal, &diagonal, common);
+  if (symmetry < 0)
+    return FromCholmodStatus(common->status);
+  if (symmetry != CHOLMOD_MM_SYMMETRIC_POSDIAG) {
+    m_NotPosDef = true;
+    return kFailed;
+  }
+
+  view.stype = -1;
+  const CClock::time_point start = CClock::now();
+  cholmod_factorize(&view, m_Impl->m_Factor, common);
+  if (report != nullptr) {
+    report->m_FactoriseSec += SecondsSince(start);
+    report->m_FactorNNZ = common->lnz;
+    report->m_SolverPeakBytes = double(common->memory_usage);
+  }
+  if (common->status == CHOLMOD_NOT_POSDEF) {
+    m_NotPosDef = true;
+    return kFailed;
+  }
+  if (common->status < CHOLMOD_OK)
+    return FromCholmodStatus(common->status);
+  m_Factorised = true;
+  return kSolved;
+}
+
+int CCholesky::SolveFactorised(const double* b, double* x, CSolveReport* report)
+{
+  if (!m_Factorised)
+    return kFailed;
+  const CClock::time_point start = CClock::now();
+  const size_t n = m_Impl->m_Factor->n;
+  cholmod_dense rhs{};
+  rhs.nrow = n;
+  rhs.ncol = 1;
+  rhs.nzmax = n;
+  rhs.d = n;
+  rhs.x = const_cast<double*>(b);
+  rhs.xtype = CHOLMOD_REAL;
+  rhs.dtype = CHOLMOD_DOUBLE;
+  cholmod_dense* solution = cholmod_solve(CHOLMOD_A, m_Impl->m_Factor, &rhs, &m_Impl->m_Common);
+  if (solution == nullptr)
+    return FromCholmodStatus(m_Impl->m_Common.status);
+  std::copy_n(static_cast<const double*>(solution->x), n, x);
+  cholmod_free_dense(&solution, &m_Impl->m_Common);
+  if (report != nullptr) {
+    report->m_SolveSec += SecondsSince(start);
+    report->m_Solver = ESolver::CHOLMOD;
+  }
+  return kSolved;
+}
+
+int CCholesky::Solve(const CCompressedView& A, const double* b, double* x, CSolveReport* report)
+{
+  if (!HasPattern(A)) {
+    const int analysed = Analyse(A, report);
+    if (analysed != kSolved)
+      return analysed;
+  }
+  const int factorised = Factorise(A, report);
+  if (factorised == kSolved)
+    return SolveFactorised(b, x, report);
+  if (!m_NotPosDef)
+    return factorised;
+  if (report != nullptr)
+    report->m_CholeskyFellBack = true;
+  return SolveUmfpack(A, true, b, x, report);
+}
+
 void SetBlasThreads(int count)
 {
   s_blasSetByCaller = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 namespace NJIX {
 
@@ -71,6 +72,53 @@ int SolveUmfpack(const CCompressedView& A, bool structSym, const double* b, doub
 // machine's load).
 int SolveSymPosDef(const CCompressedView& A, const double* b, double* x,
                    CSolveReport* report = nullptr);
+
+// Cholesky factorisation of symmetric positive definite matrices that keeps CHOLMOD's ordering and
+// symbolic analysis between solves: for a sequence of systems of one pattern (the steps of one
+// island's flattening, the iterations of an isometric solve) the analysis, which is most of the
+// cost of a large solve, runs once and each system pays only its numerical factorisation and
+// triangular solves. Keep one object per sequence; it is not thread-safe.
+class CCholesky
+{
+public:
+  CCholesky();
+  ~CCholesky();
+  CCholesky(const CCholesky&) = delete;
+  CCholesky& operator=(const CCholesky&) = delete;
+
+  // Solves A x = b as SolveSymPosDef does (same codes; x written only on kSolved): analyses A when
+  // no pattern was analysed or A's pattern differs from it, then factorises and solves. A that is
+  // not symmetric with a positive diagonal, or not positive definite, is solved by UMFPACK
+  // (report->m_CholeskyFellBack) and the analysis is kept for the next system.
+  int Solve(const CCompressedView& A, const double* b, double* x, CSolveReport* report = nullptr);
+
+  // --- the steps one by one
+  // Ordering and symbolic factorisation of A's lower triangle; drops any earlier analysis and
+  // factor. Does not look at the values.
+  int Analyse(const CCompressedView& A, CSolveReport* report = nullptr);
+  // Whether A has exactly the analysed pattern (size, column starts and row indexes).
+  bool HasPattern(const CCompressedView& A) const;
+  // Numerical factorisation of A, which must have the analysed pattern (kFailed otherwise, and
+  // without analysis). kFailed with NotPosDef() true when A is not symmetric with a positive
+  // diagonal or the factorisation meets a non-positive pivot; the analysis survives either way.
+  int Factorise(const CCompressedView& A, CSolveReport* report = nullptr);
+  // The last Factorise refused A as not symmetric positive definite.
+  bool NotPosDef() const { return m_NotPosDef; }
+  // Solves with the last successful factor; kFailed when there is none. b and x hold n entries.
+  int SolveFactorised(const double* b, double* x, CSolveReport* report = nullptr);
+  // Forgets the analysis and the factor.
+  void Reset();
+
+  // Number of analyses run since construction (the reuse is visible to tests and benchmarks).
+  int AnalysesNB() const { return m_AnalysesNB; }
+
+private:
+  struct CImpl;
+  std::unique_ptr<CImpl> m_Impl;
+  bool m_NotPosDef = false;
+  bool m_Factorised = false;
+  int m_AnalysesNB = 0;
+};
 
 // Number of threads the BLAS under the solvers may use, process-wide. Unless this was called
 // first, the first solve pins it to one thread, measured fastest for mesh systems (see the source).

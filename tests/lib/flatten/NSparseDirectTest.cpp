@@ -186,6 +186,109 @@ TEST(NSparseDirectTest, CholeskyFallsBackWhenTheMarkIsWrong)
   }
 }
 
+// A sequence of systems of one pattern with other values: the grid couplings of a seed, scaled
+// per system so that no two factorisations are alike.
+CSMatrix ScaledGrid(std::uint32_t n, std::uint32_t seed, double scale)
+{
+  CSMatrix A = NSparseSystems::GridSystem(n, true, seed, false);
+  for (std::uint32_t j = 0; j < n; ++j)
+    A.Set(j, j, scale * A.Get(j, j));
+  return A;
+}
+
+TEST(NSparseDirectTest, CholeskyReusesItsAnalysisWhileThePatternStays)
+{
+  // Small systems take CHOLMOD's simplicial factorisation, large ones its supernodal one.
+  for (const std::uint32_t n : {60u, 3000u}) {
+    SCOPED_TRACE(n);
+    CCholesky factor;
+    for (const double scale : {1.0, 3.0, 1.5}) {
+      const CSystem system = MakeSystem(ScaledGrid(n, 20, scale), 21);
+      CFVector x(n);
+      CSolveReport report;
+      ASSERT_EQ(factor.Solve(system.View(), system.b.data(), x.data(), &report), kSolved);
+      EXPECT_EQ(report.m_Solver, ESolver::CHOLMOD);
+      EXPECT_LT(NSparseSystems::RelativeResidual(system.matrix, x, system.b), 1e-12);
+    }
+    EXPECT_EQ(factor.AnalysesNB(), 1);
+    // Another pattern is analysed anew.
+    const CSystem other = MakeSystem(NSparseSystems::GridSystem(n, true, 22, true), 23);
+    CFVector x(n);
+    ASSERT_EQ(factor.Solve(other.View(), other.b.data(), x.data()), kSolved);
+    EXPECT_EQ(factor.AnalysesNB(), 2);
+    EXPECT_LT(NSparseSystems::RelativeResidual(other.matrix, x, other.b), 1e-12);
+  }
+}
+
+TEST(NSparseDirectTest, CholeskyFallsBackOnAnIndefiniteMemberAndKeepsItsAnalysis)
+{
+  const std::uint32_t n = 2500;
+  CCholesky factor;
+  CSMatrix indefinite = ScaledGrid(n, 24, 1.0);
+  indefinite.Set(9, 9, -indefinite.Get(9, 9) * 0.01);
+  for (const auto& [A, fellBack] : {std::pair{ScaledGrid(n, 24, 1.0), false},
+                                    std::pair{indefinite, true},
+                                    std::pair{ScaledGrid(n, 24, 2.0), false}}) {
+    SCOPED_TRACE(fellBack);
+    const CSystem system = MakeSystem(A, 25);
+    CFVector x(n);
+    CSolveReport report;
+    ASSERT_EQ(factor.Solve(system.View(), system.b.data(), x.data(), &report), kSolved);
+    EXPECT_EQ(report.m_CholeskyFellBack, fellBack);
+    EXPECT_LT(NSparseSystems::RelativeResidual(system.matrix, x, system.b), 1e-10);
+  }
+  EXPECT_EQ(factor.AnalysesNB(), 1);
+}
+
+TEST(NSparseDirectTest, CholeskyStepsRefuseWhatTheyWereNotPreparedFor)
+{
+  const CSystem system = MakeSystem(ScaledGrid(50, 26, 1.0), 27);
+  const CSystem other = MakeSystem(NSparseSystems::GridSystem(50, true, 28, true), 29);
+  CCholesky factor;
+  CFVector x(50);
+  x[0] = 7.0;
+  EXPECT_EQ(factor.SolveFactorised(system.b.data(), x.data()), kFailed);
+  EXPECT_EQ(factor.Factorise(system.View()), kFailed);
+  ASSERT_EQ(factor.Analyse(system.View()), kSolved);
+  EXPECT_TRUE(factor.HasPattern(system.View()));
+  EXPECT_FALSE(factor.HasPattern(other.View()));
+  EXPECT_EQ(factor.Factorise(other.View()), kFailed);
+  EXPECT_FALSE(factor.NotPosDef());
+  EXPECT_EQ(factor.SolveFactorised(system.b.data(), x.data()), kFailed);
+  EXPECT_EQ(x[0], 7.0);
+  ASSERT_EQ(factor.Factorise(system.View()), kSolved);
+  ASSERT_EQ(factor.SolveFactorised(system.b.data(), x.data()), kSolved);
+  EXPECT_LT(NSparseSystems::RelativeResidual(system.matrix, x, system.b), 1e-12);
+}
+
+TEST(NSparseDirectTest, ReusableCholeskyAllocationFailuresGiveOutOfMemory)
+{
+  const CSystem system = MakeSystem(NSparseSystems::GridSystem(60, true, 30), 31);
+  SweepAllocationFailures(system, [](const CSystem& s, CFVector& x, CSolveReport* report) {
+    CCholesky factor;
+    return factor.Solve(s.View(), s.b.data(), x.data(), report);
+  });
+}
+
+TEST(NSparseDirectTest, MatrixSolveThroughAReusableFactor)
+{
+  // Below the large-system size the sparse LU answers and the factor stays unused.
+  for (const std::uint32_t n : {300u, 2100u}) {
+    SCOPED_TRACE(n);
+    CCholesky factor;
+    for (const double scale : {1.0, 2.0}) {
+      CSMatrix A = ScaledGrid(n, 32, scale);
+      const CFVector b = NSparseSystems::RandomVector(n, 33);
+      CFVector x;
+      CSolveReport report;
+      ASSERT_EQ(A.Solve(x, b, factor, &report), kSolved);
+      EXPECT_EQ(report.m_Solver, n < CSMatrix::kLargeSystemCols ? ESolver::SuperLU : ESolver::CHOLMOD);
+      EXPECT_LT(NSparseSystems::RelativeResidual(A, x, b), 1e-12);
+    }
+    EXPECT_EQ(factor.AnalysesNB(), n < CSMatrix::kLargeSystemCols ? 0 : 1);
+  }
+}
+
 TEST(NSparseDirectTest, ReportsPhasesAndFactorSize)
 {
   const CSystem system = MakeSystem(NSparseSystems::GridSystem(400, true, 15), 16);

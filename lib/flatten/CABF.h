@@ -1,0 +1,76 @@
+#pragma once
+
+#include "lib/flatten/CFVector.h"
+
+namespace NJIX {
+
+class CSMatrix;
+class CSubMesh;
+class CVertexUV;
+
+namespace NSparseDirect {
+class CCholesky;
+}
+
+// Angle-based flattening of one open island, linearised: the flat angles are found first, then
+// turned into a least-squares system for the UV positions (Sheffer & de Sturler 2001, "Parameter-
+// ization of faceted surfaces for meshing using angle-based flattening", in the linearised form of
+// Zayer, Lévy & Seidel 2007, "Linear angle based parameterization"). Static operations only, no
+// state.
+//
+// Angle vectors hold 3 entries per island triangle, in radians: entry 3t + c is the angle at
+// corner c of island triangle t. The vertex at corner c owns angle 3t + c; its next angle is
+// 3t + (c + 1) mod 3 and its previous angle 3t + (c + 2) mod 3.
+class CABF
+{
+public:
+  // --- flat angles
+  // Fills angles with the flattened angles of the island's 3D triangles: a starting estimate,
+  // then at most maxSteps linearised steps, stopping at the first that stays in [0, π]. Returns the
+  // number of steps that left [0, π] (maxSteps 0: no step, angles all zero). When a step's solve
+  // fails, angles become NaN and the stepping stops: the position solve then fails too and the
+  // island keeps its UVs. minAngle (radians, the unfold default 0.00001) is the smallest angle
+  // allowed. CExBadType when the mesh's "CreationInfo.Mode" is not an int.
+  static unsigned int ComputeAngles(const CSubMesh& island, double minAngle, CFVector& angles,
+                                    unsigned int maxSteps);
+  // The triangle angles of the 3D positions (use3D) or of the UVWs, each triangle with an angle
+  // below minAngle raised to it at the expense of its other two angles (the sum is kept).
+  static void ComputeOriginalAngles(const CSubMesh& island, double minAngle, CFVector& angles,
+                                    bool use3D);
+  // The starting estimate: the mesh angles o pulled towards 2π around each interior vertex (a
+  // small defect moves them a little, a defect of 100 % or more scales them fully), then clamped
+  // into [minAngle, π − minAngle].
+  static void ComputeEstimatedAngles(const CSubMesh& island, double minAngle,
+                                     const CFVector& meshAngles, CFVector& estimated);
+  // One linearised step from estimate into solution: the smallest change, in the norm weighted
+  // by the mesh angles, that meets the triangle sums, the interior vertex sums and wheel (sine)
+  // conditions, and the sums of π at the border vertices on the symmetry plane of a half-mesh
+  // ("CreationInfo.Mode" bit 1). Returns whether a solved angle left [0, π] before clamping into
+  // [minAngle, π − minAngle]. A failed solve gives a NaN solution and false. factor, when given,
+  // keeps the analysis of the large normal systems between the steps of one island.
+  static bool ComputeSolutionAngles(const CSubMesh& island, double minAngle,
+                                    const CFVector& meshAngles, const CFVector& estimate,
+                                    CFVector& solution, NSparseDirect::CCholesky* factor = nullptr);
+
+  // --- positions
+  // The normal system of the position equations: two per triangle saying that side PR is side PQ
+  // turned by the angle at P and scaled by the sine ratio (P, Q, R its corners, R the corner of the
+  // largest sine). M is 2nV x 2nV over the unknowns u0, v0, u1, v1, ... by island-local vertex id;
+  // rhs 2nV zeros. Sines below minSine are floored in the ratio's divisor. Homogeneous: pins and
+  // constraints make it regular.
+  static void AngleToPosSystem(const CSubMesh& island, double minSine, const CFVector& angles,
+                               CSMatrix& M, CFVector& rhs);
+
+  // --- angle ids of a vertex in its k-th incident triangle (of the island)
+  // The next angle.
+  static unsigned int GetAngle1ID(const CSubMesh& island, const CVertexUV& vertex, unsigned int k);
+  // The previous angle.
+  static unsigned int GetAngle2ID(const CSubMesh& island, const CVertexUV& vertex, unsigned int k);
+  // The vertex's own angle.
+  static unsigned int GetAngle3ID(const CSubMesh& island, const CVertexUV& vertex, unsigned int k);
+  // Angle 3t + (offset + c) mod 3, t the triangle's island-local id, c the vertex's corner in it.
+  static unsigned int GetAngleID(const CSubMesh& island, const CVertexUV& vertex, unsigned int k,
+                                 unsigned int offset);
+};
+
+}

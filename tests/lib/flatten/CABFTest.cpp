@@ -1,0 +1,299 @@
+#include "lib/flatten/CABF.h"
+
+#include "lib/flatten/CConstraintMan.h"
+#include "lib/flatten/CSMatrix.h"
+#include "lib/flatten/NSparseDirect.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
+#include "tests/lib/flatten/FlattenFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace NJIX {
+namespace {
+
+namespace F = NFixtures;
+namespace FF = NFlattenFixtures;
+
+constexpr double kMinAngle = 0.00001;
+
+// Sum of the angles of each triangle, and of each interior vertex's own angles.
+void ExpectFlatSums(const CSubMesh& island, const CFVector& angles, double tolerance)
+{
+  for (unsigned int t = 0; t < island.GetTrisNB(); ++t)
+    ASSERT_NEAR(angles[3 * t] + angles[3 * t + 1] + angles[3 * t + 2], M_PI, tolerance) << t;
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+    if (!island.IsInteriorVertex(v))
+      continue;
+    const CVertexUV& vertex = island.GetVert(v);
+    double sum = 0.0;
+    for (unsigned int k = 0; k < vertex.GetTrisNB(); ++k)
+      sum += angles[CABF::GetAngle3ID(island, vertex, k)];
+    ASSERT_NEAR(sum, 2.0 * M_PI, tolerance) << v;
+  }
+}
+
+// The triangle with corners A (0, 0), B (1, 0) and C such that the angles at A and B are a and b.
+F::SFaceList TriangleWithAngles(double a, double b)
+{
+  const double ac = std::sin(b) / std::sin(a + b);
+  return {{CVector3(0, 0, 0), CVector3(1, 0, 0), CVector3(ac * std::cos(a), ac * std::sin(a), 0)},
+          {{0, 1, 2}}};
+}
+
+CVector2 UV(const CSubMesh& island, unsigned int v)
+{
+  return {island.GetVert(v).GetUVW().x, island.GetVert(v).GetUVW().y};
+}
+
+TEST(CABFTest, PlanarDiscNeedsNoStepAndKeepsItsAngles)
+{
+  CMultiMeshUV mesh;
+  FF::BuildIslands(mesh, FF::Dome(6, 12, false, 0.3));
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  CFVector original;
+  CABF::ComputeOriginalAngles(island, kMinAngle, original, true);
+  CFVector angles(original.Size());
+  EXPECT_EQ(CABF::ComputeAngles(island, kMinAngle, angles, 5), 0u);
+  ASSERT_EQ(angles.Size(), original.Size());
+  for (unsigned int k = 0; k < angles.Size(); ++k)
+    EXPECT_NEAR(angles[k], original[k], 1e-12) << k;
+}
+
+TEST(CABFTest, HemisphereAnglesBecomeFlat)
+{
+  CMultiMeshUV mesh;
+  FF::BuildIslands(mesh, FF::Dome(50, 100, true));
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  ASSERT_EQ(island.GetTrisNB(), 9900u);
+  CFVector angles(3 * island.GetTrisNB());
+  EXPECT_LE(CABF::ComputeAngles(island, kMinAngle, angles, 5), 5u);
+  ASSERT_FALSE(angles.HasNAN());
+  for (const double angle : angles) {
+    ASSERT_GE(angle, kMinAngle);
+    ASSERT_LE(angle, M_PI - kMinAngle);
+  }
+  ExpectFlatSums(island, angles, 1e-6);
+}
+
+TEST(CABFTest, EstimateMovesTheAnglesOfAConeVertexTowardsFlat)
+{
+  CMultiMeshUV mesh;
+  FF::BuildIslands(mesh, FF::Dome(2, 6, true));
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  CFVector o;
+  CABF::ComputeOriginalAngles(island, kMinAngle, o, true);
+  CFVector e;
+  CABF::ComputeEstimatedAngles(island, kMinAngle, o, e);
+  const unsigned int pole = island.GetVertSubIDFromGlobID(0);
+  const CVertexUV& vertex = island.GetVert(pole);
+  double sum = 0.0;
+  for (unsigned int k = 0; k < vertex.GetTrisNB(); ++k)
+    sum += o[CABF::GetAngle3ID(island, vertex, k)];
+  const double d = 2.0 * M_PI / sum;
+  const double f = std::sqrt(std::fabs(1.0 - d));
+  ASSERT_LT(f, 1.0);
+  for (unsigned int k = 0; k < vertex.GetTrisNB(); ++k) {
+    const unsigned int own = CABF::GetAngle3ID(island, vertex, k);
+    EXPECT_NEAR(e[own], o[own] * ((1.0 - f) + f * d), 1e-15);
+    EXPECT_GT(e[own], o[own]);
+  }
+  // Border vertices keep their mesh angles.
+  const unsigned int border = island.GetVertSubIDFromGlobID(7);
+  ASSERT_FALSE(island.IsInteriorVertex(border));
+  const CVertexUV& rim = island.GetVert(border);
+  for (unsigned int k = 0; k < rim.GetTrisNB(); ++k) {
+    const unsigned int own = CABF::GetAngle3ID(island, rim, k);
+    EXPECT_EQ(e[own], o[own]);
+  }
+}
+
+TEST(CABFTest, SmallAnglesAreRaisedAtTheExpenseOfTheLargest)
+{
+  struct Case
+  {
+    const char* name;
+    double a, b;                 // the 3D angles at corners 0 and 1
+    double expectedA, expectedB; // corner 2 gets the rest of π
+  };
+  const std::vector<Case> cases = {
+      {"two tiny angles", 0.000001, 0.000002, 0.00001, 0.000011},
+      {"nothing below the minimum", 0.5, 1.0, 0.5, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMultiMeshUV mesh;
+    FF::BuildIslands(mesh, TriangleWithAngles(c.a, c.b));
+    const CSubMesh& island = mesh.GetSubMesh(0);
+    const CTriUV& tri = island.GetTri(0);
+    CFVector angles;
+    CABF::ComputeOriginalAngles(island, kMinAngle, angles, true);
+    ASSERT_EQ(angles.Size(), 3u);
+    // The expected angles by point: A, B, then C.
+    const double expected[3] = {c.expectedA, c.expectedB, M_PI - c.expectedA - c.expectedB};
+    for (unsigned int corner = 0; corner < 3; ++corner)
+      EXPECT_NEAR(angles[corner], expected[tri.GetVertID(corner)], 1e-9) << corner;
+  }
+}
+
+TEST(CABFTest, ZeroStepsGiveZeroAngles)
+{
+  CMultiMeshUV mesh;
+  FF::BuildIslands(mesh, FF::Dome(3, 8, true));
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  CFVector angles(3 * island.GetTrisNB());
+  for (double& angle : angles)
+    angle = 9.0;
+  EXPECT_EQ(CABF::ComputeAngles(island, kMinAngle, angles, 0), 0u);
+  ASSERT_EQ(angles.Size(), 3 * island.GetTrisNB());
+  for (const double angle : angles)
+    EXPECT_EQ(angle, 0.0);
+}
+
+// A solve that fails must not pass for a step that changed nothing.
+TEST(CABFTest, FailedSolveGivesNaNAnglesNotTheEstimate)
+{
+  CMultiMeshUV mesh;
+  FF::BuildIslands(mesh, FF::Dome(3, 8, true));
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  CFVector o;
+  CABF::ComputeOriginalAngles(island, kMinAngle, o, true);
+  CFVector e;
+  CABF::ComputeEstimatedAngles(island, kMinAngle, o, e);
+
+  CFVector solution;
+  CFVector angles(3 * island.GetTrisNB());
+  bool outOfDomain = true;
+  unsigned int steps = 9;
+  NSparseDirect::Testing::FailAllocationsAfter(0);
+  outOfDomain = CABF::ComputeSolutionAngles(island, kMinAngle, o, e, solution);
+  steps = CABF::ComputeAngles(island, kMinAngle, angles, 5);
+  NSparseDirect::Testing::StopFailingAllocations();
+
+  EXPECT_FALSE(outOfDomain);
+  ASSERT_EQ(solution.Size(), e.Size());
+  for (const double angle : solution)
+    EXPECT_TRUE(std::isnan(angle));
+  EXPECT_EQ(steps, 0u);
+  for (const double angle : angles)
+    EXPECT_TRUE(std::isnan(angle));
+  // The same step, allowed to allocate, succeeds.
+  CABF::ComputeSolutionAngles(island, kMinAngle, o, e, solution);
+  EXPECT_FALSE(solution.HasNAN());
+}
+
+TEST(CABFTest, EquilateralTriangleIsPlacedByTwoPins)
+{
+  CMultiMeshUV mesh;
+  FF::BuildIslands(mesh, TriangleWithAngles(M_PI / 3.0, M_PI / 3.0));
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  CFVector angles(3);
+  for (double& angle : angles)
+    angle = M_PI / 3.0;
+  CSMatrix M;
+  CFVector rhs;
+  CABF::AngleToPosSystem(island, kMinAngle, angles, M, rhs);
+  ASSERT_EQ(M.GetRowNB(), 6u);
+  ASSERT_EQ(rhs.Size(), 6u);
+
+  CCtMan manager;
+  manager.targets = {0, 0, 0, 0, 0, 0};
+  manager.pinWeights = {0, 0, 0, 0, 0, 0};
+  const unsigned int v0 = island.GetVertSubIDFromGlobID(0);
+  const unsigned int v1 = island.GetVertSubIDFromGlobID(1);
+  const unsigned int v2 = island.GetVertSubIDFromGlobID(2);
+  manager.targets[2 * v1] = 1.0;
+  for (const unsigned int v : {v0, v1})
+    manager.pinWeights[2 * v] = manager.pinWeights[2 * v + 1] = 1.0;
+  manager.AddPinMap(M);
+  manager.AddPinMap(rhs, true);
+  CFVector x;
+  ASSERT_EQ(M.Solve(x, rhs, false), 0);
+  EXPECT_NEAR(x[2 * v2], 0.5, 1e-12);
+  EXPECT_NEAR(x[2 * v2 + 1], std::sqrt(3.0) / 2.0, 1e-12);
+}
+
+// The flat angles of a planar island, placed by least squares under the completed pins, give the
+// island back up to a similarity, wherever its UVs were.
+TEST(CABFTest, PositionSolveReproducesAPlanarIslandUpToASimilarity)
+{
+  struct Case
+  {
+    const char* name;
+    std::vector<unsigned int> weighted; // global vertex ids with both pin weights 1
+    std::vector<unsigned int> pinned;   // global vertex ids with the pinned property
+  };
+  const std::vector<Case> cases = {
+      {"no pins", {}, {}},
+      // The first vertex that the completion would pick is held by its weight already.
+      {"vertex 0 held by the pin map", {0}, {}},
+      {"one pinned vertex", {}, {20}},
+      {"two pinned vertices", {}, {3, 40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMultiMeshUV mesh;
+    FF::BuildIslands(mesh, FF::Dome(5, 10, false, 0.3));
+    CSubMesh& island = mesh.GetSubMesh(0);
+    const unsigned int n = island.GetVertsNB();
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> noise(-0.1, 0.1);
+    for (unsigned int v = 0; v < n; ++v) {
+      const CVector3& p = island.GetVert(v).Get3D();
+      island.GetVert(v).SetUVW(CVector3(p.x + noise(random), p.y + noise(random), 0.0));
+    }
+    for (const unsigned int g : c.pinned)
+      mesh.GetVert(g).SetProperty(CVertexUV::PROPERTY_PINNED);
+    std::vector<double> pinMap(n, 0.0);
+    for (const unsigned int g : c.weighted)
+      pinMap[island.GetVertSubIDFromGlobID(g)] = 1.0;
+    island.Add("PinTest", CRef(pinMap, VP_NONE), true);
+
+    CFVector angles(3 * island.GetTrisNB());
+    CABF::ComputeAngles(island, kMinAngle, angles, 5);
+    CCtMan manager;
+    manager.Collect(island, CDataSym::SYMTYPE_DISABLED, "PinTest", PRIMTYPE_DEFAULT, true, 1.0);
+    manager.Regularize(1e-6, 0, false);
+    CSMatrix M;
+    CFVector rhs;
+    CABF::AngleToPosSystem(island, kMinAngle, angles, M, rhs);
+    CFVector x(2 * n);
+    for (unsigned int v = 0; v < n; ++v) {
+      x[2 * v] = island.GetVert(v).x();
+      x[2 * v + 1] = island.GetVert(v).y();
+    }
+    manager.AddConstraintsToSystem(M, x);
+    manager.AddConstraintsToSystem(rhs, x, true);
+    manager.AddPinMap(M);
+    manager.AddPinMap(rhs, true);
+    ASSERT_EQ(M.Solve(x, rhs, false), 0);
+    ASSERT_FALSE(x.HasNAN());
+
+    std::vector<double> ratios;
+    for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
+      const CEdgeUV& edge = island.GetEdge(e);
+      const unsigned int a = island.GetVertSubIDFromGlobID(edge.GetVertID(0));
+      const unsigned int b = island.GetVertSubIDFromGlobID(edge.GetVertID(1));
+      const double du = x[2 * a] - x[2 * b], dv = x[2 * a + 1] - x[2 * b + 1];
+      ratios.push_back(std::hypot(du, dv) / edge.Getlo());
+    }
+    for (const double ratio : ratios)
+      EXPECT_NEAR(ratio / ratios[0], 1.0, 1e-9);
+    // Vertices fixed by their weight stay where their UVs were.
+    for (const unsigned int g : c.weighted) {
+      const unsigned int v = island.GetVertSubIDFromGlobID(g);
+      EXPECT_NEAR(x[2 * v], UV(island, v).x, 1e-12);
+      EXPECT_NEAR(x[2 * v + 1], UV(island, v).y, 1e-12);
+    }
+  }
+}
+
+}
+}

@@ -1,0 +1,265 @@
+#include "lib/flatten/CConstraintMan.h"
+
+#include "lib/core/CEx.h"
+#include "lib/flatten/CSMatrix.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
+#include "tests/lib/flatten/FlattenFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace NJIX {
+namespace {
+
+namespace F = NFixtures;
+namespace FF = NFlattenFixtures;
+using CCt = CCtMan::CCt;
+
+void MarkEdges(CMultiMeshUV& mesh, const std::vector<std::pair<unsigned int, unsigned int>>& ends,
+               unsigned int property)
+{
+  for (const auto& [a, b] : ends) {
+    const unsigned int edgeID = mesh.FindEdgeID(a, b);
+    ASSERT_NE(edgeID, NO_PRIM_ID) << a << " " << b;
+    mesh.GetEdge(edgeID).SetProperty(property);
+  }
+}
+
+// The global vertex ids of an aligned constraint's three vertices.
+std::vector<unsigned int> Triple(const CSubMesh& island, const CCt& constraint)
+{
+  return {island.GetVertGlobID(constraint.dofs[0] / 2), island.GetVertGlobID(constraint.dofs[2] / 2),
+          island.GetVertGlobID(constraint.dofs[4] / 2)};
+}
+
+// Moves the positions to the nearest ones (in the least-squares sense) that meet the manager's
+// constraints, by Newton steps on the bordered system [I Jᵀ; J 0] for increments.
+void ProjectOntoConstraints(const CCtMan& manager, CFVector& x)
+{
+  const unsigned int n = x.Size();
+  for (int iteration = 0; iteration < 20; ++iteration) {
+    CSMatrix matrix(n, n);
+    for (std::uint32_t i = 0; i < n; ++i)
+      matrix.Create(i, i, 1.0);
+    CFVector rhs(n);
+    manager.AddConstraintsToSystem(matrix, x);
+    manager.AddConstraintsToSystem(rhs, x, false);
+    for (std::uint32_t i = n; i < rhs.Size(); ++i)
+      rhs[i] = -rhs[i];
+    CFVector step;
+    ASSERT_EQ(matrix.Solve(step, rhs, false), 0);
+    for (std::uint32_t i = 0; i < n; ++i)
+      x[i] += step[i];
+  }
+}
+
+TEST(CConstraintManCollectTest, StraightenedChainIsAlignedByHalves)
+{
+  CMultiMeshUV mesh;
+  FF::BuildIslands(mesh, F::QuadStrip(4));
+  CSubMesh& island = mesh.GetSubMesh(0);
+  // The bottom row 0 2 4 6 8, bent in UV.
+  MarkEdges(mesh, {{0, 2}, {2, 4}, {4, 6}, {6, 8}}, CEdgeUV::PROPERTY_CONSTRAINED_ALIGNED);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> noise(-0.3, 0.3);
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+    const CVector3& p = island.GetVert(v).Get3D();
+    island.GetVert(v).SetUVW(CVector3(p.x + noise(random), p.y + noise(random), 0.0));
+  }
+
+  CCtMan manager;
+  manager.Collect(island, CDataSym::SYMTYPE_DISABLED, "", PRIMTYPE_DEFAULT, true, 1.0);
+  ASSERT_EQ(manager.GetConstraintsNB(), 3u);
+  // The chain is listed from either end.
+  std::vector<unsigned int> w = {0, 2, 4, 6, 8};
+  if (Triple(island, manager.GetConstraint(0))[0] == 8)
+    std::reverse(w.begin(), w.end());
+  const std::vector<std::vector<unsigned int>> expected = {
+      {w[0], w[2], w[4]}, {w[0], w[1], w[2]}, {w[2], w[3], w[4]}};
+  for (unsigned int i = 0; i < 3; ++i) {
+    EXPECT_EQ(manager.GetConstraint(i).type, CCt::CT_ALIGNED);
+    EXPECT_EQ(Triple(island, manager.GetConstraint(i)), expected[i]) << i;
+  }
+
+  const unsigned int n = island.GetVertsNB();
+  CFVector x(2 * n);
+  for (unsigned int v = 0; v < n; ++v) {
+    x[2 * v] = island.GetVert(v).x();
+    x[2 * v + 1] = island.GetVert(v).y();
+  }
+  ProjectOntoConstraints(manager, x);
+  const auto at = [&](unsigned int g) {
+    const unsigned int v = island.GetVertSubIDFromGlobID(g);
+    return CVector2(x[2 * v], x[2 * v + 1]);
+  };
+  const CVector2 first = at(0);
+  const CVector2 direction = at(8) - first;
+  for (const unsigned int g : {2u, 4u, 6u}) {
+    const CVector2 d = at(g) - first;
+    EXPECT_NEAR((direction.x * d.y - direction.y * d.x) / direction.NormSquared(), 0.0, 1e-9) << g;
+  }
+}
+
+TEST(CConstraintManCollectTest, StraightenedChainsBreakAtJunctionsAndHinges)
+{
+  struct Case
+  {
+    const char* name;
+    std::vector<std::pair<unsigned int, unsigned int>> edges; // on a 4 x 2 grid, 5 vertices a row
+    std::vector<unsigned int> hinges;
+    unsigned int expected;
+  };
+  const std::vector<Case> cases = {
+      {"one edge", {{5, 6}}, {}, 0},
+      {"two edges", {{5, 6}, {6, 7}}, {}, 1},
+      // Vertex 7 joins three straightened edges: three chains of two edges.
+      {"junction", {{5, 6}, {6, 7}, {7, 8}, {8, 9}, {7, 12}, {12, 17}}, {}, 3},
+      {"hinge in a chain of four", {{5, 6}, {6, 7}, {7, 8}, {8, 9}}, {7}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMultiMeshUV mesh;
+    FF::BuildIslands(mesh, F::QuadGrid(4, 3));
+    MarkEdges(mesh, c.edges, CEdgeUV::PROPERTY_CONSTRAINED_ALIGNED);
+    for (const unsigned int g : c.hinges)
+      mesh.GetVert(g).SetProperty(CVertexUV::PROPERTY_HINGE);
+    CCtMan manager;
+    manager.Collect(mesh.GetSubMesh(0), CDataSym::SYMTYPE_DISABLED, "", PRIMTYPE_DEFAULT, true, 1.0);
+    EXPECT_EQ(manager.GetConstraintsNB(), c.expected);
+  }
+}
+
+// Components of the dofs tied by vertical constraints.
+std::vector<unsigned int> TiedComponents(const CCtMan& manager, unsigned int dofs)
+{
+  std::vector<unsigned int> parent(dofs);
+  std::iota(parent.begin(), parent.end(), 0u);
+  const std::function<unsigned int(unsigned int)> root = [&](unsigned int d) {
+    return parent[d] == d ? d : parent[d] = root(parent[d]);
+  };
+  for (const CCt& constraint : manager.constraints)
+    if (constraint.type == CCt::CT_VERTICAL)
+      parent[root(constraint.dofs[0])] = root(constraint.dofs[1]);
+  std::vector<unsigned int> component(dofs);
+  for (unsigned int d = 0; d < dofs; ++d)
+    component[d] = root(d);
+  return component;
+}
+
+TEST(CConstraintManCollectTest, VerticalChainPinnedAtBothEndsNeverConflicts)
+{
+  // Column x = 0 of a 1 x k grid: vertices 0, 2, 4, ... 2k, pinned at both ends.
+  for (const unsigned int k : {1u, 2u, 3u, 5u}) {
+    SCOPED_TRACE(k);
+    CMultiMeshUV mesh;
+    FF::BuildIslands(mesh, F::QuadGrid(1, k));
+    std::vector<std::pair<unsigned int, unsigned int>> column;
+    for (unsigned int j = 0; j < k; ++j)
+      column.emplace_back(2 * j, 2 * j + 2);
+    MarkEdges(mesh, column, CEdgeUV::PROPERTY_CONSTRAINED_V);
+    mesh.GetVert(0).SetProperty(CVertexUV::PROPERTY_PINNED);
+    mesh.GetVert(2 * k).SetProperty(CVertexUV::PROPERTY_PINNED);
+    const CSubMesh& island = mesh.GetSubMesh(0);
+    CCtMan manager;
+    manager.Collect(island, CDataSym::SYMTYPE_DISABLED, "", PRIMTYPE_DEFAULT, true, 1.0);
+    EXPECT_EQ(manager.pinnedVertsNB, 2);
+    const std::vector<unsigned int> component = TiedComponents(manager, 2 * island.GetVertsNB());
+    const unsigned int a = 2 * island.GetVertSubIDFromGlobID(0);
+    const unsigned int b = 2 * island.GetVertSubIDFromGlobID(2 * k);
+    EXPECT_NE(component[a], component[b]);
+    // All but one edge of the chain are kept; a single edge between two pins is dropped.
+    EXPECT_EQ(manager.GetConstraintsNB(), k - 1);
+  }
+}
+
+TEST(CConstraintManCollectTest, CollectReadsWeightsFromMapSelectionAndPins)
+{
+  CMultiMeshUV mesh;
+  FF::BuildIslands(mesh, F::QuadGrid(3, 1));
+  CSubMesh& island = mesh.GetSubMesh(0);
+  const unsigned int n = island.GetVertsNB();
+  {
+    SCOPED_TRACE("two selected edges sharing a vertex");
+    MarkEdges(mesh, {{0, 1}, {1, 2}}, CEdgeUV::PROPERTY_SELECTED);
+    CCtMan manager;
+    manager.Collect(island, CDataSym::SYMTYPE_DISABLED, "", PRIMTYPE_EDGE, true, 1.0);
+    EXPECT_EQ(manager.pinnedVertsNB, 3);
+    EXPECT_EQ(manager.targets.size(), 2 * n);
+    // Nothing is selected of the other kinds.
+    CCtMan vertexKind;
+    vertexKind.Collect(island, CDataSym::SYMTYPE_DISABLED, "", PRIMTYPE_VERT, true, 1.0);
+    EXPECT_EQ(vertexKind.pinnedVertsNB, 0);
+    EXPECT_EQ(vertexKind.refVertex, -1);
+  }
+  {
+    SCOPED_TRACE("short pin map");
+    island.Add("Pins", CRef(std::vector<double>{0.5, 1.0}, VP_NONE), true);
+    CCtMan manager;
+    manager.Collect(island, CDataSym::SYMTYPE_DISABLED, "Pins", PRIMTYPE_DEFAULT, true, 1.0);
+    EXPECT_EQ(manager.pinWeights[0], 0.5);
+    EXPECT_EQ(manager.pinWeights[3], 1.0);
+    EXPECT_EQ(manager.pinWeights[4], 0.0);
+    EXPECT_EQ(manager.pinnedVertsNB, 1);
+    EXPECT_EQ(manager.refVertex, 1);
+  }
+  {
+    SCOPED_TRACE("absent pin map");
+    CCtMan manager;
+    manager.Collect(island, CDataSym::SYMTYPE_DISABLED, "NoSuchMap", PRIMTYPE_DEFAULT, true, 1.0);
+    EXPECT_TRUE(std::all_of(manager.pinWeights.begin(), manager.pinWeights.end(),
+                            [](double w) { return w == 0.0; }));
+  }
+  {
+    SCOPED_TRACE("pin map of another type");
+    island.Add("Bad", CRef(std::string("x"), VP_NONE), true);
+    CCtMan manager;
+    EXPECT_THROW(manager.Collect(island, CDataSym::SYMTYPE_DISABLED, "Bad", PRIMTYPE_DEFAULT, true, 1.0),
+                 CExBadType);
+  }
+  {
+    SCOPED_TRACE("pinned property");
+    mesh.GetVert(5).SetProperty(CVertexUV::PROPERTY_PINNED);
+    CCtMan manager;
+    manager.Collect(island, CDataSym::SYMTYPE_DISABLED, "", PRIMTYPE_DEFAULT, true, 1.0);
+    EXPECT_EQ(manager.pinnedVertsNB, 1);
+    EXPECT_EQ(manager.refVertex, int(island.GetVertSubIDFromGlobID(5)));
+  }
+}
+
+TEST(CConstraintManCollectTest, SelectionTestsByKind)
+{
+  CMultiMeshUV mesh;
+  FF::BuildIslands(mesh, F::QuadGrid(2, 1));
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  for (const PRIMTYPES kind : {PRIMTYPE_VERT, PRIMTYPE_EDGE, PRIMTYPE_TRI, PRIMTYPE_POLY}) {
+    EXPECT_FALSE(CCtMan::OneSelected(island, kind));
+    EXPECT_FALSE(CCtMan::OnePinSelected(island, kind));
+    EXPECT_FALSE(CCtMan::OneConstrainedEdgeSelected(island, kind));
+  }
+  // Vertex 2 is pinned and selected; edge 2-5 is vertical and selected; the triangles at 2 too.
+  mesh.GetVert(2).SetProperty(CVertexUV::PROPERTY_PINNED | CVertexUV::PROPERTY_SELECTED);
+  MarkEdges(mesh, {{2, 5}}, CEdgeUV::PROPERTY_CONSTRAINED_V | CEdgeUV::PROPERTY_SELECTED);
+  mesh.GetTri(mesh.GetVert(2).GetTriID(0)).SetProperty(CTriUV::PROPERTY_SELECTED);
+  for (const PRIMTYPES kind : {PRIMTYPE_VERT, PRIMTYPE_EDGE, PRIMTYPE_TRI}) {
+    SCOPED_TRACE(int(kind));
+    EXPECT_TRUE(CCtMan::OneSelected(island, kind));
+    EXPECT_TRUE(CCtMan::OnePinSelected(island, kind));
+    EXPECT_TRUE(CCtMan::OneConstrainedEdgeSelected(island, kind));
+  }
+  EXPECT_FALSE(CCtMan::OneSelected(island, PRIMTYPE_POLY));
+  // A straightened edge is no constrained edge for the test.
+  CMultiMeshUV other;
+  FF::BuildIslands(other, F::QuadGrid(2, 1));
+  MarkEdges(other, {{2, 5}}, CEdgeUV::PROPERTY_CONSTRAINED_ALIGNED | CEdgeUV::PROPERTY_SELECTED);
+  EXPECT_FALSE(CCtMan::OneConstrainedEdgeSelected(other.GetSubMesh(0), PRIMTYPE_EDGE));
+}
+
+}
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "tests/lib/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+// Islands built in code for the flattening tests.
+namespace NJIX::NFlattenFixtures {
+
+// A disc (curved false: in the plane z = 0) or a hemisphere (curved: on the unit sphere, pole at
+// +z) of triangles: a pole vertex, then `rings` rings of `sectors` vertices. Interior rings of the
+// flat disc are jittered in the plane by up to jitter so that the angles are not regular.
+// sectors × (2 rings − 1) triangles.
+inline NFixtures::SFaceList Dome(unsigned int rings, unsigned int sectors, bool curved,
+                                 double jitter = 0.0)
+{
+  NFixtures::SFaceList out;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> offset(-jitter, jitter);
+  out.points.emplace_back(0.0, 0.0, curved ? 1.0 : 0.0);
+  for (unsigned int i = 1; i <= rings; ++i) {
+    for (unsigned int j = 0; j < sectors; ++j) {
+      const double theta = 2.0 * M_PI * j / sectors;
+      if (curved) {
+        const double phi = 0.5 * M_PI * i / rings;
+        out.points.emplace_back(std::sin(phi) * std::cos(theta), std::sin(phi) * std::sin(theta),
+                                std::cos(phi));
+      } else {
+        const double r = double(i) / rings;
+        const double dx = i < rings ? offset(random) / rings : 0.0;
+        const double dy = i < rings ? offset(random) / rings : 0.0;
+        out.points.emplace_back(r * std::cos(theta) + dx, r * std::sin(theta) + dy, 0.0);
+      }
+    }
+  }
+  const auto ring = [sectors](unsigned int i, unsigned int j) {
+    return 1 + (i - 1) * sectors + j % sectors;
+  };
+  for (unsigned int j = 0; j < sectors; ++j)
+    out.polys.push_back({0, ring(1, j), ring(1, j + 1)});
+  for (unsigned int i = 1; i < rings; ++i) {
+    for (unsigned int j = 0; j < sectors; ++j) {
+      out.polys.push_back({ring(i, j), ring(i + 1, j), ring(i + 1, j + 1)});
+      out.polys.push_back({ring(i, j), ring(i + 1, j + 1), ring(i, j + 1)});
+    }
+  }
+  return out;
+}
+
+// Builds the mesh and its islands.
+inline void BuildIslands(CMultiMeshUV& mesh, const NFixtures::SFaceList& input)
+{
+  ASSERT_EQ(NFixtures::BuildMesh(mesh, input), 0u);
+  mesh.Upgrade(false);
+}
+
+}
