@@ -173,8 +173,14 @@ bool CFrontiers::Cross(const CSegment& s, double x, SCrossing& out)
 
 void CFrontiers::WalkCrossings(std::vector<SCrossing>& crossings, std::vector<double>& ys)
 {
-  std::stable_sort(crossings.begin(), crossings.end(),
-                   [](const SCrossing& l, const SCrossing& r) { return l.y < r.y; });
+  // Insertion sort: a probe meets a handful of segments, and stable_sort would allocate.
+  for (std::size_t i = 1; i < crossings.size(); ++i) {
+    const SCrossing moving = crossings[i];
+    std::size_t j = i;
+    for (; j > 0 && moving.y < crossings[j - 1].y; --j)
+      crossings[j] = crossings[j - 1];
+    crossings[j] = moving;
+  }
   // Islands of unknown side are counted by their own parity; the others add their layers.
   std::vector<int> parityInside;
   int layers = 0;

@@ -37,7 +37,8 @@ public:
     });
   }
 
-  // Appends to out the covered stretches met by the probes of the slice centred on centreX.
+  // Adds to out (sorted, disjoint) the covered stretches met by the probes of the slice centred
+  // on centreX.
   // Slices must be asked for from left to right.
   void ProbeSlice(double centreX, double width, std::vector<SInterval>& out)
   {
@@ -60,8 +61,7 @@ public:
       // nothing it says can be trusted.
       if (m_ys.size() % 2 != 0)
         continue;
-      for (std::size_t i = 0; i < m_ys.size(); i += 2)
-        out.push_back(SInterval{m_ys[i], m_ys[i + 1]});
+      MergeProbe(out);
     }
   }
 
@@ -86,6 +86,31 @@ private:
     return true;
   }
 
+  // Merges the stretches of the last probe (sorted, disjoint) into out (sorted, disjoint): the
+  // probes of a slice mostly repeat each other, so this stays linear in a few intervals.
+  void MergeProbe(std::vector<SInterval>& out)
+  {
+    m_merged.clear();
+    std::size_t i = 0, k = 0;
+    const std::size_t probeCount = m_ys.size() / 2;
+    while (i < out.size() || k < probeCount) {
+      SInterval next;
+      if (k == probeCount || (i < out.size() && out[i].lo <= m_ys[2 * k])) {
+        next = out[i++];
+      } else {
+        next = SInterval{m_ys[2 * k], m_ys[2 * k + 1]};
+        ++k;
+      }
+      if (!(next.lo < next.hi))
+        continue;
+      if (!m_merged.empty() && next.lo <= m_merged.back().hi)
+        m_merged.back().hi = std::max(m_merged.back().hi, next.hi);
+      else
+        m_merged.push_back(next);
+    }
+    out.swap(m_merged);
+  }
+
   // Brings the active list to the probe at x (x never decreases between calls).
   void Advance(double x)
   {
@@ -107,6 +132,7 @@ private:
   std::vector<const CFrontiers::CSegment*> m_active;
   std::vector<CFrontiers::SCrossing> m_crossings;
   std::vector<double> m_ys;
+  std::vector<SInterval> m_merged;
 };
 
 bool IsPositiveNumber(double x)

@@ -17,6 +17,8 @@ struct SInterval
 {
   double lo;
   double hi;
+
+  bool operator==(const SInterval&) const = default;
 };
 
 // One vertical slice of a sliced area: a set of y values kept as right-open intervals, sorted,
