@@ -48,8 +48,10 @@ public:
   // Appends the outline of the element: the four sides of its "BBoxUV" for a group in
   // "TopoStable.Pack.BBoxMode", for a closed or unflattened island and for an island in BBoxMode;
   // the islands and child groups of any other group, each by its own rule; for an open, flat
-  // island the edges sharing a bit with edgeMask (the packer passes border | virtual border) and
-  // the interior edges across which the coverage changes (folds). Fill-in triangles cover nothing.
+  // island every edge across which the number of covering triangles changes, oriented and
+  // weighted by that change: its borders and virtual borders (the edges of edgeMask; the packer
+  // passes 0x28) and the folds. Fill-in triangles cover nothing; an edge whose triangles cover
+  // nothing (zero area) is left out.
   void Append(const CPackElemRef& element, unsigned int edgeMask);
   // Appends the four sides of a box, covered inside (nothing for an unset box).
   void AppendBox(const CBox2D& box, int subMeshID);
