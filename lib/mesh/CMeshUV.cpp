@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <numeric>
@@ -596,6 +597,24 @@ bool CMeshUV::Triangulate(const CMVector<4u, unsigned int>& corners, std::vector
     for (unsigned int j = 0; j < i; ++j)
       if (corners[i] == corners[j])
         return false;
+  }
+
+  // A triangle is its own triangulation. Ear clipping and the fallback both hand it back starting
+  // at its last corner; only a triangle with coincident or non-finite corners takes the general
+  // road, whose answer then depends on the projection.
+  if (count == 3) {
+    const CVector3& p0 = m_Verts[corners[0]].Get3D();
+    const CVector3& p1 = m_Verts[corners[1]].Get3D();
+    const CVector3& p2 = m_Verts[corners[2]].Get3D();
+    const auto finite = [](const CVector3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
+    if (finite(p0) && finite(p1) && finite(p2) && !(p0 == p1) && !(p1 == p2) && !(p2 == p0)) {
+      CTripletID triplet(corners[2], corners[0], corners[1]);
+      triplet.EdgeIDs[0] = EdgeBetween(corners[2], corners[0]);
+      triplet.EdgeIDs[1] = EdgeBetween(corners[0], corners[1]);
+      triplet.EdgeIDs[2] = EdgeBetween(corners[1], corners[2]);
+      result.assign(1, triplet);
+      return true;
+    }
   }
 
   // Project the loop on its own plane, keeping its turning sense around the normal.
