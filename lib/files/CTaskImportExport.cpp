@@ -24,6 +24,7 @@
 #include "lib/params/CTaskParamsIO.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -286,7 +287,8 @@ void CTaskImport::Do(CTalvoUV& library) {
       CRef sets(VT_TABLE);
       for (unsigned long s = 0; s < io.GetUVSetsNB(); ++s) {
         status.SetInfoString("UV Set " + io.GetUVSet(s).m_Name);
-        CRef m = BuildMeshFromMeshIOUVSet(library, io, MeshOf(m3), s);
+        // The 3D mesh is not kept: the last set takes it over instead of a copy.
+        CRef m = BuildUVSetMesh(library, io, m3, s + 1 == io.GetUVSetsNB(), s);
         if (!m) {
           io = backup;
           return;
@@ -495,6 +497,12 @@ CRef CTaskImport::BuildMeshFromMeshIO(CTalvoUV& library, CMeshIO& io, const CVal
 }
 
 CRef CTaskImport::BuildMeshFromMeshIOUVSet(CTalvoUV& library, CMeshIO& io, CMultiMeshUV& mesh3D, unsigned long s) {
+  CRef base(mesh3D.Clone());
+  return BuildUVSetMesh(library, io, base, true, s);
+}
+
+CRef CTaskImport::BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& base, bool takeBase,
+                                 unsigned long s) {
   const CVal& params = GetParams();
   CRef output = GetOutput();
   CProgress& root = library.GetVars().GetRootProgress();
@@ -502,7 +510,8 @@ CRef CTaskImport::BuildMeshFromMeshIOUVSet(CTalvoUV& library, CMeshIO& io, CMult
   const std::vector<CMeshIOBase::CPolygon>& uvPolys = set.m_PolyUVWIDs;
   const bool triangulated = params.Exists(T_IMPORT_DATA_TRIANGLES_XYZ_IDS);
   CRef ref;
-  bool cutDone = false;
+  // Each cut edge's two sides, (polygon, loop position) twice: the seam twins after the cut.
+  std::vector<std::array<unsigned, 4>> cutSides;
   try {
     if (triangulated) {
       ref = CRef(new CMultiMeshUV(&library));
@@ -515,8 +524,10 @@ CRef CTaskImport::BuildMeshFromMeshIOUVSet(CTalvoUV& library, CMeshIO& io, CMult
       MeshOf(ref).ImportTriangulated(root.SendChild(0.95), io.GetXYZForPolygonUVWs(0), io.GetUVSet(0).m_PolyUVWIDs,
                                      t, false);
     } else {
-      ref = CRef(mesh3D.Clone());
+      ref = takeBase ? base : CRef(base->Clone());
       ref->SetParentPtr(&library);
+      // A copy starts without the 3D build's records; the mesh taken over drops them the same way.
+      if (takeBase) MeshOf(ref).SetErrors().Clear();
       CMultiMeshUV& mesh = MeshOf(ref);
       std::vector<unsigned> cut;
       const unsigned edges = mesh.GetEdgesNB();
@@ -539,12 +550,14 @@ CRef CTaskImport::BuildMeshFromMeshIOUVSet(CTalvoUV& library, CMeshIO& io, CMult
         // The two sides run the edge in opposite directions: it is whole when each end carries the
         // same UVW on both sides. Two sides that each collapse the edge onto one UVW, but onto
         // different ones, are apart: a seam.
-        if (!(a == b2 && a2 == b)) cut.push_back(e);
+        if (!(a == b2 && a2 == b)) {
+          cut.push_back(e);
+          cutSides.push_back({p0, unsigned(c0), p1, unsigned(c1)});
+        }
       }
       // Nothing to cut: the clone already has the islands of the 3D mesh.
       if (!cut.empty()) {
         mesh.CutWeld(root.SendChild(0.95), cut, true, false);
-        cutDone = true;
       }
     }
   } catch (const CTopoErrors& errors) {
@@ -585,34 +598,21 @@ CRef CTaskImport::BuildMeshFromMeshIOUVSet(CTalvoUV& library, CMeshIO& io, CMult
     mesh.IncrementUVCoords();
   }
 
-  // Seam twins: only a cut makes single-triangle edges where the 3D mesh has two.
-  if (cutDone) {
-    const unsigned polys = std::min(mesh3D.GetPolysNB(), mesh.GetPolysNB());
-    for (unsigned i = 0; i < polys; ++i) {
-      if (i % kProgressStride == 0) root = 0.95 + 0.05 * double(i) / double(mesh3D.GetPolysNB());
-      const CPolyUV& a = mesh3D.GetPoly(i);
-      const CPolyUV& b = mesh.GetPoly(i);
-      if (a.HasProperty(CPolyUV::PROPERTY_FILLIN) || b.HasProperty(CPolyUV::PROPERTY_FILLIN)) continue;
-      if (a.GetEdgesNB() != b.GetEdgesNB()) continue;
-      for (unsigned j = 0; j < a.GetEdgesNB(); ++j) {
-        const CEdgeUV& e = mesh3D.GetEdge(a.GetEdgeID(j));
-        const unsigned f = b.GetEdgeID(j);
-        if (mesh.GetEdge(f).GetTrisNB() != 1 || e.GetTrisNB() != 2) continue;
-        for (unsigned t = 0; t < 2; ++t) {
-          const unsigned q = mesh3D.GetTri(e.GetTriID(t)).GetPolyID();
-          if (q == i || q == NO_PRIM_ID || q >= mesh.GetPolysNB()) continue;
-          const CPolyUV& qa = mesh3D.GetPoly(q);
-          const CPolyUV& rb = mesh.GetPoly(q);
-          if (qa.HasProperty(CPolyUV::PROPERTY_FILLIN) || rb.HasProperty(CPolyUV::PROPERTY_FILLIN)) continue;
-          if (qa.GetEdgesNB() != rb.GetEdgesNB()) continue;
-          const int c = qa.FindEdgeCtdID(a.GetEdgeID(j));
-          if (c < 0 || unsigned(c) >= rb.GetEdgesNB()) continue;
-          const unsigned g = rb.GetEdgeID(unsigned(c));
-          mesh.GetEdge(g).SetSisterEdgeID(f);
-          mesh.GetEdge(f).SetSisterEdgeID(g);
-        }
-      }
-    }
+  // Seam twins: a cut edge's two sides, found again by their polygons (a cut keeps the polygons
+  // and their loops), each get the other as twin. Only a cut makes single-triangle edges where the
+  // 3D mesh has two, so these are all the twins there are.
+  for (std::size_t i = 0; i < cutSides.size(); ++i) {
+    if (i % kProgressStride == 0) root = 0.95 + 0.05 * double(i) / double(cutSides.size());
+    const auto& [p0, c0, p1, c1] = cutSides[i];
+    if (p0 >= mesh.GetPolysNB() || p1 >= mesh.GetPolysNB()) continue;
+    const CPolyUV& a = mesh.GetPoly(p0);
+    const CPolyUV& b = mesh.GetPoly(p1);
+    if (c0 >= a.GetEdgesNB() || c1 >= b.GetEdgesNB()) continue;
+    const unsigned f = a.GetEdgeID(c0);
+    const unsigned g = b.GetEdgeID(c1);
+    if (f == g || mesh.GetEdge(f).GetTrisNB() != 1 || mesh.GetEdge(g).GetTrisNB() != 1) continue;
+    mesh.GetEdge(f).SetSisterEdgeID(g);
+    mesh.GetEdge(g).SetSisterEdgeID(f);
   }
 
   for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i) mesh.GetSubMesh(i).UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);

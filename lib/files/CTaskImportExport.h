@@ -69,6 +69,8 @@ public:
                                              std::vector<int>& result, const CMultiMeshUV& mesh, unsigned long s);
 
 private:
+  // The UV-set build on base (the 3D mesh), which it takes over when takeBase, else copies.
+  CRef BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& base, bool takeBase, unsigned long s);
   // Steps 6 to 9 of a data-mode run on the current mesh.
   void OverwriteUVs(CTalvoUV& library);
   void SetCorners(CTalvoUV& library, const CVal& table, const std::string& what);

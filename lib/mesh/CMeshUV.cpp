@@ -1399,10 +1399,14 @@ bool CMeshUV::PolyLoopInRange(unsigned int polyID) const
 void CMeshUV::CheckTopology(bool checkVertices)
 {
   CTopoErrors& errors = SetErrors();
-  auto triSound = [this](unsigned int triID) {
+  // Whether each triangle's sides close a loop, found once: the edges ask for their triangles'
+  // answers again and again.
+  std::vector<unsigned char> soundTris(m_Tris.size());
+  for (std::size_t triID = 0; triID < m_Tris.size(); ++triID) {
     unsigned int corners[3];
-    return triID < GetTrisNB() && TryTriCorners(m_Tris[triID], corners);
-  };
+    soundTris[triID] = TryTriCorners(m_Tris[triID], corners) ? 1 : 0;
+  }
+  auto triSound = [&soundTris](unsigned int triID) { return triID < soundTris.size() && soundTris[triID] != 0; };
 
   for (const CEdgeUV& edge : m_Edges) {
     if (edge.GetID() == NO_PRIM_ID)
@@ -1427,9 +1431,9 @@ void CMeshUV::CheckTopology(bool checkVertices)
                             true));
   }
 
-  for (const CTriUV& tri : m_Tris) {
-    unsigned int corners[3];
-    if (tri.GetID() == NO_PRIM_ID || TryTriCorners(tri, corners))
+  for (std::size_t triID = 0; triID < m_Tris.size(); ++triID) {
+    const CTriUV& tri = m_Tris[triID];
+    if (tri.GetID() == NO_PRIM_ID || soundTris[triID] != 0)
       continue;
     // No corners to name: the first end of each side stands for them.
     int ids[3];
@@ -1460,7 +1464,7 @@ void CMeshUV::CheckTopology(bool checkVertices)
                                 true));
       for (const unsigned int triID : vertex.GetTriIDs()) {
         unsigned int corners[3];
-        const bool holds = triID < GetTrisNB() && TryTriCorners(m_Tris[triID], corners) &&
+        const bool holds = triSound(triID) && TryTriCorners(m_Tris[triID], corners) &&
                            (corners[0] == vertexID || corners[1] == vertexID || corners[2] == vertexID);
         if (!holds)
           errors.Add(CTopoError(CTopoError::TOPO_INTERNAL, "Something goes wrong with mesh topology (ERROR V2) ", id,

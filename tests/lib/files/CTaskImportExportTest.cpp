@@ -506,6 +506,40 @@ TEST_F(CUVSetBuildTest, SeamsFollowTheUVIdsOfEachSet) {
   EXPECT_EQ(Islands({{0, 1, 1, 3}, {1, 2, 5, 1}}, 6), 1u);
 }
 
+TEST_F(CUVSetBuildTest, TwoSetsOverOneMeshEachGetTheirOwnSeams) {
+  io.m_UVSets.clear();
+  const unsigned long whole = io.CreateUVSet("Whole");
+  io.SetUVSet(whole).m_PolyUVWIDs = {{0, 1, 4, 3}, {1, 2, 5, 4}};
+  const unsigned long apart = io.CreateUVSet("Apart");
+  io.SetUVSet(apart).m_PolyUVWIDs = {{0, 1, 4, 3}, {6, 2, 5, 7}};
+  for (unsigned long s : {whole, apart}) {
+    CMeshIOBase::CUVSet& set = io.SetUVSet(s);
+    set.m_UVWs.clear();
+    for (unsigned i = 0; i < 8; ++i) set.m_UVWs.push_back(FileUV(i));
+  }
+  CRef params(VT_TABLE);
+  params->Add("Data.PolySizes", CRef(std::vector<int>{4, 4}));
+  CTaskImport task(params);
+  task.SetOutput(CRef(VT_TABLE));
+  CRef mesh3D = CTaskImport::BuildMeshFromMeshIO(library, io, task.GetParams(), task.GetOutput());
+  ASSERT_TRUE(mesh3D);
+  CRef first = task.BuildMeshFromMeshIOUVSet(library, io, dynamic_cast<CMultiMeshUV&>(*mesh3D), whole);
+  CRef second = task.BuildMeshFromMeshIOUVSet(library, io, dynamic_cast<CMultiMeshUV&>(*mesh3D), apart);
+  ASSERT_TRUE(first && second);
+  const CMultiMeshUV& a = dynamic_cast<CMultiMeshUV&>(*first);
+  const CMultiMeshUV& b = dynamic_cast<CMultiMeshUV&>(*second);
+  EXPECT_EQ(a.GetSubMeshsNB(), 1u);
+  EXPECT_EQ(b.GetSubMeshsNB(), 2u);
+  EXPECT_EQ(dynamic_cast<CMultiMeshUV&>(*mesh3D).GetVertsNB(), 6u) << "the 3D mesh is not changed";
+  // UVW ids of a set reach the vertices of its mesh: id 6 is corner 0 of the right quad.
+  std::vector<int> vertices;
+  CTaskImport::ConvertOrigVertIDsToNewVertIDs({6, 2}, io, vertices, b, apart);
+  ASSERT_EQ(vertices.size(), 2u);
+  EXPECT_EQ(b.GetVert(unsigned(vertices[0])).GetUVW(), FileUV(6));
+  EXPECT_EQ(b.GetVert(unsigned(vertices[1])).GetUVW(), FileUV(2));
+  EXPECT_THROW(CTaskImport::ConvertOrigVertIDsToNewVertIDs({8}, io, vertices, b, apart), CEx);
+}
+
 TEST_F(CTaskImportExportTest, SkullIslandsAreFlatWithTheirFileUVs) {
   // The shared meshes sit beside the main checkout, or two levels up from a worktree.
   fs::path source = fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes" / "seamed" / "skull.obj.xz";
