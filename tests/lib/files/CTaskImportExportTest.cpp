@@ -551,8 +551,9 @@ TEST_F(CTaskImportExportTest, SkullIslandsAreFlatWithTheirFileUVs) {
   ASSERT_FALSE(CTalvoUV::HasError(out)) << CTalvoUV::GetErrorString(out);
   const CMultiMeshUV& mesh = Mesh();
   const unsigned islands = mesh.GetSubMeshsNB();
-  ASSERT_GT(islands, 1u);
+  EXPECT_EQ(islands, 851u);
   // The root group and its tile hold every island.
+  EXPECT_TRUE(mesh.Exists("RootGroup.Children.Tile_0_0"));
   std::vector<int> all(islands);
   for (unsigned i = 0; i < islands; ++i) all[i] = int(i);
   EXPECT_EQ(mesh.GetInts("RootGroup.IslandIDs"), all);
