@@ -6,19 +6,19 @@
 
 namespace NJIX {
 
-CFbxValue CFbxValue::Bool(bool value) { return {EType::Bool, std::int64_t(value ? 1 : 0)}; }
-CFbxValue CFbxValue::Int16(std::int16_t value) { return {EType::Int16, std::int64_t(value)}; }
-CFbxValue CFbxValue::Int32(std::int32_t value) { return {EType::Int32, std::int64_t(value)}; }
-CFbxValue CFbxValue::Int64(std::int64_t value) { return {EType::Int64, value}; }
-CFbxValue CFbxValue::Float(float value) { return {EType::Float, double(value)}; }
-CFbxValue CFbxValue::Double(double value) { return {EType::Double, value}; }
-CFbxValue CFbxValue::String(std::string value) { return {EType::String, std::move(value)}; }
-CFbxValue CFbxValue::Raw(std::string bytes) { return {EType::Raw, std::move(bytes)}; }
-CFbxValue CFbxValue::BoolArray(std::vector<std::uint8_t> values) { return {EType::BoolArray, std::move(values)}; }
-CFbxValue CFbxValue::Int32Array(std::vector<std::int32_t> values) { return {EType::Int32Array, std::move(values)}; }
-CFbxValue CFbxValue::Int64Array(std::vector<std::int64_t> values) { return {EType::Int64Array, std::move(values)}; }
-CFbxValue CFbxValue::FloatArray(std::vector<float> values) { return {EType::FloatArray, std::move(values)}; }
-CFbxValue CFbxValue::DoubleArray(std::vector<double> values) { return {EType::DoubleArray, std::move(values)}; }
+CFbxValue CFbxValue::Bool(bool value) { return Make(EType::Bool, std::int64_t(value ? 1 : 0)); }
+CFbxValue CFbxValue::Int16(std::int16_t value) { return Make(EType::Int16, std::int64_t(value)); }
+CFbxValue CFbxValue::Int32(std::int32_t value) { return Make(EType::Int32, std::int64_t(value)); }
+CFbxValue CFbxValue::Int64(std::int64_t value) { return Make(EType::Int64, value); }
+CFbxValue CFbxValue::Float(float value) { return Make(EType::Float, double(value)); }
+CFbxValue CFbxValue::Double(double value) { return Make(EType::Double, value); }
+CFbxValue CFbxValue::String(std::string value) { return Make(EType::String, std::move(value)); }
+CFbxValue CFbxValue::Raw(std::string bytes) { return Make(EType::Raw, std::move(bytes)); }
+CFbxValue CFbxValue::BoolArray(std::vector<std::uint8_t> values) { return Make(EType::BoolArray, std::move(values)); }
+CFbxValue CFbxValue::Int32Array(std::vector<std::int32_t> values) { return Make(EType::Int32Array, std::move(values)); }
+CFbxValue CFbxValue::Int64Array(std::vector<std::int64_t> values) { return Make(EType::Int64Array, std::move(values)); }
+CFbxValue CFbxValue::FloatArray(std::vector<float> values) { return Make(EType::FloatArray, std::move(values)); }
+CFbxValue CFbxValue::DoubleArray(std::vector<double> values) { return Make(EType::DoubleArray, std::move(values)); }
 
 bool CFbxValue::IsInteger() const {
   return m_Type == EType::Bool || m_Type == EType::Int16 || m_Type == EType::Int32 || m_Type == EType::Int64;

@@ -82,7 +82,12 @@ public:
 private:
   using CData = std::variant<std::int64_t, double, std::string, std::vector<std::uint8_t>, std::vector<std::int32_t>,
                              std::vector<std::int64_t>, std::vector<float>, std::vector<double>>;
-  CFbxValue(EType type, CData data) : m_Type(type), m_Data(std::move(data)) {}
+  template <class T> static CFbxValue Make(EType type, T&& payload) {
+    CFbxValue value;
+    value.m_Type = type;
+    value.m_Data.emplace<std::decay_t<T>>(std::forward<T>(payload));
+    return value;
+  }
 
   EType m_Type;
   CData m_Data;

@@ -103,7 +103,7 @@ CFbxNode FbxObject::WriteRecord() const {
   if (record.m_Props.size() > 3)
     head.insert(head.end(), record.m_Props.begin() + 3, record.m_Props.end());
   record.m_Props = std::move(head);
-  if (!m_Props.empty() || record.FindChild("Properties70"))
+  if (!m_Props.empty() || record.FindChild("Properties70") || m_Source.m_Name.empty())
     record.SetChild("Properties70", {}).m_Children = WriteProperties70().m_Children;
   return record;
 }

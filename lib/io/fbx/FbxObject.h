@@ -52,8 +52,10 @@ public:
   // The record to write: the source record with the modelled parts replaced.
   virtual CFbxNode WriteRecord() const;
 
-protected:
+  // An object of a record kind the scene does not model further (kept as read).
   FbxObject(FbxScene* scene, std::string className, std::string name, std::string subClass);
+
+protected:
   friend class FbxScene;
 
   FbxScene* m_Scene;
