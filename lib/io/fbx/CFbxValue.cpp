@@ -134,6 +134,20 @@ std::vector<std::int32_t> CFbxValue::ToInt32s() const {
   }
 }
 
+const std::vector<double>& CFbxValue::AsDoubles(std::vector<double>& scratch) const {
+  if (m_Type == EType::DoubleArray)
+    return Doubles();
+  scratch = ToDoubles();
+  return scratch;
+}
+
+const std::vector<std::int32_t>& CFbxValue::AsInt32s(std::vector<std::int32_t>& scratch) const {
+  if (m_Type == EType::Int32Array)
+    return Int32s();
+  scratch = ToInt32s();
+  return scratch;
+}
+
 bool CFbxValue::operator==(const CFbxValue& other) const {
   if (m_Type != other.m_Type)
     return false;

@@ -71,6 +71,10 @@ public:
   // Any numeric array converted; CEx for other values.
   std::vector<double> ToDoubles() const;
   std::vector<std::int32_t> ToInt32s() const;
+  // The doubles (int32s) themselves when the array holds that type, else a converted copy kept in
+  // scratch: reads the common case without copying.
+  const std::vector<double>& AsDoubles(std::vector<double>& scratch) const;
+  const std::vector<std::int32_t>& AsInt32s(std::vector<std::int32_t>& scratch) const;
 
   // Same type letter and same payload (reals compared bit for bit, so NaNs compare equal).
   bool operator==(const CFbxValue& other) const;

@@ -34,7 +34,15 @@ bool FbxImporter::Initialize(const std::string& path, int format, FbxIOSettings*
     return false;
   }
   try {
-    m_Bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(0);
+    m_Bytes.resize(size > 0 ? std::size_t(size) : 0);
+    if (!file.read(m_Bytes.data(), std::streamsize(m_Bytes.size()))) {
+      m_Status.SetCode(FbxStatus::eFailure, "The file '" + path + "' cannot be read.");
+      m_Bytes.clear();
+      return false;
+    }
   } catch (const std::bad_alloc&) {
     m_Status.SetCode(FbxStatus::eInsufficientMemory, "The file '" + path + "' is too large to read.");
     return false;
@@ -57,7 +65,7 @@ bool FbxImporter::Import(FbxScene* scene) {
     return false;
   }
   try {
-    const CFbxDocument document = NFbxBinary::Read(m_Bytes);
+    CFbxDocument document = NFbxBinary::Read(m_Bytes);
     const CFbxValue* encryption = nullptr;
     if (const CFbxNode* header = document.m_Root.FindChild("FBXHeaderExtension"))
       encryption = header->ChildProp("EncryptionType");
@@ -66,7 +74,7 @@ bool FbxImporter::Import(FbxScene* scene) {
       m_Status.SetCode(FbxStatus::ePasswordError, "The FBX file is encrypted; encrypted files cannot be read.");
       return false;
     }
-    scene->ReadDocument(document);
+    scene->ReadDocument(std::move(document));
   } catch (const CExFbxFile& error) {
     m_Status.SetCode(FbxStatus::EStatusCode(error.GetCode()), error.Msg());
     return false;

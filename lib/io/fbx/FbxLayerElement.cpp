@@ -58,6 +58,7 @@ void FbxLayerElement::ReadRecord(const CFbxNode& record) {
   m_Mapping = FromName(MappingNames, record.ChildProp("MappingInformationType"), eNone);
   m_Reference = FromName(ReferenceNames, record.ChildProp("ReferenceInformationType"), eDirect);
   ReadArrays(record);
+  DropArrays(m_Source);
 }
 
 CFbxNode FbxLayerElement::WriteRecord(int typedIndex) const {

@@ -40,6 +40,8 @@ protected:
   explicit FbxLayerElement(EType type, int version) : m_Type(type), m_Version(version) {}
   virtual void ReadArrays(const CFbxNode& record) = 0;
   virtual void WriteArrays(CFbxNode& record) const = 0;
+  // Empties the array fields of the kept record, which WriteArrays fills again.
+  virtual void DropArrays(CFbxNode& record) const = 0;
 
   EType m_Type;
   std::string m_Name;

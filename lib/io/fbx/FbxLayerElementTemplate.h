@@ -47,7 +47,8 @@ protected:
         if constexpr (Width() == 1) {
           m_Direct.Values() = direct->ToInt32s();
         } else {
-          const std::vector<double> flat = direct->ToDoubles();
+          std::vector<double> scratch;
+          const std::vector<double>& flat = direct->AsDoubles(scratch);
           if (flat.size() % Width() != 0)
             throw CEx("FBX " + RecordName() + " '" + m_Name + "' holds " + std::to_string(flat.size()) +
                       " numbers, not a whole number of values.");
@@ -85,6 +86,12 @@ protected:
       else
         record.RemoveChildren(m_IndexName);
     }
+  }
+
+  void DropArrays(CFbxNode& record) const override {
+    for (CFbxNode& child : record.m_Children)
+      if ((*m_DirectName && child.m_Name == m_DirectName) || (*m_IndexName && child.m_Name == m_IndexName))
+        child.m_Props.clear();
   }
 
   const char* m_DirectName;

@@ -38,6 +38,7 @@ public:
 protected:
   void ReadArrays(const CFbxNode& record) override;
   void WriteArrays(CFbxNode& record) const override;
+  void DropArrays(CFbxNode& record) const override { record.RemoveChildren("UserDataArray"); }
 
 private:
   class CArray {

@@ -32,6 +32,7 @@ public:
 protected:
   void ReadArrays(const CFbxNode&) override {}
   void WriteArrays(CFbxNode&) const override {}
+  void DropArrays(CFbxNode&) const override {}
 
 private:
   CFbxNode m_Record;
@@ -270,7 +271,8 @@ void FbxMesh::ReadMeshRecord(const CFbxNode& record) {
   const auto fail = [&](const std::string& what) { throw CEx("FBX mesh '" + GetName() + "': " + what); };
   m_ControlPoints.clear();
   if (const CFbxValue* vertices = record.ChildProp("Vertices")) {
-    const std::vector<double> flat = vertices->ToDoubles();
+    std::vector<double> scratch;
+    const std::vector<double>& flat = vertices->AsDoubles(scratch);
     if (flat.size() % 3 != 0)
       fail("its vertex array is not a whole number of points.");
     if (flat.size() / 3 > std::size_t(INT32_MAX))
@@ -282,7 +284,8 @@ void FbxMesh::ReadMeshRecord(const CFbxNode& record) {
   m_PolygonVertices.clear();
   m_PolygonStarts.assign(1, 0);
   if (const CFbxValue* corners = record.ChildProp("PolygonVertexIndex")) {
-    const std::vector<std::int32_t> raw = corners->ToInt32s();
+    std::vector<std::int32_t> scratch;
+    const std::vector<std::int32_t>& raw = corners->AsInt32s(scratch);
     m_PolygonVertices.reserve(raw.size());
     const int pointCount = GetControlPointsCount();
     for (const std::int32_t value : raw) {
@@ -336,6 +339,24 @@ void FbxMesh::ReadMeshRecord(const CFbxNode& record) {
       layer->SetElement(list[std::size_t(at)]->GetType(), list[std::size_t(at)]);
     }
   }
+}
+
+void FbxMesh::DropRegeneratedFields() {
+  CFbxNode& source = m_Source;
+  for (CFbxNode& child : source.m_Children)
+    if (child.m_Name == "Vertices" || child.m_Name == "PolygonVertexIndex" || child.m_Name == "Edges")
+      child.m_Props.clear();
+  // One empty layer record keeps the place where the layer records go back.
+  bool first = true;
+  std::erase_if(source.m_Children, [&](CFbxNode& child) {
+    if (!IsLayerRecord(child.m_Name))
+      return false;
+    if (!first)
+      return true;
+    first = false;
+    child = CFbxNode("Layer");
+    return false;
+  });
 }
 
 CFbxNode FbxMesh::WriteRecord() const {

@@ -100,6 +100,9 @@ public:
   // Reads geometry and layers from a "Geometry" record; CEx for data that does not fit.
   void ReadMeshRecord(const CFbxNode& record);
   CFbxNode WriteRecord() const override;
+  // Empties the parts of the kept record that WriteRecord rebuilds (arrays, layer records), so a
+  // big mesh is not held twice.
+  void DropRegeneratedFields();
 
 private:
   int CountOf(FbxLayerElement::EType type) const;

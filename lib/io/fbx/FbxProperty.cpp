@@ -31,7 +31,7 @@ FbxProperty CreateIn(FbxObject* owner, CData* parent, std::vector<std::unique_pt
   data->m_Name = name;
   data->m_Type = type.Valid() ? type : FbxDataType(type.GetType());
   data->m_Label = label;
-  data->m_Flags = "U";
+  data->m_Flags.push_back('U');  // user-defined
   data->m_Values = FbxDataType::DefaultValues(type.GetType());
   data->m_Parent = parent;
   data->m_IndexInParent = list.size();
@@ -70,9 +70,15 @@ std::string FbxProperty::GetName() const { return m_Data ? m_Data->m_Name : std:
 std::string FbxProperty::GetHierarchicalName() const {
   if (!m_Data)
     return {};
-  std::string name = m_Data->m_Name;
-  for (const CData* up = m_Data->m_Parent; up; up = up->m_Parent)
-    name = up->m_Name + "|" + name;
+  std::vector<const std::string*> parts;
+  for (const CData* at = m_Data; at; at = at->m_Parent)
+    parts.push_back(&at->m_Name);
+  std::string name;
+  for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+    if (!name.empty() || part != parts.rbegin())
+      name.push_back('|');
+    name.append(**part);
+  }
   return name;
 }
 

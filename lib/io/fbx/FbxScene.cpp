@@ -148,13 +148,13 @@ void FbxScene::Disconnect(std::int64_t child, std::int64_t parent) {
     m_Connections.erase(it);
 }
 
-void FbxScene::ReadDocument(const CFbxDocument& document) {
+void FbxScene::ReadDocument(CFbxDocument document) {
   Clear();
   try {
-    m_Kept = document;
+    m_Kept = std::move(document);
     m_FromFile = true;
-    m_FileVersion = document.m_Version;
-    const CFbxNode& top = document.m_Root;
+    m_FileVersion = m_Kept.m_Version;
+    CFbxNode& top = m_Kept.m_Root;
     if (const CFbxNode* comment = Descend(top, {"FBXHeaderExtension", "SceneInfo", "MetaData", "Comment"});
         comment && !comment->m_Props.empty() && comment->m_Props[0].IsText())
       m_Comment = comment->m_Props[0].AsString();
@@ -180,7 +180,7 @@ void FbxScene::ReadDocument(const CFbxDocument& document) {
             m_NodeTemplate = std::make_unique<FbxObject>(this, "Template", "FbxNode", "");
             m_NodeTemplate->ReadProperties70(*properties);
           }
-    if (const CFbxNode* objects = top.FindChild("Objects"))
+    if (CFbxNode* objects = top.FindChild("Objects"))
       ReadObjects(*objects);
     if (const CFbxNode* connections = top.FindChild("Connections"))
       ReadConnections(*connections);
@@ -196,9 +196,9 @@ void FbxScene::ReadDocument(const CFbxDocument& document) {
   }
 }
 
-void FbxScene::ReadObjects(const CFbxNode& objects) {
+void FbxScene::ReadObjects(CFbxNode& objects) {
   std::unordered_set<std::int64_t> ids {m_Root->m_ID};
-  for (const CFbxNode& record : objects.m_Children) {
+  for (CFbxNode& record : objects.m_Children) {
     if (record.m_Props.empty() || !record.m_Props[0].IsInteger())
       throw CEx("FBX object record '" + record.m_Name + "' has no id.");
     const std::int64_t id = record.m_Props[0].AsInt();
@@ -231,13 +231,17 @@ void FbxScene::ReadObjects(const CFbxNode& objects) {
     }
     object->m_ID = id;
     object->m_SubClass = subClass;
-    object->SetSourceRecord(record);
     if (const CFbxNode* properties = record.FindChild("Properties70"))
       object->ReadProperties70(*properties);
+    // Each object keeps its own record; the Objects section is rebuilt from them at every write.
+    object->SetSourceRecord(std::move(record));
+    if (auto* mesh = dynamic_cast<FbxMesh*>(object))
+      mesh->DropRegeneratedFields();
     if (auto* phong = dynamic_cast<FbxSurfacePhong*>(object))
       phong->FindColours();
     m_NextID = std::max(m_NextID, id + 1);
   }
+  objects.m_Children.clear();
   m_NextID = std::max(m_NextID, m_ID + 1);
 }
 
@@ -312,7 +316,7 @@ CFbxDocument FbxScene::FreshDocument() const {
   for (const char* name : {"Title", "Subject", "Author", "Keywords", "Revision", "Comment"})
     meta.AddChild(name, {Str("")});
   top.AddChild("FileId", {CFbxValue::Raw(std::string(16, '\0'))});
-  char created[32];
+  char created[80];
   std::snprintf(created, sizeof created, "%04d-%02d-%02d %02d:%02d:%02d:000", utc.tm_year + 1900, utc.tm_mon + 1,
                 utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
   top.AddChild("CreationTime", {Str(created)});

@@ -56,16 +56,17 @@ public:
   void Disconnect(std::int64_t child, std::int64_t parent);
 
   // --- records
-  // Empties the scene, then builds it from a file's records; CEx for records that contradict
-  // each other (unknown ids, bad indices...). On an exception the scene is left empty.
-  void ReadDocument(const CFbxDocument& document);
+  // Empties the scene, then builds it from a file's records (taken over: pass a temporary or
+  // std::move to spare a copy); CEx for records that contradict each other (unknown ids, bad
+  // indices...). On an exception the scene is left empty.
+  void ReadDocument(CFbxDocument document);
   // The scene as records of the given version.
   CFbxDocument WriteDocument(unsigned version) const;
   CFbxNode WriteRecord() const override;
 
 private:
   void Clear();
-  void ReadObjects(const CFbxNode& objects);
+  void ReadObjects(CFbxNode& objects);
   void ReadConnections(const CFbxNode& connections);
   std::int64_t NewID();
   FbxObject* FindByID(std::int64_t id) const;
