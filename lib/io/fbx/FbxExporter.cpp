@@ -1,7 +1,6 @@
 #include "lib/io/fbx/FbxExporter.h"
 
 #include "lib/core/CEx.h"
-
 #include "lib/io/fbx/FbxManager.h"
 #include "lib/io/fbx/FbxScene.h"
 #include "lib/io/fbx/NFbxBinary.h"

@@ -1,7 +1,6 @@
 #include "lib/io/fbx/FbxScene.h"
 
 #include "lib/core/CEx.h"
-
 #include "lib/io/fbx/FbxManager.h"
 #include "lib/io/fbx/FbxMesh.h"
 #include "lib/io/fbx/FbxNode.h"
