@@ -80,6 +80,12 @@ void FbxObject::ReadProperties70(const CFbxNode& properties70) {
     if (const std::size_t bar = fullName.rfind('|'); bar != std::string::npos)
       if (const auto it = byName.find(fullName.substr(0, bar)); it != byName.end())
         parent = it->second;
+    // Deeper entries stay flat under their whole name, so no walk over them can run deep.
+    int depth = 0;
+    for (const CData* up = parent; up; up = up->m_Parent)
+      ++depth;
+    if (depth >= MaxPropertyDepth)
+      parent = nullptr;
     data->m_Name = parent ? fullName.substr(fullName.rfind('|') + 1) : fullName;
     data->m_Parent = parent;
     auto& list = parent ? parent->m_Children : m_Props;

@@ -42,6 +42,8 @@ public:
   std::vector<std::unique_ptr<FbxProperty::CData>>& PropertyRoots() { return m_Props; }
 
   // --- records
+  // Deepest nesting of properties read from a file; deeper entries are kept whole at the top.
+  static constexpr int MaxPropertyDepth = 64;
   // Reads the properties of a Properties70 record (entries that are not well formed are skipped).
   void ReadProperties70(const CFbxNode& properties70);
   // The properties as a Properties70 record, pre-order.

@@ -189,6 +189,15 @@ void FbxScene::ReadDocument(CFbxDocument document) {
         node->m_Parent = m_Root;
         m_Root->m_Children.push_back(node);
       }
+    std::vector<std::pair<const FbxNode*, int>> pending {{m_Root, 0}};
+    while (!pending.empty()) {
+      const auto [node, depth] = pending.back();
+      pending.pop_back();
+      if (depth > MaxNodeDepth)
+        throw CEx("The FBX node tree is nested deeper than " + std::to_string(MaxNodeDepth) + " levels.");
+      for (const FbxNode* child : node->m_Children)
+        pending.emplace_back(child, depth + 1);
+    }
   } catch (...) {
     Clear();
     throw;

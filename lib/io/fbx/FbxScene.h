@@ -55,6 +55,9 @@ public:
   void Connect(std::int64_t child, std::int64_t parent);
   void Disconnect(std::int64_t child, std::int64_t parent);
 
+  // Deepest node nesting a file may hold (transforms and node walks recurse over it).
+  static constexpr int MaxNodeDepth = 1000;
+
   // --- records
   // Empties the scene, then builds it from a file's records (taken over: pass a temporary or
   // std::move to spare a copy); CEx for records that contradict each other (unknown ids, bad

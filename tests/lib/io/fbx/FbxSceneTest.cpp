@@ -399,3 +399,45 @@ TEST_F(FbxSceneTest, ImporterAndExporterReportFailuresByStatus) {
   for (const std::string& path : {text, damaged, locked})
     std::filesystem::remove(path);
 }
+
+TEST_F(FbxSceneTest, DeepNestingFromAFileIsBounded) {
+  const auto model = [](std::int64_t id) {
+    return CFbxNode("Model", {CFbxValue::Int64(id), CFbxValue::String(std::string("N\0\x01Model", 8)), CFbxValue::String("Null")});
+  };
+  // A chain of nodes one deeper than allowed: refused, and the scene is left empty.
+  CFbxDocument chain;
+  chain.m_Root.AddChild("Objects");
+  chain.m_Root.AddChild("Connections");
+  CFbxNode& objects = chain.m_Root.m_Children[0];
+  CFbxNode& links = chain.m_Root.m_Children[1];
+  for (int i = 1; i <= FbxScene::MaxNodeDepth + 1; ++i) {
+    objects.m_Children.push_back(model(i));
+    links.AddChild("C", {CFbxValue::String("OO"), CFbxValue::Int64(i), CFbxValue::Int64(i - 1)});
+  }
+  FbxScene* scene = FbxScene::Create(m_Manager, "");
+  EXPECT_THROW(scene->ReadDocument(chain), CEx);
+  EXPECT_EQ(0, scene->GetRootNode()->GetChildCount());
+  objects.m_Children.pop_back();
+  links.m_Children.pop_back();
+  scene->ReadDocument(chain);
+  EXPECT_EQ(FbxScene::MaxNodeDepth + 1, scene->GetNodeCount());
+
+  // Properties nested deeper than allowed stay readable under their whole name.
+  CFbxDocument deep;
+  CFbxNode& record = deep.m_Root.AddChild("Objects").AddChild("Model");
+  record.m_Props = model(1).m_Props;
+  CFbxNode& properties = record.AddChild("Properties70");
+  std::string name = "p";
+  for (int i = 0; i < 3 * FbxObject::MaxPropertyDepth; ++i, name += "|p")
+    properties.AddChild("P", {CFbxValue::String(name), CFbxValue::String("int"), CFbxValue::String("Integer"),
+                              CFbxValue::String("U"), CFbxValue::Int32(i)});
+  scene->ReadDocument(deep);
+  const FbxObject* node = scene->GetObjects().at(0);
+  int count = 0;
+  for (FbxProperty p = node->GetFirstProperty(); p.IsValid(); p = node->GetNextProperty(p))
+    ++count;
+  EXPECT_EQ(3 * FbxObject::MaxPropertyDepth, count);
+  EXPECT_EQ(5, node->FindProperty("p|p|p|p|p|p").GetInt());
+  const CFbxDocument written = scene->WriteDocument(7400);
+  EXPECT_EQ("", CFbxNode::FirstDifference(properties, *written.m_Root.FindChild("Objects")->m_Children.at(0).FindChild("Properties70")));
+}
