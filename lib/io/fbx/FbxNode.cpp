@@ -78,7 +78,7 @@ void FbxNode::SetDouble3Property(const std::string& name, const FbxDouble3& valu
   if (!property.IsValid()) {
     const bool local = name.rfind("Lcl ", 0) == 0;
     property = FbxProperty::Create(this, FbxDataType(eFbxDouble3, local ? name : "Vector3D"), name, local ? "" : "Vector");
-    property.Data()->m_Flags = local ? "A" : "";
+    property.Data()->m_Flags.assign(local ? 1 : 0, 'A');  // animatable, as files mark local transforms
   }
   property.Set(value);
 }
@@ -87,7 +87,7 @@ void FbxNode::SetIntProperty(const std::string& name, int value) {
   FbxProperty property = FindProperty(name);
   if (!property.IsValid()) {
     property = FbxProperty::Create(this, FbxDataType(eFbxEnum), name);
-    property.Data()->m_Flags = "";
+    property.Data()->m_Flags.clear();
   }
   property.Set(value);
 }

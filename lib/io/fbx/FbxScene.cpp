@@ -22,7 +22,7 @@ CFbxValue Str(std::string value) { return CFbxValue::String(std::move(value)); }
 
 void AddIntSetting(FbxObject& settings, const char* name, int value) {
   FbxProperty property = FbxProperty::Create(&settings, FbxDataType(eFbxInt, "int"), name, "Integer");
-  property.Data()->m_Flags = "";
+  property.Data()->m_Flags.clear();
   property.Set(value);
 }
 
@@ -80,7 +80,7 @@ void FbxScene::Clear() {
   m_GlobalSettings = std::make_unique<FbxObject>(this, "GlobalSettings", "", "");
   SetAxisSystem(FbxAxisSystem());
   FbxProperty unit = FbxProperty::Create(m_GlobalSettings.get(), FbxDataType(eFbxDouble, "double"), "UnitScaleFactor", "Number");
-  unit.Data()->m_Flags = "";
+  unit.Data()->m_Flags.clear();
   unit.Set(1.0);
 }
 

@@ -10,7 +10,7 @@ FbxSurfacePhong* FbxSurfacePhong::Create(FbxScene* scene, const std::string& nam
   FbxSurfacePhong* phong = scene->Adopt(std::make_unique<FbxSurfacePhong>(scene, name));
   const auto colour = [&](const char* propertyName) {
     FbxProperty property = FbxProperty::Create(phong, FbxDataType(eFbxDouble3, "Color"), propertyName);
-    property.Data()->m_Flags = "A";
+    property.Data()->m_Flags.assign(1, 'A');  // animatable
     return property;
   };
   phong->Emissive = colour("EmissiveColor");
