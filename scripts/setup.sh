@@ -12,6 +12,7 @@ PACKAGES=(
   libboost-dev libboost-graph-dev
   libsuperlu-dev libsuitesparse-dev libopenblas-dev
   libembree-dev
+  zlib1g-dev
   libglu1-mesa-dev freeglut3-dev
   xvfb xauth xz-utils
   locales
