@@ -1,0 +1,205 @@
+#include "lib/pack/CFrontiers.h"
+
+#include "lib/core/CTransform.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshGroup.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
+#include "lib/pack/NFinalPack.h"
+
+#include <algorithm>
+
+namespace NJIX::NFinalPack {
+
+namespace {
+
+const char* const kBBoxMode = "TopoStable.Pack.BBoxMode";
+
+// +1 when c lies left of a -> b, -1 right, 0 on the line.
+int SideOf(const CVector2& a, const CVector2& b, const CVector2& c)
+{
+  const double cross = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+  return cross > 0.0 ? 1 : (cross < 0.0 ? -1 : 0);
+}
+
+CVector2 UV(const CVertexUV& vertex)
+{
+  return vertex.GetUVW().GetXY();
+}
+
+// The edges of an open, flat island. Each edge's step is the sum over its real triangles of the
+// side they lie on, so only the edges where the number of covering triangles changes remain:
+// borders (one triangle), virtual borders (the fill-in triangle does not count) and folds (two
+// triangles on one side). An edge between a triangle and a flat one keeps the first's side.
+void AppendIslandEdges(const CSubMesh& island, std::vector<CFrontiers::CSegment>& out)
+{
+  const int islandID = int(island.GetID());
+  for (unsigned int k = 0; k < island.GetEdgesNB(); ++k) {
+    const CEdgeUV& edge = island.GetEdge(k);
+    const unsigned int v0 = edge.GetVertID(0);
+    const unsigned int v1 = edge.GetVertID(1);
+    const CVector2 a = UV(edge.GetVert(0));
+    const CVector2 b = UV(edge.GetVert(1));
+    int step = 0;
+    for (unsigned int t = 0; t < edge.GetTrisNB(); ++t) {
+      const CTriUV& tri = edge.GetTri(t);
+      if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
+        continue;
+      for (unsigned int corner = 0; corner < 3; ++corner) {
+        const unsigned int c = tri.GetVertID(corner);
+        if (c != v0 && c != v1) {
+          step += SideOf(a, b, UV(tri.GetVert(corner)));
+          break;
+        }
+      }
+    }
+    // An outline edge whose triangles cover nothing, or an interior edge with covered space on
+    // both sides, changes nothing along a probe.
+    if (step == 0)
+      continue;
+    CFrontiers::CSegment segment;
+    segment.subMeshID = islandID;
+    segment.weight = std::abs(step);
+    segment.segment = step > 0 ? CSegment2{a, b} : CSegment2{b, a};
+    out.push_back(segment);
+  }
+}
+
+}
+
+// --- building
+
+void CFrontiers::Append(const CPackElemRef& element, unsigned int edgeMask)
+{
+  // Every edge across which the coverage changes is a border, a virtual border or a fold, so the
+  // coverage rule alone picks the island edges; the mask only travels down to the members.
+  m_box.Reset();
+  if (element.IsGroup()) {
+    if (element.Enabled(kBBoxMode)) {
+      AppendBox(element.GetBox3D("BBoxUV").GetBoxXY(), -1);
+      return;
+    }
+    const CSubMeshGroup& group = element.GetSubMeshGroup();
+    const std::vector<int>& islandIDs = group.GetInts("IslandIDs");
+    if (!islandIDs.empty()) {
+      const CMultiMeshUV& mesh = group.FindParentAs<CMultiMeshUV>();
+      for (const int islandID : islandIDs)
+        Append(CPackElemRef(mesh.GetSubMeshRef(unsigned(islandID))), edgeMask);
+    }
+    for (const CTable::CElem& child : group.GetTable("Children").GetElems())
+      Append(CPackElemRef(child.Ref()), edgeMask);
+    return;
+  }
+  const CSubMesh& island = element.GetSubMesh();
+  if (!island.IsOpen() || !island.IsFlat() || element.Enabled(kBBoxMode)) {
+    AppendBox(element.GetBox3D("BBoxUV").GetBoxXY(), -1);
+    return;
+  }
+  AppendIslandEdges(island, m_segments);
+}
+
+void CFrontiers::AppendBox(const CBox2D& box, int subMeshID)
+{
+  if (!box.GetIsSet())
+    return;
+  m_box.Reset();
+  // Corners counter-clockwise: the inside lies left of every side.
+  for (unsigned int i = 0; i < 4; ++i)
+    m_segments.push_back(CSegment{CSegment2{box.GetCorner(i), box.GetCorner((i + 1) % 4)}, subMeshID, 1});
+}
+
+void CFrontiers::AppendSegment(const CSegment& segment)
+{
+  m_box.Reset();
+  m_segments.push_back(segment);
+}
+
+CFrontiers CFrontiers::Rotate(const CRot2& rotation) const
+{
+  CFrontiers turned;
+  turned.m_segments.reserve(m_segments.size());
+  for (const CSegment& s : m_segments)
+    turned.m_segments.push_back(
+      CSegment{CSegment2{rotation * s.segment.p0, rotation * s.segment.p1}, s.subMeshID, s.weight});
+  return turned;
+}
+
+// --- queries
+
+const CBox2D& CFrontiers::GetBBox() const
+{
+  if (!m_box.GetIsSet())
+    for (const CSegment& s : m_segments) {
+      m_box.Grow(s.segment.p0);
+      m_box.Grow(s.segment.p1);
+    }
+  return m_box;
+}
+
+CFrontiers::EProbe CFrontiers::Intersections(std::vector<double>& ys, double x) const
+{
+  ys.clear();
+  bool touching = false;
+  std::vector<SCrossing> crossings;
+  for (const CSegment& s : m_segments) {
+    if (s.segment.p0.x == x || s.segment.p1.x == x) {
+      touching = true;
+      continue;
+    }
+    SCrossing crossing;
+    if (Cross(s, x, crossing))
+      crossings.push_back(crossing);
+  }
+  WalkCrossings(crossings, ys);
+  return touching ? EProbe::Touching : EProbe::Clean;
+}
+
+bool CFrontiers::Cross(const CSegment& s, double x, SCrossing& out)
+{
+  // Ordered by x, so that two coinciding segments of opposite directions give the same y.
+  const bool rightwards = s.segment.p0.x < s.segment.p1.x;
+  const CVector2& left = rightwards ? s.segment.p0 : s.segment.p1;
+  const CVector2& right = rightwards ? s.segment.p1 : s.segment.p0;
+  if (!(left.x < x && x < right.x))
+    return false;
+  out.y = left.y + (x - left.x) * (right.y - left.y) / (right.x - left.x);
+  out.subMeshID = s.subMeshID;
+  // Going up, the covered side (left of p0 -> p1) lies above a rightwards segment.
+  out.step = s.weight == 0 ? 0 : (rightwards ? s.weight : -s.weight);
+  return true;
+}
+
+void CFrontiers::WalkCrossings(std::vector<SCrossing>& crossings, std::vector<double>& ys)
+{
+  // Insertion sort: a probe meets a handful of segments, and stable_sort would allocate.
+  for (std::size_t i = 1; i < crossings.size(); ++i) {
+    const SCrossing moving = crossings[i];
+    std::size_t j = i;
+    for (; j > 0 && moving.y < crossings[j - 1].y; --j)
+      crossings[j] = crossings[j - 1];
+    crossings[j] = moving;
+  }
+  // Islands of unknown side are counted by their own parity; the others add their layers.
+  std::vector<int> parityInside;
+  int layers = 0;
+  bool inside = false;
+  for (const SCrossing& c : crossings) {
+    if (c.step != 0) {
+      layers += c.step;
+    } else {
+      const auto found = std::find(parityInside.begin(), parityInside.end(), c.subMeshID);
+      if (found == parityInside.end())
+        parityInside.push_back(c.subMeshID);
+      else
+        parityInside.erase(found);
+    }
+    const bool nowInside = layers > 0 || !parityInside.empty();
+    if (nowInside != inside)
+      ys.push_back(c.y);
+    inside = nowInside;
+  }
+}
+
+}

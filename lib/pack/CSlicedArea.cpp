@@ -1,0 +1,448 @@
+#include "lib/pack/CSlicedArea.h"
+
+#include "lib/core/CEx.h"
+#include "lib/pack/CFrontiers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+
+namespace NJIX::NFinalPack {
+
+namespace {
+
+constexpr int kProbesPerSlice = 128;
+// The first nudge of a probe through a segment end, as a fraction of the slice width.
+constexpr double kNudge = 1.0 / 100000.0;
+
+// Probes an outline slice after slice, left to right, in one sweep: the segments enter an active
+// list when the probes reach their left end and leave it once the probes have passed their right
+// end, so every probe only looks at the segments it crosses (and a few it just passed).
+class CProbeSweep
+{
+public:
+  explicit CProbeSweep(const CFrontiers& outline)
+  {
+    for (const CFrontiers::CSegment& s : outline.GetSegments()) {
+      m_ends.push_back(s.segment.p0.x);
+      m_ends.push_back(s.segment.p1.x);
+      // A vertical segment is never crossed; its ends still move the probes.
+      if (s.segment.p0.x != s.segment.p1.x)
+        m_byLeft.push_back(&s);
+    }
+    std::sort(m_ends.begin(), m_ends.end());
+    std::sort(m_byLeft.begin(), m_byLeft.end(), [](const CFrontiers::CSegment* l, const CFrontiers::CSegment* r) {
+      return LeftX(*l) < LeftX(*r);
+    });
+  }
+
+  // Adds to out (sorted, disjoint) the covered stretches met by the probes of the slice centred
+  // on centreX.
+  // Slices must be asked for from left to right.
+  void ProbeSlice(double centreX, double width, std::vector<SInterval>& out)
+  {
+    const double step = width / kProbesPerSlice;
+    const double x0 = centreX - width / 2 + step / 2;
+    for (int k = 0; k < kProbesPerSlice; ++k) {
+      double x = 0.0;
+      if (!PlaceProbe(x0 + k * step, width * kNudge, step / 2, x))
+        continue;
+      Advance(x);
+      m_crossings.clear();
+      for (const CFrontiers::CSegment* s : m_active) {
+        CFrontiers::SCrossing crossing;
+        if (CFrontiers::Cross(*s, x, crossing))
+          m_crossings.push_back(crossing);
+      }
+      m_ys.clear();
+      CFrontiers::WalkCrossings(m_crossings, m_ys);
+      // An odd count means the line left covered space without entering it, or the reverse:
+      // nothing it says can be trusted.
+      if (m_ys.size() % 2 != 0)
+        continue;
+      MergeProbe(out);
+    }
+  }
+
+private:
+  static double LeftX(const CFrontiers::CSegment& s) { return std::min(s.segment.p0.x, s.segment.p1.x); }
+  static double RightX(const CFrontiers::CSegment& s) { return std::max(s.segment.p0.x, s.segment.p1.x); }
+
+  bool OnEnd(double x) const { return std::binary_search(m_ends.begin(), m_ends.end(), x); }
+
+  // x becomes the nominal position, or the first of nominal + n, - n, + 3n, - 5n, ... that is on
+  // no segment end; false when the nudges would leave the probe's own strip (half-width reach).
+  bool PlaceProbe(double nominal, double nudge, double reach, double& x) const
+  {
+    x = nominal;
+    double d = nudge;
+    while (OnEnd(x)) {
+      x += d;
+      d = -2 * d;
+      if (!(std::fabs(x - nominal) < reach))
+        return false;
+    }
+    return true;
+  }
+
+  // Merges the stretches of the last probe (sorted, disjoint) into out (sorted, disjoint): the
+  // probes of a slice mostly repeat each other, so this stays linear in a few intervals.
+  void MergeProbe(std::vector<SInterval>& out)
+  {
+    m_merged.clear();
+    std::size_t i = 0, k = 0;
+    const std::size_t probeCount = m_ys.size() / 2;
+    while (i < out.size() || k < probeCount) {
+      SInterval next;
+      if (k == probeCount || (i < out.size() && out[i].lo <= m_ys[2 * k])) {
+        next = out[i++];
+      } else {
+        next = SInterval{m_ys[2 * k], m_ys[2 * k + 1]};
+        ++k;
+      }
+      if (!(next.lo < next.hi))
+        continue;
+      if (!m_merged.empty() && next.lo <= m_merged.back().hi)
+        m_merged.back().hi = std::max(m_merged.back().hi, next.hi);
+      else
+        m_merged.push_back(next);
+    }
+    out.swap(m_merged);
+  }
+
+  // Brings the active list to the probe at x (x never decreases between calls).
+  void Advance(double x)
+  {
+    while (m_next < m_byLeft.size() && LeftX(*m_byLeft[m_next]) < x)
+      m_active.push_back(m_byLeft[m_next++]);
+    for (std::size_t i = 0; i < m_active.size();) {
+      if (RightX(*m_active[i]) <= x) {
+        m_active[i] = m_active.back();
+        m_active.pop_back();
+      } else {
+        ++i;
+      }
+    }
+  }
+
+  std::vector<double> m_ends;
+  std::vector<const CFrontiers::CSegment*> m_byLeft;
+  std::size_t m_next = 0;
+  std::vector<const CFrontiers::CSegment*> m_active;
+  std::vector<CFrontiers::SCrossing> m_crossings;
+  std::vector<double> m_ys;
+  std::vector<SInterval> m_merged;
+};
+
+bool IsPositiveNumber(double x)
+{
+  return std::isfinite(x) && x > 0.0;
+}
+
+}
+
+// --- CSlice
+
+bool CSlice::Contains(double y) const
+{
+  const auto it = std::partition_point(m_intervals.begin(), m_intervals.end(),
+                                       [y](const SInterval& iv) { return iv.hi <= y; });
+  return it != m_intervals.end() && it->lo <= y;
+}
+
+void CSlice::Add(double lo, double hi)
+{
+  if (!(lo < hi))
+    return;
+  // First interval that reaches lo (touching counts), first that starts beyond hi.
+  const auto first = std::partition_point(m_intervals.begin(), m_intervals.end(),
+                                          [lo](const SInterval& iv) { return iv.hi < lo; });
+  const auto last = std::partition_point(first, m_intervals.end(), [hi](const SInterval& iv) { return iv.lo <= hi; });
+  if (first == last) {
+    m_intervals.insert(first, SInterval{lo, hi});
+    return;
+  }
+  first->lo = std::min(first->lo, lo);
+  first->hi = std::max((last - 1)->hi, hi);
+  m_intervals.erase(first + 1, last);
+}
+
+void CSlice::Subtract(double lo, double hi)
+{
+  if (!(lo < hi))
+    return;
+  const auto first = std::partition_point(m_intervals.begin(), m_intervals.end(),
+                                          [lo](const SInterval& iv) { return iv.hi <= lo; });
+  const auto last = std::partition_point(first, m_intervals.end(), [hi](const SInterval& iv) { return iv.lo < hi; });
+  if (first == last)
+    return;
+  std::vector<SInterval> kept;
+  if (first->lo < lo)
+    kept.push_back(SInterval{first->lo, lo});
+  if (hi < (last - 1)->hi)
+    kept.push_back(SInterval{hi, (last - 1)->hi});
+  const auto at = m_intervals.erase(first, last);
+  m_intervals.insert(at, kept.begin(), kept.end());
+}
+
+CSlice& CSlice::operator+=(const CSlice& other)
+{
+  std::vector<SInterval> both = m_intervals;
+  both.insert(both.end(), other.m_intervals.begin(), other.m_intervals.end());
+  Assign(std::move(both), 0.0);
+  return *this;
+}
+
+void CSlice::SubtractShifted(const CSlice& other, double dy)
+{
+  if (other.m_intervals.empty() || m_intervals.empty())
+    return;
+  std::vector<SInterval> kept;
+  kept.reserve(m_intervals.size() + other.m_intervals.size());
+  std::size_t j = 0;
+  for (SInterval iv : m_intervals) {
+    // Skip the holes that end at or below this interval's start.
+    while (j < other.m_intervals.size() && other.m_intervals[j].hi + dy <= iv.lo)
+      ++j;
+    std::size_t k = j;
+    while (k < other.m_intervals.size() && iv.lo < iv.hi) {
+      const double holeLo = other.m_intervals[k].lo + dy;
+      const double holeHi = other.m_intervals[k].hi + dy;
+      if (holeLo >= iv.hi)
+        break;
+      if (holeLo > iv.lo)
+        kept.push_back(SInterval{iv.lo, holeLo});
+      iv.lo = std::max(iv.lo, holeHi);
+      if (holeHi > iv.hi)
+        break;
+      ++k;
+    }
+    if (iv.lo < iv.hi)
+      kept.push_back(iv);
+  }
+  m_intervals = std::move(kept);
+}
+
+void CSlice::Assign(std::vector<SInterval> intervals, double minGap)
+{
+  intervals.erase(std::remove_if(intervals.begin(), intervals.end(), [](const SInterval& iv) { return !(iv.lo < iv.hi); }),
+                  intervals.end());
+  std::sort(intervals.begin(), intervals.end(), [](const SInterval& l, const SInterval& r) { return l.lo < r.lo; });
+  m_intervals.clear();
+  for (const SInterval& iv : intervals) {
+    if (!m_intervals.empty() && (iv.lo <= m_intervals.back().hi || iv.lo - m_intervals.back().hi < minGap))
+      m_intervals.back().hi = std::max(m_intervals.back().hi, iv.hi);
+    else
+      m_intervals.push_back(iv);
+  }
+}
+
+void CSlice::Translate(double dy)
+{
+  for (SInterval& iv : m_intervals) {
+    iv.lo += dy;
+    iv.hi += dy;
+  }
+}
+
+void CSlice::Create(const CFrontiers& outline, double centreX, double width)
+{
+  CProbeSweep sweep(outline);
+  std::vector<SInterval> stretches;
+  sweep.ProbeSlice(centreX, width, stretches);
+  Assign(std::move(stretches), width);
+}
+
+void CSlice::AllowedDisplaces(const SInterval& hull, CSlice& out) const
+{
+  const double height = hull.hi - hull.lo;
+  for (const SInterval& iv : m_intervals)
+    if (iv.hi - iv.lo > height)
+      out.Add(iv.lo - hull.lo, iv.hi - hull.hi);
+}
+
+double CSlice::LowestAllowedFrom(const SInterval& hull, double from) const
+{
+  const double height = hull.hi - hull.lo;
+  // The displacement ranges [lo - a, hi - b) end in the order of the intervals.
+  auto it = std::partition_point(m_intervals.begin(), m_intervals.end(),
+                                 [&](const SInterval& iv) { return iv.hi - hull.hi <= from; });
+  for (; it != m_intervals.end(); ++it)
+    if (it->hi - it->lo > height && it->lo - hull.lo < it->hi - hull.hi)
+      return std::max(from, it->lo - hull.lo);
+  return CSlicedArea::kTop;
+}
+
+// --- CSlicedArea
+
+CSlicedArea::CSlicedArea(const CVector2& origin, double width) : CVal(VT_NONE, VP_NONE), sliceWidth(width)
+{
+  box.Grow(origin);
+}
+
+CSlicedArea::~CSlicedArea() = default;
+
+CVal* CSlicedArea::Clone() const
+{
+  CSlicedArea* const clone = new CSlicedArea(*this);
+  clone->SetParentPtr(nullptr);
+  return clone;
+}
+
+void CSlicedArea::Create(const CFrontiers& outline, double width, double spacing)
+{
+  const CBox2D outlineBox = outline.GetBBox();
+  if (!IsPositiveNumber(width))
+    throw CEx("The slice width of a packed outline must be a positive number.");
+  if (!std::isfinite(spacing) || spacing < 0.0)
+    throw CEx("The spacing between packed islands must be a number of at least 0.");
+  // Counted in doubles: a tiny width must be refused, not overflow an integer.
+  const double count = std::floor(outlineBox.GetXDim() / width) + 1;
+  const double sideways = spacing > 0.0 ? std::max(2.0, std::floor(spacing / width + 1.5)) : 0.0;
+  if (!(count + sideways <= kMaxSlices)) {
+    std::ostringstream message;
+    message << "The packing accuracy " << width << " is too fine for an outline " << outlineBox.GetXDim()
+            << " wide: it would take more than " << kMaxSlices << " slices. Use a coarser \"Accuracy\" or a lower "
+            << "\"Resolution\".";
+    throw CEx(message.str());
+  }
+
+  sliceWidth = width;
+  box = outlineBox;
+  slices.assign(std::size_t(count), CSlice());
+  CProbeSweep sweep(outline);
+  std::vector<SInterval> stretches;
+  for (std::size_t i = 0; i < slices.size(); ++i) {
+    stretches.clear();
+    sweep.ProbeSlice(box.GetXMin() + (double(i) + 0.5) * width, width, stretches);
+    slices[i].Assign(stretches, width);
+  }
+  if (spacing == 0.0)
+    return;
+
+  // Upwards: every occupied stretch reaches spacing higher.
+  for (CSlice& slice : slices) {
+    std::vector<SInterval> raised = slice.GetIntervals();
+    for (SInterval& iv : raised)
+      iv.hi += spacing;
+    slice.Assign(std::move(raised), 0.0);
+  }
+  box.SetYMax() += spacing;
+
+  // Sideways: slice m takes the union of the slices m - c + 1 .. m as they stand; the last of the
+  // c added slices stays empty. At least one slice of reach, or a spacing below half a slice
+  // would let two elements touch side by side.
+  const std::size_t reach = std::size_t(sideways);
+  const std::vector<CSlice> raisedSlices = slices;
+  slices.assign(raisedSlices.size() + reach, CSlice());
+  std::vector<SInterval> window;
+  for (std::size_t m = 0; m < slices.size(); ++m) {
+    window.clear();
+    const std::size_t from = m + 1 >= reach ? m + 1 - reach : 0;
+    for (std::size_t j = from; j <= m && j < raisedSlices.size(); ++j)
+      window.insert(window.end(), raisedSlices[j].GetIntervals().begin(), raisedSlices[j].GetIntervals().end());
+    slices[m].Assign(window, 0.0);
+  }
+  box.SetXMax() += spacing;
+}
+
+double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column) const
+{
+  double y = box.GetYMin() - element.box.GetYMin();
+  std::size_t i = 0;
+  std::size_t c = 0;
+  if (column < 0)
+    i = std::size_t(-static_cast<long long>(column));
+  else
+    c = std::size_t(column);
+  // The lowest y of the intersection of the columns' allowed ranges: raise y to the next range
+  // of any column that refuses it until every column accepts it. y only grows, through the lower
+  // ends of finitely many ranges, so this ends.
+  struct SColumn
+  {
+    const CSlice* target;
+    SInterval hull;
+  };
+  std::vector<SColumn> columns;
+  for (; i < element.slices.size() && c < slices.size(); ++i, ++c)
+    if (!element.slices[i].IsEmpty())
+      columns.push_back(SColumn{&slices[c], element.slices[i].GetHull()});
+  bool raised = true;
+  while (raised) {
+    raised = false;
+    for (const SColumn& column : columns) {
+      const double lowest = column.target->LowestAllowedFrom(column.hull, y);
+      if (lowest == kTop)
+        return kTop;
+      if (lowest > y) {
+        y = lowest;
+        raised = true;
+      }
+    }
+  }
+  return y;
+}
+
+int CSlicedArea::AddFreeSpace(const CSlicedArea& element, int stride)
+{
+  // A target that is still a point takes the element's extent, so that the slice count below has
+  // something to measure.
+  if (box.GetMaxDim() == 0.0)
+    box.Grow(CVector2(box.GetXMin() + element.box.GetXDim(), box.GetYMin() + element.box.GetYDim()));
+  const double w = sliceWidth;
+  const double reserve = 3.0 * stride;
+  if (element.box.GetXDim() + box.GetXDim() + reserve * w >= double(slices.size()) * w)
+    GrowTo(BoundedCount(box.GetXDim(), double(element.slices.size()) + reserve));
+  return int(slices.size()) - 1;
+}
+
+void CSlicedArea::BooleanOperation(const CSlicedArea& element, const CVector2& displacement, bool grow)
+{
+  box.Grow(CVector2(std::max(displacement.x + element.box.GetXMax(), box.GetXMin()),
+                    std::max(displacement.y + element.box.GetYMax(), box.GetYMin())));
+  const double x0 = std::max(displacement.x + element.box.GetXMin(), box.GetXMin());
+  if (grow)
+    GrowTo(BoundedCount(box.GetXDim(), 1.0));
+  const double column = std::floor((x0 + sliceWidth / 2 - box.GetXMin()) / sliceWidth);
+  if (element.slices.empty() || !(column < double(slices.size())))
+    return;
+  const std::size_t c0 = std::size_t(column);
+  for (std::size_t i = 0; c0 + i < slices.size() && i < element.slices.size(); ++i)
+    slices[c0 + i].SubtractShifted(element.slices[i], displacement.y);
+}
+
+CSlicedArea CSlicedArea::Translate(const CVector2& d) const
+{
+  CSlicedArea moved(*this);
+  moved.SetParentPtr(nullptr);
+  for (CSlice& slice : moved.slices)
+    slice.Translate(d.y);
+  moved.box = CBox2D(box.GetXMin() + d.x, box.GetXMax() + d.x, box.GetYMin() + d.y, box.GetYMax() + d.y);
+  return moved;
+}
+
+int CSlicedArea::Fill()
+{
+  slices.clear();
+  GrowTo(BoundedCount(box.GetXDim(), 1.0));
+  return int(slices.size());
+}
+
+void CSlicedArea::GrowTo(std::size_t count)
+{
+  CSlice free;
+  free.Add(box.GetYMin(), kTop);
+  if (slices.size() < count)
+    slices.resize(count, free);
+}
+
+std::size_t CSlicedArea::BoundedCount(double extent, double extra) const
+{
+  const double count = extent / sliceWidth + extra;
+  if (!(count < double(maxSlices)))
+    return maxSlices;
+  return count > 0.0 ? std::size_t(count) : 0;
+}
+
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "lib/core/CBox3D.h"
+#include "lib/core/CVal.h"
+#include "lib/core/CVector2.h"
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace NJIX::NFinalPack {
+
+class CFrontiers;
+
+// A right-open y interval [lo, hi).
+struct SInterval
+{
+  double lo;
+  double hi;
+
+  bool operator==(const SInterval&) const = default;
+};
+
+// One vertical slice of a sliced area: a set of y values kept as right-open intervals, sorted,
+// disjoint and never touching (adding joins what overlaps or touches). A flat sorted array: a
+// slice holds a handful of intervals, and every query is one pass or one binary search.
+class CSlice
+{
+public:
+  // --- contents
+  const std::vector<SInterval>& GetIntervals() const { return m_intervals; }
+  bool IsEmpty() const { return m_intervals.empty(); }
+  void Clear() { m_intervals.clear(); }
+  // [lower bound of the first interval, upper bound of the last]; the slice must not be empty.
+  SInterval GetHull() const { return SInterval{m_intervals.front().lo, m_intervals.back().hi}; }
+  // Whether y lies in one of the intervals.
+  bool Contains(double y) const;
+
+  // --- set operations (an empty or reversed range changes nothing)
+  void Add(double lo, double hi);
+  void Subtract(double lo, double hi);
+  // Adds the other slice's intervals.
+  CSlice& operator+=(const CSlice& other);
+  // Removes the other slice's intervals moved up by dy. One merge pass.
+  void SubtractShifted(const CSlice& other, double dy);
+  // Replaces the contents by the union of the given intervals (any order; empty ones dropped),
+  // joining every two whose gap is below minGap (0: only what overlaps or touches).
+  void Assign(std::vector<SInterval> intervals, double minGap);
+  // Every interval moved up by dy.
+  void Translate(double dy);
+
+  // --- slicing
+  // Rebuilds the slice from 128 vertical probes across [centreX - width/2, centreX + width/2]
+  // through the outline's covered space, then closes the gaps narrower than width. A probe
+  // through a segment end is moved by width/100000, then back and forth by doubling steps, but
+  // never out of its own 1/128 of the slice; a probe that stays on an end or meets an odd number
+  // of coverage changes adds nothing.
+  void Create(const CFrontiers& outline, double centreX, double width);
+
+  // --- fitting
+  // Adds to out the vertical displacements that put hull = [a, b] inside one interval of this
+  // slice: [lo - a, hi - b) for every interval taller than the hull. An interval exactly as tall
+  // as the hull admits nothing.
+  void AllowedDisplaces(const SInterval& hull, CSlice& out) const;
+  // The lowest displacement at least `from` among those AllowedDisplaces gives; +infinity
+  // (the largest double) when there is none. One binary search and a short scan.
+  double LowestAllowedFrom(const SInterval& hull, double from) const;
+
+private:
+  std::vector<SInterval> m_intervals;
+};
+
+// A piece of UV space cut into vertical slices of one width, each holding y intervals. A target
+// area (a tile being filled) keeps free space: above its highest occupied part every slice is free
+// up to the largest double. An element area (one element in one orientation) keeps the space its
+// outline occupies, dilated by the spacing. Slice i covers x from box.xmin + i w to
+// box.xmin + (i + 1) w.
+class CSlicedArea : public CVal
+{
+public:
+  // The free top of every target slice.
+  static constexpr double kTop = std::numeric_limits<double>::max();
+  // Most slices an element area may have, and the default bound of a target area: a slice width
+  // far below the outline's size is refused instead of allocating without end.
+  static constexpr std::uint32_t kMaxSlices = 100000;
+
+  // --- construction
+  // box is the single point origin, sliceWidth = width, no slices; maxSlices = kMaxSlices.
+  CSlicedArea(const CVector2& origin, double width);
+  // Deep copies (base, bound, width, box and every slice).
+  CSlicedArea(const CSlicedArea& other) = default;
+  ~CSlicedArea() override;
+  CVal* Clone() const override;
+
+  // --- data
+  std::uint32_t maxSlices = kMaxSlices; // bound of the target growth (the pack sets it)
+  double sliceWidth = 0.0;
+  CBox2D box;
+  std::vector<CSlice> slices; // slice 0 first
+
+  // --- element areas
+  // Rebuilds the area as the element area of outline: slices of the given width across the
+  // outline's box, each from its 128 probes; then, for spacing > 0, every interval is raised
+  // by spacing at its top, and each slice is copied into the slices to its right over the
+  // spacing taken to the nearest whole number of slices, at least one, so elements stay apart
+  // sideways however thin the spacing. CEx, before any change, for a width that is not a positive
+  // number, a negative or non-finite spacing, or more than kMaxSlices slices.
+  void Create(const CFrontiers& outline, double width, double spacing);
+
+  // --- target areas
+  // The lowest vertical displacement at which element fits with its slice 0 in slice `column` of
+  // this area (element slices left of the area are skipped; a hole inside an element slice is
+  // not used). box.ymin - element.box.ymin when nothing constrains it; the largest double when no
+  // displacement fits.
+  double FindLowestDisplace(const CSlicedArea& element, int column) const;
+  // Appends free slices on the right when element might not fit (a point area first takes the
+  // element's extent); at most maxSlices. Answers the index of the last slice.
+  int AddFreeSpace(const CSlicedArea& element, int stride);
+  // Removes from the free space what element occupies once moved by displacement; with grow the
+  // area first gets the slices up to the element's right side (at most maxSlices).
+  void BooleanOperation(const CSlicedArea& element, const CVector2& displacement, bool grow);
+
+  // --- other operations
+  // A new area of the same slice width with every interval moved by d.y and the box by d.
+  CSlicedArea Translate(const CVector2& d) const;
+  // Empties the slices and makes floor(box width / slice width) + 1 slices, each free from the
+  // box's ymin up (at most maxSlices). Answers the slice count.
+  int Fill();
+
+private:
+  // Appends slices free from box.ymin up until there are count (never removes any).
+  void GrowTo(std::size_t count);
+  // The slice count int(extent / sliceWidth + extra), bounded by maxSlices, computed without an
+  // integer overflow.
+  std::size_t BoundedCount(double extent, double extra) const;
+};
+
+}

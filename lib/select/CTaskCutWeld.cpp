@@ -1,0 +1,421 @@
+#include "lib/select/CTaskCutWeld.h"
+
+#include "lib/islands/CDataMap.h"
+#include "lib/islands/CDataSym.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/core/CEx.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/mesh/CTopoError.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
+#include "lib/core/TaskConstants.h"
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace NJIX {
+
+namespace {
+
+constexpr unsigned int kSelected = CEdgeUV::PROPERTY_SELECTED;
+// The edge selection and its display marks, consumed by a cut or weld of selected edges.
+constexpr unsigned int kConsumedEdgeBits =
+  CEdgeUV::PROPERTY_SELECTED | CEdgeUV::PROPERTY_MIRROR_SELECTED | CEdgeUV::PROPERTY_SISTER_SELECTED;
+const std::string kModeAll = "All";
+const std::string kModeSelfIslands = "SelfIslands";
+const std::string kModeAcrossIslands = "AcrossIslands";
+
+std::vector<int> GivenIDs(const CVal& params)
+{
+  return params.Enabled("IDs") ? params.GetInts("IDs") : std::vector<int>();
+}
+
+unsigned int CountOfKind(const CMultiMeshUV& mesh, PRIMTYPES kind)
+{
+  switch (kind) {
+  case PRIMTYPE_VERT: return mesh.GetVertsNB();
+  case PRIMTYPE_EDGE: return mesh.GetEdgesNB();
+  case PRIMTYPE_TRI: return mesh.GetTrisNB();
+  case PRIMTYPE_POLY: return mesh.GetPolysNB();
+  case PRIMTYPE_ISLAND: return mesh.GetSubMeshsNB();
+  default: return 0;
+  }
+}
+
+std::string NameOfKind(PRIMTYPES kind)
+{
+  switch (kind) {
+  case PRIMTYPE_VERT: return "vertex";
+  case PRIMTYPE_EDGE: return "edge";
+  case PRIMTYPE_TRI: return "triangle";
+  case PRIMTYPE_POLY: return "polygon";
+  case PRIMTYPE_ISLAND: return "island";
+  default: return "primitive";
+  }
+}
+
+std::string PluralOfKind(PRIMTYPES kind)
+{
+  return kind == PRIMTYPE_VERT ? std::string("vertices") : NameOfKind(kind) + "s";
+}
+
+// Every given id must name a primitive of the kind; checked before the task changes anything.
+void CheckIDs(const CMultiMeshUV& mesh, PRIMTYPES kind, const std::vector<int>& ids, const std::string& task)
+{
+  if (kind == PRIMTYPE_DEFAULT || kind == PRIMTYPE_ISLAND_GROUP)
+    return;
+  const unsigned int count = CountOfKind(mesh, kind);
+  for (const int id : ids)
+    if (id < 0 || unsigned(id) >= count)
+      throw CEx("The " + task + " names " + NameOfKind(kind) + " " + std::to_string(id) + ", but the mesh has " +
+                std::to_string(count) + " " + PluralOfKind(kind) + ".");
+}
+
+// The mirror of an edge under the mesh's symmetry pairs; -1 without pairs or mirror.
+int MirrorEdge(const CDataSym& sym, const std::vector<int>& pairs, unsigned int edgeID)
+{
+  return pairs.empty() ? -1 : sym.GetSymEdgeID(pairs, edgeID);
+}
+
+void ClearEdgeSelection(CMultiMeshUV& mesh)
+{
+  for (unsigned int edgeID = 0; edgeID < mesh.GetEdgesNB(); ++edgeID)
+    mesh.GetEdge(edgeID).UnSetProperty(kConsumedEdgeBits);
+}
+
+// The shared frame of cut and weld around the topology edit: maps to mesh level, vertex maps out
+// in their corner form, the edit, maps back and into the islands. When anything fails, the mesh
+// (maps and error list included) is put back from the before copy taken by the task.
+template <class Edit, class AfterMaps>
+void RunTopologyEdit(CTalvoUV& library, const CTask& task, Edit edit, AfterMaps afterMaps)
+{
+  library.GetVars().ResetProgress();
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  try {
+    NDataMap::MoveAllToMesh(mesh);
+    const CRef vertexMaps = NDataMap::ExtractVertexMaps(mesh);
+    edit(mesh);
+    NDataMap::InsertVertexMaps(mesh, vertexMaps);
+    afterMaps(mesh);
+    NDataMap::MoveAllToIslands(mesh);
+  } catch (...) {
+    const CMultiMeshUV* before = task.GetBeforeMesh();
+    if (before == nullptr)
+      throw;
+    CTopoErrors errors(before->GetErrors());
+    errors.SetParentPtr(nullptr);
+    mesh = *before;
+    mesh.SetErrors() = errors;
+    throw;
+  }
+}
+
+CTaskCutParams ValidatedCut(const CRef& params)
+{
+  return params ? CTaskCutParams(*params) : CTaskCutParams(VP_ADDDEFAULT);
+}
+
+CTaskWeldParams ValidatedWeld(const CRef& params)
+{
+  return params ? CTaskWeldParams(*params) : CTaskWeldParams(VP_ADDDEFAULT);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- cut
+
+CTaskCut::CTaskCut(const CRef& params) : CTask(TASKDATA_MESH, TN_CUT, true), m_params(ValidatedCut(params)) {}
+
+CTaskCut::CTaskCut(const CTaskCut& other) = default;
+
+CTaskCut::~CTaskCut() = default;
+
+CVal* CTaskCut::Clone() const
+{
+  CTaskCut* const clone = new CTaskCut(*this);
+  clone->SetParentPtr(nullptr);
+  return clone;
+}
+
+std::vector<unsigned int> CTaskCut::EdgesToCut(const CMultiMeshUV& mesh) const
+{
+  const PRIMTYPES kind = m_params.GetPrimType();
+  const std::vector<int> ids = GivenIDs(m_params);
+  CheckIDs(mesh, kind, ids, "cut");
+  std::vector<unsigned int> edges;
+  if (kind != PRIMTYPE_EDGE && kind != PRIMTYPE_TRI)
+    return edges;
+
+  const CDataSym& sym = mesh.GetAs<CDataSym>("DataSym");
+  const std::vector<int>& pairs = sym.GetVertPairIDs();
+  auto append = [&](unsigned int edgeID) {
+    edges.push_back(edgeID);
+    const int mirror = MirrorEdge(sym, pairs, edgeID);
+    if (mirror >= 0)
+      edges.push_back(unsigned(mirror));
+  };
+
+  if (kind == PRIMTYPE_EDGE && m_params.Enabled("IDs")) {
+    // The given edges in their order, then their mirrors in the same order.
+    for (const int id : ids)
+      edges.push_back(unsigned(id));
+    for (const int id : ids) {
+      const int mirror = MirrorEdge(sym, pairs, unsigned(id));
+      if (mirror >= 0)
+        edges.push_back(unsigned(mirror));
+    }
+    return edges;
+  }
+
+  // A triangle counts as selected when it or its mirror is.
+  auto counts = [&](unsigned int triID) {
+    const unsigned int word = mesh.GetTri(triID).GetProperties();
+    return (word & (CTriUV::PROPERTY_SELECTED | CTriUV::PROPERTY_MIRROR_SELECTED)) != 0;
+  };
+  for (const unsigned int islandID : mesh.WorkingSetIDs(m_params.GetString("WorkingSet"))) {
+    const CSubMesh& island = mesh.GetSubMesh(islandID);
+    for (unsigned int k = 0; k < island.GetEdgesNB(); ++k) {
+      const unsigned int edgeID = island.GetEdgeGlobID(k);
+      const CEdgeUV& edge = mesh.GetEdge(edgeID);
+      if (kind == PRIMTYPE_EDGE) {
+        if (edge.HasProperty(kSelected))
+          append(edgeID);
+      } else if (edge.GetTrisNB() >= 2 && counts(edge.GetTriID(0)) != counts(edge.GetTriID(1))) {
+        append(edgeID);
+      }
+    }
+  }
+  return edges;
+}
+
+void CTaskCut::Do(CTalvoUV& library)
+{
+  // The request is read and checked before the snapshot, so a refused one costs no mesh copy.
+  const std::vector<unsigned int> edges = EdgesToCut(std::as_const(library).GetMultiMesh());
+  const PRIMTYPES kind = m_params.GetPrimType();
+  CTask::Do(library);
+  CProgress& progress = library.GetVars().GetRootProgress();
+  RunTopologyEdit(
+    library, *this,
+    [&](CMultiMeshUV& mesh) {
+      if (kind != PRIMTYPE_EDGE && kind != PRIMTYPE_TRI)
+        return;
+      mesh.CutWeld(progress, edges, true, false);
+      if (kind == PRIMTYPE_EDGE)
+        ClearEdgeSelection(mesh);
+    },
+    [](CMultiMeshUV&) {});
+  CTask::EndDo(library);
+}
+
+// ---------------------------------------------------------------- weld
+
+CTaskWeld::CTaskWeld(const CRef& params) : CTask(TASKDATA_MESH, TN_WELD, true), m_params(ValidatedWeld(params)) {}
+
+CTaskWeld::CTaskWeld(const CTaskWeld& other) = default;
+
+CTaskWeld::~CTaskWeld() = default;
+
+CVal* CTaskWeld::Clone() const
+{
+  CTaskWeld* const clone = new CTaskWeld(*this);
+  clone->SetParentPtr(nullptr);
+  return clone;
+}
+
+std::unordered_set<unsigned int> CTaskWeld::FilterEdges(const CMultiMeshUV& mesh, PRIMTYPES kind, IWS workingSet,
+                                                        const std::string& mode, const std::vector<int>& ids,
+                                                        bool useIDs, std::unordered_set<unsigned int>& touchedVerts)
+{
+  const std::vector<unsigned int> islandIDs = mesh.WorkingSetIDs(workingSet);
+  const std::vector<CMultiMeshUV::SDoubleSubID>& edgeIslands = mesh.GetEdgeGlobIDToDoubleSubID();
+  auto islandOf = [&](unsigned int edgeID) {
+    return edgeID < edgeIslands.size() ? std::int32_t(edgeIslands[edgeID].SubMeshID) : std::int32_t(-1);
+  };
+  std::unordered_map<unsigned int, CPair> pairs;
+
+  auto examine = [&](unsigned int edgeID, bool twoSided) {
+    const CEdgeUV& edge = mesh.GetEdge(edgeID);
+    if (edge.HasProperty(CEdgeUV::PROPERTY_DIAGONAL) || !edge.IsFrontier())
+      return;
+    const std::int32_t island = islandOf(edgeID);
+    pairs[edgeID].first = island;
+    touchedVerts.insert(edge.GetVertID(0));
+    touchedVerts.insert(edge.GetVertID(1));
+    const unsigned int twinID = edge.GetSisterEdgeID();
+    if (twinID == NO_PRIM_ID || twinID >= mesh.GetEdgesNB())
+      return;
+    CPair& twin = pairs[twinID];
+    twin.second = island;
+    if (twoSided) {
+      twin.first = islandOf(twinID);
+      pairs[edgeID].second = twin.first;
+    }
+  };
+  auto examineTriangle = [&](unsigned int triID) {
+    const CTriUV& tri = mesh.GetTri(triID);
+    for (unsigned int c = 0; c < 3; ++c)
+      examine(tri.GetEdgeID(c), true);
+  };
+
+  switch (kind) {
+  case PRIMTYPE_EDGE:
+    if (useIDs) {
+      for (const int id : ids)
+        examine(unsigned(id), true);
+    } else {
+      for (const unsigned int islandID : islandIDs) {
+        const CSubMesh& island = mesh.GetSubMesh(islandID);
+        for (unsigned int k = 0; k < island.GetEdgesNB(); ++k) {
+          const unsigned int edgeID = island.GetEdgeGlobID(k);
+          if (mesh.GetEdge(edgeID).HasProperty(CEdgeUV::PROPERTY_VISIBLE | kSelected))
+            examine(edgeID, true);
+        }
+      }
+    }
+    break;
+  case PRIMTYPE_TRI:
+    if (useIDs) {
+      for (const int id : ids)
+        examineTriangle(unsigned(id));
+    } else {
+      for (const unsigned int islandID : islandIDs) {
+        for (const unsigned int triID : mesh.GetTriGroupIDs()[islandID])
+          if (mesh.GetTri(triID).HasProperty(CTriUV::PROPERTY_VISIBLE | CTriUV::PROPERTY_SELECTED))
+            examineTriangle(triID);
+      }
+    }
+    break;
+  case PRIMTYPE_ISLAND: {
+    std::vector<unsigned int> islands;
+    if (useIDs)
+      islands.assign(ids.begin(), ids.end());
+    else
+      islands = islandIDs;
+    for (const unsigned int islandID : islands) {
+      const CSubMesh& island = mesh.GetSubMesh(islandID);
+      for (unsigned int k = 0; k < island.GetEdgesNB(); ++k)
+        examine(island.GetEdgeGlobID(k), false);
+    }
+    break;
+  }
+  default: break;
+  }
+
+  std::unordered_set<unsigned int> result;
+  for (const auto& [edgeID, pair] : pairs) {
+    const bool keep = mode == kModeAll ||
+                      (mode == kModeSelfIslands && pair.first == pair.second) ||
+                      (mode == kModeAcrossIslands && pair.first != -1 && pair.second != -1 && pair.first != pair.second);
+    if (keep)
+      result.insert(edgeID);
+  }
+  return result;
+}
+
+void CTaskWeld::Do(CTalvoUV& library)
+{
+  const CMultiMeshUV& current = std::as_const(library).GetMultiMesh();
+  const PRIMTYPES kind = m_params.GetPrimType();
+  const std::string mode = m_params.GetString("Mode");
+  if (mode != kModeAll && mode != kModeSelfIslands && mode != kModeAcrossIslands)
+    throw CEx("The weld mode \"" + mode + "\" is unknown: use \"" + kModeAll + "\", \"" + kModeSelfIslands + "\" or \"" +
+              kModeAcrossIslands + "\".");
+  const bool useIDs = m_params.Enabled("IDs");
+  const std::vector<int> ids = GivenIDs(m_params);
+  CheckIDs(current, kind, ids, "weld");
+  const IWS workingSet = CMultiMeshUV::StrToWorkingSetFlags(m_params.GetString("WorkingSet"));
+
+  CTask::Do(library);
+  CProgress& progress = library.GetVars().GetRootProgress();
+  // Corner forms of the snapped UVW, one map per coordinate.
+  std::array<CRef, 3> uvwCorners;
+
+  RunTopologyEdit(
+    library, *this,
+    [&](CMultiMeshUV& mesh) {
+      std::unordered_set<unsigned int> touched;
+      const std::unordered_set<unsigned int> chosen = FilterEdges(mesh, kind, workingSet, mode, ids, useIDs, touched);
+      std::vector<unsigned int> welded(chosen.begin(), chosen.end());
+
+      // The partner side snaps onto the examined side: a weld vertex on a border that no examined
+      // edge reached takes the mean UVW of its touched partners across the seams.
+      const unsigned int vertCount = mesh.GetVertsNB();
+      std::array<std::vector<double>, 3> uvw;
+      for (std::vector<double>& axis : uvw)
+        axis.resize(vertCount);
+      for (unsigned int vertexID = 0; vertexID < vertCount; ++vertexID) {
+        const CVector3 position = mesh.GetVert(vertexID).GetUVW();
+        uvw[0][vertexID] = position.x;
+        uvw[1][vertexID] = position.y;
+        uvw[2][vertexID] = position.z;
+      }
+      std::unordered_set<unsigned int> weldVerts;
+      for (const unsigned int edgeID : welded) {
+        weldVerts.insert(mesh.GetEdge(edgeID).GetVertID(0));
+        weldVerts.insert(mesh.GetEdge(edgeID).GetVertID(1));
+      }
+      for (const unsigned int vertexID : weldVerts) {
+        const CVertexUV& vertex = mesh.GetVert(vertexID);
+        if (vertex.IsInteriorVertex() || touched.contains(vertexID))
+          continue;
+        CVector3 sum;
+        unsigned int partners = 0;
+        for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k) {
+          const CEdgeUV& edge = mesh.GetEdge(vertex.GetEdgeID(k));
+          if (!edge.IsFrontier() || edge.GetSisterEdgeID() == NO_PRIM_ID)
+            continue;
+          unsigned int partner = NO_PRIM_ID;
+          if (edge.GetDestID(-1) == vertexID)
+            partner = edge.GetOtherSideOrigVertID();
+          else if (edge.GetOrigID() == vertexID)
+            partner = edge.GetOtherSideDestVertID();
+          if (partner == NO_PRIM_ID || !touched.contains(partner))
+            continue;
+          sum = sum + mesh.GetVert(partner).GetUVW();
+          ++partners;
+        }
+        if (partners == 0)
+          continue;
+        const CVector3 mean = sum / double(partners);
+        uvw[0][vertexID] = mean.x;
+        uvw[1][vertexID] = mean.y;
+        uvw[2][vertexID] = mean.z;
+      }
+      for (std::size_t axis = 0; axis < 3; ++axis) {
+        CDataMap map(VP_ADDDEFAULT);
+        map.Add("Data", CRef(std::move(uvw[axis]), VP_NONE));
+        uvwCorners[axis] = NDataMap::ConvertVertexMapToPolyNodeMap(mesh, map);
+      }
+
+      // Mirrors go last: their vertices were not snapped.
+      const CDataSym& sym = mesh.GetAs<CDataSym>("DataSym");
+      const std::vector<int>& symPairs = sym.GetVertPairIDs();
+      const std::size_t chosenCount = welded.size();
+      for (std::size_t k = 0; k < chosenCount; ++k) {
+        const int mirror = MirrorEdge(sym, symPairs, welded[k]);
+        if (mirror >= 0)
+          welded.push_back(unsigned(mirror));
+      }
+
+      mesh.CutWeld(progress, welded, false, false);
+      if (kind == PRIMTYPE_EDGE)
+        ClearEdgeSelection(mesh);
+    },
+    [&](CMultiMeshUV& mesh) {
+      std::array<std::vector<double>, 3> uvw;
+      for (std::size_t axis = 0; axis < 3; ++axis)
+        uvw[axis] = NDataMap::ConvertPolyNodeMapToVertexMap(mesh, *uvwCorners[axis])->GetDoubles("Data");
+      for (unsigned int vertexID = 0; vertexID < mesh.GetVertsNB(); ++vertexID) {
+        if (vertexID >= uvw[0].size())
+          break;
+        mesh.GetVert(vertexID).SetUVW(CVector3(uvw[0][vertexID], uvw[1][vertexID], uvw[2][vertexID]));
+      }
+    });
+  CTask::EndDo(library);
+}
+
+}

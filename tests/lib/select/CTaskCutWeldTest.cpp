@@ -1,0 +1,341 @@
+#include "SelectFixtures.h"
+
+#include "lib/core/CEx.h"
+#include "lib/islands/CDataMap.h"
+#include "lib/select/CTaskCutWeld.h"
+#include "lib/select/CTaskSelect.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace NJIX;
+using namespace NJIX::NSelectFixtures;
+namespace F = NJIX::NFixtures;
+
+constexpr unsigned int kGrid = 4;
+
+CRef On() { return CRef(true); }
+CRef Text(const char* text) { return CRef(std::string(text)); }
+
+// Values of the map at every polygon corner ("Vertex" maps) or polygon ("Polygon" maps), in polygon
+// order: the form that survives a change of vertices.
+std::vector<double> CornerValues(const CMultiMeshUV& mesh, const std::string& name)
+{
+  const CRef map = NDataMap::GetMeshBased(mesh, name);
+  const std::vector<double>& data = map->GetDoubles("Data");
+  const bool perVertex = map->GetString("PrimType") == "Vertex";
+  std::vector<double> out;
+  for (unsigned int p = 0; p < mesh.GetPolysNB(); ++p) {
+    if (!perVertex) {
+      out.push_back(data[p]);
+      continue;
+    }
+    for (unsigned int k = 0; k < mesh.GetPoly(p).GetVertsNB(); ++k)
+      out.push_back(data[mesh.GetPoly(p).GetVertID(k)]);
+  }
+  return out;
+}
+
+// Writes a map's values by global id and puts the map back into the islands.
+void SetMap(CMultiMeshUV& mesh, const std::string& name, const std::vector<double>& values)
+{
+  NDataMap::MoveToMesh(mesh, name);
+  mesh.SetDoubles("Maps." + name + ".Data") = values;
+  NDataMap::MoveToIslands(mesh, name);
+}
+
+// Number of seam edges (edges with a twin).
+unsigned int SeamEdgesNB(const CMultiMeshUV& mesh)
+{
+  unsigned int count = 0;
+  for (unsigned int e = 0; e < mesh.GetEdgesNB(); ++e)
+    if (mesh.GetEdge(e).GetSisterEdgeID() != NO_PRIM_ID)
+      ++count;
+  return count;
+}
+
+using SKey = std::tuple<double, double, double>;
+SKey KeyOf(const CVector3& p) { return {p.x, p.y, p.z}; }
+
+class CTaskCutWeldGrid : public CSelectLibraryTest
+{
+protected:
+  void SetUp() override
+  {
+    Load(F::QuadGrid(kGrid, kGrid));
+    // "Pin" on the four grid corners, "Density" growing with the polygon id.
+    std::vector<double> pins(Mesh().GetVertsNB(), 0.0);
+    for (const unsigned int corner : {0u, kGrid, kGrid * (kGrid + 1), (kGrid + 1) * (kGrid + 1) - 1})
+      pins[corner] = 1.0;
+    SetMap(Mesh(), "Pin", pins);
+    std::vector<double> density(Mesh().GetPolysNB());
+    for (unsigned int p = 0; p < density.size(); ++p)
+      density[p] = 1.0 + 0.25 * p;
+    SetMap(Mesh(), "Density", density);
+  }
+  int Edge(unsigned int i0, unsigned int j0, unsigned int i1, unsigned int j1)
+  {
+    return GridEdge(Mesh(), kGrid, i0, j0, i1, j1);
+  }
+  std::vector<int> Column(unsigned int i)
+  {
+    std::vector<int> ids;
+    for (unsigned int j = 0; j < kGrid; ++j)
+      ids.push_back(Edge(i, j, i, j + 1));
+    return ids;
+  }
+  std::vector<int> Row(unsigned int j, unsigned int from, unsigned int to)
+  {
+    std::vector<int> ids;
+    for (unsigned int i = from; i < to; ++i)
+      ids.push_back(Edge(i, j, i + 1, j));
+    return ids;
+  }
+  std::vector<std::vector<double>> Maps() { return {CornerValues(Mesh(), "Pin"), CornerValues(Mesh(), "Density")}; }
+  // Seam edges of one island.
+  std::vector<int> SeamEdgesOf(unsigned int island)
+  {
+    std::vector<int> ids;
+    for (unsigned int e = 0; e < Mesh().GetEdgesNB(); ++e)
+      if (Mesh().GetEdge(e).GetSisterEdgeID() != NO_PRIM_ID && Mesh().GetEdgeDoubleSubID(e).SubMeshID == island)
+        ids.push_back(int(e));
+    return ids;
+  }
+};
+
+TEST_F(CTaskCutWeldGrid, ScriptedSelectCutAndWeldKeepMapsAndSnapThePartnerSide)
+{
+  const std::vector<std::vector<double>> maps = Maps();
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
+
+  Run(new CTaskSelect(Params({{"PrimType", Text("Edge")}, {"List", On()}, {"IDs", Ints(Column(2))}, {"Select", On()}})));
+  ASSERT_EQ(EdgesWith(Mesh(), CEdgeUV::PROPERTY_SELECTED).size(), kGrid);
+  Run(new CTaskCut(Params({{"PrimType", Text("Edge")}})));
+  EXPECT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  EXPECT_EQ(Mesh().InvariantTest(), "");
+  EXPECT_EQ(Maps(), maps);
+  // The selection was consumed.
+  EXPECT_TRUE(EdgesWith(Mesh(), CEdgeUV::PROPERTY_SELECTED).empty());
+  // The maps went back into the islands.
+  EXPECT_FALSE(Mesh().Exists("Maps.Pin.Data"));
+
+  // Island 1 moves away in UV; welding the seam edges of island 0 brings it back onto island 0.
+  NTaskFixtures::MoveIsland(library, 1, CVector3(0.5, 0.25, 0));
+  std::map<SKey, CVector3> givenSide;
+  const CSubMesh& given = Mesh().GetSubMesh(0);
+  for (unsigned int k = 0; k < given.GetVertsNB(); ++k)
+    givenSide[KeyOf(given.GetVert(k).Get3D())] = given.GetVert(k).GetUVW();
+  const std::vector<int> seam = SeamEdgesOf(0);
+  ASSERT_EQ(seam.size(), kGrid);
+  Run(new CTaskWeld(Params({{"IDs", Ints(seam)}, {"Mode", Text("All")}})));
+  EXPECT_EQ(Mesh().GetSubMeshsNB(), 1u);
+  EXPECT_EQ(SeamEdgesNB(Mesh()), 0u);
+  EXPECT_EQ(Mesh().InvariantTest(), "");
+  EXPECT_EQ(Maps(), maps);
+  // Every vertex of the former island 0 (the seam included) keeps the UVW it had.
+  for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v) {
+    const auto found = givenSide.find(KeyOf(Mesh().GetVert(v).Get3D()));
+    if (found == givenSide.end())
+      continue;
+    SCOPED_TRACE(v);
+    EXPECT_EQ(Mesh().GetVert(v).GetUVW(), found->second);
+  }
+}
+
+TEST_F(CTaskCutWeldGrid, UndoAndRedoOfACutAreBitExact)
+{
+  const std::vector<std::string> maps = {"Pin", "Density"};
+  const std::vector<std::uint64_t> before = Signature(Mesh(), maps);
+  Run(new CTaskCut(Params({{"IDs", Ints(Column(1))}})));
+  const std::vector<std::uint64_t> after = Signature(Mesh(), maps);
+  ASSERT_NE(after, before);
+  for (int round = 0; round < 2; ++round) {
+    Undo();
+    EXPECT_EQ(Signature(Mesh(), maps), before);
+    Redo();
+    EXPECT_EQ(Signature(Mesh(), maps), after);
+  }
+}
+
+TEST_F(CTaskCutWeldGrid, TrianglesCutAlongTheOutlineOfTheirSelection)
+{
+  // The two triangles of an inner polygon, one of them only by its mirror mark.
+  const CPolyUV& poly = Mesh().GetPoly(5);
+  Mesh().GetTri(poly.GetTriID(0)).SetProperty(CTriUV::PROPERTY_SELECTED);
+  Mesh().GetTri(poly.GetTriID(1)).SetProperty(CTriUV::PROPERTY_MIRROR_SELECTED);
+  Run(new CTaskCut(Params({{"PrimType", Text("Triangle")}})));
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  EXPECT_EQ(Mesh().GetSubMesh(Mesh().GetPolyDoubleSubID(5).SubMeshID).GetPolysNB(), 1u);
+  EXPECT_EQ(SeamEdgesNB(Mesh()), 8u);
+}
+
+TEST_F(CTaskCutWeldGrid, MirrorEdgesFollowUnderASymmetryPlane)
+{
+  // The plane x = 2 pairs the grid's columns 1 and 3.
+  CVal& plane = Mesh().Set("SymPlane");
+  plane.SetVector3D("Point") = CVector3(2, 0, 0);
+  plane.SetVector3D("Normal") = CVector3(1, 0, 0);
+  plane.SetBool("Enabled") = true;
+  const int mirrored = Edge(3, 1, 3, 2);
+  // Cut edges keep their ids (the vertices at their ends may change): named once, before.
+  const std::vector<int> column = Column(1);
+  Run(new CTaskCut(Params({{"IDs", Ints(column)}})));
+  EXPECT_EQ(Mesh().GetSubMeshsNB(), 3u);
+  EXPECT_NE(Mesh().GetEdge(unsigned(mirrored)).GetSisterEdgeID(), NO_PRIM_ID);
+  EXPECT_EQ(SeamEdgesNB(Mesh()), 4 * kGrid);
+
+  // Welding one side's seam welds the mirrored seam too.
+  Run(new CTaskWeld(Params({{"IDs", Ints(column)}})));
+  EXPECT_EQ(Mesh().GetSubMeshsNB(), 1u);
+  EXPECT_EQ(SeamEdgesNB(Mesh()), 0u);
+
+  // Without the plane an edge goes alone.
+  Undo();
+  Undo();
+  Mesh().SetBool("SymPlane.Enabled") = false;
+  Run(new CTaskCut(Params({{"IDs", Ints(column)}})));
+  EXPECT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  EXPECT_EQ(SeamEdgesNB(Mesh()), 2 * kGrid);
+}
+
+// A seam inside one island (a slit) and a seam between two islands: "SelfIslands" welds only the
+// first, "AcrossIslands" only the second, "All" both.
+TEST_F(CTaskCutWeldGrid, WeldModesChooseSeamsWithinOrBetweenIslands)
+{
+  std::vector<int> cut = Column(2);
+  const std::vector<int> slit = Row(2, 0, 1);
+  cut.insert(cut.end(), slit.begin(), slit.end());
+  Run(new CTaskCut(Params({{"IDs", Ints(cut)}})));
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  const unsigned int slitEdge = unsigned(slit.front());
+  ASSERT_NE(Mesh().GetEdge(slitEdge).GetSisterEdgeID(), NO_PRIM_ID);
+  const std::vector<std::uint64_t> cutState = Signature(Mesh());
+  const std::vector<std::vector<double>> maps = Maps();
+
+  struct SCase
+  {
+    const char* mode;
+    unsigned int islands;
+    unsigned int seams;
+  };
+  const SCase cases[] = {
+    {"SelfIslands", 2, 2 * kGrid},
+    {"AcrossIslands", 1, 2},
+    {"All", 1, 0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Run(new CTaskWeld(Params({{"PrimType", Text("Island")}, {"Mode", Text(c.mode)}})));
+    EXPECT_EQ(Mesh().GetSubMeshsNB(), c.islands);
+    EXPECT_EQ(SeamEdgesNB(Mesh()), c.seams);
+    EXPECT_EQ(Maps(), maps);
+    Undo();
+    EXPECT_EQ(Signature(Mesh()), cutState);
+  }
+}
+
+TEST_F(CTaskCutWeldGrid, WeldOfSelectedEdgesConsumesTheSelection)
+{
+  Run(new CTaskCut(Params({{"IDs", Ints(Column(2))}})));
+  for (const int id : SeamEdgesOf(1))
+    Mesh().GetEdge(unsigned(id)).SetProperty(CEdgeUV::PROPERTY_SELECTED | CEdgeUV::PROPERTY_MIRROR_SELECTED);
+  Run(new CTaskWeld(Params({})));
+  EXPECT_EQ(Mesh().GetSubMeshsNB(), 1u);
+  EXPECT_TRUE(EdgesWith(Mesh(), CEdgeUV::PROPERTY_SELECTED).empty());
+  EXPECT_TRUE(EdgesWith(Mesh(), CEdgeUV::PROPERTY_MIRROR_SELECTED).empty());
+}
+
+// Bad requests are refused before anything changes; a failing edit puts the mesh back whole.
+TEST_F(CTaskCutWeldGrid, BadRequestsAndFailedEditsLeaveTheMeshAsItWas)
+{
+  const std::vector<std::string> mapNames = {"Pin", "Density"};
+  const std::vector<std::uint64_t> before = Signature(Mesh(), mapNames);
+  const std::int32_t position = library.GetUndoPosition();
+  const int edges = int(Mesh().GetEdgesNB());
+  struct SCase
+  {
+    const char* name;
+    std::function<CVal*()> task;
+    std::string message;
+  };
+  const std::string edgeCount = std::to_string(edges);
+  const SCase cases[] = {
+    {"cut edge past the end", [&] { return new CTaskCut(Params({{"IDs", Ints({0, edges})}})); },
+     "The cut names edge " + edgeCount + ", but the mesh has " + edgeCount + " edges."},
+    {"cut negative edge", [&] { return new CTaskCut(Params({{"IDs", Ints({-3})}})); },
+     "The cut names edge -3, but the mesh has " + edgeCount + " edges."},
+    {"weld edge past the end", [&] { return new CTaskWeld(Params({{"IDs", Ints({edges + 7})}})); },
+     "The weld names edge " + std::to_string(edges + 7) + ", but the mesh has " + edgeCount + " edges."},
+    {"weld island past the end", [&] { return new CTaskWeld(Params({{"PrimType", Text("Island")}, {"IDs", Ints({1})}})); },
+     "The weld names island 1, but the mesh has 1 islands."},
+    {"unknown weld mode", [&] { return new CTaskWeld(Params({{"Mode", Text("Sideways")}})); },
+     "The weld mode \"Sideways\" is unknown: use \"All\", \"SelfIslands\" or \"AcrossIslands\"."},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      Run(c.task());
+      ADD_FAILURE() << "no error";
+    } catch (const CEx& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+    EXPECT_EQ(Signature(Mesh(), mapNames), before);
+    EXPECT_EQ(library.GetUndoPosition(), position);
+  }
+
+  // A polygon map whose values are not doubles passes the cut but cannot go back to the islands:
+  // the cut fails after the topology changed, and the mesh comes back as it was, maps included.
+  CRef broken(new CDataMap(VP_ADDDEFAULT));
+  broken->SetString("PrimType") = "Polygon";
+  broken->Add("Data", Ints(std::vector<int>(Mesh().GetPolysNB(), 1)));
+  Mesh().Add("Maps.Broken", broken);
+  const std::vector<std::uint64_t> withBroken = Signature(Mesh(), mapNames);
+  EXPECT_THROW(Run(new CTaskCut(Params({{"IDs", Ints(Column(2))}}))), CEx);
+  EXPECT_EQ(Signature(Mesh(), mapNames), withBroken);
+  EXPECT_EQ(Mesh().GetSubMeshsNB(), 1u);
+  EXPECT_FALSE(Mesh().Exists("Maps.Pin.Data"));
+  EXPECT_EQ(library.GetUndoPosition(), position);
+}
+
+TEST(CTaskWeldFilterEdges, TwinsArePartnersAndBordersPassOnlyUnderAll)
+{
+  CMultiMeshUV mesh;
+  ASSERT_EQ(F::BuildMesh(mesh, F::QuadGrid(2, 1)), 0u);
+  mesh.Upgrade(false);
+  const unsigned int middle = mesh.FindEdgeID(1, 4);
+  const unsigned int border = mesh.FindEdgeID(0, 1);
+  CProgress progress;
+  mesh.CutWeld(progress, {middle}, true, false);
+  ASSERT_EQ(mesh.GetSubMeshsNB(), 2u);
+  const unsigned int twin = mesh.GetEdge(middle).GetSisterEdgeID();
+  const std::vector<int> ids = {int(middle), int(border)};
+  struct SCase
+  {
+    const char* mode;
+    std::unordered_set<unsigned int> expected;
+  };
+  const SCase cases[] = {
+    {"All", {middle, twin, border}},
+    {"AcrossIslands", {middle, twin}},
+    {"SelfIslands", {}},
+    {"Sideways", {}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.mode);
+    std::unordered_set<unsigned int> touched;
+    EXPECT_EQ(CTaskWeld::FilterEdges(mesh, PRIMTYPE_EDGE, IWS_VISIBLE, c.mode, ids, true, touched), c.expected);
+    // The end vertices of the examined edges only, not of the twin.
+    const CEdgeUV& twinEdge = mesh.GetEdge(twin);
+    EXPECT_FALSE(touched.contains(twinEdge.GetVertID(0)) && touched.contains(twinEdge.GetVertID(1)));
+    EXPECT_TRUE(touched.contains(mesh.GetEdge(middle).GetVertID(0)));
+  }
+}
+
+}  // namespace
