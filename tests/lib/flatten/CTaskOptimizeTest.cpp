@@ -139,6 +139,53 @@ TEST_F(CTaskOptimizeTest, FailedSolveKeepsTheLastAcceptedStep)
   }
 }
 
+// Write-back: "Mix" 0.5 moves every vertex halfway (w halved too), and a vertex marked to keep its
+// UV takes part in the solve but keeps its UVW.
+TEST_F(CTaskOptimizeTest, WriteBackMixesAndSkipsKeptVertices)
+{
+  NIslandFixtures::Load(library, NIslandFixtures::Hemisphere(12, 4));
+  FlattenByTutte();
+  for (unsigned int v = 0; v < Island().GetVertsNB(); ++v) {
+    const CVector3& uvw = Island().GetVert(v).GetUVW();
+    Island().GetVert(v).SetUVW(uvw.x, uvw.y, 0.5);
+  }
+  // Two pinned vertices keep the frame, so the written UVs follow the loop's positions exactly.
+  Island().GetVert(0).SetProperty(CVertexUV::PROPERTY_PINNED);
+  Island().GetVert(5).SetProperty(CVertexUV::PROPERTY_PINNED);
+  const unsigned int kept = 9;
+  Island().GetVert(kept).SetProperty(CVertexUV::PROPERTY_KEEP_UV);
+  std::vector<CVector3> before;
+  for (unsigned int v = 0; v < Island().GetVertsNB(); ++v)
+    before.push_back(Island().GetVert(v).GetUVW());
+
+  CTaskOptimizeParams params = Params();
+  params.Add("Iterations", CRef(2));
+  params.Add("Mix", CRef(0.5));
+  params.Add("WantedUVSurface", CRef(Island().GetDouble("Area3D")));
+  CFVector last;
+  CTaskOptimize::Testing::SetIterationHook([&](const CSubMesh&, const CFVector& x, unsigned int, double) { last = x; });
+  Run(params);
+  ASSERT_GE(last.Size(), 2u * Island().GetVertsNB());
+  bool moved = false;
+  for (unsigned int v = 0; v < Island().GetVertsNB(); ++v) {
+    const CVector3& uvw = Island().GetVert(v).GetUVW();
+    if (v == kept) {
+      EXPECT_EQ(uvw, before[v]);
+      continue;
+    }
+    // MixUV leaves a vertex whose solved point equals its old one untouched.
+    if (last[2 * v] == before[v].x && last[2 * v + 1] == before[v].y && before[v].z == 0.0)
+      continue;
+    EXPECT_NEAR(uvw.x, 0.5 * (before[v].x + last[2 * v]), 1e-12);
+    EXPECT_NEAR(uvw.y, 0.5 * (before[v].y + last[2 * v + 1]), 1e-12);
+    EXPECT_NEAR(uvw.z, 0.25, 1e-12);
+    moved = moved || std::fabs(last[2 * v] - before[v].x) > 1e-6;
+  }
+  EXPECT_TRUE(moved);
+  // The kept vertex was solved: its solved point left its UV.
+  EXPECT_GT(std::fabs(last[2 * kept] - before[kept].x) + std::fabs(last[2 * kept + 1] - before[kept].y), 1e-6);
+}
+
 // The fast bordered solve against the whole bordered system solved directly: same UVs after a few
 // steps, with the area row, pins of both kinds and horizontal and vertical edge constraints.
 TEST_F(CTaskOptimizeTest, FastSolveEqualsFullSolve)
