@@ -1,6 +1,7 @@
 #include "lib/flatten/CTaskOptimize.h"
 
 #include "lib/flatten/NBijectiveKeeper.h"
+#include "lib/flatten/NParallel.h"
 #include "tests/lib/flatten/IslandFixtures.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ protected:
     CTaskOptimize::Testing::SetIterationHook({});
     CTaskOptimize::Testing::SetFullSolve(false);
     CTaskOptimize::Testing::SetSolveFailure(-1);
+    NParallel::Testing::ForcedThreads() = 0;
   }
   CSubMesh& Island() { return library.GetMultiMesh().GetSubMesh(0); }
   // The island's UVs replaced by the Tutte disc of its opening.
@@ -184,6 +186,36 @@ TEST_F(CTaskOptimizeTest, WriteBackMixesAndSkipsKeptVertices)
   EXPECT_TRUE(moved);
   // The kept vertex was solved: its solved point left its UV.
   EXPECT_GT(std::fabs(last[2 * kept] - before[kept].x) + std::fabs(last[2 * kept + 1] - before[kept].y), 1e-6);
+}
+
+// Large islands run their kernels on worker threads; the UVs must not depend on how many.
+TEST_F(CTaskOptimizeTest, UVsDoNotDependOnTheThreadCount)
+{
+  CFVector results[3];
+  const unsigned int threads[] = {1, 3, 7};
+  for (unsigned int r = 0; r < 3; ++r) {
+    CTalvoUV lib;
+    NIslandFixtures::Load(lib, NIslandFixtures::Hemisphere(10, 4));
+    CSubMesh& island = lib.GetMultiMesh().GetSubMesh(0);
+    NIslandFixtures::SetUVs(island, NIslandFixtures::Tutte(island));
+    CTaskOptimizeParams params = Params();
+    params.Add("Iterations", CRef(3));
+    params.Add("TriangleFlips", CRef(true));
+    params.Add("BorderIntersections", CRef(true));
+    params.Add("WantedUVSurface", CRef(island.GetDouble("Area3D")));
+    NParallel::Testing::ForcedThreads() = threads[r];
+    std::vector<CIsomap::CGeoTri2> frames;
+    CProgress localProgress;
+    CTaskOptimize::DoIsomap(localProgress, lib, island, params, frames);
+    NParallel::Testing::ForcedThreads() = 0;
+    results[r] = CIsomap::GetPositions(island);
+  }
+  for (unsigned int r = 1; r < 3; ++r) {
+    SCOPED_TRACE(threads[r]);
+    ASSERT_EQ(results[r].Size(), results[0].Size());
+    for (std::size_t k = 0; k < results[0].Size(); ++k)
+      EXPECT_EQ(results[r][k], results[0][k]);
+  }
 }
 
 // The fast bordered solve against the whole bordered system solved directly: same UVs after a few
