@@ -328,7 +328,9 @@ void CCommandHandler::Lippincott(CCommandHandler* handler)
   }
   if (!handler->m_current)
     handler->m_current = NJIX::CRef(new CCommandDefault());
-  CCommand::FromTask(handler->m_current.Ptr())->SetCommandOutput(report);
+  // Moved, not copied: no handle of this thread may touch the report's count once the UI thread
+  // can see it.
+  CCommand::FromTask(handler->m_current.Ptr())->SetCommandOutput(std::move(report));
   handler->SetStateWithResults(STATUS_ABORTED);
 }
 

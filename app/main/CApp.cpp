@@ -39,12 +39,17 @@ CApp::CApp(CAppPort& port) : m_port(port), m_handler(std::make_unique<CCommandHa
 CApp::~CApp()
 {
   m_handler->Shutdown();
-  std::vector<std::unique_ptr<CActionThread>> actions;
-  {
-    std::lock_guard<std::mutex> guard(m_actionsLock);
-    actions.swap(m_actions);
+  // Released from their waits, the jobs end; one may still start another before it does.
+  for (;;) {
+    std::vector<std::unique_ptr<CActionThread>> actions;
+    {
+      std::lock_guard<std::mutex> guard(m_actionsLock);
+      actions.swap(m_actions);
+    }
+    if (actions.empty())
+      break;
+    actions.clear();
   }
-  actions.clear();
   m_handler.reset();
 }
 

@@ -109,6 +109,11 @@ TEST_F(CAppTest, EntryPointsPostAndReturnAnEmptyTable)
   EXPECT_EQ(waited->GetTable().Size(), 0u);
   EXPECT_FALSE(h.app.IsBusy());
   EXPECT_EQ(h.port.Published().back()->GetString("LibOutput.Task"), "B");
+  // The viewport's wait drives the idle step the same way.
+  h.app.ExecuteCommand(JIXID_CMD_UNFOLD, CAppHarness::Tag("C"), true, true, false);
+  h.app.GetHandler().WaitIfBusy(100, true);
+  EXPECT_FALSE(h.app.IsBusy());
+  EXPECT_EQ(h.port.Published().back()->GetString("LibOutput.Task"), "C");
 }
 
 TEST_F(CAppTest, IsBusyWhileAScriptRuns)
