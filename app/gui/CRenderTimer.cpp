@@ -1,6 +1,6 @@
 #include "app/gui/CRenderTimer.h"
 
-#include <wx/utils.h>
+#include <wx/app.h>
 
 namespace {
 
