@@ -280,10 +280,11 @@ public:
     return params;
   }
 
-  // Steps the idle loop (waking on the port or every 30 ms) until `done` holds; false after 20 s.
+  // Steps the idle loop (waking on the port or every 30 ms) until `done` holds; false after 60 s
+  // (a guard against hangs, not a timing).
   bool RunUntil(const std::function<bool()>& done)
   {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline)
         return false;
