@@ -156,3 +156,26 @@ TEST_F(CCommandTest, CopiesShareOutputAndUpdateData)
   EXPECT_EQ(copy->GetName(), "DefaultName");
   EXPECT_EQ(copy->GetMode(), CCommand::LIB_TASK_NONE);
 }
+
+TEST_F(CCommandTest, UpdateAndEndDoFeedTheTaskAtTheUndoPosition)
+{
+  for (const auto mode : {CCommand::LIB_TASK_UPDATE, CCommand::LIB_TASK_END_DO}) {
+    SCOPED_TRACE(mode);
+    h.DefineTest(JIXID_CMD_LIB_TASK_UPDATE, "JIXID_CMD_LIB_TASK_UPDATE", mode,
+                 [](CTestCommand& command) { command.SetUpdateData(NJIX::CRef(5)); });
+    // Without an interactive task there is nothing to feed: a reported error, not a crash.
+    h.app.ExecuteCommand(JIXID_CMD_UNDO, NJIX::CVal(NJIX::VT_TABLE), true, true, false);
+    ASSERT_TRUE(h.Drain());
+    const std::size_t errorsBefore = h.port.BoxTexts(apptest::CFakePort::BOX_ERROR).size();
+    if (h.app.GetLib().SetTask() == nullptr) {
+      h.app.ExecuteCommand(JIXID_CMD_LIB_TASK_UPDATE, NJIX::CVal(NJIX::VT_TABLE), true, true, false);
+      ASSERT_TRUE(h.Drain());
+      EXPECT_EQ(h.port.BoxTexts(apptest::CFakePort::BOX_ERROR).size(), errorsBefore + 1);
+    }
+    Task("Brush");
+    ASSERT_TRUE(h.Drain());
+    h.app.ExecuteCommand(JIXID_CMD_LIB_TASK_UPDATE, NJIX::CVal(NJIX::VT_TABLE), true, true, false);
+    ASSERT_TRUE(h.Drain());
+    EXPECT_EQ(h.port.Published().back()->GetString("LibOutput.Task"), "Brush");
+  }
+}
