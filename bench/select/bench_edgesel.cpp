@@ -15,10 +15,13 @@
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/params/CTaskParamsSelect.h"
 #include "lib/select/CTaskSelect.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/topology/NGeoTopoPaths.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -31,17 +34,40 @@ using namespace NJIX;
 constexpr unsigned int kQuads = 708;
 constexpr int kRuns = 5;
 
-double Seconds(const std::function<void()>& step)
+// Wall and processor seconds of one step. The steps run on one thread, so on a shared machine
+// the processor time is what the step costs; the wall time adds the waits for a core.
+struct STime
+{
+  double wall = 0.0;
+  double cpu = 0.0;
+};
+
+STime Seconds(const std::function<void()>& step)
 {
   const auto start = std::chrono::steady_clock::now();
+  const std::clock_t cpuStart = std::clock();
   step();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          double(std::clock() - cpuStart) / CLOCKS_PER_SEC};
 }
 
-double Median(std::vector<double> values)
+STime Median(const std::vector<STime>& times)
 {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  std::vector<double> wall;
+  std::vector<double> cpu;
+  for (const STime& time : times) {
+    wall.push_back(time.wall);
+    cpu.push_back(time.cpu);
+  }
+  std::sort(wall.begin(), wall.end());
+  std::sort(cpu.begin(), cpu.end());
+  return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
+}
+
+void Print(const char* step, const std::vector<STime>& times)
+{
+  const STime median = Median(times);
+  std::printf("%-46s %10.3f %10.3f\n", step, median.wall, median.cpu);
 }
 
 unsigned int At(unsigned int i, unsigned int j) { return j * (kQuads + 1) + i; }
@@ -95,7 +121,7 @@ int main()
   vertPathParams.Add("XYZSpace", CRef(true));
   vertPathParams.SetPrimType(PRIMTYPE_VERT);
 
-  std::vector<double> loop, loopTask, edgePath, vertPath, pathTask, distance, undo;
+  std::vector<STime> weights, search, loop, loopTask, edgePath, vertPath, pathTask, distance, undo;
   std::size_t loopSize = 0;
   std::size_t edgePathSize = 0;
   std::size_t vertPathSize = 0;
@@ -111,6 +137,18 @@ int main()
     }));
     vertPath.push_back(Seconds([&] {
       vertPathSize = CTaskSelect::PathFinder(mesh, vertPathParams, At(kQuads, kQuads), At(0, 0)).size();
+    }));
+    // The two halves of a vertex path: the edge weights and the search over them.
+    std::vector<double> edgeWeights;
+    const CSubMesh& island = mesh.GetSubMesh(0);
+    weights.push_back(Seconds([&] {
+      NGeoTopo::EdgesTools::ComputeEdgesWeights(island, edgeWeights, 0.5, 0.1, 0.5, "Protect", true,
+                                                {At(kQuads, kQuads), At(0, 0)}, true, true, {}, 0.999);
+    }));
+    std::vector<unsigned int> found;
+    search.push_back(Seconds([&] {
+      NGeoTopo::VertTools::VertPathFinderWithEdgeWeight(island, At(kQuads, kQuads), At(0, 0), edgeWeights, found,
+                                                        false, false);
     }));
     std::vector<double> distances;
     distance.push_back(Seconds([&] { CTaskSelect::DistanceToVertexSet(mesh, {At(0, 0)}, distances, true, DBL_MAX); }));
@@ -141,14 +179,16 @@ int main()
   }
 
   std::printf("loop: %zu edges; edge path: %zu ids; vertex path: %zu ids\n", loopSize, edgePathSize, vertPathSize);
-  std::printf("%-46s %10s\n", "step (median of 5)", "seconds");
-  std::printf("%-46s %10.3f\n", "edge loop across the grid (walk alone)", Median(loop));
-  std::printf("%-46s %10.3f\n", "edge path corner to corner (search alone)", Median(edgePath));
-  std::printf("%-46s %10.3f\n", "vertex path corner to corner (search alone)", Median(vertPath));
-  std::printf("%-46s %10.3f\n", "distances from a corner to every vertex", Median(distance));
-  std::printf("%-46s %10.3f\n", "selection task: loop", Median(loopTask));
-  std::printf("%-46s %10.3f\n", "selection task: path from the previous click", Median(pathTask));
-  std::printf("%-46s %10.3f\n", "undo of the path", Median(undo));
+  std::printf("%-46s %10s %10s\n", "step (median of 5, seconds)", "wall", "processor");
+  Print("edge loop across the grid (walk alone)", loop);
+  Print("edge path corner to corner (search alone)", edgePath);
+  Print("vertex path corner to corner (search alone)", vertPath);
+  Print("  of which: edge weights", weights);
+  Print("  of which: search over the weights", search);
+  Print("distances from a corner to every vertex", distance);
+  Print("selection task: loop", loopTask);
+  Print("selection task: path from the previous click", pathTask);
+  Print("undo of the path", undo);
   std::printf("%-46s %10.1f\n", "peak resident growth, MiB", peakMiB);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "SelectFixtures.h"
 
 #include "lib/core/CEx.h"
+#include "lib/islands/CSymPlane.h"
 #include "lib/islands/CDataSelect.h"
 #include "lib/params/CTaskParamsSelect.h"
 #include "lib/select/CTaskSelect.h"
@@ -322,4 +323,20 @@ TEST_F(NEdgeSelTest, WalksOnTheirOwnSkipBadIds)
   EXPECT_TRUE(ring.empty());
   CTaskSelectParams params(VP_ADDDEFAULT);
   EXPECT_TRUE(CTaskSelect::EdgeArc(Mesh(), params, Mesh().GetEdgesNB(), CEdgeUV::PROPERTY_SELECTED).empty());
+}
+
+// Selecting an edge marks its mirror; deselecting it clears the mark.
+TEST_F(NEdgeSelTest, MirrorsOfSelectedEdgesAreMarked)
+{
+  CSymPlane& plane = Mesh().SetAs<CSymPlane>("SymPlane");
+  plane.SetVector3D("Point") = CVector3(4, 0, 0);
+  plane.SetVector3D("Normal") = CVector3(1, 0, 0);
+  plane.SetDouble("Threshold") = 0.01;
+  plane.SetBool("Enabled") = true;
+  const SEdge left{At(kGrid, 0, 1), At(kGrid, 1, 1)};
+  const SEdge right{At(kGrid, 7, 1), At(kGrid, 8, 1)};
+  SelectOnly({left});
+  EXPECT_EQ(EdgesOf(CEdgeUV::PROPERTY_MIRROR_SELECTED), (std::set<SEdge>{right}));
+  Edges({{"List", On()}, {"IDs", Ints({int(Edge(left))})}, {"DeSelect", On()}});
+  EXPECT_TRUE(EdgesOf(CEdgeUV::PROPERTY_MIRROR_SELECTED).empty());
 }

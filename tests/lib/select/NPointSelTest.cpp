@@ -1,6 +1,7 @@
 #include "SelectFixtures.h"
 
 #include "lib/core/CEx.h"
+#include "lib/islands/CSymPlane.h"
 #include "lib/params/CTaskParamsSelect.h"
 #include "lib/select/CTaskSelect.h"
 #include "lib/select/NPointSel.h"
@@ -325,4 +326,18 @@ TEST(NPointSelConversions, VerticesEdgesAndTriangles)
             (std::vector<unsigned int>{3, 1}));
   EXPECT_EQ(CTaskSelect::FilterTris(mesh, std::unordered_set<unsigned int>{0, 1}, CTriUV::PROPERTY_SELECTED, true),
             (std::unordered_set<unsigned int>{0}));
+}
+
+// The mirror of a selected vertex is marked while it stays selected.
+TEST_F(NPointSelTest, MirrorsOfSelectedVerticesAreMarked)
+{
+  CSymPlane& plane = Mesh().SetAs<CSymPlane>("SymPlane");
+  plane.SetVector3D("Point") = CVector3(2, 0, 0);
+  plane.SetVector3D("Normal") = CVector3(1, 0, 0);
+  plane.SetDouble("Threshold") = 0.01;
+  plane.SetBool("Enabled") = true;
+  SelectOnly({int(At(0, 1))});
+  EXPECT_EQ(VertsWith(Mesh(), CVertexUV::PROPERTY_MIRROR_SELECTED), (std::set<unsigned int>{At(4, 1)}));
+  Verts({{"List", On()}, {"IDs", Ints({int(At(0, 1))})}, {"DeSelect", On()}});
+  EXPECT_TRUE(VertsWith(Mesh(), CVertexUV::PROPERTY_MIRROR_SELECTED).empty());
 }
