@@ -1205,35 +1205,47 @@ bool SameItem(T a, T b) {
     return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
-// The Lua form of a numeric list. Each run of equal items is formatted once, with the stream's
-// settings, and its text repeated; the text goes out in large pieces. A list that the native form
-// holds as a few runs is then written at the cost of a copy, not of a formatting per item.
+// The Lua form of a numeric list. An item of a short run is written as the native writer writes
+// it; a long run is formatted once, with the stream's settings, and its text repeated in large
+// blocks. A list that the native form holds as a few runs then costs a copy, not a formatting per
+// item.
 template <class T>
 void WriteLuaItems(std::ostream& out, const std::vector<T>& items) {
-  constexpr std::size_t kPiece = 1 << 16;
+  constexpr std::size_t kShortRun = 4;
+  constexpr std::size_t kBlock = 1 << 16;
   std::ostringstream one;
   one.copyfmt(out);
-  std::string piece;
-  piece.reserve(kPiece + 64);
-  std::string text;
+  std::string unit;
+  std::string block;
   std::size_t begin = 0;
   while (begin < items.size()) {
     std::size_t end = begin + 1;
     while (end < items.size() && SameItem(items[end], items[begin])) ++end;
+    if (end - begin < kShortRun) {
+      for (std::size_t i = begin; i < end; ++i) {
+        if (i > 0) out << ", ";
+        WriteItem(out, items[i], true);
+      }
+      begin = end;
+      continue;
+    }
     one.str(std::string());
     WriteItem(one, items[begin], true);
-    text = one.str();
-    for (std::size_t i = begin; i < end; ++i) {
-      if (i > 0) piece += ", ";
-      piece += text;
-      if (piece.size() >= kPiece) {
-        out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-        piece.clear();
-      }
+    unit = ", " + one.str();
+    // The first item of the list has no separator before it.
+    const std::size_t skip = begin == 0 ? 2 : 0;
+    out.write(unit.data() + skip, static_cast<std::streamsize>(unit.size() - skip));
+    std::size_t left = end - begin - 1;
+    const std::size_t perBlock = std::max<std::size_t>(1, kBlock / unit.size());
+    block.clear();
+    for (std::size_t k = 0; k < std::min(left, perBlock); ++k) block += unit;
+    while (left > 0) {
+      const std::size_t now = std::min(left, perBlock);
+      out.write(block.data(), static_cast<std::streamsize>(now * unit.size()));
+      left -= now;
     }
     begin = end;
   }
-  out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
 }
 
 // Reads the items of a numeric list in run-length form and its braces.

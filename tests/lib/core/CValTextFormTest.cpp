@@ -807,13 +807,25 @@ TEST(CValLuaForm, Samples) {
 }
 
 TEST(CValLuaForm, RunsAreWrittenItemByItemWithTheStreamsSettings) {
-  const std::vector<double> items = {0.0, -0.0, -0.0, 1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0,
-                                     std::numeric_limits<double>::infinity(), 2.0};
-  std::ostringstream out;
-  out.precision(3);
-  CVal::GetFormatedStream(out, &items, true);
-  EXPECT_EQ(out.str(), "0, -0, -0, 0.333, 0.333, 0.333, (1/0), 2");
-  EXPECT_EQ(out.precision(), 3);
+  // Short and long runs, at the start, in the middle and at the end of the list.
+  const double third = 1.0 / 3.0;
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::vector<double> items;
+    const char* lua;
+  } cases[] = {
+      {{0.0, -0.0, -0.0, third, third, third, inf, 2.0}, "0, -0, -0, 0.333, 0.333, 0.333, (1/0), 2"},
+      {{third, third, third, third, third, 0.0, 0.0, 0.0, 0.0, -0.0}, "0.333, 0.333, 0.333, 0.333, 0.333, 0, 0, 0, 0, -0"},
+      {{2.0, inf, inf, inf, inf}, "2, (1/0), (1/0), (1/0), (1/0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lua);
+    std::ostringstream out;
+    out.precision(3);
+    CVal::GetFormatedStream(out, &c.items, true);
+    EXPECT_EQ(out.str(), c.lua);
+    EXPECT_EQ(out.precision(), 3);
+  }
 
   // A long run goes out whole, in pieces larger than the writer's buffer.
   const std::vector<int> run(100'000, 7);
