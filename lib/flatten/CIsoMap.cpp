@@ -1,0 +1,379 @@
+#include "lib/flatten/CIsoMap.h"
+
+#include "lib/core/CEx.h"
+#include "lib/flatten/NParallel.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace NJIX {
+
+namespace {
+
+using CCorners = std::vector<std::array<std::uint32_t, 3>>;
+
+constexpr std::uint32_t kNoID = 0xFFFFFFFFu;
+// Items per worker thread below which a kernel runs inline.
+constexpr std::size_t kMinPerThread = 20000;
+
+// Cotangent term of the angle, or nothing (false) for an angle at 0 or pi.
+bool EdgeWeightTerm(double theta, double minAngle, double& w)
+{
+  if (!(theta > CIsomap::kZero) || !(std::numbers::pi - theta > CIsomap::kZero))
+    return false;
+  w = std::tan(std::numbers::pi / 2.0 - CIsomap::LimitAngle(theta, minAngle));
+  return true;
+}
+
+CVector2 Point(const CFVector& x, std::uint32_t v)
+{
+  return CVector2(x[2 * v], x[2 * v + 1]);
+}
+
+CMatrix2 Target(const CIsomap::CGeoTri2& frame, const CVector2& p0, const CVector2& p1, const CVector2& p2,
+                double mix, double scale)
+{
+  const double g = frame.x[1].x * scale;
+  const double h = frame.x[2].y * scale;
+  const double k = frame.x[2].x * scale;
+  if (std::fabs(g) < CIsomap::kZero || std::fabs(h) < CIsomap::kZero || std::fabs(g * h) < CIsomap::kZero)
+    return CMatrix2(1.0, 0.0, 0.0, 1.0);
+  const CMatrix2 restInverse(1.0 / g, -k / (g * h), 0.0, 1.0 / h);
+  const CMatrix2 jacobian = CMatrix2(p1 - p0, p2 - p0) * restInverse;
+  return jacobian.ApproxRot(true) * mix + jacobian.ApproxRot(false) * (1.0 - mix);
+}
+
+}
+
+double CIsomap::LimitAngle(double angle, double minAngle)
+{
+  return std::min(std::numbers::pi - minAngle, std::max(minAngle, angle));
+}
+
+std::vector<std::array<std::uint32_t, 3>> CIsomap::TriCorners(const CSubMesh& island)
+{
+  const std::uint32_t trisNB = island.GetTrisNB();
+  CCorners corners(trisNB);
+  for (std::uint32_t t = 0; t < trisNB; ++t) {
+    const CTriUV& tri = island.GetTri(t);
+    for (unsigned int k = 0; k < 3; ++k) {
+      const std::uint32_t local = island.GetVertSubIDFromGlobID(tri.GetVertID(k));
+      if (local == kNoID)
+        JIX_CODE_EX("Vertex not owned by subMesh");
+      corners[t][k] = local;
+    }
+  }
+  return corners;
+}
+
+void CIsomap::ComputeXs(const CSubMesh& island, std::vector<CGeoTri2>& frames, bool from3D, bool withDensity)
+{
+  std::vector<double> density;
+  const bool useDensity = withDensity && island.Enabled("Density");
+  if (useDensity)
+    density = island.GetDoubles("Density");
+  const std::uint32_t trisNB = island.GetTrisNB();
+  frames.resize(trisNB);
+  for (std::uint32_t t = 0; t < trisNB; ++t) {
+    const CTriUV& tri = island.GetTri(t);
+    double a = 0.0, p = 0.0, q = 0.0;
+    tri.Dimensions(a, p, q, from3D);
+    if (useDensity) {
+      const std::uint32_t poly = island.GetPolySubIDFromGlobID(tri.GetPolyID());
+      // A map shorter than the polygon list leaves the missing polygons unscaled.
+      if (poly < density.size()) {
+        a *= density[poly];
+        p *= density[poly];
+        q *= density[poly];
+      }
+    }
+    frames[t].x[0] = CVector2(0.0, 0.0);
+    frames[t].x[1] = CVector2(a, 0.0);
+    frames[t].x[2] = CVector2(p, q);
+  }
+}
+
+void CIsomap::ComputeLs(const CSubMesh& island, const CFVector& x, std::vector<CMatrix2>& targets,
+                        const std::vector<CGeoTri2>& frames, double mix, double scale)
+{
+  ComputeLs(TriCorners(island), x, targets, frames, mix, scale);
+}
+
+void CIsomap::ComputeLs(const std::vector<std::array<std::uint32_t, 3>>& corners, const CFVector& x,
+                        std::vector<CMatrix2>& targets, const std::vector<CGeoTri2>& frames, double mix, double scale)
+{
+  targets.resize(corners.size());
+  NParallel::For(corners.size(), kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t t = begin; t < end; ++t) {
+      const auto& c = corners[t];
+      targets[t] = Target(frames[t], Point(x, c[0]), Point(x, c[1]), Point(x, c[2]), mix, scale);
+    }
+  });
+}
+
+CIsomap::CEdgeTerms CIsomap::BuildEdgeTerms(const CSubMesh& island, double minAngle, bool includeFillIn)
+{
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  const std::uint32_t vertsNB = island.GetVertsNB();
+  const std::uint32_t trisNB = island.GetTrisNB();
+
+  // The three corner terms of every island triangle, computed once: slot k holds the term of the
+  // angle at corner k (the weight of the edge opposite it).
+  std::vector<std::array<double, 3>> cot(trisNB);
+  std::vector<std::uint8_t> valid(trisNB, 0);
+  for (std::uint32_t t = 0; t < trisNB; ++t) {
+    const CTriUV& tri = island.GetTri(t);
+    for (unsigned int k = 0; k < 3; ++k)
+      if (EdgeWeightTerm(tri.Angles(k, true), minAngle, cot[t][k]))
+        valid[t] |= std::uint8_t(1u << k);
+  }
+
+  CEdgeTerms out;
+  out.vertBegin.assign(vertsNB + 1, 0);
+  out.diag.assign(vertsNB, 0.0);
+  out.neighbours.reserve(std::size_t(vertsNB) * 7);
+  out.terms.reserve(std::size_t(trisNB) * 6);
+  for (std::uint32_t i = 0; i < vertsNB; ++i) {
+    out.vertBegin[i] = std::uint32_t(out.neighbours.size());
+    const CVertexUV& vert = island.GetVert(i);
+    const std::uint32_t g = vert.GetID();
+    std::uint32_t edgesNB = vert.GetEdgesNB();
+    // A closed fan may list the same pair twice, first and last: count it once.
+    if (edgesNB >= 2) {
+      const CEdgeUV& first = mesh.GetEdge(vert.GetEdgeID(0));
+      const CEdgeUV& last = mesh.GetEdge(vert.GetEdgeID(edgesNB - 1));
+      if (first.GetOtherVertID(g) == last.GetOtherVertID(g))
+        --edgesNB;
+    }
+    bool anyTerm = false;
+    double diagonal = 0.0;
+    for (std::uint32_t e = 0; e < edgesNB; ++e) {
+      const std::uint32_t edgeID = vert.GetEdgeID(e);
+      const CEdgeUV& edge = mesh.GetEdge(edgeID);
+      const std::uint32_t other = edge.GetOtherVertID(g);
+      if (!island.IsVertIDOnSubMesh(other))
+        continue;
+      CEdgeTerms::CNeighbour neighbour{island.GetVertSubIDFromGlobID(other), 0.0, std::uint32_t(out.terms.size()), 0};
+      for (unsigned int s = 0; s < edge.GetTrisNB() && s < 2; ++s) {
+        const std::uint32_t triID = edge.GetTriID(s);
+        if (!island.IsTriIDOnSubMesh(triID))
+          continue;
+        const CTriUV& tri = mesh.GetTri(triID);
+        if (!includeFillIn && tri.HasProperty(CTriUV::PROPERTY_FILLIN))
+          continue;
+        const std::uint32_t t = island.GetTriSubIDFromGlobID(triID);
+        const int slot = tri.GetEdgeCtdID(edgeID);
+        if (slot < 0)
+          continue;
+        const unsigned int corner = unsigned(slot + 2) % 3;
+        if (!(valid[t] & (1u << corner)))
+          continue;
+        anyTerm = true;
+        neighbour.w += cot[t][corner];
+        out.terms.push_back({t, std::uint8_t(tri.VertLocID(g)), std::uint8_t(tri.VertLocID(other)), cot[t][corner]});
+      }
+      neighbour.termEnd = std::uint32_t(out.terms.size());
+      diagonal += neighbour.w;
+      out.neighbours.push_back(neighbour);
+    }
+    out.diag[i] = anyTerm ? diagonal : 1.0;
+  }
+  out.vertBegin[vertsNB] = std::uint32_t(out.neighbours.size());
+  return out;
+}
+
+void CIsomap::AssembleK(const CEdgeTerms& terms, CSMatrix& K)
+{
+  const std::uint32_t vertsNB = std::uint32_t(terms.diag.size());
+  K.SetSize(2 * vertsNB, 2 * vertsNB, 7);
+  for (std::uint32_t i = 0; i < vertsNB; ++i) {
+    for (std::uint32_t k = terms.vertBegin[i]; k < terms.vertBegin[i + 1]; ++k) {
+      const CEdgeTerms::CNeighbour& neighbour = terms.neighbours[k];
+      if (neighbour.w != 0.0) {
+        K.Add(2 * i, 2 * neighbour.j, -neighbour.w);
+        K.Add(2 * i + 1, 2 * neighbour.j + 1, -neighbour.w);
+      }
+    }
+    K.Add(2 * i, 2 * i, terms.diag[i]);
+    K.Add(2 * i + 1, 2 * i + 1, terms.diag[i]);
+  }
+}
+
+void CIsomap::ComputeK(const CSubMesh& island, CSMatrix& K, double minAngle, bool includeFillIn)
+{
+  AssembleK(BuildEdgeTerms(island, minAngle, includeFillIn), K);
+}
+
+void CIsomap::AssembleSM(const CEdgeTerms& terms, const std::vector<CMatrix2>& targets,
+                         const std::vector<CGeoTri2>& frames, CFVector& b, double scale)
+{
+  const std::size_t vertsNB = terms.diag.size();
+  b.SetSize(2 * vertsNB);
+  NParallel::For(vertsNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      for (std::uint32_t k = terms.vertBegin[i]; k < terms.vertBegin[i + 1]; ++k) {
+        const CEdgeTerms::CNeighbour& neighbour = terms.neighbours[k];
+        CVector2 contribution(0.0, 0.0);
+        for (std::uint32_t m = neighbour.termBegin; m < neighbour.termEnd; ++m) {
+          const CEdgeTerms::CTerm& term = terms.terms[m];
+          const CGeoTri2& frame = frames[term.tri];
+          contribution = contribution + (targets[term.tri] * (frame.x[term.ci] - frame.x[term.cj])) * term.w;
+        }
+        b[2 * i] += scale * contribution.x;
+        b[2 * i + 1] += scale * contribution.y;
+      }
+    }
+  });
+}
+
+void CIsomap::ComputeSM(const CSubMesh& island, const std::vector<CMatrix2>& targets,
+                        const std::vector<CGeoTri2>& frames, CFVector& b, double minAngle, double scale,
+                        bool includeFillIn)
+{
+  AssembleSM(BuildEdgeTerms(island, minAngle, includeFillIn), targets, frames, b, scale);
+}
+
+double CIsomap::ComputeE(const CSubMesh& island, const std::vector<CMatrix2>& targets,
+                         const std::vector<CGeoTri2>& frames, double minAngle, double scale, const CFVector& x)
+{
+  const CCorners corners = TriCorners(island);
+  double energy = 0.0;
+  for (std::uint32_t t = 0; t < corners.size(); ++t) {
+    const CTriUV& tri = island.GetTri(t);
+    for (unsigned int k = 0; k < 3; ++k) {
+      double w = 0.0;
+      if (!EdgeWeightTerm(tri.Angles(k, true), minAngle, w))
+        continue;
+      const unsigned int a = (k + 1) % 3;
+      const unsigned int c = (k + 2) % 3;
+      const CVector2 uvEdge = Point(x, corners[t][a]) - Point(x, corners[t][c]);
+      const CVector2 misfit = uvEdge - (targets[t] * (frames[t].x[a] - frames[t].x[c])) * scale;
+      energy += w * (misfit.x * misfit.x + misfit.y * misfit.y);
+    }
+  }
+  return energy;
+}
+
+double CIsomap::ComputeArea(const CSubMesh& island, const CFVector& x)
+{
+  return ComputeArea(TriCorners(island), x);
+}
+
+double CIsomap::ComputeArea(const std::vector<std::array<std::uint32_t, 3>>& corners, const CFVector& x)
+{
+  double area = 0.0;
+  for (const auto& c : corners) {
+    const CVector2 p0 = Point(x, c[0]);
+    area += 0.5 * std::fabs((Point(x, c[1]) - p0).Cross(Point(x, c[2]) - p0));
+  }
+  return area;
+}
+
+CFVector CIsomap::ComputeAreaGrad(const CSubMesh& island, const CFVector& x)
+{
+  CFVector grad;
+  ComputeAreaGrad(TriCorners(island), island.GetVertsNB(), x, grad);
+  return grad;
+}
+
+void CIsomap::ComputeAreaGrad(const std::vector<std::array<std::uint32_t, 3>>& corners, std::uint32_t vertsNB,
+                              const CFVector& x, CFVector& grad)
+{
+  grad.SetSize(2 * std::size_t(vertsNB));
+  for (const auto& c : corners) {
+    const double x0 = x[2 * c[0]], y0 = x[2 * c[0] + 1];
+    const double x1 = x[2 * c[1]], y1 = x[2 * c[1] + 1];
+    const double x2 = x[2 * c[2]], y2 = x[2 * c[2] + 1];
+    const double d = 0.5 * (x0 * (y2 - y1) + x1 * (y0 - y2) + x2 * (y1 - y0));
+    // d > 0 is a clockwise triangle; a triangle of zero area counts as counterclockwise.
+    const double sigma = d > 0.0 ? 1.0 : -1.0;
+    grad[2 * c[0]] += 0.5 * (y2 - y1) * sigma;
+    grad[2 * c[0] + 1] += 0.5 * (x1 - x2) * sigma;
+    grad[2 * c[1]] += 0.5 * (y0 - y2) * sigma;
+    grad[2 * c[1] + 1] += 0.5 * (x2 - x0) * sigma;
+    grad[2 * c[2]] += 0.5 * (y1 - y0) * sigma;
+    grad[2 * c[2] + 1] += 0.5 * (x0 - x1) * sigma;
+  }
+}
+
+double CIsomap::L2Stretch(const CSubMesh& island, const CFVector& x)
+{
+  const CCorners corners = TriCorners(island);
+  double sum = 0.0, area3D = 0.0, areaUV = 0.0;
+  for (std::uint32_t t = 0; t < corners.size(); ++t) {
+    const CTriUV& tri = island.GetTri(t);
+    const CVector3& q1 = tri.GetVert(0).Get3D();
+    const CVector3& q2 = tri.GetVert(1).Get3D();
+    const CVector3& q3 = tri.GetVert(2).Get3D();
+    const CVector2 p1 = Point(x, corners[t][0]), p2 = Point(x, corners[t][1]), p3 = Point(x, corners[t][2]);
+    const double a3 = 0.5 * (q2 - q1).Cross(q3 - q1).Norm();
+    const double twiceUV = std::fabs((p2 - p1).Cross(p3 - p1));
+    area3D += a3;
+    areaUV += 0.5 * twiceUV;
+    if (a3 <= 0.0)
+      continue;
+    if (twiceUV <= 0.0)
+      return std::numeric_limits<double>::infinity();
+    const CVector3 Ss = (q1 * (p2.y - p3.y) + q2 * (p3.y - p1.y) + q3 * (p1.y - p2.y)) * (1.0 / twiceUV);
+    const CVector3 St = (q1 * (p3.x - p2.x) + q2 * (p1.x - p3.x) + q3 * (p2.x - p1.x)) * (1.0 / twiceUV);
+    sum += 0.5 * (Ss.Dot(Ss) + St.Dot(St)) * a3;
+  }
+  if (area3D <= 0.0)
+    return 0.0;
+  return std::sqrt(sum / area3D) * std::sqrt(areaUV / area3D);
+}
+
+double CIsomap::MeanSingularRatio(const CSubMesh& island, const CFVector& x)
+{
+  const CCorners corners = TriCorners(island);
+  std::vector<CGeoTri2> frames;
+  ComputeXs(island, frames, true, false);
+  double sum = 0.0, area3D = 0.0;
+  for (std::uint32_t t = 0; t < corners.size(); ++t) {
+    const CGeoTri2& f = frames[t];
+    const double a3 = 0.5 * f.x[1].x * f.x[2].y;
+    if (!(a3 > kZero))
+      continue;
+    const CMatrix2 restInverse(1.0 / f.x[1].x, -f.x[2].x / (f.x[1].x * f.x[2].y), 0.0, 1.0 / f.x[2].y);
+    const CVector2 p0 = Point(x, corners[t][0]);
+    const CMatrix2 J = CMatrix2(Point(x, corners[t][1]) - p0, Point(x, corners[t][2]) - p0) * restInverse;
+    const double e = 0.5 * (J(0, 0) + J(1, 1)), fa = 0.5 * (J(0, 0) - J(1, 1));
+    const double g = 0.5 * (J(1, 0) + J(0, 1)), h = 0.5 * (J(1, 0) - J(0, 1));
+    const double q = std::sqrt(e * e + h * h), r = std::sqrt(fa * fa + g * g);
+    const double smallest = std::fabs(q - r);
+    if (!(smallest > 0.0))
+      return std::numeric_limits<double>::infinity();
+    sum += (q + r) / smallest * a3;
+    area3D += a3;
+  }
+  return area3D > 0.0 ? sum / area3D : 1.0;
+}
+
+unsigned int CIsomap::FlippedNB(const CSubMesh& island, const CFVector& x)
+{
+  unsigned int flipped = 0;
+  for (const auto& c : TriCorners(island)) {
+    const CVector2 a = Point(x, c[0]), b = Point(x, c[1]), d = Point(x, c[2]);
+    if ((b.x - a.x) * (d.y - a.y) - (d.x - a.x) * (b.y - a.y) < 0.0)
+      ++flipped;
+  }
+  return flipped;
+}
+
+CFVector CIsomap::GetPositions(const CSubMesh& island)
+{
+  CFVector x(2 * std::size_t(island.GetVertsNB()));
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+    x[2 * v] = island.GetVert(v).x();
+    x[2 * v + 1] = island.GetVert(v).y();
+  }
+  return x;
+}
+
+}

@@ -1,0 +1,650 @@
+#include "lib/flatten/CTaskOptimize.h"
+
+#include "lib/core/CEx.h"
+#include "lib/core/CLibStatus.h"
+#include "lib/flatten/CConstraintMan.h"
+#include "lib/flatten/CSMatrix.h"
+#include "lib/flatten/NBijectiveKeeper.h"
+#include "lib/flatten/NParallel.h"
+#include "lib/flatten/NSparseDirect.h"
+#include "lib/islands/CDataSym.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/mesh/CVertexUV.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <numeric>
+
+namespace NJIX {
+
+namespace {
+
+using NSparseDirect::kFailed;
+using NSparseDirect::kSolved;
+
+CTaskOptimize::Testing::IterationHook g_IterationHook;
+bool g_FullSolve = false;
+
+constexpr std::size_t kMinPerThread = 20000;
+
+// Dense LU with partial pivoting of the small Schur system; false when singular.
+bool SolveDense(std::vector<double> a, std::vector<double>& b, std::size_t p)
+{
+  for (std::size_t k = 0; k < p; ++k) {
+    std::size_t pivot = k;
+    for (std::size_t i = k + 1; i < p; ++i)
+      if (std::fabs(a[i * p + k]) > std::fabs(a[pivot * p + k]))
+        pivot = i;
+    if (!(std::fabs(a[pivot * p + k]) > 0.0) || !std::isfinite(a[pivot * p + k]))
+      return false;
+    if (pivot != k) {
+      for (std::size_t j = 0; j < p; ++j)
+        std::swap(a[k * p + j], a[pivot * p + j]);
+      std::swap(b[k], b[pivot]);
+    }
+    for (std::size_t i = k + 1; i < p; ++i) {
+      const double f = a[i * p + k] / a[k * p + k];
+      if (f == 0.0)
+        continue;
+      for (std::size_t j = k; j < p; ++j)
+        a[i * p + j] -= f * a[k * p + j];
+      b[i] -= f * b[k];
+    }
+  }
+  for (std::size_t k = p; k-- > 0;) {
+    double sum = b[k];
+    for (std::size_t j = k + 1; j < p; ++j)
+      sum -= a[k * p + j] * b[j];
+    b[k] = sum / a[k * p + k];
+  }
+  return true;
+}
+
+// One step's system in the form both solvers read. The rows of the bordered matrix are
+//   k < N:   (1 − P_k)(K_k Δ − b_k Δs + Σ_i J_ik Δλ_i) + P_k Δ_k = −r_k
+//   N:       area: grad · Δ = −r_N; without it Δs = −r_N
+//   N + 1 + i: J_i Δ = −r_{N+1+i}
+// with J_i the constraint rows (the manager's, then the rigid ones).
+struct CStepSystem
+{
+  std::uint32_t N = 0;
+  bool area = false;
+  const CFVector* b = nullptr;
+  const CFVector* grad = nullptr;
+  CFVector r;
+  // Border columns N + 1 ... as sparse (dof, derivative) lists, read from the manager's assembly.
+  std::vector<std::vector<std::pair<std::uint32_t, double>>> J;
+};
+
+// Sparse J columns from a matrix whose columns N + 1 ... the manager filled.
+void ReadBorder(const CSMatrix& matrix, std::uint32_t N, std::vector<std::vector<std::pair<std::uint32_t, double>>>& J)
+{
+  const std::uint32_t first = N + 1;
+  J.assign(matrix.GetColNB() > first ? matrix.GetColNB() - first : 0, {});
+  for (std::uint32_t c = first; c < matrix.GetColNB(); ++c) {
+    const CSVector& col = matrix.GetCol(c);
+    for (std::uint32_t e = 0; e < col.size(); ++e)
+      if (col[e].m_Index < N)
+        J[c - first].emplace_back(col[e].m_Index, col[e].m_Value);
+  }
+}
+
+// The cotangent block with the pinned coordinates taken out, factorised once per call, and the
+// bordered solve around it.
+class CFastSolver
+{
+public:
+  CFastSolver(const CIsomap::CEdgeTerms& terms, const CCtMan& ct) : m_Terms(terms), m_Ct(ct) {}
+
+  // Chooses the eliminated coordinates and factorises; false when the block is not positive
+  // definite (the caller then solves the whole system directly).
+  bool Prepare()
+  {
+    const std::uint32_t n = std::uint32_t(m_Terms.diag.size());
+    const std::uint32_t N = 2 * n;
+    m_P.assign(N, 0.0);
+    for (std::uint32_t k = 0; k < N && k < m_Ct.pinWeights.size(); ++k)
+      m_P[k] = std::isnan(m_Ct.pinWeights[k]) ? 0.0 : m_Ct.pinWeights[k];
+    // A hard pin on a coordinate not fixed by its weight is solved in place: its row fixes the
+    // increment, its multiplier follows from the coordinate's own row afterwards.
+    m_PinOf.assign(N, -1);
+    for (std::uint32_t i = 0; i < m_Ct.GetConstraintsNB(); ++i) {
+      const CCtMan::CCt& ct = m_Ct.GetConstraint(i);
+      if ((ct.type == CCtMan::CCt::CT_PIN_U || ct.type == CCtMan::CCt::CT_PIN_V) && ct.dofs.size() == 1 &&
+          ct.dofs[0] < N && m_P[ct.dofs[0]] < 1.0 && m_PinOf[ct.dofs[0]] < 0)
+        m_PinOf[ct.dofs[0]] = int(i);
+    }
+    for (unsigned int h = 0; h < 2; ++h) {
+      CHalf& half = m_Half[h];
+      half.index.assign(n, -1);
+      half.verts.clear();
+      for (std::uint32_t v = 0; v < n; ++v)
+        if (!Fixed(2 * v + h)) {
+          half.index[v] = int(half.verts.size());
+          half.verts.push_back(v);
+        }
+    }
+    m_Shared = m_Half[0].verts == m_Half[1].verts;
+    for (std::uint32_t v = 0; v < n && m_Shared; ++v)
+      m_Shared = m_P[2 * v] == m_P[2 * v + 1];
+    for (unsigned int h = 0; h < (m_Shared ? 1u : 2u); ++h)
+      if (!Factorise(m_Half[h], h))
+        return false;
+    return true;
+  }
+
+  // Δ of the whole bordered system; kSolved or kFailed.
+  int Solve(const CStepSystem& sys, CFVector& delta)
+  {
+    const std::uint32_t N = sys.N;
+    const std::uint32_t n = N / 2;
+    const std::size_t M = std::size_t(N) + 1 + sys.J.size();
+    delta.SetSize(M);
+
+    // Fixed increments: weight-1 coordinates follow their pin row, hard pins their constraint row.
+    for (std::uint32_t k = 0; k < N; ++k) {
+      if (m_P[k] == 1.0)
+        delta[k] = -sys.r[k];
+      else if (m_PinOf[k] >= 0)
+        delta[k] = -sys.r[N + 1 + std::size_t(m_PinOf[k])];
+    }
+
+    // Border unknowns: s (with the area row) and every multiplier not eliminated.
+    std::vector<std::uint32_t> cols;
+    std::vector<bool> eliminated(sys.J.size(), false);
+    for (std::uint32_t k = 0; k < N; ++k)
+      if (m_P[k] < 1.0 && m_PinOf[k] >= 0)
+        eliminated[std::size_t(m_PinOf[k])] = true;
+    for (std::uint32_t i = 0; i < sys.J.size(); ++i)
+      if (!eliminated[i])
+        cols.push_back(i);
+    const std::size_t p = cols.size() + (sys.area ? 1 : 0);
+
+    // Right-hand side of the free rows, each divided by its (1 − P).
+    CFVector c(N);
+    NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t v = begin; v < end; ++v)
+        for (unsigned int h = 0; h < 2; ++h) {
+          const std::size_t k = 2 * v + h;
+          if (Fixed(k))
+            continue;
+          double value = -sys.r[k] / (1.0 - m_P[k]);
+          for (std::uint32_t e = m_Terms.vertBegin[v]; e < m_Terms.vertBegin[v + 1]; ++e) {
+            const auto& neighbour = m_Terms.neighbours[e];
+            const std::size_t f = 2 * std::size_t(neighbour.j) + h;
+            if (Fixed(f))
+              value += neighbour.w * delta[f];
+          }
+          c[k] = value;
+        }
+    });
+
+    // Border columns restricted to the free rows, and their rows' right-hand sides.
+    std::vector<CFVector> C(p);
+    std::vector<double> rhsBorder(p, 0.0);
+    std::size_t q = 0;
+    if (sys.area) {
+      C[q].SetSize(N);
+      double fixedPart = 0.0;
+      for (std::uint32_t k = 0; k < N; ++k) {
+        if (Fixed(k))
+          fixedPart += (*sys.grad)[k] * delta[k];
+        else
+          C[q][k] = -(*sys.b)[k];
+      }
+      rhsBorder[q] = -sys.r[N] - fixedPart;
+      ++q;
+    }
+    for (const std::uint32_t i : cols) {
+      C[q].SetSize(N);
+      double fixedPart = 0.0;
+      for (const auto& [dof, value] : sys.J[i]) {
+        if (Fixed(dof))
+          fixedPart += value * delta[dof];
+        else
+          C[q][dof] += value;
+      }
+      rhsBorder[q] = -sys.r[N + 1 + i] - fixedPart;
+      ++q;
+    }
+
+    // z = S⁻¹ c, Y_j = S⁻¹ C_j, then the Schur system (E − D Y) β = rhs − D z with E = 0.
+    CFVector z;
+    if (SolveBlock(c, z) != kSolved)
+      return kFailed;
+    std::vector<CFVector> Y(p);
+    for (std::size_t j = 0; j < p; ++j)
+      if (SolveBlock(C[j], Y[j]) != kSolved)
+        return kFailed;
+    auto rowDot = [&](std::size_t row, const CFVector& v) {
+      double sum = 0.0;
+      if (sys.area && row == 0) {
+        for (std::uint32_t k = 0; k < N; ++k)
+          if (!Fixed(k))
+            sum += (*sys.grad)[k] * v[k];
+        return sum;
+      }
+      for (const auto& [dof, value] : sys.J[cols[row - (sys.area ? 1 : 0)]])
+        if (!Fixed(dof))
+          sum += value * v[dof];
+      return sum;
+    };
+    std::vector<double> schur(p * p);
+    std::vector<double> beta(p);
+    for (std::size_t i = 0; i < p; ++i) {
+      for (std::size_t j = 0; j < p; ++j)
+        schur[i * p + j] = -rowDot(i, Y[j]);
+      beta[i] = rhsBorder[i] - rowDot(i, z);
+    }
+    if (p > 0 && !SolveDense(schur, beta, p))
+      return kFailed;
+    for (std::uint32_t k = 0; k < N; ++k)
+      if (!Fixed(k)) {
+        double value = z[k];
+        for (std::size_t j = 0; j < p; ++j)
+          value -= Y[j][k] * beta[j];
+        delta[k] = value;
+      }
+
+    // Border unknowns into Δ.
+    q = 0;
+    if (sys.area)
+      delta[N] = beta[q++];
+    else
+      delta[N] = -sys.r[N];
+    for (const std::uint32_t i : cols)
+      delta[N + 1 + i] = beta[q++];
+
+    // Multipliers of the eliminated pins, from their coordinate's row.
+    for (std::uint32_t k = 0; k < N; ++k) {
+      if (!(m_P[k] < 1.0 && m_PinOf[k] >= 0))
+        continue;
+      const std::uint32_t v = k / 2, h = k % 2;
+      double rowValue = m_Terms.diag[v] * delta[k];
+      for (std::uint32_t e = m_Terms.vertBegin[v]; e < m_Terms.vertBegin[v + 1]; ++e)
+        rowValue -= m_Terms.neighbours[e].w * delta[2 * std::size_t(m_Terms.neighbours[e].j) + h];
+      if (sys.area)
+        rowValue -= (*sys.b)[k] * delta[N];
+      for (const std::uint32_t i : cols)
+        for (const auto& [dof, value] : sys.J[i])
+          if (dof == k)
+            rowValue += value * delta[N + 1 + i];
+      delta[N + 1 + std::size_t(m_PinOf[k])] = (-sys.r[k] - m_P[k] * delta[k]) / (1.0 - m_P[k]) - rowValue;
+    }
+    return kSolved;
+  }
+
+private:
+  struct CHalf
+  {
+    std::vector<int> index;             // vertex -> row of the block, -1 when fixed
+    std::vector<std::uint32_t> verts;   // row -> vertex
+    std::vector<int> colStart, rowIndex;
+    std::vector<double> values;
+    NSparseDirect::CCholesky chol;
+  };
+
+  bool Fixed(std::size_t k) const { return m_P[k] == 1.0 || m_PinOf[k] >= 0; }
+
+  // The free rows of one coordinate: K + diag(P / (1 − P)), symmetric positive definite.
+  bool Factorise(CHalf& half, unsigned int h)
+  {
+    const std::size_t rows = half.verts.size();
+    half.colStart.assign(rows + 1, 0);
+    half.rowIndex.clear();
+    half.values.clear();
+    std::vector<std::pair<int, double>> column;
+    for (std::size_t col = 0; col < rows; ++col) {
+      const std::uint32_t v = half.verts[col];
+      const double weight = m_P[2 * std::size_t(v) + h];
+      column.clear();
+      column.emplace_back(int(col), m_Terms.diag[v] + weight / (1.0 - weight));
+      for (std::uint32_t e = m_Terms.vertBegin[v]; e < m_Terms.vertBegin[v + 1]; ++e) {
+        const auto& neighbour = m_Terms.neighbours[e];
+        const int row = half.index[neighbour.j];
+        if (row >= 0 && neighbour.w != 0.0)
+          column.emplace_back(row, -neighbour.w);
+      }
+      std::sort(column.begin(), column.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t m = 0; m < column.size(); ++m) {
+        if (m > 0 && column[m].first == column[m - 1].first) {
+          half.values.back() += column[m].second;
+          continue;
+        }
+        half.rowIndex.push_back(column[m].first);
+        half.values.push_back(column[m].second);
+      }
+      half.colStart[col + 1] = int(half.rowIndex.size());
+    }
+    if (rows == 0)
+      return true;
+    const NSparseDirect::CCompressedView view{int(rows), half.colStart.data(), half.rowIndex.data(),
+                                              half.values.data()};
+    return half.chol.Analyse(view) == kSolved && half.chol.Factorise(view) == kSolved;
+  }
+
+  // out = S⁻¹ in over the free coordinates (both halves); fixed entries of out are 0.
+  int SolveBlock(const CFVector& in, CFVector& out)
+  {
+    const std::size_t N = m_P.size();
+    out.SetSize(N);
+    std::vector<double> gathered, solved;
+    for (unsigned int h = 0; h < 2; ++h) {
+      CHalf& half = m_Half[h];
+      const std::size_t rows = half.verts.size();
+      if (rows == 0)
+        continue;
+      gathered.resize(rows);
+      solved.resize(rows);
+      bool any = false;
+      for (std::size_t row = 0; row < rows; ++row) {
+        gathered[row] = in[2 * std::size_t(half.verts[row]) + h];
+        any = any || gathered[row] != 0.0;
+      }
+      // A zero column (a constraint on the other coordinate) solves to zero.
+      if (!any)
+        continue;
+      CHalf& factor = m_Shared ? m_Half[0] : half;
+      if (factor.chol.SolveFactorised(gathered.data(), solved.data()) != kSolved)
+        return kFailed;
+      for (std::size_t row = 0; row < rows; ++row)
+        out[2 * std::size_t(half.verts[row]) + h] = solved[row];
+    }
+    return kSolved;
+  }
+
+  const CIsomap::CEdgeTerms& m_Terms;
+  const CCtMan& m_Ct;
+  std::vector<double> m_P;
+  std::vector<int> m_PinOf;
+  CHalf m_Half[2];
+  bool m_Shared = false;
+};
+
+}
+
+void CTaskOptimize::Testing::SetIterationHook(IterationHook hook)
+{
+  g_IterationHook = std::move(hook);
+}
+
+void CTaskOptimize::Testing::SetFullSolve(bool on)
+{
+  g_FullSolve = on;
+}
+
+double CTaskOptimize::Isomap(CProgress& progress, CTalvoUV& library, CSubMesh& island, CTaskOptimizeParams params,
+                             std::vector<CIsomap::CGeoTri2>& frames)
+{
+  if (!params.Enabled("FillHoles") || island.GetStartFrontierEdgeSubIDs().size() < 2)
+    return DoIsomap(progress, library, island, params, frames);
+
+  std::vector<std::string> mapNames;
+  if (params.Exists("PinMapName"))
+    mapNames.push_back(params.GetString("PinMapName"));
+  mapNames.emplace_back("Density");
+  CRef filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress.SendChild(0.01), island, true, mapNames);
+  CMultiMeshUV& mesh = dynamic_cast<CMultiMeshUV&>(*filled);
+  CSubMesh& copy = mesh.GetSubMesh(0);
+  const double result = DoIsomap(progress.SendChild(0.99), library, copy, CTaskOptimizeParams(params), frames);
+  for (unsigned int i = 0; i < island.GetVertsNB(); ++i) {
+    const CVector3& uvw = copy.GetVert(i).GetUVW();
+    island.GetVert(i).SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
+  }
+  island.IncUVCoordsVers();
+  return result;
+}
+
+double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh& island, CTaskOptimizeParams params,
+                               std::vector<CIsomap::CGeoTri2>& frames)
+{
+  // --- set-up
+  const double start = params.GetStart();
+  double area3D = island.GetDouble("Area3D");
+  if (area3D == 0.0)
+    area3D = 1.0;
+  const bool hasWanted = params.Exists("WantedUVSurface");
+  const double wanted = hasWanted ? params.GetDouble("WantedUVSurface") : island.GetDouble("AreaUV");
+  if (!(wanted > 0.0))
+    return start;
+  const bool keepMetric = params.Enabled("KeepMetric");
+  const double metric = keepMetric ? 1.0 : std::sqrt(wanted / area3D);
+  const CDataSym::SYMTYPES sym = CDataSym::Is3DGeometricalySymmetric(island.GetRealSubMesh());
+  const double minAngle = params.GetDouble("MinAngle");
+  const double mix = params.GetDouble("AngleDistanceMix");
+  const double roomSpace = params.GetDouble("RoomSpace");
+  const bool fillHoles = params.Enabled("FillHoles");
+  const bool hasIterations = params.Exists("Iterations");
+  const int iterations = hasIterations ? params.GetInt("Iterations") : 0;
+
+  CCtMan ct;
+  ct.Collect(island, sym, params.Exists("PinMapName") ? params.GetString("PinMapName") : std::string(),
+             PRIMTYPES(0), !params.Enabled("FreeSelectionBorders"), metric);
+  ct.Regularize(1e-6, 0, true);
+
+  const std::uint32_t n = island.GetVertsNB();
+  const std::uint32_t N = 2 * n;
+  const CIsomap::CEdgeTerms terms = CIsomap::BuildEdgeTerms(island, minAngle, fillHoles);
+  const auto corners = CIsomap::TriCorners(island);
+
+  bool withArea = false;
+  if (!keepMetric)
+    for (const unsigned int v : island.GetVertsOnOpening())
+      if (!ct.IsDofConstrained(2 * v, 0.9) && !ct.IsDofConstrained(2 * v + 1, 0.9)) {
+        withArea = true;
+        break;
+      }
+
+  CFVector x(N);
+  for (std::uint32_t v = 0; v < n; ++v) {
+    x[2 * v] = island.GetVert(v).x();
+    x[2 * v + 1] = island.GetVert(v).y();
+  }
+  NBijectiveKeeper::CFlipSet refFlips;
+  NBijectiveKeeper::CPairSet refPairs;
+  unsigned int mode = NBijectiveKeeper::BIJKEEPER_FUSE_GROUPS;
+  if (params.Enabled("TriangleFlips")) {
+    NBijectiveKeeper::TriangleFlips(island, x, refFlips);
+    mode |= NBijectiveKeeper::BIJKEEPER_TRIANGLE_FLIPS;
+  }
+  if (params.Enabled("BorderIntersections")) {
+    NBijectiveKeeper::BorderIntersection(island, x, refPairs, roomSpace * 1.01);
+    mode |= NBijectiveKeeper::BIJKEEPER_BORDER_CROSSINGS;
+  }
+  if (frames.empty())
+    CIsomap::ComputeXs(island, frames, true, true);
+  const double residualThreshold = 0.01 * wanted;
+  double result = start;
+
+  // Constant pieces: the pin weights and targets, K for the direct path, the factorised block for
+  // the fast one (energies change the matrix at every step: those systems are solved directly).
+  std::vector<double> P(N, 0.0), T(N, 0.0);
+  for (std::uint32_t k = 0; k < N; ++k) {
+    P[k] = k < ct.pinWeights.size() ? ct.pinWeights[k] : 0.0;
+    T[k] = k < ct.targets.size() ? ct.targets[k] : 0.0;
+  }
+  bool full = g_FullSolve || ct.GetEnergiesNB() > 0;
+  std::unique_ptr<CFastSolver> fast;
+  if (!full) {
+    fast = std::make_unique<CFastSolver>(terms, ct);
+    full = !fast->Prepare();
+  }
+  CSMatrix K;
+  if (full)
+    CIsomap::AssembleK(terms, K);
+
+  std::vector<CMatrix2> targets;
+  CFVector b, grad, Kx(N), delta, candidate, previous;
+  CSMatrix border;
+  NBijectiveKeeper::CGroupList groups;
+  std::deque<double> history;
+
+  for (unsigned int i = 0;; ++i) {
+    // --- local step and right-hand side
+    CIsomap::ComputeLs(corners, x, targets, frames, mix, metric);
+    CIsomap::AssembleSM(terms, targets, frames, b, metric);
+    if (x.Size() < N + 1)
+      x.ReSize(N + 1);
+    if (i == 0)
+      x[N] = 1.0;
+    const double s = x[N];
+
+    // --- residual of the position rows
+    CStepSystem sys;
+    sys.N = N;
+    sys.area = withArea;
+    sys.b = &b;
+    sys.grad = &grad;
+    sys.r.SetSize(N + 1);
+    NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t v = begin; v < end; ++v)
+        for (unsigned int h = 0; h < 2; ++h) {
+          double value = terms.diag[v] * x[2 * v + h];
+          for (std::uint32_t e = terms.vertBegin[v]; e < terms.vertBegin[v + 1]; ++e)
+            value -= terms.neighbours[e].w * x[2 * std::size_t(terms.neighbours[e].j) + h];
+          Kx[2 * v + h] = value;
+        }
+    });
+    for (std::uint32_t k = 0; k < N; ++k)
+      sys.r[k] = (1.0 - P[k]) * (Kx[k] - s * b[k]) + P[k] * (x[k] - T[k]);
+    if (ct.GetEnergiesNB() > 0) {
+      CFVector g(N);
+      ct.AddEnergiesToSystem(g, x);
+      for (std::uint32_t k = 0; k < N; ++k)
+        sys.r[k] += (1.0 - P[k]) * g[k];
+    }
+    if (withArea) {
+      sys.r[N] = CIsomap::ComputeArea(corners, x) - wanted;
+      CIsomap::ComputeAreaGrad(corners, n, x, grad);
+    }
+
+    // --- border rows and columns through the manager's own assembly
+    CSMatrix* assembled = &border;
+    CSMatrix A;
+    if (full) {
+      A = K;
+      ct.AddEnergiesToSystem(A, x);
+      A.ReSize(N + 1, N + 1);
+      if (withArea) {
+        for (std::uint32_t k = 0; k < N; ++k) {
+          A.Set(k, N, -b[k]);
+          A.Set(N, k, grad[k]);
+        }
+      } else {
+        A.Set(N, N, 1.0);
+      }
+      assembled = &A;
+    } else {
+      border.SetSize(N + 1, N + 1);
+    }
+    ct.AddConstraintsToSystem(*assembled, x);
+    ct.AddConstraintsToSystem(sys.r, x, false);
+    ct.AddRigidGroupCtsToSystem(groups, x, *assembled, sys.r);
+    ReadBorder(*assembled, N, sys.J);
+    if (full)
+      ct.AddPinMap(A);
+
+    // --- the multipliers' share of the residual
+    const std::uint32_t cols = assembled->GetColNB();
+    x.ReSize(cols);
+    for (std::uint32_t c = N + 1; c < cols; ++c)
+      for (const auto& [dof, value] : sys.J[c - N - 1])
+        sys.r[dof] += (1.0 - P[dof]) * value * x[c];
+
+    // --- stop tests, before solving
+    if (hasIterations) {
+      if (i >= 1 && (result > iterations || i > 10u * unsigned(std::max(iterations, 0))))
+        break;
+    }
+    double rhoMin = std::numeric_limits<double>::infinity();
+    if (!hasIterations) {
+      history.push_front(sys.r.Norm());
+      if (history.size() > 7)
+        history.pop_back();
+      for (std::size_t m = 2; m <= 6; ++m) {
+        if (history.size() < 2)
+          break;
+        const std::size_t newer = std::min(m, history.size());
+        const std::size_t older = std::min(m + 1, history.size());
+        const double meanNew = std::accumulate(history.begin(), history.begin() + newer, 0.0) / double(newer);
+        const double meanOld = std::accumulate(history.begin() + 1, history.begin() + older, 0.0) / double(older - 1);
+        rhoMin = std::min(rhoMin, std::fabs(1.0 - meanNew / meanOld));
+      }
+      if (i >= 100)
+        break;
+      if (i > 0 && history.front() < residualThreshold)
+        break;
+      if (i >= 7 && rhoMin < 0.01)
+        break;
+    }
+
+    // --- solve; a failed solve keeps the positions accepted so far
+    int code = kSolved;
+    if (full) {
+      CFVector minusR(sys.r.Size());
+      for (std::size_t k = 0; k < sys.r.Size(); ++k)
+        minusR[k] = -sys.r[k];
+      code = A.Solve(delta, minusR, false);
+    } else {
+      code = fast->Solve(sys, delta);
+    }
+    if (code != kSolved || delta.HasNAN()) {
+      result = 1.0;
+      break;
+    }
+
+    // --- keeper
+    x.ReSize(delta.Size());
+    candidate.SetSize(x.Size());
+    for (std::size_t k = 0; k < x.Size(); ++k)
+      candidate[k] = x[k] + delta[k];
+    previous = x;
+    const double t =
+      NBijectiveKeeper::BijectiveKeeper(island, x, candidate, previous, groups, refPairs, roomSpace, refFlips, mode);
+    if (t >= 0.99)
+      groups.clear();
+    result += t;
+
+    // --- progress
+    if (hasIterations) {
+      const double span = double(iterations) - start;
+      progress = span > 0.0 ? (result - start) / span : 1.0;
+    } else {
+      double value = progress.GetValue();
+      if (rhoMin > 0.0 && std::isfinite(rhoMin))
+        value = std::max(value, 0.01 / rhoMin);
+      else if (rhoMin == 0.0)
+        value = 1.0;
+      value = std::max(value, history.front() > 0.0 ? residualThreshold / history.front() : 1.0);
+      progress = value;
+    }
+    if (g_IterationHook)
+      g_IterationHook(island, x, i, t);
+    if (library.StopAsked())
+      break;
+  }
+
+  // --- write-back and placement
+  const bool restorePlacement = ct.pinnedVertsNB < 2;
+  if (restorePlacement)
+    ct.RecordSRT(island);
+  const double writeMix = params.Exists("Mix") ? params.GetDouble("Mix") : 1.0;
+  for (std::uint32_t v = 0; v < n; ++v) {
+    CVertexUV& vertex = island.GetVert(v);
+    if (!vertex.HasProperty(CVertexUV::PROPERTY_KEEP_UV))
+      vertex.MixUV(x[2 * v], x[2 * v + 1], 0.0, writeMix);
+  }
+  if (restorePlacement)
+    ct.ApplySRT(island, !hasWanted && !keepMetric, sym != CDataSym::SYMTYPE_SELF && !ct.HasAbsOrientation(),
+                ct.pinnedVertsNB == 0);
+  if (sym == CDataSym::SYMTYPE_SELF || sym == CDataSym::SYMTYPE_OTHER)
+    CDataSym::ApplySymmetry(island.GetRealSubMesh());
+  return result;
+}
+
+}

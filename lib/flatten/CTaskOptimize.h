@@ -1,0 +1,54 @@
+#pragma once
+
+#include "lib/flatten/CFVector.h"
+#include "lib/flatten/CIsoMap.h"
+#include "lib/library/CTask.h"
+#include "lib/params/CTaskParamsUnfold.h"
+
+#include <functional>
+#include <vector>
+
+namespace NJIX {
+
+class CProgress;
+class CSubMesh;
+class CTalvoUV;
+
+// The library task "Optimize": reduces the distortion of flat islands by the local/global
+// isometric loop. This file holds the loop itself (Isomap, DoIsomap), which the unfold, optimise
+// and deform tasks call on one island at a time.
+class CTaskOptimize : public CTask
+{
+public:
+  // --- the isometric solve loop on one flat island
+  // Runs DoIsomap, on a copy of the island with its holes closed when "FillHoles" is set and the
+  // island has two or more border loops (only the island's own vertices are written back).
+  static double Isomap(CProgress& progress, CTalvoUV& library, CSubMesh& island, CTaskOptimizeParams params,
+                       std::vector<CIsomap::CGeoTri2>& frames);
+  // Local/global iterations under pins, constraints, the wanted UV area ("WantedUVSurface", else the
+  // island's "AreaUV") and the bijectivity keeper, up to "Iterations" (absent: an automatic stop
+  // after at most 100 solves). frames is filled from the 3D positions with density when empty.
+  // Returns "Start" plus the sum of the step fractions taken, 1.0 after a failed solve (the
+  // positions accepted before it are kept), "Start" unchanged when the wanted area is not positive.
+  //
+  // Each step's bordered system is solved by eliminating the pinned coordinates, factorising the
+  // remaining constant cotangent block once per call (one factor for u and v when their pins
+  // agree) and taking the area row and column, the edge constraints and the keeper's rigid rows as
+  // a border through a small dense Schur complement.
+  static double DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh& island, CTaskOptimizeParams params,
+                         std::vector<CIsomap::CGeoTri2>& frames);
+
+  // Test hooks, not for production callers.
+  struct Testing
+  {
+    // Called after every step with the island, the accepted positions (2n entries and more) and
+    // the step's index and fraction.
+    using IterationHook = std::function<void(const CSubMesh&, const CFVector&, unsigned int, double)>;
+    static void SetIterationHook(IterationHook hook);
+    // Solves every step by assembling the whole bordered system and solving it directly (the
+    // reference for the fast path).
+    static void SetFullSolve(bool on);
+  };
+};
+
+}

@@ -1,0 +1,358 @@
+#include "lib/flatten/NBijectiveKeeper.h"
+
+#include "lib/core/CBox3D.h"
+#include "lib/flatten/CIsoMap.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CVertexUV.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+
+namespace NJIX::NBijectiveKeeper {
+
+namespace {
+
+using CCorners = std::vector<std::array<std::uint32_t, 3>>;
+
+CVector2 Point(const CFVector& x, unsigned int v)
+{
+  return CVector2(x[2 * v], x[2 * v + 1]);
+}
+
+// Whether two sides touch: their boxes grown by threshold / 2 overlap and they meet, or (when
+// allowed) they come closer than threshold.
+bool SidesTouch(const CVector2& a0, const CVector2& a1, const CVector2& b0, const CVector2& b1, double threshold,
+                bool testCloseness)
+{
+  CVector2 point;
+  if (NGeo::SegmentIntersection(a0, a1, b0, b1, point) >= 0)
+    return true;
+  return testCloseness && threshold > 0.0 && NGeo::SegmentDistance(a0, a1, b0, b1) < threshold;
+}
+
+unsigned int CountFlips(const CCorners& corners, const CFVector& x, CFlipSet& flips)
+{
+  flips.clear();
+  for (std::uint32_t t = 0; t < corners.size(); ++t) {
+    const CVector2 a = Point(x, corners[t][0]);
+    const CVector2 b = Point(x, corners[t][1]);
+    const CVector2 c = Point(x, corners[t][2]);
+    if ((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y) < 0.0)
+      flips.insert(t);
+  }
+  return unsigned(flips.size());
+}
+
+}
+
+unsigned int CBorderLoops::LoopOf(unsigned int side) const
+{
+  return unsigned(std::upper_bound(loopStart.begin(), loopStart.end(), side) - loopStart.begin()) - 1;
+}
+
+unsigned int CBorderLoops::SideEnd(unsigned int side) const
+{
+  const unsigned int loop = LoopOf(side);
+  return side + 1 < loopStart[loop + 1] ? verts[side + 1] : verts[loopStart[loop]];
+}
+
+CBorderLoops BorderLoops(const CSubMesh& island)
+{
+  CBorderLoops loops;
+  loops.loopStart.push_back(0);
+  auto addLoop = [&loops](const std::vector<unsigned int>& loopVerts) {
+    if (loopVerts.size() < 2)
+      return;
+    loops.verts.insert(loops.verts.end(), loopVerts.begin(), loopVerts.end());
+    loops.loopStart.push_back(unsigned(loops.verts.size()));
+  };
+  addLoop(island.GetVertsOnOpening());
+  const std::vector<unsigned int>& starts = island.GetStartFrontierEdgeSubIDs();
+  if (starts.size() < 2)
+    return loops;
+  const unsigned int opening = island.FindOpeningEdgeSubID(starts);
+  std::vector<unsigned int> edges;
+  std::vector<unsigned int> loopVerts;
+  for (const unsigned int start : starts) {
+    if (start == opening)
+      continue;
+    island.GetFrontierEdgeSubIDs(start, edges);
+    loopVerts.clear();
+    for (const unsigned int edge : edges)
+      loopVerts.push_back(island.GetVertSubIDFromGlobID(island.GetEdge(edge).GetOrigID()));
+    addLoop(loopVerts);
+  }
+  return loops;
+}
+
+double ThresholdLimit(const CSubMesh& island, const CFVector& x)
+{
+  CBox2D box;
+  double shortest = std::numeric_limits<double>::max();
+  const unsigned int edgesNB = island.GetEdgesNB();
+  for (unsigned int k = 0; k < edgesNB; ++k) {
+    const CEdgeUV& edge = island.GetEdge(k);
+    const unsigned int a = island.GetVertSubIDFromGlobID(edge.GetVertID(0));
+    const unsigned int b = island.GetVertSubIDFromGlobID(edge.GetVertID(1));
+    if (edge.HasProperty(CEdgeUV::PROPERTY_FRONTIER)) {
+      box.Grow(Point(x, a));
+      box.Grow(Point(x, b));
+      continue;
+    }
+    if (edge.GetProperties() & (CEdgeUV::PROPERTY_VIRTUAL_FRONTIER | CEdgeUV::PROPERTY_DIAGONAL))
+      continue;
+    if (island.IsInteriorVertex(a) || island.IsInteriorVertex(b))
+      continue;
+    // A chord next to a dangling triangle is no gap between two border parts.
+    auto nearLoneTriangle = [&island](const CVertexUV& vertex) {
+      for (unsigned int n = 0; n < vertex.GetEdgesNB(); ++n)
+        if (vertex.GetVert(n).GetTrisNB() < 2)
+          return true;
+      return false;
+    };
+    if (nearLoneTriangle(island.GetVert(a)) || nearLoneTriangle(island.GetVert(b)))
+      continue;
+    shortest = std::min(shortest, (Point(x, a) - Point(x, b)).Norm());
+  }
+  if (!box.GetIsSet())
+    return 0.0;
+  const double side = std::min(box.GetXMax() - box.GetXMin(), box.GetYMax() - box.GetYMin());
+  return std::min(shortest, 0.1 * side);
+}
+
+unsigned int BorderIntersection(const CSubMesh& island, const CFVector& x, CPairSet& pairs, double threshold)
+{
+  return BorderIntersection(BorderLoops(island), x, pairs, threshold);
+}
+
+unsigned int BorderIntersection(const CBorderLoops& loops, const CFVector& x, CPairSet& pairs, double threshold)
+{
+  pairs.clear();
+  const unsigned int sidesNB = loops.SidesNB();
+  if (sidesNB < 2)
+    return 0;
+  const double margin = 0.5 * threshold;
+
+  // Side boxes grown by half the threshold; two sides can only touch when those overlap.
+  struct CSide
+  {
+    CVector2 a, b;
+    double xmin, xmax, ymin, ymax;
+    unsigned int loop;
+  };
+  std::vector<CSide> sides(sidesNB);
+  double xmin = std::numeric_limits<double>::max(), ymin = xmin;
+  double xmax = -xmin, ymax = -xmin;
+  double lengthSum = 0.0;
+  for (unsigned int s = 0; s < sidesNB; ++s) {
+    CSide& side = sides[s];
+    side.a = Point(x, loops.SideBegin(s));
+    side.b = Point(x, loops.SideEnd(s));
+    side.xmin = std::min(side.a.x, side.b.x) - margin;
+    side.xmax = std::max(side.a.x, side.b.x) + margin;
+    side.ymin = std::min(side.a.y, side.b.y) - margin;
+    side.ymax = std::max(side.a.y, side.b.y) + margin;
+    side.loop = loops.LoopOf(s);
+    xmin = std::min(xmin, side.xmin);
+    xmax = std::max(xmax, side.xmax);
+    ymin = std::min(ymin, side.ymin);
+    ymax = std::max(ymax, side.ymax);
+    lengthSum += std::max(side.xmax - side.xmin, side.ymax - side.ymin);
+  }
+  if (!(std::isfinite(xmin) && std::isfinite(xmax) && std::isfinite(ymin) && std::isfinite(ymax)))
+    return 0;
+
+  // Uniform grid of about one cell per side, cells no smaller than a typical side box.
+  const double width = std::max(xmax - xmin, 1e-300);
+  const double height = std::max(ymax - ymin, 1e-300);
+  double cell = std::max(lengthSum / sidesNB, std::sqrt(width * height / sidesNB));
+  if (!(cell > 0.0))
+    cell = std::max(width, height);
+  const auto cellsX = std::uint32_t(std::min(4096.0, std::floor(width / cell) + 1));
+  const auto cellsY = std::uint32_t(std::min(4096.0, std::floor(height / cell) + 1));
+  const double scaleX = cellsX / width;
+  const double scaleY = cellsY / height;
+  auto cellX = [&](double v) { return std::min(cellsX - 1, std::uint32_t(std::max(0.0, (v - xmin) * scaleX))); };
+  auto cellY = [&](double v) { return std::min(cellsY - 1, std::uint32_t(std::max(0.0, (v - ymin) * scaleY))); };
+
+  // Counting sort of the sides into their cells.
+  std::vector<std::uint32_t> cellStart(std::size_t(cellsX) * cellsY + 1, 0);
+  std::vector<std::array<std::uint32_t, 4>> range(sidesNB);
+  for (unsigned int s = 0; s < sidesNB; ++s) {
+    range[s] = {cellX(sides[s].xmin), cellX(sides[s].xmax), cellY(sides[s].ymin), cellY(sides[s].ymax)};
+    for (std::uint32_t cy = range[s][2]; cy <= range[s][3]; ++cy)
+      for (std::uint32_t cx = range[s][0]; cx <= range[s][1]; ++cx)
+        ++cellStart[std::size_t(cy) * cellsX + cx + 1];
+  }
+  for (std::size_t c = 1; c < cellStart.size(); ++c)
+    cellStart[c] += cellStart[c - 1];
+  std::vector<std::uint32_t> fill(cellStart.begin(), cellStart.end() - 1);
+  std::vector<std::uint32_t> members(cellStart.back());
+  for (unsigned int s = 0; s < sidesNB; ++s)
+    for (std::uint32_t cy = range[s][2]; cy <= range[s][3]; ++cy)
+      for (std::uint32_t cx = range[s][0]; cx <= range[s][1]; ++cx)
+        members[fill[std::size_t(cy) * cellsX + cx]++] = s;
+
+  for (std::uint32_t cy = 0; cy < cellsY; ++cy)
+    for (std::uint32_t cx = 0; cx < cellsX; ++cx) {
+      const std::size_t c = std::size_t(cy) * cellsX + cx;
+      for (std::uint32_t m = cellStart[c]; m < cellStart[c + 1]; ++m)
+        for (std::uint32_t n = m + 1; n < cellStart[c + 1]; ++n) {
+          const unsigned int s = std::min(members[m], members[n]);
+          const unsigned int t = std::max(members[m], members[n]);
+          // Each pair is tested once: in the first cell both ranges share.
+          if (std::max(range[s][0], range[t][0]) != cx || std::max(range[s][2], range[t][2]) != cy)
+            continue;
+          const CSide& a = sides[s];
+          const CSide& b = sides[t];
+          if (a.xmin > b.xmax || b.xmin > a.xmax || a.ymin > b.ymax || b.ymin > a.ymax)
+            continue;
+          bool testCloseness = true;
+          if (a.loop == b.loop) {
+            const unsigned int loopSize = loops.loopStart[a.loop + 1] - loops.loopStart[a.loop];
+            const unsigned int apart = std::min(t - s, loopSize - (t - s));
+            // Neighbouring sides share a vertex; sides fewer than four apart along the loop are
+            // near each other by the loop itself, so only their crossing counts.
+            if (apart < 2)
+              continue;
+            testCloseness = apart >= 4;
+          }
+          if (SidesTouch(a.a, a.b, b.a, b.b, threshold, testCloseness))
+            pairs.emplace(s, t);
+        }
+    }
+  return unsigned(pairs.size());
+}
+
+unsigned int TriangleFlips(const CSubMesh& island, const CFVector& x, CFlipSet& flips)
+{
+  return CountFlips(CIsomap::TriCorners(island), x, flips);
+}
+
+void GroupsFusion(const std::vector<std::vector<unsigned int>>& newGroups, CGroupList& groups)
+{
+  // Working sets: the new groups first, then the existing ones.
+  std::vector<std::vector<unsigned int>> sets;
+  sets.reserve(newGroups.size() + groups.size());
+  for (const std::vector<unsigned int>& group : newGroups) {
+    std::vector<unsigned int> set;
+    std::unordered_set<unsigned int> seen;
+    for (const unsigned int id : group)
+      if (seen.insert(id).second)
+        set.push_back(id);
+    sets.push_back(std::move(set));
+  }
+  for (const std::unordered_set<unsigned int>& group : groups)
+    sets.emplace_back(group.begin(), group.end());
+
+  // Sets sharing an id are linked.
+  std::unordered_map<unsigned int, std::vector<unsigned int>> holders;
+  for (unsigned int s = 0; s < sets.size(); ++s)
+    for (const unsigned int id : sets[s])
+      holders[id].push_back(s);
+  std::vector<std::vector<unsigned int>> links(sets.size());
+  for (const auto& [id, setIDs] : holders)
+    for (std::size_t a = 0; a + 1 < setIDs.size(); ++a)
+      for (std::size_t b = a + 1; b < setIDs.size(); ++b) {
+        links[setIDs[a]].push_back(setIDs[b]);
+        links[setIDs[b]].push_back(setIDs[a]);
+      }
+
+  // Depth-first components, started from the lowest unvisited set.
+  CGroupList fused;
+  std::vector<bool> visited(sets.size(), false);
+  std::vector<unsigned int> stack;
+  for (unsigned int start = 0; start < sets.size(); ++start) {
+    if (visited[start])
+      continue;
+    std::unordered_set<unsigned int> component;
+    visited[start] = true;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const unsigned int s = stack.back();
+      stack.pop_back();
+      component.insert(sets[s].begin(), sets[s].end());
+      for (const unsigned int linked : links[s])
+        if (!visited[linked]) {
+          visited[linked] = true;
+          stack.push_back(linked);
+        }
+    }
+    fused.push_back(std::move(component));
+  }
+  groups = std::move(fused);
+}
+
+double BijectiveKeeper(const CSubMesh& island, CFVector& x, const CFVector& xT, const CFVector& x0, CGroupList& groups,
+                       const CPairSet& refPairs, double roomSpace, const CFlipSet& refFlips, unsigned int modes)
+{
+  const bool testFlips = (modes & BIJKEEPER_TRIANGLE_FLIPS) != 0;
+  const bool testBorder = (modes & BIJKEEPER_BORDER_CROSSINGS) != 0;
+  const bool keepScanning = (modes & BIJKEEPER_KEEP_SCANNING) != 0;
+  const std::size_t size = x0.Size();
+  auto interpolate = [&](double t) {
+    x.SetSize(size);
+    for (std::size_t k = 0; k < size; ++k)
+      x[k] = t * xT[k] + (1.0 - t) * x0[k];
+  };
+
+  double threshold = 0.0;
+  CBorderLoops loops;
+  if (testBorder) {
+    threshold = std::min(roomSpace, 0.7 * ThresholdLimit(island, xT));
+    loops = BorderLoops(island);
+  }
+  CCorners corners;
+  if (testFlips)
+    corners = CIsomap::TriCorners(island);
+
+  double accepted = 0.0;
+  std::vector<std::vector<unsigned int>> faults;
+  CPairSet pairs;
+  CFlipSet flips;
+  for (unsigned int i = 0; i <= 9; ++i) {
+    const double t = i / 9.0;
+    interpolate(t);
+    std::vector<std::vector<unsigned int>> sampleGroups;
+    bool faulty = false;
+    if (testBorder) {
+      BorderIntersection(loops, x, pairs, threshold);
+      for (const auto& [a, b] : pairs) {
+        if (refPairs.find({a, b}) == refPairs.end())
+          faulty = true;
+        sampleGroups.push_back({loops.SideBegin(a), loops.SideEnd(a), loops.SideBegin(b), loops.SideEnd(b)});
+      }
+    }
+    if (testFlips) {
+      CountFlips(corners, x, flips);
+      // Report in triangle order so that the groups do not depend on the hash set's layout.
+      std::vector<unsigned int> flipped(flips.begin(), flips.end());
+      std::sort(flipped.begin(), flipped.end());
+      for (const unsigned int tri : flipped) {
+        if (refFlips.find(tri) == refFlips.end())
+          faulty = true;
+        sampleGroups.push_back({corners[tri][0], corners[tri][1], corners[tri][2]});
+      }
+    }
+    if (!faulty) {
+      accepted = t;
+      continue;
+    }
+    faults = std::move(sampleGroups);
+    if (!keepScanning)
+      break;
+  }
+  if (!faults.empty() && !keepScanning)
+    accepted *= 0.8;
+  interpolate(accepted);
+  if (modes & BIJKEEPER_FUSE_GROUPS)
+    GroupsFusion(faults, groups);
+  return accepted;
+}
+
+}

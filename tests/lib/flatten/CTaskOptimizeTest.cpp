@@ -1,0 +1,170 @@
+#include "lib/flatten/CTaskOptimize.h"
+
+#include "lib/flatten/NBijectiveKeeper.h"
+#include "tests/lib/flatten/IslandFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace NJIX {
+namespace {
+
+class CTaskOptimizeTest : public ::testing::Test {
+protected:
+  void TearDown() override {
+    CTaskOptimize::Testing::SetIterationHook({});
+    CTaskOptimize::Testing::SetFullSolve(false);
+  }
+  CSubMesh& Island() { return library.GetMultiMesh().GetSubMesh(0); }
+  // The island's UVs replaced by the Tutte disc of its opening.
+  void FlattenByTutte() { NIslandFixtures::SetUVs(Island(), NIslandFixtures::Tutte(Island())); }
+  CTaskOptimizeParams Params() const { return CTaskOptimizeParams(VP_ADDDEFAULT); }
+  double Run(const CTaskOptimizeParams& params) {
+    std::vector<CIsomap::CGeoTri2> frames;
+    return CTaskOptimize::DoIsomap(progress, library, Island(), params, frames);
+  }
+  CTalvoUV library;
+  CProgress progress;
+};
+
+TEST_F(CTaskOptimizeTest, HemisphereFromTutteDiscStaysBijective)
+{
+  NIslandFixtures::Load(library, NIslandFixtures::Hemisphere(100, 50));
+  ASSERT_EQ(Island().GetTrisNB(), 9900u);
+  FlattenByTutte();
+  const CFVector start = CIsomap::GetPositions(Island());
+  ASSERT_EQ(CIsomap::FlippedNB(Island(), start), 0u);
+  const double ratioBefore = CIsomap::MeanSingularRatio(Island(), start);
+  const double wanted = Island().GetDouble("Area3D");
+
+  CTaskOptimizeParams params = Params();
+  params.Add("TriangleFlips", CRef(true));
+  params.Add("BorderIntersections", CRef(true));
+  params.Add("WantedUVSurface", CRef(wanted));
+  NBijectiveKeeper::CPairSet before;
+  NBijectiveKeeper::BorderIntersection(Island(), start, before, 0.0);
+  unsigned int steps = 0;
+  CTaskOptimize::Testing::SetIterationHook([&](const CSubMesh& island, const CFVector& x, unsigned int, double) {
+    ++steps;
+    EXPECT_EQ(CIsomap::FlippedNB(island, x), 0u);
+    NBijectiveKeeper::CPairSet pairs;
+    NBijectiveKeeper::BorderIntersection(island, x, pairs, 0.0);
+    for (const auto& pair : pairs)
+      EXPECT_TRUE(before.count(pair) > 0);
+  });
+  Run(params);
+  EXPECT_LE(steps, 100u);
+  EXPECT_GT(steps, 0u);
+  const CFVector after = CIsomap::GetPositions(Island());
+  EXPECT_EQ(CIsomap::FlippedNB(Island(), after), 0u);
+  EXPECT_NEAR(CIsomap::ComputeArea(Island(), after), wanted, 0.01 * wanted);
+  EXPECT_LT(CIsomap::MeanSingularRatio(Island(), after), ratioBefore);
+}
+
+TEST_F(CTaskOptimizeTest, IterationsCountStepsAndStopRequestsKeepTheStep)
+{
+  NIslandFixtures::Load(library, NIslandFixtures::Hemisphere(12, 4));
+  FlattenByTutte();
+  CTaskOptimizeParams params = Params();
+  params.Add("Iterations", CRef(5));
+  unsigned int steps = 0;
+  CTaskOptimize::Testing::SetIterationHook([&](const CSubMesh&, const CFVector&, unsigned int, double t) {
+    ++steps;
+    EXPECT_EQ(t, 1.0);
+  });
+  EXPECT_EQ(Run(params), 6.0);
+  EXPECT_EQ(steps, 6u);
+  EXPECT_DOUBLE_EQ(progress.GetValue(), 1.0);
+
+  // "Iterations" equal to "Start": the progress stays a number.
+  CTaskOptimizeParams same = params;
+  same.Add("Start", CRef(5.0));
+  steps = 0;
+  Run(same);
+  EXPECT_EQ(steps, 1u);
+  EXPECT_TRUE(std::isfinite(progress.GetValue()));
+
+  // Two pinned vertices keep the frame, so the written UVs are exactly the step's positions.
+  Island().GetVert(0).SetProperty(CVertexUV::PROPERTY_PINNED);
+  Island().GetVert(5).SetProperty(CVertexUV::PROPERTY_PINNED);
+  CTaskOptimizeParams automatic = Params();
+  automatic.Add("WantedUVSurface", CRef(Island().GetDouble("Area3D")));
+  CFVector stepX;
+  steps = 0;
+  library.StopAskedCallback = [&steps](const CTalvoUV&) { return steps >= 2; };
+  CTaskOptimize::Testing::SetIterationHook([&](const CSubMesh&, const CFVector& x, unsigned int, double) {
+    ++steps;
+    stepX = x;
+  });
+  Run(automatic);
+  library.StopAskedCallback = {};
+  EXPECT_EQ(steps, 2u);
+  const CFVector written = CIsomap::GetPositions(Island());
+  for (std::size_t k = 0; k < written.Size(); ++k)
+    EXPECT_DOUBLE_EQ(written[k], stepX[k]);
+}
+
+// The fast bordered solve against the whole bordered system solved directly: same UVs after a few
+// steps, with the area row, pins of both kinds and horizontal and vertical edge constraints.
+TEST_F(CTaskOptimizeTest, FastSolveEqualsFullSolve)
+{
+  struct SCase {
+    const char* name;
+    NFixtures::SFaceList faces;
+    bool pin, constrain, flips;
+  };
+  const SCase cases[] = {
+    {"disc, area row", NIslandFixtures::Hemisphere(10, 3), false, false, true},
+    {"disc, pins and keeper", NIslandFixtures::Hemisphere(9, 4), true, false, true},
+    {"disc, edge constraints", NIslandFixtures::Hemisphere(8, 3), false, true, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFVector results[2];
+    for (const bool full : {false, true}) {
+      CTalvoUV lib;
+      NIslandFixtures::Load(lib, c.faces);
+      CSubMesh& island = lib.GetMultiMesh().GetSubMesh(0);
+      NIslandFixtures::SetUVs(island, NIslandFixtures::Tutte(island));
+      if (c.pin)
+        island.GetVert(3).SetProperty(CVertexUV::PROPERTY_PINNED);
+      if (c.constrain)
+        for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
+          CEdgeUV& edge = island.GetEdge(e);
+          if (edge.IsFrontier())
+            edge.SetProperty(e % 2 ? CEdgeUV::PROPERTY_CONSTRAINED_H : CEdgeUV::PROPERTY_CONSTRAINED_V);
+        }
+      CTaskOptimizeParams params = Params();
+      params.Add("Iterations", CRef(3));
+      params.Add("WantedUVSurface", CRef(1.7));
+      if (c.flips)
+        params.Add("TriangleFlips", CRef(true));
+      CTaskOptimize::Testing::SetFullSolve(full);
+      std::vector<CIsomap::CGeoTri2> frames;
+      CProgress localProgress;
+      CTaskOptimize::DoIsomap(localProgress, lib, island, params, frames);
+      results[full ? 1 : 0] = CIsomap::GetPositions(island);
+    }
+    ASSERT_EQ(results[0].Size(), results[1].Size());
+    for (std::size_t k = 0; k < results[0].Size(); ++k)
+      EXPECT_NEAR(results[0][k], results[1][k], 1e-9);
+  }
+}
+
+TEST_F(CTaskOptimizeTest, NonPositiveWantedAreaChangesNothing)
+{
+  NIslandFixtures::Load(library, NIslandFixtures::Hemisphere(8, 2));
+  FlattenByTutte();
+  const CFVector before = CIsomap::GetPositions(Island());
+  CTaskOptimizeParams params = Params();
+  params.Add("WantedUVSurface", CRef(0.0));
+  params.Add("Start", CRef(2.5));
+  EXPECT_EQ(Run(params), 2.5);
+  const CFVector after = CIsomap::GetPositions(Island());
+  for (std::size_t k = 0; k < before.Size(); ++k)
+    EXPECT_EQ(after[k], before[k]);
+}
+
+}
+}

@@ -1,0 +1,200 @@
+#include "lib/flatten/NBijectiveKeeper.h"
+
+#include "lib/flatten/CIsoMap.h"
+
+#include "tests/lib/flatten/IslandFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace NJIX {
+namespace {
+
+using namespace NBijectiveKeeper;
+
+class NBijectiveKeeperTest : public ::testing::Test {
+protected:
+  CSubMesh& Island() { return library.GetMultiMesh().GetSubMesh(0); }
+  CTalvoUV library;
+};
+
+// One triangle (0,0) (1,0) (0,1); the target moves its third corner to (0, -0.65), so the triangle
+// flips between samples 5/9 and 6/9.
+TEST_F(NBijectiveKeeperTest, FlipBeyondFiveNinthsCutsTheStep)
+{
+  NFixtures::SFaceList faces;
+  faces.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  faces.polys = {{0, 1, 2}};
+  NIslandFixtures::Load(library, faces);
+  const CFVector x0 = CIsomap::GetPositions(Island());
+  const unsigned int moved = Island().GetVertSubIDFromGlobID(2);
+  CFVector xT = x0;
+  xT[2 * moved + 1] = -0.65;
+
+  struct SCase { const char* name; unsigned int modes; double expected; };
+  const SCase cases[] = {
+    {"cut", BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS, 0.8 * 5.0 / 9.0},
+    {"keep scanning", BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS | BIJKEEPER_KEEP_SCANNING, 5.0 / 9.0},
+    {"nothing tested", 0, 1.0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CGroupList groups;
+    CFVector x;
+    const double t = BijectiveKeeper(Island(), x, xT, x0, groups, {}, 0.0, {}, c.modes);
+    EXPECT_DOUBLE_EQ(t, c.expected);
+    for (std::size_t k = 0; k < x0.Size(); ++k)
+      EXPECT_NEAR(x[k], t * xT[k] + (1 - t) * x0[k], 1e-15);
+    if (c.modes & BIJKEEPER_TRIANGLE_FLIPS) {
+      ASSERT_EQ(groups.size(), 1u);
+      EXPECT_EQ(groups[0], (std::unordered_set<unsigned int>{0, 1, 2}));
+    } else {
+      EXPECT_TRUE(groups.empty());
+    }
+  }
+}
+
+TEST_F(NBijectiveKeeperTest, FlipAlreadyThereIsNoFault)
+{
+  NFixtures::SFaceList faces;
+  faces.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  faces.polys = {{0, 1, 2}};
+  NIslandFixtures::Load(library, faces);
+  CFVector x0 = CIsomap::GetPositions(Island());
+  const unsigned int moved = Island().GetVertSubIDFromGlobID(2);
+  x0[2 * moved + 1] = -1.0;
+  CFVector xT = x0;
+  xT[2 * moved + 1] = -2.0;
+  CFlipSet reference;
+  ASSERT_EQ(TriangleFlips(Island(), x0, reference), 1u);
+  CGroupList groups;
+  CFVector x;
+  EXPECT_EQ(BijectiveKeeper(Island(), x, xT, x0, groups, {}, 0.0, reference,
+                            BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS),
+            1.0);
+  EXPECT_TRUE(groups.empty());
+}
+
+TEST(NBijectiveKeeperFusion, ChainsOfSharedVerticesMerge)
+{
+  CGroupList groups = {{5, 9}, {20, 21}};
+  GroupsFusion({{1, 2, 3}, {3, 4, 5}}, groups);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0], (std::unordered_set<unsigned int>{1, 2, 3, 4, 5, 9}));
+  EXPECT_EQ(groups[1], (std::unordered_set<unsigned int>{20, 21}));
+
+  CGroupList none;
+  GroupsFusion({{7, 7, 8}}, none);
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(none[0], (std::unordered_set<unsigned int>{7, 8}));
+}
+
+// All-pairs reference of the border test over every loop, closing sides included.
+CPairSet AllPairs(const CBorderLoops& loops, const CFVector& x, double threshold)
+{
+  CPairSet pairs;
+  auto point = [&x](unsigned int v) { return CVector2(x[2 * v], x[2 * v + 1]); };
+  for (unsigned int s = 0; s < loops.SidesNB(); ++s)
+    for (unsigned int t = s + 1; t < loops.SidesNB(); ++t) {
+      bool closeness = true;
+      if (loops.LoopOf(s) == loops.LoopOf(t)) {
+        const unsigned int size = loops.loopStart[loops.LoopOf(s) + 1] - loops.loopStart[loops.LoopOf(s)];
+        const unsigned int apart = std::min(t - s, size - (t - s));
+        if (apart < 2)
+          continue;
+        closeness = apart >= 4;
+      }
+      const CVector2 a0 = point(loops.SideBegin(s)), a1 = point(loops.SideEnd(s));
+      const CVector2 b0 = point(loops.SideBegin(t)), b1 = point(loops.SideEnd(t));
+      CVector2 hit;
+      if (NGeo::SegmentIntersection(a0, a1, b0, b1, hit) >= 0 ||
+          (closeness && threshold > 0 && NGeo::SegmentDistance(a0, a1, b0, b1) < threshold))
+        pairs.emplace(s, t);
+    }
+  return pairs;
+}
+
+// A 6 x 6 grid with the middle 2 x 2 quads removed: an opening of 24 vertices and a hole of 8.
+NFixtures::SFaceList GridWithHole()
+{
+  NFixtures::SFaceList grid = NFixtures::QuadGrid(6, 6);
+  NFixtures::SFaceList out;
+  out.points = grid.points;
+  for (unsigned int k = 0; k < grid.polys.size(); ++k) {
+    const unsigned int i = k % 6, j = k / 6;
+    if (!(i >= 2 && i < 4 && j >= 2 && j < 4))
+      out.polys.push_back(grid.polys[k]);
+  }
+  return out;
+}
+
+TEST_F(NBijectiveKeeperTest, BorderTestCoversClosingSidesAndHoles)
+{
+  NIslandFixtures::Load(library, GridWithHole());
+  const CBorderLoops loops = BorderLoops(Island());
+  ASSERT_EQ(loops.loopStart.size(), 3u);
+  const unsigned int openingSize = loops.loopStart[1];
+  EXPECT_EQ(openingSize, 24u);
+  EXPECT_EQ(loops.loopStart[2] - loops.loopStart[1], 8u);
+
+  const CFVector rest = CIsomap::GetPositions(Island());
+  CPairSet pairs;
+  EXPECT_EQ(BorderIntersection(Island(), rest, pairs, 0.0), 0u);
+  EXPECT_EQ(BorderIntersection(Island(), rest, pairs, 0.5), 0u);
+
+  // The opening's first vertex pulled across the grid: the closing side (last to first) crosses.
+  CFVector pulled = rest;
+  const unsigned int first = loops.verts[0];
+  pulled[2 * first] = 3.2;
+  pulled[2 * first + 1] = 7.5 - pulled[2 * first + 1];
+  BorderIntersection(loops, pulled, pairs, 0.0);
+  EXPECT_EQ(pairs, AllPairs(loops, pulled, 0.0));
+  EXPECT_TRUE(std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) {
+    return p.first == openingSize - 1 || p.second == openingSize - 1;
+  }));
+
+  // A hole vertex pushed out through the outer border: pairs between the two loops.
+  CFVector pushed = rest;
+  const unsigned int holeVertex = loops.verts[loops.loopStart[1]];
+  pushed[2 * holeVertex] = -1.0;
+  BorderIntersection(loops, pushed, pairs, 0.0);
+  EXPECT_EQ(pairs, AllPairs(loops, pushed, 0.0));
+  EXPECT_TRUE(std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) {
+    return loops.LoopOf(p.first) != loops.LoopOf(p.second);
+  }));
+
+  // Scrambled positions with a contact threshold: the grid finds exactly the all-pairs answer.
+  CFVector scrambled = rest;
+  for (std::size_t k = 0; k < scrambled.Size(); ++k)
+    scrambled[k] += 2.5 * std::sin(12.9898 * double(k) + 78.233);
+  for (const double threshold : {0.0, 0.3, 1.5}) {
+    SCOPED_TRACE(threshold);
+    BorderIntersection(loops, scrambled, pairs, threshold);
+    EXPECT_EQ(pairs, AllPairs(loops, scrambled, threshold));
+    EXPECT_FALSE(pairs.empty());
+  }
+}
+
+TEST_F(NBijectiveKeeperTest, NewCrossingLimitsTheStepAndReportsBothSides)
+{
+  NIslandFixtures::Load(library, GridWithHole());
+  const CBorderLoops loops = BorderLoops(Island());
+  const CFVector x0 = CIsomap::GetPositions(Island());
+  CFVector xT = x0;
+  const unsigned int holeVertex = loops.verts[loops.loopStart[1]];
+  xT[2 * holeVertex] = -8.0;
+  CGroupList groups;
+  CFVector x;
+  const double t = BijectiveKeeper(Island(), x, xT, x0, groups, {}, 0.0, {},
+                                   BIJKEEPER_FUSE_GROUPS | BIJKEEPER_BORDER_CROSSINGS);
+  EXPECT_LT(t, 1.0);
+  CPairSet pairs;
+  EXPECT_EQ(BorderIntersection(loops, x, pairs, 0.0), 0u);
+  ASSERT_FALSE(groups.empty());
+  EXPECT_TRUE(std::any_of(groups.begin(), groups.end(), [&](const auto& g) { return g.count(holeVertex) > 0; }));
+}
+
+}
+}
