@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 #include <vector>
 
 namespace NJIX::NIslandFixtures {
@@ -87,7 +88,9 @@ inline CFVector Tutte(const CSubMesh& island)
       for (unsigned int e = 0; e < vertex.GetEdgesNB(); ++e)
         A.Add(v, island.GetVertSubIDFromGlobID(vertex.GetVertID(e)), -1.0);
     }
-    EXPECT_EQ(A.Solve(solution, rhs, false), 0);
+    // Also used by the benchmarks, which do not link the test framework.
+    if (A.Solve(solution, rhs, false) != 0)
+      throw std::runtime_error("Tutte embedding: the solve failed");
     for (unsigned int v = 0; v < n; ++v)
       x[2 * v + h] = solution[v];
   }
