@@ -27,6 +27,7 @@
 #include "lib/mesh/CVertexUV.h"
 #include "lib/topology/NGeoTopoOverlaps.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -52,7 +53,7 @@ double Since(CClock::time_point start)
   return std::chrono::duration<double>(CClock::now() - start).count();
 }
 
-enum class EKind { Disc, Handles, Closed };
+enum class EKind { Disc, Holed, Handles, Closed };
 
 // Genus from the Euler characteristic and the border loops (no fill-in polygons at import).
 EKind KindOf(const CSubMesh& island)
@@ -61,7 +62,9 @@ EKind KindOf(const CSubMesh& island)
   if (loops == 0 || !island.IsOpen())
     return EKind::Closed;
   const long euler = long(island.GetVertsNB()) - long(island.GetEdgesNB()) + long(island.GetTrisNB());
-  return (2 - euler - loops) / 2 > 0 ? EKind::Handles : EKind::Disc;
+  if ((2 - euler - loops) / 2 > 0)
+    return EKind::Handles;
+  return loops > 1 ? EKind::Holed : EKind::Disc;
 }
 
 struct SFigures
@@ -73,7 +76,7 @@ struct SFigures
 
 struct SMeasure
 {
-  SFigures disc, handles;
+  SFigures disc, holed, handles;
   unsigned int closed = 0;
 };
 
@@ -86,16 +89,24 @@ SMeasure Measure(const CMultiMeshUV& mesh, const std::vector<EKind>& kinds)
       ++out.closed;
       continue;
     }
-    SFigures& f = kinds[i] == EKind::Disc ? out.disc : out.handles;
+    SFigures& f = kinds[i] == EKind::Disc ? out.disc : kinds[i] == EKind::Holed ? out.holed : out.handles;
     const CFVector x = CIsomap::GetPositions(island);
     const double area = island.GetDouble("Area3D");
     const double l2 = CIsomap::L2Stretch(island, x);
     f.l2Sum += area * l2 * l2;
     f.areaSum += area;
     f.flipped += CIsomap::FlippedNB(island, x);
-    if (!NGeoTopo::MeshTools::TriOverlaps(island, false, 64).empty())
+    const auto overlaps = NGeoTopo::MeshTools::TriOverlaps(island, false, 64);
+    if (!overlaps.empty()) {
       ++f.overlapping;
+      if (std::getenv("BENCH_UNFOLD_ISLANDS") != nullptr)
+        std::printf("      island %u: %u tris, %zu overlapping, L2 %.4g\n", i, island.GetTrisNB(), overlaps.size(), CIsomap::L2Stretch(island, x));
+    }
     ++f.islands;
+    if (std::getenv("BENCH_UNFOLD_ISLANDS") != nullptr && (l2 > 1.02 || std::isnan(l2)))
+      std::printf("      island %u: %u tris %u verts %u edges %zu loops, L2 %.4g, flips %u\n", i, island.GetTrisNB(),
+                  island.GetVertsNB(), island.GetEdgesNB(), island.GetStartFrontierEdgeSubIDs().size(), l2,
+                  CIsomap::FlippedNB(island, x));
   }
   return out;
 }
@@ -107,10 +118,14 @@ unsigned int FailedNB(const CRef& output, const char* key)
 
 void PrintFigures(const char* stage, const SMeasure& m)
 {
-  std::printf("    %-9s discs %4u: L2 %.4f flips %u self-overlapping %u | handles %3u: L2 %.4g flips %u "
-              "self-overlapping %u | closed %u\n",
-              stage, m.disc.islands, m.disc.L2(), m.disc.flipped, m.disc.overlapping, m.handles.islands,
-              m.handles.L2(), m.handles.flipped, m.handles.overlapping, m.closed);
+  const auto print = [](const char* kind, const SFigures& f) {
+    std::printf(" | %s %4u: L2 %.4g flips %u self-overlapping %u", kind, f.islands, f.L2(), f.flipped, f.overlapping);
+  };
+  std::printf("    %-9s", stage);
+  print("discs", m.disc);
+  print("discs with holes", m.holed);
+  print("handles", m.handles);
+  std::printf(" | closed %u\n", m.closed);
 }
 
 void RunFile(const std::string& name, const fs::path& obj)
@@ -142,24 +157,45 @@ void RunFile(const std::string& name, const fs::path& obj)
   mesh.IncrementUVCoords();
   const double importSec = Since(start);
 
+  if (std::getenv("BENCH_UNFOLD_ISLANDS") != nullptr) {
+    std::vector<unsigned int> sizes;
+    for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i)
+      sizes.push_back(mesh.GetSubMesh(i).GetTrisNB());
+    std::sort(sizes.rbegin(), sizes.rend());
+    std::printf("    largest islands:");
+    for (std::size_t i = 0; i < sizes.size() && i < 12; ++i)
+      std::printf(" %u", sizes[i]);
+    std::printf("\n");
+  }
   std::vector<EKind> kinds;
   for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i)
     kinds.push_back(KindOf(mesh.GetSubMesh(i)));
 
   CRef unfoldParams(VT_TABLE);
+  if (!std::getenv("NOKEEP")) {
   unfoldParams->Add("TriangleFlips", CRef(true));
   unfoldParams->Add("BorderIntersections", CRef(true));
+  }
   unfoldParams->Add("DisableOptimize", CRef(true));
+  CTaskUnfold::Testing::ResetCounters();
   start = CClock::now();
   const CRef unfoldOut = library.Do(CRef(new CTaskUnfold(unfoldParams)), report);
   const double unfoldSec = Since(start);
   const SMeasure afterUnfold = Measure(mesh, kinds);
+  if (const char* dump = std::getenv("BENCH_UNFOLD_FILLDUMP")) {
+    CProgress progress;
+    CRef filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress, mesh.GetSubMesh(unsigned(std::atoi(dump))), true, {});
+    dynamic_cast<CMultiMeshUV&>(*filled).GetSubMesh(0).ExportOBJFile("/tmp/island_fill.obj", nullptr, nullptr);
+  }
+  if (const char* dump = std::getenv("BENCH_UNFOLD_DUMP"))
+    mesh.GetSubMesh(unsigned(std::atoi(dump))).ExportOBJFile("/tmp/island_dump.obj", nullptr, nullptr);
 
   CRef optimizeParams(VT_TABLE);
   optimizeParams->Add("TriangleFlips", CRef(true));
   optimizeParams->Add("BorderIntersections", CRef(true));
   start = CClock::now();
-  const CRef optimizeOut = library.Do(CRef(new CTaskOptimize(optimizeParams)), report);
+  const CRef optimizeOut = std::getenv("BENCH_UNFOLD_NOOPT") != nullptr ? CRef()
+                                                                         : library.Do(CRef(new CTaskOptimize(optimizeParams)), report);
   const double optimizeSec = Since(start);
   const double peak = NBenchMemory::PeakResidentMiB();
   const SMeasure afterOptimize = Measure(mesh, kinds);
@@ -169,6 +205,11 @@ void RunFile(const std::string& name, const fs::path& obj)
               name.c_str(), mesh.GetTrisNB(), mesh.GetSubMeshsNB(), readSec, importSec, unfoldSec, optimizeSec,
               unfoldSec + optimizeSec, peak, FailedNB(unfoldOut, "UnfoldFailedIslandIDs"),
               FailedNB(optimizeOut, "OptimizeFailedIslandIDs"));
+  std::printf("    unfold stages: hole-filled copies %.2f s, angles %.2f s, positions %.2f s, convex starts %.2f s, "
+              "keeper %.2f s\n",
+              CTaskUnfold::Testing::StageSeconds(0), CTaskUnfold::Testing::StageSeconds(1),
+              CTaskUnfold::Testing::StageSeconds(2) - CTaskUnfold::Testing::StageSeconds(3),
+              CTaskUnfold::Testing::StageSeconds(3), CTaskUnfold::Testing::StageSeconds(4));
   PrintFigures("unfold", afterUnfold);
   PrintFigures("optimise", afterOptimize);
   std::fflush(stdout);

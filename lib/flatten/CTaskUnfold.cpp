@@ -26,10 +26,13 @@
 #include "lib/params/CTaskParamsBrush.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <unordered_set>
 
 namespace NJIX {
@@ -39,6 +42,25 @@ namespace {
 constexpr double kTiny = 1.1754943508222875e-38;
 
 std::atomic<unsigned int> g_ConvexStarts{0};
+std::array<std::atomic<double>, 6> g_StageSeconds{};
+
+// Adds the wall time of its scope to one stage's total.
+class CStageTimer
+{
+public:
+  explicit CStageTimer(unsigned int stage) : m_Stage(stage), m_Start(std::chrono::steady_clock::now()) {}
+  ~CStageTimer()
+  {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Start).count();
+    g_StageSeconds[m_Stage] = g_StageSeconds[m_Stage].load() + seconds;
+  }
+  CStageTimer(const CStageTimer&) = delete;
+  CStageTimer& operator=(const CStageTimer&) = delete;
+
+private:
+  unsigned int m_Stage;
+  std::chrono::steady_clock::time_point m_Start;
+};
 
 CTaskUnfoldParams Validated(const CRef& params)
 {
@@ -247,9 +269,16 @@ unsigned int CTaskUnfold::Testing::ConvexStartsNB()
   return g_ConvexStarts.load();
 }
 
+double CTaskUnfold::Testing::StageSeconds(unsigned int stage)
+{
+  return stage < g_StageSeconds.size() ? g_StageSeconds[stage].load() : 0.0;
+}
+
 void CTaskUnfold::Testing::ResetCounters()
 {
   g_ConvexStarts = 0;
+  for (auto& seconds : g_StageSeconds)
+    seconds = 0.0;
 }
 
 // ---------------------------------------------------------------- one island
@@ -264,10 +293,13 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   if (params.Exists("PinMapName"))
     mapNames.push_back(params.GetString("PinMapName"));
   mapNames.emplace_back("Density");
+  std::optional<CStageTimer> copyTimer(std::in_place, 0u);
   CRef filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress.SendChild(0.01), island, true, mapNames);
+  copyTimer.reset();
   auto& copyMesh = dynamic_cast<CMultiMeshUV&>(*filled);
   CSubMesh& copy = copyMesh.GetSubMesh(0);
   CRef result = UnfoldDisk(progress.SendChild(0.99), library, copy, params, brush);
+  const CStageTimer copyBackTimer(0);
   for (unsigned int i = 0; i < island.GetVertsNB(); ++i) {
     const CVector3& uvw = copy.GetVert(i).GetUVW();
     island.GetVert(i).SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
@@ -290,8 +322,11 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   progress = 1.0 / 30.0;
   CFVector angles;
   const auto preIterations = unsigned(std::max(0, params.GetInt("PreIterations")));
-  const unsigned int outOfDomain =
-    CABF::ComputeAngles(island, params.GetDouble("MinAngle"), angles, preIterations);
+  unsigned int outOfDomain = 0;
+  {
+    const CStageTimer timer(1);
+    outOfDomain = CABF::ComputeAngles(island, params.GetDouble("MinAngle"), angles, preIterations);
+  }
   if (params.Enabled("StopIfOutOFDomain") && outOfDomain >= preIterations) {
     result->Add("OutOfPreIterations", CRef(true));
     return result;
@@ -339,6 +374,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     optimize.Add("WantedUVSurface", CRef(areaUV));
 
   std::vector<CIsomap::CGeoTri2> frames;
+  const CStageTimer timer(5);
   const double mix = CTaskOptimize::Isomap(progress.SendChild(1.0 / 3.0), library, island,
                                            CTaskOptimizeParams(optimize), frames);
   result->Add("MixAcheived", CRef(mix));
@@ -354,6 +390,7 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
   const bool flat = island.IsFlat();
   const unsigned int n = island.GetVertsNB();
 
+  std::optional<CStageTimer> positionTimer(std::in_place, 2u);
   CCtMan ct;
   const std::string pinMap =
     params.Exists("PinMapName") && flat ? params.GetString("PinMapName") : std::string();
@@ -364,6 +401,7 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
 
   CFVector convex;
   if (fullyPinned == 0 && island.IsComplete() && (flips || crossings) && n > 3) {
+    const CStageTimer timer(3);
     ConvexSolution(island, convex);
     ++g_ConvexStarts;
   }
@@ -386,6 +424,7 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
     }
   }
   const int code = NPositionSolve::Solve(M, rhs, ct, x);
+  positionTimer.reset();
   result->Add("ABFPositions", CRef(std::vector<double>(x.begin(), x.end())));
   if (code != NSparseDirect::kSolved || HasNaN(x, 2 * n)) {
     // The island keeps its UVs: a failed solve must not collapse it.
@@ -418,12 +457,31 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
     const double disc = std::sqrt(A / std::numbers::pi);
     for (double& c : convex)
       c *= disc;
+    // The keeper walks the straight path from the convex start to the solution: turned as the
+    // solve left it, the path would fold the island on its way (the blend of two layouts turned
+    // against each other shrinks and flips), so the solution first takes the rotation that best
+    // matches the start. The placement is restored afterwards anyway.
+    double dot = 0.0, cross = 0.0;
+    for (unsigned int v = 0; v < n; ++v) {
+      dot += xs[2 * v] * convex[2 * v] + xs[2 * v + 1] * convex[2 * v + 1];
+      cross += xs[2 * v] * convex[2 * v + 1] - xs[2 * v + 1] * convex[2 * v];
+    }
+    const double norm = std::hypot(dot, cross);
+    if (norm > kTiny) {
+      const double c = dot / norm, sn = cross / norm;
+      for (unsigned int v = 0; v < n; ++v) {
+        const double u = xs[2 * v], w = xs[2 * v + 1];
+        xs[2 * v] = c * u - sn * w;
+        xs[2 * v + 1] = sn * u + c * w;
+      }
+    }
     unsigned int modes = NBijectiveKeeper::BIJKEEPER_KEEP_SCANNING;
     if (flips)
       modes |= NBijectiveKeeper::BIJKEEPER_TRIANGLE_FLIPS;
     if (crossings)
       modes |= NBijectiveKeeper::BIJKEEPER_BORDER_CROSSINGS;
     NBijectiveKeeper::CGroupList groups;
+    const CStageTimer timer(4);
     mix = NBijectiveKeeper::BijectiveKeeper(island, positions, xs, convex, groups, NBijectiveKeeper::CPairSet(),
                                             params.GetDouble("RoomSpace"), NBijectiveKeeper::CFlipSet(), modes);
   } else {

@@ -73,6 +73,10 @@ public:
   {
     // Convex starts computed by AnglesToPos since the last reset.
     static unsigned int ConvexStartsNB();
+    // Wall seconds spent in each stage of the flattening since the last reset (benchmarks):
+    // 0 the hole-filled copies, 1 the angles, 2 the position system and solve, 3 the convex
+    // starts, 4 the keeper, 5 the isometric finish.
+    static double StageSeconds(unsigned int stage);
     static void ResetCounters();
   };
 
