@@ -12,8 +12,10 @@ PACKAGES=(
   libboost-dev libboost-graph-dev
   libsuperlu-dev libsuitesparse-dev libopenblas-dev
   libembree-dev
+  zlib1g-dev
   libglu1-mesa-dev freeglut3-dev
   xvfb xauth xz-utils
+  locales
 )
 
 missing=()
@@ -23,13 +25,23 @@ for pkg in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+# A locale whose decimal separator is a comma, so the tests can show that the number readers and
+# writers ignore the process locale.
+has_comma_locale() { locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; }
+
+if [ ${#missing[@]} -eq 0 ] && has_comma_locale; then
   exit 0
 fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+if ! has_comma_locale; then
+  echo "Generating the locale de_DE.UTF-8"
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi

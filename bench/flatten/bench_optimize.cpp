@@ -1,6 +1,9 @@
 // Isometric optimisation of hemispheres of about 10k, 100k and 1M triangles from their Tutte discs,
 // with the flip and border keepers on: time per step, steps, total, peak memory, area-weighted L2
 // stretch and flipped triangles before and after. Prints a table.
+//
+//   bench_optimize            every size
+//   bench_optimize N          only the islands of about N triangles (10000, 100000 or 1000000)
 
 #include "bench/BenchMemory.h"
 #include "lib/flatten/CIsoMap.h"
@@ -13,16 +16,21 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace NJIX;
 
-int main()
+int main(int argc, char** argv)
 {
+  const long only = argc > 1 ? std::atol(argv[1]) : 0;
   struct SSize { unsigned int around, rings; };
   const SSize sizes[] = {{100, 50}, {316, 158}, {1000, 500}};
   std::printf("| triangles | steps | s/step | total s | peak MiB | L2 before | L2 after | flipped before | flipped after |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
   for (const SSize& size : sizes) {
+    const long tris = long(size.around) * (2 * size.rings - 1);
+    if (only > 0 && (tris < only / 2 || tris > only * 2))
+      continue;
     CTalvoUV library;
     NIslandFixtures::Load(library, NIslandFixtures::Hemisphere(size.around, size.rings));
     CSubMesh& island = library.GetMultiMesh().GetSubMesh(0);

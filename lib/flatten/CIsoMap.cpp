@@ -8,6 +8,7 @@
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -60,15 +61,21 @@ std::vector<std::array<std::uint32_t, 3>> CIsomap::TriCorners(const CSubMesh& is
 {
   const std::uint32_t trisNB = island.GetTrisNB();
   CCorners corners(trisNB);
-  for (std::uint32_t t = 0; t < trisNB; ++t) {
-    const CTriUV& tri = island.GetTri(t);
-    for (unsigned int k = 0; k < 3; ++k) {
-      const std::uint32_t local = island.GetVertSubIDFromGlobID(tri.GetVertID(k));
-      if (local == kNoID)
-        JIX_CODE_EX("Vertex not owned by subMesh");
-      corners[t][k] = local;
+  // Workers only flag the fault: the error is raised on the calling thread.
+  std::atomic<bool> foreign{false};
+  NParallel::For(trisNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t t = begin; t < end; ++t) {
+      const CTriUV& tri = island.GetTri(std::uint32_t(t));
+      for (unsigned int k = 0; k < 3; ++k) {
+        const std::uint32_t local = island.GetVertSubIDFromGlobID(tri.GetVertID(k));
+        if (local == kNoID)
+          foreign = true;
+        corners[t][k] = local;
+      }
     }
-  }
+  });
+  if (foreign)
+    JIX_CODE_EX("Vertex not owned by subMesh");
   return corners;
 }
 
@@ -80,8 +87,9 @@ void CIsomap::ComputeXs(const CSubMesh& island, std::vector<CGeoTri2>& frames, b
     density = island.GetDoubles("Density");
   const std::uint32_t trisNB = island.GetTrisNB();
   frames.resize(trisNB);
-  for (std::uint32_t t = 0; t < trisNB; ++t) {
-    const CTriUV& tri = island.GetTri(t);
+  NParallel::For(trisNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+  for (std::size_t t = begin; t < end; ++t) {
+    const CTriUV& tri = island.GetTri(std::uint32_t(t));
     double a = 0.0, p = 0.0, q = 0.0;
     tri.Dimensions(a, p, q, from3D);
     if (useDensity) {
@@ -97,6 +105,7 @@ void CIsomap::ComputeXs(const CSubMesh& island, std::vector<CGeoTri2>& frames, b
     frames[t].x[1] = CVector2(a, 0.0);
     frames[t].x[2] = CVector2(p, q);
   }
+  });
 }
 
 void CIsomap::ComputeLs(const CSubMesh& island, const CFVector& x, std::vector<CMatrix2>& targets,
@@ -127,20 +136,19 @@ CIsomap::CEdgeTerms CIsomap::BuildEdgeTerms(const CSubMesh& island, double minAn
   // angle at corner k (the weight of the edge opposite it).
   std::vector<std::array<double, 3>> cot(trisNB);
   std::vector<std::uint8_t> valid(trisNB, 0);
-  for (std::uint32_t t = 0; t < trisNB; ++t) {
-    const CTriUV& tri = island.GetTri(t);
-    for (unsigned int k = 0; k < 3; ++k)
-      if (EdgeWeightTerm(tri.Angles(k, true), minAngle, cot[t][k]))
-        valid[t] |= std::uint8_t(1u << k);
-  }
+  NParallel::For(trisNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t t = begin; t < end; ++t) {
+      const CTriUV& tri = island.GetTri(std::uint32_t(t));
+      for (unsigned int k = 0; k < 3; ++k)
+        if (EdgeWeightTerm(tri.Angles(k, true), minAngle, cot[t][k]))
+          valid[t] |= std::uint8_t(1u << k);
+    }
+  });
 
-  CEdgeTerms out;
-  out.vertBegin.assign(vertsNB + 1, 0);
-  out.diag.assign(vertsNB, 0.0);
-  out.neighbours.reserve(std::size_t(vertsNB) * 7);
-  out.terms.reserve(std::size_t(trisNB) * 6);
-  for (std::uint32_t i = 0; i < vertsNB; ++i) {
-    out.vertBegin[i] = std::uint32_t(out.neighbours.size());
+  // Walks the fan of vertex i: visit(neighbour, term...) for each island neighbour, then the
+  // diagonal. Run twice, once to count and once to fill, so that vertices fill their own ranges
+  // on worker threads in the same layout as a single walk.
+  auto walk = [&](std::uint32_t i, auto&& onNeighbour, auto&& onTerm) {
     const CVertexUV& vert = island.GetVert(i);
     const std::uint32_t g = vert.GetID();
     std::uint32_t edgesNB = vert.GetEdgesNB();
@@ -151,15 +159,13 @@ CIsomap::CEdgeTerms CIsomap::BuildEdgeTerms(const CSubMesh& island, double minAn
       if (first.GetOtherVertID(g) == last.GetOtherVertID(g))
         --edgesNB;
     }
-    bool anyTerm = false;
-    double diagonal = 0.0;
     for (std::uint32_t e = 0; e < edgesNB; ++e) {
       const std::uint32_t edgeID = vert.GetEdgeID(e);
       const CEdgeUV& edge = mesh.GetEdge(edgeID);
       const std::uint32_t other = edge.GetOtherVertID(g);
       if (!island.IsVertIDOnSubMesh(other))
         continue;
-      CEdgeTerms::CNeighbour neighbour{island.GetVertSubIDFromGlobID(other), 0.0, std::uint32_t(out.terms.size()), 0};
+      onNeighbour(island.GetVertSubIDFromGlobID(other));
       for (unsigned int s = 0; s < edge.GetTrisNB() && s < 2; ++s) {
         const std::uint32_t triID = edge.GetTriID(s);
         if (!island.IsTriIDOnSubMesh(triID))
@@ -174,17 +180,54 @@ CIsomap::CEdgeTerms CIsomap::BuildEdgeTerms(const CSubMesh& island, double minAn
         const unsigned int corner = unsigned(slot + 2) % 3;
         if (!(valid[t] & (1u << corner)))
           continue;
-        anyTerm = true;
-        neighbour.w += cot[t][corner];
-        out.terms.push_back({t, std::uint8_t(tri.VertLocID(g)), std::uint8_t(tri.VertLocID(other)), cot[t][corner]});
+        onTerm(CEdgeTerms::CTerm{t, std::uint8_t(tri.VertLocID(g)), std::uint8_t(tri.VertLocID(other)),
+                                 cot[t][corner]});
       }
-      neighbour.termEnd = std::uint32_t(out.terms.size());
-      diagonal += neighbour.w;
-      out.neighbours.push_back(neighbour);
     }
-    out.diag[i] = anyTerm ? diagonal : 1.0;
+  };
+
+  CEdgeTerms out;
+  std::vector<std::uint32_t> termBegin(vertsNB + 1, 0);
+  out.vertBegin.assign(vertsNB + 1, 0);
+  out.diag.assign(vertsNB, 0.0);
+  NParallel::For(vertsNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      std::uint32_t neighboursNB = 0, termsNB = 0;
+      walk(std::uint32_t(i), [&](std::uint32_t) { ++neighboursNB; }, [&](const CEdgeTerms::CTerm&) { ++termsNB; });
+      out.vertBegin[i + 1] = neighboursNB;
+      termBegin[i + 1] = termsNB;
+    }
+  });
+  for (std::uint32_t i = 0; i < vertsNB; ++i) {
+    out.vertBegin[i + 1] += out.vertBegin[i];
+    termBegin[i + 1] += termBegin[i];
   }
-  out.vertBegin[vertsNB] = std::uint32_t(out.neighbours.size());
+  out.neighbours.resize(out.vertBegin[vertsNB]);
+  out.terms.resize(termBegin[vertsNB]);
+  NParallel::For(vertsNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      std::uint32_t neighbour = out.vertBegin[i] - 1;
+      std::uint32_t term = termBegin[i];
+      bool anyTerm = false;
+      double diagonal = 0.0;
+      walk(
+        std::uint32_t(i),
+        [&](std::uint32_t j) {
+          if (neighbour + 1 != out.vertBegin[i])
+            diagonal += out.neighbours[neighbour].w;
+          out.neighbours[++neighbour] = CEdgeTerms::CNeighbour{j, 0.0, term, term};
+        },
+        [&](const CEdgeTerms::CTerm& value) {
+          anyTerm = true;
+          out.terms[term++] = value;
+          out.neighbours[neighbour].w += value.w;
+          out.neighbours[neighbour].termEnd = term;
+        });
+      if (out.vertBegin[i + 1] > out.vertBegin[i])
+        diagonal += out.neighbours[neighbour].w;
+      out.diag[i] = anyTerm ? diagonal : 1.0;
+    }
+  });
   return out;
 }
 

@@ -35,18 +35,25 @@ using NSparseDirect::kSolved;
 
 CTaskOptimize::Testing::IterationHook g_IterationHook;
 bool g_FullSolve = false;
+int g_FailingStep = -1;
 
 constexpr std::size_t kMinPerThread = 20000;
 
-// Dense LU with partial pivoting of the small Schur system; false when singular.
+// Dense LU with partial pivoting of the small Schur system; false when singular, a pivot at
+// rounding level of the matrix's largest entry included (dependent constraint rows: the direct
+// solve of the whole system refuses those too).
 bool SolveDense(std::vector<double> a, std::vector<double>& b, std::size_t p)
 {
+  double largest = 0.0;
+  for (const double entry : a)
+    largest = std::max(largest, std::fabs(entry));
+  const double tiny = 1e-13 * largest;
   for (std::size_t k = 0; k < p; ++k) {
     std::size_t pivot = k;
     for (std::size_t i = k + 1; i < p; ++i)
       if (std::fabs(a[i * p + k]) > std::fabs(a[pivot * p + k]))
         pivot = i;
-    if (!(std::fabs(a[pivot * p + k]) > 0.0) || !std::isfinite(a[pivot * p + k]))
+    if (!(std::fabs(a[pivot * p + k]) > tiny) || !std::isfinite(a[pivot * p + k]))
       return false;
     if (pivot != k) {
       for (std::size_t j = 0; j < p; ++j)
@@ -221,12 +228,15 @@ public:
 
     // z = S⁻¹ c, Y_j = S⁻¹ C_j, then the Schur system (E − D Y) β = rhs − D z with E = 0.
     CFVector z;
-    if (SolveBlock(c, z) != kSolved)
-      return kFailed;
     std::vector<CFVector> Y(p);
-    for (std::size_t j = 0; j < p; ++j)
-      if (SolveBlock(C[j], Y[j]) != kSolved)
-        return kFailed;
+    std::vector<const CFVector*> in{&c};
+    std::vector<CFVector*> out{&z};
+    for (std::size_t j = 0; j < p; ++j) {
+      in.push_back(&C[j]);
+      out.push_back(&Y[j]);
+    }
+    if (SolveBlock(in, out) != kSolved)
+      return kFailed;
     auto rowDot = [&](std::size_t row, const CFVector& v) {
       double sum = 0.0;
       if (sys.area && row == 0) {
@@ -331,35 +341,56 @@ private:
       return true;
     const NSparseDirect::CCompressedView view{int(rows), half.colStart.data(), half.rowIndex.data(),
                                               half.values.data()};
+    // One factorisation serves a few dozen solves at most: a quick ordering beats a slightly
+    // sparser factor (on a million triangles, 1 s of analysis against 4 s, for 30% more fill).
+    half.chol.SetOrdering(NSparseDirect::CCholesky::EOrdering::MinimumDegree);
     return half.chol.Analyse(view) == kSolved && half.chol.Factorise(view) == kSolved;
   }
 
-  // out = S⁻¹ in over the free coordinates (both halves); fixed entries of out are 0.
-  int SolveBlock(const CFVector& in, CFVector& out)
+  // out[j] = S⁻¹ in[j] over the free coordinates (both halves); fixed entries are 0. All the
+  // columns a factor serves go through it in one solve, one pass over the factor for all.
+  int SolveBlock(const std::vector<const CFVector*>& in, const std::vector<CFVector*>& out)
   {
     const std::size_t N = m_P.size();
-    out.SetSize(N);
-    std::vector<double> gathered, solved;
-    for (unsigned int h = 0; h < 2; ++h) {
-      CHalf& half = m_Half[h];
-      const std::size_t rows = half.verts.size();
-      if (rows == 0)
-        continue;
-      gathered.resize(rows);
-      solved.resize(rows);
-      bool any = false;
-      for (std::size_t row = 0; row < rows; ++row) {
-        gathered[row] = in[2 * std::size_t(half.verts[row]) + h];
-        any = any || gathered[row] != 0.0;
+    for (CFVector* column : out)
+      column->SetSize(N);
+    for (unsigned int f = 0; f < (m_Shared ? 1u : 2u); ++f) {
+      // (vector, half) pairs solved by factor f; a zero column (a constraint on the other
+      // coordinate) solves to zero and is left out.
+      std::vector<std::pair<std::size_t, unsigned int>> jobs;
+      for (unsigned int h = 0; h < 2; ++h) {
+        if ((m_Shared ? 0u : h) != f || m_Half[h].verts.empty())
+          continue;
+        for (std::size_t j = 0; j < in.size(); ++j) {
+          const CFVector& column = *in[j];
+          const bool any = std::any_of(m_Half[h].verts.begin(), m_Half[h].verts.end(),
+                                       [&](std::uint32_t v) { return column[2 * std::size_t(v) + h] != 0.0; });
+          if (any)
+            jobs.emplace_back(j, h);
+        }
       }
-      // A zero column (a constraint on the other coordinate) solves to zero.
-      if (!any)
+      if (jobs.empty())
         continue;
-      CHalf& factor = m_Shared ? m_Half[0] : half;
-      if (factor.chol.SolveFactorised(gathered.data(), solved.data()) != kSolved)
+      const std::size_t rows = m_Half[f].verts.size();
+      std::vector<double> gathered(rows * jobs.size()), solved(rows * jobs.size());
+      NParallel::For(rows, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t m = 0; m < jobs.size(); ++m) {
+          const CFVector& column = *in[jobs[m].first];
+          const CHalf& half = m_Half[jobs[m].second];
+          for (std::size_t row = begin; row < end; ++row)
+            gathered[m * rows + row] = column[2 * std::size_t(half.verts[row]) + jobs[m].second];
+        }
+      });
+      if (m_Half[f].chol.SolveFactorised(gathered.data(), solved.data(), int(jobs.size())) != kSolved)
         return kFailed;
-      for (std::size_t row = 0; row < rows; ++row)
-        out[2 * std::size_t(half.verts[row]) + h] = solved[row];
+      NParallel::For(rows, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t m = 0; m < jobs.size(); ++m) {
+          CFVector& column = *out[jobs[m].first];
+          const CHalf& half = m_Half[jobs[m].second];
+          for (std::size_t row = begin; row < end; ++row)
+            column[2 * std::size_t(half.verts[row]) + jobs[m].second] = solved[m * rows + row];
+        }
+      });
     }
     return kSolved;
   }
@@ -382,6 +413,11 @@ void CTaskOptimize::Testing::SetIterationHook(IterationHook hook)
 void CTaskOptimize::Testing::SetFullSolve(bool on)
 {
   g_FullSolve = on;
+}
+
+void CTaskOptimize::Testing::SetSolveFailure(int step)
+{
+  g_FailingStep = step;
 }
 
 double CTaskOptimize::Isomap(CProgress& progress, CTalvoUV& library, CSubMesh& island, CTaskOptimizeParams params,
@@ -436,7 +472,9 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
   const std::uint32_t n = island.GetVertsNB();
   const std::uint32_t N = 2 * n;
   const CIsomap::CEdgeTerms terms = CIsomap::BuildEdgeTerms(island, minAngle, fillHoles);
-  const auto corners = CIsomap::TriCorners(island);
+  const NBijectiveKeeper::CIslandShape shape =
+    NBijectiveKeeper::IslandShape(island, params.Enabled("BorderIntersections"));
+  const auto& corners = shape.corners;
 
   bool withArea = false;
   if (!keepMetric)
@@ -455,11 +493,11 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
   NBijectiveKeeper::CPairSet refPairs;
   unsigned int mode = NBijectiveKeeper::BIJKEEPER_FUSE_GROUPS;
   if (params.Enabled("TriangleFlips")) {
-    NBijectiveKeeper::TriangleFlips(island, x, refFlips);
+    NBijectiveKeeper::TriangleFlips(shape, x, refFlips);
     mode |= NBijectiveKeeper::BIJKEEPER_TRIANGLE_FLIPS;
   }
   if (params.Enabled("BorderIntersections")) {
-    NBijectiveKeeper::BorderIntersection(island, x, refPairs, roomSpace * 1.01);
+    NBijectiveKeeper::BorderIntersection(shape.loops, x, refPairs, roomSpace * 1.01);
     mode |= NBijectiveKeeper::BIJKEEPER_BORDER_CROSSINGS;
   }
   if (frames.empty())
@@ -599,6 +637,8 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
     } else {
       code = fast->Solve(sys, delta);
     }
+    if (int(i) == g_FailingStep)
+      code = kFailed;
     if (code != kSolved || delta.HasNAN()) {
       result = 1.0;
       break;
@@ -611,7 +651,7 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
       candidate[k] = x[k] + delta[k];
     previous = x;
     const double t =
-      NBijectiveKeeper::BijectiveKeeper(island, x, candidate, previous, groups, refPairs, roomSpace, refFlips, mode);
+      NBijectiveKeeper::BijectiveKeeper(shape, x, candidate, previous, groups, refPairs, roomSpace, refFlips, mode);
     if (t >= 0.99)
       groups.clear();
     result += t;

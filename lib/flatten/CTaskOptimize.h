@@ -69,6 +69,8 @@ public:
     // Solves every step by assembling the whole bordered system and solving it directly (the
     // reference for the fast path).
     static void SetFullSolve(bool on);
+    // The solve of step `step` reports failure (a negative step: none).
+    static void SetSolveFailure(int step);
   };
 
 private:

@@ -2,6 +2,7 @@
 
 #include "lib/core/CBox3D.h"
 #include "lib/flatten/CIsoMap.h"
+#include "lib/flatten/NParallel.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/mesh/CEdgeUV.h"
@@ -33,6 +34,33 @@ bool SidesTouch(const CVector2& a0, const CVector2& a1, const CVector2& b0, cons
   if (NGeo::SegmentIntersection(a0, a1, b0, b1, point) >= 0)
     return true;
   return testCloseness && threshold > 0.0 && NGeo::SegmentDistance(a0, a1, b0, b1) < threshold;
+}
+
+constexpr std::size_t kMinPerThread = 20000;
+
+bool Clockwise(const CFVector& x, const std::array<unsigned int, 3>& c)
+{
+  const CVector2 a = Point(x, c[0]), b = Point(x, c[1]), d = Point(x, c[2]);
+  return (b.x - a.x) * (d.y - a.y) - (d.x - a.x) * (b.y - a.y) < 0.0;
+}
+
+// The clockwise triangles in ascending order; blocks of triangles on worker threads.
+void FlippedTris(const std::vector<std::array<unsigned int, 3>>& corners, const CFVector& x,
+                 std::vector<unsigned int>& flipped)
+{
+  flipped.clear();
+  const std::size_t count = corners.size();
+  const std::size_t blocks = std::max<std::size_t>(1, std::min<std::size_t>(64, count / kMinPerThread));
+  const std::size_t blockSize = (count + blocks - 1) / blocks;
+  std::vector<std::vector<unsigned int>> found(blocks);
+  NParallel::For(blocks, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t block = begin; block < end; ++block)
+      for (std::size_t t = block * blockSize; t < std::min(count, (block + 1) * blockSize); ++t)
+        if (Clockwise(x, corners[t]))
+          found[block].push_back(unsigned(t));
+  });
+  for (const std::vector<unsigned int>& part : found)
+    flipped.insert(flipped.end(), part.begin(), part.end());
 }
 
 unsigned int CountFlips(const CCorners& corners, const CFVector& x, CFlipSet& flips)
@@ -90,18 +118,21 @@ CBorderLoops BorderLoops(const CSubMesh& island)
   return loops;
 }
 
-double ThresholdLimit(const CSubMesh& island, const CFVector& x)
+CIslandShape IslandShape(const CSubMesh& island, bool withBorder)
 {
-  CBox2D box;
-  double shortest = std::numeric_limits<double>::max();
+  CIslandShape shape;
+  shape.corners = CIsomap::TriCorners(island);
+  if (!withBorder)
+    return shape;
+  shape.loops = BorderLoops(island);
   const unsigned int edgesNB = island.GetEdgesNB();
   for (unsigned int k = 0; k < edgesNB; ++k) {
     const CEdgeUV& edge = island.GetEdge(k);
     const unsigned int a = island.GetVertSubIDFromGlobID(edge.GetVertID(0));
     const unsigned int b = island.GetVertSubIDFromGlobID(edge.GetVertID(1));
     if (edge.HasProperty(CEdgeUV::PROPERTY_FRONTIER)) {
-      box.Grow(Point(x, a));
-      box.Grow(Point(x, b));
+      shape.borderVerts.push_back(a);
+      shape.borderVerts.push_back(b);
       continue;
     }
     if (edge.GetProperties() & (CEdgeUV::PROPERTY_VIRTUAL_FRONTIER | CEdgeUV::PROPERTY_DIAGONAL))
@@ -117,12 +148,28 @@ double ThresholdLimit(const CSubMesh& island, const CFVector& x)
     };
     if (nearLoneTriangle(island.GetVert(a)) || nearLoneTriangle(island.GetVert(b)))
       continue;
-    shortest = std::min(shortest, (Point(x, a) - Point(x, b)).Norm());
+    shape.chords.emplace_back(a, b);
   }
-  if (!box.GetIsSet())
+  return shape;
+}
+
+double ThresholdLimit(const CIslandShape& shape, const CFVector& x)
+{
+  if (shape.borderVerts.empty())
     return 0.0;
+  CBox2D box;
+  for (const unsigned int v : shape.borderVerts)
+    box.Grow(Point(x, v));
+  double shortest = std::numeric_limits<double>::max();
+  for (const auto& [a, b] : shape.chords)
+    shortest = std::min(shortest, (Point(x, a) - Point(x, b)).Norm());
   const double side = std::min(box.GetXMax() - box.GetXMin(), box.GetYMax() - box.GetYMin());
   return std::min(shortest, 0.1 * side);
+}
+
+double ThresholdLimit(const CSubMesh& island, const CFVector& x)
+{
+  return ThresholdLimit(IslandShape(island), x);
 }
 
 unsigned int BorderIntersection(const CSubMesh& island, const CFVector& x, CPairSet& pairs, double threshold)
@@ -234,6 +281,14 @@ unsigned int TriangleFlips(const CSubMesh& island, const CFVector& x, CFlipSet& 
   return CountFlips(CIsomap::TriCorners(island), x, flips);
 }
 
+unsigned int TriangleFlips(const CIslandShape& shape, const CFVector& x, CFlipSet& flips)
+{
+  std::vector<unsigned int> flipped;
+  FlippedTris(shape.corners, x, flipped);
+  flips = CFlipSet(flipped.begin(), flipped.end());
+  return unsigned(flips.size());
+}
+
 void GroupsFusion(const std::vector<std::vector<unsigned int>>& newGroups, CGroupList& groups)
 {
   // Working sets: the new groups first, then the existing ones.
@@ -291,30 +346,31 @@ void GroupsFusion(const std::vector<std::vector<unsigned int>>& newGroups, CGrou
 double BijectiveKeeper(const CSubMesh& island, CFVector& x, const CFVector& xT, const CFVector& x0, CGroupList& groups,
                        const CPairSet& refPairs, double roomSpace, const CFlipSet& refFlips, unsigned int modes)
 {
+  return BijectiveKeeper(IslandShape(island), x, xT, x0, groups, refPairs, roomSpace, refFlips, modes);
+}
+
+double BijectiveKeeper(const CIslandShape& shape, CFVector& x, const CFVector& xT, const CFVector& x0,
+                       CGroupList& groups, const CPairSet& refPairs, double roomSpace, const CFlipSet& refFlips,
+                       unsigned int modes)
+{
   const bool testFlips = (modes & BIJKEEPER_TRIANGLE_FLIPS) != 0;
   const bool testBorder = (modes & BIJKEEPER_BORDER_CROSSINGS) != 0;
   const bool keepScanning = (modes & BIJKEEPER_KEEP_SCANNING) != 0;
   const std::size_t size = x0.Size();
   auto interpolate = [&](double t) {
     x.SetSize(size);
-    for (std::size_t k = 0; k < size; ++k)
-      x[k] = t * xT[k] + (1.0 - t) * x0[k];
+    NParallel::For(size, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k)
+        x[k] = t * xT[k] + (1.0 - t) * x0[k];
+    });
   };
-
-  double threshold = 0.0;
-  CBorderLoops loops;
-  if (testBorder) {
-    threshold = std::min(roomSpace, 0.7 * ThresholdLimit(island, xT));
-    loops = BorderLoops(island);
-  }
-  CCorners corners;
-  if (testFlips)
-    corners = CIsomap::TriCorners(island);
+  const CBorderLoops& loops = shape.loops;
+  const double threshold = testBorder ? std::min(roomSpace, 0.7 * ThresholdLimit(shape, xT)) : 0.0;
 
   double accepted = 0.0;
   std::vector<std::vector<unsigned int>> faults;
   CPairSet pairs;
-  CFlipSet flips;
+  std::vector<unsigned int> flipped;
   for (unsigned int i = 0; i <= 9; ++i) {
     const double t = i / 9.0;
     interpolate(t);
@@ -329,14 +385,13 @@ double BijectiveKeeper(const CSubMesh& island, CFVector& x, const CFVector& xT, 
       }
     }
     if (testFlips) {
-      CountFlips(corners, x, flips);
-      // Report in triangle order so that the groups do not depend on the hash set's layout.
-      std::vector<unsigned int> flipped(flips.begin(), flips.end());
-      std::sort(flipped.begin(), flipped.end());
+      // In triangle order, so that the groups do not depend on the thread count.
+      FlippedTris(shape.corners, x, flipped);
       for (const unsigned int tri : flipped) {
         if (refFlips.find(tri) == refFlips.end())
           faulty = true;
-        sampleGroups.push_back({corners[tri][0], corners[tri][1], corners[tri][2]});
+        const auto& c = shape.corners[tri];
+        sampleGroups.push_back({c[0], c[1], c[2]});
       }
     }
     if (!faulty) {

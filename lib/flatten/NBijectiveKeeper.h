@@ -3,6 +3,7 @@
 #include "lib/flatten/CFVector.h"
 #include "lib/geometry/GeoTools.h"
 
+#include <array>
 #include <set>
 #include <unordered_set>
 #include <vector>
@@ -54,6 +55,19 @@ struct CBorderLoops
 // The loops of the island; empty for an island without border.
 CBorderLoops BorderLoops(const CSubMesh& island);
 
+// What the keeper reads of an island, gathered once for a loop that calls it at every step: the
+// triangles' corners, the border loops and the vertex pairs ThresholdLimit measures.
+struct CIslandShape
+{
+  std::vector<std::array<unsigned int, 3>> corners;
+  CBorderLoops loops;
+  std::vector<unsigned int> borderVerts;                    // ends of the frontier edges
+  std::vector<std::pair<unsigned int, unsigned int>> chords; // inner edges joining two border parts
+};
+// withBorder false leaves the border parts empty (for a keeper that does not test the border).
+CIslandShape IslandShape(const CSubMesh& island, bool withBorder = true);
+double ThresholdLimit(const CIslandShape& shape, const CFVector& x);
+
 // Upper bound of the contact threshold at positions x: the smaller of the shortest chord between
 // two border vertices (an inner edge, not a diagonal) and 0.1 × the smaller side of the border's
 // box; 0 without border edges.
@@ -69,6 +83,7 @@ unsigned int BorderIntersection(const CBorderLoops& loops, const CFVector& x, CP
 // Replaces the content of flips with the island triangles whose UV winding at x is clockwise
 // (an exactly degenerate triangle is not flipped). Returns their number.
 unsigned int TriangleFlips(const CSubMesh& island, const CFVector& x, CFlipSet& flips);
+unsigned int TriangleFlips(const CIslandShape& shape, const CFVector& x, CFlipSet& flips);
 
 // Merges the new groups and the existing ones: groups linked by a chain of shared vertices become
 // one, the others stay apart; groups ends up with one set per linked component, in the order the
@@ -81,6 +96,11 @@ void GroupsFusion(const std::vector<std::vector<unsigned int>>& newGroups, CGrou
 // min(roomSpace, 0.7 × ThresholdLimit at xT). x gets x0's size.
 double BijectiveKeeper(const CSubMesh& island, CFVector& x, const CFVector& xT, const CFVector& x0, CGroupList& groups,
                        const CPairSet& refPairs, double roomSpace, const CFlipSet& refFlips, unsigned int modes);
+// The same over a prepared shape of the island (equal results); large islands are sampled on
+// worker threads.
+double BijectiveKeeper(const CIslandShape& shape, CFVector& x, const CFVector& xT, const CFVector& x0,
+                       CGroupList& groups, const CPairSet& refPairs, double roomSpace, const CFlipSet& refFlips,
+                       unsigned int modes);
 
 }
 

@@ -520,16 +520,33 @@ int CCholesky::Factorise(const CCompressedView& A, CSolveReport* report)
   return kSolved;
 }
 
+void CCholesky::SetOrdering(EOrdering ordering)
+{
+  cholmod_common& common = m_Impl->m_Common;
+  if (ordering == EOrdering::MinimumDegree) {
+    common.nmethods = 1;
+    common.method[0].ordering = CHOLMOD_AMD;
+  } else {
+    common.nmethods = 0;
+    common.method[0].ordering = CHOLMOD_GIVEN;
+  }
+}
+
 int CCholesky::SolveFactorised(const double* b, double* x, CSolveReport* report)
 {
-  if (!m_Factorised)
+  return SolveFactorised(b, x, 1, report);
+}
+
+int CCholesky::SolveFactorised(const double* b, double* x, int columns, CSolveReport* report)
+{
+  if (!m_Factorised || columns < 1)
     return kFailed;
   const CClock::time_point start = CClock::now();
   const size_t n = m_Impl->m_Factor->n;
   cholmod_dense rhs{};
   rhs.nrow = n;
-  rhs.ncol = 1;
-  rhs.nzmax = n;
+  rhs.ncol = size_t(columns);
+  rhs.nzmax = n * size_t(columns);
   rhs.d = n;
   rhs.x = const_cast<double*>(b);
   rhs.xtype = CHOLMOD_REAL;
@@ -537,7 +554,7 @@ int CCholesky::SolveFactorised(const double* b, double* x, CSolveReport* report)
   cholmod_dense* solution = cholmod_solve(CHOLMOD_A, m_Impl->m_Factor, &rhs, &m_Impl->m_Common);
   if (solution == nullptr)
     return FromCholmodStatus(m_Impl->m_Common.status);
-  std::copy_n(static_cast<const double*>(solution->x), n, x);
+  std::copy_n(static_cast<const double*>(solution->x), n * size_t(columns), x);
   cholmod_free_dense(&solution, &m_Impl->m_Common);
   if (report != nullptr) {
     report->m_SolveSec += SecondsSince(start);

@@ -106,6 +106,15 @@ public:
   bool NotPosDef() const { return m_NotPosDef; }
   // Solves with the last successful factor; kFailed when there is none. b and x hold n entries.
   int SolveFactorised(const double* b, double* x, CSolveReport* report = nullptr);
+  // The same for `columns` right-hand sides at once, column after column (n × columns entries
+  // each): one pass over the factor serves them all.
+  int SolveFactorised(const double* b, double* x, int columns, CSolveReport* report = nullptr);
+
+  // Fill-reducing ordering of the next analyses. Default lets CHOLMOD try minimum degree and then
+  // nested dissection when the fill is high (the smallest factor, the slowest analysis: seconds on
+  // a million-triangle mesh); MinimumDegree stops at the first, for a factor that serves few solves.
+  enum class EOrdering { Default, MinimumDegree };
+  void SetOrdering(EOrdering ordering);
   // Forgets the analysis and the factor.
   void Reset();
 

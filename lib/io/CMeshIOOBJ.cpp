@@ -36,8 +36,10 @@ constexpr std::string_view kPropsOpen = "#JIXPROPERTIES_03 {";
 constexpr std::string_view kPropsClose = "#JIXPROPERTIES_03 }";
 constexpr std::string_view kPropsOneLine = "#JIXPROPERTIES_02 ";
 
-// Significant digits of the numbers in the two writers and in the property text.
-constexpr int kObjDigits = 7;
+// Significant digits of the numbers of the flat-mesh writer and of the property text. The full
+// writer uses the shortest text that reads back to the same double (kShortest), so a load and save
+// never moves a vertex.
+constexpr int kShortest = 0;
 constexpr int kFlatObjDigits = 20;
 constexpr int kPropertyDigits = 17;
 
@@ -193,11 +195,27 @@ private:
   std::size_t m_LineNumber = 1;
 };
 
-// One node text of the tree's form, read with the tree's bounded reader.
+// One node text of the tree's form, read with the tree's bounded reader. A text the reader stops
+// in (unclosed braces, a number out of range) or that goes on after the value is refused whole, so
+// no partial value passes for the file's data.
 CRef ReadValueText(const std::string& text) {
+  // The tree's reader stops quietly at the end of a table or list left open: count the braces
+  // outside strings (a doubled quote stays inside its string).
+  long depth = 0;
+  bool inString = false;
+  for (const char c : text) {
+    if (c == '"') inString = !inString;
+    else if (!inString && c == '{') ++depth;
+    else if (!inString && c == '}' && --depth < 0) break;
+  }
+  if (depth != 0 || inString) throw CEx("the property text is cut short: its braces or quotes are not closed.");
   std::istringstream in(text);
   in.imbue(std::locale::classic());
-  return CVal::CreateFrom(in, nullptr);
+  CRef value = CVal::CreateFrom(in, nullptr);
+  if (in.fail()) throw CEx("the property text is cut short or holds a value that cannot be read.");
+  in >> std::ws;
+  if (!in.eof()) throw CEx("the property text goes on after its value.");
+  return value;
 }
 
 // The lines of a property block after its opening line, through nextLine(line) (false at the end)
@@ -398,7 +416,7 @@ private:
     } catch (const CEx& e) {
       m_Report->m_Line = line;
       m_Report->m_Message = "Line " + std::to_string(line) + ": the UV set properties cannot be read: " + e.Msg();
-      throw;
+      throw CEx(m_Report->m_Message);
     }
   }
 
@@ -416,14 +434,9 @@ private:
 
   void NameStatement(std::string_view line) {
     auto rest = [line](std::size_t from) { return std::string(line.substr(std::min(from, line.size()))); };
-    // Names become keys of the value tree, where '.' separates path parts.
-    auto name = [rest](std::size_t from) {
-      std::string text = rest(from);
-      for (char& c : text) {
-        if (c == '.') c = ':';
-      }
-      return text;
-    };
+    // Names are kept as the file spells them, so a save writes them back unchanged; whoever makes
+    // tree keys of them replaces their dots.
+    auto name = rest;
     const auto polyCount = static_cast<unsigned>(m_IO.m_Polygons.size());
     if (StartsWith(line, "mtllib")) {
       m_IO.m_MaterialLibName = rest(7);
@@ -597,7 +610,9 @@ bool ReadWholeFile(const char* path, std::unique_ptr<char[]>& data, std::size_t&
 
 void AppendNumber(std::string& out, double value, int digits) {
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, digits);
+  const auto result = digits == kShortest
+                          ? std::to_chars(buffer, buffer + sizeof(buffer), value)
+                          : std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, digits);
   out.append(buffer, result.ptr);
 }
 
@@ -812,7 +827,7 @@ int CMeshIOOBJ::SaveToObjFile(const char* path, unsigned long s) const {
   out += '\n';
 
   out += "#begin vertices\n";
-  for (const CVector3& p : m_Positions) AppendVector(out, "v ", NGeo::ConvertAxisFromYUp(p, m_UpAxis), kObjDigits);
+  for (const CVector3& p : m_Positions) AppendVector(out, "v ", NGeo::ConvertAxisFromYUp(p, m_UpAxis), kShortest);
   out += "#end vertices\n\n";
 
   const auto section = [&](const char* which, std::size_t count, const char* what) {
@@ -822,12 +837,12 @@ int CMeshIOOBJ::SaveToObjFile(const char* path, unsigned long s) const {
     out += '\n';
   };
   section("#begin ", set.m_UVWs.size(), " textures vertices ");
-  for (const CVector3& uvw : set.m_UVWs) AppendVector(out, "vt ", uvw, kObjDigits);
+  for (const CVector3& uvw : set.m_UVWs) AppendVector(out, "vt ", uvw, kShortest);
   section("#end ", set.m_UVWs.size(), " textures vertices ");
   out += '\n';
 
   section("#begin ", m_Normals.size(), " normals ");
-  for (const CVector3& n : m_Normals) AppendVector(out, "vn ", NGeo::ConvertAxisFromYUp(n, m_UpAxis), kObjDigits);
+  for (const CVector3& n : m_Normals) AppendVector(out, "vn ", NGeo::ConvertAxisFromYUp(n, m_UpAxis), kShortest);
   section("#end ", m_Normals.size(), " normals ");
   out += '\n';
 

@@ -85,7 +85,7 @@ public:
   // and renamed over it, so a failure never leaves a partial or truncated file.
   // The mesh with UV set s, its name statements, its property block (when its properties are a
   // table) and the error-vertex lists; positions and normals converted back to the up axis of the
-  // last read; numbers with 7 significant digits. Answers 0 written, 3 when the file cannot be
+  // last read; numbers in the shortest text that reads back to the same double. Answers 0 written, 3 when the file cannot be
   // written. CCodeEx when s is not below the set count.
   int SaveToObjFile(const char* path, unsigned long s) const;
   // UV set s as a flat mesh whose vertices are its UVWs (20 significant digits), with a quad for

@@ -175,7 +175,8 @@ CRef CTalvoUV::Do(CRef taskRef, CDataRepport& report) {
   CTask& task = dynamic_cast<CTask&>(*taskRef);
   if (!m_status.IsInitialised() && dynamic_cast<CTaskInit*>(&task) == nullptr)
     throw CInitFailedEx(SourceBaseName(__FILE__), __LINE__, "linux");
-  if (task.GetBool("Flush")) FlushHistory();
+  // The history goes only once the task has succeeded: a load that fails keeps what could be undone.
+  const bool flush = task.GetBool("Flush");
 
   m_status.SetRunning();
   {
@@ -190,6 +191,7 @@ CRef CTalvoUV::Do(CRef taskRef, CDataRepport& report) {
   }
   m_status.ReleaseStop();
   m_status.GetRootProgress() = 1.0;
+  if (flush && !task.HasError()) FlushHistory();
   task.DataRepport(*this, report, false);
   SendEventAfterTask(&task, report);
   if (task.IsUndoAble() && GetUndoHistorySize() > 0 && !task.HasError()) StoreTask(taskRef);

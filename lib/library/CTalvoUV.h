@@ -108,8 +108,9 @@ public:
   // --- running tasks (thread that runs tasks)
   // Runs one task and returns its output. std::bad_cast for a value that is not a task;
   // CInitFailedEx before initialisation ("TalvoUV is not well initialized.") for every task but
-  // CTaskInit; CExBadType naming "Flush". Exceptions of the task or of a listener propagate with
-  // the status back to idle and the undo history as it was.
+  // CTaskInit; CExBadType naming "Flush". A task with "Flush" empties the undo history once it has
+  // run without "Error" in its output. Exceptions of the task or of a listener propagate with the
+  // status back to idle and the undo history as it was.
   CRef Do(CRef task, CDataRepport& report);
   // One interactive step of the task at the undo position; its output. CExBadArrayIndex when there
   // is no task at the undo position.

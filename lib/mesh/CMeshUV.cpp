@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <numeric>
@@ -596,6 +597,24 @@ bool CMeshUV::Triangulate(const CMVector<4u, unsigned int>& corners, std::vector
     for (unsigned int j = 0; j < i; ++j)
       if (corners[i] == corners[j])
         return false;
+  }
+
+  // A triangle is its own triangulation. Ear clipping and the fallback both hand it back starting
+  // at its last corner; only a triangle with coincident or non-finite corners takes the general
+  // road, whose answer then depends on the projection.
+  if (count == 3) {
+    const CVector3& p0 = m_Verts[corners[0]].Get3D();
+    const CVector3& p1 = m_Verts[corners[1]].Get3D();
+    const CVector3& p2 = m_Verts[corners[2]].Get3D();
+    const auto finite = [](const CVector3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
+    if (finite(p0) && finite(p1) && finite(p2) && !(p0 == p1) && !(p1 == p2) && !(p2 == p0)) {
+      CTripletID triplet(corners[2], corners[0], corners[1]);
+      triplet.EdgeIDs[0] = EdgeBetween(corners[2], corners[0]);
+      triplet.EdgeIDs[1] = EdgeBetween(corners[0], corners[1]);
+      triplet.EdgeIDs[2] = EdgeBetween(corners[1], corners[2]);
+      result.assign(1, triplet);
+      return true;
+    }
   }
 
   // Project the loop on its own plane, keeping its turning sense around the normal.
@@ -1380,10 +1399,14 @@ bool CMeshUV::PolyLoopInRange(unsigned int polyID) const
 void CMeshUV::CheckTopology(bool checkVertices)
 {
   CTopoErrors& errors = SetErrors();
-  auto triSound = [this](unsigned int triID) {
+  // Whether each triangle's sides close a loop, found once: the edges ask for their triangles'
+  // answers again and again.
+  std::vector<unsigned char> soundTris(m_Tris.size());
+  for (std::size_t triID = 0; triID < m_Tris.size(); ++triID) {
     unsigned int corners[3];
-    return triID < GetTrisNB() && TryTriCorners(m_Tris[triID], corners);
-  };
+    soundTris[triID] = TryTriCorners(m_Tris[triID], corners) ? 1 : 0;
+  }
+  auto triSound = [&soundTris](unsigned int triID) { return triID < soundTris.size() && soundTris[triID] != 0; };
 
   for (const CEdgeUV& edge : m_Edges) {
     if (edge.GetID() == NO_PRIM_ID)
@@ -1408,9 +1431,9 @@ void CMeshUV::CheckTopology(bool checkVertices)
                             true));
   }
 
-  for (const CTriUV& tri : m_Tris) {
-    unsigned int corners[3];
-    if (tri.GetID() == NO_PRIM_ID || TryTriCorners(tri, corners))
+  for (std::size_t triID = 0; triID < m_Tris.size(); ++triID) {
+    const CTriUV& tri = m_Tris[triID];
+    if (tri.GetID() == NO_PRIM_ID || soundTris[triID] != 0)
       continue;
     // No corners to name: the first end of each side stands for them.
     int ids[3];
@@ -1441,7 +1464,7 @@ void CMeshUV::CheckTopology(bool checkVertices)
                                 true));
       for (const unsigned int triID : vertex.GetTriIDs()) {
         unsigned int corners[3];
-        const bool holds = triID < GetTrisNB() && TryTriCorners(m_Tris[triID], corners) &&
+        const bool holds = triSound(triID) && TryTriCorners(m_Tris[triID], corners) &&
                            (corners[0] == vertexID || corners[1] == vertexID || corners[2] == vertexID);
         if (!holds)
           errors.Add(CTopoError(CTopoError::TOPO_INTERNAL, "Something goes wrong with mesh topology (ERROR V2) ", id,

@@ -140,13 +140,6 @@ void CTriUV::FillVertCache() const
   m_VertCache[0] = c0;
 }
 
-unsigned int CTriUV::GetVertID(unsigned int k) const
-{
-  if (m_VertCache[0] == NO_PRIM_ID)
-    FillVertCache();
-  return m_VertCache[k];
-}
-
 const CVertexUV& CTriUV::GetVert(unsigned int k) const
 {
   return m_Mesh->GetVert(GetVertID(k));

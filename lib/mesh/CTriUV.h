@@ -71,7 +71,12 @@ public:
   // --- corners
   // Corner k (filling the cache when stale). CCodeEx "Misformed triangle ..." when two consecutive
   // edges share no vertex.
-  unsigned int GetVertID(unsigned int k) const;
+  unsigned int GetVertID(unsigned int k) const
+  {
+    if (m_VertCache[0] == NO_PRIM_ID)
+      FillVertCache();
+    return m_VertCache[k];
+  }
   // Corner k derived from edges k - 1 and k, without the cache.
   unsigned int DoGetVertID(unsigned int k) const;
   const CVertexUV& GetVert(unsigned int k) const;

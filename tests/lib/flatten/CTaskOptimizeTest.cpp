@@ -15,6 +15,7 @@ protected:
   void TearDown() override {
     CTaskOptimize::Testing::SetIterationHook({});
     CTaskOptimize::Testing::SetFullSolve(false);
+    CTaskOptimize::Testing::SetSolveFailure(-1);
   }
   CSubMesh& Island() { return library.GetMultiMesh().GetSubMesh(0); }
   // The island's UVs replaced by the Tutte disc of its opening.
@@ -105,6 +106,39 @@ TEST_F(CTaskOptimizeTest, IterationsCountStepsAndStopRequestsKeepTheStep)
     EXPECT_DOUBLE_EQ(written[k], stepX[k]);
 }
 
+// A failed solve ends the loop with the positions of the last accepted step and returns 1.
+TEST_F(CTaskOptimizeTest, FailedSolveKeepsTheLastAcceptedStep)
+{
+  for (const int failing : {0, 2}) {
+    SCOPED_TRACE(failing);
+    CTalvoUV lib;
+    NIslandFixtures::Load(lib, NIslandFixtures::Hemisphere(12, 4));
+    CSubMesh& island = lib.GetMultiMesh().GetSubMesh(0);
+    NIslandFixtures::SetUVs(island, NIslandFixtures::Tutte(island));
+    // Two pinned vertices keep the frame, so the written UVs are exactly the accepted positions.
+    island.GetVert(0).SetProperty(CVertexUV::PROPERTY_PINNED);
+    island.GetVert(5).SetProperty(CVertexUV::PROPERTY_PINNED);
+    CFVector accepted = CIsomap::GetPositions(island);
+    CTaskOptimizeParams params = Params();
+    params.Add("Iterations", CRef(5));
+    params.Add("Start", CRef(0.5));
+    params.Add("WantedUVSurface", CRef(island.GetDouble("Area3D")));
+    unsigned int steps = 0;
+    CTaskOptimize::Testing::SetIterationHook([&](const CSubMesh&, const CFVector& x, unsigned int, double) {
+      ++steps;
+      accepted = x;
+    });
+    CTaskOptimize::Testing::SetSolveFailure(failing);
+    std::vector<CIsomap::CGeoTri2> frames;
+    CProgress localProgress;
+    EXPECT_EQ(CTaskOptimize::DoIsomap(localProgress, lib, island, params, frames), 1.0);
+    EXPECT_EQ(steps, unsigned(failing));
+    const CFVector written = CIsomap::GetPositions(island);
+    for (std::size_t k = 0; k < written.Size(); ++k)
+      EXPECT_DOUBLE_EQ(written[k], accepted[k]);
+  }
+}
+
 // The fast bordered solve against the whole bordered system solved directly: same UVs after a few
 // steps, with the area row, pins of both kinds and horizontal and vertical edge constraints.
 TEST_F(CTaskOptimizeTest, FastSolveEqualsFullSolve)
@@ -122,6 +156,7 @@ TEST_F(CTaskOptimizeTest, FastSolveEqualsFullSolve)
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
     CFVector results[2];
+    double returned[2] = {0.0, 0.0};
     for (const bool full : {false, true}) {
       CTalvoUV lib;
       NIslandFixtures::Load(lib, c.faces);
@@ -129,12 +164,16 @@ TEST_F(CTaskOptimizeTest, FastSolveEqualsFullSolve)
       NIslandFixtures::SetUVs(island, NIslandFixtures::Tutte(island));
       if (c.pin)
         island.GetVert(3).SetProperty(CVertexUV::PROPERTY_PINNED);
-      if (c.constrain)
+      // Every fifth border edge, horizontal and vertical in turn: independent rows. (Every border
+      // edge would make the rows dependent around the loop, and both solves refuse that.)
+      if (c.constrain) {
+        unsigned int frontier = 0;
         for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
           CEdgeUV& edge = island.GetEdge(e);
-          if (edge.IsFrontier())
-            edge.SetProperty(e % 2 ? CEdgeUV::PROPERTY_CONSTRAINED_H : CEdgeUV::PROPERTY_CONSTRAINED_V);
+          if (edge.IsFrontier() && frontier++ % 5 == 0)
+            edge.SetProperty(frontier % 2 ? CEdgeUV::PROPERTY_CONSTRAINED_H : CEdgeUV::PROPERTY_CONSTRAINED_V);
         }
+      }
       CTaskOptimizeParams params = Params();
       params.Add("Iterations", CRef(3));
       params.Add("WantedUVSurface", CRef(1.7));
@@ -143,9 +182,12 @@ TEST_F(CTaskOptimizeTest, FastSolveEqualsFullSolve)
       CTaskOptimize::Testing::SetFullSolve(full);
       std::vector<CIsomap::CGeoTri2> frames;
       CProgress localProgress;
-      CTaskOptimize::DoIsomap(localProgress, lib, island, params, frames);
+      returned[full ? 1 : 0] = CTaskOptimize::DoIsomap(localProgress, lib, island, params, frames);
       results[full ? 1 : 0] = CIsomap::GetPositions(island);
     }
+    // 1 would be a failed solve.
+    EXPECT_NE(returned[0], 1.0);
+    EXPECT_DOUBLE_EQ(returned[0], returned[1]);
     ASSERT_EQ(results[0].Size(), results[1].Size());
     for (std::size_t k = 0; k < results[0].Size(); ++k)
       EXPECT_NEAR(results[0][k], results[1][k], 1e-9);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -218,6 +219,33 @@ TEST(NSparseDirectTest, CholeskyReusesItsAnalysisWhileThePatternStays)
     EXPECT_EQ(factor.AnalysesNB(), 2);
     EXPECT_LT(NSparseSystems::RelativeResidual(other.matrix, x, other.b), 1e-12);
   }
+}
+
+// Several right-hand sides in one solve give each column's own solution, with either ordering.
+TEST(NSparseDirectTest, CholeskySolvesManyColumnsAtOnce)
+{
+  for (const std::uint32_t n : {60u, 3000u})
+    for (const auto ordering : {CCholesky::EOrdering::Default, CCholesky::EOrdering::MinimumDegree}) {
+      SCOPED_TRACE(n);
+      const CSystem system = MakeSystem(NSparseSystems::GridSystem(n, true, 31, true), 32);
+      CCholesky factor;
+      factor.SetOrdering(ordering);
+      ASSERT_EQ(factor.Analyse(system.View()), kSolved);
+      ASSERT_EQ(factor.Factorise(system.View()), kSolved);
+      constexpr int kColumns = 5;
+      std::vector<double> b(std::size_t(n) * kColumns), x(b.size());
+      for (int c = 0; c < kColumns; ++c) {
+        const CFVector column = NSparseSystems::RandomVector(n, 40 + c);
+        std::copy(column.begin(), column.end(), b.begin() + std::ptrdiff_t(c) * n);
+      }
+      ASSERT_EQ(factor.SolveFactorised(b.data(), x.data(), kColumns), kSolved);
+      for (int c = 0; c < kColumns; ++c) {
+        CFVector one(n);
+        ASSERT_EQ(factor.SolveFactorised(b.data() + std::ptrdiff_t(c) * n, one.data()), kSolved);
+        for (std::uint32_t k = 0; k < n; ++k)
+          EXPECT_NEAR(x[std::size_t(c) * n + k], one[k], 1e-12 * (1.0 + std::fabs(one[k])));
+      }
+    }
 }
 
 TEST(NSparseDirectTest, CholeskyFallsBackOnAnIndefiniteMemberAndKeepsItsAnalysis)

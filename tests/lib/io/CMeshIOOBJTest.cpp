@@ -353,9 +353,10 @@ TEST_F(CMeshIOOBJTest, NameStatements) {
                      "f 1 2 3\n"),
             0);
   EXPECT_EQ(io.m_MaterialLibName, "scene.v1.mtl");
-  EXPECT_EQ(io.m_ObjectNames, (std::map<unsigned, std::string>{{0, "second:part"}}));
-  EXPECT_EQ(io.m_GroupNames, (std::map<unsigned, std::string>{{0, "a:b c"}}));
-  EXPECT_EQ(io.m_MaterialNames, (std::map<unsigned, std::string>{{0, "wood:dark"}, {1, ""}}));
+  // Names keep their dots: a save writes them back as the file spelled them.
+  EXPECT_EQ(io.m_ObjectNames, (std::map<unsigned, std::string>{{0, "second.part"}}));
+  EXPECT_EQ(io.m_GroupNames, (std::map<unsigned, std::string>{{0, "a.b c"}}));
+  EXPECT_EQ(io.m_MaterialNames, (std::map<unsigned, std::string>{{0, "wood.dark"}, {1, ""}}));
   EXPECT_EQ(io.m_SmoothingGroups, (std::map<unsigned, std::string>{{0, "off"}, {1, "2"}}));
 
   ASSERT_EQ(Load(io, "mtllib\nv 0 0 0\n"), 0);
@@ -470,6 +471,20 @@ TEST_F(CMeshIOOBJTest, BadPropertyTextIsRaisedWithItsLine) {
   nested += "int 1" + std::string(300, '}');
   EXPECT_THROW(Load(io, "#JIXPROPERTIES_02 " + nested + "\n"), CEx);
   EXPECT_THROW(Load(io, "#JIXPROPERTIES_02 ints { r 2000000000 1 }\n"), CEx);
+
+  // A value text cut short is refused whole, naming the block's line, instead of giving part of it.
+  const std::string cutShort[] = {"table {a int 1 b table {c double 2", "table {a double 1e999}",
+                                  "doubles {1 2 3", "table {a int 1} int 2"};
+  for (const std::string& text : cutShort) {
+    SCOPED_TRACE(text);
+    try {
+      Load(io, "v 0 0 0\nv 1 0 0\n#JIXPROPERTIES_03 {\n#JIXPROPERTIES_03 " + text + "\n#JIXPROPERTIES_03 }\n",
+           NGeo::UP_AXIS::y, &report);
+      ADD_FAILURE() << "read without error";
+    } catch (const CEx& e) {
+      EXPECT_EQ(e.Msg().rfind("Line 3: ", 0), 0u) << e.Msg();
+    }
+  }
 }
 
 TEST_F(CMeshIOOBJTest, PropertyChunksAtExactMultiplesOfTheChunkLength) {
@@ -535,7 +550,7 @@ TEST_F(CMeshIOOBJTest, FullWriterTextOfASingleTriangle) {
                                "#begin 3 textures vertices \n"
                                "vt 0 0 0\n"
                                "vt 1 0 0\n"
-                               "vt 0 1 2.225074e-308\n"
+                               "vt 0 1 2.2250738585072014e-308\n"
                                "#end 3 textures vertices \n"
                                "\n"
                                "#begin 0 normals \n"
@@ -762,8 +777,8 @@ TEST_F(CMeshIOOBJTest, ReadWriteReadGivesTheSameData) {
     CMeshIO first;
     ASSERT_EQ(Load(first, kFullFile, axis), 0);
     ASSERT_EQ(first.m_Polygons.size(), 3u);
-    EXPECT_EQ(first.m_ObjectNames.at(1), "detail:1");
-    EXPECT_EQ(first.m_GroupNames.at(0), "grp:a grp:b");
+    EXPECT_EQ(first.m_ObjectNames.at(1), "detail.1");
+    EXPECT_EQ(first.m_GroupNames.at(0), "grp.a grp.b");
     EXPECT_EQ(first.GetUVSet(0).m_Properties->GetString("Mesh.Islands.0.Name"), "island.one");
     ASSERT_EQ(first.SaveToObjFile(Path("round.obj").c_str(), 0), 0);
     CMeshIO second;

@@ -354,7 +354,7 @@ TEST_F(CTalvoUVTest, OverTheBudgetTheOldestGoUntilTheHistoryFits) {
   EXPECT_EQ(library.SizeInMem(), 3 * (meshBytes + taskBytes));
 }
 
-TEST_F(CTalvoUVTest, FlushEmptiesTheHistoryBeforeTheTaskRuns) {
+TEST_F(CTalvoUVTest, FlushEmptiesTheHistoryOnceTheTaskSucceeded) {
   Initialise(3);
   Run(MoveTask(0, CVector3(0.1, 0, 0)));
   Run(MoveTask(0, CVector3(0.1, 0, 0)));
@@ -368,6 +368,19 @@ TEST_F(CTalvoUVTest, FlushEmptiesTheHistoryBeforeTheTaskRuns) {
   EXPECT_EQ(library.GetRedoTaskName(), "none");
   EXPECT_FALSE(library.Undo(report));
   EXPECT_FALSE(library.Redo(report));
+
+  // A flushing task that fails keeps what could still be undone.
+  Run(MoveTask(0, CVector3(0.1, 0, 0), "Kept"));
+  CRef failing(new CProbeTask(TASKDATA_NONE, "Import", false,
+                              [](CTalvoUV&, CProbeTask& task) { task.SetOutputError("cannot read", 2); }));
+  failing->SetBool("Flush") = true;
+  Run(failing);
+  EXPECT_EQ(library.GetUndoTaskName(), "Kept");
+  CRef throwing(new CProbeTask(TASKDATA_NONE, "Import", false,
+                               [](CTalvoUV&, CProbeTask&) { throw CEx("broken file"); }));
+  throwing->SetBool("Flush") = true;
+  EXPECT_THROW(Run(throwing), CEx);
+  EXPECT_EQ(library.GetUndoTaskName(), "Kept");
 
   CRef badFlush(new CProbeTask(TASKDATA_NONE, "Odd", false));
   badFlush->Add("Flush", CRef("yes"));

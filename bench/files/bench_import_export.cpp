@@ -1,0 +1,155 @@
+// Opening and saving an artist's mesh through the import and export tasks, stage by stage: the OBJ
+// read, the 3D mesh, the UV-set mesh (seams cut, twins linked), then the whole import task (read,
+// 3D mesh, UV-set mesh, islands, group tree) and the export task writing it back as OBJ. Prints one
+// table per mesh: wall seconds of the fastest run and the peak resident growth of the process.
+//
+// Inputs: the shared test meshes nefertiti-1m.obj.xz (no seams) and seamed/nefertiti-1m.obj.xz,
+// decompressed once into a temporary folder before anything is timed. Usage:
+// bench_import_export [meshes folder] [repeats].
+
+#include "bench/BenchMemory.h"
+#include "lib/core/TaskConstants.h"
+#include "lib/files/CTaskImportExport.h"
+#include "lib/io/CMeshIO.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/library/CTaskInit.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace NJIX;
+
+struct SRun {
+  double seconds = 1e30;
+  double peakMB = 0.0;
+};
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Fastest of `repeats` runs of step (setup before each, untimed) and the largest peak growth.
+SRun Measure(int repeats, const std::function<void()>& setup, const std::function<void()>& step) {
+  SRun run;
+  for (int r = 0; r < repeats; ++r) {
+    setup();
+    NBenchMemory::ResetPeakResident();
+    const long baseKB = NBenchMemory::StatusKB("VmRSS:");
+    const double start = Now();
+    step();
+    const double seconds = Now() - start;
+    const long peakKB = NBenchMemory::StatusKB("VmHWM:");
+    run.seconds = std::min(run.seconds, seconds);
+    run.peakMB = std::max(run.peakMB, double(peakKB - baseKB) / 1024.0);
+  }
+  return run;
+}
+
+std::unique_ptr<CTalvoUV> NewLibrary() {
+  auto library = std::make_unique<CTalvoUV>();
+  CRef params(VT_TABLE);
+  params->Add("UndoHistorySize", CRef(5));
+  CDataRepport report;
+  library->Do(CRef(new CTaskInit(params)), report);
+  return library;
+}
+
+CRef ImportParams(const std::string& path) {
+  CRef params(VT_TABLE);
+  params->Add("File.Path", CRef(path));
+  params->Add("File.XYZUVW", CRef(true));
+  params->Add("File.UVWProps", CRef(true));
+  params->Add("File.ImportGroups", CRef(true));
+  return params;
+}
+
+void Row(const char* stage, const SRun& run) { std::printf("| %-44s | %8.3f | %8.0f |\n", stage, run.seconds, run.peakMB); }
+
+void BenchMesh(const std::string& title, const std::string& path, int repeats) {
+  std::printf("\n%s\n\n| %-44s | %8s | %8s |\n|%s|%s|%s|\n", title.c_str(), "stage", "seconds", "peak MiB",
+              std::string(46, '-').c_str(), std::string(10, '-').c_str(), std::string(10, '-').c_str());
+  std::unique_ptr<CTalvoUV> library;
+  std::unique_ptr<CMeshIO> io;
+  CRef mesh3D;
+  CRef meshUV;
+  CRef params = ImportParams(path);
+  std::unique_ptr<CTaskImport> task;
+
+  Row("OBJ read", Measure(repeats, [&] { io = std::make_unique<CMeshIO>(); },
+                          [&] { io->LoadOBJFile(path.c_str(), NGeo::UP_AXIS::y); }));
+  library = NewLibrary();
+  task = std::make_unique<CTaskImport>(params);
+  task->SetOutput(CRef(VT_TABLE));
+  Row("3D mesh (import, repair, islands)", Measure(repeats, [&] { mesh3D = CRef(); }, [&] {
+        mesh3D = CTaskImport::BuildMeshFromMeshIO(*library, *io, task->GetParams(), task->GetOutput());
+      }));
+  Row("UV-set mesh (clone, seams, UVs, twins, islands)", Measure(repeats, [&] { meshUV = CRef(); }, [&] {
+        meshUV = task->BuildMeshFromMeshIOUVSet(*library, *io, dynamic_cast<CMultiMeshUV&>(*mesh3D), 0);
+      }));
+  std::printf("|   islands: 3D %u, UV %u\n", dynamic_cast<CMultiMeshUV&>(*mesh3D).GetSubMeshsNB(),
+              dynamic_cast<CMultiMeshUV&>(*meshUV).GetSubMeshsNB());
+  mesh3D = CRef();
+  meshUV = CRef();
+  io.reset();
+  task.reset();
+
+  Row("import task (whole)", Measure(repeats, [&] { library = NewLibrary(); }, [&] {
+        CDataRepport report;
+        library->Do(CRef(new CTaskImport(params)), report);
+      }));
+  const std::string out = (fs::temp_directory_path() / ("talvo_bench_export_" + std::to_string(getpid()) + ".obj")).string();
+  CRef exportParams(VT_TABLE);
+  exportParams->Add("File.Path", CRef(out));
+  exportParams->Add("File.UVWProps", CRef(true));
+  Row("export task (OBJ with island data)", Measure(repeats, [] {}, [&] {
+        CDataRepport report;
+        library->Do(CRef(new CTaskExport(exportParams)), report);
+      }));
+  std::error_code ignored;
+  fs::remove(out, ignored);
+}
+
+// The mesh decompressed into the temporary folder; empty when the source is absent.
+std::string Decompress(const fs::path& source, const std::string& name) {
+  if (!fs::exists(source)) return {};
+  const std::string target = (fs::temp_directory_path() / ("talvo_bench_" + std::to_string(getpid()) + "_" + name)).string();
+  const std::string command = "xz -dc '" + source.string() + "' > '" + target + "'";
+  if (std::system(command.c_str()) != 0) return {};
+  return target;
+}
+
+}
+
+int main(int argc, char** argv) {
+  fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes";
+  if (argc <= 1 && !fs::exists(folder)) folder = fs::path(TALVO_SOURCE_DIR) / ".." / ".." / "shared" / "meshes";
+  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const struct {
+    const char* title;
+    fs::path source;
+    const char* name;
+  } meshes[] = {{"nefertiti-1m (no seams)", folder / "nefertiti-1m.obj.xz", "nefertiti.obj"},
+                {"seamed/nefertiti-1m", folder / "seamed" / "nefertiti-1m.obj.xz", "nefertiti-seamed.obj"}};
+  for (const auto& mesh : meshes) {
+    const std::string path = Decompress(mesh.source, mesh.name);
+    if (path.empty()) {
+      std::printf("%s: %s is absent\n", mesh.title, mesh.source.c_str());
+      continue;
+    }
+    BenchMesh(mesh.title, path, repeats);
+    std::error_code ignored;
+    fs::remove(path, ignored);
+  }
+  return 0;
+}

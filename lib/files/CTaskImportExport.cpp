@@ -1,0 +1,1079 @@
+#include "lib/files/CTaskImportExport.h"
+
+#include "lib/core/CBox3D.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CLibStatus.h"
+#include "lib/core/CTable.h"
+#include "lib/core/CTransform.h"
+#include "lib/core/NMiscTools.h"
+#include "lib/core/TaskConstants.h"
+#include "lib/geometry/GeoTools.h"
+#include "lib/io/CMeshIO.h"
+#include "lib/islands/CDataMap.h"
+#include "lib/islands/CDataSym.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshGroup.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/islands/CSymPlane.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
+#include "lib/params/CTaskParams.h"
+#include "lib/params/CTaskParamsIO.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace NJIX {
+
+namespace {
+
+const char* const kErrorMsg = "Error.Msg";
+const char* const kErrorCode = "Error.Code";
+const char* const kWarningMsg = "Warning.Msg";
+const char* const kWarningCode = "Warning.Code";
+const char* const kUnfixable = "Input polygon mesh data has unfixable topology error(s)";
+const char* const kRepaired = "Input polygon mesh data has some topology error(s)";
+const char* const kAdvice =
+    "Try to re-export your mesh file from your 3d software with different options (remove normals, materials, uv "
+    "textures coordinates etc...)\n";
+
+// Progress is reported once per this many polygons in the long loops.
+constexpr unsigned kProgressStride = 4096;
+
+bool EndsWithObj(const std::string& path) {
+  if (path.size() < 4) return false;
+  const std::string end = path.substr(path.size() - 4);
+  return end == ".obj" || end == ".OBJ";
+}
+
+CMultiMeshUV& MeshOf(CRef& ref) { return dynamic_cast<CMultiMeshUV&>(*ref); }
+
+// The island of every polygon (fill-in polygons included), from the last rebuild.
+std::vector<unsigned> PolyIslands(const CMultiMeshUV& mesh) {
+  const auto& map = mesh.GetPolyGlobIDToDoubleSubID();
+  std::vector<unsigned> out(mesh.GetPolysNB(), NO_PRIM_ID);
+  for (std::size_t i = 0; i < out.size() && i < map.size(); ++i) out[i] = map[i].SubMeshID;
+  return out;
+}
+
+// Global polygon ids of every island in island-local order, ordinary polygons only.
+std::vector<std::vector<unsigned>> IslandPolys(const CMultiMeshUV& mesh) {
+  std::vector<std::vector<std::pair<unsigned, unsigned>>> byLocal(mesh.GetSubMeshsNB());
+  const auto& map = mesh.GetPolyGlobIDToDoubleSubID();
+  for (unsigned p = 0; p < mesh.GetPolysNB() && p < map.size(); ++p) {
+    if (mesh.GetPoly(p).HasProperty(CPolyUV::PROPERTY_FILLIN)) continue;
+    if (map[p].SubMeshID < byLocal.size()) byLocal[map[p].SubMeshID].emplace_back(map[p].SubID, p);
+  }
+  std::vector<std::vector<unsigned>> out(byLocal.size());
+  for (std::size_t i = 0; i < byLocal.size(); ++i) {
+    std::sort(byLocal[i].begin(), byLocal[i].end());
+    out[i].reserve(byLocal[i].size());
+    for (const auto& [local, global] : byLocal[i]) out[i].push_back(global);
+  }
+  return out;
+}
+
+void SetIslandIDsToAll(CMultiMeshUV& mesh) {
+  std::vector<int> ids(mesh.GetSubMeshsNB());
+  for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = int(i);
+  mesh.Add("RootGroup.IslandIDs", CRef(std::move(ids)));
+}
+
+// The mesh vertex of every UVW id of a set that some corner uses (NO_PRIM_ID for the others); the
+// last corner met wins, as for the UVWs themselves.
+std::vector<unsigned> VertexOfUVW(const CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set) {
+  std::vector<unsigned> out(set.m_UVWs.size(), NO_PRIM_ID);
+  const unsigned polys = std::min<unsigned>(mesh.GetPolysNB(), unsigned(set.m_PolyUVWIDs.size()));
+  for (unsigned j = 0; j < polys; ++j) {
+    const CPolyUV& poly = mesh.GetPoly(j);
+    if (poly.HasProperty(CPolyUV::PROPERTY_FILLIN)) continue;
+    const auto& uv = set.m_PolyUVWIDs[j];
+    const unsigned corners = std::min<unsigned>(poly.GetVertsNB(), uv.size());
+    for (unsigned k = 0; k < corners; ++k) {
+      const unsigned v = poly.GetVertID(k);
+      if (v != NO_PRIM_ID && uv[k] < out.size()) out[uv[k]] = v;
+    }
+  }
+  return out;
+}
+
+// A list of ids from a file or a script, each below count; CEx naming the list otherwise.
+void CheckIDs(const std::vector<int>& ids, std::size_t count, const std::string& what, const std::string& of) {
+  for (const int id : ids)
+    if (id < 0 || std::size_t(id) >= count)
+      throw CEx("The " + what + " holds the id " + std::to_string(id) + " but the " + of + " has " +
+                std::to_string(count) + ".");
+}
+
+}
+
+// ================================================================ import
+
+CTaskImport::CTaskImport(CRef params) : CTask(TASKDATA_NONE, TN_IMPORT, false) {
+  Add("Params", params ? CRef(new CTaskImportParams(*params)) : CRef(new CTaskImportParams(VP_ADDDEFAULT)));
+  const CVal& p = GetParams();
+  const auto given = [&](const std::string& key) { return p.Enabled(key); };
+  if (given(T_IMPORT_FILE_XYZ) && given(T_IMPORT_FILE_UVW_PROPS))
+    JIX_CODE_EX(T_IMPORT_FILE_XYZ + " mode is incompatible with mode " + T_IMPORT_FILE_UVW_PROPS +
+                  ". The UV polygons and UV coordinates must be also imported.");
+  if (given(T_IMPORT_FILE) && given(T_IMPORT_DATA))
+    JIX_CODE_EX(T_IMPORT_FILE + " mode is incompatible with mode " + T_IMPORT_DATA);
+  if (given(T_IMPORT_FILE_XYZ) || given(T_IMPORT_FILE_XYZ_UVW)) {
+    bool& flush = SetBool("Flush");
+    Set("Flush").SetVersion()++;
+    flush = true;
+  }
+  const bool coords = given(T_IMPORT_DATA_COORDS_UVW) || given(T_IMPORT_DATA_COORDS_UVW_INTERNAL_PATH);
+  const bool maps = given(T_IMPORT_DATA_MAPS);
+  if (given(T_IMPORT_FILE_XYZ) || given(T_IMPORT_FILE_XYZ_UVW) || given(T_IMPORT_DATA_POLY_SIZES))
+    SetTaskDataType(TASKDATA_MESH);
+  else if (coords && maps)
+    SetTaskDataType(TASKDATA_COORDS);
+  else if (coords)
+    SetTaskDataType(TASKDATA_NONE);
+  else if (maps)
+    SetTaskDataType(TASKDATA_MESH);
+  else
+    SetTaskDataType(TASKDATA_NONE);
+}
+
+CTaskImport::~CTaskImport() = default;
+
+CVal* CTaskImport::Clone() const {
+  CTaskImport* const clone = new CTaskImport(*this);
+  clone->SetParentPtr(nullptr);
+  return clone;
+}
+
+std::string CTaskImport::GetFilePath() const {
+  const CVal& p = GetParams();
+  if (p.Exists(T_IMPORT_FILE_PATH)) return p.GetString(T_IMPORT_FILE_PATH);
+  return "Mesh not loaded from the file system";
+}
+
+std::string CTaskImport::LoadReportText(int code, const std::string& path, bool withAdvice, bool& isError) {
+  isError = true;
+  const std::string advice = withAdvice ? kAdvice : "";
+  switch (code) {
+  case 1: return "File not found: " + path;
+  case 2: return "Something is wrong with the polygon list \n" + advice;
+  case 3: return "Something is wrong with the polygon texture list \n" + advice;
+  case 4: return "Something is wrong with the polygon normal list \n" + advice;
+  case 5: return "Something is wrong with the polygon list (misformed polygon list)\n" + advice;
+  case 7:
+    isError = false;
+    return "The UV vertexes count is inferior than the 3D coordinates count. It usually means two or more of the 3D "
+           "islands share a single UV island. UV data is ignored, at least for some objects.\n";
+  case 8:
+    return "Something is wrong with the file's data. \n Try to re-export your mesh file from your 3d software with "
+           "different options (remove normals, materials, uv textures coordinates etc...)";
+  case 9:
+    return "The mesh file is password protected. Please remove the password protection and reload the file.\n";
+  case 10: return "The mesh file doesn't have the expected file format. The file name extension could be wrong?\n";
+  case 11:
+    return "The mesh file format version is not compatible. The file may be too old, or too recent, to be loaded "
+           "by the software.\n";
+  case 12:
+    return "The mesh file contains object names that contains unsupported character like '/' or '.'. Please rename "
+           "the object and re-import the file again.\n";
+  case 14: return "The FBX handling has been selected but not present or compiled.\n";
+  default: isError = false; return {};
+  }
+}
+
+void CTaskImport::Do(CTalvoUV& library) {
+  SetOutput(CRef(VT_TABLE));
+  CTask::Do(library);
+  CLibStatus& status = library.GetVars();
+  CProgress& root = status.GetRootProgress();
+  root.ResetValues();
+  const CVal& params = GetParams();
+  const auto given = [&](const std::string& key) { return params.Enabled(key); };
+  CMeshIO& io = library.GetMeshIO();
+  CMeshIO backup;
+  bool ioChanged = false;
+  CRef output = GetOutput();
+
+  // From here on a failure gives the IO object back its data from before the load.
+  try {
+    int code = 0;
+    std::string detail;
+    if (given(T_IMPORT_FILE)) {
+      const std::string path = params.GetString(T_IMPORT_FILE_PATH);
+      if (!NJIXTools::FileExists(path.c_str())) {
+        code = 1;
+      } else {
+        status.SetInfoString("File Read");
+        if (EndsWithObj(path)) {
+          const std::string axisText = params.Exists(T_IMPORT_FILE_UP_AXIS) ? params.GetString(T_IMPORT_FILE_UP_AXIS)
+                                                                           : std::string("y");
+          backup = io;
+          ioChanged = true;
+          CMeshIOOBJ::SReadReport report;
+          code = io.LoadOBJFile(path.c_str(), NGeo::UpAxisFromString(axisText), &report);
+          detail = report.m_Message;
+        } else {
+          // The FBX reader is not built in yet.
+          code = 14;
+        }
+        library.Add("Scene.Settings.AxisSystem.UpVector", CRef(NGeo::UpAxisToString(io.m_UpAxis)));
+      }
+    } else if (given(T_IMPORT_DATA_POLY_SIZES) || given(T_IMPORT_DATA_POLY_XYZ_IDS) ||
+               given(T_IMPORT_DATA_COORDS_XYZ) || given(T_IMPORT_DATA_POLY_UVW_IDS)) {
+      const std::vector<int> sizes = params.GetInts(T_IMPORT_DATA_POLY_SIZES);
+      const std::vector<int> xyzIDs = params.GetInts(T_IMPORT_DATA_POLY_XYZ_IDS);
+      const std::vector<double> xyz = params.GetDoubles(T_IMPORT_DATA_COORDS_XYZ);
+      const std::vector<int> uvwIDs = params.GetInts(T_IMPORT_DATA_POLY_UVW_IDS);
+      const std::vector<double> uvw = params.GetDoubles(T_IMPORT_DATA_COORDS_UVW);
+      const std::vector<int> unmapped = params.Exists(T_IMPORT_DATA_UNMAPPED_POLY_IDS)
+                                            ? params.GetInts(T_IMPORT_DATA_UNMAPPED_POLY_IDS)
+                                            : std::vector<int>();
+      backup = io;
+      ioChanged = true;
+      code = io.ImportData(sizes, xyzIDs, xyz, uvwIDs, uvw, unmapped);
+    }
+
+    // Report.
+    bool isError = false;
+    std::string text = LoadReportText(code, params.Exists(T_IMPORT_FILE_PATH) ? params.GetString(T_IMPORT_FILE_PATH)
+                                                                              : std::string(),
+                                      params.Exists(T_IMPORT_FILE_PATH), isError);
+    if (code == 7 && !given(T_IMPORT_FILE_XYZ_UVW) && !given(T_IMPORT_DATA_POLY_SIZES)) text.clear();
+    if (!text.empty()) {
+      if (isError) {
+        output->Add(kErrorMsg, CRef(text));
+        output->Add(kErrorCode, CRef(code));
+        if (!detail.empty()) output->Add("Error.Details", CRef(detail));
+        if (ioChanged) io = backup;
+        return;
+      }
+      output->Add(kWarningMsg, CRef(text));
+      output->Add(kWarningCode, CRef(code));
+    }
+
+    // Builds, kept aside until all of them succeeded.
+    CRef newMesh;
+    CRef newSets;
+    std::string newCurrent;
+    if (given(T_IMPORT_FILE_XYZ)) {
+      status.SetInfoString("Mesh Build");
+      io.CopyXYZToUVW(0);
+      CRef m = BuildMeshFromMeshIO(library, io, params, output);
+      if (!m) {
+        io = backup;
+        return;
+      }
+      newCurrent = CVal::H2M(io.GetUVSet(0).m_Name);
+      newSets = CRef(VT_TABLE);
+      newSets->Add(newCurrent, m, false);
+      newMesh = m;
+    }
+    if (given(T_IMPORT_FILE_XYZ_UVW) || given(T_IMPORT_DATA_POLY_SIZES)) {
+      status.SetInfoString("Mesh Build");
+      CRef m3 = BuildMeshFromMeshIO(library, io, params, output);
+      if (!m3) {
+        io = backup;
+        return;
+      }
+      root = 0.45;
+      CRef sets(VT_TABLE);
+      for (unsigned long s = 0; s < io.GetUVSetsNB(); ++s) {
+        status.SetInfoString("UV Set " + io.GetUVSet(s).m_Name);
+        // The 3D mesh is not kept: the last set takes it over instead of a copy.
+        CRef m = BuildUVSetMesh(library, io, m3, s + 1 == io.GetUVSetsNB(), s);
+        if (!m) {
+          io = backup;
+          return;
+        }
+        sets->Add(CVal::H2M(io.GetUVSet(s).m_Name), m, false);
+      }
+      if (sets->GetTable().IsEmpty()) throw CEx("UVSets is empty while importing XYZ and UVW data.");
+      newSets = sets;
+      newCurrent = sets->GetTable().GetNameAt(0);
+      newMesh = sets->GetTable().GetAt(0);
+    }
+    if (newMesh) {
+      library.Add("UVSets", newSets, true);
+      // The set table holds the meshes without owning their parent link: "Mesh" does.
+      for (std::size_t i = 0; i < newSets->GetTable().Size(); ++i)
+        newSets->SetTable().SetAt(i)->SetParentPtr(&library);
+      library.Add("Mesh", newMesh, true);
+      library.SetString("CurrentUVSetName") = newCurrent;
+    }
+  } catch (...) {
+    if (ioChanged) io = backup;
+    throw;
+  }
+
+  if (!given(T_IMPORT_DATA_POLY_SIZES)) {
+    if (given(T_IMPORT_DATA_COORDS_UVW)) OverwriteUVs(library);
+    if (given(T_IMPORT_DATA_COORDS_UVW_PARTIAL))
+      SetCorners(library, params.Get(T_IMPORT_DATA_COORDS_UVW_PARTIAL), T_IMPORT_DATA_COORDS_UVW_PARTIAL);
+    if (given(T_IMPORT_DATA_COORDS_UVW_INTERNAL_PATH)) {
+      const std::string path = params.GetString(T_IMPORT_DATA_COORDS_UVW_INTERNAL_PATH);
+      if (std::as_const(library).Exists(path) && std::as_const(library).Get(path).IsTable()) {
+        SetCorners(library, std::as_const(library).Get(path), path);
+      } else {
+        output->Add(kErrorMsg, CRef("The UVW coordinates specified by the path: '" + path +
+                                    "' aren't found in the internal data tree."));
+        output->Add(kErrorCode, CRef(13));
+      }
+    }
+  }
+  if (given(T_IMPORT_DATA_MAPS)) AddMaps(library);
+}
+
+void CTaskImport::OverwriteUVs(CTalvoUV& library) {
+  const CVal& params = GetParams();
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  const std::vector<double>& c = params.Get(T_IMPORT_DATA_COORDS_UVW).GetDoublesStrict();
+  const CMeshIO& io = library.GetMeshIO();
+  if (params.Enabled(T_IMPORT_DATA_USE_IMPORTED_UVW_POLYGONS)) {
+    const bool sized = io.GetUVSetsNB() > 0 && c.size() == 3 * io.GetUVSet(0).m_UVWs.size();
+    if (!sized)
+      throw CEx("Array UVW coordinates: '" + T_IMPORT_DATA_COORDS_UVW +
+                "' must have the size of the imported coordinates UVW vector. Maybe the mesh's UVW polygons has "
+                "changed since last importing task ?.");
+    const CMeshIOBase::CUVSet& set = io.GetUVSet(0);
+    const unsigned polys = std::min<unsigned>(mesh.GetPolysNB(), unsigned(set.m_PolyUVWIDs.size()));
+    for (unsigned j = 0; j < polys; ++j) {
+      const CPolyUV& poly = mesh.GetPoly(j);
+      if (poly.HasProperty(CPolyUV::PROPERTY_FILLIN)) continue;
+      const auto& uv = set.m_PolyUVWIDs[j];
+      const unsigned corners = std::min<unsigned>(poly.GetVertsNB(), uv.size());
+      for (unsigned k = 0; k < corners; ++k) {
+        const unsigned v = poly.GetVertID(k);
+        const unsigned u = uv[k];
+        if (v == NO_PRIM_ID || u >= set.m_UVWs.size()) continue;
+        mesh.GetVert(v).SetUVWNoVersionIncrement(c[3 * u], c[3 * u + 1], c[3 * u + 2]);
+      }
+    }
+    mesh.IncrementUVCoords();
+    return;
+  }
+  if (c.size() != 3 * std::size_t(mesh.GetVertsNB()))
+    throw CEx("Array UVW coordinates: '" + T_IMPORT_DATA_COORDS_UVW +
+              "' must have the size of the internal coordinates UVW vector. Consider using the flag '" +
+              T_IMPORT_DATA_USE_IMPORTED_UVW_POLYGONS +
+              "'. Or did you forget to import full mesh data before ? Or maybe the mesh's UVW polygons has changed "
+              "since last importing task ? Pay attention that importing mesh data containing errors implies that the "
+              "polygon's ids change, and so some vertex can be added.");
+  for (unsigned j = 0; j < mesh.GetVertsNB(); ++j)
+    mesh.GetVert(j).SetUVWNoVersionIncrement(c[3 * j], c[3 * j + 1], c[3 * j + 2]);
+  mesh.IncrementUVCoords();
+}
+
+void CTaskImport::SetCorners(CTalvoUV& library, const CVal& table, const std::string& what) {
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  const std::vector<int>& ids = table.GetInts("PolyVertIDs");
+  const std::vector<double> uvws = table.GetDoubles("UVWs");
+  // Every pair is checked before the first corner moves.
+  if (ids.size() % 2 != 0)
+    throw CEx("The corner list 'PolyVertIDs' of '" + what + "' must hold (polygon id, corner index) pairs.");
+  const std::size_t pairs = ids.size() / 2;
+  if (uvws.size() < 3 * pairs)
+    throw CEx("The list 'UVWs' of '" + what + "' must hold three doubles per corner of 'PolyVertIDs'.");
+  for (std::size_t j = 0; j < pairs; ++j) {
+    const int p = ids[2 * j];
+    const int k = ids[2 * j + 1];
+    if (p < 0 || unsigned(p) >= mesh.GetPolysNB())
+      throw CEx("The corner list of '" + what + "' names the polygon " + std::to_string(p) + " but the mesh has " +
+                std::to_string(mesh.GetPolysNB()) + " polygons.");
+    if (k < 0 || unsigned(k) >= mesh.GetPoly(unsigned(p)).GetVertsNB())
+      throw CEx("The corner list of '" + what + "' names the corner " + std::to_string(k) + " of polygon " +
+                std::to_string(p) + ", which has " + std::to_string(mesh.GetPoly(unsigned(p)).GetVertsNB()) +
+                " corners.");
+  }
+  for (std::size_t j = 0; j < pairs; ++j) {
+    const unsigned v = mesh.GetPoly(unsigned(ids[2 * j])).GetVertID(unsigned(ids[2 * j + 1]));
+    if (v == NO_PRIM_ID) continue;
+    mesh.GetVert(v).SetUVW(uvws[3 * j], uvws[3 * j + 1], uvws[3 * j + 2]);
+  }
+}
+
+void CTaskImport::AddMaps(CTalvoUV& library) {
+  library.GetVars().SetInfoString("Weight Maps");
+  const CVal& params = GetParams();
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  const CMeshIO& io = library.GetMeshIO();
+  const bool imported = params.Enabled(T_IMPORT_DATA_USE_IMPORTED_UVW_POLYGONS);
+  const CTable& maps = params.GetTable(T_IMPORT_DATA_MAPS);
+  const CMeshIOBase::CUVSet* set0 = io.GetUVSetsNB() > 0 ? &io.GetUVSet(0) : nullptr;
+
+  // Every map is checked and made before the first one is added.
+  std::vector<std::pair<std::string, CRef>> made;
+  for (std::size_t i = 0; i < maps.Size(); ++i) {
+    const std::string name = maps.GetNameAt(i);
+    const CRef& child = maps.GetAt(i);
+    if (!child || !child->IsTable()) throw CEx("CDataMap : '" + name + "' has incorrect size.");
+    const std::vector<double> data = child->GetDoubles("Data");
+    const int size = child->GetInt("Size");
+    const std::string kind = child->GetString("PrimType");
+    const auto refuse = [&] { throw CEx("CDataMap : '" + name + "' has incorrect size."); };
+    if (size <= 0) refuse();
+    const std::size_t k = std::size_t(size);
+    CRef record(new CDataMap(*child));
+    if (kind == "Polygon") {
+      if (set0 == nullptr || data.size() != k * set0->m_PolyUVWIDs.size()) refuse();
+    } else if (kind == "Vertex" && imported) {
+      if (set0 == nullptr || data.size() != k * set0->m_UVWs.size()) refuse();
+      std::vector<double> spread(k * mesh.GetVertsNB(), 0.0);
+      const unsigned polys = std::min<unsigned>(mesh.GetPolysNB(), unsigned(set0->m_PolyUVWIDs.size()));
+      for (unsigned j = 0; j < polys; ++j) {
+        const CPolyUV& poly = mesh.GetPoly(j);
+        if (poly.HasProperty(CPolyUV::PROPERTY_FILLIN)) continue;
+        const auto& uv = set0->m_PolyUVWIDs[j];
+        const unsigned corners = std::min<unsigned>(poly.GetVertsNB(), uv.size());
+        for (unsigned c = 0; c < corners; ++c) {
+          const unsigned v = poly.GetVertID(c);
+          if (v == NO_PRIM_ID || uv[c] >= set0->m_UVWs.size()) continue;
+          std::copy_n(data.begin() + std::ptrdiff_t(k * uv[c]), k, spread.begin() + std::ptrdiff_t(k * v));
+        }
+      }
+      record->Add("Data", CRef(std::move(spread)));
+    } else if (kind == "Vertex") {
+      if (data.size() != k * mesh.GetVertsNB()) refuse();
+    } else {
+      throw CEx("CTaskImport can only import CDataMap of type Vertex or Polygon for now.");
+    }
+    made.emplace_back(name, std::move(record));
+  }
+  for (auto& [name, record] : made) mesh.Add("Maps." + name, std::move(record), true);
+  NDataMap::MoveAllToIslands(mesh);
+}
+
+// ---------------------------------------------------------------- builders
+
+CRef CTaskImport::BuildMeshFromMeshIO(CTalvoUV& library, CMeshIO& io, const CVal& params, CRef output) {
+  CRef ref(new CMultiMeshUV(&library));
+  CMultiMeshUV& mesh = MeshOf(ref);
+  CProgress& root = library.GetVars().GetRootProgress();
+  try {
+    if (params.Exists(T_IMPORT_DATA_TRIANGLES_XYZ_IDS)) {
+      mesh.ImportTriangulated(root, io.m_Positions, io.m_Polygons, params.GetInts(T_IMPORT_DATA_TRIANGLES_XYZ_IDS),
+                              false);
+    } else {
+      mesh.Import(root.SendChild(0.45), io.m_Positions, io.m_Polygons);
+    }
+  } catch (const CTopoErrors& errors) {
+    CRef copy(errors.Clone());
+    UpgradeTopoErrors(dynamic_cast<CTopoErrors&>(*copy), mesh, io.m_Polygons);
+    output->Add(kErrorMsg, CRef(kUnfixable));
+    output->Add(kErrorCode, CRef(6));
+    output->Add("Error.Topo3D", copy);
+    return CRef();
+  }
+  if (!mesh.GetErrors().Empty()) {
+    CRef copy(mesh.GetErrors().Clone());
+    UpgradeTopoErrors(dynamic_cast<CTopoErrors&>(*copy), mesh, io.m_Polygons);
+    output->Add(kWarningMsg, CRef(kRepaired));
+    output->Add(kWarningCode, CRef(6));
+    output->Add("Warning.Topo3D", copy);
+  }
+  const CBox3D box = std::as_const(mesh).GetBox3D("BBoxUV");
+  if (box.GetIsSet()) {
+    mesh.Transform(CTransform2(CVector2(-box.GetXMin(), -box.GetYMin())));
+    if (params.Enabled(T_IMPORT_NORMALIZE_UVW)) {
+      const double d = std::max(box.GetXMax() - box.GetXMin(), box.GetYMax() - box.GetYMin());
+      // A mesh without extent keeps its scale.
+      if (d > 0.0) {
+        CMatrix3 identity;
+        identity.Identity();
+        mesh.Transform(CTransform3(identity, CVector3(1.0 / d, 1.0 / d, 1.0 / d), CVector3(), CVector3()));
+      }
+    }
+  }
+  if (params.Enabled(T_IMPORT_FILE_IMPORT_GROUPS)) TransferPolyGroups(&mesh, io);
+  SetIslandIDsToAll(mesh);
+  return ref;
+}
+
+CRef CTaskImport::BuildMeshFromMeshIOUVSet(CTalvoUV& library, CMeshIO& io, CMultiMeshUV& mesh3D, unsigned long s) {
+  CRef base(mesh3D.Clone());
+  return BuildUVSetMesh(library, io, base, true, s);
+}
+
+CRef CTaskImport::BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& base, bool takeBase,
+                                 unsigned long s) {
+  const CVal& params = GetParams();
+  CRef output = GetOutput();
+  CProgress& root = library.GetVars().GetRootProgress();
+  const CMeshIOBase::CUVSet& set = io.GetUVSet(s);
+  const std::vector<CMeshIOBase::CPolygon>& uvPolys = set.m_PolyUVWIDs;
+  const bool triangulated = params.Exists(T_IMPORT_DATA_TRIANGLES_XYZ_IDS);
+  CRef ref;
+  // Each cut edge's two sides, (polygon, loop position) twice: the seam twins after the cut.
+  std::vector<std::array<unsigned, 4>> cutSides;
+  try {
+    if (triangulated) {
+      ref = CRef(new CMultiMeshUV(&library));
+      const std::vector<int> unmapped = params.Exists(T_IMPORT_DATA_UNMAPPED_POLY_IDS)
+                                            ? params.GetInts(T_IMPORT_DATA_UNMAPPED_POLY_IDS)
+                                            : std::vector<int>();
+      const std::vector<int> t = CMeshIOBase::TriangleUVWVertIDsToTriangleXYZVertIDs(
+          params.GetInts(T_IMPORT_DATA_POLY_SIZES), params.GetInts(T_IMPORT_DATA_POLY_XYZ_IDS),
+          params.GetInts(T_IMPORT_DATA_POLY_UVW_IDS), params.GetInts(T_IMPORT_DATA_TRIANGLES_XYZ_IDS), unmapped);
+      MeshOf(ref).ImportTriangulated(root.SendChild(0.95), io.GetXYZForPolygonUVWs(0), io.GetUVSet(0).m_PolyUVWIDs,
+                                     t, false);
+    } else {
+      ref = takeBase ? base : CRef(base->Clone());
+      ref->SetParentPtr(&library);
+      // A copy starts without the 3D build's records; the mesh taken over drops them the same way.
+      if (takeBase) MeshOf(ref).SetErrors().Clear();
+      CMultiMeshUV& mesh = MeshOf(ref);
+      std::vector<unsigned> cut;
+      const unsigned edges = mesh.GetEdgesNB();
+      for (unsigned e = 0; e < edges; ++e) {
+        const CEdgeUV& edge = mesh.GetEdge(e);
+        if (edge.GetTrisNB() != 2 || edge.HasProperty(CEdgeUV::PROPERTY_DIAGONAL)) continue;
+        const unsigned p0 = mesh.GetTri(edge.GetTriID(0)).GetPolyID();
+        const unsigned p1 = mesh.GetTri(edge.GetTriID(1)).GetPolyID();
+        if (p0 >= uvPolys.size() || p1 >= uvPolys.size()) continue;
+        const CPolyUV& poly0 = mesh.GetPoly(p0);
+        const CPolyUV& poly1 = mesh.GetPoly(p1);
+        const auto& u0 = uvPolys[p0];
+        const auto& u1 = uvPolys[p1];
+        if (poly0.GetEdgesNB() != u0.size() || poly1.GetEdgesNB() != u1.size()) continue;
+        const int c0 = poly0.FindEdgeCtdID(e);
+        const int c1 = poly1.FindEdgeCtdID(e);
+        if (c0 < 0 || c1 < 0) continue;
+        const unsigned a = u0[unsigned(c0)], a2 = u0[(unsigned(c0) + 1) % u0.size()];
+        const unsigned b = u1[unsigned(c1)], b2 = u1[(unsigned(c1) + 1) % u1.size()];
+        // The two sides run the edge in opposite directions: it is whole when each end carries the
+        // same UVW on both sides. Two sides that each collapse the edge onto one UVW, but onto
+        // different ones, are apart: a seam.
+        if (!(a == b2 && a2 == b)) {
+          cut.push_back(e);
+          cutSides.push_back({p0, unsigned(c0), p1, unsigned(c1)});
+        }
+      }
+      // Nothing to cut: the clone already has the islands of the 3D mesh.
+      if (!cut.empty()) {
+        mesh.CutWeld(root.SendChild(0.95), cut, true, false);
+      }
+    }
+  } catch (const CTopoErrors& errors) {
+    CRef copy(errors.Clone());
+    if (ref) UpgradeTopoErrors(dynamic_cast<CTopoErrors&>(*copy), MeshOf(ref), uvPolys);
+    output->Add(kErrorMsg, CRef(kUnfixable));
+    output->Add(kErrorCode, CRef(6));
+    output->Add("Error.TopoUV", copy);
+    return CRef();
+  }
+  CMultiMeshUV& mesh = MeshOf(ref);
+  if (!mesh.GetErrors().Empty()) {
+    CRef copy(mesh.GetErrors().Clone());
+    UpgradeTopoErrors(dynamic_cast<CTopoErrors&>(*copy), mesh, uvPolys);
+    output->Add(kWarningMsg, CRef(kRepaired));
+    output->Add(kWarningCode, CRef(6));
+    output->Add("Warning.TopoUV", copy);
+  }
+
+  // UVWs from the corners.
+  {
+    const unsigned polys = std::min<unsigned>(mesh.GetPolysNB(), unsigned(uvPolys.size()));
+    for (unsigned j = 0; j < polys; ++j) {
+      const CPolyUV& poly = mesh.GetPoly(j);
+      if (poly.HasProperty(CPolyUV::PROPERTY_FILLIN)) continue;
+      const auto& uv = uvPolys[j];
+      const unsigned corners = std::min<unsigned>(poly.GetVertsNB(), uv.size());
+      for (unsigned k = 0; k < corners; ++k) {
+        const unsigned v = poly.GetVertID(k);
+        if (v == NO_PRIM_ID) continue;
+        if (uv[k] >= set.m_UVWs.size())
+          throw CEx("The UV set '" + set.m_Name + "' names the UVW " + std::to_string(uv[k]) + " in polygon " +
+                    std::to_string(j) + " but holds " + std::to_string(set.m_UVWs.size()) + " UVWs.");
+        const CVector3& uvw = set.m_UVWs[uv[k]];
+        mesh.GetVert(v).SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
+      }
+    }
+    mesh.IncrementUVCoords();
+  }
+
+  // Seam twins: a cut edge's two sides, found again by their polygons (a cut keeps the polygons
+  // and their loops), each get the other as twin. Only a cut makes single-triangle edges where the
+  // 3D mesh has two, so these are all the twins there are.
+  for (std::size_t i = 0; i < cutSides.size(); ++i) {
+    if (i % kProgressStride == 0) root = 0.95 + 0.05 * double(i) / double(cutSides.size());
+    const auto& [p0, c0, p1, c1] = cutSides[i];
+    if (p0 >= mesh.GetPolysNB() || p1 >= mesh.GetPolysNB()) continue;
+    const CPolyUV& a = mesh.GetPoly(p0);
+    const CPolyUV& b = mesh.GetPoly(p1);
+    if (c0 >= a.GetEdgesNB() || c1 >= b.GetEdgesNB()) continue;
+    const unsigned f = a.GetEdgeID(c0);
+    const unsigned g = b.GetEdgeID(c1);
+    if (f == g || mesh.GetEdge(f).GetTrisNB() != 1 || mesh.GetEdge(g).GetTrisNB() != 1) continue;
+    mesh.GetEdge(f).SetSisterEdgeID(g);
+    mesh.GetEdge(g).SetSisterEdgeID(f);
+  }
+
+  for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i) mesh.GetSubMesh(i).UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+
+  if (params.Enabled(T_IMPORT_FILE_UVW_PROPS) && set.m_Properties && set.m_Properties->IsTable())
+    ApplyIslandData(library, mesh, set);
+  if (params.Enabled(T_IMPORT_FILE_IMPORT_GROUPS)) TransferPolyGroups(&mesh, io);
+  if (!CSubMeshGroup::ValidateOverlapFree(std::as_const(mesh).Ref("RootGroup"), mesh.GetSubMeshsNB())) {
+    mesh.AddDefaultSubMeshRootGroup();
+    SetIslandIDsToAll(mesh);
+  }
+  return ref;
+}
+
+void CTaskImport::ApplyIslandData(CTalvoUV& library, CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set) {
+  const CVal& d = *set.m_Properties;
+  // The vertex ids of the island data are the UVW ids of the file (the exporter writes one UVW per
+  // vertex); they reach the mesh vertices through the corners that use them.
+  const std::vector<unsigned> vertexOf = VertexOfUVW(mesh, set);
+  const auto vertex = [&](int id) -> unsigned {
+    if (id < 0 || std::size_t(id) >= vertexOf.size()) return NO_PRIM_ID;
+    return vertexOf[std::size_t(id)];
+  };
+  const std::vector<unsigned> polyIslands = PolyIslands(mesh);
+  const unsigned islandCount = mesh.GetSubMeshsNB();
+
+  // Checks of what would otherwise be used as indexes, before any change.
+  CRef group;
+  if (d.Exists("Mesh.RootGroup")) {
+    (void)d.Get("Mesh.RootGroup.Children.Tile_0_0.TopoStable.Box");
+    group = CRef::UnFreeze(CRef(d.Get("Mesh.RootGroup").Clone()));
+  }
+  CRef islands;
+  if (d.Exists("Mesh.Islands")) {
+    islands = CRef(d.Get("Mesh.Islands").Clone());
+    if (!islands->IsTable()) throw CExBadType("Mesh.Islands", VT_TABLE, islands->GetType());
+    const CTable& records = islands->GetTable();
+    for (std::size_t i = 0; i < records.Size(); ++i) {
+      const CRef& record = records.GetAt(i);
+      if (!record || !record->IsTable() || !record->Exists("PolyIDs")) continue;
+      CheckIDs(record->GetInts("PolyIDs"), polyIslands.size(), "island record '" + records.GetNameAt(i) + "'",
+               "mesh's polygon count");
+    }
+  }
+  std::vector<std::pair<std::string, CRef>> maps;
+  if (d.Exists("Mesh.Maps")) {
+    const CTable& table = d.GetTable("Mesh.Maps");
+    for (std::size_t i = 0; i < table.Size(); ++i) {
+      const std::string name = table.GetNameAt(i);
+      const CRef& child = table.GetAt(i);
+      if (!child || !child->IsTable()) throw CEx("The map '" + name + "' of the file is not a map record.");
+      CRef record(new CDataMap(*child));
+      if (record->Exists("Data")) {
+        const std::string kind = record->GetString("PrimType");
+        const int size = record->GetInt("Size");
+        const std::vector<double> data = record->GetDoubles("Data");
+        if (size <= 0) throw CEx("The map '" + name + "' of the file has the size " + std::to_string(size) + ".");
+        const std::size_t k = std::size_t(size);
+        if (kind == "Vertex") {
+          if (data.size() != k * vertexOf.size())
+            throw CEx("The vertex map '" + name + "' of the file holds " + std::to_string(data.size()) +
+                      " values where the UV set has " + std::to_string(vertexOf.size()) + " vertices of " +
+                      std::to_string(k) + " values.");
+          std::vector<double> moved(k * mesh.GetVertsNB(), record->GetDouble("DefaultValue"));
+          for (std::size_t u = 0; u < vertexOf.size(); ++u)
+            if (vertexOf[u] != NO_PRIM_ID)
+              std::copy_n(data.begin() + std::ptrdiff_t(k * u), k, moved.begin() + std::ptrdiff_t(k * vertexOf[u]));
+          record->Add("Data", CRef(std::move(moved)));
+        } else if (kind == "Polygon") {
+          if (data.size() != k * mesh.GetPolysNB() && data.size() != k * polyIslands.size())
+            throw CEx("The polygon map '" + name + "' of the file holds " + std::to_string(data.size()) +
+                      " values where the mesh has " + std::to_string(mesh.GetPolysNB()) + " polygons of " +
+                      std::to_string(k) + " values.");
+        } else {
+          throw CEx("The map '" + name + "' of the file has the kind '" + kind + "', not Vertex or Polygon.");
+        }
+      }
+      maps.emplace_back(name, std::move(record));
+    }
+  }
+
+  // Pins and constraints: ids outside the set are skipped one by one.
+  if (d.Exists("Mesh.VertsUVW.Pined"))
+    for (const int id : d.GetInts("Mesh.VertsUVW.Pined"))
+      if (const unsigned v = vertex(id); v != NO_PRIM_ID) mesh.GetVert(v).SetProperty(CVertexUV::PROPERTY_PINNED);
+  const std::pair<const char*, unsigned> constraints[] = {
+      {"Mesh.EdgesUVW.ConstrainedH", CEdgeUV::PROPERTY_CONSTRAINED_H},
+      {"Mesh.EdgesUVW.ConstrainedV", CEdgeUV::PROPERTY_CONSTRAINED_V},
+      {"Mesh.EdgesUVW.ConstrainedA", CEdgeUV::PROPERTY_CONSTRAINED_ALIGNED}};
+  for (const auto& [key, bit] : constraints) {
+    if (!d.Exists(key)) continue;
+    const std::vector<int>& pairs = d.GetInts(key);
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+      const unsigned a = vertex(pairs[i]);
+      const unsigned b = vertex(pairs[i + 1]);
+      if (a == NO_PRIM_ID || b == NO_PRIM_ID) continue;
+      const unsigned e = mesh.FindEdgeID(a, b);
+      if (e != NO_PRIM_ID) mesh.GetEdge(e).SetProperty(bit);
+    }
+  }
+  if (group) {
+    mesh.Add("RootGroup", group, true);
+    (void)std::as_const(mesh).Get("RootGroup.Children.Tile_0_0.TopoStable.Box");
+    CSubMeshGroup::ConvertPolyIDsToIslandIDs(std::as_const(mesh).Ref("RootGroup"), polyIslands);
+  }
+  if (d.Exists("Mesh.HiddenIslands"))
+    for (const int id : d.GetInts("Mesh.HiddenIslands"))
+      if (id >= 0 && unsigned(id) < islandCount) mesh.GetSubMesh(unsigned(id)).UnSetProperty(CSubMesh::PROPERTY_VISIBLE);
+  if (islands) {
+    if (CMeshIOBase::CUVSet::IslandPropertiesPolyIDToIslandID(islands, polyIslands)) {
+      CRef merged = CRef::Merge(mesh.Ref("Islands"), islands, CRef::A_ADD | CRef::B_CLONE | CRef::AIB_ADD_A_VALUE_B);
+      if (merged && merged.Ptr() != mesh.Ref("Islands").Ptr()) mesh.Add("Islands", merged, true);
+    } else {
+      library.Log(CVal(std::string("Island Properties doesn't have coherent data in file. Data ignored.")),
+                  CTalvoUV::LOG_WARNING);
+    }
+  }
+  if (d.Exists("Mesh.SymPlane")) {
+    CRef validated = CRef::ValidateParams(CSymPlane::Definition(), d.Ref("Mesh.SymPlane"));
+    CSymPlane& plane = mesh.SetAs<CSymPlane>("SymPlane");
+    static_cast<CVal&>(plane) = *validated;
+    mesh.SetAs<CDataSym>("DataSym").UpdatePropertyFlags();
+  }
+  if (!maps.empty()) {
+    for (auto& [name, record] : maps) mesh.Add("Maps." + name, std::move(record), true);
+    NDataMap::MoveAllToIslands(mesh);
+  }
+}
+
+void CTaskImport::UpgradeTopoErrors(CTopoErrors& errors, const CMultiMeshUV& mesh,
+                                    const std::vector<CMVector<4u, unsigned int>>& filePolygons) {
+  std::vector<CMVector<4u, CPolyVertID>> corners(mesh.GetVertsNB());
+  for (unsigned i = 0; i < mesh.GetPolysNB(); ++i) {
+    const CPolyUV& poly = mesh.GetPoly(i);
+    for (unsigned j = 0; j < poly.GetVertsNB(); ++j) {
+      const unsigned v = poly.GetVertID(j);
+      if (v != NO_PRIM_ID && v < corners.size()) corners[v].push_back(CPolyVertID(i, j));
+    }
+  }
+  for (std::size_t r = 0; r < errors.ErrorsNB(); ++r) {
+    CTopoError& record = errors.SetError(r);
+    const std::vector<int> ids = record.GetVertIDs();
+    std::vector<int> fileIDs;
+    for (const int id : ids) {
+      if (id < 0 || std::size_t(id) >= corners.size()) continue;
+      record.AddCoord(mesh.GetVert(unsigned(id)).GetUVW());
+      for (const CPolyVertID& c : corners[std::size_t(id)]) {
+        if (c.PolyID >= filePolygons.size() || c.CtdID >= filePolygons[c.PolyID].size()) continue;
+        const int f = int(filePolygons[c.PolyID][c.CtdID]);
+        if (std::find(fileIDs.begin(), fileIDs.end(), f) == fileIDs.end()) fileIDs.push_back(f);
+      }
+    }
+    record.Add("ImportedVertIDs", CRef(std::move(fileIDs)));
+  }
+}
+
+void CTaskImport::TransferPolyGroups(CMultiMeshUV* mesh, const CMeshIO& io) {
+  const std::size_t ordinary = std::as_const(*mesh).GetInts("PolyIDToIslandIDs").size();
+  const std::size_t polys = mesh->GetPolysNB();
+  // Names become tree keys and values; '.' separates path parts there.
+  const auto keyed = [](std::vector<std::string> names) {
+    for (std::string& name : names) std::replace(name.begin(), name.end(), '.', ':');
+    return names;
+  };
+  const auto perPolygon = [&](std::vector<int> list, const char* what) {
+    if (list.size() != ordinary)
+      JIX_CODE_EX(std::string("The CMeshIO ") + what +
+                    " doesn't have the correct size. It must have the same size of the polygon number");
+    list.resize(polys, 0);
+    return list;
+  };
+  mesh->Add("ObjectsNames", CRef(keyed(io.GetObjectsNames())));
+  mesh->Add("ObjectsPolyIDs", CRef(perPolygon(io.GetObjectsPolyIDs(), "objects poly IDs")));
+  mesh->Add("MaterialsNames", CRef(keyed(io.GetMaterialNames())));
+  mesh->Add("MaterialsPolyIDs", CRef(perPolygon(io.GetMaterialsPolyIDs(), "materials poly IDs")));
+  mesh->Add("SmoothingGroupsPolyIDs", CRef(perPolygon(io.GetSmoothingGroups(), "smoothing groups")));
+  CRef groups(VT_TABLE);
+  for (const auto& [name, ids] : io.GetGroupNamesToPolyIDs()) {
+    std::string key = name;
+    std::replace(key.begin(), key.end(), '.', ':');
+    if (key.empty()) continue;
+    groups->Add(key, CRef(ids));
+  }
+  mesh->Add("PolyGroups", groups, true);
+}
+
+void CTaskImport::ConvertOrigVertIDsToNewVertIDs(const std::vector<int>& uvwIDs, const CMeshIO& io,
+                                                 std::vector<int>& result, const CMultiMeshUV& mesh,
+                                                 unsigned long s) {
+  const CMeshIOBase::CUVSet& set = io.GetUVSet(s);
+  for (const int id : uvwIDs) {
+    if (id < 0 || std::size_t(id) >= set.m_UVWs.size())
+      throw CEx("The UVW id " + std::to_string(id) + " is not in the UV set '" + set.m_Name + "', which has " +
+                std::to_string(set.m_UVWs.size()) + " UVWs.");
+    for (const unsigned p : io.UVWVertIDToUVWPolyIDs(unsigned(id), s)) {
+      if (p >= mesh.GetPolysNB()) continue;
+      const auto& uv = set.m_PolyUVWIDs[p];
+      const auto it = std::find(uv.begin(), uv.end(), unsigned(id));
+      const unsigned k = unsigned(it - uv.begin());
+      if (k < mesh.GetPoly(p).GetVertsNB()) result.push_back(int(mesh.GetPoly(p).GetVertID(k)));
+    }
+  }
+}
+
+// ================================================================ export
+
+CTaskExport::CTaskExport(CRef params) : CTask(TASKDATA_NONE, TN_EXPORT, false) {
+  Add("Params", params ? CRef(new CTaskExportParams(*params)) : CRef(new CTaskExportParams(VP_ADDDEFAULT)));
+}
+
+CTaskExport::~CTaskExport() = default;
+
+CVal* CTaskExport::Clone() const {
+  CTaskExport* const clone = new CTaskExport(*this);
+  clone->SetParentPtr(nullptr);
+  return clone;
+}
+
+std::string CTaskExport::GetFilePath() const {
+  const CVal& p = GetParams();
+  return p.Enabled(T_EXPORT_FILE_PATH) ? p.GetString(T_EXPORT_FILE_PATH) : std::string();
+}
+
+std::string CTaskExport::ExportErrorText(EXPORT_TASK_ERRORS code) {
+  switch (code) {
+  case EXPORT_MISFORMED_PATH: return "Failed to open file for writing, because of a misformed file path.";
+  case EXPORT_UNKNOWN_EXTENSION: return "Unknown file extension. Failed to open file for writing";
+  case EXPORT_CANNOT_OPEN: return "Failed to open file for writing, please check file path integrity and access rights.";
+  case EXPORT_IMPOSED_POLYGON_SIZE: return "Imposed uvw polygon has incorrect size.";
+  case EXPORT_IMPOSED_POLYGON_LIST_SIZE: return "Imposed uvw polygon list has incorrect size.";
+  case EXPORT_IMPOSED_UVW_LIST_SIZE: return "Imposed uvw list has incorrect size.";
+  case EXPORT_INVALID_FILE_VERSION: return "Invalid file version.";
+  case EXPORT_INSUFFICIENT_MEMORY: return "Insufficient memory.";
+  case EXPORT_INVALID_PARAMETER: return "Invalid parameter provided.";
+  case EXPORT_INVALID_FILE: return "Invalid file.";
+  case EXPORT_INDEX_OUT_OF_RANGE: return "Index value outside the valid range.";
+  case EXPORT_PASSWORD_ERROR: return "Password error.";
+  case EXPORT_FBX_NOT_COMPILED: return "FBX SDK not compiled.";
+  default: return {};
+  }
+}
+
+void CTaskExport::ExportError(EXPORT_TASK_ERRORS code) {
+  if (code == EXPORT_OK) return;
+  CRef output(VT_TABLE);
+  output->Add(kErrorMsg, CRef(ExportErrorText(code)));
+  output->Add(kErrorCode, CRef(int(code)));
+  SetOutput(output);
+}
+
+namespace {
+
+// The island data of one UV-set mesh, as the properties tree stores it.
+CRef IslandData(CMultiMeshUV& mesh) {
+  CRef d(VT_TABLE);
+  std::vector<int> pinned;
+  for (unsigned v = 0; v < mesh.GetVertsNB(); ++v)
+    if (mesh.GetVert(v).HasProperty(CVertexUV::PROPERTY_PINNED)) pinned.push_back(int(v));
+  if (!pinned.empty()) d->Add("Mesh.VertsUVW.Pined", CRef(std::move(pinned)));
+
+  const std::pair<const char*, unsigned> constraints[] = {
+      {"Mesh.EdgesUVW.ConstrainedH", CEdgeUV::PROPERTY_CONSTRAINED_H},
+      {"Mesh.EdgesUVW.ConstrainedV", CEdgeUV::PROPERTY_CONSTRAINED_V},
+      {"Mesh.EdgesUVW.ConstrainedA", CEdgeUV::PROPERTY_CONSTRAINED_ALIGNED}};
+  for (const auto& [key, bit] : constraints) {
+    std::set<std::pair<unsigned, unsigned>> pairs;
+    for (unsigned e = 0; e < mesh.GetEdgesNB(); ++e) {
+      const CEdgeUV& edge = mesh.GetEdge(e);
+      if (!edge.HasProperty(bit)) continue;
+      const unsigned a = edge.GetVertID(0), b = edge.GetVertID(1);
+      pairs.emplace(std::max(a, b), std::min(a, b));
+    }
+    if (pairs.empty()) continue;
+    std::vector<int> list;
+    list.reserve(2 * pairs.size());
+    for (const auto& [a, b] : pairs) {
+      list.push_back(int(a));
+      list.push_back(int(b));
+    }
+    d->Add(key, CRef(std::move(list)));
+  }
+
+  const unsigned islandCount = mesh.GetSubMeshsNB();
+  std::vector<int> hidden;
+  for (unsigned i = 0; i < islandCount; ++i)
+    if (!mesh.GetSubMesh(i).HasProperty(CSubMesh::PROPERTY_VISIBLE)) hidden.push_back(int(i));
+  if (!hidden.empty()) d->Add("Mesh.HiddenIslands", CRef(std::move(hidden)));
+
+  const std::vector<std::vector<unsigned>> islandPolys = IslandPolys(mesh);
+  unsigned n = 0;
+  for (unsigned i = 0; i < islandCount; ++i) {
+    const CSubMesh& island = mesh.GetSubMesh(i);
+    if (!std::as_const(island).Exists("TopoStable")) continue;
+    CRef topo(std::as_const(island).Get("TopoStable").Clone());
+    if (!topo->IsTable()) continue;
+    topo->Remove("Selected", false);
+    topo->Remove("Visible", false);
+    if (topo->GetTable().IsEmpty()) continue;
+    const std::string key = "Mesh.Islands." + std::to_string(n++);
+    d->Add(key + ".TopoStable", CRef::Freeze(topo));
+    d->Add(key + ".PolyIDs", CRef(islandPolys[i]));
+  }
+
+  std::as_const(mesh).UpdateIfNeeded();
+  d->Add("Mesh.SymPlane", CRef(std::as_const(mesh).GetAs<CSymPlane>("SymPlane").Clone()));
+  CRef group(std::as_const(mesh).Get("RootGroup").Clone());
+  CSubMeshGroup::ConvertIslandIDToPolyIDs(group, islandPolys);
+  d->Add("Mesh.RootGroup", CRef::Freeze(group));
+  NDataMap::MoveAllToMesh(mesh);
+  try {
+    d->Add("Mesh.Maps", CRef(std::as_const(mesh).Get("Maps").Clone()));
+  } catch (...) {
+    NDataMap::MoveAllToIslands(mesh);
+    throw;
+  }
+  NDataMap::MoveAllToIslands(mesh);
+  return d;
+}
+
+}
+
+void CTaskExport::Do(CTalvoUV& library) {
+  const CVal& params = GetParams();
+  const auto given = [&](const std::string& key) { return params.Enabled(key); };
+  const bool vertexTable = given(T_EXPORT_INDEX_TABLE_VERTEX_IDS_TO_ISLAND_IDS);
+  const bool polygonTable = given(T_EXPORT_INDEX_TABLE_POLYGON_IDS_TO_ISLAND_IDS);
+  if (vertexTable || polygonTable) {
+    CRef output(VT_TABLE);
+    const CMultiMeshUV& mesh = std::as_const(library).GetMultiMesh();
+    if (vertexTable) {
+      const auto& map = mesh.GetVertGlobIDToDoubleSubID();
+      std::vector<int> ids(mesh.GetVertsNB(), -1);
+      for (std::size_t v = 0; v < ids.size() && v < map.size(); ++v) ids[v] = int(map[v].SubMeshID);
+      output->Add(CVal::PathOf(TO_EXPORT_INDEX_TABLE_VERTEX_IDS_TO_ISLAND_IDS), CRef(std::move(ids)));
+    }
+    if (polygonTable) {
+      const auto& map = mesh.GetPolyGlobIDToDoubleSubID();
+      std::vector<int> ids;
+      for (unsigned p = 0; p < mesh.GetPolysNB(); ++p)
+        if (!mesh.GetPoly(p).HasProperty(CPolyUV::PROPERTY_FILLIN))
+          ids.push_back(p < map.size() ? int(map[p].SubMeshID) : -1);
+      output->Add(CVal::PathOf(TO_EXPORT_INDEX_TABLE_POLYGON_IDS_TO_ISLAND_IDS), CRef(std::move(ids)));
+    }
+    SetOutput(output);
+    return;
+  }
+  const bool fileMode = given(T_EXPORT_FILE_PATH);
+  if (!fileMode && !given(T_EXPORT_DATA)) throw CEx("Exporting task parameters doesn't specify anything to export.");
+
+  CLibStatus& status = library.GetVars();
+  CMeshIO& kept = library.GetMeshIO();
+  // The working copy takes everything but the kept UV sets, which are rebuilt.
+  std::vector<CMeshIOBase::CUVSet> keptSets = std::move(kept.m_UVSets);
+  kept.m_UVSets.clear();
+  std::unique_ptr<CMeshIO> work;
+  try {
+    work = std::make_unique<CMeshIO>(kept);
+  } catch (...) {
+    kept.m_UVSets = std::move(keptSets);
+    throw;
+  }
+  kept.m_UVSets = std::move(keptSets);
+
+  const bool props = given(T_EXPORT_FILE_UVW_PROPS);
+  const bool reframe = params.Exists(T_EXPORT_REFRAME_BOX);
+  const CBox2D frame = reframe ? params.GetBox2D(T_EXPORT_REFRAME_BOX) : CBox2D();
+  const CTable& sets = std::as_const(library).GetTable("UVSets");
+  for (std::size_t i = 0; i < sets.Size(); ++i) {
+    CMultiMeshUV& mesh = dynamic_cast<CMultiMeshUV&>(*library.SetTable("UVSets").SetAt(i));
+    const std::string name = CVal::M2H(sets.GetNameAt(i));
+    const unsigned long s = work->CreateUVSet(name);
+    CMeshIOBase::CUVSet& set = work->SetUVSet(s);
+    status.SetInfoString("UV Set " + name);
+
+    set.m_UVWs.resize(mesh.GetVertsNB());
+    const double du = frame.GetXMax() - frame.GetXMin();
+    const double dv = frame.GetYMax() - frame.GetYMin();
+    for (unsigned v = 0; v < mesh.GetVertsNB(); ++v) {
+      CVector3 uvw = mesh.GetVert(v).GetUVW();
+      if (reframe) {
+        uvw.x = du == 0.0 ? 0.0 : (uvw.x - frame.GetXMin()) / du;
+        uvw.y = dv == 0.0 ? 0.0 : (uvw.y - frame.GetYMin()) / dv;
+      }
+      set.m_UVWs[v] = uvw;
+    }
+
+    set.m_PolyUVWIDs.clear();
+    const std::size_t ioPolys = work->m_Polygons.size();
+    set.m_PolyUVWIDs.reserve(ioPolys);
+    if (ioPolys > 0) {
+      for (unsigned p = 0; p < mesh.GetPolysNB() && set.m_PolyUVWIDs.size() < ioPolys; ++p) {
+        const CPolyUV& poly = mesh.GetPoly(p);
+        if (poly.HasProperty(CPolyUV::PROPERTY_FILLIN)) continue;
+        CMeshIOBase::CPolygon& corners = set.m_PolyUVWIDs.emplace_back();
+        corners.resize(poly.GetVertsNB());
+        for (unsigned k = 0; k < poly.GetVertsNB(); ++k) corners[k] = poly.GetVertID(k);
+      }
+      // A mesh with fewer polygons than the file leaves the rest without UVs, so every list stays
+      // aligned with the file's polygons.
+      set.m_PolyUVWIDs.resize(ioPolys);
+    }
+    if (props) set.m_Properties = IslandData(mesh);
+  }
+
+  const auto currentSet = [&]() -> unsigned long {
+    const std::string name = CVal::M2H(std::as_const(library).GetString("CurrentUVSetName"));
+    if (work->GetUVSetsNB() == 0) throw CEx("Export: No UVSet present in CMeshIO. Did you forget to load a mesh?");
+    const long id = work->FindUVSetID(name);
+    if (id < 0) throw CEx("Export: The UVSet " + name + " is not found.");
+    return static_cast<unsigned long>(id);
+  };
+
+  if (fileMode) {
+    const std::string path = params.GetString(T_EXPORT_FILE_PATH);
+    if (path.empty()) {
+      ExportError(EXPORT_MISFORMED_PATH);
+      return;
+    }
+    const unsigned long s = currentSet();
+    status.SetInfoString("File Write");
+    int code = EXPORT_FBX_NOT_COMPILED;
+    if (EndsWithObj(path)) {
+      if (given(T_EXPORT_FILE_UVW_IN_XYZ)) {
+        const CBox2D box = params.Exists(T_EXPORT_FILE_UVW_IN_XYZ_CROPPING_BOX)
+                               ? params.GetBox2D(T_EXPORT_FILE_UVW_IN_XYZ_CROPPING_BOX)
+                               : CBox2D();
+        code = work->SaveToObjFileUVin3DSpace(path.c_str(), box, s);
+      } else {
+        code = work->SaveToObjFile(path.c_str(), s);
+      }
+    }
+    ExportError(static_cast<EXPORT_TASK_ERRORS>(code));
+    return;
+  }
+
+  const unsigned long s = currentSet();
+  CRef output(VT_TABLE);
+  SetOutput(output);
+  if (given(T_EXPORT_DATA_USE_IMPORTED_UVW_POLYGONS)) {
+    std::vector<double> coords;
+    int code = EXPORT_IMPOSED_POLYGON_LIST_SIZE;
+    if (s < kept.GetUVSetsNB()) {
+      const CMeshIOBase::CUVSet& reference = kept.GetUVSet(s);
+      code = work->ExportUVWData(coords, reference.m_PolyUVWIDs, unsigned(reference.m_UVWs.size()), s);
+    }
+    output->Add(CVal::PathOf(TO_EXPORT_DATA_COORDS_UVW), CRef(std::move(coords)));
+    ExportError(static_cast<EXPORT_TASK_ERRORS>(code));
+  } else {
+    std::vector<int> sizes;
+    std::vector<int> ids;
+    std::vector<double> coords;
+    work->ExportUVWData(sizes, ids, coords, s);
+    output->Add(CVal::PathOf(TO_EXPORT_DATA_POLY_SIZES), CRef(std::move(sizes)));
+    output->Add(CVal::PathOf(TO_EXPORT_DATA_POLY_UVW_IDS), CRef(std::move(ids)));
+    output->Add(CVal::PathOf(TO_EXPORT_DATA_COORDS_UVW), CRef(std::move(coords)));
+  }
+  const CMultiMeshUV& mesh = std::as_const(library).GetMultiMesh();
+  std::vector<int> selected;
+  for (unsigned v = 0; v < mesh.GetVertsNB(); ++v)
+    if (mesh.GetVert(v).HasProperty(CVertexUV::PROPERTY_SELECTED)) selected.push_back(int(v));
+  GetOutput()->Add(CVal::PathOf(TO_EXPORT_DATA_SELECTED_VERT_IDS), CRef(std::move(selected)));
+}
+
+}

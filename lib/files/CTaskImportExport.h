@@ -1,0 +1,121 @@
+#pragma once
+
+#include "lib/core/CMVector.h"
+#include "lib/core/CRef.h"
+#include "lib/core/CVal.h"
+#include "lib/io/CMeshIOBase.h"
+#include "lib/library/CTask.h"
+#include "lib/mesh/CTopoError.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace NJIX {
+
+class CMeshIO;
+class CMultiMeshUV;
+class CTalvoUV;
+
+// Brings a mesh into the library, from a file (OBJ; other extensions go to the FBX reader, which
+// answers "not present" until it is built in) or from number arrays, and builds the 3D mesh and one
+// mesh per UV set from the loaded data. In data mode the arrays may instead overwrite the UVs of the
+// current mesh, set single corners or add data maps.
+//
+// A load is all or nothing: the new meshes are built aside and installed together only when every
+// build succeeded, so a failing load (reader code, topology error, bad data, exception) leaves
+// "Mesh", "UVSets", "CurrentUVSetName", the mesh IO data and the undo history as they were. Every id
+// and length that comes from a file or a script is checked before it is used.
+class CTaskImport : public CTask {
+public:
+  // Validates params against CTaskImportParams (unknown key: CExNotFound) and checks the modes:
+  // CCodeEx for "File.XYZ" with "File.UVWProps" and for "File" with "Data". Sets "Flush" when a file
+  // build is asked ("File.XYZ" or "File.XYZUVW") and the snapshot kind from the parameters.
+  explicit CTaskImport(CRef params);
+  CTaskImport(const CTaskImport& other) = default;
+  ~CTaskImport() override;
+  CVal* Clone() const override;
+
+  void Do(CTalvoUV& library) override;
+  // "File.Path" when given, else "Mesh not loaded from the file system".
+  std::string GetFilePath() const;
+  const CVal& GetParams() const { return Get("Params"); }
+
+  // The message of a load report code (reader, ImportData) and whether it is an error; empty for
+  // codes that report nothing here. withAdvice appends the re-export advice to the codes 2 to 5.
+  static std::string LoadReportText(int code, const std::string& path, bool withAdvice, bool& isError);
+
+  // --- mesh builders
+  // The 3D mesh from the IO object's positions and polygons (UVs = 3D positions moved to the
+  // origin, normalised with "NormalizeUVW"), its topology warnings in output, and with
+  // "File.ImportGroups" the file's name tables. A null handle after an unfixable topology error
+  // ("Error" in output).
+  static CRef BuildMeshFromMeshIO(CTalvoUV& library, CMeshIO& io, const CVal& params, CRef output);
+  // The mesh of UV set s: the 3D mesh cut along the set's seams with the set's UVWs, seam twins
+  // linked and, with "File.UVWProps", the island data the set carries. Reads this task's "Params"
+  // and writes its output. A null handle after an unfixable topology error. CEx for island data
+  // whose ids or sizes do not fit the mesh.
+  CRef BuildMeshFromMeshIOUVSet(CTalvoUV& library, CMeshIO& io, CMultiMeshUV& mesh3D, unsigned long s);
+  // Adds to each record the positions of its vertices and their ids in the file's numbering
+  // (filePolygons: per mesh polygon, the file ids of its corners).
+  static void UpgradeTopoErrors(CTopoErrors& errors, const CMultiMeshUV& mesh,
+                                const std::vector<CMVector<4u, unsigned int>>& filePolygons);
+  // Copies the IO object's object, material, smoothing-group and group tables into the mesh (names
+  // become tree keys there: '.' written ':'). CCodeEx when a table does not have one entry per
+  // ordinary polygon.
+  static void TransferPolyGroups(CMultiMeshUV* mesh, const CMeshIO& io);
+  // Appends the mesh vertex of every corner that uses each of the UVW ids of set s.
+  static void ConvertOrigVertIDsToNewVertIDs(const std::vector<int>& uvwIDs, const CMeshIO& io,
+                                             std::vector<int>& result, const CMultiMeshUV& mesh, unsigned long s);
+
+private:
+  // The UV-set build on base (the 3D mesh), which it takes over when takeBase, else copies.
+  CRef BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& base, bool takeBase, unsigned long s);
+  // Steps 6 to 9 of a data-mode run on the current mesh.
+  void OverwriteUVs(CTalvoUV& library);
+  void SetCorners(CTalvoUV& library, const CVal& table, const std::string& what);
+  void AddMaps(CTalvoUV& library);
+  // Island data of set s's properties tree applied to the new mesh (checked before any change).
+  void ApplyIslandData(CTalvoUV& library, CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set);
+};
+
+// Codes of the export failures (ExportError gives their messages).
+enum EXPORT_TASK_ERRORS : int {
+  EXPORT_OK = 0,
+  EXPORT_MISFORMED_PATH = 1,
+  EXPORT_UNKNOWN_EXTENSION = 2,
+  EXPORT_CANNOT_OPEN = 3,
+  EXPORT_IMPOSED_POLYGON_SIZE = 4,
+  EXPORT_IMPOSED_POLYGON_LIST_SIZE = 5,
+  EXPORT_IMPOSED_UVW_LIST_SIZE = 6,
+  EXPORT_INVALID_FILE_VERSION = 7,
+  EXPORT_INSUFFICIENT_MEMORY = 8,
+  EXPORT_INVALID_PARAMETER = 9,
+  EXPORT_INVALID_FILE = 10,
+  EXPORT_INDEX_OUT_OF_RANGE = 11,
+  EXPORT_PASSWORD_ERROR = 12,
+  EXPORT_FBX_NOT_COMPILED = 13
+};
+
+// Takes the mesh out of the library: every UV set to a file (OBJ, OBJ with the UVs as positions, or
+// the FBX writer), the current set as number arrays ("Data"), or the island of every vertex and
+// polygon ("IndexTable"). Works on a copy of the library's IO object whose UV sets are rebuilt
+// from the library's UV-set meshes, so the kept data never changes. Not undoable, no snapshot.
+class CTaskExport : public CTask {
+public:
+  // Validates params against CTaskExportParams (unknown key: CExNotFound).
+  explicit CTaskExport(CRef params);
+  CTaskExport(const CTaskExport& other) = default;
+  ~CTaskExport() override;
+  CVal* Clone() const override;
+
+  void Do(CTalvoUV& library) override;
+  // Code 0 does nothing; any other replaces the output by {"Error": {"Msg", "Code"}}.
+  void ExportError(EXPORT_TASK_ERRORS code);
+  static std::string ExportErrorText(EXPORT_TASK_ERRORS code);
+  // "File.Path" when given, else "".
+  std::string GetFilePath() const;
+  const CVal& GetParams() const { return Get("Params"); }
+};
+
+}

@@ -1,0 +1,82 @@
+#include "lib/io/fbx/FbxLayerElement.h"
+
+#include <utility>
+
+namespace NJIX {
+
+namespace {
+// File spellings, the first of each the one written for a new element.
+const std::pair<const char*, FbxLayerElement::EMappingMode> MappingNames[] = {
+    {"ByPolygonVertex", FbxLayerElement::eByPolygonVertex}, {"ByPolygon", FbxLayerElement::eByPolygon},
+    {"ByVertice", FbxLayerElement::eByControlPoint},        {"ByVertex", FbxLayerElement::eByControlPoint},
+    {"ByControlPoint", FbxLayerElement::eByControlPoint},   {"ByEdge", FbxLayerElement::eByEdge},
+    {"AllSame", FbxLayerElement::eAllSame},                 {"NoMappingInformation", FbxLayerElement::eNone}};
+const std::pair<const char*, FbxLayerElement::EReferenceMode> ReferenceNames[] = {
+    {"Direct", FbxLayerElement::eDirect}, {"IndexToDirect", FbxLayerElement::eIndexToDirect},
+    {"Index", FbxLayerElement::eIndex}};
+
+template <class E, std::size_t N>
+E FromName(const std::pair<const char*, E> (&names)[N], const CFbxValue* value, E fallback) {
+  if (!value || value->GetType() != CFbxValue::EType::String)
+    return fallback;
+  for (const auto& [name, mode] : names)
+    if (value->AsString() == name)
+      return mode;
+  return fallback;
+}
+
+// The record's own spelling when it still means the mode, so a rewrite keeps "ByVertex" as it was.
+template <class E, std::size_t N>
+std::string ToName(const std::pair<const char*, E> (&names)[N], const CFbxNode& source, const char* field, E mode) {
+  const CFbxValue* kept = source.ChildProp(field);
+  if (kept && FromName(names, kept, E(-1)) == mode)
+    return kept->AsString();
+  for (const auto& [name, known] : names)
+    if (known == mode)
+      return name;
+  return names[0].first;
+}
+} // namespace
+
+std::string FbxLayerElement::RecordName() const {
+  switch (m_Type) {
+  case eNormal: return "LayerElementNormal";
+  case eUV: return "LayerElementUV";
+  case eMaterial: return "LayerElementMaterial";
+  case eSmoothing: return "LayerElementSmoothing";
+  case eUserData: return "LayerElementUserData";
+  default: return "LayerElementUnknown";
+  }
+}
+
+void FbxLayerElement::ReadRecord(const CFbxNode& record) {
+  m_Source = record;
+  if (const CFbxValue* version = record.ChildProp("Version"); version && version->IsInteger())
+    m_Version = int(version->AsInt());
+  if (const CFbxValue* name = record.ChildProp("Name"); name && name->IsText())
+    m_Name = name->AsString();
+  m_Mapping = FromName(MappingNames, record.ChildProp("MappingInformationType"), eNone);
+  m_Reference = FromName(ReferenceNames, record.ChildProp("ReferenceInformationType"), eDirect);
+  ReadArrays(record);
+  DropArrays(m_Source);
+}
+
+CFbxNode FbxLayerElement::WriteRecord(int typedIndex) const {
+  CFbxNode record = m_Source.m_Name.empty() ? CFbxNode(RecordName()) : m_Source;
+  record.m_Props = {CFbxValue::Int32(typedIndex)};
+  record.SetChild("Version", {CFbxValue::Int32(m_Version)});
+  record.SetChild("Name", {CFbxValue::String(m_Name)});
+  record.SetChild("MappingInformationType",
+                  {CFbxValue::String(ToName(MappingNames, m_Source, "MappingInformationType", m_Mapping))});
+  record.SetChild("ReferenceInformationType",
+                  {CFbxValue::String(ToName(ReferenceNames, m_Source, "ReferenceInformationType", m_Reference))});
+  WriteArrays(record);
+  return record;
+}
+
+bool FbxLayerElement::SameData(const FbxLayerElement& other) const {
+  return m_Type == other.m_Type && m_Name == other.m_Name && m_Mapping == other.m_Mapping &&
+         m_Reference == other.m_Reference;
+}
+
+} // namespace NJIX

@@ -1,0 +1,580 @@
+#include "tests/lib/TaskFixtures.h"
+
+#include "lib/core/CEx.h"
+#include "lib/core/TaskConstants.h"
+#include "lib/files/CTaskImportExport.h"
+#include "lib/io/CMeshIO.h"
+#include "lib/islands/CDataMap.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshGroup.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/mesh/CVertexUV.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace NJIX {
+namespace {
+
+namespace fs = std::filesystem;
+using NTaskFixtures::InitTask;
+
+// UV of file UV id i (1-based), with all the digits a double holds.
+CVector3 FileUV(unsigned i) { return CVector3(0.1 + i * 0.0123456789012345, 0.2 + i * 0.0234567890123456, 0.0); }
+
+// A strip of three quads (the third one on its own UV island, cut along x = 2) and a separate quad:
+// 2 islands in 3D, 3 in UV. Positions carry digits a 7-digit writer would lose.
+std::string StripFile() {
+  std::ostringstream out;
+  out.precision(17);
+  out << "mtllib scene.mtl\no part.one\ng left.side\n";
+  for (unsigned y = 0; y < 2; ++y)
+    for (unsigned x = 0; x < 4; ++x) out << "v " << x + 0.123456789 << " " << y << " 0\n";
+  for (unsigned i = 1; i <= 16; ++i) out << "vt " << FileUV(i).x << " " << FileUV(i).y << "\n";
+  out << "f 1/1 2/2 6/6 5/5\nf 2/2 3/3 7/7 6/6\nf 3/9 4/10 8/11 7/12\n";
+  out << "o part.two\n";
+  out << "v 10 0 0\nv 11 0 0\nv 11 1 0\nv 10 1 0\n";
+  out << "f 9/13 10/14 11/15 12/16\n";
+  return out.str();
+}
+
+class CTaskImportExportTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "talvo_files_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_Dir = pattern;
+    CDataRepport report;
+    library.Do(InitTask(5), report);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(m_Dir, ignored);
+  }
+  std::string Path(const std::string& name) const { return (m_Dir / name).string(); }
+  std::string Write(const std::string& name, const std::string& text) const {
+    std::ofstream(Path(name), std::ios::binary) << text;
+    return Path(name);
+  }
+  static std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  CRef Run(CTask* task) {
+    CDataRepport report;
+    return library.Do(CRef(task), report);
+  }
+  CRef Import(const std::string& path, bool props = true, const std::string& extra = {}) {
+    CRef params(VT_TABLE);
+    params->Add("File.Path", CRef(path));
+    params->Add("File.XYZUVW", CRef(true));
+    if (props) params->Add("File.UVWProps", CRef(true));
+    params->Add("File.ImportGroups", CRef(true));
+    if (!extra.empty()) params->Add(extra, CRef(true));
+    return Run(new CTaskImport(params));
+  }
+  CRef Export(const std::string& path, bool props = true) {
+    CRef params(VT_TABLE);
+    params->Add("File.Path", CRef(path));
+    if (props) params->Add("File.UVWProps", CRef(true));
+    return Run(new CTaskExport(params));
+  }
+  CMultiMeshUV& Mesh() { return library.GetMultiMesh(); }
+  std::vector<CVector3> UVWs() {
+    std::vector<CVector3> out;
+    for (unsigned v = 0; v < Mesh().GetVertsNB(); ++v) out.push_back(Mesh().GetVert(v).GetUVW());
+    return out;
+  }
+  std::vector<CVector3> Positions() {
+    std::vector<CVector3> out;
+    for (unsigned v = 0; v < Mesh().GetVertsNB(); ++v) out.push_back(Mesh().GetVert(v).Get3D());
+    return out;
+  }
+  static void ExpectBitExact(const std::vector<CVector3>& a, const std::vector<CVector3>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].x, b[i].x) << i;
+      EXPECT_EQ(a[i].y, b[i].y) << i;
+      EXPECT_EQ(a[i].z, b[i].z) << i;
+    }
+  }
+  unsigned EdgeOf(unsigned a, unsigned b) {
+    const unsigned e = Mesh().FindEdgeID(a, b);
+    if (e == NO_PRIM_ID) throw CEx("no edge " + std::to_string(a) + "-" + std::to_string(b));
+    return e;
+  }
+
+  CTalvoUV library;
+  fs::path m_Dir;
+};
+
+TEST_F(CTaskImportExportTest, ImportBuildsTheMeshAndOneMeshPerUVSet) {
+  const CRef out = Import(Write("strip.obj", StripFile()));
+  EXPECT_FALSE(CTalvoUV::HasError(out)) << CTalvoUV::GetErrorString(out);
+  EXPECT_FALSE(CTalvoUV::HasWarning(out)) << CTalvoUV::GetWarningString(out);
+  EXPECT_EQ(std::as_const(library).GetString("CurrentUVSetName"), "Default");
+  EXPECT_EQ(std::as_const(library).GetTable("UVSets").Size(), 1u);
+  EXPECT_EQ(Mesh().GetSubMeshsNB(), 3u);
+  EXPECT_EQ(std::as_const(Mesh()).GetInts("RootGroup.IslandIDs"), (std::vector<int>{0, 1, 2}));
+  EXPECT_NO_THROW(library.VerifAdress());
+  // Every vertex carries the UV of its file corners.
+  const CMeshIO& io = library.GetMeshIO();
+  for (unsigned p = 0; p < 4; ++p)
+    for (unsigned k = 0; k < 4; ++k) {
+      const unsigned uvID = io.GetUVSet(0).m_PolyUVWIDs[p][k];
+      const CVector3 uvw = Mesh().GetPoly(p).GetVert(k).GetUVW();
+      EXPECT_EQ(uvw.x, FileUV(uvID + 1).x);
+      EXPECT_EQ(uvw.y, FileUV(uvID + 1).y);
+    }
+  // The seam between the second and third quads has twins on both sides.
+  const CEdgeUV& seam = Mesh().GetEdge(Mesh().GetPoly(1).GetEdgeID(1));
+  ASSERT_EQ(seam.GetTrisNB(), 1u);
+  ASSERT_NE(seam.GetSisterEdgeID(), NO_PRIM_ID);
+  EXPECT_EQ(Mesh().GetEdge(seam.GetSisterEdgeID()).GetSisterEdgeID(), seam.GetID());
+  // Names become tree keys with their dots replaced.
+  EXPECT_EQ(std::as_const(Mesh()).GetStrings("ObjectsNames"),
+            (std::vector<std::string>{"DefaultObject", "part:one", "part:two"}));
+  EXPECT_TRUE(std::as_const(Mesh()).Exists("PolyGroups.left:side"));
+}
+
+TEST_F(CTaskImportExportTest, RoundTripThroughAFileRestoresTheIslandData) {
+  ASSERT_FALSE(CTalvoUV::HasError(Import(Write("strip.obj", StripFile()))));
+  CMultiMeshUV& mesh = Mesh();
+  ASSERT_EQ(mesh.GetSubMeshsNB(), 3u);
+  // Pins, constraints, a group below the tile, a hidden island, an island property, a symmetry
+  // plane and a vertex map.
+  mesh.GetVert(0).SetProperty(CVertexUV::PROPERTY_PINNED);
+  mesh.GetVert(5).SetProperty(CVertexUV::PROPERTY_PINNED);
+  mesh.GetEdge(EdgeOf(0, 1)).SetProperty(CEdgeUV::PROPERTY_CONSTRAINED_H);
+  mesh.GetEdge(EdgeOf(1, 5)).SetProperty(CEdgeUV::PROPERTY_CONSTRAINED_V);
+  mesh.GetEdge(EdgeOf(0, 4)).SetProperty(CEdgeUV::PROPERTY_CONSTRAINED_ALIGNED);
+  CRef group(new CSubMeshGroup());
+  group->Add("IslandIDs", CRef(std::vector<int>{2}));
+  mesh.Add("RootGroup.Children.Tile_0_0.Children.Grp", group, true);
+  mesh.Add("RootGroup.IslandIDs", CRef(std::vector<int>{0, 1}));
+  mesh.GetSubMesh(1).UnSetProperty(CSubMesh::PROPERTY_VISIBLE);
+  mesh.GetSubMesh(0).Add("TopoStable.Packed", CRef(7));
+  mesh.SetBool("SymPlane.Enabled") = true;
+  mesh.SetVector3D("SymPlane.Point") = CVector3(0.5, 0.25, 0.125);
+  {
+    CRef params(VT_TABLE);
+    std::vector<double> weights;
+    for (unsigned v = 0; v < mesh.GetVertsNB(); ++v) weights.push_back(0.1 * v + 1.0 / 3.0);
+    params->Add("Data.Maps.Weights.PrimType", CRef("Vertex"));
+    params->Add("Data.Maps.Weights.Size", CRef(1));
+    params->Add("Data.Maps.Weights.Data", CRef(weights));
+    ASSERT_FALSE(CTalvoUV::HasError(Run(new CTaskImport(params))));
+  }
+  const std::vector<CVector3> uvs = UVWs();
+  const std::vector<CVector3> positions = Positions();
+  const std::vector<double> weights = NDataMap::GetMeshBased(Mesh(), "Weights")->GetDoubles("Data");
+
+  const std::string saved = Path("saved.obj");
+  ASSERT_FALSE(CTalvoUV::HasError(Export(saved)));
+  const std::string text = ReadText(saved);
+  EXPECT_NE(text.find("\no part.one\n"), std::string::npos) << "names keep their dots";
+  EXPECT_NE(text.find("\ng left.side\n"), std::string::npos);
+  EXPECT_NE(text.find("\nv 0.123456789 0 0\n"), std::string::npos) << "positions keep their digits";
+
+  // A fresh library reads it all back.
+  CDataRepport report;
+  library.Do(InitTask(5), report);
+  const CRef out = Import(saved);
+  ASSERT_FALSE(CTalvoUV::HasError(out)) << CTalvoUV::GetErrorString(out);
+  CMultiMeshUV& back = Mesh();
+  ASSERT_EQ(back.GetSubMeshsNB(), 3u);
+  ExpectBitExact(UVWs(), uvs);
+  ExpectBitExact(Positions(), positions);
+  std::vector<unsigned> pinned;
+  for (unsigned v = 0; v < back.GetVertsNB(); ++v)
+    if (back.GetVert(v).HasProperty(CVertexUV::PROPERTY_PINNED)) pinned.push_back(v);
+  EXPECT_EQ(pinned, (std::vector<unsigned>{0, 5}));
+  EXPECT_TRUE(back.GetEdge(EdgeOf(0, 1)).HasProperty(CEdgeUV::PROPERTY_CONSTRAINED_H));
+  EXPECT_TRUE(back.GetEdge(EdgeOf(1, 5)).HasProperty(CEdgeUV::PROPERTY_CONSTRAINED_V));
+  EXPECT_TRUE(back.GetEdge(EdgeOf(0, 4)).HasProperty(CEdgeUV::PROPERTY_CONSTRAINED_ALIGNED));
+  EXPECT_FALSE(back.GetEdge(EdgeOf(4, 5)).HasProperty(CEdgeUV::PROPERTY_CONSTRAINED_H));
+  EXPECT_FALSE(back.GetEdge(EdgeOf(0, 1)).HasProperty(CEdgeUV::PROPERTY_CONSTRAINED_V));
+  EXPECT_EQ(std::as_const(back).GetInts("RootGroup.Children.Tile_0_0.Children.Grp.IslandIDs"), (std::vector<int>{2}));
+  EXPECT_EQ(std::as_const(back).GetInts("RootGroup.IslandIDs"), (std::vector<int>{0, 1}));
+  EXPECT_TRUE(back.GetSubMesh(0).HasProperty(CSubMesh::PROPERTY_VISIBLE));
+  EXPECT_FALSE(back.GetSubMesh(1).HasProperty(CSubMesh::PROPERTY_VISIBLE));
+  EXPECT_EQ(std::as_const(back.GetSubMesh(0)).GetInt("TopoStable.Packed"), 7);
+  EXPECT_TRUE(std::as_const(back).GetBool("SymPlane.Enabled"));
+  EXPECT_EQ(std::as_const(back).GetVector3D("SymPlane.Point"), CVector3(0.5, 0.25, 0.125));
+  EXPECT_EQ(NDataMap::GetMeshBased(back, "Weights")->GetDoubles("Data"), weights);
+}
+
+TEST_F(CTaskImportExportTest, PropertiesTreeOrdersConstrainedPairsAndSkipsBareIslands) {
+  ASSERT_FALSE(CTalvoUV::HasError(Import(Write("strip.obj", StripFile()))));
+  // Both windings of a constrained edge give the pair larger id first; pairs sorted, each once.
+  Mesh().GetEdge(EdgeOf(5, 4)).SetProperty(CEdgeUV::PROPERTY_CONSTRAINED_H);
+  Mesh().GetEdge(EdgeOf(1, 5)).SetProperty(CEdgeUV::PROPERTY_CONSTRAINED_H);
+  Mesh().GetEdge(EdgeOf(0, 1)).SetProperty(CEdgeUV::PROPERTY_CONSTRAINED_H);
+  const std::string saved = Path("pairs.obj");
+  ASSERT_FALSE(CTalvoUV::HasError(Export(saved)));
+  CMeshIO io;
+  ASSERT_EQ(io.LoadOBJFile(saved.c_str(), NGeo::UP_AXIS::y), 0);
+  const CVal& props = *io.GetUVSet(0).m_Properties;
+  const std::vector<int> pairs = props.GetInts("Mesh.EdgesUVW.ConstrainedH");
+  ASSERT_EQ(pairs.size(), 6u);
+  for (std::size_t i = 0; i < pairs.size(); i += 2) EXPECT_GT(pairs[i], pairs[i + 1]);
+  for (std::size_t i = 2; i < pairs.size(); i += 2)
+    EXPECT_LT(std::make_pair(pairs[i - 2], pairs[i - 1]), std::make_pair(pairs[i], pairs[i + 1]));
+  EXPECT_FALSE(props.Exists("Mesh.EdgesUVW.ConstrainedV"));
+  EXPECT_FALSE(props.Exists("Mesh.VertsUVW.Pined"));
+  // Islands holding only selection and visibility take no record; plane, groups and maps are there.
+  EXPECT_FALSE(props.Exists("Mesh.Islands"));
+  EXPECT_TRUE(props.Exists("Mesh.SymPlane"));
+  EXPECT_TRUE(props.Exists("Mesh.RootGroup.Children.Tile_0_0"));
+  EXPECT_TRUE(props.Exists("Mesh.Maps"));
+}
+
+TEST_F(CTaskImportExportTest, FileExtensionsReframeAndIndexTables) {
+  const std::string strip = Write("strip.obj", StripFile());
+  // Upper-case ".OBJ" is OBJ; any other spelling goes to the FBX layer, absent here.
+  const std::string upper = Write("STRIP.OBJ", StripFile());
+  EXPECT_FALSE(CTalvoUV::HasError(Import(upper)));
+  const std::string mixed = Write("strip.Obj", StripFile());
+  const CRef refused = Import(mixed);
+  EXPECT_EQ(CTalvoUV::GetErrorCode(refused), 14);
+  EXPECT_EQ(CTalvoUV::GetErrorCode(Export(Path("out.Obj"))), 13);
+  EXPECT_FALSE(fs::exists(Path("out.Obj")));
+  EXPECT_EQ(CTalvoUV::GetErrorCode(Export("")), 1);
+
+  // A reframe box of zero width gives every u 0; v maps onto 0 .. 1.
+  CRef params(VT_TABLE);
+  params->Add("Data", CRef(VT_TABLE));
+  params->Add("ReframeBox", CRef(CBox2D(0.5, 0.5, 0.2, 0.7)));
+  const CRef out = Run(new CTaskExport(params));
+  const std::vector<double> coords = out->GetDoubles("Data.CoordsUVW");
+  ASSERT_EQ(coords.size(), 3u * Mesh().GetVertsNB());
+  for (std::size_t i = 0; i < coords.size(); i += 3) {
+    EXPECT_EQ(coords[i], 0.0);
+    EXPECT_DOUBLE_EQ(coords[i + 1], (Mesh().GetVert(unsigned(i / 3)).GetUVW().y - 0.2) / 0.5);
+  }
+
+  // Index mode wins over a file path and writes nothing.
+  CRef index(VT_TABLE);
+  index->Add("IndexTable.VertexIDsToIslandIDs", CRef(true));
+  index->Add("IndexTable.PolygonIDsToIslandIDs", CRef(true));
+  index->Add("File.Path", CRef(Path("never.obj")));
+  const CRef tables = Run(new CTaskExport(index));
+  EXPECT_EQ(tables->GetInts("IndexTable.PolygonIDsToIslandIDs").size(), 4u);
+  EXPECT_EQ(tables->GetInts("IndexTable.VertexIDsToIslandIDs").size(), Mesh().GetVertsNB());
+  EXPECT_FALSE(fs::exists(Path("never.obj")));
+  EXPECT_THROW(Run(new CTaskExport(CRef(VT_TABLE))), CEx);
+}
+
+TEST_F(CTaskImportExportTest, DataModeArraysRoundTrip) {
+  // Two quads sharing an edge in 3D, apart in UV.
+  const std::vector<int> sizes = {4, 4};
+  const std::vector<int> xyzIDs = {0, 1, 4, 3, 1, 2, 5, 4};
+  const std::vector<double> xyz = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0};
+  const std::vector<int> uvwIDs = {0, 1, 2, 3, 4, 5, 6, 7};
+  std::vector<double> uvw;
+  for (unsigned i = 0; i < 8; ++i) {
+    uvw.push_back(FileUV(i).x);
+    uvw.push_back(FileUV(i).y);
+    uvw.push_back(0.0);
+  }
+  CRef params(VT_TABLE);
+  params->Add("Data.PolySizes", CRef(sizes));
+  params->Add("Data.PolyXYZIDs", CRef(xyzIDs));
+  params->Add("Data.CoordsXYZ", CRef(xyz));
+  params->Add("Data.PolyUVWIDs", CRef(uvwIDs));
+  params->Add("Data.CoordsUVW", CRef(uvw));
+  ASSERT_FALSE(CTalvoUV::HasError(Run(new CTaskImport(params))));
+  EXPECT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  EXPECT_EQ(std::as_const(library).GetString("CurrentUVSetName"), "Default");
+
+  CRef back(VT_TABLE);
+  back->Add("Data.UseImportedUVWPolygons", CRef(true));
+  const CRef out = Run(new CTaskExport(back));
+  EXPECT_EQ(out->GetDoubles("Data.CoordsUVW"), uvw);
+  EXPECT_TRUE(out->Exists("Data.SelectedVertIDs"));
+  CRef own(VT_TABLE);
+  own->Add("Data", CRef(VT_TABLE));
+  const CRef flat = Run(new CTaskExport(own));
+  EXPECT_EQ(flat->GetInts("Data.PolySizes"), sizes);
+  EXPECT_EQ(flat->GetInts("Data.PolyUVWIDs").size(), 8u);
+
+  // New UVs laid out along the imported UV polygons.
+  std::vector<double> moved = uvw;
+  for (double& c : moved) c += 0.5;
+  CRef overwrite(VT_TABLE);
+  overwrite->Add("Data.CoordsUVW", CRef(moved));
+  overwrite->Add("Data.UseImportedUVWPolygons", CRef(true));
+  Run(new CTaskImport(overwrite));
+  EXPECT_EQ(Run(new CTaskExport(back))->GetDoubles("Data.CoordsUVW"), moved);
+}
+
+TEST_F(CTaskImportExportTest, DataModeRefusesBadIdsAndSizesBeforeAnyChange) {
+  ASSERT_FALSE(CTalvoUV::HasError(Import(Write("strip.obj", StripFile()))));
+  const std::vector<CVector3> uvs = UVWs();
+  struct SCase {
+    const char* what;
+    std::vector<int> polyVertIDs;
+    std::size_t uvwCount;
+  };
+  const SCase cases[] = {{"polygon past the end", {0, 0, 99, 0}, 6},
+                         {"negative polygon", {0, 0, -1, 0}, 6},
+                         {"corner past the polygon", {0, 0, 1, 4}, 6},
+                         {"odd list", {0, 0, 1}, 6},
+                         {"too few UVWs", {0, 0, 1, 1}, 5}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CRef params(VT_TABLE);
+    params->Add("Data.CoordsUVWPartial.PolyVertIDs", CRef(c.polyVertIDs));
+    params->Add("Data.CoordsUVWPartial.UVWs", CRef(std::vector<double>(c.uvwCount, 9.0)));
+    EXPECT_THROW(Run(new CTaskImport(params)), CEx);
+    ExpectBitExact(UVWs(), uvs);
+  }
+  // The second map has the wrong size: neither is added.
+  CRef maps(VT_TABLE);
+  maps->Add("Data.Maps.Good.PrimType", CRef("Vertex"));
+  maps->Add("Data.Maps.Good.Size", CRef(1));
+  maps->Add("Data.Maps.Good.Data", CRef(std::vector<double>(Mesh().GetVertsNB(), 1.0)));
+  maps->Add("Data.Maps.Bad.PrimType", CRef("Polygon"));
+  maps->Add("Data.Maps.Bad.Size", CRef(2));
+  maps->Add("Data.Maps.Bad.Data", CRef(std::vector<double>(3, 1.0)));
+  EXPECT_THROW(Run(new CTaskImport(maps)), CEx);
+  EXPECT_FALSE(std::as_const(Mesh()).Exists("Maps.Good"));
+  // A good partial update lands.
+  CRef params(VT_TABLE);
+  params->Add("Data.CoordsUVWPartial.PolyVertIDs", CRef(std::vector<int>{3, 2}));
+  params->Add("Data.CoordsUVWPartial.UVWs", CRef(std::vector<double>{0.25, 0.5, 0.0}));
+  Run(new CTaskImport(params));
+  EXPECT_EQ(Mesh().GetPoly(3).GetVert(2).GetUVW(), CVector3(0.25, 0.5, 0.0));
+}
+
+TEST_F(CTaskImportExportTest, FailingLoadsLeaveTheLibraryAsItWas) {
+  ASSERT_FALSE(CTalvoUV::HasError(Import(Write("strip.obj", StripFile()))));
+  // Something to undo.
+  CDataRepport report;
+  library.Do(NTaskFixtures::MoveTask(0, CVector3(0.5, 0, 0), "Moved"), report);
+  ASSERT_EQ(library.GetUndoTaskName(), "Moved");
+  const CVal* mesh = &library.GetMultiMesh();
+  const CVal* sets = &std::as_const(library).Get("UVSets");
+  const std::vector<CVector3> positions = library.GetMeshIO().m_Positions;
+  const auto unchanged = [&] {
+    EXPECT_EQ(&library.GetMultiMesh(), mesh);
+    EXPECT_EQ(&std::as_const(library).Get("UVSets"), sets);
+    EXPECT_EQ(std::as_const(library).GetString("CurrentUVSetName"), "Default");
+    EXPECT_EQ(library.GetUndoTaskName(), "Moved");
+    EXPECT_EQ(library.GetMeshIO().m_Positions, positions);
+    EXPECT_EQ(library.GetMeshIO().GetUVSetsNB(), 1u);
+  };
+
+  std::string truncated = StripFile();
+  truncated.resize(truncated.rfind("f 9/13"));
+  truncated += "f 9/13 10/14 11/15 12/99\n";
+  CRef out = Import(Write("truncated.obj", truncated));
+  EXPECT_EQ(CTalvoUV::GetErrorCode(out), 3);
+  EXPECT_NE(CTalvoUV::GetErrorString(out).find("texture list"), std::string::npos);
+  unchanged();
+
+  out = Import(Path("absent.obj"));
+  EXPECT_EQ(CTalvoUV::GetErrorCode(out), 1);
+  EXPECT_EQ(CTalvoUV::GetErrorString(out), "File not found: " + Path("absent.obj"));
+  unchanged();
+
+  // A property block cut short is an error naming its line.
+  std::string cut = StripFile() + "#JIXPROPERTIES_03 {\n#JIXPROPERTIES_03 table {Mesh table {VertsUVW\n"
+                                  "#JIXPROPERTIES_03 }\n";
+  try {
+    Import(Write("cut.obj", cut));
+    ADD_FAILURE() << "a cut-short block was read";
+  } catch (const CEx& e) {
+    const std::string line = "Line " + std::to_string(std::count(cut.begin(), cut.end(), '\n') - 2) + ":";
+    EXPECT_NE(e.Msg().find(line), std::string::npos) << e.Msg();
+  }
+  unchanged();
+
+  // Island data whose polygon ids are not in the mesh: the UV-set build refuses it after the 3D
+  // mesh was built, and nothing is installed.
+  CRef props(VT_TABLE);
+  props->Add("Mesh.Islands.0.PolyIDs", CRef(std::vector<int>{1, 99}));
+  props->Add("Mesh.Islands.0.TopoStable.Packed", CRef(1));
+  try {
+    Import(Write("bad-islands.obj", StripFile() + CMeshIOOBJ::WriteProperties(props, 100)));
+    ADD_FAILURE() << "island data naming a missing polygon was applied";
+  } catch (const CEx& e) {
+    EXPECT_NE(e.Msg().find("99"), std::string::npos) << e.Msg();
+  }
+  unchanged();
+
+  // Bad index in data mode.
+  CRef params(VT_TABLE);
+  params->Add("Data.PolySizes", CRef(std::vector<int>{3}));
+  params->Add("Data.PolyXYZIDs", CRef(std::vector<int>{0, 1, 7}));
+  params->Add("Data.CoordsXYZ", CRef(std::vector<double>(9, 0.0)));
+  params->Add("Data.PolyUVWIDs", CRef(std::vector<int>{0, 1, 2}));
+  params->Add("Data.CoordsUVW", CRef(std::vector<double>(9, 0.0)));
+  out = Run(new CTaskImport(params));
+  EXPECT_EQ(CTalvoUV::GetErrorCode(out), 2);
+  unchanged();
+
+  // A triangulation that does not fit its polygons throws during the build.
+  params->Add("Data.PolyXYZIDs", CRef(std::vector<int>{0, 1, 2}));
+  params->Add("Data.CoordsXYZ", CRef(std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
+  params->Add("Data.TriangleXYZID", CRef(std::vector<int>{0, 1, 5}));
+  EXPECT_THROW(Run(new CTaskImport(params)), CEx);
+  unchanged();
+
+  // A UVW id out of range.
+  params->Remove("Data.TriangleXYZID");
+  params->Add("Data.PolyUVWIDs", CRef(std::vector<int>{0, 1, 3}));
+  out = Run(new CTaskImport(params));
+  EXPECT_EQ(CTalvoUV::GetErrorCode(out), 3);
+  unchanged();
+}
+
+TEST_F(CTaskImportExportTest, LoadReportTexts) {
+  bool isError = false;
+  const std::string text = CTaskImport::LoadReportText(11, "", false, isError);
+  EXPECT_TRUE(isError);
+  EXPECT_NE(text.find("is not compatible"), std::string::npos);
+  EXPECT_EQ(CTaskImport::LoadReportText(2, "x", true, isError),
+            "Something is wrong with the polygon list \nTry to re-export your mesh file from your 3d software with "
+            "different options (remove normals, materials, uv textures coordinates etc...)\n");
+  EXPECT_TRUE(CTaskImport::LoadReportText(15, "", true, isError).empty());
+  EXPECT_FALSE(isError);
+  EXPECT_FALSE(CTaskImport::LoadReportText(7, "", true, isError).empty());
+  EXPECT_FALSE(isError);
+
+  CRef both(VT_TABLE);
+  both->Add("File.XYZ", CRef(true));
+  both->Add("File.UVWProps", CRef(true));
+  EXPECT_THROW(CTaskImport task(both), CCodeEx);
+  CRef modes(VT_TABLE);
+  modes->Add("File.Path", CRef("x"));
+  modes->Add("Data", CRef(VT_TABLE));
+  EXPECT_THROW(CTaskImport task(modes), CCodeEx);
+  CRef flush(VT_TABLE);
+  flush->Add("File.Path", CRef("x"));
+  flush->Add("File.XYZ", CRef(true));
+  EXPECT_TRUE(CTaskImport(flush).GetBool("Flush"));
+}
+
+// Meshes of two UV sets built by hand over one 3D mesh: a 2 x 1 quad strip.
+class CUVSetBuildTest : public CTaskImportExportTest {
+protected:
+  void SetUp() override {
+    CTaskImportExportTest::SetUp();
+    io.m_Positions = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}};
+    io.m_Polygons = {{0, 1, 4, 3}, {1, 2, 5, 4}};
+  }
+  // The island count of the UV-set mesh built from these UV polygons.
+  unsigned Islands(const std::vector<CMeshIOBase::CPolygon>& uvPolys, unsigned uvwCount) {
+    io.m_UVSets.clear();
+    const unsigned long s = io.CreateUVSet("Set");
+    io.SetUVSet(s).m_PolyUVWIDs = uvPolys;
+    io.SetUVSet(s).m_UVWs.assign(uvwCount, CVector3());
+    CRef params(VT_TABLE);
+    params->Add("Data.PolySizes", CRef(std::vector<int>{4, 4}));
+    CTaskImport task(params);
+    task.SetOutput(CRef(VT_TABLE));
+    CRef mesh3D = CTaskImport::BuildMeshFromMeshIO(library, io, task.GetParams(), task.GetOutput());
+    EXPECT_TRUE(mesh3D);
+    CRef mesh = task.BuildMeshFromMeshIOUVSet(library, io, dynamic_cast<CMultiMeshUV&>(*mesh3D), s);
+    EXPECT_TRUE(mesh);
+    return mesh ? dynamic_cast<CMultiMeshUV&>(*mesh).GetSubMeshsNB() : 0u;
+  }
+  CMeshIO io;
+};
+
+TEST_F(CUVSetBuildTest, SeamsFollowTheUVIdsOfEachSet) {
+  // Shared UV ids across the middle edge (1-4): one island.
+  EXPECT_EQ(Islands({{0, 1, 4, 3}, {1, 2, 5, 4}}, 6), 1u);
+  // Own UV ids on the right quad: a seam.
+  EXPECT_EQ(Islands({{0, 1, 4, 3}, {6, 2, 5, 7}}, 8), 2u);
+  // Each side collapses the shared edge onto one UVW, but onto different ones: still a seam.
+  EXPECT_EQ(Islands({{0, 1, 1, 3}, {6, 2, 5, 6}}, 8), 2u);
+  // Both sides collapse it onto the same UVW: whole.
+  EXPECT_EQ(Islands({{0, 1, 1, 3}, {1, 2, 5, 1}}, 6), 1u);
+}
+
+TEST_F(CUVSetBuildTest, TwoSetsOverOneMeshEachGetTheirOwnSeams) {
+  io.m_UVSets.clear();
+  const unsigned long whole = io.CreateUVSet("Whole");
+  io.SetUVSet(whole).m_PolyUVWIDs = {{0, 1, 4, 3}, {1, 2, 5, 4}};
+  const unsigned long apart = io.CreateUVSet("Apart");
+  io.SetUVSet(apart).m_PolyUVWIDs = {{0, 1, 4, 3}, {6, 2, 5, 7}};
+  for (unsigned long s : {whole, apart}) {
+    CMeshIOBase::CUVSet& set = io.SetUVSet(s);
+    set.m_UVWs.clear();
+    for (unsigned i = 0; i < 8; ++i) set.m_UVWs.push_back(FileUV(i));
+  }
+  CRef params(VT_TABLE);
+  params->Add("Data.PolySizes", CRef(std::vector<int>{4, 4}));
+  CTaskImport task(params);
+  task.SetOutput(CRef(VT_TABLE));
+  CRef mesh3D = CTaskImport::BuildMeshFromMeshIO(library, io, task.GetParams(), task.GetOutput());
+  ASSERT_TRUE(mesh3D);
+  CRef first = task.BuildMeshFromMeshIOUVSet(library, io, dynamic_cast<CMultiMeshUV&>(*mesh3D), whole);
+  CRef second = task.BuildMeshFromMeshIOUVSet(library, io, dynamic_cast<CMultiMeshUV&>(*mesh3D), apart);
+  ASSERT_TRUE(first && second);
+  const CMultiMeshUV& a = dynamic_cast<CMultiMeshUV&>(*first);
+  const CMultiMeshUV& b = dynamic_cast<CMultiMeshUV&>(*second);
+  EXPECT_EQ(a.GetSubMeshsNB(), 1u);
+  EXPECT_EQ(b.GetSubMeshsNB(), 2u);
+  EXPECT_EQ(dynamic_cast<CMultiMeshUV&>(*mesh3D).GetVertsNB(), 6u) << "the 3D mesh is not changed";
+  // UVW ids of a set reach the vertices of its mesh: id 6 is corner 0 of the right quad.
+  std::vector<int> vertices;
+  CTaskImport::ConvertOrigVertIDsToNewVertIDs({6, 2}, io, vertices, b, apart);
+  ASSERT_EQ(vertices.size(), 2u);
+  EXPECT_EQ(b.GetVert(unsigned(vertices[0])).GetUVW(), FileUV(6));
+  EXPECT_EQ(b.GetVert(unsigned(vertices[1])).GetUVW(), FileUV(2));
+  EXPECT_THROW(CTaskImport::ConvertOrigVertIDsToNewVertIDs({8}, io, vertices, b, apart), CEx);
+}
+
+TEST_F(CTaskImportExportTest, SkullIslandsAreFlatWithTheirFileUVs) {
+  // The shared meshes sit beside the main checkout, or two levels up from a worktree.
+  fs::path source = fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes" / "seamed" / "skull.obj.xz";
+  if (!fs::exists(source)) source = fs::path(TALVO_SOURCE_DIR) / ".." / ".." / "shared" / "meshes" / "seamed" / "skull.obj.xz";
+  if (!fs::exists(source)) GTEST_SKIP() << source << " is absent";
+  const std::string path = Path("skull.obj");
+  ASSERT_EQ(std::system(("xz -dc '" + source.string() + "' > '" + path + "'").c_str()), 0);
+  const CRef out = Import(path, false);
+  ASSERT_FALSE(CTalvoUV::HasError(out)) << CTalvoUV::GetErrorString(out);
+  const CMultiMeshUV& mesh = Mesh();
+  const unsigned islands = mesh.GetSubMeshsNB();
+  EXPECT_EQ(islands, 851u);
+  // The root group and its tile hold every island.
+  EXPECT_TRUE(mesh.Exists("RootGroup.Children.Tile_0_0"));
+  std::vector<int> all(islands);
+  for (unsigned i = 0; i < islands; ++i) all[i] = int(i);
+  EXPECT_EQ(mesh.GetInts("RootGroup.IslandIDs"), all);
+  EXPECT_TRUE(CSubMeshGroup::ValidateOverlapFree(mesh.Ref("RootGroup"), islands));
+  EXPECT_EQ(mesh.WorkingSetIDs(IWS_FLAT).size(), islands);
+  // The vertices the repair split carry their corners' UVs: written back in the file's numbering,
+  // every UV the file uses comes back exactly.
+  CRef params(VT_TABLE);
+  params->Add("Data.UseImportedUVWPolygons", CRef(true));
+  const std::vector<double> coords = Run(new CTaskExport(params))->GetDoubles("Data.CoordsUVW");
+  const CMeshIOBase::CUVSet& set = library.GetMeshIO().GetUVSet(0);
+  ASSERT_EQ(coords.size(), 3 * set.m_UVWs.size());
+  std::size_t compared = 0;
+  for (const auto& polygon : set.m_PolyUVWIDs)
+    for (const unsigned id : polygon) {
+      ASSERT_EQ(coords[3 * id], set.m_UVWs[id].x) << id;
+      ASSERT_EQ(coords[3 * id + 1], set.m_UVWs[id].y) << id;
+      ++compared;
+    }
+  EXPECT_GT(compared, 0u);
+}
+
+}
+}
