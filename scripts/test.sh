@@ -20,6 +20,22 @@ cmake --build "$BUILD_DIR" -j "$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# The application core's tests once more under ThreadSanitizer: a small build of its own (the
+# library and that one test program), run before the whole suite.
+TSAN_DIR=${TALVO_TSAN_BUILD_DIR:-build/tsan}
+cmake -S . -B "$TSAN_DIR" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+  -DCMAKE_C_FLAGS="-fsanitize=thread" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+  -DTALVO_SANITIZE=OFF \
+  -DTALVO_BUILD_TESTS=ON \
+  -DTALVO_BUILD_BENCH=OFF >/dev/null
+cmake --build "$TSAN_DIR" -j "$JOBS" --target talvo_appcore_tests
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+  "$TSAN_DIR/tests/app/talvo_appcore_tests" --gtest_brief=1
+
 # Tests that open windows need a display; give them a virtual one when there is none.
 RUNNER=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // Change stamps of the value tree. A write steps the stamp of the node and of
@@ -8,8 +9,10 @@
 namespace NJIX {
 
 // 32-bit change stamp. Every construction, step or combination also counts
-// the global counter NextID up by one. Plain memory: the value tree is used
-// by one thread at a time. Copying a stamp does not count.
+// the global counter NextID up by one. A stamp is plain memory (a tree is used
+// by one thread at a time), but the counter is shared by every tree: the
+// application's threads build their own values at once. Copying a stamp does
+// not count.
 //
 // No object with static storage in the library may draw a stamp during
 // static initialisation: the first stamp drawn in a process must be 1.
@@ -21,12 +24,12 @@ public:
   static constexpr std::uint32_t kStepIncrement = 12345u;
 
   // Global stamp counter, starts at 1 and is never reset.
-  static inline std::uint32_t NextID = 1;
+  static inline std::atomic<std::uint32_t> NextID{1};
 
   // Fresh stamp: the counter's value.
-  CVersion() : m_value(NextID++) {}
+  CVersion() : m_value(Count()) {}
   // Given stamp; the counter still counts up.
-  explicit CVersion(std::uint32_t value) : m_value(value) { ++NextID; }
+  explicit CVersion(std::uint32_t value) : m_value(value) { Count(); }
   CVersion(const CVersion&) = default;
   CVersion& operator=(const CVersion&) = default;
 
@@ -34,14 +37,14 @@ public:
   // returns the new stamp.
   CVersion operator++(int) {
     m_value = Avoid(m_value * kStepFactor + kStepIncrement);
-    ++NextID;
+    Count();
     return *this;
   }
 
   // Combines `other` into this stamp; the order of combining matters.
   CVersion& operator+=(const CVersion& other) {
     m_value = Combine(m_value, other.m_value);
-    ++NextID;
+    Count();
     return *this;
   }
 
@@ -69,6 +72,8 @@ public:
   std::uint32_t Value() const { return m_value; }
 
 private:
+  // The counter's value before counting up; only uniqueness matters, not ordering.
+  static std::uint32_t Count() { return NextID.fetch_add(1, std::memory_order_relaxed); }
   static std::uint32_t Avoid(std::uint32_t r) { return r == kSpecial ? 0u : r; }
   static std::uint32_t Combine(std::uint32_t a, std::uint32_t b) {
     return Avoid((a + b) * kStepFactor + 2u * kStepIncrement);

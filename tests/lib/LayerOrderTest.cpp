@@ -3,21 +3,41 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The library's layers, lowest first, as lib/CMakeLists.txt lists them; "app" stands above all.
+std::vector<std::string> Split(const std::string& list, const std::string& prefix = {})
+{
+  std::vector<std::string> items;
+  std::istringstream in(list);
+  for (std::string item; std::getline(in, item, ',');)
+    items.push_back(prefix + item);
+  return items;
+}
+
+// Every layer, lowest first: the library's as lib/CMakeLists.txt lists them, then the application
+// core's and the application interface's as app/CMakeLists.txt does, those spelled "app/<folder>".
 std::vector<std::string> Layers()
 {
-  std::vector<std::string> layers;
-  std::istringstream in(TALVO_LAYERS);
-  for (std::string layer; std::getline(in, layer, ',');)
+  std::vector<std::string> layers = Split(TALVO_LAYERS);
+  for (const std::string& layer : Split(TALVO_APP_CORE_LAYERS, "app/"))
     layers.push_back(layer);
-  layers.push_back("app");
+  for (const std::string& layer : Split(TALVO_APP_UI_LAYERS, "app/"))
+    layers.push_back(layer);
   return layers;
+}
+
+// The layer of a path below lib/ or app/ ("mesh", "app/commands"), or "" for a file directly there.
+std::string LayerOf(const std::string& top, const std::filesystem::path& relative)
+{
+  if (std::next(relative.begin()) == relative.end())
+    return {};
+  const std::string folder = relative.begin()->string();
+  return top == "app" ? "app/" + folder : folder;
 }
 
 int Rank(const std::vector<std::string>& layers, const std::string& layer)
@@ -71,6 +91,25 @@ TEST(LayerOrder, CoreLibraryIncludesNoInterfaceHeaders)
   });
 }
 
+// The application core reaches the interface only through its port: no wx GUI header (a few wxBase
+// headers at most), no GL or GLUT header.
+TEST(LayerOrder, ApplicationCoreIncludesNoInterfaceHeaders)
+{
+  const std::vector<std::string> allowed = {"wx/string.h", "wx/thread.h", "wx/event.h", "wx/timer.h", "wx/utils.h",
+                                            "wx/filename.h", "wx/datetime.h", "wx/log.h", "wx/cmdline.h"};
+  for (const std::string& layer : Split(TALVO_APP_CORE_LAYERS)) {
+    ForEachSourceLine(std::string(TALVO_SOURCE_DIR) + "/app/" + layer,
+                      [&](const auto& path, int lineNumber, const std::string& line) {
+                        const std::string target = IncludeTarget(line);
+                        const bool wx = target.rfind("wx/", 0) == 0;
+                        EXPECT_TRUE(!wx || std::find(allowed.begin(), allowed.end(), target) != allowed.end())
+                            << path << ":" << lineNumber << ": " << line;
+                        for (const char* forbidden : {"GL/", "GLUT/", "glut.h", "gl.h"})
+                          EXPECT_NE(target.rfind(forbidden, 0), 0u) << path << ":" << lineNumber << ": " << line;
+                      });
+  }
+}
+
 // Every source sits in a known layer and includes only its own layer and lower ones.
 TEST(LayerOrder, FilesIncludeOnlyTheirOwnAndLowerLayers)
 {
@@ -79,16 +118,16 @@ TEST(LayerOrder, FilesIncludeOnlyTheirOwnAndLowerLayers)
     const std::filesystem::path root = std::filesystem::path(TALVO_SOURCE_DIR) / top;
     ForEachSourceLine(root, [&](const std::filesystem::path& path, int lineNumber, const std::string& line) {
       const std::filesystem::path relative = std::filesystem::relative(path, root);
-      const std::string own = std::string(top) == "app" ? "app" : relative.begin()->string();
+      const std::string own = LayerOf(top, relative);
       const int ownRank = Rank(layers, own);
-      ASSERT_GE(ownRank, 0) << path << " lies in no layer of " << TALVO_LAYERS;
+      ASSERT_GE(ownRank, 0) << path << " lies in no layer";
       const std::string target = IncludeTarget(line);
       std::string included;
-      if (target.rfind("app/", 0) == 0)
-        included = "app";
-      else if (target.rfind("lib/", 0) == 0 && target.find('/', 4) != std::string::npos)
-        included = target.substr(4, target.find('/', 4) - 4);
-      else
+      for (const std::string includedTop : {"lib", "app"}) {
+        if (target.rfind(includedTop + "/", 0) == 0)
+          included = LayerOf(includedTop, std::filesystem::path(target.substr(4)));
+      }
+      if (included.empty())
         return;
       const int includedRank = Rank(layers, included);
       EXPECT_GE(includedRank, 0) << path << ":" << lineNumber << " includes an unknown layer: " << line;

@@ -1,0 +1,95 @@
+#include "app/base/CAppData.h"
+
+#include "lib/core/CEx.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+
+namespace {
+
+CAppData* g_current = nullptr;
+
+// Element mode of the edit mode that works on whole islands.
+constexpr int kElementModeIsland = 3;
+
+}
+
+CAppData::CAppData() : m_data(NJIX::VT_TABLE)
+{
+  if (g_current != nullptr)
+    JIX_CODE_EX("A second application data tree was created");
+  m_data->Add("Lib", NJIX::CRef(new NJIX::CTalvoUV()));
+  m_data->Add("Prefs", NJIX::CRef(NJIX::VT_TABLE));
+  m_data->Add("Vars", NJIX::CRef(NJIX::VT_TABLE));
+  m_lib = &dynamic_cast<NJIX::CTalvoUV&>(*m_data->SetRef("Lib"));
+  m_prefs = m_data->SetRef("Prefs").Ptr();
+  m_vars = m_data->SetRef("Vars").Ptr();
+  m_prefs->Add("Log.WriteCommandLog", NJIX::CRef(false));
+  m_vars->Add("EditMode.ToolMode", NJIX::CRef(0));
+  m_vars->Add("EditMode.ElementMode", NJIX::CRef(0));
+  m_vars->Add("Viewport.Viewport3D.WorkingSet", NJIX::CRef("Visible"));
+  m_vars->Add("Viewport.ViewportUV.WorkingSet", NJIX::CRef("Visible"));
+  g_current = this;
+}
+
+CAppData::~CAppData()
+{
+  if (g_current == this)
+    g_current = nullptr;
+}
+
+CAppData& CAppData::Current()
+{
+  if (g_current == nullptr)
+    JIX_CODE_EX("No application data tree");
+  return *g_current;
+}
+
+NJIX::CTalvoUV& CAppData::GetLib()
+{
+  return *Current().m_lib;
+}
+
+NJIX::CVal& CAppData::GetPrefs()
+{
+  return *Current().m_prefs;
+}
+
+NJIX::CVal& CAppData::GetVars()
+{
+  return *Current().m_vars;
+}
+
+NJIX::CRef CAppData::GetData()
+{
+  return Current().m_data;
+}
+
+unsigned CAppData::GetWorkingSetFlags(VIEWPORTS viewport, bool selectionAware, bool forceSelected)
+{
+  const NJIX::CVal& vars = GetVars();
+  const NJIX::IWS flags3D = NJIX::CMultiMeshUV::StrToWorkingSetFlags(vars.GetString("Viewport.Viewport3D.WorkingSet"));
+  const NJIX::IWS flagsUV = NJIX::CMultiMeshUV::StrToWorkingSetFlags(vars.GetString("Viewport.ViewportUV.WorkingSet"));
+  unsigned flags = 0;
+  switch (viewport) {
+  case VIEWPORT_3D:
+    flags = flags3D;
+    break;
+  case VIEWPORT_UV:
+    flags = flagsUV;
+    break;
+  case VIEWPORT_BOTH: {
+    // Flatness is a filter: the union keeps it only when both views ask for the same one.
+    const unsigned flatness = NJIX::IWS_FLAT | NJIX::IWS_NOTFLAT;
+    flags = (unsigned(flags3D) | unsigned(flagsUV)) & ~flatness;
+    flags |= unsigned(flags3D) & unsigned(flagsUV) & flatness;
+    break;
+  }
+  default:
+    return 0;
+  }
+  if (!selectionAware)
+    return flags;
+  if (forceSelected || vars.GetInt("EditMode.ElementMode") == kElementModeIsland)
+    flags |= NJIX::IWS_SELECTED;
+  return flags;
+}

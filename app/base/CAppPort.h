@@ -1,0 +1,45 @@
+#pragma once
+
+#include "lib/core/CRef.h"
+
+#include <functional>
+#include <string>
+
+// The application core's one door to the interface. The core (command queue, commands, data tree)
+// includes no toolkit GUI header and reaches the screen only through these calls; the wx side
+// implements them with the toolkit's thread-safe event queue, and tests use a fake that records
+// what it is told and steps the idle loop by hand.
+class CAppPort {
+public:
+  // Kinds of script-log lines: all but plain are written as Lua comments ("-- " before every line).
+  enum LOGS { LOG_PLAIN = 0, LOG_COMMENT = 1, LOG_DEBUG = 2, LOG_WARNING = 3, LOG_ERROR = 4 };
+  // Message boxes, titled "TalvoUV Error", "TalvoUV Warning", "TalvoUV Debug", "TalvoUV Information".
+  enum BOXES { BOX_ERROR = 0, BOX_WARNING = 1, BOX_DEBUG = 2, BOX_INFO = 3 };
+  // Cursors of the main frame: the stock arrow, the busy arrow, the cross-hair of the brush tools.
+  enum CURSORS { CURSOR_ARROW = 0, CURSOR_BUSY = 1, CURSOR_CROSS = 2 };
+
+  virtual ~CAppPort() = default;
+
+  // --- any thread
+  // Hands one line to the script log (the UI thread writes it).
+  virtual void Log(LOGS kind, const std::string& text) = 0;
+  // Makes the idle loop run again soon (a worker that raised results, a waiting poster).
+  virtual void WakeIdle() = 0;
+  // Runs `job` later on the UI thread.
+  virtual void CallOnUI(std::function<void()> job) = 0;
+  // Asks the UI thread to show the script log window.
+  virtual void ShowLogWindow() = 0;
+
+  // --- UI thread only
+  // A modal message box; in unattended runs the text goes to the log and standard error instead.
+  virtual void ShowBox(BOXES kind, const std::string& text) = 0;
+  // Hands a command's output to the interface (every feature's refresh).
+  virtual void Publish(const NJIX::CRef& output) = 0;
+  virtual void SetCursor(CURSORS cursor) = 0;
+  // Progress of the running task, 0 to 1, for the main toolbar's gauge.
+  virtual void SetProgress(double progress) = 0;
+  // Whether a view has initialised OpenGL (then the post-initialisation step may run).
+  virtual bool ViewsReady() = 0;
+  // Queues the post-initialisation event once the views are ready.
+  virtual void PostInitialisation() = 0;
+};

@@ -1,0 +1,52 @@
+#include "app/commands/CCommandRegistry.h"
+
+#include "lib/core/CEx.h"
+
+#include <cctype>
+#include <sstream>
+
+void CCommandRegistry::Register(JIXIDS id, const std::string& macroName, const NJIX::CVal& defaults)
+{
+  CEntry entry;
+  entry.id = id;
+  entry.macroName = macroName;
+  entry.scriptingName = MacroNameToScriptingName(macroName);
+  entry.defaults = NJIX::CRef(defaults.Clone());
+  m_entries[id] = std::move(entry);
+}
+
+const CCommandRegistry::CEntry& CCommandRegistry::Get(JIXIDS id) const
+{
+  const auto found = m_entries.find(id);
+  if (found == m_entries.end())
+    throw NJIX::CEx("Feature to get doesn't exist: " + std::to_string(static_cast<std::int32_t>(id)));
+  return found->second;
+}
+
+std::string CCommandRegistry::MacroNameToScriptingName(const std::string& macroName)
+{
+  std::string name = macroName;
+  const std::string command = "JIXID_CMD_";
+  if (const std::size_t at = name.find(command); at != std::string::npos)
+    name.replace(at, command.size(), "JIX_");
+  std::string scripting;
+  bool keep = true;
+  for (const char c : name) {
+    if (c == '_') {
+      keep = true;
+      continue;
+    }
+    scripting += keep ? c : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    keep = false;
+  }
+  return scripting;
+}
+
+std::string CCommandRegistry::FormatCommandScript(JIXIDS id, const NJIX::CVal& params) const
+{
+  std::ostringstream line;
+  line << Get(id).scriptingName << "(";
+  params.WriteValue(line, true);
+  line << ")\n";
+  return line.str();
+}

@@ -1,0 +1,32 @@
+#include "app/gui/CWxApp.h"
+
+#include <wx/frame.h>
+
+bool CWxApp::OnInit()
+{
+  if (!wxApp::OnInit())
+    return false;
+  m_app = std::make_unique<CApp>(m_port);
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "TalvoUV");
+  m_port.SetFrame(frame);
+  Bind(wxEVT_IDLE, &CWxApp::OnIdle, this);
+  frame->Show();
+  m_renderTimer = std::make_unique<CRenderTimer>();
+  m_renderTimer->Start();
+  return true;
+}
+
+int CWxApp::OnExit()
+{
+  m_renderTimer.reset();
+  m_port.SetFrame(nullptr);
+  m_app.reset();
+  return wxApp::OnExit();
+}
+
+void CWxApp::OnIdle(wxIdleEvent& event)
+{
+  event.Skip();
+  if (m_app)
+    m_app->OnIdle();
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "app/gui/CRenderTimer.h"
+#include "app/gui/CWxPort.h"
+#include "app/main/CApp.h"
+
+#include <wx/app.h>
+
+#include <memory>
+
+// The toolkit application: owns the application core and the wx side of its port, steps the command
+// queue from idle events and keeps them flowing with the render timer.
+class CWxApp : public wxApp {
+public:
+  bool OnInit() override;
+  int OnExit() override;
+
+  CApp& GetApp() { return *m_app; }
+
+private:
+  void OnIdle(wxIdleEvent& event);
+
+  CWxPort m_port;
+  std::unique_ptr<CApp> m_app;
+  std::unique_ptr<CRenderTimer> m_renderTimer;
+};
+
+wxDECLARE_APP(CWxApp);

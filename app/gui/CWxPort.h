@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/base/CAppPort.h"
+
+#include <wx/frame.h>
+#include <wx/weakref.h>
+
+// The wx side of the application core's port: log lines and other cross-thread requests travel
+// through the toolkit's thread-safe event queue (CallAfter, wxWakeUpIdle); boxes are modal message
+// boxes, or in unattended runs lines on standard error and in the log, so that nothing waits for a
+// click.
+class CWxPort : public CAppPort {
+public:
+  // Unattended when the environment variable TALVO_UNATTENDED is set and not "0".
+  CWxPort();
+
+  // The window that gets the cursor and parents the boxes; may be null.
+  void SetFrame(wxFrame* frame) { m_frame = frame; }
+  void SetUnattended(bool unattended) { m_unattended = unattended; }
+
+  void Log(LOGS kind, const std::string& text) override;
+  void WakeIdle() override;
+  void CallOnUI(std::function<void()> job) override;
+  void ShowLogWindow() override;
+  void ShowBox(BOXES kind, const std::string& text) override;
+  void Publish(const NJIX::CRef& output) override;
+  void SetCursor(CURSORS cursor) override;
+  void SetProgress(double progress) override;
+  bool ViewsReady() override;
+  void PostInitialisation() override;
+
+private:
+  // Cleared by the toolkit when the frame is destroyed.
+  wxWeakRef<wxFrame> m_frame;
+  bool m_unattended = false;
+};
