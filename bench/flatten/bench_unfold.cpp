@@ -12,7 +12,10 @@
 // island scaled to its 3D area; combined as sqrt(Σ A3 L2² / Σ A3)), flipped triangles, islands
 // whose triangles overlap each other (NGeoTopoOverlaps::TriOverlaps) and islands whose solve
 // failed (left as they were). Islands with handles (genus above 0) and closed islands are counted
-// apart. Peak is the process's resident high-water mark during the file (reset before each file).
+// apart; the optimise task runs once over the discs and once over the other islands, so that each
+// kind's time shows. Peak is the process's resident high-water mark during the file (reset before
+// each file). BENCH_UNFOLD_ISLANDS=1 in the environment also lists the largest islands and every
+// island whose L2 exceeds 1.02 or whose triangles overlap.
 
 #include "bench/BenchMemory.h"
 #include "lib/core/CLibStatus.h"
@@ -24,6 +27,7 @@
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/library/CTaskInit.h"
+#include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/topology/NGeoTopoOverlaps.h"
 
@@ -172,30 +176,33 @@ void RunFile(const std::string& name, const fs::path& obj)
     kinds.push_back(KindOf(mesh.GetSubMesh(i)));
 
   CRef unfoldParams(VT_TABLE);
-  if (!std::getenv("NOKEEP")) {
   unfoldParams->Add("TriangleFlips", CRef(true));
   unfoldParams->Add("BorderIntersections", CRef(true));
-  }
   unfoldParams->Add("DisableOptimize", CRef(true));
   CTaskUnfold::Testing::ResetCounters();
   start = CClock::now();
   const CRef unfoldOut = library.Do(CRef(new CTaskUnfold(unfoldParams)), report);
   const double unfoldSec = Since(start);
   const SMeasure afterUnfold = Measure(mesh, kinds);
-  if (const char* dump = std::getenv("BENCH_UNFOLD_FILLDUMP")) {
-    CProgress progress;
-    CRef filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress, mesh.GetSubMesh(unsigned(std::atoi(dump))), true, {});
-    dynamic_cast<CMultiMeshUV&>(*filled).GetSubMesh(0).ExportOBJFile("/tmp/island_fill.obj", nullptr, nullptr);
-  }
-  if (const char* dump = std::getenv("BENCH_UNFOLD_DUMP"))
-    mesh.GetSubMesh(unsigned(std::atoi(dump))).ExportOBJFile("/tmp/island_dump.obj", nullptr, nullptr);
-
   CRef optimizeParams(VT_TABLE);
   optimizeParams->Add("TriangleFlips", CRef(true));
   optimizeParams->Add("BorderIntersections", CRef(true));
+  // The discs first, then the other islands, each through one task: the time of each kind.
+  std::vector<int> discIDs, otherIDs;
+  for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i)
+    (kinds[i] == EKind::Disc ? discIDs : otherIDs).push_back(int(i));
+  unsigned int optimizeFailed = 0;
+  double optimizeDiscSec = 0.0;
   start = CClock::now();
-  const CRef optimizeOut = std::getenv("BENCH_UNFOLD_NOOPT") != nullptr ? CRef()
-                                                                         : library.Do(CRef(new CTaskOptimize(optimizeParams)), report);
+  if (!discIDs.empty()) {
+    optimizeParams->Add("IDs", CRef(discIDs));
+    optimizeFailed += FailedNB(library.Do(CRef(new CTaskOptimize(optimizeParams)), report), "OptimizeFailedIslandIDs");
+    optimizeDiscSec = Since(start);
+  }
+  if (!otherIDs.empty()) {
+    optimizeParams->Add("IDs", CRef(otherIDs));
+    optimizeFailed += FailedNB(library.Do(CRef(new CTaskOptimize(optimizeParams)), report), "OptimizeFailedIslandIDs");
+  }
   const double optimizeSec = Since(start);
   const double peak = NBenchMemory::PeakResidentMiB();
   const SMeasure afterOptimize = Measure(mesh, kinds);
@@ -204,13 +211,14 @@ void RunFile(const std::string& name, const fs::path& obj)
               "(unfold+optimise %6.2f s) | peak %6.0f MB | failed unfold %u optimise %u\n",
               name.c_str(), mesh.GetTrisNB(), mesh.GetSubMeshsNB(), readSec, importSec, unfoldSec, optimizeSec,
               unfoldSec + optimizeSec, peak, FailedNB(unfoldOut, "UnfoldFailedIslandIDs"),
-              FailedNB(optimizeOut, "OptimizeFailedIslandIDs"));
+              optimizeFailed);
   std::printf("    unfold stages: hole-filled copies %.2f s, angles %.2f s, positions %.2f s, convex starts %.2f s, "
               "keeper %.2f s\n",
               CTaskUnfold::Testing::StageSeconds(0), CTaskUnfold::Testing::StageSeconds(1),
               CTaskUnfold::Testing::StageSeconds(2) - CTaskUnfold::Testing::StageSeconds(3),
               CTaskUnfold::Testing::StageSeconds(3), CTaskUnfold::Testing::StageSeconds(4));
   PrintFigures("unfold", afterUnfold);
+  std::printf("    optimise: discs %.2f s, other islands %.2f s\n", optimizeDiscSec, optimizeSec - optimizeDiscSec);
   PrintFigures("optimise", afterOptimize);
   std::fflush(stdout);
 }
