@@ -6,6 +6,7 @@
 #include "lib/flatten/CSMatrix.h"
 #include "lib/flatten/CTaskOptimize.h"
 #include "lib/flatten/NPositionSolve.h"
+#include "lib/flatten/NSparseDirect.h"
 #include "lib/islands/CDataSym.h"
 #include "lib/library/CTaskInit.h"
 #include "lib/mesh/CEdgeUV.h"
@@ -235,6 +236,29 @@ TEST_F(CTaskUnfoldTest, ConvexSolutionPutsTheOpeningOnTheUnitCircleWithoutFlips)
   EXPECT_NEAR(convex[2 * start], 0.0, 1e-12);
   EXPECT_NEAR(convex[2 * start + 1], 1.0, 1e-12);
   EXPECT_EQ(CIsomap::FlippedNB(Island(), convex), 0u);
+}
+
+TEST_F(CTaskUnfoldTest, FailedPositionSolveLeavesTheIslandAsItWasAndSaysSo)
+{
+  Load(BentGrid(6, 6));
+  const std::vector<CVector3> before = UVs();
+  CFVector angles;
+  CABF::ComputeAngles(Island(), 1e-5, angles, 5);
+  const CTaskUnfoldParams params(*Params());
+  NSparseDirect::Testing::FailAllocationsAfter(0);
+  const CRef result = CTaskUnfold::AnglesToPos(Island(), angles, params, CBrush());
+  NSparseDirect::Testing::StopFailingAllocations();
+  EXPECT_EQ(result->GetInt("PositionSolveFailed"), NSparseDirect::kOutOfMemory);
+  EXPECT_EQ(result->GetDouble("MixAcheived"), 0.0);
+  EXPECT_EQ(UVs(), before);
+
+  // Through the task: the island is listed, a warning says it, nothing moved.
+  NSparseDirect::Testing::FailAllocationsAfter(0);
+  const CRef output = Unfold(Params());
+  NSparseDirect::Testing::StopFailingAllocations();
+  EXPECT_EQ(output->GetInts("UnfoldFailedIslandIDs"), std::vector<int>{0});
+  EXPECT_TRUE(CTalvoUV::HasWarning(output));
+  EXPECT_EQ(UVs(), before);
 }
 
 TEST_F(CTaskUnfoldTest, UndoRestoresTheUVsBitForBit)
