@@ -80,7 +80,8 @@ public:
 
   // The cotangent weights of the global step, walked once: for every island vertex i its
   // neighbours j in fan order, each with the weight terms of the edge's counted triangles. K and b
-  // assembled from it equal ComputeK and ComputeSM.
+  // assembled from it equal ComputeK and ComputeSM. Built on worker threads for large islands,
+  // in the same layout at any thread count (as are TriCorners and ComputeXs).
   struct CEdgeTerms
   {
     struct CTerm

@@ -10,6 +10,9 @@
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/core/TaskConstants.h"
+#include "lib/select/NEdgeSel.h"
+#include "lib/select/NPointSel.h"
+#include "lib/select/NSelectTools.h"
 
 #include <algorithm>
 #include <set>
@@ -19,50 +22,51 @@
 
 namespace NJIX {
 
+using namespace NSelectTools;
+
 namespace {
 
-constexpr unsigned int kSelected = 0x2;
-constexpr unsigned int kHighlighted = 0x4;
 const std::string kDataSelect = "DataSelect";
 const std::string kFirstIsland = "SelectSequenceFirstIslandID";
 const std::string kFirstIslandPath = "Mesh.DataSelect.SelectSequenceFirstIslandID";
 const std::string kRootGroupPath = "Mesh.RootGroup";
 
-// Candidate sources of each mode, in the order the mode consults them; the first present one
-// gives the list.
-const std::vector<std::string> kEdgeSources = {
-  T_SELECT_ALL,       T_SELECT_LIST,        T_SELECT_LOOP,   T_SELECT_SHORTEST_PATH, T_SELECT_HIGHLIGHTED,
-  T_SELECT_ARC,       T_SELECT_PARALLEL,    T_SELECT_CONVERT_SOURCE, T_SELECT_PYRAMIDAL_FRUSTUM_SECTION,
-  T_SELECT_BORDER,    T_SELECT_POLY_GROUPS, T_SELECT_SMOOTH_GROUPS,  T_SELECT_MATERIALS,
-  T_SELECT_OBJECTS,   T_SELECT_GROW,        T_SELECT_UNGROW, T_SELECT_AUTO};
-const std::vector<std::string> kIslandSources = {
-  T_SELECT_ALL,       T_SELECT_LIST,        T_SELECT_POLY_GROUPS, T_SELECT_SMOOTH_GROUPS,
-  T_SELECT_INVERTED_NORMALS, T_SELECT_OVERLAPS, T_SELECT_MATERIALS, T_SELECT_ELEMENT,
-  T_SELECT_OBJECTS,   T_SELECT_PYRAMIDAL_FRUSTUM_SECTION};
-
-// The key of a definition line ("#All bool" gives "All").
-std::string KeyOf(const std::string& line)
+// Candidate sources of each mode, in the order the mode consults them, and those this build
+// cannot serve yet; the first present source gives the list.
+struct SModeSources
 {
-  const std::size_t start = line.empty() || line[0] != '#' ? 0 : 1;
-  const std::size_t end = line.find(' ', start);
-  return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
+  std::vector<std::string> sources;
+  std::vector<std::string> unavailable;
+};
 
-// The first present source of the list, or empty when none is.
-std::string FirstSource(const CTaskSelectParams& params, const std::vector<std::string>& sources)
-{
-  for (const std::string& line : sources)
-    if (params.Enabled(line))
-      return KeyOf(line);
-  return {};
-}
+const SModeSources kVertexSources = {
+  {T_SELECT_ALL, T_SELECT_LIST, T_SELECT_SHORTEST_PATH, T_SELECT_HIGHLIGHTED, T_SELECT_PYRAMIDAL_FRUSTUM_SECTION,
+   T_SELECT_GROW, T_SELECT_UNGROW, T_SELECT_POLY_GROUPS, T_SELECT_SMOOTH_GROUPS, T_SELECT_MATERIALS,
+   T_SELECT_OBJECTS, T_SELECT_BORDER},
+  {}};
+// "Auto" waits for the automatic seam pipeline.
+const SModeSources kEdgeSources = {
+  {T_SELECT_ALL, T_SELECT_LIST, T_SELECT_LOOP, T_SELECT_SHORTEST_PATH, T_SELECT_HIGHLIGHTED, T_SELECT_ARC,
+   T_SELECT_PARALLEL, T_SELECT_CONVERT_SOURCE, T_SELECT_PYRAMIDAL_FRUSTUM_SECTION, T_SELECT_BORDER,
+   T_SELECT_POLY_GROUPS, T_SELECT_SMOOTH_GROUPS, T_SELECT_MATERIALS, T_SELECT_OBJECTS, T_SELECT_GROW,
+   T_SELECT_UNGROW, T_SELECT_AUTO},
+  {KeyOf(T_SELECT_AUTO)}};
+const SModeSources kIslandSources = {
+  {T_SELECT_ALL, T_SELECT_LIST, T_SELECT_POLY_GROUPS, T_SELECT_SMOOTH_GROUPS, T_SELECT_INVERTED_NORMALS,
+   T_SELECT_OVERLAPS, T_SELECT_MATERIALS, T_SELECT_ELEMENT, T_SELECT_OBJECTS, T_SELECT_PYRAMIDAL_FRUSTUM_SECTION},
+  {KeyOf(T_SELECT_POLY_GROUPS), KeyOf(T_SELECT_SMOOTH_GROUPS), KeyOf(T_SELECT_INVERTED_NORMALS),
+   KeyOf(T_SELECT_OVERLAPS), KeyOf(T_SELECT_MATERIALS), KeyOf(T_SELECT_ELEMENT), KeyOf(T_SELECT_OBJECTS),
+   KeyOf(T_SELECT_PYRAMIDAL_FRUSTUM_SECTION)}};
 
-// "IDs" as given (signed), empty when absent.
-std::vector<int> RawIDs(const CTaskSelectParams& params)
+// The sources of a kind; null for a kind without mode in this build.
+const SModeSources* SourcesOf(PRIMTYPES kind)
 {
-  if (!params.Enabled(T_SELECT_IDS))
-    return {};
-  return params.GetInts(KeyOf(T_SELECT_IDS));
+  switch (kind) {
+  case PRIMTYPE_VERT: return &kVertexSources;
+  case PRIMTYPE_EDGE: return &kEdgeSources;
+  case PRIMTYPE_ISLAND: return &kIslandSources;
+  default: return nullptr;
+  }
 }
 
 // The count of primitives of a kind the "IDs" of that kind must stay below.
@@ -102,67 +106,32 @@ std::string Plural(PRIMTYPES kind)
   }
 }
 
-// Edge ids from (polygon id, corner index) pairs, every pair checked first.
-std::vector<unsigned int> PolyEdgePairsToEdgeIDs(const CMultiMeshUV& mesh, const std::vector<int>& pairs)
+// The keys a source reads beyond its own, checked before anything changes: the path ends (-1 or
+// an id of the kind), the loop count and the region.
+void CheckSourceKeys(const CMultiMeshUV& mesh, const CTaskSelectParams& params, PRIMTYPES kind,
+                     const std::string& source)
 {
-  if (pairs.size() % 2 != 0)
-    throw CEx("The selection \"IDs\" must hold pairs of polygon id and corner index with \"EdgesAsPolyEdgeIDs\", but " +
-              std::to_string(pairs.size()) + " numbers were given.");
-  std::vector<unsigned int> edgeIDs;
-  edgeIDs.reserve(pairs.size() / 2);
-  for (std::size_t k = 0; k < pairs.size(); k += 2) {
-    const int polyID = pairs[k];
-    const int corner = pairs[k + 1];
-    if (polyID < 0 || unsigned(polyID) >= mesh.GetPolysNB())
-      throw CEx("The selection names polygon " + std::to_string(polyID) + ", but the mesh has " +
-                std::to_string(mesh.GetPolysNB()) + " polygons.");
-    const CPolyUV& poly = mesh.GetPoly(unsigned(polyID));
-    if (corner < 0 || unsigned(corner) >= poly.GetEdgesNB())
-      throw CEx("The selection names corner " + std::to_string(corner) + " of polygon " + std::to_string(polyID) +
-                ", which has " + std::to_string(poly.GetEdgesNB()) + " sides.");
-    edgeIDs.push_back(poly.GetEdgeID(unsigned(corner)));
+  if (source == KeyOf(T_SELECT_SHORTEST_PATH)) {
+    const unsigned int count = CountOfKind(mesh, kind);
+    for (const std::string* line : {&T_SELECT_SHORTEST_PATH_START_ID, &T_SELECT_SHORTEST_PATH_END_ID}) {
+      if (!params.Exists(KeyOf(*line)))
+        continue;
+      const int id = params.GetInt(KeyOf(*line));
+      if (id != -1 && (id < 0 || unsigned(id) >= count))
+        throw CEx("The selection path \"" + KeyOf(*line) + "\" names " + Singular(kind) + " " + std::to_string(id) +
+                  ", but the mesh has " + std::to_string(count) + " " + Plural(kind) + ".");
+    }
+  } else if (source == KeyOf(T_SELECT_LOOP)) {
+    const std::string maxNum = KeyOf(T_SELECT_LOOP_MAX_NUM);
+    if (params.Exists(maxNum) && params.GetInt(maxNum) < 0)
+      throw CEx("The loop limit \"" + maxNum + "\" must be 0 or more, but " + std::to_string(params.GetInt(maxNum)) +
+                " was given.");
+    const std::string maxAngle = KeyOf(T_SELECT_LOOP_MAX_ANGLE);
+    if (params.Exists(maxAngle))
+      params.GetDouble(maxAngle);
+  } else if (source == KeyOf(T_SELECT_PYRAMIDAL_FRUSTUM_SECTION)) {
+    CheckRegion(params);
   }
-  return edgeIDs;
-}
-
-// The operation of the request on one flag word: Select sets, else DeSelect clears, else Mirror
-// toggles; nothing without any of them.
-enum class EOperation { None, Set, Clear, Toggle };
-
-EOperation OperationOf(const CTaskSelectParams& params)
-{
-  if (params.Enabled(T_SELECT_SELECT))
-    return EOperation::Set;
-  if (params.Enabled(T_SELECT_DESELECT))
-    return EOperation::Clear;
-  if (params.Enabled(T_SELECT_MIRROR))
-    return EOperation::Toggle;
-  return EOperation::None;
-}
-
-template <class Prim>
-void Apply(EOperation operation, Prim& prim, unsigned int bit)
-{
-  switch (operation) {
-  case EOperation::Set: prim.SetProperty(bit); break;
-  case EOperation::Clear: prim.UnSetProperty(bit); break;
-  case EOperation::Toggle:
-    if (prim.HasProperty(bit))
-      prim.UnSetProperty(bit);
-    else
-      prim.SetProperty(bit);
-    break;
-  case EOperation::None: break;
-  }
-}
-
-// Islands of the working set as a membership table indexed by island id.
-std::vector<bool> WorkingSetMask(const CMultiMeshUV& mesh, const CTaskSelectParams& params)
-{
-  std::vector<bool> inSet(mesh.GetSubMeshsNB(), false);
-  for (const unsigned int islandID : mesh.WorkingSetIDs(params.GetString(KeyOf(T_SELECT_WORKING_SET))))
-    inSet[islandID] = true;
-  return inSet;
 }
 
 std::string TaskName(const CTaskSelectParams& params)
@@ -274,11 +243,17 @@ void CTaskSelect::CheckRequest(const CMultiMeshUV& mesh, const CTaskSelectParams
   if (kind == PRIMTYPE_DEFAULT)
     JIX_CODE_EX("Unsupported primType for select method: " + params.GetString(KeyOf(T_SELECT_PRIM_TYPE)));
 
+  const bool importedIDs = kind == PRIMTYPE_VERT && params.Enabled(T_SELECT_INTERPRET_IDS_USING_ORIGINAL_UVW_POLYS);
+  if (importedIDs)
+    throw CEx("Selecting vertices by the ids of the imported UV polygons (\"" +
+              KeyOf(T_SELECT_INTERPRET_IDS_USING_ORIGINAL_UVW_POLYS) +
+              "\") is not available in this version of the library.");
+
   // Ids first: a bad one is the caller's mistake whatever the mode.
   const std::vector<int> ids = RawIDs(params);
   if (kind == PRIMTYPE_EDGE && params.Enabled(T_SELECT_EDGES_AS_POLYEDGE_IDS)) {
     PolyEdgePairsToEdgeIDs(mesh, ids);
-  } else if (kind != PRIMTYPE_ISLAND_GROUP && !(kind == PRIMTYPE_VERT && params.Enabled(T_SELECT_INTERPRET_IDS_USING_ORIGINAL_UVW_POLYS))) {
+  } else if (kind != PRIMTYPE_ISLAND_GROUP) {
     const unsigned int count = CountOfKind(mesh, kind);
     for (const int id : ids)
       if (id < 0 || unsigned(id) >= count)
@@ -286,24 +261,24 @@ void CTaskSelect::CheckRequest(const CMultiMeshUV& mesh, const CTaskSelectParams
                   std::to_string(count) + " " + Plural(kind) + ".");
   }
 
-  const std::vector<std::string>* sources = nullptr;
-  if (kind == PRIMTYPE_EDGE)
-    sources = &kEdgeSources;
-  else if (kind == PRIMTYPE_ISLAND)
-    sources = &kIslandSources;
-  else
+  const SModeSources* modeSources = SourcesOf(kind);
+  if (modeSources == nullptr)
     throw CEx("Selecting " + Plural(kind) + " is not available in this version of the library.");
-  const std::string source = FirstSource(params, *sources);
-  if (!source.empty() && source != KeyOf(T_SELECT_ALL) && source != KeyOf(T_SELECT_LIST))
+  const std::string source = FirstSource(params, modeSources->sources);
+  if (std::find(modeSources->unavailable.begin(), modeSources->unavailable.end(), source) !=
+      modeSources->unavailable.end())
     throw CEx("Selecting " + Plural(kind) + " by \"" + source + "\" is not available in this version of the library.");
+  CheckSourceKeys(mesh, params, kind, source);
 }
 
 void CTaskSelect::Select(CTalvoUV& library, CTaskSelectParams& params, CDataSelect& dataSelect)
 {
   CMultiMeshUV& mesh = library.GetMultiMesh();
   CheckRequest(mesh, params);
+  CProgress& progress = library.GetVars().GetRootProgress();
   switch (params.GetPrimType()) {
-  case PRIMTYPE_EDGE: EdgeSel(library.GetVars().GetRootProgress(), mesh, params, dataSelect); break;
+  case PRIMTYPE_VERT: PointSel(progress, mesh, params, dataSelect); break;
+  case PRIMTYPE_EDGE: EdgeSel(progress, mesh, params, dataSelect); break;
   case PRIMTYPE_ISLAND: SubMeshSel(mesh, params, dataSelect); break;
   default: break;
   }
@@ -334,126 +309,17 @@ void CTaskSelect::HideIslandsWithoutSelectedEdges(CMultiMeshUV& mesh)
   }
 }
 
-// --- edges
+// --- vertices and edges
 
-void CTaskSelect::EdgeSel(CProgress& /*progress*/, CMultiMeshUV& mesh, CTaskSelectParams& params, CDataSelect& dataSelect)
+void CTaskSelect::PointSel(CProgress& /*progress*/, CMultiMeshUV& mesh, CTaskSelectParams& params,
+                           CDataSelect& /*dataSelect*/)
 {
-  const unsigned int edgeCount = mesh.GetEdgesNB();
-  const std::vector<int> rawIDs = RawIDs(params);
-  std::vector<unsigned int> ids;
-  if (params.Enabled(T_SELECT_EDGES_AS_POLYEDGE_IDS))
-    ids = PolyEdgePairsToEdgeIDs(mesh, rawIDs);
-  else
-    ids.assign(rawIDs.begin(), rawIDs.end());
+  NPointSel::Select(mesh, params);
+}
 
-  std::vector<unsigned int> previous;
-  for (unsigned int edgeID = 0; edgeID < edgeCount; ++edgeID)
-    if (mesh.GetEdge(edgeID).HasProperty(kSelected))
-      previous.push_back(edgeID);
-
-  const bool resetIfUnselected = params.Enabled(T_SELECT_RESET_BEFORE_IF_UNSELECTED) && !ids.empty() &&
-                                 ids.front() < edgeCount && !mesh.GetEdge(ids.front()).HasProperty(kSelected);
-  if (params.Enabled(T_SELECT_RESET_BEFORE) || resetIfUnselected) {
-    for (const unsigned int edgeID : previous)
-      mesh.GetEdge(edgeID).UnSetProperty(kSelected);
-    previous.clear();
-  }
-
-  std::vector<unsigned int> candidates;
-  const std::string source = FirstSource(params, kEdgeSources);
-  if (source == KeyOf(T_SELECT_ALL)) {
-    candidates.resize(edgeCount);
-    for (unsigned int edgeID = 0; edgeID < edgeCount; ++edgeID)
-      candidates[edgeID] = edgeID;
-  } else if (source == KeyOf(T_SELECT_LIST)) {
-    for (const unsigned int edgeID : ids)
-      if (edgeID < edgeCount)
-        candidates.push_back(edgeID);
-  }
-
-  const std::vector<bool> inWorkingSet = WorkingSetMask(mesh, params);
-  const bool onlyVisible = params.Enabled(T_SELECT_FILTER_ISLAND_VISIBLE);
-  const bool onlySelected = params.Enabled(T_SELECT_FILTER_ISLAND_SELECTED);
-  const std::vector<CMultiMeshUV::SDoubleSubID>& edgeIslands = mesh.GetEdgeGlobIDToDoubleSubID();
-  std::erase_if(candidates, [&](unsigned int edgeID) {
-    const unsigned int islandID = edgeID < edgeIslands.size() ? edgeIslands[edgeID].SubMeshID : NO_PRIM_ID;
-    if (islandID >= inWorkingSet.size() || !inWorkingSet[islandID])
-      return true;
-    const CSubMesh& island = mesh.GetSubMesh(islandID);
-    if (onlyVisible && !island.HasProperty(CSubMesh::PROPERTY_VISIBLE))
-      return true;
-    if (onlySelected && !island.HasProperty(CSubMesh::PROPERTY_SELECTED))
-      return true;
-    return mesh.GetEdge(edgeID).HasProperty(CEdgeUV::PROPERTY_DIAGONAL);
-  });
-
-  const EOperation operation = OperationOf(params);
-  for (const unsigned int edgeID : candidates)
-    Apply(operation, mesh.GetEdge(edgeID), kSelected);
-
-  const bool keepHighlighted = params.Enabled(T_SELECT_KEEP_HIGHLIGHTED);
-  const bool highlight = params.Enabled(T_SELECT_HIGHLIGHT);
-  if (!keepHighlighted)
-    for (unsigned int edgeID = 0; edgeID < edgeCount; ++edgeID)
-      mesh.GetEdge(edgeID).UnSetProperty(kHighlighted);
-  if (highlight)
-    for (const unsigned int edgeID : candidates)
-      mesh.GetEdge(edgeID).SetProperty(kHighlighted);
-
-  // Twins of selected seam edges are marked for the display; an edge without twin keeps no mark.
-  for (unsigned int edgeID = 0; edgeID < edgeCount; ++edgeID) {
-    CEdgeUV& edge = mesh.GetEdge(edgeID);
-    const unsigned int twinID = edge.GetSisterEdgeID();
-    if (twinID == NO_PRIM_ID || twinID >= edgeCount) {
-      edge.UnSetProperty(CEdgeUV::PROPERTY_SISTER_SELECTED);
-      continue;
-    }
-    if (edge.HasProperty(kSelected))
-      mesh.GetEdge(twinID).SetProperty(CEdgeUV::PROPERTY_SISTER_SELECTED);
-    else
-      mesh.GetEdge(twinID).UnSetProperty(CEdgeUV::PROPERTY_SISTER_SELECTED);
-  }
-  for (unsigned int edgeID = 0; edgeID < edgeCount; ++edgeID) {
-    CEdgeUV& edge = mesh.GetEdge(edgeID);
-    if (!keepHighlighted)
-      edge.UnSetProperty(CEdgeUV::PROPERTY_MARKED);
-    edge.UnSetProperty(CEdgeUV::PROPERTY_MIRROR_SELECTED);
-  }
-
-  // Mirror marks follow the symmetry pairs; without a plane the pair list is empty.
-  const CDataSym& sym = mesh.GetAs<CDataSym>("DataSym");
-  const std::vector<int>& pairs = sym.GetVertPairIDs();
-  if (!pairs.empty()) {
-    auto mirrorOf = [&](unsigned int edgeID) { return sym.GetSymEdgeID(pairs, edgeID); };
-    for (const unsigned int edgeID : previous) {
-      const int mirror = mirrorOf(edgeID);
-      if (mirror >= 0)
-        mesh.GetEdge(unsigned(mirror)).SetProperty(CEdgeUV::PROPERTY_MIRROR_SELECTED);
-    }
-    for (const unsigned int edgeID : candidates) {
-      const int mirror = mirrorOf(edgeID);
-      if (mirror >= 0)
-        Apply(operation, mesh.GetEdge(unsigned(mirror)), CEdgeUV::PROPERTY_MIRROR_SELECTED);
-    }
-  }
-
-  // Anchors: the edge that ended this request starts the next path.
-  const std::uint32_t endID = params.GetEndID();
-  std::int32_t anchor = -1;
-  if (endID < edgeCount)
-    anchor = std::int32_t(endID);
-  else if (!rawIDs.empty() && rawIDs.front() >= 0 && unsigned(rawIDs.front()) < edgeCount)
-    anchor = rawIDs.front();
-  if (highlight)
-    dataSelect.SetHighlightAnchor(anchor);
-  else
-    dataSelect.SetSelectAnchor(anchor);
-  if (params.Enabled(T_SELECT_HIGHLIGHTED)) {
-    dataSelect.SetSelectAnchor(dataSelect.GetHighlightAnchor());
-    const std::int32_t highlighted = dataSelect.GetHighlightAnchor();
-    if (highlighted >= 0 && unsigned(highlighted) < edgeCount)
-      mesh.GetEdge(unsigned(highlighted)).SetProperty(kHighlighted);
-  }
+void CTaskSelect::EdgeSel(CProgress& progress, CMultiMeshUV& mesh, CTaskSelectParams& params, CDataSelect& dataSelect)
+{
+  NEdgeSel::Select(progress, mesh, params, dataSelect);
 }
 
 // --- islands
@@ -473,7 +339,7 @@ void CTaskSelect::SubMeshSel(CMultiMeshUV& mesh, CTaskSelectParams& params, CDat
     deselectAll();
 
   std::vector<unsigned int> candidates;
-  const std::string source = FirstSource(params, kIslandSources);
+  const std::string source = FirstSource(params, kIslandSources.sources);
   if (source == KeyOf(T_SELECT_ALL)) {
     for (unsigned int islandID = 0; islandID < islandCount; ++islandID)
       candidates.push_back(islandID);
@@ -483,12 +349,8 @@ void CTaskSelect::SubMeshSel(CMultiMeshUV& mesh, CTaskSelectParams& params, CDat
         candidates.push_back(unsigned(id));
   }
 
-  const std::vector<bool> inWorkingSet = WorkingSetMask(mesh, params);
-  const bool onlyVisible = params.Enabled(T_SELECT_FILTER_ISLAND_VISIBLE);
-  std::erase_if(candidates, [&](unsigned int islandID) {
-    return !inWorkingSet[islandID] ||
-           (onlyVisible && !mesh.GetSubMesh(islandID).HasProperty(CSubMesh::PROPERTY_VISIBLE));
-  });
+  const std::vector<bool> keepIsland = IslandFilter(mesh, params, false);
+  std::erase_if(candidates, [&](unsigned int islandID) { return !keepIsland[islandID]; });
 
   // An island listed twice under "Mirror" flips twice.
   const EOperation operation = OperationOf(params);
@@ -523,14 +385,77 @@ bool CTaskSelect::IsVertexPseudoSelected(const CVertexUV& vertex, PRIMTYPES kind
   }
 }
 
+void CTaskSelect::VertIDsToTriIDs(const CMeshUV& mesh, const std::vector<unsigned int>& vertIDs,
+                                  std::unordered_set<unsigned int>& triIDs)
+{
+  NPointSel::VertIDsToTriIDs(mesh, vertIDs, triIDs);
+}
+
 void CTaskSelect::VertIDsToTriIDs(const CMeshUV& mesh, const std::unordered_set<unsigned int>& vertIDs,
                                   std::unordered_set<unsigned int>& triIDs)
 {
-  for (const unsigned int vertexID : vertIDs) {
-    const CVertexUV& vertex = mesh.GetVert(vertexID);
-    for (unsigned int k = 0; k < vertex.GetTrisNB(); ++k)
-      triIDs.insert(vertex.GetTriID(k));
-  }
+  NPointSel::VertIDsToTriIDs(mesh, vertIDs, triIDs);
+}
+
+void CTaskSelect::EdgeIDsToVertIDs(const CMeshUV& mesh, const std::vector<unsigned int>& edgeIDs,
+                                   std::unordered_set<unsigned int>& vertIDs)
+{
+  NPointSel::EdgeIDsToVertIDs(mesh, edgeIDs, vertIDs);
+}
+
+void CTaskSelect::EdgeIDsToTriIDs(const CMeshUV& mesh, const std::vector<unsigned int>& edgeIDs,
+                                  std::unordered_set<unsigned int>& triIDs)
+{
+  NPointSel::EdgeIDsToTriIDs(mesh, edgeIDs, triIDs);
+}
+
+std::vector<unsigned int> CTaskSelect::FilterTris(const CMeshUV& mesh, const std::vector<unsigned int>& triIDs,
+                                                  unsigned int bits, bool keep)
+{
+  return NPointSel::FilterTris(mesh, triIDs, bits, keep);
+}
+
+std::unordered_set<unsigned int> CTaskSelect::FilterTris(const CMeshUV& mesh,
+                                                         const std::unordered_set<unsigned int>& triIDs,
+                                                         unsigned int bits, bool keep)
+{
+  return NPointSel::FilterTris(mesh, triIDs, bits, keep);
+}
+
+std::vector<unsigned int> CTaskSelect::PathFinder(const CMultiMeshUV& mesh, const CTaskSelectParams& params,
+                                                  unsigned int a, unsigned int b)
+{
+  return NPointSel::PathFinder(mesh, params, a, b);
+}
+
+void CTaskSelect::DistanceToVertexSet(const CMultiMeshUV& mesh, const std::vector<unsigned int>& sources,
+                                      std::vector<double>& distances, bool in3D, double maxDistance)
+{
+  NPointSel::DistanceToVertexSet(mesh, sources, distances, in3D, maxDistance);
+}
+
+std::vector<unsigned int> CTaskSelect::EdgeLoop(const CMultiMeshUV& mesh, const CTaskSelectParams& params,
+                                                unsigned int edgeID, CEdgeUV::PROPERTIES stopBits)
+{
+  return NEdgeSel::EdgeLoop(mesh, params, edgeID, stopBits);
+}
+
+void CTaskSelect::EdgeLoopTool(const CMultiMeshUV& mesh, std::unordered_set<unsigned int>& loop, unsigned int start,
+                               unsigned int pivot, unsigned int maxNum, double maxAngle, bool geometryBased, bool in3D,
+                               CEdgeUV::PROPERTIES stopBits)
+{
+  NEdgeSel::EdgeLoopTool(mesh, loop, start, pivot, maxNum, maxAngle, geometryBased, in3D, stopBits);
+}
+
+std::vector<unsigned int> CTaskSelect::EdgeArc(const CMultiMeshUV& mesh, const CTaskSelectParams& /*params*/,
+                                               unsigned int edgeID, CEdgeUV::PROPERTIES bits)
+{
+  return NEdgeSel::EdgeArc(mesh, edgeID, bits);
+}
+
+void CTaskSelect::GetParallels(const CMultiMeshUV& mesh, unsigned int edgeID, std::unordered_set<unsigned int>& ring)
+{
+  NEdgeSel::GetParallels(mesh, edgeID, ring);
 }
 
 // --- the selection record's events, which must recognise this task and record into it

@@ -4,6 +4,7 @@
 #include "lib/library/CTask.h"
 #include "lib/params/CTaskParamsSelect.h"
 #include "lib/core/PrimTypeNames.h"
+#include "lib/mesh/CEdgeUV.h"
 
 #include <cstdint>
 #include <string>
@@ -25,10 +26,15 @@ class CVertexUV;
 // flags of the kind, the group tree (island groups) and the mesh's "DataSelect" record.
 //
 // Every id of "IDs" must name a primitive of the kind in the mesh (with "EdgesAsPolyEdgeIDs":
-// pairs of polygon id and corner index); a bad one is refused before anything changes. So far
-// the edge and island modes take their candidates from "All" and "List"; other kinds and
-// sources are refused as not available, before anything changes. An error met once the mode has
-// started (a reset already made) puts every flag, the group tree and "DataSelect" back.
+// pairs of polygon id and corner index), and so must the path ends of "ShortestPath" (or be -1);
+// "Loop.MaxNum" must not be negative and the region keys must make a frustum. A bad request is
+// refused before anything changes. The vertex and edge modes are whole but for the automatic
+// seams ("Auto"); the island mode takes "All" and "List"; other kinds and sources are refused as
+// not available, before anything changes. An error met once the mode has started (a reset
+// already made) puts every flag, the group tree and "DataSelect" back.
+//
+// The vertex and edge modes live in NPointSel and NEdgeSel; the static operations below are
+// their names for other tasks.
 class CTaskSelect : public CTask
 {
 public:
@@ -51,6 +57,9 @@ public:
   void Select(CTalvoUV& library, CTaskSelectParams& params, CDataSelect& dataSelect);
 
   // --- modes
+  // Vertices: candidates, filters (working set, island visible or selected), operation,
+  // highlight and the marks 0x40 on the mirrors of selected vertices. See NPointSel::Select.
+  void PointSel(CProgress& progress, CMultiMeshUV& mesh, CTaskSelectParams& params, CDataSelect& dataSelect);
   // Edges: candidates, filters (working set, island visible or selected, no diagonals), operation,
   // highlight, twin marks (0x1000), mirror marks (0x800) and the anchors of dataSelect.
   void EdgeSel(CProgress& progress, CMultiMeshUV& mesh, CTaskSelectParams& params, CDataSelect& dataSelect);
@@ -62,9 +71,40 @@ public:
   // Whether the vertex counts as selected for a kind: Vertex its own bit, Edge one of its edges
   // selected, Triangle one of its triangles selected; false for other kinds.
   static bool IsVertexPseudoSelected(const CVertexUV& vertex, PRIMTYPES kind);
-  // triIDs gets (added to what it holds) every triangle that has one of the vertices.
+  // The conversions of NPointSel: each empties its output first; CCodeEx for an id outside the
+  // mesh. Every triangle touching one of the vertices.
+  static void VertIDsToTriIDs(const CMeshUV& mesh, const std::vector<unsigned int>& vertIDs,
+                              std::unordered_set<unsigned int>& triIDs);
   static void VertIDsToTriIDs(const CMeshUV& mesh, const std::unordered_set<unsigned int>& vertIDs,
                               std::unordered_set<unsigned int>& triIDs);
+  // Both end vertices of every edge.
+  static void EdgeIDsToVertIDs(const CMeshUV& mesh, const std::vector<unsigned int>& edgeIDs,
+                               std::unordered_set<unsigned int>& vertIDs);
+  // Every triangle of every polygon owning a triangle of one of the edges.
+  static void EdgeIDsToTriIDs(const CMeshUV& mesh, const std::vector<unsigned int>& edgeIDs,
+                              std::unordered_set<unsigned int>& triIDs);
+  // The triangles holding all bits (keep) or lacking one (not keep); the vector keeps its order.
+  static std::vector<unsigned int> FilterTris(const CMeshUV& mesh, const std::vector<unsigned int>& triIDs,
+                                              unsigned int bits, bool keep);
+  static std::unordered_set<unsigned int> FilterTris(const CMeshUV& mesh, const std::unordered_set<unsigned int>& triIDs,
+                                                     unsigned int bits, bool keep);
+  // The shortest path of the kind of "PrimType" from a to b, then a and b (NPointSel::PathFinder).
+  static std::vector<unsigned int> PathFinder(const CMultiMeshUV& mesh, const CTaskSelectParams& params, unsigned int a,
+                                              unsigned int b);
+  // Geodesic distance along edges from the sources, searched up to maxDistance
+  // (NPointSel::DistanceToVertexSet).
+  static void DistanceToVertexSet(const CMultiMeshUV& mesh, const std::vector<unsigned int>& sources,
+                                  std::vector<double>& distances, bool in3D, double maxDistance);
+  // The walks of the edge mode (NEdgeSel): loop through an edge, one direction of it, the arc of
+  // edges with bits through an edge, the ring across quads.
+  static std::vector<unsigned int> EdgeLoop(const CMultiMeshUV& mesh, const CTaskSelectParams& params, unsigned int edgeID,
+                                            CEdgeUV::PROPERTIES stopBits);
+  static void EdgeLoopTool(const CMultiMeshUV& mesh, std::unordered_set<unsigned int>& loop, unsigned int start,
+                           unsigned int pivot, unsigned int maxNum, double maxAngle, bool geometryBased, bool in3D,
+                           CEdgeUV::PROPERTIES stopBits);
+  static std::vector<unsigned int> EdgeArc(const CMultiMeshUV& mesh, const CTaskSelectParams& params, unsigned int edgeID,
+                                           CEdgeUV::PROPERTIES bits);
+  static void GetParallels(const CMultiMeshUV& mesh, unsigned int edgeID, std::unordered_set<unsigned int>& ring);
 
   // --- access
   const CTaskSelectParams& GetParams() const { return m_params; }

@@ -1,6 +1,7 @@
 #include "lib/flatten/CTaskOptimize.h"
 
 #include "lib/flatten/NBijectiveKeeper.h"
+#include "lib/flatten/NParallel.h"
 #include "tests/lib/flatten/IslandFixtures.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ protected:
     CTaskOptimize::Testing::SetIterationHook({});
     CTaskOptimize::Testing::SetFullSolve(false);
     CTaskOptimize::Testing::SetSolveFailure(-1);
+    NParallel::Testing::ForcedThreads() = 0;
   }
   CSubMesh& Island() { return library.GetMultiMesh().GetSubMesh(0); }
   // The island's UVs replaced by the Tutte disc of its opening.
@@ -136,6 +138,83 @@ TEST_F(CTaskOptimizeTest, FailedSolveKeepsTheLastAcceptedStep)
     const CFVector written = CIsomap::GetPositions(island);
     for (std::size_t k = 0; k < written.Size(); ++k)
       EXPECT_DOUBLE_EQ(written[k], accepted[k]);
+  }
+}
+
+// Write-back: "Mix" 0.5 moves every vertex halfway (w halved too), and a vertex marked to keep its
+// UV takes part in the solve but keeps its UVW.
+TEST_F(CTaskOptimizeTest, WriteBackMixesAndSkipsKeptVertices)
+{
+  NIslandFixtures::Load(library, NIslandFixtures::Hemisphere(12, 4));
+  FlattenByTutte();
+  for (unsigned int v = 0; v < Island().GetVertsNB(); ++v) {
+    const CVector3& uvw = Island().GetVert(v).GetUVW();
+    Island().GetVert(v).SetUVW(uvw.x, uvw.y, 0.5);
+  }
+  // Two pinned vertices keep the frame, so the written UVs follow the loop's positions exactly.
+  Island().GetVert(0).SetProperty(CVertexUV::PROPERTY_PINNED);
+  Island().GetVert(5).SetProperty(CVertexUV::PROPERTY_PINNED);
+  const unsigned int kept = 9;
+  Island().GetVert(kept).SetProperty(CVertexUV::PROPERTY_KEEP_UV);
+  std::vector<CVector3> before;
+  for (unsigned int v = 0; v < Island().GetVertsNB(); ++v)
+    before.push_back(Island().GetVert(v).GetUVW());
+
+  CTaskOptimizeParams params = Params();
+  params.Add("Iterations", CRef(2));
+  params.Add("Mix", CRef(0.5));
+  params.Add("WantedUVSurface", CRef(Island().GetDouble("Area3D")));
+  CFVector last;
+  CTaskOptimize::Testing::SetIterationHook([&](const CSubMesh&, const CFVector& x, unsigned int, double) { last = x; });
+  Run(params);
+  ASSERT_GE(last.Size(), 2u * Island().GetVertsNB());
+  bool moved = false;
+  for (unsigned int v = 0; v < Island().GetVertsNB(); ++v) {
+    const CVector3& uvw = Island().GetVert(v).GetUVW();
+    if (v == kept) {
+      EXPECT_EQ(uvw, before[v]);
+      continue;
+    }
+    // MixUV leaves a vertex whose solved point equals its old one untouched.
+    if (last[2 * v] == before[v].x && last[2 * v + 1] == before[v].y && before[v].z == 0.0)
+      continue;
+    EXPECT_NEAR(uvw.x, 0.5 * (before[v].x + last[2 * v]), 1e-12);
+    EXPECT_NEAR(uvw.y, 0.5 * (before[v].y + last[2 * v + 1]), 1e-12);
+    EXPECT_NEAR(uvw.z, 0.25, 1e-12);
+    moved = moved || std::fabs(last[2 * v] - before[v].x) > 1e-6;
+  }
+  EXPECT_TRUE(moved);
+  // The kept vertex was solved: its solved point left its UV.
+  EXPECT_GT(std::fabs(last[2 * kept] - before[kept].x) + std::fabs(last[2 * kept + 1] - before[kept].y), 1e-6);
+}
+
+// Large islands run their kernels on worker threads; the UVs must not depend on how many.
+TEST_F(CTaskOptimizeTest, UVsDoNotDependOnTheThreadCount)
+{
+  CFVector results[3];
+  const unsigned int threads[] = {1, 3, 7};
+  for (unsigned int r = 0; r < 3; ++r) {
+    CTalvoUV lib;
+    NIslandFixtures::Load(lib, NIslandFixtures::Hemisphere(10, 4));
+    CSubMesh& island = lib.GetMultiMesh().GetSubMesh(0);
+    NIslandFixtures::SetUVs(island, NIslandFixtures::Tutte(island));
+    CTaskOptimizeParams params = Params();
+    params.Add("Iterations", CRef(3));
+    params.Add("TriangleFlips", CRef(true));
+    params.Add("BorderIntersections", CRef(true));
+    params.Add("WantedUVSurface", CRef(island.GetDouble("Area3D")));
+    NParallel::Testing::ForcedThreads() = threads[r];
+    std::vector<CIsomap::CGeoTri2> frames;
+    CProgress localProgress;
+    CTaskOptimize::DoIsomap(localProgress, lib, island, params, frames);
+    NParallel::Testing::ForcedThreads() = 0;
+    results[r] = CIsomap::GetPositions(island);
+  }
+  for (unsigned int r = 1; r < 3; ++r) {
+    SCOPED_TRACE(threads[r]);
+    ASSERT_EQ(results[r].Size(), results[0].Size());
+    for (std::size_t k = 0; k < results[0].Size(); ++k)
+      EXPECT_EQ(results[r][k], results[0][k]);
   }
 }
 

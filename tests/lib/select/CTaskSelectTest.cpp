@@ -23,6 +23,19 @@ CRef On() { return CRef(true); }
 
 CTaskSelect* SelectTask(CRef params) { return new CTaskSelect(params); }
 
+// An edge region request with the given section, with or without its apex.
+CRef Region(std::vector<double> section, bool withApex)
+{
+  CRef params = NJIX::NSelectFixtures::Params({{"PyramidalFrustum.Section", CRef(std::move(section))},
+                                               {"PyramidalFrustum.SectionNormal", CRef(CVector3(0, 0, -1))},
+                                               {"PyramidalFrustum.Height", CRef(10.0)},
+                                               {"Select", CRef(true)},
+                                               {"ResetBefore", CRef(true)}});
+  if (withApex)
+    params->Add("PyramidalFrustum.Apex", CRef(CVector3(0, 0, 10)));
+  return params;
+}
+
 // --- name and undo kinds
 
 TEST(CTaskSelectBuild, NameFollowsTheLastOperationKeyAndKindsFollowThePrimitive)
@@ -189,10 +202,28 @@ TEST_F(CTaskSelectEdges, BadRequestsChangeNothing)
      "The selection names edge -1, but the mesh has " + std::to_string(edges) + " edges."},
     {"bad corner pair", Params({{"List", On()}, {"IDs", Ints({0, 7})}, {"EdgesAsPolyEdgeIDs", On()}, {"Select", On()}}),
      "The selection names corner 7 of polygon 0, which has 4 sides."},
-    {"source not built", Params({{"Loop", CRef(VT_TABLE)}, {"IDs", Ints({0})}, {"Select", On()}, {"ResetBefore", On()}}),
-     "Selecting edges by \"Loop\" is not available in this version of the library."},
-    {"kind not built", Params({{"PrimType", CRef(std::string("Vertex"))}, {"All", On()}, {"Select", On()}}),
-     "Selecting vertices is not available in this version of the library."},
+    {"automatic seams not built", Params({{"Auto", CRef(VT_TABLE)}, {"Select", On()}, {"ResetBefore", On()}}),
+     "Selecting edges by \"Auto\" is not available in this version of the library."},
+    {"kind not built", Params({{"PrimType", CRef(std::string("Triangle"))}, {"All", On()}, {"Select", On()}}),
+     "Selecting triangles is not available in this version of the library."},
+    {"imported vertex ids not built",
+     Params({{"PrimType", CRef(std::string("Vertex"))}, {"List", On()}, {"IDs", Ints({0})}, {"InterpretIDsUsingOriginalUVWPolys", On()}}),
+     "Selecting vertices by the ids of the imported UV polygons (\"InterpretIDsUsingOriginalUVWPolys\") is not "
+     "available in this version of the library."},
+    {"region not made of triples", Region(std::vector<double>(7, 0.0), true),
+     "The selection region \"PyramidalFrustum.Section\" must hold x, y, z triples of at least three points, but 7 "
+     "numbers were given."},
+    {"region of two points", Region(std::vector<double>(6, 0.0), true),
+     "The selection region \"PyramidalFrustum.Section\" must hold x, y, z triples of at least three points, but 6 "
+     "numbers were given."},
+    {"region without apex", Region(std::vector<double>(9, 0.0), false),
+     "The selection region needs \"PyramidalFrustum.Apex\" beside \"PyramidalFrustum.Section\"."},
+    {"negative loop limit",
+     Params({{"Loop", CRef(VT_TABLE)}, {"Loop.MaxNum", CRef(-1)}, {"IDs", Ints({0})}, {"Select", On()}, {"ResetBefore", On()}}),
+     "The loop limit \"Loop.MaxNum\" must be 0 or more, but -1 was given."},
+    {"path end past the last vertex",
+     Params({{"PrimType", CRef(std::string("Vertex"))}, {"ShortestPath", CRef(VT_TABLE)}, {"ShortestPath.EndID", CRef(25)}, {"Select", On()}}),
+     "The selection path \"ShortestPath.EndID\" names vertex 25, but the mesh has 25 vertices."},
     {"island id past the end", Params({{"PrimType", CRef(std::string("Island"))}, {"List", On()}, {"IDs", Ints({1})}}),
      "The selection names island 1, but the mesh has 1 islands."},
   };
@@ -312,9 +343,9 @@ TEST(CTaskSelectHelpers, PseudoSelectionAndTrianglesOfVertices)
   EXPECT_FALSE(CTaskSelect::IsVertexPseudoSelected(mesh.GetVert(0), PRIMTYPE_POLY));
 
   std::unordered_set<unsigned int> tris;
-  CTaskSelect::VertIDsToTriIDs(mesh, {0}, tris);
+  CTaskSelect::VertIDsToTriIDs(mesh, std::unordered_set<unsigned int>{0}, tris);
   EXPECT_EQ(tris.size(), mesh.GetVert(0).GetTrisNB());
-  CTaskSelect::VertIDsToTriIDs(mesh, {1, 4}, tris);
+  CTaskSelect::VertIDsToTriIDs(mesh, std::unordered_set<unsigned int>{1, 4}, tris);
   EXPECT_EQ(tris.size(), mesh.GetTrisNB());
 }
 
