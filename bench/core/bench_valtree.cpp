@@ -6,7 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 using namespace NJIX;
 
@@ -152,5 +154,24 @@ void BM_CloneTable(benchmark::State& state) {
 BENCHMARK(BM_CloneTable)->Arg(8);
 
 } // namespace
+
+// Writing a floats list of 21.5 million items in the native form (one run) and in the Lua form
+// (every item), for a list of one value (arg 1) and of distinct values (arg 0).
+void ListWrite(benchmark::State& state, bool lua) {
+  const bool oneValue = state.range(0) != 0;
+  std::vector<float> items(21'474'647, 60.0f);
+  if (!oneValue)
+    for (std::size_t i = 0; i < items.size(); ++i) items[i] = float(i % 1000) * 0.25f;
+  const CRef list(std::move(items));
+  for (auto _ : state) {
+    std::ostringstream out;
+    list->WriteValue(out, lua);
+    benchmark::DoNotOptimize(out.str().size());
+  }
+}
+void BM_ListWriteNative(benchmark::State& state) { ListWrite(state, false); }
+void BM_ListWriteLua(benchmark::State& state) { ListWrite(state, true); }
+BENCHMARK(BM_ListWriteNative)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListWriteLua)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -44,7 +44,10 @@ CExNotFound::CExNotFound(std::string name)
     : CEx("Error: The variable is not found: '" + name + "'"), m_name(std::move(name)) {}
 
 CExMisformedPath::CExMisformedPath(std::string path)
-    : CEx("Error: The path cannot end with '.': '" + path + "'"), m_path(std::move(path)) {}
+    : CEx((path.empty() || path.back() == '.' ? "Error: The path cannot end with '.': '"
+                                               : "Error: The path cannot hold an empty name between dots: '") +
+          path + "'"),
+      m_path(std::move(path)) {}
 
 CExBadArrayIndex::CExBadArrayIndex(unsigned long long index, unsigned long long max)
     : CEx("Error: Bad array index: " + std::to_string(index) +

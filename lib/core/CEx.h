@@ -91,7 +91,7 @@ private:
   std::string m_name;
 };
 
-// A dotted path ending in '.'.
+// A dotted path ending in '.' or holding an empty name before a dot (".a", "a..b").
 class CExMisformedPath : public CEx {
 public:
   explicit CExMisformedPath(std::string path);

@@ -36,9 +36,10 @@ SSegment FirstSegment(std::string_view path) {
   return segment;
 }
 
-// A dot that is the last character of the path at this level.
-bool EndsAtDot(const SSegment& segment, std::string_view path) {
-  return !segment.last && segment.name.size() + 1 == path.size();
+// A dot that is the last character of the path at this level, or an empty name before a dot
+// (".a", "a..b"): such a name could not be written in a form that reads back.
+bool IsMisformed(const SSegment& segment, std::string_view path) {
+  return !segment.last && (segment.name.empty() || segment.name.size() + 1 == path.size());
 }
 
 } // namespace
@@ -180,7 +181,7 @@ const CRef& CTable::Get(std::string_view path) const {
   const CTable* table = this;
   for (;;) {
     const SSegment segment = FirstSegment(path);
-    if (EndsAtDot(segment, path)) throw CExMisformedPath(std::string(path));
+    if (IsMisformed(segment, path)) throw CExMisformedPath(std::string(path));
     const std::ptrdiff_t index = table->FindName(segment.name, segment.key);
     if (index < 0) throw CExNotFound(std::string(segment.name));
     const CRef& child = table->m_elems[static_cast<std::size_t>(index)].Ref();
@@ -195,7 +196,7 @@ CRef& CTable::Set(std::string_view path) {
   CTable* table = this;
   for (;;) {
     const SSegment segment = FirstSegment(path);
-    if (EndsAtDot(segment, path)) throw CExMisformedPath(std::string(path));
+    if (IsMisformed(segment, path)) throw CExMisformedPath(std::string(path));
     const std::ptrdiff_t index = table->FindName(segment.name, segment.key);
     if (index < 0) throw CExNotFound(std::string(segment.name));
     CRef& child = table->m_elems[static_cast<std::size_t>(index)].Ref();
@@ -211,7 +212,7 @@ bool CTable::Exists(std::string_view path) const {
   const CTable* table = this;
   for (;;) {
     const SSegment segment = FirstSegment(path);
-    if (EndsAtDot(segment, path)) throw CExMisformedPath(std::string(path));
+    if (IsMisformed(segment, path)) throw CExMisformedPath(std::string(path));
     const std::ptrdiff_t index = table->FindName(segment.name, segment.key);
     if (index < 0) return false;
     const CRef& child = table->m_elems[static_cast<std::size_t>(index)].Ref();
@@ -243,7 +244,7 @@ bool CTable::Add(std::string_view path, CRef ref, bool link) {
   for (;;) {
     const SSegment segment = FirstSegment(path);
     if (segment.last) return table->AddHere(path, std::move(ref), link);
-    if (EndsAtDot(segment, path)) throw CExMisformedPath(std::string(path));
+    if (IsMisformed(segment, path)) throw CExMisformedPath(std::string(path));
     const std::ptrdiff_t index = table->FindName(segment.name, segment.key);
     CRef* child = index >= 0 ? &table->m_elems[static_cast<std::size_t>(index)].Ref() : nullptr;
     if (child != nullptr && *child) {
@@ -272,7 +273,7 @@ bool CTable::Remove(std::string_view path, bool throwIfMissing) {
   CTable* table = this;
   for (;;) {
     const SSegment segment = FirstSegment(path);
-    if (EndsAtDot(segment, path)) throw CExMisformedPath(std::string(path));
+    if (IsMisformed(segment, path)) throw CExMisformedPath(std::string(path));
     const std::ptrdiff_t index = table->FindName(segment.name, segment.key);
     if (segment.last) {
       if (index < 0) {

@@ -147,7 +147,8 @@ public:
 
   // --- dotted paths (plain paths; CVal's path operations also accept a
   // definition line). Errors: CExNotFound (missing segment), CExMisformedPath
-  // (a level ending in '.'), CExBadType (a middle node that is not a table).
+  // (a level ending in '.', or an empty name before a dot), CExBadType (a
+  // middle node that is not a table).
   // Handle at the path; middle tables are brought up to date.
   const CRef& Get(std::string_view path) const;
   // Handle at the path for writing; steps the stamp of every middle table (not

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <istream>
@@ -1100,6 +1101,40 @@ public:
   CReadDepth& operator=(const CReadDepth&) = delete;
 };
 
+// Items that the lists of the read in progress on this thread may still take. One budget for the
+// whole read: a cap per list would let many small texts of runs add up to any size.
+thread_local long long t_readItemsLeft = 0;
+thread_local bool t_readBudgetOpen = false;
+
+// Opens the budget for the outermost read on this thread; nested reads share it.
+class CReadBudget {
+public:
+  CReadBudget() : m_outer(!t_readBudgetOpen) {
+    if (!m_outer) return;
+    t_readBudgetOpen = true;
+    t_readItemsLeft = CVal::kMaxReadItems;
+  }
+  ~CReadBudget() {
+    if (m_outer) t_readBudgetOpen = false;
+  }
+  CReadBudget(const CReadBudget&) = delete;
+  CReadBudget& operator=(const CReadBudget&) = delete;
+
+private:
+  bool m_outer;
+};
+
+// Takes `count` items from the budget before they are allocated.
+void TakeReadItems(long long count) {
+  if (count <= t_readItemsLeft) {
+    t_readItemsLeft -= count;
+    return;
+  }
+  throw CEx("Error reading values: " + std::to_string(count) + (count == 1 ? " item" : " items") +
+            " more would make the lists of this text hold more than " + std::to_string(CVal::kMaxReadItems) +
+            " items in all.");
+}
+
 // Native string form: a double quote inside is doubled, nothing else changes.
 void WriteQuoted(std::ostream& out, const std::string& text) {
   out << '"';
@@ -1161,6 +1196,58 @@ void WriteNativeNumbers(std::ostream& out, const std::vector<double>& numbers) {
   }
 }
 
+// Same text for both items: bit for bit for floating point, so that 0 and -0 keep their signs.
+template <class T>
+bool SameItem(T a, T b) {
+  if constexpr (std::is_integral_v<T>)
+    return a == b;
+  else
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// The Lua form of a numeric list. An item of a short run is written as the native writer writes
+// it; a long run is formatted once, with the stream's settings, and its text repeated in large
+// blocks. A list that the native form holds as a few runs then costs a copy, not a formatting per
+// item.
+template <class T>
+void WriteLuaItems(std::ostream& out, const std::vector<T>& items) {
+  constexpr std::size_t kShortRun = 4;
+  constexpr std::size_t kBlock = 1 << 16;
+  std::ostringstream one;
+  one.copyfmt(out);
+  std::string unit;
+  std::string block;
+  std::size_t begin = 0;
+  while (begin < items.size()) {
+    std::size_t end = begin + 1;
+    while (end < items.size() && SameItem(items[end], items[begin])) ++end;
+    if (end - begin < kShortRun) {
+      for (std::size_t i = begin; i < end; ++i) {
+        if (i > 0) out << ", ";
+        WriteItem(out, items[i], true);
+      }
+      begin = end;
+      continue;
+    }
+    one.str(std::string());
+    WriteItem(one, items[begin], true);
+    unit = ", " + one.str();
+    // The first item of the list has no separator before it.
+    const std::size_t skip = begin == 0 ? 2 : 0;
+    out.write(unit.data() + skip, static_cast<std::streamsize>(unit.size() - skip));
+    std::size_t left = end - begin - 1;
+    const std::size_t perBlock = std::max<std::size_t>(1, kBlock / unit.size());
+    block.clear();
+    for (std::size_t k = 0; k < std::min(left, perBlock); ++k) block += unit;
+    while (left > 0) {
+      const std::size_t now = std::min(left, perBlock);
+      out.write(block.data(), static_cast<std::streamsize>(now * unit.size()));
+      left -= now;
+    }
+    begin = end;
+  }
+}
+
 // Reads the items of a numeric list in run-length form and its braces.
 template <class T>
 void ReadList(std::istream& in, std::vector<T>& list) {
@@ -1169,20 +1256,25 @@ void ReadList(std::istream& in, std::vector<T>& list) {
     CVal::SkipUntilNonSpace(in);
     if (!in || in.peek() == '}') break;
     if (in.peek() == 'r') {
-      char marker = 0;
+      in.get();
+      // "r" is a word of its own: "r5 1" is no run but text that does not parse.
+      const int blank = in.peek();
+      if (blank != ' ' && blank != '\n') {
+        in.setstate(std::ios::failbit);
+        break;
+      }
       int count = 0;
       T value{};
-      in >> marker >> count >> value;
+      in >> count >> value;
       if (!in) break;
       if (count <= 0) continue;
-      if (static_cast<long long>(list.size()) + count > CVal::kMaxReadListSize)
-        throw CEx("Error reading values: a run of " + std::to_string(count) + " items makes a list longer than " +
-                  std::to_string(CVal::kMaxReadListSize) + " items.");
+      TakeReadItems(count);
       list.insert(list.end(), static_cast<std::size_t>(count), value);
     } else {
       T value{};
       in >> value;
       if (!in) break;
+      TakeReadItems(1);
       list.push_back(value);
     }
   }
@@ -1197,6 +1289,7 @@ void ReadStrings(std::istream& in, std::vector<std::string>& list) {
     if (!in) break;
     std::string text;
     ReadQuotedRest(in, text);
+    TakeReadItems(1);
     list.push_back(std::move(text));
     CVal::SkipUntilNonSpace(in);
   }
@@ -1211,6 +1304,7 @@ void ReadBools(std::istream& in, std::vector<bool>& list) {
     int value = 0;
     in >> value;
     if (!in) break;
+    TakeReadItems(1);
     list.push_back(value != 0);
   }
   CVal::SkipUntil(in, '}');
@@ -1395,10 +1489,7 @@ void CVal::GetFormatedStream(std::ostream& out, const std::vector<T>* list, bool
   const CClassicNumbers classic(out);
   const std::vector<T>& items = *list;
   if (lua) {
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (i > 0) out << ", ";
-      WriteItem(out, items[i], true);
-    }
+    WriteLuaItems(out, items);
     return;
   }
   std::size_t begin = 0;
@@ -1488,6 +1579,7 @@ void CVal::SkipUntilNonSpace(std::istream& in) {
 
 CRef CVal::CreateFrom(std::istream& in, CVal* parent) {
   const CReadDepth depth;
+  const CReadBudget budget;
   const CClassicNumbers classic(in);
   const std::string name = ReadType(in);
   CRef node = Factory(name, parent);
@@ -1498,6 +1590,7 @@ CRef CVal::CreateFrom(std::istream& in, CVal* parent) {
 
 void CVal::ReadValue(std::istream& in, bool replace) {
   const CClassicNumbers classic(in);
+  const CReadBudget budget;
   switch (m_type) {
   case VT_TABLE:
     TableRef().ReadValue(in, replace);

@@ -416,7 +416,8 @@ public:
   // Reads a value form of the node's type from the current position. Strings
   // and lists are appended to, other types overwritten; a table's children
   // are dropped first with `replace`, else read children merge into present
-  // ones. Text that does not parse fails the stream without an error.
+  // ones. Text that does not parse fails the stream without an error (so
+  // does an "r" not followed by a blank in a list).
   virtual void ReadValue(std::istream& in, bool replace);
   // Type name, a blank, value form (after bringing the node up to date).
   virtual void WriteTo(std::ostream& out) const;
@@ -437,8 +438,8 @@ public:
   // parent pointer is `parent` (a table or null; the node is not added there).
   // CEx "Invalid CRef. Failed to build CVal data while reading stream.
   // typeName: <name>" for a type nobody makes or a text that has ended; CEx
-  // too for tables nested deeper than kMaxReadDepth and for run-length lists
-  // longer than kMaxReadListSize.
+  // too for tables nested deeper than kMaxReadDepth and for lists that would
+  // hold more than kMaxReadItems items in all.
   static CRef CreateFrom(std::istream& in, CVal* parent);
   // One word, leading white space skipped ("" when the stream has ended).
   static std::string ReadType(std::istream& in);
@@ -456,8 +457,11 @@ public:
   void Load(std::string path);
   // Deepest nesting of tables that a reader accepts.
   static constexpr int kMaxReadDepth = 256;
-  // Most items a list may reach through run-length runs while being read.
-  static constexpr long long kMaxReadListSize = 100'000'000;
+  // Most items that all the lists of one read may hold together (the outermost
+  // CreateFrom or ReadValue and everything it reads): runs are refused before
+  // they are allocated. Room for the per-corner maps of meshes of millions of
+  // triangles, while a few bytes of runs cannot ask for gigabytes.
+  static constexpr long long kMaxReadItems = 64'000'000;
 
   // --- blob form of boxes (little-endian, packed): int32 type (12 or 15),
   // then the bounds as IEEE doubles xmin, xmax, ymin, ymax[, zmin, zmax].

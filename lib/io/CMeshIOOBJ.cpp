@@ -364,11 +364,14 @@ private:
   int Statement(std::string_view line, unsigned long target) {
     if (StartsWith(line, "v ")) {
       ReadNumbers(line.substr(1));
-      m_IO.m_Positions.push_back(NGeo::ConvertAxisToYUp(CVector3(m_Last[0], m_Last[1], m_Last[2]), m_UpAxis));
+      const CVector3 position(m_Last[0], m_Last[1], m_Last[2]);
+      if (!IsFinite(position)) return FailNotFinite("position");
+      m_IO.m_Positions.push_back(NGeo::ConvertAxisToYUp(position, m_UpAxis));
     } else if (StartsWith(line, "vt")) {
       const int count = ReadNumbers(line.substr(2));
       CVector3 uvw;
       if (count >= 2) uvw = CVector3(m_Last[0], m_Last[1], count == 3 ? m_Last[2] : 0.0);
+      if (!IsFinite(uvw)) return FailNotFinite("texture coordinate");
       m_IO.m_UVSets[target].m_UVWs.push_back(uvw);
       if (m_InlineUVWs) {
         m_InlineUVWs = false;
@@ -457,6 +460,13 @@ private:
     return code;
   }
 
+  // Infinite or NaN coordinates (a number too large for a double reads as infinite) would make
+  // every measure and every overlap answer of the mesh meaningless.
+  static bool IsFinite(const CVector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+  int FailNotFinite(const char* what) {
+    return Fail(8, std::string("a ") + what + " has a coordinate that is not a finite number (too large, infinite or NaN).");
+  }
+
   // A 1-based or negative index against the count read so far: the 0-based id, NoIndex for 0, or
   // false when it points outside.
   static bool Resolve(int index, std::size_t count, unsigned& id) {
@@ -535,6 +545,8 @@ private:
       return Fail(badField + 1, why);
     }
 
+    // A polygon without corner could not be built into a mesh: refused here, where its line is known.
+    if (m_Corners.empty()) return Fail(2, "the face has no corner.");
     if (inlineUVWs) NumberInlineUVWs();
     const auto cornerCount = static_cast<unsigned>(m_Corners.size());
     CMeshIOBase::CPolygon& corners = m_IO.m_Polygons.emplace_back();

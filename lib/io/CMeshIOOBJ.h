@@ -68,8 +68,10 @@ public:
   // Replaces the IO data by the file's (FreeData first), converting positions and normals from
   // upAxis to y-up, and remembers upAxis for the writer. Answers 0 read; 1 the file cannot be
   // opened or read (data empty); 2 / 3 / 4 a face index outside the positions / UVWs / normals read
-  // so far, or one that does not fit an int (position index 0 included); 5 a face whose first node
-  // has more than two slashes. With codes 2 to 5 the data holds what was read before the face. The
+  // so far, or one that does not fit an int (position index 0 included), and 2 also for a face
+  // without corner; 5 a face whose first node has more than two slashes; 8 a position or texture
+  // coordinate that is not finite (infinite, NaN, or too large for a double). With codes 2 to 5
+  // and 8 the data holds what was read before the failing line. The
   // property text goes through the tree's reader, whose errors (CEx family) reach the caller.
   // When report is given it receives the code, the line and a message.
   int LoadOBJFile(const char* path, NGeo::UP_AXIS upAxis, SReadReport* report = nullptr);

@@ -540,6 +540,15 @@ void CMultiMeshUV::BuildIslands(bool fillHoles)
   islands.Append(std::to_string(last), subMesh, true);
 }
 
+void CMultiMeshUV::ThrowIfTopologyBlocks()
+{
+  // The island build relies on a sound topology: a file whose problems the repair could not mend
+  // must end in the topology report, not in a broken island. The check finds nothing more once
+  // this passed, so Upgrade's own check adds no second record.
+  CheckTopology(false);
+  ThrowIfBlocking();
+}
+
 void CMultiMeshUV::ThrowIfBlocking() const
 {
   const CTopoErrors& errors = GetErrors();
@@ -1238,6 +1247,7 @@ int CMultiMeshUV::Import(CProgress& progress, const std::vector<CVector3>& point
     CMeshUV::Import(base, points, polygons);
     CMeshUV::Repair();
     progress = 0.9;
+    ThrowIfTopologyBlocks();
     Upgrade(false);
     NudgeDegenerateTris(true);
     progress = 1.0;
@@ -1254,6 +1264,7 @@ int CMultiMeshUV::ImportTriangulated(CProgress& progress, const std::vector<CVec
     CProgress& base = progress.SendChild(0.9);
     CMeshUV::ImportTriangulated(base, points, polygons, triangleCorners);
     progress = 0.9;
+    ThrowIfTopologyBlocks();
     Upgrade(fillHoles);
     NudgeDegenerateTris(false);
     progress = 1.0;

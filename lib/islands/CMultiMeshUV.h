@@ -309,6 +309,8 @@ private:
   void BuildIslands(bool fillHoles);
   // Throws a detached copy of the error list when it blocks the mesh.
   void ThrowIfBlocking() const;
+  // The topology check of Upgrade, run before the islands are built; throws as ThrowIfBlocking.
+  void ThrowIfTopologyBlocks();
   // Runs the steps; when they throw, the mesh gets back its state from before them.
   template <class Steps>
   void RestoreOnFailure(Steps steps);

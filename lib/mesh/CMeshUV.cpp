@@ -1677,6 +1677,55 @@ const char* const kUnrepairablePolyText = "TalvoUV couldn't repair the topologic
   throw CEx("Invalid mesh input: polygon " + std::to_string(polyIndex) + " " + what);
 }
 
+// The triangulated build has no repair to fall back on: every point must be used by a triangle and
+// the triangles at a point must form one fan (held together through the edges at the point), or
+// the islands and the per-vertex lists built on the mesh break later. CEx naming the first point
+// that is not so.
+void CheckTriangulatedPoints(const CMeshUV& mesh)
+{
+  // Per point: its edges, joined where a triangle holds two of them; one set left is one fan.
+  std::vector<unsigned int> slotOfEdge(mesh.GetEdgesNB(), NO_PRIM_ID);
+  std::vector<unsigned int> parent;
+  auto root = [&parent](unsigned int i) {
+    while (parent[i] != i)
+      i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  for (unsigned int pointID = 0; pointID < mesh.GetVertsNB(); ++pointID) {
+    const CMVector<6u, unsigned int>& edgeIDs = mesh.GetVert(pointID).GetEdgeIDs();
+    if (edgeIDs.empty())
+      throw CEx("Invalid mesh input: point " + std::to_string(pointID) + " is used by no triangle.");
+    parent.resize(edgeIDs.size());
+    std::iota(parent.begin(), parent.end(), 0u);
+    for (unsigned int k = 0; k < edgeIDs.size(); ++k)
+      slotOfEdge[edgeIDs[k]] = k;
+    std::size_t fans = edgeIDs.size();
+    for (unsigned int k = 0; k < edgeIDs.size(); ++k) {
+      const CEdgeUV& edge = mesh.GetEdge(edgeIDs[k]);
+      for (unsigned int t = 0; t < edge.GetTrisNB(); ++t) {
+        const CTriUV& tri = mesh.GetTri(edge.GetTriID(t));
+        for (unsigned int c = 0; c < 3; ++c) {
+          const unsigned int other = tri.GetEdgeID(c);
+          if (other == edgeIDs[k] || slotOfEdge[other] == NO_PRIM_ID)
+            continue;
+          const unsigned int a = root(k);
+          const unsigned int b = root(slotOfEdge[other]);
+          if (a != b) {
+            parent[a] = b;
+            --fans;
+          }
+        }
+      }
+    }
+    for (const unsigned int edgeID : edgeIDs)
+      slotOfEdge[edgeID] = NO_PRIM_ID;
+    if (fans > 1)
+      throw CEx("Invalid mesh input: point " + std::to_string(pointID) +
+                " joins triangles that share no edge at it (a bow-tie point); give each group of triangles "
+                "around it a point of its own.");
+  }
+}
+
 // Clears the mesh's record of vertex moves when the clean-up ends, also by an exception.
 struct SVertOriginsScope
 {
@@ -1913,6 +1962,7 @@ int CMeshUV::ImportTriangulated(CProgress&, const std::vector<CVector3>& points,
         ThrowBadPolygon(i, "is not covered by its triangles.");
     }
   }
+  CheckTriangulatedPoints(scratch);
   FreeDatas();
   AdoptArrays(scratch);
   return 0;

@@ -241,8 +241,9 @@ public:
   int Import(CProgress& progress, const std::vector<CVector3>& points,
              const std::vector<CMVector<4u, unsigned int>>& polygons);
   // Builds the mesh from points, polygons and their triangulation (3 (n - 2) point ids per polygon
-  // of n corners, polygon after polygon). Refuses with CEx anything that is not a clean manifold;
-  // the mesh is then unchanged. Answers 0. The progress node is not used.
+  // of n corners, polygon after polygon). Refuses with CEx anything that is not a clean manifold
+  // (a point used by no triangle and a point whose triangles form two fans included); the mesh is
+  // then unchanged. Answers 0. The progress node is not used.
   int ImportTriangulated(CProgress& progress, const std::vector<CVector3>& points,
                          const std::vector<CMVector<4u, unsigned int>>& polygons,
                          const std::vector<int>& triangleCorners);

@@ -165,6 +165,24 @@ TEST(CTable, PathErrors) {
   EXPECT_THROW(root->Add("t.", CRef(1)), CExMisformedPath);
   EXPECT_THROW((void)root->Exists("t."), CExMisformedPath);
 
+  // An empty name before a dot is refused like a last dot, by every walk, before any change.
+  for (const char* path : {".a", "t..u", "..", "t..", "t..u.v"}) {
+    SCOPED_TRACE(path);
+    const std::string before = root->ToString();
+    EXPECT_THROW((void)root->Get(path), CExMisformedPath);
+    EXPECT_THROW((void)root->Set(path), CExMisformedPath);
+    EXPECT_THROW((void)root->Exists(path), CExMisformedPath);
+    EXPECT_THROW(root->Remove(path), CExMisformedPath);
+    EXPECT_THROW(root->Add(path, CRef(1)), CExMisformedPath);
+    EXPECT_EQ(root->ToString(), before);
+  }
+  try {
+    root->Add("t..u", CRef(1));
+  } catch (const CExMisformedPath& e) {
+    EXPECT_EQ(e.GetPath(), ".u");
+    EXPECT_STREQ(e.what(), "Error: The path cannot hold an empty name between dots: '.u'");
+  }
+
   EXPECT_FALSE(root->Exists("a.y"));
   EXPECT_FALSE(root->Exists("x.y"));
   EXPECT_TRUE(root->Exists("t.u"));

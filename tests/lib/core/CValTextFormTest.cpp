@@ -365,6 +365,11 @@ TEST(CValTextForm, ReaderErrors) {
   const CRef partial = ReadText("table {a int 1 b ints { 2 x 3 } c int 4 }");
   EXPECT_EQ(partial->GetInts("b"), (std::vector<int>{2}));
   EXPECT_FALSE(partial->Exists("c"));
+  // A name with an empty part would be written in a form that does not read back.
+  for (const char* text : {"table {.a int 1 }", "table {a..b int 1 }", "table {a table {b. int 1 } }"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(ReadText(text), CExMisformedPath);
+  }
 }
 
 TEST(CValTextForm, ReadingIntoAPresentTableMergesOrReplaces) {
@@ -510,7 +515,7 @@ TEST(CValTextForm, LoadOfAMissingOrEmptyFileLeavesTheNodeUnchanged) {
 
 TEST(CValTextForm, HugeRunsAndDeepNestingAreRefused) {
   EXPECT_THAT(MessageOf<CEx>([] { ReadText("ints { r 2000000000 1 }"); }),
-              HasSubstr("a run of 2000000000 items makes a list longer than 100000000 items"));
+              HasSubstr("2000000000 items more would make the lists of this text hold more than 64000000 items"));
   EXPECT_EQ(ReadText("ints { r 99999999999 1 }")->GetInts(), std::vector<int>{});
 
   // `tables` tables around an int: the int is node number tables + 1.
@@ -531,6 +536,73 @@ TEST(CValTextForm, HugeRunsAndDeepNestingAreRefused) {
   }
   // The depth count is back to zero after an error.
   EXPECT_NO_THROW(ReadText(nested(CVal::kMaxReadDepth - 1)));
+}
+
+// Texts that once asked a read for gigabytes: runs in several lists add up against one budget per
+// read, and each run is refused before it is allocated.
+TEST(CValTextForm, AllListsOfOneReadShareOneItemBudget) {
+  const std::string threeLists =
+      "table { a doubles { r 99999999 1 } b doubles { r 99999999 1 } c doubles { r 99999999 1 } }";
+  EXPECT_THAT(MessageOf<CEx>([&] { ReadText(threeLists); }),
+              HasSubstr("Error reading values: 99999999 items more would make the lists of this text hold more "
+                        "than 64000000 items in all."));
+
+  // Two lists that each fit, but not together; the second is refused, in a table or as a list
+  // read into a present table.
+  const std::string half = std::to_string(CVal::kMaxReadItems / 2 + 1);
+  const std::string twoLists = "table { a ints { r " + half + " 0 } b ints { r " + half + " 0 } }";
+  EXPECT_THAT(MessageOf<CEx>([&] { ReadText(twoLists); }), HasSubstr(half + " items more"));
+  CRef present(VT_TABLE);
+  present->Add("keep", CRef(1));
+  std::istringstream in(twoLists);
+  CVal::ReadType(in);
+  EXPECT_THROW(present->ReadValue(in, false), CEx);
+  EXPECT_EQ(present->GetInt("keep"), 1);
+
+  // The next read has the whole budget again.
+  EXPECT_EQ(ReadText("ints { r " + half + " 0 }")->GetInts().size(), CVal::kMaxReadItems / 2 + 1);
+}
+
+// What the program writes for a mesh of a million triangles with several per-corner maps (three
+// corners per triangle, mostly long runs) reads back whole.
+TEST(CValTextForm, PerCornerMapsOfAMillionTrianglesReadBack) {
+  constexpr std::size_t kCorners = 3'000'000;
+  CRef maps(VT_TABLE);
+  for (int m = 0; m < 5; ++m) {
+    std::vector<double> data(kCorners, 0.0);
+    // A few painted corners break the runs.
+    for (std::size_t c = std::size_t(m); c < kCorners; c += 250'000) data[c] = 0.25 * (m + 1);
+    CRef map(VT_TABLE);
+    map->Add("PrimType", CRef("PolygonNode"));
+    map->Add("Size", CRef(1));
+    map->Add("Data", CRef(std::move(data)));
+    maps->Add("Map" + std::to_string(m), map);
+  }
+  maps->Add("Pinned", CRef(std::vector<int>(kCorners / 3, 0)));
+  const CRef back = ReadText(WriteToText(*maps));
+  EXPECT_TRUE(*back == *maps);
+}
+
+TEST(CValTextForm, ARunMarkerIsAWordOfItsOwn) {
+  // The marker glued to its count is text that does not parse: the reading stops there.
+  std::istringstream in("floats { r21474647 60 01.. ");
+  const CRef glued = CVal::CreateFrom(in, nullptr);
+  EXPECT_TRUE(glued->GetFloats().empty());
+  EXPECT_TRUE(in.fail());
+  struct SCase {
+    const char* text;
+    std::vector<int> items;
+  };
+  const SCase cases[] = {
+      {"ints { 1 r 3 7 2 }", {1, 7, 7, 7, 2}},
+      {"ints { r\n2 5 }", {5, 5}},
+      {"ints { 4 r2 5 }", {4}},
+      {"ints { r }", {}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ReadText(c.text)->GetInts(), c.items);
+  }
 }
 
 TEST(CValTextForm, TruncatedAndRandomTextsEndInAValueOrAnError) {
@@ -732,6 +804,37 @@ TEST(CValLuaForm, Samples) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(LuaText(*c.node), c.lua);
   }
+}
+
+TEST(CValLuaForm, RunsAreWrittenItemByItemWithTheStreamsSettings) {
+  // Short and long runs, at the start, in the middle and at the end of the list.
+  const double third = 1.0 / 3.0;
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::vector<double> items;
+    const char* lua;
+  } cases[] = {
+      {{0.0, -0.0, -0.0, third, third, third, inf, 2.0}, "0, -0, -0, 0.333, 0.333, 0.333, (1/0), 2"},
+      {{third, third, third, third, third, 0.0, 0.0, 0.0, 0.0, -0.0}, "0.333, 0.333, 0.333, 0.333, 0.333, 0, 0, 0, 0, -0"},
+      {{2.0, inf, inf, inf, inf}, "2, (1/0), (1/0), (1/0), (1/0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lua);
+    std::ostringstream out;
+    out.precision(3);
+    CVal::GetFormatedStream(out, &c.items, true);
+    EXPECT_EQ(out.str(), c.lua);
+    EXPECT_EQ(out.precision(), 3);
+  }
+
+  // A long run goes out whole, in pieces larger than the writer's buffer.
+  const std::vector<int> run(100'000, 7);
+  std::ostringstream long_;
+  CVal::GetFormatedStream(long_, &run, true);
+  const std::string text = long_.str();
+  EXPECT_EQ(text.size(), run.size() * 3 - 2);
+  EXPECT_EQ(text.substr(0, 8), "7, 7, 7,");
+  EXPECT_EQ(text.substr(text.size() - 4), "7, 7");
 }
 
 TEST(CValLuaForm, EveryTypeIsAValidLuaExpression) {

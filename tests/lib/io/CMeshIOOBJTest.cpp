@@ -298,11 +298,11 @@ TEST_F(CMeshIOOBJTest, VertexLinesReadLikeScanf) {
                      "vt 1 2 3 4\n"
                      "v \n"
                      "vn 7 8\n"
-                     "v +1.5e2 -.5 1e400\n"
+                     "v +1.5e2 -.5 1e-400\n"
                      "v 1,5 2 3\n"
                      "v\t6\t7\t8\n"),
             0);
-  const std::vector<CVector3> positions = {{1, 2, 3}, {4, 2, 3}, {1, 2, 3}, {150, -0.5, HUGE_VAL}, {1, -0.5, HUGE_VAL}};
+  const std::vector<CVector3> positions = {{1, 2, 3}, {4, 2, 3}, {1, 2, 3}, {150, -0.5, 0}, {1, -0.5, 0}};
   ASSERT_EQ(io.m_Positions.size(), 5u) << "\"v\\t\" is not a position line";
   for (std::size_t i = 0; i < positions.size(); ++i) {
     SCOPED_TRACE(i);
@@ -319,6 +319,44 @@ TEST_F(CMeshIOOBJTest, VertexLinesReadLikeScanf) {
   EXPECT_EQ(uvws[2].z, 3.0);
   ASSERT_EQ(io.m_Normals.size(), 1u);
   EXPECT_EQ(io.m_Normals[0].z, 3.0);
+}
+
+// Infinite or NaN coordinates and faces without corner end the read with their line, before they
+// reach the data.
+TEST_F(CMeshIOOBJTest, NonFiniteCoordinatesAndEmptyFacesAreRefusedWithTheirLine) {
+  const std::string header = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  struct SCase {
+    const char* line;
+    int code;
+    const char* says;
+  };
+  const SCase cases[] = {
+      {"v 1e805 0 0", 8, "a position has a coordinate that is not a finite number"},
+      {"v 0 -1e400 0", 8, "a position has a coordinate that is not a finite number"},
+      {"v inf 0 0", 8, "a position has a coordinate that is not a finite number"},
+      {"v 0 0 nan", 8, "a position has a coordinate that is not a finite number"},
+      {"vt 0.5 1e309", 8, "a texture coordinate has a coordinate that is not a finite number"},
+      {"vt 0 0 -inf", 8, "a texture coordinate has a coordinate that is not a finite number"},
+      {"f", 0, ""},  // "f" without blank is no face line
+      {"f ", 2, "the face has no corner."},
+      {"f \t ", 2, "the face has no corner."},
+      {"f \r", 2, "the face has no corner."},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    CMeshIO io;
+    CMeshIOOBJ::SReadReport report;
+    ASSERT_EQ(Load(io, header + c.line + "\nv 5 5 5\n", NGeo::UP_AXIS::y, &report), c.code);
+    if (c.code == 0) continue;
+    EXPECT_EQ(report.m_Line, 5u);
+    EXPECT_EQ(report.m_Message.rfind(std::string("Line 5: ") + c.says, 0), 0u) << report.m_Message;
+    EXPECT_EQ(io.m_Positions.size(), 3u) << "the read stops at the line";
+    EXPECT_EQ(io.m_Polygons.size(), 1u);
+    for (const CVector3& p : io.m_Positions) EXPECT_TRUE(std::isfinite(p.x + p.y + p.z));
+  }
+  // A "vn" line's numbers do not leak into a later position that lacks its own.
+  CMeshIO io;
+  EXPECT_EQ(Load(io, "vn nan 0 0\nv \n"), 8);
 }
 
 TEST_F(CMeshIOOBJTest, NumbersIgnoreTheProcessLocale) {

@@ -70,6 +70,17 @@ F::SFaceList TriangleOnADiagonal()
   return input;
 }
 
+// Three polygons closing into a ring with a twist (corner loops 1 2 3 4 6 5 / 5 6 8 7 / 7 8 1 2 of
+// an OBJ file): no orientation fits, and the repair cannot pull the twist apart.
+F::SFaceList TwistedRing()
+{
+  F::SFaceList input;
+  for (unsigned int i = 0; i < 8; ++i)
+    input.points.emplace_back(double(i % 2), double(i / 2), double(i * 7 % 3));
+  input.polys = {{0, 1, 2, 3, 5, 4}, {4, 5, 7, 6}, {6, 7, 0, 1}};
+  return input;
+}
+
 // What a failed load must not change.
 struct SState
 {
@@ -209,12 +220,17 @@ TEST(CMultiMeshUVBuild, AFailedImportLeavesTheLoadedMeshAsItWas)
     const char* name;
     F::SFaceList input;
     bool topology; // CTopoErrors, else CEx
+    const char* says;
   };
   F::SFaceList badIDs = F::QuadStrip(1);
   badIDs.polys.push_back({0, 1, 17});
+  // The islands are built only from a topology that does not block the mesh: these once reached
+  // the island build and came out as internal errors.
   const SCase cases[] = {
-    {"a corner naming no point", badIDs, false},
-    {"a blocking topology", TriangleOnADiagonal(), true},
+    {"a corner naming no point", badIDs, false, "names point 17, which is out of range"},
+    {"a blocking topology", TriangleOnADiagonal(), true, "couldn't repair"},
+    {"a twisted ring", TwistedRing(), true, "couldn't repair"},
+    {"a Moebius strip", F::MoebiusStrip(8), true, "different orientation"},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,9 +248,13 @@ TEST(CMultiMeshUVBuild, AFailedImportLeavesTheLoadedMeshAsItWas)
       thrown = true;
       EXPECT_TRUE(c.topology);
       EXPECT_TRUE(errors.IsBlocking());
-    } catch (const CEx&) {
+      EXPECT_NE(errors.Msg().find(c.says), std::string::npos) << errors.Msg();
+    } catch (const NJIX::CCodeEx& e) {
+      ADD_FAILURE() << "internal error: " << e.Msg();
+    } catch (const CEx& e) {
       thrown = true;
       EXPECT_FALSE(c.topology);
+      EXPECT_NE(e.Msg().find(c.says), std::string::npos) << e.Msg();
     }
     EXPECT_TRUE(thrown);
     EXPECT_TRUE(SState(mesh) == before);
@@ -245,6 +265,49 @@ TEST(CMultiMeshUVBuild, AFailedImportLeavesTheLoadedMeshAsItWas)
     mesh.GetVert(0).Set3D(CVector3(0.5, 0.5, -1));
     EXPECT_EQ(mesh.GetSubMeshsNB(), 1u);
   }
+}
+
+TEST(CMultiMeshUVBuild, ATriangulatedImportRefusesPointsOutsideOneFan)
+{
+  F::SFaceList lonePoint;
+  lonePoint.points = {{0, 0, 0}};
+  F::SFaceList unusedPoint;
+  unusedPoint.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}};
+  unusedPoint.polys = {{0, 1, 2}};
+  struct SCase
+  {
+    const char* name;
+    F::SFaceList input;
+    std::vector<int> corners;
+    const char* says;
+  };
+  const SCase cases[] = {
+    {"one point and no triangle", lonePoint, {}, "Invalid mesh input: point 0 is used by no triangle."},
+    {"a triangle and an unused point", unusedPoint, {0, 1, 2}, "Invalid mesh input: point 3 is used by no triangle."},
+    {"a bow tie", F::BowTie(), {0, 1, 2, 0, 3, 4}, "Invalid mesh input: point 0 joins triangles that share no edge"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMultiMeshUV mesh;
+    Load(mesh, F::Cube());
+    const SState before(mesh);
+    CProgress progress;
+    try {
+      mesh.ImportTriangulated(progress, c.input.points, F::Loops(c.input), c.corners, true);
+      ADD_FAILURE() << "accepted";
+    } catch (const NJIX::CCodeEx& e) {
+      ADD_FAILURE() << "internal error: " << e.Msg();
+    } catch (const CEx& e) {
+      EXPECT_EQ(e.Msg().rfind(c.says, 0), 0u) << e.Msg();
+    }
+    EXPECT_TRUE(SState(mesh) == before);
+    EXPECT_EQ(mesh.InvariantTest(), "");
+  }
+  // The bow tie loads through the whole import, which gives each fan its own vertex.
+  CMultiMeshUV mesh;
+  Load(mesh, F::BowTie());
+  EXPECT_EQ(mesh.GetSubMeshsNB(), 2u);
+  EXPECT_EQ(mesh.GetVertsNB(), 6u);
 }
 
 // --- meshes built from an island and from a selection

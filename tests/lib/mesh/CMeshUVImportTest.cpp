@@ -420,6 +420,8 @@ TEST(CMeshUVImport, ImportTriangulatedRefusesWhatIsNotACleanManifold)
   SFaceList diagonalAsSide;
   diagonalAsSide.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0.5, 1}};
   diagonalAsSide.polys = {{0, 1, 2, 3}, {0, 2, 4}};
+  SFaceList firstQuadOnly = twoQuads;
+  firstQuadOnly.polys.resize(1);
   const SCase cases[] = {
     {"third polygon on an edge", book, {0, 1, 2, 1, 0, 3, 0, 1, 4},
      "Invalid mesh input: One edge share more than two polygons (non-manifold edge)."},
@@ -435,6 +437,11 @@ TEST(CMeshUVImport, ImportTriangulatedRefusesWhatIsNotACleanManifold)
      "Invalid mesh input: polygon 0 has a triangle with a repeated corner."},
     {"side left out", twoQuads, {0, 1, 2, 0, 1, 2, 1, 4, 5, 1, 5, 2},
      "Invalid mesh input: polygon 0 is not covered by its triangles."},
+    {"a point no triangle uses", firstQuadOnly, {0, 1, 2, 0, 2, 3},
+     "Invalid mesh input: point 4 is used by no triangle."},
+    {"a bow-tie point", BowTie(), {0, 1, 2, 0, 3, 4},
+     "Invalid mesh input: point 0 joins triangles that share no edge at it (a bow-tie point); give each group of "
+     "triangles around it a point of its own."},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -524,7 +531,8 @@ TEST(CMeshUVImport, RandomTriangulationsEndAsMeshesOrAsErrors)
     TLoops polys;
     std::vector<int> triangles;
     for (const auto& poly : grid.polys) {
-      if (below(4) == 0)
+      // A dropped quad may leave a point unused or a bow tie, both refused.
+      if (below(10) == 0)
         continue;
       polys.push_back(Loop(poly));
       // Mostly a valid diagonal, sometimes any corner ids, sometimes a wrong count.
