@@ -1,6 +1,7 @@
 #include "lib/flatten/CABF.h"
 
 #include "lib/flatten/CSMatrix.h"
+#include "lib/flatten/NPositionSolve.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
@@ -8,7 +9,9 @@
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -22,37 +25,6 @@ constexpr unsigned int kNoID = std::numeric_limits<unsigned int>::max();
 // "CreationInfo.Mode" bit of a mesh that holds one symmetry half of each symmetric island.
 constexpr int kModeHalfCopy = 1;
 
-// The angle ids around one vertex, one entry per incident island triangle in the vertex's order.
-struct CWheel
-{
-  std::vector<unsigned int> own;
-  std::vector<unsigned int> next;
-  std::vector<unsigned int> previous;
-};
-
-// What the angle steps need of the island, gathered once: its triangle count and the wheels of the
-// vertices that carry conditions.
-struct CAngleTopology
-{
-  unsigned int trisNB = 0;
-  std::vector<CWheel> interior; // interior vertices, increasing local id
-  std::vector<CWheel> symPlane; // border vertices on the symmetry plane of a half-mesh
-};
-
-CWheel WheelOf(const CSubMesh& island, const CVertexUV& vertex)
-{
-  CWheel wheel;
-  for (unsigned int k = 0; k < vertex.GetTrisNB(); ++k) {
-    // A triangle set may lack some triangles of its vertices.
-    if (island.GetTriSubIDFromGlobID(vertex.GetTriID(k)) == kNoID)
-      continue;
-    wheel.own.push_back(CABF::GetAngle3ID(island, vertex, k));
-    wheel.next.push_back(CABF::GetAngle1ID(island, vertex, k));
-    wheel.previous.push_back(CABF::GetAngle2ID(island, vertex, k));
-  }
-  return wheel;
-}
-
 // A border vertex on the symmetry plane: it and exactly two of its edges lie on the plane.
 bool IsSymPlaneBorderVertex(const CSubMesh& island, unsigned int v)
 {
@@ -64,23 +36,6 @@ bool IsSymPlaneBorderVertex(const CSubMesh& island, unsigned int v)
     if (vertex.GetEdge(k).HasProperty(CEdgeUV::PROPERTY_SYM_ON_PLANE))
       ++onPlane;
   return onPlane == 2;
-}
-
-CAngleTopology GatherTopology(const CSubMesh& island)
-{
-  CAngleTopology topology;
-  topology.trisNB = island.GetTrisNB();
-  const bool halfCopy = (island.GetMeshUV().GetInt("CreationInfo.Mode") & kModeHalfCopy) != 0;
-  for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
-    if (island.IsInteriorVertex(v))
-      topology.interior.push_back(WheelOf(island, island.GetVert(v)));
-  }
-  if (halfCopy) {
-    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
-      if (IsSymPlaneBorderVertex(island, v))
-        topology.symPlane.push_back(WheelOf(island, island.GetVert(v)));
-  }
-  return topology;
 }
 
 // The local vertex id at each corner: entry 3t + c.
@@ -100,92 +55,222 @@ double Cotangent(double angle)
   return std::tan(kPi / 2.0 - angle);
 }
 
-// Work arrays of the steps of one island, kept so that the later steps reuse them.
-struct CStepWork
+// The linearised step solves (J W Jᵀ) λ = r, W = diag(o²), and takes Δ = W Jᵀ λ. The rows of J
+// are the triangle sums (each angle in exactly one of them), then the conditions of the vertices.
+// The triangle block of J W Jᵀ is diagonal, so it is eliminated exactly: what is left is the Schur
+// complement over the vertex conditions (about half the rows, a vertex-adjacency pattern), solved
+// by Cholesky with one analysis for all the steps of an island.
+struct CReducedSystem
 {
-  CSMatrix J;
-  CSMatrix C;
-  CFVector r;
-  CFVector lambda;
-  CFVector change;
+  unsigned int trisNB = 0;
+  unsigned int rowsNB = 0; // vertex conditions
+  // Per triangle, its vertex condition rows (at most 6: sum and sine of each interior corner
+  // vertex, or the plane sum of a symmetry-plane corner vertex).
+  std::vector<std::array<int, 6>> rows;
+  std::vector<std::uint8_t> rowsNBOfTri;
+  // Per angle, the local row (in its triangle's list) of its vertex's sum, of the sine condition
+  // it is the next angle of, of the one it is the previous angle of, and of its vertex's plane
+  // sum; −1 when there is none.
+  std::vector<std::array<std::int8_t, 4>> local;
+  // Initial residual part of each row: 2π for sums, π for plane sums, 0 for sines.
+  std::vector<double> base;
+  // Pattern of the Schur complement, full (both triangles), rows ascending in each column.
+  NPositionSolve::CCompressed S;
 };
 
-// Assembles the conditions at the estimate e: J (one row per condition, one column per angle)
-// and the residuals r.
-void AssembleConditions(const CAngleTopology& topology, const CFVector& e, CSMatrix& J, CFVector& r)
-{
-  const unsigned int nT = topology.trisNB;
-  const auto nI = unsigned(topology.interior.size());
-  const auto nS = unsigned(topology.symPlane.size());
-  const unsigned int rows = nT + 2 * nI + nS;
-  r.SetSize(rows);
-  // Each angle enters its triangle's sum, its vertex's sum and the wheels of its two neighbours.
-  J.SetSize(rows, 3 * nT, 4);
+enum ELocal { kSum = 0, kNext = 1, kPrevious = 2, kPlane = 3 };
 
+CReducedSystem BuildReduced(const CSubMesh& island)
+{
+  CReducedSystem sys;
+  const unsigned int nT = island.GetTrisNB();
+  const unsigned int nV = island.GetVertsNB();
+  sys.trisNB = nT;
+  std::vector<int> sumRow(nV, -1), sineRow(nV, -1), planeRow(nV, -1);
+  unsigned int nI = 0;
+  for (unsigned int v = 0; v < nV; ++v)
+    if (island.IsInteriorVertex(v))
+      sumRow[v] = int(nI++);
+  for (unsigned int v = 0; v < nV; ++v)
+    if (sumRow[v] >= 0)
+      sineRow[v] = sumRow[v] + int(nI);
+  unsigned int nS = 0;
+  const bool halfCopy = (island.GetMeshUV().GetInt("CreationInfo.Mode") & kModeHalfCopy) != 0;
+  if (halfCopy)
+    for (unsigned int v = 0; v < nV; ++v)
+      if (IsSymPlaneBorderVertex(island, v))
+        planeRow[v] = int(2 * nI + nS++);
+  sys.rowsNB = 2 * nI + nS;
+  sys.base.assign(sys.rowsNB, 0.0);
+  for (unsigned int q = 0; q < nI; ++q)
+    sys.base[q] = 2.0 * kPi;
+  for (unsigned int q = 0; q < nS; ++q)
+    sys.base[2 * nI + q] = kPi;
+
+  const std::vector<unsigned int> corners = CornerVertSubIDs(island);
+  sys.rows.resize(nT);
+  sys.rowsNBOfTri.assign(nT, 0);
+  sys.local.resize(3 * std::size_t(nT));
+  std::vector<NPositionSolve::CTriplet> pattern;
+  pattern.reserve(std::size_t(nT) * 12);
   for (unsigned int t = 0; t < nT; ++t) {
-    r[t] = kPi - (e[3 * t] + e[3 * t + 1] + e[3 * t + 2]);
-    for (unsigned int c = 0; c < 3; ++c)
-      J.Create(t, 3 * t + c, 1.0);
-  }
-  for (unsigned int q = 0; q < nI; ++q) {
-    const CWheel& wheel = topology.interior[q];
-    const unsigned int sumRow = nT + q;
-    const unsigned int sineRow = nT + nI + q;
-    r[sumRow] = 2.0 * kPi;
-    for (std::size_t k = 0; k < wheel.own.size(); ++k) {
-      const unsigned int own = wheel.own[k];
-      const unsigned int next = wheel.next[k];
-      const unsigned int previous = wheel.previous[k];
-      r[sumRow] -= e[own];
-      r[sineRow] += std::log(std::sin(e[previous]) / std::sin(e[next]));
-      J.Create(sumRow, own, 1.0);
-      J.Create(sineRow, next, Cotangent(e[next]));
-      J.Create(sineRow, previous, -Cotangent(e[previous]));
+    std::array<int, 6>& list = sys.rows[t];
+    std::uint8_t count = 0;
+    const auto add = [&](int row) -> std::int8_t {
+      if (row < 0)
+        return -1;
+      for (std::uint8_t i = 0; i < count; ++i)
+        if (list[i] == row)
+          return std::int8_t(i);
+      list[count] = row;
+      return std::int8_t(count++);
+    };
+    for (unsigned int c = 0; c < 3; ++c) {
+      const unsigned int v = corners[3 * t + c];
+      const unsigned int vNext = corners[3 * t + (c + 2) % 3]; // this angle is its next angle
+      const unsigned int vPrev = corners[3 * t + (c + 1) % 3]; // this angle is its previous angle
+      std::array<std::int8_t, 4>& local = sys.local[3 * std::size_t(t) + c];
+      local[kSum] = add(sumRow[v]);
+      local[kNext] = add(sineRow[vNext]);
+      local[kPrevious] = add(sineRow[vPrev]);
+      local[kPlane] = add(planeRow[v]);
     }
+    sys.rowsNBOfTri[t] = count;
+    for (std::uint8_t i = 0; i < count; ++i)
+      for (std::uint8_t j = 0; j < count; ++j)
+        pattern.push_back({std::uint32_t(list[i]), std::uint32_t(list[j]), 0.0});
   }
-  for (unsigned int q = 0; q < nS; ++q) {
-    const CWheel& wheel = topology.symPlane[q];
-    const unsigned int row = nT + 2 * nI + q;
-    r[row] = kPi;
-    for (const unsigned int own : wheel.own) {
-      r[row] -= e[own];
-      J.Create(row, own, 1.0);
-    }
-  }
+  sys.S = NPositionSolve::Compress(sys.rowsNB, pattern);
+  return sys;
 }
 
-bool SolutionStep(const CAngleTopology& topology, double minAngle, const CFVector& o,
-                  const CFVector& e, CFVector& solution, NSparseDirect::CCholesky* factor,
-                  CStepWork& work)
+// Position of entry (row, col) in the compressed values.
+std::size_t At(const NPositionSolve::CCompressed& S, int row, int col)
 {
-  AssembleConditions(topology, e, work.J, work.r);
-  // Weighted by the mesh angles: the change minimises Σ (Δk / ok)², so small angles change little.
-  work.J.MultDiagInPlace(o);
-  work.J.MultTransOther(work.C);
-  const int result = factor != nullptr ? work.C.Solve(work.lambda, work.r, *factor)
-                                       : work.C.Solve(work.lambda, work.r, true,
-                                                      CSMatrix::EMatrixKind::SymPosDef);
+  const int* first = S.rowIndex.data() + S.colStart[std::size_t(col)];
+  const int* last = S.rowIndex.data() + S.colStart[std::size_t(col) + 1];
+  return std::size_t(std::lower_bound(first, last, row) - S.rowIndex.data());
+}
+
+// The weighted condition rows of one triangle: G (local rows x 3 corners), g = G o, s = Σ o².
+struct CTriBlock
+{
+  double G[6][3] = {};
+  double g[6] = {};
+  double s = 0.0;
+  unsigned int n = 0;
+};
+
+void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, const CFVector& e, CTriBlock& block)
+{
+  block = CTriBlock();
+  block.n = sys.rowsNBOfTri[t];
+  for (unsigned int c = 0; c < 3; ++c) {
+    const unsigned int k = 3 * t + c;
+    const double ok = o[k];
+    const std::array<std::int8_t, 4>& local = sys.local[k];
+    if (local[kSum] >= 0)
+      block.G[local[kSum]][c] += ok;
+    if (local[kNext] >= 0 || local[kPrevious] >= 0) {
+      const double cot = Cotangent(e[k]);
+      if (local[kNext] >= 0)
+        block.G[local[kNext]][c] += cot * ok;
+      if (local[kPrevious] >= 0)
+        block.G[local[kPrevious]][c] -= cot * ok;
+    }
+    if (local[kPlane] >= 0)
+      block.G[local[kPlane]][c] += ok;
+    block.s += ok * ok;
+  }
+  for (unsigned int i = 0; i < block.n; ++i)
+    block.g[i] = block.G[i][0] * o[3 * t] + block.G[i][1] * o[3 * t + 1] + block.G[i][2] * o[3 * t + 2];
+}
+
+bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o, const CFVector& e,
+                  CFVector& solution, NSparseDirect::CCholesky& factor)
+{
+  const unsigned int nT = sys.trisNB;
+  std::vector<double> values(sys.S.rowIndex.size(), 0.0);
+  std::vector<double> f = sys.base;
+  // Residuals of the vertex conditions at e.
+  for (unsigned int t = 0; t < nT; ++t) {
+    const std::array<int, 6>& rows = sys.rows[t];
+    for (unsigned int c = 0; c < 3; ++c) {
+      const unsigned int k = 3 * t + c;
+      const std::array<std::int8_t, 4>& local = sys.local[k];
+      if (local[kSum] >= 0)
+        f[std::size_t(rows[local[kSum]])] -= e[k];
+      if (local[kPlane] >= 0)
+        f[std::size_t(rows[local[kPlane]])] -= e[k];
+      if (local[kNext] >= 0 || local[kPrevious] >= 0) {
+        const double logSine = std::log(std::sin(e[k]));
+        if (local[kNext] >= 0)
+          f[std::size_t(rows[local[kNext]])] -= logSine;
+        if (local[kPrevious] >= 0)
+          f[std::size_t(rows[local[kPrevious]])] += logSine;
+      }
+    }
+  }
+  // Schur complement and its right-hand side.
+  CTriBlock block;
+  for (unsigned int t = 0; t < nT; ++t) {
+    TriBlock(sys, t, o, e, block);
+    const std::array<int, 6>& rows = sys.rows[t];
+    const double r1 = kPi - (e[3 * t] + e[3 * t + 1] + e[3 * t + 2]);
+    for (unsigned int j = 0; j < block.n; ++j) {
+      f[std::size_t(rows[j])] -= block.g[j] * r1 / block.s;
+      for (unsigned int i = 0; i < block.n; ++i) {
+        const double v = block.G[i][0] * block.G[j][0] + block.G[i][1] * block.G[j][1] +
+                         block.G[i][2] * block.G[j][2] - block.g[i] * block.g[j] / block.s;
+        values[At(sys.S, rows[i], rows[j])] += v;
+      }
+    }
+  }
+  std::vector<double> lambda(sys.rowsNB, 0.0);
+  int result = NSparseDirect::kSolved;
+  if (sys.rowsNB > 0) {
+    NSparseDirect::CCompressedView view;
+    view.n = sys.S.n;
+    view.colStart = sys.S.colStart.data();
+    view.rowIndex = sys.S.rowIndex.data();
+    view.values = values.data();
+    result = factor.Solve(view, f.data(), lambda.data());
+  }
   solution.SetSize(e.Size());
+  bool nan = false;
+  for (const double l : lambda)
+    nan = nan || std::isnan(l);
   // A failed solve has no solution to offer: an all-zero λ would pass for a step that changes
   // nothing. NaN angles make the position solve fail, so the island keeps its UVs.
-  if (result != NSparseDirect::kSolved || work.lambda.HasNAN()) {
+  if (result != NSparseDirect::kSolved || nan) {
     for (double& angle : solution)
       angle = std::numeric_limits<double>::quiet_NaN();
     return false;
   }
 
-  work.J.MultTrans(work.lambda, work.change);
   bool outOfDomain = false;
-  for (unsigned int k = 0; k < e.Size(); ++k) {
-    double delta = o[k] * work.change[k];
-    const double a = e[k] + delta;
-    if (a < 0.0 || a > kPi)
-      outOfDomain = true;
-    if (a < minAngle)
-      delta = minAngle - e[k];
-    if (e[k] + delta > kPi - minAngle)
-      delta = kPi - minAngle - e[k];
-    solution[k] = e[k] + delta;
+  for (unsigned int t = 0; t < nT; ++t) {
+    TriBlock(sys, t, o, e, block);
+    const std::array<int, 6>& rows = sys.rows[t];
+    double lambda1 = kPi - (e[3 * t] + e[3 * t + 1] + e[3 * t + 2]);
+    for (unsigned int i = 0; i < block.n; ++i)
+      lambda1 -= block.g[i] * lambda[std::size_t(rows[i])];
+    lambda1 /= block.s;
+    for (unsigned int c = 0; c < 3; ++c) {
+      const unsigned int k = 3 * t + c;
+      double change = o[k] * lambda1;
+      for (unsigned int i = 0; i < block.n; ++i)
+        change += block.G[i][c] * lambda[std::size_t(rows[i])];
+      double delta = o[k] * change;
+      const double a = e[k] + delta;
+      if (a < 0.0 || a > kPi)
+        outOfDomain = true;
+      if (a < minAngle)
+        delta = minAngle - e[k];
+      if (e[k] + delta > kPi - minAngle)
+        delta = kPi - minAngle - e[k];
+      solution[k] = e[k] + delta;
+    }
   }
   return outOfDomain;
 }
@@ -203,13 +288,12 @@ unsigned int CABF::ComputeAngles(const CSubMesh& island, double minAngle, CFVect
   if (maxSteps == 0)
     return 0;
 
-  const CAngleTopology topology = GatherTopology(island);
-  // The normal matrix keeps its pattern from step to step: one analysis serves them all.
+  const CReducedSystem system = BuildReduced(island);
+  // The reduced matrix keeps its pattern from step to step: one analysis serves them all.
   NSparseDirect::CCholesky factor;
-  CStepWork work;
   unsigned int n = 0;
   while (n < maxSteps) {
-    if (!SolutionStep(topology, minAngle, o, e, angles, &factor, work))
+    if (!SolutionStep(system, minAngle, o, e, angles, factor))
       break;
     e = angles;
     ++n;
@@ -281,9 +365,9 @@ bool CABF::ComputeSolutionAngles(const CSubMesh& island, double minAngle,
                                  const CFVector& meshAngles, const CFVector& estimate,
                                  CFVector& solution, NSparseDirect::CCholesky* factor)
 {
-  CStepWork work;
-  return SolutionStep(GatherTopology(island), minAngle, meshAngles, estimate, solution, factor,
-                      work);
+  NSparseDirect::CCholesky local;
+  return SolutionStep(BuildReduced(island), minAngle, meshAngles, estimate, solution,
+                      factor != nullptr ? *factor : local);
 }
 
 void CABF::AngleToPosSystem(const CSubMesh& island, double minSine, const CFVector& angles,

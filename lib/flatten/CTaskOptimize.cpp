@@ -7,6 +7,12 @@
 #include "lib/flatten/NBijectiveKeeper.h"
 #include "lib/flatten/NParallel.h"
 #include "lib/flatten/NSparseDirect.h"
+#include "lib/flatten/NTaskMarks.h"
+#include "lib/core/CTable.h"
+#include "lib/core/TaskConstants.h"
+#include "lib/islands/CDataMap.h"
+#include "lib/islands/CSubMeshPropSet.h"
+#include "lib/params/CTaskParamsBrush.h"
 #include "lib/islands/CDataSym.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
@@ -685,6 +691,175 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
   if (sym == CDataSym::SYMTYPE_SELF || sym == CDataSym::SYMTYPE_OTHER)
     CDataSym::ApplySymmetry(island.GetRealSubMesh());
   return result;
+}
+
+
+// ---------------------------------------------------------------- the task
+
+namespace {
+
+CTaskOptimizeParams ValidatedOptimize(const CRef& params)
+{
+  return params ? CTaskOptimizeParams(*params) : CTaskOptimizeParams(VP_ADDDEFAULT);
+}
+
+}
+
+CTaskOptimize::CTaskOptimize(const CRef& params)
+  : CTask(TASKDATA_COORDS, TN_OPTIMIZE, true), m_params(ValidatedOptimize(params))
+{
+}
+
+CTaskOptimize::CTaskOptimize(const CTaskOptimize& other) = default;
+
+CTaskOptimize::~CTaskOptimize() = default;
+
+CVal* CTaskOptimize::Clone() const
+{
+  auto* clone = new CTaskOptimize(*this);
+  clone->SetParentPtr(nullptr);
+  return clone;
+}
+
+void CTaskOptimize::Do(CTalvoUV& library)
+{
+  CTask::Do(library);
+  SetOutput(CRef(VT_TABLE, VP_NONE));
+  RunPasses(library, m_params.Ref("BrushStroke"));
+  CTask::EndDo(library);
+}
+
+void CTaskOptimize::Update(CTalvoUV& library, CRef brushes)
+{
+  RunPasses(library, brushes);
+  CTask::EndDo(library);
+}
+
+void CTaskOptimize::RunPasses(CTalvoUV& library, const CRef& stroke)
+{
+  if (!m_params.Enabled("ProcessUsingBrushes")) {
+    Task(library, CBrush());
+    return;
+  }
+  if (!stroke)
+    return;
+  // Every brush is validated before the first pass changes anything.
+  std::vector<CBrush> brushes;
+  const CTable& table = stroke->GetTable();
+  for (std::size_t i = 0; i < table.Size(); ++i)
+    brushes.emplace_back(*table.GetAt(i));
+  for (const CBrush& brush : brushes)
+    Task(library, brush);
+}
+
+void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)
+{
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  CProgress& progress = library.GetVars().GetRootProgress();
+  progress = 0.0;
+  const bool brushMode = m_params.Enabled("ProcessUsingBrushes");
+  const bool selection = m_params.Enabled("ProcessSelection");
+  const int displayLevel = m_params.Exists("DisplayLevel") ? m_params.GetInt("DisplayLevel") : 0;
+
+  // Every temporary mark and the patch table go on every exit, exceptions included.
+  NTaskMarks::CMarkGuard marks(mesh);
+  std::unordered_set<unsigned int> tris;
+  if (brushMode) {
+    const std::vector<unsigned int> touched =
+      NTaskMarks::BrushedVertIDs(mesh, m_params.GetString("WorkingSet"), selection, brush);
+    if (m_params.Exists("ExportVertIDs"))
+      NTaskMarks::ExportVertIDs(library, m_params, *GetOutput(), touched);
+    const std::unordered_set<unsigned int> touchedSet(touched.begin(), touched.end());
+    NTaskMarks::VertIDsToTriIDs(mesh, touchedSet, tris);
+    marks.MarkFrame(tris, touchedSet, CVertexUV::PROPERTY_PINNED);
+  } else if (selection && m_params.GetString("PrimType") != "Island") {
+    std::unordered_set<unsigned int> active;
+    NTaskMarks::ActiveVertIDs(mesh, m_params.GetPrimType(), m_params.GetString("WorkingSet"),
+                              m_params.Enabled("ProcessAllIfNoneSelected"), active);
+    NTaskMarks::VertIDsToTriIDs(mesh, active, tris);
+    tris = mesh.SelectPolygonsByTris(tris);
+    marks.MarkFrame(tris, active,
+                    m_params.Enabled("FreeSelectionBorders") ? unsigned(CVertexUV::PROPERTY_KEEP_UV)
+                                                             : unsigned(CVertexUV::PROPERTY_PINNED));
+  }
+
+  if (displayLevel > 0)
+    library.SendData("Mesh", library.GetRef("Mesh"));
+  mesh.Set("DataSym").Update();
+
+  std::vector<int> repaired;
+  if (tris.empty() && !brushMode) {
+    std::vector<unsigned int> ids;
+    if (m_params.Exists("IDs")) {
+      for (const int id : m_params.GetInts("IDs")) {
+        if (id < 0 || unsigned(id) >= mesh.GetSubMeshsNB())
+          throw CEx("The island id " + std::to_string(id) + " does not exist.");
+        ids.push_back(unsigned(id));
+      }
+    } else {
+      IWS flags = CMultiMeshUV::StrToWorkingSetFlags(m_params.GetString("WorkingSet"));
+      if (m_params.Enabled("ProcessAllIfNoneSelected"))
+        flags = IWS(flags | IWS_FALLBACK);
+      ids = mesh.WorkingSetIDs(flags);
+    }
+    const bool justCut = m_params.Enabled("ProcessJustCut");
+    const auto n = unsigned(ids.size());
+    for (unsigned int k = 0; k < n; ++k) {
+      CSubMesh& island = mesh.GetSubMesh(ids[k]);
+      if (justCut && !island.HasProperty(CSubMesh::PROPERTY_CUT_WELDED))
+        continue;
+      if (island.IsFlat()) {
+        std::vector<CIsomap::CGeoTri2> frames;
+        Isomap(progress.SendChild(1.0 / n), library, island, CTaskOptimizeParams(m_params), frames);
+        if (island.UVWHasNAN()) {
+          island.Copy3DToUV();
+          repaired.push_back(int(island.GetID()));
+        }
+        island.UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+        if (displayLevel > 0)
+          library.SendData("SubMesh", mesh.GetSubMeshRef(island.GetID()));
+      }
+      progress = double(k + 1) / n;
+      if (library.StopAsked())
+        break;
+    }
+  } else if (!tris.empty()) {
+    marks.SetPatches(mesh.SubMeshsFromTriProps(mesh.SelectPolygonsByTris(tris)));
+    const CRef density = NDataMap::GetMeshBased(mesh, "Density");
+    const bool pinMap = m_params.Enabled("PinMapName");
+    const std::string pinMapName = pinMap ? m_params.GetString("PinMapName") : std::string();
+    const CRef pins = pinMap ? NDataMap::GetMeshBased(mesh, pinMapName) : CRef();
+    CRef patches = marks.Patches();
+    const auto n = unsigned(patches->GetTable().Size());
+    for (unsigned int k = 0; k < n; ++k) {
+      CRef patchRef = patches->GetTable().GetAt(k);
+      auto& patch = dynamic_cast<CSubMesh&>(*patchRef);
+      if (patch.IsFlat()) {
+        if (density && density->Exists("Data"))
+          NDataMap::CopyDataToIsland(patch, *density, "Density");
+        if (pins && pins->Exists("Data"))
+          NDataMap::CopyDataToIsland(patch, *pins, pinMapName);
+        CTaskOptimizeParams params(m_params);
+        const double pressure = brush.GetPressure();
+        params.Add("Mix", CRef(params.Exists("Mix") ? params.GetDouble("Mix") * pressure : pressure));
+        std::vector<CIsomap::CGeoTri2> frames;
+        Isomap(progress.SendChild(1.0 / n), library, patch, params, frames);
+        CSubMesh& island = patch.GetRealSubMesh();
+        if (patch.UVWHasNAN()) {
+          patch.Copy3DToUV();
+          repaired.push_back(int(island.GetID()));
+        }
+        island.UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+        if (displayLevel > 0)
+          library.SendData("SubMesh", mesh.GetSubMeshRef(island.GetID()));
+      }
+      progress = double(k + 1) / n;
+      if (library.StopAsked())
+        break;
+    }
+  }
+  marks.Release();
+  NTaskMarks::ReportFailures(*this, repaired, "OptimizeFailedIslandIDs");
 }
 
 }

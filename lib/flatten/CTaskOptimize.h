@@ -10,16 +10,37 @@
 
 namespace NJIX {
 
+class CBrush;
 class CProgress;
 class CSubMesh;
 class CTalvoUV;
 
-// The library task "Optimize": reduces the distortion of flat islands by the local/global
-// isometric loop. This file holds the loop itself (Isomap, DoIsomap), which the unfold, optimise
-// and deform tasks call on one island at a time.
+// The library task "Optimize": reduces the distortion of flat islands, of the region around a
+// selection (inside a frame of pinned or held vertices) or of the patches under a brush stroke by
+// the local/global isometric loop (Isomap, DoIsomap), which the unfold and deform tasks call on
+// one island at a time too.
+//
+// Output: "ProcessedVertIDs" (brush mode with "ExportVertIDs"), and "OptimizeFailedIslandIDs" with
+// a "Warning" when a solve left NaN coordinates that were replaced by the 3D positions.
 class CTaskOptimize : public CTask
 {
 public:
+  // --- the task
+  // Parameters validated against CTaskOptimizeParams (a null handle gives the defaults); name
+  // "Optimize", coordinate snapshots, undoable.
+  explicit CTaskOptimize(const CRef& params);
+  CTaskOptimize(const CTaskOptimize& other);
+  ~CTaskOptimize() override;
+  CVal* Clone() const override;
+  // Before snapshot, a new output, the brush loop over "BrushStroke" (or one default pass), after
+  // snapshot.
+  void Do(CTalvoUV& library) override;
+  // The brush loop over `brushes`, then the after snapshot; the output is kept.
+  void Update(CTalvoUV& library, CRef brushes) override;
+  // One pass for one brush touch. Its temporary pin and hold marks are cleared on every exit.
+  void Task(CTalvoUV& library, const CBrush& brush);
+  const CTaskOptimizeParams& GetParams() const { return m_params; }
+
   // --- the isometric solve loop on one flat island
   // Runs DoIsomap, on a copy of the island with its holes closed when "FillHoles" is set and the
   // island has two or more border loops (only the island's own vertices are written back).
@@ -51,6 +72,11 @@ public:
     // The solve of step `step` reports failure (a negative step: none).
     static void SetSolveFailure(int step);
   };
+
+private:
+  void RunPasses(CTalvoUV& library, const CRef& stroke);
+
+  CTaskOptimizeParams m_params;
 };
 
 }

@@ -1,0 +1,269 @@
+// Unfold and optimise every island of real meshes whose UV islands serve as given seams (the
+// seamed test meshes), through the library's tasks, and measure the result.
+//
+//   bench_unfold [folder of seamed meshes] [file names...]
+//
+// Each .obj.xz is decompressed once into a temporary folder (not timed). Per file, stages: the OBJ
+// read (CMeshIOOBJ), the import (the library mesh from the first UV set's corners: one vertex per
+// UV id, so the UV seams are the mesh's seams; UVs start as the file's), the unfold task
+// ("TriangleFlips" and "BorderIntersections" on, "DisableOptimize": angles, position solve and the
+// keeper from the convex start), then the optimise task with the same two switches. Figures after
+// each stage, over all islands: area-weighted L2 stretch (CIsomap::L2Stretch per island, the
+// island scaled to its 3D area; combined as sqrt(Σ A3 L2² / Σ A3)), flipped triangles, islands
+// whose triangles overlap each other (NGeoTopoOverlaps::TriOverlaps) and islands whose solve
+// failed (left as they were). Islands with handles (genus above 0) and closed islands are counted
+// apart; the optimise task runs once over the discs and once over the other islands, so that each
+// kind's time shows. Peak is the process's resident high-water mark during the file (reset before
+// each file). BENCH_UNFOLD_ISLANDS=1 in the environment also lists the largest islands and every
+// island whose L2 exceeds 1.02 or whose triangles overlap.
+
+#include "bench/BenchMemory.h"
+#include "lib/core/CLibStatus.h"
+#include "lib/flatten/CIsoMap.h"
+#include "lib/flatten/CTaskOptimize.h"
+#include "lib/flatten/CTaskUnfold.h"
+#include "lib/io/CMeshIO.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/library/CTaskInit.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
+#include "lib/topology/NGeoTopoOverlaps.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace NJIX;
+
+namespace {
+
+namespace fs = std::filesystem;
+using CClock = std::chrono::steady_clock;
+
+double Since(CClock::time_point start)
+{
+  return std::chrono::duration<double>(CClock::now() - start).count();
+}
+
+enum class EKind { Disc, Holed, Handles, Closed };
+
+// Genus from the Euler characteristic and the border loops (no fill-in polygons at import).
+EKind KindOf(const CSubMesh& island)
+{
+  const auto loops = long(island.GetStartFrontierEdgeSubIDs().size());
+  if (loops == 0 || !island.IsOpen())
+    return EKind::Closed;
+  const long euler = long(island.GetVertsNB()) - long(island.GetEdgesNB()) + long(island.GetTrisNB());
+  if ((2 - euler - loops) / 2 > 0)
+    return EKind::Handles;
+  return loops > 1 ? EKind::Holed : EKind::Disc;
+}
+
+struct SFigures
+{
+  double l2Sum = 0.0, areaSum = 0.0;
+  unsigned int flipped = 0, overlapping = 0, islands = 0;
+  double L2() const { return areaSum > 0.0 ? std::sqrt(l2Sum / areaSum) : 0.0; }
+};
+
+struct SMeasure
+{
+  SFigures disc, holed, handles;
+  unsigned int closed = 0;
+};
+
+SMeasure Measure(const CMultiMeshUV& mesh, const std::vector<EKind>& kinds)
+{
+  SMeasure out;
+  for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i) {
+    const CSubMesh& island = mesh.GetSubMesh(i);
+    if (kinds[i] == EKind::Closed) {
+      ++out.closed;
+      continue;
+    }
+    SFigures& f = kinds[i] == EKind::Disc ? out.disc : kinds[i] == EKind::Holed ? out.holed : out.handles;
+    const CFVector x = CIsomap::GetPositions(island);
+    const double area = island.GetDouble("Area3D");
+    const double l2 = CIsomap::L2Stretch(island, x);
+    f.l2Sum += area * l2 * l2;
+    f.areaSum += area;
+    f.flipped += CIsomap::FlippedNB(island, x);
+    const auto overlaps = NGeoTopo::MeshTools::TriOverlaps(island, false, 64);
+    if (!overlaps.empty()) {
+      ++f.overlapping;
+      if (std::getenv("BENCH_UNFOLD_ISLANDS") != nullptr)
+        std::printf("      island %u: %u tris, %zu overlapping, L2 %.4g\n", i, island.GetTrisNB(), overlaps.size(), CIsomap::L2Stretch(island, x));
+    }
+    ++f.islands;
+    if (std::getenv("BENCH_UNFOLD_ISLANDS") != nullptr && (l2 > 1.02 || std::isnan(l2)))
+      std::printf("      island %u: %u tris %u verts %u edges %zu loops, L2 %.4g, flips %u\n", i, island.GetTrisNB(),
+                  island.GetVertsNB(), island.GetEdgesNB(), island.GetStartFrontierEdgeSubIDs().size(), l2,
+                  CIsomap::FlippedNB(island, x));
+  }
+  return out;
+}
+
+unsigned int FailedNB(const CRef& output, const char* key)
+{
+  return output && output->Exists(key) ? unsigned(output->GetInts(key).size()) : 0u;
+}
+
+void PrintFigures(const char* stage, const SMeasure& m)
+{
+  const auto print = [](const char* kind, const SFigures& f) {
+    std::printf(" | %s %4u: L2 %.4g flips %u self-overlapping %u", kind, f.islands, f.L2(), f.flipped, f.overlapping);
+  };
+  std::printf("    %-9s", stage);
+  print("discs", m.disc);
+  print("discs with holes", m.holed);
+  print("handles", m.handles);
+  std::printf(" | closed %u\n", m.closed);
+}
+
+void RunFile(const std::string& name, const fs::path& obj)
+{
+  NBenchMemory::ResetPeakResident();
+  auto start = CClock::now();
+  CMeshIO io;
+  if (io.LoadOBJFile(obj.c_str(), NGeo::UP_AXIS::y) != 0 || io.GetUVSetsNB() == 0) {
+    std::printf("%s: cannot read\n", name.c_str());
+    return;
+  }
+  const double readSec = Since(start);
+
+  start = CClock::now();
+  CTalvoUV library;
+  CDataRepport report;
+  CRef init(VT_TABLE);
+  init->Add("UndoHistorySize", CRef(1));
+  library.Do(CRef(new CTaskInit(init)), report);
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  const CMeshIOBase::CUVSet& set = io.GetUVSet(0);
+  const std::vector<CVector3> points = io.GetXYZForPolygonUVWs(0);
+  {
+    CProgress progress;
+    mesh.Import(progress, points, set.m_PolyUVWIDs);
+  }
+  for (unsigned int v = 0; v < mesh.GetVertsNB() && v < set.m_UVWs.size(); ++v)
+    mesh.GetVert(v).SetUVWNoVersionIncrement(set.m_UVWs[v].x, set.m_UVWs[v].y, 0.0);
+  mesh.IncrementUVCoords();
+  const double importSec = Since(start);
+
+  if (std::getenv("BENCH_UNFOLD_ISLANDS") != nullptr) {
+    std::vector<unsigned int> sizes;
+    for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i)
+      sizes.push_back(mesh.GetSubMesh(i).GetTrisNB());
+    std::sort(sizes.rbegin(), sizes.rend());
+    std::printf("    largest islands:");
+    for (std::size_t i = 0; i < sizes.size() && i < 12; ++i)
+      std::printf(" %u", sizes[i]);
+    std::printf("\n");
+  }
+  std::vector<EKind> kinds;
+  for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i)
+    kinds.push_back(KindOf(mesh.GetSubMesh(i)));
+
+  CRef unfoldParams(VT_TABLE);
+  unfoldParams->Add("TriangleFlips", CRef(true));
+  unfoldParams->Add("BorderIntersections", CRef(true));
+  unfoldParams->Add("DisableOptimize", CRef(true));
+  CTaskUnfold::Testing::ResetCounters();
+  start = CClock::now();
+  const CRef unfoldOut = library.Do(CRef(new CTaskUnfold(unfoldParams)), report);
+  const double unfoldSec = Since(start);
+  const SMeasure afterUnfold = Measure(mesh, kinds);
+  CRef optimizeParams(VT_TABLE);
+  optimizeParams->Add("TriangleFlips", CRef(true));
+  optimizeParams->Add("BorderIntersections", CRef(true));
+  // The discs first, then the other islands, each through one task: the time of each kind.
+  std::vector<int> discIDs, otherIDs;
+  for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i)
+    (kinds[i] == EKind::Disc ? discIDs : otherIDs).push_back(int(i));
+  unsigned int optimizeFailed = 0;
+  double optimizeDiscSec = 0.0;
+  start = CClock::now();
+  if (!discIDs.empty()) {
+    optimizeParams->Add("IDs", CRef(discIDs));
+    optimizeFailed += FailedNB(library.Do(CRef(new CTaskOptimize(optimizeParams)), report), "OptimizeFailedIslandIDs");
+    optimizeDiscSec = Since(start);
+  }
+  if (!otherIDs.empty()) {
+    optimizeParams->Add("IDs", CRef(otherIDs));
+    optimizeFailed += FailedNB(library.Do(CRef(new CTaskOptimize(optimizeParams)), report), "OptimizeFailedIslandIDs");
+  }
+  const double optimizeSec = Since(start);
+  const double peak = NBenchMemory::PeakResidentMiB();
+  const SMeasure afterOptimize = Measure(mesh, kinds);
+
+  std::printf("%-22s tris %8u islands %5u | read %6.2f s import %6.2f s unfold %6.2f s optimise %6.2f s "
+              "(unfold+optimise %6.2f s) | peak %6.0f MB | failed unfold %u optimise %u\n",
+              name.c_str(), mesh.GetTrisNB(), mesh.GetSubMeshsNB(), readSec, importSec, unfoldSec, optimizeSec,
+              unfoldSec + optimizeSec, peak, FailedNB(unfoldOut, "UnfoldFailedIslandIDs"),
+              optimizeFailed);
+  std::printf("    unfold stages: hole-filled copies %.2f s, angles %.2f s, positions %.2f s, convex starts %.2f s, "
+              "keeper %.2f s\n",
+              CTaskUnfold::Testing::StageSeconds(0), CTaskUnfold::Testing::StageSeconds(1),
+              CTaskUnfold::Testing::StageSeconds(2) - CTaskUnfold::Testing::StageSeconds(3),
+              CTaskUnfold::Testing::StageSeconds(3), CTaskUnfold::Testing::StageSeconds(4));
+  PrintFigures("unfold", afterUnfold);
+  std::printf("    optimise: discs %.2f s, other islands %.2f s\n", optimizeDiscSec, optimizeSec - optimizeDiscSec);
+  PrintFigures("optimise", afterOptimize);
+  std::fflush(stdout);
+}
+
+// xz -dc source > target, without a shell: the paths never reach a command line parser.
+bool Decompress(const fs::path& source, const fs::path& target)
+{
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::string program = "xz", flags = "-dc", path = source.string();
+  char* args[] = {program.data(), flags.data(), path.data(), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "xz", &actions, nullptr, args, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0)
+    return false;
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+  const fs::path folder = argc > 1 ? fs::path(argv[1])
+                                   : fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes" / "seamed";
+  std::vector<std::string> names;
+  for (int i = 2; i < argc; ++i)
+    names.emplace_back(argv[i]);
+  if (names.empty())
+    names = {"spot_low_resolution", "torus", "wingnut", "armadillo", "boat", "skull", "nefertiti-1m"};
+
+  const fs::path work = fs::temp_directory_path() / ("talvo_bench_unfold_" + std::to_string(getpid()));
+  fs::create_directories(work);
+  for (const std::string& name : names) {
+    const fs::path source = folder / (name + ".obj.xz");
+    const fs::path obj = work / (name + ".obj");
+    if (!fs::exists(source) || !Decompress(source, obj)) {
+      std::printf("%s: not found\n", name.c_str());
+      continue;
+    }
+    RunFile(name, obj);
+    fs::remove(obj);
+  }
+  fs::remove_all(work);
+  return 0;
+}

@@ -1,0 +1,591 @@
+#include "lib/flatten/CTaskUnfold.h"
+
+#include "lib/core/CEx.h"
+#include "lib/core/CLibStatus.h"
+#include "lib/core/CTable.h"
+#include "lib/core/TaskConstants.h"
+#include "lib/flatten/CABF.h"
+#include "lib/flatten/CConstraintMan.h"
+#include "lib/flatten/CIsoMap.h"
+#include "lib/flatten/CSMatrix.h"
+#include "lib/flatten/CTaskOptimize.h"
+#include "lib/flatten/NBijectiveKeeper.h"
+#include "lib/flatten/NPositionSolve.h"
+#include "lib/flatten/NTaskMarks.h"
+#include "lib/io/CMeshIO.h"
+#include "lib/islands/CDataMap.h"
+#include "lib/islands/CDataSym.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshPropSet.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
+#include "lib/params/CTaskParamsBrush.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <unordered_set>
+
+namespace NJIX {
+
+namespace {
+
+constexpr double kTiny = 1.1754943508222875e-38;
+
+std::atomic<unsigned int> g_ConvexStarts{0};
+std::array<std::atomic<double>, 6> g_StageSeconds{};
+
+// Adds the wall time of its scope to one stage's total.
+class CStageTimer
+{
+public:
+  explicit CStageTimer(unsigned int stage) : m_Stage(stage), m_Start(std::chrono::steady_clock::now()) {}
+  ~CStageTimer()
+  {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Start).count();
+    g_StageSeconds[m_Stage] = g_StageSeconds[m_Stage].load() + seconds;
+  }
+  CStageTimer(const CStageTimer&) = delete;
+  CStageTimer& operator=(const CStageTimer&) = delete;
+
+private:
+  unsigned int m_Stage;
+  std::chrono::steady_clock::time_point m_Start;
+};
+
+CTaskUnfoldParams Validated(const CRef& params)
+{
+  return params ? CTaskUnfoldParams(*params) : CTaskUnfoldParams(VP_ADDDEFAULT);
+}
+
+CDataSym::SYMTYPES SymmetryOf(const CSubMesh& island)
+{
+  if (const auto* set = dynamic_cast<const CSubMeshPropSet*>(&island))
+    return CDataSym::Is3DGeometricalySymmetric(*set);
+  return CDataSym::Is3DGeometricalySymmetric(island);
+}
+
+void ApplySymmetryTo(CSubMesh& island)
+{
+  if (auto* set = dynamic_cast<CSubMeshPropSet*>(&island))
+    CDataSym::ApplySymmetry(*set);
+  else
+    CDataSym::ApplySymmetry(island);
+}
+
+bool HasNaN(const CFVector& x, unsigned int count)
+{
+  for (unsigned int i = 0; i < count && i < x.Size(); ++i)
+    if (std::isnan(x[i]))
+      return true;
+  return false;
+}
+
+}
+
+// ---------------------------------------------------------------- task
+
+CTaskUnfold::CTaskUnfold(const CRef& params)
+  : CTask(TASKDATA_COORDS | TASKDATA_FLAGS, TN_UNFOLD, true), m_params(Validated(params))
+{
+}
+
+CTaskUnfold::CTaskUnfold(const CTaskUnfold& other) = default;
+
+CTaskUnfold::~CTaskUnfold() = default;
+
+CVal* CTaskUnfold::Clone() const
+{
+  auto* clone = new CTaskUnfold(*this);
+  clone->SetParentPtr(nullptr);
+  return clone;
+}
+
+void CTaskUnfold::Do(CTalvoUV& library)
+{
+  CTask::Do(library);
+  SetOutput(CRef(VT_TABLE, VP_NONE));
+  RunPasses(library, m_params.Ref("BrushStroke"));
+  CTask::EndDo(library);
+}
+
+void CTaskUnfold::Update(CTalvoUV& library, CRef brushes)
+{
+  RunPasses(library, brushes);
+  CTask::EndDo(library);
+}
+
+void CTaskUnfold::RunPasses(CTalvoUV& library, const CRef& stroke)
+{
+  if (!m_params.Enabled("ProcessUsingBrushes")) {
+    Task(library, CBrush());
+    return;
+  }
+  if (!stroke)
+    return;
+  // Every brush is validated before the first pass changes anything.
+  std::vector<CBrush> brushes;
+  const CTable& table = stroke->GetTable();
+  for (std::size_t i = 0; i < table.Size(); ++i)
+    brushes.emplace_back(*table.GetAt(i));
+  for (const CBrush& brush : brushes)
+    Task(library, brush);
+}
+
+void CTaskUnfold::ExportVertIDs(CTalvoUV& library, const std::vector<unsigned int>& touched)
+{
+  NTaskMarks::ExportVertIDs(library, m_params, *GetOutput(), touched);
+}
+
+void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
+{
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  CProgress& progress = library.GetVars().GetRootProgress();
+  const bool brushMode = m_params.Enabled("ProcessUsingBrushes");
+  const bool selection = m_params.Enabled("ProcessSelection");
+  const int displayLevel = m_params.Exists("DisplayLevel") ? m_params.GetInt("DisplayLevel") : 0;
+
+  // Every temporary mark and the patch table go on every exit, exceptions included.
+  NTaskMarks::CMarkGuard marks(mesh);
+  std::unordered_set<unsigned int> tris;
+  bool brushMissed = false;
+  if (brushMode) {
+    const std::vector<unsigned int> touched =
+      NTaskMarks::BrushedVertIDs(mesh, m_params.GetString("WorkingSet"), selection, brush);
+    if (m_params.Exists("ExportVertIDs"))
+      ExportVertIDs(library, touched);
+    brushMissed = touched.empty();
+    const std::unordered_set<unsigned int> touchedSet(touched.begin(), touched.end());
+    NTaskMarks::VertIDsToTriIDs(mesh, touchedSet, tris);
+    marks.MarkFrame(tris, touchedSet, CVertexUV::PROPERTY_PINNED);
+  } else if (selection && m_params.GetString("PrimType") != "Island") {
+    std::unordered_set<unsigned int> active;
+    NTaskMarks::ActiveVertIDs(mesh, m_params.GetPrimType(), m_params.GetString("WorkingSet"),
+                              m_params.Enabled("ProcessAllIfNoneSelected"), active);
+    NTaskMarks::VertIDsToTriIDs(mesh, active, tris);
+    tris = mesh.SelectPolygonsByTris(tris);
+    marks.MarkFrame(tris, active,
+                    m_params.Enabled("FreeSelectionBorders") ? unsigned(CVertexUV::PROPERTY_KEEP_UV)
+                                                             : unsigned(CVertexUV::PROPERTY_PINNED));
+  }
+
+  if (displayLevel > 0)
+    library.SendData("Mesh", library.GetRef("Mesh"));
+  mesh.Set("DataSym").Update();
+
+  std::vector<int> failed;
+  const auto noteFailure = [&](const CRef& result, unsigned int islandID) {
+    if (result && result->Exists("PositionSolveFailed"))
+      failed.push_back(int(islandID));
+  };
+
+  if (!tris.empty() && (brushMode || selection)) {
+    const std::unordered_set<unsigned int> whole = mesh.SelectPolygonsByTris(tris);
+    marks.SetPatches(mesh.SubMeshsFromTriProps(whole));
+    const CRef density = NDataMap::GetMeshBased(mesh, "Density");
+    const bool pinMap = m_params.Enabled("PinMapName");
+    const std::string pinMapName = pinMap ? m_params.GetString("PinMapName") : std::string();
+    const CRef pins = pinMap ? NDataMap::GetMeshBased(mesh, pinMapName) : CRef();
+    CRef patches = marks.Patches();
+    progress = 0.0;
+    const auto n = unsigned(patches->GetTable().Size());
+    for (unsigned int k = 0; k < n; ++k) {
+      CRef patchRef = patches->GetTable().GetAt(k);
+      auto& patch = dynamic_cast<CSubMesh&>(*patchRef);
+      if (density && density->Exists("Data"))
+        NDataMap::CopyDataToIsland(patch, *density, "Density");
+      if (pins && pins->Exists("Data"))
+        NDataMap::CopyDataToIsland(patch, *pins, pinMapName);
+      if (patch.UVWHasNAN() || patch.GetDouble("AreaUV") == 0.0)
+        patch.Copy3DToUV();
+      const CRef result = Unfold(progress.SendChild(1.0 / n), library, patch, m_params, brush);
+      if (patch.UVWHasNAN())
+        patch.Copy3DToUV();
+      CSubMesh& island = patch.GetRealSubMesh();
+      noteFailure(result, island.GetID());
+      island.UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+      if (displayLevel > 0)
+        library.SendData("SubMesh", mesh.GetSubMeshRef(island.GetID()));
+      progress = double(k + 1) / n;
+      if (library.StopAsked())
+        break;
+    }
+    marks.DropPatches();
+  } else if (!brushMissed) {
+    // A brush that touched nothing unfolds nothing.
+    std::vector<unsigned int> ids;
+    if (m_params.Exists("IDs")) {
+      for (const int id : m_params.GetInts("IDs")) {
+        if (id < 0 || unsigned(id) >= mesh.GetSubMeshsNB())
+          throw CEx("The island id " + std::to_string(id) + " does not exist.");
+        ids.push_back(unsigned(id));
+      }
+    } else {
+      IWS flags = CMultiMeshUV::StrToWorkingSetFlags(m_params.GetString("WorkingSet"));
+      if (m_params.Enabled("ProcessAllIfNoneSelected"))
+        flags = IWS(flags | 0x40);
+      ids = mesh.WorkingSetIDs(flags);
+    }
+    const bool justCut = m_params.Enabled("ProcessJustCut");
+    progress = 0.0;
+    const auto n = unsigned(ids.size());
+    for (unsigned int k = 0; k < n; ++k) {
+      CSubMesh& island = mesh.GetSubMesh(ids[k]);
+      if (justCut && !island.HasProperty(CSubMesh::PROPERTY_CUT_WELDED))
+        continue;
+      if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
+        island.Copy3DToUV();
+      const CRef result = Unfold(progress.SendChild(1.0 / n), library, island, m_params, CBrush());
+      if (island.UVWHasNAN())
+        island.Copy3DToUV();
+      noteFailure(result, island.GetID());
+      island.UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+      if (displayLevel > 0)
+        library.SendData("SubMesh", mesh.GetSubMeshRef(island.GetID()));
+      progress = double(k + 1) / n;
+      if (library.StopAsked())
+        break;
+    }
+  }
+  marks.Release();
+
+  CVal& output = *GetOutput();
+  output.Add("BijectionFailedIslandIDs",
+             CRef(NTaskMarks::InvertedIslandIDs(mesh, m_params.GetString("WorkingSet"))));
+  NTaskMarks::ReportFailures(*this, failed, "UnfoldFailedIslandIDs");
+}
+
+unsigned int CTaskUnfold::Testing::ConvexStartsNB()
+{
+  return g_ConvexStarts.load();
+}
+
+double CTaskUnfold::Testing::StageSeconds(unsigned int stage)
+{
+  return stage < g_StageSeconds.size() ? g_StageSeconds[stage].load() : 0.0;
+}
+
+void CTaskUnfold::Testing::ResetCounters()
+{
+  g_ConvexStarts = 0;
+  for (auto& seconds : g_StageSeconds)
+    seconds = 0.0;
+}
+
+// ---------------------------------------------------------------- one island
+
+CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& island,
+                         const CTaskUnfoldParams& params, const CBrush& brush)
+{
+  if (island.GetStartFrontierEdgeSubIDs().size() < 2)
+    return UnfoldDisk(progress, library, island, params, brush);
+
+  std::vector<std::string> mapNames;
+  if (params.Exists("PinMapName"))
+    mapNames.push_back(params.GetString("PinMapName"));
+  mapNames.emplace_back("Density");
+  std::optional<CStageTimer> copyTimer(std::in_place, 0u);
+  CRef filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress.SendChild(0.01), island, true, mapNames);
+  copyTimer.reset();
+  auto& copyMesh = dynamic_cast<CMultiMeshUV&>(*filled);
+  CSubMesh& copy = copyMesh.GetSubMesh(0);
+  CRef result = UnfoldDisk(progress.SendChild(0.99), library, copy, params, brush);
+  const CStageTimer copyBackTimer(0);
+  for (unsigned int i = 0; i < island.GetVertsNB(); ++i) {
+    const CVector3& uvw = copy.GetVert(i).GetUVW();
+    island.GetVert(i).SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
+  }
+  island.IncUVCoordsVers();
+  if (&island.GetRealSubMesh() != &island)
+    island.GetRealSubMesh().IncUVCoordsVers();
+  return result;
+}
+
+CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
+                             const CTaskUnfoldParams& params, const CBrush& brush)
+{
+  CRef result(VT_TABLE, VP_NONE);
+  result->Add("MixAcheived", CRef(0));
+  if (!island.IsOpen()) {
+    result->Add("IslandClosed", CRef(true));
+    return result;
+  }
+  progress = 1.0 / 30.0;
+  CFVector angles;
+  const auto preIterations = unsigned(std::max(0, params.GetInt("PreIterations")));
+  unsigned int outOfDomain = 0;
+  {
+    const CStageTimer timer(1);
+    outOfDomain = CABF::ComputeAngles(island, params.GetDouble("MinAngle"), angles, preIterations);
+  }
+  if (params.Enabled("StopIfOutOFDomain") && outOfDomain >= preIterations) {
+    result->Add("OutOfPreIterations", CRef(true));
+    return result;
+  }
+  progress = 1.0 / 3.0;
+  const bool wasFlat = island.IsFlat();
+  const double areaUV = island.GetDouble("AreaUV");
+
+  result = AnglesToPos(island, angles, params, brush);
+  // A failed placement leaves the island as it was: nothing to optimise.
+  if (result->Exists("PositionSolveFailed"))
+    return result;
+  if (params.GetBool("StopIfZeroMix") && result->GetDouble("MixAcheived") <= 0.0)
+    return result;
+  progress = 2.0 / 3.0;
+  if (params.Enabled("DisableOptimize")) {
+    progress = 1.0;
+    return result;
+  }
+
+  CTaskOptimizeParams optimize(VP_ADDDEFAULT);
+  if (params.Enabled("ProcessUsingBrushes")) {
+    const double pressure = brush.GetPressure();
+    const bool hasMix = optimize.Exists("Mix");
+    optimize.Add("Mix", CRef(hasMix ? pressure * optimize.GetDouble("Mix") : pressure));
+    optimize.Add("ProcessUsingBrushes", CRef(true));
+  }
+  if (params.Enabled("BorderIntersections"))
+    optimize.Add("BorderIntersections", CRef(true));
+  if (params.Enabled("TriangleFlips"))
+    optimize.Add("TriangleFlips", CRef(true));
+  const auto copyKey = [&](const char* key) {
+    if (params.Exists(key))
+      optimize.Add(key, CRef(params.Get(key).Clone()));
+  };
+  copyKey("FreeSelectionBorders");
+  copyKey("FillHoles");
+  if (params.Enabled("PinMapName") && wasFlat)
+    optimize.Add("PinMapName", CRef(params.GetString("PinMapName")));
+  if (params.Exists("Iterations"))
+    optimize.Add("Iterations", CRef(params.GetInt("Iterations")));
+  copyKey("RoomSpace");
+  optimize.Add("Start", CRef(result->GetDouble("MixAcheived")));
+  if (areaUV != 0.0)
+    optimize.Add("WantedUVSurface", CRef(areaUV));
+
+  std::vector<CIsomap::CGeoTri2> frames;
+  const CStageTimer timer(5);
+  const double mix = CTaskOptimize::Isomap(progress.SendChild(1.0 / 3.0), library, island,
+                                           CTaskOptimizeParams(optimize), frames);
+  result->Add("MixAcheived", CRef(mix));
+  progress = 1.0;
+  return result;
+}
+
+CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
+                              const CBrush& brush)
+{
+  CRef result(VT_TABLE, VP_NONE);
+  const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
+  const bool flat = island.IsFlat();
+  const unsigned int n = island.GetVertsNB();
+
+  std::optional<CStageTimer> positionTimer(std::in_place, 2u);
+  CCtMan ct;
+  const std::string pinMap =
+    params.Exists("PinMapName") && flat ? params.GetString("PinMapName") : std::string();
+  ct.Collect(island, symmetry, pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
+  const int fullyPinned = ct.pinnedVertsNB;
+  const bool flips = params.Enabled("TriangleFlips");
+  const bool crossings = params.Enabled("BorderIntersections");
+
+  CFVector convex;
+  if (fullyPinned == 0 && island.IsComplete() && (flips || crossings) && n > 3) {
+    const CStageTimer timer(3);
+    ConvexSolution(island, convex);
+    ++g_ConvexStarts;
+  }
+  const bool convexFound = convex.Size() != 0;
+
+  ct.Regularize(1e-6, 0, false);
+  CSMatrix M;
+  CFVector rhs;
+  CABF::AngleToPosSystem(island, params.GetDouble("MinAngle"), angles, M, rhs);
+
+  CFVector x;
+  if (convexFound) {
+    x = convex;
+  } else {
+    x.SetSize(2 * n);
+    for (unsigned int v = 0; v < n; ++v) {
+      const CVector3& uvw = island.GetVert(v).GetUVW();
+      x[2 * v] = uvw.x;
+      x[2 * v + 1] = uvw.y;
+    }
+  }
+  const int code = NPositionSolve::Solve(M, rhs, ct, x);
+  positionTimer.reset();
+  result->Add("ABFPositions", CRef(std::vector<double>(x.begin(), x.end())));
+  if (code != NSparseDirect::kSolved || HasNaN(x, 2 * n)) {
+    // The island keeps its UVs: a failed solve must not collapse it.
+    result->Add("PositionSolveFailed", CRef(code != NSparseDirect::kSolved ? code : NSparseDirect::kFailed));
+    result->Add("MixAcheived", CRef(0.0));
+    return result;
+  }
+
+  CFVector positions;
+  double mix = 1.0;
+  if (convexFound) {
+    const double A = island.GetDouble("AreaUV");
+    CFVector xs(2 * n);
+    for (unsigned int i = 0; i < 2 * n; ++i)
+      xs[i] = x[i];
+    const double a = CIsomap::ComputeArea(island, xs);
+    const double s = std::sqrt(A / (a > kTiny ? a : 1.0));
+    double minU = std::numeric_limits<double>::max(), maxU = -minU, minV = minU, maxV = -minU;
+    for (unsigned int v = 0; v < n; ++v) {
+      minU = std::min(minU, xs[2 * v]);
+      maxU = std::max(maxU, xs[2 * v]);
+      minV = std::min(minV, xs[2 * v + 1]);
+      maxV = std::max(maxV, xs[2 * v + 1]);
+    }
+    const double cu = 0.5 * (minU + maxU), cv = 0.5 * (minV + maxV);
+    for (unsigned int v = 0; v < n; ++v) {
+      xs[2 * v] = (xs[2 * v] - cu) * s;
+      xs[2 * v + 1] = (xs[2 * v + 1] - cv) * s;
+    }
+    const double disc = std::sqrt(A / std::numbers::pi);
+    for (double& c : convex)
+      c *= disc;
+    // The keeper walks the straight path from the convex start to the solution: turned as the
+    // solve left it, the path would fold the island on its way (the blend of two layouts turned
+    // against each other shrinks and flips), so the solution first takes the rotation that best
+    // matches the start. The placement is restored afterwards anyway.
+    double dot = 0.0, cross = 0.0;
+    for (unsigned int v = 0; v < n; ++v) {
+      dot += xs[2 * v] * convex[2 * v] + xs[2 * v + 1] * convex[2 * v + 1];
+      cross += xs[2 * v] * convex[2 * v + 1] - xs[2 * v + 1] * convex[2 * v];
+    }
+    const double norm = std::hypot(dot, cross);
+    if (norm > kTiny) {
+      const double c = dot / norm, sn = cross / norm;
+      for (unsigned int v = 0; v < n; ++v) {
+        const double u = xs[2 * v], w = xs[2 * v + 1];
+        xs[2 * v] = c * u - sn * w;
+        xs[2 * v + 1] = sn * u + c * w;
+      }
+    }
+    unsigned int modes = NBijectiveKeeper::BIJKEEPER_KEEP_SCANNING;
+    if (flips)
+      modes |= NBijectiveKeeper::BIJKEEPER_TRIANGLE_FLIPS;
+    if (crossings)
+      modes |= NBijectiveKeeper::BIJKEEPER_BORDER_CROSSINGS;
+    NBijectiveKeeper::CGroupList groups;
+    const CStageTimer timer(4);
+    mix = NBijectiveKeeper::BijectiveKeeper(island, positions, xs, convex, groups, NBijectiveKeeper::CPairSet(),
+                                            params.GetDouble("RoomSpace"), NBijectiveKeeper::CFlipSet(), modes);
+  } else {
+    positions = x;
+  }
+
+  if (fullyPinned <= 1)
+    ct.RecordSRT(island);
+  double t = params.Enabled("ProcessUsingBrushes") ? brush.GetPressure() : 1.0;
+  if (params.Exists("Mix"))
+    t *= params.GetDouble("Mix");
+
+  const bool nan = HasNaN(positions, 2 * n);
+  for (unsigned int v = 0; v < n; ++v) {
+    CVertexUV& vertex = island.GetVert(v);
+    const CVector3& uvw = vertex.GetUVW();
+    if (uvw.z != 0.0)
+      vertex.SetUVW(uvw.x, uvw.y, 0.0);
+    if (nan || vertex.HasProperty(CVertexUV::PROPERTY_KEEP_UV))
+      continue;
+    vertex.MixUV(positions[2 * v], positions[2 * v + 1], 0.0, t);
+  }
+
+  if (symmetry == CDataSym::SYMTYPE_SELF) {
+    ApplySymmetryTo(island);
+    if (fullyPinned <= 1)
+      ct.ApplySRT(island, true, false, fullyPinned == 0);
+  } else {
+    if (fullyPinned <= 1)
+      ct.ApplySRT(island, true, !ct.HasAbsOrientation(), fullyPinned == 0);
+    if (symmetry == CDataSym::SYMTYPE_OTHER)
+      ApplySymmetryTo(island);
+  }
+  result->Add("MixAcheived", CRef(mix));
+  return result;
+}
+
+void CTaskUnfold::ConvexSolution(const CSubMesh& island, CFVector& out)
+{
+  const unsigned int n = island.GetVertsNB();
+  out.SetSize(0);
+  const std::vector<unsigned int>& opening = island.GetVertsOnOpening();
+  const auto m = unsigned(opening.size());
+
+  // Laplacian rows of the inner vertices, the opening on the circle.
+  std::vector<NPositionSolve::CTriplet> laplacian;
+  std::vector<bool> hasRow(n, false);
+  for (unsigned int j = 0; j < n; ++j) {
+    const CVertexUV& vertex = island.GetVert(j);
+    unsigned int used = vertex.GetEdgesNB();
+    if (used > 1 && vertex.GetEdgeID(0) == vertex.GetEdgeID(used - 1))
+      --used;
+    else if (!island.IsInteriorVertex(j))
+      continue;
+    hasRow[j] = true;
+    double sum = 0.0;
+    for (unsigned int k = 0; k < used; ++k) {
+      const double length = vertex.GetEdge(k).Getlo();
+      const double w = length < kTiny ? 8.507059173023462e37 : 1.0 / length;
+      laplacian.push_back({j, island.GetVertSubIDFromGlobID(vertex.GetVertID(k)), -w});
+      sum += w;
+    }
+    laplacian.push_back({j, j, sum});
+  }
+
+  std::vector<double> segment(m, 0.0);
+  double L = 0.0;
+  for (unsigned int k = 0; k < m; ++k) {
+    const CVector3 a = island.GetVert(opening[k]).Get3D();
+    const CVector3 b = island.GetVert(opening[(k + 1) % m]).Get3D();
+    segment[k] = a.Dist(b);
+    L += segment[k];
+  }
+  if (L < kTiny || m == 0)
+    L = kTiny;
+  unsigned int start = 0;
+  if (m > 0 && SymmetryOf(island) == CDataSym::SYMTYPE_SELF) {
+    const auto& pairs = island.GetMeshUV().GetAs<CDataSym>("DataSym").GetVertPairIDs();
+    for (unsigned int k = 0; k < m; ++k)
+      if (CDataSym::IsOnSymPlane(pairs, island.GetVertGlobID(opening[k]))) {
+        start = k;
+        break;
+      }
+  }
+  std::vector<double> boundary(2 * std::size_t(n), 0.0);
+  std::vector<bool> onBoundary(n, false);
+  double s = 0.0;
+  for (unsigned int j = 0; j < m; ++j) {
+    const unsigned int k = (j + start) % m;
+    const unsigned int v = opening[k];
+    onBoundary[v] = true;
+    boundary[2 * v] = std::sin(-2.0 * std::numbers::pi * s / L);
+    boundary[2 * v + 1] = std::cos(2.0 * std::numbers::pi * s / L);
+    s += segment[k];
+  }
+
+  CFVector solution;
+  if (NPositionSolve::SolveDirichlet(n, laplacian, hasRow, onBoundary, boundary, solution) != NSparseDirect::kSolved)
+    return;
+  out = solution;
+  NBijectiveKeeper::CFlipSet flipped;
+  if (NBijectiveKeeper::TriangleFlips(island, out, flipped) > 0)
+    for (unsigned int v = 0; v < n; ++v)
+      out[2 * v] = -out[2 * v];
+}
+
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "lib/core/CRef.h"
+#include "lib/flatten/CFVector.h"
+#include "lib/library/CTask.h"
+#include "lib/params/CTaskParamsUnfold.h"
+
+#include <string>
+#include <vector>
+
+namespace NJIX {
+
+class CBrush;
+class CProgress;
+class CSubMesh;
+class CTalvoUV;
+
+// The library task "Unfold": flattens whole islands, the region around a selection (inside a frame
+// of fixed vertices) or the patches under a brush stroke. Each island or patch goes through
+// Unfold: angle-based flattening, a least-squares placement of the angles, the bijectivity keeper
+// from a convex start, then the isometric finish of the optimise task.
+//
+// Result tables of Unfold, UnfoldDisk and AnglesToPos: "MixAcheived" (int 0 while nothing was
+// flattened, else a double), "IslandClosed" and "OutOfPreIterations" (true when present),
+// "ABFPositions" (the position solve's whole solution vector) and, when that solve failed,
+// "PositionSolveFailed" (its solver code; the island's UVs are left as they were).
+//
+// Output of the task: "BijectionFailedIslandIDs" (islands of the working set with an inverted
+// triangle, after each pass), "ProcessedVertIDs" (brush mode with "ExportVertIDs"), and
+// "UnfoldFailedIslandIDs" with a "Warning" when some island's position solve failed.
+class CTaskUnfold : public CTask
+{
+public:
+  // --- construction
+  // Parameters validated against CTaskUnfoldParams (a null handle gives the defaults); name
+  // "Unfold", coordinate and flag snapshots, undoable.
+  explicit CTaskUnfold(const CRef& params);
+  CTaskUnfold(const CTaskUnfold& other);
+  ~CTaskUnfold() override;
+  CVal* Clone() const override;
+
+  // --- running
+  // Before snapshots, a new output, one pass per brush of "BrushStroke" (with
+  // "ProcessUsingBrushes") or one pass with the default brush, after snapshots.
+  void Do(CTalvoUV& library) override;
+  // One live step: a pass per brush of `brushes` (or one default pass), then the after snapshots;
+  // the output and the before snapshots stay, so the undo record spans the stroke.
+  void Update(CTalvoUV& library, CRef brushes) override;
+  // One pass with one brush. The temporary pin and hold marks it sets are cleared on every exit.
+  void Task(CTalvoUV& library, const CBrush& brush);
+  std::uint64_t SizeInMem() const override { return CTask::SizeInMem(); }
+  const CTaskUnfoldParams& GetParams() const { return m_params; }
+
+  // --- flattening of one island or patch
+  // An island with two or more border loops goes through a copy whose inner loops are closed;
+  // otherwise UnfoldDisk.
+  static CRef Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& island,
+                     const CTaskUnfoldParams& params, const CBrush& brush);
+  // Angles, positions, then (unless "DisableOptimize") the isometric finish.
+  static CRef UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
+                         const CTaskUnfoldParams& params, const CBrush& brush);
+  // Places the angles: constraints and pins, the position solve, the keeper from the convex start
+  // when flips or crossings are watched, the blend into the UVs and the restore of placement.
+  static CRef AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
+                          const CBrush& brush);
+  // Tutte embedding of the disc with its opening on the unit circle (arc length from 3D), weights
+  // 1 / 3D edge length; out gets 2n coordinates (empty when the solve failed). Mirrored when the
+  // first result is flipped.
+  static void ConvexSolution(const CSubMesh& island, CFVector& out);
+
+  // Test hooks, not for production callers.
+  struct Testing
+  {
+    // Convex starts computed by AnglesToPos since the last reset.
+    static unsigned int ConvexStartsNB();
+    // Wall seconds spent in each stage of the flattening since the last reset (benchmarks):
+    // 0 the hole-filled copies, 1 the angles, 2 the position system and solve, 3 the convex
+    // starts, 4 the keeper, 5 the isometric finish.
+    static double StageSeconds(unsigned int stage);
+    static void ResetCounters();
+  };
+
+private:
+  // The pass's list of touched vertices into "ProcessedVertIDs".
+  void ExportVertIDs(CTalvoUV& library, const std::vector<unsigned int>& touched);
+  // Runs the passes of a stroke table, or one default pass.
+  void RunPasses(CTalvoUV& library, const CRef& stroke);
+
+  CTaskUnfoldParams m_params;
+};
+
+}

@@ -1,0 +1,404 @@
+#include "lib/flatten/NPositionSolve.h"
+
+#include "lib/flatten/CConstraintMan.h"
+#include "lib/flatten/CSMatrix.h"
+#include "lib/flatten/NSparseDirect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace NJIX::NPositionSolve {
+
+namespace {
+
+using CCt = CCtMan::CCt;
+
+bool Close(double a, double b)
+{
+  return std::fabs(a - b) <= 1e-9 * (1.0 + std::max(std::fabs(a), std::fabs(b)));
+}
+
+// Classes of coordinates tied by x_a − x_b = c: x_i = x_root + offset_i; a class may be fixed to a
+// value of its root.
+class CClasses
+{
+public:
+  explicit CClasses(std::uint32_t n)
+    : m_Parent(n), m_Offset(n, 0.0), m_Size(n, 1), m_Value(n, std::numeric_limits<double>::quiet_NaN())
+  {
+    std::iota(m_Parent.begin(), m_Parent.end(), 0u);
+  }
+
+  std::uint32_t Find(std::uint32_t i)
+  {
+    // Iterative, with path compression that keeps the offsets to the root.
+    std::uint32_t root = i;
+    double total = 0.0;
+    while (m_Parent[root] != root) {
+      total += m_Offset[root];
+      root = m_Parent[root];
+    }
+    while (m_Parent[i] != root) {
+      const std::uint32_t next = m_Parent[i];
+      const double rest = total - m_Offset[i];
+      m_Offset[i] = total;
+      m_Parent[i] = root;
+      total = rest;
+      i = next;
+    }
+    return root;
+  }
+  double Offset(std::uint32_t i)
+  {
+    Find(i);
+    return m_Parent[i] == i ? 0.0 : m_Offset[i];
+  }
+  bool IsFixed(std::uint32_t root) const { return !std::isnan(m_Value[root]); }
+  double RootValue(std::uint32_t root) const { return m_Value[root]; }
+
+  // x_i = v; false when it contradicts an earlier fix.
+  bool Fix(std::uint32_t i, double v)
+  {
+    const std::uint32_t r = Find(i);
+    const double rootValue = v - Offset(i);
+    if (IsFixed(r))
+      return Close(m_Value[r], rootValue);
+    m_Value[r] = rootValue;
+    return true;
+  }
+  // x_a − x_b = c; false when it contradicts the classes (a repeated consistent tie is accepted).
+  bool Tie(std::uint32_t a, std::uint32_t b, double c)
+  {
+    std::uint32_t ra = Find(a), rb = Find(b);
+    double oa = Offset(a), ob = Offset(b);
+    if (ra == rb)
+      return Close(oa - ob, c);
+    // Attach the smaller class: x_rb = x_ra + oa − ob − c.
+    if (m_Size[ra] < m_Size[rb]) {
+      std::swap(ra, rb);
+      std::swap(oa, ob);
+      c = -c;
+    }
+    const double offset = oa - ob - c;
+    const double movedValue = m_Value[rb];
+    m_Parent[rb] = ra;
+    m_Offset[rb] = offset;
+    m_Size[ra] += m_Size[rb];
+    if (!std::isnan(movedValue)) {
+      const double implied = movedValue - offset;
+      if (IsFixed(ra))
+        return Close(m_Value[ra], implied);
+      m_Value[ra] = implied;
+    }
+    return true;
+  }
+
+private:
+  std::vector<std::uint32_t> m_Parent;
+  std::vector<double> m_Offset;
+  std::vector<std::uint32_t> m_Size;
+  std::vector<double> m_Value;
+};
+
+// The bordered system as the constraint manager builds it, for the constraint sets the
+// elimination does not take.
+int SolveBordered(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x)
+{
+  CSMatrix A = M;
+  CFVector b = rhs;
+  const CFVector guess = x;
+  ct.AddConstraintsToSystem(A, guess);
+  ct.AddConstraintsToSystem(b, guess, true);
+  ct.AddPinMap(A);
+  ct.AddPinMap(b, true);
+  CFVector solution = x;
+  solution.ReSize(A.GetColNB());
+  const int code = A.Solve(solution, b, false);
+  if (code == NSparseDirect::kSolved)
+    x = solution;
+  return code;
+}
+
+// Multipliers of the eliminated constraints from the residual of the free rows: a coordinate
+// touched by one unresolved constraint gives that constraint's multiplier, which is peeled off
+// its other coordinate (constraint forests resolve fully).
+void Multipliers(const CCtMan& ct, const std::vector<double>& residual, const std::vector<bool>& rowCarries,
+                 CFVector& x, std::uint32_t n2)
+{
+  const auto nc = std::uint32_t(ct.constraints.size());
+  std::vector<double> remaining = residual;
+  std::vector<std::uint32_t> count(n2, 0);
+  std::vector<std::vector<std::uint32_t>> touching(n2);
+  for (std::uint32_t k = 0; k < nc; ++k)
+    for (const std::uint32_t dof : ct.constraints[k].dofs)
+      if (dof < n2 && rowCarries[dof]) {
+        ++count[dof];
+        touching[dof].push_back(k);
+      }
+  std::vector<bool> done(nc, false);
+  std::vector<std::uint32_t> queue;
+  for (std::uint32_t i = 0; i < n2; ++i)
+    if (count[i] == 1)
+      queue.push_back(i);
+  const CFVector positions = x;
+  while (!queue.empty()) {
+    const std::uint32_t i = queue.back();
+    queue.pop_back();
+    if (count[i] != 1)
+      continue;
+    std::uint32_t k = nc;
+    for (const std::uint32_t candidate : touching[i])
+      if (!done[candidate])
+        k = candidate;
+    if (k == nc)
+      continue;
+    const CCt& constraint = ct.constraints[k];
+    unsigned int local = 0;
+    while (constraint.dofs[local] != i)
+      ++local;
+    const double lambda = remaining[i] / constraint.GetDerivative(local, positions);
+    x[n2 + k] = lambda;
+    done[k] = true;
+    for (unsigned int j = 0; j < constraint.dofs.size(); ++j) {
+      const std::uint32_t dof = constraint.dofs[j];
+      if (dof >= n2 || !rowCarries[dof])
+        continue;
+      remaining[dof] -= constraint.GetDerivative(j, positions) * lambda;
+      if (--count[dof] == 1)
+        queue.push_back(dof);
+    }
+  }
+}
+
+}
+
+CCompressed Compress(std::uint32_t n, const std::vector<CTriplet>& triplets)
+{
+  CCompressed out;
+  out.n = int(n);
+  std::vector<int> start(std::size_t(n) + 1, 0);
+  for (const CTriplet& t : triplets)
+    ++start[t.col + 1];
+  std::partial_sum(start.begin(), start.end(), start.begin());
+  std::vector<std::pair<int, double>> entries(triplets.size());
+  std::vector<int> fill(start.begin(), start.end() - 1);
+  for (const CTriplet& t : triplets)
+    entries[std::size_t(fill[t.col]++)] = {int(t.row), t.value};
+  out.colStart.assign(std::size_t(n) + 1, 0);
+  out.rowIndex.reserve(triplets.size());
+  out.values.reserve(triplets.size());
+  for (std::uint32_t j = 0; j < n; ++j) {
+    const auto first = entries.begin() + start[j];
+    const auto last = entries.begin() + start[j + 1];
+    std::sort(first, last, [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto it = first; it != last; ++it) {
+      if (!out.rowIndex.empty() && int(out.rowIndex.size()) > out.colStart[j] && out.rowIndex.back() == it->first)
+        out.values.back() += it->second;
+      else {
+        out.rowIndex.push_back(it->first);
+        out.values.push_back(it->second);
+      }
+    }
+    out.colStart[j + 1] = int(out.rowIndex.size());
+  }
+  return out;
+}
+
+int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x)
+{
+  const std::uint32_t n2 = M.GetColNB();
+  const auto nc = std::uint32_t(ct.constraints.size());
+  if (!ct.energies.empty())
+    return SolveBordered(M, rhs, ct, x);
+
+  // --- classes of coordinates
+  CClasses classes(n2);
+  std::vector<double> soft(n2, 0.0);
+  std::vector<bool> hard(n2, false);
+  const auto weight = [&](std::uint32_t i) { return i < ct.pinWeights.size() ? ct.pinWeights[i] : 0.0; };
+  for (std::uint32_t i = 0; i < n2; ++i) {
+    const double w = weight(i);
+    if (!(w >= 0.0 && w <= 1.0))
+      return SolveBordered(M, rhs, ct, x);
+    if (w == 1.0) {
+      hard[i] = true;
+      if (!classes.Fix(i, ct.targets[i]))
+        return SolveBordered(M, rhs, ct, x);
+    } else if (w > 0.0) {
+      soft[i] = w / (1.0 - w);
+    }
+  }
+  for (const CCt& constraint : ct.constraints) {
+    bool ok = true;
+    switch (constraint.type) {
+    case CCt::CT_PIN_U:
+    case CCt::CT_PIN_V:
+      // A hard pin on a weighted row leaves the bordered system singular: let it say so.
+      ok = !hard[constraint.dofs[0]] && classes.Fix(constraint.dofs[0], constraint.value);
+      break;
+    case CCt::CT_HORIZONTAL:
+    case CCt::CT_VERTICAL:
+      ok = !hard[constraint.dofs[0]] && !hard[constraint.dofs[1]] &&
+           classes.Tie(constraint.dofs[0], constraint.dofs[1], 0.0);
+      break;
+    case CCt::CT_RIGID_U:
+    case CCt::CT_RIGID_V:
+      ok = !hard[constraint.dofs[0]] && !hard[constraint.dofs[1]] &&
+           classes.Tie(constraint.dofs[0], constraint.dofs[1], constraint.value);
+      break;
+    default:
+      ok = false;
+    }
+    if (!ok)
+      return SolveBordered(M, rhs, ct, x);
+  }
+
+  // --- reduced unknowns: one per free class
+  std::vector<std::uint32_t> root(n2);
+  std::vector<double> offset(n2);
+  std::vector<int> column(n2, -1);
+  std::uint32_t m = 0;
+  for (std::uint32_t i = 0; i < n2; ++i) {
+    root[i] = classes.Find(i);
+    offset[i] = classes.Offset(i);
+  }
+  for (std::uint32_t i = 0; i < n2; ++i)
+    if (root[i] == i && !classes.IsFixed(i))
+      column[i] = int(m++);
+  // Known part of each coordinate: the fixed value, or the offset inside a free class.
+  std::vector<double> known(n2);
+  for (std::uint32_t i = 0; i < n2; ++i)
+    known[i] = (classes.IsFixed(root[i]) ? classes.RootValue(root[i]) : 0.0) + offset[i];
+
+  // --- K y = f from the lower triangle of M mirrored (K exactly symmetric)
+  std::vector<CTriplet> triplets;
+  triplets.reserve(M.GetNNZ() + n2);
+  std::vector<double> f(m, 0.0);
+  for (std::uint32_t i = 0; i < n2 && i < rhs.Size(); ++i)
+    if (column[root[i]] >= 0)
+      f[std::size_t(column[root[i]])] += rhs[i] + soft[i] * (ct.targets.size() > i ? ct.targets[i] : 0.0);
+  for (std::uint32_t j = 0; j < n2; ++j) {
+    const int cj = column[root[j]];
+    for (const CSElem& e : M.GetCol(j)) {
+      const std::uint32_t i = e.m_Index;
+      if (i < j || i >= n2)
+        continue;
+      const int ci = column[root[i]];
+      const double v = e.m_Value;
+      // Entry (i, j) and its mirror (j, i).
+      if (ci >= 0)
+        f[std::size_t(ci)] -= v * known[j];
+      if (cj >= 0 && i != j)
+        f[std::size_t(cj)] -= v * known[i];
+      if (ci >= 0 && cj >= 0) {
+        triplets.push_back({std::uint32_t(ci), std::uint32_t(cj), v});
+        if (i != j)
+          triplets.push_back({std::uint32_t(cj), std::uint32_t(ci), v});
+      }
+    }
+  }
+  for (std::uint32_t i = 0; i < n2; ++i) {
+    const int ci = column[root[i]];
+    if (ci >= 0 && soft[i] != 0.0) {
+      triplets.push_back({std::uint32_t(ci), std::uint32_t(ci), soft[i]});
+      f[std::size_t(ci)] -= soft[i] * known[i];
+    }
+  }
+
+  std::vector<double> y(m, 0.0);
+  if (m > 0) {
+    const CCompressed K = Compress(m, triplets);
+    triplets = {};
+    NSparseDirect::CCompressedView view;
+    view.n = K.n;
+    view.colStart = K.colStart.data();
+    view.rowIndex = K.rowIndex.data();
+    view.values = K.values.data();
+    NSparseDirect::CCholesky factor;
+    const int code = factor.Solve(view, f.data(), y.data());
+    if (code != NSparseDirect::kSolved)
+      return code;
+  }
+
+  CFVector solution(n2 + nc);
+  for (std::uint32_t i = 0; i < n2; ++i) {
+    const int ci = column[root[i]];
+    solution[i] = known[i] + (ci >= 0 ? y[std::size_t(ci)] : 0.0);
+  }
+
+  // --- multipliers from the residual of the rows that carry them
+  if (nc > 0) {
+    std::vector<double> residual(n2, 0.0);
+    std::vector<bool> carries(n2, false);
+    for (std::uint32_t i = 0; i < n2; ++i) {
+      carries[i] = !hard[i];
+      residual[i] = (i < rhs.Size() ? rhs[i] : 0.0) -
+                    soft[i] * (solution[i] - (ct.targets.size() > i ? ct.targets[i] : 0.0));
+    }
+    for (std::uint32_t j = 0; j < n2; ++j)
+      for (const CSElem& e : M.GetCol(j))
+        if (e.m_Index < n2)
+          residual[e.m_Index] -= e.m_Value * solution[j];
+    Multipliers(ct, residual, carries, solution, n2);
+  }
+  x = solution;
+  return NSparseDirect::kSolved;
+}
+
+int SolveDirichlet(std::uint32_t n, const std::vector<CTriplet>& laplacian, const std::vector<bool>& hasRow,
+                   const std::vector<bool>& onBoundary, const std::vector<double>& boundary, CFVector& out)
+{
+  std::vector<int> column(n, -1);
+  std::uint32_t m = 0;
+  for (std::uint32_t v = 0; v < n; ++v) {
+    if (hasRow[v] == onBoundary[v])
+      return NSparseDirect::kFailed;
+    if (hasRow[v])
+      column[v] = int(m++);
+  }
+  std::vector<CTriplet> triplets;
+  triplets.reserve(laplacian.size());
+  std::vector<double> fu(m, 0.0), fv(m, 0.0);
+  for (const CTriplet& t : laplacian) {
+    const int r = column[t.row];
+    if (r < 0)
+      continue;
+    const int c = column[t.col];
+    if (c >= 0) {
+      triplets.push_back({std::uint32_t(r), std::uint32_t(c), t.value});
+    } else {
+      fu[std::size_t(r)] -= t.value * boundary[2 * std::size_t(t.col)];
+      fv[std::size_t(r)] -= t.value * boundary[2 * std::size_t(t.col) + 1];
+    }
+  }
+  std::vector<double> yu(m, 0.0), yv(m, 0.0);
+  if (m > 0) {
+    const CCompressed K = Compress(m, triplets);
+    NSparseDirect::CCompressedView view;
+    view.n = K.n;
+    view.colStart = K.colStart.data();
+    view.rowIndex = K.rowIndex.data();
+    view.values = K.values.data();
+    NSparseDirect::CCholesky factor;
+    int code = factor.Solve(view, fu.data(), yu.data());
+    if (code == NSparseDirect::kSolved)
+      code = factor.NotPosDef() ? factor.Solve(view, fv.data(), yv.data())
+                                : factor.SolveFactorised(fv.data(), yv.data());
+    if (code != NSparseDirect::kSolved)
+      return code;
+  }
+  out.SetSize(2 * n);
+  for (std::uint32_t v = 0; v < n; ++v) {
+    const int c = column[v];
+    out[2 * v] = c >= 0 ? yu[std::size_t(c)] : boundary[2 * std::size_t(v)];
+    out[2 * v + 1] = c >= 0 ? yv[std::size_t(c)] : boundary[2 * std::size_t(v) + 1];
+  }
+  for (const double value : out)
+    if (std::isnan(value))
+      return NSparseDirect::kFailed;
+  return NSparseDirect::kSolved;
+}
+
+}

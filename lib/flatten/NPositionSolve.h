@@ -1,0 +1,58 @@
+#pragma once
+
+#include "lib/flatten/CFVector.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace NJIX {
+
+class CCtMan;
+class CSMatrix;
+
+// Solves the least-squares position systems of the unfolding in their symmetric positive definite
+// form: the pinned coordinates and the coordinates tied by edge constraints are eliminated from
+// the normal equations, and the rest goes to a Cholesky factorisation. The answer is the solution
+// of the bordered system that the constraint manager would build, without ever factorising that
+// indefinite system.
+namespace NPositionSolve {
+
+struct CTriplet
+{
+  std::uint32_t row = 0;
+  std::uint32_t col = 0;
+  double value = 0.0;
+};
+
+// A square matrix in zero-based compressed columns, rows ascending, no repeats.
+struct CCompressed
+{
+  int n = 0;
+  std::vector<int> colStart;
+  std::vector<int> rowIndex;
+  std::vector<double> values;
+};
+
+// Sums the triplets of each position into compressed columns (n x n).
+CCompressed Compress(std::uint32_t n, const std::vector<CTriplet>& triplets);
+
+// Solves [A Jᵀ; J 0] (x, λ) = (b, c), where A and b are the normal matrix M and rhs blended with
+// the manager's pin weights (CCtMan::AddPinMap) and J, c are its constraints in value form
+// (CCtMan::AddConstraintsToSystem): pins, horizontal, vertical and rigid rows are eliminated
+// exactly; constraint sets the elimination cannot take (aligned triples, energies, weights outside
+// [0, 1], contradictory fixes) go to the bordered system and the general solver. x holds the guess
+// on entry (the general path starts from it) and gets 2n positions then one multiplier per
+// constraint (multipliers of constraints that form cycles are 0). Codes of CSMatrix::Solve; x
+// keeps its entry content unless the code is 0.
+int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x);
+
+// Solves the Dirichlet problem of a disc: rows of the vertices with hasRow are the Laplacian rows
+// given as triplets (row, column, value over vertex ids), vertices onBoundary sit at boundary
+// (2 entries per vertex). out gets 2n coordinates. kFailed when a vertex has both a row and a
+// boundary value or neither.
+int SolveDirichlet(std::uint32_t n, const std::vector<CTriplet>& laplacian, const std::vector<bool>& hasRow,
+                   const std::vector<bool>& onBoundary, const std::vector<double>& boundary, CFVector& out);
+
+}
+
+}

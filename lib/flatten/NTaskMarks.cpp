@@ -1,0 +1,179 @@
+#include "lib/flatten/NTaskMarks.h"
+
+#include "lib/core/CEx.h"
+#include "lib/core/CTable.h"
+#include "lib/core/CVal.h"
+#include "lib/io/CMeshIO.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/library/CTask.h"
+#include "lib/mesh/CMeshUV.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
+#include "lib/params/CTaskParamsBrush.h"
+
+#include <algorithm>
+
+namespace NJIX::NTaskMarks {
+
+namespace {
+
+constexpr const char* kPatches = "SubMeshPropSets";
+
+}
+
+void CMarkGuard::MarkFrame(const std::unordered_set<unsigned int>& triIDs,
+                           const std::unordered_set<unsigned int>& inner, unsigned int bit)
+{
+  for (const unsigned int t : triIDs) {
+    const CTriUV& tri = m_Mesh.GetTri(t);
+    for (unsigned int c = 0; c < 3; ++c) {
+      const unsigned int v = tri.GetVertID(c);
+      CVertexUV& vertex = m_Mesh.GetVert(v);
+      if (inner.count(v) != 0 || vertex.HasProperty(CVertexUV::PROPERTY_PINNED) ||
+          vertex.HasProperty(CVertexUV::PROPERTY_KEEP_UV))
+        continue;
+      m_Marked.push_back(v);
+      vertex.SetProperty(bit);
+    }
+  }
+}
+
+void CMarkGuard::SetPatches(CRef patches)
+{
+  m_Patches = std::move(patches);
+  m_Mesh.Add(kPatches, m_Patches);
+}
+
+void CMarkGuard::DropPatches()
+{
+  if (m_Patches) {
+    m_Mesh.Remove(kPatches, false);
+    m_Patches = CRef();
+  }
+}
+
+void CMarkGuard::Release() noexcept
+{
+  for (const unsigned int v : m_Marked)
+    m_Mesh.GetVert(v).UnSetProperty(CVertexUV::PROPERTY_PINNED | CVertexUV::PROPERTY_KEEP_UV);
+  m_Marked.clear();
+  try {
+    DropPatches();
+  } catch (...) {
+    // The table only leaves the mesh; nothing to repair when that fails.
+    m_Patches = CRef();
+  }
+}
+
+std::vector<unsigned int> BrushedVertIDs(const CMultiMeshUV& mesh, const std::string& workingSet, bool selectedOnly,
+                                         const CBrush& brush)
+{
+  std::vector<unsigned int> out;
+  for (const unsigned int id : mesh.WorkingSetIDs(workingSet)) {
+    const CSubMesh& island = mesh.GetSubMesh(id);
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+      const CVertexUV& vertex = island.GetVert(v);
+      if (selectedOnly && !vertex.HasProperty(CVertexUV::PROPERTY_SELECTED))
+        continue;
+      double distance = 0.0;
+      if (brush.IsInside(vertex.GetUVW(), distance))
+        out.push_back(vertex.GetID());
+    }
+  }
+  return out;
+}
+
+void VertIDsToTriIDs(const CMeshUV& mesh, const std::unordered_set<unsigned int>& vertIDs,
+                     std::unordered_set<unsigned int>& triIDs)
+{
+  for (const unsigned int v : vertIDs) {
+    const CVertexUV& vertex = mesh.GetVert(v);
+    for (unsigned int k = 0; k < vertex.GetTrisNB(); ++k)
+      triIDs.insert(vertex.GetTriID(k));
+  }
+}
+
+void ActiveVertIDs(const CMultiMeshUV& mesh, PRIMTYPES kind, const std::string& workingSet, bool fallBack,
+                   std::unordered_set<unsigned int>& out)
+{
+  std::vector<unsigned int> ids;
+  mesh.GetVertIDsFromActivePrimitives(ids, kind, CMultiMeshUV::StrToWorkingSetFlags(workingSet), fallBack);
+  out.insert(ids.begin(), ids.end());
+}
+
+void ExportVertIDs(const CTalvoUV& library, const CVal& params, CVal& output, const std::vector<unsigned int>& touched)
+{
+  std::vector<int> front;
+  if (params.Enabled("ExportVertIDs.UseImportedPolygonUVW")) {
+    const CMultiMeshUV& mesh = library.GetMultiMesh();
+    std::vector<std::pair<unsigned int, unsigned int>> corners;
+    for (const unsigned int v : touched) {
+      const CVertexUV& vertex = mesh.GetVert(v);
+      for (unsigned int k = 0; k < vertex.GetTrisNB(); ++k) {
+        const unsigned int polyID = vertex.GetTri(k).GetPolyID();
+        const CPolyUV& poly = mesh.GetPoly(polyID);
+        if (poly.HasProperty(CPolyUV::PROPERTY_FILLIN))
+          continue;
+        const int corner = poly.FindVertCtdID(v);
+        if (corner < 0)
+          throw CCodeEx("src/CTaskUnfold", 95, "linux",
+                        "API Implementation problem when converting vertex ids from internal mesh into internal IOmesh.");
+        corners.emplace_back(polyID, unsigned(corner));
+      }
+    }
+    if (library.GetTable("UVSets").Size() != 1)
+      throw CEx("UseImportedPolygonUVW is not compatible yet when working with several UV channels at a time.");
+    const CMeshIO& io = library.GetMeshIO();
+    if (io.GetUVSetsNB() == 0)
+      throw CEx("The imported mesh holds no UV set to export ids from.");
+    const auto& uvIDs = io.GetUVSet(0).m_PolyUVWIDs;
+    std::unordered_set<int> distinct;
+    for (const auto& [polyID, corner] : corners) {
+      if (polyID >= uvIDs.size() || corner >= uvIDs[polyID].size())
+        throw CEx("The imported mesh holds no UV for polygon " + std::to_string(polyID) + ".");
+      distinct.insert(int(uvIDs[polyID][corner]));
+    }
+    front.assign(distinct.begin(), distinct.end());
+  }
+  if (!output.Exists("ProcessedVertIDs"))
+    output.Add("ProcessedVertIDs", CRef(std::vector<int>()));
+  std::vector<int>& ids = output.SetInts("ProcessedVertIDs");
+  if (params.Enabled("ExportVertIDs.UseImportedPolygonUVW"))
+    ids.insert(ids.begin(), front.begin(), front.end());
+  else
+    for (const unsigned int v : touched)
+      ids.push_back(int(v));
+}
+
+std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& workingSet)
+{
+  std::vector<int> out;
+  for (const unsigned int id : mesh.WorkingSetIDs(workingSet)) {
+    const CSubMesh& island = mesh.GetSubMesh(id);
+    for (unsigned int t = 0; t < island.GetTrisNB(); ++t)
+      if (island.GetTri(t).IsInverted()) {
+        out.push_back(int(id));
+        break;
+      }
+  }
+  return out;
+}
+
+void ReportFailures(CTask& task, const std::vector<int>& islandIDs, const std::string& key)
+{
+  if (islandIDs.empty())
+    return;
+  CVal& output = *task.GetOutput();
+  if (!output.Exists(key))
+    output.Add(key, CRef(std::vector<int>()));
+  std::vector<int>& ids = output.SetInts(key);
+  ids.insert(ids.end(), islandIDs.begin(), islandIDs.end());
+  task.SetOutputWarning("The solve failed on " + std::to_string(ids.size()) +
+                          " island(s); their UVs were left unchanged.",
+                        1);
+}
+
+}

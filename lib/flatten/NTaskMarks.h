@@ -1,0 +1,75 @@
+#pragma once
+
+#include "lib/core/CRef.h"
+#include "lib/core/PrimTypeNames.h"
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace NJIX {
+
+class CBrush;
+class CMeshUV;
+class CMultiMeshUV;
+class CTalvoUV;
+class CTask;
+class CVal;
+
+// What the unfold and optimise tasks share around their solves: the vertices under a brush, the
+// frame of temporary pin or hold marks around a brushed or selected region, the patch table of the
+// region, the export of the brushed ids, and the reports written after a pass.
+namespace NTaskMarks {
+
+// Sets the temporary marks and the patch table of one pass and takes them all back when it ends,
+// however it ends: both temporary bits (pinned 0x80 and held 0x4000) are cleared on exactly the
+// vertices it marked, and "SubMeshPropSets" leaves the mesh.
+class CMarkGuard
+{
+public:
+  explicit CMarkGuard(CMultiMeshUV& mesh) : m_Mesh(mesh) {}
+  CMarkGuard(const CMarkGuard&) = delete;
+  CMarkGuard& operator=(const CMarkGuard&) = delete;
+  ~CMarkGuard() { Release(); }
+
+  // Every corner of the triangles that is not in inner and not pinned yet gets bit and is
+  // remembered.
+  void MarkFrame(const std::unordered_set<unsigned int>& triIDs, const std::unordered_set<unsigned int>& inner,
+                 unsigned int bit);
+  // Registers the patch table under "SubMeshPropSets".
+  void SetPatches(CRef patches);
+  const CRef& Patches() const { return m_Patches; }
+  // Removes "SubMeshPropSets" (the patches unregister from the mesh as they go).
+  void DropPatches();
+  // Clears the marks and drops the patches; nothing more happens at destruction.
+  void Release() noexcept;
+  const std::vector<unsigned int>& Marked() const { return m_Marked; }
+
+private:
+  CMultiMeshUV& m_Mesh;
+  std::vector<unsigned int> m_Marked;
+  CRef m_Patches;
+};
+
+// Global ids of the vertices of the working-set islands whose UVW lies inside the brush (only the
+// selected ones with selectedOnly), island by island in local order.
+std::vector<unsigned int> BrushedVertIDs(const CMultiMeshUV& mesh, const std::string& workingSet, bool selectedOnly,
+                                         const CBrush& brush);
+// triIDs gets (added to what it holds) every triangle that has one of the vertices.
+void VertIDsToTriIDs(const CMeshUV& mesh, const std::unordered_set<unsigned int>& vertIDs,
+                     std::unordered_set<unsigned int>& triIDs);
+// The vertices of the active primitives of a kind in the working set.
+void ActiveVertIDs(const CMultiMeshUV& mesh, PRIMTYPES kind, const std::string& workingSet, bool fallBack,
+                   std::unordered_set<unsigned int>& out);
+// Adds the brushed ids to the output's "ProcessedVertIDs" (created when missing): the vertex ids
+// appended, or with "ExportVertIDs.UseImportedPolygonUVW" the distinct UVW ids of the imported
+// mesh's first UV set at their polygon corners, put in front. Checked before anything is written.
+void ExportVertIDs(const CTalvoUV& library, const CVal& params, CVal& output, const std::vector<unsigned int>& touched);
+// Ids of the working-set islands with an inverted triangle, in working-set order.
+std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& workingSet);
+// Islands whose solve failed and kept their UVs: listed under key and told in a "Warning".
+void ReportFailures(CTask& task, const std::vector<int>& islandIDs, const std::string& key);
+
+}
+
+}

@@ -1,0 +1,464 @@
+#include "lib/flatten/CTaskUnfold.h"
+
+#include "lib/flatten/CABF.h"
+#include "lib/flatten/CConstraintMan.h"
+#include "lib/flatten/CIsoMap.h"
+#include "lib/flatten/CSMatrix.h"
+#include "lib/flatten/CTaskOptimize.h"
+#include "lib/flatten/NPositionSolve.h"
+#include "lib/flatten/NSparseDirect.h"
+#include "lib/islands/CDataSym.h"
+#include "lib/library/CTaskInit.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/params/CTaskParamsBrush.h"
+#include "tests/lib/TaskFixtures.h"
+#include "tests/lib/flatten/IslandFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+namespace NJIX {
+namespace {
+
+// A tube of `around` by `rings` quads cut open along one line: a developable disc whose 3D
+// angles span `span` radians.
+NFixtures::SFaceList OpenCylinder(unsigned int around, unsigned int rings, double span)
+{
+  NFixtures::SFaceList out;
+  for (unsigned int j = 0; j <= rings; ++j)
+    for (unsigned int i = 0; i <= around; ++i) {
+      const double phi = span * i / around;
+      out.points.emplace_back(std::cos(phi), std::sin(phi), 2.0 * j / rings);
+    }
+  const auto at = [around](unsigned int j, unsigned int i) { return j * (around + 1) + i; };
+  for (unsigned int j = 0; j < rings; ++j)
+    for (unsigned int i = 0; i < around; ++i)
+      out.polys.push_back({at(j, i), at(j, i + 1), at(j + 1, i + 1), at(j + 1, i)});
+  return out;
+}
+
+// A flat ring of quads between radius 1 and 2 in the z = 0 plane, with a bump so that it is not
+// flat in 3D: two border loops.
+NFixtures::SFaceList Annulus(unsigned int around, unsigned int rings)
+{
+  NFixtures::SFaceList out;
+  for (unsigned int j = 0; j <= rings; ++j)
+    for (unsigned int i = 0; i < around; ++i) {
+      const double phi = 2.0 * std::numbers::pi * i / around;
+      const double r = 1.0 + double(j) / rings;
+      out.points.emplace_back(r * std::cos(phi), r * std::sin(phi), 0.2 * std::sin(phi));
+    }
+  const auto at = [around](unsigned int j, unsigned int i) { return j * around + i % around; };
+  for (unsigned int j = 0; j < rings; ++j)
+    for (unsigned int i = 0; i < around; ++i)
+      out.polys.push_back({at(j, i), at(j, i + 1), at(j + 1, i + 1), at(j + 1, i)});
+  return out;
+}
+
+// A grid of quads bent around the z axis: an open, non-flat disc.
+NFixtures::SFaceList BentGrid(unsigned int nx, unsigned int ny)
+{
+  NFixtures::SFaceList out = NFixtures::QuadGrid(nx, ny, 1.0 / nx);
+  for (CVector3& p : out.points) {
+    const double phi = 1.5 * p.x;
+    p = CVector3(std::sin(phi), p.y, 1.0 - std::cos(phi));
+  }
+  return out;
+}
+
+NFixtures::SFaceList SingleTriangle()
+{
+  NFixtures::SFaceList out;
+  out.points = {{0.0, 0.0, 0.0}, {1.0, 0.0, 0.3}, {0.0, 1.0, 0.1}};
+  out.polys = {{0, 1, 2}};
+  return out;
+}
+
+// σmax / σmin of the map from a triangle's 3D shape to its UV shape.
+double SingularRatio(const CTriUV& tri)
+{
+  const CVector3 p0 = tri.GetVert(0).Get3D(), p1 = tri.GetVert(1).Get3D(), p2 = tri.GetVert(2).Get3D();
+  const CVector3 e1 = p1 - p0, e2 = p2 - p0;
+  const double x1 = e1.Norm();
+  const double x2 = (e1.x * e2.x + e1.y * e2.y + e1.z * e2.z) / x1;
+  const double y2 = std::sqrt(std::max(0.0, e2.NormSquared() - x2 * x2));
+  const CVector3 q0 = tri.GetVert(0).GetUVW(), q1 = tri.GetVert(1).GetUVW(), q2 = tri.GetVert(2).GetUVW();
+  const double a = q1.x - q0.x, c = q1.y - q0.y, b = q2.x - q0.x, d = q2.y - q0.y;
+  // J = [a b; c d] [x1 x2; 0 y2]⁻¹
+  const double j11 = a / x1, j21 = c / x1;
+  const double j12 = (b - a * x2 / x1) / y2, j22 = (d - c * x2 / x1) / y2;
+  const double s = j11 * j11 + j12 * j12 + j21 * j21 + j22 * j22;
+  const double det = std::fabs(j11 * j22 - j12 * j21);
+  const double root = std::sqrt(std::max(0.0, s * s / 4.0 - det * det));
+  const double smax = std::sqrt(s / 2.0 + root), smin = std::sqrt(std::max(0.0, s / 2.0 - root));
+  return smax / smin;
+}
+
+class CTaskUnfoldTest : public ::testing::Test {
+protected:
+  void SetUp() override { CTaskUnfold::Testing::ResetCounters(); }
+  void Load(const NFixtures::SFaceList& faces)
+  {
+    NIslandFixtures::Load(library, faces);
+    CDataRepport report;
+    CRef init(VT_TABLE);
+    init->Add("UndoHistorySize", CRef(10));
+    library.Do(CRef(new CTaskInit(init)), report);
+  }
+  CMultiMeshUV& Mesh() { return library.GetMultiMesh(); }
+  CSubMesh& Island(unsigned int id = 0) { return Mesh().GetSubMesh(id); }
+  static CRef Params(std::initializer_list<std::pair<const char*, CRef>> entries = {})
+  {
+    CRef params(VT_TABLE);
+    for (const auto& [key, value] : entries)
+      params->Add(key, value);
+    return params;
+  }
+  CRef Run(CRef task)
+  {
+    CDataRepport report;
+    return library.Do(std::move(task), report);
+  }
+  CRef Unfold(CRef params) { return Run(CRef(new CTaskUnfold(params))); }
+  CRef Optimize(CRef params) { return Run(CRef(new CTaskOptimize(params))); }
+  std::vector<CVector3> UVs(unsigned int id = 0) { return NTaskFixtures::IslandUVs(library, id); }
+  // No vertex of the mesh carries a temporary mark.
+  void ExpectNoTemporaryBits(const std::unordered_set<unsigned int>& pinnedBefore = {})
+  {
+    for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v) {
+      const CVertexUV& vertex = Mesh().GetVert(v);
+      EXPECT_FALSE(vertex.HasProperty(CVertexUV::PROPERTY_KEEP_UV)) << v;
+      EXPECT_EQ(vertex.HasProperty(CVertexUV::PROPERTY_PINNED), pinnedBefore.count(v) != 0) << v;
+    }
+    EXPECT_FALSE(Mesh().Exists("SubMeshPropSets"));
+  }
+
+  CTalvoUV library;
+};
+
+TEST_F(CTaskUnfoldTest, DevelopableCylinderKeepsEveryEdgeLength)
+{
+  Load(OpenCylinder(100, 50, 1.8 * std::numbers::pi));
+  ASSERT_EQ(Island().GetTrisNB(), 10000u);
+  const CRef output = Unfold(Params());
+  EXPECT_TRUE(output->GetInts("BijectionFailedIslandIDs").empty());
+  ASSERT_TRUE(Island().IsFlat());
+  double worst = 0.0;
+  for (unsigned int e = 0; e < Island().GetEdgesNB(); ++e) {
+    const CEdgeUV& edge = Island().GetEdge(e);
+    const double l3 = edge.Getlo();
+    const double luv = edge.GetVert(0).GetUVW().Dist(edge.GetVert(1).GetUVW());
+    worst = std::max(worst, std::fabs(luv - l3) / l3);
+  }
+  EXPECT_LT(worst, 1e-3);
+}
+
+TEST_F(CTaskUnfoldTest, HemisphereIsFlatWithoutFlipsAndKeepsItsArea)
+{
+  Load(NIslandFixtures::Hemisphere(100, 50));
+  ASSERT_EQ(Island().GetTrisNB(), 9900u);
+  Unfold(Params());
+  const CFVector x = CIsomap::GetPositions(Island());
+  EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+  const double area3D = Island().GetDouble("Area3D");
+  EXPECT_NEAR(CIsomap::ComputeArea(Island(), x), area3D, 0.005 * area3D);
+  std::vector<double> ratios;
+  for (unsigned int t = 0; t < Island().GetTrisNB(); ++t)
+    ratios.push_back(SingularRatio(Island().GetTri(t)));
+  std::sort(ratios.begin(), ratios.end());
+  EXPECT_LT(ratios[ratios.size() * 95 / 100], 1.5);
+}
+
+TEST_F(CTaskUnfoldTest, AnnulusGoesThroughTheFilledCopyAndKeepsItsVertexOrder)
+{
+  Load(Annulus(24, 3));
+  ASSERT_EQ(Island().GetStartFrontierEdgeSubIDs().size(), 2u);
+  CProgress progress;
+  const CRef result = CTaskUnfold::Unfold(progress, library, Island(), CTaskUnfoldParams(*Params()), CBrush());
+  EXPECT_GT(result->GetDouble("MixAcheived"), 0.0);
+  // The copy answers in the island's own order: distances between vertices follow the 3D ones.
+  const unsigned int n = Island().GetVertsNB();
+  double worst = 0.0;
+  for (unsigned int a = 0; a < n; a += 5)
+    for (unsigned int b = a + 1; b < n; b += 7) {
+      const CVertexUV& va = Island().GetVert(a);
+      const CVertexUV& vb = Island().GetVert(b);
+      const double l3 = va.Get3D().Dist(vb.Get3D());
+      worst = std::max(worst, std::fabs(va.GetUVW().Dist(vb.GetUVW()) - l3) / l3);
+    }
+  EXPECT_LT(worst, 0.1);
+  EXPECT_EQ(CIsomap::FlippedNB(Island(), CIsomap::GetPositions(Island())), 0u);
+}
+
+TEST_F(CTaskUnfoldTest, ClosedIslandIsReportedAndLeftAlone)
+{
+  Load(NFixtures::Cube());
+  const std::vector<CVector3> before = UVs();
+  CProgress progress;
+  const CRef result = CTaskUnfold::Unfold(progress, library, Island(), CTaskUnfoldParams(*Params()), CBrush());
+  EXPECT_TRUE(result->GetBool("IslandClosed"));
+  EXPECT_EQ(result->GetInt("MixAcheived"), 0);
+  EXPECT_EQ(UVs(), before);
+  Unfold(Params());
+  EXPECT_EQ(UVs(), before);
+}
+
+TEST_F(CTaskUnfoldTest, ThreeVertexIslandGetsNoConvexStart)
+{
+  Load(SingleTriangle());
+  Unfold(Params({{"TriangleFlips", CRef(true)}, {"DisableOptimize", CRef(true)}}));
+  EXPECT_EQ(CTaskUnfold::Testing::ConvexStartsNB(), 0u);
+  EXPECT_TRUE(Island().IsFlat());
+}
+
+TEST_F(CTaskUnfoldTest, LargerIslandStartsConvexAndEndsWithoutFlips)
+{
+  Load(BentGrid(4, 4));
+  Unfold(Params({{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}, {"DisableOptimize", CRef(true)}}));
+  EXPECT_EQ(CTaskUnfold::Testing::ConvexStartsNB(), 1u);
+  EXPECT_EQ(CIsomap::FlippedNB(Island(), CIsomap::GetPositions(Island())), 0u);
+}
+
+TEST_F(CTaskUnfoldTest, ConvexSolutionPutsTheOpeningOnTheUnitCircleWithoutFlips)
+{
+  Load(NIslandFixtures::Hemisphere(16, 6));
+  CFVector convex;
+  CTaskUnfold::ConvexSolution(Island(), convex);
+  ASSERT_EQ(convex.Size(), 2 * Island().GetVertsNB());
+  for (const unsigned int v : Island().GetVertsOnOpening())
+    EXPECT_NEAR(std::hypot(convex[2 * v], convex[2 * v + 1]), 1.0, 1e-12);
+  const unsigned int start = Island().GetVertsOnOpening()[0];
+  EXPECT_NEAR(convex[2 * start], 0.0, 1e-12);
+  EXPECT_NEAR(convex[2 * start + 1], 1.0, 1e-12);
+  EXPECT_EQ(CIsomap::FlippedNB(Island(), convex), 0u);
+}
+
+TEST_F(CTaskUnfoldTest, FailedPositionSolveLeavesTheIslandAsItWasAndSaysSo)
+{
+  Load(BentGrid(6, 6));
+  const std::vector<CVector3> before = UVs();
+  CFVector angles;
+  CABF::ComputeAngles(Island(), 1e-5, angles, 5);
+  const CTaskUnfoldParams params(*Params());
+  NSparseDirect::Testing::FailAllocationsAfter(0);
+  const CRef result = CTaskUnfold::AnglesToPos(Island(), angles, params, CBrush());
+  NSparseDirect::Testing::StopFailingAllocations();
+  EXPECT_EQ(result->GetInt("PositionSolveFailed"), NSparseDirect::kOutOfMemory);
+  EXPECT_EQ(result->GetDouble("MixAcheived"), 0.0);
+  EXPECT_EQ(UVs(), before);
+
+  // Through the task: the island is listed, a warning says it, nothing moved.
+  NSparseDirect::Testing::FailAllocationsAfter(0);
+  const CRef output = Unfold(Params());
+  NSparseDirect::Testing::StopFailingAllocations();
+  EXPECT_EQ(output->GetInts("UnfoldFailedIslandIDs"), std::vector<int>{0});
+  EXPECT_TRUE(CTalvoUV::HasWarning(output));
+  EXPECT_EQ(UVs(), before);
+}
+
+TEST_F(CTaskUnfoldTest, UndoRestoresTheUVsBitForBit)
+{
+  Load(BentGrid(8, 6));
+  const std::vector<CVector3> before = UVs();
+  Unfold(Params());
+  ASSERT_NE(UVs(), before);
+  CDataRepport report;
+  library.Undo(report);
+  EXPECT_EQ(UVs(), before);
+}
+
+TEST_F(CTaskUnfoldTest, SelectionFrameMarksAreClearedAlsoWhenThePassThrows)
+{
+  Load(BentGrid(8, 6));
+  Mesh().GetVert(0).SetProperty(CVertexUV::PROPERTY_PINNED);
+  for (unsigned int e = 0; e < 10; ++e)
+    Island().GetEdge(e + 20).SetProperty(CEdgeUV::PROPERTY_SELECTED);
+  const CRef params = Params({{"ProcessSelection", CRef(true)}, {"FreeSelectionBorders", CRef(true)}});
+
+  // Held frame vertices keep their UVs; the marks go.
+  std::unordered_set<unsigned int> active;
+  for (unsigned int e = 0; e < 10; ++e) {
+    active.insert(Island().GetEdge(e + 20).GetVertID(0));
+    active.insert(Island().GetEdge(e + 20).GetVertID(1));
+  }
+  const std::vector<CVector3> before = UVs();
+  Unfold(params);
+  unsigned int kept = 0;
+  const std::vector<CVector3> after = UVs();
+  for (unsigned int v = 0; v < Island().GetVertsNB(); ++v) {
+    if (active.count(Island().GetVertGlobID(v)) != 0)
+      continue;
+    if (after[v].x == before[v].x && after[v].y == before[v].y)
+      ++kept;
+  }
+  EXPECT_GT(kept, 0u);
+  ExpectNoTemporaryBits({0});
+
+  library.StopAskedCallback = [](const CTalvoUV&) -> bool { throw std::runtime_error("stop"); };
+  EXPECT_THROW(Unfold(params), std::runtime_error);
+  ExpectNoTemporaryBits({0});
+  EXPECT_THROW(Optimize(params), std::runtime_error);
+  ExpectNoTemporaryBits({0});
+  library.StopAskedCallback = nullptr;
+}
+
+TEST_F(CTaskUnfoldTest, BrushThatMissesChangesNothing)
+{
+  Load(BentGrid(6, 6));
+  const std::vector<CVector3> before = UVs();
+  CRef params = Params({{"ProcessUsingBrushes", CRef(true)}, {"ExportVertIDs", CRef(VT_TABLE)}});
+  CBrush brush(0.1, 1.0, CRef());
+  brush.SetCenter() = CVector3(100.0, 100.0, 0.0);
+  CTaskUnfoldParams::AddBrushTouch(*params, brush);
+  const CRef output = Unfold(params);
+  EXPECT_EQ(UVs(), before);
+  EXPECT_TRUE(output->GetInts("ProcessedVertIDs").empty());
+  Optimize(params);
+  EXPECT_EQ(UVs(), before);
+  ExpectNoTemporaryBits();
+}
+
+TEST_F(CTaskUnfoldTest, BrushUnfoldsThePatchUnderItAndPinsItsRing)
+{
+  Load(BentGrid(8, 8));
+  Unfold(Params());
+  const std::vector<CVector3> flat = UVs();
+  CRef params = Params({{"ProcessUsingBrushes", CRef(true)}, {"ExportVertIDs", CRef(VT_TABLE)}});
+  CBrush brush(0.2, 1.0, CRef());
+  brush.SetCenter() = Island().GetVert(40).GetUVW();
+  CTaskUnfoldParams::AddBrushTouch(*params, brush);
+  const CRef output = Unfold(params);
+  const std::vector<int>& touched = output->GetInts("ProcessedVertIDs");
+  ASSERT_FALSE(touched.empty());
+  const std::unordered_set<int> inside(touched.begin(), touched.end());
+  const std::vector<CVector3> after = UVs();
+  unsigned int moved = 0;
+  for (unsigned int v = 0; v < Island().GetVertsNB(); ++v) {
+    if (after[v] != flat[v])
+      ++moved;
+    // The ring is pinned: it stays, up to the rounding of the optimisation's own placement.
+    if (inside.count(int(Island().GetVertGlobID(v))) == 0) {
+      EXPECT_NEAR(after[v].x, flat[v].x, 1e-12) << v;
+      EXPECT_NEAR(after[v].y, flat[v].y, 1e-12) << v;
+    }
+  }
+  EXPECT_GT(moved, 0u);
+  ExpectNoTemporaryBits();
+}
+
+TEST_F(CTaskUnfoldTest, ProcessJustCutTakesOnlyTheIslandsJustCut)
+{
+  Load(NFixtures::Joined(BentGrid(4, 4), NFixtures::Moved(BentGrid(4, 4), CVector3(5.0, 0.0, 0.0))));
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  Island(0).UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+  Island(1).SetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+  const std::vector<CVector3> first = UVs(0), second = UVs(1);
+  Unfold(Params({{"ProcessJustCut", CRef(true)}}));
+  EXPECT_EQ(UVs(0), first);
+  EXPECT_NE(UVs(1), second);
+  EXPECT_FALSE(Island(1).HasProperty(CSubMesh::PROPERTY_CUT_WELDED));
+
+  // The optimise task follows the same rule.
+  Island(0).SetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+  Unfold(Params({{"IDs", CRef(std::vector<int>{0})}, {"DisableOptimize", CRef(true)}}));
+  Island(0).SetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+  const std::vector<CVector3> secondFlat = UVs(1);
+  const std::vector<CVector3> firstFlat = UVs(0);
+  Optimize(Params({{"ProcessJustCut", CRef(true)}}));
+  EXPECT_EQ(UVs(1), secondFlat);
+  EXPECT_NE(UVs(0), firstFlat);
+  EXPECT_FALSE(Island(0).HasProperty(CSubMesh::PROPERTY_CUT_WELDED));
+}
+
+TEST_F(CTaskUnfoldTest, PinsAndAxisConstraintsHoldAfterUnfoldAndOptimise)
+{
+  Load(BentGrid(8, 6));
+  // Two pinned vertices at given UVs and a horizontal chain along the grid's first row.
+  Unfold(Params({{"DisableOptimize", CRef(true)}}));
+  CSubMesh& island = Island();
+  const unsigned int a = 0, b = 8;
+  island.GetVert(a).SetProperty(CVertexUV::PROPERTY_PINNED);
+  island.GetVert(b).SetProperty(CVertexUV::PROPERTY_PINNED);
+  const CVector3 pinA = island.GetVert(a).GetUVW(), pinB = island.GetVert(b).GetUVW();
+  std::vector<unsigned int> chain;
+  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
+    CEdgeUV& edge = island.GetEdge(e);
+    const CVector3 p = edge.GetVert(0).Get3D(), q = edge.GetVert(1).Get3D();
+    if (std::fabs(p.y - 0.5) < 1e-9 && std::fabs(q.y - 0.5) < 1e-9) {
+      edge.SetProperty(CEdgeUV::PROPERTY_CONSTRAINED_H);
+      chain.push_back(e);
+    }
+  }
+  ASSERT_EQ(chain.size(), 8u);
+  const auto check = [&](const char* stage) {
+    EXPECT_NEAR(island.GetVert(a).GetUVW().x, pinA.x, 1e-9) << stage;
+    EXPECT_NEAR(island.GetVert(a).GetUVW().y, pinA.y, 1e-9) << stage;
+    EXPECT_NEAR(island.GetVert(b).GetUVW().x, pinB.x, 1e-9) << stage;
+    EXPECT_NEAR(island.GetVert(b).GetUVW().y, pinB.y, 1e-9) << stage;
+    for (const unsigned int e : chain) {
+      const CEdgeUV& edge = island.GetEdge(e);
+      EXPECT_NEAR(edge.GetVert(0).GetUVW().y, edge.GetVert(1).GetUVW().y, 1e-7) << stage;
+    }
+  };
+  Unfold(Params());
+  check("unfold");
+  Optimize(Params());
+  check("optimise");
+}
+
+TEST_F(CTaskUnfoldTest, EliminatedPositionSolveMatchesTheBorderedSystem)
+{
+  Load(BentGrid(6, 5));
+  CSubMesh& island = Island();
+  Unfold(Params({{"DisableOptimize", CRef(true)}}));
+  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
+    CEdgeUV& edge = island.GetEdge(e);
+    if (std::fabs(edge.GetVert(0).Get3D().y - 2.0 / 6) < 1e-9 && std::fabs(edge.GetVert(1).Get3D().y - 2.0 / 6) < 1e-9)
+      edge.SetProperty(CEdgeUV::PROPERTY_CONSTRAINED_H);
+  }
+  // A vertex off the chain for the hard weight.
+  unsigned int hardVertex = 0;
+  while (std::fabs(island.GetVert(hardVertex).Get3D().y - 2.0 / 6) < 1e-9 || hardVertex == 3)
+    ++hardVertex;
+  CFVector angles;
+  CABF::ComputeAngles(island, 1e-5, angles, 5);
+  CCtMan ct;
+  ct.Collect(island, CDataSym::SYMTYPE_NONE, "", PRIMTYPE_DEFAULT, true, 1.0);
+  // A soft pin and a hard one by weight.
+  ct.pinWeights[6] = 0.5;
+  ct.pinWeights[7] = 0.5;
+  ct.pinWeights[2 * hardVertex] = 1.0;
+  ct.pinWeights[2 * hardVertex + 1] = 1.0;
+  ct.Regularize(1e-6, 0, false);
+  ASSERT_GT(ct.GetConstraintsNB(), 2u);
+  CSMatrix M;
+  CFVector rhs;
+  CABF::AngleToPosSystem(island, 1e-5, angles, M, rhs);
+  CFVector guess = CIsomap::GetPositions(island);
+
+  CSMatrix A = M;
+  CFVector b = rhs;
+  ct.AddConstraintsToSystem(A, guess);
+  ct.AddConstraintsToSystem(b, guess, true);
+  ct.AddPinMap(A);
+  ct.AddPinMap(b, true);
+  CFVector reference;
+  ASSERT_EQ(A.Solve(reference, b, false), 0);
+
+  CFVector x = guess;
+  ASSERT_EQ(NPositionSolve::Solve(M, rhs, ct, x), 0);
+  ASSERT_EQ(x.Size(), reference.Size());
+  double scale = 0.0;
+  for (const double value : reference)
+    scale = std::max(scale, std::fabs(value));
+  for (unsigned int i = 0; i < x.Size(); ++i)
+    EXPECT_NEAR(x[i], reference[i], 1e-7 * scale) << i;
+}
+
+}
+}
