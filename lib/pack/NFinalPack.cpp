@@ -10,9 +10,15 @@
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CTriUV.h"
+#include "lib/library/CTalvoUV.h"
 #include "lib/mesh/CVertexUV.h"
+#include "lib/pack/CFrontiers.h"
+#include "lib/pack/CSlicedArea.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <typeinfo>
 
 namespace NJIX::NFinalPack {
@@ -467,6 +473,417 @@ double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& para
     predicted += element.GetPredictedConsumedArea();
   }
   return predicted;
+}
+
+}
+
+// --- placement
+
+namespace NJIX::NFinalPack {
+
+namespace {
+
+constexpr double kDegree = 3.141592653589793 / 180.0;
+constexpr double kTurn = 2.0 * 3.141592653589793;
+constexpr double kLargest = std::numeric_limits<double>::max();
+constexpr double kSmallestNormal = 1.1754943508222875e-38;
+// The island edges an outline is taken from: borders and virtual borders.
+constexpr unsigned int kOutlineEdges = 0x28;
+// Up to this many elements every column is tried: the coarse scan would save little and may miss
+// a narrow gap.
+constexpr std::size_t kFullScanElements = 64;
+
+double Setting(std::string_view key, const CRef& params, const CRef& table, const CRef& rootPack, double fallback)
+{
+  return LookUp(key, params, table, rootPack, CRef(fallback))->GetDouble();
+}
+
+bool SelectedModeOf(const CRef& params)
+{
+  const std::string names = params && params->Exists(T_PACK_WORKING_SET) ? params->GetString(T_PACK_WORKING_SET)
+                                                                          : std::string("Visible");
+  return (CMultiMeshUV::StrToWorkingSetFlags(names) & IWS_SELECTED) != 0;
+}
+
+// The smallest box of proportions aspect (width / height) that holds box, from its lower-left corner.
+CBox2D WantedBox(const CBox2D& box, double aspect)
+{
+  CBox2D wanted = box;
+  if (box.GetYDim() == 0.0 || box.GetXDim() / box.GetYDim() > aspect)
+    wanted.SetYMax() = box.GetYMin() + box.GetXDim() / aspect;
+  else
+    wanted.SetXMax() = box.GetXMin() + box.GetYDim() * aspect;
+  return wanted;
+}
+
+// Half the relative mismatch of the proportions of a width x height box with aspect.
+double Mismatch(double width, double height, double aspect)
+{
+  const double ratio = width / height;
+  return 0.5 * std::fabs(aspect - ratio) / (ratio + aspect);
+}
+
+// The UVW of every vertex of the mesh, to be put back after showing a trial.
+class CSavedUVs
+{
+public:
+  explicit CSavedUVs(CMultiMeshUV& mesh) : m_mesh(mesh)
+  {
+    m_uvs.reserve(mesh.GetVertsNB());
+    for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+      m_uvs.push_back(mesh.GetVert(v).GetUVW());
+  }
+  void Restore()
+  {
+    for (unsigned int v = 0; v < m_uvs.size(); ++v)
+      m_mesh.GetVert(v).SetUVW(m_uvs[v]);
+  }
+
+private:
+  CMultiMeshUV& m_mesh;
+  std::vector<CVector3> m_uvs;
+};
+
+void ApplyMoves(std::vector<CPackElemRef>& elements, const CSequence& sequence, const std::vector<CTransform2>& moves)
+{
+  for (std::size_t j = 0; j < moves.size() && j < sequence.entries.size(); ++j)
+    elements[std::size_t(sequence.entries[j].id)].Transform(moves[j]);
+}
+
+}
+
+// --- CSequence
+
+void CSequence::SortByDecreasingWeight()
+{
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const CWeigtedID& l, const CWeigtedID& r) { return l.weight > r.weight; });
+}
+
+bool CSequence::NextOrder()
+{
+  if (entries.size() < 2)
+    return false;
+  // Read from the last entry to the first, the decreasing sequence is the first order; the next
+  // permutation of that reading changes the head of the sequence first.
+  const auto byWeight = [](const CWeigtedID& l, const CWeigtedID& r) { return l.weight < r.weight; };
+  std::vector<CWeigtedID> reversed(entries.rbegin(), entries.rend());
+  if (!std::next_permutation(reversed.begin(), reversed.end(), byWeight))
+    return false;
+  entries.assign(reversed.rbegin(), reversed.rend());
+  return true;
+}
+
+// --- CShapeCache
+
+struct CShapeCache::SEntry
+{
+  std::optional<CFrontiers> outline;
+  std::vector<std::unique_ptr<CSlicedArea>> areas; // by angle index; null until built
+};
+
+CShapeCache::CShapeCache(std::size_t elementCount, double sliceWidth, double spacing)
+  : m_sliceWidth(sliceWidth), m_spacing(spacing), m_entries(elementCount)
+{
+}
+
+CShapeCache::~CShapeCache() = default;
+
+const CFrontiers& CShapeCache::Outline(const CPackElemRef& element, int id)
+{
+  std::unique_ptr<SEntry>& entry = m_entries.at(std::size_t(id));
+  if (!entry)
+    entry = std::make_unique<SEntry>();
+  if (!entry->outline) {
+    entry->outline.emplace();
+    entry->outline->Append(element, kOutlineEdges);
+  }
+  return *entry->outline;
+}
+
+const CSlicedArea& CShapeCache::Area(const CPackElemRef& element, int id, std::size_t angleIndex,
+                                     const CRot2& rotation)
+{
+  const CFrontiers& outline = Outline(element, id);
+  std::vector<std::unique_ptr<CSlicedArea>>& areas = m_entries[std::size_t(id)]->areas;
+  if (areas.size() <= angleIndex)
+    areas.resize(angleIndex + 1);
+  if (!areas[angleIndex]) {
+    auto area = std::make_unique<CSlicedArea>(CVector2(0.0, 0.0), m_sliceWidth);
+    area->Create(outline.Rotate(rotation), m_sliceWidth, m_spacing);
+    areas[angleIndex] = std::move(area);
+  }
+  return *areas[angleIndex];
+}
+
+// --- angles
+
+std::vector<double> TrialAngles(const CPackElemRef& element, const CRef& params, const CRef& rootPack)
+{
+  const CRef table = element.GetPackTable();
+  double lo = Setting(T_PACK_ROTATE_MIN, params, table, rootPack, 0.0) * kDegree;
+  double hi = Setting(T_PACK_ROTATE_MAX, params, table, rootPack, 360.0) * kDegree;
+  const double step = element.canRotate ? Setting(T_PACK_ROTATE_STEP, params, table, rootPack, 0.0) * kDegree : 0.0;
+  if (lo > hi)
+    std::swap(lo, hi);
+  std::vector<double> angles{lo};
+  if (!(step > 0.0) || !std::isfinite(step))
+    return angles;
+  // Counted, not summed, so that the last angle is not lost to rounding; a whole turn past the
+  // first angle would only repeat an earlier one.
+  const double span = std::min(hi - lo, kTurn * (1.0 - 1e-12));
+  const auto count = static_cast<std::size_t>(std::floor(span / step * (1.0 + 1e-12)));
+  for (std::size_t k = 1; k <= count; ++k)
+    angles.push_back(lo + double(k) * step);
+  return angles;
+}
+
+// --- one trial
+
+double MetaTetris(CTalvoUV& lib, const CRef& params, const CRef& rootPack, CSlicedArea& area, double aspect,
+                  const CSequence& sequence, std::vector<CPackElemRef>& elements, std::vector<CTransform2>& moves,
+                  double spacing)
+{
+  CShapeCache shapes(elements.size(), area.sliceWidth, spacing);
+  return MetaTetris(lib, params, rootPack, area, aspect, sequence, elements, moves, spacing, shapes);
+}
+
+double MetaTetris(CTalvoUV& lib, const CRef& params, const CRef& rootPack, CSlicedArea& area, double aspect,
+                  const CSequence& sequence, std::vector<CPackElemRef>& elements, std::vector<CTransform2>& moves,
+                  double /*spacing: the shapes carry it*/, CShapeCache& shapes)
+{
+  if (!(aspect > 0.0) || !std::isfinite(aspect))
+    aspect = 1.0;
+  const bool selectedMode = SelectedModeOf(params);
+  double total = 0.0;
+  for (const CSequence::CWeigtedID& entry : sequence.entries)
+    total += elements.at(std::size_t(entry.id)).GetDouble("AreaUV");
+  moves.clear();
+  const int stride = sequence.entries.size() <= kFullScanElements ? 1 : -1;
+  CProgress& progress = lib.GetVars().GetRootProgress();
+
+  double placed = 0.0;
+  for (std::size_t j = 0; j < sequence.entries.size(); ++j) {
+    const int id = sequence.entries[j].id;
+    CPackElemRef& element = elements[std::size_t(id)];
+    placed += element.GetDouble("AreaUV");
+    if (!element.IsActive(selectedMode)) {
+      moves.emplace_back();
+      continue;
+    }
+    const std::vector<double> angles = TrialAngles(element, params, rootPack);
+    const CVector2 centre = shapes.Outline(element, id).GetBBox().GetCenter();
+
+    struct SBest
+    {
+      CTransform2 move;
+      const CSlicedArea* area = nullptr;
+      CVector2 displacement;
+      double score = kLargest;
+    } best;
+    for (std::size_t k = 0; k < angles.size(); ++k) {
+      const CRot2 rotation(angles[k], centre);
+      const CSlicedArea& shape = shapes.Area(element, id, k, rotation);
+      const CVector2 d = area.FindBestDisplace(shape, stride, aspect);
+      CBox2D grown = area.box;
+      grown.Grow(CBox2D(shape.box.GetXMin() + d.x, shape.box.GetXMax() + d.x, shape.box.GetYMin() + d.y,
+                        shape.box.GetYMax() + d.y));
+      const double w = grown.GetXDim();
+      const double h = grown.GetYDim();
+      const double score =
+        (w > kSmallestNormal && h > kSmallestNormal) ? Mismatch(w, h, aspect) - placed / (w * h) : kLargest;
+      // Of equal scores the later angle wins.
+      if (score <= best.score)
+        best = SBest{CTransl2(d) * rotation, &shape, d, score};
+      if (lib.StopAsked())
+        break;
+    }
+    if (best.area == nullptr)
+      best.area = &shapes.Area(element, id, 0, CRot2(angles.front(), centre));
+    area.BooleanOperation(*best.area, best.displacement, false);
+    moves.push_back(best.move);
+    if (lib.StopAsked())
+      return 0.0;
+    progress = placed / (total == 0.0 ? 1.0 : total) * 0.5 + double(j) / double(sequence.entries.size()) * 0.5;
+  }
+  const double w = area.box.GetXDim();
+  const double h = area.box.GetYDim();
+  if (!(w > 0.0 && h > 0.0))
+    return 0.0;
+  return placed / (w * h) - Mismatch(w, h, aspect);
+}
+
+}
+
+// --- a group pack
+
+namespace NJIX::NFinalPack {
+
+namespace {
+
+// The slice width of a group pack (settings checked): "Accuracy" when "Resolution" is -1, else the
+// estimated layout width over "Resolution". Widened when the layout, however badly packed, could
+// need more slices than a target area may hold.
+double SliceWidth(const CRef& params, const CRef& groupPack, const CRef& rootPack, double layoutWidth,
+                  double worstWidth)
+{
+  const int resolution = LookUp(T_PACK_RESOLUTION, params, groupPack, rootPack, CRef(-1))->GetInt();
+  const double width = resolution == -1
+                         ? LookUp(T_PACK_ACCURACY, params, groupPack, rootPack, CRef(0.01))->GetDouble()
+                         : layoutWidth / resolution;
+  return std::max(width, worstWidth / (CSlicedArea::kMaxSlices / 2));
+}
+
+// The UV area of the elements of sequence.
+double SequenceArea(const std::vector<CPackElemRef>& elements, const CSequence& sequence)
+{
+  double area = 0.0;
+  for (const CSequence::CWeigtedID& entry : sequence.entries)
+    area += elements[std::size_t(entry.id)].GetDouble("AreaUV");
+  return area;
+}
+
+}
+
+void CheckPlacementSettings(const CRef& params, const CRef& groupPack, const CRef& rootPack, const CBox2D& frame)
+{
+  if (!params || !params->Enabled(T_PACK_TRANSLATE))
+    return;
+  if (!(frame.GetXDim() > 0.0 && frame.GetYDim() >= 0.0))
+    throw CEx("The frame to pack into has no width: make the tile larger or its \"MarginSize\" smaller.");
+  const double spacing = LookUp(T_PACK_SPACING_SIZE, params, groupPack, rootPack, CRef(0.0))->GetDouble();
+  if (!(spacing >= 0.0) || !std::isfinite(spacing))
+    throw CEx("The packing \"SpacingSize\" must be a number of at least 0.");
+  const int resolution = LookUp(T_PACK_RESOLUTION, params, groupPack, rootPack, CRef(-1))->GetInt();
+  if (resolution == -1) {
+    const double accuracy = LookUp(T_PACK_ACCURACY, params, groupPack, rootPack, CRef(0.01))->GetDouble();
+    if (!(accuracy > 0.0) || !std::isfinite(accuracy))
+      throw CEx("The packing \"Accuracy\" must be a positive number.");
+  } else if (resolution < 1) {
+    throw CEx("The packing \"Resolution\" must be -1 (to use \"Accuracy\") or a number of slices of at least 1.");
+  }
+  LookUp(T_PACK_MAX_MUTATIONS, params, groupPack, rootPack, CRef(1))->GetInt();
+}
+
+double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRef& root, const CRef& group,
+                                    bool spacingInTileUnits, const CBox2D& frame)
+{
+  CheckPlacementSettings(params, PackTableOf(group), PackTableOf(root), frame);
+  const std::string names = params && params->Exists(T_PACK_WORKING_SET) ? params->GetString(T_PACK_WORKING_SET)
+                                                                          : std::string("Visible");
+  const IWS ws = CMultiMeshUV::StrToWorkingSetFlags(names);
+  const bool selectedMode = (ws & IWS_SELECTED) != 0;
+  const bool translate = params && params->Enabled(T_PACK_TRANSLATE);
+
+  std::vector<CPackElemRef> elements;
+  const CPackElemRef owner(group);
+  owner.GetChildrenElements(elements, IWS(ws & ~IWS_SELECTED), IWS(ws & ~0x38u), std::string(), false);
+  const CRef rootPack = PackTableOf(root);
+  const CRef groupPack = PackTableOf(group);
+  const double predicted = RotateScaleElements(elements, params, group, root, selectedMode);
+  if (!translate)
+    return 0.0;
+
+  const double aspect = frame.GetXDim() / (frame.GetYDim() == 0.0 ? 1.0 : frame.GetYDim());
+  double spacing = LookUp(T_PACK_SPACING_SIZE, params, groupPack, rootPack, CRef(0.0))->GetDouble();
+  const double n = double(elements.size());
+  const double frameWidth = frame.GetXDim();
+  double layoutWidth = 0.0;
+  if (spacingInTileUnits) {
+    const double gap = std::exp(-std::sqrt(n) * spacing / frameWidth);
+    layoutWidth = std::sqrt(predicted * aspect) / gap;
+    spacing = spacing * layoutWidth / frameWidth;
+  } else {
+    layoutWidth = std::sqrt(predicted * aspect) + std::sqrt(n) * spacing;
+  }
+
+  // Elements without area leave nothing to arrange.
+  bool anyActive = false;
+  for (const CPackElemRef& element : elements)
+    anyActive = anyActive || element.IsActive(selectedMode);
+  if (!anyActive || !(layoutWidth > 0.0) || !std::isfinite(layoutWidth))
+    return 0.0;
+
+  // The widest a layout of these elements could grow: every element side by side, and the
+  // obstacles where they stand.
+  CBox2D reach = frame;
+  double sideBySide = 0.0;
+  for (const CPackElemRef& element : elements) {
+    const CBox2D box = element.GetBox3D("BBoxUV").GetBoxXY();
+    reach.Grow(box);
+    sideBySide += std::max(box.GetXDim(), box.GetYDim()) + 2.0 * spacing;
+  }
+  const double width =
+    SliceWidth(params, groupPack, rootPack, layoutWidth, reach.GetXDim() + sideBySide);
+
+  CSlicedArea target(CVector2(frame.GetXMin(), frame.GetYMin()), width);
+  target.maxSlices = CSlicedArea::kMaxSlices;
+  CShapeCache shapes(elements.size(), width, spacing);
+  CSequence sequence;
+  for (std::size_t id = 0; id < elements.size(); ++id) {
+    CPackElemRef& element = elements[id];
+    if (element.IsActive(selectedMode)) {
+      const CBox2D box = element.GetBox3D("BBoxUV").GetBoxXY();
+      sequence.entries.push_back(CSequence::CWeigtedID{int(id), box.GetXDim() * box.GetYDim()});
+      continue;
+    }
+    // An inactive element stays where it is and takes its room first.
+    CSlicedArea obstacle(CVector2(0.0, 0.0), width);
+    obstacle.Create(shapes.Outline(element, int(id)), width, spacing);
+    target.BooleanOperation(obstacle, CVector2(0.0, 0.0), true);
+  }
+  sequence.SortByDecreasingWeight();
+  const double placedArea = SequenceArea(elements, sequence);
+
+  // Every better trial is shown while the pack runs, when a display listens.
+  std::optional<CSavedUVs> saved;
+  if (lib.SendDataCallback)
+    saved.emplace(lib.GetMultiMesh());
+
+  const int maxMutations = LookUp(T_PACK_MAX_MUTATIONS, params, groupPack, rootPack, CRef(1))->GetInt();
+  CSequence bestSequence;
+  std::vector<CTransform2> bestMoves;
+  double bestCoverage = -kLargest;
+  std::vector<CTransform2> moves;
+  for (int k = 0;; ++k) {
+    lib.GetVars().SetIteration(k);
+    CSlicedArea trial(target);
+    MetaTetris(lib, params, rootPack, trial, aspect, sequence, elements, moves, spacing, shapes);
+    // A stopped trial is half placed: it never replaces a complete one.
+    if (lib.StopAsked())
+      break;
+    // Trials are compared by the share of the frame the layout would cover once scaled to it.
+    const CBox2D wanted = WantedBox(trial.box, aspect);
+    const double coverage = wanted.GetArea() > 0.0 ? placedArea / wanted.GetArea() : 0.0;
+    if (coverage > bestCoverage) {
+      bestCoverage = coverage;
+      bestSequence = sequence;
+      bestMoves = moves;
+      if (saved) {
+        ApplyMoves(elements, bestSequence, bestMoves);
+        lib.SendData("Mesh", lib.GetRef("Mesh"));
+        saved->Restore();
+      }
+    }
+    if (k + 1 >= maxMutations || !sequence.NextOrder())
+      break;
+  }
+  ApplyMoves(elements, bestSequence, bestMoves);
+  return bestMoves.empty() ? 0.0 : bestCoverage;
+}
+
+// --- estimates
+
+double ReScalePredictor(double a, double b, int n, double s)
+{
+  return std::sqrt(b) * std::exp(-std::sqrt(double(n)) * s / std::sqrt(b)) / std::sqrt(a);
+}
+
+double ReScalePredictor(const CMultiMeshUV& mesh, const std::vector<int>& islandIDs, double b, double s)
+{
+  if (!islandIDs.empty())
+    throw CEx("Not implemented: IslandScalePredictor");
+  return ReScalePredictor(mesh.GetDouble("Area3D"), b, int(mesh.GetSubMeshsNB()), s);
 }
 
 }
