@@ -4,7 +4,7 @@
 // area inside the unit square), pixels two islands share on a 2048 x 2048 raster, and UVs outside
 // the tile less its margin. Two settings: the defaults of the task and of the root group, and
 // rotations every 90 degrees with 4 trials. Prints one table; the .xz files are decompressed once,
-// outside the timed part. Usage: bench_pack [seamed meshes folder].
+// outside the timed part. Usage: bench_pack [seamed meshes folder [name part of the meshes to run]].
 
 #include "bench/BenchMemory.h"
 #include "lib/core/TaskConstants.h"
@@ -85,7 +85,7 @@ int main(int argc, char** argv)
               "overlap", "outside", "peak MB");
   for (const char* file : files) {
     const fs::path source = folder / file;
-    if (!fs::exists(source))
+    if (!fs::exists(source) || (argc > 2 && std::string(file).find(argv[2]) == std::string::npos))
       continue;
     const std::string obj = NPackMeasures::Decompress(source, work);
     if (obj.empty()) {

@@ -13,6 +13,7 @@
 #include "lib/params/CTaskParamsPack.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -154,17 +155,17 @@ void CTaskPack::Task(CTalvoUV& lib, const CRef& params)
       const bool tile = group.IsTile();
       const int mode = LookUp(T_PACK_LAYOUT_SCALING_MODE, params, groupPack, rootPack, CRef(0))->GetInt();
       const bool fitted = tile && (mode == PACK_LAYOUT_SCALING_FIT || mode == PACK_LAYOUT_SCALING_STRETCH);
-      NFinalPack::RotateScaleTranslateElements(lib, params, root, ref, fitted, frame.GetBoxXY());
+      double area = NFinalPack::RotateScaleTranslateElements(lib, params, root, ref, fitted, frame.GetBoxXY());
       if (tile) {
-        PostScaling(lib, E_PACK_LAYOUT_SCALING_MODES(mode), ref, frame,
-                    islandSelectionOnly ? IWS(ws & IWS_SELECTED) : IWS(ws & ~IWS_SELECTED));
+        area *= PostScaling(lib, E_PACK_LAYOUT_SCALING_MODES(mode), ref, frame,
+                            islandSelectionOnly ? IWS(ws & IWS_SELECTED) : IWS(ws & ~IWS_SELECTED));
       } else {
         CRef writable = ref;
         dynamic_cast<CSubMeshGroup&>(*writable).FitBox();
         frame = group.GetBox3D("TopoStable.Box");
       }
       const double frameArea = frame.GetXDim() * frame.GetYDim();
-      coverages.push_back(frameArea > 0.0 ? group.GetDouble("AreaUV") / frameArea : 0.0);
+      coverages.push_back(frameArea > 0.0 ? area / frameArea : 0.0);
       if (lib.StopAsked()) {
         stopped = true;
         break;
@@ -182,8 +183,8 @@ void CTaskPack::Task(CTalvoUV& lib, const CRef& params)
   });
 }
 
-void CTaskPack::PostScaling(CTalvoUV& /*lib*/, E_PACK_LAYOUT_SCALING_MODES mode, const CRef& tile,
-                            const CBox3D& frame, IWS ws)
+double CTaskPack::PostScaling(CTalvoUV& /*lib*/, E_PACK_LAYOUT_SCALING_MODES mode, const CRef& tile,
+                              const CBox3D& frame, IWS ws)
 {
   std::vector<CPackElemRef> elements;
   CPackElemRef(tile).GetChildrenElements(elements, ws, IWS(ws & ~0x30u), std::string(), false);
@@ -200,11 +201,14 @@ void CTaskPack::PostScaling(CTalvoUV& /*lib*/, E_PACK_LAYOUT_SCALING_MODES mode,
   }
   const CBox3D content = UnionOfBoxes(elements);
   if (!content.GetIsSet())
-    return;
+    return 1.0;
+  const auto moveAll = [&](const CTransform2& t) {
+    CPackElemRef::Transform(elements, t);
+    return std::fabs(t.GetDet2D());
+  };
   switch (mode) {
   case PACK_LAYOUT_SCALING_MOVE:
-    CPackElemRef::Transform(elements, CTransl2(frame.GetXMin() - content.GetXMin(), frame.GetYMin() - content.GetYMin()));
-    break;
+    return moveAll(CTransl2(frame.GetXMin() - content.GetXMin(), frame.GetYMin() - content.GetYMin()));
   case PACK_LAYOUT_SCALING_FIT: {
     CBox3D destination = frame;
     const double contentWidth = content.GetXDim() == 0.0 ? 1.0 : content.GetXDim();
@@ -212,14 +216,12 @@ void CTaskPack::PostScaling(CTalvoUV& /*lib*/, E_PACK_LAYOUT_SCALING_MODES mode,
       destination.SetXMax() = frame.GetXMin() + content.GetXDim() * frame.GetYDim() / content.GetYDim();
     else
       destination.SetYMax() = frame.GetYMin() + content.GetYDim() * frame.GetXDim() / contentWidth;
-    CPackElemRef::Transform(elements, CBoxTransform2(content, destination));
-    break;
+    return moveAll(CBoxTransform2(content, destination));
   }
   case PACK_LAYOUT_SCALING_STRETCH:
-    CPackElemRef::Transform(elements, CBoxTransform2(content, frame));
-    break;
+    return moveAll(CBoxTransform2(content, frame));
   default:
-    break;
+    return 1.0;
   }
 }
 

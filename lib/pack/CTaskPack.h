@@ -29,8 +29,8 @@ enum E_PACK_LAYOUT_SCALING_MODES : int {
 // first, so a packed group then moves as one rigid element when its parent is packed; a group
 // whose "TopoStable.Pack.Stacked" is enabled is never rearranged inside. Undo restores the UVs.
 //
-// Output: "Coverages", one entry per packed group in packing order: the UV area of its content over
-// the area of its frame after the pack.
+// Output: "Coverages", one entry per packed group in packing order: the UV area of the elements it
+// packed over the area of its frame after the pack (a tile's box less the margin, a group's new box).
 class CTaskPack : public CTask
 {
 public:
@@ -50,8 +50,9 @@ public:
   void Task(CTalvoUV& lib, const CRef& params);
   // The layout scaling of one tile: its children (islands in ws, child groups in ws without the
   // flatness bits) lose the cut-or-weld mark, get their W centred on 0, and are then moved
-  // (mode 1), fitted (2) or stretched (3) into frame as one.
-  static void PostScaling(CTalvoUV& lib, E_PACK_LAYOUT_SCALING_MODES mode, const CRef& tile, const CBox3D& frame,
+  // (mode 1), fitted (2) or stretched (3) into frame as one. Answers the factor by which UV areas
+  // were scaled (1 for modes 0 and 1).
+  static double PostScaling(CTalvoUV& lib, E_PACK_LAYOUT_SCALING_MODES mode, const CRef& tile, const CBox3D& frame,
                           IWS ws);
   // Angle in the UV plane of (vertex 0 - vertex 1) of the island's local edge 0; 0 without edges.
   static double GetAbsoluteOrientation(const CSubMesh& island);

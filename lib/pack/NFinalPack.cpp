@@ -409,32 +409,61 @@ SAreaTotals ReferenceTotals(const std::vector<CPackElemRef>& elements, int mode,
   return totals;
 }
 
-// The turn that gives an element the orientation of its rotate mode, deciding canRotate. Modes 1
-// and 2 first turn the element about the origin by minus its edge-0 angle.
-double OrientationAngle(CPackElemRef& element, int mode, bool active)
+// The points of an island's outline (CSubMesh::GetOutline) after the turn `pre`, and the box of
+// its vertices after it, without moving the island.
+void TurnedOutline(const CSubMesh& island, const CTransform2& pre, std::vector<CVector2>& outline, CBox2D& box)
 {
+  box.Reset();
+  for (unsigned int k = 0; k < island.GetVertsNB(); ++k)
+    box.Grow(pre * island.GetVert(k).GetUVW().GetXY());
+  outline.clear();
+  if (island.IsOpen() && island.IsFlat()) {
+    for (const CVector2& p : island.GetOutline())
+      outline.push_back(pre * p);
+  } else {
+    for (unsigned int corner = 0; corner < 4; ++corner)
+      outline.push_back(box.GetCorner(corner));
+  }
+}
+
+struct SOrientation
+{
+  double theta = 0.0;
+  CTransform2 pre;  // applied first: modes 1 and 2 turn about the origin by minus the edge-0 angle
+  CBox2D turnedBox; // the element's UV box after pre (unset when pre is the identity)
+};
+
+// The turn that gives an element the orientation of its rotate mode, deciding canRotate.
+SOrientation OrientationOf(CPackElemRef& element, int mode, bool active)
+{
+  SOrientation orientation;
   if (mode == 0 || !active)
-    return 0.0;
+    return orientation;
   if (element.Is3DGeometricalySymmetric() >= CDataSym::SYMTYPE_SELF || element.HasAbsoluteOrientationConstrains()) {
     element.canRotate = false;
-    return 0.0;
+    return orientation;
   }
   element.canRotate = true;
   if (mode == 1 || mode == 2) {
-    element.Transform(CRot2(-element.GetAbsoluteOrientation(), CVector2(0.0, 0.0)));
+    // Groups never get here (they report orientation constraints), so the element is an island.
+    orientation.pre = CRot2(-element.GetAbsoluteOrientation(), CVector2(0.0, 0.0));
+    std::vector<CVector2> outline;
+    TurnedOutline(element.GetSubMesh(), orientation.pre, outline, orientation.turnedBox);
     std::vector<CVector2> hull;
-    NGeo::ConvexPolygon(element.GetOutline(), hull);
+    NGeo::ConvexPolygon(outline, hull);
     const double alpha = NGeo::MinimalBBoxOrientation(hull);
-    return mode == 1 ? -alpha : kHalfPi - alpha;
+    orientation.theta = mode == 1 ? -alpha : kHalfPi - alpha;
+    return orientation;
   }
   const CVector3 axis = mode == 3 ? CVector3(1, 0, 0) : (mode == 5 ? CVector3(0, 0, 1) : CVector3(0, 1, 0));
-  return -element.GetLeastSquareRotationFromBothSpace(axis);
+  orientation.theta = -element.GetLeastSquareRotationFromBothSpace(axis);
+  return orientation;
 }
 
 }
 
 double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& params, const CRef& group, const CRef& root,
-                           bool selectedMode)
+                           bool selectedMode, std::vector<double>* areas)
 {
   const CRef rootPack = PackTableOf(root);
   const int scalingMode = LookUp(T_PACK_SCALING_MODE, params, PackTableOf(group), rootPack, CRef(0))->GetInt();
@@ -445,16 +474,20 @@ double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& para
     specifiedScale = params->GetDouble(T_PACK_SCALING_SPECIFIED_SCALE);
   }
   const SAreaTotals reference = ReferenceTotals(elements, scalingMode, selectedMode);
+  if (areas != nullptr)
+    areas->clear();
 
   double predicted = 0.0;
   for (CPackElemRef& element : elements) {
     const bool active = element.IsActive(selectedMode);
     const int rotateMode = element.GetSetting(T_PACK_ROTATE_MODE, params, rootPack, CRef(0))->GetInt();
-    const double theta = OrientationAngle(element, rotateMode, active);
+    const SOrientation orientation = OrientationOf(element, rotateMode, active);
+    // Read before any move: turns keep the area and a scale by s multiplies it by s^2, so the
+    // island's area need not be measured again.
+    const double areaUV = element.GetDouble("AreaUV");
 
     double scale = 1.0;
     if (active && scalingMode != 0) {
-      const double areaUV = element.GetDouble("AreaUV");
       const double ratio = std::sqrt(element.GetDouble("Area3D") / (areaUV == 0.0 ? 1.0 : areaUV));
       if (scalingMode == 1)
         scale = ratio;
@@ -466,11 +499,18 @@ double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& para
         scale = 1.0;
     }
 
-    if (theta != 0.0 || scale != 1.0) {
-      const CVector2 centre = element.GetBox3D("BBoxUV").GetBoxXY().GetCenter();
-      element.Transform(CRot2(theta, centre) * CScale2(scale, centre));
+    // One pass over the vertices: the edge-0 turn, then the turn and scale about the centre of
+    // the box the element has after it.
+    const bool turned = orientation.turnedBox.GetIsSet();
+    if (turned || orientation.theta != 0.0 || scale != 1.0) {
+      const CVector2 centre =
+        turned ? orientation.turnedBox.GetCenter() : element.GetBox3D("BBoxUV").GetBoxXY().GetCenter();
+      element.Transform(CRot2(orientation.theta, centre) * CScale2(scale, centre) * orientation.pre);
     }
-    predicted += element.GetPredictedConsumedArea();
+    const double areaAfter = areaUV * scale * scale;
+    if (areas != nullptr)
+      areas->push_back(areaAfter);
+    predicted += areaAfter / kPackedFill;
   }
   return predicted;
 }
@@ -616,6 +656,11 @@ const CSlicedArea& CShapeCache::Area(const CPackElemRef& element, int id, std::s
   return *areas[angleIndex];
 }
 
+double CShapeCache::AreaUV(const CPackElemRef& element, int id) const
+{
+  return std::size_t(id) < m_areas.size() ? m_areas[std::size_t(id)] : element.GetDouble("AreaUV");
+}
+
 // --- angles
 
 std::vector<double> TrialAngles(const CPackElemRef& element, const CRef& params, const CRef& rootPack)
@@ -657,7 +702,7 @@ double MetaTetris(CTalvoUV& lib, const CRef& params, const CRef& rootPack, CSlic
   const bool selectedMode = SelectedModeOf(params);
   double total = 0.0;
   for (const CSequence::CWeigtedID& entry : sequence.entries)
-    total += elements.at(std::size_t(entry.id)).GetDouble("AreaUV");
+    total += shapes.AreaUV(elements.at(std::size_t(entry.id)), entry.id);
   moves.clear();
   const int stride = sequence.entries.size() <= kFullScanElements ? 1 : -1;
   CProgress& progress = lib.GetVars().GetRootProgress();
@@ -666,7 +711,7 @@ double MetaTetris(CTalvoUV& lib, const CRef& params, const CRef& rootPack, CSlic
   for (std::size_t j = 0; j < sequence.entries.size(); ++j) {
     const int id = sequence.entries[j].id;
     CPackElemRef& element = elements[std::size_t(id)];
-    placed += element.GetDouble("AreaUV");
+    placed += shapes.AreaUV(element, id);
     if (!element.IsActive(selectedMode)) {
       moves.emplace_back();
       continue;
@@ -734,13 +779,12 @@ double SliceWidth(const CRef& params, const CRef& groupPack, const CRef& rootPac
   return std::max(width, worstWidth / (CSlicedArea::kMaxSlices / 2));
 }
 
-// The UV area of the elements of sequence.
-double SequenceArea(const std::vector<CPackElemRef>& elements, const CSequence& sequence)
+double Sum(const std::vector<double>& values)
 {
-  double area = 0.0;
-  for (const CSequence::CWeigtedID& entry : sequence.entries)
-    area += elements[std::size_t(entry.id)].GetDouble("AreaUV");
-  return area;
+  double sum = 0.0;
+  for (const double value : values)
+    sum += value;
+  return sum;
 }
 
 }
@@ -780,9 +824,11 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
   owner.GetChildrenElements(elements, IWS(ws & ~IWS_SELECTED), IWS(ws & ~0x38u), std::string(), false);
   const CRef rootPack = PackTableOf(root);
   const CRef groupPack = PackTableOf(group);
-  const double predicted = RotateScaleElements(elements, params, group, root, selectedMode);
+  std::vector<double> areas;
+  const double predicted = RotateScaleElements(elements, params, group, root, selectedMode, &areas);
+  const double areaAfter = Sum(areas);
   if (!translate)
-    return 0.0;
+    return areaAfter;
 
   const double aspect = frame.GetXDim() / (frame.GetYDim() == 0.0 ? 1.0 : frame.GetYDim());
   double spacing = LookUp(T_PACK_SPACING_SIZE, params, groupPack, rootPack, CRef(0.0))->GetDouble();
@@ -802,7 +848,7 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
   for (const CPackElemRef& element : elements)
     anyActive = anyActive || element.IsActive(selectedMode);
   if (!anyActive || !(layoutWidth > 0.0) || !std::isfinite(layoutWidth))
-    return 0.0;
+    return areaAfter;
 
   // The widest a layout of these elements could grow: every element side by side, and the
   // obstacles where they stand.
@@ -819,6 +865,7 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
   CSlicedArea target(CVector2(frame.GetXMin(), frame.GetYMin()), width);
   target.maxSlices = CSlicedArea::kMaxSlices;
   CShapeCache shapes(elements.size(), width, spacing);
+  shapes.SetAreas(areas);
   CSequence sequence;
   for (std::size_t id = 0; id < elements.size(); ++id) {
     CPackElemRef& element = elements[id];
@@ -833,7 +880,9 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
     target.BooleanOperation(obstacle, CVector2(0.0, 0.0), true);
   }
   sequence.SortByDecreasingWeight();
-  const double placedArea = SequenceArea(elements, sequence);
+  double placedArea = 0.0;
+  for (const CSequence::CWeigtedID& entry : sequence.entries)
+    placedArea += areas[std::size_t(entry.id)];
 
   // Every better trial is shown while the pack runs, when a display listens.
   std::optional<CSavedUVs> saved;
@@ -869,7 +918,7 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
       break;
   }
   ApplyMoves(elements, bestSequence, bestMoves);
-  return bestMoves.empty() ? 0.0 : bestCoverage;
+  return areaAfter;
 }
 
 // --- estimates

@@ -143,10 +143,11 @@ CRef LookUp(std::string_view key, const CRef& params, const CRef& elementPack, c
 // density), deciding each element's canRotate. group is the group being packed and root the root
 // group (their "TopoStable.Pack" tables take part in the look-up; either may be null). Inactive
 // elements are left as they are. Answers the UV area the elements are expected to take once packed
-// (the sum of their predicted consumed areas). CEx, before any change, when "Scaling.Mode" 6 is
-// asked without "Scaling.SpecifiedScale" in the parameters.
+// (the sum of their predicted consumed areas); areas, when given, gets each element's UV area after
+// the change. CEx, before any change, when "Scaling.Mode" 6 is asked without
+// "Scaling.SpecifiedScale" in the parameters.
 double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& params, const CRef& group,
-                           const CRef& root, bool selectedMode);
+                           const CRef& root, bool selectedMode, std::vector<double>* areas = nullptr);
 
 // --- placement
 
@@ -186,9 +187,14 @@ public:
   const CFrontiers& Outline(const CPackElemRef& element, int id);
   // The element area of element id turned by rotation, cached under angleIndex.
   const CSlicedArea& Area(const CPackElemRef& element, int id, std::size_t angleIndex, const CRot2& rotation);
+  // The UV area of element id: the one given by SetAreas, else its "AreaUV".
+  double AreaUV(const CPackElemRef& element, int id) const;
+  // The UV areas of the elements, one per element, known to the caller.
+  void SetAreas(std::vector<double> areas) { m_areas = std::move(areas); }
 
 private:
   struct SEntry;
+  std::vector<double> m_areas;
   double m_sliceWidth;
   double m_spacing;
   std::vector<std::unique_ptr<SEntry>> m_entries;
@@ -214,10 +220,8 @@ void CheckPlacementSettings(const CRef& params, const CRef& groupPack, const CRe
 // cover the most of a box of the frame's proportions is applied. spacingInTileUnits: the layout
 // will afterwards be scaled to fill the frame, so the spacing is converted to layout units. A stop
 // request keeps the best complete trial so far (nothing is placed when the first was stopped).
-// CheckPlacementSettings runs first.
-// The trial number goes to the library status (iteration). Answers the UV area of the placed
-// elements over the area of the smallest box of the frame's proportions that holds the layout
-// (0 when nothing was placed).
+// The trial number goes to the library status (iteration). CheckPlacementSettings runs first.
+// Answers the UV area of the group's elements after the pack.
 double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRef& root, const CRef& group,
                                     bool spacingInTileUnits, const CBox2D& frame);
 
