@@ -132,8 +132,13 @@ void CTaskPack::Task(CTalvoUV& lib, const CRef& params)
   // The frame of a group before its pack: a tile's box less the margin, any other group's box.
   const auto frameOf = [&](const CSubMeshGroup& group, const CRef& groupPack) {
     const CBox3D box = group.GetBox3D("TopoStable.Box");
-    if (!group.IsTile())
+    if (!group.IsTile()) {
+      // A group that never had a box (a new one) has no proportions to keep: its content's box
+      // stands in, as FitBox would make it.
+      if (!(box.GetXDim() > 0.0 && box.GetYDim() > 0.0))
+        return group.GetBox3D("BBoxUV");
       return box;
+    }
     return Shrunk(box, LookUp(T_PACK_MARGIN_SIZE, params, groupPack, rootPack, CRef(0.0))->GetDouble());
   };
   // Every group's settings are checked before the first group moves.

@@ -463,7 +463,7 @@ SOrientation OrientationOf(CPackElemRef& element, int mode, bool active)
 }
 
 double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& params, const CRef& group, const CRef& root,
-                           bool selectedMode, std::vector<double>* areas)
+                           bool selectedMode, std::vector<double>* areas, std::vector<CTransform2>* transforms)
 {
   const CRef rootPack = PackTableOf(root);
   const int scalingMode = LookUp(T_PACK_SCALING_MODE, params, PackTableOf(group), rootPack, CRef(0))->GetInt();
@@ -476,6 +476,8 @@ double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& para
   const SAreaTotals reference = ReferenceTotals(elements, scalingMode, selectedMode);
   if (areas != nullptr)
     areas->clear();
+  if (transforms != nullptr)
+    transforms->clear();
 
   double predicted = 0.0;
   for (CPackElemRef& element : elements) {
@@ -502,11 +504,15 @@ double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& para
     // One pass over the vertices: the edge-0 turn, then the turn and scale about the centre of
     // the box the element has after it.
     const bool turned = orientation.turnedBox.GetIsSet();
+    CTransform2 move;
     if (turned || orientation.theta != 0.0 || scale != 1.0) {
       const CVector2 centre =
         turned ? orientation.turnedBox.GetCenter() : element.GetBox3D("BBoxUV").GetBoxXY().GetCenter();
-      element.Transform(CRot2(orientation.theta, centre) * CScale2(scale, centre) * orientation.pre);
+      move = CRot2(orientation.theta, centre) * CScale2(scale, centre) * orientation.pre;
+      element.Transform(move);
     }
+    if (transforms != nullptr)
+      transforms->push_back(move);
     const double areaAfter = areaUV * scale * scale;
     if (areas != nullptr)
       areas->push_back(areaAfter);
@@ -656,6 +662,15 @@ const CSlicedArea& CShapeCache::Area(const CPackElemRef& element, int id, std::s
   return *areas[angleIndex];
 }
 
+void CShapeCache::SetOutline(int id, CFrontiers outline)
+{
+  std::unique_ptr<SEntry>& entry = m_entries.at(std::size_t(id));
+  if (!entry)
+    entry = std::make_unique<SEntry>();
+  entry->outline = std::move(outline);
+  entry->areas.clear();
+}
+
 double CShapeCache::AreaUV(const CPackElemRef& element, int id) const
 {
   return std::size_t(id) < m_areas.size() ? m_areas[std::size_t(id)] : element.GetDouble("AreaUV");
@@ -676,9 +691,12 @@ std::vector<double> TrialAngles(const CPackElemRef& element, const CRef& params,
     return angles;
   // Counted, not summed, so that the last angle is not lost to rounding; a whole turn past the
   // first angle would only repeat an earlier one.
-  const double span = std::min(hi - lo, kTurn * (1.0 - 1e-12));
-  const auto count = static_cast<std::size_t>(std::floor(span / step * (1.0 + 1e-12)));
-  for (std::size_t k = 1; k <= count; ++k)
+  constexpr double kSlack = 1e-9;
+  // A step far below a tenth of a degree would ask for more angles than memory holds; the first
+  // ones are tried.
+  constexpr double kMostAngles = 3600.0;
+  const auto count = static_cast<std::size_t>(std::min(std::floor((hi - lo) / step + kSlack), kMostAngles));
+  for (std::size_t k = 1; k <= count && double(k) * step < kTurn - kSlack; ++k)
     angles.push_back(lo + double(k) * step);
   return angles;
 }
@@ -824,8 +842,14 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
   owner.GetChildrenElements(elements, IWS(ws & ~IWS_SELECTED), IWS(ws & ~0x38u), std::string(), false);
   const CRef rootPack = PackTableOf(root);
   const CRef groupPack = PackTableOf(group);
+  // The outlines are taken before the elements move, while their triangle areas are still known,
+  // and then follow the moves.
+  std::vector<CFrontiers> outlines(translate ? elements.size() : 0);
+  for (std::size_t id = 0; id < outlines.size(); ++id)
+    outlines[id].Append(elements[id], kOutlineEdges);
   std::vector<double> areas;
-  const double predicted = RotateScaleElements(elements, params, group, root, selectedMode, &areas);
+  std::vector<CTransform2> preMoves;
+  const double predicted = RotateScaleElements(elements, params, group, root, selectedMode, &areas, &preMoves);
   const double areaAfter = Sum(areas);
   if (!translate)
     return areaAfter;
@@ -866,6 +890,8 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
   target.maxSlices = CSlicedArea::kMaxSlices;
   CShapeCache shapes(elements.size(), width, spacing);
   shapes.SetAreas(areas);
+  for (std::size_t id = 0; id < elements.size(); ++id)
+    shapes.SetOutline(int(id), outlines[id].Transformed(preMoves[id]));
   CSequence sequence;
   for (std::size_t id = 0; id < elements.size(); ++id) {
     CPackElemRef& element = elements[id];

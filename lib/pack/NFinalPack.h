@@ -5,6 +5,7 @@
 #include "lib/core/CTransform.h"
 #include "lib/core/CVector2.h"
 #include "lib/core/CVector3.h"
+#include "lib/pack/CFrontiers.h"
 
 #include <functional>
 #include <memory>
@@ -143,15 +144,15 @@ CRef LookUp(std::string_view key, const CRef& params, const CRef& elementPack, c
 // density), deciding each element's canRotate. group is the group being packed and root the root
 // group (their "TopoStable.Pack" tables take part in the look-up; either may be null). Inactive
 // elements are left as they are. Answers the UV area the elements are expected to take once packed
-// (the sum of their predicted consumed areas); areas, when given, gets each element's UV area after
-// the change. CEx, before any change, when "Scaling.Mode" 6 is asked without
-// "Scaling.SpecifiedScale" in the parameters.
+// (the sum of their predicted consumed areas); areas and transforms, when given, get each element's
+// UV area after the change and the move it was given. CEx, before any change, when "Scaling.Mode"
+// 6 is asked without "Scaling.SpecifiedScale" in the parameters.
 double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& params, const CRef& group,
-                           const CRef& root, bool selectedMode, std::vector<double>* areas = nullptr);
+                           const CRef& root, bool selectedMode, std::vector<double>* areas = nullptr,
+                           std::vector<CTransform2>* transforms = nullptr);
 
 // --- placement
 
-class CFrontiers;
 class CSlicedArea;
 
 // The order in which MetaTetris places the active elements of a pack.
@@ -187,6 +188,8 @@ public:
   const CFrontiers& Outline(const CPackElemRef& element, int id);
   // The element area of element id turned by rotation, cached under angleIndex.
   const CSlicedArea& Area(const CPackElemRef& element, int id, std::size_t angleIndex, const CRot2& rotation);
+  // Gives element id its outline (dropping the areas built from an earlier one).
+  void SetOutline(int id, CFrontiers outline);
   // The UV area of element id: the one given by SetAreas, else its "AreaUV".
   double AreaUV(const CPackElemRef& element, int id) const;
   // The UV areas of the elements, one per element, known to the caller.
@@ -203,8 +206,8 @@ private:
 // The trial angles of an element in radians: "Rotate.Min", "Rotate.Max" and "Rotate.Step" (degrees;
 // parameters, the element's "TopoStable.Pack", rootPack; defaults 0, 360, 0), min and max
 // exchanged when min is the larger; min, min + step, ... up to max, angles a whole turn past min
-// left out. One angle (the smaller bound) when the step is not positive or the element may not
-// rotate.
+// left out, at most 3,601 angles. One angle (the smaller bound) when the step is not positive or the
+// element may not rotate.
 std::vector<double> TrialAngles(const CPackElemRef& element, const CRef& params, const CRef& rootPack);
 
 // Checks, with "Translate" enabled, what a group pack reads before it changes anything (looked up

@@ -377,3 +377,66 @@ TEST(NFinalPackTest, SpecifiedScaleIsNeededForModeSix)
   NJIX::NFinalPack::RotateScaleElements(elements, params, CRef(), CRef(), false);
   EXPECT_NEAR(AreaUV(mesh, 0), 0.25 * 2.0, 1e-9);
 }
+
+// --- placement
+
+TEST(NFinalPackTest, TrialAnglesRunFromTheSmallerBoundByTheStep)
+{
+  CMultiMeshUV mesh;
+  P::Build(mesh, P::Rectangle());
+  struct SCase
+  {
+    const char* name;
+    double min, max, step;
+    bool canRotate;
+    std::vector<double> degrees;
+  };
+  const SCase cases[] = {
+    {"bounds exchanged", 90, 0, 45, true, {0, 45, 90}},
+    {"no step", 30, 10, 0, true, {10}},
+    {"may not rotate", 0, 360, 90, false, {0}},
+    {"a whole turn is not repeated", 0, 360, 90, true, {0, 90, 180, 270}},
+    {"a step past the end", 0, 100, 60, true, {0, 60}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRef params = Table();
+    params->Add("Rotate.Min", CRef(c.min));
+    params->Add("Rotate.Max", CRef(c.max));
+    params->Add("Rotate.Step", CRef(c.step));
+    CPackElemRef island(mesh.GetSubMeshRef(0));
+    island.canRotate = c.canRotate;
+    const std::vector<double> angles = NJIX::NFinalPack::TrialAngles(island, params, CRef());
+    ASSERT_EQ(angles.size(), c.degrees.size());
+    for (std::size_t k = 0; k < angles.size(); ++k)
+      EXPECT_NEAR(angles[k], c.degrees[k] * M_PI / 180.0, 1e-12);
+  }
+  // Nothing given anywhere: the single angle 0.
+  EXPECT_EQ(NJIX::NFinalPack::TrialAngles(CPackElemRef(mesh.GetSubMeshRef(0)), CRef(), CRef()),
+            std::vector<double>{0.0});
+}
+
+TEST(NFinalPackTest, SequenceMutationsReorderTheLargestFirstAndSkipEqualWeights)
+{
+  using NJIX::NFinalPack::CSequence;
+  const auto ids = [](const CSequence& sequence) {
+    std::vector<int> out;
+    for (const CSequence::CWeigtedID& entry : sequence.entries)
+      out.push_back(entry.id);
+    return out;
+  };
+  CSequence sequence;
+  sequence.entries = {{0, 1.0}, {1, 3.0}, {2, 2.0}, {3, 2.0}};
+  sequence.SortByDecreasingWeight();
+  EXPECT_EQ(ids(sequence), (std::vector<int>{1, 2, 3, 0}));
+  ASSERT_TRUE(sequence.NextOrder());
+  EXPECT_EQ(ids(sequence), (std::vector<int>{2, 1, 3, 0}));
+  // Weights 3, 2, 2, 1 have 12 distinct orders.
+  int orders = 2;
+  while (sequence.NextOrder())
+    ++orders;
+  EXPECT_EQ(orders, 12);
+  CSequence single;
+  single.entries = {{0, 1.0}};
+  EXPECT_FALSE(single.NextOrder());
+}
