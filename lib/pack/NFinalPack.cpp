@@ -225,12 +225,47 @@ bool CPackElemRef::SelectionIsEmpty(bool visibleOnly, bool recursive) const
 
 // --- geometry
 
+namespace {
+
+// Applies t to the UVW of every vertex of the island, reporting the change once for the island
+// (and once for each registered set holding one of its vertices) instead of once per vertex: a
+// report walks the value tree, which costs more than the move itself.
+void MoveIslandUVs(CSubMesh& island, const CTransform& t)
+{
+  const unsigned int count = island.GetVertsNB();
+  if (count == 0)
+    return;
+  for (unsigned int k = 0; k < count; ++k) {
+    CVertexUV& vertex = island.GetVert(k);
+    const CVector3 uvw = t * vertex.GetUVW();
+    vertex.SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
+  }
+  island.IncUVCoordsVers();
+  for (CSubMesh* set : island.GetMeshUV().GetRegisteredPropSets())
+    for (unsigned int k = 0; k < count; ++k)
+      if (set->GetVertSubIDFromGlobID(island.GetVertGlobID(k)) != NO_PRIM_ID) {
+        set->IncUVCoordsVers();
+        break;
+      }
+}
+
+// The islands of a group and of every group below it, as CSubMeshGroup::Transform moves them.
+void MoveGroupUVs(const CSubMeshGroup& group, const CTransform& t)
+{
+  for (CPackElemRef& island : IslandsOf(group))
+    MoveIslandUVs(island.SetSubMesh(), t);
+  for (const auto& [child, name] : ChildGroupsOf(group))
+    MoveGroupUVs(child.GetSubMeshGroup(), t);
+}
+
+}
+
 void CPackElemRef::Transform(const CTransform& t)
 {
   if (isGroup)
-    SetSubMeshGroup().Transform(t);
+    MoveGroupUVs(GetSubMeshGroup(), t);
   else
-    SetSubMesh().Transform(t);
+    MoveIslandUVs(SetSubMesh(), t);
 }
 
 void CPackElemRef::Transform(std::vector<CPackElemRef>& elements, const CTransform& t)
@@ -463,7 +498,8 @@ SOrientation OrientationOf(CPackElemRef& element, int mode, bool active)
 }
 
 double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& params, const CRef& group, const CRef& root,
-                           bool selectedMode, std::vector<double>* areas, std::vector<CTransform2>* transforms)
+                           bool selectedMode, std::vector<double>* areas, std::vector<CTransform2>* transforms,
+                           bool move)
 {
   const CRef rootPack = PackTableOf(root);
   const int scalingMode = LookUp(T_PACK_SCALING_MODE, params, PackTableOf(group), rootPack, CRef(0))->GetInt();
@@ -504,15 +540,16 @@ double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& para
     // One pass over the vertices: the edge-0 turn, then the turn and scale about the centre of
     // the box the element has after it.
     const bool turned = orientation.turnedBox.GetIsSet();
-    CTransform2 move;
+    CTransform2 change;
     if (turned || orientation.theta != 0.0 || scale != 1.0) {
       const CVector2 centre =
         turned ? orientation.turnedBox.GetCenter() : element.GetBox3D("BBoxUV").GetBoxXY().GetCenter();
-      move = CRot2(orientation.theta, centre) * CScale2(scale, centre) * orientation.pre;
-      element.Transform(move);
+      change = CRot2(orientation.theta, centre) * CScale2(scale, centre) * orientation.pre;
+      if (move)
+        element.Transform(change);
     }
     if (transforms != nullptr)
-      transforms->push_back(move);
+      transforms->push_back(change);
     const double areaAfter = areaUV * scale * scale;
     if (areas != nullptr)
       areas->push_back(areaAfter);
@@ -590,10 +627,11 @@ private:
   std::vector<CVector3> m_uvs;
 };
 
-void ApplyMoves(std::vector<CPackElemRef>& elements, const CSequence& sequence, const std::vector<CTransform2>& moves)
+bool IsIdentity(const CTransform2& t)
 {
-  for (std::size_t j = 0; j < moves.size() && j < sequence.entries.size(); ++j)
-    elements[std::size_t(sequence.entries[j].id)].Transform(moves[j]);
+  const CMatrix2& m = t.GetMatrix();
+  return m(0, 0) == 1.0 && m(0, 1) == 0.0 && m(1, 0) == 0.0 && m(1, 1) == 1.0 && t.GetTranslation().x == 0.0 &&
+         t.GetTranslation().y == 0.0 && t.GetZScale() == 1.0;
 }
 
 }
@@ -849,10 +887,25 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
     outlines[id].Append(elements[id], kOutlineEdges);
   std::vector<double> areas;
   std::vector<CTransform2> preMoves;
-  const double predicted = RotateScaleElements(elements, params, group, root, selectedMode, &areas, &preMoves);
+  // With placement the pre-orientation is not applied on its own: each element moves once, by its
+  // placement after it.
+  const double predicted =
+    RotateScaleElements(elements, params, group, root, selectedMode, &areas, &preMoves, !translate);
   const double areaAfter = Sum(areas);
   if (!translate)
     return areaAfter;
+  // Moves each element by its pre-orientation followed by its placement in moves (none for the
+  // elements past the end of moves or outside the sequence).
+  const auto applyMoves = [&](const CSequence& order, const std::vector<CTransform2>& moves) {
+    std::vector<CTransform2> total = preMoves;
+    for (std::size_t j = 0; j < moves.size() && j < order.entries.size(); ++j) {
+      const std::size_t id = std::size_t(order.entries[j].id);
+      total[id] = moves[j] * preMoves[id];
+    }
+    for (std::size_t id = 0; id < elements.size(); ++id)
+      if (!IsIdentity(total[id]))
+        elements[id].Transform(total[id]);
+  };
 
   const double aspect = frame.GetXDim() / (frame.GetYDim() == 0.0 ? 1.0 : frame.GetYDim());
   double spacing = LookUp(T_PACK_SPACING_SIZE, params, groupPack, rootPack, CRef(0.0))->GetDouble();
@@ -871,17 +924,22 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
   bool anyActive = false;
   for (const CPackElemRef& element : elements)
     anyActive = anyActive || element.IsActive(selectedMode);
-  if (!anyActive || !(layoutWidth > 0.0) || !std::isfinite(layoutWidth))
+  if (!anyActive || !(layoutWidth > 0.0) || !std::isfinite(layoutWidth)) {
+    applyMoves(CSequence(), {});
     return areaAfter;
+  }
+  for (std::size_t id = 0; id < elements.size(); ++id)
+    if (!IsIdentity(preMoves[id]))
+      outlines[id] = outlines[id].Transformed(preMoves[id]);
 
   // The widest a layout of these elements could grow: every element side by side, and the
-  // obstacles where they stand.
+  // obstacles where they stand. An outline's box is its element's UV box.
   CBox2D reach = frame;
   double sideBySide = 0.0;
-  for (const CPackElemRef& element : elements) {
-    const CBox2D box = element.GetBox3D("BBoxUV").GetBoxXY();
+  for (const CFrontiers& outline : outlines) {
+    const CBox2D& box = outline.GetBBox();
     reach.Grow(box);
-    sideBySide += std::max(box.GetXDim(), box.GetYDim()) + 2.0 * spacing;
+    sideBySide += (box.GetIsSet() ? std::max(box.GetXDim(), box.GetYDim()) : 0.0) + 2.0 * spacing;
   }
   const double width =
     SliceWidth(params, groupPack, rootPack, layoutWidth, reach.GetXDim() + sideBySide);
@@ -890,13 +948,12 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
   target.maxSlices = CSlicedArea::kMaxSlices;
   CShapeCache shapes(elements.size(), width, spacing);
   shapes.SetAreas(areas);
-  for (std::size_t id = 0; id < elements.size(); ++id)
-    shapes.SetOutline(int(id), outlines[id].Transformed(preMoves[id]));
   CSequence sequence;
   for (std::size_t id = 0; id < elements.size(); ++id) {
     CPackElemRef& element = elements[id];
+    const CBox2D box = outlines[id].GetBBox();
+    shapes.SetOutline(int(id), std::move(outlines[id]));
     if (element.IsActive(selectedMode)) {
-      const CBox2D box = element.GetBox3D("BBoxUV").GetBoxXY();
       sequence.entries.push_back(CSequence::CWeigtedID{int(id), box.GetXDim() * box.GetYDim()});
       continue;
     }
@@ -935,7 +992,7 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
       bestSequence = sequence;
       bestMoves = moves;
       if (saved) {
-        ApplyMoves(elements, bestSequence, bestMoves);
+        applyMoves(bestSequence, bestMoves);
         lib.SendData("Mesh", lib.GetRef("Mesh"));
         saved->Restore();
       }
@@ -943,7 +1000,7 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
     if (k + 1 >= maxMutations || !sequence.NextOrder())
       break;
   }
-  ApplyMoves(elements, bestSequence, bestMoves);
+  applyMoves(bestSequence, bestMoves);
   return areaAfter;
 }
 

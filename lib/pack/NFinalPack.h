@@ -145,11 +145,12 @@ CRef LookUp(std::string_view key, const CRef& params, const CRef& elementPack, c
 // group (their "TopoStable.Pack" tables take part in the look-up; either may be null). Inactive
 // elements are left as they are. Answers the UV area the elements are expected to take once packed
 // (the sum of their predicted consumed areas); areas and transforms, when given, get each element's
-// UV area after the change and the move it was given. CEx, before any change, when "Scaling.Mode"
-// 6 is asked without "Scaling.SpecifiedScale" in the parameters.
+// UV area after the change and the move it was given (or is to be given: without move the elements
+// stay where they are). CEx, before any change, when "Scaling.Mode" 6 is asked without
+// "Scaling.SpecifiedScale" in the parameters.
 double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& params, const CRef& group,
                            const CRef& root, bool selectedMode, std::vector<double>* areas = nullptr,
-                           std::vector<CTransform2>* transforms = nullptr);
+                           std::vector<CTransform2>* transforms = nullptr, bool move = true);
 
 // --- placement
 
