@@ -1,8 +1,9 @@
 // The pack task on the islands of the seamed test meshes, as they come: each mesh is read with
 // its UV layout, every island is packed with its own scale into the unit tile, and the result is
-// measured: time of the task (processor time of this thread, median of the runs), coverage (UV
-// area inside the unit square), pixels two islands share on a 2048 x 2048 raster, and UVs outside
-// the tile less its margin. Two settings: the defaults of the task and of the root group, and
+// measured: time of the pack (processor time of this thread, median of the runs; "pack s" the
+// task's work alone, "with undo s" the whole run through the library with the task's before and
+// after UV snapshots), coverage (UV area inside the unit square), pixels two islands share on a
+// 2048 x 2048 raster, and UVs outside the tile less its margin. Two settings: the defaults of the task and of the root group, and
 // rotations every 90 degrees with 4 trials. Prints one table; the .xz files are decompressed once,
 // outside the timed part. Usage: bench_pack [seamed meshes folder [name part of the meshes to run]].
 
@@ -57,11 +58,12 @@ std::vector<SSetting> Settings()
   rotations->Add("Rotate.Max", CRef(360.0));
   rotations->Add("Rotate.Step", CRef(90.0));
   rotations->Add("MaxMutations", CRef(4));
-  return {{"defaults", defaults}, {"90deg x4", rotations}};
+  return {{"defaults", defaults}, {"90deg-x4", rotations}};
 }
 
 struct SRow
 {
+  double packSeconds = 0.0;
   double seconds = 0.0;
   double coverage = 0.0;
   std::size_t overlaps = 0;
@@ -81,8 +83,8 @@ int main(int argc, char** argv)
   const std::vector<SSetting> settings = Settings();
   std::vector<std::vector<double>> coverages(settings.size());
 
-  std::printf("%-22s %8s %8s %-9s %9s %9s %9s %8s %8s\n", "mesh", "islands", "tris", "setting", "time s", "coverage",
-              "overlap", "outside", "peak MB");
+  std::printf("%-20s %7s %8s %-9s %7s %12s %9s %8s %8s %8s\n", "mesh", "islands", "tris", "setting", "pack s",
+              "with undo s", "coverage", "overlap", "outside", "peak MB");
   for (const char* file : files) {
     const fs::path source = folder / file;
     if (!fs::exists(source) || (argc > 2 && std::string(file).find(argv[2]) == std::string::npos))
@@ -116,10 +118,21 @@ int main(int argc, char** argv)
 
     for (std::size_t s = 0; s < settings.size(); ++s) {
       std::vector<double> seconds;
+      std::vector<double> packSeconds;
       SRow row;
-      for (int run = 0; run < runs; ++run) {
+      const auto restart = [&] {
         for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
           mesh.GetVert(v).SetUVW(start[v]);
+      };
+      for (int run = 0; run < runs; ++run) {
+        restart();
+        CTaskPack task(settings[s].params);
+        const double packBegin = ThreadSeconds();
+        task.Task(library, task.GetRef("Params"));
+        packSeconds.push_back(ThreadSeconds() - packBegin);
+      }
+      for (int run = 0; run < runs; ++run) {
+        restart();
         NBenchMemory::ResetPeakResident();
         const double baseMiB = double(NBenchMemory::StatusKB("VmRSS:")) / 1024.0;
         const double begin = ThreadSeconds();
@@ -128,13 +141,14 @@ int main(int argc, char** argv)
         row.peakMiB = std::max(row.peakMiB, NBenchMemory::PeakResidentMiB() - baseMiB);
       }
       row.seconds = Median(seconds);
+      row.packSeconds = Median(packSeconds);
       row.coverage = NPackMeasures::AreaInside(mesh, CBox2D(0, 1, 0, 1));
       row.overlaps = NPackMeasures::OverlappingPixels(mesh, 2048);
       row.outside = NPackMeasures::UVsOutside(mesh, inner);
       coverages[s].push_back(row.coverage);
-      std::printf("%-22s %8u %8u %-9s %9.3f %9.3f %9zu %8zu %8.1f\n", name.c_str(), mesh.GetSubMeshsNB(),
-                  mesh.GetTrisNB(), settings[s].name, row.seconds, row.coverage, row.overlaps, row.outside,
-                  row.peakMiB);
+      std::printf("%-20s %7u %8u %-9s %7.3f %12.3f %9.3f %8zu %8zu %8.1f\n", name.c_str(), mesh.GetSubMeshsNB(),
+                  mesh.GetTrisNB(), settings[s].name, row.packSeconds, row.seconds, row.coverage, row.overlaps,
+                  row.outside, row.peakMiB);
       std::fflush(stdout);
     }
   }

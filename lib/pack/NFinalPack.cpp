@@ -449,16 +449,19 @@ SAreaTotals ReferenceTotals(const std::vector<CPackElemRef>& elements, int mode,
 void TurnedOutline(const CSubMesh& island, const CTransform2& pre, std::vector<CVector2>& outline, CBox2D& box)
 {
   box.Reset();
-  for (unsigned int k = 0; k < island.GetVertsNB(); ++k)
-    box.Grow(pre * island.GetVert(k).GetUVW().GetXY());
   outline.clear();
   if (island.IsOpen() && island.IsFlat()) {
-    for (const CVector2& p : island.GetOutline())
+    // The box of the opening stands for the island's: it only places the centre of the turn.
+    for (const CVector2& p : island.GetOutline()) {
       outline.push_back(pre * p);
-  } else {
-    for (unsigned int corner = 0; corner < 4; ++corner)
-      outline.push_back(box.GetCorner(corner));
+      box.Grow(outline.back());
+    }
+    return;
   }
+  for (unsigned int k = 0; k < island.GetVertsNB(); ++k)
+    box.Grow(pre * island.GetVert(k).GetUVW().GetXY());
+  for (unsigned int corner = 0; corner < 4; ++corner)
+    outline.push_back(box.GetCorner(corner));
 }
 
 struct SOrientation
@@ -468,13 +471,28 @@ struct SOrientation
   CBox2D turnedBox; // the element's UV box after pre (unset when pre is the identity)
 };
 
+// Which islands of the mesh have an edge constrained horizontally or vertically, in one pass over
+// the mesh's edges (asking each island walks its edges scattered through memory).
+std::vector<bool> ConstrainedIslands(const CMultiMeshUV& mesh)
+{
+  std::vector<bool> constrained(mesh.GetSubMeshsNB(), false);
+  const unsigned int bits = CEdgeUV::PROPERTY_CONSTRAINED_H | CEdgeUV::PROPERTY_CONSTRAINED_V;
+  const auto& islandOf = mesh.GetEdgeGlobIDToDoubleSubID();
+  for (unsigned int e = 0; e < mesh.GetEdgesNB() && e < islandOf.size(); ++e)
+    if ((mesh.GetEdge(e).GetProperties() & bits) != 0 && islandOf[e].SubMeshID < constrained.size())
+      constrained[islandOf[e].SubMeshID] = true;
+  return constrained;
+}
+
 // The turn that gives an element the orientation of its rotate mode, deciding canRotate.
-SOrientation OrientationOf(CPackElemRef& element, int mode, bool active)
+// constrained: the islands with orientation constraints (ConstrainedIslands).
+SOrientation OrientationOf(CPackElemRef& element, int mode, bool active, const std::vector<bool>& constrained)
 {
   SOrientation orientation;
   if (mode == 0 || !active)
     return orientation;
-  if (element.Is3DGeometricalySymmetric() >= CDataSym::SYMTYPE_SELF || element.HasAbsoluteOrientationConstrains()) {
+  const bool hasConstraints = element.IsGroup() || constrained.at(element.GetSubMesh().GetID());
+  if (element.Is3DGeometricalySymmetric() >= CDataSym::SYMTYPE_SELF || hasConstraints) {
     element.canRotate = false;
     return orientation;
   }
@@ -515,11 +533,15 @@ double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& para
   if (transforms != nullptr)
     transforms->clear();
 
+  std::vector<bool> constrained;
+  if (!elements.empty())
+    constrained = ConstrainedIslands(MeshOf(elements.front()));
+
   double predicted = 0.0;
   for (CPackElemRef& element : elements) {
     const bool active = element.IsActive(selectedMode);
     const int rotateMode = element.GetSetting(T_PACK_ROTATE_MODE, params, rootPack, CRef(0))->GetInt();
-    const SOrientation orientation = OrientationOf(element, rotateMode, active);
+    const SOrientation orientation = OrientationOf(element, rotateMode, active, constrained);
     // Read before any move: turns keep the area and a scale by s multiplies it by s^2, so the
     // island's area need not be measured again.
     const double areaUV = element.GetDouble("AreaUV");
