@@ -5,6 +5,8 @@
 #include "lib/core/TaskConstants.h"
 #include "lib/islands/CDataSym.h"
 #include "lib/islands/CSymPlane.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/pack/CSlicedArea.h"
 #include "tests/lib/pack/PackFixtures.h"
 
 #include <gtest/gtest.h>
@@ -439,4 +441,37 @@ TEST(NFinalPackTest, SequenceMutationsReorderTheLargestFirstAndSkipEqualWeights)
   CSequence single;
   single.entries = {{0, 1.0}};
   EXPECT_FALSE(single.NextOrder());
+}
+
+TEST(NFinalPackTest, MetaTetrisPlacesEachElementApartAndScoresTheLayout)
+{
+  // Two unit squares on one another.
+  CMultiMeshUV mesh;
+  P::Build(mesh, F::Joined(F::QuadStrip(1), F::QuadStrip(1)));
+  ASSERT_EQ(mesh.GetSubMeshsNB(), 2u);
+  std::vector<CPackElemRef> elements = Islands(mesh);
+  NJIX::NFinalPack::CSequence sequence;
+  sequence.entries = {{0, 1.0}, {1, 1.0}};
+  NJIX::NFinalPack::CSlicedArea area(CVector2(0, 0), 0.1);
+  area.maxSlices = NJIX::NFinalPack::CSlicedArea::kMaxSlices;
+  NJIX::CTalvoUV lib;
+  std::vector<NJIX::CTransform2> moves;
+  const double score = NJIX::NFinalPack::MetaTetris(lib, Table(), CRef(), area, 1.0, sequence, elements, moves, 0.0);
+  ASSERT_EQ(moves.size(), 2u);
+  // The elements did not move; their moves put the first at the origin and the second beside or
+  // on top of it, without overlap.
+  EXPECT_EQ(BoxUV(mesh, 0).GetXMin(), 0.0);
+  EXPECT_EQ(BoxUV(mesh, 1).GetXMin(), 0.0);
+  const CVector2 first = moves[0] * CVector2(0.5, 0.5);
+  const CVector2 second = moves[1] * CVector2(0.5, 0.5);
+  EXPECT_NEAR(first.x, 0.5, 1e-9);
+  EXPECT_NEAR(first.y, 0.5, 1e-9);
+  EXPECT_GE(std::max(std::fabs(second.x - first.x), std::fabs(second.y - first.y)), 1.0 - 1e-9);
+  // Two unit squares in a 2 x 1 box: density 1, proportions off by half.
+  EXPECT_NEAR(score, 1.0 - 0.5 * 1.0 / 3.0, 1e-9);
+  // A stop request ends the placement after the first element.
+  lib.StopAskedCallback = [](const NJIX::CTalvoUV&) { return true; };
+  NJIX::NFinalPack::CSlicedArea fresh(CVector2(0, 0), 0.1);
+  EXPECT_EQ(NJIX::NFinalPack::MetaTetris(lib, Table(), CRef(), fresh, 1.0, sequence, elements, moves, 0.0), 0.0);
+  EXPECT_EQ(moves.size(), 1u);
 }
