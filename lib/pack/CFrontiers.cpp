@@ -29,42 +29,73 @@ CVector2 UV(const CVertexUV& vertex)
   return vertex.GetUVW().GetXY();
 }
 
+// The outline segment of island edge k (local id), oriented and weighted by how the coverage
+// changes across it; false when it changes nothing.
+bool EdgeSegment(const CSubMesh& island, unsigned int k, CFrontiers::CSegment& out)
+{
+  const CEdgeUV& edge = island.GetEdge(k);
+  const unsigned int v0 = edge.GetVertID(0);
+  const unsigned int v1 = edge.GetVertID(1);
+  const CVector2 a = UV(edge.GetVert(0));
+  const CVector2 b = UV(edge.GetVert(1));
+  int step = 0;
+  for (unsigned int t = 0; t < edge.GetTrisNB(); ++t) {
+    const CTriUV& tri = edge.GetTri(t);
+    if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
+      continue;
+    for (unsigned int corner = 0; corner < 3; ++corner) {
+      const unsigned int c = tri.GetVertID(corner);
+      if (c != v0 && c != v1) {
+        step += SideOf(a, b, UV(tri.GetVert(corner)));
+        break;
+      }
+    }
+  }
+  // An outline edge whose triangles cover nothing, or an interior edge with covered space on
+  // both sides, changes nothing along a probe.
+  if (step == 0)
+    return false;
+  out.subMeshID = int(island.GetID());
+  out.weight = std::abs(step);
+  out.segment = step > 0 ? CSegment2{a, b} : CSegment2{b, a};
+  return true;
+}
+
+// Whether the island's UV triangles all keep one orientation (zero-area ones aside): then no
+// interior edge is a fold, and only the border loops change the coverage.
+bool HasNoFold(const CSubMesh& island)
+{
+  bool positive = false;
+  bool negative = false;
+  for (const double area : island.Get("TrisAreaUV").GetDoublesStrict()) {
+    positive = positive || area > 0.0;
+    negative = negative || area < 0.0;
+  }
+  return !(positive && negative);
+}
+
 // The edges of an open, flat island. Each edge's step is the sum over its real triangles of the
 // side they lie on, so only the edges where the number of covering triangles changes remain:
 // borders (one triangle), virtual borders (the fill-in triangle does not count) and folds (two
 // triangles on one side). An edge between a triangle and a flat one keeps the first's side.
+// Without folds only the border loops are walked: the interior edges of a large island are most
+// of its edges and change nothing.
 void AppendIslandEdges(const CSubMesh& island, std::vector<CFrontiers::CSegment>& out)
 {
-  const int islandID = int(island.GetID());
-  for (unsigned int k = 0; k < island.GetEdgesNB(); ++k) {
-    const CEdgeUV& edge = island.GetEdge(k);
-    const unsigned int v0 = edge.GetVertID(0);
-    const unsigned int v1 = edge.GetVertID(1);
-    const CVector2 a = UV(edge.GetVert(0));
-    const CVector2 b = UV(edge.GetVert(1));
-    int step = 0;
-    for (unsigned int t = 0; t < edge.GetTrisNB(); ++t) {
-      const CTriUV& tri = edge.GetTri(t);
-      if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
-        continue;
-      for (unsigned int corner = 0; corner < 3; ++corner) {
-        const unsigned int c = tri.GetVertID(corner);
-        if (c != v0 && c != v1) {
-          step += SideOf(a, b, UV(tri.GetVert(corner)));
-          break;
-        }
-      }
+  CFrontiers::CSegment segment;
+  if (HasNoFold(island)) {
+    std::vector<unsigned int> loop;
+    for (const unsigned int start : island.GetStartFrontierEdgeSubIDs()) {
+      island.GetFrontierEdgeSubIDs(start, loop);
+      for (const unsigned int k : loop)
+        if (EdgeSegment(island, k, segment))
+          out.push_back(segment);
     }
-    // An outline edge whose triangles cover nothing, or an interior edge with covered space on
-    // both sides, changes nothing along a probe.
-    if (step == 0)
-      continue;
-    CFrontiers::CSegment segment;
-    segment.subMeshID = islandID;
-    segment.weight = std::abs(step);
-    segment.segment = step > 0 ? CSegment2{a, b} : CSegment2{b, a};
-    out.push_back(segment);
+    return;
   }
+  for (unsigned int k = 0; k < island.GetEdgesNB(); ++k)
+    if (EdgeSegment(island, k, segment))
+      out.push_back(segment);
 }
 
 }
@@ -118,12 +149,21 @@ void CFrontiers::AppendSegment(const CSegment& segment)
 
 CFrontiers CFrontiers::Rotate(const CRot2& rotation) const
 {
-  CFrontiers turned;
-  turned.m_segments.reserve(m_segments.size());
-  for (const CSegment& s : m_segments)
-    turned.m_segments.push_back(
-      CSegment{CSegment2{rotation * s.segment.p0, rotation * s.segment.p1}, s.subMeshID, s.weight});
-  return turned;
+  return Transformed(rotation);
+}
+
+CFrontiers CFrontiers::Transformed(const CTransform2& t) const
+{
+  // A mirror would swap the sides of every segment: its ends are swapped back.
+  const bool mirrored = t.GetDet2D() < 0.0;
+  CFrontiers moved;
+  moved.m_segments.reserve(m_segments.size());
+  for (const CSegment& s : m_segments) {
+    const CVector2 p0 = t * s.segment.p0;
+    const CVector2 p1 = t * s.segment.p1;
+    moved.m_segments.push_back(CSegment{mirrored ? CSegment2{p1, p0} : CSegment2{p0, p1}, s.subMeshID, s.weight});
+  }
+  return moved;
 }
 
 // --- queries

@@ -8,6 +8,7 @@
 namespace NJIX {
 
 class CRot2;
+class CTransform2;
 
 // A plane segment between two UV points.
 struct CSegment2
@@ -59,6 +60,8 @@ public:
   void AppendSegment(const CSegment& segment);
   // A new outline with every end point turned by the rotation; ids and weights kept.
   CFrontiers Rotate(const CRot2& rotation) const;
+  // The same under any plane transform; a mirroring one keeps the covered sides.
+  CFrontiers Transformed(const CTransform2& t) const;
 
   // --- queries
   const std::vector<CSegment>& GetSegments() const { return m_segments; }

@@ -350,29 +350,23 @@ void CSlicedArea::Create(const CFrontiers& outline, double width, double spacing
 double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column) const
 {
   double y = box.GetYMin() - element.box.GetYMin();
-  std::size_t i = 0;
-  std::size_t c = 0;
+  std::size_t i0 = 0;
+  std::size_t c0 = 0;
   if (column < 0)
-    i = std::size_t(-static_cast<long long>(column));
+    i0 = std::size_t(-static_cast<long long>(column));
   else
-    c = std::size_t(column);
+    c0 = std::size_t(column);
   // The lowest y of the intersection of the columns' allowed ranges: raise y to the next range
   // of any column that refuses it until every column accepts it. y only grows, through the lower
   // ends of finitely many ranges, so this ends.
-  struct SColumn
-  {
-    const CSlice* target;
-    SInterval hull;
-  };
-  std::vector<SColumn> columns;
-  for (; i < element.slices.size() && c < slices.size(); ++i, ++c)
-    if (!element.slices[i].IsEmpty())
-      columns.push_back(SColumn{&slices[c], element.slices[i].GetHull()});
   bool raised = true;
   while (raised) {
     raised = false;
-    for (const SColumn& column : columns) {
-      const double lowest = column.target->LowestAllowedFrom(column.hull, y);
+    for (std::size_t i = i0, c = c0; i < element.slices.size() && c < slices.size(); ++i, ++c) {
+      const CSlice& part = element.slices[i];
+      if (part.IsEmpty())
+        continue;
+      const double lowest = slices[c].LowestAllowedFrom(part.GetHull(), y);
       if (lowest == kTop)
         return kTop;
       if (lowest > y) {
@@ -382,6 +376,63 @@ double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column) c
     }
   }
   return y;
+}
+
+CVector2 CSlicedArea::FindBestDisplace(const CSlicedArea& element, int stride, double aspect)
+{
+  if (stride < 1)
+    stride = std::max(1, int(std::sqrt(double(slices.size())) / 2));
+  const int last = AddFreeSpace(element, stride);
+
+  // The wanted box: the smallest box of the wanted proportions that holds this area's box.
+  if (!(aspect > 0.0) || !std::isfinite(aspect))
+    aspect = 1.0;
+  CBox2D wanted = box;
+  const double width = box.GetXDim();
+  const double height = box.GetYDim();
+  if (height == 0.0 || width / height > aspect)
+    wanted.SetYMax() = box.GetYMin() + width / aspect;
+  else
+    wanted.SetXMax() = box.GetXMin() + height * aspect;
+  const double tilt = width > 0.0 ? std::min(0.08726646259971647, element.box.GetYDim() / width) : 0.0;
+  const int count = int(slices.size());
+
+  const auto xShift = [&](int c) { return c * sliceWidth + box.GetXMin() - element.box.GetXMin(); };
+  struct SChoice
+  {
+    int column = -1;
+    double y = 0.0;
+    double cost = kTop;
+  } best;
+  const auto tryColumn = [&](int c) {
+    const double y = FindLowestDisplace(element, c);
+    if (y == kTop)
+      return;
+    const double outX = element.box.GetXMax() + xShift(c) - wanted.GetXMax();
+    const double outY = y + element.box.GetYMax() - wanted.GetYMax();
+    const double cost = y + width * tilt * c / count + 1000.0 * (std::max(outX, 0.0) + std::max(outY, 0.0));
+    if (cost < best.cost)
+      best = SChoice{c, y, cost};
+  };
+
+  const int m = int(element.slices.size());
+  const int beyondK = count - m;
+  const int beyondJ = last - m;
+  int coarseEnd = std::min(beyondK, beyondJ);
+  if (coarseEnd == 0)
+    coarseEnd = 1;
+  for (int c = 0; c < coarseEnd; c += stride)
+    tryColumn(c);
+  const int around = std::max(best.column, 0);
+  const int fineEnd = std::min({around + stride, beyondJ, beyondK});
+  for (int c = std::max(around - stride, 0); c < fineEnd; ++c)
+    tryColumn(c);
+  // No column was open (an element as wide as the whole area): the first column still takes it.
+  if (best.column < 0) {
+    best.column = 0;
+    best.y = FindLowestDisplace(element, 0);
+  }
+  return CVector2(xShift(best.column), best.y);
 }
 
 int CSlicedArea::AddFreeSpace(const CSlicedArea& element, int stride)

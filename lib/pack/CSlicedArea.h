@@ -113,6 +113,15 @@ public:
   // not used). box.ymin - element.box.ymin when nothing constrains it; the largest double when no
   // displacement fits.
   double FindLowestDisplace(const CSlicedArea& element, int column) const;
+  // The column search of one placement: free space is added on the right (AddFreeSpace with
+  // stride; a stride below 1 stands for int(sqrt(slice count) / 2), at least 1), then element is
+  // dropped as low as it fits (FindLowestDisplace) in every stride-th column and in every column
+  // around the best of those. A column costs its drop height, plus a slight tilt towards the
+  // right, plus 1000 times how far the element would stand out of the smallest box of aspect
+  // (width / height) holding this area's box; of equal costs the leftmost wins. Answers the
+  // displacement that puts element in the cheapest column. Changes only the free space on the
+  // right (and the box of an area that is still a point).
+  CVector2 FindBestDisplace(const CSlicedArea& element, int stride, double aspect);
   // Appends free slices on the right when element might not fit (a point area first takes the
   // element's extent); at most maxSlices. Answers the index of the last slice.
   int AddFreeSpace(const CSlicedArea& element, int stride);

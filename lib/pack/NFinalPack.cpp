@@ -10,9 +10,15 @@
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CTriUV.h"
+#include "lib/library/CTalvoUV.h"
 #include "lib/mesh/CVertexUV.h"
+#include "lib/pack/CFrontiers.h"
+#include "lib/pack/CSlicedArea.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <typeinfo>
 
 namespace NJIX::NFinalPack {
@@ -219,12 +225,47 @@ bool CPackElemRef::SelectionIsEmpty(bool visibleOnly, bool recursive) const
 
 // --- geometry
 
+namespace {
+
+// Applies t to the UVW of every vertex of the island, reporting the change once for the island
+// (and once for each registered set holding one of its vertices) instead of once per vertex: a
+// report walks the value tree, which costs more than the move itself.
+void MoveIslandUVs(CSubMesh& island, const CTransform& t)
+{
+  const unsigned int count = island.GetVertsNB();
+  if (count == 0)
+    return;
+  for (unsigned int k = 0; k < count; ++k) {
+    CVertexUV& vertex = island.GetVert(k);
+    const CVector3 uvw = t * vertex.GetUVW();
+    vertex.SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
+  }
+  island.IncUVCoordsVers();
+  for (CSubMesh* set : island.GetMeshUV().GetRegisteredPropSets())
+    for (unsigned int k = 0; k < count; ++k)
+      if (set->GetVertSubIDFromGlobID(island.GetVertGlobID(k)) != NO_PRIM_ID) {
+        set->IncUVCoordsVers();
+        break;
+      }
+}
+
+// The islands of a group and of every group below it, as CSubMeshGroup::Transform moves them.
+void MoveGroupUVs(const CSubMeshGroup& group, const CTransform& t)
+{
+  for (CPackElemRef& island : IslandsOf(group))
+    MoveIslandUVs(island.SetSubMesh(), t);
+  for (const auto& [child, name] : ChildGroupsOf(group))
+    MoveGroupUVs(child.GetSubMeshGroup(), t);
+}
+
+}
+
 void CPackElemRef::Transform(const CTransform& t)
 {
   if (isGroup)
-    SetSubMeshGroup().Transform(t);
+    MoveGroupUVs(GetSubMeshGroup(), t);
   else
-    SetSubMesh().Transform(t);
+    MoveIslandUVs(SetSubMesh(), t);
 }
 
 void CPackElemRef::Transform(std::vector<CPackElemRef>& elements, const CTransform& t)
@@ -403,32 +444,80 @@ SAreaTotals ReferenceTotals(const std::vector<CPackElemRef>& elements, int mode,
   return totals;
 }
 
-// The turn that gives an element the orientation of its rotate mode, deciding canRotate. Modes 1
-// and 2 first turn the element about the origin by minus its edge-0 angle.
-double OrientationAngle(CPackElemRef& element, int mode, bool active)
+// The points of an island's outline (CSubMesh::GetOutline) after the turn `pre`, and the box of
+// its vertices after it, without moving the island.
+void TurnedOutline(const CSubMesh& island, const CTransform2& pre, std::vector<CVector2>& outline, CBox2D& box)
 {
+  box.Reset();
+  outline.clear();
+  if (island.IsOpen() && island.IsFlat()) {
+    // The box of the opening stands for the island's: it only places the centre of the turn.
+    for (const CVector2& p : island.GetOutline()) {
+      outline.push_back(pre * p);
+      box.Grow(outline.back());
+    }
+    return;
+  }
+  for (unsigned int k = 0; k < island.GetVertsNB(); ++k)
+    box.Grow(pre * island.GetVert(k).GetUVW().GetXY());
+  for (unsigned int corner = 0; corner < 4; ++corner)
+    outline.push_back(box.GetCorner(corner));
+}
+
+struct SOrientation
+{
+  double theta = 0.0;
+  CTransform2 pre;  // applied first: modes 1 and 2 turn about the origin by minus the edge-0 angle
+  CBox2D turnedBox; // the element's UV box after pre (unset when pre is the identity)
+};
+
+// Which islands of the mesh have an edge constrained horizontally or vertically, in one pass over
+// the mesh's edges (asking each island walks its edges scattered through memory).
+std::vector<bool> ConstrainedIslands(const CMultiMeshUV& mesh)
+{
+  std::vector<bool> constrained(mesh.GetSubMeshsNB(), false);
+  const unsigned int bits = CEdgeUV::PROPERTY_CONSTRAINED_H | CEdgeUV::PROPERTY_CONSTRAINED_V;
+  const auto& islandOf = mesh.GetEdgeGlobIDToDoubleSubID();
+  for (unsigned int e = 0; e < mesh.GetEdgesNB() && e < islandOf.size(); ++e)
+    if ((mesh.GetEdge(e).GetProperties() & bits) != 0 && islandOf[e].SubMeshID < constrained.size())
+      constrained[islandOf[e].SubMeshID] = true;
+  return constrained;
+}
+
+// The turn that gives an element the orientation of its rotate mode, deciding canRotate.
+// constrained: the islands with orientation constraints (ConstrainedIslands).
+SOrientation OrientationOf(CPackElemRef& element, int mode, bool active, const std::vector<bool>& constrained)
+{
+  SOrientation orientation;
   if (mode == 0 || !active)
-    return 0.0;
-  if (element.Is3DGeometricalySymmetric() >= CDataSym::SYMTYPE_SELF || element.HasAbsoluteOrientationConstrains()) {
+    return orientation;
+  const bool hasConstraints = element.IsGroup() || constrained.at(element.GetSubMesh().GetID());
+  if (element.Is3DGeometricalySymmetric() >= CDataSym::SYMTYPE_SELF || hasConstraints) {
     element.canRotate = false;
-    return 0.0;
+    return orientation;
   }
   element.canRotate = true;
   if (mode == 1 || mode == 2) {
-    element.Transform(CRot2(-element.GetAbsoluteOrientation(), CVector2(0.0, 0.0)));
+    // Groups never get here (they report orientation constraints), so the element is an island.
+    orientation.pre = CRot2(-element.GetAbsoluteOrientation(), CVector2(0.0, 0.0));
+    std::vector<CVector2> outline;
+    TurnedOutline(element.GetSubMesh(), orientation.pre, outline, orientation.turnedBox);
     std::vector<CVector2> hull;
-    NGeo::ConvexPolygon(element.GetOutline(), hull);
+    NGeo::ConvexPolygon(outline, hull);
     const double alpha = NGeo::MinimalBBoxOrientation(hull);
-    return mode == 1 ? -alpha : kHalfPi - alpha;
+    orientation.theta = mode == 1 ? -alpha : kHalfPi - alpha;
+    return orientation;
   }
   const CVector3 axis = mode == 3 ? CVector3(1, 0, 0) : (mode == 5 ? CVector3(0, 0, 1) : CVector3(0, 1, 0));
-  return -element.GetLeastSquareRotationFromBothSpace(axis);
+  orientation.theta = -element.GetLeastSquareRotationFromBothSpace(axis);
+  return orientation;
 }
 
 }
 
 double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& params, const CRef& group, const CRef& root,
-                           bool selectedMode)
+                           bool selectedMode, std::vector<double>* areas, std::vector<CTransform2>* transforms,
+                           bool move)
 {
   const CRef rootPack = PackTableOf(root);
   const int scalingMode = LookUp(T_PACK_SCALING_MODE, params, PackTableOf(group), rootPack, CRef(0))->GetInt();
@@ -439,16 +528,26 @@ double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& para
     specifiedScale = params->GetDouble(T_PACK_SCALING_SPECIFIED_SCALE);
   }
   const SAreaTotals reference = ReferenceTotals(elements, scalingMode, selectedMode);
+  if (areas != nullptr)
+    areas->clear();
+  if (transforms != nullptr)
+    transforms->clear();
+
+  std::vector<bool> constrained;
+  if (!elements.empty())
+    constrained = ConstrainedIslands(MeshOf(elements.front()));
 
   double predicted = 0.0;
   for (CPackElemRef& element : elements) {
     const bool active = element.IsActive(selectedMode);
     const int rotateMode = element.GetSetting(T_PACK_ROTATE_MODE, params, rootPack, CRef(0))->GetInt();
-    const double theta = OrientationAngle(element, rotateMode, active);
+    const SOrientation orientation = OrientationOf(element, rotateMode, active, constrained);
+    // Read before any move: turns keep the area and a scale by s multiplies it by s^2, so the
+    // island's area need not be measured again.
+    const double areaUV = element.GetDouble("AreaUV");
 
     double scale = 1.0;
     if (active && scalingMode != 0) {
-      const double areaUV = element.GetDouble("AreaUV");
       const double ratio = std::sqrt(element.GetDouble("Area3D") / (areaUV == 0.0 ? 1.0 : areaUV));
       if (scalingMode == 1)
         scale = ratio;
@@ -460,13 +559,485 @@ double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& para
         scale = 1.0;
     }
 
-    if (theta != 0.0 || scale != 1.0) {
-      const CVector2 centre = element.GetBox3D("BBoxUV").GetBoxXY().GetCenter();
-      element.Transform(CRot2(theta, centre) * CScale2(scale, centre));
+    // One pass over the vertices: the edge-0 turn, then the turn and scale about the centre of
+    // the box the element has after it.
+    const bool turned = orientation.turnedBox.GetIsSet();
+    CTransform2 change;
+    if (turned || orientation.theta != 0.0 || scale != 1.0) {
+      const CVector2 centre =
+        turned ? orientation.turnedBox.GetCenter() : element.GetBox3D("BBoxUV").GetBoxXY().GetCenter();
+      change = CRot2(orientation.theta, centre) * CScale2(scale, centre) * orientation.pre;
+      if (move)
+        element.Transform(change);
     }
-    predicted += element.GetPredictedConsumedArea();
+    if (transforms != nullptr)
+      transforms->push_back(change);
+    const double areaAfter = areaUV * scale * scale;
+    if (areas != nullptr)
+      areas->push_back(areaAfter);
+    predicted += areaAfter / kPackedFill;
   }
   return predicted;
+}
+
+}
+
+// --- placement
+
+namespace NJIX::NFinalPack {
+
+namespace {
+
+constexpr double kDegree = 3.141592653589793 / 180.0;
+constexpr double kTurn = 2.0 * 3.141592653589793;
+constexpr double kLargest = std::numeric_limits<double>::max();
+constexpr double kSmallestNormal = 1.1754943508222875e-38;
+// The island edges an outline is taken from: borders and virtual borders.
+constexpr unsigned int kOutlineEdges = 0x28;
+// Up to this many elements every column is tried: the coarse scan would save little and may miss
+// a narrow gap.
+constexpr std::size_t kFullScanElements = 64;
+
+double Setting(std::string_view key, const CRef& params, const CRef& table, const CRef& rootPack, double fallback)
+{
+  return LookUp(key, params, table, rootPack, CRef(fallback))->GetDouble();
+}
+
+bool SelectedModeOf(const CRef& params)
+{
+  const std::string names = params && params->Exists(T_PACK_WORKING_SET) ? params->GetString(T_PACK_WORKING_SET)
+                                                                          : std::string("Visible");
+  return (CMultiMeshUV::StrToWorkingSetFlags(names) & IWS_SELECTED) != 0;
+}
+
+// The smallest box of proportions aspect (width / height) that holds box, from its lower-left corner.
+CBox2D WantedBox(const CBox2D& box, double aspect)
+{
+  CBox2D wanted = box;
+  if (box.GetYDim() == 0.0 || box.GetXDim() / box.GetYDim() > aspect)
+    wanted.SetYMax() = box.GetYMin() + box.GetXDim() / aspect;
+  else
+    wanted.SetXMax() = box.GetXMin() + box.GetYDim() * aspect;
+  return wanted;
+}
+
+// Half the relative mismatch of the proportions of a width x height box with aspect.
+double Mismatch(double width, double height, double aspect)
+{
+  const double ratio = width / height;
+  return 0.5 * std::fabs(aspect - ratio) / (ratio + aspect);
+}
+
+// The UVW of every vertex of the mesh, to be put back after showing a trial.
+class CSavedUVs
+{
+public:
+  explicit CSavedUVs(CMultiMeshUV& mesh) : m_mesh(mesh)
+  {
+    m_uvs.reserve(mesh.GetVertsNB());
+    for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+      m_uvs.push_back(mesh.GetVert(v).GetUVW());
+  }
+  void Restore()
+  {
+    for (unsigned int v = 0; v < m_uvs.size(); ++v)
+      m_mesh.GetVert(v).SetUVW(m_uvs[v]);
+  }
+
+private:
+  CMultiMeshUV& m_mesh;
+  std::vector<CVector3> m_uvs;
+};
+
+bool IsIdentity(const CTransform2& t)
+{
+  const CMatrix2& m = t.GetMatrix();
+  return m(0, 0) == 1.0 && m(0, 1) == 0.0 && m(1, 0) == 0.0 && m(1, 1) == 1.0 && t.GetTranslation().x == 0.0 &&
+         t.GetTranslation().y == 0.0 && t.GetZScale() == 1.0;
+}
+
+}
+
+// --- CSequence
+
+void CSequence::SortByDecreasingWeight()
+{
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const CWeigtedID& l, const CWeigtedID& r) { return l.weight > r.weight; });
+}
+
+bool CSequence::NextOrder()
+{
+  if (entries.size() < 2)
+    return false;
+  // Read from the last entry to the first, the decreasing sequence is the first order; the next
+  // permutation of that reading changes the head of the sequence first.
+  const auto byWeight = [](const CWeigtedID& l, const CWeigtedID& r) { return l.weight < r.weight; };
+  std::vector<CWeigtedID> reversed(entries.rbegin(), entries.rend());
+  if (!std::next_permutation(reversed.begin(), reversed.end(), byWeight))
+    return false;
+  entries.assign(reversed.rbegin(), reversed.rend());
+  return true;
+}
+
+// --- CShapeCache
+
+struct CShapeCache::SEntry
+{
+  std::optional<CFrontiers> outline;
+  std::vector<std::unique_ptr<CSlicedArea>> areas; // by angle index; null until built
+};
+
+CShapeCache::CShapeCache(std::size_t elementCount, double sliceWidth, double spacing)
+  : m_sliceWidth(sliceWidth), m_spacing(spacing), m_entries(elementCount)
+{
+}
+
+CShapeCache::~CShapeCache() = default;
+
+const CFrontiers& CShapeCache::Outline(const CPackElemRef& element, int id)
+{
+  std::unique_ptr<SEntry>& entry = m_entries.at(std::size_t(id));
+  if (!entry)
+    entry = std::make_unique<SEntry>();
+  if (!entry->outline) {
+    entry->outline.emplace();
+    entry->outline->Append(element, kOutlineEdges);
+  }
+  return *entry->outline;
+}
+
+const CSlicedArea& CShapeCache::Area(const CPackElemRef& element, int id, std::size_t angleIndex,
+                                     const CRot2& rotation)
+{
+  const CFrontiers& outline = Outline(element, id);
+  std::vector<std::unique_ptr<CSlicedArea>>& areas = m_entries[std::size_t(id)]->areas;
+  if (areas.size() <= angleIndex)
+    areas.resize(angleIndex + 1);
+  if (!areas[angleIndex]) {
+    auto area = std::make_unique<CSlicedArea>(CVector2(0.0, 0.0), m_sliceWidth);
+    area->Create(outline.Rotate(rotation), m_sliceWidth, m_spacing);
+    areas[angleIndex] = std::move(area);
+  }
+  return *areas[angleIndex];
+}
+
+void CShapeCache::SetOutline(int id, CFrontiers outline)
+{
+  std::unique_ptr<SEntry>& entry = m_entries.at(std::size_t(id));
+  if (!entry)
+    entry = std::make_unique<SEntry>();
+  entry->outline = std::move(outline);
+  entry->areas.clear();
+}
+
+double CShapeCache::AreaUV(const CPackElemRef& element, int id) const
+{
+  return std::size_t(id) < m_areas.size() ? m_areas[std::size_t(id)] : element.GetDouble("AreaUV");
+}
+
+// --- angles
+
+std::vector<double> TrialAngles(const CPackElemRef& element, const CRef& params, const CRef& rootPack)
+{
+  const CRef table = element.GetPackTable();
+  double lo = Setting(T_PACK_ROTATE_MIN, params, table, rootPack, 0.0) * kDegree;
+  double hi = Setting(T_PACK_ROTATE_MAX, params, table, rootPack, 360.0) * kDegree;
+  const double step = element.canRotate ? Setting(T_PACK_ROTATE_STEP, params, table, rootPack, 0.0) * kDegree : 0.0;
+  if (lo > hi)
+    std::swap(lo, hi);
+  std::vector<double> angles{lo};
+  if (!(step > 0.0) || !std::isfinite(step))
+    return angles;
+  // Counted, not summed, so that the last angle is not lost to rounding; a whole turn past the
+  // first angle would only repeat an earlier one.
+  constexpr double kSlack = 1e-9;
+  // A step far below a tenth of a degree would ask for more angles than memory holds; the first
+  // ones are tried.
+  constexpr double kMostAngles = 3600.0;
+  const auto count = static_cast<std::size_t>(std::min(std::floor((hi - lo) / step + kSlack), kMostAngles));
+  for (std::size_t k = 1; k <= count && double(k) * step < kTurn - kSlack; ++k)
+    angles.push_back(lo + double(k) * step);
+  return angles;
+}
+
+// --- one trial
+
+double MetaTetris(CTalvoUV& lib, const CRef& params, const CRef& rootPack, CSlicedArea& area, double aspect,
+                  const CSequence& sequence, std::vector<CPackElemRef>& elements, std::vector<CTransform2>& moves,
+                  double spacing)
+{
+  CShapeCache shapes(elements.size(), area.sliceWidth, spacing);
+  return MetaTetris(lib, params, rootPack, area, aspect, sequence, elements, moves, spacing, shapes);
+}
+
+double MetaTetris(CTalvoUV& lib, const CRef& params, const CRef& rootPack, CSlicedArea& area, double aspect,
+                  const CSequence& sequence, std::vector<CPackElemRef>& elements, std::vector<CTransform2>& moves,
+                  double /*spacing: the shapes carry it*/, CShapeCache& shapes)
+{
+  if (!(aspect > 0.0) || !std::isfinite(aspect))
+    aspect = 1.0;
+  const bool selectedMode = SelectedModeOf(params);
+  double total = 0.0;
+  for (const CSequence::CWeigtedID& entry : sequence.entries)
+    total += shapes.AreaUV(elements.at(std::size_t(entry.id)), entry.id);
+  moves.clear();
+  const int stride = sequence.entries.size() <= kFullScanElements ? 1 : -1;
+  CProgress& progress = lib.GetVars().GetRootProgress();
+
+  double placed = 0.0;
+  for (std::size_t j = 0; j < sequence.entries.size(); ++j) {
+    const int id = sequence.entries[j].id;
+    CPackElemRef& element = elements[std::size_t(id)];
+    placed += shapes.AreaUV(element, id);
+    if (!element.IsActive(selectedMode)) {
+      moves.emplace_back();
+      continue;
+    }
+    const std::vector<double> angles = TrialAngles(element, params, rootPack);
+    const CVector2 centre = shapes.Outline(element, id).GetBBox().GetCenter();
+
+    struct SBest
+    {
+      CTransform2 move;
+      const CSlicedArea* area = nullptr;
+      CVector2 displacement;
+      double score = kLargest;
+    } best;
+    for (std::size_t k = 0; k < angles.size(); ++k) {
+      const CRot2 rotation(angles[k], centre);
+      const CSlicedArea& shape = shapes.Area(element, id, k, rotation);
+      const CVector2 d = area.FindBestDisplace(shape, stride, aspect);
+      CBox2D grown = area.box;
+      grown.Grow(CBox2D(shape.box.GetXMin() + d.x, shape.box.GetXMax() + d.x, shape.box.GetYMin() + d.y,
+                        shape.box.GetYMax() + d.y));
+      const double w = grown.GetXDim();
+      const double h = grown.GetYDim();
+      const double score =
+        (w > kSmallestNormal && h > kSmallestNormal) ? Mismatch(w, h, aspect) - placed / (w * h) : kLargest;
+      // Of equal scores the later angle wins.
+      if (score <= best.score)
+        best = SBest{CTransl2(d) * rotation, &shape, d, score};
+      if (lib.StopAsked())
+        break;
+    }
+    if (best.area == nullptr)
+      best.area = &shapes.Area(element, id, 0, CRot2(angles.front(), centre));
+    area.BooleanOperation(*best.area, best.displacement, false);
+    moves.push_back(best.move);
+    if (lib.StopAsked())
+      return 0.0;
+    progress = placed / (total == 0.0 ? 1.0 : total) * 0.5 + double(j) / double(sequence.entries.size()) * 0.5;
+  }
+  const double w = area.box.GetXDim();
+  const double h = area.box.GetYDim();
+  if (!(w > 0.0 && h > 0.0))
+    return 0.0;
+  return placed / (w * h) - Mismatch(w, h, aspect);
+}
+
+}
+
+// --- a group pack
+
+namespace NJIX::NFinalPack {
+
+namespace {
+
+// The slice width of a group pack (settings checked): "Accuracy" when "Resolution" is -1, else the
+// estimated layout width over "Resolution". Widened when the layout, however badly packed, could
+// need more slices than a target area may hold.
+double SliceWidth(const CRef& params, const CRef& groupPack, const CRef& rootPack, double layoutWidth,
+                  double worstWidth)
+{
+  const int resolution = LookUp(T_PACK_RESOLUTION, params, groupPack, rootPack, CRef(-1))->GetInt();
+  const double width = resolution == -1
+                         ? LookUp(T_PACK_ACCURACY, params, groupPack, rootPack, CRef(0.01))->GetDouble()
+                         : layoutWidth / resolution;
+  return std::max(width, worstWidth / (CSlicedArea::kMaxSlices / 2));
+}
+
+double Sum(const std::vector<double>& values)
+{
+  double sum = 0.0;
+  for (const double value : values)
+    sum += value;
+  return sum;
+}
+
+}
+
+void CheckPlacementSettings(const CRef& params, const CRef& groupPack, const CRef& rootPack, const CBox2D& frame)
+{
+  if (!params || !params->Enabled(T_PACK_TRANSLATE))
+    return;
+  if (!(frame.GetXDim() > 0.0 && frame.GetYDim() >= 0.0))
+    throw CEx("The frame to pack into has no width: make the tile larger or its \"MarginSize\" smaller.");
+  const double spacing = LookUp(T_PACK_SPACING_SIZE, params, groupPack, rootPack, CRef(0.0))->GetDouble();
+  if (!(spacing >= 0.0) || !std::isfinite(spacing))
+    throw CEx("The packing \"SpacingSize\" must be a number of at least 0.");
+  const int resolution = LookUp(T_PACK_RESOLUTION, params, groupPack, rootPack, CRef(-1))->GetInt();
+  if (resolution == -1) {
+    const double accuracy = LookUp(T_PACK_ACCURACY, params, groupPack, rootPack, CRef(0.01))->GetDouble();
+    if (!(accuracy > 0.0) || !std::isfinite(accuracy))
+      throw CEx("The packing \"Accuracy\" must be a positive number.");
+  } else if (resolution < 1) {
+    throw CEx("The packing \"Resolution\" must be -1 (to use \"Accuracy\") or a number of slices of at least 1.");
+  }
+  LookUp(T_PACK_MAX_MUTATIONS, params, groupPack, rootPack, CRef(1))->GetInt();
+}
+
+double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRef& root, const CRef& group,
+                                    bool spacingInTileUnits, const CBox2D& frame)
+{
+  CheckPlacementSettings(params, PackTableOf(group), PackTableOf(root), frame);
+  const std::string names = params && params->Exists(T_PACK_WORKING_SET) ? params->GetString(T_PACK_WORKING_SET)
+                                                                          : std::string("Visible");
+  const IWS ws = CMultiMeshUV::StrToWorkingSetFlags(names);
+  const bool selectedMode = (ws & IWS_SELECTED) != 0;
+  const bool translate = params && params->Enabled(T_PACK_TRANSLATE);
+
+  std::vector<CPackElemRef> elements;
+  const CPackElemRef owner(group);
+  owner.GetChildrenElements(elements, IWS(ws & ~IWS_SELECTED), IWS(ws & ~0x38u), std::string(), false);
+  const CRef rootPack = PackTableOf(root);
+  const CRef groupPack = PackTableOf(group);
+  // The outlines are taken before the elements move, while their triangle areas are still known,
+  // and then follow the moves.
+  std::vector<CFrontiers> outlines(translate ? elements.size() : 0);
+  for (std::size_t id = 0; id < outlines.size(); ++id)
+    outlines[id].Append(elements[id], kOutlineEdges);
+  std::vector<double> areas;
+  std::vector<CTransform2> preMoves;
+  // With placement the pre-orientation is not applied on its own: each element moves once, by its
+  // placement after it.
+  const double predicted =
+    RotateScaleElements(elements, params, group, root, selectedMode, &areas, &preMoves, !translate);
+  const double areaAfter = Sum(areas);
+  if (!translate)
+    return areaAfter;
+  // Moves each element by its pre-orientation followed by its placement in moves (none for the
+  // elements past the end of moves or outside the sequence).
+  const auto applyMoves = [&](const CSequence& order, const std::vector<CTransform2>& moves) {
+    std::vector<CTransform2> total = preMoves;
+    for (std::size_t j = 0; j < moves.size() && j < order.entries.size(); ++j) {
+      const std::size_t id = std::size_t(order.entries[j].id);
+      total[id] = moves[j] * preMoves[id];
+    }
+    for (std::size_t id = 0; id < elements.size(); ++id)
+      if (!IsIdentity(total[id]))
+        elements[id].Transform(total[id]);
+  };
+
+  const double aspect = frame.GetXDim() / (frame.GetYDim() == 0.0 ? 1.0 : frame.GetYDim());
+  double spacing = LookUp(T_PACK_SPACING_SIZE, params, groupPack, rootPack, CRef(0.0))->GetDouble();
+  const double n = double(elements.size());
+  const double frameWidth = frame.GetXDim();
+  double layoutWidth = 0.0;
+  if (spacingInTileUnits) {
+    const double gap = std::exp(-std::sqrt(n) * spacing / frameWidth);
+    layoutWidth = std::sqrt(predicted * aspect) / gap;
+    spacing = spacing * layoutWidth / frameWidth;
+  } else {
+    layoutWidth = std::sqrt(predicted * aspect) + std::sqrt(n) * spacing;
+  }
+
+  // Elements without area leave nothing to arrange.
+  bool anyActive = false;
+  for (const CPackElemRef& element : elements)
+    anyActive = anyActive || element.IsActive(selectedMode);
+  if (!anyActive || !(layoutWidth > 0.0) || !std::isfinite(layoutWidth)) {
+    applyMoves(CSequence(), {});
+    return areaAfter;
+  }
+  for (std::size_t id = 0; id < elements.size(); ++id)
+    if (!IsIdentity(preMoves[id]))
+      outlines[id] = outlines[id].Transformed(preMoves[id]);
+
+  // The widest a layout of these elements could grow: every element side by side, and the
+  // obstacles where they stand. An outline's box is its element's UV box.
+  CBox2D reach = frame;
+  double sideBySide = 0.0;
+  for (const CFrontiers& outline : outlines) {
+    const CBox2D& box = outline.GetBBox();
+    reach.Grow(box);
+    sideBySide += (box.GetIsSet() ? std::max(box.GetXDim(), box.GetYDim()) : 0.0) + 2.0 * spacing;
+  }
+  const double width =
+    SliceWidth(params, groupPack, rootPack, layoutWidth, reach.GetXDim() + sideBySide);
+
+  CSlicedArea target(CVector2(frame.GetXMin(), frame.GetYMin()), width);
+  target.maxSlices = CSlicedArea::kMaxSlices;
+  CShapeCache shapes(elements.size(), width, spacing);
+  shapes.SetAreas(areas);
+  CSequence sequence;
+  for (std::size_t id = 0; id < elements.size(); ++id) {
+    CPackElemRef& element = elements[id];
+    const CBox2D box = outlines[id].GetBBox();
+    shapes.SetOutline(int(id), std::move(outlines[id]));
+    if (element.IsActive(selectedMode)) {
+      sequence.entries.push_back(CSequence::CWeigtedID{int(id), box.GetXDim() * box.GetYDim()});
+      continue;
+    }
+    // An inactive element stays where it is and takes its room first.
+    CSlicedArea obstacle(CVector2(0.0, 0.0), width);
+    obstacle.Create(shapes.Outline(element, int(id)), width, spacing);
+    target.BooleanOperation(obstacle, CVector2(0.0, 0.0), true);
+  }
+  sequence.SortByDecreasingWeight();
+  double placedArea = 0.0;
+  for (const CSequence::CWeigtedID& entry : sequence.entries)
+    placedArea += areas[std::size_t(entry.id)];
+
+  // Every better trial is shown while the pack runs, when a display listens.
+  std::optional<CSavedUVs> saved;
+  if (lib.SendDataCallback)
+    saved.emplace(lib.GetMultiMesh());
+
+  const int maxMutations = LookUp(T_PACK_MAX_MUTATIONS, params, groupPack, rootPack, CRef(1))->GetInt();
+  CSequence bestSequence;
+  std::vector<CTransform2> bestMoves;
+  double bestCoverage = -kLargest;
+  std::vector<CTransform2> moves;
+  for (int k = 0;; ++k) {
+    lib.GetVars().SetIteration(k);
+    CSlicedArea trial(target);
+    MetaTetris(lib, params, rootPack, trial, aspect, sequence, elements, moves, spacing, shapes);
+    // A stopped trial is half placed: it never replaces a complete one.
+    if (lib.StopAsked())
+      break;
+    // Trials are compared by the share of the frame the layout would cover once scaled to it.
+    const CBox2D wanted = WantedBox(trial.box, aspect);
+    const double coverage = wanted.GetArea() > 0.0 ? placedArea / wanted.GetArea() : 0.0;
+    if (coverage > bestCoverage) {
+      bestCoverage = coverage;
+      bestSequence = sequence;
+      bestMoves = moves;
+      if (saved) {
+        applyMoves(bestSequence, bestMoves);
+        lib.SendData("Mesh", lib.GetRef("Mesh"));
+        saved->Restore();
+      }
+    }
+    if (k + 1 >= maxMutations || !sequence.NextOrder())
+      break;
+  }
+  applyMoves(bestSequence, bestMoves);
+  return areaAfter;
+}
+
+// --- estimates
+
+double ReScalePredictor(double a, double b, int n, double s)
+{
+  return std::sqrt(b) * std::exp(-std::sqrt(double(n)) * s / std::sqrt(b)) / std::sqrt(a);
+}
+
+double ReScalePredictor(const CMultiMeshUV& mesh, const std::vector<int>& islandIDs, double b, double s)
+{
+  if (!islandIDs.empty())
+    throw CEx("Not implemented: IslandScalePredictor");
+  return ReScalePredictor(mesh.GetDouble("Area3D"), b, int(mesh.GetSubMeshsNB()), s);
 }
 
 }

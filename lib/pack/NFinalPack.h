@@ -2,10 +2,13 @@
 
 #include "lib/core/CBox3D.h"
 #include "lib/core/CRef.h"
+#include "lib/core/CTransform.h"
 #include "lib/core/CVector2.h"
 #include "lib/core/CVector3.h"
+#include "lib/pack/CFrontiers.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +19,7 @@ namespace NJIX {
 class CSubMesh;
 class CSubMeshGroup;
 class CMultiMeshUV;
+class CTalvoUV;
 class CTransform;
 enum IWS : unsigned int;
 
@@ -140,10 +144,109 @@ CRef LookUp(std::string_view key, const CRef& params, const CRef& elementPack, c
 // density), deciding each element's canRotate. group is the group being packed and root the root
 // group (their "TopoStable.Pack" tables take part in the look-up; either may be null). Inactive
 // elements are left as they are. Answers the UV area the elements are expected to take once packed
-// (the sum of their predicted consumed areas). CEx, before any change, when "Scaling.Mode" 6 is
-// asked without "Scaling.SpecifiedScale" in the parameters.
+// (the sum of their predicted consumed areas); areas and transforms, when given, get each element's
+// UV area after the change and the move it was given (or is to be given: without move the elements
+// stay where they are). CEx, before any change, when "Scaling.Mode" 6 is asked without
+// "Scaling.SpecifiedScale" in the parameters.
 double RotateScaleElements(std::vector<CPackElemRef>& elements, const CRef& params, const CRef& group,
-                           const CRef& root, bool selectedMode);
+                           const CRef& root, bool selectedMode, std::vector<double>* areas = nullptr,
+                           std::vector<CTransform2>* transforms = nullptr, bool move = true);
+
+// --- placement
+
+class CSlicedArea;
+
+// The order in which MetaTetris places the active elements of a pack.
+class CSequence
+{
+public:
+  struct CWeigtedID
+  {
+    int id = 0;          // index into the element list
+    double weight = 0.0; // area of the XY part of the element's "BBoxUV"
+  };
+
+  // Sorts the entries by decreasing weight; entries of equal weight keep their order.
+  void SortByDecreasingWeight();
+  // The next mutation: the next permutation, in lexicographic order of the weights read from the
+  // last entry to the first, so the first mutations reorder the largest elements at the head and
+  // orders that only exchange equal weights are skipped. False, the order unchanged, when there is
+  // none (or fewer than two entries).
+  bool NextOrder();
+
+  std::vector<CWeigtedID> entries;
+};
+
+// The element shapes the trials of one group pack share: each element's outline, and its element
+// area for each trial angle, built on first use. Valid for one element list, slice width and
+// spacing (the UVs must be the same at every use).
+class CShapeCache
+{
+public:
+  CShapeCache(std::size_t elementCount, double sliceWidth, double spacing);
+  ~CShapeCache();
+  // The outline of element id (CFrontiers::Append with the border and virtual-border mask).
+  const CFrontiers& Outline(const CPackElemRef& element, int id);
+  // The element area of element id turned by rotation, cached under angleIndex.
+  const CSlicedArea& Area(const CPackElemRef& element, int id, std::size_t angleIndex, const CRot2& rotation);
+  // Gives element id its outline (dropping the areas built from an earlier one).
+  void SetOutline(int id, CFrontiers outline);
+  // The UV area of element id: the one given by SetAreas, else its "AreaUV".
+  double AreaUV(const CPackElemRef& element, int id) const;
+  // The UV areas of the elements, one per element, known to the caller.
+  void SetAreas(std::vector<double> areas) { m_areas = std::move(areas); }
+
+private:
+  struct SEntry;
+  std::vector<double> m_areas;
+  double m_sliceWidth;
+  double m_spacing;
+  std::vector<std::unique_ptr<SEntry>> m_entries;
+};
+
+// The trial angles of an element in radians: "Rotate.Min", "Rotate.Max" and "Rotate.Step" (degrees;
+// parameters, the element's "TopoStable.Pack", rootPack; defaults 0, 360, 0), min and max
+// exchanged when min is the larger; min, min + step, ... up to max, angles a whole turn past min
+// left out, at most 3,601 angles. One angle (the smaller bound) when the step is not positive or the
+// element may not rotate.
+std::vector<double> TrialAngles(const CPackElemRef& element, const CRef& params, const CRef& rootPack);
+
+// Checks, with "Translate" enabled, what a group pack reads before it changes anything (looked up
+// in params, groupPack, rootPack): a frame with width, "SpacingSize" at least 0, "Resolution" -1 or
+// at least 1, a positive "Accuracy" when "Resolution" is -1, an int "MaxMutations". CEx (or
+// CExBadType) naming the setting otherwise.
+void CheckPlacementSettings(const CRef& params, const CRef& groupPack, const CRef& rootPack, const CBox2D& frame);
+
+// Packs the children of group (an island packs nothing) into frame: pre-orientation and scaling
+// (RotateScaleElements), then, with "Translate" enabled, the active elements are placed one after
+// another into a sliced area of the frame from its lower-left corner, the inactive ones standing
+// as obstacles where they are. Up to "MaxMutations" orders are tried; the one whose layout would
+// cover the most of a box of the frame's proportions is applied. spacingInTileUnits: the layout
+// will afterwards be scaled to fill the frame, so the spacing is converted to layout units. A stop
+// request keeps the best complete trial so far (nothing is placed when the first was stopped).
+// The trial number goes to the library status (iteration). CheckPlacementSettings runs first.
+// Answers the UV area of the group's elements after the pack.
+double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRef& root, const CRef& group,
+                                    bool spacingInTileUnits, const CBox2D& frame);
+
+// Places the elements of sequence into area, which it changes, and fills moves (one per entry:
+// the turn by the chosen angle about the centre of the element's outline box, then the chosen
+// displacement); the elements do not move. Answers the layout score, higher is better: the placed
+// UV area over the area of the target box minus half the relative mismatch of its proportions
+// with aspect. A stop request ends the placement: moves then holds fewer entries than sequence
+// and the answer is 0. The second form reuses the shapes of earlier trials.
+double MetaTetris(CTalvoUV& lib, const CRef& params, const CRef& rootPack, CSlicedArea& area, double aspect,
+                  const CSequence& sequence, std::vector<CPackElemRef>& elements, std::vector<CTransform2>& moves,
+                  double spacing);
+double MetaTetris(CTalvoUV& lib, const CRef& params, const CRef& rootPack, CSlicedArea& area, double aspect,
+                  const CSequence& sequence, std::vector<CPackElemRef>& elements, std::vector<CTransform2>& moves,
+                  double spacing, CShapeCache& shapes);
+
+// sqrt(b) exp(-sqrt(n) s / sqrt(b)) / sqrt(a): an estimate of the scale a layout of n elements of
+// total area b takes in a square of area a with spacing s. The mesh form takes n = the island count
+// and a = the mesh's "Area3D"; given an island list it is not implemented (CEx).
+double ReScalePredictor(double a, double b, int n, double s);
+double ReScalePredictor(const CMultiMeshUV& mesh, const std::vector<int>& islandIDs, double b, double s);
 
 }
 }

@@ -487,6 +487,41 @@ TEST(CSlicedAreaTest, FindLowestDisplaceMatchesIntervalIntersections)
 
 // --- target areas
 
+TEST(CSlicedAreaTest, FindBestDisplaceTakesTheLowestColumnInsideTheWantedBox)
+{
+  const CSlicedArea element = Element(1.0, {{{0, 1}}, {{0, 1}}});
+  struct SCase
+  {
+    const char* name;
+    std::vector<Intervals> columns;
+    double boxTop;
+    int stride;
+    CVector2 expected;
+  };
+  const std::vector<SCase> cases = {
+    // Nothing placed yet: the leftmost of equal drops.
+    {"free", {{{0, kTop}}, {{0, kTop}}, {{0, kTop}}, {{0, kTop}}}, 0.0, 1, CVector2(0, 0)},
+    // A gap two slices wide between two stacks, found by the column scan.
+    {"gap",
+     {{{3, kTop}}, {{3, kTop}}, {{3, kTop}}, {{0, kTop}}, {{0, kTop}}, {{3, kTop}}, {{3, kTop}}, {{3, kTop}}},
+     3.0, 1, CVector2(3, 0)},
+    // The same with the default stride (every column of so small an area).
+    {"gap, default stride",
+     {{{3, kTop}}, {{3, kTop}}, {{3, kTop}}, {{0, kTop}}, {{0, kTop}}, {{3, kTop}}, {{3, kTop}}, {{3, kTop}}},
+     3.0, -1, CVector2(3, 0)},
+    // A full 2 x 2 square: on top it stands 1 out of the wanted 2 x 2 box, on the right 2.
+    {"overshoot", {{{2, kTop}}, {{2, kTop}}}, 2.0, 1, CVector2(0, 2)},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSlicedArea area = Target(1.0, c.columns);
+    area.box.Grow(CVector2(0, c.boxTop));
+    const CVector2 d = area.FindBestDisplace(element, c.stride, 1.0);
+    EXPECT_EQ(d.x, c.expected.x);
+    EXPECT_EQ(d.y, c.expected.y);
+  }
+}
+
 TEST(CSlicedAreaTest, AddFreeSpaceGivesAPointAreaTheElementExtent)
 {
   const CSlicedArea element = Element(0.5, {{{0, 1}}, {{0, 1}}, {{0, 1}}});

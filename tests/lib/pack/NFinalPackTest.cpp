@@ -5,6 +5,8 @@
 #include "lib/core/TaskConstants.h"
 #include "lib/islands/CDataSym.h"
 #include "lib/islands/CSymPlane.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/pack/CSlicedArea.h"
 #include "tests/lib/pack/PackFixtures.h"
 
 #include <gtest/gtest.h>
@@ -376,4 +378,100 @@ TEST(NFinalPackTest, SpecifiedScaleIsNeededForModeSix)
   params->Add("Scaling.SpecifiedScale", CRef(0.5));
   NJIX::NFinalPack::RotateScaleElements(elements, params, CRef(), CRef(), false);
   EXPECT_NEAR(AreaUV(mesh, 0), 0.25 * 2.0, 1e-9);
+}
+
+// --- placement
+
+TEST(NFinalPackTest, TrialAnglesRunFromTheSmallerBoundByTheStep)
+{
+  CMultiMeshUV mesh;
+  P::Build(mesh, P::Rectangle());
+  struct SCase
+  {
+    const char* name;
+    double min, max, step;
+    bool canRotate;
+    std::vector<double> degrees;
+  };
+  const SCase cases[] = {
+    {"bounds exchanged", 90, 0, 45, true, {0, 45, 90}},
+    {"no step", 30, 10, 0, true, {10}},
+    {"may not rotate", 0, 360, 90, false, {0}},
+    {"a whole turn is not repeated", 0, 360, 90, true, {0, 90, 180, 270}},
+    {"a step past the end", 0, 100, 60, true, {0, 60}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRef params = Table();
+    params->Add("Rotate.Min", CRef(c.min));
+    params->Add("Rotate.Max", CRef(c.max));
+    params->Add("Rotate.Step", CRef(c.step));
+    CPackElemRef island(mesh.GetSubMeshRef(0));
+    island.canRotate = c.canRotate;
+    const std::vector<double> angles = NJIX::NFinalPack::TrialAngles(island, params, CRef());
+    ASSERT_EQ(angles.size(), c.degrees.size());
+    for (std::size_t k = 0; k < angles.size(); ++k)
+      EXPECT_NEAR(angles[k], c.degrees[k] * M_PI / 180.0, 1e-12);
+  }
+  // Nothing given anywhere: the single angle 0.
+  EXPECT_EQ(NJIX::NFinalPack::TrialAngles(CPackElemRef(mesh.GetSubMeshRef(0)), CRef(), CRef()),
+            std::vector<double>{0.0});
+}
+
+TEST(NFinalPackTest, SequenceMutationsReorderTheLargestFirstAndSkipEqualWeights)
+{
+  using NJIX::NFinalPack::CSequence;
+  const auto ids = [](const CSequence& sequence) {
+    std::vector<int> out;
+    for (const CSequence::CWeigtedID& entry : sequence.entries)
+      out.push_back(entry.id);
+    return out;
+  };
+  CSequence sequence;
+  sequence.entries = {{0, 1.0}, {1, 3.0}, {2, 2.0}, {3, 2.0}};
+  sequence.SortByDecreasingWeight();
+  EXPECT_EQ(ids(sequence), (std::vector<int>{1, 2, 3, 0}));
+  ASSERT_TRUE(sequence.NextOrder());
+  EXPECT_EQ(ids(sequence), (std::vector<int>{2, 1, 3, 0}));
+  // Weights 3, 2, 2, 1 have 12 distinct orders.
+  int orders = 2;
+  while (sequence.NextOrder())
+    ++orders;
+  EXPECT_EQ(orders, 12);
+  CSequence single;
+  single.entries = {{0, 1.0}};
+  EXPECT_FALSE(single.NextOrder());
+}
+
+TEST(NFinalPackTest, MetaTetrisPlacesEachElementApartAndScoresTheLayout)
+{
+  // Two unit squares on one another.
+  CMultiMeshUV mesh;
+  P::Build(mesh, F::Joined(F::QuadStrip(1), F::QuadStrip(1)));
+  ASSERT_EQ(mesh.GetSubMeshsNB(), 2u);
+  std::vector<CPackElemRef> elements = Islands(mesh);
+  NJIX::NFinalPack::CSequence sequence;
+  sequence.entries = {{0, 1.0}, {1, 1.0}};
+  NJIX::NFinalPack::CSlicedArea area(CVector2(0, 0), 0.1);
+  area.maxSlices = NJIX::NFinalPack::CSlicedArea::kMaxSlices;
+  NJIX::CTalvoUV lib;
+  std::vector<NJIX::CTransform2> moves;
+  const double score = NJIX::NFinalPack::MetaTetris(lib, Table(), CRef(), area, 1.0, sequence, elements, moves, 0.0);
+  ASSERT_EQ(moves.size(), 2u);
+  // The elements did not move; their moves put the first at the origin and the second beside or
+  // on top of it, without overlap.
+  EXPECT_EQ(BoxUV(mesh, 0).GetXMin(), 0.0);
+  EXPECT_EQ(BoxUV(mesh, 1).GetXMin(), 0.0);
+  const CVector2 first = moves[0] * CVector2(0.5, 0.5);
+  const CVector2 second = moves[1] * CVector2(0.5, 0.5);
+  EXPECT_NEAR(first.x, 0.5, 1e-9);
+  EXPECT_NEAR(first.y, 0.5, 1e-9);
+  EXPECT_GE(std::max(std::fabs(second.x - first.x), std::fabs(second.y - first.y)), 1.0 - 1e-9);
+  // Two unit squares in a 2 x 1 box: density 1, proportions off by half.
+  EXPECT_NEAR(score, 1.0 - 0.5 * 1.0 / 3.0, 1e-9);
+  // A stop request ends the placement after the first element.
+  lib.StopAskedCallback = [](const NJIX::CTalvoUV&) { return true; };
+  NJIX::NFinalPack::CSlicedArea fresh(CVector2(0, 0), 0.1);
+  EXPECT_EQ(NJIX::NFinalPack::MetaTetris(lib, Table(), CRef(), fresh, 1.0, sequence, elements, moves, 0.0), 0.0);
+  EXPECT_EQ(moves.size(), 1u);
 }

@@ -1,0 +1,354 @@
+#include "lib/pack/CTaskPack.h"
+
+#include "lib/core/CEx.h"
+#include "lib/core/TaskConstants.h"
+#include "lib/islands/CSubMeshGroup.h"
+#include "lib/library/CTalvoUV.h"
+#include "tests/lib/TaskFixtures.h"
+#include "tests/lib/pack/PackFixtures.h"
+#include "tests/lib/pack/PackMeasures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+using NJIX::CBox2D;
+using NJIX::CBox3D;
+using NJIX::CMultiMeshUV;
+using NJIX::CRef;
+using NJIX::CSubMeshGroup;
+using NJIX::CTalvoUV;
+using NJIX::CTaskPack;
+using NJIX::CVector3;
+namespace F = NJIX::NFixtures;
+namespace M = NJIX::NPackMeasures;
+
+namespace {
+
+constexpr double kMargin = 1.0 / 512.0;
+
+// Rectangles of the given sizes, one island each, all with their lower-left corner at the origin:
+// every island overlaps every other before the pack.
+F::SFaceList Rectangles(const std::vector<std::pair<double, double>>& sizes)
+{
+  F::SFaceList out;
+  for (const auto& [w, h] : sizes) {
+    const unsigned int base = unsigned(out.points.size());
+    out.points.insert(out.points.end(), {{0, 0, 0}, {w, 0, 0}, {w, h, 0}, {0, h, 0}});
+    out.polys.push_back({base, base + 1, base + 2, base + 3});
+  }
+  return out;
+}
+
+const std::vector<std::pair<double, double>> kSizes = {{0.5, 0.3}, {0.2, 0.6}, {0.3, 0.3}, {0.1, 0.4},
+                                                        {0.25, 0.15}, {0.4, 0.1}, {0.15, 0.15}};
+
+CRef Params(std::initializer_list<std::pair<const char*, CRef>> entries)
+{
+  CRef params(NJIX::VT_TABLE);
+  for (const auto& [key, value] : entries)
+    params->Add(key, value);
+  return params;
+}
+
+CRef Packing(std::initializer_list<std::pair<const char*, CRef>> more = {})
+{
+  CRef params = Params(more);
+  params->Add("Translate", CRef(true));
+  return params;
+}
+
+CRef Group(CSubMeshGroup& parent, const std::string& name, const std::vector<int>& islandIDs)
+{
+  CRef group(new CSubMeshGroup(nullptr));
+  group->SetInts("IslandIDs") = islandIDs;
+  parent.AddChildGroup(name, group);
+  return group;
+}
+
+class CTaskPackTest : public ::testing::Test
+{
+protected:
+  // A library holding the rectangles, all in the tile "Tile_0_0".
+  void Load(const F::SFaceList& faces, const std::vector<int>& tileIslands)
+  {
+    CMultiMeshUV& mesh = Lib().GetMultiMesh();
+    NJIX::NPackFixtures::Build(mesh, faces);
+    Tile().SetInts("IslandIDs") = tileIslands;
+    NJIX::CDataRepport report;
+    Lib().Do(NJIX::NTaskFixtures::InitTask(4), report);
+  }
+  CMultiMeshUV& Mesh() { return Lib().GetMultiMesh(); }
+  CSubMeshGroup& Root() { return Mesh().SetAs<CSubMeshGroup>("RootGroup"); }
+  CSubMeshGroup& Tile() { return *Root().FindGroup("Tile_0_0", false); }
+  CRef Run(const CRef& params)
+  {
+    NJIX::CDataRepport report;
+    return Lib().Do(CRef(new CTaskPack(params)), report);
+  }
+  std::vector<CVector3> UVs()
+  {
+    std::vector<CVector3> uvs;
+    for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v)
+      uvs.push_back(Mesh().GetVert(v).GetUVW());
+    return uvs;
+  }
+  CBox2D IslandBox(unsigned int island) { return Mesh().GetSubMesh(island).GetBox3D("BBoxUV").GetBoxXY(); }
+  // Pixels of a 512 x 512 raster of the unit square that two islands share.
+  std::size_t Overlaps() { return M::OverlappingPixels(Mesh(), 512); }
+
+  // Starts again with an empty library.
+  void Fresh() { m_library = std::make_unique<CTalvoUV>(); }
+  CTalvoUV& Lib() { return *m_library; }
+
+private:
+  std::unique_ptr<CTalvoUV> m_library = std::make_unique<CTalvoUV>();
+};
+
+std::vector<int> Ids(int count)
+{
+  std::vector<int> ids;
+  for (int i = 0; i < count; ++i)
+    ids.push_back(i);
+  return ids;
+}
+
+}
+
+// --- one tile
+
+TEST_F(CTaskPackTest, PacksATileApartInsideItsFrameAndReportsCoverage)
+{
+  Load(Rectangles(kSizes), Ids(int(kSizes.size())));
+  ASSERT_GT(Overlaps(), 0u);
+  for (const CRef& params : {Packing(), Packing({{"Rotate.Step", CRef(90.0)}, {"MaxMutations", CRef(4)}})}) {
+    const CRef output = Run(params);
+    EXPECT_EQ(Overlaps(), 0u);
+    EXPECT_EQ(M::UVsOutside(Mesh(), CBox2D(kMargin, 1 - kMargin, kMargin, 1 - kMargin)), 0u);
+    // The default layout scaling fits the content to the frame: it touches two sides.
+    CBox2D content;
+    for (unsigned int island = 0; island < Mesh().GetSubMeshsNB(); ++island)
+      content.Grow(IslandBox(island));
+    EXPECT_NEAR(content.GetXMin(), kMargin, 1e-9);
+    EXPECT_NEAR(content.GetYMin(), kMargin, 1e-9);
+    EXPECT_NEAR(std::max(content.GetXMax(), content.GetYMax()), 1 - kMargin, 1e-9);
+    const std::vector<double>& coverages = output->GetDoubles("Coverages");
+    ASSERT_EQ(coverages.size(), 1u);
+    const double frameSide = 1 - 2 * kMargin;
+    EXPECT_NEAR(coverages[0], M::AreaInside(Mesh(), CBox2D(0, 1, 0, 1)) / (frameSide * frameSide), 1e-9);
+    EXPECT_GT(coverages[0], 0.4);
+  }
+}
+
+TEST_F(CTaskPackTest, WithoutTranslateIslandsAreOnlyOrientedAndFitted)
+{
+  Load(Rectangles(kSizes), Ids(int(kSizes.size())));
+  Run(Params({{"Rotate.Mode", CRef(0)}}));
+  // No placement: the islands still lie on one another, scaled into the frame together.
+  EXPECT_GT(Overlaps(), 0u);
+  EXPECT_NEAR(IslandBox(0).GetXMin(), kMargin, 1e-9);
+}
+
+TEST_F(CTaskPackTest, RecursionDepthZeroPacksNothingAndOnlyResetsGroupBoxes)
+{
+  Load(Rectangles(kSizes), {0, 1, 2});
+  CRef group = Group(Tile(), "G", {3, 4, 5, 6});
+  group->SetBox3D("TopoStable.Box") = CBox3D(5, 6, 5, 6, 0, 0);
+  const std::vector<CVector3> before = UVs();
+  const CRef output = Run(Packing({{"RecursionDepth", CRef(0)}}));
+  EXPECT_EQ(UVs(), before);
+  EXPECT_TRUE(output->GetDoubles("Coverages").empty());
+  EXPECT_EQ(group->GetBox3D("TopoStable.Box"), group->GetBox3D("BBoxUV"));
+}
+
+TEST_F(CTaskPackTest, StackedGroupKeepsItsInsideLayoutAndMovesAsOne)
+{
+  // Islands 0 and 1 lie on one another inside group G; the others are free in the tile.
+  for (const bool stacked : {true, false}) {
+    SCOPED_TRACE(stacked ? "stacked" : "not stacked");
+    Fresh();
+    Load(Rectangles(kSizes), {2, 3, 4, 5, 6});
+    CRef group = Group(Tile(), "G", {0, 1});
+    if (stacked)
+      group->Add("TopoStable.Pack.Stacked", CRef(true));
+    // Where island 1 lies, measured in island 0's box.
+    const auto relative = [&] {
+      const CBox2D a = IslandBox(0);
+      const CBox2D b = IslandBox(1);
+      return CVector3((b.GetXMin() - a.GetXMin()) / a.GetXDim(), (b.GetYMax() - a.GetYMin()) / a.GetYDim(), 0);
+    };
+    const CVector3 before = relative();
+    Run(Packing({{"RecursionDepth", CRef(2)}, {"Rotate.Mode", CRef(0)}}));
+    const std::size_t shared = M::OverlappingPixels(Mesh(), 512);
+    if (stacked) {
+      // Moved and scaled as one piece: the two islands still cover each other, in the same way.
+      EXPECT_GT(shared, 0u);
+      EXPECT_NEAR((relative() - before).Norm(), 0.0, 1e-9);
+    } else {
+      EXPECT_EQ(shared, 0u);
+    }
+  }
+}
+
+TEST_F(CTaskPackTest, SelectedModePacksEveryLevel)
+{
+  Load(Rectangles(kSizes), {2, 3, 4, 5, 6});
+  CRef group = Group(Tile(), "G", {0, 1});
+  for (unsigned int island = 0; island < Mesh().GetSubMeshsNB(); ++island)
+    Mesh().GetSubMesh(island).SetProperty(NJIX::CSubMesh::PROPERTY_SELECTED);
+  group->SetBool("TopoStable.Selected") = true;
+  // The default depth packs the tiles only; selected mode goes down to group G first.
+  const CRef output = Run(Packing({{"WorkingSet", CRef(std::string("Visible&Selected"))}}));
+  EXPECT_EQ(output->GetDoubles("Coverages").size(), 2u);
+  EXPECT_EQ(Overlaps(), 0u);
+}
+
+TEST_F(CTaskPackTest, OutsideSelectedModeTheDefaultDepthPacksTheTilesOnly)
+{
+  Load(Rectangles(kSizes), {2, 3, 4, 5, 6});
+  Group(Tile(), "G", {0, 1});
+  const CRef output = Run(Packing());
+  EXPECT_EQ(output->GetDoubles("Coverages").size(), 1u);
+  // G was moved whole: its two islands still lie on one another.
+  EXPECT_GT(Overlaps(), 0u);
+}
+
+TEST_F(CTaskPackTest, EachOfFourTilesIsPackedInsideItsOwnSquare)
+{
+  const std::vector<std::pair<double, double>> sizes(12, {0.3, 0.2});
+  Load(Rectangles(sizes), {0, 1, 2});
+  const int tiles[3][2] = {{1, 0}, {0, 1}, {1, 1}};
+  for (int t = 0; t < 3; ++t) {
+    const int u = tiles[t][0];
+    const int v = tiles[t][1];
+    CRef tile(new CSubMeshGroup(nullptr));
+    tile->SetBool("IsTile") = true;
+    tile->SetInt("TopoStable.U") = u;
+    tile->SetInt("TopoStable.V") = v;
+    tile->SetInts("IslandIDs") = {3 * (t + 1), 3 * (t + 1) + 1, 3 * (t + 1) + 2};
+    Root().AddChildGroup("Tile_" + std::to_string(u) + "_" + std::to_string(v), tile);
+  }
+  Run(Packing());
+  for (unsigned int island = 0; island < 12; ++island) {
+    SCOPED_TRACE(island);
+    const int t = int(island) / 3;
+    const double u = t == 0 ? 0 : tiles[t - 1][0];
+    const double v = t == 0 ? 0 : tiles[t - 1][1];
+    const CBox2D box = IslandBox(island);
+    EXPECT_GE(box.GetXMin(), u + kMargin - 1e-9);
+    EXPECT_LE(box.GetXMax(), u + 1 - kMargin + 1e-9);
+    EXPECT_GE(box.GetYMin(), v + kMargin - 1e-9);
+    EXPECT_LE(box.GetYMax(), v + 1 - kMargin + 1e-9);
+  }
+}
+
+// --- stops and errors
+
+TEST_F(CTaskPackTest, AStopInTheSecondTrialKeepsTheFirstTrialsLayout)
+{
+  const CRef oneTrial = Packing({{"Rotate.Step", CRef(90.0)}, {"MaxMutations", CRef(1)}});
+  Load(Rectangles(kSizes), Ids(int(kSizes.size())));
+  Run(oneTrial);
+  const std::vector<CVector3> firstTrial = UVs();
+
+  Fresh();
+  Load(Rectangles(kSizes), Ids(int(kSizes.size())));
+  Lib().StopAskedCallback = [](const CTalvoUV& lib) { return lib.GetVars().GetIteration() >= 1; };
+  Run(Packing({{"Rotate.Step", CRef(90.0)}, {"MaxMutations", CRef(4)}}));
+  const std::vector<CVector3> stopped = UVs();
+  ASSERT_EQ(stopped.size(), firstTrial.size());
+  for (std::size_t v = 0; v < stopped.size(); ++v)
+    EXPECT_NEAR((stopped[v] - firstTrial[v]).Norm(), 0.0, 1e-12) << "vertex " << v;
+}
+
+TEST_F(CTaskPackTest, AStopInTheFirstTrialPlacesNothing)
+{
+  Load(Rectangles(kSizes), Ids(int(kSizes.size())));
+  Run(Params({}));
+  const std::vector<CVector3> unplaced = UVs();
+
+  Fresh();
+  Load(Rectangles(kSizes), Ids(int(kSizes.size())));
+  Lib().StopAskedCallback = [](const CTalvoUV&) { return true; };
+  Run(Packing());
+  EXPECT_EQ(UVs(), unplaced);
+}
+
+TEST_F(CTaskPackTest, BadSettingsAreRefusedBeforeAnyIslandMoves)
+{
+  Load(Rectangles(kSizes), {0, 1, 2});
+  Group(Tile(), "G", {3, 4, 5, 6});
+  const std::vector<CVector3> before = UVs();
+  const CRef cases[] = {Packing({{"MarginSize", CRef(0.6)}}), Packing({{"Resolution", CRef(0)}}),
+                        Packing({{"Resolution", CRef(-1)}, {"Accuracy", CRef(0.0)}}),
+                        Packing({{"SpacingSize", CRef(-0.1)}}),
+                        Packing({{"RecursionDepth", CRef(2)}, {"MarginSize", CRef(0.6)}})};
+  for (const CRef& params : cases) {
+    EXPECT_THROW(Run(params), NJIX::CEx);
+    EXPECT_EQ(UVs(), before);
+  }
+  EXPECT_THROW(CTaskPack(Params({{"NoSuchKey", CRef(1)}})), NJIX::CEx);
+  EXPECT_THROW(Run(Params({{"RootGroup", CRef(std::string("Islands"))}})), std::bad_cast);
+}
+
+// --- layout scaling
+
+TEST_F(CTaskPackTest, PostScalingMovesFitsOrStretchesTheContentIntoTheFrame)
+{
+  struct SCase
+  {
+    int mode;
+    CBox2D expected;
+  };
+  // Content: the union of a 0.25 x 0.5 rectangle at (2, 2) and the others there too.
+  const SCase cases[] = {{0, CBox2D(2, 2.25, 2, 2.5)},
+                         {1, CBox2D(0, 0.25, 0, 0.5)},
+                         {2, CBox2D(0, 0.5, 0, 1)},
+                         {3, CBox2D(0, 1, 0, 1)}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Fresh();
+    Load(F::Moved(Rectangles({{0.25, 0.5}, {0.1, 0.1}}), CVector3(2, 2, 0)), {0, 1});
+    const double factor = CTaskPack::PostScaling(Lib(), NJIX::E_PACK_LAYOUT_SCALING_MODES(c.mode),
+                                                 Root().GetRef("Children.Tile_0_0"), CBox3D(0, 1, 0, 1, 0, 0),
+                                                 NJIX::IWS_VISIBLE);
+    const CBox2D box = IslandBox(0);
+    EXPECT_NEAR(box.GetXMin(), c.expected.GetXMin(), 1e-12);
+    EXPECT_NEAR(box.GetXMax(), c.expected.GetXMax(), 1e-12);
+    EXPECT_NEAR(box.GetYMin(), c.expected.GetYMin(), 1e-12);
+    EXPECT_NEAR(box.GetYMax(), c.expected.GetYMax(), 1e-12);
+    EXPECT_NEAR(factor, c.expected.GetXDim() * c.expected.GetYDim() / (0.25 * 0.5), 1e-12);
+  }
+}
+
+// --- real islands
+
+TEST(CTaskPackSeamedTest, SeamedIslandsPackWithoutOverlapInsideTheTile)
+{
+  const std::filesystem::path folder = M::SeamedFolder();
+  if (!std::filesystem::is_directory(folder))
+    GTEST_SKIP() << folder << " is absent";
+  const std::filesystem::path work =
+    std::filesystem::temp_directory_path() / ("talvo_pack_test_" + std::to_string(getpid()));
+  std::filesystem::create_directories(work);
+  for (const char* file : {"spot_low_resolution.obj.xz", "wingnut.obj.xz"}) {
+    SCOPED_TRACE(file);
+    const std::string obj = M::Decompress(folder / file, work);
+    ASSERT_FALSE(obj.empty());
+    CTalvoUV library;
+    ASSERT_EQ(M::LoadSeamed(obj, library.GetMultiMesh()), "");
+    NJIX::CDataRepport report;
+    library.Do(NJIX::NTaskFixtures::InitTask(2), report);
+    library.Do(CRef(new CTaskPack(Packing())), report);
+    const CMultiMeshUV& mesh = library.GetMultiMesh();
+    EXPECT_EQ(M::OverlappingPixels(mesh, 2048), 0u);
+    EXPECT_EQ(M::UVsOutside(mesh, CBox2D(kMargin, 1 - kMargin, kMargin, 1 - kMargin)), 0u);
+    EXPECT_GT(M::AreaInside(mesh, CBox2D(0, 1, 0, 1)), 0.4);
+  }
+  std::filesystem::remove_all(work);
+}

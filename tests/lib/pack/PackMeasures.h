@@ -1,0 +1,217 @@
+#pragma once
+
+// Seamed meshes for packing runs and the measures of a packed layout: the UV area inside a box, the
+// pixels two islands share on a raster, the UVs outside a box. Shared by the pack tests and the
+// packing bench; no test framework here.
+
+#include "lib/core/CBox3D.h"
+#include "lib/core/CRef.h"
+#include "lib/core/CVector2.h"
+#include "lib/io/CMeshIO.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshGroup.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace NJIX::NPackMeasures {
+
+// The folder of the seamed test meshes.
+inline std::filesystem::path SeamedFolder()
+{
+  return std::filesystem::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes" / "seamed";
+}
+
+// Decompresses an .xz file into folder; the path of the copy, or "" when that failed.
+inline std::string Decompress(const std::filesystem::path& xz, const std::filesystem::path& folder)
+{
+  const std::filesystem::path out = folder / xz.stem();
+  const std::string command = "xz -dc '" + xz.string() + "' > '" + out.string() + "'";
+  if (std::system(command.c_str()) != 0)
+    return std::string();
+  return out.string();
+}
+
+// Reads an OBJ with v, vt and f v/vt into mesh, one island per connected piece of its UV layout:
+// every (position, UV) pair becomes a vertex, so the UV seams come apart. Every island goes into
+// the tile "Tile_0_0". An error text, or "" on success.
+inline std::string LoadSeamed(const std::string& path, CMultiMeshUV& mesh)
+{
+  CMeshIO io;
+  if (io.LoadOBJFile(path.c_str(), NGeo::UP_AXIS::y) != 0)
+    return "cannot read " + path;
+  if (io.m_UVSets.empty() || io.m_UVSets[0].m_PolyUVWIDs.size() != io.m_Polygons.size())
+    return "no UVs in " + path;
+  const CMeshIOBase::CUVSet& uvSet = io.m_UVSets[0];
+  std::unordered_map<std::uint64_t, unsigned int> pointOf;
+  std::vector<CVector3> points;
+  std::vector<CVector3> uvs;
+  std::vector<CMVector<4u, unsigned int>> polygons;
+  polygons.reserve(io.m_Polygons.size());
+  for (std::size_t p = 0; p < io.m_Polygons.size(); ++p) {
+    const auto& corners = io.m_Polygons[p];
+    const auto& uvCorners = uvSet.m_PolyUVWIDs[p];
+    if (uvCorners.size() != corners.size())
+      return "a polygon without UVs in " + path;
+    CMVector<4u, unsigned int> polygon;
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+      const std::uint64_t key = (std::uint64_t(corners[k]) << 32) | uvCorners[k];
+      const auto [it, added] = pointOf.emplace(key, unsigned(points.size()));
+      if (added) {
+        points.push_back(io.m_Positions[corners[k]]);
+        const CVector3& uv = uvSet.m_UVWs[uvCorners[k]];
+        uvs.emplace_back(uv.x, uv.y, 0.0);
+      }
+      polygon.push_back(it->second);
+    }
+    polygons.push_back(polygon);
+  }
+  CProgress progress;
+  mesh.Import(progress, points, polygons);
+  // The repair may split vertices (islands that touch at a corner) and turn polygons, but keeps
+  // the polygons in order: each vertex takes the UV of the corner of its polygon at its position.
+  if (mesh.GetPolysNB() != polygons.size())
+    return "the import changed the polygons of " + path;
+  for (unsigned int p = 0; p < mesh.GetPolysNB(); ++p) {
+    const CPolyUV& poly = mesh.GetPoly(p);
+    for (unsigned int k = 0; k < poly.GetVertsNB(); ++k) {
+      CVertexUV& vertex = mesh.GetVert(poly.GetVertID(k));
+      bool found = false;
+      for (const unsigned int point : polygons[p])
+        if (points[point] == vertex.Get3D()) {
+          vertex.SetUVW(uvs[point]);
+          found = true;
+          break;
+        }
+      if (!found)
+        return "the import moved a vertex of " + path;
+    }
+  }
+  CSubMeshGroup& root = mesh.SetAs<CSubMeshGroup>("RootGroup");
+  std::vector<int> islandIDs;
+  for (unsigned int island = 0; island < mesh.GetSubMeshsNB(); ++island)
+    islandIDs.push_back(int(island));
+  root.SetInts("IslandIDs").clear();
+  root.FindGroup("Tile_0_0", false)->SetInts("IslandIDs") = islandIDs;
+  return std::string();
+}
+
+// Calls visit(islandID, a, b, c) with the UV corners of every real triangle of the mesh.
+template <class Visit>
+void ForEachUVTriangle(const CMultiMeshUV& mesh, const Visit& visit)
+{
+  for (unsigned int island = 0; island < mesh.GetSubMeshsNB(); ++island) {
+    const CSubMesh& sub = mesh.GetSubMesh(island);
+    for (unsigned int t = 0; t < sub.GetTrisNB(); ++t) {
+      const CTriUV& tri = sub.GetTri(t);
+      if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
+        continue;
+      visit(island, tri.GetVert(0).GetUVW().GetXY(), tri.GetVert(1).GetUVW().GetXY(), tri.GetVert(2).GetUVW().GetXY());
+    }
+  }
+}
+
+// The UV area of the triangles inside box (each triangle clipped to it).
+inline double AreaInside(const CMultiMeshUV& mesh, const CBox2D& box)
+{
+  double total = 0.0;
+  std::vector<CVector2> polygon, clipped;
+  ForEachUVTriangle(mesh, [&](unsigned int, const CVector2& a, const CVector2& b, const CVector2& c) {
+    polygon = {a, b, c};
+    // Sutherland-Hodgman against the four sides: keep where side(p) >= 0.
+    for (int side = 0; side < 4 && !polygon.empty(); ++side) {
+      const auto inside = [&](const CVector2& p) {
+        switch (side) {
+        case 0: return p.x - box.GetXMin();
+        case 1: return box.GetXMax() - p.x;
+        case 2: return p.y - box.GetYMin();
+        default: return box.GetYMax() - p.y;
+        }
+      };
+      clipped.clear();
+      for (std::size_t i = 0; i < polygon.size(); ++i) {
+        const CVector2& p = polygon[i];
+        const CVector2& q = polygon[(i + 1) % polygon.size()];
+        const double dp = inside(p);
+        const double dq = inside(q);
+        if (dp >= 0.0)
+          clipped.push_back(p);
+        if ((dp >= 0.0) != (dq >= 0.0)) {
+          const double t = dp / (dp - dq);
+          clipped.emplace_back(p.x + t * (q.x - p.x), p.y + t * (q.y - p.y));
+        }
+      }
+      polygon.swap(clipped);
+    }
+    double twice = 0.0;
+    for (std::size_t i = 0; i < polygon.size(); ++i) {
+      const CVector2& p = polygon[i];
+      const CVector2& q = polygon[(i + 1) % polygon.size()];
+      twice += p.x * q.y - q.x * p.y;
+    }
+    total += std::fabs(twice) * 0.5;
+  });
+  return total;
+}
+
+// The pixels of a size x size raster of the unit square whose centre lies in triangles of two
+// different islands (edges count as inside).
+inline std::size_t OverlappingPixels(const CMultiMeshUV& mesh, int size)
+{
+  std::vector<std::int32_t> owner(std::size_t(size) * std::size_t(size), -1);
+  std::vector<bool> shared(owner.size(), false);
+  ForEachUVTriangle(mesh, [&](unsigned int island, const CVector2& a, const CVector2& b, const CVector2& c) {
+    const double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    if (area == 0.0)
+      return;
+    const auto edge = [&](const CVector2& p, const CVector2& q, double x, double y) {
+      return ((q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x)) * (area > 0.0 ? 1.0 : -1.0);
+    };
+    const auto pixel = [size](double u) { return int(std::floor(u * size - 0.5)); };
+    const int x0 = std::max(0, pixel(std::min({a.x, b.x, c.x})));
+    const int x1 = std::min(size - 1, pixel(std::max({a.x, b.x, c.x})) + 1);
+    const int y0 = std::max(0, pixel(std::min({a.y, b.y, c.y})));
+    const int y1 = std::min(size - 1, pixel(std::max({a.y, b.y, c.y})) + 1);
+    for (int j = y0; j <= y1; ++j)
+      for (int i = x0; i <= x1; ++i) {
+        const double x = (i + 0.5) / size;
+        const double y = (j + 0.5) / size;
+        if (edge(a, b, x, y) < 0.0 || edge(b, c, x, y) < 0.0 || edge(c, a, x, y) < 0.0)
+          continue;
+        const std::size_t at = std::size_t(j) * std::size_t(size) + std::size_t(i);
+        if (owner[at] < 0)
+          owner[at] = std::int32_t(island);
+        else if (owner[at] != std::int32_t(island))
+          shared[at] = true;
+      }
+  });
+  return std::size_t(std::count(shared.begin(), shared.end(), true));
+}
+
+// The vertices whose UV lies outside box by more than tolerance.
+inline std::size_t UVsOutside(const CMultiMeshUV& mesh, const CBox2D& box, double tolerance = 1e-9)
+{
+  std::size_t outside = 0;
+  for (unsigned int island = 0; island < mesh.GetSubMeshsNB(); ++island) {
+    const CSubMesh& sub = mesh.GetSubMesh(island);
+    for (unsigned int k = 0; k < sub.GetVertsNB(); ++k) {
+      const CVector3 uv = sub.GetVert(k).GetUVW();
+      if (uv.x < box.GetXMin() - tolerance || uv.x > box.GetXMax() + tolerance || uv.y < box.GetYMin() - tolerance ||
+          uv.y > box.GetYMax() + tolerance)
+        ++outside;
+    }
+  }
+  return outside;
+}
+
+}
