@@ -689,6 +689,7 @@ int CMeshIOFBX::SaveToFBXFile(const std::string& path, const CFBXSaveOptions& op
       for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
         FbxProperty set = FbxProperty::Create(sets, FbxStringDT, m_UVSets[s].m_Name);
         const unsigned count = unsigned(m_UVSets[s].m_PolyUVWIDs.size());
+        if (!m_UVSets[s].m_Properties->Exists("Mesh.RootGroup")) throw CExNotFound("Mesh.RootGroup");
         groupIDs[s] = ExportIslandGroupHierarchy(set, m_UVSets[s].m_Properties->Ref("Mesh.RootGroup"), "RootGroup",
                                                  count);
         if (m_UVSets[s].HasIslandProperties())

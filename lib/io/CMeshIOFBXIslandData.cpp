@@ -252,6 +252,7 @@ CRef CMeshIOFBX::FbxObjectPropertiesToRef(const FbxObject& object, bool lenient)
 
 std::vector<int> CMeshIOFBX::ExportIslandGroupHierarchy(const FbxProperty& property, const CRef& groupTree,
                                                         const std::string& name, unsigned polygonCount) {
+  if (!groupTree) throw CExNotFound("Mesh.RootGroup");
   // Frozen: the computed values that remain must not be recomputed from the ones removed.
   CRef clone = CRef::Freeze(CRef(groupTree->Clone()));
   std::vector<int> ids(polygonCount, 0);

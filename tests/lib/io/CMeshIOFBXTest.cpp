@@ -3,10 +3,12 @@
 #include "lib/core/CEx.h"
 #include "lib/core/CVal.h"
 #include "lib/io/fbx/FbxExporter.h"
+#include "lib/io/fbx/FbxIOSettings.h"
 #include "lib/io/fbx/FbxImporter.h"
 #include "lib/io/fbx/FbxLayer.h"
 #include "lib/io/fbx/FbxManager.h"
 #include "lib/io/fbx/FbxProperty.h"
+#include "lib/io/fbx/NFbxBinary.h"
 #include "lib/islands/CSubMeshGroup.h"
 #include "tests/lib/io/fbx/FbxTestTools.h"
 
@@ -150,6 +152,16 @@ TEST_F(CMeshIOFBXTest, FailuresAnswerTheirCodeAndKeepNoScene) {
     EXPECT_EQ(m_IO.LoadFBXFile(c.path, false), c.code);
     EXPECT_EQ(m_IO.GetKeptScene(), nullptr);
   }
+  // An encrypted file: one retry with an empty password, then 9.
+  CFbxDocument document = NFbxBinary::Read(bytes);
+  document.m_Root.FindChild("FBXHeaderExtension")->SetChild("EncryptionType", {CFbxValue::Int32(1)});
+  std::ofstream(Path("locked.fbx"), std::ios::binary) << NFbxBinary::Write(document);
+  ASSERT_EQ(m_IO.LoadFBXFile(FixtureDir() + "cube_one_uv.fbx", false), 0);
+  EXPECT_EQ(m_IO.LoadFBXFile(Path("locked.fbx"), false), 9);
+  EXPECT_EQ(m_IO.GetKeptScene(), nullptr);
+  EXPECT_TRUE(CMeshIOFBX::GetFbxManager()->GetIOSettings()->GetBoolProp(
+      "Import|AdvOptGrp|FileFormat|Fbx|Password_Enable", false));
+
   const int cut = m_IO.LoadFBXFile(Path("cut.fbx"), false);
   EXPECT_TRUE(cut == 8 || cut == 10) << cut;
   EXPECT_EQ(m_IO.GetKeptScene(), nullptr);
@@ -237,10 +249,15 @@ TEST_F(CMeshIOFBXTest, WriteFailuresAreReportedAndLeaveThePreviousFile) {
   const std::string target = Path("kept.fbx");
   std::ofstream(target) << "previous";
   CMeshIOFBX::CFBXSaveOptions options;
-  // An unknown file version: the exporter writes the default one; a folder that does not exist.
+  // A folder that does not exist.
   EXPECT_EQ(io.SaveToFBXFile(Path("missing/out.fbx"), options), 3);
   EXPECT_EQ(ReadBytes(target), "previous");
-  // A data mismatch throws before anything is written.
+  // Island data asked of a set without a group tree, and a data mismatch: both throw before
+  // anything is written.
+  options.uvwProps = true;
+  EXPECT_THROW(io.SaveToFBXFile(target, options), CExNotFound);
+  EXPECT_EQ(ReadBytes(target), "previous");
+  options.uvwProps = false;
   io.m_ObjectNames[0] = "Nowhere";
   EXPECT_THROW(io.SaveToFBXFile(target, options), CEx);
   EXPECT_EQ(ReadBytes(target), "previous");
