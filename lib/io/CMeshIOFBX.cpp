@@ -487,11 +487,10 @@ bool CMeshIOFBX::FillElementUV(FbxLayerElementUV* element, const std::vector<int
     const int p = polyIDs[i];
     // Corners of the FBX polygon: the index array must keep one entry per corner so that the
     // following polygons stay aligned.
-    const int fbxCorners = mesh->GetPolygonSize(int(i));
+    const int fbxCorners = std::max(mesh->GetPolygonSize(int(i)), 0);
     const CPolygon* ids = p >= 0 && std::size_t(p) < set.m_PolyUVWIDs.size() ? &set.m_PolyUVWIDs[std::size_t(p)]
                                                                                 : nullptr;
     bool write = ids && !ids->empty();
-    bool partial = false;
     if (write && (options.partialUVSets || options.deleteUnusedUVSets)) {
       bool flat = true;
       for (unsigned id : *ids)
@@ -499,12 +498,14 @@ bool CMeshIOFBX::FillElementUV(FbxLayerElementUV* element, const std::vector<int
       if (flat)
         used = true;
       else if (options.partialUVSets)
-        write = false, partial = true;
+        write = false;
     } else if (!write && (options.partialUVSets || options.deleteUnusedUVSets)) {
       used = true;
     }
     if (write) {
-      for (unsigned id : *ids) {
+      const unsigned written = std::min(unsigned(ids->size()), unsigned(fbxCorners));
+      for (unsigned k = 0; k < written; ++k) {
+        const unsigned id = (*ids)[k];
         if (id >= set.m_UVWs.size()) {
           index.Add(-1);
           continue;
@@ -513,10 +514,9 @@ bool CMeshIOFBX::FillElementUV(FbxLayerElementUV* element, const std::vector<int
         if (fresh) direct.Add(FbxVector2(set.m_UVWs[id].x, set.m_UVWs[id].y));
         index.Add(it->second);
       }
-      for (int k = int(ids->size()); k < fbxCorners; ++k) index.Add(-1);
+      for (unsigned k = written; k < unsigned(fbxCorners); ++k) index.Add(-1);
     } else {
-      const int corners = std::max(fbxCorners, partial ? int(ids->size()) : 0);
-      for (int k = 0; k < corners; ++k) index.Add(-1);
+      for (int k = 0; k < fbxCorners; ++k) index.Add(-1);
     }
   }
   if (options.deleteUnusedUVSets && !used) {
