@@ -221,8 +221,9 @@ void CTaskImport::Do(CTalvoUV& library) {
           code = io.LoadOBJFile(path.c_str(), NGeo::UpAxisFromString(axisText), &report);
           detail = report.m_Message;
         } else {
-          // The FBX reader is not built in yet.
-          code = 14;
+          backup = io;
+          ioChanged = true;
+          code = io.LoadFBXFile(path, given(T_IMPORT_FILE_FBX_USE_UV_SET_NAMES));
         }
         library.Add("Scene.Settings.AxisSystem.UpVector", CRef(NGeo::UpAxisToString(io.m_UpAxis)));
       }
@@ -1033,7 +1034,7 @@ void CTaskExport::Do(CTalvoUV& library) {
     }
     const unsigned long s = currentSet();
     status.SetInfoString("File Write");
-    int code = EXPORT_FBX_NOT_COMPILED;
+    int code = EXPORT_OK;
     if (EndsWithObj(path)) {
       if (given(T_EXPORT_FILE_UVW_IN_XYZ)) {
         const CBox2D box = params.Exists(T_EXPORT_FILE_UVW_IN_XYZ_CROPPING_BOX)
@@ -1043,6 +1044,17 @@ void CTaskExport::Do(CTalvoUV& library) {
       } else {
         code = work->SaveToObjFile(path.c_str(), s);
       }
+    } else {
+      CMeshIOFBX::CFBXSaveOptions options;
+      if (params.Exists(T_EXPORT_FILE_FBX_COMPATIBILITY))
+        options.compatibility = params.GetString(T_EXPORT_FILE_FBX_COMPATIBILITY);
+      if (params.Exists(T_EXPORT_FILE_FBX_FORMAT_DESCRIPTOR))
+        options.formatDescriptor = params.GetString(T_EXPORT_FILE_FBX_FORMAT_DESCRIPTOR);
+      options.useUVSetNames = given(T_EXPORT_FILE_FBX_USE_UV_SET_NAMES);
+      options.uvwProps = given(T_EXPORT_FILE_UVW_PROPS);
+      options.deleteUnusedUVSets = given(T_EXPORT_FILE_FBX_DELETE_UNUSED_UV_SETS);
+      options.partialUVSets = given(T_EXPORT_FILE_FBX_PARTIAL_UV_SETS);
+      code = work->SaveToFBXFile(path, options);
     }
     ExportError(static_cast<EXPORT_TASK_ERRORS>(code));
     return;

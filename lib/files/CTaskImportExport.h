@@ -17,8 +17,8 @@ class CMeshIO;
 class CMultiMeshUV;
 class CTalvoUV;
 
-// Brings a mesh into the library, from a file (OBJ; other extensions go to the FBX reader, which
-// answers "not present" until it is built in) or from number arrays, and builds the 3D mesh and one
+// Brings a mesh into the library, from a file (OBJ; other extensions go to the FBX reader) or from
+// number arrays, and builds the 3D mesh and one
 // mesh per UV set from the loaded data. In data mode the arrays may instead overwrite the UVs of the
 // current mesh, set single corners or add data maps.
 //

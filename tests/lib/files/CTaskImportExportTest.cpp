@@ -243,14 +243,14 @@ TEST_F(CTaskImportExportTest, PropertiesTreeOrdersConstrainedPairsAndSkipsBareIs
 
 TEST_F(CTaskImportExportTest, FileExtensionsReframeAndIndexTables) {
   const std::string strip = Write("strip.obj", StripFile());
-  // Upper-case ".OBJ" is OBJ; any other spelling goes to the FBX layer, absent here.
+  // Upper-case ".OBJ" is OBJ; any other spelling goes to the FBX reader and writer.
   const std::string upper = Write("STRIP.OBJ", StripFile());
   EXPECT_FALSE(CTalvoUV::HasError(Import(upper)));
   const std::string mixed = Write("strip.Obj", StripFile());
   const CRef refused = Import(mixed);
-  EXPECT_EQ(CTalvoUV::GetErrorCode(refused), 14);
-  EXPECT_EQ(CTalvoUV::GetErrorCode(Export(Path("out.Obj"))), 13);
-  EXPECT_FALSE(fs::exists(Path("out.Obj")));
+  EXPECT_EQ(CTalvoUV::GetErrorCode(refused), 10);
+  EXPECT_FALSE(CTalvoUV::HasError(Export(Path("out.Obj"))));
+  EXPECT_EQ(ReadText(Path("out.Obj")).rfind("Kaydara FBX Binary", 0), 0u);
   EXPECT_EQ(CTalvoUV::GetErrorCode(Export("")), 1);
 
   // A reframe box of zero width gives every u 0; v maps onto 0 .. 1.

@@ -1,0 +1,795 @@
+#include "lib/io/CMeshIOFBX.h"
+
+#include "lib/core/CEx.h"
+#include "lib/core/CVal.h"
+#include "lib/core/NMiscTools.h"
+#include "lib/io/CMeshIOOBJ.h"
+#include "lib/io/fbx/FbxExporter.h"
+#include "lib/io/fbx/FbxGeometryConverter.h"
+#include "lib/io/fbx/FbxIOSettings.h"
+#include "lib/io/fbx/FbxImporter.h"
+#include "lib/io/fbx/FbxLayerElementMaterial.h"
+#include "lib/io/fbx/FbxLayerElementNormal.h"
+#include "lib/io/fbx/FbxLayerElementSmoothing.h"
+#include "lib/io/fbx/FbxLayerElementUV.h"
+#include "lib/io/fbx/FbxManager.h"
+#include "lib/io/fbx/FbxMesh.h"
+#include "lib/io/fbx/FbxNode.h"
+#include "lib/io/fbx/FbxScene.h"
+#include "lib/io/fbx/FbxSurfacePhong.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace NJIX {
+
+namespace {
+
+const char* const kPropRoot = "TalvoUV";
+const char* const kPropSets = "UVSets";
+
+// Import answer for an importer status: the import task's codes for a damaged file (8), an
+// encrypted one (9), a wrong format (10) and a version we do not read (11).
+int ImportStatusToCode(FbxStatus::EStatusCode status) {
+  switch (status) {
+  case FbxStatus::ePasswordError: return 9;
+  case FbxStatus::eInvalidFileVersion: return 11;
+  case FbxStatus::eInvalidFile: return 10;
+  default: return 8;
+  }
+}
+
+// A free name for a new file in the same folder as target (created empty, so nobody takes it).
+std::string ReserveTempBeside(std::string& target) {
+  struct stat linkInfo {};
+  if (lstat(target.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
+    if (char* resolved = realpath(target.c_str(), nullptr)) {
+      target = resolved;
+      std::free(resolved);
+    }
+  }
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  static std::atomic<unsigned> counter {0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = folder + "/.talvo_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".fbxpart";
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      struct stat targetInfo {};
+      if (stat(target.c_str(), &targetInfo) == 0 && S_ISREG(targetInfo.st_mode)) fchmod(fd, targetInfo.st_mode & 07777);
+      close(fd);
+      return temp;
+    }
+    if (errno != EEXIST) break;
+  }
+  return {};
+}
+
+FbxMesh* MeshOf(const FbxNode* node) {
+  return node ? node->GetMesh() : nullptr;
+}
+
+void CollectNodes(FbxNode* node, std::vector<FbxNode*>& out, int depth) {
+  if (!node || depth > FbxScene::MaxNodeDepth) return;
+  out.push_back(node);
+  for (int i = 0; i < node->GetChildCount(); ++i) CollectNodes(node->GetChild(i), out, depth + 1);
+}
+
+// The node under root whose path is given (each part the first child of that name).
+FbxNode* FindPath(FbxNode* root, const std::vector<std::string>& parts) {
+  FbxNode* node = root;
+  for (const std::string& part : parts) {
+    FbxNode* next = nullptr;
+    for (int i = 0; node && i < node->GetChildCount() && !next; ++i)
+      if (node->GetChild(i)->GetName() == part) next = node->GetChild(i);
+    if (!next) return nullptr;
+    node = next;
+  }
+  return node;
+}
+
+CVector3 ToVector(const FbxVector4& v) {
+  return {v[0], v[1], v[2]};
+}
+
+}
+
+// --- life
+
+CMeshIOFBX::CMeshIOFBX() {
+  ++Instances;
+}
+
+CMeshIOFBX::CMeshIOFBX(const CMeshIOFBX& other) : CMeshIOBase(other) {
+  ++Instances;
+  if (other.m_Scene) m_Scene = other.m_Scene->Clone();
+}
+
+CMeshIOFBX& CMeshIOFBX::operator=(const CMeshIOFBX& other) {
+  if (this == &other) return *this;
+  FreeClassData();
+  if (other.m_Scene) m_Scene = other.m_Scene->Clone();
+  return *this;
+}
+
+CMeshIOFBX::~CMeshIOFBX() {
+  FreeClassData();
+  if (--Instances == 0 && FbxSdkManager) {
+    FbxSdkManager->Destroy();
+    FbxSdkManager = nullptr;
+  }
+}
+
+FbxManager* CMeshIOFBX::GetFbxManager() {
+  if (!FbxSdkManager) {
+    FbxSdkManager = FbxManager::Create();
+    FbxSdkManager->SetIOSettings(FbxIOSettings::Create(FbxSdkManager, "IOSRoot"));
+  }
+  return FbxSdkManager;
+}
+
+void CMeshIOFBX::FreeClassData() {
+  if (m_Scene) m_Scene->Destroy();
+  m_Scene = nullptr;
+}
+
+// --- reading
+
+int CMeshIOFBX::LoadFBXFile(const std::string& path, bool useUVSetNames) {
+  FreeData();
+  FbxManager* manager = GetFbxManager();
+  FbxImporter* importer = FbxImporter::Create(manager, "");
+  if (!importer->Initialize(path, -1, manager->GetIOSettings())) {
+    const FbxStatus::EStatusCode status = importer->GetStatus().GetCode();
+    importer->Destroy();
+    return status == FbxStatus::eFailure ? 1 : ImportStatusToCode(status);
+  }
+  m_Scene = FbxScene::Create(manager, path);
+  if (!importer->Import(m_Scene)) {
+    FbxStatus::EStatusCode status = importer->GetStatus().GetCode();
+    if (status == FbxStatus::ePasswordError) {
+      manager->GetIOSettings()->SetStringProp("Import|AdvOptGrp|FileFormat|Fbx|Password", "");
+      manager->GetIOSettings()->SetBoolProp("Import|AdvOptGrp|FileFormat|Fbx|Password_Enable", true);
+      status = importer->Import(m_Scene) ? FbxStatus::eSuccess : importer->GetStatus().GetCode();
+    }
+    if (status != FbxStatus::eSuccess) {
+      // A half-read scene is never read on.
+      importer->Destroy();
+      FreeClassData();
+      return ImportStatusToCode(status);
+    }
+  }
+  importer->Destroy();
+
+  // The smoothing conversion rewrites a mesh's smoothing element: it runs on a copy, so the kept
+  // scene stays as the file gave it.
+  FbxScene* reading = nullptr;
+  try {
+    int sign = 1;
+    switch (m_Scene->GetAxisSystem().GetUpVector(sign)) {
+    case FbxAxisSystem::eXAxis: m_UpAxis = NGeo::UP_AXIS::x; break;
+    case FbxAxisSystem::eZAxis: m_UpAxis = NGeo::UP_AXIS::z; break;
+    default: m_UpAxis = NGeo::UP_AXIS::y; break;
+    }
+    reading = m_Scene->Clone();
+    FbxNode* root = reading->GetRootNode();
+    if (!root) throw CEx("No root node in the FBX Scene");
+
+    std::vector<std::string> names = ScanUVSets(root, useUVSetNames);
+    if (names.empty()) names.push_back("Default");
+    for (const std::string& name : names) CreateUVSet(name);
+
+    std::vector<CRef> trees(m_UVSets.size());
+    const FbxProperty top = m_Scene->FindProperty(kPropRoot);
+    if (top.IsValid()) {
+      const FbxProperty sets = top.Find(kPropSets);
+      if (!sets.IsValid()) throw CEx("Error: TalvoUV doesn't contain any UVSets data property.");
+      for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
+        const FbxProperty set = sets.Find(m_UVSets[s].m_Name);
+        if (!set.IsValid()) continue;
+        const FbxProperty group = set.Find("RootGroup");
+        if (group.IsValid()) trees[s] = FbxPropertyToRef(group, true);
+        ImportMapRecords(set, m_UVSets[s]);
+      }
+    }
+
+    COffsets offsets;
+    offsets.uvOffsets.assign(m_UVSets.size(), 0);
+    offsets.useUVSetNames = useUVSetNames;
+    const int code = ImportNode(offsets, root, trees, "", 0);
+    reading->Destroy();
+    reading = nullptr;
+    if (code != 0) {
+      FreeClassData();
+      return code;
+    }
+    for (std::size_t s = 0; s < m_UVSets.size(); ++s)
+      if (trees[s]) {
+        if (m_UVSets[s].m_Properties->Exists("Mesh.RootGroup")) m_UVSets[s].m_Properties->Remove("Mesh.RootGroup");
+        m_UVSets[s].m_Properties->Add("Mesh.RootGroup", trees[s]);
+      }
+    for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
+      CheckThenCompleteUVWArrays(s);
+      CompleteCornerData(m_UVSets[s]);
+    }
+  } catch (...) {
+    if (reading) reading->Destroy();
+    FreeClassData();
+    throw;
+  }
+  return 0;
+}
+
+std::vector<std::string> CMeshIOFBX::ScanUVSets(const FbxNode* root, bool useUVSetNames) {
+  std::vector<FbxNode*> nodes;
+  CollectNodes(const_cast<FbxNode*>(root), nodes, 0);
+  std::set<std::string> all;
+  std::vector<std::map<std::string, unsigned>> counts;
+  for (const FbxNode* node : nodes) {
+    const FbxMesh* mesh = MeshOf(node);
+    if (!mesh) continue;
+    const std::vector<std::string> names = mesh->GetUVSetNames();
+    if (counts.size() < names.size()) counts.resize(names.size());
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      ++counts[k][names[k]];
+      all.insert(names[k]);
+    }
+  }
+  if (useUVSetNames) return {all.begin(), all.end()};
+  std::vector<std::string> out;
+  for (const auto& atK : counts) {
+    const std::string* best = nullptr;
+    unsigned bestCount = 0;
+    for (const auto& [name, count] : atK)  // ascending names: a later one must beat strictly
+      if (!best || count > bestCount) {
+        best = &name;
+        bestCount = count;
+      }
+    if (best) out.push_back(*best);
+  }
+  return out;
+}
+
+int CMeshIOFBX::ImportNode(COffsets& offsets, FbxNode* node, std::vector<CRef>& groupTrees,
+                           const std::string& parentPath, int depth) {
+  if (!node) return 0;
+  if (depth > FbxScene::MaxNodeDepth) throw CEx("Problem importing FBX file: the node tree is too deep.");
+  const std::string& name = node->GetName();
+  if (name.find('/') != std::string::npos) return 12;
+  const std::string path = depth == 0 ? std::string() : depth == 1 ? name : parentPath + "/" + name;
+
+  if (FbxMesh* mesh = MeshOf(node)) {
+    const int points = mesh->GetControlPointsCount();
+    if (points == 0) return 8;
+    // The geometric transform applies to the attribute only, after the node's own.
+    const FbxAMatrix m = node->EvaluateGlobalTransform() * node->GetGeometricTransform();
+    const int polygons = mesh->GetPolygonCount();
+    const unsigned firstPolygon = unsigned(m_Polygons.size());
+    std::vector<int> polyIDs(std::size_t(std::max(polygons, 0)));
+    for (int i = 0; i < polygons; ++i) polyIDs[std::size_t(i)] = int(firstPolygon) + i;
+
+    for (int j = 0; j < points; ++j) m_Positions.push_back(ToVector(m.MultT(mesh->GetControlPointAt(j))));
+    for (int p = 0; p < polygons; ++p) {
+      CPolygon& poly = m_Polygons.emplace_back();
+      const int size = mesh->GetPolygonSize(p);
+      poly.resize(unsigned(std::max(size, 0)));
+      for (int k = 0; k < size; ++k) {
+        const int v = mesh->GetPolygonVertex(p, k);
+        if (v < 0 || v >= points)
+          throw CEx("Problem importing FBX file polygons: a corner of '" + path + "' names no control point.");
+        poly[unsigned(k)] = unsigned(v) + offsets.vertexOffset;
+      }
+    }
+
+    // Normals turn with the node but do not move or stretch.
+    const auto normalOf = [&](const FbxVector4& n) {
+      CVector3 v = ToVector(m.MultR(n));
+      const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+      if (length > 0.0) v = CVector3(v.x / length, v.y / length, v.z / length);
+      return v;
+    };
+    if (const FbxLayerElementNormal* normals = mesh->GetElementNormal(0)) {
+      const auto& direct = normals->GetDirectArray();
+      const auto& index = normals->GetIndexArray();
+      const FbxLayerElement::EReferenceMode ref = normals->GetReferenceMode();
+      if (normals->GetMappingMode() == FbxLayerElement::eByControlPoint) {
+        for (int j = 0; j < points; ++j) {
+          if (ref == FbxLayerElement::eDirect)
+            m_Normals.push_back(normalOf(direct.GetAt(j)));
+          else if (ref == FbxLayerElement::eIndex || ref == FbxLayerElement::eIndexToDirect)
+            m_Normals.push_back(normalOf(direct.GetAt(index.GetAt(j))));
+        }
+        while (m_NormalPolygons.size() < firstPolygon) m_NormalPolygons.emplace_back();
+        for (unsigned p = firstPolygon; p < m_Polygons.size(); ++p) {
+          CPolygon copy = m_Polygons[p];
+          for (unsigned& id : copy) id = id - offsets.vertexOffset + offsets.normalOffset;
+          m_NormalPolygons.push_back(copy);
+        }
+      } else if (normals->GetMappingMode() == FbxLayerElement::eByPolygonVertex) {
+        const unsigned base = unsigned(m_Normals.size());
+        if (ref != FbxLayerElement::eDirect)
+          for (int i = 0; i < direct.GetCount(); ++i) m_Normals.push_back(normalOf(direct.GetAt(i)));
+        while (m_NormalPolygons.size() < firstPolygon) m_NormalPolygons.emplace_back();
+        int c = 0;
+        for (int p = 0; p < polygons; ++p) {
+          CPolygon& poly = m_NormalPolygons.emplace_back();
+          const int size = mesh->GetPolygonSize(p);
+          poly.resize(unsigned(size));
+          for (int k = 0; k < size; ++k, ++c) {
+            if (ref == FbxLayerElement::eDirect) {
+              const CVector3 n = normalOf(direct.GetAt(c));
+              poly[unsigned(k)] = unsigned(m_Normals.size());
+              m_Normals.emplace_back(double(float(n.x)), double(float(n.y)), double(float(n.z)));
+            } else {
+              const int id = index.GetAt(c);
+              if (id < 0 || id >= direct.GetCount())
+                throw CEx("Problem importing FBX file normals: an index of '" + path + "' is outside its array.");
+              poly[unsigned(k)] = base + unsigned(id);
+            }
+          }
+        }
+      } else {
+        for (int j = 0; j < points; ++j) m_Normals.emplace_back(0.0, 0.0, 0.0);
+      }
+    }
+
+    if (polygons > 0) m_ObjectNames[firstPolygon] = path;
+
+    if (const FbxLayerElementMaterial* materials = mesh->GetElementMaterial(0)) {
+      if (materials->GetReferenceMode() == FbxLayerElement::eIndex ||
+          materials->GetReferenceMode() == FbxLayerElement::eIndexToDirect) {
+        const auto& index = materials->GetIndexArray();
+        // One entry per polygon at most: a longer array would name polygons of other meshes.
+        const int count = std::min(index.GetCount(), polygons);
+        for (int j = 0; j < count; ++j)
+          if (const FbxSurfaceMaterial* material = node->GetMaterial(index.GetAt(j)))
+            m_MaterialNames[offsets.polygonOffset + unsigned(j)] = material->GetName();
+      }
+    }
+
+    const FbxLayerElementSmoothing* smoothing = mesh->GetElementSmoothing(0);
+    if (!smoothing || smoothing->GetMappingMode() == FbxLayerElement::eByEdge) {
+      FbxGeometryConverter converter(GetFbxManager());
+      converter.ComputeEdgeSmoothingFromNormals(mesh);
+      converter.ComputePolygonSmoothingFromEdgeSmoothing(mesh, 0);
+      smoothing = mesh->GetElementSmoothing(0);
+    }
+    if (smoothing && smoothing->GetMappingMode() == FbxLayerElement::eByPolygon) {
+      const auto& direct = smoothing->GetDirectArray();
+      const auto& index = smoothing->GetIndexArray();
+      for (int j = 0; j < polygons; ++j) {
+        int value = 0;
+        if (smoothing->GetReferenceMode() == FbxLayerElement::eDirect)
+          value = direct.GetAt(j);
+        else if (smoothing->GetReferenceMode() == FbxLayerElement::eIndexToDirect)
+          value = direct.GetAt(index.GetAt(j));
+        else
+          value = direct.GetAt(0);
+        m_SmoothingGroups[offsets.polygonOffset + unsigned(j)] = std::to_string(value);
+      }
+    }
+
+    for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
+      CUVSet& set = m_UVSets[s];
+      if (groupTrees[s]) ReadLayerElementTalvoUVIslandGroups(mesh, set.m_Name, polyIDs, groupTrees[s]);
+      if (CRef islands = ReadLayerElementTalvoUVIslandProperties(mesh, set.m_Name, polyIDs)) {
+        const CTable& table = islands->GetTable();
+        for (std::size_t e = 0; e < table.Size(); ++e) set.AddIslandPropertiesPolyIDBased(table.GetAt(e));
+      }
+      const FbxLayerElementUV* uv = offsets.useUVSetNames ? mesh->GetElementUV(set.m_Name)
+                                                          : (int(s) < mesh->GetElementUVCount() ? mesh->GetElementUV(int(s))
+                                                                                                : nullptr);
+      const unsigned uvOffset = offsets.uvOffsets[s];
+      if (uv && uv->GetMappingMode() == FbxLayerElement::eByPolygonVertex) {
+        const auto& direct = uv->GetDirectArray();
+        const auto& index = uv->GetIndexArray();
+        set.m_UVWs.resize(uvOffset + unsigned(direct.GetCount()), CVector3(0.0, 0.0, 0.0));
+        std::unordered_map<unsigned, unsigned> copied;  // position -> UVW made from it
+        int c = 0;
+        for (int p = 0; p < polygons; ++p) {
+          const CPolygon& corners = m_Polygons[firstPolygon + unsigned(p)];
+          CPolygon ids;
+          ids.resize(corners.size());
+          for (unsigned k = 0; k < corners.size(); ++k, ++c) {
+            const int mIndex = uv->GetReferenceMode() == FbxLayerElement::eDirect ? c
+                               : c < index.GetCount()                             ? index.GetAt(c)
+                                                                                  : -2;
+            if (mIndex == -1) {
+              const unsigned position = corners[k];
+              auto [it, fresh] = copied.try_emplace(position, unsigned(set.m_UVWs.size()));
+              if (fresh) {
+                CVector3 xyz = m_Positions[position];
+                if (xyz.z == 0.0) xyz.z = SmallZOffset;
+                set.m_UVWs.push_back(xyz);
+              }
+              ids[k] = it->second;
+              continue;
+            }
+            if (mIndex < -1 || std::size_t(uvOffset) + std::size_t(mIndex) >= set.m_UVWs.size() ||
+                mIndex >= direct.GetCount())
+              throw CEx("Problem importing FBX file UV Set");
+            const FbxVector2 value = direct.GetAt(mIndex);
+            set.m_UVWs[uvOffset + unsigned(mIndex)] = CVector3(value[0], value[1], 0.0);
+            ids[k] = uvOffset + unsigned(mIndex);
+          }
+          while (set.m_PolyUVWIDs.size() < firstPolygon + unsigned(p)) set.m_PolyUVWIDs.emplace_back();
+          set.m_PolyUVWIDs.push_back(ids);
+        }
+      } else {
+        const unsigned base = unsigned(set.m_UVWs.size());
+        for (int p = 0; p < polygons; ++p) {
+          CPolygon ids = m_Polygons[firstPolygon + unsigned(p)];
+          for (unsigned& id : ids) id = id - offsets.vertexOffset + base;
+          while (set.m_PolyUVWIDs.size() < firstPolygon + unsigned(p)) set.m_PolyUVWIDs.emplace_back();
+          set.m_PolyUVWIDs.push_back(ids);
+        }
+        for (std::size_t v = offsets.vertexOffset; v < m_Positions.size(); ++v) {
+          CVector3 xyz = m_Positions[v];
+          if (xyz.z == 0.0) xyz.z = SmallZOffset;
+          set.m_UVWs.push_back(xyz);
+        }
+      }
+      ReadLayerElementTalvoUVCornerData(mesh, set, firstPolygon);
+      offsets.uvOffsets[s] = unsigned(set.m_UVWs.size());
+    }
+  }
+
+  offsets.vertexOffset = unsigned(m_Positions.size());
+  offsets.polygonOffset = unsigned(m_Polygons.size());
+  offsets.normalOffset = unsigned(m_Normals.size());
+  for (int i = 0; i < node->GetChildCount(); ++i)
+    if (const int code = ImportNode(offsets, node->GetChild(i), groupTrees, path, depth + 1)) return code;
+  return 0;
+}
+
+// --- writing
+
+int CMeshIOFBX::ExportStatusToCode(int status) {
+  switch (status) {
+  case FbxStatus::eSuccess: return 0;
+  case FbxStatus::eFailure: return 3;
+  case FbxStatus::eInsufficientMemory: return 8;
+  case FbxStatus::eInvalidParameter: return 9;
+  case FbxStatus::eIndexOutOfRange: return 11;
+  case FbxStatus::ePasswordError: return 12;
+  case FbxStatus::eInvalidFileVersion: return 7;
+  case FbxStatus::eInvalidFile: return 10;
+  default: return 3;  // a failure is never answered as success
+  }
+}
+
+bool CMeshIOFBX::FillElementUV(FbxLayerElementUV* element, const std::vector<int>& polyIDs, const CUVSet& set,
+                               const CFBXSaveOptions& options, FbxMesh* mesh) {
+  element->GetDirectArray().Clear();
+  element->GetIndexArray().Clear();
+  element->SetMappingMode(FbxLayerElement::eByPolygonVertex);
+  element->SetReferenceMode(FbxLayerElement::eIndexToDirect);
+  std::unordered_map<unsigned, int> mapped;
+  if (polyIDs.empty()) {
+    if (options.deleteUnusedUVSets) {
+      mesh->RemoveElementUV(element);
+      return false;
+    }
+    return true;
+  }
+  auto& direct = element->GetDirectArray();
+  auto& index = element->GetIndexArray();
+  bool used = false;
+  for (std::size_t i = 0; i < polyIDs.size(); ++i) {
+    const int p = polyIDs[i];
+    // Corners of the FBX polygon: the index array must keep one entry per corner so that the
+    // following polygons stay aligned.
+    const int fbxCorners = std::max(mesh->GetPolygonSize(int(i)), 0);
+    const CPolygon* ids = p >= 0 && std::size_t(p) < set.m_PolyUVWIDs.size() ? &set.m_PolyUVWIDs[std::size_t(p)]
+                                                                                : nullptr;
+    bool write = ids && !ids->empty();
+    if (write && (options.partialUVSets || options.deleteUnusedUVSets)) {
+      bool flat = true;
+      for (unsigned id : *ids)
+        if (id >= set.m_UVWs.size() || !(set.m_UVWs[id].z == 0.0)) flat = false;
+      if (flat)
+        used = true;
+      else if (options.partialUVSets)
+        write = false;
+    } else if (!write && (options.partialUVSets || options.deleteUnusedUVSets)) {
+      used = true;
+    }
+    if (write) {
+      const unsigned written = std::min(unsigned(ids->size()), unsigned(fbxCorners));
+      for (unsigned k = 0; k < written; ++k) {
+        const unsigned id = (*ids)[k];
+        if (id >= set.m_UVWs.size()) {
+          index.Add(-1);
+          continue;
+        }
+        auto [it, fresh] = mapped.try_emplace(id, direct.GetCount());
+        if (fresh) direct.Add(FbxVector2(set.m_UVWs[id].x, set.m_UVWs[id].y));
+        index.Add(it->second);
+      }
+      for (unsigned k = written; k < unsigned(fbxCorners); ++k) index.Add(-1);
+    } else {
+      for (int k = 0; k < fbxCorners; ++k) index.Add(-1);
+    }
+  }
+  if (options.deleteUnusedUVSets && !used) {
+    mesh->RemoveElementUV(element);
+    return false;
+  }
+  return true;
+}
+
+void CMeshIOFBX::WriteIslandLayers(FbxMesh* mesh, unsigned long s, const std::vector<int>& polyIDs,
+                                   const CFBXSaveOptions& options, const std::vector<std::vector<int>>& groupIDs,
+                                   const std::vector<std::vector<unsigned>>& entries) {
+  if (!options.uvwProps) return;
+  const CUVSet& set = m_UVSets[s];
+  CreateLayerElementTalvoUVIslandGroups(mesh, set.m_Name, polyIDs, groupIDs[s]);
+  CreateLayerElementTalvoUVCornerData(mesh, set, polyIDs);
+  if (set.HasIslandProperties())
+    CreateFbxPropertyAndLayerElementTalvoUVIslandProperties(mesh, set.GetIslandProperties(), set.m_Name, polyIDs,
+                                                            entries[s]);
+}
+
+void CMeshIOFBX::FillFreshScene(FbxScene* scene, const CFBXSaveOptions& options,
+                                const std::vector<std::vector<int>>& groupIDs,
+                                const std::vector<std::vector<unsigned>>& entries) {
+  const std::map<std::string, std::vector<int>> objects = GetObjectNamesToPolyIDs(true);
+  const std::vector<int> materialOf = GetMaterialsPolyIDs();
+  const std::vector<std::string> materialNames = GetMaterialNames();
+  const std::vector<int> smoothing = GetSmoothingGroups();
+  for (const auto& [path, polyIDs] : objects) {
+    FbxNode* node = scene->GetRootNode();
+    const std::vector<std::string> parts = NJIXTools::Split(path, '/');
+    FbxMesh* mesh = nullptr;
+    for (std::size_t i = 0; i < parts.size() && node; ++i) {
+      FbxNode* next = nullptr;
+      for (int c = 0; c < node->GetChildCount() && !next; ++c)
+        if (node->GetChild(c)->GetName() == parts[i]) next = node->GetChild(c);
+      if (!next) {
+        next = FbxNode::Create(scene, parts[i]);
+        node->AddChild(next);
+        if (i + 1 == parts.size()) next->SetNodeAttribute(FbxMesh::Create(scene, parts[i]));
+      }
+      node = next;
+    }
+    if (!parts.empty()) mesh = MeshOf(node);
+    if (!mesh) throw CEx("Something went wrong when saving FBX file.");
+
+    std::unordered_map<unsigned, int> pointOf;
+    std::vector<unsigned> points;
+    for (int p : polyIDs)
+      if (p >= 0 && std::size_t(p) < m_Polygons.size())
+        for (unsigned v : m_Polygons[std::size_t(p)])
+          if (pointOf.try_emplace(v, int(points.size())).second) points.push_back(v);
+    mesh->InitControlPoints(int(points.size()));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (points[i] >= m_Positions.size()) throw CEx("Something went wrong when saving FBX file.");
+      const CVector3& xyz = m_Positions[points[i]];
+      mesh->SetControlPointAt(FbxVector4(xyz.x, xyz.y, xyz.z, 1.0), int(i));
+    }
+    if (!m_Normals.empty()) {
+      FbxLayerElementNormal* normals = mesh->CreateElementNormal();
+      normals->SetMappingMode(FbxLayerElement::eByPolygonVertex);
+      normals->SetReferenceMode(FbxLayerElement::eDirect);
+      for (int p : polyIDs)
+        if (p >= 0 && std::size_t(p) < m_NormalPolygons.size())
+          for (unsigned n : m_NormalPolygons[std::size_t(p)])
+            if (n < m_Normals.size())
+              normals->GetDirectArray().Add(FbxVector4(m_Normals[n].x, m_Normals[n].y, m_Normals[n].z, 1.0));
+    }
+    if (m_MaterialNames.size() > 1) {
+      FbxLayerElementMaterial* materials = mesh->CreateElementMaterial();
+      materials->SetMappingMode(FbxLayerElement::eByPolygon);
+      materials->SetReferenceMode(FbxLayerElement::eIndexToDirect);
+      for (std::size_t i = 1; i < materialNames.size(); ++i) {
+        FbxSurfacePhong* phong = FbxSurfacePhong::Create(scene, materialNames[i]);
+        phong->Emissive.Set(FbxDouble3 {0.0, 0.0, 0.0});
+        phong->Ambient.Set(FbxDouble3 {0.3, 0.3, 0.3});
+        phong->Diffuse.Set(FbxDouble3 {0.7, 0.7, 0.7});
+        node->AddMaterial(phong);
+      }
+    }
+    if (!m_SmoothingGroups.empty()) {
+      FbxLayerElementSmoothing* element = mesh->CreateElementSmoothing();
+      element->SetMappingMode(FbxLayerElement::eByPolygon);
+      for (int p : polyIDs)
+        if (p >= 0 && std::size_t(p) < smoothing.size()) element->GetDirectArray().Add(smoothing[std::size_t(p)]);
+    }
+    for (int p : polyIDs) {
+      if (p < 0 || std::size_t(p) >= m_Polygons.size()) continue;
+      const int material = m_MaterialNames.empty() ? -1 : materialOf[std::size_t(p)] - 1;
+      mesh->BeginPolygon(material, -1, -1, true);
+      for (unsigned v : m_Polygons[std::size_t(p)]) mesh->AddPolygon(pointOf.at(v), -1);
+      mesh->EndPolygon();
+    }
+    if (options.uvwProps) InitFbxMeshPropertyTalvoUV(mesh);
+    for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
+      FbxLayerElementUV* uv = mesh->CreateElementUV(m_UVSets[s].m_Name, 0);
+      if (!uv)
+        throw CEx("FBX couldn't create new elementUV for object: '" + path + "' in UV Set '" + m_UVSets[s].m_Name +
+                  "'");
+      if (FillElementUV(uv, polyIDs, m_UVSets[s], options, mesh))
+        WriteIslandLayers(mesh, s, polyIDs, options, groupIDs, entries);
+    }
+  }
+}
+
+void CMeshIOFBX::FillKeptScene(FbxScene* scene, const CFBXSaveOptions& options,
+                               const std::vector<std::vector<int>>& groupIDs,
+                               const std::vector<std::vector<unsigned>>& entries) {
+  const std::map<std::string, std::vector<int>> objects = GetObjectNamesToPolyIDs(false);
+  std::set<std::string> setNames;
+  for (const CUVSet& set : m_UVSets) setNames.insert(set.m_Name);
+  for (const auto& [path, polyIDs] : objects) {
+    FbxNode* node = FindPath(scene->GetRootNode(), NJIXTools::Split(path, '/'));
+    if (!node) throw CEx("Saved FBX data doesn't match to the loaded one (1).");
+    FbxMesh* mesh = MeshOf(node);
+    if (!mesh) throw CEx("Saved FBX data doesn't match to the loaded one (2).");
+    if (mesh->GetPolygonCount() != int(polyIDs.size()))
+      throw CEx("Saved FBX data doesn't match to the loaded one (3).");
+
+    if (options.useUVSetNames) {
+      for (;;) {
+        FbxLayerElementUV* stray = nullptr;
+        for (const std::string& name : mesh->GetUVSetNames())
+          if (!setNames.count(name)) {
+            stray = mesh->GetElementUV(name);
+            break;
+          }
+        if (!stray) break;
+        mesh->RemoveElementUV(stray);
+      }
+    } else {
+      const int count = mesh->GetElementUVCount();
+      for (int i = count - 1; i >= int(m_UVSets.size()); --i) mesh->RemoveElementUV(mesh->GetElementUV(i));
+    }
+    if (options.uvwProps) InitFbxMeshPropertyTalvoUV(mesh);
+    const int n = mesh->GetElementUVCount();
+    for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
+      const std::string& name = m_UVSets[s].m_Name;
+      FbxLayerElementUV* uv = nullptr;
+      if (options.useUVSetNames) {
+        uv = mesh->GetElementUV(name);
+      } else if (int(s) < n) {
+        uv = mesh->GetElementUV(int(s));
+      } else {
+        uv = mesh->CreateElementUV(name, 0);
+        if (!uv)
+          throw CEx("FBX couldn't create new elementUV for object: '" + path + "' in UV Set '" + name + "'");
+      }
+      if (!uv) uv = mesh->CreateElementUV(name, 0);
+      if (!uv) throw CEx("FBX couldn't create new elementUV for object: '" + path + "' in UV Set '" + name + "'");
+      if (FillElementUV(uv, polyIDs, m_UVSets[s], options, mesh))
+        WriteIslandLayers(mesh, s, polyIDs, options, groupIDs, entries);
+    }
+  }
+}
+
+int CMeshIOFBX::SaveToFBXFile(const std::string& path, const CFBXSaveOptions& options) {
+  FbxManager* manager = GetFbxManager();
+  const bool fresh = m_Scene == nullptr;
+  FbxScene* scene = fresh ? FbxScene::Create(manager, "fbxFileScene") : m_Scene;
+  std::string temp;
+  try {
+    std::vector<std::vector<int>> groupIDs(m_UVSets.size());
+    std::vector<std::vector<unsigned>> entries(m_UVSets.size());
+    if (FbxProperty old = scene->FindProperty(kPropRoot); old.IsValid()) old.DestroyRecursively();
+    if (options.uvwProps) {
+      FbxProperty top = FbxProperty::Create(scene, FbxIntDT, kPropRoot);
+      top.Set(JIXFBXIOVersion);
+      FbxProperty sets = FbxProperty::Create(top, FbxStringDT, kPropSets);
+      for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
+        FbxProperty set = FbxProperty::Create(sets, FbxStringDT, m_UVSets[s].m_Name);
+        const unsigned count = unsigned(m_UVSets[s].m_PolyUVWIDs.size());
+        if (!m_UVSets[s].m_Properties->Exists("Mesh.RootGroup")) throw CExNotFound("Mesh.RootGroup");
+        groupIDs[s] = ExportIslandGroupHierarchy(set, m_UVSets[s].m_Properties->Ref("Mesh.RootGroup"), "RootGroup",
+                                                 count);
+        if (m_UVSets[s].HasIslandProperties())
+          entries[s] = CreatePolyIDsToIslandPropIDMap(m_UVSets[s].GetIslandProperties(), count);
+        ExportMapRecords(set, m_UVSets[s]);
+      }
+    }
+    if (fresh)
+      FillFreshScene(scene, options, groupIDs, entries);
+    else
+      FillKeptScene(scene, options, groupIDs, entries);
+    scene->SetDocumentComment(CMeshIOOBJ::HeaderText());
+
+    std::string target = path;
+    temp = ReserveTempBeside(target);
+    if (temp.empty()) {
+      if (fresh) scene->Destroy();
+      return 3;
+    }
+    FbxExporter* exporter = FbxExporter::Create(manager, "");
+    const int writer = manager->GetIOPluginRegistry()->FindWriterIDByDescription(options.formatDescriptor);
+    bool ok = exporter->Initialize(temp, writer, manager->GetIOSettings());
+    if (ok && !options.compatibility.empty()) exporter->SetFileExportVersion(options.compatibility, 0);
+    ok = ok && exporter->Export(scene);
+    int status = exporter->GetStatus().GetCode();
+    if (!ok && status == FbxStatus::eSuccess) status = FbxStatus::eFailure;
+    exporter->Destroy();
+    if (fresh) scene->Destroy();
+    scene = nullptr;
+    int code = ExportStatusToCode(status);
+    if (code == 0 && rename(temp.c_str(), target.c_str()) != 0) code = 3;
+    if (code != 0) unlink(temp.c_str());
+    return code;
+  } catch (...) {
+    if (fresh && scene) scene->Destroy();
+    if (!temp.empty()) unlink(temp.c_str());
+    throw;
+  }
+}
+
+// --- file dialog descriptors
+
+namespace {
+
+struct SFormat {
+  std::string extension;
+  std::string description;
+};
+
+std::vector<SFormat> Formats(bool readers, const std::set<std::string>& exclusions) {
+  const FbxIOPluginRegistry* registry = CMeshIOFBX::GetFbxManager()->GetIOPluginRegistry();
+  std::vector<SFormat> out;
+  const int count = readers ? registry->GetReaderFormatCount() : registry->GetWriterFormatCount();
+  for (int i = 0; i < count; ++i) {
+    SFormat f {readers ? registry->GetReaderFormatExtension(i) : registry->GetWriterFormatExtension(i),
+               readers ? registry->GetReaderFormatDescription(i) : registry->GetWriterFormatDescription(i)};
+    if (!exclusions.count(f.extension)) out.push_back(std::move(f));
+  }
+  return out;
+}
+
+std::string FilterString(const std::vector<SFormat>& formats, bool withPatterns) {
+  std::string out;
+  for (const SFormat& f : formats) {
+    out += f.description + "|";
+    if (withPatterns) out += "*." + f.extension + "|";
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+}
+
+std::string CMeshIOFBX::GetAvailableImportFileDescriptors(const std::set<std::string>& exclusions, bool withPatterns) {
+  return FilterString(Formats(true, exclusions), withPatterns);
+}
+
+std::string CMeshIOFBX::GetAvailableExportFileDescriptors(const std::set<std::string>& exclusions, bool withPatterns) {
+  return FilterString(Formats(false, exclusions), withPatterns);
+}
+
+std::vector<std::string> CMeshIOFBX::GetAvailableExportFileDescriptors(const std::set<std::string>& exclusions) {
+  std::vector<std::string> out;
+  for (const SFormat& f : Formats(false, exclusions)) out.push_back(f.description);
+  return out;
+}
+
+int CMeshIOFBX::GetExportFileDescriptorIndex(const std::set<std::string>& exclusions, const std::string& description) {
+  const std::vector<SFormat> formats = Formats(false, exclusions);
+  for (std::size_t i = 0; i < formats.size(); ++i)
+    if (formats[i].description == description) return int(i);
+  return -1;
+}
+
+int CMeshIOFBX::GetExportFileDescriptorIndexByExt(const std::set<std::string>& exclusions,
+                                                  const std::string& extension) {
+  const std::vector<SFormat> formats = Formats(false, exclusions);
+  for (std::size_t i = 0; i < formats.size(); ++i)
+    if (formats[i].extension == extension) return int(i);
+  return -1;
+}
+
+}

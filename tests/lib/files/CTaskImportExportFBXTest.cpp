@@ -1,0 +1,247 @@
+#include "tests/lib/TaskFixtures.h"
+
+#include "lib/core/CEx.h"
+#include "lib/files/CTaskImportExport.h"
+#include "lib/io/CMeshIO.h"
+#include "lib/islands/CDataMap.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshGroup.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/mesh/CVertexUV.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace NJIX {
+namespace {
+
+namespace fs = std::filesystem;
+using NTaskFixtures::InitTask;
+
+std::string FixtureDir() { return std::string(TALVO_SOURCE_DIR) + "/../shared/fbx/"; }
+
+// What the fixtures' manifest says of the meshes of each file, summed over its meshes: control
+// points, polygons, corners, UV set names in their order, per set the sums of u and v over the
+// corners, and polygons per material name.
+struct SFixture {
+  const char* file;
+  unsigned points, polygons, corners;
+  std::vector<std::string> sets;
+  std::vector<std::pair<double, double>> uvSums;
+  std::map<std::string, unsigned> materials;
+};
+
+const std::vector<SFixture>& Fixtures() {
+  static const std::vector<SFixture> fixtures = {
+      {"cube_one_uv.fbx", 8, 6, 24, {"UVMap"}, {{12.0, 13.0}}, {{"CubeMaterial", 6}}},
+      {"multi_uv_ngons.fbx", 13, 9, 35, {"first", "second"}, {{17.42, 17.413397}, {15.774401, 14.811979}}, {}},
+      {"materials_smoothing.fbx", 18, 24, 80, {"UVMap"}, {{40.0, 44.0}}, {{"Red", 12}, {"Green", 4}, {"Blue", 8}}},
+      {"materials_smoothing_edge.fbx", 18, 24, 80, {"UVMap"}, {{40.0, 44.0}},
+       {{"Red", 12}, {"Green", 4}, {"Blue", 8}}},
+      {"hierarchy.fbx", 25, 19, 76, {"UVMap"}, {{38.0, 42.1}}, {}},
+      {"custom_props.fbx", 9, 4, 16, {"UVMap"}, {{8.0, 8.0}}, {}},
+      {"no_uv.fbx", 42, 80, 240, {"Default"}, {}, {}},
+  };
+  return fixtures;
+}
+
+class CTaskImportExportFBXTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "talvo_fbxtask_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_Dir = pattern;
+    Reset();
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(m_Dir, ignored);
+  }
+  void Reset() {
+    CDataRepport report;
+    library.Do(InitTask(5), report);
+  }
+  std::string Path(const std::string& name) const { return (m_Dir / name).string(); }
+  CRef Run(CTask* task) {
+    CDataRepport report;
+    return library.Do(CRef(task), report);
+  }
+  CRef Import(const std::string& path) {
+    CRef params(VT_TABLE);
+    params->Add("File.Path", CRef(path));
+    params->Add("File.XYZUVW", CRef(true));
+    params->Add("File.UVWProps", CRef(true));
+    params->Add("File.ImportGroups", CRef(true));
+    return Run(new CTaskImport(params));
+  }
+  CRef Export(const std::string& path) {
+    CRef params(VT_TABLE);
+    params->Add("File.Path", CRef(path));
+    params->Add("File.UVWProps", CRef(true));
+    return Run(new CTaskExport(params));
+  }
+  CMultiMeshUV& Mesh() { return library.GetMultiMesh(); }
+  // Island of polygon p.
+  unsigned IslandOf(unsigned p) {
+    for (unsigned i = 0; i < Mesh().GetSubMeshsNB(); ++i) {
+      const CSubMesh& island = Mesh().GetSubMesh(i);
+      for (unsigned k = 0; k < island.GetPolysNB(); ++k)
+        if (island.GetPolyGlobID(k) == p) return i;
+    }
+    return NO_PRIM_ID;
+  }
+  // UV of every corner, polygon after polygon.
+  std::vector<CVector3> CornerUVs() {
+    std::vector<CVector3> out;
+    for (unsigned p = 0; p < Mesh().GetPolysNB(); ++p) {
+      const CPolyUV& poly = Mesh().GetPoly(p);
+      if (poly.HasProperty(CPolyUV::PROPERTY_FILLIN)) continue;
+      for (unsigned k = 0; k < poly.GetVertsNB(); ++k) out.push_back(poly.GetVert(k).GetUVW());
+    }
+    return out;
+  }
+
+  CTalvoUV library;
+  fs::path m_Dir;
+};
+
+TEST_F(CTaskImportExportFBXTest, EveryFixtureImportsToItsManifest) {
+  for (const SFixture& f : Fixtures()) {
+    SCOPED_TRACE(f.file);
+    Reset();
+    const CRef out = Import(FixtureDir() + f.file);
+    ASSERT_FALSE(CTalvoUV::HasError(out)) << CTalvoUV::GetErrorString(out);
+    const CMeshIO& io = library.GetMeshIO();
+    EXPECT_EQ(io.m_Positions.size(), f.points);
+    EXPECT_EQ(io.m_Polygons.size(), f.polygons);
+    std::size_t corners = 0;
+    for (const auto& polygon : io.m_Polygons) corners += polygon.size();
+    EXPECT_EQ(corners, f.corners);
+    ASSERT_EQ(io.GetUVSetsNB(), f.sets.size());
+    for (std::size_t s = 0; s < f.sets.size(); ++s) {
+      EXPECT_EQ(io.GetUVSet(s).m_Name, f.sets[s]);
+      EXPECT_TRUE(std::as_const(library).Exists("UVSets." + CVal::H2M(f.sets[s])));
+    }
+    for (std::size_t s = 0; s < f.uvSums.size(); ++s) {
+      const auto& set = io.GetUVSet(s);
+      double u = 0.0, v = 0.0;
+      for (const auto& polygon : set.m_PolyUVWIDs)
+        for (unsigned id : polygon) {
+          u += set.m_UVWs[id].x;
+          v += set.m_UVWs[id].y;
+          EXPECT_EQ(set.m_UVWs[id].z, 0.0);
+        }
+      EXPECT_NEAR(u, f.uvSums[s].first, 1e-4);
+      EXPECT_NEAR(v, f.uvSums[s].second, 1e-4);
+    }
+    std::map<std::string, unsigned> materials;
+    const std::vector<std::string> names = io.GetMaterialNames();
+    for (const int m : io.GetMaterialsPolyIDs())
+      if (m > 0) ++materials[names[std::size_t(m)]];
+    EXPECT_EQ(materials, f.materials);
+    // The library meshes: every polygon of the file, in islands that cover them all.
+    unsigned polygons = 0;
+    for (unsigned p = 0; p < Mesh().GetPolysNB(); ++p)
+      polygons += Mesh().GetPoly(p).HasProperty(CPolyUV::PROPERTY_FILLIN) ? 0 : 1;
+    EXPECT_EQ(polygons, f.polygons);
+    EXPECT_GT(Mesh().GetSubMeshsNB(), 0u);
+    EXPECT_NO_THROW(library.VerifAdress());
+  }
+}
+
+TEST_F(CTaskImportExportFBXTest, RoundTripRestoresUVsAndIslandData) {
+  ASSERT_FALSE(CTalvoUV::HasError(Import(FixtureDir() + "materials_smoothing.fbx")));
+  CMultiMeshUV& mesh = Mesh();
+  ASSERT_GT(mesh.GetSubMeshsNB(), 2u);
+  CDataRepport report;
+  library.Do(NTaskFixtures::MoveTask(0, CVector3(0.5, 0.25, 0), "Moved"), report);
+  const CPolyUV& first = mesh.GetPoly(0);
+  const unsigned a = first.GetVertID(0), b = first.GetVertID(1), c = first.GetVertID(2);
+  mesh.GetVert(a).SetProperty(CVertexUV::PROPERTY_PINNED);
+  mesh.GetVert(c).SetProperty(CVertexUV::PROPERTY_PINNED);
+  mesh.GetEdge(mesh.FindEdgeID(a, b)).SetProperty(CEdgeUV::PROPERTY_CONSTRAINED_H);
+  mesh.GetEdge(mesh.FindEdgeID(b, c)).SetProperty(CEdgeUV::PROPERTY_CONSTRAINED_ALIGNED);
+  const unsigned island = IslandOf(1);
+  CRef group(new CSubMeshGroup());
+  group->Add("IslandIDs", CRef(std::vector<int> {int(island)}));
+  mesh.Add("RootGroup.Children.Tile_0_0.Children.Grp", group, true);
+  std::vector<int> rest;
+  for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i)
+    if (i != island) rest.push_back(int(i));
+  mesh.Add("RootGroup.IslandIDs", CRef(rest));
+  mesh.GetSubMesh(IslandOf(2)).Add("TopoStable.Packed", CRef(7));
+  {
+    CRef params(VT_TABLE);
+    std::vector<double> weights;
+    for (unsigned v = 0; v < mesh.GetVertsNB(); ++v)
+      weights.push_back(mesh.GetVert(v).GetUVW().x + 2.0 * mesh.GetVert(v).GetUVW().y);
+    params->Add("Data.Maps.Weights.PrimType", CRef("Vertex"));
+    params->Add("Data.Maps.Weights.Size", CRef(1));
+    params->Add("Data.Maps.Weights.Data", CRef(weights));
+    ASSERT_FALSE(CTalvoUV::HasError(Run(new CTaskImport(params))));
+  }
+  const std::vector<CVector3> uvs = CornerUVs();
+  const std::string saved = Path("saved.fbx");
+  const CRef written = Export(saved);
+  ASSERT_FALSE(CTalvoUV::HasError(written)) << CTalvoUV::GetErrorString(written);
+
+  Reset();
+  const CRef out = Import(saved);
+  ASSERT_FALSE(CTalvoUV::HasError(out)) << CTalvoUV::GetErrorString(out);
+  CMultiMeshUV& back = Mesh();
+  const std::vector<CVector3> uvsBack = CornerUVs();
+  ASSERT_EQ(uvsBack.size(), uvs.size());
+  for (std::size_t i = 0; i < uvs.size(); ++i) {
+    EXPECT_EQ(uvsBack[i].x, uvs[i].x) << i;
+    EXPECT_EQ(uvsBack[i].y, uvs[i].y) << i;
+  }
+  const CPolyUV& firstBack = back.GetPoly(0);
+  const unsigned a2 = firstBack.GetVertID(0), b2 = firstBack.GetVertID(1), c2 = firstBack.GetVertID(2);
+  std::vector<unsigned> pinned;
+  for (unsigned v = 0; v < back.GetVertsNB(); ++v)
+    if (back.GetVert(v).HasProperty(CVertexUV::PROPERTY_PINNED)) pinned.push_back(v);
+  EXPECT_EQ(pinned.size(), 2u);
+  EXPECT_TRUE(back.GetVert(a2).HasProperty(CVertexUV::PROPERTY_PINNED));
+  EXPECT_TRUE(back.GetVert(c2).HasProperty(CVertexUV::PROPERTY_PINNED));
+  EXPECT_TRUE(back.GetEdge(back.FindEdgeID(a2, b2)).HasProperty(CEdgeUV::PROPERTY_CONSTRAINED_H));
+  EXPECT_TRUE(back.GetEdge(back.FindEdgeID(b2, c2)).HasProperty(CEdgeUV::PROPERTY_CONSTRAINED_ALIGNED));
+  EXPECT_FALSE(back.GetEdge(back.FindEdgeID(a2, b2)).HasProperty(CEdgeUV::PROPERTY_CONSTRAINED_ALIGNED));
+  EXPECT_EQ(std::as_const(back).GetInts("RootGroup.Children.Tile_0_0.Children.Grp.IslandIDs"),
+            (std::vector<int> {int(IslandOf(1))}));
+  EXPECT_EQ(std::as_const(back).GetInts("RootGroup.IslandIDs").size(), rest.size());
+  EXPECT_EQ(std::as_const(back.GetSubMesh(IslandOf(2))).GetInt("TopoStable.Packed"), 7);
+  const std::vector<double> weights = NDataMap::GetMeshBased(back, "Weights")->GetDoubles("Data");
+  ASSERT_EQ(weights.size(), back.GetVertsNB());
+  for (unsigned v = 0; v < back.GetVertsNB(); ++v) {
+    const CVector3 uvw = back.GetVert(v).GetUVW();
+    EXPECT_EQ(weights[v], uvw.x + 2.0 * uvw.y) << v;
+  }
+}
+
+TEST_F(CTaskImportExportFBXTest, FailedReadsAreReportedWithTheirCode) {
+  ASSERT_FALSE(CTalvoUV::HasError(Import(FixtureDir() + "cube_one_uv.fbx")));
+  const std::vector<CVector3> positions = library.GetMeshIO().m_Positions;
+  const std::string text = Path("text.fbx");
+  {
+    std::FILE* file = std::fopen(text.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n}\n", file);
+    std::fclose(file);
+  }
+  const CRef out = Import(text);
+  EXPECT_EQ(CTalvoUV::GetErrorCode(out), 10);
+  EXPECT_EQ(library.GetMeshIO().m_Positions, positions);
+  EXPECT_NE(library.GetMeshIO().GetKeptScene(), nullptr) << "the kept scene comes back with the data";
+}
+
+}
+}
