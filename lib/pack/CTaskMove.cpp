@@ -361,7 +361,11 @@ void CTaskMove::Do(CTalvoUV& library)
 
   CVertexIOs after;
   if (mode != "Transform") {
-    after = GeometricalMoves(kind, workingSet, mode, mesh, centerMode, CVector2(0.0, 0.0), CVector2(0.0, 0.0), 0.0);
+    // A flip asked about a centre mirrors each set about its own axis; about the origin, it
+    // mirrors about u = 0 or v = 0. Every other mode takes 0 (spacings edge to edge).
+    const bool ownAxis = mode.rfind("Flip", 0) == 0 && centerMode != CENTERMODE_ORIGIN;
+    after = GeometricalMoves(kind, workingSet, mode, mesh, centerMode, CVector2(0.0, 0.0), CVector2(0.0, 0.0),
+                             ownAxis ? NO_VALUE : 0.0);
   } else {
     if (!m_params.Exists("Transform") ||
         !CVal::IsConvertibleTo(m_params.Get("Transform").GetType(), VT_MATRIX3D, false))

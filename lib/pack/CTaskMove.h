@@ -55,8 +55,9 @@ public:
 
   // --- running
   // Computes the move list (a geometrical move, or TransformSelected for "Transform"), records
-  // the positions before it and applies it. CExNotFound for a missing "PrimType" or
-  // "Geometrical", CExBadType for a "Transform" that is not a matrix, before anything moves.
+  // the positions before it and applies it. Flips mirror about u = 0 or v = 0 with the centre
+  // mode of the origin, else about each set's own axis; spacings place sets edge to edge.
+  // CExNotFound for a missing "PrimType" or "Geometrical", CExBadType for a "Transform" that is not a matrix, before anything moves.
   void Do(CTalvoUV& library) override;
   // One drag step: applies the move list of `data` (CVertexIOs::FromDyData) absolutely, and
   // records the vertices it moves so that undo and redo cover them. CEx before anything moves

@@ -6,6 +6,7 @@
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTalvoUV.h"
+#include "lib/library/CTaskInit.h"
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CVertexUV.h"
 
@@ -526,6 +527,34 @@ TEST_F(CTaskMoveTest, UndoAfterADragRestoresEveryDraggedVertex)
   ExpectNear(UV(5), CVector3(8, 8, 0));
 }
 
+TEST_F(CTaskMoveTest, TheLibraryRunsDragsAndUndoesThemThroughTheLists)
+{
+  Build(QuadsAt({0.0, 3.0}));
+  CDataRepport report;
+  CRef init(VT_TABLE);
+  init->Add("UndoHistorySize", CRef(4));
+  library.Do(CRef(new CTaskInit(init)), report);
+  CRef params = MoveParams("Island", "FlipVertical");
+  params->Add("CenterMode", CRef(std::string("MultiCOG")));
+  library.Do(CRef(new CTaskMove(params)), report);
+  ExpectNear(UV(0), CVector3(0, 1, 0));  // each island about its own centre line v = 0.5
+
+  const CVertexIO dragged = Entry(6, CVector3(9, 9, 0));
+  CRef data(VT_TABLE);
+  data->Add("xyz", CRef(std::vector<double>{9, 9, 0}));
+  data->Add("SubMeshID", CRef(std::vector<int>{int(dragged.SubMeshID)}));
+  data->Add("SubVertID", CRef(std::vector<int>{int(dragged.VertSubID)}));
+  library.Update(report, data);
+  library.EndDo(report, CRef());
+  ExpectNear(UV(6), CVector3(9, 9, 0));
+
+  ASSERT_TRUE(library.Undo(report));
+  for (unsigned int v = 0; v < 8; ++v) ExpectNear(UV(v), Mesh().GetVert(v).Get3D());
+  ASSERT_TRUE(library.Redo(report));
+  ExpectNear(UV(0), CVector3(0, 1, 0));
+  ExpectNear(UV(6), CVector3(9, 9, 0));
+}
+
 TEST_F(CTaskMoveTest, DragDataWithBadIdsIsRefusedBeforeAnythingMoves)
 {
   Build(QuadAt(0, 0));
@@ -569,6 +598,33 @@ TEST_F(CTaskMoveTest, BadParametersFailBeforeAnythingMoves)
   CRef unknown = MoveParams("Island", "AlignLeft");
   unknown->Add("Bogus", CRef(1));
   EXPECT_THROW(CTaskMove{unknown}, CExNotFound);
+}
+
+TEST_F(CTaskMoveTest, TaskFlipsAboutTheOriginOrTheCentreItIsGiven)
+{
+  struct SCase {
+    const char* centre;
+    // Targets of vertices 0 (0, 0) and 4 (3, 0).
+    CVector3 first;
+    CVector3 second;
+  };
+  const std::vector<SCase> cases = {
+    {"", CVector3(0, 0, 0), CVector3(-3, 0, 0)},         // about u = 0
+    {"COG", CVector3(4, 0, 0), CVector3(1, 0, 0)},       // about the common centre u = 2
+    {"MultiCOG", CVector3(1, 0, 0), CVector3(4, 0, 0)},  // each island about its own centre
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.centre);
+    CTalvoUV fresh;
+    NFixtures::BuildMesh(fresh.GetMultiMesh(), QuadsAt({0.0, 3.0}));
+    fresh.GetMultiMesh().Upgrade(false);
+    CRef params = MoveParams("Island", "FlipHorizontal");
+    if (*c.centre != 0) params->Add("CenterMode", CRef(std::string(c.centre)));
+    CTaskMove task(params);
+    task.Do(fresh);
+    ExpectNear(fresh.GetMultiMesh().GetVert(0).GetUVW(), c.first);
+    ExpectNear(fresh.GetMultiMesh().GetVert(4).GetUVW(), c.second);
+  }
 }
 
 TEST_F(CTaskMoveTest, CentreModeTextIsCaseSensitive)
