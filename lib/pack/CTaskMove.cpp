@@ -2,7 +2,6 @@
 
 #include "lib/core/CBox3D.h"
 #include "lib/core/CEx.h"
-#include "lib/core/CPriorityQueue.h"
 #include "lib/core/NMiscTools.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/islands/CDataSym.h"
@@ -566,32 +565,19 @@ void CTaskMove::ConstructSetsToTransform(const CMultiMeshUV& mesh, const std::ve
 void CTaskMove::SoftExtendGroup(const CMultiMeshUV& mesh, CVertexIOs& moves, bool in3D, double distance,
                                 BRUSH_PROFILES profile, PRIMTYPES kind)
 {
-  // Shortest distances along edges from every listed vertex at once, cut at `distance`.
+  // Shortest edge-path distances from every listed vertex at once (a heap-based search, cut at
+  // `distance`); duplicates in the sources are harmless.
   const unsigned int vertsNB = mesh.GetVertsNB();
-  std::vector<double> dist(vertsNB, std::numeric_limits<double>::infinity());
-  CPriorityQueue<unsigned int> queue;
+  std::vector<unsigned int> sources;
+  sources.reserve(moves.size());
   for (const CVertexIO& entry : moves) {
-    const unsigned int vertexID = mesh.GetSubMesh(entry.SubMeshID).GetVertGlobID(entry.VertSubID);
-    if (dist[vertexID] > 0.0) {
-      dist[vertexID] = 0.0;
-      queue.push(0.0, vertexID);
-    }
+    if (entry.SubMeshID >= mesh.GetSubMeshsNB() || entry.VertSubID >= mesh.GetSubMesh(entry.SubMeshID).GetVertsNB())
+      throw CEx("A vertex to extend from names island " + std::to_string(entry.SubMeshID) + " vertex " +
+                std::to_string(entry.VertSubID) + ", which the mesh does not have.");
+    sources.push_back(mesh.GetSubMesh(entry.SubMeshID).GetVertGlobID(entry.VertSubID));
   }
-  while (!queue.empty()) {
-    const CPriorityOperatorLower<unsigned int> top = queue.top();
-    queue.pop();
-    if (top.Key > dist[top.ID])
-      continue;  // a stale entry: the vertex was reached by a shorter path since
-    const CVertexUV& vertex = mesh.GetVert(top.ID);
-    for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k) {
-      const unsigned int next = vertex.GetVertID(k);
-      const double d = top.Key + (mesh.GetVert(next).Get(in3D) - vertex.Get(in3D)).Norm();
-      if (d <= distance && d < dist[next]) {
-        dist[next] = d;
-        queue.push(d, next);
-      }
-    }
-  }
+  std::vector<double> dist;
+  CTaskSelect::DistanceToVertexSet(mesh, sources, dist, in3D, distance);
 
   CVertexIOs extended;
   for (unsigned int vertexID = 0; vertexID < vertsNB; ++vertexID) {

@@ -101,7 +101,8 @@ public:
   // Replaces `moves` by every vertex within `distance` of its vertices along edges (UVW lengths,
   // or 3D with in3D), pinned vertices left out unless pseudo-selected for `kind`. Each entry holds
   // the vertex's position in that space and the profile's weight at its distance (1 when
-  // `distance` is 0). A Dijkstra search from all listed vertices at once, cut at `distance`.
+  // `distance` is 0). Distances come from CTaskSelect::DistanceToVertexSet (polygon diagonals
+  // left out). CEx for an entry naming no island or vertex.
   static void SoftExtendGroup(const CMultiMeshUV& mesh, CVertexIOs& moves, bool in3D, double distance,
                               BRUSH_PROFILES profile, PRIMTYPES kind);
   // The absolute targets of a named layout move over the working set (align, crush, flip and
