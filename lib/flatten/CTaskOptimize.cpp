@@ -737,19 +737,8 @@ void CTaskOptimize::Update(CTalvoUV& library, CRef brushes)
 
 void CTaskOptimize::RunPasses(CTalvoUV& library, const CRef& stroke)
 {
-  if (!m_params.Enabled("ProcessUsingBrushes")) {
-    Task(library, CBrush());
-    return;
-  }
-  if (!stroke)
-    return;
-  // Every brush is validated before the first pass changes anything.
-  std::vector<CBrush> brushes;
-  const CTable& table = stroke->GetTable();
-  for (std::size_t i = 0; i < table.Size(); ++i)
-    brushes.emplace_back(*table.GetAt(i));
-  for (const CBrush& brush : brushes)
-    Task(library, brush);
+  NTaskMarks::RunPasses(m_params.Enabled("ProcessUsingBrushes"), stroke,
+                        [&](const CBrush& brush) { Task(library, brush); });
 }
 
 void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)

@@ -176,4 +176,20 @@ void ReportFailures(CTask& task, const std::vector<int>& islandIDs, const std::s
                         1);
 }
 
+void RunPasses(bool useBrushes, const CRef& stroke, const std::function<void(const CBrush&)>& pass)
+{
+  if (!useBrushes) {
+    pass(CBrush());
+    return;
+  }
+  if (!stroke)
+    return;
+  std::vector<CBrush> brushes;
+  const CTable& table = stroke->GetTable();
+  for (std::size_t i = 0; i < table.Size(); ++i)
+    brushes.emplace_back(*table.GetAt(i));
+  for (const CBrush& brush : brushes)
+    pass(brush);
+}
+
 }

@@ -3,6 +3,7 @@
 #include "lib/core/CRef.h"
 #include "lib/core/PrimTypeNames.h"
 
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -69,6 +70,10 @@ void ExportVertIDs(const CTalvoUV& library, const CVal& params, CVal& output, co
 std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& workingSet);
 // Islands whose solve failed and kept their UVs: listed under key and told in a "Warning".
 void ReportFailures(CTask& task, const std::vector<int>& islandIDs, const std::string& key);
+
+// Runs pass once with an empty brush when useBrushes is off, else once per brush of the stroke
+// (nothing without a stroke). Every brush is read before the first pass changes anything.
+void RunPasses(bool useBrushes, const CRef& stroke, const std::function<void(const CBrush&)>& pass);
 
 }
 
