@@ -4,6 +4,8 @@
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/library/CTalvoUV.h"
 
+#include <exception>
+
 namespace {
 
 CAppData* g_current = nullptr;
@@ -13,7 +15,7 @@ constexpr int kElementModeIsland = 3;
 
 }
 
-CAppData::CAppData() : m_data(NJIX::VT_TABLE)
+CAppData::CAppData() : m_data(NJIX::VT_TABLE), m_uiThread(std::this_thread::get_id())
 {
   if (g_current != nullptr)
     JIX_CODE_EX("A second application data tree was created");
@@ -33,6 +35,7 @@ CAppData::CAppData() : m_data(NJIX::VT_TABLE)
 
 CAppData::~CAppData()
 {
+  CloseUIJobs();
   if (g_current == this)
     g_current = nullptr;
 }
@@ -92,4 +95,70 @@ unsigned CAppData::GetWorkingSetFlags(VIEWPORTS viewport, bool selectionAware, b
   if (forceSelected || vars.GetInt("EditMode.ElementMode") == kElementModeIsland)
     flags |= NJIX::IWS_SELECTED;
   return flags;
+}
+
+// --- work on the UI thread
+
+void CAppData::RunOnUIThread(const std::function<void()>& job)
+{
+  CAppData& current = Current();
+  if (current.IsUIThread())
+    job();
+  else
+    current.HandOver(job);
+}
+
+void CAppData::HandOver(const std::function<void()>& job)
+{
+  auto entry = std::make_shared<CUIJob>();
+  entry->job = job;
+  std::unique_lock<std::mutex> guard(m_jobsLock);
+  if (m_jobsClosed)
+    throw NJIX::CEx("The application is shutting down: the change was not made.");
+  m_jobs.push_back(entry);
+  guard.unlock();
+  if (m_uiWake)
+    m_uiWake();
+  guard.lock();
+  m_jobsDone.wait(guard, [&] { return entry->done || m_jobsClosed; });
+  if (!entry->done)
+    throw NJIX::CEx("The application is shutting down: the change was not made.");
+  if (entry->error)
+    std::rethrow_exception(entry->error);
+}
+
+void CAppData::RunUIJobs()
+{
+  for (;;) {
+    std::shared_ptr<CUIJob> entry;
+    {
+      std::lock_guard<std::mutex> guard(m_jobsLock);
+      if (m_jobs.empty())
+        return;
+      entry = std::move(m_jobs.front());
+      m_jobs.pop_front();
+    }
+    std::exception_ptr error;
+    try {
+      entry->job();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> guard(m_jobsLock);
+      entry->error = error;
+      entry->done = true;
+    }
+    m_jobsDone.notify_all();
+  }
+}
+
+void CAppData::CloseUIJobs()
+{
+  {
+    std::lock_guard<std::mutex> guard(m_jobsLock);
+    m_jobsClosed = true;
+    m_jobs.clear();
+  }
+  m_jobsDone.notify_all();
 }

@@ -2,7 +2,14 @@
 
 #include "lib/core/CRef.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace NJIX {
 class CTalvoUV;
@@ -40,11 +47,43 @@ public:
   // element mode is islands (3). Another view gives 0. UI thread.
   static unsigned GetWorkingSetFlags(VIEWPORTS viewport, bool selectionAware, bool forceSelected);
 
+  // --- work on the UI thread: "Prefs" and "Vars" belong to it, the worker only hands changes over
+  // Runs `job` on the UI thread and returns once it has run, rethrowing what it threw: at once when
+  // called on the UI thread, else handed to the idle step (RunUIJobs) and waited for. CEx "The
+  // application is shutting down: the change was not made." once CloseUIJobs has run.
+  static void RunOnUIThread(const std::function<void()>& job);
+  // Whether the calling thread is the one that made the tree.
+  bool IsUIThread() const { return std::this_thread::get_id() == m_uiThread; }
+  // UI thread: runs the jobs other threads have handed over, oldest first.
+  void RunUIJobs();
+  // Refuses new jobs and releases every thread waiting for one with the shut-down error (a worker
+  // waiting for the UI would otherwise block shut-down for ever).
+  void CloseUIJobs();
+
+protected:
+  // Called after a job was handed over, so that the idle step runs soon (the port's wake-up).
+  void SetUIWake(std::function<void()> wake) { m_uiWake = std::move(wake); }
+
 private:
+  struct CUIJob {
+    std::function<void()> job;
+    std::exception_ptr error;
+    bool done = false;
+  };
+  // Hands `job` to the UI thread and waits for it.
+  void HandOver(const std::function<void()>& job);
+
   NJIX::CRef m_data;
   // Views of the three children, taken once: a path look-up would step the root's stamp, and the
   // worker thread reaches the library while the UI thread reads "Vars".
   NJIX::CTalvoUV* m_lib = nullptr;
   NJIX::CVal* m_prefs = nullptr;
   NJIX::CVal* m_vars = nullptr;
+
+  std::thread::id m_uiThread;
+  std::function<void()> m_uiWake;
+  std::mutex m_jobsLock;
+  std::condition_variable m_jobsDone;
+  std::deque<std::shared_ptr<CUIJob>> m_jobs;
+  bool m_jobsClosed = false;
 };

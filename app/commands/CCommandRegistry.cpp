@@ -2,7 +2,6 @@
 
 #include "lib/core/CEx.h"
 
-#include <cctype>
 #include <sstream>
 
 void CCommandRegistry::Register(JIXIDS id, const std::string& macroName, const NJIX::CVal& defaults)
@@ -25,21 +24,7 @@ const CCommandRegistry::CEntry& CCommandRegistry::Get(JIXIDS id) const
 
 std::string CCommandRegistry::MacroNameToScriptingName(const std::string& macroName)
 {
-  std::string name = macroName;
-  const std::string command = "JIXID_CMD_";
-  if (const std::size_t at = name.find(command); at != std::string::npos)
-    name.replace(at, command.size(), "JIX_");
-  std::string scripting;
-  bool keep = true;
-  for (const char c : name) {
-    if (c == '_') {
-      keep = true;
-      continue;
-    }
-    scripting += keep ? c : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    keep = false;
-  }
-  return scripting;
+  return NJixIds::MacroNameToScriptingName(macroName);
 }
 
 std::string CCommandRegistry::FormatCommandScript(JIXIDS id, const NJIX::CVal& params) const

@@ -27,9 +27,7 @@ public:
   // The entry of `id`; CEx "Feature to get doesn't exist: " + the id in decimal.
   const CEntry& Get(JIXIDS id) const;
 
-  // The first "JIXID_CMD_" becomes "JIX_", then every '_' is dropped; the first character and each
-  // one after a dropped '_' stay as they are, the others are lower-cased ("JIXID_CMD_RESET_TO_3D"
-  // gives "JixResetTo3d").
+  // NJixIds::MacroNameToScriptingName.
   static std::string MacroNameToScriptingName(const std::string& macroName);
   // The Lua line of a call: scripting name, "(", the parameters as a Lua table, ")", a line feed.
   std::string FormatCommandScript(JIXIDS id, const NJIX::CVal& params) const;

@@ -34,10 +34,13 @@ private:
 CApp::CApp(CAppPort& port) : m_port(port), m_handler(std::make_unique<CCommandHandler>(port))
 {
   m_handler->SetIdleStep([this] { OnIdle(); });
+  SetUIWake([this] { m_port.WakeIdle(); });
 }
 
 CApp::~CApp()
 {
+  // A worker waiting for the UI thread would never be joined.
+  CloseUIJobs();
   m_handler->Shutdown();
   // Released from their waits, the jobs end; one may still start another before it does.
   for (;;) {
@@ -60,6 +63,8 @@ void CApp::OnIdle()
   if (m_inIdle)
     return;
   CFlagGuard guard(m_inIdle);
+  // Changes of "Prefs" and "Vars" that a worker handed over.
+  RunUIJobs();
   StepQueue();
 
   const CCommandHandler::CSnapshot now = m_handler->Snapshot();

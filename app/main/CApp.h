@@ -32,9 +32,9 @@ public:
   CAppPort& GetPort() { return m_port; }
 
   // --- the idle step (UI thread)
-  // Advances the queue by at most one build with its worker start, or one post step with its
-  // publication; then the cursor, the progress gauge, pending publication and the
-  // post-initialisation request. Re-entrant calls return at once.
+  // Runs the changes other threads handed to the UI thread; advances the queue by at most one build
+  // with its worker start, or one post step with its publication; then the cursor, the progress
+  // gauge, pending publication and the post-initialisation request. Re-entrant calls return at once.
   void OnIdle();
   // Turns the message keys of an output into log lines and boxes, then hands the output to the
   // interface. Keys, in order: "Error" (an "ERROR: " line; shows the log window unless there is an
