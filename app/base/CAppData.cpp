@@ -20,12 +20,11 @@ CAppData::CAppData() : m_data(NJIX::VT_TABLE), m_uiThread(std::this_thread::get_
   if (g_current != nullptr)
     JIX_CODE_EX("A second application data tree was created");
   m_data->Add("Lib", NJIX::CRef(new NJIX::CTalvoUV()));
-  m_data->Add("Prefs", NJIX::CRef(NJIX::VT_TABLE));
+  m_data->Add("Prefs", NJIX::CRef(new CAppPrefs()));
   m_data->Add("Vars", NJIX::CRef(NJIX::VT_TABLE));
   m_lib = &dynamic_cast<NJIX::CTalvoUV&>(*m_data->SetRef("Lib"));
-  m_prefs = m_data->SetRef("Prefs").Ptr();
+  m_prefs = &dynamic_cast<CAppPrefs&>(*m_data->SetRef("Prefs"));
   m_vars = m_data->SetRef("Vars").Ptr();
-  m_prefs->Add("Log.WriteCommandLog", NJIX::CRef(false));
   m_vars->Add("EditMode.ToolMode", NJIX::CRef(0));
   m_vars->Add("EditMode.ElementMode", NJIX::CRef(0));
   m_vars->Add("Viewport.Viewport3D.WorkingSet", NJIX::CRef("Visible"));
@@ -52,7 +51,7 @@ NJIX::CTalvoUV& CAppData::GetLib()
   return *Current().m_lib;
 }
 
-NJIX::CVal& CAppData::GetPrefs()
+CAppPrefs& CAppData::GetPrefs()
 {
   return *Current().m_prefs;
 }

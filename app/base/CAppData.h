@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/base/CAppPrefs.h"
 #include "lib/core/CRef.h"
 
 #include <condition_variable>
@@ -20,8 +21,8 @@ class CTalvoUV;
 // commands and scripts address it by dotted paths. One per process: the class-wide accessors reach
 // the instance alive, as commands on the worker thread do to find the library.
 //
-// "Prefs" and "Vars" start with the few entries the command queue reads; their full defaults come
-// with the preferences and variables classes.
+// "Prefs" holds every preference default (CAppPrefs); "Vars" starts with the few entries the
+// command queue reads.
 class CAppData {
 public:
   // The views a working set belongs to.
@@ -36,7 +37,7 @@ public:
   // --- class-wide access to the current instance (CCodeEx when there is none)
   static CAppData& Current();
   static NJIX::CTalvoUV& GetLib();
-  static NJIX::CVal& GetPrefs();
+  static CAppPrefs& GetPrefs();
   static NJIX::CVal& GetVars();
   // The root of the tree.
   static NJIX::CRef GetData();
@@ -77,7 +78,7 @@ private:
   // Views of the three children, taken once: a path look-up would step the root's stamp, and the
   // worker thread reaches the library while the UI thread reads "Vars".
   NJIX::CTalvoUV* m_lib = nullptr;
-  NJIX::CVal* m_prefs = nullptr;
+  CAppPrefs* m_prefs = nullptr;
   NJIX::CVal* m_vars = nullptr;
 
   std::thread::id m_uiThread;

@@ -33,6 +33,13 @@ public:
   // --- UI thread only
   // A modal message box; in unattended runs the text goes to the log and standard error instead.
   virtual void ShowBox(BOXES kind, const std::string& text) = 0;
+  // A modal message box with a title of its own ("Preferences file error", "Frame Error",
+  // "Exception"); the icon follows `kind`. A port without titled boxes shows the plain box.
+  virtual void ShowTitledBox(BOXES kind, const std::string& title, const std::string& text)
+  {
+    (void)title;
+    ShowBox(kind, text);
+  }
   // Hands a command's output to the interface (every feature's refresh).
   virtual void Publish(const NJIX::CRef& output) = 0;
   virtual void SetCursor(CURSORS cursor) = 0;

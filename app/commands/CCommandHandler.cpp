@@ -251,6 +251,25 @@ void CCommandHandler::DiscardQueue()
   SetState(STATUS_IDLE);
 }
 
+void CCommandHandler::ResetAfterFailure()
+{
+  std::deque<CCommandParams> dropped;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    dropped.swap(m_queue);
+  }
+  for (CCommandParams& entry : dropped)
+    Fulfil(entry.ticket, NJIX::CRef(NJIX::VT_TABLE));
+  if (GetState() == STATUS_WORKING_THREAD) {
+    Announce();
+    return;
+  }
+  // The current command will not be published: a thread waiting for it is released now.
+  Fulfil(m_currentTicket, NJIX::CRef(NJIX::VT_TABLE));
+  m_word = STATUS_IDLE;
+  Announce();
+}
+
 void CCommandHandler::EndPublication(const NJIX::CRef& output)
 {
   if (GetState() != STATUS_WORKING_THREAD && m_currentTicket)

@@ -109,6 +109,10 @@ public:
   void ExecutePost();
   // Drops every queued entry after an error (their tickets get the failed command's output).
   void DiscardQueue();
+  // After a failure outside the queue (the application's exception hooks): drops every queued entry
+  // (their tickets get an empty table) and returns to idle with no results pending. A command whose
+  // worker still runs is left to end normally, so no second command can start beside it.
+  void ResetAfterFailure();
   // After a publication: clears the results flag and, unless the worker still runs, fulfils the
   // ticket of the current command's entry with a copy of `output`.
   void EndPublication(const NJIX::CRef& output);

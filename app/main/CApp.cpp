@@ -1,14 +1,25 @@
 #include "app/main/CApp.h"
 
+#include "app/base/CAppException.h"
 #include "app/base/CAppPort.h"
 #include "app/main/CActionThread.h"
 #include "lib/core/CEx.h"
 #include "lib/library/CTalvoUV.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iterator>
+#include <new>
+#include <sstream>
 
 namespace {
 
@@ -16,6 +27,102 @@ namespace {
 // show the cross-hair.
 constexpr int kFirstBrushTool = 5;
 constexpr int kLastBrushTool = 11;
+
+// Version in the preferences file's name: the preferences of another version are another file.
+const char* const kPrefsVersion = "0.3.33";
+const char* const kPrefsBoxTitle = "Preferences file error";
+// A preferences file is a few kilobytes; anything far beyond is no preferences file.
+constexpr off_t kMaxPrefsFileSize = 64 * 1024 * 1024;
+
+// The home folder of the password database, or "".
+std::string PasswordHome()
+{
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? std::size_t(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr)
+    return "";
+  return found->pw_dir;
+}
+
+// Why an open preferences file may not be trusted; "" when it may.
+std::string UnsafeReason(int fd)
+{
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+    return "it is not a regular file";
+  if (status.st_uid != geteuid())
+    return "it belongs to another user";
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return "other users may write it";
+  if (status.st_size > kMaxPrefsFileSize)
+    return "it is far too large";
+  return "";
+}
+
+// The whole content of an open file; false on a read error.
+bool ReadAll(int fd, std::string& content)
+{
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return false;
+    if (got == 0)
+      return true;
+    content.append(chunk, std::size_t(got));
+    if (content.size() > std::size_t(kMaxPrefsFileSize))
+      return false;
+  }
+}
+
+// Writes `content` to a new private file beside `path` and renames it over `path` once all of it is
+// on disk: a crash or a full disk leaves the old file whole.
+bool ReplaceFile(const std::string& path, const std::string& content)
+{
+  std::string name = path + ".XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd < 0)
+    return false;
+  bool written = fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+  for (std::size_t done = 0; written && done < content.size();) {
+    const ssize_t put = write(fd, content.data() + done, content.size() - done);
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
+      written = false;
+    else
+      done += std::size_t(put);
+  }
+  written = written && fsync(fd) == 0;
+  written = close(fd) == 0 && written;
+  written = written && std::rename(name.c_str(), path.c_str()) == 0;
+  if (!written)
+    unlink(name.c_str());
+  return written;
+}
+
+// Number of UTF-8 characters in `text` (continuation bytes are not counted).
+std::size_t CharCount(const std::string& text)
+{
+  return std::size_t(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// `text` without its last `count` UTF-8 characters.
+std::string DropLastChars(const std::string& text, std::size_t count)
+{
+  std::size_t end = text.size();
+  while (count > 0 && end > 0) {
+    --end;
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80)
+      --count;
+  }
+  return text.substr(0, end);
+}
 
 // Clears a flag on every way out of a scope.
 class CFlagGuard {
@@ -34,6 +141,8 @@ private:
 CApp::CApp(CAppPort& port) : m_port(port), m_handler(std::make_unique<CCommandHandler>(port))
 {
   m_handler->SetIdleStep([this] { OnIdle(); });
+  // Each command line is followed by an empty line.
+  m_handler->SetCommandLogWriter([this](const std::string& line) { m_commandLog.W(line, false); });
   SetUIWake([this] { m_port.WakeIdle(); });
 }
 
@@ -226,4 +335,189 @@ bool CApp::IsBusy() const
 bool CApp::HasPendingCommands() const
 {
   return m_handler->HasPendingCommands();
+}
+
+// --- log lines
+
+void CApp::Log(const std::string& text)
+{
+  m_port.Log(CAppPort::LOG_PLAIN, text);
+}
+
+void CApp::LogC(const std::string& text)
+{
+  m_port.Log(CAppPort::LOG_COMMENT, text);
+}
+
+void CApp::LogD(const std::string& text)
+{
+  m_port.Log(CAppPort::LOG_DEBUG, text);
+}
+
+void CApp::LogW(const std::string& text)
+{
+  m_port.Log(CAppPort::LOG_WARNING, text);
+}
+
+void CApp::LogE(const std::string& text)
+{
+  m_port.Log(CAppPort::LOG_ERROR, text);
+}
+
+std::string CApp::FormatLogLine(CAppPort::LOGS kind, const std::string& text)
+{
+  if (kind == CAppPort::LOG_PLAIN)
+    return text;
+  return CStartupLog::CommentLines(text, "-- ") + "\n";
+}
+
+// --- failure reports
+
+void CApp::ReportException(bool unhandled)
+{
+  if (!std::current_exception())
+    return;
+  try {
+    throw;
+  } catch (const NJIX::CCodeEx& error) {
+    LogE(error.Msg(__FILE__, __LINE__));
+    m_port.ShowLogWindow();
+  } catch (const NJIX::CEx& error) {
+    LogE(error.Msg());
+    m_port.ShowLogWindow();
+  } catch (const CAppException& error) {
+    const std::string report = error.Msg();
+    LogE(report);
+    m_port.ShowLogWindow();
+    m_port.ShowTitledBox(CAppPort::BOX_ERROR, "Frame Error", report);
+  } catch (const std::bad_alloc&) {
+    m_port.ShowTitledBox(CAppPort::BOX_ERROR, "Exception", "Not enough memory ");
+  } catch (const std::exception& error) {
+    m_port.ShowTitledBox(CAppPort::BOX_ERROR, "Exception", error.what());
+  } catch (...) {
+    LogE(unhandled ? "Unhandled exception catch in OnUnhandledException. Save your work in a new file, quit TalvoUV "
+                     "and reload it with UV mode"
+                   : "Unknown exception catch in OnExceptionInMainLoop. Save your work in a new file, quit TalvoUV "
+                     "and reload it with UV mode");
+    m_port.ShowLogWindow();
+  }
+}
+
+bool CApp::OnExceptionInMainLoop()
+{
+  ReportException(false);
+  m_handler->ResetAfterFailure();
+  return true;
+}
+
+void CApp::OnUnhandledException()
+{
+  ReportException(true);
+  m_handler->ResetAfterFailure();
+}
+
+// --- shut-down
+
+int CApp::OnExit()
+{
+  CloseUIJobs();
+  m_handler->Shutdown();
+  return 0;
+}
+
+// --- preferences
+
+std::string CApp::GetAppDataPath()
+{
+  const char* home = std::getenv("HOME");
+  std::string folder = home != nullptr ? home : "";
+  if (folder.empty())
+    folder = PasswordHome();
+  if (folder.empty()) {
+    PrefsBox("Sorry, the environment variable HOME is not set, TalvoUV cannot load preferences file");
+    return "";
+  }
+  return folder + "/";
+}
+
+std::string CApp::GetPrefFilePath()
+{
+  const std::string folder = GetAppDataPath();
+  if (folder.empty())
+    return "";
+  return folder + "/.TalvoUVPreferences." + kPrefsVersion + ".txt";
+}
+
+void CApp::PrefsBox(const std::string& text)
+{
+  m_port.ShowTitledBox(CAppPort::BOX_ERROR, kPrefsBoxTitle, text);
+}
+
+void CApp::SetPrefsHooks(std::function<void(CAppPrefs&)> beforeSave, std::function<void(const NJIX::CVal&)> applyHotkeys)
+{
+  m_beforeSavePrefs = std::move(beforeSave);
+  m_applyHotkeys = std::move(applyHotkeys);
+}
+
+void CApp::LoadPrefs()
+{
+  const NJIX::CRef prefs = GetData()->Ref("Prefs");
+  const std::string path = GetPrefFilePath();
+  // Opened for reading only: a file the user may read but not write is still the user's settings.
+  const int fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    CAppPrefs::RestoreDefaults(prefs);
+    return;
+  }
+  const std::string unsafe = UnsafeReason(fd);
+  std::string content;
+  const bool read = unsafe.empty() && ReadAll(fd, content);
+  close(fd);
+  if (!unsafe.empty()) {
+    PrefsBox("Preferences file : " + path + " was ignored: " + unsafe + ". Default preferences loaded.");
+    CAppPrefs::RestoreDefaults(prefs);
+    return;
+  }
+  std::istringstream in(content);
+  if (read && CAppPrefs::Read(prefs, in)) {
+    if (prefs->Exists("Hotkeys") && m_applyHotkeys)
+      m_applyHotkeys(prefs->Get("Hotkeys"));
+    return;
+  }
+  PrefsBox("Preferences file : " + path + " seems corrupted. Default preferences loaded.");
+  CAppPrefs::RestoreDefaults(prefs);
+}
+
+void CApp::SavePrefs()
+{
+  if (m_beforeSavePrefs)
+    m_beforeSavePrefs(GetPrefs());
+  const std::string path = GetPrefFilePath();
+  if (path.empty())
+    return;
+  std::ostringstream text;
+  // Every double written back as it was read (the stream's default keeps six digits).
+  text.precision(17);
+  GetPrefs().WriteTo(text);
+  if (!ReplaceFile(path, text.str()))
+    PrefsBox("Sorry, the preferences file : " + path +
+             "  could not be opened for writing. Verify that you have correct access rights.");
+}
+
+std::string CApp::IncrementName(std::string name, std::string extension)
+{
+  if (CharCount(name) <= 3)
+    return name;
+  const std::string stem = DropLastChars(name, 4);
+  if (CharCount(stem) < 4)
+    return stem + "001." + extension;
+  // Only digits count: with a sign or a blank taken in, "mesh-12" would become "mesh-11", a lower
+  // number that can overwrite an earlier file.
+  const std::string last = stem.substr(stem.size() - 3);
+  if (std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%03i", std::stoi(last) + 1);
+    return stem.substr(0, stem.size() - 3) + number + "." + extension;
+  }
+  return stem + "001." + extension;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/base/CAppData.h"
+#include "app/base/CAppPort.h"
+#include "app/base/CStartupLog.h"
 #include "app/commands/CCommandHandler.h"
 #include "app/commands/JIXIDS.h"
 #include "lib/core/CRef.h"
@@ -9,10 +11,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class CActionThread;
-class CAppPort;
 
 // The application object of the core: owns the data tree and the command queue, drives the queue
 // from the interface's idle events (OnIdle, on the UI thread) and offers the entry points through
@@ -67,10 +69,65 @@ public:
   // Held by the script thread while a Lua script runs.
   void SetScriptRunning(bool running) { m_scriptRunning = running; }
 
+  // --- log lines (any thread): each queues one line for the script log window and returns at once
+  void Log(const std::string& text);  // plain: a Lua line, shown as given
+  void LogC(const std::string& text); // comment: start-up notes, script output
+  void LogD(const std::string& text); // debug
+  void LogW(const std::string& text); // warning
+  void LogE(const std::string& text); // error
+  // The text the window shows for a line: plain lines as given; the other kinds as Lua comment
+  // lines ("-- " at the start and after every line end, "\r" included) ending with a line feed, so
+  // that the log stays a runnable Lua script whatever the text holds.
+  static std::string FormatLogLine(CAppPort::LOGS kind, const std::string& text);
+
+  // --- failure reports that escaped the UI thread's own handlers (call inside a catch handler)
+  // Reports the exception in flight by its class (error line and log window, or a box titled
+  // "Frame Error" or "Exception"), then drops every queued entry and lets the queue take commands
+  // again; a command whose worker still runs ends normally. Always true: the event loop goes on.
+  bool OnExceptionInMainLoop();
+  // The same, for an exception that escaped the event loop; the program ends after it.
+  void OnUnhandledException();
+
+  // --- shut-down
+  // After the event loop: stops taking commands, asks a running task to stop, releases every
+  // waiting thread and joins the worker. Saves nothing. Answers 0.
+  int OnExit();
+
+  // --- the command log "CommandLog.lua" (UI thread): start-up steps, then the command lines
+  // while "Prefs.Log.WriteCommandLog" is on.
+  CStartupLog& GetCommandLog() { return m_commandLog; }
+
+  // --- preferences (UI thread)
+  // The data folder: HOME, else the home folder of the password database, followed by "/". With
+  // neither, a box says so (at every call) and the answer is "": nothing is read or written then.
+  std::string GetAppDataPath();
+  // The data folder + "/.TalvoUVPreferences.0.3.33.txt"; "" without a data folder.
+  std::string GetPrefFilePath();
+  // Merges the preferences file into "Prefs" and hands the stored hotkeys to the interface. No file:
+  // the defaults, silently. A file that is not the user's, or that others may write: ignored with a
+  // box, defaults. A rejected file (empty, cut short, damaged, a value of another type): one box,
+  // the defaults. The "Prefs" node stays the same object.
+  void LoadPrefs();
+  // Lets the interface store the window geometry and hotkeys, then writes "Prefs" to a new private
+  // file (mode 0600) that replaces the old one only once it is complete: a failed write keeps the
+  // old file whole and shows a box.
+  void SavePrefs();
+  // Interface hooks: what SavePrefs stores first, and who takes the hotkeys of a loaded file.
+  void SetPrefsHooks(std::function<void(CAppPrefs& prefs)> beforeSave,
+                     std::function<void(const NJIX::CVal& hotkeys)> applyHotkeys);
+  // The next numbered file name for saving under an incremented name: the name's last four
+  // characters (".ext") dropped; three trailing digits counted up ("%03i"), otherwise "001"
+  // appended; then "." + `extension`. Names of three characters or fewer come back unchanged.
+  static std::string IncrementName(std::string name, std::string extension);
+
 private:
   // Advances the state machine: one build with its worker start, or one post step.
   void StepQueue();
   void UpdateCursor(bool busy);
+  // The report half of the two exception hooks.
+  void ReportException(bool unhandled);
+  // Shows one of the preferences boxes.
+  void PrefsBox(const std::string& text);
 
   CAppPort& m_port;
   std::unique_ptr<CCommandHandler> m_handler;
@@ -81,6 +138,10 @@ private:
   bool m_lastBusy = false;
   int m_lastToolMode = 0;
   bool m_postInitPending = true;
+
+  CStartupLog m_commandLog;
+  std::function<void(CAppPrefs&)> m_beforeSavePrefs;
+  std::function<void(const NJIX::CVal&)> m_applyHotkeys;
 
   std::mutex m_actionsLock;
   std::vector<std::unique_ptr<CActionThread>> m_actions;

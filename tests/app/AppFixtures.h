@@ -54,10 +54,11 @@ public:
     std::lock_guard<std::mutex> guard(m_lock);
     ++m_logWindowShown;
   }
-  void ShowBox(BOXES kind, const std::string& text) override
+  void ShowBox(BOXES kind, const std::string& text) override { ShowTitledBox(kind, "", text); }
+  void ShowTitledBox(BOXES kind, const std::string& title, const std::string& text) override
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_boxes.push_back({kind, text});
+    m_boxes.push_back({kind, text, title});
   }
   void Publish(const NJIX::CRef& output) override
   {
@@ -130,6 +131,15 @@ public:
         texts.push_back(box.text);
     return texts;
   }
+  // The titles of the titled boxes, in order ("" for a plain box).
+  std::vector<std::string> BoxTitles() const
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<std::string> titles;
+    for (const auto& box : m_boxes)
+      titles.push_back(box.title);
+    return titles;
+  }
   std::vector<std::string> Events() const
   {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -153,6 +163,7 @@ private:
   struct CBox {
     BOXES kind;
     std::string text;
+    std::string title;
   };
 
   mutable std::mutex m_lock;

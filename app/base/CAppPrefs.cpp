@@ -1,0 +1,274 @@
+#include "app/base/CAppPrefs.h"
+
+#include "lib/core/CEx.h"
+#include "lib/core/CVector3.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::function<NJIX::CRef()>& MousePresetSource()
+{
+  static std::function<NJIX::CRef()> source;
+  return source;
+}
+
+NJIX::CRef MousePreset()
+{
+  const auto& source = MousePresetSource();
+  const NJIX::CRef preset = source ? source() : NJIX::CRef();
+  return preset ? NJIX::CRef(preset->Clone()) : NJIX::CRef(NJIX::VT_TABLE);
+}
+
+// A grey of the colour database: the 8-bit channel divided by 255 in single precision, widened.
+NJIX::CVector3 Grey8(int channel)
+{
+  const double value = static_cast<float>(channel) / 255.0f;
+  return NJIX::CVector3(value, value, value);
+}
+
+}
+
+CAppPrefs::CAppPrefs() : NJIX::CVal(NJIX::VT_TABLE)
+{
+  SetDefaults();
+}
+
+CAppPrefs::~CAppPrefs() = default;
+
+CAppPrefs& CAppPrefs::operator=(const NJIX::CVal& other)
+{
+  NJIX::CVal::operator=(other);
+  return *this;
+}
+
+NJIX::CVal* CAppPrefs::Clone() const
+{
+  return new CAppPrefs(*this);
+}
+
+void CAppPrefs::SetMousePresetSource(std::function<NJIX::CRef()> source)
+{
+  MousePresetSource() = std::move(source);
+}
+
+void CAppPrefs::SetDefaults()
+{
+  const auto add = [this](const char* path, NJIX::CRef value) { Add(path, std::move(value), true); };
+  add("Import.UpAxis", NJIX::CRef("y"));
+  add("RecentListOpen3D", NJIX::CRef(false));
+  add("FileSuffix", NJIX::CRef(""));
+  add("UndoHistorySize", NJIX::CRef(60));
+  add("RecentPaths", NJIX::CRef(std::vector<std::string>(kRecentPathCount)));
+  add("LastLoadedFile", NJIX::CRef(""));
+  add("MousePresetMode", NJIX::CRef(0));
+  add("CustomMousePreset", MousePreset());
+  add("Log.WriteCommandLog", NJIX::CRef(false));
+  add("Log.WriteEventLog", NJIX::CRef(false));
+  add("Log.WriteGLDebugLog", NJIX::CRef(false));
+  add("Hotkeys", NJIX::CRef(NJIX::VT_TABLE));
+  add("UnfoldIte", NJIX::CRef(1));
+  add("Optimize.IterationsAutoOn", NJIX::CRef(true));
+  add("Optimize.Iterations", NJIX::CRef(1));
+  add("Optimize.Mix", NJIX::CRef(1.0));
+  add("Optimize.AngleDistanceMix", NJIX::CRef(1.0));
+  add("Grid.Visible", NJIX::CRef(true));
+  add("Grid.SubdivU", NJIX::CRef(10.0));
+  add("Grid.SubdivV", NJIX::CRef(10.0));
+  add("Deform.RestartModeOn", NJIX::CRef(false));
+  add("Deform.IterationsNB", NJIX::CRef(1));
+  add("Deform.RealTimeOn", NJIX::CRef(false));
+  add("Layout", NJIX::CRef(NJIX::VT_TABLE));
+  add("Layout.DistributeEvenly", NJIX::CRef(true));
+  add("PackOptions", NJIX::CRef(NJIX::VT_TABLE));
+  add("PackOptions.__Recursive", NJIX::CRef(false));
+  add("PackOptions.__BestFit", NJIX::CRef(false));
+  add("PackOptions.__ScalingMode", NJIX::CRef(2));
+  add("PackOptions.MapResolution", NJIX::CRef(1024));
+  add("ExternalTextEditor.Path", NJIX::CRef(""));
+  add("Viewport.CheckBoard.Resolution", NJIX::CRef(2000));
+  add("Viewport.CheckBoard.TileCount", NJIX::CRef(20));
+  add("Viewport.GridTexturePath", NJIX::CRef(""));
+  add("Viewport.MouseScrollEnabled", NJIX::CRef(true));
+  add("Viewport.InteractiveDisplayLevel", NJIX::CRef(0));
+  add("Viewport.DisplayFPS", NJIX::CRef(false));
+  add("Viewport.FarPlane", NJIX::CRef(10.0));
+  add("Viewport.NearPlane", NJIX::CRef(0.01));
+  add("Viewport.TrackBallMode", NJIX::CRef(false));
+  add("Viewport.Viewport3D.UpVector", NJIX::CRef("y"));
+  add("Viewport.ViewportUV.UpVector", NJIX::CRef("y"));
+  add("Viewport.OrbitMode", NJIX::CRef("MouseCentered"));
+  add("Viewport.AntialiasMode", NJIX::CRef(2));
+  add("Viewport.TileIDDisplay", NJIX::CRef("_U_V"));
+  add("Viewport.Colors.Selected", NJIX::CRef(NJIX::CVector3(0.0, 1.0, 1.0)));
+  add("Viewport.Colors.MeshWire", NJIX::CRef(Grey8(128)));
+  add("Viewport.Colors.MeshWireOverPolys", NJIX::CRef(NJIX::CVector3(0.3, 0.35, 0.45)));
+  add("Viewport.Colors.MeshWireOverPolysEdgeMode", NJIX::CRef(NJIX::CVector3(0.2, 0.2, 0.2)));
+  add("Viewport.Colors.MeshBorders", NJIX::CRef(NJIX::CVector3(1.0, 100.0 / 255.0, 30.0 / 255.0)));
+  add("Viewport.Colors.EdgeConstrainedHorizontaly", NJIX::CRef(NJIX::CVector3(0.5, 0.5, 1.0)));
+  add("Viewport.Colors.EdgeConstrainedVerticaly", NJIX::CRef(NJIX::CVector3(0.5, 1.0, 0.5)));
+  add("Viewport.Colors.SelectedOpositeEdge", NJIX::CRef(NJIX::CVector3(0.0, 0.5, 0.5)));
+  add("Viewport.Colors.BlockedOrPinned", NJIX::CRef(NJIX::CVector3(0.0, 0.0, 0.0)));
+  add("Viewport.Colors.BackgroundUV", NJIX::CRef(NJIX::CVector3(40.0 / 255.0, 40.0 / 255.0, 40.0 / 255.0)));
+  add("Viewport.Colors.Background3DUp", NJIX::CRef(NJIX::CVector3(0.0, 0.0, 0.0)));
+  add("Viewport.Colors.Background3DLow", NJIX::CRef(NJIX::CVector3(40.0 / 255.0, 40.0 / 255.0, 40.0 / 255.0)));
+  add("RoomSpace", NJIX::CRef(0.0));
+  add("PolygonMagicWand.Enable", NJIX::CRef(false));
+  add("PolygonMagicWand.MaxAbsoluteAngle", NJIX::CRef(20.0));
+  add("PolygonMagicWand.MaxRelativeAngle", NJIX::CRef(10.0));
+  add("PolygonMagicWand.MaxAbsoluteAngleEnable", NJIX::CRef(false));
+  add("PolygonMagicWand.MaxRelativeAngleEnable", NJIX::CRef(false));
+  add("PolygonMagicWand.SmoothMix", NJIX::CRef(0.0));
+  add("PolygonMagicWand.SmoothIterations", NJIX::CRef(2));
+  add("PolygonMagicWand.MinHoleSize", NJIX::CRef(0));
+  add("Weld.TransformIslandsEnabled", NJIX::CRef(true));
+  add("Similar.AreaSimilarity", NJIX::CRef(0.99));
+  add("Similar.Mode", NJIX::CRef("Straight"));
+  add("EdgeLoop.MaxAngle", NJIX::CRef(180.0));
+  add("EdgeLoop.MaxAngleEnable", NJIX::CRef(false));
+  add("EdgeLoop.MaxNum", NJIX::CRef(10));
+  add("EdgeLoop.MaxNumEnable", NJIX::CRef(false));
+  add("EdgeLoop.GeometryBased", NJIX::CRef(true));
+  add("EdgeLoop.StopAtSelection", NJIX::CRef(true));
+  add("EdgeLoop.Preview", NJIX::CRef(false));
+  add("TriangleFlipsOn", NJIX::CRef(false));
+  add("OverlapsOn", NJIX::CRef(false));
+  add("RemoteControlFilePath", NJIX::CRef(""));
+  add("RemoteControlFileMonitoringOn", NJIX::CRef(false));
+  add("RectangleCrossingOn", NJIX::CRef(false));
+  add("Stamper.Width", NJIX::CRef(512.0));
+  add("Stamper.Height", NJIX::CRef(512.0));
+  add("Stamper.Margin", NJIX::CRef(0.0));
+  add("Stamper.PrintResolution", NJIX::CRef(72.0));
+  add("Stamper.WidthHeightUnit", NJIX::CRef(0));
+  add("Stamper.PrintResolutionUnit", NJIX::CRef(2));
+  add("Stamper.BoxMode", NJIX::CRef(0));
+  add("Stamper.RatioMode", NJIX::CRef(0));
+  add("Stamper.Input3DUVUnit", NJIX::CRef(1));
+  add("Stamper.ImposeWH", NJIX::CRef(true));
+  add("Stamper.LZWOn", NJIX::CRef(false));
+  add("Stamper.ExportCroppedObj", NJIX::CRef(false));
+  add("Stamper.ExportUVin3DObj", NJIX::CRef(false));
+  add("Stamper.ExportUVin3DObjAddsQuad", NJIX::CRef(false));
+  add("Stamper.ExportTiff", NJIX::CRef(false));
+  add("Stamper.ExportTiffFrontiersOnly", NJIX::CRef(false));
+  add("Stamper.ExportTiffLZW", NJIX::CRef(false));
+  add("Stamper.ExportPS", NJIX::CRef(false));
+  add("Stamper.ExportPSFrontiersOnly", NJIX::CRef(false));
+  add("Stamper.ExportCroppedTextureImage", NJIX::CRef(false));
+  add("Stamper.NormalizeUVIn3D", NJIX::CRef(false));
+  add("Stamper.NormalizeExported", NJIX::CRef(true));
+  add("Stamper.ExportCroppingBoxInfotext", NJIX::CRef(false));
+  add("Stamper.CustomFilePathOn", NJIX::CRef(false));
+  add("AutoSave.Enabled", NJIX::CRef(true));
+  add("AutoSave.FolderPath", NJIX::CRef(""));
+  add("AutoSave.TimeInterval", NJIX::CRef(20));
+  add("AutoSave.FileAmount", NJIX::CRef(10));
+  add("UI.Frame.LayoutOptions.InfoBarOnTop", NJIX::CRef(false));
+  add("UI.Frame.LayoutOptions.HorizontalPanelBarOnTop", NJIX::CRef(true));
+  add("UI.Frame.LayoutOptions.EditModeBarOnLeft", NJIX::CRef(true));
+  add("UI.Frame.LayoutOptions.EditBarTwoColumns", NJIX::CRef(false));
+  add("UI.Frame.Width", NJIX::CRef(700));
+  add("UI.Frame.Height", NJIX::CRef(420));
+  add("UI.Frame.PosX", NJIX::CRef(50));
+  add("UI.Frame.PosY", NJIX::CRef(50));
+  add("UI.DisplayRealDim", NJIX::CRef(true));
+  add("UI.Color.Contrast", NJIX::CRef(1.0));
+  add("UI.Color.Background", NJIX::CRef(Grey8(26)));
+  add("UI.Color.Foreground", NJIX::CRef(Grey8(170)));
+  add("UI.TexelDensity.RangeMode", NJIX::CRef(0));
+  add("UI.TexelDensity.UserMax", NJIX::CRef(1024.0));
+  add("UI.TexelDensity.UserMin", NJIX::CRef(0.0));
+  add("UI.WarningBox.Squarify", NJIX::CRef(true));
+  add("UI.WarningBox.BestFit", NJIX::CRef(true));
+  add("UI.WarningBox.ScaleTool", NJIX::CRef(true));
+  add("UI.WarningBox.AutoFitTexelDensity", NJIX::CRef(true));
+  add("UI.WarningBox.AutoFitLock", NJIX::CRef(true));
+  add("UI.WarningBox.Redistribute", NJIX::CRef(true));
+  add("UI.ScriptLauncher.S0Path", NJIX::CRef(""));
+  add("UI.ScriptLauncher.S1Path", NJIX::CRef(""));
+  add("UI.ScriptLauncher.S2Path", NJIX::CRef(""));
+  add("UI.ScriptLauncher.S3Path", NJIX::CRef(""));
+  add("UI.ScriptLauncher.S4Path", NJIX::CRef(""));
+  add("UI.ScriptLauncher.S5Path", NJIX::CRef(""));
+  add("UI.ScriptLauncher.S6Path", NJIX::CRef(""));
+  add("UI.ScriptLauncher.S7Path", NJIX::CRef(""));
+  add("UI.ScriptLauncher.S8Path", NJIX::CRef(""));
+  add("UI.Display.Seams", NJIX::CRef(true));
+  add("UI.Display.UnfoldOptimize", NJIX::CRef(true));
+  add("UI.Display.PackLayout", NJIX::CRef(true));
+  add("UI.Display.Transform", NJIX::CRef(true));
+  add("UI.Display.TextureTransform", NJIX::CRef(true));
+  add("UI.Display.TileSizeOffset", NJIX::CRef(true));
+  add("UI.Display.HideShow", NJIX::CRef(false));
+  add("UI.Display.Islands", NJIX::CRef(false));
+  add("UI.Display.ColorMap", NJIX::CRef(false));
+  add("UI.Display.Grid", NJIX::CRef(false));
+  add("UI.Display.IslandProperties", NJIX::CRef(false));
+  add("UI.Display.IslandGroups", NJIX::CRef(false));
+  add("UI.Display.ScriptLauncher", NJIX::CRef(false));
+  add("UI.Display.MultiTile", NJIX::CRef(false));
+  add("UI.Display.MultiUVSet", NJIX::CRef(false));
+  add("UI.Display.Projection", NJIX::CRef(false));
+  add("UI.Display.Select", NJIX::CRef(false));
+  add("UI.Display.Mode", NJIX::CRef(true));
+  add("UI.Display.Help", NJIX::CRef(true));
+  add("UI.Display.UseBrush", NJIX::CRef(true));
+  add("UI.Display.EdgeLoop", NJIX::CRef(false));
+  add("UI.Display.PolyMagicWand", NJIX::CRef(false));
+  add("UI.Display.RealTimeOptimize", NJIX::CRef(false));
+  add("UI.Display.Proportional", NJIX::CRef(false));
+  add("UI.Display.AutoSelect", NJIX::CRef(false));
+  add("UI.Display.AlignStraightenFlip", NJIX::CRef(false));
+  add("UI.Display.AutoSelectIslands", NJIX::CRef(false));
+  add("UI.Display.ScriptLog", NJIX::CRef(false));
+  add("File.FBX.Version", NJIX::CRef(""));
+  add("File.FBX.UseUVSetNames", NJIX::CRef(false));
+  add("File.FBX.PartialUVSets", NJIX::CRef(false));
+  add("File.FBX.DeleteUnusedUVSets", NJIX::CRef(false));
+  add("File.ExportImportIslandData", NJIX::CRef(true));
+  add("3Dize.Rescale", NJIX::CRef(false));
+  add("Load3D.RescaleUV", NJIX::CRef(false));
+  add("Texture.TileRatioMode", NJIX::CRef("1:1"));
+  add("Texture.Tiling", NJIX::CRef(NJIX::CVector3(10.0, 10.0, 1.0)));
+  add("ZSentinel", NJIX::CRef("TheFileIsValidSinceThatStringIsCorrectlyWritten"));
+}
+
+bool CAppPrefs::Read(NJIX::CRef prefs, std::istream& in)
+{
+  try {
+    // Only a file that carries the marker can put it back.
+    prefs->SetString("ZSentinel") = "";
+    const NJIX::CRef read = NJIX::CVal::CreateFrom(in, nullptr);
+    const auto policy = NJIX::CRef::A_ADD | NJIX::CRef::B_IGNORE | NJIX::CRef::AIB_ADD_A_VALUE_B |
+                        NJIX::CRef::AIB_FORBID_CONVERSION;
+    NJIX::CRef::Merge(prefs, read, policy);
+    prefs->SetBool("UI.DisplayRealDim") = true;
+    prefs->SetBool("3Dize.Rescale") = false;
+    prefs->SetBool("Load3D.RescaleUV") = false;
+    const NJIX::CVal& sentinel = prefs->Get("ZSentinel");
+    return sentinel.GetType() == NJIX::VT_STRING && sentinel.GetString() == kSentinel;
+  } catch (const NJIX::CEx&) {
+    return false;
+  }
+}
+
+void CAppPrefs::RestoreDefaults(NJIX::CRef prefs)
+{
+  const auto policy = NJIX::CRef::A_ADD | NJIX::CRef::B_ADD | NJIX::CRef::AIB_ADD_A_VALUE_B;
+  NJIX::CRef::Merge(prefs, NJIX::CRef(new CAppPrefs()), policy);
+}
+
+void CAppPrefs::PutNewRecentPath(const std::string& path)
+{
+  if (path.empty())
+    return;
+  std::vector<std::string> paths = GetStrings("RecentPaths");
+  // A path used again moves to the front instead of staying where it was.
+  paths.erase(std::remove(paths.begin(), paths.end(), path), paths.end());
+  paths.insert(paths.begin(), path);
+  paths.resize(kRecentPathCount);
+  SetStrings("RecentPaths") = std::move(paths);
+}
