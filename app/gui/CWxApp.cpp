@@ -19,6 +19,8 @@ bool CWxApp::OnInit()
 int CWxApp::OnExit()
 {
   m_renderTimer.reset();
+  if (m_app)
+    m_app->OnExit();
   m_port.SetFrame(nullptr);
   m_app.reset();
   return wxApp::OnExit();
@@ -29,4 +31,17 @@ void CWxApp::OnIdle(wxIdleEvent& event)
   event.Skip();
   if (m_app)
     m_app->OnIdle();
+}
+
+bool CWxApp::OnExceptionInMainLoop()
+{
+  if (!m_app)
+    return wxApp::OnExceptionInMainLoop();
+  return m_app->OnExceptionInMainLoop();
+}
+
+void CWxApp::OnUnhandledException()
+{
+  if (m_app)
+    m_app->OnUnhandledException();
 }

@@ -14,6 +14,9 @@ class CWxApp : public wxApp {
 public:
   bool OnInit() override;
   int OnExit() override;
+  // The core reports what escaped an event handler and frees the queue; the loop goes on.
+  bool OnExceptionInMainLoop() override;
+  void OnUnhandledException() override;
 
   CApp& GetApp() { return *m_app; }
 

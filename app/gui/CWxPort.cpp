@@ -1,5 +1,7 @@
 #include "app/gui/CWxPort.h"
 
+#include "app/main/CApp.h"
+
 #include <wx/app.h>
 #include <wx/cursor.h>
 #include <wx/msgdlg.h>
@@ -7,23 +9,6 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <sstream>
-
-namespace {
-
-// Every line of a non-plain log text as a Lua comment, so that the log stays a runnable script.
-std::string AsLogLines(CAppPort::LOGS kind, const std::string& text)
-{
-  if (kind == CAppPort::LOG_PLAIN)
-    return text;
-  std::istringstream lines(text);
-  std::string out;
-  for (std::string line; std::getline(lines, line);)
-    out += "-- " + line + "\n";
-  return out;
-}
-
-}
 
 CWxPort::CWxPort()
 {
@@ -34,7 +19,7 @@ CWxPort::CWxPort()
 void CWxPort::Log(LOGS kind, const std::string& text)
 {
   // The script log window comes with the scripting interface; until then the log is standard output.
-  CallOnUI([line = AsLogLines(kind, text)] { std::cout << line << std::flush; });
+  CallOnUI([line = CApp::FormatLogLine(kind, text)] { std::cout << line << std::flush; });
 }
 
 void CWxPort::WakeIdle()
@@ -53,13 +38,18 @@ void CWxPort::ShowLogWindow() {}
 void CWxPort::ShowBox(BOXES kind, const std::string& text)
 {
   static const char* const titles[] = {"TalvoUV Error", "TalvoUV Warning", "TalvoUV Debug", "TalvoUV Information"};
+  ShowTitledBox(kind, titles[kind], text);
+}
+
+void CWxPort::ShowTitledBox(BOXES kind, const std::string& title, const std::string& text)
+{
   static const long icons[] = {wxICON_ERROR, wxICON_WARNING, wxICON_INFORMATION, wxICON_INFORMATION};
   if (m_unattended) {
-    std::cerr << titles[kind] << ": " << text << std::endl;
+    std::cerr << title << ": " << text << std::endl;
     Log(kind == BOX_ERROR ? LOG_ERROR : kind == BOX_WARNING ? LOG_WARNING : LOG_COMMENT, text);
     return;
   }
-  wxMessageBox(wxString::FromUTF8(text), titles[kind], wxOK | icons[kind], m_frame);
+  wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(title), wxOK | icons[kind], m_frame);
 }
 
 void CWxPort::Publish(const NJIX::CRef&) {}

@@ -23,6 +23,7 @@ public:
   void CallOnUI(std::function<void()> job) override;
   void ShowLogWindow() override;
   void ShowBox(BOXES kind, const std::string& text) override;
+  void ShowTitledBox(BOXES kind, const std::string& title, const std::string& text) override;
   void Publish(const NJIX::CRef& output) override;
   void SetCursor(CURSORS cursor) override;
   void SetProgress(double progress) override;
