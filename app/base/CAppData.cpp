@@ -122,8 +122,12 @@ void CAppData::HandOver(const std::function<void()>& job)
   m_jobsDone.wait(guard, [&] { return entry->done || m_jobsClosed; });
   if (!entry->done)
     throw NJIX::CEx("The application is shutting down: the change was not made.");
-  if (entry->error)
-    std::rethrow_exception(entry->error);
+  // Taken out under the lock: the UI thread keeps no hold on the exception, so it ends its life on
+  // this thread.
+  const std::exception_ptr error = std::move(entry->error);
+  guard.unlock();
+  if (error)
+    std::rethrow_exception(error);
 }
 
 void CAppData::RunUIJobs()
@@ -145,7 +149,7 @@ void CAppData::RunUIJobs()
     }
     {
       std::lock_guard<std::mutex> guard(m_jobsLock);
-      entry->error = error;
+      entry->error = std::move(error);
       entry->done = true;
     }
     m_jobsDone.notify_all();
