@@ -82,7 +82,8 @@ void CTaskDataTreeChange::Update(NJIX::CTalvoUV&, NJIX::CRef data)
   m_newValue = std::move(data);
   if (m_path.empty())
     return;
-  MergeAt(m_path, m_newValue);
+  if (m_path != kNotifyOnly)
+    MergeAt(m_path, m_newValue);
   SetPathOutput();
 }
 
@@ -90,7 +91,10 @@ void CTaskDataTreeChange::Undo(NJIX::CTalvoUV&)
 {
   if (m_path.empty())
     return;
-  MergeAt(m_path, m_oldValue);
+  // A stored notification has no node: looking one up would fail, and the undo history would stay
+  // stuck on it.
+  if (m_path != kNotifyOnly)
+    MergeAt(m_path, m_oldValue);
   SetPathOutput();
 }
 
@@ -98,6 +102,7 @@ void CTaskDataTreeChange::Redo(NJIX::CTalvoUV&)
 {
   if (m_path.empty())
     return;
-  MergeAt(m_path, m_newValue);
+  if (m_path != kNotifyOnly)
+    MergeAt(m_path, m_newValue);
   SetPathOutput();
 }

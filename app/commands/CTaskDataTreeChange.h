@@ -8,8 +8,8 @@
 // Changes one value of the application data tree: merges a value into the node at a dotted path
 // ("Prefs...", "Vars...", "Lib..."), keeping the value before and after so that the change can be
 // undone. The tree never grows through it: a key the node lacks, or a path that does not exist,
-// throws CExNotFound, and the tree is unchanged. The path "!" changes nothing and only notifies;
-// an empty path does nothing.
+// throws CExNotFound, and the tree is unchanged. The path "!" changes nothing and only notifies
+// (undone and redone, it notifies again); an empty path does nothing.
 //
 // Threads: it runs on the set command's worker, but "Prefs" and "Vars" belong to the UI thread, so
 // their merges are handed over to it (CAppData::RunOnUIThread); paths below "Lib" stay on the

@@ -120,6 +120,12 @@ TEST_F(CTaskDataTreeChangeTest, NotifyAndEmptyPathsLeaveTheTreeAlone)
   CTaskDataTreeChange nothing("", NJIX::CRef(3));
   nothing.Do(h.app.GetLib());
   EXPECT_FALSE(nothing.GetOutput()->IsTable());
+  // An undoable notification undoes and redoes as a notification: it never blocks the history.
+  CTaskDataTreeChange undoable("!", NJIX::CRef(NJIX::VT_NONE), NJIX::CRef(3));
+  undoable.Do(h.app.GetLib());
+  EXPECT_NO_THROW(undoable.Undo(h.app.GetLib()));
+  EXPECT_NO_THROW(undoable.Redo(h.app.GetLib()));
+  EXPECT_EQ(undoable.GetOutput()->GetString("Path"), "!");
   EXPECT_EQ(Prefs(), before->Get("Prefs"));
   EXPECT_EQ(CAppData::GetVars(), before->Get("Vars"));
 }
