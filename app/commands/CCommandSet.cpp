@@ -26,7 +26,8 @@ NJIX::CRef CCommandSet::Build(NJIX::CRef params)
     command->SetUpdateData(value);
   } else if (params->Enabled("UndoAble")) {
     const NJIX::CVal& root = *CAppData::GetData();
-    const NJIX::CRef before = !path.empty() && path != "!" && root.Exists(path) ? root.Ref(path) : NJIX::CRef(NJIX::VT_NONE);
+    const bool exists = !path.empty() && path != "!" && root.Exists(path);
+    const NJIX::CRef before = exists ? root.Ref(path) : NJIX::CRef(NJIX::VT_NONE);
     command = new CCommandSet(LIB_TASK_DO, CTaskDataTreeChange(path, before, value), path);
   } else {
     command = new CCommandSet(LIB_TASK_DO, CTaskDataTreeChange(path, value), path);

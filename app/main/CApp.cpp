@@ -109,7 +109,8 @@ bool ReplaceFile(const std::string& path, const std::string& content)
 // Number of UTF-8 characters in `text` (continuation bytes are not counted).
 std::size_t CharCount(const std::string& text)
 {
-  return std::size_t(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  const auto starts = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+  return std::size_t(std::count_if(text.begin(), text.end(), starts));
 }
 
 // `text` without its last `count` UTF-8 characters.
@@ -453,7 +454,8 @@ void CApp::PrefsBox(const std::string& text)
   m_port.ShowTitledBox(CAppPort::BOX_ERROR, kPrefsBoxTitle, text);
 }
 
-void CApp::SetPrefsHooks(std::function<void(CAppPrefs&)> beforeSave, std::function<void(const NJIX::CVal&)> applyHotkeys)
+void CApp::SetPrefsHooks(std::function<void(CAppPrefs&)> beforeSave,
+                         std::function<void(const NJIX::CVal&)> applyHotkeys)
 {
   m_beforeSavePrefs = std::move(beforeSave);
   m_applyHotkeys = std::move(applyHotkeys);

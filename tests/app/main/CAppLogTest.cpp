@@ -207,7 +207,8 @@ TEST(CAppLogTest, ACommandLogReplaysOddValuesAsTheSameStrings)
 
   // A path as a file dialog may give it: quotes, line ends, a long-bracket closer, a backslash.
   const std::string odd = "/m/a \"b\"\nc]]--\r os.exit(1) \\ end.obj";
-  h.app.PostCommand(JIXID_CMD_SET, CTaskDataTreeChangeParam("Prefs.LastLoadedFile", NJIX::CRef(odd), false, false), true);
+  const CTaskDataTreeChangeParam set("Prefs.LastLoadedFile", NJIX::CRef(odd), false, false);
+  h.app.PostCommand(JIXID_CMD_SET, set, true);
   ASSERT_TRUE(h.Drain());
   EXPECT_EQ(h.app.GetPrefs().GetString("LastLoadedFile"), odd);
   h.app.GetCommandLog().Close();

@@ -30,6 +30,11 @@ std::string ReadFile(const std::filesystem::path& path)
   return text.str();
 }
 
+long FilesIn(const std::filesystem::path& folder)
+{
+  return std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
+}
+
 void WriteFile(const std::filesystem::path& path, const std::string& text, mode_t mode = 0600)
 {
   {
@@ -109,7 +114,7 @@ TEST_F(CAppPrefsFileTest, SavedPreferencesLoadBackTheSame)
   ASSERT_EQ(stat(home.PrefsFile().c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
   // Only the file itself is left in the folder.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.Folder()), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(FilesIn(home.Folder()), 1);
   const NJIX::CRef saved(Prefs().Clone());
 
   const CAppPrefs* node = &Prefs();
@@ -155,7 +160,8 @@ TEST_F(CAppPrefsFileTest, ADamagedFileGivesOneMessageAndTheDefaults)
     h.app.LoadPrefs();
     const auto boxes = PrefsBoxes();
     ASSERT_EQ(boxes.size(), before + 1);
-    EXPECT_EQ(boxes.back(), "Preferences file : " + h.app.GetPrefFilePath() + " seems corrupted. Default preferences loaded.");
+    EXPECT_EQ(boxes.back(),
+              "Preferences file : " + h.app.GetPrefFilePath() + " seems corrupted. Default preferences loaded.");
     EXPECT_EQ(Prefs().GetInt("UndoHistorySize"), 60);
     // Keys without a default (the hotkeys stored at start-up) stay; none are applied.
     EXPECT_EQ(Prefs().GetString("Hotkeys.JIXID_PACK_UI"), "P");
@@ -209,7 +215,7 @@ TEST_F(CAppPrefsFileTest, AFailedSaveSaysSoAndLeavesNoFileBehind)
   EXPECT_EQ(boxes[0], "Sorry, the preferences file : " + h.app.GetPrefFilePath() +
                           "  could not be opened for writing. Verify that you have correct access rights.");
   EXPECT_TRUE(std::filesystem::is_directory(home.PrefsFile()));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.Folder()), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(FilesIn(home.Folder()), 1);
   // What the save stored first stays in memory.
   EXPECT_EQ(Prefs().GetInt("UI.Frame.Width"), 1234);
 
