@@ -137,6 +137,7 @@ TEST_F(CTaskUVSetTest, UserErrorsAreReportedAndChangeNothing)
 
 TEST_F(CTaskUVSetTest, ProgrammingErrorsThrowBeforeAnyChange)
 {
+  const std::int32_t position = library.GetUndoPosition();
   EXPECT_THROW(Run("Switch", "map1"), CEx);
   EXPECT_THROW(Run("Create", "a___dot___b"), CEx);
   CRef noName(VT_TABLE);
@@ -144,7 +145,7 @@ TEST_F(CTaskUVSetTest, ProgrammingErrorsThrowBeforeAnyChange)
   EXPECT_THROW(CTaskUVSet{noName}, CExNotFound);
   EXPECT_THROW(CTaskUVSet{CRef()}, CExNotFound);
   EXPECT_EQ(Sets(), std::vector<std::string>{"map1"});
-  EXPECT_EQ(library.GetUndoPosition(), 0);
+  EXPECT_EQ(library.GetUndoPosition(), position);
   ExpectMeshIsCurrentSet();
 }
 

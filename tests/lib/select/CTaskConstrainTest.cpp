@@ -167,9 +167,10 @@ TEST_F(CTaskConstrainTest, EdgeModesLeaveAtMostOneConstraint)
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.mode + " " + c.kind);
     LoadStrip();
+    // A constraint bit takes an edge out of the selection: the selection comes second.
     CEdgeUV& selected = Mesh().GetEdge(Edge(0, 1));
-    selected.SetProperty(kSelected);
     selected.SetProperty(kH);
+    selected.SetProperty(kSelected);
     Mesh().GetEdge(Edge(4, 5)).SetProperty(kH);
     Run(Constrain(c.kind, c.mode));
     EXPECT_EQ(Mesh().GetEdge(Edge(0, 1)).GetProperties() & CEdgeUV::CONSTRAINT_MASK, c.selectedBits);
