@@ -7,6 +7,8 @@
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/library/CTalvoUV.h"
 
+#include <typeinfo>
+
 namespace NJIX {
 
 namespace {
@@ -56,6 +58,10 @@ void CTaskSetSymPlane::Redo(CTalvoUV& library) { Task(library); }
 void CTaskSetSymPlane::Task(CTalvoUV& library)
 {
   CMultiMeshUV& mesh = library.GetMultiMesh();
+  // Both nodes are checked before the settings change, so a foreign node leaves the mesh as it was.
+  if (dynamic_cast<const CSymPlane*>(mesh.Ref("SymPlane").Ptr()) == nullptr ||
+      dynamic_cast<const CDataSym*>(mesh.Ref("DataSym").Ptr()) == nullptr)
+    throw std::bad_cast();
   CSymPlane& plane = mesh.SetAs<CSymPlane>("SymPlane");
   plane.CVal::operator=(m_plane);
   // The children arrive as copies carrying the task's stamps; fresh stamps make every reader of

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace NJIX {
@@ -109,6 +110,16 @@ TEST_F(CTaskSetSymPlaneTest, RefusesUnknownKeysAndAZeroNormal)
   EXPECT_EQ(defaults.GetName(), "SetSymPlane");
   EXPECT_FALSE(defaults.GetPlane().Enabled());
   EXPECT_EQ(defaults.GetTaskDataType(), TASKDATA_MESH | TASKDATA_SYMMETRY);
+}
+
+TEST_F(CTaskSetSymPlaneTest, ForeignSymmetryNodeLeavesTheSettingsAlone)
+{
+  Mesh().Add("DataSym", CRef(std::vector<int>{}));
+  const std::int32_t position = library.GetUndoPosition();
+  EXPECT_THROW(Run(new CTaskSetSymPlane(PlaneAtX1(true))), std::bad_cast);
+  EXPECT_FALSE(Plane().Enabled());
+  EXPECT_EQ(Plane().GetVector3D("Point").x, 0.0);
+  EXPECT_EQ(library.GetUndoPosition(), position);
 }
 
 }  // namespace
