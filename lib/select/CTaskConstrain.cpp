@@ -10,7 +10,6 @@
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 
-#include <array>
 #include <utility>
 
 namespace NJIX {
