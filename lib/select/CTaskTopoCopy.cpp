@@ -142,12 +142,27 @@ void CTaskTopoCopy::CTopoSignature::Build(const CSubMesh& island)
   if (vertCount == 0)
     return;
 
-  unsigned int start = 0;
-  for (unsigned int k = 0; k < vertCount; ++k)
-    if (!island.GetVert(k).IsInteriorVertex()) {
+  // An open island starts at its first border vertex. A closed one starts at the first vertex of
+  // the rarest edge count: a replay fails at once on a start of another count, so the rarer the
+  // count, the fewer replays go further.
+  unsigned int start = NO_PRIM_ID;
+  for (unsigned int k = 0; k < vertCount && start == NO_PRIM_ID; ++k)
+    if (!island.GetVert(k).IsInteriorVertex())
       start = k;
-      break;
+  if (start == NO_PRIM_ID) {
+    std::vector<unsigned int> degree(vertCount);
+    std::vector<unsigned int> frequency;
+    for (unsigned int k = 0; k < vertCount; ++k) {
+      degree[k] = RealEdgesNB(mesh, island.GetVert(k));
+      if (degree[k] >= frequency.size())
+        frequency.resize(degree[k] + 1, 0);
+      ++frequency[degree[k]];
     }
+    start = 0;
+    for (unsigned int k = 1; k < vertCount; ++k)
+      if (frequency[degree[k]] < frequency[degree[start]])
+        start = k;
+  }
   std::vector<bool> visited(vertCount, false);
   std::vector<SStep> stack = {SStep(NO_PRIM_ID, island.GetVertGlobID(start))};
   while (!stack.empty()) {
@@ -199,9 +214,19 @@ bool CTaskTopoCopy::CTopoSignature::MatchConfig(const CSubMesh& candidate, unsig
   if (startLocalVertex >= vertCount || vertCount != m_steps.size())
     return false;
 
-  std::vector<bool> visited(vertCount, false);
-  visited[startLocalVertex] = true;
-  std::vector<SStep> stack = {SStep(NO_PRIM_ID, candidate.GetVertGlobID(startLocalVertex))};
+  // Most replays fail within a few steps: the visited marks are stamps, so that a replay costs
+  // what it walks, not the island's size.
+  if (m_visitStamps.size() < vertCount || m_visitEpoch == ~0u) {
+    m_visitStamps.assign(vertCount, 0);
+    m_visitEpoch = 0;
+  }
+  const unsigned int epoch = ++m_visitEpoch;
+  auto visited = [&](unsigned int local) { return m_visitStamps[local] == epoch; };
+  auto visit = [&](unsigned int local) { m_visitStamps[local] = epoch; };
+  visit(startLocalVertex);
+  std::vector<SStep>& stack = m_replayStack;
+  stack.clear();
+  stack.emplace_back(NO_PRIM_ID, candidate.GetVertGlobID(startLocalVertex));
   while (!stack.empty()) {
     SStep step = std::move(stack.back());
     stack.pop_back();
@@ -221,9 +246,9 @@ bool CTaskTopoCopy::CTopoSignature::MatchConfig(const CSubMesh& candidate, unsig
       const unsigned int local = LocalVertex(mesh, candidate, other);
       // The walk found this neighbour first from here: met again, the replay has left the
       // reference's connectivity and cannot end in a match.
-      if (local == NO_PRIM_ID || visited[local])
+      if (local == NO_PRIM_ID || visited(local))
         return false;
-      visited[local] = true;
+      visit(local);
       stack.emplace_back(step.vertex, other);
     }
     out.m_steps.push_back(std::move(step));

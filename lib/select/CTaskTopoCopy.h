@@ -51,7 +51,8 @@ public:
                          unsigned int neighbour);
     };
 
-    // The walk of the island from its first border vertex (vertex 0 when it has none).
+    // The walk of the island from its first border vertex; a closed island from its first vertex
+    // of the least frequent edge count.
     void Build(const CSubMesh& island);
     // Replays the walk on the candidate from one start; out gets the candidate's steps. True when
     // every candidate vertex was reached and every reference edge maps onto a candidate edge.
@@ -88,6 +89,10 @@ public:
       unsigned int edgeID = NO_PRIM_ID;
     };
     std::vector<SEdgeSteps> m_edgeSteps;
+    // Scratch of the replays: visit stamps per candidate vertex and the walk's stack.
+    mutable std::vector<unsigned int> m_visitStamps;
+    mutable unsigned int m_visitEpoch = 0;
+    mutable std::vector<SStep> m_replayStack;
   };
 
   enum EMode : int { MODE_COPY_COORDINATES = 0, MODE_EDGE_SELECTION = 1, MODE_SELECT_SIMILAR = 2 };

@@ -53,6 +53,29 @@ F::SFaceList Scaled(F::SFaceList faces, double factor)
   return faces;
 }
 
+// A closed box with a pyramid roof whose apex is off centre: bottom corners meet 3 edges, the top
+// corners and the apex 4.
+F::SFaceList House()
+{
+  F::SFaceList out;
+  out.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0.5, 0.3, 1.6}};
+  out.polys = {{0, 3, 2, 1}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7},
+               {4, 5, 8},    {5, 6, 8},    {6, 7, 8},    {7, 4, 8}};
+  return out;
+}
+
+// Turned a quarter round z, its faces listed backwards and each loop from its second corner: the
+// same surface, whose vertices list their edges from elsewhere.
+F::SFaceList TurnedQuarter(F::SFaceList faces)
+{
+  for (CVector3& p : faces.points)
+    p = CVector3(-p.y, p.x, p.z);
+  std::reverse(faces.polys.begin(), faces.polys.end());
+  for (auto& poly : faces.polys)
+    std::rotate(poly.begin(), poly.begin() + 1, poly.end());
+  return faces;
+}
+
 class CTaskTopoCopyTest : public CSelectLibraryTest
 {
 protected:
@@ -205,6 +228,22 @@ TEST_F(CTaskTopoCopyTest, SymmetricReferencesPairVerticesByTheir3DPositions)
   TopoCopy("CopyCoordinates", {{"ReferenceIslandIDs", Ints({int(Island(0))})}, {"Orientation", Text("Straight")}});
   for (unsigned int i = 0; i < 9; ++i)
     EXPECT_EQ(Mesh().GetVert(Vertex(1, i)).GetUVW(), Mesh().GetVert(Vertex(0, i)).GetUVW()) << "vertex " << i;
+}
+
+// Closed islands: every start and every first turn are tried; the fit pairs each vertex of a
+// moved or turned copy with its counterpart.
+TEST_F(CTaskTopoCopyTest, ClosedCopiesAreFoundAndStacked)
+{
+  LoadPieces({House(), House(), TurnedQuarter(House()), F::Cube()});
+  const CRef output = TopoCopy("CopyCoordinates", {{"ReferenceIslandIDs", Ints({int(Island(0))})}});
+  for (unsigned int i = 0; i < 9; ++i) {
+    SCOPED_TRACE("vertex " + std::to_string(i));
+    EXPECT_EQ(Mesh().GetVert(Vertex(1, i)).GetUVW(), Mesh().GetVert(Vertex(0, i)).GetUVW());
+    EXPECT_EQ(Mesh().GetVert(Vertex(2, i)).GetUVW(), Mesh().GetVert(Vertex(0, i)).GetUVW());
+  }
+  std::vector<int> alike = {int(Island(0)), int(Island(1)), int(Island(2))};
+  std::sort(alike.begin(), alike.end());
+  EXPECT_EQ(Groups(output), (std::vector<std::vector<int>>{alike, {int(Island(3))}}));
 }
 
 TEST_F(CTaskTopoCopyTest, SelectSimilarFollowsOrientationAndAreaThreshold)
