@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <set>
 #include <string>
@@ -435,6 +436,11 @@ void CTaskTopoCopy::Do(CTalvoUV& library)
   CTask::Do(library);
 
   const std::vector<unsigned int> targets = mesh.WorkingSetIDs(workingSet);
+  // The copy writes into the working set, hidden islands included: undo must hold those UVs.
+  if (m_mode == MODE_COPY_COORDINATES) {
+    const std::vector<std::uint32_t> recorded(targets.begin(), targets.end());
+    StoreUndoCoordinates(library, &recorded);
+  }
   std::vector<std::vector<unsigned int>> similar(islandCount);
   CProgress& progress = library.GetVars().GetRootProgress();
   const std::function<bool()> stopAsked = [&library] { return library.StopAsked(); };

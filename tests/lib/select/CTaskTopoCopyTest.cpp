@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,22 @@ TEST_F(CTaskTopoCopyTest, CopyCoordinatesStacksTheCopiesOnTheReference)
 
   Undo();
   EXPECT_NE(Mesh().GetVert(Vertex(1, 0)).GetUVW(), Mesh().GetVert(Vertex(0, 0)).GetUVW());
+}
+
+// A working set may hold hidden islands: their copied UVs come back on undo too.
+TEST_F(CTaskTopoCopyTest, UndoRestoresCopiesOnHiddenIslands)
+{
+  LoadPieces({LShape(), LShape()});
+  Mesh().GetSubMesh(Island(0)).SetProperty(CSubMesh::PROPERTY_SELECTED);
+  Mesh().GetSubMesh(Island(1)).SetProperty(CSubMesh::PROPERTY_SELECTED);
+  Mesh().GetSubMesh(Island(1)).UnSetProperty(CSubMesh::PROPERTY_VISIBLE);
+  const std::vector<std::uint64_t> before = Signature(Mesh());
+  TopoCopy("CopyCoordinates", {{"ReferenceIslandIDs", Ints({int(Island(0))})}, {"WorkingSet", Text("Selected")}});
+  ASSERT_EQ(Mesh().GetVert(Vertex(1, 3)).GetUVW(), Mesh().GetVert(Vertex(0, 3)).GetUVW());
+  Undo();
+  EXPECT_EQ(Signature(Mesh()), before);
+  Redo();
+  EXPECT_EQ(Mesh().GetVert(Vertex(1, 3)).GetUVW(), Mesh().GetVert(Vertex(0, 3)).GetUVW());
 }
 
 // A square grid maps onto itself by quarter turns. Its UVs here are its 3D positions turned a
