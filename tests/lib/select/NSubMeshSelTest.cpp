@@ -122,6 +122,41 @@ TEST_F(NSubMeshSelTest, SourcesReadTheLayoutAndTheMeshData)
   }
 }
 
+// A unit quad under a wider one, seen from above: the region holds only the lower quad's corners,
+// which the upper quad hides. Islands and triangles are taken without "Raycast" and dropped with it.
+TEST_F(NSubMeshSelTest, RaycastDropsWhatIsHiddenFromTheEye)
+{
+  Load(F::Joined(F::QuadGrid(1, 1), F::Moved(F::QuadGrid(1, 1, 3.0), CVector3(-1, -1, 1))));
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  const unsigned int lower = IslandOf(0);
+  struct SCase
+  {
+    const char* kind;
+    bool raycast;
+    bool taken;
+  };
+  const SCase cases[] = {{"Island", false, true}, {"Island", true, false}, {"Triangle", false, true},
+                         {"Triangle", true, false}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + (c.raycast ? " with ray casting" : ""));
+    CRef params = Params({{"PrimType", CRef(std::string(c.kind))},
+                          {"PyramidalFrustum.Section", CRef(std::vector<double>{0, 0, 5, 1, 0, 5, 1, 1, 5, 0, 1, 5})},
+                          {"PyramidalFrustum.SectionNormal", CRef(CVector3(0, 0, -1))},
+                          {"PyramidalFrustum.Apex", CRef(CVector3(0.5, 0.5, 10))},
+                          {"PyramidalFrustum.Height", CRef(100.0)},
+                          {"XYZSpace", On()},
+                          {"Select", On()},
+                          {"ResetBefore", On()}});
+    if (c.raycast)
+      params->Add("Raycast", On());
+    Run(new CTaskSelect(params));
+    const bool islandTaken = Mesh().GetSubMesh(lower).HasProperty(CSubMesh::PROPERTY_SELECTED);
+    const bool triTaken = Mesh().GetPoly(0).HasProperty(CPolyUV::PROPERTY_SELECTED);
+    EXPECT_EQ(std::string(c.kind) == "Island" ? islandTaken : triTaken, c.taken);
+    EXPECT_FALSE(Mesh().GetPoly(1).HasProperty(CPolyUV::PROPERTY_SELECTED));
+  }
+}
+
 TEST_F(NSubMeshSelTest, ElementTakesEveryIslandOfThePieceOnce)
 {
   Load(F::Joined(F::QuadGrid(4, 4), F::Moved(F::QuadGrid(2, 2), CVector3(10, 0, 0))));
