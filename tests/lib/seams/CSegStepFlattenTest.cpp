@@ -126,7 +126,7 @@ TEST_F(CSegStepFlattenTest, AMeasureEqualToItsThresholdPasses)
   EXPECT_EQ(step->GetFailures()[2], failuresBefore + 1);
 }
 
-// An island whose UVs collapsed to a point has stretch measures that are not numbers: it fails
+// An island whose UVs collapsed to a point has a stretch measure that is not a number: it fails
 // even the loosest thresholds.
 TEST_F(CSegStepFlattenTest, AMeasureThatIsNotANumberFails)
 {
@@ -134,8 +134,13 @@ TEST_F(CSegStepFlattenTest, AMeasureThatIsNotANumberFails)
   NGeoTopo::MeshTools::SetCoordinates(island, std::vector<CVector3>(island.GetVertsNB()), false);
   params->Add("Auto.Quality", CRef(0.0));
   EXPECT_EQ(step->Q(island, *params), PSTATE_BAD);
-  EXPECT_EQ(step->GetFailures()[0], 1u);
+  // The stretch balance (SQP) divides zero by zero; every other test passes threshold 0.
+  EXPECT_EQ(step->GetFailures()[0], 0u);
   EXPECT_EQ(step->GetFailures()[1], 1u);
+  EXPECT_EQ(step->GetFailures()[2], 0u);
+  EXPECT_EQ(step->GetFailures()[3], 0u);
+  // A measure that is not a number lowers no minimum.
+  EXPECT_EQ(step->GetMinima()[1], 1.0);
 }
 
 // Protected vertices count as undistorted.

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -67,10 +66,12 @@ TEST_F(CSegStepTest, ReportLinesShowNameTimeAndEdges)
   EXPECT_EQ(step.GetTotalEdges(), 2);
   EXPECT_GE(step.GetTotalTime(), step.GetLastTime());
   // Times are processor seconds as floating-point numbers, even in the integer columns.
-  const std::regex line(R"(Probe {11} *[0-9.e-]+s +[12]e\n)");
-  EXPECT_TRUE(std::regex_match(step.ReportBase(true), line)) << step.ReportBase(true);
-  EXPECT_NE(step.ReportBase(true).find("2e\n"), std::string::npos);
-  EXPECT_NE(step.ReportBase(false).find("1e\n"), std::string::npos);
+  const std::string totals = step.ReportBase(true);
+  EXPECT_EQ(totals.substr(0, 16), "Probe           ");
+  std::size_t used = 0;
+  EXPECT_NEAR(std::stod(totals.substr(16), &used), step.GetTotalTime(), 1e-5 * (1.0 + step.GetTotalTime()));
+  EXPECT_EQ(totals.substr(16 + used), "s          2e\n");
+  EXPECT_TRUE(step.ReportBase(false).ends_with("s          1e\n")) << step.ReportBase(false);
 }
 
 // The pass lines come only with "Auto.LogLevel" above 0; the processed line only when the last

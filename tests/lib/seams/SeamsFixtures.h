@@ -79,6 +79,9 @@ protected:
   void Load(const F::SFaceList& faces, bool uvFrom3D = true)
   {
     library.Reset();
+    logs.clear();
+    levels.clear();
+    sent.clear();
     CMultiMeshUV& mesh = library.GetMultiMesh();
     ASSERT_EQ(F::BuildMesh(mesh, faces), 0u);
     mesh.Upgrade(false);
