@@ -86,6 +86,8 @@ protected:
   static void Log(const CMultiMeshUV& mesh, const std::string& text);
   // "Auto.LogLevel" is present and above 0.
   static bool PassLogging(const CVal& params);
+  // A step that ends its own repeats sets the count it is compared against.
+  void SetPasses(int passes) { m_passes = passes; }
 
 private:
   friend class CSerialSegment;
