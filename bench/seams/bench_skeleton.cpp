@@ -9,7 +9,7 @@
 // Cholesky factorisation per iteration for the three coordinates, the symbolic analysis kept) and
 // "fresh" (Kᵀ assembled, KᵀK formed and factorised by LU for each coordinate, the plain form;
 // skipped above 150k triangles). Times are wall clock, the median of 3 runs (1 above 500k
-// triangles). Peak is the child process's resident high-water mark, mesh included.
+// triangles). BENCH_SKELETON_NO_FRESH=1 in the environment skips the plain form. Peak is the child process's resident high-water mark, mesh included.
 #include "bench/BenchMemory.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/islands/CMultiMeshUV.h"
@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,7 @@ struct SRun
   unsigned int iterations = 0;
   double ratio = 0.0;
   bool ok = false;
+  CSkeletonExtraction::CTimes times;
 };
 
 // One child: the mesh, then the runs; prints one table row.
@@ -120,14 +122,16 @@ int RunChild(const std::string& name, const fs::path& obj, CSkeletonExtraction::
     run.seconds = Since(start);
     run.iterations = skeleton.GetIterationsNB();
     run.ratio = skeleton.GetVolumeRatio();
+    run.times = skeleton.GetTimes();
     runs.push_back(run);
   }
   std::sort(runs.begin(), runs.end(), [](const SRun& a, const SRun& b) { return a.seconds < b.seconds; });
   const SRun& median = runs[runs.size() / 2];
-  std::printf("| %s | %u | %u | %s | %u | %.2e | %s | %.2f | %.0f |\n", name.c_str(), island.GetTrisNB(),
-              island.GetVertsNB(), solve == CSkeletonExtraction::ESolve::Factorised ? "factorised" : "fresh",
-              median.iterations, median.ratio, median.ok ? "yes" : "no", median.seconds,
-              NBenchMemory::PeakResidentMiB());
+  std::printf("| %s | %u | %u | %s | %u | %.2e | %s | %.2f | %.2f / %.2f / %.2f | %.0f |\n", name.c_str(),
+              island.GetTrisNB(), island.GetVertsNB(),
+              solve == CSkeletonExtraction::ESolve::Factorised ? "factorised" : "fresh", median.iterations,
+              median.ratio, median.ok ? "yes" : "no", median.seconds, median.times.setup, median.times.solve,
+              median.times.update, NBenchMemory::PeakResidentMiB());
   std::fflush(stdout);
   return 0;
 }
@@ -143,10 +147,12 @@ int main(int argc, char** argv)
   if (names.empty())
     names = {"armadillo", "skull", "nefertiti-280k", "nefertiti-1m"};
 
+  const bool skipFresh = std::getenv("BENCH_SKELETON_NO_FRESH") != nullptr;
   const fs::path work = fs::temp_directory_path() / ("talvo_bench_skeleton_" + std::to_string(getpid()));
   fs::create_directories(work);
-  std::printf("| mesh | triangles | vertices | solve | iterations | volume ratio | done | time (s) | peak (MiB) |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  std::printf("| mesh | triangles | vertices | solve | iterations | volume ratio | done | time (s) | setup / solves / "
+              "updates (s) | peak (MiB) |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   std::fflush(stdout);
   for (const std::string& name : names) {
     fs::path obj = folder / (name + ".obj");
@@ -161,7 +167,7 @@ int main(int argc, char** argv)
     const auto size = fs::file_size(obj);
     for (const auto solve : {CSkeletonExtraction::ESolve::Factorised, CSkeletonExtraction::ESolve::Fresh}) {
       // The plain form takes minutes and gigabytes above 150k triangles (about 9 MB of OBJ).
-      if (solve == CSkeletonExtraction::ESolve::Fresh && size > 9'000'000)
+      if (solve == CSkeletonExtraction::ESolve::Fresh && (size > 9'000'000 || skipFresh))
         continue;
       std::fflush(stdout);
       const pid_t pid = fork();

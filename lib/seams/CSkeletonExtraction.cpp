@@ -20,6 +20,7 @@
 #include "lib/topology/NGeoTopoSharp.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -175,6 +176,51 @@ private:
   std::vector<double> m_Square, m_Values;
 };
 
+// The island's triangles by local corner ids and each vertex's island triangles in the vertex's
+// order: one-ring areas without id lookups, summed in the order CreateA sums them.
+class COneRings
+{
+public:
+  explicit COneRings(const CSubMesh& island)
+  {
+    const unsigned int trisNB = island.GetTrisNB();
+    m_Corners.resize(3 * std::size_t(trisNB));
+    for (unsigned int t = 0; t < trisNB; ++t)
+      for (unsigned int k = 0; k < 3; ++k)
+        m_Corners[3 * std::size_t(t) + k] = island.GetVertSubIDFromGlobID(island.GetTri(t).GetVertID(k));
+    const unsigned int n = island.GetVertsNB();
+    m_Start.assign(n + 1, 0);
+    for (unsigned int v = 0; v < n; ++v) {
+      for (const unsigned int triID : island.GetVert(v).GetTriIDs())
+        if (island.IsTriIDOnSubMesh(triID))
+          m_Tris.push_back(island.GetTriSubIDFromGlobID(triID));
+      m_Start[v + 1] = unsigned(m_Tris.size());
+    }
+  }
+
+  void Areas(const std::vector<CVector3>& positions, CFVector& A)
+  {
+    m_Areas.resize(m_Corners.size() / 3);
+    for (std::size_t t = 0; t < m_Areas.size(); ++t) {
+      const CVector3& a = positions[m_Corners[3 * t]];
+      const CVector3& b = positions[m_Corners[3 * t + 1]];
+      const CVector3& c = positions[m_Corners[3 * t + 2]];
+      m_Areas[t] = 0.5 * (b - a).Cross(c - a).Norm();
+    }
+    A.ReSize(m_Start.size() - 1);
+    for (std::size_t v = 0; v + 1 < m_Start.size(); ++v) {
+      double area = 0.0;
+      for (unsigned int k = m_Start[v]; k < m_Start[v + 1]; ++k)
+        area += std::abs(m_Areas[m_Tris[k]]);
+      A[v] = area;
+    }
+  }
+
+private:
+  std::vector<unsigned int> m_Corners, m_Start, m_Tris;
+  std::vector<double> m_Areas;
+};
+
 // New positions from the factorised solve: false when a solve fails or gives a NaN.
 bool SolveFactorised(CNormalSystem& system, NSparseDirect::CCholesky& cholesky, double WL, const CFVector& WH,
                      std::vector<CVector3>& positions)
@@ -235,6 +281,16 @@ bool SolveFresh(const CSubMesh& island, const std::vector<double>& omega, double
   return true;
 }
 
+// WH from the one-ring areas A and their starting values A0 (MajWh).
+void RebalanceWh(const CFVector& A, const CFVector& A0, double WH0, CFVector& WH, double epsilon)
+{
+  WH.ReSize(A.size());
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    const double ratio = A[i] / A0[i];
+    WH[i] = epsilon > ratio ? WH0 / epsilon : WH0 * std::sqrt(A0[i] / A[i]);
+  }
+}
+
 void WriteVector(std::ostream& os, const char* name, const CFVector& v)
 {
   os << name << ": [ ";
@@ -249,6 +305,12 @@ void WriteVector(std::ostream& os, const char* name, const CFVector& v)
 
 bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsigned int count)
 {
+  using CClock = std::chrono::steady_clock;
+  const auto since = [](CClock::time_point start) {
+    return std::chrono::duration<double>(CClock::now() - start).count();
+  };
+  m_Times = {};
+  CClock::time_point start = CClock::now();
   progress = 0.0;
   m_IterationsNB = 0;
   m_VolumeRatio = std::numeric_limits<double>::quiet_NaN();
@@ -261,8 +323,9 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
   double WL = 0.1 * std::sqrt(ComputeA(island, m_Positions));
   std::vector<double> omega;
   CreateOmega(island, m_Positions, omega, m_Epsilon);
-  CFVector A0, WH;
-  CreateA(island, A0, m_Positions);
+  COneRings rings(island);
+  CFVector A0, A, WH;
+  rings.Areas(m_Positions, A0);
   InitWh(island, WH, kWH0);
   const double V0 = NGeoTopo::MeshTools::ComputeVolume(island, {});
 
@@ -270,21 +333,27 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
   NSparseDirect::CCholesky cholesky;
   if (m_Solve == ESolve::Factorised)
     system = std::make_unique<CNormalSystem>(island, omega);
+  m_Times.setup = since(start);
 
   for (unsigned int k = 0;; ++k) {
     if (StopAsked(island))
       return false;
+    start = CClock::now();
     const bool solved = m_Solve == ESolve::Factorised
                           ? SolveFactorised(*system, cholesky, WL, WH, m_Positions)
                           : SolveFresh(island, omega, WL, WH, m_Epsilon, m_Positions);
     if (!solved)
       return false;
     m_IterationsNB = k + 1;
+    m_Times.solve += since(start);
 
+    start = CClock::now();
     WL *= 10.0;
-    MajWh(island, m_Positions, A0, kWH0, WH, m_Epsilon);
+    rings.Areas(m_Positions, A);
+    RebalanceWh(A, A0, kWH0, WH, m_Epsilon);
     const double ratio = NGeoTopo::MeshTools::ComputeVolume(island, m_Positions) / V0;
     m_VolumeRatio = ratio;
+    m_Times.update += since(start);
     // Without a starting volume (a flat or open island) the test can never pass: a failure, not
     // a finished contraction.
     if (!std::isfinite(ratio))
@@ -423,11 +492,7 @@ void CSkeletonExtraction::MajWh(const CSubMesh& island, const std::vector<CVecto
 {
   CFVector A;
   CreateA(island, A, positions);
-  WH.ReSize(island.GetVertsNB());
-  for (std::size_t i = 0; i < A.size(); ++i) {
-    const double ratio = A[i] / A0[i];
-    WH[i] = epsilon > ratio ? WH0 / epsilon : WH0 * std::sqrt(A0[i] / A[i]);
-  }
+  RebalanceWh(A, A0, WH0, WH, epsilon);
 }
 
 // --- extremity vertices

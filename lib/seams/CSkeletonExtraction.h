@@ -54,6 +54,13 @@ public:
   // Iterations run and the last volume ratio (NaN before any) of the last Do.
   unsigned int GetIterationsNB() const { return m_IterationsNB; }
   double GetVolumeRatio() const { return m_VolumeRatio; }
+  // Wall-clock seconds of the last Do: weights and matrices before the first iteration, the solves
+  // (assembly, factorisation, triangular solves), the weight and volume updates.
+  struct CTimes
+  {
+    double setup = 0.0, solve = 0.0, update = 0.0;
+  };
+  const CTimes& GetTimes() const { return m_Times; }
 
   // --- the pieces of an iteration
   // Mean 3D area of the island's triangles on positions (one per vertex); 0 without triangles.
@@ -120,6 +127,7 @@ private:
   ESolve m_Solve = ESolve::Factorised;
   unsigned int m_IterationsNB = 0;
   double m_VolumeRatio = 0.0;
+  CTimes m_Times;
 };
 
 }

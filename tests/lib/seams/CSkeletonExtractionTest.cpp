@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -217,12 +216,10 @@ TEST(CSkeletonExtractionTest, AreasOfTheIsland)
 TEST(CSkeletonExtractionTest, TorusContractsWithinEightIterations)
 {
   // 250 x 200 = 50,000 vertices.
-  auto t0 = std::chrono::steady_clock::now();
   CMultiMeshUV mesh;
   Build(mesh, F::Torus(250, 200));
   const CSubMesh& island = mesh.GetSubMesh(0);
   ASSERT_EQ(island.GetVertsNB(), 50000u);
-  std::printf("build %g\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   CSkeletonExtraction skeleton;
   CProgress progress;
   ASSERT_TRUE(skeleton.Do(island, progress, 4294967295u));
@@ -239,7 +236,6 @@ TEST(CSkeletonExtractionTest, TorusContractsWithinEightIterations)
   }
   EXPECT_GT(smallest, 0.1);
   EXPECT_LT(largest - smallest, 0.05 * largest);
-  std::printf("iterations %u ratio %g r %g %g\n", skeleton.GetIterationsNB(), skeleton.GetVolumeRatio(), smallest, largest);
 }
 
 TEST(CSkeletonExtractionTest, FactorisedSolveMatchesFreshSolves)
