@@ -28,8 +28,8 @@ class CVertexUV;
 // Every id of "IDs" must name a primitive of the kind in the mesh (with "EdgesAsPolyEdgeIDs":
 // pairs of polygon id and corner index), and so must the path ends of "ShortestPath" (or be -1);
 // "Loop.MaxNum" must not be negative and the region keys must make a frustum. A bad request is
-// refused before anything changes. The vertex and edge modes are whole but for the automatic
-// seams ("Auto"); the island mode takes "All" and "List"; other kinds and sources are refused as
+// refused before anything changes. The vertex and edge modes are whole (the edge mode's
+// "Auto" once the automatic seam pipeline is installed); the island mode takes "All" and "List"; other kinds and sources are refused as
 // not available, before anything changes. An error met once the mode has started (a reset
 // already made) puts every flag, the group tree and "DataSelect" back.
 //
@@ -66,6 +66,19 @@ public:
   // Islands: candidates, working-set and visibility filters, operation on island property 2 and
   // highlight on property 4.
   void SubMeshSel(CMultiMeshUV& mesh, CTaskSelectParams& params, CDataSelect& dataSelect);
+
+  // --- automatic seams
+  // The pipeline behind the "Auto" source lives in a higher layer, which installs it here when the
+  // library is linked in; until then "Auto" is refused as not available.
+  using AutoSelectFunction = std::vector<unsigned int> (*)(CMultiMeshUV& workingMesh, CProgress& progress,
+                                                           CTaskSelectParams& params, CTask* task);
+  static void SetAutoSelectFunction(AutoSelectFunction function) { s_autoSelect = function; }
+  static bool HasAutoSelect() { return s_autoSelect != nullptr; }
+  // Runs the installed pipeline on a working mesh made by CMultiMeshUV::BuildMultiMeshFromSelection
+  // (a child of the real mesh) and answers edge ids of the real mesh. The task, when given, gets
+  // "Auto.UVW" and a warning after a stop in its output. CEx when no pipeline is installed.
+  static std::vector<unsigned int> AutoSelectSerialized(CMultiMeshUV& workingMesh, CProgress& progress,
+                                                        CTaskSelectParams& params, CTask* task = nullptr);
 
   // --- helpers for other tasks
   // Whether the vertex counts as selected for a kind: Vertex its own bit, Edge one of its edges
@@ -122,6 +135,8 @@ private:
 
   CTaskSelectParams m_params;
   CDataSelect m_snapshot;
+
+  static inline AutoSelectFunction s_autoSelect = nullptr;
 };
 
 }

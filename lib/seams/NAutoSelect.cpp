@@ -1,0 +1,260 @@
+#include "lib/seams/NAutoSelect.h"
+
+#include "lib/core/CEx.h"
+#include "lib/core/CLibStatus.h"
+#include "lib/core/CRef.h"
+#include "lib/core/CVal.h"
+#include "lib/core/TaskConstants.h"
+#include "lib/islands/CDataMap.h"
+#include "lib/islands/CDataSym.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/library/CTask.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
+#include "lib/params/CTaskParamsSelect.h"
+#include "lib/seams/CSegStepFlatten.h"
+#include "lib/seams/CSerialSegment.h"
+#include "lib/select/CTaskSelect.h"
+#include "lib/select/NSelectTools.h"
+
+#include <string>
+
+namespace NJIX::NAutoSelect {
+
+namespace {
+
+using NSelectTools::KeyOf;
+using FLATTENING_MODES = CSegStepFlatten::FLATTENING_MODES;
+
+const std::string kCreationPolys = "CreationInfo.PolyIDToParentPolyIDs";
+const std::string kCreationMode = "CreationInfo.Mode";
+
+// One group of steps of the pipeline: pushed when its key is present. A group without push
+// belongs to steps this build lacks; its key is refused.
+struct SGroup
+{
+  std::string key;
+  bool (*present)(const CVal& params, const std::string& key);
+  void (*push)(CSerialSegment& pipeline, FLATTENING_MODES mode);
+};
+
+bool Present(const CVal& params, const std::string& key) { return params.Enabled(key); }
+
+// Without stretch limiting one flatten step still runs when the UV table is asked for.
+bool UVTableOnly(const CVal& params, const std::string& /*key*/)
+{
+  return !params.Enabled(KeyOf(T_SELECT_AUTO_STRETCH_LIMITER)) &&
+         (params.Enabled(KeyOf(T_SELECT_AUTO_STORE_COORDS_UVW)) || params.Enabled(KeyOf(T_SELECT_AUTO_OUTPUT_COORDS_UVW)));
+}
+
+void PushFlatten(CSerialSegment& pipeline, FLATTENING_MODES mode)
+{
+  pipeline.PushStep(new CSegStepFlatten(mode, CSegStepFlatten::BIJECTIVE_MODE_PARAMS));
+}
+
+// The groups in pipeline order.
+const std::vector<SGroup>& Groups()
+{
+  static const std::vector<SGroup> groups = {
+    {KeyOf(T_SELECT_AUTO_SMOOTH), &Present, nullptr},                  // smoothing, storing positions
+    {KeyOf(T_SELECT_AUTO_QUAD_LOOP_CUTTER), &Present, nullptr},        // quad loops
+    {KeyOf(T_SELECT_AUTO_SHARP_EDGES_ANGLE_MIN), &Present, nullptr},   // hard edges
+    {KeyOf(T_SELECT_AUTO_QUAD_LOOP_CUTTER), &Present, nullptr},        // quad loops again
+    {KeyOf(T_SELECT_AUTO_SKELETON), &Present, nullptr},                // skeleton
+    {KeyOf(T_SELECT_AUTO_BOX), &Present, nullptr},                     // box
+    {KeyOf(T_SELECT_AUTO_QUASIDEVELOPABLE), &Present, nullptr},        // mosaic
+    {KeyOf(T_SELECT_AUTO_SMOOTH), &Present, nullptr},                  // smoothing, restoring positions
+    {KeyOf(T_SELECT_AUTO_HANDLE_CUTTER), &Present, nullptr},           // handle cutter
+    {KeyOf(T_SELECT_AUTO_PIPE_CUTTER), &Present, nullptr},             // pipe cutter
+    {KeyOf(T_SELECT_AUTO_SPECTRAL), &Present, nullptr},                // spectral
+    {"Auto.GussetCutter", &Present, nullptr},                          // gusset
+    {KeyOf(T_SELECT_AUTO_STRETCH_LIMITER), &Present, nullptr},         // flatten, overlap state, split, jump
+    {KeyOf(T_SELECT_AUTO_OUTPUT_COORDS_UVW), &UVTableOnly, &PushFlatten},
+    {KeyOf(T_SELECT_AUTO_SIZE_LIMITER_LENGHT_RATIO), &Present, nullptr}, // flatten, split by size
+    {KeyOf(T_SELECT_AUTO_SKELETON_UNOVERLAP), &Present, nullptr},      // flatten, overlap state, repair, jump
+    {KeyOf(T_SELECT_AUTO_BOOLEAN_UNOVERLAP), &Present, nullptr},       // flatten, overlap state, repair
+    {"Auto.CutOverlaps", &Present, nullptr},                           // overlap state, repair
+    {KeyOf(T_SELECT_AUTO_REWELD_THRESHOLD), &Present, nullptr},        // flatten, re-welding
+  };
+  return groups;
+}
+
+FLATTENING_MODES FlatteningMode(const CVal& params)
+{
+  const std::string key = KeyOf(T_SELECT_AUTO_FLATTENING_MODE);
+  return FLATTENING_MODES(params.Exists(key) ? unsigned(params.GetInt(key)) : 0u);
+}
+
+bool KnownMode(FLATTENING_MODES mode)
+{
+  return mode == CSegStepFlatten::FLATTENING_MODE_UNFOLD || mode == CSegStepFlatten::FLATTENING_MODE_AVG_NORMAL ||
+         mode == CSegStepFlatten::FLATTENING_MODE_BOX;
+}
+
+// The polygon of the first triangle of a working-mesh vertex or edge.
+unsigned int FirstPoly(const CMultiMeshUV& mesh, unsigned int triCount, unsigned int triID)
+{
+  if (triCount == 0 || triID >= mesh.GetTrisNB())
+    return NO_PRIM_ID;
+  return mesh.GetTri(triID).GetPolyID();
+}
+
+// The real polygon a working polygon copies.
+unsigned int RealPoly(const std::vector<int>& creation, const CMultiMeshUV& realMesh, unsigned int polyID)
+{
+  if (polyID >= creation.size() || creation[polyID] < 0 || unsigned(creation[polyID]) >= realMesh.GetPolysNB())
+    JIX_CODE_EX("The working mesh's polygon " + std::to_string(polyID) + " copies no polygon of the real mesh.");
+  return unsigned(creation[polyID]);
+}
+
+void Append(std::vector<double>& uvws, const CVector3& uvw)
+{
+  uvws.push_back(uvw.x);
+  uvws.push_back(uvw.y);
+  uvws.push_back(uvw.z);
+}
+
+// Mirrored entries of the working vertices whose real vertex and real polygon have mirrors.
+void MirroredEntries(const CMultiMeshUV& mesh, const CMultiMeshUV& realMesh, const std::vector<int>& creation,
+                     std::vector<int>& ids, std::vector<double>& uvws)
+{
+  const CDataSym& sym = realMesh.GetAs<CDataSym>("DataSym");
+  const std::vector<int>& pairs = sym.GetVertPairIDs();
+  for (unsigned int vertID = 0; vertID < mesh.GetVertsNB(); ++vertID) {
+    const CVertexUV& vertex = mesh.GetVert(vertID);
+    const unsigned int polyID = FirstPoly(mesh, vertex.GetTrisNB(), vertex.GetTrisNB() ? vertex.GetTriID(0) : 0);
+    if (polyID >= mesh.GetPolysNB())
+      continue;
+    const int corner = mesh.GetPoly(polyID).FindVertCtdID(vertID);
+    const unsigned int realPolyID = RealPoly(creation, realMesh, polyID);
+    const CPolyUV& realPoly = realMesh.GetPoly(realPolyID);
+    if (corner < 0 || unsigned(corner) >= realPoly.GetVertsNB())
+      continue;
+    const int mirrorVert = CDataSym::GetSymVertID(pairs, realPoly.GetVertID(unsigned(corner)));
+    const int mirrorPoly = sym.GetSymPolyID(pairs, realPolyID);
+    if (mirrorVert < 0 || mirrorPoly < 0 || unsigned(mirrorPoly) >= realMesh.GetPolysNB())
+      continue;
+    const int mirrorCorner = realMesh.GetPoly(unsigned(mirrorPoly)).FindVertCtdID(unsigned(mirrorVert));
+    if (mirrorCorner < 0)
+      continue;
+    ids.push_back(mirrorPoly);
+    ids.push_back(mirrorCorner);
+    Append(uvws, vertex.GetUVW());
+  }
+}
+
+}  // namespace
+
+// --- installing
+
+void Install() { CTaskSelect::SetAutoSelectFunction(&AutoSelectSerialized); }
+
+// --- pieces
+
+void PushSteps(CSerialSegment& pipeline, const CVal& params)
+{
+  const FLATTENING_MODES mode = FlatteningMode(params);
+  std::vector<const SGroup*> present;
+  for (const SGroup& group : Groups()) {
+    if (!group.present(params, group.key))
+      continue;
+    if (group.push == nullptr)
+      throw CEx("The automatic seams asked by \"" + group.key + "\" are not available in this version of the library.");
+    present.push_back(&group);
+  }
+  // Every group here starts with a flatten step.
+  if (!present.empty() && !KnownMode(mode))
+    throw CEx("Flatten mode unknown");
+  for (const SGroup* group : present)
+    group->push(pipeline, mode);
+}
+
+std::vector<unsigned int> MapBack(const CMultiMeshUV& workingMesh, const std::vector<unsigned int>& edgeIDs)
+{
+  const CMultiMeshUV& realMesh = workingMesh.GetParentAs<CMultiMeshUV>();
+  const std::vector<int> creation = workingMesh.GetInts(kCreationPolys);
+  std::vector<unsigned int> out;
+  out.reserve(edgeIDs.size());
+  for (const unsigned int edgeID : edgeIDs) {
+    if (edgeID >= workingMesh.GetEdgesNB())
+      JIX_CODE_EX("The automatic seams cut edge " + std::to_string(edgeID) + " outside the working mesh.");
+    const CEdgeUV& edge = workingMesh.GetEdge(edgeID);
+    const unsigned int polyID = FirstPoly(workingMesh, edge.GetTrisNB(), edge.GetTrisNB() ? edge.GetTriID(0) : 0);
+    const int side = polyID < workingMesh.GetPolysNB() ? workingMesh.GetPoly(polyID).FindEdgeCtdID(edgeID) : -1;
+    if (side < 0)
+      JIX_CODE_EX("The automatic seams cut edge " + std::to_string(edgeID) + ", which is no side of a polygon.");
+    out.push_back(realMesh.GetPoly(RealPoly(creation, realMesh, polyID)).GetEdgeID(unsigned(side)));
+  }
+  return out;
+}
+
+CRef UVTable(const CMultiMeshUV& workingMesh)
+{
+  const CMultiMeshUV& realMesh = workingMesh.GetParentAs<CMultiMeshUV>();
+  const std::vector<int> creation = workingMesh.GetInts(kCreationPolys);
+  std::vector<int> ids;
+  std::vector<double> uvws;
+  for (unsigned int islandID = 0; islandID < workingMesh.GetSubMeshsNB(); ++islandID) {
+    const CSubMesh& island = workingMesh.GetSubMesh(islandID);
+    for (unsigned int vertSubID = 0; vertSubID < island.GetVertsNB(); ++vertSubID) {
+      const CVertexUV& vertex = island.GetVert(vertSubID);
+      const unsigned int polyID =
+        FirstPoly(workingMesh, vertex.GetTrisNB(), vertex.GetTrisNB() ? vertex.GetTriID(0) : 0);
+      if (polyID >= workingMesh.GetPolysNB())
+        continue;
+      ids.push_back(int(RealPoly(creation, realMesh, polyID)));
+      ids.push_back(workingMesh.GetPoly(polyID).FindVertCtdID(island.GetVertGlobID(vertSubID)));
+      Append(uvws, vertex.GetUVW());
+    }
+  }
+  if (workingMesh.Exists(kCreationMode) && (workingMesh.GetInt(kCreationMode) & CMultiMeshUV::CREATE_MODE_SYM_HALF)) {
+    std::vector<int> mirrorIDs;
+    std::vector<double> mirrorUVWs;
+    MirroredEntries(workingMesh, realMesh, creation, mirrorIDs, mirrorUVWs);
+    ids.insert(ids.begin(), mirrorIDs.begin(), mirrorIDs.end());
+    uvws.insert(uvws.begin(), mirrorUVWs.begin(), mirrorUVWs.end());
+  }
+  CRef table(VT_TABLE);
+  table->Add("PolyVertIDs", CRef(std::move(ids)));
+  table->Add("UVWs", CRef(std::move(uvws)));
+  return table;
+}
+
+// --- the proposal
+
+std::vector<unsigned int> AutoSelectSerialized(CMultiMeshUV& workingMesh, CProgress& progress,
+                                               CTaskSelectParams& params, CTask* task)
+{
+  CTalvoUV& library = workingMesh.FindParentAs<CTalvoUV>();
+  CSerialSegment pipeline;
+  PushSteps(pipeline, params);
+
+  NDataMap::MoveAllToIslands(workingMesh);
+  const std::unordered_set<unsigned int> cut = pipeline.Execute(workingMesh, progress, params);
+  const std::vector<unsigned int> edges = MapBack(workingMesh, std::vector<unsigned int>(cut.begin(), cut.end()));
+
+  const bool store = params.Enabled(KeyOf(T_SELECT_AUTO_STORE_COORDS_UVW));
+  const bool output = params.Enabled(KeyOf(T_SELECT_AUTO_OUTPUT_COORDS_UVW));
+  if (store || output) {
+    const CRef table = UVTable(workingMesh);
+    if (store)
+      library.Add(KeyOf(TI_SELECT_AUTO_COORDS_UVW_STORAGE_LOCATION), table);
+    if (output && task != nullptr) {
+      if (!task->GetOutput() || task->GetOutput()->GetType() != VT_TABLE)
+        task->SetOutput(CRef(VT_TABLE));
+      task->GetOutput()->Add(KeyOf(TO_SELECT_AUTO_COORDS_UVW), table);
+    }
+  }
+  if (pipeline.WasStopped() && task != nullptr)
+    task->SetOutputWarning("The automatic seams were stopped before the end: only the seams found until then are "
+                           "selected.",
+                           1);
+  library.GetVars().SetInfoString("");
+  return edges;
+}
+
+}
