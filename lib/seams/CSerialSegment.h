@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/core/CRef.h"
+#include "lib/core/CVector3.h"
 #include "lib/core/CVector4.h"
 #include "lib/seams/CSegStep.h"
 
@@ -36,6 +37,8 @@ public:
   // Takes ownership of the step, sets its owner and appends it. CCodeEx for a null step.
   void PushStep(CSegStep* step);
   const std::vector<std::unique_ptr<CSegStep>>& GetSteps() const { return m_steps; }
+  // The 3D positions the two smoothing steps of a run share: one stores, the other restores.
+  std::vector<CVector3>& GetSmoothPositions() { return m_smoothPositions; }
 
   // --- running
   // Runs the steps (the run loop) and answers the working-mesh ids of every edge cut (a cut keeps
@@ -84,6 +87,7 @@ private:
   void RaiseProgress(CProgress& progress) const;
 
   std::vector<std::unique_ptr<CSegStep>> m_steps;
+  std::vector<CVector3> m_smoothPositions;
   std::vector<PState> m_polyQ;
   std::vector<PState> m_polyOverlaps;
   CRef m_displayMesh;

@@ -16,7 +16,21 @@
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/params/CTaskParamsSelect.h"
+#include "lib/seams/CSegStepBooleanOverlaps.h"
+#include "lib/seams/CSegStepBox.h"
 #include "lib/seams/CSegStepFlatten.h"
+#include "lib/seams/CSegStepGusset.h"
+#include "lib/seams/CSegStepHandleCutter.h"
+#include "lib/seams/CSegStepMosaic.h"
+#include "lib/seams/CSegStepOverlapState.h"
+#include "lib/seams/CSegStepPipeCutter.h"
+#include "lib/seams/CSegStepQuadLoopCutter.h"
+#include "lib/seams/CSegStepReWelder.h"
+#include "lib/seams/CSegStepSimpleAngle.h"
+#include "lib/seams/CSegStepSkeleton.h"
+#include "lib/seams/CSegStepSmooth.h"
+#include "lib/seams/CSegStepSpectral.h"
+#include "lib/seams/CSegStepSplit.h"
 #include "lib/seams/CSerialSegment.h"
 #include "lib/select/CTaskSelect.h"
 #include "lib/select/NSelectTools.h"
@@ -39,7 +53,7 @@ struct SGroup
 {
   std::string key;
   bool (*present)(const CVal& params, const std::string& key);
-  void (*push)(CSerialSegment& pipeline, FLATTENING_MODES mode);
+  void (*push)(CSerialSegment& pipeline, FLATTENING_MODES mode, const CVal& params);
 };
 
 bool Present(const CVal& params, const std::string& key) { return params.Enabled(key); }
@@ -51,34 +65,91 @@ bool UVTableOnly(const CVal& params, const std::string& /*key*/)
          (params.Enabled(KeyOf(T_SELECT_AUTO_STORE_COORDS_UVW)) || params.Enabled(KeyOf(T_SELECT_AUTO_OUTPUT_COORDS_UVW)));
 }
 
-void PushFlatten(CSerialSegment& pipeline, FLATTENING_MODES mode)
+void PushFlatten(CSerialSegment& pipeline, FLATTENING_MODES mode, const CVal&)
 {
   pipeline.PushStep(new CSegStepFlatten(mode, CSegStepFlatten::BIJECTIVE_MODE_PARAMS));
+}
+
+// A group of one step made without arguments.
+template <class Step>
+void PushOne(CSerialSegment& pipeline, FLATTENING_MODES, const CVal&)
+{
+  pipeline.PushStep(new Step);
+}
+
+template <bool Storing>
+void PushSmooth(CSerialSegment& pipeline, FLATTENING_MODES, const CVal&)
+{
+  pipeline.PushStep(new CSegStepSmooth(Storing, &pipeline.GetSmoothPositions()));
+}
+
+constexpr auto kBothJumpConditions = CSegStepJump::E_JUMP_CONDITIONS(CSegStepJump::JUMP_ON_OVERLAPS |
+                                                                     CSegStepJump::JUMP_ON_QUALITY);
+
+void PushStretchLimiter(CSerialSegment& pipeline, FLATTENING_MODES mode, const CVal&)
+{
+  pipeline.PushStep(new CSegStepFlatten(mode, CSegStepFlatten::BIJECTIVE_MODE_PARAMS));
+  pipeline.PushStep(new CSegStepOverlapState);
+  pipeline.PushStep(new CSegStepSplit);
+  pipeline.PushStep(new CSegStepJump(-3, 32, kBothJumpConditions));
+}
+
+void PushSizeLimiter(CSerialSegment& pipeline, FLATTENING_MODES mode, const CVal& params)
+{
+  pipeline.PushStep(new CSegStepFlatten(mode, CSegStepFlatten::BIJECTIVE_MODE_PARAMS));
+  pipeline.PushStep(new CSegStepSplitSize(params.GetDouble(KeyOf(T_SELECT_AUTO_SIZE_LIMITER_LENGHT_RATIO))));
+}
+
+void PushSkeletonUnoverlap(CSerialSegment& pipeline, FLATTENING_MODES mode, const CVal&)
+{
+  pipeline.PushStep(new CSegStepFlatten(mode, CSegStepFlatten::BIJECTIVE_MODE_CHECK));
+  pipeline.PushStep(new CSegStepOverlapState);
+  pipeline.PushStep(new CSegStepSkeletonUnoverlap(0));
+  pipeline.PushStep(new CSegStepJump(-3, 10, kBothJumpConditions));
+}
+
+void PushBooleanUnoverlap(CSerialSegment& pipeline, FLATTENING_MODES mode, const CVal&)
+{
+  pipeline.PushStep(new CSegStepFlatten(mode, CSegStepFlatten::BIJECTIVE_MODE_CHECK));
+  pipeline.PushStep(new CSegStepOverlapState);
+  pipeline.PushStep(new CSegStepBooleanOverlaps);
+}
+
+void PushCutOverlaps(CSerialSegment& pipeline, FLATTENING_MODES, const CVal&)
+{
+  pipeline.PushStep(new CSegStepOverlapState);
+  pipeline.PushStep(new CSegStepBooleanOverlaps);
+}
+
+void PushReWeld(CSerialSegment& pipeline, FLATTENING_MODES mode, const CVal&)
+{
+  pipeline.PushStep(new CSegStepFlatten(mode, CSegStepFlatten::BIJECTIVE_MODE_NONE));
+  pipeline.PushStep(new CSegStepReWelder(20));
 }
 
 // The groups in pipeline order.
 const std::vector<SGroup>& Groups()
 {
   static const std::vector<SGroup> groups = {
-    {KeyOf(T_SELECT_AUTO_SMOOTH), &Present, nullptr},                  // smoothing, storing positions
-    {KeyOf(T_SELECT_AUTO_QUAD_LOOP_CUTTER), &Present, nullptr},        // quad loops
-    {KeyOf(T_SELECT_AUTO_SHARP_EDGES_ANGLE_MIN), &Present, nullptr},   // hard edges
-    {KeyOf(T_SELECT_AUTO_QUAD_LOOP_CUTTER), &Present, nullptr},        // quad loops again
-    {KeyOf(T_SELECT_AUTO_SKELETON), &Present, nullptr},                // skeleton
-    {KeyOf(T_SELECT_AUTO_BOX), &Present, nullptr},                     // box
-    {KeyOf(T_SELECT_AUTO_QUASIDEVELOPABLE), &Present, nullptr},        // mosaic
-    {KeyOf(T_SELECT_AUTO_SMOOTH), &Present, nullptr},                  // smoothing, restoring positions
-    {KeyOf(T_SELECT_AUTO_HANDLE_CUTTER), &Present, nullptr},           // handle cutter
-    {KeyOf(T_SELECT_AUTO_PIPE_CUTTER), &Present, nullptr},             // pipe cutter
-    {KeyOf(T_SELECT_AUTO_SPECTRAL), &Present, nullptr},                // spectral
-    {"Auto.GussetCutter", &Present, nullptr},                          // gusset
-    {KeyOf(T_SELECT_AUTO_STRETCH_LIMITER), &Present, nullptr},         // flatten, overlap state, split, jump
+    {KeyOf(T_SELECT_AUTO_SMOOTH), &Present, &PushSmooth<true>},
+    {KeyOf(T_SELECT_AUTO_QUAD_LOOP_CUTTER), &Present, &PushOne<CSegStepQuadLoopCutter>},
+    {KeyOf(T_SELECT_AUTO_SHARP_EDGES_ANGLE_MIN), &Present, &PushOne<CSegStepSimpleAngle>},
+    {KeyOf(T_SELECT_AUTO_QUAD_LOOP_CUTTER), &Present, &PushOne<CSegStepQuadLoopCutter>},
+    {KeyOf(T_SELECT_AUTO_SKELETON), &Present, &PushOne<CSegStepSkeleton>},
+    {KeyOf(T_SELECT_AUTO_BOX), &Present, &PushOne<CSegStepBox>},
+    {KeyOf(T_SELECT_AUTO_QUASIDEVELOPABLE), &Present, &PushOne<CSegStepMosaic>},
+    {KeyOf(T_SELECT_AUTO_SMOOTH), &Present, &PushSmooth<false>},
+    {KeyOf(T_SELECT_AUTO_HANDLE_CUTTER), &Present, &PushOne<CSegStepHandleCutter>},
+    {KeyOf(T_SELECT_AUTO_PIPE_CUTTER), &Present, &PushOne<CSegStepPipeCutter>},
+    {KeyOf(T_SELECT_AUTO_SPECTRAL), &Present, &PushOne<CSegStepSpectral>},
+    {"Auto.GussetCutter", &Present, &PushOne<CSegStepGusset>},
+    {KeyOf(T_SELECT_AUTO_STRETCH_LIMITER), &Present, &PushStretchLimiter},
     {KeyOf(T_SELECT_AUTO_OUTPUT_COORDS_UVW), &UVTableOnly, &PushFlatten},
-    {KeyOf(T_SELECT_AUTO_SIZE_LIMITER_LENGHT_RATIO), &Present, nullptr}, // flatten, split by size
-    {KeyOf(T_SELECT_AUTO_SKELETON_UNOVERLAP), &Present, nullptr},      // flatten, overlap state, repair, jump
-    {KeyOf(T_SELECT_AUTO_BOOLEAN_UNOVERLAP), &Present, nullptr},       // flatten, overlap state, repair
-    {"Auto.CutOverlaps", &Present, nullptr},                           // overlap state, repair
-    {KeyOf(T_SELECT_AUTO_REWELD_THRESHOLD), &Present, nullptr},        // flatten, re-welding
+    {KeyOf(T_SELECT_AUTO_SIZE_LIMITER_LENGHT_RATIO), &Present, &PushSizeLimiter},
+    {KeyOf(T_SELECT_AUTO_SKELETON_UNOVERLAP), &Present, &PushSkeletonUnoverlap},
+    {KeyOf(T_SELECT_AUTO_BOOLEAN_UNOVERLAP), &Present, &PushBooleanUnoverlap},
+    {"Auto.CutOverlaps", &Present, &PushCutOverlaps},
+    {KeyOf(T_SELECT_AUTO_REWELD_THRESHOLD), &Present, &PushReWeld},
   };
   return groups;
 }
@@ -170,7 +241,7 @@ void PushSteps(CSerialSegment& pipeline, const CVal& params)
   if (!present.empty() && !KnownMode(mode))
     throw CEx("Flatten mode unknown");
   for (const SGroup* group : present)
-    group->push(pipeline, mode);
+    group->push(pipeline, mode, params);
 }
 
 std::vector<unsigned int> MapBack(const CMultiMeshUV& workingMesh, const std::vector<unsigned int>& edgeIDs)

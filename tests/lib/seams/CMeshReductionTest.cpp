@@ -2,6 +2,12 @@
 
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CVertexUV.h"
+#include "lib/seams/CSegStepFlatten.h"
+#include "lib/seams/CSegStepHandleCutter.h"
+#include "lib/seams/CSegStepPipeCutter.h"
+#include "lib/seams/CSegStepQuadLoopCutter.h"
+#include "lib/seams/CSegStepSkeleton.h"
+#include "lib/seams/CSerialSegment.h"
 #include "lib/seams/CSkeletonExtraction.h"
 #include "lib/seams/CTreeSelection.h"
 #include "tests/lib/seams/SeamsFixtures.h"
@@ -169,6 +175,56 @@ TEST_F(CMeshReductionTest, PolygonsGoToTheGroupHoldingMostCorners)
   // The first quad splits 3 : 1 for group 0, the second 3 : 1 for group 1: one border between.
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(borders, (std::vector<std::vector<unsigned int>>{all, all}));
+}
+
+// The default automatic seams (pelt): quad loops twice, skeleton with linked extremities, handle
+// cutter, then one flatten step, on closed meshes of genus 0 and 1. The handle cutter alone leaves
+// a torus of genus 0 with several border loops; with hole linking (the pipe cutter) every island
+// becomes a disc.
+TEST_F(CMeshReductionTest, DefaultToolOpensClosedMeshesIntoFlatDiscs)
+{
+  const struct
+  {
+    const char* name;
+    F::SFaceList faces;
+  } cases[] = {
+    {"four limbs, genus 0", FourLimbs(4)},
+    {"torus, genus 1", F::Torus(16, 8)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(c.faces);
+    CMultiMeshUV& mesh = Working();
+    CRef paramsRef(VT_TABLE);
+    CVal& params = *paramsRef;
+    params.Add("Auto.Skeleton.Open", CRef(true));
+    CSerialSegment pipeline;
+    pipeline.PushStep(new CSegStepQuadLoopCutter);
+    pipeline.PushStep(new CSegStepQuadLoopCutter);
+    pipeline.PushStep(new CSegStepSkeleton);
+    pipeline.PushStep(new CSegStepHandleCutter);
+    pipeline.PushStep(new CSegStepPipeCutter);
+    pipeline.PushStep(new CSegStepFlatten(CSegStepFlatten::FLATTENING_MODE_UNFOLD, CSegStepFlatten::BIJECTIVE_MODE_PARAMS));
+    CProgress progress;
+    EXPECT_FALSE(pipeline.Execute(mesh, progress, params).empty());
+    for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
+      SCOPED_TRACE(islandID);
+      const CSubMesh& island = mesh.GetSubMesh(islandID);
+      EXPECT_EQ(island.GetStartFrontierEdgeSubIDs().size(), 1u);
+      EXPECT_EQ(island.GetInt("Genus.Genus"), 0);
+      unsigned int positive = 0;
+      unsigned int negative = 0;
+      for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
+        const CTriUV& tri = island.GetTri(t);
+        const CVector3 a = tri.GetVert(0).GetUVW();
+        const CVector3 b = tri.GetVert(1).GetUVW();
+        const CVector3 d = tri.GetVert(2).GetUVW();
+        const double area = (b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x);
+        (area > 0.0 ? positive : negative) += 1;
+      }
+      EXPECT_TRUE(positive == 0 || negative == 0) << positive << " / " << negative;
+    }
+  }
 }
 
 }  // namespace

@@ -146,24 +146,18 @@ TEST_F(NAutoSelectTest, MirroredEntriesComeFirstOnAHalvedSymmetricMesh)
   }
 }
 
-// Keys of steps this build lacks, and an unknown flattening mode with a flatten step to run, are
-// refused before anything changes.
-TEST_F(NAutoSelectTest, RequestsThisBuildCannotServeAreRefused)
+// Requests the pipeline cannot run (a smoothing group without its keys, an unknown flattening mode
+// with a flatten step to run) are refused, and the refusal changes nothing.
+TEST_F(NAutoSelectTest, RefusedRequestsChangeNothing)
 {
   struct SCase
   {
     const char* name;
     std::vector<std::pair<std::string, CRef>> keys;
-    std::string message; // empty: accepted
-  };
-  const auto missing = [](const std::string& key) {
-    return "The automatic seams asked by \"" + key + "\" are not available in this version of the library.";
+    std::string message; // part of the error text; empty: accepted
   };
   const SCase cases[] = {
-    {"smoothing", {{"Auto.Smooth", CRef(VT_TABLE)}}, missing("Auto.Smooth")},
-    {"stretch limiter", {{"Auto.StretchLimiter", CRef(VT_TABLE)}}, missing("Auto.StretchLimiter")},
-    {"re-welding", {{"Auto.ReWeld.Threshold", CRef(0.5)}}, missing("Auto.ReWeld.Threshold")},
-    {"gusset", {{"Auto.GussetCutter", CRef(1)}}, missing("Auto.GussetCutter")},
+    {"smoothing without its keys", {{"Auto.Smooth", CRef(VT_TABLE)}}, "Force"},
     {"a switched-off bool is absent", {{"Auto.HandleCutter", CRef(false)}}, ""},
     {"unknown flattening mode", {{"Auto.OutputCoordsUVW", CRef(true)}, {"Auto.FlatteningMode", CRef(3)}},
      "Flatten mode unknown"},
@@ -184,11 +178,46 @@ TEST_F(NAutoSelectTest, RequestsThisBuildCannotServeAreRefused)
       Select(request);
       ADD_FAILURE() << "no error";
     } catch (const CEx& error) {
-      EXPECT_EQ(std::string(error.what()), c.message);
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
     }
     EXPECT_EQ(SelectedEdges(), std::vector<unsigned int>{0});
     EXPECT_EQ(RealUVs(), uvs);
   }
+}
+
+// Every step group of the assembly is served: each key alone runs to the end on a cube.
+TEST_F(NAutoSelectTest, EveryStepGroupRuns)
+{
+  CRef smooth(VT_TABLE);
+  smooth->Add("Iterations", CRef(1));
+  smooth->Add("Force", CRef(0.5));
+  const std::vector<std::pair<std::string, CRef>> groups = {
+    {"Auto.Smooth", smooth},
+    {"Auto.QuadLoopCutter", CRef(true)},
+    {"Auto.SharpEdges.AngleMin", CRef(45.0)},
+    {"Auto.Skeleton", CRef(VT_TABLE)},
+    {"Auto.Box", CRef(VT_TABLE)},
+    {"Auto.QuasiDevelopable", CRef(VT_TABLE)},
+    {"Auto.HandleCutter", CRef(true)},
+    {"Auto.PipesCutter", CRef(true)},
+    {"Auto.Spectral.Vectors", CRef(3)},
+    {"Auto.GussetCutter", CRef(1)},
+    {"Auto.StretchLimiter", CRef(true)},
+    {"Auto.SizeLimiter.LengthRatio", CRef(2.0)},
+    {"Auto.SkeletonUnoverlap", CRef(VT_TABLE)},
+    {"Auto.BooleanUnoverlap", CRef(VT_TABLE)},
+    {"Auto.CutOverlaps", CRef(1)},
+    {"Auto.ReWeld.Threshold", CRef(0.1)},
+  };
+  for (const auto& group : groups) {
+    SCOPED_TRACE(group.first);
+    Load(F::Cube());
+    EXPECT_NO_THROW(Select(AutoRequest({group})));
+  }
+  // Hard edges alone select exactly the cube's twelve edges.
+  Load(F::Cube());
+  Select(AutoRequest({{"Auto.SharpEdges.AngleMin", CRef(45.0)}}));
+  EXPECT_EQ(SelectedEdges().size(), 12u);
 }
 
 // A stopped run still hands out what it has and says it was stopped.
