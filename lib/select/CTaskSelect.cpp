@@ -47,13 +47,13 @@ const SModeSources kVertexSources = {
    T_SELECT_GROW, T_SELECT_UNGROW, T_SELECT_POLY_GROUPS, T_SELECT_SMOOTH_GROUPS, T_SELECT_MATERIALS,
    T_SELECT_OBJECTS, T_SELECT_BORDER},
   {}};
-// "Auto" waits for the automatic seam pipeline.
+// "Auto" is served once the automatic seam pipeline is installed (CheckRequest).
 const SModeSources kEdgeSources = {
   {T_SELECT_ALL, T_SELECT_LIST, T_SELECT_LOOP, T_SELECT_SHORTEST_PATH, T_SELECT_HIGHLIGHTED, T_SELECT_ARC,
    T_SELECT_PARALLEL, T_SELECT_CONVERT_SOURCE, T_SELECT_PYRAMIDAL_FRUSTUM_SECTION, T_SELECT_BORDER,
    T_SELECT_POLY_GROUPS, T_SELECT_SMOOTH_GROUPS, T_SELECT_MATERIALS, T_SELECT_OBJECTS, T_SELECT_GROW,
    T_SELECT_UNGROW, T_SELECT_AUTO},
-  {KeyOf(T_SELECT_AUTO)}};
+  {}};
 const SModeSources kTriangleSources = {
   {T_SELECT_ALL, T_SELECT_LIST, T_SELECT_GROW, T_SELECT_UNGROW, T_SELECT_HIGHLIGHTED, T_SELECT_POLY_GROUPS,
    T_SELECT_SMOOTH_GROUPS, T_SELECT_MATERIALS, T_SELECT_OBJECTS, T_SELECT_PYRAMIDAL_FRUSTUM_SECTION},
@@ -287,6 +287,8 @@ void CTaskSelect::CheckRequest(const CMultiMeshUV& mesh, const CTaskSelectParams
   if (std::find(modeSources->unavailable.begin(), modeSources->unavailable.end(), source) !=
       modeSources->unavailable.end())
     throw CEx("Selecting " + Plural(kind) + " by \"" + source + "\" is not available in this version of the library.");
+  if (kind == PRIMTYPE_EDGE && source == KeyOf(T_SELECT_AUTO) && !HasAutoSelect())
+    throw CEx("Selecting edges by \"" + source + "\" is not available in this version of the library.");
   CheckSourceKeys(mesh, params, kind, source);
 }
 
@@ -346,7 +348,17 @@ void CTaskSelect::PointSel(CProgress& /*progress*/, CMultiMeshUV& mesh, CTaskSel
 
 void CTaskSelect::EdgeSel(CProgress& progress, CMultiMeshUV& mesh, CTaskSelectParams& params, CDataSelect& dataSelect)
 {
-  NEdgeSel::Select(progress, mesh, params, dataSelect);
+  NEdgeSel::Select(progress, mesh, params, dataSelect, this);
+}
+
+// --- automatic seams
+
+std::vector<unsigned int> CTaskSelect::AutoSelectSerialized(CMultiMeshUV& workingMesh, CProgress& progress,
+                                                            CTaskSelectParams& params, CTask* task)
+{
+  if (s_autoSelect == nullptr)
+    throw CEx("Selecting edges by \"" + KeyOf(T_SELECT_AUTO) + "\" is not available in this version of the library.");
+  return s_autoSelect(workingMesh, progress, params, task);
 }
 
 // --- triangles, polygons, islands and island groups

@@ -29,9 +29,9 @@ class CVertexUV;
 // pairs of polygon id and corner index), and so must the path ends of "ShortestPath" (or be -1);
 // "Loop.MaxNum" must not be negative, the region keys must make a frustum and the "PolyArea" keys
 // must be numbers. A bad request is refused before anything changes. Every kind has its mode; the
-// automatic seams ("Auto") and the highlighted polygons ("Highlighted" with "Polygon") are
-// refused, before anything changes. An error met once the mode has started (a reset already made)
-// puts every flag, the group tree and "DataSelect" back.
+// automatic seams ("Auto") until the pipeline is installed and the highlighted polygons
+// ("Highlighted" with "Polygon") are refused, before anything changes. An error met once the mode
+// has started (a reset already made) puts every flag, the group tree and "DataSelect" back.
 //
 // The modes live in NPointSel, NEdgeSel, NTrisSel, NPolySel and NSubMeshSel; the static
 // operations below are their names for other tasks.
@@ -74,6 +74,19 @@ public:
   // Polygons: as triangles on a list of polygons, with "InvertedNormals", "Element" and "Overlaps";
   // no highlight, no mirror marks.
   void PolySel(CMultiMeshUV& mesh, CTaskSelectParams& params);
+
+  // --- automatic seams
+  // The pipeline behind the "Auto" source lives in a higher layer, which installs it here when the
+  // library is linked in; until then "Auto" is refused as not available.
+  using AutoSelectFunction = std::vector<unsigned int> (*)(CMultiMeshUV& workingMesh, CProgress& progress,
+                                                           CTaskSelectParams& params, CTask* task);
+  static void SetAutoSelectFunction(AutoSelectFunction function) { s_autoSelect = function; }
+  static bool HasAutoSelect() { return s_autoSelect != nullptr; }
+  // Runs the installed pipeline on a working mesh made by CMultiMeshUV::BuildMultiMeshFromSelection
+  // (a child of the real mesh) and answers edge ids of the real mesh. The task, when given, gets
+  // "Auto.UVW" and a warning after a stop in its output. CEx when no pipeline is installed.
+  static std::vector<unsigned int> AutoSelectSerialized(CMultiMeshUV& workingMesh, CProgress& progress,
+                                                        CTaskSelectParams& params, CTask* task = nullptr);
 
   // --- helpers for other tasks
   // Whether the vertex counts as selected for a kind: Vertex its own bit, Edge one of its edges
@@ -130,6 +143,8 @@ private:
 
   CTaskSelectParams m_params;
   CDataSelect m_snapshot;
+
+  static inline AutoSelectFunction s_autoSelect = nullptr;
 };
 
 }

@@ -1,6 +1,7 @@
 #include "lib/select/NEdgeSel.h"
 
 #include "lib/core/CEx.h"
+#include "lib/core/CLibStatus.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/islands/CDataSelect.h"
 #include "lib/islands/CDataSym.h"
@@ -10,6 +11,7 @@
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/params/CTaskParamsSelect.h"
+#include "lib/select/CTaskSelect.h"
 #include "lib/select/NPointSel.h"
 #include "lib/select/NSelectTools.h"
 
@@ -119,8 +121,26 @@ bool OnlySelectedAt(const CMultiMeshUV& mesh, unsigned int edgeID, const CVertex
   return true;
 }
 
-std::vector<unsigned int> Candidates(CMultiMeshUV& mesh, CTaskSelectParams& params, const std::vector<unsigned int>& ids,
-                                     const SStart& start)
+// The automatic proposal: the islands of the working set copied into a working mesh (one half of
+// 3D-symmetric islands), the pipeline run on it, its edges mapped back to this mesh.
+std::vector<unsigned int> AutoEdges(CProgress& progress, CMultiMeshUV& mesh, CTaskSelectParams& params, CTask* task)
+{
+  std::vector<std::string> mapNames;
+  if (params.Exists(KeyOf(T_SELECT_PROTECT_MAP_NAME)))
+    mapNames.push_back(params.GetString(KeyOf(T_SELECT_PROTECT_MAP_NAME)));
+  progress = 0.0;
+  const std::vector<CSubMesh*> islands = mesh.WorkingSet(params.GetString(KeyOf(T_SELECT_WORKING_SET)));
+  CRef working =
+    mesh.BuildMultiMeshFromSelection(progress.SendChild(0.1), islands, CMultiMeshUV::CREATE_MODE_SYM_HALF, mapNames);
+  progress = 0.1;
+  std::vector<unsigned int> out = CTaskSelect::AutoSelectSerialized(dynamic_cast<CMultiMeshUV&>(*working),
+                                                                    progress.SendChild(0.9), params, task);
+  progress = 1.0;
+  return out;
+}
+
+std::vector<unsigned int> Candidates(CProgress& progress, CMultiMeshUV& mesh, CTaskSelectParams& params,
+                                     const std::vector<unsigned int>& ids, const SStart& start, CTask* task)
 {
   const unsigned int edgeCount = mesh.GetEdgesNB();
   const std::string source = FirstSource(params, kSources);
@@ -199,7 +219,7 @@ std::vector<unsigned int> Candidates(CMultiMeshUV& mesh, CTaskSelectParams& para
         out.push_back(edgeID);
     }
   } else if (source == KeyOf(T_SELECT_AUTO)) {
-    throw CEx("Selecting edges by \"Auto\" is not available in this version of the library.");
+    out = AutoEdges(progress, mesh, params, task);
   } else if (!source.empty()) {
     out = GroupBoundaryEdges(mesh, params, source);
   }
@@ -272,7 +292,7 @@ void SetAnchors(CMultiMeshUV& mesh, const CTaskSelectParams& params, const std::
 
 // --- the edge mode
 
-void Select(CProgress& /*progress*/, CMultiMeshUV& mesh, CTaskSelectParams& params, CDataSelect& dataSelect)
+void Select(CProgress& progress, CMultiMeshUV& mesh, CTaskSelectParams& params, CDataSelect& dataSelect, CTask* task)
 {
   const unsigned int edgeCount = mesh.GetEdgesNB();
   const std::vector<int> rawIDs = RawIDs(params);
@@ -298,7 +318,7 @@ void Select(CProgress& /*progress*/, CMultiMeshUV& mesh, CTaskSelectParams& para
     params.Add(KeyOf(T_SELECT_SHORTEST_PATH_START_ID), CRef(int(anchor)));
   }
 
-  std::vector<unsigned int> candidates = Candidates(mesh, params, ids, start);
+  std::vector<unsigned int> candidates = Candidates(progress, mesh, params, ids, start, task);
 
   const std::vector<bool> keepIsland = IslandFilter(mesh, params, true);
   const std::vector<CMultiMeshUV::SDoubleSubID>& edgeIslands = mesh.GetEdgeGlobIDToDoubleSubID();

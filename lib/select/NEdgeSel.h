@@ -10,6 +10,7 @@ namespace NJIX {
 class CDataSelect;
 class CMultiMeshUV;
 class CProgress;
+class CTask;
 class CTaskSelectParams;
 
 // The edge mode of the selection task and its walks: edge loops, arcs of selected edges and rings
@@ -20,11 +21,12 @@ namespace NEdgeSel {
 // Ids (polygon corner pairs with "EdgesAsPolyEdgeIDs"), reset, the path start from the anchor,
 // candidates from the first source present ("All", "List", "Loop", "ShortestPath", "Highlighted",
 // "Arc", "Parallel", "Convert.Source", "PyramidalFrustum.Section", "Border", "PolyGroups",
-// "SmoothingGroups", "Materials", "Objects", "Grow", "UnGrow"), filters, operation, highlight,
-// twin marks 0x1000, mirror marks 0x800 and the anchors of dataSelect. params may get
-// "ShortestPath.StartID". The request is checked by the task beforehand; "Auto" is refused there
-// until the automatic seam pipeline exists.
-void Select(CProgress& progress, CMultiMeshUV& mesh, CTaskSelectParams& params, CDataSelect& dataSelect);
+// "SmoothingGroups", "Materials", "Objects", "Grow", "UnGrow", "Auto"), filters, operation,
+// highlight, twin marks 0x1000, mirror marks 0x800 and the anchors of dataSelect. params may get
+// "ShortestPath.StartID". The request is checked by the task beforehand. Only "Auto" uses the
+// progress node, and it hands its UV table and stop warning to the task's output when one is given.
+void Select(CProgress& progress, CMultiMeshUV& mesh, CTaskSelectParams& params, CDataSelect& dataSelect,
+            CTask* task = nullptr);
 
 // --- walks (edge ids are global; the ids come back in no fixed order)
 // The loop through the edge: EdgeLoopTool through each of its two vertices, with "Loop.MaxNum"

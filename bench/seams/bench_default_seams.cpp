@@ -1,0 +1,196 @@
+// The default automatic seams (pelt) end to end on unseamed meshes: the working mesh of all
+// islands, the pipeline's steps (quad loops twice, skeleton with linked extremities, handle
+// cutter, one flatten step), the cut of the proposed seams on the real mesh, the flattened UVs
+// written onto it, and the pack task. Each result is written as an OBJ (vertices, UVs, faces) into
+// the output folder, for ../shared/tools/uvmetrics.py to rate.
+//
+// Usage: bench_default_seams [output folder] [meshes folder]. Prints, per mesh, the wall time of each
+// stage, the processor time of each step, island and seam counts and the peak growth of the
+// resident size.
+
+#include "bench/BenchMemory.h"
+#include "lib/core/CLibStatus.h"
+#include "lib/core/CVal.h"
+#include "lib/io/CMeshIO.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshGroup.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/library/CTaskInit.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/mesh/CVertexUV.h"
+#include "lib/pack/CTaskPack.h"
+#include "lib/seams/CSegStepFlatten.h"
+#include "lib/seams/CSegStepHandleCutter.h"
+#include "lib/seams/CSegStepQuadLoopCutter.h"
+#include "lib/seams/CSegStepSkeleton.h"
+#include "lib/seams/CSerialSegment.h"
+#include "lib/seams/NAutoSelect.h"
+#include "lib/select/CTaskCutWeld.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace NJIX;
+
+const char* const kMeshes[] = {"spot_low_resolution.obj", "armadillo.obj", "skull.obj.xz", "nefertiti-280k.obj.xz"};
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+bool Load(const fs::path& source, const fs::path& work, CTalvoUV& library)
+{
+  fs::path obj = source;
+  if (source.extension() == ".xz") {
+    obj = work / source.stem();
+    const std::string command = "xz -dc '" + source.string() + "' > '" + obj.string() + "'";
+    if (std::system(command.c_str()) != 0)
+      return false;
+  }
+  CMeshIO io;
+  if (io.LoadOBJFile(obj.string().c_str(), NGeo::UP_AXIS::y) != 0)
+    return false;
+  CProgress progress;
+  library.GetMultiMesh().Import(progress, io.m_Positions, io.m_Polygons);
+  if (obj != source)
+    fs::remove(obj);
+  return true;
+}
+
+void WriteOBJ(const CMultiMeshUV& mesh, const fs::path& path)
+{
+  std::ofstream out(path);
+  for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v) {
+    const CVector3& p = mesh.GetVert(v).Get3D();
+    out << "v " << p.x << ' ' << p.y << ' ' << p.z << '\n';
+  }
+  for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v) {
+    const CVector3& uv = mesh.GetVert(v).GetUVW();
+    out << "vt " << uv.x << ' ' << uv.y << '\n';
+  }
+  for (unsigned int polyID = 0; polyID < mesh.GetPolysNB(); ++polyID) {
+    const CPolyUV& poly = mesh.GetPoly(polyID);
+    out << 'f';
+    for (unsigned int k = 0; k < poly.GetVertsNB(); ++k)
+      out << ' ' << poly.GetVertID(k) + 1 << '/' << poly.GetVertID(k) + 1;
+    out << '\n';
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  const fs::path output = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "talvo_default_seams";
+  const fs::path meshes = argc > 2 ? fs::path(argv[2]) : fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes";
+  fs::create_directories(output);
+  // A third argument keeps only the meshes whose file name starts with it.
+  const std::string only = argc > 3 ? argv[3] : "";
+  const fs::path work = fs::temp_directory_path() / ("talvo_bench_seams_" + std::to_string(getpid()));
+  fs::create_directories(work);
+
+  std::printf("%-22s %8s %8s %8s %8s %8s %8s %8s | %7s %7s %7s %7s | %7s %7s %9s\n", "mesh", "tris", "working",
+              "pipeline", "cut", "uvs", "pack", "total", "quads", "skel", "handle", "flatten", "islands", "seams",
+              "peak MiB");
+  for (const char* name : kMeshes) {
+    if (!only.empty() && std::string(name).rfind(only, 0) != 0)
+      continue;
+    CTalvoUV library;
+    if (!Load(meshes / name, work, library)) {
+      std::printf("%s: cannot load\n", name);
+      continue;
+    }
+    CDataRepport report;
+    CRef init(VT_TABLE);
+    init->Add("UndoHistorySize", CRef(2));
+    library.Do(CRef(new CTaskInit(init)), report);
+    library.GetVars().SetUndoMemoryBudget(0xFFFFFFFFu);
+    NBenchMemory::ResetPeakResident();
+    const double baseMiB = double(NBenchMemory::StatusKB("VmRSS:")) / 1024.0;
+    const auto start = std::chrono::steady_clock::now();
+
+    CMultiMeshUV& real = library.GetMultiMesh();
+    const unsigned int tris = real.GetTrisNB();
+    auto stage = std::chrono::steady_clock::now();
+    std::vector<CSubMesh*> islands;
+    for (unsigned int islandID = 0; islandID < real.GetSubMeshsNB(); ++islandID)
+      islands.push_back(&real.GetSubMesh(islandID));
+    CProgress progress;
+    CRef workingRef = real.BuildMultiMeshFromSelection(progress, islands, 0, {});
+    CMultiMeshUV& working = dynamic_cast<CMultiMeshUV&>(*workingRef);
+    const double workingSeconds = Seconds(stage);
+
+    stage = std::chrono::steady_clock::now();
+    CRef paramsRef(VT_TABLE);
+    paramsRef->Add("Auto.Skeleton.Open", CRef(true));
+    paramsRef->Add("ProtectMapName", CRef(std::string("Protect")));
+    CSerialSegment pipeline;
+    pipeline.PushStep(new CSegStepQuadLoopCutter);
+    pipeline.PushStep(new CSegStepQuadLoopCutter);
+    pipeline.PushStep(new CSegStepSkeleton);
+    pipeline.PushStep(new CSegStepHandleCutter);
+    pipeline.PushStep(new CSegStepFlatten(CSegStepFlatten::FLATTENING_MODE_UNFOLD, CSegStepFlatten::BIJECTIVE_MODE_PARAMS));
+    const std::unordered_set<unsigned int> cutSet = pipeline.Execute(working, progress, *paramsRef);
+    const double pipelineSeconds = Seconds(stage);
+
+    stage = std::chrono::steady_clock::now();
+    const std::vector<unsigned int> seams =
+      NAutoSelect::MapBack(working, std::vector<unsigned int>(cutSet.begin(), cutSet.end()));
+    CRef cut(VT_TABLE);
+    cut->Add("PrimType", CRef(std::string("Edge")));
+    cut->Add("IDs", CRef(std::vector<int>(seams.begin(), seams.end())));
+    const CRef cutOutput = library.Do(CRef(new CTaskCut(cut)), report);
+    if (CTalvoUV::HasError(cutOutput))
+      std::printf("%s: the cut failed: %s\n", name, CTalvoUV::GetErrorString(cutOutput).c_str());
+    const double cutSeconds = Seconds(stage);
+
+    // The flattened corners onto the cut mesh: a cut keeps polygon ids and corner order.
+    stage = std::chrono::steady_clock::now();
+    const std::vector<int> creation = working.GetInts("CreationInfo.PolyIDToParentPolyIDs");
+    for (unsigned int polyID = 0; polyID < working.GetPolysNB(); ++polyID) {
+      const CPolyUV& from = working.GetPoly(polyID);
+      const CPolyUV& to = real.GetPoly(unsigned(creation[polyID]));
+      for (unsigned int k = 0; k < from.GetVertsNB() && k < to.GetVertsNB(); ++k)
+        real.GetVert(to.GetVertID(k)).SetUVW(from.GetVert(k).GetUVW());
+    }
+    real.IncrementUVCoords();
+    // Every island in the first tile, as the island groups task files them before a pack.
+    std::vector<int> islandIDs(real.GetSubMeshsNB());
+    for (unsigned int islandID = 0; islandID < real.GetSubMeshsNB(); ++islandID)
+      islandIDs[islandID] = int(islandID);
+    real.SetAs<CSubMeshGroup>("RootGroup").FindGroup("Tile_0_0", false)->SetInts("IslandIDs") = islandIDs;
+    const double uvSeconds = Seconds(stage);
+
+    stage = std::chrono::steady_clock::now();
+    CRef pack(VT_TABLE);
+    pack->Add("Translate", CRef(true));
+    const CRef packed = library.Do(CRef(new CTaskPack(pack)), report);
+    if (CTalvoUV::HasError(packed))
+      std::printf("%s: the pack failed: %s\n", name, CTalvoUV::GetErrorString(packed).c_str());
+    const double packSeconds = Seconds(stage);
+    const double total = Seconds(start);
+    const double peak = NBenchMemory::PeakResidentMiB() - baseMiB;
+
+    double stepSeconds[4] = {0, 0, 0, 0};
+    for (unsigned int k = 0; k < pipeline.GetSteps().size(); ++k)
+      stepSeconds[k < 2 ? 0 : k - 1] += pipeline.GetSteps()[k]->GetTotalTime();
+    std::printf("%-22s %8u %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f | %7.2f %7.2f %7.2f %7.2f | %7u %7zu %9.0f\n", name,
+                tris, workingSeconds, pipelineSeconds, cutSeconds, uvSeconds, packSeconds, total, stepSeconds[0],
+                stepSeconds[1], stepSeconds[2], stepSeconds[3], real.GetSubMeshsNB(), seams.size(), peak);
+    std::fflush(stdout);
+    WriteOBJ(real, output / (fs::path(name).stem().stem().string() + ".obj"));
+  }
+  fs::remove_all(work);
+  return 0;
+}

@@ -1,0 +1,375 @@
+#include "lib/seams/CGenusReduction.h"
+
+#include "lib/core/CEx.h"
+#include "lib/core/CPrimIDs.h"
+#include "lib/core/CVal.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace NJIX {
+
+namespace {
+
+const CMultiMeshUV& MeshOf(const CGenusReduction& owner) { return owner.GetSubMesh().GetMeshUV(); }
+
+int PackColour(unsigned int r, unsigned int g, unsigned int b, unsigned int a)
+{
+  return int(std::uint32_t(r) | (std::uint32_t(g) << 8) | (std::uint32_t(b) << 16) | (std::uint32_t(a) << 24));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- front
+
+void CGenusReduction::CPFront::TagPoly(unsigned int polySubID)
+{
+  m_owner->m_visited[polySubID] = true;
+}
+
+void CGenusReduction::CPFront::TagPoly(const CPolyUV& poly)
+{
+  TagPoly(m_owner->GetSubMesh().GetPolySubIDFromGlobID(poly.GetID()));
+}
+
+bool CGenusReduction::CPFront::IsPolyVisited(unsigned int polySubID) const
+{
+  return polySubID >= m_owner->m_visited.size() || m_owner->m_visited[polySubID];
+}
+
+bool CGenusReduction::CPFront::IsPolyVisited(const CPolyUV& poly) const
+{
+  return IsPolyVisited(m_owner->GetSubMesh().GetPolySubIDFromGlobID(poly.GetID()));
+}
+
+bool CGenusReduction::CPFront::HasEdge(const CEdgeUV& edge) const
+{
+  return HasEdge(edge.GetID());
+}
+
+unsigned int CGenusReduction::CPFront::Cardinal(const CVertexUV& vertex) const
+{
+  unsigned int count = 0;
+  for (const unsigned int edgeID : vertex.GetEdgeIDs())
+    count += m_edgeIDs.contains(edgeID);
+  return count;
+}
+
+bool CGenusReduction::CPFront::HasCross(const CVertexUV& vertex) const
+{
+  const unsigned int cardinal = Cardinal(vertex);
+  return cardinal % 2 == 1 && cardinal != 1;
+}
+
+double CGenusReduction::CPFront::PolyWeight(const CPolyUV& poly, const CEdgeUV*) const
+{
+  double weight = 0.0;
+  for (const unsigned int edgeID : poly.GetEdgeIDs())
+    if (!m_edgeIDs.contains(edgeID))
+      weight += m_owner->EdgeLen(edgeID);
+  return weight;
+}
+
+void CGenusReduction::CPFront::AddToQueue(const CEdgeUV& edge)
+{
+  const CMultiMeshUV& mesh = MeshOf(*m_owner);
+  for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
+    const CPolyUV& poly = mesh.GetPoly(mesh.GetTri(edge.GetTriID(k)).GetPolyID());
+    if (IsPolyVisited(poly))
+      continue;
+    double weight = PolyWeight(poly, &edge);
+    // Keys are unique: an equal weight is nudged up until free, so both polygons stay reachable.
+    while (m_queue.contains(weight))
+      weight = (weight + std::numeric_limits<float>::min()) * 1.0001;
+    m_queue.emplace(weight, edge.GetID());
+  }
+}
+
+void CGenusReduction::CPFront::AddEdge(const CEdgeUV& edge)
+{
+  m_length += m_owner->EdgeLen(edge.GetID());
+  m_edgeIDs.insert(edge.GetID());
+  AddToQueue(edge);
+}
+
+void CGenusReduction::CPFront::RemEdge(unsigned int edgeID)
+{
+  m_length -= m_owner->EdgeLen(edgeID);
+  m_edgeIDs.erase(edgeID);
+}
+
+void CGenusReduction::CPFront::EatPoly(const CPolyUV& poly, const CEdgeUV* via)
+{
+  const CMultiMeshUV& mesh = MeshOf(*m_owner);
+  TagPoly(poly);
+  for (const unsigned int edgeID : poly.GetEdgeIDs())
+    if (!m_edgeIDs.contains(edgeID))
+      AddEdge(mesh.GetEdge(edgeID));
+  if (via != nullptr)
+    RemEdge(via->GetID());
+  // Prune the edges left hanging by an end no other front edge meets.
+  bool removed = true;
+  while (removed) {
+    removed = false;
+    for (const unsigned int edgeID : poly.GetEdgeIDs()) {
+      if (!m_edgeIDs.contains(edgeID))
+        continue;
+      const CEdgeUV& edge = mesh.GetEdge(edgeID);
+      if (Cardinal(mesh.GetVert(edge.GetVertID(0))) == 1 || Cardinal(mesh.GetVert(edge.GetVertID(1))) == 1) {
+        RemEdge(edgeID);
+        removed = true;
+      }
+    }
+  }
+}
+
+bool CGenusReduction::CPFront::Advance(double maxLength)
+{
+  const CMultiMeshUV& mesh = MeshOf(*m_owner);
+  m_advancable = false;
+  while (!m_queue.empty()) {
+    const unsigned int edgeID = m_queue.begin()->second;
+    m_queue.erase(m_queue.begin());
+    if (!m_edgeIDs.contains(edgeID)) {
+      m_advancable = true;
+      continue;
+    }
+    const CEdgeUV& edge = mesh.GetEdge(edgeID);
+    for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
+      const CPolyUV& poly = mesh.GetPoly(mesh.GetTri(edge.GetTriID(k)).GetPolyID());
+      if (IsPolyVisited(poly))
+        continue;
+      m_advancable = true;
+      EatPoly(poly, &edge);
+      for (unsigned int corner = 0; corner < poly.GetVertsNB(); ++corner) {
+        const unsigned int cardinal = Cardinal(poly.GetVert(corner));
+        if (cardinal != 0 && cardinal != 2)
+          return true;
+      }
+      if (m_length > maxLength)
+        return false;
+    }
+  }
+  return false;
+}
+
+void CGenusReduction::CPFront::Split(std::vector<CPFront>& out) const
+{
+  const CMultiMeshUV& mesh = MeshOf(*m_owner);
+  out.clear();
+  std::unordered_set<unsigned int> remaining = m_edgeIDs;
+  std::vector<unsigned int> stack;
+  std::size_t seen = 0;
+  while (!remaining.empty() || !stack.empty()) {
+    if (stack.empty()) {
+      const unsigned int first = *remaining.begin();
+      remaining.erase(remaining.begin());
+      stack.push_back(first);
+      out.emplace_back(m_owner);
+    }
+    const unsigned int edgeID = stack.back();
+    stack.pop_back();
+    const CEdgeUV& edge = mesh.GetEdge(edgeID);
+    out.back().AddEdge(edge);
+    ++seen;
+    for (unsigned int end = 0; end < 2; ++end) {
+      const CVertexUV& vertex = mesh.GetVert(edge.GetVertID(end));
+      // Where the front touches itself (more than two of its edges) the pieces part.
+      if (Cardinal(vertex) > 2)
+        continue;
+      for (const unsigned int otherID : vertex.GetEdgeIDs())
+        if (otherID != edgeID && remaining.erase(otherID) > 0)
+          stack.push_back(otherID);
+    }
+  }
+  if (seen != m_edgeIDs.size())
+    throw CEx("seen != EdgeIDs.size()");
+}
+
+// ---------------------------------------------------------------- sweep
+
+double CGenusReduction::EdgeLen(unsigned int edgeID) const
+{
+  return m_weights[m_island->GetEdgeSubIDFromGlobID(edgeID)];
+}
+
+bool CGenusReduction::Init(const CSubMesh& island)
+{
+  m_island = &island;
+  if (island.GetPolysNB() == 0)
+    return false;
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  m_weights.assign(island.GetEdgesNB(), 0.0);
+  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
+    const CEdgeUV& edge = island.GetEdge(e);
+    m_weights[e] = mesh.GetVert(edge.GetVertID(0)).Get3D().Dist(mesh.GetVert(edge.GetVertID(1)).Get3D());
+  }
+  m_active.clear();
+  m_finished.clear();
+  m_stamps.clear();
+  m_longest = {};
+  m_visited.assign(island.GetPolysNB(), false);
+  CPFront& first = m_active.emplace_back(this);
+  m_stamps.push_back(0);
+  first.EatPoly(island.GetPoly(island.GetPolysNB() / 2), nullptr);
+  Queue(0);
+  return true;
+}
+
+void CGenusReduction::Queue(unsigned int index)
+{
+  m_stamps[index] = ++m_nextStamp;
+  m_longest.push(SLongest{m_active[index].GenLenght(), index, m_stamps[index]});
+}
+
+void CGenusReduction::Clean()
+{
+  while (!m_longest.empty()) {
+    const SLongest& top = m_longest.top();
+    if (top.Index < m_active.size() && m_stamps[top.Index] == top.Stamp)
+      return;
+    m_longest.pop();
+  }
+}
+
+void CGenusReduction::RemPFront(unsigned int index)
+{
+  const unsigned int last = unsigned(m_active.size()) - 1;
+  if (index != last)
+    m_active[index] = std::move(m_active[last]);
+  m_active.pop_back();
+  m_stamps.pop_back();
+  if (index < m_active.size())
+    Queue(index);
+}
+
+std::unordered_set<unsigned int> CGenusReduction::GetFinalizedEdgeIDs() const
+{
+  std::unordered_set<unsigned int> edges;
+  for (const CPFront& front : m_finished)
+    edges.insert(front.GetEdgeIDs().begin(), front.GetEdgeIDs().end());
+  return edges;
+}
+
+std::unordered_set<unsigned int> CGenusReduction::GetEdgeIDs() const
+{
+  std::unordered_set<unsigned int> edges;
+  for (const CPFront& front : m_active)
+    edges.insert(front.GetEdgeIDs().begin(), front.GetEdgeIDs().end());
+  return edges;
+}
+
+int CGenusReduction::GetLongestPFrontID(int index) const
+{
+  int best = -1;
+  double longest = 0.0;
+  for (unsigned int k = 0; k < m_active.size(); ++k) {
+    if (int(k) == index || !m_active[k].Advancable())
+      continue;
+    if (m_active[k].GenLenght() > longest) {
+      longest = m_active[k].GenLenght();
+      best = int(k);
+    }
+  }
+  return best;
+}
+
+std::vector<unsigned int> CGenusReduction::Do(const CSubMesh& island, const CVal& params)
+{
+  const bool display = params.Exists("__IteDisp");
+  if (display) {
+    m_display = CRef(new CMultiMeshUV(island.GetMeshUV()));
+    m_display->Add("DrawMode", CRef(2));
+    m_display->Add("SpaceMode", CRef(std::string("3D")));
+  }
+  if (!Init(island))
+    return {};
+  const unsigned int displayEvery = display ? unsigned(params.GetInt("__IteDisp")) : 0u;
+  const bool limited = params.Exists("__IteMax");
+  const int iterationMax = limited ? params.GetInt("__IteMax") : 0;
+
+  // Every active front is advancable: one that ate nothing is finished at once. So the longest
+  // front is the top of the heap and the bound it may grow to is the next one's length.
+  for (std::int64_t iteration = 0; !m_active.empty(); ++iteration) {
+    Clean();
+    if (m_longest.empty() || !(m_longest.top().Length > 0.0))
+      break;
+    const unsigned int chosen = m_longest.top().Index;
+    m_longest.pop();
+    Clean();
+    const double maxLength = m_longest.empty() ? std::numeric_limits<double>::max() : m_longest.top().Length;
+
+    CPFront& front = m_active[chosen];
+    if (front.Advance(maxLength)) {
+      std::vector<CPFront> pieces;
+      front.Split(pieces);
+      RemPFront(chosen);
+      for (CPFront& piece : pieces) {
+        if (piece.EdgeCount() <= 2)
+          continue;
+        m_active.push_back(std::move(piece));
+        m_stamps.push_back(0);
+        Queue(unsigned(m_active.size()) - 1);
+      }
+    } else if (!front.Advancable()) {
+      m_finished.push_back(front);
+      RemPFront(chosen);
+    } else {
+      Queue(chosen);
+    }
+    if (display && displayEvery != 0 && std::uint64_t(iteration) % displayEvery == 0)
+      SendDisplayMesh();
+    if (limited && iterationMax < iteration + 1)
+      break;
+  }
+
+  std::vector<unsigned int> cut;
+  for (const unsigned int edgeID : GetFinalizedEdgeIDs())
+    if (!island.GetMeshUV().GetEdge(edgeID).HasProperty(CEdgeUV::PROPERTY_FRONTIER))
+      cut.push_back(island.GetEdgeSubIDFromGlobID(edgeID));
+  std::sort(cut.begin(), cut.end());
+  return cut;
+}
+
+void CGenusReduction::SendDisplayMesh()
+{
+  if (!m_display || m_island == nullptr)
+    return;
+  const auto& copy = dynamic_cast<const CMultiMeshUV&>(*m_display);
+  std::vector<int> edgeColours(2 * std::size_t(copy.GetEdgesNB()), 0x1E000000);
+  const std::size_t fronts = m_active.size();
+  for (std::size_t k = 0; k < fronts; ++k) {
+    const unsigned int x = unsigned(float(k) / float(fronts) * 255.0f);
+    const int colour = PackColour(255, 255 - x, x, 255);
+    for (const unsigned int edgeID : m_active[k].GetEdgeIDs())
+      if (edgeID < copy.GetEdgesNB())
+        edgeColours[2 * std::size_t(edgeID)] = edgeColours[2 * std::size_t(edgeID) + 1] = colour;
+  }
+  std::vector<int> triColours(copy.GetTrisNB(), int(0xFF808080u));
+  std::vector<unsigned int> triIDs;
+  for (unsigned int t = 0; t < m_visited.size(); ++t) {
+    if (!m_visited[t])
+      continue;
+    m_island->GetPoly(t).GetTriIDs(triIDs);
+    for (const unsigned int triID : triIDs)
+      if (triID < triColours.size())
+        triColours[triID] = 0x00805080;
+  }
+  m_display->Add("EdgeColors", CRef(std::move(edgeColours)));
+  m_display->Add("TriColors", CRef(std::move(triColours)));
+  for (const CVal* node = &m_island->GetMeshUV(); node != nullptr; node = node->GetParentPtr())
+    if (const CTalvoUV* library = dynamic_cast<const CTalvoUV*>(node)) {
+      library->SendData("MeshDebug", m_display);
+      return;
+    }
+}
+
+}

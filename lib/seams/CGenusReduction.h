@@ -1,0 +1,125 @@
+#pragma once
+
+#include "lib/core/CRef.h"
+
+#include <cstdint>
+#include <map>
+#include <queue>
+#include <unordered_set>
+#include <vector>
+
+namespace NJIX {
+
+class CEdgeUV;
+class CPolyUV;
+class CSubMesh;
+class CVal;
+class CVertexUV;
+
+// Finds edges that open the handles of an island (the tunnels that keep it from lying flat as a
+// disc) by sweeping it with polygon fronts: a front starts as the border of one polygon and grows
+// by eating the polygon behind its cheapest edge; a front that touches itself splits into closed
+// fronts, and a front with nothing left to eat is finished. The finished fronts, less the island's
+// border, are the cut. Weights are 3D edge lengths.
+class CGenusReduction
+{
+public:
+  // One front: a set of global edge ids, its length, and the candidate polygons behind its edges
+  // keyed by the length eating them would add (unique keys, smallest first). Stale candidates
+  // (their edge has left the front) stay queued and are skipped when met.
+  class CPFront
+  {
+  public:
+    explicit CPFront(CGenusReduction* owner) : m_owner(owner) {}
+
+    // Marks the polygon visited, adds its loop edges not yet in the front, takes away the edge it
+    // was reached by (null for the first polygon) and prunes edges left dangling.
+    void EatPoly(const CPolyUV& poly, const CEdgeUV* via);
+    // Eats the cheapest polygons until the front touches itself (true) or grows past maxLength or
+    // runs out of candidates (false). Clears Advancable when nothing was eaten and no stale entry met.
+    bool Advance(double maxLength);
+    // out becomes the connected closed fronts of this front's edges; the front touches itself at
+    // vertices of more than two of its edges, which do not link. CEx "seen != EdgeIDs.size()" when
+    // the pieces miss an edge.
+    void Split(std::vector<CPFront>& out) const;
+    void AddEdge(const CEdgeUV& edge);
+    void RemEdge(unsigned int edgeID);
+    // Queues the unvisited polygons beside the edge under their weight.
+    void AddToQueue(const CEdgeUV& edge);
+    // Length the front would gain by eating the polygon: its loop edges not in the front.
+    double PolyWeight(const CPolyUV& poly, const CEdgeUV* edge) const;
+    // Number of the vertex's edges in the front.
+    unsigned int Cardinal(const CVertexUV& vertex) const;
+    void TagPoly(const CPolyUV& poly);
+    void TagPoly(unsigned int polySubID);
+    bool IsPolyVisited(const CPolyUV& poly) const;
+    bool IsPolyVisited(unsigned int polySubID) const;
+    bool HasEdge(const CEdgeUV& edge) const;
+    bool HasEdge(unsigned int edgeID) const { return m_edgeIDs.contains(edgeID); }
+    // Cardinal odd and not 1.
+    bool HasCross(const CVertexUV& vertex) const;
+
+    std::size_t EdgeCount() const { return m_edgeIDs.size(); }
+    double GenLenght() const { return m_length; }
+    bool Advancable() const { return m_advancable; }
+    const std::unordered_set<unsigned int>& GetEdgeIDs() const { return m_edgeIDs; }
+
+  private:
+    double m_length = 0.0;
+    std::unordered_set<unsigned int> m_edgeIDs;
+    std::map<double, unsigned int> m_queue;
+    CGenusReduction* m_owner;
+    bool m_advancable = true;
+  };
+
+  // Island-local ids (ascending) of the cut; empty for an island without polygons. Optional keys:
+  // "__IteDisp" (int: send the sweep display every that many iterations), "__IteMax" (int: stop
+  // once the iteration count passes it).
+  std::vector<unsigned int> Do(const CSubMesh& island, const CVal& params);
+  // Resets the sweep to one front around the middle polygon; false without polygons.
+  bool Init(const CSubMesh& island);
+  // Removes active front index, moving the last one into its place.
+  void RemPFront(unsigned int index);
+  std::unordered_set<unsigned int> GetFinalizedEdgeIDs() const;
+  std::unordered_set<unsigned int> GetEdgeIDs() const;
+  // Sends the display copy coloured by fronts and visited polygons as "MeshDebug" (only after Do
+  // made one).
+  void SendDisplayMesh();
+  // 3D length of an island edge, by global id.
+  double EdgeLen(unsigned int edgeID) const;
+  // The advancable active front of largest length other than index (first on ties), -1 for none.
+  int GetLongestPFrontID(int index) const;
+
+  const std::vector<CPFront>& GetActiveFronts() const { return m_active; }
+  const std::vector<CPFront>& GetFinishedFronts() const { return m_finished; }
+  const CSubMesh& GetSubMesh() const { return *m_island; }
+
+private:
+  // Active fronts by length, longest first, then lowest index: entries name an index and the stamp
+  // the front there had when queued; an entry whose front moved or changed since is stale.
+  struct SLongest
+  {
+    double Length;
+    unsigned int Index;
+    std::uint64_t Stamp;
+    bool operator<(const SLongest& other) const
+    {
+      return Length != other.Length ? Length < other.Length : Index > other.Index;
+    }
+  };
+  void Queue(unsigned int index);
+  // Drops stale entries from the top of the heap.
+  void Clean();
+
+  std::vector<CPFront> m_active;
+  std::vector<CPFront> m_finished;
+  std::vector<bool> m_visited;
+  const CSubMesh* m_island = nullptr;
+  std::vector<double> m_weights;
+  CRef m_display;
+  std::vector<std::uint64_t> m_stamps;
+  std::priority_queue<SLongest> m_longest;
+  std::uint64_t m_nextStamp = 0;
+};
+
+}

@@ -1,0 +1,330 @@
+#include "lib/seams/CNetworkSelection.h"
+
+#include "lib/core/CEx.h"
+#include "lib/core/CLibStatus.h"
+#include "lib/core/CPrimIDs.h"
+#include "lib/core/CPriorityQueue.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CMeshUV.h"
+#include "lib/mesh/CVertexUV.h"
+#include "lib/seams/CGraphKruskal.h"
+#include "lib/seams/CShortestPathParam.h"
+#include "lib/topology/NGeoTopoLinkers.h"
+#include "lib/topology/NGeoTopoPaths.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_set>
+
+namespace NJIX {
+
+namespace {
+
+// Whether the library object above node in the value tree was asked to stop.
+bool StopAsked(const CVal& node)
+{
+  for (const CVal* up = &node; up != nullptr; up = up->GetParentPtr())
+    if (const auto* library = dynamic_cast<const CTalvoUV*>(up))
+      return library->StopAsked();
+  return false;
+}
+
+unsigned int LocalEdge(const CSubMesh& island, unsigned int edgeID)
+{
+  if (edgeID == NO_PRIM_ID || !island.IsEdgeIDOnSubMesh(edgeID))
+    return NO_PRIM_ID;
+  return island.GetEdgeSubIDFromGlobID(edgeID);
+}
+
+// The protect values of the island, one per vertex; empty when the name is empty or the island
+// holds no such list.
+std::vector<double> ProtectValues(const CSubMesh& island, const std::string& mapName)
+{
+  if (mapName.empty() || !island.Exists(mapName))
+    return {};
+  const CVal& node = island.Get(mapName);
+  if (!CVal::IsConvertibleTo(node.GetType(), VT_DOUBLES, false))
+    return {};
+  std::vector<double> values = node.GetDoubles();
+  if (values.size() != island.GetVertsNB())
+    return {};
+  return values;
+}
+
+// Each vertex of the lists once, in order of first occurrence. CCodeEx for an id outside the island.
+std::vector<unsigned int> LinkedVertices(const CSubMesh& island, const std::vector<unsigned int>& sources,
+                                         const std::vector<unsigned int>& targets)
+{
+  std::vector<unsigned int> linked;
+  std::unordered_set<unsigned int> seen;
+  for (const auto* list : {&sources, &targets})
+    for (const unsigned int v : *list) {
+      if (v >= island.GetVertsNB())
+        throw CCodeEx(__FILE__, __LINE__, "linux", "Vertex id outside the island: " + std::to_string(v));
+      if (seen.insert(v).second)
+        linked.push_back(v);
+    }
+  return linked;
+}
+
+std::vector<double> PathWeights(const CSubMesh& island, const std::vector<unsigned int>& linked,
+                                const CShortestPathParam& param, const std::string& protectMapName)
+{
+  std::vector<double> weights;
+  NGeoTopo::EdgesTools::ComputeEdgesWeights(island, weights, param.m_LoopFactor, param.m_SharpFactor,
+                                            param.m_SymFactor, protectMapName, true, linked, true, true,
+                                            param.m_PreferredEdges, 0.999);
+  for (const unsigned int e : param.m_ForbiddenEdges)
+    if (e < weights.size())
+      weights[e] = DBL_MAX;
+  return weights;
+}
+
+// Whether a path crosses an edge whose ends' protect values average above 0.95.
+bool CrossesProtected(const CSubMesh& island, const std::vector<double>& protect, const std::vector<unsigned int>& path)
+{
+  return std::any_of(path.begin(), path.end(), [&](unsigned int e) {
+    const CEdgeUV& edge = island.GetEdge(e);
+    return 0.5 * (protect[island.GetVertSubIDFromGlobID(edge.GetVertID(0))] +
+                  protect[island.GetVertSubIDFromGlobID(edge.GetVertID(1))]) >
+           0.95;
+  });
+}
+
+double PathLength3D(const CSubMesh& island, const std::vector<unsigned int>& path)
+{
+  double length = 0.0;
+  for (const unsigned int e : path)
+    length += island.GetEdge(e).GetLen(true);
+  return length;
+}
+
+}
+
+void CNetworkSelection::GetAllPossiblePaths(const CSubMesh& island, CProgress& progress,
+                                            const std::vector<unsigned int>& sources,
+                                            const std::vector<unsigned int>& targets, TPaths& paths,
+                                            const CShortestPathParam& param, const std::string& protectMapName)
+{
+  const std::vector<unsigned int> linked = LinkedVertices(island, sources, targets);
+  if (StopAsked(island))
+    return;
+  const std::vector<double> weights = PathWeights(island, linked, param, protectMapName);
+
+  paths.assign(linked.size(), {});
+  std::vector<std::vector<unsigned int>> groups;
+  groups.reserve(linked.size());
+  for (const unsigned int v : linked)
+    groups.push_back({v});
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (StopAsked(island))
+      return;
+    NGeoTopo::VertTools::VertGroupLinker(island, unsigned(i), groups, weights, paths[i], true, false, true);
+    progress = double(i) / double(groups.size());
+  }
+
+  const std::vector<double> protect = ProtectValues(island, protectMapName);
+  if (protect.empty())
+    return;
+  for (auto& row : paths) {
+    if (StopAsked(island))
+      return;
+    for (auto& path : row)
+      if (CrossesProtected(island, protect, path))
+        path.clear();
+  }
+}
+
+unsigned int CNetworkSelection::GetRegionLinks(const CSubMesh& island, CProgress& progress,
+                                               const std::vector<unsigned int>& vertexSubIDs,
+                                               std::vector<CRegionLink>& links, const CShortestPathParam& param,
+                                               const std::string& protectMapName)
+{
+  links.clear();
+  const std::vector<unsigned int> linked = LinkedVertices(island, vertexSubIDs, {});
+  if (linked.size() < 2 || StopAsked(island))
+    return unsigned(linked.size());
+  const std::vector<double> weights = PathWeights(island, linked, param, protectMapName);
+  const CMeshUV& mesh = island.GetMeshUV();
+  const unsigned int vertsNB = island.GetVertsNB();
+
+  // The edges the search may leave vertex m by: usable island edges; where two blocked lines
+  // (seams to be) meet at a junction, only the vertex's first edge, so that paths keep to one side.
+  const auto usable = [&](unsigned int edgeID) {
+    const unsigned int e = LocalEdge(island, edgeID);
+    return e != NO_PRIM_ID && !mesh.GetEdge(edgeID).HasProperty(CEdgeUV::PROPERTY_DIAGONAL) && weights[e] < DBL_MAX
+             ? e
+             : NO_PRIM_ID;
+  };
+  const auto leaves = [&](unsigned int m, std::vector<unsigned int>& out) {
+    const CVertexUV& vertex = island.GetVert(m);
+    out.assign(vertex.GetEdgeIDs().begin(), vertex.GetEdgeIDs().end());
+    unsigned int open = 0, blocked = 0;
+    for (const unsigned int edgeID : out) {
+      const unsigned int e = LocalEdge(island, edgeID);
+      if (e == NO_PRIM_ID)
+        continue;
+      if (!mesh.GetEdge(edgeID).HasProperty(CEdgeUV::PROPERTY_DIAGONAL))
+        ++open;
+      if (!(weights[e] < DBL_MAX))
+        ++blocked;
+    }
+    if (open > 2 && blocked >= 2)
+      out.resize(1);
+  };
+
+  std::vector<double> cost(vertsNB, DBL_MAX);
+  std::vector<unsigned int> region(vertsNB, NO_PRIM_ID), prevVert(vertsNB, NO_PRIM_ID), prevEdge(vertsNB, NO_PRIM_ID);
+  std::vector<std::uint8_t> settled(vertsNB, 0);
+  CPriorityQueue<unsigned int> queue;
+  for (std::size_t k = 0; k < linked.size(); ++k) {
+    cost[linked[k]] = 0.0;
+    region[linked[k]] = unsigned(k);
+    queue.push(0.0, linked[k]);
+  }
+  std::vector<unsigned int> candidates;
+  unsigned int settledNB = 0;
+  while (!queue.empty()) {
+    const unsigned int m = queue.top().ID;
+    queue.pop();
+    if (settled[m])
+      continue;
+    settled[m] = 1;
+    if (++settledNB % 4096 == 0) {
+      if (StopAsked(island))
+        return unsigned(linked.size());
+      progress = double(settledNB) / double(vertsNB);
+    }
+    leaves(m, candidates);
+    const unsigned int vertexID = island.GetVertGlobID(m);
+    for (const unsigned int edgeID : candidates) {
+      const unsigned int e = usable(edgeID);
+      if (e == NO_PRIM_ID)
+        continue;
+      const unsigned int u = island.GetVertSubIDFromGlobID(mesh.GetEdge(edgeID).GetOtherVertID(vertexID));
+      if (u >= vertsNB || settled[u])
+        continue;
+      const double candidate = cost[m] + weights[e];
+      // Strictly less: on a tie the predecessor met first stays.
+      if (candidate < cost[u]) {
+        cost[u] = candidate;
+        region[u] = region[m];
+        prevVert[u] = m;
+        prevEdge[u] = e;
+        queue.push(candidate, u);
+      }
+    }
+  }
+
+  // The cheapest crossing edge of every pair of neighbouring regions.
+  std::map<std::pair<unsigned int, unsigned int>, std::pair<double, unsigned int>> crossings;
+  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
+    if (usable(island.GetEdgeGlobID(e)) == NO_PRIM_ID)
+      continue;
+    const CEdgeUV& edge = island.GetEdge(e);
+    const unsigned int p = island.GetVertSubIDFromGlobID(edge.GetVertID(0));
+    const unsigned int q = island.GetVertSubIDFromGlobID(edge.GetVertID(1));
+    if (region[p] == NO_PRIM_ID || region[q] == NO_PRIM_ID || region[p] == region[q])
+      continue;
+    const auto key = std::minmax(region[p], region[q]);
+    const double through = cost[p] + weights[e] + cost[q];
+    const auto [it, added] = crossings.try_emplace(key, through, e);
+    if (!added && through < it->second.first)
+      it->second = {through, e};
+  }
+
+  const std::vector<double> protect = ProtectValues(island, protectMapName);
+  // Edges from linked vertex region[v] out to v.
+  const auto halfPath = [&](unsigned int v) {
+    std::vector<unsigned int> edges;
+    for (; prevVert[v] != NO_PRIM_ID; v = prevVert[v])
+      edges.push_back(prevEdge[v]);
+    std::reverse(edges.begin(), edges.end());
+    return edges;
+  };
+  for (const auto& [pair, crossing] : crossings) {
+    const CEdgeUV& edge = island.GetEdge(crossing.second);
+    unsigned int p = island.GetVertSubIDFromGlobID(edge.GetVertID(0));
+    unsigned int q = island.GetVertSubIDFromGlobID(edge.GetVertID(1));
+    if (region[p] != pair.first)
+      std::swap(p, q);
+    CRegionLink link;
+    link.a = pair.first;
+    link.b = pair.second;
+    link.edges = halfPath(p);
+    link.edges.push_back(crossing.second);
+    std::vector<unsigned int> back = halfPath(q);
+    link.edges.insert(link.edges.end(), back.rbegin(), back.rend());
+    if (!protect.empty() && CrossesProtected(island, protect, link.edges))
+      continue;
+    links.push_back(std::move(link));
+  }
+  return unsigned(linked.size());
+}
+
+bool CNetworkSelection::ComputeMST(CGraphKruskal& kruskal, const std::vector<std::vector<double>>& distances,
+                                   const std::vector<unsigned int>&)
+{
+  kruskal.Clear();
+  for (std::size_t r = 0; r < distances.size(); ++r)
+    for (std::size_t c = r; c < distances[r].size(); ++c)
+      if (distances[r][c] != DBL_MAX)
+        kruskal.AddLink(int(r), int(c), distances[r][c]);
+  if (kruskal.GetLinksNB() == 0)
+    return false;
+  kruskal.Kruskal();
+  return true;
+}
+
+void CNetworkSelection::ExtractPaths(const CGraphKruskal& kruskal, const TPaths& paths,
+                                     std::vector<unsigned int>& edgeSubIDs)
+{
+  edgeSubIDs.clear();
+  if (kruskal.GetLinksNB() == 0)
+    return;
+  for (const auto& [r, c] : kruskal.GetTree()) {
+    const auto& path = paths[std::size_t(r)][std::size_t(c)];
+    edgeSubIDs.insert(edgeSubIDs.end(), path.begin(), path.end());
+  }
+}
+
+void CNetworkSelection::Do(const CSubMesh& island, CProgress& progress, const std::vector<unsigned int>& vertexSubIDs,
+                           std::vector<unsigned int>& edgeSubIDs, const CShortestPathParam& param,
+                           const std::string& protectMapName)
+{
+  progress = 0.0;
+  std::vector<CRegionLink> links;
+  GetRegionLinks(island, progress.SendChild(0.9), vertexSubIDs, links, param, protectMapName);
+  progress = 0.9;
+
+  // Link lengths are the paths' 3D lengths; a path of length 0 between two vertices links nothing.
+  CGraphKruskal kruskal;
+  std::vector<const CRegionLink*> linkOf;
+  for (const CRegionLink& link : links) {
+    const double length = PathLength3D(island, link.edges);
+    if (length > 0.0) {
+      kruskal.AddLink(int(link.a), int(link.b), length);
+      linkOf.push_back(&link);
+    }
+  }
+  edgeSubIDs.clear();
+  if (kruskal.GetLinksNB() > 0) {
+    kruskal.Kruskal();
+    std::map<std::pair<int, int>, const CRegionLink*> byPair;
+    for (const CRegionLink* link : linkOf)
+      byPair.emplace(std::pair{int(link->a), int(link->b)}, link);
+    for (const auto& treeLink : kruskal.GetTree()) {
+      const CRegionLink* link = byPair.at(treeLink);
+      edgeSubIDs.insert(edgeSubIDs.end(), link->edges.begin(), link->edges.end());
+    }
+  }
+  progress = 1.0;
+}
+
+}

@@ -1,0 +1,287 @@
+#include "lib/seams/CSegStepFlatten.h"
+
+#include "lib/core/CBox3D.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CLibStatus.h"
+#include "lib/core/CVal.h"
+#include "lib/flatten/CTaskUnfold.h"
+#include "lib/geometry/GeoTools.h"
+#include "lib/islands/NGeoTopoMeasures.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
+#include "lib/params/CTaskParamsBrush.h"
+#include "lib/params/CTaskParamsUnfold.h"
+
+#include <boost/format.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace NJIX {
+
+namespace {
+
+const std::string kQuality = "Auto.Quality";
+// In the order of the failure counters and minima.
+const char* const kTestKeys[4] = {"Auto.SQS", "Auto.SQP", "Auto.AQS", "Auto.AQP"};
+const std::string kProtectMapName = "ProtectMapName";
+const std::string kUnfoldOverrides = "Auto.FlatteningUnfoldParams";
+const std::string kBorderIntersections = "BorderIntersections";
+const std::string kTriangleFlips = "TriangleFlips";
+const std::string kPassIndent(31, ' ');
+
+// Per island vertex, from the island's protect array; null when the island holds none.
+std::unique_ptr<std::vector<double>> ProtectValues(const CSubMesh& island, const CVal& params)
+{
+  if (!params.Exists(kProtectMapName))
+    return nullptr;
+  const std::string name = params.GetString(kProtectMapName);
+  if (name.empty() || !island.Exists(name))
+    return nullptr;
+  auto values = std::make_unique<std::vector<double>>(island.GetDoubles(name));
+  if (values->size() < island.GetVertsNB())
+    throw CEx("The protect map \"" + name + "\" holds " + std::to_string(values->size()) +
+              " values for an island of " + std::to_string(island.GetVertsNB()) + " vertices.");
+  return values;
+}
+
+// Mean protect value at each island triangle's corners.
+std::vector<double> TriangleWeights(const CSubMesh& island, const std::vector<double>& protect)
+{
+  std::vector<double> weights(island.GetTrisNB(), 0.0);
+  for (unsigned int triSubID = 0; triSubID < island.GetTrisNB(); ++triSubID) {
+    const CTriUV& tri = island.GetTri(triSubID);
+    double sum = 0.0;
+    for (unsigned int corner = 0; corner < 3; ++corner)
+      sum += protect[island.GetVertSubIDFromGlobID(tri.GetVertID(corner))];
+    weights[triSubID] = sum / 3.0;
+  }
+  return weights;
+}
+
+// Sum over the island's triangles of 3D area times 3D normal, and the total area.
+CVector3 AreaWeightedNormal(const CSubMesh& island, double& totalArea)
+{
+  CVector3 sum(0.0, 0.0, 0.0);
+  totalArea = 0.0;
+  for (unsigned int triSubID = 0; triSubID < island.GetTrisNB(); ++triSubID) {
+    const CTriUV& tri = island.GetTri(triSubID);
+    const double area = tri.Area(true, false);
+    sum += tri.GetNormal(true, true) * area;
+    totalArea += area;
+  }
+  return sum;
+}
+
+}  // namespace
+
+// --- construction
+
+CSegStepFlatten::CSegStepFlatten(FLATTENING_MODES flatteningMode, BIJECTIVE_MODES bijectiveMode)
+  : CSegStep("Flatten", false), m_bijectiveMode(bijectiveMode), m_flatteningMode(flatteningMode)
+{
+}
+
+CSegStepFlatten::~CSegStepFlatten() = default;
+
+// --- step operations
+
+void CSegStepFlatten::ResetPass()
+{
+  for (unsigned int test = 0; test < 4; ++test) {
+    m_failures[test] = 0;
+    m_minima[test] = 1.0;
+  }
+  m_closed = 0;
+  m_angleFailures = 0;
+}
+
+void CSegStepFlatten::Begin(CMultiMeshUV& /*mesh*/, CVal& /*params*/, std::unordered_set<unsigned int>& /*cutEdges*/)
+{
+  ResetPass();
+}
+
+bool CSegStepFlatten::Condition(const CSubMesh& island) const { return BadQ(island) || BadOverlap(island); }
+
+std::vector<unsigned int> CSegStepFlatten::Execute(CSubMesh& island, CProgress& progress, CVal& params)
+{
+  switch (m_flatteningMode) {
+  case FLATTENING_MODE_UNFOLD: ExecuteUnfold(island, progress, params); break;
+  case FLATTENING_MODE_AVG_NORMAL: ExecuteAvgNormal(island, progress, params); break;
+  case FLATTENING_MODE_BOX: ExecuteBox(island, progress, params); break;
+  default: throw CEx("Flatten mode unknown");
+  }
+  return {};
+}
+
+std::string CSegStepFlatten::Report(bool totals) const
+{
+  if (totals)
+    return {};
+  return kPassIndent + (boost::format("\\__ Processed %-7d [SQS %-4d %-4f] [SQP %-4d %-4f] [AQS %-4d %-6f] "
+                                      "[AQP %-4d %-4f] Closed %-4d ABFFAIL %-4d DESPERATEOVERLAP %-4d") %
+                        GetProcessed() % m_failures[0] % m_minima[0] % m_failures[1] % m_minima[1] % m_failures[2] %
+                        m_minima[2] % m_failures[3] % m_minima[3] % m_closed % m_angleFailures % m_desperateOverlaps)
+                         .str();
+}
+
+// --- unfold
+
+void CSegStepFlatten::ExecuteUnfold(CSubMesh& island, CProgress& progress, CVal& params)
+{
+  progress = 0.0;
+  CRef table(VT_TABLE);
+  const bool check = m_bijectiveMode == BIJECTIVE_MODE_CHECK;
+  table->Add("MinAngle", CRef(0.00001));
+  table->Add(kBorderIntersections, CRef(check));
+  table->Add(kTriangleFlips, CRef(check));
+  table->Add("StopIfZeroMix", CRef(false));
+  table->Add("PreIterations", CRef(check ? 5 : 2));
+  table->Add("StopIfOutOFDomain", CRef(true));
+  table->Add("Mix", CRef(1.0));
+  if (params.Exists(kUnfoldOverrides)) {
+    const CVal& overrides = params.Get(kUnfoldOverrides);
+    for (const char* key : {"DisableOptimize", "StopIfZeroMix"})
+      if (overrides.Exists(key))
+        table->Add(key, CRef(overrides.GetBool(key)));
+    if (m_bijectiveMode == BIJECTIVE_MODE_PARAMS) {
+      table->Add(kBorderIntersections, CRef(overrides.Enabled(kBorderIntersections)));
+      table->Add(kTriangleFlips, CRef(overrides.Enabled(kTriangleFlips)));
+    }
+  }
+  const bool guarded = table->GetBool(kBorderIntersections) && table->GetBool(kTriangleFlips);
+  const CTaskUnfoldParams unfoldParams(*table);
+
+  const std::vector<CVector3> kept = NGeoTopo::MeshTools::ExtractCoordinates(island, false);
+  const CRef result =
+    CTaskUnfold::Unfold(progress, island.FindParentAs<CTalvoUV>(), island, unfoldParams, CBrush());
+  progress = 1.0;
+
+  // An island the unfold left unflattened is bad whatever its size: its UVs are no layout.
+  if (result->Exists("IslandClosed")) {
+    ++m_closed;
+    SetUniformQ(island, PSTATE_BAD);
+    return;
+  }
+  if (result->Exists("OutOfPreIterations")) {
+    ++m_angleFailures;
+    NGeoTopo::MeshTools::SetCoordinates(island, kept, false);
+    SetUniformQ(island, PSTATE_BAD);
+    return;
+  }
+  if (!(result->GetDouble("MixAcheived") > 0.0)) {
+    NGeoTopo::MeshTools::SetCoordinates(island, kept, false);
+    SetUniformQ(island, PSTATE_BAD);
+    return;
+  }
+  if (island.GetPolysNB() == 1) {
+    SetUniformQ(island, PSTATE_GOOD);
+    return;
+  }
+  const PState quality = Q(island, params);
+  SetUniformOverlapState(island, guarded ? PSTATE_GOOD : PSTATE_UNRATED);
+  SetUniformQ(island, quality);
+}
+
+// --- projections
+
+void CSegStepFlatten::ExecuteAvgNormal(CSubMesh& island, CProgress& progress, CVal& params)
+{
+  Project(island, progress, params, false);
+}
+
+void CSegStepFlatten::ExecuteBox(CSubMesh& island, CProgress& progress, CVal& params)
+{
+  Project(island, progress, params, true);
+}
+
+CVector3 CSegStepFlatten::BoxAxis(const CVector3& n)
+{
+  static const CVector3 kAxes[6] = {CVector3(1, 0, 0),  CVector3(0, 1, 0),  CVector3(0, 0, 1),
+                                    CVector3(-1, 0, 0), CVector3(0, -1, 0), CVector3(0, 0, -1)};
+  CVector3 best = kAxes[0];
+  double bestDot = -std::numeric_limits<double>::infinity();
+  // Strictly larger only: a tie keeps the earlier axis.
+  for (const CVector3& axis : kAxes) {
+    const double dot = axis.Dot(n);
+    if (dot > bestDot) {
+      bestDot = dot;
+      best = axis;
+    }
+  }
+  return best;
+}
+
+void CSegStepFlatten::Project(CSubMesh& island, CProgress& progress, CVal& params, bool box)
+{
+  progress = 0.0;
+  if (!island.IsOpen()) {
+    ++m_closed;
+    SetUniformQ(island, PSTATE_BAD);
+    return;
+  }
+  const CVector3 centre3D = island.GetBBox3D().GetCenter();
+  const CVector3 centreUV = island.GetBBox().GetCenter();
+  double totalArea = 0.0;
+  CVector3 n = AreaWeightedNormal(island, totalArea);
+  if (box) {
+    if (totalArea > 0.0)
+      n = n * (1.0 / totalArea);
+    n = BoxAxis(n);
+  } else {
+    n.NormalizeInPlace(false);
+  }
+  CVector3 a;
+  NGeo::GetArbitraryOrthonormal(n, a);
+  const CVector3 b = n.Cross(a);
+  double scale = std::sqrt(island.GetDouble("AreaUV") / island.GetDouble("Area3D"));
+  // An island without UV area (or without 3D area) would collapse to a point or to NaN: it keeps
+  // its 3D size instead.
+  if (!std::isfinite(scale) || scale <= 0.0)
+    scale = 1.0;
+  for (unsigned int vertSubID = 0; vertSubID < island.GetVertsNB(); ++vertSubID) {
+    CVertexUV& vertex = island.GetVert(vertSubID);
+    const CVector3 d = vertex.Get3D() - centre3D;
+    vertex.SetUVWNoVersionIncrement(scale * a.Dot(d) + centreUV.x, scale * b.Dot(d) + centreUV.y, 0.0);
+  }
+  island.IncUVCoordsVers();
+  progress = 1.0;
+  SetUniformQ(island, Q(island, params));
+  SetUniformOverlapState(island, PSTATE_UNRATED);
+}
+
+// --- rating
+
+PState CSegStepFlatten::Q(const CSubMesh& island, CVal& params)
+{
+  const double fallback = params.Exists(kQuality) ? params.GetDouble(kQuality) : std::numeric_limits<double>::max();
+  double thresholds[4];
+  for (unsigned int test = 0; test < 4; ++test)
+    thresholds[test] = params.Exists(kTestKeys[test]) ? params.GetDouble(kTestKeys[test]) : fallback;
+
+  const std::unique_ptr<std::vector<double>> protect = ProtectValues(island, params);
+  std::vector<double> triWeights;
+  if (protect)
+    triWeights = TriangleWeights(island, *protect);
+
+  const std::vector<double> angulars = NGeoTopo::MeshTools::Angulars(island, protect.get());
+  const std::vector<double> stretches = NGeoTopo::PolygonTools::Stretches(
+    island.GetDoubles("TrisS"), protect ? &triWeights : nullptr, std::numeric_limits<double>::max());
+  const double measures[4] = {stretches[5], stretches[6], angulars[2], angulars[3]};
+
+  bool good = true;
+  for (unsigned int test = 0; test < 4; ++test) {
+    if (measures[test] < m_minima[test])
+      m_minima[test] = measures[test];
+    // Written so that a measure that is not a number fails: it proves nothing about the layout.
+    if (!(measures[test] >= thresholds[test])) {
+      ++m_failures[test];
+      good = false;
+    }
+  }
+  return good ? PSTATE_GOOD : PSTATE_BAD;
+}
+
+}

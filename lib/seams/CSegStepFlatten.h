@@ -1,0 +1,84 @@
+#pragma once
+
+#include "lib/core/CVector3.h"
+#include "lib/seams/CSegStep.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace NJIX {
+
+// The rating step "Flatten": gives every island that is not yet good a flat layout and rates it.
+// Quality becomes good when the layout passes four thresholds (stretch spread SQS, stretch balance
+// SQP, worst angle AQS, mean angle AQP), else bad; the overlap state becomes good only when the
+// unfold ran under the guarantee against folds and border crossings, else unrated so that an
+// overlap-state step decides. It never cuts: Execute returns no edges.
+class CSegStepFlatten : public CSegStep
+{
+public:
+  enum FLATTENING_MODES : std::uint32_t {
+    FLATTENING_MODE_UNFOLD = 0,     // angle-based flattening
+    FLATTENING_MODE_AVG_NORMAL = 1, // projection along the island's area-weighted normal
+    FLATTENING_MODE_BOX = 2,        // projection along the axis closest to that normal
+  };
+  enum BIJECTIVE_MODES : std::uint32_t {
+    BIJECTIVE_MODE_PARAMS = 0, // fold checks from "Auto.FlatteningUnfoldParams"
+    BIJECTIVE_MODE_CHECK = 1,  // check border intersections and triangle flips
+    BIJECTIVE_MODE_NONE = 2,   // check neither
+  };
+
+  // --- construction
+  // Named "Flatten", every counter 0, every minimum 1.
+  CSegStepFlatten(FLATTENING_MODES flatteningMode, BIJECTIVE_MODES bijectiveMode);
+  ~CSegStepFlatten() override;
+
+  // --- step operations
+  // Counters 0 and minima 1 for the new pass (the desperate overlap count stays).
+  void Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_set<unsigned int>& cutEdges) override;
+  // BadQ or BadOverlap.
+  bool Condition(const CSubMesh& island) const override;
+  // Flattens and rates by the flattening mode; no edges. CEx "Flatten mode unknown" for another
+  // mode.
+  std::vector<unsigned int> Execute(CSubMesh& island, CProgress& progress, CVal& params) override;
+  // With totals: empty. Without: the pass line of processed islands, failures and minima.
+  std::string Report(bool totals) const override;
+
+  // --- flattening and rating of one island
+  // Unfold; an island the unfold leaves unflattened (closed, out of pre-iterations, no usable
+  // layout) keeps its UVs and is rated bad, whatever its size.
+  void ExecuteUnfold(CSubMesh& island, CProgress& progress, CVal& params);
+  void ExecuteAvgNormal(CSubMesh& island, CProgress& progress, CVal& params);
+  void ExecuteBox(CSubMesh& island, CProgress& progress, CVal& params);
+  // Good or bad from the four measures of a flattened island; updates failures and minima. A
+  // measure that is not a number fails its test.
+  PState Q(const CSubMesh& island, CVal& params);
+  // The first of +X, +Y, +Z, -X, -Y, -Z with the strictly largest dot product with n.
+  static CVector3 BoxAxis(const CVector3& n);
+
+  // --- counters of the current pass
+  // Failures and minima in the order SQS, SQP, AQS, AQP.
+  const std::uint32_t* GetFailures() const { return m_failures; }
+  const double* GetMinima() const { return m_minima; }
+  std::uint32_t GetClosedCount() const { return m_closed; }
+  std::uint32_t GetAngleFailures() const { return m_angleFailures; }
+  FLATTENING_MODES GetFlatteningMode() const { return m_flatteningMode; }
+  BIJECTIVE_MODES GetBijectiveMode() const { return m_bijectiveMode; }
+
+private:
+  // The projection modes: the island's 3D positions projected on the plane through its 3D box
+  // centre orthogonal to n, scaled to keep its UV area, centred on its UV box.
+  void Project(CSubMesh& island, CProgress& progress, CVal& params, bool box);
+  void ResetPass();
+
+  BIJECTIVE_MODES m_bijectiveMode;
+  std::uint32_t m_failures[4] = {0, 0, 0, 0};
+  double m_minima[4] = {1.0, 1.0, 1.0, 1.0};
+  std::uint32_t m_closed = 0;
+  std::uint32_t m_angleFailures = 0;
+  // Reported, raised by nothing.
+  std::uint32_t m_desperateOverlaps = 0;
+  FLATTENING_MODES m_flatteningMode;
+};
+
+}

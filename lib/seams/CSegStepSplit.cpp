@@ -1,0 +1,150 @@
+#include "lib/seams/CSegStepSplit.h"
+
+#include "lib/core/CBox3D.h"
+#include "lib/core/CVal.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CVertexUV.h"
+#include "lib/seams/CQuasiDevelopable.h"
+#include "lib/seams/CSerialSegment.h"
+#include "lib/seams/CSpectralSegmentation.h"
+
+#include <algorithm>
+
+namespace NJIX {
+
+namespace {
+
+// Largest side of the island's UVW box in the plane.
+double Extent(const CSubMesh& island)
+{
+  const CBox3D box = island.GetBBox();
+  if (!box.GetIsSet())
+    return 0.0;
+  return std::max(box.GetXMax() - box.GetXMin(), box.GetYMax() - box.GetYMin());
+}
+
+bool AnyNotGood(const std::vector<PState>& states)
+{
+  return std::any_of(states.begin(), states.end(), [](PState state) { return state != PSTATE_GOOD; });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- split
+
+CSegStepSplit::CSegStepSplit() : CSegStep("Split", false) {}
+
+CSegStepSplit::~CSegStepSplit() = default;
+
+bool CSegStepSplit::Condition(const CSubMesh& island) const
+{
+  return (BadQ(island) || BadOverlap(island)) && island.GetPolysNB() > 1;
+}
+
+std::vector<unsigned int> CSegStepSplit::Execute(CSubMesh& island, CProgress& progress, CVal& params)
+{
+  if (island.GetPolysNB() == 1)
+    return {};
+  const bool mosaicFirst = params.Exists("Auto.SplitMethod") && params.GetString("Auto.SplitMethod") == "Mosaic";
+  std::vector<unsigned int> edges = mosaicFirst ? UseMosaic(island, params, progress) : UseSpectral(island, progress, params);
+  if (edges.empty())
+    edges = mosaicFirst ? UseSpectral(island, progress, params) : UseMosaic(island, params, progress);
+  if (!edges.empty())
+    return edges;
+  // At least a notch: the first side that starts at the border.
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
+    const CEdgeUV& edge = island.GetEdge(e);
+    if (edge.HasProperty(CEdgeUV::PROPERTY_FRONTIER) || edge.HasProperty(CEdgeUV::PROPERTY_DIAGONAL))
+      continue;
+    if (mesh.GetVert(edge.GetVertID(0)).IsInteriorVertex() && mesh.GetVert(edge.GetVertID(1)).IsInteriorVertex())
+      continue;
+    return {e};
+  }
+  return {};
+}
+
+std::vector<unsigned int> CSegStepSplit::UseMosaic(CSubMesh& island, CVal& params, CProgress& progress)
+{
+  const std::string protect = params.Exists("ProtectMapName") ? params.GetString("ProtectMapName") : std::string();
+  CQuasiDevelopable segmenter;
+  return segmenter.Do(island, progress, 0.5, 1, -1.0, false, int(std::min<unsigned int>(island.GetPolysNB(), 2)),
+                      false, 50, protect);
+}
+
+std::vector<unsigned int> CSegStepSplit::UseSpectral(CSubMesh& island, CProgress& progress, CVal& params)
+{
+  const int display = params.Exists("Auto.Spectral.Display") ? params.GetInt("Auto.Spectral.Display") : -1;
+  return CSpectralSegmentation::Do(island, progress, 3, display);
+}
+
+// ---------------------------------------------------------------- split by size
+
+CSegStepSplitSize::CSegStepSplitSize(double lengthRatio) : m_lengthRatio(lengthRatio) {}
+
+CSegStepSplitSize::~CSegStepSplitSize() = default;
+
+void CSegStepSplitSize::Begin(CMultiMeshUV& mesh, CVal&, std::unordered_set<unsigned int>&)
+{
+  const unsigned int count = mesh.GetSubMeshsNB();
+  std::vector<double> extents(count);
+  double sum = 0.0;
+  for (unsigned int island = 0; island < count; ++island) {
+    extents[island] = Extent(mesh.GetSubMesh(island));
+    sum += extents[island];
+  }
+  const double mean = count > 0 ? sum / count : 0.0;
+  m_flags.resize(count, false);
+  for (unsigned int island = 0; island < count; ++island)
+    m_flags[island] = mesh.GetSubMesh(island).GetPolysNB() >= 2 && extents[island] > mean * m_lengthRatio;
+  ++m_begins;
+}
+
+bool CSegStepSplitSize::Condition(const CSubMesh& island) const
+{
+  return island.GetID() < m_flags.size() && m_flags[island.GetID()];
+}
+
+int CSegStepSplitSize::Next(int index) const
+{
+  if (m_begins > m_maxBegins)
+    return index + 1;
+  return std::find(m_flags.begin(), m_flags.end(), true) != m_flags.end() ? index : index + 1;
+}
+
+// ---------------------------------------------------------------- jump
+
+CSegStepJump::CSegStepJump(int offset, int maximum, E_JUMP_CONDITIONS conditions)
+  : CSegStep("Jumper", false), m_offset(offset), m_maximum(std::uint32_t(maximum)), m_conditions(conditions)
+{
+}
+
+CSegStepJump::~CSegStepJump() = default;
+
+bool CSegStepJump::Condition(const CSubMesh&) const
+{
+  return false;
+}
+
+std::vector<unsigned int> CSegStepJump::Execute(CSubMesh&, CProgress&, CVal&)
+{
+  return {};
+}
+
+int CSegStepJump::Next(int index) const
+{
+  if (GetPasses() > 0 && std::uint32_t(GetPasses()) > m_maximum)
+    return index + 1;
+  const CSerialSegment* owner = GetOwner();
+  if (owner == nullptr)
+    return index + 1;
+  if ((m_conditions & JUMP_ON_OVERLAPS) != 0 && AnyNotGood(owner->GetPolyOverlapsVector()))
+    return index + m_offset;
+  if ((m_conditions & JUMP_ON_QUALITY) != 0 && AnyNotGood(owner->GetPolyQVector()))
+    return index + m_offset;
+  return index + 1;
+}
+
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "lib/seams/CSegStep.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace NJIX {
+
+// "Split": cuts an island that is still not good into parts: by quasi-developable charts (at most
+// two) or by a spectral split, whichever "Auto.SplitMethod" puts first ("Mosaic", else spectral
+// first), and when both find nothing by one edge from the border inward.
+class CSegStepSplit : public CSegStep
+{
+public:
+  CSegStepSplit();
+  ~CSegStepSplit() override;
+
+  // Islands of more than one polygon rated bad in quality or overlaps.
+  bool Condition(const CSubMesh& island) const override;
+  std::vector<unsigned int> Execute(CSubMesh& island, CProgress& progress, CVal& params) override;
+
+  std::vector<unsigned int> UseMosaic(CSubMesh& island, CVal& params, CProgress& progress);
+  std::vector<unsigned int> UseSpectral(CSubMesh& island, CProgress& progress, CVal& params);
+};
+
+// A split step for the islands whose UV extent is more than the length ratio times the mean
+// extent; it runs again while such islands remain, at most six passes in a row.
+class CSegStepSplitSize : public CSegStepSplit
+{
+public:
+  explicit CSegStepSplitSize(double lengthRatio);
+  ~CSegStepSplitSize() override;
+
+  // Flags the islands of at least two polygons whose extent is strictly above ratio x mean.
+  void Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_set<unsigned int>& cutEdges) override;
+  bool Condition(const CSubMesh& island) const override;
+  // The same index while an island was flagged, until Begin has run more than five times.
+  int Next(int index) const override;
+
+  const std::vector<bool>& GetFlags() const { return m_flags; }
+
+private:
+  double m_lengthRatio;
+  std::vector<bool> m_flags;
+  std::uint32_t m_begins = 0;
+  std::uint32_t m_maxBegins = 5;
+};
+
+// "Jumper": processes no island; sends the run back by the offset while polygons remain not good
+// (overlap states with bit 1 of the conditions, quality with bit 2), until its passes exceed the
+// maximum.
+class CSegStepJump : public CSegStep
+{
+public:
+  enum E_JUMP_CONDITIONS : std::uint32_t { JUMP_ON_OVERLAPS = 0x1, JUMP_ON_QUALITY = 0x2 };
+
+  CSegStepJump(int offset, int maximum, E_JUMP_CONDITIONS conditions);
+  ~CSegStepJump() override;
+
+  bool Condition(const CSubMesh& island) const override;
+  std::vector<unsigned int> Execute(CSubMesh& island, CProgress& progress, CVal& params) override;
+  int Next(int index) const override;
+
+private:
+  std::int32_t m_offset;
+  std::uint32_t m_maximum;
+  std::uint32_t m_conditions;
+};
+
+}

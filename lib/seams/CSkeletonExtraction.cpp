@@ -1,0 +1,775 @@
+#include "lib/seams/CSkeletonExtraction.h"
+
+#include "lib/core/CBox3D.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CLibStatus.h"
+#include "lib/core/CPrimIDs.h"
+#include "lib/core/CVector2.h"
+#include "lib/flatten/CSMatrix.h"
+#include "lib/flatten/NSparseDirect.h"
+#include "lib/geometry/GeoTools.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/islands/NGeoTopoMeasures.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
+#include "lib/topology/NGeoTopoLinkers.h"
+#include "lib/topology/NGeoTopoPaths.h"
+#include "lib/topology/NGeoTopoSharp.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <unordered_set>
+
+namespace NJIX {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+// The volume ratio at which the contraction is done.
+constexpr double kVolumeRatioDone = 1e-4;
+// Starting attraction weight, and the one MajWh scales.
+constexpr double kWH0 = 0.01;
+// "CreationInfo.Mode" bit of a working mesh that holds one half of each symmetric island.
+constexpr int kModeHalfCopy = 0x1;
+
+bool StopAsked(const CVal& node)
+{
+  for (const CVal* up = &node; up != nullptr; up = up->GetParentPtr())
+    if (const auto* library = dynamic_cast<const CTalvoUV*>(up))
+      return library->StopAsked();
+  return false;
+}
+
+unsigned int LocalEdge(const CSubMesh& island, unsigned int edgeID)
+{
+  if (edgeID == NO_PRIM_ID || !island.IsEdgeIDOnSubMesh(edgeID))
+    return NO_PRIM_ID;
+  return island.GetEdgeSubIDFromGlobID(edgeID);
+}
+
+std::pair<unsigned int, unsigned int> LocalEnds(const CSubMesh& island, unsigned int edge)
+{
+  const CEdgeUV& e = island.GetEdge(edge);
+  return {island.GetVertSubIDFromGlobID(e.GetVertID(0)), island.GetVertSubIDFromGlobID(e.GetVertID(1))};
+}
+
+// The normal matrix KᵀK = WL² L² + diag(WH²) in compressed columns (both triangles, rows ascending
+// in each column). L² is formed once: its pattern (the two-rings) is the same in every iteration,
+// so one symbolic analysis serves them all.
+class CNormalSystem
+{
+public:
+  CNormalSystem(const CSubMesh& island, const std::vector<double>& omega)
+  {
+    const unsigned int n = island.GetVertsNB();
+    m_N = int(n);
+    BuildLaplacian(island, omega, n);
+    BuildSquare(n);
+    m_Values.resize(m_Square.size());
+  }
+
+  // Values of WL² L² + diag(WH²).
+  void Assemble(double WL, const CFVector& WH)
+  {
+    const double wl2 = WL * WL;
+    for (std::size_t p = 0; p < m_Square.size(); ++p)
+      m_Values[p] = wl2 * m_Square[p];
+    for (int i = 0; i < m_N; ++i)
+      m_Values[std::size_t(m_Diagonal[std::size_t(i)])] += WH[std::size_t(i)] * WH[std::size_t(i)];
+  }
+
+  NSparseDirect::CCompressedView View() const
+  {
+    return {m_N, m_ColStart.data(), m_RowIndex.data(), m_Values.data()};
+  }
+
+private:
+  // L in compressed rows (= columns, L is symmetric), duplicates of an edge summed.
+  void BuildLaplacian(const CSubMesh& island, const std::vector<double>& omega, unsigned int n)
+  {
+    std::vector<int> count(n + 1, 1);
+    for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
+      const auto [a, b] = LocalEnds(island, e);
+      ++count[a];
+      ++count[b];
+    }
+    m_LStart.assign(n + 1, 0);
+    for (unsigned int i = 0; i < n; ++i)
+      m_LStart[i + 1] = m_LStart[i] + count[i];
+    std::vector<std::pair<int, double>> entries(std::size_t(m_LStart[n]));
+    std::vector<int> fill(m_LStart.begin(), m_LStart.end() - 1);
+    std::vector<double> diagonal(n, 0.0);
+    for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
+      const auto [a, b] = LocalEnds(island, e);
+      entries[std::size_t(fill[a]++)] = {int(b), omega[e]};
+      entries[std::size_t(fill[b]++)] = {int(a), omega[e]};
+      diagonal[a] -= omega[e];
+      diagonal[b] -= omega[e];
+    }
+    for (unsigned int i = 0; i < n; ++i)
+      entries[std::size_t(fill[i]++)] = {int(i), diagonal[i]};
+
+    m_LCol.clear();
+    m_LVal.clear();
+    std::vector<int> start(n + 1, 0);
+    for (unsigned int i = 0; i < n; ++i) {
+      auto first = entries.begin() + m_LStart[i];
+      auto last = entries.begin() + m_LStart[i + 1];
+      std::sort(first, last, [](const auto& x, const auto& y) { return x.first < y.first; });
+      for (auto it = first; it != last; ++it) {
+        if (int(m_LCol.size()) > start[i] && m_LCol.back() == it->first)
+          m_LVal.back() += it->second;
+        else {
+          m_LCol.push_back(it->first);
+          m_LVal.push_back(it->second);
+        }
+      }
+      start[i + 1] = int(m_LCol.size());
+    }
+    m_LStart = std::move(start);
+  }
+
+  // Column j of L² = Σ_k L(:, k) L(k, j) over the k of row j of L.
+  void BuildSquare(unsigned int n)
+  {
+    std::vector<double> accumulated(n, 0.0);
+    std::vector<int> mark(n, -1);
+    std::vector<int> rows;
+    m_ColStart.assign(n + 1, 0);
+    m_Diagonal.assign(n, 0);
+    for (unsigned int j = 0; j < n; ++j) {
+      rows.clear();
+      for (int p = m_LStart[j]; p < m_LStart[j + 1]; ++p) {
+        const int k = m_LCol[std::size_t(p)];
+        const double lkj = m_LVal[std::size_t(p)];
+        for (int q = m_LStart[std::size_t(k)]; q < m_LStart[std::size_t(k) + 1]; ++q) {
+          const int i = m_LCol[std::size_t(q)];
+          if (mark[std::size_t(i)] != int(j)) {
+            mark[std::size_t(i)] = int(j);
+            accumulated[std::size_t(i)] = 0.0;
+            rows.push_back(i);
+          }
+          accumulated[std::size_t(i)] += m_LVal[std::size_t(q)] * lkj;
+        }
+      }
+      std::sort(rows.begin(), rows.end());
+      for (const int i : rows) {
+        if (i == int(j))
+          m_Diagonal[j] = int(m_RowIndex.size());
+        m_RowIndex.push_back(i);
+        m_Square.push_back(accumulated[std::size_t(i)]);
+      }
+      m_ColStart[j + 1] = int(m_RowIndex.size());
+    }
+  }
+
+  int m_N = 0;
+  std::vector<int> m_LStart, m_LCol;
+  std::vector<double> m_LVal;
+  std::vector<int> m_ColStart, m_RowIndex, m_Diagonal;
+  std::vector<double> m_Square, m_Values;
+};
+
+// The island's triangles by local corner ids and each vertex's island triangles in the vertex's
+// order: one-ring areas without id lookups, summed in the order CreateA sums them.
+class COneRings
+{
+public:
+  explicit COneRings(const CSubMesh& island)
+  {
+    const unsigned int trisNB = island.GetTrisNB();
+    m_Corners.resize(3 * std::size_t(trisNB));
+    for (unsigned int t = 0; t < trisNB; ++t)
+      for (unsigned int k = 0; k < 3; ++k)
+        m_Corners[3 * std::size_t(t) + k] = island.GetVertSubIDFromGlobID(island.GetTri(t).GetVertID(k));
+    const unsigned int n = island.GetVertsNB();
+    m_Start.assign(n + 1, 0);
+    for (unsigned int v = 0; v < n; ++v) {
+      for (const unsigned int triID : island.GetVert(v).GetTriIDs())
+        if (island.IsTriIDOnSubMesh(triID))
+          m_Tris.push_back(island.GetTriSubIDFromGlobID(triID));
+      m_Start[v + 1] = unsigned(m_Tris.size());
+    }
+  }
+
+  void Areas(const std::vector<CVector3>& positions, CFVector& A)
+  {
+    m_Areas.resize(m_Corners.size() / 3);
+    for (std::size_t t = 0; t < m_Areas.size(); ++t) {
+      const CVector3& a = positions[m_Corners[3 * t]];
+      const CVector3& b = positions[m_Corners[3 * t + 1]];
+      const CVector3& c = positions[m_Corners[3 * t + 2]];
+      m_Areas[t] = 0.5 * (b - a).Cross(c - a).Norm();
+    }
+    A.ReSize(m_Start.size() - 1);
+    for (std::size_t v = 0; v + 1 < m_Start.size(); ++v) {
+      double area = 0.0;
+      for (unsigned int k = m_Start[v]; k < m_Start[v + 1]; ++k)
+        area += std::abs(m_Areas[m_Tris[k]]);
+      A[v] = area;
+    }
+  }
+
+private:
+  std::vector<unsigned int> m_Corners, m_Start, m_Tris;
+  std::vector<double> m_Areas;
+};
+
+// New positions from the factorised solve: false when a solve fails or gives a NaN.
+bool SolveFactorised(CNormalSystem& system, NSparseDirect::CCholesky& cholesky, double WL, const CFVector& WH,
+                     std::vector<CVector3>& positions)
+{
+  const std::size_t n = positions.size();
+  system.Assemble(WL, WH);
+  const NSparseDirect::CCompressedView A = system.View();
+  std::vector<double> rhs(3 * n), solution(3 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double wh2 = WH[i] * WH[i];
+    rhs[i] = wh2 * positions[i].x;
+    rhs[n + i] = wh2 * positions[i].y;
+    rhs[2 * n + i] = wh2 * positions[i].z;
+  }
+  if (!cholesky.HasPattern(A) && cholesky.Analyse(A) != NSparseDirect::kSolved)
+    return false;
+  if (cholesky.Factorise(A) == NSparseDirect::kSolved) {
+    if (cholesky.SolveFactorised(rhs.data(), solution.data(), 3) != NSparseDirect::kSolved)
+      return false;
+  } else {
+    if (!cholesky.NotPosDef())
+      return false;
+    // Rounding can make a very stiff system look indefinite to Cholesky: LU then.
+    for (std::size_t c = 0; c < 3; ++c)
+      if (NSparseDirect::SolveUmfpack(A, true, rhs.data() + c * n, solution.data() + c * n) !=
+          NSparseDirect::kSolved)
+        return false;
+  }
+  if (std::any_of(solution.begin(), solution.end(), [](double v) { return std::isnan(v); }))
+    return false;
+  for (std::size_t i = 0; i < n; ++i)
+    positions[i] = CVector3(solution[i], solution[n + i], solution[2 * n + i]);
+  return true;
+}
+
+// New positions from KT assembled and LU afresh per coordinate.
+bool SolveFresh(const CSubMesh& island, const std::vector<double>& omega, double WL, const CFVector& WH,
+                double epsilon, std::vector<CVector3>& positions)
+{
+  const std::size_t n = positions.size();
+  CSMatrix KT;
+  CSkeletonExtraction::CreateKT(island, omega, WL, WH, KT, epsilon);
+  CFVector SM[3];
+  CSkeletonExtraction::CreateSM(WH, positions, SM[0], SM[1], SM[2]);
+  CFVector KTSM[3];
+  for (int c = 0; c < 3; ++c) {
+    KTSM[c].ReSize(n);
+    KT.Mult(SM[c], KTSM[c]);
+  }
+  CSMatrix KTK;
+  KT.MultTransOther(KTK);
+  CFVector solution[3];
+  for (int c = 0; c < 3; ++c)
+    if (KTK.SolveMKL(solution[c], KTSM[c], false) != 0 || solution[c].HasNAN())
+      return false;
+  for (std::size_t i = 0; i < n; ++i)
+    positions[i] = CVector3(solution[0][i], solution[1][i], solution[2][i]);
+  return true;
+}
+
+// WH from the one-ring areas A and their starting values A0 (MajWh).
+void RebalanceWh(const CFVector& A, const CFVector& A0, double WH0, CFVector& WH, double epsilon)
+{
+  WH.ReSize(A.size());
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    const double ratio = A[i] / A0[i];
+    WH[i] = epsilon > ratio ? WH0 / epsilon : WH0 * std::sqrt(A0[i] / A[i]);
+  }
+}
+
+void WriteVector(std::ostream& os, const char* name, const CFVector& v)
+{
+  os << name << ": [ ";
+  for (std::size_t i = 0; i < v.size(); ++i)
+    os << (i == 0 ? "" : ", ") << v[i];
+  os << "]\n";
+}
+
+}
+
+// --- contraction
+
+bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsigned int count)
+{
+  using CClock = std::chrono::steady_clock;
+  const auto since = [](CClock::time_point start) {
+    return std::chrono::duration<double>(CClock::now() - start).count();
+  };
+  m_Times = {};
+  CClock::time_point start = CClock::now();
+  progress = 0.0;
+  m_IterationsNB = 0;
+  m_VolumeRatio = std::numeric_limits<double>::quiet_NaN();
+  const unsigned int n = island.GetVertsNB();
+  const CVector3 centre = island.GetBBox3D().GetCenter();
+  m_Positions.resize(n);
+  for (unsigned int v = 0; v < n; ++v)
+    m_Positions[v] = island.GetVert(v).Get3D() - centre;
+
+  double WL = 0.1 * std::sqrt(ComputeA(island, m_Positions));
+  std::vector<double> omega;
+  CreateOmega(island, m_Positions, omega, m_Epsilon);
+  COneRings rings(island);
+  CFVector A0, A, WH;
+  rings.Areas(m_Positions, A0);
+  InitWh(island, WH, kWH0);
+  const double V0 = NGeoTopo::MeshTools::ComputeVolume(island, {});
+
+  std::unique_ptr<CNormalSystem> system;
+  NSparseDirect::CCholesky cholesky;
+  if (m_Solve == ESolve::Factorised)
+    system = std::make_unique<CNormalSystem>(island, omega);
+  m_Times.setup = since(start);
+
+  for (unsigned int k = 0;; ++k) {
+    if (StopAsked(island))
+      return false;
+    start = CClock::now();
+    const bool solved = m_Solve == ESolve::Factorised
+                          ? SolveFactorised(*system, cholesky, WL, WH, m_Positions)
+                          : SolveFresh(island, omega, WL, WH, m_Epsilon, m_Positions);
+    if (!solved)
+      return false;
+    m_IterationsNB = k + 1;
+    m_Times.solve += since(start);
+
+    start = CClock::now();
+    WL *= 10.0;
+    rings.Areas(m_Positions, A);
+    RebalanceWh(A, A0, kWH0, WH, m_Epsilon);
+    const double ratio = NGeoTopo::MeshTools::ComputeVolume(island, m_Positions) / V0;
+    m_VolumeRatio = ratio;
+    m_Times.update += since(start);
+    // Without a starting volume (a flat or open island) the test can never pass: a failure, not
+    // a finished contraction.
+    if (!std::isfinite(ratio))
+      return false;
+    progress = -0.25 * std::log10(ratio);
+    if (k == count - 1u || !(ratio > kVolumeRatioDone)) {
+      progress = 1.0;
+      return true;
+    }
+  }
+}
+
+double CSkeletonExtraction::ComputeA(const CSubMesh& island, const std::vector<CVector3>& positions)
+{
+  double area = 0.0;
+  unsigned int trisNB = 0;
+  ComputeMeshArea(island, positions, area, trisNB);
+  return trisNB == 0 ? 0.0 : area / double(trisNB);
+}
+
+void CSkeletonExtraction::ComputeMeshArea(const CSubMesh& island, const std::vector<CVector3>& positions,
+                                          double& area, unsigned int& trisNB)
+{
+  area = 0.0;
+  trisNB = island.GetTrisNB();
+  for (unsigned int t = 0; t < trisNB; ++t)
+    area += island.GetTriArea(positions, t);
+}
+
+void CSkeletonExtraction::CreateOmega(const CSubMesh& island, const std::vector<CVector3>& positions,
+                                      std::vector<double>& weights, double epsilon)
+{
+  weights.resize(island.GetEdgesNB());
+  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
+    weights[e] = GetOmegaIJ(island, positions, e, epsilon);
+}
+
+double CSkeletonExtraction::GetOmegaIJ(const CSubMesh& island, const std::vector<CVector3>& positions,
+                                       unsigned int edge, double epsilon)
+{
+  const CEdgeUV& weighted = island.GetEdge(edge);
+  double weight = 0.0;
+  for (unsigned int k = 0; k < weighted.GetTrisNB(); ++k) {
+    const CTriUV& tri = weighted.GetTri(k);
+    // The hole a fill-in triangle closes is no surface: the doubling below stands for it.
+    if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
+      continue;
+    const int slot = tri.GetEdgeCtdID(weighted.GetID());
+    if (slot < 0)
+      continue;
+    const unsigned int first = slot == 0 ? 1u : 0u;
+    const unsigned int second = slot == 2 ? 1u : 2u;
+    const unsigned int e1 = LocalEdge(island, tri.GetEdgeID(first));
+    const unsigned int e2 = LocalEdge(island, tri.GetEdgeID(second));
+    if (e1 == NO_PRIM_ID || e2 == NO_PRIM_ID)
+      continue;
+    // Each side vector from the corner facing the edge towards the edge's end.
+    const auto fromCorner = [&](unsigned int side) {
+      const CVector3 vector = island.GetEdgeVector(positions, side);
+      const unsigned int end = island.GetEdge(side).GetVertID(1);
+      return end == weighted.GetVertID(0) || end == weighted.GetVertID(1) ? vector : vector * -1.0;
+    };
+    CVector3 u = fromCorner(e1);
+    CVector3 w = fromCorner(e2);
+    u.NormalizeInPlace(true);
+    w.NormalizeInPlace(true);
+    const double cosine = u.Dot(w);
+    const double sine = std::sqrt(std::max(1.0 - cosine * cosine, epsilon));
+    weight += cosine / sine;
+  }
+  if (weighted.HasProperty(CEdgeUV::PROPERTY_VIRTUAL_FRONTIER))
+    weight *= 2.0;
+  if (std::abs(weight) < epsilon)
+    weight = 0.0;
+  return weight;
+}
+
+void CSkeletonExtraction::CreateA(const CSubMesh& island, CFVector& A, const std::vector<CVector3>& positions)
+{
+  A.ReSize(island.GetVertsNB());
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+    double area = 0.0;
+    for (const unsigned int triID : island.GetVert(v).GetTriIDs())
+      if (island.IsTriIDOnSubMesh(triID))
+        area += std::abs(island.GetTriArea(positions, island.GetTriSubIDFromGlobID(triID)));
+    A[v] = area;
+  }
+}
+
+void CSkeletonExtraction::InitWh(const CSubMesh& island, CFVector& WH, double value)
+{
+  WH.ReSize(island.GetVertsNB());
+  std::fill(WH.begin(), WH.end(), value);
+}
+
+void CSkeletonExtraction::CreateKT(const CSubMesh& island, const std::vector<double>& omega, double WL,
+                                   const CFVector& WH, CSMatrix& KT, double)
+{
+  const unsigned int n = island.GetVertsNB();
+  KT.SetSize(n, 2 * n);
+  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
+    const auto [a, b] = LocalEnds(island, e);
+    KT.CreateTrans(b, a, WL * omega[e]);
+    KT.CreateTrans(a, b, WL * omega[e]);
+  }
+  for (unsigned int i = 0; i < n; ++i) {
+    double sum = 0.0;
+    for (const unsigned int edgeID : island.GetVert(i).GetEdgeIDs()) {
+      const unsigned int e = LocalEdge(island, edgeID);
+      if (e != NO_PRIM_ID)
+        sum += omega[e];
+    }
+    KT.CreateTrans(i, i, WL * -sum);
+  }
+  for (unsigned int i = 0; i < n; ++i)
+    KT.CreateTrans(n + i, i, WH[i]);
+}
+
+void CSkeletonExtraction::CreateSM(const CFVector& WH, const std::vector<CVector3>& positions, CFVector& SMx,
+                                   CFVector& SMy, CFVector& SMz)
+{
+  const std::size_t n = positions.size();
+  for (CFVector* sm : {&SMx, &SMy, &SMz}) {
+    sm->ReSize(2 * n);
+    sm->SetZero();
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    SMx[n + i] = WH[i] * positions[i].x;
+    SMy[n + i] = WH[i] * positions[i].y;
+    SMz[n + i] = WH[i] * positions[i].z;
+  }
+}
+
+void CSkeletonExtraction::MajWh(const CSubMesh& island, const std::vector<CVector3>& positions, const CFVector& A0,
+                                double WH0, CFVector& WH, double epsilon)
+{
+  CFVector A;
+  CreateA(island, A, positions);
+  RebalanceWh(A, A0, WH0, WH, epsilon);
+}
+
+// --- extremity vertices
+
+std::vector<double> CSkeletonExtraction::Curvatures(const CSubMesh& island) const
+{
+  const unsigned int n = island.GetVertsNB();
+  if (m_Positions.size() != n)
+    throw CCodeEx(__FILE__, __LINE__, "linux", "Skeleton positions do not fit the island: contract it first.");
+  std::vector<double> curvature(n, 0.0);
+  for (unsigned int v = 0; v < n; ++v) {
+    const CVertexUV& vertex = island.GetVert(v);
+    const unsigned int edgesNB = vertex.GetEdgesNB();
+    // Side vector from v along an island edge, or nothing for an edge of another island.
+    const auto away = [&](unsigned int k, CVector3& out) {
+      const unsigned int e = LocalEdge(island, vertex.GetEdgeID(k));
+      if (e == NO_PRIM_ID)
+        return false;
+      const unsigned int other = island.GetVertSubIDFromGlobID(island.GetEdge(e).GetOtherVertID(vertex.GetID()));
+      out = m_Positions[other] - m_Positions[v];
+      return true;
+    };
+    double angles = 0.0;
+    for (unsigned int k = 0; k < edgesNB; ++k) {
+      CVector3 a, b;
+      if (away(k, a) && away((k + 1) % edgesNB, b))
+        angles += a.Angle(b);
+    }
+    curvature[v] = 1.0 - angles / kTwoPi;
+  }
+  return curvature;
+}
+
+void CSkeletonExtraction::GetVertIDsByCurvature(const CSubMesh& island, double low, double high,
+                                                std::vector<unsigned int>& out, bool extremities) const
+{
+  const std::vector<double> curvature = Curvatures(island);
+  const unsigned int n = island.GetVertsNB();
+  const auto inBand = [&](double c) {
+    if (high > low)
+      return low <= c && c <= high;
+    if (high < low)
+      return c <= high || c >= low;
+    return false;
+  };
+  const std::size_t firstAppended = out.size();
+  unsigned int chosen = 0;
+  for (unsigned int v = 0; v < n; ++v)
+    if (island.IsInteriorVertex(v) && inBand(curvature[v])) {
+      out.push_back(island.GetVertGlobID(v));
+      ++chosen;
+    }
+  if (!extremities)
+    return;
+
+  const std::vector<unsigned int>& starts = island.GetStartFrontierEdgeSubIDs();
+  const std::size_t loops = starts.size();
+  std::vector<unsigned int> loop;
+  if (loops > 0)
+    island.GetFrontierEdgeSubIDs(starts.front(), loop);
+
+  if (loops == 0 && chosen < 2) {
+    unsigned int lo = 0, hi = 0;
+    NGeoTopo::EdgesTools::GetExtremumVertInAverageDirection(island, lo, hi, true);
+    out.push_back(island.GetVertGlobID(lo));
+    out.push_back(island.GetVertGlobID(hi));
+    chosen += 2;
+  }
+
+  bool sharpestBorderVertex = loops == 1 && chosen == 1;
+  if (loops == 1 && chosen == 0) {
+    // A tip only where the island is clearly more than a cap over its opening.
+    const CMultiMeshUV& mesh = island.GetMeshUV();
+    CMVector<4u, unsigned int> corners;
+    for (const unsigned int v : island.GetVertsOnOpening())
+      corners.push_back(island.GetVertGlobID(v));
+    std::vector<CTripletID> triangles;
+    double openingArea = 0.0;
+    if (mesh.Triangulate(corners, triangles))
+      for (const CTripletID& triplet : triangles)
+        openingArea += NGeoTopo::VertTools::TripletArea(island, triplet, true);
+    double islandArea = 0.0;
+    for (unsigned int t = 0; t < island.GetTrisNB(); ++t)
+      islandArea += island.GetTri(t).Area(true, false);
+    if (islandArea > 2.0 * openingArea) {
+      double best = 0.0;
+      unsigned int tip = NO_PRIM_ID;
+      for (unsigned int v = 0; v < n; ++v)
+        if (island.IsInteriorVertex(v) && (v == 0 || curvature[v] > best)) {
+          best = curvature[v];
+          tip = v;
+        }
+      if (tip != NO_PRIM_ID) {
+        out.push_back(island.GetVertGlobID(tip));
+        ++chosen;
+        sharpestBorderVertex = true;
+      }
+    }
+  }
+
+  if (sharpestBorderVertex && !loop.empty()) {
+    std::vector<unsigned int> loopVerts;
+    std::unordered_set<unsigned int> listed;
+    for (const unsigned int e : loop)
+      for (const unsigned int v : {LocalEnds(island, e).first, LocalEnds(island, e).second})
+        if (listed.insert(v).second)
+          loopVerts.push_back(v);
+    unsigned int candidate = loopVerts.front();
+    const CVertexUV& first = island.GetVert(candidate);
+    double score = first.GetEdgesNB() == 0
+                     ? 0.0
+                     : NGeoTopo::EdgesTools::GetSharpness(first.GetEdge(first.GetEdgesNB() - 1), true);
+    for (std::size_t k = 1; k < loopVerts.size(); ++k) {
+      const CVertexUV& vertex = island.GetVert(loopVerts[k]);
+      for (unsigned int j = 0; j < vertex.GetEdgesNB(); ++j) {
+        const double sharpness = NGeoTopo::EdgesTools::GetSharpness(vertex.GetEdge(j), true);
+        if (sharpness > score) {
+          score = sharpness;
+          candidate = loopVerts[k];
+        }
+      }
+    }
+    out.push_back(island.GetVertGlobID(candidate));
+  }
+
+  // Halved symmetric meshes: the tips are joined to the plane, where the other half continues.
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  const bool planeEnabled = mesh.Exists("SymPlane.Enabled") && mesh.GetBool("SymPlane.Enabled");
+  const bool halfCopy = mesh.Exists("CreationInfo.Mode") && (mesh.GetInt("CreationInfo.Mode") & kModeHalfCopy) != 0;
+  if (!planeEnabled || !halfCopy)
+    return;
+  std::vector<unsigned int> plane;
+  std::vector<char> onPlane(n, 0);
+  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
+    if (island.GetEdge(e).HasProperty(CEdgeUV::PROPERTY_SYM_ON_PLANE))
+      for (const unsigned int v : {LocalEnds(island, e).first, LocalEnds(island, e).second})
+        if (!onPlane[v]) {
+          onPlane[v] = 1;
+          plane.push_back(v);
+        }
+  if (plane.empty())
+    return;
+
+  double farthest = 0.0;
+  std::pair<unsigned int, unsigned int> pair{NO_PRIM_ID, NO_PRIM_ID};
+  for (std::size_t i = 0; i < plane.size(); ++i)
+    for (std::size_t j = i + 1; j < plane.size(); ++j) {
+      const double distance = island.GetVert(plane[i]).Get3D().Dist(island.GetVert(plane[j]).Get3D());
+      if (distance > farthest) {
+        farthest = distance;
+        pair = {plane[i], plane[j]};
+      }
+    }
+  if (pair.first != NO_PRIM_ID) {
+    out.push_back(island.GetVertGlobID(pair.first));
+    out.push_back(island.GetVertGlobID(pair.second));
+  }
+
+  std::vector<double> weights;
+  NGeoTopo::EdgesTools::ComputeEdgesWeights(island, weights, 0.3, 0.9, 0.9, "", true, {}, true, true, {}, 0.999);
+  std::vector<std::vector<unsigned int>> groups{plane};
+  for (std::size_t k = firstAppended; k < out.size(); ++k) {
+    const unsigned int v = island.GetVertSubIDFromGlobID(out[k]);
+    if (!onPlane[v])
+      groups.push_back({v});
+  }
+  std::vector<std::vector<unsigned int>> paths;
+  NGeoTopo::VertTools::VertGroupLinker(island, 0, groups, weights, paths, false, false, false);
+  for (const auto& path : paths)
+    if (!path.empty())
+      out.push_back(island.GetVertGlobID(path.back()));
+
+  std::unordered_set<unsigned int> seen;
+  out.erase(std::remove_if(out.begin(), out.end(), [&](unsigned int id) { return !seen.insert(id).second; }),
+            out.end());
+}
+
+void CSkeletonExtraction::GetVertSubIDsByCurvature(const CSubMesh& island, double low, double high,
+                                                   std::vector<unsigned int>& out, bool extremities) const
+{
+  std::vector<unsigned int> globIDs;
+  GetVertIDsByCurvature(island, low, high, globIDs, extremities);
+  for (const unsigned int id : globIDs)
+    out.push_back(island.GetVertSubIDFromGlobID(id));
+}
+
+void CSkeletonExtraction::FindConvexPolygonFromSubMesh(const CSubMesh& island, std::vector<unsigned int>& out)
+{
+  CVector3 normal = island.GetMeshUV().GetVector3D("SymPlane.Normal");
+  normal.NormalizeInPlace(true);
+  CVector3 u;
+  NGeo::GetArbitraryOrthonormal(normal, u);
+  const CVector3 w = normal.Cross(u);
+
+  std::vector<unsigned int> plane;
+  std::vector<char> onPlane(island.GetVertsNB(), 0);
+  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
+    if (island.GetEdge(e).HasProperty(CEdgeUV::PROPERTY_SYM_ON_PLANE))
+      for (const unsigned int v : {LocalEnds(island, e).first, LocalEnds(island, e).second})
+        if (!onPlane[v]) {
+          onPlane[v] = 1;
+          plane.push_back(v);
+        }
+  if (plane.empty())
+    return;
+  CVector3 centroid;
+  for (const unsigned int v : plane)
+    centroid += island.GetVert(v).Get3D();
+  centroid *= 1.0 / double(plane.size());
+  std::vector<CVector2> points;
+  for (const unsigned int v : plane) {
+    const CVector3 d = island.GetVert(v).Get3D() - centroid;
+    points.emplace_back(u.Dot(d), w.Dot(d));
+  }
+  std::vector<unsigned> hull;
+  NGeo::ConvexPolygon(points, hull);
+  for (const unsigned int k : hull)
+    out.push_back(plane[k]);
+}
+
+// --- debugging
+
+void CSkeletonExtraction::SaveAllMatAsTxtFiles(const std::filesystem::path& folder, const CSMatrix& KT,
+                                               const CFVector& SMx, const CFVector& SMy, const CFVector& SMz,
+                                               const CFVector& KTSMx, const CFVector& KTSMy, const CFVector& KTSMz,
+                                               const CSMatrix& KTK)
+{
+  const auto open = [&](const char* name) {
+    std::ofstream file(folder / name, std::ios::out | std::ios::trunc);
+    if (!file)
+      throw CEx("Cannot write the contraction dump \"" + (folder / name).string() + "\".");
+    return file;
+  };
+  const auto close = [&](std::ofstream& file, const char* name) {
+    file.flush();
+    if (!file)
+      throw CEx("Cannot write the contraction dump \"" + (folder / name).string() + "\".");
+  };
+  {
+    std::ofstream file = open("mat_KT.txt");
+    KT.PrintValues(file, 0.0, false);
+    close(file, "mat_KT.txt");
+  }
+  {
+    std::ofstream file = open("mat_KTK.txt");
+    KTK.PrintValues(file, 0.0, false);
+    close(file, "mat_KTK.txt");
+  }
+  {
+    std::ofstream file = open("mat_SM.txt");
+    WriteVector(file, "SMx", SMx);
+    WriteVector(file, "SMy", SMy);
+    WriteVector(file, "SMz", SMz);
+    close(file, "mat_SM.txt");
+  }
+  {
+    std::ofstream file = open("mat_KTSM.txt");
+    WriteVector(file, "KTSMx", KTSMx);
+    WriteVector(file, "KTSMy", KTSMy);
+    WriteVector(file, "KTSMz", KTSMz);
+    close(file, "mat_KTSM.txt");
+  }
+}
+
+void CSkeletonExtraction::DEBUG_CreateMeshFromSubMesh(CProgress& progress, const CSubMesh& island,
+                                                      CMultiMeshUV& mesh, const std::vector<CVector3>& positions)
+{
+  std::vector<CMVector<4u, unsigned int>> polygons;
+  polygons.reserve(island.GetTrisNB());
+  for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
+    const CTriUV& tri = island.GetTri(t);
+    CMVector<4u, unsigned int> corners;
+    for (unsigned int k = 0; k < 3; ++k)
+      corners.push_back(island.GetVertSubIDFromGlobID(tri.GetVertID(k)));
+    polygons.push_back(corners);
+  }
+  mesh.Import(progress, positions, polygons);
+}
+
+}

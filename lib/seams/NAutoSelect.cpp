@@ -1,0 +1,331 @@
+#include "lib/seams/NAutoSelect.h"
+
+#include "lib/core/CEx.h"
+#include "lib/core/CLibStatus.h"
+#include "lib/core/CRef.h"
+#include "lib/core/CVal.h"
+#include "lib/core/TaskConstants.h"
+#include "lib/islands/CDataMap.h"
+#include "lib/islands/CDataSym.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/library/CTask.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
+#include "lib/params/CTaskParamsSelect.h"
+#include "lib/seams/CSegStepBooleanOverlaps.h"
+#include "lib/seams/CSegStepBox.h"
+#include "lib/seams/CSegStepFlatten.h"
+#include "lib/seams/CSegStepGusset.h"
+#include "lib/seams/CSegStepHandleCutter.h"
+#include "lib/seams/CSegStepMosaic.h"
+#include "lib/seams/CSegStepOverlapState.h"
+#include "lib/seams/CSegStepPipeCutter.h"
+#include "lib/seams/CSegStepQuadLoopCutter.h"
+#include "lib/seams/CSegStepReWelder.h"
+#include "lib/seams/CSegStepSimpleAngle.h"
+#include "lib/seams/CSegStepSkeleton.h"
+#include "lib/seams/CSegStepSmooth.h"
+#include "lib/seams/CSegStepSpectral.h"
+#include "lib/seams/CSegStepSplit.h"
+#include "lib/seams/CSerialSegment.h"
+#include "lib/select/CTaskSelect.h"
+#include "lib/select/NSelectTools.h"
+
+#include <string>
+
+namespace NJIX::NAutoSelect {
+
+namespace {
+
+using NSelectTools::KeyOf;
+using FLATTENING_MODES = CSegStepFlatten::FLATTENING_MODES;
+
+const std::string kCreationPolys = "CreationInfo.PolyIDToParentPolyIDs";
+const std::string kCreationMode = "CreationInfo.Mode";
+
+// One group of steps of the pipeline: pushed when its key is present. A group without push
+// belongs to steps this build lacks; its key is refused.
+struct SGroup
+{
+  std::string key;
+  bool (*present)(const CVal& params, const std::string& key);
+  void (*push)(CSerialSegment& pipeline, FLATTENING_MODES mode, const CVal& params);
+};
+
+bool Present(const CVal& params, const std::string& key) { return params.Enabled(key); }
+
+// Without stretch limiting one flatten step still runs when the UV table is asked for.
+bool UVTableOnly(const CVal& params, const std::string& /*key*/)
+{
+  return !params.Enabled(KeyOf(T_SELECT_AUTO_STRETCH_LIMITER)) &&
+         (params.Enabled(KeyOf(T_SELECT_AUTO_STORE_COORDS_UVW)) || params.Enabled(KeyOf(T_SELECT_AUTO_OUTPUT_COORDS_UVW)));
+}
+
+void PushFlatten(CSerialSegment& pipeline, FLATTENING_MODES mode, const CVal&)
+{
+  pipeline.PushStep(new CSegStepFlatten(mode, CSegStepFlatten::BIJECTIVE_MODE_PARAMS));
+}
+
+// A group of one step made without arguments.
+template <class Step>
+void PushOne(CSerialSegment& pipeline, FLATTENING_MODES, const CVal&)
+{
+  pipeline.PushStep(new Step);
+}
+
+template <bool Storing>
+void PushSmooth(CSerialSegment& pipeline, FLATTENING_MODES, const CVal&)
+{
+  pipeline.PushStep(new CSegStepSmooth(Storing, &pipeline.GetSmoothPositions()));
+}
+
+constexpr auto kBothJumpConditions = CSegStepJump::E_JUMP_CONDITIONS(CSegStepJump::JUMP_ON_OVERLAPS |
+                                                                     CSegStepJump::JUMP_ON_QUALITY);
+
+void PushStretchLimiter(CSerialSegment& pipeline, FLATTENING_MODES mode, const CVal&)
+{
+  pipeline.PushStep(new CSegStepFlatten(mode, CSegStepFlatten::BIJECTIVE_MODE_PARAMS));
+  pipeline.PushStep(new CSegStepOverlapState);
+  pipeline.PushStep(new CSegStepSplit);
+  pipeline.PushStep(new CSegStepJump(-3, 32, kBothJumpConditions));
+}
+
+void PushSizeLimiter(CSerialSegment& pipeline, FLATTENING_MODES mode, const CVal& params)
+{
+  pipeline.PushStep(new CSegStepFlatten(mode, CSegStepFlatten::BIJECTIVE_MODE_PARAMS));
+  pipeline.PushStep(new CSegStepSplitSize(params.GetDouble(KeyOf(T_SELECT_AUTO_SIZE_LIMITER_LENGHT_RATIO))));
+}
+
+void PushSkeletonUnoverlap(CSerialSegment& pipeline, FLATTENING_MODES mode, const CVal&)
+{
+  pipeline.PushStep(new CSegStepFlatten(mode, CSegStepFlatten::BIJECTIVE_MODE_CHECK));
+  pipeline.PushStep(new CSegStepOverlapState);
+  pipeline.PushStep(new CSegStepSkeletonUnoverlap(0));
+  pipeline.PushStep(new CSegStepJump(-3, 10, kBothJumpConditions));
+}
+
+void PushBooleanUnoverlap(CSerialSegment& pipeline, FLATTENING_MODES mode, const CVal&)
+{
+  pipeline.PushStep(new CSegStepFlatten(mode, CSegStepFlatten::BIJECTIVE_MODE_CHECK));
+  pipeline.PushStep(new CSegStepOverlapState);
+  pipeline.PushStep(new CSegStepBooleanOverlaps);
+}
+
+void PushCutOverlaps(CSerialSegment& pipeline, FLATTENING_MODES, const CVal&)
+{
+  pipeline.PushStep(new CSegStepOverlapState);
+  pipeline.PushStep(new CSegStepBooleanOverlaps);
+}
+
+void PushReWeld(CSerialSegment& pipeline, FLATTENING_MODES mode, const CVal&)
+{
+  pipeline.PushStep(new CSegStepFlatten(mode, CSegStepFlatten::BIJECTIVE_MODE_NONE));
+  pipeline.PushStep(new CSegStepReWelder(20));
+}
+
+// The groups in pipeline order.
+const std::vector<SGroup>& Groups()
+{
+  static const std::vector<SGroup> groups = {
+    {KeyOf(T_SELECT_AUTO_SMOOTH), &Present, &PushSmooth<true>},
+    {KeyOf(T_SELECT_AUTO_QUAD_LOOP_CUTTER), &Present, &PushOne<CSegStepQuadLoopCutter>},
+    {KeyOf(T_SELECT_AUTO_SHARP_EDGES_ANGLE_MIN), &Present, &PushOne<CSegStepSimpleAngle>},
+    {KeyOf(T_SELECT_AUTO_QUAD_LOOP_CUTTER), &Present, &PushOne<CSegStepQuadLoopCutter>},
+    {KeyOf(T_SELECT_AUTO_SKELETON), &Present, &PushOne<CSegStepSkeleton>},
+    {KeyOf(T_SELECT_AUTO_BOX), &Present, &PushOne<CSegStepBox>},
+    {KeyOf(T_SELECT_AUTO_QUASIDEVELOPABLE), &Present, &PushOne<CSegStepMosaic>},
+    {KeyOf(T_SELECT_AUTO_SMOOTH), &Present, &PushSmooth<false>},
+    {KeyOf(T_SELECT_AUTO_HANDLE_CUTTER), &Present, &PushOne<CSegStepHandleCutter>},
+    {KeyOf(T_SELECT_AUTO_PIPE_CUTTER), &Present, &PushOne<CSegStepPipeCutter>},
+    {KeyOf(T_SELECT_AUTO_SPECTRAL), &Present, &PushOne<CSegStepSpectral>},
+    {"Auto.GussetCutter", &Present, &PushOne<CSegStepGusset>},
+    {KeyOf(T_SELECT_AUTO_STRETCH_LIMITER), &Present, &PushStretchLimiter},
+    {KeyOf(T_SELECT_AUTO_OUTPUT_COORDS_UVW), &UVTableOnly, &PushFlatten},
+    {KeyOf(T_SELECT_AUTO_SIZE_LIMITER_LENGHT_RATIO), &Present, &PushSizeLimiter},
+    {KeyOf(T_SELECT_AUTO_SKELETON_UNOVERLAP), &Present, &PushSkeletonUnoverlap},
+    {KeyOf(T_SELECT_AUTO_BOOLEAN_UNOVERLAP), &Present, &PushBooleanUnoverlap},
+    {"Auto.CutOverlaps", &Present, &PushCutOverlaps},
+    {KeyOf(T_SELECT_AUTO_REWELD_THRESHOLD), &Present, &PushReWeld},
+  };
+  return groups;
+}
+
+FLATTENING_MODES FlatteningMode(const CVal& params)
+{
+  const std::string key = KeyOf(T_SELECT_AUTO_FLATTENING_MODE);
+  return FLATTENING_MODES(params.Exists(key) ? unsigned(params.GetInt(key)) : 0u);
+}
+
+bool KnownMode(FLATTENING_MODES mode)
+{
+  return mode == CSegStepFlatten::FLATTENING_MODE_UNFOLD || mode == CSegStepFlatten::FLATTENING_MODE_AVG_NORMAL ||
+         mode == CSegStepFlatten::FLATTENING_MODE_BOX;
+}
+
+// The polygon of the first triangle of a working-mesh vertex or edge.
+unsigned int FirstPoly(const CMultiMeshUV& mesh, unsigned int triCount, unsigned int triID)
+{
+  if (triCount == 0 || triID >= mesh.GetTrisNB())
+    return NO_PRIM_ID;
+  return mesh.GetTri(triID).GetPolyID();
+}
+
+// The real polygon a working polygon copies.
+unsigned int RealPoly(const std::vector<int>& creation, const CMultiMeshUV& realMesh, unsigned int polyID)
+{
+  if (polyID >= creation.size() || creation[polyID] < 0 || unsigned(creation[polyID]) >= realMesh.GetPolysNB())
+    JIX_CODE_EX("The working mesh's polygon " + std::to_string(polyID) + " copies no polygon of the real mesh.");
+  return unsigned(creation[polyID]);
+}
+
+void Append(std::vector<double>& uvws, const CVector3& uvw)
+{
+  uvws.push_back(uvw.x);
+  uvws.push_back(uvw.y);
+  uvws.push_back(uvw.z);
+}
+
+// Mirrored entries of the working vertices whose real vertex and real polygon have mirrors.
+void MirroredEntries(const CMultiMeshUV& mesh, const CMultiMeshUV& realMesh, const std::vector<int>& creation,
+                     std::vector<int>& ids, std::vector<double>& uvws)
+{
+  const CDataSym& sym = realMesh.GetAs<CDataSym>("DataSym");
+  const std::vector<int>& pairs = sym.GetVertPairIDs();
+  for (unsigned int vertID = 0; vertID < mesh.GetVertsNB(); ++vertID) {
+    const CVertexUV& vertex = mesh.GetVert(vertID);
+    const unsigned int polyID = FirstPoly(mesh, vertex.GetTrisNB(), vertex.GetTrisNB() ? vertex.GetTriID(0) : 0);
+    if (polyID >= mesh.GetPolysNB())
+      continue;
+    const int corner = mesh.GetPoly(polyID).FindVertCtdID(vertID);
+    const unsigned int realPolyID = RealPoly(creation, realMesh, polyID);
+    const CPolyUV& realPoly = realMesh.GetPoly(realPolyID);
+    if (corner < 0 || unsigned(corner) >= realPoly.GetVertsNB())
+      continue;
+    const int mirrorVert = CDataSym::GetSymVertID(pairs, realPoly.GetVertID(unsigned(corner)));
+    const int mirrorPoly = sym.GetSymPolyID(pairs, realPolyID);
+    if (mirrorVert < 0 || mirrorPoly < 0 || unsigned(mirrorPoly) >= realMesh.GetPolysNB())
+      continue;
+    const int mirrorCorner = realMesh.GetPoly(unsigned(mirrorPoly)).FindVertCtdID(unsigned(mirrorVert));
+    if (mirrorCorner < 0)
+      continue;
+    ids.push_back(mirrorPoly);
+    ids.push_back(mirrorCorner);
+    Append(uvws, vertex.GetUVW());
+  }
+}
+
+}  // namespace
+
+// --- installing
+
+void Install() { CTaskSelect::SetAutoSelectFunction(&AutoSelectSerialized); }
+
+// --- pieces
+
+void PushSteps(CSerialSegment& pipeline, const CVal& params)
+{
+  const FLATTENING_MODES mode = FlatteningMode(params);
+  std::vector<const SGroup*> present;
+  for (const SGroup& group : Groups()) {
+    if (!group.present(params, group.key))
+      continue;
+    if (group.push == nullptr)
+      throw CEx("The automatic seams asked by \"" + group.key + "\" are not available in this version of the library.");
+    present.push_back(&group);
+  }
+  // Every group here starts with a flatten step.
+  if (!present.empty() && !KnownMode(mode))
+    throw CEx("Flatten mode unknown");
+  for (const SGroup* group : present)
+    group->push(pipeline, mode, params);
+}
+
+std::vector<unsigned int> MapBack(const CMultiMeshUV& workingMesh, const std::vector<unsigned int>& edgeIDs)
+{
+  const CMultiMeshUV& realMesh = workingMesh.GetParentAs<CMultiMeshUV>();
+  const std::vector<int> creation = workingMesh.GetInts(kCreationPolys);
+  std::vector<unsigned int> out;
+  out.reserve(edgeIDs.size());
+  for (const unsigned int edgeID : edgeIDs) {
+    if (edgeID >= workingMesh.GetEdgesNB())
+      JIX_CODE_EX("The automatic seams cut edge " + std::to_string(edgeID) + " outside the working mesh.");
+    const CEdgeUV& edge = workingMesh.GetEdge(edgeID);
+    const unsigned int polyID = FirstPoly(workingMesh, edge.GetTrisNB(), edge.GetTrisNB() ? edge.GetTriID(0) : 0);
+    const int side = polyID < workingMesh.GetPolysNB() ? workingMesh.GetPoly(polyID).FindEdgeCtdID(edgeID) : -1;
+    if (side < 0)
+      JIX_CODE_EX("The automatic seams cut edge " + std::to_string(edgeID) + ", which is no side of a polygon.");
+    out.push_back(realMesh.GetPoly(RealPoly(creation, realMesh, polyID)).GetEdgeID(unsigned(side)));
+  }
+  return out;
+}
+
+CRef UVTable(const CMultiMeshUV& workingMesh)
+{
+  const CMultiMeshUV& realMesh = workingMesh.GetParentAs<CMultiMeshUV>();
+  const std::vector<int> creation = workingMesh.GetInts(kCreationPolys);
+  std::vector<int> ids;
+  std::vector<double> uvws;
+  for (unsigned int islandID = 0; islandID < workingMesh.GetSubMeshsNB(); ++islandID) {
+    const CSubMesh& island = workingMesh.GetSubMesh(islandID);
+    for (unsigned int vertSubID = 0; vertSubID < island.GetVertsNB(); ++vertSubID) {
+      const CVertexUV& vertex = island.GetVert(vertSubID);
+      const unsigned int polyID =
+        FirstPoly(workingMesh, vertex.GetTrisNB(), vertex.GetTrisNB() ? vertex.GetTriID(0) : 0);
+      if (polyID >= workingMesh.GetPolysNB())
+        continue;
+      ids.push_back(int(RealPoly(creation, realMesh, polyID)));
+      ids.push_back(workingMesh.GetPoly(polyID).FindVertCtdID(island.GetVertGlobID(vertSubID)));
+      Append(uvws, vertex.GetUVW());
+    }
+  }
+  if (workingMesh.Exists(kCreationMode) && (workingMesh.GetInt(kCreationMode) & CMultiMeshUV::CREATE_MODE_SYM_HALF)) {
+    std::vector<int> mirrorIDs;
+    std::vector<double> mirrorUVWs;
+    MirroredEntries(workingMesh, realMesh, creation, mirrorIDs, mirrorUVWs);
+    ids.insert(ids.begin(), mirrorIDs.begin(), mirrorIDs.end());
+    uvws.insert(uvws.begin(), mirrorUVWs.begin(), mirrorUVWs.end());
+  }
+  CRef table(VT_TABLE);
+  table->Add("PolyVertIDs", CRef(std::move(ids)));
+  table->Add("UVWs", CRef(std::move(uvws)));
+  return table;
+}
+
+// --- the proposal
+
+std::vector<unsigned int> AutoSelectSerialized(CMultiMeshUV& workingMesh, CProgress& progress,
+                                               CTaskSelectParams& params, CTask* task)
+{
+  CTalvoUV& library = workingMesh.FindParentAs<CTalvoUV>();
+  CSerialSegment pipeline;
+  PushSteps(pipeline, params);
+
+  NDataMap::MoveAllToIslands(workingMesh);
+  const std::unordered_set<unsigned int> cut = pipeline.Execute(workingMesh, progress, params);
+  const std::vector<unsigned int> edges = MapBack(workingMesh, std::vector<unsigned int>(cut.begin(), cut.end()));
+
+  const bool store = params.Enabled(KeyOf(T_SELECT_AUTO_STORE_COORDS_UVW));
+  const bool output = params.Enabled(KeyOf(T_SELECT_AUTO_OUTPUT_COORDS_UVW));
+  if (store || output) {
+    const CRef table = UVTable(workingMesh);
+    if (store)
+      library.Add(KeyOf(TI_SELECT_AUTO_COORDS_UVW_STORAGE_LOCATION), table);
+    if (output && task != nullptr) {
+      if (!task->GetOutput() || task->GetOutput()->GetType() != VT_TABLE)
+        task->SetOutput(CRef(VT_TABLE));
+      task->GetOutput()->Add(KeyOf(TO_SELECT_AUTO_COORDS_UVW), table);
+    }
+  }
+  if (pipeline.WasStopped() && task != nullptr)
+    task->SetOutputWarning("The automatic seams were stopped before the end: only the seams found until then are "
+                           "selected.",
+                           1);
+  library.GetVars().SetInfoString("");
+  return edges;
+}
+
+}

@@ -1,0 +1,128 @@
+#include "lib/seams/CGenusReduction.h"
+
+#include "lib/seams/CSegStepHandleCutter.h"
+#include "lib/seams/CSerialSegment.h"
+#include "tests/lib/seams/SeamsFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace NJIX {
+namespace {
+
+using namespace NSeamsFixtures;
+
+class CGenusReductionTest : public CSeamsLibraryTest
+{
+protected:
+  CRef paramsRef{VT_TABLE};
+  CVal& params = *paramsRef;
+};
+
+// A torus with one quad taken out: genus 1 with a border.
+F::SFaceList HoledTorus()
+{
+  F::SFaceList torus = F::Torus(12, 8);
+  torus.polys.erase(torus.polys.begin() + 5);
+  return torus;
+}
+
+TEST_F(CGenusReductionTest, HandleCutterLeavesOnlyGenusZeroIslands)
+{
+  const struct
+  {
+    const char* name;
+    F::SFaceList faces;
+    unsigned int genusBefore;
+  } cases[] = {
+    {"torus", F::Torus(12, 8), 1},
+    {"holed torus", HoledTorus(), 1},
+    {"two-handled", F::Joined(F::Torus(10, 6), F::Moved(F::Torus(10, 6), CVector3(10, 0, 0))), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(c.faces);
+    CMultiMeshUV& mesh = Working();
+    for (unsigned int island = 0; island < mesh.GetSubMeshsNB(); ++island)
+      EXPECT_EQ(mesh.GetSubMesh(island).GetInt("Genus.Genus"), int(c.genusBefore));
+    CSerialSegment pipeline;
+    pipeline.PushStep(new CSegStepHandleCutter);
+    CProgress progress;
+    const std::unordered_set<unsigned int> cut = pipeline.Execute(mesh, progress, params);
+    EXPECT_FALSE(cut.empty());
+    for (unsigned int island = 0; island < mesh.GetSubMeshsNB(); ++island)
+      EXPECT_EQ(mesh.GetSubMesh(island).GetInt("Genus.Genus"), 0) << island;
+  }
+}
+
+TEST_F(CGenusReductionTest, NothingToCutOnASphereLikeIsland)
+{
+  for (const F::SFaceList& faces : {F::Cube(), F::Tetrahedron(), F::Cylinder(8, 3)}) {
+    Load(faces);
+    CMultiMeshUV& mesh = Working();
+    CGenusReduction sweep;
+    EXPECT_TRUE(sweep.Do(mesh.GetSubMesh(0), params).empty());
+  }
+}
+
+TEST_F(CGenusReductionTest, BorderEdgesAreNeverReturned)
+{
+  Load(HoledTorus());
+  CMultiMeshUV& mesh = Working();
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  CGenusReduction sweep;
+  const std::vector<unsigned int> cut = sweep.Do(island, params);
+  ASSERT_FALSE(cut.empty());
+  for (const unsigned int e : cut)
+    EXPECT_FALSE(island.GetEdge(e).HasProperty(CEdgeUV::PROPERTY_FRONTIER)) << e;
+}
+
+TEST_F(CGenusReductionTest, IterationLimitStopsTheSweep)
+{
+  Load(F::Torus(12, 8));
+  CMultiMeshUV& mesh = Working();
+  params.Add("__IteMax", CRef(0));
+  CGenusReduction sweep;
+  EXPECT_TRUE(sweep.Do(mesh.GetSubMesh(0), params).empty());
+  // One advance: the first front has met itself around the tube and split, nothing is finished.
+  EXPECT_FALSE(sweep.GetActiveFronts().empty());
+  EXPECT_TRUE(sweep.GetFinishedFronts().empty());
+}
+
+TEST_F(CGenusReductionTest, EqualWeightsStayReachable)
+{
+  Load(F::QuadGrid(3, 3));
+  CMultiMeshUV& mesh = Working();
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  CGenusReduction sweep;
+  ASSERT_TRUE(sweep.Init(island));
+  // The middle quad of a uniform grid: its four neighbours all weigh three unit sides.
+  const auto& front = sweep.GetActiveFronts().front();
+  EXPECT_EQ(front.EdgeCount(), 4u);
+  EXPECT_DOUBLE_EQ(front.GenLenght(), 4.0);
+  std::vector<CGenusReduction::CPFront> pieces;
+  front.Split(pieces);
+  ASSERT_EQ(pieces.size(), 1u);
+  EXPECT_EQ(pieces.front().GetEdgeIDs(), front.GetEdgeIDs());
+  // Advancing without bound eats the whole grid and ends on its border, which is never cut.
+  CGenusReduction::CPFront whole = front;
+  while (whole.Advance(1e300) || whole.Advancable()) {
+  }
+  EXPECT_DOUBLE_EQ(whole.GenLenght(), 12.0);
+}
+
+TEST_F(CGenusReductionTest, DisplayShowsFrontsAndVisitedPolygons)
+{
+  Load(F::Torus(8, 6));
+  CMultiMeshUV& mesh = Working();
+  params.Add("__IteDisp", CRef(5));
+  CGenusReduction sweep;
+  sweep.Do(mesh.GetSubMesh(0), params);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().first, "MeshDebug");
+  const CVal& display = *sent.back().second;
+  EXPECT_EQ(display.GetInts("EdgeColors").size(), 2 * std::size_t(mesh.GetEdgesNB()));
+  EXPECT_EQ(display.GetInts("TriColors").size(), std::size_t(mesh.GetTrisNB()));
+}
+
+}  // namespace
+}

@@ -1,0 +1,355 @@
+#include "SeamsFixtures.h"
+
+#include "lib/core/CEx.h"
+#include "lib/islands/NGeoTopoMeasures.h"
+#include "lib/seams/CSegStepFlatten.h"
+#include "lib/seams/CSerialSegment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+using namespace NJIX;
+using namespace NJIX::NSeamsFixtures;
+using FM = CSegStepFlatten::FLATTENING_MODES;
+using BM = CSegStepFlatten::BIJECTIVE_MODES;
+
+// Two unit quads folded by 90 degrees along their shared side x = 1: developable, so an unfold
+// lays them out without distortion.
+F::SFaceList FoldedStrip()
+{
+  F::SFaceList faces = F::QuadStrip(2);
+  for (CVector3& p : faces.points)
+    if (p.x > 1.5)
+      p = CVector3(1.0, p.y, 1.0);
+  return faces;
+}
+
+// A flat 2 x 2 grid turned by `degrees` about the x axis.
+F::SFaceList TiltedGrid(double degrees)
+{
+  F::SFaceList faces = F::QuadGrid(2, 2);
+  const double angle = degrees * M_PI / 180.0;
+  for (CVector3& p : faces.points)
+    p = CVector3(p.x, p.y * std::cos(angle), p.y * std::sin(angle));
+  return faces;
+}
+
+std::vector<CVector3> UVs(const CSubMesh& island) { return NGeoTopo::MeshTools::ExtractCoordinates(island, false); }
+
+class CSegStepFlattenTest : public CSeamsLibraryTest
+{
+protected:
+  // Loads the faces, makes the working mesh and a pipeline holding one flatten step.
+  CSubMesh& Island(const F::SFaceList& faces, FM flattening = CSegStepFlatten::FLATTENING_MODE_UNFOLD,
+                   BM bijective = CSegStepFlatten::BIJECTIVE_MODE_PARAMS)
+  {
+    Load(faces);
+    CMultiMeshUV& mesh = Working();
+    pipeline = std::make_unique<CSerialSegment>();
+    step = new CSegStepFlatten(flattening, bijective);
+    pipeline->PushStep(step);
+    pipeline->Init(int(mesh.GetPolysNB()));
+    std::unordered_set<unsigned int> cut;
+    step->BeginBase(mesh, *params, cut);
+    return mesh.GetSubMesh(0);
+  }
+  PState Quality(const CSubMesh& island) const { return pipeline->GetPolyQ(island.GetPolyGlobID(0)); }
+  PState Overlap(const CSubMesh& island) const { return pipeline->GetOverlapPolyState(island.GetPolyGlobID(0)); }
+  void Execute(CSubMesh& island)
+  {
+    CProgress progress;
+    EXPECT_TRUE(step->Execute(island, progress, *params).empty());
+  }
+
+  std::unique_ptr<CSerialSegment> pipeline;
+  CSegStepFlatten* step = nullptr;
+  CRef params{VT_TABLE};
+};
+
+// --- rating
+
+TEST_F(CSegStepFlattenTest, ThresholdsComeFromTheSpecificKeysThenQuality)
+{
+  struct SCase
+  {
+    const char* name;
+    std::vector<std::pair<std::string, CRef>> keys;
+    PState expected;
+  };
+  const double above = std::nextafter(1.0, 2.0);
+  const SCase cases[] = {
+    {"no threshold fails every test", {}, PSTATE_BAD},
+    {"quality 1 on an exact layout", {{"Auto.Quality", CRef(1.0)}}, PSTATE_GOOD},
+    {"quality as an int", {{"Auto.Quality", CRef(1)}}, PSTATE_GOOD},
+    {"quality just above 1", {{"Auto.Quality", CRef(above)}}, PSTATE_BAD},
+    {"a specific key overrides quality", {{"Auto.Quality", CRef(0.5)}, {"Auto.AQS", CRef(above)}}, PSTATE_BAD},
+    {"every specific key", {{"Auto.Quality", CRef(2.0)}, {"Auto.SQS", CRef(1.0)}, {"Auto.SQP", CRef(1.0)},
+                            {"Auto.AQS", CRef(1.0)}, {"Auto.AQP", CRef(1.0)}}, PSTATE_GOOD},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    params = CRef(VT_TABLE);
+    for (const auto& [key, value] : c.keys)
+      params->Add(key, value);
+    // UVs equal to the flat 3D positions: every measure is exactly 1.
+    const CSubMesh& island = Island(F::QuadGrid(2, 2));
+    EXPECT_EQ(step->Q(island, *params), c.expected);
+  }
+}
+
+// A measure equal to its threshold passes; the next double above it fails. The island is
+// stretched to twice its width in U, so the angle measures fall below 1.
+TEST_F(CSegStepFlattenTest, AMeasureEqualToItsThresholdPasses)
+{
+  CSubMesh& island = Island(F::QuadGrid(2, 2));
+  std::vector<CVector3> uvs = UVs(island);
+  for (CVector3& uv : uvs)
+    uv.x *= 2.0;
+  NGeoTopo::MeshTools::SetCoordinates(island, uvs, false);
+  EXPECT_EQ(step->Q(island, *params), PSTATE_BAD);
+  const std::vector<double> measures(step->GetMinima(), step->GetMinima() + 4);
+  EXPECT_LT(measures[2], 1.0);
+  const char* keys[4] = {"Auto.SQS", "Auto.SQP", "Auto.AQS", "Auto.AQP"};
+  for (unsigned int test = 0; test < 4; ++test)
+    params->Add(keys[test], CRef(measures[test]));
+  EXPECT_EQ(step->Q(island, *params), PSTATE_GOOD);
+  params->Add("Auto.AQS", CRef(std::nextafter(measures[2], 2.0)));
+  const std::uint32_t failuresBefore = step->GetFailures()[2];
+  EXPECT_EQ(step->Q(island, *params), PSTATE_BAD);
+  EXPECT_EQ(step->GetFailures()[2], failuresBefore + 1);
+}
+
+// An island whose UVs collapsed to a point has a stretch measure that is not a number: it fails
+// even the loosest thresholds.
+TEST_F(CSegStepFlattenTest, AMeasureThatIsNotANumberFails)
+{
+  CSubMesh& island = Island(F::QuadGrid(2, 2));
+  NGeoTopo::MeshTools::SetCoordinates(island, std::vector<CVector3>(island.GetVertsNB()), false);
+  params->Add("Auto.Quality", CRef(0.0));
+  EXPECT_EQ(step->Q(island, *params), PSTATE_BAD);
+  // The stretch balance (SQP) divides zero by zero; every other test passes threshold 0.
+  EXPECT_EQ(step->GetFailures()[0], 0u);
+  EXPECT_EQ(step->GetFailures()[1], 1u);
+  EXPECT_EQ(step->GetFailures()[2], 0u);
+  EXPECT_EQ(step->GetFailures()[3], 0u);
+  // A measure that is not a number lowers no minimum.
+  EXPECT_EQ(step->GetMinima()[1], 1.0);
+}
+
+// Protected vertices count as undistorted.
+TEST_F(CSegStepFlattenTest, ProtectWeightsHideTheDistortionTheyCover)
+{
+  struct SCase
+  {
+    const char* name;
+    double protect; // < 0: no map
+    PState expected;
+  };
+  const SCase cases[] = {{"no map", -1.0, PSTATE_BAD}, {"unprotected", 0.0, PSTATE_BAD}, {"protected", 1.0, PSTATE_GOOD}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    params = CRef(VT_TABLE);
+    params->Add("Auto.Quality", CRef(0.999));
+    params->Add("ProtectMapName", CRef(std::string("Protect")));
+    CSubMesh& island = Island(F::QuadGrid(2, 2));
+    std::vector<CVector3> uvs = UVs(island);
+    for (CVector3& uv : uvs)
+      uv.x *= uv.y + 1.0;
+    NGeoTopo::MeshTools::SetCoordinates(island, uvs, false);
+    if (c.protect >= 0.0)
+      island.Add("Protect", CRef(std::vector<double>(island.GetVertsNB(), c.protect)));
+    EXPECT_EQ(step->Q(island, *params), c.expected);
+  }
+  // A map too short for the island is refused.
+  CSubMesh& island = Island(F::QuadGrid(2, 2));
+  island.Add("Protect", CRef(std::vector<double>(2, 1.0)));
+  EXPECT_THROW(step->Q(island, *params), CEx);
+}
+
+// --- unfold
+
+TEST_F(CSegStepFlattenTest, UnfoldRatesTheLayoutAndTheOverlapGuarantee)
+{
+  struct SCase
+  {
+    const char* name;
+    BM bijective;
+    bool overridesOn;
+    PState overlap;
+  };
+  const SCase cases[] = {
+    {"checks from the parameters, off", CSegStepFlatten::BIJECTIVE_MODE_PARAMS, false, PSTATE_UNRATED},
+    {"checks from the parameters, on", CSegStepFlatten::BIJECTIVE_MODE_PARAMS, true, PSTATE_GOOD},
+    {"checks on", CSegStepFlatten::BIJECTIVE_MODE_CHECK, false, PSTATE_GOOD},
+    {"checks off", CSegStepFlatten::BIJECTIVE_MODE_NONE, true, PSTATE_UNRATED},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    params = CRef(VT_TABLE);
+    params->Add("Auto.Quality", CRef(0.99));
+    if (c.overridesOn) {
+      params->Add("Auto.FlatteningUnfoldParams.BorderIntersections", CRef(true));
+      params->Add("Auto.FlatteningUnfoldParams.TriangleFlips", CRef(true));
+    }
+    CSubMesh& island = Island(FoldedStrip(), CSegStepFlatten::FLATTENING_MODE_UNFOLD, c.bijective);
+    pipeline->SetOverlapPolyState(island.GetPolyGlobID(0), PSTATE_BAD);
+    Execute(island);
+    EXPECT_TRUE(island.IsFlat());
+    EXPECT_EQ(Quality(island), PSTATE_GOOD);
+    EXPECT_EQ(Overlap(island), c.overlap);
+    EXPECT_NEAR(island.GetDouble("AreaUV"), island.GetDouble("Area3D"), 1e-6);
+  }
+}
+
+// One polygon needs no test; its overlap state is left as it was.
+TEST_F(CSegStepFlattenTest, AOnePolygonIslandIsGood)
+{
+  F::SFaceList quad = F::QuadStrip(1);
+  quad.points[2].z = 0.3;
+  CSubMesh& island = Island(quad);
+  pipeline->SetOverlapPolyState(island.GetPolyGlobID(0), PSTATE_BAD);
+  Execute(island);
+  EXPECT_EQ(Quality(island), PSTATE_GOOD);
+  EXPECT_EQ(Overlap(island), PSTATE_BAD);
+  EXPECT_TRUE(island.IsFlat());
+}
+
+// --- projections and closed islands
+
+TEST_F(CSegStepFlattenTest, ProjectionsKeepTheUVAreaAndLieFlat)
+{
+  struct SCase
+  {
+    const char* name;
+    FM mode;
+    double areaRatio; // projected UV area over the island's UV area
+    PState quality;
+  };
+  const double tilt = 30.0;
+  const SCase cases[] = {
+    {"average normal", CSegStepFlatten::FLATTENING_MODE_AVG_NORMAL, 1.0, PSTATE_GOOD},
+    {"box: along +Z, squashed", CSegStepFlatten::FLATTENING_MODE_BOX, std::cos(tilt * M_PI / 180.0), PSTATE_BAD},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    params = CRef(VT_TABLE);
+    params->Add("Auto.Quality", CRef(0.999));
+    CSubMesh& island = Island(TiltedGrid(tilt), c.mode);
+    const double areaBefore = island.GetDouble("AreaUV");
+    pipeline->SetOverlapPolyState(island.GetPolyGlobID(0), PSTATE_GOOD);
+    Execute(island);
+    EXPECT_TRUE(island.IsFlat());
+    EXPECT_NEAR(island.GetDouble("AreaUV"), areaBefore * c.areaRatio, 1e-9);
+    EXPECT_EQ(Quality(island), c.quality);
+    EXPECT_EQ(Overlap(island), PSTATE_UNRATED);
+  }
+}
+
+// An island without UV area is laid out at its 3D size rather than collapsed to a point.
+TEST_F(CSegStepFlattenTest, AProjectionOfAnIslandWithoutUVAreaKeepsItsSize)
+{
+  params->Add("Auto.Quality", CRef(0.999));
+  CSubMesh& island = Island(TiltedGrid(10.0), CSegStepFlatten::FLATTENING_MODE_AVG_NORMAL);
+  NGeoTopo::MeshTools::SetCoordinates(island, std::vector<CVector3>(island.GetVertsNB()), false);
+  Execute(island);
+  EXPECT_NEAR(island.GetDouble("AreaUV"), island.GetDouble("Area3D"), 1e-9);
+  EXPECT_EQ(Quality(island), PSTATE_GOOD);
+}
+
+TEST_F(CSegStepFlattenTest, AClosedIslandIsBadAndKeepsItsUVs)
+{
+  const FM modes[] = {CSegStepFlatten::FLATTENING_MODE_UNFOLD, CSegStepFlatten::FLATTENING_MODE_AVG_NORMAL,
+                      CSegStepFlatten::FLATTENING_MODE_BOX};
+  for (const FM mode : modes) {
+    SCOPED_TRACE(int(mode));
+    params = CRef(VT_TABLE);
+    params->Add("Auto.Quality", CRef(0.0));
+    CSubMesh& island = Island(F::Cube(), mode);
+    const std::vector<CVector3> before = UVs(island);
+    Execute(island);
+    EXPECT_EQ(UVs(island), before);
+    EXPECT_EQ(Quality(island), PSTATE_BAD);
+    EXPECT_EQ(step->GetClosedCount(), 1u);
+  }
+}
+
+TEST_F(CSegStepFlattenTest, BoxProjectionTakesTheFirstOfTiedAxes)
+{
+  struct SCase
+  {
+    CVector3 normal;
+    CVector3 axis;
+  };
+  const SCase cases[] = {
+    {CVector3(1, 1, 0), CVector3(1, 0, 0)},   {CVector3(0, 1, 1), CVector3(0, 1, 0)},
+    {CVector3(1, 0, 1), CVector3(1, 0, 0)},   {CVector3(0, 0, -1), CVector3(0, 0, -1)},
+    {CVector3(-1, -1, 0), CVector3(-1, 0, 0)}, {CVector3(0, 0, 0), CVector3(1, 0, 0)},
+    {CVector3(0.2, -0.9, 0.3), CVector3(0, -1, 0)},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.normal.x << " " << c.normal.y << " " << c.normal.z);
+    EXPECT_EQ(CSegStepFlatten::BoxAxis(c.normal), c.axis);
+  }
+}
+
+TEST_F(CSegStepFlattenTest, AnUnknownFlatteningModeIsRefused)
+{
+  CSubMesh& island = Island(F::QuadGrid(1, 1), FM(3));
+  CProgress progress;
+  try {
+    step->Execute(island, progress, *params);
+    ADD_FAILURE() << "no error";
+  } catch (const CEx& error) {
+    EXPECT_EQ(std::string(error.what()), "Flatten mode unknown");
+  }
+}
+
+// --- conditions and reports
+
+// In a run a flatten pass logs its start and its own report line, without the processed line of
+// cutting steps, and the closing report has its totals line.
+TEST_F(CSegStepFlattenTest, AFlattenPassLogsItsOwnReport)
+{
+  Load(Strips(2));
+  CMultiMeshUV& mesh = Working();
+  CSerialSegment run;
+  run.PushStep(new CSegStepFlatten(CSegStepFlatten::FLATTENING_MODE_AVG_NORMAL, CSegStepFlatten::BIJECTIVE_MODE_PARAMS));
+  params->Add("Auto.LogLevel", CRef(1));
+  params->Add("Auto.Quality", CRef(0.999));
+  CProgress progress;
+  EXPECT_TRUE(run.Execute(mesh, progress, *params).empty());
+  ASSERT_EQ(logs.size(), 4u);
+  EXPECT_EQ(logs[0], "I0     2i   0up         Flatten");
+  EXPECT_TRUE(logs[1].starts_with(std::string(31, ' ') + "\\__ Processed 2       [SQS 0 ")) << logs[1];
+  EXPECT_NE(logs[1].find("Closed 0    ABFFAIL 0"), std::string::npos);
+  EXPECT_EQ(logs[2].substr(0, 16), "Flatten         ");
+  EXPECT_NE(logs[2].find("\nTOTAL TIME"), std::string::npos);
+  // Both flat strips project without distortion.
+  for (const PState state : run.GetPolyQVector())
+    EXPECT_EQ(state, PSTATE_GOOD);
+}
+
+TEST_F(CSegStepFlattenTest, RunsOnIslandsThatAreNotGoodAndReportsThePass)
+{
+  CSubMesh& island = Island(F::QuadGrid(1, 1));
+  EXPECT_TRUE(step->Condition(island));
+  step->SetUniformQ(island, PSTATE_GOOD);
+  EXPECT_TRUE(step->Condition(island));
+  step->SetUniformOverlapState(island, PSTATE_GOOD);
+  EXPECT_FALSE(step->Condition(island));
+
+  EXPECT_EQ(step->Report(true), "");
+  EXPECT_EQ(step->Report(false),
+            std::string(31, ' ') +
+              "\\__ Processed 0       [SQS 0    1.000000] [SQP 0    1.000000] [AQS 0    1.000000] [AQP 0    "
+              "1.000000] Closed 0    ABFFAIL 0    DESPERATEOVERLAP 0   ");
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// Ratings, splits, jumps and overlap repair of the automatic seam loop.
+#include "lib/seams/CSegStepOverlapState.h"
+
+#include "lib/seams/CSegStepBooleanOverlaps.h"
+#include "lib/seams/CSegStepFlatten.h"
+#include "lib/seams/CSegStepSplit.h"
+#include "lib/seams/CSerialSegment.h"
+#include "tests/lib/seams/SeamsFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace NJIX {
+namespace {
+
+using namespace NSeamsFixtures;
+
+class CSegStepOverlapStateTest : public CSeamsLibraryTest
+{
+protected:
+  // Lays every vertex flat at its 3D (x, y).
+  static void FlatUV(CMultiMeshUV& mesh)
+  {
+    for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v) {
+      const CVector3& p = mesh.GetVert(v).Get3D();
+      mesh.GetVert(v).SetUVW(CVector3(p.x, p.y, 0.0));
+    }
+  }
+  // Overlap states of every polygon after one rating pass.
+  std::vector<PState> Rate(CMultiMeshUV& mesh, CSegStepOverlapState*& step)
+  {
+    pipeline = std::make_unique<CSerialSegment>();
+    step = new CSegStepOverlapState;
+    pipeline->PushStep(step);
+    CProgress progress;
+    pipeline->Execute(mesh, progress, params);
+    return pipeline->GetPolyOverlapsVector();
+  }
+  CRef paramsRef{VT_TABLE};
+  CVal& params = *paramsRef;
+  std::unique_ptr<CSerialSegment> pipeline;
+};
+
+// A strip of quads laid along an arc of more than a full turn: its ends overlap in the plane
+// without any triangle folding.
+F::SFaceList Coil(unsigned int quads, double turn)
+{
+  F::SFaceList out;
+  for (unsigned int i = 0; i <= quads; ++i) {
+    const double a = turn * i / quads;
+    out.points.emplace_back(std::cos(a), std::sin(a), 0.0);
+    out.points.emplace_back(1.5 * std::cos(a), 1.5 * std::sin(a), 0.0);
+  }
+  for (unsigned int i = 0; i < quads; ++i)
+    out.polys.push_back({2 * i, 2 * i + 2, 2 * i + 3, 2 * i + 1});
+  return out;
+}
+
+TEST_F(CSegStepOverlapStateTest, GridResolution)
+{
+  const struct
+  {
+    unsigned int polys;
+    unsigned int resolution;
+  } cases[] = {{1, 1}, {8, 3}, {50, 6}, {2, 2}};
+  for (const auto& c : cases)
+    EXPECT_EQ(CSegStepOverlapState::GridResolution(c.polys), c.resolution) << c.polys;
+}
+
+TEST_F(CSegStepOverlapStateTest, RatingsOfFlatFoldedAndUnflattenedIslands)
+{
+  Load(F::QuadGrid(3, 2));
+  CMultiMeshUV& mesh = Working();
+  CSegStepOverlapState* step = nullptr;
+
+  // Not flat yet: bad all over.
+  for (const PState state : Rate(mesh, step))
+    EXPECT_EQ(state, PSTATE_BAD);
+  EXPECT_EQ(step->GetOverlapped(), 1u);
+
+  FlatUV(mesh);
+  for (const PState state : Rate(mesh, step))
+    EXPECT_EQ(state, PSTATE_GOOD);
+  EXPECT_EQ(step->GetOverlapped(), 0u);
+
+  // A corner moved onto its neighbour: one triangle of zero area among positive ones folds.
+  mesh.GetVert(0).SetUVW(mesh.GetVert(1).GetUVW());
+  for (const PState state : Rate(mesh, step))
+    EXPECT_EQ(state, PSTATE_BAD);
+  EXPECT_EQ(step->GetOverlapped(), 1u);
+}
+
+TEST_F(CSegStepOverlapStateTest, OverlapRepairLeavesNoOverlappingIsland)
+{
+  Load(Coil(16, 2.0 * M_PI * 1.3));
+  CMultiMeshUV& mesh = Working();
+  FlatUV(mesh);
+  pipeline = std::make_unique<CSerialSegment>();
+  CSegStepOverlapState* first = new CSegStepOverlapState;
+  pipeline->PushStep(first);
+  pipeline->PushStep(new CSegStepBooleanOverlaps);
+  CSegStepOverlapState* second = new CSegStepOverlapState;
+  pipeline->PushStep(second);
+  CProgress progress;
+  const std::unordered_set<unsigned int> cut = pipeline->Execute(mesh, progress, params);
+  EXPECT_EQ(first->GetOverlapped(), 1u);
+  EXPECT_FALSE(cut.empty());
+  EXPECT_EQ(mesh.GetSubMeshsNB(), 2u);
+  EXPECT_EQ(second->GetOverlapped(), 0u);
+  for (const PState state : pipeline->GetPolyOverlapsVector())
+    EXPECT_EQ(state, PSTATE_GOOD);
+}
+
+TEST_F(CSegStepOverlapStateTest, GroupsToEdges)
+{
+  Load(F::QuadStrip(6));
+  CMultiMeshUV& mesh = Working();
+  FlatUV(mesh);
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  auto poly = [&](unsigned int k) { return island.GetPolyGlobID(k); };
+  // One group in the middle: both its inner sides.
+  EXPECT_EQ(CSegStepOverlapState::PolyGroupsToEdgeIDs(island, {{poly(2), poly(3)}}).size(), 2u);
+  // Two groups: the second is the first's nearest partner and stays attached.
+  EXPECT_EQ(CSegStepOverlapState::PolyGroupsToEdgeIDs(island, {{poly(1)}, {poly(4)}}).size(), 2u);
+  // Group at the end: one inner side, the border is never returned.
+  EXPECT_EQ(CSegStepOverlapState::PolyGroupsToEdgeIDs(island, {{poly(0)}}).size(), 1u);
+}
+
+TEST_F(CSegStepOverlapStateTest, JumpLoopEndsAtItsThirtyThirdVisit)
+{
+  Load(F::QuadStrip(2));
+  CMultiMeshUV& mesh = Working();
+  pipeline = std::make_unique<CSerialSegment>();
+  CProbeStep* rater = new CProbeStep("Rater", [](CProbeStep& step, CSubMesh& island) {
+    step.SetUniformQ(island, PSTATE_BAD);
+    return std::vector<unsigned int>();
+  });
+  CSegStepJump* jump = new CSegStepJump(-1, 32, CSegStepJump::E_JUMP_CONDITIONS(3));
+  pipeline->PushStep(rater);
+  pipeline->PushStep(jump);
+  CProgress progress;
+  pipeline->Execute(mesh, progress, params);
+  EXPECT_EQ(jump->GetPasses(), 33);
+  EXPECT_EQ(rater->GetPasses(), 33);
+}
+
+TEST_F(CSegStepOverlapStateTest, SplitTakesTheMethodAskedFirstAndNeverCutsOnePolygon)
+{
+  Load(F::Joined(F::QuadStrip(8), F::Moved(F::QuadStrip(1), CVector3(0, 5, 0))));
+  CMultiMeshUV& mesh = Working();
+  pipeline = std::make_unique<CSerialSegment>();
+  CSegStepSplit* split = new CSegStepSplit;
+  pipeline->PushStep(split);
+  pipeline->Init(int(mesh.GetPolysNB()));
+  CProgress progress;
+  for (const char* method : {"Mosaic", "Spectral"}) {
+    SCOPED_TRACE(method);
+    params.Add("Auto.SplitMethod", CRef(std::string(method)));
+    for (unsigned int island = 0; island < mesh.GetSubMeshsNB(); ++island) {
+      CSubMesh& sub = mesh.GetSubMesh(island);
+      if (sub.GetPolysNB() == 1) {
+        EXPECT_FALSE(split->Condition(sub));
+        EXPECT_TRUE(split->Execute(sub, progress, params).empty());
+      } else {
+        EXPECT_TRUE(split->Condition(sub));
+        EXPECT_FALSE(split->Execute(sub, progress, params).empty());
+      }
+    }
+  }
+  params.Add("Auto.SplitMethod", CRef(3));
+  EXPECT_THROW(split->Execute(mesh.GetSubMesh(0), progress, params), CEx);
+}
+
+TEST_F(CSegStepOverlapStateTest, SplitBySizeFlagsOnlyLargeIslands)
+{
+  // Three unit quads and one long strip.
+  F::SFaceList faces = F::QuadStrip(6);
+  for (unsigned int k = 0; k < 3; ++k)
+    faces = F::Joined(faces, F::Moved(F::QuadStrip(1), CVector3(0, 3.0 + 2.0 * k, 0)));
+  Load(faces);
+  CMultiMeshUV& mesh = Working();
+  FlatUV(mesh);
+  const struct
+  {
+    double ratio;
+    std::vector<bool> flags;
+  } cases[] = {{1.5, {true, false, false, false}}, {3.0, {false, false, false, false}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ratio);
+    CSegStepSplitSize step(c.ratio);
+    std::unordered_set<unsigned int> cut;
+    step.Begin(mesh, params, cut);
+    std::vector<bool> flags = step.GetFlags();
+    // The strip is whichever island has six polygons.
+    std::vector<bool> expected(mesh.GetSubMeshsNB(), false);
+    for (unsigned int island = 0; island < mesh.GetSubMeshsNB(); ++island)
+      if (mesh.GetSubMesh(island).GetPolysNB() == 6)
+        expected[island] = c.flags.front();
+    EXPECT_EQ(flags, expected);
+    EXPECT_EQ(step.Next(4), c.flags.front() ? 4 : 5);
+  }
+}
+
+// A hemisphere of quads (and triangles at the pole): it cannot lie flat without stretch.
+F::SFaceList Hemisphere(unsigned int around, unsigned int rings)
+{
+  F::SFaceList out;
+  for (unsigned int j = 0; j < rings; ++j) {
+    const double polar = 0.5 * M_PI * (1.0 - double(j) / rings);
+    for (unsigned int i = 0; i < around; ++i) {
+      const double a = 2.0 * M_PI * i / around;
+      out.points.emplace_back(std::sin(polar) * std::cos(a), std::sin(polar) * std::sin(a), std::cos(polar));
+    }
+  }
+  out.points.emplace_back(0.0, 0.0, 1.0);
+  const unsigned int pole = unsigned(out.points.size()) - 1;
+  auto at = [around](unsigned int i, unsigned int j) { return j * around + i % around; };
+  for (unsigned int j = 0; j + 1 < rings; ++j)
+    for (unsigned int i = 0; i < around; ++i)
+      out.polys.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+  for (unsigned int i = 0; i < around; ++i)
+    out.polys.push_back({at(i, rings - 1), at(i + 1, rings - 1), pole});
+  return out;
+}
+
+TEST_F(CSegStepOverlapStateTest, StretchLimiterLoopEndsWithEveryPolygonGood)
+{
+  Load(Hemisphere(16, 6));
+  CMultiMeshUV& mesh = Working();
+  params.Add("Auto.Quality", CRef(0.8));
+  pipeline = std::make_unique<CSerialSegment>();
+  pipeline->PushStep(new CSegStepFlatten(CSegStepFlatten::FLATTENING_MODE_UNFOLD, CSegStepFlatten::BIJECTIVE_MODE_PARAMS));
+  pipeline->PushStep(new CSegStepOverlapState);
+  pipeline->PushStep(new CSegStepSplit);
+  CSegStepJump* jump = new CSegStepJump(-3, 32, CSegStepJump::E_JUMP_CONDITIONS(3));
+  pipeline->PushStep(jump);
+  CProgress progress;
+  pipeline->Execute(mesh, progress, params);
+  EXPECT_LE(jump->GetPasses(), 32);
+  for (const PState state : pipeline->GetPolyQVector())
+    EXPECT_EQ(state, PSTATE_GOOD);
+  for (const PState state : pipeline->GetPolyOverlapsVector())
+    EXPECT_EQ(state, PSTATE_GOOD);
+}
+
+}  // namespace
+}
