@@ -148,6 +148,10 @@ void TransferToParentMode(CMultiMeshUV& mesh, const CVal& params)
   const std::string top = TopGroupPath(params);
   CheckGroupPaths(mesh, {top});
   CheckGroupPaths(mesh, paths);
+  // A top group has no group above to take its content: removing it would lose the tree.
+  for (const std::string& path : paths)
+    if (path.find('.') == std::string::npos)
+      throw CEx("TransferToParent: the group \"" + path + "\" has no group above it to take its content.");
 
   CSubMeshGroup& topGroup = GroupAt(mesh, top);
   topGroup.RemoveIslandIDs(islandIDs, true);

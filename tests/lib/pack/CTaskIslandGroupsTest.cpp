@@ -271,6 +271,13 @@ TEST_F(CTaskIslandGroupsTest, TransferToParentClimbsOneLevelPerListing)
   EXPECT_FALSE(Mesh().Exists(b_));
   EXPECT_EQ(Where(2), kT00 + ".Children.A");
   EXPECT_EQ(Where(1), kT00);
+
+  // The root has nowhere to hand its content: it is refused, not removed.
+  const std::string tree = Tree();
+  CRef wholeRoot = Params("TransferToParent");
+  wholeRoot->Add("GroupPaths", CRef(std::vector<std::string>{kT00, kRoot}));
+  EXPECT_THROW(Run(wholeRoot), CEx);
+  EXPECT_EQ(Tree(), tree);
 }
 
 // ---------------------------------------------------------------- properties
