@@ -105,6 +105,9 @@ void ProjectSet(const CMultiMeshUV& mesh, const CVertexIOs& set, bool box, CVert
   n.NormalizeInPlace(true);
   if (box)
     n = NearestAxis(n);
+  // Normals that cancel out (a closed surface) give no direction to project along either.
+  if (n.NormSquared() == 0.0)
+    return;
   CVector3 e1;
   NGeo::GetArbitraryOrthonormal(n, e1);
   const CVector3 e2 = n.Cross(e1);

@@ -34,7 +34,8 @@ CVertexIOs FitToGrid(const std::vector<CVertexIOs>& sets, const std::string& mod
 // normal of its triangles (fill-in triangles left out) or, with `box`, along the nearest of the
 // six axis directions (+x, +y, +z, −x, −y, −z; the earlier wins a tie). The projection is scaled
 // so that the set keeps its UV area and centred on its UV box; w becomes 0. A set without
-// triangles of 3D area stays where it is (no entries); a set of zero UV area keeps its 3D size.
+// triangles of 3D area, or whose normals cancel out along the mean normal, stays where it is (no
+// entries); a set of zero UV area keeps its 3D size.
 CVertexIOs Project(const CMultiMeshUV& mesh, const std::vector<CVertexIOs>& sets, bool box);
 
 }

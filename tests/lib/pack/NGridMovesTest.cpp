@@ -295,6 +295,13 @@ TEST_F(NGridMovesTest, ProjectionOfACollapsedOrFlatSetStaysSound)
       EXPECT_NEAR(targets.at(a).Dist(targets.at(b)), Mesh().GetVert(a).Get3D().Dist(Mesh().GetVert(b).Get3D()), 1e-9);
   }
 
+  // A closed surface: its normals cancel out, so there is no mean normal to project along; the
+  // box projection takes +x by its tie rule.
+  library = CTalvoUV();
+  Build(NFixtures::Cube());
+  EXPECT_TRUE(Moves(PRIMTYPE_ISLAND, "ProjectAvgNormal").empty());
+  EXPECT_EQ(Moves(PRIMTYPE_ISLAND, "ProjectBox").size(), 8u);
+
   // No 3D area at all (every point on one line): no direction, so the set stays.
   for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v) Mesh().GetVert(v).Set3D({0.5 * v, 0, 0});
   for (const char* mode : {"ProjectBox", "ProjectAvgNormal"}) EXPECT_TRUE(Moves(PRIMTYPE_ISLAND, mode).empty()) << mode;
