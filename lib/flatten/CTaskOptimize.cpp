@@ -112,7 +112,9 @@ void ReadBorder(const CSMatrix& matrix, std::uint32_t N, std::vector<std::vector
 class CFastSolver
 {
 public:
-  explicit CFastSolver(const CIsomap::CEdgeTerms& terms) : m_Terms(terms) {}
+  // longLived: the factors will serve the solves of many calls (a drag), worth a slower ordering
+  // for a sparser factor.
+  CFastSolver(const CIsomap::CEdgeTerms& terms, bool longLived) : m_Terms(terms), m_LongLived(longLived) {}
 
   // Chooses the eliminated coordinates and factorises; false when the block is not positive
   // definite (the caller then solves the whole system directly). When the eliminated coordinates
@@ -355,7 +357,9 @@ private:
                                               half.values.data()};
     // One factorisation serves a few dozen solves at most: a quick ordering beats a slightly
     // sparser factor (on a million triangles, 1 s of analysis against 4 s, for 30% more fill).
-    half.chol.SetOrdering(NSparseDirect::CCholesky::EOrdering::MinimumDegree);
+    // A kept factor serves many more.
+    half.chol.SetOrdering(m_LongLived ? NSparseDirect::CCholesky::EOrdering::Default
+                                      : NSparseDirect::CCholesky::EOrdering::MinimumDegree);
     return half.chol.Analyse(view) == kSolved && half.chol.Factorise(view) == kSolved;
   }
 
@@ -408,6 +412,7 @@ private:
   }
 
   const CIsomap::CEdgeTerms& m_Terms;
+  const bool m_LongLived;
   std::vector<double> m_P;
   std::vector<int> m_PinOf;
   CHalf m_Half[2];
@@ -585,7 +590,7 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
   CFastSolver* fast = nullptr;
   if (!full) {
     if (!kept.fast)
-      kept.fast = std::make_unique<CFastSolver>(terms);
+      kept.fast = std::make_unique<CFastSolver>(terms, cache != nullptr);
     fast = kept.fast.get();
     full = !fast->Prepare(ct);
   }
