@@ -605,6 +605,10 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
   std::deque<double> history;
 
   for (unsigned int i = 0;; ++i) {
+    // --- the count of steps, which needs nothing of this step: tested before building it
+    if (hasIterations && i >= 1 && (result > iterations || i > 10u * unsigned(std::max(iterations, 0))))
+      break;
+
     // --- local step and right-hand side
     CIsomap::ComputeLs(corners, x, targets, frames, mix, metric);
     CIsomap::AssembleSM(terms, targets, frames, b, metric);
@@ -676,11 +680,7 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
       for (const auto& [dof, value] : sys.J[c - N - 1])
         sys.r[dof] += (1.0 - P[dof]) * value * x[c];
 
-    // --- stop tests, before solving
-    if (hasIterations) {
-      if (i >= 1 && (result > iterations || i > 10u * unsigned(std::max(iterations, 0))))
-        break;
-    }
+    // --- automatic stop tests, before solving
     double rhoMin = std::numeric_limits<double>::infinity();
     if (!hasIterations) {
       history.push_front(sys.r.Norm());
