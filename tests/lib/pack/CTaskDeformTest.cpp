@@ -338,6 +338,47 @@ TEST_F(CTaskDeformTest, TransformDragFactorisesOncePerIsland)
   EXPECT_EQ(task.FactorisationsNB(), 1u);
 }
 
+// The relaxation runs at Do unless "ApplyOptimizeOnUpdate" is set; the geometrical moves relax
+// at Do either way. Steps of the drag keep the factors of Do.
+TEST_F(CTaskDeformTest, OptimisationRunsAtDoOrAtEachStep)
+{
+  struct SCase { const char* name; bool geometrical; bool onUpdate; unsigned int atDo; };
+  const SCase cases[] = {
+    {"transform", false, false, 1},
+    {"transform, on update", false, true, 0},
+    {"geometrical, on update", true, true, 1},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(1.0);
+    const CVector3 picked[2] = {c.geometrical ? CVector3(3, 4, 0) : CVector3(4, 4, 0), CVector3(4, 2, 0)};
+    for (const CVector3& p : picked)
+      Island(0).GetVert(VertexAt(0, p)).SetProperty(CVertexUV::PROPERTY_SELECTED);
+    const auto before = AllUVs(Lib());
+    CRef optimize(VT_TABLE);
+    optimize->Add("Iterations", CRef(1));
+    CRef params(VT_TABLE);
+    params->Add("PrimType", CRef(std::string("Vertex")));
+    params->Add("Optimize", optimize);
+    params->Add("ApplyOptimizeOnUpdate", CRef(c.onUpdate));
+    if (c.geometrical)
+      params->Add("Geometrical", CRef(std::string("AlignRight")));
+    else
+      params->Add("Transform", Matrix(0.0, 0.3, 0.2));
+    CTaskDeform& task = Start(params);
+    EXPECT_EQ(task.FactorisationsNB(), c.atDo);
+    // An unpicked neighbour moves only when the island relaxed.
+    const unsigned int neighbour = VertexAt(0, CVector3(3, 3, 0));
+    EXPECT_EQ(Island(0).GetVert(neighbour).GetUVW() != before[0][neighbour], c.atDo > 0);
+    if (!c.geometrical) {
+      Step(Matrix(0.0, 0.3, 0.2));
+      EXPECT_EQ(task.FactorisationsNB(), 1u);
+      EXPECT_NE(Island(0).GetVert(neighbour).GetUVW(), before[0][neighbour]);
+    }
+    End();
+  }
+}
+
 // Without "ElasticMode" the relaxation keeps the UV shape of Do (here twice as wide as the 3D
 // shape); with it, the 3D proportions come back.
 TEST_F(CTaskDeformTest, RelaxationPullsTowardsTheShapeAtDo)
