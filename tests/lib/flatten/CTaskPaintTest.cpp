@@ -143,6 +143,22 @@ TEST_F(CTaskPaintTest, BrushBlendsTowardsItsValueByProfileAndPressure)
   }
 }
 
+// In UV space the layout lies in the plane of the brush centre: the visibility rays run along it
+// and hit nothing, so every vertex inside is painted.
+TEST_F(CTaskPaintTest, RayCastInTheLayoutPlaneHidesNothing)
+{
+  CRef params = PaintParams("Pin", Stroke({Brush(CVector3(2, 2, 0), 1.5, 1.0, 1.0, BRUSH_PROFILE_STEP)}));
+  params->Add("UseRayCast", CRef(true));
+  params->Add("UseNormal", CRef(true));
+  Run(params);
+  const std::vector<double> pin = Values(0, "Pin");
+  ASSERT_EQ(pin.size(), Island(0).GetVertsNB());
+  for (unsigned int v = 0; v < Island(0).GetVertsNB(); ++v) {
+    const bool inside = (Island(0).GetVert(v).GetUVW() - CVector3(2, 2, 0)).Norm() <= 1.5;
+    EXPECT_EQ(pin[v], inside ? 1.0 : 0.0) << v;
+  }
+}
+
 TEST_F(CTaskPaintTest, IslandsTheBrushMissesGetNoArray)
 {
   Build(NFixtures::Joined(NFixtures::QuadGrid(2, 2), NFixtures::Moved(NFixtures::QuadGrid(2, 2), CVector3(10, 0, 0))));
