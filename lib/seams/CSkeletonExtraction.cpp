@@ -24,6 +24,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <unordered_set>
 
 namespace NJIX {
