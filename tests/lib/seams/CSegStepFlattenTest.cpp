@@ -313,6 +313,29 @@ TEST_F(CSegStepFlattenTest, AnUnknownFlatteningModeIsRefused)
 
 // --- conditions and reports
 
+// In a run a flatten pass logs its start and its own report line, without the processed line of
+// cutting steps, and the closing report has its totals line.
+TEST_F(CSegStepFlattenTest, AFlattenPassLogsItsOwnReport)
+{
+  Load(Strips(2));
+  CMultiMeshUV& mesh = Working();
+  CSerialSegment run;
+  run.PushStep(new CSegStepFlatten(CSegStepFlatten::FLATTENING_MODE_AVG_NORMAL, CSegStepFlatten::BIJECTIVE_MODE_PARAMS));
+  params->Add("Auto.LogLevel", CRef(1));
+  params->Add("Auto.Quality", CRef(0.999));
+  CProgress progress;
+  EXPECT_TRUE(run.Execute(mesh, progress, *params).empty());
+  ASSERT_EQ(logs.size(), 4u);
+  EXPECT_EQ(logs[0], "I0     2i   0up         Flatten");
+  EXPECT_TRUE(logs[1].starts_with(std::string(31, ' ') + "\\__ Processed 2       [SQS 0 ")) << logs[1];
+  EXPECT_NE(logs[1].find("Closed 0    ABFFAIL 0"), std::string::npos);
+  EXPECT_EQ(logs[2].substr(0, 16), "Flatten         ");
+  EXPECT_NE(logs[2].find("\nTOTAL TIME"), std::string::npos);
+  // Both flat strips project without distortion.
+  for (const PState state : run.GetPolyQVector())
+    EXPECT_EQ(state, PSTATE_GOOD);
+}
+
 TEST_F(CSegStepFlattenTest, RunsOnIslandsThatAreNotGoodAndReportsThePass)
 {
   CSubMesh& island = Island(F::QuadGrid(1, 1));

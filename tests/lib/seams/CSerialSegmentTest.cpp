@@ -125,6 +125,25 @@ TEST_F(CSerialSegmentTest, NextChoosesTheFollowingStep)
   }
 }
 
+// The status text names the running step and the island count at its start.
+TEST_F(CSerialSegmentTest, TheStatusTextNamesTheStepAndItsIslands)
+{
+  Load(Strips(3));
+  CMultiMeshUV& mesh = Working();
+  CSerialSegment pipeline;
+  std::vector<std::string> texts;
+  const auto note = [&](CProbeStep&, CSubMesh& island) {
+    texts.push_back(library.GetVars().GetInfoString());
+    return InnerSides(island);
+  };
+  pipeline.PushStep(new CProbeStep("Cutter", note));
+  pipeline.PushStep(new CProbeStep("Flatten", note));
+  Run(pipeline, mesh);
+  ASSERT_EQ(texts.size(), 9u);
+  EXPECT_EQ(texts.front(), "Cutter 3 isl");
+  EXPECT_EQ(texts.back(), "Flatten 6 isl");
+}
+
 TEST_F(CSerialSegmentTest, AStepWhoseConditionNeverHoldsStillCountsItsPass)
 {
   Load(Strips(2));

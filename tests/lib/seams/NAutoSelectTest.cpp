@@ -226,6 +226,28 @@ TEST_F(NAutoSelectTest, TheSelectionSelectsTheEdgesThePipelineAnswers)
   EXPECT_EQ(s_workingPolys, Mesh().GetPolysNB());
 }
 
+// Without an installed pipeline "Auto" is refused before anything changes.
+TEST_F(NAutoSelectTest, WithoutAPipelineAutoIsNotAvailable)
+{
+  struct SReinstall
+  {
+    ~SReinstall() { NAutoSelect::Install(); }
+  } reinstall;
+  CTaskSelect::SetAutoSelectFunction(nullptr);
+  Load(Strips(1));
+  Mesh().GetEdge(0).SetProperty(CEdgeUV::PROPERTY_SELECTED);
+  CRef request = AutoRequest({});
+  request->Add("ResetBefore", CRef(true));
+  try {
+    Select(request);
+    ADD_FAILURE() << "no error";
+  } catch (const CEx& error) {
+    EXPECT_EQ(std::string(error.what()), "Selecting edges by \"Auto\" is not available in this version of the library.");
+  }
+  EXPECT_EQ(SelectedEdges(), std::vector<unsigned int>{0});
+  EXPECT_TRUE(logs.empty());
+}
+
 TEST(NAutoSelect, TheFlattenGroupUsesTheFlatteningMode)
 {
   CRef params(VT_TABLE);
