@@ -20,6 +20,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace NJIX {
@@ -118,6 +119,31 @@ TEST(CSkeletonExtractionTest, VirtualBorderWeightIsTheRealSideDoubled)
     ++checked;
   }
   EXPECT_EQ(checked, 4u);
+}
+
+TEST(CSkeletonExtractionTest, WeightsOfAllEdgesMatchTheEdgeByEdgeSum)
+{
+  F::SFaceList holed = F::QuadGrid(3, 3);
+  holed.polys.erase(holed.polys.begin() + 4);
+  for (CVector3& p : holed.points)
+    p.x += 0.3 * p.y;
+  for (const auto& [name, faces, fill] : {std::tuple{"torus", F::Torus(9, 7), false},
+                                          std::tuple{"tube", F::Cylinder(7, 3), false},
+                                          std::tuple{"filled hole", holed, true},
+                                          std::tuple{"flat fan", F::Fan(5, false), false}}) {
+    SCOPED_TRACE(name);
+    CMultiMeshUV mesh;
+    Build(mesh, faces, fill);
+    const CSubMesh& island = mesh.GetSubMesh(0);
+    std::vector<CVector3> positions = Positions(island);
+    for (std::size_t v = 0; v < positions.size(); ++v)
+      positions[v].z += 0.01 * double(v % 3); // no longer flat: no right angle by construction
+    std::vector<double> weights;
+    CSkeletonExtraction::CreateOmega(island, positions, weights, 1e-6);
+    ASSERT_EQ(weights.size(), island.GetEdgesNB());
+    for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
+      EXPECT_EQ(weights[e], CSkeletonExtraction::GetOmegaIJ(island, positions, e, 1e-6)) << e;
+  }
 }
 
 TEST(CSkeletonExtractionTest, SystemMatrixHoldsTheLaplacianAndTheAttraction)
