@@ -2,14 +2,16 @@
 //
 //   bench_skeleton [folder] [name...]     one child process per mesh and solve, as a table
 //
-// Meshes come from the shared test meshes (default: armadillo 29k, skull 100k, nefertiti-280k and
-// nefertiti-1m triangles; .obj.xz files are decompressed once into a temporary folder, not timed)
-// and are read by a minimal OBJ reader (v and f lines). Each run contracts the whole mesh as one
-// island until the volume ratio is at most 1e-4. Solves: "factorised" (L² formed once, one
-// Cholesky factorisation per iteration for the three coordinates, the symbolic analysis kept) and
-// "fresh" (Kᵀ assembled, KᵀK formed and factorised by LU for each coordinate, the plain form;
-// skipped above 150k triangles). Times are wall clock, the median of 3 runs (1 above 500k
-// triangles). BENCH_SKELETON_NO_FRESH=1 in the environment skips the plain form. Peak is the child process's resident high-water mark, mesh included.
+// Meshes come from the shared test meshes (default: wingnut 6k, armadillo 29k, skull 100k,
+// nefertiti-280k and nefertiti-1m triangles; .obj.xz files are decompressed once into a temporary
+// folder, not timed) and are read by a minimal OBJ reader (v and f lines). Each run contracts the
+// whole mesh as one island until the volume ratio is at most 1e-4. Solves: "factorised" (L² formed
+// once, one Cholesky factorisation per iteration for the three coordinates, the symbolic analysis
+// kept) and "fresh" (Kᵀ assembled, KᵀK formed and factorised by LU for each coordinate, the plain
+// form; skipped above 150k triangles). Times are wall clock, the median of 3 runs (1 above 500k
+// triangles), with the split into setup (weights, L²), solves and updates (attraction weights,
+// volume). BENCH_SKELETON_NO_FRESH=1 in the environment skips the plain form. Peak is the child
+// process's resident high-water mark, mesh included.
 #include "bench/BenchMemory.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/islands/CMultiMeshUV.h"
@@ -145,7 +147,7 @@ int main(int argc, char** argv)
   for (int i = 2; i < argc; ++i)
     names.emplace_back(argv[i]);
   if (names.empty())
-    names = {"armadillo", "skull", "nefertiti-280k", "nefertiti-1m"};
+    names = {"wingnut", "armadillo", "skull", "nefertiti-280k", "nefertiti-1m"};
 
   const bool skipFresh = std::getenv("BENCH_SKELETON_NO_FRESH") != nullptr;
   const fs::path work = fs::temp_directory_path() / ("talvo_bench_skeleton_" + std::to_string(getpid()));

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <unordered_set>
 
 namespace NJIX {
@@ -176,26 +177,29 @@ private:
   std::vector<double> m_Square, m_Values;
 };
 
-// The island's triangles by local corner ids and each vertex's island triangles in the vertex's
-// order: one-ring areas without id lookups, summed in the order CreateA sums them.
+// The island's triangles by local corner ids and the triangles around each vertex: one-ring areas
+// (as CreateA) without id lookups. Each ring is summed in triangle order.
 class COneRings
 {
 public:
   explicit COneRings(const CSubMesh& island)
   {
     const unsigned int trisNB = island.GetTrisNB();
-    m_Corners.resize(3 * std::size_t(trisNB));
-    for (unsigned int t = 0; t < trisNB; ++t)
-      for (unsigned int k = 0; k < 3; ++k)
-        m_Corners[3 * std::size_t(t) + k] = island.GetVertSubIDFromGlobID(island.GetTri(t).GetVertID(k));
     const unsigned int n = island.GetVertsNB();
+    m_Corners.resize(3 * std::size_t(trisNB));
     m_Start.assign(n + 1, 0);
-    for (unsigned int v = 0; v < n; ++v) {
-      for (const unsigned int triID : island.GetVert(v).GetTriIDs())
-        if (island.IsTriIDOnSubMesh(triID))
-          m_Tris.push_back(island.GetTriSubIDFromGlobID(triID));
-      m_Start[v + 1] = unsigned(m_Tris.size());
-    }
+    for (unsigned int t = 0; t < trisNB; ++t)
+      for (unsigned int k = 0; k < 3; ++k) {
+        const unsigned int v = island.GetVertSubIDFromGlobID(island.GetTri(t).GetVertID(k));
+        m_Corners[3 * std::size_t(t) + k] = v;
+        ++m_Start[v + 1];
+      }
+    for (unsigned int v = 0; v < n; ++v)
+      m_Start[v + 1] += m_Start[v];
+    m_Tris.resize(m_Corners.size());
+    std::vector<unsigned int> fill(m_Start.begin(), m_Start.end() - 1);
+    for (std::size_t c = 0; c < m_Corners.size(); ++c)
+      m_Tris[fill[m_Corners[c]]++] = unsigned(c / 3);
   }
 
   void Areas(const std::vector<CVector3>& positions, CFVector& A)
@@ -386,9 +390,49 @@ void CSkeletonExtraction::ComputeMeshArea(const CSubMesh& island, const std::vec
 void CSkeletonExtraction::CreateOmega(const CSubMesh& island, const std::vector<CVector3>& positions,
                                       std::vector<double>& weights, double epsilon)
 {
-  weights.resize(island.GetEdgesNB());
-  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
-    weights[e] = GetOmegaIJ(island, positions, e, epsilon);
+  // Triangle by triangle: every corner's cotangent goes to the edge facing it, as GetOmegaIJ sums
+  // them edge by edge, with one visit of each triangle instead of one per side.
+  const unsigned int edgesNB = island.GetEdgesNB();
+  weights.assign(edgesNB, 0.0);
+  for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
+    const CTriUV& tri = island.GetTri(t);
+    if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
+      continue;
+    unsigned int edges[3], ends[3][2];
+    for (unsigned int slot = 0; slot < 3; ++slot) {
+      edges[slot] = LocalEdge(island, tri.GetEdgeID(slot));
+      if (edges[slot] == NO_PRIM_ID)
+        break;
+      const CEdgeUV& edge = island.GetEdge(edges[slot]);
+      ends[slot][0] = edge.GetVertID(0);
+      ends[slot][1] = edge.GetVertID(1);
+    }
+    if (edges[0] == NO_PRIM_ID || edges[1] == NO_PRIM_ID || edges[2] == NO_PRIM_ID)
+      continue;
+    for (unsigned int slot = 0; slot < 3; ++slot) {
+      const unsigned int first = slot == 0 ? 1u : 0u;
+      const unsigned int second = slot == 2 ? 1u : 2u;
+      // The side from the corner facing the edge towards the edge's end on it.
+      const auto side = [&](unsigned int other) {
+        const bool endIsOne = ends[other][1] == ends[slot][0] || ends[other][1] == ends[slot][1];
+        const unsigned int end = island.GetVertSubIDFromGlobID(ends[other][endIsOne ? 1 : 0]);
+        const unsigned int corner = island.GetVertSubIDFromGlobID(ends[other][endIsOne ? 0 : 1]);
+        return positions[end] - positions[corner];
+      };
+      CVector3 u = side(first);
+      CVector3 w = side(second);
+      u.NormalizeInPlace(true);
+      w.NormalizeInPlace(true);
+      const double cosine = u.Dot(w);
+      weights[edges[slot]] += cosine / std::sqrt(std::max(1.0 - cosine * cosine, epsilon));
+    }
+  }
+  for (unsigned int e = 0; e < edgesNB; ++e) {
+    if (island.GetEdge(e).HasProperty(CEdgeUV::PROPERTY_VIRTUAL_FRONTIER))
+      weights[e] *= 2.0;
+    if (std::abs(weights[e]) < epsilon)
+      weights[e] = 0.0;
+  }
 }
 
 double CSkeletonExtraction::GetOmegaIJ(const CSubMesh& island, const std::vector<CVector3>& positions,

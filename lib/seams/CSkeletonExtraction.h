@@ -68,7 +68,7 @@ public:
   // Total area of the island's triangles on positions, and their count.
   static void ComputeMeshArea(const CSubMesh& island, const std::vector<CVector3>& positions, double& area,
                               unsigned int& trisNB);
-  // weights becomes GetOmegaIJ of every island edge.
+  // weights becomes GetOmegaIJ of every island edge (one visit per triangle).
   static void CreateOmega(const CSubMesh& island, const std::vector<CVector3>& positions,
                           std::vector<double>& weights, double epsilon);
   // Cotangent weight of an edge: the sum of cot of the angles facing it in its island triangles

@@ -1,6 +1,6 @@
 #include "lib/seams/CSkeletonExtraction.h"
 
-#include "tests/lib/Fixtures.h"
+#include "SeamsFixtures.h"
 
 #include "lib/core/CEx.h"
 #include "lib/core/CLibStatus.h"
@@ -20,6 +20,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace NJIX {
@@ -120,6 +121,31 @@ TEST(CSkeletonExtractionTest, VirtualBorderWeightIsTheRealSideDoubled)
   EXPECT_EQ(checked, 4u);
 }
 
+TEST(CSkeletonExtractionTest, WeightsOfAllEdgesMatchTheEdgeByEdgeSum)
+{
+  F::SFaceList holed = F::QuadGrid(3, 3);
+  holed.polys.erase(holed.polys.begin() + 4);
+  for (CVector3& p : holed.points)
+    p.x += 0.3 * p.y;
+  for (const auto& [name, faces, fill] : {std::tuple{"torus", F::Torus(9, 7), false},
+                                          std::tuple{"tube", F::Cylinder(7, 3), false},
+                                          std::tuple{"filled hole", holed, true},
+                                          std::tuple{"flat fan", F::Fan(5, false), false}}) {
+    SCOPED_TRACE(name);
+    CMultiMeshUV mesh;
+    Build(mesh, faces, fill);
+    const CSubMesh& island = mesh.GetSubMesh(0);
+    std::vector<CVector3> positions = Positions(island);
+    for (std::size_t v = 0; v < positions.size(); ++v)
+      positions[v].z += 0.01 * double(v % 3); // no longer flat: no right angle by construction
+    std::vector<double> weights;
+    CSkeletonExtraction::CreateOmega(island, positions, weights, 1e-6);
+    ASSERT_EQ(weights.size(), island.GetEdgesNB());
+    for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
+      EXPECT_EQ(weights[e], CSkeletonExtraction::GetOmegaIJ(island, positions, e, 1e-6)) << e;
+  }
+}
+
 TEST(CSkeletonExtractionTest, SystemMatrixHoldsTheLaplacianAndTheAttraction)
 {
   CMultiMeshUV mesh;
@@ -215,9 +241,9 @@ TEST(CSkeletonExtractionTest, AreasOfTheIsland)
 
 TEST(CSkeletonExtractionTest, TorusContractsWithinEightIterations)
 {
-  // 250 x 200 = 50,000 vertices.
+  // 1000 x 50 = 50,000 vertices of near-square quads: a long tube, whose factor stays small.
   CMultiMeshUV mesh;
-  Build(mesh, F::Torus(250, 200));
+  Build(mesh, F::Torus(1000, 50, 8.0, 0.5));
   const CSubMesh& island = mesh.GetSubMesh(0);
   ASSERT_EQ(island.GetVertsNB(), 50000u);
   CSkeletonExtraction skeleton;
@@ -289,6 +315,22 @@ TEST(CSkeletonExtractionTest, ContractionEnds)
   }
 }
 
+class CSkeletonExtractionStopTest : public NSeamsFixtures::CSeamsLibraryTest
+{
+};
+
+TEST_F(CSkeletonExtractionStopTest, StopRequestEndsTheContractionBeforeAnIteration)
+{
+  Load(F::Torus(12, 8));
+  library.StopAskedCallback = [](const CTalvoUV&) { return true; };
+  CSkeletonExtraction skeleton;
+  CProgress progress;
+  EXPECT_FALSE(skeleton.Do(Mesh().GetSubMesh(0), progress, 0));
+  EXPECT_EQ(skeleton.GetIterationsNB(), 0u);
+  library.StopAskedCallback = nullptr;
+  EXPECT_TRUE(skeleton.Do(Mesh().GetSubMesh(0), progress, 0));
+}
+
 TEST(CSkeletonExtractionTest, CurvatureBandPicksInteriorVerticesInLocalOrder)
 {
   // Tetrahedron corners: three right angles at vertex 0 (c = 0.25), 45 + 45 + 60 degrees at the
@@ -346,6 +388,58 @@ TEST(CSkeletonExtractionTest, ClosedIslandWithFewTipsGetsItsTwoExtremes)
   out.clear();
   skeleton.GetVertIDsByCurvature(island, 0.5, 0.7, out, true); // three tips: nothing added
   EXPECT_EQ(out.size(), 3u);
+}
+
+TEST(CSkeletonExtractionTest, OneLoopIslandWithOneTipGetsABorderVertex)
+{
+  CMultiMeshUV mesh;
+  Build(mesh, F::Fan(6, true));
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  CSkeletonExtraction skeleton;
+  skeleton.SetPositions() = Positions(island);
+  IDs out;
+  skeleton.GetVertIDsByCurvature(island, -0.1, 0.1, out, true); // the flat centre only
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], 0u);
+  EXPECT_FALSE(island.IsInteriorVertex(island.GetVertSubIDFromGlobID(out[1])));
+}
+
+TEST(CSkeletonExtractionTest, HalvedSymmetricIslandJoinsItsTipsToThePlaneOnce)
+{
+  // A tube whose bottom loop lies on the symmetry plane of a halved mesh. Every interior vertex is
+  // flat (c = 0) and chosen; each reaches the plane straight below it, so every bottom vertex is
+  // appended, most of them several times over, and the repeats are dropped.
+  const unsigned int around = 8, rings = 3;
+  CMultiMeshUV mesh;
+  Build(mesh, F::Cylinder(around, rings));
+  CSubMesh& island = mesh.GetSubMesh(0);
+  IDs bottom;
+  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
+    CEdgeUV& edge = island.GetEdge(e);
+    if (edge.GetVert(0).Get3D().z == 0.0 && edge.GetVert(1).Get3D().z == 0.0) {
+      edge.SetProperty(CEdgeUV::PROPERTY_SYM_ON_PLANE);
+      bottom.push_back(edge.GetVertID(0));
+      bottom.push_back(edge.GetVertID(1));
+    }
+  }
+  CSkeletonExtraction skeleton;
+  skeleton.SetPositions() = Positions(island);
+  const auto choose = [&]() {
+    IDs out;
+    skeleton.GetVertIDsByCurvature(island, -0.1, 0.1, out, true);
+    return out;
+  };
+  const IDs plain = choose();
+  EXPECT_EQ(plain.size(), (rings - 1) * around); // no plane: only the band
+  mesh.SetBool("SymPlane.Enabled") = true;
+  EXPECT_EQ(choose(), plain); // the plane alone does not count without the halved mode
+  mesh.SetInt("CreationInfo.Mode") = 1;
+  const IDs out = choose();
+  EXPECT_EQ(std::set<unsigned int>(out.begin(), out.end()).size(), out.size());
+  EXPECT_EQ(out.size(), rings * around);
+  EXPECT_TRUE(std::equal(plain.begin(), plain.end(), out.begin()));
+  for (std::size_t k = plain.size(); k < out.size(); ++k)
+    EXPECT_EQ(std::count(bottom.begin(), bottom.end(), out[k]) > 0, true);
 }
 
 TEST(CSkeletonExtractionTest, ConvexOutlineOfThePlaneVertices)
