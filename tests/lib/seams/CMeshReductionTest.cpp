@@ -94,9 +94,10 @@ TEST_F(CMeshReductionTest, FourLimbShapeGivesFourLeavesAroundOneRoot)
   CMeshReduction reduction;
   ASSERT_TRUE(reduction.Do(island, progress, extraction, skeleton, borders, 0, false));
   // No edge keeps a triangle: what is left is a graph.
-  for (unsigned int e = 0; e < skeleton.GetEdgesNB(); ++e)
+  for (unsigned int e = 0; e < skeleton.GetEdgesNB(); ++e) {
     if (skeleton.GetEdge(e).GetID() != NO_PRIM_ID)
       EXPECT_EQ(skeleton.GetEdge(e).GetTrisNB(), 0u);
+  }
   EXPECT_EQ(LiveNodes(skeleton, 1), 4u);
   const CTreeSelection tree(skeleton, borders);
   const int root = tree.GetRootID();
