@@ -312,7 +312,7 @@ void CCommandHandler::Shutdown()
 
 // --- worker side
 
-void CCommandHandler::AddToOutput(const std::string& key, NJIX::CRef value)
+void CCommandHandler::AddToOutput(const std::string& key, NJIX::CRef value, bool raise)
 {
   if (GetState() != STATUS_WORKING_THREAD)
     throw NJIX::CEx("AddToOutput is not in STATUS_WORKING_THREAD");
@@ -325,7 +325,8 @@ void CCommandHandler::AddToOutput(const std::string& key, NJIX::CRef value)
     }
     output->Add(key, std::move(value), false);
   }
-  SetResultsReady(true);
+  if (raise)
+    SetResultsReady(true);
 }
 
 void CCommandHandler::RemoveFromOutput(const std::string& key)

@@ -127,8 +127,9 @@ public:
 
   // --- worker side
   // Adds a key to the running command's output (library callbacks): CEx "AddToOutput is not in
-  // STATUS_WORKING_THREAD" outside state 4; raises the results flag.
-  void AddToOutput(const std::string& key, NJIX::CRef value);
+  // STATUS_WORKING_THREAD" outside state 4; raises the results flag unless `raise` is false (more
+  // keys follow that are to be published together).
+  void AddToOutput(const std::string& key, NJIX::CRef value, bool raise = true);
   // Removes a key from the running command's output when there is one: CEx "RemoveFromOutput is
   // not in STATUS_WORKING_THREAD" outside state 4.
   void RemoveFromOutput(const std::string& key);

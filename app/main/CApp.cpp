@@ -420,8 +420,9 @@ void CApp::LibSendDataCallback(std::string name, NJIX::CRef data)
   CCommandHandler& handler = Current().GetHandler();
   const bool named = !name.empty();
   const bool hasData = bool(data);
+  // The name and the data are published together.
   if (named)
-    handler.AddToOutput("LibOutputName", NJIX::CRef(std::move(name)));
+    handler.AddToOutput("LibOutputName", NJIX::CRef(std::move(name)), !hasData);
   if (hasData)
     handler.AddToOutput("LibOutput", std::move(data));
   if (handler.ResultsReady())
