@@ -399,7 +399,7 @@ void CApp::DataToUI()
 
 // --- library callbacks
 
-CApp& CApp::Current()
+CApp& CApp::CurrentApp()
 {
   return dynamic_cast<CApp&>(CAppData::Current());
 }
@@ -409,7 +409,7 @@ void CApp::LibLogCallback(std::string text, NJIX::CTalvoUV::LOGS level)
   if (level < 0 || level >= NJIX::CTalvoUV::LOGS(std::size(kLogLevelKeys)))
     return;
   const char* const key = kLogLevelKeys[level];
-  CCommandHandler& handler = Current().GetHandler();
+  CCommandHandler& handler = CurrentApp().GetHandler();
   handler.AddToOutput(key, NJIX::CRef(std::move(text)));
   handler.WaitForPublication();
   handler.RemoveFromOutput(key);
@@ -417,7 +417,7 @@ void CApp::LibLogCallback(std::string text, NJIX::CTalvoUV::LOGS level)
 
 void CApp::LibSendDataCallback(std::string name, NJIX::CRef data)
 {
-  CCommandHandler& handler = Current().GetHandler();
+  CCommandHandler& handler = CurrentApp().GetHandler();
   const bool named = !name.empty();
   const bool hasData = bool(data);
   // The name and the data are published together.

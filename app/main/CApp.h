@@ -161,7 +161,7 @@ private:
   // Log lines for the warning and error reports of a library task's output.
   void LogLibReports(const NJIX::CRef& reports);
   // The application object of the current data tree (worker side of the callbacks).
-  static CApp& Current();
+  static CApp& CurrentApp();
   // The report half of the two exception hooks.
   void ReportException(bool unhandled);
   // Shows one of the preferences boxes.
