@@ -66,6 +66,8 @@ public:
   {
     m_published.push_back(NJIX::CRef(output->Clone()));
     Event("Publish");
+    if (onPublish)
+      onPublish(output);
   }
   void SetCursor(CURSORS cursor) override { m_cursors.push_back(cursor); }
   void SetProgress(double) override
@@ -173,6 +175,8 @@ public:
 
   // Called inside SetProgress, between the queue step and the publication of one idle call.
   std::function<void()> onProgress;
+  // Called at the end of each publication (the features' turn); may throw like a feature.
+  std::function<void(const NJIX::CRef& output)> onPublish;
   bool viewsReady = false;
 
   // What the application-wide refresh set (UI thread only).

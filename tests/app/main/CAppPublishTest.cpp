@@ -178,15 +178,47 @@ TEST_F(CAppPublishTest, AWorkerHeldInACallbackIsReleasedAtShutDown)
     })));
   });
   h.app.PostCommand(JIXID_CMD_UNFOLD, NJIX::CVal(NJIX::VT_TABLE), false);
-  h.app.OnIdle();
-  // No idle step publishes: the worker waits in the callback until the shut-down lets it go.
+  // The queue's steps without the idle step's publication: the worker waits in the callback until
+  // the shut-down lets it go.
+  CCommandHandler& handler = h.app.GetHandler();
+  handler.ExecuteBuildAndPre();
+  handler.ExecuteWorkingThread();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!h.app.GetHandler().ResultsReady() && std::chrono::steady_clock::now() < deadline)
-    h.app.GetHandler().WaitForChange(std::chrono::milliseconds(10));
-  ASSERT_TRUE(h.app.GetHandler().ResultsReady());
+  while (!handler.ResultsReady() && std::chrono::steady_clock::now() < deadline)
+    handler.WaitForChange(std::chrono::milliseconds(10));
+  ASSERT_TRUE(handler.ResultsReady());
+  EXPECT_EQ(handler.GetState(), CCommandHandler::STATUS_WORKING_THREAD);
   EXPECT_FALSE(returned);
   h.app.OnExit();
   EXPECT_TRUE(returned);
+}
+
+TEST_F(CAppPublishTest, AFeatureThatThrowsWhileAWorkerIsHeldStillReleasesIt)
+{
+  h.port.onPublish = [](const NJIX::CRef& output) {
+    if (output->Exists("Info"))
+      throw NJIX::CEx("a panel failed");
+  };
+  h.Define(JIXID_CMD_UNFOLD, "JIXID_CMD_UNFOLD", [](const NJIX::CRef&) {
+    return NJIX::CRef(static_cast<NJIX::CTask*>(
+        new CTalkingCommand([](NJIX::CTalvoUV& library) { library.LogS("note", NJIX::CTalvoUV::LOG_INFO); })));
+  });
+  h.app.PostCommand(JIXID_CMD_UNFOLD, NJIX::CVal(NJIX::VT_TABLE), false);
+  int escaped = 0;
+  const bool done = h.RunUntil([&] {
+    try {
+      h.app.OnIdle();
+    } catch (const NJIX::CEx& error) {
+      // What the toolkit's main-loop hook would get.
+      EXPECT_EQ(error.Msg(), "a panel failed");
+      ++escaped;
+    }
+    return !h.app.IsBusy();
+  });
+  ASSERT_TRUE(done);
+  EXPECT_EQ(escaped, 1);
+  EXPECT_EQ(h.port.Published().back()->GetString("LibOutput.Task"), "Talk");
+  EXPECT_FALSE(h.port.Published().back()->Exists("Info"));
 }
 
 // --- the application's part of a publication
