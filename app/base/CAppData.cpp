@@ -21,14 +21,11 @@ CAppData::CAppData() : m_data(NJIX::VT_TABLE), m_uiThread(std::this_thread::get_
     JIX_CODE_EX("A second application data tree was created");
   m_data->Add("Lib", NJIX::CRef(new NJIX::CTalvoUV()));
   m_data->Add("Prefs", NJIX::CRef(new CAppPrefs()));
-  m_data->Add("Vars", NJIX::CRef(NJIX::VT_TABLE));
+  m_data->Add("Vars", NJIX::CRef(new CAppVars()));
   m_lib = &dynamic_cast<NJIX::CTalvoUV&>(*m_data->SetRef("Lib"));
   m_prefs = &dynamic_cast<CAppPrefs&>(*m_data->SetRef("Prefs"));
-  m_vars = m_data->SetRef("Vars").Ptr();
-  m_vars->Add("EditMode.ToolMode", NJIX::CRef(0));
-  m_vars->Add("EditMode.ElementMode", NJIX::CRef(0));
-  m_vars->Add("Viewport.Viewport3D.WorkingSet", NJIX::CRef("Visible"));
-  m_vars->Add("Viewport.ViewportUV.WorkingSet", NJIX::CRef("Visible"));
+  m_vars = &dynamic_cast<CAppVars&>(*m_data->SetRef("Vars"));
+  m_vars->Init();
   g_current = this;
 }
 
@@ -56,9 +53,22 @@ CAppPrefs& CAppData::GetPrefs()
   return *Current().m_prefs;
 }
 
-NJIX::CVal& CAppData::GetVars()
+CAppVars& CAppData::GetVars()
 {
   return *Current().m_vars;
+}
+
+const CEditMode& CAppData::GetEditMode()
+{
+  return GetVars().GetAs<CEditMode>("EditMode");
+}
+
+CEditMode& CAppData::SetEditMode()
+{
+  CEditMode& editMode = GetVars().SetAs<CEditMode>("EditMode");
+  // The look-up steps "Vars" only; a writer changes the node itself too.
+  editMode.SetVersion()++;
+  return editMode;
 }
 
 NJIX::CRef CAppData::GetData()

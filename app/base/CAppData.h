@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/base/CAppPrefs.h"
+#include "app/base/CAppVars.h"
+#include "app/base/CEditMode.h"
 #include "lib/core/CRef.h"
 
 #include <condition_variable>
@@ -21,8 +23,7 @@ class CTalvoUV;
 // commands and scripts address it by dotted paths. One per process: the class-wide accessors reach
 // the instance alive, as commands on the worker thread do to find the library.
 //
-// "Prefs" holds every preference default (CAppPrefs); "Vars" starts with the few entries the
-// command queue reads.
+// "Prefs" holds every preference default (CAppPrefs); "Vars" every transient variable (CAppVars).
 class CAppData {
 public:
   // The views a working set belongs to.
@@ -38,7 +39,12 @@ public:
   static CAppData& Current();
   static NJIX::CTalvoUV& GetLib();
   static CAppPrefs& GetPrefs();
-  static NJIX::CVal& GetVars();
+  static CAppVars& GetVars();
+  // "Vars.EditMode", looked up for reading (brought up to date on the way); std::bad_cast when it is
+  // no CEditMode. UI thread.
+  static const CEditMode& GetEditMode();
+  // The same node looked up for writing, which steps the stamps of "Vars" and of the node.
+  static CEditMode& SetEditMode();
   // The root of the tree.
   static NJIX::CRef GetData();
 
@@ -79,7 +85,7 @@ private:
   // worker thread reaches the library while the UI thread reads "Vars".
   NJIX::CTalvoUV* m_lib = nullptr;
   CAppPrefs* m_prefs = nullptr;
-  NJIX::CVal* m_vars = nullptr;
+  CAppVars* m_vars = nullptr;
 
   std::thread::id m_uiThread;
   std::function<void()> m_uiWake;

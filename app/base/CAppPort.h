@@ -1,6 +1,8 @@
 #pragma once
 
+#include "lib/core/CBox3D.h"
 #include "lib/core/CRef.h"
+#include "lib/core/CVal.h"
 
 #include <functional>
 #include <string>
@@ -40,8 +42,37 @@ public:
     (void)title;
     ShowBox(kind, text);
   }
-  // Hands a command's output to the interface (every feature's refresh).
+  // Hands a command's output to the interface: every feature's UpdateFromData, then every feature's
+  // DataToUI. The interface keeps no handle to the output or its children once it returns (a worker
+  // held in a library callback goes on with them).
   virtual void Publish(const NJIX::CRef& output) = 0;
+  // --- application-wide parts of the interface (a port without them ignores the call)
+  // Sets the label of the menu item `id`; a tab separates the accelerator text.
+  virtual void SetMenuLabel(int id, const std::string& label)
+  {
+    (void)id;
+    (void)label;
+  }
+  // Gives the main menu bar its accelerator table back (true) or no accelerators at all (false).
+  virtual void EnableMenuAccelerators(bool on) { (void)on; }
+  // The main window's title: `fileName` and " - " before the program's name and version; an empty
+  // name gives the title without a file.
+  virtual void SetFrameTitle(const std::string& fileName) { (void)fileName; }
+  // The view `viewport` (0 UV, 1 3D) frames `box` and resets its view angles.
+  virtual void FocusOnBox(int viewport, const NJIX::CBox3D& box)
+  {
+    (void)viewport;
+    (void)box;
+  }
+  // Title of the fast-help panel.
+  virtual void SetHelpTitle(const std::string& title) { (void)title; }
+  // Mouse bindings of the views: built-in preset 0 to 10, or the custom bindings of a preferences
+  // table (one child per operation with "MB", "MODS" and "KEYCODE").
+  virtual void SetMousePreset(int preset) { (void)preset; }
+  virtual void SetMouseBindings(const NJIX::CVal& bindings) { (void)bindings; }
+  // Refills the main frame's sizers, lays the frame out and posts its size events (a window was shown
+  // or hidden).
+  virtual void RefreshLayout() {}
   virtual void SetCursor(CURSORS cursor) = 0;
   // Progress of the running task, 0 to 1, for the main toolbar's gauge.
   virtual void SetProgress(double progress) = 0;

@@ -270,10 +270,12 @@ void CCommandHandler::ResetAfterFailure()
   Announce();
 }
 
-void CCommandHandler::EndPublication(const NJIX::CRef& output)
+void CCommandHandler::EndPublication(NJIX::CRef output)
 {
   if (GetState() != STATUS_WORKING_THREAD && m_currentTicket)
     Fulfil(m_currentTicket, output ? NJIX::CRef(output->Clone()) : NJIX::CRef(NJIX::VT_TABLE));
+  // Counts are not atomic: this thread lets go of the output before the worker may go on.
+  output = NJIX::CRef();
   SetResultsReady(false);
 }
 
@@ -310,7 +312,7 @@ void CCommandHandler::Shutdown()
 
 // --- worker side
 
-void CCommandHandler::AddToOutput(const std::string& key, NJIX::CRef value)
+void CCommandHandler::AddToOutput(const std::string& key, NJIX::CRef value, bool raise)
 {
   if (GetState() != STATUS_WORKING_THREAD)
     throw NJIX::CEx("AddToOutput is not in STATUS_WORKING_THREAD");
@@ -323,7 +325,23 @@ void CCommandHandler::AddToOutput(const std::string& key, NJIX::CRef value)
     }
     output->Add(key, std::move(value), false);
   }
-  SetResultsReady(true);
+  if (raise)
+    SetResultsReady(true);
+}
+
+void CCommandHandler::RemoveFromOutput(const std::string& key)
+{
+  if (GetState() != STATUS_WORKING_THREAD)
+    throw NJIX::CEx("RemoveFromOutput is not in STATUS_WORKING_THREAD");
+  NJIX::CRef output = GetCurrentOutput();
+  if (output && output->GetType() != NJIX::VT_NONE)
+    output->Remove(key, false);
+}
+
+void CCommandHandler::WaitForPublication()
+{
+  std::unique_lock<std::mutex> wait(m_waitLock);
+  m_changed.wait(wait, [&] { return !Snapshot().resultsReady || m_shutdown; });
 }
 
 void CCommandHandler::Lippincott(CCommandHandler* handler)

@@ -113,9 +113,10 @@ public:
   // (their tickets get an empty table) and returns to idle with no results pending. A command whose
   // worker still runs is left to end normally, so no second command can start beside it.
   void ResetAfterFailure();
-  // After a publication: clears the results flag and, unless the worker still runs, fulfils the
-  // ticket of the current command's entry with a copy of `output`.
-  void EndPublication(const NJIX::CRef& output);
+  // After a publication: unless the worker still runs, fulfils the ticket of the current command's
+  // entry with a copy of `output`; then drops `output` and clears the results flag. The caller hands
+  // over its last handle: a worker held in a library callback resumes on the output's counts.
+  void EndPublication(NJIX::CRef output);
 
   // --- control (UI thread)
   // In state 4 asks the library to stop; otherwise nothing.
@@ -126,8 +127,14 @@ public:
 
   // --- worker side
   // Adds a key to the running command's output (library callbacks): CEx "AddToOutput is not in
-  // STATUS_WORKING_THREAD" outside state 4; raises the results flag.
-  void AddToOutput(const std::string& key, NJIX::CRef value);
+  // STATUS_WORKING_THREAD" outside state 4; raises the results flag unless `raise` is false (more
+  // keys follow that are to be published together).
+  void AddToOutput(const std::string& key, NJIX::CRef value, bool raise = true);
+  // Removes a key from the running command's output when there is one: CEx "RemoveFromOutput is
+  // not in STATUS_WORKING_THREAD" outside state 4.
+  void RemoveFromOutput(const std::string& key);
+  // Returns once the results flag is clear (the UI thread has published) or the handler shuts down.
+  void WaitForPublication();
   // The error mapping; call only inside a catch handler. Classifies the exception in flight into a
   // report that replaces the current command's output (a CCommandDefault when none exists), then
   // state 7 with results ready.

@@ -1,9 +1,11 @@
 #include "app/gui/CWxPort.h"
 
 #include "app/main/CApp.h"
+#include "lib/library/CTalvoUV.h"
 
 #include <wx/app.h>
 #include <wx/cursor.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
@@ -70,3 +72,31 @@ bool CWxPort::ViewsReady()
 }
 
 void CWxPort::PostInitialisation() {}
+
+void CWxPort::SetMenuLabel(int id, const std::string& label)
+{
+  wxMenuBar* menuBar = m_frame != nullptr ? m_frame->GetMenuBar() : nullptr;
+  if (menuBar != nullptr && menuBar->FindItem(id) != nullptr)
+    menuBar->SetLabel(id, wxString::FromUTF8(label));
+}
+
+void CWxPort::EnableMenuAccelerators(bool on)
+{
+  wxMenuBar* menuBar = m_frame != nullptr ? m_frame->GetMenuBar() : nullptr;
+  if (menuBar == nullptr)
+    return;
+  if (on) {
+    menuBar->SetAcceleratorTable(m_keptAccelerators);
+  } else {
+    m_keptAccelerators = *menuBar->GetAcceleratorTable();
+    menuBar->SetAcceleratorTable(wxNullAcceleratorTable);
+  }
+}
+
+void CWxPort::SetFrameTitle(const std::string& fileName)
+{
+  if (m_frame == nullptr)
+    return;
+  const std::string program = "TalvoUV " + NJIX::CTalvoUV::GetLibVersion();
+  m_frame->SetTitle(wxString::FromUTF8(fileName.empty() ? program : fileName + " - " + program));
+}

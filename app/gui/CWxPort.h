@@ -2,6 +2,7 @@
 
 #include "app/base/CAppPort.h"
 
+#include <wx/accel.h>
 #include <wx/frame.h>
 #include <wx/weakref.h>
 
@@ -29,9 +30,14 @@ public:
   void SetProgress(double progress) override;
   bool ViewsReady() override;
   void PostInitialisation() override;
+  void SetMenuLabel(int id, const std::string& label) override;
+  void EnableMenuAccelerators(bool on) override;
+  void SetFrameTitle(const std::string& fileName) override;
 
 private:
   // Cleared by the toolkit when the frame is destroyed.
   wxWeakRef<wxFrame> m_frame;
   bool m_unattended = false;
+  // The menu bar's accelerators while hotkeys are off.
+  wxAcceleratorTable m_keptAccelerators;
 };

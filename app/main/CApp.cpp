@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +28,38 @@ namespace {
 // show the cross-hair.
 constexpr int kFirstBrushTool = 5;
 constexpr int kLastBrushTool = 11;
+
+// Output key of each library log level, NJIX::CTalvoUV::LOGS 0 to 7.
+const char* const kLogLevelKeys[] = {"Debug", "DebugBox", "Info", "Warning", "Error", "InfoBox", "WarningBox", "ErrorBox"};
+
+// Highest built-in mouse preset; "MousePresetMode" above it means the custom bindings.
+constexpr int kLastMousePreset = 10;
+
+const char* const kTopoNoteLine = "The problematic vertices are colorized in orange in the viewports (the list is not "
+                                  "exhaustive).";
+const std::string kTopo3DNote =
+    std::string("\n") + kTopoNoteLine + "\n" +
+    "As the 3D polygon topology has been corrected inside TalvoUV, you can safely work on your model.\n" +
+    "Remark: The correction applied on the 3D polygon topology will not be exported, the vertexes indexes will not "
+    "change so that you will not loose compatibility inside your 3D application's data.";
+const std::string kTopoUVNote =
+    std::string("\n") + kTopoNoteLine + "\n" +
+    "As the UV polygon topology has been corrected, you can safely work on your model.\n" +
+    "Remark: The 3D polygon topology remains unchanged, there will be no renumbering so that you will not loose "
+    "compatibility inside your 3D application's data.";
+
+// Title of the fast-help panel: "Help Select (Polygons)". The transform gizmo, which has no entry in
+// the tool names, is named here.
+std::string HelpTitle(int toolMode, int elementMode)
+{
+  const std::string tool = toolMode == CEditMode::TOOL_TRANSFORM
+                               ? "Transform"
+                               : CEditMode::ToolModeName(static_cast<CEditMode::TOOLMODES>(toolMode));
+  std::string element = CEditMode::ElementName(static_cast<CEditMode::ELEMENTMODES>(elementMode));
+  if (!element.empty())
+    element[0] = char(std::toupper(static_cast<unsigned char>(element[0])));
+  return "Help " + tool + " (" + element + "s)";
+}
 
 // Version in the preferences file's name: the preferences of another version are another file.
 const char* const kPrefsVersion = "0.3.33";
@@ -145,6 +178,9 @@ CApp::CApp(CAppPort& port) : m_port(port), m_handler(std::make_unique<CCommandHa
   // Each command line is followed by an empty line.
   m_handler->SetCommandLogWriter([this](const std::string& line) { m_commandLog.W(line, false); });
   SetUIWake([this] { m_port.WakeIdle(); });
+  NJIX::CTalvoUV& library = GetLib();
+  library.LogCallback = &CApp::LibLogCallback;
+  library.SendDataCallback = &CApp::LibSendDataCallback;
 }
 
 CApp::~CApp()
@@ -184,19 +220,8 @@ void CApp::OnIdle()
   // A worker that has just ended is published after its post step, in the next call: its output
   // never appears before its Post() and never twice.
   const CCommandHandler::CSnapshot publish = m_handler->Snapshot();
-  if (publish.resultsReady && publish.state != CCommandHandler::STATUS_WORKING_THREAD_DONE) {
-    NJIX::CRef output = m_handler->GetCurrentOutput();
-    if (!output)
-      output = NJIX::CRef(NJIX::VT_TABLE);
-    // Waiting posters and library callbacks are released even when a feature throws while the
-    // output is published (the exception goes on to the toolkit's hook).
-    struct CEndPublication {
-      CCommandHandler& handler;
-      const NJIX::CRef& output;
-      ~CEndPublication() { handler.EndPublication(output); }
-    } end{*m_handler, output};
-    UpdateFromData(output);
-  }
+  if (publish.resultsReady && publish.state != CCommandHandler::STATUS_WORKING_THREAD_DONE)
+    PublishOutput();
 
   if (m_postInitPending && m_port.ViewsReady()) {
     m_port.PostInitialisation();
@@ -232,7 +257,7 @@ void CApp::StepQueue()
 
 void CApp::UpdateCursor(bool busy)
 {
-  const int toolMode = GetVars().GetInt("EditMode.ToolMode");
+  const int toolMode = GetEditMode().GetToolMode();
   if (busy == m_lastBusy && toolMode == m_lastToolMode)
     return;
   if (busy)
@@ -245,10 +270,38 @@ void CApp::UpdateCursor(bool busy)
   m_lastToolMode = toolMode;
 }
 
+// --- publication
+
+void CApp::PublishOutput()
+{
+  NJIX::CRef output = m_handler->GetCurrentOutput();
+  if (!output)
+    output = NJIX::CRef(NJIX::VT_TABLE);
+  // Waiting posters and library callbacks are released even when a feature throws while the output
+  // is published (the exception goes on to the toolkit's hook).
+  try {
+    UpdateFromData(output);
+    m_port.Publish(output);
+    DataToUI();
+  } catch (...) {
+    m_handler->EndPublication(std::move(output));
+    throw;
+  }
+  m_handler->EndPublication(std::move(output));
+}
+
 void CApp::UpdateFromData(const NJIX::CRef& output)
 {
+  if (m_hotkeysEnabled) {
+    const NJIX::CTalvoUV& library = GetLib();
+    m_port.SetMenuLabel(JIXID_UNDO_UI, "Undo " + library.GetUndoTaskName() + "\tCtrl-Z");
+    m_port.SetMenuLabel(JIXID_REDO_UI, "Redo " + library.GetRedoTaskName() + "\tCtrl-Shift-Z");
+  }
   if (!output || !output->IsTable())
     return;
+  if (output->Exists("LibOutput"))
+    LogLibReports(output->Ref("LibOutput"));
+
   const auto text = [&](const char* key) { return output->GetString(key); };
   if (output->Exists("Error")) {
     m_port.Log(CAppPort::LOG_ERROR, "ERROR: " + text("Error"));
@@ -259,8 +312,14 @@ void CApp::UpdateFromData(const NJIX::CRef& output)
     m_port.ShowBox(CAppPort::BOX_ERROR, text("ErrorBox"));
   if (output->Exists("Warning"))
     m_port.Log(CAppPort::LOG_WARNING, "WARNING: " + text("Warning"));
-  if (output->Exists("WarningBox"))
-    m_port.ShowBox(CAppPort::BOX_WARNING, text("WarningBox"));
+  if (output->Exists("WarningBox")) {
+    try {
+      m_port.ShowBox(CAppPort::BOX_WARNING, text("WarningBox"));
+    } catch (const std::exception&) {
+      // A comment line: the script log stays a runnable script.
+      m_port.Log(CAppPort::LOG_COMMENT, "TRHOW");
+    }
+  }
   if (output->Exists("Debug"))
     m_port.Log(CAppPort::LOG_DEBUG, text("Debug"));
   if (output->Exists("DebugBox"))
@@ -271,7 +330,115 @@ void CApp::UpdateFromData(const NJIX::CRef& output)
     m_port.ShowBox(CAppPort::BOX_INFO, text("InfoBox"));
   if (output->Exists("InfoNNL"))
     m_port.Log(CAppPort::LOG_COMMENT, text("InfoNNL"));
-  m_port.Publish(output);
+
+  if (output->Exists("ObjFilePath")) {
+    const std::string path = text("ObjFilePath");
+    GetPrefs().SetString("LastLoadedFile") = path;
+    m_port.SetFrameTitle(GetPrefs().GetString("LastLoadedFile"));
+  }
+  if (output->Exists("BBox3D"))
+    m_port.FocusOnBox(VIEWPORT_3D, output->GetBox3D("BBox3D"));
+  if (output->Exists("BBoxUV"))
+    m_port.FocusOnBox(VIEWPORT_UV, output->GetBox3D("BBoxUV"));
+}
+
+void CApp::LogLibReports(const NJIX::CRef& reports)
+{
+  // The topology reports of a mesh that was mended on reading: what was wrong, and for warnings
+  // what that means for the user's data.
+  const auto topology = [&](const std::string& kind, bool withNotes) {
+    std::string report;
+    if (reports->Exists(kind + ".Topo3D"))
+      report += "in 3D polygons : \n" + reports->GetString(kind + ".Topo3D.Msg") + (withNotes ? kTopo3DNote : "");
+    if (reports->Exists(kind + ".TopoUV"))
+      report += "in UV polygons : \n" + reports->GetString(kind + ".TopoUV.Msg") + (withNotes ? kTopoUVNote : "");
+    return report;
+  };
+  if (NJIX::CTalvoUV::HasWarning(reports)) {
+    m_port.Log(CAppPort::LOG_WARNING, "WARNING: " + NJIX::CTalvoUV::GetWarningString(reports));
+    const std::string report = topology("Warning", true);
+    if (!report.empty())
+      m_port.Log(CAppPort::LOG_WARNING, report);
+  }
+  if (NJIX::CTalvoUV::HasError(reports)) {
+    m_port.Log(CAppPort::LOG_ERROR, "ERROR: " + NJIX::CTalvoUV::GetErrorString(reports));
+    const std::string report = topology("Error", false);
+    if (!report.empty())
+      m_port.Log(CAppPort::LOG_ERROR, report);
+  }
+}
+
+void CApp::DataToUI()
+{
+  const CEditMode& editMode = GetEditMode();
+  m_port.SetHelpTitle(HelpTitle(editMode.GetToolMode(), editMode.GetElementMode()));
+
+  const CAppPrefs& prefs = GetPrefs();
+  if (m_hotkeysEnabled) {
+    const std::vector<std::string>& recent = prefs.GetStrings("RecentPaths");
+    // A preferences file may hold a longer list: the ids past the eighth belong to other items.
+    const std::size_t count = std::min(recent.size(), CAppPrefs::kRecentPathCount);
+    for (std::size_t i = 0; i < count; ++i)
+      m_port.SetMenuLabel(JIXID_LOAD_RECENT_0_UI + int(i), recent[i].empty() ? "..." : recent[i]);
+  }
+
+  const int preset = prefs.GetInt("MousePresetMode");
+  if (preset > kLastMousePreset) {
+    if (prefs.Exists("CustomMousePreset"))
+      m_port.SetMouseBindings(prefs.Get("CustomMousePreset"));
+  } else if (preset >= 0) {
+    // A negative number from a preferences file names no preset: the bindings stay.
+    m_port.SetMousePreset(preset);
+  }
+
+  if (m_layoutRefresh) {
+    m_port.RefreshLayout();
+    m_layoutRefresh = false;
+  }
+}
+
+// --- library callbacks
+
+CApp& CApp::CurrentApp()
+{
+  return dynamic_cast<CApp&>(CAppData::Current());
+}
+
+void CApp::LibLogCallback(std::string text, NJIX::CTalvoUV::LOGS level)
+{
+  if (level < 0 || level >= NJIX::CTalvoUV::LOGS(std::size(kLogLevelKeys)))
+    return;
+  const char* const key = kLogLevelKeys[level];
+  CCommandHandler& handler = CurrentApp().GetHandler();
+  handler.AddToOutput(key, NJIX::CRef(std::move(text)));
+  handler.WaitForPublication();
+  handler.RemoveFromOutput(key);
+}
+
+void CApp::LibSendDataCallback(std::string name, NJIX::CRef data)
+{
+  CCommandHandler& handler = CurrentApp().GetHandler();
+  const bool named = !name.empty();
+  const bool hasData = bool(data);
+  // The name and the data are published together.
+  if (named)
+    handler.AddToOutput("LibOutputName", NJIX::CRef(std::move(name)), !hasData);
+  if (hasData)
+    handler.AddToOutput("LibOutput", std::move(data));
+  if (handler.ResultsReady())
+    handler.WaitForPublication();
+  if (named)
+    handler.RemoveFromOutput("LibOutputName");
+  if (hasData)
+    handler.RemoveFromOutput("LibOutput");
+}
+
+void CApp::EnableHotkeys(bool on)
+{
+  if (on == m_hotkeysEnabled)
+    return;
+  m_port.EnableMenuAccelerators(on);
+  m_hotkeysEnabled = on;
 }
 
 // --- entry points

@@ -6,6 +6,7 @@
 #include "app/commands/CCommandHandler.h"
 #include "app/commands/JIXIDS.h"
 #include "lib/core/CRef.h"
+#include "lib/library/CTalvoUV.h"
 
 #include <atomic>
 #include <functional>
@@ -23,6 +24,7 @@ class CActionThread;
 class CApp : public CAppData {
 public:
   // --- construction and shut-down
+  // Also installs the library's log and send-data callbacks (LibLogCallback, LibSendDataCallback).
   explicit CApp(CAppPort& port);
   CApp(const CApp&) = delete;
   CApp& operator=(const CApp&) = delete;
@@ -38,11 +40,32 @@ public:
   // with its worker start, or one post step with its publication; then the cursor, the progress
   // gauge, pending publication and the post-initialisation request. Re-entrant calls return at once.
   void OnIdle();
-  // Turns the message keys of an output into log lines and boxes, then hands the output to the
-  // interface. Keys, in order: "Error" (an "ERROR: " line; shows the log window unless there is an
-  // "ErrorBox"), "ErrorBox", "Warning" ("WARNING: "), "WarningBox", "Debug", "DebugBox", "Info",
-  // "InfoBox", "InfoNNL".
+
+  // --- publication of a command's output (UI thread): UpdateFromData, then the interface's
+  // features (the port's Publish), then DataToUI
+  // The application's part of the output: the undo and redo menu labels (while hotkeys are on); the
+  // warning and error reports of "LibOutput"; the message keys in the order "Error" (an "ERROR: "
+  // line; shows the log window unless there is an "ErrorBox"), "ErrorBox", "Warning"
+  // ("WARNING: "), "WarningBox", "Debug", "DebugBox", "Info", "InfoBox", "InfoNNL"; "ObjFilePath"
+  // (becomes "Prefs.LastLoadedFile" and the window title); "BBox3D" and "BBoxUV" (the views frame
+  // them). A value of the wrong type throws the value tree's exception, which ends the publication,
+  // except under "WarningBox", where it becomes the comment line "TRHOW".
   void UpdateFromData(const NJIX::CRef& output);
+  // The application-wide parts of the interface: the fast-help title from the edit mode, the
+  // recent-file menu labels (while hotkeys are on), the mouse bindings of "MousePresetMode", and
+  // the frame's layout when a window was shown or hidden.
+  void DataToUI();
+
+  // --- library callbacks (the worker thread, while a task runs): each puts its keys into the
+  // running command's output, waits until the UI thread has published it and takes them out again,
+  // so that the message shows once, during the run, and never in the final output. Outside a
+  // running command: CEx "AddToOutput is not in STATUS_WORKING_THREAD".
+  // A log line under the key of its level ("Debug", "DebugBox", "Info", "Warning", "Error",
+  // "InfoBox", "WarningBox", "ErrorBox" for 0 to 7); any other level does nothing.
+  static void LibLogCallback(std::string text, NJIX::CTalvoUV::LOGS level);
+  // Intermediate data: `name` under "LibOutputName" unless empty, `data` under "LibOutput" unless
+  // null (shared, not re-parented).
+  static void LibSendDataCallback(std::string name, NJIX::CRef data);
 
   // --- entry points
   // Posts {id, params, log, dedup} by the posting rule (a thread other than the UI thread waits for
@@ -68,6 +91,14 @@ public:
   bool HasPendingCommands() const;
   // Held by the script thread while a Lua script runs.
   void SetScriptRunning(bool running) { m_scriptRunning = running; }
+
+  // --- interface flags (UI thread)
+  // Switches the menu accelerators off (around modal dialogs, while text is typed) and on again;
+  // a repeated switch changes nothing.
+  void EnableHotkeys(bool on);
+  bool HotkeysEnabled() const { return m_hotkeysEnabled; }
+  // Raised by a feature whose window was shown or hidden; DataToUI lays the frame out and clears it.
+  void RequestLayoutRefresh() { m_layoutRefresh = true; }
 
   // --- log lines (any thread): each queues one line for the script log window and returns at once
   void Log(const std::string& text);  // plain: a Lua line, shown as given
@@ -124,6 +155,13 @@ private:
   // Advances the state machine: one build with its worker start, or one post step.
   void StepQueue();
   void UpdateCursor(bool busy);
+  // Publishes the current command's output, then lets go of it and clears the results flag, also
+  // when the publication throws.
+  void PublishOutput();
+  // Log lines for the warning and error reports of a library task's output.
+  void LogLibReports(const NJIX::CRef& reports);
+  // The application object of the current data tree (worker side of the callbacks).
+  static CApp& CurrentApp();
   // The report half of the two exception hooks.
   void ReportException(bool unhandled);
   // Shows one of the preferences boxes.
@@ -138,6 +176,8 @@ private:
   bool m_lastBusy = false;
   int m_lastToolMode = 0;
   bool m_postInitPending = true;
+  bool m_hotkeysEnabled = true;
+  bool m_layoutRefresh = false;
 
   CStartupLog m_commandLog;
   std::function<void(CAppPrefs&)> m_beforeSavePrefs;

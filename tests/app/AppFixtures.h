@@ -35,6 +35,7 @@ public:
   {
     std::lock_guard<std::mutex> guard(m_lock);
     m_lines.push_back({kind, text});
+    m_order.push_back("line " + text);
   }
   void WakeIdle() override
   {
@@ -59,11 +60,14 @@ public:
   {
     std::lock_guard<std::mutex> guard(m_lock);
     m_boxes.push_back({kind, text, title});
+    m_order.push_back("box " + text);
   }
   void Publish(const NJIX::CRef& output) override
   {
     m_published.push_back(NJIX::CRef(output->Clone()));
     Event("Publish");
+    if (onPublish)
+      onPublish(output);
   }
   void SetCursor(CURSORS cursor) override { m_cursors.push_back(cursor); }
   void SetProgress(double) override
@@ -74,6 +78,14 @@ public:
   }
   bool ViewsReady() override { return viewsReady; }
   void PostInitialisation() override { ++m_postInits; }
+  void SetMenuLabel(int id, const std::string& label) override { menuLabels[id] = label; }
+  void EnableMenuAccelerators(bool on) override { accelerators.push_back(on); }
+  void SetFrameTitle(const std::string& fileName) override { titles.push_back(fileName); }
+  void FocusOnBox(int viewport, const NJIX::CBox3D& box) override { framed.push_back({viewport, box}); }
+  void SetHelpTitle(const std::string& title) override { helpTitles.push_back(title); }
+  void SetMousePreset(int preset) override { mousePresets.push_back(preset); }
+  void SetMouseBindings(const NJIX::CVal& bindings) override { mouseBindings.push_back(NJIX::CRef(bindings.Clone())); }
+  void RefreshLayout() override { ++layoutRefreshes; }
 
   // Sleeps until the next WakeIdle, at most `timeout` (the render timer's period in the program).
   void WaitWake(std::chrono::milliseconds timeout)
@@ -145,6 +157,12 @@ public:
     std::lock_guard<std::mutex> guard(m_lock);
     return m_events;
   }
+  // Log lines ("line " + text) and boxes ("box " + text) in the order they came.
+  std::vector<std::string> Order() const
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_order;
+  }
   int LogWindowShown() const
   {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -157,7 +175,23 @@ public:
 
   // Called inside SetProgress, between the queue step and the publication of one idle call.
   std::function<void()> onProgress;
+  // Called at the end of each publication (the features' turn); may throw like a feature.
+  std::function<void(const NJIX::CRef& output)> onPublish;
   bool viewsReady = false;
+
+  // What the application-wide refresh set (UI thread only).
+  struct CFramed {
+    int viewport;
+    NJIX::CBox3D box;
+  };
+  std::map<int, std::string> menuLabels;
+  std::vector<bool> accelerators;
+  std::vector<std::string> titles;
+  std::vector<CFramed> framed;
+  std::vector<std::string> helpTitles;
+  std::vector<int> mousePresets;
+  std::vector<NJIX::CRef> mouseBindings;
+  int layoutRefreshes = 0;
 
 private:
   struct CBox {
@@ -170,6 +204,7 @@ private:
   std::vector<CLine> m_lines;
   std::vector<CBox> m_boxes;
   std::vector<std::string> m_events;
+  std::vector<std::string> m_order;
   std::vector<std::function<void()>> m_jobs;
   int m_logWindowShown = 0;
 

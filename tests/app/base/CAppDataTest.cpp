@@ -12,7 +12,7 @@ TEST(CAppDataTest, TreeHoldsLibPrefsAndVarsAndIsReachableWhileAlive)
     EXPECT_EQ(&CAppData::Current(), &data);
     EXPECT_EQ(&CAppData::GetLib(), &dynamic_cast<NJIX::CTalvoUV&>(*CAppData::GetData()->SetRef("Lib")));
     EXPECT_FALSE(CAppData::GetPrefs().GetBool("Log.WriteCommandLog"));
-    EXPECT_EQ(CAppData::GetVars().GetInt("EditMode.ToolMode"), 0);
+    EXPECT_EQ(CAppData::GetVars().GetInt("EditMode.ToolMode"), 1);
     EXPECT_THROW(CAppData second, NJIX::CCodeEx);
   }
   EXPECT_THROW(CAppData::Current(), NJIX::CCodeEx);

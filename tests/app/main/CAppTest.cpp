@@ -131,13 +131,14 @@ TEST_F(CAppTest, IdleStepSetsTheCursorOnlyOnChangeAndAlwaysTheGauge)
   h.DefineTest(JIXID_CMD_UNFOLD, "JIXID_CMD_UNFOLD", CCommand::LIB_TASK_NONE);
   h.app.OnIdle();
   h.app.OnIdle();
-  EXPECT_TRUE(h.port.Cursors().empty());
+  // The select tool of a fresh edit mode differs from the tool remembered at start (0): one arrow.
+  EXPECT_EQ(h.port.Cursors(), (std::vector<CFakePort::CURSORS>{CFakePort::CURSOR_ARROW}));
   EXPECT_EQ(h.port.ProgressCalls(), 2);
   EXPECT_EQ(h.app.GetHandler().GetState(), CCommandHandler::STATUS_IDLE);
 
   h.app.GetVars().Add("EditMode.ToolMode", NJIX::CRef(9));
   h.app.OnIdle();
-  ASSERT_EQ(h.port.Cursors().size(), 1u);
+  ASSERT_EQ(h.port.Cursors().size(), 2u);
   EXPECT_EQ(h.port.Cursors().back(), CFakePort::CURSOR_CROSS);
 
   h.app.ExecuteCommand(JIXID_CMD_UNFOLD, CAppHarness::Tag("A"), true, true, false);
