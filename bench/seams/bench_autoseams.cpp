@@ -8,6 +8,7 @@
 // the resident size.
 
 #include "bench/BenchMemory.h"
+#include "bench/BenchTiming.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/core/CVal.h"
 #include "lib/core/CVector3.h"
@@ -40,18 +41,8 @@ constexpr unsigned int kPatchesPerSide = 8;
 constexpr unsigned int kQuads = 24;
 constexpr int kRuns = 3;
 
-double Seconds(const std::function<void()>& step)
-{
-  const auto start = std::chrono::steady_clock::now();
-  step();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values)
-{
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using NBenchTiming::Median;
+using NBenchTiming::Seconds;
 
 // Every island's edges along its middle row, y = kQuads / 2 in the patch's own frame.
 class CMiddleRowStep : public CSegStep

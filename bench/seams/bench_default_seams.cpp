@@ -9,6 +9,7 @@
 // resident size.
 
 #include "bench/BenchMemory.h"
+#include "bench/BenchTiming.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/core/CVal.h"
 #include "lib/io/CMeshIO.h"
@@ -44,10 +45,7 @@ using namespace NJIX;
 
 const char* const kMeshes[] = {"spot_low_resolution.obj", "armadillo.obj", "skull.obj.xz", "nefertiti-280k.obj.xz"};
 
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using NBenchTiming::SecondsSince;
 
 bool Load(const fs::path& source, const fs::path& work, CTalvoUV& library)
 {
@@ -129,7 +127,7 @@ int main(int argc, char** argv)
     CProgress progress;
     CRef workingRef = real.BuildMultiMeshFromSelection(progress, islands, 0, {});
     CMultiMeshUV& working = dynamic_cast<CMultiMeshUV&>(*workingRef);
-    const double workingSeconds = Seconds(stage);
+    const double workingSeconds = SecondsSince(stage);
 
     stage = std::chrono::steady_clock::now();
     CRef paramsRef(VT_TABLE);
@@ -142,7 +140,7 @@ int main(int argc, char** argv)
     pipeline.PushStep(new CSegStepHandleCutter);
     pipeline.PushStep(new CSegStepFlatten(CSegStepFlatten::FLATTENING_MODE_UNFOLD, CSegStepFlatten::BIJECTIVE_MODE_PARAMS));
     const std::unordered_set<unsigned int> cutSet = pipeline.Execute(working, progress, *paramsRef);
-    const double pipelineSeconds = Seconds(stage);
+    const double pipelineSeconds = SecondsSince(stage);
 
     stage = std::chrono::steady_clock::now();
     const std::vector<unsigned int> seams =
@@ -153,7 +151,7 @@ int main(int argc, char** argv)
     const CRef cutOutput = library.Do(CRef(new CTaskCut(cut)), report);
     if (CTalvoUV::HasError(cutOutput))
       std::printf("%s: the cut failed: %s\n", name, CTalvoUV::GetErrorString(cutOutput).c_str());
-    const double cutSeconds = Seconds(stage);
+    const double cutSeconds = SecondsSince(stage);
 
     // The flattened corners onto the cut mesh: a cut keeps polygon ids and corner order.
     stage = std::chrono::steady_clock::now();
@@ -170,7 +168,7 @@ int main(int argc, char** argv)
     for (unsigned int islandID = 0; islandID < real.GetSubMeshsNB(); ++islandID)
       islandIDs[islandID] = int(islandID);
     real.SetAs<CSubMeshGroup>("RootGroup").FindGroup("Tile_0_0", false)->SetInts("IslandIDs") = islandIDs;
-    const double uvSeconds = Seconds(stage);
+    const double uvSeconds = SecondsSince(stage);
 
     stage = std::chrono::steady_clock::now();
     CRef pack(VT_TABLE);
@@ -178,8 +176,8 @@ int main(int argc, char** argv)
     const CRef packed = library.Do(CRef(new CTaskPack(pack)), report);
     if (CTalvoUV::HasError(packed))
       std::printf("%s: the pack failed: %s\n", name, CTalvoUV::GetErrorString(packed).c_str());
-    const double packSeconds = Seconds(stage);
-    const double total = Seconds(start);
+    const double packSeconds = SecondsSince(stage);
+    const double total = SecondsSince(start);
     const double peak = NBenchMemory::PeakResidentMiB() - baseMiB;
 
     double stepSeconds[4] = {0, 0, 0, 0};

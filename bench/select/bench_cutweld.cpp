@@ -9,6 +9,7 @@
 // peak growth of the resident size.
 
 #include "bench/BenchMemory.h"
+#include "bench/BenchTiming.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/core/CVal.h"
 #include "lib/core/CVector3.h"
@@ -40,18 +41,8 @@ using namespace NJIX;
 constexpr unsigned int kSeamEdges = 1000;
 constexpr int kRuns = 5;
 
-double Seconds(const std::function<void()>& step)
-{
-  const auto start = std::chrono::steady_clock::now();
-  step();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values)
-{
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using NBenchTiming::Median;
+using NBenchTiming::Seconds;
 
 // A path of interior, non-diagonal edges walked from an interior vertex, each step the edge that
 // goes furthest along `direction`, never coming back to a vertex: an open seam inside one island.

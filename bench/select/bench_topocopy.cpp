@@ -8,6 +8,7 @@
 // growth of the resident size.
 
 #include "bench/BenchMemory.h"
+#include "bench/BenchTiming.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/core/CVal.h"
 #include "lib/core/CVector3.h"
@@ -38,18 +39,8 @@ struct SPart
   std::vector<CMVector<4u, unsigned int>> polys;
 };
 
-double Seconds(const std::function<void()>& step)
-{
-  const auto start = std::chrono::steady_clock::now();
-  step();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values)
-{
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using NBenchTiming::Median;
+using NBenchTiming::Seconds;
 
 bool LoadPart(const fs::path& file, SPart& part)
 {

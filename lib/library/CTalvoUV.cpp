@@ -421,6 +421,19 @@ std::string CTalvoUV::GetErrorString(const CRef& output) {
   return HasError(output) ? output->GetString("Error.Msg") : std::string();
 }
 
+CTalvoUV* CTalvoUV::FindAbove(CVal& node)
+{
+  for (CVal* up = &node; up != nullptr; up = up->GetParentPtr())
+    if (auto* library = dynamic_cast<CTalvoUV*>(up))
+      return library;
+  return nullptr;
+}
+
+const CTalvoUV* CTalvoUV::FindAbove(const CVal& node)
+{
+  return FindAbove(const_cast<CVal&>(node));
+}
+
 int CTalvoUV::GetErrorCode(const CRef& output) { return HasError(output) ? output->GetInt("Error.Code") : 0; }
 
 bool CTalvoUV::HasWarning(const CRef& output) { return output && output->IsTable() && output->Exists("Warning"); }

@@ -184,6 +184,12 @@ public:
   std::uint64_t SizeInMem() const;
   bool TaskQueueIntegrityTest() const { return true; }
 
+  // --- finding the library (static)
+  // The library object at or above the node in the value tree; null when there is none (a detached
+  // mesh, a working copy in a test).
+  static CTalvoUV* FindAbove(CVal& node);
+  static const CTalvoUV* FindAbove(const CVal& node);
+
   // --- task outputs (static)
   // Whether the output is a table that holds "Error".
   static bool HasError(const CRef& output);

@@ -365,11 +365,8 @@ void CGenusReduction::SendDisplayMesh()
   }
   m_display->Add("EdgeColors", CRef(std::move(edgeColours)));
   m_display->Add("TriColors", CRef(std::move(triColours)));
-  for (const CVal* node = &m_island->GetMeshUV(); node != nullptr; node = node->GetParentPtr())
-    if (const CTalvoUV* library = dynamic_cast<const CTalvoUV*>(node)) {
-      library->SendData("MeshDebug", m_display);
-      return;
-    }
+  if (const CTalvoUV* library = CTalvoUV::FindAbove(m_island->GetMeshUV()))
+    library->SendData("MeshDebug", m_display);
 }
 
 }

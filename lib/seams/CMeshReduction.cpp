@@ -63,14 +63,6 @@ double PairCenteredness(const CSubMesh& island, const CMeshUV& skeleton, unsigne
   return std::sqrt(sum / (double(groupA.size() + groupB.size()) - 2.0));
 }
 
-CTalvoUV* LibraryAbove(const CSubMesh& island)
-{
-  for (const CVal* node = &island.GetMeshUV(); node != nullptr; node = node->GetParentPtr())
-    if (const CTalvoUV* library = dynamic_cast<const CTalvoUV*>(node))
-      return const_cast<CTalvoUV*>(library);
-  return nullptr;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- building and costs
@@ -427,7 +419,7 @@ bool CMeshReduction::Do(const CSubMesh& island, CProgress& progress, const CSkel
   std::vector<bool> collapsed(skeleton.GetVertsNB(), false);
   CProgress& collapsing = progress.SendChild(0.6);
   collapsing = 0.0;
-  const CTalvoUV* library = LibraryAbove(island);
+  const CTalvoUV* library = CTalvoUV::FindAbove(island.GetMeshUV());
   const unsigned int reportEvery = std::max(1u, unsigned(0.6 * edgeCount));
   unsigned int collapses = 0;
 

@@ -29,10 +29,8 @@ namespace {
 // Whether the library object above node in the value tree was asked to stop.
 bool StopAsked(const CVal& node)
 {
-  for (const CVal* up = &node; up != nullptr; up = up->GetParentPtr())
-    if (const auto* library = dynamic_cast<const CTalvoUV*>(up))
-      return library->StopAsked();
-  return false;
+  const CTalvoUV* library = CTalvoUV::FindAbove(node);
+  return library != nullptr && library->StopAsked();
 }
 
 unsigned int LocalEdge(const CSubMesh& island, unsigned int edgeID)

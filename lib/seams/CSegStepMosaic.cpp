@@ -10,19 +10,6 @@
 
 namespace NJIX {
 
-namespace {
-
-// The library above the island, for status lines and stop requests; null on a detached mesh.
-CTalvoUV* LibraryAbove(CSubMesh& island)
-{
-  for (CVal* node = &island; node != nullptr; node = node->GetParentPtr())
-    if (CTalvoUV* library = dynamic_cast<CTalvoUV*>(node))
-      return library;
-  return nullptr;
-}
-
-}  // namespace
-
 CSegStepMosaic::CSegStepMosaic() : CSegStep("Mosaic", false) {}
 
 CSegStepMosaic::~CSegStepMosaic() = default;
@@ -47,7 +34,7 @@ std::vector<unsigned int> CSegStepMosaic::Execute(CSubMesh& island, CProgress& p
   const bool straighten = flag("Auto.QuasiDevelopable.Straighten", true);
   const int islandsNB = integer("Auto.QuasiDevelopable.IslandsNB", -1);
 
-  CQuasiDevelopable segmenter(LibraryAbove(island));
+  CQuasiDevelopable segmenter(CTalvoUV::FindAbove(island.GetMeshUV()));
   return segmenter.Do(island, progress, 1.0 - developability, islandPolyNBMin, areaMinRatio, fitCones, islandsNB,
                       straighten, 10, protect);
 }

@@ -66,14 +66,6 @@ bool Unweldable(const CSubMesh& island)
   return !island.IsFlat() || island.GetStartFrontierEdgeSubIDs().size() > 1;
 }
 
-CTalvoUV* LibraryAbove(CMultiMeshUV& mesh)
-{
-  for (CVal* node = &mesh; node != nullptr; node = node->GetParentPtr())
-    if (CTalvoUV* library = dynamic_cast<CTalvoUV*>(node))
-      return library;
-  return nullptr;
-}
-
 }  // namespace
 
 CSegStepReWelder::CSegStepReWelder(int maximum) : CSegStep("ReWelder", false), m_maximum(std::uint32_t(maximum)) {}
@@ -92,7 +84,7 @@ int CSegStepReWelder::Next(int index) const
 
 void CSegStepReWelder::Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_set<unsigned int>& cutEdges)
 {
-  if (CTalvoUV* library = LibraryAbove(mesh))
+  if (CTalvoUV* library = CTalvoUV::FindAbove(mesh))
     library->GetVars().SetIteration(GetPasses());
   const double threshold = params.GetDouble("Auto.ReWeld.Threshold");
   const bool polyLimited = params.Exists("Auto.ReWeld.PolyMax");

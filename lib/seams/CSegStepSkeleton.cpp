@@ -31,11 +31,8 @@ void LogGroups(const CSubMesh& island, const CVal& params, const char* label, st
 {
   if (!params.Exists("Auto.LogLevel") || params.GetInt("Auto.LogLevel") <= 1)
     return;
-  for (const CVal* node = &island.GetMeshUV(); node != nullptr; node = node->GetParentPtr())
-    if (const CTalvoUV* library = dynamic_cast<const CTalvoUV*>(node)) {
-      library->LogS((boost::format("%s: %d") % label % count).str(), CTalvoUV::LOG_DEBUG);
-      return;
-    }
+  if (const CTalvoUV* library = CTalvoUV::FindAbove(island.GetMeshUV()))
+    library->LogS((boost::format("%s: %d") % label % count).str(), CTalvoUV::LOG_DEBUG);
 }
 
 // The island's polygons in groups that cross no frontier edge (global ids), smoothed as asked.

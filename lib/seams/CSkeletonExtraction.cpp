@@ -39,12 +39,11 @@ constexpr double kWH0 = 0.01;
 // "CreationInfo.Mode" bit of a working mesh that holds one half of each symmetric island.
 constexpr int kModeHalfCopy = 0x1;
 
+// Whether the library object above node in the value tree was asked to stop.
 bool StopAsked(const CVal& node)
 {
-  for (const CVal* up = &node; up != nullptr; up = up->GetParentPtr())
-    if (const auto* library = dynamic_cast<const CTalvoUV*>(up))
-      return library->StopAsked();
-  return false;
+  const CTalvoUV* library = CTalvoUV::FindAbove(node);
+  return library != nullptr && library->StopAsked();
 }
 
 unsigned int LocalEdge(const CSubMesh& island, unsigned int edgeID)

@@ -95,8 +95,9 @@ TEST_F(CMeshReductionTest, FourLimbShapeGivesFourLeavesAroundOneRoot)
   ASSERT_TRUE(reduction.Do(island, progress, extraction, skeleton, borders, 0, false));
   // No edge keeps a triangle: what is left is a graph.
   for (unsigned int e = 0; e < skeleton.GetEdgesNB(); ++e) {
-    if (skeleton.GetEdge(e).GetID() != NO_PRIM_ID)
+    if (skeleton.GetEdge(e).GetID() != NO_PRIM_ID) {
       EXPECT_EQ(skeleton.GetEdge(e).GetTrisNB(), 0u);
+    }
   }
   EXPECT_EQ(LiveNodes(skeleton, 1), 4u);
   const CTreeSelection tree(skeleton, borders);

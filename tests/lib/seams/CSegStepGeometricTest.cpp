@@ -146,8 +146,9 @@ TEST_F(CSegStepGeometricTest, SmoothingMovesInteriorVerticesAndIsUndoneBitExactl
     bool moved = false;
     for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v) {
       const bool same = mesh.GetVert(v).Get3D() == before[v];
-      if (!mesh.GetVert(v).IsInteriorVertex())
+      if (!mesh.GetVert(v).IsInteriorVertex()) {
         EXPECT_TRUE(same) << "border vertex " << v;
+      }
       moved = moved || !same;
     }
     EXPECT_EQ(moved, iterations > 0);

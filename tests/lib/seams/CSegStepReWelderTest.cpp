@@ -24,6 +24,16 @@ protected:
       return std::vector<unsigned int>();
     });
   }
+  // A step cutting the edge once, in the first pass that sees it.
+  static CProbeStep* CutOnce(unsigned int edgeID, bool& done)
+  {
+    return new CProbeStep("Cutter", [edgeID, &done](CProbeStep&, CSubMesh& island) {
+      if (done || !island.IsEdgeIDOnSubMesh(edgeID))
+        return std::vector<unsigned int>();
+      done = true;
+      return std::vector<unsigned int>{island.GetEdgeSubIDFromGlobID(edgeID)};
+    });
+  }
   CRef paramsRef{VT_TABLE};
   CVal& params = *paramsRef;
 };
@@ -37,12 +47,7 @@ TEST_F(CSegStepReWelderTest, WeldsBackACutThatClosesUpAndStopsWhenNothingIsLeft)
   ASSERT_NE(side, NO_PRIM_ID);
   CSerialSegment pipeline;
   bool cutDone = false;
-  pipeline.PushStep(new CProbeStep("Cutter", [&](CProbeStep&, CSubMesh& island) {
-    if (cutDone || !island.IsEdgeIDOnSubMesh(side))
-      return std::vector<unsigned int>();
-    cutDone = true;
-    return std::vector<unsigned int>{island.GetEdgeSubIDFromGlobID(side)};
-  }));
+  pipeline.PushStep(CutOnce(side, cutDone));
   pipeline.PushStep(Flattener());
   CSegStepReWelder* welder = new CSegStepReWelder(20);
   pipeline.PushStep(welder);
@@ -86,12 +91,7 @@ TEST_F(CSegStepReWelderTest, LimitsKeepIslandsApart)
   const unsigned int side = EdgeAt(mesh, CVector3(1, 0, 0), CVector3(1, 1, 0));
   CSerialSegment pipeline;
   bool cutDone = false;
-  pipeline.PushStep(new CProbeStep("Cutter", [&](CProbeStep&, CSubMesh& island) {
-    if (cutDone || !island.IsEdgeIDOnSubMesh(side))
-      return std::vector<unsigned int>();
-    cutDone = true;
-    return std::vector<unsigned int>{island.GetEdgeSubIDFromGlobID(side)};
-  }));
+  pipeline.PushStep(CutOnce(side, cutDone));
   pipeline.PushStep(Flattener());
   CSegStepReWelder* welder = new CSegStepReWelder(20);
   pipeline.PushStep(welder);
