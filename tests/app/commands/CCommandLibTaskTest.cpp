@@ -1,0 +1,133 @@
+#include "tests/app/commands/CommandTableFixtures.h"
+#include "tests/lib/select/SelectFixtures.h"
+
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CVertexUV.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+using apptest::CCommandTableHarness;
+
+namespace {
+
+using CPointTest = std::function<bool(const NJIX::CVector3&)>;
+
+// The ids of the edges whose two ends pass `onSeam` (by 3D position).
+std::vector<int> EdgesAlong(const NJIX::CMultiMeshUV& mesh, const CPointTest& onSeam)
+{
+  std::vector<int> ids;
+  for (unsigned int e = 0; e < mesh.GetEdgesNB(); ++e) {
+    const NJIX::CEdgeUV& edge = mesh.GetEdge(e);
+    if (onSeam(mesh.GetVert(edge.GetVertID(0)).Get3D()) && onSeam(mesh.GetVert(edge.GetVertID(1)).Get3D()))
+      ids.push_back(static_cast<int>(e));
+  }
+  return ids;
+}
+
+NJIX::CVal Table(std::initializer_list<std::pair<const char*, NJIX::CRef>> entries)
+{
+  NJIX::CVal table(NJIX::VT_TABLE);
+  for (const auto& [key, value] : entries)
+    table.Add(key, value);
+  return table;
+}
+
+struct SSeamCase {
+  const char* name;
+  NJIX::NFixtures::SFaceList faces;
+  CPointTest onSeam;
+};
+
+const std::vector<SSeamCase>& SeamCases()
+{
+  static const std::vector<SSeamCase> kCases = {
+      // A slit from the border into the middle of a flat 4 x 4 grid.
+      {"plane", NJIX::NFixtures::QuadGrid(4, 4),
+       [](const NJIX::CVector3& p) { return std::abs(p.x - 2.0) < 1e-9 && p.y < 2.0 + 1e-9; }},
+      // The open cylinder opened along the line at angle 0: a disc.
+      {"cylinder", NJIX::NFixtures::Cylinder(8, 3),
+       [](const NJIX::CVector3& p) { return std::abs(p.y) < 1e-9 && p.x > 0.5; }},
+  };
+  return kCases;
+}
+
+}
+
+TEST(CCommandLibTaskTest, SelectCutAndUnfoldUndoAndRedoByBatch)
+{
+  using NJIX::NSelectFixtures::Signature;
+  for (const SSeamCase& c : SeamCases()) {
+    SCOPED_TRACE(c.name);
+    CCommandTableHarness h;
+    h.Load(c.faces);
+    // Read afresh each time: a cut, and an undo of one, replace the mesh object.
+    const auto mesh = [&]() -> const NJIX::CMultiMeshUV& { return h.app.GetLib().GetMultiMesh(); };
+    const std::vector<int> seam = EdgesAlong(mesh(), c.onSeam);
+    ASSERT_FALSE(seam.empty());
+    const auto start = Signature(mesh());
+    const unsigned int vertsBefore = mesh().GetVertsNB();
+
+    // One batch: selection and cut posted together; a second batch: the unfold.
+    h.Post(JIXID_CMD_SELECT, Table({{"PrimType", NJIX::CRef("Edge")},
+                                    {"IDs", NJIX::CRef(seam, NJIX::VP_NONE)},
+                                    {"List", NJIX::CRef(true)}, {"Select", NJIX::CRef(true)}}));
+    h.Post(JIXID_CMD_CUT, NJIX::CVal(NJIX::VT_TABLE));
+    ASSERT_TRUE(h.Drain());
+    for (const NJIX::CRef& output : h.port.Published())
+      ASSERT_FALSE(output->Exists("ErrorBox")) << output->GetString("ErrorBox");
+    // The seam splits its UV vertices.
+    EXPECT_GT(mesh().GetVertsNB(), vertsBefore);
+    const auto cut = Signature(mesh());
+    const NJIX::CRef unfolded = h.Run(JIXID_CMD_UNFOLD, NJIX::CVal(NJIX::VT_TABLE));
+    ASSERT_FALSE(unfolded->Exists("ErrorBox")) << unfolded->GetString("ErrorBox");
+    EXPECT_TRUE(unfolded->Exists("Mesh"));
+    const auto flat = Signature(mesh());
+    ASSERT_NE(flat, cut);
+
+    const NJIX::CVal none(NJIX::VT_TABLE);
+    EXPECT_EQ(h.Run(JIXID_CMD_UNDO, none)->GetString("InfoNNL"), "Undo: Unfold ");
+    EXPECT_EQ(Signature(mesh()), cut);
+    const std::string both = h.Run(JIXID_CMD_UNDO, none)->GetString("InfoNNL");
+    EXPECT_EQ(both.rfind("Undo: Cut Select", 0), 0u) << both;
+    EXPECT_EQ(Signature(mesh()), start);
+    EXPECT_EQ(h.Run(JIXID_CMD_UNDO, none)->GetString("InfoNNL"), "Undo: ");
+
+    EXPECT_EQ(h.Run(JIXID_CMD_REDO, none)->GetString("InfoNNL").rfind("Redo: Select", 0), 0u);
+    EXPECT_EQ(Signature(mesh()), cut);
+    EXPECT_EQ(h.Run(JIXID_CMD_REDO, none)->GetString("InfoNNL"), "Redo: Unfold ");
+    EXPECT_EQ(Signature(mesh()), flat);
+  }
+}
+
+TEST(CCommandLibTaskTest, UpdateAndEndWithoutAStoredTaskFailClearly)
+{
+  struct SCase {
+    JIXIDS id;
+    std::string message;
+  };
+  const std::vector<SCase> cases = {
+      {JIXID_CMD_LIB_TASK_UPDATE, "There is no task to update: start one first (with an undo history size of 0 "
+                                  "no task is kept, so none can be updated)."},
+      {JIXID_CMD_LIB_TASK_END, "There is no task to end: start one first (with an undo history size of 0 no "
+                               "task is kept, so none can be ended)."},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(NJixIds::MacroName(c.id));
+    CCommandTableHarness h;
+    h.Load(NJIX::NFixtures::QuadGrid(2, 2), 0);
+    const NJIX::CRef started = h.Run(JIXID_CMD_SELECT, Table({{"PrimType", NJIX::CRef("Island")},
+                                                             {"IDs", NJIX::CRef(std::vector<int>{0}, NJIX::VP_NONE)},
+                                                             {"List", NJIX::CRef(true)}, {"Select", NJIX::CRef(true)}}));
+    ASSERT_FALSE(started->Exists("ErrorBox"));
+    const auto before = NJIX::NSelectFixtures::Signature(h.app.GetLib().GetMultiMesh());
+    const NJIX::CRef output = h.Run(c.id, NJIX::CVal(NJIX::VT_TABLE));
+    EXPECT_EQ(output->GetString("ErrorBox"), c.message);
+    EXPECT_EQ(h.app.GetLib().GetUndoPosition(), -1);
+    EXPECT_EQ(NJIX::NSelectFixtures::Signature(h.app.GetLib().GetMultiMesh()), before);
+  }
+}
