@@ -12,7 +12,10 @@
 #include "lib/core/TaskConstants.h"
 #include "lib/select/NEdgeSel.h"
 #include "lib/select/NPointSel.h"
+#include "lib/select/NPolySel.h"
 #include "lib/select/NSelectTools.h"
+#include "lib/select/NSubMeshSel.h"
+#include "lib/select/NTrisSel.h"
 
 #include <algorithm>
 #include <set>
@@ -51,12 +54,20 @@ const SModeSources kEdgeSources = {
    T_SELECT_POLY_GROUPS, T_SELECT_SMOOTH_GROUPS, T_SELECT_MATERIALS, T_SELECT_OBJECTS, T_SELECT_GROW,
    T_SELECT_UNGROW, T_SELECT_AUTO},
   {KeyOf(T_SELECT_AUTO)}};
+const SModeSources kTriangleSources = {
+  {T_SELECT_ALL, T_SELECT_LIST, T_SELECT_GROW, T_SELECT_UNGROW, T_SELECT_HIGHLIGHTED, T_SELECT_POLY_GROUPS,
+   T_SELECT_SMOOTH_GROUPS, T_SELECT_MATERIALS, T_SELECT_OBJECTS, T_SELECT_PYRAMIDAL_FRUSTUM_SECTION},
+  {}};
+const SModeSources kPolygonSources = {
+  {T_SELECT_ALL, T_SELECT_LIST, T_SELECT_GROW, T_SELECT_UNGROW, T_SELECT_HIGHLIGHTED, T_SELECT_POLY_GROUPS,
+   T_SELECT_SMOOTH_GROUPS, T_SELECT_MATERIALS, T_SELECT_OBJECTS, T_SELECT_INVERTED_NORMALS, T_SELECT_ELEMENT,
+   T_SELECT_OVERLAPS, T_SELECT_PYRAMIDAL_FRUSTUM_SECTION},
+  {}};
 const SModeSources kIslandSources = {
   {T_SELECT_ALL, T_SELECT_LIST, T_SELECT_POLY_GROUPS, T_SELECT_SMOOTH_GROUPS, T_SELECT_INVERTED_NORMALS,
    T_SELECT_OVERLAPS, T_SELECT_MATERIALS, T_SELECT_ELEMENT, T_SELECT_OBJECTS, T_SELECT_PYRAMIDAL_FRUSTUM_SECTION},
-  {KeyOf(T_SELECT_POLY_GROUPS), KeyOf(T_SELECT_SMOOTH_GROUPS), KeyOf(T_SELECT_INVERTED_NORMALS),
-   KeyOf(T_SELECT_OVERLAPS), KeyOf(T_SELECT_MATERIALS), KeyOf(T_SELECT_ELEMENT), KeyOf(T_SELECT_OBJECTS),
-   KeyOf(T_SELECT_PYRAMIDAL_FRUSTUM_SECTION)}};
+  {}};
+const SModeSources kIslandGroupSources = {{T_SELECT_ALL, T_SELECT_NAMES}, {}};
 
 // The sources of a kind; null for a kind without mode in this build.
 const SModeSources* SourcesOf(PRIMTYPES kind)
@@ -64,7 +75,10 @@ const SModeSources* SourcesOf(PRIMTYPES kind)
   switch (kind) {
   case PRIMTYPE_VERT: return &kVertexSources;
   case PRIMTYPE_EDGE: return &kEdgeSources;
+  case PRIMTYPE_TRI: return &kTriangleSources;
+  case PRIMTYPE_POLY: return &kPolygonSources;
   case PRIMTYPE_ISLAND: return &kIslandSources;
+  case PRIMTYPE_ISLAND_GROUP: return &kIslandGroupSources;
   default: return nullptr;
   }
 }
@@ -131,7 +145,12 @@ void CheckSourceKeys(const CMultiMeshUV& mesh, const CTaskSelectParams& params, 
       params.GetDouble(maxAngle);
   } else if (source == KeyOf(T_SELECT_PYRAMIDAL_FRUSTUM_SECTION)) {
     CheckRegion(params);
+  } else if (source == KeyOf(T_SELECT_HIGHLIGHTED) && kind == PRIMTYPE_POLY) {
+    throw CEx("Selection Highlight unimplemented for polygons");
   }
+  // The wand's settings are read after the source has changed flags: a wrong type is refused here.
+  if ((kind == PRIMTYPE_TRI || kind == PRIMTYPE_POLY) && params.Exists(KeyOf(T_SELECT_POLY_AREA)))
+    NTrisSel::ReadPolyArea(params);
 }
 
 std::string TaskName(const CTaskSelectParams& params)
@@ -279,7 +298,15 @@ void CTaskSelect::Select(CTalvoUV& library, CTaskSelectParams& params, CDataSele
   switch (params.GetPrimType()) {
   case PRIMTYPE_VERT: PointSel(progress, mesh, params, dataSelect); break;
   case PRIMTYPE_EDGE: EdgeSel(progress, mesh, params, dataSelect); break;
+  case PRIMTYPE_TRI: TrisSel(mesh, params); break;
+  case PRIMTYPE_POLY: PolySel(mesh, params); break;
   case PRIMTYPE_ISLAND: SubMeshSel(mesh, params, dataSelect); break;
+  case PRIMTYPE_ISLAND_GROUP:
+    // The groups' flags are no primitive flags: the whole tree is kept before and after.
+    StoreUndoData(library, kRootGroupPath);
+    SubMeshGroupSel(mesh, params, dataSelect);
+    StoreRedoData(library, kRootGroupPath);
+    break;
   default: break;
   }
   if (params.Enabled(T_SELECT_AUTO_ISOLATE_EDITED_ISLANDS) && !params.Enabled(T_SELECT_HIGHLIGHT))
@@ -322,47 +349,26 @@ void CTaskSelect::EdgeSel(CProgress& progress, CMultiMeshUV& mesh, CTaskSelectPa
   NEdgeSel::Select(progress, mesh, params, dataSelect);
 }
 
-// --- islands
+// --- triangles, polygons, islands and island groups
+
+void CTaskSelect::TrisSel(CMultiMeshUV& mesh, CTaskSelectParams& params)
+{
+  NTrisSel::Select(mesh, params);
+}
+
+void CTaskSelect::PolySel(CMultiMeshUV& mesh, CTaskSelectParams& params)
+{
+  NPolySel::Select(mesh, params);
+}
 
 void CTaskSelect::SubMeshSel(CMultiMeshUV& mesh, CTaskSelectParams& params, CDataSelect& /*dataSelect*/)
 {
-  const unsigned int islandCount = mesh.GetSubMeshsNB();
-  const std::vector<int> ids = RawIDs(params);
-  auto deselectAll = [&] {
-    for (unsigned int islandID = 0; islandID < islandCount; ++islandID)
-      mesh.GetSubMesh(islandID).UnSetProperty(CSubMesh::PROPERTY_SELECTED);
-  };
-  if (params.Enabled(T_SELECT_RESET_BEFORE_IF_UNSELECTED) && !ids.empty() && ids.front() >= 0 &&
-      unsigned(ids.front()) < islandCount && !mesh.GetSubMesh(unsigned(ids.front())).HasProperty(CSubMesh::PROPERTY_SELECTED))
-    deselectAll();
-  if (params.Enabled(T_SELECT_RESET_BEFORE))
-    deselectAll();
+  NSubMeshSel::Select(mesh, params);
+}
 
-  std::vector<unsigned int> candidates;
-  const std::string source = FirstSource(params, kIslandSources.sources);
-  if (source == KeyOf(T_SELECT_ALL)) {
-    for (unsigned int islandID = 0; islandID < islandCount; ++islandID)
-      candidates.push_back(islandID);
-  } else if (source == KeyOf(T_SELECT_LIST)) {
-    for (const int id : ids)
-      if (id >= 0 && unsigned(id) < islandCount)
-        candidates.push_back(unsigned(id));
-  }
-
-  const std::vector<bool> keepIsland = IslandFilter(mesh, params, false);
-  std::erase_if(candidates, [&](unsigned int islandID) { return !keepIsland[islandID]; });
-
-  // An island listed twice under "Mirror" flips twice.
-  const EOperation operation = OperationOf(params);
-  for (const unsigned int islandID : candidates)
-    Apply(operation, mesh.GetSubMesh(islandID), CSubMesh::PROPERTY_SELECTED);
-
-  if (!params.Enabled(T_SELECT_KEEP_HIGHLIGHTED))
-    for (unsigned int islandID = 0; islandID < islandCount; ++islandID)
-      mesh.GetSubMesh(islandID).UnSetProperty(CSubMesh::PROPERTY_HIGHLIGHTED);
-  if (params.Enabled(T_SELECT_HIGHLIGHT))
-    for (const unsigned int islandID : candidates)
-      mesh.GetSubMesh(islandID).SetProperty(CSubMesh::PROPERTY_HIGHLIGHTED);
+void CTaskSelect::SubMeshGroupSel(CMultiMeshUV& mesh, CTaskSelectParams& params, CDataSelect& /*dataSelect*/)
+{
+  NSubMeshSel::SelectGroups(mesh, params);
 }
 
 // --- helpers for other tasks

@@ -27,14 +27,14 @@ class CVertexUV;
 //
 // Every id of "IDs" must name a primitive of the kind in the mesh (with "EdgesAsPolyEdgeIDs":
 // pairs of polygon id and corner index), and so must the path ends of "ShortestPath" (or be -1);
-// "Loop.MaxNum" must not be negative and the region keys must make a frustum. A bad request is
-// refused before anything changes. The vertex and edge modes are whole but for the automatic
-// seams ("Auto"); the island mode takes "All" and "List"; other kinds and sources are refused as
-// not available, before anything changes. An error met once the mode has started (a reset
-// already made) puts every flag, the group tree and "DataSelect" back.
+// "Loop.MaxNum" must not be negative, the region keys must make a frustum and the "PolyArea" keys
+// must be numbers. A bad request is refused before anything changes. Every kind has its mode; the
+// automatic seams ("Auto") and the highlighted polygons ("Highlighted" with "Polygon") are
+// refused, before anything changes. An error met once the mode has started (a reset already made)
+// puts every flag, the group tree and "DataSelect" back.
 //
-// The vertex and edge modes live in NPointSel and NEdgeSel; the static operations below are
-// their names for other tasks.
+// The modes live in NPointSel, NEdgeSel, NTrisSel, NPolySel and NSubMeshSel; the static
+// operations below are their names for other tasks.
 class CTaskSelect : public CTask
 {
 public:
@@ -66,6 +66,14 @@ public:
   // Islands: candidates, working-set and visibility filters, operation on island property 2 and
   // highlight on property 4.
   void SubMeshSel(CMultiMeshUV& mesh, CTaskSelectParams& params, CDataSelect& dataSelect);
+  // Island groups: "TopoStable.Selected" of all groups ("All") or of the named ones ("Names").
+  void SubMeshGroupSel(CMultiMeshUV& mesh, CTaskSelectParams& params, CDataSelect& dataSelect);
+  // Triangles: candidates, the magic wand of "PolyArea", completion to whole polygons, filters,
+  // operation, highlight and the marks 0x200 on the mirrors of selected polygons.
+  void TrisSel(CMultiMeshUV& mesh, CTaskSelectParams& params);
+  // Polygons: as triangles on a list of polygons, with "InvertedNormals", "Element" and "Overlaps";
+  // no highlight, no mirror marks.
+  void PolySel(CMultiMeshUV& mesh, CTaskSelectParams& params);
 
   // --- helpers for other tasks
   // Whether the vertex counts as selected for a kind: Vertex its own bit, Edge one of its edges

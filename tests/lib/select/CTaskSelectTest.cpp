@@ -204,8 +204,20 @@ TEST_F(CTaskSelectEdges, BadRequestsChangeNothing)
      "The selection names corner 7 of polygon 0, which has 4 sides."},
     {"automatic seams not built", Params({{"Auto", CRef(VT_TABLE)}, {"Select", On()}, {"ResetBefore", On()}}),
      "Selecting edges by \"Auto\" is not available in this version of the library."},
-    {"kind not built", Params({{"PrimType", CRef(std::string("Triangle"))}, {"All", On()}, {"Select", On()}}),
-     "Selecting triangles is not available in this version of the library."},
+    {"triangle id past the end",
+     Params({{"PrimType", CRef(std::string("Triangle"))}, {"List", On()}, {"IDs", Ints({32})}, {"Select", On()}, {"ResetBefore", On()}}),
+     "The selection names triangle 32, but the mesh has 32 triangles."},
+    {"highlighted polygons",
+     Params({{"PrimType", CRef(std::string("Polygon"))}, {"Highlighted", On()}, {"Select", On()}, {"ResetBefore", On()}}),
+     "Selection Highlight unimplemented for polygons"},
+    {"polygon region not made of triples",
+     Params({{"PrimType", CRef(std::string("Polygon"))}, {"PyramidalFrustum.Section", CRef(std::vector<double>(10, 0.0))},
+             {"ResetBefore", On()}}),
+     "The selection region \"PyramidalFrustum.Section\" must hold x, y, z triples of at least three points, but 10 "
+     "numbers were given."},
+    {"element seed past the last polygon",
+     Params({{"PrimType", CRef(std::string("Polygon"))}, {"Element", CRef(VT_TABLE)}, {"IDs", Ints({16})}, {"Select", On()}}),
+     "The selection names polygon 16, but the mesh has 16 polygons."},
     {"imported vertex ids not built",
      Params({{"PrimType", CRef(std::string("Vertex"))}, {"List", On()}, {"IDs", Ints({0})}, {"InterpretIDsUsingOriginalUVWPolys", On()}}),
      "Selecting vertices by the ids of the imported UV polygons (\"InterpretIDsUsingOriginalUVWPolys\") is not "
@@ -239,6 +251,11 @@ TEST_F(CTaskSelectEdges, BadRequestsChangeNothing)
     EXPECT_EQ(library.GetUndoPosition(), position);
   }
   EXPECT_THROW(Run(SelectTask(Params({{"PrimType", CRef(std::string("Default"))}, {"All", On()}}))), CCodeEx);
+  EXPECT_EQ(Signature(Mesh()), before);
+  // The wand's settings are read after the source step: a setting that is no number is refused first.
+  EXPECT_THROW(Run(SelectTask(Params({{"PrimType", CRef(std::string("Triangle"))}, {"All", On()}, {"Select", On()},
+                                      {"PolyArea", CRef(VT_TABLE)}, {"PolyArea.RelativeAngle", CRef(std::string("x"))}}))),
+               CEx);
   EXPECT_EQ(Signature(Mesh()), before);
 }
 
