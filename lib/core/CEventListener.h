@@ -19,6 +19,10 @@ struct STaskSummary {
   std::string Name;
   // Some island moved in UV (any island report's UVCoordsChanged).
   bool UVCoordsChanged = false;
+  // The task edits the island-group tree (CTask::EditsIslandGroups).
+  bool EditsIslandGroups = false;
+  // The event follows an undo or a redo of the task, not its Do.
+  bool UndoRedo = false;
 };
 
 // Base of the value-tree nodes that the library object notifies around every task, undo and redo
@@ -43,7 +47,8 @@ public:
   // After a task's Do (and after the EndDo of an interactive task), with what the command changed
   // so far.
   virtual void OnEventAfterTask(CTalvoUV& library, CTask* task, CDataRepport& report);
-  // Right after OnEventAfterTask, the same event summarised, with the library's mesh node ("Mesh").
+  // Right after OnEventAfterTask, the same event summarised, with the library's mesh node ("Mesh");
+  // also after a task was undone or redone (UndoRedo set, no OnEventAfterTask then).
   virtual void OnEventAfterTaskSummary(CVal& mesh, const STaskSummary& summary);
   // Before a stored task is undone.
   virtual void OnEventUndo(CTalvoUV& library, CTask* task);

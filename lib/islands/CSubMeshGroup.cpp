@@ -25,8 +25,6 @@ namespace {
 
 const char* const kNotAGroup = "Trying yo add island in the children list of an SubMeshGroup";
 const char* const kNotAnElement = "Must be a CSubMeshGroup or a CSubMesh";
-// Name of the island-group task, whose "FreezeIslands" the after-task listener honours.
-const char* const kIslandGroupTaskName = "IslandGroup";
 // NU and NV of a group without child groups.
 constexpr int kNoChildTiles = std::numeric_limits<int>::min() + 1;
 
@@ -840,8 +838,9 @@ void CSubMeshGroup::Distribute(CMultiMeshUV& mesh, const std::string& rootPath, 
 
 void CSubMeshGroup::OnEventAfterTaskSummary(CVal& mesh, const STaskSummary& summary)
 {
-  const bool groupTask = summary.Name == kIslandGroupTaskName;
-  // A group task that freezes the islands asked that nothing moves between tiles.
+  const bool groupTask = summary.EditsIslandGroups;
+  // A group task that freezes the islands asked that nothing moves between tiles, on its undo and
+  // redo as well.
   if (groupTask && summary.Task != nullptr && summary.Task->Enabled("Params.FreezeIslands"))
     return;
   if (!summary.UVCoordsChanged && !groupTask)

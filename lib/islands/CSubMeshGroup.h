@@ -209,9 +209,10 @@ public:
                          const std::vector<std::string>& groupPaths, const std::string& mode, bool moveIntoTile);
 
   // --- events (the root group is the listener at "Mesh.RootGroup")
-  // After a task that moved some island in UV, or after an island-group task ("IslandGroup"),
+  // After a task that moved some island in UV, or after a task that edits the island groups,
   // unless that task has "Params.FreezeIslands" enabled: distributes the mesh by box from
-  // "RootGroup" over the unlocked tiles, moving only the visible elements.
+  // "RootGroup" over the unlocked tiles, moving only the visible elements. The same after the
+  // undo or redo of such a task, so the tree follows the UVs put back.
   void OnEventAfterTaskSummary(CVal& mesh, const STaskSummary& summary) override;
 
   // --- consistency and storage with the mesh (static)

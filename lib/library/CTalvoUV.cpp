@@ -148,16 +148,32 @@ void CTalvoUV::SendEventBeforeTask(CTask* task) {
   SendEvent([&](CEventListener& listener) { listener.OnEventBeforeTask(*this, task); });
 }
 
-void CTalvoUV::SendEventAfterTask(CTask* task, CDataRepport& report) {
+namespace {
+
+STaskSummary SummaryOf(CTask* task, const CDataRepport& report, bool undoRedo) {
   STaskSummary summary;
   summary.Task = task;
   summary.Name = task != nullptr ? task->GetName() : std::string();
   summary.UVCoordsChanged = std::any_of(report.SubMeshRepports.begin(), report.SubMeshRepports.end(),
                                         [](const auto& entry) { return entry.second.UVCoordsChanged; });
+  summary.EditsIslandGroups = task != nullptr && task->EditsIslandGroups();
+  summary.UndoRedo = undoRedo;
+  return summary;
+}
+
+}  // namespace
+
+void CTalvoUV::SendEventAfterTask(CTask* task, CDataRepport& report) {
+  const STaskSummary summary = SummaryOf(task, report, false);
   SendEvent([&](CEventListener& listener) {
     listener.OnEventAfterTask(*this, task, report);
     listener.OnEventAfterTaskSummary(GetMultiMesh(), summary);
   });
+}
+
+void CTalvoUV::SendEventAfterUndoRedo(CTask* task, CDataRepport& report) {
+  const STaskSummary summary = SummaryOf(task, report, true);
+  SendEvent([&](CEventListener& listener) { listener.OnEventAfterTaskSummary(GetMultiMesh(), summary); });
 }
 
 void CTalvoUV::SendEventUndo(CTask* task) {
@@ -342,6 +358,7 @@ CRef CTalvoUV::Undo(CDataRepport& report) {
   --m_undoPosition;
   VerifAdress();
   task->DataRepport(*this, report, true);
+  SendEventAfterUndoRedo(task, report);
   return taskRef;
 }
 
@@ -364,6 +381,7 @@ CRef CTalvoUV::Redo(CDataRepport& report) {
   }
   VerifAdress();
   task->DataRepport(*this, report, false);
+  SendEventAfterUndoRedo(task, report);
   return taskRef;
 }
 

@@ -236,6 +236,8 @@ private:
   void SendEventBeforeTask(CTask* task);
   void SendEventAfterTask(CTask* task, CDataRepport& report);
   void SendEventUndo(CTask* task);
+  // The summary event after an undo or a redo, with what it changed.
+  void SendEventAfterUndoRedo(CTask* task, CDataRepport& report);
   void SendEventRedo(CTask* task);
   template <class Handler>
   void SendEvent(const Handler& handler);

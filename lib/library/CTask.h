@@ -161,6 +161,10 @@ public:
   // "Name" as a string (the node's name in its parent table is CVal::GetName()).
   virtual std::string GetName() const;
 
+  // Whether the task edits the island-group tree, so that the root group refiles the islands
+  // after it, its undo and its redo even when no UV moved. False here.
+  virtual bool EditsIslandGroups() const { return false; }
+
   // --- snapshot kinds
   virtual TASKDATAS GetTaskDataType() const { return m_taskDataType; }
   void SetTaskDataType(TASKDATAS kinds) { m_taskDataType = kinds; }

@@ -13,6 +13,9 @@
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/mesh/NTopoTools.h"
+#include "lib/pack/NGridMoves.h"
+#include "lib/pack/NMatchMoves.h"
+#include "lib/pack/NStraightenMoves.h"
 #include "lib/select/CTaskSelect.h"
 
 #include <algorithm>
@@ -308,23 +311,6 @@ CVertexIOs DistributeSets(const std::vector<CVertexIOs>& sets, const std::string
   return out;
 }
 
-// The modes of the grid, projection, straightening, stacking and seam-matching families, for the
-// kinds that take them (the grid and projection modes build sets: any kind).
-bool IsLaterMode(const std::string& mode, PRIMTYPES kind)
-{
-  if (IsOneOf(mode, {"ProjectBox", "ProjectAvgNormal", "SnapToGrid", "FitToGridLarger", "FitToGridSmaller",
-                                "FitToGridClosest"}))
-    return true;
-  if (IsOneOf(mode, {"StackSymmetricalMaster", "StackSymmetricalSlave", "AlignIslandToSelection"}))
-    return true;
-  if (kind == PRIMTYPE_VERT && IsOneOf(mode, {"Align", "Verticalize", "Horizontalize"}))
-    return true;
-  if (kind == PRIMTYPE_EDGE &&
-      IsOneOf(mode, {"Align", "Parallelize", "Verticalize", "Horizontalize", "TransformIslandsByEdgePairs"}))
-    return true;
-  return kind >= PRIMTYPE_TRI && kind <= PRIMTYPE_ISLAND && IsOneOf(mode, {"Parallelize", "Verticalize", "Horizontalize"});
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- construction
@@ -600,15 +586,29 @@ void CTaskMove::SoftExtendGroup(const CMultiMeshUV& mesh, CVertexIOs& moves, boo
 }
 
 CVertexIOs CTaskMove::GeometricalMoves(PRIMTYPES kind, IWS workingSet, const std::string& mode,
-                                       const CMultiMeshUV& mesh, CENTERMODES centerMode, const CVector2&,
+                                       const CMultiMeshUV& mesh, CENTERMODES centerMode, const CVector2& gridSize,
                                        const CVector2&, double value)
 {
   const std::vector<std::uint32_t> islandIDs = IslandList(mesh, workingSet);
   const bool perGroup = centerMode == CENTERMODE_MULTICOG;
+  const CONSTRUCTSET_MODES groupOrOne = perGroup ? CONSTRUCTSET_PER_GROUP : CONSTRUCTSET_ONE;
   std::vector<CVertexIOs> sets;
 
-  if (IsLaterMode(mode, kind))
-    throw CEx("The geometrical move \"" + mode + "\" is not available yet.");
+  // The order of the tests decides: "Align" with vertices is the straightening, not a family name.
+  if (mode == "ProjectBox" || mode == "ProjectAvgNormal") {
+    ConstructSetsToTransform(mesh, islandIDs, kind, groupOrOne, sets);
+    return NGridMoves::Project(mesh, sets, mode == "ProjectBox");
+  }
+  if (mode == "SnapToGrid") {
+    NGridMoves::CheckGridSize(gridSize);
+    ConstructSetsToTransform(mesh, islandIDs, kind, groupOrOne, sets);
+    return NGridMoves::SnapToGrid(mesh, sets, gridSize);
+  }
+  if (IsOneOf(mode, {"FitToGridLarger", "FitToGridSmaller", "FitToGridClosest"})) {
+    NGridMoves::CheckGridSize(gridSize);
+    ConstructSetsToTransform(mesh, islandIDs, kind, groupOrOne, sets);
+    return NGridMoves::FitToGrid(sets, mode, gridSize);
+  }
   if (IsOneOf(mode, {"AlignRight", "AlignLeft", "AlignTop", "AlignBottom", "AlignHorizontal", "AlignVertical"})) {
     ConstructSetsToTransform(mesh, islandIDs, kind, CONSTRUCTSET_PER_GROUP, sets);
     return AlignSets(sets, mode.substr(5));
@@ -619,7 +619,7 @@ CVertexIOs CTaskMove::GeometricalMoves(PRIMTYPES kind, IWS workingSet, const std
   }
   if (IsOneOf(mode, {"FlipHorizontal", "FlipVertical", "FlipHorizontalLeft", "FlipVerticalTop",
                                 "FlipHorizontalRight", "FlipVerticalBottom"})) {
-    ConstructSetsToTransform(mesh, islandIDs, kind, perGroup ? CONSTRUCTSET_PER_GROUP : CONSTRUCTSET_ONE, sets);
+    ConstructSetsToTransform(mesh, islandIDs, kind, groupOrOne, sets);
     return FlipSets(sets, mode, value);
   }
   if (IsOneOf(mode, {"DistributeSpaceHorizontally", "DistributeSpaceVertically", "DistributeLeft",
@@ -628,6 +628,20 @@ CVertexIOs CTaskMove::GeometricalMoves(PRIMTYPES kind, IWS workingSet, const std
     ConstructSetsToTransform(mesh, islandIDs, kind, perGroup ? CONSTRUCTSET_PER_GROUP : CONSTRUCTSET_PER_VERTEX, sets);
     return DistributeSets(sets, mode, value);
   }
+  if (mode == "StackSymmetricalMaster" || mode == "StackSymmetricalSlave")
+    return NMatchMoves::StackSymmetrical(mesh, islandIDs, mode == "StackSymmetricalMaster");
+  if (mode == "Align" && kind == PRIMTYPE_VERT)
+    return NStraightenMoves::StraightenVertices(mesh, islandIDs, mode);
+  if (mode == "AlignIslandToSelection")
+    return NStraightenMoves::AlignIslandToSelection(mesh, islandIDs, kind, value == NO_VALUE ? 0.0 : value);
+  if (kind == PRIMTYPE_VERT && (mode == "Verticalize" || mode == "Horizontalize"))
+    return NStraightenMoves::StraightenVertices(mesh, islandIDs, mode);
+  if (kind == PRIMTYPE_EDGE && mode == "TransformIslandsByEdgePairs")
+    return NMatchMoves::TransformIslandsByEdgePairs(mesh, islandIDs);
+  if (kind == PRIMTYPE_EDGE && IsOneOf(mode, {"Align", "Parallelize", "Verticalize", "Horizontalize"}))
+    return NStraightenMoves::StraightenEdges(mesh, islandIDs, mode);
+  if (kind >= PRIMTYPE_TRI && kind <= PRIMTYPE_ISLAND && IsOneOf(mode, {"Parallelize", "Verticalize", "Horizontalize"}))
+    return NStraightenMoves::StraightenRegions(mesh, islandIDs, kind, mode);
   throw CEx(COMBINATION_ERROR);
 }
 

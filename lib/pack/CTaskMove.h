@@ -20,7 +20,7 @@ class CTalvoUV;
 
 // The move task: moves UV vertices of the working set, by a 2D affine transform of the selected
 // primitives ("Geometrical" "Transform" with its "Transform" matrix) or by a named geometrical
-// move (align, crush, flip, distribute...). The move is computed as a vertex move list first and
+// move (align, crush, flip, distribute, grid, projection, straightening, stacking...). The move is computed as a vertex move list first and
 // applied in one step, so an error leaves the UVs as they were. Undo and redo re-apply the
 // positions before and after, for every vertex Do or a drag (Update) moved.
 //
@@ -105,10 +105,12 @@ public:
   // left out). CEx for an entry naming no island or vertex.
   static void SoftExtendGroup(const CMultiMeshUV& mesh, CVertexIOs& moves, bool in3D, double distance,
                               BRUSH_PROFILES profile, PRIMTYPES kind);
-  // The absolute targets of a named layout move over the working set (align, crush, flip and
-  // distribute families); changes nothing. `value` is an axis position or a spacing, NO_VALUE
-  // when none is given. CEx for an unknown mode or a mode the kind does not take; the grid,
-  // projection, straightening, stacking and seam-matching modes answer CEx "not available".
+  // The absolute targets of a named layout move over the working set, changing nothing: align,
+  // crush, flip and distribute (here), grid snapping and fitting and projections (NGridMoves),
+  // straightening and turning to the selection (NStraightenMoves), stacking and seam matching
+  // (NMatchMoves). `value` is an axis position, a spacing or an angle, NO_VALUE when none is given;
+  // `gridSize` is the grid step of the grid modes (the offset is not read). CEx for an unknown mode
+  // or one the kind does not take, and for a grid size that is zero or not finite in a grid mode.
   static CVertexIOs GeometricalMoves(PRIMTYPES kind, IWS workingSet, const std::string& mode, const CMultiMeshUV& mesh,
                                      CENTERMODES centerMode, const CVector2& gridSize, const CVector2& gridOffset,
                                      double value);

@@ -1003,6 +1003,20 @@ namespace {
 using NJIX::NTaskFixtures::CProbeTask;
 using NJIX::NTaskFixtures::MoveIsland;
 
+// A probe that edits the island groups, as the island-group task does.
+class CGroupProbeTask : public CProbeTask
+{
+public:
+  using CProbeTask::CProbeTask;
+  CVal* Clone() const override
+  {
+    CGroupProbeTask* const clone = new CGroupProbeTask(*this);
+    clone->SetParentPtr(nullptr);
+    return clone;
+  }
+  bool EditsIslandGroups() const override { return true; }
+};
+
 class CGroupListenerTest : public NJIX::NTaskFixtures::CLibraryTest
 {
 protected:
@@ -1033,7 +1047,7 @@ protected:
   // An island-group task that moves island 0 by offset (nothing for a zero offset).
   static CRef GroupTask(bool freeze, const CVector3& offset)
   {
-    CRef task(new CProbeTask(NJIX::TASKDATA_COORDS, "IslandGroup", true,
+    CRef task(new CGroupProbeTask(NJIX::TASKDATA_COORDS, "IslandGroup", true,
                              [offset](CTalvoUV& lib, CProbeTask&) { MoveIsland(lib, 0, offset); }));
     if (freeze) {
       CRef params(NJIX::VT_TABLE);
@@ -1094,5 +1108,28 @@ TEST_F(CGroupListenerTest, LockedTilesAndHiddenIslandsKeepTheirPlace)
     MoveIsland(lib, 0, CVector3(-1, 0, 0));
     MoveIsland(lib, 1, CVector3(0, 1, 0));
   })));
+  EXPECT_EQ(Membership(), (std::vector<std::string>{kT00, kT00}));
+}
+
+TEST_F(CGroupListenerTest, UndoAndRedoRefileTheIslandsWhereTheirUVsLie)
+{
+  Run(NJIX::NTaskFixtures::MoveTask(0, CVector3(1, 0, 0)));
+  EXPECT_EQ(Membership(), (std::vector<std::string>{kT10, kT00}));
+  NJIX::CDataRepport report;
+  library.Undo(report);
+  EXPECT_EQ(Membership(), (std::vector<std::string>{kT00, kT00}));
+  library.Redo(report);
+  EXPECT_EQ(Membership(), (std::vector<std::string>{kT10, kT00}));
+}
+
+TEST_F(CGroupListenerTest, ATaskIsAGroupTaskByWhatItIsNotByItsName)
+{
+  // Island 0 is listed in the wrong tile: only a redistribution would notice.
+  CSubMeshGroup& root = library.GetMultiMesh().SetAs<CSubMeshGroup>("RootGroup");
+  root.SetInts("Children.Tile_0_0.IslandIDs") = {1};
+  root.SetInts("Children.Tile_1_0.IslandIDs") = {0};
+  Run(CRef(new CProbeTask(NJIX::TASKDATA_COORDS, "IslandGroup", true)));
+  EXPECT_EQ(Membership(), (std::vector<std::string>{kT10, kT00}));
+  Run(GroupTask(false, CVector3(0, 0, 0)));
   EXPECT_EQ(Membership(), (std::vector<std::string>{kT00, kT00}));
 }

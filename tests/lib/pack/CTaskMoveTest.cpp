@@ -456,7 +456,7 @@ TEST_F(CTaskMoveTest, FlipsMirrorAboutTheSetsOwnAxisOrTheGivenOne)
   }
 }
 
-TEST_F(CTaskMoveTest, GeometricalMovesRefuseUnknownAndLaterModes)
+TEST_F(CTaskMoveTest, GeometricalMovesRefuseUnknownModesAndKinds)
 {
   Build(QuadAt(0, 0));
   try {
@@ -465,13 +465,18 @@ TEST_F(CTaskMoveTest, GeometricalMovesRefuseUnknownAndLaterModes)
   } catch (const CEx& e) {
     EXPECT_EQ(std::string(e.what()), "TaskMove parameter combination not implemented in GeometricalMoves.");
   }
-  for (const char* later : {"SnapToGrid", "ProjectBox", "StackSymmetricalMaster"}) {
-    SCOPED_TRACE(later);
+  // Modes that only some kinds take.
+  const std::vector<std::pair<PRIMTYPES, const char*>> wrongKinds = {{PRIMTYPE_VERT, "Parallelize"},
+                                                                     {PRIMTYPE_ISLAND, "TransformIslandsByEdgePairs"},
+                                                                     {PRIMTYPE_TRI, "Align"},
+                                                                     {PRIMTYPE_EDGE, "align"}};
+  for (const auto& [kind, mode] : wrongKinds) {
+    SCOPED_TRACE(mode);
     try {
-      Moves(PRIMTYPE_ISLAND, later, CTaskMove::CENTERMODE_ORIGIN);
-      FAIL() << "a later mode ran";
+      Moves(kind, mode, CTaskMove::CENTERMODE_ORIGIN);
+      FAIL() << "the combination ran";
     } catch (const CEx& e) {
-      EXPECT_NE(std::string(e.what()).find("not available"), std::string::npos);
+      EXPECT_EQ(std::string(e.what()), "TaskMove parameter combination not implemented in GeometricalMoves.");
     }
   }
   EXPECT_THROW(Moves(PRIMTYPE_EDGE, "Straighten", CTaskMove::CENTERMODE_ORIGIN), CEx);
