@@ -112,26 +112,35 @@ void ReadBorder(const CSMatrix& matrix, std::uint32_t N, std::vector<std::vector
 class CFastSolver
 {
 public:
-  CFastSolver(const CIsomap::CEdgeTerms& terms, const CCtMan& ct) : m_Terms(terms), m_Ct(ct) {}
+  // longLived: the factors will serve the solves of many calls (a drag), worth a slower ordering
+  // for a sparser factor.
+  CFastSolver(const CIsomap::CEdgeTerms& terms, bool longLived) : m_Terms(terms), m_LongLived(longLived) {}
 
   // Chooses the eliminated coordinates and factorises; false when the block is not positive
-  // definite (the caller then solves the whole system directly).
-  bool Prepare()
+  // definite (the caller then solves the whole system directly). When the eliminated coordinates
+  // and the pin weights are those of the last successful call, the factors are kept as they are.
+  bool Prepare(const CCtMan& ct)
   {
     const std::uint32_t n = std::uint32_t(m_Terms.diag.size());
     const std::uint32_t N = 2 * n;
-    m_P.assign(N, 0.0);
-    for (std::uint32_t k = 0; k < N && k < m_Ct.pinWeights.size(); ++k)
-      m_P[k] = std::isnan(m_Ct.pinWeights[k]) ? 0.0 : m_Ct.pinWeights[k];
+    std::vector<double> P(N, 0.0);
+    for (std::uint32_t k = 0; k < N && k < ct.pinWeights.size(); ++k)
+      P[k] = std::isnan(ct.pinWeights[k]) ? 0.0 : ct.pinWeights[k];
     // A hard pin on a coordinate not fixed by its weight is solved in place: its row fixes the
     // increment, its multiplier follows from the coordinate's own row afterwards.
-    m_PinOf.assign(N, -1);
-    for (std::uint32_t i = 0; i < m_Ct.GetConstraintsNB(); ++i) {
-      const CCtMan::CCt& ct = m_Ct.GetConstraint(i);
-      if ((ct.type == CCtMan::CCt::CT_PIN_U || ct.type == CCtMan::CCt::CT_PIN_V) && ct.dofs.size() == 1 &&
-          ct.dofs[0] < N && m_P[ct.dofs[0]] < 1.0 && m_PinOf[ct.dofs[0]] < 0)
-        m_PinOf[ct.dofs[0]] = int(i);
+    std::vector<int> pinOf(N, -1);
+    for (std::uint32_t i = 0; i < ct.GetConstraintsNB(); ++i) {
+      const CCtMan::CCt& constraint = ct.GetConstraint(i);
+      if ((constraint.type == CCtMan::CCt::CT_PIN_U || constraint.type == CCtMan::CCt::CT_PIN_V) &&
+          constraint.dofs.size() == 1 && constraint.dofs[0] < N && P[constraint.dofs[0]] < 1.0 &&
+          pinOf[constraint.dofs[0]] < 0)
+        pinOf[constraint.dofs[0]] = int(i);
     }
+    if (m_Factorised && P == m_P && pinOf == m_PinOf)
+      return true;
+    m_Factorised = false;
+    m_P = std::move(P);
+    m_PinOf = std::move(pinOf);
     for (unsigned int h = 0; h < 2; ++h) {
       CHalf& half = m_Half[h];
       half.index.assign(n, -1);
@@ -148,8 +157,13 @@ public:
     for (unsigned int h = 0; h < (m_Shared ? 1u : 2u); ++h)
       if (!Factorise(m_Half[h], h))
         return false;
+    m_Factorised = true;
+    ++m_FactorisationsNB;
     return true;
   }
+
+  // Factorisations done by Prepare so far.
+  unsigned int FactorisationsNB() const { return m_FactorisationsNB; }
 
   // Δ of the whole bordered system; kSolved or kFailed.
   int Solve(const CStepSystem& sys, CFVector& delta)
@@ -343,7 +357,9 @@ private:
                                               half.values.data()};
     // One factorisation serves a few dozen solves at most: a quick ordering beats a slightly
     // sparser factor (on a million triangles, 1 s of analysis against 4 s, for 30% more fill).
-    half.chol.SetOrdering(NSparseDirect::CCholesky::EOrdering::MinimumDegree);
+    // A kept factor serves many more.
+    half.chol.SetOrdering(m_LongLived ? NSparseDirect::CCholesky::EOrdering::Default
+                                      : NSparseDirect::CCholesky::EOrdering::MinimumDegree);
     return half.chol.Analyse(view) == kSolved && half.chol.Factorise(view) == kSolved;
   }
 
@@ -396,13 +412,67 @@ private:
   }
 
   const CIsomap::CEdgeTerms& m_Terms;
-  const CCtMan& m_Ct;
+  const bool m_LongLived;
   std::vector<double> m_P;
   std::vector<int> m_PinOf;
   CHalf m_Half[2];
   bool m_Shared = false;
+  bool m_Factorised = false;
+  unsigned int m_FactorisationsNB = 0;
 };
 
+}
+
+struct CTaskOptimize::CSolveCache::CData
+{
+  // What the terms and the shape were built for.
+  std::uint32_t vertsNB = 0, trisNB = 0;
+  double minAngle = 0.0;
+  bool fillHoles = false, withBorder = false, built = false;
+  CIsomap::CEdgeTerms terms;
+  NBijectiveKeeper::CIslandShape shape;
+  // Holds a reference to terms: destroyed or rebuilt with them.
+  std::unique_ptr<CFastSolver> fast;
+  unsigned int factorisationsNB = 0;
+
+  // Brings the terms and the shape up to date for the island; a change drops the factors.
+  void Fit(const CSubMesh& island, double angle, bool holes, bool border)
+  {
+    if (built && vertsNB == island.GetVertsNB() && trisNB == island.GetTrisNB() && minAngle == angle &&
+        fillHoles == holes && withBorder == border)
+      return;
+    if (fast)
+      factorisationsNB += fast->FactorisationsNB();
+    fast.reset();
+    vertsNB = island.GetVertsNB();
+    trisNB = island.GetTrisNB();
+    minAngle = angle;
+    fillHoles = holes;
+    withBorder = border;
+    built = true;
+    terms = CIsomap::BuildEdgeTerms(island, minAngle, fillHoles);
+    shape = NBijectiveKeeper::IslandShape(island, withBorder);
+  }
+};
+
+CTaskOptimize::CSolveCache::CSolveCache() = default;
+
+CTaskOptimize::CSolveCache::CSolveCache(const CSolveCache&) {}
+
+CTaskOptimize::CSolveCache& CTaskOptimize::CSolveCache::operator=(const CSolveCache& other)
+{
+  if (this != &other)
+    m_Data.reset();
+  return *this;
+}
+
+CTaskOptimize::CSolveCache::~CSolveCache() = default;
+
+unsigned int CTaskOptimize::CSolveCache::FactorisationsNB() const
+{
+  if (!m_Data)
+    return 0;
+  return m_Data->factorisationsNB + (m_Data->fast ? m_Data->fast->FactorisationsNB() : 0);
 }
 
 void CTaskOptimize::Testing::SetIterationHook(IterationHook hook)
@@ -421,10 +491,10 @@ void CTaskOptimize::Testing::SetSolveFailure(int step)
 }
 
 double CTaskOptimize::Isomap(CProgress& progress, CTalvoUV& library, CSubMesh& island, CTaskOptimizeParams params,
-                             std::vector<CIsomap::CGeoTri2>& frames)
+                             std::vector<CIsomap::CGeoTri2>& frames, CSolveCache* cache)
 {
   if (!params.Enabled("FillHoles") || island.GetStartFrontierEdgeSubIDs().size() < 2)
-    return DoIsomap(progress, library, island, params, frames);
+    return DoIsomap(progress, library, island, params, frames, cache);
 
   std::vector<std::string> mapNames;
   if (params.Exists("PinMapName"))
@@ -433,7 +503,7 @@ double CTaskOptimize::Isomap(CProgress& progress, CTalvoUV& library, CSubMesh& i
   CRef filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress.SendChild(0.01), island, true, mapNames);
   CMultiMeshUV& mesh = dynamic_cast<CMultiMeshUV&>(*filled);
   CSubMesh& copy = mesh.GetSubMesh(0);
-  const double result = DoIsomap(progress.SendChild(0.99), library, copy, CTaskOptimizeParams(params), frames);
+  const double result = DoIsomap(progress.SendChild(0.99), library, copy, CTaskOptimizeParams(params), frames, cache);
   for (unsigned int i = 0; i < island.GetVertsNB(); ++i) {
     const CVector3& uvw = copy.GetVert(i).GetUVW();
     island.GetVert(i).SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
@@ -443,7 +513,7 @@ double CTaskOptimize::Isomap(CProgress& progress, CTalvoUV& library, CSubMesh& i
 }
 
 double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh& island, CTaskOptimizeParams params,
-                               std::vector<CIsomap::CGeoTri2>& frames)
+                               std::vector<CIsomap::CGeoTri2>& frames, CSolveCache* cache)
 {
   // --- set-up
   const double start = params.GetStart();
@@ -471,9 +541,13 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
 
   const std::uint32_t n = island.GetVertsNB();
   const std::uint32_t N = 2 * n;
-  const CIsomap::CEdgeTerms terms = CIsomap::BuildEdgeTerms(island, minAngle, fillHoles);
-  const NBijectiveKeeper::CIslandShape shape =
-    NBijectiveKeeper::IslandShape(island, params.Enabled("BorderIntersections"));
+  CSolveCache::CData local;
+  if (cache && !cache->m_Data)
+    cache->m_Data = std::make_unique<CSolveCache::CData>();
+  CSolveCache::CData& kept = cache ? *cache->m_Data : local;
+  kept.Fit(island, minAngle, fillHoles, params.Enabled("BorderIntersections"));
+  const CIsomap::CEdgeTerms& terms = kept.terms;
+  const NBijectiveKeeper::CIslandShape& shape = kept.shape;
   const auto& corners = shape.corners;
 
   bool withArea = false;
@@ -513,10 +587,12 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
     T[k] = k < ct.targets.size() ? ct.targets[k] : 0.0;
   }
   bool full = g_FullSolve || ct.GetEnergiesNB() > 0;
-  std::unique_ptr<CFastSolver> fast;
+  CFastSolver* fast = nullptr;
   if (!full) {
-    fast = std::make_unique<CFastSolver>(terms, ct);
-    full = !fast->Prepare();
+    if (!kept.fast)
+      kept.fast = std::make_unique<CFastSolver>(terms, cache != nullptr);
+    fast = kept.fast.get();
+    full = !fast->Prepare(ct);
   }
   CSMatrix K;
   if (full)
@@ -529,6 +605,10 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
   std::deque<double> history;
 
   for (unsigned int i = 0;; ++i) {
+    // --- the count of steps, which needs nothing of this step: tested before building it
+    if (hasIterations && i >= 1 && (result > iterations || i > 10u * unsigned(std::max(iterations, 0))))
+      break;
+
     // --- local step and right-hand side
     CIsomap::ComputeLs(corners, x, targets, frames, mix, metric);
     CIsomap::AssembleSM(terms, targets, frames, b, metric);
@@ -600,11 +680,7 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
       for (const auto& [dof, value] : sys.J[c - N - 1])
         sys.r[dof] += (1.0 - P[dof]) * value * x[c];
 
-    // --- stop tests, before solving
-    if (hasIterations) {
-      if (i >= 1 && (result > iterations || i > 10u * unsigned(std::max(iterations, 0))))
-        break;
-    }
+    // --- automatic stop tests, before solving
     double rhoMin = std::numeric_limits<double>::infinity();
     if (!hasIterations) {
       history.push_front(sys.r.Norm());

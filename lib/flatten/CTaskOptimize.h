@@ -6,6 +6,7 @@
 #include "lib/params/CTaskParamsUnfold.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace NJIX {
@@ -42,10 +43,33 @@ public:
   const CTaskOptimizeParams& GetParams() const { return m_params; }
 
   // --- the isometric solve loop on one flat island
+  // What the loop may keep between calls on one island: the cotangent terms, the island's shape
+  // for the keeper and the factorised block of the free coordinates. A call reuses the terms and
+  // the shape when the island has the vertex and triangle counts, angle floor, hole filling and
+  // border test of the call that built them, and the factors when the pins and their weights are
+  // also the same; anything else rebuilds them. Meant for one island whose topology and 3D shape
+  // stay as they are while the cache lives (one drag of the deform task). A copy starts empty.
+  class CSolveCache
+  {
+  public:
+    CSolveCache();
+    CSolveCache(const CSolveCache& other);
+    CSolveCache& operator=(const CSolveCache& other);
+    ~CSolveCache();
+    // Factorisations made through this cache so far.
+    unsigned int FactorisationsNB() const;
+
+    struct CData;
+
+  private:
+    friend class CTaskOptimize;
+    std::unique_ptr<CData> m_Data;
+  };
+
   // Runs DoIsomap, on a copy of the island with its holes closed when "FillHoles" is set and the
   // island has two or more border loops (only the island's own vertices are written back).
   static double Isomap(CProgress& progress, CTalvoUV& library, CSubMesh& island, CTaskOptimizeParams params,
-                       std::vector<CIsomap::CGeoTri2>& frames);
+                       std::vector<CIsomap::CGeoTri2>& frames, CSolveCache* cache = nullptr);
   // Local/global iterations under pins, constraints, the wanted UV area ("WantedUVSurface", else the
   // island's "AreaUV") and the bijectivity keeper, up to "Iterations" (absent: an automatic stop
   // after at most 100 solves). frames is filled from the 3D positions with density when empty.
@@ -56,8 +80,11 @@ public:
   // remaining constant cotangent block once per call (one factor for u and v when their pins
   // agree) and taking the area row and column, the edge constraints and the keeper's rigid rows as
   // a border through a small dense Schur complement.
+  //
+  // With a cache, the terms, the shape and the factors are taken from it when they still fit and
+  // left in it for the next call.
   static double DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh& island, CTaskOptimizeParams params,
-                         std::vector<CIsomap::CGeoTri2>& frames);
+                         std::vector<CIsomap::CGeoTri2>& frames, CSolveCache* cache = nullptr);
 
   // Test hooks, not for production callers.
   struct Testing

@@ -371,7 +371,64 @@ double BijectiveKeeper(const CIslandShape& shape, CFVector& x, const CFVector& x
   std::vector<std::vector<unsigned int>> faults;
   CPairSet pairs;
   std::vector<unsigned int> flipped;
-  for (unsigned int i = 0; i <= 9; ++i) {
+  if (testFlips && !keepScanning) {
+    // The scan below, with the flip test of every sample done in one pass over the triangles: the
+    // first sample at which a triangle outside refFlips turns clockwise, at the same positions.
+    const auto& corners = shape.corners;
+    const std::size_t count = corners.size();
+    const std::size_t blocks = std::max<std::size_t>(1, std::min<std::size_t>(64, count / kMinPerThread));
+    const std::size_t blockSize = (count + blocks - 1) / blocks;
+    std::vector<unsigned int> firstBad(blocks, 10);
+    NParallel::For(blocks, 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t block = begin; block < end; ++block)
+        for (std::size_t tri = block * blockSize; tri < std::min(count, (block + 1) * blockSize); ++tri) {
+          if (refFlips.find(unsigned(tri)) != refFlips.end())
+            continue;
+          const auto& c = corners[tri];
+          for (unsigned int i = 0; i < firstBad[block]; ++i) {
+            const double t = i / 9.0;
+            auto at = [&](std::size_t k) { return t * xT[k] + (1.0 - t) * x0[k]; };
+            const CVector2 a(at(2 * std::size_t(c[0])), at(2 * std::size_t(c[0]) + 1));
+            const CVector2 b(at(2 * std::size_t(c[1])), at(2 * std::size_t(c[1]) + 1));
+            const CVector2 d(at(2 * std::size_t(c[2])), at(2 * std::size_t(c[2]) + 1));
+            if ((b.x - a.x) * (d.y - a.y) - (d.x - a.x) * (b.y - a.y) < 0.0) {
+              firstBad[block] = i;
+              break;
+            }
+          }
+        }
+    });
+    unsigned int faulty = *std::min_element(firstBad.begin(), firstBad.end());
+    if (testBorder) {
+      // The same calls on the same set as the scan, so that its pairs come out in the same order.
+      for (unsigned int i = 0; i <= 9 && i <= faulty; ++i) {
+        interpolate(i / 9.0);
+        BorderIntersection(loops, x, pairs, threshold);
+        const bool crossing = std::any_of(pairs.begin(), pairs.end(), [&](const auto& pair) {
+          return refPairs.find({pair.first, pair.second}) == refPairs.end();
+        });
+        if (crossing || i == faulty) {
+          faulty = std::min(faulty, i);
+          break;
+        }
+      }
+    }
+    if (faulty <= 9) {
+      interpolate(faulty / 9.0);
+      if (testBorder)
+        for (const auto& [a, b] : pairs)
+          faults.push_back({loops.SideBegin(a), loops.SideEnd(a), loops.SideBegin(b), loops.SideEnd(b)});
+      FlippedTris(corners, x, flipped);
+      for (const unsigned int tri : flipped) {
+        const auto& c = corners[tri];
+        faults.push_back({c[0], c[1], c[2]});
+      }
+      accepted = faulty == 0 ? 0.0 : (faulty - 1) / 9.0;
+    } else {
+      accepted = 9 / 9.0;
+    }
+  }
+  for (unsigned int i = 0; i <= 9 && !(testFlips && !keepScanning); ++i) {
     const double t = i / 9.0;
     interpolate(t);
     std::vector<std::vector<unsigned int>> sampleGroups;

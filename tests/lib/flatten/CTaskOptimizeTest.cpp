@@ -289,3 +289,66 @@ TEST_F(CTaskOptimizeTest, NonPositiveWantedAreaChangesNothing)
 
 }
 }
+
+namespace NJIX {
+namespace {
+
+// A kept cache gives the answer of a fresh call, and refactorises only when the pins change.
+TEST(CTaskOptimizeCacheTest, KeptFactorsGiveTheFreshAnswer)
+{
+  struct SCase { const char* name; std::vector<double> secondPins; unsigned int factorisations; };
+  const std::vector<double> first = {1.0, 0.0, 1.0, 0.5};
+  const SCase cases[] = {
+    {"same pins", first, 1},
+    {"other pins", {1.0, 1.0, 0.0, 0.5}, 2},
+    {"other weight", {1.0, 0.0, 1.0, 0.25}, 2},
+  };
+  // The island's pin map: the given values on vertices 1, 3, 5 and 7, 0 elsewhere.
+  auto setPins = [](CSubMesh& island, const std::vector<double>& values) {
+    std::vector<double> pins(island.GetVertsNB(), 0.0);
+    for (std::size_t k = 0; k < values.size(); ++k)
+      pins[1 + 2 * k] = values[k];
+    island.Add("Pins", CRef(pins));
+  };
+  auto load = [](CTalvoUV& lib) -> CSubMesh& {
+    NIslandFixtures::Load(lib, NIslandFixtures::Hemisphere(12, 4));
+    CSubMesh& island = lib.GetMultiMesh().GetSubMesh(0);
+    NIslandFixtures::SetUVs(island, NIslandFixtures::Tutte(island));
+    return island;
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTaskOptimizeParams params(VP_ADDDEFAULT);
+    params.Add("Iterations", CRef(2));
+    params.Add("PinMapName", CRef(std::string("Pins")));
+    CProgress progress;
+
+    CTalvoUV cachedLib;
+    CSubMesh& cached = load(cachedLib);
+    params.Add("WantedUVSurface", CRef(cached.GetDouble("AreaUV")));
+    CTaskOptimize::CSolveCache cache;
+    std::vector<CIsomap::CGeoTri2> frames;
+    setPins(cached, first);
+    CTaskOptimize::DoIsomap(progress, cachedLib, cached, params, frames, &cache);
+    const CFVector afterFirst = CIsomap::GetPositions(cached);
+    setPins(cached, c.secondPins);
+    CTaskOptimize::DoIsomap(progress, cachedLib, cached, params, frames, &cache);
+    EXPECT_EQ(cache.FactorisationsNB(), c.factorisations);
+
+    // The same two calls without a cache, on a fresh island placed as the first call left it.
+    CTalvoUV freshLib;
+    CSubMesh& fresh = load(freshLib);
+    NIslandFixtures::SetUVs(fresh, afterFirst);
+    setPins(fresh, c.secondPins);
+    std::vector<CIsomap::CGeoTri2> freshFrames = frames;
+    CTaskOptimize::DoIsomap(progress, freshLib, fresh, params, freshFrames);
+    const CFVector a = CIsomap::GetPositions(cached);
+    const CFVector b = CIsomap::GetPositions(fresh);
+    ASSERT_EQ(a.Size(), b.Size());
+    for (std::size_t k = 0; k < a.Size(); ++k)
+      EXPECT_NEAR(a[k], b[k], 1e-9) << k;
+  }
+}
+
+}
+}

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <string>
 
 namespace NJIX {
 namespace {
@@ -196,5 +198,93 @@ TEST_F(NBijectiveKeeperTest, NewCrossingLimitsTheStepAndReportsBothSides)
   EXPECT_TRUE(std::any_of(groups.begin(), groups.end(), [&](const auto& g) { return g.count(holeVertex) > 0; }));
 }
 
+
+// The keeper's step equals a sample-by-sample scan written out here: the largest sample before
+// the first with a new flip or crossing (times 0.8 after a fault), and the groups of that sample.
+TEST_F(NBijectiveKeeperTest, StepMatchesASampleBySampleScan)
+{
+  NIslandFixtures::Load(library, GridWithHole());
+  const CIslandShape shape = IslandShape(Island(), true);
+  const CFVector start = CIsomap::GetPositions(Island());
+  // Partition of the ids of a group list, for comparison.
+  auto partition = [](const CGroupList& groups) {
+    std::set<std::set<unsigned int>> out;
+    for (const auto& group : groups)
+      out.insert(std::set<unsigned int>(group.begin(), group.end()));
+    return out;
+  };
+  std::uint32_t seed = 12345;
+  auto noise = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return double(seed >> 8) / double(1u << 24) - 0.5;
+  };
+  struct SCase { const char* name; unsigned int modes; double amplitude; bool preFlipped; };
+  const SCase cases[] = {
+    {"flips, small moves", BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS, 0.6, false},
+    {"flips, large moves", BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS, 3.0, false},
+    {"flips already there", BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS, 1.0, true},
+    {"flips and border", BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS | BIJKEEPER_BORDER_CROSSINGS, 1.2, false},
+  };
+  for (const SCase& c : cases)
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
+      CFVector x0 = start;
+      if (c.preFlipped)
+        for (std::size_t k = 0; k < x0.Size(); ++k)
+          x0[k] += 1.5 * noise();
+      CFVector xT = x0;
+      for (std::size_t k = 0; k < xT.Size(); ++k)
+        xT[k] += c.amplitude * noise();
+      CFlipSet refFlips;
+      TriangleFlips(shape, x0, refFlips);
+      CPairSet refPairs;
+      const bool border = (c.modes & BIJKEEPER_BORDER_CROSSINGS) != 0;
+      if (border)
+        BorderIntersection(shape.loops, x0, refPairs, 0.0);
+
+      // The scan.
+      const double threshold = border ? std::min(0.0, 0.7 * ThresholdLimit(shape, xT)) : 0.0;
+      double expected = 0.0;
+      std::vector<std::vector<unsigned int>> faults;
+      for (unsigned int i = 0; i <= 9; ++i) {
+        const double t = i / 9.0;
+        CFVector x(x0.Size());
+        for (std::size_t k = 0; k < x.Size(); ++k)
+          x[k] = t * xT[k] + (1.0 - t) * x0[k];
+        std::vector<std::vector<unsigned int>> groups;
+        bool faulty = false;
+        if (border) {
+          CPairSet pairs;
+          BorderIntersection(shape.loops, x, pairs, threshold);
+          for (const auto& [a, b] : pairs) {
+            faulty = faulty || refPairs.find({a, b}) == refPairs.end();
+            groups.push_back({shape.loops.SideBegin(a), shape.loops.SideEnd(a), shape.loops.SideBegin(b),
+                              shape.loops.SideEnd(b)});
+          }
+        }
+        CFlipSet flips;
+        TriangleFlips(shape, x, flips);
+        for (const unsigned int tri : flips) {
+          faulty = faulty || refFlips.find(tri) == refFlips.end();
+          const auto& corners = shape.corners[tri];
+          groups.push_back({corners[0], corners[1], corners[2]});
+        }
+        if (!faulty) {
+          expected = t;
+          continue;
+        }
+        faults = groups;
+        expected *= 0.8;
+        break;
+      }
+      CGroupList expectedGroups;
+      GroupsFusion(faults, expectedGroups);
+
+      CGroupList groups;
+      CFVector x;
+      EXPECT_EQ(BijectiveKeeper(shape, x, xT, x0, groups, refPairs, 0.0, refFlips, c.modes), expected);
+      EXPECT_EQ(partition(groups), partition(expectedGroups));
+    }
+}
 }
 }

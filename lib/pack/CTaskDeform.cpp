@@ -1,0 +1,459 @@
+#include "lib/pack/CTaskDeform.h"
+
+#include "lib/core/CEx.h"
+#include "lib/core/CLibStatus.h"
+#include "lib/core/NMiscTools.h"
+#include "lib/core/TaskConstants.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/mesh/CVertexUV.h"
+#include "lib/pack/CTaskMove.h"
+#include "lib/params/CTaskParamsBrush.h"
+#include "lib/select/CTaskSelect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace NJIX {
+
+namespace {
+
+const std::string PIN_MAP_TMP = "PinMapTmp";
+
+CTaskDeformParams Validated(const CRef& params)
+{
+  return params ? CTaskDeformParams(*params) : CTaskDeformParams(VP_ADDDEFAULT);
+}
+
+CTaskMove::CENTERMODES CenterModeOf(const CVal& params)
+{
+  if (!params.Exists("CenterMode"))
+    return CTaskMove::CENTERMODE_ORIGIN;
+  const std::string& mode = params.GetString("CenterMode");
+  if (mode == "COG")
+    return CTaskMove::CENTERMODE_COG;
+  if (mode == "MultiCOG")
+    return CTaskMove::CENTERMODE_MULTICOG;
+  return CTaskMove::CENTERMODE_ORIGIN;
+}
+
+// T ∘ (translation by -c) preceded by the translation back: T acting about c.
+CTransform2 About(const CTransform2& transform, const CVector3& centre)
+{
+  const CVector2 c(centre.x, centre.y);
+  return CTransform2(c) * transform * CTransform2(CVector2(-c.x, -c.y));
+}
+
+bool IsIdentityTransform(const CTransform2& transform)
+{
+  const CMatrix2& m = transform.GetMatrix();
+  const CVector2& t = transform.GetTranslation();
+  return m(0, 0) == 1.0 && m(0, 1) == 0.0 && m(1, 0) == 0.0 && m(1, 1) == 1.0 && t.x == 0.0 && t.y == 0.0;
+}
+
+// Removes "PinMapTmp" from the island on every exit.
+class CTmpPinMap
+{
+public:
+  CTmpPinMap(CSubMesh& island, std::vector<double> pins) : m_island(island)
+  {
+    m_island.Add(PIN_MAP_TMP, CRef(std::move(pins)));
+  }
+  CTmpPinMap(const CTmpPinMap&) = delete;
+  CTmpPinMap& operator=(const CTmpPinMap&) = delete;
+  ~CTmpPinMap() { m_island.Remove(PIN_MAP_TMP, false); }
+
+private:
+  CSubMesh& m_island;
+};
+
+}
+
+// ---------------------------------------------------------------- construction
+
+CTaskDeform::CTaskDeform(const CRef& params)
+  : CTask(TASKDATA_COORDS, TN_DEFORM, true), m_params(Validated(params))
+{
+  Add("Params", CRef(m_params.Clone()));
+}
+
+CTaskDeform::CTaskDeform(const CTaskDeform& other) = default;
+
+CTaskDeform::~CTaskDeform() = default;
+
+CVal* CTaskDeform::Clone() const
+{
+  auto* clone = new CTaskDeform(*this);
+  clone->SetParentPtr(nullptr);
+  return clone;
+}
+
+// ---------------------------------------------------------------- helpers
+
+std::vector<unsigned int> CTaskDeform::IslandIDs(const CMultiMeshUV& mesh) const
+{
+  const PRIMTYPES kind = NJIXTools::StrToPrimType(m_params.GetString("PrimType"));
+  if (kind == PRIMTYPE_ISLAND && m_params.Exists("IDs")) {
+    std::vector<unsigned int> ids;
+    for (const int id : m_params.GetInts("IDs")) {
+      if (id < 0 || unsigned(id) >= mesh.GetSubMeshsNB())
+        throw CEx("The island id " + std::to_string(id) + " does not exist.");
+      ids.push_back(unsigned(id));
+    }
+    return ids;
+  }
+  return mesh.WorkingSetIDs(CMultiMeshUV::StrToWorkingSetFlags(m_params.GetString("WorkingSet")));
+}
+
+std::string CTaskDeform::PinMapName() const
+{
+  return m_params.Exists("PinMapName") ? m_params.GetString("PinMapName") : std::string();
+}
+
+unsigned int CTaskDeform::FactorisationsNB() const
+{
+  unsigned int count = m_factorisationsDone;
+  for (const auto& [id, cache] : m_solveCaches)
+    count += cache.FactorisationsNB();
+  return count;
+}
+
+CTransform2 CTaskDeform::GroupTransform(std::size_t group, const CTransform2& transform) const
+{
+  CTransform2 composed = transform;
+  if (group < m_scales.size() && m_scales[group] != 1.0) {
+    CTransform2 scale;
+    scale.SetMatrix() = CMatrix2(m_scales[group], 0.0, 0.0, m_scales[group]);
+    composed = composed * scale;
+  }
+  switch (CenterModeOf(m_params)) {
+  case CTaskMove::CENTERMODE_MULTICOG:
+    return About(composed, m_centres[group]);
+  case CTaskMove::CENTERMODE_COG:
+    return About(composed, m_commonCentre);
+  default:
+    return composed;
+  }
+}
+
+void CTaskDeform::ApplyGroups(CTalvoUV& library, const CTransform2& transform)
+{
+  const PRIMTYPES kind = NJIXTools::StrToPrimType(m_params.GetString("PrimType"));
+  const std::string pinMap = PinMapName();
+  for (std::size_t i = 0; i < m_groups.size(); ++i) {
+    CVertexIOs moves = m_groups[i];
+    CTaskMove::Transform(GroupTransform(i, transform), moves, true);
+    CTaskMove::Task(library, moves, true, pinMap, kind, true);
+  }
+}
+
+CVertexIOs CTaskDeform::JoinedGroups() const
+{
+  CVertexIOs joined;
+  for (const CVertexIOs& group : m_groups)
+    joined.insert(joined.end(), group.begin(), group.end());
+  return joined;
+}
+
+// ---------------------------------------------------------------- Do
+
+void CTaskDeform::Do(CTalvoUV& library)
+{
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  const std::vector<unsigned int> islands = IslandIDs(mesh);
+
+  m_frames.clear();
+  m_areas.clear();
+  m_solveCaches.clear();
+  m_factorisationsDone = 0;
+  if (Optimizing()) {
+    const bool elastic = m_params.Enabled("ElasticMode");
+    for (const unsigned int id : islands) {
+      const CSubMesh& island = mesh.GetSubMesh(id);
+      CIsomap::ComputeXs(island, m_frames[id], elastic, elastic);
+      m_areas[id] = island.GetDouble("AreaUV");
+    }
+  }
+
+  if (m_params.Enabled("BrushStroke"))
+    DoBrush(library, islands);
+  else if (m_params.Exists("Geometrical"))
+    DoGeometrical(library);
+  else
+    DoTransform(library);
+}
+
+void CTaskDeform::DoBrush(CTalvoUV& library, const std::vector<unsigned int>& islands)
+{
+  // Every brush is read before the first one moves anything.
+  std::vector<CBrush> brushes;
+  const CTable& stroke = m_params.GetTable("BrushStroke");
+  for (std::size_t k = 0; k < stroke.Size(); ++k) {
+    brushes.emplace_back(*stroke.GetAt(k));
+    brushes.back().GetMatrix3D("Value");
+  }
+  CTask::Do(library);
+  const bool onDo = Optimizing() && !m_params.Enabled("ApplyOptimizeOnUpdate");
+  for (const CBrush& brush : brushes) {
+    const CVertexIOs moves = BrushMove(library, islands, brush);
+    if (onDo)
+      ApplyOptimize(library, moves);
+  }
+  CTask::EndDo(library);
+}
+
+CVertexIOs CTaskDeform::BrushMove(CTalvoUV& library, const std::vector<unsigned int>& islands, const CBrush& brush)
+{
+  const CTransform2 transform(brush.GetMatrix3D("Value"));
+  const PRIMTYPES kind = NJIXTools::StrToPrimType(m_params.GetString("PrimType"));
+  const bool masked = m_params.Enabled("UseSelectionMask") && kind != PRIMTYPE_ISLAND;
+  const double pressure = brush.GetPressure();
+  const CMultiMeshUV& mesh = library.GetMultiMesh();
+  CVertexIOs moves;
+  for (const unsigned int id : islands) {
+    const CSubMesh& island = mesh.GetSubMesh(id);
+    for (std::uint32_t v = 0; v < island.GetVertsNB(); ++v) {
+      const CVertexUV& vertex = island.GetVert(v);
+      if (!vertex.HasProperty(CVertexUV::PROPERTY_VISIBLE) || vertex.HasProperty(CVertexUV::PROPERTY_PINNED) ||
+          vertex.HasProperty(CVertexUV::PROPERTY_SYM_SIDE_B))
+        continue;
+      if (masked && !CTaskSelect::IsVertexPseudoSelected(vertex, kind))
+        continue;
+      double distance = 0.0;
+      if (!brush.IsInside(vertex.GetUVW(), distance))
+        continue;
+      CVertexIO entry;
+      entry.Position = vertex.GetUVW();
+      entry.SubMeshID = id;
+      entry.VertSubID = v;
+      entry.Weight = brush.FallOff(distance) * pressure;
+      moves.push_back(entry);
+    }
+  }
+  CTaskMove::Transform(transform, moves, false);
+  CTaskMove::Task(library, moves, false, PinMapName(), kind, true);
+  return moves;
+}
+
+void CTaskDeform::DoGeometrical(CTalvoUV& library)
+{
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  const PRIMTYPES kind = NJIXTools::StrToPrimType(m_params.GetString("PrimType"));
+  const IWS flags = CMultiMeshUV::StrToWorkingSetFlags(m_params.GetString("WorkingSet"));
+  const CVector3 gridSize = m_params.Exists("GridSize") ? m_params.GetVector3D("GridSize") : CVector3();
+  const CVector3 gridOffset = m_params.Exists("GridOffset") ? m_params.GetVector3D("GridOffset") : CVector3();
+  // The last of the three given wins.
+  double value = CTaskMove::NO_VALUE;
+  for (const char* key : {"AxisPosition", "Rotation", "IntervalSize"})
+    if (m_params.Exists(key))
+      value = m_params.GetDouble(key);
+  const std::string& operation = m_params.GetString("Geometrical");
+
+  // The move list is computed before the snapshot: a refused operation changes nothing.
+  const CVertexIOs moves =
+    CTaskMove::GeometricalMoves(kind, flags, operation, mesh, CenterModeOf(m_params), CVector2(gridSize.x, gridSize.y),
+                                CVector2(gridOffset.x, gridOffset.y), value);
+  CTask::Do(library);
+  const bool mirror = operation != "StackSymmetricalMaster" && operation != "StackSymmetricalSlave";
+  CTaskMove::Task(library, moves, false, PinMapName(), kind, mirror);
+  if (Optimizing())
+    ApplyOptimize(library, moves);
+  CTask::EndDo(library);
+}
+
+void CTaskDeform::DoTransform(CTalvoUV& library)
+{
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  const PRIMTYPES kind = NJIXTools::StrToPrimType(m_params.GetString("PrimType"));
+  const CTaskMove::CENTERMODES centerMode = CenterModeOf(m_params);
+  const bool hasTransform = m_params.Enabled("Transform");
+  const CTransform2 transform = hasTransform ? CTransform2(m_params.GetMatrix3D("Transform")) : CTransform2();
+
+  // --- groups
+  m_groups.clear();
+  if (m_params.Exists("IDs") && kind == PRIMTYPE_ISLAND) {
+    for (const unsigned int id : IslandIDs(mesh)) {
+      const CSubMesh& island = mesh.GetSubMesh(id);
+      CVertexIOs group;
+      for (std::uint32_t v = 0; v < island.GetVertsNB(); ++v) {
+        CVertexIO entry;
+        entry.Position = island.GetVert(v).GetUVW();
+        entry.SubMeshID = id;
+        entry.VertSubID = v;
+        entry.Weight = 1.0;
+        group.push_back(entry);
+      }
+      m_groups.push_back(std::move(group));
+    }
+  } else {
+    CTaskMove::ConstructSetsToTransform(
+      mesh, IslandIDs(mesh), kind,
+      centerMode == CTaskMove::CENTERMODE_MULTICOG ? CTaskMove::CONSTRUCTSET_PER_GROUP : CTaskMove::CONSTRUCTSET_ONE,
+      m_groups);
+  }
+
+  // --- rescale factors: the one that gives the island of the group's first entry its 3D area
+  m_scales.assign(m_groups.size(), 1.0);
+  if (m_params.Enabled("ResetIslandScale") && kind == PRIMTYPE_ISLAND)
+    for (std::size_t i = 0; i < m_groups.size(); ++i) {
+      if (m_groups[i].empty())
+        continue;
+      const CSubMesh& island = mesh.GetSubMesh(m_groups[i].front().SubMeshID);
+      const double ratio = island.GetDouble("Area3D") / island.GetDouble("AreaUV");
+      // A collapsed island keeps its size rather than going to infinity.
+      if (std::isfinite(ratio) && ratio > 0.0)
+        m_scales[i] = std::sqrt(ratio);
+    }
+
+  // --- centres
+  m_centres.assign(m_groups.size(), CVector3());
+  m_commonCentre = CVector3();
+  std::size_t centred = 0;
+  for (std::size_t i = 0; i < m_groups.size(); ++i) {
+    if (m_groups[i].empty())
+      continue;
+    CVector3 sum;
+    for (const CVertexIO& entry : m_groups[i])
+      sum = sum + entry.Position;
+    m_centres[i] = sum / double(m_groups[i].size());
+    m_commonCentre = m_commonCentre + m_centres[i];
+    ++centred;
+  }
+  if (centred > 0)
+    m_commonCentre = m_commonCentre / double(centred);
+
+  // --- soft extension around each group
+  if (m_params.Exists("Proportional.FallOffDistance")) {
+    const double distance = m_params.GetDouble("Proportional.FallOffDistance");
+    const auto profile = BRUSH_PROFILES(m_params.Exists("Proportional.FallOffProfileType")
+                                          ? m_params.GetInt("Proportional.FallOffProfileType")
+                                          : int(BRUSH_PROFILE_GAUSSIAN));
+    for (CVertexIOs& group : m_groups)
+      CTaskMove::SoftExtendGroup(mesh, group, false, distance, profile, kind);
+  }
+
+  // --- snapshot of the islands the groups reach, then the move
+  std::vector<std::uint32_t> touched;
+  std::set<std::uint32_t> seen;
+  for (const CVertexIOs& group : m_groups)
+    for (const CVertexIO& entry : group)
+      if (seen.insert(entry.SubMeshID).second)
+        touched.push_back(entry.SubMeshID);
+  StoreUndoCoordinates(library, &touched);
+  if (hasTransform)
+    ApplyGroups(library, transform);
+  if (Optimizing() && !m_params.Enabled("ApplyOptimizeOnUpdate"))
+    ApplyOptimize(library, JoinedGroups());
+  CTask::EndDo(library);
+}
+
+// ---------------------------------------------------------------- Update and EndDo
+
+void CTaskDeform::Update(CTalvoUV& library, CRef data)
+{
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  if (m_params.Enabled("BrushStroke")) {
+    if (!data || !data->Exists("Brush"))
+      throw CExNotFound("Brush");
+    const std::vector<unsigned int> islands = IslandIDs(mesh);
+    const CBrush brush(data->Get("Brush"));
+    brush.GetMatrix3D("Value");
+    const CVertexIOs moves = BrushMove(library, islands, brush);
+    if (Optimizing())
+      ApplyOptimize(library, moves);
+    CTask::EndDo(library);
+    return;
+  }
+
+  if (!data)
+    throw CExNotFound("Transform");
+  const CTransform2 transform(data->GetMatrix3D());
+  const std::vector<CVector3Undo>* records = GetCoordRecords();
+  if (records == nullptr)
+    JIX_CODE_EX("No coordinates available for undo");
+  m_identity = IsIdentityTransform(transform);
+
+  // Each step applies the whole transform from the UVs of Do.
+  for (const CVector3Undo& record : *records)
+    mesh.GetSubMesh(record.island).GetVert(record.vertex).SetUVW(record.before);
+  ApplyGroups(library, transform);
+  if (Optimizing())
+    ApplyOptimize(library, JoinedGroups());
+  CTask::EndDo(library);
+}
+
+void CTaskDeform::EndDo(CTalvoUV& library, CRef /*data*/)
+{
+  CTask::EndDo(library);
+  m_factorisationsDone = FactorisationsNB();
+  m_frames.clear();
+  m_areas.clear();
+  m_solveCaches.clear();
+}
+
+void CTaskDeform::DataRepport(const CTalvoUV& library, CDataRepport& report, bool undo) const
+{
+  CTask::DataRepport(library, report, undo);
+  if (!m_identity)
+    return;
+  if (const std::vector<CVector3Undo>* records = GetCoordRecords())
+    for (const CVector3Undo& record : *records)
+      report.SetSubMeshRepport(record.island).UVCoordsChanged = true;
+}
+
+std::uint64_t CTaskDeform::SizeInMem() const
+{
+  return CTask::SizeInMem();
+}
+
+// ---------------------------------------------------------------- real-time optimisation
+
+void CTaskDeform::ApplyOptimize(CTalvoUV& library, const CVertexIOs& moves)
+{
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  std::map<std::uint32_t, std::vector<const CVertexIO*>> byIsland;
+  for (const CVertexIO& entry : moves) {
+    if (entry.SubMeshID >= mesh.GetSubMeshsNB() || entry.VertSubID >= mesh.GetSubMesh(entry.SubMeshID).GetVertsNB())
+      throw CEx("A vertex move names a vertex that the mesh does not have.");
+    byIsland[entry.SubMeshID].push_back(&entry);
+  }
+  if (byIsland.empty())
+    return;
+  const CRef optimize = m_params.Ref("Optimize");
+  const bool tableGiven = optimize && optimize->IsTable();
+  const std::string userMap =
+    tableGiven && optimize->Exists("PinMapName") ? optimize->GetString("PinMapName") : std::string();
+  CProgress& progress = library.GetVars().GetRootProgress();
+  const double span = 1.0 / double(byIsland.size());
+
+  for (const auto& [id, entries] : byIsland) {
+    CSubMesh& island = mesh.GetSubMesh(id);
+    if (!island.IsFlat())
+      continue;
+    std::vector<double> pins(island.GetVertsNB(), 0.0);
+    for (const CVertexIO* entry : entries)
+      pins[entry->VertSubID] = std::min(1.0, pins[entry->VertSubID] + entry->Weight);
+    if (!userMap.empty() && island.Exists(userMap)) {
+      const CVal& map = island.Get(userMap);
+      if (map.GetType() != VT_DOUBLES)
+        throw CExBadType(userMap, VT_DOUBLES, map.GetType());
+      const std::vector<double>& values = map.GetDoublesStrict();
+      for (std::size_t v = 0; v < pins.size() && v < values.size(); ++v)
+        pins[v] = std::min(1.0, pins[v] + values[v]);
+    }
+
+    CTaskOptimizeParams params = tableGiven ? CTaskOptimizeParams(*optimize) : CTaskOptimizeParams(VP_ADDDEFAULT);
+    params.Add("PinMapName", CRef(PIN_MAP_TMP));
+    const auto area = m_areas.find(id);
+    params.Add("WantedUVSurface", CRef(area != m_areas.end() ? area->second : 0.0));
+    {
+      const CTmpPinMap tmp(island, std::move(pins));
+      CTaskOptimize::Isomap(progress.SendChild(span), library, island, params, m_frames[id], &m_solveCaches[id]);
+    }
+    if (library.StopAsked())
+      break;
+  }
+}
+
+}

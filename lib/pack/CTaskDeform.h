@@ -1,0 +1,114 @@
+#pragma once
+
+#include "lib/core/CTransform.h"
+#include "lib/core/CVector3.h"
+#include "lib/core/PrimTypeNames.h"
+#include "lib/flatten/CIsoMap.h"
+#include "lib/flatten/CTaskOptimize.h"
+#include "lib/geometry/CVertexIO.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/library/CTask.h"
+#include "lib/params/CTaskParamsUnfold.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace NJIX {
+
+class CBrush;
+class CTalvoUV;
+
+// The library task "Deform": moves UVs during a drag, by brush strokes (the vertices under a
+// brush go through its "Value" transform, weighted by its falloff), by one 2D transform of the
+// selected sets (about no centre, each set's centre or their common centre, optionally rescaling
+// islands to their 3D area and spreading softly around the sets), or by a named layout move of
+// the move task. With "Optimize" the touched islands relax in real time: the moved vertices are
+// pinned as strongly as they were moved (the temporary island map "PinMapTmp") and the rest of
+// each island follows the isometric loop towards its UV shape at Do (its 3D shape in
+// "ElasticMode").
+//
+// Interactive: Do at the start of the drag, Update per step, EndDo(library, data) at the end.
+// Each transform step re-applies the whole transform from the UVs of Do, with the same rescale
+// and the same centres as Do. The factorisations of the loop are kept per island across the
+// steps of one drag (its pins stay the same in a transform drag) and dropped at EndDo.
+class CTaskDeform : public CTask
+{
+public:
+  // --- construction
+  // Parameters validated against CTaskDeformParams (CExNotFound naming an unknown key; a null
+  // handle gives the defaults); name "Deform", coordinate snapshots, undoable.
+  explicit CTaskDeform(const CRef& params);
+  CTaskDeform(const CTaskDeform& other);
+  ~CTaskDeform() override;
+  CVal* Clone() const override;
+
+  // --- running
+  // The start of a deform: fills the optimisation caches (with "Optimize"), then moves by the
+  // brush stroke, the geometrical move or the transform. CEx for an island id that does not
+  // exist and CExBadType for a "Transform" or brush "Value" that is no matrix, before anything
+  // moves.
+  void Do(CTalvoUV& library) override;
+  // One drag step: `data` holds "Brush" in brush mode, else it is the transform matrix (from the
+  // UVs of Do). CCodeEx "No coordinates available for undo" when Do recorded nothing; CExBadType
+  // for a datum that is no matrix; both before anything moves.
+  void Update(CTalvoUV& library, CRef data) override;
+  // The after snapshot, then the optimisation caches are emptied.
+  void EndDo(CTalvoUV& library, CRef data) override;
+  using CTask::EndDo;
+  // The base report; after an identity step every recorded island counts as changed.
+  void DataRepport(const CTalvoUV& library, CDataRepport& report, bool undo) const override;
+  std::uint64_t SizeInMem() const override;
+
+  // Real-time optimisation of every flat island the list touches: pin weight per vertex = min(1,
+  // sum of its entries' weights plus the "Optimize.PinMapName" map's value), then the isometric
+  // loop towards the island's UV area at Do (an island without one is left alone). CExBadType
+  // when that map is not doubles. A stop request ends it between islands.
+  void ApplyOptimize(CTalvoUV& library, const CVertexIOs& moves);
+
+  // --- access
+  const CTaskDeformParams& GetParams() const { return m_params; }
+  // The move groups of the transform mode and their centres (mean UVW at Do).
+  const std::vector<CVertexIOs>& GetGroups() const { return m_groups; }
+  const std::vector<CVector3>& GetCentres() const { return m_centres; }
+  bool IsIdentity() const { return m_identity; }
+  // Factorisations of the loop made since Do, over every island.
+  unsigned int FactorisationsNB() const;
+
+private:
+  enum class EMode { Brush, Geometrical, Transform };
+
+  // The islands the task works on: "IDs" for islands, else the working set.
+  std::vector<unsigned int> IslandIDs(const CMultiMeshUV& mesh) const;
+  // Pin map name of the move kernel ("PinMapName", or empty).
+  std::string PinMapName() const;
+  bool Optimizing() const { return m_params.Enabled("Optimize"); }
+
+  void DoBrush(CTalvoUV& library, const std::vector<unsigned int>& islands);
+  void DoGeometrical(CTalvoUV& library);
+  void DoTransform(CTalvoUV& library);
+  // Moves the vertices of the islands under one brush; returns the move list.
+  CVertexIOs BrushMove(CTalvoUV& library, const std::vector<unsigned int>& islands, const CBrush& brush);
+  // The transform of group i for the user's transform T: the group's rescale first, then T,
+  // about the group's centre ("MultiCOG") or the common centre ("COG").
+  CTransform2 GroupTransform(std::size_t group, const CTransform2& transform) const;
+  // Applies every group transformed by T as displacements.
+  void ApplyGroups(CTalvoUV& library, const CTransform2& transform);
+  CVertexIOs JoinedGroups() const;
+
+  CTaskDeformParams m_params;
+  // Optimisation caches of one drag, by island id.
+  std::map<std::uint32_t, std::vector<CIsomap::CGeoTri2>> m_frames;
+  std::map<std::uint32_t, double> m_areas;
+  std::map<std::uint32_t, CTaskOptimize::CSolveCache> m_solveCaches;
+  unsigned int m_factorisationsDone = 0;
+  // Transform mode: groups (positions and weights at Do), their centres, rescale factors (1 when
+  // none) and the common centre.
+  std::vector<CVertexIOs> m_groups;
+  std::vector<CVector3> m_centres;
+  std::vector<double> m_scales;
+  CVector3 m_commonCentre;
+  bool m_identity = false;
+};
+
+}
