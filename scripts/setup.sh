@@ -12,7 +12,7 @@ PACKAGES=(
   libboost-dev libboost-graph-dev
   libsuperlu-dev libsuitesparse-dev libopenblas-dev
   libembree-dev
-  zlib1g-dev
+  zlib1g-dev libjpeg62-turbo-dev
   libglu1-mesa-dev freeglut3-dev
   xvfb xauth xz-utils
   locales

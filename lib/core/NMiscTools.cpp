@@ -1,6 +1,8 @@
 #include "lib/core/NMiscTools.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -9,6 +11,10 @@
 #include <locale>
 #include <locale.h>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace NJIX::NJIXTools {
 
@@ -378,5 +384,53 @@ CChrono::CChrono(std::string name, int level, std::string file, std::ios_base::o
 double CChrono::Now() const { return static_cast<double>(std::clock() - m_Start) / CLOCKS_PER_SEC; }
 
 void CChrono::LogNow(const std::string& /*text*/, int /*level*/) const {}
+
+bool ReplaceFile(const char* path, const std::string& text) {
+  if (path == nullptr || *path == '\0') return false;
+  std::string target = path;
+  // Writing through a link replaces the file it points to, not the link.
+  struct stat linkInfo {};
+  if (lstat(target.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
+    if (char* resolved = realpath(target.c_str(), nullptr)) {
+      target = resolved;
+      std::free(resolved);
+    }
+  }
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+
+  static std::atomic<unsigned> counter{0};
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = folder + "/.talvo_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".part";
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+
+  struct stat targetInfo {};
+  if (stat(target.c_str(), &targetInfo) == 0 && S_ISREG(targetInfo.st_mode)) {
+    fchmod(fd, targetInfo.st_mode & 07777);
+  }
+  bool ok = true;
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (ok && left > 0) {
+    const ssize_t written = write(fd, data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+    } else {
+      data += written;
+      left -= static_cast<std::size_t>(written);
+    }
+  }
+  ok = ok && fsync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
 
 }  // namespace NJIX::NJIXTools

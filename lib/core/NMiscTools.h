@@ -196,4 +196,9 @@ private:
   std::clock_t m_Start;
 };
 
+// Replaces the file at path by text: written to a new file in the same folder, synced, closed and
+// renamed over the target, so that a failure at any step leaves the previous file as it was (and
+// no partial file behind). False for a null or empty path or any failed step.
+bool ReplaceFile(const char* path, const std::string& text);
+
 }  // namespace NJIX::NJIXTools

@@ -24,6 +24,7 @@
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/params/CTaskParamsBrush.h"
+#include "lib/topology/NGeoTopoOverlaps.h"
 
 #include <algorithm>
 #include <array>
@@ -40,6 +41,8 @@ namespace NJIX {
 namespace {
 
 constexpr double kTiny = 1.1754943508222875e-38;
+// Cells per side of the grid that finds triangles of an island overlapping each other.
+constexpr unsigned int kOverlapGrid = 64;
 
 std::atomic<unsigned int> g_ConvexStarts{0};
 std::array<std::atomic<double>, 6> g_StageSeconds{};
@@ -285,10 +288,20 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   std::optional<CStageTimer> copyTimer(std::in_place, 0u);
   CRef filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress.SendChild(0.01), island, true, mapNames);
   copyTimer.reset();
-  auto& copyMesh = dynamic_cast<CMultiMeshUV&>(*filled);
-  CSubMesh& copy = copyMesh.GetSubMesh(0);
-  CRef result = UnfoldDisk(progress.SendChild(0.99), library, copy, params, brush);
-  const CStageTimer copyBackTimer(0);
+  CSubMesh& copy = dynamic_cast<CMultiMeshUV&>(*filled).GetSubMesh(0);
+  // The fill polygons add no vertex, so their 3D angles are far from flat wherever a hole's border
+  // is not: as angle targets they fold the island around its holes. The angle and position solves
+  // therefore run on the island, whose hole borders are free; the filled copy only gives the
+  // convex start, which must be a disc for the keeper's walk to start without a flip.
+  CRef result = UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, &copy);
+  // With free hole borders a flap of the island may come to lie over one of its holes, which the
+  // keeper (flips and border crossings) cannot see. When crossings are watched, such an island
+  // takes the unfolding through the filled copy instead, whose fill holds the holes open.
+  if (!params.Enabled("BorderIntersections") || result->Exists("PositionSolveFailed") ||
+      NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).empty())
+    return result;
+  // The copy still holds the UVs the island had before.
+  result = UnfoldDisk(progress, library, copy, params, brush, nullptr);
   for (unsigned int i = 0; i < island.GetVertsNB(); ++i) {
     const CVector3& uvw = copy.GetVert(i).GetUVW();
     island.GetVert(i).SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
@@ -301,6 +314,12 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
 
 CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
                              const CTaskUnfoldParams& params, const CBrush& brush)
+{
+  return UnfoldDisk(progress, library, island, params, brush, nullptr);
+}
+
+CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
+                             const CTaskUnfoldParams& params, const CBrush& brush, const CSubMesh* startMesh)
 {
   CRef result(VT_TABLE, VP_NONE);
   result->Add("MixAcheived", CRef(0));
@@ -324,7 +343,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   const bool wasFlat = island.IsFlat();
   const double areaUV = island.GetDouble("AreaUV");
 
-  result = AnglesToPos(island, angles, params, brush);
+  result = AnglesToPos(island, angles, params, brush, startMesh);
   // A failed placement leaves the island as it was: nothing to optimise.
   if (result->Exists("PositionSolveFailed"))
     return result;
@@ -374,6 +393,12 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
                               const CBrush& brush)
 {
+  return AnglesToPos(island, angles, params, brush, nullptr);
+}
+
+CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
+                              const CBrush& brush, const CSubMesh* startMesh)
+{
   CRef result(VT_TABLE, VP_NONE);
   const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
   const bool flat = island.IsFlat();
@@ -391,7 +416,7 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
   CFVector convex;
   if (fullyPinned == 0 && island.IsComplete() && (flips || crossings) && n > 3) {
     const CStageTimer timer(3);
-    ConvexSolution(island, convex);
+    ConvexSolution(startMesh != nullptr ? *startMesh : island, convex);
     ++g_ConvexStarts;
   }
   const bool convexFound = convex.Size() != 0;

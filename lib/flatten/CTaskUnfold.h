@@ -52,8 +52,9 @@ public:
   const CTaskUnfoldParams& GetParams() const { return m_params; }
 
   // --- flattening of one island or patch
-  // An island with two or more border loops goes through a copy whose inner loops are closed;
-  // otherwise UnfoldDisk.
+  // An island with two or more border loops: angles and positions on the island itself, where the
+  // vertices of its inner loops are border vertices, and the convex start from a copy whose inner
+  // loops are closed (the start must be a disc); otherwise UnfoldDisk.
   static CRef Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& island,
                      const CTaskUnfoldParams& params, const CBrush& brush);
   // Angles, positions, then (unless "DisableOptimize") the isometric finish.
@@ -81,6 +82,12 @@ public:
   };
 
 private:
+  // UnfoldDisk and AnglesToPos with the convex start computed on startMesh when given: the
+  // island's hole-filled copy, with the island's vertices in the same order.
+  static CRef UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
+                         const CTaskUnfoldParams& params, const CBrush& brush, const CSubMesh* startMesh);
+  static CRef AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
+                          const CBrush& brush, const CSubMesh* startMesh);
   // The pass's list of touched vertices into "ProcessedVertIDs".
   void ExportVertIDs(CTalvoUV& library, const std::vector<unsigned int>& touched);
   // Runs the passes of a stroke table, or one default pass.

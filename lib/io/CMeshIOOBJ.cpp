@@ -3,6 +3,7 @@
 #include "lib/core/BuildInfo.h"
 #include "lib/core/CEx.h"
 #include "lib/core/CVal.h"
+#include "lib/core/NMiscTools.h"
 
 #include <algorithm>
 #include <array>
@@ -676,55 +677,6 @@ private:
   std::array<SMap, 4> m_Maps;
 };
 
-// Replaces the file at path by text: written to a new file in the same folder, synced, closed and
-// renamed over the target, so that a failure at any step leaves the previous file as it was.
-bool ReplaceFile(const char* path, const std::string& text) {
-  if (path == nullptr || *path == '\0') return false;
-  std::string target = path;
-  // Writing through a link replaces the file it points to, not the link.
-  struct stat linkInfo {};
-  if (lstat(target.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
-    if (char* resolved = realpath(target.c_str(), nullptr)) {
-      target = resolved;
-      std::free(resolved);
-    }
-  }
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-
-  static std::atomic<unsigned> counter{0};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folder + "/.talvo_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".part";
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-
-  struct stat targetInfo {};
-  if (stat(target.c_str(), &targetInfo) == 0 && S_ISREG(targetInfo.st_mode)) {
-    fchmod(fd, targetInfo.st_mode & 07777);
-  }
-  bool ok = true;
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (ok && left > 0) {
-    const ssize_t written = write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-    } else {
-      data += written;
-      left -= static_cast<std::size_t>(written);
-    }
-  }
-  ok = ok && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
-}
 
 }
 
@@ -910,7 +862,7 @@ int CMeshIOOBJ::SaveToObjFile(const char* path, unsigned long s) const {
   idList(m_FatalErrorVertices, " fatal error vertex (that TalvoUV cannot handle)", "#JIX FatalErrorVertex ID ", true);
   idList(m_ErrorVertices, " error vertex", "#JIX ErrorVertex ID ", false);
 
-  return ReplaceFile(path, out) ? 0 : 3;
+  return NJIXTools::ReplaceFile(path, out) ? 0 : 3;
 }
 
 int CMeshIOOBJ::SaveToObjFileUVin3DSpace(const char* path, CBox2D croppingBox, unsigned long s) const {
@@ -987,7 +939,7 @@ int CMeshIOOBJ::SaveToObjFileUVin3DSpace(const char* path, CBox2D croppingBox, u
   }
   section("#end ", polyCount, " faces");
 
-  return ReplaceFile(path, out) ? 0 : 3;
+  return NJIXTools::ReplaceFile(path, out) ? 0 : 3;
 }
 
 }

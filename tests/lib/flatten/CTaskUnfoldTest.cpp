@@ -19,8 +19,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
+#include <string>
 
 namespace NJIX {
 namespace {
@@ -57,6 +59,28 @@ NFixtures::SFaceList Annulus(unsigned int around, unsigned int rings)
   for (unsigned int j = 0; j < rings; ++j)
     for (unsigned int i = 0; i < around; ++i)
       out.polys.push_back({at(j, i), at(j, i + 1), at(j + 1, i + 1), at(j + 1, i)});
+  return out;
+}
+
+// A flat grid of nx by nx quads over the unit square, folded along x = 0.5 by `fold` radians,
+// without the block of quads [i0, i0 + hole) x [j0, j0 + hole): a developable disc with one hole
+// whose border is bent with the fold.
+NFixtures::SFaceList FoldedHoledGrid(unsigned int nx, unsigned int i0, unsigned int j0, unsigned int hole, double fold)
+{
+  NFixtures::SFaceList out;
+  for (unsigned int j = 0; j <= nx; ++j)
+    for (unsigned int i = 0; i <= nx; ++i) {
+      const double x = double(i) / nx, y = double(j) / nx;
+      if (x <= 0.5)
+        out.points.emplace_back(x, y, 0.0);
+      else
+        out.points.emplace_back(0.5 + (x - 0.5) * std::cos(fold), y, (x - 0.5) * std::sin(fold));
+    }
+  const auto at = [nx](unsigned int j, unsigned int i) { return j * (nx + 1) + i; };
+  for (unsigned int j = 0; j < nx; ++j)
+    for (unsigned int i = 0; i < nx; ++i)
+      if (i < i0 || i >= i0 + hole || j < j0 || j >= j0 + hole)
+        out.polys.push_back({at(j, i), at(j, i + 1), at(j + 1, i + 1), at(j + 1, i)});
   return out;
 }
 
@@ -193,6 +217,50 @@ TEST_F(CTaskUnfoldTest, AnnulusGoesThroughTheFilledCopyAndKeepsItsVertexOrder)
     }
   EXPECT_LT(worst, 0.1);
   EXPECT_EQ(CIsomap::FlippedNB(Island(), CIsomap::GetPositions(Island())), 0u);
+}
+
+TEST_F(CTaskUnfoldTest, HoledIslandsUnfoldWithoutCollapseOrFlips)
+{
+  struct SCase {
+    const char* name;
+    unsigned int i0, j0, hole;
+    double fold;
+  };
+  // Developable, so the flat layout is an isometry; the hole sits across the fold, where its
+  // border is least flat.
+  const SCase cases[] = {{"right-angle fold", 8, 8, 8, 1.57},
+                         {"sharp fold", 8, 8, 8, 2.8},
+                         {"wide hole, sharp fold", 2, 2, 20, 2.8},
+                         {"hole off-centre", 10, 3, 12, 2.2}};
+  for (const SCase& c : cases) {
+    for (const bool optimise : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (optimise ? ", optimised" : ", unfold only"));
+      library.GetMultiMesh() = CMultiMeshUV();
+      Load(FoldedHoledGrid(24, c.i0, c.j0, c.hole, c.fold));
+      ASSERT_EQ(Island().GetStartFrontierEdgeSubIDs().size(), 2u);
+      CRef params = Params({{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}});
+      if (!optimise)
+        params->Add("DisableOptimize", CRef(true));
+      const CRef output = Unfold(params);
+      EXPECT_FALSE(output->Exists("UnfoldFailedIslandIDs"));
+      const CFVector x = CIsomap::GetPositions(Island());
+      EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+      // The whole keeps its 3D area and no triangle shrinks or swells: nothing collapses next to
+      // the hole.
+      const double area3D = Island().GetDouble("Area3D");
+      EXPECT_NEAR(CIsomap::ComputeArea(Island(), x), area3D, 0.005 * area3D);
+      double smallest = std::numeric_limits<double>::max(), largest = 0.0;
+      for (unsigned int t = 0; t < Island().GetTrisNB(); ++t) {
+        const CTriUV& tri = Island().GetTri(t);
+        const double ratio = tri.Area(false, false) / tri.Area(true, false);
+        smallest = std::min(smallest, ratio);
+        largest = std::max(largest, ratio);
+      }
+      EXPECT_GT(smallest, 0.98);
+      EXPECT_LT(largest, 1.02);
+      EXPECT_LT(CIsomap::L2Stretch(Island(), x), 1.001);
+    }
+  }
 }
 
 TEST_F(CTaskUnfoldTest, ClosedIslandIsReportedAndLeftAlone)
@@ -462,3 +530,4 @@ TEST_F(CTaskUnfoldTest, EliminatedPositionSolveMatchesTheBorderedSystem)
 
 }
 }
+

@@ -1,0 +1,169 @@
+#include "tests/lib/files/LayoutFixtures.h"
+
+#include "lib/core/CBox3D.h"
+#include "lib/core/CEx.h"
+#include "lib/files/CTaskPSExport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace NJIX {
+namespace {
+
+using NLayoutFixtures::CLayoutTest;
+using NLayoutFixtures::ReadFile;
+namespace fs = std::filesystem;
+
+const std::string kFrame100 =
+    "0 0 0 setrgbcolor\n0.5 setlinewidth\n[ ] 0 setdash\nnewpath\n0  0  moveto\n100  0  lineto\n"
+    "100 100  lineto\n0 100 lineto\nclosepath\nstroke\nshowpage\n";
+const std::string kHeader100 =
+    "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n0 0 translate\n0.5 0.5 0.5 setrgbcolor\n"
+    "1 setlinewidth\n[ ] 0 setdash\nnewpath\n";
+
+class CTaskPSExportTest : public CLayoutTest {
+protected:
+  CRef Params(int flags) {
+    CRef params(VT_TABLE);
+    params->Add("FilePath", CRef((folder / "layout.eps").string()));
+    params->Add("Flags", CRef(flags));
+    return params;
+  }
+  std::string Export(CRef params) {
+    const CRef out = Run(new CTaskPSExport(params));
+    EXPECT_FALSE(CTalvoUV::HasError(out)) << CTalvoUV::GetErrorString(out);
+    return fs::exists(folder / "layout.eps") ? ReadFile(folder / "layout.eps") : std::string("<no file>");
+  }
+};
+
+TEST_F(CTaskPSExportTest, TriangleOutlineIsByteExact) {
+  Load(NLayoutFixtures::Triangle());
+  EXPECT_EQ(Export(Params(2)),
+            kHeader100 + "80 20 moveto 20 20 lineto 50 80 moveto 80 20 lineto 20 20 moveto 50 80 lineto stroke\n" + kFrame100);
+}
+
+TEST_F(CTaskPSExportTest, PageSizesAndEmptyDrawing) {
+  Load(NLayoutFixtures::Triangle());
+  struct SCase {
+    const char* name;
+    double sizeX, sizeY;
+    std::string boundingLine, frameCorners;
+  };
+  const SCase cases[] = {
+      {"100 by 50", 100, 50, "%%BoundingBox: 0 0 100 50\n", "100  0  lineto\n100 50  lineto\n0 50 lineto\n"},
+      // Single precision first, still written with six digits.
+      {"a tenth", 0.1, 0.1, "%%BoundingBox: 0 0 0.1 0.1\n", "0.1  0  lineto\n0.1 0.1  lineto\n0 0.1 lineto\n"},
+      {"large", 3e7, 2048, "%%BoundingBox: 0 0 3e+07 2048\n", "3e+07  0  lineto\n3e+07 2048  lineto\n0 2048 lineto\n"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRef params = Params(0);
+    params->Add("SizeX", CRef(c.sizeX));
+    params->Add("SizeY", CRef(c.sizeY));
+    const std::string text = Export(params);
+    EXPECT_NE(text.find(c.boundingLine), std::string::npos) << text;
+    EXPECT_NE(text.find("newpath\nstroke\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.frameCorners), std::string::npos) << text;
+  }
+}
+
+TEST_F(CTaskPSExportTest, BordersAndCropping) {
+  // Two quads side by side: the shared edge is no border, so bit 1 draws six edges.
+  NFixtures::SFaceList strip = NLayoutFixtures::Placed(NFixtures::QuadStrip(2), 0.25, CVector3(0.25, 0.25, 0));
+  Load(strip);
+  const std::string borders = Export(Params(1));
+  const std::string body = borders.substr(kHeader100.size(), borders.find("stroke\n") - kHeader100.size());
+  std::size_t moves = 0;
+  for (std::size_t at = body.find("moveto"); at != std::string::npos; at = body.find("moveto", at + 1)) ++moves;
+  EXPECT_EQ(moves, 6u) << body;
+  EXPECT_EQ(body.find("50 25 moveto 50 50 lineto"), std::string::npos) << body;
+  EXPECT_EQ(body.find("50 50 moveto 50 25 lineto"), std::string::npos) << body;
+
+  // Crop box (0.5, 1.5, 0, 1): u = 0.75 (the strip's right end) lands at X = 25, u = 0.25 at -25.
+  CRef cropped = Params(1 | 4);
+  cropped->Add("CropBox", CRef(CBox2D(0.5, 1.5, 0, 1)));
+  const std::string text = Export(cropped);
+  EXPECT_NE(text.find("25 25 "), std::string::npos) << text;
+  EXPECT_NE(text.find("-25 25 "), std::string::npos) << text;
+}
+
+TEST_F(CTaskPSExportTest, NothingInsideWritesNothing) {
+  Load(NLayoutFixtures::Triangle());
+  struct SCase {
+    const char* name;
+    int flags;
+    CBox2D crop;
+    bool written;
+  };
+  const SCase cases[] = {
+      {"crop box away from the island", 1 | 2 | 4 | 8, CBox2D(5, 6, 5, 6), false},
+      {"crop box on the island", 1 | 2 | 4 | 8, CBox2D(0, 2, 0, 2), true},
+      {"nothing drawn", 4 | 8, CBox2D(0, 1, 0, 1), false},
+      {"no crop: the page counts as filled", 8, CBox2D(5, 6, 5, 6), true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(folder / "layout.eps");
+    CRef params = Params(c.flags);
+    params->Add("CropBox", CRef(c.crop));
+    const CRef out = Run(new CTaskPSExport(params));
+    EXPECT_FALSE(CTalvoUV::HasError(out));
+    EXPECT_EQ(fs::exists(folder / "layout.eps"), c.written);
+  }
+}
+
+TEST_F(CTaskPSExportTest, UnwritableFileReportsAndLeavesNothing) {
+  Load(NLayoutFixtures::Triangle());
+  fs::create_directory(folder / "taken.eps");
+  const std::string targets[] = {"", (folder / "missing" / "layout.eps").string(), (folder / "taken.eps").string()};
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    CRef params(VT_TABLE);
+    params->Add("FilePath", CRef(target));
+    const CRef out = Run(new CTaskPSExport(params));
+    ASSERT_TRUE(CTalvoUV::HasError(out));
+    EXPECT_EQ(out->GetString("Error.Msg"), "Failed to open file for writing, please check access rights.");
+    EXPECT_EQ(out->GetInt("Error.Code"), 0);
+    // No temporary file left beside the target, and the folder in the way untouched.
+    EXPECT_EQ(NLayoutFixtures::FolderEntries(folder), std::vector<std::string>{"taken.eps"});
+    EXPECT_TRUE(fs::is_directory(folder / "taken.eps"));
+  }
+}
+
+TEST_F(CTaskPSExportTest, OverwritesAndRefusesBadParameters) {
+  Load(NLayoutFixtures::Triangle());
+  {
+    std::ofstream old(folder / "layout.eps");
+    old << "an older, much longer file that must not leave a tail behind the new text\n";
+  }
+  EXPECT_EQ(Export(Params(0)), kHeader100 + "stroke\n" + kFrame100);
+
+  CRef unknown = Params(0);
+  unknown->Add("Colour", CRef(1.0));
+  EXPECT_THROW(CTaskPSExport{unknown}, CExNotFound);
+
+  CRef flat = Params(2 | 4);
+  flat->Add("CropBox", CRef(CBox2D(0.5, 0.5, 0, 1)));
+  fs::remove(folder / "layout.eps");
+  EXPECT_THROW(Run(new CTaskPSExport(flat)), CEx);
+  EXPECT_FALSE(fs::exists(folder / "layout.eps"));
+}
+
+TEST_F(CTaskPSExportTest, DefaultsAndTaskRecord) {
+  const CTaskPSExport task(CRef{});
+  const CTaskPSExport::CParams& params = task.GetParams();
+  EXPECT_EQ(params.GetString("FilePath"), "");
+  EXPECT_EQ(params.GetString("WorkingSet"), "Visible");
+  EXPECT_EQ(params.GetInt("Flags"), 3);
+  EXPECT_EQ(params.GetBox2D("CropBox"), CBox2D(0, 1, 0, 1));
+  EXPECT_EQ(params.GetDouble("SizeX"), 100.0);
+  EXPECT_EQ(params.GetDouble("Offset"), 5.0);
+  EXPECT_EQ(params.GetVector3D("ColFrontier"), CVector3(0.5, 0.5, 0.5));
+  EXPECT_EQ(task.GetName(), "Postscript Export");
+  EXPECT_FALSE(task.IsUndoAble());
+  EXPECT_EQ(task.GetTaskDataType(), TASKDATA_NONE);
+}
+
+}  // namespace
+}  // namespace NJIX
