@@ -2,12 +2,19 @@
 
 #include "app/commands/CCommandConstrain.h"
 #include "app/commands/CCommandCut.h"
+#include "app/commands/CCommandDeform.h"
+#include "app/commands/CCommandHide.h"
+#include "app/commands/CCommandIslandCopy.h"
+#include "app/commands/CCommandIslandGroups.h"
 #include "app/commands/CCommandIslandProperties.h"
 #include "app/commands/CCommandLibTaskEnd.h"
 #include "app/commands/CCommandLibTaskUpdate.h"
 #include "app/commands/CCommandMove.h"
 #include "app/commands/CCommandOptimize.h"
+#include "app/commands/CCommandPSExport.h"
 #include "app/commands/CCommandPack.h"
+#include "app/commands/CCommandPaint.h"
+#include "app/commands/CCommandRasterExport.h"
 #include "app/commands/CCommandRedo.h"
 #include "app/commands/CCommandResetTo3D.h"
 #include "app/commands/CCommandSelect.h"
@@ -67,7 +74,7 @@ const std::array kTable = {
     CEntry{JIXID_CMD_PACK, "CCommandPack", M::LIB_TASK_DO, &CCommandPack::Build},
     CEntry{JIXID_CMD_OPTIMIZE, "CCommandOptimize", M::LIB_TASK_DO, &CCommandOptimize::Build},
     CEntry{JIXID_CMD_ISLAND_PROPERTIES, "CCommandIslandProperties", M::LIB_TASK_DO, &CCommandIslandProperties::Build},
-    CEntry{JIXID_CMD_ISLAND_GROUPS, "CCommandIslandGroups", M::LIB_TASK_DO, nullptr},
+    CEntry{JIXID_CMD_ISLAND_GROUPS, "CCommandIslandGroups", M::LIB_TASK_DO, &CCommandIslandGroups::Build},
     CEntry{JIXID_CMD_SET, "CCommandSet", M::LIB_TASK_DO, &CCommandSet::Build},
     CEntry{JIXID_CMD_RESET_PREFS, "CCommandResetPrefs", M::LIB_TASK_NONE, nullptr},
     CEntry{JIXID_CMD_RESET_VARS, "CCommandResetVars", M::LIB_TASK_NONE, nullptr},
@@ -83,17 +90,17 @@ const std::array kTable = {
     CEntry{JIXID_CMD_CONSTRAIN, "CCommandConstrain", M::LIB_TASK_DO, &CCommandConstrain::Build},
     CEntry{JIXID_CMD_MOVE, "CCommandMove", M::LIB_TASK_DO, &CCommandMove::Build},
     CEntry{JIXID_CMD_UVSET, "CCommandUVSet", M::LIB_TASK_DO, &CCommandUVSet::Build},
-    CEntry{JIXID_CMD_HIDE, "CCommandHide", M::LIB_TASK_DO, nullptr},
+    CEntry{JIXID_CMD_HIDE, "CCommandHide", M::LIB_TASK_DO, &CCommandHide::Build},
     CEntry{JIXID_CMD_LOAD_PREFS, "CCommandLoadPrefs", M::LIB_TASK_NONE, nullptr},
     CEntry{JIXID_CMD_GENERATE_SCRIPTING_HELP, nullptr, M::LIB_TASK_NONE, nullptr},
     CEntry{JIXID_CMD_QUIT, "CCommandQuit", M::LIB_TASK_NONE, nullptr},
-    CEntry{JIXID_CMD_ISLAND_COPY, "CCommandIslandCopy", M::LIB_TASK_DO, nullptr},
+    CEntry{JIXID_CMD_ISLAND_COPY, "CCommandIslandCopy", M::LIB_TASK_DO, &CCommandIslandCopy::Build},
     CEntry{JIXID_CMD_SYMMETRY_SET, "CCommandSymmetrySet", M::LIB_TASK_DO, &CCommandSymmetrySet::Build},
-    CEntry{JIXID_CMD_PS_EXPORT, "CCommandPSExport", M::LIB_TASK_DO, nullptr},
-    CEntry{JIXID_CMD_RASTER_EXPORT, "CCommandRasterExport", M::LIB_TASK_DO, nullptr},
+    CEntry{JIXID_CMD_PS_EXPORT, "CCommandPSExport", M::LIB_TASK_DO, &CCommandPSExport::Build},
+    CEntry{JIXID_CMD_RASTER_EXPORT, "CCommandRasterExport", M::LIB_TASK_DO, &CCommandRasterExport::Build},
     CEntry{JIXID_CMD_SELECT, "CCommandSelect", M::LIB_TASK_DO, &CCommandSelect::Build},
-    CEntry{JIXID_CMD_DEFORM, "CCommandDeform", M::LIB_TASK_DO, nullptr},
-    CEntry{JIXID_CMD_PAINT_MAP, "CCommandPaint", M::LIB_TASK_DO, nullptr},
+    CEntry{JIXID_CMD_DEFORM, "CCommandDeform", M::LIB_TASK_DO, &CCommandDeform::Build},
+    CEntry{JIXID_CMD_PAINT_MAP, "CCommandPaint", M::LIB_TASK_DO, &CCommandPaint::Build},
 };
 
 }

@@ -1,6 +1,8 @@
 #include "tests/app/commands/CommandTableFixtures.h"
 #include "tests/lib/select/SelectFixtures.h"
 
+#include "app/commands/CCommandDeform.h"
+#include "lib/core/CMatrix3.h"
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CVertexUV.h"
 
@@ -35,6 +37,18 @@ NJIX::CVal Table(std::initializer_list<std::pair<const char*, NJIX::CRef>> entri
   for (const auto& [key, value] : entries)
     table.Add(key, value);
   return table;
+}
+
+// A translation of UV space as the matrix value a deform drag step carries.
+NJIX::CVal Translation(double tx, double ty)
+{
+  return NJIX::CVal(NJIX::CMatrix3(1, 0, tx, 0, 1, ty, 0, 0, 1));
+}
+
+// A deform of island 0 by its transform.
+NJIX::CVal DeformIsland0()
+{
+  return Table({{"PrimType", NJIX::CRef("Island")}, {"IDs", NJIX::CRef(std::vector<int>{0}, NJIX::VP_NONE)}});
 }
 
 struct SSeamCase {
@@ -120,9 +134,8 @@ TEST(CCommandLibTaskTest, UpdateAndEndWithoutAStoredTaskFailClearly)
     SCOPED_TRACE(NJixIds::MacroName(c.id));
     CCommandTableHarness h;
     h.Load(NJIX::NFixtures::QuadGrid(2, 2), 0);
-    const NJIX::CRef started = h.Run(JIXID_CMD_SELECT, Table({{"PrimType", NJIX::CRef("Island")},
-                                                             {"IDs", NJIX::CRef(std::vector<int>{0}, NJIX::VP_NONE)},
-                                                             {"List", NJIX::CRef(true)}, {"Select", NJIX::CRef(true)}}));
+    // The deform runs, but the library keeps nothing for later steps.
+    const NJIX::CRef started = h.Run(JIXID_CMD_DEFORM, DeformIsland0());
     ASSERT_FALSE(started->Exists("ErrorBox"));
     const auto before = NJIX::NSelectFixtures::Signature(h.app.GetLib().GetMultiMesh());
     const NJIX::CRef output = h.Run(c.id, NJIX::CVal(NJIX::VT_TABLE));
@@ -130,4 +143,43 @@ TEST(CCommandLibTaskTest, UpdateAndEndWithoutAStoredTaskFailClearly)
     EXPECT_EQ(h.app.GetLib().GetUndoPosition(), -1);
     EXPECT_EQ(NJIX::NSelectFixtures::Signature(h.app.GetLib().GetMultiMesh()), before);
   }
+}
+
+TEST(CCommandLibTaskTest, ADragOfUpdatesAndAnEndLeavesOneUndoEntry)
+{
+  using NJIX::NSelectFixtures::Signature;
+  CCommandTableHarness h;
+  h.Load(NJIX::NFixtures::Joined(NJIX::NFixtures::QuadGrid(2, 2),
+                                 NJIX::NFixtures::Moved(NJIX::NFixtures::QuadGrid(2, 2), NJIX::CVector3(5, 0, 0))));
+  const auto mesh = [&]() -> const NJIX::CMultiMeshUV& { return h.app.GetLib().GetMultiMesh(); };
+  ASSERT_EQ(mesh().GetSubMeshsNB(), 2u);
+  const auto start = Signature(mesh());
+  const NJIX::CVector3 corner = mesh().GetSubMesh(0).GetVert(0).GetUVW();
+
+  const NJIX::CRef began = h.Run(JIXID_CMD_DEFORM, DeformIsland0());
+  ASSERT_FALSE(began->Exists("ErrorBox")) << began->GetString("ErrorBox");
+  const std::int32_t position = h.app.GetLib().GetUndoPosition();
+  ASSERT_EQ(position, 0);
+  EXPECT_NE(dynamic_cast<CCommandDeform*>(h.app.GetLib().SetTask()), nullptr);
+  for (int step = 1; step <= 5; ++step) {
+    const NJIX::CRef output = h.Run(JIXID_CMD_LIB_TASK_UPDATE, Translation(0.25 * step, 0.0));
+    ASSERT_FALSE(output->Exists("ErrorBox")) << output->GetString("ErrorBox");
+    // Each step is published on its own, so the views follow the drag.
+    EXPECT_TRUE(output->Exists("Mesh"));
+  }
+  const NJIX::CRef ended = h.Run(JIXID_CMD_LIB_TASK_END, Translation(1.25, 0.0));
+  ASSERT_FALSE(ended->Exists("ErrorBox")) << ended->GetString("ErrorBox");
+  EXPECT_EQ(h.app.GetLib().GetUndoPosition(), position);
+  // Every step re-applies its transform from the UVs the drag began with: the last one stands.
+  const NJIX::CVector3 moved = mesh().GetSubMesh(0).GetVert(0).GetUVW();
+  EXPECT_NEAR(moved.x - corner.x, 1.25, 1e-9);
+  EXPECT_NEAR(moved.y - corner.y, 0.0, 1e-9);
+  const auto dragged = Signature(mesh());
+
+  const NJIX::CVal none(NJIX::VT_TABLE);
+  EXPECT_EQ(h.Run(JIXID_CMD_UNDO, none)->GetString("InfoNNL"), "Undo: Deform ");
+  EXPECT_EQ(Signature(mesh()), start);
+  EXPECT_EQ(h.Run(JIXID_CMD_UNDO, none)->GetString("InfoNNL"), "Undo: ");
+  EXPECT_EQ(h.Run(JIXID_CMD_REDO, none)->GetString("InfoNNL"), "Redo: Deform ");
+  EXPECT_EQ(Signature(mesh()), dragged);
 }

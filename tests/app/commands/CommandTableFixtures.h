@@ -10,11 +10,13 @@
 #include "app/commands/CCommandHandler.h"
 #include "app/commands/CTaskDataTreeChangeParam.h"
 #include "app/commands/JIXIDS.h"
+#include "lib/files/CTaskPSExport.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSymPlane.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/library/CTaskInit.h"
 #include "lib/params/CTaskParams.h"
+#include "lib/params/CTaskParamsIO.h"
 #include "lib/params/CTaskParamsPack.h"
 #include "lib/params/CTaskParamsSelect.h"
 #include "lib/params/CTaskParamsUnfold.h"
@@ -56,6 +58,8 @@ inline std::map<JIXIDS, std::function<NJIX::CRef()>> CommandDefinitions()
       {JIXID_CMD_SELECT, &NJIX::CTaskSelectParams::Definition},
       {JIXID_CMD_DEFORM, &NJIX::CTaskDeformParams::Definition},
       {JIXID_CMD_PAINT_MAP, &NJIX::CTaskPaintParams::Definition},
+      {JIXID_CMD_PS_EXPORT, &NJIX::CTaskPSExport::CParams::Definition},
+      {JIXID_CMD_RASTER_EXPORT, &NJIX::CTaskRasterExportParams::Definition},
   };
 }
 

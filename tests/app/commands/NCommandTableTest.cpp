@@ -2,6 +2,13 @@
 
 #include "app/commands/CCommandConstrain.h"
 #include "app/commands/CCommandCut.h"
+#include "app/commands/CCommandIslandGroups.h"
+#include "app/commands/CCommandHide.h"
+#include "app/commands/CCommandIslandCopy.h"
+#include "app/commands/CCommandDeform.h"
+#include "app/commands/CCommandPaint.h"
+#include "app/commands/CCommandPSExport.h"
+#include "app/commands/CCommandRasterExport.h"
 #include "app/commands/CCommandIslandProperties.h"
 #include "app/commands/CCommandLibTaskEnd.h"
 #include "app/commands/CCommandLibTaskUpdate.h"
@@ -66,29 +73,37 @@ const std::vector<SExpected>& Built()
       {JIXID_CMD_UVSET, Type<CCommandUVSet>(), M::LIB_TASK_DO},
       {JIXID_CMD_SYMMETRY_SET, Type<CCommandSymmetrySet>(), M::LIB_TASK_DO},
       {JIXID_CMD_SELECT, Type<CCommandSelect>(), M::LIB_TASK_DO},
+      {JIXID_CMD_ISLAND_GROUPS, Type<CCommandIslandGroups>(), M::LIB_TASK_DO},
+      {JIXID_CMD_HIDE, Type<CCommandHide>(), M::LIB_TASK_DO},
+      {JIXID_CMD_ISLAND_COPY, Type<CCommandIslandCopy>(), M::LIB_TASK_DO},
+      {JIXID_CMD_DEFORM, Type<CCommandDeform>(), M::LIB_TASK_DO},
+      {JIXID_CMD_PAINT_MAP, Type<CCommandPaint>(), M::LIB_TASK_DO},
+      {JIXID_CMD_PS_EXPORT, Type<CCommandPSExport>(), M::LIB_TASK_DO},
+      {JIXID_CMD_RASTER_EXPORT, Type<CCommandRasterExport>(), M::LIB_TASK_DO},
   };
   return kBuilt;
 }
 
-// Named command ids whose class belongs to the application, load and save commands or to a library
-// task not in this build yet.
+// Named command ids whose class belongs to the application commands or the load and save commands,
+// not in this build yet.
 const std::set<JIXIDS> kNotAvailable = {
-    JIXID_CMD_SAVE,        JIXID_CMD_LOAD,           JIXID_CMD_INIT_LIB,           JIXID_CMD_LOAD_USER_TEXTURE,
-    JIXID_CMD_LOAD_GRID_TEXTURE, JIXID_CMD_GENERATE_CHECKERBOARD_TEXTURE, JIXID_CMD_ISLAND_GROUPS,
-    JIXID_CMD_RESET_PREFS, JIXID_CMD_RESET_VARS,     JIXID_CMD_GET,                JIXID_CMD_GET_AS_STRING,
-    JIXID_CMD_COUNT,       JIXID_CMD_ITEM_NAMES,     JIXID_CMD_SAVE_PREFERENCES,   JIXID_CMD_HIDE,
-    JIXID_CMD_LOAD_PREFS,  JIXID_CMD_QUIT,           JIXID_CMD_ISLAND_COPY,        JIXID_CMD_PS_EXPORT,
-    JIXID_CMD_RASTER_EXPORT, JIXID_CMD_DEFORM,       JIXID_CMD_PAINT_MAP,
+    JIXID_CMD_SAVE,          JIXID_CMD_LOAD,           JIXID_CMD_INIT_LIB,
+    JIXID_CMD_LOAD_USER_TEXTURE, JIXID_CMD_LOAD_GRID_TEXTURE, JIXID_CMD_GENERATE_CHECKERBOARD_TEXTURE,
+    JIXID_CMD_RESET_PREFS,   JIXID_CMD_RESET_VARS,     JIXID_CMD_GET,
+    JIXID_CMD_GET_AS_STRING, JIXID_CMD_COUNT,          JIXID_CMD_ITEM_NAMES,
+    JIXID_CMD_SAVE_PREFERENCES, JIXID_CMD_LOAD_PREFS,  JIXID_CMD_QUIT,
 };
 
 // The validated defaults of an id's definition, as the handler hands them to the builder (a UV-set
-// command also needs the set's name).
+// command also needs the set's name, an island copy a mode).
 NJIX::CRef Defaults(JIXIDS id)
 {
   const NJIX::CRef definition = apptest::CommandDefinitions().at(id)();
   NJIX::CRef given(NJIX::VT_TABLE);
   if (id == JIXID_CMD_UVSET)
     given->Add("Name", NJIX::CRef("Second"));
+  if (id == JIXID_CMD_ISLAND_COPY)
+    given->Add("Mode", NJIX::CRef("CopyCoordinates"));
   return NJIX::CRef::ValidateParams(definition, given);
 }
 
