@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -182,4 +185,64 @@ TEST(CCommandLibTaskTest, ADragOfUpdatesAndAnEndLeavesOneUndoEntry)
   EXPECT_EQ(h.Run(JIXID_CMD_UNDO, none)->GetString("InfoNNL"), "Undo: ");
   EXPECT_EQ(h.Run(JIXID_CMD_REDO, none)->GetString("InfoNNL"), "Redo: Deform ");
   EXPECT_EQ(Signature(mesh()), dragged);
+}
+
+// Each library-task command runs its own task through the queue: no error, and the library keeps it
+// for undo when the task is undoable.
+TEST(CCommandLibTaskTest, EveryTaskCommandRunsItsTask)
+{
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("talvo_lib_task_commands_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string eps = (folder / "layout.eps").string();
+  const std::string jpeg = (folder / "layout.jpg").string();
+  const NJIX::CRef islands01(std::vector<int>{0, 1}, NJIX::VP_NONE);
+  NJIX::CRef properties(NJIX::VT_TABLE);
+  properties->Add("Note", NJIX::CRef(1));
+  struct SCase {
+    JIXIDS id;
+    NJIX::CVal params;
+    int undoEntries;
+    std::string file;
+    // The task's own refusal, when the mesh cannot give it what it needs.
+    std::string libError = "";
+  };
+  const std::vector<SCase> cases = {
+      {JIXID_CMD_PACK, Table({}), 1, ""},
+      {JIXID_CMD_OPTIMIZE, Table({{"Iterations", NJIX::CRef(2)}}), 1, ""},
+      {JIXID_CMD_ISLAND_PROPERTIES, Table({{"IslandIDs", islands01}, {"Properties", properties}}), 1, ""},
+      {JIXID_CMD_ISLAND_GROUPS, Table({{"IslandIDs", islands01}, {"GroupPath", NJIX::CRef("RootGroup.Children.Pair")}}), 1, ""},
+      {JIXID_CMD_WELD, Table({}), 1, ""},
+      {JIXID_CMD_RESET_TO_3D, Table({}), 1, ""},
+      {JIXID_CMD_CONSTRAIN, Table({}), 1, ""},
+      {JIXID_CMD_MOVE,
+       Table({{"PrimType", NJIX::CRef("Island")},
+              {"Geometrical", NJIX::CRef("Transform")},
+              {"Transform", NJIX::CRef(NJIX::CMatrix3(1, 0, 0.5, 0, 1, 0, 0, 0, 1))}}), 1, ""},
+      // A mesh built in code has no UV set to copy from.
+      {JIXID_CMD_UVSET, Table({{"Mode", NJIX::CRef("Create")}, {"Name", NJIX::CRef("Second")}}), 0, "",
+       "No UVSet is loaded: load a mesh before creating an UVSet."},
+      {JIXID_CMD_HIDE, Table({{"PrimType", NJIX::CRef("Island")}, {"UseList", islands01}, {"Hide", NJIX::CRef(true)}}), 1, ""},
+      {JIXID_CMD_ISLAND_COPY, Table({{"Mode", NJIX::CRef("CopyCoordinates")}}), 1, ""},
+      {JIXID_CMD_SYMMETRY_SET, Table({}), 1, ""},
+      {JIXID_CMD_PAINT_MAP, Table({{"MapName", NJIX::CRef("Pin")}, {"WorkingSet", NJIX::CRef("Visible")}}), 1, ""},
+      {JIXID_CMD_PS_EXPORT, Table({{"FilePath", NJIX::CRef(eps)}}), 0, eps},
+      {JIXID_CMD_RASTER_EXPORT, Table({{"FilePath", NJIX::CRef(jpeg)}}), 0, jpeg},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(NJixIds::MacroName(c.id));
+    CCommandTableHarness h;
+    h.Load(NJIX::NFixtures::Joined(NJIX::NFixtures::QuadGrid(2, 2),
+                                   NJIX::NFixtures::Moved(NJIX::NFixtures::QuadGrid(2, 2), NJIX::CVector3(5, 0, 0))));
+    const NJIX::CRef output = h.Run(c.id, c.params);
+    EXPECT_FALSE(output->Exists("ErrorBox")) << output->GetString("ErrorBox");
+    EXPECT_FALSE(output->Exists("Error")) << output->GetString("Error");
+    ASSERT_TRUE(output->Exists("LibOutput"));
+    EXPECT_EQ(NJIX::CTalvoUV::GetErrorString(output->Ref("LibOutput")), c.libError);
+    EXPECT_EQ(h.app.GetLib().GetUndoPosition() + 1, c.undoEntries);
+    if (!c.file.empty()) {
+      EXPECT_GT(std::filesystem::file_size(c.file), 0u);
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
