@@ -56,7 +56,8 @@ public:
   // --- running
   // Computes the move list (a geometrical move, or TransformSelected for "Transform"), records
   // the positions before it and applies it. Flips mirror about u = 0 or v = 0 with the centre
-  // mode of the origin, else about each set's own axis; spacings place sets edge to edge.
+  // mode of the origin, else about each set's own axis; spacings place sets edge to edge; the
+  // island turn aims at angle 0. The grid modes need a grid size the task has none of: refused.
   // CExNotFound for a missing "PrimType" or "Geometrical", CExBadType for a "Transform" that is not a matrix, before anything moves.
   void Do(CTalvoUV& library) override;
   // One drag step: applies the move list of `data` (CVertexIOs::FromDyData) absolutely, and
