@@ -121,7 +121,7 @@ void CRGBImage::SetSize(unsigned width, unsigned height, unsigned char r, unsign
   m_Pixels.reset();
   m_Width = 0;
   m_Height = 0;
-  m_Pixels.reset(new unsigned char[static_cast<std::size_t>(bytes)]);
+  m_Pixels = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(bytes));
   m_Width = width;
   m_Height = height;
   for (std::uint64_t k = 0; k < bytes; k += 3) {
