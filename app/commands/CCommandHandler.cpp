@@ -4,6 +4,7 @@
 #include "app/base/CAppPort.h"
 #include "app/commands/CCommand.h"
 #include "app/commands/CCommandDefault.h"
+#include "app/commands/NCommandTable.h"
 #include "lib/core/CEx.h"
 #include "lib/library/CTalvoUV.h"
 
@@ -30,7 +31,15 @@ std::string FailureReport(const std::string& first)
 
 }
 
-CCommandHandler::CCommandHandler(CAppPort& port) : m_port(port), m_uiThread(std::this_thread::get_id()) {}
+CCommandHandler::CCommandHandler(CAppPort& port)
+    : m_port(port), m_builder(&CCommandHandler::CommandBuilder), m_uiThread(std::this_thread::get_id())
+{
+}
+
+NJIX::CRef CCommandHandler::CommandBuilder(JIXIDS id, NJIX::CRef params)
+{
+  return NCommandTable::Build(id, std::move(params));
+}
 
 CCommandHandler::~CCommandHandler()
 {

@@ -62,6 +62,9 @@ public:
 
   // Makes the command object of an id from validated parameters; null for an id without one.
   using CBuilder = std::function<NJIX::CRef(JIXIDS id, NJIX::CRef params)>;
+  // The builder of the command table (NCommandTable::Build), the handler's own until
+  // SetCommandBuilder replaces it. Reads no handler state.
+  static NJIX::CRef CommandBuilder(JIXIDS id, NJIX::CRef params);
 
   // --- construction: the UI thread is the constructing thread
   explicit CCommandHandler(CAppPort& port);
