@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/base/CTextureImage.h"
 #include "lib/core/CRef.h"
 
 #include <functional>
@@ -49,4 +50,18 @@ public:
   virtual bool ViewsReady() = 0;
   // Queues the post-initialisation event once the views are ready.
   virtual void PostInitialisation() = 0;
+  // The main window's title for a file name ("" for none).
+  virtual void SetFrameTitle(const std::string& fileName) { (void)fileName; }
+  // Binds texture slot 0 (checkerboard), 1 (grid) or 2 (user image) on the 3D canvas, then the UV
+  // canvas, rebuilding it from the application's image, and asks both for a deferred repaint.
+  virtual void ShowTexture(int slot) { (void)slot; }
+  // Decodes an image file (rows top first); false when it cannot. Without an interface: none.
+  virtual bool DecodeImage(const std::string& path, CTextureImage& image)
+  {
+    (void)path;
+    (void)image;
+    return false;
+  }
+  // Asks the event loop to end (the shut-down follows it).
+  virtual void ExitMainLoop() {}
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/base/CAppData.h"
+#include "app/base/CAppServices.h"
 #include "app/base/CAppPort.h"
 #include "app/base/CStartupLog.h"
 #include "app/commands/CCommandHandler.h"
@@ -20,7 +21,7 @@ class CActionThread;
 // from the interface's idle events (OnIdle, on the UI thread) and offers the entry points through
 // which panels, scripts and background jobs post commands. It reaches the interface only through
 // its port. The UI thread is the thread that constructs it.
-class CApp : public CAppData {
+class CApp : public CAppData, public CAppServices {
 public:
   // --- construction and shut-down
   explicit CApp(CAppPort& port);
@@ -68,6 +69,17 @@ public:
   bool HasPendingCommands() const;
   // Held by the script thread while a Lua script runs.
   void SetScriptRunning(bool running) { m_scriptRunning = running; }
+  // The stop request of the quit command and the stop controls: raised only while a script runs;
+  // the script's next feature call takes it (clearing it) and ends the script.
+  void RequestScriptStop();
+  bool TakeScriptStop() { return m_scriptStop.exchange(false); }
+  bool IsScriptStopRequested() const { return m_scriptStop; }
+
+  // --- services of the application commands (UI thread), through the port
+  void SetFrameTitle(const std::string& fileName) override;
+  void ShowTexture(TEXTURES slot) override;
+  void LogError(const std::string& text) override { LogE(text); }
+  void Quit() override;
 
   // --- log lines (any thread): each queues one line for the script log window and returns at once
   void Log(const std::string& text);  // plain: a Lua line, shown as given
@@ -107,11 +119,11 @@ public:
   // the defaults, silently. A file that is not the user's, or that others may write: ignored with a
   // box, defaults. A rejected file (empty, cut short, damaged, a value of another type): one box,
   // the defaults. The "Prefs" node stays the same object.
-  void LoadPrefs();
+  void LoadPrefs() override;
   // Lets the interface store the window geometry and hotkeys, then writes "Prefs" to a new private
   // file (mode 0600) that replaces the old one only once it is complete: a failed write keeps the
   // old file whole and shows a box.
-  void SavePrefs();
+  void SavePrefs() override;
   // Interface hooks: what SavePrefs stores first, and who takes the hotkeys of a loaded file.
   void SetPrefsHooks(std::function<void(CAppPrefs& prefs)> beforeSave,
                      std::function<void(const NJIX::CVal& hotkeys)> applyHotkeys);
@@ -119,6 +131,9 @@ public:
   // characters (".ext") dropped; three trailing digits counted up ("%03i"), otherwise "001"
   // appended; then "." + `extension`. Names of three characters or fewer come back unchanged.
   static std::string IncrementName(std::string name, std::string extension);
+
+protected:
+  bool DecodeImage(const std::string& path, CTextureImage& image) override;
 
 private:
   // Advances the state machine: one build with its worker start, or one post step.
@@ -132,6 +147,7 @@ private:
   CAppPort& m_port;
   std::unique_ptr<CCommandHandler> m_handler;
   std::atomic<bool> m_scriptRunning{false};
+  std::atomic<bool> m_scriptStop{false};
 
   // Idle-step state (UI thread).
   bool m_inIdle = false;

@@ -74,6 +74,13 @@ public:
   }
   bool ViewsReady() override { return viewsReady; }
   void PostInitialisation() override { ++m_postInits; }
+  void SetFrameTitle(const std::string& fileName) override { Event("Title " + fileName); }
+  void ShowTexture(int slot) override { Event("ShowTexture " + std::to_string(slot)); }
+  bool DecodeImage(const std::string& path, CTextureImage& image) override
+  {
+    return decodeImage && decodeImage(path, image);
+  }
+  void ExitMainLoop() override { Event("ExitMainLoop"); }
 
   // Sleeps until the next WakeIdle, at most `timeout` (the render timer's period in the program).
   void WaitWake(std::chrono::milliseconds timeout)
@@ -158,6 +165,8 @@ public:
   // Called inside SetProgress, between the queue step and the publication of one idle call.
   std::function<void()> onProgress;
   bool viewsReady = false;
+  // Stands in for the toolkit's image decoders (none: nothing decodes).
+  std::function<bool(const std::string& path, CTextureImage& image)> decodeImage;
 
 private:
   struct CBox {

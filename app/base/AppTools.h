@@ -1,0 +1,42 @@
+#pragma once
+
+#include "lib/core/CVector3.h"
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+// Colour and build helpers of the application, free of the toolkit: the interface turns a CColour
+// into its own colour type.
+namespace AppTools {
+
+// An 8-bit RGBA colour.
+struct CColour {
+  std::uint8_t r = 0, g = 0, b = 0, a = 255;
+  bool operator==(const CColour&) const = default;
+};
+
+// Default theme colours when a preference is missing, and the status bar's brand colour.
+inline constexpr CColour kDefaultBackground{26, 26, 26, 255};
+inline constexpr CColour kDefaultForeground{170, 170, 170, 255};
+inline constexpr CColour kBrandColour{255, 64, 0, 255};
+
+// (red, green, blue) in 0 to 1 to bytes: each channel int(255 x component), clamped to 0..255 (a
+// component a little over 1 stays white instead of wrapping round to a dark value); alpha 255.
+CColour Vector3DToColour(const NJIX::CVector3& rgb);
+// Per channel, alpha included, trunc(c2 t + c1 (1 - t)) in single precision: t = 0 gives c1.
+CColour Mix(const CColour& c1, const CColour& c2, float t);
+// The tint of buttons that take a hotkey while the binding customizer is open: green 20 brighter,
+// held at 255; alpha 255.
+CColour HotkeyTint(const CColour& base);
+// The toolkit's ChangeLightness: 100 leaves the colour, below darkens toward black (0), above
+// lightens toward white (200); alpha kept.
+CColour ChangeLightness(const CColour& colour, int lightness);
+
+// The build moment read as local time, daylight saving time off.
+std::time_t CompiledDate();
+// The same from a date in the compiler's form ("May  5 2020") and a time "19:14:28"; CEx for a
+// month name that is none of the twelve or a text that does not read.
+std::time_t ParseCompiledDate(const std::string& date, const std::string& time);
+
+}
