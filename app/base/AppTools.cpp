@@ -55,6 +55,80 @@ CColour ChangeLightness(const CColour& colour, int lightness)
   return {channel(colour.r), channel(colour.g), channel(colour.b), colour.a};
 }
 
+CThemeStep ThemeStep(THEME_WINDOWS kind, const CColour& base, bool assigningHotkeys, bool insideCustomizer)
+{
+  CThemeStep step;
+  const auto background = [&step](const CColour& colour) {
+    step.setBackground = true;
+    step.background = colour;
+  };
+  switch (kind) {
+  case TW_COLOR_MAP:
+  case TW_JIX_STATIC_BOX:
+  case TW_LABEL:
+  case TW_PANEL:
+    background(base);
+    break;
+  case TW_SPIN_DOUBLE:
+    step.recurse = false;
+    break;
+  case TW_SPIN:
+    step.setForeground = true;
+    step.foreground = {0, 0, 0, 255};
+    step.recurse = false;
+    break;
+  case TW_JIX_PANEL:
+    background(ChangeLightness(base, 110));
+    break;
+  case TW_JIX_BUTTON:
+    if (!assigningHotkeys) {
+      background(base);
+    } else if (insideCustomizer) {
+      // The customizer's own buttons keep the plain colour and are left as they are.
+      background(base);
+      step.refresh = false;
+      step.recurse = false;
+    } else {
+      // Buttons the user may click to give a hotkey stand out while the customizer is open.
+      background(HotkeyTint(base));
+    }
+    break;
+  case TW_GRID:
+    step.gridCells = true;
+    step.background = base;
+    step.foreground = kDefaultForeground;
+    break;
+  case TW_JIX_TEXT:
+    step.recurse = false;
+    break;
+  case TW_JIX_NUMBER:
+    background(ChangeLightness(base, 90));
+    step.refresh = false;
+    step.recurse = false;
+    break;
+  case TW_TEXT:
+    background(ChangeLightness(base, 90));
+    break;
+  case TW_STATUS_BAR:
+    background({std::uint8_t(kBrandColour.r >> 1), std::uint8_t(kBrandColour.g >> 1),
+                std::uint8_t(kBrandColour.b >> 1), 255});
+    break;
+  case TW_OTHER:
+    break;
+  }
+  return step;
+}
+
+CColour ThemeColour(const NJIX::CVal& prefs, const std::string& key, const CColour& fallback)
+{
+  if (!prefs.Exists(key))
+    return fallback;
+  const NJIX::CVal& value = prefs.Get(key);
+  if (value.GetType() != NJIX::VT_VECTOR3D)
+    throw NJIX::CExBadType(key, NJIX::VT_VECTOR3D, value.GetType());
+  return Vector3DToColour(value.GetVector3D());
+}
+
 std::time_t ParseCompiledDate(const std::string& date, const std::string& time)
 {
   static const std::array<const char*, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

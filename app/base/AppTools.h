@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/core/CVal.h"
 #include "lib/core/CVector3.h"
 
 #include <cstdint>
@@ -32,6 +33,43 @@ CColour HotkeyTint(const CColour& base);
 // The toolkit's ChangeLightness: 100 leaves the colour, below darkens toward black (0), above
 // lightens toward white (200); alpha kept.
 CColour ChangeLightness(const CColour& colour, int lightness);
+
+// --- theme colours of the windows
+// The classes of window the theme tells apart, first match wins (an owner-drawn button is also a
+// panel: the caller classifies by the most specific class).
+enum THEME_WINDOWS {
+  TW_COLOR_MAP = 0,   // colour-map window, owner-drawn scroll bar
+  TW_SPIN_DOUBLE,     // spin control of doubles
+  TW_SPIN,            // spin control of ints
+  TW_JIX_PANEL,       // owner-drawn panel
+  TW_JIX_STATIC_BOX,  // owner-drawn static box
+  TW_JIX_BUTTON,      // owner-drawn button or toggle button
+  TW_GRID,            // grid
+  TW_LABEL,           // static text, check box, slider, owner-drawn choice
+  TW_JIX_TEXT,        // owner-drawn text control
+  TW_JIX_NUMBER,      // owner-drawn number control
+  TW_TEXT,            // text control, styled text control
+  TW_PANEL,           // plain panel
+  TW_STATUS_BAR,      // status bar
+  TW_OTHER            // any other window
+};
+// What the theme does to one window after giving it the theme's background and foreground.
+struct CThemeStep {
+  bool setBackground = false; // background := background
+  CColour background;
+  bool setForeground = false; // foreground := foreground
+  CColour foreground;
+  bool gridCells = false; // default cell background := background, cell text (170, 170, 170)
+  bool refresh = true;    // repaint with background erase
+  bool recurse = true;    // then the children, in order
+};
+// The step for a window of `kind` whose parent's background is `base`. `assigningHotkeys`: the
+// binding customizer is open; `insideCustomizer`: the window is the customizer or lies inside it.
+CThemeStep ThemeStep(THEME_WINDOWS kind, const CColour& base, bool assigningHotkeys, bool insideCustomizer);
+// The theme colour at `key` of the preferences ("UI.Color.Background", "UI.Color.Foreground"), a
+// vector3d in 0 to 1; `fallback` when the key is missing; CExBadType naming the key when it holds
+// something else.
+CColour ThemeColour(const NJIX::CVal& prefs, const std::string& key, const CColour& fallback);
 
 // The build moment read as local time, daylight saving time off.
 std::time_t CompiledDate();

@@ -65,3 +65,74 @@ TEST(AppTools, CompiledDateReadsTheCompilerForm)
 }
 
 }
+
+namespace {
+
+using AppTools::CThemeStep;
+
+TEST(AppTools, ThemeStepByWindowClass)
+{
+  const CColour base{26, 26, 26, 255};
+  struct Case {
+    AppTools::THEME_WINDOWS kind;
+    bool assigning, inside;
+    bool setBackground;
+    CColour background;
+    bool refresh, recurse;
+  };
+  const Case cases[] = {
+      {AppTools::TW_COLOR_MAP, false, false, true, base, true, true},
+      {AppTools::TW_SPIN_DOUBLE, false, false, false, {}, true, false},
+      {AppTools::TW_JIX_PANEL, false, false, true, AppTools::ChangeLightness(base, 110), true, true},
+      {AppTools::TW_JIX_BUTTON, false, false, true, base, true, true},
+      {AppTools::TW_JIX_BUTTON, true, true, true, base, false, false},
+      {AppTools::TW_JIX_BUTTON, true, false, true, {26, 46, 26, 255}, true, true},
+      {AppTools::TW_LABEL, false, false, true, base, true, true},
+      {AppTools::TW_JIX_TEXT, false, false, false, {}, true, false},
+      {AppTools::TW_JIX_NUMBER, false, false, true, AppTools::ChangeLightness(base, 90), false, false},
+      {AppTools::TW_TEXT, false, false, true, AppTools::ChangeLightness(base, 90), true, true},
+      {AppTools::TW_PANEL, false, false, true, base, true, true},
+      {AppTools::TW_STATUS_BAR, false, false, true, {127, 32, 0, 255}, true, true},
+      {AppTools::TW_OTHER, true, false, false, {}, true, true},
+  };
+  for (const Case& c : cases) {
+    const CThemeStep step = AppTools::ThemeStep(c.kind, base, c.assigning, c.inside);
+    EXPECT_EQ(step.setBackground, c.setBackground) << c.kind;
+    if (c.setBackground) {
+      EXPECT_EQ(step.background, c.background) << c.kind;
+    }
+    EXPECT_EQ(step.refresh, c.refresh) << c.kind;
+    EXPECT_EQ(step.recurse, c.recurse) << c.kind;
+  }
+  const CThemeStep spin = AppTools::ThemeStep(AppTools::TW_SPIN, base, false, false);
+  EXPECT_TRUE(spin.setForeground);
+  EXPECT_EQ(spin.foreground, (CColour{0, 0, 0, 255}));
+  EXPECT_FALSE(spin.recurse);
+  const CThemeStep grid = AppTools::ThemeStep(AppTools::TW_GRID, base, false, false);
+  EXPECT_TRUE(grid.gridCells);
+  EXPECT_EQ(grid.background, base);
+  EXPECT_EQ(grid.foreground, (CColour{170, 170, 170, 255}));
+  // A tinted button whose parent is nearly full green stays at full green.
+  EXPECT_EQ(AppTools::ThemeStep(AppTools::TW_JIX_BUTTON, {26, 250, 26, 255}, true, false).background.g, 255);
+  // A panel inside a panel is lightened twice.
+  const CColour outer = AppTools::ThemeStep(AppTools::TW_JIX_PANEL, base, false, false).background;
+  const CColour inner = AppTools::ThemeStep(AppTools::TW_JIX_PANEL, outer, false, false).background;
+  EXPECT_GT(inner.r, outer.r);
+}
+
+TEST(AppTools, ThemeColourFromPreferences)
+{
+  NJIX::CVal prefs(NJIX::VT_TABLE);
+  prefs.Add("UI", NJIX::CRef(NJIX::VT_TABLE));
+  prefs.Add("UI.Color", NJIX::CRef(NJIX::VT_TABLE));
+  prefs.Add("UI.Color.Background", NJIX::CRef(NJIX::CVector3(1.0, 0.5, 0.0)));
+  prefs.Add("UI.Color.Foreground", NJIX::CRef("white"));
+  EXPECT_EQ(AppTools::ThemeColour(prefs, "UI.Color.Background", AppTools::kDefaultBackground),
+            (CColour{255, 127, 0, 255}));
+  EXPECT_EQ(AppTools::ThemeColour(prefs, "UI.Color.Missing", AppTools::kDefaultForeground),
+            AppTools::kDefaultForeground);
+  EXPECT_THROW(AppTools::ThemeColour(prefs, "UI.Color.Foreground", AppTools::kDefaultForeground),
+               NJIX::CExBadType);
+}
+
+}
