@@ -1,5 +1,6 @@
 #include "app/gui/CWxPort.h"
 
+#include "app/gui/WxAppTools.h"
 #include "app/main/CApp.h"
 
 #include <wx/app.h>
@@ -70,3 +71,14 @@ bool CWxPort::ViewsReady()
 }
 
 void CWxPort::PostInitialisation() {}
+
+bool CWxPort::DecodeImage(const std::string& path, CTextureImage& image)
+{
+  return AppTools::DecodeImage(path, image);
+}
+
+void CWxPort::ExitMainLoop()
+{
+  if (wxTheApp != nullptr)
+    wxTheApp->ExitMainLoop();
+}

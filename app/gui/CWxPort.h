@@ -29,6 +29,9 @@ public:
   void SetProgress(double progress) override;
   bool ViewsReady() override;
   void PostInitialisation() override;
+  // Every format the toolkit's handlers read, TIFF included.
+  bool DecodeImage(const std::string& path, CTextureImage& image) override;
+  void ExitMainLoop() override;
 
 private:
   // Cleared by the toolkit when the frame is destroyed.
