@@ -129,6 +129,45 @@ CColour ThemeColour(const NJIX::CVal& prefs, const std::string& key, const CColo
   return Vector3DToColour(value.GetVector3D());
 }
 
+std::string HelpPageBody(const std::vector<std::string>& featureHelps)
+{
+  std::string body = "<div class=\"header\">\n"
+                     "<h1> TALVOUV HELP</h1>\n"
+                     "<p> TalvoUV is an application that help you doing UVs.</p>\n"
+                     "</div>\n";
+  for (const std::string& help : featureHelps)
+    body += "<div class=\"feature\">" + help + "\n</div>";
+  return body;
+}
+
+std::string HtmlEscape(const std::string& text)
+{
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+    case '&':
+      escaped += "&amp;";
+      break;
+    case '<':
+      escaped += "&lt;";
+      break;
+    case '>':
+      escaped += "&gt;";
+      break;
+    case '"':
+      escaped += "&quot;";
+      break;
+    case '\'':
+      escaped += "&#39;";
+      break;
+    default:
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
 std::time_t ParseCompiledDate(const std::string& date, const std::string& time)
 {
   static const std::array<const char*, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

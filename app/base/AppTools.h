@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 // Colour and build helpers of the application, free of the toolkit: the interface turns a CColour
 // into its own colour type.
@@ -70,6 +71,13 @@ CThemeStep ThemeStep(THEME_WINDOWS kind, const CColour& base, bool assigningHotk
 // vector3d in 0 to 1; `fallback` when the key is missing; CExBadType naming the key when it holds
 // something else.
 CColour ThemeColour(const NJIX::CVal& prefs, const std::string& key, const CColour& fallback);
+
+// --- help page
+// The body of the feature help page: a header, then each top-level feature's help text (already
+// HTML, written by the feature) in a "feature" block, in order.
+std::string HelpPageBody(const std::vector<std::string>& featureHelps);
+// `text` with & < > " ' written as entities, for labels, help texts and hotkeys put into a page.
+std::string HtmlEscape(const std::string& text);
 
 // The build moment read as local time, daylight saving time off.
 std::time_t CompiledDate();

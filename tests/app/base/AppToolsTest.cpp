@@ -136,3 +136,31 @@ TEST(AppTools, ThemeColourFromPreferences)
 }
 
 }
+
+namespace {
+
+TEST(AppTools, HelpPageBodyWrapsEachFeature)
+{
+  const std::string header = "<div class=\"header\">\n<h1> TALVOUV HELP</h1>\n"
+                             "<p> TalvoUV is an application that help you doing UVs.</p>\n</div>\n";
+  EXPECT_EQ(AppTools::HelpPageBody({}), header);
+  EXPECT_EQ(AppTools::HelpPageBody({"<b>Pack</b>", "Cut"}),
+            header + "<div class=\"feature\"><b>Pack</b>\n</div><div class=\"feature\">Cut\n</div>");
+}
+
+TEST(AppTools, HtmlEscapeWritesEntities)
+{
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"Ctrl-Alt-E", "Ctrl-Alt-E"},
+      {"<script>alert('x')</script>", "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"},
+      {"a & \"b\"", "a &amp; &quot;b&quot;"},
+      {"", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AppTools::HtmlEscape(c.in), c.out);
+}
+
+}

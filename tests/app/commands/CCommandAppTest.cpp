@@ -278,6 +278,18 @@ TEST_F(CCommandTextureTest, FailedLoadsReportAndChangeNothing)
   EXPECT_FALSE(h->port.LinesOf(CAppPort::LOG_ERROR).empty());
 }
 
+TEST_F(CCommandTextureTest, ARecordOfAnotherTypeIsReportedBeforeLoading)
+{
+  NJIX::CVal& vars = CAppData::GetVars();
+  if (!vars.Exists("UserTexture"))
+    vars.Add("UserTexture", NJIX::CRef(NJIX::VT_TABLE));
+  vars.Set("UserTexture").Add("Path", NJIX::CRef(3));
+  EXPECT_TRUE(Failed(Run(JIXID_CMD_LOAD_USER_TEXTURE, File("pic.png"))));
+  EXPECT_FALSE(h->app.GetUserTex().IsOk());
+  EXPECT_EQ(vars.GetInt("UserTexture.Path"), 3);
+  EXPECT_FALSE(HasEvent("ShowTexture 2"));
+}
+
 TEST_F(CCommandTextureTest, GridPathWithBackslashesAndDefaultFile)
 {
   std::string backslashed = File("pic.png");
