@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/base/CAppData.h"
-#include "app/base/CAppServices.h"
 #include "app/base/CAppPort.h"
+#include "app/base/CAppServices.h"
 #include "app/base/CStartupLog.h"
 #include "app/commands/CCommandHandler.h"
 #include "app/commands/JIXIDS.h"
