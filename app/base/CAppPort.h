@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/core/CBox3D.h"
+#include "app/base/CTextureImage.h"
 #include "lib/core/CRef.h"
 #include "lib/core/CVal.h"
 
@@ -80,4 +81,16 @@ public:
   virtual bool ViewsReady() = 0;
   // Queues the post-initialisation event once the views are ready.
   virtual void PostInitialisation() = 0;
+  // Binds texture slot 0 (checkerboard), 1 (grid) or 2 (user image) on the 3D canvas, then the UV
+  // canvas, rebuilding it from the application's image, and asks both for a deferred repaint.
+  virtual void ShowTexture(int slot) { (void)slot; }
+  // Decodes an image file (rows top first); false when it cannot. Without an interface: none.
+  virtual bool DecodeImage(const std::string& path, CTextureImage& image)
+  {
+    (void)path;
+    (void)image;
+    return false;
+  }
+  // Asks the event loop to end (the shut-down follows it).
+  virtual void ExitMainLoop() {}
 };

@@ -1,6 +1,9 @@
 #include "app/commands/CCommandDefault.h"
 
-CCommandDefault::CCommandDefault() : NJIX::CTask(NJIX::TASKDATA_MESH, "DefaultName", true), CCommand(LIB_TASK_NONE) {}
+CCommandDefault::CCommandDefault()
+    : NJIX::CTask(NJIX::TASKDATA_MESH, "DefaultName", true), CCommand(LIB_TASK_NONE)
+{
+}
 
 CCommandDefault::CCommandDefault(const CCommandDefault& other)
     : NJIX::CTask(other), CCommand(other), CTaskPlaceholder(other)

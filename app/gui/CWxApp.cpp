@@ -1,12 +1,16 @@
 #include "app/gui/CWxApp.h"
 
+#include <wx/filename.h>
 #include <wx/frame.h>
+#include <wx/stdpaths.h>
 
 bool CWxApp::OnInit()
 {
   if (!wxApp::OnInit())
     return false;
   m_app = std::make_unique<CApp>(m_port);
+  // The default grid texture sits beside the program.
+  m_app->SetExeFolder(wxPathOnly(wxStandardPaths::Get().GetExecutablePath()).utf8_string());
   auto* frame = new wxFrame(nullptr, wxID_ANY, "TalvoUV");
   m_port.SetFrame(frame);
   Bind(wxEVT_IDLE, &CWxApp::OnIdle, this);

@@ -1,5 +1,6 @@
 #include "app/gui/CWxPort.h"
 
+#include "app/gui/WxAppTools.h"
 #include "app/main/CApp.h"
 #include "lib/library/CTalvoUV.h"
 
@@ -99,4 +100,15 @@ void CWxPort::SetFrameTitle(const std::string& fileName)
     return;
   const std::string program = "TalvoUV " + NJIX::CTalvoUV::GetLibVersion();
   m_frame->SetTitle(wxString::FromUTF8(fileName.empty() ? program : fileName + " - " + program));
+}
+
+bool CWxPort::DecodeImage(const std::string& path, CTextureImage& image)
+{
+  return AppTools::DecodeImage(path, image);
+}
+
+void CWxPort::ExitMainLoop()
+{
+  if (wxTheApp != nullptr)
+    wxTheApp->ExitMainLoop();
 }

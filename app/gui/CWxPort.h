@@ -33,6 +33,9 @@ public:
   void SetMenuLabel(int id, const std::string& label) override;
   void EnableMenuAccelerators(bool on) override;
   void SetFrameTitle(const std::string& fileName) override;
+  // Every format the toolkit's handlers read, TIFF included.
+  bool DecodeImage(const std::string& path, CTextureImage& image) override;
+  void ExitMainLoop() override;
 
 private:
   // Cleared by the toolkit when the frame is destroyed.

@@ -690,3 +690,32 @@ std::string CApp::IncrementName(std::string name, std::string extension)
   }
   return stem + "001." + extension;
 }
+
+// --- services of the application commands
+
+void CApp::RequestScriptStop()
+{
+  if (m_scriptRunning)
+    m_scriptStop = true;
+}
+
+void CApp::SetFrameTitle(const std::string& fileName)
+{
+  m_port.SetFrameTitle(fileName);
+}
+
+void CApp::ShowTexture(TEXTURES slot)
+{
+  m_port.ShowTexture(int(slot));
+}
+
+bool CApp::DecodeImage(const std::string& path, CTextureImage& image)
+{
+  return m_port.DecodeImage(path, image);
+}
+
+void CApp::Quit()
+{
+  RequestScriptStop();
+  m_port.ExitMainLoop();
+}

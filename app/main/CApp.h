@@ -2,6 +2,7 @@
 
 #include "app/base/CAppData.h"
 #include "app/base/CAppPort.h"
+#include "app/base/CAppServices.h"
 #include "app/base/CStartupLog.h"
 #include "app/commands/CCommandHandler.h"
 #include "app/commands/JIXIDS.h"
@@ -21,7 +22,7 @@ class CActionThread;
 // from the interface's idle events (OnIdle, on the UI thread) and offers the entry points through
 // which panels, scripts and background jobs post commands. It reaches the interface only through
 // its port. The UI thread is the thread that constructs it.
-class CApp : public CAppData {
+class CApp : public CAppData, public CAppServices {
 public:
   // --- construction and shut-down
   // Also installs the library's log and send-data callbacks (LibLogCallback, LibSendDataCallback).
@@ -91,6 +92,17 @@ public:
   bool HasPendingCommands() const;
   // Held by the script thread while a Lua script runs.
   void SetScriptRunning(bool running) { m_scriptRunning = running; }
+  // The stop request of the quit command and the stop controls: raised only while a script runs;
+  // the script's next feature call takes it (clearing it) and ends the script.
+  void RequestScriptStop();
+  bool TakeScriptStop() { return m_scriptStop.exchange(false); }
+  bool IsScriptStopRequested() const { return m_scriptStop; }
+
+  // --- services of the application commands (UI thread), through the port
+  void SetFrameTitle(const std::string& fileName) override;
+  void ShowTexture(TEXTURES slot) override;
+  void LogError(const std::string& text) override { LogE(text); }
+  void Quit() override;
 
   // --- interface flags (UI thread)
   // Switches the menu accelerators off (around modal dialogs, while text is typed) and on again;
@@ -138,11 +150,11 @@ public:
   // the defaults, silently. A file that is not the user's, or that others may write: ignored with a
   // box, defaults. A rejected file (empty, cut short, damaged, a value of another type): one box,
   // the defaults. The "Prefs" node stays the same object.
-  void LoadPrefs();
+  void LoadPrefs() override;
   // Lets the interface store the window geometry and hotkeys, then writes "Prefs" to a new private
   // file (mode 0600) that replaces the old one only once it is complete: a failed write keeps the
   // old file whole and shows a box.
-  void SavePrefs();
+  void SavePrefs() override;
   // Interface hooks: what SavePrefs stores first, and who takes the hotkeys of a loaded file.
   void SetPrefsHooks(std::function<void(CAppPrefs& prefs)> beforeSave,
                      std::function<void(const NJIX::CVal& hotkeys)> applyHotkeys);
@@ -150,6 +162,9 @@ public:
   // characters (".ext") dropped; three trailing digits counted up ("%03i"), otherwise "001"
   // appended; then "." + `extension`. Names of three characters or fewer come back unchanged.
   static std::string IncrementName(std::string name, std::string extension);
+
+protected:
+  bool DecodeImage(const std::string& path, CTextureImage& image) override;
 
 private:
   // Advances the state machine: one build with its worker start, or one post step.
@@ -170,6 +185,7 @@ private:
   CAppPort& m_port;
   std::unique_ptr<CCommandHandler> m_handler;
   std::atomic<bool> m_scriptRunning{false};
+  std::atomic<bool> m_scriptStop{false};
 
   // Idle-step state (UI thread).
   bool m_inIdle = false;

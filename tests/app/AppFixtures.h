@@ -80,12 +80,22 @@ public:
   void PostInitialisation() override { ++m_postInits; }
   void SetMenuLabel(int id, const std::string& label) override { menuLabels[id] = label; }
   void EnableMenuAccelerators(bool on) override { accelerators.push_back(on); }
-  void SetFrameTitle(const std::string& fileName) override { titles.push_back(fileName); }
+  void SetFrameTitle(const std::string& fileName) override
+  {
+    titles.push_back(fileName);
+    Event("Title " + fileName);
+  }
   void FocusOnBox(int viewport, const NJIX::CBox3D& box) override { framed.push_back({viewport, box}); }
   void SetHelpTitle(const std::string& title) override { helpTitles.push_back(title); }
   void SetMousePreset(int preset) override { mousePresets.push_back(preset); }
   void SetMouseBindings(const NJIX::CVal& bindings) override { mouseBindings.push_back(NJIX::CRef(bindings.Clone())); }
   void RefreshLayout() override { ++layoutRefreshes; }
+  void ShowTexture(int slot) override { Event("ShowTexture " + std::to_string(slot)); }
+  bool DecodeImage(const std::string& path, CTextureImage& image) override
+  {
+    return decodeImage && decodeImage(path, image);
+  }
+  void ExitMainLoop() override { Event("ExitMainLoop"); }
 
   // Sleeps until the next WakeIdle, at most `timeout` (the render timer's period in the program).
   void WaitWake(std::chrono::milliseconds timeout)
@@ -178,6 +188,8 @@ public:
   // Called at the end of each publication (the features' turn); may throw like a feature.
   std::function<void(const NJIX::CRef& output)> onPublish;
   bool viewsReady = false;
+  // Stands in for the toolkit's image decoders (none: nothing decodes).
+  std::function<bool(const std::string& path, CTextureImage& image)> decodeImage;
 
   // What the application-wide refresh set (UI thread only).
   struct CFramed {
