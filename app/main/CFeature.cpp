@@ -1,6 +1,7 @@
 #include "app/main/CFeature.h"
 
 #include "app/base/NHotkey.h"
+#include "app/main/CApp.h"
 #include "app/main/CBinderBase.h"
 #include "app/main/CCustomBinder.h"
 #include "app/main/CFeatureWidget.h"
@@ -272,6 +273,12 @@ void CFeature::OnControlValue(int integer, const std::string& text)
 {
   auto* binder = dynamic_cast<CBinderBase*>(m_uiToDataBinder.Ptr());
   if (binder == nullptr)
+    return;
+  // A control changed while a command or a script runs would post behind its back: dropped.
+  const CFeature* root = this;
+  while (root->m_parent != nullptr)
+    root = root->m_parent;
+  if (const auto* app = dynamic_cast<const CApp*>(root); app != nullptr && app->IsBusy())
     return;
   switch (m_kind) {
   case TYPE_TOGGLE:

@@ -104,7 +104,8 @@ public:
   virtual void SetHotkey(std::string hotkey);
 
   // --- the value a control sends: turned into a value by kind (toggle: bool; integer: the int;
-  // string: the text; others: none) and handed to the UI-to-data binder when there is one.
+  // string: the text; others: none) and handed to the UI-to-data binder when there is one. Dropped
+  // while the application is busy.
   void OnControlValue(int integer, const std::string& text);
 
   // --- fields

@@ -243,6 +243,19 @@ TEST_F(CAppFeaturesTest, RootBindersReadAndWriteTheirValues)
   EXPECT_DOUBLE_EQ(CAppData::GetPrefs().GetDouble("Similar.AreaSimilarity"), 0.25);
 }
 
+TEST_F(CAppFeaturesTest, ControlsAreIgnoredWhileACommandRuns)
+{
+  const bool before = CAppData::GetPrefs().GetBool("RectangleCrossingOn");
+  h->app.SetScriptRunning(true);
+  h->app.SetFeat(JIXID_CROSSING_ENABLE_UI).OnControlValue(before ? 0 : 1, "");
+  EXPECT_FALSE(h->app.HasPendingCommands());
+  h->app.SetScriptRunning(false);
+  h->app.SetFeat(JIXID_CROSSING_ENABLE_UI).OnControlValue(before ? 0 : 1, "");
+  EXPECT_TRUE(h->app.HasPendingCommands());
+  ASSERT_TRUE(h->Drain());
+  EXPECT_NE(CAppData::GetPrefs().GetBool("RectangleCrossingOn"), before);
+}
+
 TEST_F(CAppFeaturesTest, SymmetryTogglesOnlyShowThePlane)
 {
   for (const JIXIDS id : {JIXID_SYMMETRY_ENABLED_UI, JIXID_SYMMETRY_LOCAL_MODE_ENABLE_UI}) {
