@@ -12,7 +12,6 @@
 #include "lib/params/CTaskParamsSelect.h"
 #include "lib/params/CTaskParamsUnfold.h"
 
-#include <cfloat>
 #include <string>
 
 namespace {
@@ -40,8 +39,14 @@ NJIX::CRef With(NJIX::CRef definition, std::initializer_list<const char*> lines)
   return definition;
 }
 
-NJIX::CRef Bound(const std::string& path) { return NJIX::CRef(new CBinder(path, NJIX::CVal())); }
-NJIX::CRef Bound(const std::string& path, const NJIX::CVal& fixed) { return NJIX::CRef(new CBinder(path, fixed)); }
+NJIX::CRef Bound(const std::string& path)
+{
+  return NJIX::CRef(new CBinder(path, NJIX::CVal()));
+}
+NJIX::CRef Bound(const std::string& path, const NJIX::CVal& fixed)
+{
+  return NJIX::CRef(new CBinder(path, fixed));
+}
 
 }
 
@@ -63,12 +68,14 @@ void CApp::RegisterFeatures()
   command(JIXID_CMD_LOAD, "Import mesh data", "Import mesh data from file or specified data",
           With(NJIX::CTaskImportParams::Definition(),
                {"#__UpdateGUIFilePath bool false", "#__Focus bool false"}));
-  command(JIXID_CMD_INIT_LIB, "Init Lib", "Must be executed once at start", NJIX::CTaskInitParams::Definition());
+  command(JIXID_CMD_INIT_LIB, "Init Lib", "Must be executed once at start",
+          NJIX::CTaskInitParams::Definition());
   command(JIXID_CMD_SAVE, "Save", "Save mesh into file",
           With(NJIX::CTaskExportParams::Definition(),
                {"#__UpdateGUIFilePath bool false", "#__DontUpdateGUIFilePath bool false"}));
   command(JIXID_CMD_PAINT_MAP, "Paint Map", "Modify map values", NJIX::CTaskPaintParams::Definition());
-  command(JIXID_CMD_PS_EXPORT, "Export PS", "Export UV layout in a postscript file.", PostScriptExportDefinition());
+  command(JIXID_CMD_PS_EXPORT, "Export PS", "Export UV layout in a postscript file.",
+          PostScriptExportDefinition());
   command(JIXID_CMD_RASTER_EXPORT, "Export Renderized UV Layout", "Exports UV layout in an image file.",
           NJIX::CTaskRasterExportParams::Definition());
   command(JIXID_CMD_HIDE, "Hide Isolate Show",
@@ -79,7 +86,8 @@ void CApp::RegisterFeatures()
   command(JIXID_CMD_RESET_TO_3D, "Copy XYZ Coordinates to UVW space",
           "Copy XYZ coordinates to UVW space, keeping current UVW space topology (no weld)",
           NJIX::CTaskXYZToUVWParams::Definition());
-  command(JIXID_CMD_UNFOLD, "Unfold", "Unfold using specified parameters.", NJIX::CTaskUnfoldParams::Definition());
+  command(JIXID_CMD_UNFOLD, "Unfold", "Unfold using specified parameters.",
+          NJIX::CTaskUnfoldParams::Definition());
   command(JIXID_CMD_SYMMETRY_SET, "Set Symmetry Params", "Set symmetry plane parameters",
           NJIX::CSymPlane::Definition());
   command(JIXID_CMD_CONSTRAIN, "Constrain and Pin", "Constrain/UnConstrain and Pin/UnPin",
@@ -92,14 +100,16 @@ void CApp::RegisterFeatures()
   command(JIXID_CMD_SELECT, "Select", "Selection task", NJIX::CTaskSelectParams::Definition());
   command(JIXID_CMD_MOVE, "Move UV Selection", "Transform UV Selection", NJIX::CTaskMoveParams::Definition());
   command(JIXID_CMD_DEFORM, "Deform UV Selection",
-          "Transform UV Selection then apply optimize algorithm if specified", NJIX::CTaskDeformParams::Definition());
+          "Transform UV Selection then apply optimize algorithm if specified",
+          NJIX::CTaskDeformParams::Definition());
   command(JIXID_CMD_ISLAND_PROPERTIES, "Island Properties", "Change islands properties",
           NJIX::CTaskIslandPropertiesParams::Definition());
   command(JIXID_CMD_ISLAND_GROUPS, "Island Groups", "Create/delete and change properties of island groups",
           NJIX::CTaskIslandGroupParams::Definition());
   command(JIXID_CMD_SET, "Set Application Variable Value", "Set Application Variable Value",
           CTaskDataTreeChangeParam::Definition());
-  command(JIXID_CMD_GENERATE_SCRIPTING_HELP, "Generate Help String or File", "Generate Help String or File", none);
+  command(JIXID_CMD_GENERATE_SCRIPTING_HELP, "Generate Help String or File", "Generate Help String or File",
+          none);
   command(JIXID_CMD_QUIT, "Quit ", "Quit this program", none);
   command(JIXID_CMD_SAVE_PREFERENCES, "Save Preferences", "Save preferences and current settings", none);
   NJIX::CRef checkerboard(NJIX::VT_TABLE);
@@ -125,7 +135,8 @@ void CApp::RegisterFeatures()
           "Copy UV coordinates or Island selection state or Edge selection state of the selected islands to "
           "islands having the same topology",
           NJIX::CTaskTopoCopyParams::Definition());
-  command(JIXID_CMD_UVSET, "Manipulate UVSet", "Select / Create / Copy UVSets", NJIX::CTaskUVSetParams::Definition());
+  command(JIXID_CMD_UVSET, "Manipulate UVSet", "Select / Create / Copy UVSets",
+          NJIX::CTaskUVSetParams::Definition());
 
   // Buttons with command names: no parameters of their own, yet the queue builds them.
   const auto commandButton = [this, &none](JIXIDS id, const std::string& label, const std::string& help) {
@@ -159,21 +170,23 @@ void CApp::RegisterRootControls()
 
   // The symmetry toggles only show the plane's state: their clicks reach the application's command
   // events, which set the plane through its own command.
-  CFeatureWidget& symmetry = RegToggle(JIXID_SYMMETRY_ENABLED_UI, NJixIds::MacroName(JIXID_SYMMETRY_ENABLED_UI),
-                                       "Enable/Disable", "Alt-S",
-                                       "Enable/Disable symmetry mode for selection, unfolding and edition", 5, 8);
+  CFeatureWidget& symmetry =
+      RegToggle(JIXID_SYMMETRY_ENABLED_UI, NJixIds::MacroName(JIXID_SYMMETRY_ENABLED_UI), "Enable/Disable",
+                "Alt-S", "Enable/Disable symmetry mode for selection, unfolding and edition", 5, 8);
   symmetry.SetValueBinder(Bound("Lib.Mesh.SymPlane.Enabled"));
-  CFeatureWidget& local = RegToggle(
-      JIXID_SYMMETRY_LOCAL_MODE_ENABLE_UI, NJixIds::MacroName(JIXID_SYMMETRY_LOCAL_MODE_ENABLE_UI), "Local", "",
-      "Enable/Disable symmetry local mode. When enabled, symmetric islands will remain at their place while their "
-      "symmetric counterparts are translated.",
-      5, 8);
+  CFeatureWidget& local = RegToggle(JIXID_SYMMETRY_LOCAL_MODE_ENABLE_UI,
+                                    NJixIds::MacroName(JIXID_SYMMETRY_LOCAL_MODE_ENABLE_UI), "Local", "",
+                                    "Enable/Disable symmetry local mode. When enabled, symmetric islands "
+                                    "will remain at their place while their "
+                                    "symmetric counterparts are translated.",
+                                    5, 8);
   local.SetValueBinder(Bound("Lib.Mesh.SymPlane.LocalMode"));
   local.SetEnableCondition(Bound("Lib.Mesh.SymPlane.Enabled"));
 
   toggle(JIXID_RECENT_FILE_LIST_OPEN_3D_ENABLE_UI, Bound("Prefs.RecentListOpen3D"),
          "Recent File List Ignore UV Data Mode Enable",
-         "When checked, the recent file list will load only the 3D data. If unchecked, the UV data are also loaded.",
+         "When checked, the recent file list will load only the 3D data. If unchecked, the UV data are also "
+         "loaded.",
          -1, -1);
   radio(JIXID_IMPORT_AXIS_UP_X, Bound("Prefs.Import.UpAxis", NJIX::CVal("x")), "OBJ Import X-up",
         "Import OBJ file assuming X axis is up. OBJ file format only.");
@@ -212,8 +225,10 @@ void CApp::RegisterRootControls()
              std::string("Move ") + direction[2] + " selection by one " + step.unit);
 
   toggle(JIXID_CROSSING_ENABLE_UI, Bound("Prefs.RectangleCrossingOn"), "Selection Crossing Mode",
-         "When active, primitives will be selected even if they are partially inside the selection volume", -1, -1);
-  button(JIXID_MESH_STATS_UI, "Mesh Stats...", "", "Show some informations statistic on the current loaded mesh.");
+         "When active, primitives will be selected even if they are partially inside the selection volume",
+         -1, -1);
+  button(JIXID_MESH_STATS_UI, "Mesh Stats...", "",
+         "Show some informations statistic on the current loaded mesh.");
   button(JIXID_TOPO_REPPORT_UI, "Topology Repport (Debug)", "", "Show topology errors information if any");
   button(JIXID_ABOUT_UI, "About TalvoUV...", "", "About TalvoUV");
   button(JIXID_SHOW_EULA_UI, "End User License Agreement (EULA)...", "",
@@ -221,7 +236,8 @@ void CApp::RegisterRootControls()
   // The help pages open the project's own documentation and issue page; the chat invitation and the
   // account downloads have no counterpart here and are left out.
   button(JIXID_YOUTUBE_UI, "Video Channel...", "", "Launch browser to the TalvoUV documentation.");
-  button(JIXID_SCRIPTING_HELP_UI, "Scripting Help...", "", "Launch browser on Lua Scripting help and reference page.");
+  button(JIXID_SCRIPTING_HELP_UI, "Scripting Help...", "",
+         "Launch browser on Lua Scripting help and reference page.");
   button(JIXID_OPEN_HOWTO_DIALOG_UI, "HowTo Videos...", "", "Launch browser to the TalvoUV how-to pages");
   button(JIXID_COMMAND_HELP_UI, "Help...", "", "Display TalvoUV Command List");
   button(JIXID_GO_TO_FORUM_UI, "Forum...", "", "Launch browser to the TalvoUV discussion page...");
@@ -232,25 +248,29 @@ void CApp::RegisterRootControls()
 
   // Similarity settings: registered here until the panels that surround them in the tree exist. The
   // three modes are toggles that behave as radios through their fixed values.
-  RegDouble(JIXID_SELECT_SIMILARITY_UI, NJixIds::MacroName(JIXID_SELECT_SIMILARITY_UI),
-            Bound("Prefs.Similar.AreaSimilarity"), "Similarity",
-            "Required similarity for the similar features to process similar islands. 0 will process all "
-            "topologically equal islands, 1 will process islands that have exact matching geometric properties. "
-            "Note that the similarity is based on the 3D space only!",
-            0.0, 1.0, 0.0, 0.9999, 0.1);
+  RegDouble(
+      JIXID_SELECT_SIMILARITY_UI, NJixIds::MacroName(JIXID_SELECT_SIMILARITY_UI),
+      Bound("Prefs.Similar.AreaSimilarity"), "Similarity",
+      "Required similarity for the similar features to process similar islands. 0 will process all "
+      "topologically equal islands, 1 will process islands that have exact matching geometric properties. "
+      "Note that the similarity is based on the 3D space only!",
+      0.0, 1.0, 0.0, 0.9999, 0.1);
   toggle(JIXID_SELECT_SIMILAR_MODE_BOTH_UI, Bound("Prefs.Similar.Mode", NJIX::CVal("Both")), "Similar Both",
-         "Will process islands that have the same topology and same normal orientation and also the ones that have "
+         "Will process islands that have the same topology and same normal orientation and also the ones "
+         "that have "
          "inverted normal orientation (which include the symmetric parts).",
          -1, -1);
   toggle(JIXID_SELECT_SIMILAR_MODE_STRAIGHT_UI, Bound("Prefs.Similar.Mode", NJIX::CVal("Straight")),
          "Similar Straight",
-         "Will process islands that have the same topology and same normal orientation (which exclude the symmetric "
+         "Will process islands that have the same topology and same normal orientation (which exclude the "
+         "symmetric "
          "parts).",
          -1, -1);
-  toggle(JIXID_SELECT_SIMILAR_MODE_SYMMETRIC_UI, Bound("Prefs.Similar.Mode", NJIX::CVal("Symmetric")),
-         "Similar Symmetric",
-         "Will process islands that have the same topology and inverted normal orientation (which include the "
-         "symmetric parts).",
-         -1, -1);
+  toggle(
+      JIXID_SELECT_SIMILAR_MODE_SYMMETRIC_UI, Bound("Prefs.Similar.Mode", NJIX::CVal("Symmetric")),
+      "Similar Symmetric",
+      "Will process islands that have the same topology and inverted normal orientation (which include the "
+      "symmetric parts).",
+      -1, -1);
   button(JIXID_S_PREFERENCE_DIALOG_UI, "Preferences...", "", "Global settings of TalvoUV");
 }

@@ -54,8 +54,8 @@ TEST_F(CAppFeaturesTest, EveryCommandIsRegisteredWithItsDefinition)
       {JIXID_CMD_SAVE, "JixSave", "Save", "__DontUpdateGUIFilePath"},
       {JIXID_CMD_CONSTRAIN, "JixConstrain", "Constrain and Pin", "__Deform"},
       {JIXID_CMD_SET, "JixSet", "Set Application Variable Value", "Path"},
-      {JIXID_CMD_GENERATE_CHECKERBOARD_TEXTURE, "JixGenerateCheckerboardTexture", "Generate CheckBoard Texture",
-       "Resolution"},
+      {JIXID_CMD_GENERATE_CHECKERBOARD_TEXTURE, "JixGenerateCheckerboardTexture",
+       "Generate CheckBoard Texture", "Resolution"},
       {JIXID_CMD_PS_EXPORT, "JixPsExport", "Export PS", "ColFrontier"},
       {JIXID_CMD_RASTER_EXPORT, "JixRasterExport", "Export Renderized UV Layout", "FilePath"},
       {JIXID_CMD_SYMMETRY_SET, "JixSymmetrySet", "Set Symmetry Params", ""},
@@ -135,8 +135,8 @@ TEST_F(CAppFeaturesTest, PostedParametersAreValidatedAgainstTheRegisteredDefinit
     const std::size_t shownBefore = Shown().size();
     NJIX::CVal params(NJIX::VT_TABLE);
     params.Add(c.key, std::string(c.key) == "__Deform" ? NJIX::CRef(NJIX::VT_TABLE)
-                      : std::string(c.key) == "SizeX" ? NJIX::CRef(50.0)
-                                                      : NJIX::CRef(true));
+                      : std::string(c.key) == "SizeX"  ? NJIX::CRef(50.0)
+                                                       : NJIX::CRef(true));
     h->app.PostCommand(c.id, params, true);
     ASSERT_TRUE(h->Drain());
     const std::string shown = Shown().substr(shownBefore);
@@ -179,7 +179,8 @@ TEST_F(CAppFeaturesTest, HotkeysMatchTheToolkitTextOfTheirKeys)
   const CFeature& tileLeft = h->app.GetFeat(JIXID_TILE_MOVE_LEFT_UI);
   EXPECT_EQ(tileLeft.GetLabel(), "Tile Move Left");
   EXPECT_EQ(tileLeft.GetHelp(), "Move left selection by one tile unit");
-  EXPECT_EQ(h->app.GetFeat(JIXID_SUB_MOVE_RIGHT_UI).GetHelp(), "Move right selection by one grid subdivision unit square");
+  EXPECT_EQ(h->app.GetFeat(JIXID_SUB_MOVE_RIGHT_UI).GetHelp(),
+            "Move right selection by one grid subdivision unit square");
   // A hotkey nobody owns, and "Alt-Ctrl-E" as the same key as a feature given "Ctrl-Alt-E".
   EXPECT_EQ(h->app.FindNearestFeatByHotkey("Alt-Ctrl-E", nullptr), nullptr);
   h->app.SetFeat(JIXID_MESH_STATS_UI).SetHotkey("Ctrl-Alt-E");
@@ -236,7 +237,8 @@ TEST_F(CAppFeaturesTest, RootBindersReadAndWriteTheirValues)
   EXPECT_TRUE(Binder(h->app.GetFeat(JIXID_IMPORT_AXIS_UP_Z).GetValueBinder()).IsOn());
 
   // The similarity field writes the number it is given.
-  const CFeatureWidget& similarity = dynamic_cast<const CFeatureWidget&>(h->app.GetFeat(JIXID_SELECT_SIMILARITY_UI));
+  const CFeatureWidget& similarity =
+      dynamic_cast<const CFeatureWidget&>(h->app.GetFeat(JIXID_SELECT_SIMILARITY_UI));
   EXPECT_DOUBLE_EQ(similarity.uiMaximum, 0.9999);
   Binder(similarity.GetUIToDataBinder()).UIToData(NJIX::CVal(0.25));
   ASSERT_TRUE(h->Drain());
@@ -265,8 +267,10 @@ TEST_F(CAppFeaturesTest, SymmetryTogglesOnlyShowThePlane)
     EXPECT_FALSE(h->app.HasPendingCommands());
   }
   const CFeature& local = h->app.GetFeat(JIXID_SYMMETRY_LOCAL_MODE_ENABLE_UI);
-  EXPECT_EQ(dynamic_cast<const CBinder&>(*local.GetValueBinder()).GetBoundPath(), "Lib.Mesh.SymPlane.LocalMode");
-  EXPECT_EQ(dynamic_cast<const CBinder&>(*local.GetEnableCondition()).GetBoundPath(), "Lib.Mesh.SymPlane.Enabled");
+  EXPECT_EQ(dynamic_cast<const CBinder&>(*local.GetValueBinder()).GetBoundPath(),
+            "Lib.Mesh.SymPlane.LocalMode");
+  EXPECT_EQ(dynamic_cast<const CBinder&>(*local.GetEnableCondition()).GetBoundPath(),
+            "Lib.Mesh.SymPlane.Enabled");
   // No mesh, no plane: both show off and the local switch is disabled.
   EXPECT_FALSE(Binder(local.GetEnableCondition()).IsOn());
   EXPECT_FALSE(Binder(h->app.GetFeat(JIXID_SYMMETRY_ENABLED_UI).GetValueBinder()).IsOn());

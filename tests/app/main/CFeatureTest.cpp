@@ -52,8 +52,8 @@ TEST(CFeatureTest, RegistrationFillsTheChild)
   EXPECT_EQ(field.iconColumn, -1);
 
   NJIX::CRef custom(new CCustomBinder(NJIX::VT_BOOL, {}, {}));
-  CFeatureWidget& toggle = root.RegToggle(static_cast<JIXIDS>(230), "JIXID_CROSSING_ENABLE_UI", custom, "Crossing",
-                                          "Alt-X", "h", 3, 4);
+  CFeatureWidget& toggle = root.RegToggle(static_cast<JIXIDS>(230), "JIXID_CROSSING_ENABLE_UI", custom,
+                                          "Crossing", "Alt-X", "h", 3, 4);
   EXPECT_EQ(toggle.GetKind(), CFeature::TYPE_TOGGLE);
   EXPECT_EQ(toggle.GetValueBinder().Ptr(), custom.Ptr());
   EXPECT_EQ(toggle.GetUIToDataBinder().Ptr(), custom.Ptr());
@@ -63,8 +63,8 @@ TEST(CFeatureTest, RegistrationFillsTheChild)
 
   // Registration order is kept; a second registration under an id replaces the first in place.
   root.RegButton(JIXID_CMD_CUT, "JIXID_CMD_CUT", "Other", "", "", -1, -1);
-  EXPECT_EQ(root.GetChildrenOrder(), (std::vector<JIXIDS>{JIXID_CMD_CUT, static_cast<JIXIDS>(246),
-                                                         static_cast<JIXIDS>(230)}));
+  EXPECT_EQ(root.GetChildrenOrder(),
+            (std::vector<JIXIDS>{JIXID_CMD_CUT, static_cast<JIXIDS>(246), static_cast<JIXIDS>(230)}));
   EXPECT_EQ(root.GetFeat(JIXID_CMD_CUT).GetLabel(), "Other");
 }
 
@@ -147,12 +147,13 @@ TEST(CFeatureTest, ControlValuesReachTheBinderByKind)
   CFeature root;
   std::vector<std::string> written;
   const auto make = [&] {
-    return NJIX::CRef(new CCustomBinder(NJIX::VT_NONE, {}, [&](CCustomBinder& binder, const NJIX::CVal& value) {
-      std::ostringstream text;
-      text << binder.GetFeatureId() << ":";
-      value.WriteValue(text, true);
-      written.push_back(text.str());
-    }));
+    return NJIX::CRef(
+        new CCustomBinder(NJIX::VT_NONE, {}, [&](CCustomBinder& binder, const NJIX::CVal& value) {
+          std::ostringstream text;
+          text << binder.GetFeatureId() << ":";
+          value.WriteValue(text, true);
+          written.push_back(text.str());
+        }));
   };
   root.RegToggle(static_cast<JIXIDS>(230), "JIXID_CROSSING_ENABLE_UI", make(), "t", "", "", -1, -1);
   root.RegString(static_cast<JIXIDS>(231), "JIXID_STRING_UI", make(), "s", "");
