@@ -13,6 +13,7 @@ bool CWxApp::OnInit()
   m_app->SetExeFolder(wxPathOnly(wxStandardPaths::Get().GetExecutablePath()).utf8_string());
   auto* frame = new wxFrame(nullptr, wxID_ANY, "TalvoUV");
   m_port.SetFrame(frame);
+  m_app->RegisterFeatures();
   Bind(wxEVT_IDLE, &CWxApp::OnIdle, this);
   frame->Show();
   m_renderTimer = std::make_unique<CRenderTimer>();

@@ -6,6 +6,7 @@
 #include "app/base/CStartupLog.h"
 #include "app/commands/CCommandHandler.h"
 #include "app/commands/JIXIDS.h"
+#include "app/main/CFeature.h"
 #include "lib/core/CRef.h"
 #include "lib/library/CTalvoUV.h"
 
@@ -22,7 +23,7 @@ class CActionThread;
 // from the interface's idle events (OnIdle, on the UI thread) and offers the entry points through
 // which panels, scripts and background jobs post commands. It reaches the interface only through
 // its port. The UI thread is the thread that constructs it.
-class CApp : public CAppData, public CAppServices {
+class CApp : public CAppData, public CAppServices, public CFeature {
 public:
   // --- construction and shut-down
   // Also installs the library's log and send-data callbacks (LibLogCallback, LibSendDataCallback).
@@ -163,10 +164,16 @@ public:
   // appended; then "." + `extension`. Names of three characters or fewer come back unchanged.
   static std::string IncrementName(std::string name, std::string extension);
 
+  // --- registration (UI thread, once at start-up): every command as a root feature and as a
+  // definition the queue validates against, then the root's buttons, toggles and radios.
+  void RegisterFeatures();
+
 protected:
   bool DecodeImage(const std::string& path, CTextureImage& image) override;
 
 private:
+  // The root's own buttons, toggles, radios and fields, with their hotkeys and binders.
+  void RegisterRootControls();
   // Advances the state machine: one build with its worker start, or one post step.
   void StepQueue();
   void UpdateCursor(bool busy);

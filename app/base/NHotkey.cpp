@@ -1,0 +1,146 @@
+#include "app/base/NHotkey.h"
+
+#include "lib/core/CEx.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace NHotkey {
+
+namespace {
+
+std::string Upper(std::string_view text)
+{
+  std::string upper(text);
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return upper;
+}
+
+// Spellings of the same key, each mapped to the name we keep (upper case, the toolkit's name).
+constexpr std::array<std::pair<std::string_view, std::string_view>, 22> KEY_ALIASES{{
+    {"ESC", "ESCAPE"},
+    {"RETURN", "ENTER"},
+    {"DEL", "DELETE"},
+    {"INS", "INSERT"},
+    {"BACK", "BACKSPACE"},
+    {"PGUP", "PAGEUP"},
+    {"PAGE_UP", "PAGEUP"},
+    {"PRIOR", "PAGEUP"},
+    {"PGDN", "PAGEDOWN"},
+    {"PAGE_DOWN", "PAGEDOWN"},
+    {"NEXT", "PAGEDOWN"},
+    {"SPC", "SPACE"},
+    {" ", "SPACE"},
+    {"ARROWRIGHT", "RIGHT"},
+    {"ARROWLEFT", "LEFT"},
+    {"ARROWUP", "UP"},
+    {"ARROWDOWN", "DOWN"},
+    {"KP_ENTER", "NUM_ENTER"},
+    {"NUMPAD_ENTER", "NUM_ENTER"},
+    {"MINUS", "-"},
+    {"PLUS", "+"},
+    {"COMMA", ","},
+}};
+
+std::string CanonicalKey(std::string_view key)
+{
+  std::string upper = Upper(key);
+  for (const auto& [alias, name] : KEY_ALIASES)
+    if (upper == alias)
+      return std::string(name);
+  return upper;
+}
+
+// The modifier bit of a name, 0 for a name that is no modifier.
+std::uint32_t ModifierOf(std::string_view name)
+{
+  const std::string upper = Upper(name);
+  if (upper == "ALT")
+    return MOD_ALT;
+  if (upper == "CTRL" || upper == "CONTROL" || upper == "RAWCTRL")
+    return MOD_CTRL;
+  if (upper == "SHIFT")
+    return MOD_SHIFT;
+  if (upper == "META" || upper == "WIN" || upper == "CMD")
+    return MOD_META;
+  return MOD_NONE;
+}
+
+[[noreturn]] void Invalid(const std::string& text)
+{
+  throw NJIX::CEx("Invalid hotkey: '" + text + "'");
+}
+
+}
+
+CHotkey Parse(const std::string& text)
+{
+  CHotkey hotkey;
+  if (text.empty())
+    return hotkey;
+  const auto isSeparator = [](char c) { return c == '-' || c == '+'; };
+  const std::string_view all(text);
+  std::string_view key;
+  std::string_view prefix;
+  if (all.size() == 1) {
+    key = all;
+  } else if (isSeparator(all.back()) && isSeparator(all[all.size() - 2])) {
+    // "Ctrl--": the last character is the key, the one before it the separator.
+    key = all.substr(all.size() - 1);
+    prefix = all.substr(0, all.size() - 2);
+  } else {
+    const std::size_t separator = all.find_last_of("-+");
+    if (separator == std::string_view::npos) {
+      key = all;
+    } else {
+      key = all.substr(separator + 1);
+      prefix = all.substr(0, separator);
+      if (key.empty() || prefix.empty())
+        Invalid(text);
+    }
+  }
+  while (!prefix.empty()) {
+    const std::size_t end = prefix.find_first_of("-+");
+    const std::uint32_t bit = ModifierOf(prefix.substr(0, end));
+    if (bit == MOD_NONE)
+      Invalid(text);
+    hotkey.modifiers |= bit;
+    if (end == std::string_view::npos)
+      break;
+    prefix.remove_prefix(end + 1);
+    if (prefix.empty())
+      Invalid(text);
+  }
+  hotkey.key = CanonicalKey(key);
+  return hotkey;
+}
+
+std::string ToText(const CHotkey& hotkey)
+{
+  if (hotkey.key.empty())
+    return {};
+  std::string text;
+  if (hotkey.modifiers & MOD_ALT)
+    text += "Alt-";
+  if (hotkey.modifiers & MOD_CTRL)
+    text += "Ctrl-";
+  if (hotkey.modifiers & MOD_SHIFT)
+    text += "Shift-";
+  return text + hotkey.key;
+}
+
+bool Same(const std::string& a, const std::string& b)
+{
+  try {
+    return Parse(a) == Parse(b);
+  } catch (const NJIX::CEx&) {
+    return a == b;
+  }
+}
+
+}

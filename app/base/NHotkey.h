@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Hotkey texts compared as what they mean. Features are registered with texts such as
+// "Ctrl-Alt-E" while the toolkit writes a key press as "Alt-Ctrl-E" (modifiers always Alt, Ctrl,
+// Shift) and names some keys in its own spelling ("Right" for "RIGHT"): two texts are one hotkey
+// when they parse to the same (modifiers, key) pair.
+namespace NHotkey {
+
+// Modifier bits, the toolkit's accelerator flags.
+enum MODIFIERS : std::uint32_t { MOD_NONE = 0, MOD_ALT = 1, MOD_CTRL = 2, MOD_SHIFT = 4, MOD_META = 8 };
+
+// One parsed hotkey. `key` is the key's canonical name (upper case: "E", "F5", "RIGHT", "-");
+// an empty key means "no hotkey".
+struct CHotkey {
+  std::uint32_t modifiers = MOD_NONE;
+  std::string key;
+  bool operator==(const CHotkey& other) const = default;
+};
+
+// Parses "Mod-Mod-Key" (also with '+' between the parts, modifier and key names in any case, key
+// name aliases such as "Right", "PgDn", "Esc", "Return"). An empty text gives the empty hotkey.
+// CEx "Invalid hotkey: '<text>'" for a text without a key or with an unknown modifier.
+CHotkey Parse(const std::string& text);
+// The toolkit's text of a hotkey: "Alt-", "Ctrl-", "Shift-" as held, in that order, then the key
+// (Meta writes nothing). The empty hotkey gives "".
+std::string ToText(const CHotkey& hotkey);
+// Whether two texts name the same hotkey; texts that do not parse are equal only as texts.
+bool Same(const std::string& a, const std::string& b);
+
+}
