@@ -1,22 +1,34 @@
 #include "app/commands/NCommandTable.h"
 
 #include "app/commands/CCommandConstrain.h"
+#include "app/commands/CCommandCount.h"
 #include "app/commands/CCommandCut.h"
 #include "app/commands/CCommandDeform.h"
+#include "app/commands/CCommandGenerateCheckerboardTexture.h"
+#include "app/commands/CCommandGet.h"
+#include "app/commands/CCommandGetAsString.h"
 #include "app/commands/CCommandHide.h"
+#include "app/commands/CCommandInitLib.h"
 #include "app/commands/CCommandIslandCopy.h"
 #include "app/commands/CCommandIslandGroups.h"
 #include "app/commands/CCommandIslandProperties.h"
+#include "app/commands/CCommandItemNames.h"
 #include "app/commands/CCommandLibTaskEnd.h"
 #include "app/commands/CCommandLibTaskUpdate.h"
+#include "app/commands/CCommandLoadGridTexture.h"
+#include "app/commands/CCommandLoadPrefs.h"
+#include "app/commands/CCommandLoadUserTexture.h"
 #include "app/commands/CCommandMove.h"
 #include "app/commands/CCommandOptimize.h"
 #include "app/commands/CCommandPSExport.h"
 #include "app/commands/CCommandPack.h"
 #include "app/commands/CCommandPaint.h"
+#include "app/commands/CCommandQuit.h"
 #include "app/commands/CCommandRasterExport.h"
 #include "app/commands/CCommandRedo.h"
+#include "app/commands/CCommandResetPrefs.h"
 #include "app/commands/CCommandResetTo3D.h"
+#include "app/commands/CCommandSavePrefs.h"
 #include "app/commands/CCommandSelect.h"
 #include "app/commands/CCommandSet.h"
 #include "app/commands/CCommandSymmetrySet.h"
@@ -39,6 +51,13 @@ using M = CCommand;
 NJIX::CRef Hold(NJIX::CTask* task)
 {
   return NJIX::CRef(task);
+}
+
+// The application commands take their parameters by reference.
+template <class Command>
+NJIX::CRef Adapt(NJIX::CRef params)
+{
+  return Command::Build(params);
 }
 
 NJIX::CRef BuildUpdate(NJIX::CRef params)
@@ -64,26 +83,26 @@ const std::array kTable = {
     CEntry{JIXID_CMD_LIB_TASK_END, "CCommandLibTaskEnd", M::LIB_TASK_END_DO, &BuildEnd},
     CEntry{JIXID_CMD_SAVE, "CCommandSave", M::LIB_TASK_DO, nullptr},
     CEntry{JIXID_CMD_LOAD, "CCommandLoad", M::LIB_TASK_DO, nullptr},
-    CEntry{JIXID_CMD_INIT_LIB, "CCommandInitLib", M::LIB_TASK_DO, nullptr},
+    CEntry{JIXID_CMD_INIT_LIB, "CCommandInitLib", M::LIB_TASK_DO, &Adapt<CCommandInitLib>},
     CEntry{JIXID_CMD_UNDO, "CCommandUndo", M::LIB_TASK_UNDO, &BuildUndo},
     CEntry{JIXID_CMD_REDO, "CCommandRedo", M::LIB_TASK_REDO, &BuildRedo},
     CEntry{JIXID_CMD_UNFOLD, "CCommandUnfold", M::LIB_TASK_DO, &CCommandUnfold::Build},
-    CEntry{JIXID_CMD_LOAD_USER_TEXTURE, "CCommandLoadUserTexture", M::LIB_TASK_NONE, nullptr},
-    CEntry{JIXID_CMD_LOAD_GRID_TEXTURE, "CCommandLoadGridTexture", M::LIB_TASK_NONE, nullptr},
-    CEntry{JIXID_CMD_GENERATE_CHECKERBOARD_TEXTURE, "CCommandGenerateCheckerboardTexture", M::LIB_TASK_NONE, nullptr},
+    CEntry{JIXID_CMD_LOAD_USER_TEXTURE, "CCommandLoadUserTexture", M::LIB_TASK_NONE, &Adapt<CCommandLoadUserTexture>},
+    CEntry{JIXID_CMD_LOAD_GRID_TEXTURE, "CCommandLoadGridTexture", M::LIB_TASK_NONE, &Adapt<CCommandLoadGridTexture>},
+    CEntry{JIXID_CMD_GENERATE_CHECKERBOARD_TEXTURE, "CCommandGenerateCheckerboardTexture", M::LIB_TASK_NONE, &Adapt<CCommandGenerateCheckerboardTexture>},
     CEntry{JIXID_CMD_PACK, "CCommandPack", M::LIB_TASK_DO, &CCommandPack::Build},
     CEntry{JIXID_CMD_OPTIMIZE, "CCommandOptimize", M::LIB_TASK_DO, &CCommandOptimize::Build},
     CEntry{JIXID_CMD_ISLAND_PROPERTIES, "CCommandIslandProperties", M::LIB_TASK_DO, &CCommandIslandProperties::Build},
     CEntry{JIXID_CMD_ISLAND_GROUPS, "CCommandIslandGroups", M::LIB_TASK_DO, &CCommandIslandGroups::Build},
     CEntry{JIXID_CMD_SET, "CCommandSet", M::LIB_TASK_DO, &CCommandSet::Build},
-    CEntry{JIXID_CMD_RESET_PREFS, "CCommandResetPrefs", M::LIB_TASK_NONE, nullptr},
+    CEntry{JIXID_CMD_RESET_PREFS, "CCommandResetPrefs", M::LIB_TASK_NONE, &Adapt<CCommandResetPrefs>},
     CEntry{JIXID_CMD_RESET_VARS, "CCommandResetVars", M::LIB_TASK_NONE, nullptr},
-    CEntry{JIXID_CMD_GET, "CCommandGet", M::LIB_TASK_NONE, nullptr},
-    CEntry{JIXID_CMD_GET_AS_STRING, "CCommandGetAsString", M::LIB_TASK_NONE, nullptr},
-    CEntry{JIXID_CMD_COUNT, "CCommandCount", M::LIB_TASK_NONE, nullptr},
-    CEntry{JIXID_CMD_ITEM_NAMES, "CCommandItemNames", M::LIB_TASK_NONE, nullptr},
+    CEntry{JIXID_CMD_GET, "CCommandGet", M::LIB_TASK_NONE, &Adapt<CCommandGet>},
+    CEntry{JIXID_CMD_GET_AS_STRING, "CCommandGetAsString", M::LIB_TASK_NONE, &Adapt<CCommandGetAsString>},
+    CEntry{JIXID_CMD_COUNT, "CCommandCount", M::LIB_TASK_NONE, &Adapt<CCommandCount>},
+    CEntry{JIXID_CMD_ITEM_NAMES, "CCommandItemNames", M::LIB_TASK_NONE, &Adapt<CCommandItemNames>},
     CEntry{JIXID_CMD_TEST, nullptr, M::LIB_TASK_NONE, nullptr},
-    CEntry{JIXID_CMD_SAVE_PREFERENCES, "CCommandSavePrefs", M::LIB_TASK_NONE, nullptr},
+    CEntry{JIXID_CMD_SAVE_PREFERENCES, "CCommandSavePrefs", M::LIB_TASK_NONE, &Adapt<CCommandSavePrefs>},
     CEntry{JIXID_CMD_CUT, "CCommandCut", M::LIB_TASK_DO, &CCommandCut::Build},
     CEntry{JIXID_CMD_WELD, "CCommandWeld", M::LIB_TASK_DO, &CCommandWeld::Build},
     CEntry{JIXID_CMD_RESET_TO_3D, "CCommandResetTo3D", M::LIB_TASK_DO, &CCommandResetTo3D::Build},
@@ -91,9 +110,9 @@ const std::array kTable = {
     CEntry{JIXID_CMD_MOVE, "CCommandMove", M::LIB_TASK_DO, &CCommandMove::Build},
     CEntry{JIXID_CMD_UVSET, "CCommandUVSet", M::LIB_TASK_DO, &CCommandUVSet::Build},
     CEntry{JIXID_CMD_HIDE, "CCommandHide", M::LIB_TASK_DO, &CCommandHide::Build},
-    CEntry{JIXID_CMD_LOAD_PREFS, "CCommandLoadPrefs", M::LIB_TASK_NONE, nullptr},
+    CEntry{JIXID_CMD_LOAD_PREFS, "CCommandLoadPrefs", M::LIB_TASK_NONE, &Adapt<CCommandLoadPrefs>},
     CEntry{JIXID_CMD_GENERATE_SCRIPTING_HELP, nullptr, M::LIB_TASK_NONE, nullptr},
-    CEntry{JIXID_CMD_QUIT, "CCommandQuit", M::LIB_TASK_NONE, nullptr},
+    CEntry{JIXID_CMD_QUIT, "CCommandQuit", M::LIB_TASK_NONE, &Adapt<CCommandQuit>},
     CEntry{JIXID_CMD_ISLAND_COPY, "CCommandIslandCopy", M::LIB_TASK_DO, &CCommandIslandCopy::Build},
     CEntry{JIXID_CMD_SYMMETRY_SET, "CCommandSymmetrySet", M::LIB_TASK_DO, &CCommandSymmetrySet::Build},
     CEntry{JIXID_CMD_PS_EXPORT, "CCommandPSExport", M::LIB_TASK_DO, &CCommandPSExport::Build},

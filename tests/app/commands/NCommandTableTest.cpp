@@ -1,6 +1,18 @@
 #include "tests/app/commands/CommandTableFixtures.h"
 
 #include "app/commands/CCommandConstrain.h"
+#include "app/commands/CCommandInitLib.h"
+#include "app/commands/CCommandLoadUserTexture.h"
+#include "app/commands/CCommandLoadGridTexture.h"
+#include "app/commands/CCommandGenerateCheckerboardTexture.h"
+#include "app/commands/CCommandResetPrefs.h"
+#include "app/commands/CCommandGet.h"
+#include "app/commands/CCommandGetAsString.h"
+#include "app/commands/CCommandCount.h"
+#include "app/commands/CCommandItemNames.h"
+#include "app/commands/CCommandSavePrefs.h"
+#include "app/commands/CCommandLoadPrefs.h"
+#include "app/commands/CCommandQuit.h"
 #include "app/commands/CCommandCut.h"
 #include "app/commands/CCommandIslandGroups.h"
 #include "app/commands/CCommandHide.h"
@@ -31,6 +43,8 @@
 
 #include <optional>
 #include <set>
+#include <typeinfo>
+#include <vector>
 #include <typeindex>
 
 using apptest::CCommandTableHarness;
@@ -86,13 +100,36 @@ const std::vector<SExpected>& Built()
 
 // Named command ids whose class belongs to the application commands or the load and save commands,
 // not in this build yet.
-const std::set<JIXIDS> kNotAvailable = {
-    JIXID_CMD_SAVE,          JIXID_CMD_LOAD,           JIXID_CMD_INIT_LIB,
-    JIXID_CMD_LOAD_USER_TEXTURE, JIXID_CMD_LOAD_GRID_TEXTURE, JIXID_CMD_GENERATE_CHECKERBOARD_TEXTURE,
-    JIXID_CMD_RESET_PREFS,   JIXID_CMD_RESET_VARS,     JIXID_CMD_GET,
-    JIXID_CMD_GET_AS_STRING, JIXID_CMD_COUNT,          JIXID_CMD_ITEM_NAMES,
-    JIXID_CMD_SAVE_PREFERENCES, JIXID_CMD_LOAD_PREFS,  JIXID_CMD_QUIT,
+const std::set<JIXIDS> kNotAvailable = {JIXID_CMD_SAVE, JIXID_CMD_LOAD, JIXID_CMD_RESET_VARS};
+
+// The application commands: their class, their mode, and parameters they accept (a path text for
+// the value commands and textures, a table or nothing for the others).
+struct SAppCommand {
+  JIXIDS id;
+  const std::type_info* type;
+  CCommand::LIB_TASK_MODES mode;
+  NJIX::CRef params;
 };
+
+std::vector<SAppCommand> AppCommands()
+{
+  const NJIX::CRef path(std::string("Prefs.UndoHistorySize"));
+  const NJIX::CRef table(NJIX::VT_TABLE);
+  return {
+      {JIXID_CMD_INIT_LIB, &typeid(CCommandInitLib), M::LIB_TASK_DO, table},
+      {JIXID_CMD_LOAD_USER_TEXTURE, &typeid(CCommandLoadUserTexture), M::LIB_TASK_NONE, path},
+      {JIXID_CMD_LOAD_GRID_TEXTURE, &typeid(CCommandLoadGridTexture), M::LIB_TASK_NONE, path},
+      {JIXID_CMD_GENERATE_CHECKERBOARD_TEXTURE, &typeid(CCommandGenerateCheckerboardTexture), M::LIB_TASK_NONE, table},
+      {JIXID_CMD_RESET_PREFS, &typeid(CCommandResetPrefs), M::LIB_TASK_NONE, table},
+      {JIXID_CMD_GET, &typeid(CCommandGet), M::LIB_TASK_NONE, path},
+      {JIXID_CMD_GET_AS_STRING, &typeid(CCommandGetAsString), M::LIB_TASK_NONE, path},
+      {JIXID_CMD_COUNT, &typeid(CCommandCount), M::LIB_TASK_NONE, path},
+      {JIXID_CMD_ITEM_NAMES, &typeid(CCommandItemNames), M::LIB_TASK_NONE, path},
+      {JIXID_CMD_SAVE_PREFERENCES, &typeid(CCommandSavePrefs), M::LIB_TASK_NONE, table},
+      {JIXID_CMD_LOAD_PREFS, &typeid(CCommandLoadPrefs), M::LIB_TASK_NONE, table},
+      {JIXID_CMD_QUIT, &typeid(CCommandQuit), M::LIB_TASK_NONE, table},
+  };
+}
 
 // The validated defaults of an id's definition, as the handler hands them to the builder (a UV-set
 // command also needs the set's name, an island copy a mode).
@@ -137,6 +174,21 @@ TEST_F(NCommandTableTest, EveryIdBuildsTheClassAndModeOfTheTable)
   }
 }
 
+TEST_F(NCommandTableTest, ApplicationCommandsBuildTheirClassAndMode)
+{
+  for (const SAppCommand& expected : AppCommands()) {
+    SCOPED_TRACE(NJixIds::MacroName(expected.id));
+    NJIX::CRef built = CCommandHandler::CommandBuilder(expected.id, expected.params);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(std::type_index(typeid(*built)), std::type_index(*expected.type));
+    const CCommand* command = CCommand::FromTask(built.Ptr());
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->GetMode(), expected.mode);
+    EXPECT_EQ(NCommandTable::Find(expected.id)->mode, expected.mode);
+    EXPECT_TRUE(NCommandTable::IsAvailable(expected.id));
+  }
+}
+
 TEST_F(NCommandTableTest, UnassignedAndClasslessIdsBuildNothing)
 {
   for (const int id : {0, 23, 30, 34, 36, 37, 45, 46, 48, 1000, static_cast<int>(JIXID_NONE), -1}) {
@@ -152,6 +204,8 @@ TEST_F(NCommandTableTest, TheTableCoversEveryNamedCommandOnce)
   for (const SExpected& expected : Built())
     covered.insert(expected.id);
   covered.insert(kNotAvailable.begin(), kNotAvailable.end());
+  for (const SAppCommand& command : AppCommands())
+    covered.insert(command.id);
   covered.insert({JIXID_CMD_TEST, JIXID_CMD_GENERATE_SCRIPTING_HELP});
   std::set<JIXIDS> named;
   for (int id = 1; id <= 44; ++id)
