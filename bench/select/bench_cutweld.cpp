@@ -103,7 +103,6 @@ CRef IDsParams(const std::vector<int>& ids)
   return params;
 }
 
-}  // namespace
 
 // The longest of a few straight walks from a few starts, cut to count edges.
 std::vector<int> LongestWalk(const CMultiMeshUV& mesh, unsigned int count, const std::vector<unsigned int>& starts)
@@ -120,7 +119,8 @@ std::vector<int> LongestWalk(const CMultiMeshUV& mesh, unsigned int count, const
 }
 
 // Walks inside the largest islands, largest first, until the seam has count edges.
-std::vector<int> SeamInLargestIslands(const CMultiMeshUV& mesh, unsigned int count, unsigned int& islandsUsed)
+std::vector<int> SeamInLargestIslands(const CMultiMeshUV& mesh, unsigned int count, unsigned int& islandsUsed,
+                                      unsigned int& trisUsed)
 {
   std::vector<unsigned int> order(mesh.GetSubMeshsNB());
   for (unsigned int k = 0; k < order.size(); ++k)
@@ -129,6 +129,7 @@ std::vector<int> SeamInLargestIslands(const CMultiMeshUV& mesh, unsigned int cou
             [&](unsigned int a, unsigned int b) { return mesh.GetSubMeshTriNB(a) > mesh.GetSubMeshTriNB(b); });
   std::vector<int> seam;
   islandsUsed = 0;
+  trisUsed = 0;
   for (const unsigned int island : order) {
     if (seam.size() >= count)
       break;
@@ -142,6 +143,7 @@ std::vector<int> SeamInLargestIslands(const CMultiMeshUV& mesh, unsigned int cou
     if (walk.empty())
       continue;
     ++islandsUsed;
+    trisUsed += mesh.GetSubMeshTriNB(island);
     seam.insert(seam.end(), walk.begin(), walk.end());
   }
   return seam;
@@ -262,9 +264,11 @@ int main(int argc, char** argv)
     }
     CMultiMeshUV& mesh = library.GetMultiMesh();
     unsigned int islandsUsed = 0;
-    const std::vector<int> seam = SeamInLargestIslands(mesh, kSeamEdges, islandsUsed);
-    std::printf("seamed/nefertiti-1m: %u triangles, %u vertices, %u islands; seam: %zu edges in %u islands\n",
-                mesh.GetTrisNB(), mesh.GetVertsNB(), mesh.GetSubMeshsNB(), seam.size(), islandsUsed);
+    unsigned int trisUsed = 0;
+    const std::vector<int> seam = SeamInLargestIslands(mesh, kSeamEdges, islandsUsed, trisUsed);
+    std::printf("seamed/nefertiti-1m: %u triangles, %u vertices, %u islands; seam: %zu edges in %u islands of %u "
+                "triangles\n",
+                mesh.GetTrisNB(), mesh.GetVertsNB(), mesh.GetSubMeshsNB(), seam.size(), islandsUsed, trisUsed);
     Run(library, seam);
   }
   fs::remove_all(work);

@@ -1758,6 +1758,7 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
       kept[island] = islands.GetAt(island);
   islands.Clear();
   islands.Resize(newCount);
+  const unsigned int polysBeforeFill = GetPolysNB();
   std::vector<unsigned int> sortVerts;
   std::vector<unsigned int> verts;
   std::vector<unsigned int> edgeList;
@@ -1816,10 +1817,14 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
     islands.SetNameAt(island, std::to_string(island));
   }
 
-  // 6. The rest of Upgrade, the fans only where they can have changed.
+  // 6. The rest of Upgrade, the fans only where they can have changed. The caller checked the
+  // edited mesh (any record found blocks it); only new fill-in polygons can make the check find
+  // more.
   IncTopoVers();
-  CheckTopology(false);
-  ThrowIfBlocking();
+  if (GetPolysNB() != polysBeforeFill) {
+    CheckTopology(false);
+    ThrowIfBlocking();
+  }
   for (const unsigned int vertexID : movedVerts)
     sortVerts.push_back(vertexID);
   for (const unsigned int edgeID : movedEdges)
@@ -1879,6 +1884,15 @@ void CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
   }
   std::vector<char> reached;
   partial = partial && FindReachedIslands(kept, cut, reached);
+  if (partial) {
+    // When the edit reaches most of the mesh the whole rebuild, which gives the same result, is
+    // the cheaper one.
+    std::size_t reachedTris = 0;
+    for (unsigned int island = 0; island < oldCount; ++island)
+      if (reached[island] != 0)
+        reachedTris += m_TriGroupIDs[island].size();
+    partial = reachedTris * 2 <= GetTrisNB();
+  }
   // The old island of every ordinary triangle (ordinary triangles keep their ids through the
   // edit); -1 for fill-in triangles. Only the whole rebuild needs it.
   std::vector<unsigned int> oldIslandOfTri;

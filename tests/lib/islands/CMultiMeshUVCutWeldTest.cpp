@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ using IDs = std::vector<unsigned int>;
 constexpr unsigned int kAround = 8;
 
 // Pieces side by side along x, one island each, in this order: a cube, a tube, a 4 x 4 grid, a
-// second tube and a second cube. The x of each piece's origin is 6 times its position.
+// second tube, a second cube and an 8 x 8 grid. The x of each piece's origin is 6 times its position.
 F::SFaceList Pieces()
 {
   F::SFaceList out = F::Cube();
@@ -42,6 +43,9 @@ F::SFaceList Pieces()
   out = F::Joined(out, F::Moved(F::QuadGrid(4, 4), CVector3(12, 0, 0)));
   out = F::Joined(out, F::Moved(F::Cylinder(kAround, 2), CVector3(18, 0, 0)));
   out = F::Joined(out, F::Moved(F::Cube(), CVector3(24, 0, 0)));
+  // Never edited: it keeps the edited islands below half of the mesh, where the partial rebuild
+  // is chosen.
+  out = F::Joined(out, F::Moved(F::QuadGrid(8, 8), CVector3(30, 0, 0)));
   return out;
 }
 
@@ -210,6 +214,12 @@ struct SCase
   std::vector<SStep> steps;
 };
 
+// Named by its case in test listings.
+void PrintTo(const SCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
 class CMultiMeshUVPartialCutWeld : public ::testing::TestWithParam<SCase>
 {
 protected:
@@ -220,13 +230,13 @@ protected:
     ASSERT_EQ(full.Import(progress, input.points, F::Loops(input)), 0);
     if (GetParam().holesFilledFirst)
       full.Upgrade(true);
-    ASSERT_EQ(full.GetSubMeshsNB(), 5u);
+    ASSERT_EQ(full.GetSubMeshsNB(), 6u);
     // State to inherit: words, "TopoStable" and groups that are not in island order.
     full.GetSubMesh(1).SetProperty(CSubMesh::PROPERTY_SELECTED);
     full.GetSubMesh(1).Add("TopoStable.Pack.Locked", CRef(true));
     full.GetSubMesh(3).Add("TopoStable.Pack.Locked", CRef(true));
     full.GetSubMesh(4).SetProperty(CSubMesh::PROPERTY_SELECTED);
-    full.SetAs<CSubMeshGroup>("RootGroup.Children.Tile_0_0").SetInts("IslandIDs") = {4, 0, 2};
+    full.SetAs<CSubMeshGroup>("RootGroup.Children.Tile_0_0").SetInts("IslandIDs") = {4, 0, 5, 2};
     CRef group(new CSubMeshGroup());
     group->SetInts("IslandIDs") = {3, 1};
     full.SetAs<CSubMeshGroup>("RootGroup").AddChildGroup("G0", group);
@@ -313,7 +323,7 @@ TEST(CMultiMeshUVPartialCutWeldFallBack, StaleIslandsAreRebuiltWhole)
   partial.CutWeld(progress, edges, true, false);
   full.CutWeldFullRebuild(progress, edges, true, false);
   ExpectSame(partial, full);
-  EXPECT_EQ(partial.GetSubMeshsNB(), 7u);
+  EXPECT_EQ(partial.GetSubMeshsNB(), 8u);
 }
 
 }
