@@ -1442,7 +1442,7 @@ void CMultiMeshUV::CutWeld(CProgress& progress, const std::vector<unsigned int>&
 void CMultiMeshUV::CutWeldFullRebuild(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut,
                                       bool fillHoles)
 {
-  CutWeldSteps(progress, edgeIDs, cut, fillHoles, false);
+  CutWeldSteps(progress, edgeIDs, cut, fillHoles, true);
 }
 
 bool CMultiMeshUV::FindReachedIslands(const std::vector<unsigned int>& edgeIDs, bool cut,
@@ -1465,6 +1465,7 @@ bool CMultiMeshUV::FindReachedIslands(const std::vector<unsigned int>& edgeIDs, 
   reached.assign(count, 0);
   std::vector<unsigned int> pending;
   bool known = true;
+  std::size_t reachedTris = 0;
   auto mark = [&](unsigned int island) {
     if (island >= count) {
       known = false;
@@ -1473,6 +1474,9 @@ bool CMultiMeshUV::FindReachedIslands(const std::vector<unsigned int>& edgeIDs, 
     if (reached[island] == 0) {
       reached[island] = 1;
       pending.push_back(island);
+      reachedTris += m_TriGroupIDs[island].size();
+      if (reachedTris * 2 > grouped)
+        known = false;
     }
   };
   auto markTrisOf = [&](const CEdgeUV& edge) {
@@ -1482,6 +1486,8 @@ bool CMultiMeshUV::FindReachedIslands(const std::vector<unsigned int>& edgeIDs, 
     }
   };
   for (const unsigned int edgeID : edgeIDs) {
+    if (!known)
+      return false;
     const CEdgeUV& edge = GetEdge(edgeID);
     markTrisOf(edge);
     const unsigned int sister = edge.GetSisterEdgeID();
@@ -1493,13 +1499,18 @@ bool CMultiMeshUV::FindReachedIslands(const std::vector<unsigned int>& edgeIDs, 
   while (known && !pending.empty()) {
     const unsigned int island = pending.back();
     pending.pop_back();
-    for (const unsigned int triID : m_TriGroupIDs[island])
+    for (const unsigned int triID : m_TriGroupIDs[island]) {
+      if (!known)
+        return false;
       for (unsigned int c = 0; c < 3; ++c) {
         const unsigned int vertexID = GetTri(triID).GetVertID(c);
         mark(vertexID < GetVertsNB() ? m_VertGlobIDToDoubleSubID[vertexID].SubMeshID : NO_PRIM_ID);
       }
+    }
     const CSubMesh& subMesh = GetSubMesh(island);
     for (const unsigned int vertexID : subMesh.GetVertSubIDToGlobID()) {
+      if (!known)
+        return false;
       const CVertexUV& vertex = GetVert(vertexID);
       for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k)
         markTrisOf(GetEdge(vertex.GetEdgeID(k)));
@@ -1884,15 +1895,6 @@ void CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
   }
   std::vector<char> reached;
   partial = partial && FindReachedIslands(kept, cut, reached);
-  if (partial) {
-    // When the edit reaches most of the mesh the whole rebuild, which gives the same result, is
-    // the cheaper one.
-    std::size_t reachedTris = 0;
-    for (unsigned int island = 0; island < oldCount; ++island)
-      if (reached[island] != 0)
-        reachedTris += m_TriGroupIDs[island].size();
-    partial = reachedTris * 2 <= GetTrisNB();
-  }
   // The old island of every ordinary triangle (ordinary triangles keep their ids through the
   // edit); -1 for fill-in triangles. Only the whole rebuild needs it.
   std::vector<unsigned int> oldIslandOfTri;

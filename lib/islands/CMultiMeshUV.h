@@ -329,7 +329,8 @@ private:
   // The islands a cut (cut) or weld of the edges changes, one mark per island: the islands of the
   // edges' triangles, for a weld of their sisters' triangles too, then every island sharing a
   // vertex with a marked one, until none is added. False when the maps and groups do not describe
-  // the mesh (the whole rebuild must run). Reads only.
+  // the mesh, or as soon as the marked islands hold more than half of the triangles (the whole
+  // rebuild, which gives the same result, is then the cheaper one). Reads only.
   bool FindReachedIslands(const std::vector<unsigned int>& edgeIDs, bool cut, std::vector<char>& reached) const;
   // After the edit: follows the removals of the log in the maps and the kept islands' records,
   // builds the reached islands again from their triangles and renumbers the others in the order

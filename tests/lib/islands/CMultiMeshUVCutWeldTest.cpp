@@ -12,7 +12,6 @@
 
 #include <functional>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -257,9 +256,9 @@ TEST_P(CMultiMeshUVPartialCutWeld, EqualsTheWholeRebuildAfterEveryStep)
     const IDs edges = step.edges(full);
     ASSERT_FALSE(edges.empty());
     ASSERT_EQ(step.edges(partial), edges);
-    std::set<const CSubMesh*> before;
+    // A kept record keeps its "Cache"; a new one starts with it empty.
     for (unsigned int k = 0; k < partial.GetSubMeshsNB(); ++k)
-      before.insert(&partial.GetSubMesh(k));
+      partial.GetSubMesh(k).Add("Cache.Kept", CRef(true));
     CProgress progress;
     partial.CutWeld(progress, edges, step.cut, step.fillHoles);
     EXPECT_DOUBLE_EQ(progress.Eval(), 1.0);
@@ -268,7 +267,7 @@ TEST_P(CMultiMeshUVPartialCutWeld, EqualsTheWholeRebuildAfterEveryStep)
     // The islands the edit did not reach are the same records, renumbered.
     unsigned int rebuilt = 0;
     for (unsigned int k = 0; k < partial.GetSubMeshsNB(); ++k)
-      rebuilt += before.contains(&partial.GetSubMesh(k)) ? 0 : 1;
+      rebuilt += partial.GetSubMesh(k).Exists("Cache.Kept") ? 0 : 1;
     EXPECT_LE(rebuilt, step.rebuiltAtMost);
     EXPECT_GE(partial.GetSubMeshsNB() - rebuilt, 3u);
   }
@@ -324,6 +323,26 @@ TEST(CMultiMeshUVPartialCutWeldFallBack, StaleIslandsAreRebuiltWhole)
   full.CutWeldFullRebuild(progress, edges, true, false);
   ExpectSame(partial, full);
   EXPECT_EQ(partial.GetSubMeshsNB(), 8u);
+}
+
+
+// An edit reaching more than half of the triangles takes the whole rebuild (the same result):
+// no record survives.
+TEST(CMultiMeshUVPartialCutWeldFallBack, AnEditReachingMostOfTheMeshRebuildsEveryIsland)
+{
+  CMultiMeshUV full;
+  CProgress progress;
+  const F::SFaceList input = F::Joined(F::Cylinder(kAround, 2), F::Moved(F::Cube(), CVector3(6, 0, 0)));
+  ASSERT_EQ(full.Import(progress, input.points, F::Loops(input)), 0);
+  ASSERT_EQ(full.GetSubMeshsNB(), 2u);
+  CMultiMeshUV partial(full);
+  partial.GetSubMesh(1).Add("Cache.Kept", CRef(true));
+  const IDs edges = TubeRing(full, 0);
+  partial.CutWeld(progress, edges, true, false);
+  full.CutWeldFullRebuild(progress, edges, true, false);
+  ExpectSame(partial, full);
+  ASSERT_EQ(partial.GetSubMeshsNB(), 3u);
+  EXPECT_FALSE(partial.GetSubMesh(2).Exists("Cache.Kept"));
 }
 
 }
