@@ -8,8 +8,8 @@
 // Inputs: nefertiti-1m.obj.xz of the shared meshes (one island; the seam runs inside it) and
 // seamed/nefertiti-1m.obj.xz (its UV islands; the seam is made of walks inside the largest
 // islands), decompressed once into a temporary folder outside the timed part.
-// Usage: bench_cutweld [meshes folder]. Prints medians of 5 runs and the peak growth of the
-// resident size over the task steps.
+// Usage: bench_cutweld [meshes folder]. Prints medians of 5 runs (processor time of the thread)
+// and the peak growth of the resident size over the task steps.
 
 #include "bench/BenchMemory.h"
 #include "lib/core/CLibStatus.h"
@@ -26,7 +26,7 @@
 #include "tests/lib/pack/PackMeasures.h"
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,11 +44,20 @@ using namespace NJIX;
 constexpr unsigned int kSeamEdges = 1000;
 constexpr int kRuns = 5;
 
+// Processor time of the calling thread: the machine is shared, and waiting for a processor is
+// not the step's cost.
+double ThreadSeconds()
+{
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 double Seconds(const std::function<void()>& step)
 {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadSeconds();
   step();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ThreadSeconds() - start;
 }
 
 double Median(std::vector<double> values)
