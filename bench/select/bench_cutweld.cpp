@@ -1,12 +1,15 @@
-// Cutting and welding a 1,000-edge seam on a mesh of a million triangles, through the library as a
+// Cutting and welding a 1,000-edge seam on meshes of a million triangles, through the library as a
 // script does it: the cut task on the seam's edge ids, the weld task on the same ids (its twins
-// follow), and the undo and redo of the cut. For comparison, the steps inside the tasks that scale
-// with the whole mesh are timed alone: one full island rebuild (Upgrade) and one mesh copy (each
-// task takes two for its undo).
+// follow), and the undo and redo of the cut. The cut and weld of the mesh alone are timed too,
+// with the partial island rebuild (CutWeld) and with the whole one (CutWeldFullRebuild), and so
+// are the steps that scale with the whole mesh: one full island rebuild (Upgrade) and one mesh
+// copy (each task takes two for its undo).
 //
-// Input: nefertiti-1m.obj.xz of the shared meshes, decompressed once into a temporary folder
-// outside the timed part. Usage: bench_cutweld [meshes folder]. Prints medians of 5 runs and the
-// peak growth of the resident size.
+// Inputs: nefertiti-1m.obj.xz of the shared meshes (one island; the seam runs inside it) and
+// seamed/nefertiti-1m.obj.xz (its UV islands; the seam is made of walks inside the largest
+// islands), decompressed once into a temporary folder outside the timed part.
+// Usage: bench_cutweld [meshes folder]. Prints medians of 5 runs (processor time of the thread)
+// and the peak growth of the resident size over the task steps.
 
 #include "bench/BenchMemory.h"
 #include "bench/BenchTiming.h"
@@ -21,9 +24,10 @@
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/select/CTaskCutWeld.h"
+#include "tests/lib/pack/PackMeasures.h"
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,8 +45,23 @@ using namespace NJIX;
 constexpr unsigned int kSeamEdges = 1000;
 constexpr int kRuns = 5;
 
+// Processor time of the calling thread: the machine is shared, and waiting for a processor is
+// not the step's cost.
+double ThreadSeconds()
+{
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double Seconds(const std::function<void()>& step)
+{
+  const double start = ThreadSeconds();
+  step();
+  return ThreadSeconds() - start;
+}
+
 using NBenchTiming::Median;
-using NBenchTiming::Seconds;
 
 // A path of interior, non-diagonal edges walked from an interior vertex, each step the edge that
 // goes furthest along `direction`, never coming back to a vertex: an open seam inside one island.
@@ -90,32 +109,67 @@ CRef IDsParams(const std::vector<int>& ids)
   return params;
 }
 
-}  // namespace
 
-int main(int argc, char** argv)
+// The longest of a few straight walks from a few starts, cut to count edges.
+std::vector<int> LongestWalk(const CMultiMeshUV& mesh, unsigned int count, const std::vector<unsigned int>& starts)
 {
-  const fs::path meshes = argc > 1 ? fs::path(argv[1]) : fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes";
-  const fs::path source = meshes / "nefertiti-1m.obj.xz";
-  const fs::path work = fs::temp_directory_path() / ("talvo_bench_cutweld_" + std::to_string(getpid()));
-  fs::create_directories(work);
-  const fs::path obj = work / "nefertiti-1m.obj";
-  const std::string command = "xz -dc '" + source.string() + "' > '" + obj.string() + "'";
-  if (!fs::exists(source) || std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "cannot read %s\n", source.string().c_str());
-    return 1;
-  }
-
-  CTalvoUV library;
-  {
-    CMeshIO io;
-    if (io.LoadOBJFile(obj.string().c_str(), NGeo::UP_AXIS::y) != 0) {
-      std::fprintf(stderr, "cannot load %s\n", obj.string().c_str());
-      return 1;
+  std::vector<int> seam;
+  for (const unsigned int startID : starts)
+    for (const CVector3& direction : {CVector3(1, 0, 0), CVector3(0, 1, 0), CVector3(0, 0, 1), CVector3(-1, 0, 0),
+                                      CVector3(0, -1, 0), CVector3(0, 0, -1)}) {
+      std::vector<int> path = SeamPath(mesh, count, startID, direction);
+      if (path.size() > seam.size())
+        seam = std::move(path);
     }
-    CProgress progress;
-    library.GetMultiMesh().Import(progress, io.m_Positions, io.m_Polygons);
+  return seam;
+}
+
+// Walks inside the largest islands, largest first, until the seam has count edges.
+std::vector<int> SeamInLargestIslands(const CMultiMeshUV& mesh, unsigned int count, unsigned int& islandsUsed,
+                                      unsigned int& trisUsed)
+{
+  std::vector<unsigned int> order(mesh.GetSubMeshsNB());
+  for (unsigned int k = 0; k < order.size(); ++k)
+    order[k] = k;
+  std::sort(order.begin(), order.end(),
+            [&](unsigned int a, unsigned int b) { return mesh.GetSubMeshTriNB(a) > mesh.GetSubMeshTriNB(b); });
+  std::vector<int> seam;
+  islandsUsed = 0;
+  trisUsed = 0;
+  for (const unsigned int island : order) {
+    if (seam.size() >= count)
+      break;
+    const CSubMesh& subMesh = mesh.GetSubMesh(island);
+    const unsigned int verts = subMesh.GetVertsNB();
+    if (verts == 0)
+      continue;
+    // A walk stops at the island's border: interior vertices only.
+    std::vector<int> walk = LongestWalk(mesh, count - unsigned(seam.size()),
+                                        {subMesh.GetVertGlobID(verts / 2), subMesh.GetVertGlobID(verts / 3)});
+    if (walk.empty())
+      continue;
+    ++islandsUsed;
+    trisUsed += mesh.GetSubMeshTriNB(island);
+    seam.insert(seam.end(), walk.begin(), walk.end());
   }
-  fs::remove_all(work);
+  return seam;
+}
+
+struct SRow
+{
+  std::string name;
+  std::vector<double> values;
+};
+
+void Print(const std::vector<SRow>& rows, const char* unit)
+{
+  for (const SRow& row : rows)
+    std::printf("  %-44s %10.3f %s\n", row.name.c_str(), Median(row.values), unit);
+}
+
+// Cut, weld and undo through the tasks, then the mesh alone, then the references.
+void Run(CTalvoUV& library, const std::vector<int>& seam)
+{
   CDataRepport initReport;
   CRef init(VT_TABLE);
   init->Add("UndoHistorySize", CRef(10));
@@ -123,49 +177,106 @@ int main(int argc, char** argv)
   // Each step keeps two whole-mesh copies for its undo: room for the few steps of a run.
   library.GetVars().SetUndoMemoryBudget(0xFFFFFFFFu);
 
-  CMultiMeshUV& start = library.GetMultiMesh();
-  // The longest of a few straight walks across the mesh, cut to 1,000 edges.
-  std::vector<int> seam;
-  for (const unsigned int startID : {start.GetVertsNB() / 2, start.GetVertsNB() / 3, start.GetVertsNB() / 5})
-    for (const CVector3& direction : {CVector3(1, 0, 0), CVector3(0, 1, 0), CVector3(0, 0, 1), CVector3(-1, 0, 0),
-                                      CVector3(0, -1, 0), CVector3(0, 0, -1)}) {
-      std::vector<int> path = SeamPath(start, kSeamEdges, startID, direction);
-      if (path.size() > seam.size())
-        seam = std::move(path);
-    }
-  std::printf("mesh: %u triangles, %u vertices, %u islands; seam: %zu edges\n", start.GetTrisNB(), start.GetVertsNB(),
-              start.GetSubMeshsNB(), seam.size());
-
-  std::vector<double> cut, weld, undoCut, redoCut, undoWeld, upgrade, copy;
+  std::vector<unsigned int> edges(seam.begin(), seam.end());
+  std::vector<SRow> rows = {{"cut task, 1,000 edges", {}},
+                            {"weld task, same edges", {}},
+                            {"undo of the cut", {}},
+                            {"undo or redo (mean of the pair)", {}},
+                            {"undo of the weld", {}},
+                            {"mesh cut, islands reached only", {}},
+                            {"mesh weld, islands reached only", {}},
+                            {"mesh cut, whole rebuild", {}},
+                            {"mesh weld, whole rebuild", {}},
+                            {"reference: full island rebuild", {}},
+                            {"reference: one mesh copy", {}}};
   double peakMiB = 0.0;
   for (int run = 0; run < kRuns; ++run) {
     NBenchMemory::ResetPeakResident();
     const double baseMiB = double(NBenchMemory::StatusKB("VmRSS:")) / 1024.0;
     CDataRepport report;
-    cut.push_back(Seconds([&] { library.Do(CRef(new CTaskCut(IDsParams(seam))), report); }));
-    redoCut.push_back(Seconds([&] {
+    rows[0].values.push_back(Seconds([&] { library.Do(CRef(new CTaskCut(IDsParams(seam))), report); }));
+    // Undo and redo run together: halve the pair for one step.
+    rows[3].values.push_back(Seconds([&] {
       library.Undo(report);
       library.Redo(report);
-    }));
-    weld.push_back(Seconds([&] { library.Do(CRef(new CTaskWeld(IDsParams(seam))), report); }));
-    undoWeld.push_back(Seconds([&] { library.Undo(report); }));
-    undoCut.push_back(Seconds([&] { library.Undo(report); }));
+    }) / 2.0);
+    rows[1].values.push_back(Seconds([&] { library.Do(CRef(new CTaskWeld(IDsParams(seam))), report); }));
+    rows[4].values.push_back(Seconds([&] { library.Undo(report); }));
+    rows[2].values.push_back(Seconds([&] { library.Undo(report); }));
     peakMiB = std::max(peakMiB, NBenchMemory::PeakResidentMiB() - baseMiB);
-    CMultiMeshUV& mesh = library.GetMultiMesh();
-    upgrade.push_back(Seconds([&] { mesh.Upgrade(false); }));
-    copy.push_back(Seconds([&] { const CRef clone(mesh.Clone()); }));
-  }
-  // Undo and redo ran together above: halve the pair for one step.
-  const double undoRedo = Median(redoCut) / 2.0;
 
-  std::printf("%-34s %10s\n", "step (median of 5)", "seconds");
-  std::printf("%-34s %10.3f\n", "cut task, 1,000 edges", Median(cut));
-  std::printf("%-34s %10.3f\n", "weld task, same edges", Median(weld));
-  std::printf("%-34s %10.3f\n", "undo of the cut", Median(undoCut));
-  std::printf("%-34s %10.3f\n", "undo or redo (mean of the pair)", undoRedo);
-  std::printf("%-34s %10.3f\n", "undo of the weld", Median(undoWeld));
-  std::printf("%-34s %10.3f\n", "reference: full island rebuild", Median(upgrade));
-  std::printf("%-34s %10.3f\n", "reference: one mesh copy", Median(copy));
-  std::printf("%-34s %10.1f\n", "peak resident growth, MiB", peakMiB);
+    CMultiMeshUV& mesh = library.GetMultiMesh();
+    CProgress progress;
+    rows[5].values.push_back(Seconds([&] { mesh.CutWeld(progress, edges, true, false); }));
+    rows[6].values.push_back(Seconds([&] { mesh.CutWeld(progress, edges, false, false); }));
+    rows[7].values.push_back(Seconds([&] { mesh.CutWeldFullRebuild(progress, edges, true, false); }));
+    rows[8].values.push_back(Seconds([&] { mesh.CutWeldFullRebuild(progress, edges, false, false); }));
+    rows[9].values.push_back(Seconds([&] { mesh.Upgrade(false); }));
+    rows[10].values.push_back(Seconds([&] { const CRef clone(mesh.Clone()); }));
+  }
+  std::printf("  %-44s %10s\n", "step (median of 5)", "");
+  Print(rows, "s");
+  std::printf("  %-44s %10.1f MiB\n", "peak resident growth over the task steps", peakMiB);
+}
+
+bool Decompressed(const fs::path& source, const fs::path& obj)
+{
+  const std::string command = "xz -dc '" + source.string() + "' > '" + obj.string() + "'";
+  return fs::exists(source) && std::system(command.c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  const fs::path meshes = argc > 1 ? fs::path(argv[1]) : fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes";
+  const fs::path work = fs::temp_directory_path() / ("talvo_bench_cutweld_" + std::to_string(getpid()));
+  fs::create_directories(work);
+
+  {
+    const fs::path obj = work / "nefertiti-1m.obj";
+    if (!Decompressed(meshes / "nefertiti-1m.obj.xz", obj)) {
+      std::fprintf(stderr, "cannot read %s\n", (meshes / "nefertiti-1m.obj.xz").string().c_str());
+      return 1;
+    }
+    CTalvoUV library;
+    CMeshIO io;
+    if (io.LoadOBJFile(obj.string().c_str(), NGeo::UP_AXIS::y) != 0) {
+      std::fprintf(stderr, "cannot load %s\n", obj.string().c_str());
+      return 1;
+    }
+    fs::remove(obj);
+    CProgress progress;
+    library.GetMultiMesh().Import(progress, io.m_Positions, io.m_Polygons);
+    CMultiMeshUV& mesh = library.GetMultiMesh();
+    const std::vector<int> seam =
+      LongestWalk(mesh, kSeamEdges, {mesh.GetVertsNB() / 2, mesh.GetVertsNB() / 3, mesh.GetVertsNB() / 5});
+    std::printf("nefertiti-1m: %u triangles, %u vertices, %u islands; seam: %zu edges in 1 island\n", mesh.GetTrisNB(),
+                mesh.GetVertsNB(), mesh.GetSubMeshsNB(), seam.size());
+    Run(library, seam);
+  }
+  {
+    const fs::path obj = work / "nefertiti-1m-seamed.obj";
+    if (!Decompressed(meshes / "seamed" / "nefertiti-1m.obj.xz", obj)) {
+      std::fprintf(stderr, "cannot read %s\n", (meshes / "seamed" / "nefertiti-1m.obj.xz").string().c_str());
+      return 1;
+    }
+    CTalvoUV library;
+    const std::string error = NPackMeasures::LoadSeamed(obj.string(), library.GetMultiMesh());
+    fs::remove(obj);
+    if (!error.empty()) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    CMultiMeshUV& mesh = library.GetMultiMesh();
+    unsigned int islandsUsed = 0;
+    unsigned int trisUsed = 0;
+    const std::vector<int> seam = SeamInLargestIslands(mesh, kSeamEdges, islandsUsed, trisUsed);
+    std::printf("seamed/nefertiti-1m: %u triangles, %u vertices, %u islands; seam: %zu edges in %u islands of %u "
+                "triangles\n",
+                mesh.GetTrisNB(), mesh.GetVertsNB(), mesh.GetSubMeshsNB(), seam.size(), islandsUsed, trisUsed);
+    Run(library, seam);
+  }
+  fs::remove_all(work);
   return 0;
 }

@@ -1436,6 +1436,429 @@ CRef CMultiMeshUV::BuildMultiMeshFromSubMesh(CProgress&, CSubMesh& island, bool 
 
 void CMultiMeshUV::CutWeld(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut, bool fillHoles)
 {
+  CutWeldSteps(progress, edgeIDs, cut, fillHoles, true);
+}
+
+void CMultiMeshUV::CutWeldFullRebuild(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut,
+                                      bool fillHoles)
+{
+  CutWeldSteps(progress, edgeIDs, cut, fillHoles, true);
+}
+
+bool CMultiMeshUV::FindReachedIslands(const std::vector<unsigned int>& edgeIDs, bool cut,
+                                      std::vector<char>& reached) const
+{
+  const unsigned int count = GetSubMeshsNB();
+  if (m_TriGroupIDs.size() != count || m_TriGlobIDToDoubleSubID.size() != GetTrisNB() ||
+      m_VertGlobIDToDoubleSubID.size() != GetVertsNB() || m_EdgeGlobIDToDoubleSubID.size() != GetEdgesNB() ||
+      m_PolyGlobIDToDoubleSubID.size() != GetPolysNB())
+    return false;
+  std::size_t grouped = 0;
+  for (const std::vector<unsigned int>& group : m_TriGroupIDs) {
+    // The island of edge-less polygons has no triangle: the whole rebuild places it.
+    if (group.empty())
+      return false;
+    grouped += group.size();
+  }
+  if (grouped != GetTrisNB())
+    return false;
+  reached.assign(count, 0);
+  std::vector<unsigned int> pending;
+  bool known = true;
+  std::size_t reachedTris = 0;
+  auto mark = [&](unsigned int island) {
+    if (island >= count) {
+      known = false;
+      return;
+    }
+    if (reached[island] == 0) {
+      reached[island] = 1;
+      pending.push_back(island);
+      reachedTris += m_TriGroupIDs[island].size();
+      if (reachedTris * 2 > grouped)
+        known = false;
+    }
+  };
+  auto markTrisOf = [&](const CEdgeUV& edge) {
+    for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
+      const unsigned int triID = edge.GetTriID(k);
+      mark(triID < GetTrisNB() ? m_TriGlobIDToDoubleSubID[triID].SubMeshID : NO_PRIM_ID);
+    }
+  };
+  for (const unsigned int edgeID : edgeIDs) {
+    if (!known)
+      return false;
+    const CEdgeUV& edge = GetEdge(edgeID);
+    markTrisOf(edge);
+    const unsigned int sister = edge.GetSisterEdgeID();
+    if (!cut && sister != NO_PRIM_ID && sister < GetEdgesNB())
+      markTrisOf(GetEdge(sister));
+  }
+  // Islands that share a vertex claim it in island order, and a cut or weld splits or merges the
+  // fans at its seam's ends: every island sharing a vertex with a reached one is built again.
+  while (known && !pending.empty()) {
+    const unsigned int island = pending.back();
+    pending.pop_back();
+    for (const unsigned int triID : m_TriGroupIDs[island]) {
+      if (!known)
+        return false;
+      for (unsigned int c = 0; c < 3; ++c) {
+        const unsigned int vertexID = GetTri(triID).GetVertID(c);
+        mark(vertexID < GetVertsNB() ? m_VertGlobIDToDoubleSubID[vertexID].SubMeshID : NO_PRIM_ID);
+      }
+    }
+    const CSubMesh& subMesh = GetSubMesh(island);
+    for (const unsigned int vertexID : subMesh.GetVertSubIDToGlobID()) {
+      if (!known)
+        return false;
+      const CVertexUV& vertex = GetVert(vertexID);
+      for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k)
+        markTrisOf(GetEdge(vertex.GetEdgeID(k)));
+    }
+  }
+  return known;
+}
+
+bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reached, const std::vector<SRemoval>& log,
+                                  std::vector<unsigned int>& inheritFrom, std::vector<char>& fresh)
+{
+  const unsigned int oldCount = unsigned(reached.size());
+  if (GetSubMeshsNB() != oldCount || m_TriGroupIDs.size() != oldCount)
+    return false;
+  std::vector<CSubMesh*> records(oldCount);
+  for (unsigned int island = 0; island < oldCount; ++island)
+    records[island] = &GetSubMesh(island);
+  bool fits = true;
+
+  // 1. Follow the removals, in the order they happened, in the maps and in every island's lists.
+  auto listOf = [&](PRIMTYPES kind, unsigned int island) -> std::vector<unsigned int>& {
+    switch (kind) {
+    case PRIMTYPE_VERT:
+      return records[island]->m_VertSubIDToGlobID;
+    case PRIMTYPE_EDGE:
+      return records[island]->m_EdgeSubIDToGlobID;
+    case PRIMTYPE_POLY:
+      return records[island]->m_PolySubIDToGlobID;
+    default:
+      return m_TriGroupIDs[island];
+    }
+  };
+  auto mapOf = [&](PRIMTYPES kind) -> std::vector<SDoubleSubID>& {
+    switch (kind) {
+    case PRIMTYPE_VERT:
+      return m_VertGlobIDToDoubleSubID;
+    case PRIMTYPE_EDGE:
+      return m_EdgeGlobIDToDoubleSubID;
+    case PRIMTYPE_POLY:
+      return m_PolyGlobIDToDoubleSubID;
+    default:
+      return m_TriGlobIDToDoubleSubID;
+    }
+  };
+  // Slots that received a moved record: their fans or their ends' fans are sorted again below.
+  std::vector<unsigned int> movedVerts;
+  std::vector<unsigned int> movedEdges;
+  // Islands whose lists changed: their computed measures are made stale below.
+  std::vector<char> listsChanged(oldCount, 0);
+  for (const SRemoval& removal : log) {
+    std::vector<SDoubleSubID>& map = mapOf(removal.kind);
+    if (removal.id >= map.size() || (removal.movedFrom != NO_PRIM_ID && removal.movedFrom >= map.size())) {
+      fits = false;
+      continue;
+    }
+    const SDoubleSubID gone = map[removal.id];
+    if (gone.SubMeshID < oldCount) {
+      std::vector<unsigned int>& list = listOf(removal.kind, gone.SubMeshID);
+      listsChanged[gone.SubMeshID] = 1;
+      if (gone.SubID < list.size() && list[gone.SubID] == removal.id)
+        list[gone.SubID] = NO_PRIM_ID;
+      else
+        fits = false;
+    }
+    map[removal.id] = SDoubleSubID();
+    if (removal.movedFrom == NO_PRIM_ID)
+      continue;
+    const SDoubleSubID moved = map[removal.movedFrom];
+    map[removal.id] = moved;
+    map[removal.movedFrom] = SDoubleSubID();
+    if (moved.SubMeshID < oldCount) {
+      std::vector<unsigned int>& list = listOf(removal.kind, moved.SubMeshID);
+      listsChanged[moved.SubMeshID] = 1;
+      if (moved.SubID < list.size() && list[moved.SubID] == removal.movedFrom)
+        list[moved.SubID] = removal.id;
+      else
+        fits = false;
+    }
+    if (removal.kind == PRIMTYPE_VERT)
+      movedVerts.push_back(removal.id);
+    else if (removal.kind == PRIMTYPE_EDGE)
+      movedEdges.push_back(removal.id);
+  }
+  if (!fits)
+    return false;
+
+  // 2. Kept islands lose only their fill-in records, which sit at the ends of their lists; such an
+  // island closes its holes again, as does one with holes when they are to be filled.
+  std::vector<char> redoBorders(oldCount, 0);
+  for (unsigned int island = 0; island < oldCount; ++island) {
+    if (reached[island] != 0)
+      continue;
+    for (const PRIMTYPES kind : {PRIMTYPE_VERT, PRIMTYPE_EDGE, PRIMTYPE_TRI, PRIMTYPE_POLY}) {
+      std::vector<unsigned int>& list = listOf(kind, island);
+      const std::size_t before = list.size();
+      while (!list.empty() && list.back() == NO_PRIM_ID)
+        list.pop_back();
+      if (list.size() != before)
+        redoBorders[island] = 1;
+      if (std::find(list.begin(), list.end(), NO_PRIM_ID) != list.end())
+        return false;
+    }
+    if (m_TriGroupIDs[island].empty() || GetTri(m_TriGroupIDs[island].front()).HasProperty(CTriUV::PROPERTY_FILLIN))
+      return false;
+    if (fillHoles && records[island]->GetStartFrontierEdgeSubIDs().size() >= 2)
+      redoBorders[island] = 1;
+  }
+
+  // 3. The triangles of the reached islands, grouped as UpdateTriGroupIDs does: seeds ascending,
+  // the same walk. The walk must stay among them.
+  std::vector<char> state(GetTrisNB(), 0); // 1: reached, 2: grouped
+  std::vector<unsigned int> seeds;
+  for (unsigned int island = 0; island < oldCount; ++island) {
+    if (reached[island] == 0)
+      continue;
+    for (const unsigned int triID : m_TriGroupIDs[island]) {
+      if (triID == NO_PRIM_ID)
+        continue;
+      if (triID >= GetTrisNB() || GetTri(triID).HasProperty(CTriUV::PROPERTY_FILLIN))
+        return false;
+      state[triID] = 1;
+    }
+  }
+  for (unsigned int triID = 0; triID < GetTrisNB(); ++triID)
+    if (state[triID] == 1)
+      seeds.push_back(triID);
+  std::vector<std::vector<unsigned int>> groups;
+  std::vector<unsigned int> stack;
+  const std::vector<CEdgeUV>& edges = GetEdges();
+  for (const unsigned int seed : seeds) {
+    if (state[seed] == 2)
+      continue;
+    state[seed] = 2;
+    stack.push_back(seed);
+    std::vector<unsigned int> group;
+    while (!stack.empty()) {
+      const unsigned int triID = stack.back();
+      stack.pop_back();
+      group.push_back(triID);
+      const CTriUV& tri = GetTri(triID);
+      for (unsigned int k = 0; k < 3; ++k) {
+        const CEdgeUV& edge = edges[tri.GetEdgeID(k)];
+        if (edge.GetTrisNB() != 2)
+          continue;
+        for (unsigned int j = 0; j < 2; ++j) {
+          const unsigned int other = edge.GetTriID(j);
+          if (other == triID || state[other] == 2)
+            continue;
+          if (state[other] != 1)
+            return false;
+          state[other] = 2;
+          stack.push_back(other);
+          break;
+        }
+      }
+    }
+    groups.push_back(std::move(group));
+  }
+  // Every vertex, edge and polygon of those triangles must belong to a reached island or be new.
+  for (const std::vector<unsigned int>& group : groups)
+    for (const unsigned int triID : group) {
+      const CTriUV& tri = GetTri(triID);
+      for (unsigned int c = 0; c < 3; ++c) {
+        const unsigned int vertexID = tri.GetVertID(c);
+        const unsigned int edgeID = tri.GetEdgeID(c);
+        if (vertexID >= GetVertsNB() || edgeID >= GetEdgesNB())
+          return false;
+        const unsigned int vertexIsland =
+          vertexID < m_VertGlobIDToDoubleSubID.size() ? m_VertGlobIDToDoubleSubID[vertexID].SubMeshID : NO_PRIM_ID;
+        const unsigned int edgeIsland =
+          edgeID < m_EdgeGlobIDToDoubleSubID.size() ? m_EdgeGlobIDToDoubleSubID[edgeID].SubMeshID : NO_PRIM_ID;
+        if ((vertexIsland < oldCount && reached[vertexIsland] == 0) || (edgeIsland < oldCount && reached[edgeIsland] == 0))
+          return false;
+      }
+      const unsigned int polyID = tri.GetPolyID();
+      if (polyID != NO_PRIM_ID) {
+        const unsigned int polyIsland =
+          polyID < m_PolyGlobIDToDoubleSubID.size() ? m_PolyGlobIDToDoubleSubID[polyID].SubMeshID : NO_PRIM_ID;
+        if (polyID >= GetPolysNB() || (polyIsland < oldCount && reached[polyIsland] == 0))
+          return false;
+      }
+    }
+  for (unsigned int polyID = 0; polyID < GetPolysNB(); ++polyID)
+    if (GetPoly(polyID).GetEdgesNB() == 0)
+      return false;
+
+  // From here on nothing refuses: the new numbering is made.
+  // 4. New order: kept islands and new groups by their first triangle, the seed of the walk.
+  struct SPlace
+  {
+    unsigned int key;
+    bool isNew;
+    unsigned int index;
+  };
+  std::vector<SPlace> order;
+  order.reserve(oldCount + groups.size());
+  for (unsigned int island = 0; island < oldCount; ++island)
+    if (reached[island] == 0)
+      order.push_back({m_TriGroupIDs[island].front(), false, island});
+  for (unsigned int g = 0; g < groups.size(); ++g)
+    order.push_back({groups[g].front(), true, g});
+  std::sort(order.begin(), order.end(), [](const SPlace& a, const SPlace& b) { return a.key < b.key; });
+  const unsigned int newCount = unsigned(order.size());
+  inheritFrom.assign(newCount, NO_PRIM_ID);
+  fresh.assign(newCount, 0);
+  for (unsigned int island = 0; island < newCount; ++island) {
+    const SPlace& place = order[island];
+    fresh[island] = place.isNew ? 1 : 0;
+    inheritFrom[island] = place.isNew ? m_TriGlobIDToDoubleSubID[place.key].SubMeshID : place.index;
+  }
+
+  // The reached islands' entries are free for the new groups to claim.
+  for (unsigned int island = 0; island < oldCount; ++island) {
+    if (reached[island] == 0)
+      continue;
+    for (const PRIMTYPES kind : {PRIMTYPE_VERT, PRIMTYPE_EDGE, PRIMTYPE_TRI, PRIMTYPE_POLY}) {
+      std::vector<SDoubleSubID>& map = mapOf(kind);
+      for (const unsigned int id : listOf(kind, island))
+        if (id < map.size() && map[id].SubMeshID == island)
+          map[id] = SDoubleSubID();
+    }
+  }
+  m_VertGlobIDToDoubleSubID.resize(GetVertsNB());
+  m_EdgeGlobIDToDoubleSubID.resize(GetEdgesNB());
+  m_TriGlobIDToDoubleSubID.resize(GetTrisNB());
+  m_PolyGlobIDToDoubleSubID.resize(GetPolysNB());
+
+  // Kept islands take their new ids; the groups follow the new order.
+  std::vector<std::vector<unsigned int>> oldGroups = std::move(m_TriGroupIDs);
+  m_TriGroupIDs.assign(newCount, {});
+  for (unsigned int island = 0; island < newCount; ++island) {
+    const SPlace& place = order[island];
+    if (place.isNew)
+      continue;
+    m_TriGroupIDs[island] = std::move(oldGroups[place.index]);
+    CSubMesh& record = *records[place.index];
+    if (place.index == island)
+      continue;
+    record.m_ID = island;
+    for (const PRIMTYPES kind : {PRIMTYPE_VERT, PRIMTYPE_EDGE, PRIMTYPE_TRI, PRIMTYPE_POLY}) {
+      std::vector<SDoubleSubID>& map = mapOf(kind);
+      const std::vector<unsigned int>& list =
+        kind == PRIMTYPE_TRI ? m_TriGroupIDs[island] : listOf(kind, place.index);
+      for (const unsigned int id : list)
+        map[id].SubMeshID = island;
+    }
+  }
+
+  // 5. The "Islands" table in the new order; records are made and holes closed in that order, as
+  // the whole rebuild does, so the fill-in records get the same ids.
+  CTable& islands = SetIslandsTable();
+  CVal* const islandsNode = m_IslandsNode;
+  std::vector<CRef> kept(oldCount);
+  for (unsigned int island = 0; island < oldCount; ++island)
+    if (reached[island] == 0)
+      kept[island] = islands.GetAt(island);
+  islands.Clear();
+  islands.Resize(newCount);
+  const unsigned int polysBeforeFill = GetPolysNB();
+  std::vector<unsigned int> sortVerts;
+  std::vector<unsigned int> verts;
+  std::vector<unsigned int> edgeList;
+  std::vector<unsigned int> polys;
+  auto claim = [](unsigned int id, unsigned int island, std::vector<SDoubleSubID>& map, std::vector<unsigned int>& out) {
+    if (id == NO_PRIM_ID || map[id].SubMeshID != NO_PRIM_ID)
+      return;
+    map[id] = SDoubleSubID{island, unsigned(out.size())};
+    out.push_back(id);
+  };
+  for (unsigned int island = 0; island < newCount; ++island) {
+    const SPlace& place = order[island];
+    if (!place.isNew) {
+      CSubMesh& record = *records[place.index];
+      if (redoBorders[place.index] != 0) {
+        record.Upgrade(fillHoles);
+        sortVerts.insert(sortVerts.end(), record.m_VertSubIDToGlobID.begin(), record.m_VertSubIDToGlobID.end());
+      }
+      // Measures kept from before count the fill-in records of then (the genus, the areas): a
+      // changed island recomputes them, as a new record would.
+      if (redoBorders[place.index] != 0 || listsChanged[place.index] != 0) {
+        record.IncUVCoordsVers();
+        record.Inc3DCoordsVers();
+      }
+      islands.SetAt(island) = kept[place.index];
+      // Clearing the table cut the link to it.
+      kept[place.index]->SetParentPtr(islandsNode);
+      islands.SetNameAt(island, std::to_string(island));
+      continue;
+    }
+    std::vector<unsigned int>& group = groups[place.index];
+    m_TriGroupIDs[island] = std::move(group);
+    const std::vector<unsigned int>& tris = m_TriGroupIDs[island];
+    verts.clear();
+    edgeList.clear();
+    polys.clear();
+    for (unsigned int k = 0; k < tris.size(); ++k) {
+      m_TriGlobIDToDoubleSubID[tris[k]] = SDoubleSubID{island, k};
+      const CTriUV& tri = GetTri(tris[k]);
+      for (unsigned int c = 0; c < 3; ++c)
+        claim(tri.GetVertID(c), island, m_VertGlobIDToDoubleSubID, verts);
+    }
+    for (const unsigned int triID : tris)
+      for (unsigned int c = 0; c < 3; ++c)
+        claim(GetTri(triID).GetEdgeID(c), island, m_EdgeGlobIDToDoubleSubID, edgeList);
+    for (const unsigned int triID : tris)
+      claim(GetTri(triID).GetPolyID(), island, m_PolyGlobIDToDoubleSubID, polys);
+    CRef subMesh(new CSubMesh(islandsNode));
+    CSubMesh& record = subMesh->SetAs<CSubMesh>();
+    record.Import(island, verts, edgeList, polys);
+    record.Upgrade(fillHoles);
+    for (const unsigned int triID : m_TriGroupIDs[island])
+      for (unsigned int c = 0; c < 3; ++c)
+        sortVerts.push_back(GetTri(triID).GetVertID(c));
+    islands.SetAt(island) = subMesh;
+    islands.SetNameAt(island, std::to_string(island));
+  }
+
+  // 6. The rest of Upgrade, the fans only where they can have changed. The caller checked the
+  // edited mesh (any record found blocks it); only new fill-in polygons can make the check find
+  // more.
+  IncTopoVers();
+  if (GetPolysNB() != polysBeforeFill) {
+    CheckTopology(false);
+    ThrowIfBlocking();
+  }
+  for (const unsigned int vertexID : movedVerts)
+    sortVerts.push_back(vertexID);
+  for (const unsigned int edgeID : movedEdges)
+    if (edgeID < GetEdgesNB()) {
+      sortVerts.push_back(GetEdge(edgeID).GetVertID(0));
+      sortVerts.push_back(GetEdge(edgeID).GetVertID(1));
+    }
+  std::sort(sortVerts.begin(), sortVerts.end());
+  sortVerts.erase(std::unique(sortVerts.begin(), sortVerts.end()), sortVerts.end());
+  for (const unsigned int vertexID : sortVerts)
+    if (vertexID < GetVertsNB()) {
+      CVertexUV& vertex = GetVert(vertexID);
+      vertex.SortEdges();
+      vertex.FillTris();
+    }
+  if (CDataSym* sym = dynamic_cast<CDataSym*>(&Set("DataSym")))
+    sym->UpdatePropertyFlags();
+  return true;
+}
+
+void CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut,
+                                bool fillHoles, bool partial)
+{
   for (const unsigned int edgeID : edgeIDs)
     if (edgeID >= GetEdgesNB())
       throw CEx("The edge " + std::to_string(edgeID) + " to " + (cut ? "cut" : "weld") + " is not in the mesh, which has " +
@@ -1470,14 +1893,32 @@ void CMultiMeshUV::CutWeld(CProgress& progress, const std::vector<unsigned int>&
     topoStables[island] = subMesh.Ref("TopoStable");
     words[island] = subMesh.GetProperties();
   }
-  std::unordered_map<unsigned int, unsigned int> oldIslandOfTri;
-  const unsigned int mapped = unsigned(std::min<std::size_t>(GetTrisNB(), m_TriGlobIDToDoubleSubID.size()));
-  oldIslandOfTri.reserve(mapped);
-  for (unsigned int triID = 0; triID < mapped; ++triID)
-    if (!GetTri(triID).HasProperty(CTriUV::PROPERTY_FILLIN))
-      oldIslandOfTri.emplace(triID, m_TriGlobIDToDoubleSubID[triID].SubMeshID);
+  std::vector<char> reached;
+  partial = partial && FindReachedIslands(kept, cut, reached);
+  // The old island of every ordinary triangle (ordinary triangles keep their ids through the
+  // edit); -1 for fill-in triangles. Only the whole rebuild needs it.
+  std::vector<unsigned int> oldIslandOfTri;
+  auto takeOldIslands = [&] {
+    const unsigned int mapped = unsigned(std::min<std::size_t>(GetTrisNB(), m_TriGlobIDToDoubleSubID.size()));
+    oldIslandOfTri.assign(GetTrisNB(), NO_PRIM_ID);
+    for (unsigned int triID = 0; triID < mapped; ++triID)
+      if (!GetTri(triID).HasProperty(CTriUV::PROPERTY_FILLIN))
+        oldIslandOfTri[triID] = m_TriGlobIDToDoubleSubID[triID].SubMeshID;
+  };
+  if (!partial)
+    takeOldIslands();
 
-  // Hole-filling polygons come after all others: removing them moves no other record.
+  // Removals move records; the partial rebuild follows them through the log.
+  std::vector<SRemoval> log;
+  struct SLogScope
+  {
+    CMultiMeshUV& mesh;
+    ~SLogScope() { mesh.SetRemovalLog(nullptr); }
+  } logScope{*this};
+  if (partial)
+    SetRemovalLog(&log);
+
+  // Hole-filling polygons come after all others: removing them moves no other polygon.
   for (unsigned int polyID = 0; polyID < GetPolysNB();) {
     if (GetPoly(polyID).HasProperty(CPolyUV::PROPERTY_FILLIN))
       DelPoly(polyID);
@@ -1490,24 +1931,36 @@ void CMultiMeshUV::CutWeld(CProgress& progress, const std::vector<unsigned int>&
     Cut(kept);
   else
     Weld(kept);
+  SetRemovalLog(nullptr);
   CheckTopology(false);
   ThrowIfBlocking();
   progress = 0.5;
 
-  Upgrade(fillHoles);
+  std::vector<unsigned int> inheritFrom;
+  std::vector<char> fresh;
+  if (!partial || !UpgradeReached(fillHoles, reached, log, inheritFrom, fresh)) {
+    if (partial)
+      takeOldIslands();
+    Upgrade(fillHoles);
+    // The old island of a new island's first triangle; -1 for an island without triangles or
+    // when there was no old island to inherit from.
+    const unsigned int newCount = GetSubMeshsNB();
+    inheritFrom.assign(newCount, NO_PRIM_ID);
+    fresh.assign(newCount, 1);
+    for (unsigned int island = 0; island < newCount; ++island) {
+      if (island >= m_TriGroupIDs.size() || m_TriGroupIDs[island].empty())
+        continue;
+      const unsigned int first = m_TriGroupIDs[island].front();
+      const unsigned int found = first < oldIslandOfTri.size() ? oldIslandOfTri[first] : NO_PRIM_ID;
+      const unsigned int old = found == NO_PRIM_ID ? 0u : found;
+      inheritFrom[island] = old < oldCount ? old : NO_PRIM_ID;
+    }
+  }
   const unsigned int newCount = GetSubMeshsNB();
-  // The old island of a new island's first triangle; -1 for an island without triangles or when
-  // there was no old island to inherit from.
-  auto inheritedFrom = [&](unsigned int island) {
-    if (island >= m_TriGroupIDs.size() || m_TriGroupIDs[island].empty())
-      return NO_PRIM_ID;
-    const auto found = oldIslandOfTri.find(m_TriGroupIDs[island].front());
-    const unsigned int old = found == oldIslandOfTri.end() ? 0u : found->second;
-    return old < oldCount ? old : NO_PRIM_ID;
-  };
   for (unsigned int island = 0; island < newCount; ++island) {
-    const unsigned int old = inheritedFrom(island);
-    if (old == NO_PRIM_ID)
+    const unsigned int old = inheritFrom[island];
+    // A kept island already holds its own word and "TopoStable".
+    if (old == NO_PRIM_ID || fresh[island] == 0)
       continue;
     CSubMesh& subMesh = GetSubMesh(island);
     subMesh.UnSetProperty(~0u);
@@ -1530,7 +1983,7 @@ void CMultiMeshUV::CutWeld(CProgress& progress, const std::vector<unsigned int>&
       ids.clear();
     });
     for (unsigned int island = 0; island < newCount; ++island) {
-      const unsigned int old = inheritedFrom(island);
+      const unsigned int old = inheritFrom[island];
       if (old != NO_PRIM_ID && groupOf[old])
         groupOf[old]->SetInts("IslandIDs").push_back(int(island));
     }

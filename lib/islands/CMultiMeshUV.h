@@ -172,7 +172,14 @@ public:
   // triangles only go with them and are not edited. CEx for an edge id not in the mesh, before
   // any change; CTopoErrors when the edit leaves a blocking error (the mesh is
   // then edited but its islands are not rebuilt: the caller's undo restores it).
+  // The result equals Upgrade(fillHoles) followed by that inheritance, but only the islands the
+  // edit reaches (those of the edges' triangles, of a welded edge's sister, and every island
+  // sharing a vertex with one of them) are built again; the others keep their records, follow
+  // the records moved by removals and are renumbered. When the maps do not describe the mesh,
+  // or anything unexpected shows, the whole rebuild runs instead.
   virtual void CutWeld(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut, bool fillHoles);
+  // Cut and weld with the whole rebuild always (reference for the partial one).
+  void CutWeldFullRebuild(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut, bool fillHoles);
   unsigned int GetSubMeshsNB() const;
   // Island at that position of "Islands" (the const forms bring it up to date first).
   // CExBadArrayIndex outside the table (-1 included); std::bad_cast for another class.
@@ -316,6 +323,23 @@ private:
   void RestoreOnFailure(Steps steps);
   // The nudge of the imports (3D positions): testArea adds the zero-area test to the angle test.
   void NudgeDegenerateTris(bool testArea);
+  // The cut and weld, with (partial) or without the partial island rebuild.
+  void CutWeldSteps(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut, bool fillHoles,
+                    bool partial);
+  // The islands a cut (cut) or weld of the edges changes, one mark per island: the islands of the
+  // edges' triangles, for a weld of their sisters' triangles too, then every island sharing a
+  // vertex with a marked one, until none is added. False when the maps and groups do not describe
+  // the mesh, or as soon as the marked islands hold more than half of the triangles (the whole
+  // rebuild, which gives the same result, is then the cheaper one). Reads only.
+  bool FindReachedIslands(const std::vector<unsigned int>& edgeIDs, bool cut, std::vector<char>& reached) const;
+  // After the edit: follows the removals of the log in the maps and the kept islands' records,
+  // builds the reached islands again from their triangles and renumbers the others in the order
+  // the whole rebuild gives; inheritFrom gets, per new island, the old island it takes its state
+  // from, and fresh whether it is a new record. False, before any island is renumbered or made,
+  // when something does not fit (the caller then runs Upgrade); the maps may then have followed
+  // the log. Throws as Upgrade when the topology blocks the mesh.
+  bool UpgradeReached(bool fillHoles, const std::vector<char>& reached, const std::vector<SRemoval>& log,
+                      std::vector<unsigned int>& inheritFrom, std::vector<char>& fresh);
 
   // Cached "Islands" node and its position in this table, checked at every use.
   mutable CVal* m_IslandsNode = nullptr;

@@ -42,6 +42,10 @@ class CPolyUV;
 // mesh's maps answer CExBadArrayIndex for a global id the last rebuild did not see.
 class CSubMesh : public CVal
 {
+  // The whole mesh's partial rebuild after a cut or weld renumbers kept islands and follows their
+  // moved records in place.
+  friend class CMultiMeshUV;
+
 public:
   // Island property bits.
   enum PROPERTIES : unsigned int {

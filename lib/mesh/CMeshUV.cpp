@@ -878,6 +878,8 @@ void CMeshUV::DelVert(unsigned int vertexID)
     m_Verts[vertexID] = std::move(moved);
   }
   m_Verts.pop_back();
+  if (m_RemovalLog != nullptr)
+    m_RemovalLog->push_back({PRIMTYPE_VERT, vertexID, vertexID != last ? last : NO_PRIM_ID});
   if (m_VertOrigins != nullptr) {
     std::vector<unsigned int>& origins = *m_VertOrigins;
     origins[vertexID] = origins[last];
@@ -921,6 +923,8 @@ unsigned int CMeshUV::DelEdge(unsigned int edgeID, bool deleteVertices)
     movedFrom = last;
   }
   m_Edges.pop_back();
+  if (m_RemovalLog != nullptr)
+    m_RemovalLog->push_back({PRIMTYPE_EDGE, edgeID, movedFrom});
   IncTopoVers();
   return movedFrom;
 }
@@ -934,6 +938,8 @@ void CMeshUV::ForgetTriAtVertices(unsigned int triID)
 unsigned int CMeshUV::MoveLastTriInto(unsigned int triID)
 {
   const unsigned int last = GetTrisNB() - 1;
+  if (m_RemovalLog != nullptr)
+    m_RemovalLog->push_back({PRIMTYPE_TRI, triID, triID != last ? last : NO_PRIM_ID});
   if (triID == last) {
     m_Tris.pop_back();
     return NO_PRIM_ID;
@@ -1009,6 +1015,8 @@ void CMeshUV::DelPoly(unsigned int polyID)
     m_Polys[polyID] = moved;
   }
   m_Polys.pop_back();
+  if (m_RemovalLog != nullptr)
+    m_RemovalLog->push_back({PRIMTYPE_POLY, polyID, polyID != last ? last : NO_PRIM_ID});
   IncTopoVers();
 }
 

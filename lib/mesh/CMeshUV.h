@@ -169,6 +169,17 @@ public:
   // slot and rewrites every reference to it (edges and triangles of a moved vertex, triangles,
   // polygon loops, vertex lists and sister of a moved edge, edges and vertex triangle lists of a
   // moved triangle, triangles of a moved polygon). The ids given must be valid.
+  // One removal as the arrays saw it: the freed slot id and the old id of the record moved into
+  // it (-1 when the removed record was the last one).
+  struct SRemoval
+  {
+    PRIMTYPES kind;
+    unsigned int id;
+    unsigned int movedFrom;
+  };
+  // While a log is set, every removal below is appended to it, so a caller keeping ids of its own
+  // can follow the moves. The caller owns the log and sets nullptr when done; copies never take it.
+  void SetRemovalLog(std::vector<SRemoval>* log) { m_RemovalLog = log; }
   // Removes a vertex without edges; CCodeEx when it still has one. Does not step the topology stamp.
   void DelVert(unsigned int vertexID);
   // Removes an edge without triangles (CCodeEx otherwise), with deleteVertices also its ends left
@@ -325,6 +336,7 @@ private:
   // While the import removes unconnected primitives: the original id of the vertex in each slot,
   // kept up to date by DelVert so the error records can follow the moves.
   std::vector<unsigned int>* m_VertOrigins = nullptr;
+  std::vector<SRemoval>* m_RemovalLog = nullptr;
   CVal* m_TopoNode = nullptr;
   std::size_t m_TopoIndex = 0;
 };

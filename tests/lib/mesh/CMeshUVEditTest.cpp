@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -726,4 +727,77 @@ TEST(CMeshUVCheck, ExportTriangulatedInOBJWritesTheTrianglesAndADump)
 
   // A file that cannot be opened is skipped silently.
   EXPECT_NO_THROW(mesh.ExportTriangulatedInOBJ(testing::TempDir() + "no_such_dir/x.obj"));
+}
+
+// Following the removal log from the ids before an edit must lead every surviving vertex and edge
+// to its slot after it (told apart by their 3D positions), and every removed one nowhere.
+TEST(CMeshUVEdit, TheRemovalLogLeadsEveryKeptRecordToItsNewSlot)
+{
+  struct SCase
+  {
+    const char* name;
+    std::function<void(CMeshUV&)> edit;
+  };
+  const SCase cases[] = {
+    {"first polygon", [](CMeshUV& mesh) { mesh.DelPoly(0); }},
+    {"middle polygon", [](CMeshUV& mesh) { mesh.DelPoly(5); }},
+    {"last polygon", [](CMeshUV& mesh) { mesh.DelPoly(mesh.GetPolysNB() - 1); }},
+    {"weld of a cut", [](CMeshUV& mesh) {
+       mesh.Cut({GridEdge(mesh, 3, 1, 1, 2, 1)});
+       mesh.Upgrade();
+     }},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMeshUV mesh;
+    Build(mesh, QuadGrid(3, 3));
+    std::vector<CMeshUV::SRemoval> log;
+    // The weld case cuts first, unlogged, then welds with the log on.
+    const bool weld = std::string(c.name) == "weld of a cut";
+    if (weld)
+      c.edit(mesh);
+    std::vector<CVector3> vertsBefore;
+    for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+      vertsBefore.push_back(mesh.GetVert(v).Get3D());
+    std::vector<std::pair<CVector3, CVector3>> edgesBefore;
+    for (unsigned int e = 0; e < mesh.GetEdgesNB(); ++e)
+      edgesBefore.emplace_back(mesh.GetEdge(e).GetVert(0).Get3D(), mesh.GetEdge(e).GetVert(1).Get3D());
+    mesh.SetRemovalLog(&log);
+    if (weld)
+      mesh.Weld({GridEdge(mesh, 3, 1, 1, 2, 1)});
+    else
+      c.edit(mesh);
+    mesh.SetRemovalLog(nullptr);
+    ASSERT_FALSE(log.empty());
+    ExpectSound(mesh);
+    // Slot contents replayed: slot -> id before the edit.
+    std::vector<unsigned int> vertAt(vertsBefore.size());
+    std::vector<unsigned int> edgeAt(edgesBefore.size());
+    for (unsigned int k = 0; k < vertAt.size(); ++k)
+      vertAt[k] = k;
+    for (unsigned int k = 0; k < edgeAt.size(); ++k)
+      edgeAt[k] = k;
+    for (const CMeshUV::SRemoval& removal : log) {
+      std::vector<unsigned int>* at =
+        removal.kind == PRIMTYPE_VERT ? &vertAt : removal.kind == PRIMTYPE_EDGE ? &edgeAt : nullptr;
+      if (at == nullptr)
+        continue;
+      ASSERT_LT(removal.id, at->size());
+      if (removal.movedFrom != NO_PRIM_ID) {
+        ASSERT_EQ(removal.movedFrom, at->size() - 1);
+        (*at)[removal.id] = at->back();
+      } else {
+        ASSERT_EQ(removal.id, at->size() - 1);
+      }
+      at->pop_back();
+    }
+    ASSERT_EQ(vertAt.size(), mesh.GetVertsNB());
+    ASSERT_EQ(edgeAt.size(), mesh.GetEdgesNB());
+    for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+      EXPECT_EQ(mesh.GetVert(v).Get3D(), vertsBefore[vertAt[v]]) << "vertex " << v;
+    for (unsigned int e = 0; e < mesh.GetEdgesNB(); ++e) {
+      const std::pair<CVector3, CVector3> ends(mesh.GetEdge(e).GetVert(0).Get3D(), mesh.GetEdge(e).GetVert(1).Get3D());
+      EXPECT_TRUE(ends == edgesBefore[edgeAt[e]]) << "edge " << e;
+    }
+  }
 }
