@@ -1,3 +1,4 @@
+#include "lib/core/CEx.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/mesh/CMeshUV.h"
 
@@ -462,6 +463,25 @@ TEST(CMeshUVImport, ImportTriangulatedRefusesWhatIsNotACleanManifold)
 
 // --- random and truncated input
 
+// Every triangle's cached corners are those its edges give: a cache filled while building must
+// hold what a fill from the edges would.
+void ExpectCornerCachesMatchEdges(const CMeshUV& mesh)
+{
+  for (unsigned int t = 0; t < mesh.GetTrisNB(); ++t) {
+    const CTriUV& tri = mesh.GetTri(t);
+    if (tri.GetID() == NO_PRIM_ID || !tri.VertCacheFilled())
+      continue;
+    for (unsigned int k = 0; k < 3; ++k) {
+      unsigned int fromEdges = NO_PRIM_ID;
+      try {
+        fromEdges = tri.DoGetVertID(k);
+      } catch (const CCodeEx&) {
+      }
+      EXPECT_EQ(tri.GetVertID(k), fromEdges) << "triangle " << t << " corner " << k;
+    }
+  }
+}
+
 TEST(CMeshUVImport, RandomPolygonListsEndAsMeshesWithRecordsOrAsErrors)
 {
   std::mt19937 rng(20261217);
@@ -501,7 +521,9 @@ TEST(CMeshUVImport, RandomPolygonListsEndAsMeshesWithRecordsOrAsErrors)
       ++refused;
       continue;
     }
+    ExpectCornerCachesMatchEdges(mesh);
     mesh.Repair();
+    ExpectCornerCachesMatchEdges(mesh);
     // The rebuild's check either blocks the mesh, or the mesh is sound.
     mesh.CheckTopology(false);
     if (mesh.GetErrors().IsBlocking()) {
@@ -514,6 +536,7 @@ TEST(CMeshUVImport, RandomPolygonListsEndAsMeshesWithRecordsOrAsErrors)
     EXPECT_FALSE(mesh.GetErrors().IsBlocking()) << mesh.GetErrors().Msg();
     ExpectConsistent(mesh);
     EXPECT_EQ(mesh.InvariantTest(), "");
+    ExpectCornerCachesMatchEdges(mesh);
   }
   EXPECT_GT(built, 50u);
   EXPECT_GT(refused, 10u);
