@@ -482,6 +482,36 @@ void ExpectCornerCachesMatchEdges(const CMeshUV& mesh)
   }
 }
 
+TEST(CMeshUVImport, CornerCachesOfBuiltTrianglesMatchTheirEdges)
+{
+  // Two rows of three points: 0 1 2 below, 3 4 5 above.
+  const std::vector<CVector3> points = {CVector3(0, 0, 0), CVector3(1, 0, 0), CVector3(2, 0, 0),
+                                        CVector3(0, 1, 0), CVector3(1, 1, 0), CVector3(2, 1, 0)};
+  const struct
+  {
+    const char* name;
+    bool fixOrientation;
+    TLoops polygons;
+  } cases[] = {
+    {"two quads wound alike", true, {Loop({0, 1, 4, 3}), Loop({1, 2, 5, 4})}},
+    {"second quad wound against the first, flipped", true, {Loop({0, 1, 4, 3}), Loop({1, 4, 5, 2})}},
+    {"triangles wound both ways, kept", false, {Loop({0, 1, 4}), Loop({1, 4, 5}), Loop({1, 2, 5}), Loop({0, 4, 3})}},
+    {"triangles wound both ways, flipped", true, {Loop({0, 1, 4}), Loop({1, 4, 5}), Loop({1, 2, 5}), Loop({0, 4, 3})}},
+    {"hexagon", true, {Loop({0, 1, 2, 5, 4, 3})}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMeshUV mesh;
+    for (const CVector3& p : points)
+      mesh.PushVert(p);
+    CMVector<2u, unsigned int> tris;
+    CMVector<6u, unsigned int> edges;
+    for (const auto& polygon : c.polygons)
+      ASSERT_NE(mesh.PushPoly(polygon, 0, c.fixOrientation, tris, edges), NO_PRIM_ID);
+    ExpectCornerCachesMatchEdges(mesh);
+  }
+}
+
 TEST(CMeshUVImport, RandomPolygonListsEndAsMeshesWithRecordsOrAsErrors)
 {
   std::mt19937 rng(20261217);
