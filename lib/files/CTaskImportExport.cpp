@@ -878,14 +878,19 @@ CRef IslandData(CMultiMeshUV& mesh) {
       {"Mesh.EdgesUVW.ConstrainedH", CEdgeUV::PROPERTY_CONSTRAINED_H},
       {"Mesh.EdgesUVW.ConstrainedV", CEdgeUV::PROPERTY_CONSTRAINED_V},
       {"Mesh.EdgesUVW.ConstrainedA", CEdgeUV::PROPERTY_CONSTRAINED_ALIGNED}};
-  for (const auto& [key, bit] : constraints) {
-    std::set<std::pair<unsigned, unsigned>> pairs;
-    for (unsigned e = 0; e < mesh.GetEdgesNB(); ++e) {
-      const CEdgeUV& edge = mesh.GetEdge(e);
-      if (!edge.HasProperty(bit)) continue;
+  // One walk over the edges for the three kinds.
+  std::set<std::pair<unsigned, unsigned>> constrained[3];
+  for (unsigned e = 0; e < mesh.GetEdgesNB(); ++e) {
+    const CEdgeUV& edge = mesh.GetEdge(e);
+    for (unsigned k = 0; k < 3; ++k) {
+      if (!edge.HasProperty(constraints[k].second)) continue;
       const unsigned a = edge.GetVertID(0), b = edge.GetVertID(1);
-      pairs.emplace(std::max(a, b), std::min(a, b));
+      constrained[k].emplace(std::max(a, b), std::min(a, b));
     }
+  }
+  for (unsigned k = 0; k < 3; ++k) {
+    const char* const key = constraints[k].first;
+    const std::set<std::pair<unsigned, unsigned>>& pairs = constrained[k];
     if (pairs.empty()) continue;
     std::vector<int> list;
     list.reserve(2 * pairs.size());

@@ -386,6 +386,24 @@ unsigned int CMeshUV::PushTri(unsigned int edge0, unsigned int edge1, unsigned i
   return id;
 }
 
+void CMeshUV::SeedVertCache(const CTriUV& tri, const unsigned int (&corners)[3]) const
+{
+  // The corners are known while the edges are still in cache; filling later means reading two
+  // edges per corner from wherever they lie. Only a proper triangle (three distinct corners, edge
+  // k running from corner k to corner k + 1) gets them: that is exactly what the cache would hold.
+  if (tri.m_VertCache[0] != NO_PRIM_ID)
+    return;
+  const unsigned int a = corners[0], b = corners[1], c = corners[2];
+  if (a == b || b == c || a == c)
+    return;
+  for (unsigned int k = 0; k < 3; ++k)
+    if (!m_Edges[tri.GetEdgeID(k)].HasVertexes(corners[k], corners[(k + 1) % 3]))
+      return;
+  tri.m_VertCache[1] = b;
+  tri.m_VertCache[2] = c;
+  tri.m_VertCache[0] = a;
+}
+
 unsigned int CMeshUV::AppendPoly(const CMVector<4u, unsigned int>& corners, unsigned int properties)
 {
   const unsigned int id = GetPolysNB();
@@ -445,6 +463,7 @@ unsigned int CMeshUV::PushPoly(const CMVector<4u, unsigned int>& corners, unsign
       }
     }
     triangleIDs[t] = PushTri(edges[0], edges[1], edges[2], polyID, triProperties, fixOrientation);
+    SeedVertCache(m_Tris[triangleIDs[t]], triplet.VertIDs);
   }
   return AppendPoly(corners, properties);
 }

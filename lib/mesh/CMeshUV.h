@@ -296,6 +296,9 @@ private:
                         const CMVector<4u, const CVector3*>& positions, double& score, CCornerEdges& edges) const;
   // The polygon record with its loop of side edges (corner i to corner i + 1).
   unsigned int AppendPoly(const CMVector<4u, unsigned int>& corners, unsigned int properties);
+  // Fills the corner cache of a just-built triangle from the corners it was built on, when they
+  // are what the cache would hold; leaves it stale otherwise.
+  void SeedVertCache(const CTriUV& tri, const unsigned int (&corners)[3]) const;
   // Checks that every id is below count; CEx naming what is wrong otherwise.
   static void CheckIDs(const CMVector<4u, unsigned int>& ids, unsigned int count, const char* what,
                        const char* whats);

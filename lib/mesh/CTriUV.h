@@ -85,6 +85,8 @@ public:
   int VertLocID(unsigned int vertexID) const;
   // Marks the corner cache stale; whoever changes an edge's vertices calls it.
   void InvalidateVertCache() const { m_VertCache[0] = NO_PRIM_ID; }
+  // Whether the corner cache is filled (GetVertID then reads no edge).
+  bool VertCacheFilled() const { return m_VertCache[0] != NO_PRIM_ID; }
 
   // --- neighbours and polygon
   // The first triangle of edge k that is not this one; -1 when there is none.

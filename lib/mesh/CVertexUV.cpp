@@ -230,6 +230,19 @@ void CVertexUV::GetUnOrientedEdges(unsigned int edgeID, unsigned int& first, uns
     if (k >= edge.GetTrisNB())
       return NO_PRIM_ID;
     const CTriUV& tri = edge.GetTri(k);
+    // With three distinct cached corners, edge s runs between corners s and s + 1: the triangle
+    // answers without reading the other edges.
+    const unsigned int corners[3] = {tri.VertCacheFilled() ? tri.GetVertID(0) : NO_PRIM_ID,
+                                     tri.VertCacheFilled() ? tri.GetVertID(1) : NO_PRIM_ID,
+                                     tri.VertCacheFilled() ? tri.GetVertID(2) : NO_PRIM_ID};
+    if (corners[0] != NO_PRIM_ID && corners[0] != corners[1] && corners[1] != corners[2] && corners[0] != corners[2]) {
+      for (unsigned int s = 0; s < 3; ++s) {
+        const unsigned int candidate = tri.GetEdgeID(s);
+        if (candidate != edgeID && (corners[s] == m_ID || corners[(s + 1) % 3] == m_ID))
+          return candidate;
+      }
+      return NO_PRIM_ID;
+    }
     for (unsigned int s = 0; s < 3; ++s) {
       const unsigned int candidate = tri.GetEdgeID(s);
       if (candidate == edgeID)

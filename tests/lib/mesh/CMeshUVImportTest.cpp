@@ -1,3 +1,4 @@
+#include "lib/core/CEx.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/mesh/CMeshUV.h"
 
@@ -462,6 +463,55 @@ TEST(CMeshUVImport, ImportTriangulatedRefusesWhatIsNotACleanManifold)
 
 // --- random and truncated input
 
+// Every triangle's cached corners are those its edges give: a cache filled while building must
+// hold what a fill from the edges would.
+void ExpectCornerCachesMatchEdges(const CMeshUV& mesh)
+{
+  for (unsigned int t = 0; t < mesh.GetTrisNB(); ++t) {
+    const CTriUV& tri = mesh.GetTri(t);
+    if (tri.GetID() == NO_PRIM_ID || !tri.VertCacheFilled())
+      continue;
+    for (unsigned int k = 0; k < 3; ++k) {
+      unsigned int fromEdges = NO_PRIM_ID;
+      try {
+        fromEdges = tri.DoGetVertID(k);
+      } catch (const CCodeEx&) {
+      }
+      EXPECT_EQ(tri.GetVertID(k), fromEdges) << "triangle " << t << " corner " << k;
+    }
+  }
+}
+
+TEST(CMeshUVImport, CornerCachesOfBuiltTrianglesMatchTheirEdges)
+{
+  // Two rows of three points: 0 1 2 below, 3 4 5 above.
+  const std::vector<CVector3> points = {CVector3(0, 0, 0), CVector3(1, 0, 0), CVector3(2, 0, 0),
+                                        CVector3(0, 1, 0), CVector3(1, 1, 0), CVector3(2, 1, 0)};
+  const struct
+  {
+    const char* name;
+    bool fixOrientation;
+    TLoops polygons;
+  } cases[] = {
+    {"two quads wound alike", true, {Loop({0, 1, 4, 3}), Loop({1, 2, 5, 4})}},
+    {"second quad wound against the first, flipped", true, {Loop({0, 1, 4, 3}), Loop({1, 4, 5, 2})}},
+    {"triangles wound both ways, kept", false, {Loop({0, 1, 4}), Loop({1, 4, 5}), Loop({1, 2, 5}), Loop({0, 4, 3})}},
+    {"triangles wound both ways, flipped", true, {Loop({0, 1, 4}), Loop({1, 4, 5}), Loop({1, 2, 5}), Loop({0, 4, 3})}},
+    {"hexagon", true, {Loop({0, 1, 2, 5, 4, 3})}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMeshUV mesh;
+    for (const CVector3& p : points)
+      mesh.PushVert(p);
+    CMVector<2u, unsigned int> tris;
+    CMVector<6u, unsigned int> edges;
+    for (const auto& polygon : c.polygons)
+      ASSERT_NE(mesh.PushPoly(polygon, 0, c.fixOrientation, tris, edges), NO_PRIM_ID);
+    ExpectCornerCachesMatchEdges(mesh);
+  }
+}
+
 TEST(CMeshUVImport, RandomPolygonListsEndAsMeshesWithRecordsOrAsErrors)
 {
   std::mt19937 rng(20261217);
@@ -501,7 +551,9 @@ TEST(CMeshUVImport, RandomPolygonListsEndAsMeshesWithRecordsOrAsErrors)
       ++refused;
       continue;
     }
+    ExpectCornerCachesMatchEdges(mesh);
     mesh.Repair();
+    ExpectCornerCachesMatchEdges(mesh);
     // The rebuild's check either blocks the mesh, or the mesh is sound.
     mesh.CheckTopology(false);
     if (mesh.GetErrors().IsBlocking()) {
@@ -514,6 +566,7 @@ TEST(CMeshUVImport, RandomPolygonListsEndAsMeshesWithRecordsOrAsErrors)
     EXPECT_FALSE(mesh.GetErrors().IsBlocking()) << mesh.GetErrors().Msg();
     ExpectConsistent(mesh);
     EXPECT_EQ(mesh.InvariantTest(), "");
+    ExpectCornerCachesMatchEdges(mesh);
   }
   EXPECT_GT(built, 50u);
   EXPECT_GT(refused, 10u);
