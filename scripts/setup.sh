@@ -15,6 +15,7 @@ PACKAGES=(
   zlib1g-dev libjpeg62-turbo-dev
   libglu1-mesa-dev freeglut3-dev
   xvfb xauth xz-utils
+  python3-numpy
   locales
 )
 
