@@ -27,6 +27,7 @@
 #include "app/commands/CCommandRasterExport.h"
 #include "app/commands/CCommandRedo.h"
 #include "app/commands/CCommandResetPrefs.h"
+#include "app/commands/CCommandResetVars.h"
 #include "app/commands/CCommandResetTo3D.h"
 #include "app/commands/CCommandSavePrefs.h"
 #include "app/commands/CCommandSelect.h"
@@ -96,7 +97,7 @@ const std::array kTable = {
     CEntry{JIXID_CMD_ISLAND_GROUPS, "CCommandIslandGroups", M::LIB_TASK_DO, &CCommandIslandGroups::Build},
     CEntry{JIXID_CMD_SET, "CCommandSet", M::LIB_TASK_DO, &CCommandSet::Build},
     CEntry{JIXID_CMD_RESET_PREFS, "CCommandResetPrefs", M::LIB_TASK_NONE, &Adapt<CCommandResetPrefs>},
-    CEntry{JIXID_CMD_RESET_VARS, "CCommandResetVars", M::LIB_TASK_NONE, nullptr},
+    CEntry{JIXID_CMD_RESET_VARS, "CCommandResetVars", M::LIB_TASK_NONE, &Adapt<CCommandResetVars>},
     CEntry{JIXID_CMD_GET, "CCommandGet", M::LIB_TASK_NONE, &Adapt<CCommandGet>},
     CEntry{JIXID_CMD_GET_AS_STRING, "CCommandGetAsString", M::LIB_TASK_NONE, &Adapt<CCommandGetAsString>},
     CEntry{JIXID_CMD_COUNT, "CCommandCount", M::LIB_TASK_NONE, &Adapt<CCommandCount>},

@@ -13,6 +13,8 @@
 #include "app/commands/CCommandLoadPrefs.h"
 #include "app/commands/CCommandQuit.h"
 #include "app/commands/CCommandResetPrefs.h"
+#include "app/commands/CCommandResetVars.h"
+#include "app/base/CEditMode.h"
 #include "app/commands/CCommandSavePrefs.h"
 #include "lib/core/CEx.h"
 
@@ -56,6 +58,7 @@ protected:
     Define(JIXID_CMD_GENERATE_CHECKERBOARD_TEXTURE, "JIXID_CMD_GENERATE_CHECKERBOARD_TEXTURE", checker,
            &CCommandGenerateCheckerboardTexture::Build);
     Define(JIXID_CMD_RESET_PREFS, "JIXID_CMD_RESET_PREFS", none, &CCommandResetPrefs::Build);
+    Define(JIXID_CMD_RESET_VARS, "JIXID_CMD_RESET_VARS", none, &CCommandResetVars::Build);
     Define(JIXID_CMD_SAVE_PREFERENCES, "JIXID_CMD_SAVE_PREFERENCES", none, &CCommandSavePrefs::Build);
     Define(JIXID_CMD_LOAD_PREFS, "JIXID_CMD_LOAD_PREFS", none, &CCommandLoadPrefs::Build);
     Define(JIXID_CMD_QUIT, "JIXID_CMD_QUIT", none, &CCommandQuit::Build);
@@ -221,6 +224,17 @@ TEST_F(CCommandAppTest, ResetPrefsRestoresDefaultsWithoutWriting)
   CAppData::GetPrefs().SetInt("UndoHistorySize") = 9;
   EXPECT_FALSE(Failed(Run(JIXID_CMD_LOAD_PREFS)));
   EXPECT_EQ(CAppData::GetPrefs().GetInt("UndoHistorySize"), 60);
+}
+
+TEST_F(CCommandAppTest, ResetVarsRestoresTheEditModeAndTheVariables)
+{
+  CAppData::SetEditMode().SetInt("ToolMode") = 7;
+  CAppData::GetVars().SetDouble("Transform.RotWInc") = 5.0;
+  CAppData::GetVars().Add("Scratch", NJIX::CRef(1));
+  EXPECT_FALSE(Failed(Run(JIXID_CMD_RESET_VARS)));
+  EXPECT_EQ(CAppData::GetEditMode().GetInt("ToolMode"), CEditMode::Definition()->GetInt("ToolMode"));
+  EXPECT_EQ(CAppData::GetVars().GetDouble("Transform.RotWInc"), 45.0);
+  EXPECT_FALSE(CAppData::GetVars().Exists("Scratch"));
 }
 
 // A small picture file whose rows the fake decoder tells apart: row y is grey y.

@@ -6,6 +6,7 @@
 #include "app/commands/CCommandLoadGridTexture.h"
 #include "app/commands/CCommandGenerateCheckerboardTexture.h"
 #include "app/commands/CCommandResetPrefs.h"
+#include "app/commands/CCommandResetVars.h"
 #include "app/commands/CCommandGet.h"
 #include "app/commands/CCommandGetAsString.h"
 #include "app/commands/CCommandCount.h"
@@ -100,7 +101,7 @@ const std::vector<SExpected>& Built()
 
 // Named command ids whose class belongs to the application commands or the load and save commands,
 // not in this build yet.
-const std::set<JIXIDS> kNotAvailable = {JIXID_CMD_SAVE, JIXID_CMD_LOAD, JIXID_CMD_RESET_VARS};
+const std::set<JIXIDS> kNotAvailable = {JIXID_CMD_SAVE, JIXID_CMD_LOAD};
 
 // The application commands: their class, their mode, and parameters they accept (a path text for
 // the value commands and textures, a table or nothing for the others).
@@ -121,6 +122,7 @@ std::vector<SAppCommand> AppCommands()
       {JIXID_CMD_LOAD_GRID_TEXTURE, &typeid(CCommandLoadGridTexture), M::LIB_TASK_NONE, path},
       {JIXID_CMD_GENERATE_CHECKERBOARD_TEXTURE, &typeid(CCommandGenerateCheckerboardTexture), M::LIB_TASK_NONE, table},
       {JIXID_CMD_RESET_PREFS, &typeid(CCommandResetPrefs), M::LIB_TASK_NONE, table},
+      {JIXID_CMD_RESET_VARS, &typeid(CCommandResetVars), M::LIB_TASK_NONE, table},
       {JIXID_CMD_GET, &typeid(CCommandGet), M::LIB_TASK_NONE, path},
       {JIXID_CMD_GET_AS_STRING, &typeid(CCommandGetAsString), M::LIB_TASK_NONE, path},
       {JIXID_CMD_COUNT, &typeid(CCommandCount), M::LIB_TASK_NONE, path},
