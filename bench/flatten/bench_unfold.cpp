@@ -17,6 +17,7 @@
 // each file). BENCH_UNFOLD_ISLANDS=1 in the environment also lists the largest islands and every
 // island whose L2 exceeds 1.02 or whose triangles overlap.
 
+#include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/flatten/CIsoMap.h"
@@ -223,22 +224,7 @@ void RunFile(const std::string& name, const fs::path& obj)
   std::fflush(stdout);
 }
 
-// xz -dc source > target, without a shell: the paths never reach a command line parser.
-bool Decompress(const fs::path& source, const fs::path& target)
-{
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::string program = "xz", flags = "-dc", path = source.string();
-  char* args[] = {program.data(), flags.data(), path.data(), nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "xz", &actions, nullptr, args, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0)
-    return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using NBenchFiles::Decompress;
 
 }
 

@@ -8,6 +8,7 @@
 // stage, the processor time of each step, island and seam counts and the peak growth of the
 // resident size.
 
+#include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
 #include "bench/BenchTiming.h"
 #include "lib/core/CLibStatus.h"
@@ -52,8 +53,7 @@ bool Load(const fs::path& source, const fs::path& work, CTalvoUV& library)
   fs::path obj = source;
   if (source.extension() == ".xz") {
     obj = work / source.stem();
-    const std::string command = "xz -dc '" + source.string() + "' > '" + obj.string() + "'";
-    if (std::system(command.c_str()) != 0)
+    if (!NBenchFiles::Decompress(source, obj))
       return false;
   }
   CMeshIO io;

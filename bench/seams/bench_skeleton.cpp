@@ -12,6 +12,7 @@
 // triangles), with the split into setup (weights, L²), solves and updates (attraction weights,
 // volume). BENCH_SKELETON_NO_FRESH=1 in the environment skips the plain form. Peak is the child
 // process's resident high-water mark, mesh included.
+#include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/islands/CMultiMeshUV.h"
@@ -45,22 +46,7 @@ double Since(CClock::time_point start)
   return std::chrono::duration<double>(CClock::now() - start).count();
 }
 
-// xz -dc source > target, without a shell.
-bool Decompress(const fs::path& source, const fs::path& target)
-{
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::string program = "xz", flags = "-dc", path = source.string();
-  char* args[] = {program.data(), flags.data(), path.data(), nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "xz", &actions, nullptr, args, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0)
-    return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using NBenchFiles::Decompress;
 
 // Points and polygons of an OBJ file (v and f lines; f corners as v, v/t or v/t/n, one-based).
 bool ReadOBJ(const fs::path& path, std::vector<CVector3>& points, std::vector<CMVector<4u, unsigned int>>& polygons)
