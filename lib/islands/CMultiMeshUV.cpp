@@ -419,37 +419,46 @@ void CMultiMeshUV::UpdateTriGroupIDs()
   const unsigned int count = GetTrisNB();
   if (count == 0)
     return;
-  std::vector<bool> visited(count);
+  std::vector<char> state(count, 1);
   std::vector<unsigned int> stack;
-  const std::vector<CEdgeUV>& edges = GetEdges();
   for (unsigned int seed = 0; seed < count; ++seed) {
-    if (visited[seed])
+    if (state[seed] == 2)
       continue;
-    visited[seed] = true;
-    stack.push_back(seed);
     std::vector<unsigned int> group;
-    while (!stack.empty()) {
-      const unsigned int triID = stack.back();
-      stack.pop_back();
-      group.push_back(triID);
-      const CTriUV& tri = GetTri(triID);
-      for (unsigned int k = 0; k < 3; ++k) {
-        const CEdgeUV& edge = edges[tri.GetEdgeID(k)];
-        // Only interior edges join: seams, borders and non-manifold edges separate islands.
-        if (edge.GetTrisNB() != 2)
-          continue;
-        for (unsigned int j = 0; j < 2; ++j) {
-          const unsigned int other = edge.GetTriID(j);
-          if (other == triID || visited[other])
-            continue;
-          visited[other] = true;
-          stack.push_back(other);
-          break;
-        }
-      }
-    }
+    FloodTriGroup(seed, state, stack, group);
     m_TriGroupIDs.push_back(std::move(group));
   }
+}
+
+bool CMultiMeshUV::FloodTriGroup(unsigned int seed, std::vector<char>& state, std::vector<unsigned int>& stack,
+                                 std::vector<unsigned int>& group) const
+{
+  const std::vector<CEdgeUV>& edges = GetEdges();
+  state[seed] = 2;
+  stack.assign(1, seed);
+  while (!stack.empty()) {
+    const unsigned int triID = stack.back();
+    stack.pop_back();
+    group.push_back(triID);
+    const CTriUV& tri = GetTri(triID);
+    for (unsigned int k = 0; k < 3; ++k) {
+      const CEdgeUV& edge = edges[tri.GetEdgeID(k)];
+      // Only interior edges join: seams, borders and non-manifold edges separate islands.
+      if (edge.GetTrisNB() != 2)
+        continue;
+      for (unsigned int j = 0; j < 2; ++j) {
+        const unsigned int other = edge.GetTriID(j);
+        if (other == triID || state[other] == 2)
+          continue;
+        if (state[other] != 1)
+          return false;
+        state[other] = 2;
+        stack.push_back(other);
+        break;
+      }
+    }
+  }
+  return true;
 }
 
 void CMultiMeshUV::Upgrade(bool fillHoles)
@@ -1639,34 +1648,12 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
       seeds.push_back(triID);
   std::vector<std::vector<unsigned int>> groups;
   std::vector<unsigned int> stack;
-  const std::vector<CEdgeUV>& edges = GetEdges();
   for (const unsigned int seed : seeds) {
     if (state[seed] == 2)
       continue;
-    state[seed] = 2;
-    stack.push_back(seed);
     std::vector<unsigned int> group;
-    while (!stack.empty()) {
-      const unsigned int triID = stack.back();
-      stack.pop_back();
-      group.push_back(triID);
-      const CTriUV& tri = GetTri(triID);
-      for (unsigned int k = 0; k < 3; ++k) {
-        const CEdgeUV& edge = edges[tri.GetEdgeID(k)];
-        if (edge.GetTrisNB() != 2)
-          continue;
-        for (unsigned int j = 0; j < 2; ++j) {
-          const unsigned int other = edge.GetTriID(j);
-          if (other == triID || state[other] == 2)
-            continue;
-          if (state[other] != 1)
-            return false;
-          state[other] = 2;
-          stack.push_back(other);
-          break;
-        }
-      }
-    }
+    if (!FloodTriGroup(seed, state, stack, group))
+      return false;
     groups.push_back(std::move(group));
   }
   // Every vertex, edge and polygon of those triangles must belong to a reached island or be new.

@@ -340,6 +340,11 @@ private:
   // the log. Throws as Upgrade when the topology blocks the mesh.
   bool UpgradeReached(bool fillHoles, const std::vector<char>& reached, const std::vector<SRemoval>& log,
                       std::vector<unsigned int>& inheritFrom, std::vector<char>& fresh);
+  // The island walk both rebuilds share: from seed (state 1) across interior edges (two
+  // triangles), every triangle of state 1 joins group in the walk's order and becomes 2. False when
+  // the walk meets a triangle of state 0 (not to be regrouped); stack is scratch.
+  bool FloodTriGroup(unsigned int seed, std::vector<char>& state, std::vector<unsigned int>& stack,
+                     std::vector<unsigned int>& group) const;
 
   // Cached "Islands" node and its position in this table, checked at every use.
   mutable CVal* m_IslandsNode = nullptr;
