@@ -392,10 +392,13 @@ TEST_F(CCommandLoadSaveTest, ALoadReportsItsFileFocusAndTopology)
   EXPECT_FALSE(mended->Exists("WarningBox"));
   EXPECT_FALSE(mended->Exists("ErrorBox"));
   EXPECT_EQ(h.port.Boxes().size(), boxes);
-  if (NJIX::CTalvoUV::HasWarning(mended->Ref("LibOutput"))) {
-    EXPECT_EQ(NJIX::CTalvoUV::GetWarningCode(mended->Ref("LibOutput")), 6);
-    EXPECT_FALSE(h.port.LinesOf(CAppPort::LOG_WARNING).empty());
-  }
+  EXPECT_EQ(NJIX::CTalvoUV::GetWarningCode(mended->Ref("LibOutput")), 6);
+  EXPECT_EQ(mended->GetString("ObjFilePath"), Path("twice.obj"));
+  // The records go to the log instead.
+  const std::vector<std::string> warnings = h.port.LinesOf(CAppPort::LOG_WARNING);
+  ASSERT_GE(warnings.size(), 2u);
+  EXPECT_EQ(warnings[warnings.size() - 2], "WARNING: Input polygon mesh data has some topology error(s)");
+  EXPECT_EQ(warnings.back().rfind("in 3D polygons", 0), 0u) << warnings.back();
 }
 
 // A save clears the unsaved-work flag only when it wrote the user's file: a copy written without
@@ -521,37 +524,55 @@ TEST_F(CCommandLoadSaveTest, AFailedSaveKeepsTheFlagAndThePreviousFile)
   EXPECT_EQ(ReadText(kept), previousText);
 }
 
-// The layout pictures add nothing of their own: a failure is an "ERROR: " line (no box), a script
-// gets the task's "Error" and goes on, and the work stays unsaved.
-TEST_F(CCommandLoadSaveTest, LayoutExportsReportThroughTheLibraryOutput)
+// The layout pictures add nothing of their own and leave the work unsaved. The PostScript writer
+// reports a failure in its output: an "ERROR: " line and no box, and a script gets the "Error" and
+// goes on. The JPEG writer throws: a box, or in a script the "Error" of the whole output.
+TEST_F(CCommandLoadSaveTest, LayoutExportsLeaveTheWorkUnsavedAndReportFailures)
 {
   LoadStripWithHistory();
   struct SCase {
     const char* name;
     JIXIDS id;
-    const char* pathKey;
     const char* file;
+    bool failureThrows;
   };
   const SCase cases[] = {
-      {"postscript", JIXID_CMD_PS_EXPORT, "FilePath", "layout.eps"},
+      {"postscript", JIXID_CMD_PS_EXPORT, "layout.eps", false},
+      {"jpeg", JIXID_CMD_RASTER_EXPORT, "layout.jpg", true},
   };
   for (const SCase& c : cases)
     for (const bool script : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (script ? " in a script" : ""));
-      // Written.
-      const NJIX::CVal good = Table({{c.pathKey, NJIX::CRef(Path(c.file))}});
-      const NJIX::CRef done = script ? RunInScript(c.id, good) : h.Run(c.id, good)->Ref("LibOutput");
-      EXPECT_FALSE(NJIX::CTalvoUV::HasError(done));
-      EXPECT_TRUE(fs::exists(Path(c.file)));
-      fs::remove(Path(c.file));
-      // Refused.
-      const std::size_t boxes = h.port.Boxes().size();
+      const auto run = [&](const std::string& path) {
+        const NJIX::CVal params = Table({{"FilePath", NJIX::CRef(path)}});
+        if (script)
+          return RunInScript(c.id, params);
+        const NJIX::CRef output = h.Run(c.id, params);
+        return output->Exists("LibOutput") ? output->Ref("LibOutput") : output;
+      };
       CCommand::UnSavedWork = false;
-      const NJIX::CVal bad = Table({{c.pathKey, NJIX::CRef(Path("no/such/folder/") + c.file)}});
-      const NJIX::CRef failed = script ? RunInScript(c.id, bad) : h.Run(c.id, bad)->Ref("LibOutput");
-      ASSERT_TRUE(NJIX::CTalvoUV::HasError(failed));
-      EXPECT_EQ(h.port.Boxes().size(), boxes);
-      EXPECT_EQ(h.port.LinesOf(CAppPort::LOG_ERROR).back(), "ERROR: " + NJIX::CTalvoUV::GetErrorString(failed));
+      const NJIX::CRef done = run(Path(c.file));
+      EXPECT_FALSE(done->Exists("Error"));
+      EXPECT_TRUE(fs::exists(Path(c.file)));
       EXPECT_TRUE(CCommand::UnSavedWork);
+      fs::remove(Path(c.file));
+
+      CCommand::UnSavedWork = false;
+      const std::size_t boxes = h.port.Boxes().size();
+      const std::size_t errors = h.port.LinesOf(CAppPort::LOG_ERROR).size();
+      const NJIX::CRef failed = run(Path("no/such/folder/") + c.file);
+      EXPECT_TRUE(CCommand::UnSavedWork);
+      EXPECT_FALSE(fs::exists(Path("no")));
+      if (c.failureThrows && !script) {
+        ASSERT_EQ(h.port.Boxes().size(), boxes + 1);
+        EXPECT_NE(h.port.BoxTexts(CAppPort::BOX_ERROR).back().find("no/such/folder"), std::string::npos);
+        continue;
+      }
+      EXPECT_EQ(h.port.Boxes().size(), boxes);
+      ASSERT_TRUE(failed->Exists("Error"));
+      const std::string message = c.failureThrows ? failed->GetString("Error") : NJIX::CTalvoUV::GetErrorString(failed);
+      const std::vector<std::string> lines = h.port.LinesOf(CAppPort::LOG_ERROR);
+      ASSERT_GT(lines.size(), errors);
+      EXPECT_EQ(lines[errors], "ERROR: " + message);
     }
 }
