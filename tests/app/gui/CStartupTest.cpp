@@ -19,6 +19,7 @@
 
 #include <wx/init.h>
 #include <wx/timer.h>
+#include <wx/version.h>
 
 #include <algorithm>
 #include <chrono>
@@ -300,6 +301,10 @@ TEST_F(CStartupProcessTest, ANormalStartLogsEveryStepAndShowsBothViews)
   EXPECT_EQ(Count(out, "JixGenerateCheckerboardTexture("), 1u) << out;
   EXPECT_EQ(Count(out, "JixLoadGridTexture("), 1u) << out;
   EXPECT_EQ(Count(out, "JixLoad("), 0u) << out;
+  // The toolkit the program was built with, not a number written down once.
+  const std::string toolkit = std::to_string(wxMAJOR_VERSION) + "." + std::to_string(wxMINOR_VERSION) + "." +
+                              std::to_string(wxRELEASE_NUMBER) + "." + std::to_string(wxSUBRELEASE_NUMBER);
+  EXPECT_NE(out.find("-- wxWidgets Version: " + toolkit + "\n"), std::string::npos) << out;
   EXPECT_FALSE(child->Wait(std::chrono::milliseconds(0)).has_value()) << "the program ended: " << child->Err();
 }
 
