@@ -152,6 +152,7 @@ bool CWxApp::DoOnInit()
     m_frame->Iconize(true);
   app.StartupStep("Showing Main Frame...", [&] { m_frame->Show(); });
   app.StartupStep("Raising Main Frame...", [&] { m_frame->Raise(); });
+  app.StartupStep("AutoSaving Timer Start...", [&] { app.StartAutoSave(); });
   app.StartupStep("Render Timer Start...", [&] {
     m_renderTimer = std::make_unique<CRenderTimer>();
     m_renderTimer->Start();

@@ -204,6 +204,14 @@ public:
   // command-line mesh, then starts the remote-control watcher (the hook, when one is set).
   void OnPostInit();
   void SetWatcherStart(std::function<void()> start) { m_startWatcher = std::move(start); }
+  // The auto-save timer's start, run by the start-up step "AutoSaving Timer Start..." (none: no
+  // auto-save).
+  void SetAutoSaveStart(std::function<void()> start) { m_startAutoSave = std::move(start); }
+  void StartAutoSave()
+  {
+    if (m_startAutoSave)
+      m_startAutoSave();
+  }
 
   // --- viewport and selection queries (UI thread; app/main/CAppStartup.cpp)
   // The view an event concerns from the id of its window (none: no object, or not a window):
@@ -269,6 +277,7 @@ private:
   NJIX::CRef m_pendingImport;
   std::string m_commandLogPath;
   std::function<void()> m_startWatcher;
+  std::function<void()> m_startAutoSave;
   CTransformFit m_transformFit;
 
   std::mutex m_actionsLock;

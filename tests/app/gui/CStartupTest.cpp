@@ -60,6 +60,7 @@ const std::vector<std::string> kSteps = {
     "Recovering Main Frame Transform...",
     "Showing Main Frame...",
     "Raising Main Frame...",
+    "AutoSaving Timer Start...",
     "Render Timer Start...",
 };
 
