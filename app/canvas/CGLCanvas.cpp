@@ -51,7 +51,6 @@ void CGLCanvas::OnPaint(wxPaintEvent&)
   // A hidden window has no drawable yet: the first real paint comes once it is shown.
   if (!IsShownOnScreen() || !m_context->IsOK() || !SetCurrent(*m_context))
     return;
-  ++m_paints;
   if (!m_glInitialised) {
     InitGL();
     m_glInitialised = true;

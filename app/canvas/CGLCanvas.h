@@ -16,8 +16,6 @@ public:
   bool Is3D() const { return m_is3D; }
   // The canvas has the keyboard focus or the mouse capture.
   bool HasFocusOrCapture() const;
-  // Paints called so far (the GL state is set up at the first).
-  int GetPaintCount() const { return m_paints; }
 
 private:
   void OnPaint(wxPaintEvent& event);
@@ -26,5 +24,4 @@ private:
   std::unique_ptr<wxGLContext> m_context;
   bool m_is3D;
   bool m_glInitialised = false;
-  int m_paints = 0;
 };
