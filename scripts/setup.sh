@@ -14,7 +14,7 @@ PACKAGES=(
   libembree-dev
   zlib1g-dev libjpeg62-turbo-dev
   libglu1-mesa-dev freeglut3-dev
-  xvfb xauth xz-utils
+  xvfb xauth xz-utils imagemagick
   python3-numpy
   locales
 )

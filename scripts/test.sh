@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with AddressSanitizer and
+# Installs what is missing, builds everything (the application too) with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test in parallel.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +14,8 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DTALVO_SANITIZE=ON \
   -DTALVO_BUILD_TESTS=ON \
-  -DTALVO_BUILD_BENCH=ON >/dev/null
+  -DTALVO_BUILD_BENCH=ON \
+  -DTALVO_BUILD_APP=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

@@ -1,24 +1,209 @@
 #include "app/gui/CWxApp.h"
 
+#include "app/base/CAppException.h"
+#include "app/canvas/CGLCanvas.h"
+#include "app/frame/CFrame.h"
+#include "app/viewport/CFeatureViewport.h"
+#include "lib/core/CEx.h"
+#include "lib/core/TaskConstants.h"
+#include "lib/library/CTalvoUV.h"
+
+#include <wx/cmdline.h>
 #include <wx/filename.h>
-#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/msgout.h>
 #include <wx/stdpaths.h>
+#include <wx/tooltip.h>
+#include <wx/window.h>
+
+#include <GL/freeglut.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <iostream>
+#include <vector>
+
+wxDEFINE_EVENT(JIX_EVT_POST_ONINIT_TASKS, wxCommandEvent);
+
+namespace {
+
+const wxCmdLineEntryDesc kCommandLine[] = {
+    {wxCMD_LINE_PARAM, nullptr, nullptr, "Mesh file", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL},
+    {wxCMD_LINE_SWITCH, "h", "help", "Help Message", wxCMD_LINE_VAL_NONE, wxCMD_LINE_OPTION_HELP},
+    {wxCMD_LINE_SWITCH, "i", "iconized", "Start with the GUI iconized", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_SWITCH, "nu", "no_uvs", "Loads the mesh file without uv data", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_OPTION, "cf", "command_file", "LUA Script Command file path", wxCMD_LINE_VAL_STRING, 0},
+    {wxCMD_LINE_OPTION, "cfi", "command_file_immediate", "LUA Script Command file path and immediate execution",
+     wxCMD_LINE_VAL_STRING, 0},
+    {wxCMD_LINE_OPTION, "cfit", "command_file_immediate_temp",
+     "LUA Script Command with temporary file path and immediate execution", wxCMD_LINE_VAL_STRING, 0},
+    {wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0},
+};
+
+// The version of the toolkit this program was built with.
+std::string ToolkitVersion()
+{
+  return std::to_string(wxMAJOR_VERSION) + "." + std::to_string(wxMINOR_VERSION) + "." +
+         std::to_string(wxRELEASE_NUMBER) + "." + std::to_string(wxSUBRELEASE_NUMBER);
+}
+
+}
 
 bool CWxApp::OnInit()
 {
-  if (!wxApp::OnInit())
-    return false;
+  try {
+    return DoOnInit();
+  } catch (const NJIX::CEx& error) {
+    CStartupLog* log = m_app ? &m_app->GetCommandLog() : nullptr;
+    if (log != nullptr)
+      log->W("TalvoUV Startup Fatal Error...", true);
+    // No parent: the main window is not shown yet.
+    m_port.SetFrame(nullptr);
+    m_port.ShowTitledBox(CAppPort::BOX_ERROR, std::string("TalvoUV Startup Fatal Error : Compilation Time ") + __TIME__,
+                         error.Msg());
+    if (log != nullptr)
+      log->OK();
+  } catch (...) {
+    CStartupLog* log = m_app ? &m_app->GetCommandLog() : nullptr;
+    if (log != nullptr)
+      log->W("Undetermined Error...", true);
+    m_port.SetFrame(nullptr);
+    m_port.ShowTitledBox(CAppPort::BOX_ERROR, "TalvoUV Startup Fatal Error", "Undetermined error");
+    if (log != nullptr)
+      log->OK();
+  }
+  return false;
+}
+
+bool CWxApp::DoOnInit()
+{
   m_app = std::make_unique<CApp>(m_port);
-  // The default grid texture sits beside the program.
-  m_app->SetExeFolder(wxPathOnly(wxStandardPaths::Get().GetExecutablePath()).utf8_string());
-  auto* frame = new wxFrame(nullptr, wxID_ANY, "TalvoUV");
-  m_port.SetFrame(frame);
-  m_app->RegisterFeatures();
-  Bind(wxEVT_IDLE, &CWxApp::OnIdle, this);
-  frame->Show();
-  m_renderTimer = std::make_unique<CRenderTimer>();
-  m_renderTimer->Start();
+  CApp& app = *m_app;
+  app.OpenCommandLog();
+
+  app.StartupStep("Glut...", [&] {
+    // GLUT takes the arguments it knows; the toolkit's copy stays whole.
+    std::vector<std::string> texts;
+    for (int i = 0; i < argc; ++i)
+      texts.push_back(argv[i].utf8_string());
+    std::vector<char*> args;
+    for (std::string& text : texts)
+      args.push_back(text.data());
+    int count = int(args.size());
+    args.push_back(nullptr);
+    glutInit(&count, args.data());
+  });
+  app.SetLabel("TalvoUV");
+  app.SetHelp("UV Mapping Application");
+  app.StartupStep("Image handler init...", [] {
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+      wxInitAllImageHandlers();
+  });
+  app.StartupStep("Getting ProcessID...", [] { std::srand(unsigned(getpid())); });
+  app.StartupStep("CreateStlArgs...", {});
+  app.StartupStep("Linking events...", [&] {
+    Bind(JIX_EVT_POST_ONINIT_TASKS, &CWxApp::OnPostInit, this);
+    Bind(wxEVT_IDLE, &CWxApp::OnIdle, this);
+  });
+  app.StartupStep("Misc creations...", [&] {
+    std::string folder = m_resourceFolder ? *m_resourceFolder
+                                          : wxPathOnly(wxStandardPaths::Get().GetExecutablePath()).utf8_string();
+    app.SetExeFolder(folder);
+    m_port.SetMousePreset(0);
+    m_frame = new CFrame(" ", wxPoint(50, 50), wxSize(700, 380), wxDEFAULT_FRAME_STYLE);
+    m_port.SetFrame(m_frame);
+  });
+  m_icons.LoadImage(wxString::FromUTF8(app.GetExeFolder() + "AllIcons.png"));
+  app.StartupStep("Registering Features...", [&] { app.RegisterFeatures(); });
+  app.StartupStep("Misc Lib Init...", [&] {
+    app.GetLib().RegisterEventListener(0, NJIX::EVENT_LISTENER_PATH_ROOTGROUP);
+  });
+  app.StartupStep("Main Frame Creation...", [&] {
+    m_frame->Create(app.GetExeFolder());
+    m_frame->SetOnClose([this] {
+      if (m_app)
+        m_app->SavePrefs();
+    });
+  });
+  wxToolTip::SetAutoPop(10000);
+  wxToolTip::SetDelay(1000);
+  app.StartupStep("Static Lib Init...", [] { NJIX::CTalvoUV::Init(); });
+  m_port.SetViewsReady([this] { return m_frame != nullptr && m_frame->ViewsGLInitialised(); });
+  m_port.SetPostInitialisation([this] { QueueEvent(new wxCommandEvent(JIX_EVT_POST_ONINIT_TASKS)); });
+  app.RunStartupCommands(nullptr);
+  app.StartupStep("Main Frame refresh...", [&] { m_frame->Refresh(); });
+  app.LogStartupMessages(ToolkitVersion());
+
+  CApp::CCommandLine options;
+  if (!ParseCommandLine(options))
+    return false;
+  std::setlocale(LC_NUMERIC, "C");
+  app.ApplyCommandLine(options);
+
+  const CAppPrefs& prefs = app.GetPrefs();
+  app.StartupStep("Recovering Main Frame Transform...", [&] {
+    m_frame->SetSize(wxDefaultCoord, wxDefaultCoord, prefs.GetInt("UI.Frame.Width"), prefs.GetInt("UI.Frame.Height"),
+                     wxSIZE_USE_EXISTING);
+    m_frame->Move(prefs.GetInt("UI.Frame.PosX"), prefs.GetInt("UI.Frame.PosY"));
+  });
+  if (options.iconized)
+    m_frame->Iconize(true);
+  app.StartupStep("Showing Main Frame...", [&] { m_frame->Show(); });
+  app.StartupStep("Raising Main Frame...", [&] { m_frame->Raise(); });
+  app.StartupStep("AutoSaving Timer Start...", [&] { app.StartAutoSave(); });
+  app.StartupStep("Render Timer Start...", [&] {
+    m_renderTimer = std::make_unique<CRenderTimer>();
+    m_renderTimer->Start();
+  });
   return true;
+}
+
+bool CWxApp::ParseCommandLine(CApp::CCommandLine& options)
+{
+  CStartupLog& log = m_app->GetCommandLog();
+  // Usage and errors belong on the terminal the program was started from, never in a box.
+  delete wxMessageOutput::Set(new wxMessageOutputStderr);
+  wxCmdLineParser parser(kCommandLine, argc, argv);
+  const int result = parser.Parse(true);
+  if (result == -1) {
+    log.W("Giving help and terminating...", true);
+    std::cerr << "Help was given, terminating." << std::endl;
+    log.OK();
+    return false;
+  }
+  if (result != 0) {
+    log.W("Syntax error detected, aborting...", true);
+    std::cerr << "Syntax error detected, aborting." << std::endl;
+    log.OK();
+    return false;
+  }
+  if (parser.GetParamCount() > 0)
+    options.meshPath = parser.GetParam(0).utf8_string();
+  options.iconized = parser.Found("i");
+  options.noUVs = parser.Found("nu");
+  wxString value;
+  if (parser.Found("cf", &value))
+    options.commandFile = value.utf8_string();
+  if (parser.Found("cfi", &value))
+    options.commandFileImmediate = value.utf8_string();
+  if (parser.Found("cfit", &value))
+    options.commandFileImmediateTemp = value.utf8_string();
+  return true;
+}
+
+void CWxApp::OnPostInit(wxCommandEvent&)
+{
+  ++m_postInits;
+  if (m_app)
+    m_app->OnPostInit();
+}
+
+int CWxApp::EvtToVP(const wxEvent& event) const
+{
+  const auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+  return m_app->EvtToVP(window != nullptr ? std::optional<int>(window->GetId()) : std::nullopt);
 }
 
 int CWxApp::OnExit()
@@ -27,6 +212,7 @@ int CWxApp::OnExit()
   if (m_app)
     m_app->OnExit();
   m_port.SetFrame(nullptr);
+  m_frame = nullptr;
   m_app.reset();
   return wxApp::OnExit();
 }

@@ -69,10 +69,14 @@ void CWxPort::SetProgress(double) {}
 
 bool CWxPort::ViewsReady()
 {
-  return false;
+  return m_viewsReady && m_viewsReady();
 }
 
-void CWxPort::PostInitialisation() {}
+void CWxPort::PostInitialisation()
+{
+  if (m_postInit)
+    m_postInit();
+}
 
 void CWxPort::SetMenuLabel(int id, const std::string& label)
 {

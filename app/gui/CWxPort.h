@@ -6,6 +6,8 @@
 #include <wx/frame.h>
 #include <wx/weakref.h>
 
+#include <functional>
+
 // The wx side of the application core's port: log lines and other cross-thread requests travel
 // through the toolkit's thread-safe event queue (CallAfter, wxWakeUpIdle); boxes are modal message
 // boxes, or in unattended runs lines on standard error and in the log, so that nothing waits for a
@@ -18,6 +20,10 @@ public:
   // The window that gets the cursor and parents the boxes; may be null.
   void SetFrame(wxFrame* frame) { m_frame = frame; }
   void SetUnattended(bool unattended) { m_unattended = unattended; }
+  bool IsUnattended() const { return m_unattended; }
+  // Whether a view has set up OpenGL, and how the post-initialisation event is queued.
+  void SetViewsReady(std::function<bool()> ready) { m_viewsReady = std::move(ready); }
+  void SetPostInitialisation(std::function<void()> post) { m_postInit = std::move(post); }
 
   void Log(LOGS kind, const std::string& text) override;
   void WakeIdle() override;
@@ -41,6 +47,8 @@ private:
   // Cleared by the toolkit when the frame is destroyed.
   wxWeakRef<wxFrame> m_frame;
   bool m_unattended = false;
+  std::function<bool()> m_viewsReady;
+  std::function<void()> m_postInit;
   // The menu bar's accelerators while hotkeys are off.
   wxAcceleratorTable m_keptAccelerators;
 };

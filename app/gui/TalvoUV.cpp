@@ -1,4 +1,4 @@
-// Entry point of the program.
+// Entry point of the program. The environment is left as it was given: GTK finds its own data.
 #include "app/gui/CWxApp.h"
 
 wxIMPLEMENT_APP(CWxApp);

@@ -10,10 +10,15 @@
 #include "lib/core/CRef.h"
 #include "lib/library/CTalvoUV.h"
 
+#include "lib/core/CBox3D.h"
+#include "lib/core/CVector2.h"
+
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,6 +173,68 @@ public:
   // definition the queue validates against, then the root's buttons, toggles and radios.
   void RegisterFeatures();
 
+  // --- start-up (UI thread, before the event loop; app/main/CAppStartup.cpp)
+  // What the command line asked for; the interface's parser fills it.
+  struct CCommandLine {
+    std::string meshPath; // "" for none
+    bool iconized = false;
+    bool noUVs = false;
+    std::optional<std::string> commandFile;              // -cf
+    std::optional<std::string> commandFileImmediate;     // -cfi
+    std::optional<std::string> commandFileImmediateTemp; // -cfit
+  };
+  // Opens "CommandLog.lua" in the data folder, emptying it, and writes the header line. Without a
+  // data folder no log is written at all (never into the current folder). Whether it is open.
+  bool OpenCommandLog();
+  // One start-up step: `text` as a comment line, the work, then "--OK." once it returned.
+  void StartupStep(const std::string& text, const std::function<void()>& work);
+  // The three start-up commands, each its own step, run through the queue and waited for: the
+  // preferences file over the defaults (`defaultHotkeys` becomes "Prefs.Hotkeys" first when given),
+  // the library with the preferred undo history, then an empty set that publishes the whole tree.
+  void RunStartupCommands(const NJIX::CVal* defaultHotkeys);
+  // The start-up notes of the script log, the two logged steps among them; `toolkitVersion` is the
+  // version of the toolkit the program was built with.
+  void LogStartupMessages(const std::string& toolkitVersion);
+  // The mesh to import after the first paint (its own step) and the remote-control file: only the
+  // first of -cf, -cfi, -cfit counts; -cfit touches no preference.
+  void ApplyCommandLine(const CCommandLine& options);
+  // The import parameters of the command-line mesh; empty when none was named.
+  const NJIX::CRef& GetPendingImport() const { return m_pendingImport; }
+  // After the first paint of a view: queues the checkerboard, the grid texture and the
+  // command-line mesh, then starts the remote-control watcher (the hook, when one is set).
+  void OnPostInit();
+  void SetWatcherStart(std::function<void()> start) { m_startWatcher = std::move(start); }
+  // The auto-save timer's start, run by the start-up step "AutoSaving Timer Start..." (none: no
+  // auto-save).
+  void SetAutoSaveStart(std::function<void()> start) { m_startAutoSave = std::move(start); }
+  void StartAutoSave()
+  {
+    if (m_startAutoSave)
+      m_startAutoSave();
+  }
+
+  // --- viewport and selection queries (UI thread; app/main/CAppStartup.cpp)
+  // The view an event concerns from the id of its window (none: no object, or not a window):
+  // "Vars.Layout.ViewportsMode" 2 or 1 decides alone; then 334 the 3D view, 335 the UV view, else
+  // both.
+  int EvtToVP(std::optional<int> windowId) const;
+  // GetWorkingSetFlags as the library tasks' "WorkingSet" text.
+  static std::string GetWorkingSetString(VIEWPORTS viewport, bool selectionAware, bool forceSelected);
+  // Whether the mesh has active primitives of the edit mode's kind in the view's working set.
+  static bool NonEmptySelection(VIEWPORTS viewport, bool forceSelected);
+  // What the transform panel fitted to the selection.
+  struct CTransformFit {
+    NJIX::CBox3D box; // the UV box of the points (z unused)
+    NJIX::CVector2 center;
+    NJIX::CVector2 size;
+    double angle = 0.0; // radians
+    std::uint32_t count = 0;
+  };
+  void SetTransformFit(const CTransformFit& fit) { m_transformFit = fit; }
+  const CTransformFit& GetTransformFit() const { return m_transformFit; }
+  // The user centre with "CenterMode" 3, else the centre of the last fit.
+  NJIX::CVector2 GetTransformCenter() const;
+
 protected:
   bool DecodeImage(const std::string& path, CTextureImage& image) override;
 
@@ -205,6 +272,13 @@ private:
   CStartupLog m_commandLog;
   std::function<void(CAppPrefs&)> m_beforeSavePrefs;
   std::function<void(const NJIX::CVal&)> m_applyHotkeys;
+
+  // Start-up state (UI thread).
+  NJIX::CRef m_pendingImport;
+  std::string m_commandLogPath;
+  std::function<void()> m_startWatcher;
+  std::function<void()> m_startAutoSave;
+  CTransformFit m_transformFit;
 
   std::mutex m_actionsLock;
   std::vector<std::unique_ptr<CActionThread>> m_actions;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <wx/frame.h>
+
+#include <functional>
+#include <string>
+
+class CFeatureViewport;
+class wxSplitterWindow;
+
+// The main window: menus, status bar and the 3D and UV views side by side. Made first as a bare
+// top-level window; Create() fills it once the features exist.
+class CFrame : public wxFrame {
+public:
+  CFrame(const wxString& title, const wxPoint& pos, const wxSize& size, long style = wxDEFAULT_FRAME_STYLE);
+
+  // Builds the menus, the status bar and the view splitter with both viewports. `exeFolder` (with
+  // its trailing '/') holds the window icon "logo512x512.png"; a missing icon is no error.
+  void Create(const std::string& exeFolder);
+
+  // "name - TalvoUV <version>", or the program alone for an empty name.
+  void SetFrameTitle(const std::string& fileName);
+
+  CFeatureViewport* GetViewport3D() const { return m_viewport3D; }
+  CFeatureViewport* GetViewportUV() const { return m_viewportUV; }
+  // Whether either view has set up OpenGL at its first paint.
+  bool ViewsGLInitialised() const;
+
+  // Runs when the window is asked to close, before it is destroyed (the preferences are saved).
+  void SetOnClose(std::function<void()> onClose) { m_onClose = std::move(onClose); }
+
+private:
+  void BuildMenus();
+  void OnClose(wxCloseEvent& event);
+
+  wxSplitterWindow* m_splitter = nullptr;
+  CFeatureViewport* m_viewport3D = nullptr;
+  CFeatureViewport* m_viewportUV = nullptr;
+  std::function<void()> m_onClose;
+};

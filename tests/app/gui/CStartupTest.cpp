@@ -1,0 +1,393 @@
+// The program's start-up, end to end on a (virtual) screen: the TalvoUV executable run as a child
+// process with a private HOME, and once inside this process to read the loaded mesh back through
+// the command queue. Every run is bounded by a deadline; boxes go to standard error (unattended).
+#include "tests/app/AppHome.h"
+
+#include "app/commands/CCommandLibTask.h"
+#include "app/commands/NCommandTable.h"
+#include "app/frame/CFrame.h"
+#include "app/gui/CWxApp.h"
+#include "app/gui/WxAppTools.h"
+#include "lib/files/CTaskImportExport.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <wx/init.h>
+#include <wx/timer.h>
+#include <wx/version.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Every start-up step of a normal start, in order.
+const std::vector<std::string> kSteps = {
+    "Glut...",
+    "Image handler init...",
+    "Getting ProcessID...",
+    "CreateStlArgs...",
+    "Linking events...",
+    "Misc creations...",
+    "Registering Features...",
+    "Misc Lib Init...",
+    "Main Frame Creation...",
+    "Static Lib Init...",
+    "JIXID_CMD_LOAD_PREFS...",
+    "JIXID_CMD_INIT_LIB...",
+    "JIXID_CMD_SET...",
+    "Main Frame refresh...",
+    "Script message...",
+    "TalvoUV is Ready Message...",
+    "Recovering Main Frame Transform...",
+    "Showing Main Frame...",
+    "Raising Main Frame...",
+    "AutoSaving Timer Start...",
+    "Render Timer Start...",
+};
+
+std::string ReadFile(const fs::path& path)
+{
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool HasDisplay()
+{
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && *display != '\0';
+}
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    ++count;
+  return count;
+}
+
+// A child process with its output in files; killed at the deadline or when the object goes.
+class CChild {
+public:
+  CChild(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const fs::path& outputs)
+      : m_out(outputs / "stdout.txt"), m_err(outputs / "stderr.txt")
+  {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string key = entry.substr(0, entry.find('='));
+      const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(),
+                                        [&](const std::string& x) { return x.rfind(key + "=", 0) == 0; });
+      if (!replaced)
+        env.push_back(entry);
+    }
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> argv, envp;
+    std::vector<std::string> argsCopy = args;
+    for (std::string& a : argsCopy)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+      m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~CChild() { Kill(); }
+  CChild(const CChild&) = delete;
+  CChild& operator=(const CChild&) = delete;
+
+  bool Started() const { return m_pid > 0; }
+  // The exit status once the child has ended within `timeout`; nullopt when it still runs.
+  std::optional<int> Wait(std::chrono::milliseconds timeout)
+  {
+    const auto deadline = Clock::now() + timeout;
+    while (m_pid > 0) {
+      int status = 0;
+      const pid_t done = waitpid(m_pid, &status, WNOHANG);
+      if (done == m_pid) {
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (Clock::now() > deadline)
+        return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
+  void Kill()
+  {
+    if (m_pid <= 0)
+      return;
+    kill(m_pid, SIGKILL);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+  }
+  std::string Out() const { return ReadFile(m_out); }
+  std::string Err() const { return ReadFile(m_err); }
+
+private:
+  fs::path m_out;
+  fs::path m_err;
+  pid_t m_pid = -1;
+};
+
+// Runs the program with a private HOME; the test's own process keeps its environment.
+class CStartupProcessTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    if (!HasDisplay())
+      GTEST_SKIP() << "no display (scripts/test.sh runs the tests under xvfb-run)";
+  }
+  std::unique_ptr<CChild> Start(const std::vector<std::string>& args, const std::string& exe = TALVO_APP_EXE)
+  {
+    std::vector<std::string> all{exe};
+    all.insert(all.end(), args.begin(), args.end());
+    auto child = std::make_unique<CChild>(
+        all,
+        std::vector<std::string>{"HOME=" + home.Folder().string(), "TALVO_UNATTENDED=1",
+                                 std::string("LSAN_OPTIONS=suppressions=") + TALVO_LSAN_SUPPRESSIONS},
+        home.Folder());
+    EXPECT_TRUE(child->Started());
+    return child;
+  }
+  std::string CommandLog() const { return ReadFile(home.Folder() / "CommandLog.lua"); }
+  // Waits until the command log holds `text`; false at the deadline.
+  bool WaitForLog(const std::string& text, std::chrono::seconds timeout)
+  {
+    const auto deadline = Clock::now() + timeout;
+    while (CommandLog().find(text) == std::string::npos) {
+      if (Clock::now() > deadline)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+
+  apptest::CTempHome home;
+};
+
+TEST_F(CStartupProcessTest, HelpWritesTheUsageAndEnds)
+{
+  for (const char* help : {"-h", "--help"}) {
+    SCOPED_TRACE(help);
+    auto child = Start({help});
+    const std::optional<int> status = child->Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "still running after the help";
+    const std::string log = CommandLog();
+    const std::string end = "--TalvoUV is Ready Message...\n--OK.\n--Giving help and terminating...\n--OK.\n";
+    ASSERT_GE(log.size(), end.size()) << log;
+    EXPECT_EQ(log.substr(log.size() - end.size()), end) << log;
+    EXPECT_NE(child->Err().find("-cfit, --command_file_immediate_temp"), std::string::npos) << child->Err();
+    // The frame made before the parser is torn down with everything else.
+    EXPECT_EQ(child->Err().find("LeakSanitizer"), std::string::npos) << child->Err();
+    // Nothing after the parser: no window was shown.
+    EXPECT_EQ(log.find("--Showing Main Frame..."), std::string::npos);
+  }
+}
+
+TEST_F(CStartupProcessTest, ASyntaxErrorEndsTheProgram)
+{
+  auto child = Start({"-nosuchswitch"});
+  const std::optional<int> status = child->Wait(std::chrono::seconds(60));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(*status, 0);
+  const std::string log = CommandLog();
+  EXPECT_NE(log.find("--Syntax error detected, aborting...\n--OK.\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("--Showing Main Frame..."), std::string::npos);
+}
+
+TEST_F(CStartupProcessTest, AMissingIconMosaicIsFatal)
+{
+  // The program alone in a folder of its own: no pictures beside it.
+  const fs::path lonely = home.Folder() / "bin";
+  fs::create_directory(lonely);
+  const fs::path exe = lonely / "TalvoUV";
+  std::error_code linked;
+  fs::create_hard_link(TALVO_APP_EXE, exe, linked);
+  if (linked)
+    fs::copy_file(TALVO_APP_EXE, exe);
+
+  auto child = Start({}, exe.string());
+  const std::optional<int> status = child->Wait(std::chrono::seconds(60));
+  ASSERT_TRUE(status.has_value()) << "still running without its icons";
+  EXPECT_NE(*status, 0);
+  const std::string err = child->Err();
+  EXPECT_NE(err.find("TalvoUV Startup Fatal Error : Compilation Time "), std::string::npos) << err;
+  EXPECT_NE(err.find("Failed to load icon mosaic file"), std::string::npos) << err;
+  EXPECT_EQ(err.find("LeakSanitizer"), std::string::npos) << err;
+  const std::string log = CommandLog();
+  const std::string end = "--Misc creations...\n--OK.\n--TalvoUV Startup Fatal Error...\n--OK.\n";
+  ASSERT_GE(log.size(), end.size());
+  EXPECT_EQ(log.substr(log.size() - end.size()), end) << log;
+}
+
+// The share of pixels of `image` within 3 of (r, g, b) in every channel.
+double ShareOf(const CTextureImage& image, int r, int g, int b)
+{
+  const std::vector<unsigned char>& data = image.GetData();
+  std::size_t hits = 0;
+  for (std::size_t i = 0; i + 2 < data.size(); i += 3)
+    if (std::abs(data[i] - r) <= 3 && std::abs(data[i + 1] - g) <= 3 && std::abs(data[i + 2] - b) <= 3)
+      ++hits;
+  return data.empty() ? 0.0 : double(hits) / double(data.size() / 3);
+}
+
+TEST_F(CStartupProcessTest, ANormalStartLogsEveryStepAndShowsBothViews)
+{
+  auto child = Start({});
+  ASSERT_TRUE(WaitForLog("--Render Timer Start...\n--OK.\n", std::chrono::seconds(60)))
+      << CommandLog() << child->Err();
+
+  // Each step's line, then its "--OK.", in order, after the header.
+  const std::string log = CommandLog();
+  const std::string header = "--TalvoUV " + NJIX::CTalvoUV::GetLibVersion() + " : Run Time ";
+  EXPECT_EQ(log.rfind(header, 0), 0u) << log;
+  std::string expected;
+  for (const std::string& step : kSteps)
+    expected += "--" + step + "\n--OK.\n";
+  EXPECT_EQ(log.substr(log.find('\n') + 1), expected);
+
+  // The screen, until both views were painted by GL (their clear colours) or the deadline.
+  const fs::path shot = fs::current_path() / "TalvoUV-startup.png";
+  CTextureImage image;
+  double share3D = 0.0, shareUV = 0.0;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  do {
+    const std::string command = "import -window root '" + shot.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "ImageMagick's import is needed (scripts/setup.sh)";
+    ASSERT_TRUE(AppTools::DecodeImage(shot.string(), image));
+    share3D = ShareOf(image, 56, 56, 61);
+    shareUV = ShareOf(image, 77, 77, 82);
+  } while ((share3D < 0.01 || shareUV < 0.01) && Clock::now() < deadline &&
+           (std::this_thread::sleep_for(std::chrono::milliseconds(200)), true));
+  EXPECT_GT(share3D, 0.01) << "3D view not painted; see " << shot;
+  EXPECT_GT(shareUV, 0.01) << "UV view not painted; see " << shot;
+
+  // The post-initialisation step ran, once: its commands are in the script log.
+  const auto postDeadline = Clock::now() + std::chrono::seconds(30);
+  while (child->Out().find("JixLoadGridTexture(") == std::string::npos && Clock::now() < postDeadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string out = child->Out();
+  EXPECT_EQ(Count(out, "JixGenerateCheckerboardTexture("), 1u) << out;
+  EXPECT_EQ(Count(out, "JixLoadGridTexture("), 1u) << out;
+  EXPECT_EQ(Count(out, "JixLoad("), 0u) << out;
+  // The toolkit the program was built with, not a number written down once.
+  const std::string toolkit = std::to_string(wxMAJOR_VERSION) + "." + std::to_string(wxMINOR_VERSION) + "." +
+                              std::to_string(wxRELEASE_NUMBER) + "." + std::to_string(wxSUBRELEASE_NUMBER);
+  EXPECT_NE(out.find("-- wxWidgets Version: " + toolkit + "\n"), std::string::npos) << out;
+  EXPECT_FALSE(child->Wait(std::chrono::milliseconds(0)).has_value()) << "the program ended: " << child->Err();
+}
+
+// --- inside this process: the mesh of the command line, read back through the queue
+
+// Stands in for the load command until its class exists: the library's import task with the
+// command's own switches taken out.
+class CStandInLoad : public CCommandLibTask<CStandInLoad, NJIX::CTaskImport> {
+public:
+  using CCommandLibTask::CCommandLibTask;
+};
+
+NJIX::CRef BuildCommand(JIXIDS id, NJIX::CRef params)
+{
+  if (id != JIXID_CMD_LOAD || NCommandTable::IsAvailable(JIXID_CMD_LOAD))
+    return NCommandTable::Build(id, std::move(params));
+  NJIX::CRef import(params->Clone());
+  for (const char* key : {"__Focus", "__UpdateGUIFilePath"})
+    if (import->Exists(key))
+      import->Remove(key);
+  return CStandInLoad::Build(import);
+}
+
+// Two quads that share no UV edge: two islands.
+const char* const kTwoIslands = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 3 0 0\nv 3 1 0\nv 2 1 0\n"
+                                "vt 0 0\nvt 0.4 0\nvt 0.4 0.4\nvt 0 0.4\nvt 0.5 0.5\nvt 0.9 0.5\nvt 0.9 0.9\nvt 0.5 0.9\n"
+                                "f 1/1 2/2 3/3 4/4\nf 5/5 6/6 7/7 8/8\n";
+
+TEST(CStartupInProcessTest, TheCommandLineMeshIsLoadedOnceAfterTheFirstPaint)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  apptest::CTempHome home;
+  const fs::path mesh = home.Folder() / "two islands.obj";
+  std::ofstream(mesh) << kTwoIslands;
+  setenv("TALVO_UNATTENDED", "1", 1);
+
+  std::string arg0 = "TalvoUV", arg1 = mesh.string();
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  int argc = 2;
+  auto* wxapp = new CWxApp;
+  wxApp::SetInstance(wxapp);
+  ASSERT_TRUE(wxEntryStart(argc, argv));
+  wxapp->SetResourceFolder(std::string(TALVO_APP_DIR) + "/");
+  ASSERT_TRUE(wxapp->CallOnInit());
+  CApp& app = wxapp->GetApp();
+  // Nothing before the first paint: the mesh waits for the views.
+  EXPECT_EQ(wxapp->GetPostInitCount(), 0);
+  EXPECT_FALSE(wxapp->GetFrame()->ViewsGLInitialised());
+  app.GetHandler().SetCommandBuilder(&BuildCommand);
+
+  int islands = -1;
+  bool timedOut = false;
+  std::optional<std::future<NJIX::CRef>> count;
+  wxTimer timer;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (Clock::now() > deadline) {
+      timedOut = true;
+      wxapp->GetFrame()->Close();
+      return;
+    }
+    if (!count) {
+      if (wxapp->GetPostInitCount() == 1 && !app.IsBusy())
+        count = app.GetHandler().PostWithTicket(JIXID_CMD_COUNT, NJIX::CVal("Lib.Mesh.Islands"), false);
+      return;
+    }
+    if (count->wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      return;
+    const NJIX::CRef output = count->get();
+    islands = output && output->GetType() == NJIX::VT_INT ? output->GetInt() : -2;
+    wxapp->GetFrame()->Close();
+  });
+  timer.Start(50);
+  wxapp->OnRun();
+  timer.Stop();
+
+  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(islands, 2);
+  EXPECT_EQ(wxapp->GetPostInitCount(), 1);
+  wxapp->OnExit();
+  wxEntryCleanup();
+}
+
+}
