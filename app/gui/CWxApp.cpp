@@ -1,5 +1,7 @@
 #include "app/gui/CWxApp.h"
 
+#include "app/gui/NWxEvents.h"
+
 #include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/stdpaths.h>
@@ -9,6 +11,7 @@ bool CWxApp::OnInit()
   if (!wxApp::OnInit())
     return false;
   m_app = std::make_unique<CApp>(m_port);
+  m_port.SetApp(m_app.get());
   // The default grid texture sits beside the program.
   m_app->SetExeFolder(wxPathOnly(wxStandardPaths::Get().GetExecutablePath()).utf8_string());
   auto* frame = new wxFrame(nullptr, wxID_ANY, "TalvoUV");
@@ -27,6 +30,7 @@ int CWxApp::OnExit()
   if (m_app)
     m_app->OnExit();
   m_port.SetFrame(nullptr);
+  m_port.SetApp(nullptr);
   m_app.reset();
   return wxApp::OnExit();
 }
@@ -49,4 +53,11 @@ void CWxApp::OnUnhandledException()
 {
   if (m_app)
     m_app->OnUnhandledException();
+}
+
+int CWxApp::FilterEvent(wxEvent& event)
+{
+  if (!m_app || GetTopWindow() == nullptr)
+    return -1;
+  return NWxEvents::Filter(m_app.get(), event);
 }

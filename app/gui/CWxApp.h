@@ -17,6 +17,8 @@ public:
   // The core reports what escaped an event handler and frees the queue; the loop goes on.
   bool OnExceptionInMainLoop() override;
   void OnUnhandledException() override;
+  // Every event passes the core's key filter once the main window exists (NWxEvents::Filter).
+  int FilterEvent(wxEvent& event) override;
 
   CApp& GetApp() { return *m_app; }
 

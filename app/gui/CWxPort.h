@@ -2,6 +2,8 @@
 
 #include "app/base/CAppPort.h"
 
+class CApp;
+
 #include <wx/accel.h>
 #include <wx/frame.h>
 #include <wx/weakref.h>
@@ -18,6 +20,8 @@ public:
   // The window that gets the cursor and parents the boxes; may be null.
   void SetFrame(wxFrame* frame) { m_frame = frame; }
   void SetUnattended(bool unattended) { m_unattended = unattended; }
+  // The application whose command events show the log lines; may be null.
+  void SetApp(CApp* app) { m_app = app; }
 
   void Log(LOGS kind, const std::string& text) override;
   void WakeIdle() override;
@@ -36,6 +40,12 @@ public:
   // Every format the toolkit's handlers read, TIFF included.
   bool DecodeImage(const std::string& path, CTextureImage& image) override;
   void ExitMainLoop() override;
+  void DisplayLogLine(LOGS kind, const std::string& text, const std::string& status) override;
+  void OpenBrowser(const std::string& url) override;
+  void ShowText(const std::string& title, const std::string& text) override;
+  void ShowAbout() override;
+  ANSWERS Ask(const std::string& title, const std::string& text, bool withCancel) override;
+  void DestroyMainWindow() override;
 
 private:
   // Cleared by the toolkit when the frame is destroyed.
@@ -43,4 +53,5 @@ private:
   bool m_unattended = false;
   // The menu bar's accelerators while hotkeys are off.
   wxAcceleratorTable m_keptAccelerators;
+  CApp* m_app = nullptr;
 };

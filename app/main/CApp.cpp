@@ -716,6 +716,8 @@ bool CApp::DecodeImage(const std::string& path, CTextureImage& image)
 
 void CApp::Quit()
 {
+  // Every way out keeps the settings of this run.
+  SavePrefs();
   RequestScriptStop();
   m_port.ExitMainLoop();
 }
