@@ -222,8 +222,9 @@ public:
   // The body of the feature help page: a header, then one block per top-level feature, every text
   // escaped.
   std::string GenerateHTMLHelpContent(const std::string& folder) const;
-  // Writes the feature help page into a new private folder and answers its path; "" (after an
-  // error box) when it cannot be written.
+  // Writes the feature help page into a private folder made for this run (mode 0700, removed at
+  // shut-down; a later request rewrites the same page) and answers its path; "" (after an error
+  // box) when it cannot be written.
   std::string WriteCommandHelpPage();
 
 protected:
@@ -272,6 +273,7 @@ private:
   bool m_enteringText = false;
   bool m_hotkeyAssignment = false;
   std::function<void(CCommandEvent&)> m_fileEvents;
+  std::string m_helpFolder;
   // Helpers of the command events.
   void DisplayLog(const CCommandEvent& event);
   void PostMove(const CCommandEvent& event);

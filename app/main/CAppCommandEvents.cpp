@@ -463,16 +463,19 @@ std::string CApp::GenerateHTMLHelpContent(const std::string& folder) const
 
 std::string CApp::WriteCommandHelpPage()
 {
-  // A new folder only this user can enter: no fixed name another user could prepare.
-  std::string pattern = (std::filesystem::temp_directory_path() / "talvouv-help-XXXXXX").string();
-  const bool made = mkdtemp(pattern.data()) != nullptr;
-  const std::string path = pattern + "/TalvoUVHelp.htm";
-  if (made) {
+  // A folder of our own that only this user can enter: no fixed name another user could prepare.
+  std::error_code ignored;
+  if (m_helpFolder.empty() || !std::filesystem::is_directory(m_helpFolder, ignored)) {
+    std::string pattern = (std::filesystem::temp_directory_path(ignored) / "talvouv-help-XXXXXX").string();
+    m_helpFolder = mkdtemp(pattern.data()) != nullptr ? pattern : "";
+  }
+  const std::string path = m_helpFolder + "/TalvoUVHelp.htm";
+  if (!m_helpFolder.empty()) {
     std::ofstream page(path, std::ios::binary | std::ios::trunc);
     page << "<head>\n";
     for (const char* line : kHelpStyle)
       page << line << "\n";
-    page << "</head>\n<body>\n<div id=\"container\">\n" << GenerateHTMLHelpContent(pattern + "/") << "</div>\n</body>\n";
+    page << "</head>\n<body>\n<div id=\"container\">\n" << GenerateHTMLHelpContent(m_helpFolder + "/") << "</div>\n</body>\n";
     page.close();
     if (page)
       return path;

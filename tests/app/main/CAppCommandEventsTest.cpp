@@ -341,7 +341,23 @@ TEST_F(CAppCommandEventsTest, TheLicenceComesFromBesideTheProgram)
   EXPECT_EQ(h.port.Events(), std::vector<std::string>{"Text EULA: Licence words"});
 }
 
-TEST_F(CAppCommandEventsTest, TheHelpPageEscapesEveryTextInAFreshPrivateFolder)
+// The page the help item opened (the last "Browse file://" event).
+std::string OpenedPage(const CFakePort& port)
+{
+  const std::string opened = port.Events().empty() ? "" : port.Events().back();
+  const std::string prefix = "Browse file://";
+  return opened.rfind(prefix, 0) == 0 ? opened.substr(prefix.size()) : "";
+}
+
+std::string ReadAll(const std::string& path)
+{
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(CAppCommandEventsTest, TheHelpPageEscapesEveryTextInAPrivateFolder)
 {
   h.app.RegisterFeatures();
   CFeature& panel = h.app.RegCustom(JIXIDS(9001), "JIXID_PANEL_UI", std::make_unique<CFeature>());
@@ -349,36 +365,50 @@ TEST_F(CAppCommandEventsTest, TheHelpPageEscapesEveryTextInAFreshPrivateFolder)
   panel.SetHelp("Two\nlines & \"quotes\"");
   panel.RegButton(JIXIDS(9002), "JIXID_CHILD_UI", "<b>bold</b>", "Ctrl-<", "<i>", -1, -1);
 
-  std::vector<std::string> pages;
-  for (int i = 0; i < 2; ++i) {
+  CCommandEvent event = Event(JIXID_COMMAND_HELP_UI);
+  h.app.OnCommandEvent(event);
+  const std::string page = OpenedPage(h.port);
+  ASSERT_FALSE(page.empty());
+  const std::filesystem::path folder = std::filesystem::path(page).parent_path();
+  // Not in HOME, and only the user may enter the folder.
+  EXPECT_NE(folder.parent_path(), home.Folder());
+  struct stat status {};
+  ASSERT_EQ(stat(folder.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+  const std::string html = ReadAll(page);
+  EXPECT_EQ(html.find("<script>"), std::string::npos);
+  EXPECT_NE(html.find("<h1>&lt;script&gt;alert(1)&lt;/script&gt;</h1>"), std::string::npos);
+  EXPECT_NE(html.find("<p>Two<br>lines &amp; &quot;quotes&quot;</p>"), std::string::npos);
+  EXPECT_NE(html.find("<h2>&lt;b&gt;bold&lt;/b&gt;</h2><p>&lt;i&gt; (Shortcut : Ctrl-&lt;)</p>"), std::string::npos);
+  // The application's own controls are there too.
+  EXPECT_NE(html.find("<h1>Quit </h1><p>Quit this program</p>"), std::string::npos);
+
+  // A second request rewrites the same page.
+  panel.SetLabel("Changed");
+  h.app.OnCommandEvent(event);
+  EXPECT_EQ(OpenedPage(h.port), page);
+  EXPECT_NE(ReadAll(page).find("<h1>Changed</h1>"), std::string::npos);
+}
+
+TEST(CAppHelpFolderTest, TheHelpFolderGoesWithTheApplication)
+{
+  CTempHome home;
+  std::filesystem::path folder;
+  {
+    CAppHarness h;
     CCommandEvent event = Event(JIXID_COMMAND_HELP_UI);
     h.app.OnCommandEvent(event);
-    ASSERT_EQ(h.port.Events().size(), std::size_t(i + 1));
-    const std::string opened = h.port.Events().back();
-    ASSERT_EQ(opened.rfind("Browse file://", 0), 0u);
-    pages.push_back(opened.substr(std::string("Browse file://").size()));
-  }
-  ASSERT_NE(pages[0], pages[1]);
-  for (const std::string& page : pages) {
-    SCOPED_TRACE(page);
-    const std::filesystem::path folder = std::filesystem::path(page).parent_path();
-    // Not in HOME, and only the user may enter the folder.
-    EXPECT_NE(folder.parent_path(), home.Folder());
-    struct stat status {};
-    ASSERT_EQ(stat(folder.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0700u);
-    std::ifstream in(page);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string html = text.str();
-    EXPECT_EQ(html.find("<script>"), std::string::npos);
-    EXPECT_NE(html.find("<h1>&lt;script&gt;alert(1)&lt;/script&gt;</h1>"), std::string::npos);
-    EXPECT_NE(html.find("<p>Two<br>lines &amp; &quot;quotes&quot;</p>"), std::string::npos);
-    EXPECT_NE(html.find("<h2>&lt;b&gt;bold&lt;/b&gt;</h2><p>&lt;i&gt; (Shortcut : Ctrl-&lt;)</p>"), std::string::npos);
-    // The application's own controls are there too.
-    EXPECT_NE(html.find("<h1>Quit </h1><p>Quit this program</p>"), std::string::npos);
+    folder = std::filesystem::path(OpenedPage(h.port)).parent_path();
+    ASSERT_TRUE(std::filesystem::is_directory(folder));
+    // A folder removed behind our back is made again.
     std::filesystem::remove_all(folder);
+    h.app.OnCommandEvent(event);
+    folder = std::filesystem::path(OpenedPage(h.port)).parent_path();
+    ASSERT_TRUE(std::filesystem::exists(folder / "TalvoUVHelp.htm"));
+    EXPECT_TRUE(h.port.Boxes().empty());
   }
+  EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 TEST_F(CAppCommandEventsTest, EveryQuitPathSavesThePreferences)
