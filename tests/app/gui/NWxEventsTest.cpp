@@ -3,6 +3,8 @@
 #include "app/gui/CWxPort.h"
 #include "app/gui/NWxEvents.h"
 #include "app/main/CApp.h"
+#include "app/main/CBinder.h"
+#include "app/main/CFeatureWidget.h"
 #include "tests/app/AppFixtures.h"
 
 #include <gtest/gtest.h>
@@ -39,8 +41,13 @@ public:
 // A panel feature that keeps the events its children send.
 class CRecordingPanel : public CFeature {
 public:
-  void OnCommandEvent(CCommandEvent& event) override { ids.push_back(event.id); }
+  void OnCommandEvent(CCommandEvent& event) override
+  {
+    ids.push_back(event.id);
+    integers.push_back(event.integer);
+  }
   std::vector<int> ids;
+  std::vector<int> integers;
 };
 
 // Lets the toolkit deliver events until `done` holds, at most two seconds.
@@ -71,19 +78,37 @@ protected:
   KeyFilterTest()
   {
     frame = new wxFrame(nullptr, wxID_ANY, "Keys", wxDefaultPosition, wxSize(300, 200));
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    auto* content = new wxPanel(frame);
-    text = new wxTextCtrl(content, wxID_ANY);
-    button = new wxButton(content, wxID_ANY, "Button");
-    sizer->Add(text, 0, wxEXPAND);
-    sizer->Add(button, 0, wxEXPAND);
-    content->SetSizer(sizer);
+    auto* sizer = new wxBoxSizer(wxHORIZONTAL);
+    left = new wxPanel(frame);
+    right = new wxPanel(frame);
+    auto* leftSizer = new wxBoxSizer(wxVERTICAL);
+    text = new wxTextCtrl(left, wxID_ANY);
+    button = new wxButton(left, wxID_ANY, "Left");
+    leftSizer->Add(text, 0, wxEXPAND);
+    leftSizer->Add(button, 0, wxEXPAND);
+    left->SetSizer(leftSizer);
+    auto* rightSizer = new wxBoxSizer(wxVERTICAL);
+    rightButton = new wxButton(right, wxID_ANY, "Right");
+    rightSizer->Add(rightButton, 0, wxEXPAND);
+    right->SetSizer(rightSizer);
+    sizer->Add(left, 1, wxEXPAND);
+    sizer->Add(right, 1, wxEXPAND);
+    frame->SetSizer(sizer);
+
+    // Panel A lists the left half, panel B the right one; both own "Ctrl-K".
     panel = &static_cast<CRecordingPanel&>(
-        h.app.RegCustom(JIXIDS(9001), "JIXID_PANEL_UI", std::make_unique<CRecordingPanel>()));
-    panel->CreatedWindows().push_back({frame, {}});
+        h.app.RegCustom(JIXIDS(9001), "JIXID_PANEL_A_UI", std::make_unique<CRecordingPanel>()));
+    other = &static_cast<CRecordingPanel&>(
+        h.app.RegCustom(JIXIDS(9002), "JIXID_PANEL_B_UI", std::make_unique<CRecordingPanel>()));
+    panel->CreatedWindows().push_back({left, {}});
+    other->CreatedWindows().push_back({right, {}});
     panel->RegButton(JIXIDS(9011), "JIXID_SAVE_LIKE_UI", "Save like", "Ctrl-Shift-S", "", -1, -1);
     panel->RegButton(JIXIDS(9012), "JIXID_RIGHT_UI", "Right", "Shift-RIGHT", "", -1, -1);
     panel->RegButton(JIXIDS(9013), "JIXID_LETTER_UI", "Letter", "K", "", -1, -1);
+    panel->RegButton(JIXIDS(9014), "JIXID_NEAR_A_UI", "Near A", "Ctrl-K", "", -1, -1);
+    other->RegButton(JIXIDS(9024), "JIXID_NEAR_B_UI", "Near B", "Ctrl-K", "", -1, -1);
+    panel->RegToggle(JIXIDS(9015), "JIXID_TOGGLE_UI", "Toggle", "Ctrl-T", "", -1, -1)
+        .SetValueBinder(NJIX::CRef(new CBinder("Prefs.RectangleCrossingOn", NJIX::CVal())));
     FilterApp().core = &h.app;
     frame->Show();
     frame->Raise();
@@ -109,7 +134,11 @@ protected:
   wxFrame* frame = nullptr;
   wxTextCtrl* text = nullptr;
   wxButton* button = nullptr;
+  wxButton* rightButton = nullptr;
+  wxPanel* left = nullptr;
+  wxPanel* right = nullptr;
   CRecordingPanel* panel = nullptr;
+  CRecordingPanel* other = nullptr;
 };
 
 TEST(KeyNamesTest, OurNamesForTheToolkitsKeyCodes)
@@ -169,6 +198,43 @@ TEST_F(KeyFilterTest, ATextFieldTakesItsLettersUntilTheFocusLeaves)
   EXPECT_TRUE(Pump([&] { return !panel->ids.empty(); }));
   EXPECT_EQ(panel->ids, std::vector<int>{9013});
   EXPECT_EQ(text->GetValue(), "k");
+}
+
+TEST_F(KeyFilterTest, TheOwnerNearestToTheFocusedWindowWins)
+{
+  for (wxButton* focused : {button, rightButton, button}) {
+    SCOPED_TRACE(focused->GetLabel().utf8_string());
+    panel->ids.clear();
+    other->ids.clear();
+    Focus(focused);
+    wxUIActionSimulator keys;
+    keys.Char('k', wxMOD_CONTROL);
+    EXPECT_TRUE(Pump([&] { return panel->ids.size() + other->ids.size() == 1; }));
+    Settle();
+    if (focused == button) {
+      EXPECT_EQ(panel->ids, std::vector<int>{9014});
+      EXPECT_TRUE(other->ids.empty());
+    } else {
+      EXPECT_EQ(other->ids, std::vector<int>{9024});
+      EXPECT_TRUE(panel->ids.empty());
+    }
+  }
+}
+
+TEST_F(KeyFilterTest, AToggleHotkeySendsTheNegatedValue)
+{
+  Focus(button);
+  wxUIActionSimulator keys;
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    h.app.GetPrefs().SetBool("RectangleCrossingOn") = on;
+    panel->ids.clear();
+    panel->integers.clear();
+    keys.Char('t', wxMOD_CONTROL);
+    EXPECT_TRUE(Pump([&] { return !panel->ids.empty(); }));
+    EXPECT_EQ(panel->ids, std::vector<int>{9015});
+    EXPECT_EQ(panel->integers, std::vector<int>{on ? 0 : 1});
+  }
 }
 
 // The menu bar's table, switched through the core over the toolkit's port.
