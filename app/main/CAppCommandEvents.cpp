@@ -11,9 +11,6 @@
 #include "lib/library/CTalvoUV.h"
 #include "lib/params/CTaskParams.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

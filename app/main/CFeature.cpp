@@ -299,10 +299,10 @@ void CFeature::OnControlValue(int integer, const std::string& text)
 
 void CFeature::OnCommandEvent(CCommandEvent& event)
 {
-  const CFeature* root = this;
+  CFeature* root = this;
   while (root->m_parent != nullptr)
     root = root->m_parent;
-  auto* app = const_cast<CApp*>(dynamic_cast<const CApp*>(root));
+  auto* app = dynamic_cast<CApp*>(root);
   if (event.id == JIXID_STOP_COMPUTATION_UI || event.id == JIXID_QUIT_UI) {
     if (app != nullptr)
       app->RequestScriptStop();
