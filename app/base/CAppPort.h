@@ -93,4 +93,34 @@ public:
   }
   // Asks the event loop to end (the shut-down follows it).
   virtual void ExitMainLoop() {}
+
+  // --- what the application command events show (UI thread; a port without them does nothing)
+  enum ANSWERS { ANSWER_YES = 0, ANSWER_NO = 1, ANSWER_CANCEL = 2 };
+  // Appends `text` to the script log window in the colour of its kind (CApp::LogStyle) and shows
+  // `status` in field 0 of the main frame's status bar.
+  virtual void DisplayLogLine(LOGS kind, const std::string& text, const std::string& status)
+  {
+    (void)kind;
+    (void)text;
+    (void)status;
+  }
+  // Opens a page in the default browser; what happens then is the desktop's.
+  virtual void OpenBrowser(const std::string& url) { (void)url; }
+  // A modal text dialog (the licence).
+  virtual void ShowText(const std::string& title, const std::string& text)
+  {
+    (void)title;
+    (void)text;
+  }
+  virtual void ShowAbout() {}
+  // A question titled `title` with Yes and No, and Cancel when asked. A port that cannot ask (and an
+  // unattended run) answers Cancel when offered, else No: nothing is lost and nothing waits.
+  virtual ANSWERS Ask(const std::string& title, const std::string& text, bool withCancel)
+  {
+    (void)title;
+    (void)text;
+    return withCancel ? ANSWER_CANCEL : ANSWER_NO;
+  }
+  // Destroys the main window, which ends the event loop.
+  virtual void DestroyMainWindow() {}
 };

@@ -50,7 +50,8 @@ public:
   virtual void LogError(const std::string& text) = 0;
 
   // --- leaving
-  // When a script runs, asks it to stop at its next feature call; then asks the event loop to end.
+  // Saves the preferences; when a script runs, asks it to stop at its next feature call; then asks
+  // the event loop to end.
   virtual void Quit() = 0;
 
 protected:

@@ -143,4 +143,14 @@ bool Same(const std::string& a, const std::string& b)
   }
 }
 
+std::string PressText(int keyCode, std::uint32_t modifiers, const std::string& keyName)
+{
+  if (keyCode == KEY_NONE || keyCode == KEY_SHIFT || keyCode == KEY_ALT || keyCode == KEY_CONTROL || keyName.empty())
+    return {};
+  CHotkey hotkey;
+  hotkey.modifiers = modifiers & (MOD_ALT | MOD_CTRL | MOD_SHIFT);
+  hotkey.key = CanonicalKey(keyName);
+  return ToText(hotkey);
+}
+
 }

@@ -30,4 +30,11 @@ std::string ToText(const CHotkey& hotkey);
 // Whether two texts name the same hotkey; texts that do not parse are equal only as texts.
 bool Same(const std::string& a, const std::string& b);
 
+// The toolkit's key codes of a press that names no key: none, and Shift, Alt or Control alone.
+enum KEYCODES : int { KEY_NONE = 0, KEY_SHIFT = 306, KEY_ALT = 307, KEY_CONTROL = 308 };
+// The hotkey text of a key press: "" for a press without a key (KEYCODES above, or an empty key
+// name); otherwise the held Alt, Ctrl and Shift in that order, then the key's canonical name (Meta
+// writes nothing): Ctrl with Shift and "s" gives "Ctrl-Shift-S", Shift with "Right" "Shift-RIGHT".
+std::string PressText(int keyCode, std::uint32_t modifiers, const std::string& keyName);
+
 }

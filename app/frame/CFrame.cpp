@@ -88,9 +88,12 @@ bool CFrame::ViewsGLInitialised() const
   return false;
 }
 
-void CFrame::OnClose(wxCloseEvent&)
+void CFrame::OnClose(wxCloseEvent& event)
 {
-  if (m_onClose)
-    m_onClose();
+  // The application may keep the window open (unsaved work, a save that quits once written).
+  if (m_onClose && !m_onClose(event.CanVeto())) {
+    event.Veto();
+    return;
+  }
   Destroy();
 }

@@ -26,8 +26,8 @@ public:
   // Whether either view has set up OpenGL at its first paint.
   bool ViewsGLInitialised() const;
 
-  // Runs when the window is asked to close, before it is destroyed (the preferences are saved).
-  void SetOnClose(std::function<void()> onClose) { m_onClose = std::move(onClose); }
+  // Asked when the window is to close, before it is destroyed; false keeps it open (when it may).
+  void SetOnClose(std::function<bool(bool canVeto)> onClose) { m_onClose = std::move(onClose); }
 
 private:
   void BuildMenus();
@@ -36,5 +36,5 @@ private:
   wxSplitterWindow* m_splitter = nullptr;
   CFeatureViewport* m_viewport3D = nullptr;
   CFeatureViewport* m_viewportUV = nullptr;
-  std::function<void()> m_onClose;
+  std::function<bool(bool canVeto)> m_onClose;
 };

@@ -9,6 +9,7 @@
 #include "lib/library/CTalvoUV.h"
 
 #include <wx/cmdline.h>
+#include "app/gui/NWxEvents.h"
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -80,6 +81,7 @@ bool CWxApp::OnInit()
 bool CWxApp::DoOnInit()
 {
   m_app = std::make_unique<CApp>(m_port);
+  m_port.SetApp(m_app.get());
   CApp& app = *m_app;
   app.OpenCommandLog();
 
@@ -122,10 +124,7 @@ bool CWxApp::DoOnInit()
   });
   app.StartupStep("Main Frame Creation...", [&] {
     m_frame->Create(app.GetExeFolder());
-    m_frame->SetOnClose([this] {
-      if (m_app)
-        m_app->SavePrefs();
-    });
+    m_frame->SetOnClose([this](bool canVeto) { return m_app == nullptr || m_app->CloseRequest(canVeto); });
   });
   wxToolTip::SetAutoPop(10000);
   wxToolTip::SetDelay(1000);
@@ -213,6 +212,7 @@ int CWxApp::OnExit()
     m_app->OnExit();
   m_port.SetFrame(nullptr);
   m_frame = nullptr;
+  m_port.SetApp(nullptr);
   m_app.reset();
   return wxApp::OnExit();
 }
@@ -235,4 +235,11 @@ void CWxApp::OnUnhandledException()
 {
   if (m_app)
     m_app->OnUnhandledException();
+}
+
+int CWxApp::FilterEvent(wxEvent& event)
+{
+  if (!m_app || GetTopWindow() == nullptr)
+    return -1;
+  return NWxEvents::Filter(m_app.get(), event);
 }

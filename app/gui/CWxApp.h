@@ -27,6 +27,8 @@ public:
   // The core reports what escaped an event handler and frees the queue; the loop goes on.
   bool OnExceptionInMainLoop() override;
   void OnUnhandledException() override;
+  // Every event passes the core's key filter once the main window exists (NWxEvents::Filter).
+  int FilterEvent(wxEvent& event) override;
 
   // The start-up sequence: true to enter the event loop, false to end the program.
   bool DoOnInit();

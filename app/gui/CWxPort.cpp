@@ -8,6 +8,7 @@
 #include <wx/cursor.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/statusbr.h>
 #include <wx/utils.h>
 
 #include <cstdlib>
@@ -21,8 +22,15 @@ CWxPort::CWxPort()
 
 void CWxPort::Log(LOGS kind, const std::string& text)
 {
-  // The script log window comes with the scripting interface; until then the log is standard output.
-  CallOnUI([line = CApp::FormatLogLine(kind, text)] { std::cout << line << std::flush; });
+  // Shown by the application's command events on the UI thread, in posting order.
+  CallOnUI([this, kind, text] {
+    if (m_app == nullptr)
+      return;
+    CCommandEvent event;
+    event.type = static_cast<CCommandEvent::TYPES>(int(CCommandEvent::TYPE_LOG) + int(kind));
+    event.text = text;
+    m_app->OnCommandEvent(event);
+  });
 }
 
 void CWxPort::WakeIdle()
@@ -115,4 +123,50 @@ void CWxPort::ExitMainLoop()
 {
   if (wxTheApp != nullptr)
     wxTheApp->ExitMainLoop();
+}
+
+void CWxPort::DisplayLogLine(LOGS kind, const std::string& text, const std::string& status)
+{
+  (void)kind;
+  // The script log window comes with the scripting interface; until then the log is standard output.
+  std::cout << text << std::flush;
+  wxStatusBar* bar = m_frame != nullptr ? m_frame->GetStatusBar() : nullptr;
+  if (bar != nullptr)
+    bar->SetStatusText(wxString::FromUTF8(status), 0);
+}
+
+void CWxPort::OpenBrowser(const std::string& url)
+{
+  if (m_unattended) {
+    std::cerr << "Open: " << url << std::endl;
+    return;
+  }
+  wxLaunchDefaultBrowser(wxString::FromUTF8(url));
+}
+
+void CWxPort::ShowText(const std::string& title, const std::string& text)
+{
+  ShowTitledBox(BOX_INFO, title, text);
+}
+
+void CWxPort::ShowAbout()
+{
+  ShowTitledBox(BOX_INFO, "About", "TalvoUV " + NJIX::CTalvoUV::GetLibVersion() + "\nUV maps of polygon meshes.");
+}
+
+CAppPort::ANSWERS CWxPort::Ask(const std::string& title, const std::string& text, bool withCancel)
+{
+  if (m_unattended) {
+    std::cerr << title << ": " << text << std::endl;
+    return withCancel ? ANSWER_CANCEL : ANSWER_NO;
+  }
+  const int answer = wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(title),
+                                  wxYES_NO | (withCancel ? wxCANCEL : 0) | wxICON_QUESTION, m_frame);
+  return answer == wxYES ? ANSWER_YES : answer == wxNO ? ANSWER_NO : ANSWER_CANCEL;
+}
+
+void CWxPort::DestroyMainWindow()
+{
+  if (m_frame != nullptr)
+    m_frame->Destroy();
 }

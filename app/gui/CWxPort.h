@@ -2,6 +2,8 @@
 
 #include "app/base/CAppPort.h"
 
+class CApp;
+
 #include <wx/accel.h>
 #include <wx/frame.h>
 #include <wx/weakref.h>
@@ -24,6 +26,8 @@ public:
   // Whether a view has set up OpenGL, and how the post-initialisation event is queued.
   void SetViewsReady(std::function<bool()> ready) { m_viewsReady = std::move(ready); }
   void SetPostInitialisation(std::function<void()> post) { m_postInit = std::move(post); }
+  // The application whose command events show the log lines; may be null.
+  void SetApp(CApp* app) { m_app = app; }
 
   void Log(LOGS kind, const std::string& text) override;
   void WakeIdle() override;
@@ -42,6 +46,12 @@ public:
   // Every format the toolkit's handlers read, TIFF included.
   bool DecodeImage(const std::string& path, CTextureImage& image) override;
   void ExitMainLoop() override;
+  void DisplayLogLine(LOGS kind, const std::string& text, const std::string& status) override;
+  void OpenBrowser(const std::string& url) override;
+  void ShowText(const std::string& title, const std::string& text) override;
+  void ShowAbout() override;
+  ANSWERS Ask(const std::string& title, const std::string& text, bool withCancel) override;
+  void DestroyMainWindow() override;
 
 private:
   // Cleared by the toolkit when the frame is destroyed.
@@ -51,4 +61,5 @@ private:
   std::function<void()> m_postInit;
   // The menu bar's accelerators while hotkeys are off.
   wxAcceleratorTable m_keptAccelerators;
+  CApp* m_app = nullptr;
 };

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <iterator>
 #include <new>
@@ -200,6 +201,10 @@ CApp::~CApp()
     actions.clear();
   }
   m_handler.reset();
+  if (!m_helpFolder.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_helpFolder, ignored);
+  }
 }
 
 // --- the idle step
@@ -716,6 +721,8 @@ bool CApp::DecodeImage(const std::string& path, CTextureImage& image)
 
 void CApp::Quit()
 {
+  // Every way out keeps the settings of this run.
+  SavePrefs();
   RequestScriptStop();
   m_port.ExitMainLoop();
 }

@@ -6,7 +6,9 @@
 #include "app/base/CStartupLog.h"
 #include "app/commands/CCommandHandler.h"
 #include "app/commands/JIXIDS.h"
+#include "app/main/CCommandEvent.h"
 #include "app/main/CFeature.h"
+#include "app/main/CUIEvent.h"
 #include "lib/core/CRef.h"
 #include "lib/library/CTalvoUV.h"
 
@@ -23,6 +25,9 @@
 #include <vector>
 
 class CActionThread;
+namespace NJIX {
+class CMultiMeshUV;
+}
 
 // The application object of the core: owns the data tree and the command queue, drives the queue
 // from the interface's idle events (OnIdle, on the UI thread) and offers the entry points through
@@ -234,6 +239,59 @@ public:
   const CTransformFit& GetTransformFit() const { return m_transformFit; }
   // The user centre with "CenterMode" 3, else the centre of the last fit.
   NJIX::CVector2 GetTransformCenter() const;
+  // --- key filter and hotkeys (UI thread; CAppHotkeys.cpp)
+  // The toolkit's filter protocol: -1 lets the event go on, 1 marks it processed. A text-entry
+  // control taking the focus switches hotkeys off until a focus leaves. While hotkeys are off or the
+  // application is busy nothing is swallowed. A key press becomes the current hotkey text
+  // (NHotkey::PressText). In assignment mode the customizer sees the keys, a click on another
+  // control's button gives that control's feature the hotkey instead of pressing it, and key and
+  // menu events outside the customizer are swallowed. Otherwise the nearest feature that owns the
+  // hotkey gets a menu command event (a bool toggle the negation of its value) and the press is
+  // processed. CEx "Associated feature to the event window not found" when several features own
+  // the hotkey and none owns the event's window.
+  int FilterEvent(const CUIEvent& event);
+  // Gives the feature the hotkey and relabels its menu item: label, a tab, the hotkey.
+  void UpdateHotKey(CFeature* feature, const std::string& hotkey);
+  // Held by the binding customizer while it is shown.
+  void SetHotkeyAssignment(bool on) { m_hotkeyAssignment = on; }
+  bool HotkeyAssignment() const { return m_hotkeyAssignment; }
+  const std::string& GetCurrentHotkey() const { return m_currentHotkey; }
+  bool UserIsEnteringText() const { return m_enteringText; }
+
+  // --- application command events (UI thread; CAppCommandEvents.cpp)
+  // The root's handler: log lines are shown at any time; while busy only quit (5006) is acted on;
+  // otherwise moves, unflatten, symmetry toggles, statistics, reports, help and documentation
+  // pages and quit, and the file ids go to the file-event handler.
+  void OnCommandEvent(CCommandEvent& event) override;
+  // Who takes the file ids (48 to 61, 67 to 70, 140).
+  void SetFileEventHandler(std::function<void(CCommandEvent& event)> handler) { m_fileEvents = std::move(handler); }
+  // The main window's close request: asks about unsaved work (or a running command) and saves the
+  // preferences on every way that closes. True when the window may close now. Without `canVeto`
+  // the answer is always true.
+  bool CloseRequest(bool canVeto);
+  // Colour of a script-log line: a shade of the log's background (lightness 0 black, 100 unchanged,
+  // 200 white) or a fixed colour.
+  struct CLogStyle {
+    bool shadeOfBackground = false;
+    int lightness = 100;
+    unsigned char red = 0, green = 0, blue = 0;
+  };
+  static CLogStyle LogStyle(CAppPort::LOGS kind);
+  // The translation (du, dv) of a move id (291 to 302) for a reference tile and grid subdivisions;
+  // false for another id.
+  static bool MoveStep(JIXIDS id, double tileU, double tileV, double subdivU, double subdivV, double& du, double& dv);
+  // "Islands n\nPolys n\nTriangles n\nVertexes n\n" of a mesh.
+  static std::string MeshStatsText(const NJIX::CMultiMeshUV& mesh);
+  static std::string BugReportText();
+  // `text` with & < > " ' written as HTML entities.
+  static std::string HTMLEscape(const std::string& text);
+  // The body of the feature help page: a header, then one block per top-level feature, every text
+  // escaped.
+  std::string GenerateHTMLHelpContent(const std::string& folder) const;
+  // Writes the feature help page into a private folder made for this run (mode 0700, removed at
+  // shut-down; a later request rewrites the same page) and answers its path; "" (after an error
+  // box) when it cannot be written.
+  std::string WriteCommandHelpPage();
 
 protected:
   bool DecodeImage(const std::string& path, CTextureImage& image) override;
@@ -282,4 +340,18 @@ private:
 
   std::mutex m_actionsLock;
   std::vector<std::unique_ptr<CActionThread>> m_actions;
+
+  // Key filter and command events (UI thread).
+  std::string m_currentHotkey;
+  bool m_enteringText = false;
+  bool m_hotkeyAssignment = false;
+  std::function<void(CCommandEvent&)> m_fileEvents;
+  std::string m_helpFolder;
+  // Helpers of the command events.
+  void DisplayLog(const CCommandEvent& event);
+  void PostMove(const CCommandEvent& event);
+  void PostSymmetry(const CCommandEvent& event);
+  void TopologyReport();
+  void ShowLicence();
+  std::string EventWorkingSet(const CCommandEvent& event) const;
 };

@@ -1,6 +1,7 @@
 #include "app/main/CFeature.h"
 
 #include "app/base/NHotkey.h"
+#include "app/main/CCommandEvent.h"
 #include "app/main/CApp.h"
 #include "app/main/CBinderBase.h"
 #include "app/main/CCustomBinder.h"
@@ -294,4 +295,21 @@ void CFeature::OnControlValue(int integer, const std::string& text)
     binder->UIToData(NJIX::CVal());
     break;
   }
+}
+
+void CFeature::OnCommandEvent(CCommandEvent& event)
+{
+  CFeature* root = this;
+  while (root->m_parent != nullptr)
+    root = root->m_parent;
+  auto* app = dynamic_cast<CApp*>(root);
+  if (event.id == JIXID_STOP_COMPUTATION_UI || event.id == JIXID_QUIT_UI) {
+    if (app != nullptr)
+      app->RequestScriptStop();
+  } else if (app != nullptr && app->IsBusy()) {
+    return;
+  }
+  OnControlValue(event.integer, event.text);
+  if (m_parent != nullptr)
+    m_parent->OnCommandEvent(event);
 }

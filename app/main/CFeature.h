@@ -10,6 +10,7 @@
 #include <vector>
 
 class CFeatureWidget;
+struct CCommandEvent;
 
 // A node of the feature tree: everything a user, a menu, a hotkey or a script can address. The
 // application object is the root; each registration call adds one child under its id. This is the
@@ -107,6 +108,11 @@ public:
   // string: the text; others: none) and handed to the UI-to-data binder when there is one. Dropped
   // while the application is busy.
   void OnControlValue(int integer, const std::string& text);
+  // A control's, menu item's or hotkey's event: the stop (74) and quit (5006) ids first ask a
+  // running script to stop and go on while busy; any other id is dropped while the application is
+  // busy. Then the value goes to the UI-to-data binder (OnControlValue) and the event climbs to the
+  // parent feature; the application object, at the root, acts on it.
+  virtual void OnCommandEvent(CCommandEvent& event);
 
   // --- fields
   JIXIDS GetId() const { return m_id; }

@@ -96,6 +96,20 @@ public:
     return decodeImage && decodeImage(path, image);
   }
   void ExitMainLoop() override { Event("ExitMainLoop"); }
+  void DisplayLogLine(LOGS kind, const std::string& text, const std::string& status) override
+  {
+    shownLines.push_back({kind, text});
+    statusTexts.push_back(status);
+  }
+  void OpenBrowser(const std::string& url) override { Event("Browse " + url); }
+  void ShowText(const std::string& title, const std::string& text) override { Event("Text " + title + ": " + text); }
+  void ShowAbout() override { Event("About"); }
+  ANSWERS Ask(const std::string& title, const std::string& text, bool withCancel) override
+  {
+    Event("Ask " + title + ": " + text + (withCancel ? " [cancel]" : ""));
+    return answer;
+  }
+  void DestroyMainWindow() override { Event("DestroyMainWindow"); }
 
   // Sleeps until the next WakeIdle, at most `timeout` (the render timer's period in the program).
   void WaitWake(std::chrono::milliseconds timeout)
@@ -204,6 +218,10 @@ public:
   std::vector<int> mousePresets;
   std::vector<NJIX::CRef> mouseBindings;
   int layoutRefreshes = 0;
+  // What the command events showed, and the answer every question gets.
+  std::vector<CLine> shownLines;
+  std::vector<std::string> statusTexts;
+  ANSWERS answer = ANSWER_CANCEL;
 
 private:
   struct CBox {

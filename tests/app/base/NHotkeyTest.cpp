@@ -61,3 +61,36 @@ TEST(NHotkeyTest, MalformedTextsAreRefused)
     EXPECT_FALSE(NHotkey::Same(text, "Ctrl-E"));
   }
 }
+
+TEST(NHotkeyTest, KeyPressesBecomeTheToolkitsText)
+{
+  // Key codes of the toolkit: 316 the right arrow, 306 to 308 Shift, Alt and Control alone.
+  struct CCase {
+    std::uint32_t modifiers;
+    int keyCode;
+    const char* name;
+    const char* text;
+  };
+  using namespace NHotkey;
+  const CCase cases[] = {
+      {MOD_CTRL | MOD_SHIFT, 'S', "S", "Ctrl-Shift-S"},
+      {MOD_ALT | MOD_SHIFT, 'S', "S", "Alt-Shift-S"},
+      {MOD_SHIFT, 316, "RIGHT", "Shift-RIGHT"},
+      // The toolkit's own spelling of a key name is read as ours.
+      {MOD_SHIFT, 316, "Right", "Shift-RIGHT"},
+      {MOD_CTRL | MOD_ALT, 'E', "E", "Alt-Ctrl-E"},
+      {MOD_META | MOD_CTRL, 'A', "a", "Ctrl-A"},
+      {MOD_NONE, 342, "F5", "F5"},
+      // Modifiers alone, no key, a key without a name: no hotkey.
+      {MOD_CTRL, 308, "", ""},
+      {MOD_CTRL, 308, "CONTROL", ""},
+      {MOD_SHIFT, 306, "SHIFT", ""},
+      {MOD_ALT, 307, "ALT", ""},
+      {MOD_NONE, 0, "A", ""},
+      {MOD_CTRL, 400, "", ""},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(NHotkey::PressText(c.keyCode, c.modifiers, c.name), c.text);
+  }
+}
