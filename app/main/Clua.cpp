@@ -489,7 +489,8 @@ void Clua::ExecuteScript(CApp& app, const std::string& script, const std::vector
     return;
   std::string message = ErrorText(lua);
   lua_pop(lua, 1);
-  if (run.escaped)
+  // The exception of a feature call, unless the script caught it and failed later of something else.
+  if (run.escaped && message == run.error)
     std::rethrow_exception(run.escaped);
   if (status == LUA_ERRMEM && budget.memoryRefused)
     message = kMemoryMessage;
