@@ -189,6 +189,7 @@ CApp::~CApp()
   // A worker waiting for the UI thread would never be joined.
   CloseUIJobs();
   m_handler->Shutdown();
+  StopScripts();
   // Released from their waits, the jobs end; one may still start another before it does.
   for (;;) {
     std::vector<std::unique_ptr<CActionThread>> actions;
@@ -232,6 +233,7 @@ void CApp::OnIdle()
     m_port.PostInitialisation();
     m_postInitPending = false;
   }
+  TickCommandWatcher();
 }
 
 void CApp::StepQueue()
@@ -595,6 +597,7 @@ int CApp::OnExit()
 {
   CloseUIJobs();
   m_handler->Shutdown();
+  StopScripts();
   return 0;
 }
 

@@ -7,7 +7,9 @@
 #include "app/commands/CCommandHandler.h"
 #include "app/commands/JIXIDS.h"
 #include "app/main/CCommandEvent.h"
+#include "app/main/CCommandWatcherTimer.h"
 #include "app/main/CFeature.h"
+#include "app/main/CScriptThread.h"
 #include "app/main/CUIEvent.h"
 #include "lib/core/CRef.h"
 #include "lib/library/CTalvoUV.h"
@@ -108,6 +110,34 @@ public:
   void RequestScriptStop();
   bool TakeScriptStop() { return m_scriptStop.exchange(false); }
   bool IsScriptStopRequested() const { return m_scriptStop; }
+
+  // --- scripts and the remote-control file (CAppLua.cpp)
+  // Runs the script text on a script thread of its own with the root features present now as its
+  // globals, and returns once the thread runs; the application is busy until the script ends. CEx
+  // "Couldn't create thread for script" / "Couldn't run thread for script" (no flag changed).
+  // Callers test IsBusy first: runs are not serialised here. UI thread.
+  void ExecuteLUA(std::string script);
+  // Starts a prepared script thread as ExecuteLUA does (raises the script-running flag first, so
+  // that the application is busy from this call on) and keeps it for joining.
+  void StartScriptThread(std::unique_ptr<CScriptThread> thread);
+  // The command line's remote-control switches, for this run only (the preferences keep their own
+  // path): -cf PATH watches the file (a file already there does not run until it changes); -cfi and
+  // -cfit PATH also run it once, as soon as the application is idle after the post-initialisation
+  // step has started the watcher. UI thread.
+  void StartRemoteControl(const std::string& path, bool immediate);
+  // The stored remote-control path that needs the user's confirmation at start-up before the
+  // watcher uses it: "" when none is stored, its monitoring is off or it is armed already. Never
+  // confirm it in unattended runs.
+  std::string StoredRemoteControlPath() const;
+  void ArmStoredRemoteControl();
+  // The remote-control watcher (made at the first call); the post-initialisation step starts it and
+  // the idle step ticks it.
+  CCommandWatcherTimer& GetCommandWatcher();
+  // Set for good by shut-down: running scripts stop at their next hook or feature call.
+  bool IsScriptAborted() const { return m_scriptAbort; }
+  // Ends the running scripts and joins their threads (shut-down, after the queue released its
+  // waiting posters).
+  void StopScripts();
 
   // --- services of the application commands (UI thread), through the port
   void SetFrameTitle(const std::string& fileName) override;
@@ -337,6 +367,12 @@ private:
   std::function<void()> m_startWatcher;
   std::function<void()> m_startAutoSave;
   CTransformFit m_transformFit;
+  // Scripts and the remote-control watcher (CAppLua.cpp).
+  void TickCommandWatcher();
+  std::unique_ptr<CCommandWatcherTimer> m_watcher;
+  std::mutex m_scriptsLock;
+  std::vector<std::unique_ptr<CScriptThread>> m_scripts;
+  std::atomic<bool> m_scriptAbort{false};
 
   std::mutex m_actionsLock;
   std::vector<std::unique_ptr<CActionThread>> m_actions;
