@@ -18,6 +18,7 @@ public:
   // The window that gets the cursor and parents the boxes; may be null.
   void SetFrame(wxFrame* frame) { m_frame = frame; }
   void SetUnattended(bool unattended) { m_unattended = unattended; }
+  bool IsUnattended() const { return m_unattended; }
 
   void Log(LOGS kind, const std::string& text) override;
   void WakeIdle() override;
