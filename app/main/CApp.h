@@ -178,7 +178,8 @@ public:
   void LoadDroppedFile(const std::string& path);
   // Without unsaved work true. Otherwise asks "Save changes before load ?": No answers true, Cancel
   // false, Yes posts the save and answers whether it was posted; the next load then waits for that
-  // save and is dropped, with a box, when the save fails.
+  // save and is dropped, with a box, when the save fails. The loads of the file group ask it
+  // themselves.
   bool SaveBeforeLoad();
   // The dialogs and clipboard of the file actions; none: every dialog counts as cancelled and the
   // clipboard as closed.

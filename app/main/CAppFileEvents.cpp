@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -137,14 +138,20 @@ void CApp::RunFollowUps()
     }
   }
   // A follow-up may post commands and add follow-ups of its own.
-  for (CFollowUp& followUp : ready) {
+  for (std::size_t i = 0; i < ready.size(); ++i) {
     NJIX::CRef output;
     try {
-      output = followUp.published.get();
+      output = ready[i].published.get();
     } catch (const std::future_error&) {
       // The entry went without an answer: nothing ran.
     }
-    followUp.then(output);
+    try {
+      ready[i].then(output);
+    } catch (...) {
+      // The others run at the next idle step; the exception goes on to the loop's report.
+      std::move(ready.begin() + std::ptrdiff_t(i) + 1, ready.end(), std::back_inserter(m_followUps));
+      throw;
+    }
   }
 }
 

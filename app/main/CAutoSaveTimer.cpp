@@ -84,8 +84,15 @@ void CAutoSaveTimer::Notify()
     return;
 
   std::string folder = prefs.GetString("AutoSave.FolderPath");
-  if (folder.empty())
-    folder = m_app.GetAppDataPath();
+  if (folder.empty()) {
+    // Looked up once: without a data folder the look-up shows its own box at every call.
+    if (!m_dataFolder) {
+      m_dataFolder = m_app.GetAppDataPath();
+      if (m_dataFolder->empty())
+        m_state->failureReported = true;
+    }
+    folder = *m_dataFolder;
+  }
   const std::string path = FilePath(folder, m_slot);
   // Without a data folder the path would name the root folder.
   const std::string reason = folder.empty() ? "there is no data folder (HOME)" : Unwritable(folder, path);

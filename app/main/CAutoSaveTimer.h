@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CApp;
@@ -59,5 +60,7 @@ private:
   CStarter m_start;
   std::uint32_t m_slot = 0;
   int m_periodMs = 0;
+  // The data folder (HOME), looked up at the first auto-save that needs it.
+  std::optional<std::string> m_dataFolder;
   std::shared_ptr<CState> m_state;
 };

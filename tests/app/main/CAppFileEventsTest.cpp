@@ -375,7 +375,7 @@ TEST_F(CAppFileEventsTest, SaveAndQuitQuitsOnlyAfterTheSaveSucceeded)
       {"written", answering(EAnswer::WRITTEN), true},
       {"error box", answering(EAnswer::ERROR_BOX), false},
       {"error inside a script", answering(EAnswer::SCRIPT_ERROR), false},
-      {"save command the program cannot run",
+      {"the program's own save command on a mesh without a file",
        [](CFileEventHarness& t) {
          t.factories[JIXID_CMD_SAVE] = [](const NJIX::CRef& params) {
            return NCommandTable::Build(JIXID_CMD_SAVE, params);

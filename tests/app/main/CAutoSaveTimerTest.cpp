@@ -84,6 +84,12 @@ TEST_F(CAutoSaveTimerTest, SlotsTurnRoundTheFileAmount)
     EXPECT_EQ(SavedPaths(), expected);
   }
   EXPECT_EQ(CAutoSaveTimer::FilePath("/home/me/", 7), "/home/me//TalvoUV_AutoSave_7.fbx");
+
+  // Without a folder of its own the auto-save goes to the data folder.
+  h->posted.clear();
+  Prefs().SetString("AutoSave.FolderPath") = "";
+  Tick();
+  EXPECT_EQ(SavedPaths(), std::vector<std::string>{home.Folder().string() + "//TalvoUV_AutoSave_0.fbx"});
 }
 
 TEST_F(CAutoSaveTimerTest, WritesAnFBXRecoveryFileAndLeavesTheUserFileUnsaved)
