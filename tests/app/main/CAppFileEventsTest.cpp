@@ -231,6 +231,16 @@ TEST_F(CAppFileEventsTest, OnlyALoadThatSucceededEntersTheRecentList)
     EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 4), c.head);
     EXPECT_EQ(h->port.menuLabels[JIXID_LOAD_RECENT_0_UI], c.head.front());
   }
+
+  // A dropped file that does not load leaves the current file as it was: a save goes there still.
+  Fresh();
+  Prefs().SetString("LastLoadedFile") = "/m/current.obj";
+  h->loadAnswer = EAnswer::ERROR_BOX;
+  h->app.LoadDroppedFile("/in/broken.obj");
+  ASSERT_TRUE(h->Drain());
+  EXPECT_EQ(h->Params(JIXID_CMD_LOAD)->GetString("File.Path"), "/in/broken.obj");
+  EXPECT_EQ(Prefs().GetString("LastLoadedFile"), "/m/current.obj");
+  EXPECT_EQ(h->Recent().front(), "");
 }
 
 TEST_F(CAppFileEventsTest, ALoadThatTheProgramCannotRunLeavesTheRecentListAlone)
