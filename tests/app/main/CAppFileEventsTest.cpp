@@ -1,3 +1,4 @@
+#include "tests/app/AppHome.h"
 #include "tests/app/main/FileEventFixtures.h"
 
 #include "app/base/CAppPrefs.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -490,4 +492,42 @@ TEST_F(CAppFileEventsTest, TheOpenDialogListsReadersAndLeavesOtherIdsAlone)
     EXPECT_FALSE(h->app.OnFileEvent(id));
   }
   EXPECT_TRUE(h->posted.empty());
+}
+
+TEST_F(CAppFileEventsTest, WithTheProgramsOwnLoadAndSaveCommands)
+{
+  if (!NCommandTable::IsAvailable(JIXID_CMD_LOAD) || !NCommandTable::IsAvailable(JIXID_CMD_SAVE))
+    GTEST_SKIP() << "this build has no load and save commands yet";
+  const apptest::CTempHome home;
+  for (JIXIDS id : {JIXID_CMD_LOAD, JIXID_CMD_SAVE})
+    h->factories[id] = [id](const NJIX::CRef& params) { return NCommandTable::Build(id, params); };
+  h->app.GetLib().Reset();
+
+  const std::string fixture =
+      (std::filesystem::path(TALVO_SOURCE_DIR) / ".." / "shared" / "fbx" / "multi_uv_ngons.fbx").string();
+  Prefs().SetString("LastLoadedFile") = fixture;
+  Run(JIXID_RELOAD_UV_UI);
+  ASSERT_GT(h->app.GetLib().GetMultiMesh().GetPolysNB(), 0u);
+  EXPECT_EQ(h->Recent().front(), fixture);
+
+  // A file that does not load stays out of the recent list.
+  Prefs().SetString("LastLoadedFile") = (home.Folder() / "missing.fbx").string();
+  Run(JIXID_RELOAD_UV_UI);
+  EXPECT_EQ(h->Recent().front(), fixture);
+
+  // Saving into a folder that is not there: no quit, the work stays unsaved.
+  CCommand::UnSavedWork = true;
+  Prefs().SetString("LastLoadedFile") = (home.Folder() / "no-folder" / "mesh.fbx").string();
+  Run(JIXID_WINDOW_SAVE_AND_QUIT);
+  std::vector<std::string> events = h->port.Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "Quit"), 0);
+  EXPECT_TRUE(CCommand::SomeWorkNeedToBeSaved());
+
+  // Saving where it can: the file is there, then the quit.
+  const std::filesystem::path saved = home.Folder() / "mesh.fbx";
+  Prefs().SetString("LastLoadedFile") = saved.string();
+  Run(JIXID_WINDOW_SAVE_AND_QUIT);
+  events = h->port.Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "Quit"), 1);
+  EXPECT_TRUE(std::filesystem::exists(saved));
 }

@@ -7,6 +7,7 @@
 #include "lib/files/CTaskImportExport.h"
 #include "lib/io/CMeshIO.h"
 #include "lib/params/CTaskParamsIO.h"
+#include "app/commands/NCommandTable.h"
 
 #include <gtest/gtest.h>
 
@@ -277,4 +278,28 @@ TEST_F(CAutoSaveTimerTest, TheAutoSaveFileHoldsEveryUVSetAndTheIslandData)
     EXPECT_TRUE(written.GetUVSet(s).m_Properties->Exists("Mesh.RootGroup"));
   }
   EXPECT_TRUE(CCommand::SomeWorkNeedToBeSaved());
+}
+
+TEST_F(CAutoSaveTimerTest, WithTheProgramsOwnSaveCommand)
+{
+  if (!NCommandTable::IsAvailable(JIXID_CMD_LOAD) || !NCommandTable::IsAvailable(JIXID_CMD_SAVE))
+    GTEST_SKIP() << "this build has no load and save commands yet";
+  for (JIXIDS id : {JIXID_CMD_LOAD, JIXID_CMD_SAVE})
+    h->factories[id] = [id](const NJIX::CRef& params) { return NCommandTable::Build(id, params); };
+  const std::string fixture =
+      (std::filesystem::path(TALVO_SOURCE_DIR) / ".." / "shared" / "fbx" / "multi_uv_ngons.fbx").string();
+  NJIX::CRef load(NJIX::VT_TABLE);
+  load->Add("File.Path", NJIX::CRef(fixture));
+  load->Add("File.XYZUVW", NJIX::CRef(true));
+  h->app.PostCommand(JIXID_CMD_LOAD, *load, true);
+  ASSERT_TRUE(h->Drain());
+  ASSERT_EQ(Prefs().GetString("LastLoadedFile"), fixture);
+  CCommand::UnSavedWork = true;
+
+  Tick();
+  NJIX::CMeshIO written;
+  ASSERT_EQ(written.LoadFBXFile(Slot(0), false), 0);
+  EXPECT_EQ(written.GetUVSetsNB(), 2u);
+  EXPECT_TRUE(CCommand::SomeWorkNeedToBeSaved());
+  EXPECT_EQ(Prefs().GetString("LastLoadedFile"), fixture);
 }
