@@ -228,6 +228,8 @@ void CApp::OnIdle()
   const CCommandHandler::CSnapshot publish = m_handler->Snapshot();
   if (publish.resultsReady && publish.state != CCommandHandler::STATUS_WORKING_THREAD_DONE)
     PublishOutput();
+  // In the same call as the publication, before the user can act on the result.
+  RunFollowUps();
 
   if (m_postInitPending && m_port.ViewsReady()) {
     m_port.PostInitialisation();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/base/CAppData.h"
+#include "app/base/CAppFileDialogs.h"
 #include "app/base/CAppPort.h"
 #include "app/base/CAppServices.h"
 #include "app/base/CStartupLog.h"
@@ -20,9 +21,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -204,6 +207,38 @@ public:
   // appended; then "." + `extension`. Names of three characters or fewer come back unchanged.
   static std::string IncrementName(std::string name, std::string extension);
 
+  // --- file actions (UI thread; app/main/CAppFileEvents.cpp)
+  // The file group of the command events, for ids the busy gate let through: the loads 48 to 61,
+  // the saves 67, 68 (save, then quit once the save succeeded), 69 and 70, and the texture 140.
+  // False for any other id. A load's path enters the recent list once the file was read.
+  bool OnFileEvent(int id);
+  // Loads the file dropped on the main window, with its UV data, after the save prompt; the last
+  // loaded file changes only when the load succeeds.
+  void LoadDroppedFile(const std::string& path);
+  // Without unsaved work true. Otherwise asks "Save changes before load ?": No answers true, Cancel
+  // false, Yes posts the save and answers whether it was posted; the next load then waits for that
+  // save and is dropped, with a box, when the save fails. The loads of the file group ask it
+  // themselves.
+  bool SaveBeforeLoad();
+  // The dialogs and clipboard of the file actions; none: every dialog counts as cancelled and the
+  // clipboard as closed.
+  void SetFileDialogs(std::unique_ptr<CAppFileDialogs> dialogs) { m_fileDialogs = std::move(dialogs); }
+  // Runs `then` on the UI thread, at the end of the idle step that published the command of the
+  // entry behind `published` (or dropped the entry: then with the output the ticket got).
+  void WhenPublished(std::future<NJIX::CRef> published, std::function<void(const NJIX::CRef&)> then);
+  // Whether the published output of a load or save says the file was read or written: the file's
+  // path came back and no error was reported (an entry that never ran answers false).
+  static bool FileCommandSucceeded(const NJIX::CRef& output);
+  // A path as the file actions take it: every "\" turned into "/", every '"' removed.
+  static std::string CleanPath(std::string path);
+  // The text after the last '.' of the file name (not of a folder); "" when there is none.
+  static std::string FileExtension(const std::string& path);
+  // The name a save writes to: `lastLoaded` less its last four characters (".ext"), `suffix`
+  // added unless that already ends with it, then "." + the extension; "" for no last loaded file.
+  static std::string DefaultSaveName(const std::string& lastLoaded, const std::string& suffix);
+  // The extensions the open and save dialogs leave out (motion and scene formats).
+  static const std::set<std::string>& ExcludedExtensions();
+
   // --- registration (UI thread, once at start-up): every command as a root feature and as a
   // definition the queue validates against, then the root's buttons, toggles and radios.
   void RegisterFeatures();
@@ -373,6 +408,23 @@ private:
   std::mutex m_scriptsLock;
   std::vector<std::unique_ptr<CScriptThread>> m_scripts;
   std::atomic<bool> m_scriptAbort{false};
+  // File actions (UI thread; app/main/CAppFileEvents.cpp).
+  // A load of the ids 48 to 61; `given` is the path of a dropped file.
+  void LoadFromEvent(int id, std::optional<std::string> given);
+  // Posts the save of the ids 67 to 70; the ticket of the posted save, none when nothing was posted.
+  std::optional<std::future<NJIX::CRef>> SaveFromEvent(int id);
+  void LoadTextureFromEvent();
+  void RelabelRecentMenu();
+  // Runs the follow-ups whose command was published.
+  void RunFollowUps();
+  struct CFollowUp {
+    std::future<NJIX::CRef> published;
+    std::function<void(const NJIX::CRef&)> then;
+  };
+  std::unique_ptr<CAppFileDialogs> m_fileDialogs;
+  std::vector<CFollowUp> m_followUps;
+  // The save the user asked for before the next load.
+  std::optional<std::future<NJIX::CRef>> m_saveBeforeLoad;
 
   std::mutex m_actionsLock;
   std::vector<std::unique_ptr<CActionThread>> m_actions;
