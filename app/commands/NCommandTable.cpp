@@ -17,6 +17,7 @@
 #include "app/commands/CCommandLibTaskUpdate.h"
 #include "app/commands/CCommandLoadGridTexture.h"
 #include "app/commands/CCommandLoadPrefs.h"
+#include "app/commands/CCommandLoad.h"
 #include "app/commands/CCommandLoadUserTexture.h"
 #include "app/commands/CCommandMove.h"
 #include "app/commands/CCommandOptimize.h"
@@ -28,6 +29,7 @@
 #include "app/commands/CCommandRedo.h"
 #include "app/commands/CCommandResetPrefs.h"
 #include "app/commands/CCommandResetVars.h"
+#include "app/commands/CCommandSave.h"
 #include "app/commands/CCommandResetTo3D.h"
 #include "app/commands/CCommandSavePrefs.h"
 #include "app/commands/CCommandSelect.h"
@@ -82,8 +84,8 @@ NJIX::CRef BuildRedo(NJIX::CRef)
 const std::array kTable = {
     CEntry{JIXID_CMD_LIB_TASK_UPDATE, "CCommandLibTaskUpdate", M::LIB_TASK_UPDATE, &BuildUpdate},
     CEntry{JIXID_CMD_LIB_TASK_END, "CCommandLibTaskEnd", M::LIB_TASK_END_DO, &BuildEnd},
-    CEntry{JIXID_CMD_SAVE, "CCommandSave", M::LIB_TASK_DO, nullptr},
-    CEntry{JIXID_CMD_LOAD, "CCommandLoad", M::LIB_TASK_DO, nullptr},
+    CEntry{JIXID_CMD_SAVE, "CCommandSave", M::LIB_TASK_DO, &Adapt<CCommandSave>},
+    CEntry{JIXID_CMD_LOAD, "CCommandLoad", M::LIB_TASK_DO, &Adapt<CCommandLoad>},
     CEntry{JIXID_CMD_INIT_LIB, "CCommandInitLib", M::LIB_TASK_DO, &Adapt<CCommandInitLib>},
     CEntry{JIXID_CMD_UNDO, "CCommandUndo", M::LIB_TASK_UNDO, &BuildUndo},
     CEntry{JIXID_CMD_REDO, "CCommandRedo", M::LIB_TASK_REDO, &BuildRedo},

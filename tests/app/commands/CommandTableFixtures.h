@@ -35,7 +35,22 @@ inline std::map<JIXIDS, std::function<NJIX::CRef()>> CommandDefinitions()
 {
   const auto none = [] { return NJIX::CRef(NJIX::VT_NONE); };
   const auto empty = [] { return NJIX::CRef(NJIX::VT_TABLE); };
+  // The load and save definitions carry the application's own switches.
+  const auto load = [] {
+    NJIX::CRef definition = NJIX::CTaskImportParams::Definition();
+    definition->Add(std::string("#__UpdateGUIFilePath bool false"));
+    definition->Add(std::string("#__Focus bool false"));
+    return definition;
+  };
+  const auto save = [] {
+    NJIX::CRef definition = NJIX::CTaskExportParams::Definition();
+    definition->Add(std::string("#__UpdateGUIFilePath bool false"));
+    definition->Add(std::string("#__DontUpdateGUIFilePath bool false"));
+    return definition;
+  };
   return {
+      {JIXID_CMD_SAVE, save},
+      {JIXID_CMD_LOAD, load},
       {JIXID_CMD_LIB_TASK_UPDATE, none},
       {JIXID_CMD_LIB_TASK_END, none},
       {JIXID_CMD_UNDO, empty},

@@ -2,6 +2,7 @@
 
 #include "app/commands/CCommandConstrain.h"
 #include "app/commands/CCommandInitLib.h"
+#include "app/commands/CCommandLoad.h"
 #include "app/commands/CCommandLoadUserTexture.h"
 #include "app/commands/CCommandLoadGridTexture.h"
 #include "app/commands/CCommandGenerateCheckerboardTexture.h"
@@ -11,6 +12,7 @@
 #include "app/commands/CCommandGetAsString.h"
 #include "app/commands/CCommandCount.h"
 #include "app/commands/CCommandItemNames.h"
+#include "app/commands/CCommandSave.h"
 #include "app/commands/CCommandSavePrefs.h"
 #include "app/commands/CCommandLoadPrefs.h"
 #include "app/commands/CCommandQuit.h"
@@ -73,6 +75,8 @@ const std::vector<SExpected>& Built()
   static const std::vector<SExpected> kBuilt = {
       {JIXID_CMD_LIB_TASK_UPDATE, Type<CCommandLibTaskUpdate>(), M::LIB_TASK_UPDATE},
       {JIXID_CMD_LIB_TASK_END, Type<CCommandLibTaskEnd>(), M::LIB_TASK_END_DO},
+      {JIXID_CMD_SAVE, Type<CCommandSave>(), M::LIB_TASK_DO},
+      {JIXID_CMD_LOAD, Type<CCommandLoad>(), M::LIB_TASK_DO},
       {JIXID_CMD_UNDO, Type<CCommandUndo>(), M::LIB_TASK_UNDO},
       {JIXID_CMD_REDO, Type<CCommandRedo>(), M::LIB_TASK_REDO},
       {JIXID_CMD_UNFOLD, Type<CCommandUnfold>(), M::LIB_TASK_DO},
@@ -99,9 +103,9 @@ const std::vector<SExpected>& Built()
   return kBuilt;
 }
 
-// Named command ids whose class belongs to the application commands or the load and save commands,
-// not in this build yet.
-const std::set<JIXIDS> kNotAvailable = {JIXID_CMD_SAVE, JIXID_CMD_LOAD};
+// Named command ids whose class is not in this build yet (none at present; the check stays for the
+// next one).
+const std::set<JIXIDS> kNotAvailable = {};
 
 // The application commands: their class, their mode, and parameters they accept (a path text for
 // the value commands and textures, a table or nothing for the others).
@@ -233,6 +237,8 @@ TEST_F(NCommandTableTest, AMissingClassAnswersNotAvailableByItsScriptingName)
                                  " is not available in this version of TalvoUV.");
     }
   }
+  if (kNotAvailable.empty())
+    return;
   // Through the queue: a clear error report, and the library is left as it was.
   const JIXIDS missing = *kNotAvailable.begin();
   h.app.GetHandler().GetRegistry().Register(missing, NJixIds::MacroName(missing), NJIX::CVal(NJIX::VT_TABLE));
