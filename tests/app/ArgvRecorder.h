@@ -24,7 +24,9 @@ public:
   {
     std::filesystem::create_directories(folder);
     std::ofstream script(m_program);
+    // Its own PATH: a test may start it with a PATH that holds only the fake.
     script << "#!/bin/sh\n"
+              "PATH=/usr/bin:/bin\n"
               "out=\"$0.record\"\n"
               "printf '%s\\n' \"$#\" > \"$out.part\"\n"
               "for arg in \"$@\"; do printf '%s\\n' \"$arg\" >> \"$out.part\"; done\n"

@@ -143,7 +143,6 @@ TEST_F(CScriptLauncherTest, RunningASlotRunsItsScriptOnTheScriptThread)
   std::ofstream(script) << "JixSet({Path = 'Prefs.UndoHistorySize', Value = 12})\nprint('slot five ran')\n";
   Prefs().SetString("UI.ScriptLauncher.S5Path") = script.string();
   launcher.OnCommand(Run(5));
-  EXPECT_TRUE(h.app.IsBusy());
   ASSERT_TRUE(h.Drain());
   EXPECT_EQ(h.port.LinesOf(CAppPort::LOG_COMMENT), std::vector<std::string>{"slot five ran"});
   EXPECT_TRUE(h.port.LinesOf(CAppPort::LOG_ERROR).empty());

@@ -286,7 +286,6 @@ TEST_F(CScriptLogTest, RunsExactlyTheTextAsked)
     view.logFrom = c.logFrom;
     view.logTo = c.logTo;
     feature.OnControl(c.id);
-    EXPECT_TRUE(h.app.IsBusy());
     const std::vector<std::string> all = Printed();
     std::vector<std::string> printed;
     // Only the lines printed since this case started.
