@@ -99,6 +99,17 @@ const char* const kInstructionsMessage =
     "Script stopped: it ran too many Lua instructions without ending (an endless loop?)";
 const char* const kMemoryMessage = "Script stopped: it needed more memory than a script may use";
 
+void CountHook(lua_State* lua, lua_Debug*);
+
+// Raises the end of a run from the hook. From now on the hook fires at every instruction of this
+// coroutine, so that a script that catches the error in a loop meets it again at once, outside its
+// protected call, until nothing catches it any more.
+void EndRun(lua_State* lua, const char* message)
+{
+  lua_sethook(lua, CountHook, LUA_MASKCOUNT, 1);
+  Raise(lua, message);
+}
+
 void CountHook(lua_State* lua, lua_Debug*)
 {
   CBudget& budget = BudgetOf(lua);
@@ -108,12 +119,12 @@ void CountHook(lua_State* lua, lua_Debug*)
     if (run.app.IsScriptAborted() || run.app.TakeScriptStop())
       run.stopped = true;
     if (run.stopped) {
-      Raise(lua, Clua::kStopMessage);
+      EndRun(lua, Clua::kStopMessage);
       return;
     }
   }
   if (budget.instructions > budget.limits.instructions)
-    Raise(lua, kInstructionsMessage);
+    EndRun(lua, kInstructionsMessage);
 }
 
 // The line of the script code that called the running C function.
@@ -262,6 +273,22 @@ NJIX::CRef ArgumentValue(lua_State* lua, CRun& run, const Clua::CFeatureName& fe
 
 enum FEAT_OUTCOME { FEAT_RESULT, FEAT_RAISE };
 
+// Keeps the exception in flight for the script thread and its text for the Lua error that ends the
+// script. Call only inside a catch handler.
+void KeepException(CRun& run)
+{
+  run.escaped = std::current_exception();
+  try {
+    throw;
+  } catch (const NJIX::CEx& error) {
+    run.error = error.Msg();
+  } catch (const std::exception& error) {
+    run.error = error.what();
+  } catch (...) {
+    run.error = "Unknown exception";
+  }
+}
+
 FEAT_OUTCOME FeatureCall(lua_State* lua, CRun& run)
 {
   run.result = NJIX::CRef();
@@ -302,15 +329,10 @@ FEAT_OUTCOME FeatureCall(lua_State* lua, CRun& run)
     }
     run.result = output->Exists("LibOutput") ? output->Ref("LibOutput") : output;
     return FEAT_RESULT;
-  } catch (const NJIX::CEx& error) {
-    run.error = error.Msg();
-  } catch (const std::exception& error) {
-    run.error = error.what();
   } catch (...) {
-    run.error = "Unknown exception";
+    // Reported by the script thread once the script has ended.
+    KeepException(run);
   }
-  // Reported by the script thread once the script has ended.
-  run.escaped = std::current_exception();
   return FEAT_RAISE;
 }
 
@@ -323,14 +345,9 @@ bool PushResult(lua_State* lua, CRun& run)
     else
       lua_pushnil(lua);
     return true;
-  } catch (const NJIX::CEx& error) {
-    run.error = error.Msg();
-  } catch (const std::exception& error) {
-    run.error = error.what();
   } catch (...) {
-    run.error = "Unknown exception";
+    KeepException(run);
   }
-  run.escaped = std::current_exception();
   return false;
 }
 
@@ -472,7 +489,8 @@ void Clua::ExecuteScript(CApp& app, const std::string& script, const std::vector
     return;
   std::string message = ErrorText(lua);
   lua_pop(lua, 1);
-  if (run.escaped)
+  // The exception of a feature call, unless the script caught it and failed later of something else.
+  if (run.escaped && message == run.error)
     std::rethrow_exception(run.escaped);
   if (status == LUA_ERRMEM && budget.memoryRefused)
     message = kMemoryMessage;
