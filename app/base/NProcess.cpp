@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 namespace NProcess {
@@ -24,6 +25,8 @@ std::string StartDetached(const std::vector<std::string>& argv)
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0)
     return std::generic_category().message(errno);
+  // Buffered output would otherwise be written once more by a child that leaves.
+  std::fflush(nullptr);
   // A middle child starts the program and leaves at once, so that the program is adopted by init.
   const pid_t middle = fork();
   if (middle < 0) {

@@ -185,6 +185,19 @@ void CFeatureScriptLog::Log(const wxString& text)
   m_log->Refresh();
 }
 
+void CFeatureScriptLog::LogLine(const std::string& line)
+{
+  Log(NWxText::FromBytes(line));
+}
+
+void CFeatureScriptLog::ShowWindow()
+{
+  if (!m_window)
+    return;
+  m_window->Show();
+  m_window->Raise();
+}
+
 void CFeatureScriptLog::DataToUI()
 {
   if (!m_window)

@@ -35,6 +35,10 @@ public:
 
   // Appends a line the application logged (already formatted) to the log control.
   void Log(const wxString& text);
+  // The same for a line of the core (UTF-8), as the port hands it over.
+  void LogLine(const std::string& line);
+  // Shows the window in front (an error in a script asks for it).
+  void ShowWindow();
   // Shows the remote-control path and monitoring switch as the preferences hold them.
   void DataToUI();
 

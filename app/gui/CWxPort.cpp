@@ -19,10 +19,20 @@ CWxPort::CWxPort()
   m_unattended = unattended != nullptr && std::string(unattended) != "0";
 }
 
+void CWxPort::SetLogWindow(std::function<void(const std::string&)> write, std::function<void()> show)
+{
+  m_writeLog = std::move(write);
+  m_showLog = std::move(show);
+}
+
 void CWxPort::Log(LOGS kind, const std::string& text)
 {
-  // The script log window comes with the scripting interface; until then the log is standard output.
-  CallOnUI([line = CApp::FormatLogLine(kind, text)] { std::cout << line << std::flush; });
+  CallOnUI([this, line = CApp::FormatLogLine(kind, text)] {
+    if (m_writeLog)
+      m_writeLog(line);
+    else
+      std::cout << line << std::flush;
+  });
 }
 
 void CWxPort::WakeIdle()
@@ -36,7 +46,13 @@ void CWxPort::CallOnUI(std::function<void()> job)
     wxTheApp->CallAfter(std::move(job));
 }
 
-void CWxPort::ShowLogWindow() {}
+void CWxPort::ShowLogWindow()
+{
+  CallOnUI([this] {
+    if (m_showLog)
+      m_showLog();
+  });
+}
 
 void CWxPort::ShowBox(BOXES kind, const std::string& text)
 {

@@ -6,6 +6,8 @@
 #include <wx/frame.h>
 #include <wx/weakref.h>
 
+#include <functional>
+
 // The wx side of the application core's port: log lines and other cross-thread requests travel
 // through the toolkit's thread-safe event queue (CallAfter, wxWakeUpIdle); boxes are modal message
 // boxes, or in unattended runs lines on standard error and in the log, so that nothing waits for a
@@ -36,6 +38,9 @@ public:
   // Every format the toolkit's handlers read, TIFF included.
   bool DecodeImage(const std::string& path, CTextureImage& image) override;
   void ExitMainLoop() override;
+  // Where log lines are written and how the log window is shown (the script log window), on the UI
+  // thread; without them lines go to standard output.
+  void SetLogWindow(std::function<void(const std::string& line)> write, std::function<void()> show);
 
 private:
   // Cleared by the toolkit when the frame is destroyed.
@@ -43,4 +48,7 @@ private:
   bool m_unattended = false;
   // The menu bar's accelerators while hotkeys are off.
   wxAcceleratorTable m_keptAccelerators;
+  // The script log window's side (UI thread).
+  std::function<void(const std::string&)> m_writeLog;
+  std::function<void()> m_showLog;
 };

@@ -1,12 +1,14 @@
 #include "app/features/CFeatureScriptLog.h"
 
 #include "app/commands/CCommandSet.h"
+#include "app/gui/CWxPort.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/ArgvRecorder.h"
 
 #include <gtest/gtest.h>
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/menu.h>
 #include <wx/stc/stc.h>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -160,6 +163,25 @@ TEST_F(CFeatureScriptLogTest, LinksOpenOnALeftReleaseAndOnlyOnTheWeb)
   setenv("PATH", oldPath.c_str(), 1);
   EXPECT_EQ(opener.WaitForRecord(), (std::vector<std::string>{"1", "https://example.org/a?b=1&c=2"}));
   EXPECT_EQ(h.port.LinesOf(CAppPort::LOG_WARNING).size(), 1u);
+}
+
+TEST_F(CFeatureScriptLogTest, ThePortWritesIntoTheWindow)
+{
+  CWxPort port;
+  port.SetLogWindow([this](const std::string& line) { feature->LogLine(line); }, [this] { feature->ShowWindow(); });
+  // From another thread, as a script does.
+  std::thread script([&] {
+    port.Log(CAppPort::LOG_PLAIN, "JixSet({Path = \"Prefs.UI.Display.ScriptLog\"})\n");
+    port.Log(CAppPort::LOG_ERROR, "caf\xc3\xa9 failed");
+    port.ShowLogWindow();
+  });
+  script.join();
+  EXPECT_FALSE(feature->GetWindow()->IsShown());
+  wxTheApp->ProcessPendingEvents();
+  EXPECT_EQ(feature->GetLogControl()->GetValue(),
+            wxString::FromUTF8("JixSet({Path = \"Prefs.UI.Display.ScriptLog\"})\n") +
+                wxString::FromUTF8(CApp::FormatLogLine(CAppPort::LOG_ERROR, "caf\xc3\xa9 failed")));
+  EXPECT_TRUE(feature->GetWindow()->IsShown());
 }
 
 TEST(CShowTextTest, ShowsTheTextUntilClosed)
