@@ -20,6 +20,12 @@ CWxPort::CWxPort()
   m_unattended = unattended != nullptr && std::string(unattended) != "0";
 }
 
+void CWxPort::SetLogWindow(std::function<void(const std::string&)> write, std::function<void()> show)
+{
+  m_writeLog = std::move(write);
+  m_showLog = std::move(show);
+}
+
 void CWxPort::Log(LOGS kind, const std::string& text)
 {
   // Shown by the application's command events on the UI thread, in posting order.
@@ -44,7 +50,13 @@ void CWxPort::CallOnUI(std::function<void()> job)
     wxTheApp->CallAfter(std::move(job));
 }
 
-void CWxPort::ShowLogWindow() {}
+void CWxPort::ShowLogWindow()
+{
+  CallOnUI([this] {
+    if (m_showLog)
+      m_showLog();
+  });
+}
 
 void CWxPort::ShowBox(BOXES kind, const std::string& text)
 {
@@ -128,8 +140,11 @@ void CWxPort::ExitMainLoop()
 void CWxPort::DisplayLogLine(LOGS kind, const std::string& text, const std::string& status)
 {
   (void)kind;
-  // The script log window comes with the scripting interface; until then the log is standard output.
-  std::cout << text << std::flush;
+  // The script log window when it is there, else standard output.
+  if (m_writeLog)
+    m_writeLog(text);
+  else
+    std::cout << text << std::flush;
   wxStatusBar* bar = m_frame != nullptr ? m_frame->GetStatusBar() : nullptr;
   if (bar != nullptr)
     bar->SetStatusText(wxString::FromUTF8(status), 0);

@@ -52,6 +52,9 @@ public:
   void ShowAbout() override;
   ANSWERS Ask(const std::string& title, const std::string& text, bool withCancel) override;
   void DestroyMainWindow() override;
+  // Where log lines are written and how the log window is shown (the script log window), on the UI
+  // thread; without them lines go to standard output.
+  void SetLogWindow(std::function<void(const std::string& line)> write, std::function<void()> show);
 
 private:
   // Cleared by the toolkit when the frame is destroyed.
@@ -62,4 +65,7 @@ private:
   // The menu bar's accelerators while hotkeys are off.
   wxAcceleratorTable m_keptAccelerators;
   CApp* m_app = nullptr;
+  // The script log window's side (UI thread).
+  std::function<void(const std::string&)> m_writeLog;
+  std::function<void()> m_showLog;
 };
