@@ -6,7 +6,8 @@
 // flipped triangles at the end. Prints a table.
 //
 // Each size runs twice: with the library's worker threads (wall-clock times), and on one thread
-// (the calling thread's CPU time), the figure that holds on a machine shared with other work.
+// (the calling thread's CPU time), the figure that holds on a machine shared with other work. The
+// BLAS under the solver keeps the library's own pinning (one thread) in both, as in the program.
 //
 //   bench_deform            10k and 100k
 //   bench_deform N          only the islands of about N triangles (10000, 100000 or 1000000)
@@ -78,7 +79,7 @@ int main(int argc, char** argv)
       if ((singleOnly && !single) || (iterEnv && std::atoi(iterEnv) != iterations))
         continue;
       NParallel::Testing::ForcedThreads() = single ? 1u : 0u;
-      NSparseDirect::SetBlasThreads(single ? 1 : 4);
+      NSparseDirect::SetBlasThreads(1);
       CTalvoUV library;
       {
         CRef init(VT_TABLE);

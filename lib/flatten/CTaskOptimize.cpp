@@ -445,6 +445,13 @@ struct CTaskOptimize::CSolveCache::CData
   // Holds a reference to terms: destroyed or rebuilt with them.
   std::unique_ptr<CFastSolver> fast;
   unsigned int factorisationsNB = 0;
+  // Work vectors of the loop, kept for the next call: a drag calls it once per step, and fresh
+  // arrays of the island's size cost more than the steps' own arithmetic on large islands.
+  CFVector x, b, grad, Kx, delta, candidate, previous;
+  std::vector<double> P, T;
+  std::vector<CMatrix2> targets;
+  CSMatrix border;
+  CStepSystem sys;
 
   // Brings the terms and the shape up to date for the island; a change drops the factors.
   void Fit(const CSubMesh& island, double angle, bool holes, bool border)
@@ -616,10 +623,17 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
         break;
       }
 
-  CFVector x(N);
-  for (std::uint32_t v = 0; v < n; ++v) {
-    x[2 * v] = island.GetVert(v).x();
-    x[2 * v + 1] = island.GetVert(v).y();
+  CFVector& x = kept.x;
+  x.SetSize(N);
+  if (sym != CDataSym::SYMTYPE_SELF && ct.targets.size() >= N) {
+    // The manager's targets are the UVs, read in the same walk (only a self-symmetric island has
+    // some moved onto its axis).
+    std::copy_n(ct.targets.begin(), N, x.begin());
+  } else {
+    for (std::uint32_t v = 0; v < n; ++v) {
+      x[2 * v] = island.GetVert(v).x();
+      x[2 * v + 1] = island.GetVert(v).y();
+    }
   }
   NBijectiveKeeper::CFlipSet refFlips;
   NBijectiveKeeper::CPairSet refPairs;
@@ -639,7 +653,10 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
 
   // Constant pieces: the pin weights and targets, K for the direct path, the factorised block for
   // the fast one (energies change the matrix at every step: those systems are solved directly).
-  std::vector<double> P(N, 0.0), T(N, 0.0);
+  std::vector<double>& P = kept.P;
+  std::vector<double>& T = kept.T;
+  P.assign(N, 0.0);
+  T.assign(N, 0.0);
   for (std::uint32_t k = 0; k < N; ++k) {
     P[k] = k < ct.pinWeights.size() ? ct.pinWeights[k] : 0.0;
     T[k] = k < ct.targets.size() ? ct.targets[k] : 0.0;
@@ -656,9 +673,18 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
   if (full)
     CIsomap::AssembleK(terms, K);
 
-  std::vector<CMatrix2> targets;
-  CFVector b, grad, Kx(N), delta, candidate, previous;
-  CSMatrix border;
+  std::vector<CMatrix2>& targets = kept.targets;
+  CFVector& b = kept.b;
+  CFVector& grad = kept.grad;
+  CFVector& Kx = kept.Kx;
+  CFVector& delta = kept.delta;
+  CFVector& candidate = kept.candidate;
+  CFVector& previous = kept.previous;
+  grad.SetSize(0);
+  Kx.SetSize(N);
+  delta.SetSize(0);
+  CSMatrix& border = kept.border;
+  CStepSystem& sys = kept.sys;
   NBijectiveKeeper::CGroupList groups;
   std::deque<double> history;
 
@@ -677,7 +703,6 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
     const double s = x[N];
 
     // --- residual of the position rows
-    CStepSystem sys;
     sys.N = N;
     sys.area = withArea;
     sys.b = &b;
