@@ -6,10 +6,14 @@
 // flipped triangles at the end. Prints a table.
 //
 // Each size runs twice: with the library's worker threads (wall-clock times), and on one thread
-// (the calling thread's CPU time), the figure that holds on a machine shared with other work.
+// (the calling thread's CPU time), the figure that holds on a machine shared with other work. The
+// BLAS under the solver keeps the library's own pinning (one thread) in both, as in the program.
 //
 //   bench_deform            10k and 100k
 //   bench_deform N          only the islands of about N triangles (10000, 100000 or 1000000)
+//
+// For profiling: BENCH_DEFORM_STEPS=k drags in k steps, BENCH_DEFORM_ITERATIONS=i runs only
+// "Iterations" i, BENCH_DEFORM_SINGLE=1 only the one-thread runs.
 
 #include "bench/BenchMemory.h"
 #include "lib/flatten/CIsoMap.h"
@@ -56,10 +60,13 @@ CRef Translation(double tx, double ty)
 int main(int argc, char** argv)
 {
   const long only = argc > 1 ? std::atol(argv[1]) : 0;
+  const char* stepsEnv = std::getenv("BENCH_DEFORM_STEPS");
+  const char* iterEnv = std::getenv("BENCH_DEFORM_ITERATIONS");
+  const bool singleOnly = std::getenv("BENCH_DEFORM_SINGLE") != nullptr;
   struct SSize { unsigned int around, rings; };
   const SSize sizes[] = {{100, 50}, {316, 158}, {1000, 500}};
   const int iterationRuns[] = {0, 1, 3};
-  const int steps = 12;
+  const int steps = stepsEnv ? std::max(2, std::atoi(stepsEnv)) : 12;
   std::printf("| triangles | threads | clock | iterations | Do ms | step 1 ms | later steps ms (median) "
               "| slowest later ms | factorisations | peak MiB | flipped after |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
@@ -69,8 +76,10 @@ int main(int argc, char** argv)
       continue;
     for (const bool single : {false, true})
     for (const int iterations : iterationRuns) {
+      if ((singleOnly && !single) || (iterEnv && std::atoi(iterEnv) != iterations))
+        continue;
       NParallel::Testing::ForcedThreads() = single ? 1u : 0u;
-      NSparseDirect::SetBlasThreads(single ? 1 : 4);
+      NSparseDirect::SetBlasThreads(1);
       CTalvoUV library;
       {
         CRef init(VT_TABLE);

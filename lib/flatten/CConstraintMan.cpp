@@ -699,11 +699,6 @@ void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
 
   targets.resize(2 * std::size_t(n));
   pinWeights.resize(2 * std::size_t(n), 0.0);
-  for (unsigned int v = 0; v < n; ++v) {
-    const CVector3& uvw = island.GetVert(v).GetUVW();
-    targets[2 * v] = uvw.x;
-    targets[2 * v + 1] = uvw.y;
-  }
 
   if (!pinMapName.empty() && island.Exists(pinMapName)) {
     const std::vector<double> map = island.GetDoubles(pinMapName);
@@ -713,13 +708,21 @@ void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
     }
   }
 
-  // A vertex hanging on a single degenerate triangle has no shape to follow.
+  // A vertex hanging on a single degenerate triangle has no shape to follow. One walk over the
+  // vertices serves the targets, this test and the pinned flags, which are fixed after the
+  // selection below (fixing is all either test does).
+  std::vector<unsigned int> pinnedVerts;
   for (unsigned int v = 0; v < n; ++v) {
     const CVertexUV& vertex = island.GetVert(v);
+    const CVector3& uvw = vertex.GetUVW();
+    targets[2 * v] = uvw.x;
+    targets[2 * v + 1] = uvw.y;
     if (vertex.GetTrisNB() == 1 && vertex.GetTri(0).Area(true, false) < kDegenerate) {
       fix(v);
       ++loneVertsNB;
     }
+    if (vertex.HasProperty(CVertexUV::PROPERTY_PINNED))
+      pinnedVerts.push_back(v);
   }
 
   const auto fixGlobal = [&](unsigned int globalVertexID) {
@@ -752,9 +755,8 @@ void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
     break;
   }
 
-  for (unsigned int v = 0; v < n; ++v)
-    if (island.GetVert(v).HasProperty(CVertexUV::PROPERTY_PINNED))
-      fix(v);
+  for (const unsigned int v : pinnedVerts)
+    fix(v);
 
   // A self-symmetric island keeps its mirror axis: the vertices on the plane stay on the vertical
   // line u = the axis.
@@ -779,9 +781,18 @@ void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
     }
   }
 
-  CollectAxisEdges(island, CEdgeUV::PROPERTY_CONSTRAINED_V, 0, CCt::CT_VERTICAL);
-  CollectAxisEdges(island, CEdgeUV::PROPERTY_CONSTRAINED_H, 1, CCt::CT_HORIZONTAL);
-  CollectStraightenedEdges(island);
+  // Most islands have no constrained edge: one walk over the edges tells which collections have
+  // anything to collect.
+  unsigned int edgeProperties = 0;
+  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
+    edgeProperties |= island.GetEdge(e).GetProperties();
+  const auto has = [&](unsigned int bit) { return (edgeProperties & bit) == bit; };
+  if (has(CEdgeUV::PROPERTY_CONSTRAINED_V))
+    CollectAxisEdges(island, CEdgeUV::PROPERTY_CONSTRAINED_V, 0, CCt::CT_VERTICAL);
+  if (has(CEdgeUV::PROPERTY_CONSTRAINED_H))
+    CollectAxisEdges(island, CEdgeUV::PROPERTY_CONSTRAINED_H, 1, CCt::CT_HORIZONTAL);
+  if (has(CEdgeUV::PROPERTY_CONSTRAINED_ALIGNED))
+    CollectStraightenedEdges(island);
 }
 
 void CCtMan::CollectAxisEdges(const CSubMesh& island, unsigned int edgeProperty, unsigned int axis,

@@ -193,7 +193,8 @@ public:
     const std::size_t p = cols.size() + (sys.area ? 1 : 0);
 
     // Right-hand side of the free rows, each divided by its (1 − P).
-    CFVector c(N);
+    CFVector& c = m_c;
+    c.SetSize(N);
     NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
       for (std::size_t v = begin; v < end; ++v)
         for (unsigned int h = 0; h < 2; ++h) {
@@ -212,7 +213,9 @@ public:
     });
 
     // Border columns restricted to the free rows, and their rows' right-hand sides.
-    std::vector<CFVector> C(p);
+    // Work vectors of N entries are kept from call to call: a drag solves once per step.
+    std::vector<CFVector>& C = m_C;
+    C.resize(p);
     std::vector<double> rhsBorder(p, 0.0);
     std::size_t q = 0;
     if (sys.area) {
@@ -241,8 +244,9 @@ public:
     }
 
     // z = S⁻¹ c, Y_j = S⁻¹ C_j, then the Schur system (E − D Y) β = rhs − D z with E = 0.
-    CFVector z;
-    std::vector<CFVector> Y(p);
+    CFVector& z = m_z;
+    std::vector<CFVector>& Y = m_Y;
+    Y.resize(p);
     std::vector<const CFVector*> in{&c};
     std::vector<CFVector*> out{&z};
     for (std::size_t j = 0; j < p; ++j) {
@@ -388,7 +392,10 @@ private:
       if (jobs.empty())
         continue;
       const std::size_t rows = m_Half[f].verts.size();
-      std::vector<double> gathered(rows * jobs.size()), solved(rows * jobs.size());
+      std::vector<double>& gathered = m_Gathered;
+      std::vector<double>& solved = m_Solved;
+      gathered.resize(rows * jobs.size());
+      solved.resize(rows * jobs.size());
       NParallel::For(rows, kMinPerThread, [&](std::size_t begin, std::size_t end) {
         for (std::size_t m = 0; m < jobs.size(); ++m) {
           const CFVector& column = *in[jobs[m].first];
@@ -419,6 +426,10 @@ private:
   bool m_Shared = false;
   bool m_Factorised = false;
   unsigned int m_FactorisationsNB = 0;
+  // Work space of Solve and SolveBlock.
+  CFVector m_c, m_z;
+  std::vector<CFVector> m_C, m_Y;
+  std::vector<double> m_Gathered, m_Solved;
 };
 
 }
@@ -434,6 +445,13 @@ struct CTaskOptimize::CSolveCache::CData
   // Holds a reference to terms: destroyed or rebuilt with them.
   std::unique_ptr<CFastSolver> fast;
   unsigned int factorisationsNB = 0;
+  // Work vectors of the loop, kept for the next call: a drag calls it once per step, and fresh
+  // arrays of the island's size cost more than the steps' own arithmetic on large islands.
+  CFVector x, b, grad, Kx, delta, candidate, previous;
+  std::vector<double> P, T;
+  std::vector<CMatrix2> targets;
+  CSMatrix border;
+  CStepSystem sys;
 
   // Brings the terms and the shape up to date for the island; a change drops the factors.
   void Fit(const CSubMesh& island, double angle, bool holes, bool border)
@@ -473,6 +491,53 @@ unsigned int CTaskOptimize::CSolveCache::FactorisationsNB() const
   if (!m_Data)
     return 0;
   return m_Data->factorisationsNB + (m_Data->fast ? m_Data->fast->FactorisationsNB() : 0);
+}
+
+CTaskOptimize::CUVWrites::~CUVWrites()
+{
+  try {
+    Flush();
+  } catch (...) {
+    // A mesh that lost its island while writing has no stamp left to step.
+  }
+}
+
+void CTaskOptimize::CUVWrites::Set(CVertexUV& vertex, const CVector3& uvw)
+{
+  if (uvw == vertex.GetUVW())
+    return;
+  vertex.SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
+  m_Changed.push_back(vertex.GetID());
+}
+
+void CTaskOptimize::CUVWrites::Mix(CVertexUV& vertex, const CVector3& target, double t)
+{
+  const CVector3& uvw = vertex.GetUVW();
+  if (t == 0.0 || target == uvw)
+    return;
+  Set(vertex, target * t + uvw * (1.0 - t));
+}
+
+void CTaskOptimize::CUVWrites::Flush()
+{
+  if (m_Changed.empty())
+    return;
+  const std::vector<unsigned int> changed = std::move(m_Changed);
+  m_Changed.clear();
+  const std::vector<CSubMesh*>& sets = m_Mesh.GetRegisteredPropSets();
+  std::vector<bool> islandStepped(m_Mesh.GetSubMeshsNB(), false), setStepped(sets.size(), false);
+  for (const unsigned int vertexID : changed) {
+    const unsigned int islandID = m_Mesh.GetVertDoubleSubID(vertexID).SubMeshID;
+    if (islandID < islandStepped.size() && !islandStepped[islandID]) {
+      islandStepped[islandID] = true;
+      m_Mesh.GetSubMesh(islandID).IncUVCoordsVers();
+    }
+    for (std::size_t k = 0; k < sets.size(); ++k)
+      if (!setStepped[k] && sets[k]->GetVertSubIDFromGlobID(vertexID) != NO_PRIM_ID) {
+        setStepped[k] = true;
+        sets[k]->IncUVCoordsVers();
+      }
+  }
 }
 
 void CTaskOptimize::Testing::SetIterationHook(IterationHook hook)
@@ -558,10 +623,17 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
         break;
       }
 
-  CFVector x(N);
-  for (std::uint32_t v = 0; v < n; ++v) {
-    x[2 * v] = island.GetVert(v).x();
-    x[2 * v + 1] = island.GetVert(v).y();
+  CFVector& x = kept.x;
+  x.SetSize(N);
+  if (sym != CDataSym::SYMTYPE_SELF && ct.targets.size() >= N) {
+    // The manager's targets are the UVs, read in the same walk (only a self-symmetric island has
+    // some moved onto its axis).
+    std::copy_n(ct.targets.begin(), N, x.begin());
+  } else {
+    for (std::uint32_t v = 0; v < n; ++v) {
+      x[2 * v] = island.GetVert(v).x();
+      x[2 * v + 1] = island.GetVert(v).y();
+    }
   }
   NBijectiveKeeper::CFlipSet refFlips;
   NBijectiveKeeper::CPairSet refPairs;
@@ -581,7 +653,10 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
 
   // Constant pieces: the pin weights and targets, K for the direct path, the factorised block for
   // the fast one (energies change the matrix at every step: those systems are solved directly).
-  std::vector<double> P(N, 0.0), T(N, 0.0);
+  std::vector<double>& P = kept.P;
+  std::vector<double>& T = kept.T;
+  P.assign(N, 0.0);
+  T.assign(N, 0.0);
   for (std::uint32_t k = 0; k < N; ++k) {
     P[k] = k < ct.pinWeights.size() ? ct.pinWeights[k] : 0.0;
     T[k] = k < ct.targets.size() ? ct.targets[k] : 0.0;
@@ -598,9 +673,18 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
   if (full)
     CIsomap::AssembleK(terms, K);
 
-  std::vector<CMatrix2> targets;
-  CFVector b, grad, Kx(N), delta, candidate, previous;
-  CSMatrix border;
+  std::vector<CMatrix2>& targets = kept.targets;
+  CFVector& b = kept.b;
+  CFVector& grad = kept.grad;
+  CFVector& Kx = kept.Kx;
+  CFVector& delta = kept.delta;
+  CFVector& candidate = kept.candidate;
+  CFVector& previous = kept.previous;
+  grad.SetSize(0);
+  Kx.SetSize(N);
+  delta.SetSize(0);
+  CSMatrix& border = kept.border;
+  CStepSystem& sys = kept.sys;
   NBijectiveKeeper::CGroupList groups;
   std::deque<double> history;
 
@@ -619,7 +703,6 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
     const double s = x[N];
 
     // --- residual of the position rows
-    CStepSystem sys;
     sys.N = N;
     sys.area = withArea;
     sys.b = &b;
@@ -756,10 +839,13 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
   if (restorePlacement)
     ct.RecordSRT(island);
   const double writeMix = params.Exists("Mix") ? params.GetDouble("Mix") : 1.0;
-  for (std::uint32_t v = 0; v < n; ++v) {
-    CVertexUV& vertex = island.GetVert(v);
-    if (!vertex.HasProperty(CVertexUV::PROPERTY_KEEP_UV))
-      vertex.MixUV(x[2 * v], x[2 * v + 1], 0.0, writeMix);
+  {
+    CUVWrites writes(island.GetMeshUV());
+    for (std::uint32_t v = 0; v < n; ++v) {
+      CVertexUV& vertex = island.GetVert(v);
+      if (!vertex.HasProperty(CVertexUV::PROPERTY_KEEP_UV))
+        writes.Mix(vertex, CVector3(x[2 * v], x[2 * v + 1], 0.0), writeMix);
+    }
   }
   if (restorePlacement)
     ct.ApplySRT(island, !hasWanted && !keepMetric, sym != CDataSym::SYMTYPE_SELF && !ct.HasAbsOrientation(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/core/CVector3.h"
 #include "lib/flatten/CFVector.h"
 #include "lib/flatten/CIsoMap.h"
 #include "lib/library/CTask.h"
@@ -12,7 +13,9 @@
 namespace NJIX {
 
 class CBrush;
+class CMultiMeshUV;
 class CProgress;
+class CVertexUV;
 class CSubMesh;
 class CTalvoUV;
 
@@ -64,6 +67,26 @@ public:
   private:
     friend class CTaskOptimize;
     std::unique_ptr<CData> m_Data;
+  };
+
+  // UV writes of many vertices at once. Each vertex setter steps the UV stamps of the vertex's
+  // island and of the registered property sets holding it, a name lookup per vertex; these writes
+  // step each of those stamps once, at Flush (or destruction), after the values changed.
+  class CUVWrites
+  {
+  public:
+    explicit CUVWrites(CMultiMeshUV& mesh) : m_Mesh(mesh) {}
+    CUVWrites(const CUVWrites&) = delete;
+    CUVWrites& operator=(const CUVWrites&) = delete;
+    ~CUVWrites();
+    // As CVertexUV::SetUVW and CVertexUV::MixUV, stamps apart. The vertex belongs to the mesh.
+    void Set(CVertexUV& vertex, const CVector3& uvw);
+    void Mix(CVertexUV& vertex, const CVector3& target, double t);
+    void Flush();
+
+  private:
+    CMultiMeshUV& m_Mesh;
+    std::vector<unsigned int> m_Changed; // global vertex ids
   };
 
   // Runs DoIsomap, on a copy of the island with its holes closed when "FillHoles" is set and the

@@ -379,15 +379,27 @@ double BijectiveKeeper(const CIslandShape& shape, CFVector& x, const CFVector& x
     const std::size_t blocks = std::max<std::size_t>(1, std::min<std::size_t>(64, count / kMinPerThread));
     const std::size_t blockSize = (count + blocks - 1) / blocks;
     std::vector<unsigned int> firstBad(blocks, 10);
+    // The reference flips as a flag per triangle, and the sample fractions, looked up in the
+    // inner loop instead of hashed and divided there (the same values).
+    std::vector<char> isRef(refFlips.empty() ? 0 : count, 0);
+    for (const unsigned int tri : refFlips)
+      if (tri < isRef.size())
+        isRef[tri] = 1;
+    double fractions[10], complements[10];
+    for (unsigned int i = 0; i < 10; ++i) {
+      fractions[i] = i / 9.0;
+      complements[i] = 1.0 - fractions[i];
+    }
     NParallel::For(blocks, 1, [&](std::size_t begin, std::size_t end) {
       for (std::size_t block = begin; block < end; ++block)
         for (std::size_t tri = block * blockSize; tri < std::min(count, (block + 1) * blockSize); ++tri) {
-          if (refFlips.find(unsigned(tri)) != refFlips.end())
+          if (!isRef.empty() && isRef[tri] != 0)
             continue;
           const auto& c = corners[tri];
           for (unsigned int i = 0; i < firstBad[block]; ++i) {
-            const double t = i / 9.0;
-            auto at = [&](std::size_t k) { return t * xT[k] + (1.0 - t) * x0[k]; };
+            const double t = fractions[i];
+            const double u = complements[i];
+            auto at = [&](std::size_t k) { return t * xT[k] + u * x0[k]; };
             const CVector2 a(at(2 * std::size_t(c[0])), at(2 * std::size_t(c[0]) + 1));
             const CVector2 b(at(2 * std::size_t(c[1])), at(2 * std::size_t(c[1]) + 1));
             const CVector2 d(at(2 * std::size_t(c[2])), at(2 * std::size_t(c[2]) + 1));

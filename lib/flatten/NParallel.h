@@ -2,16 +2,26 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace NJIX::NParallel {
 
-// Runs body(begin, end) over [0, count) in contiguous blocks on up to hardware-concurrency worker
-// threads, the calling thread taking the first block; below minPerThread items per thread it runs
+// Runs body(begin, end) over [0, count) in contiguous blocks, up to hardware-concurrency of them,
+// on a pool of worker threads and the calling thread; below minPerThread items per thread it runs
 // inline. For numeric kernels whose items are independent: each item's result is then the same at
 // any thread count. The body must touch no value-tree node or mesh record it does not only read.
+//
+// The blocks are the same whoever runs them. The calling thread claims blocks too and waits only
+// for blocks that a worker has started: on a busy machine a worker that is not scheduled in time
+// leaves its blocks to the others instead of holding the call up. The workers are started once
+// and sleep between calls.
 namespace Testing {
 // Test hook: when not 0, every For splits its range over this many threads whatever its size, so
 // that small fixtures run the threaded paths (results must not change).
@@ -20,6 +30,120 @@ inline std::atomic<unsigned int>& ForcedThreads()
   static std::atomic<unsigned int> forced{0};
   return forced;
 }
+}
+
+namespace Detail {
+
+// One call's blocks: claimed one by one by whichever thread comes first.
+struct CJob
+{
+  virtual ~CJob() = default;
+  virtual void RunBlock(std::size_t block) = 0;
+
+  std::size_t blocks = 0;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> done{0};
+  std::mutex mutex;
+  std::condition_variable finished;
+  // The first exception a block threw, raised again on the calling thread once every block ended.
+  std::exception_ptr failure;
+
+  // Claims and runs blocks until none is left.
+  void Work()
+  {
+    for (;;) {
+      const std::size_t block = next.fetch_add(1);
+      if (block >= blocks)
+        return;
+      try {
+        RunBlock(block);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!failure)
+          failure = std::current_exception();
+      }
+      if (done.fetch_add(1) + 1 == blocks) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        finished.notify_all();
+      }
+    }
+  }
+};
+
+// The workers, started at the first parallel call and kept for the life of the process (never
+// destroyed: they may still sleep in it while static objects go).
+class CPool
+{
+public:
+  static CPool& Get()
+  {
+    static CPool* const pool = new CPool();
+    return *pool;
+  }
+
+  // Queues the job and wakes as many workers as it has blocks beyond the caller's first.
+  void Post(const std::shared_ptr<CJob>& job)
+  {
+    {
+      const std::lock_guard<std::mutex> lock(m_Mutex);
+      m_Jobs.push_back(job);
+    }
+    for (std::size_t k = 1; k < job->blocks; ++k)
+      m_Wake.notify_one();
+  }
+
+  // Takes a job whose blocks are all claimed off the queue.
+  void Retire(const CJob* job)
+  {
+    const std::lock_guard<std::mutex> lock(m_Mutex);
+    const auto found =
+      std::find_if(m_Jobs.begin(), m_Jobs.end(), [job](const std::shared_ptr<CJob>& queued) { return queued.get() == job; });
+    if (found != m_Jobs.end())
+      m_Jobs.erase(found);
+  }
+
+private:
+  CPool()
+  {
+    const unsigned int hw = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned int k = 1; k < hw; ++k)
+      std::thread([this] { Loop(); }).detach();
+  }
+
+  void Loop()
+  {
+    for (;;) {
+      std::shared_ptr<CJob> job;
+      {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Wake.wait(lock, [this] { return !m_Jobs.empty(); });
+        job = m_Jobs.front();
+      }
+      job->Work();
+      Retire(job.get());
+    }
+  }
+
+  std::mutex m_Mutex;
+  std::condition_variable m_Wake;
+  std::deque<std::shared_ptr<CJob>> m_Jobs;
+};
+
+template <class Body>
+struct CBodyJob : CJob
+{
+  CBodyJob(const Body& body, std::size_t count, std::size_t blockSize) : m_Body(body), m_Count(count), m_BlockSize(blockSize) {}
+  void RunBlock(std::size_t block) override
+  {
+    const std::size_t begin = std::min(m_Count, block * m_BlockSize);
+    const std::size_t end = std::min(m_Count, begin + m_BlockSize);
+    if (begin < end)
+      m_Body(begin, end);
+  }
+  const Body& m_Body;
+  const std::size_t m_Count, m_BlockSize;
+};
+
 }
 
 template <class Body>
@@ -34,17 +158,16 @@ void For(std::size_t count, std::size_t minPerThread, const Body& body)
     return;
   }
   const std::size_t block = (count + threads - 1) / threads;
-  std::vector<std::thread> workers;
-  workers.reserve(threads - 1);
-  for (std::size_t t = 1; t < threads; ++t) {
-    const std::size_t begin = std::min(count, t * block);
-    const std::size_t end = std::min(count, begin + block);
-    if (begin < end)
-      workers.emplace_back([&body, begin, end] { body(begin, end); });
-  }
-  body(std::size_t(0), std::min(count, block));
-  for (std::thread& worker : workers)
-    worker.join();
+  auto job = std::make_shared<Detail::CBodyJob<Body>>(body, count, block);
+  job->blocks = threads;
+  Detail::CPool& pool = Detail::CPool::Get();
+  pool.Post(job);
+  job->Work();
+  pool.Retire(job.get());
+  std::unique_lock<std::mutex> lock(job->mutex);
+  job->finished.wait(lock, [&] { return job->done.load() == job->blocks; });
+  if (job->failure)
+    std::rethrow_exception(job->failure);
 }
 
 }

@@ -408,6 +408,10 @@ struct CCholesky::CImpl
 {
   cholmod_common m_Common{};
   cholmod_factor* m_Factor = nullptr;
+  // Solution and work space of the solves, kept for the next one (many solves per factor).
+  cholmod_dense* m_X = nullptr;
+  cholmod_dense* m_Y = nullptr;
+  cholmod_dense* m_E = nullptr;
   // The analysed pattern, compared with each new system's.
   std::vector<int> m_ColStart;
   std::vector<int> m_RowIndex;
@@ -425,7 +429,14 @@ struct CCholesky::CImpl
   ~CImpl()
   {
     FreeFactor();
+    FreeWork();
     cholmod_finish(&m_Common);
+  }
+  void FreeWork()
+  {
+    for (cholmod_dense** dense : {&m_X, &m_Y, &m_E})
+      if (*dense != nullptr)
+        cholmod_free_dense(dense, &m_Common);
   }
   void FreeFactor()
   {
@@ -551,11 +562,13 @@ int CCholesky::SolveFactorised(const double* b, double* x, int columns, CSolveRe
   rhs.x = const_cast<double*>(b);
   rhs.xtype = CHOLMOD_REAL;
   rhs.dtype = CHOLMOD_DOUBLE;
-  cholmod_dense* solution = cholmod_solve(CHOLMOD_A, m_Impl->m_Factor, &rhs, &m_Impl->m_Common);
-  if (solution == nullptr)
-    return FromCholmodStatus(m_Impl->m_Common.status);
-  std::copy_n(static_cast<const double*>(solution->x), n * size_t(columns), x);
-  cholmod_free_dense(&solution, &m_Impl->m_Common);
+  if (!cholmod_solve2(CHOLMOD_A, m_Impl->m_Factor, &rhs, nullptr, &m_Impl->m_X, nullptr, &m_Impl->m_Y,
+                      &m_Impl->m_E, &m_Impl->m_Common)) {
+    const int code = FromCholmodStatus(m_Impl->m_Common.status);
+    m_Impl->FreeWork();
+    return code;
+  }
+  std::copy_n(static_cast<const double*>(m_Impl->m_X->x), n * size_t(columns), x);
   if (report != nullptr) {
     report->m_SolveSec += SecondsSince(start);
     report->m_Solver = ESolver::CHOLMOD;

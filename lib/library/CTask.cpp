@@ -86,8 +86,15 @@ bool RecordIsMapped(const CMultiMeshUV& mesh, const CPropIO& record) {
 }
 
 void CheckCoordRecords(const CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records) {
+  // Records come island after island: each island is looked up once per run of its records.
+  const CSubMesh* island = nullptr;
+  std::uint32_t islandID = 0;
   for (const CVector3Undo& record : records) {
-    if (record.island >= mesh.GetSubMeshsNB() || record.vertex >= mesh.GetSubMesh(record.island).GetVertsNB())
+    if (island == nullptr || record.island != islandID) {
+      island = record.island < mesh.GetSubMeshsNB() ? &mesh.GetSubMesh(record.island) : nullptr;
+      islandID = record.island;
+    }
+    if (island == nullptr || record.vertex >= island->GetVertsNB())
       JIX_CODE_EX("Coordinate snapshot names island " + std::to_string(record.island) + " vertex " +
                   std::to_string(record.vertex) + ", which the mesh does not have");
   }
@@ -256,7 +263,15 @@ void CTask::EndDo(CTalvoUV& library) {
   const CMultiMeshUV& mesh = std::as_const(library).GetMultiMesh();
   if (HasAny(kinds, TASKDATA_COORDS) && m_coords) {
     CheckCoordRecords(mesh, *m_coords);
-    for (CVector3Undo& record : *m_coords) record.after = mesh.GetSubMesh(record.island).GetVert(record.vertex).GetUVW();
+    const CSubMesh* island = nullptr;
+    std::uint32_t islandID = 0;
+    for (CVector3Undo& record : *m_coords) {
+      if (island == nullptr || record.island != islandID) {
+        island = &mesh.GetSubMesh(record.island);
+        islandID = record.island;
+      }
+      record.after = island->GetVert(record.vertex).GetUVW();
+    }
   }
   // Without before records there is nothing to pair: no list is made up, so an undo reports the
   // missing snapshot instead of restoring nothing.

@@ -375,8 +375,18 @@ void CTaskDeform::Update(CTalvoUV& library, CRef data)
   m_identity = IsIdentityTransform(transform);
 
   // Each step applies the whole transform from the UVs of Do.
-  for (const CVector3Undo& record : *records)
-    mesh.GetSubMesh(record.island).GetVert(record.vertex).SetUVW(record.before);
+  {
+    CTaskOptimize::CUVWrites writes(mesh);
+    CSubMesh* island = nullptr;
+    std::uint32_t islandID = 0;
+    for (const CVector3Undo& record : *records) {
+      if (island == nullptr || record.island != islandID) {
+        island = &mesh.GetSubMesh(record.island);
+        islandID = record.island;
+      }
+      writes.Set(island->GetVert(record.vertex), record.before);
+    }
+  }
   ApplyGroups(library, transform);
   if (Optimizing())
     ApplyOptimize(library, JoinedGroups());

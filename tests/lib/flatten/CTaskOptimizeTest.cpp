@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 namespace NJIX {
 namespace {
@@ -294,6 +295,68 @@ namespace NJIX {
 namespace {
 
 // A kept cache gives the answer of a fresh call, and refactorises only when the pins change.
+// Bulk UV writes: the values of the vertex setters; the UV stamp of a touched island changes at
+// Flush, not before; an untouched island's and that of writes that change nothing stay.
+TEST(CTaskOptimizeUVWritesTest, ValuesOfTheSettersAndTheStampOfTouchedIslandsAtFlush)
+{
+  CTalvoUV library;
+  NIslandFixtures::Load(library, NFixtures::Joined(NFixtures::QuadGrid(3, 3),
+                                                   NFixtures::Moved(NFixtures::QuadGrid(2, 2), CVector3(10, 0, 0))));
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  ASSERT_EQ(mesh.GetSubMeshsNB(), 2u);
+  auto stamp = [&](unsigned int id) { return std::as_const(mesh).GetSubMesh(id).Get("UVCoords").GetVersion(); };
+  CSubMesh& island = mesh.GetSubMesh(0);
+
+  struct SCase
+  {
+    const char* name;
+    bool mix;
+    CVector3 target; // the vertex's own value when toOwn
+    bool toOwn;
+    double t;
+    bool changes;
+  };
+  const SCase cases[] = {
+    {"set", false, CVector3(0.5, 0.25, 0.0), false, 1.0, true},
+    {"set to its own value", false, CVector3(), true, 1.0, false},
+    {"mix half way", true, CVector3(1.0, 3.0, 0.0), false, 0.5, true},
+    {"mix by 0", true, CVector3(7.0, 7.0, 0.0), false, 0.0, false},
+    {"mix to its own value", true, CVector3(), true, 0.5, false},
+  };
+  for (SCase c : cases) {
+    SCOPED_TRACE(c.name);
+    const CVector3 before = island.GetVert(1).GetUVW();
+    if (c.toOwn)
+      c.target = before;
+    // The reference: the vertex setters on a copy of the mesh.
+    CRef copyRef(mesh.Clone());
+    CVertexUV& reference = copyRef->SetAs<CMultiMeshUV>().GetSubMesh(0).GetVert(1);
+    if (c.mix)
+      reference.MixUV(c.target, c.t);
+    else
+      reference.SetUVW(c.target);
+
+    const auto stamp0 = stamp(0), stamp1 = stamp(1);
+    {
+      CTaskOptimize::CUVWrites writes(mesh);
+      if (c.mix)
+        writes.Mix(island.GetVert(1), c.target, c.t);
+      else
+        writes.Set(island.GetVert(1), c.target);
+      // A second vertex of the same island.
+      if (c.changes)
+        writes.Set(island.GetVert(2), island.GetVert(2).GetUVW() + CVector3(0.125, 0.0, 0.0));
+      EXPECT_EQ(stamp(0), stamp0);
+      writes.Flush();
+      EXPECT_EQ(stamp(0) != stamp0, c.changes);
+    }
+    EXPECT_EQ(stamp(0) != stamp0, c.changes);
+    EXPECT_EQ(stamp(1), stamp1);
+    const CVector3& after = island.GetVert(1).GetUVW();
+    EXPECT_EQ(after, reference.GetUVW()) << before.x << " " << before.y;
+  }
+}
+
 TEST(CTaskOptimizeCacheTest, KeptFactorsGiveTheFreshAnswer)
 {
   struct SCase { const char* name; std::vector<double> secondPins; unsigned int factorisations; };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -246,6 +247,36 @@ TEST(NSparseDirectTest, CholeskySolvesManyColumnsAtOnce)
           EXPECT_NEAR(x[std::size_t(c) * n + k], one[k], 1e-12 * (1.0 + std::fabs(one[k])));
       }
     }
+}
+
+// One factor object serving systems of other sizes and column counts in turn: the solve work
+// space it keeps must follow them.
+TEST(NSparseDirectTest, CholeskyKeptSolveSpaceFollowsTheSizeAndColumns)
+{
+  struct SCase { std::uint32_t n; int columns; };
+  const SCase cases[] = {{3000, 5}, {60, 1}, {3000, 2}, {60, 3}, {60, 1}};
+  CCholesky factor;
+  std::uint32_t seed = 50;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + " x " + std::to_string(c.columns));
+    const CSystem system = MakeSystem(NSparseSystems::GridSystem(c.n, true, 31, true), ++seed);
+    ASSERT_EQ(factor.Analyse(system.View()), kSolved);
+    ASSERT_EQ(factor.Factorise(system.View()), kSolved);
+    std::vector<double> b(std::size_t(c.n) * std::size_t(c.columns)), x(b.size());
+    for (int k = 0; k < c.columns; ++k) {
+      const CFVector column = NSparseSystems::RandomVector(c.n, ++seed);
+      std::copy(column.begin(), column.end(), b.begin() + std::ptrdiff_t(k) * c.n);
+    }
+    ASSERT_EQ(factor.SolveFactorised(b.data(), x.data(), c.columns), kSolved);
+    // Each column against A x = b by the matrix itself.
+    for (int k = 0; k < c.columns; ++k) {
+      CFVector column(c.n), product;
+      std::copy_n(x.begin() + std::ptrdiff_t(k) * c.n, c.n, column.begin());
+      system.matrix.Mult(column, product);
+      for (std::uint32_t i = 0; i < c.n; ++i)
+        EXPECT_NEAR(product[i], b[std::size_t(k) * c.n + i], 1e-9 * (1.0 + std::fabs(b[std::size_t(k) * c.n + i])));
+    }
+  }
 }
 
 TEST(NSparseDirectTest, CholeskyFallsBackOnAnIndefiniteMemberAndKeepsItsAnalysis)

@@ -1,0 +1,107 @@
+#include "lib/flatten/NParallel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace NJIX {
+namespace {
+
+class NParallelTest : public ::testing::Test {
+protected:
+  void TearDown() override { NParallel::Testing::ForcedThreads() = 0; }
+};
+
+// Every item once, in the blocks the split promises (contiguous, ceil(count / threads) long),
+// whatever thread ran them.
+TEST_F(NParallelTest, EveryItemOnceInTheSameBlocks)
+{
+  struct SCase { std::size_t count; unsigned int threads; };
+  const SCase cases[] = {{0, 4}, {1, 4}, {7, 3}, {10, 4}, {1000, 16}, {1000, 64}, {5, 1}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " over " + std::to_string(c.threads));
+    NParallel::Testing::ForcedThreads() = c.threads;
+    std::vector<std::atomic<int>> visits(c.count);
+    std::mutex mutex;
+    std::vector<std::pair<std::size_t, std::size_t>> blocks;
+    NParallel::For(c.count, 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k)
+        ++visits[k];
+      const std::lock_guard<std::mutex> lock(mutex);
+      blocks.emplace_back(begin, end);
+    });
+    for (std::size_t k = 0; k < c.count; ++k)
+      EXPECT_EQ(visits[k].load(), 1) << k;
+    std::sort(blocks.begin(), blocks.end());
+    const std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(c.threads, c.count));
+    const std::size_t size = threads <= 1 ? c.count : (c.count + threads - 1) / threads;
+    std::vector<std::pair<std::size_t, std::size_t>> expected;
+    if (threads <= 1)
+      expected.emplace_back(0, c.count);
+    else
+      for (std::size_t begin = 0; begin < c.count; begin += size)
+        expected.emplace_back(begin, std::min(c.count, begin + size));
+    EXPECT_EQ(blocks, expected);
+  }
+}
+
+// A body that runs For itself, and two threads calling For at once: no call waits for another
+// and every item is reached.
+TEST_F(NParallelTest, NestedAndConcurrentCallsFinish)
+{
+  NParallel::Testing::ForcedThreads() = 8;
+  auto nestedSum = [] {
+    std::atomic<long> sum{0};
+    NParallel::For(16, 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i)
+        NParallel::For(100, 1, [&](std::size_t b, std::size_t e) {
+          for (std::size_t k = b; k < e; ++k)
+            sum += long(i * 100 + k);
+        });
+    });
+    return sum.load();
+  };
+  const long expected = 1599L * 1600L / 2L;
+  long other = 0;
+  std::thread second([&] {
+    for (int repeat = 0; repeat < 20; ++repeat)
+      other += nestedSum();
+  });
+  long mine = 0;
+  for (int repeat = 0; repeat < 20; ++repeat)
+    mine += nestedSum();
+  second.join();
+  EXPECT_EQ(mine, 20 * expected);
+  EXPECT_EQ(other, 20 * expected);
+}
+
+// An exception of any block reaches the caller, after every block has ended (none still reads the
+// caller's frame).
+TEST_F(NParallelTest, ABlockExceptionReachesTheCallerAfterEveryBlock)
+{
+  NParallel::Testing::ForcedThreads() = 6;
+  for (std::size_t failing = 0; failing < 6; ++failing) {
+    SCOPED_TRACE(failing);
+    std::atomic<int> ended{0};
+    EXPECT_THROW(NParallel::For(60, 1,
+                                [&](std::size_t begin, std::size_t) {
+                                  if (begin / 10 == failing)
+                                    throw std::runtime_error("block");
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                  ++ended;
+                                }),
+                 std::runtime_error);
+    EXPECT_EQ(ended.load(), 5);
+  }
+}
+
+}
+}
