@@ -460,7 +460,7 @@ double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column) c
 
 CVector2 CSlicedArea::FindBestDisplace(const CSlicedArea& element, int stride, double aspect)
 {
-  return SearchColumns(element, stride, aspect, [](int, double) { return 0.0; }).displacement;
+  return SearchColumns(element, stride, aspect, 0.0, [](int, double) { return 0.0; }).displacement;
 }
 
 CSlicedArea::SPlacement CSlicedArea::FindLeastWasteDisplace(const CSlicedArea& element, int stride, double aspect,
@@ -471,23 +471,23 @@ CSlicedArea::SPlacement CSlicedArea::FindLeastWasteDisplace(const CSlicedArea& e
   for (std::size_t i = 0; i < element.slices.size(); ++i)
     if (!element.slices[i].IsEmpty())
       parts.emplace_back(i, element.slices[i].GetHull());
-  const double top = element.box.GetYMax();
   const double count = double(std::max<std::size_t>(parts.size(), 1));
-  return SearchColumns(element, stride, aspect, [&](int column, double y) {
+  // The drop plus the element's own top is the height of its top once dropped.
+  return SearchColumns(element, stride, aspect, element.box.GetYMax(), [&](int column, double y) {
     double gaps = 0.0;
-    if (wasteWeight != 0.0)
+    if (wasteWeight > 0.0)
       for (const auto& [i, hull] : parts) {
         const std::size_t c = std::size_t(column) + i;
         if (c < slices.size())
           gaps += hull.lo + y - slices[c].FloorOf(hull.lo + y);
       }
-    return top + wasteWeight * gaps / count;
+    return wasteWeight > 0.0 ? wasteWeight * gaps / count : 0.0;
   });
 }
 
 template <class Cost>
 CSlicedArea::SPlacement CSlicedArea::SearchColumns(const CSlicedArea& element, int stride, double aspect,
-                                                   const Cost& extraCost)
+                                                   double offset, const Cost& extraCost)
 {
   if (stride < 1)
     stride = std::max(1, int(std::sqrt(double(slices.size())) / 2));
@@ -521,8 +521,12 @@ CSlicedArea::SPlacement CSlicedArea::SearchColumns(const CSlicedArea& element, i
       return;
     const double outX = element.box.GetXMax() + xShift(c) - wanted.GetXMax();
     const double outY = y + element.box.GetYMax() - wanted.GetYMax();
-    const double cost = y + width * tilt * c / count + 1000.0 * (std::max(outX, 0.0) + std::max(outY, 0.0)) +
-                        extraCost(c, y);
+    const double base =
+      offset + y + width * tilt * c / count + 1000.0 * (std::max(outX, 0.0) + std::max(outY, 0.0));
+    // The extra cost is never negative: a column already dearer needs no more work.
+    if (!(base < best.cost))
+      return;
+    const double cost = base + extraCost(c, y);
     if (cost < best.cost)
       best = SChoice{c, y, cost};
   };

@@ -143,7 +143,8 @@ public:
   // The column search of the packer: the same columns as FindBestDisplace, but a column costs the
   // height of the element's top once dropped, plus wasteWeight times the mean height of the free
   // space the element would close off below itself (what no later element can reach), plus the
-  // same tilt and box penalty. Costs of one area compare across elements and orientations.
+  // same tilt and box penalty (a weight below 0 counts as 0). Costs of one area compare across
+  // elements and orientations.
   SPlacement FindLeastWasteDisplace(const CSlicedArea& element, int stride, double aspect, double wasteWeight);
   // Appends free slices on the right when element might not fit (a point area first takes the
   // element's extent); at most maxSlices. Answers the index of the last slice.
@@ -160,8 +161,11 @@ public:
   int Fill();
 
 private:
+  // The column search of FindBestDisplace with offset + extraCost(column, drop) added to every
+  // column's cost; extraCost never negative.
   template <class Cost>
-  SPlacement SearchColumns(const CSlicedArea& element, int stride, double aspect, const Cost& extraCost);
+  SPlacement SearchColumns(const CSlicedArea& element, int stride, double aspect, double offset,
+                           const Cost& extraCost);
   // Appends slices free from box.ymin up until there are count (never removes any).
   void GrowTo(std::size_t count);
   // The slice count int(extent / sliceWidth + extra), bounded by maxSlices, computed without an
