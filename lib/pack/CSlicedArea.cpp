@@ -429,6 +429,11 @@ void CSlicedArea::CreateFine(const CFrontiers& outline, double width, double spa
 
 double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column) const
 {
+  return FindLowestDisplace(element, column, kTop);
+}
+
+double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column, double limit) const
+{
   double y = box.GetYMin() - element.box.GetYMin();
   std::size_t i0 = 0;
   std::size_t c0 = 0;
@@ -452,6 +457,8 @@ double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column) c
       if (lowest > y) {
         y = lowest;
         raised = true;
+        if (y > limit)
+          return kTop;
       }
     }
   }
@@ -516,7 +523,9 @@ CSlicedArea::SPlacement CSlicedArea::SearchColumns(const CSlicedArea& element, i
     double cost = kTop;
   } best;
   const auto tryColumn = [&](int c) {
-    const double y = FindLowestDisplace(element, c);
+    // Every other part of a column's cost is at least 0: a drop beyond the best cost less the
+    // offset cannot win.
+    const double y = FindLowestDisplace(element, c, best.cost == kTop ? kTop : best.cost - offset);
     if (y == kTop)
       return;
     const double outX = element.box.GetXMax() + xShift(c) - wanted.GetXMax();

@@ -125,6 +125,9 @@ public:
   // not used). box.ymin - element.box.ymin when nothing constrains it; the largest double when no
   // displacement fits.
   double FindLowestDisplace(const CSlicedArea& element, int column) const;
+  // The same, but the largest double as soon as the displacement passes limit (the column search
+  // stops there when a cheaper column is known).
+  double FindLowestDisplace(const CSlicedArea& element, int column, double limit) const;
   // The column search of one placement: free space is added on the right (AddFreeSpace with
   // stride; a stride below 1 stands for int(sqrt(slice count) / 2), at least 1), then element is
   // dropped as low as it fits (FindLowestDisplace) in every stride-th column and in every column
