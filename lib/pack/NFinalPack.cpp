@@ -815,7 +815,9 @@ double MetaTetris(CTalvoUV& lib, const CRef& params, const CRef& rootPack, CSlic
       // The orientation that closes off the least free space and stays lowest wins: a score of
       // the layout's box alone cannot tell orientations apart once the box no longer grows.
       const CSlicedArea::SPlacement placement = area.FindLeastWasteDisplace(shape, stride, aspect, kWasteWeight);
-      if (placement.cost < best.score)
+      // The first angle is taken even when no column had room (the search then falls back on
+      // the first column at no cost it could name).
+      if (best.area == nullptr || placement.cost < best.score)
         best = SBest{CTransl2(placement.displacement) * rotation, &shape, placement.displacement, placement.cost};
       if (lib.StopAsked())
         break;
