@@ -40,13 +40,19 @@ public:
   // Adds to out (sorted, disjoint) the covered stretches met by the probes of the slice centred
   // on centreX.
   // Slices must be asked for from left to right.
-  void ProbeSlice(double centreX, double width, std::vector<SInterval>& out)
+  // probes: how many probes across the width; nudgeWidth: the width the first nudge is a fraction
+  // of (a part of a slice nudges as the whole slice does).
+  void ProbeSlice(double centreX, double width, std::vector<SInterval>& out, int probes = kProbesPerSlice)
   {
-    const double step = width / kProbesPerSlice;
+    ProbeSlice(centreX, width, out, probes, width);
+  }
+  void ProbeSlice(double centreX, double width, std::vector<SInterval>& out, int probes, double nudgeWidth)
+  {
+    const double step = width / probes;
     const double x0 = centreX - width / 2 + step / 2;
-    for (int k = 0; k < kProbesPerSlice; ++k) {
+    for (int k = 0; k < probes; ++k) {
       double x = 0.0;
-      if (!PlaceProbe(x0 + k * step, width * kNudge, step / 2, x))
+      if (!PlaceProbe(x0 + k * step, nudgeWidth * kNudge, step / 2, x))
         continue;
       Advance(x);
       m_crossings.clear();
@@ -274,6 +280,13 @@ double CSlice::LowestAllowedFrom(const SInterval& hull, double from) const
   return CSlicedArea::kTop;
 }
 
+double CSlice::FloorOf(double y) const
+{
+  const auto it = std::partition_point(m_intervals.begin(), m_intervals.end(),
+                                       [y](const SInterval& iv) { return iv.hi <= y; });
+  return it != m_intervals.end() && it->lo <= y ? it->lo : y;
+}
+
 // --- CSlicedArea
 
 CSlicedArea::CSlicedArea(const CVector2& origin, double width) : CVal(VT_NONE, VP_NONE), sliceWidth(width)
@@ -347,7 +360,79 @@ void CSlicedArea::Create(const CFrontiers& outline, double width, double spacing
   box.SetXMax() += spacing;
 }
 
+void CSlicedArea::CreateFine(const CFrontiers& outline, double width, double spacing)
+{
+  const CBox2D outlineBox = outline.GetBBox();
+  if (!IsPositiveNumber(width))
+    throw CEx("The slice width of a packed outline must be a positive number.");
+  if (!std::isfinite(spacing) || spacing < 0.0)
+    throw CEx("The spacing between packed islands must be a number of at least 0.");
+  const double count = std::floor(outlineBox.GetXDim() / width) + 1;
+  const double sideways = std::ceil(spacing / width);
+  if (!(count + sideways <= kMaxSlices)) {
+    std::ostringstream message;
+    message << "The packing accuracy " << width << " is too fine for an outline " << outlineBox.GetXDim()
+            << " wide: it would take more than " << kMaxSlices << " slices. Use a coarser \"Accuracy\" or a lower "
+            << "\"Resolution\".";
+    throw CEx(message.str());
+  }
+
+  sliceWidth = width;
+  box = outlineBox;
+  const std::size_t own = std::size_t(count);
+  // The parts of the slices, left to right, each from its share of the slice's probes (the same
+  // probes Create sends through the slice).
+  constexpr int kParts = kFineParts;
+  const double partWidth = width / kParts;
+  std::vector<std::vector<SInterval>> parts(own * kParts);
+  CProbeSweep sweep(outline);
+  for (std::size_t t = 0; t < parts.size(); ++t) {
+    sweep.ProbeSlice(box.GetXMin() + (double(t) + 0.5) * partWidth, partWidth, parts[t], kProbesPerSlice / kParts,
+                     width);
+  }
+  slices.assign(own + std::size_t(sideways), CSlice());
+  std::vector<SInterval> gathered;
+  if (spacing == 0.0) {
+    for (std::size_t i = 0; i < own; ++i) {
+      gathered.clear();
+      for (std::size_t t = i * kParts; t < (i + 1) * kParts; ++t)
+        gathered.insert(gathered.end(), parts[t].begin(), parts[t].end());
+      slices[i].Assign(gathered, width);
+    }
+    return;
+  }
+  // Every occupied stretch of a part reaches spacing higher, and every slice takes the parts
+  // that come within spacing of its left side: elements stay spacing apart, measured from their
+  // outlines rather than from whole slices.
+  CSlice part;
+  for (std::vector<SInterval>& stretches : parts) {
+    part.Assign(std::move(stretches), width);
+    stretches = part.GetIntervals();
+    for (SInterval& iv : stretches)
+      iv.hi += spacing;
+  }
+  const double reach = spacing / partWidth;
+  for (std::size_t m = 0; m < slices.size(); ++m) {
+    // Part t ends at (t + 1) partWidth; it counts when that is beyond m width - spacing (an end
+    // exactly spacing away, give or take rounding, is taken too).
+    const double first = std::ceil(double(m) * kParts - reach - 1.0 - 1e-9);
+    const std::size_t from = first > 0.0 ? std::size_t(first) : 0;
+    const std::size_t to = std::min(parts.size(), (m + 1) * kParts);
+    gathered.clear();
+    for (std::size_t t = from; t < to; ++t)
+      gathered.insert(gathered.end(), parts[t].begin(), parts[t].end());
+    slices[m].Assign(gathered, 0.0);
+  }
+  box.SetYMax() += spacing;
+  box.SetXMax() += spacing;
+}
+
 double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column) const
+{
+  return FindLowestDisplace(element, column, kTop);
+}
+
+double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column, double limit) const
 {
   double y = box.GetYMin() - element.box.GetYMin();
   std::size_t i0 = 0;
@@ -372,6 +457,8 @@ double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column) c
       if (lowest > y) {
         y = lowest;
         raised = true;
+        if (y > limit)
+          return kTop;
       }
     }
   }
@@ -379,6 +466,35 @@ double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column) c
 }
 
 CVector2 CSlicedArea::FindBestDisplace(const CSlicedArea& element, int stride, double aspect)
+{
+  return SearchColumns(element, stride, aspect, 0.0, [](int, double) { return 0.0; }).displacement;
+}
+
+CSlicedArea::SPlacement CSlicedArea::FindLeastWasteDisplace(const CSlicedArea& element, int stride, double aspect,
+                                                            double wasteWeight)
+{
+  // The parts of the element that take space, with their offsets in slices.
+  std::vector<std::pair<std::size_t, SInterval>> parts;
+  for (std::size_t i = 0; i < element.slices.size(); ++i)
+    if (!element.slices[i].IsEmpty())
+      parts.emplace_back(i, element.slices[i].GetHull());
+  const double count = double(std::max<std::size_t>(parts.size(), 1));
+  // The drop plus the element's own top is the height of its top once dropped.
+  return SearchColumns(element, stride, aspect, element.box.GetYMax(), [&](int column, double y) {
+    double gaps = 0.0;
+    if (wasteWeight > 0.0)
+      for (const auto& [i, hull] : parts) {
+        const std::size_t c = std::size_t(column) + i;
+        if (c < slices.size())
+          gaps += hull.lo + y - slices[c].FloorOf(hull.lo + y);
+      }
+    return wasteWeight > 0.0 ? wasteWeight * gaps / count : 0.0;
+  });
+}
+
+template <class Cost>
+CSlicedArea::SPlacement CSlicedArea::SearchColumns(const CSlicedArea& element, int stride, double aspect,
+                                                   double offset, const Cost& extraCost)
 {
   if (stride < 1)
     stride = std::max(1, int(std::sqrt(double(slices.size())) / 2));
@@ -390,7 +506,9 @@ CVector2 CSlicedArea::FindBestDisplace(const CSlicedArea& element, int stride, d
   CBox2D wanted = box;
   const double width = box.GetXDim();
   const double height = box.GetYDim();
-  if (height == 0.0 || width / height > aspect)
+  if (frame.GetIsSet())
+    wanted = frame;
+  else if (height == 0.0 || width / height > aspect)
     wanted.SetYMax() = box.GetYMin() + width / aspect;
   else
     wanted.SetXMax() = box.GetXMin() + height * aspect;
@@ -405,12 +523,19 @@ CVector2 CSlicedArea::FindBestDisplace(const CSlicedArea& element, int stride, d
     double cost = kTop;
   } best;
   const auto tryColumn = [&](int c) {
-    const double y = FindLowestDisplace(element, c);
+    // Every other part of a column's cost is at least 0: a drop beyond the best cost less the
+    // offset cannot win.
+    const double y = FindLowestDisplace(element, c, best.cost == kTop ? kTop : best.cost - offset);
     if (y == kTop)
       return;
     const double outX = element.box.GetXMax() + xShift(c) - wanted.GetXMax();
     const double outY = y + element.box.GetYMax() - wanted.GetYMax();
-    const double cost = y + width * tilt * c / count + 1000.0 * (std::max(outX, 0.0) + std::max(outY, 0.0));
+    const double base =
+      offset + y + width * tilt * c / count + 1000.0 * (std::max(outX, 0.0) + std::max(outY, 0.0));
+    // The extra cost is never negative: a column already dearer needs no more work.
+    if (!(base < best.cost))
+      return;
+    const double cost = base + extraCost(c, y);
     if (cost < best.cost)
       best = SChoice{c, y, cost};
   };
@@ -432,7 +557,7 @@ CVector2 CSlicedArea::FindBestDisplace(const CSlicedArea& element, int stride, d
     best.column = 0;
     best.y = FindLowestDisplace(element, 0);
   }
-  return CVector2(xShift(best.column), best.y);
+  return SPlacement{CVector2(xShift(best.column), best.y), best.cost};
 }
 
 int CSlicedArea::AddFreeSpace(const CSlicedArea& element, int stride)

@@ -65,6 +65,8 @@ public:
   // The lowest displacement at least `from` among those AllowedDisplaces gives; +infinity
   // (the largest double) when there is none. One binary search and a short scan.
   double LowestAllowedFrom(const SInterval& hull, double from) const;
+  // The lower bound of the interval holding y (y itself when none does).
+  double FloorOf(double y) const;
 
 private:
   std::vector<SInterval> m_intervals;
@@ -97,6 +99,9 @@ public:
   double sliceWidth = 0.0;
   CBox2D box;
   std::vector<CSlice> slices; // slice 0 first
+  // When set, the box a layout is to fit in, from the area's corner: the column searches keep to
+  // it instead of a box of the wanted proportions grown around what is placed.
+  CBox2D frame;
 
   // --- element areas
   // Rebuilds the area as the element area of outline: slices of the given width across the
@@ -106,6 +111,13 @@ public:
   // sideways however thin the spacing. CEx, before any change, for a width that is not a positive
   // number, a negative or non-finite spacing, or more than kMaxSlices slices.
   void Create(const CFrontiers& outline, double width, double spacing);
+  // The same area, but the sideways spacing is measured from the outline in parts of a slice
+  // (kFineParts to a slice, from the same probes): a slice right of the outline is taken only at
+  // the heights of the parts that come within spacing of it, and only as many slices as the
+  // spacing needs. The packer's areas: elements end up at least spacing apart, with less room lost
+  // than whole slices of reach would cost. Same errors as Create.
+  void CreateFine(const CFrontiers& outline, double width, double spacing);
+  static constexpr int kFineParts = 8;
 
   // --- target areas
   // The lowest vertical displacement at which element fits with its slice 0 in slice `column` of
@@ -113,6 +125,9 @@ public:
   // not used). box.ymin - element.box.ymin when nothing constrains it; the largest double when no
   // displacement fits.
   double FindLowestDisplace(const CSlicedArea& element, int column) const;
+  // The same, but the largest double as soon as the displacement passes limit (the column search
+  // stops there when a cheaper column is known).
+  double FindLowestDisplace(const CSlicedArea& element, int column, double limit) const;
   // The column search of one placement: free space is added on the right (AddFreeSpace with
   // stride; a stride below 1 stands for int(sqrt(slice count) / 2), at least 1), then element is
   // dropped as low as it fits (FindLowestDisplace) in every stride-th column and in every column
@@ -122,6 +137,18 @@ public:
   // displacement that puts element in the cheapest column. Changes only the free space on the
   // right (and the box of an area that is still a point).
   CVector2 FindBestDisplace(const CSlicedArea& element, int stride, double aspect);
+  // One placement found by the column search, and what it costs.
+  struct SPlacement
+  {
+    CVector2 displacement;
+    double cost = kTop;
+  };
+  // The column search of the packer: the same columns as FindBestDisplace, but a column costs the
+  // height of the element's top once dropped, plus wasteWeight times the mean height of the free
+  // space the element would close off below itself (what no later element can reach), plus the
+  // same tilt and box penalty (a weight below 0 counts as 0). Costs of one area compare across
+  // elements and orientations.
+  SPlacement FindLeastWasteDisplace(const CSlicedArea& element, int stride, double aspect, double wasteWeight);
   // Appends free slices on the right when element might not fit (a point area first takes the
   // element's extent); at most maxSlices. Answers the index of the last slice.
   int AddFreeSpace(const CSlicedArea& element, int stride);
@@ -137,6 +164,11 @@ public:
   int Fill();
 
 private:
+  // The column search of FindBestDisplace with offset + extraCost(column, drop) added to every
+  // column's cost; extraCost never negative.
+  template <class Cost>
+  SPlacement SearchColumns(const CSlicedArea& element, int stride, double aspect, double offset,
+                           const Cost& extraCost);
   // Appends slices free from box.ymin up until there are count (never removes any).
   void GrowTo(std::size_t count);
   // The slice count int(extent / sliceWidth + extra), bounded by maxSlices, computed without an

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <typeinfo>
 
 namespace NJIX::NFinalPack {
@@ -591,12 +592,16 @@ namespace {
 constexpr double kDegree = 3.141592653589793 / 180.0;
 constexpr double kTurn = 2.0 * 3.141592653589793;
 constexpr double kLargest = std::numeric_limits<double>::max();
-constexpr double kSmallestNormal = 1.1754943508222875e-38;
 // The island edges an outline is taken from: borders and virtual borders.
 constexpr unsigned int kOutlineEdges = 0x28;
 // Up to this many elements every column is tried: the coarse scan would save little and may miss
 // a narrow gap.
 constexpr std::size_t kFullScanElements = 64;
+// How much denser than the grown layout the fixed frames of an order are tried.
+constexpr double kDenserFrames[] = {0.03, 0.07, 0.11};
+constexpr double kSmallestArea = 1e-300;
+// Weight of the free space an element closes off below itself against the height of its top.
+constexpr double kWasteWeight = 1.0;
 
 double Setting(std::string_view key, const CRef& params, const CRef& table, const CRef& rootPack, double fallback)
 {
@@ -716,7 +721,7 @@ const CSlicedArea& CShapeCache::Area(const CPackElemRef& element, int id, std::s
     areas.resize(angleIndex + 1);
   if (!areas[angleIndex]) {
     auto area = std::make_unique<CSlicedArea>(CVector2(0.0, 0.0), m_sliceWidth);
-    area->Create(outline.Rotate(rotation), m_sliceWidth, m_spacing);
+    area->CreateFine(outline.Rotate(rotation), m_sliceWidth, m_spacing);
     areas[angleIndex] = std::move(area);
   }
   return *areas[angleIndex];
@@ -807,17 +812,13 @@ double MetaTetris(CTalvoUV& lib, const CRef& params, const CRef& rootPack, CSlic
     for (std::size_t k = 0; k < angles.size(); ++k) {
       const CRot2 rotation(angles[k], centre);
       const CSlicedArea& shape = shapes.Area(element, id, k, rotation);
-      const CVector2 d = area.FindBestDisplace(shape, stride, aspect);
-      CBox2D grown = area.box;
-      grown.Grow(CBox2D(shape.box.GetXMin() + d.x, shape.box.GetXMax() + d.x, shape.box.GetYMin() + d.y,
-                        shape.box.GetYMax() + d.y));
-      const double w = grown.GetXDim();
-      const double h = grown.GetYDim();
-      const double score =
-        (w > kSmallestNormal && h > kSmallestNormal) ? Mismatch(w, h, aspect) - placed / (w * h) : kLargest;
-      // Of equal scores the later angle wins.
-      if (score <= best.score)
-        best = SBest{CTransl2(d) * rotation, &shape, d, score};
+      // The orientation that closes off the least free space and stays lowest wins: a score of
+      // the layout's box alone cannot tell orientations apart once the box no longer grows.
+      const CSlicedArea::SPlacement placement = area.FindLeastWasteDisplace(shape, stride, aspect, kWasteWeight);
+      // The first angle is taken even when no column had room (the search then falls back on
+      // the first column at no cost it could name).
+      if (best.area == nullptr || placement.cost < best.score)
+        best = SBest{CTransl2(placement.displacement) * rotation, &shape, placement.displacement, placement.cost};
       if (lib.StopAsked())
         break;
     }
@@ -981,7 +982,7 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
     }
     // An inactive element stays where it is and takes its room first.
     CSlicedArea obstacle(CVector2(0.0, 0.0), width);
-    obstacle.Create(shapes.Outline(element, int(id)), width, spacing);
+    obstacle.CreateFine(shapes.Outline(element, int(id)), width, spacing);
     target.BooleanOperation(obstacle, CVector2(0.0, 0.0), true);
   }
   sequence.SortByDecreasingWeight();
@@ -999,14 +1000,17 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
   std::vector<CTransform2> bestMoves;
   double bestCoverage = -kLargest;
   std::vector<CTransform2> moves;
-  for (int k = 0;; ++k) {
-    lib.GetVars().SetIteration(k);
+  // A layout of the current order: into a copy of the target, either grown around what is placed
+  // (no frame) or kept to a fixed frame from the target's corner. False when a stop ended it.
+  const auto tryLayout = [&](const CBox2D& fixed, CBox2D& layoutBox) {
     CSlicedArea trial(target);
+    trial.frame = fixed;
     MetaTetris(lib, params, rootPack, trial, aspect, sequence, elements, moves, spacing, shapes);
     // A stopped trial is half placed: it never replaces a complete one.
     if (lib.StopAsked())
-      break;
-    // Trials are compared by the share of the frame the layout would cover once scaled to it.
+      return false;
+    layoutBox = trial.box;
+    // Layouts are compared by the share of the frame they would cover once scaled to it.
     const CBox2D wanted = WantedBox(trial.box, aspect);
     const double coverage = wanted.GetArea() > 0.0 ? placedArea / wanted.GetArea() : 0.0;
     if (coverage > bestCoverage) {
@@ -1019,7 +1023,32 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
         saved->Restore();
       }
     }
-    if (k + 1 >= maxMutations || !sequence.NextOrder())
+    return true;
+  };
+  for (int k = 0;; ++k) {
+    lib.GetVars().SetIteration(k);
+    CBox2D grown;
+    if (!tryLayout(CBox2D(), grown))
+      break;
+    // Then frames of the frame's proportions a little denser than the grown layout: the first
+    // elements spread over the whole frame, and the last ones fill what is left. A frame too
+    // small for everything still gives a layout (the overflow costs), which simply scores lower.
+    const double reached = placedArea / std::max(WantedBox(grown, aspect).GetArea(), kSmallestArea);
+    bool stopped = false;
+    // Without area there is nothing to make denser.
+    const std::span<const double> densities =
+      placedArea > 0.0 ? std::span<const double>(kDenserFrames) : std::span<const double>();
+    for (const double denser : densities) {
+      const double height = std::sqrt(placedArea / std::min(reached + denser, 1.0) / aspect);
+      const CBox2D fixed(target.box.GetXMin(), target.box.GetXMin() + height * aspect, target.box.GetYMin(),
+                         target.box.GetYMin() + height);
+      CBox2D ignored;
+      if (!tryLayout(fixed, ignored)) {
+        stopped = true;
+        break;
+      }
+    }
+    if (stopped || k + 1 >= maxMutations || !sequence.NextOrder())
       break;
   }
   applyMoves(bestSequence, bestMoves);

@@ -220,10 +220,12 @@ void CheckPlacementSettings(const CRef& params, const CRef& groupPack, const CRe
 // Packs the children of group (an island packs nothing) into frame: pre-orientation and scaling
 // (RotateScaleElements), then, with "Translate" enabled, the active elements are placed one after
 // another into a sliced area of the frame from its lower-left corner, the inactive ones standing
-// as obstacles where they are. Up to "MaxMutations" orders are tried; the one whose layout would
-// cover the most of a box of the frame's proportions is applied. spacingInTileUnits: the layout
-// will afterwards be scaled to fill the frame, so the spacing is converted to layout units. A stop
-// request keeps the best complete trial so far (nothing is placed when the first was stopped).
+// as obstacles where they are. Up to "MaxMutations" orders are tried, each laid out several
+// times: grown from the corner, then kept to frames of the frame's proportions a little denser
+// than that first layout; the layout that would cover the most of a box of the frame's
+// proportions is applied. spacingInTileUnits: the layout will afterwards be scaled to fill the
+// frame, so the spacing is converted to layout units. A stop request keeps the best complete
+// layout so far (nothing is placed when the first was stopped).
 // The trial number goes to the library status (iteration). CheckPlacementSettings runs first.
 // Answers the UV area of the group's elements after the pack.
 double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRef& root, const CRef& group,
@@ -231,9 +233,10 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
 
 // Places the elements of sequence into area, which it changes, and fills moves (one per entry:
 // the turn by the chosen angle about the centre of the element's outline box, then the chosen
-// displacement); the elements do not move. Answers the layout score, higher is better: the placed
-// UV area over the area of the target box minus half the relative mismatch of its proportions
-// with aspect. A stop request ends the placement: moves then holds fewer entries than sequence
+// displacement); the elements do not move. Each element takes the angle and column of least cost
+// (CSlicedArea::FindLeastWasteDisplace), kept to area.frame when that is set. Answers the layout
+// score, higher is better: the placed UV area over the area of the target box minus half the
+// relative mismatch of its proportions with aspect. A stop request ends the placement: moves then holds fewer entries than sequence
 // and the answer is 0. The second form reuses the shapes of earlier trials.
 double MetaTetris(CTalvoUV& lib, const CRef& params, const CRef& rootPack, CSlicedArea& area, double aspect,
                   const CSequence& sequence, std::vector<CPackElemRef>& elements, std::vector<CTransform2>& moves,

@@ -300,6 +300,85 @@ TEST(CSlicedAreaTest, SpacingDilatesUpwardsAndSideways)
   }
 }
 
+TEST(CSlicedAreaTest, FineSpacingTakesOnlyTheSlicesTheOutlineComesNear)
+{
+  const double w = 0.25;
+  const double s = 0.1;
+  struct SCase
+  {
+    const char* name;
+    std::vector<CVector2> polygon;
+    std::vector<Intervals> slices;
+  };
+  const Intervals raised = {{0, 1.1}};
+  const SCase cases[] = {
+    // Ends at 0.3: 0.1 further stays inside slice 1, so slice 2 is left free (whole slices of
+    // reach would take it).
+    {"short of the next slice", {{0, 0}, {0.3, 0}, {0.3, 1}, {0, 1}}, {raised, raised, {}}},
+    // Ends at 0.45: the spacing reaches into slice 2.
+    {"near the next slice", {{0, 0}, {0.45, 0}, {0.45, 1}, {0, 1}}, {raised, raised, raised}},
+    // Only the low step comes near slice 2: it is taken at the step's height alone.
+    {"a step", {{0, 0}, {0.45, 0}, {0.45, 0.5}, {0.3, 0.5}, {0.3, 1}, {0, 1}}, {raised, raised, {{0, 0.6}}}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFrontiers outline;
+    AppendPolygon(outline, c.polygon);
+    CSlicedArea area(CVector2(0, 0), w);
+    area.CreateFine(outline, w, s);
+    ASSERT_EQ(area.slices.size(), c.slices.size());
+    for (std::size_t i = 0; i < c.slices.size(); ++i) {
+      SCOPED_TRACE(i);
+      ExpectIntervals(area.slices[i], c.slices[i]);
+    }
+    EXPECT_DOUBLE_EQ(area.box.GetYMax(), 1.0 + s);
+    // Without spacing the slices are those of Create.
+    CSlicedArea fine(CVector2(0, 0), w);
+    fine.CreateFine(outline, w, 0.0);
+    CSlicedArea plain(CVector2(0, 0), w);
+    plain.Create(outline, w, 0.0);
+    ASSERT_EQ(fine.slices.size(), plain.slices.size());
+    for (std::size_t i = 0; i < plain.slices.size(); ++i)
+      EXPECT_EQ(fine.slices[i].GetIntervals(), plain.slices[i].GetIntervals()) << i;
+  }
+  CFrontiers square;
+  AppendPolygon(square, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+  CSlicedArea area(CVector2(0, 0), w);
+  EXPECT_THROW(area.CreateFine(square, 0.0, s), NJIX::CEx);
+  EXPECT_THROW(area.CreateFine(square, w, -1.0), NJIX::CEx);
+  EXPECT_THROW(area.CreateFine(square, 1e-9, s), NJIX::CEx);
+}
+
+TEST(CSlicedAreaTest, FinelySpacedElementsStayApartWhereverTheyDrop)
+{
+  // A second element dropped in every column next to a first one keeps the spacing from it, for
+  // widths on both sides of the spacing and outlines ending anywhere in a slice.
+  struct SCase
+  {
+    double width;
+    double spacing;
+    double side; // of the square
+  };
+  const SCase cases[] = {{0.25, 0.1, 1.0}, {0.25, 0.1, 0.93}, {0.1, 0.27, 0.61}, {0.2, 0.2, 0.55}, {0.3, 0.05, 0.47}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " " + std::to_string(c.spacing) + " " + std::to_string(c.side));
+    CFrontiers square;
+    AppendPolygon(square, {{0, 0}, {c.side, 0}, {c.side, c.side}, {0, c.side}});
+    CSlicedArea element(CVector2(0, 0), c.width);
+    element.CreateFine(square, c.width, c.spacing);
+    CSlicedArea target(CVector2(0, 0), c.width);
+    target.BooleanOperation(element, CVector2(0, 0), true);
+    target.AddFreeSpace(element, 1);
+    for (int column = 0; column + int(element.slices.size()) <= int(target.slices.size()); ++column) {
+      const double y = target.FindLowestDisplace(element, column);
+      ASSERT_NE(y, kTop) << column;
+      const double x = column * c.width;
+      const double apart = std::max(x - c.side, y - c.side);
+      EXPECT_GE(apart, c.spacing - 1e-12) << column;
+    }
+  }
+}
+
 TEST(CSlicedAreaTest, ThinSpacingKeepsPlacedElementsApartSideways)
 {
   CFrontiers square;
@@ -519,6 +598,41 @@ TEST(CSlicedAreaTest, FindBestDisplaceTakesTheLowestColumnInsideTheWantedBox)
     const CVector2 d = area.FindBestDisplace(element, c.stride, 1.0);
     EXPECT_EQ(d.x, c.expected.x);
     EXPECT_EQ(d.y, c.expected.y);
+  }
+}
+
+TEST(CSlicedAreaTest, LeastWasteColumnAvoidsClosingOffFreeSpace)
+{
+  const CSlicedArea element = Element(1.0, {{{0, 1}}, {{0, 1}}});
+  struct SCase
+  {
+    const char* name;
+    std::vector<Intervals> columns;
+    CBox2D box;   // of what is placed
+    CBox2D frame; // unset: the wanted box grows with the area
+    double wasteWeight;
+    CVector2 expected;
+  };
+  // Column 0 is free from the floor, the others from 1: an element two slices wide dropped at
+  // column 0 rests at 1 and closes off a hole under its left half.
+  const std::vector<Intervals> pit = {{{0, kTop}}, {{1, kTop}}, {{1, kTop}}, {{1, kTop}}};
+  // Two columns taken up to 1, two free: the element goes on top of them or beside them.
+  const std::vector<Intervals> stack = {{{1, kTop}}, {{1, kTop}}, {{0, kTop}}, {{0, kTop}}};
+  const SCase cases[] = {
+    {"the hole is avoided", pit, CBox2D(0, 4, 0, 1), CBox2D(), 1.0, CVector2(1, 1)},
+    {"without its weight the leftmost lowest top wins", pit, CBox2D(0, 4, 0, 1), CBox2D(), 0.0, CVector2(0, 1)},
+    {"a grown box keeps the layout square", stack, CBox2D(0, 2, 0, 1), CBox2D(), 1.0, CVector2(0, 1)},
+    {"a fixed frame keeps it low and wide", stack, CBox2D(0, 2, 0, 1), CBox2D(0, 4, 0, 1), 1.0, CVector2(2, 0)},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSlicedArea area = Target(1.0, c.columns);
+    area.box = c.box;
+    area.frame = c.frame;
+    const CSlicedArea::SPlacement placement = area.FindLeastWasteDisplace(element, 1, 1.0, c.wasteWeight);
+    EXPECT_EQ(placement.displacement.x, c.expected.x);
+    EXPECT_EQ(placement.displacement.y, c.expected.y);
+    EXPECT_LT(placement.cost, kTop);
   }
 }
 

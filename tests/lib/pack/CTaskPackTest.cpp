@@ -145,6 +145,39 @@ TEST_F(CTaskPackTest, PacksATileApartInsideItsFrameAndReportsCoverage)
   }
 }
 
+TEST_F(CTaskPackTest, RectanglesThatTileASquareNearlyFillIt)
+{
+  using Sizes = std::vector<std::pair<double, double>>;
+  struct SCase
+  {
+    const char* name;
+    Sizes sizes;
+    bool needsTurns; // the pre-orientation stands every rectangle upright
+  };
+  const SCase cases[] = {
+    {"four squares", Sizes(4, {0.5, 0.5}), false},
+    {"a bar and two squares", {{0.5, 1.0}, {0.5, 0.5}, {0.5, 0.5}}, false},
+    {"four bars", Sizes(4, {1.0, 0.25}), false},
+    {"two by two of unequal sizes", {{0.6, 0.6}, {0.4, 0.6}, {0.6, 0.4}, {0.4, 0.4}}, true},
+    {"bars and squares of three sizes", {{1.0, 0.5}, {0.5, 0.5}, {0.5, 0.25}, {0.25, 0.25}, {0.25, 0.25}}, true},
+  };
+  const CRef fixed = Packing({{"SpacingSize", CRef(0.0)}, {"MarginSize", CRef(0.0)}});
+  const CRef turning = Packing(
+    {{"SpacingSize", CRef(0.0)}, {"MarginSize", CRef(0.0)}, {"Rotate.Step", CRef(90.0)}, {"MaxMutations", CRef(4)}});
+  for (const SCase& c : cases)
+    for (const bool turns : {false, true}) {
+      if (c.needsTurns && !turns)
+        continue;
+      SCOPED_TRACE(std::string(c.name) + (turns ? ", turning" : ""));
+      const CRef& params = turns ? turning : fixed;
+      Fresh();
+      Load(Rectangles(c.sizes), Ids(int(c.sizes.size())));
+      Run(params);
+      EXPECT_EQ(Overlaps(), 0u);
+      EXPECT_GT(M::AreaInside(Mesh(), CBox2D(0, 1, 0, 1)), 0.95);
+    }
+}
+
 TEST_F(CTaskPackTest, WithoutTranslateIslandsAreOnlyOrientedAndFitted)
 {
   Load(Rectangles(kSizes), Ids(int(kSizes.size())));
