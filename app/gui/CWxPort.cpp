@@ -30,8 +30,11 @@ void CWxPort::Log(LOGS kind, const std::string& text)
 {
   // Shown by the application's command events on the UI thread, in posting order.
   CallOnUI([this, kind, text] {
-    if (m_app == nullptr)
+    if (m_app == nullptr) {
+      // No application yet (or any more): the line still reaches the log.
+      DisplayLogLine(kind, CApp::FormatLogLine(kind, text), "");
       return;
+    }
     CCommandEvent event;
     event.type = static_cast<CCommandEvent::TYPES>(int(CCommandEvent::TYPE_LOG) + int(kind));
     event.text = text;
