@@ -22,10 +22,7 @@
 #include "lib/mesh/CPolyUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/pack/CTaskPack.h"
-#include "lib/seams/CSegStepFlatten.h"
-#include "lib/seams/CSegStepHandleCutter.h"
-#include "lib/seams/CSegStepQuadLoopCutter.h"
-#include "lib/seams/CSegStepSkeleton.h"
+#include "lib/seams/CSegStep.h"
 #include "lib/seams/CSerialSegment.h"
 #include "lib/seams/NAutoSelect.h"
 #include "lib/select/CTaskCutWeld.h"
@@ -130,15 +127,22 @@ int main(int argc, char** argv)
     const double workingSeconds = SecondsSince(stage);
 
     stage = std::chrono::steady_clock::now();
+    // The keys the auto seams panel sends with its defaults (pelt, handles, cylinders, the
+    // flattening with fold and border-crossing prevention), assembled as the selection task does.
     CRef paramsRef(VT_TABLE);
-    paramsRef->Add("Auto.Skeleton.Open", CRef(true));
     paramsRef->Add("ProtectMapName", CRef(std::string("Protect")));
+    paramsRef->Add("Auto.Skeleton", CRef(VT_TABLE));
+    paramsRef->Add("Auto.Skeleton.Open", CRef(true));
+    paramsRef->Add("Auto.HandleCutter", CRef(true));
+    paramsRef->Add("Auto.QuadLoopCutter", CRef(true));
+    paramsRef->Add("Auto.StoreCoordsUVW", CRef(true));
+    paramsRef->Add("Auto.FlatteningMode", CRef(0));
+    CRef unfold(VT_TABLE);
+    unfold->Add("BorderIntersections", CRef(true));
+    unfold->Add("TriangleFlips", CRef(true));
+    paramsRef->Add("Auto.FlatteningUnfoldParams", unfold);
     CSerialSegment pipeline;
-    pipeline.PushStep(new CSegStepQuadLoopCutter);
-    pipeline.PushStep(new CSegStepQuadLoopCutter);
-    pipeline.PushStep(new CSegStepSkeleton);
-    pipeline.PushStep(new CSegStepHandleCutter);
-    pipeline.PushStep(new CSegStepFlatten(CSegStepFlatten::FLATTENING_MODE_UNFOLD, CSegStepFlatten::BIJECTIVE_MODE_PARAMS));
+    NAutoSelect::PushSteps(pipeline, *paramsRef);
     const std::unordered_set<unsigned int> cutSet = pipeline.Execute(working, progress, *paramsRef);
     const double pipelineSeconds = SecondsSince(stage);
 
@@ -181,8 +185,12 @@ int main(int argc, char** argv)
     const double peak = NBenchMemory::PeakResidentMiB() - baseMiB;
 
     double stepSeconds[4] = {0, 0, 0, 0};
-    for (unsigned int k = 0; k < pipeline.GetSteps().size(); ++k)
-      stepSeconds[k < 2 ? 0 : k - 1] += pipeline.GetSteps()[k]->GetTotalTime();
+    // Quad loops (both passes), skeleton, handle cutter, flatten, by the steps' names.
+    for (const auto& step : pipeline.GetSteps()) {
+      const std::string& stepName = step->GetName();
+      const int column = stepName == "Quads analysis" ? 0 : stepName == "Ske" ? 1 : stepName == "Handle cutter" ? 2 : 3;
+      stepSeconds[column] += step->GetTotalTime();
+    }
     std::printf("%-22s %8u %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f | %7.2f %7.2f %7.2f %7.2f | %7u %7zu %9.0f\n", name,
                 tris, workingSeconds, pipelineSeconds, cutSeconds, uvSeconds, packSeconds, total, stepSeconds[0],
                 stepSeconds[1], stepSeconds[2], stepSeconds[3], real.GetSubMeshsNB(), seams.size(), peak);
