@@ -4,9 +4,10 @@
 // written onto it, and the pack task. Each result is written as an OBJ (vertices, UVs, faces) into
 // the output folder, for ../shared/tools/uvmetrics.py to rate.
 //
-// Usage: bench_default_seams [output folder] [meshes folder]. Prints, per mesh, the wall time of each
-// stage, the processor time of each step, island and seam counts and the peak growth of the
-// resident size.
+// Usage: bench_default_seams [output folder] [meshes folder] [name prefix]. Prints, per mesh, the
+// wall time of each stage, the processor time of each step, island and seam counts and the peak
+// growth of the resident size. BENCH_SEAMS_FOLD_CHECKS=0 in the environment flattens without the
+// fold and border-crossing checks.
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
@@ -137,9 +138,12 @@ int main(int argc, char** argv)
     paramsRef->Add("Auto.QuadLoopCutter", CRef(true));
     paramsRef->Add("Auto.StoreCoordsUVW", CRef(true));
     paramsRef->Add("Auto.FlatteningMode", CRef(0));
+    // BENCH_SEAMS_FOLD_CHECKS=0 flattens without the fold and crossing checks.
+    const char* checksEnv = std::getenv("BENCH_SEAMS_FOLD_CHECKS");
+    const bool checks = checksEnv == nullptr || std::string(checksEnv) != "0";
     CRef unfold(VT_TABLE);
-    unfold->Add("BorderIntersections", CRef(true));
-    unfold->Add("TriangleFlips", CRef(true));
+    unfold->Add("BorderIntersections", CRef(checks));
+    unfold->Add("TriangleFlips", CRef(checks));
     paramsRef->Add("Auto.FlatteningUnfoldParams", unfold);
     CSerialSegment pipeline;
     NAutoSelect::PushSteps(pipeline, *paramsRef);

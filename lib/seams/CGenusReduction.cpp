@@ -87,7 +87,7 @@ void CGenusReduction::CPFront::AddToQueue(const CEdgeUV& edge)
       continue;
     double weight = PolyWeight(poly, &edge);
     // Keys are unique: an equal weight is nudged up until free, so both polygons stay reachable.
-    while (m_queue.contains(weight))
+    while (!m_queuedWeights.insert(weight).second)
       weight = (weight + std::numeric_limits<float>::min()) * 1.0001;
     m_queue.emplace(weight, edge.GetID());
   }
@@ -136,8 +136,9 @@ bool CGenusReduction::CPFront::Advance(double maxLength)
   const CMultiMeshUV& mesh = MeshOf(*m_owner);
   m_advancable = false;
   while (!m_queue.empty()) {
-    const unsigned int edgeID = m_queue.begin()->second;
-    m_queue.erase(m_queue.begin());
+    const auto [weight, edgeID] = m_queue.top();
+    m_queue.pop();
+    m_queuedWeights.erase(weight);
     if (!m_edgeIDs.contains(edgeID)) {
       m_advancable = true;
       continue;
@@ -320,7 +321,7 @@ std::vector<unsigned int> CGenusReduction::Do(const CSubMesh& island, const CVal
         Queue(unsigned(m_active.size()) - 1);
       }
     } else if (!front.Advancable()) {
-      m_finished.push_back(front);
+      m_finished.push_back(std::move(front));
       RemPFront(chosen);
     } else {
       Queue(chosen);
