@@ -5,9 +5,9 @@
 // the output folder, for ../shared/tools/uvmetrics.py to rate.
 //
 // Usage: bench_default_seams [output folder] [meshes folder] [name prefix]. Prints, per mesh, the
-// wall time of each stage, the processor time of each step, island and seam counts and the peak
-// growth of the resident size. BENCH_SEAMS_FOLD_CHECKS=0 in the environment flattens without the
-// fold and border-crossing checks.
+// wall time of each stage, the processor time of each step, island and seam counts, the share of
+// the 3D edge length made seam (seam%) and the peak growth of the resident size.
+// BENCH_SEAMS_FOLD_CHECKS=0 in the environment flattens without the fold and border-crossing checks.
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
@@ -35,6 +35,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -96,9 +97,9 @@ int main(int argc, char** argv)
   const fs::path work = fs::temp_directory_path() / ("talvo_bench_seams_" + std::to_string(getpid()));
   fs::create_directories(work);
 
-  std::printf("%-22s %8s %8s %8s %8s %8s %8s %8s | %7s %7s %7s %7s | %7s %7s %9s\n", "mesh", "tris", "working",
+  std::printf("%-22s %8s %8s %8s %8s %8s %8s %8s | %7s %7s %7s %7s | %7s %7s %7s %9s\n", "mesh", "tris", "working",
               "pipeline", "cut", "uvs", "pack", "total", "quads", "skel", "handle", "flatten", "islands", "seams",
-              "peak MiB");
+              "seam%", "peak MiB");
   for (const char* name : kMeshes) {
     if (!only.empty() && std::string(name).rfind(only, 0) != 0)
       continue;
@@ -153,6 +154,12 @@ int main(int argc, char** argv)
     stage = std::chrono::steady_clock::now();
     const std::vector<unsigned int> seams =
       NAutoSelect::MapBack(working, std::vector<unsigned int>(cutSet.begin(), cutSet.end()));
+    // Share of the 3D edge length that becomes seam (each seam edge once, before the cut).
+    double seamLength = 0.0, edgeLength = 0.0;
+    for (unsigned int edgeID = 0; edgeID < real.GetEdgesNB(); ++edgeID)
+      edgeLength += real.GetEdge(edgeID).GetLen(true);
+    for (const unsigned int edgeID : std::unordered_set<unsigned int>(seams.begin(), seams.end()))
+      seamLength += real.GetEdge(edgeID).GetLen(true);
     CRef cut(VT_TABLE);
     cut->Add("PrimType", CRef(std::string("Edge")));
     cut->Add("IDs", CRef(std::vector<int>(seams.begin(), seams.end())));
@@ -195,9 +202,10 @@ int main(int argc, char** argv)
       const int column = stepName == "Quads analysis" ? 0 : stepName == "Ske" ? 1 : stepName == "Handle cutter" ? 2 : 3;
       stepSeconds[column] += step->GetTotalTime();
     }
-    std::printf("%-22s %8u %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f | %7.2f %7.2f %7.2f %7.2f | %7u %7zu %9.0f\n", name,
-                tris, workingSeconds, pipelineSeconds, cutSeconds, uvSeconds, packSeconds, total, stepSeconds[0],
-                stepSeconds[1], stepSeconds[2], stepSeconds[3], real.GetSubMeshsNB(), seams.size(), peak);
+    std::printf("%-22s %8u %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f | %7.2f %7.2f %7.2f %7.2f | %7u %7zu %7.2f %9.0f\n",
+                name, tris, workingSeconds, pipelineSeconds, cutSeconds, uvSeconds, packSeconds, total, stepSeconds[0],
+                stepSeconds[1], stepSeconds[2], stepSeconds[3], real.GetSubMeshsNB(), seams.size(),
+                edgeLength > 0.0 ? 100.0 * seamLength / edgeLength : 0.0, peak);
     std::fflush(stdout);
     WriteOBJ(real, output / (fs::path(name).stem().stem().string() + ".obj"));
   }
