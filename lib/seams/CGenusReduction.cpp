@@ -82,9 +82,11 @@ void CGenusReduction::CPFront::AddToQueue(const CEdgeUV& edge)
 {
   const CMultiMeshUV& mesh = MeshOf(*m_owner);
   for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
-    const CPolyUV& poly = mesh.GetPoly(mesh.GetTri(edge.GetTriID(k)).GetPolyID());
-    if (IsPolyVisited(poly))
+    // The visited test by id first: the polygon itself is read only when it is to be queued.
+    const unsigned int polyID = mesh.GetTri(edge.GetTriID(k)).GetPolyID();
+    if (IsPolyVisited(m_owner->GetSubMesh().GetPolySubIDFromGlobID(polyID)))
       continue;
+    const CPolyUV& poly = mesh.GetPoly(polyID);
     double weight = PolyWeight(poly, &edge);
     // Keys are unique: an equal weight is nudged up until free, so both polygons stay reachable.
     while (!m_queuedWeights.insert(weight).second)
@@ -145,9 +147,10 @@ bool CGenusReduction::CPFront::Advance(double maxLength)
     }
     const CEdgeUV& edge = mesh.GetEdge(edgeID);
     for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
-      const CPolyUV& poly = mesh.GetPoly(mesh.GetTri(edge.GetTriID(k)).GetPolyID());
-      if (IsPolyVisited(poly))
+      const unsigned int polyID = mesh.GetTri(edge.GetTriID(k)).GetPolyID();
+      if (IsPolyVisited(m_owner->GetSubMesh().GetPolySubIDFromGlobID(polyID)))
         continue;
+      const CPolyUV& poly = mesh.GetPoly(polyID);
       m_advancable = true;
       EatPoly(poly, &edge);
       for (unsigned int corner = 0; corner < poly.GetVertsNB(); ++corner) {
