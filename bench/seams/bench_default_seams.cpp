@@ -4,9 +4,10 @@
 // written onto it, and the pack task. Each result is written as an OBJ (vertices, UVs, faces) into
 // the output folder, for ../shared/tools/uvmetrics.py to rate.
 //
-// Usage: bench_default_seams [output folder] [meshes folder]. Prints, per mesh, the wall time of each
-// stage, the processor time of each step, island and seam counts and the peak growth of the
-// resident size.
+// Usage: bench_default_seams [output folder] [meshes folder] [name prefix]. Prints, per mesh, the
+// wall time of each stage, the processor time of each step, island and seam counts, the share of
+// the 3D edge length made seam (seam%) and the peak growth of the resident size.
+// BENCH_SEAMS_FOLD_CHECKS=0 in the environment flattens without the fold and border-crossing checks.
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
@@ -22,10 +23,7 @@
 #include "lib/mesh/CPolyUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/pack/CTaskPack.h"
-#include "lib/seams/CSegStepFlatten.h"
-#include "lib/seams/CSegStepHandleCutter.h"
-#include "lib/seams/CSegStepQuadLoopCutter.h"
-#include "lib/seams/CSegStepSkeleton.h"
+#include "lib/seams/CSegStep.h"
 #include "lib/seams/CSerialSegment.h"
 #include "lib/seams/NAutoSelect.h"
 #include "lib/select/CTaskCutWeld.h"
@@ -37,6 +35,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -98,9 +97,9 @@ int main(int argc, char** argv)
   const fs::path work = fs::temp_directory_path() / ("talvo_bench_seams_" + std::to_string(getpid()));
   fs::create_directories(work);
 
-  std::printf("%-22s %8s %8s %8s %8s %8s %8s %8s | %7s %7s %7s %7s | %7s %7s %9s\n", "mesh", "tris", "working",
+  std::printf("%-22s %8s %8s %8s %8s %8s %8s %8s | %7s %7s %7s %7s | %7s %7s %7s %9s\n", "mesh", "tris", "working",
               "pipeline", "cut", "uvs", "pack", "total", "quads", "skel", "handle", "flatten", "islands", "seams",
-              "peak MiB");
+              "seam%", "peak MiB");
   for (const char* name : kMeshes) {
     if (!only.empty() && std::string(name).rfind(only, 0) != 0)
       continue;
@@ -130,21 +129,37 @@ int main(int argc, char** argv)
     const double workingSeconds = SecondsSince(stage);
 
     stage = std::chrono::steady_clock::now();
+    // The keys the auto seams panel sends with its defaults (pelt, handles, cylinders, the
+    // flattening with fold and border-crossing prevention), assembled as the selection task does.
     CRef paramsRef(VT_TABLE);
-    paramsRef->Add("Auto.Skeleton.Open", CRef(true));
     paramsRef->Add("ProtectMapName", CRef(std::string("Protect")));
+    paramsRef->Add("Auto.Skeleton", CRef(VT_TABLE));
+    paramsRef->Add("Auto.Skeleton.Open", CRef(true));
+    paramsRef->Add("Auto.HandleCutter", CRef(true));
+    paramsRef->Add("Auto.QuadLoopCutter", CRef(true));
+    paramsRef->Add("Auto.StoreCoordsUVW", CRef(true));
+    paramsRef->Add("Auto.FlatteningMode", CRef(0));
+    // BENCH_SEAMS_FOLD_CHECKS=0 flattens without the fold and crossing checks.
+    const char* checksEnv = std::getenv("BENCH_SEAMS_FOLD_CHECKS");
+    const bool checks = checksEnv == nullptr || std::string(checksEnv) != "0";
+    CRef unfold(VT_TABLE);
+    unfold->Add("BorderIntersections", CRef(checks));
+    unfold->Add("TriangleFlips", CRef(checks));
+    paramsRef->Add("Auto.FlatteningUnfoldParams", unfold);
     CSerialSegment pipeline;
-    pipeline.PushStep(new CSegStepQuadLoopCutter);
-    pipeline.PushStep(new CSegStepQuadLoopCutter);
-    pipeline.PushStep(new CSegStepSkeleton);
-    pipeline.PushStep(new CSegStepHandleCutter);
-    pipeline.PushStep(new CSegStepFlatten(CSegStepFlatten::FLATTENING_MODE_UNFOLD, CSegStepFlatten::BIJECTIVE_MODE_PARAMS));
+    NAutoSelect::PushSteps(pipeline, *paramsRef);
     const std::unordered_set<unsigned int> cutSet = pipeline.Execute(working, progress, *paramsRef);
     const double pipelineSeconds = SecondsSince(stage);
 
     stage = std::chrono::steady_clock::now();
     const std::vector<unsigned int> seams =
       NAutoSelect::MapBack(working, std::vector<unsigned int>(cutSet.begin(), cutSet.end()));
+    // Share of the 3D edge length that becomes seam (each seam edge once, before the cut).
+    double seamLength = 0.0, edgeLength = 0.0;
+    for (unsigned int edgeID = 0; edgeID < real.GetEdgesNB(); ++edgeID)
+      edgeLength += real.GetEdge(edgeID).GetLen(true);
+    for (const unsigned int edgeID : std::unordered_set<unsigned int>(seams.begin(), seams.end()))
+      seamLength += real.GetEdge(edgeID).GetLen(true);
     CRef cut(VT_TABLE);
     cut->Add("PrimType", CRef(std::string("Edge")));
     cut->Add("IDs", CRef(std::vector<int>(seams.begin(), seams.end())));
@@ -181,11 +196,16 @@ int main(int argc, char** argv)
     const double peak = NBenchMemory::PeakResidentMiB() - baseMiB;
 
     double stepSeconds[4] = {0, 0, 0, 0};
-    for (unsigned int k = 0; k < pipeline.GetSteps().size(); ++k)
-      stepSeconds[k < 2 ? 0 : k - 1] += pipeline.GetSteps()[k]->GetTotalTime();
-    std::printf("%-22s %8u %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f | %7.2f %7.2f %7.2f %7.2f | %7u %7zu %9.0f\n", name,
-                tris, workingSeconds, pipelineSeconds, cutSeconds, uvSeconds, packSeconds, total, stepSeconds[0],
-                stepSeconds[1], stepSeconds[2], stepSeconds[3], real.GetSubMeshsNB(), seams.size(), peak);
+    // Quad loops (both passes), skeleton, handle cutter, flatten, by the steps' names.
+    for (const auto& step : pipeline.GetSteps()) {
+      const std::string& stepName = step->GetName();
+      const int column = stepName == "Quads analysis" ? 0 : stepName == "Ske" ? 1 : stepName == "Handle cutter" ? 2 : 3;
+      stepSeconds[column] += step->GetTotalTime();
+    }
+    std::printf("%-22s %8u %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f | %7.2f %7.2f %7.2f %7.2f | %7u %7zu %7.2f %9.0f\n",
+                name, tris, workingSeconds, pipelineSeconds, cutSeconds, uvSeconds, packSeconds, total, stepSeconds[0],
+                stepSeconds[1], stepSeconds[2], stepSeconds[3], real.GetSubMeshsNB(), seams.size(),
+                edgeLength > 0.0 ? 100.0 * seamLength / edgeLength : 0.0, peak);
     std::fflush(stdout);
     WriteOBJ(real, output / (fs::path(name).stem().stem().string() + ".obj"));
   }

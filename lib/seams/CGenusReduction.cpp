@@ -82,12 +82,14 @@ void CGenusReduction::CPFront::AddToQueue(const CEdgeUV& edge)
 {
   const CMultiMeshUV& mesh = MeshOf(*m_owner);
   for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
-    const CPolyUV& poly = mesh.GetPoly(mesh.GetTri(edge.GetTriID(k)).GetPolyID());
-    if (IsPolyVisited(poly))
+    // The visited test by id first: the polygon itself is read only when it is to be queued.
+    const unsigned int polyID = mesh.GetTri(edge.GetTriID(k)).GetPolyID();
+    if (IsPolyVisited(m_owner->GetSubMesh().GetPolySubIDFromGlobID(polyID)))
       continue;
+    const CPolyUV& poly = mesh.GetPoly(polyID);
     double weight = PolyWeight(poly, &edge);
     // Keys are unique: an equal weight is nudged up until free, so both polygons stay reachable.
-    while (m_queue.contains(weight))
+    while (!m_queuedWeights.insert(weight).second)
       weight = (weight + std::numeric_limits<float>::min()) * 1.0001;
     m_queue.emplace(weight, edge.GetID());
   }
@@ -136,17 +138,19 @@ bool CGenusReduction::CPFront::Advance(double maxLength)
   const CMultiMeshUV& mesh = MeshOf(*m_owner);
   m_advancable = false;
   while (!m_queue.empty()) {
-    const unsigned int edgeID = m_queue.begin()->second;
-    m_queue.erase(m_queue.begin());
+    const auto [weight, edgeID] = m_queue.top();
+    m_queue.pop();
+    m_queuedWeights.erase(weight);
     if (!m_edgeIDs.contains(edgeID)) {
       m_advancable = true;
       continue;
     }
     const CEdgeUV& edge = mesh.GetEdge(edgeID);
     for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
-      const CPolyUV& poly = mesh.GetPoly(mesh.GetTri(edge.GetTriID(k)).GetPolyID());
-      if (IsPolyVisited(poly))
+      const unsigned int polyID = mesh.GetTri(edge.GetTriID(k)).GetPolyID();
+      if (IsPolyVisited(m_owner->GetSubMesh().GetPolySubIDFromGlobID(polyID)))
         continue;
+      const CPolyUV& poly = mesh.GetPoly(polyID);
       m_advancable = true;
       EatPoly(poly, &edge);
       for (unsigned int corner = 0; corner < poly.GetVertsNB(); ++corner) {
@@ -320,7 +324,7 @@ std::vector<unsigned int> CGenusReduction::Do(const CSubMesh& island, const CVal
         Queue(unsigned(m_active.size()) - 1);
       }
     } else if (!front.Advancable()) {
-      m_finished.push_back(front);
+      m_finished.push_back(std::move(front));
       RemPFront(chosen);
     } else {
       Queue(chosen);

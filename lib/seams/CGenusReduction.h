@@ -3,7 +3,7 @@
 #include "lib/core/CRef.h"
 
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <queue>
 #include <unordered_set>
 #include <vector>
@@ -67,7 +67,11 @@ public:
   private:
     double m_length = 0.0;
     std::unordered_set<unsigned int> m_edgeIDs;
-    std::map<double, unsigned int> m_queue;
+    // Polygons to eat, cheapest first, by (weight, edge). Weights are unique (AddToQueue nudges a
+    // taken one), so the heap gives the order of a sorted map; the set tells which are taken.
+    std::priority_queue<std::pair<double, unsigned int>, std::vector<std::pair<double, unsigned int>>, std::greater<>>
+      m_queue;
+    std::unordered_set<double> m_queuedWeights;
     CGenusReduction* m_owner;
     bool m_advancable = true;
   };
