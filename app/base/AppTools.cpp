@@ -2,6 +2,9 @@
 
 #include "lib/core/CEx.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -127,6 +130,18 @@ CColour ThemeColour(const NJIX::CVal& prefs, const std::string& key, const CColo
   if (value.GetType() != NJIX::VT_VECTOR3D)
     throw NJIX::CExBadType(key, NJIX::VT_VECTOR3D, value.GetType());
   return Vector3DToColour(value.GetVector3D());
+}
+
+std::string PasswordHome()
+{
+  const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? std::size_t(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr)
+    return "";
+  return found->pw_dir;
 }
 
 std::string HelpPageBody(const std::vector<std::string>& featureHelps)

@@ -72,6 +72,9 @@ CThemeStep ThemeStep(THEME_WINDOWS kind, const CColour& base, bool assigningHotk
 // something else.
 CColour ThemeColour(const NJIX::CVal& prefs, const std::string& key, const CColour& fallback);
 
+// The home folder of the user in the password database, or "" (for when HOME is not set).
+std::string PasswordHome();
+
 // --- help page
 // The body of the feature help page: a header, then each top-level feature's help text (already
 // HTML, written by the feature) in a "feature" block, in order.

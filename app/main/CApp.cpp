@@ -1,5 +1,6 @@
 #include "app/main/CApp.h"
 
+#include "app/base/AppTools.h"
 #include "app/base/CAppException.h"
 #include "app/base/CAppPort.h"
 #include "app/main/CActionThread.h"
@@ -7,7 +8,6 @@
 #include "lib/library/CTalvoUV.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,19 +67,6 @@ const char* const kPrefsVersion = "0.3.33";
 const char* const kPrefsBoxTitle = "Preferences file error";
 // A preferences file is a few kilobytes; anything far beyond is no preferences file.
 constexpr off_t kMaxPrefsFileSize = 64 * 1024 * 1024;
-
-// The home folder of the password database, or "".
-std::string PasswordHome()
-{
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? std::size_t(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-      found->pw_dir == nullptr)
-    return "";
-  return found->pw_dir;
-}
 
 // Why an open preferences file may not be trusted; "" when it may.
 std::string UnsafeReason(int fd)
@@ -610,7 +597,7 @@ std::string CApp::GetAppDataPath()
   const char* home = std::getenv("HOME");
   std::string folder = home != nullptr ? home : "";
   if (folder.empty())
-    folder = PasswordHome();
+    folder = AppTools::PasswordHome();
   if (folder.empty()) {
     PrefsBox("Sorry, the environment variable HOME is not set, TalvoUV cannot load preferences file");
     return "";

@@ -348,8 +348,6 @@ public:
   // "Islands n\nPolys n\nTriangles n\nVertexes n\n" of a mesh.
   static std::string MeshStatsText(const NJIX::CMultiMeshUV& mesh);
   static std::string BugReportText();
-  // `text` with & < > " ' written as HTML entities.
-  static std::string HTMLEscape(const std::string& text);
   // The body of the feature help page: a header, then one block per top-level feature, every text
   // escaped.
   std::string GenerateHTMLHelpContent(const std::string& folder) const;

@@ -1,7 +1,9 @@
 // The application's own command events: the buttons, menu items and hotkeys that belong to no
 // panel, and the log lines other threads send to the UI thread.
-#include "app/commands/CCommand.h"
 #include "app/main/CApp.h"
+
+#include "app/base/AppTools.h"
+#include "app/commands/CCommand.h"
 #include "lib/core/CEx.h"
 #include "lib/core/CTransform.h"
 #include "lib/core/NMiscTools.h"
@@ -138,7 +140,7 @@ const char* TypeName(CFeature::TYPE type)
 // Escaped text with every line end as a line break.
 std::string HelpText(const std::string& text)
 {
-  std::string escaped = CApp::HTMLEscape(text);
+  std::string escaped = AppTools::HtmlEscape(text);
   std::string out;
   for (char c : escaped) {
     if (c == '\n')
@@ -418,44 +420,13 @@ std::string CApp::BugReportText()
 
 // --- help pages
 
-std::string CApp::HTMLEscape(const std::string& text)
-{
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-    case '&':
-      out += "&amp;";
-      break;
-    case '<':
-      out += "&lt;";
-      break;
-    case '>':
-      out += "&gt;";
-      break;
-    case '"':
-      out += "&quot;";
-      break;
-    case '\'':
-      out += "&#39;";
-      break;
-    default:
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string CApp::GenerateHTMLHelpContent(const std::string& folder) const
 {
   (void)folder;
-  std::string content = "<div class=\"header\">\n"
-                        "<h1> TALVOUV HELP</h1>\n"
-                        "<p> TalvoUV is an application that help you doing UVs.</p>\n"
-                        "</div>\n";
+  std::vector<std::string> blocks;
   for (const JIXIDS id : GetChildrenOrder())
-    content += "<div class=\"feature\">" + FeatureBlock(*GetChildrenFeats().at(id)) + "\n</div>";
-  return content;
+    blocks.push_back(FeatureBlock(*GetChildrenFeats().at(id)));
+  return AppTools::HelpPageBody(blocks);
 }
 
 std::string CApp::WriteCommandHelpPage()

@@ -1,12 +1,12 @@
 #include "app/main/CScriptLog.h"
 
+#include "app/base/AppTools.h"
 #include "app/base/NProcess.h"
 #include "app/commands/CTaskDataTreeChangeParam.h"
 #include "app/main/CApp.h"
 #include "app/main/CBinder.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,19 +19,6 @@
 namespace {
 
 const char* const kUserScriptName = "/userScript.lua";
-
-// The home folder of the password database, or "".
-std::string PasswordHome()
-{
-  const long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? std::size_t(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-      found->pw_dir == nullptr)
-    return "";
-  return found->pw_dir;
-}
 
 // The lines that end with a line end: an editor whose text ends with one shows an empty last line,
 // which is not written (else every load and save would add a blank line to the file).
@@ -100,7 +87,7 @@ std::string CScriptLog::UserScriptPathFor(const char* home, const std::string& p
 std::string CScriptLog::UserScriptPath()
 {
   const char* home = std::getenv("HOME");
-  return UserScriptPathFor(home, home != nullptr && *home != '\0' ? std::string() : PasswordHome());
+  return UserScriptPathFor(home, home != nullptr && *home != '\0' ? std::string() : AppTools::PasswordHome());
 }
 
 bool CScriptLog::LoadScript(const std::string& path, std::string& text)
