@@ -93,6 +93,114 @@ bool HasNaN(const CFVector& x, unsigned int count)
   return false;
 }
 
+
+// Chains of border vertices whose turning made the border cross itself nearby: sides at most this
+// many apart along their loop.
+constexpr unsigned int kChainReach = 8;
+// Angle (radians) taken off a crossing chain's total at each round, beyond the half turn.
+constexpr double kChainMargin = 0.1;
+constexpr unsigned int kChainRounds = 4;
+
+// The own angle sum of every island vertex.
+std::vector<double> VertexAngleSums(const CSubMesh& island, const CFVector& angles)
+{
+  std::vector<double> sums(island.GetVertsNB(), 0.0);
+  for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
+    const CTriUV& tri = island.GetTri(t);
+    for (unsigned int c = 0; c < 3; ++c)
+      sums[island.GetVertSubIDFromGlobID(tri.GetVertID(c))] += angles[3 * t + c];
+  }
+  return sums;
+}
+
+// Border chains for the angle solve. marked (one entry per border position of loops) gathers the
+// positions between every pair of sides of one loop that cross at x, at most kChainReach apart;
+// the chains are the runs of marked positions. A run holding a crossing of this round has its
+// total lowered below both its sum at angles and the half turn ((m + 1)π for m vertices); the
+// others keep their sum. Returns whether a new crossing was found.
+bool CrossingChains(const NBijectiveKeeper::CBorderLoops& loops, const CFVector& x, double threshold,
+                    const std::vector<double>& sums, std::vector<bool>& marked,
+                    std::vector<CABF::CBorderSum>& chains)
+{
+  NBijectiveKeeper::CPairSet pairs;
+  NBijectiveKeeper::BorderIntersection(loops, x, pairs, threshold);
+  std::vector<bool> fresh(loops.SidesNB(), false);
+  bool found = false;
+  for (const auto& [a, b] : pairs) {
+    const unsigned int loop = loops.LoopOf(a);
+    if (loops.LoopOf(b) != loop)
+      continue;
+    const unsigned int first = loops.loopStart[loop];
+    const unsigned int size = loops.loopStart[loop + 1] - first;
+    const unsigned int s = std::min(a, b) - first, t = std::max(a, b) - first;
+    const unsigned int forward = t - s;
+    const unsigned int apart = std::min(forward, size - forward);
+    if (apart > kChainReach)
+      continue;
+    // The vertices between the two sides along the shorter way.
+    const unsigned int from = forward <= size - forward ? s + 1 : t + 1;
+    for (unsigned int k = 0; k < apart; ++k) {
+      const unsigned int position = first + (from + k) % size;
+      marked[position] = true;
+      fresh[position] = true;
+    }
+    found = true;
+  }
+  if (!found)
+    return false;
+  chains.clear();
+  for (unsigned int loop = 0; loop + 1 < loops.loopStart.size(); ++loop) {
+    const unsigned int first = loops.loopStart[loop];
+    const unsigned int size = loops.loopStart[loop + 1] - first;
+    unsigned int begin = 0;
+    while (begin < size && marked[first + begin])
+      ++begin;
+    if (begin == size)
+      continue; // a whole loop is no chain
+    for (unsigned int k = 1; k <= size; ++k) {
+      const unsigned int p = first + (begin + k) % size;
+      if (!marked[p])
+        continue;
+      CABF::CBorderSum chain;
+      bool crossing = false;
+      double sum = 0.0;
+      unsigned int q = p;
+      while (marked[q]) {
+        chain.verts.push_back(loops.verts[q]);
+        sum += sums[loops.verts[q]];
+        crossing = crossing || fresh[q];
+        q = first + (q - first + 1) % size;
+        ++k;
+      }
+      const double halfTurn = double(chain.verts.size() + 1) * std::numbers::pi;
+      chain.target = crossing ? std::min(sum, halfTurn) - kChainMargin : sum;
+      chains.push_back(std::move(chain));
+    }
+  }
+  return true;
+}
+}
+
+// The position solve of AnglesToPos from the island's UVs: its pins and constraints, no start.
+int SolveAnglePositions(const CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params, CFVector& x)
+{
+  CCtMan ct;
+  const std::string pinMap =
+    params.Exists("PinMapName") && island.IsFlat() ? params.GetString("PinMapName") : std::string();
+  ct.Collect(island, SymmetryOf(island), pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
+  ct.Regularize(1e-6, 0, false);
+  CSMatrix M;
+  CFVector rhs;
+  CABF::AngleToPosSystem(island, params.GetDouble("MinAngle"), angles, M, rhs);
+  const unsigned int n = island.GetVertsNB();
+  x.SetSize(2 * n);
+  for (unsigned int v = 0; v < n; ++v) {
+    const CVector3& uvw = island.GetVert(v).GetUVW();
+    x[2 * v] = uvw.x;
+    x[2 * v + 1] = uvw.y;
+  }
+  const int code = NPositionSolve::Solve(M, rhs, ct, x);
+  return code == NSparseDirect::kSolved && HasNaN(x, 2 * n) ? NSparseDirect::kFailed : code;
 }
 
 // ---------------------------------------------------------------- task
@@ -339,11 +447,36 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     result->Add("OutOfPreIterations", CRef(true));
     return result;
   }
+  // Where the flat layout's border crosses itself over a few vertices (a border running through
+  // a saddle keeps more than a half turn there), those vertices' angle totals are lowered and the
+  // angles solved again, a few rounds at most: the keeper cannot reach a layout that overlaps.
+  CFVector solved;
+  bool haveSolved = false;
+  if (params.Enabled("BorderIntersections") && dynamic_cast<const CSubMeshPropSet*>(&island) == nullptr &&
+      preIterations > 0) {
+    const NBijectiveKeeper::CBorderLoops loops = NBijectiveKeeper::BorderLoops(island);
+    std::vector<bool> marked(loops.SidesNB(), false);
+    std::vector<CABF::CBorderSum> chains;
+    for (unsigned int round = 0;; ++round) {
+      {
+        const CStageTimer timer(2);
+        haveSolved = SolveAnglePositions(island, angles, params, solved) == NSparseDirect::kSolved;
+      }
+      if (!haveSolved || round == kChainRounds)
+        break;
+      const double threshold =
+        std::min(params.GetDouble("RoomSpace"), 0.7 * NBijectiveKeeper::ThresholdLimit(island, solved));
+      if (!CrossingChains(loops, solved, threshold, VertexAngleSums(island, angles), marked, chains))
+        break;
+      const CStageTimer timer(1);
+      CABF::ComputeAngles(island, params.GetDouble("MinAngle"), angles, preIterations, chains);
+    }
+  }
   progress = 1.0 / 3.0;
   const bool wasFlat = island.IsFlat();
   const double areaUV = island.GetDouble("AreaUV");
 
-  result = AnglesToPos(island, angles, params, brush, startMesh);
+  result = AnglesToPos(island, angles, params, brush, startMesh, haveSolved ? &solved : nullptr);
   // A failed placement leaves the island as it was: nothing to optimise.
   if (result->Exists("PositionSolveFailed"))
     return result;
@@ -393,11 +526,11 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
                               const CBrush& brush)
 {
-  return AnglesToPos(island, angles, params, brush, nullptr);
+  return AnglesToPos(island, angles, params, brush, nullptr, nullptr);
 }
 
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
-                              const CBrush& brush, const CSubMesh* startMesh)
+                              const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved)
 {
   CRef result(VT_TABLE, VP_NONE);
   const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
@@ -424,10 +557,13 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
   ct.Regularize(1e-6, 0, false);
   CSMatrix M;
   CFVector rhs;
-  CABF::AngleToPosSystem(island, params.GetDouble("MinAngle"), angles, M, rhs);
+  if (solved == nullptr)
+    CABF::AngleToPosSystem(island, params.GetDouble("MinAngle"), angles, M, rhs);
 
   CFVector x;
-  if (convexFound) {
+  if (solved != nullptr) {
+    x = *solved;
+  } else if (convexFound) {
     x = convex;
   } else {
     x.SetSize(2 * n);
@@ -437,7 +573,7 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
       x[2 * v + 1] = uvw.y;
     }
   }
-  const int code = NPositionSolve::Solve(M, rhs, ct, x);
+  const int code = solved != nullptr ? NSparseDirect::kSolved : NPositionSolve::Solve(M, rhs, ct, x);
   positionTimer.reset();
   result->Add("ABFPositions", CRef(std::vector<double>(x.begin(), x.end())));
   if (code != NSparseDirect::kSolved || HasNaN(x, 2 * n)) {

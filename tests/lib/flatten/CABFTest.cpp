@@ -53,6 +53,25 @@ CVector2 UV(const CSubMesh& island, unsigned int v)
   return {island.GetVert(v).GetUVW().x, island.GetVert(v).GetUVW().y};
 }
 
+// The band of the unit sphere between latitudes `from` and `to` (radians, from < to), `around`
+// by `rings` quads: a sphere with two holes, each around a cap of curvature.
+F::SFaceList SphereBand(unsigned int around, unsigned int rings, double from, double to)
+{
+  F::SFaceList out;
+  for (unsigned int j = 0; j <= rings; ++j) {
+    const double lat = from + (to - from) * j / rings;
+    for (unsigned int i = 0; i < around; ++i) {
+      const double phi = 2.0 * M_PI * i / around;
+      out.points.emplace_back(std::cos(lat) * std::cos(phi), std::cos(lat) * std::sin(phi), std::sin(lat));
+    }
+  }
+  const auto at = [around](unsigned int j, unsigned int i) { return j * around + i % around; };
+  for (unsigned int j = 0; j < rings; ++j)
+    for (unsigned int i = 0; i < around; ++i)
+      out.polys.push_back({at(j, i), at(j, i + 1), at(j + 1, i + 1), at(j + 1, i)});
+  return out;
+}
+
 TEST(CABFTest, PlanarDiscNeedsNoStepAndKeepsItsAngles)
 {
   CMultiMeshUV mesh;
@@ -292,6 +311,46 @@ TEST(CABFTest, PositionSolveReproducesAPlanarIslandUpToASimilarity)
       EXPECT_NEAR(x[2 * v], UV(island, v).x, 1e-12);
       EXPECT_NEAR(x[2 * v + 1], UV(island, v).y, 1e-12);
     }
+  }
+}
+
+// An island whose inner border loop is left free keeps the loop's 3D turning: around curvature
+// (a cap cut off a sphere) or around a tube the flat layout then overlaps itself or opens the
+// ring. The flat angles close every loop but the opening as a hole of the plane.
+TEST(CABFTest, InnerBorderLoopsCloseAsHolesOfThePlane)
+{
+  struct SCase {
+    const char* name;
+    F::SFaceList faces;
+  };
+  const SCase cases[] = {{"sphere with two holes", SphereBand(24, 6, -0.9, 0.6)},
+                         {"sphere with a small and a large hole", SphereBand(32, 8, -1.2, 1.0)},
+                         {"tube open at both ends", F::Cylinder(20, 4, 1.0, 2.0)}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMultiMeshUV mesh;
+    FF::BuildIslands(mesh, c.faces);
+    const CSubMesh& island = mesh.GetSubMesh(0);
+    ASSERT_EQ(island.GetStartFrontierEdgeSubIDs().size(), 2u);
+    CFVector angles(3 * island.GetTrisNB());
+    CABF::ComputeAngles(island, kMinAngle, angles, 5);
+    ASSERT_FALSE(angles.HasNAN());
+    ExpectFlatSums(island, angles, 1e-6);
+    std::vector<bool> opening(island.GetVertsNB(), false);
+    for (const unsigned int v : island.GetVertsOnOpening())
+      opening[v] = true;
+    double inner = 0.0;
+    unsigned int innerNB = 0;
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+      if (island.IsInteriorVertex(v) || opening[v])
+        continue;
+      const CVertexUV& vertex = island.GetVert(v);
+      for (unsigned int k = 0; k < vertex.GetTrisNB(); ++k)
+        inner += angles[CABF::GetAngle3ID(island, vertex, k)];
+      ++innerNB;
+    }
+    ASSERT_GT(innerNB, 2u);
+    EXPECT_NEAR(inner, (innerNB + 2) * M_PI, 1e-6);
   }
 }
 
