@@ -96,10 +96,11 @@ bool HasNaN(const CFVector& x, unsigned int count)
 
 // Chains of border vertices whose turning made the border cross itself nearby: sides at most this
 // many apart along their loop.
-constexpr unsigned int kChainReach = 8;
-// Angle (radians) taken off a crossing chain's total at each round, beyond the half turn.
+constexpr unsigned int kChainReach = 32;
+// Angle (radians) taken off a crossing chain's total at the first round, beyond the half turn;
+// each further round takes one more.
 constexpr double kChainMargin = 0.1;
-constexpr unsigned int kChainRounds = 4;
+constexpr unsigned int kChainRounds = 8;
 
 // The own angle sum of every island vertex.
 std::vector<double> VertexAngleSums(const CSubMesh& island, const CFVector& angles)
@@ -116,10 +117,9 @@ std::vector<double> VertexAngleSums(const CSubMesh& island, const CFVector& angl
 // Border chains for the angle solve. marked (one entry per border position of loops) gathers the
 // positions between every pair of sides of one loop that cross at x, at most kChainReach apart;
 // the chains are the runs of marked positions. A run holding a crossing of this round has its
-// total lowered below both its sum at angles and the half turn ((m + 1)π for m vertices); the
-// others keep their sum. Returns whether a new crossing was found.
+// turn eased; the others keep their sum. Returns whether a new crossing was found.
 bool CrossingChains(const NBijectiveKeeper::CBorderLoops& loops, const CFVector& x, double threshold,
-                    const std::vector<double>& sums, std::vector<bool>& marked,
+                    const std::vector<double>& sums, unsigned int round, std::vector<bool>& marked,
                     std::vector<CABF::CBorderSum>& chains)
 {
   NBijectiveKeeper::CPairSet pairs;
@@ -173,7 +173,7 @@ bool CrossingChains(const NBijectiveKeeper::CBorderLoops& loops, const CFVector&
         ++k;
       }
       const double halfTurn = double(chain.verts.size() + 1) * std::numbers::pi;
-      chain.target = crossing ? std::min(sum, halfTurn) - kChainMargin : sum;
+      chain.target = crossing ? std::min(sum, halfTurn) - kChainMargin * (round + 1) : sum;
       chains.push_back(std::move(chain));
     }
   }
@@ -466,7 +466,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
         break;
       const double threshold =
         std::min(params.GetDouble("RoomSpace"), 0.7 * NBijectiveKeeper::ThresholdLimit(island, solved));
-      if (!CrossingChains(loops, solved, threshold, VertexAngleSums(island, angles), marked, chains))
+      if (!CrossingChains(loops, solved, threshold, VertexAngleSums(island, angles), round, marked, chains))
         break;
       const CStageTimer timer(1);
       CABF::ComputeAngles(island, params.GetDouble("MinAngle"), angles, preIterations, chains);
