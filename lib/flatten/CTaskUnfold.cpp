@@ -101,6 +101,8 @@ constexpr unsigned int kChainReach = 32;
 // each further round takes one more.
 constexpr double kChainMargin = 0.1;
 constexpr unsigned int kChainRounds = 8;
+// Below this fraction of the walk from the convex start, the angles' own layout is taken instead.
+constexpr double kStuckMix = 0.5;
 
 // The own angle sum of every island vertex.
 std::vector<double> VertexAngleSums(const CSubMesh& island, const CFVector& angles)
@@ -399,22 +401,38 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   CSubMesh& copy = dynamic_cast<CMultiMeshUV&>(*filled).GetSubMesh(0);
   // The fill polygons add no vertex, so their 3D angles are far from flat wherever a hole's border
   // is not: as angle targets they fold the island around its holes. The angle and position solves
-  // therefore run on the island, whose hole borders are free; the filled copy only gives the
-  // convex start, which must be a disc for the keeper's walk to start without a flip.
+  // therefore run on the island, whose inner loops the angles close as holes; the filled copy only
+  // gives the convex start, which must be a disc for the keeper's walk to start without a flip.
   CRef result = UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, &copy);
-  // With free hole borders a flap of the island may come to lie over one of its holes, which the
-  // keeper (flips and border crossings) cannot see. When crossings are watched, such an island
-  // takes the unfolding through the filled copy instead, whose fill holds the holes open.
-  if (!params.Enabled("BorderIntersections") || result->Exists("PositionSolveFailed") ||
-      NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).empty())
+  // A flap of the island may still come to lie over one of its holes, which the keeper (flips and
+  // border crossings) cannot see. When crossings are watched, such an island is also unfolded
+  // through the filled copy, whose fill holds the holes open.
+  if (!params.Enabled("BorderIntersections") || result->Exists("PositionSolveFailed"))
     return result;
-  // The copy still holds the UVs the island had before.
-  result = UnfoldDisk(progress, library, copy, params, brush, nullptr);
+  const std::size_t overlapsOwn = NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).size();
+  if (overlapsOwn == 0)
+    return result;
+  // The copy still holds the UVs the island had before. The layout that overlaps less is kept,
+  // unless it is far more stretched: a layout crowded into a few triangles overlaps little.
+  const double stretchOwn = CIsomap::L2Stretch(island, CIsomap::GetPositions(island));
+  std::vector<CVector3> own(island.GetVertsNB());
+  for (unsigned int i = 0; i < island.GetVertsNB(); ++i)
+    own[i] = island.GetVert(i).GetUVW();
+  CRef copyResult = UnfoldDisk(progress, library, copy, params, brush, nullptr);
   for (unsigned int i = 0; i < island.GetVertsNB(); ++i) {
     const CVector3& uvw = copy.GetVert(i).GetUVW();
     island.GetVert(i).SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
   }
   island.IncUVCoordsVers();
+  if (!copyResult->Exists("PositionSolveFailed") &&
+      NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).size() < overlapsOwn &&
+      CIsomap::L2Stretch(island, CIsomap::GetPositions(island)) < 2.0 * stretchOwn)
+    result = copyResult;
+  else {
+    for (unsigned int i = 0; i < island.GetVertsNB(); ++i)
+      island.GetVert(i).SetUVWNoVersionIncrement(own[i].x, own[i].y, own[i].z);
+    island.IncUVCoordsVers();
+  }
   if (&island.GetRealSubMesh() != &island)
     island.GetRealSubMesh().IncUVCoordsVers();
   return result;
@@ -634,6 +652,16 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
     const CStageTimer timer(4);
     mix = NBijectiveKeeper::BijectiveKeeper(island, positions, xs, convex, groups, NBijectiveKeeper::CPairSet(),
                                             params.GetDouble("RoomSpace"), NBijectiveKeeper::CFlipSet(), modes);
+    // A layout whose border still crosses itself cannot be reached, and a walk that stopped near
+    // the convex start leaves the island crowded into a few of its triangles (stretch in the
+    // millions on large islands, which the isometric loop cannot undo under the keeper). The
+    // solution itself, when it has no flipped triangle, is then the better layout: true to the
+    // angles everywhere, its only fault the few crossings the keeper keeps from growing.
+    NBijectiveKeeper::CFlipSet flipped;
+    if (mix < kStuckMix && NBijectiveKeeper::TriangleFlips(island, xs, flipped) == 0) {
+      positions = xs;
+      mix = 1.0;
+    }
   } else {
     positions = x;
   }
