@@ -53,25 +53,6 @@ CVector2 UV(const CSubMesh& island, unsigned int v)
   return {island.GetVert(v).GetUVW().x, island.GetVert(v).GetUVW().y};
 }
 
-// The band of the unit sphere between latitudes `from` and `to` (radians, from < to), `around`
-// by `rings` quads: a sphere with two holes, each around a cap of curvature.
-F::SFaceList SphereBand(unsigned int around, unsigned int rings, double from, double to)
-{
-  F::SFaceList out;
-  for (unsigned int j = 0; j <= rings; ++j) {
-    const double lat = from + (to - from) * j / rings;
-    for (unsigned int i = 0; i < around; ++i) {
-      const double phi = 2.0 * M_PI * i / around;
-      out.points.emplace_back(std::cos(lat) * std::cos(phi), std::cos(lat) * std::sin(phi), std::sin(lat));
-    }
-  }
-  const auto at = [around](unsigned int j, unsigned int i) { return j * around + i % around; };
-  for (unsigned int j = 0; j < rings; ++j)
-    for (unsigned int i = 0; i < around; ++i)
-      out.polys.push_back({at(j, i), at(j, i + 1), at(j + 1, i + 1), at(j + 1, i)});
-  return out;
-}
-
 TEST(CABFTest, PlanarDiscNeedsNoStepAndKeepsItsAngles)
 {
   CMultiMeshUV mesh;
@@ -323,8 +304,8 @@ TEST(CABFTest, InnerBorderLoopsCloseAsHolesOfThePlane)
     const char* name;
     F::SFaceList faces;
   };
-  const SCase cases[] = {{"sphere with two holes", SphereBand(24, 6, -0.9, 0.6)},
-                         {"sphere with a small and a large hole", SphereBand(32, 8, -1.2, 1.0)},
+  const SCase cases[] = {{"sphere with two holes", FF::SphereBand(24, 6, -0.9, 0.6)},
+                         {"sphere with a small and a large hole", FF::SphereBand(32, 8, -1.2, 1.0)},
                          {"tube open at both ends", F::Cylinder(20, 4, 1.0, 2.0)}};
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
