@@ -103,6 +103,9 @@ constexpr double kChainMargin = 0.1;
 constexpr unsigned int kChainRounds = 8;
 // Below this fraction of the walk from the convex start, the angles' own layout is taken instead.
 constexpr double kStuckMix = 0.5;
+// A round of eased chains is kept only while its layout's stretch stays within this factor of
+// the first layout's.
+constexpr double kChainStretch = 1.1;
 
 // The own angle sum of every island vertex.
 std::vector<double> VertexAngleSums(const CSubMesh& island, const CFVector& angles)
@@ -119,13 +122,14 @@ std::vector<double> VertexAngleSums(const CSubMesh& island, const CFVector& angl
 // Border chains for the angle solve. marked (one entry per border position of loops) gathers the
 // positions between every pair of sides of one loop that cross at x, at most kChainReach apart;
 // the chains are the runs of marked positions. A run holding a crossing of this round has its
-// turn eased; the others keep their sum. Returns whether a new crossing was found.
+// turn eased; the others keep their sum. Returns whether a new crossing was found; pairsNB gets
+// the number of crossing pairs, far ones and those between loops included.
 bool CrossingChains(const NBijectiveKeeper::CBorderLoops& loops, const CFVector& x, double threshold,
                     const std::vector<double>& sums, unsigned int round, std::vector<bool>& marked,
-                    std::vector<CABF::CBorderSum>& chains)
+                    std::vector<CABF::CBorderSum>& chains, unsigned int& pairsNB)
 {
   NBijectiveKeeper::CPairSet pairs;
-  NBijectiveKeeper::BorderIntersection(loops, x, pairs, threshold);
+  pairsNB = NBijectiveKeeper::BorderIntersection(loops, x, pairs, threshold);
   std::vector<bool> fresh(loops.SidesNB(), false);
   bool found = false;
   for (const auto& [a, b] : pairs) {
@@ -475,20 +479,40 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     const NBijectiveKeeper::CBorderLoops loops = NBijectiveKeeper::BorderLoops(island);
     std::vector<bool> marked(loops.SidesNB(), false);
     std::vector<CABF::CBorderSum> chains;
+    // The round kept is the one with the fewest crossings whose stretch stays near the first's:
+    // a chain eased too far can leave angles that no layout follows.
+    CFVector bestAngles, x;
+    unsigned int bestPairs = 0;
+    double firstStretch = 0.0;
     for (unsigned int round = 0;; ++round) {
+      bool solvedNow = false;
       {
         const CStageTimer timer(2);
-        haveSolved = SolveAnglePositions(island, angles, params, solved) == NSparseDirect::kSolved;
+        solvedNow = SolveAnglePositions(island, angles, params, x) == NSparseDirect::kSolved;
       }
-      if (!haveSolved || round == kChainRounds)
+      if (!solvedNow)
         break;
+      const double stretch = CIsomap::L2Stretch(island, x);
+      if (round == 0)
+        firstStretch = stretch;
       const double threshold =
-        std::min(params.GetDouble("RoomSpace"), 0.7 * NBijectiveKeeper::ThresholdLimit(island, solved));
-      if (!CrossingChains(loops, solved, threshold, VertexAngleSums(island, angles), round, marked, chains))
+        std::min(params.GetDouble("RoomSpace"), 0.7 * NBijectiveKeeper::ThresholdLimit(island, x));
+      unsigned int pairsNB = 0;
+      const bool found =
+        CrossingChains(loops, x, threshold, VertexAngleSums(island, angles), round, marked, chains, pairsNB);
+      if (round == 0 || (pairsNB < bestPairs && stretch <= kChainStretch * firstStretch)) {
+        bestAngles = angles;
+        solved = x;
+        bestPairs = pairsNB;
+        haveSolved = true;
+      }
+      if (!found || bestPairs == 0 || round == kChainRounds)
         break;
       const CStageTimer timer(1);
       CABF::ComputeAngles(island, params.GetDouble("MinAngle"), angles, preIterations, chains);
     }
+    if (haveSolved)
+      angles = bestAngles;
   }
   progress = 1.0 / 3.0;
   const bool wasFlat = island.IsFlat();
