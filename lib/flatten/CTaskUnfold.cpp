@@ -103,9 +103,14 @@ constexpr double kChainMargin = 0.1;
 constexpr unsigned int kChainRounds = 8;
 // Below this fraction of the walk from the convex start, the angles' own layout is taken instead.
 constexpr double kStuckMix = 0.5;
+// ... and only when the stalled walk's stretch exceeds the solution's by this factor: a milder
+// start is left to the isometric loop, which keeps it free of crossings.
+constexpr double kStuckStretch = 2.0;
 // A round of eased chains is kept only while its layout's stretch stays within this factor of
 // the first layout's.
 constexpr double kChainStretch = 1.1;
+// Vertices from which an island counts as large for the rounds of eased chains.
+constexpr unsigned int kLargeIsland = 20000;
 
 // The own angle sum of every island vertex.
 std::vector<double> VertexAngleSums(const CSubMesh& island, const CFVector& angles)
@@ -482,7 +487,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     // The round kept is the one with the fewest crossings whose stretch stays near the first's:
     // a chain eased too far can leave angles that no layout follows.
     CFVector bestAngles, x;
-    unsigned int bestPairs = 0;
+    unsigned int bestPairs = 0, idleRounds = 0;
     double firstStretch = 0.0;
     for (unsigned int round = 0;; ++round) {
       bool solvedNow = false;
@@ -505,8 +510,14 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
         solved = x;
         bestPairs = pairsNB;
         haveSolved = true;
+        idleRounds = 0;
+      } else {
+        ++idleRounds;
       }
-      if (!found || bestPairs == 0 || round == kChainRounds)
+      // On a large island each round costs a full solve: two rounds without a better layout end
+      // the search there.
+      const bool large = island.GetVertsNB() >= kLargeIsland;
+      if (!found || bestPairs == 0 || round == kChainRounds || (large && idleRounds == 2))
         break;
       const CStageTimer timer(1);
       CABF::ComputeAngles(island, params.GetDouble("MinAngle"), angles, preIterations, chains);
@@ -677,12 +688,13 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
     mix = NBijectiveKeeper::BijectiveKeeper(island, positions, xs, convex, groups, NBijectiveKeeper::CPairSet(),
                                             params.GetDouble("RoomSpace"), NBijectiveKeeper::CFlipSet(), modes);
     // A layout whose border still crosses itself cannot be reached, and a walk that stopped near
-    // the convex start leaves the island crowded into a few of its triangles (stretch in the
-    // millions on large islands, which the isometric loop cannot undo under the keeper). The
-    // solution itself, when it has no flipped triangle, is then the better layout: true to the
+    // the convex start may leave the island crowded into a few of its triangles (stretch in the
+    // millions on large islands, which the isometric loop cannot undo under the keeper). When it
+    // did, the solution itself, if it has no flipped triangle, is the better layout: true to the
     // angles everywhere, its only fault the few crossings the keeper keeps from growing.
     NBijectiveKeeper::CFlipSet flipped;
-    if (mix < kStuckMix && NBijectiveKeeper::TriangleFlips(island, xs, flipped) == 0) {
+    if (mix < kStuckMix && NBijectiveKeeper::TriangleFlips(island, xs, flipped) == 0 &&
+        !(CIsomap::L2Stretch(island, positions) <= kStuckStretch * CIsomap::L2Stretch(island, xs))) {
       positions = xs;
       mix = 1.0;
     }
