@@ -163,9 +163,10 @@ CReducedSystem BuildReduced(const CSubMesh& island, const std::vector<CABF::CBor
   }
   std::vector<int> chainRow(nV, -1);
   for (const CABF::CBorderSum& chain : sums) {
-    const bool usable = !chain.verts.empty() && std::all_of(chain.verts.begin(), chain.verts.end(), [&](unsigned int v) {
+    const auto takes = [&](unsigned int v) {
       return v < nV && !island.IsInteriorVertex(v) && planeRow[v] < 0 && chainRow[v] < 0;
-    });
+    };
+    const bool usable = !chain.verts.empty() && std::all_of(chain.verts.begin(), chain.verts.end(), takes);
     if (!usable)
       continue;
     for (const unsigned int v : chain.verts)

@@ -93,7 +93,6 @@ bool HasNaN(const CFVector& x, unsigned int count)
   return false;
 }
 
-
 // Chains of border vertices whose turning made the border cross itself nearby: sides at most this
 // many apart along their loop.
 constexpr unsigned int kChainReach = 32;
@@ -111,6 +110,7 @@ constexpr double kStuckStretch = 2.0;
 constexpr double kChainStretch = 1.1;
 // Vertices from which an island counts as large for the rounds of eased chains.
 constexpr unsigned int kLargeIsland = 20000;
+constexpr unsigned int kLargeChainRounds = 3;
 
 // The own angle sum of every island vertex.
 std::vector<double> VertexAngleSums(const CSubMesh& island, const CFVector& angles)
@@ -190,7 +190,6 @@ bool CrossingChains(const NBijectiveKeeper::CBorderLoops& loops, const CFVector&
   }
   return true;
 }
-}
 
 // The position solve of AnglesToPos from the island's UVs: its pins and constraints, no start.
 int SolveAnglePositions(const CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params, CFVector& x)
@@ -212,6 +211,8 @@ int SolveAnglePositions(const CSubMesh& island, const CFVector& angles, const CT
   }
   const int code = NPositionSolve::Solve(M, rhs, ct, x);
   return code == NSparseDirect::kSolved && HasNaN(x, 2 * n) ? NSparseDirect::kFailed : code;
+}
+
 }
 
 // ---------------------------------------------------------------- task
@@ -514,10 +515,11 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
       } else {
         ++idleRounds;
       }
-      // On a large island each round costs a full solve: two rounds without a better layout end
-      // the search there.
+      // On a large island each round costs a full solve: fewer rounds, and two rounds without a
+      // better layout end the search there.
       const bool large = island.GetVertsNB() >= kLargeIsland;
-      if (!found || bestPairs == 0 || round == kChainRounds || (large && idleRounds == 2))
+      if (!found || bestPairs == 0 || round == (large ? kLargeChainRounds : kChainRounds) ||
+          (large && idleRounds == 2))
         break;
       const CStageTimer timer(1);
       CABF::ComputeAngles(island, params.GetDouble("MinAngle"), angles, preIterations, chains);
