@@ -98,7 +98,7 @@ bool HasNaN(const CFVector& x, unsigned int count)
 constexpr unsigned int kChainReach = 32;
 // Angle (radians) taken off a crossing chain's total at the first round, beyond the half turn;
 // each further round takes one more.
-constexpr double kChainMargin = 0.1;
+constexpr double kChainMargin = 0.2;
 constexpr unsigned int kChainRounds = 8;
 // Below this fraction of the walk from the convex start, the angles' own layout is taken instead.
 constexpr double kStuckMix = 0.5;
