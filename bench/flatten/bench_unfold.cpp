@@ -15,7 +15,9 @@
 // apart; the optimise task runs once over the discs and once over the other islands, so that each
 // kind's time shows. Peak is the process's resident high-water mark during the file (reset before
 // each file). BENCH_UNFOLD_ISLANDS=1 in the environment also lists the largest islands and every
-// island whose L2 exceeds 1.02 or whose triangles overlap.
+// island whose L2 exceeds 1.02 or whose triangles overlap. BENCH_UNFOLD_OBJ=<folder> writes each
+// result as <folder>/<name>.obj (v, vt, f v/vt), every island's UVs scaled to its 3D area, for
+// ../shared/tools/uvmetrics.py.
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
@@ -28,6 +30,7 @@
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/library/CTaskInit.h"
+#include "lib/mesh/CPolyUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/topology/NGeoTopoOverlaps.h"
@@ -38,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -133,6 +137,36 @@ void PrintFigures(const char* stage, const SMeasure& m)
   std::printf(" | closed %u\n", m.closed);
 }
 
+// The mesh with every island's UVs scaled about the origin to the island's 3D area.
+void WriteOBJ(const CMultiMeshUV& mesh, const fs::path& path)
+{
+  std::vector<double> scale(mesh.GetVertsNB(), 1.0);
+  for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i) {
+    const CSubMesh& island = mesh.GetSubMesh(i);
+    const double area = CIsomap::ComputeArea(island, CIsomap::GetPositions(island));
+    const double s = area > 0.0 ? std::sqrt(island.GetDouble("Area3D") / area) : 1.0;
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+      scale[island.GetVertGlobID(v)] = s;
+  }
+  std::ofstream out(path);
+  out.precision(10);
+  for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v) {
+    const CVector3& p = mesh.GetVert(v).Get3D();
+    out << "v " << p.x << ' ' << p.y << ' ' << p.z << '\n';
+  }
+  for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v) {
+    const CVector3& uv = mesh.GetVert(v).GetUVW();
+    out << "vt " << uv.x * scale[v] << ' ' << uv.y * scale[v] << '\n';
+  }
+  for (unsigned int polyID = 0; polyID < mesh.GetPolysNB(); ++polyID) {
+    const CPolyUV& poly = mesh.GetPoly(polyID);
+    out << 'f';
+    for (unsigned int k = 0; k < poly.GetVertsNB(); ++k)
+      out << ' ' << poly.GetVertID(k) + 1 << '/' << poly.GetVertID(k) + 1;
+    out << '\n';
+  }
+}
+
 void RunFile(const std::string& name, const fs::path& obj)
 {
   NBenchMemory::ResetPeakResident();
@@ -221,10 +255,13 @@ void RunFile(const std::string& name, const fs::path& obj)
   PrintFigures("unfold", afterUnfold);
   std::printf("    optimise: discs %.2f s, other islands %.2f s\n", optimizeDiscSec, optimizeSec - optimizeDiscSec);
   PrintFigures("optimise", afterOptimize);
+  if (const char* folder = std::getenv("BENCH_UNFOLD_OBJ"))
+    WriteOBJ(mesh, fs::path(folder) / (name + ".obj"));
   std::fflush(stdout);
 }
 
 using NBenchFiles::Decompress;
+
 
 }
 

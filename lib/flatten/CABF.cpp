@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace NJIX {
@@ -69,18 +70,65 @@ struct CReducedSystem
   std::vector<std::array<int, 6>> rows;
   std::vector<std::uint8_t> rowsNBOfTri;
   // Per angle, the local row (in its triangle's list) of its vertex's sum, of the sine condition
-  // it is the next angle of, of the one it is the previous angle of, and of its vertex's plane
-  // sum; −1 when there is none.
-  std::vector<std::array<std::int8_t, 4>> local;
-  // Initial residual part of each row: 2π for sums, π for plane sums, 0 for sines.
+  // it is the next angle of, of the one it is the previous angle of, of its vertex's plane sum and
+  // of its vertex's inner border loop and chain; −1 when there is none.
+  std::vector<std::array<std::int8_t, 6>> local;
+  // Initial residual part of each row: 2π for sums, π for plane sums, 0 for sines, (k + 2)π for
+  // an inner loop of k vertices, the target of a chain.
   std::vector<double> base;
   // Pattern of the Schur complement, full (both triangles), rows ascending in each column.
   NPositionSolve::CCompressed S;
 };
 
-enum ELocal { kSum = 0, kNext = 1, kPrevious = 2, kPlane = 3 };
+enum ELocal { kSum = 0, kNext = 1, kPrevious = 2, kPlane = 3, kLoop = 4, kChain = 5 };
 
-CReducedSystem BuildReduced(const CSubMesh& island)
+// The border loops other than the opening, as island-local vertex ids, walked along the border
+// edges of the triangles (so that patches of an island serve as well). Empty when the border is not
+// a set of simple loops (a vertex with two outgoing border edges).
+std::vector<std::vector<unsigned int>> InnerLoops(const CSubMesh& island, const std::vector<unsigned int>& corners)
+{
+  std::vector<std::vector<unsigned int>> loops;
+  const unsigned int nV = island.GetVertsNB();
+  const auto key = [nV](unsigned int a, unsigned int b) { return std::uint64_t(a) * nV + b; };
+  std::unordered_map<std::uint64_t, unsigned int> directed;
+  directed.reserve(corners.size());
+  for (std::size_t t = 0; 3 * t < corners.size(); ++t)
+    for (unsigned int c = 0; c < 3; ++c)
+      directed.emplace(key(corners[3 * t + c], corners[3 * t + (c + 1) % 3]), 1u);
+  std::vector<unsigned int> next(nV, kNoID);
+  for (std::size_t t = 0; 3 * t < corners.size(); ++t)
+    for (unsigned int c = 0; c < 3; ++c) {
+      const unsigned int a = corners[3 * t + c], b = corners[3 * t + (c + 1) % 3];
+      if (directed.count(key(b, a)) != 0)
+        continue;
+      if (next[a] != kNoID)
+        return {};
+      next[a] = b;
+    }
+  const std::vector<unsigned int>& opening = island.GetVertsOnOpening();
+  std::vector<bool> seen(nV, false);
+  for (const unsigned int v : opening)
+    if (v < nV)
+      seen[v] = true;
+  if (opening.empty())
+    return {};
+  for (unsigned int v = 0; v < nV; ++v) {
+    if (seen[v] || next[v] == kNoID)
+      continue;
+    std::vector<unsigned int> loop;
+    unsigned int w = v;
+    while (w != kNoID && !seen[w]) {
+      seen[w] = true;
+      loop.push_back(w);
+      w = next[w];
+    }
+    if (w == v && loop.size() >= 3)
+      loops.push_back(std::move(loop));
+  }
+  return loops;
+}
+
+CReducedSystem BuildReduced(const CSubMesh& island, const std::vector<CABF::CBorderSum>& sums = {})
 {
   CReducedSystem sys;
   const unsigned int nT = island.GetTrisNB();
@@ -100,14 +148,40 @@ CReducedSystem BuildReduced(const CSubMesh& island)
     for (unsigned int v = 0; v < nV; ++v)
       if (IsSymPlaneBorderVertex(island, v))
         planeRow[v] = int(2 * nI + nS++);
-  sys.rowsNB = 2 * nI + nS;
+  const std::vector<unsigned int> corners = CornerVertSubIDs(island);
+  // Each inner border loop must close as a hole of the plane: its vertices' angle sums total
+  // (k + 2)π. Left free, the loops keep the turning of their 3D shape, and a hole around curvature
+  // then opens or overlaps the island around it.
+  std::vector<int> loopRow(nV, -1);
+  std::vector<double> loopBase;
+  for (const std::vector<unsigned int>& loop : InnerLoops(island, corners)) {
+    if (std::any_of(loop.begin(), loop.end(), [&](unsigned int v) { return planeRow[v] >= 0; }))
+      continue;
+    for (const unsigned int v : loop)
+      loopRow[v] = int(2 * nI + nS + loopBase.size());
+    loopBase.push_back(double(loop.size() + 2) * kPi);
+  }
+  std::vector<int> chainRow(nV, -1);
+  for (const CABF::CBorderSum& chain : sums) {
+    const auto takes = [&](unsigned int v) {
+      return v < nV && !island.IsInteriorVertex(v) && planeRow[v] < 0 && chainRow[v] < 0;
+    };
+    const bool usable = !chain.verts.empty() && std::all_of(chain.verts.begin(), chain.verts.end(), takes);
+    if (!usable)
+      continue;
+    for (const unsigned int v : chain.verts)
+      chainRow[v] = int(2 * nI + nS + loopBase.size());
+    loopBase.push_back(chain.target);
+  }
+  sys.rowsNB = 2 * nI + nS + unsigned(loopBase.size());
   sys.base.assign(sys.rowsNB, 0.0);
   for (unsigned int q = 0; q < nI; ++q)
     sys.base[q] = 2.0 * kPi;
   for (unsigned int q = 0; q < nS; ++q)
     sys.base[2 * nI + q] = kPi;
+  for (std::size_t q = 0; q < loopBase.size(); ++q)
+    sys.base[2 * nI + nS + q] = loopBase[q];
 
-  const std::vector<unsigned int> corners = CornerVertSubIDs(island);
   sys.rows.resize(nT);
   sys.rowsNBOfTri.assign(nT, 0);
   sys.local.resize(3 * std::size_t(nT));
@@ -129,11 +203,13 @@ CReducedSystem BuildReduced(const CSubMesh& island)
       const unsigned int v = corners[3 * t + c];
       const unsigned int vNext = corners[3 * t + (c + 2) % 3]; // this angle is its next angle
       const unsigned int vPrev = corners[3 * t + (c + 1) % 3]; // this angle is its previous angle
-      std::array<std::int8_t, 4>& local = sys.local[3 * std::size_t(t) + c];
+      std::array<std::int8_t, 6>& local = sys.local[3 * std::size_t(t) + c];
       local[kSum] = add(sumRow[v]);
       local[kNext] = add(sineRow[vNext]);
       local[kPrevious] = add(sineRow[vPrev]);
       local[kPlane] = add(planeRow[v]);
+      local[kLoop] = add(loopRow[v]);
+      local[kChain] = add(chainRow[v]);
     }
     sys.rowsNBOfTri[t] = count;
     for (std::uint8_t i = 0; i < count; ++i)
@@ -168,9 +244,13 @@ void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, cons
   for (unsigned int c = 0; c < 3; ++c) {
     const unsigned int k = 3 * t + c;
     const double ok = o[k];
-    const std::array<std::int8_t, 4>& local = sys.local[k];
+    const std::array<std::int8_t, 6>& local = sys.local[k];
     if (local[kSum] >= 0)
       block.G[local[kSum]][c] += ok;
+    if (local[kLoop] >= 0)
+      block.G[local[kLoop]][c] += ok;
+    if (local[kChain] >= 0)
+      block.G[local[kChain]][c] += ok;
     if (local[kNext] >= 0 || local[kPrevious] >= 0) {
       const double cot = Cotangent(e[k]);
       if (local[kNext] >= 0)
@@ -197,9 +277,13 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
     const std::array<int, 6>& rows = sys.rows[t];
     for (unsigned int c = 0; c < 3; ++c) {
       const unsigned int k = 3 * t + c;
-      const std::array<std::int8_t, 4>& local = sys.local[k];
+      const std::array<std::int8_t, 6>& local = sys.local[k];
       if (local[kSum] >= 0)
         f[std::size_t(rows[local[kSum]])] -= e[k];
+      if (local[kLoop] >= 0)
+        f[std::size_t(rows[local[kLoop]])] -= e[k];
+      if (local[kChain] >= 0)
+        f[std::size_t(rows[local[kChain]])] -= e[k];
       if (local[kPlane] >= 0)
         f[std::size_t(rows[local[kPlane]])] -= e[k];
       if (local[kNext] >= 0 || local[kPrevious] >= 0) {
@@ -278,7 +362,7 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
 }
 
 unsigned int CABF::ComputeAngles(const CSubMesh& island, double minAngle, CFVector& angles,
-                                 unsigned int maxSteps)
+                                 unsigned int maxSteps, const std::vector<CBorderSum>& sums)
 {
   CFVector o;
   ComputeOriginalAngles(island, minAngle, o, true);
@@ -288,7 +372,7 @@ unsigned int CABF::ComputeAngles(const CSubMesh& island, double minAngle, CFVect
   if (maxSteps == 0)
     return 0;
 
-  const CReducedSystem system = BuildReduced(island);
+  const CReducedSystem system = BuildReduced(island, sums);
   // The reduced matrix keeps its pattern from step to step: one analysis serves them all.
   NSparseDirect::CCholesky factor;
   unsigned int n = 0;

@@ -2,6 +2,8 @@
 
 #include "lib/flatten/CFVector.h"
 
+#include <vector>
+
 namespace NJIX {
 
 class CSMatrix;
@@ -24,6 +26,14 @@ class CCholesky;
 class CABF
 {
 public:
+  // A chain of border vertices whose own angles must total target: a border that turns back on
+  // itself by more than a half turn over a few vertices crosses itself in the plane.
+  struct CBorderSum
+  {
+    std::vector<unsigned int> verts; // island-local ids, no vertex in two chains
+    double target = 0.0;
+  };
+
   // --- flat angles
   // Fills angles with the flattened angles of the island's 3D triangles: a starting estimate,
   // then at most maxSteps linearised steps, stopping at the first that stays in [0, π]. Returns the
@@ -31,8 +41,10 @@ public:
   // fails, angles become NaN and the stepping stops: the position solve then fails too and the
   // island keeps its UVs. minAngle (radians, the unfold default 0.00001) is the smallest angle
   // allowed. CExBadType when the mesh's "CreationInfo.Mode" is not an int.
+  // Every border loop but the opening closes as a hole of the plane (its k vertices' own angles
+  // total (k + 2)π), and each chain of sums holds its total.
   static unsigned int ComputeAngles(const CSubMesh& island, double minAngle, CFVector& angles,
-                                    unsigned int maxSteps);
+                                    unsigned int maxSteps, const std::vector<CBorderSum>& sums = {});
   // The triangle angles of the 3D positions (use3D) or of the UVWs, each triangle with an angle
   // below minAngle raised to it at the expense of its other two angles (the sum is kept).
   static void ComputeOriginalAngles(const CSubMesh& island, double minAngle, CFVector& angles,

@@ -93,6 +93,126 @@ bool HasNaN(const CFVector& x, unsigned int count)
   return false;
 }
 
+// Chains of border vertices whose turning made the border cross itself nearby: sides at most this
+// many apart along their loop.
+constexpr unsigned int kChainReach = 32;
+// Angle (radians) taken off a crossing chain's total at the first round, beyond the half turn;
+// each further round takes one more.
+constexpr double kChainMargin = 0.2;
+constexpr unsigned int kChainRounds = 8;
+// Below this fraction of the walk from the convex start, the angles' own layout is taken instead.
+constexpr double kStuckMix = 0.5;
+// ... and only when the stalled walk's stretch exceeds the solution's by this factor: a milder
+// start is left to the isometric loop, which keeps it free of crossings.
+constexpr double kStuckStretch = 2.0;
+// A round of eased chains is kept only while its layout's stretch stays within this factor of
+// the first layout's.
+constexpr double kChainStretch = 1.1;
+// Vertices from which an island counts as large for the rounds of eased chains.
+constexpr unsigned int kLargeIsland = 20000;
+constexpr unsigned int kLargeChainRounds = 3;
+
+// The own angle sum of every island vertex.
+std::vector<double> VertexAngleSums(const CSubMesh& island, const CFVector& angles)
+{
+  std::vector<double> sums(island.GetVertsNB(), 0.0);
+  for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
+    const CTriUV& tri = island.GetTri(t);
+    for (unsigned int c = 0; c < 3; ++c)
+      sums[island.GetVertSubIDFromGlobID(tri.GetVertID(c))] += angles[3 * t + c];
+  }
+  return sums;
+}
+
+// Border chains for the angle solve. marked (one entry per border position of loops) gathers the
+// positions between every pair of sides of one loop that cross at x, at most kChainReach apart;
+// the chains are the runs of marked positions. A run holding a crossing of this round has its
+// turn eased; the others keep their sum. Returns whether a new crossing was found; pairsNB gets
+// the number of crossing pairs, far ones and those between loops included.
+bool CrossingChains(const NBijectiveKeeper::CBorderLoops& loops, const CFVector& x, double threshold,
+                    const std::vector<double>& sums, unsigned int round, std::vector<bool>& marked,
+                    std::vector<CABF::CBorderSum>& chains, unsigned int& pairsNB)
+{
+  NBijectiveKeeper::CPairSet pairs;
+  pairsNB = NBijectiveKeeper::BorderIntersection(loops, x, pairs, threshold);
+  std::vector<bool> fresh(loops.SidesNB(), false);
+  bool found = false;
+  for (const auto& [a, b] : pairs) {
+    const unsigned int loop = loops.LoopOf(a);
+    if (loops.LoopOf(b) != loop)
+      continue;
+    const unsigned int first = loops.loopStart[loop];
+    const unsigned int size = loops.loopStart[loop + 1] - first;
+    const unsigned int s = std::min(a, b) - first, t = std::max(a, b) - first;
+    const unsigned int forward = t - s;
+    const unsigned int apart = std::min(forward, size - forward);
+    if (apart > kChainReach)
+      continue;
+    // The vertices between the two sides along the shorter way.
+    const unsigned int from = forward <= size - forward ? s + 1 : t + 1;
+    for (unsigned int k = 0; k < apart; ++k) {
+      const unsigned int position = first + (from + k) % size;
+      marked[position] = true;
+      fresh[position] = true;
+    }
+    found = true;
+  }
+  if (!found)
+    return false;
+  chains.clear();
+  for (unsigned int loop = 0; loop + 1 < loops.loopStart.size(); ++loop) {
+    const unsigned int first = loops.loopStart[loop];
+    const unsigned int size = loops.loopStart[loop + 1] - first;
+    unsigned int begin = 0;
+    while (begin < size && marked[first + begin])
+      ++begin;
+    if (begin == size)
+      continue; // a whole loop is no chain
+    for (unsigned int k = 1; k <= size; ++k) {
+      const unsigned int p = first + (begin + k) % size;
+      if (!marked[p])
+        continue;
+      CABF::CBorderSum chain;
+      bool crossing = false;
+      double sum = 0.0;
+      unsigned int q = p;
+      while (marked[q]) {
+        chain.verts.push_back(loops.verts[q]);
+        sum += sums[loops.verts[q]];
+        crossing = crossing || fresh[q];
+        q = first + (q - first + 1) % size;
+        ++k;
+      }
+      const double halfTurn = double(chain.verts.size() + 1) * std::numbers::pi;
+      chain.target = crossing ? std::min(sum, halfTurn) - kChainMargin * (round + 1) : sum;
+      chains.push_back(std::move(chain));
+    }
+  }
+  return true;
+}
+
+// The position solve of AnglesToPos from the island's UVs: its pins and constraints, no start.
+int SolveAnglePositions(const CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params, CFVector& x)
+{
+  CCtMan ct;
+  const std::string pinMap =
+    params.Exists("PinMapName") && island.IsFlat() ? params.GetString("PinMapName") : std::string();
+  ct.Collect(island, SymmetryOf(island), pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
+  ct.Regularize(1e-6, 0, false);
+  CSMatrix M;
+  CFVector rhs;
+  CABF::AngleToPosSystem(island, params.GetDouble("MinAngle"), angles, M, rhs);
+  const unsigned int n = island.GetVertsNB();
+  x.SetSize(2 * n);
+  for (unsigned int v = 0; v < n; ++v) {
+    const CVector3& uvw = island.GetVert(v).GetUVW();
+    x[2 * v] = uvw.x;
+    x[2 * v + 1] = uvw.y;
+  }
+  const int code = NPositionSolve::Solve(M, rhs, ct, x);
+  return code == NSparseDirect::kSolved && HasNaN(x, 2 * n) ? NSparseDirect::kFailed : code;
+}
+
 }
 
 // ---------------------------------------------------------------- task
@@ -291,22 +411,38 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   CSubMesh& copy = dynamic_cast<CMultiMeshUV&>(*filled).GetSubMesh(0);
   // The fill polygons add no vertex, so their 3D angles are far from flat wherever a hole's border
   // is not: as angle targets they fold the island around its holes. The angle and position solves
-  // therefore run on the island, whose hole borders are free; the filled copy only gives the
-  // convex start, which must be a disc for the keeper's walk to start without a flip.
+  // therefore run on the island, whose inner loops the angles close as holes; the filled copy only
+  // gives the convex start, which must be a disc for the keeper's walk to start without a flip.
   CRef result = UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, &copy);
-  // With free hole borders a flap of the island may come to lie over one of its holes, which the
-  // keeper (flips and border crossings) cannot see. When crossings are watched, such an island
-  // takes the unfolding through the filled copy instead, whose fill holds the holes open.
-  if (!params.Enabled("BorderIntersections") || result->Exists("PositionSolveFailed") ||
-      NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).empty())
+  // A flap of the island may still come to lie over one of its holes, which the keeper (flips and
+  // border crossings) cannot see. When crossings are watched, such an island is also unfolded
+  // through the filled copy, whose fill holds the holes open.
+  if (!params.Enabled("BorderIntersections") || result->Exists("PositionSolveFailed"))
     return result;
-  // The copy still holds the UVs the island had before.
-  result = UnfoldDisk(progress, library, copy, params, brush, nullptr);
+  const std::size_t overlapsOwn = NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).size();
+  if (overlapsOwn == 0)
+    return result;
+  // The copy still holds the UVs the island had before. The layout that overlaps less is kept,
+  // unless it is far more stretched: a layout crowded into a few triangles overlaps little.
+  const double stretchOwn = CIsomap::L2Stretch(island, CIsomap::GetPositions(island));
+  std::vector<CVector3> own(island.GetVertsNB());
+  for (unsigned int i = 0; i < island.GetVertsNB(); ++i)
+    own[i] = island.GetVert(i).GetUVW();
+  CRef copyResult = UnfoldDisk(progress, library, copy, params, brush, nullptr);
   for (unsigned int i = 0; i < island.GetVertsNB(); ++i) {
     const CVector3& uvw = copy.GetVert(i).GetUVW();
     island.GetVert(i).SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
   }
   island.IncUVCoordsVers();
+  if (!copyResult->Exists("PositionSolveFailed") &&
+      NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).size() < overlapsOwn &&
+      CIsomap::L2Stretch(island, CIsomap::GetPositions(island)) < 2.0 * stretchOwn)
+    result = copyResult;
+  else {
+    for (unsigned int i = 0; i < island.GetVertsNB(); ++i)
+      island.GetVert(i).SetUVWNoVersionIncrement(own[i].x, own[i].y, own[i].z);
+    island.IncUVCoordsVers();
+  }
   if (&island.GetRealSubMesh() != &island)
     island.GetRealSubMesh().IncUVCoordsVers();
   return result;
@@ -339,11 +475,63 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     result->Add("OutOfPreIterations", CRef(true));
     return result;
   }
+  // Where the flat layout's border crosses itself over a few vertices (a border running through
+  // a saddle keeps more than a half turn there), those vertices' angle totals are lowered and the
+  // angles solved again, a few rounds at most: the keeper cannot reach a layout that overlaps.
+  CFVector solved;
+  bool haveSolved = false;
+  if (params.Enabled("BorderIntersections") && dynamic_cast<const CSubMeshPropSet*>(&island) == nullptr &&
+      preIterations > 0) {
+    const NBijectiveKeeper::CBorderLoops loops = NBijectiveKeeper::BorderLoops(island);
+    std::vector<bool> marked(loops.SidesNB(), false);
+    std::vector<CABF::CBorderSum> chains;
+    // The round kept is the one with the fewest crossings whose stretch stays near the first's:
+    // a chain eased too far can leave angles that no layout follows.
+    CFVector bestAngles, x;
+    unsigned int bestPairs = 0, idleRounds = 0;
+    double firstStretch = 0.0;
+    for (unsigned int round = 0;; ++round) {
+      bool solvedNow = false;
+      {
+        const CStageTimer timer(2);
+        solvedNow = SolveAnglePositions(island, angles, params, x) == NSparseDirect::kSolved;
+      }
+      if (!solvedNow)
+        break;
+      const double stretch = CIsomap::L2Stretch(island, x);
+      if (round == 0)
+        firstStretch = stretch;
+      const double threshold =
+        std::min(params.GetDouble("RoomSpace"), 0.7 * NBijectiveKeeper::ThresholdLimit(island, x));
+      unsigned int pairsNB = 0;
+      const bool found =
+        CrossingChains(loops, x, threshold, VertexAngleSums(island, angles), round, marked, chains, pairsNB);
+      if (round == 0 || (pairsNB < bestPairs && stretch <= kChainStretch * firstStretch)) {
+        bestAngles = angles;
+        solved = x;
+        bestPairs = pairsNB;
+        haveSolved = true;
+        idleRounds = 0;
+      } else {
+        ++idleRounds;
+      }
+      // On a large island each round costs a full solve: fewer rounds, and two rounds without a
+      // better layout end the search there.
+      const bool large = island.GetVertsNB() >= kLargeIsland;
+      if (!found || bestPairs == 0 || round == (large ? kLargeChainRounds : kChainRounds) ||
+          (large && idleRounds == 2))
+        break;
+      const CStageTimer timer(1);
+      CABF::ComputeAngles(island, params.GetDouble("MinAngle"), angles, preIterations, chains);
+    }
+    if (haveSolved)
+      angles = bestAngles;
+  }
   progress = 1.0 / 3.0;
   const bool wasFlat = island.IsFlat();
   const double areaUV = island.GetDouble("AreaUV");
 
-  result = AnglesToPos(island, angles, params, brush, startMesh);
+  result = AnglesToPos(island, angles, params, brush, startMesh, haveSolved ? &solved : nullptr);
   // A failed placement leaves the island as it was: nothing to optimise.
   if (result->Exists("PositionSolveFailed"))
     return result;
@@ -393,11 +581,11 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
                               const CBrush& brush)
 {
-  return AnglesToPos(island, angles, params, brush, nullptr);
+  return AnglesToPos(island, angles, params, brush, nullptr, nullptr);
 }
 
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
-                              const CBrush& brush, const CSubMesh* startMesh)
+                              const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved)
 {
   CRef result(VT_TABLE, VP_NONE);
   const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
@@ -424,10 +612,13 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
   ct.Regularize(1e-6, 0, false);
   CSMatrix M;
   CFVector rhs;
-  CABF::AngleToPosSystem(island, params.GetDouble("MinAngle"), angles, M, rhs);
+  if (solved == nullptr)
+    CABF::AngleToPosSystem(island, params.GetDouble("MinAngle"), angles, M, rhs);
 
   CFVector x;
-  if (convexFound) {
+  if (solved != nullptr) {
+    x = *solved;
+  } else if (convexFound) {
     x = convex;
   } else {
     x.SetSize(2 * n);
@@ -437,7 +628,7 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
       x[2 * v + 1] = uvw.y;
     }
   }
-  const int code = NPositionSolve::Solve(M, rhs, ct, x);
+  const int code = solved != nullptr ? NSparseDirect::kSolved : NPositionSolve::Solve(M, rhs, ct, x);
   positionTimer.reset();
   result->Add("ABFPositions", CRef(std::vector<double>(x.begin(), x.end())));
   if (code != NSparseDirect::kSolved || HasNaN(x, 2 * n)) {
@@ -498,6 +689,17 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
     const CStageTimer timer(4);
     mix = NBijectiveKeeper::BijectiveKeeper(island, positions, xs, convex, groups, NBijectiveKeeper::CPairSet(),
                                             params.GetDouble("RoomSpace"), NBijectiveKeeper::CFlipSet(), modes);
+    // A layout whose border still crosses itself cannot be reached, and a walk that stopped near
+    // the convex start may leave the island crowded into a few of its triangles (stretch in the
+    // millions on large islands, which the isometric loop cannot undo under the keeper). When it
+    // did, the solution itself, if it has no flipped triangle, is the better layout: true to the
+    // angles everywhere, its only fault the few crossings the keeper keeps from growing.
+    NBijectiveKeeper::CFlipSet flipped;
+    if (mix < kStuckMix && NBijectiveKeeper::TriangleFlips(island, xs, flipped) == 0 &&
+        !(CIsomap::L2Stretch(island, positions) <= kStuckStretch * CIsomap::L2Stretch(island, xs))) {
+      positions = xs;
+      mix = 1.0;
+    }
   } else {
     positions = x;
   }

@@ -86,8 +86,9 @@ private:
   // island's hole-filled copy, with the island's vertices in the same order.
   static CRef UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
                          const CTaskUnfoldParams& params, const CBrush& brush, const CSubMesh* startMesh);
+  // solved, when given, is the position solve's answer for these angles, already found.
   static CRef AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
-                          const CBrush& brush, const CSubMesh* startMesh);
+                          const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved);
   // The pass's list of touched vertices into "ProcessedVertIDs".
   void ExportVertIDs(CTalvoUV& library, const std::vector<unsigned int>& touched);
   // Runs the passes of a stroke table, or one default pass.

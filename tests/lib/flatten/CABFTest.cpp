@@ -295,5 +295,45 @@ TEST(CABFTest, PositionSolveReproducesAPlanarIslandUpToASimilarity)
   }
 }
 
+// An island whose inner border loop is left free keeps the loop's 3D turning: around curvature
+// (a cap cut off a sphere) or around a tube the flat layout then overlaps itself or opens the
+// ring. The flat angles close every loop but the opening as a hole of the plane.
+TEST(CABFTest, InnerBorderLoopsCloseAsHolesOfThePlane)
+{
+  struct SCase {
+    const char* name;
+    F::SFaceList faces;
+  };
+  const SCase cases[] = {{"sphere with two holes", FF::SphereBand(24, 6, -0.9, 0.6)},
+                         {"sphere with a small and a large hole", FF::SphereBand(32, 8, -1.2, 1.0)},
+                         {"tube open at both ends", F::Cylinder(20, 4, 1.0, 2.0)}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMultiMeshUV mesh;
+    FF::BuildIslands(mesh, c.faces);
+    const CSubMesh& island = mesh.GetSubMesh(0);
+    ASSERT_EQ(island.GetStartFrontierEdgeSubIDs().size(), 2u);
+    CFVector angles(3 * island.GetTrisNB());
+    CABF::ComputeAngles(island, kMinAngle, angles, 5);
+    ASSERT_FALSE(angles.HasNAN());
+    ExpectFlatSums(island, angles, 1e-6);
+    std::vector<bool> opening(island.GetVertsNB(), false);
+    for (const unsigned int v : island.GetVertsOnOpening())
+      opening[v] = true;
+    double inner = 0.0;
+    unsigned int innerNB = 0;
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+      if (island.IsInteriorVertex(v) || opening[v])
+        continue;
+      const CVertexUV& vertex = island.GetVert(v);
+      for (unsigned int k = 0; k < vertex.GetTrisNB(); ++k)
+        inner += angles[CABF::GetAngle3ID(island, vertex, k)];
+      ++innerNB;
+    }
+    ASSERT_GT(innerNB, 2u);
+    EXPECT_NEAR(inner, (innerNB + 2) * M_PI, 1e-6);
+  }
+}
+
 }
 }

@@ -13,6 +13,8 @@
 #include "lib/mesh/CTriUV.h"
 #include "lib/params/CTaskParamsBrush.h"
 #include "tests/lib/TaskFixtures.h"
+#include "lib/topology/NGeoTopoOverlaps.h"
+#include "tests/lib/flatten/FlattenFixtures.h"
 #include "tests/lib/flatten/IslandFixtures.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +263,60 @@ TEST_F(CTaskUnfoldTest, HoledIslandsUnfoldWithoutCollapseOrFlips)
       EXPECT_LT(CIsomap::L2Stretch(Island(), x), 1.001);
     }
   }
+}
+
+// Islands whose inner loops surround curvature (caps cut off a sphere) or that are tubes: left to
+// their 3D turning, an inner loop makes the flat layout overlap itself or opens the ring. They
+// unfold without a flip, without an overlap and with their area, the stretch bounded by the
+// curvature they hold.
+TEST_F(CTaskUnfoldTest, IslandsWithCurvedHolesAndTubesLieFlatWithoutOverlap)
+{
+  struct SCase {
+    const char* name;
+    NFixtures::SFaceList faces;
+    double unfoldL2, optimisedL2;
+  };
+  const SCase cases[] = {{"sphere with two holes", NFlattenFixtures::SphereBand(24, 6, -0.9, 0.6), 1.4, 1.12},
+                         {"sphere with a small and a large hole", NFlattenFixtures::SphereBand(32, 8, -1.2, 1.0), 2.4,
+                          1.2},
+                         {"tube open at both ends", NFixtures::Cylinder(24, 6, 1.0, 1.0), 1.2, 1.08},
+                         {"tube twice as long as wide", NFixtures::Cylinder(20, 4, 1.0, 2.0), 1.95, 1.35},
+                         {"bumped annulus", Annulus(24, 3), 1.001, 1.001}};
+  for (const SCase& c : cases) {
+    for (const bool optimise : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (optimise ? ", optimised" : ", unfold only"));
+      library.GetMultiMesh() = CMultiMeshUV();
+      Load(c.faces);
+      ASSERT_EQ(Island().GetStartFrontierEdgeSubIDs().size(), 2u);
+      CRef params = Params({{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}});
+      if (!optimise)
+        params->Add("DisableOptimize", CRef(true));
+      EXPECT_FALSE(Unfold(params)->Exists("UnfoldFailedIslandIDs"));
+      const CFVector x = CIsomap::GetPositions(Island());
+      EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+      EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(), false, 64).empty());
+      const double area3D = Island().GetDouble("Area3D");
+      EXPECT_NEAR(CIsomap::ComputeArea(Island(), x), area3D, 0.005 * area3D);
+      EXPECT_LT(CIsomap::L2Stretch(Island(), x), optimise ? c.optimisedL2 : c.unfoldL2);
+    }
+  }
+}
+
+// A fan around a border vertex whose 3D angles total more than a full turn: laid out with those
+// angles its border crosses itself next to that vertex, a layout the keeper cannot reach from the
+// convex start. The angles there are eased until the layout is free of crossings, and the unfold
+// lands on it rather than part of the way from the start.
+TEST_F(CTaskUnfoldTest, BorderThatTurnsBackOnItselfIsEasedIntoAReachableLayout)
+{
+  Load(NFlattenFixtures::SpiralFan(23, 2.3 * std::numbers::pi));
+  const CRef output = Unfold(Params({{"TriangleFlips", CRef(true)},
+                                     {"BorderIntersections", CRef(true)},
+                                     {"DisableOptimize", CRef(true)}}));
+  EXPECT_FALSE(output->Exists("UnfoldFailedIslandIDs"));
+  const CFVector x = CIsomap::GetPositions(Island());
+  EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+  EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(), false, 64).empty());
+  EXPECT_LT(CIsomap::L2Stretch(Island(), x), 1.1);
 }
 
 TEST_F(CTaskUnfoldTest, ClosedIslandIsReportedAndLeftAlone)
@@ -530,4 +586,3 @@ TEST_F(CTaskUnfoldTest, EliminatedPositionSolveMatchesTheBorderedSystem)
 
 }
 }
-

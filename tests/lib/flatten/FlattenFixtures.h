@@ -53,6 +53,41 @@ inline NFixtures::SFaceList Dome(unsigned int rings, unsigned int sectors, bool 
   return out;
 }
 
+// The band of the unit sphere between latitudes `from` and `to` (radians, from < to), `around`
+// by `rings` quads: a sphere with two holes, each around a cap of curvature.
+inline NFixtures::SFaceList SphereBand(unsigned int around, unsigned int rings, double from, double to)
+{
+  NFixtures::SFaceList out;
+  for (unsigned int j = 0; j <= rings; ++j) {
+    const double lat = from + (to - from) * j / rings;
+    for (unsigned int i = 0; i < around; ++i) {
+      const double phi = 2.0 * M_PI * i / around;
+      out.points.emplace_back(std::cos(lat) * std::cos(phi), std::cos(lat) * std::sin(phi), std::sin(lat));
+    }
+  }
+  const auto at = [around](unsigned int j, unsigned int i) { return j * around + i % around; };
+  for (unsigned int j = 0; j < rings; ++j)
+    for (unsigned int i = 0; i < around; ++i)
+      out.polys.push_back({at(j, i), at(j, i + 1), at(j + 1, i + 1), at(j + 1, i)});
+  return out;
+}
+
+// A fan of `sectors` triangles around border vertex 0 spanning `span` radians, rising along z
+// with the angle (a flat helix: what passes 2π lies above the start): a disc whose
+// border turns back on itself at vertex 0 when span is above 2π.
+inline NFixtures::SFaceList SpiralFan(unsigned int sectors, double span, double rise = 0.05)
+{
+  NFixtures::SFaceList out;
+  out.points.emplace_back(0.0, 0.0, 0.0);
+  for (unsigned int j = 0; j <= sectors; ++j) {
+    const double theta = span * j / sectors;
+    out.points.emplace_back(std::cos(theta), std::sin(theta), rise * theta);
+  }
+  for (unsigned int j = 0; j < sectors; ++j)
+    out.polys.push_back({0, j + 1, j + 2});
+  return out;
+}
+
 // Builds the mesh and its islands.
 inline void BuildIslands(CMultiMeshUV& mesh, const NFixtures::SFaceList& input)
 {
