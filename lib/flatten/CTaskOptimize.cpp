@@ -109,6 +109,9 @@ void ReadBorder(const CSMatrix& matrix, std::uint32_t N, std::vector<std::vector
 
 // The cotangent block with the pinned coordinates taken out, factorised once per call, and the
 // bordered solve around it.
+// Constraint rows the fast solver takes as border columns; beyond, the direct solve serves.
+constexpr std::size_t kMaxBorderRows = 64;
+
 class CFastSolver
 {
 public:
@@ -136,6 +139,11 @@ public:
           pinOf[constraint.dofs[0]] < 0)
         pinOf[constraint.dofs[0]] = int(i);
     }
+    // Every constraint row not eliminated costs two solves' worth of N-vectors (the border columns
+    // and their images): with many rows the whole bordered system solved directly is far smaller.
+    const std::size_t eliminatedNB = std::size_t(std::count_if(pinOf.begin(), pinOf.end(), [](int i) { return i >= 0; }));
+    if (ct.GetConstraintsNB() > eliminatedNB + kMaxBorderRows)
+      return false;
     if (m_Factorised && P == m_P && pinOf == m_PinOf)
       return true;
     m_Factorised = false;
@@ -730,10 +738,20 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
       CIsomap::ComputeAreaGrad(corners, n, x, grad);
     }
 
-    // --- border rows and columns through the manager's own assembly
+    // --- border rows and columns through the manager's own assembly. The keeper's rigid groups
+    // add rows; too many of them for the fast solver's border and this step is solved directly.
+    bool direct = full;
+    if (!direct) {
+      std::size_t rigidRows = 0;
+      for (const auto& group : groups)
+        rigidRows += group.empty() ? 0 : 2 * (group.size() - 1);
+      direct = rigidRows > kMaxBorderRows;
+    }
+    if (direct && K.GetRowNB() == 0)
+      CIsomap::AssembleK(terms, K);
     CSMatrix* assembled = &border;
     CSMatrix A;
-    if (full) {
+    if (direct) {
       A = K;
       ct.AddEnergiesToSystem(A, x);
       A.ReSize(N + 1, N + 1);
@@ -753,7 +771,7 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
     ct.AddConstraintsToSystem(sys.r, x, false);
     ct.AddRigidGroupCtsToSystem(groups, x, *assembled, sys.r);
     ReadBorder(*assembled, N, sys.J);
-    if (full)
+    if (direct)
       ct.AddPinMap(A);
 
     // --- the multipliers' share of the residual
@@ -788,7 +806,7 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
 
     // --- solve; a failed solve keeps the positions accepted so far
     int code = kSolved;
-    if (full) {
+    if (direct) {
       CFVector minusR(sys.r.Size());
       for (std::size_t k = 0; k < sys.r.Size(); ++k)
         minusR[k] = -sys.r[k];
