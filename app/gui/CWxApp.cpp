@@ -154,7 +154,8 @@ bool CWxApp::DoOnInit()
   if (!ParseCommandLine(options))
     return false;
   std::setlocale(LC_NUMERIC, "C");
-  if (options.commandFileImmediateTemp && !options.commandFile && !options.commandFileImmediate)
+  // -cfit is for pipelines: nobody is there to answer, whichever remote-control switch counts.
+  if (options.commandFileImmediateTemp)
     m_port.SetUnattended(true);
   app.ApplyCommandLine(options);
   app.ConfirmStoredRemoteControl(m_port.IsUnattended());

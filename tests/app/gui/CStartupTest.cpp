@@ -79,16 +79,12 @@ std::size_t Count(const std::string& text, const std::string& part)
   return count;
 }
 
-// Runs the program with a private HOME on a virtual screen of its own (other tests run in parallel
-// must not share its display); the test's own process keeps its environment.
+// Runs the program with a private HOME on a virtual screen of its own (tests run in parallel must
+// not share a display: one's windows would take another's focus and fill its screenshots); the
+// test's own process keeps its environment.
 class CStartupProcessTest : public ::testing::Test {
 protected:
-  void SetUp() override
-  {
-    if (!HasDisplay())
-      GTEST_SKIP() << "no display (scripts/test.sh runs the tests under xvfb-run)";
-    ASSERT_FALSE(screen.Display().empty()) << "Xvfb did not start";
-  }
+  void SetUp() override { ASSERT_FALSE(screen.Display().empty()) << "Xvfb did not start (scripts/setup.sh installs it)"; }
   std::unique_ptr<CChild> Start(const std::vector<std::string>& args, const std::string& exe = TALVO_APP_EXE)
   {
     std::vector<std::string> all{exe};
