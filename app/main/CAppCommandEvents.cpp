@@ -20,7 +20,6 @@
 
 namespace {
 
-
 // The key a definition line declares: "#WorkingSet string \"Visible\"" gives "WorkingSet".
 std::string Key(const std::string& definitionLine)
 {
