@@ -211,7 +211,7 @@ TEST_F(CScriptEndToEndTest, AScriptUnwrapsAPlaneAndTheReplayedCommandLogWritesTh
   // The replay: the command log of that run, run the same way from another HOME.
   const std::string commandLog = ReadFile(firstHome / "CommandLog.lua");
   ASSERT_NE(commandLog.find("JixPack("), std::string::npos) << commandLog;
-  ASSERT_NE(commandLog.find("JixQuit("), std::string::npos) << commandLog;
+  ASSERT_NE(commandLog.find("\nJixQuit()\n"), std::string::npos) << commandLog;
   fs::rename(home.Folder() / "out.obj", home.Folder() / "first.obj");
   const fs::path replayHome = home.Folder() / "replay";
   fs::create_directory(replayHome);
