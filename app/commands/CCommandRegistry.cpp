@@ -31,7 +31,9 @@ std::string CCommandRegistry::FormatCommandScript(JIXIDS id, const NJIX::CVal& p
 {
   std::ostringstream line;
   line << Get(id).scriptingName << "(";
-  params.WriteValue(line, true);
+  // No parameters: an empty call, which a replay of the log runs as written.
+  if (params.GetType() != NJIX::VT_NONE)
+    params.WriteValue(line, true);
   line << ")\n";
   return line.str();
 }

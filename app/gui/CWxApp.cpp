@@ -3,6 +3,7 @@
 #include "app/base/CAppException.h"
 #include "app/canvas/CGLCanvas.h"
 #include "app/frame/CFrame.h"
+#include "app/gui/WxFileEvents.h"
 #include "app/viewport/CFeatureViewport.h"
 #include "lib/core/CEx.h"
 #include "lib/core/TaskConstants.h"
@@ -43,6 +44,18 @@ const wxCmdLineEntryDesc kCommandLine[] = {
     {wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0},
 };
 
+// Whether the arguments ask for a temporary remote-control file (-cfit): such runs are unattended
+// from the first step on, before the parser runs, so that no box of the start-up waits for a click.
+bool AsksUnattended(int argc, const wxCmdLineArgsArray& argv)
+{
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i].utf8_string();
+    if (arg == "-cfit" || arg == "--command_file_immediate_temp" || arg.rfind("--command_file_immediate_temp=", 0) == 0)
+      return true;
+  }
+  return false;
+}
+
 // The version of the toolkit this program was built with.
 std::string ToolkitVersion()
 {
@@ -80,6 +93,8 @@ bool CWxApp::OnInit()
 
 bool CWxApp::DoOnInit()
 {
+  if (AsksUnattended(argc, argv))
+    m_port.SetUnattended(true);
   m_app = std::make_unique<CApp>(m_port);
   m_port.SetApp(m_app.get());
   CApp& app = *m_app;
@@ -139,7 +154,12 @@ bool CWxApp::DoOnInit()
   if (!ParseCommandLine(options))
     return false;
   std::setlocale(LC_NUMERIC, "C");
+  // -cfit is for pipelines: nobody is there to answer, whichever remote-control switch counts.
+  if (options.commandFileImmediateTemp)
+    m_port.SetUnattended(true);
   app.ApplyCommandLine(options);
+  app.ConfirmStoredRemoteControl(m_port.IsUnattended());
+  WxFileEvents::Bind(app, *m_frame, m_port.IsUnattended());
 
   const CAppPrefs& prefs = app.GetPrefs();
   app.StartupStep("Recovering Main Frame Transform...", [&] {
@@ -151,6 +171,10 @@ bool CWxApp::DoOnInit()
     m_frame->Iconize(true);
   app.StartupStep("Showing Main Frame...", [&] { m_frame->Show(); });
   app.StartupStep("Raising Main Frame...", [&] { m_frame->Raise(); });
+  app.SetAutoSaveStart([this] {
+    m_autoSaveTimer = std::make_unique<CWxAutoSaveTimer>(*m_app);
+    m_autoSaveTimer->Start();
+  });
   app.StartupStep("AutoSaving Timer Start...", [&] { app.StartAutoSave(); });
   app.StartupStep("Render Timer Start...", [&] {
     m_renderTimer = std::make_unique<CRenderTimer>();
@@ -208,6 +232,7 @@ int CWxApp::EvtToVP(const wxEvent& event) const
 int CWxApp::OnExit()
 {
   m_renderTimer.reset();
+  m_autoSaveTimer.reset();
   if (m_app)
     m_app->OnExit();
   m_port.SetFrame(nullptr);

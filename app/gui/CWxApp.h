@@ -2,6 +2,7 @@
 
 #include "app/features/CIconManager.h"
 #include "app/gui/CRenderTimer.h"
+#include "app/gui/CWxAutoSaveTimer.h"
 #include "app/gui/CWxPort.h"
 #include "app/main/CApp.h"
 
@@ -55,6 +56,7 @@ private:
   CWxPort m_port;
   std::unique_ptr<CApp> m_app;
   std::unique_ptr<CRenderTimer> m_renderTimer;
+  std::unique_ptr<CWxAutoSaveTimer> m_autoSaveTimer;
   CIconManager m_icons;
   CFrame* m_frame = nullptr;
   std::optional<std::string> m_resourceFolder;

@@ -266,12 +266,16 @@ public:
   // version of the toolkit the program was built with.
   void LogStartupMessages(const std::string& toolkitVersion);
   // The mesh to import after the first paint (its own step) and the remote-control file: only the
-  // first of -cf, -cfi, -cfit counts; -cfit touches no preference.
+  // first of -cf, -cfi, -cfit counts, for this run only (StartRemoteControl); no preference changes.
   void ApplyCommandLine(const CCommandLine& options);
+  // Asks whether to watch the remote-control file stored in the preferences and arms it on Yes;
+  // asks nothing in unattended runs, without a stored path or when the command line named a file.
+  // Whether it was armed.
+  bool ConfirmStoredRemoteControl(bool unattended);
   // The import parameters of the command-line mesh; empty when none was named.
   const NJIX::CRef& GetPendingImport() const { return m_pendingImport; }
   // After the first paint of a view: queues the checkerboard, the grid texture and the
-  // command-line mesh, then starts the remote-control watcher (the hook, when one is set).
+  // command-line mesh, then starts the remote-control watcher and runs the hook, when one is set.
   void OnPostInit();
   void SetWatcherStart(std::function<void()> start) { m_startWatcher = std::move(start); }
   // The auto-save timer's start, run by the start-up step "AutoSaving Timer Start..." (none: no
@@ -328,7 +332,7 @@ public:
   // otherwise moves, unflatten, symmetry toggles, statistics, reports, help and documentation
   // pages and quit, and the file ids go to the file-event handler.
   void OnCommandEvent(CCommandEvent& event) override;
-  // Who takes the file ids (48 to 61, 67 to 70, 140).
+  // Who takes the file ids (48 to 61, 67 to 70, 140); none: OnFileEvent.
   void SetFileEventHandler(std::function<void(CCommandEvent& event)> handler) { m_fileEvents = std::move(handler); }
   // The main window's close request: asks about unsaved work (or a running command) and saves the
   // preferences on every way that closes. True when the window may close now. Without `canVeto`

@@ -22,12 +22,6 @@
 
 namespace {
 
-// The views' window ids: an event from one of them concerns that view.
-constexpr int kViewport3DId = JIXID_CUSTOM_CANVAS_3D;
-constexpr int kViewportUVId = JIXID_CUSTOM_CANVAS_UV;
-// The main frame's "save, then quit" answer; the file events handle it, no control carries it.
-constexpr JIXIDS kSaveAndQuit = JIXIDS(68);
-
 // The key a definition line declares: "#WorkingSet string \"Visible\"" gives "WorkingSet".
 std::string Key(const std::string& definitionLine)
 {
@@ -195,6 +189,8 @@ void CApp::OnCommandEvent(CCommandEvent& event)
   if (IsFileEvent(event.id)) {
     if (m_fileEvents)
       m_fileEvents(event);
+    else
+      OnFileEvent(event.id);
     return;
   }
   switch (event.id) {
@@ -330,22 +326,9 @@ bool CApp::MoveStep(JIXIDS id, double tileU, double tileV, double subdivU, doubl
 
 std::string CApp::EventWorkingSet(const CCommandEvent& event) const
 {
-  const CAppVars& vars = GetVars();
-  VIEWPORTS viewport = VIEWPORT_BOTH;
-  const int mode = vars.GetInt("Layout.ViewportsMode");
-  if (mode == 2)
-    viewport = VIEWPORT_UV;
-  else if (mode == 1)
-    viewport = VIEWPORT_3D;
-  else if (event.objectId == kViewport3DId)
-    viewport = VIEWPORT_3D;
-  else if (event.objectId == kViewportUVId)
-    viewport = VIEWPORT_UV;
+  const auto viewport = static_cast<VIEWPORTS>(EvtToVP(event.objectId));
   // With a selection in the view the move acts on it, else on the view's whole working set.
-  std::vector<unsigned> active;
-  const unsigned flags = GetWorkingSetFlags(viewport, true, false);
-  GetLib().GetMultiMesh().GetActivePrimitiveIDs(active, GetEditMode().GetPrimType(), NJIX::IWS(flags), false);
-  return NJIX::CMultiMeshUV::WorkingSetFlagsToStr(NJIX::IWS(GetWorkingSetFlags(viewport, !active.empty(), false)));
+  return GetWorkingSetString(viewport, NonEmptySelection(viewport, false), false);
 }
 
 void CApp::PostMove(const CCommandEvent& event)
@@ -481,7 +464,7 @@ bool CApp::CloseRequest(bool canVeto)
       case CAppPort::ANSWER_YES: {
         // The save quits once it has written the file (and saves the preferences then).
         CCommandEvent save;
-        save.id = kSaveAndQuit;
+        save.id = JIXIDS(JIXID_WINDOW_SAVE_AND_QUIT);
         OnCommandEvent(save);
         return false;
       }

@@ -122,18 +122,28 @@ void CApp::ApplyCommandLine(const CCommandLine& options)
       m_pendingImport = NJIX::CRef(params.Clone());
     });
   }
-  // Written after the preferences file was read, so that the command line wins over it.
-  if (options.commandFile) {
-    GetPrefs().SetString("RemoteControlFilePath") = *options.commandFile;
-    GetPrefs().SetBool("RemoteControlFileMonitoringOn") = true;
-  } else if (options.commandFileImmediate) {
-    GetPrefs().SetString("RemoteControlFilePath") = *options.commandFileImmediate;
-    GetPrefs().SetBool("RemoteControlFileMonitoringOn") = true;
-    GetVars().SetBool("RemoteControlFile.ImmediateOn") = true;
-  } else if (options.commandFileImmediateTemp) {
-    GetVars().SetString("RemoteControlFile.Path") = *options.commandFileImmediateTemp;
-    GetVars().SetBool("RemoteControlFile.ImmediateOn") = true;
-  }
+  // For this run only: a path from the command line never becomes the stored preference, which
+  // would otherwise run unasked at every later start.
+  if (options.commandFile)
+    StartRemoteControl(*options.commandFile, false);
+  else if (options.commandFileImmediate)
+    StartRemoteControl(*options.commandFileImmediate, true);
+  else if (options.commandFileImmediateTemp)
+    StartRemoteControl(*options.commandFileImmediateTemp, true);
+}
+
+bool CApp::ConfirmStoredRemoteControl(bool unattended)
+{
+  const std::string stored = StoredRemoteControlPath();
+  // A path of the command line takes the stored one's place; nobody answers in unattended runs.
+  if (stored.empty() || unattended || !GetVars().GetString("RemoteControlFile.Path").empty())
+    return false;
+  const std::string question = "The preferences ask TalvoUV to watch the remote control file\n" + stored +
+                               "\nand to run it as a Lua script whenever it changes. Watch it in this session ?";
+  if (m_port.Ask("Remote Control File", question, false) != CAppPort::ANSWER_YES)
+    return false;
+  ArmStoredRemoteControl();
+  return true;
 }
 
 void CApp::OnPostInit()
@@ -147,6 +157,8 @@ void CApp::OnPostInit()
                  false);
   if (m_pendingImport)
     ExecuteCommand(JIXID_CMD_LOAD, *m_pendingImport, true, true, false);
+  // Behind the queued commands: an immediate remote-control run waits until they are done.
+  GetCommandWatcher().Start();
   if (m_startWatcher)
     m_startWatcher();
 }

@@ -246,7 +246,9 @@ std::string CFeature::FormatCommandScript(const NJIX::CVal& params) const
 {
   std::ostringstream line;
   line << m_scriptingName << "(";
-  params.WriteValue(line, true);
+  // No parameters: an empty call, which a replay of the log runs as written.
+  if (params.GetType() != NJIX::VT_NONE)
+    params.WriteValue(line, true);
   line << ")\n";
   return line.str();
 }

@@ -33,6 +33,9 @@ TEST(CCommandRegistryTest, CommandLinesAreLuaCallsAndUnknownIdsAreNamed)
   params.Add("Path", NJIX::CRef("Vars.EditMode.ToolMode"));
   params.Add("Value", NJIX::CRef(1));
   EXPECT_EQ(registry.FormatCommandScript(JIXID_CMD_SET, params), "JixSet({Path=\"Vars.EditMode.ToolMode\", Value=1})\n");
+  // A call without parameters (JixQuit() from a script) is logged as one, not with a "none" that
+  // a replay would read as a global variable.
+  EXPECT_EQ(registry.FormatCommandScript(JIXID_CMD_SET, NJIX::CVal(NJIX::VT_NONE)), "JixSet()\n");
   EXPECT_TRUE(registry.Get(JIXID_CMD_SET).defaults->Exists("Path"));
 
   try {

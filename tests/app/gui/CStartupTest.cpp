@@ -2,6 +2,7 @@
 // process with a private HOME, and once inside this process to read the loaded mesh back through
 // the command queue. Every run is bounded by a deadline; boxes go to standard error (unattended).
 #include "tests/app/AppHome.h"
+#include "tests/app/gui/ProcessFixtures.h"
 
 #include "app/commands/CCommandLibTask.h"
 #include "app/commands/NCommandTable.h"
@@ -32,12 +33,12 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using apptest::CChild;
+using apptest::ReadFile;
 
 // Every start-up step of a normal start, in order.
 const std::vector<std::string> kSteps = {
@@ -64,14 +65,6 @@ const std::vector<std::string> kSteps = {
     "Render Timer Start...",
 };
 
-std::string ReadFile(const fs::path& path)
-{
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 bool HasDisplay()
 {
   const char* display = std::getenv("DISPLAY");
@@ -86,95 +79,19 @@ std::size_t Count(const std::string& text, const std::string& part)
   return count;
 }
 
-// A child process with its output in files; killed at the deadline or when the object goes.
-class CChild {
-public:
-  CChild(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const fs::path& outputs)
-      : m_out(outputs / "stdout.txt"), m_err(outputs / "stderr.txt")
-  {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      const std::string key = entry.substr(0, entry.find('='));
-      const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(),
-                                        [&](const std::string& x) { return x.rfind(key + "=", 0) == 0; });
-      if (!replaced)
-        env.push_back(entry);
-    }
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> argv, envp;
-    std::vector<std::string> argsCopy = args;
-    for (std::string& a : argsCopy)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-      m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~CChild() { Kill(); }
-  CChild(const CChild&) = delete;
-  CChild& operator=(const CChild&) = delete;
-
-  bool Started() const { return m_pid > 0; }
-  // The exit status once the child has ended within `timeout`; nullopt when it still runs.
-  std::optional<int> Wait(std::chrono::milliseconds timeout)
-  {
-    const auto deadline = Clock::now() + timeout;
-    while (m_pid > 0) {
-      int status = 0;
-      const pid_t done = waitpid(m_pid, &status, WNOHANG);
-      if (done == m_pid) {
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (Clock::now() > deadline)
-        return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return std::nullopt;
-  }
-  void Kill()
-  {
-    if (m_pid <= 0)
-      return;
-    kill(m_pid, SIGKILL);
-    int status = 0;
-    waitpid(m_pid, &status, 0);
-    m_pid = -1;
-  }
-  std::string Out() const { return ReadFile(m_out); }
-  std::string Err() const { return ReadFile(m_err); }
-
-private:
-  fs::path m_out;
-  fs::path m_err;
-  pid_t m_pid = -1;
-};
-
-// Runs the program with a private HOME; the test's own process keeps its environment.
+// Runs the program with a private HOME on a virtual screen of its own (tests run in parallel must
+// not share a display: one's windows would take another's focus and fill its screenshots); the
+// test's own process keeps its environment.
 class CStartupProcessTest : public ::testing::Test {
 protected:
-  void SetUp() override
-  {
-    if (!HasDisplay())
-      GTEST_SKIP() << "no display (scripts/test.sh runs the tests under xvfb-run)";
-  }
+  void SetUp() override { ASSERT_FALSE(screen.Display().empty()) << "Xvfb did not start (scripts/setup.sh installs it)"; }
   std::unique_ptr<CChild> Start(const std::vector<std::string>& args, const std::string& exe = TALVO_APP_EXE)
   {
     std::vector<std::string> all{exe};
     all.insert(all.end(), args.begin(), args.end());
     auto child = std::make_unique<CChild>(
         all,
-        std::vector<std::string>{"HOME=" + home.Folder().string(), "TALVO_UNATTENDED=1",
+        std::vector<std::string>{"HOME=" + home.Folder().string(), "DISPLAY=" + screen.Display(), "TALVO_UNATTENDED=1",
                                  std::string("LSAN_OPTIONS=suppressions=") + TALVO_LSAN_SUPPRESSIONS},
         home.Folder());
     EXPECT_TRUE(child->Started());
@@ -194,6 +111,7 @@ protected:
   }
 
   apptest::CTempHome home;
+  apptest::CPrivateScreen screen;
 };
 
 TEST_F(CStartupProcessTest, HelpWritesTheUsageAndEnds)
@@ -278,20 +196,26 @@ TEST_F(CStartupProcessTest, ANormalStartLogsEveryStepAndShowsBothViews)
   EXPECT_EQ(log.substr(log.find('\n') + 1), expected);
 
   // The screen, until both views were painted by GL (their clear colours) or the deadline.
-  const fs::path shot = fs::current_path() / "TalvoUV-startup.png";
+  // In the test's own folder; kept in the build folder when a view was not painted.
+  const fs::path shot = home.Folder() / "TalvoUV-startup.png";
   CTextureImage image;
   double share3D = 0.0, shareUV = 0.0;
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   do {
-    const std::string command = "import -window root '" + shot.string() + "' 2>/dev/null";
+    const std::string command =
+        "DISPLAY=" + screen.Display() + " import -window root '" + shot.string() + "' 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << "ImageMagick's import is needed (scripts/setup.sh)";
     ASSERT_TRUE(AppTools::DecodeImage(shot.string(), image));
     share3D = ShareOf(image, 56, 56, 61);
     shareUV = ShareOf(image, 77, 77, 82);
   } while ((share3D < 0.01 || shareUV < 0.01) && Clock::now() < deadline &&
            (std::this_thread::sleep_for(std::chrono::milliseconds(200)), true));
-  EXPECT_GT(share3D, 0.01) << "3D view not painted; see " << shot;
-  EXPECT_GT(shareUV, 0.01) << "UV view not painted; see " << shot;
+  if (share3D <= 0.01 || shareUV <= 0.01) {
+    const fs::path kept = fs::current_path() / "TalvoUV-startup.png";
+    std::error_code ignored;
+    fs::copy_file(shot, kept, fs::copy_options::overwrite_existing, ignored);
+    ADD_FAILURE() << "a view was not painted (3D " << share3D << ", UV " << shareUV << "); see " << kept;
+  }
 
   // The post-initialisation step ran, once: its commands are in the script log.
   const auto postDeadline = Clock::now() + std::chrono::seconds(30);
@@ -373,10 +297,12 @@ TEST(CStartupInProcessTest, TheCommandLineMeshIsLoadedOnceAfterTheFirstPaint)
         count = app.GetHandler().PostWithTicket(JIXID_CMD_COUNT, NJIX::CVal("Lib.Mesh.Islands"), false);
       return;
     }
-    if (count->wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    // A ticket is read once: ticks that come after (the close may take a while) leave it alone.
+    if (!count->valid() || count->wait_for(std::chrono::seconds(0)) != std::future_status::ready)
       return;
     const NJIX::CRef output = count->get();
     islands = output && output->GetType() == NJIX::VT_INT ? output->GetInt() : -2;
+    timer.Stop();
     wxapp->GetFrame()->Close();
   });
   timer.Start(50);

@@ -531,3 +531,35 @@ TEST_F(CAppFileEventsTest, WithTheProgramsOwnLoadAndSaveCommands)
   EXPECT_EQ(std::count(events.begin(), events.end(), "Quit"), 1);
   EXPECT_TRUE(std::filesystem::exists(saved));
 }
+
+TEST_F(CAppFileEventsTest, TheCommandEventsAndTheQuitPromptReachTheFileEvents)
+{
+  struct CCase {
+    const char* name;
+    std::function<void(CApp& app)> act;
+    std::vector<JIXIDS> posted;
+  };
+  const CCase cases[] = {
+      {"a file id among the command events (a hotkey, a button)",
+       [](CApp& app) {
+         CCommandEvent save;
+         save.id = JIXID_SAVE_LOADED_NAME_UI;
+         app.OnCommandEvent(save);
+       },
+       {JIXID_CMD_SAVE}},
+      {"the quit prompt's Yes saves, then quits",
+       [](CApp& app) { EXPECT_FALSE(app.CloseRequest(true)); },
+       {JIXID_CMD_SAVE, JIXID_CMD_QUIT}},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    h->LoadMesh(NJIX::NFixtures::Cube());
+    CCommand::UnSavedWork = true;
+    Prefs().SetString("LastLoadedFile") = "/m/a.obj";
+    h->port.answer = CAppPort::ANSWER_YES;
+    c.act(h->app);
+    ASSERT_TRUE(h->Drain());
+    EXPECT_EQ(h->PostedIds(), c.posted);
+  }
+}

@@ -119,22 +119,20 @@ TEST(CAppCommandLineTest, NoMeshLeavesThePendingImportEmpty)
 struct CRemoteCase {
   const char* name;
   std::optional<std::string> cf, cfi, cfit;
-  std::string prefsPath;
-  bool monitoring;
   std::string varsPath;
   bool immediate;
 };
 
-TEST(CAppCommandLineTest, OnlyTheFirstRemoteControlOptionCountsAndTheTemporaryOneKeepsThePreferences)
+TEST(CAppCommandLineTest, OnlyTheFirstRemoteControlOptionCountsAndNoneTouchesThePreferences)
 {
   const std::vector<CRemoteCase> cases = {
-      {"none", {}, {}, {}, "", false, "", false},
-      {"-cf", "a.lua", {}, {}, "a.lua", true, "", false},
-      {"-cfi", {}, "b.lua", {}, "b.lua", true, "", true},
-      {"-cfit", {}, {}, "c.lua", "", false, "c.lua", true},
-      {"-cf beats -cfit", "a.lua", {}, "c.lua", "a.lua", true, "", false},
-      {"-cf beats -cfi", "a.lua", "b.lua", {}, "a.lua", true, "", false},
-      {"-cfi beats -cfit", {}, "b.lua", "c.lua", "b.lua", true, "", true},
+      {"none", {}, {}, {}, "", false},
+      {"-cf", "a.lua", {}, {}, "a.lua", false},
+      {"-cfi", {}, "b.lua", {}, "b.lua", true},
+      {"-cfit", {}, {}, "c.lua", "c.lua", true},
+      {"-cf beats -cfit", "a.lua", {}, "c.lua", "a.lua", false},
+      {"-cf beats -cfi", "a.lua", "b.lua", {}, "a.lua", false},
+      {"-cfi beats -cfit", {}, "b.lua", "c.lua", "b.lua", true},
   };
   for (const CRemoteCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,10 +144,55 @@ TEST(CAppCommandLineTest, OnlyTheFirstRemoteControlOptionCountsAndTheTemporaryOn
     h.app.ApplyCommandLine(options);
     const CAppPrefs& prefs = h.app.GetPrefs();
     const CAppVars& vars = h.app.GetVars();
-    EXPECT_EQ(prefs.GetString("RemoteControlFilePath"), c.prefsPath);
-    EXPECT_EQ(prefs.GetBool("RemoteControlFileMonitoringOn"), c.monitoring);
+    // A path of the command line is for this run: stored, it would run unasked at the next start.
+    EXPECT_EQ(prefs.GetString("RemoteControlFilePath"), "");
+    EXPECT_FALSE(prefs.GetBool("RemoteControlFileMonitoringOn"));
     EXPECT_EQ(vars.GetString("RemoteControlFile.Path"), c.varsPath);
     EXPECT_EQ(vars.GetBool("RemoteControlFile.ImmediateOn"), c.immediate);
+    EXPECT_EQ(h.app.GetCommandWatcher().FilePath(), c.varsPath);
+  }
+}
+
+TEST(CAppCommandLineTest, TheStoredRemoteControlFileIsArmedOnlyWhenTheUserSaysYes)
+{
+  struct CCase {
+    const char* name;
+    bool stored;
+    bool monitoring;
+    bool unattended;
+    std::optional<std::string> commandLine;
+    CAppPort::ANSWERS answer;
+    bool asked;
+    bool armed;
+  };
+  const std::vector<CCase> cases = {
+      {"yes", true, true, false, {}, CAppPort::ANSWER_YES, true, true},
+      {"no", true, true, false, {}, CAppPort::ANSWER_NO, true, false},
+      {"unattended", true, true, true, {}, CAppPort::ANSWER_YES, false, false},
+      {"command line wins", true, true, false, "mine.lua", CAppPort::ANSWER_YES, false, false},
+      {"monitoring off", true, false, false, {}, CAppPort::ANSWER_YES, false, false},
+      {"nothing stored", false, true, false, {}, CAppPort::ANSWER_YES, false, false},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CAppHarness h;
+    h.port.answer = c.answer;
+    CAppPrefs& prefs = h.app.GetPrefs();
+    if (c.stored)
+      prefs.SetString("RemoteControlFilePath") = "/studio/remote.lua";
+    prefs.SetBool("RemoteControlFileMonitoringOn") = c.monitoring;
+    CApp::CCommandLine options;
+    options.commandFile = c.commandLine;
+    h.app.ApplyCommandLine(options);
+    EXPECT_EQ(h.app.ConfirmStoredRemoteControl(c.unattended), c.armed);
+    const std::vector<std::string> events = h.port.Events();
+    const bool asked = std::any_of(events.begin(), events.end(), [](const std::string& e) {
+      return e.rfind("Ask Remote Control File: ", 0) == 0 && e.find("/studio/remote.lua") != std::string::npos;
+    });
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(h.app.GetCommandWatcher().IsStoredPathArmed(), c.armed);
+    EXPECT_EQ(h.app.GetCommandWatcher().FilePath(),
+              c.armed ? "/studio/remote.lua" : c.commandLine.value_or(""));
   }
 }
 
@@ -190,8 +233,10 @@ TEST_F(CAppPostInitTest, QueuesTheTexturesThenTheCommandLineMeshThenStartsTheWat
     EXPECT_TRUE(posted.empty());
   });
 
+  EXPECT_FALSE(h.app.GetCommandWatcher().IsRunning());
   h.app.OnPostInit();
   EXPECT_EQ(watcherStarts, 1);
+  EXPECT_TRUE(h.app.GetCommandWatcher().IsRunning());
   ASSERT_TRUE(h.Drain());
   ASSERT_EQ(posted.size(), 3u);
   EXPECT_EQ(posted[0].id, JIXID_CMD_GENERATE_CHECKERBOARD_TEXTURE);

@@ -248,6 +248,32 @@ TEST_F(CCommandWatcherTimerTest, UnsafeFilesAreRefused)
   }
 }
 
+TEST_F(CCommandWatcherTimerTest, AnImmediateFileRunsOnceAfterThePostInitialisationCommands)
+{
+  h.Feature(JIXID_CMD_GENERATE_CHECKERBOARD_TEXTURE);
+  h.Feature(JIXID_CMD_LOAD_GRID_TEXTURE);
+  Write("immediate");
+  h.app.StartRemoteControl(m_path, true);
+  // Idle steps before the post-initialisation step leave the file alone: the watcher is not started.
+  const auto waitUntil = std::chrono::steady_clock::now() + 2 * CCommandWatcherTimer::kPeriod;
+  ASSERT_TRUE(h.RunUntil([&] { return std::chrono::steady_clock::now() > waitUntil; }));
+  EXPECT_EQ(Runs("immediate"), 0);
+
+  h.app.OnPostInit();
+  std::size_t postedWhenRun = 0;
+  ASSERT_TRUE(h.RunUntil([&] {
+    if (Runs("immediate") == 0)
+      return false;
+    postedWhenRun = h.posted.size();
+    return true;
+  }));
+  // The textures were built before the script ran.
+  EXPECT_EQ(postedWhenRun, 2u);
+  const auto later = std::chrono::steady_clock::now() + 3 * CCommandWatcherTimer::kPeriod;
+  ASSERT_TRUE(h.RunUntil([&] { return std::chrono::steady_clock::now() > later; }));
+  EXPECT_EQ(Runs("immediate"), 1);
+}
+
 TEST_F(CCommandWatcherTimerTest, TheIdleStepTicksAStartedWatcherEveryPeriod)
 {
   Write("polled");

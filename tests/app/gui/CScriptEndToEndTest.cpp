@@ -1,0 +1,226 @@
+// The whole program driven by a script, as a pipeline drives it: TalvoUV started with a mesh and an
+// unattended remote-control file (-cfit) on a virtual screen of its own, with a private HOME. The
+// script loads, selects, cuts, unfolds, packs and saves through the Jix functions, writes what it
+// did with io and quits. The saved OBJ is read back; then the run's command log, replayed the same
+// way, has to write the same file. Every run has a deadline and is killed when it passes.
+#include "tests/app/AppHome.h"
+#include "tests/app/gui/ProcessFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::CChild;
+using apptest::ReadFile;
+
+// Well under the minute a run may take; a run still going then is killed and fails.
+constexpr std::chrono::seconds kRunDeadline{55};
+
+// A flat grid of `columns` x `rows` quads of side `cell` in the XY plane, counter-clockwise seen
+// from +Z, without UVs. Loaded with its positions as UVs, a grid inside the unit square keeps its
+// islands in the first tile, the group the pack fills.
+std::string GridObj(int columns, int rows, double cell)
+{
+  std::ostringstream obj;
+  for (int y = 0; y <= rows; ++y)
+    for (int x = 0; x <= columns; ++x)
+      obj << "v " << x * cell << " " << y * cell << " 0\n";
+  const auto at = [&](int x, int y) { return y * (columns + 1) + x + 1; };
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < columns; ++x)
+      obj << "f " << at(x, y) << " " << at(x + 1, y) << " " << at(x + 1, y + 1) << " " << at(x, y + 1) << "\n";
+  return obj.str();
+}
+
+// The script of the run: every step through the program's own functions, its results with io.
+std::string PipelineScript(const fs::path& folder)
+{
+  const std::string base = folder.string() + "/";
+  return "local results = assert(io.open('" + base + "results.txt', 'w'))\n"
+         "JixSet({Path='Prefs.Log.WriteCommandLog', Value=true})\n"
+         "JixLoad({File={Path='" + base + "plane.obj', XYZ=true}})\n"
+         "results:write('loaded\\n')\n"
+         "JixSelect({PrimType='Edge', All=true, Select=true})\n"
+         "JixCut({PrimType='Edge'})\n"
+         "results:write('cut\\n')\n"
+         "JixUnfold({PrimType='Edge', WorkingSet='Visible'})\n"
+         "results:write('unfolded\\n')\n"
+         "JixPack({Translate=true, LayoutScalingMode=2, MarginSize=0.01, SpacingSize=0.01})\n"
+         "results:write('packed\\n')\n"
+         "JixSave({File={Path='" + base + "out.obj'}})\n"
+         "results:write('saved\\n')\n"
+         "results:close()\n"
+         "JixQuit()\n";
+}
+
+struct CObj {
+  std::vector<std::array<double, 3>> xyz;
+  std::vector<std::array<double, 2>> uv;
+  // Per face: its corners as (position index, UV index), 0-based; -1 for no UV.
+  std::vector<std::vector<std::pair<int, int>>> faces;
+};
+
+CObj ParseObj(const std::string& text)
+{
+  CObj obj;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream in(line);
+    std::string tag;
+    in >> tag;
+    if (tag == "v") {
+      std::array<double, 3> p{};
+      in >> p[0] >> p[1] >> p[2];
+      obj.xyz.push_back(p);
+    } else if (tag == "vt") {
+      std::array<double, 2> t{};
+      in >> t[0] >> t[1];
+      obj.uv.push_back(t);
+    } else if (tag == "f") {
+      std::vector<std::pair<int, int>> face;
+      std::string corner;
+      while (in >> corner) {
+        const std::size_t slash = corner.find('/');
+        const int v = std::stoi(corner.substr(0, slash)) - 1;
+        int t = -1;
+        if (slash != std::string::npos && slash + 1 < corner.size() && corner[slash + 1] != '/')
+          t = std::stoi(corner.substr(slash + 1)) - 1;
+        face.emplace_back(v, t);
+      }
+      obj.faces.push_back(face);
+    }
+  }
+  return obj;
+}
+
+// UV islands: faces joined by a shared UV index.
+int IslandCount(const CObj& obj)
+{
+  std::vector<int> parent(obj.uv.size());
+  std::iota(parent.begin(), parent.end(), 0);
+  const auto find = [&](int i) {
+    while (parent[i] != i)
+      i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  for (const auto& face : obj.faces)
+    for (std::size_t k = 1; k < face.size(); ++k)
+      parent[find(face[k].second)] = find(face[0].second);
+  std::map<int, int> roots;
+  for (const auto& face : obj.faces)
+    roots[find(face[0].second)] = 1;
+  return int(roots.size());
+}
+
+class CScriptEndToEndTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    ASSERT_FALSE(screen.Display().empty()) << "Xvfb did not start (scripts/setup.sh installs it)";
+    std::ofstream(home.Folder() / "plane.obj") << GridObj(3, 2, 0.25);
+  }
+
+  // Runs the program on `script` with a HOME of its own; the exit status, or nullopt when it had to
+  // be killed at the deadline. `log` receives standard output and error.
+  std::optional<int> Run(const fs::path& runHome, const fs::path& script, std::string& log)
+  {
+    // The watcher refuses files others may write.
+    chmod(script.c_str(), 0600);
+    CChild child({TALVO_APP_EXE, (home.Folder() / "plane.obj").string(), "-cfit", script.string()},
+                 {"HOME=" + runHome.string(), "DISPLAY=" + screen.Display(),
+                  std::string("LSAN_OPTIONS=suppressions=") + TALVO_LSAN_SUPPRESSIONS},
+                 runHome);
+    EXPECT_TRUE(child.Started());
+    const std::optional<int> status = child.Wait(kRunDeadline);
+    child.Kill();
+    log = "stdout:\n" + child.Out() + "\nstderr:\n" + child.Err();
+    return status;
+  }
+
+  apptest::CTempHome home;
+  apptest::CPrivateScreen screen;
+};
+
+TEST_F(CScriptEndToEndTest, AScriptUnwrapsAPlaneAndTheReplayedCommandLogWritesTheSameFile)
+{
+  const fs::path firstHome = home.Folder() / "first";
+  fs::create_directory(firstHome);
+  const fs::path script = home.Folder() / "e2e.lua";
+  std::ofstream(script) << PipelineScript(home.Folder());
+
+  std::string log;
+  const std::optional<int> status = Run(firstHome, script, log);
+  ASSERT_TRUE(status.has_value()) << "still running at the deadline\n" << log;
+  EXPECT_EQ(*status, 0) << log;
+  EXPECT_EQ(ReadFile(home.Folder() / "results.txt"), "loaded\ncut\nunfolded\npacked\nsaved\n") << log;
+
+  const std::string saved = ReadFile(home.Folder() / "out.obj");
+  ASSERT_FALSE(saved.empty()) << log;
+  const CObj obj = ParseObj(saved);
+  ASSERT_EQ(obj.xyz.size(), 12u);
+  ASSERT_EQ(obj.faces.size(), 6u);
+  // Every edge was cut: each quad is an island of its own.
+  for (const auto& face : obj.faces)
+    for (const auto& [v, t] : face)
+      ASSERT_GE(t, 0) << "a corner without UV";
+  EXPECT_EQ(IslandCount(obj), 6);
+  for (std::size_t f = 0; f < obj.faces.size(); ++f) {
+    SCOPED_TRACE("face " + std::to_string(f));
+    const auto& face = obj.faces[f];
+    // Fan triangles of the face keep the orientation they have in 3D (counter-clockwise).
+    for (std::size_t k = 1; k + 1 < face.size(); ++k) {
+      const auto& a = obj.uv[face[0].second];
+      const auto& b = obj.uv[face[k].second];
+      const auto& c = obj.uv[face[k + 1].second];
+      const double area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+      EXPECT_GT(area, 1e-9) << "flipped or degenerate triangle";
+    }
+    for (const auto& [v, t] : face) {
+      EXPECT_GE(obj.uv[t][0], -1e-9);
+      EXPECT_LE(obj.uv[t][0], 1 + 1e-9);
+      EXPECT_GE(obj.uv[t][1], -1e-9);
+      EXPECT_LE(obj.uv[t][1], 1 + 1e-9);
+    }
+  }
+
+  // The pack fitted the layout to the tile: the islands of the small grid now span it.
+  double low[2] = {1e9, 1e9}, high[2] = {-1e9, -1e9};
+  for (const auto& t : obj.uv)
+    for (int axis = 0; axis < 2; ++axis) {
+      low[axis] = std::min(low[axis], t[axis]);
+      high[axis] = std::max(high[axis], t[axis]);
+    }
+  EXPECT_GT(std::max(high[0] - low[0], high[1] - low[1]), 0.9);
+
+  // The replay: the command log of that run, run the same way from another HOME.
+  const std::string commandLog = ReadFile(firstHome / "CommandLog.lua");
+  ASSERT_NE(commandLog.find("JixPack("), std::string::npos) << commandLog;
+  ASSERT_NE(commandLog.find("\nJixQuit()\n"), std::string::npos) << commandLog;
+  fs::rename(home.Folder() / "out.obj", home.Folder() / "first.obj");
+  const fs::path replayHome = home.Folder() / "replay";
+  fs::create_directory(replayHome);
+  const fs::path replay = home.Folder() / "replay.lua";
+  std::ofstream(replay) << commandLog;
+  const std::optional<int> replayStatus = Run(replayHome, replay, log);
+  ASSERT_TRUE(replayStatus.has_value()) << "the replay was still running at the deadline\n" << log;
+  EXPECT_EQ(*replayStatus, 0) << log;
+  EXPECT_EQ(ReadFile(home.Folder() / "out.obj"), saved) << log;
+}
+
+}
