@@ -173,6 +173,22 @@ TEST_F(CCommandAppTest, GetAnswersACopyNotTheTreeNode)
   EXPECT_NE(&CAppData::GetPrefs().Get("Copy"), answer.Ptr());
 }
 
+// A computed node reads its owner, which the copy lacks: the answer holds the value computed now.
+TEST_F(CCommandAppTest, GetAnswersComputedNodesWithTheirValues)
+{
+  CAppData::GetPrefs().Add("Computed", NJIX::CRef(NJIX::VT_TABLE));
+  CAppData::GetPrefs().Add("Computed.Base", NJIX::CRef(21));
+  CAppData::GetPrefs().Add("Computed.Twice", NJIX::CRef(0));
+  CAppData::GetPrefs().Set("Computed.Twice").SetUpdateFunction(
+      [](NJIX::CVal& node) { node.SetInt() = 2 * node.SetParent().GetInt("Base"); });
+  for (const char* path : {"Prefs.Computed.Twice", "Prefs.Computed"}) {
+    SCOPED_TRACE(path);
+    const NJIX::CRef answer = Ask(JIXID_CMD_GET, path);
+    ASSERT_FALSE(Failed(answer)) << ErrorText(answer);
+    EXPECT_EQ(answer->IsTable() ? answer->GetInt("Twice") : answer->GetInt(), 42);
+  }
+}
+
 TEST_F(CCommandAppTest, ReadingCommandsLeaveUnsavedWorkAlone)
 {
   for (const bool unsaved : {false, true}) {

@@ -227,11 +227,14 @@ TEST_F(CTaskOptimizeTest, FastSolveEqualsFullSolve)
     const char* name;
     NFixtures::SFaceList faces;
     bool pin, constrain, flips;
+    unsigned int stride = 5; // every stride-th border edge constrained
   };
   const SCase cases[] = {
     {"disc, area row", NIslandFixtures::Hemisphere(10, 3), false, false, true},
     {"disc, pins and keeper", NIslandFixtures::Hemisphere(9, 4), true, false, true},
     {"disc, edge constraints", NIslandFixtures::Hemisphere(8, 3), false, true, false},
+    // More rows than the fast solver takes as its border: solved directly, same answer.
+    {"disc, a hundred edge constraints", NIslandFixtures::Hemisphere(200, 2), false, true, true, 2},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,13 +247,13 @@ TEST_F(CTaskOptimizeTest, FastSolveEqualsFullSolve)
       NIslandFixtures::SetUVs(island, NIslandFixtures::Tutte(island));
       if (c.pin)
         island.GetVert(3).SetProperty(CVertexUV::PROPERTY_PINNED);
-      // Every fifth border edge, horizontal and vertical in turn: independent rows. (Every border
-      // edge would make the rows dependent around the loop, and both solves refuse that.)
+      // Every stride-th border edge, horizontal and vertical in turn: independent rows. (Every
+      // border edge would make the rows dependent around the loop, and both solves refuse that.)
       if (c.constrain) {
         unsigned int frontier = 0;
         for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
           CEdgeUV& edge = island.GetEdge(e);
-          if (edge.IsFrontier() && frontier++ % 5 == 0)
+          if (edge.IsFrontier() && frontier++ % c.stride == 0)
             edge.SetProperty(frontier % 2 ? CEdgeUV::PROPERTY_CONSTRAINED_H : CEdgeUV::PROPERTY_CONSTRAINED_V);
         }
       }
