@@ -6,7 +6,8 @@
 // Inputs: the shared test meshes nefertiti-1m.obj.xz (no seams) and seamed/nefertiti-1m.obj.xz,
 // decompressed once into a temporary folder before anything is timed. Columns: fastest and median
 // wall seconds, median CPU seconds of the process (all threads), peak resident growth. Usage:
-// bench_import_export [meshes folder] [repeats].
+// bench_import_export [meshes folder] [repeats] [folder keeping the exported files, to compare
+// the bytes of two builds].
 
 #include "bench/BenchMemory.h"
 #include "lib/core/TaskConstants.h"
@@ -104,7 +105,7 @@ void Row(const char* stage, const SRun& run) {
   std::printf("| %-48s | %8.3f | %8.3f | %8.3f | %8.0f |\n", stage, run.seconds, run.median, run.cpu, run.peakMB);
 }
 
-void BenchMesh(const std::string& title, const std::string& path, int repeats) {
+void BenchMesh(const std::string& title, const std::string& path, int repeats, const std::string& kept) {
   const std::string column(10, '-');
   std::printf("\n%s\n\n| %-48s | %8s | %8s | %8s | %8s |\n|%s|%s|%s|%s|%s|\n", title.c_str(), "stage", "fastest",
               "median", "CPU", "peak MiB", std::string(50, '-').c_str(), column.c_str(), column.c_str(),
@@ -147,6 +148,11 @@ void BenchMesh(const std::string& title, const std::string& path, int repeats) {
         library->Do(CRef(new CTaskExport(exportParams)), report);
       }));
   std::error_code ignored;
+  if (!kept.empty()) {
+    std::string name = title.substr(0, title.find(' '));
+    std::replace(name.begin(), name.end(), '/', '-');
+    fs::copy_file(out, fs::path(kept) / (name + "-export.obj"), fs::copy_options::overwrite_existing, ignored);
+  }
   fs::remove(out, ignored);
 }
 
@@ -165,6 +171,7 @@ int main(int argc, char** argv) {
   fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes";
   if (argc <= 1 && !fs::exists(folder)) folder = fs::path(TALVO_SOURCE_DIR) / ".." / ".." / "shared" / "meshes";
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const std::string kept = argc > 3 ? argv[3] : "";
   const struct {
     const char* title;
     fs::path source;
@@ -177,7 +184,7 @@ int main(int argc, char** argv) {
       std::printf("%s: %s is absent\n", mesh.title, mesh.source.c_str());
       continue;
     }
-    BenchMesh(mesh.title, path, repeats);
+    BenchMesh(mesh.title, path, repeats, kept);
     std::error_code ignored;
     fs::remove(path, ignored);
   }
