@@ -1,11 +1,13 @@
 // Opening and saving an artist's mesh through the import and export tasks, stage by stage: the OBJ
 // read, the 3D mesh, the UV-set mesh (seams cut, twins linked), then the whole import task (read,
 // 3D mesh, UV-set mesh, islands, group tree) and the export task writing it back as OBJ. Prints one
-// table per mesh: wall seconds of the fastest run and the peak resident growth of the process.
+// table per mesh (columns below).
 //
 // Inputs: the shared test meshes nefertiti-1m.obj.xz (no seams) and seamed/nefertiti-1m.obj.xz,
-// decompressed once into a temporary folder before anything is timed. Usage:
-// bench_import_export [meshes folder] [repeats].
+// decompressed once into a temporary folder before anything is timed. Columns: fastest and median
+// wall seconds, median CPU seconds of the process (all threads), peak resident growth. Usage:
+// bench_import_export [meshes folder] [repeats] [folder keeping the exported files, to compare
+// the bytes of two builds].
 
 #include "bench/BenchMemory.h"
 #include "lib/core/TaskConstants.h"
@@ -15,7 +17,9 @@
 #include "lib/library/CTalvoUV.h"
 #include "lib/library/CTaskInit.h"
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +36,8 @@ using namespace NJIX;
 
 struct SRun {
   double seconds = 1e30;
+  double median = 0.0;
+  double cpu = 0.0;
   double peakMB = 0.0;
 };
 
@@ -39,20 +45,41 @@ double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Fastest of `repeats` runs of step (setup before each, untimed) and the largest peak growth.
+// CPU seconds of the whole process (all threads): on a shared machine the steadier figure.
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// Fastest and median wall time and median process CPU time of `repeats` runs of step (setup
+// before each, untimed), and the largest peak growth.
 SRun Measure(int repeats, const std::function<void()>& setup, const std::function<void()>& step) {
   SRun run;
+  std::vector<double> walls;
+  std::vector<double> cpus;
   for (int r = 0; r < repeats; ++r) {
     setup();
     NBenchMemory::ResetPeakResident();
     const long baseKB = NBenchMemory::StatusKB("VmRSS:");
     const double start = Now();
+    const double startCpu = CpuNow();
     step();
     const double seconds = Now() - start;
+    cpus.push_back(CpuNow() - startCpu);
+    walls.push_back(seconds);
     const long peakKB = NBenchMemory::StatusKB("VmHWM:");
     run.seconds = std::min(run.seconds, seconds);
     run.peakMB = std::max(run.peakMB, double(peakKB - baseKB) / 1024.0);
   }
+  run.median = Median(walls);
+  run.cpu = Median(cpus);
   return run;
 }
 
@@ -74,11 +101,15 @@ CRef ImportParams(const std::string& path) {
   return params;
 }
 
-void Row(const char* stage, const SRun& run) { std::printf("| %-44s | %8.3f | %8.0f |\n", stage, run.seconds, run.peakMB); }
+void Row(const char* stage, const SRun& run) {
+  std::printf("| %-48s | %8.3f | %8.3f | %8.3f | %8.0f |\n", stage, run.seconds, run.median, run.cpu, run.peakMB);
+}
 
-void BenchMesh(const std::string& title, const std::string& path, int repeats) {
-  std::printf("\n%s\n\n| %-44s | %8s | %8s |\n|%s|%s|%s|\n", title.c_str(), "stage", "seconds", "peak MiB",
-              std::string(46, '-').c_str(), std::string(10, '-').c_str(), std::string(10, '-').c_str());
+void BenchMesh(const std::string& title, const std::string& path, int repeats, const std::string& kept) {
+  const std::string column(10, '-');
+  std::printf("\n%s\n\n| %-48s | %8s | %8s | %8s | %8s |\n|%s|%s|%s|%s|%s|\n", title.c_str(), "stage", "fastest",
+              "median", "CPU", "peak MiB", std::string(50, '-').c_str(), column.c_str(), column.c_str(),
+              column.c_str(), column.c_str());
   std::unique_ptr<CTalvoUV> library;
   std::unique_ptr<CMeshIO> io;
   CRef mesh3D;
@@ -117,6 +148,11 @@ void BenchMesh(const std::string& title, const std::string& path, int repeats) {
         library->Do(CRef(new CTaskExport(exportParams)), report);
       }));
   std::error_code ignored;
+  if (!kept.empty()) {
+    std::string name = title.substr(0, title.find(' '));
+    std::replace(name.begin(), name.end(), '/', '-');
+    fs::copy_file(out, fs::path(kept) / (name + "-export.obj"), fs::copy_options::overwrite_existing, ignored);
+  }
   fs::remove(out, ignored);
 }
 
@@ -135,6 +171,7 @@ int main(int argc, char** argv) {
   fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes";
   if (argc <= 1 && !fs::exists(folder)) folder = fs::path(TALVO_SOURCE_DIR) / ".." / ".." / "shared" / "meshes";
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const std::string kept = argc > 3 ? argv[3] : "";
   const struct {
     const char* title;
     fs::path source;
@@ -147,7 +184,7 @@ int main(int argc, char** argv) {
       std::printf("%s: %s is absent\n", mesh.title, mesh.source.c_str());
       continue;
     }
-    BenchMesh(mesh.title, path, repeats);
+    BenchMesh(mesh.title, path, repeats, kept);
     std::error_code ignored;
     fs::remove(path, ignored);
   }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <istream>
 #include <locale>
@@ -22,8 +23,10 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <tuple>
 #include <unistd.h>
+#include <vector>
 
 namespace NJIX {
 
@@ -648,13 +651,50 @@ void AppendVector(std::string& out, const char* keyword, const CVector3& v, int 
   out += '\n';
 }
 
-// Writes the name lines of polygon k, walking the four maps in step with the polygons.
+// Formats items [0, count) with format(text, begin, end) in contiguous blocks on worker threads,
+// each block into a text of its own, and appends the blocks in order: the file is the same at any
+// thread count. Small counts are formatted inline.
+template <class Format>
+void AppendInBlocks(std::string& out, std::size_t count, std::size_t bytesPerItem, const Format& format) {
+  constexpr std::size_t kMinPerThread = 8192;
+  const std::size_t hw = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = std::min(hw, std::max<std::size_t>(1, count / kMinPerThread));
+  if (threads <= 1) {
+    format(out, 0, count);
+    return;
+  }
+  const std::size_t block = (count + threads - 1) / threads;
+  std::vector<std::string> parts(threads);
+  std::vector<std::exception_ptr> errors(threads);
+  const auto run = [&](std::size_t t, std::string& text) {
+    const std::size_t begin = std::min(count, t * block);
+    const std::size_t end = std::min(count, begin + block);
+    try {
+      if (&text != &out) text.reserve(bytesPerItem * (end - begin));
+      format(text, begin, end);
+    } catch (...) {
+      errors[t] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back([&run, &parts, t] { run(t, parts[t]); });
+    run(0, out);
+  }
+  for (const std::exception_ptr& error : errors)
+    if (error) std::rethrow_exception(error);
+  for (std::size_t t = 1; t < threads; ++t) out += parts[t];
+}
+
+// Writes the name lines of polygon k, walking the four maps in step with the polygons, from
+// polygon first on.
 class CNameLines {
 public:
-  explicit CNameLines(const CMeshIOBase& io)
+  CNameLines(const CMeshIOBase& io, unsigned first)
       : m_Maps{{{&io.m_ObjectNames, "o "}, {&io.m_MaterialNames, "usemtl "}, {&io.m_GroupNames, "g "},
                 {&io.m_SmoothingGroups, "s "}}} {
-    for (SMap& map : m_Maps) map.it = map.names->begin();
+    for (SMap& map : m_Maps) map.it = map.names->lower_bound(first);
   }
 
   void Append(std::string& out, unsigned k) {
@@ -791,7 +831,10 @@ int CMeshIOOBJ::SaveToObjFile(const char* path, unsigned long s) const {
   out += '\n';
 
   out += "#begin vertices\n";
-  for (const CVector3& p : m_Positions) AppendVector(out, "v ", NGeo::ConvertAxisFromYUp(p, m_UpAxis), kShortest);
+  AppendInBlocks(out, m_Positions.size(), 64, [&](std::string& text, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      AppendVector(text, "v ", NGeo::ConvertAxisFromYUp(m_Positions[i], m_UpAxis), kShortest);
+  });
   out += "#end vertices\n\n";
 
   const auto section = [&](const char* which, std::size_t count, const char* what) {
@@ -801,12 +844,17 @@ int CMeshIOOBJ::SaveToObjFile(const char* path, unsigned long s) const {
     out += '\n';
   };
   section("#begin ", set.m_UVWs.size(), " textures vertices ");
-  for (const CVector3& uvw : set.m_UVWs) AppendVector(out, "vt ", uvw, kShortest);
+  AppendInBlocks(out, set.m_UVWs.size(), 64, [&](std::string& text, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) AppendVector(text, "vt ", set.m_UVWs[i], kShortest);
+  });
   section("#end ", set.m_UVWs.size(), " textures vertices ");
   out += '\n';
 
   section("#begin ", m_Normals.size(), " normals ");
-  for (const CVector3& n : m_Normals) AppendVector(out, "vn ", NGeo::ConvertAxisFromYUp(n, m_UpAxis), kShortest);
+  AppendInBlocks(out, m_Normals.size(), 64, [&](std::string& text, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      AppendVector(text, "vn ", NGeo::ConvertAxisFromYUp(m_Normals[i], m_UpAxis), kShortest);
+  });
   section("#end ", m_Normals.size(), " normals ");
   out += '\n';
 
@@ -814,29 +862,31 @@ int CMeshIOOBJ::SaveToObjFile(const char* path, unsigned long s) const {
   const bool withUV = set.m_PolyUVWIDs.size() == polyCount;
   const bool withNormals = m_NormalPolygons.size() == polyCount;
   section("#begin ", polyCount, " faces");
-  CNameLines names(*this);
-  for (std::size_t k = 0; k < polyCount; ++k) {
-    names.Append(out, static_cast<unsigned>(k));
-    const CPolygon& corners = m_Polygons[k];
-    if (withUV && set.m_PolyUVWIDs[k].size() != corners.size()) continue;
-    if (withNormals && m_NormalPolygons[k].size() != corners.size()) continue;
-    out += "f ";
-    for (unsigned c = 0; c < corners.size(); ++c) {
-      AppendIndex(out, corners[c]);
-      if (withUV) {
-        out += '/';
-        AppendIndex(out, set.m_PolyUVWIDs[k][c]);
-      } else if (withNormals) {
-        out += '/';
+  AppendInBlocks(out, polyCount, 48, [&](std::string& text, std::size_t begin, std::size_t end) {
+    CNameLines names(*this, static_cast<unsigned>(begin));
+    for (std::size_t k = begin; k < end; ++k) {
+      names.Append(text, static_cast<unsigned>(k));
+      const CPolygon& corners = m_Polygons[k];
+      if (withUV && set.m_PolyUVWIDs[k].size() != corners.size()) continue;
+      if (withNormals && m_NormalPolygons[k].size() != corners.size()) continue;
+      text += "f ";
+      for (unsigned c = 0; c < corners.size(); ++c) {
+        AppendIndex(text, corners[c]);
+        if (withUV) {
+          text += '/';
+          AppendIndex(text, set.m_PolyUVWIDs[k][c]);
+        } else if (withNormals) {
+          text += '/';
+        }
+        if (withNormals) {
+          text += '/';
+          AppendIndex(text, m_NormalPolygons[k][c]);
+        }
+        text += ' ';
       }
-      if (withNormals) {
-        out += '/';
-        AppendIndex(out, m_NormalPolygons[k][c]);
-      }
-      out += ' ';
+      text += '\n';
     }
-    out += '\n';
-  }
+  });
   section("#end ", polyCount, " faces");
   out += '\n';
 
@@ -906,7 +956,7 @@ int CMeshIOOBJ::SaveToObjFileUVin3DSpace(const char* path, CBox2D croppingBox, u
   out += '\n';
 
   section("#begin ", polyCount, " faces");
-  CNameLines names(*this);
+  CNameLines names(*this, 0);
   for (std::size_t k = 0; k < polyCount; ++k) {
     names.Append(out, static_cast<unsigned>(k));
     if (k >= set.m_PolyUVWIDs.size()) continue;

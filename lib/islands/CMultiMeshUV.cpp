@@ -1192,10 +1192,40 @@ constexpr double kNudgeMinAngle = 1e-5;
 constexpr int kNudgeTries = 15;
 constexpr double kNudgeFirstAmplitude = 1e-15;
 
+// A corner whose cosine is below this is surely wider than the limit (acos(1 - 1e-10) is about
+// 1.4e-5): far from any rounding of the exact test below.
+constexpr double kNudgeSureCosine = 1.0 - 1e-10;
+
+// The common case without arc cosines: every 3D corner clearly wider than the limit and the area
+// clearly not 0. False only means "not sure": the exact test then decides. Products outside
+// [1e-250, 1e250] (denormal or overflowing squares), NaN and infinities are never sure.
+bool SurelyNoNudge(const CTriUV& tri)
+{
+  const CVector3& p0 = tri.GetVert(0).Get3D();
+  const CVector3& p1 = tri.GetVert(1).Get3D();
+  const CVector3& p2 = tri.GetVert(2).Get3D();
+  const CVector3 e01 = p1 - p0;
+  const CVector3 e02 = p2 - p0;
+  const CVector3 e12 = p2 - p1;
+  const double l01 = e01.Norm();
+  const double l02 = e02.Norm();
+  const double l12 = e12.Norm();
+  const auto wide = [](double dot, double lengths) {
+    return lengths > 1e-250 && lengths < 1e250 && dot < kNudgeSureCosine * lengths;
+  };
+  if (!wide(e02.Dot(e01), l02 * l01) || !wide(-e01.Dot(e12), l01 * l12) || !wide(e12.Dot(e02), l12 * l02))
+    return false;
+  // With every corner wider than 1e-5 the cross product is at least about 1e-5 of the sides' product.
+  const double cross = e01.Cross(e02).Norm();
+  return cross > 1e-7 * (l01 * l02) && cross > 1e-250;
+}
+
 // Whether the nudge must (still) move the triangle: a 3D corner angle below the limit (NaN
 // included), or, with testArea, a 3D area of exactly 0 (a NaN area is not 0).
 bool NeedsNudge(const CTriUV& tri, bool testArea)
 {
+  if (SurelyNoNudge(tri))
+    return false;
   for (unsigned int k = 0; k < 3; ++k)
     if (!(tri.Angles(k, true) >= kNudgeMinAngle))
       return true;

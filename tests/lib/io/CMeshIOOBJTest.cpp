@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <csignal>
@@ -625,6 +626,63 @@ TEST_F(CMeshIOOBJTest, FullWriterTextOfASingleTriangle) {
   }
   EXPECT_EQ(FolderEntries(), (std::set<std::string>{"t.obj"})) << "no temporary file is left";
   EXPECT_THROW(io.SaveToObjFile(Path("u.obj").c_str(), 1), CCodeEx);
+}
+
+// Big arrays are formatted in blocks on several threads: the text must be the one a plain walk
+// gives, names included at their polygons wherever the block edges fall, skipped faces left out.
+TEST_F(CMeshIOOBJTest, FullWriterTextOfBigArraysIsInOrder) {
+  constexpr unsigned kCount = 60000;
+  CMeshIO io;
+  io.CreateUVSet("Default");
+  CMeshIOBase::CUVSet& set = io.SetUVSet(0);
+  for (unsigned i = 0; i < kCount; ++i) {
+    const double x = 0.1 * i + 1.0 / 3.0;
+    io.m_Positions.push_back({x, -x * 1e-7, double(i)});
+    set.m_UVWs.push_back({x * 1e-3, 1.0 / (i + 1.0), 0.0});
+    io.m_Normals.push_back({0.0, 1.0, x});
+  }
+  for (unsigned i = 0; i + 2 < kCount; ++i) {
+    io.m_Polygons.push_back({i, i + 1, i + 2});
+    set.m_PolyUVWIDs.push_back({i + 2, i + 1, i});
+    io.m_NormalPolygons.push_back({i, i, i + 1});
+  }
+  set.m_PolyUVWIDs[kCount / 2] = {1, 2};  // a face whose UV corners do not fit is left out
+  for (const unsigned k : {0u, 1u, 8191u, 8192u, 8193u, kCount / 3, kCount - 3}) io.m_GroupNames[k] = "g" + std::to_string(k);
+  io.m_SmoothingGroups[kCount / 2] = "1";
+  ASSERT_EQ(io.SaveToObjFile(Path("big.obj").c_str(), 0), 0);
+
+  const auto number = [](double v) {
+    char buffer[64];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof(buffer), v).ptr);
+  };
+  const auto vector = [&](const char* keyword, const CVector3& v) {
+    return keyword + number(v.x) + ' ' + number(v.y) + ' ' + number(v.z) + '\n';
+  };
+  std::string expected = "#" + CMeshIOOBJ::HeaderText() + "\nmtllib \n#begin vertices\n";
+  for (const CVector3& p : io.m_Positions) expected += vector("v ", p);
+  expected += "#end vertices\n\n#begin " + std::to_string(kCount) + " textures vertices \n";
+  for (const CVector3& p : set.m_UVWs) expected += vector("vt ", p);
+  expected += "#end " + std::to_string(kCount) + " textures vertices \n\n#begin " + std::to_string(kCount) +
+              " normals \n";
+  for (const CVector3& p : io.m_Normals) expected += vector("vn ", p);
+  expected += "#end " + std::to_string(kCount) + " normals \n\n";
+  const std::string faces = std::to_string(io.m_Polygons.size()) + " faces\n";
+  expected += "#begin " + faces;
+  for (unsigned k = 0; k < io.m_Polygons.size(); ++k) {
+    if (io.m_GroupNames.count(k) != 0) expected += "g " + io.m_GroupNames[k] + '\n';
+    if (io.m_SmoothingGroups.count(k) != 0) expected += "s " + io.m_SmoothingGroups[k] + '\n';
+    if (k == kCount / 2) continue;
+    expected += "f ";
+    for (unsigned c = 0; c < 3; ++c)
+      expected += std::to_string(io.m_Polygons[k][c] + 1) + '/' + std::to_string(set.m_PolyUVWIDs[k][c] + 1) + '/' +
+                  std::to_string(io.m_NormalPolygons[k][c] + 1) + ' ';
+    expected += '\n';
+  }
+  expected += "#end " + faces + '\n';
+  const std::string text = ReadText(Path("big.obj"));
+  ASSERT_GE(text.size(), expected.size());
+  EXPECT_TRUE(text.compare(0, expected.size(), expected) == 0) << "the first difference is at byte "
+      << std::mismatch(expected.begin(), expected.end(), text.begin()).first - expected.begin();
 }
 
 TEST_F(CMeshIOOBJTest, FullWriterFaceFormsNamesAndErrorLists) {

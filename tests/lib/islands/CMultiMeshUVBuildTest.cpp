@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -161,6 +163,31 @@ TEST(CMultiMeshUVBuild, ImportingACubeGivesOneCleanIslandAndMovesNothing)
     EXPECT_FALSE(mesh.GetVert(v).HasProperty(CVertexUV::PROPERTY_REPAIRED));
   }
   EXPECT_EQ(F::EulerCharacteristic(mesh), 2);
+}
+
+// Slivers around the nudge's limit angle (1e-5): below it the corners move, above it (also in the
+// band the quick test leaves to the exact one) nothing moves.
+TEST(CMultiMeshUVBuild, NudgeLimitAngleOfSlivers)
+{
+  const struct
+  {
+    double angle;
+    bool moved;
+  } cases[] = {{0.9e-5, true}, {1.05e-5, false}, {1.3e-5, false}, {3e-5, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.angle);
+    // An isosceles sliver whose two base corners have the angle; its apex is nearly flat.
+    F::SFaceList sliver;
+    sliver.points = {{0, 0, 0}, {2, 0, 0}, {1, std::tan(c.angle), 0}};
+    sliver.polys = {{0, 1, 2}};
+    CMultiMeshUV mesh;
+    CProgress progress;
+    ASSERT_EQ(mesh.Import(progress, sliver.points, F::Loops(sliver)), 0);
+    unsigned int moved = 0;
+    for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+      moved += mesh.GetVert(v).HasProperty(CVertexUV::PROPERTY_REPAIRED) ? 1u : 0u;
+    EXPECT_EQ(moved > 0, c.moved);
+  }
 }
 
 TEST(CMultiMeshUVBuild, DegenerateTrianglesAreNudgedApart)
