@@ -303,23 +303,39 @@ CVal* CSlicedArea::Clone() const
   return clone;
 }
 
-void CSlicedArea::Create(const CFrontiers& outline, double width, double spacing)
+namespace {
+
+// The slice width and spacing of a packed outline, checked before anything is built.
+void CheckSlicing(double width, double spacing)
 {
-  const CBox2D outlineBox = outline.GetBBox();
   if (!IsPositiveNumber(width))
     throw CEx("The slice width of a packed outline must be a positive number.");
   if (!std::isfinite(spacing) || spacing < 0.0)
     throw CEx("The spacing between packed islands must be a number of at least 0.");
+}
+
+// `slices` (own and sideways, counted in doubles) within the bound.
+void CheckSliceCount(const CBox2D& outlineBox, double width, double slices)
+{
+  if (slices <= CSlicedArea::kMaxSlices)
+    return;
+  std::ostringstream message;
+  message << "The packing accuracy " << width << " is too fine for an outline " << outlineBox.GetXDim()
+          << " wide: it would take more than " << CSlicedArea::kMaxSlices << " slices. Use a coarser \"Accuracy\" or a lower "
+          << "\"Resolution\".";
+  throw CEx(message.str());
+}
+
+}
+
+void CSlicedArea::Create(const CFrontiers& outline, double width, double spacing)
+{
+  const CBox2D outlineBox = outline.GetBBox();
+  CheckSlicing(width, spacing);
   // Counted in doubles: a tiny width must be refused, not overflow an integer.
   const double count = std::floor(outlineBox.GetXDim() / width) + 1;
   const double sideways = spacing > 0.0 ? std::max(2.0, std::floor(spacing / width + 1.5)) : 0.0;
-  if (!(count + sideways <= kMaxSlices)) {
-    std::ostringstream message;
-    message << "The packing accuracy " << width << " is too fine for an outline " << outlineBox.GetXDim()
-            << " wide: it would take more than " << kMaxSlices << " slices. Use a coarser \"Accuracy\" or a lower "
-            << "\"Resolution\".";
-    throw CEx(message.str());
-  }
+  CheckSliceCount(outlineBox, width, count + sideways);
 
   sliceWidth = width;
   box = outlineBox;
@@ -363,19 +379,10 @@ void CSlicedArea::Create(const CFrontiers& outline, double width, double spacing
 void CSlicedArea::CreateFine(const CFrontiers& outline, double width, double spacing)
 {
   const CBox2D outlineBox = outline.GetBBox();
-  if (!IsPositiveNumber(width))
-    throw CEx("The slice width of a packed outline must be a positive number.");
-  if (!std::isfinite(spacing) || spacing < 0.0)
-    throw CEx("The spacing between packed islands must be a number of at least 0.");
+  CheckSlicing(width, spacing);
   const double count = std::floor(outlineBox.GetXDim() / width) + 1;
   const double sideways = std::ceil(spacing / width);
-  if (!(count + sideways <= kMaxSlices)) {
-    std::ostringstream message;
-    message << "The packing accuracy " << width << " is too fine for an outline " << outlineBox.GetXDim()
-            << " wide: it would take more than " << kMaxSlices << " slices. Use a coarser \"Accuracy\" or a lower "
-            << "\"Resolution\".";
-    throw CEx(message.str());
-  }
+  CheckSliceCount(outlineBox, width, count + sideways);
 
   sliceWidth = width;
   box = outlineBox;

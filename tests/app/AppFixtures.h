@@ -8,8 +8,10 @@
 #include "app/commands/CCommand.h"
 #include "app/commands/CCommandHandler.h"
 #include "app/main/CApp.h"
+#include "lib/islands/CMultiMeshUV.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/library/CTaskInit.h"
+#include "tests/lib/Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,19 @@
 #include <vector>
 
 namespace apptest {
+
+// Empties the library and builds `faces` as its mesh (UVs as built), with that undo history.
+inline void LoadFaces(NJIX::CTalvoUV& library, const NJIX::NFixtures::SFaceList& faces, int undoHistorySize = 20)
+{
+  library.Reset();
+  NJIX::CMultiMeshUV& mesh = library.GetMultiMesh();
+  ASSERT_EQ(NJIX::NFixtures::BuildMesh(mesh, faces), 0u);
+  mesh.Upgrade(false);
+  NJIX::CRef init(NJIX::VT_TABLE);
+  init->Add("UndoHistorySize", NJIX::CRef(undoHistorySize));
+  NJIX::CDataRepport report;
+  library.Do(NJIX::CRef(new NJIX::CTaskInit(init)), report);
+}
 
 // Records every call; thread-safe where the port must be.
 class CFakePort : public CAppPort {

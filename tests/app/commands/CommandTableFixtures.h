@@ -89,18 +89,8 @@ public:
   }
 
   // Empties the library and loads `faces` as its mesh (UVs as built), with that undo history.
-  void Load(const NJIX::NFixtures::SFaceList& faces, int undoHistorySize = 20)
-  {
-    NJIX::CTalvoUV& library = app.GetLib();
-    library.Reset();
-    NJIX::CMultiMeshUV& mesh = library.GetMultiMesh();
-    ASSERT_EQ(NJIX::NFixtures::BuildMesh(mesh, faces), 0u);
-    mesh.Upgrade(false);
-    NJIX::CRef init(NJIX::VT_TABLE);
-    init->Add("UndoHistorySize", NJIX::CRef(undoHistorySize));
-    NJIX::CDataRepport report;
-    library.Do(NJIX::CRef(new NJIX::CTaskInit(init)), report);
-  }
+  void Load(const NJIX::NFixtures::SFaceList& faces, int undoHistorySize = 20) { apptest::LoadFaces(app.GetLib(), faces, undoHistorySize); }
+
 
   // Posts one entry (logged, not de-duplicated) without stepping the queue.
   void Post(JIXIDS id, const NJIX::CVal& params) { app.ExecuteCommand(id, params, true, true, false); }

@@ -116,18 +116,8 @@ public:
   }
 
   // Empties the library and builds `faces` as its mesh.
-  void LoadMesh(const NJIX::NFixtures::SFaceList& faces)
-  {
-    NJIX::CTalvoUV& library = app.GetLib();
-    library.Reset();
-    NJIX::CMultiMeshUV& mesh = library.GetMultiMesh();
-    ASSERT_EQ(NJIX::NFixtures::BuildMesh(mesh, faces), 0u);
-    mesh.Upgrade(false);
-    NJIX::CRef init(NJIX::VT_TABLE);
-    init->Add("UndoHistorySize", NJIX::CRef(20));
-    NJIX::CDataRepport report;
-    library.Do(NJIX::CRef(new NJIX::CTaskInit(init)), report);
-  }
+  void LoadMesh(const NJIX::NFixtures::SFaceList& faces) { apptest::LoadFaces(app.GetLib(), faces); }
+
 
   std::vector<JIXIDS> PostedIds() const
   {
