@@ -93,6 +93,90 @@ bool HasNaN(const CFVector& x, unsigned int count)
   return false;
 }
 
+// Rings around a few flipped triangles that are laid out again, as many as each try takes.
+constexpr std::array<unsigned int, 5> kUntangleRings = {1, 2, 4, 8, 16};
+
+// A small tangle is unfolded and the layout elsewhere left as it was.
+bool Untangle(const CSubMesh& island, CFVector& x)
+{
+  NBijectiveKeeper::CFlipSet flipped;
+  if (NBijectiveKeeper::TriangleFlips(island, x, flipped) == 0)
+    return true;
+  const unsigned int n = island.GetVertsNB();
+  std::vector<std::vector<unsigned int>> neighbours(n);
+  std::vector<bool> inner(n, false);
+  for (unsigned int j = 0; j < n; ++j) {
+    const CVertexUV& vertex = island.GetVert(j);
+    unsigned int used = vertex.GetEdgesNB();
+    if (used > 1 && vertex.GetEdgeID(0) == vertex.GetEdgeID(used - 1))
+      --used;
+    inner[j] = island.IsInteriorVertex(j);
+    for (unsigned int k = 0; k < used; ++k)
+      neighbours[j].push_back(island.GetVertSubIDFromGlobID(vertex.GetVertID(k)));
+  }
+  std::vector<bool> near(n, false);
+  std::vector<unsigned int> front;
+  for (const unsigned int t : flipped) {
+    const CTriUV& tri = island.GetTri(t);
+    for (unsigned int c = 0; c < 3; ++c) {
+      const unsigned int v = island.GetVertSubIDFromGlobID(tri.GetVertID(c));
+      if (!near[v]) {
+        near[v] = true;
+        front.push_back(v);
+      }
+    }
+  }
+  const std::vector<bool> seed = near;
+  std::vector<double> boundary(x.begin(), x.begin() + 2 * std::size_t(n));
+  unsigned int reached = 0;
+  for (const unsigned int rings : kUntangleRings) {
+    for (; reached < rings; ++reached) {
+      std::vector<unsigned int> next;
+      for (const unsigned int v : front)
+        for (const unsigned int w : neighbours[v])
+          if (!near[w]) {
+            near[w] = true;
+            next.push_back(w);
+          }
+      front = std::move(next);
+    }
+    // The border vertices are held first; a tangle the border takes part in (a border squeezed
+    // to a point) needs the border corners of the flipped triangles moved too, then the border
+    // vertices near them (averaged with their neighbours, they draw the border inwards: the last
+    // resort).
+    for (const unsigned int border : {0u, 1u, 2u}) {
+      std::vector<NPositionSolve::CTriplet> laplacian;
+      std::vector<bool> hasRow(n, false), onBoundary(n, true);
+      unsigned int held = 0;
+      for (unsigned int v = 0; v < n; ++v) {
+        if (!near[v] || !(inner[v] || (border == 1 && seed[v]) || border == 2) || neighbours[v].empty()) {
+          ++held;
+          continue;
+        }
+        hasRow[v] = true;
+        onBoundary[v] = false;
+        for (const unsigned int w : neighbours[v])
+          laplacian.push_back({v, w, -1.0});
+        laplacian.push_back({v, v, double(neighbours[v].size())});
+      }
+      // Nothing held: the solve would gather the island into a point.
+      if (held == 0)
+        break;
+      CFVector untangled;
+      if (NPositionSolve::SolveDirichlet(n, laplacian, hasRow, onBoundary, boundary, untangled) !=
+            NSparseDirect::kSolved ||
+          HasNaN(untangled, 2 * n))
+        continue;
+      if (NBijectiveKeeper::TriangleFlips(island, untangled, flipped) == 0) {
+        for (unsigned int k = 0; k < 2 * n; ++k)
+          x[k] = untangled[k];
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Chains of border vertices whose turning made the border cross itself nearby: sides at most this
 // many apart along their loop.
 constexpr unsigned int kChainReach = 32;
@@ -424,7 +508,10 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
     return result;
   // The copy still holds the UVs the island had before. The layout that overlaps less is kept,
   // unless it is far more stretched: a layout crowded into a few triangles overlaps little.
-  const double stretchOwn = CIsomap::L2Stretch(island, CIsomap::GetPositions(island));
+  const CFVector ownPositions = CIsomap::GetPositions(island);
+  const double stretchOwn = CIsomap::L2Stretch(island, ownPositions);
+  NBijectiveKeeper::CFlipSet ownFlipped;
+  const unsigned int flipsOwn = NBijectiveKeeper::TriangleFlips(island, ownPositions, ownFlipped);
   std::vector<CVector3> own(island.GetVertsNB());
   for (unsigned int i = 0; i < island.GetVertsNB(); ++i)
     own[i] = island.GetVert(i).GetUVW();
@@ -434,7 +521,12 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
     island.GetVert(i).SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
   }
   island.IncUVCoordsVers();
+  // Nor is a layout with more flipped triangles kept when flips are watched: the copy's fill
+  // lets its solve fold the island where the island's own walk did not.
+  NBijectiveKeeper::CFlipSet flipped;
   if (!copyResult->Exists("PositionSolveFailed") &&
+      (!params.Enabled("TriangleFlips") ||
+       NBijectiveKeeper::TriangleFlips(island, CIsomap::GetPositions(island), flipped) <= flipsOwn) &&
       NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).size() < overlapsOwn &&
       CIsomap::L2Stretch(island, CIsomap::GetPositions(island)) < 2.0 * stretchOwn)
     result = copyResult;
@@ -694,8 +786,8 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
     // millions on large islands, which the isometric loop cannot undo under the keeper). When it
     // did, the solution itself, if it has no flipped triangle, is the better layout: true to the
     // angles everywhere, its only fault the few crossings the keeper keeps from growing.
-    NBijectiveKeeper::CFlipSet flipped;
-    if (mix < kStuckMix && NBijectiveKeeper::TriangleFlips(island, xs, flipped) == 0 &&
+    // A few flipped triangles of the solution are laid out again around them first.
+    if (mix < kStuckMix && Untangle(island, xs) &&
         !(CIsomap::L2Stretch(island, positions) <= kStuckStretch * CIsomap::L2Stretch(island, xs))) {
       positions = xs;
       mix = 1.0;
@@ -733,6 +825,11 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
   }
   result->Add("MixAcheived", CRef(mix));
   return result;
+}
+
+bool CTaskUnfold::UntangleFlips(const CSubMesh& island, CFVector& x)
+{
+  return Untangle(island, x);
 }
 
 void CTaskUnfold::ConvexSolution(const CSubMesh& island, CFVector& out)

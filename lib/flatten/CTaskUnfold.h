@@ -68,6 +68,11 @@ public:
   // 1 / 3D edge length; out gets 2n coordinates (empty when the solve failed). Mirrored when the
   // first result is flipped.
   static void ConvexSolution(const CSubMesh& island, CFVector& out);
+  // Lays out again the neighbourhood of the flipped triangles of x (2n coordinates): the vertices
+  // within a few rings of them go to the average of their neighbours, inner vertices first, then
+  // the border ones too, the vertices around held; the rings grow until no triangle is flipped.
+  // Returns whether x ends up without flipped triangle; x is unchanged when not.
+  static bool UntangleFlips(const CSubMesh& island, CFVector& x);
 
   // Test hooks, not for production callers.
   struct Testing

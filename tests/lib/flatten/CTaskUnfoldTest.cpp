@@ -584,5 +584,58 @@ TEST_F(CTaskUnfoldTest, EliminatedPositionSolveMatchesTheBorderedSystem)
     EXPECT_NEAR(x[i], reference[i], 1e-7 * scale) << i;
 }
 
+
+// A flat 6 x 6 grid laid out as it lies, then one vertex dragged across its neighbours: the
+// neighbourhood is laid out again without flip, and the layout far from it stays as it was.
+TEST_F(CTaskUnfoldTest, UntangleFlipsUnfoldsASmallTangleAndKeepsTheRest)
+{
+  struct SCase
+  {
+    const char* name;
+    unsigned int i, j;  // the grid point dragged
+    double u, v;        // where to
+  };
+  const SCase cases[] = {
+    {"inner vertex past its ring", 3, 3, 5.5, 3.2},
+    {"border vertex pushed inside", 3, 0, 3.1, 1.6},
+    {"corner squeezed past the inner rows", 0, 0, 1.7, 1.6},
+    {"nothing moved", 3, 3, 3.0, 3.0},
+  };
+  Load(NFixtures::QuadGrid(6, 6));
+  const CSubMesh& island = Island();
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const unsigned int n = island.GetVertsNB();
+    CFVector x(2 * n);
+    unsigned int dragged = n, far = n;
+    for (unsigned int k = 0; k < n; ++k) {
+      const CVector3 p = island.GetVert(k).Get3D();
+      x[2 * k] = p.x;
+      x[2 * k + 1] = p.y;
+      if (p.x == c.i && p.y == c.j)
+        dragged = k;
+      if (p.x == 6.0 && p.y == 6.0)
+        far = k;
+    }
+    ASSERT_LT(dragged, n);
+    ASSERT_LT(far, n);
+    ASSERT_EQ(CIsomap::FlippedNB(island, x), 0u);
+    x[2 * dragged] = c.u;
+    x[2 * dragged + 1] = c.v;
+    const bool tangled = CIsomap::FlippedNB(island, x) > 0;
+    EXPECT_EQ(tangled, std::string(c.name) != "nothing moved");
+    const CFVector before = x;
+
+    ASSERT_TRUE(CTaskUnfold::UntangleFlips(island, x));
+    EXPECT_EQ(CIsomap::FlippedNB(island, x), 0u);
+    EXPECT_EQ(x[2 * far], 6.0);
+    EXPECT_EQ(x[2 * far + 1], 6.0);
+    if (!tangled) {
+      for (unsigned int k = 0; k < 2 * n; ++k)
+        EXPECT_EQ(x[k], before[k]);
+    }
+  }
+}
+
 }
 }
