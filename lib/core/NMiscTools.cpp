@@ -385,9 +385,7 @@ double CChrono::Now() const { return static_cast<double>(std::clock() - m_Start)
 
 void CChrono::LogNow(const std::string& /*text*/, int /*level*/) const {}
 
-bool ReplaceFile(const char* path, const std::string& text) {
-  if (path == nullptr || *path == '\0') return false;
-  std::string target = path;
+int CreateTempBeside(std::string& target, const char* suffix, std::string& temp) {
   // Writing through a link replaces the file it points to, not the link.
   struct stat linkInfo {};
   if (lstat(target.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
@@ -400,19 +398,28 @@ bool ReplaceFile(const char* path, const std::string& text) {
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
 
   static std::atomic<unsigned> counter{0};
-  std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folder + "/.talvo_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".part";
+    temp = folder + "/.talvo_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + suffix;
     fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
+    if (fd < 0 && errno != EEXIST) return -1;
   }
-  if (fd < 0) return false;
+  if (fd < 0) return -1;
 
   struct stat targetInfo {};
   if (stat(target.c_str(), &targetInfo) == 0 && S_ISREG(targetInfo.st_mode)) {
     fchmod(fd, targetInfo.st_mode & 07777);
   }
+  return fd;
+}
+
+bool ReplaceFile(const char* path, const std::string& text) {
+  if (path == nullptr || *path == '\0') return false;
+  std::string target = path;
+  std::string temp;
+  const int fd = CreateTempBeside(target, ".part", temp);
+  if (fd < 0) return false;
+
   bool ok = true;
   const char* data = text.data();
   std::size_t left = text.size();

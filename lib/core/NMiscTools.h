@@ -196,6 +196,11 @@ private:
   std::clock_t m_Start;
 };
 
+// Creates a new empty file beside `target` (a link is first resolved in `target`), named with
+// `suffix` and given the target's permissions, for writing before a rename over it. The open
+// descriptor, its name in `temp`; -1 when none could be made.
+int CreateTempBeside(std::string& target, const char* suffix, std::string& temp);
+
 // Replaces the file at path by text: written to a new file in the same folder, synced, closed and
 // renamed over the target, so that a failure at any step leaves the previous file as it was (and
 // no partial file behind). False for a null or empty path or any failed step.

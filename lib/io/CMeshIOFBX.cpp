@@ -49,28 +49,11 @@ int ImportStatusToCode(FbxStatus::EStatusCode status) {
 
 // A free name for a new file in the same folder as target (created empty, so nobody takes it).
 std::string ReserveTempBeside(std::string& target) {
-  struct stat linkInfo {};
-  if (lstat(target.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
-    if (char* resolved = realpath(target.c_str(), nullptr)) {
-      target = resolved;
-      std::free(resolved);
-    }
-  }
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-  static std::atomic<unsigned> counter {0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = folder + "/.talvo_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".fbxpart";
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      struct stat targetInfo {};
-      if (stat(target.c_str(), &targetInfo) == 0 && S_ISREG(targetInfo.st_mode)) fchmod(fd, targetInfo.st_mode & 07777);
-      close(fd);
-      return temp;
-    }
-    if (errno != EEXIST) break;
-  }
-  return {};
+  std::string temp;
+  const int fd = NJIXTools::CreateTempBeside(target, ".fbxpart", temp);
+  if (fd < 0) return {};
+  close(fd);
+  return temp;
 }
 
 FbxMesh* MeshOf(const FbxNode* node) {
