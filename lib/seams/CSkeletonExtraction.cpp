@@ -102,7 +102,7 @@ private:
     m_LStart.assign(n + 1, 0);
     for (unsigned int i = 0; i < n; ++i)
       m_LStart[i + 1] = m_LStart[i] + count[i];
-    std::vector<std::pair<int, double>> entries(std::size_t(m_LStart[n]));
+    std::vector<std::pair<int, double>> entries(static_cast<std::size_t>(m_LStart[n]));
     std::vector<int> fill(m_LStart.begin(), m_LStart.end() - 1);
     std::vector<double> diagonal(n, 0.0);
     for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
