@@ -16,6 +16,7 @@
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/library/CTaskInit.h"
+#include "tests/lib/XzFiles.h"
 
 #include <algorithm>
 #include <chrono>
@@ -160,8 +161,7 @@ void BenchMesh(const std::string& title, const std::string& path, int repeats, c
 std::string Decompress(const fs::path& source, const std::string& name) {
   if (!fs::exists(source)) return {};
   const std::string target = (fs::temp_directory_path() / ("talvo_bench_" + std::to_string(getpid()) + "_" + name)).string();
-  const std::string command = "xz -dc '" + source.string() + "' > '" + target + "'";
-  if (std::system(command.c_str()) != 0) return {};
+  if (!NXzFiles::Decompress(source, target)) return {};
   return target;
 }
 

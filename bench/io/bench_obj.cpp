@@ -7,6 +7,7 @@
 
 #include "bench/BenchMemory.h"
 #include "lib/io/CMeshIO.h"
+#include "tests/lib/XzFiles.h"
 
 #include <algorithm>
 #include <charconv>
@@ -157,8 +158,7 @@ std::vector<SInput> Inputs(const fs::path& meshes, const fs::path& work) {
     const fs::path source = meshes / mesh.file;
     if (!fs::exists(source)) continue;
     const fs::path out = work / (std::to_string(inputs.size()) + ".obj");
-    const std::string command = "xz -dc '" + source.string() + "' > '" + out.string() + "'";
-    if (std::system(command.c_str()) != 0) continue;
+    if (!NXzFiles::Decompress(source, out)) continue;
     inputs.push_back({mesh.name, out.string(), mesh.triangles});
   }
   if (inputs.empty()) {

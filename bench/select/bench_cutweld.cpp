@@ -25,6 +25,7 @@
 #include "lib/mesh/CVertexUV.h"
 #include "lib/select/CTaskCutWeld.h"
 #include "tests/lib/pack/PackMeasures.h"
+#include "tests/lib/XzFiles.h"
 
 #include <algorithm>
 #include <ctime>
@@ -221,8 +222,7 @@ void Run(CTalvoUV& library, const std::vector<int>& seam)
 
 bool Decompressed(const fs::path& source, const fs::path& obj)
 {
-  const std::string command = "xz -dc '" + source.string() + "' > '" + obj.string() + "'";
-  return fs::exists(source) && std::system(command.c_str()) == 0;
+  return fs::exists(source) && NXzFiles::Decompress(source, obj);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CPolyUV.h"
 #include "lib/mesh/CVertexUV.h"
+#include "tests/lib/XzFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -546,7 +547,7 @@ TEST_F(CTaskImportExportTest, SkullIslandsAreFlatWithTheirFileUVs) {
   if (!fs::exists(source)) source = fs::path(TALVO_SOURCE_DIR) / ".." / ".." / "shared" / "meshes" / "seamed" / "skull.obj.xz";
   if (!fs::exists(source)) GTEST_SKIP() << source << " is absent";
   const std::string path = Path("skull.obj");
-  ASSERT_EQ(std::system(("xz -dc '" + source.string() + "' > '" + path + "'").c_str()), 0);
+  ASSERT_TRUE(NXzFiles::Decompress(source, path));
   const CRef out = Import(path, false);
   ASSERT_FALSE(CTalvoUV::HasError(out)) << CTalvoUV::GetErrorString(out);
   const CMultiMeshUV& mesh = Mesh();

@@ -3,6 +3,7 @@
 #include "lib/core/CEx.h"
 #include "lib/io/CMeshIO.h"
 #include "lib/core/CVal.h"
+#include "tests/lib/XzFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -969,8 +970,7 @@ protected:
   std::string Readable(const fs::path& file) {
     if (file.extension() != ".xz") return file.string();
     const fs::path out = m_Dir / file.stem();
-    const std::string command = "xz -dc '" + file.string() + "' > '" + out.string() + "'";
-    if (std::system(command.c_str()) != 0) return {};
+    if (!NXzFiles::Decompress(file, out)) return {};
     return out.string();
   }
 

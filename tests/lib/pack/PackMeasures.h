@@ -14,6 +14,7 @@
 #include "lib/mesh/CPolyUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
+#include "tests/lib/XzFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,8 +37,7 @@ inline std::filesystem::path SeamedFolder()
 inline std::string Decompress(const std::filesystem::path& xz, const std::filesystem::path& folder)
 {
   const std::filesystem::path out = folder / xz.stem();
-  const std::string command = "xz -dc '" + xz.string() + "' > '" + out.string() + "'";
-  if (std::system(command.c_str()) != 0)
+  if (!NXzFiles::Decompress(xz, out))
     return std::string();
   return out.string();
 }
