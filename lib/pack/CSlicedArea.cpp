@@ -380,58 +380,57 @@ void CSlicedArea::CreateFine(const CFrontiers& outline, double width, double spa
 {
   const CBox2D outlineBox = outline.GetBBox();
   CheckSlicing(width, spacing);
-  const double count = std::floor(outlineBox.GetXDim() / width) + 1;
-  const double sideways = std::ceil(spacing / width);
-  CheckSliceCount(outlineBox, width, count + sideways);
+  // Every element keeps half the spacing around it, so the slices reach that far on both sides.
+  const double half = spacing / 2.0;
+  const double count = std::floor((outlineBox.GetXDim() + spacing) / width) + 1;
+  CheckSliceCount(outlineBox, width, count);
 
   sliceWidth = width;
   box = outlineBox;
-  const std::size_t own = std::size_t(count);
+  box.SetXMin() -= half;
+  box.SetXMax() += half;
+  box.SetYMin() -= half;
+  box.SetYMax() += half;
+  const std::size_t sliceCount = std::size_t(count);
   // The parts of the slices, left to right, each from its share of the slice's probes (the same
-  // probes Create sends through the slice).
-  constexpr int kParts = kFineParts;
+  // probes Create sends through the slice); gaps narrower than a slice are closed, as Create does.
+  constexpr std::size_t kParts = kFineParts;
   const double partWidth = width / kParts;
-  std::vector<std::vector<SInterval>> parts(own * kParts);
+  std::vector<std::vector<SInterval>> parts(sliceCount * kParts);
   CProbeSweep sweep(outline);
+  CSlice part;
   for (std::size_t t = 0; t < parts.size(); ++t) {
     sweep.ProbeSlice(box.GetXMin() + (double(t) + 0.5) * partWidth, partWidth, parts[t], kProbesPerSlice / kParts,
                      width);
+    part.Assign(std::move(parts[t]), width);
+    parts[t] = part.GetIntervals();
   }
-  slices.assign(own + std::size_t(sideways), CSlice());
+  // Each slice takes the parts that come within half the spacing of it, grown up and down by as
+  // much as a disc of that radius around them reaches across the slice: two elements whose areas
+  // do not overlap keep the spacing between their outlines measured straight, where growing
+  // along the axes would cost up to a third more room on slanted sides.
+  const std::size_t reach = std::size_t(std::ceil(half / partWidth));
+  slices.assign(sliceCount, CSlice());
   std::vector<SInterval> gathered;
-  if (spacing == 0.0) {
-    for (std::size_t i = 0; i < own; ++i) {
-      gathered.clear();
-      for (std::size_t t = i * kParts; t < (i + 1) * kParts; ++t)
-        gathered.insert(gathered.end(), parts[t].begin(), parts[t].end());
-      slices[i].Assign(gathered, width);
-    }
-    return;
-  }
-  // Every occupied stretch of a part reaches spacing higher, and every slice takes the parts
-  // that come within spacing of its left side: elements stay spacing apart, measured from their
-  // outlines rather than from whole slices.
-  CSlice part;
-  for (std::vector<SInterval>& stretches : parts) {
-    part.Assign(std::move(stretches), width);
-    stretches = part.GetIntervals();
-    for (SInterval& iv : stretches)
-      iv.hi += spacing;
-  }
-  const double reach = spacing / partWidth;
-  for (std::size_t m = 0; m < slices.size(); ++m) {
-    // Part t ends at (t + 1) partWidth; it counts when that is beyond m width - spacing (an end
-    // exactly spacing away, give or take rounding, is taken too).
-    const double first = std::ceil(double(m) * kParts - reach - 1.0 - 1e-9);
-    const std::size_t from = first > 0.0 ? std::size_t(first) : 0;
-    const std::size_t to = std::min(parts.size(), (m + 1) * kParts);
+  for (std::size_t m = 0; m < sliceCount; ++m) {
+    const std::size_t own = m * kParts;
+    const std::size_t from = own > reach ? own - reach : 0;
+    const std::size_t to = std::min(parts.size(), own + kParts + reach);
     gathered.clear();
-    for (std::size_t t = from; t < to; ++t)
-      gathered.insert(gathered.end(), parts[t].begin(), parts[t].end());
+    for (std::size_t t = from; t < to; ++t) {
+      if (parts[t].empty())
+        continue;
+      // How far part t lies from slice m.
+      const double gap =
+        t < own ? double(own - t - 1) * partWidth : (t >= own + kParts ? double(t - own - kParts) * partWidth : 0.0);
+      if (half > 0.0 && !(gap < half))
+        continue;
+      const double grow = std::sqrt(std::max(half * half - gap * gap, 0.0));
+      for (const SInterval& iv : parts[t])
+        gathered.push_back(SInterval{iv.lo - grow, iv.hi + grow});
+    }
     slices[m].Assign(gathered, 0.0);
   }
-  box.SetYMax() += spacing;
-  box.SetXMax() += spacing;
 }
 
 double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column) const
@@ -455,17 +454,18 @@ double CSlicedArea::FindLowestDisplace(const CSlicedArea& element, int column, d
   while (raised) {
     raised = false;
     for (std::size_t i = i0, c = c0; i < element.slices.size() && c < slices.size(); ++i, ++c) {
-      const CSlice& part = element.slices[i];
-      if (part.IsEmpty())
-        continue;
-      const double lowest = slices[c].LowestAllowedFrom(part.GetHull(), y);
-      if (lowest == kTop)
-        return kTop;
-      if (lowest > y) {
-        y = lowest;
-        raised = true;
-        if (y > limit)
+      // Every occupied stretch of the element slice must lie in free space: the gaps between
+      // them stay open to what this area already holds there.
+      for (const SInterval& part : element.slices[i].GetIntervals()) {
+        const double lowest = slices[c].LowestAllowedFrom(part, y);
+        if (lowest == kTop)
           return kTop;
+        if (lowest > y) {
+          y = lowest;
+          raised = true;
+          if (y > limit)
+            return kTop;
+        }
       }
     }
   }
@@ -584,15 +584,20 @@ void CSlicedArea::BooleanOperation(const CSlicedArea& element, const CVector2& d
 {
   box.Grow(CVector2(std::max(displacement.x + element.box.GetXMax(), box.GetXMin()),
                     std::max(displacement.y + element.box.GetYMax(), box.GetYMin())));
-  const double x0 = std::max(displacement.x + element.box.GetXMin(), box.GetXMin());
   if (grow)
     GrowTo(BoundedCount(box.GetXDim(), 1.0));
-  const double column = std::floor((x0 + sliceWidth / 2 - box.GetXMin()) / sliceWidth);
+  // The column of the element's slice 0; slices left of this area are skipped, the others keep
+  // their places.
+  const double column = std::floor((displacement.x + element.box.GetXMin() + sliceWidth / 2 - box.GetXMin()) / sliceWidth);
   if (element.slices.empty() || !(column < double(slices.size())))
     return;
-  const std::size_t c0 = std::size_t(column);
-  for (std::size_t i = 0; c0 + i < slices.size() && i < element.slices.size(); ++i)
-    slices[c0 + i].SubtractShifted(element.slices[i], displacement.y);
+  const double skipped = column < 0.0 ? -column : 0.0;
+  if (!(skipped < double(element.slices.size())))
+    return;
+  const std::size_t i0 = std::size_t(skipped);
+  const std::size_t c0 = column < 0.0 ? 0 : std::size_t(column);
+  for (std::size_t i = i0, c = c0; c < slices.size() && i < element.slices.size(); ++i, ++c)
+    slices[c].SubtractShifted(element.slices[i], displacement.y);
 }
 
 CSlicedArea CSlicedArea::Translate(const CVector2& d) const

@@ -111,18 +111,20 @@ public:
   // sideways however thin the spacing. CEx, before any change, for a width that is not a positive
   // number, a negative or non-finite spacing, or more than kMaxSlices slices.
   void Create(const CFrontiers& outline, double width, double spacing);
-  // The same area, but the sideways spacing is measured from the outline in parts of a slice
-  // (kFineParts to a slice, from the same probes): a slice right of the outline is taken only at
-  // the heights of the parts that come within spacing of it, and only as many slices as the
-  // spacing needs. The packer's areas: elements end up at least spacing apart, with less room lost
-  // than whole slices of reach would cost. Same errors as Create.
+  // The packer's element areas: the outline is probed in parts of a slice (kFineParts to a
+  // slice, from the same probes as Create), and each slice takes the parts within half the
+  // spacing of it, grown up and down as far as a disc of that radius reaches across the slice, so
+  // elements whose areas do not overlap stay spacing apart measured straight between outlines.
+  // box is the outline's box grown by half the spacing on every side; slice 0 starts at its xmin.
+  // Same errors as Create.
   void CreateFine(const CFrontiers& outline, double width, double spacing);
   static constexpr int kFineParts = 8;
 
   // --- target areas
   // The lowest vertical displacement at which element fits with its slice 0 in slice `column` of
-  // this area (element slices left of the area are skipped; a hole inside an element slice is
-  // not used). box.ymin - element.box.ymin when nothing constrains it; the largest double when no
+  // this area (element slices left of the area are skipped; every stretch of an element slice
+  // must lie in free space, so a gap between them may hold what is already placed).
+  // box.ymin - element.box.ymin when nothing constrains it; the largest double when no
   // displacement fits.
   double FindLowestDisplace(const CSlicedArea& element, int column) const;
   // The same, but the largest double as soon as the displacement passes limit (the column search
@@ -152,8 +154,9 @@ public:
   // Appends free slices on the right when element might not fit (a point area first takes the
   // element's extent); at most maxSlices. Answers the index of the last slice.
   int AddFreeSpace(const CSlicedArea& element, int stride);
-  // Removes from the free space what element occupies once moved by displacement; with grow the
-  // area first gets the slices up to the element's right side (at most maxSlices).
+  // Removes from the free space what element occupies once moved by displacement (element slices
+  // left of this area are skipped, the others keep their columns); with grow the area first gets
+  // the slices up to the element's right side (at most maxSlices).
   void BooleanOperation(const CSlicedArea& element, const CVector2& displacement, bool grow);
 
   // --- other operations

@@ -6,6 +6,7 @@
 #include <boost/icl/interval_set.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -300,82 +301,128 @@ TEST(CSlicedAreaTest, SpacingDilatesUpwardsAndSideways)
   }
 }
 
-TEST(CSlicedAreaTest, FineSpacingTakesOnlyTheSlicesTheOutlineComesNear)
+TEST(CSlicedAreaTest, FineAreaHoldsEveryPointWithinHalfTheSpacing)
 {
-  const double w = 0.25;
-  const double s = 0.1;
+  // Points up to half the spacing away from the outline's sides, in every direction, lie in the
+  // slices (less the probes' own reach between them); the box holds every interval; and without
+  // spacing the area takes no more room than the slices of Create.
   struct SCase
   {
     const char* name;
     std::vector<CVector2> polygon;
-    std::vector<Intervals> slices;
   };
-  const Intervals raised = {{0, 1.1}};
   const SCase cases[] = {
-    // Ends at 0.3: 0.1 further stays inside slice 1, so slice 2 is left free (whole slices of
-    // reach would take it).
-    {"short of the next slice", {{0, 0}, {0.3, 0}, {0.3, 1}, {0, 1}}, {raised, raised, {}}},
-    // Ends at 0.45: the spacing reaches into slice 2.
-    {"near the next slice", {{0, 0}, {0.45, 0}, {0.45, 1}, {0, 1}}, {raised, raised, raised}},
-    // Only the low step comes near slice 2: it is taken at the step's height alone.
-    {"a step", {{0, 0}, {0.45, 0}, {0.45, 0.5}, {0.3, 0.5}, {0.3, 1}, {0, 1}}, {raised, raised, {{0, 0.6}}}},
+    {"square", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
+    {"narrow square", {{0.3, 0.2}, {0.41, 0.2}, {0.41, 0.5}, {0.3, 0.5}}},
+    {"slanted strip", {{0, 0}, {0.2, 0}, {1.2, 1}, {1, 1}}},
+    {"an L", {{0, 0}, {0.9, 0}, {0.9, 0.3}, {0.3, 0.3}, {0.3, 1}, {0, 1}}},
   };
+  const double w = 0.25;
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (const SCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    CFrontiers outline;
-    AppendPolygon(outline, c.polygon);
-    CSlicedArea area(CVector2(0, 0), w);
-    area.CreateFine(outline, w, s);
-    ASSERT_EQ(area.slices.size(), c.slices.size());
-    for (std::size_t i = 0; i < c.slices.size(); ++i) {
-      SCOPED_TRACE(i);
-      ExpectIntervals(area.slices[i], c.slices[i]);
+    for (const double s : {0.0, 0.1, 0.3, 0.6}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(s));
+      CFrontiers outline;
+      AppendPolygon(outline, c.polygon);
+      CSlicedArea area(CVector2(0, 0), w);
+      area.CreateFine(outline, w, s);
+      const auto covered = [&](const CVector2& q) {
+        const double column = std::floor((q.x - area.box.GetXMin()) / w);
+        return column >= 0.0 && column < double(area.slices.size()) && area.slices[std::size_t(column)].Contains(q.y);
+      };
+      // A point between two probes of a slanted side may lie a little outside what they saw.
+      const double probeReach = w / 100.0;
+      for (std::size_t k = 0; k < c.polygon.size() && s > 0.0; ++k) {
+        const CVector2& a = c.polygon[k];
+        const CVector2& b = c.polygon[(k + 1) % c.polygon.size()];
+        for (int sample = 0; sample < 50; ++sample) {
+          const double t = unit(random);
+          const double angle = 6.283185307179586 * unit(random);
+          const double away = (s / 2.0 - probeReach) * unit(random);
+          const CVector2 q(a.x + t * (b.x - a.x) + away * std::cos(angle), a.y + t * (b.y - a.y) + away * std::sin(angle));
+          EXPECT_TRUE(covered(q)) << q.x << " " << q.y;
+        }
+      }
+      double taken = 0.0;
+      for (std::size_t i = 0; i < area.slices.size(); ++i)
+        for (const SInterval& iv : area.slices[i].GetIntervals()) {
+          EXPECT_GE(iv.lo, area.box.GetYMin());
+          EXPECT_LE(iv.hi, area.box.GetYMax());
+          taken += iv.hi - iv.lo;
+        }
+      EXPECT_LE(area.box.GetXMin() + double(area.slices.size() - 1) * w, area.box.GetXMax() + 1e-12);
+      if (s == 0.0) {
+        CSlicedArea plain(CVector2(0, 0), w);
+        plain.Create(outline, w, 0.0);
+        double plainTaken = 0.0;
+        for (const CSlice& slice : plain.slices)
+          for (const SInterval& iv : slice.GetIntervals())
+            plainTaken += iv.hi - iv.lo;
+        EXPECT_LE(taken, plainTaken + 1e-12);
+      }
     }
-    EXPECT_DOUBLE_EQ(area.box.GetYMax(), 1.0 + s);
-    // Without spacing the slices are those of Create.
-    CSlicedArea fine(CVector2(0, 0), w);
-    fine.CreateFine(outline, w, 0.0);
-    CSlicedArea plain(CVector2(0, 0), w);
-    plain.Create(outline, w, 0.0);
-    ASSERT_EQ(fine.slices.size(), plain.slices.size());
-    for (std::size_t i = 0; i < plain.slices.size(); ++i)
-      EXPECT_EQ(fine.slices[i].GetIntervals(), plain.slices[i].GetIntervals()) << i;
   }
   CFrontiers square;
   AppendPolygon(square, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
   CSlicedArea area(CVector2(0, 0), w);
-  EXPECT_THROW(area.CreateFine(square, 0.0, s), NJIX::CEx);
+  EXPECT_THROW(area.CreateFine(square, 0.0, 0.1), NJIX::CEx);
   EXPECT_THROW(area.CreateFine(square, w, -1.0), NJIX::CEx);
-  EXPECT_THROW(area.CreateFine(square, 1e-9, s), NJIX::CEx);
+  EXPECT_THROW(area.CreateFine(square, 1e-9, 0.1), NJIX::CEx);
 }
 
 TEST(CSlicedAreaTest, FinelySpacedElementsStayApartWhereverTheyDrop)
 {
-  // A second element dropped in every column next to a first one keeps the spacing from it, for
-  // widths on both sides of the spacing and outlines ending anywhere in a slice.
+  // A second element dropped in every column next to a first one keeps the spacing from it,
+  // measured straight between the outlines, for widths on both sides of the spacing, outlines
+  // ending anywhere in a slice and a slanted outline; and the room kept is not much more than the
+  // spacing: beside the first one, the second drops to the floor about a slice past it.
   struct SCase
   {
     double width;
     double spacing;
-    double side; // of the square
+    double side;  // of the square
+    double slant; // the top side moved right by this much
   };
-  const SCase cases[] = {{0.25, 0.1, 1.0}, {0.25, 0.1, 0.93}, {0.1, 0.27, 0.61}, {0.2, 0.2, 0.55}, {0.3, 0.05, 0.47}};
+  const SCase cases[] = {{0.25, 0.1, 1.0, 0.0}, {0.25, 0.1, 0.93, 0.0}, {0.1, 0.27, 0.61, 0.0},
+                         {0.2, 0.2, 0.55, 0.0}, {0.3, 0.05, 0.47, 0.0}, {0.05, 0.1, 0.5, 0.5}};
   for (const SCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " " + std::to_string(c.spacing) + " " + std::to_string(c.side));
-    CFrontiers square;
-    AppendPolygon(square, {{0, 0}, {c.side, 0}, {c.side, c.side}, {0, c.side}});
+    const std::vector<CVector2> shape = {{0, 0}, {c.side, 0}, {c.side + c.slant, c.side}, {c.slant, c.side}};
+    CFrontiers outline;
+    AppendPolygon(outline, shape);
     CSlicedArea element(CVector2(0, 0), c.width);
-    element.CreateFine(square, c.width, c.spacing);
-    CSlicedArea target(CVector2(0, 0), c.width);
+    element.CreateFine(outline, c.width, c.spacing);
+    CSlicedArea target(CVector2(element.box.GetXMin(), element.box.GetYMin()), c.width);
     target.BooleanOperation(element, CVector2(0, 0), true);
     target.AddFreeSpace(element, 1);
+    double nearestOnFloor = kTop;
     for (int column = 0; column + int(element.slices.size()) <= int(target.slices.size()); ++column) {
       const double y = target.FindLowestDisplace(element, column);
       ASSERT_NE(y, kTop) << column;
-      const double x = column * c.width;
-      const double apart = std::max(x - c.side, y - c.side);
-      EXPECT_GE(apart, c.spacing - 1e-12) << column;
+      const CVector2 d(column * c.width + target.box.GetXMin() - element.box.GetXMin(), y);
+      // The distance between the two parallelograms: the least over the corners of each against
+      // the sides of the other.
+      double apart = kTop;
+      for (int side = 0; side < 2; ++side)
+        for (std::size_t k = 0; k < shape.size(); ++k) {
+          const CVector2 p = side == 0 ? shape[k] + d : shape[k];
+          for (std::size_t j = 0; j < shape.size(); ++j) {
+            const CVector2 a = side == 0 ? shape[j] : shape[j] + d;
+            const CVector2 b = side == 0 ? shape[(j + 1) % shape.size()] : shape[(j + 1) % shape.size()] + d;
+            const CVector2 ab = b - a;
+            const double t = std::clamp((p - a).Dot(ab) / ab.Dot(ab), 0.0, 1.0);
+            apart = std::min(apart, (a + ab * t - p).Norm());
+          }
+        }
+      EXPECT_GE(apart, c.spacing - 1e-9) << column;
+      if (y <= 0.0 && d.x > 0.0)
+        nearestOnFloor = std::min(nearestOnFloor, d.x);
     }
+    // A slanted side needs more room sideways for the same distance, and each slice it crosses
+    // is taken whole.
+    const double slope = c.slant / c.side;
+    EXPECT_LE(nearestOnFloor, c.side + c.spacing * std::sqrt(1.0 + slope * slope) + c.width * (1.0 + 2.0 * slope) + 1e-9);
   }
 }
 
@@ -492,8 +539,12 @@ TEST(CSlicedAreaTest, GapExactlyAsTallAsTheHullRefusesTheFit)
   const CSlicedArea area = Target(1.0, {{{0, 1}, {3, kTop}}});
   EXPECT_EQ(area.FindLowestDisplace(Element(1.0, {{{0, 1}}}), 0), 3.0);
   EXPECT_EQ(area.FindLowestDisplace(Element(1.0, {{{0, 0.5}}}), 0), 0.0);
-  // A hole inside an element slice is not used: the hull covers it.
-  EXPECT_EQ(area.FindLowestDisplace(Element(1.0, {{{0, 0.25}, {0.75, 1}}}), 0), 3.0);
+  // A gap inside an element slice stays open: its stretches fit one by one, around what the
+  // area holds.
+  EXPECT_EQ(area.FindLowestDisplace(Element(1.0, {{{0, 0.25}, {0.5, 0.75}}}), 0), 0.0);
+  const CSlicedArea held = Target(1.0, {{{0, 1}, {2, kTop}}});
+  EXPECT_EQ(held.FindLowestDisplace(Element(1.0, {{{0, 0.9}, {2.1, 3}}}), 0), 0.0);
+  EXPECT_EQ(held.FindLowestDisplace(Element(1.0, {{{0, 0.9}, {1.9, 3}}}), 0), 2.0);
 }
 
 TEST(CSlicedAreaTest, FindLowestDisplaceAcrossColumns)
@@ -520,8 +571,8 @@ TEST(CSlicedAreaTest, FindLowestDisplaceAcrossColumns)
 
 TEST(CSlicedAreaTest, FindLowestDisplaceMatchesIntervalIntersections)
 {
-  // The lowest point of the intersection of the allowed displacements, computed with Boost ICL
-  // set intersections, on random targets.
+  // The lowest point of the intersection of the allowed displacements of every stretch of the
+  // element, computed with Boost ICL set intersections, on random targets.
   std::mt19937 random(11);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int trial = 0; trial < 200; ++trial) {
@@ -537,11 +588,14 @@ TEST(CSlicedAreaTest, FindLowestDisplaceMatchesIntervalIntersections)
       }
       column.push_back(SInterval{y + unit(random), kTop});
     }
-    for (Intervals& column : elementColumns)
-      if (unit(random) < 0.8) {
-        const double lo = unit(random);
-        column.push_back(SInterval{lo, lo + 0.2 + unit(random)});
-      }
+    for (Intervals& column : elementColumns) {
+      double y = unit(random);
+      for (int k = 0; k < 2; ++k)
+        if (unit(random) < 0.7) {
+          column.push_back(SInterval{y, y + 0.2 + unit(random)});
+          y = column.back().hi + 0.1 + unit(random);
+        }
+    }
     const CSlicedArea area = Target(1.0, targetColumns);
     const CSlicedArea element = Element(1.0, elementColumns);
     for (int column = -2; column < 7; ++column) {
@@ -551,12 +605,13 @@ TEST(CSlicedAreaTest, FindLowestDisplaceMatchesIntervalIntersections)
            i < int(element.slices.size()) && c < int(area.slices.size()); ++i, ++c) {
         if (element.slices[std::size_t(i)].IsEmpty())
           continue;
-        const SInterval hull = element.slices[std::size_t(i)].GetHull();
-        IclSet out;
-        for (const SInterval& iv : area.slices[std::size_t(c)].GetIntervals())
-          if (iv.hi - iv.lo > hull.hi - hull.lo)
-            out += IclInterval::right_open(iv.lo - hull.lo, iv.hi - hull.hi);
-        allowed &= out;
+        for (const SInterval& part : element.slices[std::size_t(i)].GetIntervals()) {
+          IclSet out;
+          for (const SInterval& iv : area.slices[std::size_t(c)].GetIntervals())
+            if (iv.hi - iv.lo > part.hi - part.lo)
+              out += IclInterval::right_open(iv.lo - part.lo, iv.hi - part.hi);
+          allowed &= out;
+        }
       }
       const double expected = allowed.empty() ? kTop : allowed.begin()->lower();
       EXPECT_EQ(area.FindLowestDisplace(element, column), expected) << column;
