@@ -599,6 +599,9 @@ constexpr unsigned int kOutlineEdges = 0x28;
 constexpr std::size_t kFullScanElements = 64;
 // How much denser than the grown layout the fixed frames of an order are tried.
 constexpr double kDenserFrames[] = {0.03, 0.07, 0.11};
+// Past those, frames this much denser again are tried, at most this many, while they improve.
+constexpr double kDenserStep = 0.04;
+constexpr int kMoreDenserFrames = 6;
 constexpr double kSmallestArea = 1e-300;
 // Weight of the free space an element closes off below itself against the height of its top.
 constexpr double kWasteWeight = 1.0;
@@ -1038,14 +1041,29 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
     // Without area there is nothing to make denser.
     const std::span<const double> densities =
       placedArea > 0.0 ? std::span<const double>(kDenserFrames) : std::span<const double>();
-    for (const double denser : densities) {
+    const auto tryDenser = [&](double denser) {
       const double height = std::sqrt(placedArea / std::min(reached + denser, 1.0) / aspect);
       const CBox2D fixed(target.box.GetXMin(), target.box.GetXMin() + height * aspect, target.box.GetYMin(),
                          target.box.GetYMin() + height);
       CBox2D ignored;
-      if (!tryLayout(fixed, ignored)) {
+      return tryLayout(fixed, ignored);
+    };
+    for (const double denser : densities) {
+      if (!tryDenser(denser)) {
         stopped = true;
         break;
+      }
+    }
+    // Then frames denser still, for as long as each gives a better layout than all before it: a
+    // layout whose large elements spread too thin leaves room that the small ones never reach.
+    if (!densities.empty()) {
+      double denser = densities.back();
+      for (int extra = 0; !stopped && extra < kMoreDenserFrames && reached + denser + kDenserStep < 1.0; ++extra) {
+        const double before = bestCoverage;
+        denser += kDenserStep;
+        stopped = !tryDenser(denser);
+        if (!(bestCoverage > before))
+          break;
       }
     }
     if (stopped || k + 1 >= maxMutations || !sequence.NextOrder())
