@@ -731,6 +731,16 @@ TEST(CSlicedAreaTest, BooleanOperationTakesTheElementSpace)
   EXPECT_EQ(copy.slices.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i)
     EXPECT_EQ(copy.slices[i].GetIntervals(), target.slices[i].GetIntervals());
+  // An element that starts left of the area loses its slices there; the others keep their columns.
+  CSlicedArea left(CVector2(0, 0), 1.0);
+  left.BooleanOperation(Element(1.0, {{}, {}, {}, {}}), CVector2(0, 0), true);
+  left.BooleanOperation(Element(1.0, {{{0, 1}}, {{0, 2}}, {{0, 3}}}), CVector2(-2, 0), false);
+  ASSERT_EQ(left.slices.size(), 5u);
+  ExpectIntervals(left.slices[0], {{3, kTop}});
+  ExpectIntervals(left.slices[1], {{0, kTop}});
+  // Wholly left of the area: nothing changes.
+  left.BooleanOperation(Element(1.0, {{{0, 1}}}), CVector2(-3, 0), false);
+  ExpectIntervals(left.slices[0], {{3, kTop}});
 }
 
 TEST(CSlicedAreaTest, CopiesAreDeepAndTranslateAndFillWork)
