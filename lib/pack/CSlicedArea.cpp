@@ -588,7 +588,8 @@ void CSlicedArea::BooleanOperation(const CSlicedArea& element, const CVector2& d
     GrowTo(BoundedCount(box.GetXDim(), 1.0));
   // The column of the element's slice 0; slices left of this area are skipped, the others keep
   // their places.
-  const double column = std::floor((displacement.x + element.box.GetXMin() + sliceWidth / 2 - box.GetXMin()) / sliceWidth);
+  const double column =
+    std::floor((displacement.x + element.box.GetXMin() + sliceWidth / 2 - box.GetXMin()) / sliceWidth);
   if (element.slices.empty() || !(column < double(slices.size())))
     return;
   const double skipped = column < 0.0 ? -column : 0.0;

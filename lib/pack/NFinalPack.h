@@ -222,9 +222,9 @@ void CheckPlacementSettings(const CRef& params, const CRef& groupPack, const CRe
 // another into a sliced area of the frame from its lower-left corner, the inactive ones standing
 // as obstacles where they are. Up to "MaxMutations" orders are tried, each laid out several
 // times: grown from the corner, then kept to frames of the frame's proportions a little denser
-// than that first layout, and denser still while that improves; the layout that would cover the most of a box of the frame's
-// proportions is applied. spacingInTileUnits: the layout will afterwards be scaled to fill the
-// frame, so the spacing is converted to layout units. A stop request keeps the best complete
+// than that first layout, and denser still while that improves; the layout that would cover the
+// most of a box of the frame's proportions is applied. spacingInTileUnits: the layout will
+// afterwards be scaled to fill the frame, so the spacing is converted to layout units. A stop request keeps the best complete
 // layout so far (nothing is placed when the first was stopped).
 // The trial number goes to the library status (iteration). CheckPlacementSettings runs first.
 // Answers the UV area of the group's elements after the pack.

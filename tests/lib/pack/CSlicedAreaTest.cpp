@@ -340,7 +340,8 @@ TEST(CSlicedAreaTest, FineAreaHoldsEveryPointWithinHalfTheSpacing)
           const double t = unit(random);
           const double angle = 6.283185307179586 * unit(random);
           const double away = (s / 2.0 - probeReach) * unit(random);
-          const CVector2 q(a.x + t * (b.x - a.x) + away * std::cos(angle), a.y + t * (b.y - a.y) + away * std::sin(angle));
+          const CVector2 q(a.x + t * (b.x - a.x) + away * std::cos(angle),
+                           a.y + t * (b.y - a.y) + away * std::sin(angle));
           EXPECT_TRUE(covered(q)) << q.x << " " << q.y;
         }
       }
@@ -422,7 +423,8 @@ TEST(CSlicedAreaTest, FinelySpacedElementsStayApartWhereverTheyDrop)
     // A slanted side needs more room sideways for the same distance, and each slice it crosses
     // is taken whole.
     const double slope = c.slant / c.side;
-    EXPECT_LE(nearestOnFloor, c.side + c.spacing * std::sqrt(1.0 + slope * slope) + c.width * (1.0 + 2.0 * slope) + 1e-9);
+    EXPECT_LE(nearestOnFloor,
+              c.side + c.spacing * std::sqrt(1.0 + slope * slope) + c.width * (1.0 + 2.0 * slope) + 1e-9);
   }
 }
 
