@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace NJIX {
@@ -20,6 +21,8 @@ namespace NJIX {
 namespace {
 
 const CMultiMeshUV& MeshOf(const CGenusReduction& owner) { return owner.GetSubMesh().GetMeshUV(); }
+
+constexpr std::uint64_t kEmptySlot = ~std::uint64_t(0); // a NaN pattern: never a weight
 
 int PackColour(unsigned int r, unsigned int g, unsigned int b, unsigned int a)
 {
@@ -89,7 +92,7 @@ void CGenusReduction::CPFront::AddToQueue(const CEdgeUV& edge)
     const CPolyUV& poly = mesh.GetPoly(polyID);
     double weight = PolyWeight(poly, &edge);
     // Keys are unique: an equal weight is nudged up until free, so both polygons stay reachable.
-    while (!m_queuedWeights.insert(weight).second)
+    while (!m_queuedWeights.Insert(weight))
       weight = (weight + std::numeric_limits<float>::min()) * 1.0001;
     m_queue.emplace(weight, edge.GetID());
   }
@@ -140,7 +143,7 @@ bool CGenusReduction::CPFront::Advance(double maxLength)
   while (!m_queue.empty()) {
     const auto [weight, edgeID] = m_queue.top();
     m_queue.pop();
-    m_queuedWeights.erase(weight);
+    m_queuedWeights.Erase(weight);
     if (!m_edgeIDs.contains(edgeID)) {
       m_advancable = true;
       continue;
@@ -169,41 +172,127 @@ void CGenusReduction::CPFront::Split(std::vector<CPFront>& out) const
 {
   const CMultiMeshUV& mesh = MeshOf(*m_owner);
   out.clear();
-  std::unordered_set<unsigned int> remaining = m_edgeIDs;
+  // The front's edges at each vertex, counted once instead of looked up at every visit.
+  std::vector<unsigned int>& cardinal = m_owner->m_splitCardinal;
+  std::vector<std::uint64_t>& placed = m_owner->m_splitPlaced;
+  const std::uint64_t stamp = ++m_owner->m_splitStamp;
+  for (const unsigned int edgeID : m_edgeIDs) {
+    const CEdgeUV& edge = mesh.GetEdge(edgeID);
+    ++cardinal[edge.GetVertID(0)];
+    ++cardinal[edge.GetVertID(1)];
+  }
+  // Each piece starts at the first edge of the front's own order not yet placed, and grows depth
+  // first: the pieces, their order and the order their edges are added in follow the front alone.
   std::vector<unsigned int> stack;
   std::size_t seen = 0;
-  while (!remaining.empty() || !stack.empty()) {
-    if (stack.empty()) {
-      const unsigned int first = *remaining.begin();
-      remaining.erase(remaining.begin());
-      stack.push_back(first);
-      out.emplace_back(m_owner);
+  for (const unsigned int first : m_edgeIDs) {
+    if (placed[first] == stamp)
+      continue;
+    placed[first] = stamp;
+    stack.push_back(first);
+    out.emplace_back(m_owner);
+    while (!stack.empty()) {
+      const unsigned int edgeID = stack.back();
+      stack.pop_back();
+      const CEdgeUV& edge = mesh.GetEdge(edgeID);
+      out.back().AddEdge(edge);
+      ++seen;
+      for (unsigned int end = 0; end < 2; ++end) {
+        const unsigned int vertexID = edge.GetVertID(end);
+        // Where the front touches itself (more than two of its edges) the pieces part.
+        if (cardinal[vertexID] > 2)
+          continue;
+        for (const unsigned int otherID : mesh.GetVert(vertexID).GetEdgeIDs())
+          if (otherID != edgeID && placed[otherID] != stamp && m_edgeIDs.contains(otherID)) {
+            placed[otherID] = stamp;
+            stack.push_back(otherID);
+          }
+      }
     }
-    const unsigned int edgeID = stack.back();
-    stack.pop_back();
+  }
+  for (const unsigned int edgeID : m_edgeIDs) {
     const CEdgeUV& edge = mesh.GetEdge(edgeID);
-    out.back().AddEdge(edge);
-    ++seen;
-    for (unsigned int end = 0; end < 2; ++end) {
-      const CVertexUV& vertex = mesh.GetVert(edge.GetVertID(end));
-      // Where the front touches itself (more than two of its edges) the pieces part.
-      if (Cardinal(vertex) > 2)
-        continue;
-      for (const unsigned int otherID : vertex.GetEdgeIDs())
-        if (otherID != edgeID && remaining.erase(otherID) > 0)
-          stack.push_back(otherID);
-    }
+    cardinal[edge.GetVertID(0)] = 0;
+    cardinal[edge.GetVertID(1)] = 0;
   }
   if (seen != m_edgeIDs.size())
     throw CEx("seen != EdgeIDs.size()");
 }
 
-// ---------------------------------------------------------------- sweep
+// ---------------------------------------------------------------- taken weights
 
-double CGenusReduction::EdgeLen(unsigned int edgeID) const
+std::uint64_t CGenusReduction::CPFront::CWeightSet::Key(double weight)
 {
-  return m_weights[m_island->GetEdgeSubIDFromGlobID(edgeID)];
+  // +0 and -0 are one weight, as they compare equal.
+  if (weight == 0.0)
+    weight = 0.0;
+  std::uint64_t key = 0;
+  std::memcpy(&key, &weight, sizeof key);
+  return key;
 }
+
+std::size_t CGenusReduction::CPFront::CWeightSet::Home(std::uint64_t key) const
+{
+  key ^= key >> 29;
+  key *= 0x9E3779B97F4A7C15ull;
+  return std::size_t(key >> 32) & (m_slots.size() - 1);
+}
+
+void CGenusReduction::CPFront::CWeightSet::Grow()
+{
+  std::vector<std::uint64_t> old = std::move(m_slots);
+  m_slots.assign(old.empty() ? 64 : 2 * old.size(), kEmptySlot);
+  for (const std::uint64_t key : old)
+    if (key != kEmptySlot) {
+      std::size_t slot = Home(key);
+      while (m_slots[slot] != kEmptySlot)
+        slot = (slot + 1) & (m_slots.size() - 1);
+      m_slots[slot] = key;
+    }
+}
+
+bool CGenusReduction::CPFront::CWeightSet::Insert(double weight)
+{
+  if (2 * (m_count + 1) > m_slots.size())
+    Grow();
+  const std::uint64_t key = Key(weight);
+  std::size_t slot = Home(key);
+  while (m_slots[slot] != kEmptySlot) {
+    if (m_slots[slot] == key)
+      return false;
+    slot = (slot + 1) & (m_slots.size() - 1);
+  }
+  m_slots[slot] = key;
+  ++m_count;
+  return true;
+}
+
+void CGenusReduction::CPFront::CWeightSet::Erase(double weight)
+{
+  if (m_slots.empty())
+    return;
+  const std::uint64_t key = Key(weight);
+  const std::size_t mask = m_slots.size() - 1;
+  std::size_t slot = Home(key);
+  while (m_slots[slot] != key) {
+    if (m_slots[slot] == kEmptySlot)
+      return;
+    slot = (slot + 1) & mask;
+  }
+  // Backward shift: later keys of the run move into the hole when their home allows it.
+  std::size_t hole = slot;
+  for (std::size_t next = (hole + 1) & mask; m_slots[next] != kEmptySlot; next = (next + 1) & mask) {
+    const std::size_t home = Home(m_slots[next]);
+    if (((next - home) & mask) >= ((next - hole) & mask)) {
+      m_slots[hole] = m_slots[next];
+      hole = next;
+    }
+  }
+  m_slots[hole] = kEmptySlot;
+  --m_count;
+}
+
+// ---------------------------------------------------------------- sweep
 
 bool CGenusReduction::Init(const CSubMesh& island)
 {
@@ -211,11 +300,14 @@ bool CGenusReduction::Init(const CSubMesh& island)
   if (island.GetPolysNB() == 0)
     return false;
   const CMultiMeshUV& mesh = island.GetMeshUV();
-  m_weights.assign(island.GetEdgesNB(), 0.0);
+  m_weights.assign(mesh.GetEdgesNB(), 0.0);
   for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
     const CEdgeUV& edge = island.GetEdge(e);
-    m_weights[e] = mesh.GetVert(edge.GetVertID(0)).Get3D().Dist(mesh.GetVert(edge.GetVertID(1)).Get3D());
+    m_weights[edge.GetID()] = mesh.GetVert(edge.GetVertID(0)).Get3D().Dist(mesh.GetVert(edge.GetVertID(1)).Get3D());
   }
+  m_splitCardinal.assign(mesh.GetVertsNB(), 0);
+  m_splitPlaced.assign(mesh.GetEdgesNB(), 0);
+  m_splitStamp = 0;
   m_active.clear();
   m_finished.clear();
   m_stamps.clear();

@@ -71,7 +71,23 @@ public:
     // taken one), so the heap gives the order of a sorted map; the set tells which are taken.
     std::priority_queue<std::pair<double, unsigned int>, std::vector<std::pair<double, unsigned int>>, std::greater<>>
       m_queue;
-    std::unordered_set<double> m_queuedWeights;
+    // Weights taken in m_queue: open addressing on the bit pattern (one lookup per queued polygon).
+    class CWeightSet
+    {
+    public:
+      // False when the weight is already taken.
+      bool Insert(double weight);
+      void Erase(double weight);
+
+    private:
+      static std::uint64_t Key(double weight);
+      std::size_t Home(std::uint64_t key) const;
+      void Grow();
+
+      std::vector<std::uint64_t> m_slots;
+      std::size_t m_count = 0;
+    };
+    CWeightSet m_queuedWeights;
     CGenusReduction* m_owner;
     bool m_advancable = true;
   };
@@ -90,7 +106,7 @@ public:
   // made one).
   void SendDisplayMesh();
   // 3D length of an island edge, by global id.
-  double EdgeLen(unsigned int edgeID) const;
+  double EdgeLen(unsigned int edgeID) const { return m_weights[edgeID]; }
   // The advancable active front of largest length other than index (first on ties), -1 for none.
   int GetLongestPFrontID(int index) const;
 
@@ -119,7 +135,13 @@ private:
   std::vector<CPFront> m_finished;
   std::vector<bool> m_visited;
   const CSubMesh* m_island = nullptr;
+  // Edge lengths by global edge id (0 off the island).
   std::vector<double> m_weights;
+  // Scratch of CPFront::Split, by global id: front edges at each vertex (all 0 between calls), and
+  // the stamp of the split that placed an edge in a piece.
+  std::vector<unsigned int> m_splitCardinal;
+  std::vector<std::uint64_t> m_splitPlaced;
+  std::uint64_t m_splitStamp = 0;
   CRef m_display;
   std::vector<std::uint64_t> m_stamps;
   std::priority_queue<SLongest> m_longest;
