@@ -40,7 +40,7 @@ void CGenusReduction::CPFront::TagPoly(unsigned int polySubID)
 
 void CGenusReduction::CPFront::TagPoly(const CPolyUV& poly)
 {
-  TagPoly(m_owner->GetSubMesh().GetPolySubIDFromGlobID(poly.GetID()));
+  TagPoly(m_owner->m_polySubIDs[poly.GetID()]);
 }
 
 bool CGenusReduction::CPFront::IsPolyVisited(unsigned int polySubID) const
@@ -50,7 +50,7 @@ bool CGenusReduction::CPFront::IsPolyVisited(unsigned int polySubID) const
 
 bool CGenusReduction::CPFront::IsPolyVisited(const CPolyUV& poly) const
 {
-  return IsPolyVisited(m_owner->GetSubMesh().GetPolySubIDFromGlobID(poly.GetID()));
+  return IsPolyVisited(m_owner->m_polySubIDs[poly.GetID()]);
 }
 
 bool CGenusReduction::CPFront::HasEdge(const CEdgeUV& edge) const
@@ -87,7 +87,7 @@ void CGenusReduction::CPFront::AddToQueue(const CEdgeUV& edge)
   for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
     // The visited test by id first: the polygon itself is read only when it is to be queued.
     const unsigned int polyID = mesh.GetTri(edge.GetTriID(k)).GetPolyID();
-    if (IsPolyVisited(m_owner->GetSubMesh().GetPolySubIDFromGlobID(polyID)))
+    if (IsPolyVisited(m_owner->m_polySubIDs[polyID]))
       continue;
     const CPolyUV& poly = mesh.GetPoly(polyID);
     double weight = PolyWeight(poly, &edge);
@@ -151,7 +151,7 @@ bool CGenusReduction::CPFront::Advance(double maxLength)
     const CEdgeUV& edge = mesh.GetEdge(edgeID);
     for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
       const unsigned int polyID = mesh.GetTri(edge.GetTriID(k)).GetPolyID();
-      if (IsPolyVisited(m_owner->GetSubMesh().GetPolySubIDFromGlobID(polyID)))
+      if (IsPolyVisited(m_owner->m_polySubIDs[polyID]))
         continue;
       const CPolyUV& poly = mesh.GetPoly(polyID);
       m_advancable = true;
@@ -305,6 +305,9 @@ bool CGenusReduction::Init(const CSubMesh& island)
     const CEdgeUV& edge = island.GetEdge(e);
     m_weights[edge.GetID()] = mesh.GetVert(edge.GetVertID(0)).Get3D().Dist(mesh.GetVert(edge.GetVertID(1)).Get3D());
   }
+  m_polySubIDs.assign(mesh.GetPolysNB(), NO_PRIM_ID);
+  for (unsigned int p = 0; p < island.GetPolysNB(); ++p)
+    m_polySubIDs[island.GetPolyGlobID(p)] = p;
   m_splitCardinal.assign(mesh.GetVertsNB(), 0);
   m_splitPlaced.assign(mesh.GetEdgesNB(), 0);
   m_splitStamp = 0;

@@ -137,6 +137,8 @@ private:
   const CSubMesh* m_island = nullptr;
   // Edge lengths by global edge id (0 off the island).
   std::vector<double> m_weights;
+  // Island-local polygon ids by global id (NO_PRIM_ID off the island: never eaten).
+  std::vector<unsigned int> m_polySubIDs;
   // Scratch of CPFront::Split, by global id: front edges at each vertex (all 0 between calls), and
   // the stamp of the split that placed an edge in a piece.
   std::vector<unsigned int> m_splitCardinal;
