@@ -267,6 +267,17 @@ bool CGenusReduction::CPFront::CWeightSet::Insert(double weight)
   return true;
 }
 
+bool CGenusReduction::CPFront::CWeightSet::Contains(double weight) const
+{
+  if (m_slots.empty())
+    return false;
+  const std::uint64_t key = Key(weight);
+  for (std::size_t slot = Home(key); m_slots[slot] != kEmptySlot; slot = (slot + 1) & (m_slots.size() - 1))
+    if (m_slots[slot] == key)
+      return true;
+  return false;
+}
+
 void CGenusReduction::CPFront::CWeightSet::Erase(double weight)
 {
   if (m_slots.empty())

@@ -30,6 +30,25 @@ public:
   class CPFront
   {
   public:
+    // Set of weights by bit pattern, +0 and -0 as one (open addressing with linear probing): the
+    // weights a front has queued.
+    class CWeightSet
+    {
+    public:
+      // False when the weight is already taken.
+      bool Insert(double weight);
+      void Erase(double weight);
+      bool Contains(double weight) const;
+
+    private:
+      static std::uint64_t Key(double weight);
+      std::size_t Home(std::uint64_t key) const;
+      void Grow();
+
+      std::vector<std::uint64_t> m_slots;
+      std::size_t m_count = 0;
+    };
+
     explicit CPFront(CGenusReduction* owner) : m_owner(owner) {}
 
     // Marks the polygon visited, adds its loop edges not yet in the front, takes away the edge it
@@ -71,22 +90,7 @@ public:
     // taken one), so the heap gives the order of a sorted map; the set tells which are taken.
     std::priority_queue<std::pair<double, unsigned int>, std::vector<std::pair<double, unsigned int>>, std::greater<>>
       m_queue;
-    // Weights taken in m_queue: open addressing on the bit pattern (one lookup per queued polygon).
-    class CWeightSet
-    {
-    public:
-      // False when the weight is already taken.
-      bool Insert(double weight);
-      void Erase(double weight);
-
-    private:
-      static std::uint64_t Key(double weight);
-      std::size_t Home(std::uint64_t key) const;
-      void Grow();
-
-      std::vector<std::uint64_t> m_slots;
-      std::size_t m_count = 0;
-    };
+    // Weights taken in m_queue.
     CWeightSet m_queuedWeights;
     CGenusReduction* m_owner;
     bool m_advancable = true;
