@@ -53,6 +53,13 @@ bool CGenusReduction::CPFront::IsPolyVisited(const CPolyUV& poly) const
   return IsPolyVisited(m_owner->m_polySubIDs[poly.GetID()]);
 }
 
+bool CGenusReduction::CPFront::HasEdge(unsigned int edgeID) const
+{
+  // Most edges asked about never joined any front: one byte read instead of a hash lookup.
+  const std::vector<char>& joined = m_owner->m_joined;
+  return edgeID < joined.size() && joined[edgeID] != 0 && m_edgeIDs.contains(edgeID);
+}
+
 bool CGenusReduction::CPFront::HasEdge(const CEdgeUV& edge) const
 {
   return HasEdge(edge.GetID());
@@ -62,7 +69,7 @@ unsigned int CGenusReduction::CPFront::Cardinal(const CVertexUV& vertex) const
 {
   unsigned int count = 0;
   for (const unsigned int edgeID : vertex.GetEdgeIDs())
-    count += m_edgeIDs.contains(edgeID);
+    count += HasEdge(edgeID);
   return count;
 }
 
@@ -76,7 +83,7 @@ double CGenusReduction::CPFront::PolyWeight(const CPolyUV& poly, const CEdgeUV*)
 {
   double weight = 0.0;
   for (const unsigned int edgeID : poly.GetEdgeIDs())
-    if (!m_edgeIDs.contains(edgeID))
+    if (!HasEdge(edgeID))
       weight += m_owner->EdgeLen(edgeID);
   return weight;
 }
@@ -102,6 +109,7 @@ void CGenusReduction::CPFront::AddEdge(const CEdgeUV& edge)
 {
   m_length += m_owner->EdgeLen(edge.GetID());
   m_edgeIDs.insert(edge.GetID());
+  m_owner->m_joined[edge.GetID()] = 1;
   AddToQueue(edge);
 }
 
@@ -116,7 +124,7 @@ void CGenusReduction::CPFront::EatPoly(const CPolyUV& poly, const CEdgeUV* via)
   const CMultiMeshUV& mesh = MeshOf(*m_owner);
   TagPoly(poly);
   for (const unsigned int edgeID : poly.GetEdgeIDs())
-    if (!m_edgeIDs.contains(edgeID))
+    if (!HasEdge(edgeID))
       AddEdge(mesh.GetEdge(edgeID));
   if (via != nullptr)
     RemEdge(via->GetID());
@@ -125,7 +133,7 @@ void CGenusReduction::CPFront::EatPoly(const CPolyUV& poly, const CEdgeUV* via)
   while (removed) {
     removed = false;
     for (const unsigned int edgeID : poly.GetEdgeIDs()) {
-      if (!m_edgeIDs.contains(edgeID))
+      if (!HasEdge(edgeID))
         continue;
       const CEdgeUV& edge = mesh.GetEdge(edgeID);
       if (Cardinal(mesh.GetVert(edge.GetVertID(0))) == 1 || Cardinal(mesh.GetVert(edge.GetVertID(1))) == 1) {
@@ -144,7 +152,7 @@ bool CGenusReduction::CPFront::Advance(double maxLength)
     const auto [weight, edgeID] = m_queue.top();
     m_queue.pop();
     m_queuedWeights.Erase(weight);
-    if (!m_edgeIDs.contains(edgeID)) {
+    if (!HasEdge(edgeID)) {
       m_advancable = true;
       continue;
     }
@@ -203,7 +211,7 @@ void CGenusReduction::CPFront::Split(std::vector<CPFront>& out) const
         if (cardinal[vertexID] > 2)
           continue;
         for (const unsigned int otherID : mesh.GetVert(vertexID).GetEdgeIDs())
-          if (otherID != edgeID && placed[otherID] != stamp && m_edgeIDs.contains(otherID)) {
+          if (otherID != edgeID && placed[otherID] != stamp && HasEdge(otherID)) {
             placed[otherID] = stamp;
             stack.push_back(otherID);
           }
@@ -319,6 +327,7 @@ bool CGenusReduction::Init(const CSubMesh& island)
   m_polySubIDs.assign(mesh.GetPolysNB(), NO_PRIM_ID);
   for (unsigned int p = 0; p < island.GetPolysNB(); ++p)
     m_polySubIDs[island.GetPolyGlobID(p)] = p;
+  m_joined.assign(mesh.GetEdgesNB(), 0);
   m_splitCardinal.assign(mesh.GetVertsNB(), 0);
   m_splitPlaced.assign(mesh.GetEdgesNB(), 0);
   m_splitStamp = 0;

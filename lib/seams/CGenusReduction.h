@@ -74,7 +74,7 @@ public:
     bool IsPolyVisited(const CPolyUV& poly) const;
     bool IsPolyVisited(unsigned int polySubID) const;
     bool HasEdge(const CEdgeUV& edge) const;
-    bool HasEdge(unsigned int edgeID) const { return m_edgeIDs.contains(edgeID); }
+    bool HasEdge(unsigned int edgeID) const;
     // Cardinal odd and not 1.
     bool HasCross(const CVertexUV& vertex) const;
 
@@ -143,6 +143,8 @@ private:
   std::vector<double> m_weights;
   // Island-local polygon ids by global id (NO_PRIM_ID off the island: never eaten).
   std::vector<unsigned int> m_polySubIDs;
+  // By global edge id: 1 once the edge was added to any front (a front holds no other edge).
+  std::vector<char> m_joined;
   // Scratch of CPFront::Split, by global id: front edges at each vertex (all 0 between calls), and
   // the stamp of the split that placed an edge in a piece.
   std::vector<unsigned int> m_splitCardinal;
