@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace NJIX {
@@ -20,6 +21,8 @@ namespace NJIX {
 namespace {
 
 const CMultiMeshUV& MeshOf(const CGenusReduction& owner) { return owner.GetSubMesh().GetMeshUV(); }
+
+constexpr std::uint64_t kEmptySlot = ~std::uint64_t(0); // a NaN pattern: never a weight
 
 int PackColour(unsigned int r, unsigned int g, unsigned int b, unsigned int a)
 {
@@ -37,7 +40,7 @@ void CGenusReduction::CPFront::TagPoly(unsigned int polySubID)
 
 void CGenusReduction::CPFront::TagPoly(const CPolyUV& poly)
 {
-  TagPoly(m_owner->GetSubMesh().GetPolySubIDFromGlobID(poly.GetID()));
+  TagPoly(m_owner->m_polySubIDs[poly.GetID()]);
 }
 
 bool CGenusReduction::CPFront::IsPolyVisited(unsigned int polySubID) const
@@ -47,7 +50,14 @@ bool CGenusReduction::CPFront::IsPolyVisited(unsigned int polySubID) const
 
 bool CGenusReduction::CPFront::IsPolyVisited(const CPolyUV& poly) const
 {
-  return IsPolyVisited(m_owner->GetSubMesh().GetPolySubIDFromGlobID(poly.GetID()));
+  return IsPolyVisited(m_owner->m_polySubIDs[poly.GetID()]);
+}
+
+bool CGenusReduction::CPFront::HasEdge(unsigned int edgeID) const
+{
+  // Most edges asked about never joined any front: one byte read instead of a hash lookup.
+  const std::vector<char>& joined = m_owner->m_joined;
+  return edgeID < joined.size() && joined[edgeID] != 0 && m_edgeIDs.contains(edgeID);
 }
 
 bool CGenusReduction::CPFront::HasEdge(const CEdgeUV& edge) const
@@ -59,7 +69,7 @@ unsigned int CGenusReduction::CPFront::Cardinal(const CVertexUV& vertex) const
 {
   unsigned int count = 0;
   for (const unsigned int edgeID : vertex.GetEdgeIDs())
-    count += m_edgeIDs.contains(edgeID);
+    count += HasEdge(edgeID);
   return count;
 }
 
@@ -73,7 +83,7 @@ double CGenusReduction::CPFront::PolyWeight(const CPolyUV& poly, const CEdgeUV*)
 {
   double weight = 0.0;
   for (const unsigned int edgeID : poly.GetEdgeIDs())
-    if (!m_edgeIDs.contains(edgeID))
+    if (!HasEdge(edgeID))
       weight += m_owner->EdgeLen(edgeID);
   return weight;
 }
@@ -84,12 +94,12 @@ void CGenusReduction::CPFront::AddToQueue(const CEdgeUV& edge)
   for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
     // The visited test by id first: the polygon itself is read only when it is to be queued.
     const unsigned int polyID = mesh.GetTri(edge.GetTriID(k)).GetPolyID();
-    if (IsPolyVisited(m_owner->GetSubMesh().GetPolySubIDFromGlobID(polyID)))
+    if (IsPolyVisited(m_owner->m_polySubIDs[polyID]))
       continue;
     const CPolyUV& poly = mesh.GetPoly(polyID);
     double weight = PolyWeight(poly, &edge);
     // Keys are unique: an equal weight is nudged up until free, so both polygons stay reachable.
-    while (!m_queuedWeights.insert(weight).second)
+    while (!m_queuedWeights.Insert(weight))
       weight = (weight + std::numeric_limits<float>::min()) * 1.0001;
     m_queue.emplace(weight, edge.GetID());
   }
@@ -99,6 +109,7 @@ void CGenusReduction::CPFront::AddEdge(const CEdgeUV& edge)
 {
   m_length += m_owner->EdgeLen(edge.GetID());
   m_edgeIDs.insert(edge.GetID());
+  m_owner->m_joined[edge.GetID()] = 1;
   AddToQueue(edge);
 }
 
@@ -113,7 +124,7 @@ void CGenusReduction::CPFront::EatPoly(const CPolyUV& poly, const CEdgeUV* via)
   const CMultiMeshUV& mesh = MeshOf(*m_owner);
   TagPoly(poly);
   for (const unsigned int edgeID : poly.GetEdgeIDs())
-    if (!m_edgeIDs.contains(edgeID))
+    if (!HasEdge(edgeID))
       AddEdge(mesh.GetEdge(edgeID));
   if (via != nullptr)
     RemEdge(via->GetID());
@@ -122,7 +133,7 @@ void CGenusReduction::CPFront::EatPoly(const CPolyUV& poly, const CEdgeUV* via)
   while (removed) {
     removed = false;
     for (const unsigned int edgeID : poly.GetEdgeIDs()) {
-      if (!m_edgeIDs.contains(edgeID))
+      if (!HasEdge(edgeID))
         continue;
       const CEdgeUV& edge = mesh.GetEdge(edgeID);
       if (Cardinal(mesh.GetVert(edge.GetVertID(0))) == 1 || Cardinal(mesh.GetVert(edge.GetVertID(1))) == 1) {
@@ -140,15 +151,15 @@ bool CGenusReduction::CPFront::Advance(double maxLength)
   while (!m_queue.empty()) {
     const auto [weight, edgeID] = m_queue.top();
     m_queue.pop();
-    m_queuedWeights.erase(weight);
-    if (!m_edgeIDs.contains(edgeID)) {
+    m_queuedWeights.Erase(weight);
+    if (!HasEdge(edgeID)) {
       m_advancable = true;
       continue;
     }
     const CEdgeUV& edge = mesh.GetEdge(edgeID);
     for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
       const unsigned int polyID = mesh.GetTri(edge.GetTriID(k)).GetPolyID();
-      if (IsPolyVisited(m_owner->GetSubMesh().GetPolySubIDFromGlobID(polyID)))
+      if (IsPolyVisited(m_owner->m_polySubIDs[polyID]))
         continue;
       const CPolyUV& poly = mesh.GetPoly(polyID);
       m_advancable = true;
@@ -169,41 +180,138 @@ void CGenusReduction::CPFront::Split(std::vector<CPFront>& out) const
 {
   const CMultiMeshUV& mesh = MeshOf(*m_owner);
   out.clear();
-  std::unordered_set<unsigned int> remaining = m_edgeIDs;
+  // The front's edges at each vertex, counted once instead of looked up at every visit.
+  std::vector<unsigned int>& cardinal = m_owner->m_splitCardinal;
+  std::vector<std::uint64_t>& placed = m_owner->m_splitPlaced;
+  const std::uint64_t stamp = ++m_owner->m_splitStamp;
+  for (const unsigned int edgeID : m_edgeIDs) {
+    const CEdgeUV& edge = mesh.GetEdge(edgeID);
+    ++cardinal[edge.GetVertID(0)];
+    ++cardinal[edge.GetVertID(1)];
+  }
+  // Each piece starts at the first edge of the front's own order not yet placed, and grows depth
+  // first: the pieces, their order and the order their edges are added in follow the front alone.
   std::vector<unsigned int> stack;
   std::size_t seen = 0;
-  while (!remaining.empty() || !stack.empty()) {
-    if (stack.empty()) {
-      const unsigned int first = *remaining.begin();
-      remaining.erase(remaining.begin());
-      stack.push_back(first);
-      out.emplace_back(m_owner);
+  for (const unsigned int first : m_edgeIDs) {
+    if (placed[first] == stamp)
+      continue;
+    placed[first] = stamp;
+    stack.push_back(first);
+    out.emplace_back(m_owner);
+    while (!stack.empty()) {
+      const unsigned int edgeID = stack.back();
+      stack.pop_back();
+      const CEdgeUV& edge = mesh.GetEdge(edgeID);
+      out.back().AddEdge(edge);
+      ++seen;
+      for (unsigned int end = 0; end < 2; ++end) {
+        const unsigned int vertexID = edge.GetVertID(end);
+        // Where the front touches itself (more than two of its edges) the pieces part.
+        if (cardinal[vertexID] > 2)
+          continue;
+        for (const unsigned int otherID : mesh.GetVert(vertexID).GetEdgeIDs())
+          if (otherID != edgeID && placed[otherID] != stamp && HasEdge(otherID)) {
+            placed[otherID] = stamp;
+            stack.push_back(otherID);
+          }
+      }
     }
-    const unsigned int edgeID = stack.back();
-    stack.pop_back();
+  }
+  for (const unsigned int edgeID : m_edgeIDs) {
     const CEdgeUV& edge = mesh.GetEdge(edgeID);
-    out.back().AddEdge(edge);
-    ++seen;
-    for (unsigned int end = 0; end < 2; ++end) {
-      const CVertexUV& vertex = mesh.GetVert(edge.GetVertID(end));
-      // Where the front touches itself (more than two of its edges) the pieces part.
-      if (Cardinal(vertex) > 2)
-        continue;
-      for (const unsigned int otherID : vertex.GetEdgeIDs())
-        if (otherID != edgeID && remaining.erase(otherID) > 0)
-          stack.push_back(otherID);
-    }
+    cardinal[edge.GetVertID(0)] = 0;
+    cardinal[edge.GetVertID(1)] = 0;
   }
   if (seen != m_edgeIDs.size())
     throw CEx("seen != EdgeIDs.size()");
 }
 
-// ---------------------------------------------------------------- sweep
+// ---------------------------------------------------------------- taken weights
 
-double CGenusReduction::EdgeLen(unsigned int edgeID) const
+std::uint64_t CGenusReduction::CPFront::CWeightSet::Key(double weight)
 {
-  return m_weights[m_island->GetEdgeSubIDFromGlobID(edgeID)];
+  // +0 and -0 are one weight, as they compare equal.
+  if (weight == 0.0)
+    weight = 0.0;
+  std::uint64_t key = 0;
+  std::memcpy(&key, &weight, sizeof key);
+  return key;
 }
+
+std::size_t CGenusReduction::CPFront::CWeightSet::Home(std::uint64_t key) const
+{
+  key ^= key >> 29;
+  key *= 0x9E3779B97F4A7C15ull;
+  return std::size_t(key >> 32) & (m_slots.size() - 1);
+}
+
+void CGenusReduction::CPFront::CWeightSet::Grow()
+{
+  std::vector<std::uint64_t> old = std::move(m_slots);
+  m_slots.assign(old.empty() ? 64 : 2 * old.size(), kEmptySlot);
+  for (const std::uint64_t key : old)
+    if (key != kEmptySlot) {
+      std::size_t slot = Home(key);
+      while (m_slots[slot] != kEmptySlot)
+        slot = (slot + 1) & (m_slots.size() - 1);
+      m_slots[slot] = key;
+    }
+}
+
+bool CGenusReduction::CPFront::CWeightSet::Insert(double weight)
+{
+  if (2 * (m_count + 1) > m_slots.size())
+    Grow();
+  const std::uint64_t key = Key(weight);
+  std::size_t slot = Home(key);
+  while (m_slots[slot] != kEmptySlot) {
+    if (m_slots[slot] == key)
+      return false;
+    slot = (slot + 1) & (m_slots.size() - 1);
+  }
+  m_slots[slot] = key;
+  ++m_count;
+  return true;
+}
+
+bool CGenusReduction::CPFront::CWeightSet::Contains(double weight) const
+{
+  if (m_slots.empty())
+    return false;
+  const std::uint64_t key = Key(weight);
+  for (std::size_t slot = Home(key); m_slots[slot] != kEmptySlot; slot = (slot + 1) & (m_slots.size() - 1))
+    if (m_slots[slot] == key)
+      return true;
+  return false;
+}
+
+void CGenusReduction::CPFront::CWeightSet::Erase(double weight)
+{
+  if (m_slots.empty())
+    return;
+  const std::uint64_t key = Key(weight);
+  const std::size_t mask = m_slots.size() - 1;
+  std::size_t slot = Home(key);
+  while (m_slots[slot] != key) {
+    if (m_slots[slot] == kEmptySlot)
+      return;
+    slot = (slot + 1) & mask;
+  }
+  // Backward shift: later keys of the run move into the hole when their home allows it.
+  std::size_t hole = slot;
+  for (std::size_t next = (hole + 1) & mask; m_slots[next] != kEmptySlot; next = (next + 1) & mask) {
+    const std::size_t home = Home(m_slots[next]);
+    if (((next - home) & mask) >= ((next - hole) & mask)) {
+      m_slots[hole] = m_slots[next];
+      hole = next;
+    }
+  }
+  m_slots[hole] = kEmptySlot;
+  --m_count;
+}
+
+// ---------------------------------------------------------------- sweep
 
 bool CGenusReduction::Init(const CSubMesh& island)
 {
@@ -211,11 +319,18 @@ bool CGenusReduction::Init(const CSubMesh& island)
   if (island.GetPolysNB() == 0)
     return false;
   const CMultiMeshUV& mesh = island.GetMeshUV();
-  m_weights.assign(island.GetEdgesNB(), 0.0);
+  m_weights.assign(mesh.GetEdgesNB(), 0.0);
   for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
     const CEdgeUV& edge = island.GetEdge(e);
-    m_weights[e] = mesh.GetVert(edge.GetVertID(0)).Get3D().Dist(mesh.GetVert(edge.GetVertID(1)).Get3D());
+    m_weights[edge.GetID()] = mesh.GetVert(edge.GetVertID(0)).Get3D().Dist(mesh.GetVert(edge.GetVertID(1)).Get3D());
   }
+  m_polySubIDs.assign(mesh.GetPolysNB(), NO_PRIM_ID);
+  for (unsigned int p = 0; p < island.GetPolysNB(); ++p)
+    m_polySubIDs[island.GetPolyGlobID(p)] = p;
+  m_joined.assign(mesh.GetEdgesNB(), 0);
+  m_splitCardinal.assign(mesh.GetVertsNB(), 0);
+  m_splitPlaced.assign(mesh.GetEdgesNB(), 0);
+  m_splitStamp = 0;
   m_active.clear();
   m_finished.clear();
   m_stamps.clear();

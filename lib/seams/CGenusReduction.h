@@ -30,6 +30,25 @@ public:
   class CPFront
   {
   public:
+    // Set of weights by bit pattern, +0 and -0 as one (open addressing with linear probing): the
+    // weights a front has queued.
+    class CWeightSet
+    {
+    public:
+      // False when the weight is already taken.
+      bool Insert(double weight);
+      void Erase(double weight);
+      bool Contains(double weight) const;
+
+    private:
+      static std::uint64_t Key(double weight);
+      std::size_t Home(std::uint64_t key) const;
+      void Grow();
+
+      std::vector<std::uint64_t> m_slots;
+      std::size_t m_count = 0;
+    };
+
     explicit CPFront(CGenusReduction* owner) : m_owner(owner) {}
 
     // Marks the polygon visited, adds its loop edges not yet in the front, takes away the edge it
@@ -55,7 +74,7 @@ public:
     bool IsPolyVisited(const CPolyUV& poly) const;
     bool IsPolyVisited(unsigned int polySubID) const;
     bool HasEdge(const CEdgeUV& edge) const;
-    bool HasEdge(unsigned int edgeID) const { return m_edgeIDs.contains(edgeID); }
+    bool HasEdge(unsigned int edgeID) const;
     // Cardinal odd and not 1.
     bool HasCross(const CVertexUV& vertex) const;
 
@@ -71,7 +90,8 @@ public:
     // taken one), so the heap gives the order of a sorted map; the set tells which are taken.
     std::priority_queue<std::pair<double, unsigned int>, std::vector<std::pair<double, unsigned int>>, std::greater<>>
       m_queue;
-    std::unordered_set<double> m_queuedWeights;
+    // Weights taken in m_queue.
+    CWeightSet m_queuedWeights;
     CGenusReduction* m_owner;
     bool m_advancable = true;
   };
@@ -90,7 +110,7 @@ public:
   // made one).
   void SendDisplayMesh();
   // 3D length of an island edge, by global id.
-  double EdgeLen(unsigned int edgeID) const;
+  double EdgeLen(unsigned int edgeID) const { return m_weights[edgeID]; }
   // The advancable active front of largest length other than index (first on ties), -1 for none.
   int GetLongestPFrontID(int index) const;
 
@@ -119,7 +139,17 @@ private:
   std::vector<CPFront> m_finished;
   std::vector<bool> m_visited;
   const CSubMesh* m_island = nullptr;
+  // Edge lengths by global edge id (0 off the island).
   std::vector<double> m_weights;
+  // Island-local polygon ids by global id (NO_PRIM_ID off the island: never eaten).
+  std::vector<unsigned int> m_polySubIDs;
+  // By global edge id: 1 once the edge was added to any front (a front holds no other edge).
+  std::vector<char> m_joined;
+  // Scratch of CPFront::Split, by global id: front edges at each vertex (all 0 between calls), and
+  // the stamp of the split that placed an edge in a piece.
+  std::vector<unsigned int> m_splitCardinal;
+  std::vector<std::uint64_t> m_splitPlaced;
+  std::uint64_t m_splitStamp = 0;
   CRef m_display;
   std::vector<std::uint64_t> m_stamps;
   std::priority_queue<SLongest> m_longest;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
 namespace NJIX {
 namespace {
 
@@ -122,6 +125,33 @@ TEST_F(CGenusReductionTest, DisplayShowsFrontsAndVisitedPolygons)
   const CVal& display = *sent.back().second;
   EXPECT_EQ(display.GetInts("EdgeColors").size(), 2 * std::size_t(mesh.GetEdgesNB()));
   EXPECT_EQ(display.GetInts("TriColors").size(), std::size_t(mesh.GetTrisNB()));
+}
+
+// The set of queued weights against a standard set: few distinct values, so that inserts meet
+// taken weights and removals leave holes inside probe runs that later lookups must see past.
+TEST(CGenusReductionWeightSetTest, AgreesWithAStandardSet)
+{
+  std::mt19937 random(7);
+  std::vector<double> values{0.0, -0.0, 1.0, 1.0 + 1e-12, 3.5};
+  for (int k = 0; k < 200; ++k)
+    values.push_back(std::uniform_real_distribution<double>(0.0, 10.0)(random));
+  std::uniform_int_distribution<std::size_t> pick(0, values.size() - 1);
+  CGenusReduction::CPFront::CWeightSet set;
+  std::set<double> expected;  // -0 and +0 compare equal here too
+  for (int step = 0; step < 20000; ++step) {
+    const double value = values[pick(random)];
+    if (random() % 5 < 3) {
+      ASSERT_EQ(set.Insert(value), expected.insert(value).second) << step;
+    } else {
+      set.Erase(value);
+      expected.erase(value);
+    }
+    if (step % 97 == 0) {
+      for (const double probe : values) {
+        ASSERT_EQ(set.Contains(probe), expected.count(probe) == 1) << step << ' ' << probe;
+      }
+    }
+  }
 }
 
 }  // namespace
