@@ -3,7 +3,7 @@
 // Each mesh is read and built once (the OBJ decompressed into a temporary folder first), then every
 // stage runs again on it: the whole island rebuild (Upgrade: flood fill, island records and maps,
 // topology check, fan sort, symmetry bits), the flood fill alone, the symmetry bits alone, and the
-// import's UV translation of every island.
+// import's UV translation of every island, and the refresh of the islands' UV areas after a move.
 //
 // Columns: fastest and median wall seconds, median CPU seconds of the process (all threads), peak
 // resident growth. Usage: bench_islands_import [meshes folder] [repeats].
@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -94,6 +95,11 @@ void Stages(const std::string& title, CMultiMeshUV& mesh, int repeats)
   mesh.Upgrade(false);
   Row("symmetry bits (UpdatePropertyFlags)", repeats, [&] { mesh.SetAs<CDataSym>("DataSym").UpdatePropertyFlags(); });
   Row("UV translation of every island", repeats, [&] { mesh.Transform(CTransform2(CVector2(0.0, 0.0))); });
+  Row("UV areas of every island (AreaUV)", repeats, [&] {
+    mesh.IncrementUVCoords();
+    for (unsigned int id = 0; id < mesh.GetSubMeshsNB(); ++id)
+      (void)std::as_const(mesh).GetSubMesh(id).GetDouble("AreaUV");
+  });
 }
 
 std::string Decompress(const fs::path& source, const std::string& name)

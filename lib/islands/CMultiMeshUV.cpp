@@ -580,20 +580,21 @@ void CMultiMeshUV::BuildIslands(bool fillHoles)
     for (unsigned int k = 0; k < ids.size(); ++k)
       to[ids[k]] = SDoubleSubID{island, k};
   };
-  // Corners, sides and polygon of every triangle, gathered in triangle order: the islands walk
-  // their triangles in flood order, which jumps across the records. Fill-in triangles made below
-  // join only the group of the island that makes them, after its walk.
+  // Corners, sides and polygon of every triangle, gathered in triangle order into one 7-entry row
+  // each: the islands walk their triangles in flood order, which jumps across the records. Each
+  // list depends only on the order of its own kind, so one walk of the group fills all three.
+  // Fill-in triangles made below join only the group of the island that makes them, after its walk.
+  constexpr std::size_t kRow = 7;
   const unsigned int triCount = GetTrisNB();
-  std::vector<unsigned int> triVerts(std::size_t(triCount) * 3);
-  std::vector<unsigned int> triEdges(std::size_t(triCount) * 3);
-  std::vector<unsigned int> triPolys(triCount);
+  std::vector<unsigned int> rows(std::size_t(triCount) * kRow);
   for (unsigned int triID = 0; triID < triCount; ++triID) {
     const CTriUV& tri = GetTri(triID);
+    unsigned int* row = &rows[std::size_t(triID) * kRow];
     for (unsigned int c = 0; c < 3; ++c) {
-      triVerts[std::size_t(triID) * 3 + c] = tri.GetVertID(c);
-      triEdges[std::size_t(triID) * 3 + c] = tri.GetEdgeID(c);
+      row[c] = tri.GetVertID(c);
+      row[3 + c] = tri.GetEdgeID(c);
     }
-    triPolys[triID] = tri.GetPolyID();
+    row[6] = tri.GetPolyID();
   }
   for (unsigned int island = 0; island < groupCount; ++island) {
     verts.clear();
@@ -603,14 +604,13 @@ void CMultiMeshUV::BuildIslands(bool fillHoles)
     const std::vector<unsigned int>& group = m_TriGroupIDs[island];
     for (unsigned int k = 0; k < group.size(); ++k) {
       m_TriGlobIDToDoubleSubID[group[k]] = SDoubleSubID{island, k};
+      const unsigned int* row = &rows[std::size_t(group[k]) * kRow];
       for (unsigned int c = 0; c < 3; ++c)
-        collect(triVerts[std::size_t(group[k]) * 3 + c], vertSeen, verts);
+        collect(row[c], vertSeen, verts);
+      for (unsigned int c = 0; c < 3; ++c)
+        collect(row[3 + c], edgeSeen, edges);
+      collect(row[6], polySeen, polys);
     }
-    for (const unsigned int triID : group)
-      for (unsigned int c = 0; c < 3; ++c)
-        collect(triEdges[std::size_t(triID) * 3 + c], edgeSeen, edges);
-    for (const unsigned int triID : group)
-      collect(triPolys[triID], polySeen, polys);
     map(verts, island, m_VertGlobIDToDoubleSubID);
     map(edges, island, m_EdgeGlobIDToDoubleSubID);
     map(polys, island, m_PolyGlobIDToDoubleSubID);
