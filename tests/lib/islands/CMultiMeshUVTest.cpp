@@ -339,7 +339,7 @@ std::vector<IDs> RecordWalk(const CMultiMeshUV& mesh)
 }
 
 // The triangle groups, hence the island ids and every island's local triangle order, are those of
-// the record walk, on meshes whose polygons come in scrambled order and on islands split by cuts.
+// the record walk, on meshes whose polygons come in scrambled order and on grids split by cuts.
 TEST(CMultiMeshUVTest, TriangleGroupsFollowTheRecordWalk)
 {
   auto scrambled = [](F::SFaceList input) {
@@ -351,33 +351,50 @@ TEST(CMultiMeshUVTest, TriangleGroupsFollowTheRecordWalk)
     input.polys = polys;
     return input;
   };
+  // Cut lines run from border to border of the grids, along x = 4 and y = 3: each splits a grid.
+  auto onCutLine = [](const CVector3& a, const CVector3& b) {
+    return (a.x == 4.0 && b.x == 4.0) || (a.y == 3.0 && b.y == 3.0);
+  };
   const struct
   {
     const char* name;
     F::SFaceList input;
-    unsigned int cuts;
+    bool islands;
+    bool cut;
+    unsigned int groups;
   } cases[] = {
-    {"torus", scrambled(F::Torus(12, 8)), 0},
-    {"torus cut along lines", scrambled(F::Torus(12, 8)), 40},
-    {"two grids and a cube", scrambled(Joined(Joined(F::QuadGrid(9, 7), Moved(F::Cube(), CVector3(20, 0, 0))),
-                                              Moved(F::QuadGrid(3, 3), CVector3(0, 20, 0)))),
-     25},
-    {"three triangles on one edge", F::DuplicateEdge(), 0},
+    {"torus", scrambled(F::Torus(12, 8)), true, false, 1},
+    {"grid cut along two lines", scrambled(F::QuadGrid(9, 7)), true, true, 4},
+    {"cut grid, cube and grid", scrambled(Joined(Joined(F::QuadGrid(9, 7), Moved(F::Cube(), CVector3(20, 0, 0))),
+                                                 Moved(F::QuadGrid(3, 3), CVector3(0, 20, 0)))),
+     true, true, 6},
+    // Groups only: islands refuse the non-manifold edge.
+    {"three triangles on one edge", F::DuplicateEdge(), false, false, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CMultiMeshUV mesh;
-    BuildMesh(mesh, c.input);
-    // Every third edge of the first ones with two triangles is cut: islands split, seams appear.
+    ASSERT_EQ(F::BuildMesh(mesh, c.input), 0u);
+    mesh.UpdateTriGroupIDs();
+    EXPECT_EQ(mesh.GetTriGroupIDs(), RecordWalk(mesh));
+    if (!c.islands) {
+      EXPECT_EQ(mesh.GetTriGroupIDs().size(), c.groups);
+      continue;
+    }
+    mesh.Upgrade(false);
     IDs cut;
-    for (unsigned int e = 0; e < mesh.GetEdgesNB() && cut.size() < c.cuts; e += 3)
-      if (mesh.GetEdge(e).GetTrisNB() == 2)
+    for (unsigned int e = 0; e < mesh.GetEdgesNB() && c.cut; ++e) {
+      const CEdgeUV& edge = mesh.GetEdge(e);
+      if (edge.GetTrisNB() == 2 && onCutLine(mesh.GetVert(edge.GetVertID(0)).Get3D(), mesh.GetVert(edge.GetVertID(1)).Get3D()))
         cut.push_back(e);
-    if (!cut.empty()) {
+    }
+    if (c.cut) {
+      ASSERT_FALSE(cut.empty());
       NJIX::CProgress progress;
       mesh.CutWeld(progress, cut, true, false);
     }
     const std::vector<IDs> expected = RecordWalk(mesh);
+    EXPECT_EQ(expected.size(), c.groups);
     EXPECT_EQ(mesh.GetTriGroupIDs(), expected);
     mesh.UpdateTriGroupIDs();
     EXPECT_EQ(mesh.GetTriGroupIDs(), expected);
