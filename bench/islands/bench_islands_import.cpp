@@ -2,12 +2,13 @@
 // mesh of nefertiti-1m (one island) and the UV-set mesh of seamed/nefertiti-1m (1,128 islands).
 // Each mesh is read and built once (the OBJ decompressed into a temporary folder first), then every
 // stage runs again on it: the whole island rebuild (Upgrade: flood fill, island records and maps,
-// topology check, fan sort, symmetry bits), the flood fill alone, the symmetry bits alone, and the
-// import's UV translation of every island, and the refresh of the islands' UV areas after a move.
+// topology check, fan sort, symmetry bits), the flood fill alone, the symmetry bits alone, the
+// import's UV translation of every island and the refresh of the islands' UV areas after a move.
 //
 // Columns: fastest and median wall seconds, median CPU seconds of the process (all threads), peak
 // resident growth. Usage: bench_islands_import [meshes folder] [repeats].
 
+#include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
 #include "lib/core/CTransform.h"
 #include "lib/files/CTaskImportExport.h"
@@ -108,8 +109,7 @@ std::string Decompress(const fs::path& source, const std::string& name)
     return {};
   const std::string target =
     (fs::temp_directory_path() / ("talvo_bench_islands_" + std::to_string(getpid()) + "_" + name)).string();
-  const std::string command = "xz -dc '" + source.string() + "' > '" + target + "'";
-  if (std::system(command.c_str()) != 0)
+  if (!NBenchFiles::Decompress(source, target))
     return {};
   return target;
 }

@@ -385,7 +385,9 @@ TEST(CMultiMeshUVTest, TriangleGroupsFollowTheRecordWalk)
     IDs cut;
     for (unsigned int e = 0; e < mesh.GetEdgesNB() && c.cut; ++e) {
       const CEdgeUV& edge = mesh.GetEdge(e);
-      if (edge.GetTrisNB() == 2 && onCutLine(mesh.GetVert(edge.GetVertID(0)).Get3D(), mesh.GetVert(edge.GetVertID(1)).Get3D()))
+      const CVector3& a = mesh.GetVert(edge.GetVertID(0)).Get3D();
+      const CVector3& b = mesh.GetVert(edge.GetVertID(1)).Get3D();
+      if (edge.GetTrisNB() == 2 && onCutLine(a, b))
         cut.push_back(e);
     }
     if (c.cut) {
