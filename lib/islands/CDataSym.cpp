@@ -605,8 +605,47 @@ void CDataSym::UpdatePropertyFlags()
     return;
   }
   const std::vector<int> pairs = GetVertPairIDs();
+  // Without a single mutual pair no island is symmetric: each only loses its bits.
+  bool anyPair = false;
+  for (unsigned int vertexID = 0; vertexID < pairs.size() && !anyPair; ++vertexID)
+    anyPair = MutualMirror(pairs, vertexID) != -1;
+  if (!anyPair) {
+    ClearPropertyFlags(mesh);
+    return;
+  }
   for (unsigned int id = 0; id < mesh.GetSubMeshsNB(); ++id)
     ClassifyHalves(mesh, plane, pairs, mesh.GetSubMesh(id));
+}
+
+void CDataSym::ClearPropertyFlags(CMultiMeshUV& mesh)
+{
+  // The elements of the islands are marked first and cleared in id order: island order jumps
+  // across the records.
+  std::vector<char> verts(mesh.GetVertsNB(), 0);
+  std::vector<char> tris(mesh.GetTrisNB(), 0);
+  std::vector<char> edges(mesh.GetEdgesNB(), 0);
+  const auto mark = [](std::vector<char>& marks, unsigned int id) {
+    if (id < marks.size())
+      marks[id] = 1;
+  };
+  for (unsigned int id = 0; id < mesh.GetSubMeshsNB(); ++id) {
+    const CSubMesh& island = mesh.GetSubMesh(id);
+    for (const unsigned int vertexID : island.GetVertSubIDToGlobID())
+      mark(verts, vertexID);
+    for (const unsigned int edgeID : island.GetEdgeSubIDToGlobID())
+      mark(edges, edgeID);
+    for (unsigned int k = 0; k < island.GetTrisNB(); ++k)
+      mark(tris, mesh.GetTriGlobIDFromSubID(island.GetID(), k));
+  }
+  for (unsigned int vertexID = 0; vertexID < verts.size(); ++vertexID)
+    if (verts[vertexID] != 0)
+      mesh.GetVert(vertexID).UnSetProperty(kVertBits);
+  for (unsigned int triID = 0; triID < tris.size(); ++triID)
+    if (tris[triID] != 0)
+      mesh.GetTri(triID).UnSetProperty(kTriBits);
+  for (unsigned int edgeID = 0; edgeID < edges.size(); ++edgeID)
+    if (edges[edgeID] != 0)
+      mesh.GetEdge(edgeID).UnSetProperty(kEdgeBits);
 }
 
 void CDataSym::InheritPropertyFlags(CMultiMeshUV& mesh)

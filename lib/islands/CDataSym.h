@@ -113,6 +113,8 @@ private:
   // The classification and fill of one island (Update's steps for UpdatePropertyFlags).
   void ClassifyHalves(CMultiMeshUV& mesh, const CSymPlane& plane, const std::vector<int>& pairs, CSubMesh& island) const;
   static void InheritPropertyFlags(CMultiMeshUV& mesh);
+  // Takes the half and plane bits off every element of the islands (no island is symmetric).
+  static void ClearPropertyFlags(CMultiMeshUV& mesh);
 };
 
 }

@@ -18,8 +18,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <sstream>
+#include <thread>
 #include <unordered_map>
 
 namespace NJIX {
@@ -413,12 +415,85 @@ unsigned int CMultiMeshUV::GetPolyIDFromSubMeshID(unsigned int island) const
   return NO_PRIM_ID;
 }
 
+namespace {
+
+// Per triangle side (3 per triangle, in triangle order), the triangle across it when the side joins
+// an island (an edge with exactly two triangles), else NO_PRIM_ID; a side whose other triangle is
+// the triangle itself reads NO_PRIM_ID too. Gathered in one pass over the triangles so the walk
+// reads 12 contiguous bytes per triangle instead of a triangle record and three edge records.
+// False when an edge of two triangles does not hold the triangle that names it (a broken mesh):
+// the record walk then decides, as it always did.
+bool GatherJoinedSides(const CMeshUV& mesh, std::vector<unsigned int>& across)
+{
+  const unsigned int count = mesh.GetTrisNB();
+  const std::vector<CEdgeUV>& edges = mesh.GetEdges();
+  across.assign(std::size_t(count) * 3, NO_PRIM_ID);
+  for (unsigned int triID = 0; triID < count; ++triID) {
+    const CTriUV& tri = mesh.GetTri(triID);
+    for (unsigned int k = 0; k < 3; ++k) {
+      const unsigned int edgeID = tri.GetEdgeID(k);
+      if (edgeID >= edges.size())
+        return false;
+      const CEdgeUV& edge = edges[edgeID];
+      if (edge.GetTrisNB() != 2)
+        continue;
+      const unsigned int a = edge.GetTriID(0);
+      const unsigned int b = edge.GetTriID(1);
+      if (a != triID && b != triID)
+        return false;
+      const unsigned int other = a == triID ? b : a;
+      if (other != triID)
+        across[std::size_t(triID) * 3 + k] = other;
+    }
+  }
+  return true;
+}
+
+// The groups of FloodTriGroup over the gathered sides: seeds ascending, depth first, the sides of a
+// triangle in order; the same groups in the same order.
+std::vector<std::vector<unsigned int>> FloodGroups(const std::vector<unsigned int>& across)
+{
+  const std::size_t count = across.size() / 3;
+  std::vector<std::vector<unsigned int>> groups;
+  std::vector<char> grouped(count, 0);
+  std::vector<unsigned int> stack;
+  std::vector<unsigned int> group;
+  for (std::size_t seed = 0; seed < count; ++seed) {
+    if (grouped[seed] != 0)
+      continue;
+    group.clear();
+    grouped[seed] = 1;
+    stack.assign(1, unsigned(seed));
+    while (!stack.empty()) {
+      const unsigned int triID = stack.back();
+      stack.pop_back();
+      group.push_back(triID);
+      for (unsigned int k = 0; k < 3; ++k) {
+        const unsigned int other = across[std::size_t(triID) * 3 + k];
+        if (other == NO_PRIM_ID || grouped[other] != 0)
+          continue;
+        grouped[other] = 1;
+        stack.push_back(other);
+      }
+    }
+    groups.emplace_back(group.begin(), group.end());
+  }
+  return groups;
+}
+
+}
+
 void CMultiMeshUV::UpdateTriGroupIDs()
 {
   m_TriGroupIDs.clear();
   const unsigned int count = GetTrisNB();
   if (count == 0)
     return;
+  std::vector<unsigned int> across;
+  if (GatherJoinedSides(*this, across)) {
+    m_TriGroupIDs = FloodGroups(across);
+    return;
+  }
   std::vector<char> state(count, 1);
   std::vector<unsigned int> stack;
   for (unsigned int seed = 0; seed < count; ++seed) {
@@ -461,14 +536,16 @@ bool CMultiMeshUV::FloodTriGroup(unsigned int seed, std::vector<char>& state, st
   return true;
 }
 
-void CMultiMeshUV::Upgrade(bool fillHoles)
+void CMultiMeshUV::Upgrade(bool fillHoles, bool topologyChecked)
 {
   UpdateTriGroupIDs();
   BuildIslands(fillHoles);
   // The island maps changed: values read from them ("PolyIDToIslandIDs" and the views built on
   // it) follow the topology stamp.
   IncTopoVers();
-  CheckTopology(false);
+  // A check that passed finds nothing new on the same topology.
+  if (!topologyChecked || fillHoles)
+    CheckTopology(false);
   ThrowIfBlocking();
   CMeshUV::Upgrade();
   if (CDataSym* sym = dynamic_cast<CDataSym*>(&Set("DataSym")))
@@ -503,6 +580,22 @@ void CMultiMeshUV::BuildIslands(bool fillHoles)
     for (unsigned int k = 0; k < ids.size(); ++k)
       to[ids[k]] = SDoubleSubID{island, k};
   };
+  // Corners, sides and polygon of every triangle, gathered in triangle order into one 7-entry row
+  // each: the islands walk their triangles in flood order, which jumps across the records. Each
+  // list depends only on the order of its own kind, so one walk of the group fills all three.
+  // Fill-in triangles made below join only the group of the island that makes them, after its walk.
+  constexpr std::size_t kRow = 7;
+  const unsigned int triCount = GetTrisNB();
+  std::vector<unsigned int> rows(std::size_t(triCount) * kRow);
+  for (unsigned int triID = 0; triID < triCount; ++triID) {
+    const CTriUV& tri = GetTri(triID);
+    unsigned int* row = &rows[std::size_t(triID) * kRow];
+    for (unsigned int c = 0; c < 3; ++c) {
+      row[c] = tri.GetVertID(c);
+      row[3 + c] = tri.GetEdgeID(c);
+    }
+    row[6] = tri.GetPolyID();
+  }
   for (unsigned int island = 0; island < groupCount; ++island) {
     verts.clear();
     edges.clear();
@@ -511,15 +604,13 @@ void CMultiMeshUV::BuildIslands(bool fillHoles)
     const std::vector<unsigned int>& group = m_TriGroupIDs[island];
     for (unsigned int k = 0; k < group.size(); ++k) {
       m_TriGlobIDToDoubleSubID[group[k]] = SDoubleSubID{island, k};
-      const CTriUV& tri = GetTri(group[k]);
+      const unsigned int* row = &rows[std::size_t(group[k]) * kRow];
       for (unsigned int c = 0; c < 3; ++c)
-        collect(tri.GetVertID(c), vertSeen, verts);
+        collect(row[c], vertSeen, verts);
+      for (unsigned int c = 0; c < 3; ++c)
+        collect(row[3 + c], edgeSeen, edges);
+      collect(row[6], polySeen, polys);
     }
-    for (const unsigned int triID : group)
-      for (unsigned int c = 0; c < 3; ++c)
-        collect(GetTri(triID).GetEdgeID(c), edgeSeen, edges);
-    for (const unsigned int triID : group)
-      collect(GetTri(triID).GetPolyID(), polySeen, polys);
     map(verts, island, m_VertGlobIDToDoubleSubID);
     map(edges, island, m_EdgeGlobIDToDoubleSubID);
     map(polys, island, m_PolyGlobIDToDoubleSubID);
@@ -1171,8 +1262,23 @@ void CMultiMeshUV::SelectPolygonsByTris(std::vector<unsigned int>& triIDs) const
 
 void CMultiMeshUV::Transform(const CTransform& t)
 {
+  // Each island moves its own vertices: the same moves in vertex order, which walks the records
+  // once instead of jumping through them island by island. A vertex listed twice moves twice.
+  std::vector<unsigned char> listed(GetVertsNB(), 0);
   for (unsigned int id = 0; id < GetSubMeshsNB(); ++id)
-    GetSubMesh(id).Transform(t);
+    for (const unsigned int vertexID : GetSubMesh(id).GetVertSubIDToGlobID()) {
+      if (vertexID >= listed.size() || listed[vertexID] == std::numeric_limits<unsigned char>::max()) {
+        for (unsigned int other = 0; other < GetSubMeshsNB(); ++other)
+          GetSubMesh(other).Transform(t);
+        return;
+      }
+      ++listed[vertexID];
+    }
+  for (unsigned int vertexID = 0; vertexID < listed.size(); ++vertexID)
+    for (unsigned int k = 0; k < listed[vertexID]; ++k) {
+      CVertexUV& vertex = GetVert(vertexID);
+      vertex.SetUVW(t * vertex.GetUVW());
+    }
 }
 
 void CMultiMeshUV::Transform(const CTransform& t, const std::vector<unsigned int>& islandIDs)
@@ -1199,11 +1305,8 @@ constexpr double kNudgeSureCosine = 1.0 - 1e-10;
 // The common case without arc cosines: every 3D corner clearly wider than the limit and the area
 // clearly not 0. False only means "not sure": the exact test then decides. Products outside
 // [1e-250, 1e250] (denormal or overflowing squares), NaN and infinities are never sure.
-bool SurelyNoNudge(const CTriUV& tri)
+bool SurelyNoNudge(const CVector3& p0, const CVector3& p1, const CVector3& p2)
 {
-  const CVector3& p0 = tri.GetVert(0).Get3D();
-  const CVector3& p1 = tri.GetVert(1).Get3D();
-  const CVector3& p2 = tri.GetVert(2).Get3D();
   const CVector3 e01 = p1 - p0;
   const CVector3 e02 = p2 - p0;
   const CVector3 e12 = p2 - p1;
@@ -1220,11 +1323,47 @@ bool SurelyNoNudge(const CTriUV& tri)
   return cross > 1e-7 * (l01 * l02) && cross > 1e-250;
 }
 
+// Runs body(begin, end) over [0, count) in fixed contiguous blocks on a few short-lived threads and
+// the calling thread; small ranges run inline. For reads of plain arrays only (no tree node, no
+// mesh record): each item's result is then the same at any thread count.
+template <class Body>
+void ForBlocks(std::size_t count, const Body& body)
+{
+  constexpr std::size_t kMinPerThread = 65536;
+  const std::size_t threads =
+    std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, count / kMinPerThread});
+  if (threads <= 1) {
+    body(std::size_t(0), count);
+    return;
+  }
+  const std::size_t block = (count + threads - 1) / threads;
+  std::vector<std::thread> workers;
+  std::vector<std::exception_ptr> failures(threads);
+  for (std::size_t t = 1; t < threads; ++t)
+    workers.emplace_back([&, t] {
+      try {
+        body(std::min(count, t * block), std::min(count, (t + 1) * block));
+      } catch (...) {
+        failures[t] = std::current_exception();
+      }
+    });
+  try {
+    body(std::size_t(0), std::min(count, block));
+  } catch (...) {
+    failures[0] = std::current_exception();
+  }
+  for (std::thread& worker : workers)
+    worker.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure)
+      std::rethrow_exception(failure);
+}
+
 // Whether the nudge must (still) move the triangle: a 3D corner angle below the limit (NaN
 // included), or, with testArea, a 3D area of exactly 0 (a NaN area is not 0).
 bool NeedsNudge(const CTriUV& tri, bool testArea)
 {
-  if (SurelyNoNudge(tri))
+  if (SurelyNoNudge(tri.GetVert(0).Get3D(), tri.GetVert(1).Get3D(), tri.GetVert(2).Get3D()))
     return false;
   for (unsigned int k = 0; k < 3; ++k)
     if (!(tri.Angles(k, true) >= kNudgeMinAngle))
@@ -1263,14 +1402,45 @@ void CMultiMeshUV::RestoreOnFailure(Steps steps)
 
 void CMultiMeshUV::NudgeDegenerateTris(bool testArea)
 {
+  // The common sure case reads positions and corners gathered once in id order, not the large
+  // vertex records in the jumps of the triangle order. A vertex the nudge moved sends its later
+  // triangles back through the record test, so the result is that of the record walk alone.
+  const unsigned int vertCount = GetVertsNB();
+  const unsigned int triCount = GetTrisNB();
+  std::vector<CVector3> points(vertCount);
+  for (unsigned int vertexID = 0; vertexID < vertCount; ++vertexID)
+    points[vertexID] = GetVert(vertexID).Get3D();
+  std::vector<unsigned int> corners(std::size_t(triCount) * 3);
+  for (unsigned int triID = 0; triID < triCount; ++triID)
+    for (unsigned int c = 0; c < 3; ++c)
+      corners[std::size_t(triID) * 3 + c] = GetTri(triID).GetVertID(c);
+  // Random reads of the positions: threads overlap their waits.
+  std::vector<char> sure(triCount, 0);
+  ForBlocks(triCount, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t triID = begin; triID < end; ++triID) {
+      const unsigned int* corner = &corners[triID * 3];
+      if (corner[0] < vertCount && corner[1] < vertCount && corner[2] < vertCount)
+        sure[triID] = SurelyNoNudge(points[corner[0]], points[corner[1]], points[corner[2]]) ? 1 : 0;
+    }
+  });
+  std::vector<char> moved(vertCount, 0);
+  const auto surelyKept = [&](unsigned int triID) {
+    const unsigned int* corner = &corners[std::size_t(triID) * 3];
+    return sure[triID] != 0 && moved[corner[0]] == 0 && moved[corner[1]] == 0 && moved[corner[2]] == 0;
+  };
   for (unsigned int triID = 0; triID < GetTrisNB(); ++triID) {
+    if (triID < triCount && surelyKept(triID))
+      continue;
     double amplitude = kNudgeFirstAmplitude;
     for (int attempt = 0; attempt < kNudgeTries && NeedsNudge(GetTri(triID), testArea); ++attempt) {
       for (unsigned int j = 0; j < 3; ++j) {
-        CVertexUV& vertex = GetVert(GetTri(triID).GetVertID(j));
+        const unsigned int vertexID = GetTri(triID).GetVertID(j);
+        CVertexUV& vertex = GetVert(vertexID);
         // Offsets add up on a vertex shared by several degenerate triangles.
         vertex.Set3D(vertex.Get3D().Perturb(amplitude, int(triID + j)));
         vertex.SetProperty(CVertexUV::PROPERTY_REPAIRED);
+        if (vertexID < vertCount)
+          moved[vertexID] = 1;
       }
       amplitude *= 10.0;
     }
@@ -1287,7 +1457,7 @@ int CMultiMeshUV::Import(CProgress& progress, const std::vector<CVector3>& point
     CMeshUV::Repair();
     progress = 0.9;
     ThrowIfTopologyBlocks();
-    Upgrade(false);
+    Upgrade(false, true);
     NudgeDegenerateTris(true);
     progress = 1.0;
   });
@@ -1304,7 +1474,7 @@ int CMultiMeshUV::ImportTriangulated(CProgress& progress, const std::vector<CVec
     CMeshUV::ImportTriangulated(base, points, polygons, triangleCorners);
     progress = 0.9;
     ThrowIfTopologyBlocks();
-    Upgrade(fillHoles);
+    Upgrade(fillHoles, true);
     NudgeDegenerateTris(false);
     progress = 1.0;
   });
@@ -1958,7 +2128,7 @@ void CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
   if (!partial || !UpgradeReached(fillHoles, reached, log, inheritFrom, fresh)) {
     if (partial)
       takeOldIslands();
-    Upgrade(fillHoles);
+    Upgrade(fillHoles, true);
     // The old island of a new island's first triangle; -1 for an island without triangles or
     // when there was no old island to inherit from.
     const unsigned int newCount = GetSubMeshsNB();

@@ -163,8 +163,10 @@ public:
   void UpdateTriGroupIDs();
   // Rebuilds "Islands", the triangle groups and the four maps, then checks the topology (throws a
   // copy of the error list as CTopoErrors when it blocks the mesh), sorts the fans. With fillHoles
-  // every island closes its holes with fill-in polygons.
-  void Upgrade(bool fillHoles);
+  // every island closes its holes with fill-in polygons. topologyChecked: the caller has just run
+  // the topology check and nothing changed the mesh since; without fillHoles the islands leave the
+  // topology as it is, so the check is not run twice.
+  void Upgrade(bool fillHoles, bool topologyChecked = false);
   // Cuts (cut) or welds the listed global edges, drops the hole-filling polygons and rebuilds the
   // islands with fillHoles, keeping the islands' state: every new island takes the property word,
   // a clone of "TopoStable" and the group membership of the old island that held its first

@@ -414,6 +414,44 @@ TEST(CDataSymTest, HalvesOfASelfSymmetricIslandFollowTheNormal)
   }
 }
 
+// Without a mutual pair no island is symmetric: every element of every island loses the bits the
+// last classification gave it; a vertex on no island keeps its own.
+TEST(CDataSymTest, WithoutPairsTheIslandsLoseTheirHalves)
+{
+  const struct
+  {
+    const char* name;
+    bool enabled;
+    double planeX;
+  } cases[] = {{"plane disabled", false, 2.0}, {"plane far from the mesh", true, 100.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMultiMeshUV mesh;
+    ASSERT_EQ(F::BuildMesh(mesh, Joined(F::QuadGrid(kGridNX, kGridNY), Moved(F::QuadGrid(1, 1), CVector3(0, 5, 0)))),
+              0u);
+    const unsigned int lone = mesh.PushVert(CVector3(9, 9, 9));
+    mesh.Upgrade(false);
+    ASSERT_EQ(mesh.GetSubMeshsNB(), 2u);
+    EnablePlane(mesh, CVector3(2, 0, 0), CVector3(1, 0, 0));
+    SymOf(mesh).UpdatePropertyFlags();
+    unsigned int marked = 0;
+    for (unsigned int t = 0; t < mesh.GetTrisNB(); ++t)
+      marked += (mesh.GetTri(t).GetProperties() & kTriSymBits) != 0 ? 1u : 0u;
+    ASSERT_GT(marked, 0u);
+    mesh.GetVert(lone).SetProperty(0x100);
+
+    mesh.SetAs<CSymPlane>("SymPlane").SetBool("Enabled") = c.enabled;
+    mesh.SetAs<CSymPlane>("SymPlane").SetVector3D("Point") = CVector3(c.planeX, 0, 0);
+    SymOf(mesh).UpdatePropertyFlags();
+    for (unsigned int t = 0; t < mesh.GetTrisNB(); ++t)
+      EXPECT_EQ(mesh.GetTri(t).GetProperties() & kTriSymBits, 0u) << t;
+    for (unsigned int e = 0; e < mesh.GetEdgesNB(); ++e)
+      EXPECT_EQ(mesh.GetEdge(e).GetProperties() & kEdgeSymBits, 0u) << e;
+    for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+      EXPECT_EQ(mesh.GetVert(v).GetProperties() & kVertSymBits, v == lone ? 0x100u : 0u) << v;
+  }
+}
+
 TEST(CDataSymTest, AQuadCutByThePlaneStraddlesIt)
 {
   // A diamond with two corners on the plane x = 0, under two quads that share an edge on the plane.

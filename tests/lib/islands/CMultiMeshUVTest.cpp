@@ -299,6 +299,116 @@ TEST(CMultiMeshUVTest, TwoDisjointCubesGiveTwoIslandsWhoseMapsAgree)
   ExpectMapsAgree(mesh);
 }
 
+namespace {
+
+// The island walk over the records, as the islands were always numbered: seeds ascending, depth
+// first, each triangle's sides in order, across edges of exactly two triangles.
+std::vector<IDs> RecordWalk(const CMultiMeshUV& mesh)
+{
+  std::vector<IDs> groups;
+  std::vector<char> grouped(mesh.GetTrisNB(), 0);
+  for (unsigned int seed = 0; seed < mesh.GetTrisNB(); ++seed) {
+    if (grouped[seed] != 0)
+      continue;
+    IDs group;
+    IDs stack{seed};
+    grouped[seed] = 1;
+    while (!stack.empty()) {
+      const unsigned int triID = stack.back();
+      stack.pop_back();
+      group.push_back(triID);
+      for (unsigned int k = 0; k < 3; ++k) {
+        const CEdgeUV& edge = mesh.GetEdge(mesh.GetTri(triID).GetEdgeID(k));
+        if (edge.GetTrisNB() != 2)
+          continue;
+        for (unsigned int j = 0; j < 2; ++j) {
+          const unsigned int other = edge.GetTriID(j);
+          if (other == triID || grouped[other] != 0)
+            continue;
+          grouped[other] = 1;
+          stack.push_back(other);
+          break;
+        }
+      }
+    }
+    groups.push_back(group);
+  }
+  return groups;
+}
+
+}
+
+// The triangle groups, hence the island ids and every island's local triangle order, are those of
+// the record walk, on meshes whose polygons come in scrambled order and on grids split by cuts.
+TEST(CMultiMeshUVTest, TriangleGroupsFollowTheRecordWalk)
+{
+  auto scrambled = [](F::SFaceList input) {
+    // A fixed permutation: every seventh polygon first, then the rest.
+    std::vector<std::vector<unsigned int>> polys;
+    for (std::size_t start = 0; start < 7; ++start)
+      for (std::size_t p = start; p < input.polys.size(); p += 7)
+        polys.push_back(input.polys[p]);
+    input.polys = polys;
+    return input;
+  };
+  // Cut lines run from border to border of the grids, along x = 4 and y = 3: each splits a grid.
+  auto onCutLine = [](const CVector3& a, const CVector3& b) {
+    return (a.x == 4.0 && b.x == 4.0) || (a.y == 3.0 && b.y == 3.0);
+  };
+  const struct
+  {
+    const char* name;
+    F::SFaceList input;
+    bool islands;
+    bool cut;
+    unsigned int groups;
+  } cases[] = {
+    {"torus", scrambled(F::Torus(12, 8)), true, false, 1},
+    {"grid cut along two lines", scrambled(F::QuadGrid(9, 7)), true, true, 4},
+    {"cut grid, cube and grid", scrambled(Joined(Joined(F::QuadGrid(9, 7), Moved(F::Cube(), CVector3(20, 0, 0))),
+                                                 Moved(F::QuadGrid(3, 3), CVector3(0, 20, 0)))),
+     true, true, 6},
+    // Groups only: islands refuse the non-manifold edge.
+    {"three triangles on one edge", F::DuplicateEdge(), false, false, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMultiMeshUV mesh;
+    ASSERT_EQ(F::BuildMesh(mesh, c.input), 0u);
+    mesh.UpdateTriGroupIDs();
+    EXPECT_EQ(mesh.GetTriGroupIDs(), RecordWalk(mesh));
+    if (!c.islands) {
+      EXPECT_EQ(mesh.GetTriGroupIDs().size(), c.groups);
+      continue;
+    }
+    mesh.Upgrade(false);
+    IDs cut;
+    for (unsigned int e = 0; e < mesh.GetEdgesNB() && c.cut; ++e) {
+      const CEdgeUV& edge = mesh.GetEdge(e);
+      const CVector3& a = mesh.GetVert(edge.GetVertID(0)).Get3D();
+      const CVector3& b = mesh.GetVert(edge.GetVertID(1)).Get3D();
+      if (edge.GetTrisNB() == 2 && onCutLine(a, b))
+        cut.push_back(e);
+    }
+    if (c.cut) {
+      ASSERT_FALSE(cut.empty());
+      NJIX::CProgress progress;
+      mesh.CutWeld(progress, cut, true, false);
+    }
+    const std::vector<IDs> expected = RecordWalk(mesh);
+    EXPECT_EQ(expected.size(), c.groups);
+    EXPECT_EQ(mesh.GetTriGroupIDs(), expected);
+    mesh.UpdateTriGroupIDs();
+    EXPECT_EQ(mesh.GetTriGroupIDs(), expected);
+    mesh.Upgrade(false);
+    ASSERT_GE(mesh.GetSubMeshsNB(), expected.size());
+    for (unsigned int island = 0; island < expected.size(); ++island)
+      for (unsigned int k = 0; k < expected[island].size(); ++k)
+        EXPECT_EQ(mesh.GetTriDoubleSubID(expected[island][k]), (CMultiMeshUV::SDoubleSubID{island, k}));
+    ExpectMapsAgree(mesh);
+  }
+}
+
 TEST(CMultiMeshUVTest, NonManifoldEdgeSeparatesIslands)
 {
   // Three triangles on one edge and no other path between them.
