@@ -10,6 +10,7 @@
 #include "lib/flatten/CSMatrix.h"
 #include "lib/flatten/CTaskOptimize.h"
 #include "lib/flatten/NBijectiveKeeper.h"
+#include "lib/flatten/NHoledLayout.h"
 #include "lib/flatten/NPositionSolve.h"
 #include "lib/flatten/NTaskMarks.h"
 #include "lib/io/CMeshIO.h"
@@ -30,6 +31,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -618,6 +620,16 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     }
     if (haveSolved)
       angles = bestAngles;
+  }
+  // Around holes the angle layout keeps lengths only where the angles close in scale too: an
+  // island with holes is brought to its lengths before the keeper walks to it.
+  if (startMesh != nullptr && !(std::getenv("HOLED_MODE") && std::string(std::getenv("HOLED_MODE")) == "0") &&
+      NHoledLayout::IsFree(island, params)) {
+    const CStageTimer timer(2);
+    if (haveSolved || SolveAnglePositions(island, angles, params, solved) == NSparseDirect::kSolved) {
+      haveSolved = true;
+      NHoledLayout::Relax(island, params.GetDouble("MinAngle"), NHoledLayout::kRelaxIterations, solved);
+    }
   }
   progress = 1.0 / 3.0;
   const bool wasFlat = island.IsFlat();
