@@ -44,15 +44,18 @@ bool IsFree(const CSubMesh& island, const CTaskUnfoldParams& params)
   return true;
 }
 
-void Relax(const CSubMesh& island, double minAngle, unsigned int iterations, CFVector& x)
+bool Relax(const CSubMesh& island, double minAngle, unsigned int iterations, CFVector& x)
 {
   const unsigned int n = island.GetVertsNB();
   if (n < 3 || iterations == 0)
-    return;
+    return false;
+  const CFVector start = x;
+  const unsigned int flipsBefore = CIsomap::FlippedNB(island, x);
+  const double stretchBefore = CIsomap::L2Stretch(island, x);
   const double area = CIsomap::ComputeArea(island, x);
   const double area3D = island.GetDouble("Area3D");
   if (!(area > 0.0) || !(area3D > 0.0))
-    return;
+    return false;
   const double s = std::sqrt(area3D / area);
   for (unsigned int k = 0; k < 2 * n; ++k)
     x[k] *= s;
@@ -81,7 +84,7 @@ void Relax(const CSubMesh& island, double minAngle, unsigned int iterations, CFV
   view.values = L.values.data();
   NSparseDirect::CCholesky factor;
   if (factor.Analyse(view) != NSparseDirect::kSolved || factor.Factorise(view) != NSparseDirect::kSolved)
-    return;
+    return false;
   std::vector<CMatrix2> targets;
   CFVector b;
   std::vector<double> rhs(2 * std::size_t(n)), solution(2 * std::size_t(n));
@@ -105,12 +108,19 @@ void Relax(const CSubMesh& island, double minAngle, unsigned int iterations, CFV
       rhs[n + j] += terms.neighbours[k].w * x[2 * kHeld + 1];
     }
     if (factor.SolveFactorised(rhs.data(), solution.data(), 2) != NSparseDirect::kSolved)
-      return;
+      return false;
     for (unsigned int i = 0; i < n; ++i) {
       x[2 * i] = solution[i];
       x[2 * i + 1] = solution[n + i];
     }
   }
+  // Free steps from a layout crushed into a few triangles fold it: such a layout is left to the
+  // keeper and the optimiser, which keep it unfolded.
+  if (CIsomap::FlippedNB(island, x) > flipsBefore || !(CIsomap::L2Stretch(island, x) < stretchBefore)) {
+    x = start;
+    return false;
+  }
+  return true;
 }
 
 }

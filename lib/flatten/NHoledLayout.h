@@ -23,9 +23,10 @@ constexpr unsigned int kRelaxIterations = 10;
 bool IsFree(const CSubMesh& island, const CTaskUnfoldParams& params);
 
 // Local/global isometric iterations (rest shapes from 3D, rotations as targets) on x, 2n island
-// positions, with only the translation held; x is first scaled to the island's 3D area. Fill-in
-// triangles do not count. x is left as it was when a solve fails or the island has no area.
-void Relax(const CSubMesh& island, double minAngle, unsigned int iterations, CFVector& x);
+// positions, with only the translation held, x first scaled to the island's 3D area; fill-in
+// triangles do not count. Returns whether x was changed: it is left as it was when a solve fails,
+// the island has no area, or the result has more flipped triangles or no less stretch than x.
+bool Relax(const CSubMesh& island, double minAngle, unsigned int iterations, CFVector& x);
 
 }
 

@@ -79,25 +79,54 @@ protected:
   CTalvoUV library;
 };
 
+// The fault: around a hole the island's own angles, converged, close in turning but not in scale,
+// and the position solve shrinks whatever lies beyond the hole. The relax brings the layout to
+// its lengths, holes free, without a flip.
 TEST_F(NHoledLayoutTest, RelaxBringsTheAngleLayoutOfACurvedDiscWithHolesToItsLengths)
 {
   struct SCase {
     const char* name;
     double bulge;
+    double ownAbove, relaxedBelow;
   };
-  const SCase cases[] = {{"shallow cap", 0.4}, {"deep cap", 0.9}};
+  const SCase cases[] = {{"cap", 1.6, 1.05, 1.015}, {"deep cap", 2.4, 1.2, 1.04}};
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Load(CapWithHoles(24, 2, c.bulge));
+    Load(CapWithHoles(24, 4, c.bulge));
     ASSERT_EQ(Island().GetStartFrontierEdgeSubIDs().size(), 10u);
     CFVector x = AngleLayout();
-    const double before = CIsomap::L2Stretch(Island(), x);
-    NHoledLayout::Relax(Island(), 1e-5, NHoledLayout::kRelaxIterations, x);
-    const double after = CIsomap::L2Stretch(Island(), x);
-    std::printf("%s: %g -> %g\n", c.name, before, after);
+    EXPECT_GT(CIsomap::L2Stretch(Island(), x), c.ownAbove);
+    EXPECT_TRUE(NHoledLayout::Relax(Island(), 1e-5, NHoledLayout::kRelaxIterations, x));
+    EXPECT_LT(CIsomap::L2Stretch(Island(), x), c.relaxedBelow);
     EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
     const double area3D = Island().GetDouble("Area3D");
-    EXPECT_NEAR(CIsomap::ComputeArea(Island(), x), area3D, 0.02 * area3D);
+    EXPECT_NEAR(CIsomap::ComputeArea(Island(), x), area3D, 0.05 * area3D);
+  }
+}
+
+// Through the unfold task, angle layout and keeper only: the cap with nine holes lies flat true to
+// its lengths (L2 1.056 before), without a flip or an overlap; with a pinned or held vertex the
+// relax stays out.
+TEST_F(NHoledLayoutTest, UnfoldLaysACurvedDiscWithHolesFlatAtItsLengths)
+{
+  Load(CapWithHoles(24, 4, 1.6));
+  EXPECT_TRUE(NHoledLayout::IsFree(Island(), CTaskUnfoldParams(VP_ADDDEFAULT)));
+  CRef params(VT_TABLE);
+  params->Add("TriangleFlips", CRef(true));
+  params->Add("BorderIntersections", CRef(true));
+  params->Add("DisableOptimize", CRef(true));
+  CDataRepport report;
+  const CRef output = library.Do(CRef(new CTaskUnfold(params)), report);
+  EXPECT_FALSE(output->Exists("UnfoldFailedIslandIDs"));
+  const CFVector x = CIsomap::GetPositions(Island());
+  EXPECT_LT(CIsomap::L2Stretch(Island(), x), 1.015);
+  EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+  EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(), false, 64).empty());
+
+  for (const unsigned int bit : {unsigned(CVertexUV::PROPERTY_PINNED), unsigned(CVertexUV::PROPERTY_KEEP_UV)}) {
+    Island().GetVert(0).SetProperty(bit);
+    EXPECT_FALSE(NHoledLayout::IsFree(Island(), CTaskUnfoldParams(VP_ADDDEFAULT))) << bit;
+    Island().GetVert(0).UnSetProperty(bit);
   }
 }
 
