@@ -13,7 +13,9 @@
 #include "lib/flatten/CConstraintMan.h"
 #include "lib/flatten/CIsoMap.h"
 #include "lib/flatten/CSMatrix.h"
+#include "lib/flatten/CTaskUnfold.h"
 #include "lib/flatten/NHoledLayout.h"
+#include "lib/flatten/NInjectiveRelax.h"
 #include "lib/flatten/NPositionSolve.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/io/CMeshIO.h"
@@ -162,10 +164,32 @@ int main(int argc, char** argv)
     if (loops < 2 || island.GetTrisNB() < smallest)
       continue;
     std::printf("island %u: %u tris %u verts %zu loops\n", i, island.GetTrisNB(), island.GetVertsNB(), loops);
+    if (std::getenv("HOLED_TASK") != nullptr) {
+      CRef params(VT_TABLE);
+      params->Add("TriangleFlips", CRef(true));
+      params->Add("BorderIntersections", CRef(true));
+      params->Add("DisableOptimize", CRef(std::string(std::getenv("HOLED_TASK")) == "1"));
+      params->Add("IDs", CRef(std::vector<int>{int(i)}));
+      const auto start = std::chrono::steady_clock::now();
+      library.Do(CRef(new CTaskUnfold(params)), report);
+      CFVector y = CIsomap::GetPositions(island);
+      Report("task", island, y, 0, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      continue;
+    }
     CFVector x;
     auto start = std::chrono::steady_clock::now();
     int code = OwnLayout(island, params, x);
     Report("own", island, x, code, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (std::getenv("HOLED_INJ") != nullptr) {
+      CFVector y = x;
+      CTaskUnfold::UntangleFlips(island, y);
+      Report("untangled", island, y, code, 0.0);
+      start = std::chrono::steady_clock::now();
+      const unsigned int steps = NInjectiveRelax::Minimise(island, y, unsigned(std::atoi(std::getenv("HOLED_INJ"))),
+                                                           std::getenv("HOLED_BORDER") != nullptr);
+      std::printf("    %u steps\n", steps);
+      Report("injective", island, y, code, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
     for (const unsigned int its : {5u, 10u, 40u}) {
       CFVector y = x;
       start = std::chrono::steady_clock::now();

@@ -11,6 +11,7 @@
 #include "lib/flatten/CTaskOptimize.h"
 #include "lib/flatten/NBijectiveKeeper.h"
 #include "lib/flatten/NHoledLayout.h"
+#include "lib/flatten/NInjectiveRelax.h"
 #include "lib/flatten/NPositionSolve.h"
 #include "lib/flatten/NTaskMarks.h"
 #include "lib/io/CMeshIO.h"
@@ -32,6 +33,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -799,11 +801,25 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
     // did, the solution itself, if it has no flipped triangle, is the better layout: true to the
     // angles everywhere, its only fault the few crossings the keeper keeps from growing.
     // A few flipped triangles of the solution are laid out again around them first.
+    if (std::getenv("HOLED_DBG")) {
+      CFVector t = xs;
+      const bool u = Untangle(island, t);
+      fprintf(stderr, "keeper mix %g walk L2 %g solution L2 %g flips %u untangled %d -> L2 %g\n", mix,
+              CIsomap::L2Stretch(island, positions), CIsomap::L2Stretch(island, xs), CIsomap::FlippedNB(island, xs), int(u),
+              CIsomap::L2Stretch(island, t));
+    }
     if (mix < kStuckMix && Untangle(island, xs) &&
         !(CIsomap::L2Stretch(island, positions) <= kStuckStretch * CIsomap::L2Stretch(island, xs))) {
       positions = xs;
       mix = 1.0;
     }
+    // A layout left crushed into a few of its triangles (a nearly closed surface opened by short
+    // seams lies flat with its area piled up in a corner) is relaxed without letting any triangle
+    // collapse: the isometric loop's steps would fold the crushed triangles at any fraction.
+    if (!(std::getenv("HOLED_INJ") && std::string(std::getenv("HOLED_INJ")) == "0") &&
+        CIsomap::L2Stretch(island, positions) > NInjectiveRelax::kCrushedStretch &&
+        CIsomap::FlippedNB(island, positions) == 0 && NHoledLayout::IsFree(island, params))
+      NInjectiveRelax::Minimise(island, positions, NInjectiveRelax::kIterations, false);
   } else {
     positions = x;
   }
