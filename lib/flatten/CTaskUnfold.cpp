@@ -815,10 +815,12 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
     }
     // A layout left crushed into a few of its triangles (a nearly closed surface opened by short
     // seams lies flat with its area piled up in a corner) is relaxed without letting any triangle
-    // collapse: the isometric loop's steps would fold the crushed triangles at any fraction.
+    // collapse: the isometric loop's steps would fold the crushed triangles at any fraction. Not
+    // on a hole-filled copy, whose fill would take the relaxed area.
     if (!(std::getenv("HOLED_INJ") && std::string(std::getenv("HOLED_INJ")) == "0") &&
         CIsomap::L2Stretch(island, positions) > NInjectiveRelax::kCrushedStretch &&
-        CIsomap::FlippedNB(island, positions) == 0 && NHoledLayout::IsFree(island, params))
+        CIsomap::FlippedNB(island, positions) == 0 && !NHoledLayout::HasFillIn(island) &&
+        NHoledLayout::IsFree(island, params))
       NInjectiveRelax::Minimise(island, positions, NInjectiveRelax::kIterations, false);
   } else {
     positions = x;

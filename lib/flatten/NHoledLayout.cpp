@@ -7,15 +7,21 @@
 #include "lib/islands/CDataSym.h"
 #include "lib/islands/CSubMeshPropSet.h"
 #include "lib/islands/CSubMeshUV.h"
+#include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/params/CTaskParamsUnfold.h"
+#include "lib/topology/NGeoTopoOverlaps.h"
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace NJIX::NHoledLayout {
 
 namespace {
+
+// Cells per side of the grid that finds overlapping triangles.
+constexpr unsigned int kOverlapGrid = 64;
 
 CDataSym::SYMTYPES SymmetryOf(const CSubMesh& island)
 {
@@ -24,6 +30,31 @@ CDataSym::SYMTYPES SymmetryOf(const CSubMesh& island)
   return CDataSym::Is3DGeometricalySymmetric(island);
 }
 
+// Island triangles overlapping others at positions x (the island's UVs are put back after).
+std::size_t OverlapsNB(CSubMesh& island, const CFVector& x)
+{
+  const unsigned int n = island.GetVertsNB();
+  std::vector<CVector3> kept(n);
+  for (unsigned int v = 0; v < n; ++v) {
+    kept[v] = island.GetVert(v).GetUVW();
+    island.GetVert(v).SetUVWNoVersionIncrement(x[2 * v], x[2 * v + 1], kept[v].z);
+  }
+  island.IncUVCoordsVers();
+  const std::size_t overlaps = NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).size();
+  for (unsigned int v = 0; v < n; ++v)
+    island.GetVert(v).SetUVWNoVersionIncrement(kept[v].x, kept[v].y, kept[v].z);
+  island.IncUVCoordsVers();
+  return overlaps;
+}
+
+}
+
+bool HasFillIn(const CSubMesh& island)
+{
+  for (unsigned int t = 0; t < island.GetTrisNB(); ++t)
+    if (island.GetTri(t).HasProperty(CTriUV::PROPERTY_FILLIN))
+      return true;
+  return false;
 }
 
 bool IsFree(const CSubMesh& island, const CTaskUnfoldParams& params)
@@ -44,7 +75,7 @@ bool IsFree(const CSubMesh& island, const CTaskUnfoldParams& params)
   return true;
 }
 
-bool Relax(const CSubMesh& island, double minAngle, unsigned int iterations, CFVector& x)
+bool Relax(CSubMesh& island, double minAngle, unsigned int iterations, CFVector& x)
 {
   const unsigned int n = island.GetVertsNB();
   if (n < 3 || iterations == 0)
@@ -52,6 +83,7 @@ bool Relax(const CSubMesh& island, double minAngle, unsigned int iterations, CFV
   const CFVector start = x;
   const unsigned int flipsBefore = CIsomap::FlippedNB(island, x);
   const double stretchBefore = CIsomap::L2Stretch(island, x);
+  const std::size_t overlapsBefore = OverlapsNB(island, x);
   const double area = CIsomap::ComputeArea(island, x);
   const double area3D = island.GetDouble("Area3D");
   if (!(area > 0.0) || !(area3D > 0.0))
@@ -115,8 +147,11 @@ bool Relax(const CSubMesh& island, double minAngle, unsigned int iterations, CFV
     }
   }
   // Free steps from a layout crushed into a few triangles fold it: such a layout is left to the
-  // keeper and the optimiser, which keep it unfolded.
-  if (CIsomap::FlippedNB(island, x) > flipsBefore || !(CIsomap::L2Stretch(island, x) < stretchBefore)) {
+  // keeper and the optimiser, which keep it unfolded (or to NInjectiveRelax).
+  // Nor is a layout kept that overlaps itself more: holes free to take any shape may close over
+  // the island, where the keeper could not walk.
+  if (CIsomap::FlippedNB(island, x) > flipsBefore || !(CIsomap::L2Stretch(island, x) < stretchBefore) ||
+      OverlapsNB(island, x) > overlapsBefore) {
     x = start;
     return false;
   }

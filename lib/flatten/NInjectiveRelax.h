@@ -16,7 +16,7 @@ class CSubMesh;
 namespace NInjectiveRelax {
 
 // Stretch (L2) above which the unfold relaxes a flip-free layout before its isometric finish.
-constexpr double kCrushedStretch = 2.0;
+constexpr double kCrushedStretch = 10.0;
 constexpr unsigned int kIterations = 60;
 
 // At most `iterations` steps on x (2n island positions, no triangle flipped or degenerate),
