@@ -32,8 +32,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -625,8 +623,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   }
   // Around holes the angle layout keeps lengths only where the angles close in scale too: an
   // island with holes is brought to its lengths before the keeper walks to it.
-  if (startMesh != nullptr && !(std::getenv("HOLED_MODE") && std::string(std::getenv("HOLED_MODE")) == "0") &&
-      NHoledLayout::IsFree(island, params)) {
+  if (startMesh != nullptr && NHoledLayout::IsFree(island, params)) {
     const CStageTimer timer(2);
     if (haveSolved || SolveAnglePositions(island, angles, params, solved) == NSparseDirect::kSolved) {
       haveSolved = true;
@@ -801,13 +798,6 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
     // did, the solution itself, if it has no flipped triangle, is the better layout: true to the
     // angles everywhere, its only fault the few crossings the keeper keeps from growing.
     // A few flipped triangles of the solution are laid out again around them first.
-    if (std::getenv("HOLED_DBG")) {
-      CFVector t = xs;
-      const bool u = Untangle(island, t);
-      fprintf(stderr, "keeper mix %g walk L2 %g solution L2 %g flips %u untangled %d -> L2 %g\n", mix,
-              CIsomap::L2Stretch(island, positions), CIsomap::L2Stretch(island, xs), CIsomap::FlippedNB(island, xs), int(u),
-              CIsomap::L2Stretch(island, t));
-    }
     if (mix < kStuckMix && Untangle(island, xs) &&
         !(CIsomap::L2Stretch(island, positions) <= kStuckStretch * CIsomap::L2Stretch(island, xs))) {
       positions = xs;
@@ -817,11 +807,19 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
     // seams lies flat with its area piled up in a corner) is relaxed without letting any triangle
     // collapse: the isometric loop's steps would fold the crushed triangles at any fraction. Not
     // on a hole-filled copy, whose fill would take the relaxed area.
-    if (!(std::getenv("HOLED_INJ") && std::string(std::getenv("HOLED_INJ")) == "0") &&
-        CIsomap::L2Stretch(island, positions) > NInjectiveRelax::kCrushedStretch &&
+    if (CIsomap::L2Stretch(island, positions) > NInjectiveRelax::kCrushedStretch &&
         CIsomap::FlippedNB(island, positions) == 0 && !NHoledLayout::HasFillIn(island) &&
-        NHoledLayout::IsFree(island, params))
-      NInjectiveRelax::Minimise(island, positions, NInjectiveRelax::kIterations, false);
+        NHoledLayout::IsFree(island, params)) {
+      // The relax needs every triangle of positive area; failing that, it starts from the convex
+      // start, where every triangle has some.
+      unsigned int steps = NInjectiveRelax::Minimise(island, positions, NInjectiveRelax::kIterations, false);
+      if (steps == 0) {
+        CFVector start = convex;
+        steps = NInjectiveRelax::Minimise(island, start, NInjectiveRelax::kIterations, false);
+        if (steps > 0 && CIsomap::L2Stretch(island, start) < CIsomap::L2Stretch(island, positions))
+          positions = start;
+      }
+    }
   } else {
     positions = x;
   }
