@@ -5,7 +5,10 @@
 //   bench_holed [seamed mesh .obj.xz] [smallest island, triangles]
 //
 // HOLED_PPM=<folder> draws each layout into <folder>/<island>_<stage>.ppm (overlapping triangles
-// red, border edges black).
+// red, border edges black). HOLED_TASK=1 instead runs the unfold task on each island (2: with its
+// isometric finish). HOLED_INJ=<steps> adds the crushed-layout relax (NInjectiveRelax) from the
+// angle layout with its flips laid out again; HOLED_BIJ=<steps> the same relax from the filled
+// copy's convex start with border crossings refused (a layout without overlap, and its stretch).
 
 #include "bench/BenchFiles.h"
 #include "lib/core/CLibStatus.h"
@@ -189,6 +192,18 @@ int main(int argc, char** argv)
                                                            std::getenv("HOLED_BORDER") != nullptr);
       std::printf("    %u steps\n", steps);
       Report("injective", island, y, code, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (std::getenv("HOLED_BIJ") != nullptr) {
+      CProgress progress;
+      CRef filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress, island, true, {"Density"});
+      const CSubMesh& copy = dynamic_cast<CMultiMeshUV&>(*filled).GetSubMesh(0);
+      CFVector y;
+      CTaskUnfold::ConvexSolution(copy, y);
+      Report("convex", island, y, code, 0.0);
+      start = std::chrono::steady_clock::now();
+      const unsigned int steps = NInjectiveRelax::Minimise(island, y, unsigned(std::atoi(std::getenv("HOLED_BIJ"))), true);
+      std::printf("    %u steps\n", steps);
+      Report("bijective", island, y, code, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     for (const unsigned int its : {5u, 10u, 40u}) {
       CFVector y = x;
