@@ -174,7 +174,14 @@ int main(int argc, char** argv)
       params->Add("DisableOptimize", CRef(std::string(std::getenv("HOLED_TASK")) == "1"));
       params->Add("IDs", CRef(std::vector<int>{int(i)}));
       const auto start = std::chrono::steady_clock::now();
+      CTaskUnfold::Testing::ResetCounters();
       library.Do(CRef(new CTaskUnfold(params)), report);
+      std::printf("    stages: filled copy %.2f s, angles %.2f s, positions %.2f s, convex start %.2f s, keeper and "
+                  "crushed-layout relax %.2f s, isometric finish %.2f s\n",
+                  CTaskUnfold::Testing::StageSeconds(0), CTaskUnfold::Testing::StageSeconds(1),
+                  CTaskUnfold::Testing::StageSeconds(2) - CTaskUnfold::Testing::StageSeconds(3),
+                  CTaskUnfold::Testing::StageSeconds(3), CTaskUnfold::Testing::StageSeconds(4),
+                  CTaskUnfold::Testing::StageSeconds(5));
       CFVector y = CIsomap::GetPositions(island);
       Report("task", island, y, 0, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
       continue;
