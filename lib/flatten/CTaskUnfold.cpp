@@ -811,12 +811,24 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
         CIsomap::FlippedNB(island, positions) == 0 && !NHoledLayout::HasFillIn(island) &&
         NHoledLayout::IsFree(island, params)) {
       // The relax needs every triangle of positive area; failing that, it starts from the convex
-      // start, where every triangle has some.
-      unsigned int steps = NInjectiveRelax::Minimise(island, positions, NInjectiveRelax::kIterations, false);
-      if (steps == 0) {
+      // start, where every triangle has some. With crossings watched it first keeps the border
+      // from crossing itself anew; a layout still crushed then is relaxed freely: the surface
+      // cannot lie flat both uncrushed and without overlap through such seams.
+      const auto relax = [&](CFVector& y) {
+        CFVector kept = y;
+        unsigned int steps = 0;
+        if (crossings) {
+          steps = NInjectiveRelax::Minimise(island, kept, NInjectiveRelax::kIterations, true);
+          if (steps > 0 && !(CIsomap::L2Stretch(island, kept) > NInjectiveRelax::kCrushedStretch)) {
+            y = kept;
+            return steps;
+          }
+        }
+        return NInjectiveRelax::Minimise(island, y, NInjectiveRelax::kIterations, false) + steps;
+      };
+      if (relax(positions) == 0) {
         CFVector start = convex;
-        steps = NInjectiveRelax::Minimise(island, start, NInjectiveRelax::kIterations, false);
-        if (steps > 0 && CIsomap::L2Stretch(island, start) < CIsomap::L2Stretch(island, positions))
+        if (relax(start) > 0 && CIsomap::L2Stretch(island, start) < CIsomap::L2Stretch(island, positions))
           positions = start;
       }
     }
