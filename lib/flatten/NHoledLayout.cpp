@@ -81,8 +81,10 @@ bool Relax(CSubMesh& island, double minAngle, unsigned int iterations, CFVector&
   if (n < 3 || iterations == 0)
     return false;
   const CFVector start = x;
-  const unsigned int flipsBefore = CIsomap::FlippedNB(island, x);
   const double stretchBefore = CIsomap::L2Stretch(island, x);
+  if (!(stretchBefore > kWorthRelaxing))
+    return false;
+  const unsigned int flipsBefore = CIsomap::FlippedNB(island, x);
   const std::size_t overlapsBefore = OverlapsNB(island, x);
   const double area = CIsomap::ComputeArea(island, x);
   const double area3D = island.GetDouble("Area3D");

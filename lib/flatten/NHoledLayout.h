@@ -17,6 +17,9 @@ namespace NHoledLayout {
 
 // Iterations of Relax after the angle layout of an island with holes.
 constexpr unsigned int kRelaxIterations = 10;
+// Stretch (L2) of a layout from which Relax runs at all: below it the layout is already true to
+// its lengths, and large islands would pay a second of steps for nothing.
+constexpr double kWorthRelaxing = 1.01;
 
 // Whether the island holds fill-in triangles (it is a hole-filled copy).
 bool HasFillIn(const CSubMesh& island);
@@ -27,9 +30,10 @@ bool IsFree(const CSubMesh& island, const CTaskUnfoldParams& params);
 
 // Local/global isometric iterations (rest shapes from 3D, rotations as targets) on x, 2n island
 // positions, with only the translation held, x first scaled to the island's 3D area; fill-in
-// triangles do not count. Returns whether x was changed: it is left as it was when a solve fails,
-// the island has no area, or the result has more flipped triangles, more overlapping triangles or
-// no less stretch than x. The island's UVs are read and written back for the overlap count.
+// triangles do not count. Returns whether x was changed: it is left as it was when its stretch is
+// at most kWorthRelaxing, a solve fails, the island has no area, or the result has more flipped
+// triangles, more overlapping triangles or no less stretch than x. The island's UVs are read and
+// written back for the overlap count.
 bool Relax(CSubMesh& island, double minAngle, unsigned int iterations, CFVector& x);
 
 }
