@@ -10,6 +10,8 @@
 #include "lib/flatten/CSMatrix.h"
 #include "lib/flatten/CTaskOptimize.h"
 #include "lib/flatten/NBijectiveKeeper.h"
+#include "lib/flatten/NHoledLayout.h"
+#include "lib/flatten/NInjectiveRelax.h"
 #include "lib/flatten/NPositionSolve.h"
 #include "lib/flatten/NTaskMarks.h"
 #include "lib/io/CMeshIO.h"
@@ -619,6 +621,15 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     if (haveSolved)
       angles = bestAngles;
   }
+  // Around holes the angle layout keeps lengths only where the angles close in scale too: an
+  // island with holes is brought to its lengths before the keeper walks to it.
+  if (startMesh != nullptr && NHoledLayout::IsFree(island, params)) {
+    const CStageTimer timer(2);
+    if (haveSolved || SolveAnglePositions(island, angles, params, solved) == NSparseDirect::kSolved) {
+      haveSolved = true;
+      NHoledLayout::Relax(island, params.GetDouble("MinAngle"), NHoledLayout::kRelaxIterations, solved);
+    }
+  }
   progress = 1.0 / 3.0;
   const bool wasFlat = island.IsFlat();
   const double areaUV = island.GetDouble("AreaUV");
@@ -791,6 +802,35 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
         !(CIsomap::L2Stretch(island, positions) <= kStuckStretch * CIsomap::L2Stretch(island, xs))) {
       positions = xs;
       mix = 1.0;
+    }
+    // A layout left crushed into a few of its triangles (a nearly closed surface opened by short
+    // seams lies flat with its area piled up in a corner) is relaxed without letting any triangle
+    // collapse: the isometric loop's steps would fold the crushed triangles at any fraction. Not
+    // on a hole-filled copy, whose fill would take the relaxed area.
+    if (CIsomap::L2Stretch(island, positions) > NInjectiveRelax::kCrushedStretch &&
+        CIsomap::FlippedNB(island, positions) == 0 && !NHoledLayout::HasFillIn(island) &&
+        NHoledLayout::IsFree(island, params)) {
+      // The relax needs every triangle of positive area; failing that, it starts from the convex
+      // start, where every triangle has some. With crossings watched it first keeps the border
+      // from crossing itself anew; a layout still crushed then is relaxed freely: the surface
+      // cannot lie flat both uncrushed and without overlap through such seams.
+      const auto relax = [&](CFVector& y) {
+        CFVector kept = y;
+        unsigned int steps = 0;
+        if (crossings) {
+          steps = NInjectiveRelax::Minimise(island, kept, NInjectiveRelax::kIterations, true);
+          if (steps > 0 && !(CIsomap::L2Stretch(island, kept) > NInjectiveRelax::kCrushedStretch)) {
+            y = kept;
+            return steps;
+          }
+        }
+        return NInjectiveRelax::Minimise(island, y, NInjectiveRelax::kIterations, false) + steps;
+      };
+      if (relax(positions) == 0) {
+        CFVector start = convex;
+        if (relax(start) > 0 && CIsomap::L2Stretch(island, start) < CIsomap::L2Stretch(island, positions))
+          positions = start;
+      }
     }
   } else {
     positions = x;

@@ -276,11 +276,13 @@ TEST_F(CTaskUnfoldTest, IslandsWithCurvedHolesAndTubesLieFlatWithoutOverlap)
     NFixtures::SFaceList faces;
     double unfoldL2, optimisedL2;
   };
-  const SCase cases[] = {{"sphere with two holes", NFlattenFixtures::SphereBand(24, 6, -0.9, 0.6), 1.4, 1.12},
-                         {"sphere with a small and a large hole", NFlattenFixtures::SphereBand(32, 8, -1.2, 1.0), 2.4,
-                          1.2},
-                         {"tube open at both ends", NFixtures::Cylinder(24, 6, 1.0, 1.0), 1.2, 1.08},
-                         {"tube twice as long as wide", NFixtures::Cylinder(20, 4, 1.0, 2.0), 1.95, 1.35},
+  // Unfold-only bounds: the angle layout made true to its lengths around the holes (before,
+  // 1.37, 2.35, 1.19 and 1.89 in this order).
+  const SCase cases[] = {{"sphere with two holes", NFlattenFixtures::SphereBand(24, 6, -0.9, 0.6), 1.11, 1.12},
+                         {"sphere with a small and a large hole", NFlattenFixtures::SphereBand(32, 8, -1.2, 1.0), 1.22,
+                          1.21},
+                         {"tube open at both ends", NFixtures::Cylinder(24, 6, 1.0, 1.0), 1.08, 1.08},
+                         {"tube twice as long as wide", NFixtures::Cylinder(20, 4, 1.0, 2.0), 1.33, 1.35},
                          {"bumped annulus", Annulus(24, 3), 1.001, 1.001}};
   for (const SCase& c : cases) {
     for (const bool optimise : {false, true}) {

@@ -1,0 +1,163 @@
+#include "lib/flatten/NHoledLayout.h"
+
+#include "lib/flatten/CConstraintMan.h"
+#include "lib/flatten/CIsoMap.h"
+#include "lib/flatten/NPositionSolve.h"
+#include "lib/flatten/NSparseDirect.h"
+#include "lib/islands/CDataSym.h"
+#include "lib/islands/CSubMeshPropSet.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
+#include "lib/params/CTaskParamsUnfold.h"
+#include "lib/topology/NGeoTopoOverlaps.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace NJIX::NHoledLayout {
+
+namespace {
+
+// Cells per side of the grid that finds overlapping triangles.
+constexpr unsigned int kOverlapGrid = 64;
+
+CDataSym::SYMTYPES SymmetryOf(const CSubMesh& island)
+{
+  if (const auto* set = dynamic_cast<const CSubMeshPropSet*>(&island))
+    return CDataSym::Is3DGeometricalySymmetric(*set);
+  return CDataSym::Is3DGeometricalySymmetric(island);
+}
+
+// Island triangles overlapping others at positions x (the island's UVs are put back after).
+std::size_t OverlapsNB(CSubMesh& island, const CFVector& x)
+{
+  const unsigned int n = island.GetVertsNB();
+  std::vector<CVector3> kept(n);
+  for (unsigned int v = 0; v < n; ++v) {
+    kept[v] = island.GetVert(v).GetUVW();
+    island.GetVert(v).SetUVWNoVersionIncrement(x[2 * v], x[2 * v + 1], kept[v].z);
+  }
+  island.IncUVCoordsVers();
+  const std::size_t overlaps = NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).size();
+  for (unsigned int v = 0; v < n; ++v)
+    island.GetVert(v).SetUVWNoVersionIncrement(kept[v].x, kept[v].y, kept[v].z);
+  island.IncUVCoordsVers();
+  return overlaps;
+}
+
+}
+
+bool HasFillIn(const CSubMesh& island)
+{
+  for (unsigned int t = 0; t < island.GetTrisNB(); ++t)
+    if (island.GetTri(t).HasProperty(CTriUV::PROPERTY_FILLIN))
+      return true;
+  return false;
+}
+
+bool IsFree(const CSubMesh& island, const CTaskUnfoldParams& params)
+{
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+    if (island.GetVert(v).HasProperty(CVertexUV::PROPERTY_PINNED) ||
+        island.GetVert(v).HasProperty(CVertexUV::PROPERTY_KEEP_UV))
+      return false;
+  CCtMan ct;
+  const std::string pinMap =
+    params.Exists("PinMapName") && island.IsFlat() ? params.GetString("PinMapName") : std::string();
+  ct.Collect(island, SymmetryOf(island), pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
+  if (ct.pinnedVertsNB != 0 || ct.GetConstraintsNB() != 0 || ct.GetEnergiesNB() != 0)
+    return false;
+  for (unsigned int dof = 0; dof < 2 * island.GetVertsNB(); ++dof)
+    if (ct.IsDofConstrained(dof, 1e-12))
+      return false;
+  return true;
+}
+
+bool Relax(CSubMesh& island, double minAngle, unsigned int iterations, CFVector& x)
+{
+  const unsigned int n = island.GetVertsNB();
+  if (n < 3 || iterations == 0)
+    return false;
+  const CFVector start = x;
+  const double stretchBefore = CIsomap::L2Stretch(island, x);
+  if (!(stretchBefore > kWorthRelaxing))
+    return false;
+  const unsigned int flipsBefore = CIsomap::FlippedNB(island, x);
+  const std::size_t overlapsBefore = OverlapsNB(island, x);
+  const double area = CIsomap::ComputeArea(island, x);
+  const double area3D = island.GetDouble("Area3D");
+  if (!(area > 0.0) || !(area3D > 0.0))
+    return false;
+  const double s = std::sqrt(area3D / area);
+  for (unsigned int k = 0; k < 2 * n; ++k)
+    x[k] *= s;
+  std::vector<CIsomap::CGeoTri2> frames;
+  CIsomap::ComputeXs(island, frames, true, false);
+  const CIsomap::CEdgeTerms terms = CIsomap::BuildEdgeTerms(island, minAngle, false);
+  const auto corners = CIsomap::TriCorners(island);
+  // The cotangent Laplacian with vertex 0 held where it is: the translation is fixed, the rest free.
+  constexpr unsigned int kHeld = 0;
+  std::vector<NPositionSolve::CTriplet> triplets;
+  for (unsigned int i = 0; i < n; ++i) {
+    if (i == kHeld) {
+      triplets.push_back({i, i, 1.0});
+      continue;
+    }
+    triplets.push_back({i, i, terms.diag[i]});
+    for (std::uint32_t k = terms.vertBegin[i]; k < terms.vertBegin[i + 1]; ++k)
+      if (terms.neighbours[k].j != kHeld && terms.neighbours[k].w != 0.0)
+        triplets.push_back({i, terms.neighbours[k].j, -terms.neighbours[k].w});
+  }
+  const NPositionSolve::CCompressed L = NPositionSolve::Compress(n, triplets);
+  NSparseDirect::CCompressedView view;
+  view.n = L.n;
+  view.colStart = L.colStart.data();
+  view.rowIndex = L.rowIndex.data();
+  view.values = L.values.data();
+  NSparseDirect::CCholesky factor;
+  if (factor.Analyse(view) != NSparseDirect::kSolved || factor.Factorise(view) != NSparseDirect::kSolved)
+    return false;
+  std::vector<CMatrix2> targets;
+  CFVector b;
+  std::vector<double> rhs(2 * std::size_t(n)), solution(2 * std::size_t(n));
+  for (unsigned int iteration = 0; iteration < iterations; ++iteration) {
+    CIsomap::ComputeLs(corners, x, targets, frames, 1.0, 1.0);
+    b.SetSize(2 * n);
+    for (unsigned int k = 0; k < 2 * n; ++k)
+      b[k] = 0.0;
+    CIsomap::AssembleSM(terms, targets, frames, b, 1.0);
+    for (unsigned int i = 0; i < n; ++i) {
+      rhs[i] = b[2 * i];
+      rhs[n + i] = b[2 * i + 1];
+    }
+    rhs[kHeld] = x[2 * kHeld];
+    rhs[n + kHeld] = x[2 * kHeld + 1];
+    for (std::uint32_t k = terms.vertBegin[kHeld]; k < terms.vertBegin[kHeld + 1]; ++k) {
+      const unsigned int j = terms.neighbours[k].j;
+      if (j == kHeld)
+        continue;
+      rhs[j] += terms.neighbours[k].w * x[2 * kHeld];
+      rhs[n + j] += terms.neighbours[k].w * x[2 * kHeld + 1];
+    }
+    if (factor.SolveFactorised(rhs.data(), solution.data(), 2) != NSparseDirect::kSolved)
+      return false;
+    for (unsigned int i = 0; i < n; ++i) {
+      x[2 * i] = solution[i];
+      x[2 * i + 1] = solution[n + i];
+    }
+  }
+  // Free steps from a layout crushed into a few triangles fold it: such a layout is left to the
+  // keeper and the optimiser, which keep it unfolded (or to NInjectiveRelax).
+  // Nor is a layout kept that overlaps itself more: holes free to take any shape may close over
+  // the island, where the keeper could not walk.
+  if (CIsomap::FlippedNB(island, x) > flipsBefore || !(CIsomap::L2Stretch(island, x) < stretchBefore) ||
+      OverlapsNB(island, x) > overlapsBefore) {
+    x = start;
+    return false;
+  }
+  return true;
+}
+
+}

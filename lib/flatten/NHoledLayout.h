@@ -1,0 +1,41 @@
+#pragma once
+
+#include "lib/flatten/CFVector.h"
+
+namespace NJIX {
+
+class CSubMesh;
+class CTaskUnfoldParams;
+
+// The angle layout of an island with holes, made true to its lengths. Angle totals close each
+// inner border loop in turning only; the loop must also close in scale and in position, which
+// no angle condition on the island says. The position solve then spreads that mismatch as
+// stretch: whole regions beyond a hole come out shrunk (on skull's largest holed island, L2 1.47
+// while the angles are converged). Local/global isometric iterations on the island's own
+// triangles, its holes free to take any shape, bring such a layout to its lengths in a few steps.
+namespace NHoledLayout {
+
+// Iterations of Relax after the angle layout of an island with holes.
+constexpr unsigned int kRelaxIterations = 10;
+// Stretch (L2) of a layout from which Relax runs at all: below it the layout is already true to
+// its lengths, and large islands would pay a second of steps for nothing.
+constexpr double kWorthRelaxing = 1.01;
+
+// Whether the island holds fill-in triangles (it is a hole-filled copy).
+bool HasFillIn(const CSubMesh& island);
+
+// Whether the island's layout is free: no pin, no held vertex, no constraint or energy of the
+// constraint manager (the relax keeps none of them).
+bool IsFree(const CSubMesh& island, const CTaskUnfoldParams& params);
+
+// Local/global isometric iterations (rest shapes from 3D, rotations as targets) on x, 2n island
+// positions, with only the translation held, x first scaled to the island's 3D area; fill-in
+// triangles do not count. Returns whether x was changed: it is left as it was when its stretch is
+// at most kWorthRelaxing, a solve fails, the island has no area, or the result has more flipped
+// triangles, more overlapping triangles or no less stretch than x. The island's UVs are read and
+// written back for the overlap count.
+bool Relax(CSubMesh& island, double minAngle, unsigned int iterations, CFVector& x);
+
+}
+
+}
