@@ -1,6 +1,7 @@
 #include "lib/flatten/CABF.h"
 
 #include "lib/flatten/CSMatrix.h"
+#include "lib/flatten/NParallel.h"
 #include "lib/flatten/NPositionSolve.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/islands/CMultiMeshUV.h"
@@ -11,9 +12,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -76,9 +79,22 @@ struct CReducedSystem
   // Initial residual part of each row: 2π for sums, π for plane sums, 0 for sines, (k + 2)π for
   // an inner loop of k vertices, the target of a chain.
   std::vector<double> base;
-  // Pattern of the Schur complement, full (both triangles), rows ascending in each column.
+  // Row of each chain of sums given, −1 for a chain left out (empty, or a vertex it cannot take).
+  std::vector<int> rowOfSum;
+  // Pattern of the lower triangle of the Schur complement (symmetric), rows ascending in each
+  // column.
   NPositionSolve::CCompressed S;
+  // Per triangle, from slotStart[t], the place in S's values of its entry (i, j) of local rows,
+  // j-major, kNoSlot above the diagonal: the assembly of each step needs no search.
+  std::vector<std::size_t> slotStart;
+  std::vector<std::uint32_t> slots;
 };
+
+// Position of entry (row, col) in the compressed values.
+std::size_t At(const NPositionSolve::CCompressed& S, int row, int col);
+
+// Slot of an entry above the diagonal, which the lower triangle does not hold.
+constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
 
 enum ELocal { kSum = 0, kNext = 1, kPrevious = 2, kPlane = 3, kLoop = 4, kChain = 5 };
 
@@ -128,12 +144,27 @@ std::vector<std::vector<unsigned int>> InnerLoops(const CSubMesh& island, const 
   return loops;
 }
 
-CReducedSystem BuildReduced(const CSubMesh& island, const std::vector<CABF::CBorderSum>& sums = {})
+// What the reduced system takes from the island, the same for every chain set: the rows of the
+// vertex conditions and of the inner loops, the corners and which vertices are interior.
+struct CReducedRows
 {
-  CReducedSystem sys;
+  unsigned int trisNB = 0;
+  unsigned int nI = 0; // interior vertices
+  unsigned int nS = 0; // symmetry-plane border vertices
+  std::vector<int> sumRow, sineRow, planeRow, loopRow;
+  std::vector<double> loopBase;
+  std::vector<unsigned int> corners;
+  std::vector<bool> interior;
+};
+
+CReducedSystem AssembleReduced(const CReducedRows& rowsOf, const std::vector<CABF::CBorderSum>& sums);
+
+CReducedRows ReducedRows(const CSubMesh& island)
+{
+  CReducedRows out;
   const unsigned int nT = island.GetTrisNB();
   const unsigned int nV = island.GetVertsNB();
-  sys.trisNB = nT;
+  out.trisNB = nT;
   std::vector<int> sumRow(nV, -1), sineRow(nV, -1), planeRow(nV, -1);
   unsigned int nI = 0;
   for (unsigned int v = 0; v < nV; ++v)
@@ -161,16 +192,46 @@ CReducedSystem BuildReduced(const CSubMesh& island, const std::vector<CABF::CBor
       loopRow[v] = int(2 * nI + nS + loopBase.size());
     loopBase.push_back(double(loop.size() + 2) * kPi);
   }
-  std::vector<int> chainRow(nV, -1);
-  for (const CABF::CBorderSum& chain : sums) {
+  out.nI = nI;
+  out.nS = nS;
+  out.interior.resize(nV);
+  for (unsigned int v = 0; v < nV; ++v)
+    out.interior[v] = island.IsInteriorVertex(v);
+  out.sumRow = std::move(sumRow);
+  out.sineRow = std::move(sineRow);
+  out.planeRow = std::move(planeRow);
+  out.loopRow = std::move(loopRow);
+  out.loopBase = std::move(loopBase);
+  out.corners = corners;
+  return out;
+}
+
+CReducedSystem BuildReduced(const CSubMesh& island, const std::vector<CABF::CBorderSum>& sums = {})
+{
+  return AssembleReduced(ReducedRows(island), sums);
+}
+
+// The rows of the chains of sums: chainRow (one entry per vertex) gets each usable chain's row,
+// sys its row count, base values and rowOfSum.
+void ChainRows(const CReducedRows& rowsOf, const std::vector<CABF::CBorderSum>& sums, CReducedSystem& sys,
+               std::vector<int>& chainRow)
+{
+  const auto nV = unsigned(rowsOf.interior.size());
+  const unsigned int nI = rowsOf.nI, nS = rowsOf.nS;
+  std::vector<double> loopBase = rowsOf.loopBase;
+  chainRow.assign(nV, -1);
+  sys.rowOfSum.assign(sums.size(), -1);
+  for (std::size_t k = 0; k < sums.size(); ++k) {
+    const CABF::CBorderSum& chain = sums[k];
     const auto takes = [&](unsigned int v) {
-      return v < nV && !island.IsInteriorVertex(v) && planeRow[v] < 0 && chainRow[v] < 0;
+      return v < nV && !rowsOf.interior[v] && rowsOf.planeRow[v] < 0 && chainRow[v] < 0;
     };
     const bool usable = !chain.verts.empty() && std::all_of(chain.verts.begin(), chain.verts.end(), takes);
     if (!usable)
       continue;
+    sys.rowOfSum[k] = int(2 * nI + nS + loopBase.size());
     for (const unsigned int v : chain.verts)
-      chainRow[v] = int(2 * nI + nS + loopBase.size());
+      chainRow[v] = sys.rowOfSum[k];
     loopBase.push_back(chain.target);
   }
   sys.rowsNB = 2 * nI + nS + unsigned(loopBase.size());
@@ -181,6 +242,71 @@ CReducedSystem BuildReduced(const CSubMesh& island, const std::vector<CABF::CBor
     sys.base[2 * nI + q] = kPi;
   for (std::size_t q = 0; q < loopBase.size(); ++q)
     sys.base[2 * nI + nS + q] = loopBase[q];
+}
+
+// The condition rows of triangle t, in the order its corners meet them.
+void TriRows(const CReducedRows& rowsOf, const std::vector<int>& chainRow, unsigned int t, CReducedSystem& sys)
+{
+  std::array<int, 6>& list = sys.rows[t];
+  std::uint8_t count = 0;
+  const auto add = [&](int row) -> std::int8_t {
+    if (row < 0)
+      return -1;
+    for (std::uint8_t i = 0; i < count; ++i)
+      if (list[i] == row)
+        return std::int8_t(i);
+    list[count] = row;
+    return std::int8_t(count++);
+  };
+  const std::vector<unsigned int>& corners = rowsOf.corners;
+  for (unsigned int c = 0; c < 3; ++c) {
+    const unsigned int v = corners[3 * t + c];
+    const unsigned int vNext = corners[3 * t + (c + 2) % 3]; // this angle is its next angle
+    const unsigned int vPrev = corners[3 * t + (c + 1) % 3]; // this angle is its previous angle
+    std::array<std::int8_t, 6>& local = sys.local[3 * std::size_t(t) + c];
+    local[kSum] = add(rowsOf.sumRow[v]);
+    local[kNext] = add(rowsOf.sineRow[vNext]);
+    local[kPrevious] = add(rowsOf.sineRow[vPrev]);
+    local[kPlane] = add(rowsOf.planeRow[v]);
+    local[kLoop] = add(rowsOf.loopRow[v]);
+    local[kChain] = add(chainRow[v]);
+  }
+  sys.rowsNBOfTri[t] = count;
+}
+
+// The place of each triangle's entries in S (see CReducedSystem::slots) of the triangles that
+// satisfy `which`.
+template <typename TWhich>
+void FillSlots(CReducedSystem& sys, TWhich which)
+{
+  for (unsigned int t = 0; t < sys.trisNB; ++t) {
+    if (!which(t))
+      continue;
+    const std::array<int, 6>& list = sys.rows[t];
+    const unsigned int count = sys.rowsNBOfTri[t];
+    std::size_t slot = sys.slotStart[t];
+    for (unsigned int j = 0; j < count; ++j)
+      for (unsigned int i = 0; i < count; ++i)
+        sys.slots[slot++] = list[i] >= list[j] ? std::uint32_t(At(sys.S, list[i], list[j])) : kNoSlot;
+  }
+}
+
+void SlotStarts(CReducedSystem& sys)
+{
+  sys.slotStart.resize(std::size_t(sys.trisNB) + 1);
+  sys.slotStart[0] = 0;
+  for (unsigned int t = 0; t < sys.trisNB; ++t)
+    sys.slotStart[t + 1] = sys.slotStart[t] + std::size_t(sys.rowsNBOfTri[t]) * sys.rowsNBOfTri[t];
+  sys.slots.resize(sys.slotStart[sys.trisNB]);
+}
+
+CReducedSystem AssembleReduced(const CReducedRows& rowsOf, const std::vector<CABF::CBorderSum>& sums)
+{
+  CReducedSystem sys;
+  const unsigned int nT = rowsOf.trisNB;
+  sys.trisNB = nT;
+  std::vector<int> chainRow;
+  ChainRows(rowsOf, sums, sys, chainRow);
 
   sys.rows.resize(nT);
   sys.rowsNBOfTri.assign(nT, 0);
@@ -188,35 +314,83 @@ CReducedSystem BuildReduced(const CSubMesh& island, const std::vector<CABF::CBor
   std::vector<NPositionSolve::CTriplet> pattern;
   pattern.reserve(std::size_t(nT) * 12);
   for (unsigned int t = 0; t < nT; ++t) {
-    std::array<int, 6>& list = sys.rows[t];
-    std::uint8_t count = 0;
-    const auto add = [&](int row) -> std::int8_t {
-      if (row < 0)
-        return -1;
-      for (std::uint8_t i = 0; i < count; ++i)
-        if (list[i] == row)
-          return std::int8_t(i);
-      list[count] = row;
-      return std::int8_t(count++);
-    };
-    for (unsigned int c = 0; c < 3; ++c) {
-      const unsigned int v = corners[3 * t + c];
-      const unsigned int vNext = corners[3 * t + (c + 2) % 3]; // this angle is its next angle
-      const unsigned int vPrev = corners[3 * t + (c + 1) % 3]; // this angle is its previous angle
-      std::array<std::int8_t, 6>& local = sys.local[3 * std::size_t(t) + c];
-      local[kSum] = add(sumRow[v]);
-      local[kNext] = add(sineRow[vNext]);
-      local[kPrevious] = add(sineRow[vPrev]);
-      local[kPlane] = add(planeRow[v]);
-      local[kLoop] = add(loopRow[v]);
-      local[kChain] = add(chainRow[v]);
-    }
-    sys.rowsNBOfTri[t] = count;
+    TriRows(rowsOf, chainRow, t, sys);
+    const std::array<int, 6>& list = sys.rows[t];
+    const std::uint8_t count = sys.rowsNBOfTri[t];
     for (std::uint8_t i = 0; i < count; ++i)
       for (std::uint8_t j = 0; j < count; ++j)
-        pattern.push_back({std::uint32_t(list[i]), std::uint32_t(list[j]), 0.0});
+        if (list[i] >= list[j])
+          pattern.push_back({std::uint32_t(list[i]), std::uint32_t(list[j]), 0.0});
   }
   sys.S = NPositionSolve::Compress(sys.rowsNB, pattern);
+  SlotStarts(sys);
+  FillSlots(sys, [](unsigned int) { return true; });
+  return sys;
+}
+
+// AssembleReduced(rowsOf, sums) from the system without chains, the same system: the chain rows
+// come after every other row, so each column of the plain pattern keeps its entries in front and
+// only the triangles at chain vertices are laid out again.
+CReducedSystem ExtendReduced(const CReducedSystem& plain, const CReducedRows& rowsOf,
+                             const std::vector<CABF::CBorderSum>& sums)
+{
+  CReducedSystem sys;
+  const unsigned int nT = rowsOf.trisNB;
+  sys.trisNB = nT;
+  std::vector<int> chainRow;
+  ChainRows(rowsOf, sums, sys, chainRow);
+  sys.rows = plain.rows;
+  sys.rowsNBOfTri = plain.rowsNBOfTri;
+  sys.local = plain.local;
+  const std::vector<unsigned int>& corners = rowsOf.corners;
+  std::vector<bool> touched(nT, false);
+  std::vector<NPositionSolve::CTriplet> extra;
+  for (unsigned int t = 0; t < nT; ++t) {
+    if (chainRow[corners[3 * t]] < 0 && chainRow[corners[3 * t + 1]] < 0 && chainRow[corners[3 * t + 2]] < 0)
+      continue;
+    touched[t] = true;
+    TriRows(rowsOf, chainRow, t, sys);
+    const std::array<int, 6>& list = sys.rows[t];
+    const std::uint8_t count = sys.rowsNBOfTri[t];
+    const auto isChain = [&](int row) { return unsigned(row) >= plain.rowsNB; };
+    for (std::uint8_t i = 0; i < count; ++i)
+      for (std::uint8_t j = 0; j < count; ++j)
+        if (list[i] >= list[j] && isChain(list[i]))
+          extra.push_back({std::uint32_t(list[i]), std::uint32_t(list[j]), 0.0});
+  }
+  const NPositionSolve::CCompressed added = NPositionSolve::Compress(sys.rowsNB, extra);
+  // Columns of the plain pattern followed by the added entries (all of chain rows).
+  NPositionSolve::CCompressed& S = sys.S;
+  S.n = int(sys.rowsNB);
+  S.colStart.assign(std::size_t(sys.rowsNB) + 1, 0);
+  S.rowIndex.reserve(plain.S.rowIndex.size() + added.rowIndex.size());
+  std::vector<std::size_t> shift(plain.rowsNB, 0);
+  for (unsigned int c = 0; c < sys.rowsNB; ++c) {
+    if (c < plain.rowsNB) {
+      shift[c] = S.rowIndex.size() - std::size_t(plain.S.colStart[c]);
+      S.rowIndex.insert(S.rowIndex.end(), plain.S.rowIndex.begin() + plain.S.colStart[c],
+                        plain.S.rowIndex.begin() + plain.S.colStart[c + 1]);
+    }
+    S.rowIndex.insert(S.rowIndex.end(), added.rowIndex.begin() + added.colStart[c],
+                      added.rowIndex.begin() + added.colStart[c + 1]);
+    S.colStart[c + 1] = int(S.rowIndex.size());
+  }
+  S.values.assign(S.rowIndex.size(), 0.0);
+  SlotStarts(sys);
+  for (unsigned int t = 0; t < nT; ++t) {
+    if (touched[t])
+      continue;
+    const std::array<int, 6>& list = sys.rows[t];
+    const unsigned int count = sys.rowsNBOfTri[t];
+    const std::uint32_t* from = plain.slots.data() + plain.slotStart[t];
+    std::uint32_t* to = sys.slots.data() + sys.slotStart[t];
+    for (unsigned int j = 0; j < count; ++j) {
+      const std::size_t moved = shift[std::size_t(list[j])];
+      for (unsigned int i = 0; i < count; ++i, ++from)
+        *to++ = *from == kNoSlot ? kNoSlot : std::uint32_t(*from + moved);
+    }
+  }
+  FillSlots(sys, [&](unsigned int t) { return touched[t]; });
   return sys;
 }
 
@@ -237,7 +411,9 @@ struct CTriBlock
   unsigned int n = 0;
 };
 
-void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, const CFVector& e, CTriBlock& block)
+// cot holds the cotangent of each angle of e where a sine condition uses it.
+void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, const std::vector<double>& cot,
+              CTriBlock& block)
 {
   block = CTriBlock();
   block.n = sys.rowsNBOfTri[t];
@@ -252,11 +428,10 @@ void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, cons
     if (local[kChain] >= 0)
       block.G[local[kChain]][c] += ok;
     if (local[kNext] >= 0 || local[kPrevious] >= 0) {
-      const double cot = Cotangent(e[k]);
       if (local[kNext] >= 0)
-        block.G[local[kNext]][c] += cot * ok;
+        block.G[local[kNext]][c] += cot[k] * ok;
       if (local[kPrevious] >= 0)
-        block.G[local[kPrevious]][c] -= cot * ok;
+        block.G[local[kPrevious]][c] -= cot[k] * ok;
     }
     if (local[kPlane] >= 0)
       block.G[local[kPlane]][c] += ok;
@@ -266,12 +441,57 @@ void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, cons
     block.g[i] = block.G[i][0] * o[3 * t] + block.G[i][1] * o[3 * t + 1] + block.G[i][2] * o[3 * t + 2];
 }
 
+// Triangles per thread below which a step's per-triangle work stays on the calling thread (a
+// triangle costs a fraction of a microsecond).
+constexpr std::size_t kMinTrisPerThread = 2048;
+
+// The new angles of triangle t from the multipliers λ, clamped into [minAngle, π − minAngle]; out
+// is set when one left [0, π] before clamping.
+void StepTriangle(const CReducedSystem& sys, unsigned int t, double minAngle, const CFVector& o, const CFVector& e,
+                  const std::vector<double>& cot, const std::vector<double>& lambda, CTriBlock& block,
+                  CFVector& solution, bool& out)
+{
+  TriBlock(sys, t, o, cot, block);
+  const std::array<int, 6>& rows = sys.rows[t];
+  double lambda1 = kPi - (e[3 * t] + e[3 * t + 1] + e[3 * t + 2]);
+  for (unsigned int i = 0; i < block.n; ++i)
+    lambda1 -= block.g[i] * lambda[std::size_t(rows[i])];
+  lambda1 /= block.s;
+  for (unsigned int c = 0; c < 3; ++c) {
+    const unsigned int k = 3 * t + c;
+    double change = o[k] * lambda1;
+    for (unsigned int i = 0; i < block.n; ++i)
+      change += block.G[i][c] * lambda[std::size_t(rows[i])];
+    double delta = o[k] * change;
+    const double a = e[k] + delta;
+    if (a < 0.0 || a > kPi)
+      out = true;
+    if (a < minAngle)
+      delta = minAngle - e[k];
+    if (e[k] + delta > kPi - minAngle)
+      delta = kPi - minAngle - e[k];
+    solution[k] = e[k] + delta;
+  }
+}
+
 bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o, const CFVector& e,
                   CFVector& solution, NSparseDirect::CCholesky& factor)
 {
   const unsigned int nT = sys.trisNB;
   std::vector<double> values(sys.S.rowIndex.size(), 0.0);
   std::vector<double> f = sys.base;
+  // Per angle of a sine condition, its cotangent and the log of its sine: each its own, so the
+  // threads change nothing.
+  std::vector<double> cot(e.Size(), 0.0), logSine(e.Size(), 0.0);
+  NParallel::For(nT, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = 3 * begin; k < 3 * end; ++k) {
+      const std::array<std::int8_t, 6>& local = sys.local[k];
+      if (local[kNext] >= 0 || local[kPrevious] >= 0) {
+        cot[k] = Cotangent(e[unsigned(k)]);
+        logSine[k] = std::log(std::sin(e[unsigned(k)]));
+      }
+    }
+  });
   // Residuals of the vertex conditions at e.
   for (unsigned int t = 0; t < nT; ++t) {
     const std::array<int, 6>& rows = sys.rows[t];
@@ -286,30 +506,38 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
         f[std::size_t(rows[local[kChain]])] -= e[k];
       if (local[kPlane] >= 0)
         f[std::size_t(rows[local[kPlane]])] -= e[k];
-      if (local[kNext] >= 0 || local[kPrevious] >= 0) {
-        const double logSine = std::log(std::sin(e[k]));
-        if (local[kNext] >= 0)
-          f[std::size_t(rows[local[kNext]])] -= logSine;
-        if (local[kPrevious] >= 0)
-          f[std::size_t(rows[local[kPrevious]])] += logSine;
-      }
+      if (local[kNext] >= 0)
+        f[std::size_t(rows[local[kNext]])] -= logSine[k];
+      if (local[kPrevious] >= 0)
+        f[std::size_t(rows[local[kPrevious]])] += logSine[k];
     }
   }
-  // Schur complement and its right-hand side.
-  CTriBlock block;
+  // Schur complement and its right-hand side: each triangle's terms computed on the threads, then
+  // summed in triangle order on this one (the sums do not depend on the thread count).
+  std::vector<double> terms(sys.slots.size()), fTerms(6 * std::size_t(nT), 0.0);
+  NParallel::For(nT, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+    CTriBlock block;
+    for (auto t = unsigned(begin); t < end; ++t) {
+      TriBlock(sys, t, o, cot, block);
+      const double r1 = kPi - (e[3 * t] + e[3 * t + 1] + e[3 * t + 2]);
+      double* term = terms.data() + sys.slotStart[t];
+      for (unsigned int j = 0; j < block.n; ++j) {
+        fTerms[6 * std::size_t(t) + j] = block.g[j] * r1 / block.s;
+        for (unsigned int i = 0; i < block.n; ++i)
+          *term++ = block.G[i][0] * block.G[j][0] + block.G[i][1] * block.G[j][1] +
+                    block.G[i][2] * block.G[j][2] - block.g[i] * block.g[j] / block.s;
+      }
+    }
+  });
   for (unsigned int t = 0; t < nT; ++t) {
-    TriBlock(sys, t, o, e, block);
     const std::array<int, 6>& rows = sys.rows[t];
-    const double r1 = kPi - (e[3 * t] + e[3 * t + 1] + e[3 * t + 2]);
-    for (unsigned int j = 0; j < block.n; ++j) {
-      f[std::size_t(rows[j])] -= block.g[j] * r1 / block.s;
-      for (unsigned int i = 0; i < block.n; ++i) {
-        const double v = block.G[i][0] * block.G[j][0] + block.G[i][1] * block.G[j][1] +
-                         block.G[i][2] * block.G[j][2] - block.g[i] * block.g[j] / block.s;
-        values[At(sys.S, rows[i], rows[j])] += v;
-      }
-    }
+    for (unsigned int j = 0; j < sys.rowsNBOfTri[t]; ++j)
+      f[std::size_t(rows[j])] -= fTerms[6 * std::size_t(t) + j];
+    for (std::size_t q = sys.slotStart[t]; q < sys.slotStart[t + 1]; ++q)
+      if (sys.slots[q] != kNoSlot)
+        values[sys.slots[q]] += terms[q];
   }
+  terms = {};
   std::vector<double> lambda(sys.rowsNB, 0.0);
   int result = NSparseDirect::kSolved;
   if (sys.rowsNB > 0) {
@@ -318,7 +546,7 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
     view.colStart = sys.S.colStart.data();
     view.rowIndex = sys.S.rowIndex.data();
     view.values = values.data();
-    result = factor.Solve(view, f.data(), lambda.data());
+    result = factor.SolveLower(view, f.data(), lambda.data());
   }
   solution.SetSize(e.Size());
   bool nan = false;
@@ -332,32 +560,18 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
     return false;
   }
 
-  bool outOfDomain = false;
-  for (unsigned int t = 0; t < nT; ++t) {
-    TriBlock(sys, t, o, e, block);
-    const std::array<int, 6>& rows = sys.rows[t];
-    double lambda1 = kPi - (e[3 * t] + e[3 * t + 1] + e[3 * t + 2]);
-    for (unsigned int i = 0; i < block.n; ++i)
-      lambda1 -= block.g[i] * lambda[std::size_t(rows[i])];
-    lambda1 /= block.s;
-    for (unsigned int c = 0; c < 3; ++c) {
-      const unsigned int k = 3 * t + c;
-      double change = o[k] * lambda1;
-      for (unsigned int i = 0; i < block.n; ++i)
-        change += block.G[i][c] * lambda[std::size_t(rows[i])];
-      double delta = o[k] * change;
-      const double a = e[k] + delta;
-      if (a < 0.0 || a > kPi)
-        outOfDomain = true;
-      if (a < minAngle)
-        delta = minAngle - e[k];
-      if (e[k] + delta > kPi - minAngle)
-        delta = kPi - minAngle - e[k];
-      solution[k] = e[k] + delta;
-    }
-  }
+  std::atomic<bool> outOfDomain{false};
+  NParallel::For(nT, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+    CTriBlock block;
+    bool out = false;
+    for (auto t = unsigned(begin); t < end; ++t)
+      StepTriangle(sys, t, minAngle, o, e, cot, lambda, block, solution, out);
+    if (out)
+      outOfDomain = true;
+  });
   return outOfDomain;
 }
+
 
 }
 
@@ -378,6 +592,69 @@ unsigned int CABF::ComputeAngles(const CSubMesh& island, double minAngle, CFVect
   unsigned int n = 0;
   while (n < maxSteps) {
     if (!SolutionStep(system, minAngle, o, e, angles, factor))
+      break;
+    e = angles;
+    ++n;
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------- CAngleSolver
+
+struct CABF::CAngleSolver::CImpl
+{
+  double minAngle = 0.0;
+  CFVector o; // mesh angles
+  CFVector e; // starting estimate
+  CReducedRows rows;
+  // The system without chains, built at the first solve; that of the last chain set, and the
+  // set's vertices (a set with the same vertices only changes the targets).
+  std::optional<CReducedSystem> plain;
+  std::optional<CReducedSystem> chained;
+  std::vector<std::vector<unsigned int>> chainVerts;
+  NSparseDirect::CCholesky factor;
+};
+
+CABF::CAngleSolver::CAngleSolver(const CSubMesh& island, double minAngle) : m_Impl(std::make_unique<CImpl>())
+{
+  m_Impl->minAngle = minAngle;
+  ComputeOriginalAngles(island, minAngle, m_Impl->o, true);
+  ComputeEstimatedAngles(island, minAngle, m_Impl->o, m_Impl->e);
+  m_Impl->rows = ReducedRows(island);
+}
+
+CABF::CAngleSolver::~CAngleSolver() = default;
+
+unsigned int CABF::CAngleSolver::Solve(CFVector& angles, unsigned int maxSteps, const std::vector<CBorderSum>& sums)
+{
+  CImpl& impl = *m_Impl;
+  angles.SetZero();
+  if (maxSteps == 0)
+    return 0;
+  if (!impl.plain)
+    impl.plain = AssembleReduced(impl.rows, {});
+  const CReducedSystem* system = &*impl.plain;
+  if (!sums.empty()) {
+    const bool sameChains =
+      impl.chained && impl.chainVerts.size() == sums.size() &&
+      std::equal(sums.begin(), sums.end(), impl.chainVerts.begin(),
+                 [](const CBorderSum& chain, const std::vector<unsigned int>& verts) { return chain.verts == verts; });
+    if (sameChains) {
+      for (std::size_t k = 0; k < sums.size(); ++k)
+        if (impl.chained->rowOfSum[k] >= 0)
+          impl.chained->base[std::size_t(impl.chained->rowOfSum[k])] = sums[k].target;
+    } else {
+      impl.chained = ExtendReduced(*impl.plain, impl.rows, sums);
+      impl.chainVerts.clear();
+      for (const CBorderSum& chain : sums)
+        impl.chainVerts.push_back(chain.verts);
+    }
+    system = &*impl.chained;
+  }
+  CFVector e = impl.e;
+  unsigned int n = 0;
+  while (n < maxSteps) {
+    if (!SolutionStep(*system, impl.minAngle, impl.o, e, angles, impl.factor))
       break;
     e = angles;
     ++n;
@@ -460,9 +737,43 @@ void CABF::AngleToPosSystem(const CSubMesh& island, double minSine, const CFVect
   const unsigned int nT = island.GetTrisNB();
   const unsigned int nV = island.GetVertsNB();
   const std::vector<unsigned int> corners = CornerVertSubIDs(island);
-  // Transposed equation matrix: column 2t and 2t + 1 are the two equations of triangle t.
-  CSMatrix T;
-  T.SetSize(2 * nV, 2 * nT, 5);
+  // M = E Eᵀ, E holding the two equations of each triangle as its columns 2t and 2t + 1. Entry
+  // (i, j) sums its products equation after equation, and each column of M holds its entries in
+  // the order they are first met: the matrix a sparse product of E would give, found without
+  // searching its columns. A vertex meets the vertices of its triangles only: its column slots
+  // are its neighbours' coordinates.
+  std::vector<std::uint32_t> start(std::size_t(nV) + 1, 0);
+  for (const unsigned int v : corners)
+    start[v + 1] += 3;
+  for (unsigned int v = 0; v < nV; ++v)
+    start[v + 1] += start[v];
+  std::vector<std::uint32_t> neighbour(start[nV]);
+  std::vector<std::uint32_t> count(nV, 0);
+  const auto slotOf = [&](unsigned int w, unsigned int u) {
+    const std::uint32_t* first = neighbour.data() + start[w];
+    for (std::uint32_t k = 0; k < count[w]; ++k)
+      if (first[k] == u)
+        return k;
+    neighbour[start[w] + count[w]] = u;
+    return count[w]++;
+  };
+  for (unsigned int t = 0; t < nT; ++t)
+    for (unsigned int c = 0; c < 3; ++c)
+      for (unsigned int d = 0; d < 3; ++d)
+        slotOf(corners[3 * t + c], corners[3 * t + d]);
+  // Column x (2w) and y (2w + 1) of vertex w: two slots per neighbour slot, one per axis.
+  const auto columnSlots = [&](std::uint32_t column) { return 2 * std::size_t(start[column / 2]); };
+  std::vector<double> value(2 * std::size_t(start[nV]) * 2, 0.0);
+  std::vector<std::uint32_t> firstMet(value.size(), 0);
+  std::vector<std::uint32_t> metNB(2 * std::size_t(nV), 0);
+  const auto add = [&](std::uint32_t row, std::uint32_t column, double product) {
+    const unsigned int w = column / 2;
+    const std::size_t base = 2 * columnSlots(column) + (column % 2) * 2 * std::size_t(start[w + 1] - start[w]);
+    const std::size_t slot = base + 2 * std::size_t(slotOf(w, row / 2)) + row % 2;
+    if (firstMet[slot] == 0)
+      firstMet[slot] = ++metNB[column];
+    value[slot] += product;
+  };
   for (unsigned int t = 0; t < nT; ++t) {
     std::array<double, 3> s{};
     for (unsigned int c = 0; c < 3; ++c)
@@ -477,23 +788,35 @@ void CABF::AngleToPosSystem(const CSubMesh& island, double minSine, const CFVect
     const double rc = ratio * std::cos(A);
     const double rs = ratio * std::sin(A);
 
-    const unsigned int xP = 2 * corners[3 * t + P], yP = xP + 1;
-    const unsigned int xQ = 2 * corners[3 * t + Q], yQ = xQ + 1;
-    const unsigned int xR = 2 * corners[3 * t + R], yR = xR + 1;
-    const unsigned int eu = 2 * t, ev = 2 * t + 1;
+    const std::uint32_t xP = 2 * corners[3 * t + P], yP = xP + 1;
+    const std::uint32_t xQ = 2 * corners[3 * t + Q], yQ = xQ + 1;
+    const std::uint32_t xR = 2 * corners[3 * t + R], yR = xR + 1;
     // R - P = ratio Rot(A) (Q - P), one equation per axis.
-    T.CreateTrans(eu, xP, rc - 1.0);
-    T.CreateTrans(eu, yP, -rs);
-    T.CreateTrans(ev, xP, rs);
-    T.CreateTrans(ev, yP, rc - 1.0);
-    T.CreateTrans(eu, xQ, -rc);
-    T.CreateTrans(eu, yQ, rs);
-    T.CreateTrans(ev, xQ, -rs);
-    T.CreateTrans(ev, yQ, -rc);
-    T.CreateTrans(eu, xR, 1.0);
-    T.CreateTrans(ev, yR, 1.0);
+    const std::array<std::pair<std::uint32_t, double>, 5> eu = {
+        {{xP, rc - 1.0}, {yP, -rs}, {xQ, -rc}, {yQ, rs}, {xR, 1.0}}};
+    const std::array<std::pair<std::uint32_t, double>, 5> ev = {
+        {{xP, rs}, {yP, rc - 1.0}, {xQ, -rs}, {yQ, -rc}, {yR, 1.0}}};
+    for (const auto* equation : {&eu, &ev})
+      for (const auto& [outer, a] : *equation)
+        for (const auto& [inner, b] : *equation)
+          add(outer, inner, a * b);
   }
-  T.MultTransOther(M);
+  M.SetSize(2 * nV, 2 * nV);
+  std::vector<std::pair<std::uint32_t, std::size_t>> met;
+  for (std::uint32_t column = 0; column < 2 * nV; ++column) {
+    const unsigned int w = column / 2;
+    const std::uint32_t slotsNB = 2 * (start[w + 1] - start[w]);
+    const std::size_t base = 2 * columnSlots(column) + (column % 2) * std::size_t(slotsNB);
+    met.clear();
+    for (std::uint32_t k = 0; k < 2 * count[w]; ++k)
+      if (firstMet[base + k] != 0)
+        met.emplace_back(firstMet[base + k], base + k);
+    std::sort(met.begin(), met.end());
+    for (const auto& [order, slot] : met) {
+      const std::size_t k = slot - base;
+      M.Create(2 * neighbour[start[w] + k / 2] + std::uint32_t(k % 2), column, value[slot]);
+    }
+  }
   rhs.SetSize(M.GetRowNB());
 }
 

@@ -2,6 +2,7 @@
 
 #include "lib/flatten/CFVector.h"
 
+#include <memory>
 #include <vector>
 
 namespace NJIX {
@@ -45,6 +46,26 @@ public:
   // total (k + 2)π), and each chain of sums holds its total.
   static unsigned int ComputeAngles(const CSubMesh& island, double minAngle, CFVector& angles,
                                     unsigned int maxSteps, const std::vector<CBorderSum>& sums = {});
+  // ComputeAngles for one island again and again with other chains of sums (the rounds that ease
+  // a crossing border): the mesh angles, the starting estimate, the island's condition rows and
+  // the Cholesky analysis of the last pattern are kept between the solves, so a round pays its
+  // steps only. The island is read at construction only. Not thread-safe.
+  class CAngleSolver
+  {
+  public:
+    // CExBadType when the mesh's "CreationInfo.Mode" is not an int.
+    CAngleSolver(const CSubMesh& island, double minAngle);
+    ~CAngleSolver();
+    CAngleSolver(const CAngleSolver&) = delete;
+    CAngleSolver& operator=(const CAngleSolver&) = delete;
+    // ComputeAngles(island, minAngle, angles, maxSteps, sums), same answer.
+    unsigned int Solve(CFVector& angles, unsigned int maxSteps, const std::vector<CBorderSum>& sums = {});
+
+  private:
+    struct CImpl;
+    std::unique_ptr<CImpl> m_Impl;
+  };
+
   // The triangle angles of the 3D positions (use3D) or of the UVWs, each triangle with an angle
   // below minAngle raised to it at the expense of its other two angles (the sum is kept).
   static void ComputeOriginalAngles(const CSubMesh& island, double minAngle, CFVector& angles,

@@ -13,6 +13,7 @@
 #include "lib/flatten/NHoledLayout.h"
 #include "lib/flatten/NInjectiveRelax.h"
 #include "lib/flatten/NPositionSolve.h"
+#include "lib/flatten/NSparseDirect.h"
 #include "lib/flatten/NTaskMarks.h"
 #include "lib/io/CMeshIO.h"
 #include "lib/islands/CDataMap.h"
@@ -278,7 +279,8 @@ bool CrossingChains(const NBijectiveKeeper::CBorderLoops& loops, const CFVector&
 }
 
 // The position solve of AnglesToPos from the island's UVs: its pins and constraints, no start.
-int SolveAnglePositions(const CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params, CFVector& x)
+int SolveAnglePositions(const CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params, CFVector& x,
+                        NSparseDirect::CCholesky& factor)
 {
   CCtMan ct;
   const std::string pinMap =
@@ -295,7 +297,7 @@ int SolveAnglePositions(const CSubMesh& island, const CFVector& angles, const CT
     x[2 * v] = uvw.x;
     x[2 * v + 1] = uvw.y;
   }
-  const int code = NPositionSolve::Solve(M, rhs, ct, x);
+  const int code = NPositionSolve::Solve(M, rhs, ct, x, &factor);
   return code == NSparseDirect::kSolved && HasNaN(x, 2 * n) ? NSparseDirect::kFailed : code;
 }
 
@@ -561,9 +563,17 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   CFVector angles;
   const auto preIterations = unsigned(std::max(0, params.GetInt("PreIterations")));
   unsigned int outOfDomain = 0;
+  // The rounds below solve the angles again with other border chains: the solver keeps what
+  // does not change between them.
+  std::optional<CABF::CAngleSolver> angleSolver;
   {
     const CStageTimer timer(1);
-    outOfDomain = CABF::ComputeAngles(island, params.GetDouble("MinAngle"), angles, preIterations);
+    if (preIterations > 0) {
+      angleSolver.emplace(island, params.GetDouble("MinAngle"));
+      outOfDomain = angleSolver->Solve(angles, preIterations);
+    } else {
+      angles.SetZero();
+    }
   }
   if (params.Enabled("StopIfOutOFDomain") && outOfDomain >= preIterations) {
     result->Add("OutOfPreIterations", CRef(true));
@@ -582,13 +592,14 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     // The round kept is the one with the fewest crossings whose stretch stays near the first's:
     // a chain eased too far can leave angles that no layout follows.
     CFVector bestAngles, x;
+    NSparseDirect::CCholesky positionFactor;
     unsigned int bestPairs = 0, idleRounds = 0;
     double firstStretch = 0.0;
     for (unsigned int round = 0;; ++round) {
       bool solvedNow = false;
       {
         const CStageTimer timer(2);
-        solvedNow = SolveAnglePositions(island, angles, params, x) == NSparseDirect::kSolved;
+        solvedNow = SolveAnglePositions(island, angles, params, x, positionFactor) == NSparseDirect::kSolved;
       }
       if (!solvedNow)
         break;
@@ -616,7 +627,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
           (large && idleRounds == 2))
         break;
       const CStageTimer timer(1);
-      CABF::ComputeAngles(island, params.GetDouble("MinAngle"), angles, preIterations, chains);
+      angleSolver->Solve(angles, preIterations, chains);
     }
     if (haveSolved)
       angles = bestAngles;

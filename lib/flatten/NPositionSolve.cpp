@@ -206,7 +206,7 @@ CCompressed Compress(std::uint32_t n, const std::vector<CTriplet>& triplets)
   return out;
 }
 
-int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x)
+int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x, NSparseDirect::CCholesky* factor)
 {
   const std::uint32_t n2 = M.GetColNB();
   const auto nc = std::uint32_t(ct.constraints.size());
@@ -287,15 +287,16 @@ int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x)
         continue;
       const int ci = column[root[i]];
       const double v = e.m_Value;
-      // Entry (i, j) and its mirror (j, i).
+      // Entry (i, j) and its mirror (j, i); K keeps its lower triangle only.
       if (ci >= 0)
         f[std::size_t(ci)] -= v * known[j];
       if (cj >= 0 && i != j)
         f[std::size_t(cj)] -= v * known[i];
       if (ci >= 0 && cj >= 0) {
-        triplets.push_back({std::uint32_t(ci), std::uint32_t(cj), v});
-        if (i != j)
-          triplets.push_back({std::uint32_t(cj), std::uint32_t(ci), v});
+        const auto low = std::uint32_t(std::min(ci, cj)), high = std::uint32_t(std::max(ci, cj));
+        triplets.push_back({high, low, v});
+        if (i != j && ci == cj)
+          triplets.push_back({high, low, v});
       }
     }
   }
@@ -316,8 +317,8 @@ int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x)
     view.colStart = K.colStart.data();
     view.rowIndex = K.rowIndex.data();
     view.values = K.values.data();
-    NSparseDirect::CCholesky factor;
-    const int code = factor.Solve(view, f.data(), y.data());
+    NSparseDirect::CCholesky local;
+    const int code = (factor != nullptr ? *factor : local).SolveLower(view, f.data(), y.data());
     if (code != NSparseDirect::kSolved)
       return code;
   }

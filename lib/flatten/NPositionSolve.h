@@ -10,6 +10,10 @@ namespace NJIX {
 class CCtMan;
 class CSMatrix;
 
+namespace NSparseDirect {
+class CCholesky;
+}
+
 // Solves the least-squares position systems of the unfolding in their symmetric positive definite
 // form: the pinned coordinates and the coordinates tied by edge constraints are eliminated from
 // the normal equations, and the rest goes to a Cholesky factorisation. The answer is the solution
@@ -43,8 +47,10 @@ CCompressed Compress(std::uint32_t n, const std::vector<CTriplet>& triplets);
 // [0, 1], contradictory fixes) go to the bordered system and the general solver. x holds the guess
 // on entry (the general path starts from it) and gets 2n positions then one multiplier per
 // constraint (multipliers of constraints that form cycles are 0). Codes of CSMatrix::Solve; x
-// keeps its entry content unless the code is 0.
-int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x);
+// keeps its entry content unless the code is 0. factor, when given, keeps the analysis of the
+// reduced matrix for the next solve of the same pattern (the rounds of one island).
+int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x,
+          NSparseDirect::CCholesky* factor = nullptr);
 
 // Solves the Dirichlet problem of a disc: rows of the vertices with hasRow are the Laplacian rows
 // given as triplets (row, column, value over vertex ids), vertices onBoundary sit at boundary

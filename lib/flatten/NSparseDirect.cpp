@@ -593,6 +593,104 @@ int CCholesky::Solve(const CCompressedView& A, const double* b, double* x, CSolv
   return SolveUmfpack(A, true, b, x, report);
 }
 
+namespace {
+
+// The whole symmetric matrix from its lower triangle.
+struct CMirrored
+{
+  std::vector<int> colStart, rowIndex;
+  std::vector<double> values;
+  CCompressedView View() const
+  {
+    CCompressedView view;
+    view.n = int(colStart.size()) - 1;
+    view.colStart = colStart.data();
+    view.rowIndex = rowIndex.data();
+    view.values = values.data();
+    return view;
+  }
+};
+
+CMirrored Mirror(const CCompressedView& lower)
+{
+  const auto n = size_t(lower.n);
+  CMirrored full;
+  full.colStart.assign(n + 1, 0);
+  for (size_t j = 0; j < n; ++j)
+    for (int p = lower.colStart[j]; p < lower.colStart[j + 1]; ++p) {
+      ++full.colStart[j + 1];
+      if (size_t(lower.rowIndex[p]) != j)
+        ++full.colStart[size_t(lower.rowIndex[p]) + 1];
+    }
+  for (size_t j = 0; j < n; ++j)
+    full.colStart[j + 1] += full.colStart[j];
+  full.rowIndex.resize(size_t(full.colStart[n]));
+  full.values.resize(size_t(full.colStart[n]));
+  std::vector<int> fill(full.colStart.begin(), full.colStart.end() - 1);
+  // Column by column, the mirrored upper entries (rows below j) come first and the lower ones
+  // after: rows stay ascending.
+  for (size_t j = 0; j < n; ++j)
+    for (int p = lower.colStart[j]; p < lower.colStart[j + 1]; ++p) {
+      const auto i = size_t(lower.rowIndex[p]);
+      if (i == j)
+        continue;
+      full.rowIndex[size_t(fill[i])] = int(j);
+      full.values[size_t(fill[i]++)] = lower.values[p];
+    }
+  for (size_t j = 0; j < n; ++j)
+    for (int p = lower.colStart[j]; p < lower.colStart[j + 1]; ++p) {
+      full.rowIndex[size_t(fill[j])] = lower.rowIndex[p];
+      full.values[size_t(fill[j]++)] = lower.values[p];
+    }
+  return full;
+}
+
+}
+
+int CCholesky::SolveLower(const CCompressedView& lower, const double* b, double* x, CSolveReport* report)
+{
+  if (!HasPattern(lower)) {
+    const int analysed = Analyse(lower, report);
+    if (analysed != kSolved)
+      return analysed;
+  }
+  PinBlasThreads();
+  omp_set_dynamic(1);
+  m_Factorised = false;
+  m_NotPosDef = false;
+  for (int j = 0; j < lower.n && !m_NotPosDef; ++j) {
+    const int first = lower.colStart[j];
+    m_NotPosDef = first == lower.colStart[j + 1] || lower.rowIndex[first] != j || !(lower.values[first] > 0.0);
+  }
+  if (!m_NotPosDef) {
+    cholmod_sparse view = CholmodView(lower, -1);
+    const CClock::time_point start = CClock::now();
+    cholmod_factorize(&view, m_Impl->m_Factor, &m_Impl->m_Common);
+    if (report != nullptr) {
+      report->m_FactoriseSec += SecondsSince(start);
+      report->m_FactorNNZ = m_Impl->m_Common.lnz;
+      report->m_SolverPeakBytes = double(m_Impl->m_Common.memory_usage);
+    }
+    if (m_Impl->m_Common.status == CHOLMOD_NOT_POSDEF)
+      m_NotPosDef = true;
+    else if (m_Impl->m_Common.status < CHOLMOD_OK)
+      return FromCholmodStatus(m_Impl->m_Common.status);
+    else
+      m_Factorised = true;
+  }
+  if (m_Factorised)
+    return SolveFactorised(b, x, report);
+  if (report != nullptr)
+    report->m_CholeskyFellBack = true;
+  CMirrored full;
+  try {
+    full = Mirror(lower);
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  return SolveUmfpack(full.View(), true, b, x, report);
+}
+
 void SetBlasThreads(int count)
 {
   s_blasSetByCaller = true;

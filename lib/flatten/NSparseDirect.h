@@ -92,6 +92,12 @@ public:
   // (report->m_CholeskyFellBack) and the analysis is kept for the next system.
   int Solve(const CCompressedView& A, const double* b, double* x, CSolveReport* report = nullptr);
 
+  // Solve for a matrix the caller built exactly symmetric and gives by its lower triangle only
+  // (in each column the rows from the diagonal down, the diagonal first): no symmetry test, and
+  // CHOLMOD reads half the entries. A diagonal that is not positive, or a factorisation that
+  // finds the matrix not positive definite, sends the whole matrix to UMFPACK. Codes and x as Solve.
+  int SolveLower(const CCompressedView& lower, const double* b, double* x, CSolveReport* report = nullptr);
+
   // --- the steps one by one
   // Ordering and symbolic factorisation of A's lower triangle; drops any earlier analysis and
   // factor. Does not look at the values.

@@ -337,3 +337,56 @@ TEST(CABFTest, InnerBorderLoopsCloseAsHolesOfThePlane)
 
 }
 }
+
+namespace NJIX {
+namespace {
+
+// The rounds of eased border chains solve one island again and again with other chains: the
+// solver that keeps the island's rows, the plain system and the analysis between the solves gives
+// each solve bit for bit the answer of a solve from scratch, whatever came before it (new chains,
+// the same chains with other targets, no chains again).
+TEST(CABFTest, AngleSolverRepeatsEachFreshSolveExactly)
+{
+  CMultiMeshUV mesh;
+  FF::BuildIslands(mesh, FF::SphereBand(24, 6, -0.9, 0.6));
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  const std::vector<unsigned int>& opening = island.GetVertsOnOpening();
+  ASSERT_GE(opening.size(), 12u);
+  const auto chain = [&](unsigned int from, unsigned int count, double target) {
+    CABF::CBorderSum sum;
+    for (unsigned int k = 0; k < count; ++k)
+      sum.verts.push_back(opening[from + k]);
+    sum.target = target;
+    return sum;
+  };
+  unsigned int interior = 0;
+  while (!island.IsInteriorVertex(interior))
+    ++interior;
+  struct SSolve {
+    const char* name;
+    std::vector<CABF::CBorderSum> sums;
+  };
+  const SSolve solves[] = {
+      {"no chain", {}},
+      {"one chain", {chain(0, 4, 4.5 * M_PI)}},
+      {"the same chain eased further", {chain(0, 4, 4.3 * M_PI)}},
+      {"two chains", {chain(0, 4, 4.3 * M_PI), chain(6, 3, 3.6 * M_PI)}},
+      {"an interior vertex: the chain is left out", {chain(0, 3, 3.8 * M_PI), {{interior, opening[8]}, 2.0 * M_PI}}},
+      {"no chain again", {}},
+  };
+  CABF::CAngleSolver solver(island, kMinAngle);
+  for (const SSolve& solve : solves) {
+    SCOPED_TRACE(solve.name);
+    CFVector kept(3 * island.GetTrisNB()), fresh(3 * island.GetTrisNB());
+    const unsigned int keptSteps = solver.Solve(kept, 5, solve.sums);
+    const unsigned int freshSteps = CABF::ComputeAngles(island, kMinAngle, fresh, 5, solve.sums);
+    EXPECT_EQ(keptSteps, freshSteps);
+    ASSERT_EQ(kept.Size(), fresh.Size());
+    ASSERT_FALSE(fresh.HasNAN());
+    for (unsigned int k = 0; k < fresh.Size(); ++k)
+      ASSERT_EQ(kept[k], fresh[k]) << k;
+  }
+}
+
+}
+}

@@ -299,6 +299,66 @@ TEST(NSparseDirectTest, CholeskyFallsBackOnAnIndefiniteMemberAndKeepsItsAnalysis
   EXPECT_EQ(factor.AnalysesNB(), 1);
 }
 
+// The lower triangle of a system, in the solvers' input form.
+CSystem LowerOf(const CSystem& full)
+{
+  CSystem lower;
+  lower.matrix = full.matrix;
+  lower.b = full.b;
+  lower.colStart.push_back(0);
+  for (std::size_t j = 0; j + 1 < full.colStart.size(); ++j) {
+    for (std::int32_t p = full.colStart[j]; p < full.colStart[j + 1]; ++p)
+      if (std::size_t(full.rowIndex[std::size_t(p)]) >= j) {
+        lower.rowIndex.push_back(full.rowIndex[std::size_t(p)]);
+        lower.values.push_back(full.values[std::size_t(p)]);
+      }
+    lower.colStart.push_back(std::int32_t(lower.rowIndex.size()));
+  }
+  return lower;
+}
+
+// Given its lower triangle only, a positive definite member is solved by Cholesky and an
+// indefinite one (a negative diagonal entry, or a positive diagonal whose factorisation meets a
+// non-positive pivot) by LU on the whole matrix mirrored from it; the analysis is kept throughout.
+TEST(NSparseDirectTest, CholeskyOfALowerTriangleFallsBackOnTheWholeMatrix)
+{
+  const std::uint32_t n = 2500;
+  CSMatrix negativeDiagonal = ScaledGrid(n, 24, 1.0);
+  negativeDiagonal.Set(9, 9, -negativeDiagonal.Get(9, 9) * 0.01);
+  // Positive diagonal, indefinite: a 2 × 2 block [1 3; 3 1] in place of rows 4 and 5.
+  CSMatrix indefinite = ScaledGrid(n, 24, 1.0);
+  for (const std::uint32_t k : {4u, 5u})
+    for (std::uint32_t j = 0; j < n; ++j)
+      if (indefinite.Exist(k, j) && j != 4 && j != 5) {
+        indefinite.Set(k, j, 0.0);
+        indefinite.Set(j, k, 0.0);
+      }
+  indefinite.Set(4, 4, 1.0);
+  indefinite.Set(5, 5, 1.0);
+  indefinite.Set(4, 5, 3.0);
+  indefinite.Set(5, 4, 3.0);
+  struct SCase {
+    const char* name;
+    CSMatrix A;
+    bool fellBack;
+  };
+  const SCase cases[] = {{"positive definite", ScaledGrid(n, 24, 1.0), false},
+                         {"a negative diagonal entry", negativeDiagonal, true},
+                         {"indefinite with a positive diagonal", indefinite, true},
+                         {"positive definite again", ScaledGrid(n, 24, 2.0), false}};
+  CCholesky factor;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CSystem lower = LowerOf(MakeSystem(c.A, 25));
+    CFVector x(n);
+    CSolveReport report;
+    ASSERT_EQ(factor.SolveLower(lower.View(), lower.b.data(), x.data(), &report), kSolved);
+    EXPECT_EQ(report.m_CholeskyFellBack, c.fellBack);
+    EXPECT_LT(NSparseSystems::RelativeResidual(c.A, x, lower.b), 1e-10);
+  }
+  EXPECT_EQ(factor.AnalysesNB(), 1);
+}
+
 TEST(NSparseDirectTest, CholeskyStepsRefuseWhatTheyWereNotPreparedFor)
 {
   const CSystem system = MakeSystem(ScaledGrid(50, 26, 1.0), 27);
