@@ -757,19 +757,23 @@ void CABF::AngleToPosSystem(const CSubMesh& island, double minSine, const CFVect
     neighbour[start[w] + count[w]] = u;
     return count[w]++;
   };
+  // Per triangle, the neighbour slot of corner d's vertex in corner c's: entry 9t + 3c + d.
+  std::vector<std::uint32_t> pairSlot(9 * std::size_t(nT));
   for (unsigned int t = 0; t < nT; ++t)
     for (unsigned int c = 0; c < 3; ++c)
       for (unsigned int d = 0; d < 3; ++d)
-        slotOf(corners[3 * t + c], corners[3 * t + d]);
+        pairSlot[9 * std::size_t(t) + 3 * c + d] = slotOf(corners[3 * t + c], corners[3 * t + d]);
   // Column x (2w) and y (2w + 1) of vertex w: two slots per neighbour slot, one per axis.
   const auto columnSlots = [&](std::uint32_t column) { return 2 * std::size_t(start[column / 2]); };
   std::vector<double> value(2 * std::size_t(start[nV]) * 2, 0.0);
   std::vector<std::uint32_t> firstMet(value.size(), 0);
   std::vector<std::uint32_t> metNB(2 * std::size_t(nV), 0);
-  const auto add = [&](std::uint32_t row, std::uint32_t column, double product) {
+  // Coordinate row of the vertex at corner rowCorner into column of the vertex at columnCorner.
+  const auto add = [&](unsigned int t, std::uint32_t row, unsigned int rowCorner, std::uint32_t column,
+                       unsigned int columnCorner, double product) {
     const unsigned int w = column / 2;
     const std::size_t base = 2 * columnSlots(column) + (column % 2) * 2 * std::size_t(start[w + 1] - start[w]);
-    const std::size_t slot = base + 2 * std::size_t(slotOf(w, row / 2)) + row % 2;
+    const std::size_t slot = base + 2 * std::size_t(pairSlot[9 * std::size_t(t) + 3 * columnCorner + rowCorner]) + row % 2;
     if (firstMet[slot] == 0)
       firstMet[slot] = ++metNB[column];
     value[slot] += product;
@@ -792,14 +796,18 @@ void CABF::AngleToPosSystem(const CSubMesh& island, double minSine, const CFVect
     const std::uint32_t xQ = 2 * corners[3 * t + Q], yQ = xQ + 1;
     const std::uint32_t xR = 2 * corners[3 * t + R], yR = xR + 1;
     // R - P = ratio Rot(A) (Q - P), one equation per axis.
-    const std::array<std::pair<std::uint32_t, double>, 5> eu = {
-        {{xP, rc - 1.0}, {yP, -rs}, {xQ, -rc}, {yQ, rs}, {xR, 1.0}}};
-    const std::array<std::pair<std::uint32_t, double>, 5> ev = {
-        {{xP, rs}, {yP, rc - 1.0}, {xQ, -rs}, {yQ, -rc}, {yR, 1.0}}};
+    struct STerm
+    {
+      std::uint32_t coordinate;
+      unsigned int corner;
+      double value;
+    };
+    const std::array<STerm, 5> eu = {{{xP, P, rc - 1.0}, {yP, P, -rs}, {xQ, Q, -rc}, {yQ, Q, rs}, {xR, R, 1.0}}};
+    const std::array<STerm, 5> ev = {{{xP, P, rs}, {yP, P, rc - 1.0}, {xQ, Q, -rs}, {yQ, Q, -rc}, {yR, R, 1.0}}};
     for (const auto* equation : {&eu, &ev})
-      for (const auto& [outer, a] : *equation)
-        for (const auto& [inner, b] : *equation)
-          add(outer, inner, a * b);
+      for (const STerm& outer : *equation)
+        for (const STerm& inner : *equation)
+          add(t, outer.coordinate, outer.corner, inner.coordinate, inner.corner, outer.value * inner.value);
   }
   M.SetSize(2 * nV, 2 * nV);
   std::vector<std::pair<std::uint32_t, std::size_t>> met;
