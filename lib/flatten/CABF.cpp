@@ -659,6 +659,8 @@ unsigned int CABF::CAngleSolver::Solve(CFVector& angles, unsigned int maxSteps, 
     e = angles;
     ++n;
   }
+  // The position solve comes next: only the analysis waits for the next round.
+  impl.factor.DropFactor();
   return n;
 }
 
@@ -763,16 +765,20 @@ void CABF::AngleToPosSystem(const CSubMesh& island, double minSine, const CFVect
     for (unsigned int c = 0; c < 3; ++c)
       for (unsigned int d = 0; d < 3; ++d)
         pairSlot[9 * std::size_t(t) + 3 * c + d] = slotOf(corners[3 * t + c], corners[3 * t + d]);
-  // Column x (2w) and y (2w + 1) of vertex w: two slots per neighbour slot, one per axis.
-  const auto columnSlots = [&](std::uint32_t column) { return 2 * std::size_t(start[column / 2]); };
-  std::vector<double> value(2 * std::size_t(start[nV]) * 2, 0.0);
+  // Column x (2w) and y (2w + 1) of vertex w: two slots per neighbour of w, one per axis; the
+  // neighbours found, not the room kept for them.
+  std::vector<std::uint32_t> found(std::size_t(nV) + 1, 0);
+  for (unsigned int v = 0; v < nV; ++v)
+    found[v + 1] = found[v] + count[v];
+  const auto columnSlots = [&](std::uint32_t column) { return 2 * std::size_t(found[column / 2]); };
+  std::vector<double> value(2 * std::size_t(found[nV]) * 2, 0.0);
   std::vector<std::uint32_t> firstMet(value.size(), 0);
   std::vector<std::uint32_t> metNB(2 * std::size_t(nV), 0);
   // Coordinate row of the vertex at corner rowCorner into column of the vertex at columnCorner.
   const auto add = [&](unsigned int t, std::uint32_t row, unsigned int rowCorner, std::uint32_t column,
                        unsigned int columnCorner, double product) {
     const unsigned int w = column / 2;
-    const std::size_t base = 2 * columnSlots(column) + (column % 2) * 2 * std::size_t(start[w + 1] - start[w]);
+    const std::size_t base = 2 * columnSlots(column) + (column % 2) * 2 * std::size_t(count[w]);
     const std::size_t slot = base + 2 * std::size_t(pairSlot[9 * std::size_t(t) + 3 * columnCorner + rowCorner]) + row % 2;
     if (firstMet[slot] == 0)
       firstMet[slot] = ++metNB[column];
@@ -813,7 +819,7 @@ void CABF::AngleToPosSystem(const CSubMesh& island, double minSine, const CFVect
   std::vector<std::pair<std::uint32_t, std::size_t>> met;
   for (std::uint32_t column = 0; column < 2 * nV; ++column) {
     const unsigned int w = column / 2;
-    const std::uint32_t slotsNB = 2 * (start[w + 1] - start[w]);
+    const std::uint32_t slotsNB = 2 * count[w];
     const std::size_t base = 2 * columnSlots(column) + (column % 2) * std::size_t(slotsNB);
     met.clear();
     for (std::uint32_t k = 0; k < 2 * count[w]; ++k)

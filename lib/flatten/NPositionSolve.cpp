@@ -319,6 +319,8 @@ int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x,
     view.values = K.values.data();
     NSparseDirect::CCholesky local;
     const int code = (factor != nullptr ? *factor : local).SolveLower(view, f.data(), y.data());
+    if (factor != nullptr)
+      factor->DropFactor();
     if (code != NSparseDirect::kSolved)
       return code;
   }

@@ -48,7 +48,8 @@ CCompressed Compress(std::uint32_t n, const std::vector<CTriplet>& triplets);
 // on entry (the general path starts from it) and gets 2n positions then one multiplier per
 // constraint (multipliers of constraints that form cycles are 0). Codes of CSMatrix::Solve; x
 // keeps its entry content unless the code is 0. factor, when given, keeps the analysis of the
-// reduced matrix for the next solve of the same pattern (the rounds of one island).
+// reduced matrix (not its factor) for the next solve of the same pattern (the rounds of one
+// island).
 int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x,
           NSparseDirect::CCholesky* factor = nullptr);
 

@@ -458,6 +458,15 @@ void CCholesky::Reset()
   m_NotPosDef = false;
 }
 
+void CCholesky::DropFactor()
+{
+  cholmod_factor* factor = m_Impl->m_Factor;
+  if (factor != nullptr && factor->xtype != CHOLMOD_PATTERN)
+    cholmod_change_factor(CHOLMOD_PATTERN, factor->is_ll, factor->is_super, 1, 1, factor, &m_Impl->m_Common);
+  m_Impl->FreeWork();
+  m_Factorised = false;
+}
+
 bool CCholesky::HasPattern(const CCompressedView& A) const
 {
   if (m_Impl->m_Factor == nullptr || size_t(A.n) + 1 != m_Impl->m_ColStart.size())

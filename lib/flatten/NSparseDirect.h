@@ -121,6 +121,9 @@ public:
   // a million-triangle mesh); MinimumDegree stops at the first, for a factor that serves few solves.
   enum class EOrdering { Default, MinimumDegree };
   void SetOrdering(EOrdering ordering);
+  // Frees the numerical factor and keeps the analysis: a factor that serves no further solve
+  // then holds no memory while its owner waits for the next system of its pattern.
+  void DropFactor();
   // Forgets the analysis and the factor.
   void Reset();
 

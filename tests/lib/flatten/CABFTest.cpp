@@ -2,6 +2,7 @@
 
 #include "lib/flatten/CConstraintMan.h"
 #include "lib/flatten/CSMatrix.h"
+#include "lib/flatten/NParallel.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CTriUV.h"
@@ -374,17 +375,24 @@ TEST(CABFTest, AngleSolverRepeatsEachFreshSolveExactly)
       {"an interior vertex: the chain is left out", {chain(0, 3, 3.8 * M_PI), {{interior, opening[8]}, 2.0 * M_PI}}},
       {"no chain again", {}},
   };
-  CABF::CAngleSolver solver(island, kMinAngle);
-  for (const SSolve& solve : solves) {
-    SCOPED_TRACE(solve.name);
-    CFVector kept(3 * island.GetTrisNB()), fresh(3 * island.GetTrisNB());
-    const unsigned int keptSteps = solver.Solve(kept, 5, solve.sums);
-    const unsigned int freshSteps = CABF::ComputeAngles(island, kMinAngle, fresh, 5, solve.sums);
-    EXPECT_EQ(keptSteps, freshSteps);
-    ASSERT_EQ(kept.Size(), fresh.Size());
-    ASSERT_FALSE(fresh.HasNAN());
-    for (unsigned int k = 0; k < fresh.Size(); ++k)
-      ASSERT_EQ(kept[k], fresh[k]) << k;
+  // The kept solver runs the per-triangle work of its steps on 1, 3 and 7 threads: the answer
+  // must not change with them.
+  for (const unsigned int threads : {1u, 3u, 7u}) {
+    SCOPED_TRACE(threads);
+    CABF::CAngleSolver solver(island, kMinAngle);
+    for (const SSolve& solve : solves) {
+      SCOPED_TRACE(solve.name);
+      CFVector kept(3 * island.GetTrisNB()), fresh(3 * island.GetTrisNB());
+      NParallel::Testing::ForcedThreads() = threads;
+      const unsigned int keptSteps = solver.Solve(kept, 5, solve.sums);
+      NParallel::Testing::ForcedThreads() = 0;
+      const unsigned int freshSteps = CABF::ComputeAngles(island, kMinAngle, fresh, 5, solve.sums);
+      EXPECT_EQ(keptSteps, freshSteps);
+      ASSERT_EQ(kept.Size(), fresh.Size());
+      ASSERT_FALSE(fresh.HasNAN());
+      for (unsigned int k = 0; k < fresh.Size(); ++k)
+        ASSERT_EQ(kept[k], fresh[k]) << k;
+    }
   }
 }
 

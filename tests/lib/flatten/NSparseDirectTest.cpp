@@ -319,7 +319,8 @@ CSystem LowerOf(const CSystem& full)
 
 // Given its lower triangle only, a positive definite member is solved by Cholesky and an
 // indefinite one (a negative diagonal entry, or a positive diagonal whose factorisation meets a
-// non-positive pivot) by LU on the whole matrix mirrored from it; the analysis is kept throughout.
+// non-positive pivot) by LU on the whole matrix mirrored from it; the analysis is kept throughout,
+// also when the factor is dropped between the systems.
 TEST(NSparseDirectTest, CholeskyOfALowerTriangleFallsBackOnTheWholeMatrix)
 {
   const std::uint32_t n = 2500;
@@ -355,6 +356,9 @@ TEST(NSparseDirectTest, CholeskyOfALowerTriangleFallsBackOnTheWholeMatrix)
     ASSERT_EQ(factor.SolveLower(lower.View(), lower.b.data(), x.data(), &report), kSolved);
     EXPECT_EQ(report.m_CholeskyFellBack, c.fellBack);
     EXPECT_LT(NSparseSystems::RelativeResidual(c.A, x, lower.b), 1e-10);
+    // Between systems the factor's values go and the analysis stays.
+    factor.DropFactor();
+    EXPECT_EQ(factor.SolveFactorised(lower.b.data(), x.data()), kFailed);
   }
   EXPECT_EQ(factor.AnalysesNB(), 1);
 }
