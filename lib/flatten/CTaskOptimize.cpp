@@ -756,8 +756,14 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
       ct.AddEnergiesToSystem(A, x);
       A.ReSize(N + 1, N + 1);
       if (withArea) {
+        // The area column is new: its entries are appended, not looked up one by one in it
+        // (a lookup per entry costs N² on a large island).
+        const bool newColumn = A.GetCol(N).empty();
         for (std::uint32_t k = 0; k < N; ++k) {
-          A.Set(k, N, -b[k]);
+          if (newColumn)
+            A.Create(k, N, -b[k]);
+          else
+            A.Set(k, N, -b[k]);
           A.Set(N, k, grad[k]);
         }
       } else {
