@@ -279,8 +279,9 @@ bool CrossingChains(const NBijectiveKeeper::CBorderLoops& loops, const CFVector&
 }
 
 // The position solve of AnglesToPos from the island's UVs: its pins and constraints, no start.
+// factor, when given, keeps the analysis for the next round.
 int SolveAnglePositions(const CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params, CFVector& x,
-                        NSparseDirect::CCholesky& factor)
+                        NSparseDirect::CCholesky* factor = nullptr)
 {
   CCtMan ct;
   const std::string pinMap =
@@ -297,7 +298,7 @@ int SolveAnglePositions(const CSubMesh& island, const CFVector& angles, const CT
     x[2 * v] = uvw.x;
     x[2 * v + 1] = uvw.y;
   }
-  const int code = NPositionSolve::Solve(M, rhs, ct, x, &factor);
+  const int code = NPositionSolve::Solve(M, rhs, ct, x, factor);
   return code == NSparseDirect::kSolved && HasNaN(x, 2 * n) ? NSparseDirect::kFailed : code;
 }
 
@@ -599,7 +600,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
       bool solvedNow = false;
       {
         const CStageTimer timer(2);
-        solvedNow = SolveAnglePositions(island, angles, params, x, positionFactor) == NSparseDirect::kSolved;
+        solvedNow = SolveAnglePositions(island, angles, params, x, &positionFactor) == NSparseDirect::kSolved;
       }
       if (!solvedNow)
         break;
