@@ -7,6 +7,7 @@
 #include "lib/library/CTask.h"
 #include "lib/mesh/CTopoError.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,6 +72,10 @@ public:
 private:
   // The UV-set build on base (the 3D mesh), which it takes over when takeBase, else copies.
   CRef BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& base, bool takeBase, unsigned long s);
+  // The seams of a UV set over its 3D mesh: the edges of two triangles whose sides carry
+  // different UVWs (appended in id order), each with its two sides (polygon, loop position) twice.
+  static void FindSeamEdges(const CMultiMeshUV& mesh, const std::vector<CMeshIOBase::CPolygon>& uvPolys,
+                            std::vector<unsigned>& cut, std::vector<std::array<unsigned, 4>>& cutSides);
   // Steps 6 to 9 of a data-mode run on the current mesh.
   void OverwriteUVs(CTalvoUV& library);
   void SetCorners(CTalvoUV& library, const CVal& table, const std::string& what);
