@@ -691,6 +691,8 @@ CRef CTaskImport::BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& bas
         const unsigned v = poly.GetVertID(k);
         if (v < view.GetVertsNB()) __builtin_prefetch(&view.GetVert(v).GetUVW(), 1);
       }
+      for (const unsigned id : uvPolys[j])
+        if (id < set.m_UVWs.size()) __builtin_prefetch(&set.m_UVWs[id]);
     };
     for (unsigned j = 0; j < std::min(polys, kEdgesAhead); ++j) fetchEdges(j);
     for (unsigned j = 0; j < std::min(polys, kCornersAhead); ++j) fetchVerts(j);
