@@ -20,6 +20,7 @@
 #include <istream>
 #include <locale>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -289,6 +290,27 @@ void GrowPrefaulted(std::vector<T>& v, std::size_t count) {
   v.resize(count);
 }
 
+// Storage of the arrays of a block, mapped from the system and given back to it when freed: the
+// blocks live only during a read, and memory freed in the heaps of the worker threads would stay
+// with the process, raising the peak of what follows the read.
+template <class T>
+struct SMappedAllocator {
+  using value_type = T;
+  SMappedAllocator() = default;
+  template <class U>
+  SMappedAllocator(const SMappedAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    void* const p = mmap(nullptr, std::max<std::size_t>(1, n * sizeof(T)), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) noexcept { munmap(p, std::max<std::size_t>(1, n * sizeof(T))); }
+  friend bool operator==(const SMappedAllocator&, const SMappedAllocator&) { return true; }
+};
+template <class T>
+using CBlockArray = std::vector<T, SMappedAllocator<T>>;
+
 // Byte length of the blocks of lines read on worker threads. Fixed, so the blocks do not depend on
 // the thread count.
 constexpr std::size_t kBlockBytes = std::size_t(256) << 10;
@@ -321,12 +343,12 @@ struct SBlock {
   std::size_t m_NormalLines = 0;
   std::size_t m_FaceLines = 0;
   bool m_Clean = true;
-  std::vector<CVector3> m_Positions;
-  std::vector<CVector3> m_UVWs;
-  std::vector<CVector3> m_Normals;
+  CBlockArray<CVector3> m_Positions;
+  CBlockArray<CVector3> m_UVWs;
+  CBlockArray<CVector3> m_Normals;
   // Per face its first node in m_Nodes; one more entry closes the last face.
-  std::vector<unsigned> m_FaceStarts;
-  std::vector<SNode> m_Nodes;
+  CBlockArray<unsigned> m_FaceStarts;
+  CBlockArray<SNode> m_Nodes;
   std::vector<SSegment> m_Segments;
   std::vector<SName> m_Names;
   // The last numbers read, and which of the three the block's lines set.
@@ -385,8 +407,11 @@ private:
   // Reads the lines of a block while they are plain statements; counts all of them.
   void ReadBlock(std::string_view text, SBlock& block) const {
     const std::size_t bytes = block.m_End - block.m_Begin;
-    block.m_Positions.reserve(bytes / 40);
-    block.m_Nodes.reserve(bytes / 8);
+    // Room mapped is only taken up where written.
+    block.m_Positions.reserve(bytes / 24);
+    block.m_UVWs.reserve(bytes / 16);
+    block.m_Normals.reserve(bytes / 24);
+    block.m_Nodes.reserve(bytes / 6);
     block.m_FaceStarts.reserve(bytes / 24);
     for (std::size_t start = block.m_Begin; start < block.m_End;) {
       const void* const eol = std::memchr(text.data() + start, '\n', text.size() - start);
