@@ -328,7 +328,7 @@ struct SBlock {
     std::size_t m_UVWs = 0;
     std::size_t m_Normals = 0;
   };
-  // A name statement (index into the keyword table of CObjReader::NameStatement) before local face m_Face.
+  // A name statement line, met when m_Face faces of the block were read.
   struct SName {
     std::size_t m_Face = 0;
     std::string_view m_Line;
@@ -840,7 +840,7 @@ private:
 
   void NameStatement(std::string_view line) { NameStatement(line, m_IO.m_Polygons.size()); }
 
-  // A name statement met when polyCount polygons were read.
+  // A name statement met when polygonsRead polygons were read.
   void NameStatement(std::string_view line, std::size_t polygonsRead) {
     auto rest = [line](std::size_t from) { return std::string(line.substr(std::min(from, line.size()))); };
     // Names are kept as the file spells them, so a save writes them back unchanged; whoever makes
