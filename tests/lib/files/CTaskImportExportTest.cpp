@@ -561,7 +561,9 @@ TEST_F(CUVSetBuildTest, SeamEdgesAreThoseOfTheTrianglesOfEachEdge) {
       const unsigned c1 = unsigned(mesh.GetPoly(p1).FindEdgeCtdID(e));
       if (!(c.uv[p0][c0] == c.uv[p1][(c1 + 1) % 4] && c.uv[p0][(c0 + 1) % 4] == c.uv[p1][c1])) expected.push_back(e);
     }
-    if (c.uv.size() == 6 && c.uv[0] == own(0) && c.uv[5] == own(5)) EXPECT_EQ(expected.size(), 7u) << "inner edges";
+    if (c.uv.size() == 6 && c.uv[0] == own(0) && c.uv[5] == own(5)) {
+      EXPECT_EQ(expected.size(), 7u) << "every inner edge";
+    }
     std::vector<unsigned> cut;
     std::vector<std::array<unsigned, 4>> sides;
     CTaskImport::FindSeamEdges(mesh, c.uv, cut, sides);
