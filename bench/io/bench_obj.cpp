@@ -28,11 +28,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Processor time of this thread: on a busy machine it leaves out the time the thread waits for a
-// core, which wall-clock time would add at random. Page faults and file reads count (system time).
-double ThreadSeconds() {
+// Processor time of the whole process (the reader and writer work on several threads): on a busy
+// machine it leaves out the time spent waiting for a core, which wall-clock time adds at random.
+// Page faults and file reads count (system time).
+double ProcessSeconds() {
   timespec now {};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+double WallSeconds() {
+  timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
   return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
 }
 
@@ -42,7 +49,8 @@ using NBenchMemory::ResetPeakResident;
 const auto ReadStatusKB = NBenchMemory::StatusKB;
 
 struct SRun {
-  double seconds = 0.0;  // best of the repeats
+  double seconds = 0.0;  // best wall time of the repeats
+  double cpu = 0.0;      // best process CPU time of the repeats
   double peakMB = 0.0;   // growth of the resident size over the start of the best-measured run
 };
 
@@ -51,13 +59,16 @@ struct SRun {
 SRun Measure(int repeats, const std::function<void()>& setup, const std::function<void()>& step) {
   SRun run;
   run.seconds = 1e30;
+  run.cpu = 1e30;
   for (int r = 0; r < repeats; ++r) {
     setup();
     ResetPeakResident();
     const long baseKB = ReadStatusKB("VmRSS:");
-    const double start = ThreadSeconds();
+    const double start = WallSeconds();
+    const double startCpu = ProcessSeconds();
     step();
-    const double seconds = ThreadSeconds() - start;
+    const double seconds = WallSeconds() - start;
+    run.cpu = std::min(run.cpu, ProcessSeconds() - startCpu);
     const long peakKB = ReadStatusKB("VmHWM:");
     run.seconds = std::min(run.seconds, seconds);
     run.peakMB = std::max(run.peakMB, double(peakKB - baseKB) / 1024.0);
@@ -180,8 +191,8 @@ int main(int argc, char** argv) {
   const std::vector<SInput> inputs = Inputs(meshes, work);
   constexpr int kRepeats = 5;
 
-  std::printf("%-38s %9s %-10s %8s %9s %10s %9s %8s\n", "file", "size MB", "step", "cpu s", "MB/s", "s/M tris",
-              "peak MB", "vs ref");
+  std::printf("%-38s %9s %-10s %8s %8s %9s %10s %9s %8s\n", "file", "size MB", "step", "wall s", "cpu s", "MB/s",
+              "s/M tris", "peak MB", "vs ref");
   for (const SInput& input : inputs) {
     const double sizeMB = double(fs::file_size(input.path)) / (1024.0 * 1024.0);
     const double mTris = double(input.triangles) / 1e6;
@@ -191,10 +202,11 @@ int main(int argc, char** argv) {
     NJIX::CMeshIO io;
     int code = 0;
     std::size_t referenceFaces = 0;
-    SRun reference{1e30, 0.0};
-    SRun read{1e30, 0.0};
+    SRun reference{1e30, 1e30, 0.0};
+    SRun read{1e30, 1e30, 0.0};
     const auto keepBest = [](SRun& best, const SRun& run) {
       best.seconds = std::min(best.seconds, run.seconds);
+      best.cpu = std::min(best.cpu, run.cpu);
       best.peakMB = std::max(best.peakMB, run.peakMB);
     };
     // Small files get more turns: the fastest of many short runs is what is comparable.
@@ -216,8 +228,8 @@ int main(int argc, char** argv) {
     const double writtenMB = double(fs::file_size(outPath)) / (1024.0 * 1024.0);
 
     const auto row = [&](const char* step, const SRun& run, double mb, double ratio) {
-      std::printf("%-38s %9.1f %-10s %8.3f %9.1f %10.3f %9.1f %8s\n", input.name.c_str(), mb, step, run.seconds,
-                  mb / run.seconds, run.seconds / mTris, run.peakMB,
+      std::printf("%-38s %9.1f %-10s %8.3f %8.3f %9.1f %10.3f %9.1f %8s\n", input.name.c_str(), mb, step, run.seconds,
+                  run.cpu, mb / run.seconds, run.seconds / mTris, run.peakMB,
                   ratio > 0 ? (std::to_string(ratio).substr(0, 4) + "x").c_str() : "");
     };
     row("reference", reference, sizeMB, 0.0);

@@ -502,6 +502,123 @@ CRef CTaskImport::BuildMeshFromMeshIOUVSet(CTalvoUV& library, CMeshIO& io, CMult
   return BuildUVSetMesh(library, io, base, true, s);
 }
 
+namespace {
+
+// One loop side of an edge met in the polygon walk: its polygon, loop position and UV ids at the two
+// ends (in loop order).
+struct SEdgeSide {
+  unsigned poly = 0;
+  unsigned corner = 0;
+  unsigned uv = 0;
+  unsigned uvNext = 0;
+};
+
+// State of an edge in the polygon walk.
+enum : unsigned char {
+  kSidesNone = 0,
+  kSidesOne = 1,
+  kSidesWhole = 2,
+  kSidesCut = 3,
+  // Met in more than two loops, or in a polygon without its UV corners: decided from its triangles.
+  kSidesOther = 4
+};
+
+// Whether an edge of two triangles is a seam of the UV polygons, from the polygons of its triangles;
+// fills its two sides. False for an edge that cannot be decided (no UV polygon, not in the loop).
+bool IsSeamByTriangles(const CMultiMeshUV& mesh, const std::vector<CMeshIOBase::CPolygon>& uvPolys, unsigned e,
+                       std::array<unsigned, 4>& sides) {
+  const CEdgeUV& edge = mesh.GetEdge(e);
+  const unsigned p0 = mesh.GetTri(edge.GetTriID(0)).GetPolyID();
+  const unsigned p1 = mesh.GetTri(edge.GetTriID(1)).GetPolyID();
+  if (p0 >= uvPolys.size() || p1 >= uvPolys.size()) return false;
+  const CPolyUV& poly0 = mesh.GetPoly(p0);
+  const CPolyUV& poly1 = mesh.GetPoly(p1);
+  const auto& u0 = uvPolys[p0];
+  const auto& u1 = uvPolys[p1];
+  if (poly0.GetEdgesNB() != u0.size() || poly1.GetEdgesNB() != u1.size()) return false;
+  const int c0 = poly0.FindEdgeCtdID(e);
+  const int c1 = poly1.FindEdgeCtdID(e);
+  if (c0 < 0 || c1 < 0) return false;
+  const unsigned a = u0[unsigned(c0)], a2 = u0[(unsigned(c0) + 1) % u0.size()];
+  const unsigned b = u1[unsigned(c1)], b2 = u1[(unsigned(c1) + 1) % u1.size()];
+  sides = {p0, unsigned(c0), p1, unsigned(c1)};
+  // The two sides run the edge in opposite directions: it is whole when each end carries the same
+  // UVW on both sides. Two sides that each collapse the edge onto one UVW, but onto different ones,
+  // are apart: a seam.
+  return !(a == b2 && a2 == b);
+}
+
+}
+
+// The edges of two triangles (no diagonal) whose sides carry different UVWs, in id order, with
+// their two sides. One walk over the polygons in order meets the two sides of each edge; the
+// test is symmetric, so which side comes first does not matter. Edges met otherwise (more than two
+// loops, polygons without UV corners) go through their triangles.
+void CTaskImport::FindSeamEdges(const CMultiMeshUV& mesh, const std::vector<CMeshIOBase::CPolygon>& uvPolys,
+                                std::vector<unsigned>& cut, std::vector<std::array<unsigned, 4>>& cutSides) {
+  const unsigned edgeCount = mesh.GetEdgesNB();
+  std::vector<unsigned char> state(edgeCount, kSidesNone);
+  std::vector<SEdgeSide> first(edgeCount);
+  const unsigned polyCount = mesh.GetPolysNB();
+  for (unsigned j = 0; j < polyCount; ++j) {
+    const CMVector<4u, unsigned>& loop = mesh.GetPoly(j).GetEdgeIDs();
+    const unsigned n = loop.size();
+    const bool mapped = j < uvPolys.size() && uvPolys[j].size() == n;
+    for (unsigned c = 0; c < n; ++c) {
+      const unsigned e = loop[c];
+      if (e >= edgeCount) continue;
+      unsigned char& s = state[e];
+      if (!mapped) {
+        s = kSidesOther;
+        continue;
+      }
+      // Only the first loop position of an edge counts, as a search of the loop finds it.
+      bool earlier = false;
+      for (unsigned k = 0; k < c && !earlier; ++k) earlier = loop[k] == e;
+      if (earlier) continue;
+      const auto& u = uvPolys[j];
+      const unsigned uv = u[c];
+      const unsigned uvNext = u[(c + 1) % n];
+      switch (s) {
+      case kSidesNone:
+        first[e] = {j, c, uv, uvNext};
+        s = kSidesOne;
+        break;
+      case kSidesOne: {
+        SEdgeSide& side = first[e];
+        if (side.poly == j) {
+          s = kSidesOther;
+        } else if (side.uv == uvNext && side.uvNext == uv) {
+          s = kSidesWhole;
+        } else {
+          // The UV ids are no longer needed: keep the second side in their place.
+          side.uv = j;
+          side.uvNext = c;
+          s = kSidesCut;
+        }
+        break;
+      }
+      default: s = kSidesOther; break;
+      }
+    }
+  }
+  for (unsigned e = 0; e < edgeCount; ++e) {
+    const CEdgeUV& edge = mesh.GetEdge(e);
+    if (edge.GetTrisNB() != 2 || edge.HasProperty(CEdgeUV::PROPERTY_DIAGONAL)) continue;
+    if (state[e] == kSidesWhole) continue;
+    if (state[e] == kSidesCut) {
+      cut.push_back(e);
+      cutSides.push_back({first[e].poly, first[e].corner, first[e].uv, first[e].uvNext});
+      continue;
+    }
+    std::array<unsigned, 4> sides{};
+    if (IsSeamByTriangles(mesh, uvPolys, e, sides)) {
+      cut.push_back(e);
+      cutSides.push_back(sides);
+    }
+  }
+}
+
 CRef CTaskImport::BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& base, bool takeBase,
                                  unsigned long s) {
   const CVal& params = GetParams();
@@ -531,31 +648,7 @@ CRef CTaskImport::BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& bas
       if (takeBase) MeshOf(ref).SetErrors().Clear();
       CMultiMeshUV& mesh = MeshOf(ref);
       std::vector<unsigned> cut;
-      const unsigned edges = mesh.GetEdgesNB();
-      for (unsigned e = 0; e < edges; ++e) {
-        const CEdgeUV& edge = mesh.GetEdge(e);
-        if (edge.GetTrisNB() != 2 || edge.HasProperty(CEdgeUV::PROPERTY_DIAGONAL)) continue;
-        const unsigned p0 = mesh.GetTri(edge.GetTriID(0)).GetPolyID();
-        const unsigned p1 = mesh.GetTri(edge.GetTriID(1)).GetPolyID();
-        if (p0 >= uvPolys.size() || p1 >= uvPolys.size()) continue;
-        const CPolyUV& poly0 = mesh.GetPoly(p0);
-        const CPolyUV& poly1 = mesh.GetPoly(p1);
-        const auto& u0 = uvPolys[p0];
-        const auto& u1 = uvPolys[p1];
-        if (poly0.GetEdgesNB() != u0.size() || poly1.GetEdgesNB() != u1.size()) continue;
-        const int c0 = poly0.FindEdgeCtdID(e);
-        const int c1 = poly1.FindEdgeCtdID(e);
-        if (c0 < 0 || c1 < 0) continue;
-        const unsigned a = u0[unsigned(c0)], a2 = u0[(unsigned(c0) + 1) % u0.size()];
-        const unsigned b = u1[unsigned(c1)], b2 = u1[(unsigned(c1) + 1) % u1.size()];
-        // The two sides run the edge in opposite directions: it is whole when each end carries the
-        // same UVW on both sides. Two sides that each collapse the edge onto one UVW, but onto
-        // different ones, are apart: a seam.
-        if (!(a == b2 && a2 == b)) {
-          cut.push_back(e);
-          cutSides.push_back({p0, unsigned(c0), p1, unsigned(c1)});
-        }
-      }
+      FindSeamEdges(mesh, uvPolys, cut, cutSides);
       // Nothing to cut: the clone already has the islands of the 3D mesh.
       if (!cut.empty()) {
         mesh.CutWeld(root.SendChild(0.95), cut, true, false);
@@ -581,7 +674,31 @@ CRef CTaskImport::BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& bas
   // UVWs from the corners.
   {
     const unsigned polys = std::min<unsigned>(mesh.GetPolysNB(), unsigned(uvPolys.size()));
+    // The edge and vertex records of a polygon are far apart in memory: the edges giving the
+    // corners are fetched kEdgesAhead polygons ahead, the vertices written kCornersAhead ahead.
+    constexpr unsigned kEdgesAhead = 16;
+    constexpr unsigned kCornersAhead = 8;
+    const CMultiMeshUV& view = mesh;
+    const auto fetchEdges = [&](unsigned j) {
+      if (j >= polys) return;
+      for (const unsigned e : view.GetPoly(j).GetEdgeIDs())
+        if (e < view.GetEdgesNB()) __builtin_prefetch(&view.GetEdge(e));
+    };
+    const auto fetchVerts = [&](unsigned j) {
+      if (j >= polys || view.GetPoly(j).HasProperty(CPolyUV::PROPERTY_FILLIN)) return;
+      const CPolyUV& poly = view.GetPoly(j);
+      for (unsigned k = 0; k < poly.GetVertsNB(); ++k) {
+        const unsigned v = poly.GetVertID(k);
+        if (v < view.GetVertsNB()) __builtin_prefetch(&view.GetVert(v).GetUVW(), 1);
+      }
+      for (const unsigned id : uvPolys[j])
+        if (id < set.m_UVWs.size()) __builtin_prefetch(&set.m_UVWs[id]);
+    };
+    for (unsigned j = 0; j < std::min(polys, kEdgesAhead); ++j) fetchEdges(j);
+    for (unsigned j = 0; j < std::min(polys, kCornersAhead); ++j) fetchVerts(j);
     for (unsigned j = 0; j < polys; ++j) {
+      fetchEdges(j + kEdgesAhead);
+      fetchVerts(j + kCornersAhead);
       const CPolyUV& poly = mesh.GetPoly(j);
       if (poly.HasProperty(CPolyUV::PROPERTY_FILLIN)) continue;
       const auto& uv = uvPolys[j];

@@ -7,6 +7,7 @@
 #include "lib/library/CTask.h"
 #include "lib/mesh/CTopoError.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ public:
   // and writes its output. A null handle after an unfixable topology error. CEx for island data
   // whose ids or sizes do not fit the mesh.
   CRef BuildMeshFromMeshIOUVSet(CTalvoUV& library, CMeshIO& io, CMultiMeshUV& mesh3D, unsigned long s);
+  // The seams of a UV set over its 3D mesh: the edges of two triangles whose sides carry
+  // different UVWs (appended in id order), each with its two sides (polygon, loop position) twice.
+  static void FindSeamEdges(const CMultiMeshUV& mesh, const std::vector<CMeshIOBase::CPolygon>& uvPolys,
+                            std::vector<unsigned>& cut, std::vector<std::array<unsigned, 4>>& cutSides);
   // Adds to each record the positions of its vertices and their ids in the file's numbering
   // (filePolygons: per mesh polygon, the file ids of its corners).
   static void UpgradeTopoErrors(CTopoErrors& errors, const CMultiMeshUV& mesh,

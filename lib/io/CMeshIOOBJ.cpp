@@ -20,7 +20,9 @@
 #include <istream>
 #include <locale>
 #include <memory>
+#include <new>
 #include <sstream>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -240,6 +242,123 @@ CRef ReadPropertyLines(NextLine&& nextLine, PutBack&& putBack) {
   return CRef(VT_NONE);
 }
 
+// Runs work(b) for b in [0, count) on worker threads pulling indexes in turn (inline when one
+// thread is enough); the first error of a worker reaches the caller once all are done.
+template <class Work>
+void RunBlocks(std::size_t count, const Work& work) {
+  const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), count);
+  if (threads <= 1) {
+    for (std::size_t b = 0; b < count; ++b) work(b);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> errors(threads);
+  const auto run = [&](std::size_t t) {
+    try {
+      for (std::size_t b = next++; b < count; b = next++) work(b);
+    } catch (...) {
+      errors[t] = std::current_exception();
+      next = count;
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back([&run, t] { run(t); });
+    run(0);
+  }
+  for (const std::exception_ptr& error : errors)
+    if (error) std::rethrow_exception(error);
+}
+
+// Makes the kernel back the storage of v from its size up to count elements on worker threads
+// (clearing fresh pages is most of the cost of filling a large new array), then resizes v.
+template <class T>
+void GrowPrefaulted(std::vector<T>& v, std::size_t count) {
+  if (count > v.capacity()) v.reserve(count);
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::uintptr_t kChunk = std::uintptr_t(4) << 20;
+  const auto from = (reinterpret_cast<std::uintptr_t>(v.data() + v.size()) + kPage - 1) & ~(kPage - 1);
+  const auto to = reinterpret_cast<std::uintptr_t>(v.data() + count) & ~(kPage - 1);
+  if (to > from + kChunk) {
+    RunBlocks((to - from + kChunk - 1) / kChunk, [&](std::size_t c) {
+      const std::uintptr_t begin = from + c * kChunk;
+      // Only a hint: a kernel without it leaves the pages to the first write.
+      (void)madvise(reinterpret_cast<void*>(begin), std::min(kChunk, to - begin), MADV_POPULATE_WRITE);
+    });
+  }
+  v.resize(count);
+}
+
+// Storage of the arrays of a block, mapped from the system and given back to it when freed: the
+// blocks live only during a read, and memory freed in the heaps of the worker threads would stay
+// with the process, raising the peak of what follows the read.
+template <class T>
+struct SMappedAllocator {
+  using value_type = T;
+  SMappedAllocator() = default;
+  template <class U>
+  SMappedAllocator(const SMappedAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    void* const p = mmap(nullptr, std::max<std::size_t>(1, n * sizeof(T)), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) noexcept { munmap(p, std::max<std::size_t>(1, n * sizeof(T))); }
+  friend bool operator==(const SMappedAllocator&, const SMappedAllocator&) { return true; }
+};
+template <class T>
+using CBlockArray = std::vector<T, SMappedAllocator<T>>;
+
+// Byte length of the blocks of lines read on worker threads. Fixed, so the blocks do not depend on
+// the thread count.
+constexpr std::size_t kBlockBytes = std::size_t(256) << 10;
+
+// The statements of one block of whole lines, read without the state of the lines before it: the
+// plain "v", "vt", "vn", face and name lines. A block holding anything whose reading depends on
+// what came before (a joined line, a property block, a short number line, an unreadable face, a
+// number that is not finite) is marked unclean at that line and read again by the sequential
+// reader, so messages and line numbers stay those of the one-line-at-a-time reading.
+struct SBlock {
+  // Local counts of the arrays when faces from m_FirstFace on were read.
+  struct SSegment {
+    std::size_t m_FirstFace = 0;
+    std::size_t m_Positions = 0;
+    std::size_t m_UVWs = 0;
+    std::size_t m_Normals = 0;
+  };
+  // A name statement line, met when m_Face faces of the block were read.
+  struct SName {
+    std::size_t m_Face = 0;
+    std::string_view m_Line;
+  };
+
+  std::size_t m_Begin = 0;
+  std::size_t m_End = 0;
+  // Lines of the block, and lines starting as the counted statements ("v ", "vt", "vn", "f ").
+  std::size_t m_Lines = 0;
+  std::size_t m_PositionLines = 0;
+  std::size_t m_UVWLines = 0;
+  std::size_t m_NormalLines = 0;
+  std::size_t m_FaceLines = 0;
+  bool m_Clean = true;
+  CBlockArray<CVector3> m_Positions;
+  CBlockArray<CVector3> m_UVWs;
+  CBlockArray<CVector3> m_Normals;
+  // Per face its first node in m_Nodes; one more entry closes the last face.
+  CBlockArray<unsigned> m_FaceStarts;
+  CBlockArray<SNode> m_Nodes;
+  std::vector<SSegment> m_Segments;
+  std::vector<SName> m_Names;
+  // The last numbers read, and which of the three the block's lines set.
+  double m_Last[3] = {0.0, 0.0, 0.0};
+  unsigned m_LastSet = 0;
+  // Set when the block is committed: the first face with a normal polygon (faces before it have
+  // none: no normal was read yet).
+  std::size_t m_FirstNormalFace = 0;
+};
+
 // Reads one file's text into the IO data.
 class CObjReader {
 public:
@@ -249,9 +368,10 @@ public:
   int Run(CMeshIOOBJ::SReadReport& report) {
     m_Report = &report;
     const unsigned long target = m_IO.CreateUVSet("Default");
-    Reserve(target);
+    std::vector<SBlock> blocks = ReadBlocks();
+    Reserve(target, blocks);
     try {
-      if (const int code = Statements(target); code != 0) {
+      if (const int code = Statements(target, blocks); code != 0) {
         UndoInlineUVWs(target);
         return code;
       }
@@ -264,10 +384,138 @@ public:
   }
 
 private:
-  // Reads the statements up to the end or up to the first refused one (its code).
-  int Statements(unsigned long target) {
+  // Cuts the text into blocks of whole lines and reads each on its own, on worker threads.
+  std::vector<SBlock> ReadBlocks() const {
+    const std::string_view text = m_Lines.Text();
+    std::vector<SBlock> blocks;
+    for (std::size_t begin = 0; begin < text.size();) {
+      std::size_t end = text.size();
+      if (text.size() - begin > kBlockBytes) {
+        const std::size_t from = begin + kBlockBytes - 1;
+        const void* const eol = std::memchr(text.data() + from, '\n', text.size() - from);
+        if (eol != nullptr) end = std::size_t(static_cast<const char*>(eol) - text.data()) + 1;
+      }
+      SBlock& block = blocks.emplace_back();
+      block.m_Begin = begin;
+      block.m_End = end;
+      begin = end;
+    }
+    RunBlocks(blocks.size(), [&](std::size_t b) { ReadBlock(text, blocks[b]); });
+    return blocks;
+  }
+
+  // Reads the lines of a block while they are plain statements; counts all of them.
+  void ReadBlock(std::string_view text, SBlock& block) const {
+    const std::size_t bytes = block.m_End - block.m_Begin;
+    // Room mapped is only taken up where written.
+    block.m_Positions.reserve(bytes / 24);
+    block.m_UVWs.reserve(bytes / 16);
+    block.m_Normals.reserve(bytes / 24);
+    block.m_Nodes.reserve(bytes / 6);
+    block.m_FaceStarts.reserve(bytes / 24);
+    for (std::size_t start = block.m_Begin; start < block.m_End;) {
+      const void* const eol = std::memchr(text.data() + start, '\n', text.size() - start);
+      const std::size_t end = eol != nullptr ? std::size_t(static_cast<const char*>(eol) - text.data()) : text.size();
+      ++block.m_Lines;
+      // Counted as the whole-text count of the sequential reader did it.
+      const char c0 = text[start];
+      const char c1 = start + 1 < text.size() ? text[start + 1] : '\0';
+      block.m_PositionLines += c0 == 'v' && c1 == ' ';
+      block.m_UVWLines += c0 == 'v' && c1 == 't';
+      block.m_NormalLines += c0 == 'v' && c1 == 'n';
+      block.m_FaceLines += c0 == 'f' && c1 == ' ';
+      if (block.m_Clean) {
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        block.m_Clean = PlainStatement(line, block);
+      }
+      start = end + 1;
+    }
+    if (!block.m_FaceStarts.empty()) block.m_FaceStarts.push_back(unsigned(block.m_Nodes.size()));
+  }
+
+  // Reads one line into the block when it is a plain statement; false when it needs the sequential
+  // reader.
+  bool PlainStatement(std::string_view line, SBlock& block) const {
+    if (!line.empty() && line.back() == '\\' && line.front() != '#') return false;
+    double values[3];
+    if (StartsWith(line, "v ")) {
+      if (ReadNumbersInto(line.substr(1), values) != 3) return false;
+      const CVector3 position(values[0], values[1], values[2]);
+      if (!IsFinite(position)) return false;
+      block.m_Positions.push_back(NGeo::ConvertAxisToYUp(position, m_UpAxis));
+      std::copy_n(values, 3, block.m_Last);
+      block.m_LastSet = 7;
+    } else if (StartsWith(line, "vt")) {
+      const int count = ReadNumbersInto(line.substr(2), values);
+      if (count < 2) return false;
+      const CVector3 uvw(values[0], values[1], count == 3 ? values[2] : 0.0);
+      if (!IsFinite(uvw)) return false;
+      block.m_UVWs.push_back(uvw);
+      std::copy_n(values, count, block.m_Last);
+      block.m_LastSet |= count == 3 ? 7u : 3u;
+    } else if (StartsWith(line, "vn")) {
+      if (ReadNumbersInto(line.substr(2), values) != 3) return false;
+      block.m_Normals.push_back(NGeo::ConvertAxisToYUp(CVector3(values[0], values[1], values[2]), m_UpAxis));
+      std::copy_n(values, 3, block.m_Last);
+      block.m_LastSet = 7;
+    } else if (StartsWith(line, "f ")) {
+      const SNode::EFORMAT format = DetectFormatOf(line);
+      if (format == SNode::FORMAT_UNSUPPORTED) return false;
+      const std::size_t first = block.m_Nodes.size();
+      bool plain = true;
+      ForEachNodeText(line, [&](std::string_view text) {
+        SNode node;
+        int overflowField = 0;
+        ReadNode(text, format, node, overflowField);
+        plain = overflowField == 0 && node.m_V != 0;
+        if (plain) block.m_Nodes.push_back(node);
+        return plain;
+      });
+      if (!plain || block.m_Nodes.size() == first) {
+        block.m_Nodes.resize(first);
+        return false;
+      }
+      const std::size_t face = block.m_FaceStarts.size();
+      if (block.m_Segments.empty() || block.m_Segments.back().m_Positions != block.m_Positions.size() ||
+          block.m_Segments.back().m_UVWs != block.m_UVWs.size() ||
+          block.m_Segments.back().m_Normals != block.m_Normals.size()) {
+        block.m_Segments.push_back({face, block.m_Positions.size(), block.m_UVWs.size(), block.m_Normals.size()});
+      }
+      block.m_FaceStarts.push_back(unsigned(first));
+    } else if (StartsWith(line, kPropsOneLine) || line == kPropsOpen) {
+      return false;
+    } else if (IsNameStatement(line)) {
+      block.m_Names.push_back({block.m_FaceStarts.size(), line});
+    }
+    return true;
+  }
+
+  // Reads the statements up to the end or up to the first refused one (its code): runs of plain
+  // blocks are taken over whole, the others read line by line.
+  int Statements(unsigned long target, std::vector<SBlock>& blocks) {
+    std::vector<std::size_t> firstLine(blocks.size() + 1, 1);
+    for (std::size_t b = 0; b < blocks.size(); ++b) firstLine[b + 1] = firstLine[b] + blocks[b].m_Lines;
+    std::size_t b = 0;
+    while (b < blocks.size()) {
+      const std::size_t position = m_Lines.Mark().first;
+      if (position > blocks[b].m_Begin || !blocks[b].m_Clean) {
+        // A joined statement or a property block read line by line may have run into this block.
+        if (position < blocks[b].m_End) {
+          if (const int code = StatementsUntil(blocks[b].m_End, target); code != 0) return code;
+        }
+        ++b;
+        continue;
+      }
+      b = TakeBlocks(blocks, b, firstLine, target);
+    }
+    return 0;
+  }
+
+  // Reads statements line by line up to the end or to the first line starting at or after stop.
+  int StatementsUntil(std::size_t stop, unsigned long target) {
     std::string joined;
-    while (!m_Lines.AtEnd()) {
+    while (!m_Lines.AtEnd() && m_Lines.Mark().first < stop) {
       m_StatementLine = m_Lines.LineNumber();
       std::string_view line = m_Lines.Next();
       // A backslash that ends a statement line continues it on the next line; comments (a Windows
@@ -286,23 +534,146 @@ private:
     return 0;
   }
 
+  // Takes over the run of plain blocks from block first on, filling the arrays on worker threads,
+  // up to the first block with a face the counts read so far refuse (marked for line-by-line
+  // reading, which gives the message). Answers the block after the last one taken.
+  std::size_t TakeBlocks(std::vector<SBlock>& blocks, std::size_t first, const std::vector<std::size_t>& firstLine,
+                         unsigned long target) {
+    CMeshIOBase::CUVSet& set = m_IO.m_UVSets[target];
+    // Counts before each block of the run.
+    struct SBase {
+      std::size_t positions, uvws, normals, faces, normalFaces;
+    };
+    std::vector<SBase> bases;
+    SBase base{m_IO.m_Positions.size(), set.m_UVWs.size(), m_IO.m_Normals.size(), m_IO.m_Polygons.size(),
+               m_IO.m_NormalPolygons.size()};
+    std::size_t last = first;
+    for (; last < blocks.size() && blocks[last].m_Clean; ++last) {
+      SBlock& block = blocks[last];
+      // The switch from completing UVWs while reading is left to the line-by-line reading.
+      if (m_InlineUVWs && !block.m_UVWs.empty()) {
+        block.m_Clean = false;
+        break;
+      }
+      const std::size_t faces = FaceCount(block);
+      block.m_FirstNormalFace = faces;
+      if (base.normals > 0) {
+        block.m_FirstNormalFace = 0;
+      } else {
+        for (const SBlock::SSegment& segment : block.m_Segments) {
+          if (segment.m_Normals > 0) {
+            block.m_FirstNormalFace = segment.m_FirstFace;
+            break;
+          }
+        }
+      }
+      bases.push_back(base);
+      base.positions += block.m_Positions.size();
+      base.uvws += block.m_UVWs.size();
+      base.normals += block.m_Normals.size();
+      base.faces += faces;
+      base.normalFaces += faces - block.m_FirstNormalFace;
+    }
+    if (last == first) return first;
+    GrowPrefaulted(m_IO.m_Positions, base.positions);
+    GrowPrefaulted(set.m_UVWs, base.uvws);
+    GrowPrefaulted(m_IO.m_Normals, base.normals);
+    GrowPrefaulted(m_IO.m_Polygons, base.faces);
+    GrowPrefaulted(set.m_PolyUVWIDs, base.faces);
+    GrowPrefaulted(m_IO.m_NormalPolygons, base.normalFaces);
+    std::vector<char> taken(last - first, 0);
+    const bool inlineUVWs = m_InlineUVWs;
+    RunBlocks(last - first, [&](std::size_t i) {
+      taken[i] = FillBlock(blocks[first + i], bases[i], inlineUVWs, target);
+    });
+    const std::size_t count = std::size_t(std::find(taken.begin(), taken.end(), kRefused) - taken.begin());
+    if (count < taken.size()) {
+      const SBase& stop = bases[count];
+      m_IO.m_Positions.resize(stop.positions);
+      set.m_UVWs.resize(stop.uvws);
+      m_IO.m_Normals.resize(stop.normals);
+      m_IO.m_Polygons.resize(stop.faces);
+      set.m_PolyUVWIDs.resize(stop.faces);
+      m_IO.m_NormalPolygons.resize(stop.normalFaces);
+      blocks[first + count].m_Clean = false;
+    }
+    // What the line-by-line reading keeps between statements, in file order.
+    for (std::size_t i = 0; i < count; ++i) {
+      const SBlock& block = blocks[first + i];
+      for (const SBlock::SName& name : block.m_Names) NameStatement(name.m_Line, bases[i].faces + name.m_Face);
+      for (int k = 0; k < 3; ++k)
+        if ((block.m_LastSet >> k) & 1u) m_Last[k] = block.m_Last[k];
+      if (!block.m_Normals.empty()) m_NormalsSeen = true;
+      if (inlineUVWs) NumberInlineUVWs(set, bases[i].faces, bases[i].faces + FaceCount(block));
+      if (taken[i] == kTakenMissingUVWs) m_UVWsMissing = true;
+    }
+    if (count > 0) m_Lines.Rewind({blocks[first + count - 1].m_End, firstLine[first + count]});
+    return first + count;
+  }
+
+  static std::size_t FaceCount(const SBlock& block) {
+    return block.m_FaceStarts.empty() ? 0 : block.m_FaceStarts.size() - 1;
+  }
+
+  // Answers of FillBlock.
+  static constexpr char kRefused = 0;
+  static constexpr char kTaken = 1;
+  static constexpr char kTakenMissingUVWs = 2;
+
+  // Checks the faces of a block against the counts read before each and writes the block into the
+  // arrays at its place: kRefused, with the faces partly written, when a face is refused, else
+  // kTaken or kTakenMissingUVWs (a corner without UVW was met). With UVWs completed while reading,
+  // a corner's UVW id is its position id until numbered.
+  char FillBlock(const SBlock& block, const auto& base, bool inlineUVWs, unsigned long target) {
+    CMeshIOBase::CUVSet& set = m_IO.m_UVSets[target];
+    std::copy(block.m_Positions.begin(), block.m_Positions.end(), m_IO.m_Positions.begin() + std::ptrdiff_t(base.positions));
+    std::copy(block.m_UVWs.begin(), block.m_UVWs.end(), set.m_UVWs.begin() + std::ptrdiff_t(base.uvws));
+    std::copy(block.m_Normals.begin(), block.m_Normals.end(), m_IO.m_Normals.begin() + std::ptrdiff_t(base.normals));
+    const std::size_t faces = FaceCount(block);
+    std::size_t segment = 0;
+    bool missingUVWs = false;
+    for (std::size_t f = 0; f < faces; ++f) {
+      while (segment + 1 < block.m_Segments.size() && block.m_Segments[segment + 1].m_FirstFace <= f) ++segment;
+      const SBlock::SSegment& counts = block.m_Segments[segment];
+      const std::size_t positionCount = base.positions + counts.m_Positions;
+      const std::size_t uvwCount = base.uvws + counts.m_UVWs;
+      const std::size_t normalCount = base.normals + counts.m_Normals;
+      const bool withNormals = f >= block.m_FirstNormalFace;
+      const unsigned begin = block.m_FaceStarts[f];
+      const unsigned cornerCount = block.m_FaceStarts[f + 1] - begin;
+      CMeshIOBase::CPolygon& corners = m_IO.m_Polygons[base.faces + f];
+      CMeshIOBase::CPolygon& uvCorners = set.m_PolyUVWIDs[base.faces + f];
+      CMeshIOBase::CPolygon* normalCorners =
+          withNormals ? &m_IO.m_NormalPolygons[base.normalFaces + f - block.m_FirstNormalFace] : nullptr;
+      corners.resize(cornerCount);
+      uvCorners.resize(cornerCount);
+      if (normalCorners != nullptr) normalCorners->resize(cornerCount);
+      for (unsigned c = 0; c < cornerCount; ++c) {
+        const SNode& node = block.m_Nodes[begin + c];
+        if (!Resolve(node.m_V, positionCount, corners[c])) return kRefused;
+        if (inlineUVWs && node.m_VT == 0) {
+          uvCorners[c] = corners[c];
+        } else if (!Resolve(node.m_VT, uvwCount, uvCorners[c])) {
+          return kRefused;
+        }
+        missingUVWs |= uvCorners[c] == CMeshIOBase::NoIndex;
+        if (normalCorners != nullptr && !Resolve(node.m_VN, normalCount, (*normalCorners)[c])) return kRefused;
+      }
+    }
+    return missingUVWs ? kTakenMissingUVWs : kTaken;
+  }
+
   // Counts the statements first, so that the arrays are allocated once at their final size.
-  void Reserve(unsigned long target) {
+  void Reserve(unsigned long target, const std::vector<SBlock>& blocks) {
     std::size_t positions = 0;
     std::size_t uvws = 0;
     std::size_t normals = 0;
     std::size_t faces = 0;
-    const std::string_view text = m_Lines.Text();
-    for (std::size_t start = 0; start < text.size();) {
-      const char c0 = text[start];
-      const char c1 = start + 1 < text.size() ? text[start + 1] : '\0';
-      positions += c0 == 'v' && c1 == ' ';
-      uvws += c0 == 'v' && c1 == 't';
-      normals += c0 == 'v' && c1 == 'n';
-      faces += c0 == 'f' && c1 == ' ';
-      const void* const eol = std::memchr(text.data() + start, '\n', text.size() - start);
-      if (eol == nullptr) break;
-      start = static_cast<std::size_t>(static_cast<const char*>(eol) - text.data()) + 1;
+    for (const SBlock& block : blocks) {
+      positions += block.m_PositionLines;
+      uvws += block.m_UVWLines;
+      normals += block.m_NormalLines;
+      faces += block.m_FaceLines;
     }
     m_IO.m_Positions.reserve(positions);
     m_IO.m_Normals.reserve(normals);
@@ -311,6 +682,24 @@ private:
     m_IO.m_UVSets[target].m_UVWs.reserve(uvws);
     m_InlineUVWs = uvws == 0;
     m_IO.m_UVSets[target].m_PolyUVWIDs.reserve(faces);
+  }
+
+  // Numbers the UVWs of polygons [begin, end) taken from blocks, whose UVW ids are still their
+  // position ids, in the order the face-by-face numbering gives.
+  void NumberInlineUVWs(CMeshIOBase::CUVSet& set, std::size_t begin, std::size_t end) {
+    if (m_InlineUVWOfPosition.size() < m_IO.m_Positions.size()) {
+      m_InlineUVWOfPosition.resize(m_IO.m_Positions.size(), CMeshIOBase::NoIndex);
+    }
+    for (std::size_t p = begin; p < end; ++p) {
+      for (unsigned& id : set.m_PolyUVWIDs[p]) {
+        unsigned& uvw = m_InlineUVWOfPosition[id];
+        if (uvw == CMeshIOBase::NoIndex) {
+          uvw = static_cast<unsigned>(m_PositionOfInlineUVW.size());
+          m_PositionOfInlineUVW.push_back(id);
+        }
+        id = uvw;
+      }
+    }
   }
 
   // Numbers the UVWs of the checked corners of a face. The look-ups are random reads in a table
@@ -357,8 +746,10 @@ private:
       for (std::size_t p = 0; p < m_InlineUntilPolygon; ++p) {
         for (unsigned& id : set.m_PolyUVWIDs[p]) id = CMeshIOBase::NoIndex;
       }
+      m_UVWsMissing = true;
     }
-    m_IO.CheckThenCompleteUVWArrays(target);
+    // Without a corner lacking its UVW there is nothing to complete.
+    if (m_UVWsMissing) m_IO.CheckThenCompleteUVWArrays(target);
   }
 
   static bool StartsWith(std::string_view line, std::string_view prefix) {
@@ -399,7 +790,10 @@ private:
   }
 
   // Reads up to three numbers into the last numbers read; answers how many were read.
-  int ReadNumbers(std::string_view rest) {
+  int ReadNumbers(std::string_view rest) { return ReadNumbersInto(rest, m_Last); }
+
+  // Reads up to three numbers into values; answers how many were read (the others keep theirs).
+  static int ReadNumbersInto(std::string_view rest, double* values) {
     const char* p = rest.data();
     const char* const end = p + rest.size();
     int count = 0;
@@ -407,7 +801,7 @@ private:
       double value = 0.0;
       const char* const next = ParseDouble(p, end, value);
       if (next == nullptr) break;
-      m_Last[count++] = value;
+      values[count++] = value;
       p = next;
     }
     return count;
@@ -439,12 +833,20 @@ private:
         [&] { m_Lines.Rewind(mark); });
   }
 
-  void NameStatement(std::string_view line) {
+  static bool IsNameStatement(std::string_view line) {
+    return StartsWith(line, "mtllib") || StartsWith(line, "usemtl") || StartsWith(line, "o ") ||
+           StartsWith(line, "s ") || StartsWith(line, "g ");
+  }
+
+  void NameStatement(std::string_view line) { NameStatement(line, m_IO.m_Polygons.size()); }
+
+  // A name statement met when polygonsRead polygons were read.
+  void NameStatement(std::string_view line, std::size_t polygonsRead) {
     auto rest = [line](std::size_t from) { return std::string(line.substr(std::min(from, line.size()))); };
     // Names are kept as the file spells them, so a save writes them back unchanged; whoever makes
     // tree keys of them replaces their dots.
     auto name = rest;
-    const auto polyCount = static_cast<unsigned>(m_IO.m_Polygons.size());
+    const auto polyCount = static_cast<unsigned>(polygonsRead);
     if (StartsWith(line, "mtllib")) {
       m_IO.m_MaterialLibName = rest(7);
     } else if (StartsWith(line, "usemtl")) {
@@ -560,6 +962,7 @@ private:
     for (unsigned c = 0; c < cornerCount; ++c) {
       corners[c] = m_Corners[c].position;
       uvCorners[c] = m_Corners[c].uvw;
+      m_UVWsMissing |= uvCorners[c] == CMeshIOBase::NoIndex;
     }
     if (m_NormalsSeen) {
       CMeshIOBase::CPolygon& normalCorners = m_IO.m_NormalPolygons.emplace_back();
@@ -592,12 +995,14 @@ private:
   std::size_t m_InlineUntilPolygon = SIZE_MAX;
   std::vector<unsigned> m_InlineUVWOfPosition;
   std::vector<unsigned> m_PositionOfInlineUVW;
+  // Whether a polygon corner was given no UVW id.
+  bool m_UVWsMissing = false;
   // The corners of the face being read (kept to reuse its memory).
   std::vector<SCorner> m_Corners;
 };
 
-// The bytes of a regular file (a folder or a device has no size to read in one piece). A file that
-// shrinks while it is read gives what was there.
+// The bytes of a regular file (a folder or a device has no size to read in one piece), read in
+// pieces on worker threads. A file that shrinks while it is read gives what was there.
 bool ReadWholeFile(const char* path, std::unique_ptr<char[]>& data, std::size_t& size) {
   if (path == nullptr) return false;
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -607,15 +1012,30 @@ bool ReadWholeFile(const char* path, std::unique_ptr<char[]>& data, std::size_t&
   if (ok) {
     const auto capacity = static_cast<std::size_t>(info.st_size);
     data = std::make_unique_for_overwrite<char[]>(capacity);
+    constexpr std::size_t kPiece = std::size_t(8) << 20;
+    const std::size_t pieces = (capacity + kPiece - 1) / kPiece;
+    // Bytes read per piece, or SIZE_MAX after a read error.
+    std::vector<std::size_t> got(pieces, 0);
+    RunBlocks(pieces, [&](std::size_t k) {
+      const std::size_t begin = k * kPiece;
+      const std::size_t length = std::min(kPiece, capacity - begin);
+      std::size_t& done = got[k];
+      while (done < length) {
+        const ssize_t n = pread(fd, data.get() + begin + done, length - done, off_t(begin + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) done = SIZE_MAX;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+    });
     size = 0;
-    while (ok && size < capacity) {
-      const ssize_t got = read(fd, data.get() + size, capacity - size);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        ok = got == 0;
+    for (std::size_t k = 0; k < pieces; ++k) {
+      if (got[k] == SIZE_MAX) {
+        ok = false;
         break;
       }
-      size += static_cast<std::size_t>(got);
+      size += got[k];
+      if (got[k] < std::min(kPiece, capacity - k * kPiece)) break;
     }
   }
   close(fd);

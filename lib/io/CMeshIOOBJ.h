@@ -20,7 +20,9 @@ namespace NJIX {
 //
 // Numbers are read and written in the "C" form without touching the process locale, and the reader
 // keeps no state outside the call (no shared tokenizer), so a read may run on a worker thread. The
-// property values it creates are value-tree nodes and follow the tree's one-thread rule.
+// property values it creates are value-tree nodes and follow the tree's one-thread rule. A large
+// file is read in blocks of lines on worker threads of its own (plain numbers and faces only; the
+// rest line by line on the calling thread), with the same data, messages and line numbers.
 class CMeshIOOBJ : public virtual CMeshIOBase {
 public:
   // One face node as written in the file: 1-based indices, negative ones counting back from the

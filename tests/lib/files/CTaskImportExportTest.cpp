@@ -507,6 +507,76 @@ TEST_F(CUVSetBuildTest, SeamsFollowTheUVIdsOfEachSet) {
   EXPECT_EQ(Islands({{0, 1, 1, 3}, {1, 2, 5, 1}}, 6), 1u);
 }
 
+// The seams found in one walk over the polygon loops are those an edge-by-edge look at the two
+// triangles of each edge gives, also where polygons lack UV corners or have a different count.
+TEST_F(CUVSetBuildTest, SeamEdgesAreThoseOfTheTrianglesOfEachEdge) {
+  // A 3 x 2 grid of quads.
+  CMeshIO grid;
+  for (unsigned r = 0; r < 3; ++r)
+    for (unsigned c = 0; c < 4; ++c) grid.m_Positions.emplace_back(double(c), double(r), 0.0);
+  for (unsigned r = 0; r < 2; ++r)
+    for (unsigned c = 0; c < 3; ++c) {
+      const unsigned i = r * 4 + c;
+      grid.m_Polygons.push_back({i, i + 1, i + 5, i + 4});
+    }
+  grid.CreateUVSet("Set");
+  CRef params(VT_TABLE);
+  params->Add("Data.PolySizes", CRef(std::vector<int>(6, 4)));
+  CTaskImport task(params);
+  task.SetOutput(CRef(VT_TABLE));
+  CRef ref = CTaskImport::BuildMeshFromMeshIO(library, grid, task.GetParams(), task.GetOutput());
+  ASSERT_TRUE(ref);
+  const CMultiMeshUV& mesh = dynamic_cast<CMultiMeshUV&>(*ref);
+
+  const auto own = [](unsigned p) {
+    const unsigned b = 100 + 4 * p;
+    return CMeshIOBase::CPolygon{b, b + 1, b + 2, b + 3};
+  };
+  std::vector<CMeshIOBase::CPolygon> shared = grid.m_Polygons;
+  struct SCase {
+    const char* name;
+    std::vector<CMeshIOBase::CPolygon> uv;
+  };
+  std::vector<SCase> cases = {{"shared", shared}, {"all apart", {}}, {"a triangle over a quad", shared},
+                              {"fewer UV polygons", shared}, {"collapsed sides", shared}};
+  for (unsigned p = 0; p < 6; ++p) cases[1].uv.push_back(own(p));
+  cases[2].uv[4] = {5, 6, 10};
+  cases[2].uv[1] = own(1);
+  cases[3].uv.resize(4);
+  cases[3].uv[0] = own(0);
+  // Edge 1-5 collapsed onto one UVW on each side, different ones; edge 2-6 onto the same one.
+  cases[4].uv[0] = {0, 1, 1, 4};
+  cases[4].uv[1] = {5, 2, 2, 5};
+  cases[4].uv[2] = {2, 3, 7, 2};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<unsigned> expected;
+    for (unsigned e = 0; e < mesh.GetEdgesNB(); ++e) {
+      const CEdgeUV& edge = mesh.GetEdge(e);
+      if (edge.GetTrisNB() != 2 || edge.HasProperty(CEdgeUV::PROPERTY_DIAGONAL)) continue;
+      const unsigned p0 = mesh.GetTri(edge.GetTriID(0)).GetPolyID();
+      const unsigned p1 = mesh.GetTri(edge.GetTriID(1)).GetPolyID();
+      if (p0 >= c.uv.size() || p1 >= c.uv.size() || c.uv[p0].size() != 4 || c.uv[p1].size() != 4) continue;
+      const unsigned c0 = unsigned(mesh.GetPoly(p0).FindEdgeCtdID(e));
+      const unsigned c1 = unsigned(mesh.GetPoly(p1).FindEdgeCtdID(e));
+      if (!(c.uv[p0][c0] == c.uv[p1][(c1 + 1) % 4] && c.uv[p0][(c0 + 1) % 4] == c.uv[p1][c1])) expected.push_back(e);
+    }
+    if (c.uv.size() == 6 && c.uv[0] == own(0) && c.uv[5] == own(5)) {
+      EXPECT_EQ(expected.size(), 7u) << "every inner edge";
+    }
+    std::vector<unsigned> cut;
+    std::vector<std::array<unsigned, 4>> sides;
+    CTaskImport::FindSeamEdges(mesh, c.uv, cut, sides);
+    EXPECT_EQ(cut, expected);
+    ASSERT_EQ(sides.size(), cut.size());
+    for (std::size_t i = 0; i < cut.size(); ++i) {
+      EXPECT_EQ(mesh.GetPoly(sides[i][0]).GetEdgeID(sides[i][1]), cut[i]);
+      EXPECT_EQ(mesh.GetPoly(sides[i][2]).GetEdgeID(sides[i][3]), cut[i]);
+      EXPECT_NE(sides[i][0], sides[i][2]);
+    }
+  }
+}
+
 TEST_F(CUVSetBuildTest, TwoSetsOverOneMeshEachGetTheirOwnSeams) {
   io.m_UVSets.clear();
   const unsigned long whole = io.CreateUVSet("Whole");

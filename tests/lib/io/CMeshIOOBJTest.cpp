@@ -289,6 +289,172 @@ TEST_F(CMeshIOOBJTest, NormalsApplyFromTheFirstNormalLineOn) {
   EXPECT_EQ(ToIds(io.m_NormalPolygons[0]), (Ids{0, 0, 0}));
 }
 
+// --- files larger than one block of lines
+
+// A text of about 1.5 MB whose statements the generator also applies to an IO object of its own:
+// names, negative indices and normals from the first third on everywhere; joined lines, short
+// number lines and comments ending in a backslash only in the first 400 of every 6000 groups, so
+// that the reader meets both blocks it reads apart and blocks it reads line by line; a property
+// block of 300 kB in the middle.
+struct SBigText {
+  std::string text;
+  CMeshIO expected;
+  // 1-based line of the face of each group.
+  std::vector<std::size_t> faceLines;
+  std::size_t lines = 0;
+
+  void Line(const std::string& line) {
+    text += line;
+    text += '\n';
+    ++lines;
+  }
+
+  explicit SBigText(std::size_t groups, const CRef& properties) {
+    expected.CreateUVSet("Default");
+    CMeshIOBase::CUVSet& set = expected.SetUVSet(0);
+    double last[3] = {0, 0, 0};
+    const auto number = [](double v) {
+      char buffer[32];
+      return std::string(buffer, std::to_chars(buffer, buffer + sizeof(buffer), v).ptr);
+    };
+    for (std::size_t g = 0; g < groups; ++g) {
+      const bool tricky = g % 6000 < 400;
+      if (g == groups / 2) {
+        const std::string block = CMeshIOOBJ::WriteProperties(properties, 100);
+        for (const std::string& line : Lines(block)) Line(line);
+        set.m_Properties = properties;
+      }
+      const auto face = unsigned(expected.m_Polygons.size());
+      if (g % 17 == 3) {
+        Line("g part" + std::to_string(g));
+        expected.m_GroupNames[face] = "part" + std::to_string(g);
+      }
+      if (g % 19 == 5) {
+        Line("usemtl mat" + std::to_string(g));
+        expected.m_MaterialNames[face] = "mat" + std::to_string(g);
+      }
+      if (tricky && g % 29 == 7) Line("# a comment ending in a backslash \\");
+      for (int k = 0; k < 3; ++k) {
+        const double x = double(g) + 0.25 * k;
+        const double y = -0.5 * double(g);
+        if (tricky && (g + k) % 13 == 0) {
+          // Missing numbers keep the last ones read.
+          Line("v " + number(x));
+          expected.m_Positions.emplace_back(x, last[1], last[2]);
+          last[0] = x;
+        } else if (tricky && (g + k) % 31 == 0) {
+          Line("v " + number(x) + " \\");
+          Line(number(y) + " 2.5");
+          expected.m_Positions.emplace_back(x, y, 2.5);
+          last[0] = x, last[1] = y, last[2] = 2.5;
+        } else {
+          Line("v " + number(x) + " " + number(y) + " 1.5");
+          expected.m_Positions.emplace_back(x, y, 1.5);
+          last[0] = x, last[1] = y, last[2] = 1.5;
+        }
+        Line("vt " + number(0.125 * k) + " " + number(double(g % 100)));
+        set.m_UVWs.emplace_back(0.125 * k, double(g % 100), 0.0);
+        last[0] = 0.125 * k, last[1] = double(g % 100);
+      }
+      const bool normals = g >= groups / 3;
+      if (normals && g % 7 == 0) {
+        Line("vn 0 0 " + number(double(g)));
+        expected.m_Normals.emplace_back(0.0, 0.0, double(g));
+        last[0] = 0, last[1] = 0, last[2] = double(g);
+      }
+      const auto base = unsigned(expected.m_Positions.size() - 3);
+      const auto uvBase = unsigned(set.m_UVWs.size() - 3);
+      CPolygon corners;
+      CPolygon uvCorners;
+      CPolygon normalCorners;
+      std::string line = "f";
+      for (unsigned k = 0; k < 3; ++k) {
+        const bool negative = g % 5 == 1;
+        const long long v = negative ? -3LL + k : (long long)(base + k + 1);
+        const long long t = negative ? -3LL + k : (long long)(uvBase + k + 1);
+        line += " " + std::to_string(v) + "/" + std::to_string(t);
+        corners.push_back(base + k);
+        uvCorners.push_back(uvBase + k);
+        if (!expected.m_Normals.empty()) {
+          const bool withNormal = g % 3 == 0;
+          if (withNormal) line += "/" + std::to_string(expected.m_Normals.size());
+          normalCorners.push_back(withNormal ? unsigned(expected.m_Normals.size() - 1) : kNo);
+        }
+        if (tricky && g % 11 == 4 && k == 1) {
+          Line(line + " \\");
+          line.clear();
+        }
+      }
+      faceLines.push_back(lines + 1);
+      Line(line);
+      expected.m_Polygons.push_back(corners);
+      set.m_PolyUVWIDs.push_back(uvCorners);
+      if (!expected.m_Normals.empty()) expected.m_NormalPolygons.push_back(normalCorners);
+    }
+  }
+};
+
+TEST_F(CMeshIOOBJTest, FilesOfManyBlocksReadLikeTheirStatements) {
+  CRef properties(VT_TABLE);
+  properties->Add("Text", CRef(std::string(300000, 'x')));
+  const SBigText big(12000, properties);
+  ASSERT_GT(big.text.size(), std::size_t(1) << 20);
+  CMeshIO io;
+  CMeshIOOBJ::SReadReport report;
+  ASSERT_EQ(Load(io, big.text, NGeo::UP_AXIS::y, &report), 0) << report.m_Message;
+  ExpectSameIOData(io, big.expected);
+}
+
+// A refused line deep in a big file ends the read with its own line number and message, and the
+// data holds what the lines before it gave, wherever the line falls.
+TEST_F(CMeshIOOBJTest, RefusedLinesOfBigFilesKeepTheirLineAndWhatCameBefore) {
+  const SBigText big(12000, CRef(VT_TABLE));
+  struct SCase {
+    std::size_t group;
+    const char* line;
+    int code;
+    std::string message;
+  };
+  const auto read = [](std::size_t group) { return std::to_string(3 * (group + 1)); };
+  const SCase cases[] = {
+      {0, "f 1/1 2/2 999999/1", 2,
+       "the face node '999999/1' refers to position 999999 but " + read(0) + " positions are read so far."},
+      {100, "f 1/1 2/2 999999/1", 2,
+       "the face node '999999/1' refers to position 999999 but " + read(100) + " positions are read so far."},
+      {2500, "f 1/1 2/2 -999999/1", 2,
+       "the face node '-999999/1' refers to position -999999 but " + read(2500) + " positions are read so far."},
+      {4001, "f 1/1 2/2 3/900000", 3,
+       "the face node '3/900000' refers to texture coordinate 900000 but " + read(4001) +
+           " texture coordinates are read so far."},
+      {6000, "v 1e999 0 0", 8, "a position has a coordinate that is not a finite number (too large, infinite or NaN)."},
+      {8999, "f 1/1/1/1 2/2 3/3", 5, "a face node has more than two slashes (misformed polygon list)."},
+      {11999, "f 1/1/1 2/2/2 3/3/99999", 4,
+       "the face node '3/3/99999' refers to normal 99999 but " + std::to_string(big.expected.m_Normals.size()) +
+           " normals are read so far."},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    // The bad line goes before the face of its group.
+    const std::vector<std::string> lines = Lines(big.text);
+    const std::size_t at = big.faceLines[c.group] - 1;
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i == at) text += std::string(c.line) + "\n";
+      text += lines[i] + "\n";
+    }
+    CMeshIO io;
+    CMeshIOOBJ::SReadReport report;
+    const int code = Load(io, text, NGeo::UP_AXIS::y, &report);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(report.m_Line, at + 1);
+    EXPECT_EQ(report.m_Message, "Line " + std::to_string(at + 1) + ": " + c.message);
+    EXPECT_EQ(io.m_Positions.size(), 3 * (c.group + 1));
+    EXPECT_EQ(io.m_Polygons.size(), c.group);
+    EXPECT_EQ(io.GetUVSet(0).m_PolyUVWIDs.size(), c.group);
+    for (std::size_t p = 0; p < io.m_Polygons.size(); ++p) ASSERT_EQ(io.m_Polygons[p], big.expected.m_Polygons[p]) << p;
+  }
+}
+
 // --- numbers and names
 
 TEST_F(CMeshIOOBJTest, VertexLinesReadLikeScanf) {
