@@ -111,11 +111,7 @@ bool Relax(CSubMesh& island, double minAngle, unsigned int iterations, CFVector&
         triplets.push_back({i, terms.neighbours[k].j, -terms.neighbours[k].w});
   }
   const NPositionSolve::CCompressed L = NPositionSolve::Compress(n, triplets);
-  NSparseDirect::CCompressedView view;
-  view.n = L.n;
-  view.colStart = L.colStart.data();
-  view.rowIndex = L.rowIndex.data();
-  view.values = L.values.data();
+  const NSparseDirect::CCompressedView view = L.View();
   NSparseDirect::CCholesky factor;
   if (factor.Analyse(view) != NSparseDirect::kSolved || factor.Factorise(view) != NSparseDirect::kSolved)
     return false;

@@ -197,10 +197,7 @@ unsigned int Minimise(const CSubMesh& island, CFVector& x, unsigned int iteratio
   const std::size_t heldSlot = at(kHeld, kHeld);
 
   NSparseDirect::CCholesky factor;
-  NSparseDirect::CCompressedView view;
-  view.n = L.n;
-  view.colStart = L.colStart.data();
-  view.rowIndex = L.rowIndex.data();
+  NSparseDirect::CCompressedView view = L.View();
   std::vector<double> rhs(2 * std::size_t(n)), solution(2 * std::size_t(n));
   CFVector d(2 * n), trial(2 * n);
   unsigned int done = 0;

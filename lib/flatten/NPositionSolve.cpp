@@ -312,11 +312,7 @@ int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x,
   if (m > 0) {
     const CCompressed K = Compress(m, triplets);
     triplets = {};
-    NSparseDirect::CCompressedView view;
-    view.n = K.n;
-    view.colStart = K.colStart.data();
-    view.rowIndex = K.rowIndex.data();
-    view.values = K.values.data();
+    const NSparseDirect::CCompressedView view = K.View();
     NSparseDirect::CCholesky local;
     const int code = (factor != nullptr ? *factor : local).SolveLower(view, f.data(), y.data());
     if (factor != nullptr)
@@ -379,11 +375,7 @@ int SolveDirichlet(std::uint32_t n, const std::vector<CTriplet>& laplacian, cons
   std::vector<double> yu(m, 0.0), yv(m, 0.0);
   if (m > 0) {
     const CCompressed K = Compress(m, triplets);
-    NSparseDirect::CCompressedView view;
-    view.n = K.n;
-    view.colStart = K.colStart.data();
-    view.rowIndex = K.rowIndex.data();
-    view.values = K.values.data();
+    const NSparseDirect::CCompressedView view = K.View();
     NSparseDirect::CCholesky factor;
     int code = factor.Solve(view, fu.data(), yu.data());
     if (code == NSparseDirect::kSolved)

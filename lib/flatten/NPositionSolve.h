@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/flatten/CFVector.h"
+#include "lib/flatten/NSparseDirect.h"
 
 #include <cstdint>
 #include <vector>
@@ -10,9 +11,6 @@ namespace NJIX {
 class CCtMan;
 class CSMatrix;
 
-namespace NSparseDirect {
-class CCholesky;
-}
 
 // Solves the least-squares position systems of the unfolding in their symmetric positive definite
 // form: the pinned coordinates and the coordinates tied by edge constraints are eliminated from
@@ -35,6 +33,17 @@ struct CCompressed
   std::vector<int> colStart;
   std::vector<int> rowIndex;
   std::vector<double> values;
+
+  // The solvers' view of these columns (valid while they are).
+  NSparseDirect::CCompressedView View() const
+  {
+    NSparseDirect::CCompressedView view;
+    view.n = n;
+    view.colStart = colStart.data();
+    view.rowIndex = rowIndex.data();
+    view.values = values.data();
+    return view;
+  }
 };
 
 // Sums the triplets of each position into compressed columns (n x n).

@@ -20,14 +20,15 @@
 
 namespace NJIX::NIslandFixtures {
 
-// Unit hemisphere (z >= 0) as a polar grid: a pole, `rings` rings of `around` vertices, triangles
-// only: around * (2 * rings - 1) of them, counterclockwise seen from outside.
-inline NFixtures::SFaceList Hemisphere(unsigned int around, unsigned int rings)
+// The unit sphere from its north pole down to `reach` radians of polar angle as a polar grid: a
+// pole, `rings` rings of `around` vertices, triangles only: around * (2 * rings - 1) of them,
+// counterclockwise seen from outside. Near reach π it is a nearly closed disc with a small opening.
+inline NFixtures::SFaceList SphericalCap(unsigned int around, unsigned int rings, double reach)
 {
   NFixtures::SFaceList out;
   out.points.emplace_back(0.0, 0.0, 1.0);
   for (unsigned int j = 1; j <= rings; ++j) {
-    const double theta = 0.5 * std::numbers::pi * j / rings;
+    const double theta = reach * j / rings;
     for (unsigned int i = 0; i < around; ++i) {
       const double phi = 2.0 * std::numbers::pi * i / around;
       out.points.emplace_back(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta));
@@ -42,6 +43,12 @@ inline NFixtures::SFaceList Hemisphere(unsigned int around, unsigned int rings)
       out.polys.push_back({at(j, i), at(j + 1, i + 1), at(j, i + 1)});
     }
   return out;
+}
+
+// Unit hemisphere (z >= 0).
+inline NFixtures::SFaceList Hemisphere(unsigned int around, unsigned int rings)
+{
+  return SphericalCap(around, rings, 0.5 * std::numbers::pi);
 }
 
 // Builds the face list into the library's mesh and its islands; UVWs start as the 3D positions.

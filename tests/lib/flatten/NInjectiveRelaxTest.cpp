@@ -13,28 +13,6 @@
 namespace NJIX {
 namespace {
 
-// The unit sphere from its north pole down to `reach` radians of polar angle, `rings` rings of
-// `sectors` vertices: a nearly closed disc when reach nears π, whose opening is small.
-NFixtures::SFaceList OpenedSphere(unsigned int rings, unsigned int sectors, double reach)
-{
-  NFixtures::SFaceList out;
-  out.points.emplace_back(0.0, 0.0, 1.0);
-  for (unsigned int i = 1; i <= rings; ++i)
-    for (unsigned int j = 0; j < sectors; ++j) {
-      const double theta = 2.0 * std::numbers::pi * j / sectors, phi = reach * i / rings;
-      out.points.emplace_back(std::sin(phi) * std::cos(theta), std::sin(phi) * std::sin(theta), std::cos(phi));
-    }
-  const auto ring = [sectors](unsigned int i, unsigned int j) { return 1 + (i - 1) * sectors + j % sectors; };
-  for (unsigned int j = 0; j < sectors; ++j)
-    out.polys.push_back({0, ring(1, j), ring(1, j + 1)});
-  for (unsigned int i = 1; i < rings; ++i)
-    for (unsigned int j = 0; j < sectors; ++j) {
-      out.polys.push_back({ring(i, j), ring(i + 1, j), ring(i + 1, j + 1)});
-      out.polys.push_back({ring(i, j), ring(i + 1, j + 1), ring(i, j + 1)});
-    }
-  return out;
-}
-
 class NInjectiveRelaxTest : public ::testing::Test {
 protected:
   void Load(const NFixtures::SFaceList& faces)
@@ -53,7 +31,7 @@ protected:
 // never through a collapsed triangle.
 TEST_F(NInjectiveRelaxTest, CrushedFlipFreeLayoutRelaxesWithoutFlips)
 {
-  Load(OpenedSphere(16, 24, 0.85 * std::numbers::pi));
+  Load(NIslandFixtures::SphericalCap(24, 16, 0.85 * std::numbers::pi));
   CFVector x = NIslandFixtures::Tutte(Island());
   ASSERT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
   const double before = CIsomap::L2Stretch(Island(), x);
@@ -68,7 +46,7 @@ TEST_F(NInjectiveRelaxTest, CrushedFlipFreeLayoutRelaxesWithoutFlips)
 // A start with a flipped triangle has infinite energy: nothing to descend from, x stays.
 TEST_F(NInjectiveRelaxTest, FlippedStartIsLeftAsItWas)
 {
-  Load(OpenedSphere(8, 12, 0.6 * std::numbers::pi));
+  Load(NIslandFixtures::SphericalCap(12, 8, 0.6 * std::numbers::pi));
   CFVector x = NIslandFixtures::Tutte(Island());
   // The pole pushed past its ring flips its fan.
   x[0] = 3.0;
@@ -85,7 +63,7 @@ TEST_F(NInjectiveRelaxTest, FlippedStartIsLeftAsItWas)
 // stretched, without a flip.
 TEST_F(NInjectiveRelaxTest, UnfoldOfANearlyClosedSphereIsNotLeftCrushed)
 {
-  Load(OpenedSphere(16, 24, 0.9 * std::numbers::pi));
+  Load(NIslandFixtures::SphericalCap(24, 16, 0.9 * std::numbers::pi));
   CRef params(VT_TABLE);
   params->Add("TriangleFlips", CRef(true));
   params->Add("BorderIntersections", CRef(true));
