@@ -306,7 +306,23 @@ void CMeshUV::IncTopoVers()
 
 void CMeshUV::Upgrade()
 {
-  for (CVertexUV& vertex : m_Verts) {
+  // Each vertex reads its edges and their triangles, which lie anywhere in the arrays: they are
+  // fetched a few vertices ahead (edges first, their triangles once the edges have arrived).
+  constexpr std::size_t kEdgesAhead = 8;
+  constexpr std::size_t kTrisAhead = 4;
+  const std::size_t count = m_Verts.size();
+  for (std::size_t v = 0; v < count; ++v) {
+    if (v + kEdgesAhead < count)
+      for (const unsigned int edgeID : m_Verts[v + kEdgesAhead].m_EdgeIDs)
+        if (edgeID < m_Edges.size())
+          __builtin_prefetch(&m_Edges[edgeID]);
+    if (v + kTrisAhead < count)
+      for (const unsigned int edgeID : m_Verts[v + kTrisAhead].m_EdgeIDs)
+        if (edgeID < m_Edges.size())
+          for (unsigned int k = 0; k < m_Edges[edgeID].GetTrisNB(); ++k)
+            if (m_Edges[edgeID].GetTriID(k) < m_Tris.size())
+              __builtin_prefetch(&m_Tris[m_Edges[edgeID].GetTriID(k)]);
+    CVertexUV& vertex = m_Verts[v];
     vertex.SortEdges();
     vertex.FillTris();
   }
@@ -1442,13 +1458,26 @@ void CMeshUV::CheckTopology(bool checkVertices)
   // Whether each triangle's sides close a loop, found once: the edges ask for their triangles'
   // answers again and again.
   std::vector<unsigned char> soundTris(m_Tris.size());
+  // The passes below read records that lie anywhere in the arrays: they are fetched ahead.
+  constexpr std::size_t kAhead = 8;
   for (std::size_t triID = 0; triID < m_Tris.size(); ++triID) {
+    if (triID + kAhead < m_Tris.size())
+      for (unsigned int k = 0; k < 3; ++k)
+        if (m_Tris[triID + kAhead].GetEdgeID(k) < m_Edges.size())
+          __builtin_prefetch(&m_Edges[m_Tris[triID + kAhead].GetEdgeID(k)]);
     unsigned int corners[3];
     soundTris[triID] = TryTriCorners(m_Tris[triID], corners) ? 1 : 0;
   }
   auto triSound = [&soundTris](unsigned int triID) { return triID < soundTris.size() && soundTris[triID] != 0; };
 
-  for (const CEdgeUV& edge : m_Edges) {
+  for (std::size_t edgeIndex = 0; edgeIndex < m_Edges.size(); ++edgeIndex) {
+    if (edgeIndex + kAhead < m_Edges.size()) {
+      const CEdgeUV& ahead = m_Edges[edgeIndex + kAhead];
+      for (unsigned int k = 0; k < ahead.GetTrisNB() && k < 2; ++k)
+        if (ahead.GetTriID(k) < m_Tris.size())
+          __builtin_prefetch(&m_Tris[ahead.GetTriID(k)]);
+    }
+    const CEdgeUV& edge = m_Edges[edgeIndex];
     if (edge.GetID() == NO_PRIM_ID)
       continue;
     const int v0 = int(edge.GetVertID(0));
@@ -1514,6 +1543,10 @@ void CMeshUV::CheckTopology(bool checkVertices)
   }
 
   for (unsigned int polyID = 0; polyID < GetPolysNB(); ++polyID) {
+    if (polyID + kAhead < GetPolysNB())
+      for (const unsigned int edgeID : m_Polys[polyID + kAhead].GetEdgeIDs())
+        if (edgeID < m_Edges.size())
+          __builtin_prefetch(&m_Edges[edgeID]);
     const CPolyUV& poly = m_Polys[polyID];
     const unsigned int count = poly.GetEdgesNB();
     const bool inRange = PolyLoopInRange(polyID);
