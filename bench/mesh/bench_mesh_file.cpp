@@ -73,5 +73,10 @@ int main(int argc, char** argv)
     CProgress progress;
     mesh.Import(progress, io.m_Positions, io.m_Polygons);
   });
+  CMultiMeshUV built;
+  CProgress progress;
+  built.Import(progress, io.m_Positions, io.m_Polygons);
+  Row("  CheckTopology(false)", repeats, [&] { built.CheckTopology(false); });
+  Row("  CMeshUV::Upgrade (fans)", repeats, [&] { built.CMeshUV::Upgrade(); });
   return 0;
 }

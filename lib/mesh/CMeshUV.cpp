@@ -308,8 +308,8 @@ void CMeshUV::Upgrade()
 {
   // Each vertex reads its edges and their triangles, which lie anywhere in the arrays: they are
   // fetched a few vertices ahead (edges first, their triangles once the edges have arrived).
-  constexpr std::size_t kEdgesAhead = 8;
-  constexpr std::size_t kTrisAhead = 4;
+  constexpr std::size_t kEdgesAhead = 16;
+  constexpr std::size_t kTrisAhead = 8;
   const std::size_t count = m_Verts.size();
   for (std::size_t v = 0; v < count; ++v) {
     if (v + kEdgesAhead < count)
@@ -1547,6 +1547,13 @@ void CMeshUV::CheckTopology(bool checkVertices)
       for (const unsigned int edgeID : m_Polys[polyID + kAhead].GetEdgeIDs())
         if (edgeID < m_Edges.size())
           __builtin_prefetch(&m_Edges[edgeID]);
+    // The triangles of those edges, once the edges have arrived.
+    if (polyID + kAhead / 2 < GetPolysNB())
+      for (const unsigned int edgeID : m_Polys[polyID + kAhead / 2].GetEdgeIDs())
+        if (edgeID < m_Edges.size())
+          for (unsigned int k = 0; k < m_Edges[edgeID].GetTrisNB() && k < 2; ++k)
+            if (m_Edges[edgeID].GetTriID(k) < m_Tris.size())
+              __builtin_prefetch(&m_Tris[m_Edges[edgeID].GetTriID(k)]);
     const CPolyUV& poly = m_Polys[polyID];
     const unsigned int count = poly.GetEdgesNB();
     const bool inRange = PolyLoopInRange(polyID);
