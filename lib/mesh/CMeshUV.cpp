@@ -2036,7 +2036,12 @@ bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3
       if (edges[k] == GetEdgesNB())
         PushEdge(sideFrom(side), sideTo(side), 0);
     }
-    const unsigned int triID = PushTri(edges[0], edges[1], edges[2], unsigned(i), 0, false);
+    // PushTri without orientation fix; no triangle here is fill-in.
+    const unsigned int triID = GetTrisNB();
+    m_Tris.emplace_back(this, triID, edges[0], edges[1], edges[2], unsigned(i), 0u);
+    for (const unsigned int edgeID : edges)
+      m_Edges[edgeID].RefPlainTri(triID);
+    IncTopoVers();
     const CTriUV& tri = m_Tris[triID];
     tri.m_VertCache[1] = polygons[i][0];
     tri.m_VertCache[2] = polygons[i][1];
