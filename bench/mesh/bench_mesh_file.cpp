@@ -7,6 +7,7 @@
 #include "lib/io/CMeshIO.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/mesh/CMeshUV.h"
+#include "lib/mesh/NTopoTools.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -78,5 +80,28 @@ int main(int argc, char** argv)
   built.Import(progress, io.m_Positions, io.m_Polygons);
   Row("  CheckTopology(false)", repeats, [&] { built.CheckTopology(false); });
   Row("  CMeshUV::Upgrade (fans)", repeats, [&] { built.CMeshUV::Upgrade(); });
+
+  // The fast road of a clean file must build the very mesh of the full checks and repair.
+  const auto digest = [&](bool full) {
+    NTopo::Testing::FullImportChecks() = full;
+    CMeshUV mesh;
+    CProgress progress;
+    mesh.Import(progress, io.m_Positions, io.m_Polygons);
+    mesh.Repair();
+    NTopo::Testing::FullImportChecks() = false;
+    std::size_t hash = 0;
+    const auto mix = [&hash](const std::string& text) { hash = hash * 1000003u ^ std::hash<std::string>()(text); };
+    for (unsigned int i = 0; i < mesh.GetVertsNB(); ++i)
+      mix(mesh.GetVert(i).GetStrInfos(2));
+    for (unsigned int i = 0; i < mesh.GetEdgesNB(); ++i)
+      mix(mesh.GetEdge(i).GetStrInfos(2));
+    for (unsigned int i = 0; i < mesh.GetTrisNB(); ++i)
+      mix(mesh.GetTri(i).GetStrInfos(2));
+    for (unsigned int i = 0; i < mesh.GetPolysNB(); ++i)
+      mix(mesh.GetPoly(i).GetStrInfos());
+    mix(mesh.GetErrors().Msg());
+    return hash;
+  };
+  std::printf("| same records as the full checks | %s |\n", digest(false) == digest(true) ? "yes" : "NO");
   return 0;
 }
