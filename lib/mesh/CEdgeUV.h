@@ -81,6 +81,17 @@ public:
   // --- triangles
   // Adds a triangle (with unique, an id already present changes nothing) and updates the border bits.
   void RefTri(unsigned int triID, bool unique);
+  // RefTri(triID, false) for a bulk build in which no triangle of the edge is fill-in: the border
+  // bits are set without reading the other triangles.
+  void RefPlainTri(unsigned int triID)
+  {
+    m_TriIDs.push_back(triID);
+    if (m_TriIDs.size() < 2)
+      m_Properties |= PROPERTY_FRONTIER;
+    else
+      m_Properties &= ~PROPERTY_FRONTIER;
+    m_Properties &= ~PROPERTY_VIRTUAL_FRONTIER;
+  }
   // Removes the first occurrence, keeping the order of the others, and updates the border bits.
   void UnRefTri(unsigned int triID);
   // Empties the list and sets the frontier bit; the virtual frontier bit waits for the next change.

@@ -301,11 +301,28 @@ void CMeshUV::IncTopoVers()
     m_TopoIndex = std::size_t(index);
   }
   m_TopoNode->SetVersion()++;
+  m_ProofValid = false;
 }
 
 void CMeshUV::Upgrade()
 {
-  for (CVertexUV& vertex : m_Verts) {
+  // Each vertex reads its edges and their triangles, which lie anywhere in the arrays: they are
+  // fetched a few vertices ahead (edges first, their triangles once the edges have arrived).
+  constexpr std::size_t kEdgesAhead = 16;
+  constexpr std::size_t kTrisAhead = 8;
+  const std::size_t count = m_Verts.size();
+  for (std::size_t v = 0; v < count; ++v) {
+    if (v + kEdgesAhead < count)
+      for (const unsigned int edgeID : m_Verts[v + kEdgesAhead].m_EdgeIDs)
+        if (edgeID < m_Edges.size())
+          __builtin_prefetch(&m_Edges[edgeID]);
+    if (v + kTrisAhead < count)
+      for (const unsigned int edgeID : m_Verts[v + kTrisAhead].m_EdgeIDs)
+        if (edgeID < m_Edges.size())
+          for (unsigned int k = 0; k < m_Edges[edgeID].GetTrisNB(); ++k)
+            if (m_Edges[edgeID].GetTriID(k) < m_Tris.size())
+              __builtin_prefetch(&m_Tris[m_Edges[edgeID].GetTriID(k)]);
+    CVertexUV& vertex = m_Verts[v];
     vertex.SortEdges();
     vertex.FillTris();
   }
@@ -464,6 +481,18 @@ unsigned int CMeshUV::PushPoly(const CMVector<4u, unsigned int>& corners, unsign
     }
     triangleIDs[t] = PushTri(edges[0], edges[1], edges[2], polyID, triProperties, fixOrientation);
     SeedVertCache(m_Tris[triangleIDs[t]], triplet.VertIDs);
+    // A triangle handed back from its last corner already names its loop's sides: the only edges
+    // between those corners, which AppendPoly would look up again.
+    if (count == 3 && triplet.VertIDs[0] == corners[2] && triplet.VertIDs[1] == corners[0] &&
+        triplet.VertIDs[2] == corners[1]) {
+      CPolyUV poly(this, polyID);
+      poly.AddEdgeID(edges[1]);
+      poly.AddEdgeID(edges[2]);
+      poly.AddEdgeID(edges[0]);
+      poly.SetProperty(properties);
+      m_Polys.push_back(std::move(poly));
+      return polyID;
+    }
   }
   return AppendPoly(corners, properties);
 }
@@ -1429,13 +1458,26 @@ void CMeshUV::CheckTopology(bool checkVertices)
   // Whether each triangle's sides close a loop, found once: the edges ask for their triangles'
   // answers again and again.
   std::vector<unsigned char> soundTris(m_Tris.size());
+  // The passes below read records that lie anywhere in the arrays: they are fetched ahead.
+  constexpr std::size_t kAhead = 8;
   for (std::size_t triID = 0; triID < m_Tris.size(); ++triID) {
+    if (triID + kAhead < m_Tris.size())
+      for (unsigned int k = 0; k < 3; ++k)
+        if (m_Tris[triID + kAhead].GetEdgeID(k) < m_Edges.size())
+          __builtin_prefetch(&m_Edges[m_Tris[triID + kAhead].GetEdgeID(k)]);
     unsigned int corners[3];
     soundTris[triID] = TryTriCorners(m_Tris[triID], corners) ? 1 : 0;
   }
   auto triSound = [&soundTris](unsigned int triID) { return triID < soundTris.size() && soundTris[triID] != 0; };
 
-  for (const CEdgeUV& edge : m_Edges) {
+  for (std::size_t edgeIndex = 0; edgeIndex < m_Edges.size(); ++edgeIndex) {
+    if (edgeIndex + kAhead < m_Edges.size()) {
+      const CEdgeUV& ahead = m_Edges[edgeIndex + kAhead];
+      for (unsigned int k = 0; k < ahead.GetTrisNB() && k < 2; ++k)
+        if (ahead.GetTriID(k) < m_Tris.size())
+          __builtin_prefetch(&m_Tris[ahead.GetTriID(k)]);
+    }
+    const CEdgeUV& edge = m_Edges[edgeIndex];
     if (edge.GetID() == NO_PRIM_ID)
       continue;
     const int v0 = int(edge.GetVertID(0));
@@ -1501,6 +1543,17 @@ void CMeshUV::CheckTopology(bool checkVertices)
   }
 
   for (unsigned int polyID = 0; polyID < GetPolysNB(); ++polyID) {
+    if (polyID + kAhead < GetPolysNB())
+      for (const unsigned int edgeID : m_Polys[polyID + kAhead].GetEdgeIDs())
+        if (edgeID < m_Edges.size())
+          __builtin_prefetch(&m_Edges[edgeID]);
+    // The triangles of those edges, once the edges have arrived.
+    if (polyID + kAhead / 2 < GetPolysNB())
+      for (const unsigned int edgeID : m_Polys[polyID + kAhead / 2].GetEdgeIDs())
+        if (edgeID < m_Edges.size())
+          for (unsigned int k = 0; k < m_Edges[edgeID].GetTrisNB() && k < 2; ++k)
+            if (m_Edges[edgeID].GetTriID(k) < m_Tris.size())
+              __builtin_prefetch(&m_Tris[m_Edges[edgeID].GetTriID(k)]);
     const CPolyUV& poly = m_Polys[polyID];
     const unsigned int count = poly.GetEdgesNB();
     const bool inRange = PolyLoopInRange(polyID);
@@ -1805,11 +1858,17 @@ void CMeshUV::ImportSteps(CProgress& progress, const std::vector<CVector3>& poin
   for (const CVector3& point : points)
     PushVert(point);
 
-  // Polygons that touch along borders which are not one continuous run get vertex copies.
+  // Polygons that touch along borders which are not one continuous run get vertex copies. A plain
+  // mesh is proved free of them first, for a fraction of the doctor's cost.
   CProgress& doctorProgress = progress.SendChild(0.1);
   CTopoDoctor doctor;
-  doctor.ImportTopo(GetVertsNB(), polygons, doctorProgress);
-  doctor.TopoSolve();
+  CTopoDoctor::CAround around;
+  const bool clean =
+    !NTopo::Testing::FullImportChecks().load() && CTopoDoctor::IsClean(GetVertsNB(), polygons, &around);
+  if (!clean) {
+    doctor.ImportTopo(GetVertsNB(), polygons, doctorProgress);
+    doctor.TopoSolve();
+  }
   CTopoErrors& errors = SetErrors();
   for (const CTopoDoctor::CVert& record : doctor.GetVerts()) {
     const unsigned int source = record.GetSource();
@@ -1825,21 +1884,37 @@ void CMeshUV::ImportSteps(CProgress& progress, const std::vector<CVector3>& poin
     errors.Add(CTopoError(CTopoError::TOPO_NONCONTINUOUS_BORDERS, kNonContinuousText, int(copy), false));
   }
 
-  const unsigned int polyCount = doctor.GetPolysNB();
+  const bool bulk = clean && PushCleanTriangles(progress, points, polygons, around);
+  around = {};
+  const unsigned int polyCount = bulk ? 0u : clean ? unsigned(polygons.size()) : doctor.GetPolysNB();
   CMVector<2u, unsigned int> triangleIDs;
   CMVector<6u, unsigned int> newEdgeIDs;
   for (unsigned int i = 0; i < polyCount; ++i) {
-    const CMVector<4u, unsigned int>& loop = doctor.GetPoly(i).Get();
+    const CMVector<4u, unsigned int>& loop = clean ? polygons[i] : doctor.GetPoly(i).Get();
     if (PushPoly(loop, 0, false, triangleIDs, newEdgeIDs) == NO_PRIM_ID)
       SeparatePolygon(loop);
     progress = 0.3 + 0.3 * double(i) / double(polyCount);
   }
 
-  UniformizeTrisOrient();
+  // The proof of the clean path holds for the mesh as built: no edge has two triangles of
+  // opposite orientation then, so there is nothing to flip.
+  const bool proved = m_ProofValid;
+  bool proofEdgesClean = m_ProofEdgesClean;
+  std::vector<unsigned int> proofSplitVerts = std::move(m_ProofSplitVerts);
+  // Not every removal steps the topology stamp: the proof is set again below only when it holds.
+  m_ProofValid = false;
+  if (!(proved && proofEdgesClean))
+    UniformizeTrisOrient();
   progress = 0.6;
 
   bool deleted = false;
   RemoveUnconnected(deleted);
+  // Removals renumber vertices: the proof is then dropped and Repair searches.
+  if (proved && !deleted) {
+    m_ProofValid = true;
+    m_ProofEdgesClean = proofEdgesClean;
+    m_ProofSplitVerts = std::move(proofSplitVerts);
+  }
   if (errors.IsBlocking())
     throw CTopoErrors(GetErrors());
   // The records of the repairs stay: the deletion adds its own.
@@ -1847,6 +1922,181 @@ void CMeshUV::ImportSteps(CProgress& progress, const std::vector<CVector3>& poin
     errors.Add(CTopoError(CTopoError::TOPO_VERTEX_UNCONNECTED,
                           "Some primitives have been deleted during mesh healing. The following list may be incomplete.",
                           PRIMTYPE_VERT, false));
+}
+
+bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3>& points,
+                                 const std::vector<CMVector<4u, unsigned int>>& polygons,
+                                 const std::pair<std::vector<unsigned int>, std::vector<unsigned int>>& around)
+{
+  const std::size_t triCount = polygons.size();
+  const unsigned int pointCount = unsigned(points.size());
+  if (GetVertsNB() != pointCount || GetEdgesNB() != 0 || GetTrisNB() != 0 || GetPolysNB() != 0 ||
+      3 * triCount >= NO_PRIM_ID || around.first.size() != std::size_t(pointCount) + 1)
+    return false;
+  for (const CMVector<4u, unsigned int>& polygon : polygons)
+    if (polygon.size() != 3)
+      return false;
+  // Triangulate hands a triangle back as it is only when its corners are finite and apart.
+  const auto finite = [](const CVector3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
+  const unsigned int odd = NTopo::FirstWhere(unsigned(triCount), [&](unsigned int i) {
+    const CVector3& p0 = points[polygons[i][0]];
+    const CVector3& p1 = points[polygons[i][1]];
+    const CVector3& p2 = points[polygons[i][2]];
+    return !(finite(p0) && finite(p1) && finite(p2) && !(p0 == p1) && !(p1 == p2) && !(p2 == p0));
+  });
+  if (odd != NO_PRIM_ID)
+    return false;
+
+  // Side k of triangle i (side 3i + k) runs as PushPoly makes it: corner 2 to 0, 0 to 1, 1 to 2.
+  const std::size_t sideCount = 3 * triCount;
+  const auto sideFrom = [&](std::size_t side) { return polygons[side / 3][(side % 3 + 2) % 3]; };
+  const auto sideTo = [&](std::size_t side) { return polygons[side / 3][side % 3]; };
+  // Sides bucketed by their lower vertex, in side order; in each bucket a side takes the first
+  // earlier side with the same other end: that side made the edge.
+  std::vector<unsigned int> bucketStart(std::size_t(pointCount) + 1, 0);
+  for (std::size_t side = 0; side < sideCount; ++side)
+    ++bucketStart[std::min(sideFrom(side), sideTo(side)) + 1];
+  for (std::size_t v = 0; v < pointCount; ++v)
+    bucketStart[v + 1] += bucketStart[v];
+  std::vector<unsigned int> bucket(sideCount);
+  {
+    std::vector<unsigned int> next(bucketStart.begin(), bucketStart.end() - 1);
+    for (std::size_t side = 0; side < sideCount; ++side)
+      bucket[next[std::min(sideFrom(side), sideTo(side))]++] = unsigned(side);
+  }
+  std::vector<unsigned int> firstSide(sideCount);
+  NTopo::ForBlocks(pointCount, [&](std::size_t, std::size_t begin, std::size_t end) {
+    std::vector<std::pair<unsigned int, unsigned int>> sorted; // (other end, side)
+    for (std::size_t v = begin; v < end; ++v) {
+      const unsigned int* first = bucket.data() + bucketStart[v];
+      const unsigned int* last = bucket.data() + bucketStart[v + 1];
+      const std::size_t size = std::size_t(last - first);
+      if (size <= 32) {
+        for (std::size_t a = 0; a < size; ++a) {
+          const unsigned int other = std::max(sideFrom(first[a]), sideTo(first[a]));
+          firstSide[first[a]] = first[a];
+          for (std::size_t b = 0; b < a; ++b)
+            if (std::max(sideFrom(first[b]), sideTo(first[b])) == other) {
+              firstSide[first[a]] = firstSide[first[b]];
+              break;
+            }
+        }
+        continue;
+      }
+      sorted.clear();
+      for (const unsigned int* it = first; it != last; ++it)
+        sorted.emplace_back(std::max(sideFrom(*it), sideTo(*it)), *it);
+      std::sort(sorted.begin(), sorted.end());
+      for (std::size_t a = 0; a < sorted.size(); ++a)
+        firstSide[sorted[a].second] =
+          a > 0 && sorted[a - 1].first == sorted[a].first ? firstSide[sorted[a - 1].second] : sorted[a].second;
+    }
+  });
+  bucket = {};
+  bucketStart = {};
+  // Edge ids in order of first use; an edge is clean with one side, or two running opposite ways.
+  std::vector<unsigned int>& edgeOf = firstSide;
+  std::vector<unsigned char> sidesOf;
+  sidesOf.reserve(sideCount / 2 + 16);
+  bool edgesClean = true;
+  unsigned int edgeCount = 0;
+  for (std::size_t side = 0; side < sideCount; ++side) {
+    const unsigned int made = firstSide[side];
+    if (made == side) {
+      edgeOf[side] = edgeCount++;
+      sidesOf.push_back(1);
+      continue;
+    }
+    const unsigned int edgeID = edgeOf[made];
+    edgeOf[side] = edgeID;
+    if (++sidesOf[edgeID] > 2 || sideFrom(side) == sideFrom(made))
+      edgesClean = false;
+  }
+  sidesOf = {};
+
+  // The records, pushed in the order PushPoly pushes them.
+  const std::size_t step = std::max<std::size_t>(1, (triCount + 1023) / 1024);
+  // The corners of a file triangle lie far apart in the arrays: their records are fetched a few
+  // triangles ahead, so the waits overlap.
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t i = 0; i < triCount; ++i) {
+    if (i + kAhead < triCount) {
+      for (unsigned int k = 0; k < 3; ++k) {
+        const unsigned int v = polygons[i + kAhead][k];
+        __builtin_prefetch(&m_Verts[v].m_EdgeIDs, 1);
+        const unsigned int edgeID = edgeOf[3 * (i + kAhead) + k];
+        if (edgeID < GetEdgesNB())
+          __builtin_prefetch(&m_Edges[edgeID], 1);
+      }
+    }
+    unsigned int edges[3];
+    for (unsigned int k = 0; k < 3; ++k) {
+      const std::size_t side = 3 * i + k;
+      edges[k] = edgeOf[side];
+      if (edges[k] == GetEdgesNB())
+        PushEdge(sideFrom(side), sideTo(side), 0);
+    }
+    // PushTri without orientation fix; no triangle here is fill-in.
+    const unsigned int triID = GetTrisNB();
+    m_Tris.emplace_back(this, triID, edges[0], edges[1], edges[2], unsigned(i), 0u);
+    for (const unsigned int edgeID : edges)
+      m_Edges[edgeID].RefPlainTri(triID);
+    IncTopoVers();
+    const CTriUV& tri = m_Tris[triID];
+    tri.m_VertCache[1] = polygons[i][0];
+    tri.m_VertCache[2] = polygons[i][1];
+    tri.m_VertCache[0] = polygons[i][2];
+    CPolyUV poly(this, unsigned(i));
+    poly.AddEdgeID(edges[1]);
+    poly.AddEdgeID(edges[2]);
+    poly.AddEdgeID(edges[0]);
+    m_Polys.push_back(std::move(poly));
+    if (i % step == 0)
+      progress = 0.3 + 0.3 * double(i) / double(triCount);
+  }
+  if (GetEdgesNB() != edgeCount)
+    JIX_CODE_EX("The edges of a clean triangle file were not numbered in push order");
+
+  // The vertices whose edges form several fans (joined through the triangles at the vertex):
+  // those VertexSplit would split once the edges are proved clean.
+  std::vector<unsigned int> split;
+  if (edgesClean)
+    split = NTopo::AllWhere(pointCount, [&](unsigned int v) {
+      const unsigned int* first = around.second.data() + around.first[v];
+      const unsigned int* last = around.second.data() + around.first[std::size_t(v) + 1];
+      // Union-find over the distinct edges at the vertex.
+      CMVector<16u, unsigned int> ids;
+      CMVector<16u, unsigned int> parent;
+      const auto slot = [&](unsigned int edgeID) {
+        const int at = ids.Find(edgeID);
+        if (at >= 0)
+          return unsigned(at);
+        ids.push_back(edgeID);
+        parent.push_back(ids.size() - 1);
+        return ids.size() - 1;
+      };
+      const auto root = [&](unsigned int a) {
+        while (parent[a] != a)
+          a = parent[a] = parent[parent[a]];
+        return a;
+      };
+      unsigned int joins = 0;
+      for (const unsigned int* it = first; it != last; ++it) {
+        const CMVector<4u, unsigned int>& tri = polygons[*it];
+        const unsigned int j = tri[0] == v ? 0u : tri[1] == v ? 1u : 2u;
+        const unsigned int ra = root(slot(edgeOf[3 * std::size_t(*it) + j]));
+        const unsigned int rb = root(slot(edgeOf[3 * std::size_t(*it) + (j + 1) % 3]));
+        if (ra != rb) {
+          parent[ra] = rb;
+          ++joins;
+        }
+      }
+      return ids.size() > joins + 1;
+    });
+  m_ProofValid = true;
+  m_ProofEdgesClean = edgesClean;
+  m_ProofSplitVerts = std::move(split);
+  return true;
 }
 
 void CMeshUV::SeparatePolygon(const CMVector<4u, unsigned int>& corners)
@@ -2057,11 +2307,15 @@ void CMeshUV::Repair()
 
 void CMeshUV::RepairSteps()
 {
+  // Right after the import of a clean file, what this would find is known.
+  const bool proved = m_ProofValid && m_ProofEdgesClean;
+  std::vector<unsigned int> proofSplitVerts = std::move(m_ProofSplitVerts);
+  m_ProofValid = false;
   IncTopoVers();
   CTopoErrors& errors = SetErrors();
   NTopo::TIDGroups groups;
   // Edges appended here are examined too; each holds one fan, so the loop ends.
-  for (unsigned int edgeID = 0; edgeID < GetEdgesNB(); ++edgeID) {
+  for (unsigned int edgeID = proved ? GetEdgesNB() : 0u; edgeID < GetEdgesNB(); ++edgeID) {
     const unsigned int count = m_Edges[edgeID].GetTrisNB();
     if (count < 3 && !m_Edges[edgeID].BadTriOrientation())
       continue;
@@ -2101,8 +2355,15 @@ void CMeshUV::RepairSteps()
       }
     }
   }
-  std::vector<unsigned int> vertices(GetVertsNB());
-  std::iota(vertices.begin(), vertices.end(), 0u);
+  // Only the vertices with several fans change, and one vertex's split leaves the others' fans as
+  // they are: the proof's list gives the same result as every vertex.
+  std::vector<unsigned int> vertices;
+  if (proved) {
+    vertices = std::move(proofSplitVerts);
+  } else {
+    vertices.resize(GetVertsNB());
+    std::iota(vertices.begin(), vertices.end(), 0u);
+  }
   VertexSplit(vertices);
 }
 

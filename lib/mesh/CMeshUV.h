@@ -325,6 +325,13 @@ private:
                    const std::vector<CMVector<4u, unsigned int>>& polygons);
   void SeparatePolygon(const CMVector<4u, unsigned int>& corners);
   void RemoveUnconnected(bool& deleted);
+  // The polygons of a clean file (CTopoDoctor::IsClean, around its polygons-around lists) when all
+  // are triangles that Triangulate hands back as they are: pushed as PushPoly would, with the edges
+  // numbered by one bucket pass instead of a search per side. While at it, records for Repair what
+  // it would find (SetImportProof). False, with nothing pushed, for any other file.
+  bool PushCleanTriangles(CProgress& progress, const std::vector<CVector3>& points,
+                          const std::vector<CMVector<4u, unsigned int>>& polygons,
+                          const std::pair<std::vector<unsigned int>, std::vector<unsigned int>>& around);
 
   // Polygon count for the polygon views: the length of "PolyIDToIslandIDs" (checked against the
   // polygon array).
@@ -342,6 +349,12 @@ private:
   std::vector<SRemoval>* m_RemovalLog = nullptr;
   CVal* m_TopoNode = nullptr;
   std::size_t m_TopoIndex = 0;
+  // What the import of a clean triangle file proved for the Repair that follows it: no edge to
+  // split and the vertices whose fans came apart, increasing. Any topology change drops it
+  // (IncTopoVers), so it only serves a Repair right after the import.
+  bool m_ProofValid = false;
+  bool m_ProofEdgesClean = false;
+  std::vector<unsigned int> m_ProofSplitVerts;
 };
 
 }

@@ -2,6 +2,7 @@
 
 #include "lib/core/CEx.h"
 #include "lib/core/CLibStatus.h"
+#include "lib/mesh/NTopoTools.h"
 
 #include <algorithm>
 #include <string>
@@ -258,6 +259,91 @@ void CTopoDoctor::CheckPolys(unsigned int pointCount, const std::vector<CMVector
         throw CEx("Invalid mesh input: polygon " + std::to_string(i) + " uses point " + std::to_string(point) +
                   ", but the mesh has only " + std::to_string(pointCount) + " points.");
   }
+}
+
+bool CTopoDoctor::IsClean(unsigned int pointCount, const std::vector<CMVector<4u, unsigned int>>& polys,
+                          CAround* kept)
+{
+  const std::size_t polyCount = polys.size();
+  if (polyCount >= NO_PRIM_ID)
+    return false;
+  // Polygons around each vertex, in polygon order (counting sort).
+  std::vector<unsigned int> start(std::size_t(pointCount) + 1, 0);
+  for (const CMVector<4u, unsigned int>& poly : polys) {
+    const unsigned int n = poly.size();
+    if (n < 3)
+      return false;
+    for (unsigned int k = 0; k < n; ++k) {
+      if (poly[k] >= pointCount)
+        return false;
+      ++start[poly[k] + 1];
+    }
+  }
+  for (std::size_t v = 0; v < pointCount; ++v)
+    start[v + 1] += start[v];
+  if (start[pointCount] >= NO_PRIM_ID)
+    return false;
+  std::vector<unsigned int> around(start[pointCount]);
+  {
+    std::vector<unsigned int> next(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < polyCount; ++i)
+      for (const unsigned int v : polys[i])
+        around[next[v]++] = unsigned(i);
+  }
+
+  // Each polygon against the later polygons around its corners: a later one listed at two corners
+  // shares those two vertices, and must be listed at no third corner and have them as neighbours
+  // in both loops. A vertex used twice by one loop shows as that loop listed twice around it.
+  // Read-only, so the polygons are shared out to worker threads.
+  const auto conflicts = [&](unsigned int i) {
+    constexpr std::size_t kLocal = 256;
+    std::pair<unsigned int, unsigned int> met[kLocal]; // (polygon, corner of P)
+    const CMVector<4u, unsigned int>& p = polys[i];
+    const unsigned int n = p.size();
+    std::size_t count = 0;
+    for (unsigned int k = 0; k < n; ++k) {
+      const unsigned int v = p[k];
+      bool self = false;
+      for (unsigned int a = start[v]; a < start[std::size_t(v) + 1]; ++a) {
+        const unsigned int q = around[a];
+        if (q == i) {
+          if (self)
+            return true;
+          self = true;
+          continue;
+        }
+        if (q < i)
+          continue;
+        if (count == kLocal)
+          return true;
+        met[count++] = {q, k};
+      }
+    }
+    std::sort(met, met + count);
+    for (std::size_t a = 0; a < count;) {
+      std::size_t b = a + 1;
+      while (b < count && met[b].first == met[a].first)
+        ++b;
+      if (b - a >= 3)
+        return true;
+      if (b - a == 2) {
+        const CMVector<4u, unsigned int>& q = polys[met[a].first];
+        const int x = q.Find(p[met[a].second]);
+        const int y = q.Find(p[met[a + 1].second]);
+        if (x < 0 || y < 0 || !CPoly::Linked(n, met[a].second, met[a + 1].second) ||
+            !CPoly::Linked(q.size(), unsigned(x), unsigned(y)))
+          return true;
+      }
+      a = b;
+    }
+    return false;
+  };
+  const bool clean = NTopo::FirstWhere(unsigned(polyCount), conflicts) == NO_PRIM_ID;
+  if (kept != nullptr) {
+    kept->first = std::move(start);
+    kept->second = std::move(around);
+  }
+  return clean;
 }
 
 void CTopoDoctor::ImportTopo(unsigned int pointCount, const std::vector<CMVector<4u, unsigned int>>& polys,

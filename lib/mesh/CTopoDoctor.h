@@ -146,6 +146,18 @@ public:
   // (by its 0-based position in polys). A vertex used twice is no error: the import repairs it.
   static void CheckPolys(unsigned int pointCount, const std::vector<CMVector<4u, unsigned int>>& polys);
 
+  // Whether ImportTopo then TopoSolve would leave every polygon as it is and make no copy, proved
+  // cheaply for a plain mesh: every polygon has three or more distinct corners below pointCount, and
+  // any two polygons sharing two or more vertices share exactly two, neighbours in both loops. False
+  // means "not proved" (also around a vertex of very high valence): run the doctor. Reads only the
+  // arguments.
+  // With around given, it receives the polygons around each vertex, in polygon order:
+  // around->second[around->first[v]] .. around->second[around->first[v + 1] - 1] (filled at least
+  // when the answer is true).
+  using CAround = std::pair<std::vector<unsigned int>, std::vector<unsigned int>>;
+  static bool IsClean(unsigned int pointCount, const std::vector<CMVector<4u, unsigned int>>& polys,
+                      CAround* around = nullptr);
+
   // Starts over with pointCount file vertices (no edges, no polygons), then pushes every polygon in
   // order, setting progress to i / count before polygon i (throttled to about a thousand updates;
   // it never reaches 1 here).

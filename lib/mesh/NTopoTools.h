@@ -1,6 +1,11 @@
 #pragma once
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
 #include <functional>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -33,6 +38,113 @@ class CMeshUV;
 namespace NTopo {
 
 using TIDGroups = std::vector<std::vector<unsigned int>>;
+
+// --- read-only scans on worker threads
+// For passes over a whole mesh that only read it: the records are walked in file order, so one
+// thread waits on memory most of the time. pred(i) must read nothing that another thread writes
+// (fill the triangles' corner caches before, GetVertID fills them on a read otherwise). Blocks
+// are contiguous and the answers are merged in block order, so they do not depend on the thread
+// count; small counts run inline.
+namespace Testing {
+// Test hook: when not 0, every scan splits its range over this many threads whatever its size.
+inline std::atomic<unsigned int>& ForcedThreads()
+{
+  static std::atomic<unsigned int> forced{0};
+  return forced;
+}
+}
+
+namespace Testing {
+// Test hook: when true, the mesh import takes the road of every check and repair even for a file
+// proved clean, so tests compare both roads.
+inline std::atomic<bool>& FullImportChecks()
+{
+  static std::atomic<bool> full{false};
+  return full;
+}
+}
+
+// Runs block(t, begin, end) for t < the returned count of contiguous blocks covering [0, count),
+// claimed one by one by the calling thread and the workers: on a busy machine a worker that is not
+// scheduled in time leaves its blocks to the others. The first exception of a block is raised
+// again on the calling thread after all have ended.
+template <class TBlock>
+std::size_t ForBlocks(std::size_t count, const TBlock& block)
+{
+  constexpr std::size_t kMinPerThread = 32768;
+  constexpr std::size_t kMaxThreads = 8;
+  constexpr std::size_t kBlocksPerThread = 4;
+  constexpr std::size_t kMaxBlocks = 64;
+  const std::size_t forced = Testing::ForcedThreads().load();
+  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  std::size_t threads = forced != 0 ? forced : std::min({hardware, kMaxThreads, count / kMinPerThread});
+  threads = std::max<std::size_t>(1, std::min({threads, std::max<std::size_t>(1, count), kMaxBlocks}));
+  if (threads == 1) {
+    block(std::size_t(0), std::size_t(0), count);
+    return 1;
+  }
+  const std::size_t blocks = std::min({threads * kBlocksPerThread, count, kMaxBlocks});
+  const std::size_t size = (count + blocks - 1) / blocks;
+  std::vector<std::exception_ptr> errors(blocks);
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t t = next.fetch_add(1); t < blocks; t = next.fetch_add(1)) {
+      try {
+        block(t, std::min(count, t * size), std::min(count, (t + 1) * size));
+      } catch (...) {
+        errors[t] = std::current_exception();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t)
+      workers.emplace_back(work);
+    work();
+  }
+  for (const std::exception_ptr& error : errors)
+    if (error)
+      std::rethrow_exception(error);
+  return blocks;
+}
+
+// Lowest i below count for which pred(i) holds; -1 when none.
+template <class TPred>
+unsigned int FirstWhere(unsigned int count, const TPred& pred)
+{
+  std::atomic<unsigned int> best{0xFFFFFFFFu};
+  ForBlocks(count, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      // A later block stops once an earlier one has found an answer before it.
+      if ((i & 1023u) == 0 && best.load(std::memory_order_relaxed) < begin)
+        return;
+      if (pred(unsigned(i))) {
+        unsigned int seen = best.load();
+        while (unsigned(i) < seen && !best.compare_exchange_weak(seen, unsigned(i))) {
+        }
+        return;
+      }
+    }
+  });
+  return best.load();
+}
+
+// Every i below count for which pred(i) holds, increasing.
+template <class TPred>
+std::vector<unsigned int> AllWhere(unsigned int count, const TPred& pred)
+{
+  std::vector<std::vector<unsigned int>> found(64);
+  const std::size_t blocks = ForBlocks(count, [&](std::size_t t, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      if (pred(unsigned(i)))
+        found[t].push_back(unsigned(i));
+  });
+  std::vector<unsigned int> all;
+  for (std::size_t t = 0; t < blocks; ++t)
+    all.insert(all.end(), found[t].begin(), found[t].end());
+  return all;
+}
 
 // --- small queries
 

@@ -1,6 +1,7 @@
 #include "lib/core/CEx.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/mesh/CMeshUV.h"
+#include "lib/mesh/NTopoTools.h"
 
 #include "tests/lib/Fixtures.h"
 
@@ -610,4 +611,133 @@ TEST(CMeshUVImport, RandomTriangulationsEndAsMeshesOrAsErrors)
     EXPECT_FALSE(mesh.GetErrors().IsBlocking()) << mesh.GetErrors().Msg();
   }
   EXPECT_GT(built, 20u);
+}
+
+namespace {
+
+// Every record of a mesh and its error list as text: two meshes built the same way read the same.
+std::string Dump(const CMeshUV& mesh)
+{
+  std::string out;
+  for (unsigned int i = 0; i < mesh.GetVertsNB(); ++i) {
+    const CVector3& p = mesh.GetVert(i).Get3D();
+    out += mesh.GetVert(i).GetStrInfos(2) + " at " + std::to_string(p.x) + ' ' + std::to_string(p.y) + ' ' +
+           std::to_string(p.z) + '\n';
+  }
+  for (unsigned int i = 0; i < mesh.GetEdgesNB(); ++i)
+    out += mesh.GetEdge(i).GetStrInfos(2) + '\n';
+  for (unsigned int i = 0; i < mesh.GetTrisNB(); ++i)
+    out += mesh.GetTri(i).GetStrInfos(2) + '\n';
+  for (unsigned int i = 0; i < mesh.GetPolysNB(); ++i)
+    out += mesh.GetPoly(i).GetStrInfos() + '\n';
+  return out + mesh.GetErrors().Msg();
+}
+
+// The mesh of an import then a repair, or the text of what either threw.
+std::string ImportRepairDump(const std::vector<CVector3>& points, const TLoops& polys, bool fullChecks)
+{
+  NTopo::Testing::FullImportChecks() = fullChecks;
+  CMeshUV mesh;
+  CProgress progress;
+  std::string out;
+  try {
+    mesh.Import(progress, points, polys);
+    out = Dump(mesh) + "\n--- repaired\n";
+    mesh.Repair();
+    out += Dump(mesh);
+  } catch (const CTopoErrors& list) {
+    out += "blocked: " + list.Msg();
+  } catch (const CEx& error) {
+    out += std::string("refused: ") + error.what();
+  }
+  NTopo::Testing::FullImportChecks() = false;
+  return out;
+}
+
+// Every polygon cut into a fan of triangles from its first corner.
+SFaceList Triangulated(SFaceList input)
+{
+  std::vector<std::vector<unsigned int>> tris;
+  for (const auto& poly : input.polys)
+    for (std::size_t k = 1; k + 1 < poly.size(); ++k)
+      tris.push_back({poly[0], poly[k], poly[k + 1]});
+  input.polys = tris;
+  return input;
+}
+
+struct SThreads
+{
+  explicit SThreads(unsigned int count) { NTopo::Testing::ForcedThreads() = count; }
+  ~SThreads() { NTopo::Testing::ForcedThreads() = 0; }
+};
+
+}
+
+TEST(CMeshUVImport, CleanFilesGiveTheMeshOfTheFullChecksAndRepair)
+{
+  struct SCase
+  {
+    const char* name;
+    SFaceList mesh;
+  };
+  SFaceList unused = Triangulated(QuadGrid(3, 2));
+  unused.points.emplace_back(9.0, 9.0, 9.0);
+  SFaceList flipped = Triangulated(QuadGrid(3, 3));
+  std::swap(flipped.polys[4][1], flipped.polys[4][2]);
+  SFaceList coincident = Triangulated(QuadGrid(2, 2));
+  coincident.points[4] = coincident.points[1];
+  SFaceList mixed = QuadGrid(3, 2);
+  mixed.polys[2] = {mixed.polys[2][0], mixed.polys[2][1], mixed.polys[2][2]};
+  SFaceList notFinite = Triangulated(QuadGrid(2, 1));
+  notFinite.points[2].x = std::nan("");
+  const SCase cases[] = {
+    {"torus", Triangulated(Torus(8, 5))},
+    {"two fans at one point",
+     SFaceList{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 0, 0}, {-1, -1, 0}, {0, -1, 0}},
+               {{0, 1, 2}, {0, 2, 3}, {0, 4, 5}, {0, 5, 6}}}},
+    {"bow tie", BowTie()},
+    {"closed fan", Fan(9, true)},
+    {"tetrahedron", Tetrahedron()},
+    {"book of three triangles", DuplicateEdge()},
+    {"one flipped triangle", flipped},
+    {"Moebius strip", Triangulated(MoebiusStrip(7))},
+    {"alternating strip", Triangulated(AlternatingQuadStrip(5))},
+    {"unused point", unused},
+    {"coincident corners", coincident},
+    {"corner not finite", notFinite},
+    {"quads and a triangle", mixed},
+    {"quads sharing a diagonal", SFaceList{QuadGrid(1, 1).points, {{0, 1, 3, 2}, {0, 3, 1, 2}}}},
+  };
+  for (const unsigned int threads : {0u, 3u}) {
+    const SThreads forced(threads);
+    for (const SCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      const TLoops loops = Loops(c.mesh);
+      EXPECT_EQ(ImportRepairDump(c.mesh.points, loops, false), ImportRepairDump(c.mesh.points, loops, true));
+    }
+  }
+}
+
+TEST(CMeshUVImport, RandomTriangleFilesGiveTheMeshOfTheFullChecksAndRepair)
+{
+  const SThreads forced(2);
+  std::mt19937 rng(1812);
+  auto below = [&rng](unsigned int n) { return unsigned(std::uniform_int_distribution<unsigned int>(0, n - 1)(rng)); };
+  for (unsigned int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // A triangulated grid with a few triangles redrawn at random: most rounds hold some fault.
+    SFaceList mesh = Triangulated(QuadGrid(2 + below(3), 2 + below(3)));
+    for (unsigned int k = below(3); k > 0; --k) {
+      auto& tri = mesh.polys[below(unsigned(mesh.polys.size()))];
+      tri[below(3)] = below(unsigned(mesh.points.size()));
+    }
+    if (below(4) == 0)
+      std::swap(mesh.polys[0][0], mesh.polys[0][1]);
+    const TLoops loops = Loops(mesh);
+    std::string text;
+    for (const auto& tri : mesh.polys)
+      text += "(" + std::to_string(tri[0]) + " " + std::to_string(tri[1]) + " " + std::to_string(tri[2]) + ") ";
+    SCOPED_TRACE(text);
+    ASSERT_EQ(ImportRepairDump(mesh.points, loops, false), ImportRepairDump(mesh.points, loops, true));
+  }
 }

@@ -2,6 +2,7 @@
 
 #include "lib/core/CEx.h"
 #include "lib/core/CLibStatus.h"
+#include "tests/lib/Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -631,4 +632,93 @@ TEST(CTopoDoctorImport, ProgressClimbsBelowOne)
       EXPECT_DOUBLE_EQ(recorder.values[2], 2.0 / 3.0);
     }
   }
+}
+
+namespace {
+
+// The doctor's answer is "nothing to do": no copy and every loop as given.
+bool DoctorChangesNothing(unsigned pointCount, const CLoops& polys)
+{
+  CTopoDoctor doctor;
+  RunDoctor(doctor, pointCount, polys);
+  return doctor.GetVertsNB() == pointCount && Corners(doctor) == polys;
+}
+
+}
+
+TEST(CTopoDoctorClean, ProvesPlainMeshesAndRefusesEveryConflict)
+{
+  using namespace NJIX::NFixtures;
+  struct SCase
+  {
+    const char* name;
+    unsigned pointCount;
+    CLoops polys;
+    bool clean;
+  };
+  const auto plain = [](const char* name, const SFaceList& mesh) {
+    return SCase{name, unsigned(mesh.points.size()), mesh.polys, true};
+  };
+  const SCase cases[] = {
+    plain("cube", Cube()),
+    plain("quad grid", QuadGrid(4, 3)),
+    plain("torus", Torus(6, 4)),
+    plain("closed fan", Fan(7, true)),
+    plain("tetrahedron", Tetrahedron()),
+    plain("bow tie", BowTie()),
+    // Conflicts the doctor repairs: nothing may be proved there.
+    {"quads sharing a diagonal", 6, {{0, 1, 2, 3}, {0, 4, 2, 5}}, false},
+    {"side of one, diagonal of the other", 6, {{0, 1, 2, 3}, {0, 4, 1, 5}}, false},
+    {"repeated triangle", 3, {{0, 1, 2}, {2, 0, 1}}, false},
+    {"three shared corners", 5, {{0, 1, 2, 3}, {0, 1, 2, 4}}, false},
+    // Inputs the fast proof leaves to the doctor although it would change nothing.
+    {"vertex used twice", 5, {{0, 1, 2, 0, 3}, {2, 1, 4}}, false},
+    {"two-corner polygon", 3, {{0, 1}, {0, 1, 2}}, false},
+    {"point out of range", 3, {{0, 1, 3}}, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CTopoDoctor::IsClean(c.pointCount, ToLoops(c.polys)), c.clean);
+    if (c.clean) {
+      EXPECT_TRUE(DoctorChangesNothing(c.pointCount, c.polys));
+    }
+  }
+
+  // A hub of very high valence is left to the doctor.
+  const SFaceList fan = Fan(400, true);
+  EXPECT_FALSE(CTopoDoctor::IsClean(unsigned(fan.points.size()), ToLoops(fan.polys)));
+}
+
+TEST(CTopoDoctorClean, NeverProvesWhatTheDoctorWouldChange)
+{
+  // Sparse random soups: many are clean, many hold a conflict somewhere.
+  unsigned proved = 0;
+  unsigned refused = 0;
+  for (unsigned seed = 0; seed < 400; ++seed) {
+    std::mt19937 rng(seed);
+    const unsigned pointCount = 12 + seed % 20;
+    std::uniform_int_distribution<unsigned> size(3, 5);
+    std::uniform_int_distribution<unsigned> point(0, pointCount - 1);
+    CLoops soup;
+    for (unsigned p = 0; p < 4 + seed % 5; ++p) {
+      std::vector<unsigned> corners;
+      const unsigned n = size(rng);
+      while (corners.size() < n) {
+        const unsigned v = point(rng);
+        if (std::find(corners.begin(), corners.end(), v) == corners.end())
+          corners.push_back(v);
+      }
+      soup.push_back(corners);
+    }
+    const bool changesNothing = DoctorChangesNothing(pointCount, soup);
+    if (CTopoDoctor::IsClean(pointCount, ToLoops(soup))) {
+      ++proved;
+      EXPECT_TRUE(changesNothing) << "seed " << seed;
+    } else if (!changesNothing) {
+      ++refused;
+    }
+  }
+  // Both kinds occur, so the comparison means something.
+  EXPECT_GT(proved, 40u);
+  EXPECT_GT(refused, 40u);
 }

@@ -17,6 +17,7 @@
 #include <numeric>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -938,4 +939,42 @@ TEST(NTopoPolySide, DiagonalsLoneEdgesAndBadListsAreSpelledOut)
   EXPECT_THROW(NTopo::PolySidetoEdgeID(mesh, {0, 1, 0}), NJIX::CCodeEx);
   EXPECT_THROW(NTopo::PolySidetoEdgeID(mesh, {5, 0}), NJIX::CCodeEx);
   EXPECT_THROW(NTopo::EdgeIDtoPolyIDPolySideID(mesh, std::vector<unsigned int>{mesh.GetEdgesNB()}), NJIX::CCodeEx);
+}
+
+TEST(NTopoScans, AnswersDoNotDependOnTheThreadCount)
+{
+  struct SThreads
+  {
+    explicit SThreads(unsigned int count) { NJIX::NTopo::Testing::ForcedThreads() = count; }
+    ~SThreads() { NJIX::NTopo::Testing::ForcedThreads() = 0; }
+  };
+  // Items where i % 7 == 3 or i is a multiple of 1000 above 0, as a sparse pattern.
+  const auto holds = [](unsigned int i) { return i % 7 == 3 || (i > 0 && i % 1000 == 0); };
+  for (const unsigned int count : {0u, 1u, 3u, 4u, 2500u, 70000u})
+    for (const unsigned int threads : {0u, 1u, 2u, 3u, 7u, 100u}) {
+      SCOPED_TRACE("count " + std::to_string(count) + ", threads " + std::to_string(threads));
+      const SThreads forced(threads);
+      std::vector<unsigned int> expected;
+      for (unsigned int i = 0; i < count; ++i)
+        if (holds(i))
+          expected.push_back(i);
+      EXPECT_EQ(NJIX::NTopo::AllWhere(count, holds), expected);
+      EXPECT_EQ(NJIX::NTopo::FirstWhere(count, holds), expected.empty() ? NJIX::NO_PRIM_ID : expected.front());
+      // A late answer is found too, with the earlier blocks finding nothing.
+      EXPECT_EQ(NJIX::NTopo::FirstWhere(count, [count](unsigned int i) { return i + 1 == count; }),
+                count == 0 ? NJIX::NO_PRIM_ID : count - 1);
+    }
+}
+
+TEST(NTopoScans, AnErrorInABlockReachesTheCaller)
+{
+  NJIX::NTopo::Testing::ForcedThreads() = 4;
+  EXPECT_THROW(NJIX::NTopo::AllWhere(1000u,
+                                     [](unsigned int i) {
+                                       if (i == 600)
+                                         throw std::runtime_error("bad item");
+                                       return false;
+                                     }),
+               std::runtime_error);
+  NJIX::NTopo::Testing::ForcedThreads() = 0;
 }
