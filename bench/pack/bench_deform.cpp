@@ -17,7 +17,7 @@
 
 #include "bench/BenchMemory.h"
 #include "lib/flatten/CIsoMap.h"
-#include "lib/flatten/NParallel.h"
+#include "lib/core/NParallel.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"

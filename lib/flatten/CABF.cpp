@@ -1,7 +1,7 @@
 #include "lib/flatten/CABF.h"
 
 #include "lib/flatten/CSMatrix.h"
-#include "lib/flatten/NParallel.h"
+#include "lib/core/NParallel.h"
 #include "lib/flatten/NPositionSolve.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/islands/CMultiMeshUV.h"

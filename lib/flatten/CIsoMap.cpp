@@ -1,7 +1,7 @@
 #include "lib/flatten/CIsoMap.h"
 
 #include "lib/core/CEx.h"
-#include "lib/flatten/NParallel.h"
+#include "lib/core/NParallel.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/mesh/CEdgeUV.h"

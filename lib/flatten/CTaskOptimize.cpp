@@ -5,7 +5,7 @@
 #include "lib/flatten/CConstraintMan.h"
 #include "lib/flatten/CSMatrix.h"
 #include "lib/flatten/NBijectiveKeeper.h"
-#include "lib/flatten/NParallel.h"
+#include "lib/core/NParallel.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/flatten/NTaskMarks.h"
 #include "lib/core/CTable.h"

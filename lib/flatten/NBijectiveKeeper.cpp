@@ -2,7 +2,7 @@
 
 #include "lib/core/CBox3D.h"
 #include "lib/flatten/CIsoMap.h"
-#include "lib/flatten/NParallel.h"
+#include "lib/core/NParallel.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/mesh/CEdgeUV.h"

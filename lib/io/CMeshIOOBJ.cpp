@@ -4,6 +4,7 @@
 #include "lib/core/CEx.h"
 #include "lib/core/CVal.h"
 #include "lib/core/NMiscTools.h"
+#include "lib/core/NParallel.h"
 
 #include <algorithm>
 #include <array>
@@ -242,35 +243,6 @@ CRef ReadPropertyLines(NextLine&& nextLine, PutBack&& putBack) {
   return CRef(VT_NONE);
 }
 
-// Runs work(b) for b in [0, count) on worker threads pulling indexes in turn (inline when one
-// thread is enough); the first error of a worker reaches the caller once all are done.
-template <class Work>
-void RunBlocks(std::size_t count, const Work& work) {
-  const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), count);
-  if (threads <= 1) {
-    for (std::size_t b = 0; b < count; ++b) work(b);
-    return;
-  }
-  std::atomic<std::size_t> next{0};
-  std::vector<std::exception_ptr> errors(threads);
-  const auto run = [&](std::size_t t) {
-    try {
-      for (std::size_t b = next++; b < count; b = next++) work(b);
-    } catch (...) {
-      errors[t] = std::current_exception();
-      next = count;
-    }
-  };
-  {
-    std::vector<std::jthread> workers;
-    workers.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back([&run, t] { run(t); });
-    run(0);
-  }
-  for (const std::exception_ptr& error : errors)
-    if (error) std::rethrow_exception(error);
-}
-
 // Makes the kernel back the storage of v from its size up to count elements on worker threads
 // (clearing fresh pages is most of the cost of filling a large new array), then resizes v.
 template <class T>
@@ -281,7 +253,7 @@ void GrowPrefaulted(std::vector<T>& v, std::size_t count) {
   const auto from = (reinterpret_cast<std::uintptr_t>(v.data() + v.size()) + kPage - 1) & ~(kPage - 1);
   const auto to = reinterpret_cast<std::uintptr_t>(v.data() + count) & ~(kPage - 1);
   if (to > from + kChunk) {
-    RunBlocks((to - from + kChunk - 1) / kChunk, [&](std::size_t c) {
+    NParallel::ForEach((to - from + kChunk - 1) / kChunk, [&](std::size_t c) {
       const std::uintptr_t begin = from + c * kChunk;
       // Only a hint: a kernel without it leaves the pages to the first write.
       (void)madvise(reinterpret_cast<void*>(begin), std::min(kChunk, to - begin), MADV_POPULATE_WRITE);
@@ -400,7 +372,7 @@ private:
       block.m_End = end;
       begin = end;
     }
-    RunBlocks(blocks.size(), [&](std::size_t b) { ReadBlock(text, blocks[b]); });
+    NParallel::ForEach(blocks.size(), [&](std::size_t b) { ReadBlock(text, blocks[b]); });
     return blocks;
   }
 
@@ -583,7 +555,7 @@ private:
     GrowPrefaulted(m_IO.m_NormalPolygons, base.normalFaces);
     std::vector<char> taken(last - first, 0);
     const bool inlineUVWs = m_InlineUVWs;
-    RunBlocks(last - first, [&](std::size_t i) {
+    NParallel::ForEach(last - first, [&](std::size_t i) {
       taken[i] = FillBlock(blocks[first + i], bases[i], inlineUVWs, target);
     });
     const std::size_t count = std::size_t(std::find(taken.begin(), taken.end(), kRefused) - taken.begin());
@@ -1016,7 +988,7 @@ bool ReadWholeFile(const char* path, std::unique_ptr<char[]>& data, std::size_t&
     const std::size_t pieces = (capacity + kPiece - 1) / kPiece;
     // Bytes read per piece, or SIZE_MAX after a read error.
     std::vector<std::size_t> got(pieces, 0);
-    RunBlocks(pieces, [&](std::size_t k) {
+    NParallel::ForEach(pieces, [&](std::size_t k) {
       const std::size_t begin = k * kPiece;
       const std::size_t length = std::min(kPiece, capacity - begin);
       std::size_t& done = got[k];
@@ -1085,25 +1057,13 @@ void AppendInBlocks(std::string& out, std::size_t count, std::size_t bytesPerIte
   }
   const std::size_t block = (count + threads - 1) / threads;
   std::vector<std::string> parts(threads);
-  std::vector<std::exception_ptr> errors(threads);
-  const auto run = [&](std::size_t t, std::string& text) {
+  NParallel::ForEach(threads, [&](std::size_t t) {
+    std::string& text = t == 0 ? out : parts[t];
     const std::size_t begin = std::min(count, t * block);
     const std::size_t end = std::min(count, begin + block);
-    try {
-      if (&text != &out) text.reserve(bytesPerItem * (end - begin));
-      format(text, begin, end);
-    } catch (...) {
-      errors[t] = std::current_exception();
-    }
-  };
-  {
-    std::vector<std::jthread> workers;
-    workers.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back([&run, &parts, t] { run(t, parts[t]); });
-    run(0, out);
-  }
-  for (const std::exception_ptr& error : errors)
-    if (error) std::rethrow_exception(error);
+    if (t != 0) text.reserve(bytesPerItem * (end - begin));
+    format(text, begin, end);
+  });
   for (std::size_t t = 1; t < threads; ++t) out += parts[t];
 }
 

@@ -6,6 +6,7 @@
 #include "lib/islands/CDataSym.h"
 #include "lib/core/CEx.h"
 #include "lib/core/CLibStatus.h"
+#include "lib/core/NParallel.h"
 #include "lib/islands/CSubMeshGroup.h"
 #include "lib/islands/CSubMeshPropSet.h"
 #include "lib/islands/CSymPlane.h"
@@ -21,7 +22,6 @@
 #include <exception>
 #include <limits>
 #include <sstream>
-#include <thread>
 #include <unordered_map>
 
 namespace NJIX {
@@ -1323,42 +1323,6 @@ bool SurelyNoNudge(const CVector3& p0, const CVector3& p1, const CVector3& p2)
   return cross > 1e-7 * (l01 * l02) && cross > 1e-250;
 }
 
-// Runs body(begin, end) over [0, count) in fixed contiguous blocks on a few short-lived threads and
-// the calling thread; small ranges run inline. For reads of plain arrays only (no tree node, no
-// mesh record): each item's result is then the same at any thread count.
-template <class Body>
-void ForBlocks(std::size_t count, const Body& body)
-{
-  constexpr std::size_t kMinPerThread = 65536;
-  const std::size_t threads =
-    std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, count / kMinPerThread});
-  if (threads <= 1) {
-    body(std::size_t(0), count);
-    return;
-  }
-  const std::size_t block = (count + threads - 1) / threads;
-  std::vector<std::thread> workers;
-  std::vector<std::exception_ptr> failures(threads);
-  for (std::size_t t = 1; t < threads; ++t)
-    workers.emplace_back([&, t] {
-      try {
-        body(std::min(count, t * block), std::min(count, (t + 1) * block));
-      } catch (...) {
-        failures[t] = std::current_exception();
-      }
-    });
-  try {
-    body(std::size_t(0), std::min(count, block));
-  } catch (...) {
-    failures[0] = std::current_exception();
-  }
-  for (std::thread& worker : workers)
-    worker.join();
-  for (const std::exception_ptr& failure : failures)
-    if (failure)
-      std::rethrow_exception(failure);
-}
-
 // Whether the nudge must (still) move the triangle: a 3D corner angle below the limit (NaN
 // included), or, with testArea, a 3D area of exactly 0 (a NaN area is not 0).
 bool NeedsNudge(const CTriUV& tri, bool testArea)
@@ -1416,7 +1380,7 @@ void CMultiMeshUV::NudgeDegenerateTris(bool testArea)
       corners[std::size_t(triID) * 3 + c] = GetTri(triID).GetVertID(c);
   // Random reads of the positions: threads overlap their waits.
   std::vector<char> sure(triCount, 0);
-  ForBlocks(triCount, [&](std::size_t begin, std::size_t end) {
+  NParallel::For(triCount, 65536, [&](std::size_t begin, std::size_t end) {
     for (std::size_t triID = begin; triID < end; ++triID) {
       const unsigned int* corner = &corners[triID * 3];
       if (corner[0] < vertCount && corner[1] < vertCount && corner[2] < vertCount)

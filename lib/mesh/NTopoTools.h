@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/core/NParallel.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -85,27 +87,7 @@ std::size_t ForBlocks(std::size_t count, const TBlock& block)
   }
   const std::size_t blocks = std::min({threads * kBlocksPerThread, count, kMaxBlocks});
   const std::size_t size = (count + blocks - 1) / blocks;
-  std::vector<std::exception_ptr> errors(blocks);
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t t = next.fetch_add(1); t < blocks; t = next.fetch_add(1)) {
-      try {
-        block(t, std::min(count, t * size), std::min(count, (t + 1) * size));
-      } catch (...) {
-        errors[t] = std::current_exception();
-      }
-    }
-  };
-  {
-    std::vector<std::jthread> workers;
-    workers.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t)
-      workers.emplace_back(work);
-    work();
-  }
-  for (const std::exception_ptr& error : errors)
-    if (error)
-      std::rethrow_exception(error);
+  NParallel::ForEach(blocks, [&](std::size_t t) { block(t, std::min(count, t * size), std::min(count, (t + 1) * size)); });
   return blocks;
 }
 

@@ -2,7 +2,7 @@
 
 #include "lib/flatten/CConstraintMan.h"
 #include "lib/flatten/CSMatrix.h"
-#include "lib/flatten/NParallel.h"
+#include "lib/core/NParallel.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CTriUV.h"

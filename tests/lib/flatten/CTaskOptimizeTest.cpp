@@ -1,7 +1,7 @@
 #include "lib/flatten/CTaskOptimize.h"
 
 #include "lib/flatten/NBijectiveKeeper.h"
-#include "lib/flatten/NParallel.h"
+#include "lib/core/NParallel.h"
 #include "tests/lib/flatten/IslandFixtures.h"
 
 #include <gtest/gtest.h>

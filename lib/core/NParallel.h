@@ -146,6 +146,27 @@ struct CBodyJob : CJob
 
 }
 
+namespace Detail {
+
+// Runs body over blocks of blockSize items of [0, count) on the pool and the calling thread; the
+// first exception of a block reaches the caller once every block ended.
+template <class Body>
+void RunBlocks(std::size_t count, std::size_t blocks, std::size_t blockSize, const Body& body)
+{
+  auto job = std::make_shared<CBodyJob<Body>>(body, count, blockSize);
+  job->blocks = blocks;
+  CPool& pool = CPool::Get();
+  pool.Post(job);
+  job->Work();
+  pool.Retire(job.get());
+  std::unique_lock<std::mutex> lock(job->mutex);
+  job->finished.wait(lock, [&] { return job->done.load() == job->blocks; });
+  if (job->failure)
+    std::rethrow_exception(job->failure);
+}
+
+}
+
 template <class Body>
 void For(std::size_t count, std::size_t minPerThread, const Body& body)
 {
@@ -157,17 +178,23 @@ void For(std::size_t count, std::size_t minPerThread, const Body& body)
     body(std::size_t(0), count);
     return;
   }
-  const std::size_t block = (count + threads - 1) / threads;
-  auto job = std::make_shared<Detail::CBodyJob<Body>>(body, count, block);
-  job->blocks = threads;
-  Detail::CPool& pool = Detail::CPool::Get();
-  pool.Post(job);
-  job->Work();
-  pool.Retire(job.get());
-  std::unique_lock<std::mutex> lock(job->mutex);
-  job->finished.wait(lock, [&] { return job->done.load() == job->blocks; });
-  if (job->failure)
-    std::rethrow_exception(job->failure);
+  Detail::RunBlocks(count, threads, (count + threads - 1) / threads, body);
+}
+
+// Runs work(i) for every i in [0, count), each index a block of its own taken in turn by whichever
+// thread is free: for a few large items of uneven cost. One item runs inline.
+template <class Work>
+void ForEach(std::size_t count, const Work& work)
+{
+  const auto body = [&work](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      work(i);
+  };
+  if (count <= 1 || std::thread::hardware_concurrency() <= 1) {
+    body(std::size_t(0), count);
+    return;
+  }
+  Detail::RunBlocks(count, count, 1, body);
 }
 
 }

@@ -1,4 +1,4 @@
-#include "lib/flatten/NParallel.h"
+#include "lib/core/NParallel.h"
 
 #include <gtest/gtest.h>
 
