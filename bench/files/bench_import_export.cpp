@@ -17,6 +17,7 @@
 #include "lib/library/CTalvoUV.h"
 #include "lib/library/CTaskInit.h"
 #include "tests/lib/XzFiles.h"
+#include "bench/BenchMeshes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -84,15 +85,6 @@ SRun Measure(int repeats, const std::function<void()>& setup, const std::functio
   return run;
 }
 
-std::unique_ptr<CTalvoUV> NewLibrary() {
-  auto library = std::make_unique<CTalvoUV>();
-  CRef params(VT_TABLE);
-  params->Add("UndoHistorySize", CRef(5));
-  CDataRepport report;
-  library->Do(CRef(new CTaskInit(params)), report);
-  return library;
-}
-
 CRef ImportParams(const std::string& path) {
   CRef params(VT_TABLE);
   params->Add("File.Path", CRef(path));
@@ -120,7 +112,7 @@ void BenchMesh(const std::string& title, const std::string& path, int repeats, c
 
   Row("OBJ read", Measure(repeats, [&] { io = std::make_unique<CMeshIO>(); },
                           [&] { io->LoadOBJFile(path.c_str(), NGeo::UP_AXIS::y); }));
-  library = NewLibrary();
+  library = NBenchMeshes::NewLibrary();
   task = std::make_unique<CTaskImport>(params);
   task->SetOutput(CRef(VT_TABLE));
   Row("3D mesh (import, repair, islands)", Measure(repeats, [&] { mesh3D = CRef(); }, [&] {
@@ -136,7 +128,7 @@ void BenchMesh(const std::string& title, const std::string& path, int repeats, c
   io.reset();
   task.reset();
 
-  Row("import task (whole)", Measure(repeats, [&] { library = NewLibrary(); }, [&] {
+  Row("import task (whole)", Measure(repeats, [&] { library = NBenchMeshes::NewLibrary(); }, [&] {
         CDataRepport report;
         library->Do(CRef(new CTaskImport(params)), report);
       }));

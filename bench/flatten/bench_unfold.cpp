@@ -34,6 +34,7 @@
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/topology/NGeoTopoOverlaps.h"
+#include "bench/BenchMeshes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -148,23 +149,7 @@ void WriteOBJ(const CMultiMeshUV& mesh, const fs::path& path)
     for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
       scale[island.GetVertGlobID(v)] = s;
   }
-  std::ofstream out(path);
-  out.precision(10);
-  for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v) {
-    const CVector3& p = mesh.GetVert(v).Get3D();
-    out << "v " << p.x << ' ' << p.y << ' ' << p.z << '\n';
-  }
-  for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v) {
-    const CVector3& uv = mesh.GetVert(v).GetUVW();
-    out << "vt " << uv.x * scale[v] << ' ' << uv.y * scale[v] << '\n';
-  }
-  for (unsigned int polyID = 0; polyID < mesh.GetPolysNB(); ++polyID) {
-    const CPolyUV& poly = mesh.GetPoly(polyID);
-    out << 'f';
-    for (unsigned int k = 0; k < poly.GetVertsNB(); ++k)
-      out << ' ' << poly.GetVertID(k) + 1 << '/' << poly.GetVertID(k) + 1;
-    out << '\n';
-  }
+  NBenchMeshes::WriteOBJ(mesh, path, &scale, 10);
 }
 
 void RunFile(const std::string& name, const fs::path& obj)

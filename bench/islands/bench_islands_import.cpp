@@ -17,6 +17,7 @@
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/library/CTaskInit.h"
+#include "bench/BenchMeshes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -74,16 +75,6 @@ void Row(const char* stage, int repeats, const std::function<void()>& step)
               Median(walls), Median(cpus), peakMB);
 }
 
-std::unique_ptr<CTalvoUV> NewLibrary()
-{
-  auto library = std::make_unique<CTalvoUV>();
-  CRef params(VT_TABLE);
-  params->Add("UndoHistorySize", CRef(5));
-  CDataRepport report;
-  library->Do(CRef(new CTaskInit(params)), report);
-  return library;
-}
-
 void Stages(const std::string& title, CMultiMeshUV& mesh, int repeats)
 {
   std::printf("\n%s: %u triangles, %u islands\n\n| %-40s | %8s | %8s | %8s | %8s |\n|%s|%s|%s|%s|%s|\n", title.c_str(),
@@ -129,7 +120,7 @@ void BenchFile(const fs::path& source, const std::string& name, bool uvSet, int 
     std::printf("%s is absent\n", source.c_str());
     return;
   }
-  std::unique_ptr<CTalvoUV> library = NewLibrary();
+  std::unique_ptr<CTalvoUV> library = NBenchMeshes::NewLibrary();
   CMeshIO io;
   io.LoadOBJFile(path.c_str(), NGeo::UP_AXIS::y);
   CTaskImport task(ImportParams(path));

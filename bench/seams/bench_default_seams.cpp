@@ -27,6 +27,7 @@
 #include "lib/seams/CSerialSegment.h"
 #include "lib/seams/NAutoSelect.h"
 #include "lib/select/CTaskCutWeld.h"
+#include "bench/BenchMeshes.h"
 
 #include <chrono>
 #include <cstdio>
@@ -63,26 +64,6 @@ bool Load(const fs::path& source, const fs::path& work, CTalvoUV& library)
   if (obj != source)
     fs::remove(obj);
   return true;
-}
-
-void WriteOBJ(const CMultiMeshUV& mesh, const fs::path& path)
-{
-  std::ofstream out(path);
-  for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v) {
-    const CVector3& p = mesh.GetVert(v).Get3D();
-    out << "v " << p.x << ' ' << p.y << ' ' << p.z << '\n';
-  }
-  for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v) {
-    const CVector3& uv = mesh.GetVert(v).GetUVW();
-    out << "vt " << uv.x << ' ' << uv.y << '\n';
-  }
-  for (unsigned int polyID = 0; polyID < mesh.GetPolysNB(); ++polyID) {
-    const CPolyUV& poly = mesh.GetPoly(polyID);
-    out << 'f';
-    for (unsigned int k = 0; k < poly.GetVertsNB(); ++k)
-      out << ' ' << poly.GetVertID(k) + 1 << '/' << poly.GetVertID(k) + 1;
-    out << '\n';
-  }
 }
 
 }  // namespace
@@ -207,7 +188,7 @@ int main(int argc, char** argv)
                 stepSeconds[1], stepSeconds[2], stepSeconds[3], real.GetSubMeshsNB(), seams.size(),
                 edgeLength > 0.0 ? 100.0 * seamLength / edgeLength : 0.0, peak);
     std::fflush(stdout);
-    WriteOBJ(real, output / (fs::path(name).stem().stem().string() + ".obj"));
+    NBenchMeshes::WriteOBJ(real, output / (fs::path(name).stem().stem().string() + ".obj"));
   }
   fs::remove_all(work);
   return 0;

@@ -1,0 +1,54 @@
+#pragma once
+
+// Library and mesh helpers of the table-printing benchmarks.
+
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/library/CTaskInit.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/mesh/CVertexUV.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace NBenchMeshes {
+
+// A library set up as the program sets it up, with a short undo history.
+inline std::unique_ptr<NJIX::CTalvoUV> NewLibrary()
+{
+  auto library = std::make_unique<NJIX::CTalvoUV>();
+  NJIX::CRef params(NJIX::VT_TABLE);
+  params->Add("UndoHistorySize", NJIX::CRef(5));
+  NJIX::CDataRepport report;
+  library->Do(NJIX::CRef(new NJIX::CTaskInit(params)), report);
+  return library;
+}
+
+// The mesh as OBJ with one UV per vertex (for ../shared/tools/uvmetrics.py); uvScale, when given,
+// scales each vertex's UV about the origin.
+inline void WriteOBJ(const NJIX::CMultiMeshUV& mesh, const std::filesystem::path& path,
+                     const std::vector<double>* uvScale = nullptr, int precision = 6)
+{
+  std::ofstream out(path);
+  out.precision(precision);
+  for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v) {
+    const NJIX::CVector3& p = mesh.GetVert(v).Get3D();
+    out << "v " << p.x << ' ' << p.y << ' ' << p.z << '\n';
+  }
+  for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v) {
+    const NJIX::CVector3& uv = mesh.GetVert(v).GetUVW();
+    const double s = uvScale != nullptr ? (*uvScale)[v] : 1.0;
+    out << "vt " << uv.x * s << ' ' << uv.y * s << '\n';
+  }
+  for (unsigned int polyID = 0; polyID < mesh.GetPolysNB(); ++polyID) {
+    const NJIX::CPolyUV& poly = mesh.GetPoly(polyID);
+    out << 'f';
+    for (unsigned int k = 0; k < poly.GetVertsNB(); ++k)
+      out << ' ' << poly.GetVertID(k) + 1 << '/' << poly.GetVertID(k) + 1;
+    out << '\n';
+  }
+}
+
+}
