@@ -182,9 +182,10 @@ TEST_F(CCommandSetTest, TheUIThreadReadsVariablesWhileSetsRun)
     h->port.WakeIdle();
   });
   int seen = 0;
+  // Reads go on until every set ran: posting may end long before the first sets do.
   const bool finished = h->RunUntil([&] {
     seen = std::max(seen, CAppData::GetVars().GetInt("EditMode.ToolMode"));
-    return done.load();
+    return done.load() && !h->app.IsBusy();
   });
   poster.join();
   ASSERT_TRUE(finished);
