@@ -22,6 +22,7 @@
 #include "lib/library/CTaskInit.h"
 #include "lib/mesh/CPolyUV.h"
 #include "lib/mesh/CVertexUV.h"
+#include "lib/flatten/CTaskUnfold.h"
 #include "lib/pack/CTaskPack.h"
 #include "lib/seams/CSegStep.h"
 #include "lib/seams/CSerialSegment.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv)
     if (!only.empty() && std::string(name).rfind(only, 0) != 0)
       continue;
     CTalvoUV library;
+    CTaskUnfold::Testing::ResetCounters();
     if (!Load(meshes / name, work, library)) {
       std::printf("%s: cannot load\n", name);
       continue;
@@ -187,6 +189,12 @@ int main(int argc, char** argv)
                 name, tris, workingSeconds, pipelineSeconds, cutSeconds, uvSeconds, packSeconds, total, stepSeconds[0],
                 stepSeconds[1], stepSeconds[2], stepSeconds[3], real.GetSubMeshsNB(), seams.size(),
                 edgeLength > 0.0 ? 100.0 * seamLength / edgeLength : 0.0, peak);
+    std::printf("    flatten stages (wall s): hole-filled copies %.2f, angles %.2f, positions %.2f, convex starts %.2f, "
+                "keeper %.2f, isometric finish %.2f\n",
+                CTaskUnfold::Testing::StageSeconds(0), CTaskUnfold::Testing::StageSeconds(1),
+                CTaskUnfold::Testing::StageSeconds(2) - CTaskUnfold::Testing::StageSeconds(3),
+                CTaskUnfold::Testing::StageSeconds(3), CTaskUnfold::Testing::StageSeconds(4),
+                CTaskUnfold::Testing::StageSeconds(5));
     std::fflush(stdout);
     NBenchMeshes::WriteOBJ(real, output / (fs::path(name).stem().stem().string() + ".obj"));
   }

@@ -36,6 +36,7 @@ using NSparseDirect::kSolved;
 CTaskOptimize::Testing::IterationHook g_IterationHook;
 bool g_FullSolve = false;
 int g_FailingStep = -1;
+std::size_t g_RigidEliminatedSteps = 0;
 
 constexpr std::size_t kMinPerThread = 20000;
 
@@ -111,6 +112,11 @@ void ReadBorder(const CSMatrix& matrix, std::uint32_t N, std::vector<std::vector
 // bordered solve around it.
 // Constraint rows the fast solver takes as border columns; beyond, the direct solve serves.
 constexpr std::size_t kMaxBorderRows = 64;
+// Rigid rows the fast solver takes as border columns; beyond, it eliminates them.
+std::size_t g_RigidBorderRows = kMaxBorderRows;
+// Solve's answer when the rigid rows are not of the form it eliminates (the caller then solves the
+// step directly).
+constexpr int kRefused = 100;
 
 class CFastSolver
 {
@@ -147,6 +153,7 @@ public:
     if (m_Factorised && P == m_P && pinOf == m_PinOf)
       return true;
     m_Factorised = false;
+    m_ReducedValid = false;
     m_P = std::move(P);
     m_PinOf = std::move(pinOf);
     for (unsigned int h = 0; h < 2; ++h) {
@@ -173,13 +180,24 @@ public:
   // Factorisations done by Prepare so far.
   unsigned int FactorisationsNB() const { return m_FactorisationsNB; }
 
-  // Δ of the whole bordered system; kSolved or kFailed.
-  int Solve(const CStepSystem& sys, CFVector& delta)
+  // Δ of the whole bordered system; kSolved, kFailed or kRefused. The border columns from
+  // firstRigid on are the keeper's rigid rows (Δ_a − Δ_b = 0 between two free coordinates); with
+  // eliminate, each set of coordinates they tie together becomes one unknown of a reduced block
+  // (still symmetric positive definite, factorised again when the sets change) instead of a border
+  // column, and their multipliers follow from the tied coordinates' rows afterwards.
+  int Solve(const CStepSystem& sys, std::size_t firstRigid, bool eliminate, CFVector& delta)
   {
     const std::uint32_t N = sys.N;
     const std::uint32_t n = N / 2;
     const std::size_t M = std::size_t(N) + 1 + sys.J.size();
     delta.SetSize(M);
+    const std::size_t borderEnd = eliminate ? std::min(firstRigid, sys.J.size()) : sys.J.size();
+    m_Reduce = borderEnd < sys.J.size();
+    if (m_Reduce) {
+      const int code = Reduce(sys, borderEnd);
+      if (code != kSolved)
+        return code;
+    }
 
     // Fixed increments: weight-1 coordinates follow their pin row, hard pins their constraint row.
     for (std::uint32_t k = 0; k < N; ++k) {
@@ -195,7 +213,7 @@ public:
     for (std::uint32_t k = 0; k < N; ++k)
       if (m_P[k] < 1.0 && m_PinOf[k] >= 0)
         eliminated[std::size_t(m_PinOf[k])] = true;
-    for (std::uint32_t i = 0; i < sys.J.size(); ++i)
+    for (std::uint32_t i = 0; i < borderEnd; ++i)
       if (!eliminated[i])
         cols.push_back(i);
     const std::size_t p = cols.size() + (sys.area ? 1 : 0);
@@ -292,6 +310,8 @@ public:
           value -= Y[j][k] * beta[j];
         delta[k] = value;
       }
+    if (m_Reduce)
+      RigidMultipliers(sys, borderEnd, beta, delta);
 
     // Border unknowns into Δ.
     q = 0;
@@ -331,7 +351,234 @@ private:
     NSparseDirect::CCholesky chol;
   };
 
+  // One coordinate's block with the tied coordinates merged: Zᵀ S Z, Z the 0/1 matrix that copies
+  // each merged unknown to its members.
+  struct CReduced
+  {
+    std::vector<int> red; // row of the half's block -> row of the reduced block
+    std::size_t size = 0;
+    std::vector<int> colStart, rowIndex;
+    std::vector<double> values;
+    NSparseDirect::CCholesky chol;
+  };
+
   bool Fixed(std::size_t k) const { return m_P[k] == 1.0 || m_PinOf[k] >= 0; }
+
+  std::uint32_t Root(std::uint32_t k)
+  {
+    while (m_Parent[k] != k) {
+      m_Parent[k] = m_Parent[m_Parent[k]];
+      k = m_Parent[k];
+    }
+    return k;
+  }
+
+  // The tied sets of the rigid columns first ... of sys.J, the reduced rows of both halves and
+  // their factors (kept while the sets stay as they were). kRefused when a column is not a tie of
+  // two free coordinates of one half, the ties close a cycle (dependent rows), or a reduced block
+  // is not found positive definite (sets that take in nearly the whole island leave a block whose
+  // rows cancel to the regularisation's size): the direct solve then decides.
+  int Reduce(const CStepSystem& sys, std::size_t first)
+  {
+    const std::size_t N = m_P.size();
+    m_Parent.resize(N);
+    std::iota(m_Parent.begin(), m_Parent.end(), 0u);
+    for (std::size_t i = first; i < sys.J.size(); ++i) {
+      const auto& column = sys.J[i];
+      if (column.size() != 2)
+        return kRefused;
+      const auto [a, va] = column[0];
+      const auto [b, vb] = column[1];
+      if (a >= N || b >= N || a % 2 != b % 2 || Fixed(a) || Fixed(b) || std::fabs(va) != 1.0 || va + vb != 0.0)
+        return kRefused;
+      const std::uint32_t ra = Root(a), rb = Root(b);
+      if (ra == rb)
+        return kRefused;
+      m_Parent[std::max(ra, rb)] = std::min(ra, rb);
+    }
+    std::vector<int>& rowOf = m_RowOf;
+    rowOf.assign(N, -1);
+    bool same = m_ReducedValid;
+    for (unsigned int h = 0; h < 2; ++h) {
+      const CHalf& half = m_Half[h];
+      m_NewRed[h].resize(half.verts.size());
+      int next = 0;
+      for (std::size_t row = 0; row < half.verts.size(); ++row) {
+        const std::uint32_t root = Root(2 * half.verts[row] + h);
+        if (rowOf[root] < 0)
+          rowOf[root] = next++;
+        m_NewRed[h][row] = rowOf[root];
+      }
+      same = same && m_NewRed[h] == m_Reduced[h].red;
+      m_Reduced[h].size = std::size_t(next);
+    }
+    if (same)
+      return kSolved;
+    m_ReducedValid = false;
+    for (unsigned int h = 0; h < 2; ++h)
+      m_Reduced[h].red.swap(m_NewRed[h]);
+    m_ReducedShared = m_Shared && m_Reduced[0].red == m_Reduced[1].red;
+    for (unsigned int f = 0; f < (m_ReducedShared ? 1u : 2u); ++f)
+      if (!FactoriseReduced(f))
+        return kRefused;
+    m_ReducedValid = true;
+    ++m_FactorisationsNB;
+    return kSolved;
+  }
+
+  bool FactoriseReduced(unsigned int h)
+  {
+    // Both halves' blocks are the first's when they share it (its own arrays were not built).
+    const CHalf& half = m_Half[m_Shared ? 0 : h];
+    CReduced& reduced = m_Reduced[h];
+    const std::size_t size = reduced.size;
+    // The half's rows by reduced row.
+    std::vector<int> memberStart(size + 1, 0), members(half.verts.size());
+    for (const int r : reduced.red)
+      ++memberStart[std::size_t(r) + 1];
+    for (std::size_t r = 0; r < size; ++r)
+      memberStart[r + 1] += memberStart[r];
+    std::vector<int> fill(memberStart.begin(), memberStart.end() - 1);
+    for (std::size_t row = 0; row < reduced.red.size(); ++row)
+      members[std::size_t(fill[std::size_t(reduced.red[row])]++)] = int(row);
+    // The lower triangle summed member by member, then mirrored: sums in another order would
+    // leave the two triangles apart by rounding, and the factorisation wants exact symmetry.
+    std::vector<int> lowerStart(size + 1, 0), lowerRow;
+    std::vector<double> lowerValue;
+    std::vector<double> sum(size, 0.0);
+    std::vector<int> mark(size, -1), touched;
+    for (std::size_t col = 0; col < size; ++col) {
+      touched.clear();
+      for (int m = memberStart[col]; m < memberStart[col + 1]; ++m) {
+        const auto row = std::size_t(members[std::size_t(m)]);
+        for (int e = half.colStart[row]; e < half.colStart[row + 1]; ++e) {
+          const int target = reduced.red[std::size_t(half.rowIndex[std::size_t(e)])];
+          if (target < int(col))
+            continue;
+          if (mark[std::size_t(target)] != int(col)) {
+            mark[std::size_t(target)] = int(col);
+            sum[std::size_t(target)] = 0.0;
+            touched.push_back(target);
+          }
+          sum[std::size_t(target)] += half.values[std::size_t(e)];
+        }
+      }
+      std::sort(touched.begin(), touched.end());
+      for (const int target : touched) {
+        lowerRow.push_back(target);
+        lowerValue.push_back(sum[std::size_t(target)]);
+      }
+      lowerStart[col + 1] = int(lowerRow.size());
+    }
+    // Column c: the strict upper part (row c of the earlier columns, ascending) then its lower part.
+    std::vector<int> count(size + 1, 0);
+    for (std::size_t col = 0; col < size; ++col) {
+      count[col + 1] += lowerStart[col + 1] - lowerStart[col];
+      for (int e = lowerStart[col]; e < lowerStart[col + 1]; ++e)
+        if (lowerRow[std::size_t(e)] != int(col))
+          ++count[std::size_t(lowerRow[std::size_t(e)]) + 1];
+    }
+    reduced.colStart.assign(size + 1, 0);
+    for (std::size_t col = 0; col < size; ++col)
+      reduced.colStart[col + 1] = reduced.colStart[col] + count[col + 1];
+    reduced.rowIndex.assign(std::size_t(reduced.colStart[size]), 0);
+    reduced.values.assign(std::size_t(reduced.colStart[size]), 0.0);
+    std::vector<int> next(reduced.colStart.begin(), reduced.colStart.end() - 1);
+    for (std::size_t col = 0; col < size; ++col)
+      for (int e = lowerStart[col]; e < lowerStart[col + 1]; ++e) {
+        const auto row = std::size_t(lowerRow[std::size_t(e)]);
+        if (row == col)
+          continue;
+        const auto at = std::size_t(next[row]++);
+        reduced.rowIndex[at] = int(col);
+        reduced.values[at] = lowerValue[std::size_t(e)];
+      }
+    for (std::size_t col = 0; col < size; ++col)
+      for (int e = lowerStart[col]; e < lowerStart[col + 1]; ++e) {
+        const auto at = std::size_t(next[col]++);
+        reduced.rowIndex[at] = lowerRow[std::size_t(e)];
+        reduced.values[at] = lowerValue[std::size_t(e)];
+      }
+    if (size == 0)
+      return true;
+    const NSparseDirect::CCompressedView view{int(size), reduced.colStart.data(), reduced.rowIndex.data(),
+                                              reduced.values.data()};
+    // A reduced block serves the steps until the keeper's groups change: few solves.
+    reduced.chol.SetOrdering(NSparseDirect::CCholesky::EOrdering::MinimumDegree);
+    return reduced.chol.Analyse(view) == kSolved && reduced.chol.Factorise(view) == kSolved;
+  }
+
+  // The rigid rows' multipliers: on each tied coordinate k, Σ_i J_ik Δλ_i is what its row lacks,
+  // g_k = c_k − (S Δ)_k − Σ_q C_qk β_q; the ties of a set form a tree, solved from its leaves.
+  void RigidMultipliers(const CStepSystem& sys, std::size_t first, const std::vector<double>& beta, CFVector& delta)
+  {
+    const std::uint32_t N = sys.N;
+    const std::size_t rigidNB = sys.J.size() - first;
+    // Incidences (coordinate, tie) sorted by coordinate.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> incidences;
+    incidences.reserve(2 * rigidNB);
+    for (std::size_t i = 0; i < rigidNB; ++i)
+      for (const auto& entry : sys.J[first + i])
+        incidences.emplace_back(entry.first, std::uint32_t(i));
+    std::sort(incidences.begin(), incidences.end());
+    const auto range = [&](std::uint32_t k) {
+      return std::equal_range(incidences.begin(), incidences.end(), std::make_pair(k, 0u),
+                              [](const auto& a, const auto& b) { return a.first < b.first; });
+    };
+    const auto value = [&](std::size_t i, std::uint32_t k) {
+      const auto& column = sys.J[first + i];
+      return column[0].first == k ? column[0].second : column[1].second;
+    };
+    const auto force = [&](std::uint32_t k) {
+      const std::uint32_t v = k / 2, h = k % 2;
+      double product = (m_Terms.diag[v] + m_P[k] / (1.0 - m_P[k])) * delta[k];
+      for (std::uint32_t e = m_Terms.vertBegin[v]; e < m_Terms.vertBegin[v + 1]; ++e) {
+        const auto& neighbour = m_Terms.neighbours[e];
+        const std::size_t f = 2 * std::size_t(neighbour.j) + h;
+        if (!Fixed(f) && neighbour.w != 0.0)
+          product -= neighbour.w * delta[f];
+      }
+      double g = m_c[k] - product;
+      for (std::size_t q = 0; q < beta.size(); ++q)
+        g -= m_C[q][k] * beta[q];
+      return g;
+    };
+    std::vector<double> lambda(rigidNB, 0.0);
+    // Breadth-first over each tree from its first coordinate, then back from the leaves: a
+    // coordinate's tie to its parent is the one unknown of its row.
+    std::vector<std::pair<std::uint32_t, int>> order; // (coordinate, tie to its parent or -1)
+    std::vector<bool> seen(incidences.size(), false);
+    for (std::size_t start = 0; start < incidences.size(); ++start) {
+      if (seen[start] || (start > 0 && incidences[start - 1].first == incidences[start].first))
+        continue;
+      const std::size_t head = order.size();
+      order.emplace_back(incidences[start].first, -1);
+      for (std::size_t m = head; m < order.size(); ++m) {
+        const std::uint32_t k = order[m].first;
+        const auto [begin, end] = range(k);
+        for (auto it = begin; it != end; ++it) {
+          seen[std::size_t(it - incidences.begin())] = true;
+          const std::uint32_t i = it->second;
+          if (int(i) == order[m].second)
+            continue;
+          const auto& column = sys.J[first + i];
+          const std::uint32_t other = column[0].first == k ? column[1].first : column[0].first;
+          order.emplace_back(other, int(i));
+        }
+      }
+      for (std::size_t m = order.size(); m-- > head + 1;) {
+        const auto [k, up] = order[m];
+        double g = force(k);
+        const auto [begin, end] = range(k);
+        for (auto it = begin; it != end; ++it)
+          if (int(it->second) != up)
+            g -= value(it->second, k) * lambda[it->second];
+        lambda[std::size_t(up)] = g / value(std::size_t(up), k);
+      }
+    }
+    for (std::size_t i = 0; i < rigidNB; ++i)
+      delta[std::size_t(N) + 1 + first + i] = lambda[i];
+  }
 
   // The free rows of one coordinate: K + diag(P / (1 − P)), symmetric positive definite.
   bool Factorise(CHalf& half, unsigned int h)
@@ -382,12 +629,13 @@ private:
     const std::size_t N = m_P.size();
     for (CFVector* column : out)
       column->SetSize(N);
-    for (unsigned int f = 0; f < (m_Shared ? 1u : 2u); ++f) {
+    const bool shared = m_Reduce ? m_ReducedShared : m_Shared;
+    for (unsigned int f = 0; f < (shared ? 1u : 2u); ++f) {
       // (vector, half) pairs solved by factor f; a zero column (a constraint on the other
       // coordinate) solves to zero and is left out.
       std::vector<std::pair<std::size_t, unsigned int>> jobs;
       for (unsigned int h = 0; h < 2; ++h) {
-        if ((m_Shared ? 0u : h) != f || m_Half[h].verts.empty())
+        if ((shared ? 0u : h) != f || m_Half[h].verts.empty())
           continue;
         for (std::size_t j = 0; j < in.size(); ++j) {
           const CFVector& column = *in[j];
@@ -399,9 +647,34 @@ private:
       }
       if (jobs.empty())
         continue;
-      const std::size_t rows = m_Half[f].verts.size();
       std::vector<double>& gathered = m_Gathered;
       std::vector<double>& solved = m_Solved;
+      if (m_Reduce) {
+        // Each tied set's rows summed into its one row; its unknown copied back to every member.
+        const std::size_t rows = m_Reduced[f].size;
+        gathered.assign(rows * jobs.size(), 0.0);
+        solved.resize(rows * jobs.size());
+        for (std::size_t m = 0; m < jobs.size(); ++m) {
+          const CFVector& column = *in[jobs[m].first];
+          const unsigned int h = jobs[m].second;
+          const CHalf& half = m_Half[h];
+          const std::vector<int>& red = m_Reduced[h].red;
+          for (std::size_t row = 0; row < half.verts.size(); ++row)
+            gathered[m * rows + std::size_t(red[row])] += column[2 * std::size_t(half.verts[row]) + h];
+        }
+        if (m_Reduced[f].chol.SolveFactorised(gathered.data(), solved.data(), int(jobs.size())) != kSolved)
+          return kFailed;
+        for (std::size_t m = 0; m < jobs.size(); ++m) {
+          CFVector& column = *out[jobs[m].first];
+          const unsigned int h = jobs[m].second;
+          const CHalf& half = m_Half[h];
+          const std::vector<int>& red = m_Reduced[h].red;
+          for (std::size_t row = 0; row < half.verts.size(); ++row)
+            column[2 * std::size_t(half.verts[row]) + h] = solved[m * rows + std::size_t(red[row])];
+        }
+        continue;
+      }
+      const std::size_t rows = m_Half[f].verts.size();
       gathered.resize(rows * jobs.size());
       solved.resize(rows * jobs.size());
       NParallel::For(rows, kMinPerThread, [&](std::size_t begin, std::size_t end) {
@@ -432,6 +705,11 @@ private:
   std::vector<int> m_PinOf;
   CHalf m_Half[2];
   bool m_Shared = false;
+  // The reduced blocks of the last elimination, kept while the tied sets and the pins stay.
+  CReduced m_Reduced[2];
+  std::vector<int> m_NewRed[2], m_RowOf;
+  std::vector<std::uint32_t> m_Parent;
+  bool m_Reduce = false, m_ReducedShared = false, m_ReducedValid = false;
   bool m_Factorised = false;
   unsigned int m_FactorisationsNB = 0;
   // Work space of Solve and SolveBlock.
@@ -561,6 +839,16 @@ void CTaskOptimize::Testing::SetFullSolve(bool on)
 void CTaskOptimize::Testing::SetSolveFailure(int step)
 {
   g_FailingStep = step;
+}
+
+void CTaskOptimize::Testing::SetRigidBorderRows(int rows)
+{
+  g_RigidBorderRows = rows < 0 ? kMaxBorderRows : std::size_t(rows);
+}
+
+std::size_t CTaskOptimize::Testing::RigidEliminatedSteps()
+{
+  return g_RigidEliminatedSteps;
 }
 
 double CTaskOptimize::Isomap(CProgress& progress, CTalvoUV& library, CSubMesh& island, CTaskOptimizeParams params,
@@ -739,19 +1027,20 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
     }
 
     // --- border rows and columns through the manager's own assembly. The keeper's rigid groups
-    // add rows; too many of them for the fast solver's border and this step is solved directly.
-    bool direct = full;
+    // add rows; too many of them for the fast solver's border and it eliminates them.
+    const bool direct = full;
+    bool eliminate = false;
     if (!direct) {
       std::size_t rigidRows = 0;
       for (const auto& group : groups)
         rigidRows += group.empty() ? 0 : 2 * (group.size() - 1);
-      direct = rigidRows > kMaxBorderRows;
+      eliminate = rigidRows > g_RigidBorderRows;
     }
-    if (direct && K.GetRowNB() == 0)
-      CIsomap::AssembleK(terms, K);
-    CSMatrix* assembled = &border;
+    // The whole bordered matrix, for the direct solve.
     CSMatrix A;
-    if (direct) {
+    const auto assembleWhole = [&](CFVector& rhs) {
+      if (K.GetRowNB() == 0)
+        CIsomap::AssembleK(terms, K);
       A = K;
       ct.AddEnergiesToSystem(A, x);
       A.ReSize(N + 1, N + 1);
@@ -769,13 +1058,20 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
       } else {
         A.Set(N, N, 1.0);
       }
+      ct.AddConstraintsToSystem(A, x);
+      ct.AddConstraintsToSystem(rhs, x, false);
+      ct.AddRigidGroupCtsToSystem(groups, x, A, rhs);
+    };
+    CSMatrix* assembled = &border;
+    if (direct) {
+      assembleWhole(sys.r);
       assembled = &A;
     } else {
       border.SetSize(N + 1, N + 1);
+      ct.AddConstraintsToSystem(border, x);
+      ct.AddConstraintsToSystem(sys.r, x, false);
+      ct.AddRigidGroupCtsToSystem(groups, x, border, sys.r);
     }
-    ct.AddConstraintsToSystem(*assembled, x);
-    ct.AddConstraintsToSystem(sys.r, x, false);
-    ct.AddRigidGroupCtsToSystem(groups, x, *assembled, sys.r);
     ReadBorder(*assembled, N, sys.J);
     if (direct)
       ct.AddPinMap(A);
@@ -811,14 +1107,19 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
     }
 
     // --- solve; a failed solve keeps the positions accepted so far
-    int code = kSolved;
-    if (direct) {
+    int code = direct ? kRefused : fast->Solve(sys, ct.GetConstraintsNB(), eliminate, delta);
+    if (code == kRefused) {
+      if (!direct) {
+        CFVector rhs(N + 1);
+        assembleWhole(rhs);
+        ct.AddPinMap(A);
+      }
       CFVector minusR(sys.r.Size());
       for (std::size_t k = 0; k < sys.r.Size(); ++k)
         minusR[k] = -sys.r[k];
       code = A.Solve(delta, minusR, false);
-    } else {
-      code = fast->Solve(sys, delta);
+    } else if (eliminate) {
+      ++g_RigidEliminatedSteps;
     }
     if (int(i) == g_FailingStep)
       code = kFailed;

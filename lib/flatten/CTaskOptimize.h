@@ -6,6 +6,7 @@
 #include "lib/library/CTask.h"
 #include "lib/params/CTaskParamsUnfold.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -102,7 +103,9 @@ public:
   // Each step's bordered system is solved by eliminating the pinned coordinates, factorising the
   // remaining constant cotangent block once per call (one factor for u and v when their pins
   // agree) and taking the area row and column, the edge constraints and the keeper's rigid rows as
-  // a border through a small dense Schur complement.
+  // a border through a small dense Schur complement. When the keeper's groups give more rigid rows
+  // than that border takes, each group's coordinates become one unknown of a reduced block instead,
+  // factorised again when the groups change.
   //
   // With a cache, the terms, the shape and the factors are taken from it when they still fit and
   // left in it for the next call.
@@ -121,6 +124,11 @@ public:
     static void SetFullSolve(bool on);
     // The solve of step `step` reports failure (a negative step: none).
     static void SetSolveFailure(int step);
+    // Rigid rows above which the fast solver eliminates the keeper's groups instead of bordering
+    // them (negative: the default).
+    static void SetRigidBorderRows(int rows);
+    // Steps solved so far with the rigid groups eliminated.
+    static std::size_t RigidEliminatedSteps();
   };
 
 private:

@@ -18,6 +18,7 @@ protected:
     CTaskOptimize::Testing::SetIterationHook({});
     CTaskOptimize::Testing::SetFullSolve(false);
     CTaskOptimize::Testing::SetSolveFailure(-1);
+    CTaskOptimize::Testing::SetRigidBorderRows(-1);
     NParallel::Testing::ForcedThreads() = 0;
   }
   CSubMesh& Island() { return library.GetMultiMesh().GetSubMesh(0); }
@@ -274,6 +275,79 @@ TEST_F(CTaskOptimizeTest, FastSolveEqualsFullSolve)
     ASSERT_EQ(results[0].Size(), results[1].Size());
     for (std::size_t k = 0; k < results[0].Size(); ++k)
       EXPECT_NEAR(results[0][k], results[1][k], 1e-9);
+  }
+}
+
+// The keeper's rigid groups eliminated from the fast solve (every group, however few its rows)
+// against the whole bordered system solved directly: the same accepted vector after every step,
+// the rigid rows' multipliers included, with the area row, pins of both kinds, horizontal and
+// vertical edge constraints and the border watched.
+TEST_F(CTaskOptimizeTest, EliminatedRigidGroupsEqualFullSolve)
+{
+  struct SCase {
+    const char* name;
+    NFixtures::SFaceList faces;
+    bool pins, constrain, crossings;
+  };
+  const SCase cases[] = {
+    {"nearly closed cap", NIslandFixtures::SphericalCap(12, 8, 2.9), false, false, false},
+    {"nearly closed cap, pins", NIslandFixtures::SphericalCap(14, 8, 2.9), true, false, false},
+    {"cap, pins and edge constraints", NIslandFixtures::SphericalCap(16, 8, 2.5), true, true, false},
+    {"cap, edge constraints, border watched", NIslandFixtures::SphericalCap(16, 8, 2.5), false, true, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CFVector> steps[2];
+    double returned[2] = {0.0, 0.0};
+    std::size_t eliminated = 0;
+    for (const bool full : {false, true}) {
+      CTalvoUV lib;
+      NIslandFixtures::Load(lib, c.faces);
+      CSubMesh& island = lib.GetMultiMesh().GetSubMesh(0);
+      NIslandFixtures::SetUVs(island, NIslandFixtures::Tutte(island));
+      if (c.pins) {
+        island.GetVert(5).SetProperty(CVertexUV::PROPERTY_PINNED);
+        island.GetVert(40).SetProperty(CVertexUV::PROPERTY_PINNED);
+      }
+      if (c.constrain) {
+        unsigned int frontier = 0;
+        for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
+          CEdgeUV& edge = island.GetEdge(e);
+          if (edge.IsFrontier() && frontier++ % 4 == 0)
+            edge.SetProperty(frontier % 2 ? CEdgeUV::PROPERTY_CONSTRAINED_H : CEdgeUV::PROPERTY_CONSTRAINED_V);
+        }
+      }
+      CTaskOptimizeParams params = Params();
+      params.Add("Iterations", CRef(4));
+      params.Add("WantedUVSurface", CRef(island.GetDouble("Area3D")));
+      params.Add("TriangleFlips", CRef(true));
+      if (c.crossings)
+        params.Add("BorderIntersections", CRef(true));
+      CTaskOptimize::Testing::SetFullSolve(full);
+      CTaskOptimize::Testing::SetRigidBorderRows(0);
+      CTaskOptimize::Testing::SetIterationHook(
+        [&](const CSubMesh&, const CFVector& x, unsigned int, double) { steps[full ? 1 : 0].push_back(x); });
+      const std::size_t before = CTaskOptimize::Testing::RigidEliminatedSteps();
+      std::vector<CIsomap::CGeoTri2> frames;
+      CProgress localProgress;
+      returned[full ? 1 : 0] = CTaskOptimize::DoIsomap(localProgress, lib, island, params, frames);
+      if (!full)
+        eliminated = CTaskOptimize::Testing::RigidEliminatedSteps() - before;
+    }
+    // The case reaches the elimination: the keeper met faults and grouped their vertices.
+    EXPECT_GT(eliminated, 0u);
+    EXPECT_NE(returned[0], 1.0);
+    EXPECT_NEAR(returned[0], returned[1], 1e-12);
+    ASSERT_EQ(steps[0].size(), steps[1].size());
+    for (std::size_t i = 0; i < steps[0].size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(steps[0][i].Size(), steps[1][i].Size());
+      double scale = 1.0;
+      for (std::size_t k = 0; k < steps[1][i].Size(); ++k)
+        scale = std::max(scale, std::fabs(steps[1][i][k]));
+      for (std::size_t k = 0; k < steps[0][i].Size(); ++k)
+        EXPECT_NEAR(steps[0][i][k], steps[1][i][k], 1e-8 * scale) << k;
+    }
   }
 }
 
