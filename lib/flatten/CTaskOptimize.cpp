@@ -20,6 +20,7 @@
 #include "lib/mesh/CVertexUV.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -36,7 +37,7 @@ using NSparseDirect::kSolved;
 CTaskOptimize::Testing::IterationHook g_IterationHook;
 bool g_FullSolve = false;
 int g_FailingStep = -1;
-std::size_t g_RigidEliminatedSteps = 0;
+std::atomic<std::size_t> g_RigidEliminatedSteps{0};
 
 constexpr std::size_t kMinPerThread = 20000;
 
@@ -848,7 +849,7 @@ void CTaskOptimize::Testing::SetRigidBorderRows(int rows)
 
 std::size_t CTaskOptimize::Testing::RigidEliminatedSteps()
 {
-  return g_RigidEliminatedSteps;
+  return g_RigidEliminatedSteps.load();
 }
 
 double CTaskOptimize::Isomap(CProgress& progress, CTalvoUV& library, CSubMesh& island, CTaskOptimizeParams params,
