@@ -707,19 +707,18 @@ namespace {
 void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVector& positions)
 {
   const unsigned int n = island.GetVertsNB();
-  NBijectiveKeeper::CPairSet pairs;
   if (convex.Size() < 2 * std::size_t(n) || CIsomap::FlippedNB(island, positions) != 0 ||
-      NBijectiveKeeper::BorderIntersection(island, positions, pairs, 0.0) == 0)
+      !NInjectiveRelax::Crosses(island, positions))
     return;
   CFVector start(2 * n);
   for (unsigned int k = 0; k < 2 * n; ++k)
     start[k] = convex[k];
-  if (NBijectiveKeeper::BorderIntersection(island, start, pairs, 0.0) != 0 || CIsomap::FlippedNB(island, start) != 0)
+  if (NInjectiveRelax::Crosses(island, start) || CIsomap::FlippedNB(island, start) != 0)
     return;
   if (NInjectiveRelax::MinimiseBijective(island, start, NInjectiveRelax::kBijectiveIterations, nullptr,
                                          NInjectiveRelax::kBijectiveHopeless) == 0)
     return;
-  if (CIsomap::FlippedNB(island, start) == 0 && NBijectiveKeeper::BorderIntersection(island, start, pairs, 0.0) == 0 &&
+  if (CIsomap::FlippedNB(island, start) == 0 && !NInjectiveRelax::Crosses(island, start) &&
       CIsomap::L2Stretch(island, start) <= NInjectiveRelax::kBijectiveStretch)
     positions = start;
 }

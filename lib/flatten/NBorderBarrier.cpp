@@ -62,7 +62,8 @@ double Energy(const CBorder& border, const CFVector& x, double reach, double lam
     const auto [a, b] = border.sides[s];
     CBox2D sideBox(x[2 * a], x[2 * a], x[2 * a + 1], x[2 * a + 1]);
     sideBox.Grow(x[2 * b], x[2 * b + 1]);
-    sideBox.Grow(reach * std::hypot(x[2 * b] - x[2 * a], x[2 * b + 1] - x[2 * a + 1]));
+    const double ex = x[2 * b] - x[2 * a], ey = x[2 * b + 1] - x[2 * a + 1];
+    sideBox.Grow(reach * std::sqrt(ex * ex + ey * ey));
     grid.AddElem(sideBox, s);
   }
   std::vector<std::uint32_t> stamp(border.sides.size(), std::uint32_t(-1));
@@ -82,7 +83,7 @@ double Energy(const CBorder& border, const CFVector& x, double reach, double lam
       double t = len2 > 0.0 ? ((px - ax) * ex + (py - ay) * ey) / len2 : 0.0;
       t = std::clamp(t, 0.0, 1.0);
       const double nx = px - (ax + t * ex), ny = py - (ay + t * ey);
-      const double d = std::hypot(nx, ny);
+      const double d = std::sqrt(nx * nx + ny * ny);
       if (!(d < epsilon))
         return;
       if (d == 0.0) {
@@ -182,6 +183,54 @@ double ContactStep(const CBorder& border, const CFVector& x, const CFVector& d, 
     });
   }
   return first;
+}
+
+bool Crosses(const CBorder& border, const CFVector& x)
+{
+  if (border.sides.size() < 3)
+    return false;
+  CBox2D all;
+  for (const std::uint32_t v : border.verts)
+    all.Grow(x[2 * v], x[2 * v + 1]);
+  CAccelGrid<std::uint32_t> grid;
+  Prepare(grid, all, border.sides.size());
+  const auto boxOf = [&](std::uint32_t s) {
+    const auto [a, b] = border.sides[s];
+    CBox2D box(x[2 * a], x[2 * a], x[2 * a + 1], x[2 * a + 1]);
+    box.Grow(x[2 * b], x[2 * b + 1]);
+    return box;
+  };
+  for (std::uint32_t s = 0; s < border.sides.size(); ++s)
+    grid.AddElem(boxOf(s), s);
+  // Orientation of c against the line a → b.
+  const auto orient = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    const double value = (x[2 * b] - x[2 * a]) * (x[2 * c + 1] - x[2 * a + 1]) -
+                         (x[2 * b + 1] - x[2 * a + 1]) * (x[2 * c] - x[2 * a]);
+    return value > 0.0 ? 1 : (value < 0.0 ? -1 : 0);
+  };
+  const auto within = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    return std::min(x[2 * a], x[2 * b]) <= x[2 * c] && x[2 * c] <= std::max(x[2 * a], x[2 * b]) &&
+           std::min(x[2 * a + 1], x[2 * b + 1]) <= x[2 * c + 1] && x[2 * c + 1] <= std::max(x[2 * a + 1], x[2 * b + 1]);
+  };
+  std::vector<std::uint32_t> stamp(border.sides.size(), std::uint32_t(-1));
+  bool found = false;
+  for (std::uint32_t s = 0; s < border.sides.size() && !found; ++s) {
+    const auto [a, b] = border.sides[s];
+    ForEachSide(grid, boxOf(s), stamp, s, [&](std::uint32_t t) {
+      if (found || t <= s)
+        return;
+      const auto [c, e] = border.sides[t];
+      if (c == a || c == b || e == a || e == b)
+        return;
+      const int o1 = orient(a, b, c), o2 = orient(a, b, e), o3 = orient(c, e, a), o4 = orient(c, e, b);
+      if (o1 * o2 < 0 && o3 * o4 < 0)
+        found = true;
+      else if ((o1 == 0 && within(a, b, c)) || (o2 == 0 && within(a, b, e)) || (o3 == 0 && within(c, e, a)) ||
+               (o4 == 0 && within(c, e, b)))
+        found = true;
+    });
+  }
+  return found;
 }
 
 }

@@ -35,6 +35,10 @@ CBorder BorderOf(const NBijectiveKeeper::CBorderLoops& loops);
 double Energy(const CBorder& border, const CFVector& x, double reach, double lambda, CFVector* gradient = nullptr,
               std::vector<double>* hessian = nullptr);
 
+// Whether two border sides without a common end cross or touch at x (any two, also of one loop
+// and a few sides apart).
+bool Crosses(const CBorder& border, const CFVector& x);
+
 // The smallest s in (0, limit] at which some border vertex, every position moving from x along d
 // (x + s d), lies on a border side that does not end at it; infinity when none does.
 double ContactStep(const CBorder& border, const CFVector& x, const CFVector& d, double limit);

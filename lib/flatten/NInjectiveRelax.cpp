@@ -91,12 +91,14 @@ double EnergyOf(const CShape& shape, const CFVector& x)
     const CRest& r = shape.rest[t];
     if (r.area == 0.0)
       continue;
-    double J[2][2], s1 = 0.0, s2 = 0.0, angle = 0.0;
+    double J[2][2];
     Jacobian(shape, t, x, J);
-    if (!(J[0][0] * J[1][1] - J[0][1] * J[1][0] > 0.0))
+    const double det = J[0][0] * J[1][1] - J[0][1] * J[1][0];
+    if (!(det > 0.0))
       return kInfinity;
-    Singular(J, s1, s2, angle);
-    energy += r.area * (s1 * s1 + 1.0 / (s1 * s1) + s2 * s2 + 1.0 / (s2 * s2));
+    // σ1² + σ2² = |J|² and σ1⁻² + σ2⁻² = |J⁻¹|² = |J|² / det² in 2D.
+    const double norm2 = J[0][0] * J[0][0] + J[0][1] * J[0][1] + J[1][0] * J[1][0] + J[1][1] * J[1][1];
+    energy += r.area * norm2 * (1.0 + 1.0 / (det * det));
   }
   return energy;
 }
@@ -559,20 +561,24 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
       double J[2][2], HJ[4][4];
       Jacobian(shape, t, y, J);
       ProjectedHessian(J, HJ);
-      // ∂J[h][k] / ∂x[corner i, coordinate h'] = δ(h, h') G[k][i]
-      for (unsigned int i = 0; i < 3; ++i)
-        for (unsigned int h = 0; h < 2; ++h)
-          for (unsigned int j = 0; j < 3; ++j)
-            for (unsigned int l = 0; l < 2; ++l) {
-              const long slot = system.slots[t][6 * (2 * i + h) + 2 * j + l];
-              if (slot < 0)
-                continue;
-              double sum = 0.0;
-              for (unsigned int k = 0; k < 2; ++k)
-                for (unsigned int m = 0; m < 2; ++m)
-                  sum += HJ[2 * h + k][2 * l + m] * r.G[k][i] * r.G[m][j];
-              H.values[std::size_t(slot)] += r.area * sum;
-            }
+      // ∂J[h][k] / ∂x[corner i, coordinate h'] = δ(h, h') G[k][i]. The upper half is computed and
+      // mirrored: the Cholesky takes only an exactly symmetric matrix.
+      double K[6][6];
+      for (unsigned int a = 0; a < 6; ++a)
+        for (unsigned int b = a; b < 6; ++b) {
+          const unsigned int i = a / 2, h = a % 2, j = b / 2, l = b % 2;
+          double sum = 0.0;
+          for (unsigned int k = 0; k < 2; ++k)
+            for (unsigned int m = 0; m < 2; ++m)
+              sum += HJ[2 * h + k][2 * l + m] * r.G[k][i] * r.G[m][j];
+          K[a][b] = K[b][a] = r.area * sum;
+        }
+      for (unsigned int a = 0; a < 6; ++a)
+        for (unsigned int b = 0; b < 6; ++b) {
+          const long slot = system.slots[t][6 * a + b];
+          if (slot >= 0)
+            H.values[std::size_t(slot)] += K[a][b];
+        }
     }
     for (std::uint32_t v = 0; v < n; ++v)
       for (unsigned int h = 0; h < 2; ++h) {
@@ -612,7 +618,9 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
     const double decrease = (energy - next) / energy;
     energy = next;
     barrier = nextBarrier;
-    if (decrease < 1e-7 || (done + 1 == kBijectiveCheck && (energy - barrier) > hopeless * shape.area3D)) {
+    const double perArea = (energy - barrier) / shape.area3D;
+    if (decrease < 1e-7 || (done + 1 == kBijectiveCheck && perArea > hopeless) ||
+        (done + 1 == kBijectiveEarlyCheck && perArea > kBijectiveEarlyFactor * hopeless)) {
       ++done;
       break;
     }
@@ -632,20 +640,25 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
   return done;
 }
 
+bool Crosses(const CSubMesh& island, const CFVector& x)
+{
+  return NBorderBarrier::Crosses(NBorderBarrier::BorderOf(NBijectiveKeeper::BorderLoops(island)), x);
+}
+
 bool KeepBorderUncrossed(const CSubMesh& island, const CFVector& start, CFVector& x)
 {
   const unsigned int n = island.GetVertsNB();
   if (n < 3 || start.Size() < 2 * std::size_t(n) || x.Size() < 2 * std::size_t(n))
     return false;
-  NBijectiveKeeper::CPairSet pairs;
-  if (NBijectiveKeeper::BorderIntersection(island, x, pairs, 0.0) == 0 || CIsomap::FlippedNB(island, start) != 0 ||
-      NBijectiveKeeper::BorderIntersection(island, start, pairs, 0.0) != 0)
+  const NBorderBarrier::CBorder border = NBorderBarrier::BorderOf(NBijectiveKeeper::BorderLoops(island));
+  if (!NBorderBarrier::Crosses(border, x) || CIsomap::FlippedNB(island, start) != 0 ||
+      NBorderBarrier::Crosses(border, start))
     return false;
   CFVector y(2 * n);
   for (unsigned int k = 0; k < 2 * n; ++k)
     y[k] = start[k];
   if (MinimiseBijective(island, y, kBijectiveIterations, nullptr, kBijectiveHopeless) == 0 ||
-      CIsomap::FlippedNB(island, y) != 0 || NBijectiveKeeper::BorderIntersection(island, y, pairs, 0.0) != 0)
+      CIsomap::FlippedNB(island, y) != 0 || NBorderBarrier::Crosses(border, y))
     return false;
   const double areaX = CIsomap::ComputeArea(island, x), areaY = CIsomap::ComputeArea(island, y);
   if (!(areaX > 0.0) || !(areaY > 0.0))

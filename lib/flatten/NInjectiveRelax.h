@@ -55,7 +55,8 @@ struct CBijectiveReport
 // stops when a step lowers the energy by less than 1e-7 of it or two steps in a row fail.
 // Returns the steps taken; x is unchanged when none was.
 // After kBijectiveCheck steps it gives up when the energy per unit of 3D area is still above
-// `hopeless` (a layout that will not come near its lengths within the steps).
+// `hopeless` (a layout that will not come near its lengths within the steps), and after
+// kBijectiveEarlyCheck steps when it is above kBijectiveEarlyFactor times that.
 unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int iterations,
                                CBijectiveReport* report = nullptr,
                                double hopeless = std::numeric_limits<double>::infinity());
@@ -64,6 +65,12 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
 // (4 for an isometry; about 4.4 at L2 1.05) above which the unfold and the optimiser give up there.
 constexpr unsigned int kBijectiveCheck = 100;
 constexpr double kBijectiveHopeless = 4.5;
+constexpr unsigned int kBijectiveEarlyCheck = 30;
+constexpr double kBijectiveEarlyFactor = 20.0;
+
+// Whether two border sides of the island without a common end cross or touch at x (also sides of
+// one loop a few sides apart, which the keeper's crossing test leaves out).
+bool Crosses(const CSubMesh& island, const CFVector& x);
 
 // For the optimiser: x its result, start the layout it started from (2n positions each, no
 // pin or constraint on the island). When start is flip-free with border loops that cross nowhere

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace NJIX {
@@ -93,6 +94,27 @@ TEST(NBorderBarrierTest, ContactStepIsTheFirstTouchOfAVertexAndASide)
   d[2 * 2 + 1] = 0.1;
   d[2 * 3 + 1] = 0.1;
   EXPECT_NEAR(NBorderBarrier::ContactStep(border, x, d, 1.0), 0.3125, 1e-12);
+}
+
+
+TEST(NBorderBarrierTest, CrossesSeesCrossingSidesAlsoFewApartInALoop)
+{
+  CFVector x;
+  NBorderBarrier::CBorder border = TwoLoops(x);
+  EXPECT_FALSE(NBorderBarrier::Crosses(border, x));
+  // Vertex 4 pulled below the square's top side: the triangle's sides cross the square's.
+  CFVector y = x;
+  y[2 * 4 + 1] = 0.9;
+  EXPECT_TRUE(NBorderBarrier::Crosses(border, y));
+  // Vertex 4 exactly on the top side counts as a touch.
+  y[2 * 4 + 1] = 1.0;
+  EXPECT_TRUE(NBorderBarrier::Crosses(border, y));
+  // The square as a bow tie: corners 2 and 3 swapped, sides 1 → 2 and 3 → 0 (two sides apart in
+  // one loop) cross.
+  y = x;
+  std::swap(y[4], y[6]);
+  std::swap(y[5], y[7]);
+  EXPECT_TRUE(NBorderBarrier::Crosses(border, y));
 }
 
 }
