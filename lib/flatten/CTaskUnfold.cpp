@@ -715,7 +715,7 @@ void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVe
     start[k] = convex[k];
   if (NInjectiveRelax::Crosses(island, start) || CIsomap::FlippedNB(island, start) != 0)
     return;
-  if (NInjectiveRelax::MinimiseBijective(island, start, NInjectiveRelax::kBijectiveIterations, nullptr,
+  if (NInjectiveRelax::MinimiseBijective(island, start, NInjectiveRelax::BijectiveSteps(island), nullptr,
                                          NInjectiveRelax::kBijectiveHopeless) == 0)
     return;
   if (CIsomap::FlippedNB(island, start) == 0 && !NInjectiveRelax::Crosses(island, start) &&

@@ -657,7 +657,7 @@ bool KeepBorderUncrossed(const CSubMesh& island, const CFVector& start, CFVector
   CFVector y(2 * n);
   for (unsigned int k = 0; k < 2 * n; ++k)
     y[k] = start[k];
-  if (MinimiseBijective(island, y, kBijectiveIterations, nullptr, kBijectiveHopeless) == 0 ||
+  if (MinimiseBijective(island, y, BijectiveSteps(island), nullptr, kBijectiveHopeless) == 0 ||
       CIsomap::FlippedNB(island, y) != 0 || NBorderBarrier::Crosses(border, y))
     return false;
   const double areaX = CIsomap::ComputeArea(island, x), areaY = CIsomap::ComputeArea(island, y);
@@ -667,6 +667,12 @@ bool KeepBorderUncrossed(const CSubMesh& island, const CFVector& start, CFVector
   for (unsigned int k = 0; k < 2 * n; ++k)
     x[k] = y[k] * scale;
   return true;
+}
+
+unsigned int BijectiveSteps(const CSubMesh& island)
+{
+  const double triangles = std::max(1.0, double(island.GetTrisNB()));
+  return unsigned(std::min(double(kBijectiveIterations), kBijectiveWork / triangles));
 }
 
 }

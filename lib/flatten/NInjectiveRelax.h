@@ -32,6 +32,9 @@ unsigned int Minimise(const CSubMesh& island, CFVector& x, unsigned int iteratio
 // MinimiseBijective, and that relax's iterations in the unfold.
 constexpr double kContactFraction = 0.03;
 constexpr unsigned int kBijectiveIterations = 300;
+// Steps × triangles the unfold and the optimiser spend at most on that relax per island: all its
+// steps up to 20k triangles, fewer above (each step factorises the island's Newton system).
+constexpr double kBijectiveWork = 6e6;
 // Stretch (L2) up to which the unfold takes that relax's layout instead of one whose border
 // crosses itself.
 constexpr double kBijectiveStretch = 1.05;
@@ -77,6 +80,10 @@ bool Crosses(const CSubMesh& island, const CFVector& x);
 // and x's border crosses itself, x becomes start relaxed by MinimiseBijective (scaled to x's
 // area) if that is flip-free without crossings. Returns whether x was replaced.
 bool KeepBorderUncrossed(const CSubMesh& island, const CFVector& start, CFVector& x);
+
+// The steps of that relax for the island in the unfold and the optimiser (kBijectiveIterations
+// within kBijectiveWork).
+unsigned int BijectiveSteps(const CSubMesh& island);
 
 // The symmetric Dirichlet energy of x per unit of 3D area (4 for an isometry; infinite with a
 // flipped or degenerate triangle).
