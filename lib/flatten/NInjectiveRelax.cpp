@@ -654,6 +654,8 @@ bool KeepBorderUncrossed(const CSubMesh& island, const CFVector& start, CFVector
   if (!NBorderBarrier::Crosses(border, x) || CIsomap::FlippedNB(island, start) != 0 ||
       NBorderBarrier::Crosses(border, start))
     return false;
+  if (BijectiveSteps(island) < kBijectiveEarlyCheck)
+    return false;
   CFVector y(2 * n);
   for (unsigned int k = 0; k < 2 * n; ++k)
     y[k] = start[k];

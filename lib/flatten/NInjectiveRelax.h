@@ -82,7 +82,8 @@ bool Crosses(const CSubMesh& island, const CFVector& x);
 bool KeepBorderUncrossed(const CSubMesh& island, const CFVector& start, CFVector& x);
 
 // The steps of that relax for the island in the unfold and the optimiser (kBijectiveIterations
-// within kBijectiveWork).
+// within kBijectiveWork); neither tries it with fewer than kBijectiveEarlyCheck (above 200k
+// triangles), which no convex start has come near its lengths in.
 unsigned int BijectiveSteps(const CSubMesh& island);
 
 // The symmetric Dirichlet energy of x per unit of 3D area (4 for an isometry; infinite with a
