@@ -707,7 +707,8 @@ namespace {
 void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVector& positions)
 {
   const unsigned int n = island.GetVertsNB();
-  if (convex.Size() < 2 * std::size_t(n) || NInjectiveRelax::BijectiveSteps(island) < NInjectiveRelax::kBijectiveEarlyCheck ||
+  if (convex.Size() < 2 * std::size_t(n) ||
+      NInjectiveRelax::BijectiveSteps(island) < NInjectiveRelax::kBijectiveEarlyCheck ||
       CIsomap::FlippedNB(island, positions) != 0 || !NInjectiveRelax::Crosses(island, positions))
     return;
   CFVector start(2 * n);
