@@ -8,7 +8,9 @@
 // red, border edges black). HOLED_TASK=1 instead runs the unfold task on each island (2: with its
 // isometric finish). HOLED_INJ=<steps> adds the crushed-layout relax (NInjectiveRelax) from the
 // angle layout with its flips laid out again; HOLED_BIJ=<steps> the same relax from the filled
-// copy's convex start with border crossings refused (a layout without overlap, and its stretch).
+// copy's convex start with border crossings refused (a layout without overlap, and its stretch);
+// HOLED_BARRIER=<steps> the relax with the border barrier (NInjectiveRelax::MinimiseBijective)
+// from that start. HOLED_ALL=1 takes the islands without holes too.
 
 #include "bench/BenchFiles.h"
 #include "lib/core/CLibStatus.h"
@@ -164,7 +166,7 @@ int main(int argc, char** argv)
   for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i) {
     CSubMesh& island = mesh.GetSubMesh(i);
     const std::size_t loops = island.GetStartFrontierEdgeSubIDs().size();
-    if (loops < 2 || island.GetTrisNB() < smallest)
+    if ((loops < 2 && std::getenv("HOLED_ALL") == nullptr) || island.GetTrisNB() < smallest)
       continue;
     std::printf("island %u: %u tris %u verts %zu loops\n", i, island.GetTrisNB(), island.GetVertsNB(), loops);
     if (std::getenv("HOLED_TASK") != nullptr) {
@@ -211,6 +213,21 @@ int main(int argc, char** argv)
       const unsigned int steps = NInjectiveRelax::Minimise(island, y, unsigned(std::atoi(std::getenv("HOLED_BIJ"))), true);
       std::printf("    %u steps\n", steps);
       Report("bijective", island, y, code, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (std::getenv("HOLED_BARRIER") != nullptr) {
+      CProgress progress;
+      CRef filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress, island, true, {"Density"});
+      const CSubMesh& copy = dynamic_cast<CMultiMeshUV&>(*filled).GetSubMesh(0);
+      CFVector y;
+      CTaskUnfold::ConvexSolution(copy, y);
+      Report("convex", island, y, code, 0.0);
+      start = std::chrono::steady_clock::now();
+      NInjectiveRelax::CBijectiveReport relax;
+      NInjectiveRelax::MinimiseBijective(island, y, unsigned(std::atoi(std::getenv("HOLED_BARRIER"))), &relax);
+      std::printf("    %u steps, energy %.6g, barrier %.3g\n", relax.steps, relax.energy, relax.barrier);
+      Report("barrier", island, y, code, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      if (std::getenv("HOLED_SKIP") != nullptr)
+        continue;
     }
     for (const unsigned int its : {5u, 10u, 40u}) {
       CFVector y = x;

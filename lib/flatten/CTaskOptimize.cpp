@@ -5,6 +5,8 @@
 #include "lib/flatten/CConstraintMan.h"
 #include "lib/flatten/CSMatrix.h"
 #include "lib/flatten/NBijectiveKeeper.h"
+#include "lib/flatten/NHoledLayout.h"
+#include "lib/flatten/NInjectiveRelax.h"
 #include "lib/core/NParallel.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/flatten/NTaskMarks.h"
@@ -943,6 +945,12 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
     NBijectiveKeeper::BorderIntersection(shape.loops, x, refPairs, roomSpace * 1.01);
     mode |= NBijectiveKeeper::BIJKEEPER_BORDER_CROSSINGS;
   }
+  // A free island whose border starts uncrossed is kept so (see the write-back).
+  const bool keepUncrossed = params.Enabled("BorderIntersections") && !NHoledLayout::HasFillIn(island) &&
+                             NHoledLayout::IsFree(island,
+                                                  params.Exists("PinMapName") ? params.GetString("PinMapName") : "",
+                                                  params.Enabled("FreeSelectionBorders"));
+  const CFVector startX = keepUncrossed ? x : CFVector();
   if (frames.empty())
     CIsomap::ComputeXs(island, frames, true, true);
   const double residualThreshold = 0.01 * wanted;
@@ -1159,6 +1167,11 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
     if (library.StopAsked())
       break;
   }
+
+  // The keeper lets border parts that start closer than the room space cross: a border that came
+  // to cross itself takes the barrier relax of the start instead.
+  if (keepUncrossed)
+    NInjectiveRelax::KeepBorderUncrossed(island, startX, x);
 
   // --- write-back and placement
   const bool restorePlacement = ct.pinnedVertsNB < 2;

@@ -699,6 +699,33 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
   return AnglesToPos(island, angles, params, brush, nullptr, nullptr);
 }
 
+namespace {
+
+// Replaces a flip-free layout whose border loops cross by the barrier relax from the convex start
+// (injective: the island's part of the filled copy's Tutte embedding) when that comes out without
+// flip or crossing and near its lengths.
+void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVector& positions)
+{
+  const unsigned int n = island.GetVertsNB();
+  if (convex.Size() < 2 * std::size_t(n) ||
+      NInjectiveRelax::BijectiveSteps(island) < NInjectiveRelax::kBijectiveEarlyCheck ||
+      CIsomap::FlippedNB(island, positions) != 0 || !NInjectiveRelax::Crosses(island, positions))
+    return;
+  CFVector start(2 * n);
+  for (unsigned int k = 0; k < 2 * n; ++k)
+    start[k] = convex[k];
+  if (NInjectiveRelax::Crosses(island, start) || CIsomap::FlippedNB(island, start) != 0)
+    return;
+  if (NInjectiveRelax::MinimiseBijective(island, start, NInjectiveRelax::BijectiveSteps(island), nullptr,
+                                         NInjectiveRelax::kBijectiveHopeless) == 0)
+    return;
+  if (CIsomap::FlippedNB(island, start) == 0 && !NInjectiveRelax::Crosses(island, start) &&
+      CIsomap::L2Stretch(island, start) <= NInjectiveRelax::kBijectiveStretch)
+    positions = start;
+}
+
+}
+
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
                               const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved)
 {
@@ -844,6 +871,10 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
           positions = start;
       }
     }
+    // A layout whose border still crosses itself (arms folded over each other along slit-like
+    // holes) is laid out again from the convex start, its border kept from crossing.
+    if (crossings && NHoledLayout::IsFree(island, params) && !NHoledLayout::HasFillIn(island))
+      UnfoldWithoutCrossings(island, convex, positions);
   } else {
     positions = x;
   }

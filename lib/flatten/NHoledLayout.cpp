@@ -59,14 +59,19 @@ bool HasFillIn(const CSubMesh& island)
 
 bool IsFree(const CSubMesh& island, const CTaskUnfoldParams& params)
 {
+  return IsFree(island, params.Exists("PinMapName") ? params.GetString("PinMapName") : std::string(),
+                params.Enabled("FreeSelectionBorders"));
+}
+
+bool IsFree(const CSubMesh& island, const std::string& pinMapName, bool freeSelectionBorders)
+{
+  CCtMan ct;
+  const std::string pinMap = island.IsFlat() ? pinMapName : std::string();
+  ct.Collect(island, SymmetryOf(island), pinMap, PRIMTYPE_DEFAULT, !freeSelectionBorders, 1.0);
   for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
     if (island.GetVert(v).HasProperty(CVertexUV::PROPERTY_PINNED) ||
         island.GetVert(v).HasProperty(CVertexUV::PROPERTY_KEEP_UV))
       return false;
-  CCtMan ct;
-  const std::string pinMap =
-    params.Exists("PinMapName") && island.IsFlat() ? params.GetString("PinMapName") : std::string();
-  ct.Collect(island, SymmetryOf(island), pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
   if (ct.pinnedVertsNB != 0 || ct.GetConstraintsNB() != 0 || ct.GetEnergiesNB() != 0)
     return false;
   for (unsigned int dof = 0; dof < 2 * island.GetVertsNB(); ++dof)

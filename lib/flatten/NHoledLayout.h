@@ -2,6 +2,8 @@
 
 #include "lib/flatten/CFVector.h"
 
+#include <string>
+
 namespace NJIX {
 
 class CSubMesh;
@@ -27,6 +29,8 @@ bool HasFillIn(const CSubMesh& island);
 // Whether the island's layout is free: no pin, no held vertex, no constraint or energy of the
 // constraint manager (the relax keeps none of them).
 bool IsFree(const CSubMesh& island, const CTaskUnfoldParams& params);
+// The same from the two parameters that matter (the optimiser's).
+bool IsFree(const CSubMesh& island, const std::string& pinMapName, bool freeSelectionBorders);
 
 // Local/global isometric iterations (rest shapes from 3D, rotations as targets) on x, 2n island
 // positions, with only the translation held, x first scaled to the island's 3D area; fill-in

@@ -2,9 +2,11 @@
 
 #include "lib/flatten/CIsoMap.h"
 #include "lib/flatten/NBijectiveKeeper.h"
+#include "lib/flatten/NBorderBarrier.h"
 #include "lib/flatten/NPositionSolve.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/islands/CSubMeshUV.h"
+#include "lib/mesh/CVertexUV.h"
 
 #include <algorithm>
 #include <array>
@@ -89,12 +91,14 @@ double EnergyOf(const CShape& shape, const CFVector& x)
     const CRest& r = shape.rest[t];
     if (r.area == 0.0)
       continue;
-    double J[2][2], s1 = 0.0, s2 = 0.0, angle = 0.0;
+    double J[2][2];
     Jacobian(shape, t, x, J);
-    if (!(J[0][0] * J[1][1] - J[0][1] * J[1][0] > 0.0))
+    const double det = J[0][0] * J[1][1] - J[0][1] * J[1][0];
+    if (!(det > 0.0))
       return kInfinity;
-    Singular(J, s1, s2, angle);
-    energy += r.area * (s1 * s1 + 1.0 / (s1 * s1) + s2 * s2 + 1.0 / (s2 * s2));
+    // σ1² + σ2² = |J|² and σ1⁻² + σ2⁻² = |J⁻¹|² = |J|² / det² in 2D.
+    const double norm2 = J[0][0] * J[0][0] + J[0][1] * J[0][1] + J[1][0] * J[1][0] + J[1][1] * J[1][1];
+    energy += r.area * norm2 * (1.0 + 1.0 / (det * det));
   }
   return energy;
 }
@@ -131,6 +135,211 @@ double FlipFreeStep(const CShape& shape, const CFVector& x, const CFVector& d)
     limit = std::min(limit, root);
   }
   return limit;
+}
+
+
+// Vertex held by the steps (its row and column the identity): only the translation is fixed.
+constexpr std::uint32_t kHeld = 0;
+
+// The steps' matrix: pattern of the triangles' vertex pairs, the held vertex's row and column
+// the identity, and where each triangle's 3 × 3 entries and each diagonal entry lie in the values.
+struct CSystem
+{
+  NPositionSolve::CCompressed L;
+  std::vector<std::array<long, 9>> slots; // -1 for the held vertex's entries
+  std::vector<std::size_t> diagonal;
+  std::size_t heldSlot = 0;
+};
+
+CSystem SystemOf(const CShape& shape, std::uint32_t n)
+{
+  std::vector<NPositionSolve::CTriplet> pattern;
+  pattern.reserve(9 * shape.corners.size() + n);
+  for (const auto& c : shape.corners)
+    for (unsigned int i = 0; i < 3; ++i)
+      for (unsigned int j = 0; j < 3; ++j)
+        if (c[i] != kHeld && c[j] != kHeld)
+          pattern.push_back({c[i], c[j], 0.0});
+  // Every diagonal entry, also of a vertex no triangle with a rest shape reaches.
+  for (std::uint32_t v = 0; v < n; ++v)
+    pattern.push_back({v, v, 0.0});
+  CSystem system;
+  system.L = NPositionSolve::Compress(n, pattern);
+  const NPositionSolve::CCompressed& L = system.L;
+  const auto at = [&L](std::uint32_t row, std::uint32_t col) {
+    const int* first = L.rowIndex.data() + L.colStart[col];
+    const int* last = L.rowIndex.data() + L.colStart[col + 1];
+    return std::size_t(std::lower_bound(first, last, int(row)) - L.rowIndex.data());
+  };
+  system.slots.resize(shape.corners.size());
+  for (std::size_t t = 0; t < shape.corners.size(); ++t) {
+    const auto& c = shape.corners[t];
+    for (unsigned int i = 0; i < 3; ++i)
+      for (unsigned int j = 0; j < 3; ++j)
+        system.slots[t][3 * i + j] = c[i] != kHeld && c[j] != kHeld ? long(at(c[i], c[j])) : -1;
+  }
+  system.diagonal.resize(n);
+  for (std::uint32_t v = 0; v < n; ++v)
+    system.diagonal[v] = at(v, v);
+  system.heldSlot = system.diagonal[kHeld];
+  return system;
+}
+
+// Symmetric Dirichlet's reweighting, w² = (σ − σ⁻³) / (σ − 1), 4 at σ = 1.
+double Reweight(double s)
+{
+  return std::fabs(s - 1.0) < 1e-8 ? 4.0 : (s - 1.0 / (s * s * s)) / (s - 1.0);
+}
+
+
+// Adds the gradient of the symmetric Dirichlet energy at x (no triangle flipped) to g:
+// ∂E/∂J = 2A (J − J⁻ᵀ J⁻¹ J⁻ᵀ) per triangle, carried to the corners through G.
+void AddEnergyGradient(const CShape& shape, const CFVector& x, CFVector& g)
+{
+  for (std::size_t t = 0; t < shape.corners.size(); ++t) {
+    const CRest& r = shape.rest[t];
+    if (r.area == 0.0)
+      continue;
+    double J[2][2];
+    Jacobian(shape, t, x, J);
+    const double det = J[0][0] * J[1][1] - J[0][1] * J[1][0];
+    const double M[2][2] = {{J[1][1] / det, -J[0][1] / det}, {-J[1][0] / det, J[0][0] / det}}; // J⁻¹
+    // K = Mᵀ M Mᵀ
+    double MtM[2][2], K[2][2];
+    for (unsigned int i = 0; i < 2; ++i)
+      for (unsigned int j = 0; j < 2; ++j)
+        MtM[i][j] = M[0][i] * M[0][j] + M[1][i] * M[1][j];
+    for (unsigned int i = 0; i < 2; ++i)
+      for (unsigned int j = 0; j < 2; ++j)
+        K[i][j] = MtM[i][0] * M[j][0] + MtM[i][1] * M[j][1];
+    const auto& c = shape.corners[t];
+    for (unsigned int h = 0; h < 2; ++h) {
+      const double D0 = 2.0 * r.area * (J[h][0] - K[h][0]), D1 = 2.0 * r.area * (J[h][1] - K[h][1]);
+      for (unsigned int i = 0; i < 3; ++i)
+        g[2 * c[i] + h] += D0 * r.G[0][i] + D1 * r.G[1][i];
+    }
+  }
+}
+
+
+// Eigenvalues and vectors of a symmetric 4 × 4 matrix by cyclic Jacobi rotations: A becomes
+// diagonal (the eigenvalues), V's columns the eigenvectors.
+void Eigen4(double A[4][4], double V[4][4])
+{
+  for (unsigned int i = 0; i < 4; ++i)
+    for (unsigned int j = 0; j < 4; ++j)
+      V[i][j] = i == j ? 1.0 : 0.0;
+  for (unsigned int sweep = 0; sweep < 12; ++sweep) {
+    double off = 0.0, diag = 0.0;
+    for (unsigned int i = 0; i < 4; ++i) {
+      diag += A[i][i] * A[i][i];
+      for (unsigned int j = i + 1; j < 4; ++j)
+        off += A[i][j] * A[i][j];
+    }
+    if (off <= 1e-30 * diag)
+      return;
+    for (unsigned int p = 0; p < 3; ++p)
+      for (unsigned int q = p + 1; q < 4; ++q) {
+        if (A[p][q] == 0.0)
+          continue;
+        const double theta = (A[q][q] - A[p][p]) / (2.0 * A[p][q]);
+        const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+        for (unsigned int k = 0; k < 4; ++k) {
+          const double akp = A[k][p], akq = A[k][q];
+          A[k][p] = c * akp - s * akq;
+          A[k][q] = s * akp + c * akq;
+        }
+        for (unsigned int k = 0; k < 4; ++k) {
+          const double apk = A[p][k], aqk = A[q][k];
+          A[p][k] = c * apk - s * aqk;
+          A[q][k] = s * apk + c * aqk;
+        }
+        for (unsigned int k = 0; k < 4; ++k) {
+          const double vkp = V[k][p], vkq = V[k][q];
+          V[k][p] = c * vkp - s * vkq;
+          V[k][q] = s * vkp + c * vkq;
+        }
+      }
+  }
+}
+
+// Symmetric Dirichlet's density in 2D is Ψ(J) = a (1 + b⁻²) with a = |J|² and b = det J (as
+// |J⁻¹| = |J| / det J). Its Hessian in J (entries in the order J00, J01, J10, J11), its negative
+// eigenvalues raised to a small positive floor (projected Newton: Teran, Sifakis, Irving & Fedkiw
+// 2005).
+void ProjectedHessian(const double J[2][2], double H[4][4])
+{
+  const double j[4] = {J[0][0], J[0][1], J[1][0], J[1][1]};
+  const double a = j[0] * j[0] + j[1] * j[1] + j[2] * j[2] + j[3] * j[3];
+  const double b = j[0] * j[3] - j[1] * j[2];
+  const double ga[4] = {2.0 * j[0], 2.0 * j[1], 2.0 * j[2], 2.0 * j[3]};
+  const double gb[4] = {j[3], -j[2], -j[1], j[0]};
+  const double b2 = 1.0 / (b * b), b3 = b2 / b, b4 = b2 * b2;
+  for (unsigned int r = 0; r < 4; ++r)
+    for (unsigned int c = 0; c < 4; ++c)
+      H[r][c] = (r == c ? 2.0 * (1.0 + b2) : 0.0) - 2.0 * b3 * (ga[r] * gb[c] + gb[r] * ga[c]) +
+                6.0 * a * b4 * gb[r] * gb[c];
+  // det's own Hessian: ∂²b/∂J00∂J11 = 1, ∂²b/∂J01∂J10 = −1.
+  H[0][3] -= 2.0 * a * b3;
+  H[3][0] -= 2.0 * a * b3;
+  H[1][2] += 2.0 * a * b3;
+  H[2][1] += 2.0 * a * b3;
+  double V[4][4];
+  Eigen4(H, V);
+  double l[4];
+  for (unsigned int k = 0; k < 4; ++k)
+    l[k] = std::max(H[k][k], 1e-8);
+  for (unsigned int r = 0; r < 4; ++r)
+    for (unsigned int c = 0; c < 4; ++c)
+      H[r][c] = V[r][0] * l[0] * V[c][0] + V[r][1] * l[1] * V[c][1] + V[r][2] * l[2] * V[c][2] +
+                V[r][3] * l[3] * V[c][3];
+}
+
+// The Newton system over interleaved coordinates (2v + h), the held vertex's two rows and columns
+// the identity, and where each triangle's 6 × 6 entries lie in the values.
+struct CNewtonSystem
+{
+  NPositionSolve::CCompressed H;
+  std::vector<std::array<long, 36>> slots; // -1 for the held vertex's entries
+  std::vector<std::size_t> diagonal;       // 2n entries
+};
+
+CNewtonSystem NewtonSystemOf(const CShape& shape, std::uint32_t n)
+{
+  std::vector<NPositionSolve::CTriplet> pattern;
+  pattern.reserve(36 * shape.corners.size() + 2 * std::size_t(n));
+  for (const auto& c : shape.corners)
+    for (unsigned int i = 0; i < 3; ++i)
+      for (unsigned int j = 0; j < 3; ++j)
+        if (c[i] != kHeld && c[j] != kHeld)
+          for (unsigned int h = 0; h < 2; ++h)
+            for (unsigned int k = 0; k < 2; ++k)
+              pattern.push_back({2 * c[i] + h, 2 * c[j] + k, 0.0});
+  for (std::uint32_t m = 0; m < 2 * n; ++m)
+    pattern.push_back({m, m, 0.0});
+  CNewtonSystem system;
+  system.H = NPositionSolve::Compress(2 * n, pattern);
+  const NPositionSolve::CCompressed& H = system.H;
+  const auto at = [&H](std::uint32_t row, std::uint32_t col) {
+    const int* first = H.rowIndex.data() + H.colStart[col];
+    const int* last = H.rowIndex.data() + H.colStart[col + 1];
+    return std::size_t(std::lower_bound(first, last, int(row)) - H.rowIndex.data());
+  };
+  system.slots.resize(shape.corners.size());
+  for (std::size_t t = 0; t < shape.corners.size(); ++t) {
+    const auto& c = shape.corners[t];
+    for (unsigned int i = 0; i < 3; ++i)
+      for (unsigned int h = 0; h < 2; ++h)
+        for (unsigned int j = 0; j < 3; ++j)
+          for (unsigned int k = 0; k < 2; ++k)
+            system.slots[t][6 * (2 * i + h) + 2 * j + k] =
+              c[i] != kHeld && c[j] != kHeld ? long(at(2 * c[i] + h, 2 * c[j] + k)) : -1;
+  }
+  system.diagonal.resize(2 * std::size_t(n));
+  for (std::uint32_t m = 0; m < 2 * n; ++m)
+    system.diagonal[m] = at(m, m);
+  return system;
 }
 
 }
@@ -170,31 +379,10 @@ unsigned int Minimise(const CSubMesh& island, CFVector& x, unsigned int iteratio
     return NBijectiveKeeper::BorderIntersection(loops, z, found, 0.0) > crossings.size();
   };
 
-  // The pattern: vertex pairs of the triangles, vertex 0 held (its row and column the identity).
-  constexpr std::uint32_t kHeld = 0;
-  std::vector<NPositionSolve::CTriplet> pattern;
-  pattern.reserve(9 * shape.corners.size() + 1);
-  for (const auto& c : shape.corners)
-    for (unsigned int i = 0; i < 3; ++i)
-      for (unsigned int j = 0; j < 3; ++j)
-        if (c[i] != kHeld && c[j] != kHeld)
-          pattern.push_back({c[i], c[j], 0.0});
-  pattern.push_back({kHeld, kHeld, 0.0});
-  NPositionSolve::CCompressed L = NPositionSolve::Compress(n, pattern);
-  const auto at = [&L](std::uint32_t row, std::uint32_t col) {
-    const int* first = L.rowIndex.data() + L.colStart[col];
-    const int* last = L.rowIndex.data() + L.colStart[col + 1];
-    return std::size_t(std::lower_bound(first, last, int(row)) - L.rowIndex.data());
-  };
-  // Position of each triangle's 3 × 3 entries in the values, -1 for the held vertex's.
-  std::vector<std::array<long, 9>> slots(shape.corners.size());
-  for (std::size_t t = 0; t < shape.corners.size(); ++t) {
-    const auto& c = shape.corners[t];
-    for (unsigned int i = 0; i < 3; ++i)
-      for (unsigned int j = 0; j < 3; ++j)
-        slots[t][3 * i + j] = c[i] != kHeld && c[j] != kHeld ? long(at(c[i], c[j])) : -1;
-  }
-  const std::size_t heldSlot = at(kHeld, kHeld);
+  CSystem system = SystemOf(shape, n);
+  NPositionSolve::CCompressed& L = system.L;
+  const auto& slots = system.slots;
+  const std::size_t heldSlot = system.heldSlot;
 
   NSparseDirect::CCholesky factor;
   NSparseDirect::CCompressedView view = L.View();
@@ -212,12 +400,8 @@ unsigned int Minimise(const CSubMesh& island, CFVector& x, unsigned int iteratio
       double J[2][2], s1 = 0.0, s2 = 0.0, angle = 0.0;
       Jacobian(shape, t, y, J);
       Singular(J, s1, s2, angle);
-      // Symmetric Dirichlet's reweighting, w² = (σ − σ⁻³) / (σ − 1), 4 at σ = 1; one weight per
-      // triangle, the mean of the two.
-      const auto weight = [](double s) {
-        return std::fabs(s - 1.0) < 1e-8 ? 4.0 : (s - 1.0 / (s * s * s)) / (s - 1.0);
-      };
-      const double w = r.area * 0.5 * (weight(s1) + weight(s2));
+      // One weight per triangle, the mean of its two singular values'.
+      const double w = r.area * 0.5 * (Reweight(s1) + Reweight(s2));
       const double co = std::cos(angle), si = std::sin(angle);
       const double R[2][2] = {{co, -si}, {si, co}};
       const auto& c = shape.corners[t];
@@ -275,6 +459,222 @@ unsigned int Minimise(const CSubMesh& island, CFVector& x, unsigned int iteratio
     for (std::uint32_t k = 0; k < 2 * n; ++k)
       x[k] = y[k];
   return done;
+}
+
+
+unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int iterations, CBijectiveReport* report,
+                               double hopeless)
+{
+  if (report != nullptr)
+    *report = CBijectiveReport();
+  const std::uint32_t n = island.GetVertsNB();
+  if (n < 3 || iterations == 0 || x.Size() < 2 * std::size_t(n))
+    return 0;
+  const CShape shape = ShapeOf(island);
+  const double area = CIsomap::ComputeArea(shape.corners, x);
+  if (!(shape.area3D > 0.0) || !(area > 0.0))
+    return 0;
+  CFVector y(2 * n);
+  const double scale = std::sqrt(shape.area3D / area);
+  for (std::uint32_t k = 0; k < 2 * n; ++k)
+    y[k] = x[k] * scale;
+
+  // The barrier's reach a fraction of each border side's length, its weight a mean triangle's area
+  // (the scale of one triangle's energy).
+  const NBorderBarrier::CBorder border = NBorderBarrier::BorderOf(NBijectiveKeeper::BorderLoops(island));
+  const double reach = NInjectiveRelax::kContactFraction;
+  const double lambda = shape.area3D / double(shape.corners.size());
+  const auto total = [&](const CFVector& z, double* barrier) {
+    const double e = EnergyOf(shape, z);
+    if (!std::isfinite(e))
+      return kInfinity;
+    const double b = NBorderBarrier::Energy(border, z, reach, lambda);
+    if (barrier != nullptr)
+      *barrier = b;
+    return e + b;
+  };
+  double barrier = 0.0;
+  double energy = total(y, &barrier);
+  if (!std::isfinite(energy))
+    return 0;
+
+  CNewtonSystem system = NewtonSystemOf(shape, n);
+  NPositionSolve::CCompressed& H = system.H;
+  CSystem local = SystemOf(shape, n);
+  NPositionSolve::CCompressed& L = local.L;
+  NSparseDirect::CCholesky factor, localFactor;
+  NSparseDirect::CCompressedView view = H.View(), localView = L.View();
+  std::vector<double> rhs(2 * std::size_t(n)), solution(2 * std::size_t(n)), hessian(n);
+  CFVector g(2 * n), d(2 * n), trial(2 * n);
+  // Far from its lengths (the convex start) Newton's steps are cut short by the first collapse;
+  // local/global steps, whose matrix ignores the rotations, make the way there, and Newton takes
+  // over once they slow down. Two failed steps in a row end the descent.
+  bool newton = false;
+  unsigned int failed = 0;
+  unsigned int done = 0;
+  for (; done < iterations; ++done) {
+    std::fill(g.begin(), g.end(), 0.0);
+    std::fill(hessian.begin(), hessian.end(), 0.0);
+    AddEnergyGradient(shape, y, g);
+    NBorderBarrier::Energy(border, y, reach, lambda, &g, &hessian);
+    if (!newton) {
+      std::fill(L.values.begin(), L.values.end(), 0.0);
+      for (std::size_t t = 0; t < shape.corners.size(); ++t) {
+        const CRest& r = shape.rest[t];
+        if (r.area == 0.0)
+          continue;
+        double J[2][2], s1 = 0.0, s2 = 0.0, angle = 0.0;
+        Jacobian(shape, t, y, J);
+        Singular(J, s1, s2, angle);
+        const double w = r.area * 0.5 * (Reweight(s1) + Reweight(s2));
+        for (unsigned int i = 0; i < 3; ++i)
+          for (unsigned int j = 0; j < 3; ++j) {
+            const long slot = local.slots[t][3 * i + j];
+            if (slot >= 0)
+              L.values[std::size_t(slot)] += w * (r.G[0][i] * r.G[0][j] + r.G[1][i] * r.G[1][j]);
+          }
+      }
+      // (2 L + H) d = −∇E, halved; u and v share the matrix.
+      for (std::uint32_t v = 0; v < n; ++v) {
+        L.values[local.diagonal[v]] += 0.5 * hessian[v];
+        rhs[v] = -0.5 * g[2 * v];
+        rhs[n + v] = -0.5 * g[2 * v + 1];
+      }
+      L.values[local.heldSlot] = 1.0;
+      rhs[kHeld] = 0.0;
+      rhs[n + kHeld] = 0.0;
+      localView.values = L.values.data();
+      if (localFactor.Solve(localView, rhs.data(), solution.data()) != NSparseDirect::kSolved ||
+          localFactor.SolveFactorised(rhs.data(), solution.data(), 2) != NSparseDirect::kSolved)
+        break;
+      for (std::uint32_t v = 0; v < n; ++v) {
+        d[2 * v] = solution[v];
+        d[2 * v + 1] = solution[n + v];
+      }
+    } else {
+    // Projected Newton: per triangle the Hessian in J made positive, carried to the corners.
+    std::fill(H.values.begin(), H.values.end(), 0.0);
+    for (std::size_t t = 0; t < shape.corners.size(); ++t) {
+      const CRest& r = shape.rest[t];
+      if (r.area == 0.0)
+        continue;
+      double J[2][2], HJ[4][4];
+      Jacobian(shape, t, y, J);
+      ProjectedHessian(J, HJ);
+      // ∂J[h][k] / ∂x[corner i, coordinate h'] = δ(h, h') G[k][i]. The upper half is computed and
+      // mirrored: the Cholesky takes only an exactly symmetric matrix.
+      double K[6][6];
+      for (unsigned int a = 0; a < 6; ++a)
+        for (unsigned int b = a; b < 6; ++b) {
+          const unsigned int i = a / 2, h = a % 2, j = b / 2, l = b % 2;
+          double sum = 0.0;
+          for (unsigned int k = 0; k < 2; ++k)
+            for (unsigned int m = 0; m < 2; ++m)
+              sum += HJ[2 * h + k][2 * l + m] * r.G[k][i] * r.G[m][j];
+          K[a][b] = K[b][a] = r.area * sum;
+        }
+      for (unsigned int a = 0; a < 6; ++a)
+        for (unsigned int b = 0; b < 6; ++b) {
+          const long slot = system.slots[t][6 * a + b];
+          if (slot >= 0)
+            H.values[std::size_t(slot)] += K[a][b];
+        }
+    }
+    for (std::uint32_t v = 0; v < n; ++v)
+      for (unsigned int h = 0; h < 2; ++h) {
+        H.values[system.diagonal[2 * v + h]] += hessian[v];
+        rhs[2 * v + h] = -g[2 * v + h];
+      }
+    for (unsigned int h = 0; h < 2; ++h) {
+      H.values[system.diagonal[2 * kHeld + h]] = 1.0;
+      rhs[2 * kHeld + h] = 0.0;
+    }
+    view.values = H.values.data();
+    if (factor.Solve(view, rhs.data(), solution.data()) != NSparseDirect::kSolved)
+      break;
+    for (std::uint32_t m = 0; m < 2 * n; ++m)
+      d[m] = solution[m];
+    }
+    // Short of the first collapse and of the first contact, halved until the energy drops.
+    double step = std::min(1.0, 0.8 * FlipFreeStep(shape, y, d));
+    step = std::min(step, 0.8 * NBorderBarrier::ContactStep(border, y, d, step));
+    double next = kInfinity, nextBarrier = 0.0;
+    for (unsigned int k = 0; k < 30 && step > 0.0; ++k, step *= 0.5) {
+      for (std::uint32_t m = 0; m < 2 * n; ++m)
+        trial[m] = y[m] + step * d[m];
+      next = total(trial, &nextBarrier);
+      if (next < energy)
+        break;
+      next = kInfinity;
+    }
+    if (!(next < energy)) {
+      if (++failed == 2)
+        break;
+      newton = !newton;
+      continue;
+    }
+    failed = 0;
+    y = trial;
+    const double decrease = (energy - next) / energy;
+    energy = next;
+    barrier = nextBarrier;
+    const double perArea = (energy - barrier) / shape.area3D;
+    if (decrease < 1e-7 || (done + 1 == kBijectiveCheck && perArea > hopeless) ||
+        (done + 1 == kBijectiveEarlyCheck && perArea > kBijectiveEarlyFactor * hopeless)) {
+      ++done;
+      break;
+    }
+    if (!newton && decrease < 1e-2)
+      newton = true;
+    else if (newton && step < 0.1)
+      newton = false;
+  }
+  if (done > 0)
+    for (std::uint32_t k = 0; k < 2 * n; ++k)
+      x[k] = y[k];
+  if (report != nullptr) {
+    report->steps = done;
+    report->energy = (energy - barrier) / shape.area3D;
+    report->barrier = barrier / shape.area3D;
+  }
+  return done;
+}
+
+bool Crosses(const CSubMesh& island, const CFVector& x)
+{
+  return NBorderBarrier::Crosses(NBorderBarrier::BorderOf(NBijectiveKeeper::BorderLoops(island)), x);
+}
+
+bool KeepBorderUncrossed(const CSubMesh& island, const CFVector& start, CFVector& x)
+{
+  const unsigned int n = island.GetVertsNB();
+  if (n < 3 || start.Size() < 2 * std::size_t(n) || x.Size() < 2 * std::size_t(n))
+    return false;
+  const NBorderBarrier::CBorder border = NBorderBarrier::BorderOf(NBijectiveKeeper::BorderLoops(island));
+  if (!NBorderBarrier::Crosses(border, x) || CIsomap::FlippedNB(island, start) != 0 ||
+      NBorderBarrier::Crosses(border, start))
+    return false;
+  if (BijectiveSteps(island) < kBijectiveEarlyCheck)
+    return false;
+  CFVector y(2 * n);
+  for (unsigned int k = 0; k < 2 * n; ++k)
+    y[k] = start[k];
+  if (MinimiseBijective(island, y, BijectiveSteps(island), nullptr, kBijectiveHopeless) == 0 ||
+      CIsomap::FlippedNB(island, y) != 0 || NBorderBarrier::Crosses(border, y))
+    return false;
+  const double areaX = CIsomap::ComputeArea(island, x), areaY = CIsomap::ComputeArea(island, y);
+  if (!(areaX > 0.0) || !(areaY > 0.0))
+    return false;
+  const double scale = std::sqrt(areaX / areaY);
+  for (unsigned int k = 0; k < 2 * n; ++k)
+    x[k] = y[k] * scale;
+  return true;
+}
+
+unsigned int BijectiveSteps(const CSubMesh& island)
+{
+  const double triangles = std::max(1.0, double(island.GetTrisNB()));
+  return unsigned(std::min(double(kBijectiveIterations), kBijectiveWork / triangles));
 }
 
 }

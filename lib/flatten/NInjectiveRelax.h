@@ -2,6 +2,8 @@
 
 #include "lib/flatten/CFVector.h"
 
+#include <limits>
+
 namespace NJIX {
 
 class CSubMesh;
@@ -25,6 +27,64 @@ constexpr unsigned int kIterations = 60;
 // it starts with a flipped or degenerate triangle or a solve fails at once. With keepBorder, a
 // step that makes two border sides cross that did not at the start is shortened as well.
 unsigned int Minimise(const CSubMesh& island, CFVector& x, unsigned int iterations, bool keepBorder);
+
+// Fraction of a border side's length within which a border vertex is repelled by it in
+// MinimiseBijective, and that relax's iterations in the unfold.
+constexpr double kContactFraction = 0.03;
+constexpr unsigned int kBijectiveIterations = 300;
+// Steps × triangles the unfold and the optimiser spend at most on that relax per island: all its
+// steps up to 20k triangles, fewer above (each step factorises the island's Newton system).
+constexpr double kBijectiveWork = 6e6;
+// Stretch (L2) up to which the unfold takes that relax's layout instead of one whose border
+// crosses itself.
+constexpr double kBijectiveStretch = 1.05;
+
+// MinimiseBijective's figures of its last call (diagnosis and benches).
+struct CBijectiveReport
+{
+  unsigned int steps = 0;
+  double energy = 0.0;  // symmetric Dirichlet energy per unit of 3D area at the end
+  double barrier = 0.0; // the border barrier's share, per unit of 3D area
+};
+
+// Lowers the symmetric Dirichlet energy of x (2n island positions: no triangle flipped or
+// degenerate, border loops crossing nowhere) plus a barrier that keeps each border vertex away
+// from the border sides not ending at it (NBorderBarrier), with steps that stop short of the first
+// collapse of a triangle and the first contact of a border vertex with a side: the layout stays
+// free of overlap. Far from its lengths the steps solve with the local/global matrix of Minimise
+// (u and v share it), near them with the energy's Hessian made positive per triangle (projected
+// Newton); the barrier's Gauss-Newton diagonal is added to either, the right-hand side is the exact
+// gradient, and each matrix keeps its Cholesky analysis. x is scaled to the island's 3D area first;
+// stops when a step lowers the energy by less than 1e-7 of it or two steps in a row fail.
+// Returns the steps taken; x is unchanged when none was.
+// After kBijectiveCheck steps it gives up when the energy per unit of 3D area is still above
+// `hopeless` (a layout that will not come near its lengths within the steps), and after
+// kBijectiveEarlyCheck steps when it is above kBijectiveEarlyFactor times that.
+unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int iterations,
+                               CBijectiveReport* report = nullptr,
+                               double hopeless = std::numeric_limits<double>::infinity());
+
+// Steps after which MinimiseBijective judges its progress, and the energy per unit of 3D area
+// (4 for an isometry; about 4.4 at L2 1.05) above which the unfold and the optimiser give up there.
+constexpr unsigned int kBijectiveCheck = 100;
+constexpr double kBijectiveHopeless = 4.5;
+constexpr unsigned int kBijectiveEarlyCheck = 30;
+constexpr double kBijectiveEarlyFactor = 20.0;
+
+// Whether two border sides of the island without a common end cross or touch at x (also sides of
+// one loop a few sides apart, which the keeper's crossing test leaves out).
+bool Crosses(const CSubMesh& island, const CFVector& x);
+
+// For the optimiser: x its result, start the layout it started from (2n positions each, no
+// pin or constraint on the island). When start is flip-free with border loops that cross nowhere
+// and x's border crosses itself, x becomes start relaxed by MinimiseBijective (scaled to x's
+// area) if that is flip-free without crossings. Returns whether x was replaced.
+bool KeepBorderUncrossed(const CSubMesh& island, const CFVector& start, CFVector& x);
+
+// The steps of that relax for the island in the unfold and the optimiser (kBijectiveIterations
+// within kBijectiveWork); neither tries it with fewer than kBijectiveEarlyCheck (above 200k
+// triangles), which no convex start has come near its lengths in.
+unsigned int BijectiveSteps(const CSubMesh& island);
 
 // The symmetric Dirichlet energy of x per unit of 3D area (4 for an isometry; infinite with a
 // flipped or degenerate triangle).

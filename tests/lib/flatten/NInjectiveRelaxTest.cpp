@@ -2,7 +2,10 @@
 
 #include "lib/flatten/CIsoMap.h"
 #include "lib/flatten/CTaskUnfold.h"
+#include "lib/flatten/NBijectiveKeeper.h"
 #include "lib/library/CTaskInit.h"
+#include "lib/mesh/CVertexUV.h"
+#include "lib/topology/NGeoTopoOverlaps.h"
 #include "tests/lib/flatten/IslandFixtures.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +15,39 @@
 
 namespace NJIX {
 namespace {
+
+// A ramp winding 1.1 turns around the z axis, between radii 1 and 1.3, rising 0.3 per turn: a strip
+// whose layout true to its lengths overlaps itself (its ends lie over each other). `around`
+// quads along, 3 across; with slit, the middle row of quads is left out over a fifth of the
+// length: a disc with a slit-shaped hole.
+NFixtures::SFaceList Ramp(unsigned int around, bool slit)
+{
+  constexpr unsigned int across = 3;
+  NFixtures::SFaceList out;
+  const double turns = 1.1, rise = 0.3;
+  for (unsigned int i = 0; i <= around; ++i) {
+    const double angle = 2.0 * std::numbers::pi * turns * i / around;
+    for (unsigned int j = 0; j <= across; ++j) {
+      const double r = 1.0 + 0.3 * j / across;
+      out.points.emplace_back(r * std::cos(angle), r * std::sin(angle), rise * turns * i / around);
+    }
+  }
+  const auto at = [](unsigned int i, unsigned int j) { return i * (across + 1) + j; };
+  for (unsigned int i = 0; i < around; ++i)
+    for (unsigned int j = 0; j < across; ++j) {
+      if (slit && j == 1 && i >= 2 * around / 5 && i < 3 * around / 5)
+        continue;
+      out.polys.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      out.polys.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  return out;
+}
+
+unsigned int CrossingsNB(const CSubMesh& island, const CFVector& x)
+{
+  NBijectiveKeeper::CPairSet pairs;
+  return NBijectiveKeeper::BorderIntersection(island, x, pairs, 0.0);
+}
 
 class NInjectiveRelaxTest : public ::testing::Test {
 protected:
@@ -73,6 +109,80 @@ TEST_F(NInjectiveRelaxTest, UnfoldOfANearlyClosedSphereIsNotLeftCrushed)
   const CFVector x = CIsomap::GetPositions(Island());
   EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
   EXPECT_LT(CIsomap::L2Stretch(Island(), x), 1.5); // 11.8 when left crushed
+}
+
+
+// From the convex start of the ramp (with and without its slit hole) the barrier relax comes near
+// the ramp's lengths without a flip and without the border crossing itself.
+TEST_F(NInjectiveRelaxTest, BijectiveRelaxOfARampKeepsItsBorderUncrossed)
+{
+  for (const bool slit : {false, true}) {
+    SCOPED_TRACE(slit ? "slit" : "no hole");
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(Ramp(66, slit));
+    ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
+    ASSERT_EQ(Island().GetStartFrontierEdgeSubIDs().size(), slit ? 2u : 1u);
+    CFVector x;
+    if (slit) {
+      CProgress progress;
+      CRef filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress, Island(), true, {});
+      CTaskUnfold::ConvexSolution(dynamic_cast<CMultiMeshUV&>(*filled).GetSubMesh(0), x);
+      x.ReSize(2 * Island().GetVertsNB());
+    } else {
+      CTaskUnfold::ConvexSolution(Island(), x);
+    }
+    ASSERT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+    ASSERT_EQ(CrossingsNB(Island(), x), 0u);
+    const double before = NInjectiveRelax::Energy(Island(), x);
+    NInjectiveRelax::CBijectiveReport report;
+    EXPECT_GT(NInjectiveRelax::MinimiseBijective(Island(), x, NInjectiveRelax::kBijectiveIterations, &report), 0u);
+    EXPECT_LT(NInjectiveRelax::Energy(Island(), x), before);
+    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+    EXPECT_EQ(CrossingsNB(Island(), x), 0u);
+    EXPECT_LT(CIsomap::L2Stretch(Island(), x), 1.05);
+    EXPECT_GT(report.steps, 0u);
+    EXPECT_GE(report.barrier, 0.0);
+  }
+}
+
+// Through the unfold task: the layout true to the ramp's angles overlaps itself; with border
+// crossings watched the island comes out without overlap or flip, near its lengths, also after
+// the optimiser. A pinned ramp is left to its angles (the relax holds no pin).
+TEST_F(NInjectiveRelaxTest, UnfoldOfARampDoesNotLeaveItOverlapping)
+{
+  struct SCase
+  {
+    const char* what;
+    bool slit, crossings, pinned;
+  };
+  const SCase cases[] = {
+    {"ramp, crossings watched", false, true, false},
+    {"slit ramp, crossings watched", true, true, false},
+    {"ramp, crossings not watched", false, false, false},
+    {"pinned ramp", false, true, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(Ramp(66, c.slit));
+    if (c.pinned)
+      Island().GetVert(0).SetProperty(CVertexUV::PROPERTY_PINNED);
+    CRef params(VT_TABLE);
+    params->Add("TriangleFlips", CRef(true));
+    params->Add("BorderIntersections", CRef(c.crossings));
+    CDataRepport report;
+    library.Do(CRef(new CTaskUnfold(params)), report);
+    const CFVector x = CIsomap::GetPositions(Island());
+    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+    const bool overlapping = !NGeoTopo::MeshTools::TriOverlaps(Island(), false, 64).empty();
+    if (c.crossings && !c.pinned) {
+      EXPECT_FALSE(overlapping);
+      EXPECT_EQ(CrossingsNB(Island(), x), 0u);
+      EXPECT_LT(CIsomap::L2Stretch(Island(), x), 1.05);
+    } else {
+      EXPECT_TRUE(overlapping);
+    }
+  }
 }
 
 }

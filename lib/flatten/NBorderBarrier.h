@@ -1,0 +1,48 @@
+#pragma once
+
+#include "lib/flatten/CFVector.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace NJIX {
+
+namespace NBijectiveKeeper {
+struct CBorderLoops;
+}
+
+// Keeps an island's border from crossing itself while its layout moves: an energy over the pairs
+// (border vertex, border side not ending at it) closer than ε that grows without bound as the pair
+// meets, λ (ε/d − 1)² (Smith & Schaefer, "Bijective Parameterization with Free Boundaries",
+// 2015), and the first fraction of a move at which some border vertex would touch such a side. A
+// flip-free layout whose border loops never cross stays overlap-free.
+namespace NBorderBarrier {
+
+struct CBorder
+{
+  std::vector<std::array<std::uint32_t, 2>> sides; // island-local vertex ids, each loop closed
+  std::vector<std::uint32_t> verts;                // every vertex that ends a side, once
+};
+
+CBorder BorderOf(const NBijectiveKeeper::CBorderLoops& loops);
+
+// The energy at x (2n positions), ε of each side `reach` times its length at x (a scale that
+// follows the layout's, a crushed start included). With gradient, the energy's gradient is added
+// to it (2n entries); with hessian, each vertex's share of the Gauss-Newton diagonal of the
+// distance terms is added to (*hessian)[v] (n entries, the same for u and v). Pairs are found
+// through a uniform grid: about linear in the border size.
+double Energy(const CBorder& border, const CFVector& x, double reach, double lambda, CFVector* gradient = nullptr,
+              std::vector<double>* hessian = nullptr);
+
+// Whether two border sides without a common end cross or touch at x (any two, also of one loop
+// and a few sides apart).
+bool Crosses(const CBorder& border, const CFVector& x);
+
+// The smallest s in (0, limit] at which some border vertex, every position moving from x along d
+// (x + s d), lies on a border side that does not end at it; infinity when none does.
+double ContactStep(const CBorder& border, const CFVector& x, const CFVector& d, double limit);
+
+}
+
+}
