@@ -34,9 +34,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <unordered_set>
@@ -492,6 +494,44 @@ void RunRounds(CRounds& rounds)
 
 }
 
+namespace {
+
+// Runs the rounds of several islands on the pool, the largest first, with no more triangles in
+// flight at once than kRoundsBudget (or the largest island alone): each holds its factorisations
+// while it runs, and many large islands at once would multiply the peak memory.
+constexpr std::size_t kRoundsBudget = 300000;
+
+void RunRoundsTogether(std::vector<std::pair<std::size_t, CRounds*>> items)
+{
+  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  const std::size_t budget = std::max(kRoundsBudget, items.empty() ? 0 : items.front().first);
+  std::mutex mutex;
+  std::condition_variable freed;
+  std::size_t inFlight = 0;
+  NParallel::ForEach(items.size(), [&](std::size_t i) {
+    const std::size_t weight = items[i].first;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      freed.wait(lock, [&] { return inFlight + weight <= budget; });
+      inFlight += weight;
+    }
+    const auto release = [&] {
+      const std::lock_guard<std::mutex> lock(mutex);
+      inFlight -= weight;
+      freed.notify_all();
+    };
+    try {
+      RunRounds(*items[i].second);
+    } catch (...) {
+      release();
+      throw;
+    }
+    release();
+  });
+}
+
+}
+
 // ---------------------------------------------------------------- task
 
 CTaskUnfold::CTaskUnfold(const CRef& params)
@@ -635,7 +675,7 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
     // each island's unfold runs here after, island by island.
     std::vector<CRounds> rounds(n > 1 ? n : 0);
     if (n > 1) {
-      std::vector<unsigned int> order;
+      std::vector<std::pair<std::size_t, CRounds*>> items;
       for (unsigned int k = 0; k < n; ++k) {
         CSubMesh& island = mesh.GetSubMesh(ids[k]);
         if (!takes(island))
@@ -645,15 +685,13 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
         if (!island.IsOpen())
           continue;
         GatherRounds(island, m_params, rounds[k], true);
-        order.push_back(k);
+        items.emplace_back(island.GetTrisNB(), &rounds[k]);
       }
-      std::stable_sort(order.begin(), order.end(), [&](unsigned int a, unsigned int b) {
-        return mesh.GetSubMesh(ids[a]).GetTrisNB() > mesh.GetSubMesh(ids[b]).GetTrisNB();
-      });
-      NParallel::ForEach(order.size(), [&](std::size_t i) { RunRounds(rounds[order[i]]); });
+      RunRoundsTogether(std::move(items));
     }
     // An island with holes whose own layout overlaps itself goes through its hole-filled copy
-    // too: those copies' rounds run together on the pool once every island had its own unfold.
+    // too: those copies wait, and their rounds run together on the pool, after the last island
+    // or once the waiting copies pass kRoundsBudget triangles (each holds a whole mesh).
     std::vector<CRef> results(n);
     std::vector<std::unique_ptr<CCopyPass>> passes(n);
     const auto finish = [&](unsigned int k) {
@@ -663,6 +701,23 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
       island.UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
       if (displayLevel > 0)
         library.SendData("SubMesh", mesh.GetSubMeshRef(island.GetID()));
+    };
+    std::size_t waiting = 0;
+    const auto finishCopies = [&](unsigned int upTo) {
+      std::vector<std::pair<std::size_t, CRounds*>> copies;
+      for (unsigned int k = 0; k < upTo; ++k)
+        if (passes[k] && (passes[k]->rounds.solver || passes[k]->rounds.chainRounds))
+          copies.emplace_back(passes[k]->copy->GetTrisNB(), &passes[k]->rounds);
+      RunRoundsTogether(std::move(copies));
+      for (unsigned int k = 0; k < upTo; ++k) {
+        if (!passes[k])
+          continue;
+        CProgress copyProgress;
+        results[k] = FinishCopy(copyProgress, library, mesh.GetSubMesh(ids[k]), m_params, CBrush(), *passes[k]);
+        passes[k].reset();
+        finish(k);
+      }
+      waiting = 0;
     };
     unsigned int done = 0;
     for (; done < n; ++done) {
@@ -677,32 +732,15 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
                           together ? &rounds[k] : nullptr, together ? &passes[k] : nullptr);
       if (!passes[k])
         finish(k);
+      else if ((waiting += passes[k]->copy->GetTrisNB()) > kRoundsBudget)
+        finishCopies(k + 1);
       progress = double(k + 1) / n;
       if (library.StopAsked()) {
         ++done;
         break;
       }
     }
-    std::vector<unsigned int> pending;
-    for (unsigned int k = 0; k < done; ++k)
-      if (passes[k])
-        pending.push_back(k);
-    std::stable_sort(pending.begin(), pending.end(), [&](unsigned int a, unsigned int b) {
-      return passes[a]->copy->GetTrisNB() > passes[b]->copy->GetTrisNB();
-    });
-    NParallel::ForEach(pending.size(), [&](std::size_t i) {
-      CRounds& copyRounds = passes[pending[i]]->rounds;
-      if (copyRounds.solver || copyRounds.chainRounds)
-        RunRounds(copyRounds);
-    });
-    for (unsigned int k = 0; k < done; ++k) {
-      if (!passes[k])
-        continue;
-      CProgress copyProgress;
-      results[k] = FinishCopy(copyProgress, library, mesh.GetSubMesh(ids[k]), m_params, CBrush(), *passes[k]);
-      passes[k].reset();
-      finish(k);
-    }
+    finishCopies(done);
     for (unsigned int k = 0; k < done; ++k)
       if (results[k])
         noteFailure(results[k], mesh.GetSubMesh(ids[k]).GetID());
