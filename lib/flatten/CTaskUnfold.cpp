@@ -43,6 +43,10 @@
 #include <optional>
 #include <unordered_set>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace NJIX {
 
 namespace {
@@ -340,6 +344,16 @@ namespace {
 
 using CRounds = CTaskUnfold::CRounds;
 
+// The maps a hole-filled copy takes along.
+std::vector<std::string> FillMapNames(const CTaskUnfoldParams& params)
+{
+  std::vector<std::string> mapNames;
+  if (params.Exists("PinMapName"))
+    mapNames.push_back(params.GetString("PinMapName"));
+  mapNames.emplace_back("Density");
+  return mapNames;
+}
+
 // warmStart: the rounds after the first start from the last round's angles. Not on a hole-filled
 // copy, whose fill angles, far from flat, leave the domain at every step: its rounds keep their
 // own course.
@@ -499,7 +513,26 @@ namespace {
 // Runs the rounds of several islands on the pool, the largest first, with no more triangles in
 // flight at once than kRoundsBudget (or the largest island alone): each holds its factorisations
 // while it runs, and many large islands at once would multiply the peak memory.
-constexpr std::size_t kRoundsBudget = 300000;
+constexpr std::size_t kRoundsBudget = 200000;
+// Islands from this size on run their rounds alone, on the task's thread, one after the other: a
+// few of them at once would hold several large factorisations.
+constexpr std::size_t kTogetherTris = 50000;
+// Triangles of hole-filled copies that wait for their rounds before those run.
+constexpr std::size_t kCopiesWaiting = 60000;
+// Islands from which the memory of their rounds goes back to the system at once.
+constexpr std::size_t kTrimTris = 20000;
+
+// A worker's allocations come from its own heap arena, which keeps what a large island freed:
+// handed back to the system, it serves the next island and the steps after the rounds.
+void ReturnFreedMemory(std::size_t trisNB)
+{
+#ifdef __GLIBC__
+  if (trisNB >= kTrimTris)
+    malloc_trim(0);
+#else
+  (void)trisNB;
+#endif
+}
 
 void RunRoundsTogether(std::vector<std::pair<std::size_t, CRounds*>> items)
 {
@@ -526,8 +559,10 @@ void RunRoundsTogether(std::vector<std::pair<std::size_t, CRounds*>> items)
       release();
       throw;
     }
+    ReturnFreedMemory(weight);
     release();
   });
+  ReturnFreedMemory(kTrimTris);
 }
 
 }
@@ -670,9 +705,9 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
     const auto takes = [&](const CSubMesh& island) {
       return !justCut || island.HasProperty(CSubMesh::PROPERTY_CUT_WELDED);
     };
-    // The angle solves and their rounds, most of an unfold's time, run for all the islands at once
-    // on the pool, the largest first; what each reads is gathered here before, and the rest of
-    // each island's unfold runs here after, island by island.
+    // The angle solves and their rounds, most of an unfold's time, run for the islands below
+    // kTogetherTris triangles at once on the pool, the largest first; what each reads is gathered
+    // here before, and the rest of each island's unfold runs here after, island by island.
     std::vector<CRounds> rounds(n > 1 ? n : 0);
     if (n > 1) {
       std::vector<std::pair<std::size_t, CRounds*>> items;
@@ -682,7 +717,7 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
           continue;
         if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
           island.Copy3DToUV();
-        if (!island.IsOpen())
+        if (!island.IsOpen() || island.GetTrisNB() >= kTogetherTris)
           continue;
         GatherRounds(island, m_params, rounds[k], true);
         items.emplace_back(island.GetTrisNB(), &rounds[k]);
@@ -691,7 +726,7 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
     }
     // An island with holes whose own layout overlaps itself goes through its hole-filled copy
     // too: those copies wait, and their rounds run together on the pool, after the last island
-    // or once the waiting copies pass kRoundsBudget triangles (each holds a whole mesh).
+    // or once the waiting copies pass kCopiesWaiting triangles (each holds a whole mesh).
     std::vector<CRef> results(n);
     std::vector<std::unique_ptr<CCopyPass>> passes(n);
     const auto finish = [&](unsigned int k) {
@@ -705,9 +740,12 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
     std::size_t waiting = 0;
     const auto finishCopies = [&](unsigned int upTo) {
       std::vector<std::pair<std::size_t, CRounds*>> copies;
-      for (unsigned int k = 0; k < upTo; ++k)
-        if (passes[k] && (passes[k]->rounds.solver || passes[k]->rounds.chainRounds))
-          copies.emplace_back(passes[k]->copy->GetTrisNB(), &passes[k]->rounds);
+      for (unsigned int k = 0; k < upTo; ++k) {
+        if (!passes[k] || passes[k]->rounds.done || !passes[k]->copy->IsOpen())
+          continue;
+        GatherRounds(*passes[k]->copy, m_params, passes[k]->rounds, false);
+        copies.emplace_back(passes[k]->copy->GetTrisNB(), &passes[k]->rounds);
+      }
       RunRoundsTogether(std::move(copies));
       for (unsigned int k = 0; k < upTo; ++k) {
         if (!passes[k])
@@ -732,7 +770,7 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
                           together ? &rounds[k] : nullptr, together ? &passes[k] : nullptr);
       if (!passes[k])
         finish(k);
-      else if ((waiting += passes[k]->copy->GetTrisNB()) > kRoundsBudget)
+      else if ((waiting += passes[k]->copy->GetTrisNB()) > kCopiesWaiting)
         finishCopies(k + 1);
       progress = double(k + 1) / n;
       if (library.StopAsked()) {
@@ -784,10 +822,7 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   if (island.GetStartFrontierEdgeSubIDs().size() < 2)
     return UnfoldDisk(progress, library, island, params, brush, nullptr, rounds);
 
-  std::vector<std::string> mapNames;
-  if (params.Exists("PinMapName"))
-    mapNames.push_back(params.GetString("PinMapName"));
-  mapNames.emplace_back("Density");
+  const std::vector<std::string> mapNames = FillMapNames(params);
   auto pass = std::make_unique<CCopyPass>();
   std::optional<CStageTimer> copyTimer(std::in_place, 0u);
   pass->filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress.SendChild(0.01), island, true, mapNames);
@@ -817,14 +852,14 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   for (unsigned int i = 0; i < island.GetVertsNB(); ++i)
     pass->own[i] = island.GetVert(i).GetUVW();
   pass->result = result;
-  if (copy.IsOpen())
-    GatherRounds(copy, params, pass->rounds, false);
-  if (defer != nullptr) {
+  if (defer != nullptr && island.GetTrisNB() < kTogetherTris) {
     *defer = std::move(pass);
     return result;
   }
-  if (copy.IsOpen())
+  if (copy.IsOpen()) {
+    GatherRounds(copy, params, pass->rounds, false);
     RunRounds(pass->rounds);
+  }
   return FinishCopy(progress, library, island, params, brush, *pass);
 }
 
