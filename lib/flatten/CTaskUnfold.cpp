@@ -513,7 +513,7 @@ namespace {
 // Runs the rounds of several islands on the pool, the largest first, with no more triangles in
 // flight at once than kRoundsBudget (or the largest island alone): each holds its factorisations
 // while it runs, and many large islands at once would multiply the peak memory.
-constexpr std::size_t kRoundsBudget = 200000;
+constexpr std::size_t kRoundsBudget = 60000;
 // Islands from this size on run their rounds alone, on the task's thread, one after the other: a
 // few of them at once would hold several large factorisations.
 constexpr std::size_t kTogetherTris = 50000;
@@ -705,28 +705,17 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
     const auto takes = [&](const CSubMesh& island) {
       return !justCut || island.HasProperty(CSubMesh::PROPERTY_CUT_WELDED);
     };
-    // The angle solves and their rounds, most of an unfold's time, run for the islands below
-    // kTogetherTris triangles at once on the pool, the largest first; what each reads is gathered
-    // here before, and the rest of each island's unfold runs here after, island by island.
-    std::vector<CRounds> rounds(n > 1 ? n : 0);
-    if (n > 1) {
-      std::vector<std::pair<std::size_t, CRounds*>> items;
-      for (unsigned int k = 0; k < n; ++k) {
-        CSubMesh& island = mesh.GetSubMesh(ids[k]);
-        if (!takes(island))
-          continue;
-        if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
-          island.Copy3DToUV();
-        if (!island.IsOpen() || island.GetTrisNB() >= kTogetherTris)
-          continue;
-        GatherRounds(island, m_params, rounds[k], true);
-        items.emplace_back(island.GetTrisNB(), &rounds[k]);
-      }
-      RunRoundsTogether(std::move(items));
-    }
-    // An island with holes whose own layout overlaps itself goes through its hole-filled copy
-    // too: those copies wait, and their rounds run together on the pool, after the last island
-    // or once the waiting copies pass kCopiesWaiting triangles (each holds a whole mesh).
+    // The islands from kTogetherTris triangles on come first, one after the other on this thread,
+    // each holding its own factorisations. Then the angle solves and rounds of the smaller ones,
+    // most of their unfold's time, run at once on the pool, the largest first: what each reads
+    // is gathered here before, and the rest of each island's unfold runs here after, island by
+    // island. An island with holes whose own layout overlaps itself goes through its hole-filled
+    // copy too: the smaller islands' copies wait, and their rounds run together on the pool after
+    // the last island or once the waiting copies pass kCopiesWaiting triangles (each holds a
+    // whole mesh).
+    const bool together = n > 1;
+    const auto large = [&](unsigned int k) { return together && mesh.GetSubMesh(ids[k]).GetTrisNB() >= kTogetherTris; };
+    std::vector<CRounds> rounds(together ? n : 0);
     std::vector<CRef> results(n);
     std::vector<std::unique_ptr<CCopyPass>> passes(n);
     const auto finish = [&](unsigned int k) {
@@ -738,16 +727,16 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
         library.SendData("SubMesh", mesh.GetSubMeshRef(island.GetID()));
     };
     std::size_t waiting = 0;
-    const auto finishCopies = [&](unsigned int upTo) {
+    const auto finishCopies = [&] {
       std::vector<std::pair<std::size_t, CRounds*>> copies;
-      for (unsigned int k = 0; k < upTo; ++k) {
+      for (unsigned int k = 0; k < n; ++k) {
         if (!passes[k] || passes[k]->rounds.done || !passes[k]->copy->IsOpen())
           continue;
         GatherRounds(*passes[k]->copy, m_params, passes[k]->rounds, false);
         copies.emplace_back(passes[k]->copy->GetTrisNB(), &passes[k]->rounds);
       }
       RunRoundsTogether(std::move(copies));
-      for (unsigned int k = 0; k < upTo; ++k) {
+      for (unsigned int k = 0; k < n; ++k) {
         if (!passes[k])
           continue;
         CProgress copyProgress;
@@ -757,29 +746,46 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
       }
       waiting = 0;
     };
-    unsigned int done = 0;
-    for (; done < n; ++done) {
-      const unsigned int k = done;
+    unsigned int doneNB = 0;
+    bool stopped = false;
+    // One island's unfold; whether a stop was asked.
+    const auto unfoldOne = [&](unsigned int k) {
       CSubMesh& island = mesh.GetSubMesh(ids[k]);
-      if (!takes(island))
-        continue;
       if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
         island.Copy3DToUV();
-      const bool together = !rounds.empty();
+      const bool pooled = together && !large(k);
       results[k] = Unfold(progress.SendChild(1.0 / n), library, island, m_params, CBrush(),
-                          together ? &rounds[k] : nullptr, together ? &passes[k] : nullptr);
+                          pooled ? &rounds[k] : nullptr, pooled ? &passes[k] : nullptr);
       if (!passes[k])
         finish(k);
       else if ((waiting += passes[k]->copy->GetTrisNB()) > kCopiesWaiting)
-        finishCopies(k + 1);
-      progress = double(k + 1) / n;
-      if (library.StopAsked()) {
-        ++done;
-        break;
+        finishCopies();
+      progress = double(++doneNB) / n;
+      return library.StopAsked();
+    };
+    for (unsigned int k = 0; k < n && !stopped; ++k)
+      if (large(k) && takes(mesh.GetSubMesh(ids[k])))
+        stopped = unfoldOne(k);
+    if (together && !stopped) {
+      std::vector<std::pair<std::size_t, CRounds*>> items;
+      for (unsigned int k = 0; k < n; ++k) {
+        CSubMesh& island = mesh.GetSubMesh(ids[k]);
+        if (large(k) || !takes(island))
+          continue;
+        if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
+          island.Copy3DToUV();
+        if (!island.IsOpen())
+          continue;
+        GatherRounds(island, m_params, rounds[k], true);
+        items.emplace_back(island.GetTrisNB(), &rounds[k]);
       }
+      RunRoundsTogether(std::move(items));
     }
-    finishCopies(done);
-    for (unsigned int k = 0; k < done; ++k)
+    for (unsigned int k = 0; k < n && !stopped; ++k)
+      if (!large(k) && takes(mesh.GetSubMesh(ids[k])))
+        stopped = unfoldOne(k);
+    finishCopies();
+    for (unsigned int k = 0; k < n; ++k)
       if (results[k])
         noteFailure(results[k], mesh.GetSubMesh(ids[k]).GetID());
   }
