@@ -613,7 +613,15 @@ struct CABF::CAngleSolver::CImpl
   std::optional<CReducedSystem> chained;
   std::vector<std::vector<unsigned int>> chainVerts;
   NSparseDirect::CCholesky factor;
+  // Warm start (steps above 0): the answer of the last solve, from which the next starts.
+  unsigned int warmSteps = 0;
+  CFVector last;
 };
+
+void CABF::CAngleSolver::SetWarmStart(unsigned int steps)
+{
+  m_Impl->warmSteps = steps;
+}
 
 CABF::CAngleSolver::CAngleSolver(const CSubMesh& island, double minAngle) : m_Impl(std::make_unique<CImpl>())
 {
@@ -651,13 +659,21 @@ unsigned int CABF::CAngleSolver::Solve(CFVector& angles, unsigned int maxSteps, 
     }
     system = &*impl.chained;
   }
-  CFVector e = impl.e;
+  const bool warm = impl.warmSteps > 0 && impl.last.Size() == impl.e.Size();
+  CFVector e = warm ? impl.last : impl.e;
+  if (warm)
+    maxSteps = std::min(maxSteps, impl.warmSteps);
   unsigned int n = 0;
   while (n < maxSteps) {
     if (!SolutionStep(*system, impl.minAngle, impl.o, e, angles, impl.factor))
       break;
     e = angles;
     ++n;
+  }
+  if (impl.warmSteps > 0) {
+    // A failed solve leaves NaN angles: the next starts cold again.
+    const bool failed = std::any_of(angles.begin(), angles.end(), [](double a) { return std::isnan(a); });
+    impl.last = failed ? CFVector() : angles;
   }
   // The position solve comes next: only the analysis waits for the next round.
   impl.factor.DropFactor();
@@ -736,17 +752,27 @@ bool CABF::ComputeSolutionAngles(const CSubMesh& island, double minAngle,
 void CABF::AngleToPosSystem(const CSubMesh& island, double minSine, const CFVector& angles,
                             CSMatrix& M, CFVector& rhs)
 {
-  const unsigned int nT = island.GetTrisNB();
-  const unsigned int nV = island.GetVertsNB();
-  const std::vector<unsigned int> corners = CornerVertSubIDs(island);
+  const std::vector<unsigned int> flat = CornerVertSubIDs(island);
+  std::vector<std::array<std::uint32_t, 3>> corners(island.GetTrisNB());
+  for (std::size_t t = 0; t < corners.size(); ++t)
+    corners[t] = {flat[3 * t], flat[3 * t + 1], flat[3 * t + 2]};
+  AngleToPosSystem(corners, island.GetVertsNB(), minSine, angles, M, rhs);
+}
+
+void CABF::AngleToPosSystem(std::span<const std::array<std::uint32_t, 3>> triCorners, unsigned int nV,
+                            double minSine, const CFVector& angles, CSMatrix& M, CFVector& rhs)
+{
+  const auto nT = unsigned(triCorners.size());
+  const auto corner = [&](unsigned int t, unsigned int c) { return triCorners[t][c]; };
   // M = E Eᵀ, E holding the two equations of each triangle as its columns 2t and 2t + 1. Entry
   // (i, j) sums its products equation after equation, and each column of M holds its entries in
   // the order they are first met: the matrix a sparse product of E would give, found without
   // searching its columns. A vertex meets the vertices of its triangles only: its column slots
   // are its neighbours' coordinates.
   std::vector<std::uint32_t> start(std::size_t(nV) + 1, 0);
-  for (const unsigned int v : corners)
-    start[v + 1] += 3;
+  for (const std::array<std::uint32_t, 3>& tri : triCorners)
+    for (const std::uint32_t v : tri)
+      start[v + 1] += 3;
   for (unsigned int v = 0; v < nV; ++v)
     start[v + 1] += start[v];
   std::vector<std::uint32_t> neighbour(start[nV]);
@@ -764,7 +790,7 @@ void CABF::AngleToPosSystem(const CSubMesh& island, double minSine, const CFVect
   for (unsigned int t = 0; t < nT; ++t)
     for (unsigned int c = 0; c < 3; ++c)
       for (unsigned int d = 0; d < 3; ++d)
-        pairSlot[9 * std::size_t(t) + 3 * c + d] = slotOf(corners[3 * t + c], corners[3 * t + d]);
+        pairSlot[9 * std::size_t(t) + 3 * c + d] = slotOf(corner(t, c), corner(t, d));
   // Column x (2w) and y (2w + 1) of vertex w: two slots per neighbour of w, one per axis; the
   // neighbours found, not the room kept for them.
   std::vector<std::uint32_t> found(std::size_t(nV) + 1, 0);
@@ -798,9 +824,9 @@ void CABF::AngleToPosSystem(const CSubMesh& island, double minSine, const CFVect
     const double rc = ratio * std::cos(A);
     const double rs = ratio * std::sin(A);
 
-    const std::uint32_t xP = 2 * corners[3 * t + P], yP = xP + 1;
-    const std::uint32_t xQ = 2 * corners[3 * t + Q], yQ = xQ + 1;
-    const std::uint32_t xR = 2 * corners[3 * t + R], yR = xR + 1;
+    const std::uint32_t xP = 2 * corner(t, P), yP = xP + 1;
+    const std::uint32_t xQ = 2 * corner(t, Q), yQ = xQ + 1;
+    const std::uint32_t xR = 2 * corner(t, R), yR = xR + 1;
     // R - P = ratio Rot(A) (Q - P), one equation per axis.
     struct STerm
     {

@@ -2,7 +2,10 @@
 
 #include "lib/flatten/CFVector.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace NJIX {
@@ -60,6 +63,11 @@ public:
     CAngleSolver& operator=(const CAngleSolver&) = delete;
     // ComputeAngles(island, minAngle, angles, maxSteps, sums), same answer.
     unsigned int Solve(CFVector& angles, unsigned int maxSteps, const std::vector<CBorderSum>& sums = {});
+    // From now on every solve after the first starts from the last solve's angles instead of the
+    // estimate, with at most `steps` steps (0: every solve from the estimate, the default). For
+    // rounds whose chains change little: the answer is near the last one, and a round pays one or
+    // two factorisations instead of up to maxSteps.
+    void SetWarmStart(unsigned int steps);
 
   private:
     struct CImpl;
@@ -93,6 +101,10 @@ public:
   // constraints make it regular.
   static void AngleToPosSystem(const CSubMesh& island, double minSine, const CFVector& angles,
                                CSMatrix& M, CFVector& rhs);
+  // The same over island-local triangle corners and nV vertices: reads no mesh record, so that a
+  // worker thread can build it from gathered arrays.
+  static void AngleToPosSystem(std::span<const std::array<std::uint32_t, 3>> corners, unsigned int nV,
+                               double minSine, const CFVector& angles, CSMatrix& M, CFVector& rhs);
 
   // --- angle ids of a vertex in its k-th incident triangle (of the island)
   // The next angle.

@@ -1,6 +1,7 @@
 #include "lib/flatten/CTaskUnfold.h"
 
 #include "lib/core/CEx.h"
+#include "lib/core/NParallel.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/core/CTable.h"
 #include "lib/core/TaskConstants.h"
@@ -33,11 +34,18 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <unordered_set>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace NJIX {
 
@@ -58,7 +66,7 @@ public:
   ~CStageTimer()
   {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Start).count();
-    g_StageSeconds[m_Stage] = g_StageSeconds[m_Stage].load() + seconds;
+    g_StageSeconds[m_Stage].fetch_add(seconds);
   }
   CStageTimer(const CStageTimer&) = delete;
   CStageTimer& operator=(const CStageTimer&) = delete;
@@ -198,18 +206,9 @@ constexpr double kChainStretch = 1.1;
 // Vertices from which an island counts as large for the rounds of eased chains.
 constexpr unsigned int kLargeIsland = 20000;
 constexpr unsigned int kLargeChainRounds = 3;
-
-// The own angle sum of every island vertex.
-std::vector<double> VertexAngleSums(const CSubMesh& island, const CFVector& angles)
-{
-  std::vector<double> sums(island.GetVertsNB(), 0.0);
-  for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
-    const CTriUV& tri = island.GetTri(t);
-    for (unsigned int c = 0; c < 3; ++c)
-      sums[island.GetVertSubIDFromGlobID(tri.GetVertID(c))] += angles[3 * t + c];
-  }
-  return sums;
-}
+// Steps of a round after the first, which starts from the last round's angles: only the chains'
+// totals changed, and the steps from the estimate would go the same way again.
+constexpr unsigned int kWarmSteps = 2;
 
 // Border chains for the angle solve. marked (one entry per border position of loops) gathers the
 // positions between every pair of sides of one loop that cross at x, at most kChainReach apart;
@@ -300,6 +299,270 @@ int SolveAnglePositions(const CSubMesh& island, const CFVector& angles, const CT
   }
   const int code = NPositionSolve::Solve(M, rhs, ct, x, factor);
   return code == NSparseDirect::kSolved && HasNaN(x, 2 * n) ? NSparseDirect::kFailed : code;
+}
+
+}
+
+// What the angle solve and the rounds of eased chains read of the island, gathered on the task's
+// thread: a worker touches these arrays only.
+struct CTaskUnfold::CRounds
+{
+  // --- gathered
+  unsigned int preIterations = 0;
+  bool stopIfOutOfDomain = false;
+  bool chainRounds = false; // the rounds of eased chains, after the first solve
+  bool large = false;
+  double minAngle = 0.0;
+  double roomSpace = 0.0;
+  std::optional<CABF::CAngleSolver> solver;
+  std::unique_ptr<CCtMan> ct;
+  NBijectiveKeeper::CIslandShape shape;
+  std::vector<CVector3> points3D; // per island vertex
+  CFVector uvs;                   // the position solve's entry content
+  // --- answer
+  bool done = false;
+  unsigned int outOfDomain = 0;
+  CFVector angles;
+  CFVector solved; // the position solve of the kept round, when haveSolved
+  bool haveSolved = false;
+};
+
+// The unfold of an island with holes through its hole-filled copy, waiting for the copy's rounds.
+struct CTaskUnfold::CCopyPass
+{
+  CRef filled; // the copy's mesh
+  CSubMesh* copy = nullptr;
+  CRef result; // the island's own unfold
+  std::size_t overlapsOwn = 0;
+  double stretchOwn = 0.0;
+  unsigned int flipsOwn = 0;
+  std::vector<CVector3> own; // the island's own UVs
+  CRounds rounds;            // the copy's
+};
+
+namespace {
+
+using CRounds = CTaskUnfold::CRounds;
+
+// The maps a hole-filled copy takes along.
+std::vector<std::string> FillMapNames(const CTaskUnfoldParams& params)
+{
+  std::vector<std::string> mapNames;
+  if (params.Exists("PinMapName"))
+    mapNames.push_back(params.GetString("PinMapName"));
+  mapNames.emplace_back("Density");
+  return mapNames;
+}
+
+// warmStart: the rounds after the first start from the last round's angles. Not on a hole-filled
+// copy, whose fill angles, far from flat, leave the domain at every step: its rounds keep their
+// own course.
+void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRounds& rounds, bool warmStart)
+{
+  rounds.preIterations = unsigned(std::max(0, params.GetInt("PreIterations")));
+  rounds.stopIfOutOfDomain = params.Enabled("StopIfOutOFDomain");
+  rounds.minAngle = params.GetDouble("MinAngle");
+  if (rounds.preIterations > 0) {
+    rounds.solver.emplace(island, rounds.minAngle);
+    if (warmStart)
+      rounds.solver->SetWarmStart(kWarmSteps);
+  }
+  rounds.chainRounds = params.Enabled("BorderIntersections") &&
+                       dynamic_cast<const CSubMeshPropSet*>(&island) == nullptr && rounds.preIterations > 0;
+  if (!rounds.chainRounds)
+    return;
+  const unsigned int n = island.GetVertsNB();
+  rounds.large = n >= kLargeIsland;
+  rounds.roomSpace = params.GetDouble("RoomSpace");
+  rounds.shape = NBijectiveKeeper::IslandShape(island);
+  rounds.ct = std::make_unique<CCtMan>();
+  const std::string pinMap =
+    params.Exists("PinMapName") && island.IsFlat() ? params.GetString("PinMapName") : std::string();
+  rounds.ct->Collect(island, SymmetryOf(island), pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"),
+                     1.0);
+  rounds.ct->Regularize(1e-6, 0, false);
+  rounds.points3D.resize(n);
+  rounds.uvs.SetSize(2 * n);
+  for (unsigned int v = 0; v < n; ++v) {
+    const CVertexUV& vertex = island.GetVert(v);
+    rounds.points3D[v] = vertex.Get3D();
+    rounds.uvs[2 * v] = vertex.GetUVW().x;
+    rounds.uvs[2 * v + 1] = vertex.GetUVW().y;
+  }
+}
+
+// SolveAnglePositions over the gathered arrays.
+int SolveRoundPositions(const CRounds& rounds, const CFVector& angles, CFVector& x, NSparseDirect::CCholesky& factor)
+{
+  CSMatrix M;
+  CFVector rhs;
+  const auto n = unsigned(rounds.points3D.size());
+  CABF::AngleToPosSystem(rounds.shape.corners, n, rounds.minAngle, angles, M, rhs);
+  x = rounds.uvs;
+  const int code = NPositionSolve::Solve(M, rhs, *rounds.ct, x, &factor);
+  return code == NSparseDirect::kSolved && HasNaN(x, 2 * n) ? NSparseDirect::kFailed : code;
+}
+
+// CIsomap::L2Stretch over the gathered arrays, the same sums in the same order.
+double RoundStretch(const CRounds& rounds, const CFVector& x)
+{
+  double sum = 0.0, area3D = 0.0, areaUV = 0.0;
+  const auto point = [&](std::uint32_t v) { return CVector2(x[2 * v], x[2 * v + 1]); };
+  for (const std::array<std::uint32_t, 3>& tri : rounds.shape.corners) {
+    const CVector3& q1 = rounds.points3D[tri[0]];
+    const CVector3& q2 = rounds.points3D[tri[1]];
+    const CVector3& q3 = rounds.points3D[tri[2]];
+    const CVector2 p1 = point(tri[0]), p2 = point(tri[1]), p3 = point(tri[2]);
+    const double a3 = 0.5 * (q2 - q1).Cross(q3 - q1).Norm();
+    const double twiceUV = std::fabs((p2 - p1).Cross(p3 - p1));
+    area3D += a3;
+    areaUV += 0.5 * twiceUV;
+    if (a3 <= 0.0)
+      continue;
+    if (twiceUV <= 0.0)
+      return std::numeric_limits<double>::infinity();
+    const CVector3 Ss = (q1 * (p2.y - p3.y) + q2 * (p3.y - p1.y) + q3 * (p1.y - p2.y)) * (1.0 / twiceUV);
+    const CVector3 St = (q1 * (p3.x - p2.x) + q2 * (p1.x - p3.x) + q3 * (p2.x - p1.x)) * (1.0 / twiceUV);
+    sum += 0.5 * (Ss.Dot(Ss) + St.Dot(St)) * a3;
+  }
+  if (area3D <= 0.0)
+    return 0.0;
+  return std::sqrt(sum / area3D) * std::sqrt(areaUV / area3D);
+}
+
+// The own angle sum of every island vertex, from the gathered corners.
+std::vector<double> RoundAngleSums(const CRounds& rounds, const CFVector& angles)
+{
+  std::vector<double> sums(rounds.points3D.size(), 0.0);
+  for (std::size_t t = 0; t < rounds.shape.corners.size(); ++t)
+    for (unsigned int c = 0; c < 3; ++c)
+      sums[rounds.shape.corners[t][c]] += angles[unsigned(3 * t + c)];
+  return sums;
+}
+
+// The angle solve, then, where the flat layout's border crosses itself over a few vertices (a
+// border running through a saddle keeps more than a half turn there), those vertices' angle
+// totals lowered and the angles solved again, a few rounds at most: the keeper cannot reach a
+// layout that overlaps. Reads the gathered arrays only; drops them when done.
+void RunRounds(CRounds& rounds)
+{
+  {
+    const CStageTimer timer(1);
+    if (rounds.preIterations > 0)
+      rounds.outOfDomain = rounds.solver->Solve(rounds.angles, rounds.preIterations);
+    else
+      rounds.angles.SetZero();
+  }
+  if (rounds.chainRounds && !(rounds.stopIfOutOfDomain && rounds.outOfDomain >= rounds.preIterations)) {
+    const NBijectiveKeeper::CBorderLoops& loops = rounds.shape.loops;
+    std::vector<bool> marked(loops.SidesNB(), false);
+    std::vector<CABF::CBorderSum> chains;
+    // The round kept is the one with the fewest crossings whose stretch stays near the first's:
+    // a chain eased too far can leave angles that no layout follows.
+    CFVector bestAngles, x;
+    NSparseDirect::CCholesky positionFactor;
+    unsigned int bestPairs = 0, idleRounds = 0;
+    double firstStretch = 0.0;
+    CFVector& angles = rounds.angles;
+    for (unsigned int round = 0;; ++round) {
+      bool solvedNow = false;
+      {
+        const CStageTimer timer(2);
+        solvedNow = SolveRoundPositions(rounds, angles, x, positionFactor) == NSparseDirect::kSolved;
+      }
+      if (!solvedNow)
+        break;
+      const double stretch = RoundStretch(rounds, x);
+      if (round == 0)
+        firstStretch = stretch;
+      const double threshold = std::min(rounds.roomSpace, 0.7 * NBijectiveKeeper::ThresholdLimit(rounds.shape, x));
+      unsigned int pairsNB = 0;
+      const bool found = CrossingChains(loops, x, threshold, RoundAngleSums(rounds, angles), round, marked, chains, pairsNB);
+      if (round == 0 || (pairsNB < bestPairs && stretch <= kChainStretch * firstStretch)) {
+        bestAngles = angles;
+        rounds.solved = x;
+        bestPairs = pairsNB;
+        rounds.haveSolved = true;
+        idleRounds = 0;
+      } else {
+        ++idleRounds;
+      }
+      // On a large island each round costs a full solve: fewer rounds, and two rounds without a
+      // better layout end the search there.
+      if (!found || bestPairs == 0 || round == (rounds.large ? kLargeChainRounds : kChainRounds) ||
+          (rounds.large && idleRounds == 2))
+        break;
+      const CStageTimer timer(1);
+      rounds.solver->Solve(angles, rounds.preIterations, chains);
+    }
+    if (rounds.haveSolved)
+      angles = bestAngles;
+  }
+  rounds.done = true;
+  rounds.solver.reset();
+  rounds.ct.reset();
+  rounds.shape = NBijectiveKeeper::CIslandShape();
+  rounds.points3D = {};
+  rounds.uvs = CFVector();
+}
+
+}
+
+namespace {
+
+// Runs the rounds of several islands on the pool, the largest first, with no more triangles in
+// flight at once than kRoundsBudget (or the largest island alone): each holds its factorisations
+// while it runs, and many large islands at once would multiply the peak memory.
+constexpr std::size_t kRoundsBudget = 60000;
+// Islands from this size on run their rounds alone, on the task's thread, one after the other: a
+// few of them at once would hold several large factorisations.
+constexpr std::size_t kTogetherTris = 50000;
+// Triangles of hole-filled copies that wait for their rounds before those run.
+constexpr std::size_t kCopiesWaiting = 60000;
+// Islands from which the memory of their rounds goes back to the system at once.
+constexpr std::size_t kTrimTris = 20000;
+
+// A worker's allocations come from its own heap arena, which keeps what a large island freed:
+// handed back to the system, it serves the next island and the steps after the rounds.
+void ReturnFreedMemory(std::size_t trisNB)
+{
+#ifdef __GLIBC__
+  if (trisNB >= kTrimTris)
+    malloc_trim(0);
+#else
+  (void)trisNB;
+#endif
+}
+
+void RunRoundsTogether(std::vector<std::pair<std::size_t, CRounds*>> items)
+{
+  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  const std::size_t budget = std::max(kRoundsBudget, items.empty() ? 0 : items.front().first);
+  std::mutex mutex;
+  std::condition_variable freed;
+  std::size_t inFlight = 0;
+  NParallel::ForEach(items.size(), [&](std::size_t i) {
+    const std::size_t weight = items[i].first;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      freed.wait(lock, [&] { return inFlight + weight <= budget; });
+      inFlight += weight;
+    }
+    const auto release = [&] {
+      const std::lock_guard<std::mutex> lock(mutex);
+      inFlight -= weight;
+      freed.notify_all();
+    };
+    try {
+      RunRounds(*items[i].second);
+    } catch (...) {
+      release();
+      throw;
+    }
+    ReturnFreedMemory(weight);
+    release();
+  });
+  ReturnFreedMemory(kTrimTris);
 }
 
 }
@@ -439,23 +702,92 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
     const bool justCut = m_params.Enabled("ProcessJustCut");
     progress = 0.0;
     const auto n = unsigned(ids.size());
-    for (unsigned int k = 0; k < n; ++k) {
+    const auto takes = [&](const CSubMesh& island) {
+      return !justCut || island.HasProperty(CSubMesh::PROPERTY_CUT_WELDED);
+    };
+    // The islands from kTogetherTris triangles on come first, one after the other on this thread,
+    // each holding its own factorisations. Then the angle solves and rounds of the smaller ones,
+    // most of their unfold's time, run at once on the pool, the largest first: what each reads
+    // is gathered here before, and the rest of each island's unfold runs here after, island by
+    // island. An island with holes whose own layout overlaps itself goes through its hole-filled
+    // copy too: the smaller islands' copies wait, and their rounds run together on the pool after
+    // the last island or once the waiting copies pass kCopiesWaiting triangles (each holds a
+    // whole mesh).
+    const bool together = n > 1;
+    const auto large = [&](unsigned int k) { return together && mesh.GetSubMesh(ids[k]).GetTrisNB() >= kTogetherTris; };
+    std::vector<CRounds> rounds(together ? n : 0);
+    std::vector<CRef> results(n);
+    std::vector<std::unique_ptr<CCopyPass>> passes(n);
+    const auto finish = [&](unsigned int k) {
       CSubMesh& island = mesh.GetSubMesh(ids[k]);
-      if (justCut && !island.HasProperty(CSubMesh::PROPERTY_CUT_WELDED))
-        continue;
-      if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
-        island.Copy3DToUV();
-      const CRef result = Unfold(progress.SendChild(1.0 / n), library, island, m_params, CBrush());
       if (island.UVWHasNAN())
         island.Copy3DToUV();
-      noteFailure(result, island.GetID());
       island.UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
       if (displayLevel > 0)
         library.SendData("SubMesh", mesh.GetSubMeshRef(island.GetID()));
-      progress = double(k + 1) / n;
-      if (library.StopAsked())
-        break;
+    };
+    std::size_t waiting = 0;
+    const auto finishCopies = [&] {
+      std::vector<std::pair<std::size_t, CRounds*>> copies;
+      for (unsigned int k = 0; k < n; ++k) {
+        if (!passes[k] || passes[k]->rounds.done || !passes[k]->copy->IsOpen())
+          continue;
+        GatherRounds(*passes[k]->copy, m_params, passes[k]->rounds, false);
+        copies.emplace_back(passes[k]->copy->GetTrisNB(), &passes[k]->rounds);
+      }
+      RunRoundsTogether(std::move(copies));
+      for (unsigned int k = 0; k < n; ++k) {
+        if (!passes[k])
+          continue;
+        CProgress copyProgress;
+        results[k] = FinishCopy(copyProgress, library, mesh.GetSubMesh(ids[k]), m_params, CBrush(), *passes[k]);
+        passes[k].reset();
+        finish(k);
+      }
+      waiting = 0;
+    };
+    unsigned int doneNB = 0;
+    bool stopped = false;
+    // One island's unfold; whether a stop was asked.
+    const auto unfoldOne = [&](unsigned int k) {
+      CSubMesh& island = mesh.GetSubMesh(ids[k]);
+      if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
+        island.Copy3DToUV();
+      const bool pooled = together && !large(k);
+      results[k] = Unfold(progress.SendChild(1.0 / n), library, island, m_params, CBrush(),
+                          pooled ? &rounds[k] : nullptr, pooled ? &passes[k] : nullptr);
+      if (!passes[k])
+        finish(k);
+      else if ((waiting += passes[k]->copy->GetTrisNB()) > kCopiesWaiting)
+        finishCopies();
+      progress = double(++doneNB) / n;
+      return library.StopAsked();
+    };
+    for (unsigned int k = 0; k < n && !stopped; ++k)
+      if (large(k) && takes(mesh.GetSubMesh(ids[k])))
+        stopped = unfoldOne(k);
+    if (together && !stopped) {
+      std::vector<std::pair<std::size_t, CRounds*>> items;
+      for (unsigned int k = 0; k < n; ++k) {
+        CSubMesh& island = mesh.GetSubMesh(ids[k]);
+        if (large(k) || !takes(island))
+          continue;
+        if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
+          island.Copy3DToUV();
+        if (!island.IsOpen())
+          continue;
+        GatherRounds(island, m_params, rounds[k], true);
+        items.emplace_back(island.GetTrisNB(), &rounds[k]);
+      }
+      RunRoundsTogether(std::move(items));
     }
+    for (unsigned int k = 0; k < n && !stopped; ++k)
+      if (!large(k) && takes(mesh.GetSubMesh(ids[k])))
+        stopped = unfoldOne(k);
+    finishCopies();
+    for (unsigned int k = 0; k < n; ++k)
+      if (results[k])
+        noteFailure(results[k], mesh.GetSubMesh(ids[k]).GetID());
   }
   marks.Release();
 
@@ -487,40 +819,62 @@ void CTaskUnfold::Testing::ResetCounters()
 CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& island,
                          const CTaskUnfoldParams& params, const CBrush& brush)
 {
-  if (island.GetStartFrontierEdgeSubIDs().size() < 2)
-    return UnfoldDisk(progress, library, island, params, brush);
+  return Unfold(progress, library, island, params, brush, nullptr, nullptr);
+}
 
-  std::vector<std::string> mapNames;
-  if (params.Exists("PinMapName"))
-    mapNames.push_back(params.GetString("PinMapName"));
-  mapNames.emplace_back("Density");
+CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
+                         const CBrush& brush, CRounds* rounds, std::unique_ptr<CCopyPass>* defer)
+{
+  if (island.GetStartFrontierEdgeSubIDs().size() < 2)
+    return UnfoldDisk(progress, library, island, params, brush, nullptr, rounds);
+
+  const std::vector<std::string> mapNames = FillMapNames(params);
+  auto pass = std::make_unique<CCopyPass>();
   std::optional<CStageTimer> copyTimer(std::in_place, 0u);
-  CRef filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress.SendChild(0.01), island, true, mapNames);
+  pass->filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress.SendChild(0.01), island, true, mapNames);
   copyTimer.reset();
-  CSubMesh& copy = dynamic_cast<CMultiMeshUV&>(*filled).GetSubMesh(0);
+  CSubMesh& copy = dynamic_cast<CMultiMeshUV&>(*pass->filled).GetSubMesh(0);
+  pass->copy = &copy;
   // The fill polygons add no vertex, so their 3D angles are far from flat wherever a hole's border
   // is not: as angle targets they fold the island around its holes. The angle and position solves
   // therefore run on the island, whose inner loops the angles close as holes; the filled copy only
   // gives the convex start, which must be a disc for the keeper's walk to start without a flip.
-  CRef result = UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, &copy);
+  CRef result = UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, &copy, rounds);
   // A flap of the island may still come to lie over one of its holes, which the keeper (flips and
   // border crossings) cannot see. When crossings are watched, such an island is also unfolded
   // through the filled copy, whose fill holds the holes open.
   if (!params.Enabled("BorderIntersections") || result->Exists("PositionSolveFailed"))
     return result;
-  const std::size_t overlapsOwn = NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).size();
-  if (overlapsOwn == 0)
+  pass->overlapsOwn = NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).size();
+  if (pass->overlapsOwn == 0)
     return result;
   // The copy still holds the UVs the island had before. The layout that overlaps less is kept,
   // unless it is far more stretched: a layout crowded into a few triangles overlaps little.
   const CFVector ownPositions = CIsomap::GetPositions(island);
-  const double stretchOwn = CIsomap::L2Stretch(island, ownPositions);
+  pass->stretchOwn = CIsomap::L2Stretch(island, ownPositions);
   NBijectiveKeeper::CFlipSet ownFlipped;
-  const unsigned int flipsOwn = NBijectiveKeeper::TriangleFlips(island, ownPositions, ownFlipped);
-  std::vector<CVector3> own(island.GetVertsNB());
+  pass->flipsOwn = NBijectiveKeeper::TriangleFlips(island, ownPositions, ownFlipped);
+  pass->own.resize(island.GetVertsNB());
   for (unsigned int i = 0; i < island.GetVertsNB(); ++i)
-    own[i] = island.GetVert(i).GetUVW();
-  CRef copyResult = UnfoldDisk(progress, library, copy, params, brush, nullptr);
+    pass->own[i] = island.GetVert(i).GetUVW();
+  pass->result = result;
+  if (defer != nullptr && island.GetTrisNB() < kTogetherTris) {
+    *defer = std::move(pass);
+    return result;
+  }
+  if (copy.IsOpen()) {
+    GatherRounds(copy, params, pass->rounds, false);
+    RunRounds(pass->rounds);
+  }
+  return FinishCopy(progress, library, island, params, brush, *pass);
+}
+
+CRef CTaskUnfold::FinishCopy(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
+                             const CBrush& brush, CCopyPass& pass)
+{
+  CSubMesh& copy = *pass.copy;
+  CRef result = pass.result;
+  CRef copyResult = UnfoldDisk(progress, library, copy, params, brush, nullptr, &pass.rounds);
   for (unsigned int i = 0; i < island.GetVertsNB(); ++i) {
     const CVector3& uvw = copy.GetVert(i).GetUVW();
     island.GetVert(i).SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
@@ -531,13 +885,13 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   NBijectiveKeeper::CFlipSet flipped;
   if (!copyResult->Exists("PositionSolveFailed") &&
       (!params.Enabled("TriangleFlips") ||
-       NBijectiveKeeper::TriangleFlips(island, CIsomap::GetPositions(island), flipped) <= flipsOwn) &&
-      NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).size() < overlapsOwn &&
-      CIsomap::L2Stretch(island, CIsomap::GetPositions(island)) < 2.0 * stretchOwn)
+       NBijectiveKeeper::TriangleFlips(island, CIsomap::GetPositions(island), flipped) <= pass.flipsOwn) &&
+      NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).size() < pass.overlapsOwn &&
+      CIsomap::L2Stretch(island, CIsomap::GetPositions(island)) < 2.0 * pass.stretchOwn)
     result = copyResult;
   else {
     for (unsigned int i = 0; i < island.GetVertsNB(); ++i)
-      island.GetVert(i).SetUVWNoVersionIncrement(own[i].x, own[i].y, own[i].z);
+      island.GetVert(i).SetUVWNoVersionIncrement(pass.own[i].x, pass.own[i].y, pass.own[i].z);
     island.IncUVCoordsVers();
   }
   if (&island.GetRealSubMesh() != &island)
@@ -552,7 +906,8 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
 }
 
 CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
-                             const CTaskUnfoldParams& params, const CBrush& brush, const CSubMesh* startMesh)
+                             const CTaskUnfoldParams& params, const CBrush& brush, const CSubMesh* startMesh,
+                             CRounds* rounds)
 {
   CRef result(VT_TABLE, VP_NONE);
   result->Add("MixAcheived", CRef(0));
@@ -561,77 +916,18 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     return result;
   }
   progress = 1.0 / 30.0;
-  CFVector angles;
-  const auto preIterations = unsigned(std::max(0, params.GetInt("PreIterations")));
-  unsigned int outOfDomain = 0;
-  // The rounds below solve the angles again with other border chains: the solver keeps what
-  // does not change between them.
-  std::optional<CABF::CAngleSolver> angleSolver;
-  {
-    const CStageTimer timer(1);
-    if (preIterations > 0) {
-      angleSolver.emplace(island, params.GetDouble("MinAngle"));
-      outOfDomain = angleSolver->Solve(angles, preIterations);
-    } else {
-      angles.SetZero();
-    }
+  CRounds local;
+  if (rounds == nullptr || !rounds->done) {
+    GatherRounds(island, params, local, true);
+    RunRounds(local);
+    rounds = &local;
   }
-  if (params.Enabled("StopIfOutOFDomain") && outOfDomain >= preIterations) {
+  CFVector angles = std::move(rounds->angles);
+  CFVector solved = std::move(rounds->solved);
+  bool haveSolved = rounds->haveSolved;
+  if (rounds->stopIfOutOfDomain && rounds->outOfDomain >= rounds->preIterations) {
     result->Add("OutOfPreIterations", CRef(true));
     return result;
-  }
-  // Where the flat layout's border crosses itself over a few vertices (a border running through
-  // a saddle keeps more than a half turn there), those vertices' angle totals are lowered and the
-  // angles solved again, a few rounds at most: the keeper cannot reach a layout that overlaps.
-  CFVector solved;
-  bool haveSolved = false;
-  if (params.Enabled("BorderIntersections") && dynamic_cast<const CSubMeshPropSet*>(&island) == nullptr &&
-      preIterations > 0) {
-    const NBijectiveKeeper::CBorderLoops loops = NBijectiveKeeper::BorderLoops(island);
-    std::vector<bool> marked(loops.SidesNB(), false);
-    std::vector<CABF::CBorderSum> chains;
-    // The round kept is the one with the fewest crossings whose stretch stays near the first's:
-    // a chain eased too far can leave angles that no layout follows.
-    CFVector bestAngles, x;
-    NSparseDirect::CCholesky positionFactor;
-    unsigned int bestPairs = 0, idleRounds = 0;
-    double firstStretch = 0.0;
-    for (unsigned int round = 0;; ++round) {
-      bool solvedNow = false;
-      {
-        const CStageTimer timer(2);
-        solvedNow = SolveAnglePositions(island, angles, params, x, &positionFactor) == NSparseDirect::kSolved;
-      }
-      if (!solvedNow)
-        break;
-      const double stretch = CIsomap::L2Stretch(island, x);
-      if (round == 0)
-        firstStretch = stretch;
-      const double threshold =
-        std::min(params.GetDouble("RoomSpace"), 0.7 * NBijectiveKeeper::ThresholdLimit(island, x));
-      unsigned int pairsNB = 0;
-      const bool found =
-        CrossingChains(loops, x, threshold, VertexAngleSums(island, angles), round, marked, chains, pairsNB);
-      if (round == 0 || (pairsNB < bestPairs && stretch <= kChainStretch * firstStretch)) {
-        bestAngles = angles;
-        solved = x;
-        bestPairs = pairsNB;
-        haveSolved = true;
-        idleRounds = 0;
-      } else {
-        ++idleRounds;
-      }
-      // On a large island each round costs a full solve: fewer rounds, and two rounds without a
-      // better layout end the search there.
-      const bool large = island.GetVertsNB() >= kLargeIsland;
-      if (!found || bestPairs == 0 || round == (large ? kLargeChainRounds : kChainRounds) ||
-          (large && idleRounds == 2))
-        break;
-      const CStageTimer timer(1);
-      angleSolver->Solve(angles, preIterations, chains);
-    }
-    if (haveSolved)
-      angles = bestAngles;
   }
   // Around holes the angle layout keeps lengths only where the angles close in scale too: an
   // island with holes is brought to its lengths before the keeper walks to it.

@@ -5,6 +5,7 @@
 #include "lib/library/CTask.h"
 #include "lib/params/CTaskParamsUnfold.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,10 @@ public:
   // Returns whether x ends up without flipped triangle; x is unchanged when not.
   static bool UntangleFlips(const CSubMesh& island, CFVector& x);
 
+  // What the angle solve and its rounds of eased border chains read of one island, gathered on
+  // the task's thread, and their answer: the rounds of several islands run on worker threads.
+  struct CRounds;
+
   // Test hooks, not for production callers.
   struct Testing
   {
@@ -89,8 +94,18 @@ public:
 private:
   // UnfoldDisk and AnglesToPos with the convex start computed on startMesh when given: the
   // island's hole-filled copy, with the island's vertices in the same order.
+  // rounds, when given, holds the island's angle rounds already solved.
   static CRef UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
-                         const CTaskUnfoldParams& params, const CBrush& brush, const CSubMesh* startMesh);
+                         const CTaskUnfoldParams& params, const CBrush& brush, const CSubMesh* startMesh,
+                         CRounds* rounds = nullptr);
+  // An island with holes whose own layout overlaps itself is unfolded again through its hole-filled
+  // copy: with defer, the copy's pass is handed back there (its rounds gathered, not run) and the
+  // island's own result returned; FinishCopy ends it once its rounds ran.
+  struct CCopyPass;
+  static CRef Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
+                     const CBrush& brush, CRounds* rounds, std::unique_ptr<CCopyPass>* defer);
+  static CRef FinishCopy(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
+                         const CBrush& brush, CCopyPass& pass);
   // solved, when given, is the position solve's answer for these angles, already found.
   static CRef AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
                           const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved);

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
@@ -393,6 +396,74 @@ TEST(CABFTest, AngleSolverRepeatsEachFreshSolveExactly)
       for (unsigned int k = 0; k < fresh.Size(); ++k)
         ASSERT_EQ(kept[k], fresh[k]) << k;
     }
+  }
+}
+
+// The rounds of eased chains change a few border totals from round to round: a warm-started
+// solver takes each round after the first from the last round's angles, in at most its warm steps.
+// The first solve is the cold one bit for bit; the later ones land near the cold solves with the
+// same chains and meet the flat sums as closely; with the plain AngleToPosSystem (gathered
+// corners) their positions are the island's own system.
+TEST(CABFTest, WarmStartedRoundsLandNearTheColdSolves)
+{
+  CMultiMeshUV mesh;
+  FF::BuildIslands(mesh, FF::SphereBand(24, 6, -0.9, 0.6));
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  const std::vector<unsigned int>& opening = island.GetVertsOnOpening();
+  const auto chains = [&](double ease) {
+    std::vector<CABF::CBorderSum> sums(2);
+    for (unsigned int k = 0; k < 4; ++k)
+      sums[0].verts.push_back(opening[k]);
+    for (unsigned int k = 6; k < 9; ++k)
+      sums[1].verts.push_back(opening[k]);
+    sums[0].target = (4.5 - ease) * M_PI;
+    sums[1].target = (3.8 - ease) * M_PI;
+    return sums;
+  };
+  CABF::CAngleSolver warm(island, kMinAngle);
+  warm.SetWarmStart(2);
+  const double eases[] = {0.0, 0.05, 0.1, 0.15};
+  for (unsigned int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const std::vector<CABF::CBorderSum> sums = round == 0 ? std::vector<CABF::CBorderSum>() : chains(eases[round]);
+    CFVector warmAngles(3 * island.GetTrisNB()), cold(3 * island.GetTrisNB());
+    const unsigned int warmSteps = warm.Solve(warmAngles, 5, sums);
+    CABF::ComputeAngles(island, kMinAngle, cold, 5, sums);
+    ASSERT_FALSE(warmAngles.HasNAN());
+    if (round == 0) {
+      for (unsigned int k = 0; k < cold.Size(); ++k)
+        ASSERT_EQ(warmAngles[k], cold[k]) << k;
+      continue;
+    }
+    EXPECT_LE(warmSteps, 2u);
+    ExpectFlatSums(island, warmAngles, 1e-6);
+    double farthest = 0.0;
+    for (unsigned int k = 0; k < cold.Size(); ++k)
+      farthest = std::max(farthest, std::fabs(warmAngles[k] - cold[k]));
+    // A few degrees at most: the two take different ways to the same conditions.
+    EXPECT_LT(farthest, 0.1);
+    for (const CABF::CBorderSum& chain : sums) {
+      double sum = 0.0;
+      for (const unsigned int v : chain.verts) {
+        const CVertexUV& vertex = island.GetVert(v);
+        for (unsigned int k = 0; k < vertex.GetTrisNB(); ++k)
+          sum += warmAngles[CABF::GetAngle3ID(island, vertex, k)];
+      }
+      EXPECT_NEAR(sum, chain.target, 1e-6);
+    }
+    CSMatrix fromIsland, fromCorners;
+    CFVector rhsIsland, rhsCorners;
+    CABF::AngleToPosSystem(island, kMinAngle, warmAngles, fromIsland, rhsIsland);
+    std::vector<std::array<std::uint32_t, 3>> corners(island.GetTrisNB());
+    for (unsigned int t = 0; t < island.GetTrisNB(); ++t)
+      for (unsigned int c = 0; c < 3; ++c)
+        corners[t][c] = island.GetVertSubIDFromGlobID(island.GetTri(t).GetVertID(c));
+    CABF::AngleToPosSystem(corners, island.GetVertsNB(), kMinAngle, warmAngles, fromCorners, rhsCorners);
+    ASSERT_EQ(fromIsland.GetRowNB(), fromCorners.GetRowNB());
+    ASSERT_EQ(rhsIsland.Size(), rhsCorners.Size());
+    for (unsigned int col = 0; col < fromIsland.GetRowNB(); col += 7)
+      for (unsigned int row = 0; row < fromIsland.GetRowNB(); ++row)
+        ASSERT_EQ(fromIsland.Get(row, col), fromCorners.Get(row, col)) << row << " " << col;
   }
 }
 

@@ -321,6 +321,52 @@ TEST_F(CTaskUnfoldTest, BorderThatTurnsBackOnItselfIsEasedIntoAReachableLayout)
   EXPECT_LT(CIsomap::L2Stretch(Island(), x), 1.1);
 }
 
+// The angle rounds of the islands of one task run together on worker threads, those of the
+// hole-filled copies too: every island ends bit for bit where it ends when unfolded alone (whose
+// rounds run on the task's thread), with or without the optimise finish.
+TEST_F(CTaskUnfoldTest, IslandsUnfoldedTogetherEndAsEachAlone)
+{
+  using NFixtures::Joined;
+  using NFixtures::Moved;
+  const NFixtures::SFaceList faces =
+    Joined(Joined(Joined(NFlattenFixtures::SpiralFan(23, 2.3 * std::numbers::pi),
+                         Moved(NFlattenFixtures::SphereBand(24, 6, -0.9, 0.6), CVector3(5, 0, 0))),
+                  Joined(Moved(FoldedHoledGrid(24, 8, 8, 8, 2.8), CVector3(0, 5, 0)),
+                         Moved(NFixtures::Cylinder(20, 4, 1.0, 2.0), CVector3(5, 5, 0)))),
+           Joined(Moved(Annulus(24, 3), CVector3(10, 0, 0)), Moved(OpenCylinder(16, 6, 1.5), CVector3(10, 5, 0))));
+  for (const bool optimise : {false, true}) {
+    SCOPED_TRACE(optimise ? "optimised" : "unfold only");
+    const auto params = [&](int id) {
+      CRef table = Params({{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}});
+      if (!optimise)
+        table->Add("DisableOptimize", CRef(true));
+      if (id >= 0)
+        table->Add("IDs", CRef(std::vector<int>{id}));
+      return table;
+    };
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(faces);
+    const unsigned int islandsNB = Mesh().GetSubMeshsNB();
+    ASSERT_EQ(islandsNB, 6u);
+    EXPECT_FALSE(Unfold(params(-1))->Exists("UnfoldFailedIslandIDs"));
+    std::vector<std::vector<CVector3>> together;
+    for (unsigned int i = 0; i < islandsNB; ++i)
+      together.push_back(UVs(i));
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(faces);
+    for (unsigned int i = 0; i < islandsNB; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_FALSE(Unfold(params(int(i)))->Exists("UnfoldFailedIslandIDs"));
+      const std::vector<CVector3> alone = UVs(i);
+      ASSERT_EQ(alone.size(), together[i].size());
+      for (std::size_t v = 0; v < alone.size(); ++v) {
+        ASSERT_EQ(alone[v].x, together[i][v].x) << v;
+        ASSERT_EQ(alone[v].y, together[i][v].y) << v;
+      }
+    }
+  }
+}
+
 TEST_F(CTaskUnfoldTest, ClosedIslandIsReportedAndLeftAlone)
 {
   Load(NFixtures::Cube());
