@@ -3,6 +3,7 @@
 #include "lib/core/CBox3D.h"
 #include "lib/core/CEx.h"
 #include "lib/core/CLibStatus.h"
+#include "lib/core/NParallel.h"
 #include "lib/core/CPrimIDs.h"
 #include "lib/core/CVector2.h"
 #include "lib/flatten/CSMatrix.h"
@@ -25,7 +26,12 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <unordered_set>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace NJIX {
 
@@ -61,17 +67,25 @@ std::pair<unsigned int, unsigned int> LocalEnds(const CSubMesh& island, unsigned
 
 // The normal matrix KᵀK = WL² L² + diag(WH²) in compressed columns (both triangles, rows ascending
 // in each column). L² is formed once: its pattern (the two-rings) is the same in every iteration,
-// so one symbolic analysis serves them all.
+// so one symbolic analysis serves them all. The pattern comes from the edges alone, so that the
+// analysis can run while the weights are computed.
 class CNormalSystem
 {
 public:
-  CNormalSystem(const CSubMesh& island, const std::vector<double>& omega)
+  explicit CNormalSystem(const CSubMesh& island)
   {
     const unsigned int n = island.GetVertsNB();
     m_N = int(n);
-    BuildLaplacian(island, omega, n);
+    BuildLaplacian(island, std::vector<double>(island.GetEdgesNB(), 0.0), n);
     BuildSquare(n);
     m_Values.resize(m_Square.size());
+  }
+
+  // L from the edge weights omega, and L² from it.
+  void SetWeights(const CSubMesh& island, const std::vector<double>& omega)
+  {
+    BuildLaplacian(island, omega, unsigned(m_N));
+    SquareValues(unsigned(m_N));
   }
 
   // Values of WL² L² + diag(WH²).
@@ -166,6 +180,24 @@ private:
         m_Square.push_back(accumulated[std::size_t(i)]);
       }
       m_ColStart[j + 1] = int(m_RowIndex.size());
+    }
+  }
+
+  // The values of L² on the pattern BuildSquare made, summed in the same order.
+  void SquareValues(unsigned int n)
+  {
+    std::vector<double> accumulated(n, 0.0);
+    for (unsigned int j = 0; j < n; ++j) {
+      for (int p = m_ColStart[j]; p < m_ColStart[j + 1]; ++p)
+        accumulated[std::size_t(m_RowIndex[std::size_t(p)])] = 0.0;
+      for (int p = m_LStart[j]; p < m_LStart[j + 1]; ++p) {
+        const int k = m_LCol[std::size_t(p)];
+        const double lkj = m_LVal[std::size_t(p)];
+        for (int q = m_LStart[std::size_t(k)]; q < m_LStart[std::size_t(k) + 1]; ++q)
+          accumulated[std::size_t(m_LCol[std::size_t(q)])] += m_LVal[std::size_t(q)] * lkj;
+      }
+      for (int p = m_ColStart[j]; p < m_ColStart[j + 1]; ++p)
+        m_Square[std::size_t(p)] = accumulated[std::size_t(m_RowIndex[std::size_t(p)])];
     }
   }
 
@@ -323,6 +355,21 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
   for (unsigned int v = 0; v < n; ++v)
     m_Positions[v] = island.GetVert(v).Get3D() - centre;
 
+  // The ordering and symbolic analysis of L²'s pattern run on the pool while the weights are
+  // computed here. Until the analysis ends this thread only reads the pattern and leaves the
+  // values it is given (zeros, not read by an analysis) alone.
+  std::unique_ptr<CNormalSystem> system;
+  NSparseDirect::CCholesky cholesky;
+  int analysed = NSparseDirect::kFailed;
+  const auto analyse = [&] { analysed = cholesky.Analyse(system->View()); };
+  std::optional<NParallel::CAsync<decltype(analyse)>> analysis;
+  if (m_Solve == ESolve::Factorised) {
+    system = std::make_unique<CNormalSystem>(island);
+    if (n >= m_NestedDissectionFrom)
+      cholesky.SetOrdering(NSparseDirect::CCholesky::EOrdering::NestedDissection);
+    analysis.emplace(analyse);
+  }
+
   double WL = 0.1 * std::sqrt(ComputeA(island, m_Positions));
   std::vector<double> omega;
   CreateOmega(island, m_Positions, omega, m_Epsilon);
@@ -332,10 +379,17 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
   InitWh(island, WH, kWH0);
   const double V0 = NGeoTopo::MeshTools::ComputeVolume(island, {});
 
-  std::unique_ptr<CNormalSystem> system;
-  NSparseDirect::CCholesky cholesky;
-  if (m_Solve == ESolve::Factorised)
-    system = std::make_unique<CNormalSystem>(island, omega);
+  if (m_Solve == ESolve::Factorised) {
+    system->SetWeights(island, omega);
+    analysis->Wait();
+#ifdef __GLIBC__
+    // The analysis's scratch (nested dissection: tens of MiB) went back to the worker's own malloc
+    // arena, where the factor allocated here cannot reuse it: hand it back to the system instead.
+    malloc_trim(0);
+#endif
+    if (analysed != NSparseDirect::kSolved)
+      return false;
+  }
   m_Times.setup = since(start);
 
   for (unsigned int k = 0;; ++k) {

@@ -27,7 +27,8 @@ public:
   // How Do solves the normal system KᵀK p' = KᵀS of an iteration.
   enum class ESolve {
     // KᵀK = WL² L² + diag(WH²) from L² formed once, one Cholesky factorisation per iteration
-    // serving the three coordinates, the ordering and symbolic analysis kept across iterations.
+    // serving the three coordinates, the ordering and symbolic analysis kept across iterations
+    // (run on the pool beside the weights).
     Factorised,
     // KᵀK formed from the assembled Kᵀ and solved by LU afresh for each coordinate: the plain form,
     // kept to check the other against.
@@ -47,6 +48,9 @@ public:
   bool Do(const CSubMesh& island, CProgress& progress, unsigned int count);
 
   void SetSolve(ESolve solve) { m_Solve = solve; }
+  // Islands of at least this many vertices order the factorised solve's factor by nested
+  // dissection alone, smaller ones by minimum degree (then nested dissection if its fill is high).
+  void SetNestedDissectionFrom(unsigned int vertices) { m_NestedDissectionFrom = vertices; }
   double GetEpsilon() const { return m_Epsilon; }
   // One position per island vertex: the contracted shape after a successful Do.
   const std::vector<CVector3>& GetPositions() const { return m_Positions; }
@@ -54,7 +58,8 @@ public:
   // Iterations run and the last volume ratio (NaN before any) of the last Do.
   unsigned int GetIterationsNB() const { return m_IterationsNB; }
   double GetVolumeRatio() const { return m_VolumeRatio; }
-  // Wall-clock seconds of the last Do: weights and matrices before the first iteration, the solves
+  // Wall-clock seconds of the last Do: weights, matrices and the factor's analysis before the first
+  // iteration, the solves
   // (assembly, factorisation, triangular solves), the weight and volume updates.
   struct CTimes
   {
@@ -125,6 +130,11 @@ private:
   double m_Epsilon = 1e-6;
   std::vector<CVector3> m_Positions;
   ESolve m_Solve = ESolve::Factorised;
+  // From this many vertices nested dissection halves the work of each factorisation on the
+  // two-ring pattern (skull, 50k vertices: 1.3 against 2.5 GFlop), repaying its slower analysis;
+  // below it minimum degree's factor is nearly as small (armadillo, 15k: 0.24 against 0.19 GFlop)
+  // and its analysis far quicker.
+  unsigned int m_NestedDissectionFrom = 30000;
   unsigned int m_IterationsNB = 0;
   double m_VolumeRatio = 0.0;
   CTimes m_Times;
