@@ -130,11 +130,12 @@ private:
   double m_Epsilon = 1e-6;
   std::vector<CVector3> m_Positions;
   ESolve m_Solve = ESolve::Factorised;
-  // From this many vertices nested dissection halves the work of each factorisation on the
-  // two-ring pattern (skull, 50k vertices: 1.3 against 2.5 GFlop), repaying its slower analysis;
-  // below it minimum degree's factor is nearly as small (armadillo, 15k: 0.24 against 0.19 GFlop)
-  // and its analysis far quicker.
-  unsigned int m_NestedDissectionFrom = 30000;
+  // On the two-ring pattern of a big island minimum degree fills so much that the default goes on
+  // to nested dissection and keeps it (nefertiti-280k, 140k vertices: 13.6 against 6.9 GFlop per
+  // factorisation): from this size the minimum-degree attempt is skipped. Below it the default is
+  // kept: on skull (50k) nested dissection halves the factorisation (1.3 against 2.5 GFlop) but its
+  // analysis (0.55 s against 0.09) takes back what six factorisations gain.
+  unsigned int m_NestedDissectionFrom = 100000;
   unsigned int m_IterationsNB = 0;
   double m_VolumeRatio = 0.0;
   CTimes m_Times;
