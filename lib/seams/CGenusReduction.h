@@ -163,7 +163,7 @@ private:
   struct SLinks
   {
     std::vector<unsigned int> start, ids;
-    // ids[start[k] .. start[k + 1]) of item k; empty past the end.
+    // Item k's ids: ids[start[k]] up to ids[start[k + 1]] (not included).
     const unsigned int* begin(unsigned int k) const { return ids.data() + start[k]; }
     const unsigned int* end(unsigned int k) const { return ids.data() + start[k + 1]; }
   };

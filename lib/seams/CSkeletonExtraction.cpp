@@ -3,9 +3,9 @@
 #include "lib/core/CBox3D.h"
 #include "lib/core/CEx.h"
 #include "lib/core/CLibStatus.h"
-#include "lib/core/NParallel.h"
 #include "lib/core/CPrimIDs.h"
 #include "lib/core/CVector2.h"
+#include "lib/core/NParallel.h"
 #include "lib/flatten/CSMatrix.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/geometry/GeoTools.h"
@@ -67,24 +67,35 @@ std::pair<unsigned int, unsigned int> LocalEnds(const CSubMesh& island, unsigned
 
 // The normal matrix KᵀK = WL² L² + diag(WH²) in compressed columns (both triangles, rows ascending
 // in each column). L² is formed once: its pattern (the two-rings) is the same in every iteration,
-// so one symbolic analysis serves them all. The pattern comes from the edges alone, so that the
-// analysis can run while the weights are computed.
+// so one symbolic analysis serves them all. The pattern comes from the edges' ends alone (plain
+// arrays), so that it and its analysis can be made off the island's thread while the weights are
+// computed.
 class CNormalSystem
 {
 public:
-  explicit CNormalSystem(const CSubMesh& island)
+  // Island-local ends of every island edge.
+  using CEnds = std::vector<std::pair<unsigned int, unsigned int>>;
+
+  static CEnds Ends(const CSubMesh& island)
   {
-    const unsigned int n = island.GetVertsNB();
+    CEnds ends(island.GetEdgesNB());
+    for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
+      ends[e] = LocalEnds(island, e);
+    return ends;
+  }
+
+  CNormalSystem(unsigned int n, const CEnds& ends)
+  {
     m_N = int(n);
-    BuildLaplacian(island, std::vector<double>(island.GetEdgesNB(), 0.0), n);
+    BuildLaplacian(ends, std::vector<double>(ends.size(), 0.0), n);
     BuildSquare(n);
     m_Values.resize(m_Square.size());
   }
 
   // L from the edge weights omega, and L² from it.
-  void SetWeights(const CSubMesh& island, const std::vector<double>& omega)
+  void SetWeights(const CEnds& ends, const std::vector<double>& omega)
   {
-    BuildLaplacian(island, omega, unsigned(m_N));
+    BuildLaplacian(ends, omega, unsigned(m_N));
     SquareValues(unsigned(m_N));
   }
 
@@ -105,11 +116,11 @@ public:
 
 private:
   // L in compressed rows (= columns, L is symmetric), duplicates of an edge summed.
-  void BuildLaplacian(const CSubMesh& island, const std::vector<double>& omega, unsigned int n)
+  void BuildLaplacian(const CEnds& ends, const std::vector<double>& omega, unsigned int n)
   {
     std::vector<int> count(n + 1, 1);
-    for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
-      const auto [a, b] = LocalEnds(island, e);
+    for (std::size_t e = 0; e < ends.size(); ++e) {
+      const auto [a, b] = ends[e];
       ++count[a];
       ++count[b];
     }
@@ -119,8 +130,8 @@ private:
     std::vector<std::pair<int, double>> entries(static_cast<std::size_t>(m_LStart[n]));
     std::vector<int> fill(m_LStart.begin(), m_LStart.end() - 1);
     std::vector<double> diagonal(n, 0.0);
-    for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
-      const auto [a, b] = LocalEnds(island, e);
+    for (std::size_t e = 0; e < ends.size(); ++e) {
+      const auto [a, b] = ends[e];
       entries[std::size_t(fill[a]++)] = {int(b), omega[e]};
       entries[std::size_t(fill[b]++)] = {int(a), omega[e]};
       diagonal[a] -= omega[e];
@@ -355,16 +366,19 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
   for (unsigned int v = 0; v < n; ++v)
     m_Positions[v] = island.GetVert(v).Get3D() - centre;
 
-  // The ordering and symbolic analysis of L²'s pattern run on the pool while the weights are
-  // computed here. Until the analysis ends this thread only reads the pattern and leaves the
-  // values it is given (zeros, not read by an analysis) alone.
+  // L²'s pattern, its ordering and symbolic analysis are made on the pool from the edges' ends
+  // while the weights are computed here; this thread touches neither until the job ended.
   std::unique_ptr<CNormalSystem> system;
   NSparseDirect::CCholesky cholesky;
+  CNormalSystem::CEnds ends;
   int analysed = NSparseDirect::kFailed;
-  const auto analyse = [&] { analysed = cholesky.Analyse(system->View()); };
+  const auto analyse = [&] {
+    system = std::make_unique<CNormalSystem>(n, ends);
+    analysed = cholesky.Analyse(system->View());
+  };
   std::optional<NParallel::CAsync<decltype(analyse)>> analysis;
   if (m_Solve == ESolve::Factorised) {
-    system = std::make_unique<CNormalSystem>(island);
+    ends = CNormalSystem::Ends(island);
     if (n >= m_NestedDissectionFrom)
       cholesky.SetOrdering(NSparseDirect::CCholesky::EOrdering::NestedDissection);
     analysis.emplace(analyse);
@@ -380,8 +394,8 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
   const double V0 = NGeoTopo::MeshTools::ComputeVolume(island, {});
 
   if (m_Solve == ESolve::Factorised) {
-    system->SetWeights(island, omega);
     analysis->Wait();
+    system->SetWeights(ends, omega);
 #ifdef __GLIBC__
     // The analysis's scratch (nested dissection: tens of MiB) went back to the worker's own malloc
     // arena, where the factor allocated here cannot reuse it: hand it back to the system instead.
