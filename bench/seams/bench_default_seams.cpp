@@ -7,7 +7,10 @@
 // Usage: bench_default_seams [output folder] [meshes folder] [name prefix]. Prints, per mesh, the
 // wall time of each stage, the processor time of each step, island and seam counts, the share of
 // the 3D edge length made seam (seam%) and the peak growth of the resident size.
-// BENCH_SEAMS_FOLD_CHECKS=0 in the environment flattens without the fold and border-crossing checks.
+// BENCH_SEAMS_FOLD_CHECKS=0 in the environment flattens without the fold and border-crossing checks;
+// BENCH_SEAMS_NO_FLATTEN=1 stops after the seams (no flatten step, no pack), for timing the seam
+// steps alone. The sorted seam edge ids of each mesh go to "<name>.seams" in the output folder, to
+// compare two builds' seams.
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
@@ -30,6 +33,7 @@
 #include "lib/select/CTaskCutWeld.h"
 #include "bench/BenchMeshes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -120,7 +124,10 @@ int main(int argc, char** argv)
     paramsRef->Add("Auto.Skeleton.Open", CRef(true));
     paramsRef->Add("Auto.HandleCutter", CRef(true));
     paramsRef->Add("Auto.QuadLoopCutter", CRef(true));
-    paramsRef->Add("Auto.StoreCoordsUVW", CRef(true));
+    const char* noFlattenEnv = std::getenv("BENCH_SEAMS_NO_FLATTEN");
+    const bool flatten = noFlattenEnv == nullptr || std::string(noFlattenEnv) != "1";
+    if (flatten)
+      paramsRef->Add("Auto.StoreCoordsUVW", CRef(true));
     paramsRef->Add("Auto.FlatteningMode", CRef(0));
     // BENCH_SEAMS_FOLD_CHECKS=0 flattens without the fold and crossing checks.
     const char* checksEnv = std::getenv("BENCH_SEAMS_FOLD_CHECKS");
@@ -171,8 +178,8 @@ int main(int argc, char** argv)
     stage = std::chrono::steady_clock::now();
     CRef pack(VT_TABLE);
     pack->Add("Translate", CRef(true));
-    const CRef packed = library.Do(CRef(new CTaskPack(pack)), report);
-    if (CTalvoUV::HasError(packed))
+    const CRef packed = flatten ? library.Do(CRef(new CTaskPack(pack)), report) : CRef();
+    if (flatten && CTalvoUV::HasError(packed))
       std::printf("%s: the pack failed: %s\n", name, CTalvoUV::GetErrorString(packed).c_str());
     const double packSeconds = SecondsSince(stage);
     const double total = SecondsSince(start);
@@ -196,7 +203,15 @@ int main(int argc, char** argv)
                 CTaskUnfold::Testing::StageSeconds(3), CTaskUnfold::Testing::StageSeconds(4),
                 CTaskUnfold::Testing::StageSeconds(5));
     std::fflush(stdout);
-    NBenchMeshes::WriteOBJ(real, output / (fs::path(name).stem().stem().string() + ".obj"));
+    const std::string stem = fs::path(name).stem().stem().string();
+    std::vector<unsigned int> sorted(seams.begin(), seams.end());
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::ofstream seamFile(output / (stem + ".seams"));
+    for (const unsigned int edgeID : sorted)
+      seamFile << edgeID << '\n';
+    if (flatten)
+      NBenchMeshes::WriteOBJ(real, output / (stem + ".obj"));
   }
   fs::remove_all(work);
   return 0;

@@ -181,6 +181,57 @@ void For(std::size_t count, std::size_t minPerThread, const Body& body)
   Detail::RunBlocks(count, threads, (count + threads - 1) / threads, body);
 }
 
+// One job started on the pool beside the caller's own work: Wait (or the destructor) runs it on the
+// calling thread when no worker has taken it yet, then waits for its end; Wait raises its exception.
+// For a numeric kernel on plain arrays only, whose result does not depend on the thread it runs on.
+template <class Fn>
+class CAsync
+{
+public:
+  explicit CAsync(Fn fn) : m_Job(std::make_shared<CFnJob>(std::move(fn)))
+  {
+    // The second block is empty: Post wakes one worker per block beyond the caller's first.
+    m_Job->blocks = 2;
+    Detail::CPool::Get().Post(m_Job);
+  }
+  CAsync(const CAsync&) = delete;
+  CAsync& operator=(const CAsync&) = delete;
+  ~CAsync()
+  {
+    try {
+      Wait();
+    } catch (...) {
+    }
+  }
+
+  void Wait()
+  {
+    if (m_Waited)
+      return;
+    m_Waited = true;
+    m_Job->Work();
+    Detail::CPool::Get().Retire(m_Job.get());
+    std::unique_lock<std::mutex> lock(m_Job->mutex);
+    m_Job->finished.wait(lock, [&] { return m_Job->done.load() == m_Job->blocks; });
+    if (m_Job->failure)
+      std::rethrow_exception(m_Job->failure);
+  }
+
+private:
+  struct CFnJob : Detail::CJob
+  {
+    explicit CFnJob(Fn fn) : m_Fn(std::move(fn)) {}
+    void RunBlock(std::size_t block) override
+    {
+      if (block == 0)
+        m_Fn();
+    }
+    Fn m_Fn;
+  };
+  std::shared_ptr<CFnJob> m_Job;
+  bool m_Waited = false;
+};
+
 // Runs work(i) for every i in [0, count), each index a block of its own taken in turn by whichever
 // thread is free: for a few large items of uneven cost. One item runs inline.
 template <class Work>

@@ -546,6 +546,9 @@ void CCholesky::SetOrdering(EOrdering ordering)
   if (ordering == EOrdering::MinimumDegree) {
     common.nmethods = 1;
     common.method[0].ordering = CHOLMOD_AMD;
+  } else if (ordering == EOrdering::NestedDissection) {
+    common.nmethods = 1;
+    common.method[0].ordering = CHOLMOD_METIS;
   } else {
     common.nmethods = 0;
     common.method[0].ordering = CHOLMOD_GIVEN;

@@ -118,8 +118,11 @@ public:
 
   // Fill-reducing ordering of the next analyses. Default lets CHOLMOD try minimum degree and then
   // nested dissection when the fill is high (the smallest factor, the slowest analysis: seconds on
-  // a million-triangle mesh); MinimumDegree stops at the first, for a factor that serves few solves.
-  enum class EOrdering { Default, MinimumDegree };
+  // a million-triangle mesh); MinimumDegree stops at the first, for a factor that serves few solves;
+  // NestedDissection runs only the second, for a factor refactorised many times, where the smaller
+  // factor repays the slower analysis (it picks the same ordering Default does when that one goes on
+  // to nested dissection).
+  enum class EOrdering { Default, MinimumDegree, NestedDissection };
   void SetOrdering(EOrdering ordering);
   // Frees the numerical factor and keeps the analysis: a factor that serves no further solve
   // then holds no memory while its owner waits for the next system of its pattern.

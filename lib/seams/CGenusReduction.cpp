@@ -20,8 +20,6 @@ namespace NJIX {
 
 namespace {
 
-const CMultiMeshUV& MeshOf(const CGenusReduction& owner) { return owner.GetSubMesh().GetMeshUV(); }
-
 constexpr std::uint64_t kEmptySlot = ~std::uint64_t(0); // a NaN pattern: never a weight
 
 int PackColour(unsigned int r, unsigned int g, unsigned int b, unsigned int a)
@@ -67,9 +65,15 @@ bool CGenusReduction::CPFront::HasEdge(const CEdgeUV& edge) const
 
 unsigned int CGenusReduction::CPFront::Cardinal(const CVertexUV& vertex) const
 {
+  return CardinalID(vertex.GetID());
+}
+
+unsigned int CGenusReduction::CPFront::CardinalID(unsigned int vertexID) const
+{
+  const SLinks& edges = m_owner->m_vertEdges;
   unsigned int count = 0;
-  for (const unsigned int edgeID : vertex.GetEdgeIDs())
-    count += HasEdge(edgeID);
+  for (const unsigned int* edgeID = edges.begin(vertexID); edgeID != edges.end(vertexID); ++edgeID)
+    count += HasEdge(*edgeID);
   return count;
 }
 
@@ -81,36 +85,49 @@ bool CGenusReduction::CPFront::HasCross(const CVertexUV& vertex) const
 
 double CGenusReduction::CPFront::PolyWeight(const CPolyUV& poly, const CEdgeUV*) const
 {
+  return PolyWeightID(poly.GetID());
+}
+
+double CGenusReduction::CPFront::PolyWeightID(unsigned int polyID) const
+{
+  const SLinks& edges = m_owner->m_polyEdges;
   double weight = 0.0;
-  for (const unsigned int edgeID : poly.GetEdgeIDs())
-    if (!HasEdge(edgeID))
-      weight += m_owner->EdgeLen(edgeID);
+  for (const unsigned int* edgeID = edges.begin(polyID); edgeID != edges.end(polyID); ++edgeID)
+    if (!HasEdge(*edgeID))
+      weight += m_owner->EdgeLen(*edgeID);
   return weight;
 }
 
 void CGenusReduction::CPFront::AddToQueue(const CEdgeUV& edge)
 {
-  const CMultiMeshUV& mesh = MeshOf(*m_owner);
-  for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
-    // The visited test by id first: the polygon itself is read only when it is to be queued.
-    const unsigned int polyID = mesh.GetTri(edge.GetTriID(k)).GetPolyID();
-    if (IsPolyVisited(m_owner->m_polySubIDs[polyID]))
+  AddToQueueID(edge.GetID());
+}
+
+void CGenusReduction::CPFront::AddToQueueID(unsigned int edgeID)
+{
+  const SLinks& polys = m_owner->m_edgePolys;
+  for (const unsigned int* polyID = polys.begin(edgeID); polyID != polys.end(edgeID); ++polyID) {
+    if (IsPolyVisited(m_owner->m_polySubIDs[*polyID]))
       continue;
-    const CPolyUV& poly = mesh.GetPoly(polyID);
-    double weight = PolyWeight(poly, &edge);
+    double weight = PolyWeightID(*polyID);
     // Keys are unique: an equal weight is nudged up until free, so both polygons stay reachable.
     while (!m_queuedWeights.Insert(weight))
       weight = (weight + std::numeric_limits<float>::min()) * 1.0001;
-    m_queue.emplace(weight, edge.GetID());
+    m_queue.emplace(weight, edgeID);
   }
 }
 
 void CGenusReduction::CPFront::AddEdge(const CEdgeUV& edge)
 {
-  m_length += m_owner->EdgeLen(edge.GetID());
-  m_edgeIDs.insert(edge.GetID());
-  m_owner->m_joined[edge.GetID()] = 1;
-  AddToQueue(edge);
+  AddEdgeID(edge.GetID());
+}
+
+void CGenusReduction::CPFront::AddEdgeID(unsigned int edgeID)
+{
+  m_length += m_owner->EdgeLen(edgeID);
+  m_edgeIDs.insert(edgeID);
+  m_owner->m_joined[edgeID] = 1;
+  AddToQueueID(edgeID);
 }
 
 void CGenusReduction::CPFront::RemEdge(unsigned int edgeID)
@@ -121,23 +138,28 @@ void CGenusReduction::CPFront::RemEdge(unsigned int edgeID)
 
 void CGenusReduction::CPFront::EatPoly(const CPolyUV& poly, const CEdgeUV* via)
 {
-  const CMultiMeshUV& mesh = MeshOf(*m_owner);
-  TagPoly(poly);
-  for (const unsigned int edgeID : poly.GetEdgeIDs())
-    if (!HasEdge(edgeID))
-      AddEdge(mesh.GetEdge(edgeID));
-  if (via != nullptr)
-    RemEdge(via->GetID());
+  EatPolyID(poly.GetID(), via != nullptr ? via->GetID() : NO_PRIM_ID);
+}
+
+void CGenusReduction::CPFront::EatPolyID(unsigned int polyID, unsigned int viaID)
+{
+  const SLinks& edges = m_owner->m_polyEdges;
+  const std::vector<unsigned int>& ends = m_owner->m_edgeEnds;
+  TagPoly(m_owner->m_polySubIDs[polyID]);
+  for (const unsigned int* edgeID = edges.begin(polyID); edgeID != edges.end(polyID); ++edgeID)
+    if (!HasEdge(*edgeID))
+      AddEdgeID(*edgeID);
+  if (viaID != NO_PRIM_ID)
+    RemEdge(viaID);
   // Prune the edges left hanging by an end no other front edge meets.
   bool removed = true;
   while (removed) {
     removed = false;
-    for (const unsigned int edgeID : poly.GetEdgeIDs()) {
-      if (!HasEdge(edgeID))
+    for (const unsigned int* edgeID = edges.begin(polyID); edgeID != edges.end(polyID); ++edgeID) {
+      if (!HasEdge(*edgeID))
         continue;
-      const CEdgeUV& edge = mesh.GetEdge(edgeID);
-      if (Cardinal(mesh.GetVert(edge.GetVertID(0))) == 1 || Cardinal(mesh.GetVert(edge.GetVertID(1))) == 1) {
-        RemEdge(edgeID);
+      if (CardinalID(ends[2 * std::size_t(*edgeID)]) == 1 || CardinalID(ends[2 * std::size_t(*edgeID) + 1]) == 1) {
+        RemEdge(*edgeID);
         removed = true;
       }
     }
@@ -146,7 +168,8 @@ void CGenusReduction::CPFront::EatPoly(const CPolyUV& poly, const CEdgeUV* via)
 
 bool CGenusReduction::CPFront::Advance(double maxLength)
 {
-  const CMultiMeshUV& mesh = MeshOf(*m_owner);
+  const SLinks& polys = m_owner->m_edgePolys;
+  const SLinks& corners = m_owner->m_polyVerts;
   m_advancable = false;
   while (!m_queue.empty()) {
     const auto [weight, edgeID] = m_queue.top();
@@ -156,16 +179,13 @@ bool CGenusReduction::CPFront::Advance(double maxLength)
       m_advancable = true;
       continue;
     }
-    const CEdgeUV& edge = mesh.GetEdge(edgeID);
-    for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
-      const unsigned int polyID = mesh.GetTri(edge.GetTriID(k)).GetPolyID();
-      if (IsPolyVisited(m_owner->m_polySubIDs[polyID]))
+    for (const unsigned int* polyID = polys.begin(edgeID); polyID != polys.end(edgeID); ++polyID) {
+      if (IsPolyVisited(m_owner->m_polySubIDs[*polyID]))
         continue;
-      const CPolyUV& poly = mesh.GetPoly(polyID);
       m_advancable = true;
-      EatPoly(poly, &edge);
-      for (unsigned int corner = 0; corner < poly.GetVertsNB(); ++corner) {
-        const unsigned int cardinal = Cardinal(poly.GetVert(corner));
+      EatPolyID(*polyID, edgeID);
+      for (const unsigned int* vertexID = corners.begin(*polyID); vertexID != corners.end(*polyID); ++vertexID) {
+        const unsigned int cardinal = CardinalID(*vertexID);
         if (cardinal != 0 && cardinal != 2)
           return true;
       }
@@ -178,16 +198,16 @@ bool CGenusReduction::CPFront::Advance(double maxLength)
 
 void CGenusReduction::CPFront::Split(std::vector<CPFront>& out) const
 {
-  const CMultiMeshUV& mesh = MeshOf(*m_owner);
+  const std::vector<unsigned int>& ends = m_owner->m_edgeEnds;
+  const SLinks& vertEdges = m_owner->m_vertEdges;
   out.clear();
   // The front's edges at each vertex, counted once instead of looked up at every visit.
   std::vector<unsigned int>& cardinal = m_owner->m_splitCardinal;
   std::vector<std::uint64_t>& placed = m_owner->m_splitPlaced;
   const std::uint64_t stamp = ++m_owner->m_splitStamp;
   for (const unsigned int edgeID : m_edgeIDs) {
-    const CEdgeUV& edge = mesh.GetEdge(edgeID);
-    ++cardinal[edge.GetVertID(0)];
-    ++cardinal[edge.GetVertID(1)];
+    ++cardinal[ends[2 * std::size_t(edgeID)]];
+    ++cardinal[ends[2 * std::size_t(edgeID) + 1]];
   }
   // Each piece starts at the first edge of the front's own order not yet placed, and grows depth
   // first: the pieces, their order and the order their edges are added in follow the front alone.
@@ -202,26 +222,24 @@ void CGenusReduction::CPFront::Split(std::vector<CPFront>& out) const
     while (!stack.empty()) {
       const unsigned int edgeID = stack.back();
       stack.pop_back();
-      const CEdgeUV& edge = mesh.GetEdge(edgeID);
-      out.back().AddEdge(edge);
+      out.back().AddEdgeID(edgeID);
       ++seen;
       for (unsigned int end = 0; end < 2; ++end) {
-        const unsigned int vertexID = edge.GetVertID(end);
+        const unsigned int vertexID = ends[2 * std::size_t(edgeID) + end];
         // Where the front touches itself (more than two of its edges) the pieces part.
         if (cardinal[vertexID] > 2)
           continue;
-        for (const unsigned int otherID : mesh.GetVert(vertexID).GetEdgeIDs())
-          if (otherID != edgeID && placed[otherID] != stamp && HasEdge(otherID)) {
-            placed[otherID] = stamp;
-            stack.push_back(otherID);
+        for (const unsigned int* other = vertEdges.begin(vertexID); other != vertEdges.end(vertexID); ++other)
+          if (*other != edgeID && placed[*other] != stamp && HasEdge(*other)) {
+            placed[*other] = stamp;
+            stack.push_back(*other);
           }
       }
     }
   }
   for (const unsigned int edgeID : m_edgeIDs) {
-    const CEdgeUV& edge = mesh.GetEdge(edgeID);
-    cardinal[edge.GetVertID(0)] = 0;
-    cardinal[edge.GetVertID(1)] = 0;
+    cardinal[ends[2 * std::size_t(edgeID)]] = 0;
+    cardinal[ends[2 * std::size_t(edgeID) + 1]] = 0;
   }
   if (seen != m_edgeIDs.size())
     throw CEx("seen != EdgeIDs.size()");
@@ -327,6 +345,7 @@ bool CGenusReduction::Init(const CSubMesh& island)
   m_polySubIDs.assign(mesh.GetPolysNB(), NO_PRIM_ID);
   for (unsigned int p = 0; p < island.GetPolysNB(); ++p)
     m_polySubIDs[island.GetPolyGlobID(p)] = p;
+  BuildLinks(island);
   m_joined.assign(mesh.GetEdgesNB(), 0);
   m_splitCardinal.assign(mesh.GetVertsNB(), 0);
   m_splitPlaced.assign(mesh.GetEdgesNB(), 0);
@@ -341,6 +360,58 @@ bool CGenusReduction::Init(const CSubMesh& island)
   first.EatPoly(island.GetPoly(island.GetPolysNB() / 2), nullptr);
   Queue(0);
   return true;
+}
+
+void CGenusReduction::BuildLinks(const CSubMesh& island)
+{
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  // Counts per global id of the island's items, then the lists in the mesh's own orders.
+  const auto fill = [](SLinks& links, std::size_t size, const auto& items, const auto& listOf) {
+    links.start.assign(size + 1, 0);
+    for (const unsigned int id : items)
+      links.start[id + 1] = unsigned(listOf(id, nullptr));
+    for (std::size_t k = 0; k < size; ++k)
+      links.start[k + 1] += links.start[k];
+    links.ids.resize(links.start[size]);
+    for (const unsigned int id : items)
+      listOf(id, links.ids.data() + links.start[id]);
+  };
+  std::vector<unsigned int> edges(island.GetEdgesNB()), polys(island.GetPolysNB()), verts(island.GetVertsNB());
+  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
+    edges[e] = island.GetEdge(e).GetID();
+  for (unsigned int p = 0; p < island.GetPolysNB(); ++p)
+    polys[p] = island.GetPolyGlobID(p);
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+    verts[v] = island.GetVert(v).GetID();
+  fill(m_edgePolys, mesh.GetEdgesNB(), edges, [&](unsigned int id, unsigned int* out) {
+    const CEdgeUV& edge = mesh.GetEdge(id);
+    for (unsigned int k = 0; out != nullptr && k < edge.GetTrisNB(); ++k)
+      out[k] = mesh.GetTri(edge.GetTriID(k)).GetPolyID();
+    return edge.GetTrisNB();
+  });
+  fill(m_polyEdges, mesh.GetPolysNB(), polys, [&](unsigned int id, unsigned int* out) {
+    const CPolyUV& poly = mesh.GetPoly(id);
+    for (unsigned int k = 0; out != nullptr && k < poly.GetEdgesNB(); ++k)
+      out[k] = poly.GetEdgeIDs()[k];
+    return poly.GetEdgesNB();
+  });
+  fill(m_polyVerts, mesh.GetPolysNB(), polys, [&](unsigned int id, unsigned int* out) {
+    const CPolyUV& poly = mesh.GetPoly(id);
+    for (unsigned int k = 0; out != nullptr && k < poly.GetVertsNB(); ++k)
+      out[k] = poly.GetVertID(k);
+    return poly.GetVertsNB();
+  });
+  fill(m_vertEdges, mesh.GetVertsNB(), verts, [&](unsigned int id, unsigned int* out) {
+    const CVertexUV& vertex = mesh.GetVert(id);
+    for (unsigned int k = 0; out != nullptr && k < vertex.GetEdgeIDs().size(); ++k)
+      out[k] = vertex.GetEdgeIDs()[k];
+    return unsigned(vertex.GetEdgeIDs().size());
+  });
+  m_edgeEnds.assign(2 * std::size_t(mesh.GetEdgesNB()), NO_PRIM_ID);
+  for (const unsigned int id : edges) {
+    m_edgeEnds[2 * std::size_t(id)] = mesh.GetEdge(id).GetVertID(0);
+    m_edgeEnds[2 * std::size_t(id) + 1] = mesh.GetEdge(id).GetVertID(1);
+  }
 }
 
 void CGenusReduction::Queue(unsigned int index)

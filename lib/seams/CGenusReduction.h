@@ -69,6 +69,16 @@ public:
     double PolyWeight(const CPolyUV& poly, const CEdgeUV* edge) const;
     // Number of the vertex's edges in the front.
     unsigned int Cardinal(const CVertexUV& vertex) const;
+
+  private:
+    // The same by global ids, on the owner's flat copies of the island's links.
+    void EatPolyID(unsigned int polyID, unsigned int viaID);
+    void AddEdgeID(unsigned int edgeID);
+    void AddToQueueID(unsigned int edgeID);
+    double PolyWeightID(unsigned int polyID) const;
+    unsigned int CardinalID(unsigned int vertexID) const;
+
+  public:
     void TagPoly(const CPolyUV& poly);
     void TagPoly(unsigned int polySubID);
     bool IsPolyVisited(const CPolyUV& poly) const;
@@ -132,6 +142,8 @@ private:
     }
   };
   void Queue(unsigned int index);
+  // Fills the flat links of the island (m_edgePolys ... m_edgeEnds).
+  void BuildLinks(const CSubMesh& island);
   // Drops stale entries from the top of the heap.
   void Clean();
 
@@ -145,6 +157,18 @@ private:
   std::vector<unsigned int> m_polySubIDs;
   // By global edge id: 1 once the edge was added to any front (a front holds no other edge).
   std::vector<char> m_joined;
+  // The island's links by global id, in the mesh's own orders, read by the fronts without going
+  // through the mesh records: per edge its ends and the polygons of its triangles (one per
+  // triangle), per polygon its loop edges and corners, per vertex its edges.
+  struct SLinks
+  {
+    std::vector<unsigned int> start, ids;
+    // Item k's ids: ids[start[k]] up to ids[start[k + 1]] (not included).
+    const unsigned int* begin(unsigned int k) const { return ids.data() + start[k]; }
+    const unsigned int* end(unsigned int k) const { return ids.data() + start[k + 1]; }
+  };
+  SLinks m_edgePolys, m_polyEdges, m_polyVerts, m_vertEdges;
+  std::vector<unsigned int> m_edgeEnds;
   // Scratch of CPFront::Split, by global id: front edges at each vertex (all 0 between calls), and
   // the stamp of the split that placed an edge in a piece.
   std::vector<unsigned int> m_splitCardinal;

@@ -5,6 +5,7 @@
 #include "lib/core/CLibStatus.h"
 #include "lib/core/CPrimIDs.h"
 #include "lib/core/CVector2.h"
+#include "lib/core/NParallel.h"
 #include "lib/flatten/CSMatrix.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/geometry/GeoTools.h"
@@ -25,7 +26,12 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <unordered_set>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace NJIX {
 
@@ -61,17 +67,36 @@ std::pair<unsigned int, unsigned int> LocalEnds(const CSubMesh& island, unsigned
 
 // The normal matrix KᵀK = WL² L² + diag(WH²) in compressed columns (both triangles, rows ascending
 // in each column). L² is formed once: its pattern (the two-rings) is the same in every iteration,
-// so one symbolic analysis serves them all.
+// so one symbolic analysis serves them all. The pattern comes from the edges' ends alone (plain
+// arrays), so that it and its analysis can be made off the island's thread while the weights are
+// computed.
 class CNormalSystem
 {
 public:
-  CNormalSystem(const CSubMesh& island, const std::vector<double>& omega)
+  // Island-local ends of every island edge.
+  using CEnds = std::vector<std::pair<unsigned int, unsigned int>>;
+
+  static CEnds Ends(const CSubMesh& island)
   {
-    const unsigned int n = island.GetVertsNB();
+    CEnds ends(island.GetEdgesNB());
+    for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
+      ends[e] = LocalEnds(island, e);
+    return ends;
+  }
+
+  CNormalSystem(unsigned int n, const CEnds& ends)
+  {
     m_N = int(n);
-    BuildLaplacian(island, omega, n);
+    BuildLaplacian(ends, std::vector<double>(ends.size(), 0.0), n);
     BuildSquare(n);
     m_Values.resize(m_Square.size());
+  }
+
+  // L from the edge weights omega, and L² from it.
+  void SetWeights(const CEnds& ends, const std::vector<double>& omega)
+  {
+    BuildLaplacian(ends, omega, unsigned(m_N));
+    SquareValues(unsigned(m_N));
   }
 
   // Values of WL² L² + diag(WH²).
@@ -91,11 +116,11 @@ public:
 
 private:
   // L in compressed rows (= columns, L is symmetric), duplicates of an edge summed.
-  void BuildLaplacian(const CSubMesh& island, const std::vector<double>& omega, unsigned int n)
+  void BuildLaplacian(const CEnds& ends, const std::vector<double>& omega, unsigned int n)
   {
     std::vector<int> count(n + 1, 1);
-    for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
-      const auto [a, b] = LocalEnds(island, e);
+    for (std::size_t e = 0; e < ends.size(); ++e) {
+      const auto [a, b] = ends[e];
       ++count[a];
       ++count[b];
     }
@@ -105,8 +130,8 @@ private:
     std::vector<std::pair<int, double>> entries(static_cast<std::size_t>(m_LStart[n]));
     std::vector<int> fill(m_LStart.begin(), m_LStart.end() - 1);
     std::vector<double> diagonal(n, 0.0);
-    for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
-      const auto [a, b] = LocalEnds(island, e);
+    for (std::size_t e = 0; e < ends.size(); ++e) {
+      const auto [a, b] = ends[e];
       entries[std::size_t(fill[a]++)] = {int(b), omega[e]};
       entries[std::size_t(fill[b]++)] = {int(a), omega[e]};
       diagonal[a] -= omega[e];
@@ -166,6 +191,24 @@ private:
         m_Square.push_back(accumulated[std::size_t(i)]);
       }
       m_ColStart[j + 1] = int(m_RowIndex.size());
+    }
+  }
+
+  // The values of L² on the pattern BuildSquare made, summed in the same order.
+  void SquareValues(unsigned int n)
+  {
+    std::vector<double> accumulated(n, 0.0);
+    for (unsigned int j = 0; j < n; ++j) {
+      for (int p = m_ColStart[j]; p < m_ColStart[j + 1]; ++p)
+        accumulated[std::size_t(m_RowIndex[std::size_t(p)])] = 0.0;
+      for (int p = m_LStart[j]; p < m_LStart[j + 1]; ++p) {
+        const int k = m_LCol[std::size_t(p)];
+        const double lkj = m_LVal[std::size_t(p)];
+        for (int q = m_LStart[std::size_t(k)]; q < m_LStart[std::size_t(k) + 1]; ++q)
+          accumulated[std::size_t(m_LCol[std::size_t(q)])] += m_LVal[std::size_t(q)] * lkj;
+      }
+      for (int p = m_ColStart[j]; p < m_ColStart[j + 1]; ++p)
+        m_Square[std::size_t(p)] = accumulated[std::size_t(m_RowIndex[std::size_t(p)])];
     }
   }
 
@@ -323,6 +366,24 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
   for (unsigned int v = 0; v < n; ++v)
     m_Positions[v] = island.GetVert(v).Get3D() - centre;
 
+  // L²'s pattern, its ordering and symbolic analysis are made on the pool from the edges' ends
+  // while the weights are computed here; this thread touches neither until the job ended.
+  std::unique_ptr<CNormalSystem> system;
+  NSparseDirect::CCholesky cholesky;
+  CNormalSystem::CEnds ends;
+  int analysed = NSparseDirect::kFailed;
+  const auto analyse = [&] {
+    system = std::make_unique<CNormalSystem>(n, ends);
+    analysed = cholesky.Analyse(system->View());
+  };
+  std::optional<NParallel::CAsync<decltype(analyse)>> analysis;
+  if (m_Solve == ESolve::Factorised) {
+    ends = CNormalSystem::Ends(island);
+    if (n >= m_NestedDissectionFrom)
+      cholesky.SetOrdering(NSparseDirect::CCholesky::EOrdering::NestedDissection);
+    analysis.emplace(analyse);
+  }
+
   double WL = 0.1 * std::sqrt(ComputeA(island, m_Positions));
   std::vector<double> omega;
   CreateOmega(island, m_Positions, omega, m_Epsilon);
@@ -332,10 +393,17 @@ bool CSkeletonExtraction::Do(const CSubMesh& island, CProgress& progress, unsign
   InitWh(island, WH, kWH0);
   const double V0 = NGeoTopo::MeshTools::ComputeVolume(island, {});
 
-  std::unique_ptr<CNormalSystem> system;
-  NSparseDirect::CCholesky cholesky;
-  if (m_Solve == ESolve::Factorised)
-    system = std::make_unique<CNormalSystem>(island, omega);
+  if (m_Solve == ESolve::Factorised) {
+    analysis->Wait();
+    system->SetWeights(ends, omega);
+#ifdef __GLIBC__
+    // The analysis's scratch (nested dissection: tens of MiB) went back to the worker's own malloc
+    // arena, where the factor allocated here cannot reuse it: hand it back to the system instead.
+    malloc_trim(0);
+#endif
+    if (analysed != NSparseDirect::kSolved)
+      return false;
+  }
   m_Times.setup = since(start);
 
   for (unsigned int k = 0;; ++k) {

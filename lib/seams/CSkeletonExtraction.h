@@ -27,7 +27,8 @@ public:
   // How Do solves the normal system KᵀK p' = KᵀS of an iteration.
   enum class ESolve {
     // KᵀK = WL² L² + diag(WH²) from L² formed once, one Cholesky factorisation per iteration
-    // serving the three coordinates, the ordering and symbolic analysis kept across iterations.
+    // serving the three coordinates, the ordering and symbolic analysis kept across iterations
+    // (run on the pool beside the weights).
     Factorised,
     // KᵀK formed from the assembled Kᵀ and solved by LU afresh for each coordinate: the plain form,
     // kept to check the other against.
@@ -47,6 +48,9 @@ public:
   bool Do(const CSubMesh& island, CProgress& progress, unsigned int count);
 
   void SetSolve(ESolve solve) { m_Solve = solve; }
+  // Islands of at least this many vertices order the factorised solve's factor by nested
+  // dissection alone, smaller ones by minimum degree (then nested dissection if its fill is high).
+  void SetNestedDissectionFrom(unsigned int vertices) { m_NestedDissectionFrom = vertices; }
   double GetEpsilon() const { return m_Epsilon; }
   // One position per island vertex: the contracted shape after a successful Do.
   const std::vector<CVector3>& GetPositions() const { return m_Positions; }
@@ -54,7 +58,8 @@ public:
   // Iterations run and the last volume ratio (NaN before any) of the last Do.
   unsigned int GetIterationsNB() const { return m_IterationsNB; }
   double GetVolumeRatio() const { return m_VolumeRatio; }
-  // Wall-clock seconds of the last Do: weights and matrices before the first iteration, the solves
+  // Wall-clock seconds of the last Do: weights, matrices and the factor's analysis before the first
+  // iteration, the solves
   // (assembly, factorisation, triangular solves), the weight and volume updates.
   struct CTimes
   {
@@ -125,6 +130,12 @@ private:
   double m_Epsilon = 1e-6;
   std::vector<CVector3> m_Positions;
   ESolve m_Solve = ESolve::Factorised;
+  // On the two-ring pattern of a big island minimum degree fills so much that the default goes on
+  // to nested dissection and keeps it (nefertiti-280k, 140k vertices: 13.6 against 6.9 GFlop per
+  // factorisation): from this size the minimum-degree attempt is skipped. Below it the default is
+  // kept: on skull (50k) nested dissection halves the factorisation (1.3 against 2.5 GFlop) but its
+  // analysis (0.55 s against 0.09) takes back what six factorisations gain.
+  unsigned int m_NestedDissectionFrom = 100000;
   unsigned int m_IterationsNB = 0;
   double m_VolumeRatio = 0.0;
   CTimes m_Times;

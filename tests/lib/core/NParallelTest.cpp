@@ -83,6 +83,31 @@ TEST_F(NParallelTest, NestedAndConcurrentCallsFinish)
   EXPECT_EQ(other, 20 * expected);
 }
 
+// An asynchronous job runs once beside the caller, whether a worker takes it or the caller does at
+// Wait; Wait raises its exception, and a handle dropped without Wait still waits for the job.
+TEST_F(NParallelTest, AsyncJobRunsOnceAndItsExceptionReachesWait)
+{
+  for (int repeat = 0; repeat < 50; ++repeat) {
+    std::atomic<int> runs{0};
+    long sum = 0;
+    {
+      const auto job = [&] {
+        for (long k = 1; k <= 1000; ++k)
+          sum += k;
+        ++runs;
+      };
+      NParallel::CAsync<decltype(job)> async(job);
+      if (repeat % 2 == 0)
+        async.Wait();
+    }
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(sum, 500500L);
+  }
+  const auto failing = [] { throw std::runtime_error("job"); };
+  NParallel::CAsync<decltype(failing)> async(failing);
+  EXPECT_THROW(async.Wait(), std::runtime_error);
+}
+
 // An exception of any block reaches the caller, after every block has ended (none still reads the
 // caller's frame).
 TEST_F(NParallelTest, ABlockExceptionReachesTheCallerAfterEveryBlock)
