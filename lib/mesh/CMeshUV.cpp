@@ -1469,47 +1469,57 @@ void CMeshUV::CheckTopologyAround(const std::vector<unsigned int>& vertIDs, bool
   }
   // Records the edit changed: the vertices' edges (their ends, triangles, sisters) and those
   // edges' triangles (their corners). A record elsewhere reads none of them: an edge reads its
-  // triangles, a triangle its edges, a polygon its loop's edges and their triangles.
+  // triangles, a triangle its edges, a polygon its loop's edges and their triangles. So the
+  // records to check are every edge of those triangles, the triangles of all those edges and
+  // their polygons; marked, then listed in id order as the whole check meets them.
+  std::vector<unsigned char> edgeMarks(m_Edges.size());
+  std::vector<unsigned char> triMarks(m_Tris.size());
+  std::vector<unsigned char> polyMarks(m_Polys.size());
+  std::vector<unsigned int> nearTris;
+  for (const unsigned int vertexID : vertIDs) {
+    if (vertexID >= m_Verts.size())
+      continue;
+    for (const unsigned int edgeID : m_Verts[vertexID].m_EdgeIDs) {
+      if (edgeID >= m_Edges.size())
+        continue;
+      edgeMarks[edgeID] = 1;
+      const CEdgeUV& edge = m_Edges[edgeID];
+      for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
+        const unsigned int triID = edge.GetTriID(k);
+        if (triID < m_Tris.size() && triMarks[triID] == 0) {
+          triMarks[triID] = 1;
+          nearTris.push_back(triID);
+        }
+      }
+    }
+  }
+  for (const unsigned int triID : nearTris)
+    for (unsigned int k = 0; k < 3; ++k)
+      if (m_Tris[triID].GetEdgeID(k) < m_Edges.size())
+        edgeMarks[m_Tris[triID].GetEdgeID(k)] = 1;
   std::vector<unsigned int> edges;
+  for (unsigned int edgeID = 0; edgeID < edgeMarks.size(); ++edgeID) {
+    if (edgeMarks[edgeID] == 0)
+      continue;
+    edges.push_back(edgeID);
+    const CEdgeUV& edge = m_Edges[edgeID];
+    for (unsigned int k = 0; k < edge.GetTrisNB(); ++k)
+      if (edge.GetTriID(k) < m_Tris.size())
+        triMarks[edge.GetTriID(k)] = 1;
+  }
   std::vector<unsigned int> tris;
+  for (unsigned int triID = 0; triID < triMarks.size(); ++triID) {
+    if (triMarks[triID] == 0)
+      continue;
+    tris.push_back(triID);
+    const unsigned int polyID = m_Tris[triID].GetPolyID();
+    if (polyID < m_Polys.size())
+      polyMarks[polyID] = 1;
+  }
   std::vector<unsigned int> polys;
-  auto unique = [](std::vector<unsigned int>& ids) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  };
-  for (const unsigned int vertexID : vertIDs)
-    if (vertexID < m_Verts.size())
-      for (const unsigned int edgeID : m_Verts[vertexID].m_EdgeIDs)
-        if (edgeID < m_Edges.size())
-          for (unsigned int k = 0; k < m_Edges[edgeID].GetTrisNB(); ++k)
-            tris.push_back(m_Edges[edgeID].GetTriID(k));
-  unique(tris);
-  // The checks of every edge of those triangles read their answers; and the triangles of those
-  // edges are checked with them, and the polygons of all of them.
-  for (const unsigned int triID : tris)
-    if (triID < m_Tris.size())
-      for (unsigned int k = 0; k < 3; ++k)
-        edges.push_back(m_Tris[triID].GetEdgeID(k));
-  for (const unsigned int vertexID : vertIDs)
-    if (vertexID < m_Verts.size())
-      for (const unsigned int edgeID : m_Verts[vertexID].m_EdgeIDs)
-        edges.push_back(edgeID);
-  unique(edges);
-  while (!edges.empty() && edges.back() >= m_Edges.size())
-    edges.pop_back();
-  tris.clear();
-  for (const unsigned int edgeID : edges)
-    for (unsigned int k = 0; k < m_Edges[edgeID].GetTrisNB(); ++k)
-      tris.push_back(m_Edges[edgeID].GetTriID(k));
-  unique(tris);
-  while (!tris.empty() && tris.back() >= m_Tris.size())
-    tris.pop_back();
-  for (const unsigned int triID : tris)
-    if (m_Tris[triID].GetPolyID() != NO_PRIM_ID)
-      polys.push_back(m_Tris[triID].GetPolyID());
-  unique(polys);
-  while (!polys.empty() && polys.back() >= m_Polys.size())
-    polys.pop_back();
+  for (unsigned int polyID = 0; polyID < polyMarks.size(); ++polyID)
+    if (polyMarks[polyID] != 0)
+      polys.push_back(polyID);
   CheckTopologyOf(false, &edges, &tris, &polys);
 }
 
