@@ -572,7 +572,7 @@ void CMultiMeshUV::SortFansAt(std::vector<unsigned int>& vertIDs)
   vertIDs.erase(std::unique(vertIDs.begin(), vertIDs.end()), vertIDs.end());
   while (!vertIDs.empty() && vertIDs.back() >= GetVertsNB())
     vertIDs.pop_back();
-  // The fans' edges and triangles lie anywhere in the arrays: fetched a few vertices ahead.
+  // The fans' edges lie anywhere in the arrays: fetched a few vertices ahead.
   constexpr std::size_t kAhead = 8;
   const std::size_t count = vertIDs.size();
   for (std::size_t k = 0; k < count; ++k) {
