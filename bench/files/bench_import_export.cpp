@@ -3,7 +3,8 @@
 // 3D mesh, UV-set mesh, islands, group tree) and the export task writing it back as OBJ. Prints one
 // table per mesh (columns below).
 //
-// Inputs: the shared test meshes nefertiti-1m.obj.xz (no seams) and seamed/nefertiti-1m.obj.xz,
+// Inputs: the shared test meshes nefertiti-1m.obj.xz (no seams), seamed/nefertiti-1m.obj.xz
+// and the small seamed/skull.obj.xz (its repair splits points where islands touch),
 // decompressed once into a temporary folder before anything is timed. Columns: fastest and median
 // wall seconds, median CPU seconds of the process (all threads), peak resident growth. Usage:
 // bench_import_export [meshes folder] [repeats] [folder keeping the exported files, to compare
@@ -169,7 +170,8 @@ int main(int argc, char** argv) {
     fs::path source;
     const char* name;
   } meshes[] = {{"nefertiti-1m (no seams)", folder / "nefertiti-1m.obj.xz", "nefertiti.obj"},
-                {"seamed/nefertiti-1m", folder / "seamed" / "nefertiti-1m.obj.xz", "nefertiti-seamed.obj"}};
+                {"seamed/nefertiti-1m", folder / "seamed" / "nefertiti-1m.obj.xz", "nefertiti-seamed.obj"},
+                {"seamed/skull", folder / "seamed" / "skull.obj.xz", "skull-seamed.obj"}};
   for (const auto& mesh : meshes) {
     const std::string path = Decompress(mesh.source, mesh.name);
     if (path.empty()) {

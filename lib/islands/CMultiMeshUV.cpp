@@ -538,18 +538,52 @@ bool CMultiMeshUV::FloodTriGroup(unsigned int seed, std::vector<char>& state, st
 
 void CMultiMeshUV::Upgrade(bool fillHoles, bool topologyChecked)
 {
+  UpgradeSteps(fillHoles, topologyChecked, nullptr);
+}
+
+void CMultiMeshUV::UpgradeSteps(bool fillHoles, bool topologyChecked, std::vector<unsigned int>* fanVerts)
+{
   UpdateTriGroupIDs();
   BuildIslands(fillHoles);
   // The island maps changed: values read from them ("PolyIDToIslandIDs" and the views built on
-  // it) follow the topology stamp.
+  // it) follow the topology stamp. The records did not: a clean check stays clean.
+  const bool clean = IsTopologyCheckedClean();
+  const bool sorted = AreFansSorted();
   IncTopoVers();
+  KeepTopologyCheckedClean(clean);
+  KeepFansSorted(sorted);
   // A check that passed finds nothing new on the same topology.
   if (!topologyChecked || fillHoles)
     CheckTopology(false);
   ThrowIfBlocking();
-  CMeshUV::Upgrade();
+  // The listed fans are the only ones left unsorted: the caller knew every other one sorted.
+  if (fanVerts != nullptr)
+    SortFansAt(*fanVerts);
+  else
+    CMeshUV::Upgrade();
+  KeepFansSorted(true);
   if (CDataSym* sym = dynamic_cast<CDataSym*>(&Set("DataSym")))
     sym->UpdatePropertyFlags();
+}
+
+void CMultiMeshUV::SortFansAt(std::vector<unsigned int>& vertIDs)
+{
+  std::sort(vertIDs.begin(), vertIDs.end());
+  vertIDs.erase(std::unique(vertIDs.begin(), vertIDs.end()), vertIDs.end());
+  while (!vertIDs.empty() && vertIDs.back() >= GetVertsNB())
+    vertIDs.pop_back();
+  // The fans' edges lie anywhere in the arrays: fetched a few vertices ahead.
+  constexpr std::size_t kAhead = 8;
+  const std::size_t count = vertIDs.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k + kAhead < count)
+      for (const unsigned int edgeID : GetVert(vertIDs[k + kAhead]).GetEdgeIDs())
+        if (edgeID < GetEdgesNB())
+          __builtin_prefetch(&GetEdge(edgeID));
+    CVertexUV& vertex = GetVert(vertIDs[k]);
+    vertex.SortEdges();
+    vertex.FillTris();
+  }
 }
 
 void CMultiMeshUV::BuildIslands(bool fillHoles)
@@ -1615,7 +1649,7 @@ void CMultiMeshUV::CutWeld(CProgress& progress, const std::vector<unsigned int>&
 void CMultiMeshUV::CutWeldFullRebuild(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut,
                                       bool fillHoles)
 {
-  CutWeldSteps(progress, edgeIDs, cut, fillHoles, true);
+  CutWeldSteps(progress, edgeIDs, cut, fillHoles, false);
 }
 
 bool CMultiMeshUV::FindReachedIslands(const std::vector<unsigned int>& edgeIDs, bool cut,
@@ -1982,7 +2016,9 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
   // 6. The rest of Upgrade, the fans only where they can have changed. The caller checked the
   // edited mesh (any record found blocks it); only new fill-in polygons can make the check find
   // more.
+  const bool clean = IsTopologyCheckedClean();
   IncTopoVers();
+  KeepTopologyCheckedClean(clean);
   if (GetPolysNB() != polysBeforeFill) {
     CheckTopology(false);
     ThrowIfBlocking();
@@ -1994,14 +2030,7 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
       sortVerts.push_back(GetEdge(edgeID).GetVertID(0));
       sortVerts.push_back(GetEdge(edgeID).GetVertID(1));
     }
-  std::sort(sortVerts.begin(), sortVerts.end());
-  sortVerts.erase(std::unique(sortVerts.begin(), sortVerts.end()), sortVerts.end());
-  for (const unsigned int vertexID : sortVerts)
-    if (vertexID < GetVertsNB()) {
-      CVertexUV& vertex = GetVert(vertexID);
-      vertex.SortEdges();
-      vertex.FillTris();
-    }
+  SortFansAt(sortVerts);
   if (CDataSym* sym = dynamic_cast<CDataSym*>(&Set("DataSym")))
     sym->UpdatePropertyFlags();
   return true;
@@ -2044,6 +2073,13 @@ void CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
     topoStables[island] = subMesh.Ref("TopoStable");
     words[island] = subMesh.GetProperties();
   }
+  // A cut changes records only at the ends of its edges and at the vertices it splits off them:
+  // a mesh checked clean is checked again there only, and, when every fan was sorted, only those
+  // fans are sorted again. Fill-in records going or coming (holes filled again) change records
+  // along every border: the whole check and sort run then.
+  const bool cutOnly = partial && cut;
+  const bool fansSortedBefore = AreFansSorted();
+  const bool cleanBefore = IsTopologyCheckedClean();
   std::vector<char> reached;
   partial = partial && FindReachedIslands(kept, cut, reached);
   // The old island of every ordinary triangle (ordinary triangles keep their ids through the
@@ -2070,29 +2106,51 @@ void CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
     SetRemovalLog(&log);
 
   // Hole-filling polygons come after all others: removing them moves no other polygon.
+  bool fillInRemoved = false;
   for (unsigned int polyID = 0; polyID < GetPolysNB();) {
-    if (GetPoly(polyID).HasProperty(CPolyUV::PROPERTY_FILLIN))
+    if (GetPoly(polyID).HasProperty(CPolyUV::PROPERTY_FILLIN)) {
       DelPoly(polyID);
-    else
+      fillInRemoved = true;
+    } else {
       ++polyID;
+    }
   }
   progress = 0.1;
 
+  // The vertices whose records the cut changes: the ends of its edges and those split off them.
+  const unsigned int vertsBeforeEdit = GetVertsNB();
+  std::vector<unsigned int> editVerts;
+  const bool editKnown = cutOnly && !fillInRemoved;
+  if (editKnown)
+    for (const unsigned int edgeID : kept) {
+      editVerts.push_back(GetEdge(edgeID).GetVertID(0));
+      editVerts.push_back(GetEdge(edgeID).GetVertID(1));
+    }
   if (cut)
     Cut(kept);
   else
     Weld(kept);
+  if (editKnown)
+    for (unsigned int vertexID = vertsBeforeEdit; vertexID < GetVertsNB(); ++vertexID)
+      editVerts.push_back(vertexID);
   SetRemovalLog(nullptr);
-  CheckTopology(false);
+  if (editKnown)
+    CheckTopologyAround(editVerts, cleanBefore);
+  else
+    CheckTopology(false);
   ThrowIfBlocking();
+  const bool fansKnown = editKnown && !fillHoles && fansSortedBefore;
   progress = 0.5;
 
   std::vector<unsigned int> inheritFrom;
   std::vector<char> fresh;
-  if (!partial || !UpgradeReached(fillHoles, reached, log, inheritFrom, fresh)) {
+  if (partial && UpgradeReached(fillHoles, reached, log, inheritFrom, fresh)) {
+    // Sorted again where the edit reached; elsewhere as before.
+    KeepFansSorted(fansSortedBefore);
+  } else {
     if (partial)
       takeOldIslands();
-    Upgrade(fillHoles, true);
+    UpgradeSteps(fillHoles, true, fansKnown ? &editVerts : nullptr);
     // The old island of a new island's first triangle; -1 for an island without triangles or
     // when there was no old island to inherit from.
     const unsigned int newCount = GetSubMeshsNB();

@@ -178,9 +178,11 @@ public:
   // edit reaches (those of the edges' triangles, of a welded edge's sister, and every island
   // sharing a vertex with one of them) are built again; the others keep their records, follow
   // the records moved by removals and are renumbered. When the maps do not describe the mesh,
-  // or anything unexpected shows, the whole rebuild runs instead.
+  // or anything unexpected shows, the whole rebuild runs instead. A cut checks the topology
+  // only around its edges when the mesh was checked clean before it, and, when every fan was
+  // sorted and no holes are filled, sorts only the fans it changed.
   virtual void CutWeld(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut, bool fillHoles);
-  // Cut and weld with the whole rebuild always (reference for the partial one).
+  // Cut and weld with the whole rebuild, check and fan sort always (reference for the short roads).
   void CutWeldFullRebuild(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut, bool fillHoles);
   unsigned int GetSubMeshsNB() const;
   // Island at that position of "Islands" (the const forms bring it up to date first).
@@ -314,6 +316,11 @@ private:
   // Vertices of a list of primitives of one kind, appended to out.
   void AppendVertIDs(PRIMTYPES type, const std::vector<unsigned int>& primIDs, std::vector<unsigned int>& out) const;
   CBox3D BoxOfVerts(const std::vector<unsigned int>& vertIDs, bool in3D) const;
+  // Upgrade; with fanVerts, only the fans of those vertices are sorted again (the list is sorted
+  // and made unique): the caller knows every other fan is as the last sort left it.
+  void UpgradeSteps(bool fillHoles, bool topologyChecked, std::vector<unsigned int>* fanVerts);
+  // SortEdges then FillTris at the listed vertices (sorted, made unique, ids past the end dropped).
+  void SortFansAt(std::vector<unsigned int>& vertIDs);
   // Steps 2 to 5 of Upgrade: the islands and the maps from the triangle groups.
   void BuildIslands(bool fillHoles);
   // Throws a detached copy of the error list when it blocks the mesh.

@@ -92,6 +92,8 @@ CMeshUV& CMeshUV::operator=(const CMeshUV& other)
     poly.m_Mesh = this;
     poly.ClearCornerCache();
   }
+  m_TopologyClean = other.m_TopologyClean;
+  m_FansSorted = other.m_FansSorted;
   return *this;
 }
 
@@ -302,6 +304,8 @@ void CMeshUV::IncTopoVers()
   }
   m_TopoNode->SetVersion()++;
   m_ProofValid = false;
+  m_TopologyClean = false;
+  m_FansSorted = false;
 }
 
 void CMeshUV::Upgrade()
@@ -1454,25 +1458,101 @@ bool CMeshUV::PolyLoopInRange(unsigned int polyID) const
 
 void CMeshUV::CheckTopology(bool checkVertices)
 {
+  CheckTopologyOf(checkVertices, nullptr, nullptr, nullptr);
+}
+
+void CMeshUV::CheckTopologyAround(const std::vector<unsigned int>& vertIDs, bool cleanBefore)
+{
+  if (!cleanBefore) {
+    CheckTopology(false);
+    return;
+  }
+  // Records the edit changed: the vertices' edges (their ends, triangles, sisters) and those
+  // edges' triangles (their corners). A record elsewhere reads none of them: an edge reads its
+  // triangles, a triangle its edges, a polygon its loop's edges and their triangles. So the
+  // records to check are every edge of those triangles, the triangles of all those edges and
+  // their polygons; marked, then listed in id order as the whole check meets them.
+  std::vector<unsigned char> edgeMarks(m_Edges.size());
+  std::vector<unsigned char> triMarks(m_Tris.size());
+  std::vector<unsigned char> polyMarks(m_Polys.size());
+  std::vector<unsigned int> nearTris;
+  for (const unsigned int vertexID : vertIDs) {
+    if (vertexID >= m_Verts.size())
+      continue;
+    for (const unsigned int edgeID : m_Verts[vertexID].m_EdgeIDs) {
+      if (edgeID >= m_Edges.size())
+        continue;
+      edgeMarks[edgeID] = 1;
+      const CEdgeUV& edge = m_Edges[edgeID];
+      for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
+        const unsigned int triID = edge.GetTriID(k);
+        if (triID < m_Tris.size() && triMarks[triID] == 0) {
+          triMarks[triID] = 1;
+          nearTris.push_back(triID);
+        }
+      }
+    }
+  }
+  for (const unsigned int triID : nearTris)
+    for (unsigned int k = 0; k < 3; ++k)
+      if (m_Tris[triID].GetEdgeID(k) < m_Edges.size())
+        edgeMarks[m_Tris[triID].GetEdgeID(k)] = 1;
+  std::vector<unsigned int> edges;
+  for (unsigned int edgeID = 0; edgeID < edgeMarks.size(); ++edgeID) {
+    if (edgeMarks[edgeID] == 0)
+      continue;
+    edges.push_back(edgeID);
+    const CEdgeUV& edge = m_Edges[edgeID];
+    for (unsigned int k = 0; k < edge.GetTrisNB(); ++k)
+      if (edge.GetTriID(k) < m_Tris.size())
+        triMarks[edge.GetTriID(k)] = 1;
+  }
+  std::vector<unsigned int> tris;
+  for (unsigned int triID = 0; triID < triMarks.size(); ++triID) {
+    if (triMarks[triID] == 0)
+      continue;
+    tris.push_back(triID);
+    const unsigned int polyID = m_Tris[triID].GetPolyID();
+    if (polyID < m_Polys.size())
+      polyMarks[polyID] = 1;
+  }
+  std::vector<unsigned int> polys;
+  for (unsigned int polyID = 0; polyID < polyMarks.size(); ++polyID)
+    if (polyMarks[polyID] != 0)
+      polys.push_back(polyID);
+  CheckTopologyOf(false, &edges, &tris, &polys);
+}
+
+void CMeshUV::CheckTopologyOf(bool checkVertices, const std::vector<unsigned int>* edgeIDs,
+                              const std::vector<unsigned int>* triIDs, const std::vector<unsigned int>* polyIDs)
+{
   CTopoErrors& errors = SetErrors();
+  const std::size_t errorsBefore = errors.ErrorsNB();
+  // The k-th record to check of a kind: every one in turn, or the k-th of the list.
+  auto nth = [](const std::vector<unsigned int>* list, std::size_t k) { return list ? (*list)[k] : unsigned(k); };
+  const std::size_t triCount = triIDs ? triIDs->size() : m_Tris.size();
+  const std::size_t edgeCount = edgeIDs ? edgeIDs->size() : m_Edges.size();
+  const std::size_t polyCount = polyIDs ? polyIDs->size() : m_Polys.size();
   // Whether each triangle's sides close a loop, found once: the edges ask for their triangles'
   // answers again and again.
   std::vector<unsigned char> soundTris(m_Tris.size());
   // The passes below read records that lie anywhere in the arrays: they are fetched ahead.
   constexpr std::size_t kAhead = 8;
-  for (std::size_t triID = 0; triID < m_Tris.size(); ++triID) {
-    if (triID + kAhead < m_Tris.size())
+  for (std::size_t at = 0; at < triCount; ++at) {
+    const unsigned int triID = nth(triIDs, at);
+    if (at + kAhead < triCount)
       for (unsigned int k = 0; k < 3; ++k)
-        if (m_Tris[triID + kAhead].GetEdgeID(k) < m_Edges.size())
-          __builtin_prefetch(&m_Edges[m_Tris[triID + kAhead].GetEdgeID(k)]);
+        if (m_Tris[nth(triIDs, at + kAhead)].GetEdgeID(k) < m_Edges.size())
+          __builtin_prefetch(&m_Edges[m_Tris[nth(triIDs, at + kAhead)].GetEdgeID(k)]);
     unsigned int corners[3];
     soundTris[triID] = TryTriCorners(m_Tris[triID], corners) ? 1 : 0;
   }
   auto triSound = [&soundTris](unsigned int triID) { return triID < soundTris.size() && soundTris[triID] != 0; };
 
-  for (std::size_t edgeIndex = 0; edgeIndex < m_Edges.size(); ++edgeIndex) {
-    if (edgeIndex + kAhead < m_Edges.size()) {
-      const CEdgeUV& ahead = m_Edges[edgeIndex + kAhead];
+  for (std::size_t at = 0; at < edgeCount; ++at) {
+    const std::size_t edgeIndex = nth(edgeIDs, at);
+    if (at + kAhead < edgeCount) {
+      const CEdgeUV& ahead = m_Edges[nth(edgeIDs, at + kAhead)];
       for (unsigned int k = 0; k < ahead.GetTrisNB() && k < 2; ++k)
         if (ahead.GetTriID(k) < m_Tris.size())
           __builtin_prefetch(&m_Tris[ahead.GetTriID(k)]);
@@ -1500,7 +1580,8 @@ void CMeshUV::CheckTopology(bool checkVertices)
                             true));
   }
 
-  for (std::size_t triID = 0; triID < m_Tris.size(); ++triID) {
+  for (std::size_t at = 0; at < triCount; ++at) {
+    const unsigned int triID = nth(triIDs, at);
     const CTriUV& tri = m_Tris[triID];
     if (tri.GetID() == NO_PRIM_ID || soundTris[triID] != 0)
       continue;
@@ -1542,14 +1623,15 @@ void CMeshUV::CheckTopology(bool checkVertices)
     }
   }
 
-  for (unsigned int polyID = 0; polyID < GetPolysNB(); ++polyID) {
-    if (polyID + kAhead < GetPolysNB())
-      for (const unsigned int edgeID : m_Polys[polyID + kAhead].GetEdgeIDs())
+  for (std::size_t at = 0; at < polyCount; ++at) {
+    const unsigned int polyID = nth(polyIDs, at);
+    if (at + kAhead < polyCount)
+      for (const unsigned int edgeID : m_Polys[nth(polyIDs, at + kAhead)].GetEdgeIDs())
         if (edgeID < m_Edges.size())
           __builtin_prefetch(&m_Edges[edgeID]);
     // The triangles of those edges, once the edges have arrived.
-    if (polyID + kAhead / 2 < GetPolysNB())
-      for (const unsigned int edgeID : m_Polys[polyID + kAhead / 2].GetEdgeIDs())
+    if (at + kAhead / 2 < polyCount)
+      for (const unsigned int edgeID : m_Polys[nth(polyIDs, at + kAhead / 2)].GetEdgeIDs())
         if (edgeID < m_Edges.size())
           for (unsigned int k = 0; k < m_Edges[edgeID].GetTrisNB() && k < 2; ++k)
             if (m_Edges[edgeID].GetTriID(k) < m_Tris.size())
@@ -1577,6 +1659,8 @@ void CMeshUV::CheckTopology(bool checkVertices)
       }
     }
   }
+  // A check of some records only runs where the rest was found clean.
+  m_TopologyClean = errors.ErrorsNB() == errorsBefore;
 }
 
 std::string CMeshUV::InvariantTest() const

@@ -233,6 +233,16 @@ public:
   // polygons and, with checkVertices, vertices (whose triangle lists Upgrade fills). Never throws
   // for what it finds; the caller decides whether the list blocks the mesh.
   void CheckTopology(bool checkVertices);
+  // CheckTopology(false) after an edit that changed records only at the listed vertices (their
+  // edges, and the triangles and polygons of those edges): when the whole check had found nothing
+  // before the edit (cleanBefore, IsTopologyCheckedClean then), it reads only the records near
+  // them and finds the same records, in the same order, as the whole check; otherwise it is the
+  // whole check.
+  void CheckTopologyAround(const std::vector<unsigned int>& vertIDs, bool cleanBefore);
+  // Whether CheckTopology(false) found nothing on the current topology (any push drops it).
+  bool IsTopologyCheckedClean() const { return m_TopologyClean; }
+  // Whether every vertex's fan is as SortEdges leaves it and no push came since.
+  bool AreFansSorted() const { return m_FansSorted; }
   // Text report of broken internal invariants, one block per problem; empty when all hold.
   // Tombstones are skipped.
   virtual std::string InvariantTest() const;
@@ -285,6 +295,10 @@ protected:
       throw CExBadArrayIndex(id, static_cast<unsigned long long>(map.size()) - 1);
     return map[id];
   }
+  // A step of the topology stamp that changed no record (islands rebuilt) keeps a clean check.
+  void KeepTopologyCheckedClean(bool clean) { m_TopologyClean = clean; }
+  // Set by whoever sorted the fans a push left unsorted, or kept over a step that changed none.
+  void KeepFansSorted(bool sorted) { m_FansSorted = sorted; }
 
 private:
   class CCornerEdges;
@@ -314,6 +328,9 @@ private:
   bool TryTriCorners(const CTriUV& tri, unsigned int out[3]) const;
   // Whether polygon polyID's loop edges are all in range (so its records can be read).
   bool PolyLoopInRange(unsigned int polyID) const;
+  // The check over all records, or over the sorted edge, triangle and polygon lists given.
+  void CheckTopologyOf(bool checkVertices, const std::vector<unsigned int>* edgeIDs,
+                       const std::vector<unsigned int>* triIDs, const std::vector<unsigned int>* polyIDs);
   // Takes over the other mesh's arrays, re-pointing every record to this mesh.
   void AdoptArrays(CMeshUV& other);
   // Empties the arrays (not the error list) and steps the topology stamp.
@@ -354,6 +371,9 @@ private:
   // (IncTopoVers), so it only serves a Repair right after the import.
   bool m_ProofValid = false;
   bool m_ProofEdgesClean = false;
+  // The last CheckTopology(false) found nothing and no push came since (IncTopoVers drops it).
+  bool m_TopologyClean = false;
+  bool m_FansSorted = false;
   std::vector<unsigned int> m_ProofSplitVerts;
 };
 

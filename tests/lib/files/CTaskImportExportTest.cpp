@@ -16,10 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -609,6 +611,110 @@ TEST_F(CUVSetBuildTest, TwoSetsOverOneMeshEachGetTheirOwnSeams) {
   EXPECT_EQ(b.GetVert(unsigned(vertices[0])).GetUVW(), FileUV(6));
   EXPECT_EQ(b.GetVert(unsigned(vertices[1])).GetUVW(), FileUV(2));
   EXPECT_THROW(CTaskImport::ConvertOrigVertIDsToNewVertIDs({8}, io, vertices, b, apart), CEx);
+}
+
+// The UV-set mesh of each set is the 3D mesh cut along that set's seams with the whole check,
+// fan sort and island rebuild: same records, fans, islands and island order. Sets: pieces touching
+// only at corners (a checkerboard), one line across, an L-shaped corner; over a grid, and over two
+// grids sharing one point (split by the repair of the 3D mesh; halves are then the two grids).
+TEST_F(CTaskImportExportTest, UVSetMeshesEqualTheWholeCutOfThe3DMesh) {
+  const auto grid = [](CMeshIO& out, unsigned nx, unsigned ny, double x0, double y0, unsigned shared) {
+    // Points of a (nx + 1) x (ny + 1) grid; point `shared` of this grid is the last point already
+    // there when shared is not -1.
+    std::vector<unsigned> ids;
+    for (unsigned j = 0; j <= ny; ++j)
+      for (unsigned i = 0; i <= nx; ++i) {
+        if (ids.size() == shared) {
+          ids.push_back(unsigned(out.m_Positions.size()) - 1);
+          continue;
+        }
+        ids.push_back(unsigned(out.m_Positions.size()));
+        out.m_Positions.emplace_back(x0 + i, y0 + j, 0.0);
+      }
+    for (unsigned j = 0; j < ny; ++j)
+      for (unsigned i = 0; i < nx; ++i) {
+        const unsigned at = j * (nx + 1) + i;
+        out.m_Polygons.push_back({ids[at], ids[at + 1], ids[at + nx + 2], ids[at + nx + 1]});
+      }
+  };
+  struct SShape {
+    const char* name;
+    std::function<void(CMeshIO&)> make;
+  };
+  const std::vector<SShape> shapes = {
+    {"grid", [&](CMeshIO& m) { grid(m, 4, 3, 0, 0, NO_PRIM_ID); }},
+    {"grids sharing a point", [&](CMeshIO& m) {
+       grid(m, 2, 2, 0, 0, NO_PRIM_ID);
+       grid(m, 2, 2, 2, 2, 0);
+     }}};
+  // Island of each polygon (x, y of its first corner) in each set: polygons of different islands
+  // get their own UV ids, so the edges between them are seams.
+  const std::vector<std::pair<const char*, std::function<unsigned(const CVector3&)>>> sets = {
+    {"Checker", [](const CVector3& p) { return unsigned(p.x + p.y + 0.5) % 2; }},
+    {"Halves", [](const CVector3& p) { return p.x < 1.5 ? 0u : 1u; }},
+    {"Corner", [](const CVector3& p) { return p.x < 1.5 && p.y < 1.5 ? 1u : 0u; }}};
+  for (const SShape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    CMeshIO io;
+    shape.make(io);
+    const unsigned points = unsigned(io.m_Positions.size());
+    for (const auto& [name, island] : sets) {
+      CMeshIOBase::CUVSet& set = io.SetUVSet(io.CreateUVSet(name));
+      for (unsigned i = 0; i < 2 * points; ++i) set.m_UVWs.push_back(FileUV(i));
+      for (const CMeshIOBase::CPolygon& poly : io.m_Polygons) {
+        const unsigned offset = points * island(io.m_Positions[poly[0]]);
+        CMeshIOBase::CPolygon uv;
+        for (const unsigned corner : poly) uv.push_back(corner + offset);
+        set.m_PolyUVWIDs.push_back(uv);
+      }
+    }
+    CRef params(VT_TABLE);
+    params->Add("Data.PolySizes", CRef(std::vector<int>(io.m_Polygons.size(), 4)));
+    CTaskImport task(params);
+    task.SetOutput(CRef(VT_TABLE));
+    CRef ref3D = CTaskImport::BuildMeshFromMeshIO(library, io, task.GetParams(), task.GetOutput());
+    ASSERT_TRUE(ref3D);
+    const CMultiMeshUV& mesh3D = dynamic_cast<CMultiMeshUV&>(*ref3D);
+    // What lets the cut check and sort only where it changed records.
+    EXPECT_TRUE(mesh3D.IsTopologyCheckedClean());
+    EXPECT_TRUE(mesh3D.AreFansSorted());
+    for (unsigned long s = 0; s < io.GetUVSetsNB(); ++s) {
+      SCOPED_TRACE(io.GetUVSet(s).m_Name);
+      CRef built = task.BuildMeshFromMeshIOUVSet(library, io, dynamic_cast<CMultiMeshUV&>(*ref3D), s);
+      ASSERT_TRUE(built);
+      const CMultiMeshUV& a = dynamic_cast<CMultiMeshUV&>(*built);
+      CMultiMeshUV b(mesh3D);
+      std::vector<unsigned> cut;
+      std::vector<std::array<unsigned, 4>> sides;
+      CTaskImport::FindSeamEdges(b, io.GetUVSet(s).m_PolyUVWIDs, cut, sides);
+      // Halves over the two grids: the grids themselves, no seam to cut.
+      CProgress progress;
+      if (!cut.empty()) b.CutWeldFullRebuild(progress, cut, true, false);
+      EXPECT_EQ(a.InvariantTest(), "");
+      ASSERT_EQ(a.GetVertsNB(), b.GetVertsNB());
+      ASSERT_EQ(a.GetEdgesNB(), b.GetEdgesNB());
+      ASSERT_EQ(a.GetTrisNB(), b.GetTrisNB());
+      const auto list = [](const auto& v) { return std::vector<unsigned>(v.begin(), v.end()); };
+      for (unsigned v = 0; v < a.GetVertsNB(); ++v) {
+        EXPECT_EQ(list(a.GetVert(v).GetEdgeIDs()), list(b.GetVert(v).GetEdgeIDs())) << "vertex " << v;
+        EXPECT_EQ(list(a.GetVert(v).GetTriIDs()), list(b.GetVert(v).GetTriIDs())) << "vertex " << v;
+        EXPECT_EQ(a.GetVert(v).GetProperties(), b.GetVert(v).GetProperties()) << "vertex " << v;
+      }
+      for (unsigned e = 0; e < a.GetEdgesNB(); ++e) {
+        EXPECT_EQ(a.GetEdge(e).GetVertID(0), b.GetEdge(e).GetVertID(0)) << "edge " << e;
+        EXPECT_EQ(a.GetEdge(e).GetVertID(1), b.GetEdge(e).GetVertID(1)) << "edge " << e;
+        EXPECT_EQ(list(a.GetEdge(e).GetTriIDs()), list(b.GetEdge(e).GetTriIDs())) << "edge " << e;
+      }
+      ASSERT_EQ(a.GetSubMeshsNB(), b.GetSubMeshsNB());
+      EXPECT_EQ(a.GetTriGroupIDs(), b.GetTriGroupIDs());
+      for (unsigned k = 0; k < a.GetSubMeshsNB(); ++k) {
+        EXPECT_EQ(a.GetSubMesh(k).GetVertSubIDToGlobID(), b.GetSubMesh(k).GetVertSubIDToGlobID()) << k;
+        EXPECT_EQ(a.GetSubMesh(k).GetEdgeSubIDToGlobID(), b.GetSubMesh(k).GetEdgeSubIDToGlobID()) << k;
+        EXPECT_EQ(a.GetSubMesh(k).GetPolySubIDToGlobID(), b.GetSubMesh(k).GetPolySubIDToGlobID()) << k;
+      }
+      EXPECT_EQ(a.GetErrors().Msg(), b.GetErrors().Msg());
+    }
+  }
 }
 
 TEST_F(CTaskImportExportTest, SkullIslandsAreFlatWithTheirFileUVs) {

@@ -345,4 +345,239 @@ TEST(CMultiMeshUVPartialCutWeldFallBack, AnEditReachingMostOfTheMeshRebuildsEver
   EXPECT_FALSE(partial.GetSubMesh(2).Exists("Cache.Kept"));
 }
 
+
+// --- cuts reaching most of the mesh: the whole island rebuild, with the topology check and the fan
+// sort only where the cut changed records when the mesh was checked clean and sorted before.
+
+// The face list with coincident points made one (a corner shared by two pieces).
+F::SFaceList Welded(const F::SFaceList& input)
+{
+  F::SFaceList out;
+  std::vector<unsigned int> index(input.points.size());
+  for (std::size_t i = 0; i < input.points.size(); ++i) {
+    unsigned int found = unsigned(out.points.size());
+    for (unsigned int j = 0; j < out.points.size(); ++j)
+      if (out.points[j] == input.points[i])
+        found = j;
+    if (found == out.points.size())
+      out.points.push_back(input.points[i]);
+    index[i] = found;
+  }
+  for (const std::vector<unsigned int>& poly : input.polys) {
+    std::vector<unsigned int> loop;
+    for (const unsigned int corner : poly)
+      loop.push_back(index[corner]);
+    out.polys.push_back(loop);
+  }
+  return out;
+}
+
+IDs Both(const IDs& a, const IDs& b)
+{
+  IDs out = a;
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+struct SWholeCut
+{
+  const char* name;
+  std::function<F::SFaceList()> input;
+  // Cuts one after another.
+  std::vector<std::function<IDs(const CMultiMeshUV&)>> cuts;
+  unsigned int islands;
+};
+
+void PrintTo(const SWholeCut& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class CMultiMeshUVWholeCut : public ::testing::TestWithParam<SWholeCut>
+{
+};
+
+TEST_P(CMultiMeshUVWholeCut, EqualsTheWholeCheckAndSort)
+{
+  const SWholeCut& c = GetParam();
+  CMultiMeshUV full;
+  CProgress progress;
+  const F::SFaceList input = c.input();
+  ASSERT_EQ(full.Import(progress, input.points, F::Loops(input)), 0);
+  CMultiMeshUV fast(full);
+  for (std::size_t s = 0; s < c.cuts.size(); ++s) {
+    SCOPED_TRACE("cut " + std::to_string(s));
+    // What the short road rests on, kept by the import, the copy and every cut.
+    EXPECT_TRUE(fast.IsTopologyCheckedClean());
+    EXPECT_TRUE(fast.AreFansSorted());
+    const IDs edges = c.cuts[s](full);
+    ASSERT_FALSE(edges.empty());
+    ASSERT_EQ(c.cuts[s](fast), edges);
+    fast.CutWeld(progress, edges, true, false);
+    full.CutWeldFullRebuild(progress, edges, true, false);
+    ExpectSame(fast, full);
+  }
+  EXPECT_EQ(fast.GetSubMeshsNB(), c.islands);
+  EXPECT_TRUE(fast.IsTopologyCheckedClean());
+  EXPECT_TRUE(fast.AreFansSorted());
+}
+
+bool Is(double a, double b)
+{
+  return std::abs(a - b) < 1e-9;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases, CMultiMeshUVWholeCut,
+  ::testing::Values(
+    // The top comes off and one side opens: the corners on the cut split.
+    SWholeCut{"CubeTopOffAndOneSideOpen",
+              [] { return F::Cube(); },
+              {[](const CMultiMeshUV& m) {
+                return Both(CubeTop(m, 0), EdgesWhere(m, [](const CVector3& p) { return Is(p.x, 0) && Is(p.y, 0); }));
+              }},
+              2},
+    // Two lines across the grid: four pieces, the middle point split in four.
+    SWholeCut{"GridCutIntoFourPieces",
+              [] { return F::QuadGrid(4, 4); },
+              {[](const CMultiMeshUV& m) {
+                return Both(EdgesWhere(m, [](const CVector3& p) { return Is(p.x, 2); }),
+                            EdgesWhere(m, [](const CVector3& p) { return Is(p.y, 2); }));
+              }},
+              4},
+    // A slit from the border to the middle: its inner end is not split.
+    SWholeCut{"SlitEndingInside",
+              [] { return F::QuadGrid(4, 4); },
+              {[](const CMultiMeshUV& m) { return EdgesWhere(m, [](const CVector3& p) { return Is(p.x, 2) && p.y < 2.5; }); }},
+              1},
+    // Every edge of a row of quads, borders and diagonals among them (not cut): one island per quad.
+    SWholeCut{"EveryEdgeOfARowWithBordersAndDiagonals",
+              [] { return F::QuadGrid(3, 2); },
+              {[](const CMultiMeshUV& m) { return EdgesWhere(m, [](const CVector3& p) { return p.y < 1.5; }); }},
+              4},
+    // Two grids touching at one corner, split apart by the import's repair; the cut crosses one.
+    SWholeCut{"PiecesTouchingAtOnePoint",
+              [] { return Welded(F::Joined(F::QuadGrid(2, 2), F::Moved(F::QuadGrid(2, 2), CVector3(2, 2, 0)))); },
+              {[](const CMultiMeshUV& m) { return EdgesWhere(m, [](const CVector3& p) { return Is(p.x, 1) && p.y < 2.5; }); }},
+              3},
+    // Cuts one after another on a tube: the ring, then a line along it, then one more ring.
+    SWholeCut{"TubeCutAgainAndAgain",
+              [] { return F::Cylinder(kAround, 3); },
+              {[](const CMultiMeshUV& m) { return EdgesWhere(m, [](const CVector3& p) { return Is(p.z, 1.0 / 3); }); },
+               [](const CMultiMeshUV& m) {
+                 return EdgesWhere(m, [](const CVector3& p) { return Is(p.x, 1) && Is(p.y, 0) && p.z > 0.5; });
+               },
+               [](const CMultiMeshUV& m) { return EdgesWhere(m, [](const CVector3& p) { return Is(p.z, 2.0 / 3); }); }},
+              3}),
+  [](const ::testing::TestParamInfo<SWholeCut>& info) { return std::string(info.param.name); });
+
+// A mesh cut without its rebuild (fans left unsorted at the cut) and one whose topology was never
+// checked take the whole check and sort: the marks are not set, and the result is the same.
+TEST(CMultiMeshUVWholeCutFallBack, UnsortedOrUncheckedMeshesTakeTheWholeRoad)
+{
+  CMultiMeshUV full;
+  CProgress progress;
+  const F::SFaceList input = F::QuadGrid(4, 4);
+  ASSERT_EQ(full.Import(progress, input.points, F::Loops(input)), 0);
+  full.Cut(EdgesWhere(full, [](const CVector3& p) { return Is(p.x, 1) && p.y < 2.5; }));
+  CMultiMeshUV fast(full);
+  EXPECT_FALSE(fast.AreFansSorted());
+  EXPECT_FALSE(fast.IsTopologyCheckedClean());
+  const IDs edges = EdgesWhere(full, [](const CVector3& p) { return Is(p.x, 3); });
+  fast.CutWeld(progress, edges, true, false);
+  full.CutWeldFullRebuild(progress, edges, true, false);
+  ExpectSame(fast, full);
+  EXPECT_TRUE(fast.AreFansSorted());
+  EXPECT_TRUE(fast.IsTopologyCheckedClean());
+}
+
+// The check near some vertices of a mesh checked clean finds what the whole check finds when the
+// records changed there (here broken by hand, without a push).
+struct SBreak
+{
+  const char* name;
+  // Breaks a record of the grid; answers the vertices whose records changed.
+  std::function<IDs(CMultiMeshUV&)> apply;
+};
+
+void PrintTo(const SBreak& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class CMeshUVCheckAround : public ::testing::TestWithParam<SBreak>
+{
+};
+
+// The id of the edge from a to b (either way); -1 when there is none.
+unsigned int EdgeBetween(const CMultiMeshUV& mesh, const CVector3& a, const CVector3& b)
+{
+  for (unsigned int e = 0; e < mesh.GetEdgesNB(); ++e) {
+    const CVector3& p = mesh.GetVert(mesh.GetEdge(e).GetVertID(0)).Get3D();
+    const CVector3& q = mesh.GetVert(mesh.GetEdge(e).GetVertID(1)).Get3D();
+    if ((p == a && q == b) || (p == b && q == a))
+      return e;
+  }
+  return NO_PRIM_ID;
+}
+
+IDs EndsOf(const CMultiMeshUV& mesh, unsigned int edgeID)
+{
+  return {mesh.GetEdge(edgeID).GetVertID(0), mesh.GetEdge(edgeID).GetVertID(1)};
+}
+
+TEST_P(CMeshUVCheckAround, FindsWhatTheWholeCheckFinds)
+{
+  CMultiMeshUV whole;
+  CProgress progress;
+  const F::SFaceList input = F::QuadGrid(3, 3);
+  ASSERT_EQ(whole.Import(progress, input.points, F::Loops(input)), 0);
+  ASSERT_TRUE(whole.IsTopologyCheckedClean());
+  CMultiMeshUV near(whole);
+  const IDs verts = GetParam().apply(near);
+  GetParam().apply(whole);
+  near.SetErrors().Clear();
+  whole.SetErrors().Clear();
+  near.CheckTopologyAround(verts, true);
+  whole.CheckTopology(false);
+  ASSERT_GT(whole.GetErrors().ErrorsNB(), 0u);
+  ASSERT_EQ(near.GetErrors().ErrorsNB(), whole.GetErrors().ErrorsNB());
+  for (std::size_t k = 0; k < whole.GetErrors().ErrorsNB(); ++k)
+    EXPECT_EQ(near.GetErrors().GetError(k).ToString(), whole.GetErrors().GetError(k).ToString()) << k;
+  EXPECT_FALSE(near.IsTopologyCheckedClean());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases, CMeshUVCheckAround,
+  ::testing::Values(
+    SBreak{"BorderEdgeWithoutItsBorderBit",
+           [](CMultiMeshUV& m) {
+             const unsigned int e = EdgeBetween(m, CVector3(1, 0, 0), CVector3(2, 0, 0));
+             m.GetEdge(e).UnSetProperty(CEdgeUV::PROPERTY_FRONTIER);
+             return EndsOf(m, e);
+           }},
+    // A side of a triangle replaced by an edge elsewhere: the triangle no longer closes, and its
+    // polygon loses a corner.
+    SBreak{"TriangleSideReplaced",
+           [](CMultiMeshUV& m) {
+             const unsigned int e = EdgeBetween(m, CVector3(1, 1, 0), CVector3(1, 2, 0));
+             const unsigned int f = EdgeBetween(m, CVector3(2, 0, 0), CVector3(3, 0, 0));
+             CTriUV& tri = m.GetTri(m.GetEdge(e).GetTriID(0));
+             tri.SetEdgeID(unsigned(tri.GetEdgeCtdID(e)), f);
+             IDs verts = EndsOf(m, e);
+             const IDs more = EndsOf(m, f);
+             verts.insert(verts.end(), more.begin(), more.end());
+             return verts;
+           }},
+    // An edge moved to another vertex, as a split fan would be.
+    SBreak{"EdgeMovedToAnotherVertex",
+           [](CMultiMeshUV& m) {
+             const unsigned int e = EdgeBetween(m, CVector3(2, 1, 0), CVector3(2, 2, 0));
+             const unsigned int from = m.GetEdge(e).GetVertID(0);
+             const unsigned int to = EdgeBetween(m, CVector3(0, 3, 0), CVector3(1, 3, 0));
+             m.GetEdge(e).SetVertID(0) = m.GetEdge(to).GetVertID(0);
+             return IDs{from, m.GetEdge(e).GetVertID(0), m.GetEdge(e).GetVertID(1)};
+           }}),
+  [](const ::testing::TestParamInfo<SBreak>& info) { return std::string(info.param.name); });
+
 }
