@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 namespace NJIX {
 
@@ -306,12 +307,19 @@ void CMeshUV::IncTopoVers()
 
 void CMeshUV::Upgrade()
 {
+  if (!NTopo::Testing::RecordFanSort().load() && SortFansPlain())
+    return;
+  SortFansOfRecords(0);
+}
+
+void CMeshUV::SortFansOfRecords(std::size_t first)
+{
   // Each vertex reads its edges and their triangles, which lie anywhere in the arrays: they are
   // fetched a few vertices ahead (edges first, their triangles once the edges have arrived).
   constexpr std::size_t kEdgesAhead = 16;
   constexpr std::size_t kTrisAhead = 8;
   const std::size_t count = m_Verts.size();
-  for (std::size_t v = 0; v < count; ++v) {
+  for (std::size_t v = first; v < count; ++v) {
     if (v + kEdgesAhead < count)
       for (const unsigned int edgeID : m_Verts[v + kEdgesAhead].m_EdgeIDs)
         if (edgeID < m_Edges.size())
@@ -326,6 +334,210 @@ void CMeshUV::Upgrade()
     vertex.SortEdges();
     vertex.FillTris();
   }
+}
+
+bool CMeshUV::SortFansPlain()
+{
+  // The fans are walked over plain copies of the lists on worker threads: the walk jumps across
+  // the large records, the copies are small. Each vertex then takes its answer on this thread, in
+  // id order. A vertex whose walk would throw or meet anything unusual takes SortEdges and
+  // FillTris at its turn instead, so the records and any exception are those of the record walk.
+  const unsigned int vertCount = GetVertsNB();
+  const unsigned int edgeCount = GetEdgesNB();
+  const unsigned int triCount = GetTrisNB();
+  if (std::size_t(vertCount) + edgeCount + triCount < 4096 && NTopo::Testing::ForcedThreads().load() == 0)
+    return false;
+  // Corners and sides of every triangle; a triangle whose sides close no loop sends the whole
+  // mesh to the record walk (its exception depends on which vertex meets it first).
+  std::vector<unsigned int> triVerts(3 * std::size_t(triCount));
+  std::vector<unsigned int> triEdges(3 * std::size_t(triCount));
+  for (unsigned int triID = 0; triID < triCount; ++triID) {
+    const CTriUV& tri = m_Tris[triID];
+    unsigned int* corners = &triVerts[3 * std::size_t(triID)];
+    if (tri.VertCacheFilled()) {
+      for (unsigned int k = 0; k < 3; ++k)
+        corners[k] = tri.m_VertCache[k];
+    } else if (!TryTriCorners(tri, corners)) {
+      return false;
+    }
+    for (unsigned int k = 0; k < 3; ++k) {
+      triEdges[3 * std::size_t(triID) + k] = tri.GetEdgeID(k);
+      if (tri.GetEdgeID(k) >= edgeCount)
+        return false;
+    }
+  }
+  std::vector<unsigned int> edgeVerts(2 * std::size_t(edgeCount));
+  std::vector<unsigned int> edgeStart(std::size_t(edgeCount) + 1, 0);
+  std::vector<unsigned int> edgeTris;
+  edgeTris.reserve(3 * std::size_t(triCount));
+  for (unsigned int edgeID = 0; edgeID < edgeCount; ++edgeID) {
+    const CEdgeUV& edge = m_Edges[edgeID];
+    edgeVerts[2 * std::size_t(edgeID)] = edge.GetVertID(0);
+    edgeVerts[2 * std::size_t(edgeID) + 1] = edge.GetVertID(1);
+    for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
+      if (edge.GetTriID(k) >= triCount)
+        return false;
+      edgeTris.push_back(edge.GetTriID(k));
+    }
+    edgeStart[std::size_t(edgeID) + 1] = unsigned(edgeTris.size());
+  }
+  std::vector<unsigned int> vertStart(std::size_t(vertCount) + 1, 0);
+  std::vector<unsigned int> vertEdges;
+  vertEdges.reserve(2 * std::size_t(edgeCount));
+  // A vertex is walked here only when its record names itself and its edges are in range.
+  enum : unsigned char { kRecords = 0, kKeepProps = 1, kFrontier = 2, kInterior = 3 };
+  std::vector<unsigned char> outcome(vertCount, kRecords);
+  for (unsigned int v = 0; v < vertCount; ++v) {
+    const CVertexUV& vertex = m_Verts[v];
+    bool inRange = vertex.GetID() == v;
+    for (const unsigned int edgeID : vertex.GetEdgeIDs()) {
+      vertEdges.push_back(edgeID);
+      inRange = inRange && edgeID < edgeCount;
+    }
+    vertStart[std::size_t(v) + 1] = unsigned(vertEdges.size());
+    outcome[v] = inRange ? kKeepProps : kRecords;
+  }
+
+  // The walked fans and triangle lists, at the offsets of the edge lists (a vertex has no more
+  // triangles than edges).
+  std::vector<unsigned int> sortedEdges(vertEdges.size());
+  std::vector<unsigned int> fanTris(vertEdges.size());
+  std::vector<unsigned int> fanTrisNB(vertCount, 0);
+  NTopo::ForBlocks(vertCount, [&](std::size_t, std::size_t begin, std::size_t end) {
+    // How triangle triID runs edge edgeID (CEdgeUV::CtdTypeOf): side s forward, s + 3 backward.
+    const auto ctdType = [&](unsigned int edgeID, unsigned int triID) {
+      const unsigned int a = edgeVerts[2 * std::size_t(edgeID)], b = edgeVerts[2 * std::size_t(edgeID) + 1];
+      const unsigned int* corners = &triVerts[3 * std::size_t(triID)];
+      for (unsigned int s = 0; s < 3; ++s) {
+        const unsigned int from = corners[s], to = corners[(s + 1) % 3];
+        if (from == a && to == b)
+          return int(s);
+        if (from == b && to == a)
+          return int(s) + 3;
+      }
+      return -1;
+    };
+    // CVertexUV::NextEdgeID; false where it would throw.
+    const auto next = [&](unsigned int v, unsigned int edgeID, unsigned int& out) {
+      const bool atVertex0 = edgeVerts[2 * std::size_t(edgeID)] == v;
+      if (!atVertex0 && edgeVerts[2 * std::size_t(edgeID) + 1] != v)
+        return false;
+      out = NO_PRIM_ID;
+      for (unsigned int k = edgeStart[edgeID]; k < edgeStart[std::size_t(edgeID) + 1]; ++k) {
+        const int type = ctdType(edgeID, edgeTris[k]);
+        if (atVertex0 ? (type >= 0 && type <= 2) : (type >= 3 && type <= 5)) {
+          const int slot = atVertex0 ? type : type - 3;
+          out = triEdges[3 * std::size_t(edgeTris[k]) + unsigned(slot + 2) % 3];
+          return true;
+        }
+      }
+      return true;
+    };
+    for (std::size_t v = begin; v < end; ++v) {
+      if (outcome[v] == kRecords)
+        continue;
+      const unsigned int* list = &vertEdges[vertStart[v]];
+      unsigned int* sorted = &sortedEdges[vertStart[v]];
+      const unsigned int count = vertStart[v + 1] - vertStart[v];
+      std::copy(list, list + count, sorted);
+      if (count == 0) {
+        outcome[v] = kKeepProps;
+        continue;
+      }
+      // SortEdges.
+      unsigned int borderEdges = 0;
+      unsigned int start = NO_PRIM_ID;
+      bool unsorted = false;
+      bool fails = false;
+      for (unsigned int k = 0; k < count && !unsorted && !fails; ++k) {
+        const unsigned int tris = edgeStart[std::size_t(list[k]) + 1] - edgeStart[list[k]];
+        if (tris == 0)
+          unsorted = true;
+        else if (tris > 2)
+          fails = true;
+        else if (tris == 1) {
+          ++borderEdges;
+          unsigned int after = NO_PRIM_ID;
+          if (start == NO_PRIM_ID && !next(unsigned(v), list[k], after))
+            fails = true;
+          else if (start == NO_PRIM_ID && after != NO_PRIM_ID)
+            start = list[k];
+        }
+      }
+      if (fails || (!unsorted && (borderEdges > 2 || borderEdges == 1))) {
+        outcome[v] = kRecords;
+        continue;
+      }
+      const bool interior = !unsorted && borderEdges == 0;
+      if (!unsorted) {
+        if (interior)
+          start = list[0];
+        unsigned int walked = 0;
+        unsigned int current = start;
+        for (unsigned int i = 0; i < count && current != NO_PRIM_ID && !fails; ++i) {
+          sorted[walked++] = current;
+          if (i + 1 < count && !next(unsigned(v), current, current))
+            fails = true;
+        }
+        // IsReordering: the walk holds each listed id once.
+        bool reorders = !fails && walked == count;
+        for (unsigned int i = 0; i < walked && reorders; ++i) {
+          reorders = std::find(list, list + count, sorted[i]) != list + count &&
+                     std::find(sorted, sorted + i, sorted[i]) == sorted + i;
+        }
+        if (!reorders) {
+          outcome[v] = kRecords;
+          continue;
+        }
+      }
+      outcome[v] = interior ? kInterior : kFrontier;
+      // FillTris: the triangle shared by each pair of neighbours in the fan.
+      const unsigned int pairs = interior ? count : count - 1;
+      unsigned int* tris = &fanTris[vertStart[v]];
+      unsigned int found = 0;
+      for (unsigned int k = 0; k < pairs; ++k) {
+        const unsigned int a = sorted[k], b = sorted[(k + 1) % count];
+        bool shared = false;
+        for (unsigned int i = edgeStart[a]; i < edgeStart[std::size_t(a) + 1] && !shared; ++i)
+          for (unsigned int j = edgeStart[b]; j < edgeStart[std::size_t(b) + 1] && !shared; ++j)
+            if (edgeTris[i] == edgeTris[j]) {
+              tris[found++] = edgeTris[i];
+              shared = true;
+            }
+      }
+      fanTrisNB[v] = found;
+    }
+  });
+
+  for (unsigned int v = 0; v < vertCount; ++v) {
+    CVertexUV& vertex = m_Verts[v];
+    switch (outcome[v]) {
+    case kRecords:
+      vertex.SortEdges();
+      vertex.FillTris();
+      continue;
+    case kFrontier:
+      vertex.SetProperty(CVertexUV::PROPERTY_FRONTIER);
+      vertex.UnSetProperty(CVertexUV::PROPERTY_INTERIOR);
+      break;
+    case kInterior:
+      vertex.SetProperty(CVertexUV::PROPERTY_INTERIOR);
+      vertex.UnSetProperty(CVertexUV::PROPERTY_FRONTIER);
+      break;
+    default:
+      break;
+    }
+    for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k)
+      vertex.TransferEdgeID(k, sortedEdges[vertStart[v] + k]);
+    vertex.m_TriIDs.clear();
+    vertex.m_NormalValid = false;
+    if (vertex.GetEdgesNB() == 0)
+      continue;
+    vertex.m_TriIDs.reserve(fanTrisNB[v]);
+    for (unsigned int k = 0; k < fanTrisNB[v]; ++k)
+      vertex.m_TriIDs.push_back(fanTris[vertStart[v] + k]);
+  }
+  return true;
 }
 
 void CMeshUV::FreeDatas()
@@ -1995,9 +2207,12 @@ bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3
   bucket = {};
   bucketStart = {};
   // Edge ids in order of first use; an edge is clean with one side, or two running opposite ways.
+  // The ends of each edge are those of the side that made it, as PushEdge gets them.
   std::vector<unsigned int>& edgeOf = firstSide;
-  std::vector<unsigned char> sidesOf;
+  std::vector<unsigned int> sidesOf;
+  std::vector<unsigned int> edgeEnds;
   sidesOf.reserve(sideCount / 2 + 16);
+  edgeEnds.reserve(sideCount + 32);
   bool edgesClean = true;
   unsigned int edgeCount = 0;
   for (std::size_t side = 0; side < sideCount; ++side) {
@@ -2005,6 +2220,8 @@ bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3
     if (made == side) {
       edgeOf[side] = edgeCount++;
       sidesOf.push_back(1);
+      edgeEnds.push_back(sideFrom(side));
+      edgeEnds.push_back(sideTo(side));
       continue;
     }
     const unsigned int edgeID = edgeOf[made];
@@ -2012,37 +2229,60 @@ bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3
     if (++sidesOf[edgeID] > 2 || sideFrom(side) == sideFrom(made))
       edgesClean = false;
   }
-  sidesOf = {};
 
-  // The records, pushed in the order PushPoly pushes them.
-  const std::size_t step = std::max<std::size_t>(1, (triCount + 1023) / 1024);
-  // The corners of a file triangle lie far apart in the arrays: their records are fetched a few
-  // triangles ahead, so the waits overlap.
-  constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < triCount; ++i) {
-    if (i + kAhead < triCount) {
-      for (unsigned int k = 0; k < 3; ++k) {
-        const unsigned int v = polygons[i + kAhead][k];
-        __builtin_prefetch(&m_Verts[v].m_EdgeIDs, 1);
-        const unsigned int edgeID = edgeOf[3 * (i + kAhead) + k];
-        if (edgeID < GetEdgesNB())
-          __builtin_prefetch(&m_Edges[edgeID], 1);
-      }
-    }
-    unsigned int edges[3];
-    for (unsigned int k = 0; k < 3; ++k) {
-      const std::size_t side = 3 * i + k;
-      edges[k] = edgeOf[side];
-      if (edges[k] == GetEdgesNB())
-        PushEdge(sideFrom(side), sideTo(side), 0);
-    }
-    // PushTri without orientation fix; no triangle here is fill-in.
-    const unsigned int triID = GetTrisNB();
-    m_Tris.emplace_back(this, triID, edges[0], edges[1], edges[2], unsigned(i), 0u);
-    for (const unsigned int edgeID : edges)
-      m_Edges[edgeID].RefPlainTri(triID);
+  // The lists the records get, built first in plain arrays: pushing edge by edge and triangle by
+  // triangle writes into the large vertex and edge records in file order, far apart. Each list
+  // keeps its push order: a vertex's edges and an edge's triangles by increasing id.
+  std::vector<unsigned int> vertStart(std::size_t(pointCount) + 1, 0);
+  for (std::size_t end = 0; end < edgeEnds.size(); ++end)
+    ++vertStart[edgeEnds[end] + 1];
+  for (std::size_t v = 0; v < pointCount; ++v)
+    vertStart[v + 1] += vertStart[v];
+  std::vector<unsigned int> vertEdges(edgeEnds.size());
+  {
+    std::vector<unsigned int> next(vertStart.begin(), vertStart.end() - 1);
+    for (std::size_t end = 0; end < edgeEnds.size(); ++end)
+      vertEdges[next[edgeEnds[end]]++] = unsigned(end / 2);
+  }
+  std::vector<unsigned int>& edgeStart = sidesOf;
+  {
+    unsigned int sum = 0;
+    for (unsigned int& count : edgeStart)
+      sum += std::exchange(count, sum);
+    edgeStart.push_back(sum);
+  }
+  std::vector<unsigned int> edgeTris(sideCount);
+  {
+    std::vector<unsigned int> next(edgeStart.begin(), edgeStart.end() - 1);
+    for (std::size_t side = 0; side < sideCount; ++side)
+      edgeTris[next[edgeOf[side]]++] = unsigned(side / 3);
+  }
+
+  // The records, in one pass each, holding what PushPoly's pushes leave in them.
+  for (unsigned int v = 0; v < pointCount; ++v) {
+    CMVector<6u, unsigned int>& list = m_Verts[v].m_EdgeIDs;
+    list.reserve(vertStart[std::size_t(v) + 1] - vertStart[v]);
+    for (unsigned int k = vertStart[v]; k < vertStart[std::size_t(v) + 1]; ++k)
+      list.push_back(vertEdges[k]);
+  }
+  vertEdges = {};
+  vertStart = {};
+  for (unsigned int edgeID = 0; edgeID < edgeCount; ++edgeID) {
+    CEdgeUV& edge = m_Edges.emplace_back(this, edgeID, edgeEnds[2 * std::size_t(edgeID)],
+                                         edgeEnds[2 * std::size_t(edgeID) + 1], 0u);
+    for (unsigned int k = edgeStart[edgeID]; k < edgeStart[std::size_t(edgeID) + 1]; ++k)
+      edge.RefPlainTri(edgeTris[k]);
     IncTopoVers();
-    const CTriUV& tri = m_Tris[triID];
+  }
+  edgeTris = {};
+  edgeEnds = {};
+  sidesOf = {};
+  const std::size_t step = std::max<std::size_t>(1, (triCount + 1023) / 1024);
+  for (std::size_t i = 0; i < triCount; ++i) {
+    const unsigned int edges[3] = {edgeOf[3 * i], edgeOf[3 * i + 1], edgeOf[3 * i + 2]};
+    // PushTri without orientation fix; no triangle here is fill-in.
+    const CTriUV& tri = m_Tris.emplace_back(this, unsigned(i), edges[0], edges[1], edges[2], unsigned(i), 0u);
+    IncTopoVers();
     tri.m_VertCache[1] = polygons[i][0];
     tri.m_VertCache[2] = polygons[i][1];
     tri.m_VertCache[0] = polygons[i][2];
