@@ -57,9 +57,9 @@ inline std::atomic<unsigned int>& ForcedThreads()
 }
 
 namespace Testing {
-// Test hook: when true, CMeshUV::Upgrade sorts the fans record by record, so tests compare both
-// walks.
-inline std::atomic<bool>& RecordFanSort()
+// Test hook: when true, CMeshUV::Upgrade sorts the fans and CheckTopology checks record by
+// record, without the walks over plain copies, so tests compare both.
+inline std::atomic<bool>& RecordWalks()
 {
   static std::atomic<bool> records{false};
   return records;

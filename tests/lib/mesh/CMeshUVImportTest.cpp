@@ -633,12 +633,12 @@ std::string Dump(const CMeshUV& mesh)
   return out + mesh.GetErrors().Msg();
 }
 
-// The mesh of an import, a repair and a fan sort, or the text of what either threw. The full road
-// takes every check and repair and sorts the fans record by record.
+// The mesh of an import, a repair, a topology check and a fan sort, or the text of what either
+// threw. The full road takes every check and repair and walks the records themselves.
 std::string ImportRepairDump(const std::vector<CVector3>& points, const TLoops& polys, bool fullChecks)
 {
   NTopo::Testing::FullImportChecks() = fullChecks;
-  NTopo::Testing::RecordFanSort() = fullChecks;
+  NTopo::Testing::RecordWalks() = fullChecks;
   CMeshUV mesh;
   CProgress progress;
   std::string out;
@@ -646,7 +646,8 @@ std::string ImportRepairDump(const std::vector<CVector3>& points, const TLoops& 
     mesh.Import(progress, points, polys);
     out = Dump(mesh) + "\n--- repaired\n";
     mesh.Repair();
-    out += Dump(mesh) + "\n--- fans sorted\n";
+    out += Dump(mesh) + "\n--- checked, fans sorted\n";
+    mesh.CheckTopology(false);
     try {
       mesh.Upgrade();
     } catch (const CEx& error) {
@@ -660,7 +661,7 @@ std::string ImportRepairDump(const std::vector<CVector3>& points, const TLoops& 
     out += std::string("refused: ") + error.what();
   }
   NTopo::Testing::FullImportChecks() = false;
-  NTopo::Testing::RecordFanSort() = false;
+  NTopo::Testing::RecordWalks() = false;
   return out;
 }
 
@@ -754,11 +755,11 @@ TEST(CMeshUVImport, RandomTriangleFilesGiveTheMeshOfTheFullChecksAndRepair)
 
 namespace {
 
-// The records after Upgrade on a mesh pushed as it is (no repair), or what it threw first; the
-// record road walks each fan over the records.
+// The topology check's findings and the records after Upgrade on a mesh pushed as it is (no
+// repair), or what it threw first; the record road walks the records themselves.
 std::string FanSortDump(const SFaceList& input, unsigned int looseEdges, bool records)
 {
-  NTopo::Testing::RecordFanSort() = records;
+  NTopo::Testing::RecordWalks() = records;
   CMeshUV mesh;
   for (const CVector3& point : input.points)
     mesh.PushVert(point);
@@ -769,19 +770,20 @@ std::string FanSortDump(const SFaceList& input, unsigned int looseEdges, bool re
   // Edges without triangles between the first points: their ends keep their fans unsorted.
   for (unsigned int k = 0; k < looseEdges; ++k)
     mesh.PushEdge(k, k + 1, 0);
-  std::string out;
+  mesh.CheckTopology(false);
+  std::string out = "checked: " + mesh.GetErrors().Msg() + '\n';
   try {
     mesh.Upgrade();
   } catch (const CEx& error) {
-    out = std::string("fan refused: ") + error.what() + '\n';
+    out += std::string("fan refused: ") + error.what() + '\n';
   }
-  NTopo::Testing::RecordFanSort() = false;
+  NTopo::Testing::RecordWalks() = false;
   return out + Dump(mesh);
 }
 
 }
 
-TEST(CMeshUVImport, FanSortOverPlainListsLeavesTheRecordsOfTheRecordWalk)
+TEST(CMeshUVImport, CheckAndFanSortOverPlainListsMatchTheRecordWalks)
 {
   struct SCase
   {
