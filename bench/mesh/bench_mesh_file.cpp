@@ -80,15 +80,24 @@ int main(int argc, char** argv)
   built.Import(progress, io.m_Positions, io.m_Polygons);
   Row("  CheckTopology(false)", repeats, [&] { built.CheckTopology(false); });
   Row("  CMeshUV::Upgrade (fans)", repeats, [&] { built.CMeshUV::Upgrade(); });
+  Row("  fans record by record", repeats, [&] {
+    NTopo::Testing::RecordWalks() = true;
+    built.CMeshUV::Upgrade();
+    NTopo::Testing::RecordWalks() = false;
+  });
 
-  // The fast road of a clean file must build the very mesh of the full checks and repair.
+  // The fast road of a clean file must build the very mesh of the full checks and repair, and the
+  // fan sort over plain lists must leave the records of the record walk.
   const auto digest = [&](bool full) {
     NTopo::Testing::FullImportChecks() = full;
+    NTopo::Testing::RecordWalks() = full;
     CMeshUV mesh;
     CProgress progress;
     mesh.Import(progress, io.m_Positions, io.m_Polygons);
     mesh.Repair();
+    mesh.Upgrade();
     NTopo::Testing::FullImportChecks() = false;
+    NTopo::Testing::RecordWalks() = false;
     std::size_t hash = 0;
     const auto mix = [&hash](const std::string& text) { hash = hash * 1000003u ^ std::hash<std::string>()(text); };
     for (unsigned int i = 0; i < mesh.GetVertsNB(); ++i)

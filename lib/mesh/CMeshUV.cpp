@@ -9,6 +9,7 @@
 #include "lib/mesh/NTopoTools.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 namespace NJIX {
 
@@ -310,12 +312,19 @@ void CMeshUV::IncTopoVers()
 
 void CMeshUV::Upgrade()
 {
+  if (!NTopo::Testing::RecordWalks().load() && SortFansPlain())
+    return;
+  SortFansOfRecords(0);
+}
+
+void CMeshUV::SortFansOfRecords(std::size_t first)
+{
   // Each vertex reads its edges and their triangles, which lie anywhere in the arrays: they are
   // fetched a few vertices ahead (edges first, their triangles once the edges have arrived).
   constexpr std::size_t kEdgesAhead = 16;
   constexpr std::size_t kTrisAhead = 8;
   const std::size_t count = m_Verts.size();
-  for (std::size_t v = 0; v < count; ++v) {
+  for (std::size_t v = first; v < count; ++v) {
     if (v + kEdgesAhead < count)
       for (const unsigned int edgeID : m_Verts[v + kEdgesAhead].m_EdgeIDs)
         if (edgeID < m_Edges.size())
@@ -330,6 +339,210 @@ void CMeshUV::Upgrade()
     vertex.SortEdges();
     vertex.FillTris();
   }
+}
+
+bool CMeshUV::SortFansPlain()
+{
+  // The fans are walked over plain copies of the lists on worker threads: the walk jumps across
+  // the large records, the copies are small. Each vertex then takes its answer on this thread, in
+  // id order. A vertex whose walk would throw or meet anything unusual takes SortEdges and
+  // FillTris at its turn instead, so the records and any exception are those of the record walk.
+  const unsigned int vertCount = GetVertsNB();
+  const unsigned int edgeCount = GetEdgesNB();
+  const unsigned int triCount = GetTrisNB();
+  if (std::size_t(vertCount) + edgeCount + triCount < 4096 && NTopo::Testing::ForcedThreads().load() == 0)
+    return false;
+  // Corners and sides of every triangle; a triangle whose sides close no loop sends the whole
+  // mesh to the record walk (its exception depends on which vertex meets it first).
+  std::vector<unsigned int> triVerts(3 * std::size_t(triCount));
+  std::vector<unsigned int> triEdges(3 * std::size_t(triCount));
+  for (unsigned int triID = 0; triID < triCount; ++triID) {
+    const CTriUV& tri = m_Tris[triID];
+    unsigned int* corners = triVerts.data() + 3 * std::size_t(triID);
+    if (tri.VertCacheFilled()) {
+      for (unsigned int k = 0; k < 3; ++k)
+        corners[k] = tri.m_VertCache[k];
+    } else if (!TryTriCorners(tri, corners)) {
+      return false;
+    }
+    for (unsigned int k = 0; k < 3; ++k) {
+      triEdges[3 * std::size_t(triID) + k] = tri.GetEdgeID(k);
+      if (tri.GetEdgeID(k) >= edgeCount)
+        return false;
+    }
+  }
+  std::vector<unsigned int> edgeVerts(2 * std::size_t(edgeCount));
+  std::vector<unsigned int> edgeStart(std::size_t(edgeCount) + 1, 0);
+  std::vector<unsigned int> edgeTris;
+  edgeTris.reserve(3 * std::size_t(triCount));
+  for (unsigned int edgeID = 0; edgeID < edgeCount; ++edgeID) {
+    const CEdgeUV& edge = m_Edges[edgeID];
+    edgeVerts[2 * std::size_t(edgeID)] = edge.GetVertID(0);
+    edgeVerts[2 * std::size_t(edgeID) + 1] = edge.GetVertID(1);
+    for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
+      if (edge.GetTriID(k) >= triCount)
+        return false;
+      edgeTris.push_back(edge.GetTriID(k));
+    }
+    edgeStart[std::size_t(edgeID) + 1] = unsigned(edgeTris.size());
+  }
+  std::vector<unsigned int> vertStart(std::size_t(vertCount) + 1, 0);
+  std::vector<unsigned int> vertEdges;
+  vertEdges.reserve(2 * std::size_t(edgeCount));
+  // A vertex is walked here only when its record names itself and its edges are in range.
+  enum : unsigned char { kRecords = 0, kKeepProps = 1, kFrontier = 2, kInterior = 3 };
+  std::vector<unsigned char> outcome(vertCount, kRecords);
+  for (unsigned int v = 0; v < vertCount; ++v) {
+    const CVertexUV& vertex = m_Verts[v];
+    bool inRange = vertex.GetID() == v;
+    for (const unsigned int edgeID : vertex.GetEdgeIDs()) {
+      vertEdges.push_back(edgeID);
+      inRange = inRange && edgeID < edgeCount;
+    }
+    vertStart[std::size_t(v) + 1] = unsigned(vertEdges.size());
+    outcome[v] = inRange ? kKeepProps : kRecords;
+  }
+
+  // The walked fans and triangle lists, at the offsets of the edge lists (a vertex has no more
+  // triangles than edges).
+  std::vector<unsigned int> sortedEdges(vertEdges.size());
+  std::vector<unsigned int> fanTris(vertEdges.size());
+  std::vector<unsigned int> fanTrisNB(vertCount, 0);
+  NTopo::ForBlocks(vertCount, [&](std::size_t, std::size_t begin, std::size_t end) {
+    // How triangle triID runs edge edgeID (CEdgeUV::CtdTypeOf): side s forward, s + 3 backward.
+    const auto ctdType = [&](unsigned int edgeID, unsigned int triID) {
+      const unsigned int a = edgeVerts[2 * std::size_t(edgeID)], b = edgeVerts[2 * std::size_t(edgeID) + 1];
+      const unsigned int* corners = triVerts.data() + 3 * std::size_t(triID);
+      for (unsigned int s = 0; s < 3; ++s) {
+        const unsigned int from = corners[s], to = corners[(s + 1) % 3];
+        if (from == a && to == b)
+          return int(s);
+        if (from == b && to == a)
+          return int(s) + 3;
+      }
+      return -1;
+    };
+    // CVertexUV::NextEdgeID; false where it would throw.
+    const auto next = [&](unsigned int v, unsigned int edgeID, unsigned int& out) {
+      const bool atVertex0 = edgeVerts[2 * std::size_t(edgeID)] == v;
+      if (!atVertex0 && edgeVerts[2 * std::size_t(edgeID) + 1] != v)
+        return false;
+      out = NO_PRIM_ID;
+      for (unsigned int k = edgeStart[edgeID]; k < edgeStart[std::size_t(edgeID) + 1]; ++k) {
+        const int type = ctdType(edgeID, edgeTris[k]);
+        if (atVertex0 ? (type >= 0 && type <= 2) : (type >= 3 && type <= 5)) {
+          const int slot = atVertex0 ? type : type - 3;
+          out = triEdges[3 * std::size_t(edgeTris[k]) + unsigned(slot + 2) % 3];
+          return true;
+        }
+      }
+      return true;
+    };
+    for (std::size_t v = begin; v < end; ++v) {
+      if (outcome[v] == kRecords)
+        continue;
+      const unsigned int* list = vertEdges.data() + vertStart[v];
+      unsigned int* sorted = sortedEdges.data() + vertStart[v];
+      const unsigned int count = vertStart[v + 1] - vertStart[v];
+      std::copy(list, list + count, sorted);
+      if (count == 0) {
+        outcome[v] = kKeepProps;
+        continue;
+      }
+      // SortEdges.
+      unsigned int borderEdges = 0;
+      unsigned int start = NO_PRIM_ID;
+      bool unsorted = false;
+      bool fails = false;
+      for (unsigned int k = 0; k < count && !unsorted && !fails; ++k) {
+        const unsigned int tris = edgeStart[std::size_t(list[k]) + 1] - edgeStart[list[k]];
+        if (tris == 0)
+          unsorted = true;
+        else if (tris > 2)
+          fails = true;
+        else if (tris == 1) {
+          ++borderEdges;
+          unsigned int after = NO_PRIM_ID;
+          if (start == NO_PRIM_ID && !next(unsigned(v), list[k], after))
+            fails = true;
+          else if (start == NO_PRIM_ID && after != NO_PRIM_ID)
+            start = list[k];
+        }
+      }
+      if (fails || (!unsorted && (borderEdges > 2 || borderEdges == 1))) {
+        outcome[v] = kRecords;
+        continue;
+      }
+      const bool interior = !unsorted && borderEdges == 0;
+      if (!unsorted) {
+        if (interior)
+          start = list[0];
+        unsigned int walked = 0;
+        unsigned int current = start;
+        for (unsigned int i = 0; i < count && current != NO_PRIM_ID && !fails; ++i) {
+          sorted[walked++] = current;
+          if (i + 1 < count && !next(unsigned(v), current, current))
+            fails = true;
+        }
+        // IsReordering: the walk holds each listed id once.
+        bool reorders = !fails && walked == count;
+        for (unsigned int i = 0; i < walked && reorders; ++i) {
+          reorders = std::find(list, list + count, sorted[i]) != list + count &&
+                     std::find(sorted, sorted + i, sorted[i]) == sorted + i;
+        }
+        if (!reorders) {
+          outcome[v] = kRecords;
+          continue;
+        }
+      }
+      outcome[v] = interior ? kInterior : kFrontier;
+      // FillTris: the triangle shared by each pair of neighbours in the fan.
+      const unsigned int pairs = interior ? count : count - 1;
+      unsigned int* tris = fanTris.data() + vertStart[v];
+      unsigned int found = 0;
+      for (unsigned int k = 0; k < pairs; ++k) {
+        const unsigned int a = sorted[k], b = sorted[(k + 1) % count];
+        bool shared = false;
+        for (unsigned int i = edgeStart[a]; i < edgeStart[std::size_t(a) + 1] && !shared; ++i)
+          for (unsigned int j = edgeStart[b]; j < edgeStart[std::size_t(b) + 1] && !shared; ++j)
+            if (edgeTris[i] == edgeTris[j]) {
+              tris[found++] = edgeTris[i];
+              shared = true;
+            }
+      }
+      fanTrisNB[v] = found;
+    }
+  });
+
+  for (unsigned int v = 0; v < vertCount; ++v) {
+    CVertexUV& vertex = m_Verts[v];
+    switch (outcome[v]) {
+    case kRecords:
+      vertex.SortEdges();
+      vertex.FillTris();
+      continue;
+    case kFrontier:
+      vertex.SetProperty(CVertexUV::PROPERTY_FRONTIER);
+      vertex.UnSetProperty(CVertexUV::PROPERTY_INTERIOR);
+      break;
+    case kInterior:
+      vertex.SetProperty(CVertexUV::PROPERTY_INTERIOR);
+      vertex.UnSetProperty(CVertexUV::PROPERTY_FRONTIER);
+      break;
+    default:
+      break;
+    }
+    for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k)
+      vertex.TransferEdgeID(k, sortedEdges[vertStart[v] + k]);
+    vertex.m_TriIDs.clear();
+    vertex.m_NormalValid = false;
+    if (vertex.GetEdgesNB() == 0)
+      continue;
+    vertex.m_TriIDs.reserve(fanTrisNB[v]);
+    for (unsigned int k = 0; k < fanTrisNB[v]; ++k)
+      vertex.m_TriIDs.push_back(fanTris[vertStart[v] + k]);
+  }
+  return true;
 }
 
 void CMeshUV::FreeDatas()
@@ -1456,6 +1669,145 @@ bool CMeshUV::PolyLoopInRange(unsigned int polyID) const
   return true;
 }
 
+bool CMeshUV::ProvedSoundPlain() const
+{
+  // Copies of the lists, read in id order on this thread; the checks jump across them on worker
+  // threads. Any record marked deleted sends the check to the record walk.
+  const unsigned int vertCount = GetVertsNB();
+  const unsigned int edgeCount = GetEdgesNB();
+  const unsigned int triCount = GetTrisNB();
+  const unsigned int polyCount = GetPolysNB();
+  if (std::size_t(edgeCount) + triCount + polyCount < 4096 && NTopo::Testing::ForcedThreads().load() == 0)
+    return false;
+  std::vector<unsigned int> triEdges(3 * std::size_t(triCount));
+  std::vector<unsigned int> triCorners(3 * std::size_t(triCount));
+  std::vector<unsigned int> triPolys(triCount);
+  for (unsigned int triID = 0; triID < triCount; ++triID) {
+    const CTriUV& tri = m_Tris[triID];
+    if (tri.GetID() == NO_PRIM_ID)
+      return false;
+    for (unsigned int k = 0; k < 3; ++k) {
+      triEdges[3 * std::size_t(triID) + k] = tri.GetEdgeID(k);
+      // The corners GetVertID answers from the cache; the others are derived below.
+      triCorners[3 * std::size_t(triID) + k] = tri.VertCacheFilled() ? tri.m_VertCache[k] : NO_PRIM_ID;
+    }
+    triPolys[triID] = tri.GetPolyID();
+  }
+  std::vector<unsigned int> edgeVerts(2 * std::size_t(edgeCount));
+  std::vector<unsigned int> edgeStart(std::size_t(edgeCount) + 1, 0);
+  std::vector<unsigned int> edgeTris;
+  edgeTris.reserve(2 * std::size_t(edgeCount));
+  std::vector<unsigned char> edgeFrontier(edgeCount);
+  for (unsigned int edgeID = 0; edgeID < edgeCount; ++edgeID) {
+    const CEdgeUV& edge = m_Edges[edgeID];
+    if (edge.GetID() == NO_PRIM_ID)
+      return false;
+    edgeVerts[2 * std::size_t(edgeID)] = edge.GetVertID(0);
+    edgeVerts[2 * std::size_t(edgeID) + 1] = edge.GetVertID(1);
+    for (unsigned int k = 0; k < edge.GetTrisNB(); ++k)
+      edgeTris.push_back(edge.GetTriID(k));
+    edgeStart[std::size_t(edgeID) + 1] = unsigned(edgeTris.size());
+    edgeFrontier[edgeID] = edge.HasProperty(CEdgeUV::PROPERTY_FRONTIER) ? 1 : 0;
+  }
+  std::vector<unsigned int> polyStart(std::size_t(polyCount) + 1, 0);
+  std::vector<unsigned int> polyEdges;
+  polyEdges.reserve(3 * std::size_t(polyCount));
+  for (unsigned int polyID = 0; polyID < polyCount; ++polyID) {
+    for (const unsigned int edgeID : m_Polys[polyID].GetEdgeIDs())
+      polyEdges.push_back(edgeID);
+    polyStart[std::size_t(polyID) + 1] = unsigned(polyEdges.size());
+  }
+
+  // Every finding of CheckTopology is a reason to fail; failing only means the record walk runs.
+  std::atomic<bool> fails{false};
+  const auto failed = [&fails] { return fails.load(std::memory_order_relaxed); };
+  // Triangles: the sides close a loop (TryTriCorners) and the cache holds those corners.
+  NTopo::ForBlocks(triCount, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t triID = begin; triID < end && !failed(); ++triID) {
+      const unsigned int* sides = triEdges.data() + 3 * triID;
+      bool sound = true;
+      for (unsigned int k = 0; k < 3 && sound; ++k)
+        sound = sides[k] < edgeCount && edgeVerts[2 * std::size_t(sides[k])] < vertCount &&
+                edgeVerts[2 * std::size_t(sides[k]) + 1] < vertCount;
+      for (unsigned int k = 0; k < 3 && sound; ++k) {
+        // CTriUV::DoGetVertID: the end shared by sides k - 1 and k.
+        const unsigned int a0 = edgeVerts[2 * std::size_t(sides[(k + 2) % 3])];
+        const unsigned int a1 = edgeVerts[2 * std::size_t(sides[(k + 2) % 3]) + 1];
+        const unsigned int b0 = edgeVerts[2 * std::size_t(sides[k])];
+        const unsigned int b1 = edgeVerts[2 * std::size_t(sides[k]) + 1];
+        const unsigned int corner = a0 == b0 ? a0 : b0 == a1 ? b0 : a0 == b1 ? a0 : a1 == b1 ? a1 : NO_PRIM_ID;
+        unsigned int& kept = triCorners[3 * triID + k];
+        sound = corner != NO_PRIM_ID && (kept == NO_PRIM_ID || kept == corner);
+        kept = corner;
+      }
+      if (!sound)
+        fails = true;
+    }
+  });
+  // Edges: one or two triangles, wound opposite ways, and the frontier bit of a lone triangle.
+  if (!failed())
+    NTopo::ForBlocks(edgeCount, [&](std::size_t, std::size_t begin, std::size_t end) {
+      // CEdgeUV::CtdTypeOf: side s of the triangle runs the edge forward (s) or backward (s + 3).
+      const auto ctdType = [&](std::size_t edgeID, unsigned int triID) {
+        const unsigned int a = edgeVerts[2 * edgeID], b = edgeVerts[2 * edgeID + 1];
+        const unsigned int* corners = triCorners.data() + 3 * std::size_t(triID);
+        for (unsigned int s = 0; s < 3; ++s) {
+          if (corners[s] == a && corners[(s + 1) % 3] == b)
+            return int(s);
+          if (corners[s] == b && corners[(s + 1) % 3] == a)
+            return int(s) + 3;
+        }
+        return -1;
+      };
+      for (std::size_t edgeID = begin; edgeID < end && !failed(); ++edgeID) {
+        const unsigned int count = edgeStart[edgeID + 1] - edgeStart[edgeID];
+        const unsigned int* tris = edgeTris.data() + edgeStart[edgeID];
+        bool sound = count == 1 || count == 2;
+        for (unsigned int k = 0; k < count && sound; ++k)
+          sound = tris[k] < triCount;
+        if (sound && count == 2) {
+          // CEdgeUV::BadTriOrientation.
+          const int first = ctdType(edgeID, tris[0]);
+          const int second = ctdType(edgeID, tris[1]);
+          const bool firstForward = first >= 0 && first <= 2;
+          const bool secondForward = second >= 0 && second <= 2;
+          const bool bad = first >= 0 && second >= 0 ? firstForward == secondForward : !firstForward && !secondForward;
+          sound = !bad;
+        }
+        if (sound && count == 1)
+          sound = edgeFrontier[edgeID] != 0;
+        if (!sound)
+          fails = true;
+      }
+    });
+  // Polygons: the loop closes at every corner and each side has a triangle of the polygon.
+  if (!failed())
+    NTopo::ForBlocks(polyCount, [&](std::size_t, std::size_t begin, std::size_t end) {
+      for (std::size_t polyID = begin; polyID < end && !failed(); ++polyID) {
+        const unsigned int* sides = polyEdges.data() + polyStart[polyID];
+        const unsigned int count = polyStart[polyID + 1] - polyStart[polyID];
+        bool sound = true;
+        for (unsigned int k = 0; k < count && sound; ++k)
+          sound = sides[k] < edgeCount && edgeVerts[2 * std::size_t(sides[k])] < vertCount &&
+                  edgeVerts[2 * std::size_t(sides[k]) + 1] < vertCount;
+        for (unsigned int k = 0; k < count && sound; ++k) {
+          // CPolyUV::CornerOf: an end of the previous side on this side.
+          const std::size_t previous = sides[(k + count - 1) % count], current = sides[k];
+          const unsigned int c0 = edgeVerts[2 * current], c1 = edgeVerts[2 * current + 1];
+          const unsigned int p0 = edgeVerts[2 * previous], p1 = edgeVerts[2 * previous + 1];
+          sound = p0 == c0 || p0 == c1 || p1 == c0 || p1 == c1;
+          bool owned = false;
+          for (unsigned int i = edgeStart[current]; i < edgeStart[current + 1] && !owned; ++i)
+            owned = edgeTris[i] < triCount && triPolys[edgeTris[i]] == polyID;
+          sound = sound && owned;
+        }
+        if (!sound)
+          fails = true;
+      }
+    });
+  return !failed();
+}
+
 void CMeshUV::CheckTopology(bool checkVertices)
 {
   CheckTopologyOf(checkVertices, nullptr, nullptr, nullptr);
@@ -1528,6 +1880,13 @@ void CMeshUV::CheckTopologyOf(bool checkVertices, const std::vector<unsigned int
 {
   CTopoErrors& errors = SetErrors();
   const std::size_t errorsBefore = errors.ErrorsNB();
+  // A sound mesh, the usual case, is proved so over plain copies when the whole of it is checked:
+  // the record walk below would add nothing.
+  if (!checkVertices && !edgeIDs && !triIDs && !polyIDs && !NTopo::Testing::RecordWalks().load() &&
+      ProvedSoundPlain()) {
+    m_TopologyClean = true;
+    return;
+  }
   // The k-th record to check of a kind: every one in turn, or the k-th of the list.
   auto nth = [](const std::vector<unsigned int>* list, std::size_t k) { return list ? (*list)[k] : unsigned(k); };
   const std::size_t triCount = triIDs ? triIDs->size() : m_Tris.size();
@@ -2035,98 +2394,177 @@ bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3
   const std::size_t sideCount = 3 * triCount;
   const auto sideFrom = [&](std::size_t side) { return polygons[side / 3][(side % 3 + 2) % 3]; };
   const auto sideTo = [&](std::size_t side) { return polygons[side / 3][side % 3]; };
-  // Sides bucketed by their lower vertex, in side order; in each bucket a side takes the first
-  // earlier side with the same other end: that side made the edge.
-  std::vector<unsigned int> bucketStart(std::size_t(pointCount) + 1, 0);
-  for (std::size_t side = 0; side < sideCount; ++side)
-    ++bucketStart[std::min(sideFrom(side), sideTo(side)) + 1];
-  for (std::size_t v = 0; v < pointCount; ++v)
-    bucketStart[v + 1] += bucketStart[v];
-  std::vector<unsigned int> bucket(sideCount);
-  {
-    std::vector<unsigned int> next(bucketStart.begin(), bucketStart.end() - 1);
-    for (std::size_t side = 0; side < sideCount; ++side)
-      bucket[next[std::min(sideFrom(side), sideTo(side))]++] = unsigned(side);
-  }
+  // Each vertex's triangles are listed in triangle order (the polygons-around lists of the proof),
+  // so the sides whose lower end it is come in side order: side j enters corner j, side j + 1
+  // leaves it. Among them a side takes the first earlier side with the same other end: that side
+  // made the edge. The sides of an edge are counted at its first side, each side gets its rank.
+  const auto aroundBegin = [&](std::size_t v) { return around.first[v]; };
+  const auto aroundEnd = [&](std::size_t v) { return around.first[v + 1]; };
+  const auto cornerOf = [&](unsigned int triID, std::size_t v) {
+    const CMVector<4u, unsigned int>& tri = polygons[triID];
+    return tri[0] == v ? 0u : tri[1] == v ? 1u : 2u;
+  };
   std::vector<unsigned int> firstSide(sideCount);
+  std::vector<unsigned int> sidesAtFirst(sideCount, 0);
+  std::vector<unsigned char> rankOf(sideCount, 0);
+  std::atomic<bool> edgesClean{true};
   NTopo::ForBlocks(pointCount, [&](std::size_t, std::size_t begin, std::size_t end) {
     std::vector<std::pair<unsigned int, unsigned int>> sorted; // (other end, side)
+    std::vector<unsigned int> sides;
     for (std::size_t v = begin; v < end; ++v) {
-      const unsigned int* first = bucket.data() + bucketStart[v];
-      const unsigned int* last = bucket.data() + bucketStart[v + 1];
-      const std::size_t size = std::size_t(last - first);
+      sides.clear();
+      for (unsigned int a = aroundBegin(v); a < aroundEnd(v); ++a) {
+        const unsigned int triID = around.second[a];
+        const unsigned int j = cornerOf(triID, v);
+        const unsigned int in = 3 * triID + j, out = 3 * triID + (j + 1) % 3;
+        const bool inLower = sideFrom(in) > v, outLower = sideTo(out) > v;
+        if (in < out) {
+          if (inLower)
+            sides.push_back(in);
+          if (outLower)
+            sides.push_back(out);
+        } else {
+          if (outLower)
+            sides.push_back(out);
+          if (inLower)
+            sides.push_back(in);
+        }
+      }
+      const auto join = [&](unsigned int side, unsigned int made) {
+        firstSide[side] = made;
+        if (made == side) {
+          sidesAtFirst[side] = 1;
+          return;
+        }
+        const unsigned int rank = sidesAtFirst[made]++;
+        rankOf[side] = (unsigned char)std::min(rank, 255u);
+        if (rank >= 2 || sideFrom(side) == sideFrom(made))
+          edgesClean = false;
+      };
+      const std::size_t size = sides.size();
       if (size <= 32) {
         for (std::size_t a = 0; a < size; ++a) {
-          const unsigned int other = std::max(sideFrom(first[a]), sideTo(first[a]));
-          firstSide[first[a]] = first[a];
+          const unsigned int other = std::max(sideFrom(sides[a]), sideTo(sides[a]));
+          unsigned int made = sides[a];
           for (std::size_t b = 0; b < a; ++b)
-            if (std::max(sideFrom(first[b]), sideTo(first[b])) == other) {
-              firstSide[first[a]] = firstSide[first[b]];
+            if (std::max(sideFrom(sides[b]), sideTo(sides[b])) == other) {
+              made = firstSide[sides[b]];
               break;
             }
+          join(sides[a], made);
         }
         continue;
       }
       sorted.clear();
-      for (const unsigned int* it = first; it != last; ++it)
-        sorted.emplace_back(std::max(sideFrom(*it), sideTo(*it)), *it);
+      for (const unsigned int side : sides)
+        sorted.emplace_back(std::max(sideFrom(side), sideTo(side)), side);
       std::sort(sorted.begin(), sorted.end());
       for (std::size_t a = 0; a < sorted.size(); ++a)
-        firstSide[sorted[a].second] =
-          a > 0 && sorted[a - 1].first == sorted[a].first ? firstSide[sorted[a - 1].second] : sorted[a].second;
+        join(sorted[a].second, a > 0 && sorted[a - 1].first == sorted[a].first ? firstSide[sorted[a - 1].second]
+                                                                                : sorted[a].second);
     }
   });
-  bucket = {};
-  bucketStart = {};
-  // Edge ids in order of first use; an edge is clean with one side, or two running opposite ways.
-  std::vector<unsigned int>& edgeOf = firstSide;
-  std::vector<unsigned char> sidesOf;
-  sidesOf.reserve(sideCount / 2 + 16);
-  bool edgesClean = true;
-  unsigned int edgeCount = 0;
-  for (std::size_t side = 0; side < sideCount; ++side) {
-    const unsigned int made = firstSide[side];
-    if (made == side) {
-      edgeOf[side] = edgeCount++;
-      sidesOf.push_back(1);
-      continue;
-    }
-    const unsigned int edgeID = edgeOf[made];
-    edgeOf[side] = edgeID;
-    if (++sidesOf[edgeID] > 2 || sideFrom(side) == sideFrom(made))
-      edgesClean = false;
-  }
-  sidesOf = {};
+  // An edge of more than 255 sides is beyond the ranks kept: the file takes the polygon road.
+  for (std::size_t side = 0; side < sideCount; ++side)
+    if (sidesAtFirst[side] > 255)
+      return false;
 
-  // The records, pushed in the order PushPoly pushes them.
-  const std::size_t step = std::max<std::size_t>(1, (triCount + 1023) / 1024);
-  // The corners of a file triangle lie far apart in the arrays: their records are fetched a few
-  // triangles ahead, so the waits overlap.
-  constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < triCount; ++i) {
-    if (i + kAhead < triCount) {
-      for (unsigned int k = 0; k < 3; ++k) {
-        const unsigned int v = polygons[i + kAhead][k];
-        __builtin_prefetch(&m_Verts[v].m_EdgeIDs, 1);
-        const unsigned int edgeID = edgeOf[3 * (i + kAhead) + k];
-        if (edgeID < GetEdgesNB())
-          __builtin_prefetch(&m_Edges[edgeID], 1);
+  // Edge ids in order of first use, counted block by block; the ends of each edge are those of
+  // the side that made it, as PushEdge gets them.
+  constexpr std::size_t kSideBlock = 1u << 16;
+  const std::size_t blockCount = (sideCount + kSideBlock - 1) / kSideBlock;
+  std::vector<unsigned int> blockBase(blockCount + 1, 0);
+  NTopo::ForBlocks(blockCount, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t block = begin; block < end; ++block) {
+      unsigned int made = 0;
+      for (std::size_t side = block * kSideBlock; side < std::min(sideCount, (block + 1) * kSideBlock); ++side)
+        made += firstSide[side] == side ? 1u : 0u;
+      blockBase[block + 1] = made;
+    }
+  });
+  for (std::size_t block = 0; block < blockCount; ++block)
+    blockBase[block + 1] += blockBase[block];
+  const unsigned int edgeCount = blockBase[blockCount];
+  std::vector<unsigned int> edgeOf(sideCount);
+  std::vector<unsigned int> edgeEnds(2 * std::size_t(edgeCount));
+  std::vector<unsigned int> edgeStart(std::size_t(edgeCount) + 1, 0);
+  NTopo::ForBlocks(blockCount, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t block = begin; block < end; ++block) {
+      unsigned int edgeID = blockBase[block];
+      for (std::size_t side = block * kSideBlock; side < std::min(sideCount, (block + 1) * kSideBlock); ++side) {
+        if (firstSide[side] != side)
+          continue;
+        edgeOf[side] = edgeID;
+        edgeEnds[2 * std::size_t(edgeID)] = sideFrom(side);
+        edgeEnds[2 * std::size_t(edgeID) + 1] = sideTo(side);
+        edgeStart[std::size_t(edgeID) + 1] = sidesAtFirst[side];
+        ++edgeID;
       }
     }
-    unsigned int edges[3];
-    for (unsigned int k = 0; k < 3; ++k) {
-      const std::size_t side = 3 * i + k;
-      edges[k] = edgeOf[side];
-      if (edges[k] == GetEdgesNB())
-        PushEdge(sideFrom(side), sideTo(side), 0);
+  });
+  NTopo::ForBlocks(sideCount, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t side = begin; side < end; ++side)
+      if (firstSide[side] != side)
+        edgeOf[side] = edgeOf[firstSide[side]];
+  });
+  firstSide = {};
+  sidesAtFirst = {};
+  for (std::size_t edgeID = 0; edgeID < edgeCount; ++edgeID)
+    edgeStart[edgeID + 1] += edgeStart[edgeID];
+
+  // The lists the records get, built first in plain arrays: pushing edge by edge and triangle by
+  // triangle writes into the large vertex and edge records in file order, far apart. Each list
+  // keeps its push order: a vertex's edges and an edge's triangles by increasing id. A vertex's
+  // edges are those of its triangles' sides at it, at most two per triangle.
+  std::vector<unsigned int> edgeTris(sideCount);
+  NTopo::ForBlocks(sideCount, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t side = begin; side < end; ++side)
+      edgeTris[edgeStart[edgeOf[side]] + rankOf[side]] = unsigned(side / 3);
+  });
+  rankOf = {};
+  std::vector<unsigned int> vertEdges(2 * around.second.size());
+  std::vector<unsigned int> vertEdgesNB(pointCount, 0);
+  NTopo::ForBlocks(pointCount, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t v = begin; v < end; ++v) {
+      unsigned int* list = vertEdges.data() + 2 * std::size_t(aroundBegin(v));
+      unsigned int count = 0;
+      for (unsigned int a = aroundBegin(v); a < aroundEnd(v); ++a) {
+        const unsigned int triID = around.second[a];
+        const unsigned int j = cornerOf(triID, v);
+        list[count++] = edgeOf[3 * std::size_t(triID) + j];
+        list[count++] = edgeOf[3 * std::size_t(triID) + (j + 1) % 3];
+      }
+      std::sort(list, list + count);
+      vertEdgesNB[v] = unsigned(std::unique(list, list + count) - list);
     }
-    // PushTri without orientation fix; no triangle here is fill-in.
-    const unsigned int triID = GetTrisNB();
-    m_Tris.emplace_back(this, triID, edges[0], edges[1], edges[2], unsigned(i), 0u);
-    for (const unsigned int edgeID : edges)
-      m_Edges[edgeID].RefPlainTri(triID);
+  });
+
+  // The records, in one pass each, holding what PushPoly's pushes leave in them.
+  for (unsigned int v = 0; v < pointCount; ++v) {
+    CMVector<6u, unsigned int>& list = m_Verts[v].m_EdgeIDs;
+    const unsigned int* edges = vertEdges.data() + 2 * std::size_t(aroundBegin(v));
+    list.reserve(vertEdgesNB[v]);
+    for (unsigned int k = 0; k < vertEdgesNB[v]; ++k)
+      list.push_back(edges[k]);
+  }
+  vertEdges = {};
+  vertEdgesNB = {};
+  for (unsigned int edgeID = 0; edgeID < edgeCount; ++edgeID) {
+    CEdgeUV& edge = m_Edges.emplace_back(this, edgeID, edgeEnds[2 * std::size_t(edgeID)],
+                                         edgeEnds[2 * std::size_t(edgeID) + 1], 0u);
+    for (unsigned int k = edgeStart[edgeID]; k < edgeStart[std::size_t(edgeID) + 1]; ++k)
+      edge.RefPlainTri(edgeTris[k]);
     IncTopoVers();
-    const CTriUV& tri = m_Tris[triID];
+  }
+  edgeTris = {};
+  edgeEnds = {};
+  edgeStart = {};
+  const std::size_t step = std::max<std::size_t>(1, (triCount + 1023) / 1024);
+  for (std::size_t i = 0; i < triCount; ++i) {
+    const unsigned int edges[3] = {edgeOf[3 * i], edgeOf[3 * i + 1], edgeOf[3 * i + 2]};
+    // PushTri without orientation fix; no triangle here is fill-in.
+    const CTriUV& tri = m_Tris.emplace_back(this, unsigned(i), edges[0], edges[1], edges[2], unsigned(i), 0u);
+    IncTopoVers();
     tri.m_VertCache[1] = polygons[i][0];
     tri.m_VertCache[2] = polygons[i][1];
     tri.m_VertCache[0] = polygons[i][2];
@@ -2178,7 +2616,7 @@ bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3
       return ids.size() > joins + 1;
     });
   m_ProofValid = true;
-  m_ProofEdgesClean = edgesClean;
+  m_ProofEdgesClean = edgesClean.load();
   m_ProofSplitVerts = std::move(split);
   return true;
 }

@@ -350,6 +350,14 @@ private:
                           const std::vector<CMVector<4u, unsigned int>>& polygons,
                           const std::pair<std::vector<unsigned int>, std::vector<unsigned int>>& around);
 
+  // Upgrade's fan sort: the record walk from vertex first on, and the walk over plain copies of
+  // the lists (false, with nothing changed, when the mesh is small or a triangle is broken).
+  void SortFansOfRecords(std::size_t first);
+  bool SortFansPlain();
+  // Whether CheckTopology(false) would find nothing, proved over plain copies of the lists (false
+  // when the mesh is small or anything is out of the ordinary: the records are walked then).
+  bool ProvedSoundPlain() const;
+
   // Polygon count for the polygon views: the length of "PolyIDToIslandIDs" (checked against the
   // polygon array).
   unsigned int ViewPolysNB() const;

@@ -57,6 +57,13 @@ inline std::atomic<unsigned int>& ForcedThreads()
 }
 
 namespace Testing {
+// Test hook: when true, CMeshUV::Upgrade sorts the fans and CheckTopology checks record by
+// record, without the walks over plain copies, so tests compare both.
+inline std::atomic<bool>& RecordWalks()
+{
+  static std::atomic<bool> records{false};
+  return records;
+}
 // Test hook: when true, the mesh import takes the road of every check and repair even for a file
 // proved clean, so tests compare both roads.
 inline std::atomic<bool>& FullImportChecks()

@@ -633,10 +633,12 @@ std::string Dump(const CMeshUV& mesh)
   return out + mesh.GetErrors().Msg();
 }
 
-// The mesh of an import then a repair, or the text of what either threw.
+// The mesh of an import, a repair, a topology check and a fan sort, or the text of what either
+// threw. The full road takes every check and repair and walks the records themselves.
 std::string ImportRepairDump(const std::vector<CVector3>& points, const TLoops& polys, bool fullChecks)
 {
   NTopo::Testing::FullImportChecks() = fullChecks;
+  NTopo::Testing::RecordWalks() = fullChecks;
   CMeshUV mesh;
   CProgress progress;
   std::string out;
@@ -644,6 +646,14 @@ std::string ImportRepairDump(const std::vector<CVector3>& points, const TLoops& 
     mesh.Import(progress, points, polys);
     out = Dump(mesh) + "\n--- repaired\n";
     mesh.Repair();
+    out += Dump(mesh) + "\n--- checked, fans sorted\n";
+    mesh.CheckTopology(false);
+    try {
+      mesh.Upgrade();
+    } catch (const CEx& error) {
+      // A fan the walk cannot sort: the vertices before it are sorted, the others as they were.
+      out += std::string("fan refused: ") + error.what() + '\n';
+    }
     out += Dump(mesh);
   } catch (const CTopoErrors& list) {
     out += "blocked: " + list.Msg();
@@ -651,6 +661,7 @@ std::string ImportRepairDump(const std::vector<CVector3>& points, const TLoops& 
     out += std::string("refused: ") + error.what();
   }
   NTopo::Testing::FullImportChecks() = false;
+  NTopo::Testing::RecordWalks() = false;
   return out;
 }
 
@@ -739,5 +750,71 @@ TEST(CMeshUVImport, RandomTriangleFilesGiveTheMeshOfTheFullChecksAndRepair)
       text += "(" + std::to_string(tri[0]) + " " + std::to_string(tri[1]) + " " + std::to_string(tri[2]) + ") ";
     SCOPED_TRACE(text);
     ASSERT_EQ(ImportRepairDump(mesh.points, loops, false), ImportRepairDump(mesh.points, loops, true));
+  }
+}
+
+namespace {
+
+// The topology check's findings and the records after Upgrade on a mesh pushed as it is (no
+// repair), or what it threw first; the record road walks the records themselves.
+std::string FanSortDump(const SFaceList& input, unsigned int looseEdges, bool records)
+{
+  NTopo::Testing::RecordWalks() = records;
+  CMeshUV mesh;
+  for (const CVector3& point : input.points)
+    mesh.PushVert(point);
+  CMVector<2u, unsigned int> tris;
+  CMVector<6u, unsigned int> edges;
+  for (const CMVector<4u, unsigned int>& loop : Loops(input))
+    mesh.PushPoly(loop, 0, false, tris, edges);
+  // Edges without triangles between the first points: their ends keep their fans unsorted.
+  for (unsigned int k = 0; k < looseEdges; ++k)
+    mesh.PushEdge(k, k + 1, 0);
+  mesh.CheckTopology(false);
+  std::string out = "checked: " + mesh.GetErrors().Msg() + '\n';
+  try {
+    mesh.Upgrade();
+  } catch (const CEx& error) {
+    out += std::string("fan refused: ") + error.what() + '\n';
+  }
+  NTopo::Testing::RecordWalks() = false;
+  return out + Dump(mesh);
+}
+
+}
+
+TEST(CMeshUVImport, CheckAndFanSortOverPlainListsMatchTheRecordWalks)
+{
+  struct SCase
+  {
+    const char* name;
+    SFaceList mesh;
+    unsigned int looseEdges;
+  };
+  SFaceList isolated = Triangulated(QuadGrid(3, 2));
+  isolated.points.emplace_back(5.0, 5.0, 0.0);
+  SFaceList flipped = Triangulated(QuadGrid(3, 3));
+  std::swap(flipped.polys[4][1], flipped.polys[4][2]);
+  // Each case sends some vertices (or the first one met) to the record walk: an edge of three
+  // triangles, two fans at a point, a winding that turns over, edges without triangles.
+  const SCase cases[] = {
+    {"torus", Triangulated(Torus(8, 5)), 0},
+    {"quad grid", QuadGrid(4, 3), 0},
+    {"closed fan", Fan(9, true), 0},
+    {"open fan", Fan(7, false), 0},
+    {"isolated point", isolated, 0},
+    {"edges without triangles", Triangulated(QuadGrid(3, 2)), 2},
+    {"bow tie", BowTie(), 0},
+    {"book of three triangles", DuplicateEdge(), 0},
+    {"one flipped triangle", flipped, 0},
+    {"Moebius strip", Triangulated(MoebiusStrip(7)), 0},
+    {"tetrahedron", Tetrahedron(), 0},
+  };
+  for (const unsigned int threads : {1u, 3u}) {
+    const SThreads forced(threads);
+    for (const SCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      EXPECT_EQ(FanSortDump(c.mesh, c.looseEdges, false), FanSortDump(c.mesh, c.looseEdges, true));
+    }
   }
 }
