@@ -345,31 +345,41 @@ void CIsomap::ComputeAreaGrad(const std::vector<std::array<std::uint32_t, 3>>& c
   }
 }
 
-double CIsomap::L2Stretch(const CSubMesh& island, const CFVector& x)
+bool CIsomap::CL2Sum::Add(const CVector3& q1, const CVector3& q2, const CVector3& q3, const CVector2& p1,
+                          const CVector2& p2, const CVector2& p3)
 {
-  const CCorners corners = TriCorners(island);
-  double sum = 0.0, area3D = 0.0, areaUV = 0.0;
-  for (std::uint32_t t = 0; t < corners.size(); ++t) {
-    const CTriUV& tri = island.GetTri(t);
-    const CVector3& q1 = tri.GetVert(0).Get3D();
-    const CVector3& q2 = tri.GetVert(1).Get3D();
-    const CVector3& q3 = tri.GetVert(2).Get3D();
-    const CVector2 p1 = Point(x, corners[t][0]), p2 = Point(x, corners[t][1]), p3 = Point(x, corners[t][2]);
-    const double a3 = 0.5 * (q2 - q1).Cross(q3 - q1).Norm();
-    const double twiceUV = std::fabs((p2 - p1).Cross(p3 - p1));
-    area3D += a3;
-    areaUV += 0.5 * twiceUV;
-    if (a3 <= 0.0)
-      continue;
-    if (twiceUV <= 0.0)
-      return std::numeric_limits<double>::infinity();
-    const CVector3 Ss = (q1 * (p2.y - p3.y) + q2 * (p3.y - p1.y) + q3 * (p1.y - p2.y)) * (1.0 / twiceUV);
-    const CVector3 St = (q1 * (p3.x - p2.x) + q2 * (p1.x - p3.x) + q3 * (p2.x - p1.x)) * (1.0 / twiceUV);
-    sum += 0.5 * (Ss.Dot(Ss) + St.Dot(St)) * a3;
-  }
+  const double a3 = 0.5 * (q2 - q1).Cross(q3 - q1).Norm();
+  const double twiceUV = std::fabs((p2 - p1).Cross(p3 - p1));
+  area3D += a3;
+  areaUV += 0.5 * twiceUV;
+  if (a3 <= 0.0)
+    return true;
+  if (twiceUV <= 0.0)
+    return false;
+  const CVector3 Ss = (q1 * (p2.y - p3.y) + q2 * (p3.y - p1.y) + q3 * (p1.y - p2.y)) * (1.0 / twiceUV);
+  const CVector3 St = (q1 * (p3.x - p2.x) + q2 * (p1.x - p3.x) + q3 * (p2.x - p1.x)) * (1.0 / twiceUV);
+  sum += 0.5 * (Ss.Dot(Ss) + St.Dot(St)) * a3;
+  return true;
+}
+
+double CIsomap::CL2Sum::Value() const
+{
   if (area3D <= 0.0)
     return 0.0;
   return std::sqrt(sum / area3D) * std::sqrt(areaUV / area3D);
+}
+
+double CIsomap::L2Stretch(const CSubMesh& island, const CFVector& x)
+{
+  const CCorners corners = TriCorners(island);
+  CL2Sum l2;
+  for (std::uint32_t t = 0; t < corners.size(); ++t) {
+    const CTriUV& tri = island.GetTri(t);
+    if (!l2.Add(tri.GetVert(0).Get3D(), tri.GetVert(1).Get3D(), tri.GetVert(2).Get3D(), Point(x, corners[t][0]),
+                Point(x, corners[t][1]), Point(x, corners[t][2])))
+      return std::numeric_limits<double>::infinity();
+  }
+  return l2.Value();
 }
 
 double CIsomap::MeanSingularRatio(const CSubMesh& island, const CFVector& x)

@@ -2,6 +2,7 @@
 
 #include "lib/core/CMatrix2.h"
 #include "lib/core/CVector2.h"
+#include "lib/core/CVector3.h"
 #include "lib/flatten/CFVector.h"
 #include "lib/flatten/CSMatrix.h"
 
@@ -65,6 +66,15 @@ public:
   // "Texture Mapping Progressive Meshes", 2001), normalised so that the UV area equals the 3D area:
   // 1 for an isometry. Infinite when a triangle of positive 3D area has zero UV area.
   static double L2Stretch(const CSubMesh& island, const CFVector& x);
+  // The sums behind L2Stretch, added triangle by triangle (also over plain arrays off the island).
+  struct CL2Sum
+  {
+    double sum = 0.0, area3D = 0.0, areaUV = 0.0;
+    // False once a triangle of positive 3D area has zero UV area: the stretch is then infinite.
+    bool Add(const CVector3& q1, const CVector3& q2, const CVector3& q3, const CVector2& p1, const CVector2& p2,
+             const CVector2& p3);
+    double Value() const;
+  };
   // 3D-area-weighted mean of σmax / σmin of the triangles' Jacobians at x (1 for a conformal map);
   // infinite when a triangle collapses in UV.
   static double MeanSingularRatio(const CSubMesh& island, const CFVector& x);

@@ -406,28 +406,13 @@ int SolveRoundPositions(const CRounds& rounds, const CFVector& angles, CFVector&
 // CIsomap::L2Stretch over the gathered arrays, the same sums in the same order.
 double RoundStretch(const CRounds& rounds, const CFVector& x)
 {
-  double sum = 0.0, area3D = 0.0, areaUV = 0.0;
+  CIsomap::CL2Sum l2;
   const auto point = [&](std::uint32_t v) { return CVector2(x[2 * v], x[2 * v + 1]); };
-  for (const std::array<std::uint32_t, 3>& tri : rounds.shape.corners) {
-    const CVector3& q1 = rounds.points3D[tri[0]];
-    const CVector3& q2 = rounds.points3D[tri[1]];
-    const CVector3& q3 = rounds.points3D[tri[2]];
-    const CVector2 p1 = point(tri[0]), p2 = point(tri[1]), p3 = point(tri[2]);
-    const double a3 = 0.5 * (q2 - q1).Cross(q3 - q1).Norm();
-    const double twiceUV = std::fabs((p2 - p1).Cross(p3 - p1));
-    area3D += a3;
-    areaUV += 0.5 * twiceUV;
-    if (a3 <= 0.0)
-      continue;
-    if (twiceUV <= 0.0)
+  for (const std::array<std::uint32_t, 3>& tri : rounds.shape.corners)
+    if (!l2.Add(rounds.points3D[tri[0]], rounds.points3D[tri[1]], rounds.points3D[tri[2]], point(tri[0]),
+                point(tri[1]), point(tri[2])))
       return std::numeric_limits<double>::infinity();
-    const CVector3 Ss = (q1 * (p2.y - p3.y) + q2 * (p3.y - p1.y) + q3 * (p1.y - p2.y)) * (1.0 / twiceUV);
-    const CVector3 St = (q1 * (p3.x - p2.x) + q2 * (p1.x - p3.x) + q3 * (p2.x - p1.x)) * (1.0 / twiceUV);
-    sum += 0.5 * (Ss.Dot(Ss) + St.Dot(St)) * a3;
-  }
-  if (area3D <= 0.0)
-    return 0.0;
-  return std::sqrt(sum / area3D) * std::sqrt(areaUV / area3D);
+  return l2.Value();
 }
 
 // The own angle sum of every island vertex, from the gathered corners.
