@@ -1,5 +1,6 @@
 #include "lib/flatten/NInjectiveRelax.h"
 
+#include "lib/core/NParallel.h"
 #include "lib/flatten/CIsoMap.h"
 #include "lib/flatten/NBijectiveKeeper.h"
 #include "lib/flatten/NBorderBarrier.h"
@@ -296,12 +297,40 @@ void ProjectedHessian(const double J[2][2], double H[4][4])
                 V[r][3] * l[3] * V[c][3];
 }
 
-// The Newton system over interleaved coordinates (2v + h), the held vertex's two rows and columns
-// the identity, and where each triangle's 6 × 6 entries lie in the values.
+// Triangle t's block of the projected Newton matrix at x: 6 × 6 over its corners' (u, v), row
+// 2i + h for corner i's coordinate h; exactly symmetric.
+void TriangleHessian(const CShape& shape, std::size_t t, const CFVector& x, std::array<double, 36>& K)
+{
+  const CRest& r = shape.rest[t];
+  if (r.area == 0.0)
+    return;
+  double J[2][2], HJ[4][4];
+  Jacobian(shape, t, x, J);
+  ProjectedHessian(J, HJ);
+  // ∂J[h][k] / ∂x[corner i, coordinate h'] = δ(h, h') G[k][i]. The upper half is computed and
+  // mirrored.
+  for (unsigned int a = 0; a < 6; ++a)
+    for (unsigned int b = a; b < 6; ++b) {
+      const unsigned int i = a / 2, h = a % 2, j = b / 2, l = b % 2;
+      double sum = 0.0;
+      for (unsigned int k = 0; k < 2; ++k)
+        for (unsigned int m = 0; m < 2; ++m)
+          sum += HJ[2 * h + k][2 * l + m] * r.G[k][i] * r.G[m][j];
+      K[6 * a + b] = K[6 * b + a] = r.area * sum;
+    }
+}
+
+// Triangles per thread below which the per-triangle terms stay on one thread.
+constexpr std::size_t kMinTrisPerThread = 1024;
+
+// The Newton system over interleaved coordinates (2v + h) by its lower triangle (in each column the
+// rows from the diagonal down, the diagonal first, as the Cholesky takes it without a symmetry
+// test), the held vertex's two rows and columns the identity, and where each triangle's 6 × 6
+// entries lie in the values.
 struct CNewtonSystem
 {
   NPositionSolve::CCompressed H;
-  std::vector<std::array<long, 36>> slots; // -1 for the held vertex's entries
+  std::vector<std::array<long, 36>> slots; // -1 for the held vertex's entries and the upper half
   std::vector<std::size_t> diagonal;       // 2n entries
 };
 
@@ -315,7 +344,8 @@ CNewtonSystem NewtonSystemOf(const CShape& shape, std::uint32_t n)
         if (c[i] != kHeld && c[j] != kHeld)
           for (unsigned int h = 0; h < 2; ++h)
             for (unsigned int k = 0; k < 2; ++k)
-              pattern.push_back({2 * c[i] + h, 2 * c[j] + k, 0.0});
+              if (2 * c[i] + h >= 2 * c[j] + k)
+                pattern.push_back({2 * c[i] + h, 2 * c[j] + k, 0.0});
   for (std::uint32_t m = 0; m < 2 * n; ++m)
     pattern.push_back({m, m, 0.0});
   CNewtonSystem system;
@@ -334,7 +364,9 @@ CNewtonSystem NewtonSystemOf(const CShape& shape, std::uint32_t n)
         for (unsigned int j = 0; j < 3; ++j)
           for (unsigned int k = 0; k < 2; ++k)
             system.slots[t][6 * (2 * i + h) + 2 * j + k] =
-              c[i] != kHeld && c[j] != kHeld ? long(at(2 * c[i] + h, 2 * c[j] + k)) : -1;
+              c[i] != kHeld && c[j] != kHeld && 2 * c[i] + h >= 2 * c[j] + k
+                ? long(at(2 * c[i] + h, 2 * c[j] + k))
+                : -1;
   }
   system.diagonal.resize(2 * std::size_t(n));
   for (std::uint32_t m = 0; m < 2 * n; ++m)
@@ -505,6 +537,7 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
   NSparseDirect::CCholesky factor, localFactor;
   NSparseDirect::CCompressedView view = H.View(), localView = L.View();
   std::vector<double> rhs(2 * std::size_t(n)), solution(2 * std::size_t(n)), hessian(n);
+  std::vector<std::array<double, 36>> blocks(shape.corners.size());
   CFVector g(2 * n), d(2 * n), trial(2 * n);
   // Far from its lengths (the convex start) Newton's steps are cut short by the first collapse;
   // local/global steps, whose matrix ignores the rotations, make the way there, and Newton takes
@@ -552,33 +585,23 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
         d[2 * v + 1] = solution[n + v];
       }
     } else {
-    // Projected Newton: per triangle the Hessian in J made positive, carried to the corners.
+    // Projected Newton: per triangle the Hessian in J made positive, carried to the corners. The
+    // triangles' blocks on the pool, summed into the matrix in triangle order on this thread (the
+    // same values at any thread count).
+    NParallel::For(shape.corners.size(), kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t t = begin; t < end; ++t)
+        TriangleHessian(shape, t, y, blocks[t]);
+    });
     std::fill(H.values.begin(), H.values.end(), 0.0);
     for (std::size_t t = 0; t < shape.corners.size(); ++t) {
-      const CRest& r = shape.rest[t];
-      if (r.area == 0.0)
+      if (shape.rest[t].area == 0.0)
         continue;
-      double J[2][2], HJ[4][4];
-      Jacobian(shape, t, y, J);
-      ProjectedHessian(J, HJ);
-      // ∂J[h][k] / ∂x[corner i, coordinate h'] = δ(h, h') G[k][i]. The upper half is computed and
-      // mirrored: the Cholesky takes only an exactly symmetric matrix.
-      double K[6][6];
-      for (unsigned int a = 0; a < 6; ++a)
-        for (unsigned int b = a; b < 6; ++b) {
-          const unsigned int i = a / 2, h = a % 2, j = b / 2, l = b % 2;
-          double sum = 0.0;
-          for (unsigned int k = 0; k < 2; ++k)
-            for (unsigned int m = 0; m < 2; ++m)
-              sum += HJ[2 * h + k][2 * l + m] * r.G[k][i] * r.G[m][j];
-          K[a][b] = K[b][a] = r.area * sum;
-        }
-      for (unsigned int a = 0; a < 6; ++a)
-        for (unsigned int b = 0; b < 6; ++b) {
-          const long slot = system.slots[t][6 * a + b];
-          if (slot >= 0)
-            H.values[std::size_t(slot)] += K[a][b];
-        }
+      const std::array<double, 36>& K = blocks[t];
+      for (unsigned int e = 0; e < 36; ++e) {
+        const long slot = system.slots[t][e];
+        if (slot >= 0)
+          H.values[std::size_t(slot)] += K[e];
+      }
     }
     for (std::uint32_t v = 0; v < n; ++v)
       for (unsigned int h = 0; h < 2; ++h) {
@@ -590,7 +613,7 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
       rhs[2 * kHeld + h] = 0.0;
     }
     view.values = H.values.data();
-    if (factor.Solve(view, rhs.data(), solution.data()) != NSparseDirect::kSolved)
+    if (factor.SolveLower(view, rhs.data(), solution.data()) != NSparseDirect::kSolved)
       break;
     for (std::uint32_t m = 0; m < 2 * n; ++m)
       d[m] = solution[m];
