@@ -1,6 +1,7 @@
 #include "lib/flatten/NBorderBarrier.h"
 
 #include "lib/core/CBox3D.h"
+#include "lib/core/NParallel.h"
 #include "lib/flatten/NBijectiveKeeper.h"
 #include "lib/geometry/CAccelGrid.h"
 
@@ -13,6 +14,8 @@ namespace NJIX::NBorderBarrier {
 namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// Border vertices per thread below which a search stays on one thread.
+constexpr std::size_t kMinVertsPerThread = 512;
 
 // A grid of about one side per cell over the box.
 void Prepare(CAccelGrid<std::uint32_t>& grid, const CBox2D& box, std::size_t sides)
@@ -66,14 +69,15 @@ double Energy(const CBorder& border, const CFVector& x, double reach, double lam
     sideBox.Grow(reach * std::sqrt(ex * ex + ey * ey));
     grid.AddElem(sideBox, s);
   }
-  std::vector<std::uint32_t> stamp(border.sides.size(), std::uint32_t(-1));
-  double energy = 0.0;
-  for (std::uint32_t k = 0; k < border.verts.size(); ++k) {
+  // One border vertex's pairs: their energy, and with gradient or hessian their terms added
+  // there (then on this thread only).
+  const auto terms = [&](std::uint32_t k, std::vector<std::uint32_t>& stamp) {
+    double energy = 0.0;
     const std::uint32_t v = border.verts[k];
     const double px = x[2 * v], py = x[2 * v + 1];
     ForEachSide(grid, CBox2D(px, px, py, py), stamp, k, [&](std::uint32_t s) {
       const auto [a, b] = border.sides[s];
-      if (a == v || b == v)
+      if (a == v || b == v || std::isinf(energy))
         return;
       const double ax = x[2 * a], ay = x[2 * a + 1];
       const double ex = x[2 * b] - ax, ey = x[2 * b + 1] - ay;
@@ -92,6 +96,8 @@ double Energy(const CBorder& border, const CFVector& x, double reach, double lam
       }
       const double r = epsilon / d - 1.0;
       energy += lambda * r * r;
+      if (gradient == nullptr && hessian == nullptr)
+        return;
       // r = ε / d − 1 with ε = reach × |b − a|. d's gradient is the unit vector from the closest
       // point for v, shared by the side's ends in the closest point's proportions; ε's is along
       // the side at its ends.
@@ -112,9 +118,24 @@ double Energy(const CBorder& border, const CFVector& x, double reach, double lam
         }
       }
     });
-    if (std::isinf(energy))
-      return energy;
+    return energy;
+  };
+  // The vertices' energies summed in vertex order, whichever thread found them.
+  std::vector<double> energies(border.verts.size(), 0.0);
+  if (gradient != nullptr || hessian != nullptr) {
+    std::vector<std::uint32_t> stamp(border.sides.size(), std::uint32_t(-1));
+    for (std::uint32_t k = 0; k < border.verts.size(); ++k)
+      energies[k] = terms(k, stamp);
+  } else {
+    NParallel::For(border.verts.size(), kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
+      std::vector<std::uint32_t> stamp(border.sides.size(), std::uint32_t(-1));
+      for (std::size_t k = begin; k < end; ++k)
+        energies[k] = terms(std::uint32_t(k), stamp);
+    });
   }
+  double energy = 0.0;
+  for (const double e : energies)
+    energy += e;
   return energy;
 }
 
@@ -138,50 +159,58 @@ double ContactStep(const CBorder& border, const CFVector& x, const CFVector& d, 
     swept(border.sides[s][1], box);
     grid.AddElem(box, s);
   }
-  std::vector<std::uint32_t> stamp(border.sides.size(), std::uint32_t(-1));
-  double first = kInfinity;
-  for (std::uint32_t k = 0; k < border.verts.size(); ++k) {
-    const std::uint32_t v = border.verts[k];
-    CBox2D box;
-    swept(v, box);
-    ForEachSide(grid, box, stamp, k, [&](std::uint32_t s) {
-      const auto [a, b] = border.sides[s];
-      if (a == v || b == v)
-        return;
-      // v on the side's line: cross(e(s), w(s)) = 0 with e = b − a and w = v − a, a quadratic in s.
-      const double ex = x[2 * b] - x[2 * a], ey = x[2 * b + 1] - x[2 * a + 1];
-      const double dex = d[2 * b] - d[2 * a], dey = d[2 * b + 1] - d[2 * a + 1];
-      const double wx = x[2 * v] - x[2 * a], wy = x[2 * v + 1] - x[2 * a + 1];
-      const double dwx = d[2 * v] - d[2 * a], dwy = d[2 * v + 1] - d[2 * a + 1];
-      const double qa = dex * dwy - dey * dwx;
-      const double qb = ex * dwy + dex * wy - ey * dwx - dey * wx;
-      const double qc = ex * wy - ey * wx;
-      double roots[2] = {kInfinity, kInfinity};
-      if (std::fabs(qa) <= 1e-14 * (std::fabs(qb) + std::fabs(qc)) || qa == 0.0) {
-        if (qb != 0.0)
-          roots[0] = -qc / qb;
-      } else {
-        const double disc = qb * qb - 4.0 * qa * qc;
-        if (disc < 0.0)
+  // Each vertex's first contact on the pool; the smallest of them whatever the order.
+  std::vector<double> firsts(border.verts.size(), kInfinity);
+  NParallel::For(border.verts.size(), kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
+    std::vector<std::uint32_t> stamp(border.sides.size(), std::uint32_t(-1));
+    for (std::uint32_t k = std::uint32_t(begin); k < end; ++k) {
+      double first = kInfinity;
+      const std::uint32_t v = border.verts[k];
+      CBox2D box;
+      swept(v, box);
+      ForEachSide(grid, box, stamp, k, [&](std::uint32_t s) {
+        const auto [a, b] = border.sides[s];
+        if (a == v || b == v)
           return;
-        const double sq = std::sqrt(disc);
-        const double q = -0.5 * (qb + (qb >= 0.0 ? sq : -sq));
-        roots[0] = q / qa;
-        roots[1] = q != 0.0 ? qc / q : kInfinity;
-      }
-      for (const double r : roots) {
-        if (!(r >= 0.0) || !(r <= limit) || !(r < first))
-          continue;
-        // On the line at r: within the side?
-        const double exr = ex + r * dex, eyr = ey + r * dey;
-        const double wxr = wx + r * dwx, wyr = wy + r * dwy;
-        const double len2 = exr * exr + eyr * eyr;
-        const double along = wxr * exr + wyr * eyr;
-        if (along >= 0.0 && along <= len2)
-          first = r;
-      }
-    });
-  }
+        // v on the side's line: cross(e(s), w(s)) = 0 with e = b − a and w = v − a, a quadratic in s.
+        const double ex = x[2 * b] - x[2 * a], ey = x[2 * b + 1] - x[2 * a + 1];
+        const double dex = d[2 * b] - d[2 * a], dey = d[2 * b + 1] - d[2 * a + 1];
+        const double wx = x[2 * v] - x[2 * a], wy = x[2 * v + 1] - x[2 * a + 1];
+        const double dwx = d[2 * v] - d[2 * a], dwy = d[2 * v + 1] - d[2 * a + 1];
+        const double qa = dex * dwy - dey * dwx;
+        const double qb = ex * dwy + dex * wy - ey * dwx - dey * wx;
+        const double qc = ex * wy - ey * wx;
+        double roots[2] = {kInfinity, kInfinity};
+        if (std::fabs(qa) <= 1e-14 * (std::fabs(qb) + std::fabs(qc)) || qa == 0.0) {
+          if (qb != 0.0)
+            roots[0] = -qc / qb;
+        } else {
+          const double disc = qb * qb - 4.0 * qa * qc;
+          if (disc < 0.0)
+            return;
+          const double sq = std::sqrt(disc);
+          const double q = -0.5 * (qb + (qb >= 0.0 ? sq : -sq));
+          roots[0] = q / qa;
+          roots[1] = q != 0.0 ? qc / q : kInfinity;
+        }
+        for (const double r : roots) {
+          if (!(r >= 0.0) || !(r <= limit) || !(r < first))
+            continue;
+          // On the line at r: within the side?
+          const double exr = ex + r * dex, eyr = ey + r * dey;
+          const double wxr = wx + r * dwx, wyr = wy + r * dwy;
+          const double len2 = exr * exr + eyr * eyr;
+          const double along = wxr * exr + wyr * eyr;
+          if (along >= 0.0 && along <= len2)
+            first = r;
+        }
+      });
+      firsts[k] = first;
+    }
+  });
+  double first = kInfinity;
+  for (const double f : firsts)
+    first = std::min(first, f);
   return first;
 }
 

@@ -1,5 +1,6 @@
 #include "lib/flatten/NInjectiveRelax.h"
 
+#include "lib/core/NParallel.h"
 #include "lib/flatten/CIsoMap.h"
 #include "lib/flatten/NBijectiveKeeper.h"
 #include "lib/flatten/NBorderBarrier.h"
@@ -222,86 +223,108 @@ void AddEnergyGradient(const CShape& shape, const CFVector& x, CFVector& g)
 }
 
 
-// Eigenvalues and vectors of a symmetric 4 × 4 matrix by cyclic Jacobi rotations: A becomes
-// diagonal (the eigenvalues), V's columns the eigenvectors.
-void Eigen4(double A[4][4], double V[4][4])
-{
-  for (unsigned int i = 0; i < 4; ++i)
-    for (unsigned int j = 0; j < 4; ++j)
-      V[i][j] = i == j ? 1.0 : 0.0;
-  for (unsigned int sweep = 0; sweep < 12; ++sweep) {
-    double off = 0.0, diag = 0.0;
-    for (unsigned int i = 0; i < 4; ++i) {
-      diag += A[i][i] * A[i][i];
-      for (unsigned int j = i + 1; j < 4; ++j)
-        off += A[i][j] * A[i][j];
-    }
-    if (off <= 1e-30 * diag)
-      return;
-    for (unsigned int p = 0; p < 3; ++p)
-      for (unsigned int q = p + 1; q < 4; ++q) {
-        if (A[p][q] == 0.0)
-          continue;
-        const double theta = (A[q][q] - A[p][p]) / (2.0 * A[p][q]);
-        const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-        const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
-        for (unsigned int k = 0; k < 4; ++k) {
-          const double akp = A[k][p], akq = A[k][q];
-          A[k][p] = c * akp - s * akq;
-          A[k][q] = s * akp + c * akq;
-        }
-        for (unsigned int k = 0; k < 4; ++k) {
-          const double apk = A[p][k], aqk = A[q][k];
-          A[p][k] = c * apk - s * aqk;
-          A[q][k] = s * apk + c * aqk;
-        }
-        for (unsigned int k = 0; k < 4; ++k) {
-          const double vkp = V[k][p], vkq = V[k][q];
-          V[k][p] = c * vkp - s * vkq;
-          V[k][q] = s * vkp + c * vkq;
-        }
-      }
-  }
-}
-
-// Symmetric Dirichlet's density in 2D is Ψ(J) = a (1 + b⁻²) with a = |J|² and b = det J (as
-// |J⁻¹| = |J| / det J). Its Hessian in J (entries in the order J00, J01, J10, J11), its negative
-// eigenvalues raised to a small positive floor (projected Newton: Teran, Sifakis, Irving & Fedkiw
-// 2005).
+// Symmetric Dirichlet's density in 2D is Ψ = I2 (1 + I3⁻²) with I2 = |J|² and I3 = det J. Its
+// Hessian in J (entries in the order J00, J01, J10, J11) has closed-form eigenvectors in the frame
+// of J's singular vectors, J = U diag(σ1, σ2) Vᵀ: twist U [[0, −1], [1, 0]] Vᵀ / √2, flip
+// U [[0, 1], [1, 0]] Vᵀ / √2 and two in the span of the scalings U diag(1, 0) Vᵀ, U diag(0, 1) Vᵀ
+// (Smith, De Goes & Kim, "Analytic Eigensystems for Isotropic Distortion Energies", 2019); the
+// negative eigenvalues are raised to a small positive floor (projected Newton: Teran, Sifakis,
+// Irving & Fedkiw 2005). J must not be flipped.
 void ProjectedHessian(const double J[2][2], double H[4][4])
 {
-  const double j[4] = {J[0][0], J[0][1], J[1][0], J[1][1]};
-  const double a = j[0] * j[0] + j[1] * j[1] + j[2] * j[2] + j[3] * j[3];
-  const double b = j[0] * j[3] - j[1] * j[2];
-  const double ga[4] = {2.0 * j[0], 2.0 * j[1], 2.0 * j[2], 2.0 * j[3]};
-  const double gb[4] = {j[3], -j[2], -j[1], j[0]};
-  const double b2 = 1.0 / (b * b), b3 = b2 / b, b4 = b2 * b2;
-  for (unsigned int r = 0; r < 4; ++r)
-    for (unsigned int c = 0; c < 4; ++c)
-      H[r][c] = (r == c ? 2.0 * (1.0 + b2) : 0.0) - 2.0 * b3 * (ga[r] * gb[c] + gb[r] * ga[c]) +
-                6.0 * a * b4 * gb[r] * gb[c];
-  // det's own Hessian: ∂²b/∂J00∂J11 = 1, ∂²b/∂J01∂J10 = −1.
-  H[0][3] -= 2.0 * a * b3;
-  H[3][0] -= 2.0 * a * b3;
-  H[1][2] += 2.0 * a * b3;
-  H[2][1] += 2.0 * a * b3;
-  double V[4][4];
-  Eigen4(H, V);
-  double l[4];
-  for (unsigned int k = 0; k < 4; ++k)
-    l[k] = std::max(H[k][k], 1e-8);
-  for (unsigned int r = 0; r < 4; ++r)
-    for (unsigned int c = 0; c < 4; ++c)
-      H[r][c] = V[r][0] * l[0] * V[c][0] + V[r][1] * l[1] * V[c][1] + V[r][2] * l[2] * V[c][2] +
-                V[r][3] * l[3] * V[c][3];
+  // J = q R(a2) + r [[cos a1, sin a1], [sin a1, −cos a1]], so U = R((a1 + a2) / 2) and
+  // V = R((a1 − a2) / 2).
+  const double e = 0.5 * (J[0][0] + J[1][1]), f = 0.5 * (J[0][0] - J[1][1]);
+  const double g = 0.5 * (J[1][0] + J[0][1]), h = 0.5 * (J[1][0] - J[0][1]);
+  const double q = std::hypot(e, h), r = std::hypot(f, g);
+  const double s1 = q + r, s2 = q - r;
+  const double a1 = std::atan2(g, f), a2 = std::atan2(h, e);
+  const double cu = std::cos(0.5 * (a1 + a2)), su = std::sin(0.5 * (a1 + a2));
+  const double cv = std::cos(0.5 * (a1 - a2)), sv = std::sin(0.5 * (a1 - a2));
+  const double U[2][2] = {{cu, -su}, {su, cu}}, V[2][2] = {{cv, -sv}, {sv, cv}};
+  // U M Vᵀ flattened row by row.
+  const auto frame = [&](const double M[2][2], double out[4]) {
+    for (unsigned int i = 0; i < 2; ++i)
+      for (unsigned int j = 0; j < 2; ++j) {
+        double sum = 0.0;
+        for (unsigned int k = 0; k < 2; ++k)
+          for (unsigned int l = 0; l < 2; ++l)
+            sum += U[i][k] * M[k][l] * V[j][l];
+        out[2 * i + j] = sum;
+      }
+  };
+  const double half = std::sqrt(0.5);
+  const double mTwist[2][2] = {{0.0, -half}, {half, 0.0}}, mFlip[2][2] = {{0.0, half}, {half, 0.0}};
+  const double mD1[2][2] = {{1.0, 0.0}, {0.0, 0.0}}, mD2[2][2] = {{0.0, 0.0}, {0.0, 1.0}};
+  double twist[4], flip[4], d1[4], d2[4];
+  frame(mTwist, twist);
+  frame(mFlip, flip);
+  frame(mD1, d1);
+  frame(mD2, d2);
+  // Ψ's derivatives in the invariants.
+  const double i2 = s1 * s1 + s2 * s2, i3 = s1 * s2;
+  const double inv3 = 1.0 / i3, inv3sq = inv3 * inv3;
+  const double p2 = 1.0 + inv3sq, p3 = -2.0 * i2 * inv3sq * inv3;
+  const double p23 = -2.0 * inv3sq * inv3, p33 = 6.0 * i2 * inv3sq * inv3sq;
+  // The scalings' 2 × 2 block: ∇I2 = (2σ1, 2σ2), ∇I3 = (σ2, σ1), I3's Hessian [[0, 1], [1, 0]].
+  const double g2[2] = {2.0 * s1, 2.0 * s2}, g3[2] = {s2, s1};
+  double A[2][2];
+  for (unsigned int i = 0; i < 2; ++i)
+    for (unsigned int j = 0; j < 2; ++j)
+      A[i][j] = (i == j ? 2.0 * p2 : p3) + p33 * g3[i] * g3[j] + p23 * (g2[i] * g3[j] + g3[i] * g2[j]);
+  const double mean = 0.5 * (A[0][0] + A[1][1]), diff = 0.5 * (A[0][0] - A[1][1]);
+  const double radius = std::hypot(diff, A[0][1]);
+  // The first eigenvector at angle t with tan 2t = A01 / diff.
+  const double t = 0.5 * std::atan2(A[0][1], diff);
+  const double ct = std::cos(t), st = std::sin(t);
+  double w1[4], w2[4];
+  for (unsigned int k = 0; k < 4; ++k) {
+    w1[k] = ct * d1[k] + st * d2[k];
+    w2[k] = -st * d1[k] + ct * d2[k];
+  }
+  const double l[4] = {std::max(mean + radius, 1e-8), std::max(mean - radius, 1e-8), std::max(2.0 * p2 + p3, 1e-8),
+                       std::max(2.0 * p2 - p3, 1e-8)};
+  const double* w[4] = {w1, w2, twist, flip};
+  for (unsigned int i = 0; i < 4; ++i)
+    for (unsigned int j = 0; j < 4; ++j)
+      H[i][j] = l[0] * w[0][i] * w[0][j] + l[1] * w[1][i] * w[1][j] + l[2] * w[2][i] * w[2][j] +
+                l[3] * w[3][i] * w[3][j];
 }
 
-// The Newton system over interleaved coordinates (2v + h), the held vertex's two rows and columns
-// the identity, and where each triangle's 6 × 6 entries lie in the values.
+// Triangle t's block of the projected Newton matrix at x: 6 × 6 over its corners' (u, v), row
+// 2i + h for corner i's coordinate h; exactly symmetric.
+void TriangleHessian(const CShape& shape, std::size_t t, const CFVector& x, std::array<double, 36>& K)
+{
+  const CRest& r = shape.rest[t];
+  if (r.area == 0.0)
+    return;
+  double J[2][2], HJ[4][4];
+  Jacobian(shape, t, x, J);
+  ProjectedHessian(J, HJ);
+  // ∂J[h][k] / ∂x[corner i, coordinate h'] = δ(h, h') G[k][i]. The upper half is computed and
+  // mirrored.
+  for (unsigned int a = 0; a < 6; ++a)
+    for (unsigned int b = a; b < 6; ++b) {
+      const unsigned int i = a / 2, h = a % 2, j = b / 2, l = b % 2;
+      double sum = 0.0;
+      for (unsigned int k = 0; k < 2; ++k)
+        for (unsigned int m = 0; m < 2; ++m)
+          sum += HJ[2 * h + k][2 * l + m] * r.G[k][i] * r.G[m][j];
+      K[6 * a + b] = K[6 * b + a] = r.area * sum;
+    }
+}
+
+// Triangles per thread below which the per-triangle terms stay on one thread.
+constexpr std::size_t kMinTrisPerThread = 1024;
+
+// The Newton system over interleaved coordinates (2v + h) by its lower triangle (in each column the
+// rows from the diagonal down, the diagonal first, as the Cholesky takes it without a symmetry
+// test), the held vertex's two rows and columns the identity, and where each triangle's 6 × 6
+// entries lie in the values.
 struct CNewtonSystem
 {
   NPositionSolve::CCompressed H;
-  std::vector<std::array<long, 36>> slots; // -1 for the held vertex's entries
+  std::vector<std::array<long, 36>> slots; // -1 for the held vertex's entries and the upper half
   std::vector<std::size_t> diagonal;       // 2n entries
 };
 
@@ -315,7 +338,8 @@ CNewtonSystem NewtonSystemOf(const CShape& shape, std::uint32_t n)
         if (c[i] != kHeld && c[j] != kHeld)
           for (unsigned int h = 0; h < 2; ++h)
             for (unsigned int k = 0; k < 2; ++k)
-              pattern.push_back({2 * c[i] + h, 2 * c[j] + k, 0.0});
+              if (2 * c[i] + h >= 2 * c[j] + k)
+                pattern.push_back({2 * c[i] + h, 2 * c[j] + k, 0.0});
   for (std::uint32_t m = 0; m < 2 * n; ++m)
     pattern.push_back({m, m, 0.0});
   CNewtonSystem system;
@@ -334,7 +358,9 @@ CNewtonSystem NewtonSystemOf(const CShape& shape, std::uint32_t n)
         for (unsigned int j = 0; j < 3; ++j)
           for (unsigned int k = 0; k < 2; ++k)
             system.slots[t][6 * (2 * i + h) + 2 * j + k] =
-              c[i] != kHeld && c[j] != kHeld ? long(at(2 * c[i] + h, 2 * c[j] + k)) : -1;
+              c[i] != kHeld && c[j] != kHeld && 2 * c[i] + h >= 2 * c[j] + k
+                ? long(at(2 * c[i] + h, 2 * c[j] + k))
+                : -1;
   }
   system.diagonal.resize(2 * std::size_t(n));
   for (std::uint32_t m = 0; m < 2 * n; ++m)
@@ -505,6 +531,7 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
   NSparseDirect::CCholesky factor, localFactor;
   NSparseDirect::CCompressedView view = H.View(), localView = L.View();
   std::vector<double> rhs(2 * std::size_t(n)), solution(2 * std::size_t(n)), hessian(n);
+  std::vector<std::array<double, 36>> blocks(shape.corners.size());
   CFVector g(2 * n), d(2 * n), trial(2 * n);
   // Far from its lengths (the convex start) Newton's steps are cut short by the first collapse;
   // local/global steps, whose matrix ignores the rotations, make the way there, and Newton takes
@@ -552,33 +579,23 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
         d[2 * v + 1] = solution[n + v];
       }
     } else {
-    // Projected Newton: per triangle the Hessian in J made positive, carried to the corners.
+    // Projected Newton: per triangle the Hessian in J made positive, carried to the corners. The
+    // triangles' blocks on the pool, summed into the matrix in triangle order on this thread (the
+    // same values at any thread count).
+    NParallel::For(shape.corners.size(), kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t t = begin; t < end; ++t)
+        TriangleHessian(shape, t, y, blocks[t]);
+    });
     std::fill(H.values.begin(), H.values.end(), 0.0);
     for (std::size_t t = 0; t < shape.corners.size(); ++t) {
-      const CRest& r = shape.rest[t];
-      if (r.area == 0.0)
+      if (shape.rest[t].area == 0.0)
         continue;
-      double J[2][2], HJ[4][4];
-      Jacobian(shape, t, y, J);
-      ProjectedHessian(J, HJ);
-      // ∂J[h][k] / ∂x[corner i, coordinate h'] = δ(h, h') G[k][i]. The upper half is computed and
-      // mirrored: the Cholesky takes only an exactly symmetric matrix.
-      double K[6][6];
-      for (unsigned int a = 0; a < 6; ++a)
-        for (unsigned int b = a; b < 6; ++b) {
-          const unsigned int i = a / 2, h = a % 2, j = b / 2, l = b % 2;
-          double sum = 0.0;
-          for (unsigned int k = 0; k < 2; ++k)
-            for (unsigned int m = 0; m < 2; ++m)
-              sum += HJ[2 * h + k][2 * l + m] * r.G[k][i] * r.G[m][j];
-          K[a][b] = K[b][a] = r.area * sum;
-        }
-      for (unsigned int a = 0; a < 6; ++a)
-        for (unsigned int b = 0; b < 6; ++b) {
-          const long slot = system.slots[t][6 * a + b];
-          if (slot >= 0)
-            H.values[std::size_t(slot)] += K[a][b];
-        }
+      const std::array<double, 36>& K = blocks[t];
+      for (unsigned int e = 0; e < 36; ++e) {
+        const long slot = system.slots[t][e];
+        if (slot >= 0)
+          H.values[std::size_t(slot)] += K[e];
+      }
     }
     for (std::uint32_t v = 0; v < n; ++v)
       for (unsigned int h = 0; h < 2; ++h) {
@@ -590,7 +607,7 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
       rhs[2 * kHeld + h] = 0.0;
     }
     view.values = H.values.data();
-    if (factor.Solve(view, rhs.data(), solution.data()) != NSparseDirect::kSolved)
+    if (factor.SolveLower(view, rhs.data(), solution.data()) != NSparseDirect::kSolved)
       break;
     for (std::uint32_t m = 0; m < 2 * n; ++m)
       d[m] = solution[m];

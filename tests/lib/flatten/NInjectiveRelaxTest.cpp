@@ -1,5 +1,6 @@
 #include "lib/flatten/NInjectiveRelax.h"
 
+#include "lib/core/NParallel.h"
 #include "lib/flatten/CIsoMap.h"
 #include "lib/flatten/CTaskUnfold.h"
 #include "lib/flatten/NBijectiveKeeper.h"
@@ -142,6 +143,39 @@ TEST_F(NInjectiveRelaxTest, BijectiveRelaxOfARampKeepsItsBorderUncrossed)
     EXPECT_LT(CIsomap::L2Stretch(Island(), x), 1.05);
     EXPECT_GT(report.steps, 0u);
     EXPECT_GE(report.barrier, 0.0);
+  }
+}
+
+// The relax runs its triangles' Newton blocks and its border searches on the pool: the same steps
+// on 1, 3 and 7 threads, bit for bit.
+TEST_F(NInjectiveRelaxTest, BijectiveRelaxDoesNotDependOnTheThreadCount)
+{
+  Load(Ramp(66, true));
+  ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
+  CFVector start;
+  CProgress progress;
+  CRef filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress, Island(), true, {});
+  CTaskUnfold::ConvexSolution(dynamic_cast<CMultiMeshUV&>(*filled).GetSubMesh(0), start);
+  start.ReSize(2 * Island().GetVertsNB());
+  CFVector first;
+  unsigned int firstSteps = 0;
+  for (const unsigned int threads : {1u, 3u, 7u}) {
+    SCOPED_TRACE(threads);
+    CFVector x = start;
+    NParallel::Testing::ForcedThreads() = threads;
+    const unsigned int steps = NInjectiveRelax::MinimiseBijective(Island(), x, 40);
+    NParallel::Testing::ForcedThreads() = 0;
+    ASSERT_GT(steps, 0u);
+    ASSERT_FALSE(x.HasNAN());
+    if (threads == 1) {
+      first = x;
+      firstSteps = steps;
+      continue;
+    }
+    EXPECT_EQ(steps, firstSteps);
+    ASSERT_EQ(x.Size(), first.Size());
+    for (unsigned int k = 0; k < x.Size(); ++k)
+      ASSERT_EQ(x[k], first[k]) << k;
   }
 }
 
