@@ -516,13 +516,28 @@ void CSubMesh::WalkLoop(unsigned int start, std::vector<unsigned int>& out) cons
 
 void CSubMesh::UpdateStartFrontierEdgeSubIDs()
 {
+  std::vector<unsigned int> walked;
+  std::vector<std::size_t> ends;
+  WalkBorderLoops(walked, ends);
+}
+
+void CSubMesh::WalkBorderLoops(std::vector<unsigned int>& walked, std::vector<std::size_t>& ends)
+{
   m_StartFrontierEdgeSubIDs.clear();
+  walked.clear();
+  ends.clear();
   const unsigned int count = GetEdgesNB();
   // Set: interior or already walked. Edges without triangles or with more than two stay clear and
-  // are walked like borders (the walk refuses them).
+  // are walked like borders (the walk refuses them). The island's edges lie anywhere in the mesh
+  // arrays: fetched a few ahead.
+  constexpr unsigned int kAhead = 8;
+  const CMultiMeshUV& mesh = GetMeshUV();
   std::vector<bool> done(count);
-  for (unsigned int k = 0; k < count; ++k)
+  for (unsigned int k = 0; k < count; ++k) {
+    if (k + kAhead < count)
+      __builtin_prefetch(&mesh.GetEdge(m_EdgeSubIDToGlobID[k + kAhead]));
     done[k] = GetEdge(k).GetTrisNB() == 2;
+  }
   for (unsigned int start = 0; start < count; ++start) {
     if (done[start])
       continue;
@@ -530,10 +545,12 @@ void CSubMesh::UpdateStartFrontierEdgeSubIDs()
     unsigned int edge = start;
     do {
       done[edge] = true;
+      walked.push_back(edge);
       edge = NextBorderEdge(edge);
       if (edge != start && done[edge])
         JIX_CODE_EX("Border loop does not close");
     } while (edge != start);
+    ends.push_back(walked.size());
   }
 }
 
@@ -600,17 +617,36 @@ std::vector<CVector2> CSubMesh::GetOutline() const
 
 void CSubMesh::Upgrade(bool fillHoles)
 {
-  UpdateStartFrontierEdgeSubIDs();
-  const unsigned int opening = FindOpeningEdgeSubID(m_StartFrontierEdgeSubIDs);
+  // The loops are walked once: the opening (the longest loop in 3D, the first of equal ones, as
+  // FindOpeningEdgeSubID measures it) and the frontier are read from that walk.
+  std::vector<unsigned int> walked;
+  std::vector<std::size_t> ends;
+  WalkBorderLoops(walked, ends);
+  unsigned int opening = NO_PRIM_ID;
+  double longest = 0.0;
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    double length = 0.0;
+    for (std::size_t j = i == 0 ? 0 : ends[i - 1]; j < ends[i]; ++j)
+      length += GetEdge(walked[j]).Getlo();
+    if (opening == NO_PRIM_ID || length > longest) {
+      opening = m_StartFrontierEdgeSubIDs[i];
+      longest = length;
+    }
+  }
   m_FrontierVertSubIDs.clear();
   // Filling appends edges to this island but keeps the start edges: the loops are those seen
-  // before any was closed.
+  // before any was closed. A loop after a fill is walked again on the changed mesh.
   const std::vector<unsigned int> starts = m_StartFrontierEdgeSubIDs;
+  bool filled = false;
   std::vector<unsigned int> loop;
   std::vector<unsigned int> loopVertIDs;
-  for (const unsigned int start : starts) {
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const unsigned int start = starts[i];
     loop.clear();
-    WalkLoop(start, loop);
+    if (filled)
+      WalkLoop(start, loop);
+    else
+      loop.assign(walked.begin() + std::ptrdiff_t(i == 0 ? 0 : ends[i - 1]), walked.begin() + std::ptrdiff_t(ends[i]));
     loopVertIDs.clear();
     for (const unsigned int k : loop)
       loopVertIDs.push_back(GetEdge(k).GetOrigID());
@@ -619,6 +655,7 @@ void CSubMesh::Upgrade(bool fillHoles)
         m_FrontierVertSubIDs.push_back(GetVertSubIDFromGlobID(vertexID));
     } else if (fillHoles && loopVertIDs.size() > 2) {
       FillHole(loopVertIDs);
+      filled = true;
     }
   }
 }

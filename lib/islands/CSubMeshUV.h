@@ -248,6 +248,9 @@ private:
   unsigned int NextBorderEdge(unsigned int k) const;
   // The loop through start as local edge ids; CCodeEx when the walk does not come back to start.
   void WalkLoop(unsigned int start, std::vector<unsigned int>& out) const;
+  // Lists the start edges as UpdateStartFrontierEdgeSubIDs does and returns every loop's edges
+  // in walk order, one loop after another (ends: the end of each in walked).
+  void WalkBorderLoops(std::vector<unsigned int>& walked, std::vector<std::size_t>& ends);
   // Closes one border loop (global vertex ids in walk order) with a fill-in polygon.
   void FillHole(const std::vector<unsigned int>& loopVertIDs);
 

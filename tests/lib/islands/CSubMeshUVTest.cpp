@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <unordered_set>
@@ -496,6 +497,70 @@ TEST(CSubMeshUVTest, HolesAreFilledOnlyWhenAsked)
   EXPECT_EQ(island.GetPolySubIDToGlobID().size(), 21u);
   EXPECT_EQ(filled.GetInts("PolyIDToIslandIDs").size(), 18u);
   EXPECT_EQ(filled.InvariantTest(), "");
+}
+
+TEST(CSubMeshUVTest, OneWalkGivesTheStartsAndOpeningOfTheLoopByLoopRoad)
+{
+  // Upgrade reads the opening from its own walk of the loops; the loop-by-loop road (start edges,
+  // FindOpeningEdgeSubID, the opening's walk) must give the same frontier, whatever the order of
+  // the polygons and of their corners.
+  F::SFaceList islandsSideBySide = F::QuadGrid(3, 2);
+  const F::SFaceList ring = F::Moved(Annulus(6, 0.3, 0.9), CVector3(10.0, 0.0, 0.0));
+  const unsigned int offset = unsigned(islandsSideBySide.points.size());
+  islandsSideBySide.points.insert(islandsSideBySide.points.end(), ring.points.begin(), ring.points.end());
+  for (IDs poly : ring.polys) {
+    for (unsigned int& id : poly)
+      id += offset;
+    islandsSideBySide.polys.push_back(poly);
+  }
+  const struct
+  {
+    const char* name;
+    F::SFaceList input;
+  } cases[] = {
+    {"grid with holes", GridWithHoles(7, 4, {{1, 1}, {1, 2}, {3, 1}, {5, 1}, {5, 2}})},
+    {"annulus", Annulus(10, 0.4, 1.0)},
+    {"open tube", F::Cylinder(7, 3)},
+    {"closed torus", F::Torus(6, 5)},
+    {"two islands", islandsSideBySide},
+  };
+  std::mt19937 random(23);
+  for (const auto& c : cases)
+    for (unsigned int shuffle = 0; shuffle < 4; ++shuffle) {
+      SCOPED_TRACE(std::string(c.name) + " shuffle " + std::to_string(shuffle));
+      F::SFaceList input = c.input;
+      if (shuffle != 0) {
+        std::shuffle(input.polys.begin(), input.polys.end(), random);
+        for (IDs& poly : input.polys)
+          std::rotate(poly.begin(), poly.begin() + std::ptrdiff_t(random() % poly.size()), poly.end());
+      }
+      CMultiMeshUV mesh;
+      BuildMesh(mesh, input, false);
+      for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i) {
+        const CSubMesh& island = mesh.GetSubMesh(i);
+        const IDs starts = island.GetStartFrontierEdgeSubIDs();
+        // The start edges: the lowest local edge of each border loop, in increasing order.
+        IDs expected;
+        std::vector<bool> seen(island.GetEdgesNB());
+        for (unsigned int k = 0; k < island.GetEdgesNB(); ++k) {
+          if (seen[k] || island.GetEdge(k).GetTrisNB() == 2)
+            continue;
+          expected.push_back(k);
+          IDs loop;
+          island.GetFrontierEdgeSubIDs(k, loop);
+          for (const unsigned int e : loop)
+            seen[e] = true;
+        }
+        EXPECT_EQ(starts, expected) << c.name << " shuffle " << shuffle << " island " << i;
+        IDs opening;
+        for (const unsigned int k : island.GetVertsOnOpening())
+          opening.push_back(island.GetVertGlobID(k));
+        const unsigned int start = island.FindOpeningEdgeSubID(starts);
+        EXPECT_EQ(opening, start == NO_PRIM_ID ? IDs() : LoopVertIDs(island, start))
+          << c.name << " shuffle " << shuffle << " island " << i;
+      }
+      EXPECT_EQ(mesh.InvariantTest(), "") << c.name;
+    }
 }
 
 TEST(CSubMeshUVTest, TwoVertexOpeningIsNotOpen)
