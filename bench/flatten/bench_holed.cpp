@@ -192,6 +192,16 @@ int main(int argc, char** argv)
     auto start = std::chrono::steady_clock::now();
     int code = OwnLayout(island, params, x);
     Report("own", island, x, code, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    // The filled copy's convex layout, which the overlap-free relaxes start from.
+    const auto convexStart = [&] {
+      CProgress progress;
+      CRef filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress, island, true, {"Density"});
+      const CSubMesh& copy = dynamic_cast<CMultiMeshUV&>(*filled).GetSubMesh(0);
+      CFVector y;
+      CTaskUnfold::ConvexSolution(copy, y);
+      Report("convex", island, y, code, 0.0);
+      return y;
+    };
     if (std::getenv("HOLED_INJ") != nullptr) {
       CFVector y = x;
       CTaskUnfold::UntangleFlips(island, y);
@@ -203,24 +213,14 @@ int main(int argc, char** argv)
       Report("injective", island, y, code, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     if (std::getenv("HOLED_BIJ") != nullptr) {
-      CProgress progress;
-      CRef filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress, island, true, {"Density"});
-      const CSubMesh& copy = dynamic_cast<CMultiMeshUV&>(*filled).GetSubMesh(0);
-      CFVector y;
-      CTaskUnfold::ConvexSolution(copy, y);
-      Report("convex", island, y, code, 0.0);
+      CFVector y = convexStart();
       start = std::chrono::steady_clock::now();
       const unsigned int steps = NInjectiveRelax::Minimise(island, y, unsigned(std::atoi(std::getenv("HOLED_BIJ"))), true);
       std::printf("    %u steps\n", steps);
       Report("bijective", island, y, code, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     if (std::getenv("HOLED_BARRIER") != nullptr) {
-      CProgress progress;
-      CRef filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress, island, true, {"Density"});
-      const CSubMesh& copy = dynamic_cast<CMultiMeshUV&>(*filled).GetSubMesh(0);
-      CFVector y;
-      CTaskUnfold::ConvexSolution(copy, y);
-      Report("convex", island, y, code, 0.0);
+      CFVector y = convexStart();
       start = std::chrono::steady_clock::now();
       NInjectiveRelax::CBijectiveReport relax;
       NInjectiveRelax::MinimiseBijective(island, y, unsigned(std::atoi(std::getenv("HOLED_BARRIER"))), &relax);

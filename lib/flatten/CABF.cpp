@@ -90,9 +90,6 @@ struct CReducedSystem
   std::vector<std::uint32_t> slots;
 };
 
-// Position of entry (row, col) in the compressed values.
-std::size_t At(const NPositionSolve::CCompressed& S, int row, int col);
-
 // Slot of an entry above the diagonal, which the lower triangle does not hold.
 constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
 
@@ -287,7 +284,7 @@ void FillSlots(CReducedSystem& sys, TWhich which)
     std::size_t slot = sys.slotStart[t];
     for (unsigned int j = 0; j < count; ++j)
       for (unsigned int i = 0; i < count; ++i)
-        sys.slots[slot++] = list[i] >= list[j] ? std::uint32_t(At(sys.S, list[i], list[j])) : kNoSlot;
+        sys.slots[slot++] = list[i] >= list[j] ? std::uint32_t(sys.S.Slot(list[i], list[j])) : kNoSlot;
   }
 }
 
@@ -392,14 +389,6 @@ CReducedSystem ExtendReduced(const CReducedSystem& plain, const CReducedRows& ro
   }
   FillSlots(sys, [&](unsigned int t) { return touched[t]; });
   return sys;
-}
-
-// Position of entry (row, col) in the compressed values.
-std::size_t At(const NPositionSolve::CCompressed& S, int row, int col)
-{
-  const int* first = S.rowIndex.data() + S.colStart[std::size_t(col)];
-  const int* last = S.rowIndex.data() + S.colStart[std::size_t(col) + 1];
-  return std::size_t(std::lower_bound(first, last, row) - S.rowIndex.data());
 }
 
 // The weighted condition rows of one triangle: G (local rows x 3 corners), g = G o, s = Σ o².

@@ -167,11 +167,7 @@ CSystem SystemOf(const CShape& shape, std::uint32_t n)
   CSystem system;
   system.L = NPositionSolve::Compress(n, pattern);
   const NPositionSolve::CCompressed& L = system.L;
-  const auto at = [&L](std::uint32_t row, std::uint32_t col) {
-    const int* first = L.rowIndex.data() + L.colStart[col];
-    const int* last = L.rowIndex.data() + L.colStart[col + 1];
-    return std::size_t(std::lower_bound(first, last, int(row)) - L.rowIndex.data());
-  };
+  const auto at = [&L](std::uint32_t row, std::uint32_t col) { return L.Slot(int(row), int(col)); };
   system.slots.resize(shape.corners.size());
   for (std::size_t t = 0; t < shape.corners.size(); ++t) {
     const auto& c = shape.corners[t];
@@ -345,11 +341,7 @@ CNewtonSystem NewtonSystemOf(const CShape& shape, std::uint32_t n)
   CNewtonSystem system;
   system.H = NPositionSolve::Compress(2 * n, pattern);
   const NPositionSolve::CCompressed& H = system.H;
-  const auto at = [&H](std::uint32_t row, std::uint32_t col) {
-    const int* first = H.rowIndex.data() + H.colStart[col];
-    const int* last = H.rowIndex.data() + H.colStart[col + 1];
-    return std::size_t(std::lower_bound(first, last, int(row)) - H.rowIndex.data());
-  };
+  const auto at = [&H](std::uint32_t row, std::uint32_t col) { return H.Slot(int(row), int(col)); };
   system.slots.resize(shape.corners.size());
   for (std::size_t t = 0; t < shape.corners.size(); ++t) {
     const auto& c = shape.corners[t];
@@ -368,6 +360,30 @@ CNewtonSystem NewtonSystemOf(const CShape& shape, std::uint32_t n)
   return system;
 }
 
+// The local step's weight of triangle t at y, one per triangle: the mean of its two singular
+// values' weights; angle gets the closest rotation's.
+double LocalWeight(const CShape& shape, std::size_t t, const CFVector& y, double& angle)
+{
+  double J[2][2], s1 = 0.0, s2 = 0.0;
+  Jacobian(shape, t, y, J);
+  Singular(J, s1, s2, angle);
+  return shape.rest[t].area * 0.5 * (Reweight(s1) + Reweight(s2));
+}
+
+// x scaled so that its UV area is the 3D area, the scale the energies are measured at; false
+// when either area is not positive.
+bool AtRestScale(const CShape& shape, const CFVector& x, std::uint32_t n, CFVector& y)
+{
+  const double area = CIsomap::ComputeArea(shape.corners, x);
+  if (!(shape.area3D > 0.0) || !(area > 0.0))
+    return false;
+  y = CFVector(2 * n);
+  const double scale = std::sqrt(shape.area3D / area);
+  for (std::uint32_t k = 0; k < 2 * n; ++k)
+    y[k] = x[k] * scale;
+  return true;
+}
+
 }
 
 double Energy(const CSubMesh& island, const CFVector& x)
@@ -382,13 +398,9 @@ unsigned int Minimise(const CSubMesh& island, CFVector& x, unsigned int iteratio
   if (n < 3 || iterations == 0 || x.Size() < 2 * std::size_t(n))
     return 0;
   const CShape shape = ShapeOf(island);
-  const double area = CIsomap::ComputeArea(shape.corners, x);
-  if (!(shape.area3D > 0.0) || !(area > 0.0))
+  CFVector y;
+  if (!AtRestScale(shape, x, n, y))
     return 0;
-  CFVector y(2 * n);
-  const double scale = std::sqrt(shape.area3D / area);
-  for (std::uint32_t k = 0; k < 2 * n; ++k)
-    y[k] = x[k] * scale;
   double energy = EnergyOf(shape, y);
   if (!std::isfinite(energy))
     return 0;
@@ -423,11 +435,8 @@ unsigned int Minimise(const CSubMesh& island, CFVector& x, unsigned int iteratio
       const CRest& r = shape.rest[t];
       if (r.area == 0.0)
         continue;
-      double J[2][2], s1 = 0.0, s2 = 0.0, angle = 0.0;
-      Jacobian(shape, t, y, J);
-      Singular(J, s1, s2, angle);
-      // One weight per triangle, the mean of its two singular values'.
-      const double w = r.area * 0.5 * (Reweight(s1) + Reweight(s2));
+      double angle = 0.0;
+      const double w = LocalWeight(shape, t, y, angle);
       const double co = std::cos(angle), si = std::sin(angle);
       const double R[2][2] = {{co, -si}, {si, co}};
       const auto& c = shape.corners[t];
@@ -497,13 +506,9 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
   if (n < 3 || iterations == 0 || x.Size() < 2 * std::size_t(n))
     return 0;
   const CShape shape = ShapeOf(island);
-  const double area = CIsomap::ComputeArea(shape.corners, x);
-  if (!(shape.area3D > 0.0) || !(area > 0.0))
+  CFVector y;
+  if (!AtRestScale(shape, x, n, y))
     return 0;
-  CFVector y(2 * n);
-  const double scale = std::sqrt(shape.area3D / area);
-  for (std::uint32_t k = 0; k < 2 * n; ++k)
-    y[k] = x[k] * scale;
 
   // The barrier's reach a fraction of each border side's length, its weight a mean triangle's area
   // (the scale of one triangle's energy).
@@ -550,10 +555,8 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
         const CRest& r = shape.rest[t];
         if (r.area == 0.0)
           continue;
-        double J[2][2], s1 = 0.0, s2 = 0.0, angle = 0.0;
-        Jacobian(shape, t, y, J);
-        Singular(J, s1, s2, angle);
-        const double w = r.area * 0.5 * (Reweight(s1) + Reweight(s2));
+        double angle = 0.0;
+        const double w = LocalWeight(shape, t, y, angle);
         for (unsigned int i = 0; i < 3; ++i)
           for (unsigned int j = 0; j < 3; ++j) {
             const long slot = local.slots[t][3 * i + j];

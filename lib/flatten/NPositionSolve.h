@@ -3,6 +3,7 @@
 #include "lib/flatten/CFVector.h"
 #include "lib/flatten/NSparseDirect.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,13 @@ struct CCompressed
     view.rowIndex = rowIndex.data();
     view.values = values.data();
     return view;
+  }
+  // Index in values of entry (row, col), which the pattern must hold.
+  std::size_t Slot(int row, int col) const
+  {
+    const int* first = rowIndex.data() + colStart[std::size_t(col)];
+    const int* last = rowIndex.data() + colStart[std::size_t(col) + 1];
+    return std::size_t(std::lower_bound(first, last, row) - rowIndex.data());
   }
 };
 
