@@ -244,7 +244,8 @@ bool Crosses(const CBorder& border, const CFVector& x)
   std::vector<std::uint32_t> stamp(border.sides.size(), std::uint32_t(-1));
   bool found = false;
   for (std::uint32_t s = 0; s < border.sides.size() && !found; ++s) {
-    const auto [a, b] = border.sides[s];
+    // Named copies: a lambda may not capture structured bindings on every compiler we build with.
+    const std::uint32_t a = border.sides[s][0], b = border.sides[s][1];
     ForEachSide(grid, boxOf(s), stamp, s, [&](std::uint32_t t) {
       if (found || t <= s)
         return;
