@@ -744,6 +744,10 @@ unsigned int CMeshUV::PushPolyTriangulated(const CMVector<4u, unsigned int>& cor
     const auto found = diagonals.Find(x, y);
     if (found != diagonals.End())
       return found->second;
+    // An interior edge where another polygon already joins the two points would give the pair two
+    // edges, which nothing later can mend.
+    if (EdgeBetween(x, y) != NO_PRIM_ID)
+      throw CEx("Invalid mesh input: Two polygons are connected by their interior edges.");
     const unsigned int diagonal = PushEdge(x, y, CEdgeUV::PROPERTY_DIAGONAL);
     diagonals.Insert(x, y, diagonal);
     return diagonal;

@@ -422,12 +422,18 @@ TEST(CMeshUVImport, ImportTriangulatedRefusesWhatIsNotACleanManifold)
   SFaceList diagonalAsSide;
   diagonalAsSide.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5, 0.5, 1}};
   diagonalAsSide.polys = {{0, 1, 2, 3}, {0, 2, 4}};
+  // A quad's diagonal on a side of the triangle it shares all three points with.
+  SFaceList diagonalOnSide;
+  diagonalOnSide.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  diagonalOnSide.polys = {{1, 3, 2}, {3, 1, 2, 0}};
   SFaceList firstQuadOnly = twoQuads;
   firstQuadOnly.polys.resize(1);
   const SCase cases[] = {
     {"third polygon on an edge", book, {0, 1, 2, 1, 0, 3, 0, 1, 4},
      "Invalid mesh input: One edge share more than two polygons (non-manifold edge)."},
     {"side on another polygon's diagonal", diagonalAsSide, {0, 1, 2, 0, 2, 3, 0, 2, 4},
+     "Invalid mesh input: Two polygons are connected by their interior edges."},
+    {"diagonal on another polygon's side", diagonalOnSide, {1, 3, 2, 3, 1, 2, 3, 2, 0},
      "Invalid mesh input: Two polygons are connected by their interior edges."},
     {"too few triangle corners", twoQuads, {0, 1, 2, 0, 2, 3, 1, 4, 5},
      "Invalid mesh input: the triangles hold 9 corners, but the polygons need 12."},
