@@ -10,7 +10,8 @@
 // angle layout with its flips laid out again; HOLED_BIJ=<steps> the same relax from the filled
 // copy's convex start with border crossings refused (a layout without overlap, and its stretch);
 // HOLED_BARRIER=<steps> the relax with the border barrier (NInjectiveRelax::MinimiseBijective)
-// from that start. HOLED_ALL=1 takes the islands without holes too.
+// from that start. HOLED_ALL=1 takes the islands without holes too; HOLED_IDS=<id,id,...> only
+// the islands named (with or without holes).
 
 #include "bench/BenchFiles.h"
 #include "lib/core/CLibStatus.h"
@@ -166,7 +167,11 @@ int main(int argc, char** argv)
   for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i) {
     CSubMesh& island = mesh.GetSubMesh(i);
     const std::size_t loops = island.GetStartFrontierEdgeSubIDs().size();
-    if ((loops < 2 && std::getenv("HOLED_ALL") == nullptr) || island.GetTrisNB() < smallest)
+    if (const char* ids = std::getenv("HOLED_IDS")) {
+      const std::string list = "," + std::string(ids) + ",";
+      if (list.find("," + std::to_string(i) + ",") == std::string::npos)
+        continue;
+    } else if ((loops < 2 && std::getenv("HOLED_ALL") == nullptr) || island.GetTrisNB() < smallest)
       continue;
     std::printf("island %u: %u tris %u verts %zu loops\n", i, island.GetTrisNB(), island.GetVertsNB(), loops);
     if (std::getenv("HOLED_TASK") != nullptr) {

@@ -989,7 +989,7 @@ void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVe
 {
   const unsigned int n = island.GetVertsNB();
   if (convex.Size() < 2 * std::size_t(n) ||
-      NInjectiveRelax::BijectiveSteps(island) < NInjectiveRelax::kBijectiveEarlyCheck ||
+      NInjectiveRelax::BijectiveSteps(island) < NInjectiveRelax::kBijectiveMinSteps ||
       CIsomap::FlippedNB(island, positions) != 0 || !NInjectiveRelax::Crosses(island, positions))
     return;
   CFVector start(2 * n);

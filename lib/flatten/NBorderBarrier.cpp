@@ -37,6 +37,199 @@ void ForEachSide(const CAccelGrid<std::uint32_t>& grid, const CBox2D& box, std::
   });
 }
 
+
+// A grid of the border sides, each grown by `reach` times its length at x: a vertex's pairs are
+// among the sides of its cell.
+void SideGrid(const CBorder& border, const CFVector& x, double reach, CAccelGrid<std::uint32_t>& grid)
+{
+  CBox2D box;
+  for (const std::uint32_t v : border.verts)
+    box.Grow(x[2 * v], x[2 * v + 1]);
+  Prepare(grid, box, border.sides.size());
+  for (std::uint32_t s = 0; s < border.sides.size(); ++s) {
+    const auto [a, b] = border.sides[s];
+    CBox2D sideBox(x[2 * a], x[2 * a], x[2 * a + 1], x[2 * a + 1]);
+    sideBox.Grow(x[2 * b], x[2 * b + 1]);
+    const double ex = x[2 * b] - x[2 * a], ey = x[2 * b + 1] - x[2 * a + 1];
+    sideBox.Grow(reach * std::sqrt(ex * ex + ey * ey));
+    grid.AddElem(sideBox, s);
+  }
+}
+
+// Sets the negative eigenvalues of the symmetric 6 × 6 matrix H to zero (cyclic Jacobi; the
+// result exactly symmetric).
+void ProjectPositive(double H[36])
+{
+  double A[6][6], V[6][6];
+  double scale = 0.0;
+  for (unsigned int i = 0; i < 6; ++i)
+    for (unsigned int j = 0; j < 6; ++j) {
+      A[i][j] = 0.5 * (H[6 * i + j] + H[6 * j + i]);
+      V[i][j] = i == j ? 1.0 : 0.0;
+      scale += A[i][j] * A[i][j];
+    }
+  if (scale == 0.0)
+    return;
+  for (unsigned int sweep = 0; sweep < 32; ++sweep) {
+    double off = 0.0;
+    for (unsigned int p = 0; p < 6; ++p)
+      for (unsigned int q = p + 1; q < 6; ++q)
+        off += A[p][q] * A[p][q];
+    if (off <= 1e-30 * scale)
+      break;
+    for (unsigned int p = 0; p < 6; ++p)
+      for (unsigned int q = p + 1; q < 6; ++q) {
+        if (A[p][q] == 0.0)
+          continue;
+        // The rotation that zeroes A[p][q] (its smaller angle).
+        const double theta = (A[q][q] - A[p][p]) / (2.0 * A[p][q]);
+        const double t = std::fabs(theta) > 1e150
+                           ? 0.5 / theta
+                           : (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+        for (unsigned int k = 0; k < 6; ++k) {
+          const double kp = A[k][p], kq = A[k][q];
+          A[k][p] = c * kp - s * kq;
+          A[k][q] = s * kp + c * kq;
+        }
+        for (unsigned int k = 0; k < 6; ++k) {
+          const double pk = A[p][k], qk = A[q][k];
+          A[p][k] = c * pk - s * qk;
+          A[q][k] = s * pk + c * qk;
+        }
+        for (unsigned int k = 0; k < 6; ++k) {
+          const double kp = V[k][p], kq = V[k][q];
+          V[k][p] = c * kp - s * kq;
+          V[k][q] = s * kp + c * kq;
+        }
+      }
+  }
+  for (unsigned int i = 0; i < 6; ++i)
+    for (unsigned int j = i; j < 6; ++j) {
+      double sum = 0.0;
+      for (unsigned int k = 0; k < 6; ++k)
+        if (A[k][k] > 0.0)
+          sum += A[k][k] * V[i][k] * V[j][k];
+      H[6 * i + j] = H[6 * j + i] = sum;
+    }
+}
+
+// Adds m to the gradient of the difference X − Y of two of the pair's points (0 the vertex, 1
+// and 2 the side's ends), and M (2 × 2) to the Hessian.
+void AddDifference(unsigned int X, unsigned int Y, const double m[2], double g[6])
+{
+  for (unsigned int h = 0; h < 2; ++h) {
+    g[2 * X + h] += m[h];
+    g[2 * Y + h] -= m[h];
+  }
+}
+
+void AddDifference(unsigned int X, unsigned int Y, const double M[2][2], double H[36])
+{
+  for (unsigned int h = 0; h < 2; ++h)
+    for (unsigned int k = 0; k < 2; ++k) {
+      H[6 * (2 * X + h) + 2 * X + k] += M[h][k];
+      H[6 * (2 * Y + h) + 2 * Y + k] += M[h][k];
+      H[6 * (2 * X + h) + 2 * Y + k] -= M[h][k];
+      H[6 * (2 * Y + h) + 2 * X + k] -= M[h][k];
+    }
+}
+
+// The length of u = X − Y of two of the pair's points, its gradient and Hessian.
+double Length(unsigned int X, unsigned int Y, const double z[6], double g[6], double H[36])
+{
+  const double ux = z[2 * X] - z[2 * Y], uy = z[2 * X + 1] - z[2 * Y + 1];
+  const double length = std::sqrt(ux * ux + uy * uy);
+  const double unit[2] = {ux / length, uy / length};
+  AddDifference(X, Y, unit, g);
+  const double M[2][2] = {{(1.0 - unit[0] * unit[0]) / length, -unit[0] * unit[1] / length},
+                          {-unit[0] * unit[1] / length, (1.0 - unit[1] * unit[1]) / length}};
+  AddDifference(X, Y, M, H);
+  return length;
+}
+
+// The term λ (ε / d − 1)² of the pair z = (vertex p, side's ends a, b), ε = reach |b − a| and d
+// the distance from p to the side; within tells whether d < ε (else the term is 0 and nothing is
+// written). With g (6) and H (36, the 6 × 6 Hessian made positive semi-definite) its derivatives
+// over z. ε / d is written reach N / D: with p's closest point inside the side N = |b − a|² and
+// D = |cross(b − a, p − a)|, twice the area of (p, a, b); at an end N = |b − a| and D = |p − end|.
+double PairTerm(const double z[6], double reach, double lambda, bool& within, double* g, double* H,
+                bool project = true)
+{
+  within = false;
+  const double ex = z[4] - z[2], ey = z[5] - z[3];
+  const double wx = z[0] - z[2], wy = z[1] - z[3];
+  const double len2 = ex * ex + ey * ey;
+  if (!(len2 > 0.0))
+    return 0.0;
+  const double length = std::sqrt(len2);
+  const double epsilon = reach * length;
+  const double t = (wx * ex + wy * ey) / len2;
+  double N = 0.0, D = 0.0, d = 0.0;
+  double gN[6] = {}, gD[6] = {}, HN[36] = {}, HD[36] = {};
+  const bool inside = t > 0.0 && t < 1.0;
+  if (inside) {
+    const double c = ex * wy - ey * wx;
+    D = std::fabs(c);
+    d = D / length;
+  } else {
+    const unsigned int end = t <= 0.0 ? 1 : 2;
+    const double ux = z[0] - z[2 * end], uy = z[1] - z[2 * end + 1];
+    d = std::sqrt(ux * ux + uy * uy);
+  }
+  if (!(d < epsilon))
+    return 0.0;
+  within = true;
+  if (d == 0.0)
+    return kInfinity;
+  if (inside) {
+    N = len2;
+    const double e2[2] = {2.0 * ex, 2.0 * ey};
+    AddDifference(2, 1, e2, gN);
+    const double twice[2][2] = {{2.0, 0.0}, {0.0, 2.0}};
+    AddDifference(2, 1, twice, HN);
+    // c = cross(a, b) + cross(b, p) + cross(p, a); D = |c|.
+    const double sign = ex * wy - ey * wx > 0.0 ? 1.0 : -1.0;
+    const double gc[6] = {-ey, ex, ey - wy, wx - ex, wy, -wx};
+    for (unsigned int i = 0; i < 6; ++i)
+      gD[i] = sign * gc[i];
+    const unsigned int crosses[3][2] = {{1, 2}, {2, 0}, {0, 1}};
+    for (const auto& [X, Y] : crosses) {
+      HD[6 * (2 * X) + 2 * Y + 1] += sign;
+      HD[6 * (2 * Y + 1) + 2 * X] += sign;
+      HD[6 * (2 * X + 1) + 2 * Y] -= sign;
+      HD[6 * (2 * Y) + 2 * X + 1] -= sign;
+    }
+  } else {
+    N = Length(2, 1, z, gN, HN);
+    D = Length(0, t <= 0.0 ? 1 : 2, z, gD, HD);
+  }
+  const double r = reach * N / D - 1.0;
+  const double energy = lambda * r * r;
+  if (g == nullptr && H == nullptr)
+    return energy;
+  // ∇r = reach (∇N / D − N ∇D / D²)
+  double gr[6];
+  for (unsigned int i = 0; i < 6; ++i)
+    gr[i] = reach * (gN[i] / D - N * gD[i] / (D * D));
+  if (g != nullptr)
+    for (unsigned int i = 0; i < 6; ++i)
+      g[i] = 2.0 * lambda * r * gr[i];
+  if (H != nullptr) {
+    // ∇²r = reach (∇²N / D − (∇N ∇Dᵀ + ∇D ∇Nᵀ) / D² + 2 N ∇D ∇Dᵀ / D³ − N ∇²D / D²), and
+    // ∇²(λ r²) = 2 λ (∇r ∇rᵀ + r ∇²r).
+    for (unsigned int i = 0; i < 6; ++i)
+      for (unsigned int j = 0; j < 6; ++j) {
+        const double hr = reach * (HN[6 * i + j] / D - (gN[i] * gD[j] + gD[i] * gN[j]) / (D * D) +
+                                   2.0 * N * gD[i] * gD[j] / (D * D * D) - N * HD[6 * i + j] / (D * D));
+        H[6 * i + j] = 2.0 * lambda * (gr[i] * gr[j] + r * hr);
+      }
+    if (project)
+      ProjectPositive(H);
+  }
+  return energy;
+}
+
 }
 
 CBorder BorderOf(const NBijectiveKeeper::CBorderLoops& loops)
@@ -52,25 +245,15 @@ CBorder BorderOf(const NBijectiveKeeper::CBorderLoops& loops)
 }
 
 double Energy(const CBorder& border, const CFVector& x, double reach, double lambda, CFVector* gradient,
-              std::vector<double>* hessian)
+              std::vector<CPairHessian>* hessians)
 {
   if (border.sides.empty() || !(reach > 0.0))
     return 0.0;
-  CBox2D box;
-  for (const std::uint32_t v : border.verts)
-    box.Grow(x[2 * v], x[2 * v + 1]);
   CAccelGrid<std::uint32_t> grid;
-  Prepare(grid, box, border.sides.size());
-  for (std::uint32_t s = 0; s < border.sides.size(); ++s) {
-    const auto [a, b] = border.sides[s];
-    CBox2D sideBox(x[2 * a], x[2 * a], x[2 * a + 1], x[2 * a + 1]);
-    sideBox.Grow(x[2 * b], x[2 * b + 1]);
-    const double ex = x[2 * b] - x[2 * a], ey = x[2 * b + 1] - x[2 * a + 1];
-    sideBox.Grow(reach * std::sqrt(ex * ex + ey * ey));
-    grid.AddElem(sideBox, s);
-  }
-  // One border vertex's pairs: their energy, and with gradient or hessian their terms added
-  // there (then on this thread only).
+  SideGrid(border, x, reach, grid);
+  const bool derivatives = gradient != nullptr || hessians != nullptr;
+  // One border vertex's pairs: their energy, and with derivatives their terms added (then on this
+  // thread only).
   const auto terms = [&](std::uint32_t k, std::vector<std::uint32_t>& stamp) {
     double energy = 0.0;
     const std::uint32_t v = border.verts[k];
@@ -79,50 +262,32 @@ double Energy(const CBorder& border, const CFVector& x, double reach, double lam
       const auto [a, b] = border.sides[s];
       if (a == v || b == v || std::isinf(energy))
         return;
-      const double ax = x[2 * a], ay = x[2 * a + 1];
-      const double ex = x[2 * b] - ax, ey = x[2 * b + 1] - ay;
-      const double len2 = ex * ex + ey * ey;
-      const double length = std::sqrt(len2);
-      const double epsilon = reach * length;
-      double t = len2 > 0.0 ? ((px - ax) * ex + (py - ay) * ey) / len2 : 0.0;
-      t = std::clamp(t, 0.0, 1.0);
-      const double nx = px - (ax + t * ex), ny = py - (ay + t * ey);
-      const double d = std::sqrt(nx * nx + ny * ny);
-      if (!(d < epsilon))
+      const double z[6] = {px, py, x[2 * a], x[2 * a + 1], x[2 * b], x[2 * b + 1]};
+      double g[6] = {}, H[36] = {};
+      bool within = false;
+      const double e = PairTerm(z, reach, lambda, within, derivatives ? g : nullptr, hessians != nullptr ? H : nullptr);
+      if (!within)
         return;
-      if (d == 0.0) {
-        energy = kInfinity;
+      energy += e;
+      if (std::isinf(e) || !derivatives)
         return;
-      }
-      const double r = epsilon / d - 1.0;
-      energy += lambda * r * r;
-      if (gradient == nullptr && hessian == nullptr)
-        return;
-      // r = ε / d − 1 with ε = reach × |b − a|. d's gradient is the unit vector from the closest
-      // point for v, shared by the side's ends in the closest point's proportions; ε's is along
-      // the side at its ends.
-      const double dfdd = -2.0 * lambda * r * epsilon / (d * d);
-      const double dfdl = 2.0 * lambda * r * reach / d;
-      const double ux = nx / d, uy = ny / d;
-      const double share[3] = {1.0, -(1.0 - t), -t};
-      const double along[3] = {0.0, -1.0, 1.0};
       const std::uint32_t ids[3] = {v, a, b};
-      for (unsigned int i = 0; i < 3; ++i) {
-        if (gradient != nullptr) {
-          (*gradient)[2 * ids[i]] += dfdd * share[i] * ux + (length > 0.0 ? dfdl * along[i] * ex / length : 0.0);
-          (*gradient)[2 * ids[i] + 1] += dfdd * share[i] * uy + (length > 0.0 ? dfdl * along[i] * ey / length : 0.0);
+      if (gradient != nullptr)
+        for (unsigned int i = 0; i < 3; ++i) {
+          (*gradient)[2 * ids[i]] += g[2 * i];
+          (*gradient)[2 * ids[i] + 1] += g[2 * i + 1];
         }
-        if (hessian != nullptr) {
-          const double dr = epsilon / (d * d) * share[i];
-          (*hessian)[ids[i]] += 2.0 * lambda * dr * dr;
-        }
+      if (hessians != nullptr) {
+        CPairHessian& pair = hessians->emplace_back();
+        pair.ids = {v, a, b};
+        std::copy(H, H + 36, pair.H.begin());
       }
     });
     return energy;
   };
   // The vertices' energies summed in vertex order, whichever thread found them.
   std::vector<double> energies(border.verts.size(), 0.0);
-  if (gradient != nullptr || hessian != nullptr) {
+  if (derivatives) {
     std::vector<std::uint32_t> stamp(border.sides.size(), std::uint32_t(-1));
     for (std::uint32_t k = 0; k < border.verts.size(); ++k)
       energies[k] = terms(k, stamp);
@@ -137,6 +302,31 @@ double Energy(const CBorder& border, const CFVector& x, double reach, double lam
   for (const double e : energies)
     energy += e;
   return energy;
+}
+
+std::vector<std::array<std::uint32_t, 3>> Pairs(const CBorder& border, const CFVector& x, double reach)
+{
+  std::vector<std::array<std::uint32_t, 3>> pairs;
+  if (border.sides.empty() || !(reach > 0.0))
+    return pairs;
+  CAccelGrid<std::uint32_t> grid;
+  SideGrid(border, x, reach, grid);
+  std::vector<std::uint32_t> stamp(border.sides.size(), std::uint32_t(-1));
+  for (std::uint32_t k = 0; k < border.verts.size(); ++k) {
+    const std::uint32_t v = border.verts[k];
+    const double px = x[2 * v], py = x[2 * v + 1];
+    ForEachSide(grid, CBox2D(px, px, py, py), stamp, k, [&](std::uint32_t s) {
+      const auto [a, b] = border.sides[s];
+      if (a == v || b == v)
+        return;
+      const double z[6] = {px, py, x[2 * a], x[2 * a + 1], x[2 * b], x[2 * b + 1]};
+      bool within = false;
+      PairTerm(z, reach, 1.0, within, nullptr, nullptr);
+      if (within)
+        pairs.push_back({v, a, b});
+    });
+  }
+  return pairs;
 }
 
 double ContactStep(const CBorder& border, const CFVector& x, const CFVector& d, double limit)
@@ -261,6 +451,18 @@ bool Crosses(const CBorder& border, const CFVector& x)
     });
   }
   return found;
+}
+
+namespace Testing {
+
+double PairHessian(const double z[6], double reach, double lambda, bool project, double H[36])
+{
+  bool within = false;
+  double g[6] = {};
+  std::fill(H, H + 36, 0.0);
+  return PairTerm(z, reach, lambda, within, g, H, project);
+}
+
 }
 
 }

@@ -27,13 +27,26 @@ struct CBorder
 
 CBorder BorderOf(const NBijectiveKeeper::CBorderLoops& loops);
 
+// One pair's share of the energy's Hessian: the border vertex and its side's two ends, and the
+// 6 × 6 Hessian over their positions (row 2i + h for ids[i]'s coordinate h) with its negative
+// eigenvalues set to zero.
+struct CPairHessian
+{
+  std::array<std::uint32_t, 3> ids;
+  std::array<double, 36> H;
+};
+
 // The energy at x (2n positions), ε of each side `reach` times its length at x (a scale that
 // follows the layout's, a crushed start included). With gradient, the energy's gradient is added
-// to it (2n entries); with hessian, each vertex's share of the Gauss-Newton diagonal of the
-// distance terms is added to (*hessian)[v] (n entries, the same for u and v). Pairs are found
-// through a uniform grid: about linear in the border size.
+// to it (2n entries); with hessians, each pair's Hessian block is appended (in the order of
+// border.verts, then of the sides found). Pairs are found through a uniform grid: about linear in
+// the border size; the results do not depend on the thread count.
 double Energy(const CBorder& border, const CFVector& x, double reach, double lambda, CFVector* gradient = nullptr,
-              std::vector<double>* hessian = nullptr);
+              std::vector<CPairHessian>* hessians = nullptr);
+
+// The pairs (border vertex, side's first end, side's second end) closer than `reach` times the
+// side's length at x, in the order Energy finds them.
+std::vector<std::array<std::uint32_t, 3>> Pairs(const CBorder& border, const CFVector& x, double reach);
 
 // Whether two border sides without a common end cross or touch at x (any two, also of one loop
 // and a few sides apart).
@@ -42,6 +55,12 @@ bool Crosses(const CBorder& border, const CFVector& x);
 // The smallest s in (0, limit] at which some border vertex, every position moving from x along d
 // (x + s d), lies on a border side that does not end at it; infinity when none does.
 double ContactStep(const CBorder& border, const CFVector& x, const CFVector& d, double limit);
+
+namespace Testing {
+// The term of one pair z = (vertex, side's first end, side's second end) as Energy counts it, and
+// its 6 × 6 Hessian over z: exact, or with its negative eigenvalues set to zero as Energy gives it.
+double PairHessian(const double z[6], double reach, double lambda, bool project, double H[36]);
+}
 
 }
 

@@ -313,6 +313,18 @@ void TriangleHessian(const CShape& shape, std::size_t t, const CFVector& x, std:
 // Triangles per thread below which the per-triangle terms stay on one thread.
 constexpr std::size_t kMinTrisPerThread = 1024;
 
+// Multiple of the barrier's reach within which pairs have their entries in the systems' patterns,
+// and the steps at least between two changes of those.
+constexpr double kPatternReach = 3.0;
+constexpr unsigned int kCoupleEvery = 5;
+
+// The relax stops when the last kStallWindow steps lowered the energy by less than kStallDrop of
+// it (contacts that keep cutting the steps short on a layout already near its best), or when a
+// whole Newton step predicts less than kNewtonDecrement per unit of 3D area.
+constexpr std::size_t kStallWindow = 10;
+constexpr double kStallDrop = 1e-4;
+constexpr double kNewtonDecrement = 1e-6;
+
 // The Newton system over interleaved coordinates (2v + h) by its lower triangle (in each column the
 // rows from the diagonal down, the diagonal first, as the Cholesky takes it without a symmetry
 // test), the held vertex's two rows and columns the identity, and where each triangle's 6 × 6
@@ -358,6 +370,94 @@ CNewtonSystem NewtonSystemOf(const CShape& shape, std::uint32_t n)
   for (std::uint32_t m = 0; m < 2 * n; ++m)
     system.diagonal[m] = at(m, m);
   return system;
+}
+
+// Vertex pairs (lower id first, sorted, unique) that a border barrier term may couple without
+// their sharing a triangle.
+using CCoupled = std::vector<std::array<std::uint32_t, 2>>;
+
+// The pattern of base with the extra entries (column, row; sorted, unique) added, values zero;
+// where[k] is the index in the result of base's entry k. Linear in the entries.
+NPositionSolve::CCompressed Merged(const NPositionSolve::CCompressed& base, const std::vector<std::array<int, 2>>& extra,
+                                   std::vector<std::size_t>& where)
+{
+  NPositionSolve::CCompressed out;
+  out.n = base.n;
+  out.colStart.resize(std::size_t(base.n) + 1);
+  out.rowIndex.reserve(base.rowIndex.size() + extra.size());
+  where.resize(base.rowIndex.size());
+  std::size_t e = 0;
+  for (int col = 0; col < base.n; ++col) {
+    out.colStart[std::size_t(col)] = int(out.rowIndex.size());
+    std::size_t k = std::size_t(base.colStart[std::size_t(col)]);
+    const std::size_t end = std::size_t(base.colStart[std::size_t(col) + 1]);
+    while (k < end || (e < extra.size() && extra[e][0] == col)) {
+      const bool more = e < extra.size() && extra[e][0] == col;
+      if (more && (k == end || extra[e][1] < base.rowIndex[k])) {
+        out.rowIndex.push_back(extra[e++][1]);
+        continue;
+      }
+      if (more && extra[e][1] == base.rowIndex[k])
+        ++e; // already there
+      where[k] = out.rowIndex.size();
+      out.rowIndex.push_back(base.rowIndex[k++]);
+    }
+  }
+  out.colStart[std::size_t(base.n)] = int(out.rowIndex.size());
+  out.values.assign(out.rowIndex.size(), 0.0);
+  return out;
+}
+
+template <std::size_t K>
+void MoveSlots(const std::vector<std::size_t>& where, std::vector<std::array<long, K>>& slots,
+               std::vector<std::size_t>& diagonal)
+{
+  for (std::array<long, K>& block : slots)
+    for (long& slot : block)
+      if (slot >= 0)
+        slot = long(where[std::size_t(slot)]);
+  for (std::size_t& slot : diagonal)
+    slot = where[slot];
+}
+
+// base with the entries of the coupled pairs in its pattern (the held vertex's left out).
+CSystem Coupled(const CSystem& base, const CCoupled& coupled)
+{
+  std::vector<std::array<int, 2>> extra;
+  extra.reserve(2 * coupled.size());
+  for (const auto& [u, v] : coupled)
+    if (u != kHeld && v != kHeld) {
+      extra.push_back({int(u), int(v)});
+      extra.push_back({int(v), int(u)});
+    }
+  std::sort(extra.begin(), extra.end());
+  CSystem out;
+  std::vector<std::size_t> where;
+  out.L = Merged(base.L, extra, where);
+  out.slots = base.slots;
+  out.diagonal = base.diagonal;
+  MoveSlots(where, out.slots, out.diagonal);
+  out.heldSlot = where[base.heldSlot];
+  return out;
+}
+
+CNewtonSystem Coupled(const CNewtonSystem& base, const CCoupled& coupled)
+{
+  std::vector<std::array<int, 2>> extra;
+  extra.reserve(4 * coupled.size());
+  for (const auto& [u, v] : coupled)
+    if (u != kHeld && v != kHeld)
+      for (unsigned int h = 0; h < 2; ++h)
+        for (unsigned int k = 0; k < 2; ++k)
+          extra.push_back({int(2 * u + k), int(2 * v + h)}); // u < v: below the diagonal
+  std::sort(extra.begin(), extra.end());
+  CNewtonSystem out;
+  std::vector<std::size_t> where;
+  out.H = Merged(base.H, extra, where);
+  out.slots = base.slots;
+  out.diagonal = base.diagonal;
+  MoveSlots(where, out.slots, out.diagonal);
+  return out;
 }
 
 // The local step's weight of triangle t at y, one per triangle: the mean of its two singular
@@ -529,13 +629,33 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
   if (!std::isfinite(energy))
     return 0;
 
-  CNewtonSystem system = NewtonSystemOf(shape, n);
-  NPositionSolve::CCompressed& H = system.H;
-  CSystem local = SystemOf(shape, n);
-  NPositionSolve::CCompressed& L = local.L;
+  // The barrier's pairs couple a border vertex with the ends of a side it shares no triangle with.
+  // The patterns hold the pairs within a wider reach, so that they change (and the Cholesky
+  // analyses again) only when a pair comes within reach that was out of that one.
+  CCoupled coupled;
+  const auto couple = [&](const std::vector<std::array<std::uint32_t, 3>>& pairs) {
+    for (const auto& [p, a, b] : pairs) {
+      coupled.push_back({std::min(p, a), std::max(p, a)});
+      coupled.push_back({std::min(p, b), std::max(p, b)});
+    }
+    std::sort(coupled.begin(), coupled.end());
+    coupled.erase(std::unique(coupled.begin(), coupled.end()), coupled.end());
+  };
+  const auto coupledHas = [&](std::uint32_t u, std::uint32_t v) {
+    return std::binary_search(coupled.begin(), coupled.end(), std::array<std::uint32_t, 2>{std::min(u, v), std::max(u, v)});
+  };
+  couple(NBorderBarrier::Pairs(border, y, kPatternReach * reach));
+  const CNewtonSystem newtonBase = NewtonSystemOf(shape, n);
+  const CSystem localBase = SystemOf(shape, n);
+  // Each system is made again from its base when it is next used after the pairs changed.
+  unsigned int couplings = 1, systemAt = 0, localAt = 0, coupledAt = 0;
+  CNewtonSystem system;
+  CSystem local;
   NSparseDirect::CCholesky factor, localFactor;
-  NSparseDirect::CCompressedView view = H.View(), localView = L.View();
-  std::vector<double> rhs(2 * std::size_t(n)), solution(2 * std::size_t(n)), hessian(n);
+  std::vector<double> rhs(2 * std::size_t(n)), solution(2 * std::size_t(n));
+  std::vector<NBorderBarrier::CPairHessian> pairs;
+  std::vector<char> covered;
+  std::vector<std::array<std::uint32_t, 3>> uncovered;
   std::vector<std::array<double, 36>> blocks(shape.corners.size());
   CFVector g(2 * n), d(2 * n), trial(2 * n);
   // Far from its lengths (the convex start) Newton's steps are cut short by the first collapse;
@@ -544,11 +664,37 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
   bool newton = false;
   unsigned int failed = 0;
   unsigned int done = 0;
+  std::vector<double> history; // the energy after each step
   for (; done < iterations; ++done) {
     std::fill(g.begin(), g.end(), 0.0);
-    std::fill(hessian.begin(), hessian.end(), 0.0);
+    pairs.clear();
     AddEnergyGradient(shape, y, g);
-    NBorderBarrier::Energy(border, y, reach, lambda, &g, &hessian);
+    NBorderBarrier::Energy(border, y, reach, lambda, &g, &pairs);
+    // Pairs out of the patterns: added with those within the wider reach, at most every few
+    // steps (each change costs an analysis); until then their blocks enter without the coupling.
+    uncovered.clear();
+    for (const NBorderBarrier::CPairHessian& pair : pairs)
+      if (!coupledHas(pair.ids[0], pair.ids[1]) || !coupledHas(pair.ids[0], pair.ids[2]))
+        uncovered.push_back(pair.ids);
+    if (!uncovered.empty() && done >= coupledAt + kCoupleEvery) {
+      couple(uncovered);
+      couple(NBorderBarrier::Pairs(border, y, kPatternReach * reach));
+      ++couplings;
+      coupledAt = done;
+    }
+    covered.resize(pairs.size());
+    for (std::size_t k = 0; k < pairs.size(); ++k)
+      covered[k] = coupledHas(pairs[k].ids[0], pairs[k].ids[1]) && coupledHas(pairs[k].ids[0], pairs[k].ids[2]);
+    if (newton && systemAt != couplings) {
+      system = Coupled(newtonBase, coupled);
+      systemAt = couplings;
+    }
+    if (!newton && localAt != couplings) {
+      local = Coupled(localBase, coupled);
+      localAt = couplings;
+    }
+    NPositionSolve::CCompressed& H = system.H;
+    NPositionSolve::CCompressed& L = local.L;
     if (!newton) {
       std::fill(L.values.begin(), L.values.end(), 0.0);
       for (std::size_t t = 0; t < shape.corners.size(); ++t) {
@@ -564,16 +710,23 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
               L.values[std::size_t(slot)] += w * (r.G[0][i] * r.G[0][j] + r.G[1][i] * r.G[1][j]);
           }
       }
-      // (2 L + H) d = −∇E, halved; u and v share the matrix.
+      // (2 L + B) d = −∇E, halved; u and v share the matrix, so each pair's block enters as the
+      // mean of its u and v parts (positive semi-definite as the block is).
+      for (std::size_t k = 0; k < pairs.size() && true; ++k)
+        for (unsigned int i = 0; i < 3; ++i)
+          for (unsigned int j = 0; j < 3; ++j)
+            if (const NBorderBarrier::CPairHessian& pair = pairs[k];
+                pair.ids[i] != kHeld && pair.ids[j] != kHeld && (covered[k] || i == j))
+              L.values[L.Slot(int(pair.ids[i]), int(pair.ids[j]))] +=
+                0.25 * (pair.H[6 * (2 * i) + 2 * j] + pair.H[6 * (2 * i + 1) + 2 * j + 1]);
       for (std::uint32_t v = 0; v < n; ++v) {
-        L.values[local.diagonal[v]] += 0.5 * hessian[v];
         rhs[v] = -0.5 * g[2 * v];
         rhs[n + v] = -0.5 * g[2 * v + 1];
       }
       L.values[local.heldSlot] = 1.0;
       rhs[kHeld] = 0.0;
       rhs[n + kHeld] = 0.0;
-      localView.values = L.values.data();
+      const NSparseDirect::CCompressedView localView = L.View();
       if (localFactor.Solve(localView, rhs.data(), solution.data()) != NSparseDirect::kSolved ||
           localFactor.SolveFactorised(rhs.data(), solution.data(), 2) != NSparseDirect::kSolved)
         break;
@@ -582,39 +735,62 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
         d[2 * v + 1] = solution[n + v];
       }
     } else {
-    // Projected Newton: per triangle the Hessian in J made positive, carried to the corners. The
-    // triangles' blocks on the pool, summed into the matrix in triangle order on this thread (the
-    // same values at any thread count).
-    NParallel::For(shape.corners.size(), kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t t = begin; t < end; ++t)
-        TriangleHessian(shape, t, y, blocks[t]);
-    });
-    std::fill(H.values.begin(), H.values.end(), 0.0);
-    for (std::size_t t = 0; t < shape.corners.size(); ++t) {
-      if (shape.rest[t].area == 0.0)
-        continue;
-      const std::array<double, 36>& K = blocks[t];
-      for (unsigned int e = 0; e < 36; ++e) {
-        const long slot = system.slots[t][e];
-        if (slot >= 0)
-          H.values[std::size_t(slot)] += K[e];
+      // Projected Newton: per triangle the Hessian in J made positive, carried to the corners,
+      // and each barrier pair's block. The triangles' blocks on the pool, summed into the matrix
+      // in triangle order on this thread (the same values at any thread count).
+      NParallel::For(shape.corners.size(), kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t t = begin; t < end; ++t)
+          TriangleHessian(shape, t, y, blocks[t]);
+      });
+      std::fill(H.values.begin(), H.values.end(), 0.0);
+      for (std::size_t t = 0; t < shape.corners.size(); ++t) {
+        if (shape.rest[t].area == 0.0)
+          continue;
+        const std::array<double, 36>& K = blocks[t];
+        for (unsigned int e = 0; e < 36; ++e) {
+          const long slot = system.slots[t][e];
+          if (slot >= 0)
+            H.values[std::size_t(slot)] += K[e];
+        }
       }
-    }
-    for (std::uint32_t v = 0; v < n; ++v)
+      for (std::size_t k = 0; k < pairs.size(); ++k)
+        for (unsigned int a = 0; a < 6; ++a)
+          for (unsigned int b = 0; b < 6; ++b) {
+            const NBorderBarrier::CPairHessian& pair = pairs[k];
+            const std::uint32_t va = pair.ids[a / 2], vb = pair.ids[b / 2];
+            const std::uint32_t row = 2 * va + a % 2, col = 2 * vb + b % 2;
+            if (va != kHeld && vb != kHeld && row >= col && (covered[k] || va == vb))
+              H.values[H.Slot(int(row), int(col))] += pair.H[6 * a + b];
+          }
+      for (std::uint32_t m = 0; m < 2 * n; ++m)
+        rhs[m] = -g[m];
       for (unsigned int h = 0; h < 2; ++h) {
-        H.values[system.diagonal[2 * v + h]] += hessian[v];
-        rhs[2 * v + h] = -g[2 * v + h];
+        H.values[system.diagonal[2 * kHeld + h]] = 1.0;
+        rhs[2 * kHeld + h] = 0.0;
       }
-    for (unsigned int h = 0; h < 2; ++h) {
-      H.values[system.diagonal[2 * kHeld + h]] = 1.0;
-      rhs[2 * kHeld + h] = 0.0;
+      if (factor.SolveLower(H.View(), rhs.data(), solution.data()) != NSparseDirect::kSolved)
+        break;
+      for (std::uint32_t m = 0; m < 2 * n; ++m)
+        d[m] = solution[m];
+      // Only the translation is held: the energy's rotation is a near-null direction of the matrix,
+      // along which the solution picks up a large share (a growth of the layout once the step is
+      // taken along a straight line). It is taken out about the held vertex.
+      double along = 0.0, norm = 0.0;
+      for (std::uint32_t v = 0; v < n; ++v) {
+        const double rx = y[2 * kHeld + 1] - y[2 * v + 1], ry = y[2 * v] - y[2 * kHeld];
+        along += d[2 * v] * rx + d[2 * v + 1] * ry;
+        norm += rx * rx + ry * ry;
+      }
+      const double turn = norm > 0.0 ? along / norm : 0.0;
+      for (std::uint32_t v = 0; v < n; ++v) {
+        d[2 * v] -= turn * (y[2 * kHeld + 1] - y[2 * v + 1]);
+        d[2 * v + 1] -= turn * (y[2 * v] - y[2 * kHeld]);
+      }
     }
-    view.values = H.values.data();
-    if (factor.SolveLower(view, rhs.data(), solution.data()) != NSparseDirect::kSolved)
-      break;
+    // The step's predicted decrease (Newton's decrement near the minimum).
+    double predicted = 0.0;
     for (std::uint32_t m = 0; m < 2 * n; ++m)
-      d[m] = solution[m];
-    }
+      predicted -= g[m] * d[m];
     // Short of the first collapse and of the first contact, halved until the energy drops.
     double step = std::min(1.0, 0.8 * FlipFreeStep(shape, y, d));
     step = std::min(step, 0.8 * NBorderBarrier::ContactStep(border, y, d, step));
@@ -639,7 +815,11 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
     energy = next;
     barrier = nextBarrier;
     const double perArea = (energy - barrier) / shape.area3D;
-    if (decrease < 1e-7 || (done + 1 == kBijectiveCheck && perArea > hopeless) ||
+    history.push_back(energy);
+    const bool stalled = history.size() > kStallWindow &&
+                         history[history.size() - 1 - kStallWindow] - energy < kStallDrop * energy;
+    const bool converged = newton && step == 1.0 && predicted < kNewtonDecrement * shape.area3D;
+    if (decrease < 1e-7 || stalled || converged || (done + 1 == kBijectiveCheck && perArea > hopeless) ||
         (done + 1 == kBijectiveEarlyCheck && perArea > kBijectiveEarlyFactor * hopeless)) {
       ++done;
       break;
@@ -674,7 +854,7 @@ bool KeepBorderUncrossed(const CSubMesh& island, const CFVector& start, CFVector
   if (!NBorderBarrier::Crosses(border, x) || CIsomap::FlippedNB(island, start) != 0 ||
       NBorderBarrier::Crosses(border, start))
     return false;
-  if (BijectiveSteps(island) < kBijectiveEarlyCheck)
+  if (BijectiveSteps(island) < kBijectiveMinSteps)
     return false;
   CFVector y(2 * n);
   for (unsigned int k = 0; k < 2 * n; ++k)

@@ -30,7 +30,7 @@ unsigned int Minimise(const CSubMesh& island, CFVector& x, unsigned int iteratio
 
 // Fraction of a border side's length within which a border vertex is repelled by it in
 // MinimiseBijective, and that relax's iterations in the unfold.
-constexpr double kContactFraction = 0.03;
+constexpr double kContactFraction = 0.1;
 constexpr unsigned int kBijectiveIterations = 300;
 // Steps × triangles the unfold and the optimiser spend at most on that relax per island: all its
 // steps up to 20k triangles, fewer above (each step factorises the island's Newton system).
@@ -53,9 +53,12 @@ struct CBijectiveReport
 // collapse of a triangle and the first contact of a border vertex with a side: the layout stays
 // free of overlap. Far from its lengths the steps solve with the local/global matrix of Minimise
 // (u and v share it), near them with the energy's Hessian made positive per triangle (projected
-// Newton); the barrier's Gauss-Newton diagonal is added to either, the right-hand side is the exact
-// gradient, and each matrix keeps its Cholesky analysis. x is scaled to the island's 3D area first;
-// stops when a step lowers the energy by less than 1e-7 of it or two steps in a row fail.
+// Newton); each barrier pair's Hessian, made positive, couples the vertex with the side's ends in
+// either (in the shared matrix as the mean of its u and v parts), the right-hand side is the exact
+// gradient, and each matrix keeps its Cholesky analysis while no new pair comes near. x is scaled
+// to the island's 3D area first; stops when a step lowers the energy by less than 1e-7 of it, ten
+// steps lowered it by less than 1e-4 of it, a whole Newton step predicts a negligible decrease, or
+// two steps in a row fail.
 // Returns the steps taken; x is unchanged when none was.
 // After kBijectiveCheck steps it gives up when the energy per unit of 3D area is still above
 // `hopeless` (a layout that will not come near its lengths within the steps), and after
@@ -68,7 +71,7 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
 // (4 for an isometry; about 4.4 at L2 1.05) above which the unfold and the optimiser give up there.
 constexpr unsigned int kBijectiveCheck = 100;
 constexpr double kBijectiveHopeless = 4.5;
-constexpr unsigned int kBijectiveEarlyCheck = 30;
+constexpr unsigned int kBijectiveEarlyCheck = 50;
 constexpr double kBijectiveEarlyFactor = 20.0;
 
 // Whether two border sides of the island without a common end cross or touch at x (also sides of
@@ -82,8 +85,9 @@ bool Crosses(const CSubMesh& island, const CFVector& x);
 bool KeepBorderUncrossed(const CSubMesh& island, const CFVector& start, CFVector& x);
 
 // The steps of that relax for the island in the unfold and the optimiser (kBijectiveIterations
-// within kBijectiveWork); neither tries it with fewer than kBijectiveEarlyCheck (above 200k
+// within kBijectiveWork); neither tries it with fewer than kBijectiveMinSteps (above 200k
 // triangles), which no convex start has come near its lengths in.
+constexpr unsigned int kBijectiveMinSteps = 30;
 unsigned int BijectiveSteps(const CSubMesh& island);
 
 // The symmetric Dirichlet energy of x per unit of 3D area (4 for an isometry; infinite with a

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -33,8 +34,8 @@ TEST(NBorderBarrierTest, GradientMatchesFiniteDifferences)
   const NBorderBarrier::CBorder border = TwoLoops(x);
   const double reach = 0.2, lambda = 0.7;
   CFVector gradient(x.Size());
-  std::vector<double> hessian(7, 0.0);
-  const double energy = NBorderBarrier::Energy(border, x, reach, lambda, &gradient, &hessian);
+  std::vector<NBorderBarrier::CPairHessian> hessians;
+  const double energy = NBorderBarrier::Energy(border, x, reach, lambda, &gradient, &hessians);
   ASSERT_GT(energy, 0.0); // several pairs are within reach
   EXPECT_EQ(energy, NBorderBarrier::Energy(border, x, reach, lambda));
   const double h = 1e-7;
@@ -46,10 +47,88 @@ TEST(NBorderBarrierTest, GradientMatchesFiniteDifferences)
                        NBorderBarrier::Energy(border, minus, reach, lambda)) / (2.0 * h);
     EXPECT_NEAR(gradient[k], fd, 1e-5 * (1.0 + std::fabs(fd))) << k;
   }
-  for (const double d : hessian)
-    EXPECT_GE(d, 0.0);
+  EXPECT_FALSE(hessians.empty());
   // Out of reach of everything: no energy.
   EXPECT_EQ(NBorderBarrier::Energy(border, x, 0.01, lambda), 0.0);
+}
+
+// The pair's Hessian (one vertex against one side) against finite differences of the gradient,
+// where the vertex's closest point is inside the side and where it is either end; made positive,
+// it only gains (P − H positive semi-definite), keeps the translations as null directions and
+// loses no positive curvature.
+TEST(NBorderBarrierTest, PairHessianMatchesFiniteDifferences)
+{
+  struct SCase
+  {
+    const char* what;
+    double z[6]; // vertex, side's first end, side's second end
+  };
+  const SCase cases[] = {
+    {"closest point inside the side", {0.4, 0.05, 0.0, 0.0, 1.0, 0.1}},
+    {"inside, below the side", {0.7, 0.02, 0.0, 0.1, 1.0, 0.05}},
+    {"closest point the first end", {-0.05, 0.03, 0.0, 0.0, 1.0, 0.0}},
+    {"closest point the second end", {1.06, -0.02, 0.0, 0.0, 1.0, 0.0}},
+  };
+  const double reach = 0.2, lambda = 0.7;
+  NBorderBarrier::CBorder border;
+  border.sides = {{1, 2}};
+  border.verts = {0, 1, 2};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFVector x(6);
+    for (unsigned int k = 0; k < 6; ++k)
+      x[k] = c.z[k];
+    double H[36], P[36];
+    const double energy = NBorderBarrier::Testing::PairHessian(c.z, reach, lambda, false, H);
+    NBorderBarrier::Testing::PairHessian(c.z, reach, lambda, true, P);
+    ASSERT_GT(energy, 0.0);
+    EXPECT_DOUBLE_EQ(energy, NBorderBarrier::Energy(border, x, reach, lambda));
+    const auto gradient = [&](const CFVector& at) {
+      CFVector g(6);
+      NBorderBarrier::Energy(border, at, reach, lambda, &g);
+      return g;
+    };
+    const double h = 1e-6;
+    double scale = 0.0;
+    for (const double e : H)
+      scale = std::max(scale, std::fabs(e));
+    for (unsigned int k = 0; k < 6; ++k) {
+      CFVector plus = x, minus = x;
+      plus[k] += h;
+      minus[k] -= h;
+      const CFVector gp = gradient(plus), gm = gradient(minus);
+      for (unsigned int i = 0; i < 6; ++i)
+        EXPECT_NEAR(H[6 * i + k], (gp[i] - gm[i]) / (2.0 * h), 1e-5 * scale) << i << ", " << k;
+    }
+    // Projected: symmetric, P − H and P positive semi-definite along a few directions, the
+    // translations null.
+    const double directions[][6] = {{1, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0}, {0, 1, 0, -1, 0, 0}, {1, -1, 0.5, 2, -1, 0},
+                                    {0, 0, 1, 0, -1, 0}, {0.3, -0.2, -1, 0.4, 1, 0.7}, {0, 0, 0, 1, 0, -1}};
+    for (const auto& v : directions) {
+      double p = 0.0, gain = 0.0;
+      for (unsigned int i = 0; i < 6; ++i)
+        for (unsigned int j = 0; j < 6; ++j) {
+          p += v[i] * P[6 * i + j] * v[j];
+          gain += v[i] * (P[6 * i + j] - H[6 * i + j]) * v[j];
+        }
+      EXPECT_GE(p, -1e-9 * scale);
+      EXPECT_GE(gain, -1e-9 * scale);
+    }
+    for (unsigned int i = 0; i < 6; ++i) {
+      double tu = 0.0, tv = 0.0;
+      for (unsigned int j = 0; j < 6; ++j) {
+        EXPECT_EQ(P[6 * i + j], P[6 * j + i]);
+        tu += P[6 * i + j] * (j % 2 == 0 ? 1.0 : 0.0);
+        tv += P[6 * i + j] * (j % 2 == 1 ? 1.0 : 0.0);
+      }
+      EXPECT_NEAR(tu, 0.0, 1e-9 * scale);
+      EXPECT_NEAR(tv, 0.0, 1e-9 * scale);
+    }
+  }
+  // Out of reach: no term.
+  double H[36];
+  const double far[6] = {0.5, 0.5, 0.0, 0.0, 1.0, 0.0};
+  EXPECT_EQ(NBorderBarrier::Testing::PairHessian(far, reach, lambda, true, H), 0.0);
 }
 
 TEST(NBorderBarrierTest, ContactStepIsTheFirstTouchOfAVertexAndASide)

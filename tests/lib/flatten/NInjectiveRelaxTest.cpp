@@ -21,11 +21,10 @@ namespace {
 // whose layout true to its lengths overlaps itself (its ends lie over each other). `around`
 // quads along, 3 across; with slit, the middle row of quads is left out over a fifth of the
 // length: a disc with a slit-shaped hole.
-NFixtures::SFaceList Ramp(unsigned int around, bool slit)
+NFixtures::SFaceList Ramp(unsigned int around, bool slit, double turns = 1.1, unsigned int across = 3)
 {
-  constexpr unsigned int across = 3;
   NFixtures::SFaceList out;
-  const double turns = 1.1, rise = 0.3;
+  const double rise = 0.3;
   for (unsigned int i = 0; i <= around; ++i) {
     const double angle = 2.0 * std::numbers::pi * turns * i / around;
     for (unsigned int j = 0; j <= across; ++j) {
@@ -33,10 +32,10 @@ NFixtures::SFaceList Ramp(unsigned int around, bool slit)
       out.points.emplace_back(r * std::cos(angle), r * std::sin(angle), rise * turns * i / around);
     }
   }
-  const auto at = [](unsigned int i, unsigned int j) { return i * (across + 1) + j; };
+  const auto at = [across](unsigned int i, unsigned int j) { return i * (across + 1) + j; };
   for (unsigned int i = 0; i < around; ++i)
     for (unsigned int j = 0; j < across; ++j) {
-      if (slit && j == 1 && i >= 2 * around / 5 && i < 3 * around / 5)
+      if (slit && j == across / 2 && i >= 2 * around / 5 && i < 3 * around / 5)
         continue;
       out.polys.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
       out.polys.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
@@ -143,6 +142,47 @@ TEST_F(NInjectiveRelaxTest, BijectiveRelaxOfARampKeepsItsBorderUncrossed)
     EXPECT_LT(CIsomap::L2Stretch(Island(), x), 1.05);
     EXPECT_GT(report.steps, 0u);
     EXPECT_GE(report.barrier, 0.0);
+  }
+}
+
+// Finer ramps from their convex start, with the unfold's budget and its checks of progress: with
+// the barrier only on the matrix's diagonal, the Newton steps kept running into contacts and the
+// relax gave up at its checks (the fine ramp, and the one winding further with a slit hole) with
+// the border still far from its lengths. With each pair's block coupling the vertex to the side's
+// ends, each comes near its lengths without a flip or a crossing.
+TEST_F(NInjectiveRelaxTest, BijectiveRelaxOfFineRampsReachesAnUncrossedLayout)
+{
+  struct SCase
+  {
+    const char* what;
+    unsigned int around, across;
+    bool slit;
+    double turns;
+  };
+  const SCase cases[] = {
+    {"fine ramp", 200, 4, false, 1.1},
+    {"fine ramp with a slit hole, further round", 160, 5, true, 1.15},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(Ramp(c.around, c.slit, c.turns, c.across));
+    ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
+    CFVector x;
+    CProgress progress;
+    CRef filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress, Island(), true, {});
+    CTaskUnfold::ConvexSolution(dynamic_cast<CMultiMeshUV&>(*filled).GetSubMesh(0), x);
+    x.ReSize(2 * Island().GetVertsNB());
+    ASSERT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+    ASSERT_EQ(CrossingsNB(Island(), x), 0u);
+    NInjectiveRelax::CBijectiveReport report;
+    EXPECT_GT(NInjectiveRelax::MinimiseBijective(Island(), x, NInjectiveRelax::BijectiveSteps(Island()), &report,
+                                                 NInjectiveRelax::kBijectiveHopeless),
+              0u);
+    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+    EXPECT_EQ(CrossingsNB(Island(), x), 0u);
+    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+    EXPECT_LT(CIsomap::L2Stretch(Island(), x), NInjectiveRelax::kBijectiveStretch) << report.steps << " steps";
   }
 }
 
