@@ -145,11 +145,11 @@ TEST_F(NInjectiveRelaxTest, BijectiveRelaxOfARampKeepsItsBorderUncrossed)
   }
 }
 
-// Finer ramps from their convex start, with the unfold's budget and its checks of progress: with
-// the barrier only on the matrix's diagonal, the Newton steps kept running into contacts and the
-// relax gave up at its checks (the fine ramp, and the one winding further with a slit hole) with
-// the border still far from its lengths. With each pair's block coupling the vertex to the side's
-// ends, each comes near its lengths without a flip or a crossing.
+// Fine ramps with a slit hole from their convex start, with the unfold's budget and its checks of
+// progress. With the barrier only on the matrix's diagonal the Newton steps kept running into
+// contacts, each cut short, and the relax took 105 to 158 steps; with each pair's block coupling
+// the vertex to the side's ends it comes near its lengths, without a flip or a crossing, well
+// within the unfold's first check.
 TEST_F(NInjectiveRelaxTest, BijectiveRelaxOfFineRampsReachesAnUncrossedLayout)
 {
   struct SCase
@@ -160,8 +160,8 @@ TEST_F(NInjectiveRelaxTest, BijectiveRelaxOfFineRampsReachesAnUncrossedLayout)
     double turns;
   };
   const SCase cases[] = {
-    {"fine ramp", 200, 4, false, 1.1},
-    {"fine ramp with a slit hole, further round", 160, 5, true, 1.15},
+    {"slit ramp, 1.12 turns", 240, 6, true, 1.12},
+    {"slit ramp, 1.3 turns", 240, 6, true, 1.3},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -182,7 +182,8 @@ TEST_F(NInjectiveRelaxTest, BijectiveRelaxOfFineRampsReachesAnUncrossedLayout)
     EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
     EXPECT_EQ(CrossingsNB(Island(), x), 0u);
     EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
-    EXPECT_LT(CIsomap::L2Stretch(Island(), x), NInjectiveRelax::kBijectiveStretch) << report.steps << " steps";
+    EXPECT_LT(CIsomap::L2Stretch(Island(), x), NInjectiveRelax::kBijectiveStretch);
+    EXPECT_LT(report.steps, NInjectiveRelax::kBijectiveCheck);
   }
 }
 
