@@ -20,7 +20,7 @@ constexpr std::size_t kMinVertsPerThread = 512;
 // A grid of about one side per cell over the box.
 void Prepare(CAccelGrid<std::uint32_t>& grid, const CBox2D& box, std::size_t sides)
 {
-  const unsigned int cells = std::clamp(unsigned(std::sqrt(double(sides))), 1u, 1024u);
+  const unsigned int cells = std::clamp(unsigned(2.0 * std::sqrt(double(sides))), 1u, 1024u);
   grid.SetProperties(cells, cells, box);
 }
 
@@ -162,9 +162,20 @@ double PairTerm(const double z[6], double reach, double lambda, bool& within, do
   const double len2 = ex * ex + ey * ey;
   if (!(len2 > 0.0))
     return 0.0;
+  // Most sides a vertex meets are out of reach: squared distances first, without a root.
+  const double t = (wx * ex + wy * ey) / len2;
+  const double reach2 = reach * reach * len2;
+  if (t > 0.0 && t < 1.0) {
+    const double c = ex * wy - ey * wx;
+    if (!(c * c < reach2 * len2))
+      return 0.0;
+  } else {
+    const double ux = t <= 0.0 ? wx : z[0] - z[4], uy = t <= 0.0 ? wy : z[1] - z[5];
+    if (!(ux * ux + uy * uy < reach2))
+      return 0.0;
+  }
   const double length = std::sqrt(len2);
   const double epsilon = reach * length;
-  const double t = (wx * ex + wy * ey) / len2;
   double N = 0.0, D = 0.0, d = 0.0;
   double gN[6] = {}, gD[6] = {}, HN[36] = {}, HD[36] = {};
   const bool inside = t > 0.0 && t < 1.0;

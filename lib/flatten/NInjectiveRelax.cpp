@@ -322,7 +322,7 @@ constexpr unsigned int kCoupleEvery = 5;
 // it (contacts that keep cutting the steps short on a layout already near its best), or when a
 // whole Newton step predicts less than kNewtonDecrement per unit of 3D area.
 constexpr std::size_t kStallWindow = 10;
-constexpr double kStallDrop = 1e-4;
+constexpr double kStallDrop = 1e-3;
 constexpr double kNewtonDecrement = 1e-6;
 
 // The Newton system over interleaved coordinates (2v + h) by its lower triangle (in each column the

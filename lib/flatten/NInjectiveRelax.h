@@ -57,7 +57,7 @@ struct CBijectiveReport
 // either (in the shared matrix as the mean of its u and v parts), the right-hand side is the exact
 // gradient, and each matrix keeps its Cholesky analysis while no new pair comes near. x is scaled
 // to the island's 3D area first; stops when a step lowers the energy by less than 1e-7 of it, ten
-// steps lowered it by less than 1e-4 of it, a whole Newton step predicts a negligible decrease, or
+// steps lowered it by less than 1e-3 of it, a whole Newton step predicts a negligible decrease, or
 // two steps in a row fail.
 // Returns the steps taken; x is unchanged when none was.
 // After kBijectiveCheck steps it gives up when the energy per unit of 3D area is still above
