@@ -25,6 +25,7 @@
 #include "lib/flatten/CIsoMap.h"
 #include "lib/flatten/CTaskOptimize.h"
 #include "lib/flatten/CTaskUnfold.h"
+#include "lib/flatten/NInjectiveRelax.h"
 #include "lib/io/CMeshIO.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
@@ -109,8 +110,31 @@ SMeasure Measure(const CMultiMeshUV& mesh, const std::vector<EKind>& kinds)
     const auto overlaps = NGeoTopo::MeshTools::TriOverlaps(island, false, 64);
     if (!overlaps.empty()) {
       ++f.overlapping;
-      if (std::getenv("BENCH_UNFOLD_ISLANDS") != nullptr)
-        std::printf("      island %u: %u tris, %zu overlapping, L2 %.4g\n", i, island.GetTrisNB(), overlaps.size(), CIsomap::L2Stretch(island, x));
+      if (std::getenv("BENCH_UNFOLD_ISLANDS") != nullptr) {
+        std::printf("      island %u: %u tris, %zu overlapping, L2 %.4g, border crosses %d\n", i, island.GetTrisNB(), overlaps.size(), CIsomap::L2Stretch(island, x), int(NInjectiveRelax::Crosses(island, x)));
+        if (std::getenv("BENCH_UNFOLD_DIAG")) {
+          const auto corners = CIsomap::TriCorners(island);
+          std::vector<double> sum(island.GetVertsNB(), 0.0);
+          double minArea = 1e300;
+          for (const auto& c : corners)
+            for (unsigned int k = 0; k < 3; ++k) {
+              const unsigned a = c[k], b = c[(k + 1) % 3], e = c[(k + 2) % 3];
+              const double ux = x[2 * b] - x[2 * a], uy = x[2 * b + 1] - x[2 * a + 1], vx = x[2 * e] - x[2 * a], vy = x[2 * e + 1] - x[2 * a + 1];
+              sum[a] += std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+              if (k == 0) minArea = std::min(minArea, 0.5 * (ux * vy - uy * vx));
+            }
+          for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+            if (sum[v] > 2.0 * M_PI - 1e-6 && !island.IsInteriorVertex(v))
+              std::printf("        border vertex %u angle sum %.9f\n", v, sum[v]);
+            else if (island.IsInteriorVertex(v) && std::fabs(sum[v] - 2.0 * M_PI) > 1e-6)
+              std::printf("        interior vertex %u angle sum %.9f\n", v, sum[v]);
+          for (const auto t : overlaps) {
+            const unsigned lt = island.GetTriSubIDFromGlobID(unsigned(t));
+            std::printf("        overlapping tri %u corners %u %u %u\n", lt, corners[lt][0], corners[lt][1], corners[lt][2]);
+          }
+          std::printf("        min area %.3g\n", minArea);
+        }
+      }
     }
     ++f.islands;
     if (std::getenv("BENCH_UNFOLD_ISLANDS") != nullptr && (l2 > 1.02 || std::isnan(l2)))

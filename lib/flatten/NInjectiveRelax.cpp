@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 namespace NJIX::NInjectiveRelax {
@@ -840,9 +841,43 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
   return done;
 }
 
+namespace {
+
+// Whether the border crosses itself at x: two sides without a common end cross or touch, or the
+// triangles around a border vertex turn a whole turn or more, where its two sides pass over each
+// other with nothing but their common end to meet at (a flip-free layout then overlaps there).
+bool Crosses(const CSubMesh& island, const NBorderBarrier::CBorder& border, const CFVector& x)
+{
+  if (NBorderBarrier::Crosses(border, x))
+    return true;
+  const std::uint32_t n = island.GetVertsNB();
+  if (border.verts.empty() || x.Size() < 2 * std::size_t(n))
+    return false;
+  std::vector<double> turn(n, 0.0);
+  for (const auto& c : CIsomap::TriCorners(island))
+    for (unsigned int k = 0; k < 3; ++k) {
+      const std::uint32_t a = c[k], b = c[(k + 1) % 3], e = c[(k + 2) % 3];
+      const double ux = x[2 * b] - x[2 * a], uy = x[2 * b + 1] - x[2 * a + 1];
+      const double vx = x[2 * e] - x[2 * a], vy = x[2 * e + 1] - x[2 * a + 1];
+      turn[a] += std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+    }
+  // A vertex the border passes more than once has as many fans, each short of a turn.
+  std::vector<unsigned int> passes(n, 0);
+  for (const auto& side : border.sides)
+    if (side[0] < n)
+      ++passes[side[0]];
+  const double whole = 2.0 * std::numbers::pi * (1.0 - 1e-12);
+  for (const std::uint32_t v : border.verts)
+    if (v < n && turn[v] >= whole * std::max(passes[v], 1u))
+      return true;
+  return false;
+}
+
+}
+
 bool Crosses(const CSubMesh& island, const CFVector& x)
 {
-  return NBorderBarrier::Crosses(NBorderBarrier::BorderOf(NBijectiveKeeper::BorderLoops(island)), x);
+  return Crosses(island, NBorderBarrier::BorderOf(NBijectiveKeeper::BorderLoops(island)), x);
 }
 
 bool KeepBorderUncrossed(const CSubMesh& island, const CFVector& start, CFVector& x)
@@ -851,8 +886,7 @@ bool KeepBorderUncrossed(const CSubMesh& island, const CFVector& start, CFVector
   if (n < 3 || start.Size() < 2 * std::size_t(n) || x.Size() < 2 * std::size_t(n))
     return false;
   const NBorderBarrier::CBorder border = NBorderBarrier::BorderOf(NBijectiveKeeper::BorderLoops(island));
-  if (!NBorderBarrier::Crosses(border, x) || CIsomap::FlippedNB(island, start) != 0 ||
-      NBorderBarrier::Crosses(border, start))
+  if (!Crosses(island, border, x) || CIsomap::FlippedNB(island, start) != 0 || Crosses(island, border, start))
     return false;
   if (BijectiveSteps(island) < kBijectiveMinSteps)
     return false;
@@ -860,7 +894,7 @@ bool KeepBorderUncrossed(const CSubMesh& island, const CFVector& start, CFVector
   for (unsigned int k = 0; k < 2 * n; ++k)
     y[k] = start[k];
   if (MinimiseBijective(island, y, BijectiveSteps(island), nullptr, kBijectiveHopeless) == 0 ||
-      CIsomap::FlippedNB(island, y) != 0 || NBorderBarrier::Crosses(border, y))
+      CIsomap::FlippedNB(island, y) != 0 || Crosses(island, border, y))
     return false;
   const double areaX = CIsomap::ComputeArea(island, x), areaY = CIsomap::ComputeArea(island, y);
   if (!(areaX > 0.0) || !(areaY > 0.0))

@@ -75,7 +75,9 @@ constexpr unsigned int kBijectiveEarlyCheck = 50;
 constexpr double kBijectiveEarlyFactor = 20.0;
 
 // Whether two border sides of the island without a common end cross or touch at x (also sides of
-// one loop a few sides apart, which the keeper's crossing test leaves out).
+// one loop a few sides apart, which the keeper's crossing test leaves out), or the triangles
+// around a border vertex turn a whole turn or more (its two sides passing over each other with no
+// other point in common).
 bool Crosses(const CSubMesh& island, const CFVector& x);
 
 // For the optimiser: x its result, start the layout it started from (2n positions each, no
