@@ -567,28 +567,15 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
 unsigned int CABF::ComputeAngles(const CSubMesh& island, double minAngle, CFVector& angles,
                                  unsigned int maxSteps, const std::vector<CBorderSum>& sums)
 {
-  CFVector o;
-  ComputeOriginalAngles(island, minAngle, o, true);
-  CFVector e;
-  ComputeEstimatedAngles(island, minAngle, o, e);
-  angles.SetZero();
-  if (maxSteps == 0)
-    return 0;
-
-  const CReducedSystem system = BuildReduced(island, sums);
-  // The reduced matrix keeps its pattern from step to step: one analysis serves them all.
-  NSparseDirect::CCholesky factor;
-  unsigned int n = 0;
-  while (n < maxSteps) {
-    if (!SolutionStep(system, minAngle, o, e, angles, factor))
-      break;
-    e = angles;
-    ++n;
-  }
-  return n;
+  // The same ordering and steps as a kept solver's, so that both give the same answer.
+  CAngleSolver solver(island, minAngle);
+  return solver.Solve(angles, maxSteps, sums);
 }
 
 // ---------------------------------------------------------------- CAngleSolver
+
+// Rows of the reduced system from which the rounds order it by nested dissection.
+constexpr std::size_t kDissectionRows = 40000;
 
 struct CABF::CAngleSolver::CImpl
 {
@@ -602,6 +589,9 @@ struct CABF::CAngleSolver::CImpl
   std::optional<CReducedSystem> chained;
   std::vector<std::vector<unsigned int>> chainVerts;
   NSparseDirect::CCholesky factor;
+  // The factor's ordering is that of the system without chains, whatever the first solve's chains
+  // (a solve does not depend on the ones before it).
+  bool ordered = false;
   // Warm start (steps above 0): the answer of the last solve, from which the next starts.
   unsigned int warmSteps = 0;
   CFVector last;
@@ -618,6 +608,11 @@ CABF::CAngleSolver::CAngleSolver(const CSubMesh& island, double minAngle) : m_Im
   ComputeOriginalAngles(island, minAngle, m_Impl->o, true);
   ComputeEstimatedAngles(island, minAngle, m_Impl->o, m_Impl->e);
   m_Impl->rows = ReducedRows(island);
+  // A large island's system is factorised at every step of every round: the costlier ordering
+  // with the cheaper factor, found once; the chain rows of later rounds are ordered after it.
+  if (2 * std::size_t(m_Impl->rows.nI) >= kDissectionRows)
+    m_Impl->factor.SetOrdering(NSparseDirect::CCholesky::EOrdering::Dissection);
+  m_Impl->factor.KeepOrdering(true);
 }
 
 CABF::CAngleSolver::~CAngleSolver() = default;
@@ -647,7 +642,10 @@ unsigned int CABF::CAngleSolver::Solve(CFVector& angles, unsigned int maxSteps, 
         impl.chainVerts.push_back(chain.verts);
     }
     system = &*impl.chained;
+    if (!impl.ordered && impl.plain->rowsNB > 0)
+      impl.factor.Analyse(impl.plain->S.View());
   }
+  impl.ordered = true;
   const bool warm = impl.warmSteps > 0 && impl.last.Size() == impl.e.Size();
   CFVector e = warm ? impl.last : impl.e;
   if (warm)
@@ -829,6 +827,10 @@ void CABF::AngleToPosSystem(std::span<const std::array<std::uint32_t, 3>> triCor
       for (const STerm& outer : *equation)
         for (const STerm& inner : *equation)
           add(t, outer.coordinate, outer.corner, inner.coordinate, inner.corner, outer.value * inner.value);
+    // Neither equation couples R's two coordinates: held as zeros, so that the pattern does not
+    // depend on which corner the angles make R, and the rounds of an island keep one analysis.
+    add(t, xR, R, yR, R, 0.0);
+    add(t, yR, R, xR, R, 0.0);
   }
   M.SetSize(2 * nV, 2 * nV);
   std::vector<std::pair<std::uint32_t, std::size_t>> met;

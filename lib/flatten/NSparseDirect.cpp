@@ -415,6 +415,9 @@ struct CCholesky::CImpl
   // The analysed pattern, compared with each new system's.
   std::vector<int> m_ColStart;
   std::vector<int> m_RowIndex;
+  // KeepOrdering: the first analysis's permutation, and whether later analyses take it.
+  bool m_KeepOrdering = false;
+  std::vector<int> m_KeptPerm;
 
   CImpl()
   {
@@ -454,6 +457,7 @@ CCholesky::~CCholesky() = default;
 void CCholesky::Reset()
 {
   m_Impl->FreeFactor();
+  m_Impl->m_KeptPerm.clear();
   m_Factorised = false;
   m_NotPosDef = false;
 }
@@ -480,14 +484,44 @@ bool CCholesky::HasPattern(const CCompressedView& A) const
 int CCholesky::Analyse(const CCompressedView& A, CSolveReport* report)
 {
   PinBlasThreads();
+  std::vector<int> kept = std::move(m_Impl->m_KeptPerm);
   Reset();
   const CClock::time_point start = CClock::now();
   cholmod_sparse view = CholmodView(A, -1);
-  m_Impl->m_Factor = cholmod_analyze(&view, &m_Impl->m_Common);
+  cholmod_common& common = m_Impl->m_Common;
+  try {
+    if (!kept.empty()) {
+      // The kept permutation restricted to this size, then the columns it did not know.
+      std::vector<int> perm;
+      perm.reserve(size_t(A.n));
+      for (const int j : kept)
+        if (j < A.n)
+          perm.push_back(j);
+      for (int j = int(kept.size()); j < A.n; ++j)
+        perm.push_back(j);
+      const int savedMethods = common.nmethods;
+      const int savedOrdering = common.method[0].ordering;
+      common.nmethods = 1;
+      common.method[0].ordering = CHOLMOD_GIVEN;
+      m_Impl->m_Factor = cholmod_analyze_p(&view, perm.data(), nullptr, 0, &common);
+      common.nmethods = savedMethods;
+      common.method[0].ordering = savedOrdering;
+      m_Impl->m_KeptPerm = std::move(kept);
+    } else {
+      m_Impl->m_Factor = cholmod_analyze(&view, &common);
+      if (m_Impl->m_KeepOrdering && m_Impl->m_Factor != nullptr) {
+        const int* perm = static_cast<const int*>(m_Impl->m_Factor->Perm);
+        m_Impl->m_KeptPerm.assign(perm, perm + A.n);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    Reset();
+    return kOutOfMemory;
+  }
   if (report != nullptr)
     report->m_AnalyseSec += SecondsSince(start);
   if (m_Impl->m_Factor == nullptr)
-    return FromCholmodStatus(m_Impl->m_Common.status);
+    return FromCholmodStatus(common.status);
   try {
     m_Impl->m_ColStart.assign(A.colStart, A.colStart + A.n + 1);
     m_Impl->m_RowIndex.assign(A.rowIndex, A.rowIndex + A.colStart[A.n]);
@@ -497,6 +531,13 @@ int CCholesky::Analyse(const CCompressedView& A, CSolveReport* report)
   }
   ++m_AnalysesNB;
   return kSolved;
+}
+
+void CCholesky::KeepOrdering(bool keep)
+{
+  m_Impl->m_KeepOrdering = keep;
+  if (!keep)
+    m_Impl->m_KeptPerm.clear();
 }
 
 int CCholesky::Factorise(const CCompressedView& A, CSolveReport* report)
@@ -549,6 +590,9 @@ void CCholesky::SetOrdering(EOrdering ordering)
   } else if (ordering == EOrdering::NestedDissection) {
     common.nmethods = 1;
     common.method[0].ordering = CHOLMOD_METIS;
+  } else if (ordering == EOrdering::Dissection) {
+    common.nmethods = 1;
+    common.method[0].ordering = CHOLMOD_NESDIS;
   } else {
     common.nmethods = 0;
     common.method[0].ordering = CHOLMOD_GIVEN;

@@ -122,8 +122,18 @@ public:
   // NestedDissection runs only the second, for a factor refactorised many times, where the smaller
   // factor repays the slower analysis (it picks the same ordering Default does when that one goes on
   // to nested dissection).
-  enum class EOrdering { Default, MinimumDegree, NestedDissection };
+  // Dissection is CHOLMOD's own nested dissection: METIS separators, the parts between them
+  // ordered by constrained minimum degree. On the angle and position systems of 100k to 200k-row
+  // islands its factor has 20 % fewer entries and half the flops of minimum degree, and factorises
+  // 25 to 30 % faster than either; its analysis costs 1 s against 0.2 s, so it pays for a factor
+  // refactorised many times (with KeepOrdering, once per sequence).
+  enum class EOrdering { Default, MinimumDegree, NestedDissection, Dissection };
   void SetOrdering(EOrdering ordering);
+  // Later analyses take the first analysis's permutation instead of ordering again, for a
+  // sequence whose patterns change a little while each column keeps its meaning (rows added
+  // after the first pattern's go last, in their order): a new pattern then costs its symbolic
+  // factorisation only. Reset forgets the kept permutation.
+  void KeepOrdering(bool keep);
   // Frees the numerical factor and keeps the analysis: a factor that serves no further solve
   // then holds no memory while its owner waits for the next system of its pattern.
   void DropFactor();

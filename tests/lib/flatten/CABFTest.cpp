@@ -3,6 +3,7 @@
 #include "lib/flatten/CConstraintMan.h"
 #include "lib/flatten/CSMatrix.h"
 #include "lib/core/NParallel.h"
+#include "lib/flatten/NPositionSolve.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CTriUV.h"
@@ -18,6 +19,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace NJIX {
@@ -296,6 +298,53 @@ TEST(CABFTest, PositionSolveReproducesAPlanarIslandUpToASimilarity)
       EXPECT_NEAR(x[2 * v], UV(island, v).x, 1e-12);
       EXPECT_NEAR(x[2 * v + 1], UV(island, v).y, 1e-12);
     }
+  }
+}
+
+// The position system's pattern does not follow the angles (which corner of a triangle has the
+// largest sine): the rounds of an island solve their positions with one analysis. A grid's
+// corner vertices lie in one triangle each, so that one of them is in no triangle but as the
+// corner of the largest sine, or not at all.
+TEST(CABFTest, PositionSystemPatternDoesNotFollowTheAngles)
+{
+  const std::pair<const char*, F::SFaceList> fixtures[] = {{"grid", F::QuadGrid(4, 3)},
+                                                         {"dome", FF::Dome(5, 10, false, 0.3)}};
+  for (const auto& [name, faces] : fixtures) {
+    SCOPED_TRACE(name);
+    CMultiMeshUV mesh;
+    FF::BuildIslands(mesh, faces);
+    const CSubMesh& island = mesh.GetSubMesh(0);
+    const unsigned int n = island.GetVertsNB();
+    CFVector angles(3 * island.GetTrisNB());
+    CABF::ComputeAngles(island, kMinAngle, angles, 5);
+    // The same angles turned by one corner in every triangle: the largest sine moves.
+    CFVector turned(angles.Size());
+    for (unsigned int t = 0; t < island.GetTrisNB(); ++t)
+      for (unsigned int c = 0; c < 3; ++c)
+        turned[3 * t + c] = angles[3 * t + (c + 1) % 3];
+    CCtMan manager;
+    manager.Collect(island, CDataSym::SYMTYPE_DISABLED, "", PRIMTYPE_DEFAULT, true, 1.0);
+    manager.Regularize(1e-6, 0, false);
+    NSparseDirect::CCholesky factor;
+    std::vector<std::vector<std::uint32_t>> firstPattern;
+    for (const CFVector* set : {&angles, &turned, &angles}) {
+      CSMatrix M;
+      CFVector rhs;
+      CABF::AngleToPosSystem(island, kMinAngle, *set, M, rhs);
+      std::vector<std::vector<std::uint32_t>> pattern(2 * n);
+      for (std::uint32_t j = 0; j < 2 * n; ++j) {
+        for (const CSElem& e : M.GetCol(j))
+          pattern[j].push_back(e.m_Index);
+        std::sort(pattern[j].begin(), pattern[j].end());
+      }
+      if (firstPattern.empty())
+        firstPattern = pattern;
+      EXPECT_EQ(pattern, firstPattern);
+      CFVector x(2 * n);
+      ASSERT_EQ(NPositionSolve::Solve(M, rhs, manager, x, &factor), NSparseDirect::kSolved);
+      ASSERT_FALSE(x.HasNAN());
+    }
+    EXPECT_EQ(factor.AnalysesNB(), 1);
   }
 }
 

@@ -222,11 +222,86 @@ TEST(NSparseDirectTest, CholeskyReusesItsAnalysisWhileThePatternStays)
   }
 }
 
+// A symmetric grid system of n unknowns followed by `extra` unknowns, each coupled to a few of
+// the first ones (as the chain rows of the angle rounds come after the vertex rows).
+CSMatrix GridWithRowsAfter(std::uint32_t n, std::uint32_t extra)
+{
+  const CSMatrix grid = NSparseSystems::GridSystem(n, true, 51, true);
+  CSMatrix A;
+  A.SetSize(n + extra, n + extra);
+  for (std::uint32_t j = 0; j < n; ++j)
+    for (const CSElem& e : grid.GetCol(j))
+      A.Create(e.m_Index, j, e.m_Value);
+  for (std::uint32_t k = 0; k < extra; ++k) {
+    const std::uint32_t row = n + k;
+    double diagonal = 1.0;
+    for (std::uint32_t i = 7 * k; i < 7 * k + 5; ++i) {
+      A.Set(row, i, 0.3);
+      A.Set(i, row, 0.3);
+      A.Set(i, i, A.Get(i, i) + 0.3);
+      diagonal += 0.3;
+    }
+    A.Set(row, row, diagonal);
+  }
+  return A;
+}
+
+// A factor that keeps its ordering orders its first pattern only: later patterns, larger or the
+// first again, take that permutation (the new columns last) whatever ordering is set since, and
+// are solved right. The first pattern analysed again is factorised exactly as the first time.
+TEST(NSparseDirectTest, CholeskyKeptOrderingServesLaterPatterns)
+{
+  constexpr std::uint32_t n = 3000;
+  const CSystem first = MakeSystem(GridWithRowsAfter(n, 0), 52);
+  const CSystem larger = MakeSystem(GridWithRowsAfter(n, 4), 53);
+  const CSystem largest = MakeSystem(GridWithRowsAfter(n, 9), 54);
+
+  CCholesky kept;
+  kept.SetOrdering(CCholesky::EOrdering::Dissection);
+  kept.KeepOrdering(true);
+  CFVector x0(n);
+  CSolveReport report0;
+  ASSERT_EQ(kept.Solve(first.View(), first.b.data(), x0.data(), &report0), kSolved);
+  // Minimum degree would order the first pattern otherwise: the test tells the two apart.
+  kept.SetOrdering(CCholesky::EOrdering::MinimumDegree);
+  {
+    CCholesky fresh;
+    fresh.SetOrdering(CCholesky::EOrdering::MinimumDegree);
+    CFVector x(n);
+    CSolveReport report;
+    ASSERT_EQ(fresh.Solve(first.View(), first.b.data(), x.data(), &report), kSolved);
+    ASSERT_NE(report.m_FactorNNZ, report0.m_FactorNNZ);
+  }
+  for (const CSystem* system : {&larger, &largest, &first}) {
+    const std::uint32_t size = system->matrix.GetColNB();
+    SCOPED_TRACE(size);
+    CFVector x(size);
+    CSolveReport report;
+    ASSERT_EQ(kept.Solve(system->View(), system->b.data(), x.data(), &report), kSolved);
+    EXPECT_EQ(report.m_Solver, ESolver::CHOLMOD);
+    EXPECT_FALSE(report.m_CholeskyFellBack);
+    EXPECT_LT(NSparseSystems::RelativeResidual(system->matrix, x, system->b), 1e-12);
+    if (system == &first) {
+      EXPECT_EQ(report.m_FactorNNZ, report0.m_FactorNNZ);
+      for (std::uint32_t k = 0; k < n; ++k)
+        ASSERT_EQ(x[k], x0[k]) << k;
+    }
+  }
+  EXPECT_EQ(kept.AnalysesNB(), 4);
+  // Reset forgets the permutation: the next pattern is ordered by the ordering set.
+  kept.Reset();
+  CFVector x(n);
+  CSolveReport report;
+  ASSERT_EQ(kept.Solve(first.View(), first.b.data(), x.data(), &report), kSolved);
+  EXPECT_NE(report.m_FactorNNZ, report0.m_FactorNNZ);
+}
+
 // Several right-hand sides in one solve give each column's own solution, with either ordering.
 TEST(NSparseDirectTest, CholeskySolvesManyColumnsAtOnce)
 {
   for (const std::uint32_t n : {60u, 3000u})
-    for (const auto ordering : {CCholesky::EOrdering::Default, CCholesky::EOrdering::MinimumDegree}) {
+    for (const auto ordering : {CCholesky::EOrdering::Default, CCholesky::EOrdering::MinimumDegree,
+                                CCholesky::EOrdering::Dissection}) {
       SCOPED_TRACE(n);
       const CSystem system = MakeSystem(NSparseSystems::GridSystem(n, true, 31, true), 32);
       CCholesky factor;
