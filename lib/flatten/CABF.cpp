@@ -574,9 +574,6 @@ unsigned int CABF::ComputeAngles(const CSubMesh& island, double minAngle, CFVect
 
 // ---------------------------------------------------------------- CAngleSolver
 
-// Rows of the reduced system from which the rounds order it by nested dissection.
-constexpr std::size_t kDissectionRows = 40000;
-
 struct CABF::CAngleSolver::CImpl
 {
   double minAngle = 0.0;
@@ -610,7 +607,7 @@ CABF::CAngleSolver::CAngleSolver(const CSubMesh& island, double minAngle) : m_Im
   m_Impl->rows = ReducedRows(island);
   // A large island's system is factorised at every step of every round: the costlier ordering
   // with the cheaper factor, found once; the chain rows of later rounds are ordered after it.
-  if (2 * std::size_t(m_Impl->rows.nI) >= kDissectionRows)
+  if (2 * std::size_t(m_Impl->rows.nI) >= NSparseDirect::CCholesky::kDissectionUnknowns)
     m_Impl->factor.SetOrdering(NSparseDirect::CCholesky::EOrdering::Dissection);
   m_Impl->factor.KeepOrdering(true);
 }

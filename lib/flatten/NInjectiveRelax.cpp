@@ -653,6 +653,13 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
   CNewtonSystem system;
   CSystem local;
   NSparseDirect::CCholesky factor, localFactor;
+  // Both are refactorised at every step and their patterns only grow with the couplings.
+  if (2 * std::size_t(n) >= NSparseDirect::CCholesky::kDissectionUnknowns) {
+    for (NSparseDirect::CCholesky* f : {&factor, &localFactor}) {
+      f->SetOrdering(NSparseDirect::CCholesky::EOrdering::Dissection);
+      f->KeepOrdering(true);
+    }
+  }
   std::vector<double> rhs(2 * std::size_t(n)), solution(2 * std::size_t(n));
   std::vector<NBorderBarrier::CPairHessian> pairs;
   std::vector<char> covered;

@@ -129,6 +129,8 @@ public:
   // refactorised many times (with KeepOrdering, once per sequence).
   enum class EOrdering { Default, MinimumDegree, NestedDissection, Dissection };
   void SetOrdering(EOrdering ordering);
+  // Unknowns from which a factor refactorised at every step of a descent repays Dissection.
+  static constexpr std::size_t kDissectionUnknowns = 40000;
   // Later analyses take the first analysis's permutation instead of ordering again, for a
   // sequence whose patterns change a little while each column keeps its meaning (rows added
   // after the first pattern's go last, in their order): a new pattern then costs its symbolic
