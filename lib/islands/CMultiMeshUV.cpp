@@ -13,12 +13,14 @@
 #include "lib/core/CTable.h"
 #include "lib/params/CTaskParams.h"
 #include "lib/mesh/CTopoError.h"
+#include "lib/mesh/NTopoTools.h"
 #include "lib/core/CTransform.h"
 #include "lib/core/NMiscTools.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <limits>
 #include <sstream>
@@ -449,6 +451,10 @@ bool GatherJoinedSides(const CMeshUV& mesh, std::vector<unsigned int>& across)
   return true;
 }
 
+// How far ahead the walks in flood order fetch the rows and map entries they will need: the
+// triangles of a group lie anywhere in the arrays.
+constexpr std::size_t kFloodAhead = 16;
+
 // The groups of FloodTriGroup over the gathered sides: seeds ascending, depth first, the sides of a
 // triangle in order; the same groups in the same order.
 std::vector<std::vector<unsigned int>> FloodGroups(const std::vector<unsigned int>& across)
@@ -474,6 +480,7 @@ std::vector<std::vector<unsigned int>> FloodGroups(const std::vector<unsigned in
           continue;
         grouped[other] = 1;
         stack.push_back(other);
+        __builtin_prefetch(&across[std::size_t(other) * 3]);
       }
     }
     groups.emplace_back(group.begin(), group.end());
@@ -543,8 +550,10 @@ void CMultiMeshUV::Upgrade(bool fillHoles, bool topologyChecked)
 
 void CMultiMeshUV::UpgradeSteps(bool fillHoles, bool topologyChecked, std::vector<unsigned int>* fanVerts)
 {
-  UpdateTriGroupIDs();
-  BuildIslands(fillHoles);
+  if (!FloodAndBuildIslands(fillHoles)) {
+    UpdateTriGroupIDs();
+    BuildIslands(fillHoles);
+  }
   // The island maps changed: values read from them ("PolyIDToIslandIDs" and the views built on
   // it) follow the topology stamp. The records did not: a clean check stays clean.
   const bool clean = IsTopologyCheckedClean();
@@ -672,6 +681,202 @@ void CMultiMeshUV::BuildIslands(bool fillHoles)
   record.Import(last, {}, {}, polys);
   record.Upgrade(false);
   islands.Append(std::to_string(last), subMesh, true);
+}
+
+namespace {
+
+// What the island lists read of one triangle, gathered in id order: the corners, the sides, the
+// polygon and, as bit k, whether side k's edge has two triangles. Two rows fill a cache line.
+struct STriRow
+{
+  unsigned int verts[3];
+  unsigned int edges[3];
+  unsigned int poly;
+  unsigned int interior;
+};
+
+// A set of ids as bits: the seen marks of the island lists stay in the caches.
+class CIDBits
+{
+public:
+  explicit CIDBits(std::size_t count) : m_Words((count + 63) / 64, 0) {}
+  // Sets the bit; whether it was clear.
+  bool Claim(unsigned int id)
+  {
+    std::uint64_t& word = m_Words[id >> 6];
+    const std::uint64_t bit = std::uint64_t(1) << (id & 63);
+    if ((word & bit) != 0)
+      return false;
+    word |= bit;
+    return true;
+  }
+
+private:
+  std::vector<std::uint64_t> m_Words;
+};
+
+
+// map[ids[k]] = (island, k) for every k, the entries fetched ahead.
+void MapInOrder(const unsigned int* ids, std::size_t count, unsigned int island,
+                std::vector<CMultiMeshUV::SDoubleSubID>& map)
+{
+  CMultiMeshUV::SDoubleSubID* entries = map.data();
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k + kFloodAhead < count)
+      __builtin_prefetch(entries + ids[k + kFloodAhead], 1);
+    entries[ids[k]] = CMultiMeshUV::SDoubleSubID{island, unsigned(k)};
+  }
+}
+
+}
+
+bool CMultiMeshUV::FloodAndBuildIslands(bool fillHoles)
+{
+  if (NTopo::Testing::RecordWalks().load())
+    return false;
+  const unsigned int triCount = GetTrisNB();
+  const unsigned int vertCount = GetVertsNB();
+  const unsigned int edgeCount = GetEdgesNB();
+  const unsigned int polyCount = GetPolysNB();
+  const std::vector<CEdgeUV>& edgeRecords = GetEdges();
+  // One walk over the triangle records gathers the sides for the flood fill (as
+  // GatherJoinedSides) and the rows for the lists.
+  std::vector<unsigned int> across(std::size_t(triCount) * 3);
+  std::vector<STriRow> rows(triCount);
+  for (unsigned int triID = 0; triID < triCount; ++triID) {
+    // The edges of a triangle lie anywhere in their array: fetched a few triangles ahead.
+    if (triID + kFloodAhead < triCount) {
+      const CTriUV& ahead = GetTri(triID + kFloodAhead);
+      for (unsigned int k = 0; k < 3; ++k)
+        if (ahead.GetEdgeID(k) < edgeCount)
+          __builtin_prefetch(&edgeRecords[ahead.GetEdgeID(k)]);
+    }
+    const CTriUV& tri = GetTri(triID);
+    STriRow& row = rows[triID];
+    unsigned int* sides = &across[std::size_t(triID) * 3];
+    row.interior = 0;
+    for (unsigned int k = 0; k < 3; ++k) {
+      const unsigned int edgeID = tri.GetEdgeID(k);
+      const unsigned int vertexID = tri.GetVertID(k);
+      if (edgeID >= edgeCount || (vertexID != NO_PRIM_ID && vertexID >= vertCount))
+        return false;
+      row.verts[k] = vertexID;
+      row.edges[k] = edgeID;
+      sides[k] = NO_PRIM_ID;
+      const CEdgeUV& edge = edgeRecords[edgeID];
+      if (edge.GetTrisNB() != 2)
+        continue;
+      row.interior |= 1u << k;
+      const unsigned int a = edge.GetTriID(0);
+      const unsigned int b = edge.GetTriID(1);
+      if (a != triID && b != triID)
+        return false;
+      const unsigned int other = a == triID ? b : a;
+      if (other != triID)
+        sides[k] = other;
+    }
+    row.poly = tri.GetPolyID();
+    if (row.poly != NO_PRIM_ID && row.poly >= polyCount)
+      return false;
+  }
+  m_TriGroupIDs = FloodGroups(across);
+  across = std::vector<unsigned int>();
+
+  // The lists of BuildIslands: each island walks its triangles in flood order, and an element met
+  // by an earlier island is not listed again. Every island's lists one after another, with the
+  // interior flag of each listed edge beside it.
+  m_VertGlobIDToDoubleSubID.assign(vertCount, SDoubleSubID());
+  m_TriGlobIDToDoubleSubID.assign(triCount, SDoubleSubID());
+  m_EdgeGlobIDToDoubleSubID.assign(edgeCount, SDoubleSubID());
+  m_PolyGlobIDToDoubleSubID.assign(polyCount, SDoubleSubID());
+  std::vector<unsigned int> verts;
+  std::vector<unsigned int> edges;
+  std::vector<unsigned char> interior;
+  std::vector<unsigned int> polys;
+  verts.reserve(vertCount);
+  edges.reserve(edgeCount);
+  interior.reserve(edgeCount);
+  polys.reserve(polyCount);
+  struct SStarts
+  {
+    std::size_t verts;
+    std::size_t edges;
+    std::size_t polys;
+  };
+  const std::size_t groupCount = m_TriGroupIDs.size();
+  std::vector<SStarts> starts;
+  starts.reserve(groupCount + 1);
+  CIDBits vertSeen(vertCount);
+  CIDBits edgeSeen(edgeCount);
+  CIDBits polySeen(polyCount);
+  for (unsigned int island = 0; island < groupCount; ++island) {
+    const SStarts start{verts.size(), edges.size(), polys.size()};
+    starts.push_back(start);
+    const std::vector<unsigned int>& group = m_TriGroupIDs[island];
+    const std::size_t count = group.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k + kFloodAhead < count)
+        __builtin_prefetch(&rows[group[k + kFloodAhead]]);
+      const STriRow& row = rows[group[k]];
+      for (unsigned int c = 0; c < 3; ++c)
+        if (row.verts[c] != NO_PRIM_ID && vertSeen.Claim(row.verts[c]))
+          verts.push_back(row.verts[c]);
+      for (unsigned int c = 0; c < 3; ++c)
+        if (edgeSeen.Claim(row.edges[c])) {
+          edges.push_back(row.edges[c]);
+          interior.push_back((row.interior >> c) & 1u);
+        }
+      if (row.poly != NO_PRIM_ID && polySeen.Claim(row.poly))
+        polys.push_back(row.poly);
+    }
+    MapInOrder(group.data(), count, island, m_TriGlobIDToDoubleSubID);
+    MapInOrder(verts.data() + start.verts, verts.size() - start.verts, island, m_VertGlobIDToDoubleSubID);
+    MapInOrder(edges.data() + start.edges, edges.size() - start.edges, island, m_EdgeGlobIDToDoubleSubID);
+    MapInOrder(polys.data() + start.polys, polys.size() - start.polys, island, m_PolyGlobIDToDoubleSubID);
+  }
+  rows = std::vector<STriRow>();
+  starts.push_back({verts.size(), edges.size(), polys.size()});
+
+  // The records, in island order: an island's own Upgrade may close its holes, adding fill-in
+  // records that only it lists.
+  CTable& islands = SetIslandsTable();
+  CVal* const islandsNode = m_IslandsNode;
+  islands.Clear();
+  islands.Resize(groupCount);
+  for (unsigned int island = 0; island < groupCount; ++island) {
+    const SStarts& from = starts[island];
+    const SStarts& to = starts[island + 1];
+    CRef subMesh(new CSubMesh(islandsNode));
+    CSubMesh& record = subMesh->SetAs<CSubMesh>();
+    record.m_ID = island;
+    record.m_VertSubIDToGlobID.assign(verts.begin() + std::ptrdiff_t(from.verts), verts.begin() + std::ptrdiff_t(to.verts));
+    record.m_EdgeSubIDToGlobID.assign(edges.begin() + std::ptrdiff_t(from.edges), edges.begin() + std::ptrdiff_t(to.edges));
+    record.m_PolySubIDToGlobID.assign(polys.begin() + std::ptrdiff_t(from.polys), polys.begin() + std::ptrdiff_t(to.polys));
+    // A hole closed by an earlier island can give an existing edge one more triangle: with
+    // filling, the records decide.
+    record.UpgradeBorders(fillHoles, fillHoles ? nullptr : interior.data() + from.edges);
+    islands.SetAt(island) = subMesh;
+    islands.SetNameAt(island, std::to_string(island));
+  }
+  // Polygons without edges have no triangle: they form one more island, without vertices. A
+  // polygon an island lists has triangles, hence edges.
+  const unsigned int last = unsigned(islands.Size());
+  polys.clear();
+  for (unsigned int polyID = 0; polyID < polyCount; ++polyID) {
+    if (m_PolyGlobIDToDoubleSubID[polyID].SubMeshID != NO_PRIM_ID || GetPoly(polyID).GetEdgesNB() != 0)
+      continue;
+    m_PolyGlobIDToDoubleSubID[polyID] = SDoubleSubID{last, unsigned(polys.size())};
+    polys.push_back(polyID);
+  }
+  if (polys.empty())
+    return true;
+  m_TriGroupIDs.emplace_back();
+  CRef subMesh(new CSubMesh(islandsNode));
+  CSubMesh& record = subMesh->SetAs<CSubMesh>();
+  record.Import(last, {}, {}, polys);
+  record.Upgrade(false);
+  islands.Append(std::to_string(last), subMesh, true);
+  return true;
 }
 
 void CMultiMeshUV::ThrowIfTopologyBlocks()

@@ -323,6 +323,12 @@ private:
   void SortFansAt(std::vector<unsigned int>& vertIDs);
   // Steps 2 to 5 of Upgrade: the islands and the maps from the triangle groups.
   void BuildIslands(bool fillHoles);
+  // UpdateTriGroupIDs then BuildIslands in one walk: the sides, corners and polygon of every
+  // triangle are gathered once in id order, and the flood fill lists each island's elements, maps
+  // them and notes its interior edges as it meets its triangles. The same groups, lists, maps and
+  // records; false, with nothing changed, when the triangle and edge records do not agree (the
+  // record walks then decide) or when the record walks are asked for.
+  bool FloodAndBuildIslands(bool fillHoles);
   // Throws a detached copy of the error list when it blocks the mesh.
   void ThrowIfBlocking() const;
   // The topology check of Upgrade, run before the islands are built; throws as ThrowIfBlocking.

@@ -521,7 +521,8 @@ void CSubMesh::UpdateStartFrontierEdgeSubIDs()
   WalkBorderLoops(walked, ends);
 }
 
-void CSubMesh::WalkBorderLoops(std::vector<unsigned int>& walked, std::vector<std::size_t>& ends)
+void CSubMesh::WalkBorderLoops(std::vector<unsigned int>& walked, std::vector<std::size_t>& ends,
+                               const unsigned char* interior)
 {
   m_StartFrontierEdgeSubIDs.clear();
   walked.clear();
@@ -533,10 +534,15 @@ void CSubMesh::WalkBorderLoops(std::vector<unsigned int>& walked, std::vector<st
   constexpr unsigned int kAhead = 8;
   const CMultiMeshUV& mesh = GetMeshUV();
   std::vector<bool> done(count);
-  for (unsigned int k = 0; k < count; ++k) {
-    if (k + kAhead < count)
-      __builtin_prefetch(&mesh.GetEdge(m_EdgeSubIDToGlobID[k + kAhead]));
-    done[k] = GetEdge(k).GetTrisNB() == 2;
+  if (interior != nullptr) {
+    for (unsigned int k = 0; k < count; ++k)
+      done[k] = interior[k] != 0;
+  } else {
+    for (unsigned int k = 0; k < count; ++k) {
+      if (k + kAhead < count)
+        __builtin_prefetch(&mesh.GetEdge(m_EdgeSubIDToGlobID[k + kAhead]));
+      done[k] = GetEdge(k).GetTrisNB() == 2;
+    }
   }
   for (unsigned int start = 0; start < count; ++start) {
     if (done[start])
@@ -617,11 +623,16 @@ std::vector<CVector2> CSubMesh::GetOutline() const
 
 void CSubMesh::Upgrade(bool fillHoles)
 {
+  UpgradeBorders(fillHoles, nullptr);
+}
+
+void CSubMesh::UpgradeBorders(bool fillHoles, const unsigned char* interior)
+{
   // The loops are walked once: the opening (the longest loop in 3D, the first of equal ones, as
   // FindOpeningEdgeSubID measures it) and the frontier are read from that walk.
   std::vector<unsigned int> walked;
   std::vector<std::size_t> ends;
-  WalkBorderLoops(walked, ends);
+  WalkBorderLoops(walked, ends, interior);
   unsigned int opening = NO_PRIM_ID;
   double longest = 0.0;
   for (std::size_t i = 0; i < ends.size(); ++i) {
@@ -766,17 +777,28 @@ unsigned int CSubMesh::GetPolyNodesNB() const
 
 CBox3D CSubMesh::GetBBox() const
 {
+  // The island's vertices lie anywhere in the records: fetched a few ahead.
+  constexpr unsigned int kAhead = 8;
+  const unsigned int count = GetVertsNB();
   CBox3D box;
-  for (unsigned int k = 0; k < GetVertsNB(); ++k)
+  for (unsigned int k = 0; k < count; ++k) {
+    if (k + kAhead < count)
+      __builtin_prefetch(&GetVert(k + kAhead).GetUVW());
     box.Grow(GetVert(k).GetUVW());
+  }
   return box;
 }
 
 CBox3D CSubMesh::GetBBox3D() const
 {
+  constexpr unsigned int kAhead = 8;
+  const unsigned int count = GetVertsNB();
   CBox3D box;
-  for (unsigned int k = 0; k < GetVertsNB(); ++k)
+  for (unsigned int k = 0; k < count; ++k) {
+    if (k + kAhead < count)
+      __builtin_prefetch(&GetVert(k + kAhead).Get3D());
     box.Grow(GetVert(k).Get3D());
+  }
   return box;
 }
 

@@ -250,7 +250,12 @@ private:
   void WalkLoop(unsigned int start, std::vector<unsigned int>& out) const;
   // Lists the start edges as UpdateStartFrontierEdgeSubIDs does and returns every loop's edges
   // in walk order, one loop after another (ends: the end of each in walked).
-  void WalkBorderLoops(std::vector<unsigned int>& walked, std::vector<std::size_t>& ends);
+  // interior: when given, one flag per local edge, set for an edge of two triangles (read instead
+  // of the edge records).
+  void WalkBorderLoops(std::vector<unsigned int>& walked, std::vector<std::size_t>& ends,
+                       const unsigned char* interior = nullptr);
+  // Upgrade with the interior flags of the edges given (see WalkBorderLoops).
+  void UpgradeBorders(bool fillHoles, const unsigned char* interior);
   // Closes one border loop (global vertex ids in walk order) with a fill-in polygon.
   void FillHole(const std::vector<unsigned int>& loopVertIDs);
 
