@@ -5,6 +5,7 @@
 #include "lib/library/CTask.h"
 #include "lib/params/CTaskParamsUnfold.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,9 @@ public:
     // starts, 4 the keeper, 5 the isometric finish.
     static double StageSeconds(unsigned int stage);
     static void ResetCounters();
+    // Islands from largeTris triangles on count as large (their rounds one island at a time), and
+    // two large ones run at once within pairTris triangles; 0 gives the default.
+    static void SetLargeIslands(std::size_t largeTris, std::size_t pairTris);
   };
 
 private:
