@@ -35,8 +35,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <exception>
 #include <functional>
 #include <cmath>
 #include <limits>
@@ -321,8 +319,6 @@ struct CTaskUnfold::CRounds
   bool stopIfOutOfDomain = false;
   bool chainRounds = false; // the rounds of eased chains, after the first solve
   bool large = false;
-  // Held while a large island's rounds run, when they run beside others.
-  std::mutex* heavy = nullptr;
   // A first layout more stretched than this ends the rounds there (0: no bound).
   double hopelessStretch = 0.0;
   double minAngle = 0.0;
@@ -521,14 +517,10 @@ namespace {
 // flight at once than kRoundsBudget (or the largest island alone): each holds its factorisations
 // while it runs, and many large islands at once would multiply the peak memory.
 constexpr std::size_t kRoundsBudget = 60000;
-// Islands from this size on run their rounds one island at a time (a few of them at once would
-// hold several large factorisations), before the smaller ones.
+// Islands from this size on run their rounds alone, on the task's thread, one after the other: a
+// few of them at once would hold several large factorisations.
 constexpr std::size_t kTogetherTris = 50000;
 std::atomic<std::size_t> g_TogetherTris{kTogetherTris};
-// Two large islands from this many triangles together do not run at once: the rounds of one and
-// the rest of the other's unfold would pass 1.5 GB on a million-triangle mesh.
-constexpr std::size_t kLargePair = 250000;
-std::atomic<std::size_t> g_LargePair{kLargePair};
 // Triangles of hole-filled copies that wait for their rounds before those run.
 constexpr std::size_t kCopiesWaiting = 60000;
 // Islands from which the memory of their rounds goes back to the system at once.
@@ -566,71 +558,6 @@ private:
   std::mutex m_Mutex;
   std::condition_variable m_Changed;
   std::unordered_set<const CRounds*> m_Ended;
-};
-
-// Rounds run one after the other in the order they were pushed, each under a lock, until the
-// queue is closed.
-class CRoundsQueue
-{
-public:
-  void Push(CRounds* rounds, std::size_t trisNB)
-  {
-    const std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Items.emplace_back(rounds, trisNB);
-    m_Changed.notify_all();
-  }
-  void Close()
-  {
-    const std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Closed = true;
-    m_Changed.notify_all();
-  }
-  // Closes the queue on every exit of the scope that pushes, so that the runner ends.
-  class CCloser
-  {
-  public:
-    explicit CCloser(CRoundsQueue& queue) : m_Queue(queue) {}
-    ~CCloser() { m_Queue.Close(); }
-    CCloser(const CCloser&) = delete;
-    CCloser& operator=(const CCloser&) = delete;
-
-  private:
-    CRoundsQueue& m_Queue;
-  };
-  // Every island ends in ended, also when its rounds threw; the first exception is raised again
-  // once the queue is closed and empty.
-  void Run(std::mutex& heavy, CRoundsDone& ended)
-  {
-    std::exception_ptr failure;
-    for (;;) {
-      std::pair<CRounds*, std::size_t> item;
-      {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_Changed.wait(lock, [&] { return !m_Items.empty() || m_Closed; });
-        if (m_Items.empty())
-          break;
-        item = m_Items.front();
-        m_Items.pop_front();
-      }
-      try {
-        const std::lock_guard<std::mutex> lock(heavy);
-        RunRounds(*item.first);
-      } catch (...) {
-        if (!failure)
-          failure = std::current_exception();
-      }
-      ReturnFreedMemory(item.second);
-      ended.Mark(item.first);
-    }
-    if (failure)
-      std::rethrow_exception(failure);
-  }
-
-private:
-  std::mutex m_Mutex;
-  std::condition_variable m_Changed;
-  std::deque<std::pair<CRounds*, std::size_t>> m_Items;
-  bool m_Closed = false;
 };
 
 // Whether a job started on the pool runs beside this thread: without workers it runs only when
@@ -826,7 +753,6 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
     const bool together = n > 1;
     const auto large = [&](unsigned int k) { return together && mesh.GetSubMesh(ids[k]).GetTrisNB() >= g_TogetherTris; };
     std::vector<CRounds> rounds(together ? n : 0);
-    CRoundsDone roundsDone;
     std::vector<CRef> results(n);
     std::vector<std::unique_ptr<CCopyPass>> passes(n);
     const auto finish = [&](unsigned int k) {
@@ -896,9 +822,9 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
       CSubMesh& island = mesh.GetSubMesh(ids[k]);
       if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
         island.Copy3DToUV();
-      const bool pooled = together && (!large(k) || rounds[k].done);
+      const bool pooled = together && !large(k);
       results[k] = Unfold(progress.SendChild(1.0 / n), library, island, m_params, CBrush(),
-                          pooled ? &rounds[k] : nullptr, pooled && !large(k) ? &passes[k] : nullptr);
+                          pooled ? &rounds[k] : nullptr, pooled ? &passes[k] : nullptr);
       if (!passes[k])
         finish(k);
       else
@@ -907,55 +833,13 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
       progress = double(++doneNB) / n;
       return library.StopAsked();
     };
-    // The large islands' rounds run one island at a time on a worker, the largest first, and this
-    // thread unfolds each island once its rounds ended. The next island's rounds run beside that
-    // when the two islands together stay within kLargePair triangles, else after it. A large
-    // copy's rounds, run here, wait for the worker's island to end: one large island's
-    // factorisations at a time.
-    std::vector<unsigned int> largeOrder;
-    for (unsigned int k = 0; k < n; ++k)
+    for (unsigned int k = 0; k < n && !stopped; ++k)
       if (large(k) && takes(mesh.GetSubMesh(ids[k])))
-        largeOrder.push_back(k);
-    const auto trisOf = [&](unsigned int k) { return std::size_t(mesh.GetSubMesh(ids[k]).GetTrisNB()); };
-    std::stable_sort(largeOrder.begin(), largeOrder.end(),
-                     [&](unsigned int a, unsigned int b) { return trisOf(a) > trisOf(b); });
-    std::mutex heavy;
-    CRoundsQueue largeQueue;
-    std::optional<NParallel::CAsync<std::function<void()>>> largeRounds;
-    if (Concurrent() && !largeOrder.empty())
-      largeRounds.emplace([&] { largeQueue.Run(heavy, roundsDone); });
-    const CRoundsQueue::CCloser closer(largeQueue);
-    std::vector<bool> queued(n, false), considered(n, false);
-    const auto queueLarge = [&](unsigned int k) {
-      if (considered[k])
-        return;
-      considered[k] = true;
-      CSubMesh& island = mesh.GetSubMesh(ids[k]);
-      if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
-        island.Copy3DToUV();
-      if (!largeRounds || !island.IsOpen())
-        return;
-      GatherRounds(island, m_params, rounds[k], true);
-      rounds[k].heavy = &heavy;
-      queued[k] = true;
-      largeQueue.Push(&rounds[k], island.GetTrisNB());
-    };
-    for (std::size_t i = 0; i < largeOrder.size() && !stopped; ++i) {
-      const unsigned int k = largeOrder[i];
-      queueLarge(k);
-      const bool next = i + 1 < largeOrder.size();
-      if (next && trisOf(k) + trisOf(largeOrder[i + 1]) <= g_LargePair)
-        queueLarge(largeOrder[i + 1]);
-      if (queued[k])
-        roundsDone.Wait(&rounds[k]);
-      stopped = unfoldOne(k);
-    }
-    largeQueue.Close();
-    if (largeRounds)
-      largeRounds->Wait();
+        stopped = unfoldOne(k);
     // The smaller islands' rounds run as one job on the pool while this thread unfolds each
     // island once its rounds ended, in the order they were started.
     std::vector<unsigned int> order;
+    CRoundsDone roundsDone;
     std::optional<NParallel::CAsync<std::function<void()>>> pooledRounds;
     if (together && !stopped) {
       std::vector<std::pair<std::size_t, CRounds*>> items;
@@ -1024,10 +908,9 @@ double CTaskUnfold::Testing::StageSeconds(unsigned int stage)
   return stage < g_StageSeconds.size() ? g_StageSeconds[stage].load() : 0.0;
 }
 
-void CTaskUnfold::Testing::SetLargeIslands(std::size_t largeTris, std::size_t pairTris)
+void CTaskUnfold::Testing::SetLargeIslandTris(std::size_t trisNB)
 {
-  g_TogetherTris = largeTris > 0 ? largeTris : kTogetherTris;
-  g_LargePair = pairTris > 0 ? pairTris : kLargePair;
+  g_TogetherTris = trisNB > 0 ? trisNB : kTogetherTris;
 }
 
 void CTaskUnfold::Testing::ResetCounters()
@@ -1088,9 +971,6 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   }
   if (copy.IsOpen()) {
     GatherRounds(copy, params, pass->rounds, false);
-    std::unique_lock<std::mutex> heavy;
-    if (rounds != nullptr && rounds->heavy != nullptr)
-      heavy = std::unique_lock<std::mutex>(*rounds->heavy);
     RunRounds(pass->rounds);
   }
   return FinishCopy(progress, library, island, params, brush, *pass);

@@ -90,9 +90,9 @@ public:
     // starts, 4 the keeper, 5 the isometric finish.
     static double StageSeconds(unsigned int stage);
     static void ResetCounters();
-    // Islands from largeTris triangles on count as large (their rounds one island at a time), and
-    // two large ones run at once within pairTris triangles; 0 gives the default.
-    static void SetLargeIslands(std::size_t largeTris, std::size_t pairTris);
+    // Islands from trisNB triangles on count as large: unfolded first, one at a time, their rounds
+    // on the task's thread. 0 gives the default.
+    static void SetLargeIslandTris(std::size_t trisNB);
   };
 
 private:

@@ -322,9 +322,8 @@ TEST_F(CTaskUnfoldTest, BorderThatTurnsBackOnItselfIsEasedIntoAReachableLayout)
 }
 
 // The angle rounds of the islands of one task run together on worker threads, those of the
-// hole-filled copies too, and those of large islands one after the other beside the task's own
-// work: every island ends bit for bit where it ends when unfolded alone (whose rounds run on the
-// task's thread), with or without the optimise finish.
+// hole-filled copies too: every island ends bit for bit where it ends when unfolded alone (whose
+// rounds run on the task's thread), with or without the optimise finish.
 TEST_F(CTaskUnfoldTest, IslandsUnfoldedTogetherEndAsEachAlone)
 {
   using NFixtures::Joined;
@@ -336,29 +335,28 @@ TEST_F(CTaskUnfoldTest, IslandsUnfoldedTogetherEndAsEachAlone)
                          Moved(NFixtures::Cylinder(20, 4, 1.0, 2.0), CVector3(5, 5, 0)))),
            Joined(Moved(Annulus(24, 3), CVector3(10, 0, 0)), Moved(OpenCylinder(16, 6, 1.5), CVector3(10, 5, 0))));
   // Which islands count as large changes only how they are scheduled: all small (rounds on the
-  // pool), some large with their rounds one after the other beside this thread's work or after
-  // it, all large.
+  // pool while the task's thread unfolds each island whose rounds ended), some large (unfolded
+  // first, one at a time), all large.
   struct SSchedule
   {
     const char* name;
-    std::size_t largeTris, pairTris;
+    std::size_t largeTris;
     bool optimise;
   };
   const SSchedule schedules[] = {
-    {"default, unfold only", 0, 0, false},
-    {"default, optimised", 0, 0, true},
-    {"some large, in pairs", 150, 100000, false},
-    {"some large, one at a time", 150, 1, false},
-    {"all large, in pairs", 1, 100000, true},
+    {"all small, unfold only", 0, false},
+    {"all small, optimised", 0, true},
+    {"some large", 150, false},
+    {"all large", 1, true},
   };
   struct SRestore
   {
-    ~SRestore() { CTaskUnfold::Testing::SetLargeIslands(0, 0); }
+    ~SRestore() { CTaskUnfold::Testing::SetLargeIslandTris(0); }
   } restore;
   for (const SSchedule& schedule : schedules) {
     SCOPED_TRACE(schedule.name);
     const bool optimise = schedule.optimise;
-    CTaskUnfold::Testing::SetLargeIslands(schedule.largeTris, schedule.pairTris);
+    CTaskUnfold::Testing::SetLargeIslandTris(schedule.largeTris);
     const auto params = [&](int id) {
       CRef table = Params({{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}});
       if (!optimise)
