@@ -35,12 +35,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
 #ifdef __GLIBC__
@@ -206,6 +208,11 @@ constexpr double kChainStretch = 1.1;
 // Vertices from which an island counts as large for the rounds of eased chains.
 constexpr unsigned int kLargeIsland = 20000;
 constexpr unsigned int kLargeChainRounds = 3;
+// Rounds in a row too stretched to be kept that end the rounds.
+constexpr unsigned int kBlownRounds = 2;
+// A hole-filled copy whose first layout's stretch exceeds its island's own by this factor takes no
+// further rounds: it is kept only when it ends less than twice as stretched as the island's own.
+constexpr double kHopelessCopy = 20.0;
 // Steps of a round after the first, which starts from the last round's angles: only the chains'
 // totals changed, and the steps from the estimate would go the same way again.
 constexpr unsigned int kWarmSteps = 2;
@@ -312,6 +319,8 @@ struct CTaskUnfold::CRounds
   bool stopIfOutOfDomain = false;
   bool chainRounds = false; // the rounds of eased chains, after the first solve
   bool large = false;
+  // A first layout more stretched than this ends the rounds there (0: no bound).
+  double hopelessStretch = 0.0;
   double minAngle = 0.0;
   double roomSpace = 0.0;
   std::optional<CABF::CAngleSolver> solver;
@@ -446,7 +455,7 @@ void RunRounds(CRounds& rounds)
     // a chain eased too far can leave angles that no layout follows.
     CFVector bestAngles, x;
     NSparseDirect::CCholesky positionFactor;
-    unsigned int bestPairs = 0, idleRounds = 0;
+    unsigned int bestPairs = 0, idleRounds = 0, blownRounds = 0;
     double firstStretch = 0.0;
     CFVector& angles = rounds.angles;
     for (unsigned int round = 0;; ++round) {
@@ -469,13 +478,22 @@ void RunRounds(CRounds& rounds)
         bestPairs = pairsNB;
         rounds.haveSolved = true;
         idleRounds = 0;
+        blownRounds = 0;
       } else {
         ++idleRounds;
+        if (!(stretch <= kChainStretch * firstStretch))
+          ++blownRounds;
+        else
+          blownRounds = 0;
       }
       // On a large island each round costs a full solve: fewer rounds, and two rounds without a
-      // better layout end the search there.
+      // better layout end the search there. Each round eases the chains further from the last
+      // one's angles: two rounds in a row too stretched to be kept (stretch in the hundreds, as a
+      // rule) end it on any island. A hole-filled copy whose first layout is far more stretched
+      // than the island's own is not kept whatever its rounds do.
+      const bool hopeless = round == 0 && rounds.hopelessStretch > 0.0 && !(stretch <= rounds.hopelessStretch);
       if (!found || bestPairs == 0 || round == (rounds.large ? kLargeChainRounds : kChainRounds) ||
-          (rounds.large && idleRounds == 2))
+          (rounds.large && idleRounds == 2) || blownRounds == kBlownRounds || hopeless)
         break;
       const CStageTimer timer(1);
       rounds.solver->Solve(angles, rounds.preIterations, chains);
@@ -502,6 +520,7 @@ constexpr std::size_t kRoundsBudget = 60000;
 // Islands from this size on run their rounds alone, on the task's thread, one after the other: a
 // few of them at once would hold several large factorisations.
 constexpr std::size_t kTogetherTris = 50000;
+std::atomic<std::size_t> g_TogetherTris{kTogetherTris};
 // Triangles of hole-filled copies that wait for their rounds before those run.
 constexpr std::size_t kCopiesWaiting = 60000;
 // Islands from which the memory of their rounds goes back to the system at once.
@@ -519,7 +538,37 @@ void ReturnFreedMemory(std::size_t trisNB)
 #endif
 }
 
-void RunRoundsTogether(std::vector<std::pair<std::size_t, CRounds*>> items)
+// Islands whose rounds ended, for a thread that waits for them one by one.
+class CRoundsDone
+{
+public:
+  void Mark(const CRounds* rounds)
+  {
+    const std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Ended.insert(rounds);
+    m_Changed.notify_all();
+  }
+  void Wait(const CRounds* rounds)
+  {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Changed.wait(lock, [&] { return m_Ended.count(rounds) != 0; });
+  }
+
+private:
+  std::mutex m_Mutex;
+  std::condition_variable m_Changed;
+  std::unordered_set<const CRounds*> m_Ended;
+};
+
+// Whether a job started on the pool runs beside this thread: without workers it runs only when
+// waited for.
+bool Concurrent()
+{
+  return std::thread::hardware_concurrency() > 1;
+}
+
+// ended, when given, learns of each island whose rounds ended, also when they threw.
+void RunRoundsTogether(std::vector<std::pair<std::size_t, CRounds*>> items, CRoundsDone* ended = nullptr)
 {
   std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   const std::size_t budget = std::max(kRoundsBudget, items.empty() ? 0 : items.front().first);
@@ -534,9 +583,13 @@ void RunRoundsTogether(std::vector<std::pair<std::size_t, CRounds*>> items)
       inFlight += weight;
     }
     const auto release = [&] {
-      const std::lock_guard<std::mutex> lock(mutex);
-      inFlight -= weight;
-      freed.notify_all();
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        inFlight -= weight;
+        freed.notify_all();
+      }
+      if (ended != nullptr)
+        ended->Mark(items[i].second);
     };
     try {
       RunRounds(*items[i].second);
@@ -693,13 +746,12 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
     // The islands from kTogetherTris triangles on come first, one after the other on this thread,
     // each holding its own factorisations. Then the angle solves and rounds of the smaller ones,
     // most of their unfold's time, run at once on the pool, the largest first: what each reads
-    // is gathered here before, and the rest of each island's unfold runs here after, island by
-    // island. An island with holes whose own layout overlaps itself goes through its hole-filled
-    // copy too: the smaller islands' copies wait, and their rounds run together on the pool after
-    // the last island or once the waiting copies pass kCopiesWaiting triangles (each holds a
-    // whole mesh).
+    // is gathered here before, and the rest of each island's unfold runs here, island by island
+    // in the same order, as soon as its rounds ended. An island with holes whose own layout
+    // overlaps itself goes through its hole-filled copy too: the smaller islands' copies run their
+    // rounds in batches on the pool beside this thread's work.
     const bool together = n > 1;
-    const auto large = [&](unsigned int k) { return together && mesh.GetSubMesh(ids[k]).GetTrisNB() >= kTogetherTris; };
+    const auto large = [&](unsigned int k) { return together && mesh.GetSubMesh(ids[k]).GetTrisNB() >= g_TogetherTris; };
     std::vector<CRounds> rounds(together ? n : 0);
     std::vector<CRef> results(n);
     std::vector<std::unique_ptr<CCopyPass>> passes(n);
@@ -711,25 +763,57 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
       if (displayLevel > 0)
         library.SendData("SubMesh", mesh.GetSubMeshRef(island.GetID()));
     };
+    // The copies' rounds run as one job on the pool beside this thread's work, a batch at a time:
+    // a copy that waits joins the next batch, started when the last one ended or once the waiting
+    // copies pass kCopiesWaiting triangles (each holds a whole mesh). Each island's copy is
+    // finished here once its batch ended; its answer does not depend on the batch it ran in.
+    std::vector<bool> launched(n, false);
+    std::vector<unsigned int> inFlight;
     std::size_t waiting = 0;
-    const auto finishCopies = [&] {
-      std::vector<std::pair<std::size_t, CRounds*>> copies;
-      for (unsigned int k = 0; k < n; ++k) {
-        if (!passes[k] || passes[k]->rounds.done || !passes[k]->copy->IsOpen())
-          continue;
-        GatherRounds(*passes[k]->copy, m_params, passes[k]->rounds, false);
-        copies.emplace_back(passes[k]->copy->GetTrisNB(), &passes[k]->rounds);
+    std::atomic<bool> flightEnded{false};
+    std::optional<NParallel::CAsync<std::function<void()>>> flight;
+    const auto endFlight = [&] {
+      if (flight) {
+        flight->Wait();
+        flight.reset();
       }
-      RunRoundsTogether(std::move(copies));
-      for (unsigned int k = 0; k < n; ++k) {
-        if (!passes[k])
-          continue;
+      for (const unsigned int k : inFlight) {
         CProgress copyProgress;
         results[k] = FinishCopy(copyProgress, library, mesh.GetSubMesh(ids[k]), m_params, CBrush(), *passes[k]);
         passes[k].reset();
         finish(k);
       }
+      inFlight.clear();
+    };
+    const auto launchCopies = [&] {
+      std::vector<std::pair<std::size_t, CRounds*>> copies;
+      for (unsigned int k = 0; k < n; ++k) {
+        if (!passes[k] || launched[k])
+          continue;
+        launched[k] = true;
+        inFlight.push_back(k);
+        if (passes[k]->rounds.done || !passes[k]->copy->IsOpen())
+          continue;
+        GatherRounds(*passes[k]->copy, m_params, passes[k]->rounds, false);
+        copies.emplace_back(passes[k]->copy->GetTrisNB(), &passes[k]->rounds);
+      }
       waiting = 0;
+      flightEnded = false;
+      flight.emplace([copies = std::move(copies), &flightEnded]() mutable {
+        RunRoundsTogether(std::move(copies));
+        flightEnded = true;
+      });
+      if (!Concurrent())
+        flight->Wait();
+    };
+    // After each island: a batch that ended is finished, and the waiting copies start.
+    const auto serveCopies = [&](bool last) {
+      if (flight && (last || flightEnded || waiting > kCopiesWaiting))
+        endFlight();
+      if (!flight && waiting > 0)
+        launchCopies();
+      if (last)
+        endFlight();
     };
     unsigned int doneNB = 0;
     bool stopped = false;
@@ -743,20 +827,27 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
                           pooled ? &rounds[k] : nullptr, pooled ? &passes[k] : nullptr);
       if (!passes[k])
         finish(k);
-      else if ((waiting += passes[k]->copy->GetTrisNB()) > kCopiesWaiting)
-        finishCopies();
+      else
+        waiting += passes[k]->copy->GetTrisNB();
+      serveCopies(false);
       progress = double(++doneNB) / n;
       return library.StopAsked();
     };
     for (unsigned int k = 0; k < n && !stopped; ++k)
       if (large(k) && takes(mesh.GetSubMesh(ids[k])))
         stopped = unfoldOne(k);
+    // The smaller islands' rounds run as one job on the pool while this thread unfolds each
+    // island once its rounds ended, in the order they were started.
+    std::vector<unsigned int> order;
+    CRoundsDone roundsDone;
+    std::optional<NParallel::CAsync<std::function<void()>>> pooledRounds;
     if (together && !stopped) {
       std::vector<std::pair<std::size_t, CRounds*>> items;
       for (unsigned int k = 0; k < n; ++k) {
         CSubMesh& island = mesh.GetSubMesh(ids[k]);
         if (large(k) || !takes(island))
           continue;
+        order.push_back(k);
         if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
           island.Copy3DToUV();
         if (!island.IsOpen())
@@ -764,12 +855,37 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
         GatherRounds(island, m_params, rounds[k], true);
         items.emplace_back(island.GetTrisNB(), &rounds[k]);
       }
-      RunRoundsTogether(std::move(items));
+      std::stable_sort(order.begin(), order.end(), [&](unsigned int a, unsigned int b) {
+        return mesh.GetSubMesh(ids[a]).GetTrisNB() > mesh.GetSubMesh(ids[b]).GetTrisNB();
+      });
+      pooledRounds.emplace([items = std::move(items), &roundsDone]() mutable {
+        const std::vector<std::pair<std::size_t, CRounds*>> all = items;
+        try {
+          RunRoundsTogether(std::move(items), &roundsDone);
+        } catch (...) {
+          // No island may be waited for in vain.
+          for (const auto& item : all)
+            roundsDone.Mark(item.second);
+          throw;
+        }
+      });
+      if (!Concurrent())
+        pooledRounds->Wait();
+    } else {
+      for (unsigned int k = 0; k < n; ++k)
+        if (!large(k) && takes(mesh.GetSubMesh(ids[k])))
+          order.push_back(k);
     }
-    for (unsigned int k = 0; k < n && !stopped; ++k)
-      if (!large(k) && takes(mesh.GetSubMesh(ids[k])))
-        stopped = unfoldOne(k);
-    finishCopies();
+    for (const unsigned int k : order) {
+      if (stopped)
+        break;
+      if (pooledRounds)
+        roundsDone.Wait(&rounds[k]);
+      stopped = unfoldOne(k);
+    }
+    if (pooledRounds)
+      pooledRounds->Wait();
+    serveCopies(true);
     for (unsigned int k = 0; k < n; ++k)
       if (results[k])
         noteFailure(results[k], mesh.GetSubMesh(ids[k]).GetID());
@@ -790,6 +906,11 @@ unsigned int CTaskUnfold::Testing::ConvexStartsNB()
 double CTaskUnfold::Testing::StageSeconds(unsigned int stage)
 {
   return stage < g_StageSeconds.size() ? g_StageSeconds[stage].load() : 0.0;
+}
+
+void CTaskUnfold::Testing::SetLargeIslandTris(std::size_t trisNB)
+{
+  g_TogetherTris = trisNB > 0 ? trisNB : kTogetherTris;
 }
 
 void CTaskUnfold::Testing::ResetCounters()
@@ -843,7 +964,8 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   for (unsigned int i = 0; i < island.GetVertsNB(); ++i)
     pass->own[i] = island.GetVert(i).GetUVW();
   pass->result = result;
-  if (defer != nullptr && island.GetTrisNB() < kTogetherTris) {
+  pass->rounds.hopelessStretch = kHopelessCopy * pass->stretchOwn;
+  if (defer != nullptr) {
     *defer = std::move(pass);
     return result;
   }

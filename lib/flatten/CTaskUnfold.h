@@ -5,6 +5,7 @@
 #include "lib/library/CTask.h"
 #include "lib/params/CTaskParamsUnfold.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,9 @@ public:
     // starts, 4 the keeper, 5 the isometric finish.
     static double StageSeconds(unsigned int stage);
     static void ResetCounters();
+    // Islands from trisNB triangles on count as large: unfolded first, one at a time, their rounds
+    // on the task's thread. 0 gives the default.
+    static void SetLargeIslandTris(std::size_t trisNB);
   };
 
 private:

@@ -334,8 +334,29 @@ TEST_F(CTaskUnfoldTest, IslandsUnfoldedTogetherEndAsEachAlone)
                   Joined(Moved(FoldedHoledGrid(24, 8, 8, 8, 2.8), CVector3(0, 5, 0)),
                          Moved(NFixtures::Cylinder(20, 4, 1.0, 2.0), CVector3(5, 5, 0)))),
            Joined(Moved(Annulus(24, 3), CVector3(10, 0, 0)), Moved(OpenCylinder(16, 6, 1.5), CVector3(10, 5, 0))));
-  for (const bool optimise : {false, true}) {
-    SCOPED_TRACE(optimise ? "optimised" : "unfold only");
+  // Which islands count as large changes only how they are scheduled: all small (rounds on the
+  // pool while the task's thread unfolds each island whose rounds ended), some large (unfolded
+  // first, one at a time), all large.
+  struct SSchedule
+  {
+    const char* name;
+    std::size_t largeTris;
+    bool optimise;
+  };
+  const SSchedule schedules[] = {
+    {"all small, unfold only", 0, false},
+    {"all small, optimised", 0, true},
+    {"some large", 150, false},
+    {"all large", 1, true},
+  };
+  struct SRestore
+  {
+    ~SRestore() { CTaskUnfold::Testing::SetLargeIslandTris(0); }
+  } restore;
+  for (const SSchedule& schedule : schedules) {
+    SCOPED_TRACE(schedule.name);
+    const bool optimise = schedule.optimise;
+    CTaskUnfold::Testing::SetLargeIslandTris(schedule.largeTris);
     const auto params = [&](int id) {
       CRef table = Params({{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}});
       if (!optimise)
