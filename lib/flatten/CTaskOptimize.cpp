@@ -42,9 +42,11 @@ int g_FailingStep = -1;
 std::atomic<std::size_t> g_RigidEliminatedSteps{0};
 
 constexpr std::size_t kMinPerThread = 20000;
-// Triangles of the islands whose iterations run together on the pool, at most (one larger island
-// runs alone): bounds the memory their systems hold at once.
-constexpr std::size_t kTrisInFlight = 150000;
+// Triangles of the islands whose iterations run on the pool at once, at most (a larger island runs
+// alone): bounds the memory their systems hold. They go in batches of a share of it, so that the
+// large islands of a mesh iterate side by side while the small ones are set up.
+constexpr std::size_t kTrisInFlight = 600000;
+constexpr std::size_t kBatchesInFlight = 6;
 std::size_t g_TrisInFlight = kTrisInFlight;
 
 // Dense LU with partial pivoting of the small Schur system; false when singular, a pivot at
@@ -1440,10 +1442,18 @@ void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)
         NParallel::ForEach(order.size(), [&](std::size_t j) { order[j]->run->Iterate(nullptr, nullptr); });
       }
     };
-    CBatch pending, iterating;
-    // Declared after the batches: on an exception it waits for the iterations before they go.
-    std::unique_ptr<NParallel::CAsync<CIterateBatch>> inFlight;
-    std::size_t pendingTris = 0;
+    // Batches whose iterations run, oldest first; each waits for its job before its runs go (also
+    // on an exception).
+    struct CFlight
+    {
+      CBatch batch;
+      std::size_t tris = 0;
+      std::unique_ptr<NParallel::CAsync<CIterateBatch>> job;
+      ~CFlight() { job.reset(); }
+    };
+    std::deque<std::unique_ptr<CFlight>> flights;
+    CBatch pending;
+    std::size_t pendingTris = 0, flyingTris = 0;
     bool stopped = false;
     const auto finishBatch = [&](CBatch& batch) {
       for (auto& item : batch) {
@@ -1456,29 +1466,31 @@ void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)
       }
       batch.clear();
     };
-    // Waits for the batch in flight, starts the pending one and writes the finished one back.
-    const auto launch = [&] {
-      CBatch done;
-      if (inFlight) {
-        inFlight->Wait();
-        inFlight.reset();
-        done = std::move(iterating);
-        iterating.clear();
-      }
+    // Starts the pending batch, then writes back the oldest batches while more triangles than the
+    // budget are in flight (all of them with `all`), in island order.
+    const auto launch = [&](bool all) {
       if (!pending.empty() && !stopped) {
-        iterating = std::move(pending);
-        pending.clear();
-        pendingTris = 0;
-        inFlight = std::make_unique<NParallel::CAsync<CIterateBatch>>(CIterateBatch{&iterating});
+        auto flight = std::make_unique<CFlight>();
+        flight->batch = std::move(pending);
+        flight->tris = pendingTris;
+        flight->job = std::make_unique<NParallel::CAsync<CIterateBatch>>(CIterateBatch{&flight->batch});
+        flyingTris += pendingTris;
+        flights.push_back(std::move(flight));
       }
-      finishBatch(done);
-      stopped = stopped || library.StopAsked();
+      pending.clear();
+      pendingTris = 0;
+      while (!flights.empty() && (all || flyingTris > g_TrisInFlight)) {
+        std::unique_ptr<CFlight> oldest = std::move(flights.front());
+        flights.pop_front();
+        flyingTris -= oldest->tris;
+        oldest->job->Wait();
+        oldest->job.reset();
+        finishBatch(oldest->batch);
+        stopped = stopped || library.StopAsked();
+      }
     };
     // Every island set up so far iterated and written back.
-    const auto drain = [&] {
-      launch();
-      launch();
-    };
+    const auto drain = [&] { launch(true); };
     for (unsigned int k = 0; k < n && !stopped; ++k) {
       CSubMesh& island = mesh.GetSubMesh(ids[k]);
       if (justCut && !island.HasProperty(CSubMesh::PROPERTY_CUT_WELDED))
@@ -1495,8 +1507,8 @@ void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)
         if (sym != CDataSym::SYMTYPE_SELF && sym != CDataSym::SYMTYPE_OTHER) {
           pendingTris += island.GetTrisNB();
           pending.push_back(std::move(item));
-          if (pendingTris >= g_TrisInFlight)
-            launch();
+          if (pendingTris >= std::max<std::size_t>(1, g_TrisInFlight / kBatchesInFlight))
+            launch(false);
           continue;
         }
         // Alone, after the islands set up before it (its own set-up read only its own island).
