@@ -45,7 +45,7 @@ constexpr std::size_t kMinPerThread = 20000;
 // Triangles of the islands whose iterations run on the pool at once, at most (a larger island runs
 // alone): bounds the memory their systems hold. They go in batches of a share of it, so that the
 // large islands of a mesh iterate side by side while the small ones are set up.
-constexpr std::size_t kTrisInFlight = 400000;
+constexpr std::size_t kTrisInFlight = 250000;
 constexpr std::size_t kBatchesInFlight = 4;
 std::size_t g_TrisInFlight = kTrisInFlight;
 
