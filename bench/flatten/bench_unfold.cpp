@@ -17,7 +17,9 @@
 // each file). BENCH_UNFOLD_ISLANDS=1 in the environment also lists the largest islands and every
 // island whose L2 exceeds 1.02 or whose triangles overlap. BENCH_UNFOLD_OBJ=<folder> writes each
 // result as <folder>/<name>.obj (v, vt, f v/vt), every island's UVs scaled to its 3D area, for
-// ../shared/tools/uvmetrics.py.
+// ../shared/tools/uvmetrics.py. BENCH_UNFOLD_CACHE=<folder> keeps each file's unfolded UVs as
+// <folder>/<name>.uv and takes them from there on later runs instead of unfolding (unfold time 0),
+// so the optimise stage can be measured alone.
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
@@ -225,8 +227,27 @@ void RunFile(const std::string& name, const fs::path& obj)
   unfoldParams->Add("DisableOptimize", CRef(true));
   CTaskUnfold::Testing::ResetCounters();
   start = CClock::now();
-  const CRef unfoldOut = library.Do(CRef(new CTaskUnfold(unfoldParams)), report);
-  const double unfoldSec = Since(start);
+  CRef unfoldOut;
+  const char* cacheFolder = std::getenv("BENCH_UNFOLD_CACHE");
+  const fs::path cache = cacheFolder ? fs::path(cacheFolder) / (name + ".uv") : fs::path();
+  std::vector<double> uvs;
+  if (cacheFolder && fs::exists(cache) && fs::file_size(cache) == mesh.GetVertsNB() * 2 * sizeof(double)) {
+    uvs.resize(std::size_t(mesh.GetVertsNB()) * 2);
+    std::ifstream(cache, std::ios::binary).read(reinterpret_cast<char*>(uvs.data()), std::streamsize(uvs.size() * sizeof(double)));
+    for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+      mesh.GetVert(v).SetUVWNoVersionIncrement(uvs[2 * v], uvs[2 * v + 1], 0.0);
+    mesh.IncrementUVCoords();
+  } else {
+    unfoldOut = library.Do(CRef(new CTaskUnfold(unfoldParams)), report);
+    if (cacheFolder) {
+      for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v) {
+        uvs.push_back(mesh.GetVert(v).x());
+        uvs.push_back(mesh.GetVert(v).y());
+      }
+      std::ofstream(cache, std::ios::binary).write(reinterpret_cast<const char*>(uvs.data()), std::streamsize(uvs.size() * sizeof(double)));
+    }
+  }
+  const double unfoldSec = unfoldOut ? Since(start) : 0.0;
   const SMeasure afterUnfold = Measure(mesh, kinds);
   CRef optimizeParams(VT_TABLE);
   optimizeParams->Add("TriangleFlips", CRef(true));

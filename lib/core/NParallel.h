@@ -32,6 +32,14 @@ inline std::atomic<unsigned int>& ForcedThreads()
 }
 }
 
+// The machine's hardware threads, read once: the C library reads them from a system file at
+// every ask, which costs more than a small loop.
+inline unsigned int HardwareThreads()
+{
+  static const unsigned int hw = std::max(1u, std::thread::hardware_concurrency());
+  return hw;
+}
+
 namespace Detail {
 
 // One call's blocks: claimed one by one by whichever thread comes first.
@@ -105,7 +113,7 @@ public:
 private:
   CPool()
   {
-    const unsigned int hw = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned int hw = HardwareThreads();
     for (unsigned int k = 1; k < hw; ++k)
       std::thread([this] { Loop(); }).detach();
   }
@@ -170,7 +178,7 @@ void RunBlocks(std::size_t count, std::size_t blocks, std::size_t blockSize, con
 template <class Body>
 void For(std::size_t count, std::size_t minPerThread, const Body& body)
 {
-  const std::size_t hw = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  const std::size_t hw = HardwareThreads();
   std::size_t threads = std::min(hw, std::max<std::size_t>(1, count / std::max<std::size_t>(1, minPerThread)));
   if (const unsigned int forced = Testing::ForcedThreads(); forced > 0)
     threads = std::max<std::size_t>(1, std::min<std::size_t>(forced, count));
@@ -241,7 +249,7 @@ void ForEach(std::size_t count, const Work& work)
     for (std::size_t i = begin; i < end; ++i)
       work(i);
   };
-  if (count <= 1 || std::thread::hardware_concurrency() <= 1) {
+  if (count <= 1 || HardwareThreads() <= 1) {
     body(std::size_t(0), count);
     return;
   }

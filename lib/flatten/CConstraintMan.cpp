@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace NJIX {
 
@@ -667,12 +668,55 @@ void CCtMan::ApplySRT(CSubMesh& island, bool scale, bool rotate, bool translate)
 
   // A self-symmetric island held by a pin off its axis keeps its size: scaling about the pivot
   // would pull the axis off the pin.
-  if (scale && (symType != CDataSym::SYMTYPE_SELF || pinnedVertsNB == 0 || refVertexOnSymPlane))
-    island.Transform(CScale2(s, pivot));
-  if (rotate && !HasAbsOrientation() && symType != CDataSym::SYMTYPE_SELF && n > 2)
-    island.Transform(CRot2(theta / double(n - 2), pivot));
-  if (translate)
-    island.Transform(CTransl2(recordedCentre - MeanUV(island)));
+  const bool doScale = scale && (symType != CDataSym::SYMTYPE_SELF || pinnedVertsNB == 0 || refVertexOnSymPlane);
+  const bool doRotate = rotate && !HasAbsOrientation() && symType != CDataSym::SYMTYPE_SELF && n > 2;
+  if (!doScale && !doRotate && !translate)
+    return;
+  // The transforms one after the other on a copy of the UVs, then one write: the values of a pass
+  // over the island per transform, with the UV stamps stepped once instead of once per vertex.
+  std::vector<CVector3> uvw(n);
+  for (unsigned int v = 0; v < n; ++v)
+    uvw[v] = island.GetVert(v).GetUVW();
+  const auto apply = [&uvw](const CTransform& t) {
+    for (CVector3& value : uvw)
+      value = t * value;
+  };
+  if (doScale)
+    apply(CScale2(s, pivot));
+  if (doRotate)
+    apply(CRot2(theta / double(n - 2), pivot));
+  if (translate && n > 0) {
+    CVector2 sum;
+    for (const CVector3& value : uvw)
+      sum += CVector2(value.x, value.y);
+    apply(CTransl2(recordedCentre - CVector2(sum.x / n, sum.y / n)));
+  } else if (translate) {
+    apply(CTransl2(recordedCentre));
+  }
+  CMultiMeshUV& mesh = island.GetMeshUV();
+  std::vector<unsigned int> changed;
+  for (unsigned int v = 0; v < n; ++v) {
+    CVertexUV& vertex = island.GetVert(v);
+    if (uvw[v] == vertex.GetUVW())
+      continue;
+    vertex.SetUVWNoVersionIncrement(uvw[v].x, uvw[v].y, uvw[v].z);
+    changed.push_back(vertex.GetID());
+  }
+  // The stamps a per-vertex write steps: the vertex's island and the registered sets holding it.
+  const std::vector<CSubMesh*>& sets = mesh.GetRegisteredPropSets();
+  std::vector<bool> islandStepped(mesh.GetSubMeshsNB(), false), setStepped(sets.size(), false);
+  for (const unsigned int vertexID : changed) {
+    const unsigned int islandID = mesh.GetVertDoubleSubID(vertexID).SubMeshID;
+    if (islandID < islandStepped.size() && !islandStepped[islandID]) {
+      islandStepped[islandID] = true;
+      mesh.GetSubMesh(islandID).IncUVCoordsVers();
+    }
+    for (std::size_t k = 0; k < sets.size(); ++k)
+      if (!setStepped[k] && sets[k]->GetVertSubIDFromGlobID(vertexID) != NO_PRIM_ID) {
+        setStepped[k] = true;
+        sets[k]->IncUVCoordsVers();
+      }
+  }
 }
 
 // --- collection

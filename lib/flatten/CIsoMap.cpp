@@ -22,6 +22,9 @@ using CCorners = std::vector<std::array<std::uint32_t, 3>>;
 constexpr std::uint32_t kNoID = 0xFFFFFFFFu;
 // Items per worker thread below which a kernel runs inline.
 constexpr std::size_t kMinPerThread = 20000;
+// The once-per-call set-up walks (corners, frames, edge terms) cost a few microseconds per
+// triangle, angles and lookups: worth the pool from far smaller islands than the per-step loops.
+constexpr std::size_t kMinPerThreadSetUp = 1000;
 
 // Cotangent term of the angle, or nothing (false) for an angle at 0 or pi.
 bool EdgeWeightTerm(double theta, double minAngle, double& w)
@@ -63,7 +66,7 @@ std::vector<std::array<std::uint32_t, 3>> CIsomap::TriCorners(const CSubMesh& is
   CCorners corners(trisNB);
   // Workers only flag the fault: the error is raised on the calling thread.
   std::atomic<bool> foreign{false};
-  NParallel::For(trisNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+  NParallel::For(trisNB, kMinPerThreadSetUp, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end; ++t) {
       const CTriUV& tri = island.GetTri(std::uint32_t(t));
       for (unsigned int k = 0; k < 3; ++k) {
@@ -87,7 +90,7 @@ void CIsomap::ComputeXs(const CSubMesh& island, std::vector<CGeoTri2>& frames, b
     density = island.GetDoubles("Density");
   const std::uint32_t trisNB = island.GetTrisNB();
   frames.resize(trisNB);
-  NParallel::For(trisNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+  NParallel::For(trisNB, kMinPerThreadSetUp, [&](std::size_t begin, std::size_t end) {
   for (std::size_t t = begin; t < end; ++t) {
     const CTriUV& tri = island.GetTri(std::uint32_t(t));
     double a = 0.0, p = 0.0, q = 0.0;
@@ -136,7 +139,7 @@ CIsomap::CEdgeTerms CIsomap::BuildEdgeTerms(const CSubMesh& island, double minAn
   // angle at corner k (the weight of the edge opposite it).
   std::vector<std::array<double, 3>> cot(trisNB);
   std::vector<std::uint8_t> valid(trisNB, 0);
-  NParallel::For(trisNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+  NParallel::For(trisNB, kMinPerThreadSetUp, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end; ++t) {
       const CTriUV& tri = island.GetTri(std::uint32_t(t));
       for (unsigned int k = 0; k < 3; ++k)
@@ -190,7 +193,7 @@ CIsomap::CEdgeTerms CIsomap::BuildEdgeTerms(const CSubMesh& island, double minAn
   std::vector<std::uint32_t> termBegin(vertsNB + 1, 0);
   out.vertBegin.assign(vertsNB + 1, 0);
   out.diag.assign(vertsNB, 0.0);
-  NParallel::For(vertsNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+  NParallel::For(vertsNB, kMinPerThreadSetUp, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       std::uint32_t neighboursNB = 0, termsNB = 0;
       walk(std::uint32_t(i), [&](std::uint32_t) { ++neighboursNB; }, [&](const CEdgeTerms::CTerm&) { ++termsNB; });
@@ -204,7 +207,7 @@ CIsomap::CEdgeTerms CIsomap::BuildEdgeTerms(const CSubMesh& island, double minAn
   }
   out.neighbours.resize(out.vertBegin[vertsNB]);
   out.terms.resize(termBegin[vertsNB]);
-  NParallel::For(vertsNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+  NParallel::For(vertsNB, kMinPerThreadSetUp, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       std::uint32_t neighbour = out.vertBegin[i] - 1;
       std::uint32_t term = termBegin[i];

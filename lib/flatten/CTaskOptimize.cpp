@@ -42,6 +42,12 @@ int g_FailingStep = -1;
 std::atomic<std::size_t> g_RigidEliminatedSteps{0};
 
 constexpr std::size_t kMinPerThread = 20000;
+// Triangles of the islands whose iterations run on the pool at once, at most (a larger island runs
+// alone): bounds the memory their systems hold. They go in batches of a share of it, so that the
+// large islands of a mesh iterate side by side while the small ones are set up.
+constexpr std::size_t kTrisInFlight = 250000;
+constexpr std::size_t kBatchesInFlight = 4;
+std::size_t g_TrisInFlight = kTrisInFlight;
 
 // Dense LU with partial pivoting of the small Schur system; false when singular, a pivot at
 // rounding level of the matrix's largest entry included (dependent constraint rows: the direct
@@ -849,6 +855,11 @@ void CTaskOptimize::Testing::SetRigidBorderRows(int rows)
   g_RigidBorderRows = rows < 0 ? kMaxBorderRows : std::size_t(rows);
 }
 
+void CTaskOptimize::Testing::SetTrisInFlight(std::size_t tris)
+{
+  g_TrisInFlight = tris > 0 ? tris : kTrisInFlight;
+}
+
 std::size_t CTaskOptimize::Testing::RigidEliminatedSteps()
 {
   return g_RigidEliminatedSteps.load();
@@ -876,55 +887,105 @@ double CTaskOptimize::Isomap(CProgress& progress, CTalvoUV& library, CSubMesh& i
   return result;
 }
 
-double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh& island, CTaskOptimizeParams params,
-                               std::vector<CIsomap::CGeoTri2>& frames, CSolveCache* cache)
+namespace {
+
+// One island's isometric loop in three parts: the set-up reads the island and the parameters into
+// plain arrays, the iterations touch nothing else (so islands can run theirs on the pool), and the
+// end writes back. The set-up and the end run on the task's thread.
+class CIsomapRun
 {
-  // --- set-up
-  const double start = params.GetStart();
+public:
+  // cache: a solve cache's data kept between calls, or null.
+  CIsomapRun(CSubMesh& island, CTaskOptimizeParams params, std::vector<CIsomap::CGeoTri2>& frames,
+             CTaskOptimize::CSolveCache::CData* cache)
+    : m_Island(island), m_Params(std::move(params)), m_Frames(frames), m_Cache(cache)
+  {
+  }
+
+  // False when there is nothing to do (the wanted area is not positive): Result() is "Start".
+  bool Setup();
+  // The iterations. progress and library are given on the task's thread only (the progress, the
+  // stop request and the test hook are read there).
+  void Iterate(CProgress* progress, const CTalvoUV* library);
+  // Write-back, placement and symmetry.
+  void Finish();
+  double Result() const { return m_Result; }
+  CDataSym::SYMTYPES Symmetry() const { return m_Sym; }
+  // Triangles of the island, for the pool's budget.
+  std::uint32_t TrisNB() const { return m_Island.GetTrisNB(); }
+
+private:
+  CSubMesh& m_Island;
+  CTaskOptimizeParams m_Params;
+  std::vector<CIsomap::CGeoTri2>& m_Frames;
+  CTaskOptimize::CSolveCache::CData* m_Cache;
+
+  double m_Start = 0.0, m_Result = 0.0, m_Wanted = 0.0, m_Metric = 1.0, m_MinAngle = 0.0, m_Mix = 1.0;
+  double m_RoomSpace = 0.0, m_ResidualThreshold = 0.0;
+  bool m_HasWanted = false, m_KeepMetric = false, m_HasIterations = false, m_WithArea = false;
+  bool m_KeepUncrossed = false, m_Full = false;
+  int m_Iterations = 0;
+  unsigned int m_Mode = 0;
+  CDataSym::SYMTYPES m_Sym = CDataSym::SYMTYPE_NONE;
+  CCtMan m_Ct;
+  std::uint32_t m_n = 0, m_N = 0;
+  std::unique_ptr<CTaskOptimize::CSolveCache::CData> m_Local;
+  CTaskOptimize::CSolveCache::CData* m_Kept = nullptr;
+  NBijectiveKeeper::CFlipSet m_RefFlips;
+  NBijectiveKeeper::CPairSet m_RefPairs;
+  CFVector m_StartX;
+  CFastSolver* m_Fast = nullptr;
+};
+
+bool CIsomapRun::Setup()
+{
+  CSubMesh& island = m_Island;
+  const CTaskOptimizeParams& params = m_Params;
+  m_Start = params.GetStart();
+  m_Result = m_Start;
   double area3D = island.GetDouble("Area3D");
   if (area3D == 0.0)
     area3D = 1.0;
-  const bool hasWanted = params.Exists("WantedUVSurface");
-  const double wanted = hasWanted ? params.GetDouble("WantedUVSurface") : island.GetDouble("AreaUV");
-  if (!(wanted > 0.0))
-    return start;
-  const bool keepMetric = params.Enabled("KeepMetric");
-  const double metric = keepMetric ? 1.0 : std::sqrt(wanted / area3D);
-  const CDataSym::SYMTYPES sym = CDataSym::Is3DGeometricalySymmetric(island.GetRealSubMesh());
-  const double minAngle = params.GetDouble("MinAngle");
-  const double mix = params.GetDouble("AngleDistanceMix");
-  const double roomSpace = params.GetDouble("RoomSpace");
+  m_HasWanted = params.Exists("WantedUVSurface");
+  m_Wanted = m_HasWanted ? params.GetDouble("WantedUVSurface") : island.GetDouble("AreaUV");
+  if (!(m_Wanted > 0.0))
+    return false;
+  m_KeepMetric = params.Enabled("KeepMetric");
+  m_Metric = m_KeepMetric ? 1.0 : std::sqrt(m_Wanted / area3D);
+  m_Sym = CDataSym::Is3DGeometricalySymmetric(island.GetRealSubMesh());
+  m_MinAngle = params.GetDouble("MinAngle");
+  m_Mix = params.GetDouble("AngleDistanceMix");
+  m_RoomSpace = params.GetDouble("RoomSpace");
   const bool fillHoles = params.Enabled("FillHoles");
-  const bool hasIterations = params.Exists("Iterations");
-  const int iterations = hasIterations ? params.GetInt("Iterations") : 0;
+  m_HasIterations = params.Exists("Iterations");
+  m_Iterations = m_HasIterations ? params.GetInt("Iterations") : 0;
 
-  CCtMan ct;
-  ct.Collect(island, sym, params.Exists("PinMapName") ? params.GetString("PinMapName") : std::string(),
-             PRIMTYPES(0), !params.Enabled("FreeSelectionBorders"), metric);
+  CCtMan& ct = m_Ct;
+  ct.Collect(island, m_Sym, params.Exists("PinMapName") ? params.GetString("PinMapName") : std::string(),
+             PRIMTYPES(0), !params.Enabled("FreeSelectionBorders"), m_Metric);
   ct.Regularize(1e-6, 0, true);
 
   const std::uint32_t n = island.GetVertsNB();
   const std::uint32_t N = 2 * n;
-  CSolveCache::CData local;
-  if (cache && !cache->m_Data)
-    cache->m_Data = std::make_unique<CSolveCache::CData>();
-  CSolveCache::CData& kept = cache ? *cache->m_Data : local;
-  kept.Fit(island, minAngle, fillHoles, params.Enabled("BorderIntersections"));
-  const CIsomap::CEdgeTerms& terms = kept.terms;
+  m_n = n;
+  m_N = N;
+  if (!m_Cache)
+    m_Local = std::make_unique<CTaskOptimize::CSolveCache::CData>();
+  m_Kept = m_Cache ? m_Cache : m_Local.get();
+  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
+  kept.Fit(island, m_MinAngle, fillHoles, params.Enabled("BorderIntersections"));
   const NBijectiveKeeper::CIslandShape& shape = kept.shape;
-  const auto& corners = shape.corners;
 
-  bool withArea = false;
-  if (!keepMetric)
+  if (!m_KeepMetric)
     for (const unsigned int v : island.GetVertsOnOpening())
       if (!ct.IsDofConstrained(2 * v, 0.9) && !ct.IsDofConstrained(2 * v + 1, 0.9)) {
-        withArea = true;
+        m_WithArea = true;
         break;
       }
 
   CFVector& x = kept.x;
   x.SetSize(N);
-  if (sym != CDataSym::SYMTYPE_SELF && ct.targets.size() >= N) {
+  if (m_Sym != CDataSym::SYMTYPE_SELF && ct.targets.size() >= N) {
     // The manager's targets are the UVs, read in the same walk (only a self-symmetric island has
     // some moved onto its axis).
     std::copy_n(ct.targets.begin(), N, x.begin());
@@ -934,30 +995,27 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
       x[2 * v + 1] = island.GetVert(v).y();
     }
   }
-  NBijectiveKeeper::CFlipSet refFlips;
-  NBijectiveKeeper::CPairSet refPairs;
-  unsigned int mode = NBijectiveKeeper::BIJKEEPER_FUSE_GROUPS;
+  m_Mode = NBijectiveKeeper::BIJKEEPER_FUSE_GROUPS;
   if (params.Enabled("TriangleFlips")) {
-    NBijectiveKeeper::TriangleFlips(shape, x, refFlips);
-    mode |= NBijectiveKeeper::BIJKEEPER_TRIANGLE_FLIPS;
+    NBijectiveKeeper::TriangleFlips(shape, x, m_RefFlips);
+    m_Mode |= NBijectiveKeeper::BIJKEEPER_TRIANGLE_FLIPS;
   }
   if (params.Enabled("BorderIntersections")) {
-    NBijectiveKeeper::BorderIntersection(shape.loops, x, refPairs, roomSpace * 1.01);
-    mode |= NBijectiveKeeper::BIJKEEPER_BORDER_CROSSINGS;
+    NBijectiveKeeper::BorderIntersection(shape.loops, x, m_RefPairs, m_RoomSpace * 1.01);
+    m_Mode |= NBijectiveKeeper::BIJKEEPER_BORDER_CROSSINGS;
   }
   // A free island whose border starts uncrossed is kept so (see the write-back).
-  const bool keepUncrossed = params.Enabled("BorderIntersections") && !NHoledLayout::HasFillIn(island) &&
-                             NHoledLayout::IsFree(island,
-                                                  params.Exists("PinMapName") ? params.GetString("PinMapName") : "",
-                                                  params.Enabled("FreeSelectionBorders"));
-  const CFVector startX = keepUncrossed ? x : CFVector();
-  if (frames.empty())
-    CIsomap::ComputeXs(island, frames, true, true);
-  const double residualThreshold = 0.01 * wanted;
-  double result = start;
+  m_KeepUncrossed = params.Enabled("BorderIntersections") && !NHoledLayout::HasFillIn(island) &&
+                    NHoledLayout::IsFree(island, params.Exists("PinMapName") ? params.GetString("PinMapName") : "",
+                                         params.Enabled("FreeSelectionBorders"));
+  if (m_KeepUncrossed)
+    m_StartX = x;
+  if (m_Frames.empty())
+    CIsomap::ComputeXs(island, m_Frames, true, true);
+  m_ResidualThreshold = 0.01 * m_Wanted;
 
-  // Constant pieces: the pin weights and targets, K for the direct path, the factorised block for
-  // the fast one (energies change the matrix at every step: those systems are solved directly).
+  // Constant pieces: the pin weights and targets, the factorised block for the fast path
+  // (energies change the matrix at every step: those systems are solved directly).
   std::vector<double>& P = kept.P;
   std::vector<double>& T = kept.T;
   P.assign(N, 0.0);
@@ -966,14 +1024,38 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
     P[k] = k < ct.pinWeights.size() ? ct.pinWeights[k] : 0.0;
     T[k] = k < ct.targets.size() ? ct.targets[k] : 0.0;
   }
-  bool full = g_FullSolve || ct.GetEnergiesNB() > 0;
-  CFastSolver* fast = nullptr;
-  if (!full) {
+  m_Full = g_FullSolve || ct.GetEnergiesNB() > 0;
+  if (!m_Full) {
     if (!kept.fast)
-      kept.fast = std::make_unique<CFastSolver>(terms, cache != nullptr);
-    fast = kept.fast.get();
-    full = !fast->Prepare(ct);
+      kept.fast = std::make_unique<CFastSolver>(kept.terms, m_Cache != nullptr);
+    m_Fast = kept.fast.get();
   }
+  return true;
+}
+
+void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library)
+{
+  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
+  const CIsomap::CEdgeTerms& terms = kept.terms;
+  const NBijectiveKeeper::CIslandShape& shape = kept.shape;
+  const auto& corners = shape.corners;
+  const CCtMan& ct = m_Ct;
+  const std::uint32_t n = m_n;
+  const std::uint32_t N = m_N;
+  const bool hasIterations = m_HasIterations;
+  const int iterations = m_Iterations;
+  const double wanted = m_Wanted;
+  const bool withArea = m_WithArea;
+  const double start = m_Start;
+  double& result = m_Result;
+  CFVector& x = kept.x;
+  const std::vector<double>& P = kept.P;
+  const std::vector<double>& T = kept.T;
+
+  bool full = m_Full;
+  CFastSolver* fast = m_Fast;
+  if (!full)
+    full = !fast->Prepare(ct);
   CSMatrix K;
   if (full)
     CIsomap::AssembleK(terms, K);
@@ -999,8 +1081,8 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
       break;
 
     // --- local step and right-hand side
-    CIsomap::ComputeLs(corners, x, targets, frames, mix, metric);
-    CIsomap::AssembleSM(terms, targets, frames, b, metric);
+    CIsomap::ComputeLs(corners, x, targets, m_Frames, m_Mix, m_Metric);
+    CIsomap::AssembleSM(terms, targets, m_Frames, b, m_Metric);
     if (x.Size() < N + 1)
       x.ReSize(N + 1);
     if (i == 0)
@@ -1109,7 +1191,7 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
       }
       if (i >= 100)
         break;
-      if (i > 0 && history.front() < residualThreshold)
+      if (i > 0 && history.front() < m_ResidualThreshold)
         break;
       if (i >= 7 && rhoMin < 0.01)
         break;
@@ -1143,43 +1225,54 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
     for (std::size_t k = 0; k < x.Size(); ++k)
       candidate[k] = x[k] + delta[k];
     previous = x;
-    const double t =
-      NBijectiveKeeper::BijectiveKeeper(shape, x, candidate, previous, groups, refPairs, roomSpace, refFlips, mode);
+    const double t = NBijectiveKeeper::BijectiveKeeper(shape, x, candidate, previous, groups, m_RefPairs, m_RoomSpace,
+                                                       m_RefFlips, m_Mode);
     if (t >= 0.99)
       groups.clear();
     result += t;
 
-    // --- progress
-    if (hasIterations) {
-      const double span = double(iterations) - start;
-      progress = span > 0.0 ? (result - start) / span : 1.0;
-    } else {
-      double value = progress.GetValue();
-      if (rhoMin > 0.0 && std::isfinite(rhoMin))
-        value = std::max(value, 0.01 / rhoMin);
-      else if (rhoMin == 0.0)
-        value = 1.0;
-      value = std::max(value, history.front() > 0.0 ? residualThreshold / history.front() : 1.0);
-      progress = value;
+    // --- progress, the test hook and the stop request: on the task's thread only
+    if (progress) {
+      if (hasIterations) {
+        const double span = double(iterations) - start;
+        *progress = span > 0.0 ? (result - start) / span : 1.0;
+      } else {
+        double value = progress->GetValue();
+        if (rhoMin > 0.0 && std::isfinite(rhoMin))
+          value = std::max(value, 0.01 / rhoMin);
+        else if (rhoMin == 0.0)
+          value = 1.0;
+        value = std::max(value, history.front() > 0.0 ? m_ResidualThreshold / history.front() : 1.0);
+        *progress = value;
+      }
     }
-    if (g_IterationHook)
-      g_IterationHook(island, x, i, t);
-    if (library.StopAsked())
-      break;
+    if (library) {
+      if (g_IterationHook)
+        g_IterationHook(m_Island, x, i, t);
+      if (library->StopAsked())
+        break;
+    }
   }
+}
 
+void CIsomapRun::Finish()
+{
+  CSubMesh& island = m_Island;
+  CFVector& x = m_Kept->x;
+  const std::uint32_t n = m_n;
   // The keeper lets border parts that start closer than the room space cross: a border that came
   // to cross itself takes the barrier relax of the start instead.
-  if (keepUncrossed)
-    NInjectiveRelax::KeepBorderUncrossed(island, startX, x);
+  if (m_KeepUncrossed)
+    NInjectiveRelax::KeepBorderUncrossed(island, m_StartX, x);
 
   // --- write-back and placement
+  CCtMan& ct = m_Ct;
   const bool restorePlacement = ct.pinnedVertsNB < 2;
   if (restorePlacement)
     ct.RecordSRT(island);
-  const double writeMix = params.Exists("Mix") ? params.GetDouble("Mix") : 1.0;
+  const double writeMix = m_Params.Exists("Mix") ? m_Params.GetDouble("Mix") : 1.0;
   {
-    CUVWrites writes(island.GetMeshUV());
+    CTaskOptimize::CUVWrites writes(island.GetMeshUV());
     for (std::uint32_t v = 0; v < n; ++v) {
       CVertexUV& vertex = island.GetVert(v);
       if (!vertex.HasProperty(CVertexUV::PROPERTY_KEEP_UV))
@@ -1187,13 +1280,30 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
     }
   }
   if (restorePlacement)
-    ct.ApplySRT(island, !hasWanted && !keepMetric, sym != CDataSym::SYMTYPE_SELF && !ct.HasAbsOrientation(),
+    ct.ApplySRT(island, !m_HasWanted && !m_KeepMetric, m_Sym != CDataSym::SYMTYPE_SELF && !ct.HasAbsOrientation(),
                 ct.pinnedVertsNB == 0);
-  if (sym == CDataSym::SYMTYPE_SELF || sym == CDataSym::SYMTYPE_OTHER)
+  if (m_Sym == CDataSym::SYMTYPE_SELF || m_Sym == CDataSym::SYMTYPE_OTHER)
     CDataSym::ApplySymmetry(island.GetRealSubMesh());
-  return result;
 }
 
+}
+
+double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh& island, CTaskOptimizeParams params,
+                               std::vector<CIsomap::CGeoTri2>& frames, CSolveCache* cache)
+{
+  CSolveCache::CData* data = nullptr;
+  if (cache) {
+    if (!cache->m_Data)
+      cache->m_Data = std::make_unique<CSolveCache::CData>();
+    data = cache->m_Data.get();
+  }
+  CIsomapRun run(island, std::move(params), frames, data);
+  if (!run.Setup())
+    return run.Result();
+  run.Iterate(&progress, &library);
+  run.Finish();
+  return run.Result();
+}
 
 // ---------------------------------------------------------------- the task
 
@@ -1294,25 +1404,137 @@ void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)
     }
     const bool justCut = m_params.Enabled("ProcessJustCut");
     const auto n = unsigned(ids.size());
-    for (unsigned int k = 0; k < n; ++k) {
+    const auto finishIsland = [&](CSubMesh& island) {
+      if (island.UVWHasNAN()) {
+        island.Copy3DToUV();
+        repaired.push_back(int(island.GetID()));
+      }
+      island.UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+      if (displayLevel > 0)
+        library.SendData("SubMesh", mesh.GetSubMeshRef(island.GetID()));
+    };
+    // Islands run their iterations together on the pool: each is set up and written back here,
+    // in island order, and iterates over its own plain arrays only. While one batch iterates, the
+    // next is set up. A symmetric island (its write-back mirrors UVs), one whose holes are filled
+    // on a copy, or a run with the test hook goes alone through Isomap, after every island set
+    // up before it was written back.
+    const bool together = !g_IterationHook;
+    struct CPending
+    {
+      std::unique_ptr<CIsomapRun> run;
+      std::vector<CIsomap::CGeoTri2> frames;
+      unsigned int k = 0;
+      bool active = false;
+    };
+    using CBatch = std::vector<std::unique_ptr<CPending>>;
+    // Iterates a batch's islands on the pool, largest first so that the long ones start early.
+    struct CIterateBatch
+    {
+      CBatch* batch;
+      void operator()() const
+      {
+        std::vector<CPending*> order;
+        for (auto& item : *batch)
+          if (item->active)
+            order.push_back(item.get());
+        std::stable_sort(order.begin(), order.end(),
+                         [](const CPending* a, const CPending* b) { return a->run->TrisNB() > b->run->TrisNB(); });
+        NParallel::ForEach(order.size(), [&](std::size_t j) { order[j]->run->Iterate(nullptr, nullptr); });
+      }
+    };
+    // Batches whose iterations run, oldest first; each waits for its job before its runs go (also
+    // on an exception).
+    struct CFlight
+    {
+      CBatch batch;
+      std::size_t tris = 0;
+      std::unique_ptr<NParallel::CAsync<CIterateBatch>> job;
+      ~CFlight() { job.reset(); }
+    };
+    std::deque<std::unique_ptr<CFlight>> flights;
+    CBatch pending;
+    std::size_t pendingTris = 0, flyingTris = 0;
+    bool stopped = false;
+    const auto finishBatch = [&](CBatch& batch) {
+      for (auto& item : batch) {
+        CSubMesh& island = mesh.GetSubMesh(ids[item->k]);
+        if (item->active)
+          item->run->Finish();
+        item->run.reset();
+        finishIsland(island);
+        progress = double(item->k + 1) / n;
+      }
+      batch.clear();
+    };
+    // Starts the pending batch, then writes back the oldest batches while more triangles than the
+    // budget are in flight (all of them with `all`), in island order.
+    const auto launch = [&](bool all) {
+      if (!pending.empty() && !stopped) {
+        auto flight = std::make_unique<CFlight>();
+        flight->batch = std::move(pending);
+        flight->tris = pendingTris;
+        flight->job = std::make_unique<NParallel::CAsync<CIterateBatch>>(CIterateBatch{&flight->batch});
+        flyingTris += pendingTris;
+        flights.push_back(std::move(flight));
+      }
+      pending.clear();
+      pendingTris = 0;
+      while (!flights.empty() && (all || flyingTris > g_TrisInFlight)) {
+        std::unique_ptr<CFlight> oldest = std::move(flights.front());
+        flights.pop_front();
+        flyingTris -= oldest->tris;
+        oldest->job->Wait();
+        oldest->job.reset();
+        finishBatch(oldest->batch);
+        stopped = stopped || library.StopAsked();
+      }
+    };
+    // Every island set up so far iterated and written back.
+    const auto drain = [&] { launch(true); };
+    for (unsigned int k = 0; k < n && !stopped; ++k) {
       CSubMesh& island = mesh.GetSubMesh(ids[k]);
       if (justCut && !island.HasProperty(CSubMesh::PROPERTY_CUT_WELDED))
         continue;
-      if (island.IsFlat()) {
-        std::vector<CIsomap::CGeoTri2> frames;
-        Isomap(progress.SendChild(1.0 / n), library, island, CTaskOptimizeParams(m_params), frames);
-        if (island.UVWHasNAN()) {
-          island.Copy3DToUV();
-          repaired.push_back(int(island.GetID()));
+      if (!island.IsFlat())
+        continue;
+      const bool filled = m_params.Enabled("FillHoles") && island.GetStartFrontierEdgeSubIDs().size() >= 2;
+      if (together && !filled) {
+        auto item = std::make_unique<CPending>();
+        item->k = k;
+        item->run = std::make_unique<CIsomapRun>(island, CTaskOptimizeParams(m_params), item->frames, nullptr);
+        item->active = item->run->Setup();
+        const CDataSym::SYMTYPES sym = item->run->Symmetry();
+        if (sym != CDataSym::SYMTYPE_SELF && sym != CDataSym::SYMTYPE_OTHER) {
+          pendingTris += island.GetTrisNB();
+          pending.push_back(std::move(item));
+          if (pendingTris >= std::max<std::size_t>(1, g_TrisInFlight / kBatchesInFlight))
+            launch(false);
+          continue;
         }
-        island.UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
-        if (displayLevel > 0)
-          library.SendData("SubMesh", mesh.GetSubMeshRef(island.GetID()));
+        // Alone, after the islands set up before it (its own set-up read only its own island).
+        auto alone = std::move(item);
+        drain();
+        if (stopped)
+          break;
+        if (alone->active) {
+          alone->run->Iterate(&progress.SendChild(1.0 / n), &library);
+          alone->run->Finish();
+        }
+        finishIsland(island);
+        progress = double(k + 1) / n;
+        stopped = library.StopAsked();
+        continue;
       }
-      progress = double(k + 1) / n;
-      if (library.StopAsked())
+      drain();
+      if (stopped)
         break;
+      std::vector<CIsomap::CGeoTri2> frames;
+      Isomap(progress.SendChild(1.0 / n), library, island, CTaskOptimizeParams(m_params), frames);
+      finishIsland(island);
+      progress = double(k + 1) / n;
+      stopped = library.StopAsked();
     }
+    drain();
   } else if (!tris.empty()) {
     marks.SetPatches(mesh.SubMeshsFromTriProps(mesh.SelectPolygonsByTris(tris)));
     const CRef density = NDataMap::GetMeshBased(mesh, "Density");

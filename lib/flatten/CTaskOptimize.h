@@ -129,6 +129,9 @@ public:
     static void SetRigidBorderRows(int rows);
     // Steps solved so far with the rigid groups eliminated.
     static std::size_t RigidEliminatedSteps();
+    // Triangles of the islands the optimise task sets up before their iterations start on the
+    // pool (0: the default), so that small fixtures run several batches.
+    static void SetTrisInFlight(std::size_t tris);
   };
 
 private:

@@ -2,6 +2,8 @@
 
 #include "lib/flatten/NBijectiveKeeper.h"
 #include "lib/core/NParallel.h"
+#include "lib/core/CLibStatus.h"
+#include "lib/library/CTaskInit.h"
 #include "tests/lib/flatten/IslandFixtures.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@ protected:
     CTaskOptimize::Testing::SetSolveFailure(-1);
     CTaskOptimize::Testing::SetRigidBorderRows(-1);
     NParallel::Testing::ForcedThreads() = 0;
+    CTaskOptimize::Testing::SetTrisInFlight(0);
   }
   CSubMesh& Island() { return library.GetMultiMesh().GetSubMesh(0); }
   // The island's UVs replaced by the Tutte disc of its opening.
@@ -217,6 +220,79 @@ TEST_F(CTaskOptimizeTest, UVsDoNotDependOnTheThreadCount)
     ASSERT_EQ(results[r].Size(), results[0].Size());
     for (std::size_t k = 0; k < results[0].Size(); ++k)
       EXPECT_EQ(results[r][k], results[0][k]);
+  }
+}
+
+// The task runs the islands' iterations together on the pool while it sets up the next ones: each
+// island must end bit for bit as the loop run alone on it, whatever the threads and the batches.
+TEST_F(CTaskOptimizeTest, IslandsOptimisedTogetherEqualEachAlone)
+{
+  using NFixtures::Joined;
+  using NFixtures::Moved;
+  // Discs of several sizes stacked in z (their Tutte discs follow the angles of x and y), one with
+  // two solver pins.
+  const NFixtures::SFaceList faces =
+    Joined(Joined(NIslandFixtures::Hemisphere(10, 4), Moved(NIslandFixtures::Hemisphere(14, 5), CVector3(0, 0, 3))),
+           Joined(Moved(NIslandFixtures::SphericalCap(12, 6, 2.2), CVector3(0, 0, 6)),
+                  Moved(NIslandFixtures::Hemisphere(8, 3), CVector3(0, 0, 9))));
+  const unsigned int pinnedIsland = 3;
+  const auto load = [&](CTalvoUV& lib) {
+    NIslandFixtures::Load(lib, faces);
+    CDataRepport report;
+    CRef init(VT_TABLE);
+    init->Add("UndoHistorySize", CRef(1));
+    lib.Do(CRef(new CTaskInit(init)), report);
+    CMultiMeshUV& mesh = lib.GetMultiMesh();
+    for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i)
+      NIslandFixtures::SetUVs(mesh.GetSubMesh(i), NIslandFixtures::Tutte(mesh.GetSubMesh(i)));
+    CSubMesh& pinned = mesh.GetSubMesh(pinnedIsland);
+    const std::vector<unsigned int> opening = pinned.GetVertsOnOpening();
+    pinned.GetVert(opening[0]).SetProperty(CVertexUV::PROPERTY_PINNED);
+    pinned.GetVert(opening[opening.size() / 2]).SetProperty(CVertexUV::PROPERTY_PINNED);
+  };
+
+  // Each island alone through the loop on this thread.
+  std::vector<CFVector> alone;
+  {
+    CTalvoUV lib;
+    load(lib);
+    ASSERT_EQ(lib.GetMultiMesh().GetSubMeshsNB(), 4u);
+    for (unsigned int i = 0; i < 4; ++i) {
+      CTaskOptimizeParams params = Params();
+      params.Add("TriangleFlips", CRef(true));
+      params.Add("BorderIntersections", CRef(true));
+      std::vector<CIsomap::CGeoTri2> frames;
+      CProgress localProgress;
+      CTaskOptimize::DoIsomap(localProgress, lib, lib.GetMultiMesh().GetSubMesh(i), params, frames);
+      alone.push_back(CIsomap::GetPositions(lib.GetMultiMesh().GetSubMesh(i)));
+    }
+  }
+
+  struct SCase
+  {
+    unsigned int threads;
+    std::size_t trisInFlight; // 0: the default, every island in one batch
+  };
+  const SCase cases[] = {{1, 0}, {3, 0}, {7, 0}, {1, 150}, {3, 400}, {7, 1}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.trisInFlight << " triangles in flight");
+    CTalvoUV lib;
+    load(lib);
+    NParallel::Testing::ForcedThreads() = c.threads;
+    CTaskOptimize::Testing::SetTrisInFlight(c.trisInFlight);
+    CRef table(VT_TABLE);
+    table->Add("TriangleFlips", CRef(true));
+    table->Add("BorderIntersections", CRef(true));
+    CDataRepport report;
+    lib.Do(CRef(new CTaskOptimize(table)), report);
+    NParallel::Testing::ForcedThreads() = 0;
+    for (unsigned int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      const CFVector together = CIsomap::GetPositions(lib.GetMultiMesh().GetSubMesh(i));
+      ASSERT_EQ(together.Size(), alone[i].Size());
+      for (std::size_t k = 0; k < together.Size(); ++k)
+        ASSERT_EQ(together[k], alone[i][k]) << k;
+    }
   }
 }
 
