@@ -1,5 +1,6 @@
 #include "lib/topology/NGeoTopoOverlaps.h"
 
+#include "lib/core/NParallel.h"
 #include "lib/geometry/CAccelGrid.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/mesh/CTriUV.h"
@@ -7,7 +8,12 @@
 #include "lib/geometry/GeoTools.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
 #include <set>
 
 namespace NJIX::NGeoTopo {
@@ -51,8 +57,13 @@ bool OutsideEdge(const CVector2 (&p)[3], double m, const double (&sides)[3][3], 
   return true;
 }
 
-// The triangle test once the boxes are known to meet.
-bool OverlapsWithinBoxes(const CVector2 (&t)[3], const CVector2 (&s)[3])
+// What the tests shared by both orders of a pair tell: apart, overlapping, or only the centroid
+// test left, which alone depends on the order.
+enum class EPair { kApart, kOverlap, kCentroid };
+
+// The triangle test once the boxes are known to meet, up to the centroid: the same answer for
+// (t, s) and (s, t), since swapping them swaps the two tables of sides below.
+EPair PairTest(const CVector2 (&t)[3], const CVector2 (&s)[3])
 {
   const double tArea = (t[1] - t[0]).Cross(t[2] - t[0]);
   const double sArea = (s[1] - s[0]).Cross(s[2] - s[0]);
@@ -67,32 +78,43 @@ bool OverlapsWithinBoxes(const CVector2 (&t)[3], const CVector2 (&s)[3])
   if (!flat)
     for (unsigned int i = 0; i < 3; ++i)
       if (OutsideEdge(t, tArea < 0.0 ? -1.0 : 1.0, tSides, s, i))
-        return false;
+        return EPair::kApart;
   for (unsigned int i = 0; i < 3; ++i)
     for (unsigned int j = 0; j < 3; ++j)
       sSides[i][j] = (s[i] - t[j]).Cross(s[(i + 1) % 3] - t[j]);
   if (!flat)
     for (unsigned int i = 0; i < 3; ++i)
       if (OutsideEdge(s, sArea < 0.0 ? -1.0 : 1.0, sSides, t, i))
-        return false;
+        return EPair::kApart;
   // Two segments cross at a point interior to both when each one's ends lie strictly on opposite
   // sides of the other's line; shared ends, touching and collinear runs give a zero side.
   for (unsigned int i = 0; i < 3; ++i)
     for (unsigned int j = 0; j < 3; ++j)
       if (StrictlyOpposite(tSides[i][j], tSides[i][(j + 1) % 3]) &&
           StrictlyOpposite(sSides[j][i], sSides[j][(i + 1) % 3]))
-        return true;
+        return EPair::kOverlap;
 
   for (unsigned int k = 0; k < 3; ++k)
     if (CornerInside(t, tArea, tSides, s, k))
-      return true;
+      return EPair::kOverlap;
   for (unsigned int k = 0; k < 3; ++k)
     if (CornerInside(s, sArea, sSides, t, k))
-      return true;
-  // No crossing and no corner inside: the triangles are apart or share their corners, and only the
-  // centroid tells a copy from a neighbour across a shared edge.
+      return EPair::kOverlap;
+  return EPair::kCentroid;
+}
+
+// No crossing and no corner inside: the triangles are apart or share their corners, and only the
+// centroid tells a copy from a neighbour across a shared edge.
+bool CentroidInside(const CVector2 (&t)[3], const CVector2 (&s)[3])
+{
   const CVector2 centroid = (t[0] + t[1] + t[2]) / 3.0;
   return NGeo::PointInsideTriangle(s[0], s[1], s[2], centroid, true);
+}
+
+bool OverlapsWithinBoxes(const CVector2 (&t)[3], const CVector2 (&s)[3])
+{
+  const EPair pair = PairTest(t, s);
+  return pair == EPair::kOverlap || (pair == EPair::kCentroid && CentroidInside(t, s));
 }
 
 }
@@ -184,7 +206,180 @@ public:
     return m_Boxes[i].IsIntersected(m_Boxes[k]) && OverlapsWithinBoxes(m_Corners[i].p, m_Corners[k].p);
   }
 
+  // Per element, whether it overlaps (Overlaps(i, k)) an element k with related(i, k) true, the
+  // filter being symmetric. The same answers as testing every candidate of every element, with each
+  // pair of meeting boxes visited once: a grid whose cells are about the size of a typical box (so
+  // that a few huge triangles do not pile the small ones into a few cells), the pair taken in the
+  // first cell both boxes share, and the order-free part of the test done once for both orders.
+  // Cells run on worker threads; the flags do not depend on the thread count. r 0 takes every
+  // pair; so does a layout whose extent overflows, through the grid of BuildGrid.
+  template <class Related>
+  std::vector<char> OverlapFlags(unsigned int r, const Related& related)
+  {
+    const unsigned int n = Size();
+    std::vector<char> flags(n, 0);
+    if (n < 2)
+      return flags;
+    // As in the grid of BuildGrid: elements with a non-finite bound go to a list of their own,
+    // searched among themselves only, and so do, besides, those reaching past the finite corners
+    // (a corner with one non-finite coordinate); with r 0 everything is in that one list.
+    CBox2D region;
+    for (const SCorners& corners : m_Corners)
+      for (const CVector2& p : corners.p)
+        if (std::isfinite(p.x) && std::isfinite(p.y))
+          region.Grow(p);
+    if (region.GetIsSet()) {
+      const double size = std::fmax(region.GetXDim(), region.GetYDim());
+      region.Grow(size > 0.0 ? size * 1e-6 : 1.0);
+    }
+    std::vector<unsigned int> inside, outside;
+    for (unsigned int i = 0; i < n; ++i) {
+      const CBox2D& b = m_Boxes[i];
+      const bool finite = std::isfinite(b.GetXMin()) && std::isfinite(b.GetXMax()) && std::isfinite(b.GetYMin()) &&
+                          std::isfinite(b.GetYMax());
+      if (r == 0 || !finite) {
+        outside.push_back(i);
+        continue;
+      }
+      inside.push_back(i);
+      if (!region.GetIsSet() || b.GetXMin() < region.GetXMin() || b.GetXMax() > region.GetXMax() ||
+          b.GetYMin() < region.GetYMin() || b.GetYMax() > region.GetYMax())
+        outside.push_back(i);
+    }
+    double xmin = 0.0, xmax = 0.0, ymin = 0.0, ymax = 0.0;
+    if (!inside.empty()) {
+      xmin = ymin = std::numeric_limits<double>::max();
+      xmax = ymax = -xmin;
+      for (const unsigned int i : inside) {
+        xmin = std::min(xmin, m_Boxes[i].GetXMin());
+        xmax = std::max(xmax, m_Boxes[i].GetXMax());
+        ymin = std::min(ymin, m_Boxes[i].GetYMin());
+        ymax = std::max(ymax, m_Boxes[i].GetYMax());
+      }
+    }
+    const double width = xmax - xmin, height = ymax - ymin;
+    if (!std::isfinite(width) || !std::isfinite(height))
+      return CandidateFlags(r, related);
+
+    std::unique_ptr<std::atomic<char>[]> marks(new std::atomic<char>[n]);
+    for (unsigned int i = 0; i < n; ++i)
+      marks[i].store(0, std::memory_order_relaxed);
+    auto visit = [&](unsigned int i, unsigned int k) {
+      if (!m_Boxes[i].IsIntersected(m_Boxes[k]) || !related(i, k))
+        return;
+      const bool needI = marks[i].load(std::memory_order_relaxed) == 0;
+      const bool needK = marks[k].load(std::memory_order_relaxed) == 0;
+      if (!needI && !needK)
+        return;
+      const EPair pair = PairTest(m_Corners[i].p, m_Corners[k].p);
+      if (pair == EPair::kApart)
+        return;
+      if (needI && (pair == EPair::kOverlap || CentroidInside(m_Corners[i].p, m_Corners[k].p)))
+        marks[i].store(1, std::memory_order_relaxed);
+      if (needK && (pair == EPair::kOverlap || CentroidInside(m_Corners[k].p, m_Corners[i].p)))
+        marks[k].store(1, std::memory_order_relaxed);
+    };
+
+    // The outside list: every pair.
+    NParallel::For(outside.size(), 256, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t a = begin; a < end; ++a)
+        for (std::size_t b = a + 1; b < outside.size(); ++b)
+          visit(outside[a], outside[b]);
+    });
+
+    if (inside.size() >= 2) {
+      // Cells the size of the median box, no more than about four per element, and coarser while
+      // the boxes would fill more than about eight cells per element in all.
+      const std::size_t m = inside.size();
+      std::vector<double> extents(m);
+      for (std::size_t a = 0; a < m; ++a) {
+        const CBox2D& b = m_Boxes[inside[a]];
+        extents[a] = std::max(b.GetXDim(), b.GetYDim());
+      }
+      std::nth_element(extents.begin(), extents.begin() + std::ptrdiff_t(m / 2), extents.end());
+      double cell = std::max({extents[m / 2], std::sqrt(width * height / (4.0 * double(m))),
+                              std::max(width, height) / (4.0 * double(m))});
+      if (!(cell > 0.0))
+        cell = 1.0;
+      std::uint32_t cellsX = 1, cellsY = 1;
+      double scaleX = 0.0, scaleY = 0.0;
+      auto range = [&](const CBox2D& b) {
+        auto cx = [&](double v) { return std::min(cellsX - 1, std::uint32_t((v - xmin) * scaleX)); };
+        auto cy = [&](double v) { return std::min(cellsY - 1, std::uint32_t((v - ymin) * scaleY)); };
+        return std::array<std::uint32_t, 4>{cx(b.GetXMin()), cx(b.GetXMax()), cy(b.GetYMin()), cy(b.GetYMax())};
+      };
+      const double memberCap = 8.0 * double(m) + 64.0;
+      for (;;) {
+        cellsX = std::uint32_t(std::min(double(1u << 20), std::floor(width / cell) + 1.0));
+        cellsY = std::uint32_t(std::min(double(1u << 20), std::floor(height / cell) + 1.0));
+        scaleX = width > 0.0 ? cellsX / width : 0.0;
+        scaleY = height > 0.0 ? cellsY / height : 0.0;
+        double members = 0.0;
+        for (const unsigned int i : inside) {
+          const auto c = range(m_Boxes[i]);
+          members += double(c[1] - c[0] + 1) * double(c[3] - c[2] + 1);
+        }
+        if ((members <= memberCap && double(cellsX) * cellsY <= 4.0 * double(m) + 64.0) ||
+            (cellsX == 1 && cellsY == 1))
+          break;
+        cell *= 2.0;
+      }
+      // Counting sort of the elements into their cells.
+      const std::size_t cellsNB = std::size_t(cellsX) * cellsY;
+      std::vector<std::uint32_t> cellStart(cellsNB + 1, 0);
+      std::vector<std::array<std::uint32_t, 4>> ranges(m);
+      for (std::size_t a = 0; a < m; ++a) {
+        ranges[a] = range(m_Boxes[inside[a]]);
+        for (std::uint32_t y = ranges[a][2]; y <= ranges[a][3]; ++y)
+          for (std::uint32_t x = ranges[a][0]; x <= ranges[a][1]; ++x)
+            ++cellStart[std::size_t(y) * cellsX + x + 1];
+      }
+      for (std::size_t c = 1; c < cellStart.size(); ++c)
+        cellStart[c] += cellStart[c - 1];
+      std::vector<std::uint32_t> fill(cellStart.begin(), cellStart.end() - 1);
+      std::vector<std::uint32_t> members(cellStart.back());
+      for (std::size_t a = 0; a < m; ++a)
+        for (std::uint32_t y = ranges[a][2]; y <= ranges[a][3]; ++y)
+          for (std::uint32_t x = ranges[a][0]; x <= ranges[a][1]; ++x)
+            members[fill[std::size_t(y) * cellsX + x]++] = std::uint32_t(a);
+      NParallel::For(cellsNB, 2048, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c) {
+          const auto x = std::uint32_t(c % cellsX), y = std::uint32_t(c / cellsX);
+          for (std::uint32_t p = cellStart[c]; p < cellStart[c + 1]; ++p)
+            for (std::uint32_t q = p + 1; q < cellStart[c + 1]; ++q) {
+              const std::uint32_t a = members[p], b = members[q];
+              // Each pair once: in the first cell both ranges share.
+              if (std::max(ranges[a][0], ranges[b][0]) != x || std::max(ranges[a][2], ranges[b][2]) != y)
+                continue;
+              visit(inside[a], inside[b]);
+            }
+        }
+      });
+    }
+    for (unsigned int i = 0; i < n; ++i)
+      flags[i] = marks[i].load(std::memory_order_relaxed);
+    return flags;
+  }
+
 private:
+  // OverlapFlags through the candidates of the grid of BuildGrid, element by element.
+  template <class Related>
+  std::vector<char> CandidateFlags(unsigned int r, const Related& related)
+  {
+    BuildGrid(r);
+    std::vector<char> flags(Size(), 0);
+    std::vector<unsigned int> candidates;
+    for (unsigned int i = 0; i < Size(); ++i) {
+      Candidates(i, candidates);
+      for (const unsigned int k : candidates)
+        if (related(i, k) && Overlaps(i, k)) {
+          flags[i] = 1;
+          break;
+        }
+    }
+    return flags;
+  }
+
   std::vector<SCorners> m_Corners;
   std::vector<CBox2D> m_Boxes;
   CAccelGrid<unsigned int> m_Grid;
@@ -284,20 +479,11 @@ std::unordered_set<unsigned int> MeshTools::PolyOverlaps(const CMultiMeshUV& mes
 {
   CTriangleSet set;
   const std::vector<unsigned int> triIDs = WorkingSetTriangles(mesh, in3D, workingSet, set);
-  set.BuildGrid(r);
+  const std::vector<char> flags = set.OverlapFlags(r, [](unsigned int, unsigned int) { return true; });
   std::unordered_set<unsigned int> result;
-  std::vector<unsigned int> candidates;
-  for (unsigned int i = 0; i < set.Size(); ++i) {
-    const unsigned int polyID = mesh.GetTri(triIDs[i]).GetPolyID();
-    if (result.count(polyID) != 0)
-      continue;
-    set.Candidates(i, candidates);
-    for (const unsigned int k : candidates)
-      if (set.Overlaps(i, k)) {
-        result.insert(polyID);
-        break;
-      }
-  }
+  for (unsigned int i = 0; i < set.Size(); ++i)
+    if (flags[i] != 0)
+      result.insert(mesh.GetTri(triIDs[i]).GetPolyID());
   return result;
 }
 
@@ -305,17 +491,11 @@ std::unordered_set<unsigned int> MeshTools::TriOverlaps(const CSubMesh& island, 
 {
   CTriangleSet set;
   IslandTriangles(island, in3D, set);
-  set.BuildGrid(r);
+  const std::vector<char> flags = set.OverlapFlags(r, [](unsigned int, unsigned int) { return true; });
   std::unordered_set<unsigned int> result;
-  std::vector<unsigned int> candidates;
-  for (unsigned int i = 0; i < set.Size(); ++i) {
-    set.Candidates(i, candidates);
-    for (const unsigned int k : candidates)
-      if (set.Overlaps(i, k)) {
-        result.insert(island.GetTriGlobID(i));
-        break;
-      }
-  }
+  for (unsigned int i = 0; i < set.Size(); ++i)
+    if (flags[i] != 0)
+      result.insert(island.GetTriGlobID(i));
   return result;
 }
 
@@ -333,22 +513,14 @@ std::unordered_set<unsigned int> MeshTools::PolygonOverlaps(const CSubMesh& isla
 
   CTriangleSet set;
   IslandTriangles(island, in3D, set);
-  set.BuildGrid(r);
   std::vector<unsigned int> polyOf(set.Size());
   for (unsigned int k = 0; k < set.Size(); ++k)
     polyOf[k] = island.GetTri(k).GetPolyID();
-  std::vector<unsigned int> candidates;
-  for (unsigned int i = 0; i < set.Size(); ++i) {
-    const unsigned int polyID = polyOf[i];
-    if (result.count(polyID) != 0)
-      continue;
-    set.Candidates(i, candidates);
-    for (const unsigned int k : candidates)
-      if (polyOf[k] != polyID && set.Overlaps(i, k)) {
-        result.insert(polyID);
-        break;
-      }
-  }
+  const std::vector<char> flags =
+    set.OverlapFlags(r, [&polyOf](unsigned int i, unsigned int k) { return polyOf[i] != polyOf[k]; });
+  for (unsigned int i = 0; i < set.Size(); ++i)
+    if (flags[i] != 0)
+      result.insert(polyOf[i]);
   return result;
 }
 
