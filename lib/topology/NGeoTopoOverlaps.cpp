@@ -288,8 +288,11 @@ public:
     });
 
     if (inside.size() >= 2) {
-      // Cells the size of the median box, no more than about four per element, and coarser while
-      // the boxes would fill more than about eight cells per element in all.
+      // Cells the size of the median box, kept only where boxes are (sorted cell keys), so that
+      // a layout crushed into a corner under a few huge triangles still spreads over many cells.
+      // Boxes over more than kBigCells cells are tested against every box instead; while they are
+      // more than about an eighth of all, the cells grow.
+      constexpr double kBigCells = 16.0;
       const std::size_t m = inside.size();
       std::vector<double> extents(m);
       for (std::size_t a = 0; a < m; ++a) {
@@ -297,62 +300,91 @@ public:
         extents[a] = std::max(b.GetXDim(), b.GetYDim());
       }
       std::nth_element(extents.begin(), extents.begin() + std::ptrdiff_t(m / 2), extents.end());
-      double cell = std::max({extents[m / 2], std::sqrt(width * height / (4.0 * double(m))),
-                              std::max(width, height) / (4.0 * double(m))});
+      const double extent = std::max(width, height);
+      // At most 2^30 cells a side.
+      double cell = std::max(extents[m / 2], extent * 0x1p-30);
       if (!(cell > 0.0))
         cell = 1.0;
-      std::uint32_t cellsX = 1, cellsY = 1;
-      double scaleX = 0.0, scaleY = 0.0;
-      auto range = [&](const CBox2D& b) {
-        auto cx = [&](double v) { return std::min(cellsX - 1, std::uint32_t((v - xmin) * scaleX)); };
-        auto cy = [&](double v) { return std::min(cellsY - 1, std::uint32_t((v - ymin) * scaleY)); };
-        return std::array<std::uint32_t, 4>{cx(b.GetXMin()), cx(b.GetXMax()), cy(b.GetYMin()), cy(b.GetYMax())};
-      };
-      const double memberCap = 8.0 * double(m) + 64.0;
-      for (;;) {
-        cellsX = std::uint32_t(std::min(double(1u << 20), std::floor(width / cell) + 1.0));
-        cellsY = std::uint32_t(std::min(double(1u << 20), std::floor(height / cell) + 1.0));
-        scaleX = width > 0.0 ? cellsX / width : 0.0;
-        scaleY = height > 0.0 ? cellsY / height : 0.0;
-        double members = 0.0;
-        for (const unsigned int i : inside) {
-          const auto c = range(m_Boxes[i]);
-          members += double(c[1] - c[0] + 1) * double(c[3] - c[2] + 1);
-        }
-        if ((members <= memberCap && double(cellsX) * cellsY <= 4.0 * double(m) + 64.0) ||
-            (cellsX == 1 && cellsY == 1))
-          break;
-        cell *= 2.0;
-      }
-      // Counting sort of the elements into their cells.
-      const std::size_t cellsNB = std::size_t(cellsX) * cellsY;
-      std::vector<std::uint32_t> cellStart(cellsNB + 1, 0);
       std::vector<std::array<std::uint32_t, 4>> ranges(m);
-      for (std::size_t a = 0; a < m; ++a) {
-        ranges[a] = range(m_Boxes[inside[a]]);
-        for (std::uint32_t y = ranges[a][2]; y <= ranges[a][3]; ++y)
-          for (std::uint32_t x = ranges[a][0]; x <= ranges[a][1]; ++x)
-            ++cellStart[std::size_t(y) * cellsX + x + 1];
+      std::vector<std::uint32_t> big;
+      for (;;) {
+        const double scale = 1.0 / cell;
+        big.clear();
+        for (std::size_t a = 0; a < m; ++a) {
+          const CBox2D& b = m_Boxes[inside[a]];
+          ranges[a] = {std::uint32_t((b.GetXMin() - xmin) * scale), std::uint32_t((b.GetXMax() - xmin) * scale),
+                       std::uint32_t((b.GetYMin() - ymin) * scale), std::uint32_t((b.GetYMax() - ymin) * scale)};
+          if (double(ranges[a][1] - ranges[a][0] + 1) * double(ranges[a][3] - ranges[a][2] + 1) > kBigCells)
+            big.push_back(std::uint32_t(a));
+        }
+        if (big.size() <= m / 8 + 64 || cell >= extent)
+          break;
+        cell *= 4.0;
       }
-      for (std::size_t c = 1; c < cellStart.size(); ++c)
-        cellStart[c] += cellStart[c - 1];
-      std::vector<std::uint32_t> fill(cellStart.begin(), cellStart.end() - 1);
-      std::vector<std::uint32_t> members(cellStart.back());
+      std::vector<char> isBig(m, 0);
+      for (const std::uint32_t a : big)
+        isBig[a] = 1;
+      // (cell key, element) for every cell of every other box, sorted by cell: counted into the
+      // cells when those are not many more than the boxes, sorted otherwise.
+      std::vector<std::pair<std::uint64_t, std::uint32_t>> members;
+      std::uint32_t cellsX = 1, cellsY = 1;
+      std::size_t count = 0;
       for (std::size_t a = 0; a < m; ++a)
-        for (std::uint32_t y = ranges[a][2]; y <= ranges[a][3]; ++y)
-          for (std::uint32_t x = ranges[a][0]; x <= ranges[a][1]; ++x)
-            members[fill[std::size_t(y) * cellsX + x]++] = std::uint32_t(a);
-      NParallel::For(cellsNB, 2048, [&](std::size_t begin, std::size_t end) {
+        if (isBig[a] == 0) {
+          cellsX = std::max(cellsX, ranges[a][1] + 1);
+          cellsY = std::max(cellsY, ranges[a][3] + 1);
+          count += std::size_t(ranges[a][1] - ranges[a][0] + 1) * (ranges[a][3] - ranges[a][2] + 1);
+        }
+      auto forEachMember = [&](const auto& add) {
+        for (std::size_t a = 0; a < m; ++a) {
+          if (isBig[a] != 0)
+            continue;
+          for (std::uint32_t y = ranges[a][2]; y <= ranges[a][3]; ++y)
+            for (std::uint32_t x = ranges[a][0]; x <= ranges[a][1]; ++x)
+              add(x, y, std::uint32_t(a));
+        }
+      };
+      if (double(cellsX) * cellsY <= 8.0 * double(m) + 64.0) {
+        std::vector<std::uint32_t> fill(std::size_t(cellsX) * cellsY + 1, 0);
+        forEachMember([&](std::uint32_t x, std::uint32_t y, std::uint32_t) { ++fill[std::size_t(y) * cellsX + x + 1]; });
+        for (std::size_t c = 1; c < fill.size(); ++c)
+          fill[c] += fill[c - 1];
+        members.resize(count);
+        forEachMember([&](std::uint32_t x, std::uint32_t y, std::uint32_t a) {
+          members[fill[std::size_t(y) * cellsX + x]++] = {(std::uint64_t(y) << 32) | x, a};
+        });
+      } else {
+        members.reserve(count);
+        forEachMember([&](std::uint32_t x, std::uint32_t y, std::uint32_t a) {
+          members.emplace_back((std::uint64_t(y) << 32) | x, a);
+        });
+        std::sort(members.begin(), members.end());
+      }
+      std::vector<std::size_t> runs;
+      for (std::size_t p = 0; p < members.size(); ++p)
+        if (p == 0 || members[p].first != members[p - 1].first)
+          runs.push_back(p);
+      runs.push_back(members.size());
+      NParallel::For(runs.size() - 1, 2048, [&](std::size_t begin, std::size_t end) {
         for (std::size_t c = begin; c < end; ++c) {
-          const auto x = std::uint32_t(c % cellsX), y = std::uint32_t(c / cellsX);
-          for (std::uint32_t p = cellStart[c]; p < cellStart[c + 1]; ++p)
-            for (std::uint32_t q = p + 1; q < cellStart[c + 1]; ++q) {
-              const std::uint32_t a = members[p], b = members[q];
+          const auto x = std::uint32_t(members[runs[c]].first), y = std::uint32_t(members[runs[c]].first >> 32);
+          for (std::size_t p = runs[c]; p < runs[c + 1]; ++p)
+            for (std::size_t q = p + 1; q < runs[c + 1]; ++q) {
+              const std::uint32_t a = members[p].second, b = members[q].second;
               // Each pair once: in the first cell both ranges share.
               if (std::max(ranges[a][0], ranges[b][0]) != x || std::max(ranges[a][2], ranges[b][2]) != y)
                 continue;
               visit(inside[a], inside[b]);
             }
+        }
+      });
+      // The big boxes against every other box, a pair of big ones once.
+      NParallel::For(big.size(), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+          const std::uint32_t a = big[k];
+          for (std::uint32_t b = 0; b < m; ++b)
+            if (b != a && !(isBig[b] != 0 && b < a))
+              visit(inside[a], inside[b]);
         }
       });
     }
