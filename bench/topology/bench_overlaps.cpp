@@ -6,8 +6,12 @@
 //   Island/...: one island of n by n quads (2 n^2 triangles) with a small fold in its middle, with
 //   the resolutions of the island measure (sqrt(polygons) + 1) and of the automatic seams
 //   (sqrt(polygons / 2) + 1).
+//   Crushed/...: the same island crushed into a corner a thousandth of its size but for a few border
+//   vertices far out (a few huge triangles over the rest), as a stalled unfold leaves it, at the
+//   unfold's resolution 64; threads 1 and all.
 // The time per triangle should stay flat from the smaller to the larger layout: the grid keeps the
 // candidate search near linear.
+#include "lib/core/NParallel.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/topology/NGeoTopoOverlaps.h"
 
@@ -79,6 +83,26 @@ const CMultiMeshUV& BigIsland(unsigned int n)
   return *mesh;
 }
 
+// BigIsland(n) with its UVs crushed: every vertex scaled by 1e-3, but every 50th of the last row
+// thrown far out.
+const CMultiMeshUV& CrushedIsland(unsigned int n)
+{
+  static std::map<unsigned int, std::unique_ptr<CMultiMeshUV>> meshes;
+  std::unique_ptr<CMultiMeshUV>& mesh = meshes[n];
+  if (!mesh) {
+    mesh = std::make_unique<CMultiMeshUV>();
+    mesh->ReserveForPolygons(std::size_t(n + 1) * (n + 1), std::size_t(n) * n * 4, std::size_t(n) * n);
+    PushQuadGrid(*mesh, n, 0.0, 0.0, 1.0);
+    mesh->Upgrade(false);
+    for (unsigned int v = 0; v < mesh->GetVertsNB(); ++v) {
+      const CVector3 p = mesh->GetVert(v).GetUVW();
+      const bool far = v / (n + 1) == n && v % 50 == 0;
+      mesh->GetVert(v).SetUVW(far ? CVector3(p.x * 3.0, 2.0 + p.x, 0.0) : p * 1e-3);
+    }
+  }
+  return *mesh;
+}
+
 void SetCounters(benchmark::State& state, unsigned int triangles, std::size_t found)
 {
   state.counters["triangles"] = triangles;
@@ -142,6 +166,38 @@ void BM_IslandPolygonOverlaps(benchmark::State& state)
   SetCounters(state, mesh.GetTrisNB(), found);
 }
 BENCHMARK(BM_IslandPolygonOverlaps)->Arg(350)->Arg(700)->Unit(benchmark::kMillisecond);
+
+void BM_CrushedTriOverlaps(benchmark::State& state)
+{
+  const CMultiMeshUV& mesh = CrushedIsland(unsigned(state.range(0)));
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  NParallel::Testing::ForcedThreads() = unsigned(state.range(1));
+  std::size_t found = 0;
+  for (auto _ : state) {
+    const auto tris = NGeoTopo::MeshTools::TriOverlaps(island, false, 64);
+    found = tris.size();
+    benchmark::DoNotOptimize(found);
+  }
+  NParallel::Testing::ForcedThreads() = 0;
+  SetCounters(state, mesh.GetTrisNB(), found);
+}
+BENCHMARK(BM_CrushedTriOverlaps)->Args({50, 1})->Args({100, 1})->Args({100, 0})->Unit(benchmark::kMillisecond);
+
+void BM_IslandTriOverlapsThreads(benchmark::State& state)
+{
+  const CMultiMeshUV& mesh = BigIsland(unsigned(state.range(0)));
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  NParallel::Testing::ForcedThreads() = unsigned(state.range(1));
+  std::size_t found = 0;
+  for (auto _ : state) {
+    const auto tris = NGeoTopo::MeshTools::TriOverlaps(island, false, 64);
+    found = tris.size();
+    benchmark::DoNotOptimize(found);
+  }
+  NParallel::Testing::ForcedThreads() = 0;
+  SetCounters(state, mesh.GetTrisNB(), found);
+}
+BENCHMARK(BM_IslandTriOverlapsThreads)->Args({320, 1})->Args({320, 0})->Unit(benchmark::kMillisecond);
 
 }
 

@@ -1,5 +1,6 @@
 #include "lib/topology/NGeoTopoOverlaps.h"
 
+#include "lib/core/NParallel.h"
 #include "lib/geometry/CAccelGrid.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/mesh/CTriUV.h"
@@ -7,7 +8,12 @@
 #include "lib/geometry/GeoTools.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
 #include <set>
 
 namespace NJIX::NGeoTopo {
@@ -51,8 +57,13 @@ bool OutsideEdge(const CVector2 (&p)[3], double m, const double (&sides)[3][3], 
   return true;
 }
 
-// The triangle test once the boxes are known to meet.
-bool OverlapsWithinBoxes(const CVector2 (&t)[3], const CVector2 (&s)[3])
+// What the tests shared by both orders of a pair tell: apart, overlapping, or only the centroid
+// test left, which alone depends on the order.
+enum class EPair { kApart, kOverlap, kCentroid };
+
+// The triangle test once the boxes are known to meet, up to the centroid: the same answer for
+// (t, s) and (s, t), since swapping them swaps the two tables of sides below.
+EPair PairTest(const CVector2 (&t)[3], const CVector2 (&s)[3])
 {
   const double tArea = (t[1] - t[0]).Cross(t[2] - t[0]);
   const double sArea = (s[1] - s[0]).Cross(s[2] - s[0]);
@@ -67,32 +78,43 @@ bool OverlapsWithinBoxes(const CVector2 (&t)[3], const CVector2 (&s)[3])
   if (!flat)
     for (unsigned int i = 0; i < 3; ++i)
       if (OutsideEdge(t, tArea < 0.0 ? -1.0 : 1.0, tSides, s, i))
-        return false;
+        return EPair::kApart;
   for (unsigned int i = 0; i < 3; ++i)
     for (unsigned int j = 0; j < 3; ++j)
       sSides[i][j] = (s[i] - t[j]).Cross(s[(i + 1) % 3] - t[j]);
   if (!flat)
     for (unsigned int i = 0; i < 3; ++i)
       if (OutsideEdge(s, sArea < 0.0 ? -1.0 : 1.0, sSides, t, i))
-        return false;
+        return EPair::kApart;
   // Two segments cross at a point interior to both when each one's ends lie strictly on opposite
   // sides of the other's line; shared ends, touching and collinear runs give a zero side.
   for (unsigned int i = 0; i < 3; ++i)
     for (unsigned int j = 0; j < 3; ++j)
       if (StrictlyOpposite(tSides[i][j], tSides[i][(j + 1) % 3]) &&
           StrictlyOpposite(sSides[j][i], sSides[j][(i + 1) % 3]))
-        return true;
+        return EPair::kOverlap;
 
   for (unsigned int k = 0; k < 3; ++k)
     if (CornerInside(t, tArea, tSides, s, k))
-      return true;
+      return EPair::kOverlap;
   for (unsigned int k = 0; k < 3; ++k)
     if (CornerInside(s, sArea, sSides, t, k))
-      return true;
-  // No crossing and no corner inside: the triangles are apart or share their corners, and only the
-  // centroid tells a copy from a neighbour across a shared edge.
+      return EPair::kOverlap;
+  return EPair::kCentroid;
+}
+
+// No crossing and no corner inside: the triangles are apart or share their corners, and only the
+// centroid tells a copy from a neighbour across a shared edge.
+bool CentroidInside(const CVector2 (&t)[3], const CVector2 (&s)[3])
+{
   const CVector2 centroid = (t[0] + t[1] + t[2]) / 3.0;
   return NGeo::PointInsideTriangle(s[0], s[1], s[2], centroid, true);
+}
+
+bool OverlapsWithinBoxes(const CVector2 (&t)[3], const CVector2 (&s)[3])
+{
+  const EPair pair = PairTest(t, s);
+  return pair == EPair::kOverlap || (pair == EPair::kCentroid && CentroidInside(t, s));
 }
 
 }
@@ -184,7 +206,212 @@ public:
     return m_Boxes[i].IsIntersected(m_Boxes[k]) && OverlapsWithinBoxes(m_Corners[i].p, m_Corners[k].p);
   }
 
+  // Per element, whether it overlaps (Overlaps(i, k)) an element k with related(i, k) true, the
+  // filter being symmetric. The same answers as testing every candidate of every element, with each
+  // pair of meeting boxes visited once: a grid whose cells are about the size of a typical box (so
+  // that a few huge triangles do not pile the small ones into a few cells), the pair taken in the
+  // first cell both boxes share, and the order-free part of the test done once for both orders.
+  // Cells run on worker threads; the flags do not depend on the thread count. r 0 takes every
+  // pair; so does a layout whose extent overflows, through the grid of BuildGrid.
+  template <class Related>
+  std::vector<char> OverlapFlags(unsigned int r, const Related& related)
+  {
+    const unsigned int n = Size();
+    std::vector<char> flags(n, 0);
+    if (n < 2)
+      return flags;
+    // As in the grid of BuildGrid: elements with a non-finite bound go to a list of their own,
+    // searched among themselves only, and so do, besides, those reaching past the finite corners
+    // (a corner with one non-finite coordinate); with r 0 everything is in that one list.
+    CBox2D region;
+    for (const SCorners& corners : m_Corners)
+      for (const CVector2& p : corners.p)
+        if (std::isfinite(p.x) && std::isfinite(p.y))
+          region.Grow(p);
+    if (region.GetIsSet()) {
+      const double size = std::fmax(region.GetXDim(), region.GetYDim());
+      region.Grow(size > 0.0 ? size * 1e-6 : 1.0);
+    }
+    std::vector<unsigned int> inside, outside;
+    for (unsigned int i = 0; i < n; ++i) {
+      const CBox2D& b = m_Boxes[i];
+      const bool finite = std::isfinite(b.GetXMin()) && std::isfinite(b.GetXMax()) && std::isfinite(b.GetYMin()) &&
+                          std::isfinite(b.GetYMax());
+      if (r == 0 || !finite) {
+        outside.push_back(i);
+        continue;
+      }
+      inside.push_back(i);
+      if (!region.GetIsSet() || b.GetXMin() < region.GetXMin() || b.GetXMax() > region.GetXMax() ||
+          b.GetYMin() < region.GetYMin() || b.GetYMax() > region.GetYMax())
+        outside.push_back(i);
+    }
+    double xmin = 0.0, xmax = 0.0, ymin = 0.0, ymax = 0.0;
+    if (!inside.empty()) {
+      xmin = ymin = std::numeric_limits<double>::max();
+      xmax = ymax = -xmin;
+      for (const unsigned int i : inside) {
+        xmin = std::min(xmin, m_Boxes[i].GetXMin());
+        xmax = std::max(xmax, m_Boxes[i].GetXMax());
+        ymin = std::min(ymin, m_Boxes[i].GetYMin());
+        ymax = std::max(ymax, m_Boxes[i].GetYMax());
+      }
+    }
+    const double width = xmax - xmin, height = ymax - ymin;
+    if (!std::isfinite(width) || !std::isfinite(height))
+      return CandidateFlags(r, related);
+
+    std::unique_ptr<std::atomic<char>[]> marks(new std::atomic<char>[n]);
+    for (unsigned int i = 0; i < n; ++i)
+      marks[i].store(0, std::memory_order_relaxed);
+    auto visit = [&](unsigned int i, unsigned int k) {
+      if (!m_Boxes[i].IsIntersected(m_Boxes[k]) || !related(i, k))
+        return;
+      const bool needI = marks[i].load(std::memory_order_relaxed) == 0;
+      const bool needK = marks[k].load(std::memory_order_relaxed) == 0;
+      if (!needI && !needK)
+        return;
+      const EPair pair = PairTest(m_Corners[i].p, m_Corners[k].p);
+      if (pair == EPair::kApart)
+        return;
+      if (needI && (pair == EPair::kOverlap || CentroidInside(m_Corners[i].p, m_Corners[k].p)))
+        marks[i].store(1, std::memory_order_relaxed);
+      if (needK && (pair == EPair::kOverlap || CentroidInside(m_Corners[k].p, m_Corners[i].p)))
+        marks[k].store(1, std::memory_order_relaxed);
+    };
+
+    // The outside list: every pair.
+    NParallel::For(outside.size(), 256, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t a = begin; a < end; ++a)
+        for (std::size_t b = a + 1; b < outside.size(); ++b)
+          visit(outside[a], outside[b]);
+    });
+
+    if (inside.size() >= 2) {
+      // Cells the size of the median box, kept only where boxes are (sorted cell keys), so that
+      // a layout crushed into a corner under a few huge triangles still spreads over many cells.
+      // Boxes over more than kBigCells cells are tested against every box instead; while they are
+      // more than about an eighth of all, the cells grow.
+      constexpr double kBigCells = 16.0;
+      const std::size_t m = inside.size();
+      std::vector<double> extents(m);
+      for (std::size_t a = 0; a < m; ++a) {
+        const CBox2D& b = m_Boxes[inside[a]];
+        extents[a] = std::max(b.GetXDim(), b.GetYDim());
+      }
+      std::nth_element(extents.begin(), extents.begin() + std::ptrdiff_t(m / 2), extents.end());
+      const double extent = std::max(width, height);
+      // At most 2^30 cells a side.
+      double cell = std::max(extents[m / 2], extent * 0x1p-30);
+      if (!(cell > 0.0))
+        cell = 1.0;
+      std::vector<std::array<std::uint32_t, 4>> ranges(m);
+      std::vector<std::uint32_t> big;
+      for (;;) {
+        const double scale = 1.0 / cell;
+        big.clear();
+        for (std::size_t a = 0; a < m; ++a) {
+          const CBox2D& b = m_Boxes[inside[a]];
+          ranges[a] = {std::uint32_t((b.GetXMin() - xmin) * scale), std::uint32_t((b.GetXMax() - xmin) * scale),
+                       std::uint32_t((b.GetYMin() - ymin) * scale), std::uint32_t((b.GetYMax() - ymin) * scale)};
+          if (double(ranges[a][1] - ranges[a][0] + 1) * double(ranges[a][3] - ranges[a][2] + 1) > kBigCells)
+            big.push_back(std::uint32_t(a));
+        }
+        if (big.size() <= m / 8 + 64 || cell >= extent)
+          break;
+        cell *= 4.0;
+      }
+      std::vector<char> isBig(m, 0);
+      for (const std::uint32_t a : big)
+        isBig[a] = 1;
+      // (cell key, element) for every cell of every other box, sorted by cell: counted into the
+      // cells when those are not many more than the boxes, sorted otherwise.
+      std::vector<std::pair<std::uint64_t, std::uint32_t>> members;
+      std::uint32_t cellsX = 1, cellsY = 1;
+      std::size_t count = 0;
+      for (std::size_t a = 0; a < m; ++a)
+        if (isBig[a] == 0) {
+          cellsX = std::max(cellsX, ranges[a][1] + 1);
+          cellsY = std::max(cellsY, ranges[a][3] + 1);
+          count += std::size_t(ranges[a][1] - ranges[a][0] + 1) * (ranges[a][3] - ranges[a][2] + 1);
+        }
+      auto forEachMember = [&](const auto& add) {
+        for (std::size_t a = 0; a < m; ++a) {
+          if (isBig[a] != 0)
+            continue;
+          for (std::uint32_t y = ranges[a][2]; y <= ranges[a][3]; ++y)
+            for (std::uint32_t x = ranges[a][0]; x <= ranges[a][1]; ++x)
+              add(x, y, std::uint32_t(a));
+        }
+      };
+      if (double(cellsX) * cellsY <= 8.0 * double(m) + 64.0) {
+        std::vector<std::uint32_t> fill(std::size_t(cellsX) * cellsY + 1, 0);
+        forEachMember([&](std::uint32_t x, std::uint32_t y, std::uint32_t) { ++fill[std::size_t(y) * cellsX + x + 1]; });
+        for (std::size_t c = 1; c < fill.size(); ++c)
+          fill[c] += fill[c - 1];
+        members.resize(count);
+        forEachMember([&](std::uint32_t x, std::uint32_t y, std::uint32_t a) {
+          members[fill[std::size_t(y) * cellsX + x]++] = {(std::uint64_t(y) << 32) | x, a};
+        });
+      } else {
+        members.reserve(count);
+        forEachMember([&](std::uint32_t x, std::uint32_t y, std::uint32_t a) {
+          members.emplace_back((std::uint64_t(y) << 32) | x, a);
+        });
+        std::sort(members.begin(), members.end());
+      }
+      std::vector<std::size_t> runs;
+      for (std::size_t p = 0; p < members.size(); ++p)
+        if (p == 0 || members[p].first != members[p - 1].first)
+          runs.push_back(p);
+      runs.push_back(members.size());
+      NParallel::For(runs.size() - 1, 2048, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c) {
+          const auto x = std::uint32_t(members[runs[c]].first), y = std::uint32_t(members[runs[c]].first >> 32);
+          for (std::size_t p = runs[c]; p < runs[c + 1]; ++p)
+            for (std::size_t q = p + 1; q < runs[c + 1]; ++q) {
+              const std::uint32_t a = members[p].second, b = members[q].second;
+              // Each pair once: in the first cell both ranges share.
+              if (std::max(ranges[a][0], ranges[b][0]) != x || std::max(ranges[a][2], ranges[b][2]) != y)
+                continue;
+              visit(inside[a], inside[b]);
+            }
+        }
+      });
+      // The big boxes against every other box, a pair of big ones once.
+      NParallel::For(big.size(), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+          const std::uint32_t a = big[k];
+          for (std::uint32_t b = 0; b < m; ++b)
+            if (b != a && !(isBig[b] != 0 && b < a))
+              visit(inside[a], inside[b]);
+        }
+      });
+    }
+    for (unsigned int i = 0; i < n; ++i)
+      flags[i] = marks[i].load(std::memory_order_relaxed);
+    return flags;
+  }
+
 private:
+  // OverlapFlags through the candidates of the grid of BuildGrid, element by element.
+  template <class Related>
+  std::vector<char> CandidateFlags(unsigned int r, const Related& related)
+  {
+    BuildGrid(r);
+    std::vector<char> flags(Size(), 0);
+    std::vector<unsigned int> candidates;
+    for (unsigned int i = 0; i < Size(); ++i) {
+      Candidates(i, candidates);
+      for (const unsigned int k : candidates)
+        if (related(i, k) && Overlaps(i, k)) {
+          flags[i] = 1;
+          break;
+        }
+    }
+    return flags;
+  }
+
   std::vector<SCorners> m_Corners;
   std::vector<CBox2D> m_Boxes;
   CAccelGrid<unsigned int> m_Grid;
@@ -284,20 +511,11 @@ std::unordered_set<unsigned int> MeshTools::PolyOverlaps(const CMultiMeshUV& mes
 {
   CTriangleSet set;
   const std::vector<unsigned int> triIDs = WorkingSetTriangles(mesh, in3D, workingSet, set);
-  set.BuildGrid(r);
+  const std::vector<char> flags = set.OverlapFlags(r, [](unsigned int, unsigned int) { return true; });
   std::unordered_set<unsigned int> result;
-  std::vector<unsigned int> candidates;
-  for (unsigned int i = 0; i < set.Size(); ++i) {
-    const unsigned int polyID = mesh.GetTri(triIDs[i]).GetPolyID();
-    if (result.count(polyID) != 0)
-      continue;
-    set.Candidates(i, candidates);
-    for (const unsigned int k : candidates)
-      if (set.Overlaps(i, k)) {
-        result.insert(polyID);
-        break;
-      }
-  }
+  for (unsigned int i = 0; i < set.Size(); ++i)
+    if (flags[i] != 0)
+      result.insert(mesh.GetTri(triIDs[i]).GetPolyID());
   return result;
 }
 
@@ -305,17 +523,11 @@ std::unordered_set<unsigned int> MeshTools::TriOverlaps(const CSubMesh& island, 
 {
   CTriangleSet set;
   IslandTriangles(island, in3D, set);
-  set.BuildGrid(r);
+  const std::vector<char> flags = set.OverlapFlags(r, [](unsigned int, unsigned int) { return true; });
   std::unordered_set<unsigned int> result;
-  std::vector<unsigned int> candidates;
-  for (unsigned int i = 0; i < set.Size(); ++i) {
-    set.Candidates(i, candidates);
-    for (const unsigned int k : candidates)
-      if (set.Overlaps(i, k)) {
-        result.insert(island.GetTriGlobID(i));
-        break;
-      }
-  }
+  for (unsigned int i = 0; i < set.Size(); ++i)
+    if (flags[i] != 0)
+      result.insert(island.GetTriGlobID(i));
   return result;
 }
 
@@ -333,22 +545,14 @@ std::unordered_set<unsigned int> MeshTools::PolygonOverlaps(const CSubMesh& isla
 
   CTriangleSet set;
   IslandTriangles(island, in3D, set);
-  set.BuildGrid(r);
   std::vector<unsigned int> polyOf(set.Size());
   for (unsigned int k = 0; k < set.Size(); ++k)
     polyOf[k] = island.GetTri(k).GetPolyID();
-  std::vector<unsigned int> candidates;
-  for (unsigned int i = 0; i < set.Size(); ++i) {
-    const unsigned int polyID = polyOf[i];
-    if (result.count(polyID) != 0)
-      continue;
-    set.Candidates(i, candidates);
-    for (const unsigned int k : candidates)
-      if (polyOf[k] != polyID && set.Overlaps(i, k)) {
-        result.insert(polyID);
-        break;
-      }
-  }
+  const std::vector<char> flags =
+    set.OverlapFlags(r, [&polyOf](unsigned int i, unsigned int k) { return polyOf[i] != polyOf[k]; });
+  for (unsigned int i = 0; i < set.Size(); ++i)
+    if (flags[i] != 0)
+      result.insert(polyOf[i]);
   return result;
 }
 

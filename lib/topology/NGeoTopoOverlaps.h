@@ -27,13 +27,15 @@ bool TriOverlaps(const CVector2 (&t)[3], const CVector2 (&s)[3]);
 
 }
 
-// Which triangles, polygons or islands overlap each other. Candidate pairs come from an r by r
-// bucket grid (CAccelGrid) over the box of the searched triangles, then the exact test above
-// decides; each triangle is tested only against triangles whose boxes share a cell with its box.
-// The resolution sets only the speed, never the answer: r 0 searches without acceleration; a grid
-// finer than about 2 sqrt(n) cells a side (n triangles) is narrowed to that, and one whose cells
-// would hold more than about 16 triangles each is refined, so the cost stays near linear (about
-// 1.5 s for a million triangles). The flag chooses the space as above.
+// Which triangles, polygons or islands overlap each other. Every pair of triangles whose boxes meet
+// (touching counts) is a candidate, and the exact test above decides, so the resolution r sets
+// only the speed, never the answer: r 0 searches without acceleration. IslandGroupOverlaps takes
+// an r by r bucket grid (CAccelGrid) over the box of the searched triangles, narrowed to about
+// 2 sqrt(n) cells a side (n triangles) and refined until cells hold about 16 triangles each. The
+// other finders take cells the size of the median triangle box, kept only where boxes lie, test
+// the few boxes spanning many cells against every box, visit each pair once and spread the cells
+// over worker threads (the answer does not depend on the thread count): a layout crushed into a
+// corner under a few huge triangles stays near linear. The flag chooses the space as above.
 namespace NJIX::NGeoTopo::MeshTools {
 
 // Groups of islands connected by overlaps, among the visible, non-fill-in triangles of the islands

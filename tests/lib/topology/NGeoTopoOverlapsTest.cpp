@@ -3,11 +3,13 @@
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/geometry/GeoTools.h"
+#include "lib/core/NParallel.h"
 #include "tests/lib/Fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <random>
 #include <set>
@@ -418,4 +420,79 @@ TEST(NGeoTopoOverlapsTest, FlatIslandWithoutAreaHasNoOverlappingPolygons)
   for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
     mesh.GetVert(v).SetUVW(CVector3(v < 4 ? double(v / 2) : 0.5, 0.0, 0.0));
   EXPECT_TRUE(Mesh::PolygonOverlaps(island, false, 3).empty());
+}
+
+// The island finders against every ordered pair of the island's triangles, on layouts of a 12 by 12
+// quad grid that load the search: shared edges and corners only, a fold along a grid line, most of
+// the island crushed into a corner under a few huge triangles, rows collapsed into slivers, corners
+// snapped onto edges, random tangles; on one thread and on several.
+TEST(NGeoTopoOverlapsTest, IslandFindersFindWhatEveryPairTells)
+{
+  constexpr unsigned int kSide = 12;
+  auto at = [](unsigned int i, unsigned int j) { return j * (kSide + 1) + i; };
+  using CLayout = std::function<CVector2(unsigned int, unsigned int)>;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> jitter(-0.9, 0.9);
+  std::vector<CVector2> tangle((kSide + 1) * (kSide + 1));
+  for (unsigned int v = 0; v < tangle.size(); ++v)
+    tangle[v] = CVector2(v % (kSide + 1) + jitter(random), v / (kSide + 1) + jitter(random));
+  const struct
+  {
+    const char* name;
+    CLayout uv;
+    bool overlaps;
+  } cases[] = {
+    {"flat grid", [](unsigned int i, unsigned int j) { return CVector2(i, j); }, false},
+    {"folded along a grid line",
+     [](unsigned int i, unsigned int j) { return CVector2(i <= 6 ? double(i) : 12.0 - i, j); }, true},
+    {"crushed under huge triangles",
+     [](unsigned int i, unsigned int j) {
+       if (i == kSide && j % 4 == 0)
+         return CVector2(1e4 * (1.0 + j), -5e3 * j);
+       return CVector2(1e-3 * i, 1e-3 * j);
+     },
+     true},
+    {"rows collapsed into slivers",
+     [](unsigned int i, unsigned int j) { return CVector2(i, j >= 4 && j <= 7 ? 4.0 : double(j)); }, true},
+    {"corners snapped onto edges",
+     [](unsigned int i, unsigned int j) {
+       return (i + j) % 5 == 0 && i > 0 && j > 0 ? CVector2(i - 0.5, j - 0.5) : CVector2(i, j);
+     },
+     true},
+    {"random tangle", [&](unsigned int i, unsigned int j) { return tangle[at(i, j)]; }, true},
+  };
+  for (const auto& layout : cases) {
+    SCOPED_TRACE(layout.name);
+    CMultiMeshUV mesh;
+    BuildMesh(mesh, F::QuadGrid(kSide, kSide));
+    for (unsigned int j = 0; j <= kSide; ++j)
+      for (unsigned int i = 0; i <= kSide; ++i) {
+        const CVector2 p = layout.uv(i, j);
+        mesh.GetVert(at(i, j)).SetUVW(CVector3(p.x, p.y, 0.0));
+      }
+    CSubMesh& island = mesh.GetSubMesh(0);
+    Set tris, polys;
+    for (unsigned int t = 0; t < island.GetTrisNB(); ++t)
+      for (unsigned int k = 0; k < island.GetTrisNB(); ++k)
+        if (k != t && Tri::TriOverlaps(island.GetTri(t), island.GetTri(k), false)) {
+          tris.insert(island.GetTriGlobID(t));
+          if (island.GetTri(t).GetPolyID() != island.GetTri(k).GetPolyID())
+            polys.insert(island.GetTri(t).GetPolyID());
+        }
+    EXPECT_EQ(!tris.empty(), layout.overlaps);
+    // Across the mesh a triangle of the same polygon counts.
+    Set anyPolys;
+    for (const unsigned int t : tris)
+      anyPolys.insert(mesh.GetTri(t).GetPolyID());
+    for (const unsigned int threads : {1u, 4u}) {
+      NJIX::NParallel::Testing::ForcedThreads() = threads;
+      for (const unsigned int r : {0u, 1u, 7u, 64u, 1000u}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads << " r " << r);
+        EXPECT_EQ(Mesh::TriOverlaps(island, false, r), tris);
+        EXPECT_EQ(Mesh::PolygonOverlaps(island, false, r), polys);
+        EXPECT_EQ(Mesh::PolyOverlaps(mesh, false, r, NJIX::IWS_NONE), anyPolys);
+      }
+    }
+    NJIX::NParallel::Testing::ForcedThreads() = 0;
+  }
 }
