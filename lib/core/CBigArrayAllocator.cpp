@@ -1,5 +1,9 @@
 #include "lib/core/CBigArrayAllocator.h"
 
+#include "lib/core/NParallel.h"
+
+#include <algorithm>
+
 #include <cstdint>
 
 #if defined(__linux__)
@@ -47,8 +51,9 @@ void* CBigArrayBlocks::Allocate(std::size_t bytes)
   const std::size_t tail = kHugePageBytes - head;
   if (tail > 0)
     munmap(reinterpret_cast<void*>(aligned + length), tail);
-  // Only a hint: without huge pages the block is still good, with ordinary pages.
-  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  // Aligned whole huge pages let a system that hands them out by itself back the block with them.
+  // No MADV_HUGEPAGE: where fragmented memory makes the kernel compact on each huge-page fault of
+  // an advised block, an import spent twice the system time (2,000 compaction stalls a run).
   return reinterpret_cast<void*>(aligned);
 #else
   return nullptr;
@@ -65,6 +70,25 @@ void CBigArrayBlocks::Free(void* block, std::size_t bytes) noexcept
   }
 #if defined(__linux__)
   munmap(block, RoundUp(bytes, kHugePageBytes));
+#endif
+}
+
+void CBigArrayBlocks::Prefault(const void* begin, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::uintptr_t kPiece = std::uintptr_t(4) << 20;
+  const auto from = (reinterpret_cast<std::uintptr_t>(begin) + kPage - 1) & ~(kPage - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(begin) + bytes) & ~(kPage - 1);
+  if (to < from + kPiece)
+    return;
+  NParallel::ForEach((to - from + kPiece - 1) / kPiece, [&](std::size_t k) {
+    const std::uintptr_t at = from + k * kPiece;
+    (void)madvise(reinterpret_cast<void*>(at), std::min<std::uintptr_t>(kPiece, to - at), MADV_POPULATE_WRITE);
+  });
+#else
+  (void)begin;
+  (void)bytes;
 #endif
 }
 

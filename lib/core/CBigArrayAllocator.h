@@ -23,6 +23,10 @@ public:
   static void Free(void* block, std::size_t bytes) noexcept;
   // Whether a block of this size is mapped on its own (else it comes from the heap).
   static bool IsMapped(std::size_t bytes);
+  // Has worker threads back the pages of [begin, begin + bytes) before a fill on one thread writes
+  // them: the kernel clears fresh pages, a large part of the cost of filling a new array. Contents
+  // stay as they are; only a hint, and nothing for less than a few megabytes.
+  static void Prefault(const void* begin, std::size_t bytes);
 };
 
 // Allocator for containers that may grow to many megabytes: std::vector<T, CBigArrayAllocator<T>>.
@@ -52,5 +56,13 @@ public:
 // A vector that may grow to many megabytes.
 template <class T>
 using CBigArray = std::vector<T, CBigArrayAllocator<T>>;
+
+// Prefault for the elements of records from its size up to count, once it holds room for them.
+template <class T>
+void PrefaultTail(const CBigArray<T>& records, std::size_t count)
+{
+  if (count > records.size() && count <= records.capacity())
+    CBigArrayBlocks::Prefault(records.data() + records.size(), (count - records.size()) * sizeof(T));
+}
 
 }

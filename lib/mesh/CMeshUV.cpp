@@ -2314,6 +2314,7 @@ void CMeshUV::ImportSteps(CProgress& progress, const std::vector<CVector3>& poin
   for (const CMVector<4u, unsigned int>& polygon : polygons)
     corners += polygon.size();
   ReserveForPolygons(points.size(), corners, polygons.size());
+  PrefaultTail(m_Verts, points.size());
   for (const CVector3& point : points)
     PushVert(point);
 
@@ -2556,6 +2557,10 @@ bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3
   });
 
   // The records, in one pass each, holding what PushPoly's pushes leave in them.
+  m_Edges.reserve(edgeCount);
+  PrefaultTail(m_Edges, edgeCount);
+  PrefaultTail(m_Tris, triCount);
+  PrefaultTail(m_Polys, triCount);
   for (unsigned int v = 0; v < pointCount; ++v) {
     CMVector<6u, unsigned int>& list = m_Verts[v].m_EdgeIDs;
     const unsigned int* edges = vertEdges.data() + 2 * std::size_t(aroundBegin(v));
