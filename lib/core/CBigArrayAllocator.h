@@ -8,9 +8,10 @@
 namespace NJIX {
 
 // Raw blocks for arrays of many megabytes (a big mesh's records and per-element tables). Blocks of
-// kBigBytes or more are mapped on their own, aligned to 2 MiB and marked for huge pages on Linux:
-// filling a fresh 100 MB record array then takes a few hundred page faults instead of 25,000, which
-// was a third of a big import's time. Smaller blocks, and every block elsewhere, come from the heap.
+// kBigBytes or more are mapped on their own on Linux, aligned to 2 MiB and given back whole when
+// freed; their pages can be backed ahead of a fill on worker threads (Prefault): the kernel's
+// clearing of fresh pages is a large part of filling a new 100 MB record array. Smaller blocks, and
+// every block elsewhere, come from the heap.
 class CBigArrayBlocks
 {
 public:
