@@ -738,7 +738,7 @@ bool CMultiMeshUV::FloodAndBuildIslands(bool fillHoles)
   const unsigned int vertCount = GetVertsNB();
   const unsigned int edgeCount = GetEdgesNB();
   const unsigned int polyCount = GetPolysNB();
-  const std::vector<CEdgeUV>& edgeRecords = GetEdges();
+  const CBigArray<CEdgeUV>& edgeRecords = GetEdges();
   // One walk over the triangle records gathers the sides for the flood fill (as
   // GatherJoinedSides) and the rows for the lists.
   std::vector<unsigned int> across(std::size_t(triCount) * 3);
