@@ -1,6 +1,7 @@
 #include "lib/io/CMeshIOOBJ.h"
 
 #include "lib/core/BuildInfo.h"
+#include "lib/core/CBigArrayAllocator.h"
 #include "lib/core/CEx.h"
 #include "lib/core/CVal.h"
 #include "lib/core/NMiscTools.h"
@@ -973,9 +974,17 @@ private:
   std::vector<SCorner> m_Corners;
 };
 
+// A file's bytes, in a block of huge pages when the file is large: 300 MB read into fresh
+// ordinary pages cost 75,000 page faults.
+struct SBlockRelease {
+  std::size_t m_Bytes = 0;
+  void operator()(char* block) const { CBigArrayBlocks::Free(block, m_Bytes); }
+};
+using CFileBytes = std::unique_ptr<char[], SBlockRelease>;
+
 // The bytes of a regular file (a folder or a device has no size to read in one piece), read in
 // pieces on worker threads. A file that shrinks while it is read gives what was there.
-bool ReadWholeFile(const char* path, std::unique_ptr<char[]>& data, std::size_t& size) {
+bool ReadWholeFile(const char* path, CFileBytes& data, std::size_t& size) {
   if (path == nullptr) return false;
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -983,7 +992,7 @@ bool ReadWholeFile(const char* path, std::unique_ptr<char[]>& data, std::size_t&
   bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   if (ok) {
     const auto capacity = static_cast<std::size_t>(info.st_size);
-    data = std::make_unique_for_overwrite<char[]>(capacity);
+    data = CFileBytes(static_cast<char*>(CBigArrayBlocks::Allocate(capacity)), SBlockRelease{capacity});
     constexpr std::size_t kPiece = std::size_t(8) << 20;
     const std::size_t pieces = (capacity + kPiece - 1) / kPiece;
     // Bytes read per piece, or SIZE_MAX after a read error.
@@ -1132,7 +1141,7 @@ int CMeshIOOBJ::LoadOBJFile(const char* path, NGeo::UP_AXIS upAxis, SReadReport*
   m_UpAxis = upAxis;
   FreeData();
 
-  std::unique_ptr<char[]> data;
+  CFileBytes data;
   std::size_t size = 0;
   if (!ReadWholeFile(path, data, size)) {
     result.m_Code = 1;

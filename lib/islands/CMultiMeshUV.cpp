@@ -428,7 +428,7 @@ namespace {
 bool GatherJoinedSides(const CMeshUV& mesh, std::vector<unsigned int>& across)
 {
   const unsigned int count = mesh.GetTrisNB();
-  const std::vector<CEdgeUV>& edges = mesh.GetEdges();
+  const CBigArray<CEdgeUV>& edges = mesh.GetEdges();
   across.assign(std::size_t(count) * 3, NO_PRIM_ID);
   for (unsigned int triID = 0; triID < count; ++triID) {
     const CTriUV& tri = mesh.GetTri(triID);
@@ -515,7 +515,7 @@ void CMultiMeshUV::UpdateTriGroupIDs()
 bool CMultiMeshUV::FloodTriGroup(unsigned int seed, std::vector<char>& state, std::vector<unsigned int>& stack,
                                  std::vector<unsigned int>& group) const
 {
-  const std::vector<CEdgeUV>& edges = GetEdges();
+  const CBigArray<CEdgeUV>& edges = GetEdges();
   state[seed] = 2;
   stack.assign(1, seed);
   while (!stack.empty()) {
@@ -738,7 +738,7 @@ bool CMultiMeshUV::FloodAndBuildIslands(bool fillHoles)
   const unsigned int vertCount = GetVertsNB();
   const unsigned int edgeCount = GetEdgesNB();
   const unsigned int polyCount = GetPolysNB();
-  const std::vector<CEdgeUV>& edgeRecords = GetEdges();
+  const CBigArray<CEdgeUV>& edgeRecords = GetEdges();
   // One walk over the triangle records gathers the sides for the flood fill (as
   // GatherJoinedSides) and the rows for the lists.
   std::vector<unsigned int> across(std::size_t(triCount) * 3);

@@ -354,8 +354,8 @@ bool CMeshUV::SortFansPlain()
     return false;
   // Corners and sides of every triangle; a triangle whose sides close no loop sends the whole
   // mesh to the record walk (its exception depends on which vertex meets it first).
-  std::vector<unsigned int> triVerts(3 * std::size_t(triCount));
-  std::vector<unsigned int> triEdges(3 * std::size_t(triCount));
+  CBigArray<unsigned int> triVerts(3 * std::size_t(triCount));
+  CBigArray<unsigned int> triEdges(3 * std::size_t(triCount));
   for (unsigned int triID = 0; triID < triCount; ++triID) {
     const CTriUV& tri = m_Tris[triID];
     unsigned int* corners = triVerts.data() + 3 * std::size_t(triID);
@@ -371,8 +371,8 @@ bool CMeshUV::SortFansPlain()
         return false;
     }
   }
-  std::vector<unsigned int> edgeVerts(2 * std::size_t(edgeCount));
-  std::vector<unsigned int> edgeStart(std::size_t(edgeCount) + 1, 0);
+  CBigArray<unsigned int> edgeVerts(2 * std::size_t(edgeCount));
+  CBigArray<unsigned int> edgeStart(std::size_t(edgeCount) + 1, 0);
   std::vector<unsigned int> edgeTris;
   edgeTris.reserve(3 * std::size_t(triCount));
   for (unsigned int edgeID = 0; edgeID < edgeCount; ++edgeID) {
@@ -386,12 +386,12 @@ bool CMeshUV::SortFansPlain()
     }
     edgeStart[std::size_t(edgeID) + 1] = unsigned(edgeTris.size());
   }
-  std::vector<unsigned int> vertStart(std::size_t(vertCount) + 1, 0);
+  CBigArray<unsigned int> vertStart(std::size_t(vertCount) + 1, 0);
   std::vector<unsigned int> vertEdges;
   vertEdges.reserve(2 * std::size_t(edgeCount));
   // A vertex is walked here only when its record names itself and its edges are in range.
   enum : unsigned char { kRecords = 0, kKeepProps = 1, kFrontier = 2, kInterior = 3 };
-  std::vector<unsigned char> outcome(vertCount, kRecords);
+  CBigArray<unsigned char> outcome(vertCount, kRecords);
   for (unsigned int v = 0; v < vertCount; ++v) {
     const CVertexUV& vertex = m_Verts[v];
     bool inRange = vertex.GetID() == v;
@@ -405,9 +405,9 @@ bool CMeshUV::SortFansPlain()
 
   // The walked fans and triangle lists, at the offsets of the edge lists (a vertex has no more
   // triangles than edges).
-  std::vector<unsigned int> sortedEdges(vertEdges.size());
-  std::vector<unsigned int> fanTris(vertEdges.size());
-  std::vector<unsigned int> fanTrisNB(vertCount, 0);
+  CBigArray<unsigned int> sortedEdges(vertEdges.size());
+  CBigArray<unsigned int> fanTris(vertEdges.size());
+  CBigArray<unsigned int> fanTrisNB(vertCount, 0);
   NTopo::ForBlocks(vertCount, [&](std::size_t, std::size_t begin, std::size_t end) {
     // How triangle triID runs edge edgeID (CEdgeUV::CtdTypeOf): side s forward, s + 3 backward.
     const auto ctdType = [&](unsigned int edgeID, unsigned int triID) {
@@ -553,10 +553,10 @@ void CMeshUV::FreeDatas()
 
 void CMeshUV::ClearArrays()
 {
-  std::vector<CVertexUV>().swap(m_Verts);
-  std::vector<CTriUV>().swap(m_Tris);
-  std::vector<CEdgeUV>().swap(m_Edges);
-  std::vector<CPolyUV>().swap(m_Polys);
+  CBigArray<CVertexUV>().swap(m_Verts);
+  CBigArray<CTriUV>().swap(m_Tris);
+  CBigArray<CEdgeUV>().swap(m_Edges);
+  CBigArray<CPolyUV>().swap(m_Polys);
   IncTopoVers();
 }
 
@@ -1331,6 +1331,18 @@ void CMeshUV::Cut(const std::vector<unsigned int>& edgeIDs)
       throw CEx("TalvoUV couldn't modify mesh topology (p-error)");
   }
 
+  // Room for the sisters and the split vertices first: growing the arrays on the way would move
+  // every record, twice for a copy whose arrays are exactly full. A vertex with c cut edges
+  // splits into at most c + 1 fans, so no more than 2 vertices per cut edge are made.
+  // Still geometric, so many small cuts in a row stay linear.
+  const auto makeRoom = [](auto& records, std::size_t extra) {
+    if (records.size() + extra > records.capacity())
+      records.reserve(std::max(records.size() + extra, records.capacity() + records.capacity() / 2));
+  };
+  const std::size_t cutCount = std::size_t(std::count_if(edgeIDs.begin(), edgeIDs.end(), cuttable));
+  makeRoom(m_Edges, cutCount);
+  makeRoom(m_Verts, 2 * cutCount);
+
   std::vector<unsigned int> ends;
   std::unordered_set<unsigned int> seen;
   for (const unsigned int edgeID : edgeIDs) {
@@ -1683,9 +1695,9 @@ bool CMeshUV::ProvedSoundPlain() const
   const unsigned int polyCount = GetPolysNB();
   if (std::size_t(edgeCount) + triCount + polyCount < 4096 && NTopo::Testing::ForcedThreads().load() == 0)
     return false;
-  std::vector<unsigned int> triEdges(3 * std::size_t(triCount));
-  std::vector<unsigned int> triCorners(3 * std::size_t(triCount));
-  std::vector<unsigned int> triPolys(triCount);
+  CBigArray<unsigned int> triEdges(3 * std::size_t(triCount));
+  CBigArray<unsigned int> triCorners(3 * std::size_t(triCount));
+  CBigArray<unsigned int> triPolys(triCount);
   for (unsigned int triID = 0; triID < triCount; ++triID) {
     const CTriUV& tri = m_Tris[triID];
     if (tri.GetID() == NO_PRIM_ID)
@@ -1697,11 +1709,11 @@ bool CMeshUV::ProvedSoundPlain() const
     }
     triPolys[triID] = tri.GetPolyID();
   }
-  std::vector<unsigned int> edgeVerts(2 * std::size_t(edgeCount));
-  std::vector<unsigned int> edgeStart(std::size_t(edgeCount) + 1, 0);
+  CBigArray<unsigned int> edgeVerts(2 * std::size_t(edgeCount));
+  CBigArray<unsigned int> edgeStart(std::size_t(edgeCount) + 1, 0);
   std::vector<unsigned int> edgeTris;
   edgeTris.reserve(2 * std::size_t(edgeCount));
-  std::vector<unsigned char> edgeFrontier(edgeCount);
+  CBigArray<unsigned char> edgeFrontier(edgeCount);
   for (unsigned int edgeID = 0; edgeID < edgeCount; ++edgeID) {
     const CEdgeUV& edge = m_Edges[edgeID];
     if (edge.GetID() == NO_PRIM_ID)
@@ -1713,7 +1725,7 @@ bool CMeshUV::ProvedSoundPlain() const
     edgeStart[std::size_t(edgeID) + 1] = unsigned(edgeTris.size());
     edgeFrontier[edgeID] = edge.HasProperty(CEdgeUV::PROPERTY_FRONTIER) ? 1 : 0;
   }
-  std::vector<unsigned int> polyStart(std::size_t(polyCount) + 1, 0);
+  CBigArray<unsigned int> polyStart(std::size_t(polyCount) + 1, 0);
   std::vector<unsigned int> polyEdges;
   polyEdges.reserve(3 * std::size_t(polyCount));
   for (unsigned int polyID = 0; polyID < polyCount; ++polyID) {
@@ -1828,9 +1840,9 @@ void CMeshUV::CheckTopologyAround(const std::vector<unsigned int>& vertIDs, bool
   // triangles, a triangle its edges, a polygon its loop's edges and their triangles. So the
   // records to check are every edge of those triangles, the triangles of all those edges and
   // their polygons; marked, then listed in id order as the whole check meets them.
-  std::vector<unsigned char> edgeMarks(m_Edges.size());
-  std::vector<unsigned char> triMarks(m_Tris.size());
-  std::vector<unsigned char> polyMarks(m_Polys.size());
+  CBigArray<unsigned char> edgeMarks(m_Edges.size());
+  CBigArray<unsigned char> triMarks(m_Tris.size());
+  CBigArray<unsigned char> polyMarks(m_Polys.size());
   std::vector<unsigned int> nearTris;
   for (const unsigned int vertexID : vertIDs) {
     if (vertexID >= m_Verts.size())
@@ -1898,7 +1910,7 @@ void CMeshUV::CheckTopologyOf(bool checkVertices, const std::vector<unsigned int
   const std::size_t polyCount = polyIDs ? polyIDs->size() : m_Polys.size();
   // Whether each triangle's sides close a loop, found once: the edges ask for their triangles'
   // answers again and again.
-  std::vector<unsigned char> soundTris(m_Tris.size());
+  CBigArray<unsigned char> soundTris(m_Tris.size());
   // The passes below read records that lie anywhere in the arrays: they are fetched ahead.
   constexpr std::size_t kAhead = 8;
   for (std::size_t at = 0; at < triCount; ++at) {
@@ -2302,6 +2314,7 @@ void CMeshUV::ImportSteps(CProgress& progress, const std::vector<CVector3>& poin
   for (const CMVector<4u, unsigned int>& polygon : polygons)
     corners += polygon.size();
   ReserveForPolygons(points.size(), corners, polygons.size());
+  PrefaultTail(m_Verts, points.size());
   for (const CVector3& point : points)
     PushVert(point);
 
@@ -2373,7 +2386,7 @@ void CMeshUV::ImportSteps(CProgress& progress, const std::vector<CVector3>& poin
 
 bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3>& points,
                                  const std::vector<CMVector<4u, unsigned int>>& polygons,
-                                 const std::pair<std::vector<unsigned int>, std::vector<unsigned int>>& around)
+                                 const std::pair<CBigArray<unsigned int>, CBigArray<unsigned int>>& around)
 {
   const std::size_t triCount = polygons.size();
   const unsigned int pointCount = unsigned(points.size());
@@ -2408,9 +2421,9 @@ bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3
     const CMVector<4u, unsigned int>& tri = polygons[triID];
     return tri[0] == v ? 0u : tri[1] == v ? 1u : 2u;
   };
-  std::vector<unsigned int> firstSide(sideCount);
-  std::vector<unsigned int> sidesAtFirst(sideCount, 0);
-  std::vector<unsigned char> rankOf(sideCount, 0);
+  CBigArray<unsigned int> firstSide(sideCount);
+  CBigArray<unsigned int> sidesAtFirst(sideCount, 0);
+  CBigArray<unsigned char> rankOf(sideCount, 0);
   std::atomic<bool> edgesClean{true};
   NTopo::ForBlocks(pointCount, [&](std::size_t, std::size_t begin, std::size_t end) {
     std::vector<std::pair<unsigned int, unsigned int>> sorted; // (other end, side)
@@ -2477,7 +2490,7 @@ bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3
   // the side that made it, as PushEdge gets them.
   constexpr std::size_t kSideBlock = 1u << 16;
   const std::size_t blockCount = (sideCount + kSideBlock - 1) / kSideBlock;
-  std::vector<unsigned int> blockBase(blockCount + 1, 0);
+  CBigArray<unsigned int> blockBase(blockCount + 1, 0);
   NTopo::ForBlocks(blockCount, [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t block = begin; block < end; ++block) {
       unsigned int made = 0;
@@ -2489,9 +2502,9 @@ bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3
   for (std::size_t block = 0; block < blockCount; ++block)
     blockBase[block + 1] += blockBase[block];
   const unsigned int edgeCount = blockBase[blockCount];
-  std::vector<unsigned int> edgeOf(sideCount);
-  std::vector<unsigned int> edgeEnds(2 * std::size_t(edgeCount));
-  std::vector<unsigned int> edgeStart(std::size_t(edgeCount) + 1, 0);
+  CBigArray<unsigned int> edgeOf(sideCount);
+  CBigArray<unsigned int> edgeEnds(2 * std::size_t(edgeCount));
+  CBigArray<unsigned int> edgeStart(std::size_t(edgeCount) + 1, 0);
   NTopo::ForBlocks(blockCount, [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t block = begin; block < end; ++block) {
       unsigned int edgeID = blockBase[block];
@@ -2520,14 +2533,14 @@ bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3
   // triangle writes into the large vertex and edge records in file order, far apart. Each list
   // keeps its push order: a vertex's edges and an edge's triangles by increasing id. A vertex's
   // edges are those of its triangles' sides at it, at most two per triangle.
-  std::vector<unsigned int> edgeTris(sideCount);
+  CBigArray<unsigned int> edgeTris(sideCount);
   NTopo::ForBlocks(sideCount, [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t side = begin; side < end; ++side)
       edgeTris[edgeStart[edgeOf[side]] + rankOf[side]] = unsigned(side / 3);
   });
   rankOf = {};
-  std::vector<unsigned int> vertEdges(2 * around.second.size());
-  std::vector<unsigned int> vertEdgesNB(pointCount, 0);
+  CBigArray<unsigned int> vertEdges(2 * around.second.size());
+  CBigArray<unsigned int> vertEdgesNB(pointCount, 0);
   NTopo::ForBlocks(pointCount, [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t v = begin; v < end; ++v) {
       unsigned int* list = vertEdges.data() + 2 * std::size_t(aroundBegin(v));
@@ -2544,6 +2557,10 @@ bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3
   });
 
   // The records, in one pass each, holding what PushPoly's pushes leave in them.
+  m_Edges.reserve(edgeCount);
+  PrefaultTail(m_Edges, edgeCount);
+  PrefaultTail(m_Tris, triCount);
+  PrefaultTail(m_Polys, triCount);
   for (unsigned int v = 0; v < pointCount; ++v) {
     CMVector<6u, unsigned int>& list = m_Verts[v].m_EdgeIDs;
     const unsigned int* edges = vertEdges.data() + 2 * std::size_t(aroundBegin(v));

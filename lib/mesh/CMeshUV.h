@@ -5,6 +5,7 @@
 #include "lib/core/CEx.h"
 #include "lib/core/CMVector.h"
 #include "lib/mesh/CPolyUV.h"
+#include "lib/core/CBigArrayAllocator.h"
 #include "lib/core/CPrimIDs.h"
 #include "lib/mesh/CTopoError.h"
 #include "lib/mesh/CTriUV.h"
@@ -82,8 +83,8 @@ public:
   CTriUV& GetTri(unsigned int id) { return m_Tris[id]; }
   const CPolyUV& GetPoly(unsigned int id) const { return m_Polys[id]; }
   CPolyUV& GetPoly(unsigned int id) { return m_Polys[id]; }
-  const std::vector<CEdgeUV>& GetEdges() const { return m_Edges; }
-  std::vector<CEdgeUV>& GetEdges() { return m_Edges; }
+  const CBigArray<CEdgeUV>& GetEdges() const { return m_Edges; }
+  CBigArray<CEdgeUV>& GetEdges() { return m_Edges; }
   // First edge of vertex a's list with b at either end; -1 when none.
   unsigned int FindEdgeID(unsigned int a, unsigned int b) const;
   unsigned int PolyVertIDToVertID(CPolyVertID id) const;
@@ -348,7 +349,7 @@ private:
   // it would find (SetImportProof). False, with nothing pushed, for any other file.
   bool PushCleanTriangles(CProgress& progress, const std::vector<CVector3>& points,
                           const std::vector<CMVector<4u, unsigned int>>& polygons,
-                          const std::pair<std::vector<unsigned int>, std::vector<unsigned int>>& around);
+                          const std::pair<CBigArray<unsigned int>, CBigArray<unsigned int>>& around);
 
   // Upgrade's fan sort: the record walk from vertex first on, and the walk over plain copies of
   // the lists (false, with nothing changed, when the mesh is small or a triangle is broken).
@@ -362,10 +363,10 @@ private:
   // polygon array).
   unsigned int ViewPolysNB() const;
 
-  std::vector<CVertexUV> m_Verts;
-  std::vector<CTriUV> m_Tris;
-  std::vector<CEdgeUV> m_Edges;
-  std::vector<CPolyUV> m_Polys;
+  CBigArray<CVertexUV> m_Verts;
+  CBigArray<CTriUV> m_Tris;
+  CBigArray<CEdgeUV> m_Edges;
+  CBigArray<CPolyUV> m_Polys;
   // The child holding the topology stamp and its position, found once instead of by path at every
   // push; looked up again when the child was replaced.
   // While the import removes unconnected primitives: the original id of the vertex in each slot,

@@ -268,7 +268,7 @@ bool CTopoDoctor::IsClean(unsigned int pointCount, const std::vector<CMVector<4u
   if (polyCount >= NO_PRIM_ID)
     return false;
   // Polygons around each vertex, in polygon order (counting sort).
-  std::vector<unsigned int> start(std::size_t(pointCount) + 1, 0);
+  CBigArray<unsigned int> start(std::size_t(pointCount) + 1, 0);
   for (const CMVector<4u, unsigned int>& poly : polys) {
     const unsigned int n = poly.size();
     if (n < 3)
@@ -283,9 +283,9 @@ bool CTopoDoctor::IsClean(unsigned int pointCount, const std::vector<CMVector<4u
     start[v + 1] += start[v];
   if (start[pointCount] >= NO_PRIM_ID)
     return false;
-  std::vector<unsigned int> around(start[pointCount]);
+  CBigArray<unsigned int> around(start[pointCount]);
   {
-    std::vector<unsigned int> next(start.begin(), start.end() - 1);
+    CBigArray<unsigned int> next(start.begin(), start.end() - 1);
     for (std::size_t i = 0; i < polyCount; ++i)
       for (const unsigned int v : polys[i])
         around[next[v]++] = unsigned(i);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/core/CBigArrayAllocator.h"
 #include "lib/core/CMVector.h"
 #include "lib/core/CPrimIDs.h"
 
@@ -154,7 +155,7 @@ public:
   // With around given, it receives the polygons around each vertex, in polygon order:
   // around->second[around->first[v]] .. around->second[around->first[v + 1] - 1] (filled at least
   // when the answer is true).
-  using CAround = std::pair<std::vector<unsigned int>, std::vector<unsigned int>>;
+  using CAround = std::pair<CBigArray<unsigned int>, CBigArray<unsigned int>>;
   static bool IsClean(unsigned int pointCount, const std::vector<CMVector<4u, unsigned int>>& polys,
                       CAround* around = nullptr);
 
