@@ -419,6 +419,22 @@ unsigned int CMultiMeshUV::GetPolyIDFromSubMeshID(unsigned int island) const
 
 namespace {
 
+// The triangle across a side of triID, NO_PRIM_ID on a border or a side joining the triangle to
+// itself; false when an edge of two triangles does not hold triID (records that disagree).
+bool TriAcross(const CEdgeUV& edge, unsigned int triID, unsigned int& across)
+{
+  across = NO_PRIM_ID;
+  if (edge.GetTrisNB() != 2)
+    return true;
+  const unsigned int a = edge.GetTriID(0);
+  const unsigned int b = edge.GetTriID(1);
+  if (a != triID && b != triID)
+    return false;
+  if (a != b)
+    across = a == triID ? b : a;
+  return true;
+}
+
 // Per triangle side (3 per triangle, in triangle order), the triangle across it when the side joins
 // an island (an edge with exactly two triangles), else NO_PRIM_ID; a side whose other triangle is
 // the triangle itself reads NO_PRIM_ID too. Gathered in one pass over the triangles so the walk
@@ -436,16 +452,8 @@ bool GatherJoinedSides(const CMeshUV& mesh, std::vector<unsigned int>& across)
       const unsigned int edgeID = tri.GetEdgeID(k);
       if (edgeID >= edges.size())
         return false;
-      const CEdgeUV& edge = edges[edgeID];
-      if (edge.GetTrisNB() != 2)
-        continue;
-      const unsigned int a = edge.GetTriID(0);
-      const unsigned int b = edge.GetTriID(1);
-      if (a != triID && b != triID)
+      if (!TriAcross(edges[edgeID], triID, across[std::size_t(triID) * 3 + k]))
         return false;
-      const unsigned int other = a == triID ? b : a;
-      if (other != triID)
-        across[std::size_t(triID) * 3 + k] = other;
     }
   }
   return true;
@@ -762,18 +770,11 @@ bool CMultiMeshUV::FloodAndBuildIslands(bool fillHoles)
         return false;
       row.verts[k] = vertexID;
       row.edges[k] = edgeID;
-      sides[k] = NO_PRIM_ID;
       const CEdgeUV& edge = edgeRecords[edgeID];
-      if (edge.GetTrisNB() != 2)
-        continue;
-      row.interior |= 1u << k;
-      const unsigned int a = edge.GetTriID(0);
-      const unsigned int b = edge.GetTriID(1);
-      if (a != triID && b != triID)
+      if (edge.GetTrisNB() == 2)
+        row.interior |= 1u << k;
+      if (!TriAcross(edge, triID, sides[k]))
         return false;
-      const unsigned int other = a == triID ? b : a;
-      if (other != triID)
-        sides[k] = other;
     }
     row.poly = tri.GetPolyID();
     if (row.poly != NO_PRIM_ID && row.poly >= polyCount)

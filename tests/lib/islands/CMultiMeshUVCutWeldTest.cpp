@@ -7,6 +7,7 @@
 #include "lib/core/CLibStatus.h"
 #include "lib/islands/CSubMeshGroup.h"
 #include "tests/lib/Fixtures.h"
+#include "tests/lib/islands/IslandMapChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -181,18 +182,7 @@ void ExpectSame(const CMultiMeshUV& partial, const CMultiMeshUV& full)
       EXPECT_EQ(a.GetInt(name), b.GetInt(name)) << name;
     EXPECT_EQ(a.GetInts("PolyIDs"), b.GetInts("PolyIDs"));
   }
-  auto same = [](const auto& x, const auto& y) {
-    if (x.size() != y.size())
-      return false;
-    for (std::size_t i = 0; i < x.size(); ++i)
-      if (!(x[i] == y[i]))
-        return false;
-    return true;
-  };
-  EXPECT_TRUE(same(partial.GetVertGlobIDToDoubleSubID(), full.GetVertGlobIDToDoubleSubID()));
-  EXPECT_TRUE(same(partial.GetEdgeGlobIDToDoubleSubID(), full.GetEdgeGlobIDToDoubleSubID()));
-  EXPECT_TRUE(same(partial.GetTriGlobIDToDoubleSubID(), full.GetTriGlobIDToDoubleSubID()));
-  EXPECT_TRUE(same(partial.GetPolyGlobIDToDoubleSubID(), full.GetPolyGlobIDToDoubleSubID()));
+  NJIX::NFixtures::ExpectSameIslandMaps(partial, full);
   EXPECT_EQ(GroupLists(partial), GroupLists(full));
   EXPECT_EQ(partial.GetErrors().Msg(), full.GetErrors().Msg());
 }

@@ -7,6 +7,7 @@
 #include "lib/core/CLibStatus.h"
 #include "lib/mesh/NTopoTools.h"
 #include "tests/lib/Fixtures.h"
+#include "tests/lib/islands/IslandMapChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -101,18 +102,7 @@ void ExpectSameIslands(const CMultiMeshUV& fast, const CMultiMeshUV& walked)
       EXPECT_EQ(a.GetInt(name), b.GetInt(name)) << name;
     EXPECT_EQ(a.GetInts("PolyIDs"), b.GetInts("PolyIDs"));
   }
-  auto same = [](const auto& x, const auto& y) {
-    if (x.size() != y.size())
-      return false;
-    for (std::size_t i = 0; i < x.size(); ++i)
-      if (!(x[i] == y[i]))
-        return false;
-    return true;
-  };
-  EXPECT_TRUE(same(fast.GetVertGlobIDToDoubleSubID(), walked.GetVertGlobIDToDoubleSubID()));
-  EXPECT_TRUE(same(fast.GetEdgeGlobIDToDoubleSubID(), walked.GetEdgeGlobIDToDoubleSubID()));
-  EXPECT_TRUE(same(fast.GetTriGlobIDToDoubleSubID(), walked.GetTriGlobIDToDoubleSubID()));
-  EXPECT_TRUE(same(fast.GetPolyGlobIDToDoubleSubID(), walked.GetPolyGlobIDToDoubleSubID()));
+  NJIX::NFixtures::ExpectSameIslandMaps(fast, walked);
   EXPECT_EQ(fast.GetInts("PolyIDToIslandIDs"), walked.GetInts("PolyIDToIslandIDs"));
   // The whole island tree as text: ids, words, "TopoStable" and every measure.
   EXPECT_EQ(fast.GetRef("Islands")->ToString(), walked.GetRef("Islands")->ToString());
