@@ -8,7 +8,6 @@
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -22,9 +21,6 @@ using CCorners = std::vector<std::array<std::uint32_t, 3>>;
 constexpr std::uint32_t kNoID = 0xFFFFFFFFu;
 // Items per worker thread below which a kernel runs inline.
 constexpr std::size_t kMinPerThread = 20000;
-// The once-per-call set-up walks (corners, frames, edge terms) cost a few microseconds per
-// triangle, angles and lookups: worth the pool from far smaller islands than the per-step loops.
-constexpr std::size_t kMinPerThreadSetUp = 1000;
 
 // Cotangent term of the angle, or nothing (false) for an angle at 0 or pi.
 bool EdgeWeightTerm(double theta, double minAngle, double& w)
@@ -62,23 +58,18 @@ double CIsomap::LimitAngle(double angle, double minAngle)
 
 std::vector<std::array<std::uint32_t, 3>> CIsomap::TriCorners(const CSubMesh& island)
 {
+  // A walk over the records: on this thread only. It is the copy the threaded kernels read.
   const std::uint32_t trisNB = island.GetTrisNB();
   CCorners corners(trisNB);
-  // Workers only flag the fault: the error is raised on the calling thread.
-  std::atomic<bool> foreign{false};
-  NParallel::For(trisNB, kMinPerThreadSetUp, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t t = begin; t < end; ++t) {
-      const CTriUV& tri = island.GetTri(std::uint32_t(t));
-      for (unsigned int k = 0; k < 3; ++k) {
-        const std::uint32_t local = island.GetVertSubIDFromGlobID(tri.GetVertID(k));
-        if (local == kNoID)
-          foreign = true;
-        corners[t][k] = local;
-      }
+  for (std::uint32_t t = 0; t < trisNB; ++t) {
+    const CTriUV& tri = island.GetTri(t);
+    for (unsigned int k = 0; k < 3; ++k) {
+      const std::uint32_t local = island.GetVertSubIDFromGlobID(tri.GetVertID(k));
+      if (local == kNoID)
+        JIX_CODE_EX("Vertex not owned by subMesh");
+      corners[t][k] = local;
     }
-  });
-  if (foreign)
-    JIX_CODE_EX("Vertex not owned by subMesh");
+  }
   return corners;
 }
 
@@ -90,9 +81,9 @@ void CIsomap::ComputeXs(const CSubMesh& island, std::vector<CGeoTri2>& frames, b
     density = island.GetDoubles("Density");
   const std::uint32_t trisNB = island.GetTrisNB();
   frames.resize(trisNB);
-  NParallel::For(trisNB, kMinPerThreadSetUp, [&](std::size_t begin, std::size_t end) {
-  for (std::size_t t = begin; t < end; ++t) {
-    const CTriUV& tri = island.GetTri(std::uint32_t(t));
+  // Reads the triangle and vertex records: on this thread only.
+  for (std::uint32_t t = 0; t < trisNB; ++t) {
+    const CTriUV& tri = island.GetTri(t);
     double a = 0.0, p = 0.0, q = 0.0;
     tri.Dimensions(a, p, q, from3D);
     if (useDensity) {
@@ -108,7 +99,6 @@ void CIsomap::ComputeXs(const CSubMesh& island, std::vector<CGeoTri2>& frames, b
     frames[t].x[1] = CVector2(a, 0.0);
     frames[t].x[2] = CVector2(p, q);
   }
-  });
 }
 
 void CIsomap::ComputeLs(const CSubMesh& island, const CFVector& x, std::vector<CMatrix2>& targets,
@@ -137,20 +127,18 @@ CIsomap::CEdgeTerms CIsomap::BuildEdgeTerms(const CSubMesh& island, double minAn
 
   // The three corner terms of every island triangle, computed once: slot k holds the term of the
   // angle at corner k (the weight of the edge opposite it).
+  // Everything here reads the mesh records, so it runs on this thread only.
   std::vector<std::array<double, 3>> cot(trisNB);
   std::vector<std::uint8_t> valid(trisNB, 0);
-  NParallel::For(trisNB, kMinPerThreadSetUp, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t t = begin; t < end; ++t) {
-      const CTriUV& tri = island.GetTri(std::uint32_t(t));
-      for (unsigned int k = 0; k < 3; ++k)
-        if (EdgeWeightTerm(tri.Angles(k, true), minAngle, cot[t][k]))
-          valid[t] |= std::uint8_t(1u << k);
-    }
-  });
+  for (std::uint32_t t = 0; t < trisNB; ++t) {
+    const CTriUV& tri = island.GetTri(t);
+    for (unsigned int k = 0; k < 3; ++k)
+      if (EdgeWeightTerm(tri.Angles(k, true), minAngle, cot[t][k]))
+        valid[t] |= std::uint8_t(1u << k);
+  }
 
-  // Walks the fan of vertex i: visit(neighbour, term...) for each island neighbour, then the
-  // diagonal. Run twice, once to count and once to fill, so that vertices fill their own ranges
-  // on worker threads in the same layout as a single walk.
+  // Walks the fan of vertex i: onNeighbour for each island neighbour, then onTerm for each of
+  // its terms.
   auto walk = [&](std::uint32_t i, auto&& onNeighbour, auto&& onTerm) {
     const CVertexUV& vert = island.GetVert(i);
     const std::uint32_t g = vert.GetID();
@@ -190,47 +178,34 @@ CIsomap::CEdgeTerms CIsomap::BuildEdgeTerms(const CSubMesh& island, double minAn
   };
 
   CEdgeTerms out;
-  std::vector<std::uint32_t> termBegin(vertsNB + 1, 0);
   out.vertBegin.assign(vertsNB + 1, 0);
   out.diag.assign(vertsNB, 0.0);
-  NParallel::For(vertsNB, kMinPerThreadSetUp, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      std::uint32_t neighboursNB = 0, termsNB = 0;
-      walk(std::uint32_t(i), [&](std::uint32_t) { ++neighboursNB; }, [&](const CEdgeTerms::CTerm&) { ++termsNB; });
-      out.vertBegin[i + 1] = neighboursNB;
-      termBegin[i + 1] = termsNB;
-    }
-  });
+  // Bounds: two neighbours per edge, two terms per triangle side.
+  out.neighbours.reserve(2 * std::size_t(island.GetEdgesNB()));
+  out.terms.reserve(6 * std::size_t(trisNB));
   for (std::uint32_t i = 0; i < vertsNB; ++i) {
-    out.vertBegin[i + 1] += out.vertBegin[i];
-    termBegin[i + 1] += termBegin[i];
+    const auto first = std::uint32_t(out.neighbours.size());
+    out.vertBegin[i] = first;
+    bool anyTerm = false;
+    walk(
+      i,
+      [&](std::uint32_t j) {
+        const auto term = std::uint32_t(out.terms.size());
+        out.neighbours.push_back(CEdgeTerms::CNeighbour{j, 0.0, term, term});
+      },
+      [&](const CEdgeTerms::CTerm& value) {
+        anyTerm = true;
+        out.terms.push_back(value);
+        CEdgeTerms::CNeighbour& neighbour = out.neighbours.back();
+        neighbour.w += value.w;
+        neighbour.termEnd = std::uint32_t(out.terms.size());
+      });
+    double diagonal = 0.0;
+    for (std::size_t k = first; k < out.neighbours.size(); ++k)
+      diagonal += out.neighbours[k].w;
+    out.diag[i] = anyTerm ? diagonal : 1.0;
   }
-  out.neighbours.resize(out.vertBegin[vertsNB]);
-  out.terms.resize(termBegin[vertsNB]);
-  NParallel::For(vertsNB, kMinPerThreadSetUp, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      std::uint32_t neighbour = out.vertBegin[i] - 1;
-      std::uint32_t term = termBegin[i];
-      bool anyTerm = false;
-      double diagonal = 0.0;
-      walk(
-        std::uint32_t(i),
-        [&](std::uint32_t j) {
-          if (neighbour + 1 != out.vertBegin[i])
-            diagonal += out.neighbours[neighbour].w;
-          out.neighbours[++neighbour] = CEdgeTerms::CNeighbour{j, 0.0, term, term};
-        },
-        [&](const CEdgeTerms::CTerm& value) {
-          anyTerm = true;
-          out.terms[term++] = value;
-          out.neighbours[neighbour].w += value.w;
-          out.neighbours[neighbour].termEnd = term;
-        });
-      if (out.vertBegin[i + 1] > out.vertBegin[i])
-        diagonal += out.neighbours[neighbour].w;
-      out.diag[i] = anyTerm ? diagonal : 1.0;
-    }
-  });
+  out.vertBegin[vertsNB] = std::uint32_t(out.neighbours.size());
   return out;
 }
 

@@ -90,8 +90,8 @@ public:
 
   // The cotangent weights of the global step, walked once: for every island vertex i its
   // neighbours j in fan order, each with the weight terms of the edge's counted triangles. K and b
-  // assembled from it equal ComputeK and ComputeSM. Built on worker threads for large islands,
-  // in the same layout at any thread count (as are TriCorners and ComputeXs).
+  // assembled from it equal ComputeK and ComputeSM. The walks over the records (this,
+  // TriCorners, ComputeXs) run on the calling thread only; the kernels on their output may thread.
   struct CEdgeTerms
   {
     struct CTerm

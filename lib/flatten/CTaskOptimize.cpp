@@ -898,7 +898,7 @@ public:
   // cache: a solve cache's data kept between calls, or null.
   CIsomapRun(CSubMesh& island, CTaskOptimizeParams params, std::vector<CIsomap::CGeoTri2>& frames,
              CTaskOptimize::CSolveCache::CData* cache)
-    : m_Island(island), m_Params(std::move(params)), m_Frames(frames), m_Cache(cache)
+    : m_Island(island), m_Params(std::move(params)), m_Frames(frames), m_Cache(cache), m_TrisNB(island.GetTrisNB())
   {
   }
 
@@ -911,14 +911,16 @@ public:
   void Finish();
   double Result() const { return m_Result; }
   CDataSym::SYMTYPES Symmetry() const { return m_Sym; }
-  // Triangles of the island, for the pool's budget.
-  std::uint32_t TrisNB() const { return m_Island.GetTrisNB(); }
+  // Triangles of the island, for the pool's budget; counted when made, as the pool's job that
+  // orders the runs must not read the island.
+  std::uint32_t TrisNB() const { return m_TrisNB; }
 
 private:
   CSubMesh& m_Island;
   CTaskOptimizeParams m_Params;
   std::vector<CIsomap::CGeoTri2>& m_Frames;
   CTaskOptimize::CSolveCache::CData* m_Cache;
+  std::uint32_t m_TrisNB = 0;
 
   double m_Start = 0.0, m_Result = 0.0, m_Wanted = 0.0, m_Metric = 1.0, m_MinAngle = 0.0, m_Mix = 1.0;
   double m_RoomSpace = 0.0, m_ResidualThreshold = 0.0;

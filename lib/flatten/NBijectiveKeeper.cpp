@@ -37,8 +37,6 @@ bool SidesTouch(const CVector2& a0, const CVector2& a1, const CVector2& b0, cons
 }
 
 constexpr std::size_t kMinPerThread = 20000;
-// Edges per block of the once-per-call shape walk (lookups in the mesh, a few per edge).
-constexpr std::size_t kMinEdgesPerBlock = 2000;
 
 bool Clockwise(const CFVector& x, const std::array<unsigned int, 3>& c)
 {
@@ -127,13 +125,8 @@ CIslandShape IslandShape(const CSubMesh& island, bool withBorder)
   if (!withBorder)
     return shape;
   shape.loops = BorderLoops(island);
-  // Blocks of edges read on worker threads (the mesh is only read), their finds joined in edge
-  // order: the same lists at any thread count.
+  // A walk over the edge and vertex records: on this thread only.
   const unsigned int edgesNB = island.GetEdgesNB();
-  const std::size_t blocks = std::max<std::size_t>(1, std::min<std::size_t>(64, edgesNB / kMinEdgesPerBlock));
-  const std::size_t blockSize = (edgesNB + blocks - 1) / blocks;
-  std::vector<std::vector<unsigned int>> borderVerts(blocks);
-  std::vector<std::vector<std::pair<unsigned int, unsigned int>>> chords(blocks);
   // A chord next to a dangling triangle is no gap between two border parts.
   auto nearLoneTriangle = [&island](const CVertexUV& vertex) {
     for (unsigned int n = 0; n < vertex.GetEdgesNB(); ++n)
@@ -141,29 +134,22 @@ CIslandShape IslandShape(const CSubMesh& island, bool withBorder)
         return true;
     return false;
   };
-  NParallel::For(blocks, 1, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t block = begin; block < end; ++block)
-      for (std::size_t k = block * blockSize; k < std::min<std::size_t>(edgesNB, (block + 1) * blockSize); ++k) {
-        const CEdgeUV& edge = island.GetEdge(unsigned(k));
-        const unsigned int a = island.GetVertSubIDFromGlobID(edge.GetVertID(0));
-        const unsigned int b = island.GetVertSubIDFromGlobID(edge.GetVertID(1));
-        if (edge.HasProperty(CEdgeUV::PROPERTY_FRONTIER)) {
-          borderVerts[block].push_back(a);
-          borderVerts[block].push_back(b);
-          continue;
-        }
-        if (edge.GetProperties() & (CEdgeUV::PROPERTY_VIRTUAL_FRONTIER | CEdgeUV::PROPERTY_DIAGONAL))
-          continue;
-        if (island.IsInteriorVertex(a) || island.IsInteriorVertex(b))
-          continue;
-        if (nearLoneTriangle(island.GetVert(a)) || nearLoneTriangle(island.GetVert(b)))
-          continue;
-        chords[block].emplace_back(a, b);
-      }
-  });
-  for (std::size_t block = 0; block < blocks; ++block) {
-    shape.borderVerts.insert(shape.borderVerts.end(), borderVerts[block].begin(), borderVerts[block].end());
-    shape.chords.insert(shape.chords.end(), chords[block].begin(), chords[block].end());
+  for (unsigned int k = 0; k < edgesNB; ++k) {
+    const CEdgeUV& edge = island.GetEdge(k);
+    const unsigned int a = island.GetVertSubIDFromGlobID(edge.GetVertID(0));
+    const unsigned int b = island.GetVertSubIDFromGlobID(edge.GetVertID(1));
+    if (edge.HasProperty(CEdgeUV::PROPERTY_FRONTIER)) {
+      shape.borderVerts.push_back(a);
+      shape.borderVerts.push_back(b);
+      continue;
+    }
+    if (edge.GetProperties() & (CEdgeUV::PROPERTY_VIRTUAL_FRONTIER | CEdgeUV::PROPERTY_DIAGONAL))
+      continue;
+    if (island.IsInteriorVertex(a) || island.IsInteriorVertex(b))
+      continue;
+    if (nearLoneTriangle(island.GetVert(a)) || nearLoneTriangle(island.GetVert(b)))
+      continue;
+    shape.chords.emplace_back(a, b);
   }
   return shape;
 }

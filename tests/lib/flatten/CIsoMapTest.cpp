@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <numbers>
+#include <set>
 
 namespace NJIX {
 namespace {
@@ -101,6 +104,67 @@ TEST_F(CIsoMapTest, DensityScalesFramesAndDegenerateFramesGiveIdentity)
   EXPECT_TRUE(targets[0].IsIdentity());
   EXPECT_DOUBLE_EQ(CIsomap::LimitAngle(0.0, 0.1), 0.1);
   EXPECT_DOUBLE_EQ(CIsomap::LimitAngle(4.0, 0.1), std::numbers::pi - 0.1);
+}
+
+// The edge terms against a sum made triangle by triangle: every island neighbour once, its weight
+// the sum of its own terms, the diagonal their sum, on open and closed fans alike.
+TEST_F(CIsoMapTest, EdgeTermsMatchTheTriangleSums)
+{
+  const struct
+  {
+    const char* name;
+    NFixtures::SFaceList faces;
+  } cases[] = {
+    {"sheared grid", ShearedGrid()},
+    {"closed fan", NFixtures::Fan(7, true)},
+    {"cylinder", NFixtures::Cylinder(6, 2)},
+    {"cube", NFixtures::Cube()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTalvoUV local;
+    NIslandFixtures::Load(local, c.faces);
+    const CSubMesh& island = local.GetMultiMesh().GetSubMesh(0);
+    const double minAngle = 0.01;
+    const CIsomap::CEdgeTerms terms = CIsomap::BuildEdgeTerms(island, minAngle, false);
+    const auto corners = CIsomap::TriCorners(island);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, double> expected;
+    for (std::uint32_t t = 0; t < corners.size(); ++t)
+      for (unsigned int k = 0; k < 3; ++k) {
+        const double w = std::tan(std::numbers::pi / 2.0 -
+                                  CIsomap::LimitAngle(island.GetTri(t).Angles(k, true), minAngle));
+        const std::uint32_t a = corners[t][(k + 1) % 3], b = corners[t][(k + 2) % 3];
+        expected[{a, b}] += w;
+        expected[{b, a}] += w;
+      }
+    const std::uint32_t n = island.GetVertsNB();
+    ASSERT_EQ(terms.vertBegin.size(), n + 1u);
+    ASSERT_EQ(terms.vertBegin[n], terms.neighbours.size());
+    std::size_t listed = 0;
+    std::uint32_t nextTerm = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      std::set<std::uint32_t> seen;
+      double diagonal = 0.0;
+      for (std::uint32_t k = terms.vertBegin[i]; k < terms.vertBegin[i + 1]; ++k) {
+        const CIsomap::CEdgeTerms::CNeighbour& neighbour = terms.neighbours[k];
+        EXPECT_TRUE(seen.insert(neighbour.j).second) << "vertex " << i << " lists " << neighbour.j << " twice";
+        ASSERT_EQ(neighbour.termBegin, nextTerm);
+        ASSERT_LE(neighbour.termEnd, terms.terms.size());
+        double sum = 0.0;
+        for (std::uint32_t m = neighbour.termBegin; m < neighbour.termEnd; ++m)
+          sum += terms.terms[m].w;
+        nextTerm = neighbour.termEnd;
+        EXPECT_EQ(neighbour.w, sum);
+        const double want = expected[std::make_pair(i, neighbour.j)];
+        EXPECT_NEAR(neighbour.w, want, 1e-12) << i << "-" << neighbour.j;
+        diagonal += neighbour.w;
+        ++listed;
+      }
+      EXPECT_NEAR(terms.diag[i], diagonal, 1e-12);
+    }
+    EXPECT_EQ(nextTerm, terms.terms.size());
+    EXPECT_EQ(listed, expected.size());
+  }
 }
 
 }
