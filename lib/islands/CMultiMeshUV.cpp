@@ -603,6 +603,19 @@ void CMultiMeshUV::SortFansAt(std::vector<unsigned int>& vertIDs)
   }
 }
 
+void CMultiMeshUV::AppendEdgelessIsland(CTable& islands, const std::vector<unsigned int>& polys)
+{
+  if (polys.empty())
+    return;
+  const unsigned int last = unsigned(islands.Size());
+  m_TriGroupIDs.emplace_back();
+  CRef subMesh(new CSubMesh(m_IslandsNode));
+  CSubMesh& record = subMesh->SetAs<CSubMesh>();
+  record.Import(last, {}, {}, polys);
+  record.Upgrade(false);
+  islands.Append(std::to_string(last), subMesh, true);
+}
+
 void CMultiMeshUV::BuildIslands(bool fillHoles)
 {
   CTable& islands = SetIslandsTable();
@@ -681,14 +694,7 @@ void CMultiMeshUV::BuildIslands(bool fillHoles)
     m_PolyGlobIDToDoubleSubID[polyID] = SDoubleSubID{last, unsigned(polys.size())};
     polys.push_back(polyID);
   }
-  if (polys.empty())
-    return;
-  m_TriGroupIDs.emplace_back();
-  CRef subMesh(new CSubMesh(islandsNode));
-  CSubMesh& record = subMesh->SetAs<CSubMesh>();
-  record.Import(last, {}, {}, polys);
-  record.Upgrade(false);
-  islands.Append(std::to_string(last), subMesh, true);
+  AppendEdgelessIsland(islands, polys);
 }
 
 namespace {
@@ -869,14 +875,7 @@ bool CMultiMeshUV::FloodAndBuildIslands(bool fillHoles)
     m_PolyGlobIDToDoubleSubID[polyID] = SDoubleSubID{last, unsigned(polys.size())};
     polys.push_back(polyID);
   }
-  if (polys.empty())
-    return true;
-  m_TriGroupIDs.emplace_back();
-  CRef subMesh(new CSubMesh(islandsNode));
-  CSubMesh& record = subMesh->SetAs<CSubMesh>();
-  record.Import(last, {}, {}, polys);
-  record.Upgrade(false);
-  islands.Append(std::to_string(last), subMesh, true);
+  AppendEdgelessIsland(islands, polys);
   return true;
 }
 

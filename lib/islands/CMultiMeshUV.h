@@ -323,6 +323,8 @@ private:
   void SortFansAt(std::vector<unsigned int>& vertIDs);
   // Steps 2 to 5 of Upgrade: the islands and the maps from the triangle groups.
   void BuildIslands(bool fillHoles);
+  // The last island, without vertices, of the polygons that have no edge (none when empty).
+  void AppendEdgelessIsland(CTable& islands, const std::vector<unsigned int>& polys);
   // UpdateTriGroupIDs then BuildIslands in one walk: the sides, corners and polygon of every
   // triangle are gathered once in id order, and the flood fill lists each island's elements, maps
   // them and notes its interior edges as it meets its triangles. The same groups, lists, maps and

@@ -187,6 +187,46 @@ TEST_F(NInjectiveRelaxTest, BijectiveRelaxOfFineRampsReachesAnUncrossedLayout)
   }
 }
 
+// A disc slit from its centre to its rim, laid out so that the triangles around the centre turn
+// a little more or less than a whole turn: flip-free either way, but past a whole turn the first
+// and last sectors overlap in a sliver, and the border counts as crossed.
+TEST_F(NInjectiveRelaxTest, CrossesSeesAFanTurningPastAWholeTurn)
+{
+  const unsigned int around = 16;
+  NFixtures::SFaceList disc;
+  disc.points.emplace_back(0.0, 0.0, 0.0);
+  for (unsigned int i = 0; i <= around; ++i)
+    for (unsigned int ring = 1; ring <= 2; ++ring) {
+      const double angle = 2.0 * std::numbers::pi * i / around;
+      disc.points.emplace_back(ring * std::cos(angle), ring * std::sin(angle), 0.1 * i / around);
+    }
+  const auto at = [](unsigned int i, unsigned int ring) { return 1 + 2 * i + (ring - 1); };
+  for (unsigned int i = 0; i < around; ++i) {
+    disc.polys.push_back({0, at(i, 1), at(i + 1, 1)});
+    disc.polys.push_back({at(i, 1), at(i, 2), at(i + 1, 2)});
+    disc.polys.push_back({at(i, 1), at(i + 1, 2), at(i + 1, 1)});
+  }
+  Load(disc);
+  ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
+  const struct {
+    double turn;
+    bool crosses;
+  } cases[] = {{2.0 * std::numbers::pi - 1e-3, false}, {2.0 * std::numbers::pi + 1e-5, true}, {2.0 * std::numbers::pi + 1e-3, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.turn);
+    const std::uint32_t n = Island().GetVertsNB();
+    CFVector x(2 * n);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      const CVector3& p = Island().GetVert(v).Get3D();
+      const double angle = c.turn * p.z / 0.1, radius = std::hypot(p.x, p.y);
+      x[2 * v] = radius * std::cos(angle);
+      x[2 * v + 1] = radius * std::sin(angle);
+    }
+    ASSERT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+    EXPECT_EQ(NInjectiveRelax::Crosses(Island(), x), c.crosses);
+  }
+}
+
 // The relax runs its triangles' Newton blocks and its border searches on the pool: the same steps
 // on 1, 3 and 7 threads, bit for bit.
 TEST_F(NInjectiveRelaxTest, BijectiveRelaxDoesNotDependOnTheThreadCount)
