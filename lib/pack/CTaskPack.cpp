@@ -1,6 +1,7 @@
 #include "lib/pack/CTaskPack.h"
 
 #include "lib/core/CEx.h"
+#include "lib/core/CTable.h"
 #include "lib/core/CTransform.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/islands/CMultiMeshUV.h"
@@ -101,7 +102,9 @@ CVal* CTaskPack::Clone() const
 void CTaskPack::Do(CTalvoUV& lib)
 {
   CTask::Do(lib);
-  Task(lib, GetRef("Params"));
+  // A handle of its own: the undo records the pack adds to this task move the task's children.
+  const CRef params = GetRef("Params");
+  Task(lib, params);
   CTask::EndDo(lib);
 }
 
@@ -119,6 +122,8 @@ void CTaskPack::Task(CTalvoUV& lib, const CRef& params)
   const IWS ws = CMultiMeshUV::StrToWorkingSetFlags(params->GetString(T_PACK_WORKING_SET));
   const bool selectedMode = (ws & IWS_SELECTED) != 0;
   const bool islandSelectionOnly = params->Enabled(T_PACK_POST_LAYOUT_SCALING_PROCESS_ISLAND_SELECTION);
+
+  FileLooseIslands(lib, root, "Mesh." + params->GetString(T_PACK_ROOT_GROUP), ws, processTiles);
 
   const unsigned int maxDepth = rootGroup.FindMaxDepth(0);
   unsigned int first = 0;
@@ -186,6 +191,56 @@ void CTaskPack::Task(CTalvoUV& lib, const CRef& params)
     const CBox3D content = group.GetBox3D("BBoxUV");
     ref->SetBox3D("TopoStable.Box") = content;
   });
+}
+
+void CTaskPack::FileLooseIslands(CTalvoUV& lib, const CRef& root, const std::string& path, IWS ws,
+                                 bool processTiles)
+{
+  const CSubMeshGroup& rootGroup = GroupOf(root);
+  const CMultiMeshUV& mesh = lib.GetMultiMesh();
+  // Islands in no group below the root: held by the root itself, or by no group at all.
+  std::vector<char> filed(mesh.GetSubMeshsNB(), 0);
+  CSubMeshGroup::Recursion(root, -1, [&](const CRef& ref) {
+    const CSubMeshGroup& group = GroupOf(ref);
+    if (group.IsRoot())
+      return;
+    for (const int islandID : group.GetInts("IslandIDs"))
+      if (islandID >= 0 && unsigned(islandID) < filed.size())
+        filed[unsigned(islandID)] = 1;
+  });
+  std::vector<int> loose;
+  for (unsigned int islandID = 0; islandID < filed.size(); ++islandID)
+    if (!filed[islandID] && CPackElemRef(mesh.GetSubMeshRef(islandID)).Included(IWS(ws & ~IWS_SELECTED)))
+      loose.push_back(int(islandID));
+  if (loose.empty())
+    return;
+  // The reference tile: the root's tile at (0, 0), whose square is the root's frame.
+  CRef reference;
+  for (const CTable::CElem& child : rootGroup.GetTable("Children").GetElems()) {
+    const CSubMeshGroup& group = GroupOf(child.Ref());
+    if (group.IsTile() && group.GetInt("TopoStable.U") == 0 && group.GetInt("TopoStable.V") == 0) {
+      reference = child.Ref();
+      break;
+    }
+  }
+  if (!reference)
+    return;
+  const CSubMeshGroup& tile = GroupOf(reference);
+  // (An empty tile counts as hidden, so its own working-set test would always keep it out.)
+  if (tile.IsLocked() || (processTiles && !tile.IsSelected()))
+    return;
+  StoreUndoData(lib, path);
+  std::vector<int> kept;
+  for (const int islandID : rootGroup.GetInts("IslandIDs"))
+    if (!std::binary_search(loose.begin(), loose.end(), islandID))
+      kept.push_back(islandID);
+  std::vector<int> held = tile.GetInts("IslandIDs");
+  held.insert(held.end(), loose.begin(), loose.end());
+  CRef writableTile = reference;
+  writableTile->SetInts("IslandIDs") = held;
+  CRef writableRoot = root;
+  writableRoot->SetInts("IslandIDs") = kept;
+  StoreRedoData(lib, path);
 }
 
 double CTaskPack::PostScaling(CTalvoUV& /*lib*/, E_PACK_LAYOUT_SCALING_MODES mode, const CRef& tile,

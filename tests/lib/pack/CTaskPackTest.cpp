@@ -329,6 +329,33 @@ TEST_F(CTaskPackTest, BadSettingsAreRefusedBeforeAnyIslandMoves)
   EXPECT_THROW(Run(Params({{"RootGroup", CRef(std::string("Islands"))}})), std::bad_cast);
 }
 
+// After a load of positions only, the islands are in no tile (in no group, or held by the root),
+// at mesh scale: the pack files them into the reference tile and lays them out there; undo takes
+// the filing back.
+TEST_F(CTaskPackTest, IslandsInNoTileArePackedIntoTheReferenceTile)
+{
+  for (const bool heldByRoot : {false, true}) {
+    SCOPED_TRACE(heldByRoot);
+    Fresh();
+    Load(F::Moved(Rectangles(kSizes), CVector3(5, -3, 0)), {});
+    if (heldByRoot)
+      Root().SetInts("IslandIDs") = Ids(int(kSizes.size()));
+    const CRef output = Run(Packing());
+    ASSERT_FALSE(CTalvoUV::HasError(output)) << CTalvoUV::GetErrorString(output);
+    EXPECT_EQ(Tile().GetInts("IslandIDs"), Ids(int(kSizes.size())));
+    EXPECT_TRUE(Root().GetInts("IslandIDs").empty());
+    EXPECT_EQ(M::UVsOutside(Mesh(), CBox2D(kMargin, 1 - kMargin, kMargin, 1 - kMargin)), 0u);
+    EXPECT_EQ(M::OverlappingTrianglePairs(Mesh()), 0u);
+    const std::vector<double>& coverages = output->GetDoubles("Coverages");
+    ASSERT_EQ(coverages.size(), 1u);
+    EXPECT_GT(coverages[0], 0.4);
+    NJIX::CDataRepport report;
+    Lib().Undo(report);
+    EXPECT_TRUE(Tile().GetInts("IslandIDs").empty());
+    EXPECT_EQ(Root().GetInts("IslandIDs").size(), heldByRoot ? kSizes.size() : 0u);
+  }
+}
+
 // --- layout scaling
 
 TEST_F(CTaskPackTest, PostScalingMovesFitsOrStretchesTheContentIntoTheFrame)
