@@ -165,7 +165,11 @@ void CTaskPack::Task(CTalvoUV& lib, const CRef& params)
       const bool tile = group.IsTile();
       const int mode = LookUp(T_PACK_LAYOUT_SCALING_MODE, params, groupPack, rootPack, CRef(0))->GetInt();
       const bool fitted = tile && (mode == PACK_LAYOUT_SCALING_FIT || mode == PACK_LAYOUT_SCALING_STRETCH);
-      double area = NFinalPack::RotateScaleTranslateElements(lib, params, root, ref, fitted, frame.GetBoxXY());
+      std::string notice;
+      double area =
+        NFinalPack::RotateScaleTranslateElements(lib, params, root, ref, fitted, frame.GetBoxXY(), &notice);
+      if (!notice.empty())
+        SetOutputWarning(notice, 1);
       if (tile) {
         area *= PostScaling(lib, E_PACK_LAYOUT_SCALING_MODES(mode), ref, frame,
                             islandSelectionOnly ? IWS(ws & IWS_SELECTED) : IWS(ws & ~IWS_SELECTED));
