@@ -26,6 +26,9 @@ namespace {
 using NFinalPack::CPackElemRef;
 using NFinalPack::LookUp;
 
+// Past this a UV's square (an area) overflows.
+constexpr double kLargestUV = 1e150;
+
 const CSubMeshGroup& GroupOf(const CRef& ref)
 {
   if (!ref)
@@ -122,6 +125,22 @@ void CTaskPack::Task(CTalvoUV& lib, const CRef& params)
   const IWS ws = CMultiMeshUV::StrToWorkingSetFlags(params->GetString(T_PACK_WORKING_SET));
   const bool selectedMode = (ws & IWS_SELECTED) != 0;
   const bool islandSelectionOnly = params->Enabled(T_PACK_POST_LAYOUT_SCALING_PROCESS_ISLAND_SELECTION);
+
+  // UVs that are not finite, or so large that their areas overflow, cannot be laid out: nothing moves.
+  for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
+    const CSubMesh& island = mesh.GetSubMesh(islandID);
+    if (!CPackElemRef(mesh.GetSubMeshRef(islandID)).Included(IWS(ws & ~IWS_SELECTED)))
+      continue;
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+      const CVector3& uvw = island.GetVert(v).GetUVW();
+      if (!(std::fabs(uvw.x) <= kLargestUV && std::fabs(uvw.y) <= kLargestUV && std::fabs(uvw.z) <= kLargestUV)) {
+        SetOutputError("The island " + std::to_string(islandID) +
+                         " has UVs that are not finite numbers or too large to pack; nothing was packed.",
+                       1);
+        return;
+      }
+    }
+  }
 
   FileLooseIslands(lib, root, "Mesh." + params->GetString(T_PACK_ROOT_GROUP), ws, processTiles);
 

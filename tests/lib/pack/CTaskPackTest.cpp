@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -411,6 +413,26 @@ TEST_F(CTaskPackTest, IslandsInNoTileArePackedIntoTheReferenceTile)
     Lib().Undo(report);
     EXPECT_TRUE(Tile().GetInts("IslandIDs").empty());
     EXPECT_EQ(Root().GetInts("IslandIDs").size(), heldByRoot ? kSizes.size() : 0u);
+  }
+}
+
+// UVs that are not finite, or too large for their areas to be counted, cannot be packed: the pack
+// says so and moves nothing.
+TEST_F(CTaskPackTest, UVsThatAreNotFiniteOrOverflowAreRefused)
+{
+  for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e308}) {
+    SCOPED_TRACE(bad);
+    Fresh();
+    Load(Rectangles(kSizes), Ids(int(kSizes.size())));
+    Mesh().GetSubMesh(2).GetVert(1).SetUVW(bad, 0.5, 0.0);
+    const std::vector<CVector3> before = UVs();
+    const CRef output = Run(Packing());
+    EXPECT_TRUE(CTalvoUV::HasError(output));
+    const std::vector<CVector3> after = UVs();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t v = 0; v < after.size(); ++v)
+      if (std::isfinite(before[v].x))
+        EXPECT_EQ(after[v], before[v]) << v;
   }
 }
 
