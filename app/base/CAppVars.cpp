@@ -62,8 +62,9 @@ void CAppVars::Init()
   add("AutoSelect.ReWeldThreshold", NJIX::CRef(0.01));
   add("AutoSelect.ReWeldPolyMax", NJIX::CRef(30));
   add("AutoSelect.ReWeldLengthMax", NJIX::CRef(1.0));
-  add("AutoSelect.Bijectiver", NJIX::CRef(false));
-  add("AutoSelect.BijectiverMinQ", NJIX::CRef(0.25));
+  // The stretch limiter on by default: without it a closed mesh comes out as one crushed pelt.
+  add("AutoSelect.Bijectiver", NJIX::CRef(true));
+  add("AutoSelect.BijectiverMinQ", NJIX::CRef(0.5));
   add("AutoSelect.LinkHoles", NJIX::CRef(false));
   add("AutoSelect.CutHandles", NJIX::CRef(true));
   add("AutoSelect.OpenCylinders", NJIX::CRef(true));

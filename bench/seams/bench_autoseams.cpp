@@ -1,17 +1,35 @@
-// The automatic seam proposal on a mesh of 64 separate bumpy patches of 24 x 24 quads (73,728
+// The automatic seams, in two tables.
+//
+// Patches: the proposal on a mesh of 64 separate bumpy patches of 24 x 24 quads (73,728
 // triangles), run as a script runs it: the selection task with "Auto" asking for the UV table,
 // which copies the islands into a working mesh, flattens and rates every island once (unfold,
 // average-normal and box projection in turn) and hands out one UV entry per vertex. For the
 // engine itself, a pipeline whose one step asks every island of the working mesh for its middle
 // row of edges: the cut of all of them at once with the data maps carried across, and the mapping
-// back to the real mesh. Usage: bench_autoseams. Prints medians of 3 runs and the peak growth of
-// the resident size.
+// back to the real mesh. Medians of 3 runs and the peak growth of the resident size.
+//
+// Meshes: every shared test mesh, unseamed (positions only), through the auto seams panel's Pack
+// sequence with the panel's default options (AutoSeamsRun.h): per mesh the wall time of the whole
+// sequence and of the selection, islands, seam share of the edge length, area-weighted L2 stretch,
+// flipped triangles, overlapping triangle pairs between and within islands, coverage of the unit
+// square and UVs outside it. One run per mesh.
+//
+// Usage: bench_autoseams [patches | meshes] [meshes folder] [name prefix] [key=value ...]. Without
+// a first argument both tables. key=value pairs change a panel option of SPanelOptions for the
+// meshes table (openMesh, leafs, branches, trunk, linkHoles, cutHandles, openCylinders,
+// sizeLimiter, lengthRatio, bijectiver, bijectiverMinQ, triangleFlipsAndOverlaps) or, with a key
+// starting "Auto.", set that selection key (a number with a dot a double, else an int).
+// BENCH_AUTOSEAMS_LOG=1 in the environment prints the pipeline's log.
 
+#include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
 #include "bench/BenchTiming.h"
+#include "bench/seams/AutoSeamsRun.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/core/CVal.h"
 #include "lib/core/CVector3.h"
+#include "lib/files/CTaskImportExport.h"
+#include "lib/io/CMeshIO.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTalvoUV.h"
@@ -21,16 +39,22 @@
 #include "lib/mesh/CVertexUV.h"
 #include "lib/seams/CSegStep.h"
 #include "lib/seams/CSerialSegment.h"
+#include "lib/pack/CTaskPack.h"
 #include "lib/seams/NAutoSelect.h"
+#include "lib/select/CTaskCutWeld.h"
 #include "lib/select/CTaskSelect.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <unistd.h>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -106,9 +130,7 @@ CRef AutoRequest(int flatteningMode)
   return params;
 }
 
-}  // namespace
-
-int main()
+void PatchesTable()
 {
   CTalvoUV library;
   BuildPatches(library);
@@ -163,5 +185,159 @@ int main()
   std::printf("%-44s %10.4f\n", "pipeline: one step, one cut of all islands", Median(engine));
   std::printf("%-44s %10.4f\n", "map back of the cut edges", Median(mapBack));
   std::printf("UV entries %zu, cut edges %zu, peak resident growth %.1f MiB\n", entries, cutEdges, peakMiB);
+  }
+
+namespace fs = std::filesystem;
+
+const char* const kSharedMeshes[] = {"spot_low_resolution.obj", "torus.obj",         "wingnut.obj",
+                                     "plane_holes.obj",         "armadillo.obj",     "boat.obj",
+                                     "boot.obj",                "pizza.obj.xz",      "skull.obj.xz",
+                                     "nefertiti-280k.obj.xz",   "nefertiti-1m.obj.xz"};
+
+// Positions and polygons only, as a load of XYZ leaves them: one island per connected piece, all
+// under the island-group root.
+bool LoadPositions(const fs::path& source, const fs::path& work, CTalvoUV& library)
+{
+  fs::path obj = source;
+  if (source.extension() == ".xz") {
+    obj = work / source.stem();
+    if (!NBenchFiles::Decompress(source, obj))
+      return false;
+  }
+  CMeshIO io;
+  const bool read = io.LoadOBJFile(obj.string().c_str(), NGeo::UP_AXIS::y) == 0;
+  if (obj != source)
+    fs::remove(obj);
+  if (!read)
+    return false;
+  CProgress progress;
+  library.GetMultiMesh().Import(progress, io.m_Positions, io.m_Polygons);
+  CRef init(VT_TABLE);
+  init->Add("UndoHistorySize", CRef(2));
+  CDataRepport report;
+  library.Do(CRef(new CTaskInit(init)), report);
+  library.GetVars().SetUndoMemoryBudget(0xFFFFFFFFu);
+  return true;
+}
+
+using TExtraKeys = std::vector<std::pair<std::string, CRef>>;
+
+void SetOption(NAutoSeamsRun::SPanelOptions& o, TExtraKeys& extra, const std::string& key, const std::string& value)
+{
+  const bool on = value == "1" || value == "true";
+  if (key.rfind("Auto.", 0) == 0) {
+    if (value.find('.') != std::string::npos)
+      extra.emplace_back(key, CRef(std::atof(value.c_str())));
+    else
+      extra.emplace_back(key, CRef(std::atoi(value.c_str())));
+    return;
+  }
+  bool* flags[] = {&o.openMesh, &o.leafs, &o.branches, &o.trunk, &o.linkHoles, &o.cutHandles, &o.openCylinders,
+                   &o.sizeLimiter, &o.bijectiver, &o.triangleFlipsAndOverlaps};
+  const char* names[] = {"openMesh", "leafs", "branches", "trunk", "linkHoles", "cutHandles", "openCylinders",
+                         "sizeLimiter", "bijectiver", "triangleFlipsAndOverlaps"};
+  for (std::size_t i = 0; i < std::size(names); ++i)
+    if (key == names[i]) {
+      *flags[i] = on;
+      return;
+    }
+  if (key == "lengthRatio")
+    o.lengthRatio = std::atof(value.c_str());
+  else if (key == "bijectiverMinQ")
+    o.bijectiverMinQ = std::atof(value.c_str());
+  else
+    std::printf("unknown option %s\n", key.c_str());
+}
+
+void MeshesTable(const fs::path& folder, const std::string& only, const NAutoSeamsRun::SPanelOptions& options,
+                 const TExtraKeys& extra)
+{
+  const fs::path work = fs::temp_directory_path() / ("talvo_bench_autoseams_" + std::to_string(getpid()));
+  fs::create_directories(work);
+  std::printf("%-22s %8s %8s %8s %7s %7s %7s %6s %8s %8s %7s %7s\n", "mesh", "tris", "total s", "select s",
+              "islands", "seam%", "L2", "flips", "overlap", "self-ov", "cover", "outside");
+  for (const char* name : kSharedMeshes) {
+    if (!only.empty() && std::string(name).rfind(only, 0) != 0)
+      continue;
+    CTalvoUV library;
+    if (!LoadPositions(folder / name, work, library)) {
+      std::printf("%-22s cannot load\n", name);
+      continue;
+    }
+    CMultiMeshUV& mesh = library.GetMultiMesh();
+    const unsigned int tris = mesh.GetTrisNB();
+    if (const char* log = std::getenv("BENCH_AUTOSEAMS_LOG"); log != nullptr && std::string(log) == "1")
+      library.LogCallback = [](const std::string& text, CTalvoUV::LOGS) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+      };
+    CRef keys = NAutoSeamsRun::PanelKeys(options);
+    for (const auto& [key, value] : extra)
+      keys->Add(key, value);
+    CDataRepport report;
+    std::string failure;
+    const auto start = std::chrono::steady_clock::now();
+    const CRef selected = library.Do(CRef(new CTaskSelect(keys)), report);
+    const double selectSeconds = NBenchTiming::SecondsSince(start);
+    if (CTalvoUV::HasError(selected))
+      failure = "select: " + CTalvoUV::GetErrorString(selected);
+    const double seamShare = NAutoSeamsRun::SelectedLengthShare(mesh);
+    if (failure.empty()) {
+      CRef cut(VT_TABLE);
+      cut->Add("PrimType", CRef(std::string("Edge")));
+      const CRef out = library.Do(CRef(new CTaskCut(cut)), report);
+      if (CTalvoUV::HasError(out))
+        failure = "cut: " + CTalvoUV::GetErrorString(out);
+    }
+    if (failure.empty()) {
+      CRef load(VT_TABLE);
+      load->Add("Data.CoordsUVWInternalPath", CRef(std::string("Mesh.Tmp.AutoSelect.UVW")));
+      const CRef out = library.Do(CRef(new CTaskImport(load)), report);
+      if (CTalvoUV::HasError(out))
+        failure = "load: " + CTalvoUV::GetErrorString(out);
+    }
+    if (failure.empty()) {
+      CRef pack(VT_TABLE);
+      // The layout panel's pack with its default preferences: islands brought to one texel density.
+      pack->Add("Translate", CRef(true));
+      pack->Add("RecursionDepth", CRef(1));
+      pack->Add("Scaling.Mode", CRef(2));
+      const CRef out = library.Do(CRef(new CTaskPack(pack)), report);
+      if (CTalvoUV::HasError(out))
+        failure = "pack: " + CTalvoUV::GetErrorString(out);
+    }
+    const double total = NBenchTiming::SecondsSince(start);
+    const NAutoSeamsRun::SMeasures m = NAutoSeamsRun::Measure(mesh);
+    std::printf("%-22s %8u %8.2f %8.2f %7u %7.2f %7.4f %6zu %8zu %8zu %7.3f %7zu\n", name, tris, total,
+                selectSeconds, m.islands, 100.0 * seamShare, m.l2, m.flips, m.overlapsBetween, m.overlapsWithin,
+                m.coverage, m.outside);
+    if (!failure.empty())
+      std::printf("    %s\n", failure.c_str());
+    if (m.notFinite > 0)
+      std::printf("    %zu triangles with UVs that are not finite\n", m.notFinite);
+    std::fflush(stdout);
+  }
+  fs::remove_all(work);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  const std::string which = argc > 1 ? argv[1] : "";
+  if (which.empty() || which == "patches")
+    PatchesTable();
+  if (which.empty() || which == "meshes") {
+    const fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes";
+    const std::string only = argc > 3 ? argv[3] : "";
+    NAutoSeamsRun::SPanelOptions options;
+    TExtraKeys extra;
+    for (int i = 4; i < argc; ++i) {
+      const std::string arg = argv[i];
+      const std::size_t eq = arg.find('=');
+      if (eq != std::string::npos)
+        SetOption(options, extra, arg.substr(0, eq), arg.substr(eq + 1));
+    }
+    MeshesTable(folder, only, options, extra);
+  }
   return 0;
 }

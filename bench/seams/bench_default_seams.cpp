@@ -116,8 +116,9 @@ int main(int argc, char** argv)
     const double workingSeconds = SecondsSince(stage);
 
     stage = std::chrono::steady_clock::now();
-    // The keys the auto seams panel sends with its defaults (pelt, handles, cylinders, the
-    // flattening with fold and border-crossing prevention), assembled as the selection task does.
+    // The keys the auto seams panel sent with its former defaults (pelt, handles, cylinders, the
+    // flattening with fold and border-crossing prevention, no stretch limiter), assembled as the
+    // selection task does; bench_autoseams runs the current defaults.
     CRef paramsRef(VT_TABLE);
     paramsRef->Add("ProtectMapName", CRef(std::string("Protect")));
     paramsRef->Add("Auto.Skeleton", CRef(VT_TABLE));

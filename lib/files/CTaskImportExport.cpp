@@ -321,7 +321,14 @@ void CTaskImport::Do(CTalvoUV& library) {
     if (given(T_IMPORT_DATA_COORDS_UVW_INTERNAL_PATH)) {
       const std::string path = params.GetString(T_IMPORT_DATA_COORDS_UVW_INTERNAL_PATH);
       if (std::as_const(library).Exists(path) && std::as_const(library).Get(path).IsTable()) {
-        SetCorners(library, std::as_const(library).Get(path), path);
+        const std::string mismatch = WholeIslandsMismatch(library, std::as_const(library).Get(path));
+        if (mismatch.empty()) {
+          SetCorners(library, std::as_const(library).Get(path), path);
+        } else {
+          output->Add(kErrorMsg, CRef("The UVW coordinates at '" + path + "' do not fit the mesh: " + mismatch +
+                                      " They were made for other seams or another mesh; nothing was changed."));
+          output->Add(kErrorCode, CRef(13));
+        }
       } else {
         output->Add(kErrorMsg, CRef("The UVW coordinates specified by the path: '" + path +
                                     "' aren't found in the internal data tree."));
@@ -370,6 +377,54 @@ void CTaskImport::OverwriteUVs(CTalvoUV& library) {
   for (unsigned j = 0; j < mesh.GetVertsNB(); ++j)
     mesh.GetVert(j).SetUVWNoVersionIncrement(c[3 * j], c[3 * j + 1], c[3 * j + 2]);
   mesh.IncrementUVCoords();
+}
+
+std::string CTaskImport::WholeIslandsMismatch(CTalvoUV& library, const CVal& table) {
+  const CMultiMeshUV& mesh = library.GetMultiMesh();
+  const std::vector<int>& ids = table.GetInts("PolyVertIDs");
+  const std::vector<double> uvws = table.GetDoubles("UVWs");
+  if (ids.size() % 2 != 0 || uvws.size() != 3 * (ids.size() / 2))
+    return "it holds " + std::to_string(ids.size()) + " corner ids for " + std::to_string(uvws.size()) +
+           " UVW values, not two ids per three values.";
+  const std::size_t pairs = ids.size() / 2;
+  constexpr std::size_t kUnset = ~std::size_t(0);
+  std::vector<std::size_t> entryOf(mesh.GetVertsNB(), kUnset);
+  std::vector<char> touched(mesh.GetSubMeshsNB(), 0);
+  for (std::size_t j = 0; j < pairs; ++j) {
+    const int p = ids[2 * j];
+    const int k = ids[2 * j + 1];
+    if (p < 0 || unsigned(p) >= mesh.GetPolysNB())
+      return "it names the polygon " + std::to_string(p) + " of a mesh of " + std::to_string(mesh.GetPolysNB()) +
+             " polygons.";
+    const CPolyUV& poly = mesh.GetPoly(unsigned(p));
+    if (k < 0 || unsigned(k) >= poly.GetVertsNB())
+      return "it names the corner " + std::to_string(k) + " of polygon " + std::to_string(p) + ", which has " +
+             std::to_string(poly.GetVertsNB()) + " corners.";
+    const unsigned v = poly.GetVertID(unsigned(k));
+    if (v >= entryOf.size()) continue;
+    if (entryOf[v] != kUnset) {
+      // A vertex met twice must get one position: two different ones mean a seam the mesh lacks.
+      const std::size_t e = entryOf[v];
+      if (uvws[3 * e] != uvws[3 * j] || uvws[3 * e + 1] != uvws[3 * j + 1] || uvws[3 * e + 2] != uvws[3 * j + 2])
+        return "the vertex at corner " + std::to_string(k) + " of polygon " + std::to_string(p) +
+               " gets two different positions.";
+    }
+    entryOf[v] = j;
+    const auto& islandOf = mesh.GetVertGlobIDToDoubleSubID();
+    if (v < islandOf.size() && islandOf[v].SubMeshID < touched.size()) touched[islandOf[v].SubMeshID] = 1;
+  }
+  // Every vertex of an island the table reaches gets a position: one left out would keep its old one.
+  for (unsigned islandID = 0; islandID < touched.size(); ++islandID) {
+    if (!touched[islandID]) continue;
+    const CSubMesh& island = mesh.GetSubMesh(islandID);
+    for (unsigned v = 0; v < island.GetVertsNB(); ++v) {
+      const unsigned vertID = island.GetVertGlobID(v);
+      if (vertID < entryOf.size() && entryOf[vertID] == kUnset)
+        return "the vertex " + std::to_string(vertID) + " of island " + std::to_string(islandID) +
+               " gets no position.";
+    }
+  }
+  return std::string();
 }
 
 void CTaskImport::SetCorners(CTalvoUV& library, const CVal& table, const std::string& what) {

@@ -79,6 +79,9 @@ private:
   // Steps 6 to 9 of a data-mode run on the current mesh.
   void OverwriteUVs(CTalvoUV& library);
   void SetCorners(CTalvoUV& library, const CVal& table, const std::string& what);
+  // Why a table of whole islands' corners (kept by the automatic seams) does not fit the mesh:
+  // bad ids, a vertex given two positions, a vertex of a reached island left out; "" when it fits.
+  static std::string WholeIslandsMismatch(CTalvoUV& library, const CVal& table);
   void AddMaps(CTalvoUV& library);
   // Island data of set s's properties tree applied to the new mesh (checked before any change).
   void ApplyIslandData(CTalvoUV& library, CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set);

@@ -56,6 +56,19 @@ namespace {
 constexpr double kTiny = 1.1754943508222875e-38;
 // Cells per side of the grid that finds triangles of an island overlapping each other.
 constexpr unsigned int kOverlapGrid = 64;
+// Coordinates past this, squared in lengths and areas, overflow to infinity and end as NaN UVs.
+constexpr double kLargestCoordinate = 1e150;
+
+// Some 3D or UVW coordinate of the island is not a number, infinite or too large to square.
+bool CoordinatesOutOfRange(const CSubMesh& island)
+{
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+    for (const CVector3& p : {island.GetVert(v).Get3D(), island.GetVert(v).GetUVW()})
+      for (const double c : {p.x, p.y, p.z})
+        if (!(std::fabs(c) <= kLargestCoordinate))
+          return true;
+  return false;
+}
 
 std::atomic<unsigned int> g_ConvexStarts{0};
 std::array<std::atomic<double>, 6> g_StageSeconds{};
@@ -893,8 +906,11 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
   marks.Release();
 
   CVal& output = *GetOutput();
+  // With border crossings watched, an island left overlapping itself failed the bijection as
+  // surely as one with a flipped triangle.
   output.Add("BijectionFailedIslandIDs",
-             CRef(NTaskMarks::InvertedIslandIDs(mesh, m_params.GetString("WorkingSet"))));
+             CRef(NTaskMarks::InvertedIslandIDs(mesh, m_params.GetString("WorkingSet"),
+                                                m_params.Enabled("BorderIntersections"))));
   NTaskMarks::ReportFailures(*this, failed, "UnfoldFailedIslandIDs");
 }
 
@@ -931,6 +947,13 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
 CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
                          const CBrush& brush, CRounds* rounds, std::unique_ptr<CCopyPass>* defer)
 {
+  if (CoordinatesOutOfRange(island)) {
+    // No solve can give finite UVs here: the island keeps its own and is reported failed.
+    CRef refused(VT_TABLE, VP_NONE);
+    refused->Add("PositionSolveFailed", CRef(int(NSparseDirect::kFailed)));
+    refused->Add("MixAcheived", CRef(0.0));
+    return refused;
+  }
   if (island.GetStartFrontierEdgeSubIDs().size() < 2)
     return UnfoldDisk(progress, library, island, params, brush, nullptr, rounds);
 

@@ -13,6 +13,7 @@
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/params/CTaskParamsBrush.h"
+#include "lib/topology/NGeoTopoOverlaps.h"
 
 #include <algorithm>
 
@@ -21,6 +22,8 @@ namespace NJIX::NTaskMarks {
 namespace {
 
 constexpr const char* kPatches = "SubMeshPropSets";
+// Bucket grid of the overlap search: it sets only the speed.
+constexpr unsigned int kOverlapGrid = 64;
 
 }
 
@@ -148,16 +151,18 @@ void ExportVertIDs(const CTalvoUV& library, const CVal& params, CVal& output, co
       ids.push_back(int(v));
 }
 
-std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& workingSet)
+std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& workingSet, bool selfOverlaps)
 {
   std::vector<int> out;
   for (const unsigned int id : mesh.WorkingSetIDs(workingSet)) {
     const CSubMesh& island = mesh.GetSubMesh(id);
-    for (unsigned int t = 0; t < island.GetTrisNB(); ++t)
-      if (island.GetTri(t).IsInverted()) {
-        out.push_back(int(id));
-        break;
-      }
+    bool failed = false;
+    for (unsigned int t = 0; t < island.GetTrisNB() && !failed; ++t)
+      failed = island.GetTri(t).IsInverted();
+    if (!failed && selfOverlaps)
+      failed = !NGeoTopo::MeshTools::PolygonOverlaps(island, false, kOverlapGrid).empty();
+    if (failed)
+      out.push_back(int(id));
   }
   return out;
 }

@@ -1552,18 +1552,13 @@ bool CMeshUV::CollapseEdge(unsigned int edgeID, unsigned int removedVertexID, bo
 
   for (const unsigned int triID : tris)
     UnRefTri(triID);
-  CMVector<2u, unsigned int> left;
-  for (unsigned int i = 0; i < tris.size(); ++i)
-    left.push_back(m_Edges[q[i]].GetTrisNB() > 0 ? m_Edges[q[i]].GetTriID(0) : NO_PRIM_ID);
   UnRefEdge(edgeID);
 
-  for (unsigned int i = 0; i < tris.size(); ++i) {
-    if (left[i] == NO_PRIM_ID)
-      continue;
-    m_Tris[left[i]].ReplaceEdgeID(q[i], p[i]);
-    m_Edges[q[i]].UnRefTri(left[i]);
-    m_Edges[p[i]].RefTri(left[i], true);
-  }
+  // Every triangle left on a removed side moves to the kept side: on a surface that is no longer
+  // a manifold (a contraction past its link condition) a side may hold more than one.
+  for (unsigned int i = 0; i < tris.size(); ++i)
+    if (q[i] != p[i])
+      MoveTris(q[i], p[i]);
   for (unsigned int i = 0; i < tris.size(); ++i)
     if (m_Edges[q[i]].GetID() != NO_PRIM_ID && q[i] != p[i])
       UnRefEdge(q[i]);
@@ -1594,15 +1589,22 @@ bool CMeshUV::CollapseEdge(unsigned int edgeID, unsigned int removedVertexID, bo
   // Both triangles had the same removed side: their kept sides now join the same two vertices.
   if (tris.size() == 2 && q[0] == q[1] && p[0] != p[1] && m_Edges[p[1]].GetID() != NO_PRIM_ID &&
       m_Edges[p[0]].GetID() != NO_PRIM_ID) {
-    if (m_Edges[p[1]].GetTrisNB() > 0) {
-      const unsigned int triID = m_Edges[p[1]].GetTriID(0);
-      m_Tris[triID].ReplaceEdgeID(p[1], p[0]);
-      m_Edges[p[0]].RefTri(triID, true);
-      m_Edges[p[1]].UnRefTri(triID);
-    }
+    MoveTris(p[1], p[0]);
     UnRefEdge(p[1]);
   }
   return true;
+}
+
+void CMeshUV::MoveTris(unsigned int fromEdgeID, unsigned int toEdgeID)
+{
+  if (m_Edges[fromEdgeID].GetID() == NO_PRIM_ID || m_Edges[toEdgeID].GetID() == NO_PRIM_ID)
+    return;
+  while (m_Edges[fromEdgeID].GetTrisNB() > 0) {
+    const unsigned int triID = m_Edges[fromEdgeID].GetTriID(0);
+    m_Tris[triID].ReplaceEdgeID(fromEdgeID, toEdgeID);
+    m_Edges[fromEdgeID].UnRefTri(triID);
+    m_Edges[toEdgeID].RefTri(triID, true);
+  }
 }
 
 // --- selection steps

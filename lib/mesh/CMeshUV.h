@@ -305,6 +305,8 @@ private:
   class CCornerEdges;
 
   void AddChildren();
+  // Hands every triangle of one live edge over to another live edge (of a collapse).
+  void MoveTris(unsigned int fromEdgeID, unsigned int toEdgeID);
   // FindEdgeID(a, b) for the building paths, searched from the end with fewer edges.
   unsigned int EdgeBetween(unsigned int a, unsigned int b) const;
   bool TriangulationSub(unsigned int k, const CMVector<4u, unsigned int>& corners, std::vector<CTripletID>& result,

@@ -397,11 +397,39 @@ void CSlicedArea::CreateFine(const CFrontiers& outline, double width, double spa
   constexpr std::size_t kParts = kFineParts;
   const double partWidth = width / kParts;
   std::vector<std::vector<SInterval>> parts(sliceCount * kParts);
+  // Every side of the outline also covers the height it spans within each part it crosses: the
+  // probes see only lines, and an element smaller than the gap between two probes (one small
+  // triangle) would take no room at all and be placed over others.
+  std::vector<std::vector<SInterval>> sides(parts.size());
+  const double left = box.GetXMin();
+  const auto partOf = [&](double x) {
+    const double t = std::floor((x - left) / partWidth);
+    return std::size_t(std::clamp(t, 0.0, double(parts.size() - 1)));
+  };
+  for (const CFrontiers::CSegment& side : outline.GetSegments()) {
+    const CVector2& a = side.segment.p0;
+    const CVector2& b = side.segment.p1;
+    const double lo = std::min(a.x, b.x);
+    const double hi = std::max(a.x, b.x);
+    const auto yAt = [&](double x) { return hi > lo ? a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x) : a.y; };
+    for (std::size_t t = partOf(lo); t <= partOf(hi); ++t) {
+      const double x0 = std::max(lo, left + double(t) * partWidth);
+      const double x1 = std::min(hi, left + double(t + 1) * partWidth);
+      double y0 = hi > lo ? yAt(x0) : std::min(a.y, b.y);
+      double y1 = hi > lo ? yAt(std::max(x0, x1)) : std::max(a.y, b.y);
+      if (y0 > y1)
+        std::swap(y0, y1);
+      // A flat side still has a height to keep.
+      const double thin = 1e-9 * (partWidth + std::fabs(y0));
+      sides[t].push_back(SInterval{y0, std::max(y1, y0 + thin)});
+    }
+  }
   CProbeSweep sweep(outline);
   CSlice part;
   for (std::size_t t = 0; t < parts.size(); ++t) {
     sweep.ProbeSlice(box.GetXMin() + (double(t) + 0.5) * partWidth, partWidth, parts[t], kProbesPerSlice / kParts,
                      width);
+    parts[t].insert(parts[t].end(), sides[t].begin(), sides[t].end());
     part.Assign(std::move(parts[t]), width);
     parts[t] = part.GetIntervals();
   }

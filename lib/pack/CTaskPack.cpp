@@ -1,6 +1,7 @@
 #include "lib/pack/CTaskPack.h"
 
 #include "lib/core/CEx.h"
+#include "lib/core/CTable.h"
 #include "lib/core/CTransform.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/islands/CMultiMeshUV.h"
@@ -24,6 +25,9 @@ namespace {
 
 using NFinalPack::CPackElemRef;
 using NFinalPack::LookUp;
+
+// Past this a UV's square (an area) overflows.
+constexpr double kLargestUV = 1e150;
 
 const CSubMeshGroup& GroupOf(const CRef& ref)
 {
@@ -101,7 +105,9 @@ CVal* CTaskPack::Clone() const
 void CTaskPack::Do(CTalvoUV& lib)
 {
   CTask::Do(lib);
-  Task(lib, GetRef("Params"));
+  // A handle of its own: the undo records the pack adds to this task move the task's children.
+  const CRef params = GetRef("Params");
+  Task(lib, params);
   CTask::EndDo(lib);
 }
 
@@ -119,6 +125,24 @@ void CTaskPack::Task(CTalvoUV& lib, const CRef& params)
   const IWS ws = CMultiMeshUV::StrToWorkingSetFlags(params->GetString(T_PACK_WORKING_SET));
   const bool selectedMode = (ws & IWS_SELECTED) != 0;
   const bool islandSelectionOnly = params->Enabled(T_PACK_POST_LAYOUT_SCALING_PROCESS_ISLAND_SELECTION);
+
+  // UVs that are not finite, or so large that their areas overflow, cannot be laid out: nothing moves.
+  for (unsigned int islandID = 0; islandID < mesh.GetSubMeshsNB(); ++islandID) {
+    const CSubMesh& island = mesh.GetSubMesh(islandID);
+    if (!CPackElemRef(mesh.GetSubMeshRef(islandID)).Included(IWS(ws & ~IWS_SELECTED)))
+      continue;
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+      const CVector3& uvw = island.GetVert(v).GetUVW();
+      if (!(std::fabs(uvw.x) <= kLargestUV && std::fabs(uvw.y) <= kLargestUV && std::fabs(uvw.z) <= kLargestUV)) {
+        SetOutputError("The island " + std::to_string(islandID) +
+                         " has UVs that are not finite numbers or too large to pack; nothing was packed.",
+                       1);
+        return;
+      }
+    }
+  }
+
+  FileLooseIslands(lib, root, "Mesh." + params->GetString(T_PACK_ROOT_GROUP), ws, processTiles);
 
   const unsigned int maxDepth = rootGroup.FindMaxDepth(0);
   unsigned int first = 0;
@@ -160,7 +184,11 @@ void CTaskPack::Task(CTalvoUV& lib, const CRef& params)
       const bool tile = group.IsTile();
       const int mode = LookUp(T_PACK_LAYOUT_SCALING_MODE, params, groupPack, rootPack, CRef(0))->GetInt();
       const bool fitted = tile && (mode == PACK_LAYOUT_SCALING_FIT || mode == PACK_LAYOUT_SCALING_STRETCH);
-      double area = NFinalPack::RotateScaleTranslateElements(lib, params, root, ref, fitted, frame.GetBoxXY());
+      std::string notice;
+      double area =
+        NFinalPack::RotateScaleTranslateElements(lib, params, root, ref, fitted, frame.GetBoxXY(), &notice);
+      if (!notice.empty())
+        SetOutputWarning(notice, 1);
       if (tile) {
         area *= PostScaling(lib, E_PACK_LAYOUT_SCALING_MODES(mode), ref, frame,
                             islandSelectionOnly ? IWS(ws & IWS_SELECTED) : IWS(ws & ~IWS_SELECTED));
@@ -186,6 +214,56 @@ void CTaskPack::Task(CTalvoUV& lib, const CRef& params)
     const CBox3D content = group.GetBox3D("BBoxUV");
     ref->SetBox3D("TopoStable.Box") = content;
   });
+}
+
+void CTaskPack::FileLooseIslands(CTalvoUV& lib, const CRef& root, const std::string& path, IWS ws,
+                                 bool processTiles)
+{
+  const CSubMeshGroup& rootGroup = GroupOf(root);
+  const CMultiMeshUV& mesh = lib.GetMultiMesh();
+  // Islands in no group below the root: held by the root itself, or by no group at all.
+  std::vector<char> filed(mesh.GetSubMeshsNB(), 0);
+  CSubMeshGroup::Recursion(root, -1, [&](const CRef& ref) {
+    const CSubMeshGroup& group = GroupOf(ref);
+    if (group.IsRoot())
+      return;
+    for (const int islandID : group.GetInts("IslandIDs"))
+      if (islandID >= 0 && unsigned(islandID) < filed.size())
+        filed[unsigned(islandID)] = 1;
+  });
+  std::vector<int> loose;
+  for (unsigned int islandID = 0; islandID < filed.size(); ++islandID)
+    if (!filed[islandID] && CPackElemRef(mesh.GetSubMeshRef(islandID)).Included(IWS(ws & ~IWS_SELECTED)))
+      loose.push_back(int(islandID));
+  if (loose.empty())
+    return;
+  // The reference tile: the root's tile at (0, 0), whose square is the root's frame.
+  CRef reference;
+  for (const CTable::CElem& child : rootGroup.GetTable("Children").GetElems()) {
+    const CSubMeshGroup& group = GroupOf(child.Ref());
+    if (group.IsTile() && group.GetInt("TopoStable.U") == 0 && group.GetInt("TopoStable.V") == 0) {
+      reference = child.Ref();
+      break;
+    }
+  }
+  if (!reference)
+    return;
+  const CSubMeshGroup& tile = GroupOf(reference);
+  // (An empty tile counts as hidden, so its own working-set test would always keep it out.)
+  if (tile.IsLocked() || (processTiles && !tile.IsSelected()))
+    return;
+  StoreUndoData(lib, path);
+  std::vector<int> kept;
+  for (const int islandID : rootGroup.GetInts("IslandIDs"))
+    if (!std::binary_search(loose.begin(), loose.end(), islandID))
+      kept.push_back(islandID);
+  std::vector<int> held = tile.GetInts("IslandIDs");
+  held.insert(held.end(), loose.begin(), loose.end());
+  CRef writableTile = reference;
+  writableTile->SetInts("IslandIDs") = held;
+  CRef writableRoot = root;
+  writableRoot->SetInts("IslandIDs") = kept;
+  StoreRedoData(lib, path);
 }
 
 double CTaskPack::PostScaling(CTalvoUV& /*lib*/, E_PACK_LAYOUT_SCALING_MODES mode, const CRef& tile,

@@ -52,6 +52,11 @@ public:
   // flatness bits) lose the cut-or-weld mark, get their W centred on 0, and are then moved
   // (mode 1), fitted (2) or stretched (3) into frame as one. Answers the factor by which UV areas
   // were scaled (1 for modes 0 and 1).
+  // Islands in no group below the root (held by the root itself or by no group, as a load of
+  // positions leaves them) that the working set packs go into the reference tile, the root's tile
+  // at (0, 0), and are packed with it; the change of the group tree is kept for undo. Nothing
+  // happens without such a tile or when it is locked or not packed.
+  void FileLooseIslands(CTalvoUV& lib, const CRef& root, const std::string& path, IWS ws, bool processTiles);
   static double PostScaling(CTalvoUV& lib, E_PACK_LAYOUT_SCALING_MODES mode, const CRef& tile, const CBox3D& frame,
                           IWS ws);
   // Angle in the UV plane of (vertex 0 - vertex 1) of the island's local edge 0; 0 without edges.

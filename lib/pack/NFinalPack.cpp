@@ -892,7 +892,7 @@ void CheckPlacementSettings(const CRef& params, const CRef& groupPack, const CRe
 }
 
 double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRef& root, const CRef& group,
-                                    bool spacingInTileUnits, const CBox2D& frame)
+                                    bool spacingInTileUnits, const CBox2D& frame, std::string* notice)
 {
   CheckPlacementSettings(params, PackTableOf(group), PackTableOf(root), frame);
   const std::string names = params && params->Exists(T_PACK_WORKING_SET) ? params->GetString(T_PACK_WORKING_SET)
@@ -936,6 +936,17 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
   const double aspect = frame.GetXDim() / (frame.GetYDim() == 0.0 ? 1.0 : frame.GetYDim());
   double spacing = LookUp(T_PACK_SPACING_SIZE, params, groupPack, rootPack, CRef(0.0))->GetDouble();
   const double n = double(elements.size());
+  // n elements kept `spacing` apart need n spacing² of the frame for the gaps alone: past a
+  // quarter of the frame the layout would have to crush or pile them, so the spacing is made
+  // smaller and the caller told.
+  const double largest = n > 0.0 ? 0.5 * std::sqrt(frame.GetXDim() * frame.GetYDim() / n) : spacing;
+  if (spacing > largest) {
+    if (notice != nullptr)
+      *notice = "The packing \"SpacingSize\" " + std::to_string(spacing) + " is too large for " +
+                std::to_string(elements.size()) + " elements in a frame of " + std::to_string(frame.GetXDim()) +
+                " x " + std::to_string(frame.GetYDim()) + ": " + std::to_string(largest) + " was used.";
+    spacing = largest;
+  }
   const double frameWidth = frame.GetXDim();
   double layoutWidth = 0.0;
   if (spacingInTileUnits) {

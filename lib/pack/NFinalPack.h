@@ -228,8 +228,10 @@ void CheckPlacementSettings(const CRef& params, const CRef& groupPack, const CRe
 // layout so far (nothing is placed when the first was stopped).
 // The trial number goes to the library status (iteration). CheckPlacementSettings runs first.
 // Answers the UV area of the group's elements after the pack.
+// A spacing too large for the element count (the gaps alone would take more than a quarter of the
+// frame) is made smaller; notice, when given, then gets a text saying so.
 double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRef& root, const CRef& group,
-                                    bool spacingInTileUnits, const CBox2D& frame);
+                                    bool spacingInTileUnits, const CBox2D& frame, std::string* notice = nullptr);
 
 // Places the elements of sequence into area, which it changes, and fills moves (one per entry:
 // the turn by the chosen angle about the centre of the element's outline box, then the chosen

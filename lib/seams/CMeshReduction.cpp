@@ -34,6 +34,19 @@ bool LiveEdge(const CMeshUV& mesh, unsigned int edgeID)
   return edgeID < mesh.GetEdgesNB() && mesh.GetEdge(edgeID).GetID() != NO_PRIM_ID;
 }
 
+// Every triangle of the edge is live and has only live sides: a collapse rewires nothing removed.
+bool TrisIntact(const CMeshUV& mesh, unsigned int edgeID)
+{
+  for (const unsigned int triID : mesh.GetEdge(edgeID).GetTriIDs()) {
+    if (triID >= mesh.GetTrisNB() || mesh.GetTri(triID).GetID() == NO_PRIM_ID)
+      return false;
+    for (unsigned int k = 0; k < 3; ++k)
+      if (!LiveEdge(mesh, mesh.GetTri(triID).GetEdgeID(k)))
+        return false;
+  }
+  return true;
+}
+
 unsigned int EdgesOf(const CMeshUV& mesh, unsigned int vertexID)
 {
   return Live(mesh, vertexID) ? mesh.GetVert(vertexID).GetEdgesNB() : 0u;
@@ -148,8 +161,14 @@ bool CMeshReduction::IsCollapsible(const CMeshUV& mesh, const CHalfEdge& halfEdg
 {
   if (!Live(mesh, halfEdge.from) || !Live(mesh, halfEdge.to))
     return false;
-  const unsigned int edgeID = mesh.FindEdgeID(halfEdge.from, halfEdge.to);
-  return edgeID == halfEdge.edge && LiveEdge(mesh, edgeID) && mesh.GetEdge(edgeID).GetTrisNB() > 0;
+  // The edge itself still joins the two ends (a contraction past its link condition may leave a
+  // second edge between them, which a search by ends would find instead).
+  if (!LiveEdge(mesh, halfEdge.edge))
+    return false;
+  const CEdgeUV& edge = mesh.GetEdge(halfEdge.edge);
+  const bool joins = (edge.GetVertID(0) == halfEdge.from && edge.GetVertID(1) == halfEdge.to) ||
+                     (edge.GetVertID(1) == halfEdge.from && edge.GetVertID(0) == halfEdge.to);
+  return joins && edge.GetTrisNB() > 0 && TrisIntact(mesh, halfEdge.edge);
 }
 
 void CMeshReduction::SetActualHalfEdgeWeight(const CHalfEdge& halfEdge, std::vector<double>& table, double value)
@@ -253,7 +272,7 @@ bool CMeshReduction::CollapseBetween(CMeshUV& skeleton, unsigned int removed, un
                                      std::vector<bool>& collapsed)
 {
   const unsigned int edgeID = skeleton.FindEdgeID(removed, kept);
-  if (!LiveEdge(skeleton, edgeID))
+  if (!LiveEdge(skeleton, edgeID) || !TrisIntact(skeleton, edgeID))
     return false;
   skeleton.CollapseEdge(edgeID, removed, false);
   collapsed[removed] = true;

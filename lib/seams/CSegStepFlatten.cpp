@@ -13,6 +13,7 @@
 #include "lib/mesh/CVertexUV.h"
 #include "lib/params/CTaskParamsBrush.h"
 #include "lib/params/CTaskParamsUnfold.h"
+#include "lib/topology/NGeoTopoOverlaps.h"
 
 #include <boost/format.hpp>
 
@@ -31,6 +32,8 @@ const std::string kUnfoldOverrides = "Auto.FlatteningUnfoldParams";
 const std::string kBorderIntersections = "BorderIntersections";
 const std::string kTriangleFlips = "TriangleFlips";
 const std::string kPassIndent(31, ' ');
+// Bucket grid of the overlap search: it sets only the speed.
+constexpr unsigned int kOverlapGrid = 64;
 
 // Per island vertex, from the island's protect array; null when the island holds none.
 std::unique_ptr<std::vector<double>> ProtectValues(const CSubMesh& island, const CVal& params)
@@ -181,8 +184,35 @@ void CSegStepFlatten::ExecuteUnfold(CSubMesh& island, CProgress& progress, CVal&
     return;
   }
   const PState quality = Q(island, params);
+  if (guarded && !Bijective(island)) {
+    // The keeper was asked for but the layout still folds or runs over itself: no rating can
+    // pass it, and the overlap steps must see it.
+    SetUniformOverlapState(island, PSTATE_BAD);
+    SetUniformQ(island, PSTATE_BAD);
+    return;
+  }
   SetUniformOverlapState(island, guarded ? PSTATE_GOOD : PSTATE_UNRATED);
   SetUniformQ(island, quality);
+}
+
+bool CSegStepFlatten::Bijective(const CSubMesh& island)
+{
+  int sign = 0;
+  for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
+    const CTriUV& tri = island.GetTri(t);
+    if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
+      continue;
+    const CVector3 a = tri.GetVert(0).GetUVW();
+    const CVector3 b = tri.GetVert(1).GetUVW();
+    const CVector3 c = tri.GetVert(2).GetUVW();
+    const double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    // A crushed triangle (no area, or not a number) is no layout either.
+    const int own = area > 0.0 ? 1 : (area < 0.0 ? -1 : 0);
+    if (own == 0 || (sign != 0 && own != sign))
+      return false;
+    sign = own;
+  }
+  return NGeoTopo::MeshTools::PolygonOverlaps(island, false, kOverlapGrid).empty();
 }
 
 // --- projections

@@ -55,6 +55,9 @@ public:
   PState Q(const CSubMesh& island, CVal& params);
   // The first of +X, +Y, +Z, -X, -Y, -Z with the strictly largest dot product with n.
   static CVector3 BoxAxis(const CVector3& n);
+  // Every triangle of the island (fill-in ones aside) turns the same way with some area in UV and
+  // no two of its polygons overlap there.
+  static bool Bijective(const CSubMesh& island);
 
   // --- counters of the current pass
   // Failures and minima in the order SQS, SQP, AQS, AQP.

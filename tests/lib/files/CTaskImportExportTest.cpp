@@ -362,6 +362,63 @@ TEST_F(CTaskImportExportTest, DataModeRefusesBadIdsAndSizesBeforeAnyChange) {
   EXPECT_EQ(Mesh().GetPoly(3).GetVert(2).GetUVW(), CVector3(0.25, 0.5, 0.0));
 }
 
+// The corners kept by the automatic seams for the cut that follows them, loaded from the library's
+// tree: a table that does not fit the mesh as it is (made for other seams, or leaving a vertex of
+// an island it reaches out) is refused with a message and moves nothing.
+TEST_F(CTaskImportExportTest, KeptCornersThatDoNotFitTheMeshAreRefused) {
+  ASSERT_FALSE(CTalvoUV::HasError(Import(Write("strip.obj", StripFile()))));
+  // Island of polygons 0 and 1: corners 0-3 of polygon 0, then corners 1 and 2 of polygon 1 (the
+  // two vertices polygon 0 lacks); polygon 1's corners 0 and 3 are polygon 0's corners 1 and 2.
+  const std::vector<int> whole = {0, 0, 0, 1, 0, 2, 0, 3, 1, 1, 1, 2};
+  std::vector<double> uvws;
+  for (int j = 0; j < 6; ++j) {
+    uvws.insert(uvws.end(), {0.1 * j, 0.05 * j, 0.0});
+  }
+  struct SCase {
+    const char* what;
+    std::vector<int> ids;
+    std::vector<double> uvws;
+    bool fits;
+  };
+  std::vector<int> twice = whole;
+  twice.insert(twice.end(), {1, 0});  // polygon 0's corner 1 again, at another place
+  std::vector<double> twiceUVWs = uvws;
+  twiceUVWs.insert(twiceUVWs.end(), {0.9, 0.9, 0.0});
+  std::vector<int> sameTwice = whole;
+  sameTwice.insert(sameTwice.end(), {1, 0});
+  std::vector<double> sameTwiceUVWs = uvws;
+  sameTwiceUVWs.insert(sameTwiceUVWs.end(), {0.1, 0.05, 0.0});
+  const SCase cases[] = {
+    {"a vertex given two places (other seams)", twice, twiceUVWs, false},
+    {"a vertex of the island left out", {0, 0, 0, 1, 0, 2, 0, 3, 1, 1}, std::vector<double>(uvws.begin(), uvws.end() - 3), false},
+    {"more values than corners", whole, [&] { auto more = uvws; more.push_back(1.0); return more; }(), false},
+    {"a polygon past the end", {0, 0, 99, 0}, std::vector<double>(6, 0.5), false},
+    {"a vertex named twice at one place", sameTwice, sameTwiceUVWs, true},
+    {"the whole island", whole, uvws, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<CVector3> before = UVWs();
+    CRef table(VT_TABLE);
+    table->Add("PolyVertIDs", CRef(c.ids));
+    table->Add("UVWs", CRef(c.uvws));
+    library.Add("Mesh.Tmp.AutoSelect.UVW", table, true);
+    CRef params(VT_TABLE);
+    params->Add("Data.CoordsUVWInternalPath", CRef(std::string("Mesh.Tmp.AutoSelect.UVW")));
+    const CRef out = Run(new CTaskImport(params));
+    EXPECT_EQ(CTalvoUV::HasError(out), !c.fits);
+    if (!c.fits) {
+      EXPECT_NE(CTalvoUV::GetErrorString(out).find("do not fit the mesh"), std::string::npos)
+        << CTalvoUV::GetErrorString(out);
+      ExpectBitExact(UVWs(), before);
+    } else {
+      for (std::size_t j = 0; j < 6; ++j)
+        EXPECT_EQ(Mesh().GetPoly(unsigned(whole[2 * j])).GetVert(unsigned(whole[2 * j + 1])).GetUVW(),
+                  CVector3(uvws[3 * j], uvws[3 * j + 1], 0.0));
+    }
+  }
+}
+
 TEST_F(CTaskImportExportTest, FailingLoadsLeaveTheLibraryAsItWas) {
   ASSERT_FALSE(CTalvoUV::HasError(Import(Write("strip.obj", StripFile()))));
   // Something to undo.

@@ -1,4 +1,5 @@
 #include "lib/flatten/CTaskUnfold.h"
+#include "lib/flatten/NTaskMarks.h"
 
 #include "lib/flatten/CABF.h"
 #include "lib/flatten/CConstraintMan.h"
@@ -452,6 +453,51 @@ TEST_F(CTaskUnfoldTest, FailedPositionSolveLeavesTheIslandAsItWasAndSaysSo)
   EXPECT_EQ(output->GetInts("UnfoldFailedIslandIDs"), std::vector<int>{0});
   EXPECT_TRUE(CTalvoUV::HasWarning(output));
   EXPECT_EQ(UVs(), before);
+}
+
+// Positions so far out that lengths and areas overflow can give no finite UVs: the island is
+// reported failed and keeps its UVs, with either switch of the keeper.
+TEST_F(CTaskUnfoldTest, CoordinatesThatOverflowAreRefusedAndTheIslandKept)
+{
+  for (const bool keeper : {false, true}) {
+    SCOPED_TRACE(keeper);
+    library.Reset();
+    NFixtures::SFaceList far = BentGrid(4, 4);
+    for (CVector3& p : far.points)
+      p = p * 1e307;
+    Load(far);
+    const std::vector<CVector3> before = UVs();
+    const CRef output =
+      Unfold(Params({{"BorderIntersections", CRef(keeper)}, {"TriangleFlips", CRef(keeper)}}));
+    EXPECT_EQ(output->GetInts("UnfoldFailedIslandIDs"), std::vector<int>{0});
+    EXPECT_TRUE(CTalvoUV::HasWarning(output));
+    EXPECT_EQ(UVs(), before);
+  }
+}
+
+// An island whose triangles all keep their orientation but whose layout runs over itself (a strip
+// wound one and a half times around a circle) failed the bijection as much as one with a flip.
+TEST(NTaskMarksTest, IslandsOverlappingThemselvesCountAsBijectionFailures)
+{
+  CTalvoUV library;
+  NFixtures::SFaceList strip = NFixtures::QuadStrip(24);
+  NIslandFixtures::Load(library, strip);
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  CSubMesh& island = mesh.GetSubMesh(0);
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+    const CVector3 p = island.GetVert(v).Get3D();
+    const double phi = 3.0 * std::numbers::pi * p.x / 24.0;
+    const double r = 1.2 - 0.2 * p.y;
+    island.GetVert(v).SetUVW(r * std::cos(phi), r * std::sin(phi), 0.0);
+  }
+  bool positive = true, negative = true;
+  for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
+    positive = positive && !island.GetTri(t).IsInverted();
+    negative = negative && island.GetTri(t).IsInverted();
+  }
+  ASSERT_TRUE(positive || negative);
+  EXPECT_TRUE(NTaskMarks::InvertedIslandIDs(mesh, "Visible").empty());
+  EXPECT_EQ(NTaskMarks::InvertedIslandIDs(mesh, "Visible", true), std::vector<int>{0});
 }
 
 TEST_F(CTaskUnfoldTest, UndoRestoresTheUVsBitForBit)

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -327,6 +329,111 @@ TEST_F(CTaskPackTest, BadSettingsAreRefusedBeforeAnyIslandMoves)
   }
   EXPECT_THROW(CTaskPack(Params({{"NoSuchKey", CRef(1)}})), NJIX::CEx);
   EXPECT_THROW(Run(Params({{"RootGroup", CRef(std::string("Islands"))}})), std::bad_cast);
+}
+
+// --- layouts that must never overlap
+
+// Single triangles, one island each, all at the origin: sizes cycle through seven steps, and every
+// tenth one is a thousand times smaller, far narrower than a slice of the packer.
+F::SFaceList Triangles(int count)
+{
+  F::SFaceList out;
+  for (int i = 0; i < count; ++i) {
+    const double side = (i % 10 == 9 ? 1e-3 : 1.0) * 0.02 * (1 + i % 7);
+    const unsigned int base = unsigned(out.points.size());
+    out.points.insert(out.points.end(), {{0, 0, 0}, {side, 0, 0}, {0.3 * side, 0.8 * side, 0}});
+    out.polys.push_back({base, base + 1, base + 2});
+  }
+  return out;
+}
+
+// However small the elements, however coarse the slices, however large the spacing asked: the
+// layout returned never lets two islands overlap, stays in the tile and reports a coverage of at
+// most 1. A spacing the tile cannot hold is made smaller, and the output says so.
+TEST_F(CTaskPackTest, NoSettingReturnsOverlappingIslands)
+{
+  struct SCase
+  {
+    const char* what;
+    bool triangles;
+    CRef params;
+    bool spacingClamped;
+  };
+  const SCase cases[] = {
+    {"one-triangle islands", true, Packing(), false},
+    {"one-triangle islands, resolution 1", true, Packing({{"Resolution", CRef(1)}}), false},
+    {"one-triangle islands, resolution 2", true, Packing({{"Resolution", CRef(2)}}), false},
+    {"one-triangle islands, spacing 0.35", true, Packing({{"SpacingSize", CRef(0.35)}}), true},
+    {"rectangles, resolution 1", false, Packing({{"Resolution", CRef(1)}}), false},
+    {"rectangles, spacing 2", false, Packing({{"SpacingSize", CRef(2.0)}}), true},
+    {"rectangles, spacing 3", false, Packing({{"SpacingSize", CRef(3.0)}}), true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    if (c.triangles)
+      Load(Triangles(120), Ids(120));
+    else
+      Load(Rectangles(kSizes), Ids(int(kSizes.size())));
+    const CRef output = Run(c.params);
+    ASSERT_FALSE(CTalvoUV::HasError(output)) << CTalvoUV::GetErrorString(output);
+    EXPECT_EQ(M::OverlappingTrianglePairs(Mesh()), 0u);
+    EXPECT_EQ(M::UVsOutside(Mesh(), CBox2D(0, 1, 0, 1)), 0u);
+    const std::vector<double>& coverages = output->GetDoubles("Coverages");
+    ASSERT_EQ(coverages.size(), 1u);
+    EXPECT_GT(coverages[0], 0.0);
+    EXPECT_LE(coverages[0], 1.0);
+    EXPECT_EQ(output->Exists("Warning"), c.spacingClamped);
+    if (c.spacingClamped)
+      EXPECT_NE(output->GetString("Warning.Msg").find("SpacingSize"), std::string::npos);
+  }
+}
+
+// After a load of positions only, the islands are in no tile (in no group, or held by the root),
+// at mesh scale: the pack files them into the reference tile and lays them out there; undo takes
+// the filing back.
+TEST_F(CTaskPackTest, IslandsInNoTileArePackedIntoTheReferenceTile)
+{
+  for (const bool heldByRoot : {false, true}) {
+    SCOPED_TRACE(heldByRoot);
+    Fresh();
+    Load(F::Moved(Rectangles(kSizes), CVector3(5, -3, 0)), {});
+    if (heldByRoot)
+      Root().SetInts("IslandIDs") = Ids(int(kSizes.size()));
+    const CRef output = Run(Packing());
+    ASSERT_FALSE(CTalvoUV::HasError(output)) << CTalvoUV::GetErrorString(output);
+    EXPECT_EQ(Tile().GetInts("IslandIDs"), Ids(int(kSizes.size())));
+    EXPECT_TRUE(Root().GetInts("IslandIDs").empty());
+    EXPECT_EQ(M::UVsOutside(Mesh(), CBox2D(kMargin, 1 - kMargin, kMargin, 1 - kMargin)), 0u);
+    EXPECT_EQ(M::OverlappingTrianglePairs(Mesh()), 0u);
+    const std::vector<double>& coverages = output->GetDoubles("Coverages");
+    ASSERT_EQ(coverages.size(), 1u);
+    EXPECT_GT(coverages[0], 0.4);
+    NJIX::CDataRepport report;
+    Lib().Undo(report);
+    EXPECT_TRUE(Tile().GetInts("IslandIDs").empty());
+    EXPECT_EQ(Root().GetInts("IslandIDs").size(), heldByRoot ? kSizes.size() : 0u);
+  }
+}
+
+// UVs that are not finite, or too large for their areas to be counted, cannot be packed: the pack
+// says so and moves nothing.
+TEST_F(CTaskPackTest, UVsThatAreNotFiniteOrOverflowAreRefused)
+{
+  for (const double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e308}) {
+    SCOPED_TRACE(bad);
+    Fresh();
+    Load(Rectangles(kSizes), Ids(int(kSizes.size())));
+    Mesh().GetSubMesh(2).GetVert(1).SetUVW(bad, 0.5, 0.0);
+    const std::vector<CVector3> before = UVs();
+    const CRef output = Run(Packing());
+    EXPECT_TRUE(CTalvoUV::HasError(output));
+    const std::vector<CVector3> after = UVs();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t v = 0; v < after.size(); ++v)
+      if (std::isfinite(before[v].x))
+        EXPECT_EQ(after[v], before[v]) << v;
+  }
 }
 
 // --- layout scaling

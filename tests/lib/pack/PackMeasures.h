@@ -198,6 +198,58 @@ inline std::size_t OverlappingPixels(const CMultiMeshUV& mesh, int size)
   return std::size_t(std::count(shared.begin(), shared.end(), true));
 }
 
+// Pairs of triangles of two different islands whose UV interiors overlap, however small they are
+// (separating-axis test; sharing a side or touching does not count: tolerance is relative to the
+// larger of the two triangles).
+inline std::size_t OverlappingTrianglePairs(const CMultiMeshUV& mesh)
+{
+  struct STri
+  {
+    unsigned int island;
+    CVector2 p[3];
+    CBox2D box;
+  };
+  std::vector<STri> tris;
+  ForEachUVTriangle(mesh, [&](unsigned int island, const CVector2& a, const CVector2& b, const CVector2& c) {
+    STri tri{island, {a, b, c}, CBox2D()};
+    for (const CVector2& p : tri.p)
+      tri.box.Grow(p);
+    tris.push_back(tri);
+  });
+  std::sort(tris.begin(), tris.end(), [](const STri& l, const STri& r) { return l.box.GetXMin() < r.box.GetXMin(); });
+  const auto separated = [](const STri& a, const STri& b) {
+    const double size = std::max({a.box.GetXDim(), a.box.GetYDim(), b.box.GetXDim(), b.box.GetYDim()});
+    const double tolerance = 1e-9 * size;
+    for (const STri* owner : {&a, &b})
+      for (int k = 0; k < 3; ++k) {
+        const CVector2 edge = owner->p[(k + 1) % 3] - owner->p[k];
+        const CVector2 normal(-edge.y, edge.x);
+        const double length = std::sqrt(normal.x * normal.x + normal.y * normal.y);
+        if (length == 0.0)
+          continue;
+        double loA = 1e300, hiA = -1e300, loB = 1e300, hiB = -1e300;
+        for (int i = 0; i < 3; ++i) {
+          const double da = (a.p[i].x * normal.x + a.p[i].y * normal.y) / length;
+          const double db = (b.p[i].x * normal.x + b.p[i].y * normal.y) / length;
+          loA = std::min(loA, da), hiA = std::max(hiA, da), loB = std::min(loB, db), hiB = std::max(hiB, db);
+        }
+        if (hiA <= loB + tolerance || hiB <= loA + tolerance)
+          return true;
+      }
+    return false;
+  };
+  std::size_t pairs = 0;
+  for (std::size_t i = 0; i < tris.size(); ++i)
+    for (std::size_t j = i + 1; j < tris.size() && tris[j].box.GetXMin() < tris[i].box.GetXMax(); ++j) {
+      const STri& a = tris[i];
+      const STri& b = tris[j];
+      if (a.island == b.island || !(a.box.GetYMin() < b.box.GetYMax() && b.box.GetYMin() < a.box.GetYMax()))
+        continue;
+      pairs += separated(a, b) ? 0 : 1;
+    }
+  return pairs;
+}
+
 // The vertices whose UV lies outside box by more than tolerance.
 inline std::size_t UVsOutside(const CMultiMeshUV& mesh, const CBox2D& box, double tolerance = 1e-9)
 {

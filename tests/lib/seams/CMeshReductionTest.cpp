@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 
 namespace NJIX {
 namespace {
@@ -67,6 +68,21 @@ F::SFaceList FourLimbs(int arm)
         if (horizontal || vertical)
           voxels.emplace_back(x, y, z);
       }
+  return VoxelSurface(voxels);
+}
+
+// A grating: a slab `thick` voxels thick, holes x holes square holes `hole` voxels wide between
+// bars `bar` voxels wide; its genus is holes².
+F::SFaceList Grating(int holes, int bar, int hole, int thick)
+{
+  std::vector<std::tuple<int, int, int>> voxels;
+  const int period = bar + hole;
+  const int side = period * holes + bar;
+  for (int z = 0; z < thick; ++z)
+    for (int x = 0; x < side; ++x)
+      for (int y = 0; y < side; ++y)
+        if (x % period < bar || y % period < bar)
+          voxels.emplace_back(x, y, z);
   return VoxelSurface(voxels);
 }
 
@@ -275,6 +291,59 @@ TEST_F(CMeshReductionTest, DefaultToolOpensClosedMeshesIntoFlatDiscs)
       EXPECT_TRUE(positive == 0 || negative == 0) << positive << " / " << negative;
     }
   }
+}
+
+// On a surface of many handles the contraction squeezes whole rings of triangles onto a few
+// edges, so that a collapse meets sides holding more than two triangles; the reduction has to
+// keep every triangle on a live side and collapse only live edges, and what it leaves must be a
+// graph (no triangle left) with one border list per node.
+TEST_F(CMeshReductionTest, HighGenusGratingsReduceToAGraph)
+{
+  const struct
+  {
+    int holes, bar, hole, thick;
+  } cases[] = {{5, 1, 1, 1}, {5, 2, 1, 2}, {4, 2, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.holes << " holes, bars " << c.bar << ", thickness " << c.thick);
+    Load(Grating(c.holes, c.bar, c.hole, c.thick));
+    const CSubMesh& island = Working().GetSubMesh(0);
+    ASSERT_EQ(island.GetInt("Genus.Genus"), c.holes * c.holes);
+    CSkeletonExtraction extraction(1e-6);
+    CProgress progress;
+    ASSERT_TRUE(extraction.Do(island, progress, 0));
+    for (const int type : {0, 1, 2, 3, 4}) {
+      SCOPED_TRACE(type);
+      CMeshUV skeleton;
+      std::vector<std::vector<unsigned int>> borders;
+      CMeshReduction reduction;
+      ASSERT_NO_THROW(ASSERT_TRUE(reduction.Do(island, progress, extraction, skeleton, borders, type, false)));
+      for (unsigned int e = 0; e < skeleton.GetEdgesNB(); ++e)
+        if (skeleton.GetEdge(e).GetID() != NO_PRIM_ID) {
+          EXPECT_EQ(skeleton.GetEdge(e).GetTrisNB(), 0u) << e;
+        }
+      unsigned int nodes = 0;
+      for (unsigned int v = 0; v < skeleton.GetVertsNB(); ++v)
+        nodes += skeleton.GetVert(v).GetID() != NO_PRIM_ID;
+      EXPECT_GE(nodes, 2u);
+      EXPECT_EQ(borders.size(), nodes);
+    }
+  }
+}
+
+// The skeleton step with every level asked, through the pipeline, on the same grating.
+TEST_F(CMeshReductionTest, SkeletonLevelsOnAHighGenusGratingCut)
+{
+  Load(Grating(5, 1, 1, 1));
+  CMultiMeshUV& mesh = Working();
+  CRef paramsRef(VT_TABLE);
+  paramsRef->Add("Auto.Skeleton.Open", CRef(true));
+  paramsRef->Add("Auto.Skeleton.SegLevels", CRef(std::vector<int>{1, 2, 3}));
+  CSerialSegment pipeline;
+  pipeline.PushStep(new CSegStepSkeleton);
+  CProgress progress;
+  std::unordered_set<unsigned int> cut;
+  ASSERT_NO_THROW(cut = pipeline.Execute(mesh, progress, *paramsRef));
+  EXPECT_FALSE(cut.empty());
 }
 
 }  // namespace

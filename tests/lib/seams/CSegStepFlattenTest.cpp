@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <unordered_set>
@@ -205,6 +206,37 @@ TEST_F(CSegStepFlattenTest, UnfoldRatesTheLayoutAndTheOverlapGuarantee)
     EXPECT_EQ(Quality(island), PSTATE_GOOD);
     EXPECT_EQ(Overlap(island), c.overlap);
     EXPECT_NEAR(island.GetDouble("AreaUV"), island.GetDouble("Area3D"), 1e-6);
+  }
+}
+
+// What the rating refuses however small its thresholds, once the keeper was asked for: a layout
+// with a flipped or crushed triangle, or one running over itself with every triangle turning the
+// same way (a strip wound one and a half times around a circle).
+TEST_F(CSegStepFlattenTest, ALayoutThatFoldsIsCrushedOrOverlapsItselfIsNoBijection)
+{
+  const auto wound = [](const CVector3& p) {
+    const double phi = 3.0 * M_PI * p.x / 12.0;
+    return CVector3((1.0 + 0.2 * p.y) * std::cos(phi), (1.0 + 0.2 * p.y) * std::sin(phi), 0.0);
+  };
+  struct SCase
+  {
+    const char* name;
+    std::function<CVector3(const CVector3&)> uv;
+    bool bijective;
+  };
+  const SCase cases[] = {
+    {"laid flat", [](const CVector3& p) { return CVector3(p.x, p.y, 0.0); }, true},
+    {"one end folded back", [](const CVector3& p) { return CVector3(p.x > 11.5 ? 10.5 : p.x, p.y, 0.0); }, false},
+    {"one end crushed", [](const CVector3& p) { return CVector3(p.x > 11.5 ? 11.0 : p.x, p.y, 0.0); }, false},
+    {"wound over itself", wound, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(F::QuadStrip(12));
+    CSubMesh& island = Working().GetSubMesh(0);
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+      island.GetVert(v).SetUVW(c.uv(island.GetVert(v).Get3D()));
+    EXPECT_EQ(CSegStepFlatten::Bijective(island), c.bijective);
   }
 }
 
