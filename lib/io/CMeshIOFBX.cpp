@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
+#include <numeric>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -45,15 +46,6 @@ int ImportStatusToCode(FbxStatus::EStatusCode status) {
   case FbxStatus::eInvalidFile: return 10;
   default: return 8;
   }
-}
-
-// A free name for a new file in the same folder as target (created empty, so nobody takes it).
-std::string ReserveTempBeside(std::string& target) {
-  std::string temp;
-  const int fd = NJIXTools::CreateTempBeside(target, ".fbxpart", temp);
-  if (fd < 0) return {};
-  close(fd);
-  return temp;
 }
 
 FbxMesh* MeshOf(const FbxNode* node) {
@@ -81,6 +73,26 @@ FbxNode* FindPath(FbxNode* root, const std::vector<std::string>& parts) {
 
 CVector3 ToVector(const FbxVector4& v) {
   return {v[0], v[1], v[2]};
+}
+
+// True when some listed polygon has all its UVWs flattened in the set (w = 0: UVs a file gave or
+// an unfold made), not copied from the 3D positions.
+bool HasFlattened(const CMeshIOBase::CUVSet& set, const std::vector<int>& polyIDs) {
+  for (int p : polyIDs) {
+    if (p < 0 || std::size_t(p) >= set.m_PolyUVWIDs.size() || set.m_PolyUVWIDs[std::size_t(p)].empty()) continue;
+    const auto& ids = set.m_PolyUVWIDs[std::size_t(p)];
+    if (std::all_of(ids.begin(), ids.end(), [&](unsigned id) { return id < set.m_UVWs.size() && set.m_UVWs[id].z == 0.0; }))
+      return true;
+  }
+  return false;
+}
+
+// Two meshes that would be written alike but for their ids.
+bool SameGeometry(const FbxMesh& a, const FbxMesh& b) {
+  const CFbxNode left = a.WriteRecord();
+  CFbxNode right = b.WriteRecord();
+  if (!left.m_Props.empty() && !right.m_Props.empty()) right.m_Props[0] = left.m_Props[0];
+  return left == right;
 }
 
 }
@@ -510,24 +522,50 @@ bool CMeshIOFBX::FillElementUV(FbxLayerElementUV* element, const std::vector<int
 }
 
 void CMeshIOFBX::WriteIslandLayers(FbxMesh* mesh, unsigned long s, const std::vector<int>& polyIDs,
-                                   const CFBXSaveOptions& options, const std::vector<std::vector<int>>& groupIDs,
-                                   const std::vector<std::vector<unsigned>>& entries) {
+                                   const CFBXSaveOptions& options, const CWriteState& state) {
   if (!options.uvwProps) return;
   const CUVSet& set = m_UVSets[s];
-  CreateLayerElementTalvoUVIslandGroups(mesh, set.m_Name, polyIDs, groupIDs[s]);
+  CreateLayerElementTalvoUVIslandGroups(mesh, set.m_Name, polyIDs, state.groupIDs[s]);
   CreateLayerElementTalvoUVCornerData(mesh, set, polyIDs);
   if (set.HasIslandProperties())
     CreateFbxPropertyAndLayerElementTalvoUVIslandProperties(mesh, set.GetIslandProperties(), set.m_Name, polyIDs,
-                                                            entries[s]);
+                                                            state.entries[s]);
 }
 
-void CMeshIOFBX::FillFreshScene(FbxScene* scene, const CFBXSaveOptions& options,
-                                const std::vector<std::vector<int>>& groupIDs,
-                                const std::vector<std::vector<unsigned>>& entries) {
+std::vector<bool> CMeshIOFBX::WantedSets(const std::vector<int>& polyIDs, const CWriteState& state) const {
+  std::vector<bool> wanted(m_UVSets.size());
+  for (std::size_t s = 0; s < m_UVSets.size(); ++s)
+    wanted[s] = state.onEveryMesh[s] || HasFlattened(m_UVSets[s], polyIDs);
+  return wanted;
+}
+
+void CMeshIOFBX::FillFreshScene(FbxScene* scene, const CFBXSaveOptions& options, const CWriteState& state) {
   const std::map<std::string, std::vector<int>> objects = GetObjectNamesToPolyIDs(true);
   const std::vector<int> materialOf = GetMaterialsPolyIDs();
   const std::vector<std::string> materialNames = GetMaterialNames();
   const std::vector<int> smoothing = GetSmoothingGroups();
+  // One material per name, linked to every mesh node.
+  std::vector<FbxSurfacePhong*> materials;
+  if (m_MaterialNames.size() > 1)
+    for (std::size_t i = 1; i < materialNames.size(); ++i) {
+      FbxSurfacePhong* phong = FbxSurfacePhong::Create(scene, materialNames[i]);
+      phong->Emissive.Set(FbxDouble3 {0.0, 0.0, 0.0});
+      phong->Ambient.Set(FbxDouble3 {0.3, 0.3, 0.3});
+      phong->Diffuse.Set(FbxDouble3 {0.7, 0.7, 0.7});
+      materials.push_back(phong);
+    }
+  const auto normalsEverywhere = [&](const std::vector<int>& polyIDs) {
+    if (m_Normals.empty()) return false;
+    for (int p : polyIDs) {
+      if (p < 0 || std::size_t(p) >= m_Polygons.size()) continue;
+      if (std::size_t(p) >= m_NormalPolygons.size()) return false;
+      const CPolygon& normals = m_NormalPolygons[std::size_t(p)];
+      if (normals.size() != m_Polygons[std::size_t(p)].size()) return false;
+      for (unsigned n : normals)
+        if (n >= m_Normals.size()) return false;
+    }
+    return true;
+  };
   for (const auto& [path, polyIDs] : objects) {
     FbxNode* node = scene->GetRootNode();
     const std::vector<std::string> parts = NJIXTools::Split(path, '/');
@@ -558,27 +596,22 @@ void CMeshIOFBX::FillFreshScene(FbxScene* scene, const CFBXSaveOptions& options,
       const CVector3& xyz = m_Positions[points[i]];
       mesh->SetControlPointAt(FbxVector4(xyz.x, xyz.y, xyz.z, 1.0), int(i));
     }
-    if (!m_Normals.empty()) {
+    // Normals go on every corner or on none: a mesh where only some polygons have them (an OBJ
+    // with "vn" on some faces) gets no normal element, since a shorter one cannot be read.
+    if (normalsEverywhere(polyIDs)) {
       FbxLayerElementNormal* normals = mesh->CreateElementNormal();
       normals->SetMappingMode(FbxLayerElement::eByPolygonVertex);
       normals->SetReferenceMode(FbxLayerElement::eDirect);
       for (int p : polyIDs)
-        if (p >= 0 && std::size_t(p) < m_NormalPolygons.size())
+        if (p >= 0 && std::size_t(p) < m_Polygons.size())
           for (unsigned n : m_NormalPolygons[std::size_t(p)])
-            if (n < m_Normals.size())
-              normals->GetDirectArray().Add(FbxVector4(m_Normals[n].x, m_Normals[n].y, m_Normals[n].z, 1.0));
+            normals->GetDirectArray().Add(FbxVector4(m_Normals[n].x, m_Normals[n].y, m_Normals[n].z, 1.0));
     }
-    if (m_MaterialNames.size() > 1) {
-      FbxLayerElementMaterial* materials = mesh->CreateElementMaterial();
-      materials->SetMappingMode(FbxLayerElement::eByPolygon);
-      materials->SetReferenceMode(FbxLayerElement::eIndexToDirect);
-      for (std::size_t i = 1; i < materialNames.size(); ++i) {
-        FbxSurfacePhong* phong = FbxSurfacePhong::Create(scene, materialNames[i]);
-        phong->Emissive.Set(FbxDouble3 {0.0, 0.0, 0.0});
-        phong->Ambient.Set(FbxDouble3 {0.3, 0.3, 0.3});
-        phong->Diffuse.Set(FbxDouble3 {0.7, 0.7, 0.7});
-        node->AddMaterial(phong);
-      }
+    if (!materials.empty()) {
+      FbxLayerElementMaterial* element = mesh->CreateElementMaterial();
+      element->SetMappingMode(FbxLayerElement::eByPolygon);
+      element->SetReferenceMode(FbxLayerElement::eIndexToDirect);
+      for (FbxSurfacePhong* phong : materials) node->AddMaterial(phong);
     }
     if (!m_SmoothingGroups.empty()) {
       FbxLayerElementSmoothing* element = mesh->CreateElementSmoothing();
@@ -594,23 +627,75 @@ void CMeshIOFBX::FillFreshScene(FbxScene* scene, const CFBXSaveOptions& options,
       mesh->EndPolygon();
     }
     if (options.uvwProps) InitFbxMeshPropertyTalvoUV(mesh);
+    const std::vector<bool> wanted = WantedSets(polyIDs, state);
+    // Matched by position, a set must stand at its own position: every set before the last one
+    // wanted is written.
+    const auto last = std::find(wanted.rbegin(), wanted.rend(), true);
+    const std::size_t upTo = std::size_t(wanted.rend() - last);
     for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
+      if (options.useUVSetNames ? !wanted[s] : s >= upTo) {
+        WriteIslandLayers(mesh, s, polyIDs, options, state);
+        continue;
+      }
       FbxLayerElementUV* uv = mesh->CreateElementUV(m_UVSets[s].m_Name, 0);
       if (!uv)
         throw CEx("FBX couldn't create new elementUV for object: '" + path + "' in UV Set '" + m_UVSets[s].m_Name +
                   "'");
-      if (FillElementUV(uv, polyIDs, m_UVSets[s], options, mesh))
-        WriteIslandLayers(mesh, s, polyIDs, options, groupIDs, entries);
+      if (FillElementUV(uv, polyIDs, m_UVSets[s], options, mesh)) WriteIslandLayers(mesh, s, polyIDs, options, state);
     }
   }
 }
 
-void CMeshIOFBX::FillKeptScene(FbxScene* scene, const CFBXSaveOptions& options,
-                               const std::vector<std::vector<int>>& groupIDs,
-                               const std::vector<std::vector<unsigned>>& entries) {
+void CMeshIOFBX::WriteKeptMesh(FbxMesh* mesh, const std::string& path, const std::vector<int>& polyIDs,
+                               const CFBXSaveOptions& options, const CWriteState& state) {
+  if (options.useUVSetNames) {
+    std::set<std::string> setNames;
+    for (const CUVSet& set : m_UVSets) setNames.insert(set.m_Name);
+    for (;;) {
+      FbxLayerElementUV* stray = nullptr;
+      for (const std::string& name : mesh->GetUVSetNames())
+        if (!setNames.count(name)) {
+          stray = mesh->GetElementUV(name);
+          break;
+        }
+      if (!stray) break;
+      mesh->RemoveElementUV(stray);
+    }
+  } else {
+    const int count = mesh->GetElementUVCount();
+    for (int i = count - 1; i >= int(m_UVSets.size()); --i) mesh->RemoveElementUV(mesh->GetElementUV(i));
+  }
+  if (options.uvwProps) InitFbxMeshPropertyTalvoUV(mesh);
+  const int n = mesh->GetElementUVCount();
+  // A set the mesh did not have is added only where the user made UVs of it (see FillFreshScene
+  // for the order by position).
+  const std::vector<bool> wanted = WantedSets(polyIDs, state);
+  const auto last = std::find(wanted.rbegin(), wanted.rend(), true);
+  const std::size_t upTo = std::size_t(wanted.rend() - last);
+  for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
+    const std::string& name = m_UVSets[s].m_Name;
+    FbxLayerElementUV* uv = nullptr;
+    if (options.useUVSetNames)
+      uv = mesh->GetElementUV(name);
+    else if (int(s) < n)
+      uv = mesh->GetElementUV(int(s));
+    if (!uv) {
+      if (options.useUVSetNames ? !wanted[s] : s >= upTo) {
+        WriteIslandLayers(mesh, s, polyIDs, options, state);
+        continue;
+      }
+      uv = mesh->CreateElementUV(name, 0);
+    }
+    if (!uv) throw CEx("FBX couldn't create new elementUV for object: '" + path + "' in UV Set '" + name + "'");
+    if (FillElementUV(uv, polyIDs, m_UVSets[s], options, mesh)) WriteIslandLayers(mesh, s, polyIDs, options, state);
+  }
+}
+
+void CMeshIOFBX::FillKeptScene(FbxScene* scene, const CFBXSaveOptions& options, const CWriteState& state) {
   const std::map<std::string, std::vector<int>> objects = GetObjectNamesToPolyIDs(false);
-  std::set<std::string> setNames;
-  for (const CUVSet& set : m_UVSets) setNames.insert(set.m_Name);
+  // Every object is found first, so that data that does not match the scene changes nothing.
+  std::vector<FbxNode*> nodes;
+  std::map<FbxMesh*, int> users;
   for (const auto& [path, polyIDs] : objects) {
     FbxNode* node = FindPath(scene->GetRootNode(), NJIXTools::Split(path, '/'));
     if (!node) throw CEx("Saved FBX data doesn't match to the loaded one (1).");
@@ -618,41 +703,48 @@ void CMeshIOFBX::FillKeptScene(FbxScene* scene, const CFBXSaveOptions& options,
     if (!mesh) throw CEx("Saved FBX data doesn't match to the loaded one (2).");
     if (mesh->GetPolygonCount() != int(polyIDs.size()))
       throw CEx("Saved FBX data doesn't match to the loaded one (3).");
-
-    if (options.useUVSetNames) {
-      for (;;) {
-        FbxLayerElementUV* stray = nullptr;
-        for (const std::string& name : mesh->GetUVSetNames())
-          if (!setNames.count(name)) {
-            stray = mesh->GetElementUV(name);
-            break;
-          }
-        if (!stray) break;
-        mesh->RemoveElementUV(stray);
-      }
-    } else {
-      const int count = mesh->GetElementUVCount();
-      for (int i = count - 1; i >= int(m_UVSets.size()); --i) mesh->RemoveElementUV(mesh->GetElementUV(i));
+    nodes.push_back(node);
+    ++users[mesh];
+  }
+  // Models sharing one geometry (instances) may now have different UVs. The first writes into the
+  // shared geometry; each later one into a copy of the geometry as read, kept for it alone when it
+  // differs from every geometry written so far for that mesh, else dropped.
+  std::map<FbxMesh*, CFbxNode> asRead;
+  for (const auto& [mesh, count] : users)
+    if (count > 1) asRead.emplace(mesh, mesh->WriteRecord());
+  std::map<FbxMesh*, std::vector<std::pair<FbxMesh*, std::string>>> written;
+  std::size_t i = 0;
+  for (const auto& [path, polyIDs] : objects) {
+    FbxNode* node = nodes[i++];
+    FbxMesh* shared = MeshOf(node);
+    const auto pristine = asRead.find(shared);
+    if (pristine == asRead.end()) {
+      WriteKeptMesh(shared, path, polyIDs, options, state);
+      continue;
     }
-    if (options.uvwProps) InitFbxMeshPropertyTalvoUV(mesh);
-    const int n = mesh->GetElementUVCount();
-    for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
-      const std::string& name = m_UVSets[s].m_Name;
-      FbxLayerElementUV* uv = nullptr;
-      if (options.useUVSetNames) {
-        uv = mesh->GetElementUV(name);
-      } else if (int(s) < n) {
-        uv = mesh->GetElementUV(int(s));
-      } else {
-        uv = mesh->CreateElementUV(name, 0);
-        if (!uv)
-          throw CEx("FBX couldn't create new elementUV for object: '" + path + "' in UV Set '" + name + "'");
-      }
-      if (!uv) uv = mesh->CreateElementUV(name, 0);
-      if (!uv) throw CEx("FBX couldn't create new elementUV for object: '" + path + "' in UV Set '" + name + "'");
-      if (FillElementUV(uv, polyIDs, m_UVSets[s], options, mesh))
-        WriteIslandLayers(mesh, s, polyIDs, options, groupIDs, entries);
+    auto& done = written[shared];
+    if (done.empty()) {
+      WriteKeptMesh(shared, path, polyIDs, options, state);
+      done.emplace_back(shared, path);
+      continue;
     }
+    FbxMesh* own = scene->CopyMesh(pristine->second);
+    WriteKeptMesh(own, path, polyIDs, options, state);
+    const auto same = std::find_if(done.begin(), done.end(), [&](const auto& d) { return SameGeometry(*own, *d.first); });
+    if (same != done.end()) {
+      scene->DestroyObject(own);
+      if (same->first != shared) node->SetNodeAttribute(same->first);
+      continue;
+    }
+    // Deformers and the like name the geometry they act on: a copy would leave it without them.
+    if (scene->CountLinksTo(shared->GetUniqueID()) > 0) {
+      scene->DestroyObject(own);
+      throw CEx("The models '" + done.front().second + "' and '" + path +
+                "' share one geometry, which other data of the file act on, and their UVs now differ: the file "
+                "cannot be written without losing the UVs of one of them.");
+    }
+    node->SetNodeAttribute(own);
+    done.emplace_back(own, path);
   }
 }
 
@@ -661,9 +753,35 @@ int CMeshIOFBX::SaveToFBXFile(const std::string& path, const CFBXSaveOptions& op
   const bool fresh = m_Scene == nullptr;
   FbxScene* scene = fresh ? FbxScene::Create(manager, "fbxFileScene") : m_Scene;
   std::string temp;
+  int tempFD = -1;
+  const auto dropTemp = [&] {
+    if (tempFD >= 0) close(tempFD);
+    tempFD = -1;
+    if (!temp.empty()) unlink(temp.c_str());
+    temp.clear();
+  };
   try {
-    std::vector<std::vector<int>> groupIDs(m_UVSets.size());
-    std::vector<std::vector<unsigned>> entries(m_UVSets.size());
+    CWriteState state;
+    state.groupIDs.resize(m_UVSets.size());
+    state.entries.resize(m_UVSets.size());
+    // A set that the file read had (the reader's "Default" when it had none) goes on a mesh that
+    // lacked it only where the user made UVs of it; so does a set made here, unless it holds no
+    // such UVs anywhere (it would be lost).
+    std::vector<bool> fromFile(m_UVSets.size(), false);
+    if (!fresh) {
+      const std::vector<std::string> read = ScanUVSets(m_Scene->GetRootNode(), options.useUVSetNames);
+      for (std::size_t s = 0; s < m_UVSets.size(); ++s)
+        fromFile[s] = read.empty() ? m_UVSets[s].m_Name == "Default"
+                      : options.useUVSetNames
+                          ? std::find(read.begin(), read.end(), m_UVSets[s].m_Name) != read.end()
+                          : s < read.size();
+    }
+    state.onEveryMesh.resize(m_UVSets.size());
+    for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
+      std::vector<int> all(m_UVSets[s].m_PolyUVWIDs.size());
+      std::iota(all.begin(), all.end(), 0);
+      state.onEveryMesh[s] = !fromFile[s] && !HasFlattened(m_UVSets[s], all);
+    }
     if (FbxProperty old = scene->FindProperty(kPropRoot); old.IsValid()) old.DestroyRecursively();
     if (options.uvwProps) {
       FbxProperty top = FbxProperty::Create(scene, FbxIntDT, kPropRoot);
@@ -673,22 +791,23 @@ int CMeshIOFBX::SaveToFBXFile(const std::string& path, const CFBXSaveOptions& op
         FbxProperty set = FbxProperty::Create(sets, FbxStringDT, m_UVSets[s].m_Name);
         const unsigned count = unsigned(m_UVSets[s].m_PolyUVWIDs.size());
         if (!m_UVSets[s].m_Properties->Exists("Mesh.RootGroup")) throw CExNotFound("Mesh.RootGroup");
-        groupIDs[s] = ExportIslandGroupHierarchy(set, m_UVSets[s].m_Properties->Ref("Mesh.RootGroup"), "RootGroup",
-                                                 count);
+        state.groupIDs[s] = ExportIslandGroupHierarchy(set, m_UVSets[s].m_Properties->Ref("Mesh.RootGroup"),
+                                                       "RootGroup", count);
         if (m_UVSets[s].HasIslandProperties())
-          entries[s] = CreatePolyIDsToIslandPropIDMap(m_UVSets[s].GetIslandProperties(), count);
+          state.entries[s] = CreatePolyIDsToIslandPropIDMap(m_UVSets[s].GetIslandProperties(), count);
         ExportMapRecords(set, m_UVSets[s]);
       }
     }
     if (fresh)
-      FillFreshScene(scene, options, groupIDs, entries);
+      FillFreshScene(scene, options, state);
     else
-      FillKeptScene(scene, options, groupIDs, entries);
+      FillKeptScene(scene, options, state);
     scene->SetDocumentComment(CMeshIOOBJ::HeaderText());
 
     std::string target = path;
-    temp = ReserveTempBeside(target);
-    if (temp.empty()) {
+    tempFD = NJIXTools::CreateTempBeside(target, ".fbxpart", temp);
+    if (tempFD < 0) {
+      temp.clear();
       if (fresh) scene->Destroy();
       return 3;
     }
@@ -703,12 +822,16 @@ int CMeshIOFBX::SaveToFBXFile(const std::string& path, const CFBXSaveOptions& op
     if (fresh) scene->Destroy();
     scene = nullptr;
     int code = ExportStatusToCode(status);
+    // The data reach the disk before the rename, so a crash never leaves a short file in place.
+    if (code == 0 && fsync(tempFD) != 0) code = 3;
+    if (close(tempFD) != 0 && code == 0) code = 3;
+    tempFD = -1;
     if (code == 0 && rename(temp.c_str(), target.c_str()) != 0) code = 3;
-    if (code != 0) unlink(temp.c_str());
+    if (code != 0) dropTemp();
     return code;
   } catch (...) {
     if (fresh && scene) scene->Destroy();
-    if (!temp.empty()) unlink(temp.c_str());
+    dropTemp();
     throw;
   }
 }

@@ -153,13 +153,25 @@ protected:
   FbxScene* m_Scene = nullptr;
 
 private:
-  void FillKeptScene(FbxScene* scene, const CFBXSaveOptions& options, const std::vector<std::vector<int>>& groupIDs,
-                     const std::vector<std::vector<unsigned>>& entries);
-  void FillFreshScene(FbxScene* scene, const CFBXSaveOptions& options, const std::vector<std::vector<int>>& groupIDs,
-                      const std::vector<std::vector<unsigned>>& entries);
+  // What a write works out once for all meshes.
+  struct CWriteState {
+    // Per set: the group id of every polygon, and its entry in the island properties.
+    std::vector<std::vector<int>> groupIDs;
+    std::vector<std::vector<unsigned>> entries;
+    // Per set: written on every mesh, also where it holds only copies of the 3D positions.
+    std::vector<bool> onEveryMesh;
+  };
+
+  void FillKeptScene(FbxScene* scene, const CFBXSaveOptions& options, const CWriteState& state);
+  void FillFreshScene(FbxScene* scene, const CFBXSaveOptions& options, const CWriteState& state);
+  // Writes the UV sets and island data of one object into a mesh of the kept scene.
+  void WriteKeptMesh(FbxMesh* mesh, const std::string& path, const std::vector<int>& polyIDs,
+                     const CFBXSaveOptions& options, const CWriteState& state);
+  // The sets a mesh that lacks them gets for these polygons: those in which the user made UVs, and
+  // those that go on every mesh.
+  std::vector<bool> WantedSets(const std::vector<int>& polyIDs, const CWriteState& state) const;
   void WriteIslandLayers(FbxMesh* mesh, unsigned long s, const std::vector<int>& polyIDs,
-                         const CFBXSaveOptions& options, const std::vector<std::vector<int>>& groupIDs,
-                         const std::vector<std::vector<unsigned>>& entries);
+                         const CFBXSaveOptions& options, const CWriteState& state);
 
   static inline FbxManager* FbxSdkManager = nullptr;
   static inline int Instances = 0;

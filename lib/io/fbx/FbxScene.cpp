@@ -147,6 +147,42 @@ void FbxScene::Disconnect(std::int64_t child, std::int64_t parent) {
     m_Connections.erase(it);
 }
 
+int FbxScene::CountLinksTo(std::int64_t parent) const {
+  return int(std::count_if(m_Connections.begin(), m_Connections.end(), [&](const CFbxNode& c) {
+    return c.m_Props.size() >= 3 && c.m_Props[2].IsInteger() && c.m_Props[2].AsInt() == parent;
+  }));
+}
+
+FbxMesh* FbxScene::CopyMesh(const CFbxNode& record) {
+  std::string name = record.m_Props.size() > 1 && record.m_Props[1].IsText() ? record.m_Props[1].AsString() : "";
+  if (const std::size_t cut = name.find(NameSeparator); cut != std::string::npos)
+    name.resize(cut);
+  auto mesh = std::make_unique<FbxMesh>(this, name);
+  mesh->ReadMeshRecord(record);
+  if (const CFbxNode* properties = record.FindChild("Properties70"))
+    mesh->ReadProperties70(*properties);
+  mesh->SetSourceRecord(record);
+  mesh->DropRegeneratedFields();
+  return Adopt(std::move(mesh));
+}
+
+void FbxScene::DestroyObject(FbxObject* object) {
+  if (!object || dynamic_cast<FbxNode*>(object))
+    return;
+  const std::int64_t id = object->m_ID;
+  std::erase_if(m_Connections, [&](const CFbxNode& c) {
+    return c.m_Props.size() >= 3 && ((c.m_Props[1].IsInteger() && c.m_Props[1].AsInt() == id) ||
+                                     (c.m_Props[2].IsInteger() && c.m_Props[2].AsInt() == id));
+  });
+  for (const auto& other : m_Objects)
+    if (auto* node = dynamic_cast<FbxNode*>(other.get())) {
+      if (node->m_Attribute == object)
+        node->m_Attribute = nullptr;
+      std::erase(node->m_Materials, object);
+    }
+  std::erase_if(m_Objects, [&](const std::unique_ptr<FbxObject>& held) { return held.get() == object; });
+}
+
 void FbxScene::ReadDocument(CFbxDocument document) {
   Clear();
   try {

@@ -54,6 +54,14 @@ public:
   }
   void Connect(std::int64_t child, std::int64_t parent);
   void Disconnect(std::int64_t child, std::int64_t parent);
+  // Number of links whose parent is the object of that id.
+  int CountLinksTo(std::int64_t parent) const;
+  // A new mesh, with an id of its own and no links, made from a mesh record (another mesh's
+  // WriteRecord gives a copy of it); CEx for a record that does not fit.
+  FbxMesh* CopyMesh(const CFbxNode& record);
+  // Removes an object that is not a node, with every link to or from it; nodes that carried it
+  // lose it.
+  void DestroyObject(FbxObject* object);
 
   // Deepest node nesting a file may hold (transforms and node walks recurse over it).
   static constexpr int MaxNodeDepth = 1000;

@@ -3,6 +3,9 @@
 #include "lib/core/CEx.h"
 #include "lib/files/CTaskImportExport.h"
 #include "lib/io/CMeshIO.h"
+#include "lib/io/fbx/FbxExporter.h"
+#include "lib/io/fbx/FbxImporter.h"
+#include "lib/io/fbx/FbxManager.h"
 #include "lib/islands/CDataMap.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshGroup.h"
@@ -10,6 +13,7 @@
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CPolyUV.h"
 #include "lib/mesh/CVertexUV.h"
+#include "tests/lib/io/fbx/FbxTestTools.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,6 +60,89 @@ const std::vector<SFixture>& Fixtures() {
   return fixtures;
 }
 
+// OBJ text of a strip of three quads rising in z: with "vt" corners or not, "vn" corners on the
+// faces flagged, and, with objects, the faces in objects A, B, C with materials Red, Blue, Red.
+std::string StripObj(bool uvs, const std::vector<bool>& normals, bool objects) {
+  std::string text;
+  for (int row = 0; row < 2; ++row)
+    for (int i = 0; i < 4; ++i) text += "v " + std::to_string(i) + " " + std::to_string(row) + " " + std::to_string(0.25 * i) + "\n";
+  for (int row = 0; row < 2; ++row)
+    for (int i = 0; i < 4; ++i) text += "vt " + std::to_string(i / 3.0) + " " + std::to_string(row) + "\n";
+  text += "vn 0 0 1\nvn 0 -0.6 0.8\n";
+  const char* names[3][2] = {{"A", "Red"}, {"B", "Blue"}, {"C", "Red"}};
+  for (int q = 0; q < 3; ++q) {
+    if (objects) text += std::string("o ") + names[q][0] + "\nusemtl " + names[q][1] + "\n";
+    text += "f";
+    for (int corner : {q + 1, q + 2, q + 6, q + 5}) {
+      text += " " + std::to_string(corner);
+      if (uvs || normals[std::size_t(q)]) text += "/";
+      if (uvs) text += std::to_string(corner);
+      if (normals[std::size_t(q)]) text += "/" + std::to_string(q % 2 + 1);
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// A scene built in code, written with our FBX layer.
+std::string WriteScene(const std::string& path, const std::function<void(NJIX::FbxScene*)>& build) {
+  NJIX::FbxManager* manager = NJIX::CMeshIOFBX::GetFbxManager();
+  NJIX::FbxScene* scene = NJIX::FbxScene::Create(manager, "test");
+  build(scene);
+  NJIX::FbxExporter* exporter = NJIX::FbxExporter::Create(manager, "");
+  EXPECT_TRUE(exporter->Initialize(path));
+  EXPECT_TRUE(exporter->Export(scene));
+  exporter->Destroy();
+  scene->Destroy();
+  return path;
+}
+
+// A model with a quad mesh at x, with UV elements of the given names.
+NJIX::FbxMesh* AddQuad(NJIX::FbxScene* scene, const std::string& name, double x, const std::vector<std::string>& sets) {
+  using namespace NJIX;
+  FbxNode* node = FbxNode::Create(scene, name);
+  scene->GetRootNode()->AddChild(node);
+  FbxMesh* mesh = FbxMesh::Create(scene, name);
+  node->SetNodeAttribute(mesh);
+  mesh->InitControlPoints(4);
+  const double xy[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (int i = 0; i < 4; ++i) mesh->SetControlPointAt(FbxVector4(x + xy[i][0], xy[i][1], 0.5), i);
+  mesh->BeginPolygon();
+  for (int i = 0; i < 4; ++i) mesh->AddPolygon(i);
+  mesh->EndPolygon();
+  for (std::size_t s = 0; s < sets.size(); ++s) {
+    FbxLayerElementUV* uv = mesh->CreateElementUV(sets[s]);
+    uv->SetMappingMode(FbxLayerElement::eByPolygonVertex);
+    uv->SetReferenceMode(FbxLayerElement::eIndexToDirect);
+    for (int i = 0; i < 4; ++i) {
+      uv->GetDirectArray().Add(FbxVector2(0.1 * double(s) + xy[i][0] / 2, xy[i][1] / 2));
+      uv->GetIndexArray().Add(i);
+    }
+  }
+  return mesh;
+}
+
+NJIX::FbxScene* ReadScene(const std::string& path) {
+  NJIX::FbxManager* manager = NJIX::CMeshIOFBX::GetFbxManager();
+  NJIX::FbxImporter* importer = NJIX::FbxImporter::Create(manager, "");
+  NJIX::FbxScene* scene = NJIX::FbxScene::Create(manager, path);
+  EXPECT_TRUE(importer->Initialize(path));
+  EXPECT_TRUE(importer->Import(scene));
+  importer->Destroy();
+  return scene;
+}
+
+// The UV set names of every mesh of a file, by model name.
+std::map<std::string, std::vector<std::string>> UVSetsPerMesh(const std::string& path) {
+  std::map<std::string, std::vector<std::string>> out;
+  NJIX::FbxScene* scene = ReadScene(path);
+  for (const NJIX::FbxObject* object : scene->GetObjects())
+    if (const auto* node = dynamic_cast<const NJIX::FbxNode*>(object); node && node->GetMesh())
+      out[node->GetName()] = node->GetMesh()->GetUVSetNames();
+  scene->Destroy();
+  return out;
+}
+
 class CTaskImportExportFBXTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -83,10 +172,10 @@ protected:
     params->Add("File.ImportGroups", CRef(true));
     return Run(new CTaskImport(params));
   }
-  CRef Export(const std::string& path) {
+  CRef Export(const std::string& path, const std::vector<std::string>& options = {"File.UVWProps"}) {
     CRef params(VT_TABLE);
     params->Add("File.Path", CRef(path));
-    params->Add("File.UVWProps", CRef(true));
+    for (const std::string& option : options) params->Add(option, CRef(true));
     return Run(new CTaskExport(params));
   }
   CMultiMeshUV& Mesh() { return library.GetMultiMesh(); }
@@ -243,5 +332,143 @@ TEST_F(CTaskImportExportFBXTest, FailedReadsAreReportedWithTheirCode) {
   EXPECT_NE(library.GetMeshIO().GetKeptScene(), nullptr) << "the kept scene comes back with the data";
 }
 
+
+// What a read gives, per corner: its position, its UV in every set, its normal when its polygon
+// has one; per polygon its object and material name.
+struct SReadMesh {
+  std::vector<CVector3> positions;
+  std::vector<std::size_t> sizes;
+  std::map<std::string, std::vector<std::pair<double, double>>> uvs;
+  std::vector<std::vector<CVector3>> normals;
+  std::vector<std::string> objects, materials;
+};
+
+SReadMesh Summary(const CMeshIO& io) {
+  SReadMesh out;
+  for (const auto& polygon : io.m_Polygons) {
+    out.sizes.push_back(polygon.size());
+    for (unsigned v : polygon) out.positions.push_back(io.m_Positions[v]);
+  }
+  for (unsigned long s = 0; s < io.GetUVSetsNB(); ++s) {
+    const auto& set = io.GetUVSet(s);
+    auto& uvs = out.uvs[set.m_Name];
+    for (const auto& polygon : set.m_PolyUVWIDs)
+      for (unsigned id : polygon) uvs.emplace_back(set.m_UVWs[id].x, set.m_UVWs[id].y);
+  }
+  out.normals.resize(io.m_Polygons.size());
+  for (std::size_t p = 0; p < io.m_Polygons.size() && p < io.m_NormalPolygons.size(); ++p) {
+    const auto& ids = io.m_NormalPolygons[p];
+    if (std::all_of(ids.begin(), ids.end(), [&](unsigned n) { return n < io.m_Normals.size(); }))
+      for (unsigned n : ids) out.normals[p].push_back(io.m_Normals[n]);
+  }
+  out.objects.resize(io.m_Polygons.size());
+  for (const auto& [name, polygons] : io.GetObjectNamesToPolyIDs(true))
+    for (int p : polygons) out.objects[std::size_t(p)] = name;
+  const std::vector<std::string> names = io.GetMaterialNames();
+  for (const int m : io.GetMaterialsPolyIDs()) out.materials.push_back(names[std::size_t(m)]);
+  return out;
+}
+
+TEST_F(CTaskImportExportFBXTest, SavedAndAutoSavedFilesReadBack) {
+  struct SSource {
+    const char* what;
+    std::function<std::string()> make;
+  };
+  const auto obj = [&](const char* name, std::string text) {
+    return [this, name, text] {
+      std::ofstream(Path(name), std::ios::binary) << text;
+      return Path(name);
+    };
+  };
+  const auto fixture = [](const char* name) { return [name] { return FixtureDir() + name; }; };
+  const std::vector<SSource> sources = {
+      {"OBJ with UVs, no normals", obj("plain.obj", StripObj(true, {false, false, false}, false))},
+      {"OBJ with UVs and normals", obj("normals.obj", StripObj(true, {true, true, true}, false))},
+      {"OBJ with normals on some faces", obj("partial.obj", StripObj(true, {true, false, true}, false))},
+      {"OBJ without UVs", obj("no_uv.obj", StripObj(false, {true, true, true}, false))},
+      {"OBJ with objects, materials and some normals", obj("objects.obj", StripObj(true, {false, true, false}, true))},
+      {"FBX with several UV sets", fixture("multi_uv_ngons.fbx")},
+      {"FBX with several objects", fixture("hierarchy.fbx")},
+      {"FBX with materials", fixture("materials_smoothing.fbx")},
+      {"FBX where one mesh has a set the others lack",
+       [this] {
+         return WriteScene(Path("decal.fbx"), [](FbxScene* scene) {
+           AddQuad(scene, "A", 0.0, {"UVMap", "Decal"});
+           AddQuad(scene, "B", 2.0, {"UVMap"});
+         });
+       }},
+  };
+  struct SMode {
+    const char* what;
+    std::vector<std::string> options;
+  };
+  const std::vector<SMode> modes = {{"saved", {}},
+                                    {"saved with island data by set name", {"File.UVWProps", "File.FBX.UseUVSetNames"}},
+                                    {"auto-saved", {"File.UVWProps"}}};
+  for (const SSource& source : sources) {
+    for (const SMode& mode : modes) {
+      SCOPED_TRACE(std::string(source.what) + ", " + mode.what);
+      Reset();
+      const std::string path = source.make();
+      ASSERT_FALSE(CTalvoUV::HasError(Import(path)));
+      const SReadMesh before = Summary(library.GetMeshIO());
+      const std::string saved = Path("saved.fbx");
+      const CRef written = Export(saved, mode.options);
+      ASSERT_FALSE(CTalvoUV::HasError(written)) << CTalvoUV::GetErrorString(written);
+
+      Reset();
+      const CRef out = Import(saved);
+      ASSERT_FALSE(CTalvoUV::HasError(out)) << CTalvoUV::GetErrorString(out);
+      const SReadMesh after = Summary(library.GetMeshIO());
+      EXPECT_EQ(after.positions, before.positions);
+      EXPECT_EQ(after.uvs, before.uvs);
+      EXPECT_EQ(after.objects, before.objects);
+      EXPECT_EQ(after.materials, before.materials);
+      // Normals come back on every polygon of an object whose polygons all had them, on none of
+      // the others.
+      std::map<std::string, bool> whole;
+      for (std::size_t p = 0; p < before.objects.size(); ++p) {
+        const bool has = before.normals[p].size() == before.sizes[p];
+        whole.try_emplace(before.objects[p], true).first->second &= has;
+      }
+      for (std::size_t p = 0; p < before.objects.size(); ++p) {
+        if (!whole[before.objects[p]]) {
+          EXPECT_TRUE(after.normals[p].empty()) << p;
+          continue;
+        }
+        ASSERT_EQ(after.normals[p].size(), before.normals[p].size()) << p;
+        for (std::size_t k = 0; k < before.normals[p].size(); ++k)
+          EXPECT_LT((after.normals[p][k] - before.normals[p][k]).Norm(), 1e-6) << p;
+      }
+      if (path.ends_with(".fbx")) EXPECT_EQ(UVSetsPerMesh(saved), UVSetsPerMesh(path)) << "no UV set is added";
+    }
+  }
+}
+
+TEST_F(CTaskImportExportFBXTest, InstancedModelsKeepTheUVsEachWasGiven) {
+  const std::string source = WriteScene(Path("instances.fbx"), [](FbxScene* scene) {
+    FbxMesh* mesh = AddQuad(scene, "A", 0.0, {"UVMap"});
+    FbxNode* node = FbxNode::Create(scene, "B");
+    scene->GetRootNode()->AddChild(node);
+    node->SetNodeAttribute(mesh);
+  });
+  ASSERT_FALSE(CTalvoUV::HasError(Import(source)));
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  CDataRepport report;
+  library.Do(NTaskFixtures::MoveTask(IslandOf(0), CVector3(2.0, 0.0, 0), "Move A"), report);
+  library.Do(NTaskFixtures::MoveTask(IslandOf(1), CVector3(0.0, 3.0, 0), "Move B"), report);
+  const std::vector<CVector3> uvs = CornerUVs();
+  const std::string saved = Path("saved.fbx");
+  ASSERT_FALSE(CTalvoUV::HasError(Export(saved)));
+
+  Reset();
+  ASSERT_FALSE(CTalvoUV::HasError(Import(saved)));
+  const std::vector<CVector3> back = CornerUVs();
+  ASSERT_EQ(back.size(), uvs.size());
+  for (std::size_t i = 0; i < uvs.size(); ++i) {
+    EXPECT_EQ(back[i].x, uvs[i].x) << i;
+    EXPECT_EQ(back[i].y, uvs[i].y) << i;
+  }
+}
 }
 }

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -334,6 +335,161 @@ TEST_F(CMeshIOFBXTest, RewritingAKeptSceneChangesOnlyTheUVLayersAndOurData) {
   }
 }
 
+// Each corner's (u, v) in set s, polygon after polygon.
+std::vector<std::pair<double, double>> CornerUVs(const CMeshIO& io, unsigned long s) {
+  std::vector<std::pair<double, double>> out;
+  const auto& set = io.GetUVSet(s);
+  for (const auto& polygon : set.m_PolyUVWIDs)
+    for (unsigned id : polygon) out.emplace_back(set.m_UVWs[id].x, set.m_UVWs[id].y);
+  return out;
+}
+
+TEST_F(CMeshIOFBXTest, InstancedModelsKeepTheirOwnUVs) {
+  // Three models A, B, C on one geometry; each model's island moved by its own offset.
+  struct SCase {
+    const char* what;
+    std::vector<double> shifts;
+    int geometries;
+    bool aSharesWithC;
+  };
+  for (const SCase& c : std::vector<SCase> {{"unchanged", {0.0, 0.0, 0.0}, 1, true},
+                                            {"all moved alike", {0.5, 0.5, 0.5}, 1, true},
+                                            {"B moved apart", {0.0, 0.5, 0.0}, 2, true},
+                                            {"each moved its way", {0.1, 0.2, 0.3}, 3, false}}) {
+    SCOPED_TRACE(c.what);
+    FbxScene* scene = NewScene();
+    FbxMesh* mesh = AddQuad(scene, scene->GetRootNode(), "A", 0.0, {"uv"});
+    for (const char* name : {"B", "C"}) {
+      FbxNode* node = FbxNode::Create(scene, name);
+      scene->GetRootNode()->AddChild(node);
+      node->SetNodeAttribute(mesh);
+    }
+    const std::string source = Save(scene, "instances.fbx");
+    scene->Destroy();
+
+    CMeshIO io;
+    ASSERT_EQ(io.LoadFBXFile(source, false), 0);
+    ASSERT_EQ(io.m_Polygons.size(), 3u);
+    auto& set = io.SetUVSet(0);
+    for (std::size_t p = 0; p < 3; ++p)
+      for (unsigned id : set.m_PolyUVWIDs[p]) set.m_UVWs[id].x += c.shifts[p];
+    const std::vector<std::pair<double, double>> uvs = CornerUVs(io, 0);
+    ASSERT_EQ(io.SaveToFBXFile(Path("out.fbx"), CMeshIOFBX::CFBXSaveOptions()), 0);
+
+    CMeshIO back;
+    ASSERT_EQ(back.LoadFBXFile(Path("out.fbx"), false), 0);
+    EXPECT_EQ(back.m_ObjectNames, io.m_ObjectNames);
+    EXPECT_EQ(CornerUVs(back, 0), uvs);
+    FbxScene* written = LoadScene(Path("out.fbx"));
+    const FbxNode* root = written->GetRootNode();
+    ASSERT_EQ(root->GetChildCount(), 3);
+    int geometries = 0;
+    for (const FbxObject* object : written->GetObjects()) geometries += dynamic_cast<const FbxMesh*>(object) ? 1 : 0;
+    EXPECT_EQ(geometries, c.geometries);
+    EXPECT_EQ(root->GetChild(0)->GetMesh() == root->GetChild(2)->GetMesh(), c.aSharesWithC);
+    written->Destroy();
+  }
+}
+
+TEST_F(CMeshIOFBXTest, InstancesThatCannotBeSplitAreRefused) {
+  FbxScene* scene = NewScene();
+  FbxMesh* mesh = AddQuad(scene, scene->GetRootNode(), "A", 0.0, {"uv"});
+  FbxNode* node = FbxNode::Create(scene, "B");
+  scene->GetRootNode()->AddChild(node);
+  node->SetNodeAttribute(mesh);
+  // Something that acts on the geometry, as a deformer does.
+  FbxObject* deformer = scene->Adopt(std::make_unique<FbxObject>(scene, "Deformer", "Skin", "Skin"));
+  scene->Connect(deformer->GetUniqueID(), mesh->GetUniqueID());
+  const std::string source = Save(scene, "skinned.fbx");
+  scene->Destroy();
+
+  CMeshIO io;
+  ASSERT_EQ(io.LoadFBXFile(source, false), 0);
+  const std::string target = Path("kept.fbx");
+  std::ofstream(target) << "previous";
+  // Alike, the instances stay one geometry and the file is written.
+  ASSERT_EQ(io.SaveToFBXFile(target, CMeshIOFBX::CFBXSaveOptions()), 0);
+  for (unsigned id : io.GetUVSet(0).m_PolyUVWIDs[1]) io.SetUVSet(0).m_UVWs[id].y += 1.0;
+  std::ofstream(target) << "previous";
+  try {
+    io.SaveToFBXFile(target, CMeshIOFBX::CFBXSaveOptions());
+    ADD_FAILURE() << "no refusal";
+  } catch (const CEx& error) {
+    EXPECT_NE(error.Msg().find("'A' and 'B' share one geometry"), std::string::npos) << error.Msg();
+  }
+  EXPECT_EQ(ReadBytes(target), "previous");
+}
+
+// The UV set names of every mesh of a scene, by node name.
+std::map<std::string, std::vector<std::string>> UVSetsPerMesh(const FbxScene& scene) {
+  std::map<std::string, std::vector<std::string>> out;
+  const FbxNode* root = scene.GetRootNode();
+  for (int i = 0; i < root->GetChildCount(); ++i)
+    if (const FbxMesh* mesh = root->GetChild(i)->GetMesh()) out[root->GetChild(i)->GetName()] = mesh->GetUVSetNames();
+  return out;
+}
+
+TEST_F(CMeshIOFBXTest, ASaveAddsOnlyTheUVSetsTheUserMade) {
+  // A has "UVMap" and "Decal", B only "UVMap", C no UVs: the reader gives B and C copies of their
+  // positions in the sets they lack.
+  FbxScene* scene = NewScene();
+  AddQuad(scene, scene->GetRootNode(), "A", 0.0, {"UVMap", "Decal"});
+  AddQuad(scene, scene->GetRootNode(), "B", 2.0, {"UVMap"});
+  AddQuad(scene, scene->GetRootNode(), "C", 4.0, {});
+  const std::string source = Save(scene, "decal.fbx");
+  scene->Destroy();
+  using SSets = std::map<std::string, std::vector<std::string>>;
+  const SSets asRead {{"A", {"UVMap", "Decal"}}, {"B", {"UVMap"}}, {"C", {}}};
+
+  struct SCase {
+    const char* what;
+    bool byName;
+    int flattenDecalOf;  // polygon whose "Decal" UVs the user flattened, -1 none
+    SSets expected;
+  };
+  for (const SCase& c : std::vector<SCase> {
+           {"unchanged, by position", false, -1, asRead},
+           {"unchanged, by name", true, -1, asRead},
+           {"decal made on B, by name", true, 1, {{"A", {"UVMap", "Decal"}}, {"B", {"UVMap", "Decal"}}, {"C", {}}}},
+           // By position "Decal" must stay second, so C gets "UVMap" (copies) before it.
+           {"decal made on C, by position", false, 2, {{"A", {"UVMap", "Decal"}}, {"B", {"UVMap"}}, {"C", {"UVMap", "Decal"}}}},
+           {"decal made on C, by name", true, 2, {{"A", {"UVMap", "Decal"}}, {"B", {"UVMap"}}, {"C", {"Decal"}}}}}) {
+    SCOPED_TRACE(c.what);
+    CMeshIO io;
+    ASSERT_EQ(io.LoadFBXFile(source, c.byName), 0);
+    const long decal = io.FindUVSetID("Decal");
+    ASSERT_GE(decal, 0);
+    if (c.flattenDecalOf >= 0)
+      for (unsigned id : io.GetUVSet(decal).m_PolyUVWIDs[std::size_t(c.flattenDecalOf)]) io.SetUVSet(decal).m_UVWs[id].z = 0.0;
+    CMeshIOFBX::CFBXSaveOptions options;
+    options.useUVSetNames = c.byName;
+    ASSERT_EQ(io.SaveToFBXFile(Path("out.fbx"), options), 0);
+    FbxScene* written = LoadScene(Path("out.fbx"));
+    EXPECT_EQ(UVSetsPerMesh(*written), c.expected);
+    written->Destroy();
+    // What the user sees after reading it again is what was saved.
+    CMeshIO back;
+    ASSERT_EQ(back.LoadFBXFile(Path("out.fbx"), c.byName), 0);
+    for (unsigned long s = 0; s < io.GetUVSetsNB(); ++s) EXPECT_EQ(CornerUVs(back, s), CornerUVs(io, s));
+  }
+
+  // A file without UVs keeps none; a set made here holding only copies goes on every mesh, so that
+  // it is not lost.
+  CMeshIO io;
+  ASSERT_EQ(io.LoadFBXFile(FixtureDir() + "no_uv.fbx", false), 0);
+  ASSERT_EQ(io.SaveToFBXFile(Path("no_uv.fbx"), CMeshIOFBX::CFBXSaveOptions()), 0);
+  FbxScene* written = LoadScene(Path("no_uv.fbx"));
+  EXPECT_EQ(UVSetsPerMesh(*written), (SSets {{"NoUV", {}}}));
+  written->Destroy();
+  const unsigned long extra = io.CreateUVSet("Extra");
+  io.SetUVSet(extra) = io.GetUVSet(0);
+  io.SetUVSet(extra).m_Name = "Extra";
+  ASSERT_EQ(io.SaveToFBXFile(Path("extra.fbx"), CMeshIOFBX::CFBXSaveOptions()), 0);
+  written = LoadScene(Path("extra.fbx"));
+  EXPECT_EQ(UVSetsPerMesh(*written), (SSets {{"NoUV", {"Default", "Extra"}}}));
+  written->Destroy();
+}
+
 TEST_F(CMeshIOFBXTest, ValuesBecomePropertiesAndBack) {
   FbxScene* scene = NewScene();
   FbxProperty holder = FbxProperty::Create(scene, FbxStringDT, "holder");
@@ -428,6 +584,60 @@ TEST_F(CMeshIOFBXTest, GroupIdsAndIslandPropertiesTravelInLayers) {
   const CTable& left = shortened.GetUVSet(0).GetIslandProperties()->GetTable();
   ASSERT_EQ(left.Size(), 1u);
   EXPECT_EQ(left.GetAt(0)->GetInts("PolyIDs"), (std::vector<int> {0}));
+}
+
+TEST_F(CMeshIOFBXTest, AFreshSceneSharesMaterialsAndWritesNormalsOnAllCornersOrNone) {
+  // Objects A (polygons 0, 1) and B (polygon 2); Red on polygons 0 and 2, Blue on 1.
+  CMeshIO io;
+  io.m_Positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}};
+  io.m_Polygons = {{0, 1, 2}, {0, 2, 3}, {1, 4, 5, 2}};
+  io.m_ObjectNames = {{0, "A"}, {2, "B"}};
+  io.m_MaterialNames = {{0, "Red"}, {1, "Blue"}, {2, "Red"}};
+  io.m_Normals = {{0, 0, 1}, {0, 1, 0}};
+  io.CreateUVSet("uv");
+  io.CopyXYZToUVW(0);
+  struct SCase {
+    const char* what;
+    std::vector<CMeshIOBase::CPolygon> normalPolygons;
+    std::vector<bool> meshHasNormals;  // A, B
+  };
+  for (const SCase& c : std::vector<SCase> {
+           {"everywhere", {{0, 0, 0}, {1, 1, 1}, {0, 0, 0, 1}}, {true, true}},
+           {"not on polygon 1", {{0, 0, 0}, {}, {0, 0, 0, 1}}, {false, true}},
+           {"only on polygon 0", {{0, 0, 0}}, {false, false}},
+           {"a bad id", {{0, 0, 0}, {1, 1, 7}, {0, 0, 0, 1}}, {false, true}},
+           {"none", {}, {false, false}}}) {
+    SCOPED_TRACE(c.what);
+    io.m_NormalPolygons = c.normalPolygons;
+    ASSERT_EQ(io.SaveToFBXFile(Path("fresh.fbx"), CMeshIOFBX::CFBXSaveOptions()), 0);
+    FbxScene* scene = LoadScene(Path("fresh.fbx"));
+    int materials = 0;
+    for (const FbxObject* object : scene->GetObjects()) materials += object->GetClassName() == "Material" ? 1 : 0;
+    EXPECT_EQ(materials, 2) << "one material per name";
+    const FbxNode* a = scene->GetRootNode()->GetChild(0);
+    const FbxNode* b = scene->GetRootNode()->GetChild(1);
+    ASSERT_EQ(a->GetMaterialCount(), 2);
+    ASSERT_EQ(b->GetMaterialCount(), 2);
+    for (int m = 0; m < 2; ++m) EXPECT_EQ(a->GetMaterial(m), b->GetMaterial(m));
+    EXPECT_EQ(a->GetMesh()->GetElementNormalCount() > 0, c.meshHasNormals[0]);
+    EXPECT_EQ(b->GetMesh()->GetElementNormalCount() > 0, c.meshHasNormals[1]);
+    scene->Destroy();
+
+    CMeshIO back;
+    ASSERT_EQ(back.LoadFBXFile(Path("fresh.fbx"), false), 0);
+    ASSERT_EQ(back.m_Polygons.size(), 3u);
+    for (std::size_t p = 0; p < 3; ++p)
+      for (std::size_t k = 0; k < io.m_Polygons[p].size(); ++k)
+        EXPECT_EQ(back.m_Positions[back.m_Polygons[p][k]], io.m_Positions[io.m_Polygons[p][k]]);
+    EXPECT_EQ(back.m_MaterialNames, io.m_MaterialNames);
+    back.m_NormalPolygons.resize(3);
+    for (std::size_t p = 0; p < 3; ++p) {
+      const bool expected = c.meshHasNormals[p < 2 ? 0 : 1];
+      ASSERT_EQ(back.m_NormalPolygons[p].size(), expected ? io.m_Polygons[p].size() : 0u) << p;
+      for (std::size_t k = 0; expected && k < io.m_Polygons[p].size(); ++k)
+        EXPECT_EQ(back.m_Normals[back.m_NormalPolygons[p][k]], io.m_Normals[c.normalPolygons[p][k]]);
+    }
+  }
 }
 
 TEST_F(CMeshIOFBXTest, FreshSceneFromDataAndDialogStrings) {
