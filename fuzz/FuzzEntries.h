@@ -7,13 +7,18 @@
 // Promises checked: a refusal is an NJIX::CEx that is no internal error (NJIX::CCodeEx), or the
 // topology report (NJIX::CTopoErrors) naming a blocking problem, and leaves the mesh loaded before
 // unchanged; what is accepted passes the mesh's invariant test; a value
-// read from text is written in a form that reads back to the same text.
+// read from text is written in a form that reads back to the same text; FBX records read are
+// written back to the same records.
 
 #include "lib/core/CEx.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/core/CVal.h"
+#include "lib/files/CTaskImportExport.h"
 #include "lib/io/CMeshIO.h"
+#include "lib/io/fbx/NFbxBinary.h"
 #include "lib/islands/CMultiMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/library/CTaskInit.h"
 #include "lib/mesh/CTopoError.h"
 
 #include <unistd.h>
@@ -26,6 +31,8 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <typeinfo>
 #include <vector>
 
 namespace NJIX::NFuzz {
@@ -233,6 +240,159 @@ inline std::string TriangulatedImport(const std::uint8_t* data, std::size_t size
     CProgress progress;
     mesh.ImportTriangulated(progress, input.points, input.loops, corners, fillHoles);
   });
+}
+
+// --- the FBX reader: its records, the whole read into the IO object, then the import task over a
+// loaded mesh. A refusal is our error (CEx, no internal error) with words for the user; a read
+// file holds finite positions and UVs and in-range ids; a refused import task leaves the library's
+// mesh and IO data as they were; an accepted one builds a sound mesh.
+
+// The bytes as a file of its own, removed with the object.
+class CFuzzFile {
+public:
+  CFuzzFile(const std::uint8_t* data, std::size_t size, const char* suffix) {
+    m_Path = "/tmp/talvo_fuzz_XXXXXX" + std::string(suffix);
+    const int fd = mkstemps(m_Path.data(), int(std::string(suffix).size()));
+    if (fd < 0) {
+      m_Path.clear();
+      return;
+    }
+    m_Written = size == 0 || write(fd, data, size) == ssize_t(size);
+    close(fd);
+  }
+  ~CFuzzFile() {
+    if (!m_Path.empty())
+      unlink(m_Path.c_str());
+  }
+  bool Ready() const { return !m_Path.empty() && m_Written; }
+  const std::string& Path() const { return m_Path; }
+
+private:
+  std::string m_Path;
+  bool m_Written = false;
+};
+
+inline std::string FbxRecords(std::string_view bytes) {
+  try {
+    const CFbxDocument document = NFbxBinary::Read(bytes);
+    if (document.m_Version > 7500)
+      return "";  // read, but not written by us
+    const CFbxDocument again = NFbxBinary::Read(NFbxBinary::Write(document));
+    if (!(again.m_Root == document.m_Root))
+      return "FBX records written back read different at " + CFbxNode::FirstDifference(document.m_Root, again.m_Root);
+  } catch (const CCodeEx& e) {
+    return "internal error escaped the FBX records: " + e.Msg();
+  } catch (const CEx&) {
+  }
+  return "";
+}
+
+// What an accepted read must hold.
+inline std::string CheckReadData(const CMeshIO& io) {
+  const auto finite = [](const CVector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+  for (const CVector3& p : io.m_Positions)
+    if (!finite(p))
+      return "the FBX reader accepted a position that is not finite";
+  for (const auto& polygon : io.m_Polygons)
+    for (const unsigned id : polygon)
+      if (id >= io.m_Positions.size())
+        return "the FBX reader accepted a polygon corner beyond the positions";
+  for (unsigned long s = 0; s < io.GetUVSetsNB(); ++s) {
+    const auto& set = io.GetUVSet(s);
+    for (const CVector3& uvw : set.m_UVWs)
+      if (!finite(uvw))
+        return "the FBX reader accepted a UV that is not finite";
+    for (const auto& polygon : set.m_PolyUVWIDs)
+      for (const unsigned id : polygon)
+        if (id >= set.m_UVWs.size())
+          return "the FBX reader accepted a UV id beyond the UVs";
+  }
+  return "";
+}
+
+// A library set up as the program sets it up, holding a cube read from OBJ text.
+inline bool LibraryWithCube(CTalvoUV& library) {
+  CDataRepport report;
+  CRef init(VT_TABLE);
+  init->Add("UndoHistorySize", CRef(2));
+  library.Do(CRef(new CTaskInit(init)), report);
+  const std::string cube = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nv 0 0 1\nv 1 0 1\nv 0 1 1\nv 1 1 1\n"
+                           "f 1 3 4 2\nf 5 6 8 7\nf 1 2 6 5\nf 3 7 8 4\nf 1 5 7 3\nf 2 4 8 6\n";
+  const CFuzzFile file(reinterpret_cast<const std::uint8_t*>(cube.data()), cube.size(), ".obj");
+  if (!file.Ready())
+    return false;
+  CRef params(VT_TABLE);
+  params->Add("File.Path", CRef(file.Path()));
+  params->Add("File.XYZUVW", CRef(true));
+  return !CTalvoUV::HasError(library.Do(CRef(new CTaskImport(params)), report));
+}
+
+inline std::string FbxImport(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (std::string broken = FbxRecords(bytes); !broken.empty())
+    return broken;
+  const CFuzzFile file(data, size, ".fbx");
+  if (!file.Ready())
+    return "";
+
+  // The reader alone.
+  {
+    CMeshIO io;
+    std::string message;
+    int code = 0;
+    try {
+      code = io.LoadFBXFile(file.Path(), false, &message);
+    } catch (const CCodeEx& e) {
+      return "internal error escaped the FBX reader: " + e.Msg();
+    } catch (const CEx&) {
+      code = -1;
+    } catch (const std::exception& e) {
+      return std::string("a raw ") + typeid(e).name() + " escaped the FBX reader: " + e.what();
+    }
+    if ((code == 10 || code == 11) && message.empty())
+      return "the FBX reader refused a file without saying why";
+    if (code == 0)
+      if (std::string broken = CheckReadData(io); !broken.empty())
+        return broken;
+    if (code != 0 && io.GetKeptScene() != nullptr)
+      return "the FBX reader kept the scene of a refused file";
+  }
+
+  // The import task over a loaded mesh.
+  CTalvoUV library;
+  if (!LibraryWithCube(library))
+    return "the cube did not load";
+  const SMeshState before(library.GetMultiMesh());
+  const std::vector<CVector3> positionsBefore = library.GetMeshIO().m_Positions;
+  CRef params(VT_TABLE);
+  params->Add("File.Path", CRef(file.Path()));
+  params->Add("File.XYZUVW", CRef(true));
+  params->Add("File.UVWProps", CRef(true));
+  params->Add("File.ImportGroups", CRef(true));
+  bool refused = false;
+  try {
+    CDataRepport report;
+    refused = CTalvoUV::HasError(library.Do(CRef(new CTaskImport(params)), report));
+  } catch (const CCodeEx& e) {
+    return "internal error escaped the import task: " + e.Msg();
+  } catch (const CEx&) {
+    refused = true;
+  } catch (const CTopoErrors& errors) {
+    if (!errors.IsBlocking())
+      return "the import task threw a topology report that blocks nothing";
+    refused = true;
+  } catch (const std::exception& e) {
+    return std::string("a raw ") + typeid(e).name() + " escaped the import task: " + e.what();
+  }
+  if (refused) {
+    if (!(SMeshState(library.GetMultiMesh()) == before))
+      return "a refused FBX import changed the mesh loaded before";
+    if (library.GetMeshIO().m_Positions != positionsBefore)
+      return "a refused FBX import changed the IO data loaded before";
+  }
+  if (const std::string broken = library.GetMultiMesh().InvariantTest(); !broken.empty())
+    return std::string(refused ? "the kept" : "an accepted") + " mesh is broken: " + broken;
+  return "";
 }
 
 // The libFuzzer body shared by the programs: any broken promise stops the run.

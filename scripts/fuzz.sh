@@ -8,10 +8,13 @@
 #
 # Programs: ObjImport (OBJ reader, then the whole-mesh import), ValueText (value tree text reader
 # and writers), PlainImport (whole-mesh import with repair), TriangulatedImport (whole-mesh import
-# of given triangles). The FBX reader gets its program when its layer lands.
+# of given triangles), FbxImport (FBX records, the FBX reader, then the import task over a loaded
+# mesh).
 # Corpora grow in build/fuzz/corpus/<program>; they start from the inputs kept as regression
-# fixtures in tests/lib/io/fuzz_inputs/<program>. A finding is written as crash-* in the current
-# folder: copy it there (it then runs in the normal test suite) once the fault is mended.
+# fixtures in tests/lib/io/fuzz_inputs/<program> and, for FbxImport, from the small files of our
+# own writer in fuzz/seeds/FbxImport. A finding is written as crash-* in the current folder: copy
+# it to tests/lib/io/fuzz_inputs/<program> (it then runs in the normal test suite) once the fault
+# is mended.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +27,7 @@ fi
 
 BUILD_DIR=${TALVO_FUZZ_BUILD_DIR:-build/fuzz}
 JOBS=${TALVO_FUZZ_JOBS:-3}
-PROGRAMS=(ObjImport ValueText PlainImport TriangulatedImport)
+PROGRAMS=(ObjImport ValueText PlainImport TriangulatedImport FbxImport)
 if [ $# -ge 1 ]; then PROGRAMS=("$1"); fi
 SECONDS_EACH=${2:-300}
 
@@ -42,8 +45,14 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 for program in "${PROGRAMS[@]}"; do
   corpus="$BUILD_DIR/corpus/$program"
   mkdir -p "$corpus"
-  seeds="tests/lib/io/fuzz_inputs/$program"
+  seeds=()
+  for kept in "tests/lib/io/fuzz_inputs/$program" "fuzz/seeds/$program"; do
+    if [ -d "$kept" ]; then seeds+=("$kept"); fi
+  done
+  # FBX seeds are files of a few kilobytes.
+  max_len=4096
+  if [ "$program" = FbxImport ]; then max_len=16384; fi
   echo "== $program for ${SECONDS_EACH} s"
-  "$BUILD_DIR/fuzz/fuzz_$program" -max_total_time="$SECONDS_EACH" -max_len=4096 -rss_limit_mb=4096 \
-    -timeout=20 "$corpus" $( [ -d "$seeds" ] && echo "$seeds" )
+  "$BUILD_DIR/fuzz/fuzz_$program" -max_total_time="$SECONDS_EACH" -max_len="$max_len" -rss_limit_mb=4096 \
+    -timeout=20 "$corpus" "${seeds[@]}"
 done

@@ -206,6 +206,7 @@ void CTaskImport::Do(CTalvoUV& library) {
   try {
     int code = 0;
     std::string detail;
+    bool damagedFbx = false;
     if (given(T_IMPORT_FILE)) {
       const std::string path = params.GetString(T_IMPORT_FILE_PATH);
       if (!NJIXTools::FileExists(path.c_str())) {
@@ -223,7 +224,9 @@ void CTaskImport::Do(CTalvoUV& library) {
         } else {
           backup = io;
           ioChanged = true;
-          code = io.LoadFBXFile(path, given(T_IMPORT_FILE_FBX_USE_UV_SET_NAMES));
+          code = io.LoadFBXFile(path, given(T_IMPORT_FILE_FBX_USE_UV_SET_NAMES), &detail);
+          // A damaged FBX file is named as such, with what is broken and where.
+          damagedFbx = code == 8 && !detail.empty();
         }
         library.Add("Scene.Settings.AxisSystem.UpVector", CRef(NGeo::UpAxisToString(io.m_UpAxis)));
       }
@@ -248,6 +251,7 @@ void CTaskImport::Do(CTalvoUV& library) {
                                                                               : std::string(),
                                       params.Exists(T_IMPORT_FILE_PATH), isError);
     if (code == 7 && !given(T_IMPORT_FILE_XYZ_UVW) && !given(T_IMPORT_DATA_POLY_SIZES)) text.clear();
+    if (damagedFbx) text = detail + "\n";
     if (!text.empty()) {
       if (isError) {
         output->Add(kErrorMsg, CRef(text));

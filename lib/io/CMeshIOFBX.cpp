@@ -4,6 +4,7 @@
 #include "lib/core/CVal.h"
 #include "lib/core/NMiscTools.h"
 #include "lib/io/CMeshIOOBJ.h"
+#include "lib/islands/CSubMeshGroup.h"
 #include "lib/io/fbx/FbxExporter.h"
 #include "lib/io/fbx/FbxGeometryConverter.h"
 #include "lib/io/fbx/FbxIOSettings.h"
@@ -38,12 +39,13 @@ const char* const kPropRoot = "TalvoUV";
 const char* const kPropSets = "UVSets";
 
 // Import answer for an importer status: the import task's codes for a damaged file (8), an
-// encrypted one (9), a wrong format (10) and a version we do not read (11).
-int ImportStatusToCode(FbxStatus::EStatusCode status) {
+// encrypted one (9), a wrong format (10) and a version we do not read (11). A file that opened as
+// binary FBX and then fails to read is damaged, not of another format.
+int ImportStatusToCode(FbxStatus::EStatusCode status, bool opened) {
   switch (status) {
   case FbxStatus::ePasswordError: return 9;
   case FbxStatus::eInvalidFileVersion: return 11;
-  case FbxStatus::eInvalidFile: return 10;
+  case FbxStatus::eInvalidFile: return opened ? 8 : 10;
   default: return 8;
   }
 }
@@ -95,6 +97,34 @@ bool SameGeometry(const FbxMesh& a, const FbxMesh& b) {
   return left == right;
 }
 
+// Room for `extra` more items, growing geometrically so a file of many small meshes stays linear.
+template <class T> void ReserveMore(std::vector<T>& list, std::size_t extra) {
+  if (list.capacity() < list.size() + extra) list.reserve(std::max(list.size() + extra, 2 * list.capacity()));
+}
+
+// Sets a name keyed by polygon; polygons come in increasing order, so the end is the place.
+void PutName(std::map<unsigned, std::string>& names, unsigned polygon, std::string name) {
+  names.insert_or_assign(names.end(), polygon, std::move(name));
+}
+
+// The island group tree of a set as the file gave it must have the shape the group walkers take
+// for granted: every node an island group, its "Children" a table, its "ID" an int and its id
+// lists ints. CEx naming the set and the group otherwise.
+void CheckIslandGroupTree(const CRef& group, const std::string& setName, const std::string& path, int depth) {
+  const auto damaged = [&](const std::string& what) {
+    throw CEx("The FBX file is damaged: the island group '" + path + "' of UV set '" + setName + "' " + what + ".");
+  };
+  if (depth > FbxScene::MaxNodeDepth) damaged("is nested too deep");
+  if (!group || !dynamic_cast<const CSubMeshGroup*>(group.Ptr())) damaged("is not an island group record");
+  if (!group->Exists("Children") || !group->Get("Children").IsTable()) damaged("has no list of child groups");
+  if (!group->Exists("ID") || group->Get("ID").GetType() != VT_INT) damaged("has no group id");
+  for (const char* key : {"IslandIDs", "PolyIDs"})
+    if (group->Exists(key) && group->Get(key).GetType() != VT_INTS) damaged(std::string("has a broken ") + key + " list");
+  const CTable& children = group->Get("Children").GetTable();
+  for (std::size_t i = 0; i < children.Size(); ++i)
+    CheckIslandGroupTree(children.GetAt(i), setName, path + "/" + children.GetNameAt(i), depth + 1);
+}
+
 }
 
 // --- life
@@ -138,14 +168,16 @@ void CMeshIOFBX::FreeClassData() {
 
 // --- reading
 
-int CMeshIOFBX::LoadFBXFile(const std::string& path, bool useUVSetNames) {
+int CMeshIOFBX::LoadFBXFile(const std::string& path, bool useUVSetNames, std::string* message) {
   FreeData();
+  if (message) message->clear();
   FbxManager* manager = GetFbxManager();
   FbxImporter* importer = FbxImporter::Create(manager, "");
   if (!importer->Initialize(path, -1, manager->GetIOSettings())) {
     const FbxStatus::EStatusCode status = importer->GetStatus().GetCode();
+    if (message) *message = importer->GetStatus().GetErrorString();
     importer->Destroy();
-    return status == FbxStatus::eFailure ? 1 : ImportStatusToCode(status);
+    return status == FbxStatus::eFailure ? 1 : ImportStatusToCode(status, false);
   }
   m_Scene = FbxScene::Create(manager, path);
   if (!importer->Import(m_Scene)) {
@@ -157,16 +189,15 @@ int CMeshIOFBX::LoadFBXFile(const std::string& path, bool useUVSetNames) {
     }
     if (status != FbxStatus::eSuccess) {
       // A half-read scene is never read on.
+      if (message) *message = importer->GetStatus().GetErrorString();
       importer->Destroy();
       FreeClassData();
-      return ImportStatusToCode(status);
+      return ImportStatusToCode(status, true);
     }
   }
   importer->Destroy();
 
-  // The smoothing conversion rewrites a mesh's smoothing element: it runs on a copy, so the kept
-  // scene stays as the file gave it.
-  FbxScene* reading = nullptr;
+  // Reading leaves the kept scene as the file gave it (smoothing groups are worked out beside it).
   try {
     int sign = 1;
     switch (m_Scene->GetAxisSystem().GetUpVector(sign)) {
@@ -174,8 +205,7 @@ int CMeshIOFBX::LoadFBXFile(const std::string& path, bool useUVSetNames) {
     case FbxAxisSystem::eZAxis: m_UpAxis = NGeo::UP_AXIS::z; break;
     default: m_UpAxis = NGeo::UP_AXIS::y; break;
     }
-    reading = m_Scene->Clone();
-    FbxNode* root = reading->GetRootNode();
+    FbxNode* root = m_Scene->GetRootNode();
     if (!root) throw CEx("No root node in the FBX Scene");
 
     std::vector<std::string> names = ScanUVSets(root, useUVSetNames);
@@ -191,7 +221,10 @@ int CMeshIOFBX::LoadFBXFile(const std::string& path, bool useUVSetNames) {
         const FbxProperty set = sets.Find(m_UVSets[s].m_Name);
         if (!set.IsValid()) continue;
         const FbxProperty group = set.Find("RootGroup");
-        if (group.IsValid()) trees[s] = FbxPropertyToRef(group, true);
+        if (group.IsValid()) {
+          trees[s] = FbxPropertyToRef(group, true);
+          CheckIslandGroupTree(trees[s], m_UVSets[s].m_Name, "RootGroup", 0);
+        }
         ImportMapRecords(set, m_UVSets[s]);
       }
     }
@@ -200,8 +233,6 @@ int CMeshIOFBX::LoadFBXFile(const std::string& path, bool useUVSetNames) {
     offsets.uvOffsets.assign(m_UVSets.size(), 0);
     offsets.useUVSetNames = useUVSetNames;
     const int code = ImportNode(offsets, root, trees, "", 0);
-    reading->Destroy();
-    reading = nullptr;
     if (code != 0) {
       FreeClassData();
       return code;
@@ -216,7 +247,6 @@ int CMeshIOFBX::LoadFBXFile(const std::string& path, bool useUVSetNames) {
       CompleteCornerData(m_UVSets[s]);
     }
   } catch (...) {
-    if (reading) reading->Destroy();
     FreeClassData();
     throw;
   }
@@ -271,7 +301,16 @@ int CMeshIOFBX::ImportNode(COffsets& offsets, FbxNode* node, std::vector<CRef>& 
     std::vector<int> polyIDs(std::size_t(std::max(polygons, 0)));
     for (int i = 0; i < polygons; ++i) polyIDs[std::size_t(i)] = int(firstPolygon) + i;
 
-    for (int j = 0; j < points; ++j) m_Positions.push_back(ToVector(m.MultT(mesh->GetControlPointAt(j))));
+    ReserveMore(m_Positions, std::size_t(points));
+    for (int j = 0; j < points; ++j) {
+      const CVector3 p = ToVector(m.MultT(mesh->GetControlPointAt(j)));
+      // The mesh's geometry cannot place what is not a number.
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+        throw CEx("The FBX file is damaged: control point " + std::to_string(j) + " of '" + path +
+                  "' is not a finite number (or its node's transform makes it so).");
+      m_Positions.push_back(p);
+    }
+    ReserveMore(m_Polygons, std::size_t(std::max(polygons, 0)));
     for (int p = 0; p < polygons; ++p) {
       CPolygon& poly = m_Polygons.emplace_back();
       const int size = mesh->GetPolygonSize(p);
@@ -313,6 +352,8 @@ int CMeshIOFBX::ImportNode(COffsets& offsets, FbxNode* node, std::vector<CRef>& 
         if (ref != FbxLayerElement::eDirect)
           for (int i = 0; i < direct.GetCount(); ++i) m_Normals.push_back(normalOf(direct.GetAt(i)));
         while (m_NormalPolygons.size() < firstPolygon) m_NormalPolygons.emplace_back();
+        ReserveMore(m_NormalPolygons, std::size_t(std::max(polygons, 0)));
+        ReserveMore(m_Normals, std::size_t(mesh->GetPolygonVertexCount()));
         int c = 0;
         for (int p = 0; p < polygons; ++p) {
           CPolygon& poly = m_NormalPolygons.emplace_back();
@@ -336,7 +377,7 @@ int CMeshIOFBX::ImportNode(COffsets& offsets, FbxNode* node, std::vector<CRef>& 
       }
     }
 
-    if (polygons > 0) m_ObjectNames[firstPolygon] = path;
+    if (polygons > 0) PutName(m_ObjectNames, firstPolygon, path);
 
     if (const FbxLayerElementMaterial* materials = mesh->GetElementMaterial(0)) {
       if (materials->GetReferenceMode() == FbxLayerElement::eIndex ||
@@ -346,16 +387,19 @@ int CMeshIOFBX::ImportNode(COffsets& offsets, FbxNode* node, std::vector<CRef>& 
         const int count = std::min(index.GetCount(), polygons);
         for (int j = 0; j < count; ++j)
           if (const FbxSurfaceMaterial* material = node->GetMaterial(index.GetAt(j)))
-            m_MaterialNames[offsets.polygonOffset + unsigned(j)] = material->GetName();
+            PutName(m_MaterialNames, offsets.polygonOffset + unsigned(j), material->GetName());
       }
     }
 
+    // Without smoothing groups in the file they come from the normals (or the edge smoothing),
+    // worked out beside the mesh, which stays as the file gave it.
     const FbxLayerElementSmoothing* smoothing = mesh->GetElementSmoothing(0);
+    std::vector<int> derived;
     if (!smoothing || smoothing->GetMappingMode() == FbxLayerElement::eByEdge) {
-      FbxGeometryConverter converter(GetFbxManager());
-      converter.ComputeEdgeSmoothingFromNormals(mesh);
-      converter.ComputePolygonSmoothingFromEdgeSmoothing(mesh, 0);
-      smoothing = mesh->GetElementSmoothing(0);
+      smoothing = nullptr;
+      if (FbxGeometryConverter(GetFbxManager()).ComputePolygonSmoothing(*mesh, derived))
+        for (int j = 0; j < polygons; ++j)
+          PutName(m_SmoothingGroups, offsets.polygonOffset + unsigned(j), std::to_string(derived[std::size_t(j)]));
     }
     if (smoothing && smoothing->GetMappingMode() == FbxLayerElement::eByPolygon) {
       const auto& direct = smoothing->GetDirectArray();
@@ -368,12 +412,13 @@ int CMeshIOFBX::ImportNode(COffsets& offsets, FbxNode* node, std::vector<CRef>& 
           value = direct.GetAt(index.GetAt(j));
         else
           value = direct.GetAt(0);
-        m_SmoothingGroups[offsets.polygonOffset + unsigned(j)] = std::to_string(value);
+        PutName(m_SmoothingGroups, offsets.polygonOffset + unsigned(j), std::to_string(value));
       }
     }
 
     for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
       CUVSet& set = m_UVSets[s];
+      ReserveMore(set.m_PolyUVWIDs, std::size_t(std::max(polygons, 0)));
       if (groupTrees[s]) ReadLayerElementTalvoUVIslandGroups(mesh, set.m_Name, polyIDs, groupTrees[s]);
       if (CRef islands = ReadLayerElementTalvoUVIslandProperties(mesh, set.m_Name, polyIDs)) {
         const CTable& table = islands->GetTable();
@@ -412,11 +457,14 @@ int CMeshIOFBX::ImportNode(COffsets& offsets, FbxNode* node, std::vector<CRef>& 
                 mIndex >= direct.GetCount())
               throw CEx("Problem importing FBX file UV Set");
             const FbxVector2 value = direct.GetAt(mIndex);
+            if (!std::isfinite(value[0]) || !std::isfinite(value[1]))
+              throw CEx("The FBX file is damaged: UV " + std::to_string(mIndex) + " of '" + path + "' in UV Set '" +
+                        set.m_Name + "' is not a finite number.");
             set.m_UVWs[uvOffset + unsigned(mIndex)] = CVector3(value[0], value[1], 0.0);
             ids[k] = uvOffset + unsigned(mIndex);
           }
           while (set.m_PolyUVWIDs.size() < firstPolygon + unsigned(p)) set.m_PolyUVWIDs.emplace_back();
-          set.m_PolyUVWIDs.push_back(ids);
+          set.m_PolyUVWIDs.push_back(std::move(ids));
         }
       } else {
         const unsigned base = unsigned(set.m_UVWs.size());
@@ -424,7 +472,7 @@ int CMeshIOFBX::ImportNode(COffsets& offsets, FbxNode* node, std::vector<CRef>& 
           CPolygon ids = m_Polygons[firstPolygon + unsigned(p)];
           for (unsigned& id : ids) id = id - offsets.vertexOffset + base;
           while (set.m_PolyUVWIDs.size() < firstPolygon + unsigned(p)) set.m_PolyUVWIDs.emplace_back();
-          set.m_PolyUVWIDs.push_back(ids);
+          set.m_PolyUVWIDs.push_back(std::move(ids));
         }
         for (std::size_t v = offsets.vertexOffset; v < m_Positions.size(); ++v) {
           CVector3 xyz = m_Positions[v];

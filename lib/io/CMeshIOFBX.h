@@ -70,10 +70,13 @@ public:
 
   // --- reading
   // Replaces the IO data by the file's (FreeData first). 0 read; 1 the file cannot be opened; 8 a
-  // mesh without control points or a file the reader finds damaged; 9 an encrypted file; 10 not an
-  // FBX file; 11 a file version we do not read; 12 a node name with '/'. On any non-zero answer
-  // and on an exception no scene is kept. CEx for data that does not fit (bad indices...).
-  int LoadFBXFile(const std::string& path, bool useUVSetNames);
+  // mesh without control points or a file the reader finds damaged (cut short, a broken record, a
+  // required top-level record missing); 9 an encrypted file; 10 not a binary FBX file; 11 a file
+  // version we do not read; 12 a node name with '/'. On any non-zero answer and on an exception no
+  // scene is kept. CEx for data that does not fit (bad indices, island data of the wrong shape...).
+  // When message is given it receives the reader's words on a refused file (what is damaged and
+  // where), empty otherwise.
+  int LoadFBXFile(const std::string& path, bool useUVSetNames, std::string* message = nullptr);
   // UV set names of the meshes under root: by name, all distinct names sorted; else per position
   // the name most meshes use there (ties to the smallest name).
   static std::vector<std::string> ScanUVSets(const FbxNode* root, bool useUVSetNames);

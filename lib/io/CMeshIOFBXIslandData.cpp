@@ -18,6 +18,7 @@
 #include <set>
 #include <unordered_set>
 #include <map>
+#include <stdexcept>
 #include <typeinfo>
 
 namespace NJIX {
@@ -429,7 +430,14 @@ CRef CMeshIOFBX::ReadLayerElementTalvoUVIslandProperties(FbxMesh* mesh, const st
     if (!entry->IsTable()) throw CExBadType(entries.GetNameAt(i), VT_TABLE, entry->GetType());
     if (entry->Exists("PolyIDs")) entry->Remove("PolyIDs");
     entry->Add("PolyIDs", CRef(std::vector<int>()), false);
-    byNumber[std::stoi(entries.GetNameAt(i))] = &entry->Set("PolyIDs");
+    int number = 0;
+    try {
+      number = std::stoi(entries.GetNameAt(i));
+    } catch (const std::logic_error&) {
+      throw CEx("The FBX file is damaged: the island properties of UV set '" + setName + "' hold an entry named '" +
+                entries.GetNameAt(i).substr(0, 40) + "', which is no number.");
+    }
+    byNumber[number] = &entry->Set("PolyIDs");
   }
   for (std::size_t j = 0; j < polyIDs.size(); ++j) {
     const int v = values->Values()[j];

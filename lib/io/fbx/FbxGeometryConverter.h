@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 namespace NJIX {
 
 class FbxManager;
@@ -20,6 +22,10 @@ public:
   // and a polygon without smooth edges gets 0. False when that element is missing or not mapped
   // by edge.
   bool ComputePolygonSmoothingFromEdgeSmoothing(FbxMesh* mesh, int index = 0) const;
+  // The groups per polygon that the two conversions above, run one after the other on element 0,
+  // would leave in smoothing element 0, without changing the mesh: from the normals when the mesh
+  // has them, else from smoothing element 0 when it maps by edge. False when there is neither.
+  bool ComputePolygonSmoothing(const FbxMesh& mesh, std::vector<int>& groups) const;
 
 private:
   FbxManager* m_Manager;

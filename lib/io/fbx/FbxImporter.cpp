@@ -74,6 +74,11 @@ bool FbxImporter::Import(FbxScene* scene) {
       m_Status.SetCode(FbxStatus::ePasswordError, "The FBX file is encrypted; encrypted files cannot be read.");
       return false;
     }
+    // Every writer puts these at the top; without one of them the file has lost its scene.
+    for (const char* name : {"FBXHeaderExtension", "Definitions", "Objects", "Connections"})
+      if (!document.m_Root.FindChild(name))
+        throw CExFbxFile(CExFbxFile::InvalidFile,
+                         std::string("The FBX file is damaged: its top-level record \"") + name + "\" is missing.");
     scene->ReadDocument(std::move(document));
   } catch (const CExFbxFile& error) {
     m_Status.SetCode(FbxStatus::EStatusCode(error.GetCode()), error.Msg());

@@ -22,7 +22,9 @@ public:
   // cannot be read or is not binary FBX.
   bool Initialize(const std::string& path, int format = -1, FbxIOSettings* settings = nullptr);
   // Reads the file into the scene, replacing its content; false with a status (the scene is then
-  // empty) for a damaged file, a version we do not read or an encrypted file.
+  // empty) for a damaged file, a version we do not read or an encrypted file. A file without one
+  // of the top-level records "FBXHeaderExtension", "Definitions", "Objects" and "Connections" is
+  // damaged (eInvalidFile).
   bool Import(FbxScene* scene);
   const FbxStatus& GetStatus() const { return m_Status; }
   // Version of the opened file (0 before Initialize).

@@ -1,5 +1,8 @@
 #include "lib/io/fbx/FbxLayerElement.h"
 
+#include "lib/core/CEx.h"
+
+#include <optional>
 #include <utility>
 
 namespace NJIX {
@@ -15,21 +18,37 @@ const std::pair<const char*, FbxLayerElement::EReferenceMode> ReferenceNames[] =
     {"Direct", FbxLayerElement::eDirect}, {"IndexToDirect", FbxLayerElement::eIndexToDirect},
     {"Index", FbxLayerElement::eIndex}};
 
+// The mode a field names; none for a missing field, another type or a name not in the list.
 template <class E, std::size_t N>
-E FromName(const std::pair<const char*, E> (&names)[N], const CFbxValue* value, E fallback) {
+std::optional<E> FromName(const std::pair<const char*, E> (&names)[N], const CFbxValue* value) {
   if (!value || value->GetType() != CFbxValue::EType::String)
-    return fallback;
+    return std::nullopt;
   for (const auto& [name, mode] : names)
     if (value->AsString() == name)
       return mode;
-  return fallback;
+  return std::nullopt;
+}
+
+// The mode of the record's field; the fallback when the field is missing. A field that is there
+// but names no mode we know is refused: reading on would guess how the values lie on the mesh.
+template <class E, std::size_t N>
+E ReadMode(const std::pair<const char*, E> (&names)[N], const CFbxNode& record, const char* field, E fallback,
+           const std::string& element) {
+  const CFbxValue* value = record.ChildProp(field);
+  if (!value)
+    return fallback;
+  if (const std::optional<E> mode = FromName(names, value))
+    return *mode;
+  const std::string shown = value->GetType() == CFbxValue::EType::String ? "\"" + value->AsString().substr(0, 40) + "\""
+                                                                           : value->Describe();
+  throw CEx("FBX " + element + " has an unknown " + field + " " + shown + ".");
 }
 
 // The record's own spelling when it still means the mode, so a rewrite keeps "ByVertex" as it was.
 template <class E, std::size_t N>
 std::string ToName(const std::pair<const char*, E> (&names)[N], const CFbxNode& source, const char* field, E mode) {
   const CFbxValue* kept = source.ChildProp(field);
-  if (kept && FromName(names, kept, E(-1)) == mode)
+  if (kept && FromName(names, kept) == mode)
     return kept->AsString();
   for (const auto& [name, known] : names)
     if (known == mode)
@@ -55,8 +74,9 @@ void FbxLayerElement::ReadRecord(const CFbxNode& record) {
     m_Version = int(version->AsInt());
   if (const CFbxValue* name = record.ChildProp("Name"); name && name->IsText())
     m_Name = name->AsString();
-  m_Mapping = FromName(MappingNames, record.ChildProp("MappingInformationType"), eNone);
-  m_Reference = FromName(ReferenceNames, record.ChildProp("ReferenceInformationType"), eDirect);
+  const std::string element = record.m_Name + " '" + m_Name.substr(0, 60) + "'";
+  m_Mapping = ReadMode(MappingNames, record, "MappingInformationType", eNone, element);
+  m_Reference = ReadMode(ReferenceNames, record, "ReferenceInformationType", eDirect, element);
   ReadArrays(record);
   DropArrays(m_Source);
 }

@@ -28,7 +28,9 @@ public:
   // Record name of this kind of element ("LayerElementUV", ...).
   virtual std::string RecordName() const;
 
-  // Reads the common fields and the arrays from a record; CEx for arrays that do not fit.
+  // Reads the common fields and the arrays from a record; CEx for arrays that do not fit and for a
+  // mapping or reference field that names no mode we know (a missing field means no mapping, or
+  // direct reference).
   void ReadRecord(const CFbxNode& record);
   // The record to write, with the given index among the mesh's elements of this type.
   virtual CFbxNode WriteRecord(int typedIndex) const;

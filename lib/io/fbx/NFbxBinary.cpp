@@ -19,6 +19,8 @@ constexpr std::uint64_t MaxInflateRatio = 1032;
 // Bytes of the footer after the closing null record: id, zeros, alignment, version, zeros, magic.
 constexpr unsigned char FooterId[16] = {0xfa, 0xbc, 0xab, 0x09, 0xd0, 0xc8, 0xd4, 0x66,
                                         0xb1, 0x76, 0xfb, 0x83, 0x1c, 0xf7, 0x26, 0x7e};
+// Longest footer: id, 4 zeros, up to 16 bytes of alignment, version, 120 zeros, magic.
+constexpr std::size_t MaxFooter = 16 + 4 + 16 + 4 + 120 + 16;
 constexpr unsigned char FooterMagic[16] = {0xf8, 0x5a, 0x8c, 0x6a, 0xde, 0xf5, 0xd9, 0x7e,
                                            0xec, 0xe9, 0x0c, 0xe3, 0x75, 0x8f, 0x29, 0x0b};
 
@@ -49,11 +51,9 @@ public:
       Fail(pos, "records nested deeper than " + std::to_string(MaxDepth));
     while (pos < end) {
       const std::size_t header = m_Wide ? 25 : 13;
-      if (end - pos < header) {
-        if (topLevel)
-          return end;  // a file cut just before its closing record still holds every record
-        Fail(pos, "a record header that runs past its parent");
-      }
+      if (end - pos < header)
+        Fail(pos, topLevel ? "the file ends inside a record header: it is cut short"
+                           : "a record header that runs past its parent");
       const std::uint64_t recordEnd = m_Wide ? Load<std::uint64_t>(m_Bytes.data() + pos)
                                              : Load<std::uint32_t>(m_Bytes.data() + pos);
       const std::uint64_t propCount = m_Wide ? Load<std::uint64_t>(m_Bytes.data() + pos + 8)
@@ -85,6 +85,10 @@ public:
         Fail(at, "child records that do not fill their parent");
       pos = recordStop;
     }
+    // Every list ends with a null record, the top level too: a file that stops at a record
+    // boundary has lost the records after it.
+    if (topLevel)
+      Fail(pos, "the file ends without its closing record: it is cut short");
     return pos;
   }
 
@@ -309,8 +313,12 @@ CFbxDocument Read(std::string_view bytes) {
   CFbxDocument document;
   document.m_Version = version;
   CReader reader(bytes, version >= 7500);
-  reader.ReadList(Magic.size() + 4, bytes.size(), document.m_Root, 0, true);
-  // The footer carries nothing the records need, so a missing or odd footer is accepted.
+  const std::size_t stop = reader.ReadList(Magic.size() + 4, bytes.size(), document.m_Root, 0, true);
+  // The footer carries nothing the records need, so a missing or odd footer is accepted; but more
+  // bytes than any footer holds mean a record header read as the closing record, and the records
+  // after it would be lost.
+  if (bytes.size() - stop > MaxFooter)
+    Fail(stop, "records after the closing record (a zeroed record header?)");
   return document;
 }
 

@@ -27,7 +27,8 @@ bool IsBinaryFbx(std::string_view bytes);
 // The version field of a binary file; CExFbxFile when the header is missing.
 unsigned ReadVersion(std::string_view bytes);
 // The whole file as records; CExFbxFile (InvalidFile or InvalidFileVersion) with a message naming
-// the byte offset of the fault.
+// the byte offset of the fault. A file that ends without its closing null record (cut short), or
+// holds more after it than a footer, is damaged.
 CFbxDocument Read(std::string_view bytes);
 // The document as a file of its version (CEx for a version outside 7100..7500).
 std::string Write(const CFbxDocument& document);

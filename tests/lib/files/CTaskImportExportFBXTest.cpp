@@ -17,13 +17,18 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/lib/io/fbx/FbxTestTools.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -470,5 +475,111 @@ TEST_F(CTaskImportExportFBXTest, InstancedModelsKeepTheUVsEachWasGiven) {
     EXPECT_EQ(back[i].y, uvs[i].y) << i;
   }
 }
+// Damaged copies of a file made by another program, each tried after a good file was loaded: it is
+// refused as a damaged FBX file with what is broken and where, the loaded mesh stays, and a save
+// afterwards writes all of it. A change that leaves the file whole loads the whole mesh.
+TEST_F(CTaskImportExportFBXTest, DamagedFilesAreRefusedAndTheLoadedMeshStays) {
+  const std::string good = NFbxTestTools::ReadFile(FixtureDir() + "cube_one_uv.fbx");
+  ASSERT_FALSE(good.empty());
+  // Top-level records: where each starts, by name.
+  std::map<std::string, std::size_t> startOf;
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 27;;) {
+    std::uint32_t end = 0;
+    std::memcpy(&end, good.data() + at, 4);
+    if (end == 0) break;
+    startOf[good.substr(at + 13, std::size_t(std::uint8_t(good[at + 12])))] = at;
+    starts.push_back(at);
+    at = end;
+  }
+  ASSERT_TRUE(startOf.count("Takes") && startOf.count("FileId") && startOf.count("Connections"));
+  const std::size_t headerExtension = startOf.at("FBXHeaderExtension");
+  std::uint32_t headerEnd = 0;
+  std::memcpy(&headerEnd, good.data() + headerExtension, 4);
+
+  struct SCase {
+    std::string name;
+    std::string bytes;
+    std::string where;  // part of the message
+  };
+  std::vector<SCase> cases = {{"only the 27-byte header", good.substr(0, 27), "cut short"},
+                              {"cut before Takes", good.substr(0, startOf.at("Takes")), "cut short"},
+                              {"cut before Connections", good.substr(0, startOf.at("Connections")), "cut short"}};
+  std::string zeroed = good;
+  std::fill_n(zeroed.begin() + std::ptrdiff_t(startOf.at("FileId")), 13, '\0');
+  cases.push_back({"zeroed FileId header", zeroed, "byte " + std::to_string(startOf.at("FileId") + 13)});
+  std::string renamed = good;
+  renamed[startOf.at("Objects") + 13] = 'o';
+  cases.push_back({"Objects renamed", renamed, "\"Objects\" is missing"});
+
+  const auto faces = [&](const std::string& obj) {
+    std::ifstream in(obj);
+    std::string line;
+    unsigned count = 0;
+    while (std::getline(in, line)) count += line.rfind("f ", 0) == 0 ? 1 : 0;
+    return count;
+  };
+  const auto tryDamaged = [&](const std::string& bytes) {
+    Reset();
+    EXPECT_FALSE(CTalvoUV::HasError(Import(FixtureDir() + "materials_smoothing.fbx")));
+    const std::string path = Path("damaged.fbx");
+    std::ofstream(path, std::ios::binary) << bytes;
+    return Import(path);
+  };
+  const auto expectIntact = [&] {
+    EXPECT_EQ(library.GetMeshIO().m_Polygons.size(), 24u);
+    unsigned polygons = 0;
+    for (unsigned p = 0; p < Mesh().GetPolysNB(); ++p)
+      polygons += Mesh().GetPoly(p).HasProperty(CPolyUV::PROPERTY_FILLIN) ? 0 : 1;
+    EXPECT_EQ(polygons, 24u);
+    const std::string saved = Path("after.obj");
+    EXPECT_FALSE(CTalvoUV::HasError(Export(saved)));
+    EXPECT_EQ(faces(saved), 24u);
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CRef out = tryDamaged(c.bytes);
+    ASSERT_TRUE(CTalvoUV::HasError(out));
+    EXPECT_EQ(CTalvoUV::GetErrorCode(out), 8);
+    const std::string message = CTalvoUV::GetErrorString(out);
+    EXPECT_NE(message.find("The FBX file is damaged"), std::string::npos) << message;
+    EXPECT_NE(message.find(c.where), std::string::npos) << message;
+    EXPECT_EQ(message.find("expected file format"), std::string::npos) << message;
+    expectIntact();
+  }
+
+  // Random changes inside the header extension: refused as damaged, or read whole.
+  std::mt19937 random(65);
+  unsigned refused = 0;
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    std::string bytes = good;
+    for (int changes = 1 + int(random() % 3); changes > 0; --changes)
+      bytes[headerExtension + random() % (headerEnd - headerExtension)] ^= char(1 + random() % 255);
+    const CRef out = tryDamaged(bytes);
+    if (CTalvoUV::HasError(out)) {
+      ++refused;
+      // A change of the encryption field reads as an encrypted file.
+      if (CTalvoUV::GetErrorCode(out) != 9) {
+        EXPECT_NE(CTalvoUV::GetErrorString(out).find("damaged"), std::string::npos) << CTalvoUV::GetErrorString(out);
+      }
+      expectIntact();
+    } else {
+      EXPECT_EQ(library.GetMeshIO().m_Polygons.size(), 6u);
+    }
+  }
+  EXPECT_GT(refused, 0u);
+}
+
+// A file that is not binary FBX keeps the other words: its extension may be wrong.
+TEST_F(CTaskImportExportFBXTest, FileOfAnotherFormatIsNotCalledDamaged) {
+  const std::string path = Path("picture.fbx");
+  std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\n not a mesh at all";
+  const CRef out = Import(path);
+  EXPECT_EQ(CTalvoUV::GetErrorCode(out), 10);
+  EXPECT_NE(CTalvoUV::GetErrorString(out).find("expected file format"), std::string::npos);
+  EXPECT_NE(std::as_const(*out).GetString("Error.Details").find("is not an FBX file"), std::string::npos);
+}
+
 }
 }

@@ -1,5 +1,6 @@
-// Every input kept from fuzzing (tests/lib/io/fuzz_inputs/<program>/) run through the entry of its
-// fuzz program (fuzz/FuzzEntries.h): none may break a promise again.
+// Every input kept from fuzzing (tests/lib/io/fuzz_inputs/<program>/), and the seeds of the programs
+// that have their own (fuzz/seeds/<program>/), run through the entry of its fuzz program
+// (fuzz/FuzzEntries.h): none may break a promise again.
 #include "fuzz/FuzzEntries.h"
 
 #include <gtest/gtest.h>
@@ -32,15 +33,21 @@ TEST(FuzzRegression, EveryKeptInputKeepsThePromisesOfItsProgram)
     {"ValueText", NJIX::NFuzz::ValueText},
     {"PlainImport", NJIX::NFuzz::PlainImport},
     {"TriangulatedImport", NJIX::NFuzz::TriangulatedImport},
+    {"FbxImport", NJIX::NFuzz::FbxImport},
   };
   for (const auto& program : programs) {
-    const fs::path folder = fs::path(TALVO_SOURCE_DIR) / "tests/lib/io/fuzz_inputs" / program.program;
     std::size_t inputs = 0;
-    for (const auto& file : fs::directory_iterator(folder)) {
-      SCOPED_TRACE(file.path().string());
-      const std::vector<std::uint8_t> bytes = Bytes(file.path());
-      EXPECT_EQ(program.entry(bytes.data(), bytes.size()), "");
-      ++inputs;
+    // The findings, and the seeds a program starts from where it has its own.
+    for (const char* kept : {"tests/lib/io/fuzz_inputs", "fuzz/seeds"}) {
+      const fs::path folder = fs::path(TALVO_SOURCE_DIR) / kept / program.program;
+      if (!fs::is_directory(folder))
+        continue;
+      for (const auto& file : fs::directory_iterator(folder)) {
+        SCOPED_TRACE(file.path().string());
+        const std::vector<std::uint8_t> bytes = Bytes(file.path());
+        EXPECT_EQ(program.entry(bytes.data(), bytes.size()), "");
+        ++inputs;
+      }
     }
     EXPECT_GT(inputs, 0u) << program.program;
   }

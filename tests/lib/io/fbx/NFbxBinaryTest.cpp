@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -74,6 +75,21 @@ std::string OneArrayFile(char type, std::uint32_t count, std::uint32_t encoding,
   PutU32(bytes, start + 8, std::uint32_t(bytes.size() - propStart));
   bytes.append(13, '\0');
   return bytes;
+}
+
+// Byte offsets where the top-level records of a file of version below 7500 start, and where the
+// last one ends.
+std::vector<std::size_t> TopLevelStarts(const std::string& bytes) {
+  std::vector<std::size_t> starts;
+  std::size_t at = NFbxBinary::Magic.size() + 4;
+  for (;;) {
+    std::uint32_t end = 0;
+    std::memcpy(&end, bytes.data() + at, 4);
+    starts.push_back(at);
+    if (end == 0)
+      return starts;
+    at = end;
+  }
 }
 
 std::string Deflate(const std::string& raw) {
@@ -145,6 +161,16 @@ TEST(NFbxBinaryTest, MalformedFilesFailWithTheirCode) {
   std::string backwards = good;
   PutU32(backwards, NFbxBinary::Magic.size() + 4, 5);
   cases.push_back({"end offset before the record", backwards, CExFbxFile::InvalidFile});
+  // Cuts and zeroed headers at top-level record boundaries: the records after them would be lost.
+  const std::vector<std::size_t> starts = TopLevelStarts(good);
+  ASSERT_EQ(starts.size(), 4u);  // Scalars, Arrays, Deep, the closing null record
+  cases.push_back({"only the header and version", good.substr(0, starts[0]), CExFbxFile::InvalidFile});
+  cases.push_back({"cut before the last record", good.substr(0, starts[2]), CExFbxFile::InvalidFile});
+  cases.push_back({"cut before the closing record", good.substr(0, starts[3]), CExFbxFile::InvalidFile});
+  cases.push_back({"cut inside the closing record", good.substr(0, starts[3] + 5), CExFbxFile::InvalidFile});
+  std::string zeroed = good;
+  std::fill(zeroed.begin() + std::ptrdiff_t(starts[1]), zeroed.begin() + std::ptrdiff_t(starts[1] + 13), '\0');
+  cases.push_back({"zeroed header of a middle record", zeroed, CExFbxFile::InvalidFile});
   // 100 nested records, each closed by a null record.
   CFbxDocument deep;
   CFbxNode* at = &deep.m_Root;
@@ -161,6 +187,11 @@ TEST(NFbxBinaryTest, MalformedFilesFailWithTheirCode) {
       EXPECT_EQ(c.code, error.GetCode());
       EXPECT_NE(std::string::npos, std::string(error.what()).find("FBX")) << error.what();
     }
+  }
+  // The footer carries nothing: a file without it, or with only part of it, reads whole.
+  for (const std::size_t keep : {starts[3] + 13, starts[3] + 13 + 40}) {
+    const CFbxDocument read = NFbxBinary::Read(good.substr(0, keep));
+    EXPECT_EQ("", CFbxNode::FirstDifference(EveryTypeDocument(7400).m_Root, read.m_Root)) << keep;
   }
   // A legitimately well-compressed array within zlib's reach is read.
   const CFbxDocument zerosRead = NFbxBinary::Read(OneArrayFile('d', 1000, 1, Deflate(zeros)));
