@@ -397,31 +397,28 @@ void CSlicedArea::CreateFine(const CFrontiers& outline, double width, double spa
   constexpr std::size_t kParts = kFineParts;
   const double partWidth = width / kParts;
   std::vector<std::vector<SInterval>> parts(sliceCount * kParts);
-  // Every side of the outline also covers the height it spans within each part it crosses: the
-  // probes see only lines, and an element smaller than the gap between two probes (one small
-  // triangle) would take no room at all and be placed over others.
+  // Every part also takes the height the outline's sides span within it: the probes see only
+  // lines, so a corner between two of them, or a whole element smaller than their gap (one small
+  // triangle), would otherwise take no room and be placed over others.
   std::vector<std::vector<SInterval>> sides(parts.size());
   const double left = box.GetXMin();
-  const auto partOf = [&](double x) {
-    const double t = std::floor((x - left) / partWidth);
-    return std::size_t(std::clamp(t, 0.0, double(parts.size() - 1)));
-  };
+  const auto partAt = [&](double x) { return std::clamp((x - left) / partWidth, 0.0, double(parts.size())); };
   for (const CFrontiers::CSegment& side : outline.GetSegments()) {
     const CVector2& a = side.segment.p0;
     const CVector2& b = side.segment.p1;
     const double lo = std::min(a.x, b.x);
     const double hi = std::max(a.x, b.x);
-    const auto yAt = [&](double x) { return hi > lo ? a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x) : a.y; };
-    for (std::size_t t = partOf(lo); t <= partOf(hi); ++t) {
-      const double x0 = std::max(lo, left + double(t) * partWidth);
-      const double x1 = std::min(hi, left + double(t + 1) * partWidth);
-      double y0 = hi > lo ? yAt(x0) : std::min(a.y, b.y);
-      double y1 = hi > lo ? yAt(std::max(x0, x1)) : std::max(a.y, b.y);
-      if (y0 > y1)
-        std::swap(y0, y1);
-      // A flat side still has a height to keep.
-      const double thin = 1e-9 * (partWidth + std::fabs(y0));
-      sides[t].push_back(SInterval{y0, std::max(y1, y0 + thin)});
+    // A vertical side adds nothing the sides next to it do not.
+    if (!(hi > lo))
+      continue;
+    const auto yAt = [&](double x) { return a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x); };
+    const std::size_t first = std::size_t(std::floor(partAt(lo)));
+    const std::size_t last = std::size_t(std::max(std::ceil(partAt(hi)) - 1.0, double(first)));
+    for (std::size_t t = first; t <= last && t < parts.size(); ++t) {
+      const double y0 = yAt(std::max(lo, left + double(t) * partWidth));
+      const double y1 = yAt(std::min(hi, left + double(t + 1) * partWidth));
+      if (y0 != y1)
+        sides[t].push_back(SInterval{std::min(y0, y1), std::max(y0, y1)});
     }
   }
   CProbeSweep sweep(outline);

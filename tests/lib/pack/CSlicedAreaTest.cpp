@@ -360,7 +360,18 @@ TEST(CSlicedAreaTest, FineAreaHoldsEveryPointWithinHalfTheSpacing)
         for (const CSlice& slice : plain.slices)
           for (const SInterval& iv : slice.GetIntervals())
             plainTaken += iv.hi - iv.lo;
-        EXPECT_LE(taken, plainTaken + 1e-12);
+        // The fine area also holds what a slanted side covers between two probes of a part (the
+        // probes of Create see no more than lines): at most the side's rise over one probe gap in
+        // each part it crosses.
+        double betweenProbes = 0.0;
+        for (std::size_t k = 0; k < c.polygon.size(); ++k) {
+          const CVector2& a = c.polygon[k];
+          const CVector2& b = c.polygon[(k + 1) % c.polygon.size()];
+          const double dx = std::fabs(b.x - a.x);
+          if (dx > 0.0)
+            betweenProbes += std::fabs(b.y - a.y) / dx * (w / 128.0) * (std::ceil(dx / (w / 8.0)) + 1.0);
+        }
+        EXPECT_LE(taken, plainTaken + betweenProbes + 1e-12);
       }
     }
   }
