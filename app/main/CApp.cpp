@@ -586,7 +586,18 @@ int CApp::OnExit()
 {
   CloseUIJobs();
   m_handler->Shutdown();
-  StopScripts();
+  if (!StopScripts(std::chrono::steady_clock::now() + kScriptStopWait)) {
+    if (m_stuckScriptExit) {
+      m_stuckScriptExit();
+    } else {
+      // The script thread cannot be ended from outside, and the shut-down would wait for it for
+      // ever.
+      std::fprintf(stderr, "TalvoUV: a script did not stop within %d seconds; quitting without it.\n",
+                   int(kScriptStopWait.count()));
+      std::fflush(nullptr);
+      std::_Exit(EXIT_FAILURE);
+    }
+  }
   return 0;
 }
 

@@ -20,6 +20,7 @@
 #include "lib/core/CVector2.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -140,8 +141,15 @@ public:
   // Set for good by shut-down: running scripts stop at their next hook or feature call.
   bool IsScriptAborted() const override { return m_scriptAbort; }
   // Ends the running scripts and joins their threads (shut-down, after the queue released its
-  // waiting posters).
+  // waiting posters). Waits until `deadline` at most: false when a script is still running then
+  // (stuck in a C call no stop reaches); it stays kept and is joined by the destructor.
   void StopScripts();
+  bool StopScripts(std::chrono::steady_clock::time_point deadline);
+  // How long quitting waits for a script before the process ends without it.
+  static constexpr std::chrono::seconds kScriptStopWait{3};
+  // What OnExit does when a script has not stopped within kScriptStopWait: by default a line on
+  // standard error and the end of the process (the preferences were saved when quitting began).
+  void SetStuckScriptExit(std::function<void()> exit) { m_stuckScriptExit = std::move(exit); }
 
   // --- services of the application commands (UI thread), through the port
   void SetFrameTitle(const std::string& fileName) override;
@@ -410,6 +418,7 @@ private:
   std::unique_ptr<CCommandWatcherTimer> m_watcher;
   std::mutex m_scriptsLock;
   std::vector<std::unique_ptr<CScriptThread>> m_scripts;
+  std::function<void()> m_stuckScriptExit;
   std::atomic<bool> m_scriptAbort{false};
   // File actions (UI thread; app/main/CAppFileEvents.cpp).
   // A load of the ids 48 to 61; `given` is the path of a dropped file.

@@ -47,6 +47,11 @@ void CApp::StartScriptThread(std::unique_ptr<CScriptThread> thread)
 
 void CApp::StopScripts()
 {
+  StopScripts(std::chrono::steady_clock::time_point::max());
+}
+
+bool CApp::StopScripts(std::chrono::steady_clock::time_point deadline)
+{
   m_scriptAbort = true;
   m_scriptStop = true;
   std::vector<std::unique_ptr<CScriptThread>> scripts;
@@ -54,8 +59,17 @@ void CApp::StopScripts()
     std::lock_guard<std::mutex> guard(m_scriptsLock);
     scripts.swap(m_scripts);
   }
-  // Destroying joins: each ends at its next hook or feature call (the queue answers at once now).
-  scripts.clear();
+  // Each ends at its next hook, feature call or pattern step (the queue answers at once now).
+  bool stopped = true;
+  for (auto& script : scripts)
+    stopped = script->WaitFinished(deadline) && stopped;
+  if (stopped)
+    return true;
+  // Destroying one that runs would wait for it: kept for the destructor.
+  std::lock_guard<std::mutex> guard(m_scriptsLock);
+  for (auto& script : scripts)
+    m_scripts.push_back(std::move(script));
+  return false;
 }
 
 void CApp::StartRemoteControl(const std::string& path, bool immediate)

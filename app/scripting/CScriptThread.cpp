@@ -29,6 +29,12 @@ void CScriptThread::Start()
   }
 }
 
+bool CScriptThread::WaitFinished(std::chrono::steady_clock::time_point deadline)
+{
+  std::unique_lock<std::mutex> lock(m_finishedLock);
+  return m_finishedChanged.wait_until(lock, deadline, [this] { return m_finished.load(); });
+}
+
 void CScriptThread::Entry()
 {
   CCommand::ErrorBoxEnabled = false;
@@ -59,7 +65,11 @@ void CScriptThread::Entry()
   // A stop asked for during the last feature call was not used: it must not stop the next script.
   m_app.TakeScriptStop();
   m_app.SetScriptRunning(false);
-  m_finished = true;
+  {
+    std::lock_guard<std::mutex> guard(m_finishedLock);
+    m_finished = true;
+  }
+  m_finishedChanged.notify_all();
   // The idle loop may have waited for the script (the watcher, queued work).
   m_app.GetPort().WakeIdle();
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -27,6 +30,8 @@ public:
   void Start();
   // Whether Entry has returned (the thread then joins at once).
   bool Finished() const { return m_finished.load(); }
+  // Waits until Entry has returned or `deadline` has passed; whether it has returned.
+  bool WaitFinished(std::chrono::steady_clock::time_point deadline);
 
   // The thread's body: switches error boxes off and raises the script-running flag, runs the text,
   // reports what escaped it, then restores both flags (whatever happened) and drops a stop request
@@ -38,5 +43,7 @@ private:
   std::string m_script;
   CRunner m_runner;
   std::atomic<bool> m_finished{false};
+  std::mutex m_finishedLock;
+  std::condition_variable m_finishedChanged;
   std::thread m_thread;
 };

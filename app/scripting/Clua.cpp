@@ -3,10 +3,13 @@
 #include "app/commands/CCommandHandler.h"
 #include "app/scripting/CFeature.h"
 #include "app/scripting/CScriptHost.h"
+#include "app/scripting/NLuaSandbox.h"
 #include "lib/core/CEx.h"
 #include "lib/core/CTable.h"
 
 #include <lua.hpp>
+
+#include <malloc.h>
 
 #include <climits>
 #include <cmath>
@@ -57,22 +60,31 @@ struct CRun {
   std::exception_ptr escaped;
 };
 
+// What a block costs the process: the allocator rounds it up and keeps a header word beside it.
+std::size_t Footprint(void* block)
+{
+  return malloc_usable_size(block) + sizeof(std::size_t);
+}
+
 void* LimitedAlloc(void* userData, void* block, std::size_t oldSize, std::size_t newSize)
 {
   auto& budget = *static_cast<CBudget*>(userData);
-  const std::size_t old = block != nullptr ? oldSize : 0;
+  const std::size_t old = block != nullptr ? Footprint(block) : 0;
+  (void)oldSize;
   if (newSize == 0) {
     std::free(block);
     budget.used -= old;
     return nullptr;
   }
-  if (newSize > old && budget.used - old + newSize > budget.limits.memory) {
+  // Growing may hold the old block and the new one at once.
+  const std::size_t needed = newSize + 2 * sizeof(std::size_t);
+  if (needed > old && (needed > budget.limits.memory || budget.used + needed > budget.limits.memory)) {
     budget.memoryRefused = true;
     return nullptr;
   }
   void* grown = std::realloc(block, newSize);
   if (grown != nullptr)
-    budget.used = budget.used - old + newSize;
+    budget.used = budget.used - old + Footprint(grown);
   return grown;
 }
 
@@ -112,10 +124,10 @@ void EndRun(lua_State* lua, const char* message)
   Raise(lua, message);
 }
 
-void CountHook(lua_State* lua, lua_Debug*)
+// Ends the run when it was stopped or has used up its instructions.
+void CheckBudget(lua_State* lua)
 {
   CBudget& budget = BudgetOf(lua);
-  budget.instructions += std::uint64_t(budget.hookPeriod);
   if (budget.run != nullptr) {
     CRun& run = *budget.run;
     if (run.app.IsScriptAborted() || run.app.TakeScriptStop())
@@ -127,6 +139,20 @@ void CountHook(lua_State* lua, lua_Debug*)
   }
   if (budget.instructions > budget.limits.instructions)
     EndRun(lua, kInstructionsMessage);
+}
+
+void CountHook(lua_State* lua, lua_Debug*)
+{
+  BudgetOf(lua).instructions += std::uint64_t(BudgetOf(lua).hookPeriod);
+  CheckBudget(lua);
+}
+
+// Pattern steps run in C where the hook does not reach: they count as instructions, and a stop
+// reaches them here.
+void PatternPoll(lua_State* lua, std::uint64_t steps)
+{
+  BudgetOf(lua).instructions += steps;
+  CheckBudget(lua);
 }
 
 // The line of the script code that called the running C function.
@@ -353,21 +379,6 @@ bool PushResult(lua_State* lua, CRun& run)
   return false;
 }
 
-// A wrapper of load that takes text chunks only: compiled chunks bypass every check of the compiler.
-int TextOnlyLoad(lua_State* lua)
-{
-  const int given = lua_gettop(lua);
-  // load(ld, source, mode, env): an env given as nil stays given, an absent one stays absent.
-  if (given < 3)
-    lua_settop(lua, 3);
-  lua_pushliteral(lua, "t");
-  lua_replace(lua, 3);
-  lua_pushvalue(lua, lua_upvalueindex(1));
-  lua_insert(lua, 1);
-  lua_call(lua, lua_gettop(lua) - 1, LUA_MULTRET);
-  return lua_gettop(lua);
-}
-
 // Keeps only the listed fields of the global table `name`.
 void KeepFields(lua_State* lua, const char* name, std::initializer_list<const char*> keep)
 {
@@ -399,11 +410,11 @@ int OpenScriptState(lua_State* lua)
   lua_setglobal(lua, "dofile");
   lua_pushnil(lua);
   lua_setglobal(lua, "loadfile");
-  lua_getglobal(lua, "load");
-  lua_pushcclosure(lua, TextOnlyLoad, 1);
-  lua_setglobal(lua, "load");
+  NLuaSandbox::TextOnlyLoaders(lua);
   KeepFields(lua, LUA_IOLIBNAME, {"open", "lines", "read", "write", "close"});
+  NLuaSandbox::OpenFiles(lua);
   KeepFields(lua, LUA_OSLIBNAME, {"time", "clock", "date", "getenv"});
+  NLuaSandbox::BoundedPatterns(lua, PatternPoll);
   for (const Clua::CFeatureName& feature : features) {
     for (const std::string* name : {&feature.scriptingName, &feature.alias}) {
       lua_pushstring(lua, name->c_str());
@@ -553,8 +564,9 @@ NJIX::CRef Clua::EvalExpression(const std::string& expression)
       lua_pcall(lua, 0, 1, 0) != LUA_OK)
     return NJIX::CRef(NJIX::VT_NONE);
   double number = 0.0;
+  // A field holds a finite number: "0/0" and "math.huge" are no values.
   if (ReadNumber(lua, -1, number))
-    return NumberValue(number);
+    return std::isfinite(number) ? NumberValue(number) : NJIX::CRef(NJIX::VT_NONE);
   if (lua_type(lua, -1) == LUA_TSTRING)
     return NJIX::CRef(TextAt(lua, -1));
   if (lua_type(lua, -1) == LUA_TBOOLEAN)

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <numeric>
@@ -137,17 +138,27 @@ protected:
   }
 
   // Runs the program on `script` with a HOME of its own; the exit status, or nullopt when it had to
-  // be killed at the deadline. `log` receives standard output and error.
-  std::optional<int> Run(const fs::path& runHome, const fs::path& script, std::string& log)
+  // be killed at the deadline. `log` receives standard output and error. `whileRunning`, when
+  // given, is called every half second until it answers false.
+  std::optional<int> Run(const fs::path& runHome, const fs::path& script, std::string& log,
+                         const std::string& option = "-cfit", const std::function<bool()>& whileRunning = {})
   {
     // The watcher refuses files others may write.
     chmod(script.c_str(), 0600);
-    CChild child({TALVO_APP_EXE, (home.Folder() / "plane.obj").string(), "-cfit", script.string()},
+    CChild child({TALVO_APP_EXE, (home.Folder() / "plane.obj").string(), option, script.string()},
                  {"HOME=" + runHome.string(), "DISPLAY=" + screen.Display(),
                   std::string("LSAN_OPTIONS=suppressions=") + TALVO_LSAN_SUPPRESSIONS},
                  runHome);
     EXPECT_TRUE(child.Started());
-    const std::optional<int> status = child.Wait(kRunDeadline);
+    const auto deadline = std::chrono::steady_clock::now() + kRunDeadline;
+    std::optional<int> status;
+    if (whileRunning) {
+      while (!status && std::chrono::steady_clock::now() < deadline && whileRunning())
+        status = child.Wait(std::chrono::milliseconds(500));
+    }
+    if (!status)
+      status = child.Wait(std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration(0))));
     child.Kill();
     log = "stdout:\n" + child.Out() + "\nstderr:\n" + child.Err();
     return status;
@@ -221,6 +232,79 @@ TEST_F(CScriptEndToEndTest, AScriptUnwrapsAPlaneAndTheReplayedCommandLogWritesTh
   ASSERT_TRUE(replayStatus.has_value()) << "the replay was still running at the deadline\n" << log;
   EXPECT_EQ(*replayStatus, 0) << log;
   EXPECT_EQ(ReadFile(home.Folder() / "out.obj"), saved) << log;
+}
+
+// Every way out of the sandbox, tried by a script; each fails with a message, the script goes on
+// and the program quits.
+std::string EscapeScript(const fs::path& folder)
+{
+  const std::string base = folder.string() + "/";
+  return "local out = assert(io.open('" + base + "escapes.txt', 'w'))\n"
+         "local function note(name, ok, message) out:write(name, ' ', tostring(ok), ' ', tostring(message), '\\n') end\n"
+         "local f, m = io.open('/proc/self/mem', 'r+b') note('mem', f ~= nil, m)\n"
+         "f, m = io.open('" + base + "fifo', 'r') note('fifo', f ~= nil, m)\n"
+         "note('lines', pcall(io.lines, '" + base + "fifo'))\n"
+         "note('dump', string.dump ~= nil, '')\n"
+         "note('bytecode', loadstring('\\27Lua\\82\\0') ~= nil, '')\n"
+         "note('pattern', pcall(string.find, string.rep('a', 3000), string.rep('a*', 30) .. 'b'))\n"
+         "note('memory', pcall(string.rep, 'x', 2^31))\n"
+         "out:write('went on\\n') out:close()\n"
+         "JixQuit()\n";
+}
+
+void ExpectEscapesRefused(const std::string& notes, const std::string& log)
+{
+  const std::pair<const char*, const char*> expected[] = {
+      {"mem false", "regular files only"}, {"fifo false", "regular files only"},
+      {"lines false", "regular files only"}, {"dump false", ""},
+      {"bytecode false", ""}, {"pattern false", "too much work"},
+      {"memory false", "not enough memory"}, {"went on", ""}};
+  std::istringstream lines(notes);
+  std::string line;
+  for (const auto& [start, message] : expected) {
+    ASSERT_TRUE(std::getline(lines, line)) << "missing " << start << "\n" << notes << log;
+    EXPECT_EQ(line.rfind(start, 0), 0u) << line << "\n" << log;
+    EXPECT_NE(line.find(message), std::string::npos) << line << "\n" << log;
+  }
+}
+
+TEST_F(CScriptEndToEndTest, EscapesFromTheSandboxFailAndTheProgramQuits)
+{
+  ASSERT_EQ(mkfifo((home.Folder() / "fifo").c_str(), 0600), 0);
+  const fs::path runHome = home.Folder() / "run";
+  fs::create_directory(runHome);
+  const fs::path script = home.Folder() / "escape.lua";
+  std::ofstream(script) << EscapeScript(home.Folder());
+  std::string log;
+  const std::optional<int> status = Run(runHome, script, log);
+  ASSERT_TRUE(status.has_value()) << "still running at the deadline\n" << log;
+  EXPECT_EQ(*status, 0) << log;
+  ExpectEscapesRefused(ReadFile(home.Folder() / "escapes.txt"), log);
+}
+
+TEST_F(CScriptEndToEndTest, EscapesFromARemoteControlFileFailAndTheProgramQuits)
+{
+  ASSERT_EQ(mkfifo((home.Folder() / "fifo").c_str(), 0600), 0);
+  const fs::path runHome = home.Folder() / "run";
+  fs::create_directory(runHome);
+  // Watched from the start; it runs once it changes, which the test does until it has run.
+  const fs::path script = home.Folder() / "remote.lua";
+  std::ofstream(script) << "-- nothing yet\n";
+  int writes = 0;
+  std::string log;
+  const std::optional<int> status = Run(runHome, script, log, "-cf", [&] {
+    if (fs::exists(home.Folder() / "escapes.txt"))
+      return false;
+    // Whole at once: the watcher never reads half a script.
+    const fs::path next = home.Folder() / "remote.next";
+    std::ofstream(next) << EscapeScript(home.Folder()) << "-- " << ++writes << "\n";
+    chmod(next.c_str(), 0600);
+    fs::rename(next, script);
+    return true;
+  });
+  ASSERT_TRUE(status.has_value()) << "still running at the deadline\n" << log;
+  EXPECT_EQ(*status, 0) << log;
+  ExpectEscapesRefused(ReadFile(home.Folder() / "escapes.txt"), log);
 }
 
 }

@@ -1,19 +1,28 @@
 #include "tests/app/scripting/ScriptFixtures.h"
 
 #include "app/scripting/Clua.h"
+#include "app/scripting/NLuaSandbox.h"
 #include "lib/core/CTable.h"
 
 #include <lua.hpp>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +69,17 @@ NJIX::CRef Table(std::initializer_list<std::pair<const char*, NJIX::CRef>> child
   for (const auto& child : children)
     table->Add(child.first, child.second);
   return table;
+}
+
+// Bytes the heap has handed out now.
+std::size_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
 }
 
 std::string TypeOf(const NJIX::CRef& value)
@@ -243,6 +263,13 @@ TEST(CluaExpression, EvaluatesWhatIsTypedAndNothingElse)
       {"(function() while true do end end)()", "none", none},
       {"(function() local s = 'xxxxxxxx' while true do s = s .. s end end)()", "none", none},
       {"(function() local t = {} for i = 1, 1e9 do t[i] = i end end)()", "none", none},
+      // A field holds a finite number.
+      {"0/0", "none", none},
+      {"math.huge", "none", none},
+      {"-math.huge", "none", none},
+      {"1e308 * 10", "none", none},
+      {"'1e999'", "none", none},
+      {"1e308", "double", [](const NJIX::CVal& v) { return v.GetDouble() == 1e308; }},
   };
   for (const CCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -417,7 +444,7 @@ TEST_F(CluaScriptTest, ScriptsHaveTheReducedLibrarySet)
                              "    'dofile', 'loadfile', 'os.remove', 'os.exit', 'io.input', 'collectgarbage'}) do\n"
                              "  local f = load('return ' .. name) print(name .. ' ' .. type(f()))\n"
                              "end\n"
-                             "print(tostring(load(string.dump(function() return 1 end)) == nil))\n"
+                             "print(tostring(string.dump == nil and load('\\27Lua') == nil))\n"
                              "print(load('return 1 + 1')())\n"
                              "print(bit32.band(6, 3) .. string.rep('x', 2) .. #table.concat({'a', 'b'}))\n"
                              "print(type(os.time()) .. type(os.clock()) .. type(os.date()) .. type(os.getenv('HOME')))\n"
@@ -509,4 +536,113 @@ TEST_F(CluaScriptTest, ShutDownEndsAWaitingOrLoopingScript)
   // Returns once the script has ended.
   h.app.OnExit();
   EXPECT_TRUE(h.HasError(Clua::kStopMessage));
+}
+
+// --- the sandbox as scripts meet it
+
+TEST_F(CluaScriptTest, EscapesFailWithAMessageAndTheNextScriptRuns)
+{
+  const auto folder = std::filesystem::temp_directory_path() / ("talvo-lua-escape-" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string fifo = (folder / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct CCase {
+    const char* name;
+    std::string code;
+    const char* message;
+  };
+  const CCase cases[] = {
+      {"mem", "local f, m = io.open('/proc/self/mem', 'r+b') assert(f == nil) print(m)", NLuaSandbox::kNotRegularFileMessage},
+      {"fifo read", "local f, m = io.open('" + fifo + "', 'r') assert(f == nil) print(m)",
+       NLuaSandbox::kNotRegularFileMessage},
+      {"fifo write", "local f, m = io.open('" + fifo + "', 'w') assert(f == nil) print(m)",
+       NLuaSandbox::kNotRegularFileMessage},
+      {"fifo lines", "print(select(2, pcall(io.lines, '" + fifo + "')))", NLuaSandbox::kNotRegularFileMessage},
+      {"device", "local f, m = io.open('/dev/zero') assert(f == nil) print(m)", NLuaSandbox::kNotRegularFileMessage},
+      {"bytecode", "print(tostring(string.dump) .. ' ' .. select(2, loadstring('\\27Lua\\82\\0')))",
+       "nil [string \"\\27Lua"},
+      {"pattern", "print(select(2, pcall(string.find, string.rep('a', 3000), string.rep('a*', 30) .. 'b')))",
+       NLuaSandbox::kPatternTooComplexMessage},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t printed = h.Printed().size();
+    h.Run(c.code + " print('went on')");
+    EXPECT_TRUE(h.Errors().empty()) << h.Errors().front();
+    const auto lines = h.Printed();
+    ASSERT_EQ(lines.size(), printed + 2);
+    EXPECT_NE(lines[printed].find(c.message), std::string::npos) << lines[printed];
+    EXPECT_EQ(lines.back(), "went on");
+  }
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(CluaScriptTest, AStopReachesAPatternThatBacktracks)
+{
+  // Requested while the first call waits: the pattern that follows is where the script is when
+  // the stop is due.
+  h.Feature(JIXID_CMD_UNFOLD, NJIX::CRef(NJIX::VT_NONE), [this](CTestCommand& command) {
+    command.beforeWork = [this](CTestCommand&) { h.app.RequestScriptStop(); };
+  });
+  h.Run("JixUnfold() string.find(string.rep('a', 1e7), string.rep('a*', 30) .. 'b') print('never')");
+  EXPECT_FALSE(h.Printed("never"));
+  ASSERT_EQ(h.Errors().size(), 1u);
+  EXPECT_EQ(h.Errors().back(), Clua::kStopMessage);
+}
+
+TEST_F(CluaScriptTest, QuittingEndsAScriptInAPatternAndDoesNotWaitForeverForAStuckOne)
+{
+  // A pattern that would run for many seconds ends at the quit.
+  bool abandoned = false;
+  h.app.SetStuckScriptExit([&] { abandoned = true; });
+  h.app.ExecuteLUA("print('matching') string.find(string.rep('a', 1e7), string.rep('a*', 30) .. 'b')");
+  ASSERT_TRUE(h.RunUntil([&] { return h.Printed("matching"); }));
+  h.app.OnExit();
+  EXPECT_FALSE(abandoned);
+  EXPECT_TRUE(h.HasError(Clua::kStopMessage));
+}
+
+TEST(CluaShutDown, QuittingDoesNotWaitForeverForAScriptStuckInACall)
+{
+  CScriptHarness h;
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> entered{false};
+  h.app.StartScriptThread(std::make_unique<CScriptThread>(h.app, "", [&](const std::string&) {
+    // A call no stop reaches (a blocking read, C code without polls).
+    entered = true;
+    released.wait();
+  }));
+  ASSERT_TRUE(h.RunUntil([&] { return entered.load(); }));
+  bool abandoned = false;
+  h.app.SetStuckScriptExit([&] { abandoned = true; });
+  const auto started = std::chrono::steady_clock::now();
+  h.app.OnExit();
+  EXPECT_TRUE(abandoned);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, CApp::kScriptStopWait + std::chrono::seconds(30));
+  // The destructor joins it once it has ended.
+  release.set_value();
+}
+
+TEST_F(CluaScriptTest, TheMemoryCapCountsWhatTheHeapGives)
+{
+  const Clua::CLimits limits{std::uint64_t(1) << 40, std::size_t(32) << 20};
+  std::size_t before = 0;
+  std::size_t during = 0;
+  h.Feature(JIXID_CMD_PACK, NJIX::CRef(NJIX::VT_NONE),
+            [&](CTestCommand& command) { command.beforeWork = [&](CTestCommand&) { during = HeapInUse(); }; });
+  const std::vector<Clua::CFeatureName> features = Clua::RootFeatures(h.app);
+  // Many small strings, the case where the heap's rounding and headers count most; kept alive past
+  // the cap.
+  const std::string script = "keep = {} local ok, m = pcall(function() for i = 1, 1e8 do keep[i] = tostring(i) .. 'x' "
+                             "end end) print(m) for i = 1, 1000 do keep[#keep] = nil end collectgarbage() JixPack()";
+  before = HeapInUse();
+  h.app.StartScriptThread(std::make_unique<CScriptThread>(
+      h.app, script, [&](const std::string& text) { Clua::ExecuteScript(h.app, text, features, limits); }));
+  ASSERT_TRUE(h.Drain());
+  ASSERT_FALSE(h.Printed().empty());
+  EXPECT_NE(h.Printed().front().find("not enough memory"), std::string::npos) << h.Printed().front();
+  ASSERT_GT(during, 0u);
+  EXPECT_LT(during, before + limits.memory + (std::size_t(2) << 20));
 }
