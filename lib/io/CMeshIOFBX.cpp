@@ -48,13 +48,21 @@ int ImportStatusToCode(FbxStatus::EStatusCode status) {
 }
 
 // A free name for a new file in the same folder as target (created empty, so nobody takes it).
-std::string ReserveTempBeside(std::string& target) {
+// lockFd keeps the file's lock, which tells other saves that it is being written, until it is
+// closed; the reason of a failure goes to failure.
+std::string ReserveTempBeside(std::string& target, int& lockFd, NJIXTools::EWriteFailure* failure) {
   std::string temp;
-  const int fd = NJIXTools::CreateTempBeside(target, ".fbxpart", temp);
-  if (fd < 0) return {};
-  close(fd);
-  return temp;
+  lockFd = NJIXTools::CreateTempBeside(target, ".fbxpart", temp, failure);
+  return lockFd < 0 ? std::string() : temp;
 }
+
+// Closes a descriptor when the scope ends, however it ends.
+struct SCloseOnExit {
+  int fd = -1;
+  ~SCloseOnExit() {
+    if (fd >= 0) close(fd);
+  }
+};
 
 FbxMesh* MeshOf(const FbxNode* node) {
   return node ? node->GetMesh() : nullptr;
@@ -656,11 +664,14 @@ void CMeshIOFBX::FillKeptScene(FbxScene* scene, const CFBXSaveOptions& options,
   }
 }
 
-int CMeshIOFBX::SaveToFBXFile(const std::string& path, const CFBXSaveOptions& options) {
+int CMeshIOFBX::SaveToFBXFile(const std::string& path, const CFBXSaveOptions& options,
+                              NJIXTools::EWriteFailure* failure) {
+  if (failure != nullptr) *failure = NJIXTools::EWriteFailure::NONE;
   FbxManager* manager = GetFbxManager();
   const bool fresh = m_Scene == nullptr;
   FbxScene* scene = fresh ? FbxScene::Create(manager, "fbxFileScene") : m_Scene;
   std::string temp;
+  SCloseOnExit lock;
   try {
     std::vector<std::vector<int>> groupIDs(m_UVSets.size());
     std::vector<std::vector<unsigned>> entries(m_UVSets.size());
@@ -687,7 +698,7 @@ int CMeshIOFBX::SaveToFBXFile(const std::string& path, const CFBXSaveOptions& op
     scene->SetDocumentComment(CMeshIOOBJ::HeaderText());
 
     std::string target = path;
-    temp = ReserveTempBeside(target);
+    temp = ReserveTempBeside(target, lock.fd, failure);
     if (temp.empty()) {
       if (fresh) scene->Destroy();
       return 3;
@@ -696,14 +707,23 @@ int CMeshIOFBX::SaveToFBXFile(const std::string& path, const CFBXSaveOptions& op
     const int writer = manager->GetIOPluginRegistry()->FindWriterIDByDescription(options.formatDescriptor);
     bool ok = exporter->Initialize(temp, writer, manager->GetIOSettings());
     if (ok && !options.compatibility.empty()) exporter->SetFileExportVersion(options.compatibility, 0);
+    errno = 0;
     ok = ok && exporter->Export(scene);
+    // The errno of the exporter's failed write tells a full disk from other failures.
+    const int writeError = ok ? 0 : errno;
     int status = exporter->GetStatus().GetCode();
     if (!ok && status == FbxStatus::eSuccess) status = FbxStatus::eFailure;
     exporter->Destroy();
     if (fresh) scene->Destroy();
     scene = nullptr;
     int code = ExportStatusToCode(status);
-    if (code == 0 && rename(temp.c_str(), target.c_str()) != 0) code = 3;
+    int renameError = 0;
+    if (code == 0 && rename(temp.c_str(), target.c_str()) != 0) {
+      renameError = errno;
+      code = 3;
+    }
+    if (code == 3 && failure != nullptr)
+      *failure = NJIXTools::WriteFailureOf(renameError != 0 ? renameError : writeError);
     if (code != 0) unlink(temp.c_str());
     return code;
   } catch (...) {
