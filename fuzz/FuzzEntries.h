@@ -163,8 +163,10 @@ inline std::string ValueText(const std::uint8_t* data, std::size_t size) {
   std::ostringstream lua;
   node->WriteValue(lua, true);
   try {
+    // What the text held may take fewer bytes once written (runs joined): it reads back within
+    // the budget of the text it came from.
     std::istringstream again(first.str());
-    const CRef back = CVal::CreateFrom(again, nullptr);
+    const CRef back = CVal::CreateFrom(again, nullptr, size);
     std::ostringstream second;
     back->WriteTo(second);
     if (second.str() != first.str())

@@ -352,7 +352,8 @@ constexpr CRef::MERGES kReadMergePolicy = CRef::A_ADD | CRef::B_ADD | CRef::AIB_
 void CTable::WriteValue(std::ostream& out) const {
   out << '{';
   for (const CElem& elem : m_elems) {
-    out << elem.GetName() << ' ';
+    CVal::WriteName(out, elem.GetName());
+    out << ' ';
     if (elem.Ref())
       elem.Ref()->WriteTo(out);
     else
@@ -371,7 +372,7 @@ void CTable::ReadValue(std::istream& in, bool replace) {
     while (next == '\n' || next == '\r' || next == ' ') next = in.get();
     if (next == '}') return;
     if (next != std::char_traits<char>::eof()) in.unget();
-    const std::string name = CVal::ReadType(in);
+    const std::string name = CVal::ReadName(in);
     if (!replace && Exists(name)) {
       const CRef present = Get(name);
       const CRef read = CVal::CreateFrom(in, m_owner);

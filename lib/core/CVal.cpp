@@ -1104,15 +1104,31 @@ public:
 // Items that the lists of the read in progress on this thread may still take. One budget for the
 // whole read: a cap per list would let many small texts of runs add up to any size.
 thread_local long long t_readItemsLeft = 0;
+thread_local long long t_readItemsBudget = 0;
 thread_local bool t_readBudgetOpen = false;
 
-// Opens the budget for the outermost read on this thread; nested reads share it.
+// Bytes from the stream's position to its end; 0 when the stream cannot tell (not seekable).
+std::uint64_t BytesLeft(std::istream& in) {
+  // tellg on a stream at its end would fail it.
+  if (!in.good()) return 0;
+  const std::istream::pos_type here = in.tellg();
+  if (here == std::istream::pos_type(-1)) return 0;
+  in.seekg(0, std::ios::end);
+  const std::istream::pos_type end = in.tellg();
+  in.clear(in.rdstate() & ~std::ios::failbit);
+  in.seekg(here);
+  return end == std::istream::pos_type(-1) || end < here ? 0 : std::uint64_t(end - here);
+}
+
+// Opens the budget for the outermost read on this thread, after the size of its input; nested
+// reads share it.
 class CReadBudget {
 public:
-  CReadBudget() : m_outer(!t_readBudgetOpen) {
+  CReadBudget(std::istream& in, std::uint64_t sourceBytes) : m_outer(!t_readBudgetOpen) {
     if (!m_outer) return;
     t_readBudgetOpen = true;
-    t_readItemsLeft = CVal::kMaxReadItems;
+    t_readItemsBudget = CVal::ReadItemsBudget(std::max(BytesLeft(in), sourceBytes));
+    t_readItemsLeft = t_readItemsBudget;
   }
   ~CReadBudget() {
     if (m_outer) t_readBudgetOpen = false;
@@ -1131,8 +1147,8 @@ void TakeReadItems(long long count) {
     return;
   }
   throw CEx("Error reading values: " + std::to_string(count) + (count == 1 ? " item" : " items") +
-            " more would make the lists of this text hold more than " + std::to_string(CVal::kMaxReadItems) +
-            " items in all.");
+            " more would make the lists of this text hold more than " + std::to_string(t_readItemsBudget) +
+            " items in all, more than a text of its size may hold.");
 }
 
 // Native string form: a double quote inside is doubled, nothing else changes.
@@ -1563,6 +1579,25 @@ std::string CVal::ReadType(std::istream& in) {
   return name;
 }
 
+void CVal::WriteName(std::ostream& out, const std::string& name) {
+  // The white space of the classic locale ends a word; a quote would start a quoted name.
+  const auto structural = [](char c) { return std::strchr(" \t\n\v\f\r\"", c) != nullptr && c != '\0'; };
+  const bool bare = !name.empty() && name.front() != '}' && std::none_of(name.begin(), name.end(), structural);
+  if (bare)
+    out << name;
+  else
+    WriteQuoted(out, name);
+}
+
+std::string CVal::ReadName(std::istream& in) {
+  in >> std::ws;
+  if (in.peek() != '"') return ReadType(in);
+  in.get();
+  std::string name;
+  ReadQuotedRest(in, name);
+  return name;
+}
+
 void CVal::SkipUntil(std::istream& in, char c) {
   for (int got = in.get(); got != std::char_traits<char>::eof(); got = in.get()) {
     if (got == static_cast<unsigned char>(c)) return;
@@ -1577,9 +1612,17 @@ void CVal::SkipUntilNonSpace(std::istream& in) {
   }
 }
 
-CRef CVal::CreateFrom(std::istream& in, CVal* parent) {
+long long CVal::ReadItemsBudget(std::uint64_t inputBytes) {
+  const std::uint64_t perByte = std::uint64_t(kMaxReadItems / kReadItemsPerByte);
+  if (inputBytes >= perByte) return kMaxReadItems;
+  return std::min(kMaxReadItems, kReadItemsFloor + kReadItemsPerByte * static_cast<long long>(inputBytes));
+}
+
+CRef CVal::CreateFrom(std::istream& in, CVal* parent) { return CreateFrom(in, parent, 0); }
+
+CRef CVal::CreateFrom(std::istream& in, CVal* parent, std::uint64_t sourceBytes) {
   const CReadDepth depth;
-  const CReadBudget budget;
+  const CReadBudget budget(in, sourceBytes);
   const CClassicNumbers classic(in);
   const std::string name = ReadType(in);
   CRef node = Factory(name, parent);
@@ -1590,7 +1633,7 @@ CRef CVal::CreateFrom(std::istream& in, CVal* parent) {
 
 void CVal::ReadValue(std::istream& in, bool replace) {
   const CClassicNumbers classic(in);
-  const CReadBudget budget;
+  const CReadBudget budget(in, 0);
   switch (m_type) {
   case VT_TABLE:
     TableRef().ReadValue(in, replace);

@@ -441,8 +441,18 @@ public:
   // too for tables nested deeper than kMaxReadDepth and for lists that would
   // hold more than kMaxReadItems items in all.
   static CRef CreateFrom(std::istream& in, CVal* parent);
+  // The same, for a text that is part of a larger source of sourceBytes bytes (a file whose
+  // property block it is): the item budget of the read scales with the larger of the two sizes.
+  static CRef CreateFrom(std::istream& in, CVal* parent, std::uint64_t sourceBytes);
   // One word, leading white space skipped ("" when the stream has ended).
   static std::string ReadType(std::istream& in);
+  // A table element's name as the text form writes it: as it stands when it reads back as the
+  // same one word, else between double quotes with each quote inside doubled (an empty name, a
+  // name with white space or starting with a quote or a closing brace).
+  static void WriteName(std::ostream& out, const std::string& name);
+  // A name written by WriteName, leading white space skipped: a quoted name, or one word as texts
+  // without quoted names hold it ("" when the stream has ended).
+  static std::string ReadName(std::istream& in);
   // Drops characters up to and including the next `c` (or to the end).
   static void SkipUntil(std::istream& in, char c);
   // Drops blanks and line feeds; the next other character stays unread.
@@ -462,6 +472,13 @@ public:
   // they are allocated. Room for the per-corner maps of meshes of millions of
   // triangles, while a few bytes of runs cannot ask for gigabytes.
   static constexpr long long kMaxReadItems = 64'000'000;
+  // Below that cap, one read takes at most kReadItemsFloor items and kReadItemsPerByte more per
+  // byte of its input (the bytes left in the stream when its size is known, or the source size
+  // given to CreateFrom), so a few bytes of runs cost little time and memory.
+  static constexpr long long kReadItemsFloor = 1'000'000;
+  static constexpr long long kReadItemsPerByte = 64;
+  // The item budget of a read of an input of inputBytes bytes.
+  static long long ReadItemsBudget(std::uint64_t inputBytes);
 
   // --- blob form of boxes (little-endian, packed): int32 type (12 or 15),
   // then the bounds as IEEE doubles xmin, xmax, ymin, ymax[, zmin, zmax].

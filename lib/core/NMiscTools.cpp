@@ -6,13 +6,19 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <locale>
 #include <locale.h>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -385,7 +391,108 @@ double CChrono::Now() const { return static_cast<double>(std::clock() - m_Start)
 
 void CChrono::LogNow(const std::string& /*text*/, int /*level*/) const {}
 
-int CreateTempBeside(std::string& target, const char* suffix, std::string& temp) {
+namespace {
+
+constexpr const char* kTempPrefix = ".talvo_";
+constexpr const char* kTempSuffixes[] = {".part", ".fbxpart"};
+
+std::atomic<WriteFunction> g_replaceWriter{nullptr};
+
+// The folder part of a path ("." for none, "/" for the root) and the name after it.
+std::pair<std::string, std::string> SplitFolder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The target's part of its temporary names: the name itself, or for a long one its start and a
+// hash of the whole, so that a temporary name stays within the file system's name length.
+std::string TempStem(const std::string& name) {
+  constexpr std::size_t kLongest = 120;
+  if (name.size() <= kLongest) return name;
+  std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  for (const unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return name.substr(0, 80) + "~" + hex;
+}
+
+// Whether name is "<digits>_<digits>" followed by one of our suffixes.
+bool IsTempTail(std::string_view tail) {
+  const auto digits = [&tail]() {
+    std::size_t n = 0;
+    while (n < tail.size() && tail[n] >= '0' && tail[n] <= '9') ++n;
+    tail.remove_prefix(n);
+    return n > 0;
+  };
+  if (!digits() || tail.empty() || tail.front() != '_') return false;
+  tail.remove_prefix(1);
+  if (!digits()) return false;
+  for (const char* suffix : kTempSuffixes)
+    if (tail == suffix) return true;
+  return false;
+}
+
+// A target we may not write: no write bit at all (root included, which could write it anyway), or
+// one the file's owner and mode keep from us, or a read-only file system.
+bool IsReadOnly(const std::string& target, const struct stat& info) {
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  return faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS);
+}
+
+}  // namespace
+
+EWriteFailure WriteFailureOf(int error) {
+  return error == ENOSPC || error == EDQUOT ? EWriteFailure::DISK_FULL : EWriteFailure::OTHER;
+}
+
+std::string WriteFailureText(EWriteFailure failure, const std::string& path) {
+  switch (failure) {
+  case EWriteFailure::READ_ONLY:
+    return "The file '" + path + "' is read-only: make it writable or save under another name.";
+  case EWriteFailure::DISK_FULL:
+    return "The disk is full: the file '" + path + "' could not be written. Free some space and save again.";
+  default: return {};
+  }
+}
+
+int RemoveStaleTempFiles(const std::string& target, int staleSeconds) {
+  const auto [folder, name] = SplitFolder(target);
+  const std::string start = kTempPrefix + TempStem(name) + "_";
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  const int dirFd = dirfd(dir);
+  const std::time_t now = std::time(nullptr);
+  int removed = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view entryName = entry->d_name;
+    if (entryName.substr(0, start.size()) != start || !IsTempTail(entryName.substr(start.size()))) continue;
+    // Opened without following links, so only a file of ours is looked at and locked.
+    const int fd = openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info {};
+    const bool ours = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+                      now - info.st_mtime >= staleSeconds;
+    // A save in progress holds the lock; a killed one held it only while it lived.
+    if (ours && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      struct stat again {};
+      // The name must still be the file we locked.
+      if (fstatat(dirFd, entry->d_name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_ino == info.st_ino &&
+          again.st_dev == info.st_dev && unlinkat(dirFd, entry->d_name, 0) == 0)
+        ++removed;
+    }
+    close(fd);
+  }
+  closedir(dir);
+  return removed;
+}
+
+int CreateTempBeside(std::string& target, const char* suffix, std::string& temp, EWriteFailure* failure) {
+  const auto fail = [failure](EWriteFailure why) {
+    if (failure != nullptr) *failure = why;
+    return -1;
+  };
+  if (failure != nullptr) *failure = EWriteFailure::NONE;
   // Writing through a link replaces the file it points to, not the link.
   struct stat linkInfo {};
   if (lstat(target.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
@@ -394,50 +501,59 @@ int CreateTempBeside(std::string& target, const char* suffix, std::string& temp)
       std::free(resolved);
     }
   }
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  struct stat targetInfo {};
+  const bool exists = stat(target.c_str(), &targetInfo) == 0 && S_ISREG(targetInfo.st_mode);
+  if (exists && IsReadOnly(target, targetInfo)) return fail(EWriteFailure::READ_ONLY);
 
+  RemoveStaleTempFiles(target);
+  const auto [folder, name] = SplitFolder(target);
   static std::atomic<unsigned> counter{0};
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folder + "/.talvo_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + suffix;
+    temp = folder + "/" + kTempPrefix + TempStem(name) + "_" + std::to_string(getpid()) + "_" +
+           std::to_string(counter++) + suffix;
     fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return -1;
+    if (fd < 0 && errno != EEXIST) return fail(WriteFailureOf(errno));
   }
-  if (fd < 0) return -1;
-
-  struct stat targetInfo {};
-  if (stat(target.c_str(), &targetInfo) == 0 && S_ISREG(targetInfo.st_mode)) {
-    fchmod(fd, targetInfo.st_mode & 07777);
-  }
+  if (fd < 0) return fail(EWriteFailure::OTHER);
+  flock(fd, LOCK_EX | LOCK_NB);
+  if (exists) fchmod(fd, targetInfo.st_mode & 07777);
   return fd;
 }
 
-bool ReplaceFile(const char* path, const std::string& text) {
-  if (path == nullptr || *path == '\0') return false;
+void SetReplaceFileWriter(WriteFunction writer) { g_replaceWriter = writer; }
+
+bool ReplaceFile(const char* path, const std::string& text, EWriteFailure* failure) {
+  if (failure != nullptr) *failure = EWriteFailure::NONE;
+  if (path == nullptr || *path == '\0') {
+    if (failure != nullptr) *failure = EWriteFailure::OTHER;
+    return false;
+  }
   std::string target = path;
   std::string temp;
-  const int fd = CreateTempBeside(target, ".part", temp);
+  const int fd = CreateTempBeside(target, ".part", temp, failure);
   if (fd < 0) return false;
 
-  bool ok = true;
+  const WriteFunction writer = g_replaceWriter.load();
+  int error = 0;
   const char* data = text.data();
   std::size_t left = text.size();
-  while (ok && left > 0) {
-    const ssize_t written = write(fd, data, left);
+  while (error == 0 && left > 0) {
+    const std::ptrdiff_t written = writer != nullptr ? writer(fd, data, left) : write(fd, data, left);
     if (written < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
+      if (errno != EINTR) error = errno;
     } else {
       data += written;
       left -= static_cast<std::size_t>(written);
     }
   }
-  ok = ok && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temp.c_str(), target.c_str()) != 0) error = errno;
+  if (error == 0) return true;
+  unlink(temp.c_str());
+  if (failure != nullptr) *failure = WriteFailureOf(error);
+  return false;
 }
 
 }  // namespace NJIX::NJIXTools

@@ -13,6 +13,7 @@
 #include "lib/core/CVector2.h"
 #include "lib/core/PrimTypeNames.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <ios>
@@ -196,14 +197,43 @@ private:
   std::clock_t m_Start;
 };
 
-// Creates a new empty file beside `target` (a link is first resolved in `target`), named with
-// `suffix` and given the target's permissions, for writing before a rename over it. The open
-// descriptor, its name in `temp`; -1 when none could be made.
-int CreateTempBeside(std::string& target, const char* suffix, std::string& temp);
+// --- replacing files
+
+// Why a file could not be written, for a message that tells the user what to do.
+enum class EWriteFailure { NONE, READ_ONLY, DISK_FULL, OTHER };
+
+// The failure an errno of a failed write, sync or close stands for: DISK_FULL for a full disk or
+// an exhausted quota, OTHER for anything else.
+EWriteFailure WriteFailureOf(int error);
+
+// The message for a file at path that could not be written because of failure; empty for NONE
+// and OTHER (the caller's own message fits those).
+std::string WriteFailureText(EWriteFailure failure, const std::string& path);
+
+// Creates a new empty file beside `target` (a link is first resolved in `target`), named after the
+// target with `suffix` (".part" or ".fbxpart") and given the target's permissions, for writing
+// before a rename over it. The descriptor stays locked (flock) until it is closed, so that no
+// other save takes the file for a stale one. Before that, removes the stale temporary files of
+// this target (see RemoveStaleTempFiles). Refuses a target that is read-only for us (READ_ONLY:
+// no write bit at all, or one we may not write), since a rename would bypass its permission.
+// The open descriptor, its name in `temp`; -1 when none could be made, the reason in `failure`.
+int CreateTempBeside(std::string& target, const char* suffix, std::string& temp, EWriteFailure* failure = nullptr);
+
+// Removes the temporary files that earlier saves of target left beside it (a save killed while
+// writing): only files named as CreateTempBeside names them for this very target, owned by us,
+// not locked by a save in progress and unchanged for at least staleSeconds (a file between its
+// creation and its lock is never taken). Answers how many were removed.
+int RemoveStaleTempFiles(const std::string& target, int staleSeconds = 10);
 
 // Replaces the file at path by text: written to a new file in the same folder, synced, closed and
 // renamed over the target, so that a failure at any step leaves the previous file as it was (and
-// no partial file behind). False for a null or empty path or any failed step.
-bool ReplaceFile(const char* path, const std::string& text);
+// no partial file behind). False for a null or empty path or any failed step, the reason in
+// `failure` when given.
+bool ReplaceFile(const char* path, const std::string& text, EWriteFailure* failure = nullptr);
+
+// Tests only: the function ReplaceFile writes its data with (write(2) when null), so a test can
+// make it fail as a full disk does.
+using WriteFunction = std::ptrdiff_t (*)(int fd, const void* data, std::size_t size);
+void SetReplaceFileWriter(WriteFunction writer);
 
 }  // namespace NJIX::NJIXTools

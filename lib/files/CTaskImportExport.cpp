@@ -27,6 +27,7 @@
 #include <array>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -240,6 +241,8 @@ void CTaskImport::Do(CTalvoUV& library) {
       const std::vector<int> unmapped = params.Exists(T_IMPORT_DATA_UNMAPPED_POLY_IDS)
                                             ? params.GetInts(T_IMPORT_DATA_UNMAPPED_POLY_IDS)
                                             : std::vector<int>();
+      CMeshIOBase::CheckFinite(xyz, "coordinates of '" + std::string(CVal::PathOf(T_IMPORT_DATA_COORDS_XYZ)) + "'");
+      CMeshIOBase::CheckFinite(uvw, "coordinates of '" + std::string(CVal::PathOf(T_IMPORT_DATA_COORDS_UVW)) + "'");
       backup = io;
       ioChanged = true;
       code = io.ImportData(sizes, xyzIDs, xyz, uvwIDs, uvw, unmapped);
@@ -254,6 +257,12 @@ void CTaskImport::Do(CTalvoUV& library) {
     if (damagedFbx) text = detail + "\n";
     if (!text.empty()) {
       if (isError) {
+        // The reader's own words (with the line of an OBJ file) follow the first line of the text.
+        if (!detail.empty()) {
+          const std::size_t lineEnd = text.find('\n');
+          text.insert(lineEnd == std::string::npos ? text.size() : lineEnd + 1,
+                      lineEnd == std::string::npos ? "\n" + detail : detail + "\n");
+        }
         output->Add(kErrorMsg, CRef(text));
         output->Add(kErrorCode, CRef(code));
         if (!detail.empty()) output->Add("Error.Details", CRef(detail));
@@ -347,6 +356,7 @@ void CTaskImport::OverwriteUVs(CTalvoUV& library) {
   const CVal& params = GetParams();
   CMultiMeshUV& mesh = library.GetMultiMesh();
   const std::vector<double>& c = params.Get(T_IMPORT_DATA_COORDS_UVW).GetDoublesStrict();
+  CMeshIOBase::CheckFinite(c, "coordinates of '" + std::string(CVal::PathOf(T_IMPORT_DATA_COORDS_UVW)) + "'");
   const CMeshIO& io = library.GetMeshIO();
   if (params.Enabled(T_IMPORT_DATA_USE_IMPORTED_UVW_POLYGONS)) {
     const bool sized = io.GetUVSetsNB() > 0 && c.size() == 3 * io.GetUVSet(0).m_UVWs.size();
@@ -441,6 +451,8 @@ void CTaskImport::SetCorners(CTalvoUV& library, const CVal& table, const std::st
   const std::size_t pairs = ids.size() / 2;
   if (uvws.size() < 3 * pairs)
     throw CEx("The list 'UVWs' of '" + what + "' must hold three doubles per corner of 'PolyVertIDs'.");
+  CMeshIOBase::CheckFinite(std::span<const double>(uvws).first(3 * pairs),
+                           "coordinates 'UVWs' of '" + what + "'");
   for (std::size_t j = 0; j < pairs; ++j) {
     const int p = ids[2 * j];
     const int k = ids[2 * j + 1];
@@ -1032,10 +1044,12 @@ std::string CTaskExport::ExportErrorText(EXPORT_TASK_ERRORS code) {
   }
 }
 
-void CTaskExport::ExportError(EXPORT_TASK_ERRORS code) {
+void CTaskExport::ExportError(EXPORT_TASK_ERRORS code, NJIXTools::EWriteFailure failure, const std::string& path) {
   if (code == EXPORT_OK) return;
+  std::string text = code == EXPORT_CANNOT_OPEN ? NJIXTools::WriteFailureText(failure, path) : std::string();
+  if (text.empty()) text = ExportErrorText(code);
   CRef output(VT_TABLE);
-  output->Add(kErrorMsg, CRef(ExportErrorText(code)));
+  output->Add(kErrorMsg, CRef(text));
   output->Add(kErrorCode, CRef(int(code)));
   SetOutput(output);
 }
@@ -1216,14 +1230,15 @@ void CTaskExport::Do(CTalvoUV& library) {
     const unsigned long s = currentSet();
     status.SetInfoString("File Write");
     int code = EXPORT_OK;
+    NJIXTools::EWriteFailure failure = NJIXTools::EWriteFailure::NONE;
     if (EndsWithObj(path)) {
       if (given(T_EXPORT_FILE_UVW_IN_XYZ)) {
         const CBox2D box = params.Exists(T_EXPORT_FILE_UVW_IN_XYZ_CROPPING_BOX)
                                ? params.GetBox2D(T_EXPORT_FILE_UVW_IN_XYZ_CROPPING_BOX)
                                : CBox2D();
-        code = work->SaveToObjFileUVin3DSpace(path.c_str(), box, s);
+        code = work->SaveToObjFileUVin3DSpace(path.c_str(), box, s, &failure);
       } else {
-        code = work->SaveToObjFile(path.c_str(), s);
+        code = work->SaveToObjFile(path.c_str(), s, &failure);
       }
     } else {
       CMeshIOFBX::CFBXSaveOptions options;
@@ -1235,9 +1250,9 @@ void CTaskExport::Do(CTalvoUV& library) {
       options.uvwProps = given(T_EXPORT_FILE_UVW_PROPS);
       options.deleteUnusedUVSets = given(T_EXPORT_FILE_FBX_DELETE_UNUSED_UV_SETS);
       options.partialUVSets = given(T_EXPORT_FILE_FBX_PARTIAL_UV_SETS);
-      code = work->SaveToFBXFile(path, options);
+      code = work->SaveToFBXFile(path, options, &failure);
     }
-    ExportError(static_cast<EXPORT_TASK_ERRORS>(code));
+    ExportError(static_cast<EXPORT_TASK_ERRORS>(code), failure, path);
     return;
   }
 

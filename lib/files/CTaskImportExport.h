@@ -3,6 +3,7 @@
 #include "lib/core/CMVector.h"
 #include "lib/core/CRef.h"
 #include "lib/core/CVal.h"
+#include "lib/core/NMiscTools.h"
 #include "lib/io/CMeshIOBase.h"
 #include "lib/library/CTask.h"
 #include "lib/mesh/CTopoError.h"
@@ -118,8 +119,11 @@ public:
   CVal* Clone() const override;
 
   void Do(CTalvoUV& library) override;
-  // Code 0 does nothing; any other replaces the output by {"Error": {"Msg", "Code"}}.
-  void ExportError(EXPORT_TASK_ERRORS code);
+  // Code 0 does nothing; any other replaces the output by {"Error": {"Msg", "Code"}}. A file that
+  // could not be written (3) because it is read-only or the disk is full (failure) gets a message
+  // that says so, code 3 all the same.
+  void ExportError(EXPORT_TASK_ERRORS code, NJIXTools::EWriteFailure failure = NJIXTools::EWriteFailure::NONE,
+                   const std::string& path = {});
   static std::string ExportErrorText(EXPORT_TASK_ERRORS code);
   // "File.Path" when given, else "".
   std::string GetFilePath() const;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <set>
 #include <system_error>
@@ -198,6 +199,8 @@ void CMeshIOBase::CheckThenCompleteUVWArrays(unsigned long s) {
 int CMeshIOBase::ImportData(const std::vector<int>& polySizes, const std::vector<int>& polyXYZIDs,
                             const std::vector<double>& coordsXYZ, const std::vector<int>& polyUVWIDs,
                             const std::vector<double>& coordsUVW, const std::vector<int>& unmappedPolyIDs) {
+  CheckFinite(coordsXYZ, "XYZ coordinates");
+  CheckFinite(coordsUVW, "UVW coordinates");
   FreeData();
   const unsigned long s = CreateUVSet("Default");
 
@@ -242,6 +245,13 @@ int CMeshIOBase::ImportData(const std::vector<int>& polySizes, const std::vector
     set.m_UVWs[u] = CVector3(coordsUVW[3 * u], coordsUVW[3 * u + 1], coordsUVW[3 * u + 2]);
   }
   return 0;
+}
+
+void CMeshIOBase::CheckFinite(std::span<const double> values, const std::string& what) {
+  const auto bad = std::find_if(values.begin(), values.end(), [](double v) { return !std::isfinite(v); });
+  if (bad == values.end()) return;
+  throw CEx("The " + what + " hold a value that is not a finite number (NaN or infinite) at position " +
+            std::to_string(bad - values.begin()) + ": every coordinate must be a finite number.");
 }
 
 std::vector<CVector3> CMeshIOBase::GetXYZForPolygonUVWs(const std::vector<CVector3>& positions,

@@ -6,6 +6,7 @@
 #include "lib/geometry/GeoTools.h"
 
 #include <map>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -120,9 +121,13 @@ public:
   // unmappedPolyIDs get empty UV entries. Answers 0; 2 for a position id out of range, a negative
   // size or a short id list (polygons filled up to the failing one, positions and UVWs empty); 3
   // for a UVW id out of range or a short UVW id list (positions and polygons filled, UVWs empty).
+  // CEx, with the object unchanged, for a coordinate that is NaN or infinite.
   int ImportData(const std::vector<int>& polySizes, const std::vector<int>& polyXYZIDs,
                  const std::vector<double>& coordsXYZ, const std::vector<int>& polyUVWIDs,
                  const std::vector<double>& coordsUVW, const std::vector<int>& unmappedPolyIDs);
+  // CEx naming the list `what` when one of values is NaN or infinite: such coordinates make every
+  // measure of the mesh meaningless and are written as text that no reader takes back.
+  static void CheckFinite(std::span<const double> values, const std::string& what);
   // 3D position of every UVW id (uvwCount of them, zero when unused): for each polygon whose UVW
   // entry has its corner count (not 0), the UVW of each corner gets the corner's position; the last
   // corner met wins. Empty when polygons and polygonUVWIDs differ in length. Ids out of range are

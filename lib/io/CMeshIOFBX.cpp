@@ -50,6 +50,23 @@ int ImportStatusToCode(FbxStatus::EStatusCode status, bool opened) {
   }
 }
 
+// A free name for a new file in the same folder as target (created empty, so nobody takes it).
+// lockFd keeps the file's lock, which tells other saves that it is being written, until it is
+// closed; the reason of a failure goes to failure.
+std::string ReserveTempBeside(std::string& target, int& lockFd, NJIXTools::EWriteFailure* failure) {
+  std::string temp;
+  lockFd = NJIXTools::CreateTempBeside(target, ".fbxpart", temp, failure);
+  return lockFd < 0 ? std::string() : temp;
+}
+
+// Closes a descriptor when the scope ends, however it ends.
+struct SCloseOnExit {
+  int fd = -1;
+  ~SCloseOnExit() {
+    if (fd >= 0) close(fd);
+  }
+};
+
 FbxMesh* MeshOf(const FbxNode* node) {
   return node ? node->GetMesh() : nullptr;
 }
@@ -796,15 +813,15 @@ void CMeshIOFBX::FillKeptScene(FbxScene* scene, const CFBXSaveOptions& options, 
   }
 }
 
-int CMeshIOFBX::SaveToFBXFile(const std::string& path, const CFBXSaveOptions& options) {
+int CMeshIOFBX::SaveToFBXFile(const std::string& path, const CFBXSaveOptions& options,
+                              NJIXTools::EWriteFailure* failure) {
+  if (failure != nullptr) *failure = NJIXTools::EWriteFailure::NONE;
   FbxManager* manager = GetFbxManager();
   const bool fresh = m_Scene == nullptr;
   FbxScene* scene = fresh ? FbxScene::Create(manager, "fbxFileScene") : m_Scene;
   std::string temp;
-  int tempFD = -1;
+  SCloseOnExit lock;
   const auto dropTemp = [&] {
-    if (tempFD >= 0) close(tempFD);
-    tempFD = -1;
     if (!temp.empty()) unlink(temp.c_str());
     temp.clear();
   };
@@ -853,9 +870,8 @@ int CMeshIOFBX::SaveToFBXFile(const std::string& path, const CFBXSaveOptions& op
     scene->SetDocumentComment(CMeshIOOBJ::HeaderText());
 
     std::string target = path;
-    tempFD = NJIXTools::CreateTempBeside(target, ".fbxpart", temp);
-    if (tempFD < 0) {
-      temp.clear();
+    temp = ReserveTempBeside(target, lock.fd, failure);
+    if (temp.empty()) {
       if (fresh) scene->Destroy();
       return 3;
     }
@@ -863,18 +879,28 @@ int CMeshIOFBX::SaveToFBXFile(const std::string& path, const CFBXSaveOptions& op
     const int writer = manager->GetIOPluginRegistry()->FindWriterIDByDescription(options.formatDescriptor);
     bool ok = exporter->Initialize(temp, writer, manager->GetIOSettings());
     if (ok && !options.compatibility.empty()) exporter->SetFileExportVersion(options.compatibility, 0);
+    errno = 0;
     ok = ok && exporter->Export(scene);
+    // The errno of the exporter's failed write tells a full disk from other failures.
+    const int writeError = ok ? 0 : errno;
     int status = exporter->GetStatus().GetCode();
     if (!ok && status == FbxStatus::eSuccess) status = FbxStatus::eFailure;
     exporter->Destroy();
     if (fresh) scene->Destroy();
     scene = nullptr;
     int code = ExportStatusToCode(status);
+    int writeFailure = 0;
     // The data reach the disk before the rename, so a crash never leaves a short file in place.
-    if (code == 0 && fsync(tempFD) != 0) code = 3;
-    if (close(tempFD) != 0 && code == 0) code = 3;
-    tempFD = -1;
-    if (code == 0 && rename(temp.c_str(), target.c_str()) != 0) code = 3;
+    if (code == 0 && fsync(lock.fd) != 0) {
+      writeFailure = errno;
+      code = 3;
+    }
+    if (code == 0 && rename(temp.c_str(), target.c_str()) != 0) {
+      writeFailure = errno;
+      code = 3;
+    }
+    if (code == 3 && failure != nullptr)
+      *failure = NJIXTools::WriteFailureOf(writeFailure != 0 ? writeFailure : writeError);
     if (code != 0) dropTemp();
     return code;
   } catch (...) {

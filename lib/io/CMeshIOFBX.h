@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/core/CRef.h"
+#include "lib/core/NMiscTools.h"
 #include "lib/io/CMeshIOBase.h"
 
 #include <set>
@@ -89,11 +90,13 @@ public:
   // Writes the IO data: into the kept scene when there is one, else into a fresh scene. 0 written,
   // else an export error code from the exporter's status. The file is written beside the target
   // under a temporary name, synced and renamed into place, so a failed write leaves the old file
-  // as it was. A mesh gets the UV sets it had and those in which the user made UVs (not copies of
-  // its 3D positions); models sharing one geometry whose UVs now differ each get a geometry of
-  // their own; normals go on all corners of a fresh mesh or on none. CEx for a kept scene that
-  // does not match the IO data, or whose instances cannot be parted.
-  int SaveToFBXFile(const std::string& path, const CFBXSaveOptions& options);
+  // as it was; a read-only target is refused (3). Why a 3 came, when failure is given: a read-only
+  // file, a full disk or another failure. A mesh gets the UV sets it had and those in which the
+  // user made UVs (not copies of its 3D positions); models sharing one geometry whose UVs now
+  // differ each get a geometry of their own; normals go on all corners of a fresh mesh or on none.
+  // CEx for a kept scene that does not match the IO data, or whose instances cannot be parted.
+  int SaveToFBXFile(const std::string& path, const CFBXSaveOptions& options,
+                    NJIXTools::EWriteFailure* failure = nullptr);
   // Fills a UV element from set's UVWs for the listed polygons; false when the element was removed
   // from the mesh (deleteUnusedUVSets).
   static bool FillElementUV(FbxLayerElementUV* element, const std::vector<int>& polyIDs, const CUVSet& set,

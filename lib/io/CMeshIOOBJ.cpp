@@ -206,7 +206,8 @@ private:
 // One node text of the tree's form, read with the tree's bounded reader. A text the reader stops
 // in (unclosed braces, a number out of range) or that goes on after the value is refused whole, so
 // no partial value passes for the file's data.
-CRef ReadValueText(const std::string& text) {
+// sourceBytes: the size of the file the text comes from, which bounds the items its runs may hold.
+CRef ReadValueText(const std::string& text, std::uint64_t sourceBytes) {
   // The tree's reader stops quietly at the end of a table or list left open: count the braces
   // outside strings (a doubled quote stays inside its string).
   long depth = 0;
@@ -219,7 +220,7 @@ CRef ReadValueText(const std::string& text) {
   if (depth != 0 || inString) throw CEx("the property text is cut short: its braces or quotes are not closed.");
   std::istringstream in(text);
   in.imbue(std::locale::classic());
-  CRef value = CVal::CreateFrom(in, nullptr);
+  CRef value = CVal::CreateFrom(in, nullptr, sourceBytes);
   if (in.fail()) throw CEx("the property text is cut short or holds a value that cannot be read.");
   in >> std::ws;
   if (!in.eof()) throw CEx("the property text goes on after its value.");
@@ -229,11 +230,11 @@ CRef ReadValueText(const std::string& text) {
 // The lines of a property block after its opening line, through nextLine(line) (false at the end)
 // and putBack() (the last line is not part of the block). Chunks are glued without separator.
 template <class NextLine, class PutBack>
-CRef ReadPropertyLines(NextLine&& nextLine, PutBack&& putBack) {
+CRef ReadPropertyLines(NextLine&& nextLine, PutBack&& putBack, std::uint64_t sourceBytes) {
   std::string text;
   std::string_view line;
   while (nextLine(line)) {
-    if (line == kPropsClose) return ReadValueText(text);
+    if (line == kPropsClose) return ReadValueText(text, sourceBytes);
     if (line.substr(0, kPropsKeyword.size()) != kPropsKeyword) {
       // A block cut short: what follows is not ours to swallow.
       putBack();
@@ -753,7 +754,7 @@ private:
       return Face(line, target);
     } else if (StartsWith(line, kPropsOneLine)) {
       const std::string text(line.substr(kPropsOneLine.size()));
-      m_IO.m_UVSets[target].m_Properties = Properties([&] { return ReadValueText(text); });
+      m_IO.m_UVSets[target].m_Properties = Properties([&] { return ReadValueText(text, m_Lines.Text().size()); });
     } else if (line == kPropsOpen) {
       m_IO.m_UVSets[target].m_Properties = Properties([&] { return PropertyBlock(); });
     } else {
@@ -803,7 +804,7 @@ private:
           line = m_Lines.Next();
           return true;
         },
-        [&] { m_Lines.Rewind(mark); });
+        [&] { m_Lines.Rewind(mark); }, m_Lines.Text().size());
   }
 
   static bool IsNameStatement(std::string_view line) {
@@ -1156,7 +1157,17 @@ int CMeshIOOBJ::LoadOBJFile(const char* path, NGeo::UP_AXIS upAxis, SReadReport*
 
 CRef CMeshIOOBJ::ReadProperties(std::istream& stream) {
   std::string buffer;
-  std::istream::pos_type mark;
+  std::istream::pos_type mark = stream.tellg();
+  // The whole stream is the file the block belongs to.
+  std::uint64_t sourceBytes = 0;
+  if (mark != std::istream::pos_type(-1)) {
+    if (stream.seekg(0, std::ios::end)) {
+      const std::istream::pos_type end = stream.tellg();
+      if (end != std::istream::pos_type(-1)) sourceBytes = std::uint64_t(end);
+    }
+    stream.clear();
+    stream.seekg(mark);
+  }
   return ReadPropertyLines(
       [&](std::string_view& line) {
         mark = stream.tellg();
@@ -1168,7 +1179,8 @@ CRef CMeshIOOBJ::ReadProperties(std::istream& stream) {
       [&] {
         stream.clear();
         stream.seekg(mark);
-      });
+      },
+      sourceBytes);
 }
 
 // --- writing
@@ -1206,7 +1218,7 @@ std::string CMeshIOOBJ::WriteProperties(CRef value, unsigned chunkLength) {
   return block;
 }
 
-int CMeshIOOBJ::SaveToObjFile(const char* path, unsigned long s) const {
+int CMeshIOOBJ::SaveToObjFile(const char* path, unsigned long s, NJIXTools::EWriteFailure* failure) const {
   const CUVSet& set = GetUVSet(s);
   const std::size_t polyCount = m_Polygons.size();
   std::string out;
@@ -1301,10 +1313,11 @@ int CMeshIOOBJ::SaveToObjFile(const char* path, unsigned long s) const {
   idList(m_FatalErrorVertices, " fatal error vertex (that TalvoUV cannot handle)", "#JIX FatalErrorVertex ID ", true);
   idList(m_ErrorVertices, " error vertex", "#JIX ErrorVertex ID ", false);
 
-  return NJIXTools::ReplaceFile(path, out) ? 0 : 3;
+  return NJIXTools::ReplaceFile(path, out, failure) ? 0 : 3;
 }
 
-int CMeshIOOBJ::SaveToObjFileUVin3DSpace(const char* path, CBox2D croppingBox, unsigned long s) const {
+int CMeshIOOBJ::SaveToObjFileUVin3DSpace(const char* path, CBox2D croppingBox, unsigned long s,
+                                         NJIXTools::EWriteFailure* failure) const {
   const CUVSet& set = GetUVSet(s);
   const std::size_t polyCount = m_Polygons.size();
   const bool withBox = croppingBox.IsValid();
@@ -1378,7 +1391,7 @@ int CMeshIOOBJ::SaveToObjFileUVin3DSpace(const char* path, CBox2D croppingBox, u
   }
   section("#end ", polyCount, " faces");
 
-  return NJIXTools::ReplaceFile(path, out) ? 0 : 3;
+  return NJIXTools::ReplaceFile(path, out, failure) ? 0 : 3;
 }
 
 }

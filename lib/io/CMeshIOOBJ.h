@@ -2,6 +2,7 @@
 
 #include "lib/core/CBox3D.h"
 #include "lib/core/CMVector.h"
+#include "lib/core/NMiscTools.h"
 #include "lib/io/CMeshIOBase.h"
 #include "lib/core/CRef.h"
 #include "lib/geometry/GeoTools.h"
@@ -90,12 +91,14 @@ public:
   // The mesh with UV set s, its name statements, its property block (when its properties are a
   // table) and the error-vertex lists; positions and normals converted back to the up axis of the
   // last read; numbers in the shortest text that reads back to the same double. Answers 0 written, 3 when the file cannot be
-  // written. CCodeEx when s is not below the set count.
-  int SaveToObjFile(const char* path, unsigned long s) const;
+  // written (why in `failure` when given: a read-only file or a full disk). CCodeEx when s is not below
+  // the set count.
+  int SaveToObjFile(const char* path, unsigned long s, NJIXTools::EWriteFailure* failure = nullptr) const;
   // UV set s as a flat mesh whose vertices are its UVWs (20 significant digits), with a quad for
   // the cropping box when none of its bounds is NaN. s must be a valid set index (CCodeEx
   // otherwise). Answers 0 or 3 as SaveToObjFile.
-  int SaveToObjFileUVin3DSpace(const char* path, CBox2D croppingBox, unsigned long s) const;
+  int SaveToObjFileUVin3DSpace(const char* path, CBox2D croppingBox, unsigned long s,
+                               NJIXTools::EWriteFailure* failure = nullptr) const;
   // The property block text of a value: the opening line, then the value's text form (doubles with
   // 17 significant digits, so they read back exactly) cut into lines of at most chunkLength
   // characters after the keyword ((length / chunkLength) + 1 of them), then the closing line.

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -49,9 +50,9 @@ std::string WriteToText(const CVal& node) {
   return out.str();
 }
 
-CRef ReadText(const std::string& text) {
+CRef ReadText(const std::string& text, std::uint64_t sourceBytes = 0) {
   std::istringstream in(text);
-  return CVal::CreateFrom(in, nullptr);
+  return CVal::CreateFrom(in, nullptr, sourceBytes);
 }
 
 // One child of every built-in type with the values of the reference table,
@@ -473,6 +474,44 @@ TEST(CValTextForm, AQuoteInAStringCannotInjectKeys) {
   EXPECT_FALSE(read->Exists("Injected"));
 }
 
+// Names are keys from files and scripts (group, set and material names): one that would end the
+// table, split into words or start a quoted name is written quoted, and every name reads back as
+// written, with its siblings intact.
+TEST(CValTextForm, NamesWithStructuralCharactersReadBackAsWritten) {
+  struct SCase {
+    std::string name;
+    const char* written;  // the element's text before its type, "" when written as it stands
+  };
+  const SCase cases[] = {
+      {"}", "\"}\""},           {"}}", "\"}}\""},          {"two words", "\"two words\""},
+      {"tab\there", "\"tab\there\""}, {"line\nend", "\"line\nend\""}, {"cr\r", "\"cr\r\""},
+      {"\"quoted\"", "\"\"\"quoted\"\"\""}, {"a\"b", "\"a\"\"b\""}, {"", "\"\""},
+      {"a}", ""},               {"{", ""},                 {"x{y}z", ""},
+      {"plain", ""},            {"r", ""},                 {"int", ""},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRef table(VT_TABLE);
+    table->Add("before", CRef(1));
+    table->SetTable().Add(c.name, CRef(2), true);
+    CRef inner(VT_TABLE);
+    inner->SetTable().Add(c.name, CRef("v"), true);
+    table->Add("inner", inner);
+    table->Add("after", CRef(3));
+    const std::string text = WriteToText(*table);
+    const std::string written = *c.written ? c.written : c.name;
+    EXPECT_NE(text.find(" " + written + " int 2 "), std::string::npos) << text;
+    const CRef read = ReadText(text);
+    EXPECT_TRUE(*read == *table) << text;
+    EXPECT_EQ(read->GetTable().Size(), 4u);
+  }
+  // Texts written before names were quoted read as they always did.
+  const CRef old = ReadText("table {a} int 1 {b int 2 c{d} int 3 }");
+  EXPECT_EQ(old->GetInt("a}"), 1);
+  EXPECT_EQ(old->GetInt("{b"), 2);
+  EXPECT_EQ(old->GetInt("c{d}"), 3);
+}
+
 TEST(CValTextForm, SaveAndLoadAFile) {
   const CTempFile file("prefs.txt");
   CRef source = MakeEveryType();
@@ -514,7 +553,7 @@ TEST(CValTextForm, LoadOfAMissingOrEmptyFileLeavesTheNodeUnchanged) {
 // ---------------------------------------------------------------- bounds and robustness
 
 TEST(CValTextForm, HugeRunsAndDeepNestingAreRefused) {
-  EXPECT_THAT(MessageOf<CEx>([] { ReadText("ints { r 2000000000 1 }"); }),
+  EXPECT_THAT(MessageOf<CEx>([] { ReadText("ints { r 2000000000 1 }", 1u << 30); }),
               HasSubstr("2000000000 items more would make the lists of this text hold more than 64000000 items"));
   EXPECT_EQ(ReadText("ints { r 99999999999 1 }")->GetInts(), std::vector<int>{});
 
@@ -541,15 +580,19 @@ TEST(CValTextForm, HugeRunsAndDeepNestingAreRefused) {
 // Texts that once asked a read for gigabytes: runs in several lists add up against one budget per
 // read, and each run is refused before it is allocated.
 TEST(CValTextForm, AllListsOfOneReadShareOneItemBudget) {
+  // A source large enough for the whole cap.
+  constexpr std::uint64_t kLargeSource = 1u << 30;
   const std::string threeLists =
       "table { a doubles { r 99999999 1 } b doubles { r 99999999 1 } c doubles { r 99999999 1 } }";
-  EXPECT_THAT(MessageOf<CEx>([&] { ReadText(threeLists); }),
+  EXPECT_THAT(MessageOf<CEx>([&] { ReadText(threeLists, kLargeSource); }),
               HasSubstr("Error reading values: 99999999 items more would make the lists of this text hold more "
-                        "than 64000000 items in all."));
+                        "than 64000000 items in all"));
 
   // Two lists that each fit, but not together; the second is refused, in a table or as a list
   // read into a present table.
-  const std::string half = std::to_string(CVal::kMaxReadItems / 2 + 1);
+  // More than half the budget of a text of a few dozen bytes.
+  const long long halfCount = CVal::kReadItemsFloor / 2 + 64 * CVal::kReadItemsPerByte;
+  const std::string half = std::to_string(halfCount);
   const std::string twoLists = "table { a ints { r " + half + " 0 } b ints { r " + half + " 0 } }";
   EXPECT_THAT(MessageOf<CEx>([&] { ReadText(twoLists); }), HasSubstr(half + " items more"));
   CRef present(VT_TABLE);
@@ -560,7 +603,31 @@ TEST(CValTextForm, AllListsOfOneReadShareOneItemBudget) {
   EXPECT_EQ(present->GetInt("keep"), 1);
 
   // The next read has the whole budget again.
-  EXPECT_EQ(ReadText("ints { r " + half + " 0 }")->GetInts().size(), CVal::kMaxReadItems / 2 + 1);
+  EXPECT_EQ(ReadText("ints { r " + half + " 0 }")->GetInts().size(), std::size_t(halfCount));
+}
+
+// A few bytes that claim huge runs cost at most the floor of items, whatever the runs claim: the
+// budget of a read grows with its input, up to the cap, so memory is bounded by the text's size.
+TEST(CValTextForm, RunsAreBoundedByTheSizeOfTheirText) {
+  EXPECT_EQ(CVal::ReadItemsBudget(0), CVal::kReadItemsFloor);
+  EXPECT_EQ(CVal::ReadItemsBudget(1000), CVal::kReadItemsFloor + 1000 * CVal::kReadItemsPerByte);
+  EXPECT_EQ(CVal::ReadItemsBudget(std::uint64_t(1) << 62), CVal::kMaxReadItems);
+
+  // Each list within the cap, all of them far beyond what 90 bytes may hold.
+  std::string text = "table {";
+  for (const char name : {'a', 'b', 'c', 'd', 'e'}) text += std::string(1, name) + " doubles { r 12000000 1 } ";
+  text += "}";
+  const std::string budget = std::to_string(CVal::ReadItemsBudget(text.size()));
+  EXPECT_THAT(MessageOf<CEx>([&] { ReadText(text); }), HasSubstr("more than " + budget + " items in all"));
+  // A run within the floor still reads from a few bytes.
+  EXPECT_EQ(ReadText("ints { r 1000 7 }")->GetInts(), std::vector<int>(1000, 7));
+
+  // The budget is the bytes left in the stream, not those of what came before.
+  std::istringstream in(std::string(4 * CVal::kReadItemsFloor, ' ') + "ints { r 2000000 1 }");
+  in.seekg(std::streamoff(4 * CVal::kReadItemsFloor));
+  EXPECT_THROW(CVal::CreateFrom(in, nullptr), CEx);
+  // A source size given by the caller (the file a property block comes from) raises it.
+  EXPECT_EQ(ReadText("ints { r 2000000 1 }", 1u << 20)->GetInts().size(), 2000000u);
 }
 
 // What the program writes for a mesh of a million triangles with several per-corner maps (three
@@ -579,7 +646,8 @@ TEST(CValTextForm, PerCornerMapsOfAMillionTrianglesReadBack) {
     maps->Add("Map" + std::to_string(m), map);
   }
   maps->Add("Pinned", CRef(std::vector<int>(kCorners / 3, 0)));
-  const CRef back = ReadText(WriteToText(*maps));
+  // Such maps come in the property block of a file of at least a few bytes per corner.
+  const CRef back = ReadText(WriteToText(*maps), 2 * kCorners);
   EXPECT_TRUE(*back == *maps);
 }
 

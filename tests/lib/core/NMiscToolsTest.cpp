@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <locale>
 #include <map>
@@ -16,6 +21,10 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace NJIX;
 using namespace NJIX::NJIXTools;
@@ -408,6 +417,171 @@ TEST(NMiscToolsTest, FileExists) {
   EXPECT_FALSE(FileExists(TALVO_SOURCE_DIR "/lib/no such file.h"));
   EXPECT_FALSE(FileExists(""));
   EXPECT_FALSE(FileExists(nullptr));
+}
+
+// --- replacing files
+
+namespace {
+
+// A fresh folder for one test, removed with everything in it.
+class CReplaceFileTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "talvo_replace_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_Dir = pattern;
+  }
+  void TearDown() override {
+    SetReplaceFileWriter(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(m_Dir, ignored);
+  }
+  std::string Path(const std::string& name) const { return (m_Dir / name).string(); }
+  std::string Write(const std::string& name, const std::string& text) const {
+    std::ofstream(Path(name), std::ios::binary) << text;
+    return Path(name);
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The names in the folder, sorted.
+  Strings Names() const {
+    Strings names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_Dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Sets the file's change time back, as for a file left by a save long ago.
+  static void MakeOld(const std::string& path) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  }
+
+  std::filesystem::path m_Dir;
+};
+
+// Fails every write as the file system would with the errno of the test.
+int g_writeError = 0;
+std::ptrdiff_t FailingWrite(int, const void*, std::size_t) {
+  errno = g_writeError;
+  return -1;
+}
+
+}  // namespace
+
+// A rename would replace a file whatever its mode: the mode bits are checked first, so that even
+// root, who may write anything, keeps a file without write bits.
+TEST_F(CReplaceFileTest, AReadOnlyFileIsRefusedAndKept) {
+  for (const mode_t mode : {0444, 0400, 0555}) {
+    SCOPED_TRACE(mode);
+    const std::string path = Write("kept.obj", "old");
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    EWriteFailure failure = EWriteFailure::NONE;
+    EXPECT_FALSE(ReplaceFile(path.c_str(), "new", &failure));
+    EXPECT_EQ(failure, EWriteFailure::READ_ONLY);
+    EXPECT_EQ(Read(path), "old");
+    EXPECT_EQ(Names(), Strings{"kept.obj"});
+    // Through a link too.
+    const std::string link = Path("link.obj");
+    std::filesystem::create_symlink(path, link);
+    EXPECT_FALSE(ReplaceFile(link.c_str(), "new", &failure));
+    EXPECT_EQ(failure, EWriteFailure::READ_ONLY);
+    EXPECT_EQ(Read(path), "old");
+    std::filesystem::remove(link);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    std::filesystem::remove(path);
+  }
+  EXPECT_NE(WriteFailureText(EWriteFailure::READ_ONLY, "a.obj").find("'a.obj' is read-only"), std::string::npos);
+
+  // A writable file keeps its mode across the replacement.
+  const std::string path = Write("open.obj", "old");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  EWriteFailure failure = EWriteFailure::OTHER;
+  ASSERT_TRUE(ReplaceFile(path.c_str(), "new", &failure));
+  EXPECT_EQ(failure, EWriteFailure::NONE);
+  EXPECT_EQ(Read(path), "new");
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(CReplaceFileTest, AFullDiskIsToldFromOtherWriteFailures) {
+  struct SCase {
+    int error;
+    EWriteFailure failure;
+  };
+  const SCase cases[] = {{ENOSPC, EWriteFailure::DISK_FULL}, {EDQUOT, EWriteFailure::DISK_FULL},
+                         {EIO, EWriteFailure::OTHER}};
+  const std::string path = Write("mesh.obj", "old");
+  SetReplaceFileWriter(&FailingWrite);
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.error);
+    g_writeError = c.error;
+    EWriteFailure failure = EWriteFailure::NONE;
+    EXPECT_FALSE(ReplaceFile(path.c_str(), "new", &failure));
+    EXPECT_EQ(failure, c.failure);
+    EXPECT_EQ(Read(path), "old");
+    EXPECT_EQ(Names(), Strings{"mesh.obj"});
+  }
+  SetReplaceFileWriter(nullptr);
+  EXPECT_NE(WriteFailureText(EWriteFailure::DISK_FULL, "a.obj").find("The disk is full"), std::string::npos);
+  EXPECT_TRUE(WriteFailureText(EWriteFailure::OTHER, "a.obj").empty());
+  EXPECT_TRUE(ReplaceFile(path.c_str(), "new"));
+  EXPECT_EQ(Read(path), "new");
+}
+
+// What a save killed while writing leaves behind is removed by the next save of the same file, and
+// nothing else: not the files of other targets, not names that only look like ours, not a file a
+// save in progress still holds, not one just made.
+TEST_F(CReplaceFileTest, TheNextSaveRemovesStaleTemporaryFilesOfItsTargetOnly) {
+  const std::string target = Write("mesh.obj", "old");
+  // A save in progress, its file old: it holds the lock.
+  std::string busyTarget = target;
+  std::string busy;
+  const int busyFd = CreateTempBeside(busyTarget, ".fbxpart", busy);
+  ASSERT_GE(busyFd, 0);
+  MakeOld(busy);
+  const Strings stale = {".talvo_mesh.obj_4242_0.part", ".talvo_mesh.obj_77_12.fbxpart"};
+  const Strings kept = {".talvo_mesh.obj_4242_1.part.bak", ".talvo_mesh.obj_42x_1.part", ".talvo_mesh.obj__1.part",
+                        ".talvo_mesh.obj_1_2.partial",     ".talvo_mesh.ob_1_2.part",   ".talvo_other.obj_1_2.part",
+                        ".talvo_4242_0.part",              "mesh.obj_1_2.part"};
+  for (const std::string& name : stale) MakeOld(Write(name, "partial"));
+  for (const std::string& name : kept) MakeOld(Write(name, "partial"));
+  // A link named like ours is not followed, let alone removed.
+  std::filesystem::create_symlink(Path("elsewhere"), Path(".talvo_mesh.obj_5_5.part"));
+  const std::string fresh = Write(".talvo_mesh.obj_9_9.part", "being made");
+
+  ASSERT_TRUE(ReplaceFile(target.c_str(), "new"));
+  EXPECT_EQ(Read(target), "new");
+  Strings expected = kept;
+  expected.insert(expected.end(), {"mesh.obj", ".talvo_mesh.obj_5_5.part",
+                                   std::filesystem::path(fresh).filename(), std::filesystem::path(busy).filename()});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(), expected);
+
+  // Once its save ends (a killed process drops its lock as well), the file is stale.
+  close(busyFd);
+  EXPECT_EQ(RemoveStaleTempFiles(target), 1);
+  EXPECT_FALSE(std::filesystem::exists(busy));
+  EXPECT_EQ(RemoveStaleTempFiles(target, 0), 1);
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+}
+
+// A long file name still gets a temporary name the file system takes, and its stale files are
+// still found.
+TEST_F(CReplaceFileTest, LongNamesKeepTheirTemporaryNamesShort) {
+  const std::string name = std::string(240, 'm') + ".obj";
+  const std::string target = Write(name, "old");
+  std::string resolved = target;
+  std::string temp;
+  const int fd = CreateTempBeside(resolved, ".part", temp);
+  ASSERT_GE(fd, 0);
+  EXPECT_LE(std::filesystem::path(temp).filename().string().size(), 255u);
+  close(fd);
+  MakeOld(temp);
+  ASSERT_TRUE(ReplaceFile(target.c_str(), "new"));
+  EXPECT_EQ(Names(), Strings{name});
 }
 
 // --- containers

@@ -1,6 +1,7 @@
 #include "tests/lib/TaskFixtures.h"
 
 #include "lib/core/CEx.h"
+#include "lib/core/NMiscTools.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/files/CTaskImportExport.h"
 #include "lib/io/CMeshIO.h"
@@ -17,20 +18,31 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace NJIX {
 namespace {
 
 namespace fs = std::filesystem;
 using NTaskFixtures::InitTask;
+
+// Fails every write of a file replacement as the file system would with this errno.
+int g_writeError = 0;
+std::ptrdiff_t FailingWrite(int, const void*, std::size_t) {
+  errno = g_writeError;
+  return -1;
+}
 
 // UV of file UV id i (1-based), with all the digits a double holds.
 CVector3 FileUV(unsigned i) { return CVector3(0.1 + i * 0.0123456789012345, 0.2 + i * 0.0234567890123456, 0.0); }
@@ -443,6 +455,10 @@ TEST_F(CTaskImportExportTest, FailingLoadsLeaveTheLibraryAsItWas) {
   CRef out = Import(Write("truncated.obj", truncated));
   EXPECT_EQ(CTalvoUV::GetErrorCode(out), 3);
   EXPECT_NE(CTalvoUV::GetErrorString(out).find("texture list"), std::string::npos);
+  // The message names the line the reader stopped at, for whoever shows only the message.
+  const std::string badLine = "Line " + std::to_string(std::count(truncated.begin(), truncated.end(), '\n')) + ": ";
+  EXPECT_NE(CTalvoUV::GetErrorString(out).find("texture list \n" + badLine), std::string::npos)
+      << CTalvoUV::GetErrorString(out);
   unchanged();
 
   out = Import(Path("absent.obj"));
@@ -499,6 +515,107 @@ TEST_F(CTaskImportExportTest, FailingLoadsLeaveTheLibraryAsItWas) {
   out = Run(new CTaskImport(params));
   EXPECT_EQ(CTalvoUV::GetErrorCode(out), 3);
   unchanged();
+}
+
+// Coordinates that are not finite would make every measure meaningless, and a save would write
+// them as text that no reader takes: every way a script hands in coordinates refuses them, and
+// the mesh stays as it was.
+TEST_F(CTaskImportExportTest, NonFiniteCoordinatesAreRefusedBeforeAnyChange) {
+  ASSERT_FALSE(CTalvoUV::HasError(Import(Write("strip.obj", StripFile()))));
+  const CVal* mesh = &library.GetMultiMesh();
+  const std::vector<CVector3> uvs = UVWs();
+  const std::vector<CVector3> positions = library.GetMeshIO().m_Positions;
+  const std::size_t fileUVWs = library.GetMeshIO().GetUVSet(0).m_UVWs.size();
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+
+  // A whole mesh from arrays: one triangle.
+  const auto triangle = [](std::vector<double> xyz, std::vector<double> uvw) {
+    CRef params(VT_TABLE);
+    params->Add("Data.PolySizes", CRef(std::vector<int>{3}));
+    params->Add("Data.PolyXYZIDs", CRef(std::vector<int>{0, 1, 2}));
+    params->Add("Data.CoordsXYZ", CRef(std::move(xyz)));
+    params->Add("Data.PolyUVWIDs", CRef(std::vector<int>{0, 1, 2}));
+    params->Add("Data.CoordsUVW", CRef(std::move(uvw)));
+    return params;
+  };
+  const std::vector<double> flat = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  std::vector<double> perVertex(3 * Mesh().GetVertsNB(), 0.5);
+  perVertex[4] = nan;
+  std::vector<double> perFileUVW(3 * fileUVWs, 0.5);
+  perFileUVW.back() = -inf;
+
+  struct SCase {
+    const char* what;
+    CRef params;
+  };
+  std::vector<SCase> cases = {
+      {"an infinite position", triangle({0, 0, 0, inf, 0, 0, 0, 1, 0}, flat)},
+      {"a NaN UVW of a new mesh", triangle(flat, {0, 0, 0, 1, 0, 0, 0, nan, 0})},
+      {"a NaN UVW per vertex", CRef(VT_TABLE)},
+      {"an infinite UVW along the file's UV polygons", CRef(VT_TABLE)},
+      {"an infinite corner UVW", CRef(VT_TABLE)},
+      {"an infinite corner UVW from the tree", CRef(VT_TABLE)},
+  };
+  cases[2].params->Add("Data.CoordsUVW", CRef(perVertex));
+  cases[3].params->Add("Data.CoordsUVW", CRef(perFileUVW));
+  cases[3].params->Add("Data.UseImportedUVWPolygons", CRef(true));
+  cases[4].params->Add("Data.CoordsUVWPartial.PolyVertIDs", CRef(std::vector<int>{0, 0, 1, 1}));
+  cases[4].params->Add("Data.CoordsUVWPartial.UVWs", CRef(std::vector<double>{0.1, 0.2, 0, 0.3, inf, 0}));
+  library.Add("Scratch.Corners.PolyVertIDs", CRef(std::vector<int>{2, 0}));
+  library.Add("Scratch.Corners.UVWs", CRef(std::vector<double>{-inf, 0, 0}));
+  cases[5].params->Add("Data.CoordsUVWInternalPath", CRef("Scratch.Corners"));
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      Run(new CTaskImport(c.params));
+      ADD_FAILURE() << "non-finite coordinates were taken";
+    } catch (const CEx& e) {
+      EXPECT_NE(e.Msg().find("not a finite number"), std::string::npos) << e.Msg();
+    }
+    EXPECT_EQ(&library.GetMultiMesh(), mesh);
+    ExpectBitExact(UVWs(), uvs);
+    EXPECT_EQ(library.GetMeshIO().m_Positions, positions);
+  }
+  // What is saved reads back.
+  ASSERT_FALSE(CTalvoUV::HasError(Export(Path("after.obj"))));
+  EXPECT_FALSE(CTalvoUV::HasError(Import(Path("after.obj"))));
+}
+
+// A save that cannot write its file says why when the user can do something about it: the file
+// is read-only, or the disk is full. The code stays 3 (the file cannot be written) for scripts.
+TEST_F(CTaskImportExportTest, AFailedSaveSaysWhenTheFileIsReadOnlyOrTheDiskFull) {
+  ASSERT_FALSE(CTalvoUV::HasError(Import(Write("strip.obj", StripFile()))));
+  for (const char* name : {"kept.obj", "kept.fbx"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Write(name, "old");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    const CRef out = Export(path);
+    EXPECT_EQ(CTalvoUV::GetErrorCode(out), 3);
+    EXPECT_EQ(CTalvoUV::GetErrorString(out), NJIXTools::WriteFailureText(NJIXTools::EWriteFailure::READ_ONLY, path));
+    EXPECT_EQ(ReadText(path), "old");
+  }
+
+  struct SCase {
+    int error;
+    std::string message;
+  };
+  const SCase cases[] = {
+      {ENOSPC, NJIXTools::WriteFailureText(NJIXTools::EWriteFailure::DISK_FULL, Path("full.obj"))},
+      {EDQUOT, NJIXTools::WriteFailureText(NJIXTools::EWriteFailure::DISK_FULL, Path("full.obj"))},
+      {EIO, CTaskExport::ExportErrorText(EXPORT_CANNOT_OPEN)},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.error);
+    g_writeError = c.error;
+    NJIXTools::SetReplaceFileWriter(&FailingWrite);
+    const CRef out = Export(Path("full.obj"));
+    NJIXTools::SetReplaceFileWriter(nullptr);
+    EXPECT_EQ(CTalvoUV::GetErrorCode(out), 3);
+    EXPECT_EQ(CTalvoUV::GetErrorString(out), c.message);
+    EXPECT_FALSE(fs::exists(Path("full.obj")));
+  }
+  EXPECT_NE(cases[0].message.find("The disk is full"), std::string::npos);
 }
 
 TEST_F(CTaskImportExportTest, LoadReportTexts) {

@@ -2,6 +2,7 @@
 
 #include "lib/core/CBox3D.h"
 #include "lib/core/CEx.h"
+#include "lib/core/CTable.h"
 #include "lib/islands/CMultiMeshUV.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,30 @@ TEST(CSubMeshGroupTest, RecursionVisitsByDepth)
   EXPECT_EQ(visited(1), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(visited(2), (std::vector<std::string>{"a1", "a2", "b1"}));
   EXPECT_TRUE(visited(3).empty());
+}
+
+// Child groups whose names hold the characters of the text form's structure (names come from
+// scripts and files) read back under the same names, their siblings intact.
+TEST(CSubMeshGroupTest, OddlyNamedChildGroupsReadBackUnderTheirNames)
+{
+  const CFactoryGuard factory;
+  for (const char* name : {"}", "Group }", "\"G\"", ""}) {
+    SCOPED_TRACE(name);
+    CRef group = NewGroup();
+    group->SetAs<CSubMeshGroup>().AddChildGroup(name, NewGroup());
+    group->SetAs<CSubMeshGroup>().AddChildGroup("After", NewGroup());
+    std::ostringstream out;
+    group->WriteTo(out);
+    std::istringstream in(out.str());
+    const CRef read = CVal::CreateFrom(in, nullptr);
+    ASSERT_NE(dynamic_cast<const CSubMeshGroup*>(read.Ptr()), nullptr);
+    const NJIX::CTable& children = read->GetTable("Children");
+    ASSERT_EQ(children.Size(), 2u) << out.str();
+    EXPECT_EQ(children.GetNameAt(0), name);
+    EXPECT_EQ(children.GetNameAt(1), "After");
+    EXPECT_NE(dynamic_cast<const CSubMeshGroup*>(children.GetAt(0).Ptr()), nullptr);
+    EXPECT_TRUE(read->Exists("IsTile"));
+  }
 }
 
 TEST(CSubMeshGroupTest, TextFormRoundTripKeepsTheComputedChildren)
