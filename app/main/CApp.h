@@ -142,11 +142,19 @@ public:
   // Ends the running scripts and joins their threads (shut-down, after the queue released its
   // waiting posters).
   void StopScripts();
+  // The end of a script run (any thread). An unattended run ends with its script: the UI thread
+  // then quits as JixQuit does, with the exit status 1 when the script did not run to its end (an
+  // error, a stop, a cap, a refused file) and 0 when it did. A quit under way keeps its status.
+  void ScriptEnded(bool completed) override;
+  bool IsUnattended() const override { return m_port.IsUnattended(); }
+  // The status the program ends with: 0 unless an unattended script failed.
+  int GetExitStatus() const { return m_exitStatus; }
 
   // --- services of the application commands (UI thread), through the port
   void SetFrameTitle(const std::string& fileName) override;
   void ShowTexture(TEXTURES slot) override;
   void LogError(const std::string& text) override { LogE(text); }
+  // Saves the preferences, asks a running script to stop and leaves the main loop. UI thread.
   void Quit() override;
 
   // --- interface flags (UI thread)
@@ -411,6 +419,9 @@ private:
   std::mutex m_scriptsLock;
   std::vector<std::unique_ptr<CScriptThread>> m_scripts;
   std::atomic<bool> m_scriptAbort{false};
+  // Set by Quit (UI thread): a script that ends after it does not change the exit status.
+  bool m_quitting = false;
+  int m_exitStatus = 0;
   // File actions (UI thread; app/main/CAppFileEvents.cpp).
   // A load of the ids 48 to 61; `given` is the path of a dropped file.
   void LoadFromEvent(int id, std::optional<std::string> given);
