@@ -93,6 +93,9 @@ public:
   }
   // Asks the event loop to end (the shut-down follows it).
   virtual void ExitMainLoop() {}
+  // Nobody is there to answer (-cfit, or the environment asks for it): boxes become lines on
+  // standard error and in the log, and the program ends with the script it runs.
+  virtual bool IsUnattended() const { return false; }
 
   // --- what the application command events show (UI thread; a port without them does nothing)
   enum ANSWERS { ANSWER_YES = 0, ANSWER_NO = 1, ANSWER_CANCEL = 2 };

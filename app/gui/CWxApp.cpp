@@ -229,6 +229,12 @@ int CWxApp::EvtToVP(const wxEvent& event) const
   return m_app->EvtToVP(window != nullptr ? std::optional<int>(window->GetId()) : std::nullopt);
 }
 
+int CWxApp::OnRun()
+{
+  const int status = wxApp::OnRun();
+  return m_app && m_app->GetExitStatus() != 0 ? m_app->GetExitStatus() : status;
+}
+
 int CWxApp::OnExit()
 {
   m_renderTimer.reset();

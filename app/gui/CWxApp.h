@@ -24,6 +24,9 @@ class CWxApp : public wxApp {
 public:
   // Runs the start-up; what escapes it ends the program with a fatal box.
   bool OnInit() override;
+  // The event loop; the program's exit status is the application's when that is not 0 (an
+  // unattended script that failed).
+  int OnRun() override;
   int OnExit() override;
   // The core reports what escaped an event handler and frees the queue; the loop goes on.
   bool OnExceptionInMainLoop() override;

@@ -28,6 +28,14 @@ void CWxPort::SetLogWindow(std::function<void(const std::string&)> write, std::f
 
 void CWxPort::Log(LOGS kind, const std::string& text)
 {
+  // One write per line: lines of several threads do not interleave.
+  if (m_unattended && kind == LOG_ERROR)
+    std::cerr << text + "\n" << std::flush;
+  Queue(kind, text);
+}
+
+void CWxPort::Queue(LOGS kind, const std::string& text)
+{
   // Shown by the application's command events on the UI thread, in posting order.
   CallOnUI([this, kind, text] {
     if (m_app == nullptr) {
@@ -71,8 +79,8 @@ void CWxPort::ShowTitledBox(BOXES kind, const std::string& title, const std::str
 {
   static const long icons[] = {wxICON_ERROR, wxICON_WARNING, wxICON_INFORMATION, wxICON_INFORMATION};
   if (m_unattended) {
-    std::cerr << title << ": " << text << std::endl;
-    Log(kind == BOX_ERROR ? LOG_ERROR : kind == BOX_WARNING ? LOG_WARNING : LOG_COMMENT, text);
+    std::cerr << title + ": " + text + "\n" << std::flush;
+    Queue(kind == BOX_ERROR ? LOG_ERROR : kind == BOX_WARNING ? LOG_WARNING : LOG_COMMENT, text);
     return;
   }
   wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(title), wxOK | icons[kind], m_frame);

@@ -13,7 +13,7 @@ class CApp;
 // The wx side of the application core's port: log lines and other cross-thread requests travel
 // through the toolkit's thread-safe event queue (CallAfter, wxWakeUpIdle); boxes are modal message
 // boxes, or in unattended runs lines on standard error and in the log, so that nothing waits for a
-// click.
+// click; unattended, every error line also goes to standard error.
 class CWxPort : public CAppPort {
 public:
   // Unattended when the environment variable TALVO_UNATTENDED is set and not "0".
@@ -22,7 +22,7 @@ public:
   // The window that gets the cursor and parents the boxes; may be null.
   void SetFrame(wxFrame* frame) { m_frame = frame; }
   void SetUnattended(bool unattended) { m_unattended = unattended; }
-  bool IsUnattended() const { return m_unattended; }
+  bool IsUnattended() const override { return m_unattended; }
   // Whether a view has set up OpenGL, and how the post-initialisation event is queued.
   void SetViewsReady(std::function<bool()> ready) { m_viewsReady = std::move(ready); }
   void SetPostInitialisation(std::function<void()> post) { m_postInit = std::move(post); }
@@ -57,6 +57,9 @@ public:
   void SetLogWindow(std::function<void(const std::string& line)> write, std::function<void()> show);
 
 private:
+  // Queues the line for the log (Log without the unattended copy on standard error).
+  void Queue(LOGS kind, const std::string& text);
+
   // Cleared by the toolkit when the frame is destroyed.
   wxWeakRef<wxFrame> m_frame;
   bool m_unattended = false;

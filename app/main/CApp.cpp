@@ -724,6 +724,7 @@ bool CApp::DecodeImage(const std::string& path, CTextureImage& image)
 
 void CApp::Quit()
 {
+  m_quitting = true;
   // Every way out keeps the settings of this run.
   SavePrefs();
   RequestScriptStop();

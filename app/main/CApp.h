@@ -150,11 +150,19 @@ public:
   // What OnExit does when a script has not stopped within kScriptStopWait: by default a line on
   // standard error and the end of the process (the preferences were saved when quitting began).
   void SetStuckScriptExit(std::function<void()> exit) { m_stuckScriptExit = std::move(exit); }
+  // The end of a script run (any thread). An unattended run ends with its script: the UI thread
+  // then quits as JixQuit does, with the exit status 1 when the script did not run to its end (an
+  // error, a stop, a cap, a refused file) and 0 when it did. A quit under way keeps its status.
+  void ScriptEnded(bool completed) override;
+  bool IsUnattended() const override { return m_port.IsUnattended(); }
+  // The status the program ends with: 0 unless an unattended script failed.
+  int GetExitStatus() const { return m_exitStatus; }
 
   // --- services of the application commands (UI thread), through the port
   void SetFrameTitle(const std::string& fileName) override;
   void ShowTexture(TEXTURES slot) override;
   void LogError(const std::string& text) override { LogE(text); }
+  // Saves the preferences, asks a running script to stop and leaves the main loop. UI thread.
   void Quit() override;
 
   // --- interface flags (UI thread)
@@ -420,6 +428,9 @@ private:
   std::vector<std::unique_ptr<CScriptThread>> m_scripts;
   std::function<void()> m_stuckScriptExit;
   std::atomic<bool> m_scriptAbort{false};
+  // Set by Quit (UI thread): a script that ends after it does not change the exit status.
+  bool m_quitting = false;
+  int m_exitStatus = 0;
   // File actions (UI thread; app/main/CAppFileEvents.cpp).
   // A load of the ids 48 to 61; `given` is the path of a dropped file.
   void LoadFromEvent(int id, std::optional<std::string> given);

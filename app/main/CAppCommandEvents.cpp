@@ -296,6 +296,9 @@ void CApp::DisplayLog(const CCommandEvent& event)
       status.pop_back();
   }
   m_port.DisplayLogLine(kind, text, status);
+  // Unattended, nobody reads the window: errors also go to the command log (as Lua comments).
+  if (kind == CAppPort::LOG_ERROR && IsUnattended())
+    m_commandLog.W(event.text, true);
 }
 
 // --- editing

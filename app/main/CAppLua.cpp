@@ -16,7 +16,9 @@ void CApp::ExecuteLUA(std::string script)
     std::vector<Clua::CFeatureName> features = Clua::RootFeatures(*this);
     thread = std::make_unique<CScriptThread>(
         *this, std::move(script),
-        [this, features = std::move(features)](const std::string& text) { Clua::ExecuteScript(*this, text, features); });
+        [this, features = std::move(features)](const std::string& text) {
+          return Clua::ExecuteScript(*this, text, features, Clua::ScriptLimits());
+        });
   } catch (const std::bad_alloc&) {
     throw NJIX::CEx("Couldn't create thread for script");
   }
@@ -70,6 +72,21 @@ bool CApp::StopScripts(std::chrono::steady_clock::time_point deadline)
   for (auto& script : scripts)
     m_scripts.push_back(std::move(script));
   return false;
+}
+
+void CApp::ScriptEnded(bool completed)
+{
+  if (!IsUnattended())
+    return;
+  m_port.CallOnUI([this, completed] {
+    if (m_quitting)
+      return;
+    if (!completed) {
+      m_exitStatus = 1;
+      LogE("ERROR: the unattended run ends: its script did not run to its end.");
+    }
+    Quit();
+  });
 }
 
 void CApp::StartRemoteControl(const std::string& path, bool immediate)

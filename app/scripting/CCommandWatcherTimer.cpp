@@ -69,11 +69,18 @@ std::optional<CCommandWatcherTimer::CFileStamp> CCommandWatcherTimer::GetCurrent
 void CCommandWatcherTimer::Notify()
 {
   const std::optional<CFileStamp> stamp = GetCurrentFileDate();
-  if (!stamp)
+  CAppVars& vars = CAppData::GetVars();
+  if (!stamp) {
+    // Unattended, nobody will write the file an immediate run waits for: the run fails now.
+    if (m_app.IsUnattended() && SwitchOf(vars, kImmediate)) {
+      vars.SetBool(kImmediate) = false;
+      m_app.LogE("The remote control file " + FilePath() + " was not run: it does not exist.");
+      m_app.ScriptEnded(false);
+    }
     return;
+  }
   if (!m_last)
     m_last = stamp;
-  CAppVars& vars = CAppData::GetVars();
   if (SwitchOf(vars, kImmediate)) {
     m_forced = true;
     // Straight into the tree: neither logged nor undoable.
@@ -90,14 +97,18 @@ void CCommandWatcherTimer::Notify()
   std::string script;
   if (ReadScript(FilePath(), script))
     m_app.ExecuteLUA(std::move(script));
+  else
+    m_app.ScriptEnded(false);
 }
 
 bool CCommandWatcherTimer::ReadScript(const std::string& path, std::string& script)
 {
   // Not blocking: a FIFO put in the file's place must not hang the interface.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0)
+  if (fd < 0) {
+    m_app.LogE("The remote control file " + path + " was not run: it cannot be read.");
     return false;
+  }
   struct stat status {};
   std::string refused;
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))

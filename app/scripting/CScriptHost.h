@@ -34,6 +34,13 @@ public:
   virtual bool TakeScriptStop() = 0;
   virtual bool IsScriptAborted() const = 0;
 
+  // A script run has ended (script thread): `completed` when it ran to its end, false when an error,
+  // a stop or a cap ended it. Also called with false for a remote-control script that was refused.
+  virtual void ScriptEnded(bool completed) = 0;
+  // Nobody is there to answer boxes (-cfit, or the environment asks for it): such runs end with the
+  // script they run.
+  virtual bool IsUnattended() const = 0;
+
   // --- menu accelerators (UI thread)
   virtual void EnableHotkeys(bool on) = 0;
   virtual bool HotkeysEnabled() const = 0;

@@ -4,6 +4,7 @@
 #include "app/base/CAppPort.h"
 #include "app/commands/CCommand.h"
 #include "app/scripting/CScriptHost.h"
+#include "app/scripting/Clua.h"
 #include "lib/core/CEx.h"
 
 #include <new>
@@ -39,13 +40,14 @@ void CScriptThread::Entry()
 {
   CCommand::ErrorBoxEnabled = false;
   m_app.SetScriptRunning(true);
+  bool completed = false;
   const auto fail = [&](const std::string& text, bool showLog) {
-    m_app.LogE(text);
+    m_app.LogE(Clua::kErrorPrefix + text);
     if (showLog)
       m_app.GetPort().ShowLogWindow();
   };
   try {
-    m_runner(std::string(m_script));
+    completed = m_runner(std::string(m_script));
   } catch (const NJIX::CCodeEx& error) {
     fail(error.Msg(__FILE__, __LINE__), true);
   } catch (const NJIX::CEx& error) {
@@ -65,6 +67,7 @@ void CScriptThread::Entry()
   // A stop asked for during the last feature call was not used: it must not stop the next script.
   m_app.TakeScriptStop();
   m_app.SetScriptRunning(false);
+  m_app.ScriptEnded(completed);
   {
     std::lock_guard<std::mutex> guard(m_finishedLock);
     m_finished = true;

@@ -16,8 +16,9 @@ class CScriptHost;
 // Joinable: the application joins it when the next script starts and at exit.
 class CScriptThread {
 public:
-  // What runs the text (Clua::ExecuteScript with the root features, for the application's ExecuteLUA).
-  using CRunner = std::function<void(const std::string& script)>;
+  // What runs the text (Clua::ExecuteScript with the root features, for the application's
+  // ExecuteLUA); true when the script ran to its end.
+  using CRunner = std::function<bool(const std::string& script)>;
 
   // Keeps a copy of the text; nothing runs before Start.
   CScriptThread(CScriptHost& app, std::string script, CRunner runner);
@@ -34,8 +35,8 @@ public:
   bool WaitFinished(std::chrono::steady_clock::time_point deadline);
 
   // The thread's body: switches error boxes off and raises the script-running flag, runs the text,
-  // reports what escaped it, then restores both flags (whatever happened) and drops a stop request
-  // the run left unused.
+  // reports what escaped it ("ERROR: " and the text), then restores both flags (whatever happened),
+  // drops a stop request the run left unused and tells the host whether the script ran to its end.
   void Entry();
 
 private:

@@ -23,6 +23,8 @@
 #include <unordered_map>
 
 const char* const Clua::kStopMessage = "Script execution has been stopped by User";
+const char* const Clua::kErrorPrefix = "ERROR: ";
+const char* const Clua::kInstructionCapVariable = "TALVO_SCRIPT_INSTRUCTION_CAP";
 const char* const Clua::kBadValueMessage =
     "JIX LuaTableToDyData : cannot handle this data type (maybe there is nil a value ?)";
 
@@ -349,13 +351,16 @@ FEAT_OUTCOME FeatureCall(lua_State* lua, CRun& run)
     } catch (const std::future_error&) {
       // Dropped without an answer: the command produced nothing for us.
     }
-    if (!output || !output->IsTable())
+    if (!output)
       output = NJIX::CRef(NJIX::VT_TABLE);
-    if (output->Exists("Error")) {
+    // The value commands (get, count, item names) answer a plain value, not a table with keys:
+    // the script receives it as it is.
+    const bool table = output->IsTable();
+    if (table && output->Exists("Error")) {
       run.error = "Please check script line number " + std::to_string(CallerLine(lua)) + "\n";
       return FEAT_RAISE;
     }
-    run.result = output->Exists("LibOutput") ? output->Ref("LibOutput") : output;
+    run.result = table && output->Exists("LibOutput") ? output->Ref("LibOutput") : output;
     return FEAT_RESULT;
   } catch (...) {
     // Reported by the script thread once the script has ended.
@@ -475,7 +480,7 @@ std::vector<Clua::CFeatureName> Clua::RootFeatures(const CFeature& root)
 
 // --- scripts
 
-void Clua::ExecuteScript(CScriptHost& app, const std::string& script, const std::vector<CFeatureName>& features,
+bool Clua::ExecuteScript(CScriptHost& app, const std::string& script, const std::vector<CFeatureName>& features,
                          const CLimits& limits)
 {
   CRun run{app, {}, false, {}, {}, {}};
@@ -499,7 +504,7 @@ void Clua::ExecuteScript(CScriptHost& app, const std::string& script, const std:
   if (status == LUA_OK)
     status = lua_pcall(lua, 0, 0, 0);
   if (status == LUA_OK)
-    return;
+    return true;
   std::string message = ErrorText(lua);
   lua_pop(lua, 1);
   // The exception of a feature call, unless the script caught it and failed later of something else.
@@ -507,7 +512,21 @@ void Clua::ExecuteScript(CScriptHost& app, const std::string& script, const std:
     std::rethrow_exception(run.escaped);
   if (status == LUA_ERRMEM && budget.memoryRefused)
     message = kMemoryMessage;
-  app.LogE(message);
+  app.LogE(kErrorPrefix + message);
+  return false;
+}
+
+Clua::CLimits Clua::ScriptLimits()
+{
+  CLimits limits = kScriptLimits;
+  // Tests make a runaway script end in moments; the variable can only lower the cap.
+  if (const char* text = std::getenv(kInstructionCapVariable); text != nullptr && *text != '\0') {
+    char* end = nullptr;
+    const unsigned long long cap = std::strtoull(text, &end, 10);
+    if (end != nullptr && *end == '\0' && cap > 0 && cap < limits.instructions)
+      limits.instructions = cap;
+  }
+  return limits;
 }
 
 int Clua::JIXFeat(lua_State* lua)

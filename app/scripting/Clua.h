@@ -30,8 +30,10 @@ public:
     std::uint64_t instructions;
     std::size_t memory;
   };
-  // A script may drive a long pipeline; an expression is one short formula typed into a field.
-  static constexpr CLimits kScriptLimits{std::uint64_t(1) << 36, std::size_t(1) << 30};
+  // A script may drive a long pipeline, but its time goes to feature calls, which the hook does not
+  // count: some four billion Lua instructions end an endless loop within seconds. An expression is
+  // one short formula typed into a field.
+  static constexpr CLimits kScriptLimits{std::uint64_t(1) << 32, std::size_t(1) << 30};
   static constexpr CLimits kExpressionLimits{100000, std::size_t(4) << 20};
 
   // One root feature as scripts see it, taken on the UI thread when a run starts (the feature tree
@@ -48,10 +50,15 @@ public:
   // The direct children of the root feature (the application object), in registration order (UI thread).
   static std::vector<CFeatureName> RootFeatures(const CFeature& root);
 
-  // Runs the script text to its end in a new state with the root features as globals; Lua errors
-  // and the caps are logged as error lines. A C++ exception raised on this thread by a feature call
-  // (converting its argument, out of memory) ends the script and leaves this function.
-  static void ExecuteScript(CScriptHost& app, const std::string& script, const std::vector<CFeatureName>& features,
+  // The caps of a script run: kScriptLimits, with the instruction cap lowered to the value of the
+  // environment variable kInstructionCapVariable when that is a smaller positive number (tests).
+  static CLimits ScriptLimits();
+
+  // Runs the script text to its end in a new state with the root features as globals; true when it
+  // ran to its end. Lua errors, a stop and the caps end it with an error line ("ERROR: " and the
+  // text) and false. A C++ exception raised on this thread by a feature call (converting its
+  // argument, out of memory) ends the script and leaves this function.
+  static bool ExecuteScript(CScriptHost& app, const std::string& script, const std::vector<CFeatureName>& features,
                             const CLimits& limits = kScriptLimits);
   // The function behind every feature global (one upvalue: the name it was registered under).
   static int JIXFeat(lua_State* lua);
@@ -83,4 +90,7 @@ public:
   // Texts of the system.
   static const char* const kStopMessage;
   static const char* const kBadValueMessage;
+  // The start of the error line that ends a script.
+  static const char* const kErrorPrefix;
+  static const char* const kInstructionCapVariable;
 };

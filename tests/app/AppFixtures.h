@@ -111,6 +111,7 @@ public:
     return decodeImage && decodeImage(path, image);
   }
   void ExitMainLoop() override { Event("ExitMainLoop"); }
+  bool IsUnattended() const override { return unattended; }
   void DisplayLogLine(LOGS kind, const std::string& text, const std::string& status) override
   {
     shownLines.push_back({kind, text});
@@ -217,6 +218,7 @@ public:
   // Called at the end of each publication (the features' turn); may throw like a feature.
   std::function<void(const NJIX::CRef& output)> onPublish;
   bool viewsReady = false;
+  bool unattended = false;
   // Stands in for the toolkit's image decoders (none: nothing decodes).
   std::function<bool(const std::string& path, CTextureImage& image)> decodeImage;
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -139,15 +140,17 @@ protected:
 
   // Runs the program on `script` with a HOME of its own; the exit status, or nullopt when it had to
   // be killed at the deadline. `log` receives standard output and error. `whileRunning`, when
-  // given, is called every half second until it answers false.
+  // given, is called every half second until it answers false. `mode` is the script file's (the
+  // watcher refuses files others may write); `environment` adds variables.
   std::optional<int> Run(const fs::path& runHome, const fs::path& script, std::string& log,
-                         const std::string& option = "-cfit", const std::function<bool()>& whileRunning = {})
+                         const std::string& option = "-cfit", const std::function<bool()>& whileRunning = {},
+                         mode_t mode = 0600, const std::vector<std::string>& environment = {})
   {
-    // The watcher refuses files others may write.
-    chmod(script.c_str(), 0600);
-    CChild child({TALVO_APP_EXE, (home.Folder() / "plane.obj").string(), option, script.string()},
-                 {"HOME=" + runHome.string(), "DISPLAY=" + screen.Display(),
-                  std::string("LSAN_OPTIONS=suppressions=") + TALVO_LSAN_SUPPRESSIONS},
+    chmod(script.c_str(), mode);
+    std::vector<std::string> variables{"HOME=" + runHome.string(), "DISPLAY=" + screen.Display(),
+                                       std::string("LSAN_OPTIONS=suppressions=") + TALVO_LSAN_SUPPRESSIONS};
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    CChild child({TALVO_APP_EXE, (home.Folder() / "plane.obj").string(), option, script.string()}, variables,
                  runHome);
     EXPECT_TRUE(child.Started());
     const auto deadline = std::chrono::steady_clock::now() + kRunDeadline;
@@ -305,6 +308,84 @@ TEST_F(CScriptEndToEndTest, EscapesFromARemoteControlFileFailAndTheProgramQuits)
   ASSERT_TRUE(status.has_value()) << "still running at the deadline\n" << log;
   EXPECT_EQ(*status, 0) << log;
   ExpectEscapesRefused(ReadFile(home.Folder() / "escapes.txt"), log);
+
+// The value commands answer plain values: a number, a count, a list of names, a text.
+TEST_F(CScriptEndToEndTest, AScriptReadsBackNumbersCountsNamesAndTexts)
+{
+  const std::string base = home.Folder().string() + "/";
+  const fs::path script = home.Folder() / "values.lua";
+  std::ofstream(script) << "local out = assert(io.open('" + base + "values.txt', 'w'))\n"
+                           "JixLoad({File={Path='" + base + "plane.obj', XYZ=true}})\n"
+                           "local undo = JixGet('Prefs.UndoHistorySize')\n"
+                           "out:write(type(undo), ' ', tostring(undo), '\\n')\n"
+                           "local islands = JixCount('Lib.Mesh.Islands')\n"
+                           "out:write(type(islands), ' ', tostring(islands), '\\n')\n"
+                           "local names = JixItemNames('Prefs')\n"
+                           "local found = false\n"
+                           "for _, name in ipairs(names) do found = found or name == 'UndoHistorySize' end\n"
+                           "out:write(type(names), ' ', tostring(#names > 1), ' ', tostring(found), '\\n')\n"
+                           "local text = JixGetAsString('Prefs.UndoHistorySize')\n"
+                           "out:write(type(text), ' ', tostring(text:find(tostring(undo), 1, true) ~= nil), '\\n')\n"
+                           "out:close()\n"
+                           "JixQuit()\n";
+  std::string log;
+  const std::optional<int> status = Run(home.Folder(), script, log);
+  ASSERT_TRUE(status.has_value()) << "still running at the deadline\n" << log;
+  EXPECT_EQ(*status, 0) << log;
+  const std::string values = ReadFile(home.Folder() / "values.txt");
+  std::istringstream lines(values);
+  std::string undo, islands, names, text;
+  std::getline(lines, undo);
+  std::getline(lines, islands);
+  std::getline(lines, names);
+  std::getline(lines, text);
+  EXPECT_EQ(undo.rfind("number ", 0), 0u) << values << log;
+  EXPECT_GT(std::atoi(undo.c_str() + 7), 0) << values;
+  EXPECT_EQ(islands, "number 1") << values << log;
+  EXPECT_EQ(names, "table true true") << values << log;
+  EXPECT_EQ(text, "string true") << values << log;
+}
+
+// Unattended runs end on their own: a script that fails (an error, the instruction cap, a refused
+// file) with status 1 and the error on standard error and in the command log; a script that ends
+// without JixQuit with status 0.
+TEST_F(CScriptEndToEndTest, UnattendedRunsEndOnTheirOwnWithTheirStatus)
+{
+  struct CCase {
+    const char* name;
+    std::string script;
+    mode_t mode;
+    std::vector<std::string> environment;
+    int status;
+    const char* error;
+  };
+  const std::string base = home.Folder().string() + "/";
+  const CCase cases[] = {
+      {"a Lua error", "error('the script broke')", 0600, {}, 1, "the script broke"},
+      {"the instruction cap", "while true do end", 0600, {"TALVO_SCRIPT_INSTRUCTION_CAP=2000000"}, 1,
+       "too many Lua instructions"},
+      {"a refused file", "print('never')", 0666, {}, 1, "other users may write it"},
+      {"no JixQuit", "local f = assert(io.open('" + base + "ran.txt', 'w')) f:write('ran') f:close()", 0600, {}, 0,
+       nullptr},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path runHome = home.Folder() / (std::string("run ") + c.name);
+    fs::create_directory(runHome);
+    const fs::path script = runHome / "script.lua";
+    std::ofstream(script) << c.script << "\n";
+    std::string log;
+    const std::optional<int> status = Run(runHome, script, log, "-cfit", {}, c.mode, c.environment);
+    ASSERT_TRUE(status.has_value()) << "still running at the deadline\n" << log;
+    EXPECT_EQ(*status, c.status) << log;
+    if (c.error != nullptr) {
+      const std::string errors = log.substr(log.find("\nstderr:\n"));
+      EXPECT_NE(errors.find(std::string("ERROR: ")), std::string::npos) << log;
+      EXPECT_NE(errors.find(c.error), std::string::npos) << log;
+      EXPECT_NE(ReadFile(runHome / "CommandLog.lua").find(c.error), std::string::npos) << log;
+    }
+  }
+  EXPECT_EQ(ReadFile(home.Folder() / "ran.txt"), "ran");
 }
 
 }

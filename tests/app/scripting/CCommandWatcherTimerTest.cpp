@@ -1,3 +1,4 @@
+#include "tests/app/AppHome.h"
 #include "tests/app/scripting/ScriptFixtures.h"
 
 #include "app/scripting/CCommandWatcherTimer.h"
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -297,4 +299,52 @@ TEST_F(CCommandWatcherTimerTest, TheIdleStepTicksAStartedWatcherEveryPeriod)
   // The idle step ticks it on its own.
   watcher.ForceExecution();
   ASSERT_TRUE(h.RunUntil([&] { return Runs("polled") == 3; }));
+}
+
+// Unattended, a remote-control script that cannot run ends the program as a failed script does:
+// a refused file, and an immediate run of a file that is not there (nobody will write it).
+TEST(CCommandWatcherTimerUnattended, AScriptThatCannotRunEndsTheProgramWithAFailure)
+{
+  struct CCase {
+    const char* name;
+    bool unattended;
+    // Whether the file is there (else it is missing) and the mode it gets.
+    bool present;
+    mode_t mode;
+    const char* reason;
+    bool ends;
+  };
+  const CCase cases[] = {
+      {"refused", true, true, 0622, "other users may write it", true},
+      {"missing", true, false, 0600, "it does not exist", true},
+      // Attended, a missing file may still come: the immediate run waits for it.
+      {"missing, attended", false, false, 0600, nullptr, false},
+      {"refused, attended", false, true, 0622, "other users may write it", false},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Quitting saves the preferences into HOME.
+    apptest::CTempHome home;
+    const std::string path = (home.Folder() / "remote.lua").string();
+    if (c.present) {
+      std::ofstream(path) << "print('never')\n";
+      chmod(path.c_str(), c.mode);
+    }
+    CScriptHarness h;
+    h.port.unattended = c.unattended;
+    h.app.StartRemoteControl(path, true);
+    h.app.GetCommandWatcher().Notify();
+    h.port.RunUIJobs();
+    EXPECT_FALSE(h.Printed("never"));
+    const auto events = h.port.Events();
+    EXPECT_EQ(std::find(events.begin(), events.end(), "ExitMainLoop") != events.end(), c.ends);
+    EXPECT_EQ(h.app.GetExitStatus(), c.ends ? 1 : 0);
+    const auto errors = h.Errors();
+    if (c.reason == nullptr) {
+      EXPECT_TRUE(errors.empty()) << errors.front();
+    } else {
+      ASSERT_FALSE(errors.empty());
+      EXPECT_NE(errors.front().find(c.reason), std::string::npos) << errors.front();
+    }
+  }
 }

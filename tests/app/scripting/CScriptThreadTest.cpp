@@ -1,12 +1,17 @@
+#include "tests/app/AppHome.h"
 #include "tests/app/scripting/ScriptFixtures.h"
 
 #include "app/base/CAppException.h"
+#include "app/commands/CCommandQuit.h"
 #include "app/scripting/CScriptThread.h"
+#include "app/scripting/Clua.h"
 #include "lib/core/CEx.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <new>
@@ -42,6 +47,7 @@ TEST(CScriptThread, ReportsWhatEscapesTheRunAndAlwaysRestoresTheFlags)
       boxesOff = !CCommand::ErrorBoxEnabled;
       busy = h.app.IsBusy();
       c.fail();
+      return true;
     });
     h.app.StartScriptThread(std::move(thread));
     ASSERT_TRUE(h.Drain());
@@ -77,4 +83,62 @@ TEST(CScriptThread, AStopLeftOverFromARunDoesNotStopTheNext)
   // Outside a script a stop request is ignored.
   h.app.RequestScriptStop();
   EXPECT_FALSE(h.app.IsScriptStopRequested());
+}
+
+// Unattended, the program ends with the script it runs: status 0 when the script ran to its end
+// (quitting or not), 1 when an error, a cap or a quit-less stop ended it. Attended, it goes on.
+TEST(CScriptThread, UnattendedRunsEndWithTheirScript)
+{
+  struct CCase {
+    const char* name;
+    bool unattended;
+    const char* script;
+    // The lowered instruction cap, when not null.
+    const char* cap;
+    bool ends;
+    int status;
+    // Text of an error line the run must log, if any.
+    const char* error;
+  };
+  const CCase cases[] = {
+      {"runs to its end", true, "print('done')", nullptr, true, 0, nullptr},
+      {"raises", true, "error('boom')", nullptr, true, 1, "boom"},
+      {"fails a call", true, "JixUnfold({Bad = 1})", nullptr, true, 1, "Please check script line number 1"},
+      {"endless loop", true, "while true do end", "200000", true, 1, "too many Lua instructions"},
+      {"quits", true, "JixQuit()", nullptr, true, 0, nullptr},
+      // The stop of the quit ends the rest of the script: that is no failure.
+      {"quits, then calls on", true, "JixQuit() JixUnfold()", nullptr, true, 0, nullptr},
+      {"attended error", false, "error('boom')", nullptr, false, 0, "boom"},
+      {"attended end", false, "print('done')", nullptr, false, 0, nullptr},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    apptest::CTempHome home;
+    CScriptHarness h;
+    h.port.unattended = c.unattended;
+    h.Feature(JIXID_CMD_QUIT);
+    h.factories[JIXID_CMD_QUIT] = &CCommandQuit::Build;
+    NJIX::CRef definition(NJIX::VT_TABLE);
+    definition->Add(std::string("#Seq int"));
+    h.Feature(JIXID_CMD_UNFOLD, definition);
+    if (c.cap != nullptr)
+      setenv(Clua::kInstructionCapVariable, c.cap, 1);
+    h.Run(c.script);
+    unsetenv(Clua::kInstructionCapVariable);
+    // Joined: whatever the end of the run handed to the UI thread is queued now.
+    h.app.StopScripts();
+    h.port.RunUIJobs();
+    const auto events = h.port.Events();
+    const bool ended = std::find(events.begin(), events.end(), "ExitMainLoop") != events.end();
+    EXPECT_EQ(ended, c.ends);
+    EXPECT_EQ(h.app.GetExitStatus(), c.status);
+    if (c.error != nullptr) {
+      const auto errors = h.Errors();
+      const auto line = std::find_if(errors.begin(), errors.end(),
+                                     [&](const std::string& e) { return e.find(c.error) != std::string::npos; });
+      ASSERT_NE(line, errors.end()) << ::testing::PrintToString(errors);
+      // The script thread's line, like every error line, starts with "ERROR: ".
+      EXPECT_EQ(line->rfind("ERROR: ", 0), 0u) << *line;
+    }
+  }
 }

@@ -1,7 +1,13 @@
 #include "tests/app/scripting/ScriptFixtures.h"
 
+#include "app/base/CAppData.h"
+#include "app/commands/CCommandCount.h"
+#include "app/commands/CCommandGet.h"
+#include "app/commands/CCommandGetAsString.h"
+#include "app/commands/CCommandItemNames.h"
 #include "app/scripting/Clua.h"
 #include "app/scripting/NLuaSandbox.h"
+#include "lib/core/CVector3.h"
 #include "lib/core/CTable.h"
 
 #include <lua.hpp>
@@ -362,6 +368,65 @@ TEST_F(CluaScriptTest, CallsAnswerTheLibraryOutputOrTheWholeOutput)
     EXPECT_EQ(error.find("line number"), std::string::npos) << error;
 }
 
+// The value commands answer a plain value, not a table: the script gets it converted as it is.
+TEST_F(CluaScriptTest, ValueCommandsAnswerTheirValueConverted)
+{
+  const std::pair<JIXIDS, NJIX::CRef (*)(const NJIX::CRef&)> commands[] = {
+      {JIXID_CMD_GET, &CCommandGet::Build},
+      {JIXID_CMD_GET_AS_STRING, &CCommandGetAsString::Build},
+      {JIXID_CMD_COUNT, &CCommandCount::Build},
+      {JIXID_CMD_ITEM_NAMES, &CCommandItemNames::Build},
+  };
+  for (const auto& [id, build] : commands) {
+    h.Feature(id, NJIX::CRef(NJIX::VT_STRING));
+    h.factories[id] = build;
+  }
+  NJIX::CRef data = CAppData::GetData();
+  data->Add("T.Int", NJIX::CRef(12));
+  data->Add("T.Double", NJIX::CRef(2.5));
+  data->Add("T.Text", NJIX::CRef("abc"));
+  data->Add("T.Switch", NJIX::CRef(true));
+  data->Add("T.Vector", NJIX::CRef(NJIX::CVector3(1.0, 2.0, 3.0)));
+  data->Add("T.Names", NJIX::CRef(std::vector<std::string>{"a", "b"}));
+  data->Add("T.Sub.x", NJIX::CRef(1));
+  data->Add("T.Sub.y", NJIX::CRef(2));
+  struct CCase {
+    const char* call;
+    std::string shown;
+  };
+  const CCase cases[] = {
+      {"JixGet('T.Int')", "number 12"},
+      {"JixGet('T.Double')", "number 2.5"},
+      {"JixGet('T.Text')", "string abc"},
+      {"JixGet('T.Switch')", "boolean true"},
+      {"JixGet('T.Vector')", "list 1,2,3"},
+      {"JixGet('T.Names')", "list a,b"},
+      {"JixGet('T.Sub').y", "number 2"},
+      {"JixGetAsString('T.Int')", "string " + data->Get("T.Int").ToString()},
+      {"JixCount('T.Sub')", "number 2"},
+      {"JixItemNames('T.Sub')", "list x,y"},
+      // The alias answers the same.
+      {"K7fCount('T')", "number 7"},
+  };
+  std::string script = "local function show(v)\n"
+                       "  if type(v) ~= 'table' then return type(v) .. ' ' .. tostring(v) end\n"
+                       "  local t = {} for i, x in ipairs(v) do t[i] = tostring(x) end\n"
+                       "  return 'list ' .. table.concat(t, ',')\n"
+                       "end\n";
+  std::vector<std::string> expected;
+  for (const CCase& c : cases) {
+    script += std::string("print(show(") + c.call + "))\n";
+    expected.push_back(c.shown);
+  }
+  h.Run(script);
+  EXPECT_TRUE(h.Errors().empty()) << h.Errors().front();
+  EXPECT_EQ(h.Printed(), expected);
+  // A missing path is the command's failure: the script stops at that line.
+  h.Run("print(JixGet('T.Nothing'))\nprint('after')");
+  EXPECT_FALSE(h.Printed("after"));
+  EXPECT_TRUE(h.HasError("ERROR: Please check script line number 1\n")) << ::testing::PrintToString(h.Errors());
+}
+
 TEST_F(CluaScriptTest, FailuresRaiseLuaErrorsWithTheLine)
 {
   h.Feature(JIXID_CMD_UNFOLD, NJIX::CRef(NJIX::VT_NONE), [](CTestCommand& command) {
@@ -384,7 +449,8 @@ TEST_F(CluaScriptTest, FailuresRaiseLuaErrorsWithTheLine)
     SCOPED_TRACE(c.script);
     h.posted.clear();
     h.Run(c.script);
-    EXPECT_TRUE(h.HasError(c.error)) << (h.Errors().empty() ? "" : h.Errors().back());
+    // The line that ends a script starts as every error line does.
+    EXPECT_TRUE(h.HasError(std::string("ERROR: ") + c.error)) << (h.Errors().empty() ? "" : h.Errors().back());
     EXPECT_FALSE(h.Printed("never"));
     EXPECT_EQ(h.posted.size(), c.posts);
   }
@@ -402,7 +468,7 @@ TEST_F(CluaScriptTest, FailingCommandsLogInScriptsAndShowBoxesOutside)
   });
   h.Run("JixUnfold()");
   EXPECT_TRUE(h.port.BoxTexts(CAppPort::BOX_ERROR).empty());
-  EXPECT_TRUE(h.HasError("Please check script line number 1\n"));
+  EXPECT_TRUE(h.HasError("ERROR: Please check script line number 1\n"));
   EXPECT_TRUE(CCommand::ErrorBoxEnabled);
   h.app.PostCommand(JIXID_CMD_UNFOLD, NJIX::CVal(), false);
   ASSERT_TRUE(h.Drain());
@@ -419,7 +485,7 @@ TEST_F(CluaScriptTest, StopEndsTheScriptAtTheNextCallOrInAPureLoop)
   h.Run("JixUnfold() print('after') JixPack() print('never')");
   EXPECT_TRUE(h.Printed("after"));
   EXPECT_FALSE(h.Printed("never"));
-  EXPECT_TRUE(h.HasError(Clua::kStopMessage));
+  EXPECT_TRUE(h.HasError(std::string("ERROR: ") + Clua::kStopMessage));
   EXPECT_EQ(h.posted.size(), 1u);
   EXPECT_FALSE(h.app.IsScriptStopRequested());
   // The stop was taken: the next script runs.
@@ -434,7 +500,7 @@ TEST_F(CluaScriptTest, StopEndsTheScriptAtTheNextCallOrInAPureLoop)
   h.app.RequestScriptStop();
   ASSERT_TRUE(h.Drain());
   ASSERT_EQ(h.Errors().size(), stops + 1);
-  EXPECT_EQ(h.Errors().back(), Clua::kStopMessage);
+  EXPECT_EQ(h.Errors().back(), std::string("ERROR: ") + Clua::kStopMessage);
 }
 
 TEST_F(CluaScriptTest, ScriptsHaveTheReducedLibrarySet)
@@ -535,7 +601,7 @@ TEST_F(CluaScriptTest, ShutDownEndsAWaitingOrLoopingScript)
   ASSERT_TRUE(h.RunUntil([&] { return h.Printed("start"); }));
   // Returns once the script has ended.
   h.app.OnExit();
-  EXPECT_TRUE(h.HasError(Clua::kStopMessage));
+  EXPECT_TRUE(h.HasError(std::string("ERROR: ") + Clua::kStopMessage));
 }
 
 // --- the sandbox as scripts meet it
