@@ -24,7 +24,8 @@ namespace NJIX::NParallel {
 // and sleep between calls.
 namespace Testing {
 // Test hook: when not 0, every For splits its range over this many threads whatever its size, so
-// that small fixtures run the threaded paths (results must not change).
+// that small fixtures run the threaded paths, and ForEach runs on at most this many (results must
+// not change).
 inline std::atomic<unsigned int>& ForcedThreads()
 {
   static std::atomic<unsigned int> forced{0};
@@ -38,6 +39,13 @@ inline unsigned int HardwareThreads()
 {
   static const unsigned int hw = std::max(1u, std::thread::hardware_concurrency());
   return hw;
+}
+
+// The threads a parallel call may use: the test hook's count when set, else the hardware's.
+inline unsigned int Threads()
+{
+  const unsigned int forced = Testing::ForcedThreads();
+  return forced > 0 ? forced : HardwareThreads();
 }
 
 namespace Detail {
@@ -240,20 +248,34 @@ private:
   bool m_Waited = false;
 };
 
-// Runs work(i) for every i in [0, count), each index a block of its own taken in turn by whichever
-// thread is free: for a few large items of uneven cost. One item runs inline.
+// Runs work(i) for every i in [0, count), each index taken in turn by whichever of the threads is
+// free: for a few large items of uneven cost. One item, or one thread, runs on the calling thread.
+// An item that throws stops no other; the first exception reaches the caller once all ended.
 template <class Work>
 void ForEach(std::size_t count, const Work& work)
 {
-  const auto body = [&work](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i)
-      work(i);
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::exception_ptr failure;
+  // One block per thread, each taking the next index while any is left.
+  const auto body = [&](std::size_t, std::size_t) {
+    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+      try {
+        work(i);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!failure)
+          failure = std::current_exception();
+      }
+    }
   };
-  if (count <= 1 || HardwareThreads() <= 1) {
-    body(std::size_t(0), count);
-    return;
-  }
-  Detail::RunBlocks(count, count, 1, body);
+  const std::size_t threads = std::min<std::size_t>(count, Threads());
+  if (threads <= 1)
+    body(0, count);
+  else
+    Detail::RunBlocks(threads, threads, 1, body);
+  if (failure)
+    std::rethrow_exception(failure);
 }
 
 }

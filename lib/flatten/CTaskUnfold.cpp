@@ -42,7 +42,6 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
-#include <thread>
 #include <unordered_set>
 
 #ifdef __GLIBC__
@@ -551,33 +550,41 @@ void ReturnFreedMemory(std::size_t trisNB)
 #endif
 }
 
-// Islands whose rounds ended, for a thread that waits for them one by one.
+// Islands whose rounds were handed to the pool and have not ended, for a thread that waits for
+// them one by one. Only an island expected here is waited for: one whose rounds were never handed
+// over (a closed island has none) would wait for a mark that never comes.
 class CRoundsDone
 {
 public:
+  // Before the job that runs the rounds starts.
+  void Expect(const CRounds* rounds)
+  {
+    const std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Pending.insert(rounds);
+  }
   void Mark(const CRounds* rounds)
   {
     const std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Ended.insert(rounds);
+    m_Pending.erase(rounds);
     m_Changed.notify_all();
   }
   void Wait(const CRounds* rounds)
   {
     std::unique_lock<std::mutex> lock(m_Mutex);
-    m_Changed.wait(lock, [&] { return m_Ended.count(rounds) != 0; });
+    m_Changed.wait(lock, [&] { return m_Pending.count(rounds) == 0; });
   }
 
 private:
   std::mutex m_Mutex;
   std::condition_variable m_Changed;
-  std::unordered_set<const CRounds*> m_Ended;
+  std::unordered_set<const CRounds*> m_Pending;
 };
 
 // Whether a job started on the pool runs beside this thread: without workers it runs only when
 // waited for.
 bool Concurrent()
 {
-  return std::thread::hardware_concurrency() > 1;
+  return NParallel::Threads() > 1;
 }
 
 // ended, when given, learns of each island whose rounds ended, also when they threw.
@@ -867,6 +874,7 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
           continue;
         GatherRounds(island, m_params, rounds[k], true);
         items.emplace_back(island.GetTrisNB(), &rounds[k]);
+        roundsDone.Expect(&rounds[k]);
       }
       std::stable_sort(order.begin(), order.end(), [&](unsigned int a, unsigned int b) {
         return mesh.GetSubMesh(ids[a]).GetTrisNB() > mesh.GetSubMesh(ids[b]).GetTrisNB();

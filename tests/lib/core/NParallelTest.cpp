@@ -83,6 +83,49 @@ TEST_F(NParallelTest, NestedAndConcurrentCallsFinish)
   EXPECT_EQ(other, 20 * expected);
 }
 
+// ForEach reaches every item once on at most the threads it is given, one thread being the
+// caller's own; an item that throws stops no other, and its exception reaches the caller.
+TEST_F(NParallelTest, ForEachTakesEveryItemOnceOnItsThreads)
+{
+  struct SCase { std::size_t count; unsigned int threads; std::size_t failing; };
+  const std::size_t kNone = ~std::size_t(0);
+  const SCase cases[] = {{0, 4, kNone}, {1, 4, kNone}, {5, 1, kNone}, {9, 3, kNone},
+                         {40, 7, kNone}, {40, 3, 17}, {12, 1, 4}, {6, 0, kNone}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " on " + std::to_string(c.threads));
+    NParallel::Testing::ForcedThreads() = c.threads;
+    std::vector<std::atomic<int>> visits(c.count);
+    std::atomic<int> running{0}, most{0};
+    std::atomic<bool> elsewhere{false};
+    const std::thread::id caller = std::this_thread::get_id();
+    const auto work = [&](std::size_t i) {
+      const int now = ++running;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      if (std::this_thread::get_id() != caller)
+        elsewhere = true;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      ++visits[i];
+      --running;
+      if (i == c.failing)
+        throw std::runtime_error("item");
+    };
+    if (c.failing != kNone) {
+      EXPECT_THROW(NParallel::ForEach(c.count, work), std::runtime_error);
+    } else {
+      NParallel::ForEach(c.count, work);
+    }
+    for (std::size_t k = 0; k < c.count; ++k)
+      EXPECT_EQ(visits[k].load(), 1) << k;
+    if (c.threads > 0) {
+      EXPECT_LE(most.load(), int(c.threads));
+    }
+    if (c.threads == 1) {
+      EXPECT_FALSE(elsewhere.load());
+    }
+  }
+}
+
 // An asynchronous job runs once beside the caller, whether a worker takes it or the caller does at
 // Wait; Wait raises its exception, and a handle dropped without Wait still waits for the job.
 TEST_F(NParallelTest, AsyncJobRunsOnceAndItsExceptionReachesWait)

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace NJIX {
 namespace {
@@ -21,6 +26,41 @@ const std::string kFrame100 =
 const std::string kHeader100 =
     "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n0 0 translate\n0.5 0.5 0.5 setrgbcolor\n"
     "1 setlinewidth\n[ ] 0 setdash\nnewpath\n";
+
+// What a reader of the file takes from it: the %%BoundingBox, the points of the drawing (the first
+// path) and the corners of the frame (the second path).
+struct SPageRead {
+  double llx = 0, lly = 0, urx = 0, ury = 0;
+  std::vector<std::pair<double, double>> drawn, frame;
+};
+
+SPageRead ReadPage(const std::string& text) {
+  SPageRead page;
+  std::istringstream in(text);
+  std::string token;
+  std::vector<double> numbers;
+  int path = 0;
+  bool bounded = false;
+  while (in >> token) {
+    if (token == "%%BoundingBox:") {
+      in >> page.llx >> page.lly >> page.urx >> page.ury;
+      bounded = !in.fail();
+    } else if (token == "newpath") {
+      ++path;
+      numbers.clear();
+    } else if (token == "moveto" || token == "lineto") {
+      if (numbers.size() >= 2) (path == 1 ? page.drawn : page.frame).emplace_back(numbers[numbers.size() - 2], numbers.back());
+      numbers.clear();
+    } else {
+      char* end = nullptr;
+      const double value = std::strtod(token.c_str(), &end);
+      if (end != token.c_str() && *end == '\0') numbers.push_back(value);
+      else numbers.clear();
+    }
+  }
+  EXPECT_TRUE(bounded) << text;
+  return page;
+}
 
 class CTaskPSExportTest : public CLayoutTest {
 protected:
@@ -65,6 +105,56 @@ TEST_F(CTaskPSExportTest, PageSizesAndEmptyDrawing) {
     EXPECT_NE(text.find(c.boundingLine), std::string::npos) << text;
     EXPECT_NE(text.find("newpath\nstroke\n"), std::string::npos) << text;
     EXPECT_NE(text.find(c.frameCorners), std::string::npos) << text;
+  }
+}
+
+// A reader maps the page back onto the layout through the bounding box: on pages that are not
+// square, each axis by its own size, the frame on the box, every drawn point on a vertex's UV.
+TEST_F(CTaskPSExportTest, ReaderFindsTheLayoutThroughTheBoundingBox) {
+  Load(NLayoutFixtures::Triangle());
+  const std::vector<std::pair<double, double>> corners = {{0.2, 0.2}, {0.8, 0.2}, {0.5, 0.8}};
+  struct SCase {
+    const char* name;
+    double sizeX, sizeY;
+    bool crop;
+    double u0, u1, v0, v1;  // the UVs shown on the page
+  };
+  const SCase cases[] = {
+      {"2:1", 200, 100, false, 0, 1, 0, 1},
+      {"1:2", 100, 200, false, 0, 1, 0, 1},
+      {"4:1, not whole points", 300.5, 75.25, false, 0, 1, 0, 1},
+      {"2:1 through a crop box of 1:2", 200, 100, true, 0.1, 0.6, 0.0, 1.0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRef params = Params(c.crop ? 2 | 4 : 2);
+    params->Add("SizeX", CRef(c.sizeX));
+    params->Add("SizeY", CRef(c.sizeY));
+    params->Add("CropBox", CRef(CBox2D(c.u0, c.u1, c.v0, c.v1)));
+    const SPageRead page = ReadPage(Export(params));
+    EXPECT_EQ(page.llx, 0.0);
+    EXPECT_EQ(page.lly, 0.0);
+    EXPECT_DOUBLE_EQ(page.urx, double(float(c.sizeX)));
+    EXPECT_DOUBLE_EQ(page.ury, double(float(c.sizeY)));
+    const std::vector<std::pair<double, double>> frame = {
+        {page.llx, page.lly}, {page.urx, page.lly}, {page.urx, page.ury}, {page.llx, page.ury}};
+    EXPECT_EQ(page.frame, frame);
+    // Three polygon sides, each moveto and lineto.
+    ASSERT_EQ(page.drawn.size(), 6u);
+    const double width = page.urx - page.llx, height = page.ury - page.lly;
+    std::vector<bool> reached(corners.size(), false);
+    for (const auto& [x, y] : page.drawn) {
+      const double u = c.u0 + (x - page.llx) / width * (c.u1 - c.u0);
+      const double v = c.v0 + (y - page.lly) / height * (c.v1 - c.v0);
+      bool found = false;
+      for (std::size_t k = 0; k < corners.size(); ++k)
+        if (std::fabs(u - corners[k].first) < 1e-5 && std::fabs(v - corners[k].second) < 1e-5) {
+          found = true;
+          reached[k] = true;
+        }
+      EXPECT_TRUE(found) << "(" << x << ", " << y << ") reads as (" << u << ", " << v << ")";
+    }
+    EXPECT_EQ(reached, std::vector<bool>(corners.size(), true));
   }
 }
 

@@ -1,9 +1,12 @@
 #include "lib/flatten/CIsoMap.h"
 
+#include "lib/core/CEx.h"
+#include "lib/mesh/CTriUV.h"
 #include "tests/lib/flatten/IslandFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -164,6 +167,233 @@ TEST_F(CIsoMapTest, EdgeTermsMatchTheTriangleSums)
     }
     EXPECT_EQ(nextTerm, terms.terms.size());
     EXPECT_EQ(listed, expected.size());
+  }
+}
+
+// The energy is what the two steps decrease: its gradient is 2 (K x - b) at any x, for any targets,
+// scale and angle bound, on islands with obtuse and near-flat angles alike.
+TEST_F(CIsoMapTest, EnergyGradientIsTwiceTheGlobalStepResidual)
+{
+  const struct
+  {
+    const char* name;
+    NFixtures::SFaceList faces;
+    double minAngle, scale, mix;
+  } cases[] = {
+    {"hemisphere", NIslandFixtures::Hemisphere(7, 3), 0.00001, 1.0, 1.0},
+    {"sheared grid, scaled, conformal", ShearedGrid(), 0.00001, 1.7, 0.0},
+    {"open cylinder, angles clamped", NFixtures::Cylinder(5, 2, 1.0, 0.2), 0.6, 0.8, 0.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTalvoUV local;
+    NIslandFixtures::Load(local, c.faces);
+    const CSubMesh& island = local.GetMultiMesh().GetSubMesh(0);
+    // A layout away from the 3D shape: targets from one point, the energy taken at another.
+    CFVector x = CIsomap::GetPositions(island);
+    for (std::size_t k = 0; k < x.Size(); ++k)
+      x[k] = 0.8 * x[k] + 0.1 * std::sin(3.0 * double(k));
+    std::vector<CIsomap::CGeoTri2> frames;
+    CIsomap::ComputeXs(island, frames, true, false);
+    std::vector<CMatrix2> targets;
+    CIsomap::ComputeLs(island, x, targets, frames, c.mix, c.scale);
+    for (std::size_t k = 0; k < x.Size(); ++k)
+      x[k] += 0.05 * std::cos(5.0 * double(k));
+    CSMatrix K;
+    CIsomap::ComputeK(island, K, c.minAngle, false);
+    CFVector b, Kx;
+    CIsomap::ComputeSM(island, targets, frames, b, c.minAngle, c.scale, false);
+    K.Mult(x, Kx);
+    ASSERT_EQ(b.Size(), x.Size());
+    for (std::size_t k = 0; k < x.Size(); ++k) {
+      CFVector plus = x, minus = x;
+      plus[k] += 1e-6;
+      minus[k] -= 1e-6;
+      const double numeric = (CIsomap::ComputeE(island, targets, frames, c.minAngle, c.scale, plus) -
+                              CIsomap::ComputeE(island, targets, frames, c.minAngle, c.scale, minus)) /
+                             2e-6;
+      EXPECT_NEAR(numeric, 2.0 * (Kx[k] - b[k]), 1e-5 * (1.0 + std::fabs(numeric))) << k;
+    }
+  }
+}
+
+// A copy of the 3D shape scaled by k and turned in UV: the local step asks the rotation for mix 1,
+// the whole similarity for mix 0 and their blend between; a mirrored copy has no similarity part.
+TEST_F(CIsoMapTest, TargetsBlendTheNearestRotationAndSimilarity)
+{
+  NIslandFixtures::Load(library, ShearedGrid());
+  const CFVector rest = CIsomap::GetPositions(Island());
+  std::vector<CIsomap::CGeoTri2> frames;
+  CIsomap::ComputeXs(Island(), frames, true, false);
+  // The turns from each triangle's own frame onto the copy.
+  std::vector<CMatrix2> own;
+  CIsomap::ComputeLs(Island(), rest, own, frames, 1.0, 1.0);
+  const struct
+  {
+    const char* name;
+    double k, angle, mix, scale;
+    bool mirrored;
+  } cases[] = {
+    {"isometric, turned", 1.0, 0.7, 1.0, 1.0, false},
+    {"doubled, rotation asked", 2.0, -1.2, 1.0, 1.0, false},
+    {"doubled, similarity asked", 2.0, -1.2, 0.0, 1.0, false},
+    {"tripled, a quarter of the rotation", 3.0, 2.5, 0.25, 1.0, false},
+    {"doubled against a doubled rest shape", 2.0, 0.3, 0.0, 2.0, false},
+    // Its nearest rotation is left to rounding: only the similarity is asked of it here.
+    {"mirrored, similarity asked", 1.0, 0.0, 0.0, 1.0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double co = std::cos(c.angle), si = std::sin(c.angle);
+    CFVector x(rest.Size());
+    for (std::size_t v = 0; 2 * v < rest.Size(); ++v) {
+      const double u = rest[2 * v], w = c.mirrored ? -rest[2 * v + 1] : rest[2 * v + 1];
+      x[2 * v] = c.k * (co * u - si * w);
+      x[2 * v + 1] = c.k * (si * u + co * w);
+    }
+    std::vector<CMatrix2> targets;
+    CIsomap::ComputeLs(Island(), x, targets, frames, c.mix, c.scale);
+    ASSERT_EQ(targets.size(), Island().GetTrisNB());
+    // Similarity k / scale times the rotation; nothing of a mirror's.
+    const double f = c.mirrored ? 0.0 : c.mix + (1.0 - c.mix) * c.k / c.scale;
+    const CMatrix2 turn(f * co, -f * si, f * si, f * co);
+    for (std::size_t t = 0; t < targets.size(); ++t) {
+      const CMatrix2 expected = turn * own[t];
+      for (unsigned int i = 0; i < 2; ++i)
+        for (unsigned int j = 0; j < 2; ++j)
+          EXPECT_NEAR(targets[t](i, j), expected(i, j), 1e-12) << t;
+    }
+  }
+}
+
+// Frames taken from the UVs describe each triangle's UV shape, a flipped one by its mirror image:
+// every frame runs counterclockwise. A density that is not a list of numbers is refused by name.
+TEST_F(CIsoMapTest, FramesFromFlippedUVsRunCounterclockwiseAndBadDensityIsRefused)
+{
+  NIslandFixtures::Load(library, NFixtures::QuadGrid(2, 2));
+  CSubMesh& island = Island();
+  // The UVs mirrored in u and stretched in v: every triangle flipped.
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+    const CVector3 p = island.GetVert(v).Get3D();
+    island.GetVert(v).SetUVW(-p.x, 1.5 * p.y, 0.0);
+  }
+  const CFVector x = CIsomap::GetPositions(island);
+  ASSERT_EQ(CIsomap::FlippedNB(island, x), island.GetTrisNB());
+  std::vector<CIsomap::CGeoTri2> frames;
+  CIsomap::ComputeXs(island, frames, false, false);
+  const auto corners = CIsomap::TriCorners(island);
+  for (std::uint32_t t = 0; t < frames.size(); ++t) {
+    const CVector2 p0(x[2 * corners[t][0]], x[2 * corners[t][0] + 1]);
+    const CVector2 p1(x[2 * corners[t][1]], x[2 * corners[t][1] + 1]);
+    const CVector2 p2(x[2 * corners[t][2]], x[2 * corners[t][2] + 1]);
+    const CIsomap::CGeoTri2& frame = frames[t];
+    EXPECT_EQ(frame.x[0].x, 0.0);
+    EXPECT_EQ(frame.x[0].y, 0.0);
+    EXPECT_EQ(frame.x[1].y, 0.0);
+    EXPECT_NEAR(frame.x[1].x, (p1 - p0).Norm(), 1e-12);
+    EXPECT_GT(frame.x[2].y, 0.0);
+    // Side lengths and area are the UV triangle's.
+    EXPECT_NEAR((frame.x[2] - frame.x[0]).Norm(), (p2 - p0).Norm(), 1e-12);
+    EXPECT_NEAR((frame.x[2] - frame.x[1]).Norm(), (p2 - p1).Norm(), 1e-12);
+    EXPECT_NEAR(frame.x[1].x * frame.x[2].y, std::fabs((p1 - p0).Cross(p2 - p0)), 1e-12);
+  }
+
+  island.Add("Density", CRef(std::string("dense")));
+  try {
+    CIsomap::ComputeXs(island, frames, true, true);
+    ADD_FAILURE() << "no error";
+  } catch (const CExBadType& error) {
+    EXPECT_EQ(error.GetName(), "Density");
+  }
+  // Without the density asked for, the map is not read.
+  EXPECT_NO_THROW(CIsomap::ComputeXs(island, frames, true, false));
+}
+
+// Weights: a right angle gives its edge no entry but its vertex a diagonal; fill-in triangles count
+// only when asked, a vertex on fill-in triangles only has 1 on its diagonal; the angle bound caps
+// every weight by cot(minAngle).
+TEST_F(CIsoMapTest, WeightsOfRightAnglesFillInAndTheAngleBound)
+{
+  // One right triangle: corner 0 at the right angle.
+  {
+    NFixtures::SFaceList faces;
+    faces.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    faces.polys = {{0, 1, 2}};
+    CTalvoUV local;
+    NIslandFixtures::Load(local, faces);
+    const CSubMesh& island = local.GetMultiMesh().GetSubMesh(0);
+    CSMatrix K;
+    CIsomap::ComputeK(island, K, 0.00001, false);
+    // The corners by their 3D places: the triangle's own corner order is the mesh's.
+    std::uint32_t right = 0, a = 0, b = 0;
+    for (std::uint32_t v = 0; v < island.GetVertsNB(); ++v) {
+      const CVector3 p = island.GetVert(v).Get3D();
+      (p.x > 0.5 ? a : p.y > 0.5 ? b : right) = v;
+    }
+    EXPECT_FALSE(K.Exist(2 * a, 2 * b));
+    EXPECT_FALSE(K.Exist(2 * b + 1, 2 * a + 1));
+    // The legs weigh cot 45° = 1 each.
+    EXPECT_NEAR(K.Get(2 * right, 2 * a), -1.0, 1e-12);
+    EXPECT_NEAR(K.Get(2 * right + 1, 2 * right + 1), 2.0, 1e-12);
+    EXPECT_NEAR(K.Get(2 * a, 2 * a), 1.0, 1e-12);
+  }
+  // Two quads side by side, the right one's triangles fill-in: its outer vertices touch no other.
+  {
+    CTalvoUV local;
+    NIslandFixtures::Load(local, NFixtures::QuadGrid(2, 1));
+    CMultiMeshUV& mesh = local.GetMultiMesh();
+    CSubMesh& island = mesh.GetSubMesh(0);
+    std::vector<bool> outer(island.GetVertsNB(), false);
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+      outer[v] = island.GetVert(v).Get3D().x > 1.5;
+    for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
+      const CTriUV& tri = island.GetTri(t);
+      bool right = true;
+      for (unsigned int c = 0; c < 3; ++c)
+        right = right && tri.GetVert(c).Get3D().x > 0.5;
+      if (right)
+        mesh.GetTri(island.GetTriGlobID(t)).SetProperty(CTriUV::PROPERTY_FILLIN);
+    }
+    for (const bool includeFillIn : {false, true}) {
+      SCOPED_TRACE(includeFillIn);
+      CSMatrix K;
+      CIsomap::ComputeK(island, K, 0.00001, includeFillIn);
+      for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+        if (!outer[v])
+          continue;
+        std::size_t offDiagonal = 0;
+        for (unsigned int w = 0; w < island.GetVertsNB(); ++w)
+          offDiagonal += w != v && K.Exist(2 * w, 2 * v) ? 1 : 0;
+        EXPECT_EQ(offDiagonal, includeFillIn ? 2u : 0u) << v;
+        // The square's legs weigh 1 each, its diagonal (across right angles) nothing.
+        EXPECT_NEAR(K.Get(2 * v, 2 * v), includeFillIn ? 2.0 : 1.0, 1e-12) << v;
+      }
+      // Fill-in triangles count in the energy whatever the matrix does.
+      const CFVector x = CIsomap::GetPositions(island);
+      std::vector<CIsomap::CGeoTri2> frames;
+      CIsomap::ComputeXs(island, frames, true, false);
+      std::vector<CMatrix2> targets(island.GetTrisNB(), CMatrix2(2.0, 0.0, 0.0, 2.0));
+      EXPECT_GT(CIsomap::ComputeE(island, targets, frames, 0.00001, 1.0, x), 0.0);
+    }
+  }
+  // A sliver with an angle far below the bound: its weight is cot(minAngle), not cot of the angle.
+  {
+    NFixtures::SFaceList faces;
+    faces.points = {{0, 0, 0}, {1, 0, 0}, {0.5, 1e-4, 0}};
+    faces.polys = {{0, 1, 2}};
+    CTalvoUV local;
+    NIslandFixtures::Load(local, faces);
+    const CSubMesh& island = local.GetMultiMesh().GetSubMesh(0);
+    for (const double minAngle : {0.00001, 0.01, 0.3}) {
+      SCOPED_TRACE(minAngle);
+      const CIsomap::CEdgeTerms terms = CIsomap::BuildEdgeTerms(island, minAngle, false);
+      double largest = 0.0;
+      for (const CIsomap::CEdgeTerms::CTerm& term : terms.terms)
+        largest = std::max(largest, std::fabs(term.w));
+      // The sliver's sharp corners (2e-4 radians) are clamped by the larger bounds only.
+      const double bound = 1.0 / std::tan(std::max(minAngle, std::atan(1e-4 / 0.5)));
+      EXPECT_NEAR(largest, bound, 1e-9 * bound);
+    }
   }
 }
 

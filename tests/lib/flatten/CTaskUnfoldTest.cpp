@@ -1,6 +1,8 @@
 #include "lib/flatten/CTaskUnfold.h"
 #include "lib/flatten/NTaskMarks.h"
 
+#include "lib/core/NParallel.h"
+#include "lib/files/CTaskImportExport.h"
 #include "lib/flatten/CABF.h"
 #include "lib/flatten/CConstraintMan.h"
 #include "lib/flatten/CIsoMap.h"
@@ -21,11 +23,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <thread>
+
+#include <unistd.h>
 
 namespace NJIX {
 namespace {
@@ -385,6 +398,231 @@ TEST_F(CTaskUnfoldTest, IslandsUnfoldedTogetherEndAsEachAlone)
         ASSERT_EQ(alone[v].x, together[i][v].x) << v;
         ASSERT_EQ(alone[v].y, together[i][v].y) << v;
       }
+    }
+  }
+}
+
+// Runs body on a thread of its own and fails when it has not returned within the deadline: a hang
+// ends the test program instead of holding the run up (the thread cannot be taken back).
+void WithinDeadline(const char* what, const std::function<void()>& body)
+{
+  constexpr std::chrono::seconds kDeadline(60);
+  std::packaged_task<void()> task(body);
+  std::future<void> done = task.get_future();
+  std::thread runner(std::move(task));
+  if (done.wait_for(kDeadline) != std::future_status::ready) {
+    ADD_FAILURE() << what << " has not returned within " << kDeadline.count() << " s";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  runner.join();
+  done.get();
+}
+
+// A box whose six faces are each a UV island of their own, and an octahedron whose UVs are shared
+// at every vertex: a closed island beside six open ones, as another program wrote them.
+const char* const kBoxAndOctahedron = R"(v -67.64487789707542 84.86474126839994 28.867570147385848
+v -42.54015269558364 138.60800018839095 37.890596275285205
+v -103.9434185871662 114.70766282688479 -47.890599582970026
+v -78.83869338567445 168.45092174687576 -38.86757345507067
+v 78.83869338567445 31.549078253124236 -61.13242654492933
+v 103.9434185871662 85.29233717311521 -52.109400417029974
+v 42.54015269558364 61.39199981160906 -137.8905962752852
+v 67.64487789707542 115.13525873160006 -128.86757014738583
+v 138.9372804898308 162.061787062282 -213.16512927843345
+v 161.44193602432495 166.04256650057448 -156.46625583960056
+v 149.73702992878734 195.24931167762315 -191.44549071487933
+v 150.64218658536842 132.85504188523333 -178.1858944031547
+v 176.35805968253752 165.76178946383146 -210.43463017292052
+v 124.02115683161824 162.34256409902503 -159.1967549451135
+vt 0.42500001192092896 0.44999998807907104 0
+vt 0.42500001192092896 0.550000011920929 0
+vt 0.574999988079071 0.44999998807907104 0
+vt 0.574999988079071 0.550000011920929 0
+vt 0.42500001192092896 0.44999998807907104 0
+vt 0.42500001192092896 0.550000011920929 0
+vt 0.574999988079071 0.44999998807907104 0
+vt 0.574999988079071 0.550000011920929 0
+vt 0.5 0.5 0
+vt 0.5 0.5 0
+vt 0.5625 0.5 0
+vt 0.4375 0.5 0
+vt 0.5 0.574999988079071 0
+vt 0.5 0.42500001192092896 0
+vt 0.3499999940395355 0.44999998807907104 0
+vt 0.3499999940395355 0.574999988079071 0
+vt 0.3499999940395355 0.44999998807907104 0
+vt 0.3499999940395355 0.42500001192092896 0
+vt 0.3499999940395355 0.550000011920929 0
+vt 0.3499999940395355 0.42500001192092896 0
+vt 0.3499999940395355 0.574999988079071 0
+vt 0.3499999940395355 0.550000011920929 0
+vt 0.6499999761581421 0.42500001192092896 0
+vt 0.6499999761581421 0.550000011920929 0
+vt 0.6499999761581421 0.44999998807907104 0
+vt 0.6499999761581421 0.42500001192092896 0
+vt 0.6499999761581421 0.44999998807907104 0
+vt 0.6499999761581421 0.574999988079071 0
+vt 0.6499999761581421 0.550000011920929 0
+vt 0.6499999761581421 0.574999988079071 0
+f 1/1 2/2 4/4 3/3
+f 5/5 7/7 8/8 6/6
+f 1/17 5/25 6/24 2/19
+f 3/15 4/22 8/29 7/27
+f 1/18 3/16 7/28 5/26
+f 2/20 6/23 8/30 4/21
+f 9/9 11/11 13/13
+f 11/11 10/10 13/13
+f 10/10 12/12 13/13
+f 12/12 9/9 13/13
+f 11/11 9/9 14/14
+f 10/10 11/11 14/14
+f 12/12 10/10 14/14
+f 9/9 12/12 14/14
+)";
+
+// Imported with its UVs, the box and the octahedron unfold together: the six faces lie flat, the
+// closed octahedron is left as it was.
+TEST_F(CTaskUnfoldTest, BoxBesideAClosedIslandUnfoldsWithTheDefaults)
+{
+  const std::filesystem::path path =
+    std::filesystem::temp_directory_path() / ("talvo_unfold_" + std::to_string(::getpid()) + ".obj");
+  std::ofstream(path) << kBoxAndOctahedron;
+  {
+    CDataRepport report;
+    CRef init(VT_TABLE);
+    init->Add("UndoHistorySize", CRef(10));
+    library.Do(CRef(new CTaskInit(init)), report);
+  }
+  CRef load(VT_TABLE);
+  load->Add("File.Path", CRef(path.string()));
+  load->Add("File.XYZUVW", CRef(true));
+  const CRef loaded = Run(CRef(new CTaskImport(load)));
+  std::filesystem::remove(path);
+  ASSERT_FALSE(CTalvoUV::HasError(loaded)) << CTalvoUV::GetErrorString(loaded);
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 7u);
+  unsigned int closedNB = 0;
+  std::vector<std::vector<CVector3>> before;
+  for (unsigned int i = 0; i < 7; ++i) {
+    closedNB += Island(i).IsOpen() ? 0 : 1;
+    before.push_back(UVs(i));
+  }
+  ASSERT_EQ(closedNB, 1u);
+
+  for (const unsigned int threads : {0u, 1u, 3u, 7u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    NParallel::Testing::ForcedThreads() = threads;
+    CRef out;
+    WithinDeadline("the unfold of the box and the octahedron", [&] {
+      out = Unfold(Params({{"PrimType", CRef(std::string("Edge"))}, {"WorkingSet", CRef(std::string("Visible"))}}));
+    });
+    NParallel::Testing::ForcedThreads() = 0;
+    ASSERT_TRUE(out);
+    EXPECT_FALSE(CTalvoUV::HasError(out));
+    for (unsigned int i = 0; i < 7; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_FALSE(Island(i).UVWHasNAN());
+      if (!Island(i).IsOpen()) {
+        EXPECT_EQ(UVs(i), before[i]);
+        continue;
+      }
+      // Each face is a flat rectangle: unfolded, it keeps its shape.
+      const CFVector x = CIsomap::GetPositions(Island(i));
+      EXPECT_EQ(CIsomap::FlippedNB(Island(i), x), 0u);
+      EXPECT_NEAR(CIsomap::L2Stretch(Island(i), x), 1.0, 1e-6);
+    }
+    CDataRepport report;
+    library.Undo(report);
+  }
+}
+
+// Random mixes of islands (closed and open, discs and islands with holes, of many sizes, in one
+// mesh) unfold together on any number of threads and under either schedule of the large islands;
+// the closed ones keep their UVs, and the UVs do not depend on the thread count.
+TEST_F(CTaskUnfoldTest, RandomIslandMixesUnfoldOnAnyThreadCount)
+{
+  using NFixtures::Joined;
+  using NFixtures::Moved;
+  struct SCase
+  {
+    std::uint32_t seed;
+    std::size_t largeTris; // 0: the default
+    bool optimise;
+  };
+  // Among them: closed islands only (6), seven islands (11, 17), two with holes (17), every island
+  // large (9), a few large (12, 3).
+  const SCase cases[] = {{2, 0, false}, {4, 0, true},  {11, 0, false}, {12, 60, false},
+                         {9, 1, false}, {17, 0, false}, {6, 0, false},  {3, 100, true}};
+  struct SRestore
+  {
+    ~SRestore()
+    {
+      CTaskUnfold::Testing::SetLargeIslandTris(0);
+      NParallel::Testing::ForcedThreads() = 0;
+    }
+  } restore;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "seed " << c.seed);
+    // Park-Miller: the same numbers on every standard library.
+    std::uint64_t state = c.seed;
+    const auto next = [&](unsigned int below) {
+      state = state * 48271u % 2147483647u;
+      return unsigned(state % below);
+    };
+    NFixtures::SFaceList faces;
+    std::vector<bool> closed;
+    const unsigned int piecesNB = 2 + next(6);
+    for (unsigned int p = 0; p < piecesNB; ++p) {
+      NFixtures::SFaceList piece;
+      bool shut = false;
+      // Drawn one by one: the order of a call's arguments is the compiler's.
+      const unsigned int kind = next(9), r1 = next(12), r2 = next(12);
+      switch (kind) {
+      case 0: piece = NFixtures::Cube(0.5 + r1 % 3); shut = true; break;
+      case 1: piece = NFixtures::Torus(5 + r1 % 6, 4 + r2 % 4); shut = true; break;
+      case 2: piece = NFixtures::Tetrahedron(); shut = true; break;
+      case 3: piece = NFixtures::QuadGrid(1 + r1 % 8, 1 + r2 % 8); break;
+      case 4: piece = NIslandFixtures::Hemisphere(5 + r1, 2 + r2 % 5); break;
+      case 5: piece = BentGrid(2 + r1 % 8, 2 + r2 % 6); break;
+      case 6: piece = NFixtures::Cylinder(5 + r1 % 10, 1 + r2 % 4); break;
+      case 7: piece = Annulus(8 + r1, 1 + r2 % 3); break;
+      default: piece = FoldedHoledGrid(12, 4, 4, 3 + r1 % 3, 1.0 + 0.3 * (r2 % 6)); break;
+      }
+      faces = Joined(faces, Moved(piece, CVector3(6.0 * p, 0, 0)));
+      closed.push_back(shut);
+    }
+    CTaskUnfold::Testing::SetLargeIslandTris(c.largeTris);
+    CRef params = Params({{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}});
+    if (!c.optimise)
+      params->Add("DisableOptimize", CRef(true));
+
+    std::vector<std::vector<CVector3>> first;
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      library.GetMultiMesh() = CMultiMeshUV();
+      Load(faces);
+      ASSERT_EQ(Mesh().GetSubMeshsNB(), piecesNB);
+      std::vector<std::vector<CVector3>> before;
+      for (unsigned int i = 0; i < piecesNB; ++i)
+        before.push_back(UVs(i));
+      NParallel::Testing::ForcedThreads() = threads;
+      WithinDeadline("the unfold of a random mix", [&] { Unfold(params); });
+      NParallel::Testing::ForcedThreads() = 0;
+      std::vector<std::vector<CVector3>> after;
+      for (unsigned int i = 0; i < piecesNB; ++i) {
+        SCOPED_TRACE(i);
+        after.push_back(UVs(i));
+        EXPECT_FALSE(Island(i).UVWHasNAN());
+        // Islands keep the order of their pieces: the pieces lie apart and are built in order.
+        EXPECT_EQ(!Island(i).IsOpen(), bool(closed[i]));
+        if (!Island(i).IsOpen()) {
+          EXPECT_EQ(after.back(), before[i]);
+        }
+      }
+      if (first.empty())
+        first = after;
+      else
+        EXPECT_EQ(after, first);
     }
   }
 }
