@@ -384,8 +384,9 @@ TEST_F(CTaskPackTest, NoSettingReturnsOverlappingIslands)
     EXPECT_GT(coverages[0], 0.0);
     EXPECT_LE(coverages[0], 1.0);
     EXPECT_EQ(output->Exists("Warning"), c.spacingClamped);
-    if (c.spacingClamped)
+    if (c.spacingClamped) {
       EXPECT_NE(output->GetString("Warning.Msg").find("SpacingSize"), std::string::npos);
+    }
   }
 }
 
@@ -430,9 +431,11 @@ TEST_F(CTaskPackTest, UVsThatAreNotFiniteOrOverflowAreRefused)
     EXPECT_TRUE(CTalvoUV::HasError(output));
     const std::vector<CVector3> after = UVs();
     ASSERT_EQ(after.size(), before.size());
-    for (std::size_t v = 0; v < after.size(); ++v)
-      if (std::isfinite(before[v].x))
+    for (std::size_t v = 0; v < after.size(); ++v) {
+      if (std::isfinite(before[v].x)) {
         EXPECT_EQ(after[v], before[v]) << v;
+      }
+    }
   }
 }
 
