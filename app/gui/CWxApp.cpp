@@ -146,7 +146,22 @@ bool CWxApp::DoOnInit()
   app.StartupStep("Static Lib Init...", [] { NJIX::CTalvoUV::Init(); });
   m_port.SetViewsReady([this] { return m_frame != nullptr && m_frame->ViewsGLInitialised(); });
   m_port.SetPostInitialisation([this] { QueueEvent(new wxCommandEvent(JIX_EVT_POST_ONINIT_TASKS)); });
-  app.RunStartupCommands(nullptr);
+  // Saving stores the window's geometry and the hotkeys; a loaded file's hotkeys go to the features.
+  app.SetPrefsHooks(
+      [this](CAppPrefs& prefs) {
+        if (m_frame != nullptr && !m_frame->IsIconized()) {
+          const wxRect rect = m_frame->GetRect();
+          prefs.SetInt("UI.Frame.Width") = rect.width;
+          prefs.SetInt("UI.Frame.Height") = rect.height;
+          prefs.SetInt("UI.Frame.PosX") = rect.x;
+          prefs.SetInt("UI.Frame.PosY") = rect.y;
+        }
+        prefs.Add("Hotkeys", m_app->HotkeysToVal(false));
+      },
+      [this](const NJIX::CVal& hotkeys) { m_app->HotkeysFromVal(hotkeys); });
+  // The built-in hotkeys are the defaults a preferences file overrides.
+  const NJIX::CRef builtInHotkeys = app.HotkeysToVal(false);
+  app.RunStartupCommands(builtInHotkeys.Ptr());
   app.StartupStep("Main Frame refresh...", [&] { m_frame->Refresh(); });
   app.LogStartupMessages(ToolkitVersion());
 

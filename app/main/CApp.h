@@ -338,6 +338,13 @@ public:
   int FilterEvent(const CUIEvent& event);
   // Gives the feature the hotkey and relabels its menu item: label, a tab, the hotkey.
   void UpdateHotKey(CFeature* feature, const std::string& hotkey);
+  // The hotkeys of every button, toggle and radio feature of the tree (one per id), in ascending id
+  // order, each under its macro name; with `onlyAssigned`, features without a hotkey are left out.
+  // What "Prefs.Hotkeys" stores.
+  NJIX::CRef HotkeysToVal(bool onlyAssigned);
+  // Applies such a table: clears the hotkey of every button, toggle and radio feature, then gives
+  // each feature named in the table that hotkey (a value that is no text is skipped).
+  void HotkeysFromVal(const NJIX::CVal& hotkeys);
   // Held by the binding customizer while it is shown.
   void SetHotkeyAssignment(bool on) { m_hotkeyAssignment = on; }
   bool HotkeyAssignment() const { return m_hotkeyAssignment; }

@@ -6,8 +6,10 @@
 #include "app/main/CHotkeyCustomizer.h"
 #include "app/scripting/CBinderBase.h"
 #include "lib/core/CEx.h"
+#include "lib/core/CTable.h"
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -127,4 +129,50 @@ void CApp::UpdateHotKey(CFeature* feature, const std::string& hotkey)
     return;
   feature->SetHotkey(hotkey);
   m_port.SetMenuLabel(feature->GetId(), feature->GetLabel() + "\t" + hotkey);
+}
+
+namespace {
+
+// The features that hold hotkeys, by id (the first found of an id).
+void CollectHotkeyFeatures(CFeature& feature, std::map<JIXIDS, CFeature*>& found)
+{
+  const CFeature::TYPE kind = feature.GetKind();
+  if (kind == CFeature::TYPE_BUTTON || kind == CFeature::TYPE_TOGGLE || kind == CFeature::TYPE_RADIO)
+    found.emplace(feature.GetId(), &feature);
+  for (const JIXIDS id : feature.GetChildrenOrder())
+    CollectHotkeyFeatures(feature.SetFeat(id), found);
+}
+
+}
+
+NJIX::CRef CApp::HotkeysToVal(bool onlyAssigned)
+{
+  std::map<JIXIDS, CFeature*> features;
+  CollectHotkeyFeatures(*this, features);
+  NJIX::CRef table(NJIX::VT_TABLE);
+  for (const auto& [id, feature] : features) {
+    if (onlyAssigned && feature->GetHotkey().empty())
+      continue;
+    // A macro name is one key, never a dotted path: appended, not added by path.
+    table->SetTable().Append(feature->GetMacroName(), NJIX::CRef(feature->GetHotkey()), true);
+  }
+  return table;
+}
+
+void CApp::HotkeysFromVal(const NJIX::CVal& hotkeys)
+{
+  std::map<JIXIDS, CFeature*> features;
+  CollectHotkeyFeatures(*this, features);
+  for (const auto& [id, feature] : features) {
+    std::string hotkey;
+    if (hotkeys.IsTable()) {
+      const NJIX::CTable& table = hotkeys.GetTable();
+      const std::ptrdiff_t at = table.Find(feature->GetMacroName());
+      const NJIX::CRef* value = at >= 0 ? &table.GetAt(std::size_t(at)) : nullptr;
+      if (value != nullptr && *value && (*value)->GetType() == NJIX::VT_STRING)
+        hotkey = (*value)->GetString();
+    }
+    if (hotkey != feature->GetHotkey())
+      UpdateHotKey(feature, hotkey);
+  }
 }

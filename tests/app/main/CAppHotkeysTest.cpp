@@ -6,9 +6,11 @@
 #include "app/scripting/CBinder.h"
 #include "app/scripting/CFeatureWidget.h"
 #include "lib/core/CEx.h"
+#include "lib/core/CTable.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -330,4 +332,55 @@ TEST(CFeatureCommandEventTest, EventsClimbToTheRootUnlessBusy)
   h.app.SetScriptRunning(false);
 }
 
+}
+
+// The hotkey table of the preferences: every button, toggle and radio of the tree (nested panels
+// included) by macro name in id order, and back onto the features.
+TEST(CAppHotkeyTable, TheTableNamesEveryHotkeyFeatureAndAppliesBack)
+{
+  CAppHarness h;
+  h.app.RegButton(JIXID_RESET_TO_3D_UI, "RESET", "Reset", "Ctrl-R", "", -1, -1);
+  auto panel = std::make_unique<CFeature>();
+  panel->RegToggle(JIXID_STOP_COMPUTATION_UI, "STOP", "Stop", "", "", -1, -1);
+  panel->RegRadio(JIXID_QUIT_UI, "QUIT", "Quit", "Alt-Q", "", -1, -1);
+  // A command is no hotkey feature.
+  panel->RegCommand(JIXID_CMD_UNFOLD, "UNFOLD_CMD", "Unfold", "", NJIX::CVal(NJIX::VT_NONE));
+  h.app.RegCustom(JIXID_CUSTOM_UV_PANEL_UI, "PANEL", std::move(panel));
+
+  const auto names = [](const NJIX::CRef& table) {
+    std::vector<std::string> out;
+    for (const NJIX::CTable::CElem& elem : table->GetTable().GetElems())
+      out.push_back(elem.GetName() + "=" + elem.Ref()->GetString());
+    return out;
+  };
+  // Ascending ids, whatever the registration order.
+  std::vector<std::pair<JIXIDS, std::string>> expected = {
+      {JIXID_RESET_TO_3D_UI, "RESET=Ctrl-R"}, {JIXID_STOP_COMPUTATION_UI, "STOP="}, {JIXID_QUIT_UI, "QUIT=Alt-Q"}};
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> all, assigned;
+  for (const auto& [id, entry] : expected) {
+    all.push_back(entry);
+    if (entry.back() != '=')
+      assigned.push_back(entry);
+  }
+  EXPECT_EQ(names(h.app.HotkeysToVal(false)), all);
+  EXPECT_EQ(names(h.app.HotkeysToVal(true)), assigned);
+
+  // A stored table: named features take its text, unnamed ones lose theirs, a non-text is skipped.
+  NJIX::CVal stored(NJIX::VT_TABLE);
+  stored.SetTable().Append("STOP", NJIX::CRef("Ctrl-Alt-S"), true);
+  stored.SetTable().Append("QUIT", NJIX::CRef(5), true);
+  stored.SetTable().Append("UNKNOWN", NJIX::CRef("F2"), true);
+  h.app.HotkeysFromVal(stored);
+  EXPECT_EQ(h.app.FindFeatRecursive(JIXID_STOP_COMPUTATION_UI)->GetHotkey(), "Ctrl-Alt-S");
+  EXPECT_EQ(h.app.FindFeatRecursive(JIXID_RESET_TO_3D_UI)->GetHotkey(), "");
+  EXPECT_EQ(h.app.FindFeatRecursive(JIXID_QUIT_UI)->GetHotkey(), "");
+  // The built-in hotkeys stay; the menu shows the new one.
+  EXPECT_EQ(h.app.FindFeatRecursive(JIXID_RESET_TO_3D_UI)->GetBuiltInHotkey(), "Ctrl-R");
+  EXPECT_EQ(h.port.menuLabels[JIXID_STOP_COMPUTATION_UI], "Stop\tCtrl-Alt-S");
+  // What the table gives, it takes back unchanged.
+  const NJIX::CRef saved = h.app.HotkeysToVal(false);
+  h.app.UpdateHotKey(h.app.FindFeatRecursive(JIXID_QUIT_UI), "F9");
+  h.app.HotkeysFromVal(*saved);
+  EXPECT_EQ(names(h.app.HotkeysToVal(false)), names(saved));
 }
