@@ -19,6 +19,9 @@
 namespace {
 
 const char* const kOpenDialogFilterAll = "All files (*.*)|*.*|";
+// The OBJ reader and writer are ours, not the FBX layer's: their entry comes first in the dialogs,
+// the FBX layer's formats after it.
+const char* const kObjFilter = "OBJ files (*.obj)|*.obj|";
 const char* const kTextureMessage = "Loading a texture file";
 const char* const kTextureFilter = "All files (*.*)|*.*|TIFF files (*.tiff)|*.tiff|PNG files (*.png)|*.png|"
                                    "JPG files (*.jpg)|*.jpg|TGA files (*.tga)|*.tga|BMP files (*.bmp)|*.bmp";
@@ -235,7 +238,8 @@ void CApp::LoadFromEvent(int id, std::optional<std::string> given)
     std::optional<std::string> chosen;
     if (m_fileDialogs) {
       const std::string filter =
-          kOpenDialogFilterAll + NJIX::CMeshIOFBX::GetAvailableImportFileDescriptors(ExcludedExtensions(), true);
+          kOpenDialogFilterAll + std::string(kObjFilter) +
+          NJIX::CMeshIOFBX::GetAvailableImportFileDescriptors(ExcludedExtensions(), true);
       CHotkeysOff off(*this);
       chosen = m_fileDialogs->AskOpenPath(prefs.GetString("LastLoadedFile"), filter);
     }
@@ -325,11 +329,11 @@ std::optional<std::future<NJIX::CRef>> CApp::SaveFromEvent(int id)
       return std::nullopt;
     const std::set<std::string>& excluded = ExcludedExtensions();
     const std::string& preset = GetVars().GetString("File.DefaultSaveDescriptor");
-    int filterIndex = preset.empty()
-                          ? NJIX::CMeshIOFBX::GetExportFileDescriptorIndexByExt(excluded, LowerCase(ext))
-                          : NJIX::CMeshIOFBX::GetExportFileDescriptorIndex(excluded, preset);
-    // No writer found: the dialog starts on its first one.
-    filterIndex = std::max(filterIndex, 0);
+    // Entry 0 is OBJ, entry i + 1 the FBX layer's writer i; no writer found: the dialog starts on OBJ.
+    const int writerIndex = preset.empty()
+                                ? NJIX::CMeshIOFBX::GetExportFileDescriptorIndexByExt(excluded, LowerCase(ext))
+                                : NJIX::CMeshIOFBX::GetExportFileDescriptorIndex(excluded, preset);
+    const int filterIndex = writerIndex >= 0 ? writerIndex + 1 : 0;
     const std::size_t slash = lastLoaded.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string() : lastLoaded.substr(0, slash);
     std::string stem = slash == std::string::npos ? lastLoaded : lastLoaded.substr(slash + 1);
@@ -339,15 +343,21 @@ std::optional<std::future<NJIX::CRef>> CApp::SaveFromEvent(int id)
     {
       CHotkeysOff off(*this);
       choice = m_fileDialogs->AskSavePath(
-          folder, stem, NJIX::CMeshIOFBX::GetAvailableExportFileDescriptors(excluded, true), filterIndex);
+          folder, stem, kObjFilter + NJIX::CMeshIOFBX::GetAvailableExportFileDescriptors(excluded, true),
+          filterIndex);
     }
     if (!choice)
       return std::nullopt;
     name = choice->path;
     ReplaceBackslashes(name);
     const std::vector<std::string> descriptors = NJIX::CMeshIOFBX::GetAvailableExportFileDescriptors(excluded);
-    if (choice->filterIndex >= 0 && std::size_t(choice->filterIndex) < descriptors.size())
-      descriptor = descriptors[std::size_t(choice->filterIndex)];
+    const int writer = choice->filterIndex - 1;
+    if (writer >= 0 && std::size_t(writer) < descriptors.size())
+      descriptor = descriptors[std::size_t(writer)];
+    // A name typed without an extension takes the chosen entry's, so the writer is the one chosen.
+    const std::size_t nameStart = name.find_last_of('/') + 1;
+    if (name.find('.', nameStart) == std::string::npos && !name.empty() && nameStart < name.size())
+      name += choice->filterIndex == 0 ? ".obj" : descriptor.empty() ? "" : ".fbx";
   }
   if (id == JIXID_SAVE_INCREMENT_UI && !name.empty())
     name = IncrementName(name, ext);

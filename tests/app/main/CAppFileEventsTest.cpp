@@ -280,10 +280,16 @@ TEST_F(CAppFileEventsTest, SavesPostTheirNameAndOptions)
        ""},
       {"OBJ ignores the FBX version", JIXID_SAVE_LOADED_NAME_UI, "/m/a.obj", "", "FBX201400", {}, "/m/a.obj", "",
        ""},
-      {"save as", JIXID_SAVE_AS_UI, "/m/a.obj", "", "", CAppFileDialogs::CSaveChoice{"C:\\out\\b.fbx", int(writers.size()) - 1},
+      {"save as", JIXID_SAVE_AS_UI, "/m/a.obj", "", "", CAppFileDialogs::CSaveChoice{"C:\\out\\b.fbx", int(writers.size())},
        "C:/out/b.fbx", "", writers.back()},
       {"save as with a filter the list does not hold", JIXID_SAVE_AS_UI, "/m/a.obj", "", "",
-       CAppFileDialogs::CSaveChoice{"/out/c.fbx", int(writers.size())}, "/out/c.fbx", "", ""},
+       CAppFileDialogs::CSaveChoice{"/out/c.fbx", int(writers.size()) + 1}, "/out/c.fbx", "", ""},
+      {"save as OBJ", JIXID_SAVE_AS_UI, "/m/a.fbx", "", "", CAppFileDialogs::CSaveChoice{"/out/d.obj", 0},
+       "/out/d.obj", "", ""},
+      {"save as OBJ without an extension", JIXID_SAVE_AS_UI, "/m/a.fbx", "", "",
+       CAppFileDialogs::CSaveChoice{"/out.d/e", 0}, "/out.d/e.obj", "", ""},
+      {"save as FBX without an extension", JIXID_SAVE_AS_UI, "/m/a.obj", "", "",
+       CAppFileDialogs::CSaveChoice{"/out/f", 1}, "/out/f.fbx", "", writers.front()},
       {"save as cancelled", JIXID_SAVE_AS_UI, "/m/a.obj", "", "", std::nullopt, "", "", ""},
       {"nothing loaded from a file", JIXID_SAVE_LOADED_NAME_UI, "", "", "", {}, "", "", ""},
   };
@@ -326,8 +332,10 @@ TEST_F(CAppFileEventsTest, SaveAsOpensBesideTheLoadedFileOnItsWriter)
   Run(JIXID_SAVE_AS_UI);
   const int byExt = NJIX::CMeshIOFBX::GetExportFileDescriptorIndexByExt(excluded, "fbx");
   ASSERT_GE(byExt, 0);
-  EXPECT_EQ(Dialogs().asked, std::vector<std::string>{"save /models ship " + std::to_string(byExt)});
-  EXPECT_EQ(Dialogs().saveFilter, NJIX::CMeshIOFBX::GetAvailableExportFileDescriptors(excluded, true));
+  EXPECT_EQ(Dialogs().asked, std::vector<std::string>{"save /models ship " + std::to_string(byExt + 1)});
+  // OBJ first, then every FBX writer.
+  EXPECT_EQ(Dialogs().saveFilter,
+            "OBJ files (*.obj)|*.obj|" + NJIX::CMeshIOFBX::GetAvailableExportFileDescriptors(excluded, true));
   EXPECT_EQ(Dialogs().hotkeysWhileAsked, std::vector<bool>{false});
   EXPECT_TRUE(h->app.HotkeysEnabled());
   const NJIX::CRef params = h->Params(JIXID_CMD_SAVE);
@@ -342,7 +350,7 @@ TEST_F(CAppFileEventsTest, SaveAsOpensBesideTheLoadedFileOnItsWriter)
   Prefs().SetString("LastLoadedFile") = "ship.obj";
   CAppData::GetVars().SetString("File.DefaultSaveDescriptor") = writers.back();
   Run(JIXID_SAVE_AS_UI);
-  EXPECT_EQ(Dialogs().asked, std::vector<std::string>{"save  ship " + std::to_string(writers.size() - 1)});
+  EXPECT_EQ(Dialogs().asked, std::vector<std::string>{"save  ship " + std::to_string(writers.size())});
   EXPECT_TRUE(h->posted.empty());
 }
 
@@ -482,8 +490,8 @@ TEST_F(CAppFileEventsTest, TheOpenDialogListsReadersAndLeavesOtherIdsAlone)
   Dialogs().openAnswer = std::nullopt;
   Run(JIXID_LOAD_FILE_SELECTOR_UI);
   EXPECT_EQ(Dialogs().asked, std::vector<std::string>{"open /m/last.obj"});
-  EXPECT_EQ(Dialogs().openFilter, "All files (*.*)|*.*|" + NJIX::CMeshIOFBX::GetAvailableImportFileDescriptors(
-                                                               CApp::ExcludedExtensions(), true));
+  EXPECT_EQ(Dialogs().openFilter, "All files (*.*)|*.*|OBJ files (*.obj)|*.obj|" +
+                                      NJIX::CMeshIOFBX::GetAvailableImportFileDescriptors(CApp::ExcludedExtensions(), true));
   EXPECT_EQ(Dialogs().openFilter.find("*.bvh"), std::string::npos);
   EXPECT_EQ(Dialogs().hotkeysWhileAsked, std::vector<bool>{false});
 
