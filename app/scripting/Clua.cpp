@@ -72,15 +72,15 @@ void* LimitedAlloc(void* userData, void* block, std::size_t oldSize, std::size_t
 {
   auto& budget = *static_cast<CBudget*>(userData);
   const std::size_t old = block != nullptr ? Footprint(block) : 0;
-  (void)oldSize;
   if (newSize == 0) {
     std::free(block);
     budget.used -= old;
     return nullptr;
   }
-  // Growing may hold the old block and the new one at once.
+  // Lua relies on a shrink never failing. Growing may hold the old block and the new one at once.
+  const bool grows = block == nullptr || newSize > oldSize;
   const std::size_t needed = newSize + 2 * sizeof(std::size_t);
-  if (needed > old && (needed > budget.limits.memory || budget.used + needed > budget.limits.memory)) {
+  if (grows && (needed > budget.limits.memory || budget.used + needed > budget.limits.memory)) {
     budget.memoryRefused = true;
     return nullptr;
   }

@@ -250,7 +250,7 @@ std::string EscapeScript(const fs::path& folder)
          "note('dump', string.dump ~= nil, '')\n"
          "note('bytecode', loadstring('\\27Lua\\82\\0') ~= nil, '')\n"
          "note('pattern', pcall(string.find, string.rep('a', 3000), string.rep('a*', 30) .. 'b'))\n"
-         "note('memory', pcall(string.rep, 'x', 2^31))\n"
+         "note('memory', pcall(string.rep, 'x', 2^30))\n"
          "out:write('went on\\n') out:close()\n"
          "JixQuit()\n";
 }

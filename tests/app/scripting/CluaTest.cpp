@@ -18,13 +18,15 @@
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The address sanitizer's own count of the bytes it has handed out.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
 
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -627,7 +629,7 @@ TEST_F(CluaScriptTest, EscapesFailWithAMessageAndTheNextScriptRuns)
       {"fifo lines", "print(select(2, pcall(io.lines, '" + fifo + "')))", NLuaSandbox::kNotRegularFileMessage},
       {"device", "local f, m = io.open('/dev/zero') assert(f == nil) print(m)", NLuaSandbox::kNotRegularFileMessage},
       {"bytecode", "print(tostring(string.dump) .. ' ' .. select(2, loadstring('\\27Lua\\82\\0')))",
-       "nil [string \"\\27Lua"},
+       "nil attempt to load a binary chunk"},
       {"pattern", "print(select(2, pcall(string.find, string.rep('a', 3000), string.rep('a*', 30) .. 'b')))",
        NLuaSandbox::kPatternTooComplexMessage},
   };
@@ -675,7 +677,7 @@ TEST(CluaShutDown, QuittingDoesNotWaitForeverForAScriptStuckInACall)
   std::promise<void> release;
   const std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> entered{false};
-  h.app.StartScriptThread(std::make_unique<CScriptThread>(h.app, "", [&](const std::string&) {
+  h.app.StartScriptThread(std::make_unique<CScriptThread>(h.app, "", [&entered, released](const std::string&) {
     // A call no stop reaches (a blocking read, C code without polls).
     entered = true;
     released.wait();
@@ -687,8 +689,9 @@ TEST(CluaShutDown, QuittingDoesNotWaitForeverForAScriptStuckInACall)
   h.app.OnExit();
   EXPECT_TRUE(abandoned);
   EXPECT_LT(std::chrono::steady_clock::now() - started, CApp::kScriptStopWait + std::chrono::seconds(30));
-  // The destructor joins it once it has ended.
+  // Kept for joining: joined once it has ended.
   release.set_value();
+  h.app.StopScripts();
 }
 
 TEST_F(CluaScriptTest, TheMemoryCapCountsWhatTheHeapGives)
