@@ -1,7 +1,7 @@
 #include "app/frame/CFrame.h"
 
-#include "app/canvas/CGLCanvas.h"
 #include "app/commands/JIXIDS.h"
+#include "app/gl/CGLCanvas.h"
 #include "app/viewport/CFeatureViewport.h"
 #include "lib/library/CTalvoUV.h"
 

@@ -1,8 +1,8 @@
 #include "app/gui/CWxApp.h"
 
 #include "app/base/CAppException.h"
-#include "app/canvas/CGLCanvas.h"
 #include "app/frame/CFrame.h"
+#include "app/gl/CGLCanvas.h"
 #include "app/gui/WxFileEvents.h"
 #include "app/viewport/CFeatureViewport.h"
 #include "lib/core/CEx.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/features/CIconManager.h"
 #include "app/gui/CRenderTimer.h"
 #include "app/gui/CWxAutoSaveTimer.h"
 #include "app/gui/CWxPort.h"
 #include "app/main/CApp.h"
+#include "app/widgets/CIconManager.h"
 
 #include <wx/app.h>
 #include <wx/event.h>

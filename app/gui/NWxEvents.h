@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/main/CCommandEvent.h"
 #include "app/main/CUIEvent.h"
+#include "app/scripting/CCommandEvent.h"
 
 #include <wx/event.h>
 

@@ -7,11 +7,12 @@
 #include "app/base/CStartupLog.h"
 #include "app/commands/CCommandHandler.h"
 #include "app/commands/JIXIDS.h"
-#include "app/main/CCommandEvent.h"
-#include "app/main/CCommandWatcherTimer.h"
-#include "app/main/CFeature.h"
-#include "app/main/CScriptThread.h"
 #include "app/main/CUIEvent.h"
+#include "app/scripting/CCommandEvent.h"
+#include "app/scripting/CCommandWatcherTimer.h"
+#include "app/scripting/CFeature.h"
+#include "app/scripting/CScriptHost.h"
+#include "app/scripting/CScriptThread.h"
 #include "lib/core/CRef.h"
 #include "lib/library/CTalvoUV.h"
 
@@ -38,7 +39,7 @@ class CMultiMeshUV;
 // from the interface's idle events (OnIdle, on the UI thread) and offers the entry points through
 // which panels, scripts and background jobs post commands. It reaches the interface only through
 // its port. The UI thread is the thread that constructs it.
-class CApp : public CAppData, public CAppServices, public CFeature {
+class CApp : public CAppData, public CAppServices, public CFeature, public CScriptHost {
 public:
   // --- construction and shut-down
   // Also installs the library's log and send-data callbacks (LibLogCallback, LibSendDataCallback).
@@ -49,8 +50,8 @@ public:
   // worker and the background jobs.
   ~CApp() override;
 
-  CCommandHandler& GetHandler() { return *m_handler; }
-  CAppPort& GetPort() { return m_port; }
+  CCommandHandler& GetHandler() override { return *m_handler; }
+  CAppPort& GetPort() override { return m_port; }
 
   // --- the idle step (UI thread)
   // Runs the changes other threads handed to the UI thread; advances the queue by at most one build
@@ -91,7 +92,7 @@ public:
   // posts only while IsBusy() is false.
   NJIX::CRef ExecuteCommand(JIXIDS id, const NJIX::CVal& params, bool log, bool unused, bool dedup);
   // ExecuteCommand without de-duplication.
-  NJIX::CRef PostCommand(JIXIDS id, const NJIX::CVal& params, bool log);
+  NJIX::CRef PostCommand(JIXIDS id, const NJIX::CVal& params, bool log) override;
   // For threads other than the UI thread: posts without de-duplication, blocks until the command
   // built from this very entry is published, and returns a copy of its "LibOutput" when the output
   // has one, else of the whole output (an empty table for an id that builds no command). CCodeEx on
@@ -105,14 +106,14 @@ public:
 
   // --- busy tests (any thread)
   // The handler is not idle, results are pending or entries wait; otherwise whether a script runs.
-  bool IsBusy() const;
+  bool IsBusy() const override;
   bool HasPendingCommands() const;
   // Held by the script thread while a Lua script runs.
-  void SetScriptRunning(bool running) { m_scriptRunning = running; }
+  void SetScriptRunning(bool running) override { m_scriptRunning = running; }
   // The stop request of the quit command and the stop controls: raised only while a script runs;
   // the script's next feature call takes it (clearing it) and ends the script.
-  void RequestScriptStop();
-  bool TakeScriptStop() { return m_scriptStop.exchange(false); }
+  void RequestScriptStop() override;
+  bool TakeScriptStop() override { return m_scriptStop.exchange(false); }
   bool IsScriptStopRequested() const { return m_scriptStop; }
 
   // --- scripts and the remote-control file (CAppLua.cpp)
@@ -120,7 +121,7 @@ public:
   // globals, and returns once the thread runs; the application is busy until the script ends. CEx
   // "Couldn't create thread for script" / "Couldn't run thread for script" (no flag changed).
   // Callers test IsBusy first: runs are not serialised here. UI thread.
-  void ExecuteLUA(std::string script);
+  void ExecuteLUA(std::string script) override;
   // Starts a prepared script thread as ExecuteLUA does (raises the script-running flag first, so
   // that the application is busy from this call on) and keeps it for joining.
   void StartScriptThread(std::unique_ptr<CScriptThread> thread);
@@ -136,9 +137,9 @@ public:
   void ArmStoredRemoteControl();
   // The remote-control watcher (made at the first call); the post-initialisation step starts it and
   // the idle step ticks it.
-  CCommandWatcherTimer& GetCommandWatcher();
+  CCommandWatcherTimer& GetCommandWatcher() override;
   // Set for good by shut-down: running scripts stop at their next hook or feature call.
-  bool IsScriptAborted() const { return m_scriptAbort; }
+  bool IsScriptAborted() const override { return m_scriptAbort; }
   // Ends the running scripts and joins their threads (shut-down, after the queue released its
   // waiting posters).
   void StopScripts();
@@ -152,17 +153,17 @@ public:
   // --- interface flags (UI thread)
   // Switches the menu accelerators off (around modal dialogs, while text is typed) and on again;
   // a repeated switch changes nothing.
-  void EnableHotkeys(bool on);
-  bool HotkeysEnabled() const { return m_hotkeysEnabled; }
+  void EnableHotkeys(bool on) override;
+  bool HotkeysEnabled() const override { return m_hotkeysEnabled; }
   // Raised by a feature whose window was shown or hidden; DataToUI lays the frame out and clears it.
-  void RequestLayoutRefresh() { m_layoutRefresh = true; }
+  void RequestLayoutRefresh() override { m_layoutRefresh = true; }
 
   // --- log lines (any thread): each queues one line for the script log window and returns at once
   void Log(const std::string& text);  // plain: a Lua line, shown as given
-  void LogC(const std::string& text); // comment: start-up notes, script output
+  void LogC(const std::string& text) override; // comment: start-up notes, script output
   void LogD(const std::string& text); // debug
-  void LogW(const std::string& text); // warning
-  void LogE(const std::string& text); // error
+  void LogW(const std::string& text) override; // warning
+  void LogE(const std::string& text) override; // error
   // The text the window shows for a line: plain lines as given; the other kinds as Lua comment
   // lines ("-- " at the start and after every line end, "\r" included) ending with a line feed, so
   // that the log stays a runnable Lua script whatever the text holds.

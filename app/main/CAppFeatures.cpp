@@ -2,8 +2,8 @@
 // buttons, toggles and radios with their hotkeys, icons and binders.
 #include "app/commands/CTaskDataTreeChangeParam.h"
 #include "app/main/CApp.h"
-#include "app/main/CBinder.h"
-#include "app/main/CFeatureWidget.h"
+#include "app/scripting/CBinder.h"
+#include "app/scripting/CFeatureWidget.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/islands/CSymPlane.h"
 #include "lib/params/CTaskParams.h"

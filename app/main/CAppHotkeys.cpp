@@ -3,8 +3,8 @@
 // takes keys and clicks while it is open.
 #include "app/base/NHotkey.h"
 #include "app/main/CApp.h"
-#include "app/main/CBinderBase.h"
 #include "app/main/CHotkeyCustomizer.h"
+#include "app/scripting/CBinderBase.h"
 #include "lib/core/CEx.h"
 
 #include <algorithm>

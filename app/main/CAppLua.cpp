@@ -1,7 +1,7 @@
 // The application's scripts: the script threads and the remote-control file.
 #include "app/base/CAppData.h"
 #include "app/main/CApp.h"
-#include "app/main/Clua.h"
+#include "app/scripting/Clua.h"
 #include "lib/core/CEx.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "app/viewport/CFeatureViewport.h"
 
-#include "app/canvas/CGLCanvas.h"
+#include "app/gl/CGLCanvas.h"
 
 #include <wx/sizer.h>
 

@@ -46,6 +46,35 @@ int Rank(const std::vector<std::string>& layers, const std::string& layer)
   return found == layers.end() ? -1 : int(found - layers.begin());
 }
 
+// The layer an #include names ("" for a file outside lib/ and app/ or directly in one of them).
+std::string IncludedLayer(const std::string& target)
+{
+  for (const std::string top : {"lib", "app"}) {
+    if (target.rfind(top + "/", 0) == 0)
+      return LayerOf(top, std::filesystem::path(target.substr(4)));
+  }
+  return {};
+}
+
+// Why the file at `relative` below `top` may not include `target`; "" when it may.
+std::string IncludeFault(const std::vector<std::string>& layers, const std::string& top,
+                         const std::filesystem::path& relative, const std::string& target)
+{
+  const std::string own = LayerOf(top, relative);
+  const int ownRank = Rank(layers, own);
+  if (ownRank < 0)
+    return "lies in no layer";
+  const std::string included = IncludedLayer(target);
+  if (included.empty())
+    return {};
+  const int includedRank = Rank(layers, included);
+  if (includedRank < 0)
+    return "includes an unknown layer " + included;
+  if (includedRank > ownRank)
+    return "(layer " + own + ") includes the higher layer " + included;
+  return {};
+}
+
 // Calls visit(path, lineNumber, line) for every line of every source under root.
 template <class Visit>
 void ForEachSourceLine(const std::filesystem::path& root, Visit&& visit)
@@ -117,22 +146,65 @@ TEST(LayerOrder, FilesIncludeOnlyTheirOwnAndLowerLayers)
   for (const char* top : {"lib", "app"}) {
     const std::filesystem::path root = std::filesystem::path(TALVO_SOURCE_DIR) / top;
     ForEachSourceLine(root, [&](const std::filesystem::path& path, int lineNumber, const std::string& line) {
-      const std::filesystem::path relative = std::filesystem::relative(path, root);
-      const std::string own = LayerOf(top, relative);
-      const int ownRank = Rank(layers, own);
-      ASSERT_GE(ownRank, 0) << path << " lies in no layer";
-      const std::string target = IncludeTarget(line);
-      std::string included;
-      for (const std::string includedTop : {"lib", "app"}) {
-        if (target.rfind(includedTop + "/", 0) == 0)
-          included = LayerOf(includedTop, std::filesystem::path(target.substr(4)));
-      }
-      if (included.empty())
-        return;
-      const int includedRank = Rank(layers, included);
-      EXPECT_GE(includedRank, 0) << path << ":" << lineNumber << " includes an unknown layer: " << line;
-      EXPECT_LE(includedRank, ownRank) << path << ":" << lineNumber << " (layer " << own
-                                       << ") includes the higher layer " << included << ": " << line;
+      const std::string fault = IncludeFault(layers, top, std::filesystem::relative(path, root), IncludeTarget(line));
+      EXPECT_EQ(fault, "") << path << ":" << lineNumber << ": " << line;
     });
   }
+}
+
+// Every folder of app/ is a listed layer (a new folder must take its place in the order), the
+// application core's layers come before the interface's, and the core holds the layers the
+// interface's files lean on in that order.
+TEST(LayerOrder, EveryApplicationFolderIsALayerInItsPlace)
+{
+  const std::vector<std::string> core = Split(TALVO_APP_CORE_LAYERS);
+  const std::vector<std::string> ui = Split(TALVO_APP_UI_LAYERS);
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(TALVO_SOURCE_DIR) / "app")) {
+    if (!entry.is_directory())
+      continue;
+    const std::string folder = entry.path().filename().string();
+    const bool listed = std::find(core.begin(), core.end(), folder) != core.end() ||
+                        std::find(ui.begin(), ui.end(), folder) != ui.end();
+    EXPECT_TRUE(listed) << "app/" << folder << " is in neither layer list of app/CMakeLists.txt";
+  }
+  EXPECT_EQ(core, (std::vector<std::string>{"base", "commands", "scripting", "main"}));
+  EXPECT_EQ(ui, (std::vector<std::string>{"widgets", "gl", "viewport", "frame", "panels", "gui"}));
+}
+
+// The rule itself, on includes that must be refused or allowed whatever the tree holds today.
+TEST(LayerOrder, RuleRefusesUpwardIncludesAcrossEveryBoundary)
+{
+  const std::vector<std::string> layers = Layers();
+  struct CCase {
+    const char* top;
+    const char* file;
+    const char* target;
+    bool allowed;
+  };
+  const CCase cases[] = {
+      // The scripting files sit below the application object and reach it through an interface.
+      {"app", "scripting/Clua.cpp", "app/main/CApp.h", false},
+      {"app", "scripting/CFeature.cpp", "app/scripting/CScriptHost.h", true},
+      {"app", "main/CApp.cpp", "app/scripting/Clua.h", true},
+      {"app", "commands/CCommand.cpp", "app/scripting/CFeature.h", false},
+      // Core below interface.
+      {"app", "main/CApp.cpp", "app/widgets/NWxText.h", false},
+      {"app", "base/CAppData.cpp", "app/gui/CWxPort.h", false},
+      {"app", "gui/CWxApp.cpp", "app/main/CApp.h", true},
+      // The interface's own order.
+      {"app", "widgets/NWxText.cpp", "app/gl/CGLCanvas.h", false},
+      {"app", "gl/CGLCanvas.cpp", "app/viewport/CFeatureViewport.h", false},
+      {"app", "viewport/CFeatureViewport.cpp", "app/frame/CFrame.h", false},
+      {"app", "frame/CFrame.cpp", "app/panels/CFeatureScriptLog.h", false},
+      {"app", "panels/CFeatureScriptLog.cpp", "app/gui/CWxApp.h", false},
+      {"app", "panels/CFeatureScriptLog.cpp", "app/widgets/NWxText.h", true},
+      // The library below both.
+      {"lib", "core/CVal.cpp", "app/base/CAppData.h", false},
+      {"app", "base/CAppData.cpp", "lib/core/CVal.h", true},
+      // An unknown folder is no layer.
+      {"app", "scripting/Clua.cpp", "app/canvas/CGLCanvas.h", false},
+  };
+  for (const CCase& c : cases)
+    EXPECT_EQ(IncludeFault(layers, c.top, c.file, c.target).empty(), c.allowed)
+        << c.top << "/" << c.file << " including " << c.target;
 }

@@ -3,8 +3,8 @@
 #include "app/gui/CWxPort.h"
 #include "app/gui/NWxEvents.h"
 #include "app/main/CApp.h"
-#include "app/main/CBinder.h"
-#include "app/main/CFeatureWidget.h"
+#include "app/scripting/CBinder.h"
+#include "app/scripting/CFeatureWidget.h"
 #include "tests/app/AppFixtures.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "app/base/CAppData.h"
 #include "app/base/NHotkey.h"
 #include "app/commands/CCommandSet.h"
-#include "app/main/CBinder.h"
-#include "app/main/CFeatureWidget.h"
+#include "app/scripting/CBinder.h"
+#include "app/scripting/CFeatureWidget.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 
 #include "app/base/NHotkey.h"
 #include "app/main/CApp.h"
-#include "app/main/CBinder.h"
-#include "app/main/CFeatureWidget.h"
 #include "app/main/CHotkeyCustomizer.h"
+#include "app/scripting/CBinder.h"
+#include "app/scripting/CFeatureWidget.h"
 #include "lib/core/CEx.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "app/scripting/CFeature.h"
+
+#include <cfloat>
+#include <climits>
+
+#include "app/base/AppTools.h"
+
+// The child feature a registration call makes: a feature plus its icon cell and the limits of a
+// numeric field.
+class CFeatureWidget : public CFeature {
+public:
+  CFeatureWidget() = default;
+
+  // A 32-pixel cell of the icon mosaic; -1, -1 for none.
+  int iconColumn = -1;
+  int iconRow = -1;
+  int iconSubPart = 0;
+  // Real fields: hard limits, the range the control offers and its step.
+  double minimum = -DBL_MAX;
+  double maximum = DBL_MAX;
+  double uiMinimum = -DBL_MAX;
+  double uiMaximum = DBL_MAX;
+  double increment = 0.01;
+  // Integer fields.
+  int intMinimum = INT_MIN;
+  int intMaximum = INT_MAX;
+  int intUiMinimum = INT_MIN;
+  int intUiMaximum = INT_MAX;
+  // A colour-map legend's filler (empty for other kinds).
+  ColorMapFiller colorMapFiller;
+};

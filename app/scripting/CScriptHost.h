@@ -1,0 +1,49 @@
+#pragma once
+
+#include "app/commands/JIXIDS.h"
+#include "lib/core/CRef.h"
+
+#include <string>
+
+class CAppPort;
+class CCommandHandler;
+class CCommandWatcherTimer;
+
+// What the feature tree, the binders and the scripts need of the application object, which sits
+// above them: its queue, its port, its log lines, its busy and stop flags and the start of a script
+// run. The application object implements it; tests may use their own.
+class CScriptHost {
+public:
+  virtual ~CScriptHost() = default;
+
+  virtual CCommandHandler& GetHandler() = 0;
+  virtual CAppPort& GetPort() = 0;
+
+  // Posts a command without de-duplication (UI thread); a new empty table.
+  virtual NJIX::CRef PostCommand(JIXIDS id, const NJIX::CVal& params, bool log) = 0;
+  // Runs the text on a script thread of its own (UI thread); CEx when no thread can be made.
+  virtual void ExecuteLUA(std::string script) = 0;
+  // The remote-control watcher.
+  virtual CCommandWatcherTimer& GetCommandWatcher() = 0;
+
+  // --- busy and stop flags (any thread)
+  virtual bool IsBusy() const = 0;
+  virtual void SetScriptRunning(bool running) = 0;
+  virtual void RequestScriptStop() = 0;
+  // Takes (clears) a pending stop request.
+  virtual bool TakeScriptStop() = 0;
+  virtual bool IsScriptAborted() const = 0;
+
+  // --- the interface (UI thread)
+  // A feature's window was shown or hidden: the frame is laid out again at the end of the second
+  // refresh pass.
+  virtual void RequestLayoutRefresh() = 0;
+  // --- menu accelerators (UI thread)
+  virtual void EnableHotkeys(bool on) = 0;
+  virtual bool HotkeysEnabled() const = 0;
+
+  // --- log lines (any thread)
+  virtual void LogC(const std::string& text) = 0;
+  virtual void LogW(const std::string& text) = 0;
+  virtual void LogE(const std::string& text) = 0;
+};

@@ -1,0 +1,512 @@
+#include "tests/app/scripting/ScriptFixtures.h"
+
+#include "app/scripting/Clua.h"
+#include "lib/core/CTable.h"
+
+#include <lua.hpp>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using apptest::CScriptHarness;
+using apptest::CTestCommand;
+
+namespace {
+
+// A plain Lua state of the test's own.
+struct CLuaState {
+  CLuaState() : lua(luaL_newstate()) { luaL_openlibs(lua); }
+  ~CLuaState() { lua_close(lua); }
+  // Pushes the value of a Lua expression; false when it does not run.
+  bool Push(const std::string& expression)
+  {
+    return luaL_dostring(lua, ("return " + expression).c_str()) == LUA_OK;
+  }
+  lua_State* lua;
+};
+
+// Equal trees, children compared by name whatever their order (Lua's traversal order of hash keys
+// is its own).
+bool SameTree(const NJIX::CVal& a, const NJIX::CVal& b)
+{
+  if (a.GetType() != b.GetType())
+    return false;
+  if (!a.IsTable())
+    return a == b;
+  if (a.GetTable().Size() != b.GetTable().Size())
+    return false;
+  for (const NJIX::CTable::CElem& child : a.GetTable().GetElems()) {
+    const auto other = b.GetTable().Find(child.GetName());
+    if (other < 0 || !child.Ref() || !b.GetTable().GetAt(std::size_t(other)) ||
+        !SameTree(*child.Ref(), *b.GetTable().GetAt(std::size_t(other))))
+      return false;
+  }
+  return true;
+}
+
+NJIX::CRef Table(std::initializer_list<std::pair<const char*, NJIX::CRef>> children)
+{
+  NJIX::CRef table(NJIX::VT_TABLE);
+  for (const auto& child : children)
+    table->Add(child.first, child.second);
+  return table;
+}
+
+std::string TypeOf(const NJIX::CRef& value)
+{
+  return value ? NJIX::TypeName(value->GetType()) : "empty";
+}
+
+}
+
+// --- value tree <-> Lua
+
+TEST(CluaConversion, LuaTablesBecomeValueTrees)
+{
+  using R = NJIX::CRef;
+  struct CCase {
+    const char* lua;
+    NJIX::CRef expected;
+  };
+  const CCase cases[] = {
+      // The top-level table stays a table when it is a list.
+      {"{10, 20}", Table({{"1", R(10)}, {"2", R(20)}})},
+      {"{a = {1, 2, 3}}", Table({{"a", R(std::vector<int>{1, 2, 3})}})},
+      {"{a = {1, 2.5}}", Table({{"a", R(std::vector<double>{1.0, 2.5})}})},
+      {"{a = {'x', 'y'}}", Table({{"a", R(std::vector<std::string>{"x", "y"})}})},
+      {"{a = {'1', '2'}}", Table({{"a", R(std::vector<int>{1, 2})}})},
+      {"{a = {1, 'x'}}", Table({{"a", Table({{"1", R(1)}, {"2", R("x")}})}})},
+      {"{a = {true, false}}", Table({{"a", Table({{"1", R(true)}, {"2", R(false)}})}})},
+      {"{a = {}}", Table({{"a", R(NJIX::VT_TABLE)}})},
+      {"{a = {3e9, 1}}", Table({{"a", R(std::vector<double>{3e9, 1.0})}})},
+      // Inside a table a text that reads as a number stays a text.
+      {"{a = 2.0, b = 3e9, c = '5', d = true}", Table({{"a", R(2)}, {"b", R(3e9)}, {"c", R("5")}, {"d", R(true)}})},
+      {"{[1234567] = 1}", Table({{"1.23457e+06", R(1)}})},
+      {"{[2.5] = 1}", Table({{"2.5", R(1)}})},
+      {"{[true] = 1}", Table({{"0", R(1)}})},
+      // A dotted key nests.
+      {"{['Part.Child'] = 7}", Table({{"Part", Table({{"Child", R(7)}})}})},
+      {"{a = {b = {c = 'deep'}}}", Table({{"a", Table({{"b", Table({{"c", R("deep")}})}})}})},
+      // A function is skipped.
+      {"{a = 1, f = print}", Table({{"a", R(1)}})},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.lua);
+    CLuaState state;
+    ASSERT_TRUE(state.Push(c.lua));
+    const int top = lua_gettop(state.lua);
+    const NJIX::CRef value = Clua::LuaTableToVal(state.lua, top);
+    EXPECT_EQ(lua_gettop(state.lua), top);
+    ASSERT_TRUE(value);
+    EXPECT_TRUE(SameTree(*value, *c.expected)) << TypeOf(value);
+  }
+}
+
+TEST(CluaConversion, ListTestsAndExtraction)
+{
+  struct CCase {
+    const char* lua;
+    bool empty, ints, numbers, strings;
+  };
+  const CCase cases[] = {
+      {"{}", true, true, true, true},
+      {"{1, 2}", false, true, true, false},
+      {"{1, 2.5}", false, false, true, false},
+      {"{'1', '2'}", false, true, true, true},
+      {"{'a'}", false, false, false, true},
+      {"{[-1] = 1}", false, false, false, false},
+      {"{a = 1}", false, false, false, false},
+      {"{['3'] = 1}", false, true, true, false},
+      {"{2147483648}", false, false, true, false},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.lua);
+    CLuaState state;
+    ASSERT_TRUE(state.Push(c.lua));
+    const int top = lua_gettop(state.lua);
+    EXPECT_EQ(Clua::IsTableEmpty(state.lua, top), c.empty);
+    EXPECT_EQ(Clua::IsVectorInt(state.lua, top), c.ints);
+    EXPECT_EQ(Clua::IsVectorNumbers(state.lua, top), c.numbers);
+    EXPECT_EQ(Clua::IsVectorString(state.lua, top), c.strings);
+    EXPECT_EQ(lua_gettop(state.lua), top);
+  }
+  CLuaState state;
+  ASSERT_TRUE(state.Push("{4, 5.75, 6}"));
+  EXPECT_EQ(Clua::LuaTableToVectorNumbers(state.lua, 1), (std::vector<double>{4, 5.75, 6}));
+  // Extraction stops at the first element that fails.
+  EXPECT_EQ(Clua::LuaTableToVectorInts(state.lua, 1), (std::vector<int>{4}));
+  ASSERT_TRUE(state.Push("{'a', 'b\\0c'}"));
+  EXPECT_EQ(Clua::LuaTableToVectorStrings(state.lua, 2), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(CluaConversion, TablesThatHoldThemselvesAreRefused)
+{
+  CLuaState state;
+  ASSERT_EQ(luaL_dostring(state.lua, "t = {} t.t = t return t"), LUA_OK);
+  EXPECT_THROW(Clua::LuaTableToVal(state.lua, lua_gettop(state.lua)), NJIX::CEx);
+}
+
+TEST(CluaConversion, ValuesBecomeLuaValues)
+{
+  using R = NJIX::CRef;
+  NJIX::CRef withEmpty(NJIX::VT_TABLE);
+  withEmpty->Add("empty", NJIX::CRef());
+  withEmpty->Add("n", R(1));
+  // Each check is Lua code that answers true for the value `v`.
+  struct CCase {
+    const char* name;
+    NJIX::CRef value;
+    const char* check;
+  };
+  const CCase cases[] = {
+      {"none", R(NJIX::VT_NONE), "v == nil"},
+      {"int", R(7), "v == 7"},
+      {"float", R(1.5f), "v == 1.5"},
+      {"double", R(0.1), "v == 0.1"},
+      {"string", R(std::string("ab\0cd", 5)), "v == 'ab'"},
+      {"bool", R(false), "v == false"},
+      {"ints", R(std::vector<int>{3, 4}), "#v == 2 and v[1] == 3 and v[2] == 4"},
+      {"floats", R(std::vector<float>{0.5f}), "#v == 1 and v[1] == 0.5"},
+      {"doubles", R(std::vector<double>{1e300, -2}), "#v == 2 and v[1] == 1e300 and v[2] == -2"},
+      {"strings", R(std::vector<std::string>{"x", "y"}), "#v == 2 and v[1] == 'x' and v[2] == 'y'"},
+      {"bools", R(std::vector<bool>{true, false}), "#v == 2 and v[1] == true and v[2] == false"},
+      {"box3d", R(NJIX::CBox3D(1, 2, 3, 4, 5, 6)),
+       "#v == 6 and v[1] == 1 and v[2] == 2 and v[3] == 3 and v[4] == 4 and v[5] == 5 and v[6] == 6"},
+      {"box2d", R(NJIX::CBox2D(1, 2, 3, 4)), "#v == 4 and v[1] == 1 and v[2] == 2 and v[3] == 3 and v[4] == 4"},
+      {"vector3d", R(NJIX::CVector3(1, 2, 3)), "#v == 3 and v[1] == 1 and v[3] == 3"},
+      // Child names stay texts: "1" and "2" are no sequence.
+      {"table", Table({{"1", R(10)}, {"2", R(std::vector<int>{5})}}), "v['1'] == 10 and v[1] == nil and v['2'][1] == 5"},
+      {"empty child", withEmpty, "v.empty == nil and v.n == 1"},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CLuaState state;
+    Clua::ValToLua(state.lua, *c.value);
+    ASSERT_EQ(lua_gettop(state.lua), 1);
+    lua_setglobal(state.lua, "v");
+    ASSERT_EQ(luaL_dostring(state.lua, (std::string("return ") + c.check).c_str()), LUA_OK);
+    EXPECT_TRUE(lua_toboolean(state.lua, -1));
+  }
+  // Row-major matrix.
+  NJIX::CMatrix3 matrix;
+  for (unsigned i = 0; i < 9; ++i)
+    matrix[i] = double(i + 1);
+  CLuaState state;
+  Clua::ValToLua(state.lua, *R(matrix));
+  lua_setglobal(state.lua, "v");
+  ASSERT_EQ(luaL_dostring(state.lua, "return #v == 9 and v[2] == 2 and v[4] == 4 and v[9] == 9"), LUA_OK);
+  EXPECT_TRUE(lua_toboolean(state.lua, -1));
+}
+
+// --- number fields
+
+TEST(CluaExpression, EvaluatesWhatIsTypedAndNothingElse)
+{
+  struct CCase {
+    const char* text;
+    const char* type;
+    std::function<bool(const NJIX::CVal&)> check;
+  };
+  const auto none = [](const NJIX::CVal&) { return true; };
+  const CCase cases[] = {
+      {"2 * 3", "int", [](const NJIX::CVal& v) { return v.GetInt() == 6; }},
+      {"1 / 3", "double", [](const NJIX::CVal& v) { return v.GetDouble() == 1.0 / 3.0; }},
+      {"4.0", "int", [](const NJIX::CVal& v) { return v.GetInt() == 4; }},
+      {"3e9", "double", [](const NJIX::CVal& v) { return v.GetDouble() == 3e9; }},
+      {"math.sqrt(2)", "double", [](const NJIX::CVal& v) { return v.GetDouble() == std::sqrt(2.0); }},
+      {"'abc'", "string", [](const NJIX::CVal& v) { return v.GetString() == "abc"; }},
+      {"'42'", "int", [](const NJIX::CVal& v) { return v.GetInt() == 42; }},
+      {"1 < 2", "bool", [](const NJIX::CVal& v) { return v.GetBool(); }},
+      {"{}", "none", none},
+      {"nil", "none", none},
+      {"1 +", "none", none},
+      {"", "none", none},
+      // Text that closes the expression early and goes on is a syntax error, never code.
+      {"1 end os.execute('touch /tmp/talvo-eval-injected') function f() return 1", "none", none},
+      {"1; os.execute('x')", "none", none},
+      // Only the math library is there.
+      {"os.time()", "none", none},
+      {"string.rep('x', 3)", "none", none},
+      {"io.open('/etc/passwd')", "none", none},
+      {"load('return 1')()", "none", none},
+      // Runaway formulas end at the caps.
+      {"(function() while true do end end)()", "none", none},
+      {"(function() local s = 'xxxxxxxx' while true do s = s .. s end end)()", "none", none},
+      {"(function() local t = {} for i = 1, 1e9 do t[i] = i end end)()", "none", none},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const NJIX::CRef value = Clua::EvalExpression(c.text);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(TypeOf(value), c.type);
+    if (std::string(c.type) != "none") {
+      EXPECT_TRUE(c.check(*value));
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists("/tmp/talvo-eval-injected"));
+}
+
+// --- scripts
+
+class CluaScriptTest : public ::testing::Test {
+protected:
+  CScriptHarness h;
+};
+
+TEST_F(CluaScriptTest, ArgumentsArePostedAsConvertedValues)
+{
+  h.Feature(JIXID_CMD_UNFOLD);
+  h.Feature(JIXID_CMD_LOAD_USER_TEXTURE, NJIX::CRef(NJIX::VT_STRING));
+  using R = NJIX::CRef;
+  struct CCase {
+    const char* call;
+    JIXIDS id;
+    NJIX::CRef expected;
+  };
+  const CCase cases[] = {
+      {"JixUnfold()", JIXID_CMD_UNFOLD, R(NJIX::VT_NONE)},
+      {"JixUnfold(nil)", JIXID_CMD_UNFOLD, R(NJIX::VT_NONE)},
+      {"JixUnfold(print)", JIXID_CMD_UNFOLD, R(NJIX::VT_NONE)},
+      {"JixUnfold('12')", JIXID_CMD_UNFOLD, R(12)},
+      {"JixUnfold('5.5')", JIXID_CMD_UNFOLD, R(5.5)},
+      {"JixUnfold(3e9)", JIXID_CMD_UNFOLD, R(3e9)},
+      {"JixUnfold(2.0)", JIXID_CMD_UNFOLD, R(2)},
+      {"JixUnfold('path')", JIXID_CMD_UNFOLD, R("path")},
+      {"JixUnfold(true)", JIXID_CMD_UNFOLD, R(true)},
+      {"JixUnfold({10, 20})", JIXID_CMD_UNFOLD, Table({{"1", R(10)}, {"2", R(20)}})},
+      {"JixUnfold({Pos = {0.5, 1}, Name = '3'})", JIXID_CMD_UNFOLD,
+       Table({{"Pos", R(std::vector<double>{0.5, 1.0})}, {"Name", R("3")}})},
+      // The alias posts the same id with the same value.
+      {"K7fUnfold({Seq = 4})", JIXID_CMD_UNFOLD, Table({{"Seq", R(4)}})},
+      // A feature that takes a text keeps a text that reads as a number.
+      {"JixLoadUserTexture('123')", JIXID_CMD_LOAD_USER_TEXTURE, R("123")},
+      {"K7fLoadUserTexture('0x10')", JIXID_CMD_LOAD_USER_TEXTURE, R("0x10")},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.call);
+    h.posted.clear();
+    h.Run(c.call);
+    EXPECT_TRUE(h.Errors().empty()) << h.Errors().front();
+    ASSERT_EQ(h.posted.size(), 1u);
+    EXPECT_EQ(h.posted[0].id, c.id);
+    ASSERT_TRUE(h.posted[0].params);
+    EXPECT_TRUE(SameTree(*h.posted[0].params, *c.expected)) << TypeOf(h.posted[0].params);
+  }
+}
+
+TEST_F(CluaScriptTest, CallsAnswerTheLibraryOutputOrTheWholeOutput)
+{
+  h.Feature(JIXID_CMD_GET, NJIX::CRef(NJIX::VT_NONE), [](CTestCommand& command) {
+    command.post = [](CTestCommand& c) { c.GetCommandOutput()->Add("LibOutput", NJIX::CRef(std::vector<int>{7, 8})); };
+  });
+  h.Feature(JIXID_CMD_COUNT, NJIX::CRef(NJIX::VT_NONE), [](CTestCommand& command) {
+    command.post = [](CTestCommand& c) { c.GetCommandOutput()->Add("Answer", NJIX::CRef(42)); };
+  });
+  // A task that reports an error in its own output returns normally.
+  h.Feature(JIXID_CMD_UNFOLD, NJIX::CRef(NJIX::VT_NONE), [](CTestCommand& command) {
+    command.post = [](CTestCommand& c) {
+      NJIX::CRef report(NJIX::VT_TABLE);
+      report->Add("Error.Msg", NJIX::CRef("no mesh"));
+      report->Add("Error.Code", NJIX::CRef(3));
+      c.GetCommandOutput()->Add("LibOutput", report);
+    };
+  });
+  // An id the queue knows without a command: an empty table.
+  h.Feature(JIXID_CMD_PACK);
+  h.factories[JIXID_CMD_PACK] = nullptr;
+  h.Run("local l = JixGet('x') print(#l .. ' ' .. l[1] .. ' ' .. l[2])\n"
+        "print(JixCount().Answer)\n"
+        "local r = JixUnfold() print(r.Error.Msg .. ' ' .. r.Error.Code)\n"
+        "local p = JixPack() print(type(p) .. ' ' .. tostring(next(p)))\n"
+        "print('end')");
+  EXPECT_EQ(h.Printed(), (std::vector<std::string>{"2 7 8", "42", "no mesh 3", "table nil", "end"}));
+  // The task's report is published as usual, but raises nothing in the script.
+  for (const std::string& error : h.Errors())
+    EXPECT_EQ(error.find("line number"), std::string::npos) << error;
+}
+
+TEST_F(CluaScriptTest, FailuresRaiseLuaErrorsWithTheLine)
+{
+  h.Feature(JIXID_CMD_UNFOLD, NJIX::CRef(NJIX::VT_NONE), [](CTestCommand& command) {
+    command.post = [](CTestCommand& c) { c.GetCommandOutput()->Add("Error", NJIX::CRef("it failed")); };
+  });
+  h.Feature(JIXID_CMD_PACK);
+  struct CCase {
+    const char* script;
+    const char* error;
+    std::size_t posts;
+  };
+  const CCase cases[] = {
+      {"print('a')\n\nJixUnfold()\nprint('never')", "Please check script line number 3\n", 1},
+      {"\nJixPack(1, 2)", "Lua message for line number 2: function JixPack() doens't take more than one parameter.\n", 0},
+      // The alias is named by its scripting name.
+      {"K7fPack(1, 2)", "Lua message for line number 1: function JixPack() doens't take more than one parameter.\n", 0},
+      {"error('boom', 0)", "boom", 0},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.script);
+    h.posted.clear();
+    h.Run(c.script);
+    EXPECT_TRUE(h.HasError(c.error)) << (h.Errors().empty() ? "" : h.Errors().back());
+    EXPECT_FALSE(h.Printed("never"));
+    EXPECT_EQ(h.posted.size(), c.posts);
+  }
+  // A command failure is a log line during a script, never a box.
+  EXPECT_TRUE(h.port.BoxTexts(CAppPort::BOX_ERROR).empty());
+  // A script can catch a feature's error and go on.
+  h.Run("local ok, message = pcall(function() JixUnfold() end) print(tostring(ok) .. ' ' .. message)");
+  EXPECT_TRUE(h.Printed("false Please check script line number 1\n"));
+}
+
+TEST_F(CluaScriptTest, FailingCommandsLogInScriptsAndShowBoxesOutside)
+{
+  h.Feature(JIXID_CMD_UNFOLD, NJIX::CRef(NJIX::VT_NONE), [](CTestCommand& command) {
+    command.beforeWork = [](CTestCommand&) { throw NJIX::CEx("worker failed"); };
+  });
+  h.Run("JixUnfold()");
+  EXPECT_TRUE(h.port.BoxTexts(CAppPort::BOX_ERROR).empty());
+  EXPECT_TRUE(h.HasError("Please check script line number 1\n"));
+  EXPECT_TRUE(CCommand::ErrorBoxEnabled);
+  h.app.PostCommand(JIXID_CMD_UNFOLD, NJIX::CVal(), false);
+  ASSERT_TRUE(h.Drain());
+  EXPECT_EQ(h.port.BoxTexts(CAppPort::BOX_ERROR).size(), 1u);
+}
+
+TEST_F(CluaScriptTest, StopEndsTheScriptAtTheNextCallOrInAPureLoop)
+{
+  // The stop arrives while the script waits in its first call: that call finishes.
+  h.Feature(JIXID_CMD_UNFOLD, NJIX::CRef(NJIX::VT_NONE), [this](CTestCommand& command) {
+    command.beforeWork = [this](CTestCommand&) { h.app.RequestScriptStop(); };
+  });
+  h.Feature(JIXID_CMD_PACK);
+  h.Run("JixUnfold() print('after') JixPack() print('never')");
+  EXPECT_TRUE(h.Printed("after"));
+  EXPECT_FALSE(h.Printed("never"));
+  EXPECT_TRUE(h.HasError(Clua::kStopMessage));
+  EXPECT_EQ(h.posted.size(), 1u);
+  EXPECT_FALSE(h.app.IsScriptStopRequested());
+  // The stop was taken: the next script runs.
+  h.Run("JixPack() print('next')");
+  EXPECT_TRUE(h.Printed("next"));
+  EXPECT_EQ(h.posted.size(), 2u);
+
+  // A loop that calls no feature, even one that catches the stop, ends too.
+  const std::size_t stops = h.Errors().size();
+  h.app.ExecuteLUA("print('looping') while true do pcall(function() while true do end end) end");
+  ASSERT_TRUE(h.RunUntil([&] { return h.Printed("looping"); }));
+  h.app.RequestScriptStop();
+  ASSERT_TRUE(h.Drain());
+  ASSERT_EQ(h.Errors().size(), stops + 1);
+  EXPECT_EQ(h.Errors().back(), Clua::kStopMessage);
+}
+
+TEST_F(CluaScriptTest, ScriptsHaveTheReducedLibrarySet)
+{
+  const auto file = std::filesystem::temp_directory_path() / ("talvo-lua-io-" + std::to_string(getpid()));
+  const std::string script = "for _, name in ipairs({'os.execute', 'io.popen', 'require', 'package', 'debug',\n"
+                             "    'dofile', 'loadfile', 'os.remove', 'os.exit', 'io.input', 'collectgarbage'}) do\n"
+                             "  local f = load('return ' .. name) print(name .. ' ' .. type(f()))\n"
+                             "end\n"
+                             "print(tostring(load(string.dump(function() return 1 end)) == nil))\n"
+                             "print(load('return 1 + 1')())\n"
+                             "print(bit32.band(6, 3) .. string.rep('x', 2) .. #table.concat({'a', 'b'}))\n"
+                             "print(type(os.time()) .. type(os.clock()) .. type(os.date()) .. type(os.getenv('HOME')))\n"
+                             "local f = io.open('" +
+                             file.string() +
+                             "', 'w') f:write('written') f:close()\n"
+                             "for line in io.lines('" +
+                             file.string() + "') do print(line) end\n";
+  Clua::ExecuteScript(h.app, script, {});
+  EXPECT_TRUE(h.Errors().empty()) << h.Errors().front();
+  for (const char* absent : {"os.execute", "io.popen", "require", "package", "debug", "dofile", "loadfile",
+                             "os.remove", "os.exit", "io.input"})
+    EXPECT_TRUE(h.Printed(std::string(absent) + " nil")) << absent;
+  EXPECT_TRUE(h.Printed("collectgarbage function"));
+  EXPECT_TRUE(h.Printed("true"));
+  EXPECT_TRUE(h.Printed("2"));
+  EXPECT_TRUE(h.Printed("2xx2"));
+  EXPECT_TRUE(h.Printed("numbernumberstringstring"));
+  EXPECT_TRUE(h.Printed("written"));
+  std::filesystem::remove(file);
+}
+
+TEST_F(CluaScriptTest, PrintLogsItsFirstArgument)
+{
+  Clua::ExecuteScript(h.app, "print(1, 2) print(nil) print(2.5) print('a\\0b') print({})", {});
+  EXPECT_EQ(h.Printed(), (std::vector<std::string>{"1", "", "2.5", "a", ""}));
+}
+
+TEST_F(CluaScriptTest, CapsEndRunawayScriptsWithAMessage)
+{
+  struct CCase {
+    const char* script;
+    Clua::CLimits limits;
+    const char* message;
+  };
+  const CCase cases[] = {
+      {"while true do end", {2000000, std::size_t(64) << 20}, "too many Lua instructions"},
+      {"local t = {} for i = 1, 1e9 do t[i] = i end", {std::uint64_t(1) << 40, std::size_t(4) << 20},
+       "more memory than a script may use"},
+      {"local s = 'x' while true do s = s .. s end", {std::uint64_t(1) << 40, std::size_t(4) << 20},
+       "more memory than a script may use"},
+      {"local c = coroutine.wrap(function() while true do end end) c()", {2000000, std::size_t(64) << 20},
+       "too many Lua instructions"},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.script);
+    const std::size_t before = h.Errors().size();
+    Clua::ExecuteScript(h.app, c.script, {}, c.limits);
+    ASSERT_EQ(h.Errors().size(), before + 1);
+    EXPECT_NE(h.Errors().back().find(c.message), std::string::npos) << h.Errors().back();
+  }
+}
+
+TEST_F(CluaScriptTest, EachRunHasAFreshState)
+{
+  h.Run("leftover = 5 print(tostring(leftover))");
+  h.Run("print(tostring(leftover))");
+  EXPECT_EQ(h.Printed(), (std::vector<std::string>{"5", "nil"}));
+}
+
+TEST_F(CluaScriptTest, AnExceptionOnTheScriptThreadEndsTheScript)
+{
+  h.Feature(JIXID_CMD_UNFOLD);
+  h.Run("local t = {} t.t = t JixUnfold(t) print('never')");
+  EXPECT_FALSE(h.Printed("never"));
+  ASSERT_FALSE(h.Errors().empty());
+  EXPECT_NE(h.Errors().back().find("nests more than"), std::string::npos);
+  EXPECT_EQ(h.port.LogWindowShown(), 1);
+  EXPECT_TRUE(h.posted.empty());
+  EXPECT_FALSE(h.app.IsBusy());
+  EXPECT_TRUE(CCommand::ErrorBoxEnabled);
+}
+
+TEST_F(CluaScriptTest, CalledFeaturesAreLoggedAsLuaLines)
+{
+  h.Feature(JIXID_CMD_UNFOLD);
+  h.Run("JixUnfold({Seq = 2})");
+  const auto lines = h.port.LinesOf(CAppPort::LOG_PLAIN);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("JixUnfold("), std::string::npos);
+}
+
+TEST_F(CluaScriptTest, ShutDownEndsAWaitingOrLoopingScript)
+{
+  h.Feature(JIXID_CMD_UNFOLD);
+  // Waits in a call that the idle loop no longer steps, then would loop for ever.
+  h.app.ExecuteLUA("print('start') JixUnfold() while true do end");
+  ASSERT_TRUE(h.RunUntil([&] { return h.Printed("start"); }));
+  // Returns once the script has ended.
+  h.app.OnExit();
+  EXPECT_TRUE(h.HasError(Clua::kStopMessage));
+}
