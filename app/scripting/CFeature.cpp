@@ -1,5 +1,6 @@
 #include "app/scripting/CFeature.h"
 
+#include "app/base/CAppPort.h"
 #include "app/base/NHotkey.h"
 #include "app/scripting/CBinderBase.h"
 #include "app/scripting/CCommandEvent.h"
@@ -435,7 +436,8 @@ void CFeature::SetHotkey(std::string hotkey)
 
 bool CFeature::ReadCondition(const NJIX::CRef& condition)
 {
-  if (auto* binder = dynamic_cast<CBinderBase*>(condition.Ptr()))
+  // Reading a binder recomputes its cache; the condition itself is not changed.
+  if (auto* binder = dynamic_cast<CBinderBase*>(const_cast<NJIX::CVal*>(condition.Ptr())))
     return binder->IsOn();
   if (condition->GetType() == NJIX::VT_NONE)
     return false;

@@ -42,6 +42,11 @@ public:
   // One window a feature created, seen from the core: its identity and what the refresh passes do
   // to it. `show` and `enable` answer whether the state changed; any may be empty.
   struct CCreatedWindow {
+    CCreatedWindow() = default;
+    CCreatedWindow(const void* created, std::function<void(const std::string&)> toolTip = {})
+        : window(created), setToolTip(std::move(toolTip))
+    {
+    }
     const void* window = nullptr;
     std::function<void(const std::string&)> setToolTip;
     std::function<bool(bool)> show;

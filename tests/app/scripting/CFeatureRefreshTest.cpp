@@ -1,6 +1,7 @@
 #include "tests/app/AppFixtures.h"
 
 #include "app/commands/CCommandSet.h"
+#include "app/commands/CTaskDataTreeChangeParam.h"
 #include "app/scripting/CCommandEvent.h"
 #include "app/scripting/CCustomBinder.h"
 #include "app/scripting/CFeatureWidget.h"
