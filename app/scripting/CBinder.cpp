@@ -57,7 +57,11 @@ void CBinder::UIToData(const NJIX::CVal& value)
     PostSet(m_path, written);
     return;
   }
-  m_root->Set(m_path) = written;
+  // A local property is made at its first write, with the tables on its path.
+  if (m_root->Exists(m_path))
+    m_root->Set(m_path) = written;
+  else
+    m_root->Add(m_path, NJIX::CRef(written.Clone()));
   if (m_notify)
     PostSet("!", NJIX::CVal());
 }

@@ -90,20 +90,20 @@ TEST_F(CBinderTest, AVectorComponentBinderWritesTheWholeVector)
   EXPECT_EQ(LuaLines().back(), "JixSet({Path=\"Prefs.Viewport.Colors.Selected\", Value={2, 5, 4}})\n");
 
   // One entry of a bool list.
-  CAppData::GetVars().Set("TestFlags") = NJIX::CVal(std::vector<bool>{false, false, true});
-  CBinderVector flag("Vars.TestFlags", 1, NJIX::CVal());
+  CAppData::GetData()->Add("TestFlags", NJIX::CRef(new NJIX::CVal(std::vector<bool>{false, false, true})));
+  CBinderVector flag("TestFlags", 1, NJIX::CVal());
   EXPECT_FALSE(flag.Value()->GetBool());
   flag.UIToData(NJIX::CVal(true));
   ASSERT_TRUE(h->Drain());
-  EXPECT_EQ(CAppData::GetVars().GetBools("TestFlags"), (std::vector<bool>{false, true, true}));
+  EXPECT_EQ(CAppData::GetData()->GetBools("TestFlags"), (std::vector<bool>{false, true, true}));
   EXPECT_TRUE(flag.Value()->GetBool());
 }
 
 TEST_F(CBinderTest, VectorBinderRefusals)
 {
   CAppData::GetPrefs().SetVector3D("Viewport.Colors.Selected") = NJIX::CVector3(2, 3, 4);
-  CAppData::GetVars().Set("TestFlags") = NJIX::CVal(std::vector<bool>{false, true});
-  CAppData::GetVars().Set("TestText") = NJIX::CVal(std::string("abc"));
+  CAppData::GetData()->Add("TestFlags", NJIX::CRef(new NJIX::CVal(std::vector<bool>{false, true})));
+  CAppData::GetData()->Add("TestText", NJIX::CRef(new NJIX::CVal(std::string("abc"))));
   struct CCase {
     const char* name;
     const char* path;
@@ -117,11 +117,11 @@ TEST_F(CBinderTest, VectorBinderRefusals)
       {"vector index 3 write", "Prefs.Viewport.Colors.Selected", 3, true, NJIX::CVal(1.0),
        "A vector 3D has only 3 values."},
       {"an int into a vector", "Prefs.Viewport.Colors.Selected", 0, true, NJIX::CVal(1), "val needs to be a double."},
-      {"an int into a bool list", "Vars.TestFlags", 0, true, NJIX::CVal(1), "val needs to be a bool."},
-      {"a string read", "Vars.TestText", 0, false, NJIX::CVal(), "Unrecognized vector type"},
-      {"a string write", "Vars.TestText", 0, true, NJIX::CVal(1.0), "Unrecognized vector type"},
-      {"past the bool list read", "Vars.TestFlags", 2, false, NJIX::CVal(), "The bool list has only 2 values."},
-      {"past the bool list write", "Vars.TestFlags", 5, true, NJIX::CVal(true), "The bool list has only 2 values."},
+      {"an int into a bool list", "TestFlags", 0, true, NJIX::CVal(1), "val needs to be a bool."},
+      {"a string read", "TestText", 0, false, NJIX::CVal(), "Unrecognized vector type"},
+      {"a string write", "TestText", 0, true, NJIX::CVal(1.0), "Unrecognized vector type"},
+      {"past the bool list read", "TestFlags", 2, false, NJIX::CVal(), "The bool list has only 2 values."},
+      {"past the bool list write", "TestFlags", 5, true, NJIX::CVal(true), "The bool list has only 2 values."},
   };
   for (const CCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +138,7 @@ TEST_F(CBinderTest, VectorBinderRefusals)
     EXPECT_FALSE(h->app.HasPendingCommands());
   }
   // With a fixed value it neither reads nor writes.
-  CBinderVector fixed("Vars.TestText", 7, NJIX::CVal(1));
+  CBinderVector fixed("TestText", 7, NJIX::CVal(1));
   EXPECT_NO_THROW(fixed.Update());
   EXPECT_NO_THROW(fixed.UIToData(NJIX::CVal(true)));
   EXPECT_FALSE(h->app.HasPendingCommands());
@@ -149,15 +149,15 @@ TEST_F(CBinderTest, ABinderOnAPanelsOwnTableWritesAtOnce)
   auto owned = std::make_unique<CFeature>();
   CFeature& panel = h->app.RegCustom(kPanel, "JIXID_TEST_PANEL_UI", std::move(owned));
   // Without notify: written, nothing posted.
-  CBinder quiet(&panel, "Local.NonEmptySelection", NJIX::CVal(), false);
+  CBinder quiet(&panel, "NonEmptySelection", NJIX::CVal(), false);
   quiet.UIToData(NJIX::CVal(true));
-  EXPECT_TRUE(panel.GetBool("Local.NonEmptySelection"));
+  EXPECT_TRUE(panel.GetBool("NonEmptySelection"));
   EXPECT_TRUE(quiet.IsOn());
   EXPECT_FALSE(h->app.HasPendingCommands());
   // With notify: written, then the empty set command makes the interface refresh.
-  CBinder loud(&panel, "Local.Mode", NJIX::CVal(2), true);
+  CBinder loud(&panel, "Mode", NJIX::CVal(2), true);
   loud.UIToData(NJIX::CVal(0));
-  EXPECT_EQ(panel.GetInt("Local.Mode"), 2);
+  EXPECT_EQ(panel.GetInt("Mode"), 2);
   EXPECT_TRUE(h->app.HasPendingCommands());
   ASSERT_TRUE(h->Drain());
   ASSERT_FALSE(LuaLines().empty());
