@@ -43,8 +43,8 @@ public:
     (void)title;
     ShowBox(kind, text);
   }
-  // Hands a command's output to the interface: every feature's UpdateFromData, then every feature's
-  // DataToUI. The interface keeps no handle to the output or its children once it returns (a worker
+  // Hands a command's output to the interface's own parts that are no features (the views), between
+  // the two refresh passes the application runs over the feature tree. The interface keeps no handle to the output or its children once it returns (a worker
   // held in a library callback goes on with them).
   virtual void Publish(const NJIX::CRef& output) = 0;
   // --- application-wide parts of the interface (a port without them ignores the call)
@@ -53,6 +53,17 @@ public:
   {
     (void)id;
     (void)label;
+  }
+  // The check mark and the enable state of the main menu bar's item `id` (a missing item is left).
+  virtual void CheckMenuItem(int id, bool on)
+  {
+    (void)id;
+    (void)on;
+  }
+  virtual void EnableMenuItem(int id, bool on)
+  {
+    (void)id;
+    (void)on;
   }
   // Gives the main menu bar its accelerator table back (true) or no accelerators at all (false).
   virtual void EnableMenuAccelerators(bool on) { (void)on; }

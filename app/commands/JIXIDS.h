@@ -70,4 +70,25 @@ std::string ScriptingNameToAlias(const std::string& scriptingName);
 // characters becomes "Jix"); any other name is returned unchanged.
 std::string AliasToScriptingName(const std::string& name);
 
+// Both views carry the same controls (JIXID_FRAME_LAYOUT_FULLSCREEN_UI 461 to
+// JIXID_VIEWPORT_DISPLAY_NOTFLAT 484), and an id names one feature in the whole feature tree: the
+// 3D view registers the named ids, the UV view these, past every named and window id.
+constexpr std::int32_t kFirstViewportControlId = 461;
+constexpr std::int32_t kLastViewportControlId = 484;
+constexpr std::int32_t kUVViewportIdOffset = 6000;
+// The UV view's id of a viewport control; any other id is returned unchanged.
+constexpr JIXIDS UVViewportControlId(JIXIDS id)
+{
+  return id >= kFirstViewportControlId && id <= kLastViewportControlId
+             ? static_cast<JIXIDS>(id + kUVViewportIdOffset)
+             : id;
+}
+// The named id of a view control, whichever view's id it is given.
+constexpr JIXIDS ViewportControlBaseId(std::int32_t id)
+{
+  return id >= kFirstViewportControlId + kUVViewportIdOffset && id <= kLastViewportControlId + kUVViewportIdOffset
+             ? static_cast<JIXIDS>(id - kUVViewportIdOffset)
+             : static_cast<JIXIDS>(id);
+}
+
 }

@@ -86,6 +86,8 @@ void CWxPort::ShowTitledBox(BOXES kind, const std::string& title, const std::str
   wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(title), wxOK | icons[kind], m_frame);
 }
 
+// Runs between the application's two refresh passes over the feature tree (CApp::PublishOutput):
+// every part of the interface that is a feature takes the output there; nothing else needs it yet.
 void CWxPort::Publish(const NJIX::CRef&) {}
 
 void CWxPort::SetCursor(CURSORS cursor)
@@ -114,6 +116,22 @@ void CWxPort::SetMenuLabel(int id, const std::string& label)
   wxMenuBar* menuBar = m_frame != nullptr ? m_frame->GetMenuBar() : nullptr;
   if (menuBar != nullptr && menuBar->FindItem(id) != nullptr)
     menuBar->SetLabel(id, wxString::FromUTF8(label));
+}
+
+void CWxPort::CheckMenuItem(int id, bool on)
+{
+  wxMenuBar* menuBar = m_frame != nullptr ? m_frame->GetMenuBar() : nullptr;
+  wxMenuItem* item = menuBar != nullptr ? menuBar->FindItem(id) : nullptr;
+  if (item != nullptr && item->IsCheckable() && item->IsChecked() != on)
+    item->Check(on);
+}
+
+void CWxPort::EnableMenuItem(int id, bool on)
+{
+  wxMenuBar* menuBar = m_frame != nullptr ? m_frame->GetMenuBar() : nullptr;
+  wxMenuItem* item = menuBar != nullptr ? menuBar->FindItem(id) : nullptr;
+  if (item != nullptr && item->IsEnabled() != on)
+    item->Enable(on);
 }
 
 void CWxPort::EnableMenuAccelerators(bool on)

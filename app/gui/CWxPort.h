@@ -41,6 +41,8 @@ public:
   bool ViewsReady() override;
   void PostInitialisation() override;
   void SetMenuLabel(int id, const std::string& label) override;
+  void CheckMenuItem(int id, bool on) override;
+  void EnableMenuItem(int id, bool on) override;
   void EnableMenuAccelerators(bool on) override;
   void SetFrameTitle(const std::string& fileName) override;
   // Every format the toolkit's handlers read, TIFF included.

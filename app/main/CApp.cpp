@@ -276,9 +276,9 @@ void CApp::PublishOutput()
   // Waiting posters and library callbacks are released even when a feature throws while the output
   // is published (the exception goes on to the toolkit's hook).
   try {
-    UpdateFromData(output);
+    BaseUpdateFromData(output);
     m_port.Publish(output);
-    DataToUI();
+    BaseDataToUI();
   } catch (...) {
     m_handler->EndPublication(std::move(output));
     throw;

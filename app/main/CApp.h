@@ -60,8 +60,9 @@ public:
   // gauge, pending publication and the post-initialisation request. Re-entrant calls return at once.
   void OnIdle();
 
-  // --- publication of a command's output (UI thread): UpdateFromData, then the interface's
-  // features (the port's Publish), then DataToUI
+  // --- publication of a command's output (UI thread): the first refresh pass over the feature tree
+  // (BaseUpdateFromData: this root's UpdateFromData, then every feature's), the port's Publish,
+  // then the second pass (BaseDataToUI: every feature's, this root's DataToUI last)
   // The application's part of the output: the undo and redo menu labels (while hotkeys are on); the
   // warning and error reports of "LibOutput"; the message keys in the order "Error" (an "ERROR: "
   // line; shows the log window unless there is an "ErrorBox"), "ErrorBox", "Warning"
@@ -69,11 +70,11 @@ public:
   // (becomes "Prefs.LastLoadedFile" and the window title); "BBox3D" and "BBoxUV" (the views frame
   // them). A value of the wrong type throws the value tree's exception, which ends the publication,
   // except under "WarningBox", where it becomes the comment line "TRHOW".
-  void UpdateFromData(const NJIX::CRef& output);
+  void UpdateFromData(const NJIX::CRef& output) override;
   // The application-wide parts of the interface: the fast-help title from the edit mode, the
   // recent-file menu labels (while hotkeys are on), the mouse bindings of "MousePresetMode", and
   // the frame's layout when a window was shown or hidden.
-  void DataToUI();
+  void DataToUI() override;
 
   // --- library callbacks (the worker thread, while a task runs): each puts its keys into the
   // running command's output, waits until the UI thread has published it and takes them out again,
@@ -171,7 +172,7 @@ public:
   void EnableHotkeys(bool on) override;
   bool HotkeysEnabled() const override { return m_hotkeysEnabled; }
   // Raised by a feature whose window was shown or hidden; DataToUI lays the frame out and clears it.
-  void RequestLayoutRefresh() { m_layoutRefresh = true; }
+  void RequestLayoutRefresh() override { m_layoutRefresh = true; }
 
   // --- log lines (any thread): each queues one line for the script log window and returns at once
   void Log(const std::string& text);  // plain: a Lua line, shown as given

@@ -19,8 +19,14 @@ struct CCommandEvent {
 
   TYPES type = TYPE_COMMAND;
   JIXIDS id = JIXID_NONE;
-  // A toggle's new state (0 or 1).
+  // A toggle's new state (0 or 1), a spin position, a choice's selected index.
   int integer = 0;
+  // A real-value field's value.
+  double real = 0.0;
+  // A colour picker's colour, 0 to 255 each (alpha is not used).
+  unsigned char red = 0;
+  unsigned char green = 0;
+  unsigned char blue = 0;
   // A text field's text, a log line's text.
   std::string text;
   // The window that sent it (null when none) and that window's id (-1 when none).

@@ -1,5 +1,6 @@
 #include "app/scripting/CFeature.h"
 
+#include "app/base/CAppPort.h"
 #include "app/base/NHotkey.h"
 #include "app/scripting/CBinderBase.h"
 #include "app/scripting/CCommandEvent.h"
@@ -8,9 +9,11 @@
 #include "app/scripting/CScriptHost.h"
 #include "lib/core/CEx.h"
 
+#include "lib/core/CVector3.h"
+
 #include <sstream>
 
-CFeature::CFeature() = default;
+CFeature::CFeature() : NJIX::CVal(NJIX::VT_TABLE, NJIX::VP_NONE) {}
 CFeature::~CFeature() = default;
 
 void CFeature::Describe(JIXIDS id, TYPE kind, const std::string& macroName, const std::string& label,
@@ -123,6 +126,46 @@ CFeatureWidget& CFeature::RegString(JIXIDS id, const std::string& macroName, NJI
   return AddWidget(std::move(widget));
 }
 
+CFeatureWidget& CFeature::RegInt(JIXIDS id, const std::string& macroName, const std::string& label,
+                                 const std::string& help, int min, int max, int uiMin, int uiMax)
+{
+  return RegInt(id, macroName, NJIX::CRef(), label, help, min, max, uiMin, uiMax);
+}
+
+CFeatureWidget& CFeature::RegInt(JIXIDS id, const std::string& macroName, NJIX::CRef binder,
+                                 const std::string& label, const std::string& help, int min, int max,
+                                 int uiMin, int uiMax)
+{
+  auto widget = std::make_unique<CFeatureWidget>();
+  widget->Describe(id, TYPE_INTEGER, macroName, label, "", help);
+  widget->intMinimum = min;
+  widget->intMaximum = max;
+  widget->intUiMinimum = uiMin;
+  widget->intUiMaximum = uiMax;
+  if (binder)
+    widget->Bind(std::move(binder));
+  return AddWidget(std::move(widget));
+}
+
+CFeatureWidget& CFeature::RegColorMap(JIXIDS id, const std::string& macroName, ColorMapFiller filler,
+                                      const std::string& label, const std::string& help)
+{
+  auto widget = std::make_unique<CFeatureWidget>();
+  widget->Describe(id, TYPE_COLOR_MAP, macroName, label, "", help);
+  widget->colorMapFiller = std::move(filler);
+  return AddWidget(std::move(widget));
+}
+
+CFeatureWidget& CFeature::RegColorPicker(JIXIDS id, const std::string& macroName, NJIX::CRef binder,
+                                         const std::string& label, const std::string& help)
+{
+  auto widget = std::make_unique<CFeatureWidget>();
+  widget->Describe(id, TYPE_COLOR_PICKER, macroName, label, "", help);
+  if (binder)
+    widget->Bind(std::move(binder));
+  return AddWidget(std::move(widget));
+}
+
 CFeature& CFeature::RegCustom(JIXIDS id, const std::string& macroName, std::unique_ptr<CFeature> panel)
 {
   if (!panel)
@@ -138,13 +181,26 @@ CFeature& CFeature::PushChildrenFeature(std::unique_ptr<CFeature> child)
 {
   if (!child)
     JIX_CODE_EX("A feature to add is missing");
+  // A second feature under an id already in the tree would make every look-up by that id (events,
+  // hotkeys, scripts) fail or pick one at random: refused, the first stays. The none id marks
+  // plain nodes and is not a key anyone looks up.
+  const std::unordered_map<JIXIDS, CFeature*> present = Root().GetAllChildren();
+  child->Recurse(
+      [&](const CFeature& added) {
+        if (added.m_id == JIXID_NONE)
+          return;
+        const auto found = present.find(added.m_id);
+        if (found != present.end())
+          throw NJIX::CEx("FindFeatRecursive: The feature '" + found->second->m_label +
+                          "' is present more than one time. Use FindFeatsRecursive instead or remove one of them.");
+      },
+      true);
   child->m_parent = this;
+  child->SetParentPtr(this);
   const JIXIDS id = child->m_id;
   CFeature& added = *child;
-  const auto [slot, inserted] = m_children.insert_or_assign(id, std::move(child));
-  (void)slot;
-  if (inserted)
-    m_order.push_back(id);
+  m_children.emplace(id, std::move(child));
+  m_order.push_back(id);
   return added;
 }
 
@@ -172,23 +228,127 @@ const CFeature& CFeature::GetFeatByIDSTR(const std::string& scriptingName) const
   return GetFeat(JIXID_NONE);
 }
 
-void CFeature::CollectById(JIXIDS id, std::vector<CFeature*>& found)
+void CFeature::Recurse(const Visitor& visit, bool flag) const
 {
-  for (const auto& [childId, child] : m_children) {
-    if (childId == id)
-      found.push_back(child.get());
-    child->CollectById(id, found);
-  }
+  visit(*this);
+  for (const JIXIDS id : m_order)
+    m_children.at(id)->Recurse(visit, flag);
+}
+
+void CFeature::RecurseWrite(const WriteVisitor& visit, bool includeSelf)
+{
+  if (includeSelf)
+    visit(*this);
+  for (const JIXIDS id : m_order)
+    m_children.at(id)->RecurseWrite(visit, true);
+}
+
+std::vector<CFeature*> CFeature::FindFeatsRecursive(JIXIDS id) const
+{
+  std::vector<CFeature*> found;
+  Recurse(
+      [&](const CFeature& feature) {
+        if (feature.m_id == id)
+          found.push_back(const_cast<CFeature*>(&feature));
+      },
+      true);
+  return found;
+}
+
+std::vector<CFeature*> CFeature::FindFeatsRecursiveByIDSTR(const std::string& scriptingName) const
+{
+  std::vector<CFeature*> found;
+  Recurse(
+      [&](const CFeature& feature) {
+        if (feature.m_scriptingName == scriptingName)
+          found.push_back(const_cast<CFeature*>(&feature));
+      },
+      true);
+  return found;
+}
+
+const CFeature* CFeature::FindFeatRecursive(JIXIDS id) const
+{
+  const std::vector<CFeature*> found = FindFeatsRecursive(id);
+  if (found.size() > 1)
+    throw NJIX::CEx("FindFeatRecursive: The feature '" + found.front()->m_label +
+                    "' is present more than one time. Use FindFeatsRecursive instead or remove one of them.");
+  return found.empty() ? nullptr : found.front();
 }
 
 CFeature* CFeature::FindFeatRecursive(JIXIDS id)
 {
-  std::vector<CFeature*> found;
-  CollectById(id, found);
-  if (found.size() > 1)
-    throw NJIX::CEx("Feature " + std::to_string(static_cast<std::int32_t>(id)) +
-                    " is registered more than once");
-  return found.empty() ? nullptr : found.front();
+  return const_cast<CFeature*>(std::as_const(*this).FindFeatRecursive(id));
+}
+
+CFeature* CFeature::FindFeatRecursive(const CCommandEvent& event)
+{
+  if (const auto found = m_children.find(event.id); found != m_children.end()) {
+    for (const CCreatedWindow& window : found->second->m_windows)
+      if (window.window != nullptr && window.window == event.object)
+        return found->second.get();
+  }
+  for (const JIXIDS id : m_order)
+    if (CFeature* feature = m_children.at(id)->FindFeatRecursive(event))
+      return feature;
+  return nullptr;
+}
+
+CFeature* CFeature::FindFeatByWindow(const void* window, const WindowParent& parentOf) const
+{
+  for (const void* step = window; step != nullptr; step = parentOf ? parentOf(step) : nullptr) {
+    std::vector<CFeature*> owners;
+    Recurse(
+        [&](const CFeature& feature) {
+          for (const CCreatedWindow& created : feature.m_windows)
+            if (created.window == step) {
+              owners.push_back(const_cast<CFeature*>(&feature));
+              break;
+            }
+        },
+        true);
+    if (owners.size() > 1)
+      throw NJIX::CEx("FindFeatByWindow: Two features reference the same window'");
+    if (!owners.empty())
+      return owners.front();
+  }
+  return nullptr;
+}
+
+std::unordered_map<JIXIDS, CFeature*> CFeature::GetAllChildren() const
+{
+  std::unordered_map<JIXIDS, CFeature*> all;
+  Recurse([&](const CFeature& feature) { all[feature.m_id] = const_cast<CFeature*>(&feature); }, false);
+  return all;
+}
+
+std::map<JIXIDS, CFeature*> CFeature::GetAllChildrenOrdered() const
+{
+  std::map<JIXIDS, CFeature*> all;
+  Recurse([&](const CFeature& feature) { all[feature.m_id] = const_cast<CFeature*>(&feature); }, false);
+  return all;
+}
+
+std::multimap<std::string, CFeature*> CFeature::GetAllChildrenUniqueNameOrderedMulti() const
+{
+  std::multimap<std::string, CFeature*> all;
+  Recurse([&](const CFeature& feature) { all.emplace(feature.m_macroName, const_cast<CFeature*>(&feature)); },
+          false);
+  return all;
+}
+
+CFeature& CFeature::Root()
+{
+  CFeature* root = this;
+  while (root->m_parent != nullptr)
+    root = root->m_parent;
+  return *root;
+}
+
+bool CFeature::ApplicationBusy()
+{
+  const auto* app = dynamic_cast<const CScriptHost*>(&Root());
+  return app != nullptr && app->IsBusy();
 }
 
 void CFeature::CollectByHotkey(const std::string& hotkey, std::vector<CFeature*>& found)
@@ -272,46 +432,160 @@ void CFeature::SetHotkey(std::string hotkey)
       window.setToolTip(toolTip);
 }
 
-void CFeature::OnControlValue(int integer, const std::string& text)
+// --- refresh passes
+
+bool CFeature::ReadCondition(const NJIX::CRef& condition)
+{
+  // Reading a binder recomputes its cache; the condition itself is not changed.
+  if (auto* binder = dynamic_cast<CBinderBase*>(const_cast<NJIX::CVal*>(condition.Ptr())))
+    return binder->IsOn();
+  if (condition->GetType() == NJIX::VT_NONE)
+    return false;
+  if (condition->GetType() == NJIX::VT_BOOL)
+    return condition->GetBool();
+  return true;
+}
+
+bool CFeature::Skipable()
+{
+  // The enable condition is read first; a disabled feature's visibility is not read.
+  const bool enabled = !m_enableCondition || ReadCondition(m_enableCondition);
+  if (enabled && (!m_visibleCondition || ReadCondition(m_visibleCondition))) {
+    m_skipped = false;
+    return false;
+  }
+  // One more update after it went away, so that it shows the latest data when it comes back.
+  const bool skip = m_skipped;
+  m_skipped = true;
+  return skip;
+}
+
+void CFeature::UpdateFromData(const NJIX::CRef&) {}
+
+void CFeature::DataToUI() {}
+
+void CFeature::BaseUpdateFromData(const NJIX::CRef& data)
+{
+  if (Skipable())
+    return;
+  UpdateFromData(data);
+  for (const JIXIDS id : m_order)
+    m_children.at(id)->BaseUpdateFromData(data);
+}
+
+void CFeature::BaseDataToUI()
+{
+  for (const JIXIDS id : m_order)
+    m_children.at(id)->BaseDataToUI();
+
+  auto* app = dynamic_cast<CScriptHost*>(&Root());
+  if (m_inMenu && m_valueBinder) {
+    m_valueBinder->Update();
+    const NJIX::CRef shown =
+        dynamic_cast<CBinderBase*>(m_valueBinder.Ptr()) != nullptr
+            ? static_cast<CBinderBase&>(*m_valueBinder).Value()
+            : m_valueBinder;
+    if (app != nullptr && shown->GetType() == NJIX::VT_BOOL)
+      app->GetPort().CheckMenuItem(m_id, shown->GetBool());
+  }
+  bool enabled = true;
+  if (m_enableCondition) {
+    enabled = ReadCondition(m_enableCondition);
+    if (m_inMenu && app != nullptr)
+      app->GetPort().EnableMenuItem(m_id, enabled);
+  }
+  bool visible = true;
+  if (m_visibleCondition)
+    visible = ReadCondition(m_visibleCondition);
+
+  bool shownChanged = false;
+  for (const CCreatedWindow& window : m_windows) {
+    if (m_visibleCondition && window.show && window.show(visible))
+      shownChanged = true;
+    if (m_enableCondition && window.enable && window.enable(enabled) && window.refresh)
+      window.refresh();
+  }
+  if (shownChanged && app != nullptr)
+    app->RequestLayoutRefresh();
+
+  if (visible)
+    DataToUI();
+}
+
+bool CFeature::UIToData(const NJIX::CVal& value)
 {
   auto* binder = dynamic_cast<CBinderBase*>(m_uiToDataBinder.Ptr());
   if (binder == nullptr)
-    return;
-  // A control changed while a command or a script runs would post behind its back: dropped.
-  const CFeature* root = this;
-  while (root->m_parent != nullptr)
-    root = root->m_parent;
-  if (const auto* app = dynamic_cast<const CScriptHost*>(root); app != nullptr && app->IsBusy())
-    return;
+    return false;
+  binder->UIToData(value);
+  return true;
+}
+
+// --- control events
+
+NJIX::CVal CFeature::CommandValue(int integer, const std::string& text) const
+{
   switch (m_kind) {
   case TYPE_TOGGLE:
-    binder->UIToData(NJIX::CVal(integer != 0));
-    break;
+    return NJIX::CVal(integer != 0);
   case TYPE_INTEGER:
-    binder->UIToData(NJIX::CVal(integer));
-    break;
+    return NJIX::CVal(integer);
   case TYPE_STRING:
-    binder->UIToData(NJIX::CVal(text));
-    break;
+    return NJIX::CVal(text);
   default:
-    binder->UIToData(NJIX::CVal());
-    break;
+    return NJIX::CVal();
   }
+}
+
+void CFeature::OnControlValue(int integer, const std::string& text)
+{
+  // A control changed while a command or a script runs would post behind its back: dropped.
+  if (ApplicationBusy())
+    return;
+  UIToData(CommandValue(integer, text));
+}
+
+template <class Handler>
+void CFeature::HandleControlEvent(CCommandEvent& event, const NJIX::CVal& value, Handler parentHandler)
+{
+  if (ApplicationBusy())
+    return;
+  UIToData(value);
+  if (m_parent != nullptr)
+    (m_parent->*parentHandler)(event);
 }
 
 void CFeature::OnCommandEvent(CCommandEvent& event)
 {
-  CFeature* root = this;
-  while (root->m_parent != nullptr)
-    root = root->m_parent;
-  auto* app = dynamic_cast<CScriptHost*>(root);
   if (event.id == JIXID_STOP_COMPUTATION_UI || event.id == JIXID_QUIT_UI) {
-    if (app != nullptr)
+    // Stop and quit reach the application even while it is busy.
+    if (auto* app = dynamic_cast<CScriptHost*>(&Root()))
       app->RequestScriptStop();
-  } else if (app != nullptr && app->IsBusy()) {
+  } else if (ApplicationBusy()) {
     return;
   }
-  OnControlValue(event.integer, event.text);
+  UIToData(CommandValue(event.integer, event.text));
   if (m_parent != nullptr)
     m_parent->OnCommandEvent(event);
+}
+
+void CFeature::OnSpinEvent(CCommandEvent& event)
+{
+  HandleControlEvent(event, NJIX::CVal(event.integer), &CFeature::OnSpinEvent);
+}
+
+void CFeature::OnSpinDoubleEvent(CCommandEvent& event)
+{
+  HandleControlEvent(event, NJIX::CVal(event.real), &CFeature::OnSpinDoubleEvent);
+}
+
+void CFeature::OnChoiceEvent(CCommandEvent& event)
+{
+  HandleControlEvent(event, NJIX::CVal(event.integer), &CFeature::OnChoiceEvent);
+}
+
+void CFeature::OnColorPickerChangeEvent(CCommandEvent& event)
+{
+  const NJIX::CVector3 colour(event.red / 255.0, event.green / 255.0, event.blue / 255.0);
+  HandleControlEvent(event, NJIX::CVal(colour), &CFeature::OnColorPickerChangeEvent);
 }

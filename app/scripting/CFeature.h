@@ -2,8 +2,10 @@
 
 #include "app/commands/JIXIDS.h"
 #include "lib/core/CRef.h"
+#include "lib/core/CVal.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -11,12 +13,17 @@
 
 class CFeatureWidget;
 struct CCommandEvent;
+struct CColour;
 
 // A node of the feature tree: everything a user, a menu, a hotkey or a script can address. The
-// application object is the root; each registration call adds one child under its id. This is the
-// part the application core needs (ids, names, texts, hotkeys, parameter definitions, binders, the
-// tree and its look-ups); the interface adds the windows a feature creates. UI thread only.
-class CFeature {
+// application object is the root; each registration call adds one child under its id. A feature is
+// also a table of the value tree, so a panel keeps local properties under its own node and binds
+// controls to them by path. This is the part the application core needs (ids, names, texts,
+// hotkeys, parameter definitions, binders, the tree, its look-ups and both refresh passes); the
+// interface adds the windows a feature creates, seen here only through CCreatedWindow. UI thread
+// only; the script thread only reads the root's children by scripting name (the shape is fixed
+// after start-up).
+class CFeature : public NJIX::CVal {
 public:
   enum TYPE : std::int32_t {
     TYPE_NONE = 0,
@@ -32,11 +39,25 @@ public:
     TYPE_COMPOSITE = 10
   };
 
-  // One window a feature created, seen from the core: what sets its tooltip.
+  // One window a feature created, seen from the core: its identity and what the refresh passes do
+  // to it. `show` and `enable` answer whether the state changed; any may be empty.
   struct CCreatedWindow {
+    CCreatedWindow() = default;
+    CCreatedWindow(const void* created, std::function<void(const std::string&)> toolTip = {})
+        : window(created), setToolTip(std::move(toolTip))
+    {
+    }
     const void* window = nullptr;
     std::function<void(const std::string&)> setToolTip;
+    std::function<bool(bool)> show;
+    std::function<bool(bool)> enable;
+    // Repaints the whole window, background included.
+    std::function<void()> refresh;
   };
+  // The parent of a toolkit window (null above the top window).
+  using WindowParent = std::function<const void*(const void*)>;
+  using Visitor = std::function<void(const CFeature&)>;
+  using WriteVisitor = std::function<void(CFeature&)>;
 
   // --- construction
   CFeature();
@@ -44,7 +65,8 @@ public:
   CFeature& operator=(const CFeature&) = delete;
   virtual ~CFeature();
 
-  // --- registration: each adds one child (replacing a child of the same id) and returns it
+  // --- registration: each adds one child and returns it. An id already used anywhere in the tree
+  // is refused (CEx "... is present more than one time ..."): look-ups by id must stay unique.
   // A script command: kind 7, a copy of `defaults` as the parameter definition.
   CFeatureWidget& RegCommand(JIXIDS id, const std::string& macroName, const std::string& label,
                              const std::string& help, const NJIX::CVal& defaults);
@@ -67,12 +89,28 @@ public:
   CFeatureWidget& RegDouble(JIXIDS id, const std::string& macroName, NJIX::CRef binder,
                             const std::string& label, const std::string& help, double min, double max,
                             double uiMin, double uiMax, double increment);
+  // An integer field (kind 4): hard limits and the range the control offers.
+  CFeatureWidget& RegInt(JIXIDS id, const std::string& macroName, const std::string& label,
+                         const std::string& help, int min, int max, int uiMin, int uiMax);
+  CFeatureWidget& RegInt(JIXIDS id, const std::string& macroName, NJIX::CRef binder,
+                         const std::string& label, const std::string& help, int min, int max, int uiMin,
+                         int uiMax);
+  // What a colour-map legend shows: its text, its two range values and its colour function.
+  using ColorMapFiller =
+      std::function<void(std::string& text, float& low, float& high, std::function<CColour(float)>& colour)>;
+  // A colour-map legend (kind 8).
+  CFeatureWidget& RegColorMap(JIXIDS id, const std::string& macroName, ColorMapFiller filler,
+                              const std::string& label, const std::string& help);
+  // A colour picker (kind 9) bound through `binder` (a 3D vector of 0 to 1 components).
+  CFeatureWidget& RegColorPicker(JIXIDS id, const std::string& macroName, NJIX::CRef binder,
+                                 const std::string& label, const std::string& help);
   // A text field (kind 6) bound through `binder`.
   CFeatureWidget& RegString(JIXIDS id, const std::string& macroName, NJIX::CRef binder,
                             const std::string& label, const std::string& help);
   // Gives an already made panel the id, kind 10 and the names, and makes it a child.
   CFeature& RegCustom(JIXIDS id, const std::string& macroName, std::unique_ptr<CFeature> panel);
-  // Makes `child` a child under its id, replacing an earlier child of the same id.
+  // Makes `child` a child under its id. CEx when an id of the child's subtree is already in this
+  // feature's tree (the earlier feature stays); the child is then destroyed.
   CFeature& PushChildrenFeature(std::unique_ptr<CFeature> child);
 
   // --- look-ups
@@ -87,8 +125,27 @@ public:
   const std::unordered_map<JIXIDS, std::unique_ptr<CFeature>>& GetChildrenFeats() const { return m_children; }
   // The children's ids in registration order (the order scripts see them in).
   const std::vector<JIXIDS>& GetChildrenOrder() const { return m_order; }
-  // The one feature with the id below this one; null when none; CEx when there are several.
+  // --- look-ups in the subtree, this feature included, in walk order
+  std::vector<CFeature*> FindFeatsRecursive(JIXIDS id) const;
+  std::vector<CFeature*> FindFeatsRecursiveByIDSTR(const std::string& scriptingName) const;
+  // The one feature with the id; null when none; CEx "FindFeatRecursive: The feature '<label>' is
+  // present more than one time. ..." when there are several.
   CFeature* FindFeatRecursive(JIXIDS id);
+  const CFeature* FindFeatRecursive(JIXIDS id) const;
+  // The feature an event comes from: the event's id and its object must both match (a child with
+  // the id that lists the object among its windows); null when none.
+  CFeature* FindFeatRecursive(const CCommandEvent& event);
+  // The feature that lists `window`, else the one that lists its parent window, and so on up; null
+  // for a null window or above the top window. CEx when two features list the same window.
+  CFeature* FindFeatByWindow(const void* window, const WindowParent& parentOf) const;
+  // Every feature of the subtree (this one included) by id; a later one replaces an earlier one.
+  std::unordered_map<JIXIDS, CFeature*> GetAllChildren() const;
+  std::map<JIXIDS, CFeature*> GetAllChildrenOrdered() const;
+  std::multimap<std::string, CFeature*> GetAllChildrenUniqueNameOrderedMulti() const;
+  // The walk: this feature, then each child's subtree in registration order, depth first. With
+  // `includeSelf` false RecurseWrite starts with the children.
+  void Recurse(const Visitor& visit, bool flag) const;
+  void RecurseWrite(const WriteVisitor& visit, bool includeSelf);
   // Among the features below this one whose current hotkey is the same hotkey as `hotkey` (parsed,
   // so "Ctrl-Alt-E" finds "Alt-Ctrl-E"): null for an empty text or no owner; the owner when there is
   // one; with several, the nearest in the tree to `near` (the first of equals), null without `near`.
@@ -104,15 +161,39 @@ public:
   // tooltip of every window it created.
   virtual void SetHotkey(std::string hotkey);
 
-  // --- the value a control sends: turned into a value by kind (toggle: bool; integer: the int;
-  // string: the text; others: none) and handed to the UI-to-data binder when there is one. Dropped
-  // while the application is busy.
+  // --- refresh passes (after every command, on the UI thread)
+  // First pass: unless Skipable(), UpdateFromData(data) here, then in every child's subtree.
+  void BaseUpdateFromData(const NJIX::CRef& data);
+  // Second pass: children first; then the menu check mark and enable state, show and enable of
+  // the windows (a real show change asks the application for a new layout); then DataToUI() when
+  // the feature is not hidden.
+  void BaseDataToUI();
+  // Whether the first pass may leave this subtree out: false while enabled and visible; a feature
+  // that becomes disabled or hidden gets one more update, then is skipped.
+  virtual bool Skipable();
+  virtual void UpdateFromData(const NJIX::CRef& data);
+  virtual void DataToUI();
+  // Writes a control's value through the UI-to-data binder; false when there is none.
+  virtual bool UIToData(const NJIX::CVal& value);
+  // Reads a visibility or enable condition: false for none, a bool as it is, true otherwise.
+  static bool ReadCondition(const NJIX::CRef& condition);
+
+  // --- control events. Each is dropped while the application is busy; otherwise the handler turns
+  // the event into a value, writes it through UIToData and hands the event on to the parent's
+  // same handler, up to the application object at the root.
+  // The value of a command event by kind (toggle: bool; integer: the int; string: the text; others:
+  // none), written through UIToData unless the application is busy.
   void OnControlValue(int integer, const std::string& text);
-  // A control's, menu item's or hotkey's event: the stop (74) and quit (5006) ids first ask a
-  // running script to stop and go on while busy; any other id is dropped while the application is
-  // busy. Then the value goes to the UI-to-data binder (OnControlValue) and the event climbs to the
-  // parent feature; the application object, at the root, acts on it.
+  // The stop (74) and quit (5006) ids first ask a running script to stop and go on while busy.
   virtual void OnCommandEvent(CCommandEvent& event);
+  // An int: the spin position.
+  virtual void OnSpinEvent(CCommandEvent& event);
+  // A double: the field's value.
+  virtual void OnSpinDoubleEvent(CCommandEvent& event);
+  // An int: the selected index.
+  virtual void OnChoiceEvent(CCommandEvent& event);
+  // A 3D vector: red, green, blue of the event's colour over 255.
+  virtual void OnColorPickerChangeEvent(CCommandEvent& event);
 
   // --- fields
   JIXIDS GetId() const { return m_id; }
@@ -139,6 +220,10 @@ public:
   void SetToolTipEnabled(bool on) { m_toolTip = on; }
   int GetBorder() const { return m_border; }
   void SetBorder(int pixels) { m_border = pixels; }
+  int GetSpacing() const { return m_spacing; }
+  int GetBoxMargin() const { return m_boxMargin; }
+  bool IsInMenu() const { return m_inMenu; }
+  void SetInMenu(bool inMenu) { m_inMenu = inMenu; }
   CFeature* GetParent() const { return m_parent; }
   std::vector<CCreatedWindow>& CreatedWindows() { return m_windows; }
 
@@ -151,7 +236,13 @@ protected:
 
 private:
   CFeatureWidget& AddWidget(std::unique_ptr<CFeatureWidget> widget);
-  void CollectById(JIXIDS id, std::vector<CFeature*>& found);
+  // The root of the tree this feature hangs in.
+  CFeature& Root();
+  bool ApplicationBusy();
+  NJIX::CVal CommandValue(int integer, const std::string& text) const;
+  // The busy rule and the climb shared by every control event.
+  template <class Handler>
+  void HandleControlEvent(CCommandEvent& event, const NJIX::CVal& value, Handler parentHandler);
   void CollectByHotkey(const std::string& hotkey, std::vector<CFeature*>& found);
   // Steps up and down the tree from this feature to `other`; -1 when they share no root.
   int Distance(const CFeature& other) const;
@@ -170,7 +261,12 @@ private:
   NJIX::CRef m_visibleCondition;
   NJIX::CRef m_enableCondition;
   bool m_toolTip = true;
+  bool m_inMenu = false;
+  // What Skipable() answered last time the feature was hidden or disabled.
+  bool m_skipped = false;
   int m_border = 2;
+  int m_spacing = 2;
+  int m_boxMargin = 3;
   CFeature* m_parent = nullptr;
   std::unordered_map<JIXIDS, std::unique_ptr<CFeature>> m_children;
   std::vector<JIXIDS> m_order;

@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <climits>
 
+#include "app/base/AppTools.h"
+
 // The child feature a registration call makes: a feature plus its icon cell and the limits of a
 // numeric field.
 class CFeatureWidget : public CFeature {
@@ -24,4 +26,8 @@ public:
   // Integer fields.
   int intMinimum = INT_MIN;
   int intMaximum = INT_MAX;
+  int intUiMinimum = INT_MIN;
+  int intUiMaximum = INT_MAX;
+  // A colour-map legend's filler (empty for other kinds).
+  ColorMapFiller colorMapFiller;
 };

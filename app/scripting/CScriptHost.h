@@ -41,6 +41,10 @@ public:
   // script they run.
   virtual bool IsUnattended() const = 0;
 
+  // --- the interface (UI thread)
+  // A feature's window was shown or hidden: the frame is laid out again at the end of the second
+  // refresh pass.
+  virtual void RequestLayoutRefresh() = 0;
   // --- menu accelerators (UI thread)
   virtual void EnableHotkeys(bool on) = 0;
   virtual bool HotkeysEnabled() const = 0;

@@ -105,6 +105,8 @@ public:
   void SetMousePreset(int preset) override { mousePresets.push_back(preset); }
   void SetMouseBindings(const NJIX::CVal& bindings) override { mouseBindings.push_back(NJIX::CRef(bindings.Clone())); }
   void RefreshLayout() override { ++layoutRefreshes; }
+  void CheckMenuItem(int id, bool on) override { menuChecks.push_back({id, on}); }
+  void EnableMenuItem(int id, bool on) override { menuEnables.push_back({id, on}); }
   void ShowTexture(int slot) override { Event("ShowTexture " + std::to_string(slot)); }
   bool DecodeImage(const std::string& path, CTextureImage& image) override
   {
@@ -235,6 +237,9 @@ public:
   std::vector<int> mousePresets;
   std::vector<NJIX::CRef> mouseBindings;
   int layoutRefreshes = 0;
+  // The menu check marks and enable states the second refresh pass set, in order.
+  std::vector<std::pair<int, bool>> menuChecks;
+  std::vector<std::pair<int, bool>> menuEnables;
   // What the command events showed, and the answer every question gets.
   std::vector<CLine> shownLines;
   std::vector<std::string> statusTexts;

@@ -924,3 +924,24 @@ TEST(JIXIDSTest, TheK7fAliasNamesTheSameId)
   }
   EXPECT_EQ(NJixIds::ScriptingNameToAlias("Jix"), "Jix");
 }
+
+TEST(JIXIDSTest, TheUVViewsControlsHaveIdsOfTheirOwn)
+{
+  std::set<int> taken;
+  for (const NJixIds::CEntry& entry : NJixIds::Table())
+    taken.insert(entry.id);
+  for (int window = 0; window <= JIXID_WINDOW_MOUSE_PRESET_CUSTOM; ++window)
+    taken.insert(window);
+  for (int id = NJixIds::kFirstViewportControlId; id <= NJixIds::kLastViewportControlId; ++id) {
+    SCOPED_TRACE(id);
+    const JIXIDS uv = NJixIds::UVViewportControlId(static_cast<JIXIDS>(id));
+    EXPECT_TRUE(NJixIds::IsNamed(id));
+    EXPECT_EQ(taken.count(uv), 0u);
+    EXPECT_EQ(NJixIds::ViewportControlBaseId(uv), id);
+    EXPECT_EQ(NJixIds::ViewportControlBaseId(id), id);
+  }
+  // Other ids stay as they are.
+  EXPECT_EQ(NJixIds::UVViewportControlId(JIXID_QUIT_UI), JIXID_QUIT_UI);
+  EXPECT_EQ(NJixIds::UVViewportControlId(static_cast<JIXIDS>(460)), 460);
+  EXPECT_EQ(NJixIds::UVViewportControlId(static_cast<JIXIDS>(485)), 485);
+}

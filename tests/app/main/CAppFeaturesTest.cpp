@@ -208,8 +208,9 @@ TEST_F(CAppFeaturesTest, RootBindersReadAndWriteTheirValues)
       {"import Z up", JIXID_IMPORT_AXIS_UP_Z, "Prefs.Import.UpAxis", 1, "\"z\""},
       {"similar straight", JIXID_SELECT_SIMILAR_MODE_STRAIGHT_UI, "Prefs.Similar.Mode", 1, "\"Straight\""},
       {"similar symmetric", JIXID_SELECT_SIMILAR_MODE_SYMMETRIC_UI, "Prefs.Similar.Mode", 1, "\"Symmetric\""},
-      {"turning a mode off writes nothing", JIXID_SELECT_SIMILAR_MODE_BOTH_UI, "Prefs.Similar.Mode", 0,
-       "\"Symmetric\""},
+      {"a mode switch writes its own value whatever the control says", JIXID_SELECT_SIMILAR_MODE_BOTH_UI,
+       "Prefs.Similar.Mode", 0, "\"Both\""},
+      {"symmetric again", JIXID_SELECT_SIMILAR_MODE_SYMMETRIC_UI, "Prefs.Similar.Mode", 1, "\"Symmetric\""},
   };
   for (const CCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,3 +1,4 @@
+#include "app/scripting/CCommandEvent.h"
 #include "app/scripting/CCustomBinder.h"
 #include "app/scripting/CFeature.h"
 #include "app/scripting/CFeatureWidget.h"
@@ -5,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -61,11 +64,75 @@ TEST(CFeatureTest, RegistrationFillsTheChild)
   EXPECT_EQ(toggle.GetBuiltInHotkey(), "Alt-X");
   EXPECT_EQ(toggle.iconRow, 4);
 
-  // Registration order is kept; a second registration under an id replaces the first in place.
-  root.RegButton(JIXID_CMD_CUT, "JIXID_CMD_CUT", "Other", "", "", -1, -1);
   EXPECT_EQ(root.GetChildrenOrder(),
             (std::vector<JIXIDS>{JIXID_CMD_CUT, static_cast<JIXIDS>(246), static_cast<JIXIDS>(230)}));
-  EXPECT_EQ(root.GetFeat(JIXID_CMD_CUT).GetLabel(), "Other");
+
+  // An integer field keeps its four limits and leaves the real ones alone.
+  CFeatureWidget& count = root.RegInt(static_cast<JIXIDS>(247), "JIXID_COUNT_UI", "Count", "h", 1, 100, 4, 64);
+  EXPECT_EQ(count.GetKind(), CFeature::TYPE_INTEGER);
+  EXPECT_EQ(count.intMinimum, 1);
+  EXPECT_EQ(count.intMaximum, 100);
+  EXPECT_EQ(count.intUiMinimum, 4);
+  EXPECT_EQ(count.intUiMaximum, 64);
+  EXPECT_EQ(count.minimum, -DBL_MAX);
+  EXPECT_EQ(count.maximum, DBL_MAX);
+  EXPECT_DOUBLE_EQ(count.increment, 0.01);
+  EXPECT_FALSE(count.GetUIToDataBinder());
+
+  CFeatureWidget& picker = root.RegColorPicker(static_cast<JIXIDS>(248), "JIXID_COLOR_UI", custom, "Colour", "h");
+  EXPECT_EQ(picker.GetKind(), CFeature::TYPE_COLOR_PICKER);
+  EXPECT_EQ(dynamic_cast<CCustomBinder&>(*custom).GetFeatureId(), static_cast<JIXIDS>(248));
+  CFeatureWidget& legend = root.RegColorMap(
+      static_cast<JIXIDS>(249), "JIXID_LEGEND_UI",
+      [](std::string& text, float& low, float& high, std::function<CColour(float)>&) {
+        text = "Stretch";
+        low = 0;
+        high = 1;
+      },
+      "Legend", "h");
+  EXPECT_EQ(legend.GetKind(), CFeature::TYPE_COLOR_MAP);
+  ASSERT_TRUE(legend.colorMapFiller);
+  // Every feature is a table of the value tree of its own, with the spacing metrics.
+  EXPECT_EQ(legend.GetType(), NJIX::VT_TABLE);
+  EXPECT_EQ(legend.GetSpacing(), 2);
+  EXPECT_EQ(legend.GetBoxMargin(), 3);
+}
+
+TEST(CFeatureTest, AnIdAlreadyInTheTreeIsRefused)
+{
+  CTree tree;
+  const std::string twice = "FindFeatRecursive: The feature 'A Button' is present more than one time. Use "
+                            "FindFeatsRecursive instead or remove one of them.";
+  struct CCase {
+    const char* name;
+    std::function<void()> registration;
+  };
+  const CCase cases[] = {
+      {"a sibling", [&] { tree.a->RegButton(static_cast<JIXIDS>(200), "JIXID_X_UI", "Twin", "", "", -1, -1); }},
+      {"under another panel", [&] { tree.b->RegToggle(static_cast<JIXIDS>(200), "JIXID_X_UI", "Twin", "", "", -1, -1); }},
+      {"at the root", [&] { tree.root.RegCommand(static_cast<JIXIDS>(200), "JIXID_X_UI", "Twin", "", NJIX::CVal()); }},
+      {"inside a panel registered later", [&] {
+         auto panel = std::make_unique<CFeature>();
+         panel->RegButton(static_cast<JIXIDS>(500), "JIXID_NEW_UI", "New", "", "", -1, -1);
+         panel->RegButton(static_cast<JIXIDS>(200), "JIXID_X_UI", "Twin", "", "", -1, -1);
+         tree.root.RegCustom(static_cast<JIXIDS>(332), "JIXID_CUSTOM_C_UI", std::move(panel));
+       }},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.registration();
+      FAIL();
+    } catch (const NJIX::CEx& e) {
+      EXPECT_EQ(e.what(), twice);
+    }
+    // The first stays, alone, and the tree did not grow.
+    EXPECT_EQ(tree.root.FindFeatsRecursive(static_cast<JIXIDS>(200)).size(), 1u);
+    EXPECT_EQ(tree.root.FindFeatRecursive(static_cast<JIXIDS>(200))->GetLabel(), "A Button");
+    EXPECT_EQ(tree.root.GetAllChildren().size(), 7u);
+  }
+  // A panel's own id counts too.
+  EXPECT_THROW(tree.a->RegButton(static_cast<JIXIDS>(331), "JIXID_X_UI", "B again", "", "", -1, -1), NJIX::CEx);
 }
 
 TEST(CFeatureTest, LookUpsAndTheirErrors)
@@ -85,12 +152,91 @@ TEST(CFeatureTest, LookUpsAndTheirErrors)
     EXPECT_STREQ(e.what(), "Feature to set doesn't exist: 999");
   }
   EXPECT_EQ(tree.root.GetFeatByIDSTR("JixidRootButtonUi").GetId(), static_cast<JIXIDS>(203));
-  EXPECT_THROW(tree.root.GetFeatByIDSTR("JixidRootButton"), NJIX::CEx);
+
+  struct CCase {
+    const char* name;
+    std::function<void()> lookUp;
+    const char* message;
+  };
+  const CCase cases[] = {
+      {"get", [&] { tree.root.GetFeat(static_cast<JIXIDS>(1234)); }, "Feature to get doesn't exist: 1234"},
+      {"set", [&] { tree.root.SetFeat(static_cast<JIXIDS>(1234)); }, "Feature to set doesn't exist: 1234"},
+      {"unknown scripting name", [&] { tree.root.GetFeatByIDSTR("JixidRootButton"); },
+       "Feature to get doesn't exist: 5002"},
+      {"parent of the root", [&] { tree.root.SetParentAs<CFeature>(); },
+       "Trying to set Parent Owner of CVal but the pointer to that parent is not set."},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.lookUp();
+      FAIL();
+    } catch (const NJIX::CEx& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
 
   EXPECT_EQ(tree.root.FindFeatRecursive(static_cast<JIXIDS>(202))->GetParent(), tree.b);
+  EXPECT_EQ(&tree.root.FindFeatRecursive(static_cast<JIXIDS>(202))->SetParentAs<CFeature>(), tree.b);
   EXPECT_EQ(tree.root.FindFeatRecursive(static_cast<JIXIDS>(777)), nullptr);
-  tree.b->RegButton(static_cast<JIXIDS>(200), "JIXID_A_BUTTON_UI", "Twin", "", "", -1, -1);
-  EXPECT_THROW(tree.root.FindFeatRecursive(static_cast<JIXIDS>(200)), NJIX::CEx);
+  EXPECT_EQ(tree.root.FindFeatsRecursiveByIDSTR("JixidBButtonUi"),
+            (std::vector<CFeature*>{&tree.b->SetFeat(static_cast<JIXIDS>(202))}));
+}
+
+TEST(CFeatureTest, WalkAndCollections)
+{
+  CTree tree;
+  std::vector<int> visited;
+  tree.root.Recurse([&](const CFeature& f) { visited.push_back(f.GetId()); }, true);
+  // Depth first, parents before children, siblings in registration order.
+  EXPECT_EQ(visited, (std::vector<int>{JIXID_NONE, 330, 200, 201, 331, 202, 203}));
+  visited.clear();
+  tree.root.RecurseWrite([&](CFeature& f) { visited.push_back(f.GetId()); }, false);
+  EXPECT_EQ(visited, (std::vector<int>{330, 200, 201, 331, 202, 203}));
+
+  std::vector<int> ordered;
+  for (const auto& [id, feature] : tree.root.GetAllChildrenOrdered())
+    ordered.push_back(id);
+  EXPECT_EQ(ordered, (std::vector<int>{200, 201, 202, 203, 330, 331, JIXID_NONE}));
+  const auto byName = tree.root.GetAllChildrenUniqueNameOrderedMulti();
+  ASSERT_EQ(byName.size(), 7u);
+  EXPECT_EQ(byName.begin()->first, ""); // the root has no macro name
+  EXPECT_EQ(std::next(byName.begin())->first, "JIXID_A_BUTTON_UI");
+}
+
+TEST(CFeatureTest, WindowAndEventLookUps)
+{
+  CTree tree;
+  // Windows: the panel A's window holds a plain child window no feature lists; the button 200 has
+  // its own window, and the root button's window shares the event id 200 by accident.
+  int panelWindow = 0, inner = 0, buttonWindow = 0, stray = 0, outside = 0;
+  const auto parentOf = [&](const void* window) -> const void* {
+    return window == &inner || window == &buttonWindow ? &panelWindow : nullptr;
+  };
+  CFeature& button = tree.a->SetFeat(static_cast<JIXIDS>(200));
+  tree.a->CreatedWindows().push_back({&panelWindow, {}});
+  button.CreatedWindows().push_back({&buttonWindow, {}});
+  tree.root.SetFeat(static_cast<JIXIDS>(203)).CreatedWindows().push_back({&stray, {}});
+
+  EXPECT_EQ(tree.root.FindFeatByWindow(&buttonWindow, parentOf), &button);
+  EXPECT_EQ(tree.root.FindFeatByWindow(&inner, parentOf), tree.a); // found through the parent window
+  EXPECT_EQ(tree.root.FindFeatByWindow(&outside, parentOf), nullptr);
+  EXPECT_EQ(tree.root.FindFeatByWindow(nullptr, parentOf), nullptr);
+
+  CCommandEvent event;
+  event.id = static_cast<JIXIDS>(200);
+  event.object = &buttonWindow;
+  EXPECT_EQ(tree.root.FindFeatRecursive(event), &button);
+  event.object = &stray; // the id alone is not enough
+  EXPECT_EQ(tree.root.FindFeatRecursive(event), nullptr);
+
+  tree.b->CreatedWindows().push_back({&buttonWindow, {}});
+  try {
+    tree.root.FindFeatByWindow(&buttonWindow, parentOf);
+    FAIL();
+  } catch (const NJIX::CEx& e) {
+    EXPECT_STREQ(e.what(), "FindFeatByWindow: Two features reference the same window'");
+  }
 }
 
 TEST(CFeatureTest, NearestOwnerOfAHotkeyComparesParsedKeys)
@@ -181,4 +327,21 @@ TEST(CFeatureTest, FormatCommandScriptWritesALuaCall)
   EXPECT_EQ(line.rfind("JixSet(", 0), 0u);
   EXPECT_NE(line.find("Path"), std::string::npos);
   EXPECT_EQ(line.substr(line.size() - 2), ")\n");
+}
+
+TEST(CFeatureTest, BothViewsRegisterTheirControlsWithoutClash)
+{
+  CFeature root;
+  CFeature& view3D = root.RegCustom(static_cast<JIXIDS>(334), "JIXID_CUSTOM_VIEWPORT_3D_UI", std::make_unique<CFeature>());
+  CFeature& viewUV = root.RegCustom(static_cast<JIXIDS>(335), "JIXID_CUSTOM_VIEWPORT_UV_UI", std::make_unique<CFeature>());
+  for (int id = NJixIds::kFirstViewportControlId; id <= NJixIds::kLastViewportControlId; ++id) {
+    const std::string macro = NJixIds::MacroName(id);
+    view3D.RegButton(static_cast<JIXIDS>(id), macro, "3D", "", "", -1, -1);
+    viewUV.RegButton(NJixIds::UVViewportControlId(static_cast<JIXIDS>(id)), macro, "UV", "", "", -1, -1);
+  }
+  EXPECT_EQ(root.FindFeatRecursive(JIXID_VIEWPORT_LIGHTING_UI)->GetParent(), &view3D);
+  EXPECT_EQ(root.FindFeatRecursive(NJixIds::UVViewportControlId(JIXID_VIEWPORT_LIGHTING_UI))->GetParent(), &viewUV);
+  // Registering the named id a second time is what is refused.
+  EXPECT_THROW(viewUV.RegButton(JIXID_VIEWPORT_LIGHTING_UI, "JIXID_VIEWPORT_LIGHTING_UI", "UV", "", "", -1, -1),
+               NJIX::CEx);
 }

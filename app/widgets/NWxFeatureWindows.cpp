@@ -1,0 +1,72 @@
+#include "app/widgets/NWxFeatureWindows.h"
+
+namespace {
+
+CCommandEvent Base(const wxEvent& event)
+{
+  CCommandEvent core;
+  core.id = static_cast<JIXIDS>(event.GetId());
+  core.object = event.GetEventObject();
+  if (const auto* window = wxDynamicCast(event.GetEventObject(), wxWindow))
+    core.objectId = window->GetId();
+  return core;
+}
+
+}
+
+namespace NWxFeatureWindows {
+
+CFeature::CCreatedWindow Created(wxWindow* window)
+{
+  CFeature::CCreatedWindow created;
+  // The recorded pointer is the wxWindow itself, so that event objects and parents compare to it.
+  created.window = window;
+  created.setToolTip = [window](const std::string& text) { window->SetToolTip(wxString::FromUTF8(text)); };
+  created.show = [window](bool on) { return window->Show(on); };
+  created.enable = [window](bool on) { return window->Enable(on); };
+  created.refresh = [window] { window->Refresh(true); };
+  return created;
+}
+
+const void* ParentWindow(const void* window)
+{
+  return window != nullptr ? static_cast<const wxWindow*>(window)->GetParent() : nullptr;
+}
+
+CFeature* FeatureOfWindow(const CFeature& root, wxWindow* window)
+{
+  return root.FindFeatByWindow(window, ParentWindow);
+}
+
+CCommandEvent FromSpin(const wxSpinEvent& event)
+{
+  CCommandEvent core = Base(event);
+  core.integer = event.GetPosition();
+  return core;
+}
+
+CCommandEvent FromSpinDouble(const wxSpinDoubleEvent& event)
+{
+  CCommandEvent core = Base(event);
+  core.real = event.GetValue();
+  return core;
+}
+
+CCommandEvent FromChoice(const wxCommandEvent& event)
+{
+  CCommandEvent core = Base(event);
+  core.integer = event.GetInt();
+  return core;
+}
+
+CCommandEvent FromColourPicker(const wxColourPickerEvent& event)
+{
+  CCommandEvent core = Base(event);
+  const wxColour colour = event.GetColour();
+  core.red = colour.Red();
+  core.green = colour.Green();
+  core.blue = colour.Blue();
+  return core;
+}
+
+}
