@@ -7,6 +7,8 @@
 #include "lib/islands/CSubMeshGroup.h"
 #include "tests/lib/io/fbx/FbxTestTools.h"
 
+#include "tests/lib/ScratchFolderTest.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,18 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CMeshIOFBXIslandDataTest : public ::testing::Test {
+class CMeshIOFBXIslandDataTest : public CScratchFolderTest {
 protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "talvo_fbxisland_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_Dir = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(m_Dir, ignored);
-  }
-  std::string Path(const std::string& name) const { return (m_Dir / name).string(); }
 
   // Two quads as two meshes A and B, UV set "uv": polygon 1 in group "Grp", one island-properties
   // entry per polygon, the first corner of each polygon pinned; written with our island data.
@@ -65,7 +57,6 @@ protected:
     return Path("islands.fbx");
   }
 
-  fs::path m_Dir;
 };
 
 // "P" entries of a Properties70 record: full name -> type name.

@@ -12,6 +12,8 @@
 #include "lib/islands/CSubMeshGroup.h"
 #include "tests/lib/io/fbx/FbxTestTools.h"
 
+#include "tests/lib/ScratchFolderTest.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,18 +30,8 @@ namespace fs = std::filesystem;
 using NFbxTestTools::Describe;
 using NFbxTestTools::FixtureDir;
 
-class CMeshIOFBXTest : public ::testing::Test {
+class CMeshIOFBXTest : public CScratchFolderTest {
 protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "talvo_fbxio_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_Dir = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(m_Dir, ignored);
-  }
-  std::string Path(const std::string& name) const { return (m_Dir / name).string(); }
 
   // A node with a quad mesh (control points offset by x) carrying UV elements of the given names,
   // every corner mapped; uvs[c] gives corner c's UV index, -1 for none.
@@ -89,7 +81,6 @@ protected:
   }
 
   CMeshIO m_IO;  // keeps the shared manager alive through the test
-  fs::path m_Dir;
 };
 
 TEST_F(CMeshIOFBXTest, UVSetsSwappedBetweenMeshesAreMatchedByName) {

@@ -5,6 +5,8 @@
 #include "lib/core/CVal.h"
 #include "tests/lib/XzFiles.h"
 
+#include "tests/lib/ScratchFolderTest.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,19 +109,8 @@ void ExpectConsistent(const CMeshIOBase& io) {
   }
 }
 
-class CMeshIOOBJTest : public ::testing::Test {
+class CMeshIOOBJTest : public CScratchFolderTest {
 protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "talvo_obj_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_Dir = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(m_Dir, ignored);
-  }
-
-  std::string Path(const std::string& name) const { return (m_Dir / name).string(); }
 
   std::string WriteText(const std::string& name, const std::string& text) const {
     const std::string path = Path(name);
@@ -146,7 +137,6 @@ protected:
     return names;
   }
 
-  fs::path m_Dir;
 };
 
 // --- faces
