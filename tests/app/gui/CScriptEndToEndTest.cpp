@@ -308,6 +308,7 @@ TEST_F(CScriptEndToEndTest, EscapesFromARemoteControlFileFailAndTheProgramQuits)
   ASSERT_TRUE(status.has_value()) << "still running at the deadline\n" << log;
   EXPECT_EQ(*status, 0) << log;
   ExpectEscapesRefused(ReadFile(home.Folder() / "escapes.txt"), log);
+}
 
 // The value commands answer plain values: a number, a count, a list of names, a text.
 TEST_F(CScriptEndToEndTest, AScriptReadsBackNumbersCountsNamesAndTexts)

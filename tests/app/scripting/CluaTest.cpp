@@ -681,6 +681,7 @@ TEST(CluaShutDown, QuittingDoesNotWaitForeverForAScriptStuckInACall)
     // A call no stop reaches (a blocking read, C code without polls).
     entered = true;
     released.wait();
+    return true;
   }));
   ASSERT_TRUE(h.RunUntil([&] { return entered.load(); }));
   bool abandoned = false;
@@ -708,7 +709,7 @@ TEST_F(CluaScriptTest, TheMemoryCapCountsWhatTheHeapGives)
                              "end end) print(m) for i = 1, 1000 do keep[#keep] = nil end collectgarbage() JixPack()";
   before = HeapInUse();
   h.app.StartScriptThread(std::make_unique<CScriptThread>(
-      h.app, script, [&](const std::string& text) { Clua::ExecuteScript(h.app, text, features, limits); }));
+      h.app, script, [&](const std::string& text) { return Clua::ExecuteScript(h.app, text, features, limits); }));
   ASSERT_TRUE(h.Drain());
   ASSERT_FALSE(h.Printed().empty());
   EXPECT_NE(h.Printed().front().find("not enough memory"), std::string::npos) << h.Printed().front();
