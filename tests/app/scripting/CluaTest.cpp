@@ -17,8 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-// The address sanitizer's own count of the bytes it has handed out.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer's own count of the bytes it has handed out.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
@@ -82,7 +82,7 @@ NJIX::CRef Table(std::initializer_list<std::pair<const char*, NJIX::CRef>> child
 // Bytes the heap has handed out now.
 std::size_t HeapInUse()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return __sanitizer_get_current_allocated_bytes();
 #else
   const struct mallinfo2 info = mallinfo2();
@@ -656,7 +656,7 @@ TEST_F(CluaScriptTest, AStopReachesAPatternThatBacktracks)
   h.Run("JixUnfold() string.find(string.rep('a', 1e7), string.rep('a*', 30) .. 'b') print('never')");
   EXPECT_FALSE(h.Printed("never"));
   ASSERT_EQ(h.Errors().size(), 1u);
-  EXPECT_EQ(h.Errors().back(), Clua::kStopMessage);
+  EXPECT_EQ(h.Errors().back(), std::string("ERROR: ") + Clua::kStopMessage);
 }
 
 TEST_F(CluaScriptTest, QuittingEndsAScriptInAPatternAndDoesNotWaitForeverForAStuckOne)
@@ -668,7 +668,7 @@ TEST_F(CluaScriptTest, QuittingEndsAScriptInAPatternAndDoesNotWaitForeverForAStu
   ASSERT_TRUE(h.RunUntil([&] { return h.Printed("matching"); }));
   h.app.OnExit();
   EXPECT_FALSE(abandoned);
-  EXPECT_TRUE(h.HasError(Clua::kStopMessage));
+  EXPECT_TRUE(h.HasError(std::string("ERROR: ") + Clua::kStopMessage));
 }
 
 TEST(CluaShutDown, QuittingDoesNotWaitForeverForAScriptStuckInACall)
