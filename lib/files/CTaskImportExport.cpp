@@ -334,6 +334,10 @@ void CTaskImport::Do(CTalvoUV& library) {
     if (given(T_IMPORT_DATA_COORDS_UVW_INTERNAL_PATH)) {
       const std::string path = params.GetString(T_IMPORT_DATA_COORDS_UVW_INTERNAL_PATH);
       if (std::as_const(library).Exists(path) && std::as_const(library).Get(path).IsTable()) {
+        // Values that are no numbers are refused before any fit is judged.
+        if (std::as_const(library).Get(path).Exists("UVWs"))
+          CMeshIOBase::CheckFinite(std::as_const(library).Get(path).GetDoubles("UVWs"),
+                                   "coordinates 'UVWs' of '" + path + "'");
         const std::string mismatch = WholeIslandsMismatch(library, std::as_const(library).Get(path));
         if (mismatch.empty()) {
           SetCorners(library, std::as_const(library).Get(path), path);
