@@ -276,25 +276,25 @@ SRandomMesh RandomMesh(std::mt19937& random) {
   return out;
 }
 
-FbxMesh* MakeMesh(FbxScene* scene, const SRandomMesh& spec) {
+FbxMesh* MakeMesh(FbxScene* scene, const SRandomMesh& shape) {
   FbxMesh* mesh = FbxMesh::Create(scene, "random");
-  mesh->ReadMeshRecord(spec.record);
-  if (spec.normalMode != 0) {
+  mesh->ReadMeshRecord(shape.record);
+  if (shape.normalMode != 0) {
     FbxLayerElementNormal* normals = mesh->CreateElementNormal();
     const FbxLayerElement::EMappingMode modes[] = {FbxLayerElement::eNone, FbxLayerElement::eByPolygonVertex,
                                                    FbxLayerElement::eByPolygonVertex, FbxLayerElement::eByControlPoint,
                                                    FbxLayerElement::eByPolygon};
-    normals->SetMappingMode(modes[spec.normalMode]);
-    normals->SetReferenceMode(spec.normalMode == 2 ? FbxLayerElement::eIndexToDirect : FbxLayerElement::eDirect);
-    normals->GetDirectArray().Values() = spec.normals;
-    normals->GetIndexArray().Values() = spec.normalIndex;
+    normals->SetMappingMode(modes[shape.normalMode]);
+    normals->SetReferenceMode(shape.normalMode == 2 ? FbxLayerElement::eIndexToDirect : FbxLayerElement::eDirect);
+    normals->GetDirectArray().Values() = shape.normals;
+    normals->GetIndexArray().Values() = shape.normalIndex;
   } else {
     FbxLayerElementSmoothing* smoothing = mesh->CreateElementSmoothing();
     smoothing->SetMappingMode(FbxLayerElement::eByEdge);
-    smoothing->SetReferenceMode(spec.edgeSmoothingIndex.empty() ? FbxLayerElement::eDirect
+    smoothing->SetReferenceMode(shape.edgeSmoothingIndex.empty() ? FbxLayerElement::eDirect
                                                                 : FbxLayerElement::eIndexToDirect);
-    smoothing->GetDirectArray().Values() = spec.edgeSmoothing;
-    smoothing->GetIndexArray().Values() = spec.edgeSmoothingIndex;
+    smoothing->GetDirectArray().Values() = shape.edgeSmoothing;
+    smoothing->GetIndexArray().Values() = shape.edgeSmoothingIndex;
   }
   return mesh;
 }
@@ -314,14 +314,14 @@ TEST_F(FbxGeometryConverterTest, ConversionsMatchThePlainVersionOnRandomMeshes) 
   for (int round = 0; round < 400; ++round) {
     SCOPED_TRACE(round);
     NParallel::Testing::ForcedThreads() = round % 3 == 0 ? 0u : unsigned(round % 3 == 1 ? 3 : 7);
-    const SRandomMesh spec = RandomMesh(random);
-    FbxMesh* reference = MakeMesh(scene, spec);
-    FbxMesh* converted = MakeMesh(scene, spec);
-    FbxMesh* untouched = MakeMesh(scene, spec);
+    const SRandomMesh shape = RandomMesh(random);
+    FbxMesh* reference = MakeMesh(scene, shape);
+    FbxMesh* converted = MakeMesh(scene, shape);
+    FbxMesh* untouched = MakeMesh(scene, shape);
 
     std::vector<int> expectedFlags;
     std::vector<int> expected;
-    if (spec.normalMode != 0) {
+    if (shape.normalMode != 0) {
       if (reference->GetMeshEdgeCount() == 0)
         reference->BuildMeshEdgeArray();
       expectedFlags = NReference::EdgeFlags(*reference);
@@ -347,18 +347,18 @@ TEST_F(FbxGeometryConverterTest, ConversionsMatchThePlainVersionOnRandomMeshes) 
     EXPECT_EQ(expected, groups);
     EXPECT_EQ(edgesBefore, untouched->GetEdges());
     EXPECT_EQ(layersBefore, std::size_t(untouched->GetLayerCount()));
-    EXPECT_EQ(spec.normalMode != 0 ? 0 : 1, untouched->GetElementSmoothingCount());
+    EXPECT_EQ(shape.normalMode != 0 ? 0 : 1, untouched->GetElementSmoothingCount());
   }
 }
 
 // Without normals and without edge smoothing there is nothing to work groups out from.
 TEST_F(FbxGeometryConverterTest, MeshWithoutNormalsOrEdgeSmoothingGivesNoGroups) {
   FbxScene* scene = FbxScene::Create(m_Manager, "bare");
-  SRandomMesh spec;
-  spec.record.AddChild("Vertices", {CFbxValue::DoubleArray({0, 0, 0, 1, 0, 0, 1, 1, 0})});
-  spec.record.AddChild("PolygonVertexIndex", {CFbxValue::Int32Array({0, 1, -3})});
+  SRandomMesh shape;
+  shape.record.AddChild("Vertices", {CFbxValue::DoubleArray({0, 0, 0, 1, 0, 0, 1, 1, 0})});
+  shape.record.AddChild("PolygonVertexIndex", {CFbxValue::Int32Array({0, 1, -3})});
   FbxMesh* mesh = FbxMesh::Create(scene, "bare");
-  mesh->ReadMeshRecord(spec.record);
+  mesh->ReadMeshRecord(shape.record);
   std::vector<int> groups {7};
   EXPECT_FALSE(FbxGeometryConverter(m_Manager).ComputePolygonSmoothing(*mesh, groups));
   FbxLayerElementSmoothing* byPolygon = mesh->CreateElementSmoothing();
