@@ -1,13 +1,18 @@
 #pragma once
 
+#include "app/gl/CJIXGLWidgetCompositor.h"
+#include "lib/core/CVector3.h"
+
 #include <wx/glcanvas.h>
 
+#include <cstdint>
 #include <memory>
 
 // The OpenGL view of one viewport. It initialises OpenGL at its first paint and raises its
 // GL-initialised flag then; the idle step waits for that flag before the post-initialisation step.
-// For now it clears to the view's background and swaps.
-class CGLCanvas : public wxGLCanvas {
+// For now it clears to the view's background and swaps. It is also the compositor of its GL widgets
+// and gives them the services they draw with: projections, the hovered colour index, its mode bits.
+class CGLCanvas : public CJIXGLWidgetCompositor, public wxGLCanvas {
 public:
   CGLCanvas(wxWindow* parent, int id, bool is3D);
   ~CGLCanvas() override;
@@ -17,6 +22,26 @@ public:
   // The canvas has the keyboard focus or the mouse capture.
   bool HasFocusOrCapture() const;
 
+  // --- services of the GL widgets
+  // Display-mode bits added to every drawable's: labels, and the UVW positions in the UV view.
+  unsigned GetDisplayModes() const { return m_is3D ? 9u : 10u; }
+  // The first colour index under the mouse at the last mouse event (-1: none); pens read it.
+  std::uint32_t GetHoveredColourIndex() const { return m_hoveredColourIndex; }
+  void SetHoveredColourIndex(std::uint32_t colourIndex) { m_hoveredColourIndex = colourIndex; }
+  // When shown on screen and `force` is set or another view used the context last, makes the
+  // context current on this view. Whether it is current here.
+  bool SetGLTarget(bool force);
+  // The camera's projection and model-view. Until the camera exists: world coordinates are the
+  // view's normalised coordinates (-1 to 1 on both axes).
+  void CreateGLProjection();
+  // Pixels, origin at the bottom left; model-view identity.
+  void CreateScreenViewProjection();
+  // Window coordinates (pixels from the bottom left, depth 0 to 1) of a world point under the
+  // current projection and model-view.
+  NJIX::CVector3 Project(const NJIX::CVector3& world) const;
+  // The drawable size in pixels.
+  wxSize GetPixelSize() const;
+
 private:
   void OnPaint(wxPaintEvent& event);
   void InitGL();
@@ -24,4 +49,7 @@ private:
   std::unique_ptr<wxGLContext> m_context;
   bool m_is3D;
   bool m_glInitialised = false;
+  std::uint32_t m_hoveredColourIndex = ~std::uint32_t(0);
+  // The view the context was last made current on.
+  static const CGLCanvas* s_contextOwner;
 };

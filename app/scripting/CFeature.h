@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/base/AppTools.h"
 #include "app/commands/JIXIDS.h"
 #include "lib/core/CRef.h"
 #include "lib/core/CVal.h"
@@ -13,7 +14,8 @@
 
 class CFeatureWidget;
 struct CCommandEvent;
-struct CColour;
+// The RGBA colour the colour-map legends and the colour database hand on.
+using CColour = AppTools::CColour;
 
 // A node of the feature tree: everything a user, a menu, a hotkey or a script can address. The
 // application object is the root; each registration call adds one child under its id. A feature is

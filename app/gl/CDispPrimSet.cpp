@@ -1,0 +1,323 @@
+#include "app/gl/CDispPrimSet.h"
+
+#include "app/base/CAppException.h"
+#include "lib/core/CBox3D.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/freeglut.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstddef>
+
+namespace {
+
+// The three floats of corner k.
+NJIX::CVector3 Corner(const CVBO<float>& positions, unsigned k)
+{
+  return NJIX::CVector3(positions[3 * k], positions[3 * k + 1], positions[3 * k + 2]);
+}
+
+bool GlutReady()
+{
+  return glutGet(GLUT_INIT_STATE) != 0;
+}
+
+}
+
+CDispPrimSet::CDispPrimSet() = default;
+
+CDispPrimSet::CDispPrimSet(const CDispPrimSet& other)
+    : m_colourSets(other.m_colourSets), m_labelSets(other.m_labelSets), m_xyz(other.m_xyz), m_uvw(other.m_uvw),
+      m_normals(other.m_normals), m_listType(other.m_listType), m_kind(other.m_kind), m_count(other.m_count),
+      m_changeCounter(other.m_changeCounter), m_colourRevision(other.m_colourRevision)
+{
+}
+
+CDispPrimSet& CDispPrimSet::operator=(const CDispPrimSet& other)
+{
+  if (this == &other)
+    return *this;
+  m_colourSets = other.m_colourSets;
+  m_labelSets = other.m_labelSets;
+  m_xyz = other.m_xyz;
+  m_uvw = other.m_uvw;
+  m_normals = other.m_normals;
+  m_listType = other.m_listType;
+  m_kind = other.m_kind;
+  m_count = other.m_count;
+  m_changeCounter = other.m_changeCounter;
+  m_colourRevision = other.m_colourRevision;
+  for (CGpuColours& colours : m_gpuColours)
+    colours.uploaded = ~std::uint64_t(0);
+  return *this;
+}
+
+CDispPrimSet::~CDispPrimSet()
+{
+  ReleaseGpu();
+}
+
+void CDispPrimSet::ReleaseGpu()
+{
+  // Buffers exist only once the set was drawn, that is with a context; the views share one
+  // context that outlives every drawn set.
+  std::vector<GLuint> ids;
+  for (const unsigned id : {m_xyz.id, m_uvw.id, m_normals.id})
+    if (id != 0)
+      ids.push_back(id);
+  for (const CGpuColours& colours : m_gpuColours)
+    if (colours.id != 0)
+      ids.push_back(colours.id);
+  if (!ids.empty())
+    glDeleteBuffers(GLsizei(ids.size()), ids.data());
+}
+
+void CDispPrimSet::InternalError(int line)
+{
+  throw CAppException("src/CDispPrimSet", line, "linux");
+}
+
+void CDispPrimSet::Set(PRIMTYPES kind, GLLISTTYPE listType, unsigned count)
+{
+  m_changeCounter += int(kind != m_kind) + int(listType != m_listType) + int(count != m_count);
+  m_kind = kind;
+  m_listType = listType;
+  m_count = count;
+}
+
+unsigned CDispPrimSet::Valence() const
+{
+  switch (m_kind) {
+  case PRIM_TRIANGLES:
+    return 3;
+  case PRIM_EDGES:
+    return 2;
+  case PRIM_VERTICES:
+    return 1;
+  default:
+    InternalError(__LINE__);
+  }
+}
+
+std::vector<CVBO<unsigned>>& CDispPrimSet::SetColourSets()
+{
+  ++m_colourRevision;
+  return m_colourSets;
+}
+
+void CDispPrimSet::SetRectangle2D(PRIMTYPES kind, const NJIX::CBox2D& box)
+{
+  static constexpr unsigned kTriangleCorners[] = {0, 1, 2, 0, 2, 3};
+  static constexpr unsigned kEdgeCorners[] = {0, 1, 1, 2, 2, 3, 3, 0};
+  const auto fill = [&](const unsigned* corners, unsigned n, unsigned valence) {
+    CVBO<float>& uvw = SetUVW();
+    uvw.resize(0);
+    for (unsigned k = 0; k < n; ++k)
+      uvw.Push(box.GetCorner(corners[k]));
+    Set(kind, 0, uvw.size() / (3 * valence));
+  };
+  if (kind == PRIM_TRIANGLES)
+    fill(kTriangleCorners, 6, 3);
+  else if (kind == PRIM_EDGES)
+    fill(kEdgeCorners, 8, 2);
+}
+
+NJIX::CVector3 CDispPrimSet::LabelAnchor(unsigned i, unsigned modes) const
+{
+  const CVBO<float>& positions = (modes & DM_UVW) ? m_uvw.array : m_xyz.array;
+  switch (m_kind) {
+  case PRIM_VERTICES:
+    return Corner(positions, i);
+  case PRIM_EDGES: {
+    // Staggered along the edge so that the labels of a chain of edges do not line up.
+    const double x = 0.25 + 0.5 * double(i % 10) / 10.0;
+    return Corner(positions, 2 * i) * x + Corner(positions, 2 * i + 1) * (1.0 - x);
+  }
+  case PRIM_TRIANGLES: {
+    // The weights in single precision, their sum kept at most 0.66666 in double.
+    double a = 0.33333333f + 0.33333f * float(i % 10) / 10.0f;
+    double b = 0.33333333f + 0.33333f * float((i + 5) % 10) / 10.0f;
+    if (a + b > 0.66666) {
+      const double excess = (a + b - 0.66666) / 2.0;
+      a -= excess;
+      b -= excess;
+    }
+    return Corner(positions, 3 * i) * a + Corner(positions, 3 * i + 1) * b + Corner(positions, 3 * i + 2) * (1.0 - a - b);
+  }
+  default:
+    InternalError(__LINE__);
+  }
+}
+
+void CDispPrimSet::Display(unsigned modes, unsigned colours, unsigned labels)
+{
+  if (modes & (DM_LABELS | DM_LABELS_ONLY)) {
+    switch (m_kind) {
+    case PRIM_EDGES:
+      DisplayEdgeArrayText(modes, labels);
+      break;
+    case PRIM_VERTICES:
+      DisplayVertArrayText(modes, labels);
+      break;
+    case PRIM_TRIANGLES:
+      DisplayTriArrayText(modes, labels);
+      break;
+    default:
+      InternalError(__LINE__);
+    }
+    if (modes & DM_LABELS_ONLY)
+      return;
+  }
+  switch (m_kind) {
+  case PRIM_EDGES:
+    DisplayEdgeArray(modes, colours);
+    break;
+  case PRIM_VERTICES:
+    DisplayVertArray(modes, colours);
+    break;
+  case PRIM_TRIANGLES:
+    DisplayTriArray(modes, colours);
+    break;
+  default:
+    InternalError(__LINE__);
+  }
+}
+
+void CDispPrimSet::DisplayVertArray(unsigned modes, unsigned colours)
+{
+  DisplayArray(GL_POINTS, m_count, modes, colours, false);
+}
+
+void CDispPrimSet::DisplayEdgeArray(unsigned modes, unsigned colours)
+{
+  DisplayArray(GL_LINES, 2 * m_count, modes, colours, false);
+}
+
+void CDispPrimSet::DisplayTriArray(unsigned modes, unsigned colours)
+{
+  DisplayArray(GL_TRIANGLES, 3 * m_count, modes, colours, true);
+}
+
+void CDispPrimSet::DisplayVertArrayText(unsigned modes, unsigned labels) const
+{
+  DisplayText(modes, labels);
+}
+
+void CDispPrimSet::DisplayEdgeArrayText(unsigned modes, unsigned labels) const
+{
+  DisplayText(modes, labels);
+}
+
+void CDispPrimSet::DisplayTriArrayText(unsigned modes, unsigned labels) const
+{
+  DisplayText(modes, labels);
+}
+
+template <class T>
+void CDispPrimSet::Bind(CBuffer<T>& buffer)
+{
+  if (buffer.id == 0)
+    glGenBuffers(1, &buffer.id);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer.id);
+  if (buffer.uploaded != buffer.revision) {
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(buffer.array.size() * sizeof(T)), buffer.array.data(), GL_STATIC_DRAW);
+    buffer.uploaded = buffer.revision;
+    ++m_uploads;
+  }
+}
+
+bool CDispPrimSet::BindColours(unsigned set)
+{
+  if (set >= m_colourSets.size() || m_colourSets[set].empty())
+    return false;
+  if (m_gpuColours.size() < m_colourSets.size())
+    m_gpuColours.resize(m_colourSets.size());
+  CGpuColours& gpu = m_gpuColours[set];
+  if (gpu.id == 0)
+    glGenBuffers(1, &gpu.id);
+  glBindBuffer(GL_ARRAY_BUFFER, gpu.id);
+  if (gpu.uploaded != m_colourRevision) {
+    const CVBO<unsigned>& colours = m_colourSets[set];
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(colours.size() * sizeof(unsigned)), colours.data(), GL_STATIC_DRAW);
+    gpu.uploaded = m_colourRevision;
+    ++m_uploads;
+  }
+  return true;
+}
+
+void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned modes, unsigned colours, bool triangles)
+{
+  if (corners == 0)
+    return;
+  glEnableClientState(GL_VERTEX_ARRAY);
+  const bool colourArray = BindColours(colours);
+  if (colourArray) {
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
+  }
+  CBuffer<float>& positions = (modes & DM_UVW) ? m_uvw : m_xyz;
+  Bind(positions);
+  glVertexPointer(3, GL_FLOAT, 0, nullptr);
+  const bool texCoords = triangles && (modes & DM_TEXCOORDS);
+  if (texCoords) {
+    Bind(m_uvw);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(3, GL_FLOAT, 0, nullptr);
+  }
+  const bool normals = triangles && !m_normals.array.empty();
+  if (normals) {
+    Bind(m_normals);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glNormalPointer(GL_FLOAT, 0, nullptr);
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glDrawArrays(glMode, 0, GLsizei(corners));
+  if (normals)
+    glDisableClientState(GL_NORMAL_ARRAY);
+  if (texCoords)
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  if (colourArray)
+    glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void CDispPrimSet::DisplayText(unsigned modes, unsigned labels) const
+{
+  if (labels >= m_labelSets.size() || m_labelSets[labels].size() != m_count)
+    return;
+  const std::vector<std::string>& texts = m_labelSets[labels];
+  for (unsigned i = 0; i < m_count; ++i) {
+    const NJIX::CVector3 anchor = LabelAnchor(i, modes);
+    DisplayBitmapString(float(anchor.x), float(anchor.y), float(anchor.z), LabelFont(), texts[i].c_str());
+  }
+}
+
+void* CDispPrimSet::LabelFont()
+{
+  return GLUT_BITMAP_HELVETICA_10;
+}
+
+void CDispPrimSet::DisplayBitmapString(float x, float y, float z, void* font, const char* text)
+{
+  if (!GlutReady())
+    return;
+  glRasterPos3f(x, y, z);
+  for (const char* c = text; *c != '\0'; ++c)
+    glutBitmapCharacter(font, static_cast<unsigned char>(*c));
+}
+
+unsigned CDispPrimSet::BitmapStringWidth(void* font, const char* text)
+{
+  if (!GlutReady())
+    return 0;
+  unsigned width = 0;
+  for (const char* c = text; *c != '\0'; ++c)
+    width += unsigned(glutBitmapWidth(font, static_cast<unsigned char>(*c)));
+  return width;
+}
+
+unsigned CDispPrimSet::BitmapStringHeight(void*)
+{
+  return 10;
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "app/gl/CVBO.h"
+#include "lib/core/CVector3.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace NJIX {
+class CBox2D;
+}
+
+// One batch of points, line segments or triangles drawn in a single call. Each corner has a 3D
+// (XYZ) and a UV (UVW) position, so one set serves both views; optional per-corner normals,
+// alternative per-corner colour arrays (colour sets) and per-primitive label lists (label sets) are
+// chosen when drawing. Corners are flat in primitive order: triangle i uses corners 3i..3i+2, edge i
+// 2i and 2i+1, point i corner i; the fillers keep every drawn array at count x valence corners.
+//
+// The arrays live on the CPU and are copied to GPU buffers when drawn: a buffer is uploaded again
+// only when its array was handed out for writing since the last upload (Set... accessors), so a
+// coordinate-only change re-uploads the UVW positions and nothing else. Sets are values: a copy
+// takes every array and field, the change counter included, and makes its own GPU buffers.
+// UI thread; drawing needs the GL context current.
+class CDispPrimSet {
+public:
+  enum PRIMTYPES : unsigned { PRIM_NONE = 0, PRIM_TRIANGLES = 1, PRIM_EDGES = 2, PRIM_VERTICES = 3 };
+  // Bits of every draw call.
+  enum DISPLAYMODES : unsigned {
+    DM_DRAW = 0x1,        // an ordinary draw
+    DM_UVW = 0x2,         // at the UVW positions instead of XYZ (positions and label anchors)
+    DM_TEXCOORDS = 0x4,   // triangles: the UVW positions also as texture coordinates
+    DM_LABELS = 0x8,      // the labels too
+    DM_LABELS_ONLY = 0x10 // the labels only
+  };
+  // The draw list (0 to 11) a set plays in a displayed island; 0 outside the mesh display.
+  using GLLISTTYPE = unsigned;
+  // Colour-set or label-set index meaning none.
+  static constexpr unsigned kNone = ~0u;
+
+  // --- construction
+  CDispPrimSet();
+  CDispPrimSet(const CDispPrimSet& other);
+  CDispPrimSet& operator=(const CDispPrimSet& other);
+  virtual ~CDispPrimSet();
+
+  // --- kind and count
+  // Stores the three; each that differs from the stored value bumps the change counter.
+  void Set(PRIMTYPES kind, GLLISTTYPE listType, unsigned count);
+  unsigned GetPrimNB() const { return m_count; }
+  PRIMTYPES GetPrimType() const { return m_kind; }
+  GLLISTTYPE GetListType() const { return m_listType; }
+  int GetChangeCounter() const { return m_changeCounter; }
+  // Corners per primitive: 3, 2 or 1; CAppException for a set without a kind.
+  unsigned Valence() const;
+
+  // --- arrays (three floats per corner; one packed RGBA word per corner, red in the low byte;
+  // one label per primitive). The Set forms mark the GPU copy stale.
+  const CVBO<float>& GetXYZ() const { return m_xyz.array; }
+  const CVBO<float>& GetUVW() const { return m_uvw.array; }
+  const CVBO<float>& GetNormals() const { return m_normals.array; }
+  CVBO<float>& SetXYZ() { return m_xyz.Touch(); }
+  CVBO<float>& SetUVW() { return m_uvw.Touch(); }
+  // Used only when not empty.
+  CVBO<float>& SetNormals() { return m_normals.Touch(); }
+  const std::vector<CVBO<unsigned>>& GetColourSets() const { return m_colourSets; }
+  std::vector<CVBO<unsigned>>& SetColourSets();
+  const std::vector<std::vector<std::string>>& GetLabelSets() const { return m_labelSets; }
+  std::vector<std::vector<std::string>>& SetLabelSets() { return m_labelSets; }
+  // Uploads so far (each array counts once per upload); for the tests of the upload rule.
+  unsigned GetUploadsNB() const { return m_uploads; }
+
+  // --- geometry
+  // The UVW array becomes an axis-aligned rectangle over the box at w = 0 (corners 0 (xmin, ymin),
+  // 1 (xmax, ymin), 2 (xmax, ymax), 3 (xmin, ymax)): triangles 0 1 2 and 0 2 3, or the four sides
+  // for edges; kind set, list type 0. Vertices: nothing changes. XYZ is left as it was.
+  void SetRectangle2D(PRIMTYPES kind, const NJIX::CBox2D& box);
+  // Where the label of primitive i sits, from the UVW positions when modes has DM_UVW: a vertex
+  // itself; edge i at x P0 + (1 - x) P1 with x = 0.25 + 0.05 (i mod 10); a triangle at weights
+  // staggered around its centroid, so that neighbouring labels do not sit on each other.
+  NJIX::CVector3 LabelAnchor(unsigned i, unsigned modes) const;
+
+  // --- drawing (GL context current)
+  // The labels of label set `labels` when modes has DM_LABELS or DM_LABELS_ONLY, then, unless
+  // DM_LABELS_ONLY, the primitives with colour set `colours`. An index out of range means no
+  // colours (the current GL colour) or no labels. CAppException for a set without a kind.
+  void Display(unsigned modes, unsigned colours, unsigned labels);
+  void DisplayVertArray(unsigned modes, unsigned colours);
+  void DisplayEdgeArray(unsigned modes, unsigned colours);
+  void DisplayTriArray(unsigned modes, unsigned colours);
+  void DisplayVertArrayText(unsigned modes, unsigned labels) const;
+  void DisplayEdgeArrayText(unsigned modes, unsigned labels) const;
+  void DisplayTriArrayText(unsigned modes, unsigned labels) const;
+
+  // --- bitmap text (GLUT's 10-point Helvetica; GLUT must be initialised, else nothing is drawn
+  // and widths are 0)
+  static void* LabelFont();
+  // Raster position (x, y, z), then each character of the text.
+  static void DisplayBitmapString(float x, float y, float z, void* font, const char* text);
+  // Sum of the character widths, in pixels.
+  static unsigned BitmapStringWidth(void* font, const char* text);
+  // 10 pixels, whatever the font.
+  static unsigned BitmapStringHeight(void* font);
+
+private:
+  // One CPU array and its GPU buffer. The buffer is not copied: a copy uploads its own.
+  template <class T>
+  struct CBuffer {
+    CBuffer() = default;
+    CBuffer(const CBuffer& other) : array(other.array), revision(other.revision) {}
+    CBuffer& operator=(const CBuffer& other)
+    {
+      array = other.array;
+      revision = other.revision;
+      uploaded = ~std::uint64_t(0); // the GPU copy no longer matches, whatever the revisions say
+      return *this;
+    }
+    CVBO<T>& Touch()
+    {
+      ++revision;
+      return array;
+    }
+    CVBO<T> array;
+    std::uint64_t revision = 0;
+    unsigned id = 0;
+    std::uint64_t uploaded = ~std::uint64_t(0);
+  };
+  struct CGpuColours {
+    unsigned id = 0;
+    std::uint64_t uploaded = ~std::uint64_t(0);
+  };
+
+  void DisplayArray(unsigned glMode, unsigned corners, unsigned modes, unsigned colours, bool triangles);
+  void DisplayText(unsigned modes, unsigned labels) const;
+  // Binds the buffer of `buffer`, uploading its array when it changed since the last upload.
+  template <class T>
+  void Bind(CBuffer<T>& buffer);
+  bool BindColours(unsigned set);
+  void ReleaseGpu();
+  [[noreturn]] static void InternalError(int line);
+
+  std::vector<CVBO<unsigned>> m_colourSets;
+  std::vector<std::vector<std::string>> m_labelSets;
+  CBuffer<float> m_xyz;
+  CBuffer<float> m_uvw;
+  CBuffer<float> m_normals;
+  GLLISTTYPE m_listType = 0;
+  PRIMTYPES m_kind = PRIM_NONE;
+  unsigned m_count = 0;
+  int m_changeCounter = 0;
+  std::uint64_t m_colourRevision = 0;
+  std::vector<CGpuColours> m_gpuColours;
+  unsigned m_uploads = 0;
+};

@@ -1,0 +1,86 @@
+#include "app/gl/CJIXGLWidgetCompositor.h"
+
+#include "app/gl/CGLCanvas.h"
+#include "app/gl/CJIXGLMouseEvent.h"
+#include "app/gl/CJIXGLWidgetBase.h"
+
+CJIXGLWidgetCompositor::CJIXGLWidgetCompositor() = default;
+
+CJIXGLWidgetCompositor::~CJIXGLWidgetCompositor() = default;
+
+void CJIXGLWidgetCompositor::RegisterWidget(CJIXGLWidgetBase* widget, bool indexed)
+{
+  auto& widgets = indexed ? m_indexedWidgets : m_widgets;
+  // A multimap inserts after the equal keys already there: registration order within a layer.
+  for (const unsigned layer : indexed ? widget->GetIndexedLayerIDs() : widget->GetLayerIDs())
+    widgets.emplace(layer, widget);
+}
+
+void CJIXGLWidgetCompositor::ClearWidgets(bool indexed)
+{
+  (indexed ? m_indexedWidgets : m_widgets).clear();
+}
+
+void CJIXGLWidgetCompositor::DrawGL(CGLCanvas* canvas)
+{
+  // No view: widgets that draw nothing of GL (tests, recorders) still walk in order.
+  if (canvas != nullptr)
+    canvas->SetGLTarget(false);
+  for (const auto& [layer, widget] : m_widgets)
+    widget->DrawGLBase(canvas, layer);
+}
+
+void CJIXGLWidgetCompositor::DrawIndexedGL(CGLCanvas* canvas, unsigned firstLayer, unsigned lastLayer)
+{
+  if (canvas != nullptr)
+    canvas->SetGLTarget(false);
+  for (const auto& [layer, widget] : m_indexedWidgets) {
+    if ((firstLayer != kOpenEnd && layer < firstLayer) || (lastLayer != kOpenEnd && layer > lastLayer))
+      continue;
+    widget->DrawIndexedGLBase(canvas, layer);
+  }
+}
+
+CJIXGLWidgetBase* CJIXGLWidgetCompositor::FindIndexedWidget(unsigned colourIndex)
+{
+  for (const auto& entry : m_indexedWidgets)
+    if (entry.second->IsColorIndexOwner(colourIndex))
+      return entry.second;
+  return nullptr;
+}
+
+bool CJIXGLWidgetCompositor::OnMouseEvt(wxMouseEvent& event, int keyCode, const CEditMode& editMode,
+                                        unsigned colourIndex)
+{
+  CJIXGLMouseEvent record(event, keyCode, editMode, dynamic_cast<CGLCanvas*>(event.GetEventObject()));
+  // Each owner gets its own copy of the record's event object, as the record itself is rewritten
+  // by the owner that takes it.
+  const auto copyOfType = [&record](wxEventType type) {
+    CJIXGLMouseEvent copy(record);
+    copy.SetEventType(type);
+    return copy;
+  };
+  bool result = false;
+  if (m_capturedIndex == kNoIndex) {
+    if (colourIndex == m_hoveredIndex) {
+      if (CJIXGLWidgetBase* owner = FindIndexedWidget(m_hoveredIndex))
+        result = owner->OnColorIndex(record, m_hoveredIndex);
+    } else {
+      if (CJIXGLWidgetBase* previous = FindIndexedWidget(m_hoveredIndex)) {
+        CJIXGLMouseEvent leave = copyOfType(wxEVT_LEAVE_WINDOW);
+        previous->OnColorIndex(leave, m_hoveredIndex);
+      }
+      if (CJIXGLWidgetBase* next = FindIndexedWidget(colourIndex)) {
+        CJIXGLMouseEvent enter = copyOfType(wxEVT_ENTER_WINDOW);
+        next->OnColorIndex(enter, colourIndex);
+        result = next->OnColorIndex(record, colourIndex);
+      }
+      m_hoveredIndex = colourIndex;
+    }
+  } else if (CJIXGLWidgetBase* owner = FindIndexedWidget(m_capturedIndex)) {
+    result = owner->OnColorIndex(record, m_capturedIndex);
+  }
+  // A handler that does not set the capture index lets the capture go.
+  m_capturedIndex = std::uint32_t(record.GetCaptureIndex());
+  return result;
+}

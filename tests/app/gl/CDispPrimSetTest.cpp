@@ -1,0 +1,191 @@
+#include "app/gl/CDispPrimSet.h"
+
+#include "app/base/CAppException.h"
+#include "lib/core/CBox3D.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Kind = CDispPrimSet::PRIMTYPES;
+
+TEST(CDispPrimSet, ChangeCounterCountsEachFieldThatChanged)
+{
+  struct SCase {
+    std::string name;
+    Kind kind;
+    unsigned listType;
+    unsigned count;
+    int expectedBump;
+  };
+  // From a set at (edges, list 2, 5 primitives).
+  const std::vector<SCase> cases = {
+      {"same values", CDispPrimSet::PRIM_EDGES, 2, 5, 0},
+      {"count only", CDispPrimSet::PRIM_EDGES, 2, 6, 1},
+      {"kind and list", CDispPrimSet::PRIM_TRIANGLES, 3, 5, 2},
+      {"all three", CDispPrimSet::PRIM_VERTICES, 0, 0, 3},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDispPrimSet set;
+    set.Set(CDispPrimSet::PRIM_EDGES, 2, 5);
+    const int before = set.GetChangeCounter();
+    EXPECT_EQ(before, 3);
+    set.Set(c.kind, c.listType, c.count);
+    EXPECT_EQ(set.GetChangeCounter() - before, c.expectedBump);
+    EXPECT_EQ(set.GetPrimNB(), c.count);
+  }
+}
+
+TEST(CDispPrimSet, CopyKeepsArraysLabelsAndCounter)
+{
+  CDispPrimSet set;
+  set.SetUVW().Push(NJIX::CVector3(1, 2, 3));
+  set.SetLabelSets().push_back({"a"});
+  set.SetColourSets().push_back(CVBO<unsigned>());
+  set.SetColourSets()[0].push_back(0x11223344u);
+  set.Set(CDispPrimSet::PRIM_VERTICES, 4, 1);
+  const CDispPrimSet copy = set;
+  EXPECT_EQ(copy.GetChangeCounter(), set.GetChangeCounter());
+  EXPECT_EQ(copy.GetListType(), 4u);
+  ASSERT_EQ(copy.GetUVW().size(), 3u);
+  EXPECT_EQ(copy.GetUVW()[2], 3.0f);
+  EXPECT_EQ(copy.GetLabelSets().at(0).at(0), "a");
+  EXPECT_EQ(copy.GetColourSets().at(0)[0], 0x11223344u);
+}
+
+TEST(CDispPrimSet, ValenceAndKindErrors)
+{
+  struct SCase {
+    Kind kind;
+    unsigned valence;
+  };
+  for (const SCase& c : std::vector<SCase>{{CDispPrimSet::PRIM_TRIANGLES, 3}, {CDispPrimSet::PRIM_EDGES, 2},
+                                           {CDispPrimSet::PRIM_VERTICES, 1}}) {
+    CDispPrimSet set;
+    set.Set(c.kind, 0, 0);
+    EXPECT_EQ(set.Valence(), c.valence);
+  }
+  // A set never given a kind cannot be drawn or measured.
+  CDispPrimSet none;
+  EXPECT_THROW(none.Valence(), CAppException);
+  EXPECT_THROW(none.LabelAnchor(0, 0), CAppException);
+  EXPECT_THROW(none.Display(CDispPrimSet::DM_LABELS_ONLY, CDispPrimSet::kNone, CDispPrimSet::kNone), CAppException);
+  try {
+    none.Valence();
+  } catch (const CAppException& e) {
+    EXPECT_EQ(e.GetFile(), "src/CDispPrimSet");
+  }
+}
+
+TEST(CDispPrimSet, DisplayWithoutLabelsOrPrimitivesDrawsNothing)
+{
+  // Labels only with no label set, and a valid kind with count 0: no GL call is made, so this runs
+  // without a context.
+  CDispPrimSet set;
+  set.Set(CDispPrimSet::PRIM_TRIANGLES, 0, 0);
+  EXPECT_NO_THROW(set.Display(CDispPrimSet::DM_LABELS_ONLY, 0, CDispPrimSet::kNone));
+  EXPECT_NO_THROW(set.Display(CDispPrimSet::DM_DRAW, CDispPrimSet::kNone, CDispPrimSet::kNone));
+  EXPECT_EQ(set.GetUploadsNB(), 0u);
+}
+
+TEST(CDispPrimSet, Rectangle2DFillsUVWOnly)
+{
+  const NJIX::CBox2D box(1.0, 3.0, 2.0, 5.0);
+  struct SCase {
+    std::string name;
+    Kind kind;
+    unsigned count;
+    std::vector<float> uvw;
+  };
+  const std::vector<SCase> cases = {
+      {"triangles 0 1 2 and 0 2 3", CDispPrimSet::PRIM_TRIANGLES, 2,
+       {1, 2, 0, 3, 2, 0, 3, 5, 0, 1, 2, 0, 3, 5, 0, 1, 5, 0}},
+      {"edges round the box", CDispPrimSet::PRIM_EDGES, 4,
+       {1, 2, 0, 3, 2, 0, 3, 2, 0, 3, 5, 0, 3, 5, 0, 1, 5, 0, 1, 5, 0, 1, 2, 0}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDispPrimSet set;
+    set.SetXYZ().Push(NJIX::CVector3(7, 8, 9));
+    set.SetUVW().Push(NJIX::CVector3(7, 8, 9)); // emptied first
+    set.SetRectangle2D(c.kind, box);
+    EXPECT_EQ(set.GetPrimType(), c.kind);
+    EXPECT_EQ(set.GetPrimNB(), c.count);
+    EXPECT_EQ(set.GetChangeCounter(), 2); // kind and count; the list type stays 0
+    EXPECT_EQ(std::vector<float>(set.GetUVW().begin(), set.GetUVW().end()), c.uvw);
+    EXPECT_EQ(set.GetXYZ().size(), 3u);
+  }
+  CDispPrimSet points;
+  points.SetRectangle2D(CDispPrimSet::PRIM_VERTICES, box);
+  EXPECT_EQ(points.GetPrimType(), CDispPrimSet::PRIM_NONE);
+  EXPECT_EQ(points.GetChangeCounter(), 0);
+  EXPECT_TRUE(points.GetUVW().empty());
+}
+
+TEST(CDispPrimSet, EdgeLabelsAreStaggeredEveryTenEdges)
+{
+  // Eleven edges, each from (0, 0, 0) to (10, 0, 0) in XYZ and from (0, 0, 0) to (0, 10, 0) in UVW:
+  // the anchor is x P0 + (1 - x) P1.
+  CDispPrimSet set;
+  for (unsigned i = 0; i < 11; ++i) {
+    set.SetXYZ().Push(NJIX::CVector3(0, 0, 0));
+    set.SetXYZ().Push(NJIX::CVector3(10, 0, 0));
+    set.SetUVW().Push(NJIX::CVector3(0, 0, 0));
+    set.SetUVW().Push(NJIX::CVector3(0, 10, 0));
+  }
+  set.Set(CDispPrimSet::PRIM_EDGES, 0, 11);
+  struct SCase {
+    unsigned edge;
+    double fraction;
+  };
+  for (const SCase& c : std::vector<SCase>{{0, 0.25}, {9, 0.70}, {10, 0.25}, {4, 0.45}}) {
+    SCOPED_TRACE(c.edge);
+    EXPECT_NEAR(set.LabelAnchor(c.edge, CDispPrimSet::DM_DRAW).x, 10.0 * (1.0 - c.fraction), 1e-5);
+    const NJIX::CVector3 uv = set.LabelAnchor(c.edge, CDispPrimSet::DM_UVW);
+    EXPECT_NEAR(uv.x, 0.0, 1e-9);
+    EXPECT_NEAR(uv.y, 10.0 * (1.0 - c.fraction), 1e-5);
+  }
+}
+
+TEST(CDispPrimSet, TriangleAndVertexLabelAnchors)
+{
+  // Corners at the unit axes: the anchor's coordinates are the three weights.
+  CDispPrimSet triangles;
+  for (unsigned t = 0; t < 10; ++t)
+    for (const NJIX::CVector3& p : {NJIX::CVector3(1, 0, 0), NJIX::CVector3(0, 1, 0), NJIX::CVector3(0, 0, 1)})
+      triangles.SetXYZ().Push(p);
+  triangles.Set(CDispPrimSet::PRIM_TRIANGLES, 0, 10);
+  for (unsigned t = 0; t < 10; ++t) {
+    SCOPED_TRACE(t);
+    const NJIX::CVector3 w = triangles.LabelAnchor(t, CDispPrimSet::DM_DRAW);
+    // Inside the triangle, with the third weight never below a third.
+    EXPECT_GE(w.x, 0.0);
+    EXPECT_GE(w.y, 0.0);
+    EXPECT_GE(w.z, 0.33333);
+    EXPECT_NEAR(w.x + w.y + w.z, 1.0, 1e-6);
+  }
+  // Triangle 0: a = 0.33333333, b = 0.49999833, both reduced by their excess over 0.66666.
+  const NJIX::CVector3 first = triangles.LabelAnchor(0, CDispPrimSet::DM_DRAW);
+  EXPECT_NEAR(first.z, 0.33334, 1e-5);
+  EXPECT_NEAR(first.y - first.x, 0.166665, 1e-6);
+
+  CDispPrimSet points;
+  points.SetUVW().Push(NJIX::CVector3(4, 5, 6));
+  points.Set(CDispPrimSet::PRIM_VERTICES, 0, 1);
+  const NJIX::CVector3 p = points.LabelAnchor(0, CDispPrimSet::DM_UVW);
+  EXPECT_EQ(p.x, 4.0);
+  EXPECT_EQ(p.z, 6.0);
+}
+
+TEST(CDispPrimSet, BitmapStringHeightIsTenForAnyFont)
+{
+  int other = 0;
+  EXPECT_EQ(CDispPrimSet::BitmapStringHeight(CDispPrimSet::LabelFont()), 10u);
+  EXPECT_EQ(CDispPrimSet::BitmapStringHeight(&other), 10u);
+}
+
+}

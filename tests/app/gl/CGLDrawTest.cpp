@@ -1,0 +1,247 @@
+// Drawing and picking of the GL widgets and display sets on a real view (Xvfb in CI): pixels read
+// back from the view's back buffer right after each pass.
+#include "app/gl/CDispPrimSet.h"
+#include "app/gl/CGLCanvas.h"
+#include "app/gl/CJIXGLWidget.h"
+#include "lib/core/CBox3D.h"
+#include "lib/core/CTransform.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/frame.h>
+#include <wx/utils.h>
+
+#include <GL/freeglut.h>
+#include <GL/gl.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using Pixel = std::array<std::uint8_t, 3>;
+constexpr unsigned kOpen = CJIXGLWidgetCompositor::kOpenEnd;
+constexpr unsigned kLayer = 2;
+constexpr unsigned kPickLayer = 3;
+
+class CGLDrawTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite()
+  {
+    // Labels are bitmap text of GLUT, which the program starts at launch.
+    if (glutGet(GLUT_INIT_STATE) == 0) {
+      static char name[] = "talvo_gl_tests";
+      static char* argv[] = {name, nullptr};
+      int argc = 1;
+      glutInit(&argc, argv);
+    }
+  }
+  void SetUp() override
+  {
+    m_frame = new wxFrame(nullptr, wxID_ANY, "GL", wxDefaultPosition, wxSize(240, 200));
+    // The UV view: the widgets' screen-space shapes are drawn there.
+    m_canvas = new CGLCanvas(m_frame, wxID_ANY, false);
+    m_frame->Show();
+    for (int i = 0; i < 300 && !(m_canvas->IsShownOnScreen() && m_canvas->GetPixelSize().x > 100); ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+    ASSERT_TRUE(m_canvas->SetGLTarget(true)) << "no GL context on the view";
+    size = m_canvas->GetPixelSize();
+    ASSERT_GT(size.x, 100);
+    ASSERT_GT(size.y, 100);
+  }
+  void TearDown() override
+  {
+    if (m_frame != nullptr)
+      m_frame->Destroy();
+    wxYield();
+  }
+
+  // Clears to `rgb` with the flat state of a picking pass.
+  void Clear(float r, float g, float b)
+  {
+    glViewport(0, 0, size.x, size.y);
+    glDisable(GL_BLEND);
+    glDisable(GL_DITHER);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glClearColor(r, g, b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+  Pixel At(int x, int y)
+  {
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    Pixel p{};
+    glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, p.data());
+    return p;
+  }
+  std::vector<Pixel> Block(int x, int y, int w, int h)
+  {
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    std::vector<Pixel> pixels(std::size_t(w * h));
+    glReadPixels(x, y, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  }
+  void PickingPass(CJIXGLWidgetBase& widget)
+  {
+    m_canvas->ClearWidgets(true);
+    m_canvas->RegisterWidget(&widget, true);
+    Clear(1, 1, 1); // 0xFFFFFF: nothing
+    m_canvas->DrawIndexedGL(m_canvas, kOpen, kOpen);
+  }
+  void NormalPass(CJIXGLWidgetBase& widget)
+  {
+    m_canvas->ClearWidgets(false);
+    m_canvas->RegisterWidget(&widget, false);
+    Clear(0, 0, 0);
+    m_canvas->DrawGL(m_canvas);
+  }
+  // The centre of the view: where the anchor at the world origin projects.
+  int Cx() const { return size.x / 2; }
+  int Cy() const { return size.y / 2; }
+
+  wxSize size;
+  CGLCanvas* m_canvas = nullptr;
+
+private:
+  wxFrame* m_frame = nullptr;
+};
+
+TEST_F(CGLDrawTest, PickingPassReadsBackTheIndexExactly)
+{
+  struct SCase {
+    const char* name;
+    unsigned index;
+  };
+  for (const SCase& c : {SCase{"mixed bytes", 0x123456}, SCase{"low byte only", 0x000001}, SCase{"top", 0xFFFFFE}}) {
+    SCOPED_TRACE(c.name);
+    CJIXGLWidget widget(kLayer);
+    widget.AddIndexedLayer(kPickLayer);
+    widget.AddRectangle(NJIX::CVector3(), NJIX::CTransform2(), CColourf{1, 0, 0, 1}, c.index,
+                        NJIX::CBox2D(-20, 20, -20, 20), kLayer, kPickLayer);
+    PickingPass(widget);
+    const Pixel centre = At(Cx(), Cy());
+    EXPECT_EQ(centre, (Pixel{std::uint8_t(c.index), std::uint8_t(c.index >> 8), std::uint8_t(c.index >> 16)}));
+    // Outside the 40-pixel square: nothing.
+    EXPECT_EQ(At(Cx() + 30, Cy()), (Pixel{255, 255, 255}));
+    // The normal pass draws the pen's colour instead.
+    NormalPass(widget);
+    EXPECT_EQ(At(Cx(), Cy()), (Pixel{255, 0, 0}));
+  }
+}
+
+TEST_F(CGLDrawTest, TransparentShapeIsPickedButNotSeen)
+{
+  CJIXGLWidget widget(kLayer);
+  widget.AddIndexedLayer(kPickLayer);
+  widget.AddRectangle(NJIX::CVector3(), NJIX::CTransform2(), CColourf{1, 0, 0, 0}, 0x00ABCD,
+                      NJIX::CBox2D(-20, 20, -20, 20), kLayer, kPickLayer);
+  // A visible neighbour to the right proves the normal pass drew.
+  widget.AddRectangle(NJIX::CVector3(), NJIX::CTransform2(), CColourf{0, 1, 0, 1}, 0x000042,
+                      NJIX::CBox2D(30, 50, -10, 10), kLayer, kPickLayer);
+  NormalPass(widget);
+  EXPECT_EQ(At(Cx(), Cy()), (Pixel{0, 0, 0}));
+  EXPECT_EQ(At(Cx() + 40, Cy()), (Pixel{0, 255, 0}));
+  PickingPass(widget);
+  EXPECT_EQ(At(Cx(), Cy()), (Pixel{0xCD, 0xAB, 0x00}));
+  EXPECT_EQ(At(Cx() + 40, Cy()), (Pixel{0x42, 0x00, 0x00}));
+}
+
+TEST_F(CGLDrawTest, HoveredIndexDrawsTheShapeWhite)
+{
+  CJIXGLWidget widget(kLayer);
+  CGLPen pen;
+  pen.colour = CColourf{0, 0, 1, 1};
+  pen.highlightIndex = 0x55;
+  pen.width = 3.0f;
+  // A circle in the view's own coordinates (-1 to 1): its right end lies at 3/4 of the width.
+  widget.AddCircle(CGLProjector(), pen, 0x55, 0.5f, 64, kLayer, kPickLayer);
+  const int x = size.x * 3 / 4, y = Cy();
+  const auto near = [&](const Pixel& wanted) {
+    for (const Pixel& p : Block(x - 2, y - 2, 5, 5))
+      if (p == wanted)
+        return true;
+    return false;
+  };
+  NormalPass(widget);
+  EXPECT_TRUE(near(Pixel{0, 0, 255}));
+  m_canvas->SetHoveredColourIndex(0x55);
+  NormalPass(widget);
+  EXPECT_TRUE(near(Pixel{255, 255, 255}));
+  EXPECT_FALSE(near(Pixel{0, 0, 255}));
+}
+
+TEST_F(CGLDrawTest, LabelsAreDrawnAsText)
+{
+  CJIXGLWidget widget(kLayer);
+  widget.AddIndexedLayer(kPickLayer);
+  const NJIX::CRef anchor(NJIX::CVector3(0, 0, 0));
+  const int width = widget.AddLabeledRectangle("WWW", CColourf{1, 1, 1, 1}, CColourf{0, 0, 1, 1}, 0x77,
+                                               NJIX::CVector3(0, 0, 0), anchor, 4.0, 0, kLayer, kPickLayer);
+  // Measured text: wider than the margins alone.
+  EXPECT_GT(width, 8 + 10);
+  NormalPass(widget);
+  const int height = 10 + 8;
+  int white = 0, blue = 0;
+  for (const Pixel& p : Block(Cx(), Cy(), width, height)) {
+    white += p == Pixel{255, 255, 255};
+    blue += p == Pixel{0, 0, 255};
+  }
+  EXPECT_GT(white, 10) << "the label's text is not visible";
+  EXPECT_GT(blue, width * height / 3);
+  PickingPass(widget);
+  EXPECT_EQ(At(Cx() + 1, Cy() + 1), (Pixel{0x77, 0, 0}));
+}
+
+TEST_F(CGLDrawTest, DisplaySetUploadsOnlyChangedArrays)
+{
+  // A triangle covering the centre, in pixels, with one per-corner colour set.
+  CDispPrimSet set;
+  for (const NJIX::CVector3& p : {NJIX::CVector3(Cx() - 30, Cy() - 30, 0), NJIX::CVector3(Cx() + 30, Cy() - 30, 0),
+                                  NJIX::CVector3(Cx(), Cy() + 30, 0)})
+    set.SetUVW().Push(p);
+  set.SetColourSets().assign(1, CVBO<unsigned>());
+  set.SetColourSets()[0].resize(3, 0xFF0000FFu); // red, opaque
+  set.Set(CDispPrimSet::PRIM_TRIANGLES, 0, 1);
+  const auto draw = [&] {
+    Clear(0, 0, 0);
+    m_canvas->CreateScreenViewProjection();
+    set.Display(CDispPrimSet::DM_DRAW | CDispPrimSet::DM_UVW, 0, CDispPrimSet::kNone);
+    return At(Cx(), Cy());
+  };
+  EXPECT_EQ(draw(), (Pixel{255, 0, 0}));
+  EXPECT_EQ(set.GetUploadsNB(), 2u); // positions and colours
+  EXPECT_EQ(draw(), (Pixel{255, 0, 0}));
+  EXPECT_EQ(set.GetUploadsNB(), 2u);
+  // New colours: only they go up again, and the picture follows.
+  for (unsigned& word : set.SetColourSets()[0])
+    word = 0xFF00FF00u;
+  EXPECT_EQ(draw(), (Pixel{0, 255, 0}));
+  EXPECT_EQ(set.GetUploadsNB(), 3u);
+  // Moved positions: the triangle leaves the centre.
+  for (unsigned k = 0; k < 3; ++k)
+    set.SetUVW()[3 * k] += 100.0f;
+  EXPECT_EQ(draw(), (Pixel{0, 0, 0}));
+  EXPECT_EQ(set.GetUploadsNB(), 4u);
+  // A copy draws the same with buffers of its own.
+  CDispPrimSet copy = set;
+  Clear(0, 0, 0);
+  copy.Display(CDispPrimSet::DM_DRAW | CDispPrimSet::DM_UVW, 0, CDispPrimSet::kNone);
+  EXPECT_EQ(copy.GetUploadsNB(), 2u);
+  // Colour set out of range: the current GL colour.
+  Clear(0, 0, 0);
+  glColor3ub(0, 0, 255);
+  for (unsigned k = 0; k < 3; ++k)
+    set.SetUVW()[3 * k] -= 100.0f;
+  set.Display(CDispPrimSet::DM_DRAW | CDispPrimSet::DM_UVW, 5, CDispPrimSet::kNone);
+  EXPECT_EQ(At(Cx(), Cy()), (Pixel{0, 0, 255}));
+}
+
+}
