@@ -12,7 +12,9 @@
 // sequence with the panel's default options (AutoSeamsRun.h): per mesh the wall time of the whole
 // sequence and of the selection, islands, seam share of the edge length, area-weighted L2 stretch,
 // flipped triangles, overlapping triangle pairs between and within islands, coverage of the unit
-// square and UVs outside it. One run per mesh.
+// square and UVs outside it. One run per mesh. Below each mesh's row: wall and processor seconds
+// of the four stages (select, cut, load, pack), the processor seconds of every pipeline step, the
+// wall seconds of the unfold's own stages and the peak resident growth of the run.
 //
 // Usage: bench_autoseams [patches | meshes] [meshes folder] [name prefix] [key=value ...]. Without
 // a first argument both tables. key=value pairs change a panel option of SPanelOptions for the
@@ -29,6 +31,7 @@
 #include "lib/core/CVal.h"
 #include "lib/core/CVector3.h"
 #include "lib/files/CTaskImportExport.h"
+#include "lib/flatten/CTaskUnfold.h"
 #include "lib/io/CMeshIO.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
@@ -52,6 +55,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <ctime>
+#include <sstream>
 #include <unistd.h>
 #include <unordered_set>
 #include <utility>
@@ -222,6 +227,32 @@ bool LoadPositions(const fs::path& source, const fs::path& work, CTalvoUV& libra
 
 using TExtraKeys = std::vector<std::pair<std::string, CRef>>;
 
+// Processor seconds of the whole process (every thread).
+double ProcessSeconds()
+{
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+// Wall and processor seconds of one stage of the run.
+struct SStage
+{
+  const char* name;
+  double wall = 0.0;
+  double cpu = 0.0;
+};
+
+template <class F>
+void Timed(SStage& stage, F&& step)
+{
+  const double cpu = ProcessSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  step();
+  stage.wall += NBenchTiming::SecondsSince(start);
+  stage.cpu += ProcessSeconds() - cpu;
+}
+
 void SetOption(NAutoSeamsRun::SPanelOptions& o, TExtraKeys& extra, const std::string& key, const std::string& value)
 {
   const bool on = value == "1" || value == "true";
@@ -266,32 +297,44 @@ void MeshesTable(const fs::path& folder, const std::string& only, const NAutoSea
     }
     CMultiMeshUV& mesh = library.GetMultiMesh();
     const unsigned int tris = mesh.GetTrisNB();
-    if (const char* log = std::getenv("BENCH_AUTOSEAMS_LOG"); log != nullptr && std::string(log) == "1")
-      library.LogCallback = [](const std::string& text, CTalvoUV::LOGS) {
+    const char* logEnv = std::getenv("BENCH_AUTOSEAMS_LOG");
+    const bool log = logEnv != nullptr && std::string(logEnv) == "1";
+    std::string stepTotals;
+    library.LogCallback = [&](const std::string& text, CTalvoUV::LOGS) {
+      if (text.find("TOTAL TIME") != std::string::npos)
+        stepTotals = text;
+      if (log)
         std::fprintf(stderr, "%s\n", text.c_str());
-      };
+    };
     CRef keys = NAutoSeamsRun::PanelKeys(options);
     for (const auto& [key, value] : extra)
       keys->Add(key, value);
     CDataRepport report;
     std::string failure;
+    SStage stages[4] = {{"select"}, {"cut"}, {"load"}, {"pack"}};
+    CTaskUnfold::Testing::ResetCounters();
+    NBenchMemory::ResetPeakResident();
+    const double baseMiB = double(NBenchMemory::StatusKB("VmRSS:")) / 1024.0;
     const auto start = std::chrono::steady_clock::now();
-    const CRef selected = library.Do(CRef(new CTaskSelect(keys)), report);
-    const double selectSeconds = NBenchTiming::SecondsSince(start);
+    CRef selected;
+    Timed(stages[0], [&] { selected = library.Do(CRef(new CTaskSelect(keys)), report); });
+    const double selectSeconds = stages[0].wall;
     if (CTalvoUV::HasError(selected))
       failure = "select: " + CTalvoUV::GetErrorString(selected);
     const double seamShare = NAutoSeamsRun::SelectedLengthShare(mesh);
     if (failure.empty()) {
       CRef cut(VT_TABLE);
       cut->Add("PrimType", CRef(std::string("Edge")));
-      const CRef out = library.Do(CRef(new CTaskCut(cut)), report);
+      CRef out;
+      Timed(stages[1], [&] { out = library.Do(CRef(new CTaskCut(cut)), report); });
       if (CTalvoUV::HasError(out))
         failure = "cut: " + CTalvoUV::GetErrorString(out);
     }
     if (failure.empty()) {
       CRef load(VT_TABLE);
       load->Add("Data.CoordsUVWInternalPath", CRef(std::string("Mesh.Tmp.AutoSelect.UVW")));
-      const CRef out = library.Do(CRef(new CTaskImport(load)), report);
+      CRef out;
+      Timed(stages[2], [&] { out = library.Do(CRef(new CTaskImport(load)), report); });
       if (CTalvoUV::HasError(out))
         failure = "load: " + CTalvoUV::GetErrorString(out);
     }
@@ -301,7 +344,8 @@ void MeshesTable(const fs::path& folder, const std::string& only, const NAutoSea
       pack->Add("Translate", CRef(true));
       pack->Add("RecursionDepth", CRef(1));
       pack->Add("Scaling.Mode", CRef(2));
-      const CRef out = library.Do(CRef(new CTaskPack(pack)), report);
+      CRef out;
+      Timed(stages[3], [&] { out = library.Do(CRef(new CTaskPack(pack)), report); });
       if (CTalvoUV::HasError(out))
         failure = "pack: " + CTalvoUV::GetErrorString(out);
     }
@@ -314,6 +358,31 @@ void MeshesTable(const fs::path& folder, const std::string& only, const NAutoSea
       std::printf("    %s\n", failure.c_str());
     if (m.notFinite > 0)
       std::printf("    %zu triangles with UVs that are not finite\n", m.notFinite);
+    std::printf("    stages wall/cpu s:");
+    for (const SStage& stage : stages)
+      std::printf(" %s %.2f/%.2f", stage.name, stage.wall, stage.cpu);
+    std::printf("; peak resident growth %.0f MiB\n", NBenchMemory::PeakResidentMiB() - baseMiB);
+    // The pipeline's own totals: processor seconds and edges per step.
+    std::istringstream lines(stepTotals);
+    std::string line;
+    std::printf("    steps cpu s:");
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string name, seconds;
+      std::vector<std::string> words;
+      for (std::string word; fields >> word;)
+        words.push_back(word);
+      if (words.size() < 3 || words.back().back() != 'e' || words[words.size() - 2].back() != 's')
+        continue;
+      for (std::size_t i = 0; i + 2 < words.size(); ++i)
+        name += (i ? " " : "") + words[i];
+      std::printf(" %s %s", name.c_str(), words[words.size() - 2].c_str());
+    }
+    std::printf("\n    unfold stages wall s:");
+    const char* unfoldStages[6] = {"copy", "angles", "positions", "convex", "keeper", "isometric"};
+    for (unsigned int k = 0; k < 6; ++k)
+      std::printf(" %s %.2f", unfoldStages[k], CTaskUnfold::Testing::StageSeconds(k));
+    std::printf("\n");
     std::fflush(stdout);
   }
   fs::remove_all(work);

@@ -90,7 +90,6 @@ bool Relax(CSubMesh& island, double minAngle, unsigned int iterations, CFVector&
   if (!(stretchBefore > kWorthRelaxing))
     return false;
   const unsigned int flipsBefore = CIsomap::FlippedNB(island, x);
-  const std::size_t overlapsBefore = OverlapsNB(island, x);
   const double area = CIsomap::ComputeArea(island, x);
   const double area3D = island.GetDouble("Area3D");
   if (!(area > 0.0) || !(area3D > 0.0))
@@ -153,8 +152,10 @@ bool Relax(CSubMesh& island, double minAngle, unsigned int iterations, CFVector&
   // keeper and the optimiser, which keep it unfolded (or to NInjectiveRelax).
   // Nor is a layout kept that overlaps itself more: holes free to take any shape may close over
   // the island, where the keeper could not walk.
+  // The overlaps are counted last, and only when needed: on a folded layout they cost more than the
+  // relax.
   if (CIsomap::FlippedNB(island, x) > flipsBefore || !(CIsomap::L2Stretch(island, x) < stretchBefore) ||
-      OverlapsNB(island, x) > overlapsBefore) {
+      OverlapsNB(island, x) > OverlapsNB(island, start)) {
     x = start;
     return false;
   }

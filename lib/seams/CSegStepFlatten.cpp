@@ -17,6 +17,7 @@
 
 #include <boost/format.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -155,11 +156,14 @@ void CSegStepFlatten::ExecuteUnfold(CSubMesh& island, CProgress& progress, CVal&
     }
   }
   const bool guarded = table->GetBool(kBorderIntersections) && table->GetBool(kTriangleFlips);
-  const CTaskUnfoldParams unfoldParams(*table);
 
   const std::vector<CVector3> kept = NGeoTopo::MeshTools::ExtractCoordinates(island, false);
-  const CRef result =
-    CTaskUnfold::Unfold(progress, island.FindParentAs<CTalvoUV>(), island, unfoldParams, CBrush());
+  CTalvoUV& library = island.FindParentAs<CTalvoUV>();
+  CRef result;
+  if (guarded && UnfoldFree(island, progress, params, *table, library, result))
+    return;
+  if (!result)
+    result = CTaskUnfold::Unfold(progress, library, island, CTaskUnfoldParams(*table), CBrush());
   progress = 1.0;
 
   // An island the unfold left unflattened is bad whatever its size: its UVs are no layout.
@@ -193,6 +197,56 @@ void CSegStepFlatten::ExecuteUnfold(CSubMesh& island, CProgress& progress, CVal&
   }
   SetUniformOverlapState(island, guarded ? PSTATE_GOOD : PSTATE_UNRATED);
   SetUniformQ(island, quality);
+}
+
+bool CSegStepFlatten::UnfoldFree(CSubMesh& island, CProgress& progress, CVal& params, const CVal& guardedTable,
+                                 CTalvoUV& library, CRef& unflattened)
+{
+  // The keeper's convex start, walk and guarded finish cost several times the free unfold, and most
+  // pieces of a split lie flat without them: a free layout that neither folds nor overlaps itself
+  // is all the keeper could give, with less stretch. Any other layout is thrown away.
+  if (island.GetPolysNB() <= 1)
+    return false;
+  const std::vector<CVector3> kept = NGeoTopo::MeshTools::ExtractCoordinates(island, false);
+  CRef free(guardedTable.Clone());
+  free->Add(kBorderIntersections, CRef(false));
+  free->Add(kTriangleFlips, CRef(false));
+  const CRef result = CTaskUnfold::Unfold(progress, library, island, CTaskUnfoldParams(*free), CBrush());
+  // A closed island and an angle solve out of its pre-iterations come out the same under the
+  // keeper, which changes neither the topology nor the angle solve's start.
+  if (result->Exists("IslandClosed") || result->Exists("OutOfPreIterations")) {
+    unflattened = result;
+    return false;
+  }
+  const bool flattened = !result->Exists("PositionSolveFailed") && result->GetDouble("MixAcheived") > 0.0;
+  if (flattened && Bijective(island)) {
+    progress = 1.0;
+    const PState quality = Q(island, params);
+    SetUniformOverlapState(island, PSTATE_GOOD);
+    SetUniformQ(island, quality);
+    return true;
+  }
+  // The keeper only holds the free layout back, so it cannot pass a rating that the free one
+  // fails: while the loop comes back for the island's pieces, such an island is split at once.
+  // Its UVs then hold a folded layout, but the pass that splits it flattens its pieces again.
+  if (flattened && GetPasses() < int(m_loopPasses)) {
+    std::uint32_t failures[4];
+    double minima[4];
+    std::copy(m_failures, m_failures + 4, failures);
+    std::copy(m_minima, m_minima + 4, minima);
+    if (Q(island, params) == PSTATE_BAD) {
+      progress = 1.0;
+      SetUniformOverlapState(island, PSTATE_BAD);
+      SetUniformQ(island, PSTATE_BAD);
+      return true;
+    }
+    // The keeper's layout is rated instead.
+    std::copy(failures, failures + 4, m_failures);
+    std::copy(minima, minima + 4, m_minima);
+  }
+  // The guarded unfold starts from the island as it was.
+  NGeoTopo::MeshTools::SetCoordinates(island, kept, false);
+  return false;
 }
 
 bool CSegStepFlatten::Bijective(const CSubMesh& island)

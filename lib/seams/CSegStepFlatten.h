@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/core/CRef.h"
 #include "lib/core/CVector3.h"
 #include "lib/seams/CSegStep.h"
 
@@ -8,6 +9,8 @@
 #include <vector>
 
 namespace NJIX {
+
+class CTalvoUV;
 
 // The rating step "Flatten": gives every island that is not yet good a flat layout and rates it.
 // Quality becomes good when the layout passes four thresholds (stretch spread SQS, stretch balance
@@ -58,6 +61,10 @@ public:
   // Every triangle of the island (fill-in ones aside) turns the same way with some area in UV and
   // no two of its polygons overlap there.
   static bool Bijective(const CSubMesh& island);
+  // In a loop that brings the pieces of a split back here for `passes` passes at most (0: no
+  // loop), an island whose layout without the keeper folds and fails the rating is rated bad
+  // without the keeper during those passes.
+  void SetLoopPasses(std::uint32_t passes) { m_loopPasses = passes; }
 
   // --- counters of the current pass
   // Failures and minima in the order SQS, SQP, AQS, AQP.
@@ -73,6 +80,12 @@ private:
   // centre orthogonal to n, scaled to keep its UV area, centred on its UV box.
   void Project(CSubMesh& island, CProgress& progress, CVal& params, bool box);
   void ResetPass();
+  // For the guarded unfold: the unfold without the keeper, kept and rated when it neither folds
+  // nor overlaps itself (true). Else false: with unflattened set to the result when the island
+  // stays unflattened whatever the keeper does (closed, angle solve out of its pre-iterations),
+  // else with the island's UVs put back for the keeper.
+  bool UnfoldFree(CSubMesh& island, CProgress& progress, CVal& params, const CVal& guardedTable, CTalvoUV& library,
+                  CRef& unflattened);
 
   BIJECTIVE_MODES m_bijectiveMode;
   std::uint32_t m_failures[4] = {0, 0, 0, 0};
@@ -82,6 +95,7 @@ private:
   // Reported, raised by nothing.
   std::uint32_t m_desperateOverlaps = 0;
   FLATTENING_MODES m_flatteningMode;
+  std::uint32_t m_loopPasses = 0;
 };
 
 }

@@ -88,10 +88,13 @@ constexpr auto kBothJumpConditions = CSegStepJump::E_JUMP_CONDITIONS(CSegStepJum
 
 void PushStretchLimiter(CSerialSegment& pipeline, FLATTENING_MODES mode, const CVal&)
 {
-  pipeline.PushStep(new CSegStepFlatten(mode, CSegStepFlatten::BIJECTIVE_MODE_PARAMS));
+  constexpr int kPasses = 32;
+  auto* flatten = new CSegStepFlatten(mode, CSegStepFlatten::BIJECTIVE_MODE_PARAMS);
+  flatten->SetLoopPasses(kPasses);
+  pipeline.PushStep(flatten);
   pipeline.PushStep(new CSegStepOverlapState);
   pipeline.PushStep(new CSegStepSplit);
-  pipeline.PushStep(new CSegStepJump(-3, 32, kBothJumpConditions));
+  pipeline.PushStep(new CSegStepJump(-3, kPasses, kBothJumpConditions));
 }
 
 void PushSizeLimiter(CSerialSegment& pipeline, FLATTENING_MODES mode, const CVal& params)

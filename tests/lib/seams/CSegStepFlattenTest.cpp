@@ -1,6 +1,7 @@
 #include "SeamsFixtures.h"
 
 #include "lib/core/CEx.h"
+#include "lib/flatten/CTaskUnfold.h"
 #include "lib/islands/NGeoTopoMeasures.h"
 #include "lib/seams/CSegStepFlatten.h"
 #include "lib/seams/CSerialSegment.h"
@@ -29,6 +30,19 @@ F::SFaceList FoldedStrip()
   for (CVector3& p : faces.points)
     if (p.x > 1.5)
       p = CVector3(1.0, p.y, 1.0);
+  return faces;
+}
+
+// A band of 24 quads wound one and a half times around the z axis, rising slowly: laid out by its
+// angles alone it runs over itself.
+F::SFaceList WoundBand()
+{
+  F::SFaceList faces = F::QuadStrip(24);
+  for (CVector3& p : faces.points) {
+    const double phi = 3.0 * M_PI * p.x / 24.0;
+    const double r = 1.0 + 0.3 * p.y;
+    p = CVector3(r * std::cos(phi), r * std::sin(phi), 0.1 * phi);
+  }
   return faces;
 }
 
@@ -237,6 +251,56 @@ TEST_F(CSegStepFlattenTest, ALayoutThatFoldsIsCrushedOrOverlapsItselfIsNoBijecti
     for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
       island.GetVert(v).SetUVW(c.uv(island.GetVert(v).Get3D()));
     EXPECT_EQ(CSegStepFlatten::Bijective(island), c.bijective);
+  }
+}
+
+// The guarded unfold first lays the island out without the keeper and keeps that layout when it is
+// a bijection. One that runs over itself gets the keeper's layout, except while a loop comes back
+// for the pieces of the island and the free layout already fails the rating: then the island is
+// bad at once. Whatever the road, a layout rated free of overlaps is one.
+TEST_F(CSegStepFlattenTest, TheKeeperRunsOnlyWhereTheFreeLayoutRunsOverItself)
+{
+  // No layout of the wound band passes a threshold above 1; its free layout passes 0.99.
+  struct SCase
+  {
+    const char* name;
+    F::SFaceList faces;
+    double quality;
+    unsigned int loopPasses;
+    unsigned int passesDone;
+    bool keeper;
+    PState overlap;
+  };
+  const SCase cases[] = {
+    {"lies flat without folding", FoldedStrip(), 0.99, 0, 0, false, PSTATE_GOOD},
+    {"lies flat without folding, in a loop", FoldedStrip(), 0.99, 4, 0, false, PSTATE_GOOD},
+    {"runs over itself, no loop", WoundBand(), 2.0, 0, 0, true, PSTATE_GOOD},
+    {"runs over itself, passes the rating, in a loop", WoundBand(), 0.99, 4, 0, true, PSTATE_GOOD},
+    {"runs over itself, fails the rating, the loop comes back", WoundBand(), 2.0, 4, 3, false, PSTATE_BAD},
+    {"runs over itself, fails the rating, the loop's last pass", WoundBand(), 2.0, 4, 4, true, PSTATE_GOOD},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    params = CRef(VT_TABLE);
+    params->Add("Auto.Quality", CRef(c.quality));
+    params->Add("Auto.FlatteningUnfoldParams.BorderIntersections", CRef(true));
+    params->Add("Auto.FlatteningUnfoldParams.TriangleFlips", CRef(true));
+    CSubMesh& island = Island(c.faces);
+    step->SetLoopPasses(c.loopPasses);
+    auto& mesh = dynamic_cast<CMultiMeshUV&>(*working);
+    std::unordered_set<unsigned int> cut;
+    for (unsigned int pass = 0; pass < c.passesDone; ++pass) {
+      step->EndBase(mesh, *params);
+      step->BeginBase(mesh, *params, cut);
+    }
+    CTaskUnfold::Testing::ResetCounters();
+    Execute(island);
+    EXPECT_EQ(CTaskUnfold::Testing::ConvexStartsNB() > 0, c.keeper);
+    EXPECT_EQ(Overlap(island), c.overlap);
+    if (c.overlap == PSTATE_GOOD)
+      EXPECT_TRUE(CSegStepFlatten::Bijective(island));
+    else
+      EXPECT_EQ(Quality(island), PSTATE_BAD);
   }
 }
 
