@@ -164,6 +164,54 @@ TEST_F(CTaskCutWeldGrid, UndoAndRedoOfACutAreBitExact)
   }
 }
 
+// Cut and weld keep one mesh copy: undo puts it in place and keeps the mesh it replaces for the
+// redo, so each step swaps the same two meshes and both sides stay bit-exact.
+TEST_F(CTaskCutWeldGrid, UndoAndRedoHandOverOneMeshCopy)
+{
+  const std::vector<std::string> maps = {"Pin", "Density"};
+  Run(new CTaskCut(Params({{"IDs", Ints(Column(2))}})));
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  struct SCase { const char* name; bool weld; };
+  for (const SCase& c : {SCase{"cut", false}, SCase{"weld", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint64_t> before = Signature(Mesh(), maps);
+    CRef taskRef = c.weld ? CRef(new CTaskWeld(Params({{"IDs", Ints(SeamEdgesOf(0))}, {"Mode", Text("All")}})))
+                          : CRef(new CTaskCut(Params({{"IDs", Ints(Row(2, 0, 2))}})));
+    const CTask& task = taskRef->GetAs<CTask>();
+    CDataRepport report;
+    library.Do(taskRef, report);
+    const std::vector<std::uint64_t> after = Signature(Mesh(), maps);
+    ASSERT_NE(after, before);
+    ASSERT_NE(task.GetBeforeMesh(), nullptr);
+    EXPECT_EQ(task.GetAfterMesh(), nullptr);
+    EXPECT_EQ(task.SizeInMem(), task.GetBeforeMesh()->SizeInMemBytes());
+    for (int round = 0; round < 2; ++round) {
+      const CMultiMeshUV* const left = &Mesh();
+      const CMultiMeshUV* const snapshot = task.GetBeforeMesh();
+      Undo();
+      EXPECT_EQ(&Mesh(), snapshot);
+      EXPECT_EQ(task.GetAfterMesh(), left);
+      EXPECT_EQ(task.GetBeforeMesh(), nullptr);
+      EXPECT_EQ(Mesh().GetParentPtr(), &library);
+      EXPECT_EQ(task.GetAfterMesh()->GetParentPtr(), nullptr);
+      EXPECT_EQ(Signature(Mesh(), maps), before);
+      EXPECT_EQ(Mesh().InvariantTest(), "");
+      Redo();
+      EXPECT_EQ(&Mesh(), left);
+      EXPECT_EQ(task.GetBeforeMesh(), snapshot);
+      EXPECT_EQ(Signature(Mesh(), maps), after);
+    }
+  }
+  // Undoing both returns to the single cut; a new task after an undo drops the redo side.
+  Undo();
+  Undo();
+  EXPECT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  Run(new CTaskCut(Params({{"IDs", Ints(Row(1, 0, 2))}})));
+  CDataRepport report;
+  EXPECT_FALSE(library.Redo(report));
+  EXPECT_EQ(Mesh().InvariantTest(), "");
+}
+
 TEST_F(CTaskCutWeldGrid, TrianglesCutAlongTheOutlineOfTheirSelection)
 {
   // The two triangles of an inner polygon, one of them only by its mirror mark.
