@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <tuple>
@@ -350,6 +352,81 @@ TEST_F(CTaskCutWeldGrid, BadRequestsAndFailedEditsLeaveTheMeshAsItWas)
   EXPECT_EQ(Mesh().GetSubMeshsNB(), 1u);
   EXPECT_FALSE(Mesh().Exists("Maps.Pin.Data"));
   EXPECT_EQ(library.GetUndoPosition(), position);
+}
+
+// Cut and weld of a seam inside one island of many change nothing of the others: the fans' vertex
+// records keep their bytes (found by 3D position, since a weld moves records into freed ids),
+// though their centres' UVs are values a mean of equal corners would not give back exactly.
+class CTaskCutWeldIslands : public CSelectLibraryTest
+{
+};
+
+TEST_F(CTaskCutWeldIslands, OnlyTheReachedIslandChanges)
+{
+  F::SFaceList faces = F::Joined(F::QuadGrid(kGrid, kGrid), F::Moved(F::Fan(6, true), CVector3(10, 0, 0)));
+  faces = F::Joined(faces, F::Moved(F::Fan(5, true), CVector3(20, 0, 0)));
+  faces = F::Joined(faces, F::Moved(F::Fan(7, true), CVector3(30, 0, 0)));
+  Load(faces);
+  CMultiMeshUV& mesh = Mesh();
+  ASSERT_EQ(mesh.GetSubMeshsNB(), 4u);
+  // UVs whose repeated sums do not divide back exactly.
+  const double uvs[] = {0.1, 0.7, 0.37, 3.3, 2.3, 0.2, 1.1};
+  for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+    mesh.GetVert(v).SetUVW(uvs[v % 7], uvs[(v + 3) % 7], 0.0);
+
+  using SRecord = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, unsigned int, unsigned int>;
+  // The fans' vertices by 3D position: UVW bits, property word and corner count.
+  auto others = [&] {
+    std::map<SKey, SRecord> out;
+    for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v) {
+      const CVertexUV& vertex = Mesh().GetVert(v);
+      if (vertex.Get3D().x < 9.0)
+        continue;
+      out[KeyOf(vertex.Get3D())] = {std::bit_cast<std::uint64_t>(vertex.GetUVW().x),
+                                   std::bit_cast<std::uint64_t>(vertex.GetUVW().y),
+                                   std::bit_cast<std::uint64_t>(vertex.GetUVW().z), vertex.GetProperties(),
+                                   vertex.GetTrisNB()};
+    }
+    return out;
+  };
+  const auto fans = others();
+  ASSERT_EQ(fans.size(), 7u + 6u + 8u);
+  const std::vector<std::uint64_t> before = Signature(mesh);
+
+  std::vector<int> seam;
+  for (unsigned int j = 0; j < kGrid; ++j)
+    seam.push_back(GridEdge(mesh, kGrid, 2, j, 2, j + 1));
+  Run(new CTaskCut(Params({{"IDs", Ints(seam)}})));
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 5u);
+  EXPECT_EQ(others(), fans);
+  const std::vector<std::uint64_t> cut = Signature(Mesh());
+
+  // Weld the seam back from the island on the left of it.
+  std::vector<int> twins;
+  for (unsigned int e = 0; e < Mesh().GetEdgesNB(); ++e)
+    if (Mesh().GetEdge(e).GetSisterEdgeID() != NO_PRIM_ID && Mesh().GetEdgeDoubleSubID(e).SubMeshID == 0)
+      twins.push_back(int(e));
+  ASSERT_EQ(twins.size(), kGrid);
+  Run(new CTaskWeld(Params({{"IDs", Ints(twins)}, {"Mode", Text("All")}})));
+  CMultiMeshUV& welded = Mesh();
+  EXPECT_EQ(welded.GetSubMeshsNB(), 4u);
+  EXPECT_EQ(welded.InvariantTest(), "");
+  // Every record of the fans, counted and compared: none was rewritten.
+  std::map<SKey, SRecord> after;
+  for (unsigned int v = 0; v < welded.GetVertsNB(); ++v)
+    if (welded.GetVert(v).Get3D().x >= 9.0)
+      after[KeyOf(welded.GetVert(v).Get3D())] = {
+        std::bit_cast<std::uint64_t>(welded.GetVert(v).GetUVW().x), std::bit_cast<std::uint64_t>(welded.GetVert(v).GetUVW().y),
+        std::bit_cast<std::uint64_t>(welded.GetVert(v).GetUVW().z), welded.GetVert(v).GetProperties(),
+        welded.GetVert(v).GetTrisNB()};
+  EXPECT_EQ(after, fans);
+
+  Undo();
+  EXPECT_EQ(Signature(Mesh()), cut);
+  Undo();
+  EXPECT_EQ(Signature(Mesh()), before);
+  Redo();
+  EXPECT_EQ(Signature(Mesh()), cut);
 }
 
 TEST(CTaskWeldFilterEdges, TwinsArePartnersAndBordersPassOnlyUnderAll)
