@@ -13,7 +13,8 @@
 //
 // Last, the live cut on the seamed mesh: a short seam cut inside the island nearest 10,000
 // triangles, then the unfold of the islands just cut ("ProcessJustCut"), as the seams panel queues
-// them; wall-clock and thread times of each step, undone after each run.
+// them; wall-clock and thread times of each step, undone after each run. BENCH_CUTWELD_LIVE_ONLY=1
+// runs the live cut alone.
 
 #include "bench/BenchMemory.h"
 #include "bench/BenchTiming.h"
@@ -230,6 +231,13 @@ void Run(CTalvoUV& library, const std::vector<int>& seam)
 // Cut and re-unfold of one island of about 10,000 triangles.
 void RunLiveCut(CTalvoUV& library)
 {
+  {
+    CDataRepport initReport;
+    CRef init(VT_TABLE);
+    init->Add("UndoHistorySize", CRef(10));
+    library.Do(CRef(new CTaskInit(init)), initReport);
+    library.GetVars().SetUndoMemoryBudget(0xFFFFFFFFu);
+  }
   CMultiMeshUV& mesh = library.GetMultiMesh();
   // The mesh-level edits above marked their islands as just cut: only this seam's count.
   for (unsigned int k = 0; k < mesh.GetSubMeshsNB(); ++k)
@@ -290,7 +298,8 @@ int main(int argc, char** argv)
   const fs::path work = fs::temp_directory_path() / ("talvo_bench_cutweld_" + std::to_string(getpid()));
   fs::create_directories(work);
 
-  {
+  // BENCH_CUTWELD_LIVE_ONLY=1: only the live cut (for profiling).
+  if (std::getenv("BENCH_CUTWELD_LIVE_ONLY") == nullptr) {
     const fs::path obj = work / "nefertiti-1m.obj";
     if (!Decompressed(meshes / "nefertiti-1m.obj.xz", obj)) {
       std::fprintf(stderr, "cannot read %s\n", (meshes / "nefertiti-1m.obj.xz").string().c_str());
@@ -332,7 +341,8 @@ int main(int argc, char** argv)
     std::printf("seamed/nefertiti-1m: %u triangles, %u vertices, %u islands; seam: %zu edges in %u islands of %u "
                 "triangles\n",
                 mesh.GetTrisNB(), mesh.GetVertsNB(), mesh.GetSubMeshsNB(), seam.size(), islandsUsed, trisUsed);
-    Run(library, seam);
+    if (std::getenv("BENCH_CUTWELD_LIVE_ONLY") == nullptr)
+      Run(library, seam);
     RunLiveCut(library);
   }
   fs::remove_all(work);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,16 +89,118 @@ void ClearEdgeSelection(CMultiMeshUV& mesh)
     mesh.GetEdge(edgeID).UnSetProperty(kConsumedEdgeBits);
 }
 
+// The vertex maps of "Maps" when each holds plain numbers ("Data" doubles, "Size" an int), else
+// nothing is returned and `plain` is false.
+std::vector<std::string> PlainVertexMaps(const CMultiMeshUV& mesh, bool& plain)
+{
+  std::vector<std::string> names;
+  plain = true;
+  for (const CTable::CElem& elem : mesh.GetTable("Maps").GetElems()) {
+    const CRef& map = elem.Ref();
+    if (!map || map->GetString("PrimType") != "Vertex")
+      continue;
+    if (!map->Exists("Data") || map->Get("Data").GetType() != VT_DOUBLES || !map->Exists("Size") ||
+        map->Get("Size").GetType() != VT_INT || !map->Exists("DefaultValue")) {
+      plain = false;
+      return {};
+    }
+    names.push_back(elem.GetName());
+  }
+  return names;
+}
+
+// Polygon and corner as one key.
+std::uint64_t CornerKey(unsigned int poly, unsigned int corner)
+{
+  return (std::uint64_t(poly) << 32) | corner;
+}
+
 // The shared frame of cut and weld around the topology edit: maps to mesh level, vertex maps out
 // in their corner form, the edit, maps back and into the islands. When anything fails, the mesh
 // (maps and error list included) is put back from the before copy taken by the task.
+//
+// A cut of a mesh without fill-in polygons removes no record: every vertex keeps its id and the
+// vertices split off come last. Its vertex maps are then carried by those vertices alone, each
+// taking the values of the vertex it was split from (`cutEdges` names the cut's edges; null for
+// the whole conversion).
 template <class Edit, class AfterMaps>
-void RunTopologyEdit(CTalvoUV& library, const CTask& task, Edit edit, AfterMaps afterMaps)
+void RunTopologyEdit(CTalvoUV& library, const CTask& task, Edit edit, AfterMaps afterMaps,
+                     const std::vector<unsigned int>* cutEdges = nullptr)
 {
   library.GetVars().ResetProgress();
   CMultiMeshUV& mesh = library.GetMultiMesh();
   try {
     NDataMap::MoveAllToMesh(mesh);
+    bool plain = false;
+    const std::vector<std::string> names = cutEdges ? PlainVertexMaps(mesh, plain) : std::vector<std::string>();
+    const bool fillIn = mesh.GetPolysNB() > 0 && mesh.GetPoly(mesh.GetPolysNB() - 1).HasProperty(CPolyUV::PROPERTY_FILLIN);
+    if (cutEdges != nullptr && plain && !fillIn) {
+      // The vertex behind each corner around the cut's ends, before the cut.
+      std::unordered_set<unsigned int> ends;
+      for (const unsigned int edgeID : *cutEdges)
+        if (edgeID < mesh.GetEdgesNB()) {
+          ends.insert(mesh.GetEdge(edgeID).GetVertID(0));
+          ends.insert(mesh.GetEdge(edgeID).GetVertID(1));
+        }
+      std::unordered_map<std::uint64_t, unsigned int> sourceOf;
+      if (!names.empty())
+        for (const unsigned int vertexID : ends) {
+          const CVertexUV& vertex = mesh.GetVert(vertexID);
+          for (unsigned int t = 0; t < vertex.GetTrisNB(); ++t) {
+            const unsigned int polyID = mesh.GetTri(vertex.GetTriID(t)).GetPolyID();
+            if (polyID >= mesh.GetPolysNB())
+              continue;
+            const CPolyUV& poly = mesh.GetPoly(polyID);
+            for (unsigned int k = 0; k < poly.GetVertsNB(); ++k)
+              if (poly.GetVertID(k) == vertexID)
+                sourceOf[CornerKey(polyID, k)] = vertexID;
+          }
+        }
+      const unsigned int vertsBefore = mesh.GetVertsNB();
+      edit(mesh);
+      const unsigned int vertsAfter = mesh.GetVertsNB();
+      if (vertsAfter < vertsBefore)
+        throw CEx("A cut removed vertices.");
+      // The source of every split-off vertex, through any of its corners.
+      std::vector<unsigned int> sources(vertsAfter - vertsBefore, NO_PRIM_ID);
+      if (!names.empty())
+        for (unsigned int vertexID = vertsBefore; vertexID < vertsAfter; ++vertexID) {
+          const CVertexUV& vertex = mesh.GetVert(vertexID);
+          for (unsigned int t = 0; t < vertex.GetTrisNB() && sources[vertexID - vertsBefore] == NO_PRIM_ID; ++t) {
+            const unsigned int polyID = mesh.GetTri(vertex.GetTriID(t)).GetPolyID();
+            if (polyID >= mesh.GetPolysNB())
+              continue;
+            const CPolyUV& poly = mesh.GetPoly(polyID);
+            for (unsigned int k = 0; k < poly.GetVertsNB(); ++k) {
+              const auto found = poly.GetVertID(k) == vertexID ? sourceOf.find(CornerKey(polyID, k)) : sourceOf.end();
+              if (found != sourceOf.end()) {
+                sources[vertexID - vertsBefore] = found->second;
+                break;
+              }
+            }
+          }
+          if (sources[vertexID - vertsBefore] == NO_PRIM_ID)
+            throw CEx("A vertex split off by a cut has no vertex it came from.");
+        }
+      for (const std::string& name : names) {
+        CVal& map = mesh.Set("Maps").Set(name);
+        const int size = map.GetInt("Size");
+        const std::size_t block = size > 0 ? std::size_t(size) : 0;
+        const double defaultValue = map.GetDouble("DefaultValue");
+        std::vector<double>& data = map.SetDoubles("Data");
+        data.resize(std::size_t(vertsAfter) * block, defaultValue);
+        for (unsigned int vertexID = vertsBefore; vertexID < vertsAfter; ++vertexID) {
+          const unsigned int source = sources[vertexID - vertsBefore];
+          for (std::size_t j = 0; j < block; ++j) {
+            const std::size_t from = std::size_t(source) * block + j;
+            data[std::size_t(vertexID) * block + j] = from < std::size_t(vertsBefore) * block ? data[from] : defaultValue;
+          }
+        }
+      }
+      afterMaps(mesh);
+      NDataMap::MoveAllToIslands(mesh);
+      return;
+    }
     const CRef vertexMaps = NDataMap::ExtractVertexMaps(mesh);
     edit(mesh);
     NDataMap::InsertVertexMaps(mesh, vertexMaps);
@@ -323,7 +426,7 @@ void CTaskCut::Do(CTalvoUV& library)
       if (kind == PRIMTYPE_EDGE)
         ClearEdgeSelection(mesh);
     },
-    [](CMultiMeshUV&) {});
+    [](CMultiMeshUV&) {}, kind == PRIMTYPE_EDGE || kind == PRIMTYPE_TRI ? &edges : nullptr);
   CTask::EndDo(library);
 }
 

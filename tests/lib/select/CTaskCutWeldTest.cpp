@@ -373,6 +373,23 @@ TEST_F(CTaskCutWeldIslands, OnlyTheReachedIslandChanges)
   const double uvs[] = {0.1, 0.7, 0.37, 3.3, 2.3, 0.2, 1.1};
   for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
     mesh.GetVert(v).SetUVW(uvs[v % 7], uvs[(v + 3) % 7], 0.0);
+  // An averaged vertex map with values whose repeated sums do not divide back exactly either.
+  const double protects[] = {0.1, 0.7, 0.37, 0.2};
+  std::vector<double> protect(mesh.GetVertsNB());
+  for (unsigned int v = 0; v < protect.size(); ++v)
+    protect[v] = protects[v % 4];
+  SetMap(mesh, "Protect", protect);
+  // The "Protect" value of every vertex by 3D position: a cut gives the copies of a vertex its value.
+  auto pinsByPosition = [&] {
+    std::map<SKey, std::uint64_t> out;
+    const std::vector<double> values = NDataMap::GetMeshBased(Mesh(), "Protect")->GetDoubles("Data");
+    for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v) {
+      const auto [at, fresh] = out.emplace(KeyOf(Mesh().GetVert(v).Get3D()), std::bit_cast<std::uint64_t>(values[v]));
+      EXPECT_TRUE(fresh || at->second == std::bit_cast<std::uint64_t>(values[v])) << "vertex " << v;
+    }
+    return out;
+  };
+  const auto pinValues = pinsByPosition();
 
   using SRecord = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, unsigned int, unsigned int>;
   // The fans' vertices by 3D position: UVW bits, property word and corner count.
@@ -399,6 +416,7 @@ TEST_F(CTaskCutWeldIslands, OnlyTheReachedIslandChanges)
   Run(new CTaskCut(Params({{"IDs", Ints(seam)}})));
   ASSERT_EQ(Mesh().GetSubMeshsNB(), 5u);
   EXPECT_EQ(others(), fans);
+  EXPECT_EQ(pinsByPosition(), pinValues);
   const std::vector<std::uint64_t> cut = Signature(Mesh());
 
   // Weld the seam back from the island on the left of it.
