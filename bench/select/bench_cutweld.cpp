@@ -10,14 +10,21 @@
 // islands), decompressed once into a temporary folder outside the timed part.
 // Usage: bench_cutweld [meshes folder]. Prints medians of 5 runs (processor time of the thread)
 // and the peak growth of the resident size over the task steps.
+//
+// Last, the live cut on the seamed mesh: a short seam cut inside the island nearest 10,000
+// triangles, then the unfold of the islands just cut ("ProcessJustCut"), as the seams panel queues
+// them; wall-clock and thread times of each step, undone after each run. BENCH_CUTWELD_LIVE_ONLY=1
+// runs the live cut alone.
 
 #include "bench/BenchMemory.h"
 #include "bench/BenchTiming.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/core/CVal.h"
 #include "lib/core/CVector3.h"
+#include "lib/flatten/CTaskUnfold.h"
 #include "lib/io/CMeshIO.h"
 #include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/library/CTask.h"
 #include "lib/library/CTaskInit.h"
@@ -28,6 +35,7 @@
 #include "tests/lib/XzFiles.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -220,6 +228,63 @@ void Run(CTalvoUV& library, const std::vector<int>& seam)
   std::printf("  %-44s %10.1f MiB\n", "peak resident growth over the task steps", peakMiB);
 }
 
+// Cut and re-unfold of one island of about 10,000 triangles.
+void RunLiveCut(CTalvoUV& library)
+{
+  {
+    CDataRepport initReport;
+    CRef init(VT_TABLE);
+    init->Add("UndoHistorySize", CRef(10));
+    library.Do(CRef(new CTaskInit(init)), initReport);
+    library.GetVars().SetUndoMemoryBudget(0xFFFFFFFFu);
+  }
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  // The mesh-level edits above marked their islands as just cut: only this seam's count.
+  for (unsigned int k = 0; k < mesh.GetSubMeshsNB(); ++k)
+    mesh.GetSubMesh(k).UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+  unsigned int island = NO_PRIM_ID;
+  for (unsigned int k = 0; k < mesh.GetSubMeshsNB(); ++k) {
+    const auto distance = [](unsigned int tris) { return tris > 10000u ? tris - 10000u : 10000u - tris; };
+    if (island == NO_PRIM_ID || distance(mesh.GetSubMeshTriNB(k)) < distance(mesh.GetSubMeshTriNB(island)))
+      island = k;
+  }
+  if (island == NO_PRIM_ID)
+    return;
+  const CSubMesh& subMesh = mesh.GetSubMesh(island);
+  const unsigned int verts = subMesh.GetVertsNB();
+  const std::vector<int> seam =
+    LongestWalk(mesh, 60, {subMesh.GetVertGlobID(verts / 2), subMesh.GetVertGlobID(verts / 3)});
+  std::printf("live cut: island %u of %u triangles, seam of %zu edges\n", island, mesh.GetSubMeshTriNB(island),
+              seam.size());
+  using CClock = std::chrono::steady_clock;
+  const auto wall = [](const std::function<void()>& step) {
+    const auto start = CClock::now();
+    step();
+    return std::chrono::duration<double>(CClock::now() - start).count();
+  };
+  SRow cutWall{"live cut: cut task (wall)", {}}, cutCPU{"live cut: cut task (thread)", {}};
+  SRow unfoldWall{"live cut: unfold of the cut islands (wall)", {}}, unfoldCPU{"live cut: unfold (thread)", {}};
+  SRow bothWall{"live cut: cut + unfold (wall)", {}};
+  for (int run = 0; run < kRuns; ++run) {
+    CDataRepport report;
+    double cpu = 0.0;
+    const double cutSeconds = wall([&] { cpu = Seconds([&] { library.Do(CRef(new CTaskCut(IDsParams(seam))), report); }); });
+    cutWall.values.push_back(cutSeconds);
+    cutCPU.values.push_back(cpu);
+    CRef params(VT_TABLE);
+    params->Add("ProcessJustCut", CRef(true));
+    params->Add("TriangleFlips", CRef(true));
+    const double unfoldSeconds =
+      wall([&] { cpu = Seconds([&] { library.Do(CRef(new CTaskUnfold(params)), report); }); });
+    unfoldWall.values.push_back(unfoldSeconds);
+    unfoldCPU.values.push_back(cpu);
+    bothWall.values.push_back(cutSeconds + unfoldSeconds);
+    library.Undo(report);
+    library.Undo(report);
+  }
+  Print({cutWall, cutCPU, unfoldWall, unfoldCPU, bothWall}, "s");
+}
+
 bool Decompressed(const fs::path& source, const fs::path& obj)
 {
   return fs::exists(source) && NXzFiles::Decompress(source, obj);
@@ -233,7 +298,8 @@ int main(int argc, char** argv)
   const fs::path work = fs::temp_directory_path() / ("talvo_bench_cutweld_" + std::to_string(getpid()));
   fs::create_directories(work);
 
-  {
+  // BENCH_CUTWELD_LIVE_ONLY=1: only the live cut (for profiling).
+  if (std::getenv("BENCH_CUTWELD_LIVE_ONLY") == nullptr) {
     const fs::path obj = work / "nefertiti-1m.obj";
     if (!Decompressed(meshes / "nefertiti-1m.obj.xz", obj)) {
       std::fprintf(stderr, "cannot read %s\n", (meshes / "nefertiti-1m.obj.xz").string().c_str());
@@ -275,7 +341,9 @@ int main(int argc, char** argv)
     std::printf("seamed/nefertiti-1m: %u triangles, %u vertices, %u islands; seam: %zu edges in %u islands of %u "
                 "triangles\n",
                 mesh.GetTrisNB(), mesh.GetVertsNB(), mesh.GetSubMeshsNB(), seam.size(), islandsUsed, trisUsed);
-    Run(library, seam);
+    if (std::getenv("BENCH_CUTWELD_LIVE_ONLY") == nullptr)
+      Run(library, seam);
+    RunLiveCut(library);
   }
   fs::remove_all(work);
   return 0;

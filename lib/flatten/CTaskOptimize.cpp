@@ -747,6 +747,8 @@ struct CTaskOptimize::CSolveCache::CData
   std::vector<CMatrix2> targets;
   CSMatrix border;
   CStepSystem sys;
+  // Start positions of the next call (SetStart), or empty.
+  std::vector<double> start;
 
   // Brings the terms and the shape up to date for the island; a change drops the factors.
   void Fit(const CSubMesh& island, double angle, bool holes, bool border)
@@ -786,6 +788,13 @@ unsigned int CTaskOptimize::CSolveCache::FactorisationsNB() const
   if (!m_Data)
     return 0;
   return m_Data->factorisationsNB + (m_Data->fast ? m_Data->fast->FactorisationsNB() : 0);
+}
+
+void CTaskOptimize::CSolveCache::SetStart(std::vector<double> uv)
+{
+  if (!m_Data)
+    m_Data = std::make_unique<CData>();
+  m_Data->start = std::move(uv);
 }
 
 CTaskOptimize::CUVWrites::~CUVWrites()
@@ -909,6 +918,12 @@ public:
   void Iterate(CProgress* progress, const CTalvoUV* library);
   // Write-back, placement and symmetry.
   void Finish();
+  // After Setup: the factors the first step needs, made now (nothing else runs).
+  void Prepare()
+  {
+    if (!m_Full && m_Fast)
+      m_Fast->Prepare(m_Ct);
+  }
   double Result() const { return m_Result; }
   CDataSym::SYMTYPES Symmetry() const { return m_Sym; }
   // Triangles of the island, for the pool's budget; counted when made, as the pool's job that
@@ -997,6 +1012,9 @@ bool CIsomapRun::Setup()
       x[2 * v + 1] = island.GetVert(v).y();
     }
   }
+  if (kept.start.size() == N)
+    std::copy_n(kept.start.begin(), N, x.begin());
+  kept.start.clear();
   m_Mode = NBijectiveKeeper::BIJKEEPER_FUSE_GROUPS;
   if (params.Enabled("TriangleFlips")) {
     NBijectiveKeeper::TriangleFlips(shape, x, m_RefFlips);
@@ -1305,6 +1323,19 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
   run.Iterate(&progress, &library);
   run.Finish();
   return run.Result();
+}
+
+void CTaskOptimize::PrepareIsomap(CSubMesh& island, CTaskOptimizeParams params, std::vector<CIsomap::CGeoTri2>& frames,
+                                  CSolveCache& cache)
+{
+  // A holed island relaxed through a filled copy builds that copy at every call: nothing to keep.
+  if (params.Enabled("FillHoles") && island.GetStartFrontierEdgeSubIDs().size() >= 2)
+    return;
+  if (!cache.m_Data)
+    cache.m_Data = std::make_unique<CSolveCache::CData>();
+  CIsomapRun run(island, std::move(params), frames, cache.m_Data.get());
+  if (run.Setup())
+    run.Prepare();
 }
 
 // ---------------------------------------------------------------- the task

@@ -62,6 +62,11 @@ public:
     ~CSolveCache();
     // Factorisations made through this cache so far.
     unsigned int FactorisationsNB() const;
+    // Positions (u, v per island-local vertex) the next call starts its iterations from instead
+    // of the island's UVs, which stay the pins' targets; used once. A drag starts each step from
+    // the last step's result: the keeper then holds a layout without flips free of them, where
+    // the moved UVs themselves may fold triangles over. Ignored when the count does not match.
+    void SetStart(std::vector<double> uv);
 
     struct CData;
 
@@ -111,6 +116,12 @@ public:
   // left in it for the next call.
   static double DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh& island, CTaskOptimizeParams params,
                          std::vector<CIsomap::CGeoTri2>& frames, CSolveCache* cache = nullptr);
+
+  // Readies a later DoIsomap with the same island, parameters and pins: the terms, the island
+  // shape and the factorisation of the first step go into the cache. The island does not change.
+  // Nothing is kept for an island relaxed through a hole-filled copy.
+  static void PrepareIsomap(CSubMesh& island, CTaskOptimizeParams params, std::vector<CIsomap::CGeoTri2>& frames,
+                            CSolveCache& cache);
 
   // Test hooks, not for production callers.
   struct Testing

@@ -163,7 +163,10 @@ CTask::CTask(const CTask& other)
       m_afterMesh(CloneOrNull(other.m_afterMesh)),
       m_coords(other.m_coords),
       m_flags(other.m_flags),
-      m_output(CloneOrNull(other.m_output)) {}
+      m_output(CloneOrNull(other.m_output)),
+      m_handOverMesh(other.m_handOverMesh),
+      m_beforeBytes(other.m_beforeBytes),
+      m_afterBytes(other.m_afterBytes) {}
 
 CTask::~CTask() = default;
 
@@ -176,6 +179,9 @@ CTask& CTask::operator=(const CTask& other) {
   m_coords = other.m_coords;
   m_flags = other.m_flags;
   m_output = CloneOrNull(other.m_output);
+  m_handOverMesh = other.m_handOverMesh;
+  m_beforeBytes = other.m_beforeBytes;
+  m_afterBytes = other.m_afterBytes;
   return *this;
 }
 
@@ -207,7 +213,10 @@ std::string CTask::GetName() const { return GetString("Name"); }
 
 void CTask::Do(CTalvoUV& library) {
   const TASKDATAS kinds = GetTaskDataType();
-  if (HasAny(kinds, TASKDATA_MESH)) m_beforeMesh = CRef(library.GetMultiMesh().Clone());
+  if (HasAny(kinds, TASKDATA_MESH)) {
+    m_beforeMesh = CRef(library.GetMultiMesh().Clone());
+    m_beforeBytes = 0;
+  }
   if (HasAny(kinds, TASKDATA_COORDS)) StoreUndoCoordinates(library, nullptr);
   if (!HasAny(kinds, TASKDATA_ANY_FLAGS)) return;
 
@@ -259,7 +268,10 @@ void CTask::EndDo(CTalvoUV& library, CRef /*data*/) { CTask::EndDo(library); }
 
 void CTask::EndDo(CTalvoUV& library) {
   const TASKDATAS kinds = GetTaskDataType();
-  if (HasAny(kinds, TASKDATA_MESH)) m_afterMesh = CRef(library.GetMultiMesh().Clone());
+  if (HasAny(kinds, TASKDATA_MESH) && !m_handOverMesh) {
+    m_afterMesh = CRef(library.GetMultiMesh().Clone());
+    m_afterBytes = 0;
+  }
   const CMultiMeshUV& mesh = std::as_const(library).GetMultiMesh();
   if (HasAny(kinds, TASKDATA_COORDS) && m_coords) {
     CheckCoordRecords(mesh, *m_coords);
@@ -318,7 +330,18 @@ void CTask::Restore(CTalvoUV& library, bool before) {
   }
 
   if (restoreMesh) {
-    CRef restored(meshCopy->Clone());
+    CRef restored;
+    if (m_handOverMesh) {
+      // The snapshot goes in; the mesh it replaces becomes the other side's snapshot.
+      restored = std::move(before ? m_beforeMesh : m_afterMesh);
+      CRef left = library.Ref("Mesh");
+      if (left) left->SetParentPtr(nullptr);
+      (before ? m_afterMesh : m_beforeMesh) = std::move(left);
+      m_beforeBytes = 0;
+      m_afterBytes = 0;
+    } else {
+      restored = CRef(meshCopy->Clone());
+    }
     // The UV set keeps the same node as "Mesh", but only a set already in use is updated, and
     // without taking the mesh's parent link: "Mesh" belongs to the library node.
     const std::string& setName = library.GetString("CurrentUVSetName");
@@ -369,8 +392,15 @@ void CTask::DataRepport(const CTalvoUV& library, CDataRepport& report, bool /*un
 
 std::uint64_t CTask::SizeInMem() const {
   std::uint64_t bytes = 0;
-  if (m_beforeMesh) bytes += m_beforeMesh->GetAs<CMultiMeshUV>().SizeInMemBytes();
-  if (m_afterMesh) bytes += m_afterMesh->GetAs<CMultiMeshUV>().SizeInMemBytes();
+  // A snapshot does not change while it is stored: its size is measured once.
+  if (m_beforeMesh) {
+    if (m_beforeBytes == 0) m_beforeBytes = m_beforeMesh->GetAs<CMultiMeshUV>().SizeInMemBytes();
+    bytes += m_beforeBytes;
+  }
+  if (m_afterMesh) {
+    if (m_afterBytes == 0) m_afterBytes = m_afterMesh->GetAs<CMultiMeshUV>().SizeInMemBytes();
+    bytes += m_afterBytes;
+  }
   if (m_coords) bytes += m_coords->size() * sizeof(CVector3Undo);
   if (m_flags) bytes += m_flags->size() * sizeof(CPropIO);
   return bytes;

@@ -205,11 +205,22 @@ public:
   void RestoreUndoData(CTalvoUV& library);
   void RestoreRedoData(CTalvoUV& library);
 
+  // Whether the whole-mesh snapshots are handed over rather than copied (HandOverMeshSnapshots).
+  bool HandsOverMeshSnapshots() const { return m_handOverMesh; }
+
   // --- snapshots, read-only (null when not taken)
   const CMultiMeshUV* GetBeforeMesh() const;
   const CMultiMeshUV* GetAfterMesh() const;
   const std::vector<CVector3Undo>* GetCoordRecords() const { return m_coords ? &*m_coords : nullptr; }
   const std::vector<CPropIO>* GetFlagRecords() const { return m_flags ? &*m_flags : nullptr; }
+
+protected:
+  // From now on the whole-mesh snapshots change hands instead of being copied: EndDo takes no
+  // after copy, Undo installs the before copy itself and keeps the mesh it replaces as the after
+  // copy, Redo the other way round. Each undo and redo is then a swap of handles, and a task
+  // holds one mesh copy instead of two. A mesh left by undo or redo is kept as it is then, so a
+  // change made outside the history before an undo comes back with the redo.
+  void HandOverMeshSnapshots() { m_handOverMesh = true; }
 
 private:
   void StoreData(CTalvoUV& library, const std::string& table, const std::string& path);
@@ -225,6 +236,11 @@ private:
   std::optional<std::vector<CVector3Undo>> m_coords;
   std::optional<std::vector<CPropIO>> m_flags;
   CRef m_output;
+  bool m_handOverMesh = false;
+  // Bytes of the mesh snapshots, measured at the first ask (a walk over every record); 0 while
+  // not measured.
+  mutable std::uint64_t m_beforeBytes = 0;
+  mutable std::uint64_t m_afterBytes = 0;
 };
 
 }

@@ -166,6 +166,7 @@ void CTaskDeform::Do(CTalvoUV& library)
   m_frames.clear();
   m_areas.clear();
   m_solveCaches.clear();
+  m_starts.clear();
   m_factorisationsDone = 0;
   if (Optimizing()) {
     const bool elastic = m_params.Enabled("ElasticMode");
@@ -196,6 +197,8 @@ void CTaskDeform::DoBrush(CTalvoUV& library, const std::vector<unsigned int>& is
   CTask::Do(library);
   const bool onDo = Optimizing() && !m_params.Enabled("ApplyOptimizeOnUpdate");
   for (const CBrush& brush : brushes) {
+    if (onDo)
+      KeepStarts(library.GetMultiMesh(), std::vector<std::uint32_t>(islands.begin(), islands.end()));
     const CVertexIOs moves = BrushMove(library, islands, brush);
     if (onDo)
       ApplyOptimize(library, moves);
@@ -255,6 +258,12 @@ void CTaskDeform::DoGeometrical(CTalvoUV& library)
     CTaskMove::GeometricalMoves(kind, flags, operation, mesh, CenterModeOf(m_params), CVector2(gridSize.x, gridSize.y),
                                 CVector2(gridOffset.x, gridOffset.y), value);
   CTask::Do(library);
+  if (Optimizing()) {
+    std::set<std::uint32_t> reached;
+    for (const CVertexIO& entry : moves)
+      reached.insert(entry.SubMeshID);
+    KeepStarts(mesh, std::vector<std::uint32_t>(reached.begin(), reached.end()));
+  }
   const bool mirror = operation != "StackSymmetricalMaster" && operation != "StackSymmetricalSlave";
   CTaskMove::Task(library, moves, false, PinMapName(), kind, mirror);
   if (Optimizing())
@@ -341,10 +350,17 @@ void CTaskDeform::DoTransform(CTalvoUV& library)
       if (seen.insert(entry.SubMeshID).second)
         touched.push_back(entry.SubMeshID);
   StoreUndoCoordinates(library, &touched);
+  const bool onDo = Optimizing() && !m_params.Enabled("ApplyOptimizeOnUpdate");
+  if (onDo)
+    KeepStarts(mesh, touched);
   if (hasTransform)
     ApplyGroups(library, transform);
-  if (Optimizing() && !m_params.Enabled("ApplyOptimizeOnUpdate"))
+  if (onDo)
     ApplyOptimize(library, JoinedGroups());
+  else if (Optimizing())
+    // The drag's steps pin the same vertices as strongly: their first factorisation is made on
+    // the press, not in the first step.
+    RelaxIslands(library, JoinedGroups(), true);
   CTask::EndDo(library);
 }
 
@@ -359,6 +375,8 @@ void CTaskDeform::Update(CTalvoUV& library, CRef data)
     const std::vector<unsigned int> islands = IslandIDs(mesh);
     const CBrush brush(data->Get("Brush"));
     brush.GetMatrix3D("Value");
+    if (Optimizing())
+      KeepStarts(mesh, std::vector<std::uint32_t>(islands.begin(), islands.end()));
     const CVertexIOs moves = BrushMove(library, islands, brush);
     if (Optimizing())
       ApplyOptimize(library, moves);
@@ -374,7 +392,15 @@ void CTaskDeform::Update(CTalvoUV& library, CRef data)
     JIX_CODE_EX("No coordinates available for undo");
   m_identity = IsIdentityTransform(transform);
 
-  // Each step applies the whole transform from the UVs of Do.
+  // Each step applies the whole transform from the UVs of Do; the relaxation starts from where
+  // the last step left the islands.
+  if (Optimizing() && KeepsFlipsOut()) {
+    std::vector<std::uint32_t> islands;
+    for (const CVector3Undo& record : *records)
+      if (islands.empty() || islands.back() != record.island)
+        islands.push_back(record.island);
+    KeepStarts(mesh, islands);
+  }
   {
     CTaskOptimize::CUVWrites writes(mesh);
     CSubMesh* island = nullptr;
@@ -400,6 +426,7 @@ void CTaskDeform::EndDo(CTalvoUV& library, CRef /*data*/)
   m_frames.clear();
   m_areas.clear();
   m_solveCaches.clear();
+  m_starts.clear();
 }
 
 void CTaskDeform::DataRepport(const CTalvoUV& library, CDataRepport& report, bool undo) const
@@ -420,6 +447,11 @@ std::uint64_t CTaskDeform::SizeInMem() const
 // ---------------------------------------------------------------- real-time optimisation
 
 void CTaskDeform::ApplyOptimize(CTalvoUV& library, const CVertexIOs& moves)
+{
+  RelaxIslands(library, moves, false);
+}
+
+void CTaskDeform::RelaxIslands(CTalvoUV& library, const CVertexIOs& moves, bool prepareOnly)
 {
   CMultiMeshUV& mesh = library.GetMultiMesh();
   std::map<std::uint32_t, std::vector<const CVertexIO*>> byIsland;
@@ -457,12 +489,52 @@ void CTaskDeform::ApplyOptimize(CTalvoUV& library, const CVertexIOs& moves)
     params.Add("PinMapName", CRef(PIN_MAP_TMP));
     const auto area = m_areas.find(id);
     params.Add("WantedUVSurface", CRef(area != m_areas.end() ? area->second : 0.0));
+    if (prepareOnly) {
+      const CTmpPinMap tmp(island, std::move(pins));
+      CTaskOptimize::PrepareIsomap(island, params, m_frames[id], m_solveCaches[id]);
+      continue;
+    }
+    const auto start = m_starts.find(id);
+    if (start != m_starts.end()) {
+      m_solveCaches[id].SetStart(std::move(start->second));
+      m_starts.erase(start);
+    }
     {
       const CTmpPinMap tmp(island, std::move(pins));
       CTaskOptimize::Isomap(progress.SendChild(span), library, island, params, m_frames[id], &m_solveCaches[id]);
     }
     if (library.StopAsked())
       break;
+  }
+  // Starts are taken for one relaxation only.
+  if (!prepareOnly)
+    m_starts.clear();
+}
+
+bool CTaskDeform::KeepsFlipsOut() const
+{
+  const CRef optimize = m_params.Ref("Optimize");
+  const CTaskOptimizeParams params =
+    optimize && optimize->IsTable() ? CTaskOptimizeParams(*optimize) : CTaskOptimizeParams(VP_ADDDEFAULT);
+  return params.Enabled("TriangleFlips");
+}
+
+void CTaskDeform::KeepStarts(const CMultiMeshUV& mesh, const std::vector<std::uint32_t>& islands)
+{
+  m_starts.clear();
+  if (!KeepsFlipsOut())
+    return;
+  for (const std::uint32_t id : islands) {
+    if (id >= mesh.GetSubMeshsNB())
+      continue;
+    const CSubMesh& island = mesh.GetSubMesh(id);
+    std::vector<double>& uv = m_starts[id];
+    uv.resize(2 * std::size_t(island.GetVertsNB()));
+    for (std::uint32_t v = 0; v < island.GetVertsNB(); ++v) {
+      const CVector3& position = island.GetVert(v).GetUVW();
+      uv[2 * v] = position.x;
+      uv[2 * v + 1] = position.y;
+    }
   }
 }
 

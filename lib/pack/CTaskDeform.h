@@ -31,7 +31,10 @@ class CTalvoUV;
 // Interactive: Do at the start of the drag, Update per step, EndDo(library, data) at the end.
 // Each transform step re-applies the whole transform from the UVs of Do, with the same rescale
 // and the same centres as Do. The factorisations of the loop are kept per island across the
-// steps of one drag (its pins stay the same in a transform drag) and dropped at EndDo.
+// steps of one drag (its pins stay the same in a transform drag) and dropped at EndDo; a drag
+// that relaxes on its steps makes them at Do. With "Optimize.TriangleFlips" each relaxation
+// starts from where the last one left the island, so a drag from a layout without flipped
+// triangles leaves none.
 class CTaskDeform : public CTask
 {
 public:
@@ -83,6 +86,14 @@ private:
   // Pin map name of the move kernel ("PinMapName", or empty).
   std::string PinMapName() const;
   bool Optimizing() const { return m_params.Enabled("Optimize"); }
+  // ApplyOptimize, or with prepareOnly only the solve caches of those islands made ready for it
+  // (nothing moves).
+  void RelaxIslands(CTalvoUV& library, const CVertexIOs& moves, bool prepareOnly);
+  // Whether the relaxation is asked to leave no flipped triangle ("Optimize.TriangleFlips").
+  bool KeepsFlipsOut() const;
+  // With KeepsFlipsOut, the UVs of the islands as they are now: the next relaxation of each
+  // starts from them rather than from the moved UVs, which may fold triangles over.
+  void KeepStarts(const CMultiMeshUV& mesh, const std::vector<std::uint32_t>& islands);
 
   void DoBrush(CTalvoUV& library, const std::vector<unsigned int>& islands);
   void DoGeometrical(CTalvoUV& library);
@@ -101,6 +112,8 @@ private:
   std::map<std::uint32_t, std::vector<CIsomap::CGeoTri2>> m_frames;
   std::map<std::uint32_t, double> m_areas;
   std::map<std::uint32_t, CTaskOptimize::CSolveCache> m_solveCaches;
+  // Start positions of the next relaxation, by island id (KeepStarts).
+  std::map<std::uint32_t, std::vector<double>> m_starts;
   unsigned int m_factorisationsDone = 0;
   // Transform mode: groups (positions and weights at Do), their centres, rescale factors (1 when
   // none) and the common centre.

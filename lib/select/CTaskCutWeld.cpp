@@ -7,11 +7,14 @@
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/mesh/CTopoError.h"
+#include "lib/mesh/CPolyUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/core/TaskConstants.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,16 +89,118 @@ void ClearEdgeSelection(CMultiMeshUV& mesh)
     mesh.GetEdge(edgeID).UnSetProperty(kConsumedEdgeBits);
 }
 
+// The vertex maps of "Maps" when each holds plain numbers ("Data" doubles, "Size" an int), else
+// nothing is returned and `plain` is false.
+std::vector<std::string> PlainVertexMaps(const CMultiMeshUV& mesh, bool& plain)
+{
+  std::vector<std::string> names;
+  plain = true;
+  for (const CTable::CElem& elem : mesh.GetTable("Maps").GetElems()) {
+    const CRef& map = elem.Ref();
+    if (!map || map->GetString("PrimType") != "Vertex")
+      continue;
+    if (!map->Exists("Data") || map->Get("Data").GetType() != VT_DOUBLES || !map->Exists("Size") ||
+        map->Get("Size").GetType() != VT_INT || !map->Exists("DefaultValue")) {
+      plain = false;
+      return {};
+    }
+    names.push_back(elem.GetName());
+  }
+  return names;
+}
+
+// Polygon and corner as one key.
+std::uint64_t CornerKey(unsigned int poly, unsigned int corner)
+{
+  return (std::uint64_t(poly) << 32) | corner;
+}
+
 // The shared frame of cut and weld around the topology edit: maps to mesh level, vertex maps out
 // in their corner form, the edit, maps back and into the islands. When anything fails, the mesh
 // (maps and error list included) is put back from the before copy taken by the task.
+//
+// A cut of a mesh without fill-in polygons removes no record: every vertex keeps its id and the
+// vertices split off come last. Its vertex maps are then carried by those vertices alone, each
+// taking the values of the vertex it was split from (`cutEdges` names the cut's edges; null for
+// the whole conversion).
 template <class Edit, class AfterMaps>
-void RunTopologyEdit(CTalvoUV& library, const CTask& task, Edit edit, AfterMaps afterMaps)
+void RunTopologyEdit(CTalvoUV& library, const CTask& task, Edit edit, AfterMaps afterMaps,
+                     const std::vector<unsigned int>* cutEdges = nullptr)
 {
   library.GetVars().ResetProgress();
   CMultiMeshUV& mesh = library.GetMultiMesh();
   try {
     NDataMap::MoveAllToMesh(mesh);
+    bool plain = false;
+    const std::vector<std::string> names = cutEdges ? PlainVertexMaps(mesh, plain) : std::vector<std::string>();
+    const bool fillIn = mesh.GetPolysNB() > 0 && mesh.GetPoly(mesh.GetPolysNB() - 1).HasProperty(CPolyUV::PROPERTY_FILLIN);
+    if (cutEdges != nullptr && plain && !fillIn) {
+      // The vertex behind each corner around the cut's ends, before the cut.
+      std::unordered_set<unsigned int> ends;
+      for (const unsigned int edgeID : *cutEdges)
+        if (edgeID < mesh.GetEdgesNB()) {
+          ends.insert(mesh.GetEdge(edgeID).GetVertID(0));
+          ends.insert(mesh.GetEdge(edgeID).GetVertID(1));
+        }
+      std::unordered_map<std::uint64_t, unsigned int> sourceOf;
+      if (!names.empty())
+        for (const unsigned int vertexID : ends) {
+          const CVertexUV& vertex = mesh.GetVert(vertexID);
+          for (unsigned int t = 0; t < vertex.GetTrisNB(); ++t) {
+            const unsigned int polyID = mesh.GetTri(vertex.GetTriID(t)).GetPolyID();
+            if (polyID >= mesh.GetPolysNB())
+              continue;
+            const CPolyUV& poly = mesh.GetPoly(polyID);
+            for (unsigned int k = 0; k < poly.GetVertsNB(); ++k)
+              if (poly.GetVertID(k) == vertexID)
+                sourceOf[CornerKey(polyID, k)] = vertexID;
+          }
+        }
+      const unsigned int vertsBefore = mesh.GetVertsNB();
+      edit(mesh);
+      const unsigned int vertsAfter = mesh.GetVertsNB();
+      if (vertsAfter < vertsBefore)
+        throw CEx("A cut removed vertices.");
+      // The source of every split-off vertex, through any of its corners.
+      std::vector<unsigned int> sources(vertsAfter - vertsBefore, NO_PRIM_ID);
+      if (!names.empty())
+        for (unsigned int vertexID = vertsBefore; vertexID < vertsAfter; ++vertexID) {
+          const CVertexUV& vertex = mesh.GetVert(vertexID);
+          for (unsigned int t = 0; t < vertex.GetTrisNB() && sources[vertexID - vertsBefore] == NO_PRIM_ID; ++t) {
+            const unsigned int polyID = mesh.GetTri(vertex.GetTriID(t)).GetPolyID();
+            if (polyID >= mesh.GetPolysNB())
+              continue;
+            const CPolyUV& poly = mesh.GetPoly(polyID);
+            for (unsigned int k = 0; k < poly.GetVertsNB(); ++k) {
+              const auto found = poly.GetVertID(k) == vertexID ? sourceOf.find(CornerKey(polyID, k)) : sourceOf.end();
+              if (found != sourceOf.end()) {
+                sources[vertexID - vertsBefore] = found->second;
+                break;
+              }
+            }
+          }
+          if (sources[vertexID - vertsBefore] == NO_PRIM_ID)
+            throw CEx("A vertex split off by a cut has no vertex it came from.");
+        }
+      for (const std::string& name : names) {
+        CVal& map = mesh.Set("Maps").Set(name);
+        const int size = map.GetInt("Size");
+        const std::size_t block = size > 0 ? std::size_t(size) : 0;
+        const double defaultValue = map.GetDouble("DefaultValue");
+        std::vector<double>& data = map.SetDoubles("Data");
+        data.resize(std::size_t(vertsAfter) * block, defaultValue);
+        for (unsigned int vertexID = vertsBefore; vertexID < vertsAfter; ++vertexID) {
+          const unsigned int source = sources[vertexID - vertsBefore];
+          for (std::size_t j = 0; j < block; ++j) {
+            const std::size_t from = std::size_t(source) * block + j;
+            data[std::size_t(vertexID) * block + j] = from < std::size_t(vertsBefore) * block ? data[from] : defaultValue;
+          }
+        }
+      }
+      afterMaps(mesh);
+      NDataMap::MoveAllToIslands(mesh);
+      return;
+    }
     const CRef vertexMaps = NDataMap::ExtractVertexMaps(mesh);
     edit(mesh);
     NDataMap::InsertVertexMaps(mesh, vertexMaps);
@@ -113,6 +218,117 @@ void RunTopologyEdit(CTalvoUV& library, const CTask& task, Edit edit, AfterMaps 
   }
 }
 
+// One polygon corner and the UVW its vertex had (or snapped to) before a weld.
+struct SCornerUVW
+{
+  unsigned int poly = 0;
+  unsigned int corner = 0;
+  CVector3 uvw;
+};
+
+bool CornerBefore(const SCornerUVW& a, unsigned int poly, unsigned int corner)
+{
+  return a.poly < poly || (a.poly == poly && a.corner < corner);
+}
+
+// The corners of ordinary polygons at the ends of the edges (and of their twins), which the weld
+// merges, with their vertex's snapped UVW where it has one, else its own.
+std::vector<SCornerUVW> CornersAround(const CMultiMeshUV& mesh, const std::vector<unsigned int>& edges,
+                                      const std::unordered_map<unsigned int, CVector3>& snapped)
+{
+  std::unordered_set<unsigned int> ends;
+  auto addEnds = [&](unsigned int edgeID) {
+    if (edgeID >= mesh.GetEdgesNB())
+      return;
+    ends.insert(mesh.GetEdge(edgeID).GetVertID(0));
+    ends.insert(mesh.GetEdge(edgeID).GetVertID(1));
+  };
+  for (const unsigned int edgeID : edges) {
+    addEnds(edgeID);
+    addEnds(mesh.GetEdge(edgeID).GetSisterEdgeID());
+  }
+  // A fan the weld closes can merge more copies of a vertex than the two sides of its edges:
+  // the copies across every seam at those ends come too.
+  const std::vector<unsigned int> direct(ends.begin(), ends.end());
+  for (const unsigned int vertexID : direct) {
+    const CVertexUV& vertex = mesh.GetVert(vertexID);
+    for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k)
+      addEnds(mesh.GetEdge(vertex.GetEdgeID(k)).GetSisterEdgeID());
+  }
+  std::vector<unsigned int> polys;
+  for (const unsigned int vertexID : ends) {
+    const CVertexUV& vertex = mesh.GetVert(vertexID);
+    for (unsigned int k = 0; k < vertex.GetTrisNB(); ++k)
+      polys.push_back(mesh.GetTri(vertex.GetTriID(k)).GetPolyID());
+  }
+  std::sort(polys.begin(), polys.end());
+  polys.erase(std::unique(polys.begin(), polys.end()), polys.end());
+  std::vector<SCornerUVW> corners;
+  for (const unsigned int polyID : polys) {
+    if (polyID >= mesh.GetPolysNB() || mesh.GetPoly(polyID).HasProperty(CPolyUV::PROPERTY_FILLIN))
+      continue;
+    const CPolyUV& poly = mesh.GetPoly(polyID);
+    for (unsigned int k = 0; k < poly.GetVertsNB(); ++k) {
+      const unsigned int vertexID = poly.GetVertID(k);
+      if (!ends.contains(vertexID))
+        continue;
+      const auto found = snapped.find(vertexID);
+      corners.push_back({polyID, k, found != snapped.end() ? found->second : mesh.GetVert(vertexID).GetUVW()});
+    }
+  }
+  return corners;
+}
+
+// After the weld, each vertex of the listed corners takes the mean UVW of all its corners (a
+// corner not listed brings the vertex's own), summed in polygon and corner order.
+void MergeCornerUVWs(CMultiMeshUV& mesh, const std::vector<SCornerUVW>& corners)
+{
+  std::vector<unsigned int> merged;
+  for (const SCornerUVW& corner : corners)
+    if (corner.poly < mesh.GetPolysNB() && corner.corner < mesh.GetPoly(corner.poly).GetVertsNB())
+      merged.push_back(mesh.GetPoly(corner.poly).GetVertID(corner.corner));
+  std::sort(merged.begin(), merged.end());
+  merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+  std::vector<unsigned int> polys;
+  for (const unsigned int vertexID : merged) {
+    if (vertexID >= mesh.GetVertsNB())
+      continue;
+    CVertexUV& vertex = mesh.GetVert(vertexID);
+    polys.clear();
+    for (unsigned int k = 0; k < vertex.GetTrisNB(); ++k)
+      polys.push_back(mesh.GetTri(vertex.GetTriID(k)).GetPolyID());
+    std::sort(polys.begin(), polys.end());
+    polys.erase(std::unique(polys.begin(), polys.end()), polys.end());
+    const CVector3 own = vertex.GetUVW();
+    std::array<double, 3> sum{};
+    unsigned int count = 0;
+    for (const unsigned int polyID : polys) {
+      if (polyID >= mesh.GetPolysNB() || mesh.GetPoly(polyID).HasProperty(CPolyUV::PROPERTY_FILLIN))
+        continue;
+      const CPolyUV& poly = mesh.GetPoly(polyID);
+      for (unsigned int k = 0; k < poly.GetVertsNB(); ++k) {
+        if (poly.GetVertID(k) != vertexID)
+          continue;
+        const auto at = std::lower_bound(corners.begin(), corners.end(), std::make_pair(polyID, k),
+                                         [](const SCornerUVW& a, const std::pair<unsigned int, unsigned int>& b) {
+                                           return CornerBefore(a, b.first, b.second);
+                                         });
+        const CVector3 value = at != corners.end() && at->poly == polyID && at->corner == k ? at->uvw : own;
+        const std::array<double, 3> axes = {value.x, value.y, value.z};
+        for (std::size_t j = 0; j < 3; ++j)
+          sum[j] = count == 0 ? axes[j] : sum[j] + axes[j];
+        ++count;
+      }
+    }
+    if (count == 0)
+      continue;
+    if (count > 1)
+      for (double& axis : sum)
+        axis /= double(count);
+    vertex.SetUVW(CVector3(sum[0], sum[1], sum[2]));
+  }
+}
+
 CTaskCutParams ValidatedCut(const CRef& params)
 {
   return params ? CTaskCutParams(*params) : CTaskCutParams(VP_ADDDEFAULT);
@@ -127,7 +343,10 @@ CTaskWeldParams ValidatedWeld(const CRef& params)
 
 // ---------------------------------------------------------------- cut
 
-CTaskCut::CTaskCut(const CRef& params) : CTask(TASKDATA_MESH, TN_CUT, true), m_params(ValidatedCut(params)) {}
+CTaskCut::CTaskCut(const CRef& params) : CTask(TASKDATA_MESH, TN_CUT, true), m_params(ValidatedCut(params))
+{
+  HandOverMeshSnapshots();
+}
 
 CTaskCut::CTaskCut(const CTaskCut& other) = default;
 
@@ -207,13 +426,16 @@ void CTaskCut::Do(CTalvoUV& library)
       if (kind == PRIMTYPE_EDGE)
         ClearEdgeSelection(mesh);
     },
-    [](CMultiMeshUV&) {});
+    [](CMultiMeshUV&) {}, kind == PRIMTYPE_EDGE || kind == PRIMTYPE_TRI ? &edges : nullptr);
   CTask::EndDo(library);
 }
 
 // ---------------------------------------------------------------- weld
 
-CTaskWeld::CTaskWeld(const CRef& params) : CTask(TASKDATA_MESH, TN_WELD, true), m_params(ValidatedWeld(params)) {}
+CTaskWeld::CTaskWeld(const CRef& params) : CTask(TASKDATA_MESH, TN_WELD, true), m_params(ValidatedWeld(params))
+{
+  HandOverMeshSnapshots();
+}
 
 CTaskWeld::CTaskWeld(const CTaskWeld& other) = default;
 
@@ -331,8 +553,9 @@ void CTaskWeld::Do(CTalvoUV& library)
 
   CTask::Do(library);
   CProgress& progress = library.GetVars().GetRootProgress();
-  // Corner forms of the snapped UVW, one map per coordinate.
-  std::array<CRef, 3> uvwCorners;
+  // The UVW each corner around the merged vertices brings into the weld (ordinary polygons keep
+  // their ids through it), sorted by polygon and corner.
+  std::vector<SCornerUVW> corners;
 
   RunTopologyEdit(
     library, *this,
@@ -343,21 +566,12 @@ void CTaskWeld::Do(CTalvoUV& library)
 
       // The partner side snaps onto the examined side: a weld vertex on a border that no examined
       // edge reached takes the mean UVW of its touched partners across the seams.
-      const unsigned int vertCount = mesh.GetVertsNB();
-      std::array<std::vector<double>, 3> uvw;
-      for (std::vector<double>& axis : uvw)
-        axis.resize(vertCount);
-      for (unsigned int vertexID = 0; vertexID < vertCount; ++vertexID) {
-        const CVector3 position = mesh.GetVert(vertexID).GetUVW();
-        uvw[0][vertexID] = position.x;
-        uvw[1][vertexID] = position.y;
-        uvw[2][vertexID] = position.z;
-      }
       std::unordered_set<unsigned int> weldVerts;
       for (const unsigned int edgeID : welded) {
         weldVerts.insert(mesh.GetEdge(edgeID).GetVertID(0));
         weldVerts.insert(mesh.GetEdge(edgeID).GetVertID(1));
       }
+      std::unordered_map<unsigned int, CVector3> snapped;
       for (const unsigned int vertexID : weldVerts) {
         const CVertexUV& vertex = mesh.GetVert(vertexID);
         if (vertex.IsInteriorVertex() || touched.contains(vertexID))
@@ -380,15 +594,7 @@ void CTaskWeld::Do(CTalvoUV& library)
         }
         if (partners == 0)
           continue;
-        const CVector3 mean = sum / double(partners);
-        uvw[0][vertexID] = mean.x;
-        uvw[1][vertexID] = mean.y;
-        uvw[2][vertexID] = mean.z;
-      }
-      for (std::size_t axis = 0; axis < 3; ++axis) {
-        CDataMap map(VP_ADDDEFAULT);
-        map.Add("Data", CRef(std::move(uvw[axis]), VP_NONE));
-        uvwCorners[axis] = NDataMap::ConvertVertexMapToPolyNodeMap(mesh, map);
+        snapped[vertexID] = sum / double(partners);
       }
 
       // Mirrors go last: their vertices were not snapped.
@@ -400,21 +606,13 @@ void CTaskWeld::Do(CTalvoUV& library)
         if (mirror >= 0)
           welded.push_back(unsigned(mirror));
       }
+      corners = CornersAround(mesh, welded, snapped);
 
       mesh.CutWeld(progress, welded, false, false);
       if (kind == PRIMTYPE_EDGE)
         ClearEdgeSelection(mesh);
     },
-    [&](CMultiMeshUV& mesh) {
-      std::array<std::vector<double>, 3> uvw;
-      for (std::size_t axis = 0; axis < 3; ++axis)
-        uvw[axis] = NDataMap::ConvertPolyNodeMapToVertexMap(mesh, *uvwCorners[axis])->GetDoubles("Data");
-      for (unsigned int vertexID = 0; vertexID < mesh.GetVertsNB(); ++vertexID) {
-        if (vertexID >= uvw[0].size())
-          break;
-        mesh.GetVert(vertexID).SetUVW(CVector3(uvw[0][vertexID], uvw[1][vertexID], uvw[2][vertexID]));
-      }
-    });
+    [&](CMultiMeshUV& mesh) { MergeCornerUVWs(mesh, corners); });
   CTask::EndDo(library);
 }
 

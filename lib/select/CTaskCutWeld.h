@@ -20,7 +20,8 @@ class CTalvoUV;
 // every processed edge under an enabled symmetry plane, and are undone through full mesh copies.
 // A request is checked before anything changes (every id of "IDs" must name a primitive of the
 // kind in the mesh, the weld "Mode" must be one of its names); when the edit itself fails, the mesh
-// and its maps are put back as they were before the exception leaves Do.
+// and its maps are put back as they were before the exception leaves Do. Each keeps one mesh copy,
+// handed over between the library and the task by undo and redo (CTask::HandOverMeshSnapshots).
 
 // Cut: "PrimType" "Edge" cuts the given ("IDs") or selected edges of the working set; "Triangle"
 // cuts along the outline of the triangle selection (a triangle counts when selected or
@@ -31,7 +32,7 @@ class CTaskCut : public CTask
 public:
   // --- construction
   // Parameters validated against CTaskCutParams (a null handle gives the defaults); name "Cut",
-  // full mesh copies, undoable.
+  // a handed-over mesh copy, undoable.
   explicit CTaskCut(const CRef& params);
   CTaskCut(const CTaskCut& other);
   ~CTaskCut() override;
@@ -65,7 +66,7 @@ public:
 
   // --- construction
   // Parameters validated against CTaskWeldParams (a null handle gives the defaults); name "Weld",
-  // full mesh copies, undoable.
+  // a handed-over mesh copy, undoable.
   explicit CTaskWeld(const CRef& params);
   CTaskWeld(const CTaskWeld& other);
   ~CTaskWeld() override;

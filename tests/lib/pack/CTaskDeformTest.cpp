@@ -310,6 +310,41 @@ TEST_F(CTaskDeformTest, OptimisedBrushDragLeavesNoFlippedTriangle)
   End();
 }
 
+// A transform drag that asks for no flips leaves none at any step, whatever the iteration count,
+// even when the moved vertices alone pass over their neighbours.
+TEST_F(CTaskDeformTest, TransformDragWithoutFlipsLeavesNoFlippedTriangle)
+{
+  struct SCase { const char* name; int iterations; std::vector<CVector3> selected; double tx, ty, angle; };
+  const std::vector<SCase> cases = {
+    {"border vertex pushed through the island, one solve", 0, {{4, 2, 0}}, -0.9, 0.0, 0.0},
+    {"border vertex pushed through the island, two solves", 1, {{4, 2, 0}}, -0.9, 0.0, 0.0},
+    {"corner pair folded over its row, one solve", 0, {{4, 4, 0}, {4, 3, 0}}, -0.8, -0.5, 0.0},
+    {"inner vertex swung across its fan, two solves", 1, {{2, 2, 0}}, 0.5, 0.45, 0.0},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Build(1.0);
+    for (const CVector3& p : c.selected)
+      Island(0).GetVert(VertexAt(0, p)).SetProperty(CVertexUV::PROPERTY_SELECTED);
+    ASSERT_EQ(CIsomap::FlippedNB(Island(0), CIsomap::GetPositions(Island(0))), 0u);
+    CRef optimize(VT_TABLE);
+    optimize->Add("Iterations", CRef(c.iterations));
+    optimize->Add("TriangleFlips", CRef(true));
+    CRef params(VT_TABLE);
+    params->Add("PrimType", CRef(std::string("Vertex")));
+    params->Add("Optimize", optimize);
+    params->Add("ApplyOptimizeOnUpdate", CRef(true));
+    Start(params);
+    for (int k = 1; k <= 4; ++k) {
+      Step(Matrix(c.angle * k, c.tx * k, c.ty * k));
+      EXPECT_EQ(CIsomap::FlippedNB(Island(0), CIsomap::GetPositions(Island(0))), 0u) << "step " << k;
+    }
+    End();
+    EXPECT_EQ(CIsomap::FlippedNB(Island(0), CIsomap::GetPositions(Island(0))), 0u);
+    EXPECT_FALSE(Island(0).Exists("PinMapTmp"));
+  }
+}
+
 TEST_F(CTaskDeformTest, TransformDragFactorisesOncePerIsland)
 {
   CRef optimize(VT_TABLE);
@@ -321,9 +356,12 @@ TEST_F(CTaskDeformTest, TransformDragFactorisesOncePerIsland)
   params->Add("PrimType", CRef(std::string("Vertex")));
   params->Add("Optimize", optimize);
   params->Add("ApplyOptimizeOnUpdate", CRef(true));
+  const auto beforeDo = AllUVs(Lib());
   CTaskDeform& task = Start(params);
-  EXPECT_EQ(task.FactorisationsNB(), 0u);
+  // Factorised on the press, before the first step; nothing moved.
+  EXPECT_EQ(task.FactorisationsNB(), 1u);
   const auto atDo = AllUVs(Lib());
+  EXPECT_EQ(atDo, beforeDo);
   for (int k = 1; k <= 4; ++k)
     Step(Matrix(0.0, 0.2 * k, 0.1 * k));
   EXPECT_EQ(task.FactorisationsNB(), 1u);
@@ -339,14 +377,15 @@ TEST_F(CTaskDeformTest, TransformDragFactorisesOncePerIsland)
 }
 
 // The relaxation runs at Do unless "ApplyOptimizeOnUpdate" is set; the geometrical moves relax
-// at Do either way. Steps of the drag keep the factors of Do.
+// at Do either way. Steps of the drag keep the factors of Do, which a drag relaxing on its steps
+// makes at Do without moving anything.
 TEST_F(CTaskDeformTest, OptimisationRunsAtDoOrAtEachStep)
 {
-  struct SCase { const char* name; bool geometrical; bool onUpdate; unsigned int atDo; };
+  struct SCase { const char* name; bool geometrical; bool onUpdate; unsigned int atDo; bool relaxedAtDo; };
   const SCase cases[] = {
-    {"transform", false, false, 1},
-    {"transform, on update", false, true, 0},
-    {"geometrical, on update", true, true, 1},
+    {"transform", false, false, 1, true},
+    {"transform, on update", false, true, 1, false},
+    {"geometrical, on update", true, true, 1, true},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -369,7 +408,7 @@ TEST_F(CTaskDeformTest, OptimisationRunsAtDoOrAtEachStep)
     EXPECT_EQ(task.FactorisationsNB(), c.atDo);
     // An unpicked neighbour moves only when the island relaxed.
     const unsigned int neighbour = VertexAt(0, CVector3(3, 3, 0));
-    EXPECT_EQ(Island(0).GetVert(neighbour).GetUVW() != before[0][neighbour], c.atDo > 0);
+    EXPECT_EQ(Island(0).GetVert(neighbour).GetUVW() != before[0][neighbour], c.relaxedAtDo);
     if (!c.geometrical) {
       Step(Matrix(0.0, 0.3, 0.2));
       EXPECT_EQ(task.FactorisationsNB(), 1u);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <tuple>
@@ -164,6 +166,54 @@ TEST_F(CTaskCutWeldGrid, UndoAndRedoOfACutAreBitExact)
   }
 }
 
+// Cut and weld keep one mesh copy: undo puts it in place and keeps the mesh it replaces for the
+// redo, so each step swaps the same two meshes and both sides stay bit-exact.
+TEST_F(CTaskCutWeldGrid, UndoAndRedoHandOverOneMeshCopy)
+{
+  const std::vector<std::string> maps = {"Pin", "Density"};
+  Run(new CTaskCut(Params({{"IDs", Ints(Column(2))}})));
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  struct SCase { const char* name; bool weld; };
+  for (const SCase& c : {SCase{"cut", false}, SCase{"weld", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint64_t> before = Signature(Mesh(), maps);
+    CRef taskRef = c.weld ? CRef(new CTaskWeld(Params({{"IDs", Ints(SeamEdgesOf(0))}, {"Mode", Text("All")}})))
+                          : CRef(new CTaskCut(Params({{"IDs", Ints(Row(2, 0, 2))}})));
+    const CTask& task = taskRef->GetAs<CTask>();
+    CDataRepport report;
+    library.Do(taskRef, report);
+    const std::vector<std::uint64_t> after = Signature(Mesh(), maps);
+    ASSERT_NE(after, before);
+    ASSERT_NE(task.GetBeforeMesh(), nullptr);
+    EXPECT_EQ(task.GetAfterMesh(), nullptr);
+    EXPECT_EQ(task.SizeInMem(), task.GetBeforeMesh()->SizeInMemBytes());
+    for (int round = 0; round < 2; ++round) {
+      const CMultiMeshUV* const left = &Mesh();
+      const CMultiMeshUV* const snapshot = task.GetBeforeMesh();
+      Undo();
+      EXPECT_EQ(&Mesh(), snapshot);
+      EXPECT_EQ(task.GetAfterMesh(), left);
+      EXPECT_EQ(task.GetBeforeMesh(), nullptr);
+      EXPECT_EQ(Mesh().GetParentPtr(), &library);
+      EXPECT_EQ(task.GetAfterMesh()->GetParentPtr(), nullptr);
+      EXPECT_EQ(Signature(Mesh(), maps), before);
+      EXPECT_EQ(Mesh().InvariantTest(), "");
+      Redo();
+      EXPECT_EQ(&Mesh(), left);
+      EXPECT_EQ(task.GetBeforeMesh(), snapshot);
+      EXPECT_EQ(Signature(Mesh(), maps), after);
+    }
+  }
+  // Undoing both returns to the single cut; a new task after an undo drops the redo side.
+  Undo();
+  Undo();
+  EXPECT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  Run(new CTaskCut(Params({{"IDs", Ints(Row(1, 0, 2))}})));
+  CDataRepport report;
+  EXPECT_FALSE(library.Redo(report));
+  EXPECT_EQ(Mesh().InvariantTest(), "");
+}
+
 TEST_F(CTaskCutWeldGrid, TrianglesCutAlongTheOutlineOfTheirSelection)
 {
   // The two triangles of an inner polygon, one of them only by its mirror mark.
@@ -302,6 +352,99 @@ TEST_F(CTaskCutWeldGrid, BadRequestsAndFailedEditsLeaveTheMeshAsItWas)
   EXPECT_EQ(Mesh().GetSubMeshsNB(), 1u);
   EXPECT_FALSE(Mesh().Exists("Maps.Pin.Data"));
   EXPECT_EQ(library.GetUndoPosition(), position);
+}
+
+// Cut and weld of a seam inside one island of many change nothing of the others: the fans' vertex
+// records keep their bytes (found by 3D position, since a weld moves records into freed ids),
+// though their centres' UVs are values a mean of equal corners would not give back exactly.
+class CTaskCutWeldIslands : public CSelectLibraryTest
+{
+};
+
+TEST_F(CTaskCutWeldIslands, OnlyTheReachedIslandChanges)
+{
+  F::SFaceList faces = F::Joined(F::QuadGrid(kGrid, kGrid), F::Moved(F::Fan(6, true), CVector3(10, 0, 0)));
+  faces = F::Joined(faces, F::Moved(F::Fan(5, true), CVector3(20, 0, 0)));
+  faces = F::Joined(faces, F::Moved(F::Fan(7, true), CVector3(30, 0, 0)));
+  Load(faces);
+  CMultiMeshUV& mesh = Mesh();
+  ASSERT_EQ(mesh.GetSubMeshsNB(), 4u);
+  // UVs whose repeated sums do not divide back exactly.
+  const double uvs[] = {0.1, 0.7, 0.37, 3.3, 2.3, 0.2, 1.1};
+  for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+    mesh.GetVert(v).SetUVW(uvs[v % 7], uvs[(v + 3) % 7], 0.0);
+  // An averaged vertex map with values whose repeated sums do not divide back exactly either.
+  const double protects[] = {0.1, 0.7, 0.37, 0.2};
+  std::vector<double> protect(mesh.GetVertsNB());
+  for (unsigned int v = 0; v < protect.size(); ++v)
+    protect[v] = protects[v % 4];
+  SetMap(mesh, "Protect", protect);
+  // The "Protect" value of every vertex by 3D position: a cut gives the copies of a vertex its value.
+  auto pinsByPosition = [&] {
+    std::map<SKey, std::uint64_t> out;
+    const std::vector<double> values = NDataMap::GetMeshBased(Mesh(), "Protect")->GetDoubles("Data");
+    for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v) {
+      const auto [at, fresh] = out.emplace(KeyOf(Mesh().GetVert(v).Get3D()), std::bit_cast<std::uint64_t>(values[v]));
+      EXPECT_TRUE(fresh || at->second == std::bit_cast<std::uint64_t>(values[v])) << "vertex " << v;
+    }
+    return out;
+  };
+  const auto pinValues = pinsByPosition();
+
+  using SRecord = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t, unsigned int, unsigned int>;
+  // The fans' vertices by 3D position: UVW bits, property word and corner count.
+  auto others = [&] {
+    std::map<SKey, SRecord> out;
+    for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v) {
+      const CVertexUV& vertex = Mesh().GetVert(v);
+      if (vertex.Get3D().x < 9.0)
+        continue;
+      out[KeyOf(vertex.Get3D())] = {std::bit_cast<std::uint64_t>(vertex.GetUVW().x),
+                                   std::bit_cast<std::uint64_t>(vertex.GetUVW().y),
+                                   std::bit_cast<std::uint64_t>(vertex.GetUVW().z), vertex.GetProperties(),
+                                   vertex.GetTrisNB()};
+    }
+    return out;
+  };
+  const auto fans = others();
+  ASSERT_EQ(fans.size(), 7u + 6u + 8u);
+  const std::vector<std::uint64_t> before = Signature(mesh);
+
+  std::vector<int> seam;
+  for (unsigned int j = 0; j < kGrid; ++j)
+    seam.push_back(GridEdge(mesh, kGrid, 2, j, 2, j + 1));
+  Run(new CTaskCut(Params({{"IDs", Ints(seam)}})));
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 5u);
+  EXPECT_EQ(others(), fans);
+  EXPECT_EQ(pinsByPosition(), pinValues);
+  const std::vector<std::uint64_t> cut = Signature(Mesh());
+
+  // Weld the seam back from the island on the left of it.
+  std::vector<int> twins;
+  for (unsigned int e = 0; e < Mesh().GetEdgesNB(); ++e)
+    if (Mesh().GetEdge(e).GetSisterEdgeID() != NO_PRIM_ID && Mesh().GetEdgeDoubleSubID(e).SubMeshID == 0)
+      twins.push_back(int(e));
+  ASSERT_EQ(twins.size(), kGrid);
+  Run(new CTaskWeld(Params({{"IDs", Ints(twins)}, {"Mode", Text("All")}})));
+  CMultiMeshUV& welded = Mesh();
+  EXPECT_EQ(welded.GetSubMeshsNB(), 4u);
+  EXPECT_EQ(welded.InvariantTest(), "");
+  // Every record of the fans, counted and compared: none was rewritten.
+  std::map<SKey, SRecord> after;
+  for (unsigned int v = 0; v < welded.GetVertsNB(); ++v)
+    if (welded.GetVert(v).Get3D().x >= 9.0)
+      after[KeyOf(welded.GetVert(v).Get3D())] = {
+        std::bit_cast<std::uint64_t>(welded.GetVert(v).GetUVW().x), std::bit_cast<std::uint64_t>(welded.GetVert(v).GetUVW().y),
+        std::bit_cast<std::uint64_t>(welded.GetVert(v).GetUVW().z), welded.GetVert(v).GetProperties(),
+        welded.GetVert(v).GetTrisNB()};
+  EXPECT_EQ(after, fans);
+
+  Undo();
+  EXPECT_EQ(Signature(Mesh()), cut);
+  Undo();
+  EXPECT_EQ(Signature(Mesh()), before);
+  Redo();
+  EXPECT_EQ(Signature(Mesh()), cut);
 }
 
 TEST(CTaskWeldFilterEdges, TwinsArePartnersAndBordersPassOnlyUnderAll)
