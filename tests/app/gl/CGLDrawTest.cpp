@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -242,6 +243,74 @@ TEST_F(CGLDrawTest, DisplaySetUploadsOnlyChangedArrays)
     set.SetUVW()[3 * k] -= 100.0f;
   set.Display(CDispPrimSet::DM_DRAW | CDispPrimSet::DM_UVW, 5, CDispPrimSet::kNone);
   EXPECT_EQ(At(Cx(), Cy()), (Pixel{0, 0, 255}));
+}
+
+}
+
+namespace {
+
+TEST_F(CGLDrawTest, ForcedGLErrorIsLoggedWithItsText)
+{
+  std::vector<std::string> logged;
+  CGLCanvas::SetErrorSink([&logged](const std::string& text) { logged.push_back(text); });
+  CGLCanvas::CheckGLError("src/CGLCanvas", 1); // nothing pending from earlier steps
+  logged.clear();
+  glEnable(0x1234);
+  const std::vector<std::string> lines = CGLCanvas::CheckGLError("src/CGLCanvas", 77);
+  EXPECT_EQ(lines, std::vector<std::string>{"GLError in CGLCanvas Line 77 Invalid Enum"});
+  EXPECT_EQ(logged, lines);
+  EXPECT_TRUE(CGLCanvas::CheckGLError("src/CGLCanvas", 78).empty());
+  CGLCanvas::SetErrorSink({});
+}
+
+TEST(CGLCanvasErrors, ErrorTexts)
+{
+  struct SCase {
+    unsigned code;
+    std::string text;
+  };
+  for (const SCase& c : std::vector<SCase>{{0, "No Error"},
+                                           {1280, "Invalid Enum"},
+                                           {1281, "Invalid Value"},
+                                           {1282, "Invalid Operation"},
+                                           {1283, "Stack Overflow"},
+                                           {1284, "Stack Underflow"},
+                                           {1285, "Out of Memory"},
+                                           {1286, "Unknown GL error code: 1286"}})
+    EXPECT_EQ(CGLCanvas::GetGLErrorString(c.code), c.text);
+}
+
+}
+
+namespace {
+
+TEST_F(CGLDrawTest, HitsAnswerFromTheCachedIdImage)
+{
+  CJIXGLWidget widget(kLayer);
+  widget.AddIndexedLayer(kPickLayer);
+  widget.AddRectangle(NJIX::CVector3(), NJIX::CTransform2(), CColourf{1, 0, 0, 1}, 0x123456,
+                      NJIX::CBox2D(-20, 20, -20, 20), kLayer, kPickLayer);
+  widget.AddRectangle(NJIX::CVector3(), NJIX::CTransform2(), CColourf{1, 0, 0, 0}, 0x000777,
+                      NJIX::CBox2D(30, 50, -10, 10), kLayer, kPickLayer);
+  m_canvas->ClearWidgets(true);
+  m_canvas->RegisterWidget(&widget, true);
+  m_canvas->InvalidateIdImage();
+  const unsigned passes = m_canvas->GetIdPassesNB();
+  // Window positions from the top left; the shapes are symmetric about the centre row.
+  EXPECT_EQ(m_canvas->Hits(Cx(), Cy(), 5, kOpen, kOpen), std::vector<int>(4, 0x123456));
+  EXPECT_EQ(m_canvas->Hits(Cx() + 40, Cy(), 258, kOpen, kOpen), std::vector<int>{0x777});
+  EXPECT_TRUE(m_canvas->Hits(8, 8, 258, kOpen, kOpen).empty());
+  EXPECT_EQ(m_canvas->GetIdPassesNB(), passes + 1) << "hovering must not draw again";
+  EXPECT_EQ(m_canvas->ScanBuffer(Cx(), Cy(), Cx(), Cy(), 6), std::vector<int>{0x123456});
+  // The whole image is kept: the top and bottom rows are there, empty.
+  EXPECT_EQ(m_canvas->GetIdImage().GetHeight(), size.y);
+  EXPECT_EQ(m_canvas->GetIdImage().At(0, 0), CPickImage::kNoId);
+  // A stale image or another layer range draws again, once.
+  m_canvas->InvalidateIdImage();
+  EXPECT_EQ(m_canvas->Hits(Cx(), Cy(), 6, kOpen, kOpen), std::vector<int>{0x123456});
+  EXPECT_EQ(m_canvas->Hits(Cx(), Cy(), 6, 4, kOpen), std::vector<int>{});
+  EXPECT_EQ(m_canvas->Hits(Cx(), Cy(), 6, 4, kOpen), std::vector<int>{});
+  EXPECT_EQ(m_canvas->GetIdPassesNB(), passes + 3);
 }
 
 }
