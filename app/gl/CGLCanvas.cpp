@@ -29,6 +29,8 @@ CGLCanvas::CGLCanvas(wxWindow* parent, int id, bool is3D)
     : wxGLCanvas(parent, DisplayAttributes(), id, wxDefaultPosition, wxDefaultSize, wxFULL_REPAINT_ON_RESIZE),
       m_context(std::make_unique<wxGLContext>(this)), m_is3D(is3D)
 {
+  // The UV view looks straight down at the UV plane.
+  m_camera.viewRotation = is3D;
   // GL paints every pixel: no background erase, no flicker.
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &CGLCanvas::OnPaint, this);
@@ -166,10 +168,20 @@ void CGLCanvas::CreateGLProjection()
   SetGLTarget(false);
   const wxSize size = GetPixelSize();
   glViewport(0, 0, size.x, size.y);
+  double matrix[16];
   glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
+  m_camera.Projection(size.x, size.y, matrix);
+  glLoadMatrixd(matrix);
   glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
+  m_camera.ModelView(matrix);
+  glLoadMatrixd(matrix);
+}
+
+void CGLCanvas::FocusOnBox(const NJIX::CBox3D& box, bool resetAngles)
+{
+  const wxSize size = GetClientSize();
+  m_camera.FocusOnBox(box, resetAngles, size.x, size.y);
+  InvalidateIdImage();
 }
 
 void CGLCanvas::CreateScreenViewProjection()

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "app/gl/CCamera.h"
 #include "app/gl/CGLFramebuffer.h"
 #include "app/gl/CJIXGLWidgetCompositor.h"
 #include "app/gl/CPickImage.h"
 #include "lib/core/CVector3.h"
 
 #include <wx/glcanvas.h>
+
+namespace NJIX {
+class CBox3D;
+}
 
 #include <cstdint>
 #include <functional>
@@ -36,9 +41,12 @@ public:
   // When shown on screen and `force` is set or another view used the context last, makes the
   // context current on this view. Whether it is current here.
   bool SetGLTarget(bool force);
-  // The camera's projection and model-view. Until the camera exists: world coordinates are the
-  // view's normalised coordinates (-1 to 1 on both axes).
+  // The camera's projection and model-view over the whole drawable.
   void CreateGLProjection();
+  CCamera& GetCamera() { return m_camera; }
+  const CCamera& GetCamera() const { return m_camera; }
+  // Frames the box (see CCamera::FocusOnBox) in this view's size.
+  void FocusOnBox(const NJIX::CBox3D& box, bool resetAngles);
   // Pixels, origin at the bottom left; model-view identity.
   void CreateScreenViewProjection();
   // Window coordinates (pixels from the bottom left, depth 0 to 1) of a world point under the
@@ -82,6 +90,7 @@ private:
   std::unique_ptr<wxGLContext> m_context;
   bool m_is3D;
   bool m_glInitialised = false;
+  CCamera m_camera;
   std::uint32_t m_hoveredColourIndex = ~std::uint32_t(0);
   CGLFramebuffer m_idTarget;
   CPickImage m_idImage;

@@ -49,6 +49,8 @@ protected:
       wxMilliSleep(10);
     }
     ASSERT_TRUE(m_canvas->SetGLTarget(true)) << "no GL context on the view";
+    // The world origin at the centre of the view.
+    m_canvas->GetCamera().target = NJIX::CVector3(0, 0, 0);
     size = m_canvas->GetPixelSize();
     ASSERT_GT(size.x, 100);
     ASSERT_GT(size.y, 100);
@@ -162,9 +164,12 @@ TEST_F(CGLDrawTest, HoveredIndexDrawsTheShapeWhite)
   pen.colour = CColourf{0, 0, 1, 1};
   pen.highlightIndex = 0x55;
   pen.width = 3.0f;
-  // A circle in the view's own coordinates (-1 to 1): its right end lies at 3/4 of the width.
+  // A circle about the world origin: its right end is where the camera shows (0.5, 0, 0).
   widget.AddCircle(CGLProjector(), pen, 0x55, 0.5f, 64, kLayer, kPickLayer);
-  const int x = size.x * 3 / 4, y = Cy();
+  m_canvas->CreateGLProjection();
+  const NJIX::CVector3 end = m_canvas->Project(NJIX::CVector3(0.5, 0, 0));
+  const int x = int(end.x), y = int(end.y);
+  ASSERT_GT(x, Cx() + 10);
   const auto near = [&](const Pixel& wanted) {
     for (const Pixel& p : Block(x - 2, y - 2, 5, 5))
       if (p == wanted)
