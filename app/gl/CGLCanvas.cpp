@@ -1,6 +1,7 @@
 #include "app/gl/CGLCanvas.h"
 
 #include "app/base/CAppServices.h"
+#include "app/gl/CFeatureColorDB.h"
 
 #include <wx/dcclient.h>
 
@@ -27,8 +28,12 @@ wxGLAttributes DisplayAttributes()
 
 CGLCanvas::CGLCanvas(wxWindow* parent, int id, bool is3D)
     : wxGLCanvas(parent, DisplayAttributes(), id, wxDefaultPosition, wxDefaultSize, wxFULL_REPAINT_ON_RESIZE),
-      m_context(std::make_unique<wxGLContext>(this)), m_is3D(is3D)
+      m_context(s_sharedContext.lock()), m_is3D(is3D)
 {
+  if (!m_context) {
+    m_context = std::make_shared<wxGLContext>(this);
+    s_sharedContext = m_context;
+  }
   // The UV view looks straight down at the UV plane.
   m_camera.viewRotation = is3D;
   // GL paints every pixel: no background erase, no flicker.
@@ -37,6 +42,7 @@ CGLCanvas::CGLCanvas(wxWindow* parent, int id, bool is3D)
 }
 
 const CGLCanvas* CGLCanvas::s_contextOwner = nullptr;
+std::weak_ptr<wxGLContext> CGLCanvas::s_sharedContext;
 
 namespace {
 
@@ -232,6 +238,15 @@ void CGLCanvas::InitGL()
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 }
 
+void CGLCanvas::Paint()
+{
+  const AppTools::CColour& background = m_is3D ? CFeatureColorDB::Background3DUp : CFeatureColorDB::BackgroundUV;
+  glClearColor(background.r / 255.0f, background.g / 255.0f, background.b / 255.0f, background.a / 255.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  DrawGL(this);
+  glFlush();
+}
+
 void CGLCanvas::OnPaint(wxPaintEvent&)
 {
   wxPaintDC dc(this);
@@ -244,12 +259,6 @@ void CGLCanvas::OnPaint(wxPaintEvent&)
   }
   const wxSize size = GetPixelSize();
   glViewport(0, 0, size.x, size.y);
-  // The two views differ a little, so that one sees where one ends.
-  if (m_is3D)
-    glClearColor(0.22f, 0.22f, 0.24f, 1.0f);
-  else
-    glClearColor(0.30f, 0.30f, 0.32f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glFlush();
+  Paint();
   SwapBuffers();
 }

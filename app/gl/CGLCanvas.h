@@ -32,6 +32,12 @@ public:
   // The canvas has the keyboard focus or the mouse capture.
   bool HasFocusOrCapture() const;
 
+  // The GL context, the same for every view.
+  const wxGLContext& GetContext() const { return *m_context; }
+  // Clears to the view's background colour and draws the registered widgets of the normal pass,
+  // without swapping. Context current.
+  void Paint();
+
   // --- services of the GL widgets
   // Display-mode bits added to every drawable's: labels, and the UVW positions in the UV view.
   unsigned GetDisplayModes() const { return m_is3D ? 9u : 10u; }
@@ -87,7 +93,9 @@ private:
   void OnPaint(wxPaintEvent& event);
   void InitGL();
 
-  std::unique_ptr<wxGLContext> m_context;
+  // The one context of every view (GL names are shared between them); it lives while a view does.
+  std::shared_ptr<wxGLContext> m_context;
+  static std::weak_ptr<wxGLContext> s_sharedContext;
   bool m_is3D;
   bool m_glInitialised = false;
   CCamera m_camera;

@@ -1,6 +1,7 @@
 // Drawing and picking of the GL widgets and display sets on a real view (Xvfb in CI): pixels read
 // back from the view's back buffer right after each pass.
 #include "app/gl/CDispPrimSet.h"
+#include "app/gl/CFeatureColorDB.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/gl/CJIXGLWidget.h"
 #include "lib/core/CBox3D.h"
@@ -57,6 +58,11 @@ protected:
   }
   void TearDown() override
   {
+    // The widgets of a test are gone: a late paint must not reach them.
+    if (m_canvas != nullptr) {
+      m_canvas->ClearWidgets(false);
+      m_canvas->ClearWidgets(true);
+    }
     if (m_frame != nullptr)
       m_frame->Destroy();
     wxYield();
@@ -316,6 +322,52 @@ TEST_F(CGLDrawTest, HitsAnswerFromTheCachedIdImage)
   EXPECT_EQ(m_canvas->Hits(Cx(), Cy(), 6, 4, kOpen), std::vector<int>{});
   EXPECT_EQ(m_canvas->Hits(Cx(), Cy(), 6, 4, kOpen), std::vector<int>{});
   EXPECT_EQ(m_canvas->GetIdPassesNB(), passes + 3);
+}
+
+}
+
+namespace {
+
+TEST_F(CGLDrawTest, ViewsShareOneContext)
+{
+  wxFrame* other = new wxFrame(nullptr, wxID_ANY, "3D", wxPoint(300, 0), wxSize(240, 200));
+  CGLCanvas* view3D = new CGLCanvas(other, wxID_ANY, true);
+  other->Show();
+  for (int i = 0; i < 300 && !(view3D->IsShownOnScreen() && view3D->GetPixelSize().x > 100); ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
+  EXPECT_EQ(&view3D->GetContext(), &m_canvas->GetContext());
+  // A set uploaded while drawing in one view draws in the other from the same buffers.
+  CDispPrimSet set;
+  for (const NJIX::CVector3& p : {NJIX::CVector3(10, 10, 0), NJIX::CVector3(90, 10, 0), NJIX::CVector3(50, 90, 0)})
+    set.SetUVW().Push(p);
+  set.Set(CDispPrimSet::PRIM_TRIANGLES, 0, 1);
+  for (CGLCanvas* view : {m_canvas, view3D}) {
+    ASSERT_TRUE(view->SetGLTarget(false));
+    Clear(0, 0, 0);
+    view->CreateScreenViewProjection();
+    glColor3ub(255, 255, 0);
+    set.Display(CDispPrimSet::DM_DRAW | CDispPrimSet::DM_UVW, CDispPrimSet::kNone, CDispPrimSet::kNone);
+    EXPECT_EQ(At(50, 40), (Pixel{255, 255, 0}));
+  }
+  EXPECT_EQ(set.GetUploadsNB(), 1u);
+  other->Destroy();
+  wxYield();
+  // The context stays while a view is left.
+  EXPECT_TRUE(m_canvas->SetGLTarget(true));
+}
+
+TEST_F(CGLDrawTest, PaintClearsToTheViewBackground)
+{
+  const AppTools::CColour kept = CFeatureColorDB::BackgroundUV;
+  CFeatureColorDB::BackgroundUV = {10, 20, 30, 255};
+  ASSERT_TRUE(m_canvas->SetGLTarget(true));
+  glViewport(0, 0, size.x, size.y);
+  m_canvas->Paint();
+  EXPECT_EQ(At(Cx(), Cy()), (Pixel{10, 20, 30}));
+  EXPECT_EQ(At(0, 0), (Pixel{10, 20, 30}));
+  CFeatureColorDB::BackgroundUV = kept;
 }
 
 }
