@@ -240,8 +240,9 @@ void CGLCanvas::InitGL()
 
 void CGLCanvas::Paint()
 {
-  const AppTools::CColour& background = m_is3D ? CFeatureColorDB::Background3DUp : CFeatureColorDB::BackgroundUV;
-  glClearColor(background.r / 255.0f, background.g / 255.0f, background.b / 255.0f, background.a / 255.0f);
+  // The 3D view keeps a plain grey of its own until its background gradient is drawn.
+  const AppTools::CColour background = m_is3D ? AppTools::CColour{56, 56, 61, 255} : CFeatureColorDB::BackgroundUV;
+  glClearColor(background.r / 255.0f, background.g / 255.0f, background.b / 255.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   DrawGL(this);
   glFlush();
