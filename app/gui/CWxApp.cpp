@@ -2,6 +2,7 @@
 
 #include "app/base/CAppException.h"
 #include "app/frame/CFrame.h"
+#include "app/gl/CFeatureColorDB.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/gui/WxFileEvents.h"
 #include "app/viewport/CFeatureViewport.h"
@@ -133,7 +134,12 @@ bool CWxApp::DoOnInit()
     m_port.SetFrame(m_frame);
   });
   m_icons.LoadImage(wxString::FromUTF8(app.GetExeFolder() + "AllIcons.png"));
-  app.StartupStep("Registering Features...", [&] { app.RegisterFeatures(); });
+  app.StartupStep("Registering Features...", [&] {
+    app.RegisterFeatures();
+    // The colour database lives with the views: it copies the view colours in every refresh pass.
+    app.RegCustom(JIXID_CUSTOM_COLOR_DB_UI, "JIXID_CUSTOM_COLOR_DB_UI",
+                  std::make_unique<CFeatureColorDB>(nullptr, JIXID_CUSTOM_COLOR_DB_UI));
+  });
   app.StartupStep("Misc Lib Init...", [&] {
     app.GetLib().RegisterEventListener(0, NJIX::EVENT_LISTENER_PATH_ROOTGROUP);
   });

@@ -1,6 +1,7 @@
 // Drawing and picking of the GL widgets and display sets on a real view (Xvfb in CI): pixels read
 // back from the view's back buffer right after each pass.
 #include "app/gl/CDispPrimSet.h"
+#include "app/gl/CFeatureColorDB.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/gl/CJIXGLWidget.h"
 #include "lib/core/CBox3D.h"
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -48,12 +50,19 @@ protected:
       wxMilliSleep(10);
     }
     ASSERT_TRUE(m_canvas->SetGLTarget(true)) << "no GL context on the view";
+    // The world origin at the centre of the view.
+    m_canvas->GetCamera().target = NJIX::CVector3(0, 0, 0);
     size = m_canvas->GetPixelSize();
     ASSERT_GT(size.x, 100);
     ASSERT_GT(size.y, 100);
   }
   void TearDown() override
   {
+    // The widgets of a test are gone: a late paint must not reach them.
+    if (m_canvas != nullptr) {
+      m_canvas->ClearWidgets(false);
+      m_canvas->ClearWidgets(true);
+    }
     if (m_frame != nullptr)
       m_frame->Destroy();
     wxYield();
@@ -161,9 +170,12 @@ TEST_F(CGLDrawTest, HoveredIndexDrawsTheShapeWhite)
   pen.colour = CColourf{0, 0, 1, 1};
   pen.highlightIndex = 0x55;
   pen.width = 3.0f;
-  // A circle in the view's own coordinates (-1 to 1): its right end lies at 3/4 of the width.
+  // A circle about the world origin: its right end is where the camera shows (0.5, 0, 0).
   widget.AddCircle(CGLProjector(), pen, 0x55, 0.5f, 64, kLayer, kPickLayer);
-  const int x = size.x * 3 / 4, y = Cy();
+  m_canvas->CreateGLProjection();
+  const NJIX::CVector3 end = m_canvas->Project(NJIX::CVector3(0.5, 0, 0));
+  const int x = int(end.x), y = int(end.y);
+  ASSERT_GT(x, Cx() + 10);
   const auto near = [&](const Pixel& wanted) {
     for (const Pixel& p : Block(x - 2, y - 2, 5, 5))
       if (p == wanted)
@@ -242,6 +254,120 @@ TEST_F(CGLDrawTest, DisplaySetUploadsOnlyChangedArrays)
     set.SetUVW()[3 * k] -= 100.0f;
   set.Display(CDispPrimSet::DM_DRAW | CDispPrimSet::DM_UVW, 5, CDispPrimSet::kNone);
   EXPECT_EQ(At(Cx(), Cy()), (Pixel{0, 0, 255}));
+}
+
+}
+
+namespace {
+
+TEST_F(CGLDrawTest, ForcedGLErrorIsLoggedWithItsText)
+{
+  std::vector<std::string> logged;
+  CGLCanvas::SetErrorSink([&logged](const std::string& text) { logged.push_back(text); });
+  CGLCanvas::CheckGLError("src/CGLCanvas", 1); // nothing pending from earlier steps
+  logged.clear();
+  glEnable(0x1234);
+  const std::vector<std::string> lines = CGLCanvas::CheckGLError("src/CGLCanvas", 77);
+  EXPECT_EQ(lines, std::vector<std::string>{"GLError in CGLCanvas Line 77 Invalid Enum"});
+  EXPECT_EQ(logged, lines);
+  EXPECT_TRUE(CGLCanvas::CheckGLError("src/CGLCanvas", 78).empty());
+  CGLCanvas::SetErrorSink({});
+}
+
+TEST(CGLCanvasErrors, ErrorTexts)
+{
+  struct SCase {
+    unsigned code;
+    std::string text;
+  };
+  for (const SCase& c : std::vector<SCase>{{0, "No Error"},
+                                           {1280, "Invalid Enum"},
+                                           {1281, "Invalid Value"},
+                                           {1282, "Invalid Operation"},
+                                           {1283, "Stack Overflow"},
+                                           {1284, "Stack Underflow"},
+                                           {1285, "Out of Memory"},
+                                           {1286, "Unknown GL error code: 1286"}})
+    EXPECT_EQ(CGLCanvas::GetGLErrorString(c.code), c.text);
+}
+
+}
+
+namespace {
+
+TEST_F(CGLDrawTest, HitsAnswerFromTheCachedIdImage)
+{
+  CJIXGLWidget widget(kLayer);
+  widget.AddIndexedLayer(kPickLayer);
+  widget.AddRectangle(NJIX::CVector3(), NJIX::CTransform2(), CColourf{1, 0, 0, 1}, 0x123456,
+                      NJIX::CBox2D(-20, 20, -20, 20), kLayer, kPickLayer);
+  widget.AddRectangle(NJIX::CVector3(), NJIX::CTransform2(), CColourf{1, 0, 0, 0}, 0x000777,
+                      NJIX::CBox2D(30, 50, -10, 10), kLayer, kPickLayer);
+  m_canvas->ClearWidgets(true);
+  m_canvas->RegisterWidget(&widget, true);
+  m_canvas->InvalidateIdImage();
+  const unsigned passes = m_canvas->GetIdPassesNB();
+  // Window positions from the top left; the shapes are symmetric about the centre row.
+  EXPECT_EQ(m_canvas->Hits(Cx(), Cy(), 5, kOpen, kOpen), std::vector<int>(4, 0x123456));
+  EXPECT_EQ(m_canvas->Hits(Cx() + 40, Cy(), 258, kOpen, kOpen), std::vector<int>{0x777});
+  EXPECT_TRUE(m_canvas->Hits(8, 8, 258, kOpen, kOpen).empty());
+  EXPECT_EQ(m_canvas->GetIdPassesNB(), passes + 1) << "hovering must not draw again";
+  EXPECT_EQ(m_canvas->ScanBuffer(Cx(), Cy(), Cx(), Cy(), 6), std::vector<int>{0x123456});
+  // The whole image is kept: the top and bottom rows are there, empty.
+  EXPECT_EQ(m_canvas->GetIdImage().GetHeight(), size.y);
+  EXPECT_EQ(m_canvas->GetIdImage().At(0, 0), CPickImage::kNoId);
+  // A stale image or another layer range draws again, once.
+  m_canvas->InvalidateIdImage();
+  EXPECT_EQ(m_canvas->Hits(Cx(), Cy(), 6, kOpen, kOpen), std::vector<int>{0x123456});
+  EXPECT_EQ(m_canvas->Hits(Cx(), Cy(), 6, 4, kOpen), std::vector<int>{});
+  EXPECT_EQ(m_canvas->Hits(Cx(), Cy(), 6, 4, kOpen), std::vector<int>{});
+  EXPECT_EQ(m_canvas->GetIdPassesNB(), passes + 3);
+}
+
+}
+
+namespace {
+
+TEST_F(CGLDrawTest, ViewsShareOneContext)
+{
+  wxFrame* other = new wxFrame(nullptr, wxID_ANY, "3D", wxPoint(300, 0), wxSize(240, 200));
+  CGLCanvas* view3D = new CGLCanvas(other, wxID_ANY, true);
+  other->Show();
+  for (int i = 0; i < 300 && !(view3D->IsShownOnScreen() && view3D->GetPixelSize().x > 100); ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
+  EXPECT_EQ(&view3D->GetContext(), &m_canvas->GetContext());
+  // A set uploaded while drawing in one view draws in the other from the same buffers.
+  CDispPrimSet set;
+  for (const NJIX::CVector3& p : {NJIX::CVector3(10, 10, 0), NJIX::CVector3(90, 10, 0), NJIX::CVector3(50, 90, 0)})
+    set.SetUVW().Push(p);
+  set.Set(CDispPrimSet::PRIM_TRIANGLES, 0, 1);
+  for (CGLCanvas* view : {m_canvas, view3D}) {
+    ASSERT_TRUE(view->SetGLTarget(false));
+    Clear(0, 0, 0);
+    view->CreateScreenViewProjection();
+    glColor3ub(255, 255, 0);
+    set.Display(CDispPrimSet::DM_DRAW | CDispPrimSet::DM_UVW, CDispPrimSet::kNone, CDispPrimSet::kNone);
+    EXPECT_EQ(At(50, 40), (Pixel{255, 255, 0}));
+  }
+  EXPECT_EQ(set.GetUploadsNB(), 1u);
+  other->Destroy();
+  wxYield();
+  // The context stays while a view is left.
+  EXPECT_TRUE(m_canvas->SetGLTarget(true));
+}
+
+TEST_F(CGLDrawTest, PaintClearsToTheViewBackground)
+{
+  const AppTools::CColour kept = CFeatureColorDB::BackgroundUV;
+  CFeatureColorDB::BackgroundUV = {10, 20, 30, 255};
+  ASSERT_TRUE(m_canvas->SetGLTarget(true));
+  glViewport(0, 0, size.x, size.y);
+  m_canvas->Paint();
+  EXPECT_EQ(At(Cx(), Cy()), (Pixel{10, 20, 30}));
+  EXPECT_EQ(At(0, 0), (Pixel{10, 20, 30}));
+  CFeatureColorDB::BackgroundUV = kept;
 }
 
 }

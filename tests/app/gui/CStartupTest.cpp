@@ -207,7 +207,8 @@ TEST_F(CStartupProcessTest, ANormalStartLogsEveryStepAndShowsBothViews)
     ASSERT_EQ(std::system(command.c_str()), 0) << "ImageMagick's import is needed (scripts/setup.sh)";
     ASSERT_TRUE(AppTools::DecodeImage(shot.string(), image));
     share3D = ShareOf(image, 56, 56, 61);
-    shareUV = ShareOf(image, 77, 77, 82);
+    // The UV view in its preference colour (the default, 40 / 255 grey).
+    shareUV = ShareOf(image, 40, 40, 40);
   } while ((share3D < 0.01 || shareUV < 0.01) && Clock::now() < deadline &&
            (std::this_thread::sleep_for(std::chrono::milliseconds(200)), true));
   if (share3D <= 0.01 || shareUV <= 0.01) {

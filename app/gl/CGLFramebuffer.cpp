@@ -1,0 +1,67 @@
+// Before any GL header: the framebuffer entry points are extensions of the GL 1.x headers.
+#define GL_GLEXT_PROTOTYPES 1
+#include "app/gl/CGLFramebuffer.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+CGLFramebuffer::~CGLFramebuffer()
+{
+  Release();
+}
+
+void CGLFramebuffer::Release()
+{
+  if (m_framebuffer != 0)
+    glDeleteFramebuffers(1, &m_framebuffer);
+  if (m_colour != 0)
+    glDeleteRenderbuffers(1, &m_colour);
+  if (m_depth != 0)
+    glDeleteRenderbuffers(1, &m_depth);
+  m_framebuffer = m_colour = m_depth = 0;
+  m_width = m_height = 0;
+}
+
+bool CGLFramebuffer::Bind(int width, int height)
+{
+  if (width <= 0 || height <= 0)
+    return false;
+  if (m_framebuffer == 0 || width != m_width || height != m_height) {
+    Release();
+    glGenFramebuffers(1, &m_framebuffer);
+    glGenRenderbuffers(1, &m_colour);
+    glGenRenderbuffers(1, &m_depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, m_colour);
+    // Exactly 8 bits a channel: every id reads back as it was drawn.
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, m_depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colour);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depth);
+    m_width = width;
+    m_height = height;
+  } else {
+    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+  }
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    Unbind();
+    Release();
+    return false;
+  }
+  return true;
+}
+
+void CGLFramebuffer::Unbind()
+{
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void CGLFramebuffer::ReadRGBA(std::vector<std::uint8_t>& rgba) const
+{
+  rgba.assign(std::size_t(m_width) * std::size_t(m_height) * 4, 0xFF);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// An offscreen drawing target of 8-bit RGBA colour and a depth buffer, for the id pass: what is
+// drawn there does not depend on the window being visible or covered. Context current for every
+// call; the destructor needs the context that made it (the views share one that outlives them).
+class CGLFramebuffer {
+public:
+  CGLFramebuffer() = default;
+  CGLFramebuffer(const CGLFramebuffer&) = delete;
+  CGLFramebuffer& operator=(const CGLFramebuffer&) = delete;
+  ~CGLFramebuffer();
+
+  // Makes it the drawing target, sized width x height pixels (reallocated when the size changed).
+  // False when the driver cannot complete it (the window's target is bound again then).
+  bool Bind(int width, int height);
+  // The window's own target again.
+  static void Unbind();
+  // The whole image as RGBA bytes, bottom row first. Bound first.
+  void ReadRGBA(std::vector<std::uint8_t>& rgba) const;
+  int GetWidth() const { return m_width; }
+  int GetHeight() const { return m_height; }
+
+private:
+  void Release();
+
+  unsigned m_framebuffer = 0;
+  unsigned m_colour = 0;
+  unsigned m_depth = 0;
+  int m_width = 0;
+  int m_height = 0;
+};
