@@ -263,9 +263,15 @@ double Energy(const CBorder& border, const CFVector& x, double reach, double lam
   CAccelGrid<std::uint32_t> grid;
   SideGrid(border, x, reach, grid);
   const bool derivatives = gradient != nullptr || hessians != nullptr;
-  // One border vertex's pairs: their energy, and with derivatives their terms added (then on this
-  // thread only).
-  const auto terms = [&](std::uint32_t k, std::vector<std::uint32_t>& stamp) {
+  // A pair's derivatives as found, added to the outputs afterwards on this thread.
+  struct CTerm
+  {
+    std::uint32_t ids[3];
+    double g[6];
+    double H[36];
+  };
+  // One border vertex's pairs: their energy, and with derivatives their terms appended to found.
+  const auto terms = [&](std::uint32_t k, std::vector<std::uint32_t>& stamp, std::vector<CTerm>* found) {
     double energy = 0.0;
     const std::uint32_t v = border.verts[k];
     const double px = x[2 * v], py = x[2 * v + 1];
@@ -280,35 +286,40 @@ double Energy(const CBorder& border, const CFVector& x, double reach, double lam
       if (!within)
         return;
       energy += e;
-      if (std::isinf(e) || !derivatives)
+      if (std::isinf(e) || found == nullptr)
         return;
-      const std::uint32_t ids[3] = {v, a, b};
-      if (gradient != nullptr)
-        for (unsigned int i = 0; i < 3; ++i) {
-          (*gradient)[2 * ids[i]] += g[2 * i];
-          (*gradient)[2 * ids[i] + 1] += g[2 * i + 1];
-        }
-      if (hessians != nullptr) {
-        CPairHessian& pair = hessians->emplace_back();
-        pair.ids = {v, a, b};
-        std::copy(H, H + 36, pair.H.begin());
-      }
+      CTerm& term = found->emplace_back();
+      term.ids[0] = v;
+      term.ids[1] = a;
+      term.ids[2] = b;
+      std::copy(g, g + 6, term.g);
+      if (hessians != nullptr)
+        std::copy(H, H + 36, term.H);
     });
     return energy;
   };
-  // The vertices' energies summed in vertex order, whichever thread found them.
+  // The vertices on the pool; their energies summed and their terms added in vertex order,
+  // whichever thread found them (each block's terms kept by the block's first vertex).
   std::vector<double> energies(border.verts.size(), 0.0);
-  if (derivatives) {
+  std::vector<std::vector<CTerm>> found(derivatives ? border.verts.size() : 0);
+  NParallel::For(border.verts.size(), kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
     std::vector<std::uint32_t> stamp(border.sides.size(), std::uint32_t(-1));
-    for (std::uint32_t k = 0; k < border.verts.size(); ++k)
-      energies[k] = terms(k, stamp);
-  } else {
-    NParallel::For(border.verts.size(), kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
-      std::vector<std::uint32_t> stamp(border.sides.size(), std::uint32_t(-1));
-      for (std::size_t k = begin; k < end; ++k)
-        energies[k] = terms(std::uint32_t(k), stamp);
-    });
-  }
+    for (std::size_t k = begin; k < end; ++k)
+      energies[k] = terms(std::uint32_t(k), stamp, derivatives ? &found[begin] : nullptr);
+  });
+  for (const std::vector<CTerm>& block : found)
+    for (const CTerm& term : block) {
+      if (gradient != nullptr)
+        for (unsigned int i = 0; i < 3; ++i) {
+          (*gradient)[2 * term.ids[i]] += term.g[2 * i];
+          (*gradient)[2 * term.ids[i] + 1] += term.g[2 * i + 1];
+        }
+      if (hessians != nullptr) {
+        CPairHessian& pair = hessians->emplace_back();
+        pair.ids = {term.ids[0], term.ids[1], term.ids[2]};
+        std::copy(term.H, term.H + 36, pair.H.begin());
+      }
+    }
   double energy = 0.0;
   for (const double e : energies)
     energy += e;

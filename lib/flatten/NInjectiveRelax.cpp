@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -86,56 +87,84 @@ void Singular(const double J[2][2], double& s1, double& s2, double& angle)
   angle = std::atan2(h, e);
 }
 
+// Triangles per thread below which the per-triangle terms stay on one thread.
+constexpr std::size_t kMinTrisPerThread = 1024;
+
+// The triangles' terms on the pool, each into its own slot, summed on this thread in triangle
+// order: the same sum at any thread count.
 double EnergyOf(const CShape& shape, const CFVector& x)
 {
+  std::vector<double> terms(shape.corners.size(), 0.0);
+  std::atomic<bool> collapsed = false;
+  NParallel::For(shape.corners.size(), kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t t = begin; t < end && !collapsed.load(std::memory_order_relaxed); ++t) {
+      const CRest& r = shape.rest[t];
+      if (r.area == 0.0)
+        continue;
+      double J[2][2];
+      Jacobian(shape, t, x, J);
+      const double det = J[0][0] * J[1][1] - J[0][1] * J[1][0];
+      if (!(det > 0.0)) {
+        collapsed = true;
+        return;
+      }
+      // σ1² + σ2² = |J|² and σ1⁻² + σ2⁻² = |J⁻¹|² = |J|² / det² in 2D.
+      const double norm2 = J[0][0] * J[0][0] + J[0][1] * J[0][1] + J[1][0] * J[1][0] + J[1][1] * J[1][1];
+      terms[t] = r.area * norm2 * (1.0 + 1.0 / (det * det));
+    }
+  });
+  if (collapsed)
+    return kInfinity;
   double energy = 0.0;
-  for (std::size_t t = 0; t < shape.corners.size(); ++t) {
-    const CRest& r = shape.rest[t];
-    if (r.area == 0.0)
-      continue;
-    double J[2][2];
-    Jacobian(shape, t, x, J);
-    const double det = J[0][0] * J[1][1] - J[0][1] * J[1][0];
-    if (!(det > 0.0))
-      return kInfinity;
-    // σ1² + σ2² = |J|² and σ1⁻² + σ2⁻² = |J⁻¹|² = |J|² / det² in 2D.
-    const double norm2 = J[0][0] * J[0][0] + J[0][1] * J[0][1] + J[1][0] * J[1][0] + J[1][1] * J[1][1];
-    energy += r.area * norm2 * (1.0 + 1.0 / (det * det));
-  }
+  for (std::size_t t = 0; t < shape.corners.size(); ++t)
+    if (shape.rest[t].area != 0.0)
+      energy += terms[t];
   return energy;
 }
 
+// The smallest positive step s at which triangle c's signed UV area, moving from x along d,
+// reaches zero; infinity when it does not.
+double FlipFreeRoot(const std::array<std::uint32_t, 3>& c, const CFVector& x, const CFVector& d)
+{
+  const double ux1 = x[2 * c[1]] - x[2 * c[0]], uy1 = x[2 * c[1] + 1] - x[2 * c[0] + 1];
+  const double ux2 = x[2 * c[2]] - x[2 * c[0]], uy2 = x[2 * c[2] + 1] - x[2 * c[0] + 1];
+  const double dx1 = d[2 * c[1]] - d[2 * c[0]], dy1 = d[2 * c[1] + 1] - d[2 * c[0] + 1];
+  const double dx2 = d[2 * c[2]] - d[2 * c[0]], dy2 = d[2 * c[2] + 1] - d[2 * c[0] + 1];
+  // det(s) = a s² + b s + c
+  const double a = dx1 * dy2 - dx2 * dy1;
+  const double b = ux1 * dy2 + dx1 * uy2 - ux2 * dy1 - dx2 * uy1;
+  const double c0 = ux1 * uy2 - ux2 * uy1;
+  double root = kInfinity;
+  if (std::fabs(a) < 1e-300) {
+    if (b < 0.0)
+      root = -c0 / b;
+  } else {
+    const double disc = b * b - 4.0 * a * c0;
+    if (disc >= 0.0) {
+      const double sq = std::sqrt(disc);
+      // Both roots in a stable form; the smallest positive one counts.
+      const double qq = -0.5 * (b + (b >= 0.0 ? sq : -sq));
+      for (const double r : {qq / a, qq != 0.0 ? c0 / qq : kInfinity})
+        if (r > 0.0)
+          root = std::min(root, r);
+    }
+  }
+  return root;
+}
+
 // The smallest positive step s at which some triangle's signed UV area, moving from x along d,
-// reaches zero; infinity when none does.
+// reaches zero; infinity when none does. The triangles' roots on the pool; their smallest is the
+// same whatever the split.
 double FlipFreeStep(const CShape& shape, const CFVector& x, const CFVector& d)
 {
+  std::vector<double> roots(shape.corners.size(), kInfinity);
+  NParallel::For(shape.corners.size(), kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t t = begin; t < end; ++t)
+      roots[t] = FlipFreeRoot(shape.corners[t], x, d);
+  });
   double limit = kInfinity;
-  for (const auto& c : shape.corners) {
-    const double ux1 = x[2 * c[1]] - x[2 * c[0]], uy1 = x[2 * c[1] + 1] - x[2 * c[0] + 1];
-    const double ux2 = x[2 * c[2]] - x[2 * c[0]], uy2 = x[2 * c[2] + 1] - x[2 * c[0] + 1];
-    const double dx1 = d[2 * c[1]] - d[2 * c[0]], dy1 = d[2 * c[1] + 1] - d[2 * c[0] + 1];
-    const double dx2 = d[2 * c[2]] - d[2 * c[0]], dy2 = d[2 * c[2] + 1] - d[2 * c[0] + 1];
-    // det(s) = a s² + b s + c
-    const double a = dx1 * dy2 - dx2 * dy1;
-    const double b = ux1 * dy2 + dx1 * uy2 - ux2 * dy1 - dx2 * uy1;
-    const double c0 = ux1 * uy2 - ux2 * uy1;
-    double root = kInfinity;
-    if (std::fabs(a) < 1e-300) {
-      if (b < 0.0)
-        root = -c0 / b;
-    } else {
-      const double disc = b * b - 4.0 * a * c0;
-      if (disc >= 0.0) {
-        const double sq = std::sqrt(disc);
-        // Both roots in a stable form; the smallest positive one counts.
-        const double qq = -0.5 * (b + (b >= 0.0 ? sq : -sq));
-        for (const double r : {qq / a, qq != 0.0 ? c0 / qq : kInfinity})
-          if (r > 0.0)
-            root = std::min(root, r);
-      }
-    }
+  for (const double root : roots)
     limit = std::min(limit, root);
-  }
   return limit;
 }
 
@@ -191,31 +220,43 @@ double Reweight(double s)
 
 
 // Adds the gradient of the symmetric Dirichlet energy at x (no triangle flipped) to g:
-// ∂E/∂J = 2A (J − J⁻ᵀ J⁻¹ J⁻ᵀ) per triangle, carried to the corners through G.
+// ∂E/∂J = 2A (J − J⁻ᵀ J⁻¹ J⁻ᵀ) per triangle, carried to the corners through G. The triangles'
+// parts on the pool, added on this thread in triangle order (the same sums at any thread count).
 void AddEnergyGradient(const CShape& shape, const CFVector& x, CFVector& g)
 {
-  for (std::size_t t = 0; t < shape.corners.size(); ++t) {
-    const CRest& r = shape.rest[t];
-    if (r.area == 0.0)
-      continue;
-    double J[2][2];
-    Jacobian(shape, t, x, J);
-    const double det = J[0][0] * J[1][1] - J[0][1] * J[1][0];
-    const double M[2][2] = {{J[1][1] / det, -J[0][1] / det}, {-J[1][0] / det, J[0][0] / det}}; // J⁻¹
-    // K = Mᵀ M Mᵀ
-    double MtM[2][2], K[2][2];
-    for (unsigned int i = 0; i < 2; ++i)
-      for (unsigned int j = 0; j < 2; ++j)
-        MtM[i][j] = M[0][i] * M[0][j] + M[1][i] * M[1][j];
-    for (unsigned int i = 0; i < 2; ++i)
-      for (unsigned int j = 0; j < 2; ++j)
-        K[i][j] = MtM[i][0] * M[j][0] + MtM[i][1] * M[j][1];
-    const auto& c = shape.corners[t];
-    for (unsigned int h = 0; h < 2; ++h) {
-      const double D0 = 2.0 * r.area * (J[h][0] - K[h][0]), D1 = 2.0 * r.area * (J[h][1] - K[h][1]);
-      for (unsigned int i = 0; i < 3; ++i)
-        g[2 * c[i] + h] += D0 * r.G[0][i] + D1 * r.G[1][i];
+  // Per triangle, coordinate h of corner i at 3h + i.
+  std::vector<std::array<double, 6>> parts(shape.corners.size());
+  NParallel::For(shape.corners.size(), kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t t = begin; t < end; ++t) {
+      const CRest& r = shape.rest[t];
+      if (r.area == 0.0)
+        continue;
+      double J[2][2];
+      Jacobian(shape, t, x, J);
+      const double det = J[0][0] * J[1][1] - J[0][1] * J[1][0];
+      const double M[2][2] = {{J[1][1] / det, -J[0][1] / det}, {-J[1][0] / det, J[0][0] / det}}; // J⁻¹
+      // K = Mᵀ M Mᵀ
+      double MtM[2][2], K[2][2];
+      for (unsigned int i = 0; i < 2; ++i)
+        for (unsigned int j = 0; j < 2; ++j)
+          MtM[i][j] = M[0][i] * M[0][j] + M[1][i] * M[1][j];
+      for (unsigned int i = 0; i < 2; ++i)
+        for (unsigned int j = 0; j < 2; ++j)
+          K[i][j] = MtM[i][0] * M[j][0] + MtM[i][1] * M[j][1];
+      for (unsigned int h = 0; h < 2; ++h) {
+        const double D0 = 2.0 * r.area * (J[h][0] - K[h][0]), D1 = 2.0 * r.area * (J[h][1] - K[h][1]);
+        for (unsigned int i = 0; i < 3; ++i)
+          parts[t][3 * h + i] = D0 * r.G[0][i] + D1 * r.G[1][i];
+      }
     }
+  });
+  for (std::size_t t = 0; t < shape.corners.size(); ++t) {
+    if (shape.rest[t].area == 0.0)
+      continue;
+    const auto& c = shape.corners[t];
+    for (unsigned int h = 0; h < 2; ++h)
+      for (unsigned int i = 0; i < 3; ++i)
+        g[2 * c[i] + h] += parts[t][3 * h + i];
   }
 }
 
@@ -310,9 +351,6 @@ void TriangleHessian(const CShape& shape, std::size_t t, const CFVector& x, std:
       K[6 * a + b] = K[6 * b + a] = r.area * sum;
     }
 }
-
-// Triangles per thread below which the per-triangle terms stay on one thread.
-constexpr std::size_t kMinTrisPerThread = 1024;
 
 // Multiple of the barrier's reach within which pairs have their entries in the systems' patterns,
 // and the steps at least between two changes of those.
@@ -598,6 +636,334 @@ unsigned int Minimise(const CSubMesh& island, CFVector& x, unsigned int iteratio
 }
 
 
+namespace {
+
+// MinimiseBijective's descent: the layout y at the rest scale, its energy with the barrier's
+// share, the barrier's pairs of this step and both step matrices with their factors.
+class CBarrierDescent
+{
+public:
+  CBarrierDescent(const CShape& shape, const NBorderBarrier::CBorder& border, std::uint32_t n, CFVector y);
+
+  // Whether the start's energy is finite (no triangle collapsed, no border vertex on a side).
+  bool Started() const { return std::isfinite(m_Energy); }
+  // One step of the kind in use: whether the descent goes on, ends, or ends after this step
+  // (which lowered the energy).
+  enum class EStep { Go, End, EndAfter };
+  EStep Step(unsigned int done, double hopeless);
+  const CFVector& Layout() const { return m_Y; }
+  // Per unit of 3D area.
+  double Energy() const { return (m_Energy - m_Barrier) / m_Shape.area3D; }
+  double Barrier() const { return m_Barrier / m_Shape.area3D; }
+
+private:
+  double Total(const CFVector& z, double* barrier) const;
+  void GatherTerms();
+  void CoverPairs(unsigned int done);
+  bool LocalDirection();
+  bool NewtonDirection();
+  void TakeOutRotation();
+  double LineSearch(double& next, double& nextBarrier);
+  bool Converged(unsigned int done, double hopeless, double decrease, double step, double predicted);
+
+  void Couple(const std::vector<std::array<std::uint32_t, 3>>& pairs);
+  bool CoupledHas(std::uint32_t u, std::uint32_t v) const
+  {
+    return std::binary_search(m_Coupled.begin(), m_Coupled.end(), std::array<std::uint32_t, 2>{std::min(u, v), std::max(u, v)});
+  }
+
+  const CShape& m_Shape;
+  const NBorderBarrier::CBorder& m_Border;
+  const std::uint32_t m_N;
+  // The barrier's reach a fraction of each border side's length, its weight a mean triangle's
+  // area (the scale of one triangle's energy).
+  const double m_Reach = kContactFraction;
+  const double m_Lambda;
+  CFVector m_Y;
+  double m_Energy = kInfinity, m_Barrier = 0.0;
+
+  // The barrier's pairs couple a border vertex with the ends of a side it shares no triangle
+  // with. The patterns hold the pairs within a wider reach, so that they change (and the
+  // Cholesky analyses again) only when a pair comes within reach that was out of that one. Each
+  // system is made again from its base when it is next used after the pairs changed.
+  CCoupled m_Coupled;
+  const CNewtonSystem m_NewtonBase;
+  const CSystem m_LocalBase;
+  unsigned int m_Couplings = 1, m_SystemAt = 0, m_LocalAt = 0, m_CoupledAt = 0;
+  CNewtonSystem m_System;
+  CSystem m_Local;
+  NSparseDirect::CCholesky m_Factor, m_LocalFactor;
+
+  std::vector<double> m_Rhs, m_Solution;
+  std::vector<NBorderBarrier::CPairHessian> m_Pairs;
+  std::vector<char> m_Covered;
+  std::vector<std::array<double, 36>> m_Blocks;
+  std::vector<double> m_Weights;
+  CFVector m_G, m_D, m_Trial;
+  // Far from its lengths (the convex start) Newton's steps are cut short by the first collapse;
+  // local/global steps, whose matrix ignores the rotations, make the way there, and Newton takes
+  // over once they slow down. Two failed steps in a row end the descent.
+  bool m_Newton = false;
+  unsigned int m_Failed = 0;
+  std::vector<double> m_History; // the energy after each step
+};
+
+CBarrierDescent::CBarrierDescent(const CShape& shape, const NBorderBarrier::CBorder& border, std::uint32_t n, CFVector y)
+  : m_Shape(shape), m_Border(border), m_N(n), m_Lambda(shape.area3D / double(shape.corners.size())), m_Y(std::move(y)),
+    m_NewtonBase(NewtonSystemOf(shape, n)), m_LocalBase(SystemOf(shape, n)), m_Rhs(2 * std::size_t(n)),
+    m_Solution(2 * std::size_t(n)), m_Blocks(shape.corners.size()), m_G(2 * n), m_D(2 * n), m_Trial(2 * n)
+{
+  m_Energy = Total(m_Y, &m_Barrier);
+  if (!std::isfinite(m_Energy))
+    return;
+  Couple(NBorderBarrier::Pairs(m_Border, m_Y, kPatternReach * m_Reach));
+  // Both are refactorised at every step and their patterns only grow with the couplings.
+  if (2 * std::size_t(n) >= NSparseDirect::CCholesky::kDissectionUnknowns) {
+    for (NSparseDirect::CCholesky* f : {&m_Factor, &m_LocalFactor}) {
+      f->SetOrdering(NSparseDirect::CCholesky::EOrdering::Dissection);
+      f->KeepOrdering(true);
+    }
+  }
+}
+
+double CBarrierDescent::Total(const CFVector& z, double* barrier) const
+{
+  const double e = EnergyOf(m_Shape, z);
+  if (!std::isfinite(e))
+    return kInfinity;
+  const double b = NBorderBarrier::Energy(m_Border, z, m_Reach, m_Lambda);
+  if (barrier != nullptr)
+    *barrier = b;
+  return e + b;
+}
+
+void CBarrierDescent::Couple(const std::vector<std::array<std::uint32_t, 3>>& pairs)
+{
+  for (const auto& [p, a, b] : pairs) {
+    m_Coupled.push_back({std::min(p, a), std::max(p, a)});
+    m_Coupled.push_back({std::min(p, b), std::max(p, b)});
+  }
+  std::sort(m_Coupled.begin(), m_Coupled.end());
+  m_Coupled.erase(std::unique(m_Coupled.begin(), m_Coupled.end()), m_Coupled.end());
+}
+
+// The energy's exact gradient and the barrier's pairs within reach with their Hessians.
+void CBarrierDescent::GatherTerms()
+{
+  std::fill(m_G.begin(), m_G.end(), 0.0);
+  m_Pairs.clear();
+  AddEnergyGradient(m_Shape, m_Y, m_G);
+  NBorderBarrier::Energy(m_Border, m_Y, m_Reach, m_Lambda, &m_G, &m_Pairs);
+}
+
+// Pairs out of the patterns are added with those within the wider reach, at most every few steps
+// (each change costs an analysis); until then their blocks enter without the coupling.
+void CBarrierDescent::CoverPairs(unsigned int done)
+{
+  std::vector<std::array<std::uint32_t, 3>> uncovered;
+  for (const NBorderBarrier::CPairHessian& pair : m_Pairs)
+    if (!CoupledHas(pair.ids[0], pair.ids[1]) || !CoupledHas(pair.ids[0], pair.ids[2]))
+      uncovered.push_back(pair.ids);
+  if (!uncovered.empty() && done >= m_CoupledAt + kCoupleEvery) {
+    Couple(uncovered);
+    Couple(NBorderBarrier::Pairs(m_Border, m_Y, kPatternReach * m_Reach));
+    ++m_Couplings;
+    m_CoupledAt = done;
+  }
+  m_Covered.resize(m_Pairs.size());
+  for (std::size_t k = 0; k < m_Pairs.size(); ++k)
+    m_Covered[k] = CoupledHas(m_Pairs[k].ids[0], m_Pairs[k].ids[1]) && CoupledHas(m_Pairs[k].ids[0], m_Pairs[k].ids[2]);
+}
+
+// The local/global step: (2 L + B) d = −∇E, halved; u and v share the matrix, so each pair's block
+// enters as the mean of its u and v parts (positive semi-definite as the block is).
+bool CBarrierDescent::LocalDirection()
+{
+  if (m_LocalAt != m_Couplings) {
+    m_Local = Coupled(m_LocalBase, m_Coupled);
+    m_LocalAt = m_Couplings;
+  }
+  NPositionSolve::CCompressed& L = m_Local.L;
+  std::fill(L.values.begin(), L.values.end(), 0.0);
+  // The weights on the pool, added into the matrix on this thread in triangle order.
+  m_Weights.resize(m_Shape.corners.size());
+  NParallel::For(m_Shape.corners.size(), kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t t = begin; t < end; ++t) {
+      double angle = 0.0;
+      m_Weights[t] = m_Shape.rest[t].area == 0.0 ? 0.0 : LocalWeight(m_Shape, t, m_Y, angle);
+    }
+  });
+  for (std::size_t t = 0; t < m_Shape.corners.size(); ++t) {
+    const CRest& r = m_Shape.rest[t];
+    if (r.area == 0.0)
+      continue;
+    const double w = m_Weights[t];
+    for (unsigned int i = 0; i < 3; ++i)
+      for (unsigned int j = 0; j < 3; ++j) {
+        const long slot = m_Local.slots[t][3 * i + j];
+        if (slot >= 0)
+          L.values[std::size_t(slot)] += w * (r.G[0][i] * r.G[0][j] + r.G[1][i] * r.G[1][j]);
+      }
+  }
+  for (std::size_t k = 0; k < m_Pairs.size(); ++k)
+    for (unsigned int i = 0; i < 3; ++i)
+      for (unsigned int j = 0; j < 3; ++j)
+        if (const NBorderBarrier::CPairHessian& pair = m_Pairs[k];
+            pair.ids[i] != kHeld && pair.ids[j] != kHeld && (m_Covered[k] || i == j))
+          L.values[L.Slot(int(pair.ids[i]), int(pair.ids[j]))] +=
+            0.25 * (pair.H[6 * (2 * i) + 2 * j] + pair.H[6 * (2 * i + 1) + 2 * j + 1]);
+  const std::uint32_t n = m_N;
+  for (std::uint32_t v = 0; v < n; ++v) {
+    m_Rhs[v] = -0.5 * m_G[2 * v];
+    m_Rhs[n + v] = -0.5 * m_G[2 * v + 1];
+  }
+  L.values[m_Local.heldSlot] = 1.0;
+  m_Rhs[kHeld] = 0.0;
+  m_Rhs[n + kHeld] = 0.0;
+  const NSparseDirect::CCompressedView localView = L.View();
+  // u and v in one pass over the factor.
+  if ((!m_LocalFactor.HasPattern(localView) && m_LocalFactor.Analyse(localView) != NSparseDirect::kSolved) ||
+      m_LocalFactor.Factorise(localView) != NSparseDirect::kSolved ||
+      m_LocalFactor.SolveFactorised(m_Rhs.data(), m_Solution.data(), 2) != NSparseDirect::kSolved)
+    return false;
+  for (std::uint32_t v = 0; v < n; ++v) {
+    m_D[2 * v] = m_Solution[v];
+    m_D[2 * v + 1] = m_Solution[n + v];
+  }
+  return true;
+}
+
+// Projected Newton: per triangle the Hessian in J made positive, carried to the corners, and each
+// barrier pair's block. The triangles' blocks on the pool, summed into the matrix in triangle
+// order on this thread (the same values at any thread count).
+bool CBarrierDescent::NewtonDirection()
+{
+  if (m_SystemAt != m_Couplings) {
+    m_System = Coupled(m_NewtonBase, m_Coupled);
+    m_SystemAt = m_Couplings;
+  }
+  NParallel::For(m_Shape.corners.size(), kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t t = begin; t < end; ++t)
+      TriangleHessian(m_Shape, t, m_Y, m_Blocks[t]);
+  });
+  NPositionSolve::CCompressed& H = m_System.H;
+  std::fill(H.values.begin(), H.values.end(), 0.0);
+  for (std::size_t t = 0; t < m_Shape.corners.size(); ++t) {
+    if (m_Shape.rest[t].area == 0.0)
+      continue;
+    const std::array<double, 36>& K = m_Blocks[t];
+    for (unsigned int e = 0; e < 36; ++e) {
+      const long slot = m_System.slots[t][e];
+      if (slot >= 0)
+        H.values[std::size_t(slot)] += K[e];
+    }
+  }
+  for (std::size_t k = 0; k < m_Pairs.size(); ++k)
+    for (unsigned int a = 0; a < 6; ++a)
+      for (unsigned int b = 0; b < 6; ++b) {
+        const NBorderBarrier::CPairHessian& pair = m_Pairs[k];
+        const std::uint32_t va = pair.ids[a / 2], vb = pair.ids[b / 2];
+        const std::uint32_t row = 2 * va + a % 2, col = 2 * vb + b % 2;
+        if (va != kHeld && vb != kHeld && row >= col && (m_Covered[k] || va == vb))
+          H.values[H.Slot(int(row), int(col))] += pair.H[6 * a + b];
+      }
+  for (std::uint32_t m = 0; m < 2 * m_N; ++m)
+    m_Rhs[m] = -m_G[m];
+  for (unsigned int h = 0; h < 2; ++h) {
+    H.values[m_System.diagonal[2 * kHeld + h]] = 1.0;
+    m_Rhs[2 * kHeld + h] = 0.0;
+  }
+  if (m_Factor.SolveLower(H.View(), m_Rhs.data(), m_Solution.data()) != NSparseDirect::kSolved)
+    return false;
+  for (std::uint32_t m = 0; m < 2 * m_N; ++m)
+    m_D[m] = m_Solution[m];
+  TakeOutRotation();
+  return true;
+}
+
+// Only the translation is held: the energy's rotation is a near-null direction of Newton's
+// matrix, along which the solution picks up a large share (a growth of the layout once the step
+// is taken along a straight line). It is taken out about the held vertex.
+void CBarrierDescent::TakeOutRotation()
+{
+  double along = 0.0, norm = 0.0;
+  for (std::uint32_t v = 0; v < m_N; ++v) {
+    const double rx = m_Y[2 * kHeld + 1] - m_Y[2 * v + 1], ry = m_Y[2 * v] - m_Y[2 * kHeld];
+    along += m_D[2 * v] * rx + m_D[2 * v + 1] * ry;
+    norm += rx * rx + ry * ry;
+  }
+  const double turn = norm > 0.0 ? along / norm : 0.0;
+  for (std::uint32_t v = 0; v < m_N; ++v) {
+    m_D[2 * v] -= turn * (m_Y[2 * kHeld + 1] - m_Y[2 * v + 1]);
+    m_D[2 * v + 1] -= turn * (m_Y[2 * v] - m_Y[2 * kHeld]);
+  }
+}
+
+// Short of the first collapse and of the first contact, halved until the energy drops. Returns
+// the step taken, next infinite when none lowered the energy (m_Trial holds the layout at it).
+double CBarrierDescent::LineSearch(double& next, double& nextBarrier)
+{
+  double step = std::min(1.0, 0.8 * FlipFreeStep(m_Shape, m_Y, m_D));
+  step = std::min(step, 0.8 * NBorderBarrier::ContactStep(m_Border, m_Y, m_D, step));
+  next = kInfinity;
+  nextBarrier = 0.0;
+  for (unsigned int k = 0; k < 30 && step > 0.0; ++k, step *= 0.5) {
+    for (std::uint32_t m = 0; m < 2 * m_N; ++m)
+      m_Trial[m] = m_Y[m] + step * m_D[m];
+    next = Total(m_Trial, &nextBarrier);
+    if (next < m_Energy)
+      return step;
+    next = kInfinity;
+  }
+  return step;
+}
+
+// The stop rules after a step that lowered the energy by the fraction decrease.
+bool CBarrierDescent::Converged(unsigned int done, double hopeless, double decrease, double step, double predicted)
+{
+  const double perArea = Energy();
+  m_History.push_back(m_Energy);
+  const bool stalled = m_History.size() > kStallWindow &&
+                       m_History[m_History.size() - 1 - kStallWindow] - m_Energy < kStallDrop * m_Energy;
+  const bool converged = m_Newton && step == 1.0 && predicted < kNewtonDecrement * m_Shape.area3D;
+  return decrease < 1e-7 || stalled || converged || (done + 1 == kBijectiveCheck && perArea > hopeless) ||
+         (done + 1 == kBijectiveEarlyCheck && perArea > kBijectiveEarlyFactor * hopeless);
+}
+
+CBarrierDescent::EStep CBarrierDescent::Step(unsigned int done, double hopeless)
+{
+  GatherTerms();
+  CoverPairs(done);
+  if (!(m_Newton ? NewtonDirection() : LocalDirection()))
+    return EStep::End;
+  // The step's predicted decrease (Newton's decrement near the minimum).
+  double predicted = 0.0;
+  for (std::uint32_t m = 0; m < 2 * m_N; ++m)
+    predicted -= m_G[m] * m_D[m];
+  double next = kInfinity, nextBarrier = 0.0;
+  const double step = LineSearch(next, nextBarrier);
+  if (!(next < m_Energy)) {
+    if (++m_Failed == 2)
+      return EStep::End;
+    m_Newton = !m_Newton;
+    return EStep::Go;
+  }
+  m_Failed = 0;
+  m_Y = m_Trial;
+  const double decrease = (m_Energy - next) / m_Energy;
+  m_Energy = next;
+  m_Barrier = nextBarrier;
+  if (Converged(done, hopeless, decrease, step, predicted))
+    return EStep::EndAfter;
+  if (!m_Newton && decrease < 1e-2)
+    m_Newton = true;
+  else if (m_Newton && step < 0.1)
+    m_Newton = false;
+  return EStep::Go;
+}
+
+}
+
 unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int iterations, CBijectiveReport* report,
                                double hopeless)
 {
@@ -610,240 +976,27 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
   CFVector y;
   if (!AtRestScale(shape, x, n, y))
     return 0;
-
-  // The barrier's reach a fraction of each border side's length, its weight a mean triangle's area
-  // (the scale of one triangle's energy).
   const NBorderBarrier::CBorder border = NBorderBarrier::BorderOf(NBijectiveKeeper::BorderLoops(island));
-  const double reach = NInjectiveRelax::kContactFraction;
-  const double lambda = shape.area3D / double(shape.corners.size());
-  const auto total = [&](const CFVector& z, double* barrier) {
-    const double e = EnergyOf(shape, z);
-    if (!std::isfinite(e))
-      return kInfinity;
-    const double b = NBorderBarrier::Energy(border, z, reach, lambda);
-    if (barrier != nullptr)
-      *barrier = b;
-    return e + b;
-  };
-  double barrier = 0.0;
-  double energy = total(y, &barrier);
-  if (!std::isfinite(energy))
+  CBarrierDescent descent(shape, border, n, std::move(y));
+  if (!descent.Started())
     return 0;
-
-  // The barrier's pairs couple a border vertex with the ends of a side it shares no triangle with.
-  // The patterns hold the pairs within a wider reach, so that they change (and the Cholesky
-  // analyses again) only when a pair comes within reach that was out of that one.
-  CCoupled coupled;
-  const auto couple = [&](const std::vector<std::array<std::uint32_t, 3>>& pairs) {
-    for (const auto& [p, a, b] : pairs) {
-      coupled.push_back({std::min(p, a), std::max(p, a)});
-      coupled.push_back({std::min(p, b), std::max(p, b)});
-    }
-    std::sort(coupled.begin(), coupled.end());
-    coupled.erase(std::unique(coupled.begin(), coupled.end()), coupled.end());
-  };
-  const auto coupledHas = [&](std::uint32_t u, std::uint32_t v) {
-    return std::binary_search(coupled.begin(), coupled.end(), std::array<std::uint32_t, 2>{std::min(u, v), std::max(u, v)});
-  };
-  couple(NBorderBarrier::Pairs(border, y, kPatternReach * reach));
-  const CNewtonSystem newtonBase = NewtonSystemOf(shape, n);
-  const CSystem localBase = SystemOf(shape, n);
-  // Each system is made again from its base when it is next used after the pairs changed.
-  unsigned int couplings = 1, systemAt = 0, localAt = 0, coupledAt = 0;
-  CNewtonSystem system;
-  CSystem local;
-  NSparseDirect::CCholesky factor, localFactor;
-  // Both are refactorised at every step and their patterns only grow with the couplings.
-  if (2 * std::size_t(n) >= NSparseDirect::CCholesky::kDissectionUnknowns) {
-    for (NSparseDirect::CCholesky* f : {&factor, &localFactor}) {
-      f->SetOrdering(NSparseDirect::CCholesky::EOrdering::Dissection);
-      f->KeepOrdering(true);
-    }
-  }
-  std::vector<double> rhs(2 * std::size_t(n)), solution(2 * std::size_t(n));
-  std::vector<NBorderBarrier::CPairHessian> pairs;
-  std::vector<char> covered;
-  std::vector<std::array<std::uint32_t, 3>> uncovered;
-  std::vector<std::array<double, 36>> blocks(shape.corners.size());
-  CFVector g(2 * n), d(2 * n), trial(2 * n);
-  // Far from its lengths (the convex start) Newton's steps are cut short by the first collapse;
-  // local/global steps, whose matrix ignores the rotations, make the way there, and Newton takes
-  // over once they slow down. Two failed steps in a row end the descent.
-  bool newton = false;
-  unsigned int failed = 0;
+  // A failed step counts unless it ends the descent; a step that ends it after lowering the
+  // energy counts.
   unsigned int done = 0;
-  std::vector<double> history; // the energy after each step
   for (; done < iterations; ++done) {
-    std::fill(g.begin(), g.end(), 0.0);
-    pairs.clear();
-    AddEnergyGradient(shape, y, g);
-    NBorderBarrier::Energy(border, y, reach, lambda, &g, &pairs);
-    // Pairs out of the patterns: added with those within the wider reach, at most every few
-    // steps (each change costs an analysis); until then their blocks enter without the coupling.
-    uncovered.clear();
-    for (const NBorderBarrier::CPairHessian& pair : pairs)
-      if (!coupledHas(pair.ids[0], pair.ids[1]) || !coupledHas(pair.ids[0], pair.ids[2]))
-        uncovered.push_back(pair.ids);
-    if (!uncovered.empty() && done >= coupledAt + kCoupleEvery) {
-      couple(uncovered);
-      couple(NBorderBarrier::Pairs(border, y, kPatternReach * reach));
-      ++couplings;
-      coupledAt = done;
-    }
-    covered.resize(pairs.size());
-    for (std::size_t k = 0; k < pairs.size(); ++k)
-      covered[k] = coupledHas(pairs[k].ids[0], pairs[k].ids[1]) && coupledHas(pairs[k].ids[0], pairs[k].ids[2]);
-    if (newton && systemAt != couplings) {
-      system = Coupled(newtonBase, coupled);
-      systemAt = couplings;
-    }
-    if (!newton && localAt != couplings) {
-      local = Coupled(localBase, coupled);
-      localAt = couplings;
-    }
-    NPositionSolve::CCompressed& H = system.H;
-    NPositionSolve::CCompressed& L = local.L;
-    if (!newton) {
-      std::fill(L.values.begin(), L.values.end(), 0.0);
-      for (std::size_t t = 0; t < shape.corners.size(); ++t) {
-        const CRest& r = shape.rest[t];
-        if (r.area == 0.0)
-          continue;
-        double angle = 0.0;
-        const double w = LocalWeight(shape, t, y, angle);
-        for (unsigned int i = 0; i < 3; ++i)
-          for (unsigned int j = 0; j < 3; ++j) {
-            const long slot = local.slots[t][3 * i + j];
-            if (slot >= 0)
-              L.values[std::size_t(slot)] += w * (r.G[0][i] * r.G[0][j] + r.G[1][i] * r.G[1][j]);
-          }
-      }
-      // (2 L + B) d = −∇E, halved; u and v share the matrix, so each pair's block enters as the
-      // mean of its u and v parts (positive semi-definite as the block is).
-      for (std::size_t k = 0; k < pairs.size() && true; ++k)
-        for (unsigned int i = 0; i < 3; ++i)
-          for (unsigned int j = 0; j < 3; ++j)
-            if (const NBorderBarrier::CPairHessian& pair = pairs[k];
-                pair.ids[i] != kHeld && pair.ids[j] != kHeld && (covered[k] || i == j))
-              L.values[L.Slot(int(pair.ids[i]), int(pair.ids[j]))] +=
-                0.25 * (pair.H[6 * (2 * i) + 2 * j] + pair.H[6 * (2 * i + 1) + 2 * j + 1]);
-      for (std::uint32_t v = 0; v < n; ++v) {
-        rhs[v] = -0.5 * g[2 * v];
-        rhs[n + v] = -0.5 * g[2 * v + 1];
-      }
-      L.values[local.heldSlot] = 1.0;
-      rhs[kHeld] = 0.0;
-      rhs[n + kHeld] = 0.0;
-      const NSparseDirect::CCompressedView localView = L.View();
-      if (localFactor.Solve(localView, rhs.data(), solution.data()) != NSparseDirect::kSolved ||
-          localFactor.SolveFactorised(rhs.data(), solution.data(), 2) != NSparseDirect::kSolved)
-        break;
-      for (std::uint32_t v = 0; v < n; ++v) {
-        d[2 * v] = solution[v];
-        d[2 * v + 1] = solution[n + v];
-      }
-    } else {
-      // Projected Newton: per triangle the Hessian in J made positive, carried to the corners,
-      // and each barrier pair's block. The triangles' blocks on the pool, summed into the matrix
-      // in triangle order on this thread (the same values at any thread count).
-      NParallel::For(shape.corners.size(), kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t t = begin; t < end; ++t)
-          TriangleHessian(shape, t, y, blocks[t]);
-      });
-      std::fill(H.values.begin(), H.values.end(), 0.0);
-      for (std::size_t t = 0; t < shape.corners.size(); ++t) {
-        if (shape.rest[t].area == 0.0)
-          continue;
-        const std::array<double, 36>& K = blocks[t];
-        for (unsigned int e = 0; e < 36; ++e) {
-          const long slot = system.slots[t][e];
-          if (slot >= 0)
-            H.values[std::size_t(slot)] += K[e];
-        }
-      }
-      for (std::size_t k = 0; k < pairs.size(); ++k)
-        for (unsigned int a = 0; a < 6; ++a)
-          for (unsigned int b = 0; b < 6; ++b) {
-            const NBorderBarrier::CPairHessian& pair = pairs[k];
-            const std::uint32_t va = pair.ids[a / 2], vb = pair.ids[b / 2];
-            const std::uint32_t row = 2 * va + a % 2, col = 2 * vb + b % 2;
-            if (va != kHeld && vb != kHeld && row >= col && (covered[k] || va == vb))
-              H.values[H.Slot(int(row), int(col))] += pair.H[6 * a + b];
-          }
-      for (std::uint32_t m = 0; m < 2 * n; ++m)
-        rhs[m] = -g[m];
-      for (unsigned int h = 0; h < 2; ++h) {
-        H.values[system.diagonal[2 * kHeld + h]] = 1.0;
-        rhs[2 * kHeld + h] = 0.0;
-      }
-      if (factor.SolveLower(H.View(), rhs.data(), solution.data()) != NSparseDirect::kSolved)
-        break;
-      for (std::uint32_t m = 0; m < 2 * n; ++m)
-        d[m] = solution[m];
-      // Only the translation is held: the energy's rotation is a near-null direction of the matrix,
-      // along which the solution picks up a large share (a growth of the layout once the step is
-      // taken along a straight line). It is taken out about the held vertex.
-      double along = 0.0, norm = 0.0;
-      for (std::uint32_t v = 0; v < n; ++v) {
-        const double rx = y[2 * kHeld + 1] - y[2 * v + 1], ry = y[2 * v] - y[2 * kHeld];
-        along += d[2 * v] * rx + d[2 * v + 1] * ry;
-        norm += rx * rx + ry * ry;
-      }
-      const double turn = norm > 0.0 ? along / norm : 0.0;
-      for (std::uint32_t v = 0; v < n; ++v) {
-        d[2 * v] -= turn * (y[2 * kHeld + 1] - y[2 * v + 1]);
-        d[2 * v + 1] -= turn * (y[2 * v] - y[2 * kHeld]);
-      }
-    }
-    // The step's predicted decrease (Newton's decrement near the minimum).
-    double predicted = 0.0;
-    for (std::uint32_t m = 0; m < 2 * n; ++m)
-      predicted -= g[m] * d[m];
-    // Short of the first collapse and of the first contact, halved until the energy drops.
-    double step = std::min(1.0, 0.8 * FlipFreeStep(shape, y, d));
-    step = std::min(step, 0.8 * NBorderBarrier::ContactStep(border, y, d, step));
-    double next = kInfinity, nextBarrier = 0.0;
-    for (unsigned int k = 0; k < 30 && step > 0.0; ++k, step *= 0.5) {
-      for (std::uint32_t m = 0; m < 2 * n; ++m)
-        trial[m] = y[m] + step * d[m];
-      next = total(trial, &nextBarrier);
-      if (next < energy)
-        break;
-      next = kInfinity;
-    }
-    if (!(next < energy)) {
-      if (++failed == 2)
-        break;
-      newton = !newton;
-      continue;
-    }
-    failed = 0;
-    y = trial;
-    const double decrease = (energy - next) / energy;
-    energy = next;
-    barrier = nextBarrier;
-    const double perArea = (energy - barrier) / shape.area3D;
-    history.push_back(energy);
-    const bool stalled = history.size() > kStallWindow &&
-                         history[history.size() - 1 - kStallWindow] - energy < kStallDrop * energy;
-    const bool converged = newton && step == 1.0 && predicted < kNewtonDecrement * shape.area3D;
-    if (decrease < 1e-7 || stalled || converged || (done + 1 == kBijectiveCheck && perArea > hopeless) ||
-        (done + 1 == kBijectiveEarlyCheck && perArea > kBijectiveEarlyFactor * hopeless)) {
+    const CBarrierDescent::EStep step = descent.Step(done, hopeless);
+    if (step == CBarrierDescent::EStep::EndAfter)
       ++done;
+    if (step != CBarrierDescent::EStep::Go)
       break;
-    }
-    if (!newton && decrease < 1e-2)
-      newton = true;
-    else if (newton && step < 0.1)
-      newton = false;
   }
   if (done > 0)
     for (std::uint32_t k = 0; k < 2 * n; ++k)
-      x[k] = y[k];
+      x[k] = descent.Layout()[k];
   if (report != nullptr) {
     report->steps = done;
-    report->energy = (energy - barrier) / shape.area3D;
-    report->barrier = barrier / shape.area3D;
+    report->energy = descent.Energy();
+    report->barrier = descent.Barrier();
   }
   return done;
 }

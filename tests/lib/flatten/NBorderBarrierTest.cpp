@@ -1,5 +1,7 @@
 #include "lib/flatten/NBorderBarrier.h"
 
+#include "lib/core/NParallel.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,6 +52,45 @@ TEST(NBorderBarrierTest, GradientMatchesFiniteDifferences)
   EXPECT_FALSE(hessians.empty());
   // Out of reach of everything: no energy.
   EXPECT_EQ(NBorderBarrier::Energy(border, x, 0.01, lambda), 0.0);
+}
+
+// The vertices' pairs are found on the pool and added afterwards: the energy, the gradient and
+// the pairs, in the order of the border's vertices, are the same on any number of threads.
+TEST(NBorderBarrierTest, DerivativesDoNotDependOnTheThreadCount)
+{
+  CFVector x;
+  const NBorderBarrier::CBorder border = TwoLoops(x);
+  const double reach = 0.2, lambda = 0.7;
+  double firstEnergy = 0.0;
+  CFVector firstGradient;
+  std::vector<NBorderBarrier::CPairHessian> firstPairs;
+  for (const unsigned int threads : {1u, 2u, 3u, 7u}) {
+    SCOPED_TRACE(threads);
+    CFVector gradient(x.Size());
+    for (unsigned int k = 0; k < x.Size(); ++k)
+      gradient[k] = 0.25 * k; // the barrier's part is added to what is there
+    std::vector<NBorderBarrier::CPairHessian> pairs;
+    NParallel::Testing::ForcedThreads() = threads;
+    const double energy = NBorderBarrier::Energy(border, x, reach, lambda, &gradient, &pairs);
+    NParallel::Testing::ForcedThreads() = 0;
+    ASSERT_GT(pairs.size(), 2u);
+    for (std::size_t k = 1; k < pairs.size(); ++k)
+      EXPECT_LE(pairs[k - 1].ids[0], pairs[k].ids[0]) << k;
+    if (threads == 1) {
+      firstEnergy = energy;
+      firstGradient = gradient;
+      firstPairs = pairs;
+      continue;
+    }
+    EXPECT_EQ(energy, firstEnergy);
+    for (unsigned int k = 0; k < x.Size(); ++k)
+      EXPECT_EQ(gradient[k], firstGradient[k]) << k;
+    ASSERT_EQ(pairs.size(), firstPairs.size());
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+      EXPECT_EQ(pairs[k].ids, firstPairs[k].ids) << k;
+      EXPECT_EQ(pairs[k].H, firstPairs[k].H) << k;
+    }
+  }
 }
 
 // The pair's Hessian (one vertex against one side) against finite differences of the gradient,
