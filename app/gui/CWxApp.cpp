@@ -3,8 +3,11 @@
 #include "app/base/CAppException.h"
 #include "app/frame/CFrame.h"
 #include "app/gl/CGLCanvas.h"
+#include "app/gui/WxAppTools.h"
 #include "app/gui/WxFileEvents.h"
 #include "app/viewport/CFeatureViewport.h"
+#include "app/widgets/CJIXWidgets.h"
+#include "app/widgets/NWxFeatureHelp.h"
 #include "lib/core/CEx.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/library/CTalvoUV.h"
@@ -133,6 +136,7 @@ bool CWxApp::DoOnInit()
     m_port.SetFrame(m_frame);
   });
   m_icons.LoadImage(wxString::FromUTF8(app.GetExeFolder() + "AllIcons.png"));
+  app.SetHelpPictureSaver(NWxFeatureHelp::PictureSaver(m_icons));
   app.StartupStep("Registering Features...", [&] { app.RegisterFeatures(); });
   app.StartupStep("Misc Lib Init...", [&] {
     app.GetLib().RegisterEventListener(0, NJIX::EVENT_LISTENER_PATH_ROOTGROUP);
@@ -162,7 +166,16 @@ bool CWxApp::DoOnInit()
   // The built-in hotkeys are the defaults a preferences file overrides.
   const NJIX::CRef builtInHotkeys = app.HotkeysToVal(false);
   app.RunStartupCommands(builtInHotkeys.Ptr());
-  app.StartupStep("Main Frame refresh...", [&] { m_frame->Refresh(); });
+  app.StartupStep("Main Frame refresh...", [&] {
+    // The theme's colours from the preferences, the owner-drawn controls by their own class.
+    try {
+      AppTools::SetThemeColors(m_frame, app.GetPrefs(), false, CJIXWidgets::ThemeKind);
+    } catch (const NJIX::CEx& error) {
+      // A theme colour of the wrong type keeps the toolkit's colours; the program still starts.
+      app.LogW(error.Msg() + "\n");
+    }
+    m_frame->Refresh();
+  });
   app.LogStartupMessages(ToolkitVersion());
 
   CApp::CCommandLine options;
