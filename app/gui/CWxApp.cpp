@@ -6,6 +6,7 @@
 #include "app/gui/WxAppTools.h"
 #include "app/gui/WxFileEvents.h"
 #include "app/viewport/CFeatureViewport.h"
+#include "app/widgets/CJIXCtrlNumberBase.h"
 #include "app/widgets/CJIXWidgets.h"
 #include "app/widgets/NWxFeatureHelp.h"
 #include "lib/core/CEx.h"
@@ -137,6 +138,9 @@ bool CWxApp::DoOnInit()
   });
   m_icons.LoadImage(wxString::FromUTF8(app.GetExeFolder() + "AllIcons.png"));
   app.SetHelpPictureSaver(NWxFeatureHelp::PictureSaver(m_icons));
+  // The number fields' step arrows: row 6, columns 8 and 9, highlighted and shrunk.
+  CJIXCtrlNumberBase::SetStepBitmaps(m_icons.GetIcon(6, 8, false, true, CIconManager::SUBPART_WHOLE_SMALL),
+                                     m_icons.GetIcon(6, 9, false, true, CIconManager::SUBPART_WHOLE_SMALL));
   app.StartupStep("Registering Features...", [&] { app.RegisterFeatures(); });
   app.StartupStep("Misc Lib Init...", [&] {
     app.GetLib().RegisterEventListener(0, NJIX::EVENT_LISTENER_PATH_ROOTGROUP);
