@@ -2,6 +2,7 @@
 
 #include "app/scripting/Clua.h"
 #include "app/widgets/CJIXButton.h"
+#include "app/widgets/CJIXSlider.h"
 #include "app/widgets/NWxText.h"
 
 #include <wx/dcmemory.h>
@@ -59,6 +60,12 @@ CJIXCtrlNumberBase::CJIXCtrlNumberBase(wxWindow* parent, int id, wxString label,
     row->Add(m_label, 1, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 1);
     row->AddSpacer(3);
   }
+  if (m_style & STYLE_SLIDER) {
+    const bool fixed = (m_style & STYLE_FIXED_SLIDER) != 0;
+    const int width = fixed ? static_cast<int>(m_uiMaximum - m_uiMinimum) : size.x;
+    m_slider = new CJIXSlider(this, wxID_ANY, label, 0, 0, 100, wxDefaultPosition, wxSize(width, 22), m_style);
+    row->Add(m_slider, fixed ? 0 : 1, wxEXPAND);
+  }
   const wxSize entrySize = (m_style & STYLE_SLIDER) ? wxSize(50, size.y)
                            : size.x == -1          ? wxSize(-1, size.y)
                                                    : wxSize(size.x - 24, size.y);
@@ -100,7 +107,8 @@ void CJIXCtrlNumberBase::SetValue(double x)
       return;
     if (m_entry != nullptr)
       m_entry->ChangeValue("(?)");
-    m_sliderPosition = 0;
+    if (m_slider != nullptr)
+      m_slider->SetValue(0);
     m_value = kSeveralValues;
     Refresh();
     return;
@@ -112,7 +120,8 @@ void CJIXCtrlNumberBase::SetValue(double x)
   const double factor = m_displayFactor ? m_displayFactor(v) : 1.0;
   if (m_entry != nullptr)
     m_entry->ChangeValue(wxString::FromDouble(factor * v, -1));
-  m_sliderPosition = SliderPosition(v);
+  if (m_slider != nullptr)
+    m_slider->SetValue(SliderPosition(v));
   Refresh();
 }
 
@@ -121,8 +130,7 @@ void CJIXCtrlNumberBase::SetUIMin(double uiMinimum)
   if (uiMinimum == m_uiMinimum)
     return;
   m_uiMinimum = uiMinimum;
-  m_sliderPosition = SliderPosition(m_value);
-  Refresh();
+  SoftRangeChanged();
 }
 
 void CJIXCtrlNumberBase::SetUIMax(double uiMaximum)
@@ -130,7 +138,16 @@ void CJIXCtrlNumberBase::SetUIMax(double uiMaximum)
   if (uiMaximum == m_uiMaximum)
     return;
   m_uiMaximum = uiMaximum;
-  m_sliderPosition = SliderPosition(m_value);
+  SoftRangeChanged();
+}
+
+void CJIXCtrlNumberBase::SoftRangeChanged()
+{
+  if (m_slider != nullptr) {
+    m_slider->SetValue(SliderPosition(m_value));
+    if (m_style & STYLE_FIXED_SLIDER)
+      m_slider->SetMinSize(wxSize(static_cast<int>(m_uiMaximum - m_uiMinimum), -1));
+  }
   Refresh();
 }
 
@@ -179,6 +196,8 @@ bool CJIXCtrlNumberBase::Enable(bool enable)
     m_entry->SetEditable(enable);
   m_plus->Enable(enable);
   m_minus->Enable(enable);
+  if (m_slider != nullptr)
+    m_slider->Enable(enable);
   if (m_label != nullptr) {
     const auto half = [](unsigned char a, unsigned char b) { return static_cast<unsigned char>((a + b) * 0.5); };
     m_label->SetForegroundColour(enable ? m_foreground
@@ -194,7 +213,8 @@ bool CJIXCtrlNumberBase::SetForegroundColour(const wxColour& colour)
 {
   m_foreground = colour;
   for (wxWindow* part : {static_cast<wxWindow*>(m_entry), static_cast<wxWindow*>(m_plus),
-                         static_cast<wxWindow*>(m_minus), static_cast<wxWindow*>(m_label)})
+                         static_cast<wxWindow*>(m_minus), static_cast<wxWindow*>(m_slider),
+                         static_cast<wxWindow*>(m_label)})
     if (part != nullptr)
       part->SetForegroundColour(colour);
   return wxNavigationEnabled<wxWindow>::SetForegroundColour(colour);
@@ -204,7 +224,8 @@ bool CJIXCtrlNumberBase::SetBackgroundColour(const wxColour& colour)
 {
   m_background = colour;
   for (wxWindow* part : {m_upperSpacer, m_lowerSpacer, static_cast<wxWindow*>(m_entry),
-                         static_cast<wxWindow*>(m_plus), static_cast<wxWindow*>(m_minus)})
+                         static_cast<wxWindow*>(m_plus), static_cast<wxWindow*>(m_minus),
+                         static_cast<wxWindow*>(m_slider)})
     if (part != nullptr)
       part->SetBackgroundColour(colour);
   const wxColour parent = GetParent() != nullptr ? GetParent()->GetBackgroundColour() : colour;
@@ -217,7 +238,8 @@ void CJIXCtrlNumberBase::SetToolTip(const wxString& tip)
 {
   wxWindow::SetToolTip(tip);
   for (wxWindow* part : {static_cast<wxWindow*>(m_entry), static_cast<wxWindow*>(m_plus),
-                         static_cast<wxWindow*>(m_minus), static_cast<wxWindow*>(m_label)})
+                         static_cast<wxWindow*>(m_minus), static_cast<wxWindow*>(m_slider),
+                         static_cast<wxWindow*>(m_label)})
     if (part != nullptr)
       part->SetToolTip(tip);
 }

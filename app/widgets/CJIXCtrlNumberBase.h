@@ -9,6 +9,7 @@
 #include <functional>
 
 class CJIXButton;
+class CJIXSlider;
 
 // What the integer and real fields share: an optional label, a borderless entry that takes a number
 // or a math-only Lua expression ("2*3", "math.pi/4"), and + and - step buttons. Values are clamped
@@ -18,7 +19,7 @@ class CJIXButton;
 class CJIXCtrlNumberBase : public wxNavigationEnabled<wxWindow> {
 public:
   // Style bits.
-  static constexpr long STYLE_SLIDER = 1;       // slider form (the slider control comes separately)
+  static constexpr long STYLE_SLIDER = 1;       // slider form: the label inside a slider over the soft range
   static constexpr long STYLE_FIXED_SLIDER = 2; // with STYLE_SLIDER: as wide as the soft range
   static constexpr long STYLE_FLOOR_SLIDER = 4; // real field: slider values rounded down
   static constexpr long STYLE_NO_ENTRY = 0x10;  // no text entry
@@ -54,6 +55,7 @@ public:
   CJIXButton* GetPlusButton() const { return m_plus; }
   CJIXButton* GetMinusButton() const { return m_minus; }
   wxStaticText* GetLabelWindow() const { return m_label; }
+  CJIXSlider* GetSlider() const { return m_slider; }
 
 protected:
   wxSize DoGetBestSize() const override { return GetMinSize(); }
@@ -62,6 +64,8 @@ protected:
   double Candidate(wxCommandEvent& event, bool integral, double step) const;
   // Queues Enter with the entry's first line, so a typed value counts when the focus leaves.
   void OnFocus(wxFocusEvent& event);
+  // Moves the slider to the value on the new soft range (and sizes a fixed one).
+  void SoftRangeChanged();
   // The slider position of a value on the soft range.
   int SliderPosition(double v) const;
 
@@ -69,6 +73,7 @@ protected:
   CJIXButton* m_plus = nullptr;
   CJIXButton* m_minus = nullptr;
   wxStaticText* m_label = nullptr;
+  CJIXSlider* m_slider = nullptr;
   wxWindow* m_upperSpacer = nullptr;
   wxWindow* m_lowerSpacer = nullptr;
   bool m_enabled = true;
@@ -81,7 +86,6 @@ protected:
   double m_uiMaximum;
   double m_uiMinimum;
   long m_style = 0;
-  int m_sliderPosition = 0;
   std::function<double(double)> m_displayFactor;
   std::function<double(double)> m_incrementFunction;
 };

@@ -2,6 +2,7 @@
 #include "app/widgets/CJIXCtrlDouble.h"
 #include "app/widgets/CJIXCtrlInt.h"
 #include "app/widgets/CJIXButton.h"
+#include "app/widgets/CJIXSlider.h"
 #include "tests/app/widgets/WidgetFixtures.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,39 @@ TEST_F(CJIXCtrlNumberBaseTest, ASliderDragReportsOnceAtItsEnd)
   Scroll(field, wxEVT_SCROLL_THUMBTRACK, 0);
   Scroll(field, wxEVT_SCROLL_CHANGED, 0);
   EXPECT_EQ(doubles.size(), 1u);
+}
+
+TEST_F(CJIXCtrlNumberBaseTest, TheSliderFormReportsADragOnceWhenItEnds)
+{
+  auto* field = new CJIXCtrlDouble(panel, 305, "Weight", wxDefaultPosition, wxSize(200, 22),
+                                   CJIXCtrlNumberBase::STYLE_SLIDER, 0, 100, 0, 10, 1);
+  CJIXSlider* slider = field->GetSlider();
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(field->GetLabelWindow(), nullptr);
+  slider->SetSize(100, 22);
+  field->SetValue(5);
+  EXPECT_EQ(slider->GetValue(), 50);
+  const auto mouse = [&](wxEventType type, int x, bool down) {
+    wxMouseEvent event(type);
+    event.SetEventObject(slider);
+    event.SetPosition(wxPoint(x, 5));
+    event.SetLeftDown(down);
+    slider->GetEventHandler()->ProcessEvent(event);
+  };
+  mouse(wxEVT_LEFT_DOWN, 20, true);
+  mouse(wxEVT_MOTION, 30, true);
+  mouse(wxEVT_MOTION, 80, true);
+  EXPECT_DOUBLE_EQ(field->GetValue(), 8);
+  EXPECT_TRUE(doubles.empty());
+  mouse(wxEVT_LEFT_UP, 80, false);
+  EXPECT_EQ(doubles, std::vector<double>{8});
+  if (slider->HasCapture())
+    slider->ReleaseMouse();
+  // Above the soft range the slider stays where the value puts it; the value is not held to it.
+  field->SetValue(50);
+  EXPECT_EQ(slider->GetValue(), 500);
+  EXPECT_TRUE(field->Enable(false));
+  EXPECT_FALSE(slider->IsEnabled());
 }
 
 TEST_F(CJIXCtrlNumberBaseTest, DisablingKeepsTheFieldWindowEnabled)
