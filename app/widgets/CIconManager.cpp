@@ -32,24 +32,24 @@ wxImage CIconManager::GetIconImage(int row, int column, bool grey, bool highligh
   if (column < 0 || row < 0 || column >= GetColumnCount() || row >= GetRowCount())
     return wxImage();
   constexpr int kHalf = kCellSize / 2;
-  wxRect piece(column * kCellSize, row * kCellSize, kCellSize, kCellSize);
+  wxRect region(column * kCellSize, row * kCellSize, kCellSize, kCellSize);
   switch (part) {
   case SUBPART_TOP_LEFT:
-    piece = wxRect(piece.x, piece.y, kHalf, kHalf);
+    region = wxRect(region.x, region.y, kHalf, kHalf);
     break;
   case SUBPART_TOP_RIGHT:
-    piece = wxRect(piece.x + kHalf, piece.y, kHalf, kHalf);
+    region = wxRect(region.x + kHalf, region.y, kHalf, kHalf);
     break;
   case SUBPART_BOTTOM_LEFT:
-    piece = wxRect(piece.x, piece.y + kHalf, kHalf, kHalf);
+    region = wxRect(region.x, region.y + kHalf, kHalf, kHalf);
     break;
   case SUBPART_BOTTOM_RIGHT:
-    piece = wxRect(piece.x + kHalf, piece.y + kHalf, kHalf, kHalf);
+    region = wxRect(region.x + kHalf, region.y + kHalf, kHalf, kHalf);
     break;
   default:
     break;
   }
-  wxImage icon = m_mosaic.GetSubImage(piece);
+  wxImage icon = m_mosaic.GetSubImage(region);
   if (grey)
     icon = icon.ConvertToGreyscale();
   if (highlight) {

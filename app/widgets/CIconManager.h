@@ -15,7 +15,7 @@ public:
   static constexpr int kDefaultRow = 9;
   static constexpr int kDefaultColumn = 5;
 
-  // Which piece of a cell an icon shows.
+  // Which region of a cell an icon shows.
   enum ICON_SUBPARTS {
     SUBPART_WHOLE = 0,        // 32 x 32
     SUBPART_WHOLE_SMALL = 1,  // the whole cell scaled to 16 x 16
@@ -32,7 +32,7 @@ public:
   int GetColumnCount() const { return IsLoaded() ? m_mosaic.GetWidth() / kCellSize : 0; }
   int GetRowCount() const { return IsLoaded() ? m_mosaic.GetHeight() / kCellSize : 0; }
 
-  // The icon of cell (row, column), -1 in either for the default cell: the piece `part`, greyed
+  // The icon of cell (row, column), -1 in either for the default cell: the region `part`, greyed
   // (the toolkit's luminance weights), then highlighted (hue turned half round, enlarged by 36/32
   // about its centre, always 32 x 32), then shrunk to 16 x 16 for SUBPART_WHOLE_SMALL. An invalid
   // image for a cell outside the mosaic; CEx "Icon mosaic file is not loaded yet" before a load.

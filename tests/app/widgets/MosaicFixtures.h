@@ -1,6 +1,6 @@
 #pragma once
 
-// A test icon mosaic whose every cell quarter has a colour of its own, so a cut piece tells by its
+// A test icon mosaic whose every cell quarter has a colour of its own, so a cut region tells by its
 // pixels which cell and quarter it came from.
 
 #include <wx/image.h>
