@@ -4,8 +4,12 @@
 #include "app/frame/CFrame.h"
 #include "app/gl/CFeatureColorDB.h"
 #include "app/gl/CGLCanvas.h"
+#include "app/gui/WxAppTools.h"
 #include "app/gui/WxFileEvents.h"
 #include "app/viewport/CFeatureViewport.h"
+#include "app/widgets/CJIXCtrlNumberBase.h"
+#include "app/widgets/CJIXWidgets.h"
+#include "app/widgets/NWxFeatureHelp.h"
 #include "lib/core/CEx.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/library/CTalvoUV.h"
@@ -134,6 +138,10 @@ bool CWxApp::DoOnInit()
     m_port.SetFrame(m_frame);
   });
   m_icons.LoadImage(wxString::FromUTF8(app.GetExeFolder() + "AllIcons.png"));
+  app.SetHelpPictureSaver(NWxFeatureHelp::PictureSaver(m_icons));
+  // The number fields' step arrows: row 6, columns 8 and 9, highlighted and shrunk.
+  CJIXCtrlNumberBase::SetStepBitmaps(m_icons.GetIcon(6, 8, false, true, CIconManager::SUBPART_WHOLE_SMALL),
+                                     m_icons.GetIcon(6, 9, false, true, CIconManager::SUBPART_WHOLE_SMALL));
   app.StartupStep("Registering Features...", [&] {
     app.RegisterFeatures();
     // The colour database lives with the views: it copies the view colours in every refresh pass.
@@ -168,7 +176,16 @@ bool CWxApp::DoOnInit()
   // The built-in hotkeys are the defaults a preferences file overrides.
   const NJIX::CRef builtInHotkeys = app.HotkeysToVal(false);
   app.RunStartupCommands(builtInHotkeys.Ptr());
-  app.StartupStep("Main Frame refresh...", [&] { m_frame->Refresh(); });
+  app.StartupStep("Main Frame refresh...", [&] {
+    // The theme's colours from the preferences, the owner-drawn controls by their own class.
+    try {
+      AppTools::SetThemeColors(m_frame, app.GetPrefs(), false, CJIXWidgets::ThemeKind);
+    } catch (const NJIX::CEx& error) {
+      // A theme colour of the wrong type keeps the toolkit's colours; the program still starts.
+      app.LogW(error.Msg() + "\n");
+    }
+    m_frame->Refresh();
+  });
   app.LogStartupMessages(ToolkitVersion());
 
   CApp::CCommandLine options;

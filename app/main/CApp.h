@@ -384,6 +384,17 @@ public:
   // shut-down; a later request rewrites the same page) and answers its path; "" (after an error
   // box) when it cannot be written.
   std::string WriteCommandHelpPage();
+  // The help page of one feature and its direct children ("TalvoUVHelpTmp.htm" in the same private
+  // folder, pictures beside it); its path, or "" after an error box.
+  std::string WriteFeatureHelpPage(const CFeature& feature);
+  // Writes the feature's page and opens it in the browser (a panel's "?" button).
+  void ShowFeatureHelp(const CFeature& feature) override;
+  // The full manual of the registered features: one section per feature that has children (its
+  // label and help), then a table of those children: label, kind, hotkey, scripting name and help.
+  // Every text escaped. A whole page, style included; the build writes it as "doc/index.html".
+  std::string GenerateManualPage() const;
+  // How the help pages save the icons of controls (the interface's icon mosaic); none by default.
+  void SetHelpPictureSaver(CFeature::HelpPictureSaver saver) { m_helpPictures = std::move(saver); }
 
 protected:
   bool DecodeImage(const std::string& path, CTextureImage& image) override;
@@ -466,6 +477,9 @@ private:
   bool m_hotkeyAssignment = false;
   std::function<void(CCommandEvent&)> m_fileEvents;
   std::string m_helpFolder;
+  CFeature::HelpPictureSaver m_helpPictures;
+  // Writes `fileName` in the private help folder: the page's head and style, then body(folder).
+  std::string WriteHelpPage(const std::string& fileName, const std::function<std::string(const std::string&)>& body);
   // Helpers of the command events.
   void DisplayLog(const CCommandEvent& event);
   void PostMove(const CCommandEvent& event);

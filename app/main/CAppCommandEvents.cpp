@@ -105,72 +105,6 @@ const char* const kHelpStyle[] = {
     "</style>",
 };
 
-const char* TypeName(CFeature::TYPE type)
-{
-  switch (type) {
-  case CFeature::TYPE_NONE:
-    return "Default";
-  case CFeature::TYPE_BUTTON:
-    return "Button";
-  case CFeature::TYPE_TOGGLE:
-    return "Toggle";
-  case CFeature::TYPE_RADIO:
-    return "Radio";
-  case CFeature::TYPE_INTEGER:
-    return "Integer";
-  case CFeature::TYPE_DOUBLE:
-    return "Real Value";
-  case CFeature::TYPE_STRING:
-    return "String";
-  case CFeature::TYPE_SCRIPT_COMMAND:
-    return "Script Command";
-  case CFeature::TYPE_COMPOSITE:
-    return "Composite";
-  default:
-    return "";
-  }
-}
-
-// Escaped text with every line end as a line break.
-std::string HelpText(const std::string& text)
-{
-  std::string escaped = AppTools::HtmlEscape(text);
-  std::string out;
-  for (char c : escaped) {
-    if (c == '\n')
-      out += "<br>";
-    else
-      out += c;
-  }
-  return out;
-}
-
-std::string HelpWithHotkey(const CFeature& feature)
-{
-  if (feature.GetHotkey().empty())
-    return feature.GetHelp();
-  return feature.GetHelp() + " (Shortcut : " + feature.GetHotkey() + ")";
-}
-
-// The block of one feature and its direct children.
-std::string FeatureBlock(const CFeature& feature)
-{
-  std::string block = "<div class=\"feature\">    \n";
-  block += "<h1>" + HelpText(feature.GetLabel()) + "</h1>";
-  block += "<p>" + HelpText(feature.GetHelp()) + "</p>\n";
-  block += "</div>    \n<div class=\"subFeatures\">    \n";
-  for (const JIXIDS id : feature.GetChildrenOrder()) {
-    const CFeature& child = *feature.GetChildrenFeats().at(id);
-    block += "<div class=\"subFeature\">    \n";
-    block += std::string("<h3>") + TypeName(child.GetKind()) + "</h3>";
-    block += "<h2>" + HelpText(child.GetLabel()) + "</h2>";
-    block += "<p>" + HelpText(HelpWithHotkey(child)) + "</p>\n";
-    block += "</div>    \n";
-  }
-  block += "</div>    \n";
-  return block;
-}
-
 }
 
 // --- dispatch
@@ -408,14 +342,13 @@ std::string CApp::BugReportText()
 
 std::string CApp::GenerateHTMLHelpContent(const std::string& folder) const
 {
-  (void)folder;
   std::vector<std::string> blocks;
   for (const JIXIDS id : GetChildrenOrder())
-    blocks.push_back(FeatureBlock(*GetChildrenFeats().at(id)));
+    blocks.push_back(GetChildrenFeats().at(id)->GenerateHTMLHelpContent(folder, m_helpPictures));
   return AppTools::HelpPageBody(blocks);
 }
 
-std::string CApp::WriteCommandHelpPage()
+std::string CApp::WriteHelpPage(const std::string& fileName, const std::function<std::string(const std::string&)>& body)
 {
   // A folder of our own that only this user can enter: no fixed name another user could prepare.
   std::error_code ignored;
@@ -423,13 +356,13 @@ std::string CApp::WriteCommandHelpPage()
     std::string pattern = (std::filesystem::temp_directory_path(ignored) / "talvouv-help-XXXXXX").string();
     m_helpFolder = mkdtemp(pattern.data()) != nullptr ? pattern : "";
   }
-  const std::string path = m_helpFolder + "/TalvoUVHelp.htm";
+  const std::string path = m_helpFolder + "/" + fileName;
   if (!m_helpFolder.empty()) {
     std::ofstream page(path, std::ios::binary | std::ios::trunc);
     page << "<head>\n";
     for (const char* line : kHelpStyle)
       page << line << "\n";
-    page << "</head>\n<body>\n<div id=\"container\">\n" << GenerateHTMLHelpContent(m_helpFolder + "/") << "</div>\n</body>\n";
+    page << "</head>\n<body>\n<div id=\"container\">\n" << body(m_helpFolder + "/") << "</div>\n</body>\n";
     page.close();
     if (page)
       return path;
@@ -438,6 +371,64 @@ std::string CApp::WriteCommandHelpPage()
                        "Sorry, the help file : " + path +
                            "  could not be opened for writing. Verify that you have correct access rights.");
   return "";
+}
+
+std::string CApp::GenerateManualPage() const
+{
+  const auto escaped = [](const std::string& text) {
+    std::string html;
+    for (const char c : AppTools::HtmlEscape(text))
+      html += c == '\n' ? std::string("<br>") : std::string(1, c);
+    return html;
+  };
+  std::ostringstream page;
+  page << "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>TalvoUV manual</title>\n";
+  for (const char* line : kHelpStyle)
+    page << line << "\n";
+  page << "<style>\ntable { border-collapse: collapse; color: rgb(170,170,170); font-family: sans-serif; }\n"
+          "td, th { border: 1px solid rgb(70,70,70); padding: 4px 8px; vertical-align: top; }\n</style>\n"
+          "</head>\n<body>\n<div id=\"container\">\n<div class=\"feature\">\n<h1>TalvoUV manual</h1>\n"
+          "<p>Every panel, control and command of this version, with its hotkey and the name under which "
+          "Lua scripts call it.</p>\n</div>\n";
+  Recurse(
+      [&](const CFeature& feature) {
+        if (feature.GetChildrenOrder().empty())
+          return;
+        const bool root = feature.GetParent() == nullptr;
+        page << "<div class=\"feature\">\n<h2>" << escaped(root ? "Application" : feature.GetLabel()) << "</h2>\n";
+        if (!root)
+          page << "<p>" << escaped(feature.GetHelp()) << "</p>\n";
+        page << "<table>\n<tr><th>Control</th><th>Kind</th><th>Hotkey</th><th>Scripting name</th><th>Help</th></tr>\n";
+        for (const JIXIDS id : feature.GetChildrenOrder()) {
+          const CFeature& child = *feature.GetChildrenFeats().at(id);
+          page << "<tr><td>" << escaped(child.GetLabel()) << "</td><td>" << escaped(TypeToStr(child.GetKind()))
+               << "</td><td>" << escaped(child.GetHotkey()) << "</td><td>" << escaped(child.GetScriptingName())
+               << "</td><td>" << escaped(child.GetHelp()) << "</td></tr>\n";
+        }
+        page << "</table>\n</div>\n";
+      },
+      true);
+  page << "</div>\n</body>\n</html>\n";
+  return page.str();
+}
+
+std::string CApp::WriteCommandHelpPage()
+{
+  return WriteHelpPage("TalvoUVHelp.htm", [this](const std::string& folder) { return GenerateHTMLHelpContent(folder); });
+}
+
+std::string CApp::WriteFeatureHelpPage(const CFeature& feature)
+{
+  return WriteHelpPage("TalvoUVHelpTmp.htm", [&](const std::string& folder) {
+    return feature.GenerateHTMLHelpContent(folder, m_helpPictures);
+  });
+}
+
+void CApp::ShowFeatureHelp(const CFeature& feature)
+{
+  const std::string page = WriteFeatureHelpPage(feature);
+  if (!page.empty())
+    m_port.OpenBrowser("file://" + page);
 }
 
 void CApp::ShowLicence()

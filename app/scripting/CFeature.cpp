@@ -1,5 +1,6 @@
 #include "app/scripting/CFeature.h"
 
+#include "app/base/AppTools.h"
 #include "app/base/CAppPort.h"
 #include "app/base/NHotkey.h"
 #include "app/scripting/CBinderBase.h"
@@ -419,6 +420,93 @@ std::string CFeature::FormatToolTipString() const
   if (!m_hotkey.empty())
     text += " (Hotkey: " + m_hotkey + ")";
   return text + "\n\n" + m_help;
+}
+
+std::string CFeature::GetHelpWithHotkey() const
+{
+  if (m_hotkey.empty())
+    return m_help;
+  return m_help + " (Shortcut : " + m_hotkey + ")";
+}
+
+std::string CFeature::TypeToStr(TYPE type)
+{
+  switch (type) {
+  case TYPE_NONE:
+    return "Default";
+  case TYPE_BUTTON:
+    return "Button";
+  case TYPE_TOGGLE:
+    return "Toggle";
+  case TYPE_RADIO:
+    return "Radio";
+  case TYPE_INTEGER:
+    return "Integer";
+  case TYPE_DOUBLE:
+    return "Real Value";
+  case TYPE_STRING:
+    return "String";
+  case TYPE_SCRIPT_COMMAND:
+    return "Script Command";
+  case TYPE_COMPOSITE:
+    return "Composite";
+  default:
+    return "";
+  }
+}
+
+namespace {
+
+// Escaped text with every line end as a line break: labels and help texts are ours, but hotkeys
+// come from .kbd files and labels may name meshes.
+std::string HelpHtml(const std::string& text)
+{
+  const std::string escaped = AppTools::HtmlEscape(text);
+  std::string html;
+  html.reserve(escaped.size());
+  for (const char c : escaped) {
+    if (c == '\n')
+      html += "<br>";
+    else
+      html += c;
+  }
+  return html;
+}
+
+}
+
+std::string CFeature::GenerateHTMLHelpContent(const std::string& folder, const HelpPictureSaver& pictures) const
+{
+  std::string block = "<div class=\"feature\">    \n";
+  block += "<h1>" + HelpHtml(m_label) + "</h1>";
+  block += "<p>" + HelpHtml(m_help) + "</p>\n";
+  block += GenerateHTMLHelpGraphicRepresentation(folder, pictures);
+  block += "</div>    \n<div class=\"subFeatures\">    \n";
+  for (const JIXIDS id : m_order) {
+    const CFeature& child = *m_children.at(id);
+    block += "<div class=\"subFeature\">    \n";
+    const std::string picture = child.GenerateHTMLHelpGraphicRepresentation(folder, pictures);
+    block += picture.empty() ? "<h3>" + TypeToStr(child.m_kind) + "</h3>" : picture;
+    block += "<h2>" + HelpHtml(child.m_label) + "</h2>";
+    block += "<p>" + HelpHtml(child.GetHelpWithHotkey()) + "</p>\n";
+    block += "</div>    \n";
+  }
+  block += "</div>    \n";
+  return block;
+}
+
+std::string CFeature::GenerateHTMLHelpGraphicRepresentation(const std::string&, const HelpPictureSaver&) const
+{
+  return "";
+}
+
+void CFeature::OnFeatureHelp() const
+{
+  CFeature* root = const_cast<CFeature*>(this);
+  while (root->m_parent != nullptr)
+    root = root->m_parent;
+  if (auto* host = dynamic_cast<CScriptHost*>(root))
+    host->ShowFeatureHelp(*this);
 }
 
 void CFeature::SetHotkey(std::string hotkey)

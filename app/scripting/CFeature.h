@@ -60,6 +60,9 @@ public:
   using WindowParent = std::function<const void*(const void*)>;
   using Visitor = std::function<void(const CFeature&)>;
   using WriteVisitor = std::function<void(CFeature&)>;
+  // Saves the icon of a control as a PNG file at `path`; false when it could not be written. The
+  // interface supplies it (the icon mosaic is a toolkit picture); without one, no pictures.
+  using HelpPictureSaver = std::function<bool(const CFeatureWidget& widget, const std::string& path)>;
 
   // --- construction
   CFeature();
@@ -159,6 +162,22 @@ public:
   std::string FormatCommandScript(const NJIX::CVal& params) const;
   // The label, " (Hotkey: <hotkey>)" when there is one, a blank line, the help.
   std::string FormatToolTipString() const;
+  // The help, then " (Shortcut : <hotkey>)" when there is a hotkey.
+  std::string GetHelpWithHotkey() const;
+  // The display name of a kind ("Button", "Real Value", ...); empty for legends, pickers and
+  // unknown kinds.
+  static std::string TypeToStr(TYPE type);
+  // The HTML block of this feature and its direct children (in registration order): every label,
+  // help text and hotkey escaped, line ends as <br>. Pictures of the children's icons are saved into
+  // `folder` through `pictures`; a child without a picture gets its kind as a small heading.
+  std::string GenerateHTMLHelpContent(const std::string& folder, const HelpPictureSaver& pictures = {}) const;
+  // The picture of this feature as an <img> line, its file saved into `folder`; empty when the
+  // feature has no icon or there is no saver.
+  virtual std::string GenerateHTMLHelpGraphicRepresentation(const std::string& folder,
+                                                            const HelpPictureSaver& pictures) const;
+  // The help button's action: asks the application at the root to write and open this feature's
+  // help page.
+  void OnFeatureHelp() const;
   // Sets the current hotkey (the built-in one stays) and, when the feature shows tooltips, the
   // tooltip of every window it created.
   virtual void SetHotkey(std::string hotkey);

@@ -13,6 +13,11 @@ class CFeatureWidget : public CFeature {
 public:
   CFeatureWidget() = default;
 
+  // The icon saved as "feat_<scripting name>_<id>.png" in `folder`, as an <img> line naming the file
+  // (the page lies in the same folder). A picture that could not be saved stays a broken image.
+  std::string GenerateHTMLHelpGraphicRepresentation(const std::string& folder,
+                                                    const HelpPictureSaver& pictures) const override;
+
   // A 32-pixel cell of the icon mosaic; -1, -1 for none.
   int iconColumn = -1;
   int iconRow = -1;

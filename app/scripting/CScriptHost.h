@@ -7,6 +7,7 @@
 
 class CAppPort;
 class CCommandHandler;
+class CFeature;
 class CCommandWatcherTimer;
 
 // What the feature tree, the binders and the scripts need of the application object, which sits
@@ -45,6 +46,9 @@ public:
   // A feature's window was shown or hidden: the frame is laid out again at the end of the second
   // refresh pass.
   virtual void RequestLayoutRefresh() = 0;
+  // Writes the help page of `feature` and its direct children and opens it; a host without pages
+  // does nothing.
+  virtual void ShowFeatureHelp(const CFeature& feature) { (void)feature; }
   // --- menu accelerators (UI thread)
   virtual void EnableHotkeys(bool on) = 0;
   virtual bool HotkeysEnabled() const = 0;

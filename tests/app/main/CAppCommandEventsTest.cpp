@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -389,6 +390,56 @@ TEST_F(CAppCommandEventsTest, TheHelpPageEscapesEveryTextInAPrivateFolder)
   h.app.OnCommandEvent(event);
   EXPECT_EQ(OpenedPage(h.port), page);
   EXPECT_NE(ReadAll(page).find("<h1>Changed</h1>"), std::string::npos);
+}
+
+TEST_F(CAppCommandEventsTest, TheManualListsEveryControlEscaped)
+{
+  h.app.RegisterFeatures();
+  CFeature& panel = h.app.RegCustom(JIXIDS(9001), "JIXID_PANEL_UI", std::make_unique<CFeature>());
+  panel.SetLabel("Tools & <more>");
+  panel.SetHelp("Panel help");
+  panel.RegButton(JIXIDS(9002), "JIXID_CHILD_GO_UI", "Go <now>", "Ctrl-&", "Runs \"it\"", -1, -1);
+
+  const std::string page = h.app.GenerateManualPage();
+  EXPECT_EQ(page.find("<now>"), std::string::npos);
+  EXPECT_NE(page.find("<h2>Tools &amp; &lt;more&gt;</h2>\n<p>Panel help</p>"), std::string::npos);
+  EXPECT_NE(page.find("<tr><td>Go &lt;now&gt;</td><td>Button</td><td>Ctrl-&amp;</td><td>JixidChildGoUi</td>"
+                      "<td>Runs &quot;it&quot;</td></tr>"),
+            std::string::npos);
+  // The application's own commands, with their scripting names.
+  EXPECT_NE(page.find("<td>Script Command</td><td></td><td>JixLoad</td>"), std::string::npos);
+}
+
+TEST_F(CAppCommandEventsTest, APanelsHelpPageHoldsItsBlockOnly)
+{
+  h.app.RegisterFeatures();
+  CFeature& panel = h.app.RegCustom(JIXIDS(9001), "JIXID_PANEL_UI", std::make_unique<CFeature>());
+  panel.SetLabel("A & B");
+  panel.RegToggle(JIXIDS(9002), "JIXID_CHILD_UI", "<i>", "", "help", -1, -1);
+  // The feature asks the application at the root.
+  panel.OnFeatureHelp();
+  const std::string page = OpenedPage(h.port);
+  ASSERT_FALSE(page.empty());
+  EXPECT_EQ(std::filesystem::path(page).filename(), "TalvoUVHelpTmp.htm");
+  EXPECT_NE(std::filesystem::path(page).parent_path().parent_path(), home.Folder());
+  const std::string html = ReadAll(page);
+  EXPECT_NE(html.find("<h1>A &amp; B</h1>"), std::string::npos);
+  EXPECT_NE(html.find("<h3>Toggle</h3><h2>&lt;i&gt;</h2><p>help</p>"), std::string::npos);
+  // Only this panel: not the application's controls.
+  EXPECT_EQ(html.find("Quit this program"), std::string::npos);
+
+  // An unwritable folder gives the error box and opens nothing.
+  const std::size_t opened = h.port.Events().size();
+  std::filesystem::permissions(std::filesystem::path(page).parent_path(), std::filesystem::perms::owner_read |
+                                                                             std::filesystem::perms::owner_exec);
+  std::filesystem::remove(page);
+  panel.OnFeatureHelp();
+  std::filesystem::permissions(std::filesystem::path(page).parent_path(), std::filesystem::perms::owner_all);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(h.port.Events().size(), opened);
+    ASSERT_FALSE(h.port.BoxTitles().empty());
+    EXPECT_EQ(h.port.BoxTitles().back(), "Help file generation error");
+  }
 }
 
 TEST(CAppHelpFolderTest, TheHelpFolderGoesWithTheApplication)

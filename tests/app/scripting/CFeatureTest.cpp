@@ -345,3 +345,120 @@ TEST(CFeatureTest, BothViewsRegisterTheirControlsWithoutClash)
   EXPECT_THROW(viewUV.RegButton(JIXID_VIEWPORT_LIGHTING_UI, "JIXID_VIEWPORT_LIGHTING_UI", "UV", "", "", -1, -1),
                NJIX::CEx);
 }
+
+// --- scripting names, command lines and help texts
+
+TEST(CFeatureTextTest, ScriptingNamesFollowTheMacroNames)
+{
+  const struct {
+    const char* macro;
+    const char* scripting;
+  } cases[] = {
+      {"JIXID_CMD_LOAD", "JixLoad"},
+      {"JIXID_CMD_ISLAND_GROUPS", "JixIslandGroups"},
+      // Without the command prefix the "id" letters stay.
+      {"JIXID_QUIT_UI", "JixidQuitUi"},
+      // Several underscores mark the same letter; a trailing one vanishes.
+      {"JIXID_CMD__A___B", "JixAB"},
+      {"JIXID_CMD_LOAD_", "JixLoad"},
+      // Only the first command prefix is replaced.
+      {"JIXID_CMD_JIXID_CMD_X", "JixJixidCmdX"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.macro);
+    EXPECT_EQ(CFeature::MacroNameToScriptingName(c.macro), c.scripting);
+  }
+}
+
+TEST(CFeatureTextTest, CommandLinesAreLuaCallsWithSixSignificantDigits)
+{
+  CFeature root;
+  const CFeature& set = root.RegCommand(JIXID_CMD_SET, "JIXID_CMD_SET", "Set", "", NJIX::CVal());
+  const auto table = [](const std::function<void(NJIX::CVal&)>& fill) {
+    NJIX::CVal params(NJIX::VT_TABLE);
+    fill(params);
+    return params;
+  };
+  const struct {
+    const char* name;
+    NJIX::CVal params;
+    const char* line;
+  } cases[] = {
+      {"empty table", table([](NJIX::CVal&) {}), "JixSet({})\n"},
+      {"real", table([](NJIX::CVal& p) { p.Add("Value", NJIX::CRef(0.123456789)); }), "JixSet({Value=0.123457})\n"},
+      {"large real", table([](NJIX::CVal& p) { p.Add("Value", NJIX::CRef(1234567.0)); }),
+       "JixSet({Value=1.23457e+06})\n"},
+      {"string and bool",
+       table([](NJIX::CVal& p) {
+         p.Add("Path", NJIX::CRef(std::string("a\"b")));
+         p.Add("On", NJIX::CRef(true));
+       }),
+       "JixSet({Path=\"a\\\"b\", On=true})\n"},
+      // No parameters: an empty call, which a replay runs as written.
+      {"none", NJIX::CVal(NJIX::VT_NONE), "JixSet()\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(set.FormatCommandScript(c.params), c.line);
+  }
+}
+
+TEST(CFeatureTextTest, TooltipsHelpTextsAndTypeNames)
+{
+  CFeature root;
+  CFeature& plain = root.RegButton(static_cast<JIXIDS>(200), "JIXID_A_UI", "Label", "", "Help", -1, -1);
+  CFeature& hot = root.RegButton(static_cast<JIXIDS>(201), "JIXID_B_UI", "Label", "Ctrl-E", "Help", -1, -1);
+  EXPECT_EQ(plain.FormatToolTipString(), "Label\n\nHelp");
+  EXPECT_EQ(hot.FormatToolTipString(), "Label (Hotkey: Ctrl-E)\n\nHelp");
+  EXPECT_EQ(plain.GetHelpWithHotkey(), "Help");
+  EXPECT_EQ(hot.GetHelpWithHotkey(), "Help (Shortcut : Ctrl-E)");
+
+  const struct {
+    int type;
+    const char* text;
+  } names[] = {{0, "Default"}, {1, "Button"},         {2, "Toggle"}, {3, "Radio"},     {4, "Integer"},
+               {5, "Real Value"}, {6, "String"},      {7, "Script Command"}, {8, ""}, {9, ""},
+               {10, "Composite"}, {11, ""},           {-1, ""}};
+  for (const auto& c : names)
+    EXPECT_EQ(CFeature::TypeToStr(static_cast<CFeature::TYPE>(c.type)), c.text) << c.type;
+}
+
+TEST(CFeatureTextTest, TheHelpBlockEscapesTextsAndSavesPictures)
+{
+  CFeature root;
+  CFeature& panel = root.RegCustom(static_cast<JIXIDS>(330), "JIXID_CUSTOM_A_UI", std::make_unique<CFeature>());
+  panel.SetLabel("A <panel> & more");
+  panel.SetHelp("First line\nsecond line");
+  panel.RegButton(static_cast<JIXIDS>(200), "JIXID_WITH_ICON_UI", "Icon", "Ctrl-<", "Has <b>", 3, 4);
+  panel.RegColorMap(static_cast<JIXIDS>(201), "JIXID_LEGEND_UI", {}, "Legend", "");
+  panel.RegToggle(static_cast<JIXIDS>(202), "JIXID_NO_ICON_UI", "Plain", "", "", -1, -1);
+
+  std::vector<std::string> saved;
+  const CFeature::HelpPictureSaver saver = [&saved](const CFeatureWidget& widget, const std::string& path) {
+    saved.push_back(path + " " + std::to_string(widget.iconColumn) + "," + std::to_string(widget.iconRow));
+    return false; // a picture that cannot be written still leaves its image element
+  };
+  const std::string html = panel.GenerateHTMLHelpContent("/pictures/", saver);
+  const std::string expected = "<div class=\"feature\">    \n"
+                               "<h1>A &lt;panel&gt; &amp; more</h1><p>First line<br>second line</p>\n"
+                               "</div>    \n<div class=\"subFeatures\">    \n"
+                               "<div class=\"subFeature\">    \n"
+                               "<img src=\"feat_JixidWithIconUi_200.png\">\n"
+                               "<h2>Icon</h2><p>Has &lt;b&gt; (Shortcut : Ctrl-&lt;)</p>\n"
+                               "</div>    \n"
+                               "<div class=\"subFeature\">    \n"
+                               "<h3></h3><h2>Legend</h2><p></p>\n"
+                               "</div>    \n"
+                               "<div class=\"subFeature\">    \n"
+                               "<h3>Toggle</h3><h2>Plain</h2><p></p>\n"
+                               "</div>    \n"
+                               "</div>    \n";
+  EXPECT_EQ(html, expected);
+  EXPECT_EQ(saved, std::vector<std::string>{"/pictures/feat_JixidWithIconUi_200.png 3,4"});
+
+  // Without a saver there are no pictures: the kind names the control.
+  const std::string plain = panel.GenerateHTMLHelpContent("/pictures/");
+  EXPECT_EQ(plain.find("<img"), std::string::npos);
+  EXPECT_NE(plain.find("<h3>Button</h3><h2>Icon</h2>"), std::string::npos);
+}

@@ -2,14 +2,17 @@
 #include "app/gui/WxAppTools.h"
 #include "app/widgets/CIconManager.h"
 #include "lib/core/CEx.h"
+#include "tests/app/widgets/MosaicFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/image.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -68,12 +71,14 @@ TEST_F(CIconManagerTest, CellsAreCutFromTheMosaicAndNothingOutsideIt)
 {
   CIconManager icons;
   icons.LoadImage(Picture("good.png", 64, 96));
-  const wxBitmap cell = icons.GetIcon(1, 2);
+  const wxImage cell = icons.GetIconImage(2, 1, false, false, CIconManager::SUBPART_WHOLE);
   ASSERT_TRUE(cell.IsOk());
   EXPECT_EQ(cell.GetWidth(), 32);
   EXPECT_EQ(cell.GetHeight(), 32);
+  // Outside the mosaic, and the default cell (row 9, column 5) that this small one lacks.
   for (const auto& [column, row] : std::vector<std::pair<int, int>>{{2, 0}, {0, 3}, {-1, 0}, {0, -1}})
-    EXPECT_FALSE(icons.GetIcon(column, row).IsOk()) << column << "," << row;
+    EXPECT_FALSE(icons.GetIconImage(row, column, false, false, CIconManager::SUBPART_WHOLE).IsOk())
+        << column << "," << row;
 }
 
 TEST_F(CIconManagerTest, ThePicturesBesideTheProgramDecode)
@@ -106,6 +111,109 @@ TEST_F(CIconManagerTest, ThePicturesBesideTheProgramDecode)
   CIconManager icons;
   icons.LoadImage(wxString::FromUTF8(kAppDir + "AllIcons.png"));
   EXPECT_EQ(icons.GetColumnCount(), 16);
+  // The default cell is drawn: not empty.
+  const wxImage fallback = icons.GetIconImage(-1, -1, false, false, CIconManager::SUBPART_WHOLE);
+  ASSERT_TRUE(fallback.IsOk());
+  bool drawn = false;
+  for (int y = 0; y < 32 && !drawn; ++y)
+    for (int x = 0; x < 32 && !drawn; ++x)
+      drawn = !fallback.HasAlpha() || fallback.GetAlpha(x, y) > 0;
+  EXPECT_TRUE(drawn);
+}
+
+TEST(CResourcesTest, TheManualLiesBesideTheProgram)
+{
+  for (const char* name : {"doc/index.html", "doc/howto.html", "doc/issues.html"}) {
+    std::ifstream page(kAppDir + name);
+    ASSERT_TRUE(page) << name;
+  }
+  std::ifstream page(kAppDir + "doc/index.html");
+  const std::string html((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+  // Registered commands and controls with their scripting names and hotkeys.
+  EXPECT_NE(html.find("<td>JixLoad</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td>Ctrl-Q</td><td>JixidQuitUi</td>"), std::string::npos);
+}
+
+TEST_F(CIconManagerTest, PiecesOfCellsAreCutByPixel)
+{
+  using widgettest::CellColour;
+  using widgettest::PixelOf;
+  ASSERT_TRUE(widgettest::SaveMosaic(File("mosaic.png")));
+  CIconManager icons;
+  icons.LoadImage(wxString::FromUTF8(File("mosaic.png")));
+  // Each case: the cell asked for, the cell expected (the default for -1), the part, the size and
+  // the quarter seen at a probe point.
+  struct CProbe {
+    int x, y, quarter;
+  };
+  struct CCase {
+    const char* name;
+    int row, column, expectedRow, expectedColumn;
+    CIconManager::ICON_SUBPARTS part;
+    int size;
+    std::vector<CProbe> probes;
+  };
+  const std::vector<CProbe> whole = {{4, 4, 0}, {27, 4, 1}, {4, 27, 2}, {27, 27, 3}};
+  const std::vector<CCase> cases = {
+      {"whole cell", 1, 2, 1, 2, CIconManager::SUBPART_WHOLE, 32, whole},
+      {"scaled down", 3, 7, 3, 7, CIconManager::SUBPART_WHOLE_SMALL, 16, {{2, 2, 0}, {13, 2, 1}, {2, 13, 2}, {13, 13, 3}}},
+      {"top left", 1, 2, 1, 2, CIconManager::SUBPART_TOP_LEFT, 16, {{0, 0, 0}, {15, 15, 0}}},
+      // The top-right quarter of (row 1, column 2) is the square at x = 80, y = 32.
+      {"top right", 1, 2, 1, 2, CIconManager::SUBPART_TOP_RIGHT, 16, {{0, 0, 1}, {15, 15, 1}}},
+      {"bottom left", 4, 0, 4, 0, CIconManager::SUBPART_BOTTOM_LEFT, 16, {{0, 0, 2}, {15, 15, 2}}},
+      {"bottom right", 10, 11, 10, 11, CIconManager::SUBPART_BOTTOM_RIGHT, 16, {{0, 0, 3}, {15, 15, 3}}},
+      {"row -1", -1, 4, 9, 5, CIconManager::SUBPART_WHOLE, 32, whole},
+      {"column -1", 3, -1, 9, 5, CIconManager::SUBPART_WHOLE, 32, whole},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const wxImage icon = icons.GetIconImage(c.row, c.column, false, false, c.part);
+    ASSERT_TRUE(icon.IsOk());
+    EXPECT_EQ(icon.GetWidth(), c.size);
+    EXPECT_EQ(icon.GetHeight(), c.size);
+    EXPECT_EQ(wxSize(c.size, c.size), CIconManager::GetSize(c.part));
+    for (const CProbe& probe : c.probes)
+      EXPECT_EQ(PixelOf(icon, probe.x, probe.y), CellColour(c.expectedRow, c.expectedColumn, probe.quarter))
+          << probe.x << "," << probe.y;
+  }
+  EXPECT_EQ(CIconManager::GetSize(static_cast<CIconManager::ICON_SUBPARTS>(9)), wxSize(32, 32));
+
+  // Grey: equal channels, at the luminance of the colour.
+  const wxImage grey = icons.GetIconImage(1, 2, true, false, CIconManager::SUBPART_TOP_LEFT);
+  const wxColour source = CellColour(1, 2, 0);
+  const wxColour seen = PixelOf(grey, 8, 8);
+  EXPECT_EQ(seen.Red(), seen.Green());
+  EXPECT_EQ(seen.Green(), seen.Blue());
+  EXPECT_NEAR(seen.Red(), 0.299 * source.Red() + 0.587 * source.Green() + 0.114 * source.Blue(), 1.5);
+
+  // Highlighted: 32 x 32 even for a quarter, the hue turned half round (the colour's complement on
+  // the wheel keeps its lightness: max + min of the channels is unchanged), enlarged about the centre.
+  for (const auto part : {CIconManager::SUBPART_WHOLE, CIconManager::SUBPART_BOTTOM_RIGHT}) {
+    const wxImage lit = icons.GetIconImage(5, 3, false, true, part);
+    ASSERT_EQ(lit.GetWidth(), 32);
+    const wxColour before = CellColour(5, 3, 3);
+    const wxColour after = PixelOf(lit, 28, 28);
+    EXPECT_NE(after, before);
+    const auto lightness = [](const wxColour& c) {
+      return std::max({c.Red(), c.Green(), c.Blue()}) + std::min({c.Red(), c.Green(), c.Blue()});
+    };
+    EXPECT_NEAR(lightness(after), lightness(before), 3);
+    // The red and blue order flips: blue was the largest channel, it is the smallest now.
+    EXPECT_LT(after.Blue(), after.Red());
+  }
+  // Highlighted and shrunk: 16 x 16.
+  EXPECT_EQ(icons.GetIconImage(5, 3, false, true, CIconManager::SUBPART_WHOLE_SMALL).GetWidth(), 16);
+}
+
+TEST(CIconManagerStateTest, NothingIsCutBeforeAMosaicIsLoaded)
+{
+  const CIconManager icons;
+  try {
+    icons.GetIconImage(0, 0, false, false, CIconManager::SUBPART_WHOLE);
+    ADD_FAILURE() << "an icon without a mosaic";
+  } catch (const NJIX::CEx& error) {
+    EXPECT_EQ(error.Msg(), "Icon mosaic file is not loaded yet");
+  }
 }
 
 }
