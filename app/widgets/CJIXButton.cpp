@@ -41,24 +41,15 @@ void CJIXButton::SetBitmap(const wxBitmap& bitmap)
 
 void CJIXButton::OnMouse(wxMouseEvent& event)
 {
-  const wxEventType type = event.GetEventType();
-  if (type == wxEVT_ENTER_WINDOW) {
-    m_hovered = true;
+  const CJIXWidgets::PRESS_STEP step = CJIXWidgets::TrackPress(event, m_hovered, m_pressed);
+  if (step != CJIXWidgets::PRESS_STEP::NONE)
     Refresh();
-  } else if (type == wxEVT_LEAVE_WINDOW) {
-    m_hovered = false;
-    m_pressed = false;
-    Refresh();
-  } else if (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK) {
-    m_pressed = true;
-    Refresh();
+  // A button answers on press, so a held mouse shows it down while its action already runs.
+  if (step == CJIXWidgets::PRESS_STEP::PRESSED) {
     wxCommandEvent click(wxEVT_BUTTON, GetId());
     click.SetEventObject(this);
     click.SetInt(0);
     ProcessEvent(click);
-  } else if (type == wxEVT_LEFT_UP) {
-    m_pressed = false;
-    Refresh();
   }
   event.Skip();
 }

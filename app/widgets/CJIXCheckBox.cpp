@@ -42,28 +42,16 @@ wxRect CJIXCheckBox::GetSquareRect() const
 
 void CJIXCheckBox::OnMouse(wxMouseEvent& event)
 {
-  const wxEventType type = event.GetEventType();
-  if (type == wxEVT_ENTER_WINDOW) {
-    m_hovered = true;
+  const CJIXWidgets::PRESS_STEP step = CJIXWidgets::TrackPress(event, m_hovered, m_pressed);
+  if (step == CJIXWidgets::PRESS_STEP::CLICKED)
+    value = !value;
+  if (step != CJIXWidgets::PRESS_STEP::NONE)
     Refresh();
-  } else if (type == wxEVT_LEAVE_WINDOW) {
-    m_hovered = false;
-    m_pressed = false;
-    Refresh();
-  } else if (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK) {
-    m_pressed = true;
-    Refresh();
-  } else if (type == wxEVT_LEFT_UP) {
-    const bool click = m_pressed;
-    m_pressed = false;
-    if (click) {
-      value = !value;
-      Refresh();
-      wxCommandEvent checked(wxEVT_CHECKBOX, GetId());
-      checked.SetEventObject(this);
-      checked.SetInt(value ? 1 : 0);
-      ProcessEvent(checked);
-    }
+  if (step == CJIXWidgets::PRESS_STEP::CLICKED) {
+    wxCommandEvent checked(wxEVT_CHECKBOX, GetId());
+    checked.SetEventObject(this);
+    checked.SetInt(value ? 1 : 0);
+    ProcessEvent(checked);
   }
 }
 

@@ -21,14 +21,8 @@ void CJIXCtrlDouble::OnCommandEvent(wxCommandEvent& event)
   const double old = m_value;
   const double step = m_incrementFunction ? m_incrementFunction(m_value) : m_increment;
   SetValue(Candidate(event, false, step));
-  const bool tracking = event.GetEventType() == wxEVT_SCROLL_THUMBTRACK;
-  if (tracking) {
-    m_pending = m_pending || m_value != old;
+  if (!ReportNow(event, old))
     return;
-  }
-  if (m_value == old && !m_pending)
-    return;
-  m_pending = false;
   wxSpinDoubleEvent changed(wxEVT_SPINCTRLDOUBLE, GetId(), m_value);
   changed.SetEventObject(this);
   ProcessEvent(changed);

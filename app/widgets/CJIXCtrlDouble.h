@@ -11,8 +11,4 @@ public:
   ~CJIXCtrlDouble() override;
 
   void OnCommandEvent(wxCommandEvent& event);
-
-private:
-  // A slider change not reported yet.
-  bool m_pending = false;
 };

@@ -29,14 +29,8 @@ void CJIXCtrlInt::OnCommandEvent(wxCommandEvent& event)
   const double old = m_value;
   // Held to the limits before the conversion: a typed 1e300 is no int.
   SetValue(static_cast<int>(std::clamp(Candidate(event, true, 1), m_minimum, m_maximum)));
-  const bool tracking = event.GetEventType() == wxEVT_SCROLL_THUMBTRACK;
-  if (tracking) {
-    m_pending = m_pending || m_value != old;
+  if (!ReportNow(event, old))
     return;
-  }
-  if (m_value == old && !m_pending)
-    return;
-  m_pending = false;
   wxSpinEvent changed(wxEVT_SPINCTRL, GetId());
   changed.SetEventObject(this);
   changed.SetPosition(static_cast<int>(m_value));

@@ -13,8 +13,4 @@ public:
   void SetValue(int i);
   int GetIntValue() const { return static_cast<int>(m_value); }
   void OnCommandEvent(wxCommandEvent& event);
-
-private:
-  // A slider change not reported yet.
-  bool m_pending = false;
 };

@@ -151,6 +151,18 @@ void CJIXCtrlNumberBase::SoftRangeChanged()
   Refresh();
 }
 
+bool CJIXCtrlNumberBase::ReportNow(const wxCommandEvent& event, double old)
+{
+  if (event.GetEventType() == wxEVT_SCROLL_THUMBTRACK) {
+    m_pending = m_pending || m_value != old;
+    return false;
+  }
+  if (m_value == old && !m_pending)
+    return false;
+  m_pending = false;
+  return true;
+}
+
 double CJIXCtrlNumberBase::Candidate(wxCommandEvent& event, bool integral, double step) const
 {
   const wxEventType type = event.GetEventType();

@@ -62,6 +62,9 @@ protected:
   // The value the event asks for, before clamping: a typed expression over the display factor, a
   // step, a slider position; `integral` truncates (integer field).
   double Candidate(wxCommandEvent& event, bool integral, double step) const;
+  // Whether the change `event` made to the value (it was `old`) is reported now: a slider drag
+  // only marks it pending, so a whole drag reports once, when it ends.
+  bool ReportNow(const wxCommandEvent& event, double old);
   // Queues Enter with the entry's first line, so a typed value counts when the focus leaves.
   void OnFocus(wxFocusEvent& event);
   // Moves the slider to the value on the new soft range (and sizes a fixed one).
@@ -80,6 +83,7 @@ protected:
   wxColour m_foreground;
   wxColour m_background;
   double m_increment = 1;
+  bool m_pending = false;
   double m_value;
   double m_maximum;
   double m_minimum;

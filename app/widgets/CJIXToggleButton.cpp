@@ -98,28 +98,16 @@ bool CJIXToggleButton::Show(bool show)
 
 void CJIXToggleButton::OnMouse(wxMouseEvent& event)
 {
-  const wxEventType type = event.GetEventType();
-  if (type == wxEVT_ENTER_WINDOW) {
-    m_hovered = true;
+  const CJIXWidgets::PRESS_STEP step = CJIXWidgets::TrackPress(event, m_hovered, m_pressed);
+  if (step == CJIXWidgets::PRESS_STEP::CLICKED)
+    value = !value;
+  if (step != CJIXWidgets::PRESS_STEP::NONE)
     Refresh();
-  } else if (type == wxEVT_LEAVE_WINDOW) {
-    m_hovered = false;
-    m_pressed = false;
-    Refresh();
-  } else if (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK) {
-    m_pressed = true;
-    Refresh();
-  } else if (type == wxEVT_LEFT_UP) {
-    const bool click = m_pressed;
-    m_pressed = false;
-    if (click) {
-      value = !value;
-      Refresh();
-      wxCommandEvent toggled(wxEVT_TOGGLEBUTTON, GetId());
-      toggled.SetEventObject(this);
-      toggled.SetInt(value ? 1 : 0);
-      ProcessEvent(toggled);
-    }
+  if (step == CJIXWidgets::PRESS_STEP::CLICKED) {
+    wxCommandEvent toggled(wxEVT_TOGGLEBUTTON, GetId());
+    toggled.SetEventObject(this);
+    toggled.SetInt(value ? 1 : 0);
+    ProcessEvent(toggled);
   }
 }
 

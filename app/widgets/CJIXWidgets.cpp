@@ -131,4 +131,28 @@ std::optional<AppTools::THEME_WINDOWS> ThemeKind(wxWindow* window)
   return std::nullopt;
 }
 
+PRESS_STEP TrackPress(const wxMouseEvent& event, bool& hovered, bool& pressed)
+{
+  const wxEventType type = event.GetEventType();
+  if (type == wxEVT_ENTER_WINDOW) {
+    hovered = true;
+    return PRESS_STEP::CHANGED;
+  }
+  if (type == wxEVT_LEAVE_WINDOW) {
+    hovered = false;
+    pressed = false;
+    return PRESS_STEP::CHANGED;
+  }
+  if (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK) {
+    pressed = true;
+    return PRESS_STEP::PRESSED;
+  }
+  if (type == wxEVT_LEFT_UP) {
+    const bool click = pressed;
+    pressed = false;
+    return click ? PRESS_STEP::CLICKED : PRESS_STEP::CHANGED;
+  }
+  return PRESS_STEP::NONE;
+}
+
 }

@@ -4,6 +4,7 @@
 
 #include <wx/colour.h>
 #include <wx/dc.h>
+#include <wx/event.h>
 #include <wx/gdicmn.h>
 #include <wx/window.h>
 
@@ -38,6 +39,12 @@ void PaintBorders(wxDC& dc, wxPoint position, wxSize size, wxColour colour, int 
 void PaintBGSimpleText(wxDC& dc, const wxWindow& window, bool hovered, bool pressed);
 void PaintBG(wxDC& dc, const wxWindow& window, bool hovered, bool pressed, bool parentBackground);
 void PaintBorders(wxDC& dc, const wxWindow& window, wxPoint position, wxSize size, wxColour colour, int sides);
+
+// What one mouse event did to a control's hover and press state.
+enum class PRESS_STEP { NONE, CHANGED, PRESSED, CLICKED };
+// Follows hover and press through `event`: entering hovers, leaving drops hover and press, a
+// (double) click presses, and a release ends the press, as a click when the press was still held.
+PRESS_STEP TrackPress(const wxMouseEvent& event, bool& hovered, bool& pressed);
 
 // The theme's class of an owner-drawn control of the kit, for the theme walk; none for others.
 std::optional<AppTools::THEME_WINDOWS> ThemeKind(wxWindow* window);
