@@ -1,6 +1,10 @@
 #include "app/widgets/CProgressBar.h"
 
 #include "app/widgets/CJIXWidgets.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CVertexUV.h"
 
 #include <wx/dcclient.h>
 #include <wx/panel.h>
@@ -36,8 +40,9 @@ std::string TwoDigits(int value)
 
 }
 
-CProgressBar::CProgressBar(wxWindow* parent, int id, StatusSource status, const wxPoint& pos, const wxSize& size)
-    : wxWindow(parent, id, pos, size, 0, wxPanelNameStr), m_status(std::move(status))
+CProgressBar::CProgressBar(wxWindow* parent, int id, StatusSource status, const wxPoint& pos, const wxSize& size,
+                           IdleSource idle)
+    : wxWindow(parent, id, pos, size, 0, wxPanelNameStr), m_status(std::move(status)), m_idle(std::move(idle))
 {
   Bind(wxEVT_PAINT, &CProgressBar::OnPaint, this);
 }
@@ -95,6 +100,46 @@ std::string CProgressBar::StatusText(const CStatus& status, double v)
   return text;
 }
 
+CProgressBar::CCounts CProgressBar::Counts(const NJIX::CMultiMeshUV& mesh, NJIX::PRIMTYPES kind)
+{
+  using NJIX::CEdgeUV;
+  using NJIX::CVertexUV;
+  const auto line = [](unsigned int selected, unsigned int hidden, unsigned int total) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Selected: %u | Hidden: %u | Total: %u", selected, hidden, total);
+    return std::string(text);
+  };
+  switch (kind) {
+  case NJIX::PRIMTYPE_ISLAND: {
+    // Island properties: 1 visible, 2 selected.
+    unsigned int selected = 0;
+    unsigned int hidden = 0;
+    const unsigned int total = mesh.GetSubMeshsNB();
+    for (unsigned int i = 0; i < total; ++i) {
+      const NJIX::CSubMesh& island = mesh.GetSubMesh(i);
+      selected += island.HasProperty(2) ? 1 : 0;
+      hidden += island.HasProperty(1) ? 0 : 1;
+    }
+    return {"ISLANDS", line(selected, hidden, total)};
+  }
+  case NJIX::PRIMTYPE_VERT:
+    return {"POINTS", line(mesh.CountPrims(NJIX::PRIMTYPE_VERT, CVertexUV::PROPERTY_SELECTED),
+                           mesh.CountPrims(NJIX::PRIMTYPE_VERT, 0, CVertexUV::PROPERTY_VISIBLE), mesh.GetVertsNB())};
+  case NJIX::PRIMTYPE_EDGE:
+    // A polygon's diagonal is never drawn, so it does not count as hidden.
+    return {"EDGES", line(mesh.CountPrims(NJIX::PRIMTYPE_EDGE, CEdgeUV::PROPERTY_SELECTED),
+                          mesh.CountPrims(NJIX::PRIMTYPE_EDGE, 0, CEdgeUV::PROPERTY_VISIBLE | CEdgeUV::PROPERTY_DIAGONAL),
+                          mesh.GetEdgesNB())};
+  case NJIX::PRIMTYPE_TRI: {
+    char text[48];
+    std::snprintf(text, sizeof text, "Total: %u", mesh.GetPolysNB());
+    return {"POLYGONS", text};
+  }
+  default:
+    return {};
+  }
+}
+
 wxImage CProgressBar::Texture(int w, int h, double v, double phase, const wxColour& background)
 {
   wxImage image(std::max(w, 1), std::max(h, 1));
@@ -111,8 +156,10 @@ wxImage CProgressBar::Texture(int w, int h, double v, double phase, const wxColo
 void CProgressBar::Draw(wxDC& dc)
 {
   const double v = m_value;
-  if (v >= 1)
+  if (v >= 1) {
+    DrawCounts(dc);
     return;
+  }
   const wxSize size = GetSize();
   const wxImage texture = Texture(size.x, size.y, v, g_phase, GetBackgroundColour());
   g_phase += 0.01;
@@ -122,6 +169,23 @@ void CProgressBar::Draw(wxDC& dc)
   dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
   dc.SetTextForeground(CJIXWidgets::TowxColor(AppTools::kDefaultForeground));
   dc.DrawText(wxString::FromUTF8(StatusText(m_status(), v)), 1, 1);
+}
+
+void CProgressBar::DrawCounts(wxDC& dc)
+{
+  if (!m_idle)
+    return;
+  const CIdle idle = m_idle();
+  if (idle.busy || !idle.mesh)
+    return;
+  const CCounts counts = Counts(*idle.mesh, idle.kind);
+  if (counts.title.empty())
+    return;
+  dc.SetTextForeground(CJIXWidgets::TowxColor(AppTools::kDefaultForeground));
+  dc.DrawText(wxString::FromUTF8(counts.title), 2, 2);
+  const wxString line = wxString::FromUTF8(counts.line);
+  const int tl = dc.GetTextExtent(line).y;
+  dc.DrawText(line, 2, GetSize().y * 3 / 4 - tl / 2 - 1);
 }
 
 void CProgressBar::OnPaint(wxPaintEvent&)

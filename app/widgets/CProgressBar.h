@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/core/PrimTypeNames.h"
+
 #include <wx/dc.h>
 #include <wx/event.h>
 #include <wx/image.h>
@@ -8,10 +10,15 @@
 #include <functional>
 #include <string>
 
+namespace NJIX {
+class CMultiMeshUV;
+}
+
 // The status strip of the main toolbar while a library task runs: an animated grey texture whose
 // waves brighten and blur as the task's progress grows, under a status line of elapsed time, task
-// name, pass, percentage and information text. A value of 1 or more means no task runs. UI thread
-// only.
+// name, pass, percentage and information text. A value of 1 or more means no task runs: the strip
+// then shows the selection counts of the current element kind, unless the application is busy. UI
+// thread only.
 class CProgressBar : public wxWindow {
 public:
   // The status line's parts, read at each paint.
@@ -22,11 +29,23 @@ public:
     std::string info;
   };
   using StatusSource = std::function<CStatus()>;
+  // What the idle strip counts, read at each paint: no mesh (or a busy application) draws nothing.
+  struct CIdle {
+    bool busy = false;
+    const NJIX::CMultiMeshUV* mesh = nullptr;
+    NJIX::PRIMTYPES kind = NJIX::PRIMTYPE_VERT;
+  };
+  using IdleSource = std::function<CIdle()>;
+  // The two lines of the idle strip.
+  struct CCounts {
+    std::string title;
+    std::string line;
+  };
   // Seconds on a monotonic clock.
   using Clock = std::function<double()>;
 
   CProgressBar(wxWindow* parent, int id, StatusSource status = {}, const wxPoint& pos = wxDefaultPosition,
-               const wxSize& size = wxDefaultSize);
+               const wxSize& size = wxDefaultSize, IdleSource idle = {});
   ~CProgressBar() override;
 
   // Takes the task's progress; repaints for a change of at least 0.01, after more than 0.2 s of wall
@@ -48,13 +67,18 @@ public:
   static unsigned char TextureGrey(double l, double t, double r, double v, double phase);
   // "mm:ss task[_pass] nn%[ info]".
   static std::string StatusText(const CStatus& status, double v);
+  // The selection counts of a kind of element (vertex, edge, island; the triangle kind stands for
+  // polygons and has only a total). Another kind: an empty title.
+  static CCounts Counts(const NJIX::CMultiMeshUV& mesh, NJIX::PRIMTYPES kind);
   // The texture of a w x h bar at progress v (upper half the background colour), before the blur.
   static wxImage Texture(int w, int h, double v, double phase, const wxColour& background);
 
   void Draw(wxDC& dc);
+  void DrawCounts(wxDC& dc);
   void OnPaint(wxPaintEvent& event);
 
 private:
   double m_value = 1.0;
   StatusSource m_status;
+  IdleSource m_idle;
 };

@@ -63,6 +63,7 @@ TEST_F(CJIXCtrlNumberBaseTest, TypedTextIsEvaluatedSafelyAndClamped)
       {"code after the value", "0 end os.execute(\"x\") function f() return 0", -10, {}},
       {"no os", "os.execute('x')", -10, {}},
       {"a loop that never ends", "(function() while true do end end)()", -10, {}},
+      {"a bare loop", "while true do end", -10, {}},
       {"not finite", "0/0", -10, {}},
   };
   for (const CCase& c : cases) {

@@ -1,6 +1,12 @@
 // The progress strip: the repaint throttle, the texture's grey and the status line.
 #include "app/widgets/CProgressBar.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CVertexUV.h"
 #include "tests/app/widgets/WidgetFixtures.h"
+#include "tests/lib/Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +71,9 @@ TEST_F(CProgressBarTest, TheTextureStaysFiniteAndInRange)
         const unsigned char grey = CProgressBar::TextureGrey(l, 0.75, r, v, 0.37);
         // At least the floor of 26; p is 0 for a zero draw.
         EXPECT_GE(grey, 26) << v << " " << r << " " << l;
-        if (r == 0.0)
+        if (r == 0.0) {
           EXPECT_EQ(grey, 26);
+        }
       }
   // A bright wave near the end of a task stays white rather than wrapping to black.
   EXPECT_EQ(CProgressBar::TextureGrey(0.0, 0.0, 0.9999, 0.6, 0.0), 255);
@@ -91,6 +98,103 @@ TEST_F(CProgressBarTest, TheStatusLine)
   };
   for (const CCase& c : cases)
     EXPECT_EQ(CProgressBar::StatusText(c.status, c.v), c.text);
+}
+
+// Two cubes apart: three points selected and one hidden, two edges selected and one hidden beside
+// the never-visible polygon diagonals, the first island selected and the second hidden.
+class CProgressBarCountsTest : public CProgressBarTest {
+protected:
+  CProgressBarCountsTest()
+  {
+    using namespace NJIX;
+    CMultiMeshUV& m = library.GetMultiMesh();
+    const NFixtures::SFaceList faces = NFixtures::Joined(NFixtures::Cube(), NFixtures::Moved(NFixtures::Cube(), CVector3(5, 0, 0)));
+    EXPECT_EQ(NFixtures::BuildMesh(m, faces), 0u);
+    m.Upgrade(false);
+    for (unsigned int i = 0; i < m.GetVertsNB(); ++i) {
+      CVertexUV& vertex = m.GetVert(i);
+      vertex.SetProperty(CVertexUV::PROPERTY_VISIBLE);
+      vertex.UnSetProperty(CVertexUV::PROPERTY_SELECTED);
+    }
+    for (const unsigned int i : {0u, 1u, 9u})
+      m.GetVert(i).SetProperty(CVertexUV::PROPERTY_SELECTED);
+    m.GetVert(4).UnSetProperty(CVertexUV::PROPERTY_VISIBLE);
+    std::vector<unsigned int> sides;
+    for (unsigned int i = 0; i < m.GetEdgesNB(); ++i) {
+      CEdgeUV& edge = m.GetEdge(i);
+      unsigned int word = edge.GetProperties() & ~(CEdgeUV::PROPERTY_VISIBLE | CEdgeUV::PROPERTY_SELECTED);
+      if (!(word & CEdgeUV::PROPERTY_DIAGONAL)) {
+        word |= CEdgeUV::PROPERTY_VISIBLE;
+        sides.push_back(i);
+      }
+      edge.SetProperties(word);
+    }
+    diagonals = m.GetEdgesNB() - unsigned(sides.size());
+    m.GetEdge(sides[0]).SetProperties(m.GetEdge(sides[0]).GetProperties() | CEdgeUV::PROPERTY_SELECTED);
+    m.GetEdge(sides[1]).SetProperties(m.GetEdge(sides[1]).GetProperties() | CEdgeUV::PROPERTY_SELECTED);
+    m.GetEdge(sides[2]).SetProperties(m.GetEdge(sides[2]).GetProperties() & ~CEdgeUV::PROPERTY_VISIBLE);
+    for (unsigned int i = 0; i < m.GetSubMeshsNB(); ++i) {
+      m.GetSubMesh(i).SetProperty(1);
+      m.GetSubMesh(i).UnSetProperty(2);
+    }
+    if (m.GetSubMeshsNB() >= 2) {
+      m.GetSubMesh(0).SetProperty(2);
+      m.GetSubMesh(1).UnSetProperty(1);
+    }
+  }
+  const NJIX::CMultiMeshUV& Mesh() { return library.GetMultiMesh(); }
+
+  NJIX::CTalvoUV library;
+  unsigned int diagonals = 0;
+};
+
+TEST_F(CProgressBarCountsTest, CountsOfEachKind)
+{
+  ASSERT_EQ(Mesh().GetVertsNB(), 16u);
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  EXPECT_EQ(diagonals, 12u);
+  struct CCase {
+    NJIX::PRIMTYPES kind;
+    const char* title;
+    std::string line;
+  };
+  const std::string edges = std::to_string(Mesh().GetEdgesNB());
+  const CCase cases[] = {
+      {NJIX::PRIMTYPE_VERT, "POINTS", "Selected: 3 | Hidden: 1 | Total: 16"},
+      {NJIX::PRIMTYPE_EDGE, "EDGES", "Selected: 2 | Hidden: 1 | Total: " + edges},
+      {NJIX::PRIMTYPE_TRI, "POLYGONS", "Total: 12"},
+      {NJIX::PRIMTYPE_ISLAND, "ISLANDS", "Selected: 1 | Hidden: 1 | Total: 2"},
+      {NJIX::PRIMTYPE_DEFAULT, "", ""},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.title);
+    const CProgressBar::CCounts counts = CProgressBar::Counts(Mesh(), c.kind);
+    EXPECT_EQ(counts.title, c.title);
+    EXPECT_EQ(counts.line, c.line);
+  }
+}
+
+TEST_F(CProgressBarCountsTest, TheCountsShowOnlyWhenIdleAndNotBusy)
+{
+  CProgressBar::CIdle idle{false, &Mesh(), NJIX::PRIMTYPE_VERT};
+  auto* bar = new CProgressBar(panel, wxID_ANY, {}, wxDefaultPosition, wxSize(230, 40), [&] { return idle; });
+  const auto lit = [&] {
+    const wxImage image = Painted(bar);
+    int count = 0;
+    for (int y = 0; y < image.GetHeight(); ++y)
+      for (int x = 0; x < image.GetWidth(); ++x)
+        count += widgettest::At(image, x, y) != *wxBLACK ? 1 : 0;
+    return count;
+  };
+  // The task ends: the counts appear at once.
+  now = 2000.0;
+  EXPECT_TRUE(bar->SetValue(0.5));
+  EXPECT_TRUE(bar->SetValue(1.0));
+  EXPECT_GT(lit(), 0);
+  idle.busy = true;
+  EXPECT_EQ(lit(), 0);
+  idle = {false, nullptr, NJIX::PRIMTYPE_VERT};
+  EXPECT_EQ(lit(), 0);
 }
 
 }
