@@ -183,6 +183,38 @@ bool CGLCanvas::PositionUnderMouse(NJIX::CVector3& p)
   return false;
 }
 
+NJIX::CVector2 CGLCanvas::DisplaceScreenToWorld2D(const NJIX::CVector2& d) const
+{
+  const wxSize size = GetPixelSize();
+  const NJIX::CVector3 o = m_camera.Project(NJIX::CVector3(0, 0, 0), size.x, size.y);
+  const NJIX::CVector3 ex = m_camera.Project(NJIX::CVector3(1, 0, 0), size.x, size.y);
+  const NJIX::CVector3 ey = m_camera.Project(NJIX::CVector3(0, 1, 0), size.x, size.y);
+  // Mouse pixels are logical, the projection's physical.
+  const double scale = GetContentScaleFactor();
+  return NJIX::CVector2(d.x * scale / (ex.x - o.x), d.y * scale / (ey.y - o.y));
+}
+
+void CGLCanvas::OnBeginNavigate()
+{
+  NJIX::CVector3 p;
+  if (!PositionUnderMouse(p))
+    return;
+  // Towards the camera, in the world.
+  const NJIX::CVector3 a = m_camera.CreateViewRotation3(true) * NJIX::CVector3(0, 0, 1);
+  const double shift = (p - m_camera.target).Dot(a);
+  m_camera.target = m_camera.target + shift * a;
+  m_camera.translation.z += shift;
+}
+
+bool CGLCanvas::CenterMouseHit()
+{
+  NJIX::CVector3 p;
+  if (!PositionUnderMouse(p))
+    return false;
+  m_camera.target = p;
+  return true;
+}
+
 std::string CGLCanvas::GetGLErrorString(unsigned code)
 {
   switch (code) {

@@ -138,6 +138,14 @@ public:
   // The mesh point under the mouse: on the hovered triangle's plane when faces are shown, else the
   // middle of the hovered edge when edges are. False when there is none.
   bool PositionUnderMouse(NJIX::CVector3& p);
+  // --- navigation helpers
+  // A displacement of d pixels as a world displacement in the plane z = 0.
+  NJIX::CVector2 DisplaceScreenToWorld2D(const NJIX::CVector2& d) const;
+  // At the start of a navigation: the target slides along the view axis to the depth of the mesh
+  // point under the mouse, so the orbit and zoom that follow centre there; the camera stays.
+  void OnBeginNavigate();
+  // The target moves to the mesh point under the mouse, when there is one; whether it moved.
+  bool CenterMouseHit();
   // The current mouse position (logical pixels from the top left), written at every mouse event.
   NJIX::CVector2 currentMouse;
   bool facesShown = true;

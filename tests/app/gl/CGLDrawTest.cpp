@@ -581,3 +581,45 @@ TEST_F(CGLMousePickTest, IdPassRedrawnOnlyWhenSomethingChanged)
 }
 
 }
+
+namespace {
+
+TEST_F(CGLMousePickTest, NavigationStartsAtTheDepthUnderTheMouse)
+{
+  CCamera& camera = m_canvas->GetCamera();
+  camera.viewRotation = true;
+  camera.angles[0] = 0.4;
+  camera.angles[1] = -0.3;
+  m_canvas->currentMouse = NJIX::CVector2(Cx() + 20, Cy() - 10);
+  NJIX::CVector3 hit;
+  ASSERT_TRUE(m_canvas->PositionUnderMouse(hit));
+  const NJIX::CVector3 eye = camera.CameraPosition();
+  m_canvas->OnBeginNavigate();
+  // The camera stays; the target comes to the hit's depth along the view axis.
+  EXPECT_LT(camera.CameraPosition().Dist(eye), 1e-9);
+  const NJIX::CVector3 axis = camera.CreateViewRotation3(true) * NJIX::CVector3(0, 0, 1);
+  EXPECT_NEAR((hit - camera.target).Dot(axis), 0.0, 1e-9);
+  EXPECT_NEAR(-camera.translation.z, (eye - hit).Dot(axis), 1e-9);
+
+  ASSERT_TRUE(m_canvas->CenterMouseHit());
+  EXPECT_LT(camera.target.Dist(hit), 1e-6);
+  // Over nothing the target stays.
+  m_canvas->currentMouse = NJIX::CVector2(-5, -5);
+  const NJIX::CVector3 kept = camera.target;
+  EXPECT_FALSE(m_canvas->CenterMouseHit());
+  m_canvas->OnBeginNavigate();
+  EXPECT_LT(camera.target.Dist(kept), 1e-12);
+}
+
+TEST_F(CGLDrawTest, ScreenDisplacementInTheUVPlane)
+{
+  // One world unit spans 200 pixels at the UV plane.
+  CCamera& camera = m_canvas->GetCamera();
+  const double halfTan = std::tan(camera.fieldOfView * M_PI / 360.0);
+  camera.translation = NJIX::CVector3(0, 0, -size.y / (400.0 * halfTan));
+  const NJIX::CVector2 d = m_canvas->DisplaceScreenToWorld2D(NJIX::CVector2(10, -30));
+  EXPECT_NEAR(d.x, 0.05, 1e-9);
+  EXPECT_NEAR(d.y, -0.15, 1e-9);
+}
+
+}
