@@ -1,5 +1,6 @@
 // Drawing and picking of the GL widgets and display sets on a real view (Xvfb in CI): pixels read
 // back from the view's back buffer right after each pass.
+#include "app/base/CAppServices.h"
 #include "app/gl/CDispPrimSet.h"
 #include "app/gl/CFeatureColorDB.h"
 #include "app/gl/CGLCanvas.h"
@@ -620,6 +621,63 @@ TEST_F(CGLDrawTest, ScreenDisplacementInTheUVPlane)
   const NJIX::CVector2 d = m_canvas->DisplaceScreenToWorld2D(NJIX::CVector2(10, -30));
   EXPECT_NEAR(d.x, 0.05, 1e-9);
   EXPECT_NEAR(d.y, -0.15, 1e-9);
+}
+
+}
+
+namespace {
+
+// The application's texture images, without an application.
+class CTextureServices : public CAppServices {
+public:
+  void LoadPrefs() override {}
+  void SavePrefs() override {}
+  void SetFrameTitle(const std::string&) override {}
+  void ShowTexture(TEXTURES) override {}
+  void LogError(const std::string&) override {}
+  void Quit() override {}
+
+protected:
+  bool DecodeImage(const std::string&, CTextureImage&) override { return false; }
+};
+
+TEST_F(CGLDrawTest, TexturesAreBuiltOnceUnlessForced)
+{
+  CTextureServices services;
+  services.GenerateCheckTex(64, 4);
+  if (!m_canvas->IsGLInitialised())
+    m_canvas->Paint();
+  ASSERT_TRUE(m_canvas->IsGLInitialised());
+  const unsigned builds = m_canvas->GetTextureBuildsNB();
+  struct SStep {
+    CGLCanvas::TEXIDS id;
+    bool force;
+    unsigned built;
+  };
+  // The user slot holds no image: it becomes current but stays unbuilt.
+  const std::vector<SStep> steps = {{CGLCanvas::TEX_CHECKERBOARD, false, 1},
+                                    {CGLCanvas::TEX_CHECKERBOARD, false, 0},
+                                    {CGLCanvas::TEX_CHECKERBOARD, true, 1},
+                                    {CGLCanvas::TEX_USER, false, 0}};
+  unsigned expected = builds;
+  for (const SStep& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.id << (step.force ? " forced" : ""));
+    m_canvas->SetTexture(step.id, step.force);
+    expected += step.built;
+    EXPECT_EQ(m_canvas->GetTextureBuildsNB(), expected);
+    EXPECT_EQ(m_canvas->GetCurrentTexture(), step.id);
+  }
+  // The checkerboard's texels as the application made them (its top-left cell is dark).
+  ASSERT_TRUE(m_canvas->SetGLTarget(false));
+  glBindTexture(GL_TEXTURE_2D, CGLCanvas::TEX_CHECKERBOARD);
+  GLint width = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+  ASSERT_EQ(width, 64);
+  std::vector<std::uint8_t> texels(64 * 64 * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+  EXPECT_EQ(std::vector<std::uint8_t>(texels.begin(), texels.end()), services.GetCheckTex().GetData());
+  glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 }
