@@ -2,6 +2,9 @@
 
 #include "app/base/Trackball.h"
 #include "lib/core/CBox3D.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CVal.h"
+#include "lib/geometry/GeoTools.h"
 
 #include <cmath>
 #include <limits>
@@ -252,4 +255,30 @@ bool CCamera::Zoom(double x, double y, double amount, int width, int height)
   const NJIX::CVector3 v(-(x / width - 0.5) * 2.0 * t * s * width / height, (y / height - 0.5) * 2.0 * t * s, 0.0);
   target -= CreateViewRotation3(viewRotation) * v;
   return true;
+}
+
+void CCamera::ReadSettings(const NJIX::CVal& prefs, bool is3D)
+{
+  const auto read = [&prefs](const char* path, auto get) {
+    try {
+      if (prefs.Exists(path))
+        get(prefs.Get(path));
+    } catch (const NJIX::CEx&) {
+      // A mistyped value keeps the camera's own.
+    }
+  };
+  // A zero or negative factor would put the clip plane on or behind the camera.
+  read("Viewport.NearPlane", [this](const NJIX::CVal& v) {
+    const double f = v.GetDouble();
+    if (f > 0.0 && std::isfinite(f))
+      nearFactor = f;
+  });
+  read("Viewport.FarPlane", [this](const NJIX::CVal& v) {
+    const double f = v.GetDouble();
+    if (f > 0.0 && std::isfinite(f))
+      farFactor = f;
+  });
+  read("Viewport.OrbitMode", [this](const NJIX::CVal& v) { orbitMode = OrbitModeFromString(v.GetString()); });
+  read(is3D ? "Viewport.Viewport3D.UpVector" : "Viewport.ViewportUV.UpVector",
+       [this](const NJIX::CVal& v) { upAxis = int(NJIX::NGeo::UpAxisFromString(v.GetString())); });
 }

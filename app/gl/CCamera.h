@@ -7,6 +7,7 @@
 
 namespace NJIX {
 class CBox3D;
+class CVal;
 }
 
 // The camera of one view, as plain maths: a target it looks at from a distance, two orbit angles
@@ -57,6 +58,13 @@ public:
   bool Zoom(double x, double y, double amount, int width, int height);
   // The drag-zoom amount for a move from (lx, ly) to (x, y).
   static double DragZoomAmount(double lx, double ly, double x, double y) { return ((x - lx) + (y - ly)) * 5.0; }
+
+  // --- settings
+  // The clip plane factors, the orbit mode and the view's up axis from the preferences
+  // ("Viewport.NearPlane", "Viewport.FarPlane", "Viewport.OrbitMode", "Viewport.Viewport3D.UpVector"
+  // or "Viewport.ViewportUV.UpVector"); a missing or mistyped key, or a plane factor that is not a
+  // positive number, keeps the current value.
+  void ReadSettings(const NJIX::CVal& prefs, bool is3D);
 
   // --- state
   NJIX::CVector3 translation{0.0, 0.0, -1.5};

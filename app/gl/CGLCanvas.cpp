@@ -2,6 +2,9 @@
 
 #include "app/base/CAppServices.h"
 #include "app/gl/CFeatureColorDB.h"
+#include "app/gl/NGLOverlay.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CVal.h"
 
 #include <wx/dcclient.h>
 
@@ -78,6 +81,7 @@ bool CGLCanvas::RenderIdImage(unsigned firstLayer, unsigned lastLayer)
   CGLFramebuffer::Unbind();
   m_idImage.Assign(size.x, size.y, rgba);
   m_idImageValid = true;
+  m_idCameraKey = IdCameraKey();
   m_idFirstLayer = firstLayer;
   m_idLastLayer = lastLayer;
   ++m_idPasses;
@@ -86,10 +90,20 @@ bool CGLCanvas::RenderIdImage(unsigned firstLayer, unsigned lastLayer)
 
 std::vector<int> CGLCanvas::Hits(int x, int y, unsigned modes, unsigned firstLayer, unsigned lastLayer)
 {
-  if (!m_idImageValid || firstLayer != m_idFirstLayer || lastLayer != m_idLastLayer)
+  if (!m_idImageValid || firstLayer != m_idFirstLayer || lastLayer != m_idLastLayer || IdCameraKey() != m_idCameraKey)
     if (!RenderIdImage(firstLayer, lastLayer))
       return {};
   return ScanBuffer(x, y, x, y, modes);
+}
+
+std::vector<double> CGLCanvas::IdCameraKey() const
+{
+  const CCamera& c = m_camera;
+  const wxSize size = GetPixelSize();
+  return {c.translation.x, c.translation.y, c.translation.z, c.target.x, c.target.y, c.target.z,
+          c.angles[0], c.angles[1], c.angles[2], c.trackball[0], c.trackball[1], c.trackball[2], c.trackball[3],
+          c.fieldOfView, double(c.orbitMode), double(c.upAxis), double(c.viewRotation), c.nearFactor, c.farFactor,
+          double(size.x), double(size.y), double(m_pickElementMode)};
 }
 
 std::vector<int> CGLCanvas::ScanBuffer(int x0, int y0, int x1, int y1, unsigned modes) const
@@ -98,6 +112,107 @@ std::vector<int> CGLCanvas::ScanBuffer(int x0, int y0, int x1, int y1, unsigned 
   const double scale = GetContentScaleFactor();
   const auto physical = [scale](int v) { return int(std::floor(v * scale)); };
   return m_idImage.Scan(physical(x0), physical(y0), physical(x1), physical(y1), modes);
+}
+
+namespace {
+
+CGLCanvas::SMeshPicking& MeshPicking()
+{
+  static CGLCanvas::SMeshPicking mesh;
+  return mesh;
+}
+
+}
+
+void CGLCanvas::SetMeshPicking(SMeshPicking mesh)
+{
+  MeshPicking() = std::move(mesh);
+}
+
+int CGLCanvas::UnderMouse(int mode, unsigned firstLayer, unsigned lastLayer)
+{
+  const wxSize client = GetClientSize();
+  const double mx = currentMouse.x, my = currentMouse.y;
+  if (mx < 0.0 || my < 0.0 || mx >= client.x || my >= client.y)
+    return -1;
+  const int kept = m_pickElementMode;
+  m_pickElementMode = mode;
+  const std::vector<int> ids = Hits(int(mx), int(my), CPickImage::SCAN_RING6 | CPickImage::SCAN_FIRST, firstLayer,
+                                    lastLayer);
+  m_pickElementMode = kept;
+  if (ids.empty())
+    return -1;
+  if (mode < 0 || mode > 3)
+    throw NJIX::CEx("UnderMouse not implemented for current element Mode");
+  const std::uint64_t count = MeshPicking().count ? MeshPicking().count(mode) : 0;
+  // An id past the mesh's elements belongs to something else: no element.
+  return std::uint64_t(ids.front()) < count ? ids.front() : -1;
+}
+
+bool CGLCanvas::PositionUnderMouse(NJIX::CVector3& p)
+{
+  constexpr unsigned kOpen = kOpenEnd;
+  const SMeshPicking& mesh = MeshPicking();
+  const wxSize client = GetClientSize();
+  if (facesShown) {
+    const int t = UnderMouse(2, kOpen, kOpen);
+    NJIX::CVector3 corners[3];
+    if (t < 0 || !mesh.triangle || !mesh.triangle(*this, std::uint32_t(t), corners))
+      return false;
+    const NJIX::CVector3 c = m_camera.CameraPosition();
+    const NJIX::CVector3 d = m_camera.PointingDirection(currentMouse.x, currentMouse.y, client.x, client.y);
+    // The ray meets the triangle's plane; a ray along the plane gives no point.
+    const NJIX::CVector3 normal = (corners[1] - corners[0]).Cross(corners[2] - corners[0]);
+    const double along = normal.Dot(d);
+    if (std::fabs(along) < 1e-12 * normal.Norm())
+      return false;
+    const double s = normal.Dot(corners[0] - c) / along;
+    if (!(s > m_camera.ClipPlane(true)))
+      return false;
+    p = c + s * d;
+    return true;
+  }
+  if (edgesShown) {
+    const int e = UnderMouse(1, kOpen, kOpen);
+    NJIX::CVector3 ends[2];
+    if (e < 0 || !mesh.edge || !mesh.edge(*this, std::uint32_t(e), ends))
+      return false;
+    p = 0.5 * (ends[0] + ends[1]);
+    return true;
+  }
+  return false;
+}
+
+NJIX::CVector2 CGLCanvas::DisplaceScreenToWorld2D(const NJIX::CVector2& d) const
+{
+  const wxSize size = GetPixelSize();
+  const NJIX::CVector3 o = m_camera.Project(NJIX::CVector3(0, 0, 0), size.x, size.y);
+  const NJIX::CVector3 ex = m_camera.Project(NJIX::CVector3(1, 0, 0), size.x, size.y);
+  const NJIX::CVector3 ey = m_camera.Project(NJIX::CVector3(0, 1, 0), size.x, size.y);
+  // Mouse pixels are logical, the projection's physical.
+  const double scale = GetContentScaleFactor();
+  return NJIX::CVector2(d.x * scale / (ex.x - o.x), d.y * scale / (ey.y - o.y));
+}
+
+void CGLCanvas::OnBeginNavigate()
+{
+  NJIX::CVector3 p;
+  if (!PositionUnderMouse(p))
+    return;
+  // Towards the camera, in the world.
+  const NJIX::CVector3 a = m_camera.CreateViewRotation3(true) * NJIX::CVector3(0, 0, 1);
+  const double shift = (p - m_camera.target).Dot(a);
+  m_camera.target = m_camera.target + shift * a;
+  m_camera.translation.z += shift;
+}
+
+bool CGLCanvas::CenterMouseHit()
+{
+  NJIX::CVector3 p;
+  if (!PositionUnderMouse(p))
+    return false;
+  m_camera.target = p;
+  return true;
 }
 
 std::string CGLCanvas::GetGLErrorString(unsigned code)
@@ -120,6 +235,34 @@ std::string CGLCanvas::GetGLErrorString(unsigned code)
   default:
     return "Unknown GL error code: " + std::to_string(code);
   }
+}
+
+namespace {
+
+CGLCanvas::StartupSink& StartupLines()
+{
+  static CGLCanvas::StartupSink sink;
+  return sink;
+}
+
+void StartupLine(const std::string& text)
+{
+  if (StartupLines())
+    StartupLines()(text);
+}
+
+// A GL string, empty when the driver answers none.
+std::string GLString(GLenum name)
+{
+  const GLubyte* text = glGetString(name);
+  return text != nullptr ? reinterpret_cast<const char*>(text) : std::string();
+}
+
+}
+
+void CGLCanvas::SetStartupSink(StartupSink sink)
+{
+  StartupLines() = std::move(sink);
 }
 
 void CGLCanvas::SetErrorSink(ErrorSink sink)
@@ -232,20 +375,333 @@ bool CGLCanvas::HasFocusOrCapture() const
 
 void CGLCanvas::InitGL()
 {
-  glDisable(GL_DITHER);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LEQUAL);
+  StartupLine("SetGLTarget...");
+  SetGLTarget(true);
+  CheckGLError(__FILE__, __LINE__);
+
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  const AppTools::CColour up = CFeatureColorDB::Background3DUp;
+  glClearColor(up.r / 255.0f, up.g / 255.0f, up.b / 255.0f, up.a / 255.0f);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  CheckGLError(__FILE__, __LINE__);
+
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_DEPTH_TEST);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glDepthMask(GL_TRUE);
+  glEnable(GL_DITHER);
+  glShadeModel(GL_SMOOTH);
+  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_DONT_CARE);
+  glHint(GL_POLYGON_SMOOTH_HINT, GL_DONT_CARE);
+  glHint(GL_POINT_SMOOTH_HINT, GL_DONT_CARE);
+  glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+  glLineWidth(1.0f);
+  glPointSize(5.0f);
+  CheckGLError(__FILE__, __LINE__);
+
+  // Fog stays off until a view asks for depth cueing.
+  const GLfloat fogColour[4] = {0.4515625f, 0.4515625f, 0.4515625f, 1.0f};
+  glFogi(GL_FOG_MODE, GL_LINEAR);
+  glFogfv(GL_FOG_COLOR, fogColour);
+  glFogf(GL_FOG_DENSITY, 0.05f);
+  glHint(GL_FOG_HINT, GL_DONT_CARE);
+  glFogf(GL_FOG_START, 0.4f);
+  glFogf(GL_FOG_END, 1.0f);
+  glDisable(GL_FOG);
+  glDisable(GL_LIGHTING);
+
+  // A strong key light from the upper left and a weaker fill from the lower right, both directional.
+  const GLfloat black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  const GLfloat keyPosition[4] = {-1e6f, 1e6f, 1e6f, 0.0f};
+  const GLfloat keyDiffuse[4] = {1.5f, 1.5f, 1.5f, 1.0f};
+  const GLfloat fillPosition[4] = {1e6f, -1e6f, 1e6f, 0.0f};
+  const GLfloat fillDiffuse[4] = {0.7f, 0.7f, 0.7f, 1.0f};
+  glLightfv(GL_LIGHT0, GL_POSITION, keyPosition);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, keyDiffuse);
+  glLightfv(GL_LIGHT0, GL_AMBIENT, black);
+  glLightfv(GL_LIGHT1, GL_POSITION, fillPosition);
+  glLightfv(GL_LIGHT1, GL_DIFFUSE, fillDiffuse);
+  glLightfv(GL_LIGHT1, GL_AMBIENT, black);
+  glEnable(GL_LIGHT0);
+  glEnable(GL_LIGHT1);
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+  glEnable(GL_COLOR_MATERIAL);
+  glPolygonOffset(1.0f, 0.0f);
+
+  StartupLine("SetTextCheckBoard...");
+  CheckGLError(__FILE__, __LINE__);
+
+  StartupLine("glDepthFunc(GL_LEQUAL)...");
+  glDepthFunc(GL_LEQUAL);
+  CheckGLError(__FILE__, __LINE__);
+
+  StartupLine("GL Version: " + GLString(GL_VERSION));
+  StartupLine("GL Vendor: " + GLString(GL_VENDOR));
+  StartupLine("GL Renderer: " + GLString(GL_RENDERER));
+  StartupLine("GL Extensions: " + GLString(GL_EXTENSIONS));
+}
+
+namespace {
+
+CGLCanvas::WidgetCollector& Collector()
+{
+  static CGLCanvas::WidgetCollector collector;
+  return collector;
+}
+
+}
+
+void CGLCanvas::SetWidgetCollector(WidgetCollector collector)
+{
+  Collector() = std::move(collector);
+}
+
+void CGLCanvas::ReadSettings(const NJIX::CVal& prefs)
+{
+  m_camera.ReadSettings(prefs, m_is3D);
+  if (prefs.Exists("Viewport.AntialiasMode") && prefs.Get("Viewport.AntialiasMode").GetType() == NJIX::VT_INT)
+    m_composer.antialiasMode = prefs.GetInt("Viewport.AntialiasMode");
+  InvalidateIdImage();
+}
+
+void CGLCanvas::CollectWidgets(bool indexed)
+{
+  ClearWidgets(indexed);
+  RegisterWidget(&m_composer, indexed);
+  if (Collector())
+    Collector()(*this, indexed);
+  if (indexed)
+    InvalidateIdImage();
 }
 
 void CGLCanvas::Paint()
 {
-  // The 3D view keeps a plain grey of its own until its background gradient is drawn.
-  const AppTools::CColour background = m_is3D ? AppTools::CColour{56, 56, 61, 255} : CFeatureColorDB::BackgroundUV;
-  glClearColor(background.r / 255.0f, background.g / 255.0f, background.b / 255.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  CheckGLError(__FILE__, __LINE__);
+  if (!SetGLTarget(false))
+    return;
+  if (!m_glInitialised) {
+    InitGL();
+    m_glInitialised = true;
+  }
+  CollectWidgets(false);
+  CheckGLError(__FILE__, __LINE__);
+  const wxSize size = GetPixelSize();
+  glViewport(0, 0, size.x, size.y);
+  // Layer 2 paints the background; the depth buffer is cleared here for views without widgets.
+  glClear(GL_DEPTH_BUFFER_BIT);
   DrawGL(this);
+  CheckGLError(__FILE__, __LINE__);
+  DrawTripod();
+  CheckGLError(__FILE__, __LINE__);
+  if (!m_is3D && !m_camera.viewRotation) {
+    DrawSnapLines();
+    DrawRuler();
+  }
+  DrawBorder();
   glFlush();
+  CheckGLError(__FILE__, __LINE__);
+}
+
+void CGLCanvas::DrawBG()
+{
+  CreateScreenViewProjection();
+  const wxSize size = GetPixelSize();
+  const double w = size.x, h = size.y, q = 0.25 * h;
+  const AppTools::CColour up = CFeatureColorDB::Background3DUp, low = CFeatureColorDB::Background3DLow;
+  glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glBegin(GL_QUADS);
+  glColor4ub(up.r, up.g, up.b, up.a);
+  glVertex3d(w, h, 0.99);
+  glVertex3d(0, h, 0.99);
+  glVertex3d(0, q, 0.99);
+  glVertex3d(w, q, 0.99);
+  glVertex3d(w, q, 0.99);
+  glVertex3d(0, q, 0.99);
+  glColor4ub(low.r, low.g, low.b, low.a);
+  glVertex3d(0, 0, 0.99);
+  glVertex3d(w, 0, 0.99);
+  glEnd();
+  glPopAttrib();
+}
+
+void CGLCanvas::DrawGLArrow(float length, float headLength, float headRadius, bool withShaft)
+{
+  if (withShaft) {
+    glBegin(GL_LINES);
+    glVertex3f(0.0f, 0.0f, 0.0f);
+    glVertex3f(length, 0.0f, 0.0f);
+    glEnd();
+  }
+  const double step = 2.0 * M_PI / 5.0;
+  for (int k = 1; k <= 5; ++k) {
+    glBegin(GL_TRIANGLES);
+    glVertex3d(length, headRadius * std::cos(step * (k - 1)), headRadius * std::sin(step * (k - 1)));
+    glVertex3d(length + headLength, 0.0, 0.0);
+    glVertex3d(length, headRadius * std::cos(step * k), headRadius * std::sin(step * k));
+    glEnd();
+  }
+}
+
+void CGLCanvas::DrawTripod()
+{
+  CreateScreenViewProjection();
+  glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_DEPTH_TEST);
+  glTranslated(30.0, 30.0, 0.0);
+  if (m_camera.viewRotation) {
+    // The model-view turns the world by the transpose of the view rotation.
+    const NJIX::CMatrix3 r = m_camera.CreateViewRotation3(true);
+    const double m[16] = {r(0, 0), r(0, 1), r(0, 2), 0, r(1, 0), r(1, 1), r(1, 2), 0,
+                          r(2, 0), r(2, 1), r(2, 2), 0, 0,       0,       0,       1};
+    glMultMatrixd(m);
+  }
+  glEnable(GL_LINE_SMOOTH);
+  glLineWidth(2.5f);
+  glColor3f(1.0f, 0.37f, 0.37f);
+  DrawGLArrow(20.0f, 9.0f, 3.0f, true);
+  glColor3f(0.37f, 1.0f, 0.37f);
+  glRotated(90.0, 0.0, 0.0, 1.0);
+  DrawGLArrow(20.0f, 9.0f, 3.0f, true);
+  glColor3f(0.2f, 0.2f, 1.0f);
+  glRotated(90.0, 0.0, -1.0, 0.0);
+  DrawGLArrow(20.0f, 9.0f, 3.0f, true);
+  glDisable(GL_LINE_SMOOTH);
+  glPopAttrib();
+}
+
+void CGLCanvas::VisibleRect(double& left, double& right, double& top, double& bottom) const
+{
+  const wxSize size = GetPixelSize();
+  const double z0 = m_camera.Project(NJIX::CVector3(), size.x, size.y).z;
+  // GL window positions from the bottom: the top left corner is (0, h).
+  const NJIX::CVector3 topLeft = m_camera.UnProject(0.0, size.y, z0, size.x, size.y);
+  const NJIX::CVector3 bottomRight = m_camera.UnProject(size.x, 0.0, z0, size.x, size.y);
+  left = topLeft.x;
+  top = topLeft.y;
+  right = bottomRight.x;
+  bottom = bottomRight.y;
+}
+
+void CGLCanvas::DrawRuler()
+{
+  double left, right, top, bottom;
+  VisibleRect(left, right, top, bottom);
+  const wxSize size = GetPixelSize();
+  const double pixel2 = 2.0 * m_camera.PixelSize(NJIX::CVector3(), size.x, size.y);
+  const std::vector<NGLOverlay::STick> ticks = NGLOverlay::RulerTicks(left, right, top, bottom, pixel2);
+  if (ticks.empty())
+    return;
+  CreateGLProjection();
+  glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_DEPTH_TEST);
+  glEnable(GL_BLEND);
+  glColor4f(0.43f, 0.43f, 0.43f, 0.5f);
+  glLineWidth(1.0f);
+  glBegin(GL_LINES);
+  for (const NGLOverlay::STick& tick : ticks) {
+    glVertex3d(tick.x0, tick.y0, 0.0);
+    glVertex3d(tick.x1, tick.y1, 0.0);
+  }
+  glEnd();
+  glPopAttrib();
+}
+
+void CGLCanvas::DrawSnapLines()
+{
+  if (snapLines.x == DBL_MAX && snapLines.y == DBL_MAX)
+    return;
+  double left, right, top, bottom;
+  VisibleRect(left, right, top, bottom);
+  CreateGLProjection();
+  glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_DEPTH_TEST);
+  const AppTools::CColour colour = CFeatureColorDB::DefaultGridLike;
+  glColor4ub(colour.r, colour.g, colour.b, colour.a);
+  glLineWidth(1.0f);
+  glBegin(GL_LINES);
+  if (snapLines.x != DBL_MAX) {
+    glVertex3d(snapLines.x, top, 0.0);
+    glVertex3d(snapLines.x, bottom, 0.0);
+  }
+  if (snapLines.y != DBL_MAX) {
+    glVertex3d(left, snapLines.y, 0.0);
+    glVertex3d(right, snapLines.y, 0.0);
+  }
+  glEnd();
+  glPopAttrib();
+}
+
+void CGLCanvas::DrawBorder()
+{
+  CreateScreenViewProjection();
+  const wxSize size = GetPixelSize();
+  const double w = size.x, h = size.y;
+  const float grey = HasFocusOrCapture() ? 0.3f : 0.2f;
+  glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LINE_SMOOTH);
+  glDisable(GL_BLEND);
+  glLineWidth(1.0f);
+  glColor4f(grey, grey, grey, 1.0f);
+  glBegin(GL_LINE_LOOP);
+  glVertex2d(0.5, 0.5);
+  glVertex2d(0.5, h - 0.75);
+  glVertex2d(w - 0.75, h - 0.75);
+  glVertex2d(w - 0.75, 0.5);
+  glEnd();
+  glPopAttrib();
+}
+
+void CGLCanvas::SetTextureMode(int mode)
+{
+  if (!m_glInitialised || !SetGLTarget(false))
+    return;
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, mode);
+}
+
+void CGLCanvas::SetTexture(TEXIDS id, bool force)
+{
+  if (!m_glInitialised || (!force && id == m_currentTexture))
+    return;
+  m_currentTexture = id;
+  ComputeTexture(id);
+}
+
+bool CGLCanvas::ComputeTexture(TEXIDS id)
+{
+  if (!SetGLTarget(false))
+    return false;
+  glBindTexture(GL_TEXTURE_2D, GLuint(id));
+  const CAppServices& services = CAppServices::Current();
+  const CTextureImage& image = id == TEX_CHECKERBOARD ? services.GetCheckTex()
+                               : id == TEX_GRID       ? services.GetGridTex()
+                                                      : services.GetUserTex();
+  if (!image.IsOk() || image.GetData().size() < std::size_t(image.GetWidth()) * image.GetHeight() * 3)
+    return false;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  // The driver builds the smaller levels from the full image.
+  glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, GLsizei(image.GetWidth()), GLsizei(image.GetHeight()), 0, GL_RGB,
+               GL_UNSIGNED_BYTE, image.GetData().data());
+  CheckGLError(__FILE__, __LINE__);
+  ++m_textureBuilds;
+  return true;
 }
 
 void CGLCanvas::OnPaint(wxPaintEvent&)
@@ -254,12 +710,6 @@ void CGLCanvas::OnPaint(wxPaintEvent&)
   // A hidden window has no drawable yet: the first real paint comes once it is shown.
   if (!SetGLTarget(true))
     return;
-  if (!m_glInitialised) {
-    InitGL();
-    m_glInitialised = true;
-  }
-  const wxSize size = GetPixelSize();
-  glViewport(0, 0, size.x, size.y);
   Paint();
   SwapBuffers();
 }

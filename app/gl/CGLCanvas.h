@@ -1,17 +1,21 @@
 #pragma once
 
 #include "app/gl/CCamera.h"
+#include "app/gl/CComposer.h"
 #include "app/gl/CGLFramebuffer.h"
 #include "app/gl/CJIXGLWidgetCompositor.h"
 #include "app/gl/CPickImage.h"
+#include "lib/core/CVector2.h"
 #include "lib/core/CVector3.h"
 
 #include <wx/glcanvas.h>
 
 namespace NJIX {
 class CBox3D;
+class CVal;
 }
 
+#include <cfloat>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,8 +24,10 @@ class CBox3D;
 
 // The OpenGL view of one viewport. It initialises OpenGL at its first paint and raises its
 // GL-initialised flag then; the idle step waits for that flag before the post-initialisation step.
-// For now it clears to the view's background and swaps. It is also the compositor of its GL widgets
-// and gives them the services they draw with: projections, the hovered colour index, its mode bits.
+// Each paint registers its composer and the application's widgets, draws the layers, then its own
+// overlays (tripod, rulers and snap lines of the UV view, focus border). It is also the compositor
+// of its GL widgets and gives them the services they draw with: projections, the hovered colour
+// index, its mode bits.
 class CGLCanvas : public CJIXGLWidgetCompositor, public wxGLCanvas {
 public:
   CGLCanvas(wxWindow* parent, int id, bool is3D);
@@ -34,9 +40,49 @@ public:
 
   // The GL context, the same for every view.
   const wxGLContext& GetContext() const { return *m_context; }
-  // Clears to the view's background colour and draws the registered widgets of the normal pass,
-  // without swapping. Context current.
+  // The paint without the swap: initialises GL at the first call, registers the composer and the
+  // application's widgets for the normal pass, draws every layer, then the overlays. Nothing when
+  // the view is not shown.
   void Paint();
+  // Empties the normal (or picking) map and registers the composer, then the application's
+  // widgets. A new picking map makes the id image stale.
+  void CollectWidgets(bool indexed);
+  // Registers the widgets the application's features draw with, in their order; set once by the
+  // application.
+  using WidgetCollector = std::function<void(CGLCanvas&, bool indexed)>;
+  static void SetWidgetCollector(WidgetCollector collector);
+  CComposer& GetComposer() { return m_composer; }
+  // The camera's settings and the antialias mode ("Viewport.AntialiasMode") from the preferences.
+  void ReadSettings(const NJIX::CVal& prefs);
+
+  // --- overlays the view draws itself
+  // The background gradient of the rotated view (screen projection).
+  void DrawBG();
+  // An arrow along +x from the origin: a shaft (optional) and a cone of five triangles.
+  static void DrawGLArrow(float length, float headLength, float headRadius, bool withShaft);
+  // The axis tripod in the lower left corner, turned with the view.
+  void DrawTripod();
+  // The visible world rectangle of the UV view at the depth of the origin.
+  void VisibleRect(double& left, double& right, double& top, double& bottom) const;
+  void DrawRuler();
+  void DrawSnapLines();
+  // One pixel frame, lighter while the view has the focus or the mouse capture.
+  void DrawBorder();
+  // World x and y of the snap guide lines of the UV view; DBL_MAX: no line.
+  NJIX::CVector2 snapLines{DBL_MAX, DBL_MAX};
+
+  // --- textures
+  enum TEXIDS { TEX_CHECKERBOARD = 0, TEX_GRID = 1, TEX_USER = 2, TEX_NONE = -1 };
+  // GL_REPLACE or GL_MODULATE; nothing before GL is initialised.
+  void SetTextureMode(int mode);
+  // Builds and binds the texture when GL is initialised and it is another one than the last built
+  // or `force` is set.
+  void SetTexture(TEXIDS id, bool force);
+  // Binds texture name `id` and fills it from the application's image of that slot; an invalid
+  // image leaves it unbuilt. Whether it was built.
+  bool ComputeTexture(TEXIDS id);
+  TEXIDS GetCurrentTexture() const { return m_currentTexture; }
+  unsigned GetTextureBuildsNB() const { return m_textureBuilds; }
 
   // --- services of the GL widgets
   // Display-mode bits added to every drawable's: labels, and the UVW positions in the UV view.
@@ -66,8 +112,9 @@ public:
   // image cleared to "no id" and keeps a CPU copy of it. False when the view has no context or no
   // offscreen target.
   bool RenderIdImage(unsigned firstLayer, unsigned lastLayer);
-  // Marks the id image stale: the next Hits draws it again. Call when the camera, the display
-  // lists, the element mode, the working set or the GL widgets changed.
+  // Marks the id image stale: the next Hits draws it again. Call when the display lists, the
+  // element mode, the working set or the GL widgets changed; a moved camera or a resized view is
+  // noticed by Hits itself.
   void InvalidateIdImage() { m_idImageValid = false; }
   // The ids around window position (x, y) (logical pixels from the top left), nearest first, from
   // the id image of that layer range, drawn again only when stale.
@@ -75,6 +122,34 @@ public:
   // The ids in a rectangle of window positions (logical pixels from the top left) of the current
   // id image; draws nothing.
   std::vector<int> ScanBuffer(int x0, int y0, int x1, int y1, unsigned modes) const;
+  // What the mesh display picks: the elements of a mode (0 point, 1 edge, 2 triangle, 3 island),
+  // their number, and the corners of an edge or a triangle in this view's positions (3D or UV).
+  struct SMeshPicking {
+    std::function<std::uint64_t(int mode)> count;
+    std::function<bool(const CGLCanvas&, std::uint32_t edge, NJIX::CVector3 ends[2])> edge;
+    std::function<bool(const CGLCanvas&, std::uint32_t triangle, NJIX::CVector3 corners[3])> triangle;
+  };
+  static void SetMeshPicking(SMeshPicking mesh);
+  // The element mode the mesh display draws ids of in the id pass; -1: the edit mode's.
+  int GetPickElementMode() const { return m_pickElementMode; }
+  // The id of the element of `mode` nearest the current mouse position in layers first..last;
+  // -1 when there is none, the mouse is outside the view or the id is not an element of the mesh.
+  int UnderMouse(int mode, unsigned firstLayer, unsigned lastLayer);
+  // The mesh point under the mouse: on the hovered triangle's plane when faces are shown, else the
+  // middle of the hovered edge when edges are. False when there is none.
+  bool PositionUnderMouse(NJIX::CVector3& p);
+  // --- navigation helpers
+  // A displacement of d pixels as a world displacement in the plane z = 0.
+  NJIX::CVector2 DisplaceScreenToWorld2D(const NJIX::CVector2& d) const;
+  // At the start of a navigation: the target slides along the view axis to the depth of the mesh
+  // point under the mouse, so the orbit and zoom that follow centre there; the camera stays.
+  void OnBeginNavigate();
+  // The target moves to the mesh point under the mouse, when there is one; whether it moved.
+  bool CenterMouseHit();
+  // The current mouse position (logical pixels from the top left), written at every mouse event.
+  NJIX::CVector2 currentMouse;
+  bool facesShown = true;
+  bool edgesShown = true;
   const CPickImage& GetIdImage() const { return m_idImage; }
   // Id passes drawn so far.
   unsigned GetIdPassesNB() const { return m_idPasses; }
@@ -88,6 +163,10 @@ public:
   // Where error lines go; the default is the application's error log.
   using ErrorSink = std::function<void(const std::string&)>;
   static void SetErrorSink(ErrorSink sink);
+  // Where the start-up lines of the GL initialisation go (the command log's comments); none by
+  // default.
+  using StartupSink = std::function<void(const std::string&)>;
+  static void SetStartupSink(StartupSink sink);
 
 private:
   void OnPaint(wxPaintEvent& event);
@@ -103,6 +182,13 @@ private:
   CGLFramebuffer m_idTarget;
   CPickImage m_idImage;
   bool m_idImageValid = false;
+  // The camera and size the id image was drawn with.
+  std::vector<double> m_idCameraKey;
+  std::vector<double> IdCameraKey() const;
+  CComposer m_composer;
+  int m_pickElementMode = -1;
+  TEXIDS m_currentTexture = TEX_NONE;
+  unsigned m_textureBuilds = 0;
   unsigned m_idFirstLayer = 0;
   unsigned m_idLastLayer = 0;
   unsigned m_idPasses = 0;

@@ -101,6 +101,10 @@ bool CWxApp::DoOnInit()
   if (AsksUnattended(argc, argv))
     m_port.SetUnattended(true);
   m_app = std::make_unique<CApp>(m_port);
+  CGLCanvas::SetStartupSink([this](const std::string& text) {
+    if (m_app != nullptr)
+      m_app->GetCommandLog().W(text, true);
+  });
   m_port.SetApp(m_app.get());
   CApp& app = *m_app;
   app.OpenCommandLog();

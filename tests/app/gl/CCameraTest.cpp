@@ -1,6 +1,7 @@
 #include "app/gl/CCamera.h"
 
 #include "app/base/Trackball.h"
+#include "app/base/CAppPrefs.h"
 #include "lib/core/CBox3D.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,60 @@ TEST(CCamera, OrbitModeNames)
   EXPECT_EQ(CCamera::OrbitModeFromString("ViewCentered"), CCamera::ORBIT_VIEW_CENTERED);
   EXPECT_EQ(CCamera::OrbitModeFromString("MouseCentered"), CCamera::ORBIT_MOUSE_CENTERED);
   EXPECT_EQ(CCamera::OrbitModeFromString("?"), CCamera::ORBIT_MOUSE_CENTERED);
+}
+
+}
+
+namespace {
+
+TEST(CCamera, SettingsFromThePreferences)
+{
+  struct SCase {
+    const char* name;
+    bool is3D;
+    double nearPlane, farPlane;
+    std::string orbit, up3D, upUV;
+    double nearExpected, farExpected;
+    CCamera::ORBITMODES orbitExpected;
+    int upExpected;
+  };
+  for (const SCase& c : std::vector<SCase>{
+           {"3D view", true, 0.02, 50.0, "Trackball", "z", "x", 0.02, 50.0, CCamera::ORBIT_TRACKBALL, 2},
+           {"UV view", false, 0.02, 50.0, "ViewCentered", "z", "x", 0.02, 50.0, CCamera::ORBIT_VIEW_CENTERED, 0},
+           {"unknown words", true, 0.02, 50.0, "Spin", "up", "x", 0.02, 50.0, CCamera::ORBIT_MOUSE_CENTERED, 1},
+           // A plane factor of zero or less would clip at or behind the eye: the camera keeps its own.
+           {"bad planes", true, 0.0, -1.0, "Trackball", "y", "y", 0.5, 7.0, CCamera::ORBIT_TRACKBALL, 1}}) {
+    SCOPED_TRACE(c.name);
+    CAppPrefs prefs;
+    prefs.SetDouble("Viewport.NearPlane") = c.nearPlane;
+    prefs.SetDouble("Viewport.FarPlane") = c.farPlane;
+    prefs.SetString("Viewport.OrbitMode") = c.orbit;
+    prefs.SetString("Viewport.Viewport3D.UpVector") = c.up3D;
+    prefs.SetString("Viewport.ViewportUV.UpVector") = c.upUV;
+    CCamera camera;
+    camera.nearFactor = 0.5;
+    camera.farFactor = 7.0;
+    camera.ReadSettings(prefs, c.is3D);
+    EXPECT_EQ(camera.nearFactor, c.nearExpected);
+    EXPECT_EQ(camera.farFactor, c.farExpected);
+    EXPECT_EQ(camera.orbitMode, c.orbitExpected);
+    EXPECT_EQ(camera.upAxis, c.upExpected);
+  }
+}
+
+TEST(CCamera, MissingOrMistypedSettingKeepsTheCameraValue)
+{
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "a text" : "missing");
+    CAppPrefs prefs;
+    prefs.Remove("Viewport.NearPlane");
+    if (replaced)
+      prefs.SetTable().Add("Viewport.NearPlane", NJIX::CRef("close"));
+    CCamera camera;
+    camera.nearFactor = 0.25;
+    camera.ReadSettings(prefs, true);
+    EXPECT_EQ(camera.nearFactor, 0.25);
+  }
 }
 
 }

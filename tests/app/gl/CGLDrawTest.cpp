@@ -1,5 +1,6 @@
 // Drawing and picking of the GL widgets and display sets on a real view (Xvfb in CI): pixels read
 // back from the view's back buffer right after each pass.
+#include "app/base/CAppServices.h"
 #include "app/gl/CDispPrimSet.h"
 #include "app/gl/CFeatureColorDB.h"
 #include "app/gl/CGLCanvas.h"
@@ -15,8 +16,11 @@
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -366,8 +370,314 @@ TEST_F(CGLDrawTest, PaintClearsToTheViewBackground)
   glViewport(0, 0, size.x, size.y);
   m_canvas->Paint();
   EXPECT_EQ(At(Cx(), Cy()), (Pixel{10, 20, 30}));
-  EXPECT_EQ(At(0, 0), (Pixel{10, 20, 30}));
+  // Away from the tripod, the rulers and the border.
+  EXPECT_EQ(At(size.x - 40, size.y - 40), (Pixel{10, 20, 30}));
+  // The border: 0.2 grey without focus or capture.
+  EXPECT_EQ(At(0, 0), (Pixel{51, 51, 51}));
   CFeatureColorDB::BackgroundUV = kept;
+}
+
+}
+
+namespace {
+
+// Two real views of 800×600: the first paint of each initialises GL, logging its lines once, in
+// order; later paints log nothing.
+TEST(CGLCanvasInit, FirstPaintLogsTheInitLinesOnceAndInOrder)
+{
+  std::vector<std::string> lines;
+  CGLCanvas::SetStartupSink([&lines](const std::string& text) { lines.push_back(text); });
+  struct SView {
+    wxFrame* frame;
+    CGLCanvas* canvas;
+  };
+  std::vector<SView> views;
+  for (const bool is3D : {true, false}) {
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, is3D ? "3D" : "UV", wxPoint(is3D ? 0 : 40, 0), wxDefaultSize);
+    CGLCanvas* canvas = new CGLCanvas(frame, wxID_ANY, is3D);
+    frame->SetClientSize(800, 600);
+    frame->Show();
+    views.push_back({frame, canvas});
+  }
+  const auto paintAll = [&views] {
+    for (int i = 0; i < 300; ++i) {
+      bool done = true;
+      for (const SView& view : views) {
+        view.canvas->Refresh(false);
+        view.canvas->Update();
+        done = done && view.canvas->IsGLInitialised();
+      }
+      if (done)
+        break;
+      wxYield();
+      wxMilliSleep(10);
+    }
+  };
+  paintAll();
+  for (const SView& view : views)
+    ASSERT_TRUE(view.canvas->IsGLInitialised()) << "a view was never painted";
+  EXPECT_EQ(&views[0].canvas->GetContext(), &views[1].canvas->GetContext());
+  const std::vector<std::string> prefixes = {"SetGLTarget...", "SetTextCheckBoard...", "glDepthFunc(GL_LEQUAL)...",
+                                             "GL Version: ",   "GL Vendor: ",          "GL Renderer: ",
+                                             "GL Extensions: "};
+  ASSERT_EQ(lines.size(), 2 * prefixes.size());
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i].rfind(prefixes[i % prefixes.size()], 0), 0u) << "line " << i << ": " << lines[i];
+  // The version line carries the driver's answer, not an empty string.
+  EXPECT_GT(lines[3].size(), prefixes[3].size());
+
+  const std::size_t logged = lines.size();
+  for (const SView& view : views) {
+    view.canvas->Refresh(false);
+    view.canvas->Update();
+  }
+  wxYield();
+  EXPECT_EQ(lines.size(), logged);
+
+  CGLCanvas::SetStartupSink(nullptr);
+  for (const SView& view : views)
+    view.frame->Destroy();
+  wxYield();
+}
+
+}
+
+namespace {
+
+// One world-space triangle with a flat id in the picking layer of the mesh.
+class CTriangleWidget : public CJIXGLWidgetBase {
+public:
+  CTriangleWidget(std::uint32_t id, const std::array<NJIX::CVector3, 3>& corners) : m_id(id), m_corners(corners)
+  {
+    m_indexedLayerIDs.push_back(6);
+  }
+  void DrawIndexedGL(CGLCanvas*, unsigned) override
+  {
+    glColor3ub(GLubyte(m_id), GLubyte(m_id >> 8), GLubyte(m_id >> 16));
+    glBegin(GL_TRIANGLES);
+    for (const NJIX::CVector3& c : m_corners)
+      glVertex3d(c.x, c.y, c.z);
+    glEnd();
+  }
+
+private:
+  std::uint32_t m_id;
+  std::array<NJIX::CVector3, 3> m_corners;
+};
+
+class CGLMousePickTest : public CGLDrawTest {
+protected:
+  void SetUp() override
+  {
+    CGLDrawTest::SetUp();
+    CGLCanvas::SetWidgetCollector([this](CGLCanvas&, bool indexed) {
+      if (indexed)
+        m_canvas->RegisterWidget(&m_widget, true);
+    });
+    CGLCanvas::SetMeshPicking({[this](int mode) { return mode == 2 ? m_triangles : std::uint64_t(0); }, nullptr,
+                               [this](const CGLCanvas&, std::uint32_t t, NJIX::CVector3 corners[3]) {
+                                 if (t != kId)
+                                   return false;
+                                 for (int i = 0; i < 3; ++i)
+                                   corners[i] = kCorners[std::size_t(i)];
+                                 return true;
+                               }});
+    m_canvas->GetCamera().translation = NJIX::CVector3(0, 0, -3);
+    m_canvas->CollectWidgets(true);
+  }
+  void TearDown() override
+  {
+    CGLCanvas::SetWidgetCollector({});
+    CGLCanvas::SetMeshPicking({});
+    CGLDrawTest::TearDown();
+  }
+
+  static constexpr std::uint32_t kId = 4;
+  // A plane tilted against every axis, around the target.
+  const std::array<NJIX::CVector3, 3> kCorners = {NJIX::CVector3(-5, -5, 0.2), NJIX::CVector3(5, -5, -0.1),
+                                                  NJIX::CVector3(0, 5, 0)};
+  std::uint64_t m_triangles = 10;
+  CTriangleWidget m_widget{kId, kCorners};
+};
+
+TEST_F(CGLMousePickTest, PositionUnderMouseIsTheRayHitOnTheTriangle)
+{
+  // The trackball's rotation differs from the angles': a view that mixes them up misses.
+  const double half = 0.25, axis = std::sqrt(0.5);
+  const float quaternion[4] = {float(std::sin(half) * axis), float(std::sin(half) * axis), 0.0f, float(std::cos(half))};
+  struct SCase {
+    const char* name;
+    CCamera::ORBITMODES mode;
+    double a, b;
+  };
+  for (const SCase& c : {SCase{"angles", CCamera::ORBIT_MOUSE_CENTERED, 0.3, 0.5},
+                         SCase{"trackball", CCamera::ORBIT_TRACKBALL, 0.7, -0.4}}) {
+    SCOPED_TRACE(c.name);
+    CCamera& camera = m_canvas->GetCamera();
+    camera.viewRotation = true;
+    camera.orbitMode = c.mode;
+    camera.angles[0] = c.a;
+    camera.angles[1] = c.b;
+    std::copy(quaternion, quaternion + 4, camera.trackball);
+    for (const NJIX::CVector2 mouse : {NJIX::CVector2(Cx(), Cy()), NJIX::CVector2(Cx() - 30.5, Cy() + 17.25)}) {
+      m_canvas->currentMouse = mouse;
+      NJIX::CVector3 p;
+      ASSERT_TRUE(m_canvas->PositionUnderMouse(p));
+      // On the triangle's plane ...
+      const NJIX::CVector3 normal = (kCorners[1] - kCorners[0]).Cross(kCorners[2] - kCorners[0]);
+      EXPECT_NEAR(normal.Dot(p - kCorners[0]) / normal.Norm(), 0.0, 1e-9);
+      // ... and seen exactly under the mouse (GL window positions from the bottom).
+      const wxSize client = m_canvas->GetClientSize();
+      const NJIX::CVector3 seen = camera.Project(p, client.x, client.y);
+      EXPECT_NEAR(seen.x, mouse.x, 1e-6 * client.x);
+      EXPECT_NEAR(seen.y, client.y - mouse.y, 1e-6 * client.y);
+    }
+  }
+}
+
+TEST_F(CGLMousePickTest, UnderMouseAnswersOnlyMeshElements)
+{
+  m_canvas->currentMouse = NJIX::CVector2(Cx(), Cy());
+  EXPECT_EQ(m_canvas->UnderMouse(2, kOpen, kOpen), int(kId));
+  // An id the mesh does not have (its triangles shrank) is no element.
+  m_triangles = kId;
+  EXPECT_EQ(m_canvas->UnderMouse(2, kOpen, kOpen), -1);
+  m_triangles = 10;
+  // Outside the view, or over nothing.
+  m_canvas->currentMouse = NJIX::CVector2(-1, Cy());
+  EXPECT_EQ(m_canvas->UnderMouse(2, kOpen, kOpen), -1);
+  m_canvas->currentMouse = NJIX::CVector2(2, 2);
+  m_canvas->GetCamera().target = NJIX::CVector3(100, 0, 0);
+  EXPECT_EQ(m_canvas->UnderMouse(2, kOpen, kOpen), -1);
+  NJIX::CVector3 p;
+  EXPECT_FALSE(m_canvas->PositionUnderMouse(p));
+}
+
+TEST_F(CGLMousePickTest, IdPassRedrawnOnlyWhenSomethingChanged)
+{
+  m_canvas->currentMouse = NJIX::CVector2(Cx(), Cy());
+  const unsigned passes = m_canvas->GetIdPassesNB();
+  struct SStep {
+    const char* name;
+    std::function<void()> change;
+    unsigned redraws;
+  };
+  const std::vector<SStep> steps = {
+      {"first pick", [] {}, 1},
+      {"nothing changed", [] {}, 0},
+      {"camera moved", [this] { m_canvas->GetCamera().target.x += 0.01; }, 1},
+      {"camera turned", [this] { m_canvas->GetCamera().angles[0] += 0.01; }, 1},
+      {"widgets collected again", [this] { m_canvas->CollectWidgets(true); }, 1},
+      {"lists changed", [this] { m_canvas->InvalidateIdImage(); }, 1},
+      {"still nothing", [] {}, 0},
+  };
+  unsigned expected = passes;
+  for (const SStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    EXPECT_EQ(m_canvas->UnderMouse(2, kOpen, kOpen), int(kId));
+    expected += step.redraws;
+    EXPECT_EQ(m_canvas->GetIdPassesNB(), expected);
+  }
+}
+
+}
+
+namespace {
+
+TEST_F(CGLMousePickTest, NavigationStartsAtTheDepthUnderTheMouse)
+{
+  CCamera& camera = m_canvas->GetCamera();
+  camera.viewRotation = true;
+  camera.angles[0] = 0.4;
+  camera.angles[1] = -0.3;
+  m_canvas->currentMouse = NJIX::CVector2(Cx() + 20, Cy() - 10);
+  NJIX::CVector3 hit;
+  ASSERT_TRUE(m_canvas->PositionUnderMouse(hit));
+  const NJIX::CVector3 eye = camera.CameraPosition();
+  m_canvas->OnBeginNavigate();
+  // The camera stays; the target comes to the hit's depth along the view axis.
+  EXPECT_LT(camera.CameraPosition().Dist(eye), 1e-9);
+  const NJIX::CVector3 axis = camera.CreateViewRotation3(true) * NJIX::CVector3(0, 0, 1);
+  EXPECT_NEAR((hit - camera.target).Dot(axis), 0.0, 1e-9);
+  EXPECT_NEAR(-camera.translation.z, (eye - hit).Dot(axis), 1e-9);
+
+  ASSERT_TRUE(m_canvas->CenterMouseHit());
+  EXPECT_LT(camera.target.Dist(hit), 1e-6);
+  // Over nothing the target stays.
+  m_canvas->currentMouse = NJIX::CVector2(-5, -5);
+  const NJIX::CVector3 kept = camera.target;
+  EXPECT_FALSE(m_canvas->CenterMouseHit());
+  m_canvas->OnBeginNavigate();
+  EXPECT_LT(camera.target.Dist(kept), 1e-12);
+}
+
+TEST_F(CGLDrawTest, ScreenDisplacementInTheUVPlane)
+{
+  // One world unit spans 200 pixels at the UV plane.
+  CCamera& camera = m_canvas->GetCamera();
+  const double halfTan = std::tan(camera.fieldOfView * M_PI / 360.0);
+  camera.translation = NJIX::CVector3(0, 0, -size.y / (400.0 * halfTan));
+  const NJIX::CVector2 d = m_canvas->DisplaceScreenToWorld2D(NJIX::CVector2(10, -30));
+  EXPECT_NEAR(d.x, 0.05, 1e-9);
+  EXPECT_NEAR(d.y, -0.15, 1e-9);
+}
+
+}
+
+namespace {
+
+// The application's texture images, without an application.
+class CTextureServices : public CAppServices {
+public:
+  void LoadPrefs() override {}
+  void SavePrefs() override {}
+  void SetFrameTitle(const std::string&) override {}
+  void ShowTexture(TEXTURES) override {}
+  void LogError(const std::string&) override {}
+  void Quit() override {}
+
+protected:
+  bool DecodeImage(const std::string&, CTextureImage&) override { return false; }
+};
+
+TEST_F(CGLDrawTest, TexturesAreBuiltOnceUnlessForced)
+{
+  CTextureServices services;
+  services.GenerateCheckTex(64, 4);
+  if (!m_canvas->IsGLInitialised())
+    m_canvas->Paint();
+  ASSERT_TRUE(m_canvas->IsGLInitialised());
+  const unsigned builds = m_canvas->GetTextureBuildsNB();
+  struct SStep {
+    CGLCanvas::TEXIDS id;
+    bool force;
+    unsigned built;
+  };
+  // The user slot holds no image: it becomes current but stays unbuilt.
+  const std::vector<SStep> steps = {{CGLCanvas::TEX_CHECKERBOARD, false, 1},
+                                    {CGLCanvas::TEX_CHECKERBOARD, false, 0},
+                                    {CGLCanvas::TEX_CHECKERBOARD, true, 1},
+                                    {CGLCanvas::TEX_USER, false, 0}};
+  unsigned expected = builds;
+  for (const SStep& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.id << (step.force ? " forced" : ""));
+    m_canvas->SetTexture(step.id, step.force);
+    expected += step.built;
+    EXPECT_EQ(m_canvas->GetTextureBuildsNB(), expected);
+    EXPECT_EQ(m_canvas->GetCurrentTexture(), step.id);
+  }
+  // The checkerboard's texels as the application made them (its top-left cell is dark).
+  ASSERT_TRUE(m_canvas->SetGLTarget(false));
+  glBindTexture(GL_TEXTURE_2D, CGLCanvas::TEX_CHECKERBOARD);
+  GLint width = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+  ASSERT_EQ(width, 64);
+  std::vector<std::uint8_t> texels(64 * 64 * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+  EXPECT_EQ(std::vector<std::uint8_t>(texels.begin(), texels.end()), services.GetCheckTex().GetData());
+  glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 }
