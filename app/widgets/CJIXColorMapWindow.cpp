@@ -48,10 +48,13 @@ std::vector<CJIXColorMapWindow::CTick> CJIXColorMapWindow::Ticks(int w, float mi
 {
   std::vector<CTick> ticks;
   const int n = (w - 29) / 75;
-  const float spacing = n > 1 ? float(w - 29) / float(n - 1) : 0.0f;
+  // Ticks mark both ends of the bar; room for only one gives none rather than a tick at 0 / 0.
+  if (n < 2)
+    return ticks;
+  const float spacing = float(w - 29) / float(n - 1);
   float x = 15;
   for (int j = 0; j < n; ++j) {
-    const float fraction = n > 1 ? float(j) / float(n - 1) : 0.0f;
+    const float fraction = float(j) / float(n - 1);
     const float value = minimum + fraction * (maximum - minimum);
     std::ostringstream stream;
     stream.precision(4);

@@ -37,8 +37,8 @@ public:
   };
   // The 20 segments of a bar in a window w pixels wide, from x = 15 to w - 15.
   static std::vector<CSegment> Segments(int w, float minimum, float maximum);
-  // One tick per 75 pixels of bar, both ends included; none for a bar under 75 pixels. A single
-  // tick stands at the left end with the minimum (a fraction of 0 / 0 would be no number).
+  // One tick per 75 pixels of bar, both ends included; none when there is room for fewer than two
+  // (a single tick's place would be 0 / 0).
   static std::vector<CTick> Ticks(int w, float minimum, float maximum);
 
   void Draw(wxDC& dc);

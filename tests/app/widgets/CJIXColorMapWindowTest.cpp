@@ -30,9 +30,9 @@ TEST(CJIXColorMapWindowTicks, OnePerSeventyFivePixelsOfBar)
   const CCase cases[] = {
       {103, 0, 1, {}, {}},
       {20, 0, 1, {}, {}},
-      // A single tick: a defined value at the left end, not 0 / 0.
-      {104, 2, 5, {15}, {"2"}},
-      {178, -1.5f, 5, {15}, {"-1.5"}},
+      // Room for a single tick, whose place would be 0 / 0: none.
+      {104, 2, 5, {}, {}},
+      {178, -1.5f, 5, {}, {}},
       {179, 0, 10, {15, 164}, {"0", "10"}},
       // The last tick is held inside the bar.
       {329, 0, 1, {15, 115, 215, 314}, {"0", "0.3333", "0.6667", "1"}},
@@ -138,11 +138,11 @@ TEST_F(CJIXColorMapWindowTest, TheBarFollowsTheProviderAtEveryPaint)
   }
 }
 
-TEST_F(CJIXColorMapWindowTest, ANarrowLegendPaintsNoTicksAndOneTickIsDefined)
+TEST_F(CJIXColorMapWindowTest, ANarrowLegendPaintsNoTicks)
 {
   // Tick marks sit just under the bar in the function's colour; the bar ends th + 12 above the
   // bottom and the ticks run from th + 13 to th + 10.
-  for (const int width : {103, 150}) {
+  for (const int width : {103, 150, 179}) {
     SCOPED_TRACE(width);
     Window* legend = Legend(width);
     legend->minimum = 10;
@@ -153,7 +153,7 @@ TEST_F(CJIXColorMapWindowTest, ANarrowLegendPaintsNoTicksAndOneTickIsDefined)
     probe.SetFont(legend->GetFont());
     const int th = probe.GetTextExtent(" ").y;
     const wxColour atTick = widgettest::At(image, 15, 60 - th - 11);
-    EXPECT_EQ(atTick == wxColour(250, 0, 0), width > 103) << atTick.GetAsString().ToStdString();
+    EXPECT_EQ(atTick == wxColour(250, 0, 0), width >= 179) << atTick.GetAsString().ToStdString();
   }
 }
 
