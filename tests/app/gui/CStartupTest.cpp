@@ -193,7 +193,15 @@ TEST_F(CStartupProcessTest, ANormalStartLogsEveryStepAndShowsBothViews)
   std::string expected;
   for (const std::string& step : kSteps)
     expected += "--" + step + "\n--OK.\n";
-  EXPECT_EQ(log.substr(log.find('\n') + 1), expected);
+  // The views' GL set-up writes its own lines at their first paint, which may come between the
+  // steps; they are checked by the canvas tests.
+  std::istringstream lines(log.substr(log.find('\n') + 1));
+  std::string steps;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("--SetGLTarget", 0) != 0 && line.rfind("--SetTextCheckBoard", 0) != 0 &&
+        line.rfind("--glDepthFunc", 0) != 0 && line.rfind("--GL ", 0) != 0)
+      steps += line + "\n";
+  EXPECT_EQ(steps, expected);
 
   // The screen, until both views were painted by GL (their clear colours) or the deadline.
   // In the test's own folder; kept in the build folder when a view was not painted.
@@ -206,12 +214,14 @@ TEST_F(CStartupProcessTest, ANormalStartLogsEveryStepAndShowsBothViews)
         "DISPLAY=" + screen.Display() + " import -window root '" + shot.string() + "' 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << "ImageMagick's import is needed (scripts/setup.sh)";
     ASSERT_TRUE(AppTools::DecodeImage(shot.string(), image));
-    share3D = ShareOf(image, 56, 56, 61);
+    // The rotated view's gradient: black above, to 40 / 255 grey at the bottom; its middle shade
+    // is found nowhere else on the screen.
+    share3D = ShareOf(image, 20, 20, 20);
     // The UV view in its preference colour (the default, 40 / 255 grey).
     shareUV = ShareOf(image, 40, 40, 40);
-  } while ((share3D < 0.01 || shareUV < 0.01) && Clock::now() < deadline &&
+  } while ((share3D < 0.002 || shareUV < 0.01) && Clock::now() < deadline &&
            (std::this_thread::sleep_for(std::chrono::milliseconds(200)), true));
-  if (share3D <= 0.01 || shareUV <= 0.01) {
+  if (share3D < 0.002 || shareUV < 0.01) {
     const fs::path kept = fs::current_path() / "TalvoUV-startup.png";
     std::error_code ignored;
     fs::copy_file(shot, kept, fs::copy_options::overwrite_existing, ignored);
