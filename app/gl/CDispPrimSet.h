@@ -70,6 +70,11 @@ public:
   CVBO<unsigned>& SetColourSet(unsigned k);
   const std::vector<std::vector<std::string>>& GetLabelSets() const { return m_labelSets; }
   std::vector<std::vector<std::string>>& SetLabelSets() { return m_labelSets; }
+  // Revisions of the arrays, stepped each time one is handed out for writing.
+  std::uint64_t GetXYZRevision() const { return m_xyz.revision; }
+  std::uint64_t GetUVWRevision() const { return m_uvw.revision; }
+  std::uint64_t GetNormalsRevision() const { return m_normals.revision; }
+  std::uint64_t GetColourSetRevision(unsigned k) const { return ColourRevision(k); }
   // Uploads so far (each array counts once per upload); for the tests of the upload rule.
   unsigned GetUploadsNB() const { return m_uploads; }
 

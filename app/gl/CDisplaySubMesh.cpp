@@ -339,8 +339,8 @@ unsigned CDisplaySubMesh::EdgeStateColour(unsigned f, const CColour& selected, c
   else
     c = (f & 0x8000) ? Pack(150, 255, 150, 255) : Pack(255, 255, 255, 255);
   if (f & 0x4) {
-    // The single-precision 0.15 taken as a double: 255 becomes 254.
-    const double k = double(0.15f);
+    // 0.15 as a single-precision value read back as a double, slightly below 0.15: 255 becomes 254.
+    const double k = 0.1499999761581421;
     c = MapBytes(c, [k](double v) { return std::trunc(v * k + 216.75); });
   }
   return c;
