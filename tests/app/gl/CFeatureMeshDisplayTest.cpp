@@ -19,6 +19,7 @@
 #include <GL/gl.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -273,6 +274,65 @@ TEST_F(CFeatureMeshDisplayTest, PublishedIslandRebuildsThatIslandOnly)
   wrong->Add("LibOutputName", NJIX::CRef("SubMesh"));
   wrong->Add("LibOutput", NJIX::CRef(3));
   EXPECT_THROW(feature->UpdateFromData(wrong), std::bad_cast);
+}
+
+}
+
+namespace {
+
+TEST_F(CFeatureMeshDisplayTest, FramingCommandsCentreTheViewAndSayWhere)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(kTwoIslands));
+  CCamera& camera = canvas->GetCamera();
+  camera.target = NJIX::CVector3(5, 5, 5);
+  canvas->OnResetView(true);
+  const NJIX::CBox3D all = Mesh().GetBBox(false, NJIX::IWS_VISIBLE);
+  EXPECT_LT(camera.target.Dist(all.GetCenter()), 1e-9);
+  EXPECT_EQ(canvas->GetStatusText(),
+            "View centered on all visible islands, at world coordinates: " + NJIX::CRef(camera.target)->ToString());
+
+  SetElementMode(2);
+  NJIX::CVal select(NJIX::VT_TABLE);
+  select.Add("PrimType", NJIX::CRef("Triangle"));
+  select.Add("IDs", NJIX::CRef(std::vector<int>{int(Mesh().GetSubMesh(1).GetTriGlobID(0))}));
+  select.Add("List", NJIX::CRef(true));
+  select.Add("Select", NJIX::CRef(true));
+  Run(JIXID_CMD_SELECT, select);
+  canvas->CenterSel();
+  // The selected quad is island 1, around (0.7, 0.7) in UV.
+  EXPECT_NEAR(camera.target.x, 0.7, 1e-9);
+  EXPECT_NEAR(camera.target.y, 0.7, 1e-9);
+  EXPECT_EQ(canvas->GetStatusText(),
+            "View centered on selection at world coordinates: " + NJIX::CRef(camera.target)->ToString());
+
+  camera.translation = NJIX::CVector3(0, 0, -2.5);
+  canvas->DisplayClipDistances();
+  char expected[200];
+  std::snprintf(expected, sizeof expected,
+                "Camera distance to focus point: %f. To near plane: %f. To far plane: %f", 2.5,
+                camera.ClipPlane(true), camera.ClipPlane(false));
+  EXPECT_EQ(canvas->GetStatusText(), expected);
+}
+
+TEST_F(CFeatureMeshDisplayTest, PickRefreshRedrawsTheIdImageOnlyWhenShown)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(kTwoIslands));
+  const unsigned passes = canvas->GetIdPassesNB();
+  canvas->GetParent()->Hide();
+  canvas->Refresh(CGLCanvas::RMODE_PICK);
+  EXPECT_EQ(canvas->GetIdPassesNB(), passes);
+  canvas->GetParent()->Show();
+  for (int i = 0; i < 300 && !canvas->IsShownOnScreen(); ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
+  canvas->Refresh(CGLCanvas::RMODE_PICK);
+  EXPECT_EQ(canvas->GetIdPassesNB(), passes + 1);
+  // Hovering the same view again draws nothing more.
+  EXPECT_GE(PickAt(2, 0.1, 0.3), 0);
+  const unsigned hovered = canvas->GetIdPassesNB();
+  EXPECT_GE(PickAt(2, 0.12, 0.3), 0);
+  EXPECT_EQ(canvas->GetIdPassesNB(), hovered);
 }
 
 }
