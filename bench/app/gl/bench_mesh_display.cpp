@@ -174,6 +174,22 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
   viewUV.FocusOnBox(mesh.GetBBox(false, NJIX::IWS_VISIBLE), true);
   Row("first 3D frame (uploads every buffer)", Repeat(1, [&] { Frame(view3D); }), "");
   Row("full 3D frame from buffers", Repeat(repeats, [&] { Frame(view3D); }), "< 120 ms (249 ms client arrays)");
+  // What the frame is made of: polygon mode draws no points; then faces alone; then no mesh.
+  CAppData::SetEditMode().SetInt("ElementMode") = 2;
+  Row("  3D frame without points (polygon mode)", Repeat(repeats, [&] { Frame(view3D); }), "");
+  view3D.edgesShown = false;
+  Row("  3D frame of faces alone", Repeat(repeats, [&] { Frame(view3D); }), "");
+  view3D.facesShown = false;
+  view3D.edgesShown = true;
+  Row("  3D frame of the wire alone", Repeat(repeats, [&] { Frame(view3D); }), "");
+  view3D.facesShown = true;
+  CAppData::SetEditMode().SetInt("ElementMode") = 0;
+  {
+    // The view's own share: background, tripod, border, without any GL widget.
+    CGLCanvas::SetWidgetCollector({});
+    Row("  3D frame without the mesh", Repeat(repeats, [&] { Frame(view3D); }), "");
+    CFeatureMeshDisplay::ConnectViews(app);
+  }
   Row("first UV frame", Repeat(1, [&] { Frame(viewUV); }), "");
   Row("full UV frame from buffers", Repeat(repeats, [&] { Frame(viewUV); }), "");
   // After a UV-only change the next UV frame uploads the UV positions again.
