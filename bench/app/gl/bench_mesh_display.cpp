@@ -167,6 +167,36 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
     }
     Row("rebuild after a UV-only change, one island", ms, "");
   }
+  {
+    // What the colour map of the faces costs: the stretch values of the moved islands are computed
+    // again (on the UI thread, in the value tree) before the lists take them.
+    std::vector<double> values, lists;
+    for (int r = 0; r < repeats; ++r) {
+      const NJIX::CDataRepport report = moveUVs(0, islands);
+      for (unsigned i = 0; i < islands; ++i)
+        mesh.GetSubMesh(i).IncUVCoordsVers();
+      values.push_back(1000.0 * NBenchTiming::Seconds([&] {
+        for (unsigned i = 0; i < islands; ++i) {
+          NJIX::CSubMesh& island = mesh.GetSubMesh(i);
+          island.GetDoubles("TrisS");
+          island.GetDoubles("Stretch");
+        }
+      }));
+      lists.push_back(1000.0 * NBenchTiming::Seconds([&] { display.UpdateFromRepport(mesh, report); }));
+    }
+    Row("  of which the stretch values of the colour map", values, "");
+    Row("  the lists once those are known", lists, "");
+    CAppData::GetVars().SetInt("Viewport.ColorMapIDDisplayMode") = 0;
+    display.UpdateFromRepport(mesh, NJIX::CDataRepport());
+    std::vector<double> plain;
+    for (int r = 0; r < repeats; ++r) {
+      const NJIX::CDataRepport report = moveUVs(0, islands);
+      plain.push_back(1000.0 * NBenchTiming::Seconds([&] { display.UpdateFromRepport(mesh, report); }));
+    }
+    Row("  the same rebuild without a colour map", plain, "");
+    CAppData::GetVars().SetInt("Viewport.ColorMapIDDisplayMode") = 1;
+    display.UpdateFromRepport(mesh, NJIX::CDataRepport());
+  }
 
   // Faces, wire and points: the point element mode draws all three.
   CAppData::SetEditMode().SetInt("ElementMode") = 0;
