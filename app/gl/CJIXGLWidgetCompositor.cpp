@@ -30,6 +30,17 @@ void CJIXGLWidgetCompositor::DrawGL(CGLCanvas* canvas)
     widget->DrawGLBase(canvas, layer);
 }
 
+void CJIXGLWidgetCompositor::DrawGL(CGLCanvas* canvas, unsigned firstLayer, unsigned lastLayer)
+{
+  if (canvas != nullptr)
+    canvas->SetGLTarget(false);
+  for (const auto& [layer, widget] : m_widgets) {
+    if ((firstLayer != kOpenEnd && layer < firstLayer) || (lastLayer != kOpenEnd && layer > lastLayer))
+      continue;
+    widget->DrawGLBase(canvas, layer);
+  }
+}
+
 void CJIXGLWidgetCompositor::DrawIndexedGL(CGLCanvas* canvas, unsigned firstLayer, unsigned lastLayer)
 {
   if (canvas != nullptr)
