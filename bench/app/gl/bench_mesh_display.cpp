@@ -62,7 +62,7 @@ void Row(const char* what, const std::vector<double>& ms, const char* goal)
   double fastest = ms.front();
   for (const double v : ms)
     fastest = std::min(fastest, v);
-  std::printf("  %-46s %9.2f %9.2f   %s\n", what, NBenchTiming::Median(ms), fastest, goal);
+  std::printf("  %-46s %9.3f %9.3f   %s\n", what, NBenchTiming::Median(ms), fastest, goal);
 }
 
 std::vector<double> Repeat(int n, const std::function<void()>& step)
@@ -88,7 +88,16 @@ CGLCanvas* NewView(bool is3D)
   return canvas;
 }
 
+// A paint of everything: the mesh image is drawn again.
 void Frame(CGLCanvas& view)
+{
+  CGLCanvas::InvalidateMeshImages();
+  view.Paint();
+  glFinish();
+}
+
+// A paint with nothing changed but what is drawn over the mesh image.
+void FrameOverImage(CGLCanvas& view)
 {
   view.Paint();
   glFinish();
@@ -219,6 +228,16 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
     CGLCanvas::SetWidgetCollector({});
     Row("  3D frame without the mesh", Repeat(repeats, [&] { Frame(view3D); }), "");
     CFeatureMeshDisplay::ConnectViews(app);
+  }
+  {
+    // The hover tint: the hovered colour index is all that changes between such paints.
+    FrameOverImage(view3D);
+    std::vector<double> ms;
+    for (int r = 0; r < 4 * repeats; ++r) {
+      view3D.SetHoveredColourIndex(std::uint32_t(r));
+      ms.push_back(1000.0 * NBenchTiming::Seconds([&] { FrameOverImage(view3D); }));
+    }
+    Row("3D frame over the cached mesh image (hover)", ms, "< 10 ms");
   }
   Row("first UV frame", Repeat(1, [&] { Frame(viewUV); }), "");
   Row("full UV frame from buffers", Repeat(repeats, [&] { Frame(viewUV); }), "");
