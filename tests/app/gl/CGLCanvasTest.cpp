@@ -123,6 +123,19 @@ protected:
         selected.push_back(t);
     return selected;
   }
+  // A rectangle from beyond the grid's lower left corner to just short of its middle column line,
+  // adding to the selection or replacing it; run through the queue.
+  void DragOverTheLeftHalf(bool reset)
+  {
+    MouseAt(NJIX::CVector3(-0.05, -0.05, 0));
+    canvas->pressPosition = wxPoint(int(canvas->currentMouse.x), int(canvas->currentMouse.y));
+    const CEditMode mode = CAppData::GetEditMode();
+    canvas->OnOperationStartAreaSelection(mode);
+    MouseAt(NJIX::CVector3(0.48, 1.05, 0));
+    canvas->OnOperationProcessingAreaSelection(mode);
+    canvas->OnOperationEndAreaSelection(true, reset);
+    ASSERT_TRUE(h.Drain());
+  }
   std::vector<std::string> ScriptLines() { return h.port.LinesOf(CAppPort::LOG_PLAIN); }
 
   static constexpr unsigned kCells = 4;
@@ -155,16 +168,8 @@ TEST_F(CGLCanvasTest, AClickAtATriangleCentreSelectsExactlyIt)
 TEST_F(CGLCanvasTest, ARectangleOverHalfTheGridSelectsTheTrianglesInside)
 {
   SetElementMode(2);
-  // From beyond the grid's lower left corner to just short of its middle column line.
-  MouseAt(NJIX::CVector3(-0.05, -0.05, 0));
-  canvas->pressPosition = wxPoint(int(canvas->currentMouse.x), int(canvas->currentMouse.y));
-  const CEditMode mode = CAppData::GetEditMode();
-  canvas->OnOperationStartAreaSelection(mode);
-  MouseAt(NJIX::CVector3(0.48, 1.05, 0));
-  canvas->OnOperationProcessingAreaSelection(mode);
+  DragOverTheLeftHalf(false);
   ASSERT_EQ(canvas->GetAreaOutline().size(), 4u);
-  canvas->OnOperationEndAreaSelection(true, false);
-  ASSERT_TRUE(h.Drain());
   std::vector<unsigned> left;
   for (unsigned t = 0; t < Mesh().GetTrisNB(); ++t)
     if (Centroid(t).x < 0.5)
@@ -204,14 +209,7 @@ TEST_F(CGLCanvasTest, TheResetPassComesFirstAndOneUndoRestoresBoth)
 
   built.clear();
   const std::size_t lines = ScriptLines().size();
-  MouseAt(NJIX::CVector3(-0.05, -0.05, 0));
-  canvas->pressPosition = wxPoint(int(canvas->currentMouse.x), int(canvas->currentMouse.y));
-  const CEditMode mode = CAppData::GetEditMode();
-  canvas->OnOperationStartAreaSelection(mode);
-  MouseAt(NJIX::CVector3(0.48, 1.05, 0));
-  canvas->OnOperationProcessingAreaSelection(mode);
-  canvas->OnOperationEndAreaSelection(true, true);
-  ASSERT_TRUE(h.Drain());
+  DragOverTheLeftHalf(true);
   // Two commands, the group pass first, both logged.
   ASSERT_EQ(built.size(), 2u);
   EXPECT_EQ(built[0]->GetString("PrimType"), "IslandGroup");
