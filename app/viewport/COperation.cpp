@@ -77,9 +77,9 @@ constexpr std::array<const char*, COperation::PRESET_NUMBER> kPresetLabels{
 
 // Words that name no key, removed before the key is read, in this order ("-" last: it separates).
 constexpr std::array<const char*, 23> kNoKeyWords{
-    "dlmb",   "dmmb",      "drmb",   "dclick",    "lmb",           "mmb",       "rmb",          "alt",
-    "shift",  "ctrl",      "select", "transform", "rotate",        "translate", "scale",        "density_paint",
-    "pin_paint", "unfold_paint", "spread", "pinch", "drag", "protect", "-"};
+    "dlmb", "dmmb", "drmb", "dclick", "lmb", "mmb", "rmb", "alt", "shift", "ctrl",
+    "select", "transform", "rotate", "translate", "scale", "density_paint", "pin_paint",
+    "unfold_paint", "spread", "pinch", "drag", "protect", "-"};
 
 // The tool words in the order they are looked for.
 constexpr std::array<std::pair<const char*, int>, 13> kToolWords{{
