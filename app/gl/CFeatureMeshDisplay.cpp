@@ -209,10 +209,14 @@ void CFeatureMeshDisplay::CGLWidget::DrawIndexedGL(CGLCanvas* canvas, unsigned)
   const auto occluder = [&] {
     if (!view.faces)
       return;
+    // Pushed back by a depth unit too: faces seen head-on (the flat UV view) have no slope to be
+    // offset by, and would hide the edges lying in them.
+    glPushAttrib(GL_POLYGON_BIT);
+    glPolygonOffset(1.0f, 1.0f);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glColor4ub(255, 255, 255, 0);
     m_mesh.Display(1, d, kNoColours, m);
-    glDisable(GL_POLYGON_OFFSET_FILL);
+    glPopAttrib();
   };
   switch (view.elementMode) {
   case 1:

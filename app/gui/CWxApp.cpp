@@ -10,6 +10,7 @@
 #include "app/viewport/CFeatureViewport.h"
 #include "app/widgets/CJIXCtrlNumberBase.h"
 #include "app/widgets/CJIXWidgets.h"
+#include "app/widgets/NWxFeatureControls.h"
 #include "app/widgets/NWxFeatureHelp.h"
 #include "lib/core/CEx.h"
 #include "lib/core/TaskConstants.h"
@@ -101,6 +102,8 @@ bool CWxApp::DoOnInit()
 {
   if (AsksUnattended(argc, argv))
     m_port.SetUnattended(true);
+  // The preferences' default custom bindings are those of preset 0.
+  CAppPrefs::SetMousePresetSource([] { return COperation().GetVal(); });
   m_app = std::make_unique<CApp>(m_port);
   CGLCanvas::SetStartupSink([this](const std::string& text) {
     if (m_app != nullptr)
@@ -144,6 +147,7 @@ bool CWxApp::DoOnInit()
   });
   m_icons.LoadImage(wxString::FromUTF8(app.GetExeFolder() + "AllIcons.png"));
   app.SetHelpPictureSaver(NWxFeatureHelp::PictureSaver(m_icons));
+  NWxFeatureControls::SetIconManager(&m_icons);
   // The number fields' step arrows: row 6, columns 8 and 9, highlighted and shrunk.
   CJIXCtrlNumberBase::SetStepBitmaps(m_icons.GetIcon(6, 8, false, true, CIconManager::SUBPART_WHOLE_SMALL),
                                      m_icons.GetIcon(6, 9, false, true, CIconManager::SUBPART_WHOLE_SMALL));
@@ -288,6 +292,7 @@ int CWxApp::OnExit()
   m_autoSaveTimer.reset();
   if (m_app)
     m_app->OnExit();
+  NWxFeatureControls::SetIconManager(nullptr);
   m_port.SetFrame(nullptr);
   m_frame = nullptr;
   m_port.SetApp(nullptr);

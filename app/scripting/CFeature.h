@@ -42,6 +42,14 @@ public:
     TYPE_COMPOSITE = 10
   };
 
+  // The kind of window CreateWindow builds: 0 to 2 a panel (the layout panel gives 1 and 2 meanings
+  // of its own), above 2 a floating tool frame.
+  enum WIN_TYPES : std::int32_t { WIN_PANEL = 0, WIN_FRAME = 3 };
+
+  // What a colour-map legend shows: its text, its two range values and its colour function.
+  using ColorMapFiller =
+      std::function<void(std::string& text, float& low, float& high, std::function<CColour(float)>& colour)>;
+
   // One window a feature created, seen from the core: its identity and what the refresh passes do
   // to it. `show` and `enable` answer whether the state changed; any may be empty.
   struct CCreatedWindow {
@@ -56,6 +64,13 @@ public:
     std::function<bool(bool)> enable;
     // Repaints the whole window, background included.
     std::function<void()> refresh;
+    // Shows the feature's bound value (read afresh through its binder); empty for a window that
+    // shows no value.
+    std::function<void(const NJIX::CVal& value)> showValue;
+    // Whether the window and its parent window are both shown.
+    std::function<bool()> shownWithParent;
+    // Gives a colour-map legend a fresh copy of the filler and repaints it.
+    std::function<void(const ColorMapFiller& filler)> fillColorMap;
   };
   // The parent of a toolkit window (null above the top window).
   using WindowParent = std::function<const void*(const void*)>;
@@ -101,9 +116,6 @@ public:
   CFeatureWidget& RegInt(JIXIDS id, const std::string& macroName, NJIX::CRef binder,
                          const std::string& label, const std::string& help, int min, int max, int uiMin,
                          int uiMax);
-  // What a colour-map legend shows: its text, its two range values and its colour function.
-  using ColorMapFiller =
-      std::function<void(std::string& text, float& low, float& high, std::function<CColour(float)>& colour)>;
   // A colour-map legend (kind 8).
   CFeatureWidget& RegColorMap(JIXIDS id, const std::string& macroName, ColorMapFiller filler,
                               const std::string& label, const std::string& help);

@@ -17,6 +17,10 @@ public:
   // (the page lies in the same folder). A picture that could not be saved stays a broken image.
   std::string GenerateHTMLHelpGraphicRepresentation(const std::string& folder,
                                                     const HelpPictureSaver& pictures) const override;
+  // Writes the bound value into every control of the feature, reading it afresh for each one (a
+  // value of type none, a path that does not exist, leaves the controls as they are); then gives
+  // the colour-map legends a fresh copy of the filler, up to the first one not shown.
+  void DataToUI() override;
 
   // A 32-pixel cell of the icon mosaic; -1, -1 for none.
   int iconColumn = -1;

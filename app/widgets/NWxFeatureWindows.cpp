@@ -7,7 +7,8 @@ CCommandEvent Base(const wxEvent& event)
   CCommandEvent core;
   core.id = static_cast<JIXIDS>(event.GetId());
   core.object = event.GetEventObject();
-  if (const auto* window = wxDynamicCast(event.GetEventObject(), wxWindow))
+  // A menu's events come from the menu, which is no window.
+  if (const auto* window = dynamic_cast<const wxWindow*>(event.GetEventObject()))
     core.objectId = window->GetId();
   return core;
 }
@@ -25,6 +26,9 @@ CFeature::CCreatedWindow Created(wxWindow* window)
   created.show = [window](bool on) { return window->Show(on); };
   created.enable = [window](bool on) { return window->Enable(on); };
   created.refresh = [window] { window->Refresh(true); };
+  created.shownWithParent = [window] {
+    return window->IsShown() && (window->GetParent() == nullptr || window->GetParent()->IsShown());
+  };
   return created;
 }
 
@@ -36,6 +40,14 @@ const void* ParentWindow(const void* window)
 CFeature* FeatureOfWindow(const CFeature& root, wxWindow* window)
 {
   return root.FindFeatByWindow(window, ParentWindow);
+}
+
+CCommandEvent FromCommand(const wxCommandEvent& event)
+{
+  CCommandEvent core = Base(event);
+  core.integer = event.GetInt();
+  core.text = event.GetString().utf8_string();
+  return core;
 }
 
 CCommandEvent FromSpin(const wxSpinEvent& event)

@@ -12,13 +12,17 @@
 namespace NWxFeatureWindows {
 
 // A window as a feature records it: Show and Enable report whether the state changed; the refresh
-// repaints the whole window with its background; the tooltip is the feature's text.
+// repaints the whole window with its background; the tooltip is the feature's text; a colour-map
+// legend counts as shown while it and its parent window are.
 CFeature::CCreatedWindow Created(wxWindow* window);
 // The toolkit parent of a window recorded by Created (null above the top window).
 const void* ParentWindow(const void* window);
 // The feature of the tree under `root` that owns `window` or its nearest ancestor window.
 CFeature* FeatureOfWindow(const CFeature& root, wxWindow* window);
 
+// The core's form of a command event of a button, toggle, check box, text field or menu item: its
+// integer and its text.
+CCommandEvent FromCommand(const wxCommandEvent& event);
 // The core's form of the control events that carry no command integer or text.
 CCommandEvent FromSpin(const wxSpinEvent& event);
 CCommandEvent FromSpinDouble(const wxSpinDoubleEvent& event);

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <wx/event.h>
+#include <wx/panel.h>
+
+class CJIXScrollBar;
+
+// A container that scrolls one content window (the panel bars' stacked panels) with its own
+// owner-drawn scroll bar at the right (vertical) or below (horizontal), shown only while the content
+// is longer than the container. The scroll position is a fraction, so a layout keeps the same
+// relative place. UI thread only.
+class CJIXScrolled : public wxPanel {
+public:
+  // The visible part of content `content` pixels long in a container `container` long: container
+  // over content, held to [0, 1]; 1 for content of no length.
+  static float ThumbFraction(int content, int container);
+  // Where the content starts for a scroll position: trunc((container - content) x position), never
+  // positive, so short content stays at the start.
+  static int ContentOffset(int content, int container, float position);
+
+  CJIXScrolled(wxWindow* parent, int id, wxOrientation orientation, const wxPoint& pos = wxDefaultPosition,
+               const wxSize& size = wxDefaultSize, long style = 0, const wxString& name = wxPanelNameStr);
+  ~CJIXScrolled() override;
+
+  // The scrolled window; the caller made it with the container as parent.
+  void AttachContent(wxWindow* content) { m_content = content; }
+  wxWindow* GetContent() const { return m_content; }
+  CJIXScrollBar* GetBar() const { return m_bar; }
+  bool IsVertical() const { return m_vertical; }
+  // The container's and its bar's orientation together.
+  void SetVertical(bool vertical);
+  int GetGap() const { return m_gap; }
+  // Pixels between the content and the bar while scrolling is needed.
+  void SetGap(int gap) { m_gap = gap; }
+  int GetBarThickness() const { return m_thickness; }
+
+  // Moves the content to the bar's position.
+  void ScrollContent();
+  // The minimum size across the scrolling axis: the content, the bar and the gap while scrolling;
+  // the toolkit's own fitting is not used.
+  void Fit() override;
+  // Fits the content to its best size, sets the thumb, places the bar and scrolls; always true.
+  bool Layout() override;
+  // Posts a size event to the content, then to the container (delivered by the event loop).
+  void PostSizeEvent();
+
+  void OnSize(wxSizeEvent& event);
+  void OnScroll(wxScrollEvent& event);
+
+private:
+  bool m_vertical = true;
+  int m_thickness = 10;
+  int m_gap = 0;
+  wxWindow* m_content = nullptr;
+  CJIXScrollBar* m_bar = nullptr;
+};
