@@ -144,7 +144,13 @@ protected:
     icons.LoadImage(mosaic);
     NWxFeatureControls::SetIconManager(&icons);
   }
-  ~NWxFeatureControlsTest() override { NWxFeatureControls::SetIconManager(nullptr); }
+  ~NWxFeatureControlsTest() override
+  {
+    NWxFeatureControls::SetIconManager(nullptr);
+    // The controls ask the panel feature for their values when painted: they go now, before the
+    // feature does, not with the frame's deferred deletion (a later test's yield would paint them).
+    frame->DestroyChildren();
+  }
 
   // The set command a script or another control would post, run through the queue.
   void Set(const std::string& path, NJIX::CRef value)
