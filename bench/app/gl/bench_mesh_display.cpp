@@ -267,6 +267,7 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
     hover.push_back(1000.0 * NBenchTiming::Seconds([&] { hits += view3D.UnderMouse(2, ~0u, ~0u) >= 0; }));
   }
   Row("hover pick from the cached id image", hover, "< 2 ms");
+  std::printf("  %-46s %9.2f µs median\n", "  the same in microseconds", 1000.0 * NBenchTiming::Median(hover));
   std::printf("  %-46s %9.1f MiB CPU lists, %.1f MiB peak growth while building and drawing   < 300 MB\n",
               "display data", listsMiB, peakMiB);
   std::printf("  (%d of 200 hover picks over the mesh)\n", hits);
