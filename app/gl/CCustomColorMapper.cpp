@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 using CColour = AppTools::CColour;
 using NJIX::NJIXTools::ChRg;
@@ -271,6 +270,45 @@ void CCustomColorMapper::SetColorMapID(CUSTOM_COLOR_MAPS id, const NJIX::CVal& r
 void CCustomColorMapper::PopulateColorArrayTri(const NJIX::CSubMesh& island, const std::vector<unsigned>& triangles,
                                                CVBO<unsigned>& colours) const
 {
+  PopulateColorArrayTri(island, triangles, ReadIslandData(island), colours);
+}
+
+CCustomColorMapper::CIslandData CCustomColorMapper::ReadIslandData(const NJIX::CSubMesh& island) const
+{
+  CIslandData read;
+  switch (m_mapID) {
+  case MAP_MATERIALS: {
+    const NJIX::CMultiMeshUV& mesh = island.GetMeshUV();
+    if (mesh.Exists("MaterialsPolyIDs"))
+      read.materials = mesh.GetInts("MaterialsPolyIDs");
+    return read;
+  }
+  case MAP_STRETCH:
+  case MAP_ABSOLUTE_STRETCH:
+  case MAP_DENSITY:
+  case MAP_TEXEL_DENSITY:
+  case MAP_PIN:
+  case MAP_PROTECT:
+    break;
+  default:
+    return read;
+  }
+  const char* const name = DataName(m_mapID);
+  if (island.Exists(name)) {
+    read.hasData = true;
+    read.data = island.GetDoubles(name);
+  }
+  read.scale = m_scale;
+  if (m_mapID == MAP_STRETCH) {
+    const std::vector<double> stretch = island.GetDoubles("Stretch");
+    read.scale = stretch.size() > 4 ? 1.0 / stretch[4] : 1.0;
+  }
+  return read;
+}
+
+void CCustomColorMapper::PopulateColorArrayTri(const NJIX::CSubMesh& island, const std::vector<unsigned>& triangles,
+                                               const CIslandData& read, CVBO<unsigned>& colours) const
+{
   colours.resize(0);
   colours.resize(unsigned(3 * triangles.size()), 0u);
   const auto secondClass = [&island](unsigned t) { return island.GetTri(t).HasProperty(kSecondClass); };
@@ -296,9 +334,7 @@ void CCustomColorMapper::PopulateColorArrayTri(const NJIX::CSubMesh& island, con
     return;
   }
   case MAP_MATERIALS: {
-    const NJIX::CMultiMeshUV& mesh = island.GetMeshUV();
-    const std::vector<int> materials =
-        mesh.Exists("MaterialsPolyIDs") ? mesh.GetInts("MaterialsPolyIDs") : std::vector<int>();
+    const std::vector<int>& materials = read.materials;
     // Each material has its own colour; a polygon without an entry is grey.
     const auto materialColour = [](int m) {
       const unsigned u = unsigned(m);
@@ -322,15 +358,8 @@ void CCustomColorMapper::PopulateColorArrayTri(const NJIX::CSubMesh& island, con
     throw NJIX::CEx("Color Map Unhandled.");
   }
 
-  const char* const name = DataName(m_mapID);
-  std::optional<std::vector<double>> data;
-  if (island.Exists(name))
-    data = island.GetDoubles(name);
-  double scale = m_scale;
-  if (m_mapID == MAP_STRETCH) {
-    const std::vector<double> stretch = island.GetDoubles("Stretch");
-    scale = stretch.size() > 4 ? 1.0 / stretch[4] : 1.0;
-  }
+  const std::vector<double>* const data = read.hasData ? &read.data : nullptr;
+  const double scale = read.scale;
   const CColour noData{126, 126, 126, 255};
   const CColour noDataSecond{31, 63, 31, 255};
   for (std::size_t k = 0; k < triangles.size(); ++k) {

@@ -47,6 +47,18 @@ public:
   // triangle, in list order. CEx "Color Map Unhandled." for an unknown map.
   void PopulateColorArrayTri(const NJIX::CSubMesh& island, const std::vector<unsigned>& triangles,
                              CVBO<unsigned>& colours) const;
+  // What the colouring of an island reads of the value tree (its map values, the stretch
+  // normaliser, the materials), read beforehand on the UI thread: the form below that takes it
+  // reads only the mesh's plain arrays, so islands can be coloured on other threads.
+  struct CIslandData {
+    bool hasData = false;
+    std::vector<double> data;
+    double scale = 1.0;
+    std::vector<int> materials;
+  };
+  CIslandData ReadIslandData(const NJIX::CSubMesh& island) const;
+  void PopulateColorArrayTri(const NJIX::CSubMesh& island, const std::vector<unsigned>& triangles,
+                             const CIslandData& read, CVBO<unsigned>& colours) const;
 
   // --- legend range: (upper, lower) of the map; left as they are for maps 0, 7, 8 and an unknown
   // texel-density range mode (logged). CEx "Color Map unhandled." for an unknown id.

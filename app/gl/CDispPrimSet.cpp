@@ -30,7 +30,8 @@ CDispPrimSet::CDispPrimSet() = default;
 CDispPrimSet::CDispPrimSet(const CDispPrimSet& other)
     : m_colourSets(other.m_colourSets), m_labelSets(other.m_labelSets), m_xyz(other.m_xyz), m_uvw(other.m_uvw),
       m_normals(other.m_normals), m_listType(other.m_listType), m_kind(other.m_kind), m_count(other.m_count),
-      m_changeCounter(other.m_changeCounter), m_colourRevision(other.m_colourRevision)
+      m_changeCounter(other.m_changeCounter), m_colourRevision(other.m_colourRevision),
+      m_setRevisions(other.m_setRevisions)
 {
 }
 
@@ -48,6 +49,7 @@ CDispPrimSet& CDispPrimSet::operator=(const CDispPrimSet& other)
   m_count = other.m_count;
   m_changeCounter = other.m_changeCounter;
   m_colourRevision = other.m_colourRevision;
+  m_setRevisions = other.m_setRevisions;
   for (CGpuColours& colours : m_gpuColours)
     colours.uploaded = ~std::uint64_t(0);
   return *this;
@@ -104,6 +106,22 @@ std::vector<CVBO<unsigned>>& CDispPrimSet::SetColourSets()
 {
   ++m_colourRevision;
   return m_colourSets;
+}
+
+CVBO<unsigned>& CDispPrimSet::SetColourSet(unsigned k)
+{
+  if (m_colourSets.size() <= k)
+    m_colourSets.resize(k + 1);
+  if (m_setRevisions.size() <= k)
+    m_setRevisions.resize(k + 1, 0);
+  ++m_setRevisions[k];
+  return m_colourSets[k];
+}
+
+std::uint64_t CDispPrimSet::ColourRevision(unsigned set) const
+{
+  const std::uint64_t own = set < m_setRevisions.size() ? m_setRevisions[set] : 0;
+  return (m_colourRevision << 32) + own;
 }
 
 void CDispPrimSet::SetRectangle2D(PRIMTYPES kind, const NJIX::CBox2D& box)
@@ -237,10 +255,11 @@ bool CDispPrimSet::BindColours(unsigned set)
   if (gpu.id == 0)
     glGenBuffers(1, &gpu.id);
   glBindBuffer(GL_ARRAY_BUFFER, gpu.id);
-  if (gpu.uploaded != m_colourRevision) {
+  const std::uint64_t revision = ColourRevision(set);
+  if (gpu.uploaded != revision) {
     const CVBO<unsigned>& colours = m_colourSets[set];
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(colours.size() * sizeof(unsigned)), colours.data(), GL_STATIC_DRAW);
-    gpu.uploaded = m_colourRevision;
+    gpu.uploaded = revision;
     ++m_uploads;
   }
   return true;

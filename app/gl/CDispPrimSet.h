@@ -64,9 +64,17 @@ public:
   // Used only when not empty.
   CVBO<float>& SetNormals() { return m_normals.Touch(); }
   const std::vector<CVBO<unsigned>>& GetColourSets() const { return m_colourSets; }
+  // Every colour set counts as changed.
   std::vector<CVBO<unsigned>>& SetColourSets();
+  // Colour set k alone counts as changed; the vector grows to at least k + 1 sets.
+  CVBO<unsigned>& SetColourSet(unsigned k);
   const std::vector<std::vector<std::string>>& GetLabelSets() const { return m_labelSets; }
   std::vector<std::vector<std::string>>& SetLabelSets() { return m_labelSets; }
+  // Revisions of the arrays, stepped each time one is handed out for writing.
+  std::uint64_t GetXYZRevision() const { return m_xyz.revision; }
+  std::uint64_t GetUVWRevision() const { return m_uvw.revision; }
+  std::uint64_t GetNormalsRevision() const { return m_normals.revision; }
+  std::uint64_t GetColourSetRevision(unsigned k) const { return ColourRevision(k); }
   // Uploads so far (each array counts once per upload); for the tests of the upload rule.
   unsigned GetUploadsNB() const { return m_uploads; }
 
@@ -149,6 +157,9 @@ private:
   unsigned m_count = 0;
   int m_changeCounter = 0;
   std::uint64_t m_colourRevision = 0;
+  // Per colour set, stepped by SetColourSet: the set's revision is both counters together.
+  std::vector<std::uint32_t> m_setRevisions;
+  std::uint64_t ColourRevision(unsigned set) const;
   std::vector<CGpuColours> m_gpuColours;
   unsigned m_uploads = 0;
 };

@@ -1,16 +1,25 @@
 #include "app/gl/CGLCanvas.h"
 
+#include "app/base/CAppData.h"
 #include "app/base/CAppServices.h"
+#include "app/scripting/CFeature.h"
+#include "app/scripting/CScriptHost.h"
 #include "app/gl/CFeatureColorDB.h"
 #include "app/gl/NGLOverlay.h"
 #include "lib/core/CEx.h"
+#include "lib/core/CBox3D.h"
 #include "lib/core/CVal.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/library/CTalvoUV.h"
 
 #include <wx/dcclient.h>
+#include <wx/frame.h>
+#include <wx/statusbr.h>
 
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -25,6 +34,12 @@ wxGLAttributes DisplayAttributes()
     attributes.PlatformDefaults().Defaults().EndList();
   }
   return attributes;
+}
+
+CGLCanvas::WidgetCollector& Collector()
+{
+  static CGLCanvas::WidgetCollector collector;
+  return collector;
 }
 
 }
@@ -42,9 +57,11 @@ CGLCanvas::CGLCanvas(wxWindow* parent, int id, bool is3D)
   // GL paints every pixel: no background erase, no flicker.
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &CGLCanvas::OnPaint, this);
+  Bind(wxEVT_SIZE, &CGLCanvas::OnSize, this);
 }
 
 const CGLCanvas* CGLCanvas::s_contextOwner = nullptr;
+std::uint64_t CGLCanvas::s_idGeneration = 0;
 std::weak_ptr<wxGLContext> CGLCanvas::s_sharedContext;
 
 namespace {
@@ -64,6 +81,9 @@ bool CGLCanvas::RenderIdImage(unsigned firstLayer, unsigned lastLayer)
   const wxSize size = GetPixelSize();
   if (!m_idTarget.Bind(size.x, size.y))
     return false;
+  // The picking widgets of the feature tree as they are now.
+  if (Collector())
+    CollectWidgets(true);
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glViewport(0, 0, size.x, size.y);
   // Flat colours only: every pixel carries exactly one id.
@@ -103,7 +123,7 @@ std::vector<double> CGLCanvas::IdCameraKey() const
   return {c.translation.x, c.translation.y, c.translation.z, c.target.x, c.target.y, c.target.z,
           c.angles[0], c.angles[1], c.angles[2], c.trackball[0], c.trackball[1], c.trackball[2], c.trackball[3],
           c.fieldOfView, double(c.orbitMode), double(c.upAxis), double(c.viewRotation), c.nearFactor, c.farFactor,
-          double(size.x), double(size.y), double(m_pickElementMode)};
+          double(size.x), double(size.y), double(m_pickElementMode), double(s_idGeneration)};
 }
 
 std::vector<int> CGLCanvas::ScanBuffer(int x0, int y0, int x1, int y1, unsigned modes) const
@@ -154,6 +174,9 @@ bool CGLCanvas::PositionUnderMouse(NJIX::CVector3& p)
   constexpr unsigned kOpen = kOpenEnd;
   const SMeshPicking& mesh = MeshPicking();
   const wxSize client = GetClientSize();
+  // A running command may be changing the mesh.
+  if (AppIsBusy())
+    return false;
   if (facesShown) {
     const int t = UnderMouse(2, kOpen, kOpen);
     NJIX::CVector3 corners[3];
@@ -204,6 +227,7 @@ void CGLCanvas::OnBeginNavigate()
   const double shift = (p - m_camera.target).Dot(a);
   m_camera.target = m_camera.target + shift * a;
   m_camera.translation.z += shift;
+  DisplayClipDistances();
 }
 
 bool CGLCanvas::CenterMouseHit()
@@ -442,15 +466,6 @@ void CGLCanvas::InitGL()
   StartupLine("GL Extensions: " + GLString(GL_EXTENSIONS));
 }
 
-namespace {
-
-CGLCanvas::WidgetCollector& Collector()
-{
-  static CGLCanvas::WidgetCollector collector;
-  return collector;
-}
-
-}
 
 void CGLCanvas::SetWidgetCollector(WidgetCollector collector)
 {
@@ -463,6 +478,18 @@ void CGLCanvas::ReadSettings(const NJIX::CVal& prefs)
   if (prefs.Exists("Viewport.AntialiasMode") && prefs.Get("Viewport.AntialiasMode").GetType() == NJIX::VT_INT)
     m_composer.antialiasMode = prefs.GetInt("Viewport.AntialiasMode");
   InvalidateIdImage();
+}
+
+void CGLCanvas::CollectGLWidgetsFromFeatureTree(const CFeature* feature, bool indexed)
+{
+  if (feature == nullptr)
+    return;
+  feature->Recurse(
+      [this, indexed](const CFeature& node) {
+        for (CJIXGLWidgetBase* widget : node.GetGLWidgets())
+          RegisterWidget(widget, indexed);
+      },
+      true);
 }
 
 void CGLCanvas::CollectWidgets(bool indexed)
@@ -485,6 +512,7 @@ void CGLCanvas::Paint()
     m_glInitialised = true;
   }
   CollectWidgets(false);
+  m_composer.displayedTriangles = MeshPicking().displayedTriangles ? MeshPicking().displayedTriangles() : 0;
   CheckGLError(__FILE__, __LINE__);
   const wxSize size = GetPixelSize();
   glViewport(0, 0, size.x, size.y);
@@ -702,6 +730,97 @@ bool CGLCanvas::ComputeTexture(TEXIDS id)
   CheckGLError(__FILE__, __LINE__);
   ++m_textureBuilds;
   return true;
+}
+
+void CGLCanvas::Refresh(unsigned modes)
+{
+  if (!IsShownOnScreen())
+    return;
+  if (modes & RMODE_PICK) {
+    InvalidateIdImage();
+    RenderIdImage(kOpenEnd, kOpenEnd);
+    wxGLCanvas::Refresh(false);
+    Update();
+  } else if (modes & RMODE_LATER) {
+    wxGLCanvas::Refresh(true);
+  } else if (modes & RMODE_NOW) {
+    wxGLCanvas::Refresh(false);
+    Update();
+  }
+}
+
+void CGLCanvas::OnSize(wxSizeEvent& event)
+{
+  event.Skip();
+  if (!IsShownOnScreen() || !SetGLTarget(false))
+    return;
+  CreateGLProjection();
+  if (m_glInitialised)
+    Refresh(RMODE_LATER);
+}
+
+bool CGLCanvas::AppIsBusy()
+{
+  try {
+    const auto* host = dynamic_cast<const CScriptHost*>(&CAppData::Current());
+    return host != nullptr && host->IsBusy();
+  } catch (const NJIX::CEx&) {
+    return false;
+  }
+}
+
+void CGLCanvas::SetStatusText(const std::string& text)
+{
+  m_statusText = text;
+  auto* frame = dynamic_cast<wxFrame*>(wxGetTopLevelParent(this));
+  if (frame != nullptr && frame->GetStatusBar() != nullptr)
+    frame->SetStatusText(wxString::FromUTF8(text), 0);
+}
+
+void CGLCanvas::FrameAndReport(const NJIX::CBox3D& box, bool resetAngles, const std::string& what)
+{
+  FocusOnBox(box, resetAngles);
+  Refresh(RMODE_LATER);
+  SetStatusText(what + NJIX::CRef(m_camera.target)->ToString());
+}
+
+void CGLCanvas::OnResetView(bool resetAngles)
+{
+  if (AppIsBusy())
+    return;
+  try {
+    const auto flags = NJIX::IWS(CAppData::GetWorkingSetFlags(m_is3D ? CAppData::VIEWPORT_3D : CAppData::VIEWPORT_UV,
+                                                              false, false));
+    const NJIX::CBox3D box = CAppData::GetLib().GetMultiMesh().GetBBox(m_is3D, flags);
+    FrameAndReport(box, resetAngles, "View centered on all visible islands, at world coordinates: ");
+  } catch (const std::exception&) {
+    // No mesh to frame (or no application): the view stays.
+  }
+}
+
+void CGLCanvas::CenterSel()
+{
+  if (AppIsBusy())
+    return;
+  try {
+    const auto flags =
+        NJIX::IWS(CAppData::GetWorkingSetFlags(m_is3D ? CAppData::VIEWPORT_3D : CAppData::VIEWPORT_UV, true, false));
+    const NJIX::CBox3D box = CAppData::GetLib().GetMultiMesh().GetActivePrimitivesBBox(
+        m_is3D, CAppData::GetEditMode().GetPrimType(), flags, true);
+    FrameAndReport(box, false, "View centered on selection at world coordinates: ");
+  } catch (const std::exception&) {
+  }
+}
+
+void CGLCanvas::DisplayClipDistances()
+{
+  const auto number = [](double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", v);
+    return std::string(text);
+  };
+  SetStatusText("Camera distance to focus point: " + number(-m_camera.translation.z) + ". To near plane: " +
+                number(m_camera.ClipPlane(true)) + ". To far plane: " + number(m_camera.ClipPlane(false)));
 }
 
 void CGLCanvas::OnPaint(wxPaintEvent&)

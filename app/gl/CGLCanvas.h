@@ -14,8 +14,10 @@ namespace NJIX {
 class CBox3D;
 class CVal;
 }
+class CFeature;
 
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,7 +53,15 @@ public:
   // application.
   using WidgetCollector = std::function<void(CGLCanvas&, bool indexed)>;
   static void SetWidgetCollector(WidgetCollector collector);
+  // Registers every GL widget of the feature, in its order, then those of each child, depth first.
+  void CollectGLWidgetsFromFeatureTree(const CFeature* feature, bool indexed);
   CComposer& GetComposer() { return m_composer; }
+  // --- repaint requests (nothing while the view is not shown)
+  enum RMODES : unsigned { RMODE_LATER = 0x1, RMODE_NOW = 0x2, RMODE_PICK = 0x4 };
+  // RMODE_PICK: the id image is drawn again at once, then the view is repainted at once; else
+  // RMODE_LATER: a repaint later; else RMODE_NOW: a repaint at once.
+  void Refresh(unsigned modes);
+  using wxGLCanvas::Refresh;
   // The camera's settings and the antialias mode ("Viewport.AntialiasMode") from the preferences.
   void ReadSettings(const NJIX::CVal& prefs);
 
@@ -99,6 +109,18 @@ public:
   const CCamera& GetCamera() const { return m_camera; }
   // Frames the box (see CCamera::FocusOnBox) in this view's size.
   void FocusOnBox(const NJIX::CBox3D& box, bool resetAngles);
+  // Frames the active primitives of the edit mode in the view's working set (with the selection),
+  // or the islands of the working set, with a deferred repaint and a status line. Nothing while the
+  // application is busy; a failure ends the framing silently.
+  void CenterSel();
+  void OnResetView(bool resetAngles);
+  // The status line of the camera's distances to the target and the clip planes.
+  void DisplayClipDistances();
+  // Writes field 0 of the main window's status bar; the text last written.
+  void SetStatusText(const std::string& text);
+  const std::string& GetStatusText() const { return m_statusText; }
+  // Whether the application is busy (no application: false).
+  static bool AppIsBusy();
   // Pixels, origin at the bottom left; model-view identity.
   void CreateScreenViewProjection();
   // Window coordinates (pixels from the bottom left, depth 0 to 1) of a world point under the
@@ -116,6 +138,9 @@ public:
   // element mode, the working set or the GL widgets changed; a moved camera or a resized view is
   // noticed by Hits itself.
   void InvalidateIdImage() { m_idImageValid = false; }
+  // The same for every view: the mesh display calls it when its lists, the element mode or a
+  // working set changed.
+  static void InvalidateIdImages() { ++s_idGeneration; }
   // The ids around window position (x, y) (logical pixels from the top left), nearest first, from
   // the id image of that layer range, drawn again only when stale.
   std::vector<int> Hits(int x, int y, unsigned modes, unsigned firstLayer, unsigned lastLayer);
@@ -128,6 +153,8 @@ public:
     std::function<std::uint64_t(int mode)> count;
     std::function<bool(const CGLCanvas&, std::uint32_t edge, NJIX::CVector3 ends[2])> edge;
     std::function<bool(const CGLCanvas&, std::uint32_t triangle, NJIX::CVector3 corners[3])> triangle;
+    // The mesh display's displayed triangles (the composer's smoothing rule).
+    std::function<std::size_t()> displayedTriangles;
   };
   static void SetMeshPicking(SMeshPicking mesh);
   // The element mode the mesh display draws ids of in the id pass; -1: the edit mode's.
@@ -150,6 +177,7 @@ public:
   NJIX::CVector2 currentMouse;
   bool facesShown = true;
   bool edgesShown = true;
+  bool textured = false;
   const CPickImage& GetIdImage() const { return m_idImage; }
   // Id passes drawn so far.
   unsigned GetIdPassesNB() const { return m_idPasses; }
@@ -170,7 +198,12 @@ public:
 
 private:
   void OnPaint(wxPaintEvent& event);
+  void OnSize(wxSizeEvent& event);
   void InitGL();
+  // Frames the box from FocusOnBox with a deferred repaint and the status line `what` + target.
+  void FrameAndReport(const NJIX::CBox3D& box, bool resetAngles, const std::string& what);
+  std::string m_statusText;
+  static std::uint64_t s_idGeneration;
 
   // The one context of every view (GL names are shared between them); it lives while a view does.
   std::shared_ptr<wxGLContext> m_context;

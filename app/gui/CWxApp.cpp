@@ -3,6 +3,7 @@
 #include "app/base/CAppException.h"
 #include "app/frame/CFrame.h"
 #include "app/gl/CFeatureColorDB.h"
+#include "app/gl/CFeatureMeshDisplay.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/gui/WxAppTools.h"
 #include "app/gui/WxFileEvents.h"
@@ -153,6 +154,10 @@ bool CWxApp::DoOnInit()
     // The colour database lives with the views: it copies the view colours in every refresh pass.
     app.RegCustom(JIXID_CUSTOM_COLOR_DB_UI, "JIXID_CUSTOM_COLOR_DB_UI",
                   std::make_unique<CFeatureColorDB>(nullptr, JIXID_CUSTOM_COLOR_DB_UI));
+    // After the colour database, so that its colours are current when the lists are rebuilt.
+    app.RegCustom(JIXID_CUSTOM_MESH_DISPLAY_UI, "JIXID_CUSTOM_MESH_DISPLAY_UI",
+                  std::make_unique<CFeatureMeshDisplay>(nullptr, JIXID_CUSTOM_MESH_DISPLAY_UI));
+    CFeatureMeshDisplay::ConnectViews(app);
   });
   app.StartupStep("Misc Lib Init...", [&] {
     app.GetLib().RegisterEventListener(0, NJIX::EVENT_LISTENER_PATH_ROOTGROUP);
@@ -289,6 +294,9 @@ int CWxApp::OnExit()
   m_port.SetFrame(nullptr);
   m_frame = nullptr;
   m_port.SetApp(nullptr);
+  // The views' hooks reach into the feature tree, which goes with the application.
+  CGLCanvas::SetWidgetCollector({});
+  CGLCanvas::SetMeshPicking({});
   m_app.reset();
   return wxApp::OnExit();
 }

@@ -1,6 +1,9 @@
 #include "app/gui/CWxPort.h"
 
+#include "app/frame/CFrame.h"
+#include "app/gl/CGLCanvas.h"
 #include "app/gui/WxAppTools.h"
+#include "app/viewport/CFeatureViewport.h"
 #include "app/main/CApp.h"
 #include "lib/library/CTalvoUV.h"
 
@@ -86,9 +89,39 @@ void CWxPort::ShowTitledBox(BOXES kind, const std::string& title, const std::str
   wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(title), wxOK | icons[kind], m_frame);
 }
 
+namespace {
+
+// The views of the main window that are there.
+std::vector<CGLCanvas*> Views(wxFrame* frame)
+{
+  std::vector<CGLCanvas*> views;
+  auto* main = dynamic_cast<CFrame*>(frame);
+  if (main == nullptr)
+    return views;
+  for (CFeatureViewport* viewport : {main->GetViewport3D(), main->GetViewportUV()})
+    if (viewport != nullptr && viewport->GetCanvas() != nullptr)
+      views.push_back(viewport->GetCanvas());
+  return views;
+}
+
+}
+
 // Runs between the application's two refresh passes over the feature tree (CApp::PublishOutput):
-// every part of the interface that is a feature takes the output there; nothing else needs it yet.
-void CWxPort::Publish(const NJIX::CRef&) {}
+// the features took the output in the first; the views show what changed.
+void CWxPort::Publish(const NJIX::CRef&)
+{
+  for (CGLCanvas* view : Views(m_frame))
+    view->Refresh(CGLCanvas::RMODE_LATER);
+}
+
+void CWxPort::FocusOnBox(int viewport, const NJIX::CBox3D& box)
+{
+  for (CGLCanvas* view : Views(m_frame))
+    if (viewport == CAppData::VIEWPORT_BOTH || view->Is3D() == (viewport == CAppData::VIEWPORT_3D)) {
+      view->FocusOnBox(box, true);
+      view->Refresh(CGLCanvas::RMODE_LATER);
+    }
+}
 
 void CWxPort::SetCursor(CURSORS cursor)
 {

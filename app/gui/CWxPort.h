@@ -36,6 +36,8 @@ public:
   void ShowBox(BOXES kind, const std::string& text) override;
   void ShowTitledBox(BOXES kind, const std::string& title, const std::string& text) override;
   void Publish(const NJIX::CRef& output) override;
+  // Frames the 3D view, the UV view or both on the box, angles reset, and repaints them.
+  void FocusOnBox(int viewport, const NJIX::CBox3D& box) override;
   void SetCursor(CURSORS cursor) override;
   void SetProgress(double progress) override;
   bool ViewsReady() override;

@@ -13,6 +13,7 @@
 #include <vector>
 
 class CFeatureWidget;
+class CJIXGLWidgetBase;
 struct CCommandEvent;
 // The RGBA colour the colour-map legends and the colour database hand on.
 using CColour = AppTools::CColour;
@@ -250,6 +251,9 @@ public:
   void SetVisibleCondition(NJIX::CRef binder) { m_visibleCondition = std::move(binder); }
   void SetEnableCondition(NJIX::CRef binder) { m_enableCondition = std::move(binder); }
   bool GetToolTipEnabled() const { return m_toolTip; }
+  // The GL widgets this feature draws in the views, in drawing order; the views collect them from
+  // the tree at every pass. The feature that adds a widget owns it and removes it before deleting it.
+  const std::vector<CJIXGLWidgetBase*>& GetGLWidgets() const { return m_glWidgets; }
   void SetToolTipEnabled(bool on) { m_toolTip = on; }
   int GetBorder() const { return m_border; }
   void SetBorder(int pixels) { m_border = pixels; }
@@ -261,6 +265,7 @@ public:
   std::vector<CCreatedWindow>& CreatedWindows() { return m_windows; }
 
 protected:
+  std::vector<CJIXGLWidgetBase*> m_glWidgets;
   // Fills the fields every registration call sets.
   void Describe(JIXIDS id, TYPE kind, const std::string& macroName, const std::string& label,
                 const std::string& hotkey, const std::string& help);

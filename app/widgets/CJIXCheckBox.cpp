@@ -42,17 +42,7 @@ wxRect CJIXCheckBox::GetSquareRect() const
 
 void CJIXCheckBox::OnMouse(wxMouseEvent& event)
 {
-  const CJIXWidgets::PRESS_STEP step = CJIXWidgets::TrackPress(event, m_hovered, m_pressed);
-  if (step == CJIXWidgets::PRESS_STEP::CLICKED)
-    value = !value;
-  if (step != CJIXWidgets::PRESS_STEP::NONE)
-    Refresh();
-  if (step == CJIXWidgets::PRESS_STEP::CLICKED) {
-    wxCommandEvent checked(wxEVT_CHECKBOX, GetId());
-    checked.SetEventObject(this);
-    checked.SetInt(value ? 1 : 0);
-    ProcessEvent(checked);
-  }
+  CJIXWidgets::TrackFlip(*this, event, m_hovered, m_pressed, value, wxEVT_CHECKBOX);
 }
 
 void CJIXCheckBox::OnPaint(wxPaintEvent&)

@@ -98,17 +98,7 @@ bool CJIXToggleButton::Show(bool show)
 
 void CJIXToggleButton::OnMouse(wxMouseEvent& event)
 {
-  const CJIXWidgets::PRESS_STEP step = CJIXWidgets::TrackPress(event, m_hovered, m_pressed);
-  if (step == CJIXWidgets::PRESS_STEP::CLICKED)
-    value = !value;
-  if (step != CJIXWidgets::PRESS_STEP::NONE)
-    Refresh();
-  if (step == CJIXWidgets::PRESS_STEP::CLICKED) {
-    wxCommandEvent toggled(wxEVT_TOGGLEBUTTON, GetId());
-    toggled.SetEventObject(this);
-    toggled.SetInt(value ? 1 : 0);
-    ProcessEvent(toggled);
-  }
+  CJIXWidgets::TrackFlip(*this, event, m_hovered, m_pressed, value, wxEVT_TOGGLEBUTTON);
 }
 
 void CJIXToggleButton::OnPaintSimpleText(wxPaintEvent&)

@@ -155,4 +155,21 @@ PRESS_STEP TrackPress(const wxMouseEvent& event, bool& hovered, bool& pressed)
   return PRESS_STEP::NONE;
 }
 
+void TrackFlip(wxWindow& window, const wxMouseEvent& event, bool& hovered, bool& pressed, bool& value,
+               wxEventType checkedType)
+{
+  const PRESS_STEP step = TrackPress(event, hovered, pressed);
+  if (step == PRESS_STEP::NONE)
+    return;
+  if (step == PRESS_STEP::CLICKED)
+    value = !value;
+  window.Refresh();
+  if (step == PRESS_STEP::CLICKED) {
+    wxCommandEvent flipped(checkedType, window.GetId());
+    flipped.SetEventObject(&window);
+    flipped.SetInt(value ? 1 : 0);
+    window.ProcessWindowEvent(flipped);
+  }
+}
+
 }

@@ -45,6 +45,10 @@ enum class PRESS_STEP { NONE, CHANGED, PRESSED, CLICKED };
 // Follows hover and press through `event`: entering hovers, leaving drops hover and press, a
 // (double) click presses, and a release ends the press, as a click when the press was still held.
 PRESS_STEP TrackPress(const wxMouseEvent& event, bool& hovered, bool& pressed);
+// TrackPress for a two-state control: repaints `window` on any change, and on a click flips
+// `value` and sends `checkedType` from the window with the new state as its int.
+void TrackFlip(wxWindow& window, const wxMouseEvent& event, bool& hovered, bool& pressed, bool& value,
+               wxEventType checkedType);
 
 // The theme's class of an owner-drawn control of the kit, for the theme walk; none for others.
 std::optional<AppTools::THEME_WINDOWS> ThemeKind(wxWindow* window);

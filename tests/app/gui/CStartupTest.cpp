@@ -7,6 +7,10 @@
 #include "app/commands/CCommandLibTask.h"
 #include "app/commands/NCommandTable.h"
 #include "app/frame/CFrame.h"
+#include "app/gl/CGLCanvas.h"
+#include "app/viewport/CFeatureViewport.h"
+#include "lib/core/CBox3D.h"
+#include "lib/islands/CMultiMeshUV.h"
 #include "app/gui/CWxApp.h"
 #include "app/gui/WxAppTools.h"
 #include "lib/files/CTaskImportExport.h"
@@ -18,11 +22,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/timer.h>
 #include <wx/version.h>
 
+#include <GL/gl.h>
+
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -323,6 +331,107 @@ TEST(CStartupInProcessTest, TheCommandLineMeshIsLoadedOnceAfterTheFirstPaint)
   EXPECT_FALSE(timedOut);
   EXPECT_EQ(islands, 2);
   EXPECT_EQ(wxapp->GetPostInitCount(), 1);
+  wxapp->OnExit();
+  wxEntryCleanup();
+}
+
+}
+
+namespace {
+
+// A view's drawing read back right after a paint (rows from the bottom), with the share of the
+// mesh's projected box whose pixels differ from the background of their row; the picture is kept
+// in the build folder as `name`.
+double DrawnShareOverMesh(CGLCanvas& canvas, const NJIX::CBox3D& box, const std::string& name)
+{
+  canvas.Paint();
+  glFinish();
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  const wxSize size = canvas.GetPixelSize();
+  std::vector<unsigned char> rgb(std::size_t(size.x) * size.y * 3);
+  glReadPixels(0, 0, size.x, size.y, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  wxImage picture(size.x, size.y);
+  for (int y = 0; y < size.y; ++y)
+    std::copy_n(&rgb[std::size_t(y) * size.x * 3], size.x * 3, picture.GetData() + std::size_t(size.y - 1 - y) * size.x * 3);
+  picture.SaveFile(wxString::FromUTF8((fs::current_path() / name).string()), wxBITMAP_TYPE_PNG);
+
+  // The box's corners on the screen.
+  double x0 = size.x, x1 = 0, y0 = size.y, y1 = 0;
+  for (unsigned k = 0; k < 8; ++k) {
+    const NJIX::CVector3 corner((k & 1) ? box.GetXMax() : box.GetXMin(), (k & 2) ? box.GetYMax() : box.GetYMin(),
+                                (k & 4) ? box.GetZMax() : box.GetZMin());
+    const NJIX::CVector3 p = canvas.GetCamera().Project(corner, size.x, size.y);
+    x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+  }
+  // Inside the view and clear of its border and rulers.
+  const int left = std::max(20, int(x0)), right = std::min(size.x - 20, int(x1));
+  const int bottom = std::max(20, int(y0)), top = std::min(size.y - 20, int(y1));
+  if (right <= left || top <= bottom)
+    return 0.0;
+  std::size_t differ = 0, all = 0;
+  for (int y = bottom; y < top; ++y) {
+    // The background of the row: the gradient changes only from row to row.
+    const unsigned char* background = &rgb[(std::size_t(y) * size.x + 3) * 3];
+    for (int x = left; x < right; ++x) {
+      const unsigned char* p = &rgb[(std::size_t(y) * size.x + x) * 3];
+      ++all;
+      differ += std::abs(p[0] - background[0]) + std::abs(p[1] - background[1]) + std::abs(p[2] - background[2]) > 6;
+    }
+  }
+  return double(differ) / double(all);
+}
+
+TEST(CStartupInProcessTest, ALoadedMeshIsDrawnInBothViews)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  const fs::path mesh = fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes" / "armadillo.obj";
+  if (!fs::exists(mesh))
+    GTEST_SKIP() << mesh << " is absent";
+  apptest::CTempHome home;
+  setenv("TALVO_UNATTENDED", "1", 1);
+  std::string arg0 = "TalvoUV", arg1 = mesh.string();
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  int argc = 2;
+  auto* wxapp = new CWxApp;
+  wxApp::SetInstance(wxapp);
+  ASSERT_TRUE(wxEntryStart(argc, argv));
+  wxapp->SetResourceFolder(std::string(TALVO_APP_DIR) + "/");
+  ASSERT_TRUE(wxapp->CallOnInit());
+  CApp& app = wxapp->GetApp();
+  wxapp->GetFrame()->SetSize(1024, 768);
+
+  double share3D = -1, shareUV = -1;
+  bool timedOut = false;
+  wxTimer timer;
+  const auto deadline = Clock::now() + std::chrono::seconds(120);
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (Clock::now() > deadline) {
+      timedOut = true;
+      timer.Stop();
+      wxapp->GetFrame()->Close();
+      return;
+    }
+    const NJIX::CMultiMeshUV& loaded = std::as_const(app.GetLib()).GetMultiMesh();
+    if (wxapp->GetPostInitCount() != 1 || app.IsBusy() || loaded.GetTrisNB() == 0)
+      return;
+    timer.Stop();
+    CFrame& frame = *wxapp->GetFrame();
+    share3D = DrawnShareOverMesh(*frame.GetViewport3D()->GetCanvas(), loaded.GetBBox(true, NJIX::IWS_VISIBLE),
+                                 "TalvoUV-armadillo-3D.png");
+    shareUV = DrawnShareOverMesh(*frame.GetViewportUV()->GetCanvas(), loaded.GetBBox(false, NJIX::IWS_VISIBLE),
+                                 "TalvoUV-armadillo-UV.png");
+    frame.Close();
+  });
+  timer.Start(100);
+  wxapp->OnRun();
+  timer.Stop();
+
+  EXPECT_FALSE(timedOut);
+  // The mesh covers a good part of its box in both views (the pictures are kept beside the test).
+  EXPECT_GT(share3D, 0.25);
+  EXPECT_GT(shareUV, 0.25);
   wxapp->OnExit();
   wxEntryCleanup();
 }

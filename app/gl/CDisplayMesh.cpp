@@ -1,0 +1,241 @@
+#include "app/gl/CDisplayMesh.h"
+
+#include "app/base/CAppData.h"
+#include "app/base/CAppException.h"
+#include "app/base/CAppServices.h"
+#include "lib/core/CEx.h"
+#include "lib/core/CVal.h"
+#include "lib/core/NParallel.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTask.h"
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// A number of the tree, int or double; 0 when it is missing or of another type.
+double Number(const NJIX::CVal& root, const char* path)
+{
+  if (!root.Exists(path))
+    return 0.0;
+  const NJIX::CVal& value = root.Get(path);
+  if (value.GetType() == NJIX::VT_INT)
+    return double(value.GetInt());
+  if (value.GetType() == NJIX::VT_DOUBLE)
+    return value.GetDouble();
+  return 0.0;
+}
+
+NJIX::CVersion Stamp(const NJIX::CVal& root, const char* path)
+{
+  return root.Exists(path) ? root.Get(path).GetVersion() : NJIX::CVersion(0);
+}
+
+bool SameDouble(double a, double b)
+{
+  return !std::isnan(a) && !std::isnan(b) && a == b;
+}
+
+}
+
+void CDisplayMesh::CDependantData::Define(const NJIX::CVal& root, const NJIX::CMultiMeshUV& mesh)
+{
+  colorMapID = unsigned(Number(root, "Vars.Viewport.ColorMapIDDisplayed"));
+  sMax = mesh.Exists("SMax") ? mesh.GetDouble("SMax") : 0.0;
+  sMin = mesh.Exists("SMin") ? mesh.GetDouble("SMin") : 0.0;
+  mapResolution = Number(root, "Prefs.PackOptions.MapResolution");
+  try {
+    tileWidth = CCustomColorMapper::TileWidth(root);
+  } catch (const NJIX::CEx&) {
+    tileWidth = 0.0;
+  }
+  texelDensity = Number(root, "Vars.TexelDensity");
+  userMax = Number(root, "Prefs.UI.TexelDensity.UserMax");
+  userMin = Number(root, "Prefs.UI.TexelDensity.UserMin");
+  rangeMode = unsigned(Number(root, "Prefs.UI.TexelDensity.RangeMode"));
+  selectedStamp = Stamp(root, "Prefs.Viewport.Colors.Selected");
+  wireStamp = Stamp(root, "Prefs.Viewport.Colors.MeshWire");
+  bordersStamp = Stamp(root, "Prefs.Viewport.Colors.MeshBorders");
+}
+
+bool CDisplayMesh::CDependantData::SameAs(const CDependantData& o) const
+{
+  return colorMapID == o.colorMapID && SameDouble(sMax, o.sMax) && SameDouble(sMin, o.sMin) &&
+         SameDouble(mapResolution, o.mapResolution) && SameDouble(tileWidth, o.tileWidth) &&
+         SameDouble(texelDensity, o.texelDensity) && SameDouble(userMax, o.userMax) &&
+         SameDouble(userMin, o.userMin) && rangeMode == o.rangeMode && selectedStamp == o.selectedStamp &&
+         wireStamp == o.wireStamp && bordersStamp == o.bordersStamp;
+}
+
+CDisplayMesh::CDisplayMesh() = default;
+
+CDisplayMesh::~CDisplayMesh() = default;
+
+void CDisplayMesh::InternalError(int line)
+{
+  throw CAppException("src/CFeatureMeshDisplay", line, "linux");
+}
+
+void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CDataRepport& report)
+{
+  UpdateFromRepport(mesh, report, *CAppData::GetData());
+}
+
+void CDisplayMesh::UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CDataRepport& report,
+                                     const NJIX::CVal& root)
+{
+  const unsigned meshIslands = mesh.GetSubMeshsNB();
+  const bool replaced = (report.TaskDataType & 1) != 0;
+  if (replaced) {
+    m_islands.clear();
+    m_islands.resize(meshIslands);
+  }
+  CDependantData current;
+  current.Define(root, mesh);
+  CCustomColorMapper mapper;
+  mapper.SetColorMapID(CCustomColorMapper::CUSTOM_COLOR_MAPS(current.colorMapID), root,
+                       [](const std::string& text) { CAppServices::Current().LogError(text); });
+
+  // The islands to update with their reports.
+  NJIX::CSubMeshPropRepport allNew;
+  allNew.SetAllNew();
+  std::vector<std::pair<unsigned, const NJIX::CSubMeshPropRepport*>> work;
+  if (replaced || !current.SameAs(m_dependant)) {
+    // A display that does not match the mesh's islands any more starts again.
+    if (m_islands.size() != meshIslands) {
+      m_islands.clear();
+      m_islands.resize(meshIslands);
+    }
+    for (unsigned i = 0; i < meshIslands; ++i)
+      work.emplace_back(i, &allNew);
+  } else {
+    for (const auto& [island, islandReport] : report.SubMeshRepports) {
+      if (island >= meshIslands)
+        continue;
+      if (island >= m_islands.size()) {
+        // The mesh grew without saying so: the new islands are built whole.
+        const unsigned first = unsigned(m_islands.size());
+        m_islands.resize(meshIslands);
+        for (unsigned i = first; i < meshIslands; ++i)
+          if (report.SubMeshRepports.count(i) == 0)
+            work.emplace_back(i, &allNew);
+      }
+      work.emplace_back(island, &islandReport);
+    }
+    if (m_islands.size() > meshIslands)
+      m_islands.resize(meshIslands);
+  }
+  m_dependant = current;
+  if (work.empty())
+    return;
+
+  // UI thread: what the value tree holds, and the island records the lists are built from.
+  std::vector<NJIX::CSubMesh*> islands(work.size());
+  std::vector<CDisplaySubMesh::CInputs> inputs(work.size());
+  for (std::size_t w = 0; w < work.size(); ++w) {
+    islands[w] = &mesh.GetSubMesh(work[w].first);
+    inputs[w] = m_islands[work[w].first].Prepare(*islands[w], *work[w].second, mapper);
+  }
+  // One job per island for its counts, one per list to rebuild; the largest lists first.
+  struct SJob {
+    std::size_t w;
+    int list; // -1: the counts
+  };
+  std::vector<SJob> jobs;
+  for (std::size_t w = 0; w < work.size(); ++w) {
+    jobs.push_back({w, -1});
+    const unsigned lists = CDisplaySubMesh::ListsToRebuild(*work[w].second);
+    for (const int list : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11})
+      if (lists & (1u << list))
+        jobs.push_back({w, list});
+  }
+  NJIX::NParallel::ForEach(jobs.size(), [&](std::size_t j) {
+    const SJob& job = jobs[j];
+    CDisplaySubMesh& displayed = m_islands[work[job.w].first];
+    const NJIX::CSubMesh& island = *islands[job.w];
+    if (job.list < 0)
+      displayed.UpdateCounts(island, *work[job.w].second);
+    else
+      displayed.RebuildList(GLLISTTYPE(job.list), island, *work[job.w].second, mapper, inputs[job.w]);
+  });
+  ++m_updates;
+}
+
+void CDisplayMesh::Display(GLLISTTYPE list, DISPLAYMODES modes, COLOR_MAPS colours, unsigned mask)
+{
+  for (CDisplaySubMesh& island : m_islands)
+    if (island.HasProperty(mask))
+      island.Display(list, modes, colours);
+}
+
+void CDisplayMesh::DisplaySubMesh(GLLISTTYPE list, DISPLAYMODES modes, COLOR_MAPS colours, unsigned mask,
+                                  unsigned island)
+{
+  CDisplaySubMesh& displayed = GetSubMesh(island);
+  if (displayed.HasProperty(mask))
+    displayed.Display(list, modes, colours);
+}
+
+CDisplaySubMesh& CDisplayMesh::GetSubMesh(unsigned island)
+{
+  if (island >= m_islands.size())
+    InternalError(__LINE__);
+  return m_islands[island];
+}
+
+const CDisplaySubMesh& CDisplayMesh::GetSubMesh(unsigned island) const
+{
+  if (island >= m_islands.size())
+    InternalError(__LINE__);
+  return m_islands[island];
+}
+
+bool CDisplayMesh::HasSubMeshProperty(unsigned island, unsigned bits) const
+{
+  return GetSubMesh(island).HasProperty(bits);
+}
+
+bool CDisplayMesh::IsUVSetFlat() const
+{
+  for (const CDisplaySubMesh& island : m_islands)
+    if (!island.HasProperty(CDisplaySubMesh::PROP_FLAT))
+      return false;
+  return true;
+}
+
+bool CDisplayMesh::OneUVSetFlat() const
+{
+  for (const CDisplaySubMesh& island : m_islands)
+    if (island.HasProperty(CDisplaySubMesh::PROP_FLAT))
+      return true;
+  return false;
+}
+
+void CDisplayMesh::ResetSubMeshProperties()
+{
+  for (CDisplaySubMesh& island : m_islands)
+    island.ResetProperties();
+}
+
+std::size_t CDisplayMesh::GetDisplayedTrisNB() const
+{
+  std::size_t n = 0;
+  for (const CDisplaySubMesh& island : m_islands)
+    n += std::size_t(std::max(0, island.GetTrisNB()));
+  return n;
+}
+
+std::size_t CDisplayMesh::GetMemoryBytes() const
+{
+  std::size_t bytes = 0;
+  for (const CDisplaySubMesh& island : m_islands)
+    for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list) {
+      const CDispPrimSet& set = island.GetList(list);
+      bytes += sizeof(float) * (set.GetXYZ().capacity() + set.GetUVW().capacity() + set.GetNormals().capacity());
+      for (const CVBO<unsigned>& colours : set.GetColourSets())
+        bytes += sizeof(unsigned) * colours.capacity();
+    }
+  return bytes;
+}

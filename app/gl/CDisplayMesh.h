@@ -1,0 +1,84 @@
+#pragma once
+
+#include "app/gl/CDisplaySubMesh.h"
+#include "lib/core/CVersion.h"
+
+#include <vector>
+
+namespace NJIX {
+class CDataRepport;
+class CMultiMeshUV;
+class CVal;
+}
+
+// The drawn form of the whole mesh: one CDisplaySubMesh per island, in island order, kept in step
+// with the mesh from each command's change report. Colours that depend on settings (the displayed
+// colour map, texel-density range, pack resolution, tile size, selected, wire and border colours)
+// are baked into the lists, so a change of any of them rebuilds every list.
+//
+// The islands a report names are rebuilt in parallel over (island, list) pairs: what lives in the
+// value tree is read first on the calling (UI) thread, the lists are then built from the mesh's
+// plain arrays alone. UI thread.
+class CDisplayMesh {
+public:
+  using GLLISTTYPE = CDisplaySubMesh::GLLISTTYPE;
+  using DISPLAYMODES = CDisplaySubMesh::DISPLAYMODES;
+  using COLOR_MAPS = CDisplaySubMesh::COLOR_MAPS;
+
+  // The inputs besides the mesh that the list colours depend on, as at the last update.
+  struct CDependantData {
+    unsigned colorMapID = ~0u;
+    double sMax = 0.0;
+    double sMin = 0.0;
+    double mapResolution = 0.0;
+    double tileWidth = 0.0;
+    double texelDensity = 0.0;
+    double userMax = 0.0;
+    double userMin = 0.0;
+    unsigned rangeMode = 0;
+    NJIX::CVersion selectedStamp;
+    NJIX::CVersion wireStamp;
+    NJIX::CVersion bordersStamp;
+
+    // Reads them from the tree holding "Prefs" and "Vars", and "SMax", "SMin" from the mesh.
+    void Define(const NJIX::CVal& root, const NJIX::CMultiMeshUV& mesh);
+    // Doubles compared exactly, a NaN always counting as different.
+    bool SameAs(const CDependantData& other) const;
+  };
+
+  CDisplayMesh();
+  ~CDisplayMesh();
+
+  // --- update (from the application's tree, or the given one holding "Prefs" and "Vars")
+  void UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CDataRepport& report);
+  void UpdateFromRepport(NJIX::CMultiMeshUV& mesh, const NJIX::CDataRepport& report, const NJIX::CVal& root);
+  // Updates were made since construction (each update that rebuilt anything counts once).
+  unsigned GetUpdatesNB() const { return m_updates; }
+
+  // --- drawing: the list of every island whose properties hold all bits of mask
+  void Display(GLLISTTYPE list, DISPLAYMODES modes, COLOR_MAPS colours, unsigned mask);
+  void DisplaySubMesh(GLLISTTYPE list, DISPLAYMODES modes, COLOR_MAPS colours, unsigned mask, unsigned island);
+
+  // --- islands
+  unsigned GetSubMeshNB() const { return unsigned(m_islands.size()); }
+  // CAppException for an index beyond the displayed islands.
+  CDisplaySubMesh& GetSubMesh(unsigned island);
+  const CDisplaySubMesh& GetSubMesh(unsigned island) const;
+  bool HasSubMeshProperty(unsigned island, unsigned bits) const;
+  bool IsSubMeshOpen(unsigned island) const { return HasSubMeshProperty(island, CDisplaySubMesh::PROP_OPEN); }
+  bool IsSubMeshSetFlat(unsigned island) const { return HasSubMeshProperty(island, CDisplaySubMesh::PROP_FLAT); }
+  bool IsUVSetFlat() const;
+  bool OneUVSetFlat() const;
+  void ResetSubMeshProperties();
+  // The displayed triangles of every island (the composer's smoothing rule).
+  std::size_t GetDisplayedTrisNB() const;
+  // Bytes held by the lists' CPU arrays.
+  std::size_t GetMemoryBytes() const;
+
+private:
+  [[noreturn]] static void InternalError(int line);
+
+  std::vector<CDisplaySubMesh> m_islands;
+  CDependantData m_dependant;
+  unsigned m_updates = 0;
+};

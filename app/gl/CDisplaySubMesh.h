@@ -1,0 +1,120 @@
+#pragma once
+
+#include "app/base/AppTools.h"
+#include "app/gl/CCustomColorMapper.h"
+#include "app/gl/CDispPrimSet.h"
+
+#include <array>
+#include <vector>
+
+namespace NJIX {
+class CSubMesh;
+struct CSubMeshPropRepport;
+}
+
+// The drawn form of one island: a word of display properties and twelve draw lists (visible
+// triangles, wireframe, points, selected and highlighted elements, borders, constraints, pinned and
+// repaired vertices, ...), each with the colour sets its drawing needs. A command's change report
+// says which element bits changed; only the lists that depend on those bits are rebuilt.
+//
+// Rebuilding runs in two steps so that islands and lists can be built on several threads: Prepare
+// (UI thread) reads what lives in the value tree (map values, pin values, the database colours) and
+// the island's properties; RebuildList then reads only the mesh's plain arrays and writes only its
+// own list. A list's content does not depend on the thread that built it.
+class CDisplaySubMesh {
+public:
+  enum PROPERTIES : unsigned {
+    PROP_HIGHLIGHTED = 0x2,
+    PROP_SELECTED = 0x4,
+    PROP_VISIBLE = 0x8,
+    PROP_FLAT = 0x10,
+    PROP_NOT_FLAT = 0x20,
+    PROP_OPEN = 0x40,
+    PROP_CUT_WELDED = 0x80
+  };
+  // The colour set of a draw list; COLOR_NONE draws with the current GL colour.
+  enum COLOR_MAPS : int { COLOR_NONE = -1, COLOR_IDS = 0, COLOR_STATE = 1, COLOR_MAP = 2 };
+  using GLLISTTYPE = CDispPrimSet::GLLISTTYPE;
+  using DISPLAYMODES = unsigned;
+  static constexpr unsigned kListsNB = 12;
+
+  // What a rebuild reads off the value tree, taken on the UI thread.
+  struct CInputs {
+    CCustomColorMapper::CIslandData map;
+    bool hasPin = false;
+    std::vector<double> pin;
+    AppTools::CColour selected{0, 255, 255, 255};
+    AppTools::CColour borders{255, 255, 255, 255};
+  };
+
+  CDisplaySubMesh();
+  virtual ~CDisplaySubMesh();
+
+  // --- update
+  // Prepare, the counts, then every list the report names, on the calling thread.
+  void UpdateFromRepport(NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& report,
+                         const CCustomColorMapper& mapper);
+  // Bit n set: list n is rebuilt for that report (the list table).
+  static unsigned ListsToRebuild(const NJIX::CSubMeshPropRepport& report);
+  // UI thread: the properties when the report asks, and the inputs of the rebuild.
+  CInputs Prepare(NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& report, const CCustomColorMapper& mapper);
+  // The vertex count, and the edge and triangle counts when the report changed diagonals or fill-ins.
+  void UpdateCounts(const NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& report);
+  // Fills one list from the island's arrays alone.
+  void RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& report,
+                   const CCustomColorMapper& mapper, const CInputs& inputs);
+  // Recomputes the bits 2 to 0x80 from the island, leaving the others.
+  void UpdateProperties(const NJIX::CSubMesh& island);
+
+  // --- element selection: ids (island-local, ascending) of the elements with bit 1, a bit of
+  // include and none of exclude
+  static void PopulateVertSet(const NJIX::CSubMesh& island, std::vector<unsigned>& ids, unsigned include,
+                              unsigned exclude);
+  static void PopulateEdgeSet(const NJIX::CSubMesh& island, std::vector<unsigned>& ids, unsigned include,
+                              unsigned exclude);
+  static void PopulateTriSet(const NJIX::CSubMesh& island, std::vector<unsigned>& ids, unsigned include,
+                             unsigned exclude);
+
+  // --- list filling
+  void PopulateDisplayableVertSet(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids, GLLISTTYPE list,
+                                  const std::vector<int>& colourSets, unsigned stateMask, const CInputs& inputs);
+  void PopulateDisplayableEdgeSet(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids, GLLISTTYPE list,
+                                  const std::vector<int>& colourSets, unsigned stateMask, const CInputs& inputs);
+  void PopulateDisplayableTriSet(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids, GLLISTTYPE list,
+                                 const std::vector<int>& colourSets, const CCustomColorMapper& mapper,
+                                 const NJIX::CSubMeshPropRepport& report, const CInputs& inputs);
+  // Triangle colours of set 0 (ids) or 1 (state); any other set gives zeros at the right size.
+  static void PopulateColorArrayTri(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids, int set,
+                                    const AppTools::CColour& selected, CVBO<unsigned>& colours);
+
+  // --- colour rules (packed words, red in the low byte)
+  static unsigned VertexStateColour(unsigned f, const AppTools::CColour& selected);
+  static unsigned EdgeStateColour(unsigned f, const AppTools::CColour& selected, const AppTools::CColour& borders);
+  static unsigned TriangleStateColour(unsigned t, const AppTools::CColour& selected);
+
+  // --- drawing (GL context current)
+  void Display(GLLISTTYPE list, DISPLAYMODES modes, COLOR_MAPS colours);
+  unsigned SetSize(GLLISTTYPE list) const { return m_lists[list].GetPrimNB(); }
+  const CDispPrimSet& GetList(GLLISTTYPE list) const { return m_lists[list]; }
+
+  // --- counts
+  unsigned GetVertsNB() const { return m_vertsNB; }
+  int GetEdgesNB() const { return m_edgesNB; }
+  int GetTrisNB() const { return m_trisNB; }
+
+  // --- properties
+  unsigned GetProperties() const { return m_properties; }
+  unsigned& SetProperties() { return m_properties; }
+  void ResetProperties() { m_properties = PROP_VISIBLE; }
+  bool HasProperty(unsigned bits) const { return (m_properties & bits) == bits; }
+  bool SetProperty(unsigned bits);
+  bool UnSetProperty(unsigned bits);
+  bool SetUnSetProperty(unsigned bits, bool on);
+
+private:
+  unsigned m_vertsNB = 0;
+  int m_edgesNB = 0;
+  int m_trisNB = 0;
+  unsigned m_properties = PROP_VISIBLE;
+  std::array<CDispPrimSet, kListsNB> m_lists;
+};

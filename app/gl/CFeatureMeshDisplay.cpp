@@ -1,0 +1,352 @@
+#include "app/gl/CFeatureMeshDisplay.h"
+
+#include "app/base/CAppData.h"
+#include "app/base/CAppServices.h"
+#include "app/commands/CCommand.h"
+#include "app/commands/CCommandHandler.h"
+#include "app/gl/CFeatureColorDB.h"
+#include "app/gl/CGLCanvas.h"
+#include "app/main/CApp.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/library/CTask.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
+
+#include <GL/gl.h>
+
+#include <typeinfo>
+
+namespace {
+
+using COLOR_MAPS = CDisplaySubMesh::COLOR_MAPS;
+constexpr COLOR_MAPS kNoColours = CDisplaySubMesh::COLOR_NONE;
+
+void Colour(const AppTools::CColour& c, unsigned alpha)
+{
+  glColor4ub(c.r, c.g, c.b, GLubyte(alpha));
+}
+
+bool VarsBool(const std::string& path)
+{
+  const NJIX::CVal& vars = CAppData::GetVars();
+  return vars.Exists(path) && vars.Get(path).GetType() == NJIX::VT_BOOL && vars.GetBool(path);
+}
+
+// The running task's published node, shared with it: the task waits while the UI thread reads it. Read
+// through Get, which steps no stamp.
+NJIX::CVal& PublishedOutput(const NJIX::CVal& data)
+{
+  return const_cast<NJIX::CVal&>(data.Get("LibOutput"));
+}
+
+}
+
+// --- the widget
+
+CFeatureMeshDisplay::CGLWidget::CGLWidget() : CJIXGLWidgetBase(6, 10, 12, 8)
+{
+  m_indexedLayerIDs = {6};
+}
+
+unsigned CFeatureMeshDisplay::CGLWidget::IslandMask(unsigned flags)
+{
+  if (flags & NJIX::IWS_FLAT)
+    return CDisplaySubMesh::PROP_VISIBLE | CDisplaySubMesh::PROP_FLAT;
+  if (flags & NJIX::IWS_NOTFLAT)
+    return CDisplaySubMesh::PROP_VISIBLE | CDisplaySubMesh::PROP_NOT_FLAT;
+  return CDisplaySubMesh::PROP_VISIBLE;
+}
+
+CFeatureMeshDisplay::CGLWidget::SView CFeatureMeshDisplay::CGLWidget::ReadView(const CGLCanvas& canvas, bool picking)
+{
+  SView view;
+  view.is3D = canvas.Is3D();
+  view.elementMode = CAppData::GetEditMode().GetElementMode();
+  // A pick of another element kind than the edit mode's (the pointer's position on a triangle).
+  if (picking && canvas.GetPickElementMode() >= 0)
+    view.elementMode = canvas.GetPickElementMode();
+  view.mask = IslandMask(
+      CAppData::GetWorkingSetFlags(view.is3D ? CAppData::VIEWPORT_3D : CAppData::VIEWPORT_UV, false, false));
+  view.modes = canvas.GetDisplayModes();
+  view.faces = canvas.facesShown;
+  view.edges = canvas.edgesShown;
+  view.textured = canvas.textured;
+  return view;
+}
+
+void CFeatureMeshDisplay::CGLWidget::DrawGL(CGLCanvas* canvas, unsigned layer)
+{
+  const SView view = ReadView(*canvas, false);
+  const int e = view.elementMode;
+  switch (layer) {
+  case 6:
+    DrawMesh(view, view.is3D ? "Viewport.Viewport3D" : "Viewport.ViewportUV");
+    return;
+  case 8:
+    glLineWidth(1.0f);
+    m_mesh.Display(8, view.modes, CDisplaySubMesh::COLOR_STATE, view.mask);
+    if (e == 1) {
+      glLineWidth(2.0f);
+      m_mesh.Display(5, view.modes, CDisplaySubMesh::COLOR_STATE, view.mask);
+    }
+    return;
+  case 10:
+    glPointSize(6.0f);
+    m_mesh.Display(3, view.modes, CDisplaySubMesh::COLOR_MAP, view.mask);
+    return;
+  case 12:
+    if (e == 1 && VarsBool("Viewport.SeeThrough")) {
+      glLineWidth(0.5f);
+      m_mesh.Display(5, view.modes, CDisplaySubMesh::COLOR_STATE, view.mask);
+    }
+    return;
+  default:
+    return;
+  }
+}
+
+void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* prefix)
+{
+  const int e = view.elementMode;
+  const unsigned m = view.mask, d = view.modes;
+  const std::string lighting = std::string(prefix) + ".Lighting";
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glEnable(GL_COLOR_MATERIAL);
+  if (VarsBool(lighting))
+    glEnable(GL_LIGHTING);
+  if (view.textured)
+    glEnable(GL_TEXTURE_2D);
+  if (view.faces) {
+    glColor3f(0.5f, 0.5f, 0.5f);
+    const unsigned islands = m_mesh.GetSubMeshNB();
+    for (unsigned i = 0; i < islands; ++i) {
+      CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
+      const unsigned modes = island.HasProperty(CDisplaySubMesh::PROP_FLAT) ? (d | CDispPrimSet::DM_TEXCOORDS)
+                                                                            : (d & ~unsigned(CDispPrimSet::DM_TEXCOORDS));
+      if (island.HasProperty(m))
+        island.Display(1, modes, CDisplaySubMesh::COLOR_MAP);
+    }
+    for (unsigned i = 0; i < islands; ++i) {
+      CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
+      if (!island.HasProperty(m))
+        continue;
+      if (island.HasProperty(CDisplaySubMesh::PROP_SELECTED)) {
+        Colour(CFeatureColorDB::Selected, e == 3 ? 127 : 51);
+        island.Display(1, d, kNoColours);
+      }
+      if (island.HasProperty(CDisplaySubMesh::PROP_HIGHLIGHTED)) {
+        glColor4f(1.0f, 1.0f, 1.0f, e == 3 ? 0.5f : 0.2f);
+        island.Display(1, d, kNoColours);
+      }
+    }
+  }
+  if (view.textured)
+    glDisable(GL_TEXTURE_2D);
+  if (VarsBool(lighting))
+    glDisable(GL_LIGHTING);
+  if (e == 2)
+    m_mesh.Display(4, d, CDisplaySubMesh::COLOR_STATE, m);
+  glDisable(GL_COLOR_MATERIAL);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  if (view.edges) {
+    glLineWidth(1.0f);
+    const AppTools::CColour& wire = !view.faces ? CFeatureColorDB::MeshWire
+                                    : e == 1    ? CFeatureColorDB::MeshWireOverPolysEdgeMode
+                                                : CFeatureColorDB::MeshWireOverPolys;
+    Colour(wire, wire.a);
+    m_mesh.Display(2, d, kNoColours, m);
+  }
+  glLineWidth(1.0f);
+  if (VarsBool(std::string(prefix) + ".BordersOn"))
+    m_mesh.Display(7, d, CDisplaySubMesh::COLOR_STATE, m);
+  if (e == 0) {
+    glPointSize(2.0f);
+    glColor3f(0.2f, 0.2f, 0.2f);
+    m_mesh.Display(3, d, kNoColours, m);
+  }
+  glPointSize(4.0f);
+  m_mesh.Display(9, d, CDisplaySubMesh::COLOR_STATE, m);
+  if (e == 0) {
+    glPointSize(4.0f);
+    m_mesh.Display(6, d, CDisplaySubMesh::COLOR_STATE, m);
+  }
+  if (!view.faces || e == 3) {
+    glLineWidth(1.0f);
+    const unsigned islands = m_mesh.GetSubMeshNB();
+    for (unsigned i = 0; i < islands; ++i) {
+      CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
+      if (!island.HasProperty(m))
+        continue;
+      if (island.HasProperty(CDisplaySubMesh::PROP_SELECTED)) {
+        Colour(CFeatureColorDB::Selected, e == 3 ? 255 : 127);
+        island.Display(2, d, kNoColours);
+      }
+      if (island.HasProperty(CDisplaySubMesh::PROP_HIGHLIGHTED)) {
+        glColor4f(1.0f, 1.0f, 1.0f, 0.5f);
+        island.Display(2, d, kNoColours);
+      }
+    }
+  }
+}
+
+void CFeatureMeshDisplay::CGLWidget::DrawIndexedGL(CGLCanvas* canvas, unsigned)
+{
+  const SView view = ReadView(*canvas, true);
+  const unsigned m = view.mask, d = view.modes;
+  glLineWidth(1.0f);
+  glPointSize(1.0f);
+  // Faces in the colour of "no id" hide the edges and points behind them.
+  const auto occluder = [&] {
+    if (!view.faces)
+      return;
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glColor4ub(255, 255, 255, 0);
+    m_mesh.Display(1, d, kNoColours, m);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+  };
+  switch (view.elementMode) {
+  case 1:
+    occluder();
+    m_mesh.Display(2, d, CDisplaySubMesh::COLOR_IDS, m);
+    return;
+  case 0:
+    occluder();
+    m_mesh.Display(3, d, CDisplaySubMesh::COLOR_IDS, m);
+    return;
+  case 2:
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    m_mesh.Display(1, d, CDisplaySubMesh::COLOR_IDS, m);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    return;
+  case 3: {
+    const unsigned islands = m_mesh.GetSubMeshNB();
+    for (unsigned i = 0; i < islands; ++i) {
+      glColor3ub(GLubyte(i & 0xFF), GLubyte((i >> 8) & 0xFF), GLubyte((i >> 16) & 0xFF));
+      m_mesh.DisplaySubMesh(1, d, kNoColours, m, i);
+    }
+    glDisable(GL_DEPTH_TEST);
+    return;
+  }
+  default:
+    return;
+  }
+}
+
+// --- the feature
+
+CFeatureMeshDisplay::CFeatureMeshDisplay(wxWindow*, int) : m_widget(std::make_unique<CGLWidget>())
+{
+  SetLabel("Mesh Display");
+  m_glWidgets.push_back(m_widget.get());
+}
+
+CFeatureMeshDisplay::~CFeatureMeshDisplay()
+{
+  m_glWidgets.clear();
+}
+
+CDisplayMesh* CFeatureMeshDisplay::Find(CFeature& root)
+{
+  CFeature* feature = root.FindFeatRecursive(JIXID_CUSTOM_MESH_DISPLAY_UI);
+  auto* display = dynamic_cast<CFeatureMeshDisplay*>(feature);
+  return display != nullptr ? &display->GetDisplayMesh() : nullptr;
+}
+
+void CFeatureMeshDisplay::UpdateFromData(const NJIX::CRef& data)
+{
+  CDisplayMesh& mesh = GetDisplayMesh();
+  const unsigned updates = mesh.GetUpdatesNB();
+  if (data && data->GetType() == NJIX::VT_TABLE && data->Exists("LibOutputName")) {
+    const std::string name = data->GetString("LibOutputName");
+    if (name == "Mesh") {
+      auto& published = dynamic_cast<NJIX::CMultiMeshUV&>(PublishedOutput(*data));
+      NJIX::CDataRepport report;
+      report.TaskDataType = NJIX::TASKDATA_MESH;
+      for (unsigned i = 0; i < published.GetSubMeshsNB(); ++i)
+        report.SetSubMeshRepport(i).SetAllNew();
+      mesh.UpdateFromRepport(published, report);
+    } else if (name == "SubMesh") {
+      auto& island = dynamic_cast<NJIX::CSubMesh&>(PublishedOutput(*data));
+      NJIX::CSubMeshPropRepport report;
+      report.SetAllNew();
+      CCustomColorMapper mapper;
+      mapper.SetColorMapID(
+          CCustomColorMapper::CUSTOM_COLOR_MAPS(CAppData::GetVars().GetInt("Viewport.ColorMapIDDisplayed")),
+          island.GetMeshUV());
+      mesh.GetSubMesh(island.GetID()).UpdateFromRepport(island, report, mapper);
+      CGLCanvas::InvalidateIdImages();
+    }
+  } else {
+    NJIX::CDataRepport report;
+    if (auto* app = dynamic_cast<CApp*>(&CAppData::Current())) {
+      NJIX::CRef current = app->GetHandler().GetCurrentCommand();
+      if (CCommand* command = current ? CCommand::FromTask(current.Ptr()) : nullptr)
+        report = command->GetReport();
+    }
+    mesh.UpdateFromRepport(CAppData::GetLib().GetMultiMesh(), report);
+  }
+  // The id images show the lists, the element mode and the working sets: a change of any of them
+  // draws them again at the next pick.
+  const int elementMode = CAppData::GetEditMode().GetElementMode();
+  const unsigned flags3D = CAppData::GetWorkingSetFlags(CAppData::VIEWPORT_3D, false, false);
+  const unsigned flagsUV = CAppData::GetWorkingSetFlags(CAppData::VIEWPORT_UV, false, false);
+  if (mesh.GetUpdatesNB() != updates || elementMode != m_pickElementMode || flags3D != m_pickFlags3D ||
+      flagsUV != m_pickFlagsUV)
+    CGLCanvas::InvalidateIdImages();
+  m_pickElementMode = elementMode;
+  m_pickFlags3D = flags3D;
+  m_pickFlagsUV = flagsUV;
+}
+
+void CFeatureMeshDisplay::ConnectViews(CFeature& root)
+{
+  CFeature* tree = &root;
+  CGLCanvas::SetWidgetCollector(
+      [tree](CGLCanvas& canvas, bool indexed) { canvas.CollectGLWidgetsFromFeatureTree(tree, indexed); });
+  const auto mesh = [] { return &CAppData::GetLib().GetMultiMesh(); };
+  const auto position = [](const CGLCanvas& canvas, const NJIX::CVertexUV& v) {
+    return canvas.Is3D() ? v.Get3D() : v.GetUVW();
+  };
+  CGLCanvas::SMeshPicking picking;
+  picking.count = [mesh](int mode) -> std::uint64_t {
+    const NJIX::CMultiMeshUV& m = *mesh();
+    switch (mode) {
+    case 0:
+      return m.GetVertsNB();
+    case 1:
+      return m.GetEdgesNB();
+    case 2:
+      return m.GetTrisNB();
+    case 3:
+      return m.GetSubMeshsNB();
+    default:
+      return 0;
+    }
+  };
+  picking.edge = [mesh, position](const CGLCanvas& canvas, std::uint32_t id, NJIX::CVector3 ends[2]) {
+    const NJIX::CMultiMeshUV& m = *mesh();
+    if (id >= m.GetEdgesNB())
+      return false;
+    const NJIX::CEdgeUV& edge = m.GetEdge(id);
+    for (unsigned k = 0; k < 2; ++k)
+      ends[k] = position(canvas, edge.GetVert(k));
+    return true;
+  };
+  picking.triangle = [mesh, position](const CGLCanvas& canvas, std::uint32_t id, NJIX::CVector3 corners[3]) {
+    const NJIX::CMultiMeshUV& m = *mesh();
+    if (id >= m.GetTrisNB())
+      return false;
+    const NJIX::CTriUV& tri = m.GetTri(id);
+    for (unsigned k = 0; k < 3; ++k)
+      corners[k] = position(canvas, tri.GetVert(k));
+    return true;
+  };
+  picking.displayedTriangles = [tree]() -> std::size_t {
+    const CDisplayMesh* display = Find(*tree);
+    return display != nullptr ? display->GetDisplayedTrisNB() : 0;
+  };
+  CGLCanvas::SetMeshPicking(std::move(picking));
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/gl/CDisplayMesh.h"
+#include "app/gl/CJIXGLWidgetBase.h"
+#include "app/scripting/CFeature.h"
+
+#include <memory>
+
+class CGLCanvas;
+class wxWindow;
+
+// The feature that keeps the drawn mesh in step with the data: after every command it updates its
+// display mesh from the command's change report, and while a task runs from the meshes and islands
+// the task publishes. Its one GL widget draws the display lists in both views, per element mode,
+// shading and working set, and draws element or island ids for picking.
+class CFeatureMeshDisplay : public CFeature {
+public:
+  class CGLWidget : public CJIXGLWidgetBase {
+  public:
+    // Drawing layers 6, 10, 12 and 8; picking layer 6; no colour indexes of its own.
+    CGLWidget();
+    void DrawGL(CGLCanvas* canvas, unsigned layer) override;
+    void DrawIndexedGL(CGLCanvas* canvas, unsigned layer) override;
+    CDisplayMesh& GetDisplayMesh() { return m_mesh; }
+    const CDisplayMesh& GetDisplayMesh() const { return m_mesh; }
+
+    // The island mask of a view's working-set flags: visible and flat (Flat), visible and not flat
+    // (NotFlat), or visible.
+    static unsigned IslandMask(unsigned workingSetFlags);
+
+  private:
+    // Element mode, mask and shading of the view being drawn.
+    struct SView {
+      int elementMode = 2;
+      unsigned mask = 8;
+      unsigned modes = 9;
+      bool faces = true;
+      bool edges = true;
+      bool textured = false;
+      bool is3D = true;
+    };
+    static SView ReadView(const CGLCanvas& canvas, bool picking);
+    void DrawMesh(const SView& view, const char* prefix);
+
+    CDisplayMesh m_mesh;
+  };
+
+  // Both arguments are ignored: the feature has no window.
+  CFeatureMeshDisplay(wxWindow* parent, int id);
+  ~CFeatureMeshDisplay() override;
+
+  void UpdateFromData(const NJIX::CRef& data) override;
+
+  CGLWidget& GetWidget() { return *m_widget; }
+  CDisplayMesh& GetDisplayMesh() { return m_widget->GetDisplayMesh(); }
+  // The display mesh of the application's mesh-display feature (id 364); null without one.
+  static CDisplayMesh* Find(CFeature& root);
+  // Makes both views draw the GL widgets of the feature tree under `root` and pick the library's
+  // mesh (element counts, edge and triangle positions in each view's space, displayed triangles).
+  static void ConnectViews(CFeature& root);
+
+private:
+  std::unique_ptr<CGLWidget> m_widget;
+  // What the id images were drawn with: element mode and the views' working sets.
+  int m_pickElementMode = -1;
+  unsigned m_pickFlags3D = ~0u;
+  unsigned m_pickFlagsUV = ~0u;
+};

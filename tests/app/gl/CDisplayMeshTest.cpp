@@ -1,0 +1,159 @@
+// The whole mesh's display: which islands a report rebuilds, the dependent settings that rebuild
+// everything, thread-count independence and the island queries, without a display.
+#include "app/gl/CDisplayMesh.h"
+#include "app/base/CAppException.h"
+#include "app/gl/CFeatureColorDB.h"
+#include "lib/core/CVal.h"
+#include "lib/core/NParallel.h"
+#include "lib/mesh/CTriUV.h"
+#include "tests/app/gl/DisplayFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using displaytest::Revisions;
+
+// Every revision of every list of an island.
+std::vector<std::uint64_t> IslandRevisions(const CDisplaySubMesh& island)
+{
+  std::vector<std::uint64_t> out;
+  for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list) {
+    const std::vector<std::uint64_t> r = Revisions(island.GetList(list));
+    out.insert(out.end(), r.begin(), r.end());
+  }
+  return out;
+}
+
+class CDisplayMeshTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    displaytest::BuildTwoIslands(mesh);
+    root.Add("Prefs", NJIX::CRef(NJIX::VT_TABLE));
+    root.Set("Prefs").Add("Viewport", NJIX::CRef(NJIX::VT_TABLE));
+    root.Set("Prefs.Viewport").Add("Colors", NJIX::CRef(NJIX::VT_TABLE));
+    root.Set("Prefs.Viewport.Colors").Add("Selected", NJIX::CRef(NJIX::CVector3(0, 1, 1)));
+    root.Add("Vars", NJIX::CRef(NJIX::VT_TABLE));
+    root.Set("Vars").Add("TexelDensity", NJIX::CRef(1.0));
+  }
+  NJIX::CMultiMeshUV mesh;
+  NJIX::CVal root{NJIX::VT_TABLE};
+  CDisplayMesh display;
+};
+
+TEST_F(CDisplayMeshTest, FirstUpdateBuildsEveryIslandThenReportsRebuildOnlyTheirIslands)
+{
+  // An empty report: the first update rebuilds everything all the same.
+  display.UpdateFromRepport(mesh, NJIX::CDataRepport(), root);
+  ASSERT_EQ(display.GetSubMeshNB(), 2u);
+  EXPECT_EQ(display.GetUpdatesNB(), 1u);
+  for (unsigned i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(display.GetSubMesh(i).SetSize(1), mesh.GetSubMesh(i).GetTrisNB());
+    EXPECT_GT(display.GetSubMesh(i).SetSize(2), 0u);
+  }
+  EXPECT_TRUE(display.IsSubMeshSetFlat(0));
+  EXPECT_FALSE(display.IsSubMeshSetFlat(1));
+  EXPECT_TRUE(display.OneUVSetFlat());
+  EXPECT_FALSE(display.IsUVSetFlat());
+  EXPECT_EQ(display.GetDisplayedTrisNB(), std::size_t(mesh.GetTrisNB()));
+
+  // Nothing reported: nothing rebuilt.
+  const std::vector<std::uint64_t> cube = IslandRevisions(display.GetSubMesh(1));
+  const std::vector<std::uint64_t> strip = IslandRevisions(display.GetSubMesh(0));
+  display.UpdateFromRepport(mesh, NJIX::CDataRepport(), root);
+  EXPECT_EQ(display.GetUpdatesNB(), 1u);
+  // A selection on the strip: the strip's selection list gets the tint, the cube stays.
+  NJIX::CSubMesh& island = mesh.GetSubMesh(0);
+  island.GetTri(0).SetProperty(0x2);
+  NJIX::CDataRepport report;
+  report.SetSubMeshRepport(0).TriPropsChanged = 0x2;
+  display.UpdateFromRepport(mesh, report, root);
+  EXPECT_EQ(display.GetUpdatesNB(), 2u);
+  EXPECT_EQ(IslandRevisions(display.GetSubMesh(1)), cube);
+  EXPECT_NE(IslandRevisions(display.GetSubMesh(0)), strip);
+  EXPECT_EQ(display.GetSubMesh(0).SetSize(4), 1u);
+}
+
+TEST_F(CDisplayMeshTest, ADependentSettingRebuildsEverything)
+{
+  display.UpdateFromRepport(mesh, NJIX::CDataRepport(), root);
+  struct SCase {
+    const char* name;
+    std::function<void()> change;
+  };
+  const SCase cases[] = {
+      {"selected colour", [&] { root.SetVector3D("Prefs.Viewport.Colors.Selected") = NJIX::CVector3(1, 0, 0); }},
+      {"texel density", [&] { root.SetDouble("Vars.TexelDensity") = 2.0; }},
+  };
+  unsigned triangle = 0;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A triangle of the cube selected, and no report says so: only a full rebuild shows it.
+    mesh.GetSubMesh(1).GetTri(triangle).SetProperty(0x2);
+    ++triangle;
+    const unsigned updates = display.GetUpdatesNB();
+    display.UpdateFromRepport(mesh, NJIX::CDataRepport(), root);
+    EXPECT_EQ(display.GetUpdatesNB(), updates);
+    EXPECT_EQ(display.GetSubMesh(1).SetSize(4), triangle - 1);
+    c.change();
+    display.UpdateFromRepport(mesh, NJIX::CDataRepport(), root);
+    EXPECT_EQ(display.GetUpdatesNB(), updates + 1);
+    EXPECT_EQ(display.GetSubMesh(1).SetSize(4), triangle);
+  }
+}
+
+TEST_F(CDisplayMeshTest, AReplacedMeshStartsOver)
+{
+  display.UpdateFromRepport(mesh, NJIX::CDataRepport(), root);
+  NJIX::CMultiMeshUV other;
+  ASSERT_EQ(NJIX::NFixtures::BuildMesh(other, NJIX::NFixtures::QuadStrip(1)), 0u);
+  other.Upgrade(false);
+  NJIX::CDataRepport replaced;
+  replaced.TaskDataType = NJIX::TASKDATA_MESH;
+  display.UpdateFromRepport(other, replaced, root);
+  ASSERT_EQ(display.GetSubMeshNB(), 1u);
+  EXPECT_EQ(display.GetSubMesh(0).SetSize(1), 2u);
+}
+
+TEST_F(CDisplayMeshTest, ListsDoNotDependOnTheThreadCount)
+{
+  std::vector<std::vector<float>> built[2];
+  std::vector<std::vector<unsigned>> colours[2];
+  for (const unsigned threads : {1u, 4u}) {
+    NJIX::NParallel::Testing::ForcedThreads() = threads;
+    CDisplayMesh local;
+    local.UpdateFromRepport(mesh, NJIX::CDataRepport(), root);
+    const int slot = threads == 1 ? 0 : 1;
+    for (unsigned i = 0; i < local.GetSubMeshNB(); ++i)
+      for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list) {
+        const CDispPrimSet& set = local.GetSubMesh(i).GetList(list);
+        built[slot].emplace_back(set.GetXYZ().begin(), set.GetXYZ().end());
+        built[slot].emplace_back(set.GetUVW().begin(), set.GetUVW().end());
+        for (const CVBO<unsigned>& c : set.GetColourSets())
+          colours[slot].emplace_back(c.begin(), c.end());
+      }
+  }
+  NJIX::NParallel::Testing::ForcedThreads() = 0;
+  EXPECT_EQ(built[0], built[1]);
+  EXPECT_EQ(colours[0], colours[1]);
+}
+
+TEST_F(CDisplayMeshTest, IslandQueriesOutOfRangeAreInternalErrors)
+{
+  EXPECT_TRUE(display.IsUVSetFlat());
+  EXPECT_FALSE(display.OneUVSetFlat());
+  EXPECT_THROW(display.GetSubMesh(0), CAppException);
+  display.UpdateFromRepport(mesh, NJIX::CDataRepport(), root);
+  EXPECT_NO_THROW(display.GetSubMesh(1));
+  EXPECT_THROW(display.GetSubMesh(2), CAppException);
+  EXPECT_THROW(display.HasSubMeshProperty(2, CDisplaySubMesh::PROP_VISIBLE), CAppException);
+  display.GetSubMesh(1).SetProperty(CDisplaySubMesh::PROP_SELECTED);
+  display.ResetSubMeshProperties();
+  EXPECT_EQ(display.GetSubMesh(1).GetProperties(), unsigned(CDisplaySubMesh::PROP_VISIBLE));
+}
+
+}

@@ -1,0 +1,239 @@
+// The draw lists of one island: which lists a report rebuilds, which elements they take and the
+// colours of their colour sets, on code-built islands without a display.
+#include "app/gl/CDisplaySubMesh.h"
+#include "app/gl/CFeatureColorDB.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "tests/app/gl/DisplayFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using displaytest::Pack;
+using displaytest::Revisions;
+using AppTools::CColour;
+
+const CColour kSelected{0, 200, 100, 255};
+const CColour kBorders{10, 20, 30, 255};
+
+class CDisplaySubMeshTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    m_keptSelected = CFeatureColorDB::Selected;
+    m_keptBorders = CFeatureColorDB::MeshBorders;
+    CFeatureColorDB::Selected = kSelected;
+    CFeatureColorDB::MeshBorders = kBorders;
+    displaytest::BuildTwoIslands(mesh);
+    all.SetAllNew();
+  }
+  void TearDown() override
+  {
+    CFeatureColorDB::Selected = m_keptSelected;
+    CFeatureColorDB::MeshBorders = m_keptBorders;
+  }
+  NJIX::CSubMesh& Strip() { return mesh.GetSubMesh(0); }
+  // The colour of the corner of list `list`, set `set`, at the primitive that shows element `local`.
+  unsigned ColourOf(const CDisplaySubMesh& display, unsigned list, unsigned set, unsigned primitive)
+  {
+    const CDispPrimSet& primSet = display.GetList(list);
+    return primSet.GetColourSets().at(set)[primitive * primSet.Valence()];
+  }
+
+  NJIX::CMultiMeshUV mesh;
+  NJIX::CSubMeshPropRepport all;
+  CCustomColorMapper mapper;
+
+private:
+  CColour m_keptSelected, m_keptBorders;
+};
+
+TEST_F(CDisplaySubMeshTest, StateColourRules)
+{
+  const CColour s = kSelected;
+  struct SCase {
+    const char* name;
+    unsigned colour;
+    unsigned expected;
+  };
+  const SCase cases[] = {
+      {"plain triangle", CDisplaySubMesh::TriangleStateColour(0x1, s), Pack(255, 255, 255, 255)},
+      {"selected triangle", CDisplaySubMesh::TriangleStateColour(0x3, s), Pack(0, 200, 100, 100)},
+      {"highlighted unselected triangle", CDisplaySubMesh::TriangleStateColour(0x5, s), Pack(255, 255, 255, 177)},
+      {"highlighted selected triangle", CDisplaySubMesh::TriangleStateColour(0x7, s), Pack(127, 227, 177, 100)},
+      {"mirror-selected triangle, highlighted", CDisplaySubMesh::TriangleStateColour(0x205, s), Pack(0, 100, 50, 100)},
+      {"selected vertex", CDisplaySubMesh::VertexStateColour(0x2, s), Pack(0, 200, 100, 255)},
+      {"highlighted vertex", CDisplaySubMesh::VertexStateColour(0x4, s), Pack(255, 255, 255, 255)},
+      {"highlighted pinned vertex", CDisplaySubMesh::VertexStateColour(0x84, s), Pack(127, 127, 127, 255)},
+      {"pinned and unrepaired vertex", CDisplaySubMesh::VertexStateColour(0x2080, s), Pack(0, 0, 0, 255)},
+      {"unrepaired vertex", CDisplaySubMesh::VertexStateColour(0x2000, s), Pack(255, 0, 0, 255)},
+      {"repaired vertex", CDisplaySubMesh::VertexStateColour(0x1000, s), Pack(255, 165, 0, 255)},
+      {"highlighted edge", CDisplaySubMesh::EdgeStateColour(0x4, s, kBorders), Pack(254, 254, 254, 254)},
+      {"seam twin edge", CDisplaySubMesh::EdgeStateColour(0x1000, s, kBorders), Pack(0, 100, 50, 255)},
+      {"horizontal border edge", CDisplaySubMesh::EdgeStateColour(0x108, s, kBorders), Pack(128, 128, 255, 255)},
+      {"border edge", CDisplaySubMesh::EdgeStateColour(0x8, s, kBorders), Pack(10, 20, 30, 255)},
+      {"symmetry-plane edge", CDisplaySubMesh::EdgeStateColour(0x8000, s, kBorders), Pack(150, 255, 150, 255)},
+  };
+  for (const SCase& c : cases)
+    EXPECT_EQ(c.colour, c.expected) << c.name;
+}
+
+TEST_F(CDisplaySubMeshTest, ListsTakeTheirElementsWithTheirColours)
+{
+  NJIX::CSubMesh& strip = Strip();
+  // Local edge 0 a horizontally constrained border, vertex 0 pinned and left unrepaired, triangle
+  // 0 highlighted.
+  NJIX::CEdgeUV& edge = strip.GetEdge(0);
+  ASSERT_TRUE(edge.GetProperties() & 0x8) << "the strip's first edge is a border";
+  edge.SetProperty(0x100);
+  strip.GetVert(0).SetProperty(0x80 | 0x2000);
+  strip.GetTri(0).SetProperty(0x4);
+  CDisplaySubMesh display;
+  display.UpdateFromRepport(strip, all, mapper);
+
+  EXPECT_EQ(display.GetVertsNB(), strip.GetVertsNB());
+  EXPECT_EQ(display.GetTrisNB(), int(strip.GetTrisNB()));
+  EXPECT_EQ(display.SetSize(1), strip.GetTrisNB());
+  EXPECT_EQ(display.SetSize(3), strip.GetVertsNB());
+  // The same edge: in list 8 in the constraint colour, in list 7 in the border colour.
+  std::vector<unsigned> constrained, borders;
+  CDisplaySubMesh::PopulateEdgeSet(strip, constrained, 0x8700, 0x40);
+  CDisplaySubMesh::PopulateEdgeSet(strip, borders, 0x28, 0x40);
+  ASSERT_EQ(constrained, std::vector<unsigned>{0});
+  ASSERT_EQ(borders.front(), 0u);
+  EXPECT_EQ(ColourOf(display, 8, 1, 0), Pack(128, 128, 255, 255));
+  EXPECT_EQ(ColourOf(display, 7, 1, 0), Pack(10, 20, 30, 255));
+  // The pinned vertex is black in list 9, its only element.
+  ASSERT_EQ(display.SetSize(9), 1u);
+  EXPECT_EQ(ColourOf(display, 9, 1, 0), Pack(0, 0, 0, 255));
+  // List 4 holds the highlighted triangle alone; list 1 carries the global ids.
+  ASSERT_EQ(display.SetSize(4), 1u);
+  EXPECT_EQ(ColourOf(display, 4, 1, 0), Pack(255, 255, 255, 177));
+  for (unsigned t = 0; t < strip.GetTrisNB(); ++t)
+    EXPECT_EQ(ColourOf(display, 1, 0, t), strip.GetTriGlobID(t));
+  std::vector<unsigned> wire;
+  CDisplaySubMesh::PopulateEdgeSet(strip, wire, 0x1, 0x40);
+  ASSERT_EQ(display.SetSize(2), wire.size());
+  ASSERT_LT(wire.size(), strip.GetEdgesNB()) << "the quads' diagonals are not drawn";
+  for (unsigned e = 0; e < wire.size(); ++e)
+    EXPECT_EQ(ColourOf(display, 2, 0, e), strip.GetEdgeGlobID(wire[e]));
+  // Corners in the triangle's order, in 3D and UV.
+  const CDispPrimSet& triangles = display.GetList(1);
+  const NJIX::CTriUV& first = strip.GetTri(0);
+  for (unsigned corner = 0; corner < 3; ++corner) {
+    EXPECT_EQ(triangles.GetXYZ()[3 * corner], float(first.GetVert(corner).Get3D().x));
+    EXPECT_EQ(triangles.GetUVW()[3 * corner + 1], float(first.GetVert(corner).GetUVW().y));
+  }
+  // The properties: visible, flat, open.
+  EXPECT_TRUE(display.HasProperty(CDisplaySubMesh::PROP_VISIBLE | CDisplaySubMesh::PROP_FLAT |
+                                  CDisplaySubMesh::PROP_OPEN));
+  EXPECT_FALSE(display.HasProperty(CDisplaySubMesh::PROP_NOT_FLAT));
+}
+
+TEST_F(CDisplaySubMeshTest, HiddenAndExcludedElementsStayOut)
+{
+  NJIX::CSubMesh& strip = Strip();
+  strip.GetTri(1).UnSetProperty(0x1);
+  strip.GetTri(2).SetProperty(0x8);
+  std::vector<unsigned> ids;
+  CDisplaySubMesh::PopulateTriSet(strip, ids, 0x1, 0x8);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 1u), 0);
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), 2u), 0);
+  EXPECT_EQ(ids.size(), strip.GetTrisNB() - 2);
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+}
+
+TEST_F(CDisplaySubMeshTest, WhichListsEachReportRebuilds)
+{
+  const auto lists = [](auto change) {
+    NJIX::CSubMeshPropRepport r;
+    change(r);
+    return CDisplaySubMesh::ListsToRebuild(r);
+  };
+  const auto bits = [](std::initializer_list<unsigned> numbers) {
+    unsigned out = 0;
+    for (const unsigned n : numbers)
+      out |= 1u << n;
+    return out;
+  };
+  EXPECT_EQ(lists([](auto&) {}), 0u);
+  EXPECT_EQ(lists([](auto& r) { r.UVCoordsChanged = true; }), bits({1, 2, 3, 4, 5, 6, 7, 8, 9, 11}));
+  EXPECT_EQ(lists([](auto& r) { r.PinChanged = true; }), bits({1, 3}));
+  EXPECT_EQ(lists([](auto& r) { r.DensityChanged = true; }), bits({1}));
+  EXPECT_EQ(lists([](auto& r) { r.TriPropsChanged = 0x2; }), bits({4}));
+  EXPECT_EQ(lists([](auto& r) { r.TriPropsChanged = 0x8; }), bits({1, 4}));
+  EXPECT_EQ(lists([](auto& r) { r.EdgePropsChanged = 0x2; }), bits({5}));
+  EXPECT_EQ(lists([](auto& r) { r.EdgePropsChanged = 0x100; }), bits({8}));
+  EXPECT_EQ(lists([](auto& r) { r.EdgePropsChanged = 0x40; }), bits({2, 5, 7, 8}));
+  EXPECT_EQ(lists([](auto& r) { r.VertPropsChanged = 0x80; }), bits({9}));
+  EXPECT_EQ(lists([](auto& r) { r.VertPropsChanged = 0x800; }), bits({11}));
+  EXPECT_EQ(lists([](auto& r) { r.VertPropsChanged = 0x1; }), bits({3, 11}));
+}
+
+TEST_F(CDisplaySubMeshTest, PinOnlyReportTouchesColourSetTwoOfListsOneAndThree)
+{
+  NJIX::CSubMesh& strip = Strip();
+  CDisplaySubMesh display;
+  display.UpdateFromRepport(strip, all, mapper);
+  std::vector<std::vector<std::uint64_t>> before;
+  for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list)
+    before.push_back(Revisions(display.GetList(list)));
+  std::vector<double> pin(strip.GetVertsNB(), 0.0);
+  pin[1] = 0.5;
+  pin[2] = 1.0;
+  strip.Add("Pin", NJIX::CRef(pin));
+  const CVBO<unsigned> triangleIds = display.GetList(1).GetColourSets().at(0);
+
+  NJIX::CSubMeshPropRepport pinOnly;
+  pinOnly.PinChanged = true;
+  display.UpdateFromRepport(strip, pinOnly, mapper);
+  for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list) {
+    SCOPED_TRACE(list);
+    std::vector<std::uint64_t> now = Revisions(display.GetList(list));
+    if (list == 3) {
+      // Only colour set 2 moved: the pin values as alpha over black.
+      EXPECT_NE(now[6], before[list][6]);
+      now[6] = before[list][6];
+    }
+    EXPECT_EQ(now, before[list]);
+  }
+  EXPECT_EQ(ColourOf(display, 3, 2, 1), Pack(0, 0, 0, 127));
+  EXPECT_EQ(ColourOf(display, 3, 2, 2), Pack(0, 0, 0, 255));
+  EXPECT_EQ(ColourOf(display, 3, 2, 0), Pack(0, 0, 0, 0));
+  // The ids of list 1 stay as they were.
+  EXPECT_TRUE(std::equal(triangleIds.begin(), triangleIds.end(), display.GetList(1).GetColourSets().at(0).begin()));
+}
+
+TEST_F(CDisplaySubMeshTest, CoordinatesOnlyReportRewritesUVsAndKeepsColours)
+{
+  NJIX::CSubMesh& strip = Strip();
+  CDisplaySubMesh display;
+  display.UpdateFromRepport(strip, all, mapper);
+  std::vector<std::vector<std::uint64_t>> before;
+  for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list)
+    before.push_back(Revisions(display.GetList(list)));
+  for (unsigned v = 0; v < strip.GetVertsNB(); ++v) {
+    NJIX::CVertexUV& vertex = strip.GetVert(v);
+    vertex.SetUVW(vertex.GetUVW().x + 2.0, vertex.GetUVW().y, 0.0);
+  }
+  NJIX::CSubMeshPropRepport moved;
+  moved.UVCoordsChanged = true;
+  display.UpdateFromRepport(strip, moved, mapper);
+  for (const unsigned list : {1u, 2u, 3u, 7u, 11u}) {
+    SCOPED_TRACE(list);
+    const std::vector<std::uint64_t> now = Revisions(display.GetList(list));
+    // New UVs; the 3D positions, normals and colours are the same and keep their GPU copies.
+    EXPECT_NE(now[1], before[list][1]);
+    EXPECT_EQ(now[0], before[list][0]);
+    EXPECT_EQ(now[2], before[list][2]);
+    EXPECT_EQ(std::vector<std::uint64_t>(now.begin() + 4, now.end()),
+              std::vector<std::uint64_t>(before[list].begin() + 4, before[list].end()));
+    const CDispPrimSet& set = display.GetList(list);
+    EXPECT_GE(set.GetUVW()[0], 2.0f);
+  }
+}
+
+}

@@ -1,0 +1,338 @@
+// The mesh display on a real view (Xvfb in CI): meshes loaded through the application's load
+// command, drawn and picked in the UV view, pixels read back from the view after a paint.
+#include "app/commands/NCommandTable.h"
+#include "app/gl/CFeatureColorDB.h"
+#include "app/gl/CFeatureMeshDisplay.h"
+#include "app/gl/CGLCanvas.h"
+#include "lib/core/CBox3D.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "tests/app/AppFixtures.h"
+#include "tests/app/AppHome.h"
+#include "tests/app/gl/DisplayFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/frame.h>
+#include <wx/utils.h>
+
+#include <GL/gl.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using Pixel = std::array<int, 3>;
+constexpr unsigned kOpen = CJIXGLWidgetCompositor::kOpenEnd;
+
+// Two quads that share nothing: island 0 flat in UV, island 1 lifted to w = 0.5 (not flat).
+const char* const kTwoIslands = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 3 0 0\nv 3 1 0\nv 2 1 0\n"
+                                "vt 0 0 0\nvt 0.4 0 0\nvt 0.4 0.4 0\nvt 0 0.4 0\n"
+                                "vt 0.5 0.5 0.5\nvt 0.9 0.5 0.5\nvt 0.9 0.9 0.5\nvt 0.5 0.9 0.5\n"
+                                "f 1/1 2/2 3/3 4/4\nf 5/5 6/6 7/7 8/8\n";
+
+// A grid of n separate quads in 3D and UV (each its own island), `columns` to a row.
+std::string SeparateQuads(unsigned n, unsigned columns)
+{
+  std::ostringstream obj;
+  for (unsigned i = 0; i < n; ++i) {
+    const double x = double(i % columns), y = double(i / columns);
+    for (const auto& [dx, dy] : {std::pair{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}}) {
+      obj << "v " << x + dx << ' ' << y + dy << " 0\n";
+      obj << "vt " << x + dx << ' ' << y + dy << " 0\n";
+    }
+  }
+  for (unsigned i = 0; i < n; ++i) {
+    const unsigned b = 4 * i + 1;
+    obj << "f " << b << '/' << b << ' ' << b + 1 << '/' << b + 1 << ' ' << b + 2 << '/' << b + 2 << ' ' << b + 3 << '/'
+        << b + 3 << "\n";
+  }
+  return obj.str();
+}
+
+class CFeatureMeshDisplayTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    h.app.GetHandler().SetCommandBuilder(&NCommandTable::Build);
+    h.app.RegisterFeatures();
+    h.app.RegCustom(JIXID_CUSTOM_COLOR_DB_UI, "JIXID_CUSTOM_COLOR_DB_UI",
+                    std::make_unique<CFeatureColorDB>(nullptr, JIXID_CUSTOM_COLOR_DB_UI));
+    feature = static_cast<CFeatureMeshDisplay*>(&h.app.RegCustom(
+        JIXID_CUSTOM_MESH_DISPLAY_UI, "JIXID_CUSTOM_MESH_DISPLAY_UI",
+        std::make_unique<CFeatureMeshDisplay>(nullptr, JIXID_CUSTOM_MESH_DISPLAY_UI)));
+    CFeatureMeshDisplay::ConnectViews(h.app);
+    m_frame = new wxFrame(nullptr, wxID_ANY, "Mesh display", wxDefaultPosition, wxDefaultSize);
+    canvas = new CGLCanvas(m_frame, wxID_ANY, false);
+    m_frame->SetClientSize(800, 600);
+    m_frame->Show();
+    for (int i = 0; i < 300 && !(canvas->IsShownOnScreen() && canvas->GetPixelSize().x >= 800); ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+    ASSERT_TRUE(canvas->SetGLTarget(true)) << "no GL context on the view";
+  }
+  void TearDown() override
+  {
+    CGLCanvas::SetWidgetCollector({});
+    CGLCanvas::SetMeshPicking({});
+    if (m_frame != nullptr)
+      m_frame->Destroy();
+    wxYield();
+  }
+
+  void Run(JIXIDS id, const NJIX::CVal& params)
+  {
+    h.app.PostCommand(id, params, false);
+    ASSERT_TRUE(h.Drain());
+  }
+  // Loads the OBJ text through the load command and frames the UV view on its UVs.
+  void Load(const std::string& obj)
+  {
+    const std::string path = (home.Folder() / "mesh.obj").string();
+    std::ofstream(path) << obj;
+    NJIX::CVal params(NJIX::VT_TABLE);
+    params.Add("File", NJIX::CRef(NJIX::VT_TABLE));
+    params.Set("File").Add("Path", NJIX::CRef(path));
+    params.Set("File").Add("XYZUVW", NJIX::CRef(true));
+    Run(JIXID_CMD_LOAD, params);
+    ASSERT_GT(Mesh().GetSubMeshsNB(), 0u) << "the load did not make islands";
+    canvas->FocusOnBox(Mesh().GetBBox(false, NJIX::IWS_VISIBLE), true);
+  }
+  NJIX::CMultiMeshUV& Mesh() { return h.app.GetLib().GetMultiMesh(); }
+  void SetVar(const std::string& path, NJIX::CRef value)
+  {
+    NJIX::CVal params(NJIX::VT_TABLE);
+    params.Add("Path", NJIX::CRef("Vars." + path));
+    params.Add("Value", std::move(value));
+    Run(JIXID_CMD_SET, params);
+  }
+  // Window position (logical pixels from the top left) of a UV point.
+  wxPoint WindowOf(double u, double v)
+  {
+    const wxSize size = canvas->GetClientSize();
+    const NJIX::CVector3 p = canvas->GetCamera().Project(NJIX::CVector3(u, v, 0), size.x, size.y);
+    return wxPoint(int(p.x), size.y - 1 - int(p.y));
+  }
+  // The painted colour at a UV point.
+  Pixel PaintedAt(double u, double v)
+  {
+    canvas->Paint();
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    const wxPoint w = WindowOf(u, v);
+    const double scale = canvas->GetContentScaleFactor();
+    std::uint8_t rgb[3] = {0, 0, 0};
+    glReadPixels(int(w.x * scale), int((canvas->GetClientSize().y - 1 - w.y) * scale), 1, 1, GL_RGB, GL_UNSIGNED_BYTE,
+                 rgb);
+    return {rgb[0], rgb[1], rgb[2]};
+  }
+  int PickAt(int mode, double u, double v)
+  {
+    const wxPoint w = WindowOf(u, v);
+    canvas->currentMouse = NJIX::CVector2(w.x, w.y);
+    return canvas->UnderMouse(mode, kOpen, kOpen);
+  }
+  void SetElementMode(int mode)
+  {
+    SetVar("EditMode.ElementMode", NJIX::CRef(mode));
+  }
+
+  apptest::CTempHome home;
+  apptest::CAppHarness h;
+  CFeatureMeshDisplay* feature = nullptr;
+  CGLCanvas* canvas = nullptr;
+
+private:
+  wxFrame* m_frame = nullptr;
+};
+
+void ExpectNear(const Pixel& got, const Pixel& want, int tolerance, const char* what)
+{
+  for (int c = 0; c < 3; ++c)
+    EXPECT_NEAR(got[std::size_t(c)], want[std::size_t(c)], tolerance)
+        << what << ": (" << got[0] << ", " << got[1] << ", " << got[2] << ")";
+}
+
+TEST_F(CFeatureMeshDisplayTest, ASelectedTriangleHasTheSelectedTint)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(kTwoIslands));
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  ASSERT_EQ(feature->GetDisplayMesh().GetSubMeshNB(), 2u);
+  SetElementMode(2);
+  // Faces only: no wire across the probed points.
+  canvas->edgesShown = false;
+  // The quad of island 0, split along one diagonal: probe the middle of each half.
+  const NJIX::CSubMesh& island = Mesh().GetSubMesh(0);
+  ASSERT_EQ(island.GetTrisNB(), 2u);
+  // The faces in the colour map's colour, the same on both halves.
+  const Pixel face = PaintedAt(0.1, 0.3);
+  ExpectNear(PaintedAt(0.3, 0.1), face, 2, "unselected face");
+
+  NJIX::CVal select(NJIX::VT_TABLE);
+  select.Add("PrimType", NJIX::CRef("Triangle"));
+  select.Add("IDs", NJIX::CRef(std::vector<int>{int(island.GetTriGlobID(0))}));
+  select.Add("List", NJIX::CRef(true));
+  select.Add("Select", NJIX::CRef(true));
+  Run(JIXID_CMD_SELECT, select);
+  ASSERT_TRUE(Mesh().GetTri(island.GetTriGlobID(0)).GetProperties() & 0x2) << "the select command did not select";
+  // The selection takes the whole quad: both its triangles are in the selection list.
+  ASSERT_EQ(feature->GetDisplayMesh().GetSubMesh(0).SetSize(4), 2u);
+  EXPECT_EQ(feature->GetDisplayMesh().GetSubMesh(1).SetSize(4), 0u);
+  // Selected at alpha 100 over the face: 100 / 255 of the colour, the rest the face's.
+  const AppTools::CColour s = CFeatureColorDB::Selected;
+  const auto blend = [](int c, int under) { return int(c * 100 / 255.0 + under * (1 - 100 / 255.0)); };
+  const Pixel tinted = {blend(s.r, face[0]), blend(s.g, face[1]), blend(s.b, face[2])};
+  ASSERT_NE(tinted, face);
+  ExpectNear(PaintedAt(0.1, 0.3), tinted, 3, "selected face");
+  ExpectNear(PaintedAt(0.3, 0.1), tinted, 3, "selected face");
+  // Polygon picking answers the triangle under the point.
+  const int picked = PickAt(2, 0.1, 0.3);
+  EXPECT_TRUE(picked == int(island.GetTriGlobID(0)) || picked == int(island.GetTriGlobID(1))) << picked;
+}
+
+TEST_F(CFeatureMeshDisplayTest, IslandModePicksIslandIndexes)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(SeparateQuads(302, 20)));
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 302u);
+  SetElementMode(3);
+  // Island 300's quad: find where it lies in UV.
+  const NJIX::CBox3D box = Mesh().GetSubMesh(300).GetBBox();
+  const double u = 0.5 * (box.GetXMin() + box.GetXMax()), v = 0.5 * (box.GetYMin() + box.GetYMax());
+  EXPECT_EQ(PickAt(3, u, v), 300);
+  // Drawn as (44, 1, 0): red the low byte, green the next.
+  const wxPoint w = WindowOf(u, v);
+  const std::uint32_t id = canvas->GetIdImage().At(int(w.x * canvas->GetContentScaleFactor()),
+                                                   int(w.y * canvas->GetContentScaleFactor()));
+  EXPECT_EQ(id & 0xFF, 44u);
+  EXPECT_EQ((id >> 8) & 0xFF, 1u);
+  EXPECT_EQ(id >> 16, 0u);
+  // Between the quads no island is drawn.
+  const wxPoint gap = WindowOf(box.GetXMin() - 0.1, v);
+  EXPECT_EQ(canvas->GetIdImage().At(int(gap.x * canvas->GetContentScaleFactor()),
+                                    int(gap.y * canvas->GetContentScaleFactor())),
+            CPickImage::kNoId);
+}
+
+TEST_F(CFeatureMeshDisplayTest, WorkingSetFlatHidesAndUnpicksNotFlatIslands)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(kTwoIslands));
+  SetElementMode(2);
+  canvas->edgesShown = false;
+  const Pixel background = {CFeatureColorDB::BackgroundUV.r, CFeatureColorDB::BackgroundUV.g,
+                            CFeatureColorDB::BackgroundUV.b};
+  // Island 1 (w = 0.5) is drawn and picked while the working set is "Visible".
+  EXPECT_NE(PaintedAt(0.7, 0.65), background);
+  EXPECT_GE(PickAt(2, 0.7, 0.65), 0);
+  SetVar("Viewport.ViewportUV.WorkingSet", NJIX::CRef("Flat"));
+  ExpectNear(PaintedAt(0.7, 0.65), background, 0, "not-flat island under Flat");
+  EXPECT_EQ(PickAt(2, 0.7, 0.65), -1);
+  // The flat island stays.
+  EXPECT_NE(PaintedAt(0.1, 0.3), background);
+  EXPECT_GE(PickAt(2, 0.1, 0.3), 0);
+}
+
+TEST_F(CFeatureMeshDisplayTest, PublishedIslandRebuildsThatIslandOnly)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(kTwoIslands));
+  CDisplayMesh& display = feature->GetDisplayMesh();
+  const auto revisions = [&](unsigned i) {
+    std::vector<std::uint64_t> out;
+    for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list) {
+      const std::vector<std::uint64_t> r = displaytest::Revisions(display.GetSubMesh(i).GetList(list));
+      out.insert(out.end(), r.begin(), r.end());
+    }
+    return out;
+  };
+  const std::vector<std::uint64_t> kept0 = revisions(0), kept1 = revisions(1);
+  // A task moves island 1's UVs and publishes it while it runs.
+  NJIX::CSubMesh& island = Mesh().GetSubMesh(1);
+  for (unsigned k = 0; k < island.GetVertsNB(); ++k) {
+    NJIX::CVertexUV& vertex = island.GetVert(k);
+    vertex.SetUVW(vertex.GetUVW().x + 1.0, vertex.GetUVW().y, vertex.GetUVW().z);
+  }
+  NJIX::CRef data(NJIX::VT_TABLE);
+  data->Add("LibOutputName", NJIX::CRef("SubMesh"));
+  data->Add("LibOutput", Mesh().GetSubMeshRef(1));
+  feature->UpdateFromData(data);
+  EXPECT_EQ(revisions(0), kept0);
+  EXPECT_NE(revisions(1), kept1);
+  EXPECT_GE(display.GetSubMesh(1).GetList(1).GetUVW()[0], 1.5f);
+  // Another name changes nothing.
+  const std::vector<std::uint64_t> now1 = revisions(1);
+  data->SetString("LibOutputName") = "Other";
+  feature->UpdateFromData(data);
+  EXPECT_EQ(revisions(1), now1);
+  // A published island of the wrong type is refused by its type.
+  NJIX::CRef wrong(NJIX::VT_TABLE);
+  wrong->Add("LibOutputName", NJIX::CRef("SubMesh"));
+  wrong->Add("LibOutput", NJIX::CRef(3));
+  EXPECT_THROW(feature->UpdateFromData(wrong), std::bad_cast);
+}
+
+}
+
+namespace {
+
+TEST_F(CFeatureMeshDisplayTest, FramingCommandsCentreTheViewAndSayWhere)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(kTwoIslands));
+  CCamera& camera = canvas->GetCamera();
+  camera.target = NJIX::CVector3(5, 5, 5);
+  canvas->OnResetView(true);
+  const NJIX::CBox3D all = Mesh().GetBBox(false, NJIX::IWS_VISIBLE);
+  EXPECT_LT(camera.target.Dist(all.GetCenter()), 1e-9);
+  EXPECT_EQ(canvas->GetStatusText(),
+            "View centered on all visible islands, at world coordinates: " + NJIX::CRef(camera.target)->ToString());
+
+  SetElementMode(2);
+  NJIX::CVal select(NJIX::VT_TABLE);
+  select.Add("PrimType", NJIX::CRef("Triangle"));
+  select.Add("IDs", NJIX::CRef(std::vector<int>{int(Mesh().GetSubMesh(1).GetTriGlobID(0))}));
+  select.Add("List", NJIX::CRef(true));
+  select.Add("Select", NJIX::CRef(true));
+  Run(JIXID_CMD_SELECT, select);
+  canvas->CenterSel();
+  // The selected quad is island 1, around (0.7, 0.7) in UV.
+  EXPECT_NEAR(camera.target.x, 0.7, 1e-9);
+  EXPECT_NEAR(camera.target.y, 0.7, 1e-9);
+  EXPECT_EQ(canvas->GetStatusText(),
+            "View centered on selection at world coordinates: " + NJIX::CRef(camera.target)->ToString());
+
+  camera.translation = NJIX::CVector3(0, 0, -2.5);
+  canvas->DisplayClipDistances();
+  char expected[200];
+  std::snprintf(expected, sizeof expected,
+                "Camera distance to focus point: %f. To near plane: %f. To far plane: %f", 2.5,
+                camera.ClipPlane(true), camera.ClipPlane(false));
+  EXPECT_EQ(canvas->GetStatusText(), expected);
+}
+
+TEST_F(CFeatureMeshDisplayTest, PickRefreshRedrawsTheIdImageOnlyWhenShown)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(kTwoIslands));
+  const unsigned passes = canvas->GetIdPassesNB();
+  canvas->GetParent()->Hide();
+  canvas->Refresh(CGLCanvas::RMODE_PICK);
+  EXPECT_EQ(canvas->GetIdPassesNB(), passes);
+  canvas->GetParent()->Show();
+  for (int i = 0; i < 300 && !canvas->IsShownOnScreen(); ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
+  canvas->Refresh(CGLCanvas::RMODE_PICK);
+  EXPECT_EQ(canvas->GetIdPassesNB(), passes + 1);
+  // Hovering the same view again draws nothing more.
+  EXPECT_GE(PickAt(2, 0.1, 0.3), 0);
+  const unsigned hovered = canvas->GetIdPassesNB();
+  EXPECT_GE(PickAt(2, 0.12, 0.3), 0);
+  EXPECT_EQ(canvas->GetIdPassesNB(), hovered);
+}
+
+}
