@@ -18,6 +18,8 @@ namespace {
 class CJIXPanelTest : public widgettest::CControlTest {
 protected:
   CJIXPanelTest() { h.app.RegisterFeatures(); }
+  // The panels go while the features their toggles reach exist.
+  ~CJIXPanelTest() override { panel->DestroyChildren(); }
 
   CJIXPanel* Make(int style, const wxString& title = "Layout")
   {

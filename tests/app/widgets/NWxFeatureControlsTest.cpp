@@ -144,7 +144,13 @@ protected:
     icons.LoadImage(mosaic);
     NWxFeatureControls::SetIconManager(&icons);
   }
-  ~NWxFeatureControlsTest() override { NWxFeatureControls::SetIconManager(nullptr); }
+  ~NWxFeatureControlsTest() override
+  {
+    // The controls go now, while their features exist: the frame itself goes only at the next idle
+    // step, when a later test's event loop could still paint a legend whose filler is gone.
+    panel->DestroyChildren();
+    NWxFeatureControls::SetIconManager(nullptr);
+  }
 
   // The set command a script or another control would post, run through the queue.
   void Set(const std::string& path, NJIX::CRef value)
