@@ -1,7 +1,8 @@
-// The scroll bar: wheel and drag steps, the thumb's place, the events it sends.
+// The scroll bar driven by the pointer: its drag, its thumb's look and the events it sends.
 #include "app/widgets/CJIXScrollBar.h"
 
 #include "app/widgets/CJIXWidgets.h"
+#include "app/widgets/NJIXLayout.h"
 #include "tests/app/widgets/WidgetFixtures.h"
 
 #include <gtest/gtest.h>
@@ -11,21 +12,6 @@
 #include <vector>
 
 namespace {
-
-TEST(CJIXScrollBarMaths, WheelAndDragMoveThePositionOverTheThumbsTravel)
-{
-  // A notch toward the user on a 400-pixel bar showing 40 %: 120 of 240 pixels of travel.
-  EXPECT_FLOAT_EQ(CJIXScrollBar::WheelPosition(1.0f, 120, 0.4f, 400), 0.5f);
-  EXPECT_FLOAT_EQ(CJIXScrollBar::WheelPosition(0.5f, -120, 0.4f, 400), 1.0f);
-  EXPECT_FLOAT_EQ(CJIXScrollBar::WheelPosition(0.2f, 120, 0.4f, 400), 0.0f);
-  EXPECT_FLOAT_EQ(CJIXScrollBar::DragPosition(220, 100, 0.25f, 0.4f, 400), 0.75f);
-  // Nothing to scroll: a step goes to the end it points to, no step stays.
-  EXPECT_FLOAT_EQ(CJIXScrollBar::WheelPosition(0.3f, 120, 1.0f, 400), 0.0f);
-  EXPECT_FLOAT_EQ(CJIXScrollBar::WheelPosition(0.3f, -120, 1.0f, 400), 1.0f);
-  EXPECT_FLOAT_EQ(CJIXScrollBar::DragPosition(100, 100, 0.3f, 1.0f, 400), 0.3f);
-  EXPECT_EQ(CJIXScrollBar::ThumbStart(0.4f, 0.5f, 400), 120);
-  EXPECT_EQ(CJIXScrollBar::ThumbLength(0.4f, 400), 160);
-}
 
 class CJIXScrollBarTest : public widgettest::CControlTest {
 protected:
@@ -58,7 +44,7 @@ protected:
     }
     const wxImage image = bitmap.ConvertToImage();
     // The thumb at position p starts at 0.5 x p x 400.
-    return widgettest::At(image, 5, CJIXScrollBar::ThumbStart(0.5f, bar->GetPosition(), 400) + 1);
+    return widgettest::At(image, 5, NJIXLayout::ThumbStart(0.5f, bar->GetPosition(), 400) + 1);
   }
 
   CJIXScrollBar* bar = nullptr;

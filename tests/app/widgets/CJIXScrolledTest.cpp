@@ -1,5 +1,6 @@
-// The scrolled container on a tall (and a wide) content: the thumb's share, where the bar stands,
-// where the content moves for a scroll position, and the wheel's route from the bar to the content.
+// The scrolled container on a tall, a short and a wide content: the thumb's share, where the bar
+// stands, where the content moves for a scroll position, and the wheel's route from the bar to the
+// content.
 #include "app/widgets/CJIXScrolled.h"
 
 #include "app/widgets/CJIXScrollBar.h"
@@ -10,18 +11,6 @@
 #include <wx/sizer.h>
 
 namespace {
-
-TEST(CJIXScrolledMaths, TheThumbIsTheVisibleShareAndShortContentStaysAtTheStart)
-{
-  EXPECT_FLOAT_EQ(CJIXScrolled::ThumbFraction(1000, 400), 0.4f);
-  EXPECT_FLOAT_EQ(CJIXScrolled::ThumbFraction(300, 400), 1.0f);
-  EXPECT_FLOAT_EQ(CJIXScrolled::ThumbFraction(0, 400), 1.0f);
-  EXPECT_FLOAT_EQ(CJIXScrolled::ThumbFraction(0, 0), 1.0f);
-  EXPECT_EQ(CJIXScrolled::ContentOffset(1000, 400, 1.0f), -600);
-  EXPECT_EQ(CJIXScrolled::ContentOffset(1000, 400, 0.5f), -300);
-  EXPECT_EQ(CJIXScrolled::ContentOffset(1000, 400, 0.0f), 0);
-  EXPECT_EQ(CJIXScrolled::ContentOffset(300, 400, 1.0f), 0);
-}
 
 // A container 400 pixels long holding a content panel whose best size is `content`.
 class CJIXScrolledTest : public widgettest::CControlTest {

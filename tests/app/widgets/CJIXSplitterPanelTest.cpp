@@ -13,37 +13,6 @@
 
 namespace {
 
-using Zones = CJIXSplitterPanel::CZones;
-
-TEST(CJIXSplitterPanelMaths, TheSashIsCentredAtTheSplitFraction)
-{
-  struct CCase {
-    int total;
-    float fraction;
-    int thickness;
-    Zones zones;
-  };
-  const CCase cases[] = {
-      {500, 0.5f, 10, {0, 245, 245, 10, 255, 245}},
-      {501, 0.5f, 10, {0, 245, 245, 10, 255, 246}},
-      {1000, 0.3f, 10, {0, 295, 295, 10, 305, 695}},
-      {500, 0.5f, 7, {0, 247, 247, 7, 254, 246}},
-  };
-  for (const CCase& c : cases) {
-    SCOPED_TRACE(c.total);
-    EXPECT_EQ(CJIXSplitterPanel::Zones(c.total, c.fraction, c.thickness), c.zones);
-  }
-}
-
-TEST(CJIXSplitterPanelMaths, ADragStopsAtTheMinimumPaneLength)
-{
-  EXPECT_FLOAT_EQ(CJIXSplitterPanel::DragFraction(-300, 500, 40), 40.0f / 500);
-  EXPECT_FLOAT_EQ(CJIXSplitterPanel::DragFraction(900, 500, 40), 460.0f / 500);
-  EXPECT_FLOAT_EQ(CJIXSplitterPanel::DragFraction(125, 500, 40), 0.25f);
-  // Shorter than both minimums: the upper bound wins.
-  EXPECT_FLOAT_EQ(CJIXSplitterPanel::DragFraction(10, 60, 40), 20.0f / 60);
-}
-
 class CJIXSplitterPanelTest : public widgettest::CControlTest {
 protected:
   CJIXSplitterPanelTest()
