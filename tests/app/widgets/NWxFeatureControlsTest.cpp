@@ -502,8 +502,13 @@ int PaintsFor(wxWindow* window, const std::function<void()>& change)
     ++*paints;
     event.Skip();
   });
-  Pump();
-  *paints = 0;
+  // A loaded display may still deliver exposes from earlier steps: wait for one quiet round.
+  for (int round = 0; round < 20; ++round) {
+    *paints = 0;
+    Pump();
+    if (*paints == 0)
+      break;
+  }
   change();
   Pump();
   return *paints;
