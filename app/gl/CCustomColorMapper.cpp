@@ -311,9 +311,15 @@ void CCustomColorMapper::PopulateColorArrayTri(const NJIX::CSubMesh& island, con
 {
   colours.resize(0);
   colours.resize(unsigned(3 * triangles.size()), 0u);
-  const auto secondClass = [&island](unsigned t) { return island.GetTri(t).HasProperty(kSecondClass); };
-  const auto paint = [&colours](std::size_t k, unsigned corner, const CColour& colour) {
-    colours[unsigned(3 * k + corner)] = Pack(colour);
+  ColourTriangles(island, triangles, 0, triangles.size(), read, colours.data());
+}
+
+void CCustomColorMapper::ColourTriangles(const NJIX::CSubMesh& island, const std::vector<unsigned>& triangles,
+                                         std::size_t begin, std::size_t end, const CIslandData& read,
+                                         unsigned* colours) const
+{  const auto secondClass = [&island](unsigned t) { return island.GetTri(t).HasProperty(kSecondClass); };
+  const auto paint = [colours, begin](std::size_t k, unsigned corner, const CColour& colour) {
+    colours[3 * (k - begin) + corner] = Pack(colour);
   };
   const auto paintAll = [&paint](std::size_t k, const CColour& colour) {
     for (unsigned corner = 0; corner < 3; ++corner)
@@ -322,14 +328,14 @@ void CCustomColorMapper::PopulateColorArrayTri(const NJIX::CSubMesh& island, con
 
   switch (m_mapID) {
   case MAP_NONE:
-    for (std::size_t k = 0; k < triangles.size(); ++k)
+    for (std::size_t k = begin; k < end; ++k)
       paintAll(k, secondClass(triangles[k]) ? CColour{64, 64, 64, 255} : CColour{128, 128, 128, 255});
     return;
   case MAP_ISLANDS: {
     const CColour colour = Hsv(double((5 * island.GetTrisNB()) % 36) / 36.0, 0.15,
                                double((5 * island.GetEdgesNB()) % 36) / 36.0 * 0.25 + 0.5);
     const CColour halved{std::uint8_t(colour.r >> 1), std::uint8_t(colour.g >> 1), std::uint8_t(colour.b >> 1), 255};
-    for (std::size_t k = 0; k < triangles.size(); ++k)
+    for (std::size_t k = begin; k < end; ++k)
       paintAll(k, secondClass(triangles[k]) ? halved : colour);
     return;
   }
@@ -340,7 +346,7 @@ void CCustomColorMapper::PopulateColorArrayTri(const NJIX::CSubMesh& island, con
       const unsigned u = unsigned(m);
       return Hsv(double((50 * u) % 36) / 36.0, 0.35, double((30 * u) % 36) / 36.0 * 0.25 + 0.5);
     };
-    for (std::size_t k = 0; k < triangles.size(); ++k) {
+    for (std::size_t k = begin; k < end; ++k) {
       const unsigned polyID = island.GetTri(triangles[k]).GetPolyID();
       const CColour colour = polyID < materials.size() ? materialColour(materials[polyID]) : CColour{128, 128, 128, 255};
       paintAll(k, secondClass(triangles[k]) ? Quartered(colour) : colour);
@@ -362,7 +368,7 @@ void CCustomColorMapper::PopulateColorArrayTri(const NJIX::CSubMesh& island, con
   const double scale = read.scale;
   const CColour noData{126, 126, 126, 255};
   const CColour noDataSecond{31, 63, 31, 255};
-  for (std::size_t k = 0; k < triangles.size(); ++k) {
+  for (std::size_t k = begin; k < end; ++k) {
     const unsigned t = triangles[k];
     const bool second = secondClass(t);
     for (unsigned corner = 0; corner < 3; ++corner) {

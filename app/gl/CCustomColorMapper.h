@@ -3,6 +3,7 @@
 #include "app/base/AppTools.h"
 #include "app/gl/CVBO.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -59,6 +60,10 @@ public:
   CIslandData ReadIslandData(const NJIX::CSubMesh& island) const;
   void PopulateColorArrayTri(const NJIX::CSubMesh& island, const std::vector<unsigned>& triangles,
                              const CIslandData& read, CVBO<unsigned>& colours) const;
+  // The colours of triangles[begin, end), from colours on (three per triangle): ranges can be
+  // coloured on several threads.
+  void ColourTriangles(const NJIX::CSubMesh& island, const std::vector<unsigned>& triangles, std::size_t begin,
+                       std::size_t end, const CIslandData& read, unsigned* colours) const;
 
   // --- legend range: (upper, lower) of the map; left as they are for maps 0, 7, 8 and an unknown
   // texel-density range mode (logged). CEx "Color Map unhandled." for an unknown id.

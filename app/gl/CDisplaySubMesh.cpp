@@ -1,6 +1,7 @@
 #include "app/gl/CDisplaySubMesh.h"
 
 #include "app/gl/CFeatureColorDB.h"
+#include "lib/core/NParallel.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTask.h"
 #include "lib/mesh/CEdgeUV.h"
@@ -9,6 +10,7 @@
 #include "lib/mesh/CVertexUV.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -71,44 +73,73 @@ unsigned MapBytes(unsigned word, F f)
   return out;
 }
 
-template <class T>
-bool SameArray(const CVBO<T>& a, const CVBO<T>& b)
+// Elements per thread below which an array is filled on one thread, and per comparison chunk.
+constexpr std::size_t kMinPerThread = 8192;
+constexpr std::size_t kChunk = 4096;
+
+// write(begin, end, out) fills the `stride` values of each element of [begin, end) from out on.
+// Whether the array that write builds for n elements equals `current`: built in chunks and
+// compared, nothing kept.
+template <class T, class Write>
+bool SameAsBuilt(const CVBO<T>& current, std::size_t n, unsigned stride, const Write& write)
 {
-  return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+  if (current.size() != n * stride)
+    return false;
+  std::atomic<bool> differs{false};
+  NJIX::NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    std::vector<T> chunk;
+    for (std::size_t at = begin; at < end && !differs.load(std::memory_order_relaxed); at += kChunk) {
+      const std::size_t to = std::min(end, at + kChunk);
+      chunk.resize((to - at) * stride);
+      write(at, to, chunk.data());
+      if (std::memcmp(chunk.data(), current.data() + at * stride, chunk.size() * sizeof(T)) != 0)
+        differs = true;
+    }
+  });
+  return !differs;
+}
+
+// Builds the array for n elements on the calling thread and the pool; each element's values do
+// not depend on how the range is split.
+template <class T, class Write>
+CVBO<T> Built(std::size_t n, unsigned stride, const Write& write)
+{
+  CVBO<T> fresh;
+  fresh.resize(unsigned(n * stride));
+  NJIX::NParallel::For(n, kMinPerThread,
+                       [&](std::size_t begin, std::size_t end) { write(begin, end, fresh.data() + begin * stride); });
+  return fresh;
 }
 
 enum class EArray { XYZ, UVW, NORMALS };
 
-// Writes positions (three floats per corner) through fill(scratch) and swaps them in when changed.
-template <class Fill>
-void WritePositions(CDispPrimSet& set, EArray which, Fill fill)
+// An unchanged array is left alone, so that it keeps its GPU copy; a changed one is swapped in.
+template <class Write>
+void WritePositions(CDispPrimSet& set, EArray which, std::size_t n, unsigned stride, const Write& write)
 {
-  // Built aside and swapped in only when it differs, so an unchanged array keeps its GPU copy.
-  CVBO<float> scratch;
-  fill(scratch);
   const CVBO<float>& current = which == EArray::XYZ ? set.GetXYZ() : which == EArray::UVW ? set.GetUVW() : set.GetNormals();
-  if (SameArray(scratch, current))
+  if (SameAsBuilt(current, n, stride, write))
     return;
+  CVBO<float> fresh = Built<float>(n, stride, write);
   CVBO<float>& target = which == EArray::XYZ ? set.SetXYZ() : which == EArray::UVW ? set.SetUVW() : set.SetNormals();
-  std::swap(target, scratch);
+  std::swap(target, fresh);
 }
 
-template <class Fill>
-void WriteColours(CDispPrimSet& set, unsigned k, Fill fill)
+template <class Write>
+void WriteColours(CDispPrimSet& set, unsigned k, std::size_t n, unsigned stride, const Write& write)
 {
-  CVBO<unsigned> scratch;
-  fill(scratch);
   const std::vector<CVBO<unsigned>>& sets = set.GetColourSets();
-  if (k < sets.size() && SameArray(scratch, sets[k]))
+  if (k < sets.size() && SameAsBuilt(sets[k], n, stride, write))
     return;
-  std::swap(set.SetColourSet(k), scratch);
+  CVBO<unsigned> fresh = Built<unsigned>(n, stride, write);
+  std::swap(set.SetColourSet(k), fresh);
 }
 
-void Push(CVBO<float>& out, const NJIX::CVector3& p)
+void Put(float* out, const NJIX::CVector3& p)
 {
-  out.push_back(float(p.x));
-  out.push_back(float(p.y));
-  out.push_back(float(p.z));
+  out[0] = float(p.x);
+  out[1] = float(p.y);
+  out[2] = float(p.z);
 }
 
 template <class Element>
@@ -370,23 +401,23 @@ void CDisplaySubMesh::PopulateDisplayableVertSet(const NJIX::CSubMesh& island, c
                                                  unsigned stateMask, const CInputs& inputs)
 {
   CDispPrimSet& set = m_lists[list];
-  set.Set(CDispPrimSet::PRIM_VERTICES, list, unsigned(ids.size()));
-  WritePositions(set, EArray::XYZ, [&](CVBO<float>& out) {
-    out.reserve(unsigned(3 * ids.size()));
-    for (const unsigned k : ids)
-      Push(out, island.GetVert(k).Get3D());
-  });
-  WritePositions(set, EArray::UVW, [&](CVBO<float>& out) {
-    out.reserve(unsigned(3 * ids.size()));
-    for (const unsigned k : ids)
-      Push(out, island.GetVert(k).GetUVW());
-  });
+  const std::size_t n = ids.size();
+  set.Set(CDispPrimSet::PRIM_VERTICES, list, unsigned(n));
+  const auto positions = [&](bool uv) {
+    return [&island, &ids, uv](std::size_t begin, std::size_t end, float* out) {
+      for (std::size_t i = begin; i < end; ++i, out += 3) {
+        const NJIX::CVertexUV& v = island.GetVert(ids[i]);
+        Put(out, uv ? v.GetUVW() : v.Get3D());
+      }
+    };
+  };
+  WritePositions(set, EArray::XYZ, n, 3, positions(false));
+  WritePositions(set, EArray::UVW, n, 3, positions(true));
   for (const int k : colourSets)
-    WriteColours(set, unsigned(k), [&](CVBO<unsigned>& out) {
-      out.resize(unsigned(ids.size()), 0u);
-      for (std::size_t i = 0; i < ids.size(); ++i) {
+    WriteColours(set, unsigned(k), n, 1, [&](std::size_t begin, std::size_t end, unsigned* out) {
+      for (std::size_t i = begin; i < end; ++i, ++out) {
         const unsigned v = ids[i];
-        unsigned& c = out[unsigned(i)];
+        unsigned c = 0;
         if (k == COLOR_IDS) {
           c = island.GetVertGlobID(v);
         } else if (k == COLOR_STATE) {
@@ -395,8 +426,14 @@ void CDisplaySubMesh::PopulateDisplayableVertSet(const NJIX::CSubMesh& island, c
           const double alpha = std::clamp(std::trunc(inputs.pin[v] * 255.0), 0.0, 255.0);
           c = Pack(0, 0, 0, std::isnan(alpha) ? 0u : unsigned(alpha));
         }
+        *out = c;
       }
     });
+  if (list == 3 && std::find(colourSets.begin(), colourSets.end(), int(COLOR_MAP)) != colourSets.end()) {
+    // Pin colours that are all transparent draw nothing: the pin layer leaves them out.
+    const CVBO<unsigned>& pins = set.GetColourSets()[COLOR_MAP];
+    m_pinsShown = std::any_of(pins.begin(), pins.end(), [](unsigned c) { return (c >> 24) != 0; });
+  }
 }
 
 void CDisplaySubMesh::PopulateDisplayableEdgeSet(const NJIX::CSubMesh& island, const std::vector<unsigned>& ids,
@@ -404,31 +441,30 @@ void CDisplaySubMesh::PopulateDisplayableEdgeSet(const NJIX::CSubMesh& island, c
                                                  unsigned stateMask, const CInputs& inputs)
 {
   CDispPrimSet& set = m_lists[list];
-  set.Set(CDispPrimSet::PRIM_EDGES, list, unsigned(ids.size()));
+  const std::size_t n = ids.size();
+  set.Set(CDispPrimSet::PRIM_EDGES, list, unsigned(n));
   const auto ends = [&](bool uv) {
-    return [&island, &ids, uv](CVBO<float>& out) {
-      out.reserve(unsigned(6 * ids.size()));
-      for (const unsigned k : ids) {
-        const NJIX::CEdgeUV& edge = island.GetEdge(k);
-        for (unsigned end = 0; end < 2; ++end)
-          Push(out, uv ? edge.GetVert(end).GetUVW() : edge.GetVert(end).Get3D());
+    return [&island, &ids, uv](std::size_t begin, std::size_t end, float* out) {
+      for (std::size_t i = begin; i < end; ++i, out += 6) {
+        const NJIX::CEdgeUV& edge = island.GetEdge(ids[i]);
+        for (unsigned k = 0; k < 2; ++k)
+          Put(out + 3 * k, uv ? edge.GetVert(k).GetUVW() : edge.GetVert(k).Get3D());
       }
     };
   };
-  WritePositions(set, EArray::XYZ, ends(false));
-  WritePositions(set, EArray::UVW, ends(true));
+  WritePositions(set, EArray::XYZ, n, 6, ends(false));
+  WritePositions(set, EArray::UVW, n, 6, ends(true));
   for (const int k : colourSets)
-    WriteColours(set, unsigned(k), [&](CVBO<unsigned>& out) {
-      out.resize(unsigned(2 * ids.size()), 0u);
-      for (std::size_t i = 0; i < ids.size(); ++i) {
+    WriteColours(set, unsigned(k), n, 2, [&](std::size_t begin, std::size_t end, unsigned* out) {
+      for (std::size_t i = begin; i < end; ++i, out += 2) {
         const unsigned e = ids[i];
         unsigned c = 0;
         if (k == COLOR_IDS)
           c = island.GetEdgeGlobID(e);
         else if (k == COLOR_STATE)
           c = EdgeStateColour(island.GetEdge(e).GetProperties() & stateMask, inputs.selected, inputs.borders);
-        out[unsigned(2 * i)] = c;
-        out[unsigned(2 * i + 1)] = c;
+        out[0] = c;
+        out[1] = c;
       }
     });
 }
@@ -439,36 +475,42 @@ void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, co
                                                 const NJIX::CSubMeshPropRepport& r, const CInputs& inputs)
 {
   CDispPrimSet& set = m_lists[list];
-  set.Set(CDispPrimSet::PRIM_TRIANGLES, list, unsigned(ids.size()));
+  const std::size_t n = ids.size();
+  set.Set(CDispPrimSet::PRIM_TRIANGLES, list, unsigned(n));
   const auto corners = [&](bool uv) {
-    return [&island, &ids, uv](CVBO<float>& out) {
-      out.reserve(unsigned(9 * ids.size()));
-      for (const unsigned k : ids) {
-        const NJIX::CTriUV& tri = island.GetTri(k);
+    return [&island, &ids, uv](std::size_t begin, std::size_t end, float* out) {
+      for (std::size_t i = begin; i < end; ++i, out += 9) {
+        const NJIX::CTriUV& tri = island.GetTri(ids[i]);
         for (unsigned corner = 0; corner < 3; ++corner)
-          Push(out, uv ? tri.GetVert(corner).GetUVW() : tri.GetVert(corner).Get3D());
+          Put(out + 3 * corner, uv ? tri.GetVert(corner).GetUVW() : tri.GetVert(corner).Get3D());
       }
     };
   };
   if (r.TriPropsChanged != 0) {
-    WritePositions(set, EArray::XYZ, corners(false));
-    WritePositions(set, EArray::NORMALS, [&](CVBO<float>& out) {
-      out.reserve(unsigned(9 * ids.size()));
-      for (const unsigned k : ids) {
-        const NJIX::CVector3 normal = island.GetTri(k).GetPoly().GetNormal(true);
+    WritePositions(set, EArray::XYZ, n, 9, corners(false));
+    WritePositions(set, EArray::NORMALS, n, 9, [&](std::size_t begin, std::size_t end, float* out) {
+      for (std::size_t i = begin; i < end; ++i, out += 9) {
+        const NJIX::CVector3 normal = island.GetTri(ids[i]).GetPoly().GetNormal(true);
         for (unsigned corner = 0; corner < 3; ++corner)
-          Push(out, normal);
+          Put(out + 3 * corner, normal);
       }
     });
   }
   if (r.TriPropsChanged != 0 || r.UVCoordsChanged)
-    WritePositions(set, EArray::UVW, corners(true));
+    WritePositions(set, EArray::UVW, n, 9, corners(true));
   for (const int k : colourSets)
-    WriteColours(set, unsigned(k), [&](CVBO<unsigned>& out) {
-      if (k == COLOR_MAP)
-        mapper.PopulateColorArrayTri(island, ids, inputs.map, out);
-      else
-        PopulateColorArrayTri(island, ids, k, inputs.selected, out);
+    WriteColours(set, unsigned(k), n, 3, [&](std::size_t begin, std::size_t end, unsigned* out) {
+      if (k == COLOR_MAP) {
+        mapper.ColourTriangles(island, ids, begin, end, inputs.map, out);
+        return;
+      }
+      for (std::size_t i = begin; i < end; ++i, out += 3) {
+        const NJIX::CTriUV& tri = island.GetTri(ids[i]);
+        const unsigned c = k == COLOR_IDS    ? tri.GetID()
+                           : k == COLOR_STATE ? TriangleStateColour(tri.GetProperties(), inputs.selected)
+                                              : 0u;
+        out[0] = out[1] = out[2] = c;
+      }
     });
 }
 

@@ -97,6 +97,9 @@ public:
   unsigned SetSize(GLLISTTYPE list) const { return m_lists[list].GetPrimNB(); }
   const CDispPrimSet& GetList(GLLISTTYPE list) const { return m_lists[list]; }
 
+  // Whether the pin colours of list 3 hold a visible (not fully transparent) colour.
+  bool PinsShown() const { return m_pinsShown; }
+
   // --- counts
   unsigned GetVertsNB() const { return m_vertsNB; }
   int GetEdgesNB() const { return m_edgesNB; }
@@ -116,5 +119,6 @@ private:
   int m_edgesNB = 0;
   int m_trisNB = 0;
   unsigned m_properties = PROP_VISIBLE;
+  bool m_pinsShown = false;
   std::array<CDispPrimSet, kListsNB> m_lists;
 };

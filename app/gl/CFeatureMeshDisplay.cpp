@@ -93,10 +93,17 @@ void CFeatureMeshDisplay::CGLWidget::DrawGL(CGLCanvas* canvas, unsigned layer)
       m_mesh.Display(5, view.modes, CDisplaySubMesh::COLOR_STATE, view.mask);
     }
     return;
-  case 10:
+  case 10: {
     glPointSize(6.0f);
-    m_mesh.Display(3, view.modes, CDisplaySubMesh::COLOR_MAP, view.mask);
+    // Islands whose pin colours are all transparent would draw nothing visible.
+    const unsigned islands = m_mesh.GetSubMeshNB();
+    for (unsigned i = 0; i < islands; ++i) {
+      CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
+      if (island.PinsShown() && island.HasProperty(view.mask))
+        island.Display(3, view.modes, CDisplaySubMesh::COLOR_MAP);
+    }
     return;
+  }
   case 12:
     if (e == 1 && VarsBool("Viewport.SeeThrough")) {
       glLineWidth(0.5f);
@@ -202,10 +209,14 @@ void CFeatureMeshDisplay::CGLWidget::DrawIndexedGL(CGLCanvas* canvas, unsigned)
   const auto occluder = [&] {
     if (!view.faces)
       return;
+    // Pushed back by a depth unit too: faces seen head-on (the flat UV view) have no slope to be
+    // offset by, and would hide the edges lying in them.
+    glPushAttrib(GL_POLYGON_BIT);
+    glPolygonOffset(1.0f, 1.0f);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glColor4ub(255, 255, 255, 0);
     m_mesh.Display(1, d, kNoColours, m);
-    glDisable(GL_POLYGON_OFFSET_FILL);
+    glPopAttrib();
   };
   switch (view.elementMode) {
   case 1:

@@ -6,6 +6,7 @@
 #include "app/scripting/CScriptHost.h"
 #include "app/gl/CFeatureColorDB.h"
 #include "app/gl/NGLOverlay.h"
+#include "app/main/CApp.h"
 #include "lib/core/CEx.h"
 #include "lib/core/CBox3D.h"
 #include "lib/core/CVal.h"
@@ -204,6 +205,94 @@ bool CGLCanvas::PositionUnderMouse(NJIX::CVector3& p)
     return true;
   }
   return false;
+}
+
+int CGLCanvas::PickForClick(NSelectionOps::CLICKS kind)
+{
+  // The id image of this kind's elements, drawn again when stale; the position in whole pixels.
+  const int kept = m_pickElementMode;
+  m_pickElementMode = kind;
+  const std::vector<int> ids = Hits(int(currentMouse.x), int(currentMouse.y), NSelectionOps::ScanModes(kind),
+                                    kOpenEnd, kOpenEnd);
+  m_pickElementMode = kept;
+  return ids.empty() ? -1 : ids.front();
+}
+
+void CGLCanvas::PostSelect(const NSelectionOps::SPost& post)
+{
+  dynamic_cast<CApp&>(CAppData::Current()).ExecuteCommand(JIXID_CMD_SELECT, *post.params, post.log, false, post.dedup);
+}
+
+void CGLCanvas::ClickSelection(NSelectionOps::CLICKS kind, NJIX::CTaskSelectParams params)
+{
+  const int hit = PickForClick(kind);
+  const NJIX::CMultiMeshUV& mesh = CAppData::GetLib().GetMultiMesh();
+  NSelectionOps::SClickContext context;
+  context.is3D = m_is3D;
+  context.autoHide = CAppData::GetEditMode().GetAutoHideMode();
+  context.edgeCount = mesh.GetEdgesNB();
+  context.edgeSelected = [&mesh](std::uint32_t edge) {
+    return edge < mesh.GetEdgesNB() && mesh.GetEdge(edge).HasProperty(NJIX::CEdgeUV::PROPERTY_SELECTED);
+  };
+  context.prefs = &CAppData::GetPrefs();
+  if (const std::optional<NSelectionOps::SPost> post = NSelectionOps::Click(kind, std::move(params), hit, context))
+    PostSelect(*post);
+}
+
+void CGLCanvas::OnOperationPointSelection(NJIX::CTaskSelectParams params)
+{
+  ClickSelection(NSelectionOps::CLICK_POINT, std::move(params));
+}
+
+void CGLCanvas::OnOperationEdgeSelection(NJIX::CTaskSelectParams params)
+{
+  ClickSelection(NSelectionOps::CLICK_EDGE, std::move(params));
+}
+
+void CGLCanvas::OnOperationTriSelection(NJIX::CTaskSelectParams params)
+{
+  ClickSelection(NSelectionOps::CLICK_POLYGON, std::move(params));
+}
+
+void CGLCanvas::OnOperationIslandSelection(NJIX::CTaskSelectParams params)
+{
+  ClickSelection(NSelectionOps::CLICK_ISLAND, std::move(params));
+}
+
+void CGLCanvas::OnOperationStartAreaSelection(const CEditMode&)
+{
+  NSelectionOps::StartOutline(m_areaOutline, currentMouse);
+}
+
+void CGLCanvas::OnOperationProcessingAreaSelection(const CEditMode& mode)
+{
+  NSelectionOps::ProcessOutline(m_areaOutline, mode.GetInt("AreaTool"),
+                                NJIX::CVector2(pressPosition.x, pressPosition.y), currentMouse);
+}
+
+void CGLCanvas::OnOperationSuspendAreaSelection(const CEditMode&)
+{
+  NSelectionOps::SuspendOutline(m_areaOutline, currentMouse);
+}
+
+void CGLCanvas::OnOperationEndAreaSelection(bool select, bool reset)
+{
+  const NJIX::CMultiMeshUV& mesh = CAppData::GetLib().GetMultiMesh();
+  if (reset)
+    if (const std::optional<NSelectionOps::SPost> pass = NSelectionOps::ResetPass(mesh.Ref("RootGroup")))
+      PostSelect(*pass);
+  const CEditMode& mode = CAppData::GetEditMode();
+  const CAppData::VIEWPORTS viewport = m_is3D ? CAppData::VIEWPORT_3D : CAppData::VIEWPORT_UV;
+  NJIX::CTaskSelectParams params = NSelectionOps::AreaParams(
+      mode, select, reset, m_is3D, CApp::GetWorkingSetString(viewport, false, false), CAppData::GetPrefs());
+  if (NSelectionOps::IsClickArea(m_areaOutline)) {
+    ClickSelection(NSelectionOps::CLICKS(mode.GetElementMode()), std::move(params));
+    return;
+  }
+  const wxSize size = GetPixelSize();
+  NSelectionOps::AddFrustum(params, m_areaOutline, m_camera, size.x, size.y, GetContentScaleFactor(),
+                            mode.GetRayCastingMode(), facesShown);
+  PostSelect(NSelectionOps::SPost{NJIX::CRef(params.Clone()), true, true});
 }
 
 NJIX::CVector2 CGLCanvas::DisplaceScreenToWorld2D(const NJIX::CVector2& d) const

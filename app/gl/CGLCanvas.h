@@ -5,6 +5,7 @@
 #include "app/gl/CGLFramebuffer.h"
 #include "app/gl/CJIXGLWidgetCompositor.h"
 #include "app/gl/CPickImage.h"
+#include "app/gl/NSelectionOps.h"
 #include "lib/core/CVector2.h"
 #include "lib/core/CVector3.h"
 
@@ -14,6 +15,7 @@ namespace NJIX {
 class CBox3D;
 class CVal;
 }
+class CEditMode;
 class CFeature;
 
 #include <cfloat>
@@ -182,6 +184,27 @@ public:
   // Id passes drawn so far.
   unsigned GetIdPassesNB() const { return m_idPasses; }
 
+  // --- selection operations: each posts the select command (id 42) through the application's queue,
+  // with the parameters NSelectionOps builds. UI thread.
+  // Clicks at the current mouse position on the caller's parameters (taken by value: the caller's
+  // value never changes). The polygon click is named after the triangles it picks.
+  void OnOperationPointSelection(NJIX::CTaskSelectParams params);
+  void OnOperationEdgeSelection(NJIX::CTaskSelectParams params);
+  void OnOperationTriSelection(NJIX::CTaskSelectParams params);
+  void OnOperationIslandSelection(NJIX::CTaskSelectParams params);
+  // The area outline, with the edit mode copied when the operation began: Start once, then any
+  // number of Processing and Suspend, then End.
+  void OnOperationStartAreaSelection(const CEditMode& mode);
+  void OnOperationProcessingAreaSelection(const CEditMode& mode);
+  void OnOperationSuspendAreaSelection(const CEditMode& mode);
+  // Posts the area: `select` adds, else removes; `reset` replaces the selection, after a pass that
+  // deselects every island group (one undo batch with it). A tiny area is a click.
+  void OnOperationEndAreaSelection(bool select, bool reset);
+  // The outline in window pixels; kept after the end until the next start.
+  const std::vector<NJIX::CVector2>& GetAreaOutline() const { return m_areaOutline; }
+  // Where the operation in progress was pressed (window pixels); the viewport's state writes it.
+  wxPoint pressPosition;
+
   // --- GL errors
   // The text of a GL error code ("Invalid Enum", ...; "Unknown GL error code: <n>" otherwise).
   static std::string GetGLErrorString(unsigned code);
@@ -200,6 +223,11 @@ private:
   void OnPaint(wxPaintEvent& event);
   void OnSize(wxSizeEvent& event);
   void InitGL();
+  // The first id of the kind's scan at the current mouse position (-1: none), from the id image
+  // with the elements of that kind.
+  int PickForClick(NSelectionOps::CLICKS kind);
+  void ClickSelection(NSelectionOps::CLICKS kind, NJIX::CTaskSelectParams params);
+  static void PostSelect(const NSelectionOps::SPost& post);
   // Frames the box from FocusOnBox with a deferred repaint and the status line `what` + target.
   void FrameAndReport(const NJIX::CBox3D& box, bool resetAngles, const std::string& what);
   std::string m_statusText;
@@ -225,6 +253,7 @@ private:
   unsigned m_idFirstLayer = 0;
   unsigned m_idLastLayer = 0;
   unsigned m_idPasses = 0;
+  std::vector<NJIX::CVector2> m_areaOutline;
   // The view the context was last made current on.
   static const CGLCanvas* s_contextOwner;
 };

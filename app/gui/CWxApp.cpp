@@ -102,6 +102,8 @@ bool CWxApp::DoOnInit()
 {
   if (AsksUnattended(argc, argv))
     m_port.SetUnattended(true);
+  // The preferences' default custom bindings are those of preset 0.
+  CAppPrefs::SetMousePresetSource([] { return COperation().GetVal(); });
   m_app = std::make_unique<CApp>(m_port);
   CGLCanvas::SetStartupSink([this](const std::string& text) {
     if (m_app != nullptr)

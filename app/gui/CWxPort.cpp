@@ -5,6 +5,7 @@
 #include "app/gui/WxAppTools.h"
 #include "app/viewport/CFeatureViewport.h"
 #include "app/main/CApp.h"
+#include "lib/core/CEx.h"
 #include "lib/library/CTalvoUV.h"
 
 #include <wx/app.h>
@@ -186,6 +187,29 @@ void CWxPort::SetFrameTitle(const std::string& fileName)
     return;
   const std::string program = "TalvoUV " + NJIX::CTalvoUV::GetLibVersion();
   m_frame->SetTitle(wxString::FromUTF8(fileName.empty() ? program : fileName + " - " + program));
+}
+
+void CWxPort::SetMousePreset(int preset)
+{
+  if (preset >= 0 && preset < COperation::PRESET_NUMBER)
+    m_operations.SetPreset(COperation::PRESETS(preset));
+}
+
+void CWxPort::SetMouseBindings(const NJIX::CVal& bindings)
+{
+  // Read into a copy: a bad entry half way must not leave half a set.
+  COperation read = m_operations;
+  try {
+    read.SetFromVal(bindings);
+  } catch (const NJIX::CExBadType& e) {
+    const std::string refusal = std::string("The custom mouse bindings were not applied: ") + e.what();
+    if (refusal != m_bindingsRefusal)
+      Log(LOG_ERROR, refusal);
+    m_bindingsRefusal = refusal;
+    return;
+  }
+  m_bindingsRefusal.clear();
+  m_operations = read;
 }
 
 bool CWxPort::DecodeImage(const std::string& path, CTextureImage& image)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/base/CAppPort.h"
+#include "app/viewport/COperation.h"
 
 class CApp;
 
@@ -56,6 +57,13 @@ public:
   void ShowAbout() override;
   ANSWERS Ask(const std::string& title, const std::string& text, bool withCancel) override;
   void DestroyMainWindow() override;
+  // The views' mouse bindings: a built-in preset (0 to 10; others are ignored), or a customised set
+  // read over the current bindings. A set with a wrongly typed entry changes nothing and is
+  // reported once.
+  void SetMousePreset(int preset) override;
+  void SetMouseBindings(const NJIX::CVal& bindings) override;
+  // The one table of operations and bindings the views' state machines read.
+  COperation& GetOperations() { return m_operations; }
   // Where log lines are written and how the log window is shown (the script log window), on the UI
   // thread; without them lines go to standard output.
   void SetLogWindow(std::function<void(const std::string& line)> write, std::function<void()> show);
@@ -72,6 +80,9 @@ private:
   // The menu bar's accelerators while hotkeys are off.
   wxAcceleratorTable m_keptAccelerators;
   CApp* m_app = nullptr;
+  COperation m_operations;
+  // The last refusal of a customised set, reported once.
+  std::string m_bindingsRefusal;
   // The script log window's side (UI thread).
   std::function<void(const std::string&)> m_writeLog;
   std::function<void()> m_showLog;

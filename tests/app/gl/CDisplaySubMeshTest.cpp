@@ -181,6 +181,8 @@ TEST_F(CDisplaySubMeshTest, PinOnlyReportTouchesColourSetTwoOfListsOneAndThree)
   std::vector<std::vector<std::uint64_t>> before;
   for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list)
     before.push_back(Revisions(display.GetList(list)));
+  // No pin values: nothing for the pin layer to draw.
+  EXPECT_FALSE(display.PinsShown());
   std::vector<double> pin(strip.GetVertsNB(), 0.0);
   pin[1] = 0.5;
   pin[2] = 1.0;
@@ -203,6 +205,7 @@ TEST_F(CDisplaySubMeshTest, PinOnlyReportTouchesColourSetTwoOfListsOneAndThree)
   EXPECT_EQ(ColourOf(display, 3, 2, 1), Pack(0, 0, 0, 127));
   EXPECT_EQ(ColourOf(display, 3, 2, 2), Pack(0, 0, 0, 255));
   EXPECT_EQ(ColourOf(display, 3, 2, 0), Pack(0, 0, 0, 0));
+  EXPECT_TRUE(display.PinsShown());
   // The ids of list 1 stay as they were.
   EXPECT_TRUE(std::equal(triangleIds.begin(), triangleIds.end(), display.GetList(1).GetColourSets().at(0).begin()));
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <future>
 #include <thread>
 
 using apptest::CAppHarness;
@@ -114,6 +115,35 @@ TEST_F(CAppTest, EntryPointsPostAndReturnAnEmptyTable)
   h.app.GetHandler().WaitIfBusy(100, true);
   EXPECT_FALSE(h.app.IsBusy());
   EXPECT_EQ(h.port.Published().back()->GetString("LibOutput.Task"), "C");
+}
+
+TEST_F(CAppTest, APostFromTheUIThreadDoesNotWaitForARunningCommand)
+{
+  // The worker holds its command until the UI thread has posted the next one. Only the UI thread's
+  // idle step returns the handler to idle, so a UI post that waited for it would never return: a
+  // watchdog then shuts the handler down, which releases the post and fails the test.
+  std::promise<void> posted;
+  const std::shared_future<void> postedOnce = posted.get_future().share();
+  std::atomic<bool> releasedInTime{false};
+  h.DefineTest(JIXID_CMD_UNFOLD, "JIXID_CMD_UNFOLD", CCommand::LIB_TASK_DO, [&](CTestCommand& command) {
+    if (command.tag == "running")
+      command.beforeWork = [&](CTestCommand&) {
+        releasedInTime = postedOnce.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+      };
+  });
+  h.app.ExecuteCommand(JIXID_CMD_UNFOLD, CAppHarness::Tag("running"), true, true, false);
+  ASSERT_TRUE(h.RunUntil([&] { return h.app.GetHandler().GetState() == CCommandHandler::STATUS_WORKING_THREAD; }));
+  std::thread watchdog([&] {
+    if (postedOnce.wait_for(std::chrono::seconds(8)) != std::future_status::ready)
+      h.app.GetHandler().Shutdown();
+  });
+  h.app.ExecuteCommand(JIXID_CMD_UNFOLD, CAppHarness::Tag("next"), true, true, false);
+  posted.set_value();
+  watchdog.join();
+  ASSERT_TRUE(h.RunUntil([&] { return h.app.GetHandler().GetState() != CCommandHandler::STATUS_WORKING_THREAD; }));
+  ASSERT_TRUE(releasedInTime);
+  ASSERT_TRUE(h.Drain());
+  EXPECT_EQ(h.port.Published().back()->GetString("LibOutput.Task"), "next");
 }
 
 TEST_F(CAppTest, IsBusyWhileAScriptRuns)

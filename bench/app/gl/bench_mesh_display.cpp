@@ -1,0 +1,280 @@
+// The mesh display on real meshes, on a screen (run under xvfb-run; Mesa llvmpipe in CI): the first
+// build of every draw list, the rebuild after a UV-only change of every island and of one island,
+// a full 3D frame and a full UV frame from the GPU buffers (faces, wire and points), the first
+// frame with its uploads, the id pass and a hover pick from the cached id image, and the memory
+// of the display data. Views of 1024 x 768 pixels.
+//
+// Columns: median and fastest wall milliseconds of the repeats. Usage:
+// bench_mesh_display [mesh ...] (default: nefertiti-1m and skull of ../shared/meshes, plain and
+// seamed).
+
+#include "app/base/CAppPort.h"
+#include "app/gl/CFeatureColorDB.h"
+#include "app/gl/CFeatureMeshDisplay.h"
+#include "app/gl/CGLCanvas.h"
+#include "app/main/CApp.h"
+#include "bench/BenchFiles.h"
+#include "bench/BenchMemory.h"
+#include "bench/BenchTiming.h"
+#include "lib/core/CBox3D.h"
+#include "lib/files/CTaskImportExport.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/library/CTaskInit.h"
+#include "lib/mesh/CVertexUV.h"
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+#include <wx/utils.h>
+
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The application object needs a port; nothing is shown.
+class CBenchPort : public CAppPort {
+public:
+  void Log(LOGS, const std::string&) override {}
+  void WakeIdle() override {}
+  void CallOnUI(std::function<void()> job) override { job(); }
+  void ShowLogWindow() override {}
+  void ShowBox(BOXES, const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+  void Publish(const NJIX::CRef&) override {}
+  void SetCursor(CURSORS) override {}
+  void SetProgress(double) override {}
+  bool ViewsReady() override { return true; }
+  void PostInitialisation() override {}
+};
+
+void Row(const char* what, const std::vector<double>& ms, const char* goal)
+{
+  double fastest = ms.front();
+  for (const double v : ms)
+    fastest = std::min(fastest, v);
+  std::printf("  %-46s %9.2f %9.2f   %s\n", what, NBenchTiming::Median(ms), fastest, goal);
+}
+
+std::vector<double> Repeat(int n, const std::function<void()>& step)
+{
+  std::vector<double> ms;
+  for (int i = 0; i < n; ++i)
+    ms.push_back(1000.0 * NBenchTiming::Seconds(step));
+  return ms;
+}
+
+// A view of 1024 x 768 pixels in a frame of its own.
+CGLCanvas* NewView(bool is3D)
+{
+  auto* frame = new wxFrame(nullptr, wxID_ANY, is3D ? "3D" : "UV", wxPoint(0, 0), wxDefaultSize);
+  auto* canvas = new CGLCanvas(frame, wxID_ANY, is3D);
+  frame->SetClientSize(1024, 768);
+  frame->Show();
+  for (int i = 0; i < 500 && !(canvas->IsShownOnScreen() && canvas->GetPixelSize().x >= 1024); ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
+  canvas->SetGLTarget(true);
+  return canvas;
+}
+
+void Frame(CGLCanvas& view)
+{
+  view.Paint();
+  glFinish();
+}
+
+void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas& viewUV, const fs::path& file,
+           int repeats)
+{
+  fs::path readable = file;
+  const fs::path temp = fs::temp_directory_path() / ("bench-mesh-display-" + std::to_string(getpid()));
+  if (file.extension() == ".xz") {
+    fs::create_directories(temp);
+    readable = temp / file.stem();
+    if (!NBenchFiles::Decompress(file, readable)) {
+      std::printf("%s: cannot decompress\n", file.string().c_str());
+      return;
+    }
+  }
+  NJIX::CTalvoUV& library = app.GetLib();
+  NJIX::CRef params(NJIX::VT_TABLE);
+  params->Add("File.Path", NJIX::CRef(readable.string()));
+  params->Add("File.XYZUVW", NJIX::CRef(true));
+  NJIX::CDataRepport loaded;
+  const NJIX::CRef output = library.Do(NJIX::CRef(new NJIX::CTaskImport(params)), loaded);
+  std::error_code ignored;
+  fs::remove_all(temp, ignored);
+  if (NJIX::CTalvoUV::HasError(output)) {
+    std::printf("%s: the import failed\n", file.string().c_str());
+    return;
+  }
+  NJIX::CMultiMeshUV& mesh = library.GetMultiMesh();
+  const unsigned islands = mesh.GetSubMeshsNB();
+  std::printf("%s: %u triangles, %u islands\n", file.string().c_str(), mesh.GetTrisNB(), islands);
+  std::printf("  %-46s %9s %9s   %s\n", "stage", "median ms", "best ms", "goal at 1M triangles");
+
+  NJIX::CDataRepport replaced;
+  replaced.TaskDataType = NJIX::TASKDATA_MESH;
+  Row("first build of all lists",
+      Repeat(repeats, [&] { CDisplayMesh().UpdateFromRepport(mesh, replaced); }), "");
+
+  // The feature's own display, drawn and picked below.
+  NBenchMemory::ResetPeakResident();
+  const double before = NBenchMemory::PeakResidentMiB();
+  CDisplayMesh& display = feature.GetDisplayMesh();
+  display.UpdateFromRepport(mesh, replaced);
+  const double listsMiB = double(display.GetMemoryBytes()) / (1024.0 * 1024.0);
+
+  // A UV-only change: every vertex moves a little, as a move of islands does.
+  double shift = 1e-3;
+  const auto moveUVs = [&](unsigned first, unsigned last) {
+    NJIX::CDataRepport report;
+    for (unsigned i = first; i < last; ++i) {
+      NJIX::CSubMesh& island = mesh.GetSubMesh(i);
+      for (unsigned k = 0; k < island.GetVertsNB(); ++k) {
+        NJIX::CVertexUV& v = island.GetVert(k);
+        v.SetUVWNoVersionIncrement(v.GetUVW().x + shift, v.GetUVW().y, v.GetUVW().z);
+      }
+      report.SetSubMeshRepport(i).UVCoordsChanged = true;
+    }
+    shift = -shift;
+    return report;
+  };
+  {
+    std::vector<double> ms;
+    for (int r = 0; r < repeats; ++r) {
+      const NJIX::CDataRepport report = moveUVs(0, islands);
+      ms.push_back(1000.0 * NBenchTiming::Seconds([&] { display.UpdateFromRepport(mesh, report); }));
+    }
+    Row("rebuild after a UV-only change, all islands", ms, "< 60 ms");
+  }
+  {
+    std::vector<double> ms;
+    for (int r = 0; r < repeats; ++r) {
+      const NJIX::CDataRepport report = moveUVs(0, 1);
+      ms.push_back(1000.0 * NBenchTiming::Seconds([&] { display.UpdateFromRepport(mesh, report); }));
+    }
+    Row("rebuild after a UV-only change, one island", ms, "");
+  }
+
+  // Faces, wire and points: the point element mode draws all three.
+  CAppData::SetEditMode().SetInt("ElementMode") = 0;
+  view3D.FocusOnBox(mesh.GetBBox(true, NJIX::IWS_VISIBLE), true);
+  viewUV.FocusOnBox(mesh.GetBBox(false, NJIX::IWS_VISIBLE), true);
+  Row("first 3D frame (uploads every buffer)", Repeat(1, [&] { Frame(view3D); }), "");
+  Row("full 3D frame from buffers", Repeat(repeats, [&] { Frame(view3D); }), "< 120 ms (249 ms client arrays)");
+  // What the frame is made of: polygon mode draws no points; then faces alone; then no mesh.
+  CAppData::SetEditMode().SetInt("ElementMode") = 2;
+  Row("  3D frame without points (polygon mode)", Repeat(repeats, [&] { Frame(view3D); }), "");
+  view3D.edgesShown = false;
+  Row("  3D frame of faces alone", Repeat(repeats, [&] { Frame(view3D); }), "");
+  view3D.facesShown = false;
+  view3D.edgesShown = true;
+  Row("  3D frame of the wire alone", Repeat(repeats, [&] { Frame(view3D); }), "");
+  view3D.facesShown = true;
+  CAppData::SetEditMode().SetInt("ElementMode") = 0;
+  {
+    // The view's own share: background, tripod, border, without any GL widget.
+    CGLCanvas::SetWidgetCollector({});
+    Row("  3D frame without the mesh", Repeat(repeats, [&] { Frame(view3D); }), "");
+    CFeatureMeshDisplay::ConnectViews(app);
+  }
+  Row("first UV frame", Repeat(1, [&] { Frame(viewUV); }), "");
+  Row("full UV frame from buffers", Repeat(repeats, [&] { Frame(viewUV); }), "");
+  // After a UV-only change the next UV frame uploads the UV positions again.
+  {
+    std::vector<double> ms;
+    for (int r = 0; r < repeats; ++r) {
+      const NJIX::CDataRepport report = moveUVs(0, islands);
+      display.UpdateFromRepport(mesh, report);
+      ms.push_back(1000.0 * NBenchTiming::Seconds([&] { Frame(viewUV); }));
+    }
+    Row("UV frame after a UV-only change (re-uploads)", ms, "");
+  }
+  const double peakMiB = NBenchMemory::PeakResidentMiB() - before;
+
+  // Picking: the id pass once, then hovering from its copy.
+  CAppData::SetEditMode().SetInt("ElementMode") = 2;
+  CGLCanvas::InvalidateIdImages();
+  view3D.currentMouse = NJIX::CVector2(512, 384);
+  Row("triangle id pass (drawn and read back)", Repeat(1, [&] { view3D.UnderMouse(2, ~0u, ~0u); }), "");
+  CGLCanvas::InvalidateIdImages();
+  Row("id pass again (buffers uploaded)", Repeat(1, [&] { view3D.UnderMouse(2, ~0u, ~0u); }), "");
+  int hits = 0;
+  std::vector<double> hover;
+  for (int r = 0; r < 200; ++r) {
+    view3D.currentMouse = NJIX::CVector2(312 + r, 284 + r / 2);
+    hover.push_back(1000.0 * NBenchTiming::Seconds([&] { hits += view3D.UnderMouse(2, ~0u, ~0u) >= 0; }));
+  }
+  Row("hover pick from the cached id image", hover, "< 2 ms");
+  std::printf("  %-46s %9.1f MiB CPU lists, %.1f MiB peak growth while building and drawing   < 300 MB\n",
+              "display data", listsMiB, peakMiB);
+  std::printf("  (%d of 200 hover picks over the mesh)\n", hits);
+  // The next mesh starts from nothing.
+  display.UpdateFromRepport(mesh, replaced);
+}
+
+}
+
+int main(int argc, char** argv)
+{
+  static char name[] = "bench_mesh_display";
+  static char* wxArgv[] = {name, nullptr};
+  int wxArgc = 1;
+  wxApp::SetInstance(new wxApp);
+  if (!wxEntryStart(wxArgc, wxArgv) || !wxTheApp->CallOnInit()) {
+    std::fprintf(stderr, "bench_mesh_display needs a screen: run it under xvfb-run\n");
+    return 1;
+  }
+  std::vector<fs::path> files;
+  for (int i = 1; i < argc; ++i)
+    files.emplace_back(argv[i]);
+  if (files.empty()) {
+    const fs::path shared = fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes";
+    files = {shared / "nefertiti-1m.obj.xz", shared / "seamed" / "nefertiti-1m.obj.xz", shared / "skull.obj.xz",
+             shared / "seamed" / "skull.obj.xz"};
+  }
+  {
+    CBenchPort port;
+    CApp app(port);
+    NJIX::CRef init(NJIX::VT_TABLE);
+    init->Add("UndoHistorySize", NJIX::CRef(1));
+    NJIX::CDataRepport report;
+    app.GetLib().Do(NJIX::CRef(new NJIX::CTaskInit(init)), report);
+    app.RegCustom(JIXID_CUSTOM_COLOR_DB_UI, "JIXID_CUSTOM_COLOR_DB_UI",
+                  std::make_unique<CFeatureColorDB>(nullptr, JIXID_CUSTOM_COLOR_DB_UI));
+    auto& feature = static_cast<CFeatureMeshDisplay&>(
+        app.RegCustom(JIXID_CUSTOM_MESH_DISPLAY_UI, "JIXID_CUSTOM_MESH_DISPLAY_UI",
+                      std::make_unique<CFeatureMeshDisplay>(nullptr, JIXID_CUSTOM_MESH_DISPLAY_UI)));
+    CFeatureColorDB::Refresh(*CAppData::GetData());
+    CFeatureMeshDisplay::ConnectViews(app);
+    CGLCanvas* view3D = NewView(true);
+    CGLCanvas* viewUV = NewView(false);
+    std::printf("GL renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    for (const fs::path& file : files) {
+      if (!fs::exists(file)) {
+        std::printf("%s: absent\n", file.string().c_str());
+        continue;
+      }
+      Bench(app, feature, *view3D, *viewUV, file, 5);
+    }
+    CGLCanvas::SetWidgetCollector({});
+    CGLCanvas::SetMeshPicking({});
+    view3D->GetParent()->Destroy();
+    viewUV->GetParent()->Destroy();
+    wxYield();
+  }
+  wxEntryCleanup();
+  return 0;
+}
