@@ -307,6 +307,8 @@ void CFeatureMeshDisplay::UpdateFromData(const NJIX::CRef& data)
   if (mesh.GetUpdatesNB() != updates || elementMode != m_pickElementMode || flags3D != m_pickFlags3D ||
       flagsUV != m_pickFlagsUV)
     CGLCanvas::InvalidateIdImages();
+  // Any command may change what the cached layers show (settings, colours, the grid).
+  CGLCanvas::InvalidateMeshImages();
   m_pickElementMode = elementMode;
   m_pickFlags3D = flags3D;
   m_pickFlagsUV = flagsUV;

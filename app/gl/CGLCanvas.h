@@ -142,7 +142,23 @@ public:
   void InvalidateIdImage() { m_idImageValid = false; }
   // The same for every view: the mesh display calls it when its lists, the element mode or a
   // working set changed.
-  static void InvalidateIdImages() { ++s_idGeneration; }
+  static void InvalidateIdImages()
+  {
+    ++s_idGeneration;
+    ++s_meshGeneration;
+  }
+  // --- the cached mesh image: layers up to kMeshImageLastLayer (background, grid, mesh) are drawn
+  // into an offscreen image only when the camera, the size, the view's shading or the shown data
+  // changed; other paints copy it and draw the later layers (gizmos, brushes, hover marks) and
+  // the overlays over it. Layers after kMeshImageLastLayer draw without depth test.
+  static constexpr unsigned kMeshImageLastLayer = 12;
+  // Makes every view draw its mesh image again at its next paint: the mesh display calls it after
+  // every command; a widget of the cached layers that changes otherwise calls it too.
+  static void InvalidateMeshImages() { ++s_meshGeneration; }
+  bool cacheMeshImage = true;
+  // Mesh images drawn so far, and paints that reused one.
+  unsigned GetMeshImagePassesNB() const { return m_meshImagePasses; }
+  unsigned GetMeshImageReusesNB() const { return m_meshImageReuses; }
   // The ids around window position (x, y) (logical pixels from the top left), nearest first, from
   // the id image of that layer range, drawn again only when stale.
   std::vector<int> Hits(int x, int y, unsigned modes, unsigned firstLayer, unsigned lastLayer);
@@ -232,6 +248,15 @@ private:
   void FrameAndReport(const NJIX::CBox3D& box, bool resetAngles, const std::string& what);
   std::string m_statusText;
   static std::uint64_t s_idGeneration;
+  static std::uint64_t s_meshGeneration;
+  // Draws the cached layers (into the mesh image when stale) onto the back buffer; false when the
+  // view has no offscreen target, and nothing was drawn then.
+  bool DrawMeshImage();
+  std::vector<double> MeshImageKey() const;
+  CGLFramebuffer m_meshTarget;
+  std::vector<double> m_meshKey;
+  unsigned m_meshImagePasses = 0;
+  unsigned m_meshImageReuses = 0;
 
   // The one context of every view (GL names are shared between them); it lives while a view does.
   std::shared_ptr<wxGLContext> m_context;

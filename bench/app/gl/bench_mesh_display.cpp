@@ -62,7 +62,7 @@ void Row(const char* what, const std::vector<double>& ms, const char* goal)
   double fastest = ms.front();
   for (const double v : ms)
     fastest = std::min(fastest, v);
-  std::printf("  %-46s %9.2f %9.2f   %s\n", what, NBenchTiming::Median(ms), fastest, goal);
+  std::printf("  %-46s %9.3f %9.3f   %s\n", what, NBenchTiming::Median(ms), fastest, goal);
 }
 
 std::vector<double> Repeat(int n, const std::function<void()>& step)
@@ -88,7 +88,16 @@ CGLCanvas* NewView(bool is3D)
   return canvas;
 }
 
+// A paint of everything: the mesh image is drawn again.
 void Frame(CGLCanvas& view)
+{
+  CGLCanvas::InvalidateMeshImages();
+  view.Paint();
+  glFinish();
+}
+
+// A paint with nothing changed but what is drawn over the mesh image.
+void FrameOverImage(CGLCanvas& view)
 {
   view.Paint();
   glFinish();
@@ -167,6 +176,36 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
     }
     Row("rebuild after a UV-only change, one island", ms, "");
   }
+  {
+    // What the colour map of the faces costs: the stretch values of the moved islands are computed
+    // again (on the UI thread, in the value tree) before the lists take them.
+    std::vector<double> values, lists;
+    for (int r = 0; r < repeats; ++r) {
+      const NJIX::CDataRepport report = moveUVs(0, islands);
+      for (unsigned i = 0; i < islands; ++i)
+        mesh.GetSubMesh(i).IncUVCoordsVers();
+      values.push_back(1000.0 * NBenchTiming::Seconds([&] {
+        for (unsigned i = 0; i < islands; ++i) {
+          NJIX::CSubMesh& island = mesh.GetSubMesh(i);
+          island.GetDoubles("TrisS");
+          island.GetDoubles("Stretch");
+        }
+      }));
+      lists.push_back(1000.0 * NBenchTiming::Seconds([&] { display.UpdateFromRepport(mesh, report); }));
+    }
+    Row("  of which the stretch values of the colour map", values, "");
+    Row("  the lists once those are known", lists, "");
+    CAppData::GetVars().SetInt("Viewport.ColorMapIDDisplayMode") = 0;
+    display.UpdateFromRepport(mesh, NJIX::CDataRepport());
+    std::vector<double> plain;
+    for (int r = 0; r < repeats; ++r) {
+      const NJIX::CDataRepport report = moveUVs(0, islands);
+      plain.push_back(1000.0 * NBenchTiming::Seconds([&] { display.UpdateFromRepport(mesh, report); }));
+    }
+    Row("  the same rebuild without a colour map", plain, "");
+    CAppData::GetVars().SetInt("Viewport.ColorMapIDDisplayMode") = 1;
+    display.UpdateFromRepport(mesh, NJIX::CDataRepport());
+  }
 
   // Faces, wire and points: the point element mode draws all three.
   CAppData::SetEditMode().SetInt("ElementMode") = 0;
@@ -189,6 +228,16 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
     CGLCanvas::SetWidgetCollector({});
     Row("  3D frame without the mesh", Repeat(repeats, [&] { Frame(view3D); }), "");
     CFeatureMeshDisplay::ConnectViews(app);
+  }
+  {
+    // The hover tint: the hovered colour index is all that changes between such paints.
+    FrameOverImage(view3D);
+    std::vector<double> ms;
+    for (int r = 0; r < 4 * repeats; ++r) {
+      view3D.SetHoveredColourIndex(std::uint32_t(r));
+      ms.push_back(1000.0 * NBenchTiming::Seconds([&] { FrameOverImage(view3D); }));
+    }
+    Row("3D frame over the cached mesh image (hover)", ms, "< 10 ms");
   }
   Row("first UV frame", Repeat(1, [&] { Frame(viewUV); }), "");
   Row("full UV frame from buffers", Repeat(repeats, [&] { Frame(viewUV); }), "");

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -333,6 +334,46 @@ TEST_F(CFeatureMeshDisplayTest, PickRefreshRedrawsTheIdImageOnlyWhenShown)
   const unsigned hovered = canvas->GetIdPassesNB();
   EXPECT_GE(PickAt(2, 0.12, 0.3), 0);
   EXPECT_EQ(canvas->GetIdPassesNB(), hovered);
+}
+
+}
+
+namespace {
+
+TEST_F(CFeatureMeshDisplayTest, TheMeshImageIsDrawnAgainOnlyWhenSomethingChanged)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(kTwoIslands));
+  SetElementMode(2);
+  const Pixel cached = PaintedAt(0.1, 0.3);
+  const unsigned passes = canvas->GetMeshImagePassesNB(), reuses = canvas->GetMeshImageReusesNB();
+  struct SStep {
+    const char* name;
+    std::function<void()> change;
+    unsigned redraws;
+  };
+  const std::vector<SStep> steps = {
+      {"nothing changed", [] {}, 0},
+      {"camera moved", [this] { canvas->GetCamera().target.x += 0.01; }, 1},
+      {"still nothing", [] {}, 0},
+      {"shading switched", [this] { canvas->edgesShown = !canvas->edgesShown; }, 1},
+      {"a command ran", [this] { SetElementMode(2); }, 1},
+  };
+  unsigned expected = passes, reused = reuses;
+  for (const SStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    canvas->Paint();
+    expected += step.redraws;
+    reused += 1 - step.redraws;
+    EXPECT_EQ(canvas->GetMeshImagePassesNB(), expected);
+    EXPECT_EQ(canvas->GetMeshImageReusesNB(), reused);
+  }
+  // The copy shows what a direct paint shows.
+  canvas->GetCamera().target.x -= 0.01;
+  canvas->edgesShown = !canvas->edgesShown;
+  ExpectNear(PaintedAt(0.1, 0.3), cached, 0, "reused image");
+  canvas->cacheMeshImage = false;
+  ExpectNear(PaintedAt(0.1, 0.3), cached, 0, "direct paint");
 }
 
 }
