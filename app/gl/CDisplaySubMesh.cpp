@@ -227,6 +227,20 @@ CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const 
     UpdateProperties(island);
   CInputs inputs;
   const unsigned lists = ListsToRebuild(r);
+  if (lists & ((1u << 1) | (1u << 4))) {
+    // Triangles keep their corners, and polygons their 3D normal, in caches filled at the first
+    // read: fill them here, each record by one thread, so that the lists built side by side on
+    // other threads only read them.
+    NJIX::NParallel::For(island.GetTrisNB(), kMinPerThread, [&island](std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k)
+        island.GetTri(unsigned(k)).GetVertID(0);
+    });
+    if (r.TriPropsChanged != 0)
+      NJIX::NParallel::For(island.GetPolysNB(), kMinPerThread, [&island](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+          island.GetPoly(unsigned(k)).GetNormal(true);
+      });
+  }
   if (lists & (1u << 1))
     inputs.map = mapper.ReadIslandData(island);
   if ((lists & (1u << 3)) && island.Exists("Pin")) {

@@ -145,7 +145,8 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
   display.UpdateFromRepport(mesh, replaced);
   const double listsMiB = double(display.GetMemoryBytes()) / (1024.0 * 1024.0);
 
-  // A UV-only change: every vertex moves a little, as a move of islands does.
+  // A UV-only change: every vertex moves a little, as a move of islands does, and the islands' UV
+  // stamps step, so that their stretch values (the faces' colour map) are computed again.
   double shift = 1e-3;
   const auto moveUVs = [&](unsigned first, unsigned last) {
     NJIX::CDataRepport report;
@@ -155,35 +156,28 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
         NJIX::CVertexUV& v = island.GetVert(k);
         v.SetUVWNoVersionIncrement(v.GetUVW().x + shift, v.GetUVW().y, v.GetUVW().z);
       }
+      island.IncUVCoordsVers();
       report.SetSubMeshRepport(i).UVCoordsChanged = true;
     }
     shift = -shift;
     return report;
   };
-  {
+  const auto rebuilds = [&](unsigned last) {
     std::vector<double> ms;
     for (int r = 0; r < repeats; ++r) {
-      const NJIX::CDataRepport report = moveUVs(0, islands);
+      const NJIX::CDataRepport report = moveUVs(0, last);
       ms.push_back(1000.0 * NBenchTiming::Seconds([&] { display.UpdateFromRepport(mesh, report); }));
     }
-    Row("rebuild after a UV-only change, all islands", ms, "< 60 ms");
-  }
+    return ms;
+  };
+  Row("rebuild after a UV-only change, all islands", rebuilds(islands), "< 60 ms");
+  Row("rebuild after a UV-only change, one island", rebuilds(1), "");
   {
-    std::vector<double> ms;
+    // What the faces' colour map adds: the stretch values, computed in the value tree on the UI
+    // thread before the lists take them.
+    std::vector<double> values;
     for (int r = 0; r < repeats; ++r) {
-      const NJIX::CDataRepport report = moveUVs(0, 1);
-      ms.push_back(1000.0 * NBenchTiming::Seconds([&] { display.UpdateFromRepport(mesh, report); }));
-    }
-    Row("rebuild after a UV-only change, one island", ms, "");
-  }
-  {
-    // What the colour map of the faces costs: the stretch values of the moved islands are computed
-    // again (on the UI thread, in the value tree) before the lists take them.
-    std::vector<double> values, lists;
-    for (int r = 0; r < repeats; ++r) {
-      const NJIX::CDataRepport report = moveUVs(0, islands);
-      for (unsigned i = 0; i < islands; ++i)
-        mesh.GetSubMesh(i).IncUVCoordsVers();
+      moveUVs(0, islands);
       values.push_back(1000.0 * NBenchTiming::Seconds([&] {
         for (unsigned i = 0; i < islands; ++i) {
           NJIX::CSubMesh& island = mesh.GetSubMesh(i);
@@ -191,18 +185,12 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
           island.GetDoubles("Stretch");
         }
       }));
-      lists.push_back(1000.0 * NBenchTiming::Seconds([&] { display.UpdateFromRepport(mesh, report); }));
     }
+    display.UpdateFromRepport(mesh, moveUVs(0, islands));
     Row("  of which the stretch values of the colour map", values, "");
-    Row("  the lists once those are known", lists, "");
     CAppData::GetVars().SetInt("Viewport.ColorMapIDDisplayMode") = 0;
     display.UpdateFromRepport(mesh, NJIX::CDataRepport());
-    std::vector<double> plain;
-    for (int r = 0; r < repeats; ++r) {
-      const NJIX::CDataRepport report = moveUVs(0, islands);
-      plain.push_back(1000.0 * NBenchTiming::Seconds([&] { display.UpdateFromRepport(mesh, report); }));
-    }
-    Row("  the same rebuild without a colour map", plain, "");
+    Row("  the same rebuild without a colour map", rebuilds(islands), "");
     CAppData::GetVars().SetInt("Viewport.ColorMapIDDisplayMode") = 1;
     display.UpdateFromRepport(mesh, NJIX::CDataRepport());
   }
@@ -267,6 +255,7 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
     hover.push_back(1000.0 * NBenchTiming::Seconds([&] { hits += view3D.UnderMouse(2, ~0u, ~0u) >= 0; }));
   }
   Row("hover pick from the cached id image", hover, "< 2 ms");
+  std::printf("  %-46s %9.2f µs median\n", "  the same in microseconds", 1000.0 * NBenchTiming::Median(hover));
   std::printf("  %-46s %9.1f MiB CPU lists, %.1f MiB peak growth while building and drawing   < 300 MB\n",
               "display data", listsMiB, peakMiB);
   std::printf("  (%d of 200 hover picks over the mesh)\n", hits);

@@ -377,3 +377,38 @@ TEST_F(CFeatureMeshDisplayTest, TheMeshImageIsDrawnAgainOnlyWhenSomethingChanged
 }
 
 }
+
+namespace {
+
+TEST_F(CFeatureMeshDisplayTest, AUVOnlyChangeUploadsTheUVsAlone)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(kTwoIslands));
+  // Points, wire and faces with their colours: every kind of array is drawn.
+  SetElementMode(0);
+  canvas->Paint();
+  CDisplayMesh& display = feature->GetDisplayMesh();
+  std::vector<unsigned> before;
+  for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list)
+    before.push_back(display.GetSubMesh(0).GetList(list).GetUploadsNB());
+  ASSERT_GT(before[1], 0u);
+  // The flat island slides along u: its UVs change, nothing else.
+  NJIX::CSubMesh& island = Mesh().GetSubMesh(0);
+  for (unsigned k = 0; k < island.GetVertsNB(); ++k) {
+    NJIX::CVertexUV& vertex = island.GetVert(k);
+    vertex.SetUVW(vertex.GetUVW().x + 0.01, vertex.GetUVW().y, vertex.GetUVW().z);
+  }
+  NJIX::CDataRepport report;
+  report.SetSubMeshRepport(0).UVCoordsChanged = true;
+  display.UpdateFromRepport(Mesh(), report);
+  CGLCanvas::InvalidateMeshImages();
+  canvas->Paint();
+  for (const unsigned list : {1u, 2u, 3u}) {
+    SCOPED_TRACE(list);
+    EXPECT_EQ(display.GetSubMesh(0).GetList(list).GetUploadsNB(), before[list] + 1);
+  }
+  // A paint with nothing changed uploads nothing.
+  canvas->Paint();
+  EXPECT_EQ(display.GetSubMesh(0).GetList(1).GetUploadsNB(), before[1] + 1);
+}
+
+}
