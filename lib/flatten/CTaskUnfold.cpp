@@ -35,6 +35,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <cmath>
 #include <limits>
@@ -70,6 +71,7 @@ bool CoordinatesOutOfRange(const CSubMesh& island)
 }
 
 std::atomic<unsigned int> g_ConvexStarts{0};
+std::atomic<unsigned int> g_BarrierRelaxes{0};
 std::array<std::atomic<double>, 6> g_StageSeconds{};
 
 // Adds the wall time of its scope to one stage's total.
@@ -361,6 +363,28 @@ struct CTaskUnfold::CCopyPass
   CRounds rounds;            // the copy's
 };
 
+struct CTaskUnfold::CPending
+{
+  // Declared before the job, which reads it: the job goes (waited for) first.
+  std::unique_ptr<NInjectiveRelax::CBijectiveRelax> relax;
+  std::unique_ptr<NParallel::CAsync<std::function<void()>>> job;
+  std::vector<std::function<CRef(const CRef&)>> rest;
+  std::size_t weight = 0; // the island's triangles
+
+  bool Deferred() const { return job != nullptr; }
+  CRef Finish()
+  {
+    job->Wait();
+    job.reset();
+    CRef result;
+    for (const auto& step : rest)
+      result = step(result);
+    rest.clear();
+    relax.reset();
+    return result;
+  }
+};
+
 namespace {
 
 using CRounds = CTaskUnfold::CRounds;
@@ -535,6 +559,9 @@ constexpr std::size_t kTogetherTris = 50000;
 std::atomic<std::size_t> g_TogetherTris{kTogetherTris};
 // Triangles of hole-filled copies that wait for their rounds before those run.
 constexpr std::size_t kCopiesWaiting = 60000;
+// Triangles of islands whose barrier relaxes run at once beside the task's thread (or the one
+// island): each holds its Newton factorisations while it runs.
+constexpr std::size_t kRelaxesBudget = 250000;
 // Islands from which the memory of their rounds goes back to the system at once.
 constexpr std::size_t kTrimTris = 20000;
 
@@ -668,249 +695,257 @@ void CTaskUnfold::ExportVertIDs(CTalvoUV& library, const std::vector<unsigned in
   NTaskMarks::ExportVertIDs(library, m_params, *GetOutput(), touched);
 }
 
+// The whole islands of one pass. The islands from kTogetherTris triangles on come first, one
+// after the other on this thread, each holding its own factorisations. Then the angle solves and
+// rounds of the smaller ones, most of their unfold's time, run at once on the pool, the largest
+// first: what each reads is gathered here before, and the rest of each island's unfold runs here,
+// island by island in the same order, as soon as its rounds ended. An island with holes whose own
+// layout overlaps itself goes through its hole-filled copy too: the smaller islands' copies run
+// their rounds in batches on the pool beside this thread's work. An island whose border crossed
+// relaxes on the pool while this thread goes on with the next islands; the rest of its unfold
+// runs here once that ended, in the order the relaxes were started.
+struct CTaskUnfold::CIslandsPass
+{
+  CIslandsPass(CTalvoUV& library, const CTaskUnfoldParams& params, std::vector<unsigned int> ids);
+  // The islands whose position solve failed.
+  std::vector<int> Run();
+
+private:
+  bool Large(unsigned int k) const { return m_Together && Island(k).GetTrisNB() >= g_TogetherTris; }
+  bool Takes(unsigned int k) const { return !m_JustCut || Island(k).HasProperty(CSubMesh::PROPERTY_CUT_WELDED); }
+  CSubMesh& Island(unsigned int k) const { return m_Mesh.GetSubMesh(m_IDs[k]); }
+  // The island's unfold ended: its marks go and the display learns of it.
+  void Finish(unsigned int k);
+  // The copies' rounds run as one job on the pool beside this thread's work, a batch at a time:
+  // a copy that waits joins the next batch, started when the last one ended or once the waiting
+  // copies pass kCopiesWaiting triangles (each holds a whole mesh). Each island's copy is
+  // finished here once its batch ended; its answer does not depend on the batch it ran in.
+  void EndFlight();
+  void LaunchCopies();
+  // After each island: a batch that ended is finished, and the waiting copies start.
+  void ServeCopies(bool last);
+  // The island's own unfold ended (its relax too): it is finished or its copy waits.
+  void AfterUnfold(unsigned int k);
+  // The oldest relax still running is waited for and the rest of its island's unfold run.
+  void EndRelax();
+  // One island's unfold; whether a stop was asked.
+  bool UnfoldOne(unsigned int k);
+  // The smaller islands' rounds as one job on the pool, the order in which they are taken.
+  void StartPooledRounds();
+
+  CTalvoUV& m_Library;
+  CMultiMeshUV& m_Mesh;
+  CProgress& m_Progress;
+  const CTaskUnfoldParams& m_Params;
+  const std::vector<unsigned int> m_IDs;
+  const unsigned int m_N;
+  const bool m_Together, m_JustCut;
+  const int m_DisplayLevel;
+  unsigned int m_DoneNB = 0;
+  std::vector<CRounds> m_Rounds;
+  std::vector<CRef> m_Results;
+  std::vector<std::unique_ptr<CCopyPass>> m_Passes;
+  std::vector<bool> m_Launched;
+  std::vector<unsigned int> m_InFlight;
+  std::size_t m_Waiting = 0;
+  std::atomic<bool> m_FlightEnded{false};
+  // At most kRelaxesBudget triangles (or one island) relax at once.
+  std::vector<CPending> m_Pendings;
+  std::deque<unsigned int> m_Relaxing;
+  std::size_t m_RelaxingTris = 0;
+  std::vector<unsigned int> m_Order;
+  CRoundsDone m_RoundsDone;
+  // Last: gone (waited for) before what their jobs read.
+  std::optional<NParallel::CAsync<std::function<void()>>> m_Flight, m_PooledRounds;
+};
+
+CTaskUnfold::CIslandsPass::CIslandsPass(CTalvoUV& library, const CTaskUnfoldParams& params, std::vector<unsigned int> ids)
+  : m_Library(library), m_Mesh(library.GetMultiMesh()), m_Progress(library.GetVars().GetRootProgress()),
+    m_Params(params), m_IDs(std::move(ids)), m_N(unsigned(m_IDs.size())), m_Together(m_N > 1),
+    m_JustCut(params.Enabled("ProcessJustCut")), m_DisplayLevel(params.Exists("DisplayLevel") ? params.GetInt("DisplayLevel") : 0),
+    m_Rounds(m_Together ? m_N : 0), m_Results(m_N), m_Passes(m_N), m_Launched(m_N, false), m_Pendings(m_Together ? m_N : 0)
+{
+}
+
+void CTaskUnfold::CIslandsPass::Finish(unsigned int k)
+{
+  CSubMesh& island = Island(k);
+  if (island.UVWHasNAN())
+    island.Copy3DToUV();
+  island.UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+  if (m_DisplayLevel > 0)
+    m_Library.SendData("SubMesh", m_Mesh.GetSubMeshRef(island.GetID()));
+}
+
+void CTaskUnfold::CIslandsPass::EndFlight()
+{
+  if (m_Flight) {
+    m_Flight->Wait();
+    m_Flight.reset();
+  }
+  for (const unsigned int k : m_InFlight) {
+    CProgress copyProgress;
+    m_Results[k] = FinishCopy(copyProgress, m_Library, Island(k), m_Params, CBrush(), *m_Passes[k]);
+    m_Passes[k].reset();
+    Finish(k);
+  }
+  m_InFlight.clear();
+}
+
+void CTaskUnfold::CIslandsPass::LaunchCopies()
+{
+  std::vector<std::pair<std::size_t, CRounds*>> copies;
+  for (unsigned int k = 0; k < m_N; ++k) {
+    if (!m_Passes[k] || m_Launched[k])
+      continue;
+    m_Launched[k] = true;
+    m_InFlight.push_back(k);
+    if (m_Passes[k]->rounds.done || !m_Passes[k]->copy->IsOpen())
+      continue;
+    GatherRounds(*m_Passes[k]->copy, m_Params, m_Passes[k]->rounds, false);
+    copies.emplace_back(m_Passes[k]->copy->GetTrisNB(), &m_Passes[k]->rounds);
+  }
+  m_Waiting = 0;
+  m_FlightEnded = false;
+  m_Flight.emplace([copies = std::move(copies), this]() mutable {
+    RunRoundsTogether(std::move(copies));
+    m_FlightEnded = true;
+  });
+  if (!Concurrent())
+    m_Flight->Wait();
+}
+
+void CTaskUnfold::CIslandsPass::ServeCopies(bool last)
+{
+  if (m_Flight && (last || m_FlightEnded || m_Waiting > kCopiesWaiting))
+    EndFlight();
+  if (!m_Flight && m_Waiting > 0)
+    LaunchCopies();
+  if (last)
+    EndFlight();
+}
+
+void CTaskUnfold::CIslandsPass::AfterUnfold(unsigned int k)
+{
+  if (!m_Passes[k])
+    Finish(k);
+  else
+    m_Waiting += m_Passes[k]->copy->GetTrisNB();
+  ServeCopies(false);
+}
+
+void CTaskUnfold::CIslandsPass::EndRelax()
+{
+  const unsigned int k = m_Relaxing.front();
+  m_Relaxing.pop_front();
+  m_RelaxingTris -= m_Pendings[k].weight;
+  m_Results[k] = m_Pendings[k].Finish();
+  AfterUnfold(k);
+}
+
+bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k)
+{
+  CSubMesh& island = Island(k);
+  if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
+    island.Copy3DToUV();
+  const bool pooled = m_Together && !Large(k);
+  m_Results[k] = Unfold(m_Progress.SendChild(1.0 / m_N), m_Library, island, m_Params, CBrush(),
+                        pooled ? &m_Rounds[k] : nullptr, pooled ? &m_Passes[k] : nullptr,
+                        m_Together ? &m_Pendings[k] : nullptr);
+  if (m_Together && m_Pendings[k].Deferred()) {
+    while (!m_Relaxing.empty() && m_RelaxingTris + m_Pendings[k].weight > kRelaxesBudget)
+      EndRelax();
+    m_Relaxing.push_back(k);
+    m_RelaxingTris += m_Pendings[k].weight;
+  } else {
+    AfterUnfold(k);
+  }
+  m_Progress = double(++m_DoneNB) / m_N;
+  return m_Library.StopAsked();
+}
+
+void CTaskUnfold::CIslandsPass::StartPooledRounds()
+{
+  std::vector<std::pair<std::size_t, CRounds*>> items;
+  for (unsigned int k = 0; k < m_N; ++k) {
+    CSubMesh& island = Island(k);
+    if (Large(k) || !Takes(k))
+      continue;
+    m_Order.push_back(k);
+    if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
+      island.Copy3DToUV();
+    if (!island.IsOpen())
+      continue;
+    GatherRounds(island, m_Params, m_Rounds[k], true);
+    items.emplace_back(island.GetTrisNB(), &m_Rounds[k]);
+    m_RoundsDone.Expect(&m_Rounds[k]);
+  }
+  std::stable_sort(m_Order.begin(), m_Order.end(),
+                   [&](unsigned int a, unsigned int b) { return Island(a).GetTrisNB() > Island(b).GetTrisNB(); });
+  m_PooledRounds.emplace([items = std::move(items), this]() mutable {
+    const std::vector<std::pair<std::size_t, CRounds*>> all = items;
+    try {
+      RunRoundsTogether(std::move(items), &m_RoundsDone);
+    } catch (...) {
+      // No island may be waited for in vain.
+      for (const auto& item : all)
+        m_RoundsDone.Mark(item.second);
+      throw;
+    }
+  });
+  if (!Concurrent())
+    m_PooledRounds->Wait();
+}
+
+std::vector<int> CTaskUnfold::CIslandsPass::Run()
+{
+  m_Progress = 0.0;
+  bool stopped = false;
+  for (unsigned int k = 0; k < m_N && !stopped; ++k)
+    if (Large(k) && Takes(k))
+      stopped = UnfoldOne(k);
+  if (m_Together && !stopped) {
+    StartPooledRounds();
+  } else {
+    for (unsigned int k = 0; k < m_N; ++k)
+      if (!Large(k) && Takes(k))
+        m_Order.push_back(k);
+  }
+  for (const unsigned int k : m_Order) {
+    if (stopped)
+      break;
+    if (m_PooledRounds)
+      m_RoundsDone.Wait(&m_Rounds[k]);
+    stopped = UnfoldOne(k);
+  }
+  while (!m_Relaxing.empty())
+    EndRelax();
+  if (m_PooledRounds)
+    m_PooledRounds->Wait();
+  ServeCopies(true);
+  std::vector<int> failed;
+  for (unsigned int k = 0; k < m_N; ++k)
+    if (m_Results[k] && m_Results[k]->Exists("PositionSolveFailed"))
+      failed.push_back(int(Island(k).GetID()));
+  return failed;
+}
+
 void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
 {
   CMultiMeshUV& mesh = library.GetMultiMesh();
-  CProgress& progress = library.GetVars().GetRootProgress();
-  const bool brushMode = m_params.Enabled("ProcessUsingBrushes");
-  const bool selection = m_params.Enabled("ProcessSelection");
-  const int displayLevel = m_params.Exists("DisplayLevel") ? m_params.GetInt("DisplayLevel") : 0;
-
   // Every temporary mark and the patch table go on every exit, exceptions included.
   NTaskMarks::CMarkGuard marks(mesh);
   std::unordered_set<unsigned int> tris;
-  bool brushMissed = false;
-  if (brushMode) {
-    const std::vector<unsigned int> touched =
-      NTaskMarks::BrushedVertIDs(mesh, m_params.GetString("WorkingSet"), selection, brush);
-    if (m_params.Exists("ExportVertIDs"))
-      ExportVertIDs(library, touched);
-    brushMissed = touched.empty();
-    const std::unordered_set<unsigned int> touchedSet(touched.begin(), touched.end());
-    NTaskMarks::VertIDsToTriIDs(mesh, touchedSet, tris);
-    marks.MarkFrame(tris, touchedSet, CVertexUV::PROPERTY_PINNED);
-  } else if (selection && m_params.GetString("PrimType") != "Island") {
-    std::unordered_set<unsigned int> active;
-    NTaskMarks::ActiveVertIDs(mesh, m_params.GetPrimType(), m_params.GetString("WorkingSet"),
-                              m_params.Enabled("ProcessAllIfNoneSelected"), active);
-    NTaskMarks::VertIDsToTriIDs(mesh, active, tris);
-    tris = mesh.SelectPolygonsByTris(tris);
-    marks.MarkFrame(tris, active,
-                    m_params.Enabled("FreeSelectionBorders") ? unsigned(CVertexUV::PROPERTY_KEEP_UV)
-                                                             : unsigned(CVertexUV::PROPERTY_PINNED));
-  }
-
-  if (displayLevel > 0)
+  const bool brushMissed = MarkFrame(library, brush, marks, tris);
+  if (m_params.Exists("DisplayLevel") && m_params.GetInt("DisplayLevel") > 0)
     library.SendData("Mesh", library.GetRef("Mesh"));
   mesh.Set("DataSym").Update();
 
   std::vector<int> failed;
-  const auto noteFailure = [&](const CRef& result, unsigned int islandID) {
-    if (result && result->Exists("PositionSolveFailed"))
-      failed.push_back(int(islandID));
-  };
-
-  if (!tris.empty() && (brushMode || selection)) {
-    const std::unordered_set<unsigned int> whole = mesh.SelectPolygonsByTris(tris);
-    marks.SetPatches(mesh.SubMeshsFromTriProps(whole));
-    const CRef density = NDataMap::GetMeshBased(mesh, "Density");
-    const bool pinMap = m_params.Enabled("PinMapName");
-    const std::string pinMapName = pinMap ? m_params.GetString("PinMapName") : std::string();
-    const CRef pins = pinMap ? NDataMap::GetMeshBased(mesh, pinMapName) : CRef();
-    CRef patches = marks.Patches();
-    progress = 0.0;
-    const auto n = unsigned(patches->GetTable().Size());
-    for (unsigned int k = 0; k < n; ++k) {
-      CRef patchRef = patches->GetTable().GetAt(k);
-      auto& patch = dynamic_cast<CSubMesh&>(*patchRef);
-      if (density && density->Exists("Data"))
-        NDataMap::CopyDataToIsland(patch, *density, "Density");
-      if (pins && pins->Exists("Data"))
-        NDataMap::CopyDataToIsland(patch, *pins, pinMapName);
-      if (patch.UVWHasNAN() || patch.GetDouble("AreaUV") == 0.0)
-        patch.Copy3DToUV();
-      const CRef result = Unfold(progress.SendChild(1.0 / n), library, patch, m_params, brush);
-      if (patch.UVWHasNAN())
-        patch.Copy3DToUV();
-      CSubMesh& island = patch.GetRealSubMesh();
-      noteFailure(result, island.GetID());
-      island.UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
-      if (displayLevel > 0)
-        library.SendData("SubMesh", mesh.GetSubMeshRef(island.GetID()));
-      progress = double(k + 1) / n;
-      if (library.StopAsked())
-        break;
-    }
-    marks.DropPatches();
-  } else if (!brushMissed) {
-    // A brush that touched nothing unfolds nothing.
-    std::vector<unsigned int> ids;
-    if (m_params.Exists("IDs")) {
-      for (const int id : m_params.GetInts("IDs")) {
-        if (id < 0 || unsigned(id) >= mesh.GetSubMeshsNB())
-          throw CEx("The island id " + std::to_string(id) + " does not exist.");
-        ids.push_back(unsigned(id));
-      }
-    } else {
-      IWS flags = CMultiMeshUV::StrToWorkingSetFlags(m_params.GetString("WorkingSet"));
-      if (m_params.Enabled("ProcessAllIfNoneSelected"))
-        flags = IWS(flags | 0x40);
-      ids = mesh.WorkingSetIDs(flags);
-    }
-    const bool justCut = m_params.Enabled("ProcessJustCut");
-    progress = 0.0;
-    const auto n = unsigned(ids.size());
-    const auto takes = [&](const CSubMesh& island) {
-      return !justCut || island.HasProperty(CSubMesh::PROPERTY_CUT_WELDED);
-    };
-    // The islands from kTogetherTris triangles on come first, one after the other on this thread,
-    // each holding its own factorisations. Then the angle solves and rounds of the smaller ones,
-    // most of their unfold's time, run at once on the pool, the largest first: what each reads
-    // is gathered here before, and the rest of each island's unfold runs here, island by island
-    // in the same order, as soon as its rounds ended. An island with holes whose own layout
-    // overlaps itself goes through its hole-filled copy too: the smaller islands' copies run their
-    // rounds in batches on the pool beside this thread's work.
-    const bool together = n > 1;
-    const auto large = [&](unsigned int k) { return together && mesh.GetSubMesh(ids[k]).GetTrisNB() >= g_TogetherTris; };
-    std::vector<CRounds> rounds(together ? n : 0);
-    std::vector<CRef> results(n);
-    std::vector<std::unique_ptr<CCopyPass>> passes(n);
-    const auto finish = [&](unsigned int k) {
-      CSubMesh& island = mesh.GetSubMesh(ids[k]);
-      if (island.UVWHasNAN())
-        island.Copy3DToUV();
-      island.UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
-      if (displayLevel > 0)
-        library.SendData("SubMesh", mesh.GetSubMeshRef(island.GetID()));
-    };
-    // The copies' rounds run as one job on the pool beside this thread's work, a batch at a time:
-    // a copy that waits joins the next batch, started when the last one ended or once the waiting
-    // copies pass kCopiesWaiting triangles (each holds a whole mesh). Each island's copy is
-    // finished here once its batch ended; its answer does not depend on the batch it ran in.
-    std::vector<bool> launched(n, false);
-    std::vector<unsigned int> inFlight;
-    std::size_t waiting = 0;
-    std::atomic<bool> flightEnded{false};
-    std::optional<NParallel::CAsync<std::function<void()>>> flight;
-    const auto endFlight = [&] {
-      if (flight) {
-        flight->Wait();
-        flight.reset();
-      }
-      for (const unsigned int k : inFlight) {
-        CProgress copyProgress;
-        results[k] = FinishCopy(copyProgress, library, mesh.GetSubMesh(ids[k]), m_params, CBrush(), *passes[k]);
-        passes[k].reset();
-        finish(k);
-      }
-      inFlight.clear();
-    };
-    const auto launchCopies = [&] {
-      std::vector<std::pair<std::size_t, CRounds*>> copies;
-      for (unsigned int k = 0; k < n; ++k) {
-        if (!passes[k] || launched[k])
-          continue;
-        launched[k] = true;
-        inFlight.push_back(k);
-        if (passes[k]->rounds.done || !passes[k]->copy->IsOpen())
-          continue;
-        GatherRounds(*passes[k]->copy, m_params, passes[k]->rounds, false);
-        copies.emplace_back(passes[k]->copy->GetTrisNB(), &passes[k]->rounds);
-      }
-      waiting = 0;
-      flightEnded = false;
-      flight.emplace([copies = std::move(copies), &flightEnded]() mutable {
-        RunRoundsTogether(std::move(copies));
-        flightEnded = true;
-      });
-      if (!Concurrent())
-        flight->Wait();
-    };
-    // After each island: a batch that ended is finished, and the waiting copies start.
-    const auto serveCopies = [&](bool last) {
-      if (flight && (last || flightEnded || waiting > kCopiesWaiting))
-        endFlight();
-      if (!flight && waiting > 0)
-        launchCopies();
-      if (last)
-        endFlight();
-    };
-    unsigned int doneNB = 0;
-    bool stopped = false;
-    // One island's unfold; whether a stop was asked.
-    const auto unfoldOne = [&](unsigned int k) {
-      CSubMesh& island = mesh.GetSubMesh(ids[k]);
-      if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
-        island.Copy3DToUV();
-      const bool pooled = together && !large(k);
-      results[k] = Unfold(progress.SendChild(1.0 / n), library, island, m_params, CBrush(),
-                          pooled ? &rounds[k] : nullptr, pooled ? &passes[k] : nullptr);
-      if (!passes[k])
-        finish(k);
-      else
-        waiting += passes[k]->copy->GetTrisNB();
-      serveCopies(false);
-      progress = double(++doneNB) / n;
-      return library.StopAsked();
-    };
-    for (unsigned int k = 0; k < n && !stopped; ++k)
-      if (large(k) && takes(mesh.GetSubMesh(ids[k])))
-        stopped = unfoldOne(k);
-    // The smaller islands' rounds run as one job on the pool while this thread unfolds each
-    // island once its rounds ended, in the order they were started.
-    std::vector<unsigned int> order;
-    CRoundsDone roundsDone;
-    std::optional<NParallel::CAsync<std::function<void()>>> pooledRounds;
-    if (together && !stopped) {
-      std::vector<std::pair<std::size_t, CRounds*>> items;
-      for (unsigned int k = 0; k < n; ++k) {
-        CSubMesh& island = mesh.GetSubMesh(ids[k]);
-        if (large(k) || !takes(island))
-          continue;
-        order.push_back(k);
-        if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
-          island.Copy3DToUV();
-        if (!island.IsOpen())
-          continue;
-        GatherRounds(island, m_params, rounds[k], true);
-        items.emplace_back(island.GetTrisNB(), &rounds[k]);
-        roundsDone.Expect(&rounds[k]);
-      }
-      std::stable_sort(order.begin(), order.end(), [&](unsigned int a, unsigned int b) {
-        return mesh.GetSubMesh(ids[a]).GetTrisNB() > mesh.GetSubMesh(ids[b]).GetTrisNB();
-      });
-      pooledRounds.emplace([items = std::move(items), &roundsDone]() mutable {
-        const std::vector<std::pair<std::size_t, CRounds*>> all = items;
-        try {
-          RunRoundsTogether(std::move(items), &roundsDone);
-        } catch (...) {
-          // No island may be waited for in vain.
-          for (const auto& item : all)
-            roundsDone.Mark(item.second);
-          throw;
-        }
-      });
-      if (!Concurrent())
-        pooledRounds->Wait();
-    } else {
-      for (unsigned int k = 0; k < n; ++k)
-        if (!large(k) && takes(mesh.GetSubMesh(ids[k])))
-          order.push_back(k);
-    }
-    for (const unsigned int k : order) {
-      if (stopped)
-        break;
-      if (pooledRounds)
-        roundsDone.Wait(&rounds[k]);
-      stopped = unfoldOne(k);
-    }
-    if (pooledRounds)
-      pooledRounds->Wait();
-    serveCopies(true);
-    for (unsigned int k = 0; k < n; ++k)
-      if (results[k])
-        noteFailure(results[k], mesh.GetSubMesh(ids[k]).GetID());
-  }
+  if (!tris.empty() && (m_params.Enabled("ProcessUsingBrushes") || m_params.Enabled("ProcessSelection")))
+    failed = UnfoldPatches(library, brush, marks, tris);
+  else if (!brushMissed) // a brush that touched nothing unfolds nothing
+    failed = CIslandsPass(library, m_params, IslandIDs(mesh)).Run();
   marks.Release();
 
   CVal& output = *GetOutput();
@@ -922,9 +957,101 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
   NTaskMarks::ReportFailures(*this, failed, "UnfoldFailedIslandIDs");
 }
 
+bool CTaskUnfold::MarkFrame(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,
+                            std::unordered_set<unsigned int>& tris)
+{
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  const bool selection = m_params.Enabled("ProcessSelection");
+  if (m_params.Enabled("ProcessUsingBrushes")) {
+    const std::vector<unsigned int> touched =
+      NTaskMarks::BrushedVertIDs(mesh, m_params.GetString("WorkingSet"), selection, brush);
+    if (m_params.Exists("ExportVertIDs"))
+      ExportVertIDs(library, touched);
+    const std::unordered_set<unsigned int> touchedSet(touched.begin(), touched.end());
+    NTaskMarks::VertIDsToTriIDs(mesh, touchedSet, tris);
+    marks.MarkFrame(tris, touchedSet, CVertexUV::PROPERTY_PINNED);
+    return touched.empty();
+  }
+  if (selection && m_params.GetString("PrimType") != "Island") {
+    std::unordered_set<unsigned int> active;
+    NTaskMarks::ActiveVertIDs(mesh, m_params.GetPrimType(), m_params.GetString("WorkingSet"),
+                              m_params.Enabled("ProcessAllIfNoneSelected"), active);
+    NTaskMarks::VertIDsToTriIDs(mesh, active, tris);
+    tris = mesh.SelectPolygonsByTris(tris);
+    marks.MarkFrame(tris, active,
+                    m_params.Enabled("FreeSelectionBorders") ? unsigned(CVertexUV::PROPERTY_KEEP_UV)
+                                                             : unsigned(CVertexUV::PROPERTY_PINNED));
+  }
+  return false;
+}
+
+std::vector<int> CTaskUnfold::UnfoldPatches(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,
+                                            const std::unordered_set<unsigned int>& tris)
+{
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  CProgress& progress = library.GetVars().GetRootProgress();
+  const int displayLevel = m_params.Exists("DisplayLevel") ? m_params.GetInt("DisplayLevel") : 0;
+  std::vector<int> failed;
+  const std::unordered_set<unsigned int> whole = mesh.SelectPolygonsByTris(tris);
+  marks.SetPatches(mesh.SubMeshsFromTriProps(whole));
+  const CRef density = NDataMap::GetMeshBased(mesh, "Density");
+  const bool pinMap = m_params.Enabled("PinMapName");
+  const std::string pinMapName = pinMap ? m_params.GetString("PinMapName") : std::string();
+  const CRef pins = pinMap ? NDataMap::GetMeshBased(mesh, pinMapName) : CRef();
+  CRef patches = marks.Patches();
+  progress = 0.0;
+  const auto n = unsigned(patches->GetTable().Size());
+  for (unsigned int k = 0; k < n; ++k) {
+    CRef patchRef = patches->GetTable().GetAt(k);
+    auto& patch = dynamic_cast<CSubMesh&>(*patchRef);
+    if (density && density->Exists("Data"))
+      NDataMap::CopyDataToIsland(patch, *density, "Density");
+    if (pins && pins->Exists("Data"))
+      NDataMap::CopyDataToIsland(patch, *pins, pinMapName);
+    if (patch.UVWHasNAN() || patch.GetDouble("AreaUV") == 0.0)
+      patch.Copy3DToUV();
+    const CRef result = Unfold(progress.SendChild(1.0 / n), library, patch, m_params, brush);
+    if (patch.UVWHasNAN())
+      patch.Copy3DToUV();
+    CSubMesh& island = patch.GetRealSubMesh();
+    if (result && result->Exists("PositionSolveFailed"))
+      failed.push_back(int(island.GetID()));
+    island.UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+    if (displayLevel > 0)
+      library.SendData("SubMesh", mesh.GetSubMeshRef(island.GetID()));
+    progress = double(k + 1) / n;
+    if (library.StopAsked())
+      break;
+  }
+  marks.DropPatches();
+  return failed;
+}
+
+std::vector<unsigned int> CTaskUnfold::IslandIDs(const CMultiMeshUV& mesh) const
+{
+  std::vector<unsigned int> ids;
+  if (m_params.Exists("IDs")) {
+    for (const int id : m_params.GetInts("IDs")) {
+      if (id < 0 || unsigned(id) >= mesh.GetSubMeshsNB())
+        throw CEx("The island id " + std::to_string(id) + " does not exist.");
+      ids.push_back(unsigned(id));
+    }
+    return ids;
+  }
+  IWS flags = CMultiMeshUV::StrToWorkingSetFlags(m_params.GetString("WorkingSet"));
+  if (m_params.Enabled("ProcessAllIfNoneSelected"))
+    flags = IWS(flags | 0x40);
+  return mesh.WorkingSetIDs(flags);
+}
+
 unsigned int CTaskUnfold::Testing::ConvexStartsNB()
 {
   return g_ConvexStarts.load();
+}
+
+unsigned int CTaskUnfold::Testing::BarrierRelaxesNB()
+{
+  return g_BarrierRelaxes.load();
 }
 
 double CTaskUnfold::Testing::StageSeconds(unsigned int stage)
@@ -940,6 +1067,7 @@ void CTaskUnfold::Testing::SetLargeIslandTris(std::size_t trisNB)
 void CTaskUnfold::Testing::ResetCounters()
 {
   g_ConvexStarts = 0;
+  g_BarrierRelaxes = 0;
   for (auto& seconds : g_StageSeconds)
     seconds = 0.0;
 }
@@ -953,7 +1081,7 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
 }
 
 CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
-                         const CBrush& brush, CRounds* rounds, std::unique_ptr<CCopyPass>* defer)
+                         const CBrush& brush, CRounds* rounds, std::unique_ptr<CCopyPass>* defer, CPending* pending)
 {
   if (CoordinatesOutOfRange(island)) {
     // No solve can give finite UVs here: the island keeps its own and is reported failed.
@@ -963,7 +1091,7 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
     return refused;
   }
   if (island.GetStartFrontierEdgeSubIDs().size() < 2)
-    return UnfoldDisk(progress, library, island, params, brush, nullptr, rounds);
+    return UnfoldDisk(progress, library, island, params, brush, nullptr, rounds, pending);
 
   const std::vector<std::string> mapNames = FillMapNames(params);
   auto pass = std::make_unique<CCopyPass>();
@@ -976,7 +1104,24 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   // is not: as angle targets they fold the island around its holes. The angle and position solves
   // therefore run on the island, whose inner loops the angles close as holes; the filled copy only
   // gives the convex start, which must be a disc for the keeper's walk to start without a flip.
-  CRef result = UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, &copy, rounds);
+  CRef result = UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, &copy, rounds, pending);
+  if (pending != nullptr && pending->Deferred()) {
+    auto kept = std::make_shared<std::unique_ptr<CCopyPass>>(std::move(pass));
+    pending->rest.push_back([&library, &island, &params, brush, kept, defer](const CRef& own) {
+      CProgress quiet;
+      return FinishHoled(quiet, library, island, params, brush, own, std::move(*kept), defer);
+    });
+    return result;
+  }
+  return FinishHoled(progress, library, island, params, brush, result, std::move(pass), defer);
+}
+
+CRef CTaskUnfold::FinishHoled(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
+                              const CBrush& brush, const CRef& own, std::unique_ptr<CCopyPass> pass,
+                              std::unique_ptr<CCopyPass>* defer)
+{
+  CRef result = own;
+  CSubMesh& copy = *pass->copy;
   // A flap of the island may still come to lie over one of its holes, which the keeper (flips and
   // border crossings) cannot see. When crossings are watched, such an island is also unfolded
   // through the filled copy, whose fill holds the holes open.
@@ -1045,7 +1190,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
 
 CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
                              const CTaskUnfoldParams& params, const CBrush& brush, const CSubMesh* startMesh,
-                             CRounds* rounds)
+                             CRounds* rounds, CPending* pending)
 {
   CRef result(VT_TABLE, VP_NONE);
   result->Add("MixAcheived", CRef(0));
@@ -1080,7 +1225,21 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   const bool wasFlat = island.IsFlat();
   const double areaUV = island.GetDouble("AreaUV");
 
-  result = AnglesToPos(island, angles, params, brush, startMesh, haveSolved ? &solved : nullptr);
+  result = AnglesToPos(island, angles, params, brush, startMesh, haveSolved ? &solved : nullptr, pending);
+  if (pending != nullptr && pending->Deferred()) {
+    pending->rest.push_back([&library, &island, &params, brush, wasFlat, areaUV](const CRef& placed) {
+      CProgress quiet;
+      return FinishDisk(quiet, library, island, params, brush, placed, wasFlat, areaUV);
+    });
+    return result;
+  }
+  return FinishDisk(progress, library, island, params, brush, result, wasFlat, areaUV);
+}
+
+CRef CTaskUnfold::FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
+                             const CBrush& brush, const CRef& placed, bool wasFlat, double areaUV)
+{
+  CRef result = placed;
   // A failed placement leaves the island as it was: nothing to optimise.
   if (result->Exists("PositionSolveFailed"))
     return result;
@@ -1135,33 +1294,98 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
 
 namespace {
 
-// Replaces a flip-free layout whose border loops cross by the barrier relax from the convex start
-// (injective: the island's part of the filled copy's Tutte embedding) when that comes out without
-// flip or crossing and near its lengths.
-void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVector& positions)
+// A flip-free layout whose border loops cross is replaced by the barrier relax from the convex
+// start (injective: the island's part of the filled copy's Tutte embedding) when that comes out
+// without flip or crossing and near its lengths. Whether the relax is tried: start gets the
+// convex start when so.
+bool WantsRelax(const CSubMesh& island, const CFVector& convex, const CFVector& positions, CFVector& start)
 {
   const unsigned int n = island.GetVertsNB();
   if (convex.Size() < 2 * std::size_t(n) ||
       NInjectiveRelax::BijectiveSteps(island) < NInjectiveRelax::kBijectiveMinSteps ||
       CIsomap::FlippedNB(island, positions) != 0 || !NInjectiveRelax::Crosses(island, positions))
-    return;
-  CFVector start(2 * n);
+    return false;
+  start = CFVector(2 * n);
   for (unsigned int k = 0; k < 2 * n; ++k)
     start[k] = convex[k];
-  if (NInjectiveRelax::Crosses(island, start) || CIsomap::FlippedNB(island, start) != 0)
+  return !NInjectiveRelax::Crosses(island, start) && CIsomap::FlippedNB(island, start) == 0;
+}
+
+// The relax's steps, on plain arrays: on any thread.
+unsigned int RunRelax(NInjectiveRelax::CBijectiveRelax& relax, unsigned int steps)
+{
+  const CStageTimer timer(4);
+  ++g_BarrierRelaxes;
+  return relax.Run(steps, NInjectiveRelax::kBijectiveHopeless);
+}
+
+// The relaxed layout replaces positions when it is flip-free, uncrossed and near its lengths.
+void TakeRelaxed(const CSubMesh& island, const NInjectiveRelax::CBijectiveRelax& relax, unsigned int steps,
+                 CFVector& positions)
+{
+  if (steps == 0)
     return;
-  if (NInjectiveRelax::MinimiseBijective(island, start, NInjectiveRelax::BijectiveSteps(island), nullptr,
-                                         NInjectiveRelax::kBijectiveHopeless) == 0)
+  const CFVector& relaxed = relax.Layout();
+  if (CIsomap::FlippedNB(island, relaxed) == 0 && !NInjectiveRelax::Crosses(island, relaxed) &&
+      CIsomap::L2Stretch(island, relaxed) <= NInjectiveRelax::kBijectiveStretch)
+    positions = relaxed;
+}
+
+void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVector& positions)
+{
+  CFVector start;
+  if (!WantsRelax(island, convex, positions, start))
     return;
-  if (CIsomap::FlippedNB(island, start) == 0 && !NInjectiveRelax::Crosses(island, start) &&
-      CIsomap::L2Stretch(island, start) <= NInjectiveRelax::kBijectiveStretch)
-    positions = start;
+  NInjectiveRelax::CBijectiveRelax relax(island, start);
+  TakeRelaxed(island, relax, RunRelax(relax, NInjectiveRelax::BijectiveSteps(island)), positions);
+}
+
+// The blend of the layout into the UVs, by the brush's pressure and "Mix".
+double MixOf(const CTaskUnfoldParams& params, const CBrush& brush)
+{
+  double t = params.Enabled("ProcessUsingBrushes") ? brush.GetPressure() : 1.0;
+  if (params.Exists("Mix"))
+    t *= params.GetDouble("Mix");
+  return t;
+}
+
+// The layout into the island's UVs, blended by t, and the placement and symmetry restored.
+CRef PlaceLayout(CSubMesh& island, CCtMan& ct, int fullyPinned, CDataSym::SYMTYPES symmetry, double t,
+                 const CFVector& positions, CRef result, double mix)
+{
+  const unsigned int n = island.GetVertsNB();
+  if (fullyPinned <= 1)
+    ct.RecordSRT(island);
+  const bool nan = HasNaN(positions, 2 * n);
+  for (unsigned int v = 0; v < n; ++v) {
+    CVertexUV& vertex = island.GetVert(v);
+    const CVector3& uvw = vertex.GetUVW();
+    if (uvw.z != 0.0)
+      vertex.SetUVW(uvw.x, uvw.y, 0.0);
+    if (nan || vertex.HasProperty(CVertexUV::PROPERTY_KEEP_UV))
+      continue;
+    vertex.MixUV(positions[2 * v], positions[2 * v + 1], 0.0, t);
+  }
+
+  if (symmetry == CDataSym::SYMTYPE_SELF) {
+    ApplySymmetryTo(island);
+    if (fullyPinned <= 1)
+      ct.ApplySRT(island, true, false, fullyPinned == 0);
+  } else {
+    if (fullyPinned <= 1)
+      ct.ApplySRT(island, true, !ct.HasAbsOrientation(), fullyPinned == 0);
+    if (symmetry == CDataSym::SYMTYPE_OTHER)
+      ApplySymmetryTo(island);
+  }
+  result->Add("MixAcheived", CRef(mix));
+  return result;
 }
 
 }
 
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
-                              const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved)
+                              const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved,
+                              CPending* pending)
 {
   CRef result(VT_TABLE, VP_NONE);
   const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
@@ -1169,7 +1393,9 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
   const unsigned int n = island.GetVertsNB();
 
   std::optional<CStageTimer> positionTimer(std::in_place, 2u);
-  CCtMan ct;
+  // Held apart: a deferred relax's write-back needs it after this returns.
+  const auto held = std::make_shared<CCtMan>();
+  CCtMan& ct = *held;
   const std::string pinMap =
     params.Exists("PinMapName") && flat ? params.GetString("PinMapName") : std::string();
   ct.Collect(island, symmetry, pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
@@ -1307,41 +1533,30 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
     }
     // A layout whose border still crosses itself (arms folded over each other along slit-like
     // holes) is laid out again from the convex start, its border kept from crossing.
-    if (crossings && NHoledLayout::IsFree(island, params) && !NHoledLayout::HasFillIn(island))
+    if (crossings && NHoledLayout::IsFree(island, params) && !NHoledLayout::HasFillIn(island)) {
+      // A mirrored island's write-back reads its mirror: it stays in island order.
+      CFVector start;
+      if (pending != nullptr && symmetry == CDataSym::SYMTYPE_NONE && WantsRelax(island, convex, positions, start)) {
+        pending->relax = std::make_unique<NInjectiveRelax::CBijectiveRelax>(island, start);
+        pending->weight = island.GetTrisNB();
+        const auto steps = std::make_shared<unsigned int>(0);
+        NInjectiveRelax::CBijectiveRelax* relax = pending->relax.get();
+        const unsigned int allowed = NInjectiveRelax::BijectiveSteps(island);
+        pending->job = std::make_unique<NParallel::CAsync<std::function<void()>>>(
+          [relax, steps, allowed] { *steps = RunRelax(*relax, allowed); });
+        pending->rest.push_back([&island, &params, brush, held, fullyPinned, symmetry, positions, relax, steps, result,
+                                 mix](const CRef&) mutable {
+          TakeRelaxed(island, *relax, *steps, positions);
+          return PlaceLayout(island, *held, fullyPinned, symmetry, MixOf(params, brush), positions, result, mix);
+        });
+        return result;
+      }
       UnfoldWithoutCrossings(island, convex, positions);
+    }
   } else {
     positions = x;
   }
-
-  if (fullyPinned <= 1)
-    ct.RecordSRT(island);
-  double t = params.Enabled("ProcessUsingBrushes") ? brush.GetPressure() : 1.0;
-  if (params.Exists("Mix"))
-    t *= params.GetDouble("Mix");
-
-  const bool nan = HasNaN(positions, 2 * n);
-  for (unsigned int v = 0; v < n; ++v) {
-    CVertexUV& vertex = island.GetVert(v);
-    const CVector3& uvw = vertex.GetUVW();
-    if (uvw.z != 0.0)
-      vertex.SetUVW(uvw.x, uvw.y, 0.0);
-    if (nan || vertex.HasProperty(CVertexUV::PROPERTY_KEEP_UV))
-      continue;
-    vertex.MixUV(positions[2 * v], positions[2 * v + 1], 0.0, t);
-  }
-
-  if (symmetry == CDataSym::SYMTYPE_SELF) {
-    ApplySymmetryTo(island);
-    if (fullyPinned <= 1)
-      ct.ApplySRT(island, true, false, fullyPinned == 0);
-  } else {
-    if (fullyPinned <= 1)
-      ct.ApplySRT(island, true, !ct.HasAbsOrientation(), fullyPinned == 0);
-    if (symmetry == CDataSym::SYMTYPE_OTHER)
-      ApplySymmetryTo(island);
-  }
-  result->Add("MixAcheived", CRef(mix));
-  return result;
+  return PlaceLayout(island, ct, fullyPinned, symmetry, MixOf(params, brush), positions, result, mix);
 }
 
 bool CTaskUnfold::UntangleFlips(const CSubMesh& island, CFVector& x)
