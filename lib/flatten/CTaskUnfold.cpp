@@ -35,7 +35,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <cmath>
 #include <limits>
@@ -363,28 +362,6 @@ struct CTaskUnfold::CCopyPass
   CRounds rounds;            // the copy's
 };
 
-struct CTaskUnfold::CPending
-{
-  // Declared before the job, which reads it: the job goes (waited for) first.
-  std::unique_ptr<NInjectiveRelax::CBijectiveRelax> relax;
-  std::unique_ptr<NParallel::CAsync<std::function<void()>>> job;
-  std::vector<std::function<CRef(const CRef&)>> rest;
-  std::size_t weight = 0; // the island's triangles
-
-  bool Deferred() const { return job != nullptr; }
-  CRef Finish()
-  {
-    job->Wait();
-    job.reset();
-    CRef result;
-    for (const auto& step : rest)
-      result = step(result);
-    rest.clear();
-    relax.reset();
-    return result;
-  }
-};
-
 namespace {
 
 using CRounds = CTaskUnfold::CRounds;
@@ -559,9 +536,6 @@ constexpr std::size_t kTogetherTris = 50000;
 std::atomic<std::size_t> g_TogetherTris{kTogetherTris};
 // Triangles of hole-filled copies that wait for their rounds before those run.
 constexpr std::size_t kCopiesWaiting = 60000;
-// Triangles of islands whose barrier relaxes run at once beside the task's thread (or the one
-// island): each holds its Newton factorisations while it runs.
-constexpr std::size_t kRelaxesBudget = 250000;
 // Islands from which the memory of their rounds goes back to the system at once.
 constexpr std::size_t kTrimTris = 20000;
 
@@ -701,9 +675,7 @@ void CTaskUnfold::ExportVertIDs(CTalvoUV& library, const std::vector<unsigned in
 // first: what each reads is gathered here before, and the rest of each island's unfold runs here,
 // island by island in the same order, as soon as its rounds ended. An island with holes whose own
 // layout overlaps itself goes through its hole-filled copy too: the smaller islands' copies run
-// their rounds in batches on the pool beside this thread's work. An island whose border crossed
-// relaxes on the pool while this thread goes on with the next islands; the rest of its unfold
-// runs here once that ended, in the order the relaxes were started.
+// their rounds in batches on the pool beside this thread's work.
 struct CTaskUnfold::CIslandsPass
 {
   CIslandsPass(CTalvoUV& library, const CTaskUnfoldParams& params, std::vector<unsigned int> ids);
@@ -724,10 +696,8 @@ private:
   void LaunchCopies();
   // After each island: a batch that ended is finished, and the waiting copies start.
   void ServeCopies(bool last);
-  // The island's own unfold ended (its relax too): it is finished or its copy waits.
+  // The island's own unfold ended: it is finished or its copy waits.
   void AfterUnfold(unsigned int k);
-  // The oldest relax still running is waited for and the rest of its island's unfold run.
-  void EndRelax();
   // One island's unfold; whether a stop was asked.
   bool UnfoldOne(unsigned int k);
   // The smaller islands' rounds as one job on the pool, the order in which they are taken.
@@ -749,10 +719,6 @@ private:
   std::vector<unsigned int> m_InFlight;
   std::size_t m_Waiting = 0;
   std::atomic<bool> m_FlightEnded{false};
-  // At most kRelaxesBudget triangles (or one island) relax at once.
-  std::vector<CPending> m_Pendings;
-  std::deque<unsigned int> m_Relaxing;
-  std::size_t m_RelaxingTris = 0;
   std::vector<unsigned int> m_Order;
   CRoundsDone m_RoundsDone;
   // Last: gone (waited for) before what their jobs read.
@@ -763,7 +729,7 @@ CTaskUnfold::CIslandsPass::CIslandsPass(CTalvoUV& library, const CTaskUnfoldPara
   : m_Library(library), m_Mesh(library.GetMultiMesh()), m_Progress(library.GetVars().GetRootProgress()),
     m_Params(params), m_IDs(std::move(ids)), m_N(unsigned(m_IDs.size())), m_Together(m_N > 1),
     m_JustCut(params.Enabled("ProcessJustCut")), m_DisplayLevel(params.Exists("DisplayLevel") ? params.GetInt("DisplayLevel") : 0),
-    m_Rounds(m_Together ? m_N : 0), m_Results(m_N), m_Passes(m_N), m_Launched(m_N, false), m_Pendings(m_Together ? m_N : 0)
+    m_Rounds(m_Together ? m_N : 0), m_Results(m_N), m_Passes(m_N), m_Launched(m_N, false)
 {
 }
 
@@ -834,15 +800,6 @@ void CTaskUnfold::CIslandsPass::AfterUnfold(unsigned int k)
   ServeCopies(false);
 }
 
-void CTaskUnfold::CIslandsPass::EndRelax()
-{
-  const unsigned int k = m_Relaxing.front();
-  m_Relaxing.pop_front();
-  m_RelaxingTris -= m_Pendings[k].weight;
-  m_Results[k] = m_Pendings[k].Finish();
-  AfterUnfold(k);
-}
-
 bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k)
 {
   CSubMesh& island = Island(k);
@@ -850,16 +807,8 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k)
     island.Copy3DToUV();
   const bool pooled = m_Together && !Large(k);
   m_Results[k] = Unfold(m_Progress.SendChild(1.0 / m_N), m_Library, island, m_Params, CBrush(),
-                        pooled ? &m_Rounds[k] : nullptr, pooled ? &m_Passes[k] : nullptr,
-                        m_Together ? &m_Pendings[k] : nullptr);
-  if (m_Together && m_Pendings[k].Deferred()) {
-    while (!m_Relaxing.empty() && m_RelaxingTris + m_Pendings[k].weight > kRelaxesBudget)
-      EndRelax();
-    m_Relaxing.push_back(k);
-    m_RelaxingTris += m_Pendings[k].weight;
-  } else {
-    AfterUnfold(k);
-  }
+                        pooled ? &m_Rounds[k] : nullptr, pooled ? &m_Passes[k] : nullptr);
+  AfterUnfold(k);
   m_Progress = double(++m_DoneNB) / m_N;
   return m_Library.StopAsked();
 }
@@ -918,8 +867,6 @@ std::vector<int> CTaskUnfold::CIslandsPass::Run()
       m_RoundsDone.Wait(&m_Rounds[k]);
     stopped = UnfoldOne(k);
   }
-  while (!m_Relaxing.empty())
-    EndRelax();
   if (m_PooledRounds)
     m_PooledRounds->Wait();
   ServeCopies(true);
@@ -1081,7 +1028,7 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
 }
 
 CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
-                         const CBrush& brush, CRounds* rounds, std::unique_ptr<CCopyPass>* defer, CPending* pending)
+                         const CBrush& brush, CRounds* rounds, std::unique_ptr<CCopyPass>* defer)
 {
   if (CoordinatesOutOfRange(island)) {
     // No solve can give finite UVs here: the island keeps its own and is reported failed.
@@ -1091,7 +1038,7 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
     return refused;
   }
   if (island.GetStartFrontierEdgeSubIDs().size() < 2)
-    return UnfoldDisk(progress, library, island, params, brush, nullptr, rounds, pending);
+    return UnfoldDisk(progress, library, island, params, brush, nullptr, rounds);
 
   const std::vector<std::string> mapNames = FillMapNames(params);
   auto pass = std::make_unique<CCopyPass>();
@@ -1104,15 +1051,7 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   // is not: as angle targets they fold the island around its holes. The angle and position solves
   // therefore run on the island, whose inner loops the angles close as holes; the filled copy only
   // gives the convex start, which must be a disc for the keeper's walk to start without a flip.
-  CRef result = UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, &copy, rounds, pending);
-  if (pending != nullptr && pending->Deferred()) {
-    auto kept = std::make_shared<std::unique_ptr<CCopyPass>>(std::move(pass));
-    pending->rest.push_back([&library, &island, &params, brush, kept, defer](const CRef& own) {
-      CProgress quiet;
-      return FinishHoled(quiet, library, island, params, brush, own, std::move(*kept), defer);
-    });
-    return result;
-  }
+  const CRef result = UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, &copy, rounds);
   return FinishHoled(progress, library, island, params, brush, result, std::move(pass), defer);
 }
 
@@ -1190,7 +1129,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
 
 CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
                              const CTaskUnfoldParams& params, const CBrush& brush, const CSubMesh* startMesh,
-                             CRounds* rounds, CPending* pending)
+                             CRounds* rounds)
 {
   CRef result(VT_TABLE, VP_NONE);
   result->Add("MixAcheived", CRef(0));
@@ -1225,14 +1164,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   const bool wasFlat = island.IsFlat();
   const double areaUV = island.GetDouble("AreaUV");
 
-  result = AnglesToPos(island, angles, params, brush, startMesh, haveSolved ? &solved : nullptr, pending);
-  if (pending != nullptr && pending->Deferred()) {
-    pending->rest.push_back([&library, &island, &params, brush, wasFlat, areaUV](const CRef& placed) {
-      CProgress quiet;
-      return FinishDisk(quiet, library, island, params, brush, placed, wasFlat, areaUV);
-    });
-    return result;
-  }
+  result = AnglesToPos(island, angles, params, brush, startMesh, haveSolved ? &solved : nullptr);
   return FinishDisk(progress, library, island, params, brush, result, wasFlat, areaUV);
 }
 
@@ -1294,50 +1226,28 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
 
 namespace {
 
-// A flip-free layout whose border loops cross is replaced by the barrier relax from the convex
-// start (injective: the island's part of the filled copy's Tutte embedding) when that comes out
-// without flip or crossing and near its lengths. Whether the relax is tried: start gets the
-// convex start when so.
-bool WantsRelax(const CSubMesh& island, const CFVector& convex, const CFVector& positions, CFVector& start)
+// Replaces a flip-free layout whose border loops cross by the barrier relax from the convex start
+// (injective: the island's part of the filled copy's Tutte embedding) when that comes out without
+// flip or crossing and near its lengths.
+void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVector& positions)
 {
   const unsigned int n = island.GetVertsNB();
   if (convex.Size() < 2 * std::size_t(n) ||
       NInjectiveRelax::BijectiveSteps(island) < NInjectiveRelax::kBijectiveMinSteps ||
       CIsomap::FlippedNB(island, positions) != 0 || !NInjectiveRelax::Crosses(island, positions))
-    return false;
-  start = CFVector(2 * n);
+    return;
+  CFVector start(2 * n);
   for (unsigned int k = 0; k < 2 * n; ++k)
     start[k] = convex[k];
-  return !NInjectiveRelax::Crosses(island, start) && CIsomap::FlippedNB(island, start) == 0;
-}
-
-// The relax's steps, on plain arrays: on any thread.
-unsigned int RunRelax(NInjectiveRelax::CBijectiveRelax& relax, unsigned int steps)
-{
-  const CStageTimer timer(4);
+  if (NInjectiveRelax::Crosses(island, start) || CIsomap::FlippedNB(island, start) != 0)
+    return;
   ++g_BarrierRelaxes;
-  return relax.Run(steps, NInjectiveRelax::kBijectiveHopeless);
-}
-
-// The relaxed layout replaces positions when it is flip-free, uncrossed and near its lengths.
-void TakeRelaxed(const CSubMesh& island, const NInjectiveRelax::CBijectiveRelax& relax, unsigned int steps,
-                 CFVector& positions)
-{
-  if (steps == 0)
+  if (NInjectiveRelax::MinimiseBijective(island, start, NInjectiveRelax::BijectiveSteps(island), nullptr,
+                                         NInjectiveRelax::kBijectiveHopeless) == 0)
     return;
-  const CFVector& relaxed = relax.Layout();
-  if (CIsomap::FlippedNB(island, relaxed) == 0 && !NInjectiveRelax::Crosses(island, relaxed) &&
-      CIsomap::L2Stretch(island, relaxed) <= NInjectiveRelax::kBijectiveStretch)
-    positions = relaxed;
-}
-
-void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVector& positions)
-{
-  CFVector start;
-  if (!WantsRelax(island, convex, positions, start))
-    return;
-  NInjectiveRelax::CBijectiveRelax relax(island, start);
-  TakeRelaxed(island, relax, RunRelax(relax, NInjectiveRelax::BijectiveSteps(island)), positions);
+  if (CIsomap::FlippedNB(island, start) == 0 && !NInjectiveRelax::Crosses(island, start) &&
+      CIsomap::L2Stretch(island, start) <= NInjectiveRelax::kBijectiveStretch)
+    positions = start;
 }
 
 // The blend of the layout into the UVs, by the brush's pressure and "Mix".
@@ -1384,8 +1294,7 @@ CRef PlaceLayout(CSubMesh& island, CCtMan& ct, int fullyPinned, CDataSym::SYMTYP
 }
 
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
-                              const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved,
-                              CPending* pending)
+                              const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved)
 {
   CRef result(VT_TABLE, VP_NONE);
   const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
@@ -1393,9 +1302,7 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
   const unsigned int n = island.GetVertsNB();
 
   std::optional<CStageTimer> positionTimer(std::in_place, 2u);
-  // Held apart: a deferred relax's write-back needs it after this returns.
-  const auto held = std::make_shared<CCtMan>();
-  CCtMan& ct = *held;
+  CCtMan ct;
   const std::string pinMap =
     params.Exists("PinMapName") && flat ? params.GetString("PinMapName") : std::string();
   ct.Collect(island, symmetry, pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
@@ -1533,26 +1440,8 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
     }
     // A layout whose border still crosses itself (arms folded over each other along slit-like
     // holes) is laid out again from the convex start, its border kept from crossing.
-    if (crossings && NHoledLayout::IsFree(island, params) && !NHoledLayout::HasFillIn(island)) {
-      // A mirrored island's write-back reads its mirror: it stays in island order.
-      CFVector start;
-      if (pending != nullptr && symmetry == CDataSym::SYMTYPE_NONE && WantsRelax(island, convex, positions, start)) {
-        pending->relax = std::make_unique<NInjectiveRelax::CBijectiveRelax>(island, start);
-        pending->weight = island.GetTrisNB();
-        const auto steps = std::make_shared<unsigned int>(0);
-        NInjectiveRelax::CBijectiveRelax* relax = pending->relax.get();
-        const unsigned int allowed = NInjectiveRelax::BijectiveSteps(island);
-        pending->job = std::make_unique<NParallel::CAsync<std::function<void()>>>(
-          [relax, steps, allowed] { *steps = RunRelax(*relax, allowed); });
-        pending->rest.push_back([&island, &params, brush, held, fullyPinned, symmetry, positions, relax, steps, result,
-                                 mix](const CRef&) mutable {
-          TakeRelaxed(island, *relax, *steps, positions);
-          return PlaceLayout(island, *held, fullyPinned, symmetry, MixOf(params, brush), positions, result, mix);
-        });
-        return result;
-      }
+    if (crossings && NHoledLayout::IsFree(island, params) && !NHoledLayout::HasFillIn(island))
       UnfoldWithoutCrossings(island, convex, positions);
-    }
   } else {
     positions = x;
   }

@@ -104,17 +104,12 @@ public:
   };
 
 private:
-  // An island's unfold whose barrier relax runs on the pool: the steps after the relax wait in
-  // `rest` (each takes the result of the one before) and run on the task's thread in Finish.
-  // With pending given, Unfold, UnfoldDisk and AnglesToPos may hand such a relax there and
-  // return early (pending->Deferred() then holds); their result is Finish's.
-  struct CPending;
   // UnfoldDisk and AnglesToPos with the convex start computed on startMesh when given: the
   // island's hole-filled copy, with the island's vertices in the same order.
   // rounds, when given, holds the island's angle rounds already solved.
   static CRef UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
                          const CTaskUnfoldParams& params, const CBrush& brush, const CSubMesh* startMesh,
-                         CRounds* rounds = nullptr, CPending* pending = nullptr);
+                         CRounds* rounds = nullptr);
   // UnfoldDisk's steps after the placement: the isometric finish unless "DisableOptimize".
   static CRef FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
                          const CBrush& brush, const CRef& placed, bool wasFlat, double areaUV);
@@ -123,8 +118,7 @@ private:
   // island's own result returned; FinishCopy ends it once its rounds ran.
   struct CCopyPass;
   static CRef Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
-                     const CBrush& brush, CRounds* rounds, std::unique_ptr<CCopyPass>* defer,
-                     CPending* pending = nullptr);
+                     const CBrush& brush, CRounds* rounds, std::unique_ptr<CCopyPass>* defer);
   static CRef FinishCopy(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
                          const CBrush& brush, CCopyPass& pass);
   // Unfold's steps after the island's own layout: the pass through the hole-filled copy when that
@@ -134,8 +128,7 @@ private:
                           std::unique_ptr<CCopyPass>* defer);
   // solved, when given, is the position solve's answer for these angles, already found.
   static CRef AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
-                          const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved,
-                          CPending* pending = nullptr);
+                          const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved);
   // The pass's list of touched vertices into "ProcessedVertIDs".
   void ExportVertIDs(CTalvoUV& library, const std::vector<unsigned int>& touched);
   // Task's steps. The frame of fixed vertices around the brushed or selected region, its

@@ -964,41 +964,20 @@ CBarrierDescent::EStep CBarrierDescent::Step(unsigned int done, double hopeless)
 
 }
 
-// What the descent reads of the island, gathered on the island's thread.
-struct CBijectiveRelax::CData
-{
-  std::uint32_t n = 0;
-  CShape shape;
-  NBorderBarrier::CBorder border;
-  CFVector y;
-  bool ready = false;
-  CFVector layout;
-};
-
-CBijectiveRelax::CBijectiveRelax(const CSubMesh& island, const CFVector& x) : m_Data(std::make_unique<CData>())
-{
-  CData& d = *m_Data;
-  d.n = island.GetVertsNB();
-  if (d.n < 3 || x.Size() < 2 * std::size_t(d.n))
-    return;
-  d.shape = ShapeOf(island);
-  if (!AtRestScale(d.shape, x, d.n, d.y))
-    return;
-  d.border = NBorderBarrier::BorderOf(NBijectiveKeeper::BorderLoops(island));
-  d.ready = true;
-}
-
-CBijectiveRelax::~CBijectiveRelax() = default;
-
-unsigned int CBijectiveRelax::Run(unsigned int iterations, double hopeless, CBijectiveReport* report)
+unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int iterations, CBijectiveReport* report,
+                               double hopeless)
 {
   if (report != nullptr)
     *report = CBijectiveReport();
-  CData& d = *m_Data;
-  if (!d.ready || iterations == 0)
+  const std::uint32_t n = island.GetVertsNB();
+  if (n < 3 || iterations == 0 || x.Size() < 2 * std::size_t(n))
     return 0;
-  d.ready = false;
-  CBarrierDescent descent(d.shape, d.border, d.n, std::move(d.y));
+  const CShape shape = ShapeOf(island);
+  CFVector y;
+  if (!AtRestScale(shape, x, n, y))
+    return 0;
+  const NBorderBarrier::CBorder border = NBorderBarrier::BorderOf(NBijectiveKeeper::BorderLoops(island));
+  CBarrierDescent descent(shape, border, n, std::move(y));
   if (!descent.Started())
     return 0;
   // A failed step counts unless it ends the descent; a step that ends it after lowering the
@@ -1012,32 +991,13 @@ unsigned int CBijectiveRelax::Run(unsigned int iterations, double hopeless, CBij
       break;
   }
   if (done > 0)
-    d.layout = descent.Layout();
+    for (std::uint32_t k = 0; k < 2 * n; ++k)
+      x[k] = descent.Layout()[k];
   if (report != nullptr) {
     report->steps = done;
     report->energy = descent.Energy();
     report->barrier = descent.Barrier();
   }
-  return done;
-}
-
-const CFVector& CBijectiveRelax::Layout() const
-{
-  return m_Data->layout;
-}
-
-unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int iterations, CBijectiveReport* report,
-                               double hopeless)
-{
-  if (report != nullptr)
-    *report = CBijectiveReport();
-  if (iterations == 0)
-    return 0;
-  CBijectiveRelax relax(island, x);
-  const unsigned int done = relax.Run(iterations, hopeless, report);
-  if (done > 0)
-    for (std::size_t k = 0; k < 2 * std::size_t(island.GetVertsNB()); ++k)
-      x[k] = relax.Layout()[k];
   return done;
 }
 

@@ -3,7 +3,6 @@
 #include "lib/flatten/CFVector.h"
 
 #include <limits>
-#include <memory>
 
 namespace NJIX {
 
@@ -67,27 +66,6 @@ struct CBijectiveReport
 unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int iterations,
                                CBijectiveReport* report = nullptr,
                                double hopeless = std::numeric_limits<double>::infinity());
-
-// MinimiseBijective in two halves, so that the relaxes of several islands can run at once: the
-// set-up reads the island and must run on the thread that owns it; Run reads only the copies it
-// made and may run on any thread. Run's result does not depend on the thread it runs on.
-class CBijectiveRelax
-{
-public:
-  CBijectiveRelax(const CSubMesh& island, const CFVector& x);
-  CBijectiveRelax(const CBijectiveRelax&) = delete;
-  CBijectiveRelax& operator=(const CBijectiveRelax&) = delete;
-  ~CBijectiveRelax();
-  // MinimiseBijective's steps, once; returns the steps taken.
-  unsigned int Run(unsigned int iterations, double hopeless = std::numeric_limits<double>::infinity(),
-                   CBijectiveReport* report = nullptr);
-  // The layout after Run at the rest scale (2n positions); empty when no step was taken.
-  const CFVector& Layout() const;
-
-private:
-  struct CData;
-  std::unique_ptr<CData> m_Data;
-};
 
 // Steps after which MinimiseBijective judges its progress, and the energy per unit of 3D area
 // (4 for an isometry; about 4.4 at L2 1.05) above which the unfold and the optimiser give up there.

@@ -627,11 +627,11 @@ TEST_F(CTaskUnfoldTest, RandomIslandMixesUnfoldOnAnyThreadCount)
   }
 }
 
-// Ramps whose layouts true to their angles overlap themselves relax from their convex starts on
-// the pool while the task's thread goes on with the other islands, each written back on the task's
-// thread once its relax ended: the UVs are the same on any thread count and under either schedule
-// of the large islands, and each island ends as when unfolded alone.
-TEST_F(CTaskUnfoldTest, BarrierRelaxesOfSeveralIslandsRunTogetherOnAnyThreadCount)
+// Ramps whose layouts true to their angles overlap themselves are laid out again by the barrier
+// relax from their convex starts, beside a grid that needs none, in one task: the UVs come out
+// without flip or overlap, the same on any thread count and under either schedule of the large
+// islands, and each island ends as when unfolded alone.
+TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThreadCount)
 {
   using NFixtures::Joined;
   using NFixtures::Moved;
