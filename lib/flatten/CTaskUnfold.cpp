@@ -17,7 +17,6 @@
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/flatten/NTaskMarks.h"
 #include "lib/io/CMeshIO.h"
-#include "lib/islands/CDataMap.h"
 #include "lib/islands/CDataSym.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshPropSet.h"
@@ -941,20 +940,14 @@ std::vector<int> CTaskUnfold::UnfoldPatches(CTalvoUV& library, const CBrush& bru
   std::vector<int> failed;
   const std::unordered_set<unsigned int> whole = mesh.SelectPolygonsByTris(tris);
   marks.SetPatches(mesh.SubMeshsFromTriProps(whole));
-  const CRef density = NDataMap::GetMeshBased(mesh, "Density");
-  const bool pinMap = m_params.Enabled("PinMapName");
-  const std::string pinMapName = pinMap ? m_params.GetString("PinMapName") : std::string();
-  const CRef pins = pinMap ? NDataMap::GetMeshBased(mesh, pinMapName) : CRef();
+  const NTaskMarks::CPatchMaps maps(mesh, m_params);
   CRef patches = marks.Patches();
   progress = 0.0;
   const auto n = unsigned(patches->GetTable().Size());
   for (unsigned int k = 0; k < n; ++k) {
     CRef patchRef = patches->GetTable().GetAt(k);
     auto& patch = dynamic_cast<CSubMesh&>(*patchRef);
-    if (density && density->Exists("Data"))
-      NDataMap::CopyDataToIsland(patch, *density, "Density");
-    if (pins && pins->Exists("Data"))
-      NDataMap::CopyDataToIsland(patch, *pins, pinMapName);
+    maps.CopyTo(patch);
     if (patch.UVWHasNAN() || patch.GetDouble("AreaUV") == 0.0)
       patch.Copy3DToUV();
     const CRef result = Unfold(progress.SendChild(1.0 / n), library, patch, m_params, brush);
@@ -963,9 +956,7 @@ std::vector<int> CTaskUnfold::UnfoldPatches(CTalvoUV& library, const CBrush& bru
     CSubMesh& island = patch.GetRealSubMesh();
     if (result && result->Exists("PositionSolveFailed"))
       failed.push_back(int(island.GetID()));
-    island.UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
-    if (displayLevel > 0)
-      library.SendData("SubMesh", mesh.GetSubMeshRef(island.GetID()));
+    NTaskMarks::PatchDone(library, island, displayLevel);
     progress = double(k + 1) / n;
     if (library.StopAsked())
       break;
