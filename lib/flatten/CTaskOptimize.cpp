@@ -1441,9 +1441,7 @@ void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)
         island.Copy3DToUV();
         repaired.push_back(int(island.GetID()));
       }
-      island.UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
-      if (displayLevel > 0)
-        library.SendData("SubMesh", mesh.GetSubMeshRef(island.GetID()));
+      NTaskMarks::IslandDone(library, island, displayLevel);
     };
     // Islands run their iterations together on the pool: each is set up and written back here,
     // in island order, and iterates over its own plain arrays only. While one batch iterates, the
@@ -1587,7 +1585,7 @@ void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)
           patch.Copy3DToUV();
           repaired.push_back(int(island.GetID()));
         }
-        NTaskMarks::PatchDone(library, island, displayLevel);
+        NTaskMarks::IslandDone(library, island, displayLevel);
       }
       progress = double(k + 1) / n;
       if (library.StopAsked())

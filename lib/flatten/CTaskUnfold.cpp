@@ -737,9 +737,7 @@ void CTaskUnfold::CIslandsPass::Finish(unsigned int k)
   CSubMesh& island = Island(k);
   if (island.UVWHasNAN())
     island.Copy3DToUV();
-  island.UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
-  if (m_DisplayLevel > 0)
-    m_Library.SendData("SubMesh", m_Mesh.GetSubMeshRef(island.GetID()));
+  NTaskMarks::IslandDone(m_Library, island, m_DisplayLevel);
 }
 
 void CTaskUnfold::CIslandsPass::EndFlight()
@@ -956,7 +954,7 @@ std::vector<int> CTaskUnfold::UnfoldPatches(CTalvoUV& library, const CBrush& bru
     CSubMesh& island = patch.GetRealSubMesh();
     if (result && result->Exists("PositionSolveFailed"))
       failed.push_back(int(island.GetID()));
-    NTaskMarks::PatchDone(library, island, displayLevel);
+    NTaskMarks::IslandDone(library, island, displayLevel);
     progress = double(k + 1) / n;
     if (library.StopAsked())
       break;

@@ -38,10 +38,10 @@ std::atomic<bool> s_blasSetByCaller{false};
 
 // CHOLMOD opens OpenMP regions of a fixed four threads for small loops of every supernode. On a
 // busy machine the threads waited for each other at each region's end (the factorisation of the
-// 700 x 700 grid Laplacian took 7 to 58 s instead of 3 to 4 s), and between regions they spin: on
-// nefertiti-1m's unfold they took 270 to 440 s of processor time where the work itself took 80 s,
-// and the unfold's wall time went from 80 s to 130 to 155 s. The regions run on the calling thread
-// alone (a setting of that thread only; other OpenMP users keep theirs).
+// 700 x 700 grid Laplacian took 7 to 58 s instead of 3 to 4 s), and between regions they spin: in
+// two of six runs of nefertiti-1m's unfold they took 270 to 300 s of processor time where the
+// work itself takes 80 s, and the unfold took 130 to 155 s instead of 70 to 90 s. The regions run
+// on the calling thread alone (a setting of that thread only; other OpenMP users keep theirs).
 void KeepOpenMPToThisThread()
 {
   omp_set_dynamic(1);

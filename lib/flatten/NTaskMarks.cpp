@@ -214,7 +214,7 @@ void CPatchMaps::CopyTo(CSubMesh& patch) const
     NDataMap::CopyDataToIsland(patch, *m_Pins, m_PinMapName);
 }
 
-void PatchDone(CTalvoUV& library, CSubMesh& island, int displayLevel)
+void IslandDone(CTalvoUV& library, CSubMesh& island, int displayLevel)
 {
   island.UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
   if (displayLevel > 0)

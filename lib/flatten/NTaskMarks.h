@@ -66,9 +66,9 @@ private:
   std::string m_PinMapName;
 };
 
-// After a patch's solve: its island loses the just-cut mark and, with a display level above 0, is
-// sent to the display.
-void PatchDone(CTalvoUV& library, CSubMesh& island, int displayLevel);
+// After an island's or a patch's solve: the island loses the just-cut mark and, with a display
+// level above 0, is sent to the display.
+void IslandDone(CTalvoUV& library, CSubMesh& island, int displayLevel);
 
 // Global ids of the vertices of the working-set islands whose UVW lies inside the brush (only the
 // selected ones with selectedOnly), island by island in local order.
