@@ -724,10 +724,12 @@ private:
   std::optional<NParallel::CAsync<std::function<void()>>> m_Flight, m_PooledRounds;
 };
 
-CTaskUnfold::CIslandsPass::CIslandsPass(CTalvoUV& library, const CTaskUnfoldParams& params, std::vector<unsigned int> ids)
+CTaskUnfold::CIslandsPass::CIslandsPass(CTalvoUV& library, const CTaskUnfoldParams& params,
+                                        std::vector<unsigned int> ids)
   : m_Library(library), m_Mesh(library.GetMultiMesh()), m_Progress(library.GetVars().GetRootProgress()),
     m_Params(params), m_IDs(std::move(ids)), m_N(unsigned(m_IDs.size())), m_Together(m_N > 1),
-    m_JustCut(params.Enabled("ProcessJustCut")), m_DisplayLevel(params.Exists("DisplayLevel") ? params.GetInt("DisplayLevel") : 0),
+    m_JustCut(params.Enabled("ProcessJustCut")),
+    m_DisplayLevel(params.Exists("DisplayLevel") ? params.GetInt("DisplayLevel") : 0),
     m_Rounds(m_Together ? m_N : 0), m_Results(m_N), m_Passes(m_N), m_Launched(m_N, false)
 {
 }

@@ -648,7 +648,8 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
     }
   } restore;
   const auto params = [](int id) {
-    CRef table = Params({{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}, {"DisableOptimize", CRef(true)}});
+    CRef table = Params(
+      {{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}, {"DisableOptimize", CRef(true)}});
     if (id >= 0)
       table->Add("IDs", CRef(std::vector<int>{id}));
     return table;
@@ -663,7 +664,8 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
       ASSERT_EQ(Mesh().GetSubMeshsNB(), 4u);
       CTaskUnfold::Testing::ResetCounters();
       NParallel::Testing::ForcedThreads() = threads;
-      WithinDeadline("the unfold of the ramps", [&] { EXPECT_FALSE(Unfold(params(-1))->Exists("UnfoldFailedIslandIDs")); });
+      WithinDeadline("the unfold of the ramps",
+                     [&] { EXPECT_FALSE(Unfold(params(-1))->Exists("UnfoldFailedIslandIDs")); });
       NParallel::Testing::ForcedThreads() = 0;
       EXPECT_GE(CTaskUnfold::Testing::BarrierRelaxesNB(), 3u);
       std::vector<std::vector<CVector3>> after;
