@@ -1857,6 +1857,21 @@ void CMultiMeshUV::CutWeldFullRebuild(CProgress& progress, const std::vector<uns
   CutWeldSteps(progress, edgeIDs, cut, fillHoles, false);
 }
 
+bool CMultiMeshUV::ReachedByCut(const std::vector<unsigned int>& edgeIDs, std::vector<char>& reached) const
+{
+  for (const unsigned int edgeID : edgeIDs)
+    if (edgeID >= GetEdgesNB())
+      return false;
+  if (GetPolysNB() > 0 && GetPoly(GetPolysNB() - 1).HasProperty(CPolyUV::PROPERTY_FILLIN))
+    return false;
+  return FindReachedIslands(edgeIDs, true, reached);
+}
+
+bool CMultiMeshUV::CutReached(CProgress& progress, const std::vector<unsigned int>& edgeIDs)
+{
+  return CutWeldSteps(progress, edgeIDs, true, false, true, true);
+}
+
 bool CMultiMeshUV::FindReachedIslands(const std::vector<unsigned int>& edgeIDs, bool cut,
                                       std::vector<char>& reached) const
 {
@@ -2241,8 +2256,8 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
   return true;
 }
 
-void CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut,
-                                bool fillHoles, bool partial)
+bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut,
+                                bool fillHoles, bool partial, bool partialOnly)
 {
   for (const unsigned int edgeID : edgeIDs)
     if (edgeID >= GetEdgesNB())
@@ -2287,6 +2302,9 @@ void CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
   const bool cleanBefore = IsTopologyCheckedClean();
   std::vector<char> reached;
   partial = partial && FindReachedIslands(kept, cut, reached);
+  if (partialOnly && (!partial || !cut || fillHoles || kept.size() != edgeIDs.size() ||
+                      (GetPolysNB() > 0 && GetPoly(GetPolysNB() - 1).HasProperty(CPolyUV::PROPERTY_FILLIN))))
+    return false;
   // The old island of every ordinary triangle (ordinary triangles keep their ids through the
   // edit); -1 for fill-in triangles. Only the whole rebuild needs it.
   std::vector<unsigned int> oldIslandOfTri;
@@ -2353,6 +2371,8 @@ void CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
     // Sorted again where the edit reached; elsewhere as before.
     KeepFansSorted(fansSortedBefore);
   } else {
+    if (partialOnly)
+      return false;
     if (partial)
       takeOldIslands();
     UpgradeSteps(fillHoles, true, fansKnown ? &editVerts : nullptr);
@@ -2403,6 +2423,7 @@ void CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
     }
   }
   progress = 1.0;
+  return true;
 }
 
 }

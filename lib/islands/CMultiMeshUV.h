@@ -184,6 +184,15 @@ public:
   virtual void CutWeld(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut, bool fillHoles);
   // Cut and weld with the whole rebuild, check and fan sort always (reference for the short roads).
   void CutWeldFullRebuild(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut, bool fillHoles);
+  // Whether a cut of the edges without hole filling takes the partial rebuild and removes no
+  // record: the mesh has no fill-in polygon and the reached islands are known (they go to
+  // reached, one mark per island). Reads only.
+  bool ReachedByCut(const std::vector<unsigned int>& edgeIDs, std::vector<char>& reached) const;
+  // CutWeld(progress, edgeIDs, true, false) when ReachedByCut holds, changing records only in the
+  // reached islands (and property words elsewhere). False, before any change when ReachedByCut
+  // fails and after the edit when the partial rebuild refuses (the islands are then not rebuilt:
+  // the caller puts the mesh back); the whole rebuild never runs.
+  bool CutReached(CProgress& progress, const std::vector<unsigned int>& edgeIDs);
   unsigned int GetSubMeshsNB() const;
   // Island at that position of "Islands" (the const forms bring it up to date first).
   // CExBadArrayIndex outside the table (-1 included); std::bad_cast for another class.
@@ -307,6 +316,7 @@ public:
 
 private:
   friend class CSubMesh;
+  friend class CMeshRegionRecord;
 
   void AddChildren();
   void AddMaps();
@@ -341,8 +351,9 @@ private:
   // The nudge of the imports (3D positions): testArea adds the zero-area test to the angle test.
   void NudgeDegenerateTris(bool testArea);
   // The cut and weld, with (partial) or without the partial island rebuild.
-  void CutWeldSteps(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut, bool fillHoles,
-                    bool partial);
+  // partialOnly: false instead of the whole rebuild (see CutReached); true otherwise.
+  bool CutWeldSteps(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut, bool fillHoles,
+                    bool partial, bool partialOnly = false);
   // The islands a cut (cut) or weld of the edges changes, one mark per island: the islands of the
   // edges' triangles, for a weld of their sisters' triangles too, then every island sharing a
   // vertex with a marked one, until none is added. False when the maps and groups do not describe
