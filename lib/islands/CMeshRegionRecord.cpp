@@ -132,15 +132,17 @@ void CMeshRegionRecord::TakeAfter(const CMultiMeshUV& mesh)
   m_after.tailPolys = m_before.polysNB;
   TakeRecords(mesh, m_after, m_ids);
   m_words.clear();
-  for (std::uint8_t kind = 0; kind < 3; ++kind) {
-    const std::vector<unsigned int> now = Words(mesh, kind);
-    const std::vector<unsigned int>& then = m_wordsBefore[kind];
-    const std::size_t common = std::min(now.size(), then.size());
+  auto compare = [this](std::uint8_t kind, const auto& array) {
+    std::vector<unsigned int>& then = m_wordsBefore[kind];
+    const std::size_t common = std::min<std::size_t>(array.size(), then.size());
     for (std::size_t id = 0; id < common; ++id)
-      if (now[id] != then[id])
-        m_words.push_back({kind, unsigned(id), then[id], now[id]});
-    m_wordsBefore[kind] = std::vector<unsigned int>();
-  }
+      if (array[id].GetProperties() != then[id])
+        m_words.push_back({kind, unsigned(id), then[id], array[id].GetProperties()});
+    then = std::vector<unsigned int>();
+  };
+  compare(0, mesh.m_Verts);
+  compare(1, mesh.m_Edges);
+  compare(2, mesh.m_Tris);
   m_hasAfter = true;
 }
 

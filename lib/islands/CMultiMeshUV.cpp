@@ -1867,9 +1867,10 @@ bool CMultiMeshUV::ReachedByCut(const std::vector<unsigned int>& edgeIDs, std::v
   return FindReachedIslands(edgeIDs, true, reached);
 }
 
-bool CMultiMeshUV::CutReached(CProgress& progress, const std::vector<unsigned int>& edgeIDs)
+bool CMultiMeshUV::CutReached(CProgress& progress, const std::vector<unsigned int>& edgeIDs,
+                              const std::vector<char>& reached)
 {
-  return CutWeldSteps(progress, edgeIDs, true, false, true, true);
+  return CutWeldSteps(progress, edgeIDs, true, false, true, true, &reached);
 }
 
 bool CMultiMeshUV::FindReachedIslands(const std::vector<unsigned int>& edgeIDs, bool cut,
@@ -1947,7 +1948,8 @@ bool CMultiMeshUV::FindReachedIslands(const std::vector<unsigned int>& edgeIDs, 
 }
 
 bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reached, const std::vector<SRemoval>& log,
-                                  std::vector<unsigned int>& inheritFrom, std::vector<char>& fresh)
+                                  std::vector<unsigned int>& inheritFrom, std::vector<char>& fresh,
+                                  const std::vector<unsigned int>* fanVerts)
 {
   const unsigned int oldCount = unsigned(reached.size());
   if (GetSubMeshsNB() != oldCount || m_TriGroupIDs.size() != oldCount)
@@ -2226,9 +2228,10 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
     CSubMesh& record = subMesh->SetAs<CSubMesh>();
     record.Import(island, verts, edgeList, polys);
     record.Upgrade(fillHoles);
-    for (const unsigned int triID : m_TriGroupIDs[island])
-      for (unsigned int c = 0; c < 3; ++c)
-        sortVerts.push_back(GetTri(triID).GetVertID(c));
+    if (fanVerts == nullptr)
+      for (const unsigned int triID : m_TriGroupIDs[island])
+        for (unsigned int c = 0; c < 3; ++c)
+          sortVerts.push_back(GetTri(triID).GetVertID(c));
     islands.SetAt(island) = subMesh;
     islands.SetNameAt(island, std::to_string(island));
   }
@@ -2243,6 +2246,8 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
     CheckTopology(false);
     ThrowIfBlocking();
   }
+  if (fanVerts != nullptr)
+    sortVerts.insert(sortVerts.end(), fanVerts->begin(), fanVerts->end());
   for (const unsigned int vertexID : movedVerts)
     sortVerts.push_back(vertexID);
   for (const unsigned int edgeID : movedEdges)
@@ -2257,7 +2262,7 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
 }
 
 bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut,
-                                bool fillHoles, bool partial, bool partialOnly)
+                                bool fillHoles, bool partial, bool partialOnly, const std::vector<char>* givenReached)
 {
   for (const unsigned int edgeID : edgeIDs)
     if (edgeID >= GetEdgesNB())
@@ -2301,7 +2306,10 @@ bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
   const bool fansSortedBefore = AreFansSorted();
   const bool cleanBefore = IsTopologyCheckedClean();
   std::vector<char> reached;
-  partial = partial && FindReachedIslands(kept, cut, reached);
+  if (partial && givenReached != nullptr && givenReached->size() == oldCount)
+    reached = *givenReached;
+  else
+    partial = partial && FindReachedIslands(kept, cut, reached);
   if (partialOnly && (!partial || !cut || fillHoles || kept.size() != edgeIDs.size() ||
                       (GetPolysNB() > 0 && GetPoly(GetPolysNB() - 1).HasProperty(CPolyUV::PROPERTY_FILLIN))))
     return false;
@@ -2367,7 +2375,7 @@ bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
 
   std::vector<unsigned int> inheritFrom;
   std::vector<char> fresh;
-  if (partial && UpgradeReached(fillHoles, reached, log, inheritFrom, fresh)) {
+  if (partial && UpgradeReached(fillHoles, reached, log, inheritFrom, fresh, fansKnown ? &editVerts : nullptr)) {
     // Sorted again where the edit reached; elsewhere as before.
     KeepFansSorted(fansSortedBefore);
   } else {

@@ -416,6 +416,7 @@ void CTaskCut::Do(CTalvoUV& library)
   const PRIMTYPES kind = m_params.GetPrimType();
   const bool cuts = kind == PRIMTYPE_EDGE || kind == PRIMTYPE_TRI;
   CProgress& progress = library.GetVars().GetRootProgress();
+  std::vector<char> reached;
   auto run = [&](bool reachedOnly) {
     RunTopologyEdit(
       library, *this,
@@ -423,7 +424,7 @@ void CTaskCut::Do(CTalvoUV& library)
         if (!cuts)
           return;
         if (reachedOnly) {
-          if (!mesh.CutReached(progress, edges))
+          if (!mesh.CutReached(progress, edges, reached))
             throw SReachedRefused();
         } else {
           mesh.CutWeld(progress, edges, true, false);
@@ -435,9 +436,8 @@ void CTaskCut::Do(CTalvoUV& library)
   };
   // A cut that changes only the islands it reaches is undone from their records; one the partial
   // rebuild refuses after all is put back and runs again with the mesh copy.
-  std::vector<char> reached;
   if (cuts && std::as_const(library).GetMultiMesh().ReachedByCut(edges, reached)) {
-    RecordReachedIslands(std::move(reached));
+    RecordReachedIslands(reached);
     CTask::Do(library);
     try {
       run(true);
