@@ -207,16 +207,15 @@ void RunTopologyEdit(CTalvoUV& library, const CTask& task, Edit edit, AfterMaps 
     afterMaps(mesh);
     NDataMap::MoveAllToIslands(mesh);
   } catch (...) {
-    const CMultiMeshUV* before = task.GetBeforeMesh();
-    if (before == nullptr)
-      throw;
-    CTopoErrors errors(before->GetErrors());
-    errors.SetParentPtr(nullptr);
-    mesh = *before;
-    mesh.SetErrors() = errors;
+    task.RestoreBeforeMesh(mesh);
     throw;
   }
 }
+
+// Thrown by an edit that may change only the reached islands when it cannot.
+struct SReachedRefused
+{
+};
 
 // One polygon corner and the UVW its vertex had (or snapped to) before a weld.
 struct SCornerUVW
@@ -415,18 +414,41 @@ void CTaskCut::Do(CTalvoUV& library)
   // The request is read and checked before the snapshot, so a refused one costs no mesh copy.
   const std::vector<unsigned int> edges = EdgesToCut(std::as_const(library).GetMultiMesh());
   const PRIMTYPES kind = m_params.GetPrimType();
-  CTask::Do(library);
+  const bool cuts = kind == PRIMTYPE_EDGE || kind == PRIMTYPE_TRI;
   CProgress& progress = library.GetVars().GetRootProgress();
-  RunTopologyEdit(
-    library, *this,
-    [&](CMultiMeshUV& mesh) {
-      if (kind != PRIMTYPE_EDGE && kind != PRIMTYPE_TRI)
-        return;
-      mesh.CutWeld(progress, edges, true, false);
-      if (kind == PRIMTYPE_EDGE)
-        ClearEdgeSelection(mesh);
-    },
-    [](CMultiMeshUV&) {}, kind == PRIMTYPE_EDGE || kind == PRIMTYPE_TRI ? &edges : nullptr);
+  std::vector<char> reached;
+  auto run = [&](bool reachedOnly) {
+    RunTopologyEdit(
+      library, *this,
+      [&](CMultiMeshUV& mesh) {
+        if (!cuts)
+          return;
+        if (reachedOnly) {
+          if (!mesh.CutReached(progress, edges, reached))
+            throw SReachedRefused();
+        } else {
+          mesh.CutWeld(progress, edges, true, false);
+        }
+        if (kind == PRIMTYPE_EDGE)
+          ClearEdgeSelection(mesh);
+      },
+      [](CMultiMeshUV&) {}, cuts ? &edges : nullptr);
+  };
+  // A cut that changes only the islands it reaches is undone from their records; one the partial
+  // rebuild refuses after all is put back and runs again with the mesh copy.
+  if (cuts && std::as_const(library).GetMultiMesh().ReachedByCut(edges, reached)) {
+    RecordReachedIslands(reached);
+    CTask::Do(library);
+    try {
+      run(true);
+      CTask::EndDo(library);
+      return;
+    } catch (const SReachedRefused&) {
+      DropMeshSnapshots();
+    }
+  }
+  CTask::Do(library);
+  run(false);
   CTask::EndDo(library);
 }
 
