@@ -217,6 +217,26 @@ struct SReachedRefused
 {
 };
 
+// The task's run with its snapshot (begin, end): first with the record asked for when recorded
+// (run(true)), and when the edit refuses that, again with the mesh copy after drop.
+template <class Run, class Begin, class End, class Drop>
+void RecordedOrCopied(bool recorded, Run run, Begin begin, End end, Drop drop)
+{
+  if (recorded) {
+    begin();
+    try {
+      run(true);
+      end();
+      return;
+    } catch (const SReachedRefused&) {
+      drop();
+    }
+  }
+  begin();
+  run(false);
+  end();
+}
+
 // One polygon corner and the UVW its vertex had (or snapped to) before a weld.
 struct SCornerUVW
 {
@@ -436,20 +456,11 @@ void CTaskCut::Do(CTalvoUV& library)
   };
   // A cut that changes only the islands it reaches is undone from their records; one the partial
   // rebuild refuses after all is put back and runs again with the mesh copy.
-  if (cuts && std::as_const(library).GetMultiMesh().ReachedByCut(edges, reached)) {
+  const bool recorded = cuts && std::as_const(library).GetMultiMesh().ReachedByCut(edges, reached);
+  if (recorded)
     RecordReachedIslands(reached);
-    CTask::Do(library);
-    try {
-      run(true);
-      CTask::EndDo(library);
-      return;
-    } catch (const SReachedRefused&) {
-      DropMeshSnapshots();
-    }
-  }
-  CTask::Do(library);
-  run(false);
-  CTask::EndDo(library);
+  RecordedOrCopied(
+    recorded, run, [&] { CTask::Do(library); }, [&] { CTask::EndDo(library); }, [&] { DropMeshSnapshots(); });
 }
 
 // ---------------------------------------------------------------- weld
@@ -648,20 +659,11 @@ void CTaskWeld::Do(CTalvoUV& library)
   // As the cut: the islands the weld reaches and the records its removals can move or rename are
   // recorded instead of the mesh when that is known before the edit.
   std::vector<std::vector<unsigned int>> moved;
-  if (current.ReachedByWeld(welded, reached, moved)) {
+  const bool recorded = current.ReachedByWeld(welded, reached, moved);
+  if (recorded)
     RecordReachedIslands(reached, std::move(moved));
-    CTask::Do(library);
-    try {
-      run(true);
-      CTask::EndDo(library);
-      return;
-    } catch (const SReachedRefused&) {
-      DropMeshSnapshots();
-    }
-  }
-  CTask::Do(library);
-  run(false);
-  CTask::EndDo(library);
+  RecordedOrCopied(
+    recorded, run, [&] { CTask::Do(library); }, [&] { CTask::EndDo(library); }, [&] { DropMeshSnapshots(); });
 }
 
 }
