@@ -23,8 +23,11 @@ std::uint64_t RecordBytes(const std::vector<std::pair<unsigned int, Record>>& re
 
 }  // namespace
 
-CMeshRegionRecord::CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector<char>& reached)
+CMeshRegionRecord::CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector<char>& reached,
+                                     const std::vector<std::vector<unsigned int>>& extra)
 {
+  for (std::size_t kind = 0; kind < extra.size() && kind < 4; ++kind)
+    m_ids[kind] = extra[kind];
   for (unsigned int island = 0; island < reached.size() && island < mesh.GetSubMeshsNB(); ++island) {
     if (reached[island] == 0)
       continue;

@@ -28,8 +28,10 @@ class CMeshRegionRecord
 {
 public:
   // The state before the edit: `reached` marks the islands (one entry per island) whose records
-  // the edit may change.
-  CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector<char>& reached);
+  // the edit may change, `extra` lists further records it may change (vertices, edges,
+  // triangles, polygons; may be empty).
+  CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector<char>& reached,
+                    const std::vector<std::vector<unsigned int>>& extra = {});
   CMeshRegionRecord(const CMeshRegionRecord&) = delete;
   CMeshRegionRecord& operator=(const CMeshRegionRecord&) = delete;
   ~CMeshRegionRecord();

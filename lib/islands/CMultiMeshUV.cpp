@@ -1867,6 +1867,60 @@ bool CMultiMeshUV::ReachedByCut(const std::vector<unsigned int>& edgeIDs, std::v
   return FindReachedIslands(edgeIDs, true, reached);
 }
 
+bool CMultiMeshUV::ReachedByWeld(const std::vector<unsigned int>& edgeIDs, std::vector<char>& reached,
+                                 std::vector<std::vector<unsigned int>>& moved) const
+{
+  for (const unsigned int edgeID : edgeIDs)
+    if (edgeID >= GetEdgesNB())
+      return false;
+  if (GetPolysNB() > 0 && GetPoly(GetPolysNB() - 1).HasProperty(CPolyUV::PROPERTY_FILLIN))
+    return false;
+  if (!FindReachedIslands(edgeIDs, false, reached))
+    return false;
+  // One edge per welded pair goes, and every edge left without a triangle, with the vertices
+  // they leave unconnected: at most that many records move from the ends of the arrays.
+  std::vector<unsigned int> looseEdges;
+  for (unsigned int edgeID = 0; edgeID < GetEdgesNB(); ++edgeID)
+    if (GetEdge(edgeID).GetTrisNB() == 0)
+      looseEdges.push_back(edgeID);
+  const std::size_t edgesOut = edgeIDs.size() + looseEdges.size();
+  const std::size_t vertsOut = 2 * edgesOut;
+  moved.assign(4, {});
+  auto markEdge = [&](unsigned int edgeID) {
+    const CEdgeUV& edge = GetEdge(edgeID);
+    moved[1].push_back(edgeID);
+    for (unsigned int end = 0; end < 2; ++end)
+      moved[0].push_back(edge.GetVertID(end));
+    for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
+      const unsigned int triID = edge.GetTriID(k);
+      moved[2].push_back(triID);
+      if (triID < GetTrisNB() && GetTri(triID).GetPolyID() != NO_PRIM_ID)
+        moved[3].push_back(GetTri(triID).GetPolyID());
+    }
+    const unsigned int sister = edge.GetSisterEdgeID();
+    if (sister != NO_PRIM_ID && sister < GetEdgesNB())
+      moved[1].push_back(sister);
+  };
+  for (const unsigned int edgeID : looseEdges)
+    markEdge(edgeID);
+  for (std::size_t k = 0; k < edgesOut && k < GetEdgesNB(); ++k)
+    markEdge(unsigned(GetEdgesNB() - 1 - k));
+  for (std::size_t k = 0; k < vertsOut && k < GetVertsNB(); ++k) {
+    const unsigned int vertexID = unsigned(GetVertsNB() - 1 - k);
+    const CVertexUV& vertex = GetVert(vertexID);
+    moved[0].push_back(vertexID);
+    for (unsigned int e = 0; e < vertex.GetEdgesNB(); ++e)
+      moved[1].push_back(vertex.GetEdgeID(e));
+  }
+  return true;
+}
+
+bool CMultiMeshUV::WeldReached(CProgress& progress, const std::vector<unsigned int>& edgeIDs,
+                               const std::vector<char>& reached)
+{
+  return CutWeldSteps(progress, edgeIDs, false, false, true, true, &reached);
+}
+
 bool CMultiMeshUV::CutReached(CProgress& progress, const std::vector<unsigned int>& edgeIDs,
                               const std::vector<char>& reached)
 {
@@ -2310,7 +2364,7 @@ bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
     reached = *givenReached;
   else
     partial = partial && FindReachedIslands(kept, cut, reached);
-  if (partialOnly && (!partial || !cut || fillHoles || kept.size() != edgeIDs.size() ||
+  if (partialOnly && (!partial || fillHoles || kept.size() != edgeIDs.size() ||
                       (GetPolysNB() > 0 && GetPoly(GetPolysNB() - 1).HasProperty(CPolyUV::PROPERTY_FILLIN))))
     return false;
   // The old island of every ordinary triangle (ordinary triangles keep their ids through the

@@ -192,6 +192,14 @@ public:
   // reached islands (and property words elsewhere). False, before any change when ReachedByCut
   // fails and after the edit when the partial rebuild refuses (the islands are then not rebuilt:
   // the caller puts the mesh back); the whole rebuild never runs.
+  // The same for a weld without hole filling. The weld also removes records, each removal moving
+  // the last record of its array into the freed slot and renaming it in its neighbours: moved
+  // gets (vertices, edges, triangles, polygons) every record outside the reached islands that
+  // those moves and the removal of edges without triangles can change.
+  bool ReachedByWeld(const std::vector<unsigned int>& edgeIDs, std::vector<char>& reached,
+                     std::vector<std::vector<unsigned int>>& moved) const;
+  // CutWeld(progress, edgeIDs, false, false) on the same terms as CutReached.
+  bool WeldReached(CProgress& progress, const std::vector<unsigned int>& edgeIDs, const std::vector<char>& reached);
   // reached: the marks ReachedByCut gave, the mesh unchanged since.
   bool CutReached(CProgress& progress, const std::vector<unsigned int>& edgeIDs, const std::vector<char>& reached);
   unsigned int GetSubMeshsNB() const;

@@ -169,6 +169,7 @@ CTask::CTask(const CTask& other)
       m_handOverMesh(other.m_handOverMesh),
       m_region(other.m_region),
       m_pendingReached(other.m_pendingReached),
+      m_pendingExtra(other.m_pendingExtra),
       m_regionPending(other.m_regionPending),
       m_regionBytes(other.m_regionBytes),
       m_beforeBytes(other.m_beforeBytes),
@@ -188,6 +189,7 @@ CTask& CTask::operator=(const CTask& other) {
   m_handOverMesh = other.m_handOverMesh;
   m_region = other.m_region;
   m_pendingReached = other.m_pendingReached;
+  m_pendingExtra = other.m_pendingExtra;
   m_regionPending = other.m_regionPending;
   m_regionBytes = other.m_regionBytes;
   m_beforeBytes = other.m_beforeBytes;
@@ -225,9 +227,11 @@ void CTask::Do(CTalvoUV& library) {
   const TASKDATAS kinds = GetTaskDataType();
   if (HasAny(kinds, TASKDATA_MESH)) {
     if (m_regionPending) {
-      m_region = std::make_shared<CMeshRegionRecord>(std::as_const(library).GetMultiMesh(), m_pendingReached);
+      m_region =
+        std::make_shared<CMeshRegionRecord>(std::as_const(library).GetMultiMesh(), m_pendingReached, m_pendingExtra);
       m_regionBytes = 0;
       m_pendingReached.clear();
+      m_pendingExtra.clear();
       m_regionPending = false;
     } else {
       m_beforeMesh = CRef(library.GetMultiMesh().Clone());
@@ -454,6 +458,7 @@ void CTask::DropMeshSnapshots() {
   m_afterMesh = CRef();
   m_region.reset();
   m_pendingReached.clear();
+  m_pendingExtra.clear();
   m_regionPending = false;
   m_beforeBytes = 0;
   m_afterBytes = 0;

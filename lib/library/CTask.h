@@ -231,7 +231,13 @@ protected:
   // For the next Do only: instead of copying the mesh, the whole-mesh snapshot records the
   // islands marked in reached (and what else changes, see CMeshRegionRecord); the task promises
   // to change records only there. Undo and redo then write those records back in place.
-  void RecordReachedIslands(std::vector<char> reached) { m_pendingReached = std::move(reached); m_regionPending = true; }
+  // extra: further records by kind (vertices, edges, triangles, polygons) the task may change.
+  void RecordReachedIslands(std::vector<char> reached, std::vector<std::vector<unsigned int>> extra = {})
+  {
+    m_pendingReached = std::move(reached);
+    m_pendingExtra = std::move(extra);
+    m_regionPending = true;
+  }
   // Drops the mesh snapshots taken by Do (the task runs again with another kind).
   void DropMeshSnapshots();
 
@@ -253,6 +259,7 @@ private:
   // Shared by copies: it does not change after EndDo.
   std::shared_ptr<CMeshRegionRecord> m_region;
   std::vector<char> m_pendingReached;
+  std::vector<std::vector<unsigned int>> m_pendingExtra;
   bool m_regionPending = false;
   mutable std::uint64_t m_regionBytes = 0;
   // Bytes of the mesh snapshots, measured at the first ask (a walk over every record); 0 while

@@ -460,9 +460,9 @@ TEST_F(CTaskCutWeldIslands, OnlyTheReachedIslandChanges)
   EXPECT_EQ(Signature(Mesh()), cut);
 }
 
-// A cut inside one island of many records that island only: the other islands keep their nodes,
-// the edge selection it consumes elsewhere comes back as listed words, and undo and redo are
-// bit-exact. A cut that fails half-way is put back from the same record.
+// A cut inside one island of many records that island only (the edge selection it consumes
+// elsewhere comes back as listed words), the weld back records the islands its removals reach,
+// and undo and redo of both are bit-exact. A cut that fails half-way is put back from the record.
 TEST_F(CTaskCutWeldIslands, ACutRecordsTheReachedIslandAndTheWordsItChangesElsewhere)
 {
   F::SFaceList faces = F::Joined(F::QuadGrid(kGrid, kGrid), F::Moved(F::Fan(6, true), CVector3(10, 0, 0)));
@@ -510,6 +510,37 @@ TEST_F(CTaskCutWeldIslands, ACutRecordsTheReachedIslandAndTheWordsItChangesElsew
     EXPECT_EQ(Signature(Mesh(), maps), after);
     EXPECT_EQ(Mesh().InvariantTest(), "");
   }
+
+  // The weld of the seam from its left side removes records: they move from the ends of the
+  // arrays, whose islands are recorded too.
+  const unsigned int left = Mesh().GetEdgeDoubleSubID(unsigned(seam[0])).SubMeshID;
+  std::vector<int> twins;
+  for (unsigned int e = 0; e < Mesh().GetEdgesNB(); ++e)
+    if (Mesh().GetEdge(e).GetSisterEdgeID() != NO_PRIM_ID && Mesh().GetEdgeDoubleSubID(e).SubMeshID == left)
+      twins.push_back(int(e));
+  ASSERT_EQ(twins.size(), kGrid);
+  CRef weldRef(new CTaskWeld(Params({{"IDs", Ints(twins)}, {"Mode", Text("All")}})));
+  library.Do(weldRef, report);
+  const CTask& weld = weldRef->GetAs<CTask>();
+  ASSERT_NE(weld.GetRegionRecord(), nullptr);
+  EXPECT_EQ(weld.GetBeforeMesh(), nullptr);
+  EXPECT_EQ(Mesh().GetSubMeshsNB(), 6u);
+  EXPECT_LT(Mesh().GetVertsNB(), after[0]);
+  EXPECT_EQ(Mesh().InvariantTest(), "");
+  const std::vector<std::uint64_t> welded = Signature(Mesh(), maps);
+  for (int round = 0; round < 2; ++round) {
+    Undo();
+    EXPECT_EQ(Signature(Mesh(), maps), after);
+    EXPECT_EQ(Mesh().InvariantTest(), "");
+    Undo();
+    EXPECT_EQ(Signature(Mesh(), maps), before);
+    Redo();
+    EXPECT_EQ(Signature(Mesh(), maps), after);
+    Redo();
+    EXPECT_EQ(Signature(Mesh(), maps), welded);
+    EXPECT_EQ(Mesh().InvariantTest(), "");
+  }
+  Undo();
 
   // A vertex map that cannot go back to the islands fails the cut after the topology changed.
   Undo();
