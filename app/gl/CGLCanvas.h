@@ -10,6 +10,7 @@
 #include "app/gl/NMoveOps.h"
 #include "app/gl/NSelectionOps.h"
 #include "lib/core/CVector2.h"
+#include "lib/core/CMatrix3.h"
 #include "lib/core/CTransform.h"
 #include "lib/core/CVector3.h"
 
@@ -351,6 +352,11 @@ private:
   // Brings the move state to the current mouse position for the motion kind in progress.
   void MoveToMouse(const CEditMode& mode);
   NJIX::CTransform2 ComposeMove(bool snap);
+  void PostMoveUpdate();
+  // At an end: the motion of the last mouse position, posted when the task has not had it.
+  void CatchUpMove(const CEditMode& mode);
+  // The transform of the last update posted.
+  NJIX::CMatrix3 m_postedMove;
   std::vector<int> m_singleIslandIds;
   CSnaper m_snaper;
   NJIX::CRef m_strokeRecord{NJIX::VT_TABLE};

@@ -103,6 +103,7 @@ void CGLCanvas::OnOperationStartMove(const CEditMode& mode, bool resetIfUnselect
   Post(JIXID_CMD_DEFORM, NMoveOps::SelectionMoveParams(mode, DeformContext(), NJIX::CTransform2(), true));
   m_move.Reset();
   m_moveTransform = NJIX::CTransform2();
+  m_postedMove = NJIX::CMatrix3(m_moveTransform);
   m_lastMoveKind = MOVE_NONE;
   m_singleIslandMove = false;
   const CApp::CTransformFit fit = CSnaper::SelectionFit();
@@ -198,7 +199,27 @@ void CGLCanvas::OnOperationProcessingMove(const CEditMode&, bool snap)
   if (AppIsBusy())
     return;
   m_moveTransform = ComposeMove(snap);
+  PostMoveUpdate();
+}
+
+void CGLCanvas::PostMoveUpdate()
+{
+  m_postedMove = NJIX::CMatrix3(m_moveTransform);
   Post(JIXID_CMD_LIB_TASK_UPDATE, MatrixValue(m_moveTransform));
+}
+
+void CGLCanvas::CatchUpMove(const CEditMode& mode)
+{
+  MoveToMouse(mode);
+  // The task keeps the last update it applied, not the end's value: an update dropped while busy
+  // goes out now, so the gesture ends where the mouse is.
+  const NJIX::CMatrix3 last(m_moveTransform);
+  for (unsigned r = 0; r < 3; ++r)
+    for (unsigned c = 0; c < 3; ++c)
+      if (last(r, c) != m_postedMove(r, c)) {
+        PostMoveUpdate();
+        return;
+      }
 }
 
 void CGLCanvas::MoveToMouse(const CEditMode& mode)
@@ -223,7 +244,7 @@ void CGLCanvas::MoveToMouse(const CEditMode& mode)
 
 void CGLCanvas::OnOperationEndMove(const CEditMode& mode)
 {
-  MoveToMouse(mode);
+  CatchUpMove(mode);
   LogGesture(JIXID_CMD_DEFORM, NMoveOps::SelectionMoveParams(mode, DeformContext(), m_moveTransform, false));
   Post(JIXID_CMD_LIB_TASK_END, MatrixValue(m_moveTransform));
   m_snaper.ClearSnapPoint();
@@ -239,6 +260,7 @@ void CGLCanvas::OnOperationStartMoveSingleIsland(const CEditMode&)
   Post(JIXID_CMD_DEFORM, NMoveOps::IslandMoveParams(m_singleIslandIds, NJIX::CTransform2()));
   m_move.Reset();
   m_moveTransform = NJIX::CTransform2();
+  m_postedMove = NJIX::CMatrix3(m_moveTransform);
   m_lastMoveKind = MOVE_NONE;
   m_singleIslandMove = true;
   if (island < 0)
@@ -250,7 +272,7 @@ void CGLCanvas::OnOperationStartMoveSingleIsland(const CEditMode&)
 
 void CGLCanvas::OnOperationEndMoveSingleIsland(const CEditMode& mode)
 {
-  MoveToMouse(mode);
+  CatchUpMove(mode);
   LogGesture(JIXID_CMD_DEFORM, NMoveOps::IslandMoveParams(m_singleIslandIds, m_moveTransform));
   // The end carries the island's transform like a selection move's.
   Post(JIXID_CMD_LIB_TASK_END, MatrixValue(m_moveTransform));
