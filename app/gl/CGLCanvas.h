@@ -345,6 +345,9 @@ private:
   // A brush on the view plane at the mouse, or as a cone from the eye for map painting.
   void PlaceOnViewPlane(NJIX::CBrush& brush);
   void PlaceAsCone(NJIX::CBrush& brush);
+  // The unfold and optimise strokes: brushes on the view plane, the start posting task `id`.
+  void LocalBrushStroke(int step, NJIX::CBrush& brush, NJIX::CVal& params, JIXIDS id,
+                        void (*addTouch)(NJIX::CVal&, const NJIX::CBrush&));
   NMoveOps::SMove m_move;
   NJIX::CTransform2 m_moveTransform;
   MOVEKINDS m_lastMoveKind = MOVE_NONE;

@@ -336,14 +336,13 @@ void CGLCanvas::OnOperationPaint(int step, const std::string& mapName)
   NBrushOps::AddTouch(*m_strokeRecord, brush, "brush");
 }
 
-void CGLCanvas::OnOperationUnfoldPaint(int step)
+void CGLCanvas::LocalBrushStroke(int step, NJIX::CBrush& brush, NJIX::CVal& params, JIXIDS id,
+                                 void (*addTouch)(NJIX::CVal&, const NJIX::CBrush&))
 {
-  NJIX::CBrush brush = NBrushOps::CopyBrush(CAppData::GetVars(), "Brushes.Unfold");
-  NJIX::CTaskUnfoldParams params = NBrushOps::UnfoldBrushParams(brush, CAppData::GetEditMode().GetPrimType());
   if (step == STROKE_END) {
     Post(JIXID_CMD_LIB_TASK_END, NJIX::CVal());
     params.Add("BrushStroke", NJIX::CRef(m_strokeRecord->Clone()));
-    LogGesture(JIXID_CMD_UNFOLD, params);
+    LogGesture(id, params);
     return;
   }
   PlaceOnViewPlane(brush);
@@ -351,10 +350,17 @@ void CGLCanvas::OnOperationUnfoldPaint(int step)
     Post(JIXID_CMD_LIB_TASK_UPDATE, NBrushOps::TouchUpdate(brush, "brush"));
   } else {
     m_strokeRecord = NJIX::CRef(NJIX::VT_TABLE);
-    NJIX::CTaskUnfoldParams::AddBrushTouch(params, brush);
-    Post(JIXID_CMD_UNFOLD, params);
+    addTouch(params, brush);
+    Post(id, params);
   }
   NBrushOps::AddTouch(*m_strokeRecord, brush, "brush");
+}
+
+void CGLCanvas::OnOperationUnfoldPaint(int step)
+{
+  NJIX::CBrush brush = NBrushOps::CopyBrush(CAppData::GetVars(), "Brushes.Unfold");
+  NJIX::CTaskUnfoldParams params = NBrushOps::UnfoldBrushParams(brush, CAppData::GetEditMode().GetPrimType());
+  LocalBrushStroke(step, brush, params, JIXID_CMD_UNFOLD, &NJIX::CTaskUnfoldParams::AddBrushTouch);
 }
 
 void CGLCanvas::OnOperationOptimizePaint(int step)
@@ -362,21 +368,7 @@ void CGLCanvas::OnOperationOptimizePaint(int step)
   NJIX::CBrush brush = NBrushOps::CopyBrush(CAppData::GetVars(), "Brushes.Optimize");
   NJIX::CTaskOptimizeParams params = NBrushOps::OptimizeBrushParams(
       brush, CAppData::GetEditMode().GetPrimType(), CAppData::GetVars().GetBool("Optimize.KeepMetric"));
-  if (step == STROKE_END) {
-    Post(JIXID_CMD_LIB_TASK_END, NJIX::CVal());
-    params.Add("BrushStroke", NJIX::CRef(m_strokeRecord->Clone()));
-    LogGesture(JIXID_CMD_OPTIMIZE, params);
-    return;
-  }
-  PlaceOnViewPlane(brush);
-  if (step == STROKE_PROCESS) {
-    Post(JIXID_CMD_LIB_TASK_UPDATE, NBrushOps::TouchUpdate(brush, "brush"));
-  } else {
-    m_strokeRecord = NJIX::CRef(NJIX::VT_TABLE);
-    NJIX::CTaskOptimizeParams::AddBrushTouch(params, brush);
-    Post(JIXID_CMD_OPTIMIZE, params);
-  }
-  NBrushOps::AddTouch(*m_strokeRecord, brush, "brush");
+  LocalBrushStroke(step, brush, params, JIXID_CMD_OPTIMIZE, &NJIX::CTaskOptimizeParams::AddBrushTouch);
 }
 
 void CGLCanvas::OnOperationSpreadPinchDrag(const CEditMode& mode, int step)

@@ -14,6 +14,7 @@
 #include "lib/mesh/CVertexUV.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
+#include "tests/app/gl/ViewFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -34,25 +35,6 @@ const char* const kTwoIslands = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 
                                 "vt 0.6 0.6 0\nvt 0.9 0.6 0\nvt 0.9 0.9 0\nvt 0.6 0.9 0\n"
                                 "f 1/1 2/2 3/3 4/4\nf 5/5 6/6 7/7 8/8\n";
 
-// One island: an n x n grid of unit squares, each split into two triangles, UVs the positions / n.
-std::string TriangleGrid(unsigned n)
-{
-  std::ostringstream obj;
-  for (unsigned y = 0; y <= n; ++y)
-    for (unsigned x = 0; x <= n; ++x) {
-      obj << "v " << x << ' ' << y << " 0\n";
-      obj << "vt " << double(x) / n << ' ' << double(y) / n << " 0\n";
-    }
-  const auto at = [n](unsigned x, unsigned y) { return y * (n + 1) + x + 1; };
-  const auto corner = [](unsigned i) { return std::to_string(i) + "/" + std::to_string(i); };
-  for (unsigned y = 0; y < n; ++y)
-    for (unsigned x = 0; x < n; ++x) {
-      obj << "f " << corner(at(x, y)) << ' ' << corner(at(x + 1, y)) << ' ' << corner(at(x + 1, y + 1)) << "\n";
-      obj << "f " << corner(at(x, y)) << ' ' << corner(at(x + 1, y + 1)) << ' ' << corner(at(x, y + 1)) << "\n";
-    }
-  return obj.str();
-}
-
 struct SBuilt {
   JIXIDS id;
   NJIX::CRef params;
@@ -67,40 +49,14 @@ protected:
       built.push_back({id, params ? NJIX::CRef(params->Clone()) : NJIX::CRef()});
       return NCommandTable::Build(id, params);
     });
-    h.app.RegisterFeatures();
-    h.app.RegCustom(JIXID_CUSTOM_COLOR_DB_UI, "JIXID_CUSTOM_COLOR_DB_UI",
-                    std::make_unique<CFeatureColorDB>(nullptr, JIXID_CUSTOM_COLOR_DB_UI));
-    h.app.RegCustom(JIXID_CUSTOM_MESH_DISPLAY_UI, "JIXID_CUSTOM_MESH_DISPLAY_UI",
-                    std::make_unique<CFeatureMeshDisplay>(nullptr, JIXID_CUSTOM_MESH_DISPLAY_UI));
-    CFeatureMeshDisplay::ConnectViews(h.app);
-    m_frame = new wxFrame(nullptr, wxID_ANY, "Operations", wxDefaultPosition, wxDefaultSize);
-    canvas = new CGLCanvas(m_frame, wxID_ANY, false);
-    m_frame->SetClientSize(600, 600);
-    m_frame->Show();
-    for (int i = 0; i < 300 && !(canvas->IsShownOnScreen() && canvas->GetPixelSize().x >= 600); ++i) {
-      wxYield();
-      wxMilliSleep(10);
-    }
-    ASSERT_TRUE(canvas->SetGLTarget(true)) << "no GL context on the view";
+    viewtest::RegisterMeshDisplay(h);
+    ASSERT_NO_FATAL_FAILURE(viewtest::OpenUVView("Operations", 600, 600, m_frame, canvas));
   }
-  void TearDown() override
-  {
-    CGLCanvas::SetWidgetCollector({});
-    CGLCanvas::SetMeshPicking({});
-    if (m_frame != nullptr)
-      m_frame->Destroy();
-    wxYield();
-  }
+  void TearDown() override { viewtest::CloseView(m_frame); }
 
   void Load(const std::string& obj)
   {
-    const std::string path = (home.Folder() / "mesh.obj").string();
-    std::ofstream(path) << obj;
-    NJIX::CVal load(NJIX::VT_TABLE);
-    load.Add("File", NJIX::CRef(NJIX::VT_TABLE));
-    load.Set("File").Add("Path", NJIX::CRef(path));
-    load.Set("File").Add("XYZUVW", NJIX::CRef(true));
-    Run(JIXID_CMD_LOAD, load);
+    ASSERT_NO_FATAL_FAILURE(viewtest::LoadObj(h, home.Folder().string(), obj));
     ASSERT_GT(Mesh().GetSubMeshsNB(), 0u);
     canvas->FocusOnBox(NJIX::CBox3D(0, 1, 0, 1, 0, 0), true);
     built.clear();
@@ -283,7 +239,7 @@ TEST_F(CGLCanvasOperationsTest, GridSnapLandsTheSelectionOnALine)
 // it changes "Density" under the stroke and nowhere else, and logs the whole stroke once.
 TEST_F(CGLCanvasOperationsTest, ADensityStrokePaintsUnderTheStrokeOnly)
 {
-  Load(TriangleGrid(10));
+  Load(viewtest::TriangleGrid(10));
   const NJIX::CSubMesh& island = Mesh().GetSubMesh(0);
   const std::size_t lines = ScriptLines().size();
   MouseAt(0.2, 0.2);
@@ -309,12 +265,14 @@ TEST_F(CGLCanvasOperationsTest, ADensityStrokePaintsUnderTheStrokeOnly)
     // Distance from the stroke's segment (0.2, 0.2)-(0.35, 0.2).
     const double du = g.x < 0.2 ? 0.2 - g.x : g.x > 0.35 ? g.x - 0.35 : 0.0;
     const double distance = std::hypot(du, g.y - 0.2);
-    if (distance > radius * 1.05)
+    if (distance > radius * 1.05) {
       EXPECT_EQ(density[p], 1.0) << p;
+    }
     if (density[p] != 1.0)
       ++painted;
-    if (distance < radius * 0.5)
+    if (distance < radius * 0.5) {
       EXPECT_GT(density[p], 1.0) << p;
+    }
   }
   EXPECT_GT(painted, 0u);
   EXPECT_LT(painted, island.GetPolysNB() / 2);
@@ -349,7 +307,7 @@ TEST_F(CGLCanvasOperationsTest, TheBrushWheelScalesTheToolsRadius)
 // A deform-brush stroke logs one deform line whose stroke holds one brush per motion.
 TEST_F(CGLCanvasOperationsTest, ADragBrushStrokeLogsItsTouches)
 {
-  Load(TriangleGrid(4));
+  Load(viewtest::TriangleGrid(4));
   Set("Vars.EditMode.ToolMode", NJIX::CRef(int(CEditMode::TOOL_DRAG)));
   built.clear();
   const CEditMode mode = CAppData::GetEditMode();
