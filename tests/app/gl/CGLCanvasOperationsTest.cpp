@@ -235,6 +235,60 @@ TEST_F(CGLCanvasOperationsTest, GridSnapLandsTheSelectionOnALine)
   EXPECT_NEAR(Mesh().GetSubMesh(1).GetBBox().GetXMin(), 0.6, 1e-12);
 }
 
+// A rotation by steps of 15 degrees and a screen-mode scale of the selected island turn and scale it
+// about its box centre (no transform panel fit yet: the box of the selection).
+TEST_F(CGLCanvasOperationsTest, RotationAndScaleOfTheSelectionAboutItsBoxCentre)
+{
+  Load(kTwoIslands);
+  Set("Vars.EditMode.ElementMode", NJIX::CRef(3));
+  Set("Vars.EditMode.SelectBeforeMoveTransRot", NJIX::CRef(false));
+  Set("Vars.EditMode.RotationByStep", NJIX::CRef(true));
+  Set("Vars.Transform.RotWInc", NJIX::CRef(15.0));
+  NJIX::CVal select(NJIX::VT_TABLE);
+  select.Add("PrimType", NJIX::CRef("Island"));
+  select.Add("IDs", NJIX::CRef(std::vector<int>{0}, NJIX::VP_NONE));
+  select.Add("List", NJIX::CRef(true));
+  select.Add("Select", NJIX::CRef(true));
+  Run(JIXID_CMD_SELECT, select);
+  const std::vector<NJIX::CVector3> before = IslandUVs(0);
+  const NJIX::CVector2 centre(0.275, 0.275);
+  struct SCase {
+    const char* name;
+    int axisMode;
+    NJIX::CVector2 drag; // pixels, y downward
+    double degrees, scale;
+  };
+  // 40 pixels upward turn about 18 degrees: one step of 15. +100 pixels in x scale by 1.5.
+  const std::vector<SCase> cases = {{"rotation", CEditMode::AXIS_UV_UNIFORM, NJIX::CVector2(0, -40), 15.0, 1.0},
+                                    {"scale", CEditMode::AXIS_SCREEN, NJIX::CVector2(100, 0), 0.0, 1.5}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Set("Vars.EditMode.AxisEnableMode", NJIX::CRef(c.axisMode));
+    const CEditMode mode = CAppData::GetEditMode();
+    MouseAt(0.35, 0.3);
+    Press();
+    canvas->OnOperationStartMove(mode, false, NJIX::CVector2());
+    ASSERT_TRUE(h.Drain());
+    MouseBy(c.drag.x, c.drag.y);
+    if (c.scale != 1.0)
+      canvas->OnOperationProcessingMoveScale(mode);
+    else
+      canvas->OnOperationProcessingMoveRotation(mode);
+    ASSERT_TRUE(h.Drain());
+    canvas->OnOperationEndMove(mode);
+    ASSERT_TRUE(h.Drain());
+    const double a = c.degrees * M_PI / 180.0;
+    const std::vector<NJIX::CVector3> after = IslandUVs(0);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t k = 0; k < before.size(); ++k) {
+      const double x = before[k].x - centre.x, y = before[k].y - centre.y;
+      EXPECT_NEAR(after[k].x, centre.x + c.scale * (std::cos(a) * x - std::sin(a) * y), 1e-9) << k;
+      EXPECT_NEAR(after[k].y, centre.y + c.scale * (std::sin(a) * x + std::cos(a) * y), 1e-9) << k;
+    }
+    Run(JIXID_CMD_UNDO, NJIX::CVal(NJIX::VT_TABLE));
+  }
+}
+
 // A density stroke of three motions is one paint task: its start, an update per motion and the end;
 // it changes "Density" under the stroke and nowhere else, and logs the whole stroke once.
 TEST_F(CGLCanvasOperationsTest, ADensityStrokePaintsUnderTheStrokeOnly)
