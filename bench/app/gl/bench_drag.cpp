@@ -16,6 +16,7 @@
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
 #include "bench/BenchTiming.h"
+#include "bench/app/gl/BenchViews.h"
 #include "lib/core/CBox3D.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
@@ -105,27 +106,7 @@ void Drain(CApp& app, CBenchPort& port)
   }
 }
 
-void Row(const char* what, const std::vector<double>& ms, const char* goal)
-{
-  double fastest = ms.front();
-  for (const double v : ms)
-    fastest = std::min(fastest, v);
-  std::printf("  %-46s %9.2f %9.2f   %s\n", what, NBenchTiming::Median(ms), fastest, goal);
-}
-
-CGLCanvas* NewView()
-{
-  auto* frame = new wxFrame(nullptr, wxID_ANY, "UV", wxPoint(0, 0), wxDefaultSize);
-  auto* canvas = new CGLCanvas(frame, wxID_ANY, false);
-  frame->SetClientSize(1024, 768);
-  frame->Show();
-  for (int i = 0; i < 500 && !(canvas->IsShownOnScreen() && canvas->GetPixelSize().x >= 1024); ++i) {
-    wxYield();
-    wxMilliSleep(10);
-  }
-  canvas->SetGLTarget(true);
-  return canvas;
-}
+using NBenchViews::Row;
 
 // Puts the mouse over a UV point.
 void MouseAt(CGLCanvas& view, const NJIX::CVector3& uv)
@@ -236,37 +217,16 @@ void Bench(CApp& app, CBenchPort& port, CGLCanvas& view, const fs::path& file, i
 
 int main(int argc, char** argv)
 {
-  static char name[] = "bench_drag";
-  static char* wxArgv[] = {name, nullptr};
-  int wxArgc = 1;
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(wxArgc, wxArgv) || !wxTheApp->CallOnInit()) {
-    std::fprintf(stderr, "bench_drag needs a screen: run it under xvfb-run\n");
+  if (!NBenchViews::StartToolkit("bench_drag"))
     return 1;
-  }
-  std::vector<fs::path> files;
-  for (int i = 1; i < argc; ++i)
-    files.emplace_back(argv[i]);
-  if (files.empty()) {
-    const fs::path shared = fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes";
-    files = {shared / "skull.obj.xz", shared / "nefertiti-1m.obj.xz"};
-  }
+  const std::vector<fs::path> files = NBenchViews::MeshFiles(argc, argv, {"skull.obj.xz", "nefertiti-1m.obj.xz"});
   {
     CBenchPort port;
     CApp app(port);
-    NJIX::CRef init(NJIX::VT_TABLE);
-    init->Add("UndoHistorySize", NJIX::CRef(5));
-    NJIX::CDataRepport report;
-    app.GetLib().Do(NJIX::CRef(new NJIX::CTaskInit(init)), report);
     app.GetHandler().SetCommandBuilder(&NCommandTable::Build);
     app.RegisterFeatures();
-    app.RegCustom(JIXID_CUSTOM_COLOR_DB_UI, "JIXID_CUSTOM_COLOR_DB_UI",
-                  std::make_unique<CFeatureColorDB>(nullptr, JIXID_CUSTOM_COLOR_DB_UI));
-    app.RegCustom(JIXID_CUSTOM_MESH_DISPLAY_UI, "JIXID_CUSTOM_MESH_DISPLAY_UI",
-                  std::make_unique<CFeatureMeshDisplay>(nullptr, JIXID_CUSTOM_MESH_DISPLAY_UI));
-    CFeatureColorDB::Refresh(*CAppData::GetData());
-    CFeatureMeshDisplay::ConnectViews(app);
-    CGLCanvas* view = NewView();
+    NBenchViews::SetUpDisplay(app, 5);
+    CGLCanvas* view = NBenchViews::NewView(false);
     std::printf("GL renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     for (const fs::path& file : files) {
       if (!fs::exists(file)) {
@@ -275,10 +235,7 @@ int main(int argc, char** argv)
       }
       Bench(app, port, *view, file, 30);
     }
-    CGLCanvas::SetWidgetCollector({});
-    CGLCanvas::SetMeshPicking({});
-    view->GetParent()->Destroy();
-    wxYield();
+    NBenchViews::CloseViews({view});
   }
   wxEntryCleanup();
   return 0;

@@ -74,6 +74,15 @@ protected:
     Run(JIXID_CMD_SET, params);
   }
   NJIX::CMultiMeshUV& Mesh() { return h.app.GetLib().GetMultiMesh(); }
+  void SelectIsland(int island)
+  {
+    NJIX::CVal select(NJIX::VT_TABLE);
+    select.Add("PrimType", NJIX::CRef("Island"));
+    select.Add("IDs", NJIX::CRef(std::vector<int>{island}, NJIX::VP_NONE));
+    select.Add("List", NJIX::CRef(true));
+    select.Add("Select", NJIX::CRef(true));
+    Run(JIXID_CMD_SELECT, select);
+  }
   // Puts the mouse over a UV point (window pixels from the top left).
   void MouseAt(double u, double v)
   {
@@ -199,12 +208,7 @@ TEST_F(CGLCanvasOperationsTest, GridSnapLandsTheSelectionOnALine)
   Set("Vars.EditMode.SelectBeforeMoveTransRot", NJIX::CRef(false));
   Set("Vars.Viewport.Snap.GridSnapOn", NJIX::CRef(true));
   Set("Vars.Viewport.Snap.DistanceMode", NJIX::CRef("Grid"));
-  NJIX::CVal select(NJIX::VT_TABLE);
-  select.Add("PrimType", NJIX::CRef("Island"));
-  select.Add("IDs", NJIX::CRef(std::vector<int>{0}, NJIX::VP_NONE));
-  select.Add("List", NJIX::CRef(true));
-  select.Add("Select", NJIX::CRef(true));
-  Run(JIXID_CMD_SELECT, select);
+  SelectIsland(0);
   built.clear();
   const CEditMode mode = CAppData::GetEditMode();
   MouseAt(0.3, 0.3);
@@ -244,12 +248,7 @@ TEST_F(CGLCanvasOperationsTest, RotationAndScaleOfTheSelectionAboutItsBoxCentre)
   Set("Vars.EditMode.SelectBeforeMoveTransRot", NJIX::CRef(false));
   Set("Vars.EditMode.RotationByStep", NJIX::CRef(true));
   Set("Vars.Transform.RotWInc", NJIX::CRef(15.0));
-  NJIX::CVal select(NJIX::VT_TABLE);
-  select.Add("PrimType", NJIX::CRef("Island"));
-  select.Add("IDs", NJIX::CRef(std::vector<int>{0}, NJIX::VP_NONE));
-  select.Add("List", NJIX::CRef(true));
-  select.Add("Select", NJIX::CRef(true));
-  Run(JIXID_CMD_SELECT, select);
+  SelectIsland(0);
   const std::vector<NJIX::CVector3> before = IslandUVs(0);
   const NJIX::CVector2 centre(0.275, 0.275);
   struct SCase {
