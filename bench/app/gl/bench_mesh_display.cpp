@@ -16,6 +16,7 @@
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
 #include "bench/BenchTiming.h"
+#include "bench/app/gl/BenchViews.h"
 #include "lib/core/CBox3D.h"
 #include "lib/files/CTaskImportExport.h"
 #include "lib/islands/CMultiMeshUV.h"
@@ -57,13 +58,7 @@ public:
   void PostInitialisation() override {}
 };
 
-void Row(const char* what, const std::vector<double>& ms, const char* goal)
-{
-  double fastest = ms.front();
-  for (const double v : ms)
-    fastest = std::min(fastest, v);
-  std::printf("  %-46s %9.3f %9.3f   %s\n", what, NBenchTiming::Median(ms), fastest, goal);
-}
+using NBenchViews::Row;
 
 std::vector<double> Repeat(int n, const std::function<void()>& step)
 {
@@ -71,21 +66,6 @@ std::vector<double> Repeat(int n, const std::function<void()>& step)
   for (int i = 0; i < n; ++i)
     ms.push_back(1000.0 * NBenchTiming::Seconds(step));
   return ms;
-}
-
-// A view of 1024 x 768 pixels in a frame of its own.
-CGLCanvas* NewView(bool is3D)
-{
-  auto* frame = new wxFrame(nullptr, wxID_ANY, is3D ? "3D" : "UV", wxPoint(0, 0), wxDefaultSize);
-  auto* canvas = new CGLCanvas(frame, wxID_ANY, is3D);
-  frame->SetClientSize(1024, 768);
-  frame->Show();
-  for (int i = 0; i < 500 && !(canvas->IsShownOnScreen() && canvas->GetPixelSize().x >= 1024); ++i) {
-    wxYield();
-    wxMilliSleep(10);
-  }
-  canvas->SetGLTarget(true);
-  return canvas;
 }
 
 // A paint of everything: the mesh image is drawn again.
@@ -267,38 +247,16 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
 
 int main(int argc, char** argv)
 {
-  static char name[] = "bench_mesh_display";
-  static char* wxArgv[] = {name, nullptr};
-  int wxArgc = 1;
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(wxArgc, wxArgv) || !wxTheApp->CallOnInit()) {
-    std::fprintf(stderr, "bench_mesh_display needs a screen: run it under xvfb-run\n");
+  if (!NBenchViews::StartToolkit("bench_mesh_display"))
     return 1;
-  }
-  std::vector<fs::path> files;
-  for (int i = 1; i < argc; ++i)
-    files.emplace_back(argv[i]);
-  if (files.empty()) {
-    const fs::path shared = fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes";
-    files = {shared / "nefertiti-1m.obj.xz", shared / "seamed" / "nefertiti-1m.obj.xz", shared / "skull.obj.xz",
-             shared / "seamed" / "skull.obj.xz"};
-  }
+  const std::vector<fs::path> files = NBenchViews::MeshFiles(
+      argc, argv, {"nefertiti-1m.obj.xz", "seamed/nefertiti-1m.obj.xz", "skull.obj.xz", "seamed/skull.obj.xz"});
   {
     CBenchPort port;
     CApp app(port);
-    NJIX::CRef init(NJIX::VT_TABLE);
-    init->Add("UndoHistorySize", NJIX::CRef(1));
-    NJIX::CDataRepport report;
-    app.GetLib().Do(NJIX::CRef(new NJIX::CTaskInit(init)), report);
-    app.RegCustom(JIXID_CUSTOM_COLOR_DB_UI, "JIXID_CUSTOM_COLOR_DB_UI",
-                  std::make_unique<CFeatureColorDB>(nullptr, JIXID_CUSTOM_COLOR_DB_UI));
-    auto& feature = static_cast<CFeatureMeshDisplay&>(
-        app.RegCustom(JIXID_CUSTOM_MESH_DISPLAY_UI, "JIXID_CUSTOM_MESH_DISPLAY_UI",
-                      std::make_unique<CFeatureMeshDisplay>(nullptr, JIXID_CUSTOM_MESH_DISPLAY_UI)));
-    CFeatureColorDB::Refresh(*CAppData::GetData());
-    CFeatureMeshDisplay::ConnectViews(app);
-    CGLCanvas* view3D = NewView(true);
-    CGLCanvas* viewUV = NewView(false);
+    CFeatureMeshDisplay& feature = NBenchViews::SetUpDisplay(app, 1);
+    CGLCanvas* view3D = NBenchViews::NewView(true);
+    CGLCanvas* viewUV = NBenchViews::NewView(false);
     std::printf("GL renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     for (const fs::path& file : files) {
       if (!fs::exists(file)) {
@@ -307,11 +265,7 @@ int main(int argc, char** argv)
       }
       Bench(app, feature, *view3D, *viewUV, file, 5);
     }
-    CGLCanvas::SetWidgetCollector({});
-    CGLCanvas::SetMeshPicking({});
-    view3D->GetParent()->Destroy();
-    viewUV->GetParent()->Destroy();
-    wxYield();
+    NBenchViews::CloseViews({view3D, viewUV});
   }
   wxEntryCleanup();
   return 0;

@@ -10,6 +10,7 @@
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/gl/DisplayFixtures.h"
+#include "tests/app/gl/ViewFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -61,31 +62,10 @@ protected:
   void SetUp() override
   {
     h.app.GetHandler().SetCommandBuilder(&NCommandTable::Build);
-    h.app.RegisterFeatures();
-    h.app.RegCustom(JIXID_CUSTOM_COLOR_DB_UI, "JIXID_CUSTOM_COLOR_DB_UI",
-                    std::make_unique<CFeatureColorDB>(nullptr, JIXID_CUSTOM_COLOR_DB_UI));
-    feature = static_cast<CFeatureMeshDisplay*>(&h.app.RegCustom(
-        JIXID_CUSTOM_MESH_DISPLAY_UI, "JIXID_CUSTOM_MESH_DISPLAY_UI",
-        std::make_unique<CFeatureMeshDisplay>(nullptr, JIXID_CUSTOM_MESH_DISPLAY_UI)));
-    CFeatureMeshDisplay::ConnectViews(h.app);
-    m_frame = new wxFrame(nullptr, wxID_ANY, "Mesh display", wxDefaultPosition, wxDefaultSize);
-    canvas = new CGLCanvas(m_frame, wxID_ANY, false);
-    m_frame->SetClientSize(800, 600);
-    m_frame->Show();
-    for (int i = 0; i < 300 && !(canvas->IsShownOnScreen() && canvas->GetPixelSize().x >= 800); ++i) {
-      wxYield();
-      wxMilliSleep(10);
-    }
-    ASSERT_TRUE(canvas->SetGLTarget(true)) << "no GL context on the view";
+    feature = &viewtest::RegisterMeshDisplay(h);
+    ASSERT_NO_FATAL_FAILURE(viewtest::OpenUVView("Mesh display", 800, 600, m_frame, canvas));
   }
-  void TearDown() override
-  {
-    CGLCanvas::SetWidgetCollector({});
-    CGLCanvas::SetMeshPicking({});
-    if (m_frame != nullptr)
-      m_frame->Destroy();
-    wxYield();
-  }
+  void TearDown() override { viewtest::CloseView(m_frame); }
 
   void Run(JIXIDS id, const NJIX::CVal& params)
   {
@@ -95,13 +75,7 @@ protected:
   // Loads the OBJ text through the load command and frames the UV view on its UVs.
   void Load(const std::string& obj)
   {
-    const std::string path = (home.Folder() / "mesh.obj").string();
-    std::ofstream(path) << obj;
-    NJIX::CVal params(NJIX::VT_TABLE);
-    params.Add("File", NJIX::CRef(NJIX::VT_TABLE));
-    params.Set("File").Add("Path", NJIX::CRef(path));
-    params.Set("File").Add("XYZUVW", NJIX::CRef(true));
-    Run(JIXID_CMD_LOAD, params);
+    ASSERT_NO_FATAL_FAILURE(viewtest::LoadObj(h, home.Folder().string(), obj));
     ASSERT_GT(Mesh().GetSubMeshsNB(), 0u) << "the load did not make islands";
     canvas->FocusOnBox(Mesh().GetBBox(false, NJIX::IWS_VISIBLE), true);
   }
