@@ -92,8 +92,12 @@ CFeatureKeyboardMouseCustomizer::CFeatureKeyboardMouseCustomizer(CApp& app, COpe
 
 CFeatureKeyboardMouseCustomizer::~CFeatureKeyboardMouseCustomizer()
 {
-  if (m_window)
-    m_window->Destroy();
+  if (!m_window)
+    return;
+  // Destroying hides the window: its show event must not reach a feature tree being torn down.
+  m_window->Unbind(wxEVT_SHOW, &CFeatureKeyboardMouseCustomizer::OnShowEvent, this);
+  m_window->Unbind(wxEVT_CLOSE_WINDOW, &CFeatureKeyboardMouseCustomizer::OnCloseEvent, this);
+  m_window->Destroy();
 }
 
 CFeatureKeyboardMouseCustomizer& CFeatureKeyboardMouseCustomizer::Register(CApp& app, COperation& operations,

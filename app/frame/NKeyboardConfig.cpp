@@ -72,8 +72,15 @@ void ExpectType(const NJIX::CVal& value, NJIX::VALTYPES type, const std::string&
 void ValidateBindings(const NJIX::CVal& bindings)
 {
   ExpectType(bindings, NJIX::VT_TABLE, "MousePreset");
+  COperation::InitOperationNames();
   for (const NJIX::CTable::CElem& elem : bindings.GetTable().GetElems()) {
     const std::string name = "MousePreset." + elem.GetName();
+    bool known = false;
+    for (int op = 0; op < COperation::OPERATION_CONFIGURABLENUMBER; ++op)
+      known = known || COperation::GetOperationName(COperation::OPERATIONS(op)) == elem.GetName();
+    // The bindings are stored over the preferences' own entries: an unknown one would fail there.
+    if (!known)
+      Refuse("\"" + name + "\" names no mouse operation");
     if (!elem.Ref())
       Refuse("\"" + name + "\" holds no value");
     const NJIX::CVal& binding = *elem.Ref();

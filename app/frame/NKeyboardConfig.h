@@ -46,7 +46,7 @@ struct CGridRow {
 std::vector<CGridRow> GridRows(const CFeature& root, const COperation& operations, bool byHotkey, bool onlyAssigned);
 
 // --- the ".kbd" file: a table of "MousePresetMode" (int, -1 to 11), "MousePreset" (the custom
-// bindings: per operation name a table of "MB" and "MODS" strings and a "KEYCODE" int, 0 or more)
+// bindings: per configurable operation's name a table of "MB" and "MODS" strings and a "KEYCODE" int, 0 or more)
 // and "Hotkeys" (per macro name a hotkey text, "" for none); each entry optional.
 // Throws NJIX::CEx naming the first entry of a wrong type or out of range.
 void Validate(const NJIX::CVal& config);

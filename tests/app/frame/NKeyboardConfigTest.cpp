@@ -94,6 +94,7 @@ TEST(NKeyboardConfigTest, RefusesBadFilesWhole)
       "table { MousePresetMode int -5 }",
       "table { MousePresetMode int 12 }",
       "table { MousePreset int 0 }",
+      "table { MousePreset table { ORBITS table { } } }",
       "table { MousePreset table { ORBIT table { MB int 1 } } }",
       "table { MousePreset table { ORBIT table { KEYCODE string \"F\" } } }",
       "table { MousePreset table { ORBIT table { KEYCODE int -1 } } }",
