@@ -209,3 +209,45 @@ TEST_F(CFeatureKeyboardMouseCustomizerTest, CancelAfterAnImportRestoresTheSnapsh
   EXPECT_FALSE(Shown());
   EXPECT_FALSE(h.app.HotkeyAssignment());
 }
+
+TEST_F(CFeatureKeyboardMouseCustomizerTest, CapturesCustomBindingsOnlyInCustomMode)
+{
+  ShowDialog();
+  wxWindow* select = customizer->GetWindow()->FindWindow(COperation::OPERATION_SELECT * 10 + 1);
+  ASSERT_NE(select, nullptr);
+  const auto click = [&](bool ctrl) {
+    wxMouseEvent press(wxEVT_LEFT_DOWN);
+    press.SetLeftDown(true);
+    press.SetControlDown(ctrl);
+    press.SetEventObject(select);
+    select->ProcessWindowEvent(press);
+    ASSERT_TRUE(h.Drain());
+  };
+  const auto binding = [&](const std::string& op) {
+    const CAppPrefs& prefs = h.app.GetPrefs();
+    return prefs.GetString("CustomMousePreset." + op + ".MB") + "|" + prefs.GetString("CustomMousePreset." + op + ".MODS");
+  };
+  // A built-in preset: the list is inert.
+  const std::string before = binding("SELECT");
+  click(true);
+  EXPECT_EQ(binding("SELECT"), before);
+
+  h.app.PostCommand(JIXID_CMD_SET, CTaskDataTreeChangeParam("Prefs.MousePresetMode", NJIX::CRef(11), false, false),
+                    true);
+  ASSERT_TRUE(h.Drain());
+  click(true);
+  EXPECT_EQ(binding("SELECT"), "LMB|Ctrl");
+  // The paint tools follow SELECT.
+  EXPECT_EQ(binding("DENSITY_PAINT"), "LMB|Ctrl");
+
+  // A key held that is a feature's hotkey with those modifiers: refused, the binding stays.
+  CUIEvent held;
+  held.kind = CUIEvent::KIND_CHAR_HOOK;
+  held.keyCode = 'Q';
+  customizer->SetCurrentKeyEvent(held);
+  click(true);
+  EXPECT_EQ(binding("SELECT"), "LMB|Ctrl");
+  EXPECT_EQ(h.app.GetPrefs().GetInt("CustomMousePreset.SELECT.KEYCODE"), 0);
+  ASSERT_FALSE(h.port.BoxTitles().empty());
+  EXPECT_EQ(h.port.BoxTitles().back(), "Conflict with hotkey detected");
+}
