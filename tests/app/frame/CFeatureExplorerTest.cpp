@@ -3,6 +3,7 @@
 #include "app/commands/CCommandSet.h"
 #include "app/commands/CTaskDataTreeChangeParam.h"
 #include "app/frame/CExplorerTreeModel.h"
+#include "app/gui/NWxEvents.h"
 #include "app/main/CApp.h"
 #include "tests/app/AppFixtures.h"
 
@@ -101,4 +102,15 @@ TEST_F(CFeatureExplorerTest, ShowsTheTreeAfterEachCommandWhileShown)
   Set("Vars.TexelDensity", NJIX::CRef(6.0));
   EXPECT_EQ(explorer->GetModel().GetRoot(), copy);
   EXPECT_NE(Text(Find("Vars.TexelDensity"), 1), "6");
+
+  // Its hotkey shows it again, rebuilt.
+  wxKeyEvent key(wxEVT_CHAR_HOOK);
+  key.m_keyCode = 'E';
+  key.SetAltDown(true);
+  key.SetControlDown(true);
+  key.SetEventObject(main);
+  EXPECT_EQ(NWxEvents::Filter(&h.app, key), 1);
+  ASSERT_TRUE(h.Drain());
+  EXPECT_TRUE(explorer->IsShown());
+  EXPECT_EQ(Text(Find("Vars.TexelDensity"), 1), "6");
 }
