@@ -251,3 +251,35 @@ TEST_F(CFeatureKeyboardMouseCustomizerTest, CapturesCustomBindingsOnlyInCustomMo
   ASSERT_FALSE(h.port.BoxTitles().empty());
   EXPECT_EQ(h.port.BoxTitles().back(), "Conflict with hotkey detected");
 }
+
+TEST_F(CFeatureKeyboardMouseCustomizerTest, TheFeatureListTakesAKeyForTheClickedRow)
+{
+  ShowDialog();
+  wxGrid* list = customizer->GetFeatureList();
+  ASSERT_NE(list, nullptr);
+  // "Show Assigned Only" is on: the decal toggle has no hotkey, so its row is missing; list all.
+  h.app.PostCommand(JIXID_CMD_SET,
+                    CTaskDataTreeChangeParam("Vars.DialogKeyboardMouseCustomizer.ListAssignedFeatures",
+                                             NJIX::CRef(false), false, false),
+                    true);
+  ASSERT_TRUE(h.Drain());
+  int row = -1;
+  for (int r = 0; r < list->GetNumberRows(); ++r)
+    if (list->GetCellValue(r, 2) == wxString::Format("%d", int(kToggle)))
+      row = r;
+  ASSERT_GE(row, 0);
+  wxGridEvent click(list->GetId(), wxEVT_GRID_CELL_LEFT_CLICK, list, row, 0);
+  list->ProcessWindowEvent(click);
+  wxKeyEvent key(wxEVT_KEY_DOWN);
+  key.m_keyCode = 'K';
+  key.SetShiftDown(true);
+  key.SetEventObject(list);
+  list->ProcessWindowEvent(key);
+  EXPECT_EQ(Hotkey(kToggle), "Shift-K");
+  // The refill keeps the row selected: Shift alone assigns nothing.
+  key.m_keyCode = WXK_SHIFT;
+  list->ProcessWindowEvent(key);
+  EXPECT_EQ(Hotkey(kToggle), "Shift-K");
+  EXPECT_TRUE(customizer->UnAssignActionHotkey(kToggle));
+  EXPECT_EQ(Hotkey(kToggle), "");
+}
