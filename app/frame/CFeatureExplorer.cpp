@@ -7,6 +7,7 @@
 #include "app/widgets/NWxFeatureWindows.h"
 
 #include <wx/dataview.h>
+#include <wx/frame.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
@@ -16,14 +17,15 @@ constexpr const char* kShownPath = "Vars.UI.Display.DialogExplorerShown";
 
 }
 
-CFeatureExplorer::CFeatureExplorer(CApp& app, wxWindow* parent, int id)
-    : wxFrame(parent, id, "Explorer", wxDefaultPosition, wxSize(600, 300),
-              wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxRESIZE_BORDER | wxFRAME_FLOAT_ON_PARENT),
-      m_app(app)
+CFeatureExplorer::CFeatureExplorer(CApp& app, wxWindow* parent, int id) : m_app(app)
 {
-  CFeature::SetLabel("Explorer (Debug)");
+  SetLabel("Explorer (Debug)");
+  m_model = new CExplorerTreeModel(CAppData::GetData().Ptr());
+  m_model->Update();
+  m_window = new wxFrame(parent, id, "Explorer", wxDefaultPosition, wxSize(600, 300),
+                         wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxRESIZE_BORDER | wxFRAME_FLOAT_ON_PARENT);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  auto* group = new wxStaticBoxSizer(wxHORIZONTAL, this, "Explorer");
+  auto* group = new wxStaticBoxSizer(wxHORIZONTAL, m_window, "Explorer");
   m_control = new wxDataViewCtrl(group->GetStaticBox(), wxID_ANY);
   const std::pair<const char*, int> columns[] = {{"Name", 300}, {"Value", 300}, {"Type", 100}, {"Class", 100}};
   for (unsigned column = 0; column < 4; ++column)
@@ -32,20 +34,24 @@ CFeatureExplorer::CFeatureExplorer(CApp& app, wxWindow* parent, int id)
                                                  wxDATAVIEW_COL_RESIZABLE | wxDATAVIEW_COL_SORTABLE));
   group->Add(m_control, 1, wxEXPAND | wxALL, 5);
   sizer->Add(group, 1, wxEXPAND | wxALL, 5);
-  SetSizer(sizer);
-  sizer->SetSizeHints(this);
-  sizer->Fit(this);
-  m_model = new CExplorerTreeModel(CAppData::GetData().Ptr());
-  m_model->Update();
+  m_window->SetSizer(sizer);
+  sizer->SetSizeHints(m_window);
+  sizer->Fit(m_window);
   m_control->AssociateModel(m_model);
-  m_model->DecRef();
-  Refresh();
-  SetSize(600, 600);
-  wxFrame::Bind(wxEVT_CLOSE_WINDOW, &CFeatureExplorer::OnCloseEvent, this);
-  CreatedWindows().push_back(NWxFeatureWindows::Created(this));
+  m_window->Refresh();
+  m_window->SetSize(600, 600);
+  m_window->Bind(wxEVT_CLOSE_WINDOW, &CFeatureExplorer::OnCloseEvent, this);
+  CreatedWindows().push_back(NWxFeatureWindows::Created(m_window));
 }
 
-CFeatureExplorer::~CFeatureExplorer() = default;
+CFeatureExplorer::~CFeatureExplorer()
+{
+  if (m_window) {
+    m_window->Unbind(wxEVT_CLOSE_WINDOW, &CFeatureExplorer::OnCloseEvent, this);
+    m_window->Destroy();
+  }
+  m_model->DecRef();
+}
 
 CFeatureExplorer& CFeatureExplorer::Register(CApp& app, wxWindow* parent)
 {
@@ -64,7 +70,8 @@ void CFeatureExplorer::UpdateFromData(const NJIX::CRef& data)
   (void)data;
   // The refresh pass runs on the UI thread between commands: the tree holds still while it is copied.
   m_model->Update();
-  m_control->Refresh();
+  if (m_window)
+    m_control->Refresh();
 }
 
 void CFeatureExplorer::OnCommandEvent(CCommandEvent& event)

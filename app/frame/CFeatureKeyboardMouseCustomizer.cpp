@@ -507,6 +507,8 @@ void CFeatureKeyboardMouseCustomizer::Shown(bool shown)
 {
   m_app.SetHotkeyAssignment(shown);
   m_snapshot = ExportToVal();
+  if (applyTheme)
+    applyTheme(shown);
   SetCurrentHotkeyDisplay("");
   FillOperationGrid();
 }
@@ -753,6 +755,9 @@ void CFeatureKeyboardMouseCustomizer::OnCloseEvent(wxCloseEvent& event)
 
 void CFeatureKeyboardMouseCustomizer::OnShowEvent(wxShowEvent& event)
 {
-  Shown(event.IsShown());
   event.Skip();
+  // Hidden because the main window is going away: nothing to recolour or remember.
+  if (m_window->IsBeingDeleted())
+    return;
+  Shown(event.IsShown());
 }

@@ -101,6 +101,9 @@ public:
   // Empty: the toolkit's selectors and the "Hotkey Conflict Resolution" dialog.
   std::function<std::string(bool save)> chooseFile;
   std::function<bool(const std::string& hotkey, const std::string& label)> resolveConflict;
+  // Recolours the main window when the dialog is shown (true: the controls that take a hotkey are
+  // tinted) or hidden; the toolkit application sets it. Empty: no recolouring.
+  std::function<void(bool assigning)> applyTheme;
 
 private:
   void RegisterControls();

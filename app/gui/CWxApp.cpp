@@ -163,7 +163,15 @@ bool CWxApp::DoOnInit()
                   std::make_unique<CFeatureMeshDisplay>(nullptr, JIXID_CUSTOM_MESH_DISPLAY_UI));
     CFeatureMeshDisplay::ConnectViews(app);
     // The frame's dialogs; the binding customizer edits the views' bindings, the port's.
-    CFeatureKeyboardMouseCustomizer::Register(app, m_port.GetOperations(), m_frame);
+    CFeatureKeyboardMouseCustomizer& customizer =
+        CFeatureKeyboardMouseCustomizer::Register(app, m_port.GetOperations(), m_frame);
+    customizer.applyTheme = [this](bool assigning) {
+      try {
+        AppTools::SetThemeColors(m_frame, m_app->GetPrefs(), assigning, CJIXWidgets::ThemeKind);
+      } catch (const NJIX::CEx& error) {
+        m_app->LogW(error.Msg() + "\n");
+      }
+    };
     CFeatureExplorer::Register(app, m_frame);
   });
   app.StartupStep("Misc Lib Init...", [&] {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/dataview.h>
+#include <wx/frame.h>
 
 namespace {
 
@@ -71,10 +72,10 @@ protected:
 
 TEST_F(CFeatureExplorerTest, ShowsTheTreeAfterEachCommandWhileShown)
 {
-  EXPECT_EQ(explorer->GetTitle(), "Explorer");
-  EXPECT_EQ(explorer->CFeature::GetLabel(), "Explorer (Debug)");
+  EXPECT_EQ(explorer->GetWindow()->GetTitle(), "Explorer");
+  EXPECT_EQ(explorer->GetLabel(), "Explorer (Debug)");
   Set("Vars.UI.Display.DialogExplorerShown", NJIX::CRef(true));
-  EXPECT_TRUE(explorer->IsShown());
+  EXPECT_TRUE(explorer->GetWindow()->IsShown());
   const wxDataViewItem root = Find("");
   EXPECT_EQ(Text(root, 0), "App");
   EXPECT_TRUE(explorer->GetModel().IsContainer(root));
@@ -90,12 +91,12 @@ TEST_F(CFeatureExplorerTest, ShowsTheTreeAfterEachCommandWhileShown)
   // A command changes the copy; hidden, commands leave the copy alone.
   Set("Vars.TexelDensity", NJIX::CRef(2.5));
   EXPECT_EQ(Text(Find("Vars.TexelDensity"), 1), "2.5");
-  wxCloseEvent close(wxEVT_CLOSE_WINDOW, explorer->wxFrame::GetId());
+  wxCloseEvent close(wxEVT_CLOSE_WINDOW, explorer->GetWindow()->GetId());
   close.SetCanVeto(true);
-  explorer->ProcessWindowEvent(close);
+  explorer->GetWindow()->ProcessWindowEvent(close);
   ASSERT_TRUE(h.Drain());
   EXPECT_FALSE(h.app.GetVars().GetBool("UI.Display.DialogExplorerShown"));
-  EXPECT_FALSE(explorer->IsShown());
+  EXPECT_FALSE(explorer->GetWindow()->IsShown());
   Set("Vars.TexelDensity", NJIX::CRef(4.0));
   Set("Vars.TexelDensity", NJIX::CRef(5.0));
   const CExplorerSnapshot::CNode* copy = explorer->GetModel().GetRoot();
@@ -111,6 +112,6 @@ TEST_F(CFeatureExplorerTest, ShowsTheTreeAfterEachCommandWhileShown)
   key.SetEventObject(main);
   EXPECT_EQ(NWxEvents::Filter(&h.app, key), 1);
   ASSERT_TRUE(h.Drain());
-  EXPECT_TRUE(explorer->IsShown());
+  EXPECT_TRUE(explorer->GetWindow()->IsShown());
   EXPECT_EQ(Text(Find("Vars.TexelDensity"), 1), "6");
 }
