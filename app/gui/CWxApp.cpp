@@ -1,6 +1,8 @@
 #include "app/gui/CWxApp.h"
 
 #include "app/base/CAppException.h"
+#include "app/frame/CFeatureExplorer.h"
+#include "app/frame/CFeatureKeyboardMouseCustomizer.h"
 #include "app/frame/CFrame.h"
 #include "app/gl/CFeatureColorDB.h"
 #include "app/gl/CFeatureMeshDisplay.h"
@@ -160,6 +162,17 @@ bool CWxApp::DoOnInit()
     app.RegCustom(JIXID_CUSTOM_MESH_DISPLAY_UI, "JIXID_CUSTOM_MESH_DISPLAY_UI",
                   std::make_unique<CFeatureMeshDisplay>(nullptr, JIXID_CUSTOM_MESH_DISPLAY_UI));
     CFeatureMeshDisplay::ConnectViews(app);
+    // The frame's dialogs; the binding customizer edits the views' bindings, the port's.
+    CFeatureKeyboardMouseCustomizer& customizer =
+        CFeatureKeyboardMouseCustomizer::Register(app, m_port.GetOperations(), m_frame);
+    customizer.applyTheme = [this](bool assigning) {
+      try {
+        AppTools::SetThemeColors(m_frame, m_app->GetPrefs(), assigning, CJIXWidgets::ThemeKind);
+      } catch (const NJIX::CEx& error) {
+        m_app->LogW(error.Msg() + "\n");
+      }
+    };
+    CFeatureExplorer::Register(app, m_frame);
   });
   app.StartupStep("Misc Lib Init...", [&] {
     app.GetLib().RegisterEventListener(0, NJIX::EVENT_LISTENER_PATH_ROOTGROUP);
