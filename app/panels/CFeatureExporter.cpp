@@ -154,7 +154,6 @@ CFeatureExporter::CFeatureExporter(wxWindow* parent, int id)
 {
   SetLabel("Exporter");
   SetVisibleCondition(Bound("Vars.UI.Display.DialogExporterShown"));
-  const NJIX::CVal none;
   const auto local = [this](const char* name) {
     CVal::Add(name, NJIX::CRef(""));
     return NJIX::CRef(new CBinder(this, name, NJIX::CVal(), false));
@@ -245,7 +244,6 @@ CFeatureExporter::CFeatureExporter(wxWindow* parent, int id)
       .SetEnableCondition(NJIX::CRef(false));
   RegButton(JIXID_EXPORTER_EXPORT, "JIXID_EXPORTER_EXPORT", "Export Files", "", "Export files using current options.",
             -1, -1);
-  (void)none;
 
   if (parent != nullptr)
     CreateWindow(parent, id, WIN_FRAME, wxDefaultSize, kTitle);

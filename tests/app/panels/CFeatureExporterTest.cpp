@@ -235,6 +235,16 @@ TEST_F(CFeatureExporterTest, ExportWritesTheMeshesTheTextAndOnePicturePerNonEmpt
   EXPECT_TRUE(h.port.Boxes().empty());
   // The exports do not take the file over as the application's current file.
   EXPECT_EQ(h.app.GetPrefs().GetString("LastLoadedFile"), (folder / "model.final.obj").string());
+
+  // The same stamp size given in millimetres: the pages stay 512 points, the pictures 512 pixels.
+  Set("Prefs.Stamper.WidthHeightUnit", NJIX::CRef(1));
+  EXPECT_NEAR(h.app.GetPrefs().GetDouble("Stamper.Width"), 512.0 / 72.0 * 25.4, 1e-9);
+  Press(JIXID_EXPORTER_EXPORT);
+  EXPECT_EQ(Asked().size(), 1u);
+  EXPECT_NE(Read(base + "._U1_V1.ps").find("%%BoundingBox: 0 0 512 512"), std::string::npos);
+  wxImage again;
+  ASSERT_TRUE(again.LoadFile(wxString::FromUTF8(base + "._U1_V1.jpg"), wxBITMAP_TYPE_JPEG));
+  EXPECT_EQ(again.GetSize(), wxSize(512, 512));
 }
 
 TEST_F(CFeatureExporterTest, AnExistingSecondStampIsNamedInOneConfirmation)
@@ -310,4 +320,33 @@ TEST_F(CFeatureExporterTest, WithoutALoadedFileTheRunAsksForABasePath)
   EXPECT_TRUE(fs::exists(chosen + ".txt"));
   EXPECT_TRUE(h.app.GetPrefs().GetBool("Stamper.CustomFilePathOn"));
   EXPECT_EQ(h.app.GetVars().GetString("Stamper.FilePath"), chosen);
+}
+
+TEST_F(CFeatureExporterTest, TheFileBrowserSetsTheBasePathAndClosingHidesTheDialog)
+{
+  Set("Vars.UI.Display.DialogExporterShown", NJIX::CRef(true));
+  Set("Prefs.Stamper.CustomFilePathOn", NJIX::CRef(true));
+  EXPECT_TRUE(Control(JIXID_EXPORTER_PATH_FILE)->IsEnabled());
+  std::vector<bool> hotkeysWhileChoosing;
+  feature->chooseBasePath = [&] {
+    hotkeysWhileChoosing = h.port.accelerators;
+    return std::string("C:\\out\\stamp.tif");
+  };
+  Press(JIXID_EXPORTER_PATH_FILEBROWSE);
+  // The chosen name is the base: an extension typed stays part of it.
+  EXPECT_EQ(h.app.GetVars().GetString("Stamper.FilePath"), "C:/out/stamp.tif");
+  EXPECT_EQ(feature->GetString("PsFilePath"), "C:/out/stamp.tif._U#_V#.ps");
+  EXPECT_EQ(hotkeysWhileChoosing, std::vector<bool>{false});
+
+  // Cancel changes nothing.
+  feature->chooseBasePath = [] { return std::string(); };
+  Press(JIXID_EXPORTER_PATH_FILEBROWSE);
+  EXPECT_EQ(h.app.GetVars().GetString("Stamper.FilePath"), "C:/out/stamp.tif");
+
+  wxCloseEvent close(wxEVT_CLOSE_WINDOW, feature->GetWindow()->GetId());
+  close.SetEventObject(feature->GetWindow());
+  feature->GetWindow()->ProcessWindowEvent(close);
+  ASSERT_TRUE(h.Drain());
+  EXPECT_FALSE(h.app.GetVars().GetBool("UI.Display.DialogExporterShown"));
+  EXPECT_NE(feature->GetWindow(), nullptr);
 }
