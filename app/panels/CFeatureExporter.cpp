@@ -64,12 +64,16 @@ bool IsTile(const NJIX::CVal& group)
   return group.Exists("IsTile") && group.GetBool("IsTile");
 }
 
+bool IsSelectedTile(const NJIX::CVal& group)
+{
+  return IsTile(group) && group.Exists("TopoStable.Selected") && group.GetBool("TopoStable.Selected");
+}
+
 // The tiles below `group`, depth first, each group before its children; `selectedOnly` keeps the
 // selected ones.
 void CollectTiles(const NJIX::CRef& group, bool isRoot, bool selectedOnly, std::vector<NJIX::CRef>& tiles)
 {
-  if (!isRoot && IsTile(*group) &&
-      (!selectedOnly || (group->Exists("TopoStable.Selected") && group->GetBool("TopoStable.Selected"))))
+  if (!isRoot && (selectedOnly ? IsSelectedTile(*group) : IsTile(*group)))
     tiles.push_back(group);
   if (!group->Exists("Children"))
     return;
@@ -79,7 +83,7 @@ void CollectTiles(const NJIX::CRef& group, bool isRoot, bool selectedOnly, std::
 
 bool AnyTileSelected(const NJIX::CRef& group)
 {
-  if (IsTile(*group) && group->Exists("TopoStable.Selected") && group->GetBool("TopoStable.Selected"))
+  if (IsSelectedTile(*group))
     return true;
   if (!group->Exists("Children"))
     return false;

@@ -350,3 +350,19 @@ TEST_F(CFeatureExporterTest, TheFileBrowserSetsTheBasePathAndClosingHidesTheDial
   EXPECT_FALSE(h.app.GetVars().GetBool("UI.Display.DialogExporterShown"));
   EXPECT_NE(feature->GetWindow(), nullptr);
 }
+
+TEST_F(CFeatureExporterTest, SelectedTilesModeStampsOnlyTheSelectedTileEvenWhenEmpty)
+{
+  const fs::path folder = home.Folder() / "out";
+  LoadThreeTiles(folder);
+  EnableEverything();
+  Set("Prefs.Stamper.ExportTiff", NJIX::CRef(false));
+  Set("Vars.Stamper.BoxMode", NJIX::CRef(1));
+  h.app.GetLib().GetMultiMesh().SetBool("RootGroup.Children.Tile_1_1.TopoStable.Selected") = true;
+  Press(JIXID_EXPORTER_EXPORT);
+
+  const std::string base = (folder / "model.final").string();
+  EXPECT_TRUE(fs::exists(base + "._U2_V2.ps"));
+  for (const char* tile : {"._U1_V1", "._U2_V1", "._U1_V2"})
+    EXPECT_FALSE(fs::exists(base + tile + ".ps")) << tile;
+}
