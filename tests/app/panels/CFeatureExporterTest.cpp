@@ -10,6 +10,7 @@
 #include "app/widgets/CJIXCtrlText.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
+#include "lib/core/NMiscTools.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -54,6 +57,13 @@ std::string ThreeTileObj()
     base += 4;
   }
   return obj.str();
+}
+
+// A write that finds the disk full.
+std::ptrdiff_t FullDiskWrite(int, const void*, std::size_t)
+{
+  errno = ENOSPC;
+  return -1;
 }
 
 // Sets or clears the immutable flag, which stops even a privileged user from writing in a folder.
@@ -365,4 +375,24 @@ TEST_F(CFeatureExporterTest, SelectedTilesModeStampsOnlyTheSelectedTileEvenWhenE
   EXPECT_TRUE(fs::exists(base + "._U2_V2.ps"));
   for (const char* tile : {"._U1_V1", "._U2_V1", "._U1_V2"})
     EXPECT_FALSE(fs::exists(base + tile + ".ps")) << tile;
+}
+
+TEST_F(CFeatureExporterTest, ACropBoxTextThatCannotBeWrittenIsReportedAndKeepsTheOldFile)
+{
+  const fs::path folder = home.Folder() / "out";
+  LoadThreeTiles(folder);
+  EnableEverything();
+  for (const char* output : {"ExportPS", "ExportTiff", "ExportCroppedObj", "ExportUVin3DObj"})
+    Set(std::string("Prefs.Stamper.") + output, NJIX::CRef(false));
+  const std::string text = (folder / "model.final.txt").string();
+  std::ofstream(text) << "old";
+
+  NJIX::NJIXTools::SetReplaceFileWriter(&FullDiskWrite);
+  Press(JIXID_EXPORTER_EXPORT);
+  NJIX::NJIXTools::SetReplaceFileWriter(nullptr);
+
+  EXPECT_EQ(Asked().size(), 1u);
+  EXPECT_EQ(h.port.BoxTexts(CAppPort::BOX_ERROR),
+            std::vector<std::string>{NJIX::NJIXTools::WriteFailureText(NJIX::NJIXTools::EWriteFailure::DISK_FULL, text)});
+  EXPECT_EQ(Read(text), "old");
 }
