@@ -285,10 +285,12 @@ wxWindow* CFeatureExporter::CreateWindow(wxWindow* parent, int id, WIN_TYPES kin
     return list;
   };
   const wxSize fieldSize(100, -1);
+  // Wide enough for a full path.
+  const wxSize pathSize(320, -1);
   using namespace NWxFeatureControls;
 
   CJIXPanel* output = section(wxHORIZONTAL, "Output File Path Pattern");
-  output->Add(CreateCtrlString(*this, output, JIXID_EXPORTER_PATH_FILE, " ", wxDefaultSize, 0), 1, wxEXPAND, 0,
+  output->Add(CreateCtrlString(*this, output, JIXID_EXPORTER_PATH_FILE, " ", pathSize, 0), 1, wxEXPAND, 0,
               CJIXPanel::VISIBILITY_CONTENT);
   output->Add(CreateButton(*this, output, JIXID_EXPORTER_ENABLE_PATH_FILE_CUSTOM, "Custom", wxDefaultSize, 0), 0,
               wxEXPAND | wxLEFT, margin, CJIXPanel::VISIBILITY_CONTENT);
@@ -329,7 +331,7 @@ wxWindow* CFeatureExporter::CreateWindow(wxWindow* parent, int id, WIN_TYPES kin
 
   CJIXStaticBoxSizer* raster = group(stamps, wxHORIZONTAL, "JPEG UV Stamp");
   raster->Add(CreateButton(*this, raster, JIXID_EXPORTER_EXPORT_TIFF, "Enable", wxDefaultSize, 0), 0, wxEXPAND, 0);
-  raster->Add(CreateCtrlString(*this, raster, JIXID_EXPORTER_PATH_TIFF, " ", wxDefaultSize, 0), 1,
+  raster->Add(CreateCtrlString(*this, raster, JIXID_EXPORTER_PATH_TIFF, " ", pathSize, 0), 1,
               wxEXPAND | wxLEFT, margin);
   raster->Add(CreateButton(*this, raster, JIXID_EXPORTER_EXPORT_TIFF_FRONTIERS_ONLY, "Frontiers", wxDefaultSize, 0), 0,
               wxEXPAND | wxLEFT, margin);
@@ -340,7 +342,7 @@ wxWindow* CFeatureExporter::CreateWindow(wxWindow* parent, int id, WIN_TYPES kin
   CJIXStaticBoxSizer* postScript = group(stamps, wxHORIZONTAL, "Postscript UV Stamp");
   postScript->Add(CreateButton(*this, postScript, JIXID_EXPORTER_EXPORT_PS, "Enable", wxDefaultSize, 0), 0, wxEXPAND,
                   0);
-  postScript->Add(CreateCtrlString(*this, postScript, JIXID_EXPORTER_PATH_PS, " ", wxDefaultSize, 0), 1,
+  postScript->Add(CreateCtrlString(*this, postScript, JIXID_EXPORTER_PATH_PS, " ", pathSize, 0), 1,
                   wxEXPAND | wxLEFT, margin);
   postScript->Add(CreateButton(*this, postScript, JIXID_EXPORTER_EXPORT_PS_FRONTIERS_ONLY, "Frontiers", wxDefaultSize,
                                0),
@@ -351,7 +353,7 @@ wxWindow* CFeatureExporter::CreateWindow(wxWindow* parent, int id, WIN_TYPES kin
   const auto fileBox = [&](const wxString& name, JIXIDS enable, JIXIDS path, std::initializer_list<std::pair<JIXIDS, const char*>> toggles) {
     CJIXStaticBoxSizer* made = group(meshes, wxHORIZONTAL, name);
     made->Add(CreateButton(*this, made, enable, "Enable", wxDefaultSize, 0), 0, wxEXPAND, 0);
-    made->Add(CreateCtrlString(*this, made, path, " ", wxDefaultSize, 0), 1, wxEXPAND | wxLEFT, margin);
+    made->Add(CreateCtrlString(*this, made, path, " ", pathSize, 0), 1, wxEXPAND | wxLEFT, margin);
     for (const auto& [toggle, label] : toggles)
       made->Add(CreateButton(*this, made, toggle, label, wxDefaultSize, 0), 0, wxEXPAND | wxLEFT, margin);
     meshes->Add(made, 0, wxEXPAND | wxALL, margin, CJIXPanel::VISIBILITY_CONTENT);

@@ -189,6 +189,8 @@ TEST_F(CFeatureExporterTest, TheDialogHoldsTheRegisteredControlsAndFollowsTheLoa
   EXPECT_EQ(dynamic_cast<CJIXCtrlText*>(Control(JIXID_EXPORTER_PATH_PS))->GetValue(),
             wxString::FromUTF8(base + "._U#_V#.ps"));
   EXPECT_FALSE(Control(JIXID_EXPORTER_PATH_FILE)->IsEnabled());
+  EXPECT_TRUE(feature->GetWindow()->IsShown());
+  EXPECT_GT(feature->GetWindow()->GetSize().x, 300);
 
   // The imposed size of the unit tile in model millimetres is shown, not left silent.
   EXPECT_EQ(feature->GetStampSizeText(), "Stamp: 2 x 2 px, 2.83465 x 2.83465 pt");
