@@ -93,16 +93,6 @@ bool AnyTileSelected(const NJIX::CRef& group)
   return false;
 }
 
-const char* UnitName(int unit)
-{
-  switch (unit) {
-    case 0: return "px";
-    case 1: return "mm";
-    case 2: return "in";
-    default: return "Undef";
-  }
-}
-
 const char* ResolutionUnitName(int unit)
 {
   switch (unit) {
@@ -148,6 +138,87 @@ void AddJob(std::vector<CStampJob>& jobs, CStampJob job)
       return;
     }
   jobs.push_back(std::move(job));
+}
+
+// The save table of a mesh output: the UVs in the tile's frame with `reframe`, written as
+// positions with `uvInXYZ` (and the tile as a quad with `addQuad`).
+NJIX::CVal SaveParams(const std::string& path, const NJIX::CBox2D& box, bool uvInXYZ, bool reframe, bool addQuad)
+{
+  NJIX::CVal params(NJIX::VT_TABLE);
+  params.Add("File", NJIX::CRef(NJIX::VT_TABLE));
+  NJIX::CVal& file = params.Set("File");
+  file.Add("Path", NJIX::CRef(path));
+  file.Add("UVWProps", NJIX::CRef(true));
+  if (uvInXYZ) {
+    file.Add("UVWInXYZ", NJIX::CRef(NJIX::VT_TABLE));
+    if (addQuad)
+      file.Set("UVWInXYZ").Add("CroppingBox", NJIX::CRef(box));
+  }
+  if (reframe)
+    params.Add("ReframeBox", NJIX::CRef(box));
+  // Not the application's current file: the title and the exporter's own base stay.
+  params.Add("__DontUpdateGUIFilePath", NJIX::CRef(true));
+  return params;
+}
+
+// The stamp of one tile, PostScript or raster, under its key.
+CStampJob StampJob(const std::string& path, const std::string& key, const NJIX::CBox2D& tileBox, bool raster,
+                   const std::string& workingSet)
+{
+  const CAppPrefs& prefs = CAppData::GetPrefs();
+  const bool onlyNonEmpty = CAppData::GetVars().GetInt("Stamper.BoxMode") == 0;
+  const CSize size = SizeSettings();
+  const CStampSize stamp = StampSizeOf(size);
+  CStampJob job{key, path, NJIX::CVal(NJIX::VT_TABLE)};
+  NJIX::CVal& params = job.params;
+  params.Add("FilePath", NJIX::CRef(path));
+  params.Add("WorkingSet", NJIX::CRef(workingSet));
+  if (!raster) {
+    const int flags = (prefs.GetBool("Stamper.ExportPSFrontiersOnly") ? 5 : 6) + (onlyNonEmpty ? 8 : 0);
+    params.Add("Flags", NJIX::CRef(flags));
+    // Points, whatever unit the size is given in.
+    params.Add("SizeX", NJIX::CRef(stamp.pointsX));
+    params.Add("SizeY", NJIX::CRef(stamp.pointsY));
+    params.Add("CropBox", NJIX::CRef(tileBox));
+    return job;
+  }
+  if (onlyNonEmpty)
+    params.Add("NoExportIfEmpty", NJIX::CRef(true));
+  if (prefs.GetBool("Stamper.ExportTiffFrontiersOnly"))
+    params.Add("FrontierOnly", NJIX::CRef(true));
+  if (prefs.GetBool("Stamper.LZWOn"))
+    params.Add("LZW", NJIX::CRef(true));
+  // The JPEG writer takes whole pixels: the size goes converted.
+  params.Add("Width", NJIX::CRef(stamp.pixelsX));
+  params.Add("Height", NJIX::CRef(stamp.pixelsY));
+  params.Add("WidthHeightUnit", NJIX::CRef("px"));
+  params.Add("PrintResolution", NJIX::CRef(size.resolution));
+  params.Add("PrintResolutionUnit", NJIX::CRef(ResolutionUnitName(size.resolutionUnit)));
+  params.Add("CroppingBox", NJIX::CRef(tileBox));
+  return job;
+}
+
+// The stamps of every collected tile in tile order; two tiles of one key make one job.
+std::vector<CStampJob> StampJobs(const std::string& base, bool raster)
+{
+  std::vector<NJIX::CRef> tiles;
+  const NJIX::CVal& root = *CAppData::GetData();
+  if (root.Exists("Lib.Mesh.RootGroup")) {
+    const NJIX::CRef rootGroup = root.GetRef("Lib.Mesh.RootGroup");
+    const bool selectedOnly = CAppData::GetVars().GetInt("Stamper.BoxMode") != 0 && AnyTileSelected(rootGroup);
+    CollectTiles(rootGroup, true, selectedOnly, tiles);
+  }
+  // What both views show, only the selected islands when islands are selected.
+  const std::string workingSet = CApp::GetWorkingSetString(
+      CAppData::VIEWPORT_BOTH, CApp::NonEmptySelection(CAppData::VIEWPORT_BOTH, false), false);
+  const std::string tileDisplay = CAppData::GetPrefs().GetString("Viewport.TileIDDisplay");
+  std::vector<CStampJob> jobs;
+  for (const NJIX::CRef& tile : tiles) {
+    const std::string suffix = TileSuffix(tileDisplay, tile->GetInt("TopoStable.U"), tile->GetInt("TopoStable.V"));
+    const std::string path = base + suffix + (raster ? kRasterExtension : ".ps");
+    AddJob(jobs, StampJob(path, TileKey(suffix), tile->GetBox3D("TopoStable.Box").GetBoxXY(), raster, workingSet));
+  }
+  return jobs;
 }
 
 }
@@ -329,40 +400,27 @@ wxWindow* CFeatureExporter::CreateWindow(wxWindow* parent, int id, WIN_TYPES kin
   dimensions->Add(m_stampSize, 0, wxEXPAND | wxBOTTOM, margin);
   stamps->Add(dimensions, 0, wxEXPAND | wxALL, margin, CJIXPanel::VISIBILITY_CONTENT);
 
-  CJIXStaticBoxSizer* raster = group(stamps, wxHORIZONTAL, "JPEG UV Stamp");
-  raster->Add(CreateButton(*this, raster, JIXID_EXPORTER_EXPORT_TIFF, "Enable", wxDefaultSize, 0), 0, wxEXPAND, 0);
-  raster->Add(CreateCtrlString(*this, raster, JIXID_EXPORTER_PATH_TIFF, " ", pathSize, 0), 1,
-              wxEXPAND | wxLEFT, margin);
-  raster->Add(CreateButton(*this, raster, JIXID_EXPORTER_EXPORT_TIFF_FRONTIERS_ONLY, "Frontiers", wxDefaultSize, 0), 0,
-              wxEXPAND | wxLEFT, margin);
-  raster->Add(CreateButton(*this, raster, JIXID_EXPORTER_EXPORT_TIFF_LZW, "LZW", wxDefaultSize, 0), 0,
-              wxEXPAND | wxLEFT, margin);
-  stamps->Add(raster, 0, wxEXPAND | wxALL, margin, CJIXPanel::VISIBILITY_CONTENT);
-
-  CJIXStaticBoxSizer* postScript = group(stamps, wxHORIZONTAL, "Postscript UV Stamp");
-  postScript->Add(CreateButton(*this, postScript, JIXID_EXPORTER_EXPORT_PS, "Enable", wxDefaultSize, 0), 0, wxEXPAND,
-                  0);
-  postScript->Add(CreateCtrlString(*this, postScript, JIXID_EXPORTER_PATH_PS, " ", pathSize, 0), 1,
-                  wxEXPAND | wxLEFT, margin);
-  postScript->Add(CreateButton(*this, postScript, JIXID_EXPORTER_EXPORT_PS_FRONTIERS_ONLY, "Frontiers", wxDefaultSize,
-                               0),
-                  0, wxEXPAND | wxLEFT, margin);
-  stamps->Add(postScript, 0, wxEXPAND | wxALL, margin, CJIXPanel::VISIBILITY_CONTENT);
-
-  CJIXPanel* meshes = section(wxVERTICAL, "Mesh File Exports (Obj)");
-  const auto fileBox = [&](const wxString& name, JIXIDS enable, JIXIDS path, std::initializer_list<std::pair<JIXIDS, const char*>> toggles) {
-    CJIXStaticBoxSizer* made = group(meshes, wxHORIZONTAL, name);
+  // An output's box: its switch, its name and its options.
+  using COptions = std::initializer_list<std::pair<JIXIDS, const char*>>;
+  const auto fileBox = [&](CJIXPanel* in, const wxString& name, JIXIDS enable, JIXIDS path, COptions options) {
+    CJIXStaticBoxSizer* made = group(in, wxHORIZONTAL, name);
     made->Add(CreateButton(*this, made, enable, "Enable", wxDefaultSize, 0), 0, wxEXPAND, 0);
     made->Add(CreateCtrlString(*this, made, path, " ", pathSize, 0), 1, wxEXPAND | wxLEFT, margin);
-    for (const auto& [toggle, label] : toggles)
-      made->Add(CreateButton(*this, made, toggle, label, wxDefaultSize, 0), 0, wxEXPAND | wxLEFT, margin);
-    meshes->Add(made, 0, wxEXPAND | wxALL, margin, CJIXPanel::VISIBILITY_CONTENT);
+    for (const auto& [option, label] : options)
+      made->Add(CreateButton(*this, made, option, label, wxDefaultSize, 0), 0, wxEXPAND | wxLEFT, margin);
+    in->Add(made, 0, wxEXPAND | wxALL, margin, CJIXPanel::VISIBILITY_CONTENT);
   };
-  fileBox("Obj File", JIXID_EXPORTER_EXPORT_CROPPED_OBJ, JIXID_EXPORTER_PATH_CROPPED_OBJ,
+  fileBox(stamps, "JPEG UV Stamp", JIXID_EXPORTER_EXPORT_TIFF, JIXID_EXPORTER_PATH_TIFF,
+          {{JIXID_EXPORTER_EXPORT_TIFF_FRONTIERS_ONLY, "Frontiers"}, {JIXID_EXPORTER_EXPORT_TIFF_LZW, "LZW"}});
+  fileBox(stamps, "Postscript UV Stamp", JIXID_EXPORTER_EXPORT_PS, JIXID_EXPORTER_PATH_PS,
+          {{JIXID_EXPORTER_EXPORT_PS_FRONTIERS_ONLY, "Frontiers"}});
+
+  CJIXPanel* meshes = section(wxVERTICAL, "Mesh File Exports (Obj)");
+  fileBox(meshes, "Obj File", JIXID_EXPORTER_EXPORT_CROPPED_OBJ, JIXID_EXPORTER_PATH_CROPPED_OBJ,
           {{JIXID_EXPORTER_NORMALIZE_EXPORTED, "Normalize Tile"}});
-  fileBox("UV in 3D Obj File", JIXID_EXPORTER_EXPORT_3D_OBJ, JIXID_EXPORTER_PATH_3D_OBJ,
+  fileBox(meshes, "UV in 3D Obj File", JIXID_EXPORTER_EXPORT_3D_OBJ, JIXID_EXPORTER_PATH_3D_OBJ,
           {{JIXID_EXPORTER_EXPORT_QUAD_3D_OBJ, "Add Box"}, {JIXID_EXPORTER_NORMALIZE_UVIN3D, "Normalize Tile"}});
-  fileBox("Cropping Box Dimension File", JIXID_EXPORTER_EXPORT_TXT, JIXID_EXPORTER_PATH_TXT, {});
+  fileBox(meshes, "Cropping Box Dimension File", JIXID_EXPORTER_EXPORT_TXT, JIXID_EXPORTER_PATH_TXT, {});
 
   CJIXPanel* run = section(wxHORIZONTAL, " ");
   run->Add(CreateButton(*this, run, JIXID_EXPORTER_EXPORT, "Export All Enabled Files", wxDefaultSize, 0), 1, wxEXPAND,
@@ -503,8 +561,7 @@ void CFeatureExporter::ExportFiles(wxCommandEvent&)
 {
   CApp& app = App();
   const CAppPrefs& prefs = CAppData::GetPrefs();
-  const CAppVars& vars = CAppData::GetVars();
-  std::string base = vars.GetString("Stamper.FilePath");
+  std::string base = CAppData::GetVars().GetString("Stamper.FilePath");
   if (base.empty()) {
     // No mesh file to name the outputs after: bare suffixes would land in the working folder.
     base = ChooseBasePath();
@@ -513,60 +570,12 @@ void CFeatureExporter::ExportFiles(wxCommandEvent&)
     SetCommand("Prefs.Stamper.CustomFilePathOn", NJIX::CRef(true));
     SetCommand("Vars.Stamper.FilePath", NJIX::CRef(base));
   }
-  const std::string tileDisplay = prefs.GetString("Viewport.TileIDDisplay");
-  const CNames names = NamesOf(base, tileDisplay);
+  const CNames names = NamesOf(base, prefs.GetString("Viewport.TileIDDisplay"));
   const NJIX::CBox2D box = ReferenceBox();
-
-  // Tiles.
-  std::vector<NJIX::CRef> tiles;
-  const NJIX::CVal& root = *CAppData::GetData();
-  const int boxMode = vars.GetInt("Stamper.BoxMode");
-  if (root.Exists("Lib.Mesh.RootGroup")) {
-    const NJIX::CRef rootGroup = root.GetRef("Lib.Mesh.RootGroup");
-    CollectTiles(rootGroup, true, boxMode != 0 && AnyTileSelected(rootGroup), tiles);
-  }
-  const std::string workingSet = CApp::GetWorkingSetString(
-      CAppData::VIEWPORT_BOTH, CApp::NonEmptySelection(CAppData::VIEWPORT_BOTH, false), false);
-  const CSize size = SizeSettings();
-  const CStampSize stamp = StampSizeOf(size);
-
-  std::vector<CStampJob> postScript;
-  std::vector<CStampJob> raster;
-  for (const NJIX::CRef& tile : tiles) {
-    const std::string suffix = TileSuffix(tileDisplay, tile->GetInt("TopoStable.U"), tile->GetInt("TopoStable.V"));
-    const NJIX::CBox2D tileBox = tile->GetBox3D("TopoStable.Box").GetBoxXY();
-    if (prefs.GetBool("Stamper.ExportPS")) {
-      CStampJob job{TileKey(suffix), base + suffix + ".ps", NJIX::CVal(NJIX::VT_TABLE)};
-      const int flags = (prefs.GetBool("Stamper.ExportPSFrontiersOnly") ? 5 : 6) + (boxMode == 0 ? 8 : 0);
-      job.params.Add("FilePath", NJIX::CRef(job.path));
-      job.params.Add("Flags", NJIX::CRef(flags));
-      // Points, whatever unit the size is given in.
-      job.params.Add("SizeX", NJIX::CRef(stamp.pointsX));
-      job.params.Add("SizeY", NJIX::CRef(stamp.pointsY));
-      job.params.Add("CropBox", NJIX::CRef(tileBox));
-      job.params.Add("WorkingSet", NJIX::CRef(workingSet));
-      AddJob(postScript, std::move(job));
-    }
-    if (prefs.GetBool("Stamper.ExportTiff")) {
-      CStampJob job{TileKey(suffix), base + suffix + kRasterExtension, NJIX::CVal(NJIX::VT_TABLE)};
-      if (boxMode == 0)
-        job.params.Add("NoExportIfEmpty", NJIX::CRef(true));
-      if (prefs.GetBool("Stamper.ExportTiffFrontiersOnly"))
-        job.params.Add("FrontierOnly", NJIX::CRef(true));
-      if (prefs.GetBool("Stamper.LZWOn"))
-        job.params.Add("LZW", NJIX::CRef(true));
-      job.params.Add("FilePath", NJIX::CRef(job.path));
-      // The JPEG writer takes whole pixels: the size goes converted.
-      job.params.Add("Width", NJIX::CRef(stamp.pixelsX));
-      job.params.Add("Height", NJIX::CRef(stamp.pixelsY));
-      job.params.Add("WidthHeightUnit", NJIX::CRef(UnitName(0)));
-      job.params.Add("PrintResolution", NJIX::CRef(size.resolution));
-      job.params.Add("PrintResolutionUnit", NJIX::CRef(ResolutionUnitName(size.resolutionUnit)));
-      job.params.Add("CroppingBox", NJIX::CRef(tileBox));
-      job.params.Add("WorkingSet", NJIX::CRef(workingSet));
-      AddJob(raster, std::move(job));
-    }
-  }
+  const std::vector<CStampJob> postScript = prefs.GetBool("Stamper.ExportPS") ? StampJobs(base, false)
+                                                                               : std::vector<CStampJob>();
+  const std::vector<CStampJob> raster = prefs.GetBool("Stamper.ExportTiff") ? StampJobs(base, true)
+                                                                             : std::vector<CStampJob>();
 
   // Every target is checked before anything is written or queued.
   const bool croppedObj = prefs.GetBool("Stamper.ExportCroppedObj");
@@ -585,31 +594,17 @@ void CFeatureExporter::ExportFiles(wxCommandEvent&)
   if (targets.empty() || !AreFilesOk(targets))
     return;
 
-  const auto save = [&](const std::string& path, bool uvInXYZ, bool reframe, bool addQuad) {
-    NJIX::CVal params(NJIX::VT_TABLE);
-    params.Add("File", NJIX::CRef(NJIX::VT_TABLE));
-    NJIX::CVal& file = params.Set("File");
-    file.Add("Path", NJIX::CRef(path));
-    file.Add("UVWProps", NJIX::CRef(true));
-    if (uvInXYZ) {
-      file.Add("UVWInXYZ", NJIX::CRef(NJIX::VT_TABLE));
-      if (addQuad)
-        file.Set("UVWInXYZ").Add("CroppingBox", NJIX::CRef(box));
-    }
-    if (reframe)
-      params.Add("ReframeBox", NJIX::CRef(box));
-    params.Add("__DontUpdateGUIFilePath", NJIX::CRef(true));
-    app.PostCommand(JIXID_CMD_SAVE, params, true);
-  };
   if (croppedObj)
-    save(names.croppedObj, false, prefs.GetBool("Stamper.NormalizeExported"), false);
+    app.PostCommand(JIXID_CMD_SAVE,
+                    SaveParams(names.croppedObj, box, false, prefs.GetBool("Stamper.NormalizeExported"), false), true);
   if (uvIn3D)
-    save(names.uvIn3DObj, true, prefs.GetBool("Stamper.NormalizeUVIn3D"),
-         prefs.GetBool("Stamper.ExportUVin3DObjAddsQuad"));
+    app.PostCommand(JIXID_CMD_SAVE,
+                    SaveParams(names.uvIn3DObj, box, true, prefs.GetBool("Stamper.NormalizeUVIn3D"),
+                               prefs.GetBool("Stamper.ExportUVin3DObjAddsQuad")),
+                    true);
   if (boxText) {
     std::string error;
-    if (!WriteReplacing(names.boxText,
-                        CropBoxText(box.GetXMin(), box.GetXMax(), box.GetYMin(), box.GetYMax()), error))
+    if (!WriteReplacing(names.boxText, CropBoxText(box.GetXMin(), box.GetXMax(), box.GetYMin(), box.GetYMax()), error))
       app.GetPort().ShowTitledBox(CAppPort::BOX_ERROR, "Export Error", error);
   }
   for (const CStampJob& job : postScript)

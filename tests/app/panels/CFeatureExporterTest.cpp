@@ -394,7 +394,7 @@ TEST_F(CFeatureExporterTest, ACropBoxTextThatCannotBeWrittenIsReportedAndKeepsTh
   NJIX::NJIXTools::SetReplaceFileWriter(nullptr);
 
   EXPECT_EQ(Asked().size(), 1u);
-  EXPECT_EQ(h.port.BoxTexts(CAppPort::BOX_ERROR),
-            std::vector<std::string>{NJIX::NJIXTools::WriteFailureText(NJIX::NJIXTools::EWriteFailure::DISK_FULL, text)});
+  const std::string full = NJIX::NJIXTools::WriteFailureText(NJIX::NJIXTools::EWriteFailure::DISK_FULL, text);
+  EXPECT_EQ(h.port.BoxTexts(CAppPort::BOX_ERROR), std::vector<std::string>{full});
   EXPECT_EQ(Read(text), "old");
 }

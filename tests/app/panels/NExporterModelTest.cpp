@@ -174,7 +174,8 @@ TEST(NExporterModelTest, TargetCheckListsEveryExistingFileAndEveryProblem)
 
   const CTargetCheck check = CheckTargets({(folder / "m.1001.ps").string(), (folder / "m.1002.ps").string(),
                                            (folder / "m.1003.ps").string(), (folder / "taken.ps").string(), missing});
-  EXPECT_EQ(check.existing, (std::vector<std::string>{(folder / "m.1001.ps").string(), (folder / "m.1002.ps").string()}));
+  const std::vector<std::string> existing{(folder / "m.1001.ps").string(), (folder / "m.1002.ps").string()};
+  EXPECT_EQ(check.existing, existing);
   EXPECT_EQ(check.problems,
             (std::vector<std::string>{"The folder " + (home.Folder() / "nowhere").string() + " does not exist.",
                                       (folder / "taken.ps").string() + " is a folder, not a file."}));
