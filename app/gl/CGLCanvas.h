@@ -10,6 +10,7 @@
 #include "lib/core/CVector3.h"
 
 #include <wx/glcanvas.h>
+#include <wx/timer.h>
 
 namespace NJIX {
 class CBox3D;
@@ -35,6 +36,8 @@ class CFeature;
 class CGLCanvas : public CJIXGLWidgetCompositor, public wxGLCanvas {
 public:
   CGLCanvas(wxWindow* parent, int id, bool is3D);
+  // With the OpenGL attributes, style and name given.
+  CGLCanvas(wxWindow* parent, int id, bool is3D, const wxGLAttributes& attributes, long style, const wxString& name);
   ~CGLCanvas() override;
 
   bool IsGLInitialised() const { return m_glInitialised; }
@@ -51,6 +54,10 @@ public:
   // Empties the normal (or picking) map and registers the composer, then the application's
   // widgets. A new picking map makes the id image stale.
   void CollectWidgets(bool indexed);
+  // Registers the picking widgets again from the feature tree as it is now, before a mouse event is
+  // routed to them: a publication since the last pass may have replaced some, and the map must
+  // never point at a widget that is gone. The id image goes stale only when the widgets changed.
+  void RenewPickingWidgets();
   // Registers the widgets the application's features draw with, in their order; set once by the
   // application.
   using WidgetCollector = std::function<void(CGLCanvas&, bool indexed)>;
@@ -173,8 +180,31 @@ public:
   // At the start of a navigation: the target slides along the view axis to the depth of the mesh
   // point under the mouse, so the orbit and zoom that follow centre there; the camera stays.
   void OnBeginNavigate();
-  // The target moves to the mesh point under the mouse, when there is one; whether it moved.
-  bool CenterMouseHit();
+  // The target moves to the mesh point under the mouse, when there is one; whether it moved. With
+  // `report`: a deferred repaint and the status line. Nothing while the application is busy.
+  bool CenterMouseHit(bool report = false);
+  // --- navigation of the viewport's states (positions in window pixels from the top left): one
+  // step from the last mouse position to the event's, then a repaint at once.
+  void OnOperationOrbit(const wxMouseEvent& event);
+  void OnOperationPan(const wxMouseEvent& event);
+  // The drag zoom about the press position.
+  void OnOperationZoom(const wxMouseEvent& event);
+  // Moves the camera `amount` pixel sizes closer keeping the point under (x, y) in place, with the
+  // status line of the distances; a step that would reach the target changes nothing.
+  void Zoom(int x, int y, double amount);
+  // The pointer position the drag operations take as the previous one.
+  NJIX::CVector2 lastMouse;
+  // --- drawing while the camera moves
+  // Above this many displayed triangles a moving view draws its faces only.
+  static constexpr std::size_t kFacesOnlyTriangles = 250000;
+  // Milliseconds without a navigation step after which the motion counts as stopped.
+  static constexpr int kMotionSettleMs = 150;
+  // A navigation step moved the camera: the view counts as moving until kMotionSettleMs pass
+  // without another, then it is drawn whole again.
+  void NoteMotion();
+  bool IsMoving() const { return m_moving; }
+  // Whether the mesh display draws faces only: moving, with more than kFacesOnlyTriangles shown.
+  bool DrawsFacesOnly() const { return m_moving && m_composer.displayedTriangles > kFacesOnlyTriangles; }
   // The current mouse position (logical pixels from the top left), written at every mouse event.
   NJIX::CVector2 currentMouse;
   bool facesShown = true;
@@ -222,6 +252,7 @@ public:
 private:
   void OnPaint(wxPaintEvent& event);
   void OnSize(wxSizeEvent& event);
+  void OnMotionSettled(wxTimerEvent& event);
   void InitGL();
   // The first id of the kind's scan at the current mouse position (-1: none), from the id image
   // with the elements of that kind.
@@ -254,6 +285,8 @@ private:
   unsigned m_idLastLayer = 0;
   unsigned m_idPasses = 0;
   std::vector<NJIX::CVector2> m_areaOutline;
+  bool m_moving = false;
+  wxTimer m_motionTimer;
   // The view the context was last made current on.
   static const CGLCanvas* s_contextOwner;
 };
