@@ -173,15 +173,13 @@ void CFeatureViewport::OnKeyDown(wxKeyEvent& event)
 void CFeatureViewport::OnKeyUp(wxKeyEvent& event)
 {
   const int code = event.GetKeyCode();
-  // Only the key a binding holds ends a drag: another key released (a hotkey pressed during the
-  // drag, a modifier) keeps the capture and the button's operation.
-  const bool heldKey = code != 0 && code == GetLastKeyCode();
-  if (heldKey && m_canvas != nullptr && m_canvas->HasCapture()) {
+  // Only the release of the held key ends it and the drag it takes part in: another key released
+  // (a hotkey tapped during the drag, a modifier) keeps the key, the capture and the operation.
+  if (!IsModifier(code) && code == GetLastKeyCode()) {
     SetLastKeyCode(0);
-    m_canvas->ReleaseMouse();
+    if (m_canvas != nullptr && m_canvas->HasCapture())
+      m_canvas->ReleaseMouse();
   }
-  if (!IsModifier(code))
-    SetLastKeyCode(0);
   if (m_canvas != nullptr)
     m_canvas->Refresh(CGLCanvas::RMODE_LATER);
 }

@@ -1,0 +1,185 @@
+// The viewport on a screen (Xvfb in CI) over the application with the real commands: its window
+// made the way the main frame makes it, real pointer input through the toolkit's simulator, the
+// camera and the held key read back; and the texture multiplier's steps.
+#include "app/viewport/CFeatureViewport.h"
+
+#include "app/commands/NCommandTable.h"
+#include "app/gl/CFeatureColorDB.h"
+#include "app/gl/CFeatureMeshDisplay.h"
+#include "app/gl/CGLCanvas.h"
+#include "lib/core/CEx.h"
+#include "tests/app/AppFixtures.h"
+#include "tests/app/AppHome.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/frame.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+class CFeatureViewportTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    h.app.GetHandler().SetCommandBuilder([](JIXIDS id, NJIX::CRef params) { return NCommandTable::Build(id, params); });
+    h.app.RegisterFeatures();
+    h.app.RegCustom(JIXID_CUSTOM_CANVAS_3D, "JIXID_CUSTOM_CANVAS_3D",
+                    std::make_unique<CFeatureViewport>(nullptr, JIXID_CUSTOM_CANVAS_3D, true));
+    h.app.RegCustom(JIXID_CUSTOM_CANVAS_UV, "JIXID_CUSTOM_CANVAS_UV",
+                    std::make_unique<CFeatureViewport>(nullptr, JIXID_CUSTOM_CANVAS_UV, false));
+    m_frame = new wxFrame(nullptr, wxID_ANY, "Viewport", wxPoint(0, 0), wxDefaultSize);
+    window = new CFeatureViewport::CWindowViewport(m_frame, true);
+    m_frame->SetClientSize(640, 480);
+    m_frame->Show();
+    m_frame->Raise();
+    canvas = window->GetCanvas();
+    for (int i = 0; i < 300 && !(canvas->IsShownOnScreen() && canvas->GetClientSize().y > 300); ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+    ASSERT_TRUE(canvas->SetGLTarget(true)) << "no GL context on the view";
+  }
+  void TearDown() override
+  {
+    CGLCanvas::SetWidgetCollector({});
+    CGLCanvas::SetMeshPicking({});
+    if (m_frame != nullptr)
+      m_frame->Destroy();
+    wxYield();
+  }
+  // Lets the toolkit deliver what the simulator sent.
+  static void Settle()
+  {
+    for (int i = 0; i < 20; ++i) {
+      wxYield();
+      wxMilliSleep(5);
+    }
+  }
+  wxPoint ScreenAt(int x, int y) const { return canvas->ClientToScreen(wxPoint(x, y)); }
+  CFeatureViewport& Feature() { return window->GetFeature(); }
+
+  apptest::CTempHome home;
+  apptest::CAppHarness h;
+  wxFrame* m_frame = nullptr;
+  CFeatureViewport::CWindowViewport* window = nullptr;
+  CGLCanvas* canvas = nullptr;
+};
+
+}
+
+TEST(CFeatureViewportSteps, TextureMultiplierSteps)
+{
+  struct SCase {
+    double from;
+    bool increase;
+    double to;
+  };
+  const SCase cases[] = {{9, true, 10},   {10, true, 20},  {10, false, 9},  {1, false, 0.9},
+                         {2, false, 1},   {0.5, true, 0.6}, {0, true, 0.1}, {0, false, 0}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + (c.increase ? " up" : " down"));
+    EXPECT_NEAR(CFeatureViewport::TextureMultiplierStep(c.from, c.increase), c.to, 1e-12);
+  }
+  // From 0 the multiplier leaves 0 again and comes back down without ever going negative.
+  double factor = CFeatureViewport::TextureMultiplierStep(0.0, true);
+  for (int i = 0; i < 20; ++i)
+    factor = CFeatureViewport::TextureMultiplierStep(factor, false);
+  EXPECT_GT(factor, 0.0);
+  EXPECT_THROW(CFeatureViewport::TextureMultiplierStep(-1.0, true), NJIX::CEx);
+  EXPECT_THROW(CFeatureViewport::TextureMultiplierStep(std::numeric_limits<double>::quiet_NaN(), false), NJIX::CEx);
+}
+
+TEST_F(CFeatureViewportTest, BothViewportsHoldTheirOwnControlsUnderTheRoot)
+{
+  // The same ids under each viewport, found from each, and the root's own ids still unique.
+  for (const bool is3D : {true, false}) {
+    CFeatureViewport* viewport = CFeatureViewport::Find(is3D);
+    ASSERT_NE(viewport, nullptr);
+    EXPECT_NE(viewport->FindFeatRecursive(JIXID_VIEWPORT_CENTER_SEL_UI), nullptr);
+    EXPECT_EQ(viewport->FindFeatRecursive(JIXID_VIEWPORT_UP_VECTOR_X_UI) != nullptr, is3D);
+  }
+  EXPECT_THROW(h.app.RegToggle(JIXID_VIEWPORT_TEXTURE_DECAL_ENABLE_UI, "again", "again", "", "", -1, -1), NJIX::CEx);
+  EXPECT_EQ(&window->GetFeature(), CFeatureViewport::Find(true));
+  EXPECT_EQ(canvas->GetId(), CFeatureViewport::kId3D);
+}
+
+TEST_F(CFeatureViewportTest, AltLeftDragOrbitsAndAWheelNotchZooms)
+{
+  wxUIActionSimulator sim;
+  const CCamera before = canvas->GetCamera();
+  sim.MouseMove(ScreenAt(300, 200));
+  Settle();
+  sim.KeyDown(WXK_ALT);
+  sim.MouseDown();
+  Settle();
+  for (int step = 1; step <= 5; ++step) {
+    sim.MouseMove(ScreenAt(300 + 10 * step, 200 + 4 * step));
+    Settle();
+  }
+  sim.MouseUp();
+  sim.KeyUp(WXK_ALT);
+  Settle();
+  const CCamera& after = canvas->GetCamera();
+  EXPECT_NE(after.angles[0], before.angles[0]);
+  EXPECT_NE(after.angles[1], before.angles[1]);
+  EXPECT_FALSE(canvas->HasCapture());
+  EXPECT_EQ(Feature().GetMachine().currentState, "Initial");
+
+  // One notch: the camera comes 9000 / 45 pixel sizes of the target closer.
+  const CCamera camera = canvas->GetCamera();
+  const wxSize size = canvas->GetClientSize();
+  CCamera expected = camera;
+  ASSERT_TRUE(expected.Zoom(300, 200, 9000.0 / camera.fieldOfView, size.x, size.y));
+  sim.MouseMove(ScreenAt(300, 200));
+  Settle();
+  // The toolkit's simulator has no wheel: the canvas gets the event the toolkit would send.
+  wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+  wheel.SetPosition(wxPoint(300, 200));
+  wheel.m_wheelRotation = 120;
+  wheel.m_wheelDelta = 120;
+  wheel.SetEventObject(canvas);
+  wheel.SetId(canvas->GetId());
+  canvas->ProcessWindowEvent(wheel);
+  EXPECT_NEAR(canvas->GetCamera().translation.z, expected.translation.z, 1e-9);
+}
+
+TEST_F(CFeatureViewportTest, AHeldKeyStaysThroughAMiddleDragAndOnlyItsReleaseEndsTheCapture)
+{
+  wxUIActionSimulator sim;
+  sim.MouseMove(ScreenAt(200, 200));
+  Settle();
+  canvas->SetFocus();
+  Settle();
+  sim.KeyDown('D');
+  Settle();
+  EXPECT_EQ(Feature().GetLastKeyCode(), 68);
+  sim.MouseDown(wxMOUSE_BTN_MIDDLE);
+  sim.MouseMove(ScreenAt(220, 210));
+  Settle();
+  EXPECT_TRUE(canvas->HasCapture());
+  EXPECT_EQ(Feature().GetLastKeyCode(), 68);
+  // Ctrl pressed and released while D is held keeps the key and the drag's capture.
+  sim.KeyDown(WXK_CONTROL);
+  sim.KeyUp(WXK_CONTROL);
+  Settle();
+  EXPECT_EQ(Feature().GetLastKeyCode(), 68);
+  EXPECT_TRUE(canvas->HasCapture());
+  // The release of a key the drag does not hold keeps the capture.
+  wxKeyEvent other(wxEVT_KEY_UP);
+  other.m_keyCode = 'E';
+  other.SetEventObject(canvas);
+  canvas->ProcessWindowEvent(other);
+  EXPECT_TRUE(canvas->HasCapture());
+  EXPECT_EQ(Feature().GetLastKeyCode(), 68);
+  sim.KeyUp('D');
+  Settle();
+  EXPECT_FALSE(canvas->HasCapture());
+  EXPECT_EQ(Feature().GetLastKeyCode(), 0);
+  sim.MouseUp(wxMOUSE_BTN_MIDDLE);
+  Settle();
+}
