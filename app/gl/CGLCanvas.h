@@ -232,6 +232,12 @@ public:
   void OnOperationEndAreaSelection(bool select, bool reset);
   // The outline in window pixels; kept after the end until the next start.
   const std::vector<NJIX::CVector2>& GetAreaOutline() const { return m_areaOutline; }
+  // The polyline's last point taken back.
+  void RemoveLastAreaPoint()
+  {
+    if (!m_areaOutline.empty())
+      m_areaOutline.pop_back();
+  }
   // Where the operation in progress was pressed (window pixels); the viewport's state writes it.
   wxPoint pressPosition;
 

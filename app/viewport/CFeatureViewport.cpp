@@ -71,6 +71,26 @@ public:
   {
     canvas->OnOperationTriSelection(std::move(params));
   }
+  void OnOperationStartAreaSelection(const CEditMode& mode) override { canvas->OnOperationStartAreaSelection(mode); }
+  void OnOperationProcessingAreaSelection(const CEditMode& mode) override
+  {
+    canvas->OnOperationProcessingAreaSelection(mode);
+  }
+  void OnOperationSuspendAreaSelection(const CEditMode& mode) override
+  {
+    canvas->OnOperationSuspendAreaSelection(mode);
+  }
+  void OnOperationEndAreaSelection(bool select, bool reset) override
+  {
+    canvas->OnOperationEndAreaSelection(select, reset);
+  }
+  std::size_t AreaPointsNB() const override { return canvas->GetAreaOutline().size(); }
+  void RemoveLastAreaPoint() override { canvas->RemoveLastAreaPoint(); }
+  void GetPressPosition(int& x, int& y) const override
+  {
+    x = canvas->pressPosition.x;
+    y = canvas->pressPosition.y;
+  }
   void AddMagicWandParams(NJIX::CTaskSelectParams& params) const override
   {
     NSelectionOps::AddMagicWandParams(params, CAppData::GetPrefs());

@@ -5,6 +5,7 @@
 #include "lib/core/TaskConstants.h"
 
 #include <array>
+#include <cstdlib>
 
 namespace {
 
@@ -93,6 +94,11 @@ CViewportMachine::Predicate CViewportMachine::Released(OP op) const
 CViewportMachine::Predicate CViewportMachine::Released(std::vector<OP> ops) const
 {
   return m_operations.InvertedTransitorFactory(std::move(ops), false);
+}
+
+CViewportMachine::Predicate CViewportMachine::Pressed(OP op) const
+{
+  return m_operations.TransitorFactory(op, true);
 }
 
 CViewportMachine::Predicate CViewportMachine::WheelTest(std::function<bool(const wxMouseEvent&)> modifiers) const
@@ -245,11 +251,65 @@ void CViewportMachine::PushPath(OP op, const std::string& mainSwitch, const std:
   PushTransition(Released(op), name, kInitial);
 }
 
-void CViewportMachine::PushArea(OP, bool, bool, const std::string& name)
+void CViewportMachine::PushArea(OP op, bool select, bool reset, const std::string& name)
 {
-  PushState(name);
-  for (const std::string& suffix : PolyLineSuffixes())
-    PushState(name + suffix);
+  const std::vector<std::string>& suffixes = PolyLineSuffixes();
+  const std::string entering = name + suffixes[0], waiting = name + suffixes[1], addPoint = name + suffixes[2],
+                    removePoint = name + suffixes[3], finalize = name + suffixes[4];
+  const auto start = [this](CJIXGLMouseEvent& event) { StartArea(event); };
+  const auto end = [this, select, reset](CJIXGLMouseEvent&) { m_view.OnOperationEndAreaSelection(select, reset); };
+  // The drag shapes (rectangle, lasso, circle) run in the area state itself.
+  PushState(
+      name, start, [this](CJIXGLMouseEvent&) { m_view.OnOperationProcessingAreaSelection(m_beginMode); }, end);
+  const auto suspend = [this](CJIXGLMouseEvent&) { m_view.OnOperationSuspendAreaSelection(m_beginMode); };
+  PushState(entering, start);
+  PushState(waiting, suspend, suspend);
+  PushState(addPoint, [this](CJIXGLMouseEvent&) { m_view.OnOperationProcessingAreaSelection(m_beginMode); });
+  PushState(removePoint, [this](CJIXGLMouseEvent&) {
+    if (m_view.AreaPointsNB() >= 2)
+      m_view.RemoveLastAreaPoint();
+  });
+  PushState(finalize, end);
+
+  const auto polyline = [](const CJIXGLMouseEvent& event) {
+    return event.GetEditMode().GetInt("AreaTool") == CEditMode::AREA_POLYLINE;
+  };
+  const auto notPress = [](const CJIXGLMouseEvent& event) { return !event.ButtonDown(); };
+  PushTransition(
+      [pressed = Pressed(op), polyline](const CJIXGLMouseEvent& event) { return !polyline(event) && pressed(event); },
+      kInitial, name);
+  PushTransition(Released(op), name, kInitial);
+  PushTransition(
+      [pressed = Pressed(op), polyline](const CJIXGLMouseEvent& event) { return polyline(event) && pressed(event); },
+      kInitial, entering);
+  PushTransition(notPress, entering, waiting);
+  PushTransition([](const CJIXGLMouseEvent& event) { return event.ButtonDown(wxMOUSE_BTN_MIDDLE); }, waiting,
+                 removePoint);
+  PushTransition([this](const CJIXGLMouseEvent& event) { return FinalizeTest(event); }, waiting, finalize);
+  PushTransition(Pressed(op), waiting, addPoint);
+  PushTransition(notPress, addPoint, waiting);
+  PushTransition([](const CJIXGLMouseEvent& event) { return event.ButtonDown(wxMOUSE_BTN_RIGHT); }, waiting,
+                 kInitial);
+  PushTransition(notPress, removePoint, waiting);
+  PushTransition(notPress, finalize, kInitial);
+}
+
+void CViewportMachine::StartArea(const CJIXGLMouseEvent& event)
+{
+  m_beginMode = event.GetEditMode();
+  m_view.SetPressPosition(event.GetX(), event.GetY());
+  m_view.OnOperationStartAreaSelection(m_beginMode);
+}
+
+bool CViewportMachine::FinalizeTest(const CJIXGLMouseEvent& event) const
+{
+  if (event.GetEventType() == wxEVT_LEFT_DCLICK)
+    return true;
+  if (!event.ButtonDown())
+    return false;
+  int x = 0, y = 0;
+  m_view.GetPressPosition(x, y);
+  return std::abs(event.GetX() - x) <= 4 && std::abs(event.GetY() - y) <= 4 && m_view.AreaPointsNB() >= 2;
 }
 
 // --- actions

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/base/CEditMode.h"
 #include "app/gl/CJIXGLMouseEvent.h"
 #include "app/scripting/CMachine.h"
 #include "app/viewport/COperation.h"
@@ -33,6 +34,8 @@ private:
   Predicate Held(std::vector<OP> ops) const;
   Predicate Released(OP op) const;
   Predicate Released(std::vector<OP> ops) const;
+  // Only the button this very event presses counts.
+  Predicate Pressed(OP op) const;
   // A wheel turn with neither the left nor the right button held, scrolling enabled, and the
   // modifiers `modifiers` asks for.
   Predicate WheelTest(std::function<bool(const wxMouseEvent&)> modifiers) const;
@@ -57,7 +60,14 @@ private:
   void WheelZoom(const CJIXGLMouseEvent& event);
   // The path kind of the short-path operations: shortest path or loop.
   std::string PathKind() const;
+  // The start of an area: the edit mode kept for the whole gesture, the press position, the first
+  // point.
+  void StartArea(const CJIXGLMouseEvent& event);
+  // A left double click, or a press near the polyline's first point once it has two points.
+  bool FinalizeTest(const CJIXGLMouseEvent& event) const;
 
   const COperation& m_operations;
   CViewportView& m_view;
+  // The edit mode when the area selection in progress started; its later steps use it.
+  CEditMode m_beginMode;
 };

@@ -2,8 +2,10 @@
 
 #include "lib/params/CTaskParamsSelect.h"
 
+#include <cstddef>
 #include <string>
 
+class CEditMode;
 class wxMouseEvent;
 
 // What the viewport's states ask of their view: the camera's navigation and the canvas's selection
@@ -34,6 +36,16 @@ public:
   // --- selection operations at the current mouse position
   virtual void OnOperationEdgeSelection(NJIX::CTaskSelectParams params) = 0;
   virtual void OnOperationTriSelection(NJIX::CTaskSelectParams params) = 0;
+  // The area outline with the edit mode of the area's start (CGLCanvas's operations).
+  virtual void OnOperationStartAreaSelection(const CEditMode& mode) = 0;
+  virtual void OnOperationProcessingAreaSelection(const CEditMode& mode) = 0;
+  virtual void OnOperationSuspendAreaSelection(const CEditMode& mode) = 0;
+  virtual void OnOperationEndAreaSelection(bool select, bool reset) = 0;
+  // The outline's points, and the removal of its last point.
+  virtual std::size_t AreaPointsNB() const = 0;
+  virtual void RemoveLastAreaPoint() = 0;
+  // Where the drag in progress started (window pixels).
+  virtual void GetPressPosition(int& x, int& y) const = 0;
   // Adds the polygon magic wand's limits from the preferences.
   virtual void AddMagicWandParams(NJIX::CTaskSelectParams& params) const = 0;
 

@@ -7,6 +7,7 @@
 #include "app/gl/CFeatureColorDB.h"
 #include "app/gl/CFeatureMeshDisplay.h"
 #include "app/gl/CGLCanvas.h"
+#include "app/gl/CJIXGLWidgetBase.h"
 #include "lib/core/CEx.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
@@ -21,6 +22,37 @@
 #include <limits>
 
 namespace {
+
+// A picking widget owning colour index 7 that counts the mouse events it is given.
+class CCountingWidget : public CJIXGLWidgetBase {
+public:
+  CCountingWidget()
+  {
+    m_indexedLayerIDs.push_back(20);
+    AddColorIndex(7);
+  }
+  bool OnColorIndex(wxMouseEvent&, unsigned) override
+  {
+    ++events;
+    return true;
+  }
+  int events = 0;
+};
+
+// A feature whose refresh replaces its widget, as the viewports' overlays do.
+class CReplacingFeature : public CFeature {
+public:
+  CReplacingFeature() { Replace(); }
+  ~CReplacingFeature() override { m_glWidgets.clear(); }
+  void UpdateFromData(const NJIX::CRef&) override { Replace(); }
+  void Replace()
+  {
+    m_glWidgets.clear();
+    widget = std::make_unique<CCountingWidget>();
+    m_glWidgets.push_back(widget.get());
+  }
+  std::unique_ptr<CCountingWidget> widget;
+};
 
 class CFeatureViewportTest : public ::testing::Test {
 protected:
@@ -182,4 +214,22 @@ TEST_F(CFeatureViewportTest, AHeldKeyStaysThroughAMiddleDragAndOnlyItsReleaseEnd
   EXPECT_EQ(Feature().GetLastKeyCode(), 0);
   sim.MouseUp(wxMOUSE_BTN_MIDDLE);
   Settle();
+}
+
+TEST_F(CFeatureViewportTest, MouseEventsReachOnlyWidgetsRegisteredNow)
+{
+  auto& replacing = static_cast<CReplacingFeature&>(
+      h.app.RegCustom(JIXIDS(9990), "JIXID_TEST_REPLACING", std::make_unique<CReplacingFeature>()));
+  CGLCanvas::SetWidgetCollector(
+      [this](CGLCanvas& view, bool indexed) { view.CollectGLWidgetsFromFeatureTree(&h.app, indexed); });
+  canvas->CollectWidgets(true);
+  ASSERT_EQ(canvas->FindIndexedWidget(7), replacing.widget.get());
+  // A publication replaces the widget (the old one is gone) with no pass of the view in between.
+  replacing.Replace();
+  canvas->RenewPickingWidgets();
+  EXPECT_EQ(canvas->FindIndexedWidget(7), replacing.widget.get());
+  wxMouseEvent motion(wxEVT_MOTION);
+  motion.SetEventObject(canvas);
+  EXPECT_TRUE(canvas->OnMouseEvt(motion, 0, CAppData::GetEditMode(), 7));
+  EXPECT_GT(replacing.widget->events, 0);
 }

@@ -46,11 +46,43 @@ public:
   {
     calls.push_back("Last " + std::to_string(int(x)) + " " + std::to_string(int(y)));
   }
-  void SetPressPosition(int x, int y) override { calls.push_back("Press " + std::to_string(x) + " " + std::to_string(y)); }
+  void SetPressPosition(int x, int y) override
+  {
+    press = wxPoint(x, y);
+    calls.push_back("Press " + std::to_string(x) + " " + std::to_string(y));
+  }
   void SetPivotUnderMouse() override { calls.push_back("Pivot"); }
   void OnOperationEdgeSelection(NJIX::CTaskSelectParams params) override { calls.push_back("Edge " + Keys(params)); }
   void OnOperationTriSelection(NJIX::CTaskSelectParams params) override { calls.push_back("Tri " + Keys(params)); }
+  void OnOperationStartAreaSelection(const CEditMode&) override
+  {
+    calls.push_back("StartArea");
+    points = 1;
+  }
+  void OnOperationProcessingAreaSelection(const CEditMode&) override
+  {
+    calls.push_back("ProcessArea");
+    ++points;
+  }
+  void OnOperationSuspendAreaSelection(const CEditMode&) override { calls.push_back("SuspendArea"); }
+  void OnOperationEndAreaSelection(bool select, bool reset) override
+  {
+    calls.push_back(std::string("EndArea") + (select ? " select" : "") + (reset ? " reset" : ""));
+  }
+  std::size_t AreaPointsNB() const override { return points; }
+  void RemoveLastAreaPoint() override
+  {
+    calls.push_back("RemovePoint");
+    --points;
+  }
+  void GetPressPosition(int& x, int& y) const override
+  {
+    x = press.x;
+    y = press.y;
+  }
   void AddMagicWandParams(NJIX::CTaskSelectParams&) const override {}
+  std::size_t points = 0;
+  wxPoint press;
   bool ReadBool(const std::string& path) const override { return settings.at(path); }
 
   // The switched-on keys among those the states use.
@@ -67,9 +99,10 @@ public:
 // A mouse event: buttons and modifiers held ("l", "m", "r", "a", "c", "s"), wheel rotation, tool
 // and element modes.
 CJIXGLMouseEvent Event(const std::string& held, int wheel = 0, int toolMode = 1, int elementMode = 2, int x = 10,
-                       int y = 20)
+                       int y = 20, wxEventType type = wxEVT_NULL, int areaTool = 0)
 {
-  wxMouseEvent e(wheel != 0 ? wxEVT_MOUSEWHEEL : wxEVT_MOTION);
+  const wxEventType chosen = type != wxEVT_NULL ? type : wheel != 0 ? wxEventType(wxEVT_MOUSEWHEEL) : wxEventType(wxEVT_MOTION);
+  wxMouseEvent e(chosen);
   e.SetLeftDown(held.find('l') != std::string::npos);
   e.SetMiddleDown(held.find('m') != std::string::npos);
   e.SetRightDown(held.find('r') != std::string::npos);
@@ -82,6 +115,7 @@ CJIXGLMouseEvent Event(const std::string& held, int wheel = 0, int toolMode = 1,
   CEditMode mode;
   mode.SetInt("ToolMode") = toolMode;
   mode.SetInt("ElementMode") = elementMode;
+  mode.SetInt("AreaTool") = areaTool;
   return CJIXGLMouseEvent(e, 0, mode, nullptr);
 }
 
@@ -103,7 +137,7 @@ protected:
 TEST_F(CViewportMachineTest, HasTheStatesAndRowsInOrder)
 {
   ASSERT_EQ(machine.States().size(), 46u);
-  ASSERT_EQ(machine.Transitions().size(), 55u);
+  ASSERT_EQ(machine.Transitions().size(), 88u);
   EXPECT_EQ(machine.currentState, "Initial");
   const std::vector<std::string> names = {"Initial", "PaintDensity", "PaintPin", "PaintProtect", "OptimizePaint",
                                           "UnfoldPaint", "SpreadPinchDrag", "IslandRotate", "IslandScale",
@@ -249,4 +283,40 @@ TEST_F(CViewportMachineTest, DragZoomKeepsThePressPosition)
   EXPECT_EQ(view.calls, (std::vector<std::string>{"Zoom", "Last 35 40"}));
   EXPECT_TRUE(CViewportMachine::IsAreaState("AddSelectAreaPolyLineSpecializedWaiting"));
   EXPECT_FALSE(CViewportMachine::IsAreaState("Zoom"));
+}
+
+TEST_F(CViewportMachineTest, ARectangleClickStartsOnThePressAndEndsOnTheRelease)
+{
+  // Preset 0: select with the left button in the select tool.
+  EXPECT_EQ(Step(Event("l", 0, 1, 2, 50, 60, wxEVT_LEFT_DOWN)), "SelectArea");
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"Press 50 60", "StartArea"}));
+  EXPECT_EQ(Step(Event("l", 0, 1, 2, 52, 61)), "SelectArea");
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"ProcessArea"}));
+  EXPECT_EQ(Step(Event("", 0, 1, 2, 52, 61, wxEVT_LEFT_UP)), "Initial");
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"EndArea select reset"}));
+}
+
+TEST_F(CViewportMachineTest, APolylineAddsRemovesAndClosesNearItsStart)
+{
+  const auto at = [](const std::string& held, int x, int y, wxEventType type) {
+    return Event(held, 0, 1, 2, x, y, type, CEditMode::AREA_POLYLINE);
+  };
+  EXPECT_EQ(Step(at("l", 100, 100, wxEVT_LEFT_DOWN)), "SelectAreaPolyLineSpecializedEntering");
+  EXPECT_EQ(Step(at("", 100, 100, wxEVT_LEFT_UP)), "SelectAreaPolyLineSpecializedWaiting");
+  EXPECT_EQ(Step(at("l", 150, 100, wxEVT_LEFT_DOWN)), "SelectAreaPolyLineSpecializedAddPoint");
+  EXPECT_EQ(Step(at("", 150, 100, wxEVT_LEFT_UP)), "SelectAreaPolyLineSpecializedWaiting");
+  EXPECT_EQ(Step(at("m", 150, 150, wxEVT_MIDDLE_DOWN)), "SelectAreaPolyLineSpecializedRemovePoint");
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"RemovePoint"}));
+  EXPECT_EQ(Step(at("", 150, 150, wxEVT_MIDDLE_UP)), "SelectAreaPolyLineSpecializedWaiting");
+  EXPECT_EQ(Step(at("l", 150, 150, wxEVT_LEFT_DOWN)), "SelectAreaPolyLineSpecializedAddPoint");
+  EXPECT_EQ(Step(at("", 150, 150, wxEVT_LEFT_UP)), "SelectAreaPolyLineSpecializedWaiting");
+  // A press near the first point closes it.
+  EXPECT_EQ(Step(at("l", 103, 98, wxEVT_LEFT_DOWN)), "SelectAreaPolyLineSpecializedFinalize");
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"EndArea select reset"}));
+  EXPECT_EQ(Step(at("", 103, 98, wxEVT_LEFT_UP)), "Initial");
+  // A right press gives the polyline up.
+  Step(at("l", 10, 10, wxEVT_LEFT_DOWN));
+  Step(at("", 10, 10, wxEVT_LEFT_UP));
+  EXPECT_EQ(Step(at("r", 60, 60, wxEVT_RIGHT_DOWN)), "Initial");
+  EXPECT_TRUE(view.calls.empty() || view.calls.back() != "EndArea select reset");
 }
