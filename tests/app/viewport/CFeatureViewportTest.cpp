@@ -8,7 +8,11 @@
 #include "app/gl/CFeatureMeshDisplay.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/gl/CJIXGLWidgetBase.h"
+#include "lib/core/CBox3D.h"
 #include "lib/core/CEx.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CTriUV.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 
@@ -18,7 +22,9 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 namespace {
@@ -232,4 +238,169 @@ TEST_F(CFeatureViewportTest, MouseEventsReachOnlyWidgetsRegisteredNow)
   motion.SetEventObject(canvas);
   EXPECT_TRUE(canvas->OnMouseEvt(motion, 0, CAppData::GetEditMode(), 7));
   EXPECT_GT(replacing.widget->events, 0);
+}
+
+namespace {
+
+// Two unit squares apart as two quads (polygons of two triangles each, each its own element), UVs
+// the positions times 0.4, in the UV view of a viewport made as the main frame makes it, drawn by the mesh display.
+class CViewportSelectionTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    h.app.GetHandler().SetCommandBuilder([this](JIXIDS id, NJIX::CRef params) {
+      if (id == JIXID_CMD_SELECT)
+        built.push_back(NJIX::CRef(params->Clone()));
+      return NCommandTable::Build(id, params);
+    });
+    h.app.RegisterFeatures();
+    h.app.RegCustom(JIXID_CUSTOM_COLOR_DB_UI, "JIXID_CUSTOM_COLOR_DB_UI",
+                    std::make_unique<CFeatureColorDB>(nullptr, JIXID_CUSTOM_COLOR_DB_UI));
+    h.app.RegCustom(JIXID_CUSTOM_MESH_DISPLAY_UI, "JIXID_CUSTOM_MESH_DISPLAY_UI",
+                    std::make_unique<CFeatureMeshDisplay>(nullptr, JIXID_CUSTOM_MESH_DISPLAY_UI));
+    CFeatureMeshDisplay::ConnectViews(h.app);
+    h.app.RegCustom(JIXID_CUSTOM_CANVAS_UV, "JIXID_CUSTOM_CANVAS_UV",
+                    std::make_unique<CFeatureViewport>(nullptr, JIXID_CUSTOM_CANVAS_UV, false));
+    m_frame = new wxFrame(nullptr, wxID_ANY, "Viewport", wxPoint(0, 0), wxDefaultSize);
+    window = new CFeatureViewport::CWindowViewport(m_frame, false);
+    m_frame->SetClientSize(600, 500);
+    m_frame->Show();
+    m_frame->Raise();
+    canvas = window->GetCanvas();
+    for (int i = 0; i < 300 && !(canvas->IsShownOnScreen() && canvas->GetClientSize().y > 300); ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+    ASSERT_TRUE(canvas->SetGLTarget(true)) << "no GL context on the view";
+    const std::string path = (home.Folder() / "squares.obj").string();
+    std::ofstream(path) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 1.2 0 0\nv 2.2 0 0\nv 2.2 1 0\nv 1.2 1 0\n"
+                           "vt 0 0\nvt 0.4 0\nvt 0.4 0.4\nvt 0 0.4\nvt 0.48 0\nvt 0.88 0\nvt 0.88 0.4\nvt 0.48 0.4\n"
+                           "f 1/1 2/2 3/3 4/4\nf 5/5 6/6 7/7 8/8\n";
+    NJIX::CVal load(NJIX::VT_TABLE);
+    load.Add("File", NJIX::CRef(NJIX::VT_TABLE));
+    load.Set("File").Add("Path", NJIX::CRef(path));
+    load.Set("File").Add("XYZUVW", NJIX::CRef(true));
+    Run(JIXID_CMD_LOAD, load);
+    ASSERT_EQ(Mesh().GetTrisNB(), 4u);
+    canvas->FocusOnBox(Mesh().GetBBox(false, NJIX::IWS_VISIBLE), true);
+    canvas->Refresh(CGLCanvas::RMODE_NOW);
+    Settle();
+    built.clear();
+  }
+  void TearDown() override
+  {
+    CGLCanvas::SetWidgetCollector({});
+    CGLCanvas::SetMeshPicking({});
+    if (m_frame != nullptr)
+      m_frame->Destroy();
+    wxYield();
+  }
+  static void Settle()
+  {
+    for (int i = 0; i < 20; ++i) {
+      wxYield();
+      wxMilliSleep(5);
+    }
+  }
+  void Run(JIXIDS id, const NJIX::CVal& params)
+  {
+    h.app.PostCommand(id, params, false);
+    ASSERT_TRUE(h.Drain());
+  }
+  void Set(const std::string& path, NJIX::CRef value)
+  {
+    NJIX::CVal params(NJIX::VT_TABLE);
+    params.Add("Path", NJIX::CRef(path));
+    params.Add("Value", std::move(value));
+    Run(JIXID_CMD_SET, params);
+  }
+  NJIX::CMultiMeshUV& Mesh() { return h.app.GetLib().GetMultiMesh(); }
+  // The screen position of a UV point.
+  wxPoint ScreenAtUV(double u, double v) const
+  {
+    const wxSize size = canvas->GetClientSize();
+    const NJIX::CVector3 p = canvas->GetCamera().Project(NJIX::CVector3(u, v, 0), size.x, size.y);
+    return canvas->ClientToScreen(wxPoint(int(std::floor(p.x)), size.y - 1 - int(std::floor(p.y))));
+  }
+  std::vector<unsigned> SelectedTriangles()
+  {
+    std::vector<unsigned> selected;
+    for (unsigned t = 0; t < Mesh().GetTrisNB(); ++t)
+      if (Mesh().GetTri(t).GetProperties() & 0x2)
+        selected.push_back(t);
+    return selected;
+  }
+
+  apptest::CTempHome home;
+  apptest::CAppHarness h;
+  std::vector<NJIX::CRef> built;
+  wxFrame* m_frame = nullptr;
+  CFeatureViewport::CWindowViewport* window = nullptr;
+  CGLCanvas* canvas = nullptr;
+};
+
+}
+
+TEST_F(CViewportSelectionTest, ALeftClickOnATriangleSelectsIt)
+{
+  Set("Vars.EditMode.ElementMode", NJIX::CRef(2));
+  wxUIActionSimulator sim;
+  sim.MouseMove(ScreenAtUV(0.1, 0.3));
+  Settle();
+  sim.MouseClick();
+  Settle();
+  ASSERT_TRUE(h.Drain());
+  // The left square's polygon: its two triangles, and nothing of the right one.
+  const std::vector<unsigned> selected = SelectedTriangles();
+  ASSERT_EQ(selected.size(), 2u);
+  for (const unsigned t : selected)
+    EXPECT_EQ(Mesh().GetTri(t).GetPolyID(), 0u);
+  EXPECT_EQ(window->GetFeature().GetMachine().currentState, "Initial");
+}
+
+// "Element" makes the select task take the whole element the polygon lies in.
+TEST_F(CViewportSelectionTest, AMiddleDoubleClickInPolygonModeSelectsThatPolygon)
+{
+  Set("Vars.EditMode.ElementMode", NJIX::CRef(2));
+  wxUIActionSimulator sim;
+  sim.MouseMove(ScreenAtUV(0.78, 0.1));
+  Settle();
+  sim.MouseDblClick(wxMOUSE_BTN_MIDDLE);
+  Settle();
+  ASSERT_TRUE(h.Drain());
+  ASSERT_FALSE(built.empty());
+  const NJIX::CVal& params = *built.back();
+  EXPECT_EQ(params.GetString("PrimType"), "Polygon");
+  EXPECT_TRUE(params.Exists("Element"));
+  const std::vector<unsigned> selected = SelectedTriangles();
+  ASSERT_EQ(selected.size(), 2u);
+  for (const unsigned t : selected)
+    EXPECT_EQ(Mesh().GetTri(t).GetPolyID(), 1u);
+}
+
+TEST_F(CViewportSelectionTest, HoveringAnEdgePostsOneDeduplicatedHighlight)
+{
+  Set("Vars.EditMode.ElementMode", NJIX::CRef(1));
+  Set("Prefs.EdgeLoop.Preview", NJIX::CRef(true));
+  built.clear();
+  // On the left square's right edge (u = 0.4), moving along it: every move highlights the same loop.
+  wxUIActionSimulator sim;
+  for (const double v : {0.15, 0.2, 0.25}) {
+    sim.MouseMove(ScreenAtUV(0.4, v));
+    Settle();
+  }
+  ASSERT_TRUE(h.Drain());
+  ASSERT_FALSE(built.empty());
+  const std::size_t highlights = std::count_if(built.begin(), built.end(), [](const NJIX::CRef& params) {
+    return params->Exists("Highlight") && params->GetBool("Highlight");
+  });
+  EXPECT_EQ(highlights, built.size());
+  // The same highlight posted again while one waits is dropped: one command per distinct edge.
+  EXPECT_EQ(built.size(), 1u);
+  unsigned highlighted = 0;
+  for (unsigned e = 0; e < Mesh().GetEdgesNB(); ++e)
+    if (Mesh().GetEdge(e).HasProperty(NJIX::CEdgeUV::PROPERTY_HIGHLIGHTED))
+      ++highlighted;
+  EXPECT_GT(highlighted, 0u);
+  EXPECT_TRUE(SelectedTriangles().empty());
 }
