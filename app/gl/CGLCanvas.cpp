@@ -125,6 +125,17 @@ std::vector<int> CGLCanvas::Hits(int x, int y, unsigned modes, unsigned firstLay
   return ScanBuffer(x, y, x, y, modes);
 }
 
+int CGLCanvas::EffectivePickElementMode() const
+{
+  if (m_pickElementMode >= 0)
+    return m_pickElementMode;
+  try {
+    return CAppData::GetEditMode().GetElementMode();
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
 std::vector<double> CGLCanvas::IdCameraKey() const
 {
   const CCamera& c = m_camera;
@@ -132,7 +143,7 @@ std::vector<double> CGLCanvas::IdCameraKey() const
   return {c.translation.x, c.translation.y, c.translation.z, c.target.x, c.target.y, c.target.z,
           c.angles[0], c.angles[1], c.angles[2], c.trackball[0], c.trackball[1], c.trackball[2], c.trackball[3],
           c.fieldOfView, double(c.orbitMode), double(c.upAxis), double(c.viewRotation), c.nearFactor, c.farFactor,
-          double(size.x), double(size.y), double(m_pickElementMode), double(s_idGeneration)};
+          double(size.x), double(size.y), double(EffectivePickElementMode()), double(s_idGeneration)};
 }
 
 std::vector<int> CGLCanvas::ScanBuffer(int x0, int y0, int x1, int y1, unsigned modes) const

@@ -283,6 +283,9 @@ private:
   // The camera and size the id image was drawn with.
   std::vector<double> m_idCameraKey;
   std::vector<double> IdCameraKey() const;
+  // The element mode the id pass draws: the pick's own, else the edit mode's; a hover and a click
+  // of the same mode share one id image.
+  int EffectivePickElementMode() const;
   CComposer m_composer;
   int m_pickElementMode = -1;
   TEXIDS m_currentTexture = TEX_NONE;

@@ -30,6 +30,11 @@ CApp* App()
   }
 }
 
+bool IsNavigationState(const std::string& state)
+{
+  return state == "Pan" || state == "Orbit" || state == "Zoom" || state == "ZoomWheel";
+}
+
 // Tool modes that act on the UV map only: the 3D view reads them as selection.
 bool UVOnlyTool(int mode)
 {
@@ -84,11 +89,15 @@ void CFeatureViewport::OnMouseEvent(wxMouseEvent& event)
   if (type == wxEVT_MIDDLE_DCLICK && OnElementDoubleClick(*canvas, event))
     return;
 
-  // The one pixel under the mouse, every id, over all layers.
-  const std::vector<int> hits =
-      canvas->Hits(event.GetX(), event.GetY(), CPickImage::SCAN_POINT, CGLCanvas::kOpenEnd, CGLCanvas::kOpenEnd);
-  const std::uint32_t hovered = hits.empty() ? ~std::uint32_t(0) : std::uint32_t(hits.front());
-  canvas->SetHoveredColourIndex(hovered);
+  // The one pixel under the mouse, every id, over all layers. While the camera moves every id
+  // image would be stale at once: the moves of a navigation keep the last hovered index instead.
+  std::uint32_t hovered = canvas->GetHoveredColourIndex();
+  if (!(IsNavigationState(m_machine->currentState) && (event.Dragging() || event.GetWheelRotation() != 0))) {
+    const std::vector<int> hits =
+        canvas->Hits(event.GetX(), event.GetY(), CPickImage::SCAN_POINT, CGLCanvas::kOpenEnd, CGLCanvas::kOpenEnd);
+    hovered = hits.empty() ? ~std::uint32_t(0) : std::uint32_t(hits.front());
+    canvas->SetHoveredColourIndex(hovered);
+  }
   // Only widgets registered now get the event: none that a publication removed.
   canvas->RenewPickingWidgets();
   if (!canvas->OnMouseEvt(event, GetLastKeyCode(), mode, hovered)) {

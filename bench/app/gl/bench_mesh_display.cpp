@@ -8,11 +8,11 @@
 // bench_mesh_display [mesh ...] (default: nefertiti-1m and skull of ../shared/meshes, plain and
 // seamed).
 
-#include "app/base/CAppPort.h"
 #include "app/gl/CFeatureColorDB.h"
 #include "app/gl/CFeatureMeshDisplay.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/main/CApp.h"
+#include "bench/app/BenchPort.h"
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
 #include "bench/BenchTiming.h"
@@ -41,21 +41,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The application object needs a port; nothing is shown.
-class CBenchPort : public CAppPort {
-public:
-  void Log(LOGS, const std::string&) override {}
-  void WakeIdle() override {}
-  void CallOnUI(std::function<void()> job) override { job(); }
-  void ShowLogWindow() override {}
-  void ShowBox(BOXES, const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-  void Publish(const NJIX::CRef&) override {}
-  void SetCursor(CURSORS) override {}
-  void SetProgress(double) override {}
-  bool ViewsReady() override { return true; }
-  void PostInitialisation() override {}
-};
 
 void Row(const char* what, const std::vector<double>& ms, const char* goal)
 {

@@ -60,19 +60,35 @@ public:
   std::unique_ptr<CCountingWidget> widget;
 };
 
-class CFeatureViewportTest : public ::testing::Test {
+// The application with the real commands (select commands kept as built) and one viewport's
+// window in a frame of its own, made as the main frame makes it.
+class CViewportOnScreen : public ::testing::Test {
 protected:
-  void SetUp() override
+  // Registers the viewport of that kind (and `withDisplay` the colour database and the mesh
+  // display before it) and shows its window with a client area of `client`.
+  void Open(bool is3D, const wxSize& client, bool withDisplay)
   {
-    h.app.GetHandler().SetCommandBuilder([](JIXIDS id, NJIX::CRef params) { return NCommandTable::Build(id, params); });
+    h.app.GetHandler().SetCommandBuilder([this](JIXIDS id, NJIX::CRef params) {
+      if (id == JIXID_CMD_SELECT)
+        built.push_back(NJIX::CRef(params->Clone()));
+      return NCommandTable::Build(id, params);
+    });
     h.app.RegisterFeatures();
-    h.app.RegCustom(JIXID_CUSTOM_CANVAS_3D, "JIXID_CUSTOM_CANVAS_3D",
-                    std::make_unique<CFeatureViewport>(nullptr, JIXID_CUSTOM_CANVAS_3D, true));
-    h.app.RegCustom(JIXID_CUSTOM_CANVAS_UV, "JIXID_CUSTOM_CANVAS_UV",
-                    std::make_unique<CFeatureViewport>(nullptr, JIXID_CUSTOM_CANVAS_UV, false));
+    if (withDisplay) {
+      h.app.RegCustom(JIXID_CUSTOM_COLOR_DB_UI, "JIXID_CUSTOM_COLOR_DB_UI",
+                      std::make_unique<CFeatureColorDB>(nullptr, JIXID_CUSTOM_COLOR_DB_UI));
+      h.app.RegCustom(JIXID_CUSTOM_MESH_DISPLAY_UI, "JIXID_CUSTOM_MESH_DISPLAY_UI",
+                      std::make_unique<CFeatureMeshDisplay>(nullptr, JIXID_CUSTOM_MESH_DISPLAY_UI));
+      CFeatureMeshDisplay::ConnectViews(h.app);
+    }
+    for (const bool kind : {true, false})
+      h.app.RegCustom(kind ? JIXID_CUSTOM_CANVAS_3D : JIXID_CUSTOM_CANVAS_UV,
+                      kind ? "JIXID_CUSTOM_CANVAS_3D" : "JIXID_CUSTOM_CANVAS_UV",
+                      std::make_unique<CFeatureViewport>(nullptr, kind ? JIXID_CUSTOM_CANVAS_3D : JIXID_CUSTOM_CANVAS_UV,
+                                                         kind));
     m_frame = new wxFrame(nullptr, wxID_ANY, "Viewport", wxPoint(0, 0), wxDefaultSize);
-    window = new CFeatureViewport::CWindowViewport(m_frame, true);
-    m_frame->SetClientSize(640, 480);
+    window = new CFeatureViewport::CWindowViewport(m_frame, is3D);
+    m_frame->SetClientSize(client);
     m_frame->Show();
     m_frame->Raise();
     canvas = window->GetCanvas();
@@ -98,14 +114,20 @@ protected:
       wxMilliSleep(5);
     }
   }
-  wxPoint ScreenAt(int x, int y) const { return canvas->ClientToScreen(wxPoint(x, y)); }
   CFeatureViewport& Feature() { return window->GetFeature(); }
 
   apptest::CTempHome home;
   apptest::CAppHarness h;
+  std::vector<NJIX::CRef> built;
   wxFrame* m_frame = nullptr;
   CFeatureViewport::CWindowViewport* window = nullptr;
   CGLCanvas* canvas = nullptr;
+};
+
+class CFeatureViewportTest : public CViewportOnScreen {
+protected:
+  void SetUp() override { Open(true, wxSize(640, 480), false); }
+  wxPoint ScreenAt(int x, int y) const { return canvas->ClientToScreen(wxPoint(x, y)); }
 };
 
 }
@@ -244,34 +266,13 @@ namespace {
 
 // Two unit squares apart as two quads (polygons of two triangles each, each its own element), UVs
 // the positions times 0.4, in the UV view of a viewport made as the main frame makes it, drawn by the mesh display.
-class CViewportSelectionTest : public ::testing::Test {
+class CViewportSelectionTest : public CViewportOnScreen {
 protected:
   void SetUp() override
   {
-    h.app.GetHandler().SetCommandBuilder([this](JIXIDS id, NJIX::CRef params) {
-      if (id == JIXID_CMD_SELECT)
-        built.push_back(NJIX::CRef(params->Clone()));
-      return NCommandTable::Build(id, params);
-    });
-    h.app.RegisterFeatures();
-    h.app.RegCustom(JIXID_CUSTOM_COLOR_DB_UI, "JIXID_CUSTOM_COLOR_DB_UI",
-                    std::make_unique<CFeatureColorDB>(nullptr, JIXID_CUSTOM_COLOR_DB_UI));
-    h.app.RegCustom(JIXID_CUSTOM_MESH_DISPLAY_UI, "JIXID_CUSTOM_MESH_DISPLAY_UI",
-                    std::make_unique<CFeatureMeshDisplay>(nullptr, JIXID_CUSTOM_MESH_DISPLAY_UI));
-    CFeatureMeshDisplay::ConnectViews(h.app);
-    h.app.RegCustom(JIXID_CUSTOM_CANVAS_UV, "JIXID_CUSTOM_CANVAS_UV",
-                    std::make_unique<CFeatureViewport>(nullptr, JIXID_CUSTOM_CANVAS_UV, false));
-    m_frame = new wxFrame(nullptr, wxID_ANY, "Viewport", wxPoint(0, 0), wxDefaultSize);
-    window = new CFeatureViewport::CWindowViewport(m_frame, false);
-    m_frame->SetClientSize(600, 500);
-    m_frame->Show();
-    m_frame->Raise();
-    canvas = window->GetCanvas();
-    for (int i = 0; i < 300 && !(canvas->IsShownOnScreen() && canvas->GetClientSize().y > 300); ++i) {
-      wxYield();
-      wxMilliSleep(10);
-    }
-    ASSERT_TRUE(canvas->SetGLTarget(true)) << "no GL context on the view";
+    Open(false, wxSize(600, 500), true);
+    if (HasFatalFailure())
+      return;
     const std::string path = (home.Folder() / "squares.obj").string();
     std::ofstream(path) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 1.2 0 0\nv 2.2 0 0\nv 2.2 1 0\nv 1.2 1 0\n"
                            "vt 0 0\nvt 0.4 0\nvt 0.4 0.4\nvt 0 0.4\nvt 0.48 0\nvt 0.88 0\nvt 0.88 0.4\nvt 0.48 0.4\n"
@@ -286,21 +287,6 @@ protected:
     canvas->Refresh(CGLCanvas::RMODE_NOW);
     Settle();
     built.clear();
-  }
-  void TearDown() override
-  {
-    CGLCanvas::SetWidgetCollector({});
-    CGLCanvas::SetMeshPicking({});
-    if (m_frame != nullptr)
-      m_frame->Destroy();
-    wxYield();
-  }
-  static void Settle()
-  {
-    for (int i = 0; i < 20; ++i) {
-      wxYield();
-      wxMilliSleep(5);
-    }
   }
   void Run(JIXIDS id, const NJIX::CVal& params)
   {
@@ -331,12 +317,6 @@ protected:
     return selected;
   }
 
-  apptest::CTempHome home;
-  apptest::CAppHarness h;
-  std::vector<NJIX::CRef> built;
-  wxFrame* m_frame = nullptr;
-  CFeatureViewport::CWindowViewport* window = nullptr;
-  CGLCanvas* canvas = nullptr;
 };
 
 }

@@ -144,7 +144,13 @@ protected:
     icons.LoadImage(mosaic);
     NWxFeatureControls::SetIconManager(&icons);
   }
-  ~NWxFeatureControlsTest() override { NWxFeatureControls::SetIconManager(nullptr); }
+  ~NWxFeatureControlsTest() override
+  {
+    // The controls call back into the feature (a legend's filler at its paint): they go before the
+    // application that owns it, not at the frame's deferred destruction.
+    panel->DestroyChildren();
+    NWxFeatureControls::SetIconManager(nullptr);
+  }
 
   // The set command a script or another control would post, run through the queue.
   void Set(const std::string& path, NJIX::CRef value)
