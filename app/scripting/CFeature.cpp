@@ -185,9 +185,8 @@ CFeature& CFeature::PushChildrenFeature(std::unique_ptr<CFeature> child)
   // A second feature under an id already in the tree would make every look-up by that id (events,
   // hotkeys, scripts) fail or pick one at random: refused, the first stays. The none id marks
   // plain nodes and is not a key anyone looks up.
-  std::unordered_map<JIXIDS, CFeature*> present;
-  Root().RecurseInScope([&present](const CFeature& feature) { present[feature.m_id] = const_cast<CFeature*>(&feature); });
-  child->RecurseInScope(
+  const std::unordered_map<JIXIDS, CFeature*> present = Root().GetAllChildren();
+  child->Recurse(
       [&](const CFeature& added) {
         if (added.m_id == JIXID_NONE)
           return;
@@ -195,7 +194,8 @@ CFeature& CFeature::PushChildrenFeature(std::unique_ptr<CFeature> child)
         if (found != present.end())
           throw NJIX::CEx("FindFeatRecursive: The feature '" + found->second->m_label +
                           "' is present more than one time. Use FindFeatsRecursive instead or remove one of them.");
-      });
+      },
+      true);
   child->m_parent = this;
   child->SetParentPtr(this);
   const JIXIDS id = child->m_id;
@@ -244,25 +244,15 @@ void CFeature::RecurseWrite(const WriteVisitor& visit, bool includeSelf)
     m_children.at(id)->RecurseWrite(visit, true);
 }
 
-void CFeature::RecurseInScope(const Visitor& visit) const
-{
-  visit(*this);
-  for (const JIXIDS id : m_order) {
-    const CFeature& child = *m_children.at(id);
-    if (child.m_idScope)
-      visit(child);
-    else
-      child.RecurseInScope(visit);
-  }
-}
-
 std::vector<CFeature*> CFeature::FindFeatsRecursive(JIXIDS id) const
 {
   std::vector<CFeature*> found;
-  RecurseInScope([&](const CFeature& feature) {
-    if (feature.m_id == id)
-      found.push_back(const_cast<CFeature*>(&feature));
-  });
+  Recurse(
+      [&](const CFeature& feature) {
+        if (feature.m_id == id)
+          found.push_back(const_cast<CFeature*>(&feature));
+      },
+      true);
   return found;
 }
 

@@ -259,11 +259,6 @@ public:
   void SetBorder(int pixels) { m_border = pixels; }
   int GetSpacing() const { return m_spacing; }
   int GetBoxMargin() const { return m_boxMargin; }
-  // An id scope: the ids below this feature are its own, so two such features may hold the same
-  // ids (the two viewports' controls). The duplicate test and the look-ups by id from above do not
-  // descend into it; hotkeys still find its features, the nearest first.
-  bool IsIdScope() const { return m_idScope; }
-  void SetIdScope(bool on) { m_idScope = on; }
   bool IsInMenu() const { return m_inMenu; }
   void SetInMenu(bool inMenu) { m_inMenu = inMenu; }
   CFeature* GetParent() const { return m_parent; }
@@ -287,8 +282,6 @@ private:
   template <class Handler>
   void HandleControlEvent(CCommandEvent& event, const NJIX::CVal& value, Handler parentHandler);
   void CollectByHotkey(const std::string& hotkey, std::vector<CFeature*>& found);
-  // Recurse, without the features below an id scope other than this one.
-  void RecurseInScope(const Visitor& visit) const;
   // Steps up and down the tree from this feature to `other`; -1 when they share no root.
   int Distance(const CFeature& other) const;
 
@@ -307,7 +300,6 @@ private:
   NJIX::CRef m_enableCondition;
   bool m_toolTip = true;
   bool m_inMenu = false;
-  bool m_idScope = false;
   // What Skipable() answered last time the feature was hidden or disabled.
   bool m_skipped = false;
   int m_border = 2;

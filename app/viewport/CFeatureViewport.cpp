@@ -199,7 +199,6 @@ CFeatureViewport::CFeatureViewport(wxWindow* parent, int id, bool is3D)
   Add("LastKeyCode", NJIX::CRef(0));
   // The view's windows keep an empty tooltip whatever the hotkeys become.
   SetToolTipEnabled(false);
-  SetIdScope(true);
   m_machine = std::make_unique<CViewportMachine>(GetOperations(), *m_view);
   if (parent != nullptr)
     CreateWindow(parent, id, WIN_FRAME, wxDefaultSize, "Viewport");
@@ -257,11 +256,11 @@ void CFeatureViewport::RegisterControls()
   // Icons are given as (row, column) of the mosaic.
   const auto toggle = [this](JIXIDS id, NJIX::CRef binder, const std::string& label, const std::string& hotkey,
                              const std::string& help, int row, int column) -> CFeatureWidget& {
-    return RegToggle(id, NJixIds::MacroName(id), std::move(binder), label, hotkey, help, column, row);
+    return RegToggle(Id(id), NJixIds::MacroName(id), std::move(binder), label, hotkey, help, column, row);
   };
   const auto button = [this](JIXIDS id, const std::string& label, const std::string& hotkey, const std::string& help,
                              int row, int column) -> CFeatureWidget& {
-    return RegButton(id, NJixIds::MacroName(id), label, hotkey, help, column, row);
+    return RegButton(Id(id), NJixIds::MacroName(id), label, hotkey, help, column, row);
   };
   toggle(JIXID_FRAME_LAYOUT_FULLSCREEN_UI, Bound("Vars.Layout.ViewportsMode", is3D ? 1 : 2),
          is3D ? "Layout FullScreen 3D" : "Layout FullScreen UV", "E", is3D ? "FullScreen 3D" : "FullScreen UV", 6, 0);
@@ -313,10 +312,14 @@ void CFeatureViewport::RegisterControls()
   button(JIXID_VIEWPORT_CENTERVIEW_UI, "Viewport Center All", "A", "Center View on All", 2, 4);
   button(JIXID_VIEWPORT_ORBIT_TOGGLE_UI, "Viewport Block Orbit OnOff", "",
          "Block/unblock view orbit (view orbit must be blocked for translation, rotation and scale editions).", 8, 4);
-  button(JIXID_TEXTURE_MULTIPLIER_INCREASE_UI, "Increase Texture Multiplier", "PGUP", "Increase the texture multiplier",
-         -1, -1);
-  button(JIXID_TEXTURE_MULTIPLIER_DECREASE_UI, "Decrease Texture Multiplier", "PGDN", "Decrease the texture multiplier",
-         -1, -1);
+  // The multiplier is shared and its steps have no button: the 3D view holds their hotkeys alone,
+  // as an id names one feature in the tree.
+  if (is3D) {
+    button(JIXID_TEXTURE_MULTIPLIER_INCREASE_UI, "Increase Texture Multiplier", "PGUP",
+           "Increase the texture multiplier", -1, -1);
+    button(JIXID_TEXTURE_MULTIPLIER_DECREASE_UI, "Decrease Texture Multiplier", "PGDN",
+           "Decrease the texture multiplier", -1, -1);
+  }
   toggle(JIXID_VIEWPORT_BACKGROUND_TEXTURE_ENABLE_UI, Bound("Vars.Viewport.BackGroundTextureOn"),
          "Viewport Background Texture OnOff", "", "Switch on/off background pic in uv quad", 5, 6);
   toggle(JIXID_VIEWPORT_SEETHROUGH_UI, Bound("Vars.Viewport.SeeThrough"), "Viewport See Through Selection", "",
@@ -325,7 +328,7 @@ void CFeatureViewport::RegisterControls()
     const char* const axes[3] = {"X", "Y", "Z"};
     const char* const values[3] = {"x", "y", "z"};
     for (int a = 0; a < 3; ++a)
-      RegRadio(JIXIDS(JIXID_VIEWPORT_UP_VECTOR_X_UI + a), NJixIds::MacroName(JIXIDS(JIXID_VIEWPORT_UP_VECTOR_X_UI + a)),
+      RegRadio(Id(JIXIDS(JIXID_VIEWPORT_UP_VECTOR_X_UI + a)), NJixIds::MacroName(JIXIDS(JIXID_VIEWPORT_UP_VECTOR_X_UI + a)),
                Bound("Prefs.Viewport.Viewport3D.UpVector", std::string(values[a])), std::string("Up Vector ") + axes[a],
                "",
                std::string("Orient the view so that ") + axes[a] + " vector is Up and use appropriate rotation axises",
@@ -399,7 +402,8 @@ wxPanel* CFeatureViewport::CreateButtons(bool isUV, CWindowViewport* window, int
     return box;
   };
   const auto bitmap = [&](CFeature& owner, CJIXStaticBoxSizer* box, JIXIDS id) {
-    box->Add(NWxFeatureControls::CreateBitmapButton(owner, box, id, wxDefaultSize, 0, ""), 0, wxALL, 1);
+    const JIXIDS own = &owner == this ? Id(id) : id;
+    box->Add(NWxFeatureControls::CreateBitmapButton(owner, box, own, wxDefaultSize, 0, ""), 0, wxALL, 1);
   };
   const auto place = [&](CJIXStaticBoxSizer* box, int proportion, int flags) {
     sizer->Add(box, proportion, flags, 1);
@@ -446,7 +450,7 @@ wxPanel* CFeatureViewport::CreateButtons(bool isUV, CWindowViewport* window, int
     CJIXStaticBoxSizer* up = group("Up");
     const char* const axes[3] = {"X", "Y", "Z"};
     for (int a = 0; a < 3; ++a)
-      up->Add(NWxFeatureControls::CreateButton(*this, up, JIXIDS(JIXID_VIEWPORT_UP_VECTOR_X_UI + a), axes[a],
+      up->Add(NWxFeatureControls::CreateButton(*this, up, Id(JIXIDS(JIXID_VIEWPORT_UP_VECTOR_X_UI + a)), axes[a],
                                                wxDefaultSize, 0),
               1, wxEXPAND, 0);
     place(up, 1, wxEXPAND);
@@ -459,7 +463,7 @@ wxPanel* CFeatureViewport::CreateButtons(bool isUV, CWindowViewport* window, int
   for (int i = 0; i < 3; ++i) {
     if (i > 0)
       window->display->AddSpacer(GetSpacing());
-    window->display->Add(NWxFeatureControls::CreateButton(*this, window->display, shown[i], labels[i], wxDefaultSize, 0),
+    window->display->Add(NWxFeatureControls::CreateButton(*this, window->display, Id(shown[i]), labels[i], wxDefaultSize, 0),
                          0, wxEXPAND, 0);
   }
   sizer->Add(window->display, 0, wxEXPAND | wxALL, 1);
@@ -577,7 +581,7 @@ void CFeatureViewport::OnCommandEvent(CCommandEvent& event)
 {
   CFeature::OnCommandEvent(event);
   const bool busy = CGLCanvas::AppIsBusy();
-  switch (event.id) {
+  switch (NJixIds::ViewportControlBaseId(event.id)) {
   case JIXID_FRAME_LAYOUT_FULLSCREEN_UI:
     PostSet("Vars.Layout.ViewportsMode", *NJIX::CRef(ViewportsMode() != 0 ? 0 : (m_is3D ? 1 : 2)));
     break;

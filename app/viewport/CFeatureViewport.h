@@ -22,8 +22,9 @@ class CViewportView;
 // "JIXID_CUSTOM_CANVAS_UV"), registered under the application's root: its 25 display controls, its
 // window (a button bar above the view's OpenGL canvas), the refresh of the canvas's display
 // switches after every command, the routing of the canvas's mouse and key events, and the mouse
-// state machine those events step. Both viewports register the same control ids in their own
-// subtree; hotkeys reach the nearest. UI thread only.
+// state machine those events step. An id names one feature in the tree: the 3D viewport registers
+// the named control ids, the UV viewport the same controls under NJixIds::UVViewportControlId.
+// UI thread only.
 class CFeatureViewport : public CFeature {
 public:
   static constexpr int kId3D = 334;
@@ -104,6 +105,8 @@ public:
 
 private:
   void RegisterControls();
+  // This viewport's id of a control named by its 3D id.
+  JIXIDS Id(JIXIDS named) const { return m_is3D ? named : NJixIds::UVViewportControlId(named); }
   void SetLastKeyCode(int code) { SetInt("LastKeyCode") = code; }
   std::string SettingsPath() const;
   // Posts a logged, not de-duplicated, not undoable set command.

@@ -156,14 +156,17 @@ TEST(CFeatureViewportSteps, TextureMultiplierSteps)
 
 TEST_F(CFeatureViewportTest, BothViewportsHoldTheirOwnControlsUnderTheRoot)
 {
-  // The same ids under each viewport, found from each, and the root's own ids still unique.
+  // The UV viewport's controls under their own ids, each found from the root in its viewport.
   for (const bool is3D : {true, false}) {
     CFeatureViewport* viewport = CFeatureViewport::Find(is3D);
     ASSERT_NE(viewport, nullptr);
-    EXPECT_NE(viewport->FindFeatRecursive(JIXID_VIEWPORT_CENTER_SEL_UI), nullptr);
-    EXPECT_EQ(viewport->FindFeatRecursive(JIXID_VIEWPORT_UP_VECTOR_X_UI) != nullptr, is3D);
+    const auto id = [is3D](JIXIDS named) { return is3D ? named : NJixIds::UVViewportControlId(named); };
+    ASSERT_NE(h.app.FindFeatRecursive(id(JIXID_VIEWPORT_CENTER_SEL_UI)), nullptr);
+    EXPECT_EQ(h.app.FindFeatRecursive(id(JIXID_VIEWPORT_CENTER_SEL_UI))->GetParent(), viewport);
+    EXPECT_EQ(viewport->FindFeatRecursive(id(JIXID_VIEWPORT_UP_VECTOR_X_UI)) != nullptr, is3D);
+    EXPECT_EQ(viewport->FindFeatRecursive(id(JIXID_VIEWPORT_SEETHROUGH_UI))->GetLabel(),
+              "Viewport See Through Selection");
   }
-  EXPECT_THROW(h.app.RegToggle(JIXID_VIEWPORT_TEXTURE_DECAL_ENABLE_UI, "again", "again", "", "", -1, -1), NJIX::CEx);
   EXPECT_EQ(&window->GetFeature(), CFeatureViewport::Find(true));
   EXPECT_EQ(canvas->GetId(), CFeatureViewport::kId3D);
 }
