@@ -12,7 +12,7 @@
 #include "app/gl/CFeatureMeshDisplay.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/main/CApp.h"
-#include "bench/app/BenchPort.h"
+#include "bench/app/BenchApp.h"
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
 #include "bench/BenchTiming.h"
@@ -214,14 +214,8 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
 
 int main(int argc, char** argv)
 {
-  static char name[] = "bench_mesh_display";
-  static char* wxArgv[] = {name, nullptr};
-  int wxArgc = 1;
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(wxArgc, wxArgv) || !wxTheApp->CallOnInit()) {
-    std::fprintf(stderr, "bench_mesh_display needs a screen: run it under xvfb-run\n");
+  if (!StartToolkit("bench_mesh_display"))
     return 1;
-  }
   std::vector<fs::path> files;
   for (int i = 1; i < argc; ++i)
     files.emplace_back(argv[i]);
@@ -233,17 +227,7 @@ int main(int argc, char** argv)
   {
     CBenchPort port;
     CApp app(port);
-    NJIX::CRef init(NJIX::VT_TABLE);
-    init->Add("UndoHistorySize", NJIX::CRef(1));
-    NJIX::CDataRepport report;
-    app.GetLib().Do(NJIX::CRef(new NJIX::CTaskInit(init)), report);
-    app.RegCustom(JIXID_CUSTOM_COLOR_DB_UI, "JIXID_CUSTOM_COLOR_DB_UI",
-                  std::make_unique<CFeatureColorDB>(nullptr, JIXID_CUSTOM_COLOR_DB_UI));
-    auto& feature = static_cast<CFeatureMeshDisplay&>(
-        app.RegCustom(JIXID_CUSTOM_MESH_DISPLAY_UI, "JIXID_CUSTOM_MESH_DISPLAY_UI",
-                      std::make_unique<CFeatureMeshDisplay>(nullptr, JIXID_CUSTOM_MESH_DISPLAY_UI)));
-    CFeatureColorDB::Refresh(*CAppData::GetData());
-    CFeatureMeshDisplay::ConnectViews(app);
+    CFeatureMeshDisplay& feature = AddMeshDisplay(app);
     CGLCanvas* view3D = NewView(true);
     CGLCanvas* viewUV = NewView(false);
     std::printf("GL renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));

@@ -13,7 +13,7 @@
 #include "app/gl/CGLCanvas.h"
 #include "app/main/CApp.h"
 #include "app/viewport/CFeatureViewport.h"
-#include "bench/app/BenchPort.h"
+#include "bench/app/BenchApp.h"
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
 #include "bench/BenchTiming.h"
@@ -200,14 +200,8 @@ void Bench(CApp& app, CFeatureMeshDisplay& display, CFeatureViewport& viewport, 
 
 int main(int argc, char** argv)
 {
-  static char name[] = "bench_viewport";
-  static char* wxArgv[] = {name, nullptr};
-  int wxArgc = 1;
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(wxArgc, wxArgv) || !wxTheApp->CallOnInit()) {
-    std::fprintf(stderr, "bench_viewport needs a screen: run it under xvfb-run\n");
+  if (!StartToolkit("bench_viewport"))
     return 1;
-  }
   std::vector<fs::path> files;
   for (int i = 1; i < argc; ++i)
     files.emplace_back(argv[i]);
@@ -216,18 +210,8 @@ int main(int argc, char** argv)
   {
     CBenchPort port;
     CApp app(port);
-    NJIX::CRef init(NJIX::VT_TABLE);
-    init->Add("UndoHistorySize", NJIX::CRef(1));
-    NJIX::CDataRepport report;
-    app.GetLib().Do(NJIX::CRef(new NJIX::CTaskInit(init)), report);
     app.RegisterFeatures();
-    app.RegCustom(JIXID_CUSTOM_COLOR_DB_UI, "JIXID_CUSTOM_COLOR_DB_UI",
-                  std::make_unique<CFeatureColorDB>(nullptr, JIXID_CUSTOM_COLOR_DB_UI));
-    auto& display = static_cast<CFeatureMeshDisplay&>(
-        app.RegCustom(JIXID_CUSTOM_MESH_DISPLAY_UI, "JIXID_CUSTOM_MESH_DISPLAY_UI",
-                      std::make_unique<CFeatureMeshDisplay>(nullptr, JIXID_CUSTOM_MESH_DISPLAY_UI)));
-    CFeatureColorDB::Refresh(*CAppData::GetData());
-    CFeatureMeshDisplay::ConnectViews(app);
+    CFeatureMeshDisplay& display = AddMeshDisplay(app);
     app.RegCustom(JIXID_CUSTOM_CANVAS_3D, "JIXID_CUSTOM_CANVAS_3D",
                   std::make_unique<CFeatureViewport>(nullptr, JIXID_CUSTOM_CANVAS_3D, true));
     auto* frame = new wxFrame(nullptr, wxID_ANY, "3D", wxPoint(0, 0), wxDefaultSize);
