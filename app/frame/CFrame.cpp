@@ -29,8 +29,8 @@ void CFrame::Create(const std::string& exeFolder)
   m_splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3DSASH);
   m_splitter->SetMinimumPaneSize(50);
   m_splitter->SetSashGravity(0.5);
-  m_viewport3D = new CFeatureViewport(m_splitter, CFeatureViewport::kId3D, true);
-  m_viewportUV = new CFeatureViewport(m_splitter, CFeatureViewport::kIdUV, false);
+  m_viewport3D = new CFeatureViewport::CWindowViewport(m_splitter, true);
+  m_viewportUV = new CFeatureViewport::CWindowViewport(m_splitter, false);
   m_splitter->SplitVertically(m_viewport3D, m_viewportUV);
 
   const wxString iconPath = wxString::FromUTF8(exeFolder + "logo512x512.png");
@@ -82,7 +82,7 @@ void CFrame::SetFrameTitle(const std::string& fileName)
 
 bool CFrame::ViewsGLInitialised() const
 {
-  for (const CFeatureViewport* viewport : {m_viewport3D, m_viewportUV})
+  for (const CFeatureViewport::CWindowViewport* viewport : {m_viewport3D, m_viewportUV})
     if (viewport != nullptr && viewport->GetCanvas()->IsGLInitialised())
       return true;
   return false;

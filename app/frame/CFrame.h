@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/viewport/CFeatureViewport.h"
+
 #include <wx/frame.h>
 
 #include <functional>
 #include <string>
 
-class CFeatureViewport;
 class wxSplitterWindow;
 
 // The main window: menus, status bar and the 3D and UV views side by side. Made first as a bare
@@ -21,8 +22,8 @@ public:
   // "name - TalvoUV <version>", or the program alone for an empty name.
   void SetFrameTitle(const std::string& fileName);
 
-  CFeatureViewport* GetViewport3D() const { return m_viewport3D; }
-  CFeatureViewport* GetViewportUV() const { return m_viewportUV; }
+  CFeatureViewport::CWindowViewport* GetViewport3D() const { return m_viewport3D; }
+  CFeatureViewport::CWindowViewport* GetViewportUV() const { return m_viewportUV; }
   // Whether either view has set up OpenGL at its first paint.
   bool ViewsGLInitialised() const;
 
@@ -34,7 +35,7 @@ private:
   void OnClose(wxCloseEvent& event);
 
   wxSplitterWindow* m_splitter = nullptr;
-  CFeatureViewport* m_viewport3D = nullptr;
-  CFeatureViewport* m_viewportUV = nullptr;
+  CFeatureViewport::CWindowViewport* m_viewport3D = nullptr;
+  CFeatureViewport::CWindowViewport* m_viewportUV = nullptr;
   std::function<bool(bool canVeto)> m_onClose;
 };

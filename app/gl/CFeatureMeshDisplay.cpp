@@ -92,6 +92,7 @@ CFeatureMeshDisplay::CGLWidget::SView CFeatureMeshDisplay::CGLWidget::ReadView(c
   view.faces = canvas.facesShown;
   view.edges = canvas.edgesShown;
   view.textured = canvas.textured;
+  view.facesOnly = !picking && canvas.DrawsFacesOnly() && view.faces;
   return view;
 }
 
@@ -99,6 +100,8 @@ void CFeatureMeshDisplay::CGLWidget::DrawGL(CGLCanvas* canvas, unsigned layer)
 {
   const SView view = ReadView(*canvas, false);
   const int e = view.elementMode;
+  if (view.facesOnly && layer != 6)
+    return;
   switch (layer) {
   case 6:
     DrawMesh(view, view.is3D ? "Viewport.Viewport3D" : "Viewport.ViewportUV");
@@ -158,6 +161,15 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
         island.Display(1, modes, CDisplaySubMesh::COLOR_MAP);
     }
     opaque.Restore();
+    if (view.facesOnly) {
+      if (view.textured)
+        glDisable(GL_TEXTURE_2D);
+      if (VarsBool(lighting))
+        glDisable(GL_LIGHTING);
+      glDisable(GL_COLOR_MATERIAL);
+      glDisable(GL_POLYGON_OFFSET_FILL);
+      return;
+    }
     for (unsigned i = 0; i < islands; ++i) {
       CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
       if (!island.HasProperty(m))

@@ -38,6 +38,8 @@ public:
       bool edges = true;
       bool textured = false;
       bool is3D = true;
+      // The view is moving with a big mesh: faces only, the rest when the motion stops.
+      bool facesOnly = false;
     };
     static SView ReadView(const CGLCanvas& canvas, bool picking);
     void DrawMesh(const SView& view, const char* prefix);

@@ -46,7 +46,13 @@ CGLCanvas::WidgetCollector& Collector()
 }
 
 CGLCanvas::CGLCanvas(wxWindow* parent, int id, bool is3D)
-    : wxGLCanvas(parent, DisplayAttributes(), id, wxDefaultPosition, wxDefaultSize, wxFULL_REPAINT_ON_RESIZE),
+    : CGLCanvas(parent, id, is3D, DisplayAttributes(), wxFULL_REPAINT_ON_RESIZE, "GLCanvas")
+{
+}
+
+CGLCanvas::CGLCanvas(wxWindow* parent, int id, bool is3D, const wxGLAttributes& attributes, long style,
+                     const wxString& name)
+    : wxGLCanvas(parent, attributes, id, wxDefaultPosition, wxDefaultSize, style | wxFULL_REPAINT_ON_RESIZE, name),
       m_context(s_sharedContext.lock()), m_is3D(is3D)
 {
   if (!m_context) {
@@ -59,6 +65,8 @@ CGLCanvas::CGLCanvas(wxWindow* parent, int id, bool is3D)
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &CGLCanvas::OnPaint, this);
   Bind(wxEVT_SIZE, &CGLCanvas::OnSize, this);
+  m_motionTimer.SetOwner(this);
+  Bind(wxEVT_TIMER, &CGLCanvas::OnMotionSettled, this, m_motionTimer.GetId());
 }
 
 const CGLCanvas* CGLCanvas::s_contextOwner = nullptr;
@@ -118,6 +126,17 @@ std::vector<int> CGLCanvas::Hits(int x, int y, unsigned modes, unsigned firstLay
   return ScanBuffer(x, y, x, y, modes);
 }
 
+int CGLCanvas::EffectivePickElementMode() const
+{
+  if (m_pickElementMode >= 0)
+    return m_pickElementMode;
+  try {
+    return CAppData::GetEditMode().GetElementMode();
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
 std::vector<double> CGLCanvas::IdCameraKey() const
 {
   const CCamera& c = m_camera;
@@ -125,7 +144,7 @@ std::vector<double> CGLCanvas::IdCameraKey() const
   return {c.translation.x, c.translation.y, c.translation.z, c.target.x, c.target.y, c.target.z,
           c.angles[0], c.angles[1], c.angles[2], c.trackball[0], c.trackball[1], c.trackball[2], c.trackball[3],
           c.fieldOfView, double(c.orbitMode), double(c.upAxis), double(c.viewRotation), c.nearFactor, c.farFactor,
-          double(size.x), double(size.y), double(m_pickElementMode), double(s_idGeneration)};
+          double(size.x), double(size.y), double(EffectivePickElementMode()), double(s_idGeneration)};
 }
 
 std::vector<int> CGLCanvas::ScanBuffer(int x0, int y0, int x1, int y1, unsigned modes) const
@@ -320,13 +339,69 @@ void CGLCanvas::OnBeginNavigate()
   DisplayClipDistances();
 }
 
-bool CGLCanvas::CenterMouseHit()
+bool CGLCanvas::CenterMouseHit(bool report)
 {
   NJIX::CVector3 p;
-  if (!PositionUnderMouse(p))
+  try {
+    if (!PositionUnderMouse(p))
+      return false;
+  } catch (const std::exception&) {
     return false;
+  }
   m_camera.target = p;
+  if (report) {
+    Refresh(RMODE_LATER);
+    SetStatusText("View centered on hovered element at world coordinates: " + NJIX::CRef(m_camera.target)->ToString());
+  }
   return true;
+}
+
+void CGLCanvas::OnOperationOrbit(const wxMouseEvent& event)
+{
+  const wxSize size = GetClientSize();
+  m_camera.Orbit(lastMouse.x, lastMouse.y, event.GetX(), event.GetY(), size.x, size.y);
+  NoteMotion();
+  Refresh(RMODE_NOW);
+}
+
+void CGLCanvas::OnOperationPan(const wxMouseEvent& event)
+{
+  const wxSize size = GetClientSize();
+  const double dx = event.GetX() - lastMouse.x, dy = event.GetY() - lastMouse.y;
+  const double f = std::fabs(m_camera.PixelSize(m_camera.target, size.x, size.y));
+  m_camera.target = m_camera.target + m_camera.CreateViewRotation3(m_camera.viewRotation) *
+                                          NJIX::CVector3(-2.0 * f * dx, 2.0 * f * dy, 0.0);
+  NoteMotion();
+  Refresh(RMODE_NOW);
+}
+
+void CGLCanvas::OnOperationZoom(const wxMouseEvent& event)
+{
+  Zoom(pressPosition.x, pressPosition.y, CCamera::DragZoomAmount(lastMouse.x, lastMouse.y, event.GetX(), event.GetY()));
+  Refresh(RMODE_NOW);
+}
+
+void CGLCanvas::Zoom(int x, int y, double amount)
+{
+  const wxSize size = GetClientSize();
+  if (!m_camera.Zoom(x, y, amount, size.x, size.y))
+    return;
+  NoteMotion();
+  DisplayClipDistances();
+}
+
+void CGLCanvas::NoteMotion()
+{
+  m_moving = true;
+  m_motionTimer.StartOnce(kMotionSettleMs);
+}
+
+void CGLCanvas::OnMotionSettled(wxTimerEvent&)
+{
+  m_moving = false;
+  // Only a view that left something out needs the whole image again.
+  if (m_composer.displayedTriangles > kFacesOnlyTriangles)
+    Refresh(RMODE_LATER);
 }
 
 std::string CGLCanvas::GetGLErrorString(unsigned code)
@@ -590,6 +665,15 @@ void CGLCanvas::CollectWidgets(bool indexed)
     Collector()(*this, indexed);
   if (indexed)
     InvalidateIdImage();
+}
+
+void CGLCanvas::RenewPickingWidgets()
+{
+  const std::vector<CJIXGLWidgetBase*> before = GetIndexedWidgets();
+  const bool valid = m_idImageValid;
+  CollectWidgets(true);
+  if (valid && GetIndexedWidgets() == before)
+    m_idImageValid = true;
 }
 
 void CGLCanvas::Paint()

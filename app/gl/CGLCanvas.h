@@ -15,6 +15,7 @@
 #include "lib/core/CVector3.h"
 
 #include <wx/glcanvas.h>
+#include <wx/timer.h>
 
 namespace NJIX {
 class CBox3D;
@@ -41,6 +42,8 @@ class CFeature;
 class CGLCanvas : public CJIXGLWidgetCompositor, public wxGLCanvas {
 public:
   CGLCanvas(wxWindow* parent, int id, bool is3D);
+  // With the OpenGL attributes, style and name given.
+  CGLCanvas(wxWindow* parent, int id, bool is3D, const wxGLAttributes& attributes, long style, const wxString& name);
   ~CGLCanvas() override;
 
   bool IsGLInitialised() const { return m_glInitialised; }
@@ -57,6 +60,10 @@ public:
   // Empties the normal (or picking) map and registers the composer, then the application's
   // widgets. A new picking map makes the id image stale.
   void CollectWidgets(bool indexed);
+  // Registers the picking widgets again from the feature tree as it is now, before a mouse event is
+  // routed to them: a publication since the last pass may have replaced some, and the map must
+  // never point at a widget that is gone. The id image goes stale only when the widgets changed.
+  void RenewPickingWidgets();
   // Registers the widgets the application's features draw with, in their order; set once by the
   // application.
   using WidgetCollector = std::function<void(CGLCanvas&, bool indexed)>;
@@ -195,8 +202,31 @@ public:
   // At the start of a navigation: the target slides along the view axis to the depth of the mesh
   // point under the mouse, so the orbit and zoom that follow centre there; the camera stays.
   void OnBeginNavigate();
-  // The target moves to the mesh point under the mouse, when there is one; whether it moved.
-  bool CenterMouseHit();
+  // The target moves to the mesh point under the mouse, when there is one; whether it moved. With
+  // `report`: a deferred repaint and the status line. Nothing while the application is busy.
+  bool CenterMouseHit(bool report = false);
+  // --- navigation of the viewport's states (positions in window pixels from the top left): one
+  // step from the last mouse position to the event's, then a repaint at once.
+  void OnOperationOrbit(const wxMouseEvent& event);
+  void OnOperationPan(const wxMouseEvent& event);
+  // The drag zoom about the press position.
+  void OnOperationZoom(const wxMouseEvent& event);
+  // Moves the camera `amount` pixel sizes closer keeping the point under (x, y) in place, with the
+  // status line of the distances; a step that would reach the target changes nothing.
+  void Zoom(int x, int y, double amount);
+  // The pointer position the drag operations take as the previous one.
+  NJIX::CVector2 lastMouse;
+  // --- drawing while the camera moves
+  // Above this many displayed triangles a moving view draws its faces only.
+  static constexpr std::size_t kFacesOnlyTriangles = 250000;
+  // Milliseconds without a navigation step after which the motion counts as stopped.
+  static constexpr int kMotionSettleMs = 150;
+  // A navigation step moved the camera: the view counts as moving until kMotionSettleMs pass
+  // without another, then it is drawn whole again.
+  void NoteMotion();
+  bool IsMoving() const { return m_moving; }
+  // Whether the mesh display draws faces only: moving, with more than kFacesOnlyTriangles shown.
+  bool DrawsFacesOnly() const { return m_moving && m_composer.displayedTriangles > kFacesOnlyTriangles; }
   // The current mouse position (logical pixels from the top left), written at every mouse event.
   NJIX::CVector2 currentMouse;
   bool facesShown = true;
@@ -224,6 +254,12 @@ public:
   void OnOperationEndAreaSelection(bool select, bool reset);
   // The outline in window pixels; kept after the end until the next start.
   const std::vector<NJIX::CVector2>& GetAreaOutline() const { return m_areaOutline; }
+  // The polyline's last point taken back.
+  void RemoveLastAreaPoint()
+  {
+    if (!m_areaOutline.empty())
+      m_areaOutline.pop_back();
+  }
   // Where the operation in progress was pressed (window pixels); the viewport's state writes it.
   wxPoint pressPosition;
 
@@ -285,6 +321,7 @@ public:
 private:
   void OnPaint(wxPaintEvent& event);
   void OnSize(wxSizeEvent& event);
+  void OnMotionSettled(wxTimerEvent& event);
   void InitGL();
   // The first id of the kind's scan at the current mouse position (-1: none), from the id image
   // with the elements of that kind.
@@ -318,6 +355,9 @@ private:
   // The camera and size the id image was drawn with.
   std::vector<double> m_idCameraKey;
   std::vector<double> IdCameraKey() const;
+  // The element mode the id pass draws: the pick's own, else the edit mode's; a hover and a click
+  // of the same mode share one id image.
+  int EffectivePickElementMode() const;
   CComposer m_composer;
   int m_pickElementMode = -1;
   TEXIDS m_currentTexture = TEX_NONE;
@@ -363,6 +403,8 @@ private:
   std::vector<int> m_singleIslandIds;
   CSnaper m_snaper;
   NJIX::CRef m_strokeRecord{NJIX::VT_TABLE};
+  bool m_moving = false;
+  wxTimer m_motionTimer;
   // The view the context was last made current on.
   static const CGLCanvas* s_contextOwner;
 };

@@ -16,6 +16,14 @@ void CJIXGLWidgetCompositor::RegisterWidget(CJIXGLWidgetBase* widget, bool index
     widgets.emplace(layer, widget);
 }
 
+std::vector<CJIXGLWidgetBase*> CJIXGLWidgetCompositor::GetIndexedWidgets() const
+{
+  std::vector<CJIXGLWidgetBase*> widgets;
+  for (const auto& entry : m_indexedWidgets)
+    widgets.push_back(entry.second);
+  return widgets;
+}
+
 void CJIXGLWidgetCompositor::ClearWidgets(bool indexed)
 {
   (indexed ? m_indexedWidgets : m_widgets).clear();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 class CEditMode;
 class CGLCanvas;
@@ -25,6 +26,8 @@ public:
   // Under each of its picking layers (indexed) or normal layers, after the widgets already there.
   void RegisterWidget(CJIXGLWidgetBase* widget, bool indexed);
   void ClearWidgets(bool indexed);
+  // The widgets of the picking map, layer after layer (a widget of several layers comes again).
+  std::vector<CJIXGLWidgetBase*> GetIndexedWidgets() const;
 
   // --- drawing (each makes the view's context current first)
   // Every widget of the normal map, layers ascending, registration order within a layer.

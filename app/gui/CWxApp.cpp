@@ -173,6 +173,12 @@ bool CWxApp::DoOnInit()
       }
     };
     CFeatureExplorer::Register(app, m_frame);
+    // The views' machines read the application's bindings; their windows come with the frame.
+    CFeatureViewport::SetOperations(&m_port.GetOperations());
+    app.RegCustom(JIXID_CUSTOM_CANVAS_3D, "JIXID_CUSTOM_CANVAS_3D",
+                  std::make_unique<CFeatureViewport>(nullptr, JIXID_CUSTOM_CANVAS_3D, true));
+    app.RegCustom(JIXID_CUSTOM_CANVAS_UV, "JIXID_CUSTOM_CANVAS_UV",
+                  std::make_unique<CFeatureViewport>(nullptr, JIXID_CUSTOM_CANVAS_UV, false));
   });
   app.StartupStep("Misc Lib Init...", [&] {
     app.GetLib().RegisterEventListener(0, NJIX::EVENT_LISTENER_PATH_ROOTGROUP);

@@ -99,7 +99,7 @@ std::vector<CGLCanvas*> Views(wxFrame* frame)
   auto* main = dynamic_cast<CFrame*>(frame);
   if (main == nullptr)
     return views;
-  for (CFeatureViewport* viewport : {main->GetViewport3D(), main->GetViewportUV()})
+  for (CFeatureViewport::CWindowViewport* viewport : {main->GetViewport3D(), main->GetViewportUV()})
     if (viewport != nullptr && viewport->GetCanvas() != nullptr)
       views.push_back(viewport->GetCanvas());
   return views;

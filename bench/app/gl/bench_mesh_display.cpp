@@ -8,11 +8,11 @@
 // bench_mesh_display [mesh ...] (default: nefertiti-1m and skull of ../shared/meshes, plain and
 // seamed).
 
-#include "app/base/CAppPort.h"
 #include "app/gl/CFeatureColorDB.h"
 #include "app/gl/CFeatureMeshDisplay.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/main/CApp.h"
+#include "bench/app/BenchApp.h"
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
 #include "bench/BenchTiming.h"
