@@ -214,7 +214,7 @@ public:
   // Moves the camera `amount` pixel sizes closer keeping the point under (x, y) in place, with the
   // status line of the distances; a step that would reach the target changes nothing.
   void Zoom(int x, int y, double amount);
-  // The pointer position the drag operations take as the previous one.
+  // The pointer position the drag operations and brush strokes take as the previous one.
   NJIX::CVector2 lastMouse;
   // --- drawing while the camera moves
   // Above this many displayed triangles a moving view draws its faces only.
@@ -301,8 +301,6 @@ public:
   void OnOperationMagicWandSizeWheel(bool absolute, int wheelRotation);
   // The brushes of the stroke so far (emptied at the next start).
   const NJIX::CVal& GetStrokeRecord() const { return *m_strokeRecord; }
-  // The mouse position of the previous event of a brush stroke; the viewport's brush states set it.
-  NJIX::CVector2 lastMouse;
 
   // --- GL errors
   // The text of a GL error code ("Invalid Enum", ...; "Unknown GL error code: <n>" otherwise).

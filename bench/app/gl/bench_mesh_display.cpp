@@ -43,21 +43,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The application object needs a port; nothing is shown.
-class CBenchPort : public CAppPort {
-public:
-  void Log(LOGS, const std::string&) override {}
-  void WakeIdle() override {}
-  void CallOnUI(std::function<void()> job) override { job(); }
-  void ShowLogWindow() override {}
-  void ShowBox(BOXES, const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-  void Publish(const NJIX::CRef&) override {}
-  void SetCursor(CURSORS) override {}
-  void SetProgress(double) override {}
-  bool ViewsReady() override { return true; }
-  void PostInitialisation() override {}
-};
-
 using NBenchViews::Row;
 
 std::vector<double> Repeat(int n, const std::function<void()>& step)
