@@ -47,7 +47,7 @@ CGLCanvas::WidgetCollector& Collector()
 
 CGLCanvas::CGLCanvas(wxWindow* parent, int id, bool is3D)
     : wxGLCanvas(parent, DisplayAttributes(), id, wxDefaultPosition, wxDefaultSize, wxFULL_REPAINT_ON_RESIZE),
-      m_context(s_sharedContext.lock()), m_is3D(is3D)
+      m_context(s_contextSource ? s_contextSource(this) : s_sharedContext.lock()), m_is3D(is3D)
 {
   if (!m_context) {
     m_context = std::make_shared<wxGLContext>(this);
@@ -64,6 +64,12 @@ CGLCanvas::CGLCanvas(wxWindow* parent, int id, bool is3D)
 const CGLCanvas* CGLCanvas::s_contextOwner = nullptr;
 std::uint64_t CGLCanvas::s_idGeneration = 0;
 std::weak_ptr<wxGLContext> CGLCanvas::s_sharedContext;
+CGLCanvas::ContextSource CGLCanvas::s_contextSource;
+
+void CGLCanvas::SetContextSource(ContextSource source)
+{
+  s_contextSource = std::move(source);
+}
 
 namespace {
 

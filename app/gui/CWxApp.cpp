@@ -2,11 +2,14 @@
 
 #include "app/base/CAppException.h"
 #include "app/frame/CFrame.h"
+#include "app/frame/NMainMenus.h"
 #include "app/gl/CFeatureColorDB.h"
 #include "app/gl/CFeatureMeshDisplay.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/gui/WxAppTools.h"
 #include "app/gui/WxFileEvents.h"
+#include "app/panels/CFeatureScriptLog.h"
+#include "app/panels/NPanelRegistration.h"
 #include "app/viewport/CFeatureViewport.h"
 #include "app/widgets/CJIXCtrlNumberBase.h"
 #include "app/widgets/CJIXWidgets.h"
@@ -160,12 +163,16 @@ bool CWxApp::DoOnInit()
     app.RegCustom(JIXID_CUSTOM_MESH_DISPLAY_UI, "JIXID_CUSTOM_MESH_DISPLAY_UI",
                   std::make_unique<CFeatureMeshDisplay>(nullptr, JIXID_CUSTOM_MESH_DISPLAY_UI));
     CFeatureMeshDisplay::ConnectViews(app);
+    NPanelRegistration::Register(app, *m_frame);
+    // Last: the menu entries whose panel or toolbar is still to come get disabled stand-ins.
+    NMainMenus::RegisterMissing(app);
   });
   app.StartupStep("Misc Lib Init...", [&] {
     app.GetLib().RegisterEventListener(0, NJIX::EVENT_LISTENER_PATH_ROOTGROUP);
   });
   app.StartupStep("Main Frame Creation...", [&] {
-    m_frame->Create(app.GetExeFolder());
+    m_frame->Create(app, app.GetExeFolder());
+    ConnectLogWindow();
     m_frame->SetOnClose([this](bool canVeto) { return m_app == nullptr || m_app->CloseRequest(canVeto); });
   });
   wxToolTip::SetAutoPop(10000);
@@ -267,6 +274,20 @@ bool CWxApp::ParseCommandLine(CApp::CCommandLine& options)
   return true;
 }
 
+void CWxApp::ConnectLogWindow()
+{
+  CFeatureScriptLog* log = NPanelRegistration::ScriptLog(*m_app);
+  if (log == nullptr)
+    return;
+  m_port.SetLogWindow([log](const std::string& line) { log->LogLine(line); },
+                      [this, log] {
+                        // Kept shown by the next refresh pass, which follows the preference.
+                        if (m_app != nullptr)
+                          m_app->GetPrefs().SetBool("UI.Display.ScriptLog") = true;
+                        log->ShowWindow();
+                      });
+}
+
 void CWxApp::OnPostInit(wxCommandEvent&)
 {
   ++m_postInits;
@@ -276,7 +297,8 @@ void CWxApp::OnPostInit(wxCommandEvent&)
 
 int CWxApp::EvtToVP(const wxEvent& event) const
 {
-  const auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+  // A menu item's event comes from its menu, which is no window.
+  const auto* window = dynamic_cast<const wxWindow*>(event.GetEventObject());
   return m_app->EvtToVP(window != nullptr ? std::optional<int>(window->GetId()) : std::nullopt);
 }
 
@@ -293,6 +315,7 @@ int CWxApp::OnExit()
   if (m_app)
     m_app->OnExit();
   NWxFeatureControls::SetIconManager(nullptr);
+  m_port.SetLogWindow({}, {});
   m_port.SetFrame(nullptr);
   m_frame = nullptr;
   m_port.SetApp(nullptr);

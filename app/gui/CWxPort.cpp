@@ -152,6 +152,12 @@ void CWxPort::SetMenuLabel(int id, const std::string& label)
     menuBar->SetLabel(id, wxString::FromUTF8(label));
 }
 
+void CWxPort::RefreshLayout()
+{
+  if (auto* frame = dynamic_cast<CFrame*>(m_frame.get()))
+    frame->Relayout();
+}
+
 void CWxPort::CheckMenuItem(int id, bool on)
 {
   wxMenuBar* menuBar = m_frame != nullptr ? m_frame->GetMenuBar() : nullptr;
@@ -226,11 +232,11 @@ void CWxPort::ExitMainLoop()
 void CWxPort::DisplayLogLine(LOGS kind, const std::string& text, const std::string& status)
 {
   (void)kind;
-  // The script log window when it is there, else standard output.
+  // The script log window when it is there; standard output too, which unattended runs and the
+  // terminal the program was started from read.
   if (m_writeLog)
     m_writeLog(text);
-  else
-    std::cout << text << std::flush;
+  std::cout << text << std::flush;
   wxStatusBar* bar = m_frame != nullptr ? m_frame->GetStatusBar() : nullptr;
   if (bar != nullptr)
     bar->SetStatusText(wxString::FromUTF8(status), 0);

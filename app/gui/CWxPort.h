@@ -48,6 +48,8 @@ public:
   void EnableMenuItem(int id, bool on) override;
   void EnableMenuAccelerators(bool on) override;
   void SetFrameTitle(const std::string& fileName) override;
+  // Refills the main window's sizers and lays it out again.
+  void RefreshLayout() override;
   // Every format the toolkit's handlers read, TIFF included.
   bool DecodeImage(const std::string& path, CTextureImage& image) override;
   void ExitMainLoop() override;

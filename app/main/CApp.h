@@ -429,6 +429,8 @@ private:
   bool m_postInitPending = true;
   bool m_hotkeysEnabled = true;
   bool m_layoutRefresh = false;
+  // The three layout preferences the frame was last laid out with ("Prefs.UI.Frame.LayoutOptions").
+  std::string m_appliedLayout;
 
   CStartupLog m_commandLog;
   std::function<void(CAppPrefs&)> m_beforeSavePrefs;

@@ -142,6 +142,12 @@ void CApp::OnCommandEvent(CCommandEvent& event)
   case JIXID_TILE_MOVE_DOWN_UI:
     PostMove(event);
     break;
+  case JIXID_UNDO_UI:
+    ExecuteCommand(JIXID_CMD_UNDO, NJIX::CVal(), true, true, false);
+    break;
+  case JIXID_REDO_UI:
+    ExecuteCommand(JIXID_CMD_REDO, NJIX::CVal(), true, true, false);
+    break;
   case JIXID_RESET_TO_3D_UI: {
     NJIX::CTaskXYZToUVWParams params(NJIX::VP_ADDDEFAULT);
     params.Add(Key(NJIX::T_XYZTOUVW_WORKING_SET), NJIX::CRef(EventWorkingSet(event)));

@@ -144,7 +144,12 @@ protected:
     icons.LoadImage(mosaic);
     NWxFeatureControls::SetIconManager(&icons);
   }
-  ~NWxFeatureControlsTest() override { NWxFeatureControls::SetIconManager(nullptr); }
+  ~NWxFeatureControlsTest() override
+  {
+    // The controls go before the features they paint from; the frame itself is destroyed later.
+    panel->DestroyChildren();
+    NWxFeatureControls::SetIconManager(nullptr);
+  }
 
   // The set command a script or another control would post, run through the queue.
   void Set(const std::string& path, NJIX::CRef value)
