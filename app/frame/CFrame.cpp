@@ -71,6 +71,8 @@ CFrame::CFrame(const wxString& title, const wxPoint& pos, const wxSize& size, lo
 
 CFrame::~CFrame()
 {
+  if (m_onDestroy)
+    m_onDestroy();
   // Canvases made later share no context with this window's.
   CGLCanvas::SetContextSource({});
   m_glContext.reset();

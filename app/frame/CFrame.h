@@ -91,6 +91,9 @@ public:
 
   // Asked when the window is to close, before it is destroyed; false keeps it open (when it may).
   void SetOnClose(std::function<bool(bool canVeto)> onClose) { m_onClose = std::move(onClose); }
+  // Told first thing in the destructor, while the frame is still whole: whoever keeps a pointer to
+  // it lets go before its windows (the log window among them) are torn down.
+  void SetOnDestroy(std::function<void()> onDestroy) { m_onDestroy = std::move(onDestroy); }
 
   // One panel of a bar (the tables in CFrame.cpp).
   struct CBarPanel;
@@ -119,4 +122,5 @@ private:
   CLayoutOptions m_applied;
   std::shared_ptr<wxGLContext> m_glContext;
   std::function<bool(bool canVeto)> m_onClose;
+  std::function<void()> m_onDestroy;
 };

@@ -174,6 +174,12 @@ bool CWxApp::DoOnInit()
     m_frame->Create(app, app.GetExeFolder());
     ConnectLogWindow();
     m_frame->SetOnClose([this](bool canVeto) { return m_app == nullptr || m_app->CloseRequest(canVeto); });
+    // Focus changes while the windows go (the log window's text controls) reach the port.
+    m_frame->SetOnDestroy([this] {
+      m_port.SetLogWindow({}, {});
+      m_port.SetFrame(nullptr);
+      m_frame = nullptr;
+    });
   });
   wxToolTip::SetAutoPop(10000);
   wxToolTip::SetDelay(1000);

@@ -178,6 +178,7 @@ std::string LayoutOptionsKey(const CAppPrefs& prefs)
 CApp::CApp(CAppPort& port) : m_port(port), m_handler(std::make_unique<CCommandHandler>(port))
 {
   m_handler->SetIdleStep([this] { OnIdle(); });
+  m_handler->SetUIAction([this](JIXIDS id, const NJIX::CVal& params) { return RunScriptedAction(id, params); });
   // Each command line is followed by an empty line.
   m_handler->SetCommandLogWriter([this](const std::string& line) { m_commandLog.W(line, false); });
   SetUIWake([this] { m_port.WakeIdle(); });

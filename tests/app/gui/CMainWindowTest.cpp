@@ -263,6 +263,35 @@ TEST(CMainWindowTest, EveryActionOfTheApplicationsOwnEventsHasAWorkingMenuEntry)
   EXPECT_TRUE(done) << log->GetLogControl()->GetValue();
 }
 
+TEST(CMainWindowTest, AScriptReachesTheActionsOfTheMenus)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  CRunningApp run({}, false);
+  ASSERT_TRUE(run.initialised);
+  CFeatureScriptLog* log = NPanelRegistration::ScriptLog(run.App());
+  ASSERT_NE(log, nullptr);
+  bool started = false;
+  std::string text;
+  const bool done = run.Run([&] {
+    if (!run.Ready())
+      return false;
+    if (!started) {
+      // The topology report writes to the log and asks nothing (the statistics would wait in a box).
+      const std::string report = NJixIds::MacroNameToScriptingName(NJixIds::MacroName(JIXID_TOPO_REPPORT_UI));
+      run.App().ExecuteLUA(report + "()\nprint('after the report')\n");
+      started = true;
+      return false;
+    }
+    text = log->GetLogControl()->GetValue().utf8_string();
+    return text.find("after the report") != std::string::npos && !run.App().IsBusy();
+  });
+  EXPECT_TRUE(done) << text;
+  EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+  EXPECT_EQ(text.find("doesn't exist"), std::string::npos) << text;
+  EXPECT_LT(text.find("-- Topo Repport End"), text.find("after the report")) << text;
+}
+
 TEST(CMainWindowTest, AnErrorInAScriptAppearsInTheLogWindow)
 {
   if (!HasDisplay())
