@@ -86,6 +86,28 @@ public:
     timer.Stop();
     return done;
   }
+  // Runs `script` once the program is ready and steps until the log window holds `until` and the
+  // program is idle; answers the log window's text (empty when the deadline passed first).
+  std::string RunScript(const std::string& script, const std::string& until)
+  {
+    CFeatureScriptLog* log = NPanelRegistration::ScriptLog(App());
+    if (log == nullptr || log->GetLogControl() == nullptr)
+      return "";
+    bool started = false;
+    std::string text;
+    const bool done = Run([&] {
+      if (!Ready())
+        return false;
+      if (!started) {
+        App().ExecuteLUA(script);
+        started = true;
+        return false;
+      }
+      text = log->GetLogControl()->GetValue().utf8_string();
+      return text.find(until) != std::string::npos && !App().IsBusy();
+    });
+    return done ? text : "";
+  }
   CApp& App() { return wxapp->GetApp(); }
   CFrame& Frame() { return *wxapp->GetFrame(); }
   bool Ready() { return wxapp->GetPostInitCount() == 1 && !App().IsBusy(); }
@@ -269,24 +291,10 @@ TEST(CMainWindowTest, AScriptReachesTheActionsOfTheMenus)
     GTEST_SKIP() << "no display";
   CRunningApp run({}, false);
   ASSERT_TRUE(run.initialised);
-  CFeatureScriptLog* log = NPanelRegistration::ScriptLog(run.App());
-  ASSERT_NE(log, nullptr);
-  bool started = false;
-  std::string text;
-  const bool done = run.Run([&] {
-    if (!run.Ready())
-      return false;
-    if (!started) {
-      // The topology report writes to the log and asks nothing (the statistics would wait in a box).
-      const std::string report = NJixIds::MacroNameToScriptingName(NJixIds::MacroName(JIXID_TOPO_REPPORT_UI));
-      run.App().ExecuteLUA(report + "()\nprint('after the report')\n");
-      started = true;
-      return false;
-    }
-    text = log->GetLogControl()->GetValue().utf8_string();
-    return text.find("after the report") != std::string::npos && !run.App().IsBusy();
-  });
-  EXPECT_TRUE(done) << text;
+  // The topology report writes to the log and asks nothing (the statistics would wait in a box).
+  const std::string report = NJixIds::MacroNameToScriptingName(NJixIds::MacroName(JIXID_TOPO_REPPORT_UI));
+  const std::string text = run.RunScript(report + "()\nprint('after the report')\n", "after the report");
+  ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
   EXPECT_EQ(text.find("doesn't exist"), std::string::npos) << text;
   EXPECT_LT(text.find("-- Topo Repport End"), text.find("after the report")) << text;
@@ -304,20 +312,8 @@ TEST(CMainWindowTest, AnErrorInAScriptAppearsInTheLogWindow)
   ASSERT_NE(log->GetWindow(), nullptr);
   EXPECT_FALSE(log->GetWindow()->IsShown());
 
-  bool started = false;
-  std::string text;
-  const bool done = run.Run([&] {
-    if (!run.Ready())
-      return false;
-    if (!started) {
-      run.App().ExecuteLUA("local x = 1\nerror('the script broke here')\n");
-      started = true;
-      return false;
-    }
-    text = log->GetLogControl()->GetValue().utf8_string();
-    return text.find("the script broke here") != std::string::npos && !run.App().IsBusy();
-  });
-  EXPECT_TRUE(done) << text;
+  const std::string text = run.RunScript("local x = 1\nerror('the script broke here')\n", "the script broke here");
+  ASSERT_FALSE(text.empty());
   // The error line is a Lua comment of the log, after the start-up's welcome lines.
   EXPECT_NE(text.find("-- ERROR: [string \"\"]:2: the script broke here\n"), std::string::npos) << text;
   EXPECT_LT(text.find("is ready"), text.find("the script broke here")) << text;
