@@ -3,6 +3,7 @@
 #include "app/frame/CFrame.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/gui/WxAppTools.h"
+#include "app/widgets/CJIXPanel.h"
 #include "app/viewport/CFeatureViewport.h"
 #include "app/main/CApp.h"
 #include "lib/core/CEx.h"
@@ -156,6 +157,16 @@ void CWxPort::RefreshLayout()
 {
   if (auto* frame = dynamic_cast<CFrame*>(m_frame.get()))
     frame->Relayout();
+}
+
+void CWxPort::SetHelpTitle(const std::string& title)
+{
+  auto* frame = dynamic_cast<CFrame*>(m_frame.get());
+  CJIXPanel* help = frame != nullptr ? frame->GetBarPanel(JIXID_CUSTOM_HELP_EDITION_UI) : nullptr;
+  if (help != nullptr && help->GetTitle() != wxString::FromUTF8(title)) {
+    help->SetTitle(wxString::FromUTF8(title));
+    help->Refresh();
+  }
 }
 
 void CWxPort::CheckMenuItem(int id, bool on)

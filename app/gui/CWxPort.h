@@ -50,6 +50,8 @@ public:
   void SetFrameTitle(const std::string& fileName) override;
   // Refills the main window's sizers and lays it out again.
   void RefreshLayout() override;
+  // The title of the Help panel of the vertical bar.
+  void SetHelpTitle(const std::string& title) override;
   // Every format the toolkit's handlers read, TIFF included.
   bool DecodeImage(const std::string& path, CTextureImage& image) override;
   void ExitMainLoop() override;

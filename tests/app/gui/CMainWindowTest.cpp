@@ -7,6 +7,7 @@
 #include "app/panels/CFeatureScriptLog.h"
 #include "app/panels/NPanelRegistration.h"
 #include "app/viewport/CFeatureViewport.h"
+#include "app/widgets/CJIXPanel.h"
 #include "app/widgets/CJIXScrolled.h"
 #include "lib/islands/CMultiMeshUV.h"
 
@@ -236,6 +237,9 @@ TEST(CMainWindowTest, TheTenMenusHoldTheirEntriesInOrder)
     ASSERT_NE(sub, nullptr);
     EXPECT_EQ(Walk(*sub), entries);
   }
+  // The refresh pass titles the Help panel after the tool and element modes.
+  EXPECT_EQ(run.Frame().GetBarPanel(JIXID_CUSTOM_HELP_EDITION_UI)->GetTitle().utf8_string().rfind("Help ", 0), 0u);
+  EXPECT_NE(run.Frame().GetBarPanel(JIXID_CUSTOM_HELP_EDITION_UI)->GetTitle(), "Help");
   // The recent files and the undo and redo items are relabelled by the refresh pass (no recent
   // file, nothing to undo); the item text carries the feature's hotkey after a tab.
   EXPECT_EQ(bar.FindItem(JIXID_LOAD_FILE_SELECTOR_UI)->GetItemLabel().utf8_string(), "Load...\tCtrl-O");
