@@ -176,7 +176,7 @@ bool CWxApp::DoOnInit()
     m_frame->SetOnClose([this](bool canVeto) { return m_app == nullptr || m_app->CloseRequest(canVeto); });
     // Focus changes while the windows go (the log window's text controls) reach the port.
     m_frame->SetOnDestroy([this] {
-      m_port.SetLogWindow({}, {});
+      m_port.SetLogWindow(std::function<void(const std::string&)>(), {});
       m_port.SetFrame(nullptr);
       m_frame = nullptr;
     });
@@ -285,7 +285,7 @@ void CWxApp::ConnectLogWindow()
   CFeatureScriptLog* log = NPanelRegistration::ScriptLog(*m_app);
   if (log == nullptr)
     return;
-  m_port.SetLogWindow([log](const std::string& line) { log->LogLine(line); },
+  m_port.SetLogWindow([log](CAppPort::LOGS kind, const std::string& line) { log->LogLine(kind, line); },
                       [this, log] {
                         // Kept shown by the next refresh pass, which follows the preference.
                         if (m_app != nullptr)
@@ -321,7 +321,7 @@ int CWxApp::OnExit()
   if (m_app)
     m_app->OnExit();
   NWxFeatureControls::SetIconManager(nullptr);
-  m_port.SetLogWindow({}, {});
+  m_port.SetLogWindow(std::function<void(const std::string&)>(), {});
   m_port.SetFrame(nullptr);
   m_frame = nullptr;
   m_port.SetApp(nullptr);

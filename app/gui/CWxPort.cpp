@@ -27,6 +27,14 @@ CWxPort::CWxPort()
 
 void CWxPort::SetLogWindow(std::function<void(const std::string&)> write, std::function<void()> show)
 {
+  if (write)
+    SetLogWindow([write = std::move(write)](LOGS, const std::string& line) { write(line); }, std::move(show));
+  else
+    SetLogWindow(std::function<void(LOGS, const std::string&)>(), std::move(show));
+}
+
+void CWxPort::SetLogWindow(std::function<void(LOGS kind, const std::string&)> write, std::function<void()> show)
+{
   m_writeLog = std::move(write);
   m_showLog = std::move(show);
 }
@@ -242,11 +250,10 @@ void CWxPort::ExitMainLoop()
 
 void CWxPort::DisplayLogLine(LOGS kind, const std::string& text, const std::string& status)
 {
-  (void)kind;
   // The script log window when it is there; standard output too, which unattended runs and the
   // terminal the program was started from read.
   if (m_writeLog)
-    m_writeLog(text);
+    m_writeLog(kind, text);
   std::cout << text << std::flush;
   wxStatusBar* bar = m_frame != nullptr ? m_frame->GetStatusBar() : nullptr;
   if (bar != nullptr)

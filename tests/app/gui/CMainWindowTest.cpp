@@ -89,7 +89,9 @@ public:
   }
   // Runs `script` once the program is ready and steps until the log window holds `until` and the
   // program is idle; answers the log window's text (empty when the deadline passed first).
-  std::string RunScript(const std::string& script, const std::string& until)
+  // `inspect` sees the log window then, before the program closes.
+  std::string RunScript(const std::string& script, const std::string& until,
+                        const std::function<void(CFeatureScriptLog&)>& inspect = {})
   {
     CFeatureScriptLog* log = NPanelRegistration::ScriptLog(App());
     if (log == nullptr || log->GetLogControl() == nullptr)
@@ -105,7 +107,11 @@ public:
         return false;
       }
       text = log->GetLogControl()->GetValue().utf8_string();
-      return text.find(until) != std::string::npos && !App().IsBusy();
+      if (text.find(until) == std::string::npos || App().IsBusy())
+        return false;
+      if (inspect)
+        inspect(*log);
+      return true;
     });
     return done ? text : "";
   }
@@ -316,11 +322,21 @@ TEST(CMainWindowTest, AnErrorInAScriptAppearsInTheLogWindow)
   ASSERT_NE(log->GetWindow(), nullptr);
   EXPECT_FALSE(log->GetWindow()->IsShown());
 
-  const std::string text = run.RunScript("local x = 1\nerror('the script broke here')\n", "the script broke here");
+  wxColour errorColour;
+  const std::string text =
+      run.RunScript("local x = 1\nerror('the script broke here')\n", "the script broke here", [&](CFeatureScriptLog& window) {
+        wxTextCtrl* control = window.GetLogControl();
+        const long at = control->GetValue().Find("the script broke here");
+        wxTextAttr style;
+        if (at != wxNOT_FOUND && control->GetStyle(at + 2, style))
+          errorColour = style.GetTextColour();
+      });
   ASSERT_FALSE(text.empty());
-  // The error line is a Lua comment of the log, after the start-up's welcome lines.
+  // The error line is a Lua comment of the log, after the start-up's welcome lines, in the error
+  // colour (pure red).
   EXPECT_NE(text.find("-- ERROR: [string \"\"]:2: the script broke here\n"), std::string::npos) << text;
   EXPECT_LT(text.find("is ready"), text.find("the script broke here")) << text;
+  EXPECT_EQ(errorColour, wxColour(255, 0, 0));
 }
 
 TEST(CMainWindowTest, TheShowLogWindowEntryShowsAndHidesTheWindow)
