@@ -158,6 +158,19 @@ const wxMenu* SubMenu(const wxMenu& menu, const std::string& title)
   return nullptr;
 }
 
+// Chooses the menu item `id` as a click does: its menu sends the menu event (a check item with its
+// new state).
+void Choose(const wxMenuBar& bar, int id, int integer = 0)
+{
+  wxMenu* menu = nullptr;
+  bar.FindItem(id, &menu);
+  ASSERT_NE(menu, nullptr);
+  wxCommandEvent event(wxEVT_MENU, id);
+  event.SetInt(integer);
+  event.SetEventObject(menu);
+  menu->ProcessEvent(event);
+}
+
 TEST(CMainWindowTest, TheTenMenusHoldTheirEntriesInOrder)
 {
   if (!HasDisplay())
@@ -282,11 +295,7 @@ TEST(CMainWindowTest, EveryActionOfTheApplicationsOwnEventsHasAWorkingMenuEntry)
     if (!run.Ready())
       return false;
     if (!chosen) {
-      wxMenu* menu = nullptr;
-      bar.FindItem(JIXID_MESH_STATS_UI, &menu);
-      wxCommandEvent event(wxEVT_MENU, JIXID_MESH_STATS_UI);
-      event.SetEventObject(menu);
-      menu->ProcessEvent(event);
+      Choose(bar, JIXID_MESH_STATS_UI);
       chosen = true;
       return false;
     }
@@ -349,13 +358,8 @@ TEST(CMainWindowTest, TheShowLogWindowEntryShowsAndHidesTheWindow)
   ASSERT_NE(log, nullptr);
   wxMenuBar& bar = *run.Frame().GetMenuBar();
   const auto choose = [&](bool on) {
-    wxMenu* menu = nullptr;
-    bar.FindItem(JIXID_SHOW_CUSTOM_SCRIPT_LOG_UI, &menu);
     bar.Check(JIXID_SHOW_CUSTOM_SCRIPT_LOG_UI, on);
-    wxCommandEvent event(wxEVT_MENU, JIXID_SHOW_CUSTOM_SCRIPT_LOG_UI);
-    event.SetInt(on ? 1 : 0);
-    event.SetEventObject(menu);
-    menu->ProcessEvent(event);
+    Choose(bar, JIXID_SHOW_CUSTOM_SCRIPT_LOG_UI, on ? 1 : 0);
   };
   int step = 0;
   std::vector<bool> seen;
