@@ -2,13 +2,17 @@
 
 #include "lib/core/CEx.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace AppTools {
@@ -211,6 +215,30 @@ std::time_t ParseCompiledDate(const std::string& date, const std::string& time)
 std::time_t CompiledDate()
 {
   return ParseCompiledDate(__DATE__, __TIME__);
+}
+
+bool ReplaceFile(const std::string& path, const std::string& content)
+{
+  std::string name = path + ".XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd < 0)
+    return false;
+  bool written = fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+  for (std::size_t done = 0; written && done < content.size();) {
+    const ssize_t put = write(fd, content.data() + done, content.size() - done);
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
+      written = false;
+    else
+      done += std::size_t(put);
+  }
+  written = written && fsync(fd) == 0;
+  written = close(fd) == 0 && written;
+  written = written && std::rename(name.c_str(), path.c_str()) == 0;
+  if (!written)
+    unlink(name.c_str());
+  return written;
 }
 
 }

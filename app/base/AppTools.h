@@ -12,6 +12,11 @@
 // into its own colour type.
 namespace AppTools {
 
+// Writes `content` to a new private file (mode 0600) beside `path` and renames it over `path` once
+// all of it is on disk: a crash or a full disk leaves the old file whole. False when it failed (the
+// old file, if any, is then untouched).
+bool ReplaceFile(const std::string& path, const std::string& content);
+
 // An 8-bit RGBA colour.
 struct CColour {
   std::uint8_t r = 0, g = 0, b = 0, a = 255;

@@ -43,8 +43,14 @@ bool SameDouble(double a, double b)
 void CDisplayMesh::CDependantData::Define(const NJIX::CVal& root, const NJIX::CMultiMeshUV& mesh)
 {
   colorMapID = unsigned(Number(root, "Vars.Viewport.ColorMapIDDisplayed"));
-  sMax = mesh.Exists("SMax") ? mesh.GetDouble("SMax") : 0.0;
-  sMin = mesh.Exists("SMin") ? mesh.GetDouble("SMin") : 0.0;
+  rangeMode = unsigned(Number(root, "Prefs.UI.TexelDensity.RangeMode"));
+  // The mesh's stretch bounds are computed from every island's stretch when read after a UV change;
+  // only the absolute stretch map and the texel-density range of mode 2 colour by them, so only
+  // those read them (others keep 0: the colours do not depend on them).
+  const bool bounds = colorMapID == CCustomColorMapper::MAP_ABSOLUTE_STRETCH ||
+                      (colorMapID == CCustomColorMapper::MAP_TEXEL_DENSITY && rangeMode == 2);
+  sMax = bounds && mesh.Exists("SMax") ? mesh.GetDouble("SMax") : 0.0;
+  sMin = bounds && mesh.Exists("SMin") ? mesh.GetDouble("SMin") : 0.0;
   mapResolution = Number(root, "Prefs.PackOptions.MapResolution");
   try {
     tileWidth = CCustomColorMapper::TileWidth(root);
@@ -54,7 +60,6 @@ void CDisplayMesh::CDependantData::Define(const NJIX::CVal& root, const NJIX::CM
   texelDensity = Number(root, "Vars.TexelDensity");
   userMax = Number(root, "Prefs.UI.TexelDensity.UserMax");
   userMin = Number(root, "Prefs.UI.TexelDensity.UserMin");
-  rangeMode = unsigned(Number(root, "Prefs.UI.TexelDensity.RangeMode"));
   selectedStamp = Stamp(root, "Prefs.Viewport.Colors.Selected");
   wireStamp = Stamp(root, "Prefs.Viewport.Colors.MeshWire");
   bordersStamp = Stamp(root, "Prefs.Viewport.Colors.MeshBorders");
@@ -234,6 +239,7 @@ std::size_t CDisplayMesh::GetMemoryBytes() const
     for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list) {
       const CDispPrimSet& set = island.GetList(list);
       bytes += sizeof(float) * (set.GetXYZ().capacity() + set.GetUVW().capacity() + set.GetNormals().capacity());
+      bytes += sizeof(unsigned) * island.GetListIDs(list).capacity();
       for (const CVBO<unsigned>& colours : set.GetColourSets())
         bytes += sizeof(unsigned) * colours.capacity();
     }

@@ -105,6 +105,8 @@ template <class T, class Write>
 CVBO<T> Built(std::size_t n, unsigned stride, const Write& write)
 {
   CVBO<T> fresh;
+  // Exactly the size: the growth rule's spare half would only hold memory.
+  fresh.reserve(unsigned(n * stride));
   fresh.resize(unsigned(n * stride));
   NJIX::NParallel::For(n, kMinPerThread,
                        [&](std::size_t begin, std::size_t end) { write(begin, end, fresh.data() + begin * stride); });
@@ -225,6 +227,20 @@ CDisplaySubMesh::CInputs CDisplaySubMesh::Prepare(NJIX::CSubMesh& island, const 
     UpdateProperties(island);
   CInputs inputs;
   const unsigned lists = ListsToRebuild(r);
+  if (lists & ((1u << 1) | (1u << 4))) {
+    // Triangles keep their corners, and polygons their 3D normal, in caches filled at the first
+    // read: fill them here, each record by one thread, so that the lists built side by side on
+    // other threads only read them.
+    NJIX::NParallel::For(island.GetTrisNB(), kMinPerThread, [&island](std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k)
+        island.GetTri(unsigned(k)).GetVertID(0);
+    });
+    if (r.TriPropsChanged != 0)
+      NJIX::NParallel::For(island.GetPolysNB(), kMinPerThread, [&island](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+          island.GetPoly(unsigned(k)).GetNormal(true);
+      });
+  }
   if (lists & (1u << 1))
     inputs.map = mapper.ReadIslandData(island);
   if ((lists & (1u << 3)) && island.Exists("Pin")) {
@@ -257,11 +273,20 @@ void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island,
                                   const CCustomColorMapper& mapper, const CInputs& inputs)
 {
   const SListDef& def = kLists[list];
-  thread_local std::vector<unsigned> ids;
+  if (def.kind == CDispPrimSet::PRIM_NONE)
+    return;
+  const unsigned word = def.kind == CDispPrimSet::PRIM_VERTICES ? r.VertPropsChanged
+                        : def.kind == CDispPrimSet::PRIM_EDGES  ? r.EdgePropsChanged
+                                                                : r.TriPropsChanged;
+  // The elements a list takes change only with their property bits (a new island sets them all):
+  // a report without bits of the list's kind keeps the ids of the last build.
+  std::vector<unsigned>& ids = m_ids[list];
+  const bool collect = word != 0 || !m_idsKnown[list];
   std::vector<int> sets;
   switch (def.kind) {
   case CDispPrimSet::PRIM_VERTICES:
-    PopulateVertSet(island, ids, def.include, def.exclude);
+    if (collect)
+      PopulateVertSet(island, ids, def.include, def.exclude);
     if (list == 3) {
       if (r.VertPropsChanged != 0)
         sets = {COLOR_IDS, COLOR_MAP};
@@ -271,24 +296,25 @@ void CDisplaySubMesh::RebuildList(GLLISTTYPE list, const NJIX::CSubMesh& island,
       sets = {COLOR_STATE};
     }
     PopulateDisplayableVertSet(island, ids, list, sets, def.stateMask, inputs);
-    return;
+    break;
   case CDispPrimSet::PRIM_EDGES:
-    PopulateEdgeSet(island, ids, def.include, def.exclude);
+    if (collect)
+      PopulateEdgeSet(island, ids, def.include, def.exclude);
     if (r.EdgePropsChanged != 0)
       sets = {list == 2 ? COLOR_IDS : COLOR_STATE};
     PopulateDisplayableEdgeSet(island, ids, list, sets, def.stateMask, inputs);
-    return;
-  case CDispPrimSet::PRIM_TRIANGLES:
-    PopulateTriSet(island, ids, def.include, def.exclude);
+    break;
+  default:
+    if (collect)
+      PopulateTriSet(island, ids, def.include, def.exclude);
     if (list == 1)
       sets = r.TriPropsChanged != 0 ? std::vector<int>{COLOR_IDS, COLOR_MAP} : std::vector<int>{COLOR_MAP};
     else if (r.TriPropsChanged != 0)
       sets = {COLOR_STATE};
     PopulateDisplayableTriSet(island, ids, list, sets, mapper, r, inputs);
-    return;
-  default:
-    return;
+    break;
   }
+  m_idsKnown[list] = true;
 }
 
 void CDisplaySubMesh::UpdateFromRepport(NJIX::CSubMesh& island, const NJIX::CSubMeshPropRepport& r,

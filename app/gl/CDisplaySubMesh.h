@@ -96,6 +96,8 @@ public:
   void Display(GLLISTTYPE list, DISPLAYMODES modes, COLOR_MAPS colours);
   unsigned SetSize(GLLISTTYPE list) const { return m_lists[list].GetPrimNB(); }
   const CDispPrimSet& GetList(GLLISTTYPE list) const { return m_lists[list]; }
+  // The island-local ids of a list's elements, in list order.
+  const std::vector<unsigned>& GetListIDs(GLLISTTYPE list) const { return m_ids[list]; }
 
   // Whether the pin colours of list 3 hold a visible (not fully transparent) colour.
   bool PinsShown() const { return m_pinsShown; }
@@ -121,4 +123,7 @@ private:
   unsigned m_properties = PROP_VISIBLE;
   bool m_pinsShown = false;
   std::array<CDispPrimSet, kListsNB> m_lists;
+  // The island-local ids each list shows, as at its last build.
+  std::array<std::vector<unsigned>, kListsNB> m_ids;
+  std::array<bool, kListsNB> m_idsKnown{};
 };

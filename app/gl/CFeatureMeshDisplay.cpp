@@ -29,6 +29,24 @@ void Colour(const AppTools::CColour& c, unsigned alpha)
   glColor4ub(c.r, c.g, c.b, GLubyte(alpha));
 }
 
+// Blending switched off for opaque drawing, and back on when it was.
+class BlendOff {
+public:
+  explicit BlendOff(bool off = true) : m_was(off && glIsEnabled(GL_BLEND))
+  {
+    if (m_was)
+      glDisable(GL_BLEND);
+  }
+  void Restore() const
+  {
+    if (m_was)
+      glEnable(GL_BLEND);
+  }
+
+private:
+  bool m_was;
+};
+
 bool VarsBool(const std::string& path)
 {
   const NJIX::CVal& vars = CAppData::GetVars();
@@ -129,6 +147,9 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
   if (view.faces) {
     glColor3f(0.5f, 0.5f, 0.5f);
     const unsigned islands = m_mesh.GetSubMeshNB();
+    // The map colours are opaque: blending them would change no pixel, and costs a read of every
+    // covered pixel on software GL.
+    const BlendOff opaque;
     for (unsigned i = 0; i < islands; ++i) {
       CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
       const unsigned modes = island.HasProperty(CDisplaySubMesh::PROP_FLAT) ? (d | CDispPrimSet::DM_TEXCOORDS)
@@ -136,6 +157,7 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
       if (island.HasProperty(m))
         island.Display(1, modes, CDisplaySubMesh::COLOR_MAP);
     }
+    opaque.Restore();
     for (unsigned i = 0; i < islands; ++i) {
       CDisplaySubMesh& island = m_mesh.GetSubMesh(i);
       if (!island.HasProperty(m))
@@ -164,7 +186,9 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
                                     : e == 1    ? CFeatureColorDB::MeshWireOverPolysEdgeMode
                                                 : CFeatureColorDB::MeshWireOverPolys;
     Colour(wire, wire.a);
+    const BlendOff opaque(wire.a == 255);
     m_mesh.Display(2, d, kNoColours, m);
+    opaque.Restore();
   }
   glLineWidth(1.0f);
   if (VarsBool(std::string(prefix) + ".BordersOn"))
@@ -307,6 +331,8 @@ void CFeatureMeshDisplay::UpdateFromData(const NJIX::CRef& data)
   if (mesh.GetUpdatesNB() != updates || elementMode != m_pickElementMode || flags3D != m_pickFlags3D ||
       flagsUV != m_pickFlagsUV)
     CGLCanvas::InvalidateIdImages();
+  // Any command may change what the cached layers show (settings, colours, the grid).
+  CGLCanvas::InvalidateMeshImages();
   m_pickElementMode = elementMode;
   m_pickFlags3D = flags3D;
   m_pickFlagsUV = flagsUV;

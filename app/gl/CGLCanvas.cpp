@@ -63,6 +63,7 @@ CGLCanvas::CGLCanvas(wxWindow* parent, int id, bool is3D)
 
 const CGLCanvas* CGLCanvas::s_contextOwner = nullptr;
 std::uint64_t CGLCanvas::s_idGeneration = 0;
+std::uint64_t CGLCanvas::s_meshGeneration = 0;
 std::weak_ptr<wxGLContext> CGLCanvas::s_sharedContext;
 CGLCanvas::ContextSource CGLCanvas::s_contextSource;
 
@@ -613,7 +614,19 @@ void CGLCanvas::Paint()
   glViewport(0, 0, size.x, size.y);
   // Layer 2 paints the background; the depth buffer is cleared here for views without widgets.
   glClear(GL_DEPTH_BUFFER_BIT);
-  DrawGL(this);
+  if (cacheMeshImage && DrawMeshImage()) {
+    // The state the composer leaves after the cached layers: smooth shading, blending and
+    // smoothing by the antialias rule, the camera's projection, no depth test.
+    m_composer.DrawGL(this, 1);
+    if (!CComposer::SmoothingKept(m_composer.antialiasMode, m_composer.displayedTriangles)) {
+      glDisable(GL_POINT_SMOOTH);
+      glDisable(GL_LINE_SMOOTH);
+    }
+    m_composer.DrawGL(this, kMeshImageLastLayer);
+    DrawGL(this, kMeshImageLastLayer + 1, kOpenEnd);
+  } else {
+    DrawGL(this);
+  }
   CheckGLError(__FILE__, __LINE__);
   DrawTripod();
   CheckGLError(__FILE__, __LINE__);
@@ -624,6 +637,38 @@ void CGLCanvas::Paint()
   DrawBorder();
   glFlush();
   CheckGLError(__FILE__, __LINE__);
+}
+
+std::vector<double> CGLCanvas::MeshImageKey() const
+{
+  std::vector<double> key = IdCameraKey();
+  key.pop_back(); // the id images' generation
+  key.pop_back(); // the picked element mode
+  for (const double v : {double(s_meshGeneration), double(facesShown), double(edgesShown), double(textured),
+                         double(m_currentTexture), double(m_textureBuilds)})
+    key.push_back(v);
+  return key;
+}
+
+bool CGLCanvas::DrawMeshImage()
+{
+  const wxSize size = GetPixelSize();
+  const std::vector<double> key = MeshImageKey();
+  if (key != m_meshKey || m_meshTarget.GetWidth() != size.x || m_meshTarget.GetHeight() != size.y) {
+    if (!m_meshTarget.Bind(size.x, size.y))
+      return false;
+    glViewport(0, 0, size.x, size.y);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    DrawGL(this, 0, kMeshImageLastLayer);
+    CGLFramebuffer::Unbind();
+    m_meshKey = key;
+    ++m_meshImagePasses;
+  } else {
+    ++m_meshImageReuses;
+  }
+  m_meshTarget.BlitColourToWindow();
+  glViewport(0, 0, size.x, size.y);
+  return true;
 }
 
 void CGLCanvas::DrawBG()

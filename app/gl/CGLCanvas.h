@@ -1,18 +1,24 @@
 #pragma once
 
+#include "app/commands/JIXIDS.h"
 #include "app/gl/CCamera.h"
 #include "app/gl/CComposer.h"
 #include "app/gl/CGLFramebuffer.h"
 #include "app/gl/CJIXGLWidgetCompositor.h"
 #include "app/gl/CPickImage.h"
+#include "app/gl/CSnaper.h"
+#include "app/gl/NMoveOps.h"
 #include "app/gl/NSelectionOps.h"
 #include "lib/core/CVector2.h"
+#include "lib/core/CMatrix3.h"
+#include "lib/core/CTransform.h"
 #include "lib/core/CVector3.h"
 
 #include <wx/glcanvas.h>
 
 namespace NJIX {
 class CBox3D;
+class CBrush;
 class CVal;
 }
 class CEditMode;
@@ -146,7 +152,23 @@ public:
   void InvalidateIdImage() { m_idImageValid = false; }
   // The same for every view: the mesh display calls it when its lists, the element mode or a
   // working set changed.
-  static void InvalidateIdImages() { ++s_idGeneration; }
+  static void InvalidateIdImages()
+  {
+    ++s_idGeneration;
+    ++s_meshGeneration;
+  }
+  // --- the cached mesh image: layers up to kMeshImageLastLayer (background, grid, mesh) are drawn
+  // into an offscreen image only when the camera, the size, the view's shading or the shown data
+  // changed; other paints copy it and draw the later layers (gizmos, brushes, hover marks) and
+  // the overlays over it. Layers after kMeshImageLastLayer draw without depth test.
+  static constexpr unsigned kMeshImageLastLayer = 12;
+  // Makes every view draw its mesh image again at its next paint: the mesh display calls it after
+  // every command; a widget of the cached layers that changes otherwise calls it too.
+  static void InvalidateMeshImages() { ++s_meshGeneration; }
+  bool cacheMeshImage = true;
+  // Mesh images drawn so far, and paints that reused one.
+  unsigned GetMeshImagePassesNB() const { return m_meshImagePasses; }
+  unsigned GetMeshImageReusesNB() const { return m_meshImageReuses; }
   // The ids around window position (x, y) (logical pixels from the top left), nearest first, from
   // the id image of that layer range, drawn again only when stale.
   std::vector<int> Hits(int x, int y, unsigned modes, unsigned firstLayer, unsigned lastLayer);
@@ -209,6 +231,47 @@ public:
   // Where the operation in progress was pressed (window pixels); the viewport's state writes it.
   wxPoint pressPosition;
 
+  // --- move operations: a drag of the UV selection or of one island is one deform task (43). The
+  // start posts it with the identity, each motion posts the whole transform since the press as the
+  // task's update (1), the end writes the one-shot deform line to the script log and the status
+  // bar and posts the task end (2). Updates are dropped while the application is busy.
+  void OnOperationStartMove(const CEditMode& mode, bool resetIfUnselected, NJIX::CVector2 center);
+  void OnOperationProcessingMoveTranslation(const CEditMode& mode);
+  void OnOperationProcessingMoveRotation(const CEditMode& mode);
+  void OnOperationProcessingMoveScale(const CEditMode& mode);
+  // Composes the move state, snaps its translation when `snap`, keeps and posts the transform.
+  void OnOperationProcessingMove(const CEditMode& mode, bool snap);
+  // The end recomputes the motion of the last mouse position first, so it never sends a transform
+  // that lags behind the mouse.
+  void OnOperationEndMove(const CEditMode& mode);
+  void OnOperationStartMoveSingleIsland(const CEditMode& mode);
+  void OnOperationEndMoveSingleIsland(const CEditMode& mode);
+  const NMoveOps::SMove& GetMoveState() const { return m_move; }
+  const NJIX::CTransform2& GetMoveTransform() const { return m_moveTransform; }
+  CSnaper& GetSnaper() { return m_snaper; }
+
+  // --- brush operations: a stroke is one library task; steps numbered as the operations' steps
+  // (COperation::OPERATIONSTEPS).
+  enum STROKESTEPS : std::int32_t { STROKE_START = 0, STROKE_PROCESS = 1, STROKE_END = 2 };
+  // Paints the map ("Density", "Pin", "Protect") with its brush ("Vars.Brushes.<map>") as a cone
+  // from the eye; the paint task (44).
+  void OnOperationPaint(int step, const std::string& mapName);
+  void OnOperationUnfoldPaint(int step);
+  void OnOperationOptimizePaint(int step);
+  // Spread, pinch or drag by the mode's "ToolMode" (10, 11, 12); the deform task (43).
+  void OnOperationSpreadPinchDrag(const CEditMode& mode, int step);
+  // Half the client width in pixels: the largest brush radius on screen.
+  double MaxSizePixelBrush() const;
+  // The brush-size wheel: scales the current tool's brush radius (select: the proportional-edit
+  // distance) by 1.2 or 0.8; nothing in a tool mode without a brush. Whether it posted.
+  bool OnOperationBrushSizeWheel(int wheelRotation);
+  // The magic-wand wheel: one degree up or down on the absolute or relative angle, never below 0.
+  void OnOperationMagicWandSizeWheel(bool absolute, int wheelRotation);
+  // The brushes of the stroke so far (emptied at the next start).
+  const NJIX::CVal& GetStrokeRecord() const { return *m_strokeRecord; }
+  // The mouse position of the previous event of a brush stroke; the viewport's brush states set it.
+  NJIX::CVector2 lastMouse;
+
   // --- GL errors
   // The text of a GL error code ("Invalid Enum", ...; "Unknown GL error code: <n>" otherwise).
   static std::string GetGLErrorString(unsigned code);
@@ -236,6 +299,15 @@ private:
   void FrameAndReport(const NJIX::CBox3D& box, bool resetAngles, const std::string& what);
   std::string m_statusText;
   static std::uint64_t s_idGeneration;
+  static std::uint64_t s_meshGeneration;
+  // Draws the cached layers (into the mesh image when stale) onto the back buffer; false when the
+  // view has no offscreen target, and nothing was drawn then.
+  bool DrawMeshImage();
+  std::vector<double> MeshImageKey() const;
+  CGLFramebuffer m_meshTarget;
+  std::vector<double> m_meshKey;
+  unsigned m_meshImagePasses = 0;
+  unsigned m_meshImageReuses = 0;
 
   // The one context of every view (GL names are shared between them); it lives while a view does.
   std::shared_ptr<wxGLContext> m_context;
@@ -259,6 +331,43 @@ private:
   unsigned m_idLastLayer = 0;
   unsigned m_idPasses = 0;
   std::vector<NJIX::CVector2> m_areaOutline;
+  // --- moves and strokes
+  enum MOVEKINDS { MOVE_NONE, MOVE_TRANSLATION, MOVE_ROTATION, MOVE_SCALE };
+  bool SnapSwitchOn() const;
+  void SetUpSnapping(const CEditMode& mode);
+  // The window depth of the origin, and a window position (logical, from the top left) on the
+  // plane through the origin parallel to the screen, reduced to x and y.
+  NJIX::CVector2 UnProjectAtOrigin(const NJIX::CVector2& window) const;
+  // The world size of one pixel at the origin.
+  double PixelWorldAtOrigin() const;
+  NMoveOps::SDeformContext DeformContext() const;
+  void ProcessTranslation(const CEditMode& mode);
+  void ProcessRotation(const CEditMode& mode);
+  void ProcessScale(const CEditMode& mode);
+  // Writes the one-shot line of a gesture to the script log and the status bar.
+  void LogGesture(JIXIDS id, const NJIX::CVal& params);
+  static void Post(JIXIDS id, const NJIX::CVal& params);
+  // A brush on the view plane at the mouse, or as a cone from the eye for map painting.
+  void PlaceOnViewPlane(NJIX::CBrush& brush);
+  void PlaceAsCone(NJIX::CBrush& brush);
+  // The unfold and optimise strokes: brushes on the view plane, the start posting task `id`.
+  void LocalBrushStroke(int step, NJIX::CBrush& brush, NJIX::CVal& params, JIXIDS id,
+                        void (*addTouch)(NJIX::CVal&, const NJIX::CBrush&));
+  NMoveOps::SMove m_move;
+  NJIX::CTransform2 m_moveTransform;
+  MOVEKINDS m_lastMoveKind = MOVE_NONE;
+  bool m_singleIslandMove = false;
+  // Brings the move state to the current mouse position for the motion kind in progress.
+  void MoveToMouse(const CEditMode& mode);
+  NJIX::CTransform2 ComposeMove(bool snap);
+  void PostMoveUpdate();
+  // At an end: the motion of the last mouse position, posted when the task has not had it.
+  void CatchUpMove(const CEditMode& mode);
+  // The transform of the last update posted.
+  NJIX::CMatrix3 m_postedMove;
+  std::vector<int> m_singleIslandIds;
+  CSnaper m_snaper;
+  NJIX::CRef m_strokeRecord{NJIX::VT_TABLE};
   // The view the context was last made current on.
   static const CGLCanvas* s_contextOwner;
 };

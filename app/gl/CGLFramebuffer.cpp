@@ -65,3 +65,11 @@ void CGLFramebuffer::ReadRGBA(std::vector<std::uint8_t>& rgba) const
   glReadBuffer(GL_COLOR_ATTACHMENT0);
   glReadPixels(0, 0, m_width, m_height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
 }
+
+void CGLFramebuffer::BlitColourToWindow() const
+{
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glBlitFramebuffer(0, 0, m_width, m_height, 0, 0, m_width, m_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}

@@ -18,6 +18,9 @@ public:
   bool Bind(int width, int height);
   // The window's own target again.
   static void Unbind();
+  // Copies the colour image onto the window's target (its back buffer), pixel for pixel; the
+  // window's target is bound afterwards.
+  void BlitColourToWindow() const;
   // The whole image as RGBA bytes, bottom row first. Bound first.
   void ReadRGBA(std::vector<std::uint8_t>& rgba) const;
   int GetWidth() const { return m_width; }

@@ -30,15 +30,35 @@ void CJIXGLWidgetCompositor::DrawGL(CGLCanvas* canvas)
     widget->DrawGLBase(canvas, layer);
 }
 
+namespace {
+
+// Each widget of the map in layers first..last, in order.
+template <class Draw>
+void DrawLayers(const std::multimap<unsigned, CJIXGLWidgetBase*>& widgets, unsigned firstLayer, unsigned lastLayer,
+                const Draw& draw)
+{
+  constexpr unsigned kOpen = CJIXGLWidgetCompositor::kOpenEnd;
+  for (const auto& [layer, widget] : widgets)
+    if ((firstLayer == kOpen || layer >= firstLayer) && (lastLayer == kOpen || layer <= lastLayer))
+      draw(widget, layer);
+}
+
+}
+
+void CJIXGLWidgetCompositor::DrawGL(CGLCanvas* canvas, unsigned firstLayer, unsigned lastLayer)
+{
+  if (canvas != nullptr)
+    canvas->SetGLTarget(false);
+  DrawLayers(m_widgets, firstLayer, lastLayer,
+             [canvas](CJIXGLWidgetBase* widget, unsigned layer) { widget->DrawGLBase(canvas, layer); });
+}
+
 void CJIXGLWidgetCompositor::DrawIndexedGL(CGLCanvas* canvas, unsigned firstLayer, unsigned lastLayer)
 {
   if (canvas != nullptr)
     canvas->SetGLTarget(false);
-  for (const auto& [layer, widget] : m_indexedWidgets) {
-    if ((firstLayer != kOpenEnd && layer < firstLayer) || (lastLayer != kOpenEnd && layer > lastLayer))
-      continue;
-    widget->DrawIndexedGLBase(canvas, layer);
-  }
+  DrawLayers(m_indexedWidgets, firstLayer, lastLayer,
+             [canvas](CJIXGLWidgetBase* widget, unsigned layer) { widget->DrawIndexedGLBase(canvas, layer); });
 }
 
 CJIXGLWidgetBase* CJIXGLWidgetCompositor::FindIndexedWidget(unsigned colourIndex)

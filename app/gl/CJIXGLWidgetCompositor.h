@@ -29,6 +29,8 @@ public:
   // --- drawing (each makes the view's context current first)
   // Every widget of the normal map, layers ascending, registration order within a layer.
   void DrawGL(CGLCanvas* canvas);
+  // The same for layers first..last (kOpenEnd leaves an end open).
+  void DrawGL(CGLCanvas* canvas, unsigned firstLayer, unsigned lastLayer);
   // Every widget of the picking map in layers first..last (kOpenEnd leaves an end open).
   void DrawIndexedGL(CGLCanvas* canvas, unsigned firstLayer, unsigned lastLayer);
 

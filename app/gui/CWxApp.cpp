@@ -1,6 +1,8 @@
 #include "app/gui/CWxApp.h"
 
 #include "app/base/CAppException.h"
+#include "app/frame/CFeatureExplorer.h"
+#include "app/frame/CFeatureKeyboardMouseCustomizer.h"
 #include "app/frame/CFrame.h"
 #include "app/frame/NMainMenus.h"
 #include "app/gl/CFeatureColorDB.h"
@@ -163,6 +165,17 @@ bool CWxApp::DoOnInit()
     app.RegCustom(JIXID_CUSTOM_MESH_DISPLAY_UI, "JIXID_CUSTOM_MESH_DISPLAY_UI",
                   std::make_unique<CFeatureMeshDisplay>(nullptr, JIXID_CUSTOM_MESH_DISPLAY_UI));
     CFeatureMeshDisplay::ConnectViews(app);
+    // The frame's dialogs; the binding customizer edits the views' bindings, the port's.
+    CFeatureKeyboardMouseCustomizer& customizer =
+        CFeatureKeyboardMouseCustomizer::Register(app, m_port.GetOperations(), m_frame);
+    customizer.applyTheme = [this](bool assigning) {
+      try {
+        AppTools::SetThemeColors(m_frame, m_app->GetPrefs(), assigning, CJIXWidgets::ThemeKind);
+      } catch (const NJIX::CEx& error) {
+        m_app->LogW(error.Msg() + "\n");
+      }
+    };
+    CFeatureExplorer::Register(app, m_frame);
     NPanelRegistration::Register(app, *m_frame);
     // Last: the menu entries whose panel or toolbar is still to come get disabled stand-ins.
     NMainMenus::RegisterMissing(app);

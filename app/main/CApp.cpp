@@ -101,32 +101,6 @@ bool ReadAll(int fd, std::string& content)
   }
 }
 
-// Writes `content` to a new private file beside `path` and renames it over `path` once all of it is
-// on disk: a crash or a full disk leaves the old file whole.
-bool ReplaceFile(const std::string& path, const std::string& content)
-{
-  std::string name = path + ".XXXXXX";
-  const int fd = mkstemp(name.data());
-  if (fd < 0)
-    return false;
-  bool written = fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-  for (std::size_t done = 0; written && done < content.size();) {
-    const ssize_t put = write(fd, content.data() + done, content.size() - done);
-    if (put < 0 && errno == EINTR)
-      continue;
-    if (put <= 0)
-      written = false;
-    else
-      done += std::size_t(put);
-  }
-  written = written && fsync(fd) == 0;
-  written = close(fd) == 0 && written;
-  written = written && std::rename(name.c_str(), path.c_str()) == 0;
-  if (!written)
-    unlink(name.c_str());
-  return written;
-}
-
 // Number of UTF-8 characters in `text` (continuation bytes are not counted).
 std::size_t CharCount(const std::string& text)
 {
@@ -700,7 +674,7 @@ void CApp::SavePrefs()
   // Every double written back as it was read (the stream's default keeps six digits).
   text.precision(17);
   GetPrefs().WriteTo(text);
-  if (!ReplaceFile(path, text.str()))
+  if (!AppTools::ReplaceFile(path, text.str()))
     PrefsBox("Sorry, the preferences file : " + path +
              "  could not be opened for writing. Verify that you have correct access rights.");
 }

@@ -343,8 +343,9 @@ public:
   // order, each under its macro name; with `onlyAssigned`, features without a hotkey are left out.
   // What "Prefs.Hotkeys" stores.
   NJIX::CRef HotkeysToVal(bool onlyAssigned);
-  // Applies such a table: clears the hotkey of every button, toggle and radio feature, then gives
-  // each feature named in the table that hotkey (a value that is no text is skipped).
+  // Applies such a table: each button, toggle and radio feature named in it takes that hotkey (""
+  // removes it); a feature the table does not name, or names with a value that is no text, keeps
+  // its hotkey, so that a table written before a feature existed does not wipe it.
   void HotkeysFromVal(const NJIX::CVal& hotkeys);
   // Held by the binding customizer while it is shown.
   void SetHotkeyAssignment(bool on) { m_hotkeyAssignment = on; }

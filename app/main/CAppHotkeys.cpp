@@ -161,17 +161,20 @@ NJIX::CRef CApp::HotkeysToVal(bool onlyAssigned)
 
 void CApp::HotkeysFromVal(const NJIX::CVal& hotkeys)
 {
+  if (!hotkeys.IsTable())
+    return;
   std::map<JIXIDS, CFeature*> features;
   CollectHotkeyFeatures(*this, features);
+  const NJIX::CTable& table = hotkeys.GetTable();
   for (const auto& [id, feature] : features) {
-    std::string hotkey;
-    if (hotkeys.IsTable()) {
-      const NJIX::CTable& table = hotkeys.GetTable();
-      const std::ptrdiff_t at = table.Find(feature->GetMacroName());
-      const NJIX::CRef* value = at >= 0 ? &table.GetAt(std::size_t(at)) : nullptr;
-      if (value != nullptr && *value && (*value)->GetType() == NJIX::VT_STRING)
-        hotkey = (*value)->GetString();
-    }
+    // A table written before a feature existed does not name it: the feature keeps its hotkey.
+    const std::ptrdiff_t at = table.Find(feature->GetMacroName());
+    if (at < 0)
+      continue;
+    const NJIX::CRef& value = table.GetAt(std::size_t(at));
+    if (!value || value->GetType() != NJIX::VT_STRING)
+      continue;
+    const std::string& hotkey = value->GetString();
     if (hotkey != feature->GetHotkey())
       UpdateHotKey(feature, hotkey);
   }

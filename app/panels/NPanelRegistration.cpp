@@ -126,10 +126,6 @@ void Register(CApp& app, CFrame& frame)
   r.Placeholder(JIXID_CUSTOM_SELECTION_STATE_UI, "Selection State");
   RegisterMainToolBar(app);
 
-  r.Toggle(JIXID_SHOW_KEYBOARD_MOUSE_CUSTOMIZER_UI, "Keyboard Mouse Customizer...",
-           "Vars.UI.Display.DialogKeyboardMouseCustomizerShown", "Open the keyboard and mouse customizer dialog");
-  r.Dialog(JIXID_CUSTOM_KEYBOARD_MOUSE_CUSTOMIZER_UI, "Keyboard Mouse Customizer", "KeyboardMouseCustomizer",
-           JIXID_SHOW_KEYBOARD_MOUSE_CUSTOMIZER_UI);
   r.Dialog(JIXID_CUSTOM_EXPORTER_DIALOG_UI, "Exporter", "Exporter", JIXID_SHOW_EXPORTER_DIALOG_UI);
 
   r.Placeholder(JIXID_CUSTOM_PROJECTION_UI, "Projections");
@@ -231,9 +227,6 @@ void Register(CApp& app, CFrame& frame)
                          return window;
                        });
 
-  r.Toggle(JIXID_SHOW_EXPLORER_DIALOG_UI, "Explorer Dialog...", "Vars.UI.Display.DialogExplorerShown",
-           "Show / Hide the explorer dialog.", "Ctrl-Alt-E");
-  r.Dialog(JIXID_CUSTOM_EXPLORER_DIALOG_UI, "Explorer", "Explorer", JIXID_SHOW_EXPLORER_DIALOG_UI);
   r.Toggle(JIXID_SHOW_CUSTOM_PREFERENCE_DIALOG_UI, "Preferences Dialog...", "Vars.UI.Display.DialogPreferencesShown",
            "Show / Hide the preference dialog.");
   r.Dialog(JIXID_CUSTOM_PREFERENCE_DIALOG_UI, "Preferences", "Preferences", JIXID_SHOW_CUSTOM_PREFERENCE_DIALOG_UI);

@@ -6,8 +6,9 @@ class CFrame;
 
 // The panels and dialogs directly below the application root, each with the toggle that expands or
 // shows it and the conditions under which they are visible. Panels whose class is still to come
-// are registered as CFeaturePlaceholder under their own id. Runs once, after the application's own
-// features and before CFrame::Create. UI thread only.
+// are registered as CFeaturePlaceholder under their own id (the binding customizer and the explorer
+// are the frame's own, registered before). Runs once, after the application's own features and
+// before CFrame::Create. UI thread only.
 namespace NPanelRegistration {
 
 // Registers every panel and toggle on `app`; dialogs get `frame` as parent. The script launcher's

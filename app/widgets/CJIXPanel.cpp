@@ -31,7 +31,7 @@ CJIXPanel::CJIXPanel(int orientation, wxWindow* parent, const wxString& title, i
     wxWindow* made = NWxFeatureControls::CreateBitmapButton(*root, this, static_cast<JIXIDS>(toggleId),
                                                             wxSize(16, 16), CJIXToggleButton::STYLE_NEVER_SHOWN,
                                                             wxString());
-    m_expandToggle = wxDynamicCast(made, CJIXToggleButton);
+    m_expandToggle = dynamic_cast<CJIXToggleButton*>(made);
     if (m_expandToggle == nullptr)
       throw NJIX::CEx("The expand toggle of a panel must be a toggle or radio feature: " + std::to_string(toggleId));
     m_titleSizer->Add(m_expandToggle, 0, wxALIGN_CENTER_VERTICAL);

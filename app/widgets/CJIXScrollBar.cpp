@@ -1,47 +1,11 @@
 #include "app/widgets/CJIXScrollBar.h"
 
 #include "app/widgets/CJIXWidgets.h"
+#include "app/widgets/NJIXLayout.h"
 
 #include <wx/dcclient.h>
 
 #include <algorithm>
-
-namespace {
-
-// A move of `pixels` over a travel of none points to the end it goes to; no move stays put.
-float Moved(float position, float pixels, float travel)
-{
-  if (pixels == 0)
-    return position;
-  return std::clamp(position + pixels / travel, 0.0f, 1.0f);
-}
-
-}
-
-float CJIXScrollBar::Travel(float thumbFraction, int length)
-{
-  return (1 - thumbFraction) * static_cast<float>(length);
-}
-
-float CJIXScrollBar::WheelPosition(float position, int rotation, float thumbFraction, int length)
-{
-  return Moved(position, -static_cast<float>(rotation), Travel(thumbFraction, length));
-}
-
-float CJIXScrollBar::DragPosition(int pointer, int dragStart, float startPosition, float thumbFraction, int length)
-{
-  return Moved(startPosition, static_cast<float>(pointer - dragStart), Travel(thumbFraction, length));
-}
-
-int CJIXScrollBar::ThumbStart(float thumbFraction, float position, int length)
-{
-  return static_cast<int>((1 - thumbFraction) * position * static_cast<float>(length));
-}
-
-int CJIXScrollBar::ThumbLength(float thumbFraction, int length)
-{
-  return static_cast<int>(static_cast<float>(length) * thumbFraction);
-}
 
 CJIXScrollBar::CJIXScrollBar(wxWindow* parent, int id, wxOrientation orientation, const wxSize& size, long style)
     : wxWindow(parent, id, wxDefaultPosition, size, style | wxFULL_REPAINT_ON_RESIZE, wxPanelNameStr),
@@ -88,10 +52,10 @@ void CJIXScrollBar::OnMouse(wxMouseEvent& event)
   const wxEventType type = event.GetEventType();
   const int length = Length();
   const auto follow = [&] {
-    m_position = DragPosition(Along(event), m_dragStart, m_positionAtDragStart, m_thumbFraction, length);
+    m_position = NJIXLayout::DragPosition(Along(event), m_dragStart, m_positionAtDragStart, m_thumbFraction, length);
   };
   if (type == wxEVT_MOUSEWHEEL) {
-    m_position = WheelPosition(m_position, event.GetWheelRotation(), m_thumbFraction, length);
+    m_position = NJIXLayout::WheelPosition(m_position, event.GetWheelRotation(), m_thumbFraction, length);
     Send(wxEVT_SCROLL_THUMBTRACK);
     Refresh();
   } else if (type == wxEVT_MOTION) {
@@ -142,8 +106,8 @@ void CJIXScrollBar::Draw(wxDC& dc)
   dc.SetBrush(wxBrush(background));
   dc.DrawRectangle(0, 0, size.x, size.y);
   const int length = Length();
-  const int start = ThumbStart(m_thumbFraction, m_position, length);
-  const int thumb = ThumbLength(m_thumbFraction, length);
+  const int start = NJIXLayout::ThumbStart(m_thumbFraction, m_position, length);
+  const int thumb = NJIXLayout::ThumbLength(m_thumbFraction, length);
   dc.SetBrush(wxBrush(CJIXWidgets::Lightness(background, m_dragging ? 120 : m_hovering ? 115 : 110)));
   if (m_vertical)
     dc.DrawRectangle(0, start, size.x, thumb);

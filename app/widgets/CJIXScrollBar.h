@@ -10,17 +10,6 @@
 // in pixels; the events climb to the parent. UI thread only.
 class CJIXScrollBar : public wxWindow {
 public:
-  // The pixels the thumb can travel along a bar of `length`.
-  static float Travel(float thumbFraction, int length);
-  // The position after a wheel turn of `rotation` (120 a notch; positive scrolls toward the start).
-  static float WheelPosition(float position, int rotation, float thumbFraction, int length);
-  // The position while dragging: the pointer moved from `dragStart` to `pointer` since the drag
-  // began at `startPosition`.
-  static float DragPosition(int pointer, int dragStart, float startPosition, float thumbFraction, int length);
-  // The thumb's first pixel and its length.
-  static int ThumbStart(float thumbFraction, float position, int length);
-  static int ThumbLength(float thumbFraction, int length);
-
   CJIXScrollBar(wxWindow* parent, int id, wxOrientation orientation, const wxSize& size = wxDefaultSize,
                 long style = 0);
   ~CJIXScrollBar() override;

@@ -1,22 +1,8 @@
 #include "app/widgets/CJIXScrolled.h"
 
 #include "app/widgets/CJIXScrollBar.h"
+#include "app/widgets/NJIXLayout.h"
 
-#include <algorithm>
-
-float CJIXScrolled::ThumbFraction(int content, int container)
-{
-  if (content <= 0)
-    return 1;
-  const float fraction = 1 - static_cast<float>(content - container) / static_cast<float>(content);
-  return std::clamp(fraction, 0.0f, 1.0f);
-}
-
-int CJIXScrolled::ContentOffset(int content, int container, float position)
-{
-  const int offset = static_cast<int>(static_cast<float>(container - content) * position);
-  return std::min(offset, 0);
-}
 
 CJIXScrolled::CJIXScrolled(wxWindow* parent, int id, wxOrientation orientation, const wxPoint& pos,
                            const wxSize& size, long style, const wxString& name)
@@ -43,9 +29,9 @@ void CJIXScrolled::ScrollContent()
   const wxSize container = GetSize();
   const float position = m_bar->GetPosition();
   if (m_vertical)
-    m_content->Move(0, ContentOffset(content.y, container.y, position));
+    m_content->Move(0, NJIXLayout::ContentOffset(content.y, container.y, position));
   else
-    m_content->Move(ContentOffset(content.x, container.x, position), 0);
+    m_content->Move(NJIXLayout::ContentOffset(content.x, container.x, position), 0);
 }
 
 bool CJIXScrolled::Layout()
@@ -58,21 +44,15 @@ bool CJIXScrolled::Layout()
   const wxSize container = GetSize();
   const int contentLength = m_vertical ? content.y : content.x;
   const int containerLength = m_vertical ? container.y : container.x;
-  const float fraction = ThumbFraction(contentLength, containerLength);
+  const float fraction = NJIXLayout::ThumbFraction(contentLength, containerLength);
   if (fraction != m_bar->GetThumbFraction()) {
     m_bar->SetThumbFraction(fraction);
     m_bar->Refresh();
   }
-  const bool needed = contentLength > containerLength;
-  const int across = needed ? m_thickness : 0;
-  const int gap = needed ? m_gap : 0;
-  if (m_vertical) {
-    m_bar->Move(content.x + gap, 0);
-    m_bar->SetSize(across, container.y);
-  } else {
-    m_bar->Move(0, content.y + gap);
-    m_bar->SetSize(container.x, across);
-  }
+  const NJIXLayout::CBox box = NJIXLayout::ScrollBarBox(m_vertical, content.x, content.y, container.x, container.y,
+                                                        m_thickness, m_gap);
+  m_bar->Move(box.x, box.y);
+  m_bar->SetSize(box.width, box.height);
   ScrollContent();
   Fit();
   return true;

@@ -11,13 +11,6 @@ class CJIXScrollBar;
 // relative place. UI thread only.
 class CJIXScrolled : public wxPanel {
 public:
-  // The visible part of content `content` pixels long in a container `container` long: container
-  // over content, held to [0, 1]; 1 for content of no length.
-  static float ThumbFraction(int content, int container);
-  // Where the content starts for a scroll position: trunc((container - content) x position), never
-  // positive, so short content stays at the start.
-  static int ContentOffset(int content, int container, float position);
-
   CJIXScrolled(wxWindow* parent, int id, wxOrientation orientation, const wxPoint& pos = wxDefaultPosition,
                const wxSize& size = wxDefaultSize, long style = 0, const wxString& name = wxPanelNameStr);
   ~CJIXScrolled() override;

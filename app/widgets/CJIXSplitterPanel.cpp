@@ -1,23 +1,9 @@
 #include "app/widgets/CJIXSplitterPanel.h"
 
 #include "app/widgets/CJIXWidgets.h"
+#include "app/widgets/NJIXLayout.h"
 
 #include <wx/dcclient.h>
-
-CJIXSplitterPanel::CZones CJIXSplitterPanel::Zones(int total, float fraction, int thickness)
-{
-  const int position = static_cast<int>(static_cast<float>(total) * fraction);
-  const int first = position - thickness / 2;
-  return {0, first, first, thickness, first + thickness, total - first - thickness};
-}
-
-float CJIXSplitterPanel::DragFraction(int coordinate, int total, int minimum)
-{
-  int held = coordinate < minimum ? minimum : coordinate;
-  if (held > total - minimum)
-    held = total - minimum;
-  return static_cast<float>(held) / static_cast<float>(total);
-}
 
 CJIXSplitterPanel::CJIXSplitterPanel(wxWindow* parent, int id, wxOrientation orientation, const wxString& name,
                                      const wxPoint& pos, const wxSize& size, long style)
@@ -54,7 +40,7 @@ bool CJIXSplitterPanel::Layout()
   const wxSize size = GetSize();
   if (first && second) {
     const int cross = m_vertical ? size.x : size.y;
-    const CZones zones = Zones(Total(), m_fraction, m_thickness);
+    const NJIXLayout::CZones zones = NJIXLayout::SplitZones(Total(), m_fraction, m_thickness);
     const auto place = [&](wxWindow* window, int offset, int length) {
       window->Move(m_vertical ? wxPoint(0, offset) : wxPoint(offset, 0));
       window->SetSize(m_vertical ? wxSize(cross, length) : wxSize(length, cross));
@@ -82,7 +68,7 @@ void CJIXSplitterPanel::DragTo(const wxMouseEvent& event)
   if (Total() <= 0)
     return;
   const wxPoint at = event.GetPosition() + m_sash->GetPosition();
-  m_fraction = DragFraction(m_vertical ? at.y : at.x, Total(), m_minimumPane);
+  m_fraction = NJIXLayout::DragFraction(m_vertical ? at.y : at.x, Total(), m_minimumPane);
   Layout();
 }
 

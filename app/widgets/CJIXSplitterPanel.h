@@ -10,22 +10,6 @@
 // parent and hands them over with SetPanes. UI thread only.
 class CJIXSplitterPanel : public wxPanel {
 public:
-  // Where the panes and the sash lie along the split axis, in pixels.
-  struct CZones {
-    int firstOffset;
-    int firstLength;
-    int sashOffset;
-    int sashLength;
-    int secondOffset;
-    int secondLength;
-    bool operator==(const CZones&) const = default;
-  };
-  // Both panes along a length `total`: the sash of `thickness` centred at trunc(total x fraction).
-  static CZones Zones(int total, float fraction, int thickness);
-  // The split a drag at `coordinate` asks for: the coordinate held to [minimum, total - minimum]
-  // (lower bound first: a splitter shorter than twice the minimum gives total - minimum), over total.
-  static float DragFraction(int coordinate, int total, int minimum);
-
   CJIXSplitterPanel(wxWindow* parent, int id, wxOrientation orientation, const wxString& name,
                     const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize, long style = 0);
   ~CJIXSplitterPanel() override;

@@ -14,7 +14,7 @@
 // Last, the live cut on the seamed mesh: a short seam cut inside the island nearest 10,000
 // triangles, then the unfold of the islands just cut ("ProcessJustCut"), as the seams panel queues
 // them; wall-clock and thread times of each step, undone after each run. BENCH_CUTWELD_LIVE_ONLY=1
-// runs the live cut alone.
+// runs the live cut alone, BENCH_CUTWELD_SEAMED_ONLY=1 the seamed mesh alone (for profiling).
 
 #include "bench/BenchMemory.h"
 #include "bench/BenchTiming.h"
@@ -299,7 +299,7 @@ int main(int argc, char** argv)
   fs::create_directories(work);
 
   // BENCH_CUTWELD_LIVE_ONLY=1: only the live cut (for profiling).
-  if (std::getenv("BENCH_CUTWELD_LIVE_ONLY") == nullptr) {
+  if (std::getenv("BENCH_CUTWELD_LIVE_ONLY") == nullptr && std::getenv("BENCH_CUTWELD_SEAMED_ONLY") == nullptr) {
     const fs::path obj = work / "nefertiti-1m.obj";
     if (!Decompressed(meshes / "nefertiti-1m.obj.xz", obj)) {
       std::fprintf(stderr, "cannot read %s\n", (meshes / "nefertiti-1m.obj.xz").string().c_str());

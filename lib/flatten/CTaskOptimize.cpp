@@ -12,7 +12,6 @@
 #include "lib/flatten/NTaskMarks.h"
 #include "lib/core/CTable.h"
 #include "lib/core/TaskConstants.h"
-#include "lib/islands/CDataMap.h"
 #include "lib/islands/CSubMeshPropSet.h"
 #include "lib/params/CTaskParamsBrush.h"
 #include "lib/islands/CDataSym.h"
@@ -1442,9 +1441,7 @@ void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)
         island.Copy3DToUV();
         repaired.push_back(int(island.GetID()));
       }
-      island.UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
-      if (displayLevel > 0)
-        library.SendData("SubMesh", mesh.GetSubMeshRef(island.GetID()));
+      NTaskMarks::IslandDone(library, island, displayLevel);
     };
     // Islands run their iterations together on the pool: each is set up and written back here,
     // in island order, and iterates over its own plain arrays only. While one batch iterates, the
@@ -1570,20 +1567,14 @@ void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)
     drain();
   } else if (!tris.empty()) {
     marks.SetPatches(mesh.SubMeshsFromTriProps(mesh.SelectPolygonsByTris(tris)));
-    const CRef density = NDataMap::GetMeshBased(mesh, "Density");
-    const bool pinMap = m_params.Enabled("PinMapName");
-    const std::string pinMapName = pinMap ? m_params.GetString("PinMapName") : std::string();
-    const CRef pins = pinMap ? NDataMap::GetMeshBased(mesh, pinMapName) : CRef();
+    const NTaskMarks::CPatchMaps maps(mesh, m_params);
     CRef patches = marks.Patches();
     const auto n = unsigned(patches->GetTable().Size());
     for (unsigned int k = 0; k < n; ++k) {
       CRef patchRef = patches->GetTable().GetAt(k);
       auto& patch = dynamic_cast<CSubMesh&>(*patchRef);
       if (patch.IsFlat()) {
-        if (density && density->Exists("Data"))
-          NDataMap::CopyDataToIsland(patch, *density, "Density");
-        if (pins && pins->Exists("Data"))
-          NDataMap::CopyDataToIsland(patch, *pins, pinMapName);
+        maps.CopyTo(patch);
         CTaskOptimizeParams params(m_params);
         const double pressure = brush.GetPressure();
         params.Add("Mix", CRef(params.Exists("Mix") ? params.GetDouble("Mix") * pressure : pressure));
@@ -1594,9 +1585,7 @@ void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)
           patch.Copy3DToUV();
           repaired.push_back(int(island.GetID()));
         }
-        island.UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
-        if (displayLevel > 0)
-          library.SendData("SubMesh", mesh.GetSubMeshRef(island.GetID()));
+        NTaskMarks::IslandDone(library, island, displayLevel);
       }
       progress = double(k + 1) / n;
       if (library.StopAsked())

@@ -17,7 +17,6 @@
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/flatten/NTaskMarks.h"
 #include "lib/io/CMeshIO.h"
-#include "lib/islands/CDataMap.h"
 #include "lib/islands/CDataSym.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshPropSet.h"
@@ -70,6 +69,7 @@ bool CoordinatesOutOfRange(const CSubMesh& island)
 }
 
 std::atomic<unsigned int> g_ConvexStarts{0};
+std::atomic<unsigned int> g_BarrierRelaxes{0};
 std::array<std::atomic<double>, 6> g_StageSeconds{};
 
 // Adds the wall time of its scope to one stage's total.
@@ -668,249 +668,230 @@ void CTaskUnfold::ExportVertIDs(CTalvoUV& library, const std::vector<unsigned in
   NTaskMarks::ExportVertIDs(library, m_params, *GetOutput(), touched);
 }
 
+// The whole islands of one pass. The islands from kTogetherTris triangles on come first, one
+// after the other on this thread, each holding its own factorisations. Then the angle solves and
+// rounds of the smaller ones, most of their unfold's time, run at once on the pool, the largest
+// first: what each reads is gathered here before, and the rest of each island's unfold runs here,
+// island by island in the same order, as soon as its rounds ended. An island with holes whose own
+// layout overlaps itself goes through its hole-filled copy too: the smaller islands' copies run
+// their rounds in batches on the pool beside this thread's work.
+struct CTaskUnfold::CIslandsPass
+{
+  CIslandsPass(CTalvoUV& library, const CTaskUnfoldParams& params, std::vector<unsigned int> ids);
+  // The islands whose position solve failed.
+  std::vector<int> Run();
+
+private:
+  bool Large(unsigned int k) const { return m_Together && Island(k).GetTrisNB() >= g_TogetherTris; }
+  bool Takes(unsigned int k) const { return !m_JustCut || Island(k).HasProperty(CSubMesh::PROPERTY_CUT_WELDED); }
+  CSubMesh& Island(unsigned int k) const { return m_Mesh.GetSubMesh(m_IDs[k]); }
+  // The island's unfold ended: its marks go and the display learns of it.
+  void Finish(unsigned int k);
+  // The copies' rounds run as one job on the pool beside this thread's work, a batch at a time:
+  // a copy that waits joins the next batch, started when the last one ended or once the waiting
+  // copies pass kCopiesWaiting triangles (each holds a whole mesh). Each island's copy is
+  // finished here once its batch ended; its answer does not depend on the batch it ran in.
+  void EndFlight();
+  void LaunchCopies();
+  // After each island: a batch that ended is finished, and the waiting copies start.
+  void ServeCopies(bool last);
+  // The island's own unfold ended: it is finished or its copy waits.
+  void AfterUnfold(unsigned int k);
+  // One island's unfold; whether a stop was asked.
+  bool UnfoldOne(unsigned int k);
+  // The smaller islands' rounds as one job on the pool, the order in which they are taken.
+  void StartPooledRounds();
+
+  CTalvoUV& m_Library;
+  CMultiMeshUV& m_Mesh;
+  CProgress& m_Progress;
+  const CTaskUnfoldParams& m_Params;
+  const std::vector<unsigned int> m_IDs;
+  const unsigned int m_N;
+  const bool m_Together, m_JustCut;
+  const int m_DisplayLevel;
+  unsigned int m_DoneNB = 0;
+  std::vector<CRounds> m_Rounds;
+  std::vector<CRef> m_Results;
+  std::vector<std::unique_ptr<CCopyPass>> m_Passes;
+  std::vector<bool> m_Launched;
+  std::vector<unsigned int> m_InFlight;
+  std::size_t m_Waiting = 0;
+  std::atomic<bool> m_FlightEnded{false};
+  std::vector<unsigned int> m_Order;
+  CRoundsDone m_RoundsDone;
+  // Last: gone (waited for) before what their jobs read.
+  std::optional<NParallel::CAsync<std::function<void()>>> m_Flight, m_PooledRounds;
+};
+
+CTaskUnfold::CIslandsPass::CIslandsPass(CTalvoUV& library, const CTaskUnfoldParams& params,
+                                        std::vector<unsigned int> ids)
+  : m_Library(library), m_Mesh(library.GetMultiMesh()), m_Progress(library.GetVars().GetRootProgress()),
+    m_Params(params), m_IDs(std::move(ids)), m_N(unsigned(m_IDs.size())), m_Together(m_N > 1),
+    m_JustCut(params.Enabled("ProcessJustCut")),
+    m_DisplayLevel(params.Exists("DisplayLevel") ? params.GetInt("DisplayLevel") : 0),
+    m_Rounds(m_Together ? m_N : 0), m_Results(m_N), m_Passes(m_N), m_Launched(m_N, false)
+{
+}
+
+void CTaskUnfold::CIslandsPass::Finish(unsigned int k)
+{
+  CSubMesh& island = Island(k);
+  if (island.UVWHasNAN())
+    island.Copy3DToUV();
+  NTaskMarks::IslandDone(m_Library, island, m_DisplayLevel);
+}
+
+void CTaskUnfold::CIslandsPass::EndFlight()
+{
+  if (m_Flight) {
+    m_Flight->Wait();
+    m_Flight.reset();
+  }
+  for (const unsigned int k : m_InFlight) {
+    CProgress copyProgress;
+    m_Results[k] = FinishCopy(copyProgress, m_Library, Island(k), m_Params, CBrush(), *m_Passes[k]);
+    m_Passes[k].reset();
+    Finish(k);
+  }
+  m_InFlight.clear();
+}
+
+void CTaskUnfold::CIslandsPass::LaunchCopies()
+{
+  std::vector<std::pair<std::size_t, CRounds*>> copies;
+  for (unsigned int k = 0; k < m_N; ++k) {
+    if (!m_Passes[k] || m_Launched[k])
+      continue;
+    m_Launched[k] = true;
+    m_InFlight.push_back(k);
+    if (m_Passes[k]->rounds.done || !m_Passes[k]->copy->IsOpen())
+      continue;
+    GatherRounds(*m_Passes[k]->copy, m_Params, m_Passes[k]->rounds, false);
+    copies.emplace_back(m_Passes[k]->copy->GetTrisNB(), &m_Passes[k]->rounds);
+  }
+  m_Waiting = 0;
+  m_FlightEnded = false;
+  m_Flight.emplace([copies = std::move(copies), this]() mutable {
+    RunRoundsTogether(std::move(copies));
+    m_FlightEnded = true;
+  });
+  if (!Concurrent())
+    m_Flight->Wait();
+}
+
+void CTaskUnfold::CIslandsPass::ServeCopies(bool last)
+{
+  if (m_Flight && (last || m_FlightEnded || m_Waiting > kCopiesWaiting))
+    EndFlight();
+  if (!m_Flight && m_Waiting > 0)
+    LaunchCopies();
+  if (last)
+    EndFlight();
+}
+
+void CTaskUnfold::CIslandsPass::AfterUnfold(unsigned int k)
+{
+  if (!m_Passes[k])
+    Finish(k);
+  else
+    m_Waiting += m_Passes[k]->copy->GetTrisNB();
+  ServeCopies(false);
+}
+
+bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k)
+{
+  CSubMesh& island = Island(k);
+  if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
+    island.Copy3DToUV();
+  const bool pooled = m_Together && !Large(k);
+  m_Results[k] = Unfold(m_Progress.SendChild(1.0 / m_N), m_Library, island, m_Params, CBrush(),
+                        pooled ? &m_Rounds[k] : nullptr, pooled ? &m_Passes[k] : nullptr);
+  AfterUnfold(k);
+  m_Progress = double(++m_DoneNB) / m_N;
+  return m_Library.StopAsked();
+}
+
+void CTaskUnfold::CIslandsPass::StartPooledRounds()
+{
+  std::vector<std::pair<std::size_t, CRounds*>> items;
+  for (unsigned int k = 0; k < m_N; ++k) {
+    CSubMesh& island = Island(k);
+    if (Large(k) || !Takes(k))
+      continue;
+    m_Order.push_back(k);
+    if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
+      island.Copy3DToUV();
+    if (!island.IsOpen())
+      continue;
+    GatherRounds(island, m_Params, m_Rounds[k], true);
+    items.emplace_back(island.GetTrisNB(), &m_Rounds[k]);
+    m_RoundsDone.Expect(&m_Rounds[k]);
+  }
+  std::stable_sort(m_Order.begin(), m_Order.end(),
+                   [&](unsigned int a, unsigned int b) { return Island(a).GetTrisNB() > Island(b).GetTrisNB(); });
+  m_PooledRounds.emplace([items = std::move(items), this]() mutable {
+    const std::vector<std::pair<std::size_t, CRounds*>> all = items;
+    try {
+      RunRoundsTogether(std::move(items), &m_RoundsDone);
+    } catch (...) {
+      // No island may be waited for in vain.
+      for (const auto& item : all)
+        m_RoundsDone.Mark(item.second);
+      throw;
+    }
+  });
+  if (!Concurrent())
+    m_PooledRounds->Wait();
+}
+
+std::vector<int> CTaskUnfold::CIslandsPass::Run()
+{
+  m_Progress = 0.0;
+  bool stopped = false;
+  for (unsigned int k = 0; k < m_N && !stopped; ++k)
+    if (Large(k) && Takes(k))
+      stopped = UnfoldOne(k);
+  if (m_Together && !stopped) {
+    StartPooledRounds();
+  } else {
+    for (unsigned int k = 0; k < m_N; ++k)
+      if (!Large(k) && Takes(k))
+        m_Order.push_back(k);
+  }
+  for (const unsigned int k : m_Order) {
+    if (stopped)
+      break;
+    if (m_PooledRounds)
+      m_RoundsDone.Wait(&m_Rounds[k]);
+    stopped = UnfoldOne(k);
+  }
+  if (m_PooledRounds)
+    m_PooledRounds->Wait();
+  ServeCopies(true);
+  std::vector<int> failed;
+  for (unsigned int k = 0; k < m_N; ++k)
+    if (m_Results[k] && m_Results[k]->Exists("PositionSolveFailed"))
+      failed.push_back(int(Island(k).GetID()));
+  return failed;
+}
+
 void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
 {
   CMultiMeshUV& mesh = library.GetMultiMesh();
-  CProgress& progress = library.GetVars().GetRootProgress();
-  const bool brushMode = m_params.Enabled("ProcessUsingBrushes");
-  const bool selection = m_params.Enabled("ProcessSelection");
-  const int displayLevel = m_params.Exists("DisplayLevel") ? m_params.GetInt("DisplayLevel") : 0;
-
   // Every temporary mark and the patch table go on every exit, exceptions included.
   NTaskMarks::CMarkGuard marks(mesh);
   std::unordered_set<unsigned int> tris;
-  bool brushMissed = false;
-  if (brushMode) {
-    const std::vector<unsigned int> touched =
-      NTaskMarks::BrushedVertIDs(mesh, m_params.GetString("WorkingSet"), selection, brush);
-    if (m_params.Exists("ExportVertIDs"))
-      ExportVertIDs(library, touched);
-    brushMissed = touched.empty();
-    const std::unordered_set<unsigned int> touchedSet(touched.begin(), touched.end());
-    NTaskMarks::VertIDsToTriIDs(mesh, touchedSet, tris);
-    marks.MarkFrame(tris, touchedSet, CVertexUV::PROPERTY_PINNED);
-  } else if (selection && m_params.GetString("PrimType") != "Island") {
-    std::unordered_set<unsigned int> active;
-    NTaskMarks::ActiveVertIDs(mesh, m_params.GetPrimType(), m_params.GetString("WorkingSet"),
-                              m_params.Enabled("ProcessAllIfNoneSelected"), active);
-    NTaskMarks::VertIDsToTriIDs(mesh, active, tris);
-    tris = mesh.SelectPolygonsByTris(tris);
-    marks.MarkFrame(tris, active,
-                    m_params.Enabled("FreeSelectionBorders") ? unsigned(CVertexUV::PROPERTY_KEEP_UV)
-                                                             : unsigned(CVertexUV::PROPERTY_PINNED));
-  }
-
-  if (displayLevel > 0)
+  const bool brushMissed = MarkFrame(library, brush, marks, tris);
+  if (m_params.Exists("DisplayLevel") && m_params.GetInt("DisplayLevel") > 0)
     library.SendData("Mesh", library.GetRef("Mesh"));
   mesh.Set("DataSym").Update();
 
   std::vector<int> failed;
-  const auto noteFailure = [&](const CRef& result, unsigned int islandID) {
-    if (result && result->Exists("PositionSolveFailed"))
-      failed.push_back(int(islandID));
-  };
-
-  if (!tris.empty() && (brushMode || selection)) {
-    const std::unordered_set<unsigned int> whole = mesh.SelectPolygonsByTris(tris);
-    marks.SetPatches(mesh.SubMeshsFromTriProps(whole));
-    const CRef density = NDataMap::GetMeshBased(mesh, "Density");
-    const bool pinMap = m_params.Enabled("PinMapName");
-    const std::string pinMapName = pinMap ? m_params.GetString("PinMapName") : std::string();
-    const CRef pins = pinMap ? NDataMap::GetMeshBased(mesh, pinMapName) : CRef();
-    CRef patches = marks.Patches();
-    progress = 0.0;
-    const auto n = unsigned(patches->GetTable().Size());
-    for (unsigned int k = 0; k < n; ++k) {
-      CRef patchRef = patches->GetTable().GetAt(k);
-      auto& patch = dynamic_cast<CSubMesh&>(*patchRef);
-      if (density && density->Exists("Data"))
-        NDataMap::CopyDataToIsland(patch, *density, "Density");
-      if (pins && pins->Exists("Data"))
-        NDataMap::CopyDataToIsland(patch, *pins, pinMapName);
-      if (patch.UVWHasNAN() || patch.GetDouble("AreaUV") == 0.0)
-        patch.Copy3DToUV();
-      const CRef result = Unfold(progress.SendChild(1.0 / n), library, patch, m_params, brush);
-      if (patch.UVWHasNAN())
-        patch.Copy3DToUV();
-      CSubMesh& island = patch.GetRealSubMesh();
-      noteFailure(result, island.GetID());
-      island.UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
-      if (displayLevel > 0)
-        library.SendData("SubMesh", mesh.GetSubMeshRef(island.GetID()));
-      progress = double(k + 1) / n;
-      if (library.StopAsked())
-        break;
-    }
-    marks.DropPatches();
-  } else if (!brushMissed) {
-    // A brush that touched nothing unfolds nothing.
-    std::vector<unsigned int> ids;
-    if (m_params.Exists("IDs")) {
-      for (const int id : m_params.GetInts("IDs")) {
-        if (id < 0 || unsigned(id) >= mesh.GetSubMeshsNB())
-          throw CEx("The island id " + std::to_string(id) + " does not exist.");
-        ids.push_back(unsigned(id));
-      }
-    } else {
-      IWS flags = CMultiMeshUV::StrToWorkingSetFlags(m_params.GetString("WorkingSet"));
-      if (m_params.Enabled("ProcessAllIfNoneSelected"))
-        flags = IWS(flags | 0x40);
-      ids = mesh.WorkingSetIDs(flags);
-    }
-    const bool justCut = m_params.Enabled("ProcessJustCut");
-    progress = 0.0;
-    const auto n = unsigned(ids.size());
-    const auto takes = [&](const CSubMesh& island) {
-      return !justCut || island.HasProperty(CSubMesh::PROPERTY_CUT_WELDED);
-    };
-    // The islands from kTogetherTris triangles on come first, one after the other on this thread,
-    // each holding its own factorisations. Then the angle solves and rounds of the smaller ones,
-    // most of their unfold's time, run at once on the pool, the largest first: what each reads
-    // is gathered here before, and the rest of each island's unfold runs here, island by island
-    // in the same order, as soon as its rounds ended. An island with holes whose own layout
-    // overlaps itself goes through its hole-filled copy too: the smaller islands' copies run their
-    // rounds in batches on the pool beside this thread's work.
-    const bool together = n > 1;
-    const auto large = [&](unsigned int k) { return together && mesh.GetSubMesh(ids[k]).GetTrisNB() >= g_TogetherTris; };
-    std::vector<CRounds> rounds(together ? n : 0);
-    std::vector<CRef> results(n);
-    std::vector<std::unique_ptr<CCopyPass>> passes(n);
-    const auto finish = [&](unsigned int k) {
-      CSubMesh& island = mesh.GetSubMesh(ids[k]);
-      if (island.UVWHasNAN())
-        island.Copy3DToUV();
-      island.UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
-      if (displayLevel > 0)
-        library.SendData("SubMesh", mesh.GetSubMeshRef(island.GetID()));
-    };
-    // The copies' rounds run as one job on the pool beside this thread's work, a batch at a time:
-    // a copy that waits joins the next batch, started when the last one ended or once the waiting
-    // copies pass kCopiesWaiting triangles (each holds a whole mesh). Each island's copy is
-    // finished here once its batch ended; its answer does not depend on the batch it ran in.
-    std::vector<bool> launched(n, false);
-    std::vector<unsigned int> inFlight;
-    std::size_t waiting = 0;
-    std::atomic<bool> flightEnded{false};
-    std::optional<NParallel::CAsync<std::function<void()>>> flight;
-    const auto endFlight = [&] {
-      if (flight) {
-        flight->Wait();
-        flight.reset();
-      }
-      for (const unsigned int k : inFlight) {
-        CProgress copyProgress;
-        results[k] = FinishCopy(copyProgress, library, mesh.GetSubMesh(ids[k]), m_params, CBrush(), *passes[k]);
-        passes[k].reset();
-        finish(k);
-      }
-      inFlight.clear();
-    };
-    const auto launchCopies = [&] {
-      std::vector<std::pair<std::size_t, CRounds*>> copies;
-      for (unsigned int k = 0; k < n; ++k) {
-        if (!passes[k] || launched[k])
-          continue;
-        launched[k] = true;
-        inFlight.push_back(k);
-        if (passes[k]->rounds.done || !passes[k]->copy->IsOpen())
-          continue;
-        GatherRounds(*passes[k]->copy, m_params, passes[k]->rounds, false);
-        copies.emplace_back(passes[k]->copy->GetTrisNB(), &passes[k]->rounds);
-      }
-      waiting = 0;
-      flightEnded = false;
-      flight.emplace([copies = std::move(copies), &flightEnded]() mutable {
-        RunRoundsTogether(std::move(copies));
-        flightEnded = true;
-      });
-      if (!Concurrent())
-        flight->Wait();
-    };
-    // After each island: a batch that ended is finished, and the waiting copies start.
-    const auto serveCopies = [&](bool last) {
-      if (flight && (last || flightEnded || waiting > kCopiesWaiting))
-        endFlight();
-      if (!flight && waiting > 0)
-        launchCopies();
-      if (last)
-        endFlight();
-    };
-    unsigned int doneNB = 0;
-    bool stopped = false;
-    // One island's unfold; whether a stop was asked.
-    const auto unfoldOne = [&](unsigned int k) {
-      CSubMesh& island = mesh.GetSubMesh(ids[k]);
-      if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
-        island.Copy3DToUV();
-      const bool pooled = together && !large(k);
-      results[k] = Unfold(progress.SendChild(1.0 / n), library, island, m_params, CBrush(),
-                          pooled ? &rounds[k] : nullptr, pooled ? &passes[k] : nullptr);
-      if (!passes[k])
-        finish(k);
-      else
-        waiting += passes[k]->copy->GetTrisNB();
-      serveCopies(false);
-      progress = double(++doneNB) / n;
-      return library.StopAsked();
-    };
-    for (unsigned int k = 0; k < n && !stopped; ++k)
-      if (large(k) && takes(mesh.GetSubMesh(ids[k])))
-        stopped = unfoldOne(k);
-    // The smaller islands' rounds run as one job on the pool while this thread unfolds each
-    // island once its rounds ended, in the order they were started.
-    std::vector<unsigned int> order;
-    CRoundsDone roundsDone;
-    std::optional<NParallel::CAsync<std::function<void()>>> pooledRounds;
-    if (together && !stopped) {
-      std::vector<std::pair<std::size_t, CRounds*>> items;
-      for (unsigned int k = 0; k < n; ++k) {
-        CSubMesh& island = mesh.GetSubMesh(ids[k]);
-        if (large(k) || !takes(island))
-          continue;
-        order.push_back(k);
-        if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
-          island.Copy3DToUV();
-        if (!island.IsOpen())
-          continue;
-        GatherRounds(island, m_params, rounds[k], true);
-        items.emplace_back(island.GetTrisNB(), &rounds[k]);
-        roundsDone.Expect(&rounds[k]);
-      }
-      std::stable_sort(order.begin(), order.end(), [&](unsigned int a, unsigned int b) {
-        return mesh.GetSubMesh(ids[a]).GetTrisNB() > mesh.GetSubMesh(ids[b]).GetTrisNB();
-      });
-      pooledRounds.emplace([items = std::move(items), &roundsDone]() mutable {
-        const std::vector<std::pair<std::size_t, CRounds*>> all = items;
-        try {
-          RunRoundsTogether(std::move(items), &roundsDone);
-        } catch (...) {
-          // No island may be waited for in vain.
-          for (const auto& item : all)
-            roundsDone.Mark(item.second);
-          throw;
-        }
-      });
-      if (!Concurrent())
-        pooledRounds->Wait();
-    } else {
-      for (unsigned int k = 0; k < n; ++k)
-        if (!large(k) && takes(mesh.GetSubMesh(ids[k])))
-          order.push_back(k);
-    }
-    for (const unsigned int k : order) {
-      if (stopped)
-        break;
-      if (pooledRounds)
-        roundsDone.Wait(&rounds[k]);
-      stopped = unfoldOne(k);
-    }
-    if (pooledRounds)
-      pooledRounds->Wait();
-    serveCopies(true);
-    for (unsigned int k = 0; k < n; ++k)
-      if (results[k])
-        noteFailure(results[k], mesh.GetSubMesh(ids[k]).GetID());
-  }
+  if (!tris.empty() && (m_params.Enabled("ProcessUsingBrushes") || m_params.Enabled("ProcessSelection")))
+    failed = UnfoldPatches(library, brush, marks, tris);
+  else if (!brushMissed) // a brush that touched nothing unfolds nothing
+    failed = CIslandsPass(library, m_params, IslandIDs(mesh)).Run();
   marks.Release();
 
   CVal& output = *GetOutput();
@@ -922,9 +903,93 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
   NTaskMarks::ReportFailures(*this, failed, "UnfoldFailedIslandIDs");
 }
 
+bool CTaskUnfold::MarkFrame(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,
+                            std::unordered_set<unsigned int>& tris)
+{
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  const bool selection = m_params.Enabled("ProcessSelection");
+  if (m_params.Enabled("ProcessUsingBrushes")) {
+    const std::vector<unsigned int> touched =
+      NTaskMarks::BrushedVertIDs(mesh, m_params.GetString("WorkingSet"), selection, brush);
+    if (m_params.Exists("ExportVertIDs"))
+      ExportVertIDs(library, touched);
+    const std::unordered_set<unsigned int> touchedSet(touched.begin(), touched.end());
+    NTaskMarks::VertIDsToTriIDs(mesh, touchedSet, tris);
+    marks.MarkFrame(tris, touchedSet, CVertexUV::PROPERTY_PINNED);
+    return touched.empty();
+  }
+  if (selection && m_params.GetString("PrimType") != "Island") {
+    std::unordered_set<unsigned int> active;
+    NTaskMarks::ActiveVertIDs(mesh, m_params.GetPrimType(), m_params.GetString("WorkingSet"),
+                              m_params.Enabled("ProcessAllIfNoneSelected"), active);
+    NTaskMarks::VertIDsToTriIDs(mesh, active, tris);
+    tris = mesh.SelectPolygonsByTris(tris);
+    marks.MarkFrame(tris, active,
+                    m_params.Enabled("FreeSelectionBorders") ? unsigned(CVertexUV::PROPERTY_KEEP_UV)
+                                                             : unsigned(CVertexUV::PROPERTY_PINNED));
+  }
+  return false;
+}
+
+std::vector<int> CTaskUnfold::UnfoldPatches(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,
+                                            const std::unordered_set<unsigned int>& tris)
+{
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  CProgress& progress = library.GetVars().GetRootProgress();
+  const int displayLevel = m_params.Exists("DisplayLevel") ? m_params.GetInt("DisplayLevel") : 0;
+  std::vector<int> failed;
+  const std::unordered_set<unsigned int> whole = mesh.SelectPolygonsByTris(tris);
+  marks.SetPatches(mesh.SubMeshsFromTriProps(whole));
+  const NTaskMarks::CPatchMaps maps(mesh, m_params);
+  CRef patches = marks.Patches();
+  progress = 0.0;
+  const auto n = unsigned(patches->GetTable().Size());
+  for (unsigned int k = 0; k < n; ++k) {
+    CRef patchRef = patches->GetTable().GetAt(k);
+    auto& patch = dynamic_cast<CSubMesh&>(*patchRef);
+    maps.CopyTo(patch);
+    if (patch.UVWHasNAN() || patch.GetDouble("AreaUV") == 0.0)
+      patch.Copy3DToUV();
+    const CRef result = Unfold(progress.SendChild(1.0 / n), library, patch, m_params, brush);
+    if (patch.UVWHasNAN())
+      patch.Copy3DToUV();
+    CSubMesh& island = patch.GetRealSubMesh();
+    if (result && result->Exists("PositionSolveFailed"))
+      failed.push_back(int(island.GetID()));
+    NTaskMarks::IslandDone(library, island, displayLevel);
+    progress = double(k + 1) / n;
+    if (library.StopAsked())
+      break;
+  }
+  marks.DropPatches();
+  return failed;
+}
+
+std::vector<unsigned int> CTaskUnfold::IslandIDs(const CMultiMeshUV& mesh) const
+{
+  std::vector<unsigned int> ids;
+  if (m_params.Exists("IDs")) {
+    for (const int id : m_params.GetInts("IDs")) {
+      if (id < 0 || unsigned(id) >= mesh.GetSubMeshsNB())
+        throw CEx("The island id " + std::to_string(id) + " does not exist.");
+      ids.push_back(unsigned(id));
+    }
+    return ids;
+  }
+  IWS flags = CMultiMeshUV::StrToWorkingSetFlags(m_params.GetString("WorkingSet"));
+  if (m_params.Enabled("ProcessAllIfNoneSelected"))
+    flags = IWS(flags | 0x40);
+  return mesh.WorkingSetIDs(flags);
+}
+
 unsigned int CTaskUnfold::Testing::ConvexStartsNB()
 {
   return g_ConvexStarts.load();
+}
+
+unsigned int CTaskUnfold::Testing::BarrierRelaxesNB()
+{
+  return g_BarrierRelaxes.load();
 }
 
 double CTaskUnfold::Testing::StageSeconds(unsigned int stage)
@@ -940,6 +1005,7 @@ void CTaskUnfold::Testing::SetLargeIslandTris(std::size_t trisNB)
 void CTaskUnfold::Testing::ResetCounters()
 {
   g_ConvexStarts = 0;
+  g_BarrierRelaxes = 0;
   for (auto& seconds : g_StageSeconds)
     seconds = 0.0;
 }
@@ -976,7 +1042,16 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   // is not: as angle targets they fold the island around its holes. The angle and position solves
   // therefore run on the island, whose inner loops the angles close as holes; the filled copy only
   // gives the convex start, which must be a disc for the keeper's walk to start without a flip.
-  CRef result = UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, &copy, rounds);
+  const CRef result = UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, &copy, rounds);
+  return FinishHoled(progress, library, island, params, brush, result, std::move(pass), defer);
+}
+
+CRef CTaskUnfold::FinishHoled(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
+                              const CBrush& brush, const CRef& own, std::unique_ptr<CCopyPass> pass,
+                              std::unique_ptr<CCopyPass>* defer)
+{
+  CRef result = own;
+  CSubMesh& copy = *pass->copy;
   // A flap of the island may still come to lie over one of its holes, which the keeper (flips and
   // border crossings) cannot see. When crossings are watched, such an island is also unfolded
   // through the filled copy, whose fill holds the holes open.
@@ -1081,6 +1156,13 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   const double areaUV = island.GetDouble("AreaUV");
 
   result = AnglesToPos(island, angles, params, brush, startMesh, haveSolved ? &solved : nullptr);
+  return FinishDisk(progress, library, island, params, brush, result, wasFlat, areaUV);
+}
+
+CRef CTaskUnfold::FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
+                             const CBrush& brush, const CRef& placed, bool wasFlat, double areaUV)
+{
+  CRef result = placed;
   // A failed placement leaves the island as it was: nothing to optimise.
   if (result->Exists("PositionSolveFailed"))
     return result;
@@ -1150,12 +1232,54 @@ void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVe
     start[k] = convex[k];
   if (NInjectiveRelax::Crosses(island, start) || CIsomap::FlippedNB(island, start) != 0)
     return;
+  ++g_BarrierRelaxes;
   if (NInjectiveRelax::MinimiseBijective(island, start, NInjectiveRelax::BijectiveSteps(island), nullptr,
                                          NInjectiveRelax::kBijectiveHopeless) == 0)
     return;
   if (CIsomap::FlippedNB(island, start) == 0 && !NInjectiveRelax::Crosses(island, start) &&
       CIsomap::L2Stretch(island, start) <= NInjectiveRelax::kBijectiveStretch)
     positions = start;
+}
+
+// The blend of the layout into the UVs, by the brush's pressure and "Mix".
+double MixOf(const CTaskUnfoldParams& params, const CBrush& brush)
+{
+  double t = params.Enabled("ProcessUsingBrushes") ? brush.GetPressure() : 1.0;
+  if (params.Exists("Mix"))
+    t *= params.GetDouble("Mix");
+  return t;
+}
+
+// The layout into the island's UVs, blended by t, and the placement and symmetry restored.
+CRef PlaceLayout(CSubMesh& island, CCtMan& ct, int fullyPinned, CDataSym::SYMTYPES symmetry, double t,
+                 const CFVector& positions, CRef result, double mix)
+{
+  const unsigned int n = island.GetVertsNB();
+  if (fullyPinned <= 1)
+    ct.RecordSRT(island);
+  const bool nan = HasNaN(positions, 2 * n);
+  for (unsigned int v = 0; v < n; ++v) {
+    CVertexUV& vertex = island.GetVert(v);
+    const CVector3& uvw = vertex.GetUVW();
+    if (uvw.z != 0.0)
+      vertex.SetUVW(uvw.x, uvw.y, 0.0);
+    if (nan || vertex.HasProperty(CVertexUV::PROPERTY_KEEP_UV))
+      continue;
+    vertex.MixUV(positions[2 * v], positions[2 * v + 1], 0.0, t);
+  }
+
+  if (symmetry == CDataSym::SYMTYPE_SELF) {
+    ApplySymmetryTo(island);
+    if (fullyPinned <= 1)
+      ct.ApplySRT(island, true, false, fullyPinned == 0);
+  } else {
+    if (fullyPinned <= 1)
+      ct.ApplySRT(island, true, !ct.HasAbsOrientation(), fullyPinned == 0);
+    if (symmetry == CDataSym::SYMTYPE_OTHER)
+      ApplySymmetryTo(island);
+  }
+  result->Add("MixAcheived", CRef(mix));
+  return result;
 }
 
 }
@@ -1312,36 +1436,7 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
   } else {
     positions = x;
   }
-
-  if (fullyPinned <= 1)
-    ct.RecordSRT(island);
-  double t = params.Enabled("ProcessUsingBrushes") ? brush.GetPressure() : 1.0;
-  if (params.Exists("Mix"))
-    t *= params.GetDouble("Mix");
-
-  const bool nan = HasNaN(positions, 2 * n);
-  for (unsigned int v = 0; v < n; ++v) {
-    CVertexUV& vertex = island.GetVert(v);
-    const CVector3& uvw = vertex.GetUVW();
-    if (uvw.z != 0.0)
-      vertex.SetUVW(uvw.x, uvw.y, 0.0);
-    if (nan || vertex.HasProperty(CVertexUV::PROPERTY_KEEP_UV))
-      continue;
-    vertex.MixUV(positions[2 * v], positions[2 * v + 1], 0.0, t);
-  }
-
-  if (symmetry == CDataSym::SYMTYPE_SELF) {
-    ApplySymmetryTo(island);
-    if (fullyPinned <= 1)
-      ct.ApplySRT(island, true, false, fullyPinned == 0);
-  } else {
-    if (fullyPinned <= 1)
-      ct.ApplySRT(island, true, !ct.HasAbsOrientation(), fullyPinned == 0);
-    if (symmetry == CDataSym::SYMTYPE_OTHER)
-      ApplySymmetryTo(island);
-  }
-  result->Add("MixAcheived", CRef(mix));
-  return result;
+  return PlaceLayout(island, ct, fullyPinned, symmetry, MixOf(params, brush), positions, result, mix);
 }
 
 bool CTaskUnfold::UntangleFlips(const CSubMesh& island, CFVector& x)

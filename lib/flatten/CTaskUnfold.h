@@ -8,14 +8,19 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace NJIX {
 
 class CBrush;
+class CMultiMeshUV;
 class CProgress;
 class CSubMesh;
 class CTalvoUV;
+namespace NTaskMarks {
+class CMarkGuard;
+}
 
 // The library task "Unfold": flattens whole islands, the region around a selection (inside a frame
 // of fixed vertices) or the patches under a brush stroke. Each island or patch goes through
@@ -85,6 +90,9 @@ public:
   {
     // Convex starts computed by AnglesToPos since the last reset.
     static unsigned int ConvexStartsNB();
+    // Barrier relaxes from the convex start (a layout whose border crossed) run since the last
+    // reset.
+    static unsigned int BarrierRelaxesNB();
     // Wall seconds spent in each stage of the flattening since the last reset (benchmarks):
     // 0 the hole-filled copies, 1 the angles, 2 the position system and solve, 3 the convex
     // starts, 4 the keeper, 5 the isometric finish.
@@ -102,6 +110,9 @@ private:
   static CRef UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
                          const CTaskUnfoldParams& params, const CBrush& brush, const CSubMesh* startMesh,
                          CRounds* rounds = nullptr);
+  // UnfoldDisk's steps after the placement: the isometric finish unless "DisableOptimize".
+  static CRef FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
+                         const CBrush& brush, const CRef& placed, bool wasFlat, double areaUV);
   // An island with holes whose own layout overlaps itself is unfolded again through its hole-filled
   // copy: with defer, the copy's pass is handed back there (its rounds gathered, not run) and the
   // island's own result returned; FinishCopy ends it once its rounds ran.
@@ -110,11 +121,26 @@ private:
                      const CBrush& brush, CRounds* rounds, std::unique_ptr<CCopyPass>* defer);
   static CRef FinishCopy(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
                          const CBrush& brush, CCopyPass& pass);
+  // Unfold's steps after the island's own layout: the pass through the hole-filled copy when that
+  // layout overlaps itself.
+  static CRef FinishHoled(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
+                          const CBrush& brush, const CRef& own, std::unique_ptr<CCopyPass> pass,
+                          std::unique_ptr<CCopyPass>* defer);
   // solved, when given, is the position solve's answer for these angles, already found.
   static CRef AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
                           const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved);
   // The pass's list of touched vertices into "ProcessedVertIDs".
   void ExportVertIDs(CTalvoUV& library, const std::vector<unsigned int>& touched);
+  // Task's steps. The frame of fixed vertices around the brushed or selected region, its
+  // triangles into tris; whether a brush touched nothing.
+  bool MarkFrame(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,
+                 std::unordered_set<unsigned int>& tris);
+  // Each patch of the region unfolded in turn; the islands whose position solve failed.
+  std::vector<int> UnfoldPatches(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,
+                                 const std::unordered_set<unsigned int>& tris);
+  // The islands of "IDs" or of the working set.
+  std::vector<unsigned int> IslandIDs(const CMultiMeshUV& mesh) const;
+  struct CIslandsPass;
   // Runs the passes of a stroke table, or one default pass.
   void RunPasses(CTalvoUV& library, const CRef& stroke);
 

@@ -36,6 +36,18 @@ constexpr int kPinnedBlasThreads = 1;
 std::once_flag s_blasPinned;
 std::atomic<bool> s_blasSetByCaller{false};
 
+// CHOLMOD opens OpenMP regions of a fixed four threads for small loops of every supernode. On a
+// busy machine the threads waited for each other at each region's end (the factorisation of the
+// 700 x 700 grid Laplacian took 7 to 58 s instead of 3 to 4 s), and between regions they spin: in
+// two of six runs of nefertiti-1m's unfold they took 270 to 300 s of processor time where the
+// work itself takes 80 s, and the unfold took 130 to 155 s instead of 70 to 90 s. The regions run
+// on the calling thread alone (a setting of that thread only; other OpenMP users keep theirs).
+void KeepOpenMPToThisThread()
+{
+  omp_set_dynamic(1);
+  omp_set_max_active_levels(0);
+}
+
 using CClock = std::chrono::steady_clock;
 
 double SecondsSince(CClock::time_point start)
@@ -196,11 +208,7 @@ constexpr int kNotForCholesky = -1;
 
 int TryCholesky(const CCompressedView& A, const double* b, double* x, CSolveReport* report)
 {
-  // CHOLMOD opens OpenMP regions of a fixed four threads for every supernode. On a busy machine
-  // the threads wait for each other at each region's end, and the factorisation of the 700 x 700
-  // grid Laplacian took 7 to 58 s instead of 3 to 4 s. Letting OpenMP size the regions by the
-  // load (per calling thread) keeps it at 3 to 4 s, busy or not.
-  omp_set_dynamic(1);
+  KeepOpenMPToThisThread();
   CCholmodSession session;
   cholmod_common* common = &session.m_Common;
 
@@ -543,8 +551,7 @@ void CCholesky::KeepOrdering(bool keep)
 int CCholesky::Factorise(const CCompressedView& A, CSolveReport* report)
 {
   PinBlasThreads();
-  // See TryCholesky: OpenMP sizes CHOLMOD's regions by the machine's load.
-  omp_set_dynamic(1);
+  KeepOpenMPToThisThread();
   m_Factorised = false;
   m_NotPosDef = false;
   if (!HasPattern(A))
@@ -711,7 +718,7 @@ int CCholesky::SolveLower(const CCompressedView& lower, const double* b, double*
       return analysed;
   }
   PinBlasThreads();
-  omp_set_dynamic(1);
+  KeepOpenMPToThisThread();
   m_Factorised = false;
   m_NotPosDef = false;
   for (int j = 0; j < lower.n && !m_NotPosDef; ++j) {

@@ -68,8 +68,7 @@ int SolveUmfpack(const CCompressedView& A, bool structSym, const double* b, doub
 // Solves A x = b for an A the caller knows to be symmetric positive definite: by Cholesky of its
 // lower triangle when A is numerically symmetric with a positive diagonal, else, or when the
 // factorisation finds A not positive definite, by SolveUmfpack. Codes and x as SolveUmfpack.
-// Turns on OpenMP's dynamic team sizing for the calling thread (CHOLMOD's threads then follow the
-// machine's load).
+// CHOLMOD's OpenMP regions then run on the calling thread alone (a setting of that thread).
 int SolveSymPosDef(const CCompressedView& A, const double* b, double* x,
                    CSolveReport* report = nullptr);
 

@@ -4,6 +4,7 @@
 #include "lib/core/CTable.h"
 #include "lib/core/CVal.h"
 #include "lib/io/CMeshIO.h"
+#include "lib/islands/CDataMap.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTalvoUV.h"
@@ -195,6 +196,29 @@ void RunPasses(bool useBrushes, const CRef& stroke, const std::function<void(con
     brushes.emplace_back(*table.GetAt(i));
   for (const CBrush& brush : brushes)
     pass(brush);
+}
+
+CPatchMaps::CPatchMaps(const CMultiMeshUV& mesh, const CVal& params)
+  : m_Density(NDataMap::GetMeshBased(mesh, "Density")),
+    m_PinMapName(params.Enabled("PinMapName") ? params.GetString("PinMapName") : std::string())
+{
+  if (!m_PinMapName.empty())
+    m_Pins = NDataMap::GetMeshBased(mesh, m_PinMapName);
+}
+
+void CPatchMaps::CopyTo(CSubMesh& patch) const
+{
+  if (m_Density && m_Density->Exists("Data"))
+    NDataMap::CopyDataToIsland(patch, *m_Density, "Density");
+  if (m_Pins && m_Pins->Exists("Data"))
+    NDataMap::CopyDataToIsland(patch, *m_Pins, m_PinMapName);
+}
+
+void IslandDone(CTalvoUV& library, CSubMesh& island, int displayLevel)
+{
+  island.UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+  if (displayLevel > 0)
+    library.SendData("SubMesh", library.GetMultiMesh().GetSubMeshRef(island.GetID()));
 }
 
 }

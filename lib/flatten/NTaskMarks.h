@@ -13,6 +13,7 @@ namespace NJIX {
 class CBrush;
 class CMeshUV;
 class CMultiMeshUV;
+class CSubMesh;
 class CTalvoUV;
 class CTask;
 class CVal;
@@ -51,6 +52,23 @@ private:
   std::vector<unsigned int> m_Marked;
   CRef m_Patches;
 };
+
+// The mesh's "Density" map and the pin map named by "PinMapName" (when enabled), read once per
+// pass and copied onto each patch before its solve.
+class CPatchMaps
+{
+public:
+  CPatchMaps(const CMultiMeshUV& mesh, const CVal& params);
+  void CopyTo(CSubMesh& patch) const;
+
+private:
+  CRef m_Density, m_Pins;
+  std::string m_PinMapName;
+};
+
+// After an island's or a patch's solve: the island loses the just-cut mark and, with a display
+// level above 0, is sent to the display.
+void IslandDone(CTalvoUV& library, CSubMesh& island, int displayLevel);
 
 // Global ids of the vertices of the working-set islands whose UVW lies inside the brush (only the
 // selected ones with selectedOnly), island by island in local order.

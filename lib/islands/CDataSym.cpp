@@ -619,6 +619,16 @@ void CDataSym::UpdatePropertyFlags()
 
 void CDataSym::ClearPropertyFlags(CMultiMeshUV& mesh)
 {
+  // Most meshes carry no symmetry bit at all: one plain pass finds that without marking.
+  bool anySet = false;
+  for (unsigned int vertexID = 0; vertexID < mesh.GetVertsNB() && !anySet; ++vertexID)
+    anySet = (mesh.GetVert(vertexID).GetProperties() & kVertBits) != 0;
+  for (unsigned int triID = 0; triID < mesh.GetTrisNB() && !anySet; ++triID)
+    anySet = (mesh.GetTri(triID).GetProperties() & kTriBits) != 0;
+  for (unsigned int edgeID = 0; edgeID < mesh.GetEdgesNB() && !anySet; ++edgeID)
+    anySet = (mesh.GetEdge(edgeID).GetProperties() & kEdgeBits) != 0;
+  if (!anySet)
+    return;
   // The elements of the islands are marked first and cleared in id order: island order jumps
   // across the records.
   std::vector<char> verts(mesh.GetVertsNB(), 0);

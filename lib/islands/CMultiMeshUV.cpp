@@ -1857,6 +1857,76 @@ void CMultiMeshUV::CutWeldFullRebuild(CProgress& progress, const std::vector<uns
   CutWeldSteps(progress, edgeIDs, cut, fillHoles, false);
 }
 
+bool CMultiMeshUV::ReachedByCut(const std::vector<unsigned int>& edgeIDs, std::vector<char>& reached) const
+{
+  for (const unsigned int edgeID : edgeIDs)
+    if (edgeID >= GetEdgesNB())
+      return false;
+  if (GetPolysNB() > 0 && GetPoly(GetPolysNB() - 1).HasProperty(CPolyUV::PROPERTY_FILLIN))
+    return false;
+  return FindReachedIslands(edgeIDs, true, reached);
+}
+
+bool CMultiMeshUV::ReachedByWeld(const std::vector<unsigned int>& edgeIDs, std::vector<char>& reached,
+                                 std::vector<std::vector<unsigned int>>& moved) const
+{
+  for (const unsigned int edgeID : edgeIDs)
+    if (edgeID >= GetEdgesNB())
+      return false;
+  if (GetPolysNB() > 0 && GetPoly(GetPolysNB() - 1).HasProperty(CPolyUV::PROPERTY_FILLIN))
+    return false;
+  if (!FindReachedIslands(edgeIDs, false, reached))
+    return false;
+  // One edge per welded pair goes, and every edge left without a triangle, with the vertices
+  // they leave unconnected: at most that many records move from the ends of the arrays.
+  std::vector<unsigned int> looseEdges;
+  for (unsigned int edgeID = 0; edgeID < GetEdgesNB(); ++edgeID)
+    if (GetEdge(edgeID).GetTrisNB() == 0)
+      looseEdges.push_back(edgeID);
+  const std::size_t edgesOut = edgeIDs.size() + looseEdges.size();
+  const std::size_t vertsOut = 2 * edgesOut;
+  moved.assign(4, {});
+  auto markEdge = [&](unsigned int edgeID) {
+    const CEdgeUV& edge = GetEdge(edgeID);
+    moved[1].push_back(edgeID);
+    for (unsigned int end = 0; end < 2; ++end)
+      moved[0].push_back(edge.GetVertID(end));
+    for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
+      const unsigned int triID = edge.GetTriID(k);
+      moved[2].push_back(triID);
+      if (triID < GetTrisNB() && GetTri(triID).GetPolyID() != NO_PRIM_ID)
+        moved[3].push_back(GetTri(triID).GetPolyID());
+    }
+    const unsigned int sister = edge.GetSisterEdgeID();
+    if (sister != NO_PRIM_ID && sister < GetEdgesNB())
+      moved[1].push_back(sister);
+  };
+  for (const unsigned int edgeID : looseEdges)
+    markEdge(edgeID);
+  for (std::size_t k = 0; k < edgesOut && k < GetEdgesNB(); ++k)
+    markEdge(unsigned(GetEdgesNB() - 1 - k));
+  for (std::size_t k = 0; k < vertsOut && k < GetVertsNB(); ++k) {
+    const unsigned int vertexID = unsigned(GetVertsNB() - 1 - k);
+    const CVertexUV& vertex = GetVert(vertexID);
+    moved[0].push_back(vertexID);
+    for (unsigned int e = 0; e < vertex.GetEdgesNB(); ++e)
+      moved[1].push_back(vertex.GetEdgeID(e));
+  }
+  return true;
+}
+
+bool CMultiMeshUV::WeldReached(CProgress& progress, const std::vector<unsigned int>& edgeIDs,
+                               const std::vector<char>& reached)
+{
+  return CutWeldSteps(progress, edgeIDs, false, false, true, true, &reached);
+}
+
+bool CMultiMeshUV::CutReached(CProgress& progress, const std::vector<unsigned int>& edgeIDs,
+                              const std::vector<char>& reached)
+{
+  return CutWeldSteps(progress, edgeIDs, true, false, true, true, &reached);
+}
+
 bool CMultiMeshUV::FindReachedIslands(const std::vector<unsigned int>& edgeIDs, bool cut,
                                       std::vector<char>& reached) const
 {
@@ -1932,7 +2002,8 @@ bool CMultiMeshUV::FindReachedIslands(const std::vector<unsigned int>& edgeIDs, 
 }
 
 bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reached, const std::vector<SRemoval>& log,
-                                  std::vector<unsigned int>& inheritFrom, std::vector<char>& fresh)
+                                  std::vector<unsigned int>& inheritFrom, std::vector<char>& fresh,
+                                  const std::vector<unsigned int>* fanVerts)
 {
   const unsigned int oldCount = unsigned(reached.size());
   if (GetSubMeshsNB() != oldCount || m_TriGroupIDs.size() != oldCount)
@@ -2211,9 +2282,10 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
     CSubMesh& record = subMesh->SetAs<CSubMesh>();
     record.Import(island, verts, edgeList, polys);
     record.Upgrade(fillHoles);
-    for (const unsigned int triID : m_TriGroupIDs[island])
-      for (unsigned int c = 0; c < 3; ++c)
-        sortVerts.push_back(GetTri(triID).GetVertID(c));
+    if (fanVerts == nullptr)
+      for (const unsigned int triID : m_TriGroupIDs[island])
+        for (unsigned int c = 0; c < 3; ++c)
+          sortVerts.push_back(GetTri(triID).GetVertID(c));
     islands.SetAt(island) = subMesh;
     islands.SetNameAt(island, std::to_string(island));
   }
@@ -2228,6 +2300,8 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
     CheckTopology(false);
     ThrowIfBlocking();
   }
+  if (fanVerts != nullptr)
+    sortVerts.insert(sortVerts.end(), fanVerts->begin(), fanVerts->end());
   for (const unsigned int vertexID : movedVerts)
     sortVerts.push_back(vertexID);
   for (const unsigned int edgeID : movedEdges)
@@ -2241,8 +2315,8 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
   return true;
 }
 
-void CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut,
-                                bool fillHoles, bool partial)
+bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut,
+                                bool fillHoles, bool partial, bool partialOnly, const std::vector<char>* givenReached)
 {
   for (const unsigned int edgeID : edgeIDs)
     if (edgeID >= GetEdgesNB())
@@ -2286,7 +2360,13 @@ void CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
   const bool fansSortedBefore = AreFansSorted();
   const bool cleanBefore = IsTopologyCheckedClean();
   std::vector<char> reached;
-  partial = partial && FindReachedIslands(kept, cut, reached);
+  if (partial && givenReached != nullptr && givenReached->size() == oldCount)
+    reached = *givenReached;
+  else
+    partial = partial && FindReachedIslands(kept, cut, reached);
+  if (partialOnly && (!partial || fillHoles || kept.size() != edgeIDs.size() ||
+                      (GetPolysNB() > 0 && GetPoly(GetPolysNB() - 1).HasProperty(CPolyUV::PROPERTY_FILLIN))))
+    return false;
   // The old island of every ordinary triangle (ordinary triangles keep their ids through the
   // edit); -1 for fill-in triangles. Only the whole rebuild needs it.
   std::vector<unsigned int> oldIslandOfTri;
@@ -2349,10 +2429,12 @@ void CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
 
   std::vector<unsigned int> inheritFrom;
   std::vector<char> fresh;
-  if (partial && UpgradeReached(fillHoles, reached, log, inheritFrom, fresh)) {
+  if (partial && UpgradeReached(fillHoles, reached, log, inheritFrom, fresh, fansKnown ? &editVerts : nullptr)) {
     // Sorted again where the edit reached; elsewhere as before.
     KeepFansSorted(fansSortedBefore);
   } else {
+    if (partialOnly)
+      return false;
     if (partial)
       takeOldIslands();
     UpgradeSteps(fillHoles, true, fansKnown ? &editVerts : nullptr);
@@ -2403,6 +2485,7 @@ void CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
     }
   }
   progress = 1.0;
+  return true;
 }
 
 }

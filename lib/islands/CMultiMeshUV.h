@@ -184,6 +184,24 @@ public:
   virtual void CutWeld(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut, bool fillHoles);
   // Cut and weld with the whole rebuild, check and fan sort always (reference for the short roads).
   void CutWeldFullRebuild(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut, bool fillHoles);
+  // Whether a cut of the edges without hole filling takes the partial rebuild and removes no
+  // record: the mesh has no fill-in polygon and the reached islands are known (they go to
+  // reached, one mark per island). Reads only.
+  bool ReachedByCut(const std::vector<unsigned int>& edgeIDs, std::vector<char>& reached) const;
+  // CutWeld(progress, edgeIDs, true, false) when ReachedByCut holds, changing records only in the
+  // reached islands (and property words elsewhere). False, before any change when ReachedByCut
+  // fails and after the edit when the partial rebuild refuses (the islands are then not rebuilt:
+  // the caller puts the mesh back); the whole rebuild never runs.
+  // The same for a weld without hole filling. The weld also removes records, each removal moving
+  // the last record of its array into the freed slot and renaming it in its neighbours: moved
+  // gets (vertices, edges, triangles, polygons) every record outside the reached islands that
+  // those moves and the removal of edges without triangles can change.
+  bool ReachedByWeld(const std::vector<unsigned int>& edgeIDs, std::vector<char>& reached,
+                     std::vector<std::vector<unsigned int>>& moved) const;
+  // CutWeld(progress, edgeIDs, false, false) on the same terms as CutReached.
+  bool WeldReached(CProgress& progress, const std::vector<unsigned int>& edgeIDs, const std::vector<char>& reached);
+  // reached: the marks ReachedByCut gave, the mesh unchanged since.
+  bool CutReached(CProgress& progress, const std::vector<unsigned int>& edgeIDs, const std::vector<char>& reached);
   unsigned int GetSubMeshsNB() const;
   // Island at that position of "Islands" (the const forms bring it up to date first).
   // CExBadArrayIndex outside the table (-1 included); std::bad_cast for another class.
@@ -307,6 +325,7 @@ public:
 
 private:
   friend class CSubMesh;
+  friend class CMeshRegionRecord;
 
   void AddChildren();
   void AddMaps();
@@ -341,8 +360,10 @@ private:
   // The nudge of the imports (3D positions): testArea adds the zero-area test to the angle test.
   void NudgeDegenerateTris(bool testArea);
   // The cut and weld, with (partial) or without the partial island rebuild.
-  void CutWeldSteps(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut, bool fillHoles,
-                    bool partial);
+  // partialOnly: false instead of the whole rebuild (see CutReached); true otherwise.
+  // givenReached: the reached islands, already found.
+  bool CutWeldSteps(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut, bool fillHoles,
+                    bool partial, bool partialOnly = false, const std::vector<char>* givenReached = nullptr);
   // The islands a cut (cut) or weld of the edges changes, one mark per island: the islands of the
   // edges' triangles, for a weld of their sisters' triangles too, then every island sharing a
   // vertex with a marked one, until none is added. False when the maps and groups do not describe
@@ -355,8 +376,11 @@ private:
   // from, and fresh whether it is a new record. False, before any island is renumbered or made,
   // when something does not fit (the caller then runs Upgrade); the maps may then have followed
   // the log. Throws as Upgrade when the topology blocks the mesh.
+  // With fanVerts, only those fans (and the moved records') are sorted again: the caller knows
+  // the others are as the last sort left them.
   bool UpgradeReached(bool fillHoles, const std::vector<char>& reached, const std::vector<SRemoval>& log,
-                      std::vector<unsigned int>& inheritFrom, std::vector<char>& fresh);
+                      std::vector<unsigned int>& inheritFrom, std::vector<char>& fresh,
+                      const std::vector<unsigned int>* fanVerts = nullptr);
   // The island walk both rebuilds share: from seed (state 1) across interior edges (two
   // triangles), every triangle of state 1 joins group in the walk's order and becomes 2. False when
   // the walk meets a triangle of state 0 (not to be regrouped); stack is scratch.

@@ -45,6 +45,7 @@ class CSubMesh : public CVal
   // The whole mesh's partial rebuild after a cut or weld renumbers kept islands and follows their
   // moved records in place.
   friend class CMultiMeshUV;
+  friend class CMeshRegionRecord;
 
 public:
   // Island property bits.

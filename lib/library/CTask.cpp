@@ -1,9 +1,11 @@
 #include "lib/library/CTask.h"
 
 #include "lib/core/CEx.h"
+#include "lib/islands/CMeshRegionRecord.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTalvoUV.h"
+#include "lib/mesh/CTopoError.h"
 
 #include <string>
 #include <utility>
@@ -165,6 +167,11 @@ CTask::CTask(const CTask& other)
       m_flags(other.m_flags),
       m_output(CloneOrNull(other.m_output)),
       m_handOverMesh(other.m_handOverMesh),
+      m_region(other.m_region),
+      m_pendingReached(other.m_pendingReached),
+      m_pendingExtra(other.m_pendingExtra),
+      m_regionPending(other.m_regionPending),
+      m_regionBytes(other.m_regionBytes),
       m_beforeBytes(other.m_beforeBytes),
       m_afterBytes(other.m_afterBytes) {}
 
@@ -180,6 +187,11 @@ CTask& CTask::operator=(const CTask& other) {
   m_flags = other.m_flags;
   m_output = CloneOrNull(other.m_output);
   m_handOverMesh = other.m_handOverMesh;
+  m_region = other.m_region;
+  m_pendingReached = other.m_pendingReached;
+  m_pendingExtra = other.m_pendingExtra;
+  m_regionPending = other.m_regionPending;
+  m_regionBytes = other.m_regionBytes;
   m_beforeBytes = other.m_beforeBytes;
   m_afterBytes = other.m_afterBytes;
   return *this;
@@ -214,8 +226,17 @@ std::string CTask::GetName() const { return GetString("Name"); }
 void CTask::Do(CTalvoUV& library) {
   const TASKDATAS kinds = GetTaskDataType();
   if (HasAny(kinds, TASKDATA_MESH)) {
-    m_beforeMesh = CRef(library.GetMultiMesh().Clone());
-    m_beforeBytes = 0;
+    if (m_regionPending) {
+      m_region =
+        std::make_shared<CMeshRegionRecord>(std::as_const(library).GetMultiMesh(), m_pendingReached, m_pendingExtra);
+      m_regionBytes = 0;
+      m_pendingReached.clear();
+      m_pendingExtra.clear();
+      m_regionPending = false;
+    } else {
+      m_beforeMesh = CRef(library.GetMultiMesh().Clone());
+      m_beforeBytes = 0;
+    }
   }
   if (HasAny(kinds, TASKDATA_COORDS)) StoreUndoCoordinates(library, nullptr);
   if (!HasAny(kinds, TASKDATA_ANY_FLAGS)) return;
@@ -268,7 +289,10 @@ void CTask::EndDo(CTalvoUV& library, CRef /*data*/) { CTask::EndDo(library); }
 
 void CTask::EndDo(CTalvoUV& library) {
   const TASKDATAS kinds = GetTaskDataType();
-  if (HasAny(kinds, TASKDATA_MESH) && !m_handOverMesh) {
+  if (HasAny(kinds, TASKDATA_MESH) && m_region) {
+    m_region->TakeAfter(std::as_const(library).GetMultiMesh());
+    m_regionBytes = 0;
+  } else if (HasAny(kinds, TASKDATA_MESH) && !m_handOverMesh) {
     m_afterMesh = CRef(library.GetMultiMesh().Clone());
     m_afterBytes = 0;
   }
@@ -312,10 +336,13 @@ void CTask::Restore(CTalvoUV& library, bool before) {
 
   // Everything is checked before anything changes, so a failed restore leaves the library as it
   // was and the caller can keep counting the task where it stood.
-  if (restoreMesh && !meshCopy) JIX_CODE_EX("No full data available for " + side);
+  const bool region = restoreMesh && m_region != nullptr;
+  if (restoreMesh && (region ? !before && !m_region->HasAfter() : !meshCopy))
+    JIX_CODE_EX("No full data available for " + side);
   if (restoreCoords && !m_coords) JIX_CODE_EX("No coordinates available for " + side);
   if (restoreFlags && !m_flags) JIX_CODE_EX("No properties available for " + side);
-  const CMultiMeshUV& target = restoreMesh ? meshCopy->GetAs<CMultiMeshUV>() : std::as_const(library).GetMultiMesh();
+  const CMultiMeshUV& target =
+    restoreMesh && !region ? meshCopy->GetAs<CMultiMeshUV>() : std::as_const(library).GetMultiMesh();
   if (restoreCoords) CheckCoordRecords(target, *m_coords);
   if (restoreFlags) CheckFlagRecords(target, *m_flags);
   const std::string& dataTable = before ? kUndoData : kRedoData;
@@ -329,7 +356,9 @@ void CTask::Restore(CTalvoUV& library, bool before) {
     }
   }
 
-  if (restoreMesh) {
+  if (region) {
+    m_region->Restore(library.GetMultiMesh(), before);
+  } else if (restoreMesh) {
     CRef restored;
     if (m_handOverMesh) {
       // The snapshot goes in; the mesh it replaces becomes the other side's snapshot.
@@ -401,9 +430,39 @@ std::uint64_t CTask::SizeInMem() const {
     if (m_afterBytes == 0) m_afterBytes = m_afterMesh->GetAs<CMultiMeshUV>().SizeInMemBytes();
     bytes += m_afterBytes;
   }
+  if (m_region) {
+    if (m_regionBytes == 0 || !m_region->HasAfter()) m_regionBytes = m_region->SizeInMem();
+    bytes += m_regionBytes;
+  }
   if (m_coords) bytes += m_coords->size() * sizeof(CVector3Undo);
   if (m_flags) bytes += m_flags->size() * sizeof(CPropIO);
   return bytes;
+}
+
+bool CTask::RestoreBeforeMesh(CMultiMeshUV& mesh) const {
+  if (m_region) {
+    m_region->Restore(mesh, true);
+    return true;
+  }
+  const CMultiMeshUV* before = GetBeforeMesh();
+  if (before == nullptr) return false;
+  CTopoErrors errors(before->GetErrors());
+  errors.SetParentPtr(nullptr);
+  mesh = *before;
+  mesh.SetErrors() = errors;
+  return true;
+}
+
+void CTask::DropMeshSnapshots() {
+  m_beforeMesh = CRef();
+  m_afterMesh = CRef();
+  m_region.reset();
+  m_pendingReached.clear();
+  m_pendingExtra.clear();
+  m_regionPending = false;
+  m_beforeBytes = 0;
+  m_afterBytes = 0;
+  m_regionBytes = 0;
 }
 
 const CMultiMeshUV* CTask::GetBeforeMesh() const {

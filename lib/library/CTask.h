@@ -5,6 +5,7 @@
 #include "lib/core/CVector3.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,7 @@ namespace NJIX {
 
 class CTalvoUV;
 class CMultiMeshUV;
+class CMeshRegionRecord;
 
 // Undo snapshot kinds of a task, a bit set. The task base takes, restores and reports the first
 // three (and the narrowed flag kinds); the others only tell the host what to refresh.
@@ -211,6 +213,11 @@ public:
   // --- snapshots, read-only (null when not taken)
   const CMultiMeshUV* GetBeforeMesh() const;
   const CMultiMeshUV* GetAfterMesh() const;
+  // The record of the reached islands that stands for the mesh copies (RecordReachedIslands).
+  const CMeshRegionRecord* GetRegionRecord() const { return m_region.get(); }
+  // Puts the mesh back as the snapshot taken by Do left it (the copy or the region record); false
+  // when there is none. For a task whose edit failed half-way.
+  bool RestoreBeforeMesh(CMultiMeshUV& mesh) const;
   const std::vector<CVector3Undo>* GetCoordRecords() const { return m_coords ? &*m_coords : nullptr; }
   const std::vector<CPropIO>* GetFlagRecords() const { return m_flags ? &*m_flags : nullptr; }
 
@@ -221,6 +228,18 @@ protected:
   // holds one mesh copy instead of two. A mesh left by undo or redo is kept as it is then, so a
   // change made outside the history before an undo comes back with the redo.
   void HandOverMeshSnapshots() { m_handOverMesh = true; }
+  // For the next Do only: instead of copying the mesh, the whole-mesh snapshot records the
+  // islands marked in reached (and what else changes, see CMeshRegionRecord); the task promises
+  // to change records only there. Undo and redo then write those records back in place.
+  // extra: further records by kind (vertices, edges, triangles, polygons) the task may change.
+  void RecordReachedIslands(std::vector<char> reached, std::vector<std::vector<unsigned int>> extra = {})
+  {
+    m_pendingReached = std::move(reached);
+    m_pendingExtra = std::move(extra);
+    m_regionPending = true;
+  }
+  // Drops the mesh snapshots taken by Do (the task runs again with another kind).
+  void DropMeshSnapshots();
 
 private:
   void StoreData(CTalvoUV& library, const std::string& table, const std::string& path);
@@ -237,6 +256,12 @@ private:
   std::optional<std::vector<CPropIO>> m_flags;
   CRef m_output;
   bool m_handOverMesh = false;
+  // Shared by copies: it does not change after EndDo.
+  std::shared_ptr<CMeshRegionRecord> m_region;
+  std::vector<char> m_pendingReached;
+  std::vector<std::vector<unsigned int>> m_pendingExtra;
+  bool m_regionPending = false;
+  mutable std::uint64_t m_regionBytes = 0;
   // Bytes of the mesh snapshots, measured at the first ask (a walk over every record); 0 while
   // not measured.
   mutable std::uint64_t m_beforeBytes = 0;

@@ -302,6 +302,20 @@ protected:
   void KeepFansSorted(bool sorted) { m_FansSorted = sorted; }
 
 private:
+  friend class CMeshRegionRecord;
+  // A record copied from another mesh object (an undo record) points to this one, caches emptied.
+  void Adopt(CVertexUV& vertex) { vertex.m_Mesh = this; }
+  void Adopt(CEdgeUV& edge) { edge.SetMesh(this); }
+  void Adopt(CTriUV& tri)
+  {
+    tri.m_Mesh = this;
+    tri.InvalidateVertCache();
+  }
+  void Adopt(CPolyUV& poly)
+  {
+    poly.m_Mesh = this;
+    poly.ClearCornerCache();
+  }
   class CCornerEdges;
 
   void AddChildren();

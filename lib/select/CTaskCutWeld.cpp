@@ -207,15 +207,34 @@ void RunTopologyEdit(CTalvoUV& library, const CTask& task, Edit edit, AfterMaps 
     afterMaps(mesh);
     NDataMap::MoveAllToIslands(mesh);
   } catch (...) {
-    const CMultiMeshUV* before = task.GetBeforeMesh();
-    if (before == nullptr)
-      throw;
-    CTopoErrors errors(before->GetErrors());
-    errors.SetParentPtr(nullptr);
-    mesh = *before;
-    mesh.SetErrors() = errors;
+    task.RestoreBeforeMesh(mesh);
     throw;
   }
+}
+
+// Thrown by an edit that may change only the reached islands when it cannot.
+struct SReachedRefused
+{
+};
+
+// The task's run with its snapshot (begin, end): first with the record asked for when recorded
+// (run(true)), and when the edit refuses that, again with the mesh copy after drop.
+template <class Run, class Begin, class End, class Drop>
+void RecordedOrCopied(bool recorded, Run run, Begin begin, End end, Drop drop)
+{
+  if (recorded) {
+    begin();
+    try {
+      run(true);
+      end();
+      return;
+    } catch (const SReachedRefused&) {
+      drop();
+    }
+  }
+  begin();
+  run(false);
+  end();
 }
 
 // One polygon corner and the UVW its vertex had (or snapped to) before a weld.
@@ -415,19 +434,33 @@ void CTaskCut::Do(CTalvoUV& library)
   // The request is read and checked before the snapshot, so a refused one costs no mesh copy.
   const std::vector<unsigned int> edges = EdgesToCut(std::as_const(library).GetMultiMesh());
   const PRIMTYPES kind = m_params.GetPrimType();
-  CTask::Do(library);
+  const bool cuts = kind == PRIMTYPE_EDGE || kind == PRIMTYPE_TRI;
   CProgress& progress = library.GetVars().GetRootProgress();
-  RunTopologyEdit(
-    library, *this,
-    [&](CMultiMeshUV& mesh) {
-      if (kind != PRIMTYPE_EDGE && kind != PRIMTYPE_TRI)
-        return;
-      mesh.CutWeld(progress, edges, true, false);
-      if (kind == PRIMTYPE_EDGE)
-        ClearEdgeSelection(mesh);
-    },
-    [](CMultiMeshUV&) {}, kind == PRIMTYPE_EDGE || kind == PRIMTYPE_TRI ? &edges : nullptr);
-  CTask::EndDo(library);
+  std::vector<char> reached;
+  auto run = [&](bool reachedOnly) {
+    RunTopologyEdit(
+      library, *this,
+      [&](CMultiMeshUV& mesh) {
+        if (!cuts)
+          return;
+        if (reachedOnly) {
+          if (!mesh.CutReached(progress, edges, reached))
+            throw SReachedRefused();
+        } else {
+          mesh.CutWeld(progress, edges, true, false);
+        }
+        if (kind == PRIMTYPE_EDGE)
+          ClearEdgeSelection(mesh);
+      },
+      [](CMultiMeshUV&) {}, cuts ? &edges : nullptr);
+  };
+  // A cut that changes only the islands it reaches is undone from their records; one the partial
+  // rebuild refuses after all is put back and runs again with the mesh copy.
+  const bool recorded = cuts && std::as_const(library).GetMultiMesh().ReachedByCut(edges, reached);
+  if (recorded)
+    RecordReachedIslands(reached);
+  RecordedOrCopied(
+    recorded, run, [&] { CTask::Do(library); }, [&] { CTask::EndDo(library); }, [&] { DropMeshSnapshots(); });
 }
 
 // ---------------------------------------------------------------- weld
@@ -551,69 +584,86 @@ void CTaskWeld::Do(CTalvoUV& library)
   CheckIDs(current, kind, ids, "weld");
   const IWS workingSet = CMultiMeshUV::StrToWorkingSetFlags(m_params.GetString("WorkingSet"));
 
-  CTask::Do(library);
+  // The edges and the snapped UVWs are found before the snapshot: the edit changes no record
+  // they read before it runs, and the record of a weld needs its edges.
+  std::unordered_set<unsigned int> touched;
+  const std::unordered_set<unsigned int> chosen = FilterEdges(current, kind, workingSet, mode, ids, useIDs, touched);
+  std::vector<unsigned int> welded(chosen.begin(), chosen.end());
+
+  // The partner side snaps onto the examined side: a weld vertex on a border that no examined
+  // edge reached takes the mean UVW of its touched partners across the seams.
+  std::unordered_set<unsigned int> weldVerts;
+  for (const unsigned int edgeID : welded) {
+    weldVerts.insert(current.GetEdge(edgeID).GetVertID(0));
+    weldVerts.insert(current.GetEdge(edgeID).GetVertID(1));
+  }
+  std::unordered_map<unsigned int, CVector3> snapped;
+  for (const unsigned int vertexID : weldVerts) {
+    const CVertexUV& vertex = current.GetVert(vertexID);
+    if (vertex.IsInteriorVertex() || touched.contains(vertexID))
+      continue;
+    CVector3 sum;
+    unsigned int partners = 0;
+    for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k) {
+      const CEdgeUV& edge = current.GetEdge(vertex.GetEdgeID(k));
+      if (!edge.IsFrontier() || edge.GetSisterEdgeID() == NO_PRIM_ID)
+        continue;
+      unsigned int partner = NO_PRIM_ID;
+      if (edge.GetDestID(-1) == vertexID)
+        partner = edge.GetOtherSideOrigVertID();
+      else if (edge.GetOrigID() == vertexID)
+        partner = edge.GetOtherSideDestVertID();
+      if (partner == NO_PRIM_ID || !touched.contains(partner))
+        continue;
+      sum = sum + current.GetVert(partner).GetUVW();
+      ++partners;
+    }
+    if (partners == 0)
+      continue;
+    snapped[vertexID] = sum / double(partners);
+  }
+
+  // Mirrors go last: their vertices were not snapped.
+  {
+    const CDataSym& sym = current.GetAs<CDataSym>("DataSym");
+    const std::vector<int>& symPairs = sym.GetVertPairIDs();
+    const std::size_t chosenCount = welded.size();
+    for (std::size_t k = 0; k < chosenCount; ++k) {
+      const int mirror = MirrorEdge(sym, symPairs, welded[k]);
+      if (mirror >= 0)
+        welded.push_back(unsigned(mirror));
+    }
+  }
+
   CProgress& progress = library.GetVars().GetRootProgress();
   // The UVW each corner around the merged vertices brings into the weld (ordinary polygons keep
   // their ids through it), sorted by polygon and corner.
   std::vector<SCornerUVW> corners;
-
-  RunTopologyEdit(
-    library, *this,
-    [&](CMultiMeshUV& mesh) {
-      std::unordered_set<unsigned int> touched;
-      const std::unordered_set<unsigned int> chosen = FilterEdges(mesh, kind, workingSet, mode, ids, useIDs, touched);
-      std::vector<unsigned int> welded(chosen.begin(), chosen.end());
-
-      // The partner side snaps onto the examined side: a weld vertex on a border that no examined
-      // edge reached takes the mean UVW of its touched partners across the seams.
-      std::unordered_set<unsigned int> weldVerts;
-      for (const unsigned int edgeID : welded) {
-        weldVerts.insert(mesh.GetEdge(edgeID).GetVertID(0));
-        weldVerts.insert(mesh.GetEdge(edgeID).GetVertID(1));
-      }
-      std::unordered_map<unsigned int, CVector3> snapped;
-      for (const unsigned int vertexID : weldVerts) {
-        const CVertexUV& vertex = mesh.GetVert(vertexID);
-        if (vertex.IsInteriorVertex() || touched.contains(vertexID))
-          continue;
-        CVector3 sum;
-        unsigned int partners = 0;
-        for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k) {
-          const CEdgeUV& edge = mesh.GetEdge(vertex.GetEdgeID(k));
-          if (!edge.IsFrontier() || edge.GetSisterEdgeID() == NO_PRIM_ID)
-            continue;
-          unsigned int partner = NO_PRIM_ID;
-          if (edge.GetDestID(-1) == vertexID)
-            partner = edge.GetOtherSideOrigVertID();
-          else if (edge.GetOrigID() == vertexID)
-            partner = edge.GetOtherSideDestVertID();
-          if (partner == NO_PRIM_ID || !touched.contains(partner))
-            continue;
-          sum = sum + mesh.GetVert(partner).GetUVW();
-          ++partners;
+  std::vector<char> reached;
+  auto run = [&](bool reachedOnly) {
+    RunTopologyEdit(
+      library, *this,
+      [&](CMultiMeshUV& mesh) {
+        corners = CornersAround(mesh, welded, snapped);
+        if (reachedOnly) {
+          if (!mesh.WeldReached(progress, welded, reached))
+            throw SReachedRefused();
+        } else {
+          mesh.CutWeld(progress, welded, false, false);
         }
-        if (partners == 0)
-          continue;
-        snapped[vertexID] = sum / double(partners);
-      }
-
-      // Mirrors go last: their vertices were not snapped.
-      const CDataSym& sym = mesh.GetAs<CDataSym>("DataSym");
-      const std::vector<int>& symPairs = sym.GetVertPairIDs();
-      const std::size_t chosenCount = welded.size();
-      for (std::size_t k = 0; k < chosenCount; ++k) {
-        const int mirror = MirrorEdge(sym, symPairs, welded[k]);
-        if (mirror >= 0)
-          welded.push_back(unsigned(mirror));
-      }
-      corners = CornersAround(mesh, welded, snapped);
-
-      mesh.CutWeld(progress, welded, false, false);
-      if (kind == PRIMTYPE_EDGE)
-        ClearEdgeSelection(mesh);
-    },
-    [&](CMultiMeshUV& mesh) { MergeCornerUVWs(mesh, corners); });
-  CTask::EndDo(library);
+        if (kind == PRIMTYPE_EDGE)
+          ClearEdgeSelection(mesh);
+      },
+      [&](CMultiMeshUV& mesh) { MergeCornerUVWs(mesh, corners); });
+  };
+  // As the cut: the islands the weld reaches and the records its removals can move or rename are
+  // recorded instead of the mesh when that is known before the edit.
+  std::vector<std::vector<unsigned int>> moved;
+  const bool recorded = current.ReachedByWeld(welded, reached, moved);
+  if (recorded)
+    RecordReachedIslands(reached, std::move(moved));
+  RecordedOrCopied(
+    recorded, run, [&] { CTask::Do(library); }, [&] { CTask::EndDo(library); }, [&] { DropMeshSnapshots(); });
 }
 
 }

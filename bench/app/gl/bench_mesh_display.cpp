@@ -16,6 +16,7 @@
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
 #include "bench/BenchTiming.h"
+#include "bench/app/gl/BenchViews.h"
 #include "lib/core/CBox3D.h"
 #include "lib/files/CTaskImportExport.h"
 #include "lib/islands/CMultiMeshUV.h"
@@ -57,13 +58,7 @@ public:
   void PostInitialisation() override {}
 };
 
-void Row(const char* what, const std::vector<double>& ms, const char* goal)
-{
-  double fastest = ms.front();
-  for (const double v : ms)
-    fastest = std::min(fastest, v);
-  std::printf("  %-46s %9.2f %9.2f   %s\n", what, NBenchTiming::Median(ms), fastest, goal);
-}
+using NBenchViews::Row;
 
 std::vector<double> Repeat(int n, const std::function<void()>& step)
 {
@@ -73,22 +68,16 @@ std::vector<double> Repeat(int n, const std::function<void()>& step)
   return ms;
 }
 
-// A view of 1024 x 768 pixels in a frame of its own.
-CGLCanvas* NewView(bool is3D)
+// A paint of everything: the mesh image is drawn again.
+void Frame(CGLCanvas& view)
 {
-  auto* frame = new wxFrame(nullptr, wxID_ANY, is3D ? "3D" : "UV", wxPoint(0, 0), wxDefaultSize);
-  auto* canvas = new CGLCanvas(frame, wxID_ANY, is3D);
-  frame->SetClientSize(1024, 768);
-  frame->Show();
-  for (int i = 0; i < 500 && !(canvas->IsShownOnScreen() && canvas->GetPixelSize().x >= 1024); ++i) {
-    wxYield();
-    wxMilliSleep(10);
-  }
-  canvas->SetGLTarget(true);
-  return canvas;
+  CGLCanvas::InvalidateMeshImages();
+  view.Paint();
+  glFinish();
 }
 
-void Frame(CGLCanvas& view)
+// A paint with nothing changed but what is drawn over the mesh image.
+void FrameOverImage(CGLCanvas& view)
 {
   view.Paint();
   glFinish();
@@ -136,7 +125,8 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
   display.UpdateFromRepport(mesh, replaced);
   const double listsMiB = double(display.GetMemoryBytes()) / (1024.0 * 1024.0);
 
-  // A UV-only change: every vertex moves a little, as a move of islands does.
+  // A UV-only change: every vertex moves a little, as a move of islands does, and the islands' UV
+  // stamps step, so that their stretch values (the faces' colour map) are computed again.
   double shift = 1e-3;
   const auto moveUVs = [&](unsigned first, unsigned last) {
     NJIX::CDataRepport report;
@@ -146,26 +136,43 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
         NJIX::CVertexUV& v = island.GetVert(k);
         v.SetUVWNoVersionIncrement(v.GetUVW().x + shift, v.GetUVW().y, v.GetUVW().z);
       }
+      island.IncUVCoordsVers();
       report.SetSubMeshRepport(i).UVCoordsChanged = true;
     }
     shift = -shift;
     return report;
   };
-  {
+  const auto rebuilds = [&](unsigned last) {
     std::vector<double> ms;
     for (int r = 0; r < repeats; ++r) {
-      const NJIX::CDataRepport report = moveUVs(0, islands);
+      const NJIX::CDataRepport report = moveUVs(0, last);
       ms.push_back(1000.0 * NBenchTiming::Seconds([&] { display.UpdateFromRepport(mesh, report); }));
     }
-    Row("rebuild after a UV-only change, all islands", ms, "< 60 ms");
-  }
+    return ms;
+  };
+  Row("rebuild after a UV-only change, all islands", rebuilds(islands), "< 60 ms");
+  Row("rebuild after a UV-only change, one island", rebuilds(1), "");
   {
-    std::vector<double> ms;
+    // What the faces' colour map adds: the stretch values, computed in the value tree on the UI
+    // thread before the lists take them.
+    std::vector<double> values;
     for (int r = 0; r < repeats; ++r) {
-      const NJIX::CDataRepport report = moveUVs(0, 1);
-      ms.push_back(1000.0 * NBenchTiming::Seconds([&] { display.UpdateFromRepport(mesh, report); }));
+      moveUVs(0, islands);
+      values.push_back(1000.0 * NBenchTiming::Seconds([&] {
+        for (unsigned i = 0; i < islands; ++i) {
+          NJIX::CSubMesh& island = mesh.GetSubMesh(i);
+          island.GetDoubles("TrisS");
+          island.GetDoubles("Stretch");
+        }
+      }));
     }
-    Row("rebuild after a UV-only change, one island", ms, "");
+    display.UpdateFromRepport(mesh, moveUVs(0, islands));
+    Row("  of which the stretch values of the colour map", values, "");
+    CAppData::GetVars().SetInt("Viewport.ColorMapIDDisplayMode") = 0;
+    display.UpdateFromRepport(mesh, NJIX::CDataRepport());
+    Row("  the same rebuild without a colour map", rebuilds(islands), "");
+    CAppData::GetVars().SetInt("Viewport.ColorMapIDDisplayMode") = 1;
+    display.UpdateFromRepport(mesh, NJIX::CDataRepport());
   }
 
   // Faces, wire and points: the point element mode draws all three.
@@ -189,6 +196,16 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
     CGLCanvas::SetWidgetCollector({});
     Row("  3D frame without the mesh", Repeat(repeats, [&] { Frame(view3D); }), "");
     CFeatureMeshDisplay::ConnectViews(app);
+  }
+  {
+    // The hover tint: the hovered colour index is all that changes between such paints.
+    FrameOverImage(view3D);
+    std::vector<double> ms;
+    for (int r = 0; r < 4 * repeats; ++r) {
+      view3D.SetHoveredColourIndex(std::uint32_t(r));
+      ms.push_back(1000.0 * NBenchTiming::Seconds([&] { FrameOverImage(view3D); }));
+    }
+    Row("3D frame over the cached mesh image (hover)", ms, "< 10 ms");
   }
   Row("first UV frame", Repeat(1, [&] { Frame(viewUV); }), "");
   Row("full UV frame from buffers", Repeat(repeats, [&] { Frame(viewUV); }), "");
@@ -218,6 +235,7 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
     hover.push_back(1000.0 * NBenchTiming::Seconds([&] { hits += view3D.UnderMouse(2, ~0u, ~0u) >= 0; }));
   }
   Row("hover pick from the cached id image", hover, "< 2 ms");
+  std::printf("  %-46s %9.2f µs median\n", "  the same in microseconds", 1000.0 * NBenchTiming::Median(hover));
   std::printf("  %-46s %9.1f MiB CPU lists, %.1f MiB peak growth while building and drawing   < 300 MB\n",
               "display data", listsMiB, peakMiB);
   std::printf("  (%d of 200 hover picks over the mesh)\n", hits);
@@ -229,38 +247,16 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
 
 int main(int argc, char** argv)
 {
-  static char name[] = "bench_mesh_display";
-  static char* wxArgv[] = {name, nullptr};
-  int wxArgc = 1;
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(wxArgc, wxArgv) || !wxTheApp->CallOnInit()) {
-    std::fprintf(stderr, "bench_mesh_display needs a screen: run it under xvfb-run\n");
+  if (!NBenchViews::StartToolkit("bench_mesh_display"))
     return 1;
-  }
-  std::vector<fs::path> files;
-  for (int i = 1; i < argc; ++i)
-    files.emplace_back(argv[i]);
-  if (files.empty()) {
-    const fs::path shared = fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes";
-    files = {shared / "nefertiti-1m.obj.xz", shared / "seamed" / "nefertiti-1m.obj.xz", shared / "skull.obj.xz",
-             shared / "seamed" / "skull.obj.xz"};
-  }
+  const std::vector<fs::path> files = NBenchViews::MeshFiles(
+      argc, argv, {"nefertiti-1m.obj.xz", "seamed/nefertiti-1m.obj.xz", "skull.obj.xz", "seamed/skull.obj.xz"});
   {
     CBenchPort port;
     CApp app(port);
-    NJIX::CRef init(NJIX::VT_TABLE);
-    init->Add("UndoHistorySize", NJIX::CRef(1));
-    NJIX::CDataRepport report;
-    app.GetLib().Do(NJIX::CRef(new NJIX::CTaskInit(init)), report);
-    app.RegCustom(JIXID_CUSTOM_COLOR_DB_UI, "JIXID_CUSTOM_COLOR_DB_UI",
-                  std::make_unique<CFeatureColorDB>(nullptr, JIXID_CUSTOM_COLOR_DB_UI));
-    auto& feature = static_cast<CFeatureMeshDisplay&>(
-        app.RegCustom(JIXID_CUSTOM_MESH_DISPLAY_UI, "JIXID_CUSTOM_MESH_DISPLAY_UI",
-                      std::make_unique<CFeatureMeshDisplay>(nullptr, JIXID_CUSTOM_MESH_DISPLAY_UI)));
-    CFeatureColorDB::Refresh(*CAppData::GetData());
-    CFeatureMeshDisplay::ConnectViews(app);
-    CGLCanvas* view3D = NewView(true);
-    CGLCanvas* viewUV = NewView(false);
+    CFeatureMeshDisplay& feature = NBenchViews::SetUpDisplay(app, 1);
+    CGLCanvas* view3D = NBenchViews::NewView(true);
+    CGLCanvas* viewUV = NBenchViews::NewView(false);
     std::printf("GL renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     for (const fs::path& file : files) {
       if (!fs::exists(file)) {
@@ -269,11 +265,7 @@ int main(int argc, char** argv)
       }
       Bench(app, feature, *view3D, *viewUV, file, 5);
     }
-    CGLCanvas::SetWidgetCollector({});
-    CGLCanvas::SetMeshPicking({});
-    view3D->GetParent()->Destroy();
-    viewUV->GetParent()->Destroy();
-    wxYield();
+    NBenchViews::CloseViews({view3D, viewUV});
   }
   wxEntryCleanup();
   return 0;

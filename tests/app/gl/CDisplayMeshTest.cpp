@@ -157,3 +157,36 @@ TEST_F(CDisplayMeshTest, IslandQueriesOutOfRangeAreInternalErrors)
 }
 
 }
+
+namespace {
+
+TEST_F(CDisplayMeshTest, StretchBoundsRebuildOnlyTheMapsThatColourByThem)
+{
+  // The cube's UVs grow: the mesh's stretch bounds move, and no report says so.
+  const auto stretchCube = [&] {
+    NJIX::CSubMesh& cube = mesh.GetSubMesh(1);
+    for (unsigned k = 0; k < cube.GetVertsNB(); ++k) {
+      NJIX::CVertexUV& v = cube.GetVert(k);
+      v.SetUVW(v.GetUVW() * 2.0);
+    }
+    cube.IncUVCoordsVers();
+  };
+  root.Set("Vars").Add("Viewport", NJIX::CRef(NJIX::VT_TABLE));
+  root.Set("Vars.Viewport").Add("ColorMapIDDisplayed", NJIX::CRef(0));
+  struct SCase {
+    const char* name;
+    int map;
+    unsigned rebuilds;
+  };
+  for (const SCase& c : {SCase{"no colour map", 0, 0}, SCase{"absolute stretch", 2, 1}}) {
+    SCOPED_TRACE(c.name);
+    root.SetInt("Vars.Viewport.ColorMapIDDisplayed") = c.map;
+    display.UpdateFromRepport(mesh, NJIX::CDataRepport(), root);
+    const unsigned updates = display.GetUpdatesNB();
+    stretchCube();
+    display.UpdateFromRepport(mesh, NJIX::CDataRepport(), root);
+    EXPECT_EQ(display.GetUpdatesNB(), updates + c.rebuilds);
+  }
+}
+
+}

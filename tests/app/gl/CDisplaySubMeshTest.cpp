@@ -240,3 +240,28 @@ TEST_F(CDisplaySubMeshTest, CoordinatesOnlyReportRewritesUVsAndKeepsColours)
 }
 
 }
+
+namespace {
+
+TEST_F(CDisplaySubMeshTest, AReportedVisibilityChangeTakesTheElementOut)
+{
+  NJIX::CSubMesh& strip = Strip();
+  CDisplaySubMesh display;
+  display.UpdateFromRepport(strip, all, mapper);
+  const unsigned triangles = display.SetSize(1);
+  // Coordinates alone keep the elements; the hidden triangle's bit leaves list 1 and its ids.
+  strip.GetTri(0).UnSetProperty(0x1);
+  NJIX::CSubMeshPropRepport hidden;
+  hidden.TriPropsChanged = 0x1;
+  display.UpdateFromRepport(strip, hidden, mapper);
+  ASSERT_EQ(display.SetSize(1), triangles - 1);
+  EXPECT_EQ(display.GetListIDs(1).front(), 1u);
+  EXPECT_EQ(ColourOf(display, 1, 0, 0), strip.GetTriGlobID(1));
+  NJIX::CSubMeshPropRepport moved;
+  moved.UVCoordsChanged = true;
+  display.UpdateFromRepport(strip, moved, mapper);
+  EXPECT_EQ(display.SetSize(1), triangles - 1);
+  EXPECT_EQ(display.GetList(1).GetUVW().size(), 9u * (triangles - 1));
+}
+
+}

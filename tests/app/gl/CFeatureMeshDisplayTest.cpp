@@ -10,6 +10,7 @@
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/gl/DisplayFixtures.h"
+#include "tests/app/gl/ViewFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -60,31 +62,10 @@ protected:
   void SetUp() override
   {
     h.app.GetHandler().SetCommandBuilder(&NCommandTable::Build);
-    h.app.RegisterFeatures();
-    h.app.RegCustom(JIXID_CUSTOM_COLOR_DB_UI, "JIXID_CUSTOM_COLOR_DB_UI",
-                    std::make_unique<CFeatureColorDB>(nullptr, JIXID_CUSTOM_COLOR_DB_UI));
-    feature = static_cast<CFeatureMeshDisplay*>(&h.app.RegCustom(
-        JIXID_CUSTOM_MESH_DISPLAY_UI, "JIXID_CUSTOM_MESH_DISPLAY_UI",
-        std::make_unique<CFeatureMeshDisplay>(nullptr, JIXID_CUSTOM_MESH_DISPLAY_UI)));
-    CFeatureMeshDisplay::ConnectViews(h.app);
-    m_frame = new wxFrame(nullptr, wxID_ANY, "Mesh display", wxDefaultPosition, wxDefaultSize);
-    canvas = new CGLCanvas(m_frame, wxID_ANY, false);
-    m_frame->SetClientSize(800, 600);
-    m_frame->Show();
-    for (int i = 0; i < 300 && !(canvas->IsShownOnScreen() && canvas->GetPixelSize().x >= 800); ++i) {
-      wxYield();
-      wxMilliSleep(10);
-    }
-    ASSERT_TRUE(canvas->SetGLTarget(true)) << "no GL context on the view";
+    feature = &viewtest::RegisterMeshDisplay(h);
+    ASSERT_NO_FATAL_FAILURE(viewtest::OpenUVView("Mesh display", 800, 600, m_frame, canvas));
   }
-  void TearDown() override
-  {
-    CGLCanvas::SetWidgetCollector({});
-    CGLCanvas::SetMeshPicking({});
-    if (m_frame != nullptr)
-      m_frame->Destroy();
-    wxYield();
-  }
+  void TearDown() override { viewtest::CloseView(m_frame); }
 
   void Run(JIXIDS id, const NJIX::CVal& params)
   {
@@ -94,13 +75,7 @@ protected:
   // Loads the OBJ text through the load command and frames the UV view on its UVs.
   void Load(const std::string& obj)
   {
-    const std::string path = (home.Folder() / "mesh.obj").string();
-    std::ofstream(path) << obj;
-    NJIX::CVal params(NJIX::VT_TABLE);
-    params.Add("File", NJIX::CRef(NJIX::VT_TABLE));
-    params.Set("File").Add("Path", NJIX::CRef(path));
-    params.Set("File").Add("XYZUVW", NJIX::CRef(true));
-    Run(JIXID_CMD_LOAD, params);
+    ASSERT_NO_FATAL_FAILURE(viewtest::LoadObj(h, home.Folder().string(), obj));
     ASSERT_GT(Mesh().GetSubMeshsNB(), 0u) << "the load did not make islands";
     canvas->FocusOnBox(Mesh().GetBBox(false, NJIX::IWS_VISIBLE), true);
   }
@@ -333,6 +308,81 @@ TEST_F(CFeatureMeshDisplayTest, PickRefreshRedrawsTheIdImageOnlyWhenShown)
   const unsigned hovered = canvas->GetIdPassesNB();
   EXPECT_GE(PickAt(2, 0.12, 0.3), 0);
   EXPECT_EQ(canvas->GetIdPassesNB(), hovered);
+}
+
+}
+
+namespace {
+
+TEST_F(CFeatureMeshDisplayTest, TheMeshImageIsDrawnAgainOnlyWhenSomethingChanged)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(kTwoIslands));
+  SetElementMode(2);
+  const Pixel cached = PaintedAt(0.1, 0.3);
+  const unsigned passes = canvas->GetMeshImagePassesNB(), reuses = canvas->GetMeshImageReusesNB();
+  struct SStep {
+    const char* name;
+    std::function<void()> change;
+    unsigned redraws;
+  };
+  const std::vector<SStep> steps = {
+      {"nothing changed", [] {}, 0},
+      {"camera moved", [this] { canvas->GetCamera().target.x += 0.01; }, 1},
+      {"still nothing", [] {}, 0},
+      {"shading switched", [this] { canvas->edgesShown = !canvas->edgesShown; }, 1},
+      {"a command ran", [this] { SetElementMode(2); }, 1},
+  };
+  unsigned expected = passes, reused = reuses;
+  for (const SStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    canvas->Paint();
+    expected += step.redraws;
+    reused += 1 - step.redraws;
+    EXPECT_EQ(canvas->GetMeshImagePassesNB(), expected);
+    EXPECT_EQ(canvas->GetMeshImageReusesNB(), reused);
+  }
+  // The copy shows what a direct paint shows.
+  canvas->GetCamera().target.x -= 0.01;
+  canvas->edgesShown = !canvas->edgesShown;
+  ExpectNear(PaintedAt(0.1, 0.3), cached, 0, "reused image");
+  canvas->cacheMeshImage = false;
+  ExpectNear(PaintedAt(0.1, 0.3), cached, 0, "direct paint");
+}
+
+}
+
+namespace {
+
+TEST_F(CFeatureMeshDisplayTest, AUVOnlyChangeUploadsTheUVsAlone)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(kTwoIslands));
+  // Points, wire and faces with their colours: every kind of array is drawn.
+  SetElementMode(0);
+  canvas->Paint();
+  CDisplayMesh& display = feature->GetDisplayMesh();
+  std::vector<unsigned> before;
+  for (unsigned list = 0; list < CDisplaySubMesh::kListsNB; ++list)
+    before.push_back(display.GetSubMesh(0).GetList(list).GetUploadsNB());
+  ASSERT_GT(before[1], 0u);
+  // The flat island slides along u: its UVs change, nothing else.
+  NJIX::CSubMesh& island = Mesh().GetSubMesh(0);
+  for (unsigned k = 0; k < island.GetVertsNB(); ++k) {
+    NJIX::CVertexUV& vertex = island.GetVert(k);
+    vertex.SetUVW(vertex.GetUVW().x + 0.01, vertex.GetUVW().y, vertex.GetUVW().z);
+  }
+  NJIX::CDataRepport report;
+  report.SetSubMeshRepport(0).UVCoordsChanged = true;
+  display.UpdateFromRepport(Mesh(), report);
+  CGLCanvas::InvalidateMeshImages();
+  canvas->Paint();
+  for (const unsigned list : {1u, 2u, 3u}) {
+    SCOPED_TRACE(list);
+    EXPECT_EQ(display.GetSubMesh(0).GetList(list).GetUploadsNB(), before[list] + 1);
+  }
+  // A paint with nothing changed uploads nothing.
+  canvas->Paint();
+  EXPECT_EQ(display.GetSubMesh(0).GetList(1).GetUploadsNB(), before[1] + 1);
 }
 
 }

@@ -13,6 +13,7 @@
 #include "lib/mesh/CTriUV.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
+#include "tests/app/gl/ViewFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -26,25 +27,6 @@
 
 namespace {
 
-// One island: an n x n grid of unit squares, each split into two triangles, UVs the positions / n.
-std::string TriangleGrid(unsigned n)
-{
-  std::ostringstream obj;
-  for (unsigned y = 0; y <= n; ++y)
-    for (unsigned x = 0; x <= n; ++x) {
-      obj << "v " << x << ' ' << y << " 0\n";
-      obj << "vt " << double(x) / n << ' ' << double(y) / n << " 0\n";
-    }
-  const auto at = [n](unsigned x, unsigned y) { return y * (n + 1) + x + 1; };
-  const auto corner = [](unsigned i) { return std::to_string(i) + "/" + std::to_string(i); };
-  for (unsigned y = 0; y < n; ++y)
-    for (unsigned x = 0; x < n; ++x) {
-      obj << "f " << corner(at(x, y)) << ' ' << corner(at(x + 1, y)) << ' ' << corner(at(x + 1, y + 1)) << "\n";
-      obj << "f " << corner(at(x, y)) << ' ' << corner(at(x + 1, y + 1)) << ' ' << corner(at(x, y + 1)) << "\n";
-    }
-  return obj.str();
-}
-
 class CGLCanvasTest : public ::testing::Test {
 protected:
   void SetUp() override
@@ -55,40 +37,14 @@ protected:
         built.push_back(NJIX::CRef(params->Clone()));
       return NCommandTable::Build(id, params);
     });
-    h.app.RegisterFeatures();
-    h.app.RegCustom(JIXID_CUSTOM_COLOR_DB_UI, "JIXID_CUSTOM_COLOR_DB_UI",
-                    std::make_unique<CFeatureColorDB>(nullptr, JIXID_CUSTOM_COLOR_DB_UI));
-    h.app.RegCustom(JIXID_CUSTOM_MESH_DISPLAY_UI, "JIXID_CUSTOM_MESH_DISPLAY_UI",
-                    std::make_unique<CFeatureMeshDisplay>(nullptr, JIXID_CUSTOM_MESH_DISPLAY_UI));
-    CFeatureMeshDisplay::ConnectViews(h.app);
-    m_frame = new wxFrame(nullptr, wxID_ANY, "Selection", wxDefaultPosition, wxDefaultSize);
-    canvas = new CGLCanvas(m_frame, wxID_ANY, false);
-    m_frame->SetClientSize(600, 600);
-    m_frame->Show();
-    for (int i = 0; i < 300 && !(canvas->IsShownOnScreen() && canvas->GetPixelSize().x >= 600); ++i) {
-      wxYield();
-      wxMilliSleep(10);
-    }
-    ASSERT_TRUE(canvas->SetGLTarget(true)) << "no GL context on the view";
-    const std::string path = (home.Folder() / "grid.obj").string();
-    std::ofstream(path) << TriangleGrid(kCells);
-    NJIX::CVal load(NJIX::VT_TABLE);
-    load.Add("File", NJIX::CRef(NJIX::VT_TABLE));
-    load.Set("File").Add("Path", NJIX::CRef(path));
-    load.Set("File").Add("XYZUVW", NJIX::CRef(true));
-    Run(JIXID_CMD_LOAD, load);
+    viewtest::RegisterMeshDisplay(h);
+    ASSERT_NO_FATAL_FAILURE(viewtest::OpenUVView("Selection", 600, 600, m_frame, canvas));
+    ASSERT_NO_FATAL_FAILURE(viewtest::LoadObj(h, home.Folder().string(), viewtest::TriangleGrid(kCells)));
     ASSERT_EQ(Mesh().GetTrisNB(), 2 * kCells * kCells);
     canvas->FocusOnBox(Mesh().GetBBox(false, NJIX::IWS_VISIBLE), true);
     built.clear();
   }
-  void TearDown() override
-  {
-    CGLCanvas::SetWidgetCollector({});
-    CGLCanvas::SetMeshPicking({});
-    if (m_frame != nullptr)
-      m_frame->Destroy();
-    wxYield();
-  }
+  void TearDown() override { viewtest::CloseView(m_frame); }
 
   void Run(JIXIDS id, const NJIX::CVal& params)
   {

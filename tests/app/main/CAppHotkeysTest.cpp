@@ -366,15 +366,16 @@ TEST(CAppHotkeyTable, TheTableNamesEveryHotkeyFeatureAndAppliesBack)
   EXPECT_EQ(names(h.app.HotkeysToVal(false)), all);
   EXPECT_EQ(names(h.app.HotkeysToVal(true)), assigned);
 
-  // A stored table: named features take its text, unnamed ones lose theirs, a non-text is skipped.
+  // A stored table: named features take its text, unnamed ones (a table older than the feature)
+  // keep theirs, a non-text is skipped.
   NJIX::CVal stored(NJIX::VT_TABLE);
   stored.SetTable().Append("STOP", NJIX::CRef("Ctrl-Alt-S"), true);
   stored.SetTable().Append("QUIT", NJIX::CRef(5), true);
   stored.SetTable().Append("UNKNOWN", NJIX::CRef("F2"), true);
   h.app.HotkeysFromVal(stored);
   EXPECT_EQ(h.app.FindFeatRecursive(JIXID_STOP_COMPUTATION_UI)->GetHotkey(), "Ctrl-Alt-S");
-  EXPECT_EQ(h.app.FindFeatRecursive(JIXID_RESET_TO_3D_UI)->GetHotkey(), "");
-  EXPECT_EQ(h.app.FindFeatRecursive(JIXID_QUIT_UI)->GetHotkey(), "");
+  EXPECT_EQ(h.app.FindFeatRecursive(JIXID_RESET_TO_3D_UI)->GetHotkey(), "Ctrl-R");
+  EXPECT_EQ(h.app.FindFeatRecursive(JIXID_QUIT_UI)->GetHotkey(), "Alt-Q");
   // The built-in hotkeys stay; the menu shows the new one.
   EXPECT_EQ(h.app.FindFeatRecursive(JIXID_RESET_TO_3D_UI)->GetBuiltInHotkey(), "Ctrl-R");
   EXPECT_EQ(h.port.menuLabels[JIXID_STOP_COMPUTATION_UI], "Stop\tCtrl-Alt-S");

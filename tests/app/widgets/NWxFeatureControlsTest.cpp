@@ -146,7 +146,8 @@ protected:
   }
   ~NWxFeatureControlsTest() override
   {
-    // The controls go before the features they paint from; the frame itself is destroyed later.
+    // The controls go now, while their features exist: the frame itself goes only at the next idle
+    // step, when a later test's event loop could still paint a legend whose filler is gone.
     panel->DestroyChildren();
     NWxFeatureControls::SetIconManager(nullptr);
   }
@@ -195,18 +196,18 @@ TEST_F(NWxFeatureControlsTest, APanelOfFactoryControlsShowsTheValuesASetCommandW
   EXPECT_EQ(feature->profileChoice->GetSelection(), 3);
   EXPECT_EQ(feature->texturePath->GetValue(), "/tmp/grid.png");
   EXPECT_TRUE(feature->showToolBox->value);
-  auto* toggle = wxDynamicCast(feature->showToolButton, CJIXToggleButton);
+  auto* toggle = dynamic_cast<CJIXToggleButton*>(feature->showToolButton);
   ASSERT_NE(toggle, nullptr);
   EXPECT_TRUE(toggle->value);
   EXPECT_EQ(feature->colour->GetColour(), wxColour(127, 63, 255));
-  EXPECT_FALSE(wxDynamicCast(feature->modeAvailable, CJIXToggleButton)->value);
-  EXPECT_TRUE(wxDynamicCast(feature->modeOther, CJIXToggleButton)->value);
+  EXPECT_FALSE(dynamic_cast<CJIXToggleButton*>(feature->modeAvailable)->value);
+  EXPECT_TRUE(dynamic_cast<CJIXToggleButton*>(feature->modeOther)->value);
 
   Set("Vars.Transform.ShowTool", NJIX::CRef(false));
   EXPECT_FALSE(feature->showToolBox->value);
   EXPECT_FALSE(toggle->value);
   // The icon toggle with a text beside it shows the state on the inner toggle, the one painted.
-  auto* composite = wxDynamicCast(feature->showToolIcon, CJIXToggleButton);
+  auto* composite = dynamic_cast<CJIXToggleButton*>(feature->showToolIcon);
   ASSERT_NE(composite, nullptr);
   ASSERT_NE(composite->GetInner(), nullptr);
   EXPECT_FALSE(composite->GetInner()->value);
@@ -223,13 +224,13 @@ TEST_F(NWxFeatureControlsTest, ControlsWriteWhatTheUserChangesThroughTheQueue)
   Mouse(feature->showToolBox, {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP});
   ASSERT_TRUE(h.Drain());
   EXPECT_TRUE(h.app.GetVars().GetBool("Transform.ShowTool"));
-  EXPECT_TRUE(wxDynamicCast(feature->showToolButton, CJIXToggleButton)->value);
+  EXPECT_TRUE(dynamic_cast<CJIXToggleButton*>(feature->showToolButton)->value);
 
   // The radio's toggle writes its fixed value.
   Mouse(feature->modeOther, {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP});
   ASSERT_TRUE(h.Drain());
   EXPECT_EQ(h.app.GetVars().GetString("DistributeSpace.Mode"), "Other");
-  EXPECT_FALSE(wxDynamicCast(feature->modeAvailable, CJIXToggleButton)->value);
+  EXPECT_FALSE(dynamic_cast<CJIXToggleButton*>(feature->modeAvailable)->value);
 
   // The fields send the events they send when typed into; each waits for the command before (a
   // control changed while the application is busy is dropped).
@@ -293,10 +294,10 @@ TEST_F(NWxFeatureControlsTest, ButtonsTakeTheRegisteredLabelAndTheIconCell)
 {
   // An empty label takes the feature's; a button feature gives a push button, a radio a toggle.
   wxWindow* quit = NWxFeatureControls::CreateButton(h.app, panel, JIXID_QUIT_UI, "", wxDefaultSize, 0);
-  ASSERT_NE(wxDynamicCast(quit, CJIXButton), nullptr);
-  EXPECT_EQ(wxDynamicCast(quit, CJIXButton)->GetLabelText(), "Quit ");
+  ASSERT_NE(dynamic_cast<CJIXButton*>(quit), nullptr);
+  EXPECT_EQ(dynamic_cast<CJIXButton*>(quit)->GetLabelText(), "Quit ");
   wxWindow* radio = NWxFeatureControls::CreateButton(*feature, panel, kModeOther, "Mine", wxDefaultSize, 0);
-  EXPECT_NE(wxDynamicCast(radio, CJIXToggleButton), nullptr);
+  EXPECT_NE(dynamic_cast<CJIXToggleButton*>(radio), nullptr);
 
   // The default size becomes the icon part's; row and column -1 show the default cell.
   struct CCase {
@@ -321,11 +322,12 @@ TEST_F(NWxFeatureControlsTest, ButtonsTakeTheRegisteredLabelAndTheIconCell)
     quitFeature.iconColumn = c.column;
     quitFeature.iconSubPart = c.part;
     auto* button =
-        wxDynamicCast(NWxFeatureControls::CreateBitmapButton(h.app, panel, JIXID_QUIT_UI, c.size, 0, ""), CJIXButton);
+        dynamic_cast<CJIXButton*>(NWxFeatureControls::CreateBitmapButton(h.app, panel, JIXID_QUIT_UI, c.size, 0, ""));
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->GetSize(), c.shown);
-    if (c.topLeft.IsOk())
+    if (c.topLeft.IsOk()) {
       EXPECT_EQ(widgettest::At(Painted(button), 2, 2), c.topLeft);
+    }
   }
 }
 
@@ -466,7 +468,7 @@ TEST_F(NWxFeatureControlsTest, AFloatingFrameGetsASmallerFontAndAPanelKeepsItsOw
                                                              wxSize(200, 100), "Tools", 0);
   wxWindow* panelWindow = NWxFeatureControls::DoCreateWindow(*feature, frame, JIXID_NONE, CFeature::WIN_PANEL,
                                                              wxSize(200, 100), "Tools", 0);
-  auto* tool = wxDynamicCast(frameWindow, wxFrame);
+  auto* tool = dynamic_cast<wxFrame*>(frameWindow);
   ASSERT_NE(tool, nullptr);
   EXPECT_EQ(tool->GetTitle(), "Tools");
   EXPECT_EQ(tool->GetName(), "frame");

@@ -627,6 +627,69 @@ TEST_F(CTaskUnfoldTest, RandomIslandMixesUnfoldOnAnyThreadCount)
   }
 }
 
+// Ramps whose layouts true to their angles overlap themselves are laid out again by the barrier
+// relax from their convex starts, beside a grid that needs none, in one task: the UVs come out
+// without flip or overlap, the same on any thread count and under either schedule of the large
+// islands, and each island ends as when unfolded alone.
+TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThreadCount)
+{
+  using NFixtures::Joined;
+  using NFixtures::Moved;
+  const NFixtures::SFaceList faces =
+    Joined(Joined(NFlattenFixtures::Ramp(66, false), Moved(NFlattenFixtures::Ramp(48, true), CVector3(4, 0, 0))),
+           Joined(Moved(NFixtures::QuadGrid(6, 6), CVector3(0, 4, 0)),
+                  Moved(NFlattenFixtures::Ramp(54, false, 1.2), CVector3(4, 4, 0))));
+  struct SRestore
+  {
+    ~SRestore()
+    {
+      CTaskUnfold::Testing::SetLargeIslandTris(0);
+      NParallel::Testing::ForcedThreads() = 0;
+    }
+  } restore;
+  const auto params = [](int id) {
+    CRef table = Params(
+      {{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}, {"DisableOptimize", CRef(true)}});
+    if (id >= 0)
+      table->Add("IDs", CRef(std::vector<int>{id}));
+    return table;
+  };
+  std::vector<std::vector<CVector3>> first;
+  for (const std::size_t largeTris : {std::size_t(0), std::size_t(1)})
+    for (const unsigned int threads : {1u, 2u, 3u, 7u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, large from " << largeTris);
+      CTaskUnfold::Testing::SetLargeIslandTris(largeTris);
+      library.GetMultiMesh() = CMultiMeshUV();
+      Load(faces);
+      ASSERT_EQ(Mesh().GetSubMeshsNB(), 4u);
+      CTaskUnfold::Testing::ResetCounters();
+      NParallel::Testing::ForcedThreads() = threads;
+      WithinDeadline("the unfold of the ramps",
+                     [&] { EXPECT_FALSE(Unfold(params(-1))->Exists("UnfoldFailedIslandIDs")); });
+      NParallel::Testing::ForcedThreads() = 0;
+      EXPECT_GE(CTaskUnfold::Testing::BarrierRelaxesNB(), 3u);
+      std::vector<std::vector<CVector3>> after;
+      for (unsigned int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        after.push_back(UVs(i));
+        const CFVector x = CIsomap::GetPositions(Island(i));
+        EXPECT_EQ(CIsomap::FlippedNB(Island(i), x), 0u);
+        EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(i), false, 64).empty());
+      }
+      if (first.empty())
+        first = after;
+      else
+        EXPECT_EQ(after, first);
+    }
+  library.GetMultiMesh() = CMultiMeshUV();
+  Load(faces);
+  for (unsigned int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(testing::Message() << "island " << i << " alone");
+    Unfold(params(int(i)));
+    EXPECT_EQ(UVs(i), first[i]);
+  }
+}
+
 TEST_F(CTaskUnfoldTest, ClosedIslandIsReportedAndLeftAlone)
 {
   Load(NFixtures::Cube());

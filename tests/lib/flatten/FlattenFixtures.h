@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -85,6 +86,32 @@ inline NFixtures::SFaceList SpiralFan(unsigned int sectors, double span, double 
   }
   for (unsigned int j = 0; j < sectors; ++j)
     out.polys.push_back({0, j + 1, j + 2});
+  return out;
+}
+
+// A ramp winding 1.1 turns around the z axis, between radii 1 and 1.3, rising 0.3 per turn: a strip
+// whose layout true to its lengths overlaps itself (its ends lie over each other). `around`
+// quads along, 3 across; with slit, the middle row of quads is left out over a fifth of the
+// length: a disc with a slit-shaped hole.
+inline NFixtures::SFaceList Ramp(unsigned int around, bool slit, double turns = 1.1, unsigned int across = 3)
+{
+  NFixtures::SFaceList out;
+  const double rise = 0.3;
+  for (unsigned int i = 0; i <= around; ++i) {
+    const double angle = 2.0 * std::numbers::pi * turns * i / around;
+    for (unsigned int j = 0; j <= across; ++j) {
+      const double r = 1.0 + 0.3 * j / across;
+      out.points.emplace_back(r * std::cos(angle), r * std::sin(angle), rise * turns * i / around);
+    }
+  }
+  const auto at = [across](unsigned int i, unsigned int j) { return i * (across + 1) + j; };
+  for (unsigned int i = 0; i < around; ++i)
+    for (unsigned int j = 0; j < across; ++j) {
+      if (slit && j == across / 2 && i >= 2 * around / 5 && i < 3 * around / 5)
+        continue;
+      out.polys.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      out.polys.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
   return out;
 }
 

@@ -166,9 +166,10 @@ TEST_F(CTaskCutWeldGrid, UndoAndRedoOfACutAreBitExact)
   }
 }
 
-// Cut and weld keep one mesh copy: undo puts it in place and keeps the mesh it replaces for the
-// redo, so each step swaps the same two meshes and both sides stay bit-exact.
-TEST_F(CTaskCutWeldGrid, UndoAndRedoHandOverOneMeshCopy)
+// A weld keeps one mesh copy: undo puts it in place and keeps the mesh it replaces for the redo,
+// so each step swaps the same two meshes and both sides stay bit-exact. A cut that reaches one of
+// two islands keeps the records of that island instead, and undo and redo write them in place.
+TEST_F(CTaskCutWeldGrid, UndoAndRedoHandOverOneMeshCopyOrWriteTheReachedIsland)
 {
   const std::vector<std::string> maps = {"Pin", "Density"};
   Run(new CTaskCut(Params({{"IDs", Ints(Column(2))}})));
@@ -184,24 +185,36 @@ TEST_F(CTaskCutWeldGrid, UndoAndRedoHandOverOneMeshCopy)
     library.Do(taskRef, report);
     const std::vector<std::uint64_t> after = Signature(Mesh(), maps);
     ASSERT_NE(after, before);
-    ASSERT_NE(task.GetBeforeMesh(), nullptr);
     EXPECT_EQ(task.GetAfterMesh(), nullptr);
-    EXPECT_EQ(task.SizeInMem(), task.GetBeforeMesh()->SizeInMemBytes());
+    if (c.weld) {
+      ASSERT_NE(task.GetBeforeMesh(), nullptr);
+      EXPECT_EQ(task.GetRegionRecord(), nullptr);
+      EXPECT_EQ(task.SizeInMem(), task.GetBeforeMesh()->SizeInMemBytes());
+    } else {
+      EXPECT_EQ(task.GetBeforeMesh(), nullptr);
+      ASSERT_NE(task.GetRegionRecord(), nullptr);
+      EXPECT_GT(task.SizeInMem(), 0u);
+    }
     for (int round = 0; round < 2; ++round) {
       const CMultiMeshUV* const left = &Mesh();
       const CMultiMeshUV* const snapshot = task.GetBeforeMesh();
       Undo();
-      EXPECT_EQ(&Mesh(), snapshot);
-      EXPECT_EQ(task.GetAfterMesh(), left);
-      EXPECT_EQ(task.GetBeforeMesh(), nullptr);
       EXPECT_EQ(Mesh().GetParentPtr(), &library);
-      EXPECT_EQ(task.GetAfterMesh()->GetParentPtr(), nullptr);
       EXPECT_EQ(Signature(Mesh(), maps), before);
       EXPECT_EQ(Mesh().InvariantTest(), "");
+      if (c.weld) {
+        EXPECT_EQ(&Mesh(), snapshot);
+        EXPECT_EQ(task.GetAfterMesh(), left);
+        EXPECT_EQ(task.GetBeforeMesh(), nullptr);
+        EXPECT_EQ(task.GetAfterMesh()->GetParentPtr(), nullptr);
+      } else {
+        EXPECT_EQ(&Mesh(), left);
+      }
       Redo();
       EXPECT_EQ(&Mesh(), left);
       EXPECT_EQ(task.GetBeforeMesh(), snapshot);
       EXPECT_EQ(Signature(Mesh(), maps), after);
+      EXPECT_EQ(Mesh().InvariantTest(), "");
     }
   }
   // Undoing both returns to the single cut; a new task after an undo drops the redo side.
@@ -445,6 +458,101 @@ TEST_F(CTaskCutWeldIslands, OnlyTheReachedIslandChanges)
   EXPECT_EQ(Signature(Mesh()), before);
   Redo();
   EXPECT_EQ(Signature(Mesh()), cut);
+}
+
+// A cut inside one island of many records that island only (the edge selection it consumes
+// elsewhere comes back as listed words), the weld back records the islands its removals reach,
+// and undo and redo of both are bit-exact. A cut that fails half-way is put back from the record.
+TEST_F(CTaskCutWeldIslands, ACutRecordsTheReachedIslandAndTheWordsItChangesElsewhere)
+{
+  F::SFaceList faces = F::Joined(F::QuadGrid(kGrid, kGrid), F::Moved(F::Fan(6, true), CVector3(10, 0, 0)));
+  faces = F::Joined(faces, F::Moved(F::Fan(5, true), CVector3(20, 0, 0)));
+  faces = F::Joined(faces, F::Moved(F::Fan(7, true), CVector3(30, 0, 0)));
+  // Two islands on the left of the grid: the cut's island then holds less than half the mesh.
+  faces = F::Joined(faces, F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 10, 0)));
+  faces = F::Joined(faces, F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 20, 0)));
+  Load(faces);
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 6u);
+  for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v)
+    Mesh().GetVert(v).SetUVW(0.1 * v, 0.37 * (v % 5), 0.0);
+  std::vector<double> protect(Mesh().GetVertsNB());
+  for (unsigned int v = 0; v < protect.size(); ++v)
+    protect[v] = 0.1 * (v % 4);
+  SetMap(Mesh(), "Protect", protect);
+  // A selected edge on a fan island: the cut of given edges consumes the selection everywhere.
+  const unsigned int fanIsland = Mesh().GetVertDoubleSubID(Mesh().GetVertsNB() - 1).SubMeshID;
+  const unsigned int selected = Mesh().GetSubMesh(fanIsland).GetEdgeGlobID(0);
+  Mesh().GetEdge(selected).SetProperty(CEdgeUV::PROPERTY_SELECTED);
+  const std::vector<std::string> maps = {"Protect"};
+  const std::vector<std::uint64_t> before = Signature(Mesh(), maps);
+
+  std::vector<int> seam;
+  for (unsigned int j = 0; j < kGrid; ++j)
+    seam.push_back(GridEdge(Mesh(), kGrid, 2, j, 2, j + 1));
+  CRef taskRef(new CTaskCut(Params({{"IDs", Ints(seam)}})));
+  const CTask& task = taskRef->GetAs<CTask>();
+  CDataRepport report;
+  library.Do(taskRef, report);
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 7u);
+  ASSERT_NE(task.GetRegionRecord(), nullptr);
+  EXPECT_EQ(task.GetBeforeMesh(), nullptr);
+  EXPECT_FALSE(Mesh().GetEdge(selected).HasProperty(CEdgeUV::PROPERTY_SELECTED));
+  EXPECT_EQ(Mesh().InvariantTest(), "");
+  const std::vector<std::uint64_t> after = Signature(Mesh(), maps);
+  for (int round = 0; round < 2; ++round) {
+    Undo();
+    EXPECT_EQ(Signature(Mesh(), maps), before);
+    EXPECT_EQ(Mesh().InvariantTest(), "");
+    EXPECT_TRUE(Mesh().GetEdge(selected).HasProperty(CEdgeUV::PROPERTY_SELECTED));
+    for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
+      EXPECT_EQ(Mesh().GetSubMesh(i).GetID(), i);
+    Redo();
+    EXPECT_EQ(Signature(Mesh(), maps), after);
+    EXPECT_EQ(Mesh().InvariantTest(), "");
+  }
+
+  // The weld of the seam from its left side removes records: they move from the ends of the
+  // arrays, whose islands are recorded too.
+  const unsigned int left = Mesh().GetEdgeDoubleSubID(unsigned(seam[0])).SubMeshID;
+  std::vector<int> twins;
+  for (unsigned int e = 0; e < Mesh().GetEdgesNB(); ++e)
+    if (Mesh().GetEdge(e).GetSisterEdgeID() != NO_PRIM_ID && Mesh().GetEdgeDoubleSubID(e).SubMeshID == left)
+      twins.push_back(int(e));
+  ASSERT_EQ(twins.size(), kGrid);
+  CRef weldRef(new CTaskWeld(Params({{"IDs", Ints(twins)}, {"Mode", Text("All")}})));
+  library.Do(weldRef, report);
+  const CTask& weld = weldRef->GetAs<CTask>();
+  ASSERT_NE(weld.GetRegionRecord(), nullptr);
+  EXPECT_EQ(weld.GetBeforeMesh(), nullptr);
+  EXPECT_EQ(Mesh().GetSubMeshsNB(), 6u);
+  EXPECT_LT(Mesh().GetVertsNB(), after[0]);
+  EXPECT_EQ(Mesh().InvariantTest(), "");
+  const std::vector<std::uint64_t> welded = Signature(Mesh(), maps);
+  for (int round = 0; round < 2; ++round) {
+    Undo();
+    EXPECT_EQ(Signature(Mesh(), maps), after);
+    EXPECT_EQ(Mesh().InvariantTest(), "");
+    Undo();
+    EXPECT_EQ(Signature(Mesh(), maps), before);
+    Redo();
+    EXPECT_EQ(Signature(Mesh(), maps), after);
+    Redo();
+    EXPECT_EQ(Signature(Mesh(), maps), welded);
+    EXPECT_EQ(Mesh().InvariantTest(), "");
+  }
+  Undo();
+
+  // A vertex map that cannot go back to the islands fails the cut after the topology changed.
+  Undo();
+  CRef broken(new CDataMap(VP_ADDDEFAULT));
+  broken->SetString("PrimType") = "Polygon";
+  broken->Add("Data", Ints(std::vector<int>(Mesh().GetPolysNB(), 1)));
+  Mesh().Add("Maps.Broken", broken);
+  const std::vector<std::uint64_t> withBroken = Signature(Mesh(), maps);
+  EXPECT_THROW(Run(new CTaskCut(Params({{"IDs", Ints(seam)}}))), CEx);
+  EXPECT_EQ(Signature(Mesh(), maps), withBroken);
+  EXPECT_EQ(Mesh().GetSubMeshsNB(), 6u);
+  EXPECT_EQ(Mesh().InvariantTest(), "");
 }
 
 TEST(CTaskWeldFilterEdges, TwinsArePartnersAndBordersPassOnlyUnderAll)

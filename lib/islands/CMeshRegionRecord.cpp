@@ -1,0 +1,237 @@
+#include "lib/islands/CMeshRegionRecord.h"
+
+#include "lib/core/CTable.h"
+#include "lib/islands/CSubMeshUV.h"
+
+#include <algorithm>
+
+namespace NJIX {
+
+namespace {
+
+const std::string kIslands = "Islands";
+
+template <class Record>
+std::uint64_t RecordBytes(const std::vector<std::pair<unsigned int, Record>>& records)
+{
+  std::uint64_t bytes = records.size() * sizeof(std::pair<unsigned int, Record>);
+  for (const auto& [id, record] : records)
+    bytes += record.SizeInMem() > sizeof(Record) ? record.SizeInMem() - sizeof(Record) : 0;
+  return bytes;
+}
+
+
+}  // namespace
+
+CMeshRegionRecord::CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector<char>& reached,
+                                     const std::vector<std::vector<unsigned int>>& extra)
+{
+  for (std::size_t kind = 0; kind < extra.size() && kind < 4; ++kind)
+    m_ids[kind] = extra[kind];
+  for (unsigned int island = 0; island < reached.size() && island < mesh.GetSubMeshsNB(); ++island) {
+    if (reached[island] == 0)
+      continue;
+    const CSubMesh& subMesh = mesh.GetSubMesh(island);
+    m_ids[0].insert(m_ids[0].end(), subMesh.GetVertSubIDToGlobID().begin(), subMesh.GetVertSubIDToGlobID().end());
+    m_ids[1].insert(m_ids[1].end(), subMesh.GetEdgeSubIDToGlobID().begin(), subMesh.GetEdgeSubIDToGlobID().end());
+    if (island < mesh.m_TriGroupIDs.size())
+      m_ids[2].insert(m_ids[2].end(), mesh.m_TriGroupIDs[island].begin(), mesh.m_TriGroupIDs[island].end());
+    m_ids[3].insert(m_ids[3].end(), subMesh.GetPolySubIDToGlobID().begin(), subMesh.GetPolySubIDToGlobID().end());
+  }
+  for (std::vector<unsigned int>& ids : m_ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  }
+  TakeCommon(mesh, m_before);
+  TakeRecords(mesh, m_before, m_ids);
+  for (std::uint8_t kind = 0; kind < 3; ++kind)
+    m_wordsBefore[kind] = Words(mesh, kind);
+}
+
+CMeshRegionRecord::~CMeshRegionRecord() = default;
+
+std::vector<unsigned int> CMeshRegionRecord::Words(const CMultiMeshUV& mesh, std::uint8_t kind)
+{
+  std::vector<unsigned int> words;
+  switch (kind) {
+  case 0:
+    words.reserve(mesh.GetVertsNB());
+    for (const CVertexUV& vertex : mesh.m_Verts)
+      words.push_back(vertex.GetProperties());
+    break;
+  case 1:
+    words.reserve(mesh.GetEdgesNB());
+    for (const CEdgeUV& edge : mesh.m_Edges)
+      words.push_back(edge.GetProperties());
+    break;
+  default:
+    words.reserve(mesh.GetTrisNB());
+    for (const CTriUV& tri : mesh.m_Tris)
+      words.push_back(tri.GetProperties());
+    break;
+  }
+  return words;
+}
+
+void CMeshRegionRecord::TakeCommon(const CMultiMeshUV& mesh, SSide& side)
+{
+  side.vertsNB = mesh.GetVertsNB();
+  side.edgesNB = mesh.GetEdgesNB();
+  side.trisNB = mesh.GetTrisNB();
+  side.polysNB = mesh.GetPolysNB();
+  side.triGroups = mesh.m_TriGroupIDs;
+  side.vertMap = mesh.m_VertGlobIDToDoubleSubID;
+  side.edgeMap = mesh.m_EdgeGlobIDToDoubleSubID;
+  side.triMap = mesh.m_TriGlobIDToDoubleSubID;
+  side.polyMap = mesh.m_PolyGlobIDToDoubleSubID;
+  const unsigned int count = mesh.GetSubMeshsNB();
+  side.islands.resize(count);
+  side.islandIDs.resize(count);
+  side.islandWords.resize(count);
+  for (unsigned int island = 0; island < count; ++island) {
+    const CRef& node = mesh.GetSubMeshRef(island);
+    const CSubMesh& subMesh = mesh.GetSubMesh(island);
+    // Copies: later tasks change the live nodes in place (their maps, lists and ids).
+    side.islands[island] = CRef(node->Clone());
+    side.islandIDs[island] = subMesh.m_ID;
+    side.islandWords[island] = subMesh.m_Properties;
+  }
+  for (const CTable::CElem& elem : mesh.GetTable().GetElems())
+    if (elem.GetName() != kIslands && elem.Ref())
+      side.children.emplace_back(elem.GetName(), CRef(elem.Ref()->Clone()));
+  side.topologyClean = mesh.m_TopologyClean;
+  side.fansSorted = mesh.m_FansSorted;
+  side.sizeInMemBytes = mesh.m_SizeInMemBytes;
+  side.tailVerts = side.vertsNB;
+  side.tailEdges = side.edgesNB;
+  side.tailTris = side.trisNB;
+  side.tailPolys = side.polysNB;
+}
+
+void CMeshRegionRecord::TakeRecords(const CMultiMeshUV& mesh, SSide& side, const std::vector<unsigned int>* ids)
+{
+  auto take = [](const auto& array, const std::vector<unsigned int>& list, unsigned int tailFrom, auto& out) {
+    out.reserve(list.size() + (array.size() > tailFrom ? array.size() - tailFrom : 0));
+    for (const unsigned int id : list)
+      if (id < array.size() && id < tailFrom)
+        out.emplace_back(id, array[id]);
+    for (std::size_t id = tailFrom; id < array.size(); ++id)
+      out.emplace_back(unsigned(id), array[id]);
+  };
+  // The before side has no tail; the after side's tail is what the edit added.
+  take(mesh.m_Verts, ids[0], side.tailVerts, side.verts);
+  take(mesh.m_Edges, ids[1], side.tailEdges, side.edges);
+  take(mesh.m_Tris, ids[2], side.tailTris, side.tris);
+  take(mesh.m_Polys, ids[3], side.tailPolys, side.polys);
+}
+
+void CMeshRegionRecord::TakeAfter(const CMultiMeshUV& mesh)
+{
+  m_after = SSide();
+  TakeCommon(mesh, m_after);
+  m_after.tailVerts = m_before.vertsNB;
+  m_after.tailEdges = m_before.edgesNB;
+  m_after.tailTris = m_before.trisNB;
+  m_after.tailPolys = m_before.polysNB;
+  TakeRecords(mesh, m_after, m_ids);
+  m_words.clear();
+  auto compare = [this](std::uint8_t kind, const auto& array) {
+    std::vector<unsigned int>& then = m_wordsBefore[kind];
+    const std::size_t common = std::min<std::size_t>(array.size(), then.size());
+    for (std::size_t id = 0; id < common; ++id)
+      if (array[id].GetProperties() != then[id])
+        m_words.push_back({kind, unsigned(id), then[id], array[id].GetProperties()});
+    then = std::vector<unsigned int>();
+  };
+  compare(0, mesh.m_Verts);
+  compare(1, mesh.m_Edges);
+  compare(2, mesh.m_Tris);
+  m_hasAfter = true;
+}
+
+void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
+{
+  const SSide& side = before ? m_before : m_after;
+  mesh.m_Verts.resize(side.vertsNB);
+  mesh.m_Edges.resize(side.edgesNB);
+  mesh.m_Tris.resize(side.trisNB);
+  mesh.m_Polys.resize(side.polysNB);
+
+  // Words first: the records kept overwrite their own.
+  auto setWord = [&mesh](std::uint8_t kind, unsigned int id, unsigned int word) {
+    if (kind == 0 && id < mesh.m_Verts.size())
+      mesh.m_Verts[id].SetProperties(word);
+    else if (kind == 1 && id < mesh.m_Edges.size())
+      mesh.m_Edges[id].SetProperties(word);
+    else if (kind == 2 && id < mesh.m_Tris.size())
+      mesh.m_Tris[id].SetProperties(word);
+  };
+  if (m_hasAfter) {
+    for (const SWord& word : m_words)
+      setWord(word.kind, word.id, before ? word.before : word.after);
+  } else {
+    for (std::uint8_t kind = 0; kind < 3; ++kind) {
+      const std::vector<unsigned int>& then = m_wordsBefore[kind];
+      for (unsigned int id = 0; id < then.size(); ++id)
+        setWord(kind, id, then[id]);
+    }
+  }
+  // Undo and redo of other tasks may have put another mesh object in place since.
+  auto put = [&mesh](auto& array, const auto& records) {
+    for (const auto& [id, record] : records)
+      if (id < array.size()) {
+        array[id] = record;
+        mesh.Adopt(array[id]);
+      }
+  };
+  put(mesh.m_Verts, side.verts);
+  put(mesh.m_Edges, side.edges);
+  put(mesh.m_Tris, side.tris);
+  put(mesh.m_Polys, side.polys);
+
+  mesh.m_TriGroupIDs = side.triGroups;
+  mesh.m_VertGlobIDToDoubleSubID = side.vertMap;
+  mesh.m_EdgeGlobIDToDoubleSubID = side.edgeMap;
+  mesh.m_TriGlobIDToDoubleSubID = side.triMap;
+  mesh.m_PolyGlobIDToDoubleSubID = side.polyMap;
+
+  for (const auto& [name, child] : side.children)
+    mesh.Add(name, CRef(child->Clone()), true);
+
+  CTable& islands = mesh.SetIslandsTable();
+  CVal* const islandsNode = mesh.m_IslandsNode;
+  islands.Clear();
+  islands.Resize(side.islands.size());
+  for (std::size_t island = 0; island < side.islands.size(); ++island) {
+    CRef node(side.islands[island]->Clone());
+    islands.SetAt(island) = node;
+    islands.SetNameAt(island, std::to_string(island));
+    node->SetParentPtr(islandsNode);
+    CSubMesh& subMesh = node->SetAs<CSubMesh>();
+    subMesh.m_ID = side.islandIDs[island];
+    subMesh.m_Properties = side.islandWords[island];
+  }
+
+  mesh.m_TopologyClean = side.topologyClean;
+  mesh.m_FansSorted = side.fansSorted;
+  mesh.m_ProofValid = false;
+  mesh.m_SizeInMemBytes = side.sizeInMemBytes;
+}
+
+std::uint64_t CMeshRegionRecord::SizeInMem() const
+{
+  std::uint64_t bytes = m_words.size() * sizeof(SWord);
+  for (const std::vector<unsigned int>& words : m_wordsBefore)
+    bytes += words.size() * sizeof(unsigned int);
+  for (const SSide* side : {&m_before, &m_after}) {
+    bytes += RecordBytes(side->verts) + RecordBytes(side->edges) + RecordBytes(side->tris) + RecordBytes(side->polys);
+    for (const std::vector<unsigned int>& group : side->triGroups)
+      bytes += group.size() * sizeof(unsigned int) + sizeof(group);
+    bytes += (side->vertMap.size() + side->edgeMap.size() + side->triMap.size() + side->polyMap.size()) *
+             sizeof(CMultiMeshUV::SDoubleSubID);
+    bytes += side->islands.size() * (sizeof(CRef) + 2 * sizeof(unsigned int));
+  }
+  return bytes;
+}
+
+}

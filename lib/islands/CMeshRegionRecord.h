@@ -1,0 +1,105 @@
+#pragma once
+
+#include "lib/core/CVal.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/mesh/CEdgeUV.h"
+#include "lib/mesh/CPolyUV.h"
+#include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace NJIX {
+
+// The undo record of an edit that changes the records of a few islands only: the records of
+// those islands, the property words of every vertex, edge and triangle that changed elsewhere,
+// the island maps and triangle groups, the island list and every other child of the mesh node,
+// before the edit and after it. A cut without fill-in polygons removes no record and changes
+// records only inside the islands it reaches (CMultiMeshUV::ReachedByCut), so restoring these
+// gives back the whole mesh bit for bit, at a cost that follows the reached islands instead of
+// the mesh (the maps, groups and words are plain arrays; records and island trees are not).
+//
+// Island nodes are kept as copies and put back as copies: later tasks change the live ones in
+// place, and undo and redo of whole-mesh copies may put another mesh object in place meanwhile.
+class CMeshRegionRecord
+{
+public:
+  // The state before the edit: `reached` marks the islands (one entry per island) whose records
+  // the edit may change, `extra` lists further records it may change (vertices, edges,
+  // triangles, polygons; may be empty).
+  CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector<char>& reached,
+                    const std::vector<std::vector<unsigned int>>& extra = {});
+  CMeshRegionRecord(const CMeshRegionRecord&) = delete;
+  CMeshRegionRecord& operator=(const CMeshRegionRecord&) = delete;
+  ~CMeshRegionRecord();
+
+  // The state after the edit; the property words that did not change are dropped.
+  void TakeAfter(const CMultiMeshUV& mesh);
+  bool HasAfter() const { return m_hasAfter; }
+  // Puts the mesh back in the state before (after) the edit. Before TakeAfter only the before
+  // state can be restored (a failed edit); it is then compared word by word with the mesh.
+  void Restore(CMultiMeshUV& mesh, bool before) const;
+  // Bytes held.
+  std::uint64_t SizeInMem() const;
+
+private:
+  struct SSide
+  {
+    unsigned int vertsNB = 0;
+    unsigned int edgesNB = 0;
+    unsigned int trisNB = 0;
+    unsigned int polysNB = 0;
+    // Records by id: those of the reached islands, and after the edit the new ones.
+    std::vector<std::pair<unsigned int, CVertexUV>> verts;
+    std::vector<std::pair<unsigned int, CEdgeUV>> edges;
+    std::vector<std::pair<unsigned int, CTriUV>> tris;
+    std::vector<std::pair<unsigned int, CPolyUV>> polys;
+    std::vector<std::vector<unsigned int>> triGroups;
+    std::vector<CMultiMeshUV::SDoubleSubID> vertMap;
+    std::vector<CMultiMeshUV::SDoubleSubID> edgeMap;
+    std::vector<CMultiMeshUV::SDoubleSubID> triMap;
+    std::vector<CMultiMeshUV::SDoubleSubID> polyMap;
+    // Island nodes in table order, with their ids and property words on this side.
+    std::vector<CRef> islands;
+    std::vector<unsigned int> islandIDs;
+    std::vector<unsigned int> islandWords;
+    // Copies of the other children of the mesh node, by name.
+    std::vector<std::pair<std::string, CRef>> children;
+    bool topologyClean = false;
+    bool fansSorted = false;
+    std::uint64_t sizeInMemBytes = 0;
+    // Records from these ids on are all kept (the records the edit added).
+    unsigned int tailVerts = 0;
+    unsigned int tailEdges = 0;
+    unsigned int tailTris = 0;
+    unsigned int tailPolys = 0;
+  };
+  // A property word outside the records kept: the primitive kind (0 vertex, 1 edge, 2 triangle),
+  // id, before and after.
+  struct SWord
+  {
+    std::uint8_t kind = 0;
+    unsigned int id = 0;
+    unsigned int before = 0;
+    unsigned int after = 0;
+  };
+
+  // Everything but the records, which the sides choose themselves.
+  static void TakeCommon(const CMultiMeshUV& mesh, SSide& side);
+  static void TakeRecords(const CMultiMeshUV& mesh, SSide& side, const std::vector<unsigned int>* ids);
+  static std::vector<unsigned int> Words(const CMultiMeshUV& mesh, std::uint8_t kind);
+
+  SSide m_before;
+  SSide m_after;
+  bool m_hasAfter = false;
+  // Ids of the before side's records, by kind (vertex, edge, triangle, polygon).
+  std::vector<unsigned int> m_ids[4];
+  // Until TakeAfter: every word of the mesh before, by kind; then empty.
+  std::vector<unsigned int> m_wordsBefore[3];
+  std::vector<SWord> m_words;
+};
+
+}

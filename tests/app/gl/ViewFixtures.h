@@ -1,0 +1,92 @@
+#pragma once
+
+// Pieces of the tests that drive a real view (Xvfb in CI): OBJ meshes as text, the mesh display
+// registered with the application, a shown UV view, and a mesh loaded through the load command.
+
+#include "app/gl/CFeatureColorDB.h"
+#include "app/gl/CFeatureMeshDisplay.h"
+#include "app/gl/CGLCanvas.h"
+#include "tests/app/AppFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/frame.h>
+#include <wx/utils.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace viewtest {
+
+// One island: an n x n grid of unit squares, each split into two triangles, UVs the positions / n.
+inline std::string TriangleGrid(unsigned n)
+{
+  std::ostringstream obj;
+  for (unsigned y = 0; y <= n; ++y)
+    for (unsigned x = 0; x <= n; ++x) {
+      obj << "v " << x << ' ' << y << " 0\n";
+      obj << "vt " << double(x) / n << ' ' << double(y) / n << " 0\n";
+    }
+  const auto at = [n](unsigned x, unsigned y) { return y * (n + 1) + x + 1; };
+  const auto corner = [](unsigned i) { return std::to_string(i) + "/" + std::to_string(i); };
+  for (unsigned y = 0; y < n; ++y)
+    for (unsigned x = 0; x < n; ++x) {
+      obj << "f " << corner(at(x, y)) << ' ' << corner(at(x + 1, y)) << ' ' << corner(at(x + 1, y + 1)) << "\n";
+      obj << "f " << corner(at(x, y)) << ' ' << corner(at(x + 1, y + 1)) << ' ' << corner(at(x, y + 1)) << "\n";
+    }
+  return obj.str();
+}
+
+// The features, the colour database and the mesh display, connected to the views.
+inline CFeatureMeshDisplay& RegisterMeshDisplay(apptest::CAppHarness& h)
+{
+  h.app.RegisterFeatures();
+  h.app.RegCustom(JIXID_CUSTOM_COLOR_DB_UI, "JIXID_CUSTOM_COLOR_DB_UI",
+                  std::make_unique<CFeatureColorDB>(nullptr, JIXID_CUSTOM_COLOR_DB_UI));
+  auto& display = static_cast<CFeatureMeshDisplay&>(
+      h.app.RegCustom(JIXID_CUSTOM_MESH_DISPLAY_UI, "JIXID_CUSTOM_MESH_DISPLAY_UI",
+                      std::make_unique<CFeatureMeshDisplay>(nullptr, JIXID_CUSTOM_MESH_DISPLAY_UI)));
+  CFeatureMeshDisplay::ConnectViews(h.app);
+  return display;
+}
+
+// A UV view of width x height in a frame of its own, shown, its context current.
+inline void OpenUVView(const char* title, int width, int height, wxFrame*& frame, CGLCanvas*& canvas)
+{
+  frame = new wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize);
+  canvas = new CGLCanvas(frame, wxID_ANY, false);
+  frame->SetClientSize(width, height);
+  frame->Show();
+  for (int i = 0; i < 300 && !(canvas->IsShownOnScreen() && canvas->GetPixelSize().x >= width); ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
+  ASSERT_TRUE(canvas->SetGLTarget(true)) << "no GL context on the view";
+}
+
+// Undoes what the views and the display registered, then closes the frame.
+inline void CloseView(wxFrame* frame)
+{
+  CGLCanvas::SetWidgetCollector({});
+  CGLCanvas::SetMeshPicking({});
+  if (frame != nullptr)
+    frame->Destroy();
+  wxYield();
+}
+
+// Writes the OBJ text into the folder and loads it with its UVs through the load command.
+inline void LoadObj(apptest::CAppHarness& h, const std::string& folder, const std::string& obj)
+{
+  const std::string path = folder + "/mesh.obj";
+  std::ofstream(path) << obj;
+  NJIX::CVal params(NJIX::VT_TABLE);
+  params.Add("File", NJIX::CRef(NJIX::VT_TABLE));
+  params.Set("File").Add("Path", NJIX::CRef(path));
+  params.Set("File").Add("XYZUVW", NJIX::CRef(true));
+  h.app.PostCommand(JIXID_CMD_LOAD, params, false);
+  ASSERT_TRUE(h.Drain());
+}
+
+}
