@@ -152,6 +152,12 @@ void CCommandHandler::ExecuteBuildAndPre()
   m_current = NJIX::CRef();
   m_currentTicket = std::move(entry.ticket);
   try {
+    // A script's call of a menu action: done now, with nothing to run on a worker.
+    if (!m_registry.Has(entry.id) && m_uiAction && m_uiAction(entry.id, entry.params)) {
+      SetState(STATUS_IDLE);
+      Fulfil(m_currentTicket, NJIX::CRef(NJIX::VT_TABLE));
+      return;
+    }
     const CCommandRegistry::CEntry& definition = m_registry.Get(entry.id);
     // Both logs get the line before validation: an entry that then fails still stands in them.
     if (entry.log)

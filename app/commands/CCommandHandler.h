@@ -76,6 +76,10 @@ public:
   // --- set-up (UI thread, before posting)
   CCommandRegistry& GetRegistry() { return m_registry; }
   void SetCommandBuilder(CBuilder builder) { m_builder = std::move(builder); }
+  // Runs the action of an id that is no command (a button, toggle or radio a script calls), on the
+  // UI thread in the build step; false when the id has no such action.
+  using CUIAction = std::function<bool(JIXIDS id, const NJIX::CVal& params)>;
+  void SetUIAction(CUIAction action) { m_uiAction = std::move(action); }
   // Receives each command line when "Log.WriteCommandLog" is on; none writes nowhere.
   void SetCommandLogWriter(std::function<void(const std::string&)> writer) { m_commandLog = std::move(writer); }
   // The idle step that WaitIfBusy may drive.
@@ -185,6 +189,7 @@ private:
   CAppPort& m_port;
   CCommandRegistry m_registry;
   CBuilder m_builder;
+  CUIAction m_uiAction;
   std::function<void(const std::string&)> m_commandLog;
   std::function<void()> m_idleStep;
   std::thread::id m_uiThread;

@@ -1,37 +1,90 @@
 #include "app/frame/CFrame.h"
 
-#include "app/commands/JIXIDS.h"
+#include "app/base/CAppData.h"
+#include "app/base/CAppPrefs.h"
+#include "app/frame/NMainMenus.h"
 #include "app/gl/CGLCanvas.h"
+#include "app/scripting/CFeature.h"
 #include "app/viewport/CFeatureViewport.h"
+#include "app/widgets/CFeaturePanel.h"
+#include "app/widgets/CJIXButton.h"
+#include "app/widgets/CJIXPanel.h"
+#include "app/widgets/CJIXScrollBar.h"
+#include "app/widgets/CJIXScrolled.h"
+#include "app/widgets/CJIXSplitterPanel.h"
+#include "app/widgets/NWxFeatureControls.h"
+#include "app/widgets/NWxFeatureHelp.h"
+#include "lib/core/CEx.h"
 #include "lib/library/CTalvoUV.h"
 
 #include <wx/filefn.h>
+#include <wx/glcanvas.h>
 #include <wx/icon.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/menu.h>
-#include <wx/splitter.h>
+#include <wx/sizer.h>
 #include <wx/statusbr.h>
+
+namespace {
+
+// A title toggle of a bar panel: a child of the panel's feature.
+struct CTitleToggle {
+  JIXIDS id;
+  const char* label;
+};
+
+// The window of one view in the splitter: the only place that knows which class shows a view.
+wxWindow* CreateViewWindow(wxWindow* parent, bool is3D)
+{
+  return new CFeatureViewport::CWindowViewport(parent, is3D);
+}
+
+}
+
+// One panel of a bar: its title, the feature it shows, the toggle that expands it and its title.
+struct CFrame::CBarPanel {
+  const char* title;
+  JIXIDS feature;
+  JIXIDS toggle;
+  std::vector<CTitleToggle> toggles;
+  // Without a stretch spacer and help button in the title.
+  bool bareTitle = false;
+  int orientation = wxVERTICAL;
+  int width = -1;
+};
+
+namespace {
+
+// The vertical bar, top to bottom.
+const std::vector<CFrame::CBarPanel>& VerticalPanels();
+// The horizontal bar, left to right.
+const std::vector<CFrame::CBarPanel>& HorizontalPanels();
+
+}
 
 CFrame::CFrame(const wxString& title, const wxPoint& pos, const wxSize& size, long style)
     : wxFrame(nullptr, wxID_ANY, title, pos, size, style)
 {
   Bind(wxEVT_CLOSE_WINDOW, &CFrame::OnClose, this);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, JIXID_QUIT_UI);
 }
 
-void CFrame::Create(const std::string& exeFolder)
+CFrame::~CFrame()
 {
-  BuildMenus();
-  CreateStatusBar(1);
-  SetStatusText("Ready");
+  if (m_onDestroy)
+    m_onDestroy();
+  // Canvases made later share no context with this window's.
+  CGLCanvas::SetContextSource({});
+  m_glContext.reset();
+}
 
-  m_splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3DSASH);
-  m_splitter->SetMinimumPaneSize(50);
-  m_splitter->SetSashGravity(0.5);
-  m_viewport3D = new CFeatureViewport::CWindowViewport(m_splitter, true);
-  m_viewportUV = new CFeatureViewport::CWindowViewport(m_splitter, false);
-  m_splitter->SplitVertically(m_viewport3D, m_viewportUV);
+void CFrame::Create(CFeature& root, const std::string& exeFolder)
+{
+  m_root = &root;
+  m_border = 5;
+  DragAcceptFiles(true);
+  SetThemeEnabled(false);
+  SetFont(GetFont());
 
   const wxString iconPath = wxString::FromUTF8(exeFolder + "logo512x512.png");
   if (wxFileExists(iconPath)) {
@@ -43,35 +96,204 @@ void CFrame::Create(const std::string& exeFolder)
       SetIcon(icon);
     }
   }
+
+  SetMenuBar(NMainMenus::Build(root));
+  CreateStatusBar(1, wxSTB_SIZEGRIP | wxSTB_ELLIPSIZE_END | wxFULL_REPAINT_ON_RESIZE, 0, "status_line");
+  SetStatusText("Ready");
+
+  CGLCanvas::SetContextSource([this](wxGLCanvas* canvas) { return GetGLContext(canvas); });
+  BuildBars();
+
+  m_mainSizer = new wxBoxSizer(wxVERTICAL);
+  FillMainSizer();
+  SetSizer(m_mainSizer);
+  m_mainSizer->SetSizeHints(this);
+  SetSize(1280, 800);
   SetFrameTitle("");
 }
 
-void CFrame::BuildMenus()
+void CFrame::BuildBars()
 {
-  auto* file = new wxMenu;
-  file->Append(JIXID_LOAD_FILE_SELECTOR_UI, "Load...\tCtrl-O");
-  auto* recent = new wxMenu;
-  for (int id = JIXID_LOAD_RECENT_0_UI; id <= JIXID_LOAD_RECENT_7_UI; ++id)
-    recent->Append(id, "...");
-  file->AppendSubMenu(recent, "Recent Files");
-  file->AppendSeparator();
-  file->Append(JIXID_SAVE_LOADED_NAME_UI, "Save\tCtrl-S");
-  file->Append(JIXID_SAVE_AS_UI, "Save As...");
-  file->AppendSeparator();
-  file->Append(JIXID_QUIT_UI, "Quit\tCtrl-Q");
+  m_verticalBar = MakeBar(true);
+  wxWindow* verticalContent = m_verticalBar->GetContent();
+  auto* vertical = new wxBoxSizer(wxVERTICAL);
+  // Keeps the bar at least 200 pixels wide.
+  vertical->Add(new wxWindow(verticalContent, wxID_ANY, wxDefaultPosition, wxSize(200, 0)), 0, wxEXPAND | wxBOTTOM, 0);
+  const auto& verticalPanels = VerticalPanels();
+  for (std::size_t i = 0; i < verticalPanels.size(); ++i) {
+    const bool last = i + 1 == verticalPanels.size();
+    vertical->Add(MakeBarPanel(verticalPanels[i], verticalContent, false), 0, last ? wxEXPAND : wxEXPAND | wxBOTTOM,
+                  last ? 0 : m_border);
+  }
+  verticalContent->SetSizer(vertical);
 
-  auto* edit = new wxMenu;
-  edit->Append(JIXID_UNDO_UI, "Undo\tCtrl-Z");
-  edit->Append(JIXID_REDO_UI, "Redo\tCtrl-Shift-Z");
+  m_infoBar = MakeToolBar(JIXID_CUSTOM_MAIN_TOOLBAR_UI, -1);
+  m_editModeBar = MakeToolBar(JIXID_CUSTOM_EDIT_MODE_TOOLBAR_UI, JIXID_SHOW_CUSTOM_MODE_UI);
 
-  auto* help = new wxMenu;
-  help->Append(JIXID_ABOUT_UI, "About TalvoUV");
+  m_splitter = new CJIXSplitterPanel(this, wxID_ANY, wxHORIZONTAL, "");
+  m_view3D = CreateViewWindow(m_splitter, true);
+  m_sideUV = CreateViewWindow(m_splitter, false);
+  m_splitter->SetPanes(m_view3D, m_sideUV);
 
-  auto* bar = new wxMenuBar;
-  bar->Append(file, "File");
-  bar->Append(edit, "Edit");
-  bar->Append(help, "Help");
-  SetMenuBar(bar);
+  m_middleSizer = new wxBoxSizer(wxHORIZONTAL);
+  FillMiddleSizer();
+
+  m_horizontalBar = MakeBar(false);
+  wxWindow* horizontalContent = m_horizontalBar->GetContent();
+  auto* horizontal = new wxBoxSizer(wxHORIZONTAL);
+  // Keeps the bar at least 130 pixels tall.
+  horizontal->Add(new wxWindow(horizontalContent, wxID_ANY, wxDefaultPosition, wxSize(0, 130)), 0,
+                  wxEXPAND | wxRIGHT, 0);
+  const auto& horizontalPanels = HorizontalPanels();
+  for (std::size_t i = 0; i < horizontalPanels.size(); ++i) {
+    const bool last = i + 1 == horizontalPanels.size();
+    horizontal->Add(MakeBarPanel(horizontalPanels[i], horizontalContent, true), 0,
+                    last ? wxEXPAND : wxEXPAND | wxRIGHT, last ? 0 : m_border);
+  }
+  horizontalContent->SetSizer(horizontal);
+}
+
+CJIXScrolled* CFrame::MakeBar(bool vertical)
+{
+  auto* bar = new CJIXScrolled(this, wxID_ANY, wxVERTICAL, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+  if (!vertical)
+    bar->SetVertical(false);
+  bar->SetGap(m_border);
+  auto* content = new wxPanel(bar, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+  bar->AttachContent(content);
+  return bar;
+}
+
+CJIXPanel* CFrame::MakeBarPanel(const CBarPanel& place, wxWindow* content, bool horizontalBar)
+{
+  CFeature& feature = m_root->SetFeat(place.feature);
+  CJIXPanel* panel = NWxFeatureControls::CreateExpandablePanel(*m_root, place.orientation, content, place.title,
+                                                               place.feature, place.toggle, horizontalBar ? 32 : 0,
+                                                               wxDefaultSize, wxALL | wxEXPAND, 0);
+  if (place.feature == JIXID_CUSTOM_LAYOUT_UI) {
+    // The layout panel shows two windows side by side, neither stretched.
+    for (int kind : {2, 1})
+      panel->Add(MakeWindow(place.feature, content, kind, wxDefaultSize), 0, wxEXPAND, 0, 0);
+  } else {
+    panel->Add(MakeWindow(place.feature, content, 0, wxSize(place.width, -1)), 1, wxEXPAND, 0, 0);
+  }
+  if (!place.bareTitle) {
+    panel->AddStretchSpacerInTitle(1);
+    for (const CTitleToggle& toggle : place.toggles)
+      panel->AddInTitle(NWxFeatureControls::CreateButton(feature, content, toggle.id, toggle.label, wxSize(-1, 8), 0), 0,
+                        wxEXPAND, 0);
+    panel->AddInTitle(NWxFeatureHelp::CreateHelpButton(feature, content), 0, wxEXPAND, 0);
+  }
+  m_barPanels[place.feature] = panel;
+  return panel;
+}
+
+CJIXPanel* CFrame::MakeToolBar(JIXIDS feature, int toggle)
+{
+  auto* bar = new CJIXPanel(wxVERTICAL, this, "", toggle, 20, wxALL | wxEXPAND, 0);
+  bar->Add(MakeWindow(feature, this, 0, wxDefaultSize), 1, wxEXPAND, 0, 0);
+  return bar;
+}
+
+wxWindow* CFrame::MakeWindow(JIXIDS id, wxWindow* parent, int kind, const wxSize& size)
+{
+  CFeature& feature = m_root->SetFeat(id);
+  if (const auto maker = m_makers.find(id); maker != m_makers.end())
+    return maker->second(feature, parent, id, kind, size);
+  auto* panel = dynamic_cast<CFeaturePanel*>(&feature);
+  if (panel == nullptr)
+    throw NJIX::CEx("The feature '" + feature.GetLabel() + "' has no window to place in the main window.");
+  return panel->CreateWindow(parent, id, static_cast<CFeature::WIN_TYPES>(kind), size, "");
+}
+
+CFrame::CLayoutOptions CFrame::ReadLayoutOptions() const
+{
+  CLayoutOptions options;
+  const CAppPrefs* prefs = nullptr;
+  try {
+    prefs = &CAppData::GetPrefs();
+  } catch (const NJIX::CEx&) {
+    // No application (a frame built alone): the defaults.
+    return options;
+  }
+  const auto read = [prefs](const char* key, bool& value) {
+    const std::string path = std::string("UI.Frame.LayoutOptions.") + key;
+    if (prefs->Exists(path) && prefs->Get(path).GetType() == NJIX::VT_BOOL)
+      value = prefs->GetBool(path);
+  };
+  read("InfoBarOnTop", options.infoBarOnTop);
+  read("HorizontalPanelBarOnTop", options.horizontalPanelBarOnTop);
+  read("EditModeBarOnLeft", options.editModeBarOnLeft);
+  return options;
+}
+
+void CFrame::FillMainSizer()
+{
+  if (m_mainSizer == nullptr)
+    return;
+  const CLayoutOptions options = ReadLayoutOptions();
+  // Detaching what is not in the sizer does nothing; the windows stay alive.
+  m_mainSizer->Detach(m_horizontalBar);
+  m_mainSizer->Detach(m_middleSizer);
+  m_mainSizer->Detach(m_infoBar);
+  const int flags = wxEXPAND | wxBOTTOM;
+  if (options.infoBarOnTop)
+    m_mainSizer->Add(m_infoBar, 0, flags, m_border);
+  if (options.horizontalPanelBarOnTop)
+    m_mainSizer->Add(m_horizontalBar, 0, flags, m_border);
+  m_mainSizer->Add(m_middleSizer, 1, flags, m_border);
+  if (!options.horizontalPanelBarOnTop)
+    m_mainSizer->Add(m_horizontalBar, 0, flags, m_border);
+  if (!options.infoBarOnTop)
+    m_mainSizer->Add(m_infoBar, 0, flags, m_border);
+  m_applied.infoBarOnTop = options.infoBarOnTop;
+  m_applied.horizontalPanelBarOnTop = options.horizontalPanelBarOnTop;
+}
+
+void CFrame::FillMiddleSizer()
+{
+  if (m_middleSizer == nullptr)
+    return;
+  const CLayoutOptions options = ReadLayoutOptions();
+  m_middleSizer->Detach(m_editModeBar);
+  m_middleSizer->Detach(m_splitter);
+  m_middleSizer->Detach(m_verticalBar);
+  m_middleSizer->Clear(false);
+  if (options.editModeBarOnLeft) {
+    m_middleSizer->Add(m_editModeBar, 0, wxEXPAND | wxRIGHT, m_border);
+    m_middleSizer->Add(m_splitter, 1, wxEXPAND | wxRIGHT, m_border);
+    m_middleSizer->Add(m_verticalBar, 0, wxEXPAND, 0);
+  } else {
+    m_middleSizer->Add(m_splitter, 1, wxEXPAND | wxRIGHT, m_border);
+    m_middleSizer->Add(m_verticalBar, 0, wxEXPAND | wxRIGHT, m_border);
+    m_middleSizer->Add(m_editModeBar, 0, wxEXPAND, 0);
+  }
+  m_applied.editModeBarOnLeft = options.editModeBarOnLeft;
+}
+
+void CFrame::Relayout()
+{
+  FillMainSizer();
+  FillMiddleSizer();
+  Layout();
+  PostSizeEvent();
+}
+
+void CFrame::PostSizeEvent()
+{
+  if (m_sideUV != nullptr)
+    m_sideUV->PostSizeEvent();
+  for (CJIXScrolled* bar : {m_horizontalBar, m_verticalBar})
+    if (bar != nullptr)
+      bar->PostSizeEvent();
+  wxFrame::PostSizeEvent();
+}
+
+std::shared_ptr<wxGLContext> CFrame::GetGLContext(wxGLCanvas* canvas)
+{
+  if (!m_glContext && canvas != nullptr)
+    m_glContext = std::make_shared<wxGLContext>(canvas);
+  return m_glContext;
 }
 
 void CFrame::SetFrameTitle(const std::string& fileName)
@@ -80,12 +302,34 @@ void CFrame::SetFrameTitle(const std::string& fileName)
   SetTitle(wxString::FromUTF8(fileName.empty() ? program : fileName + " - " + program));
 }
 
+CFeatureViewport::CWindowViewport* CFrame::GetViewport3D() const
+{
+  return dynamic_cast<CFeatureViewport::CWindowViewport*>(m_view3D);
+}
+
+CFeatureViewport::CWindowViewport* CFrame::GetViewportUV() const
+{
+  return dynamic_cast<CFeatureViewport::CWindowViewport*>(m_sideUV);
+}
+
+CGLCanvas* CFrame::GetCanvas(bool is3D) const
+{
+  const CFeatureViewport::CWindowViewport* view = is3D ? GetViewport3D() : GetViewportUV();
+  return view != nullptr ? view->GetCanvas() : nullptr;
+}
+
 bool CFrame::ViewsGLInitialised() const
 {
-  for (const CFeatureViewport::CWindowViewport* viewport : {m_viewport3D, m_viewportUV})
-    if (viewport != nullptr && viewport->GetCanvas()->IsGLInitialised())
+  for (const bool is3D : {true, false})
+    if (const CGLCanvas* canvas = GetCanvas(is3D); canvas != nullptr && canvas->IsGLInitialised())
       return true;
   return false;
+}
+
+CJIXPanel* CFrame::GetBarPanel(JIXIDS id) const
+{
+  const auto found = m_barPanels.find(id);
+  return found != m_barPanels.end() ? found->second : nullptr;
 }
 
 void CFrame::OnClose(wxCloseEvent& event)
@@ -96,4 +340,52 @@ void CFrame::OnClose(wxCloseEvent& event)
     return;
   }
   Destroy();
+}
+
+namespace {
+
+const std::vector<CFrame::CBarPanel>& VerticalPanels()
+{
+  static const std::vector<CFrame::CBarPanel> panels = {
+      {"Map", JIXID_CUSTOM_USE_BRUSH_UI, JIXID_SHOW_CUSTOM_USE_BRUSH_UI, {}, true},
+      {"Select", JIXID_CUSTOM_SELECT_UI, JIXID_SHOW_CUSTOM_SELECT_UI, {}},
+      {"Align | Straighten | Flip | Fit | Stack", JIXID_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI,
+       JIXID_SHOW_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI, {}},
+      {"Magic Wand",
+       JIXID_CUSTOM_POLY_MAGIC_WAND_UI,
+       JIXID_SHOW_POLY_MAGIC_WAND_UI,
+       {{JIXID_POLY_MAGIC_WAND_MAX_ABSOLUTE_ANGLE_ENABLE_UI, "deviation"},
+        {JIXID_POLY_MAGIC_WAND_MAX_RELATIVE_ANGLE_ENABLE_UI, "edge"}}},
+      {"Edge Loop Parameters", JIXID_CUSTOM_EDGE_LOOP_UI, JIXID_SHOW_CUSTOM_EDGE_LOOP_UI, {}},
+      {"Auto Select Islands", JIXID_CUSTOM_AUTOSELECT_ISLANDS_UI, JIXID_SHOW_CUSTOM_AUTOSELECT_ISLANDS_UI, {}},
+      {"Auto Seams | Full AUTO UVs", JIXID_CUSTOM_AUTOSELECT_UI, JIXID_SHOW_CUSTOM_AUTOSELECT_UI, {}},
+      {"Multi UV Sets", JIXID_CUSTOM_MULTI_UV_SET_FEAT_UI, JIXID_SHOW_CUSTOM_MULTI_UV_SET_UI, {}},
+      {"Proportional",
+       JIXID_CUSTOM_PROPORTIONAL_EDIT_UI,
+       JIXID_SHOW_CUSTOM_PROPORTIONNAL_EDIT_UI,
+       {{JIXID_PROPORTIONAL_EDITING_ENABLE_UI, "enable"}}},
+      {"Real Time Optimize",
+       JIXID_CUSTOM_REAL_TIME_OPTIMIZE_UI,
+       JIXID_SHOW_CUSTOM_REAL_TIME_OPTIMIZE_UI,
+       {{JIXID_REAL_TIME_OPTIMIZE_ENABLE_UI, "enable"}}},
+      {"Help", JIXID_CUSTOM_HELP_EDITION_UI, JIXID_SHOW_CUSTOM_HELP_EDITION_UI, {}, true, wxVERTICAL, 250},
+  };
+  return panels;
+}
+
+const std::vector<CFrame::CBarPanel>& HorizontalPanels()
+{
+  static const std::vector<CFrame::CBarPanel> panels = {
+      {"Seams", JIXID_CUSTOM_SEAMS_UI, JIXID_SHOW_CUSTOM_SEAMS_UI, {}},
+      {"Unwrap", JIXID_CUSTOM_UNWRAP_UI, JIXID_SHOW_CUSTOM_UNWRAP_UI, {}, false, wxHORIZONTAL},
+      {"Layout", JIXID_CUSTOM_LAYOUT_UI, JIXID_SHOW_CUSTOM_LAYOUT_UI, {}, false, wxHORIZONTAL},
+      {"Packing Properties", JIXID_CUSTOM_PACK_PROPERTIES_UI, JIXID_SHOW_CUSTOM_PACK_PROPERTIES_UI, {}},
+      {"Island Groups", JIXID_CUSTOM_ISLAND_GROUPS_UI, JIXID_SHOW_CUSTOM_ISLAND_GROUPS_UI, {}},
+      {"Texture Multipliers", JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI, JIXID_SHOW_CUSTOM_TEXTURE_MULTIPLIERS_UI, {}},
+      {"Projections", JIXID_CUSTOM_PROJECTION_UI, JIXID_SHOW_CUSTOM_PROJECTION_UI, {}},
+      {"Script Hub", JIXID_CUSTOM_SCRIPT_LAUNCHER_UI, JIXID_SHOW_CUSTOM_SCRIPT_LAUNCHER_UI, {}},
+  };
+  return panels;
+}
+
 }

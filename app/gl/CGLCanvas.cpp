@@ -53,7 +53,7 @@ CGLCanvas::CGLCanvas(wxWindow* parent, int id, bool is3D)
 CGLCanvas::CGLCanvas(wxWindow* parent, int id, bool is3D, const wxGLAttributes& attributes, long style,
                      const wxString& name)
     : wxGLCanvas(parent, attributes, id, wxDefaultPosition, wxDefaultSize, style | wxFULL_REPAINT_ON_RESIZE, name),
-      m_context(s_sharedContext.lock()), m_is3D(is3D)
+      m_context(s_contextSource ? s_contextSource(this) : s_sharedContext.lock()), m_is3D(is3D)
 {
   if (!m_context) {
     m_context = std::make_shared<wxGLContext>(this);
@@ -73,6 +73,12 @@ const CGLCanvas* CGLCanvas::s_contextOwner = nullptr;
 std::uint64_t CGLCanvas::s_idGeneration = 0;
 std::uint64_t CGLCanvas::s_meshGeneration = 0;
 std::weak_ptr<wxGLContext> CGLCanvas::s_sharedContext;
+CGLCanvas::ContextSource CGLCanvas::s_contextSource;
+
+void CGLCanvas::SetContextSource(ContextSource source)
+{
+  s_contextSource = std::move(source);
+}
 
 namespace {
 

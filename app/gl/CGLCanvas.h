@@ -53,6 +53,10 @@ public:
 
   // The GL context, the same for every view.
   const wxGLContext& GetContext() const { return *m_context; }
+  // Where a new canvas takes its context (the main window's, which makes it for the first canvas
+  // that asks); without one the canvases share one context among themselves.
+  using ContextSource = std::function<std::shared_ptr<wxGLContext>(wxGLCanvas* canvas)>;
+  static void SetContextSource(ContextSource source);
   // The paint without the swap: initialises GL at the first call, registers the composer and the
   // application's widgets for the normal pass, draws every layer, then the overlays. Nothing when
   // the view is not shown.
@@ -343,6 +347,7 @@ private:
   // The one context of every view (GL names are shared between them); it lives while a view does.
   std::shared_ptr<wxGLContext> m_context;
   static std::weak_ptr<wxGLContext> s_sharedContext;
+  static ContextSource s_contextSource;
   bool m_is3D;
   bool m_glInitialised = false;
   CCamera m_camera;

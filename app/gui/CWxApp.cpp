@@ -4,11 +4,14 @@
 #include "app/frame/CFeatureExplorer.h"
 #include "app/frame/CFeatureKeyboardMouseCustomizer.h"
 #include "app/frame/CFrame.h"
+#include "app/frame/NMainMenus.h"
 #include "app/gl/CFeatureColorDB.h"
 #include "app/gl/CFeatureMeshDisplay.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/gui/WxAppTools.h"
 #include "app/gui/WxFileEvents.h"
+#include "app/panels/CFeatureScriptLog.h"
+#include "app/panels/NPanelRegistration.h"
 #include "app/viewport/CFeatureViewport.h"
 #include "app/widgets/CJIXCtrlNumberBase.h"
 #include "app/widgets/CJIXWidgets.h"
@@ -179,13 +182,23 @@ bool CWxApp::DoOnInit()
                   std::make_unique<CFeatureViewport>(nullptr, JIXID_CUSTOM_CANVAS_3D, true));
     app.RegCustom(JIXID_CUSTOM_CANVAS_UV, "JIXID_CUSTOM_CANVAS_UV",
                   std::make_unique<CFeatureViewport>(nullptr, JIXID_CUSTOM_CANVAS_UV, false));
+    NPanelRegistration::Register(app, *m_frame);
+    // Last: the menu entries whose panel or toolbar is still to come get disabled stand-ins.
+    NMainMenus::RegisterMissing(app);
   });
   app.StartupStep("Misc Lib Init...", [&] {
     app.GetLib().RegisterEventListener(0, NJIX::EVENT_LISTENER_PATH_ROOTGROUP);
   });
   app.StartupStep("Main Frame Creation...", [&] {
-    m_frame->Create(app.GetExeFolder());
+    m_frame->Create(app, app.GetExeFolder());
+    ConnectLogWindow();
     m_frame->SetOnClose([this](bool canVeto) { return m_app == nullptr || m_app->CloseRequest(canVeto); });
+    // Focus changes while the windows go (the log window's text controls) reach the port.
+    m_frame->SetOnDestroy([this] {
+      m_port.SetLogWindow(std::function<void(const std::string&)>(), {});
+      m_port.SetFrame(nullptr);
+      m_frame = nullptr;
+    });
   });
   wxToolTip::SetAutoPop(10000);
   wxToolTip::SetDelay(1000);
@@ -286,6 +299,20 @@ bool CWxApp::ParseCommandLine(CApp::CCommandLine& options)
   return true;
 }
 
+void CWxApp::ConnectLogWindow()
+{
+  CFeatureScriptLog* log = NPanelRegistration::ScriptLog(*m_app);
+  if (log == nullptr)
+    return;
+  m_port.SetLogWindow([log](CAppPort::LOGS kind, const std::string& line) { log->LogLine(kind, line); },
+                      [this, log] {
+                        // Kept shown by the next refresh pass, which follows the preference.
+                        if (m_app != nullptr)
+                          m_app->GetPrefs().SetBool("UI.Display.ScriptLog") = true;
+                        log->ShowWindow();
+                      });
+}
+
 void CWxApp::OnPostInit(wxCommandEvent&)
 {
   ++m_postInits;
@@ -295,7 +322,8 @@ void CWxApp::OnPostInit(wxCommandEvent&)
 
 int CWxApp::EvtToVP(const wxEvent& event) const
 {
-  const auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+  // A menu item's event comes from its menu, which is no window.
+  const auto* window = dynamic_cast<const wxWindow*>(event.GetEventObject());
   return m_app->EvtToVP(window != nullptr ? std::optional<int>(window->GetId()) : std::nullopt);
 }
 
@@ -312,6 +340,7 @@ int CWxApp::OnExit()
   if (m_app)
     m_app->OnExit();
   NWxFeatureControls::SetIconManager(nullptr);
+  m_port.SetLogWindow(std::function<void(const std::string&)>(), {});
   m_port.SetFrame(nullptr);
   m_frame = nullptr;
   m_port.SetApp(nullptr);

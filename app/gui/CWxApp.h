@@ -53,6 +53,8 @@ public:
 private:
   void OnIdle(wxIdleEvent& event);
   void OnPostInit(wxCommandEvent& event);
+  // The log lines go to the script log window, and "show the log window" shows it.
+  void ConnectLogWindow();
   // The command-line steps; false when the program is to end (help, syntax error).
   bool ParseCommandLine(CApp::CCommandLine& options);
 

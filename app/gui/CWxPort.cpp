@@ -3,6 +3,7 @@
 #include "app/frame/CFrame.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/gui/WxAppTools.h"
+#include "app/widgets/CJIXPanel.h"
 #include "app/viewport/CFeatureViewport.h"
 #include "app/main/CApp.h"
 #include "lib/core/CEx.h"
@@ -25,6 +26,14 @@ CWxPort::CWxPort()
 }
 
 void CWxPort::SetLogWindow(std::function<void(const std::string&)> write, std::function<void()> show)
+{
+  if (write)
+    SetLogWindow([write = std::move(write)](LOGS, const std::string& line) { write(line); }, std::move(show));
+  else
+    SetLogWindow(std::function<void(LOGS, const std::string&)>(), std::move(show));
+}
+
+void CWxPort::SetLogWindow(std::function<void(LOGS kind, const std::string&)> write, std::function<void()> show)
 {
   m_writeLog = std::move(write);
   m_showLog = std::move(show);
@@ -152,6 +161,22 @@ void CWxPort::SetMenuLabel(int id, const std::string& label)
     menuBar->SetLabel(id, wxString::FromUTF8(label));
 }
 
+void CWxPort::RefreshLayout()
+{
+  if (auto* frame = dynamic_cast<CFrame*>(m_frame.get()))
+    frame->Relayout();
+}
+
+void CWxPort::SetHelpTitle(const std::string& title)
+{
+  auto* frame = dynamic_cast<CFrame*>(m_frame.get());
+  CJIXPanel* help = frame != nullptr ? frame->GetBarPanel(JIXID_CUSTOM_HELP_EDITION_UI) : nullptr;
+  if (help != nullptr && help->GetTitle() != wxString::FromUTF8(title)) {
+    help->SetTitle(wxString::FromUTF8(title));
+    help->Refresh();
+  }
+}
+
 void CWxPort::CheckMenuItem(int id, bool on)
 {
   wxMenuBar* menuBar = m_frame != nullptr ? m_frame->GetMenuBar() : nullptr;
@@ -225,12 +250,11 @@ void CWxPort::ExitMainLoop()
 
 void CWxPort::DisplayLogLine(LOGS kind, const std::string& text, const std::string& status)
 {
-  (void)kind;
-  // The script log window when it is there, else standard output.
+  // The script log window when it is there; standard output too, which unattended runs and the
+  // terminal the program was started from read.
   if (m_writeLog)
-    m_writeLog(text);
-  else
-    std::cout << text << std::flush;
+    m_writeLog(kind, text);
+  std::cout << text << std::flush;
   wxStatusBar* bar = m_frame != nullptr ? m_frame->GetStatusBar() : nullptr;
   if (bar != nullptr)
     bar->SetStatusText(wxString::FromUTF8(status), 0);

@@ -48,6 +48,10 @@ public:
   void EnableMenuItem(int id, bool on) override;
   void EnableMenuAccelerators(bool on) override;
   void SetFrameTitle(const std::string& fileName) override;
+  // Refills the main window's sizers and lays it out again.
+  void RefreshLayout() override;
+  // The title of the Help panel of the vertical bar.
+  void SetHelpTitle(const std::string& title) override;
   // Every format the toolkit's handlers read, TIFF included.
   bool DecodeImage(const std::string& path, CTextureImage& image) override;
   void ExitMainLoop() override;
@@ -67,6 +71,8 @@ public:
   // Where log lines are written and how the log window is shown (the script log window), on the UI
   // thread; without them lines go to standard output.
   void SetLogWindow(std::function<void(const std::string& line)> write, std::function<void()> show);
+  // The same, the writer told each line's kind (for its colour).
+  void SetLogWindow(std::function<void(LOGS kind, const std::string& line)> write, std::function<void()> show);
 
 private:
   // Queues the line for the log (Log without the unattended copy on standard error).
@@ -84,6 +90,6 @@ private:
   // The last refusal of a customised set, reported once.
   std::string m_bindingsRefusal;
   // The script log window's side (UI thread).
-  std::function<void(const std::string&)> m_writeLog;
+  std::function<void(LOGS kind, const std::string&)> m_writeLog;
   std::function<void()> m_showLog;
 };

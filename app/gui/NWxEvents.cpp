@@ -129,7 +129,7 @@ CUIEvent ToUIEvent(wxEvent& event)
   }
   wxObject* object = event.GetEventObject();
   ui.objectIsTextEntry = IsTextEntry(object);
-  for (wxWindow* window = wxDynamicCast(object, wxWindow); window != nullptr; window = window->GetParent()) {
+  for (wxWindow* window = dynamic_cast<wxWindow*>(object); window != nullptr; window = window->GetParent()) {
     ui.windows.push_back(window);
     ui.windowIds.push_back(window->GetId());
   }
@@ -144,7 +144,7 @@ CCommandEvent ToCommandEvent(wxCommandEvent& event)
   command.id = JIXIDS(event.GetId());
   command.integer = event.GetInt();
   command.text = event.GetString().utf8_string();
-  if (auto* window = wxDynamicCast(event.GetEventObject(), wxWindow)) {
+  if (auto* window = dynamic_cast<wxWindow*>(event.GetEventObject())) {
     command.object = window;
     command.objectId = window->GetId();
   }

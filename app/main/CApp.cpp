@@ -134,15 +134,33 @@ private:
 
 }
 
+namespace {
+
+// The three layout preferences of the main window as one text, '1' for each that is on.
+std::string LayoutOptionsKey(const CAppPrefs& prefs)
+{
+  std::string key;
+  for (const char* name : {"InfoBarOnTop", "HorizontalPanelBarOnTop", "EditModeBarOnLeft"}) {
+    const std::string path = std::string("UI.Frame.LayoutOptions.") + name;
+    key += prefs.Exists(path) && prefs.Get(path).GetType() == NJIX::VT_BOOL && prefs.GetBool(path) ? '1' : '0';
+  }
+  return key;
+}
+
+}
+
 CApp::CApp(CAppPort& port) : m_port(port), m_handler(std::make_unique<CCommandHandler>(port))
 {
   m_handler->SetIdleStep([this] { OnIdle(); });
+  m_handler->SetUIAction([this](JIXIDS id, const NJIX::CVal& params) { return RunScriptedAction(id, params); });
   // Each command line is followed by an empty line.
   m_handler->SetCommandLogWriter([this](const std::string& line) { m_commandLog.W(line, false); });
   SetUIWake([this] { m_port.WakeIdle(); });
   NJIX::CTalvoUV& library = GetLib();
   library.LogCallback = &CApp::LibLogCallback;
   library.SendDataCallback = &CApp::LibSendDataCallback;
+  // The main window is first laid out with the default preferences.
+  m_appliedLayout = LayoutOptionsKey(GetPrefs());
 }
 
 CApp::~CApp()
@@ -361,6 +379,12 @@ void CApp::DataToUI()
     m_port.SetMousePreset(preset);
   }
 
+  // A switched layout preference moves the bars at once, not at the next shown or hidden window.
+  const std::string layout = LayoutOptionsKey(prefs);
+  if (layout != m_appliedLayout) {
+    m_appliedLayout = layout;
+    m_layoutRefresh = true;
+  }
   if (m_layoutRefresh) {
     m_port.RefreshLayout();
     m_layoutRefresh = false;

@@ -354,10 +354,16 @@ public:
   bool UserIsEnteringText() const { return m_enteringText; }
 
   // --- application command events (UI thread; CAppCommandEvents.cpp)
+  // The dispatch of OnCommandEvent once the busy rule let the event through.
+  void DispatchCommandEvent(CCommandEvent& event);
   // The root's handler: log lines are shown at any time; while busy only quit (5006) is acted on;
   // otherwise moves, unflatten, symmetry toggles, statistics, reports, help and documentation
   // pages and quit, and the file ids go to the file-event handler.
   void OnCommandEvent(CCommandEvent& event) override;
+  // The action of one of the root's buttons, toggles or radios called from a script (through the
+  // queue): the event a press of its menu item sends, acted on while the script runs. False for an
+  // id without such a feature.
+  bool RunScriptedAction(JIXIDS id, const NJIX::CVal& params);
   // Who takes the file ids (48 to 61, 67 to 70, 140); none: OnFileEvent.
   void SetFileEventHandler(std::function<void(CCommandEvent& event)> handler) { m_fileEvents = std::move(handler); }
   // The main window's close request: asks about unsaved work (or a running command) and saves the
@@ -430,6 +436,8 @@ private:
   bool m_postInitPending = true;
   bool m_hotkeysEnabled = true;
   bool m_layoutRefresh = false;
+  // The three layout preferences the frame was last laid out with ("Prefs.UI.Frame.LayoutOptions").
+  std::string m_appliedLayout;
 
   CStartupLog m_commandLog;
   std::function<void(CAppPrefs&)> m_beforeSavePrefs;

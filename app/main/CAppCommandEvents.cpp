@@ -120,6 +120,30 @@ void CApp::OnCommandEvent(CCommandEvent& event)
   // A busy application acts only on quit; everything else would post behind a command's back.
   if (IsBusy() && event.id != JIXID_QUIT_UI)
     return;
+  DispatchCommandEvent(event);
+}
+
+bool CApp::RunScriptedAction(JIXIDS id, const NJIX::CVal& params)
+{
+  const auto found = GetChildrenFeats().find(id);
+  if (found == GetChildrenFeats().end())
+    return false;
+  const CFeature::TYPE kind = found->second->GetKind();
+  if (kind != TYPE_BUTTON && kind != TYPE_TOGGLE && kind != TYPE_RADIO)
+    return false;
+  CCommandEvent event;
+  event.id = id;
+  // A toggle takes the state the script gives (true or a number), as its menu item would send it.
+  if (params.GetType() == NJIX::VT_BOOL)
+    event.integer = params.GetBool() ? 1 : 0;
+  else if (params.GetType() == NJIX::VT_INT)
+    event.integer = params.GetInt();
+  DispatchCommandEvent(event);
+  return true;
+}
+
+void CApp::DispatchCommandEvent(CCommandEvent& event)
+{
   if (IsFileEvent(event.id)) {
     if (m_fileEvents)
       m_fileEvents(event);
@@ -141,6 +165,12 @@ void CApp::OnCommandEvent(CCommandEvent& event)
   case JIXID_TILE_MOVE_UP_UI:
   case JIXID_TILE_MOVE_DOWN_UI:
     PostMove(event);
+    break;
+  case JIXID_UNDO_UI:
+    ExecuteCommand(JIXID_CMD_UNDO, NJIX::CVal(), true, true, false);
+    break;
+  case JIXID_REDO_UI:
+    ExecuteCommand(JIXID_CMD_REDO, NJIX::CVal(), true, true, false);
     break;
   case JIXID_RESET_TO_3D_UI: {
     NJIX::CTaskXYZToUVWParams params(NJIX::VP_ADDDEFAULT);

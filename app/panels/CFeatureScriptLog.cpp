@@ -1,6 +1,7 @@
 #include "app/panels/CFeatureScriptLog.h"
 
 #include "app/base/CAppData.h"
+#include "app/main/CApp.h"
 #include "app/scripting/CScriptHost.h"
 #include "app/widgets/NWxText.h"
 
@@ -188,6 +189,18 @@ void CFeatureScriptLog::Log(const wxString& text)
 
 void CFeatureScriptLog::LogLine(const std::string& line)
 {
+  Log(NWxText::FromBytes(line));
+}
+
+void CFeatureScriptLog::LogLine(CAppPort::LOGS kind, const std::string& line)
+{
+  if (!m_window)
+    return;
+  const CApp::CLogStyle style = CApp::LogStyle(kind);
+  const wxColour background = m_log->GetBackgroundColour();
+  const wxColour text = style.shadeOfBackground ? background.ChangeLightness(style.lightness)
+                                                : wxColour(style.red, style.green, style.blue);
+  m_log->SetDefaultStyle(wxTextAttr(text, background));
   Log(NWxText::FromBytes(line));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/base/CAppPort.h"
 #include "app/scripting/CScriptLog.h"
 
 #include <wx/dialog.h>
@@ -37,6 +38,8 @@ public:
   void Log(const wxString& text);
   // The same for a line of the core (UTF-8), as the port hands it over.
   void LogLine(const std::string& line);
+  // A line of a kind, in that kind's colour on the log's background.
+  void LogLine(CAppPort::LOGS kind, const std::string& line);
   // Shows the window in front (an error in a script asks for it).
   void ShowWindow();
   // Shows the remote-control path and monitoring switch as the preferences hold them.

@@ -252,6 +252,20 @@ TEST_F(CStartupProcessTest, ANormalStartLogsEveryStepAndShowsBothViews)
   EXPECT_FALSE(child->Wait(std::chrono::milliseconds(0)).has_value()) << "the program ended: " << child->Err();
 }
 
+TEST_F(CStartupProcessTest, AnUnattendedScriptRunStartsAndQuitsWithStatusZero)
+{
+  const fs::path script = home.Folder() / "quit.lua";
+  std::ofstream(script) << "JixQuit()\n";
+  const fs::path mesh = home.Folder() / "quad.obj";
+  std::ofstream(mesh) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n";
+  auto child = Start({mesh.string(), "-cfit", script.string()});
+  const std::optional<int> status = child->Wait(std::chrono::seconds(120));
+  ASSERT_TRUE(status.has_value()) << "still running after JixQuit: " << child->Err();
+  EXPECT_EQ(*status, 0) << child->Err();
+  EXPECT_NE(child->Out().find("JixQuit()"), std::string::npos) << child->Out();
+  EXPECT_EQ(child->Err().find("LeakSanitizer"), std::string::npos) << child->Err();
+}
+
 // --- inside this process: the mesh of the command line, read back through the queue
 
 // Stands in for the load command until its class exists: the library's import task with the

@@ -417,6 +417,24 @@ TEST_F(CAppPublishTest, TheLayoutIsRefreshedOnceWhenAWindowWasShownOrHidden)
   EXPECT_EQ(h.port.layoutRefreshes, 1);
 }
 
+TEST_F(CAppPublishTest, SwitchingALayoutPreferenceRefreshesTheLayoutAtTheNextPass)
+{
+  CAppPrefs& prefs = h.app.GetPrefs();
+  h.app.DataToUI();
+  EXPECT_EQ(h.port.layoutRefreshes, 0);
+  int expected = 0;
+  for (const char* key : {"InfoBarOnTop", "HorizontalPanelBarOnTop", "EditModeBarOnLeft"}) {
+    SCOPED_TRACE(key);
+    const std::string path = std::string("UI.Frame.LayoutOptions.") + key;
+    prefs.SetBool(path) = !prefs.GetBool(path);
+    h.app.DataToUI();
+    EXPECT_EQ(h.port.layoutRefreshes, ++expected);
+    // Nothing changed since: no new layout.
+    h.app.DataToUI();
+    EXPECT_EQ(h.port.layoutRefreshes, expected);
+  }
+}
+
 TEST_F(CAppPublishTest, APublicationRunsTheApplicationThenTheFeaturesThenTheRefresh)
 {
   h.DefineTest(JIXID_CMD_UNFOLD, "JIXID_CMD_UNFOLD", CCommand::LIB_TASK_NONE, [](apptest::CTestCommand& command) {

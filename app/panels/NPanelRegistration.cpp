@@ -1,0 +1,242 @@
+#include "app/panels/NPanelRegistration.h"
+
+#include "app/base/CAppData.h"
+#include "app/base/CEditModeBoolBinder.h"
+#include "app/frame/CFrame.h"
+#include "app/main/CApp.h"
+#include "app/panels/CFeaturePlaceholder.h"
+#include "app/panels/CFeatureScriptLauncher.h"
+#include "app/panels/CFeatureScriptLog.h"
+#include "app/scripting/CBinder.h"
+#include "app/scripting/CCustomBinder.h"
+#include "app/scripting/CFeatureWidget.h"
+#include "app/widgets/NWxFeatureWindows.h"
+
+#include <functional>
+#include <memory>
+
+namespace NPanelRegistration {
+
+namespace {
+
+
+NJIX::CRef Bound(const std::string& path)
+{
+  return NJIX::CRef(new CBinder(path, NJIX::CVal()));
+}
+
+// A bool that a test of the edit mode's element and tool modes computes at every read.
+NJIX::CRef ModeCondition(std::function<bool(int element, int tool)> test)
+{
+  return NJIX::CRef(new CCustomBinder(
+      NJIX::VT_BOOL,
+      [test = std::move(test)](CCustomBinder& binder) {
+        const CEditMode& mode = CAppData::GetEditMode();
+        binder.SetComputed().SetBool() = test(mode.GetElementMode(), mode.GetToolMode());
+      },
+      {}));
+}
+
+// Visible for the given tools only.
+NJIX::CRef ToolCondition(std::initializer_list<int> tools)
+{
+  auto* binder = new CEditModeBoolBinder(static_cast<CEditMode::ELEMENTMODES>(-1));
+  binder->toolMask = 0;
+  for (const int tool : tools)
+    binder->toolMask |= 1 << tool;
+  return NJIX::CRef(binder);
+}
+
+bool OneOf(int value, std::initializer_list<int> values)
+{
+  for (const int v : values)
+    if (v == value)
+      return true;
+  return false;
+}
+
+class CRegistrar {
+public:
+  CRegistrar(CApp& app, CFrame& frame) : m_app(app), m_frame(frame) {}
+
+  // A panel still to come, its title toggles included.
+  CFeature& Placeholder(JIXIDS id, const std::string& name, std::vector<CFeaturePlaceholder::CTitleToggle> toggles = {})
+  {
+    return m_app.RegCustom(id, NJixIds::MacroName(id), std::make_unique<CFeaturePlaceholder>(name, std::move(toggles)));
+  }
+  // A dialog still to come, shown while the variable "Vars.UI.Display.Dialog<key>Shown" is true.
+  CFeature& Dialog(JIXIDS id, const std::string& name, const std::string& key, JIXIDS toggle)
+  {
+    CFeature& dialog = m_app.RegCustom(
+        id, NJixIds::MacroName(id), std::make_unique<CFeaturePlaceholder>(name, std::vector<CFeaturePlaceholder::CTitleToggle>{}, &m_frame, toggle));
+    dialog.SetVisibleCondition(Bound("Vars.UI.Display.Dialog" + key + "Shown"));
+    return dialog;
+  }
+  // A show toggle on the root bound to `path`.
+  CFeatureWidget& Toggle(JIXIDS id, const std::string& label, const std::string& path, const std::string& help,
+                         const std::string& hotkey = "")
+  {
+    return m_app.RegToggle(id, NJixIds::MacroName(id), Bound(path), label, hotkey, help, -1, -1);
+  }
+  CFeatureWidget& Expand(JIXIDS id, const std::string& label, const std::string& key, const std::string& help)
+  {
+    return Toggle(id, label, "Prefs.UI.Display." + key, help);
+  }
+
+private:
+  CApp& m_app;
+  CFrame& m_frame;
+};
+
+// The main toolbar until its class exists: the buttons the application's own handler answers (the
+// file group, unflatten, undo and redo, stop) and the exporter's toggle; the rest of the toolbar
+// is not there yet.
+void RegisterMainToolBar(CApp& app)
+{
+  auto toolbar = std::make_unique<CFeaturePlaceholder>("Main Toolbar");
+  const auto button = [&](JIXIDS id, const char* label, const char* hotkey, const char* help) {
+    toolbar->RegButton(id, NJixIds::MacroName(id), label, hotkey, help, -1, -1);
+  };
+  button(JIXID_LOAD_FILE_SELECTOR_UI, "Load...", "Ctrl-O", "Load file using a file selector (UVs data will not be loaded)");
+  button(JIXID_LOAD_UV_FILE_SELECTOR_UI, "Load with UV...", "Ctrl-Shift-O", "Load with UVs coordinates using a file selector");
+  button(JIXID_SAVE_LOADED_NAME_UI, "Save", "Ctrl-S", "Save using the same file name");
+  button(JIXID_SAVE_AS_UI, "Save As...", "Ctrl-Shift-S", "Save file using a new name");
+  button(JIXID_LOAD_UV_CLIPBOARD_FILE_UI, "Load Clipboard's File", "Ctrl-V",
+         "Load the file which is currently stored into clipboard.");
+  button(JIXID_UNDO_UI, "Undo", "Ctrl-Z", "Undo");
+  button(JIXID_REDO_UI, "Redo", "Ctrl-Shift-Z", "Redo");
+  button(JIXID_STOP_COMPUTATION_UI, "Stop", "",
+         "Cancel current task computation. Some long task like packing can be stopped without loosing finalized "
+         "iterations.");
+  button(JIXID_RESET_TO_3D_UI, "Unflatten", "Shift-R",
+         "Reset to 3D coordinates but cut current seams (on selected islands, or on all islands if none selected)");
+  toolbar->RegToggle(JIXID_SHOW_EXPORTER_DIALOG_UI, NJixIds::MacroName(JIXID_SHOW_EXPORTER_DIALOG_UI),
+                     Bound("Vars.UI.Display.DialogExporterShown"), "Export...", "Ctrl-N",
+                     "Show / Hide the exporter dialog", -1, -1);
+  app.RegCustom(JIXID_CUSTOM_MAIN_TOOLBAR_UI, NJixIds::MacroName(JIXID_CUSTOM_MAIN_TOOLBAR_UI), std::move(toolbar));
+}
+
+}
+
+void Register(CApp& app, CFrame& frame)
+{
+  CRegistrar r(app, frame);
+  using E = CEditMode;
+
+  r.Placeholder(JIXID_CUSTOM_SELECTION_STATE_UI, "Selection State");
+  RegisterMainToolBar(app);
+
+  r.Dialog(JIXID_CUSTOM_EXPORTER_DIALOG_UI, "Exporter", "Exporter", JIXID_SHOW_EXPORTER_DIALOG_UI);
+
+  r.Placeholder(JIXID_CUSTOM_PROJECTION_UI, "Projections");
+  r.Expand(JIXID_SHOW_CUSTOM_PROJECTION_UI, "Expand Projection Panel", "Projection", "Expand classic projection panel.");
+  r.Placeholder(JIXID_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI, "Align | Straighten | Flip | Fit | Stack");
+  r.Expand(JIXID_SHOW_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI, "Expand Alight Straighten Flip Panel", "AlignStraightenFlip",
+           "Expand Alight Straighten Flip  panel.")
+      .SetVisibleCondition(ToolCondition({E::TOOL_SELECT, E::TOOL_TRANSFORM}));
+  r.Placeholder(JIXID_CUSTOM_AUTOSELECT_UI, "Auto Seams | Full AUTO UVs");
+  r.Expand(JIXID_SHOW_CUSTOM_AUTOSELECT_UI, "Expand Auto Seam Panel", "AutoSelect", "Expand Auto Seam panel.")
+      .SetVisibleCondition(ModeCondition([](int element, int tool) {
+        return OneOf(element, {E::ELEMENT_EDGE, E::ELEMENT_ISLAND}) && OneOf(tool, {E::TOOL_SELECT, E::TOOL_PROTECT});
+      }));
+  r.Placeholder(JIXID_CUSTOM_AUTOSELECT_ISLANDS_UI, "Auto Select Islands");
+  r.Expand(JIXID_SHOW_CUSTOM_AUTOSELECT_ISLANDS_UI, "Expand Auto Select Islands Panel", "AutoSelectIslands",
+           "Expand Auto Select Islands Panel.")
+      .SetVisibleCondition(
+          ModeCondition([](int element, int tool) { return tool == E::TOOL_SELECT && element == E::ELEMENT_ISLAND; }));
+
+  // The script and log window, made now (hidden) so that no line of the start-up is lost.
+  r.Toggle(JIXID_SHOW_CUSTOM_SCRIPT_LOG_UI, "Show Script Log Window", "Prefs.UI.Display.ScriptLog",
+           "Show script and log window.", "L");
+  CFeature& log = app.RegCustom(JIXID_CUSTOM_SCRIPT_LOG_DIALOG_UI, NJixIds::MacroName(JIXID_CUSTOM_SCRIPT_LOG_DIALOG_UI),
+                                std::make_unique<CFeatureScriptLog>(app, &frame, JIXID_CUSTOM_SCRIPT_LOG_DIALOG_UI));
+  if (wxFrame* window = static_cast<CFeatureScriptLog&>(log).GetWindow())
+    log.CreatedWindows().push_back(NWxFeatureWindows::Created(window));
+  log.SetVisibleCondition(Bound("Prefs.UI.Display.ScriptLog"));
+
+  r.Placeholder(JIXID_CUSTOM_SEAMS_UI, "Seams");
+  r.Expand(JIXID_SHOW_CUSTOM_SEAMS_UI, "Expand Seams Panel", "Seams", "Expand seams panel.");
+  r.Placeholder(JIXID_CUSTOM_UNWRAP_UI, "Unwrap");
+  r.Expand(JIXID_SHOW_CUSTOM_UNWRAP_UI, "Expand Unwrap Panel", "UnfoldOptimize", "Expand unfold and optimize panel.");
+  r.Placeholder(JIXID_CUSTOM_LAYOUT_UI, "Layout");
+  r.Expand(JIXID_SHOW_CUSTOM_LAYOUT_UI, "Expand Layout Panel", "PackLayout", "Expand pack and layout panel.");
+  r.Placeholder(JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI, "Texture Multipliers");
+  r.Expand(JIXID_SHOW_CUSTOM_TEXTURE_MULTIPLIERS_UI, "Expand Texture Factors Panel", "TextureTransform",
+           "Expand texture factor panel.");
+  r.Placeholder(JIXID_CUSTOM_ISLAND_VISIBILITY_UI, "Islands Visibility");
+  r.Expand(JIXID_SHOW_CUSTOM_ISLAND_VISIBILITY_UI, "Expand Islands Visibility Panel", "Islands",
+           "Expand Islands Visibility Panel.");
+  r.Placeholder(JIXID_CUSTOM_SELECT_UI, "Select");
+  r.Expand(JIXID_SHOW_CUSTOM_SELECT_UI, "Expand Select Panel", "Select", "Expand Select Panel.");
+  r.Placeholder(JIXID_CUSTOM_VISIBILITY_UI, "Visibility");
+  r.Expand(JIXID_SHOW_CUSTOM_VISIBILITY_UI, "Expand Visibility Panel", "HideShow", "Expand visibility panel.");
+
+  r.Placeholder(JIXID_CUSTOM_PROPORTIONAL_EDIT_UI, "Proportional", {{JIXID_PROPORTIONAL_EDITING_ENABLE_UI, "Proportional Editing Enable"}});
+  r.Expand(JIXID_SHOW_CUSTOM_PROPORTIONNAL_EDIT_UI, "Expand Proportional Edit Panel", "Proportional",
+           "Expand Proportional Edit Panel.")
+      .SetVisibleCondition(ModeCondition([](int element, int tool) {
+        return element != E::ELEMENT_ISLAND && OneOf(tool, {E::TOOL_SELECT, E::TOOL_TRANSFORM});
+      }));
+  r.Placeholder(JIXID_CUSTOM_REAL_TIME_OPTIMIZE_UI, "Real Time Optimize",
+                {{JIXID_REAL_TIME_OPTIMIZE_ENABLE_UI, "Real Time Optimize"}});
+  r.Expand(JIXID_SHOW_CUSTOM_REAL_TIME_OPTIMIZE_UI, "Expand Real Time Optimize Panel", "RealTimeOptimize",
+           "Expand Real Time Optimize panel.")
+      .SetVisibleCondition(ModeCondition([](int element, int tool) {
+        return element != E::ELEMENT_ISLAND &&
+               OneOf(tool, {E::TOOL_SELECT, E::TOOL_SPREAD, E::TOOL_PINCH, E::TOOL_DRAG, E::TOOL_TRANSFORM});
+      }));
+  r.Placeholder(JIXID_CUSTOM_EDGE_LOOP_UI, "Edge Loop Parameters");
+  r.Expand(JIXID_SHOW_CUSTOM_EDGE_LOOP_UI, "Expand Edge Loop Panel", "EdgeLoop", "Expand edge loop parameters panel.")
+      .SetVisibleCondition(
+          ModeCondition([](int element, int tool) { return element == E::ELEMENT_EDGE && tool == E::TOOL_SELECT; }));
+  r.Placeholder(JIXID_CUSTOM_POLY_MAGIC_WAND_UI, "Magic Wand",
+                {{JIXID_POLY_MAGIC_WAND_MAX_ABSOLUTE_ANGLE_ENABLE_UI, "Magic Wand Max Deviation Enable"},
+                 {JIXID_POLY_MAGIC_WAND_MAX_RELATIVE_ANGLE_ENABLE_UI, "Magic Wand Max Edge Angle Enable"}});
+  r.Expand(JIXID_SHOW_POLY_MAGIC_WAND_UI, "Expand Poly Magic Wand Panel", "PolyMagicWand", "Expand Poly Magic Wand Panel.")
+      .SetVisibleCondition(
+          ModeCondition([](int element, int tool) { return element == E::ELEMENT_POLYGON && tool == E::TOOL_SELECT; }));
+  r.Placeholder(JIXID_CUSTOM_USE_BRUSH_UI, "Map");
+  r.Expand(JIXID_SHOW_CUSTOM_USE_BRUSH_UI, "Expand Local Edit Panel", "UseBrush",
+           "Expand brush option panel for the current edit mode.")
+      .SetVisibleCondition(
+          ModeCondition([](int, int tool) { return tool >= E::TOOL_DENSITY && tool <= E::TOOL_DRAG; }));
+  r.Placeholder(JIXID_CUSTOM_HELP_EDITION_UI, "Help");
+  r.Expand(JIXID_SHOW_CUSTOM_HELP_EDITION_UI, "Expand Help Panel", "Help", "Expand help panel.");
+  r.Placeholder(JIXID_CUSTOM_MULTI_UV_SET_FEAT_UI, "Multi UV Sets");
+  r.Expand(JIXID_SHOW_CUSTOM_MULTI_UV_SET_UI, "Expand MultiUVSet Panel", "MultiUVSet", "Expand multi UV set panel.");
+
+  // The edit-mode toolbar shows while its own preference is on.
+  r.Placeholder(JIXID_CUSTOM_EDIT_MODE_TOOLBAR_UI, "Edit Mode Toolbar").SetVisibleCondition(Bound("Prefs.UI.Display.Mode"));
+  r.Expand(JIXID_SHOW_CUSTOM_MODE_UI, "Expand Edit Mode Toolbar", "Mode", "Expand Edit Mode Toolbar.");
+  r.Placeholder(JIXID_CUSTOM_VIEW_ORIENTATION_SELECTOR_UI, "View Orientation");
+  r.Dialog(JIXID_CUSTOM_SYMMETRY_DIALOG_UI, "Symmetry", "Symmetry", JIXID_SHOW_SYMMETRY_DIALOG_UI);
+  r.Placeholder(JIXID_CUSTOM_PACK_PROPERTIES_UI, "Packing Properties");
+  r.Expand(JIXID_SHOW_CUSTOM_PACK_PROPERTIES_UI, "Expand Island Properties Panel", "IslandProperties",
+           "Expand island packing properties panel.");
+  r.Placeholder(JIXID_CUSTOM_ISLAND_GROUPS_UI, "Island Groups");
+  r.Expand(JIXID_SHOW_CUSTOM_ISLAND_GROUPS_UI, "Expand Island Groups Panel", "IslandGroups", "Expand island groups panel.");
+
+  CFeature& launcher = app.RegCustom(JIXID_CUSTOM_SCRIPT_LAUNCHER_UI, NJixIds::MacroName(JIXID_CUSTOM_SCRIPT_LAUNCHER_UI),
+                                     std::make_unique<CFeatureScriptLauncher>(app));
+  r.Expand(JIXID_SHOW_CUSTOM_SCRIPT_LAUNCHER_UI, "Expand Script Launcher Panel", "ScriptLauncher",
+           "Expand script launcher panel.");
+  frame.SetWindowMaker(JIXID_CUSTOM_SCRIPT_LAUNCHER_UI,
+                       [&launcher](CFeature&, wxWindow* parent, int id, int, const wxSize&) -> wxWindow* {
+                         wxWindow* window = static_cast<CFeatureScriptLauncher&>(launcher).CreateWindow(parent, id);
+                         launcher.CreatedWindows().push_back(NWxFeatureWindows::Created(window));
+                         return window;
+                       });
+
+  r.Toggle(JIXID_SHOW_CUSTOM_PREFERENCE_DIALOG_UI, "Preferences Dialog...", "Vars.UI.Display.DialogPreferencesShown",
+           "Show / Hide the preference dialog.");
+  r.Dialog(JIXID_CUSTOM_PREFERENCE_DIALOG_UI, "Preferences", "Preferences", JIXID_SHOW_CUSTOM_PREFERENCE_DIALOG_UI);
+  r.Dialog(JIXID_CUSTOM_MODEL_GROUP_SELECT_DIALOG_UI, "Model Groups", "PolygroupSelection",
+           JIXID_SHOW_FILE_DATA_SELECT_DIALOG_UI);
+}
+
+CFeatureScriptLog* ScriptLog(CApp& app)
+{
+  return dynamic_cast<CFeatureScriptLog*>(app.FindFeatRecursive(JIXID_CUSTOM_SCRIPT_LOG_DIALOG_UI));
+}
+
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+class CApp;
+class CFeatureScriptLog;
+class CFrame;
+
+// The panels and dialogs directly below the application root, each with the toggle that expands or
+// shows it and the conditions under which they are visible. Panels whose class is still to come
+// are registered as CFeaturePlaceholder under their own id (the binding customizer and the explorer
+// are the frame's own, registered before). Runs once, after the application's own features and
+// before CFrame::Create. UI thread only.
+namespace NPanelRegistration {
+
+// Registers every panel and toggle on `app`; dialogs get `frame` as parent. The script launcher's
+// window is made through the frame's window maker. CEx when an id is registered already.
+void Register(CApp& app, CFrame& frame);
+
+// The script log window feature (368) of `app`; null before Register.
+CFeatureScriptLog* ScriptLog(CApp& app);
+
+}

@@ -1,0 +1,474 @@
+// The main window of the running program, inside the test process: its ten menus, the entries of
+// the application's own actions, the log window and a picture of the window with a mesh.
+#include "tests/app/AppHome.h"
+#include "app/frame/CFrame.h"
+#include "app/gl/CGLCanvas.h"
+#include "app/gui/CWxApp.h"
+#include "app/panels/CFeatureScriptLog.h"
+#include "app/panels/NPanelRegistration.h"
+#include "app/viewport/CFeatureViewport.h"
+#include "app/widgets/CJIXPanel.h"
+#include "app/widgets/CJIXScrolled.h"
+#include "lib/islands/CMultiMeshUV.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+bool HasDisplay()
+{
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && *display != '\0';
+}
+
+// The program started inside this process with `args` in a fresh home; Run() steps the event loop
+// until `step` answers true (then closes the window) or the deadline passes.
+class CRunningApp {
+public:
+  // Unattended, a message box goes to the log and a failed script ends the program.
+  explicit CRunningApp(std::vector<std::string> args, bool unattended = true) : m_args(std::move(args))
+  {
+    setenv("TALVO_UNATTENDED", unattended ? "1" : "0", 1);
+    m_args.insert(m_args.begin(), "TalvoUV");
+    for (std::string& arg : m_args)
+      m_argv.push_back(arg.data());
+    m_argv.push_back(nullptr);
+    int argc = int(m_args.size());
+    wxapp = new CWxApp;
+    wxApp::SetInstance(wxapp);
+    started = wxEntryStart(argc, m_argv.data());
+    if (started) {
+      wxapp->SetResourceFolder(std::string(TALVO_APP_DIR) + "/");
+      initialised = wxapp->CallOnInit();
+    }
+  }
+  ~CRunningApp()
+  {
+    if (initialised)
+      wxapp->OnExit();
+    if (started)
+      wxEntryCleanup();
+  }
+  // False when the deadline passed or the program ended first.
+  bool Run(const std::function<bool()>& step, std::chrono::seconds timeout = std::chrono::seconds(90))
+  {
+    bool done = false;
+    wxTimer timer;
+    const auto deadline = Clock::now() + timeout;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      done = step();
+      if (!done && Clock::now() < deadline)
+        return;
+      timer.Stop();
+      wxapp->GetFrame()->Close();
+    });
+    timer.Start(100);
+    wxapp->OnRun();
+    timer.Stop();
+    return done;
+  }
+  // Runs `script` once the program is ready and steps until the log window holds `until` and the
+  // program is idle; answers the log window's text (empty when the deadline passed first).
+  // `inspect` sees the log window then, before the program closes.
+  std::string RunScript(const std::string& script, const std::string& until,
+                        const std::function<void(CFeatureScriptLog&)>& inspect = {})
+  {
+    CFeatureScriptLog* log = NPanelRegistration::ScriptLog(App());
+    if (log == nullptr || log->GetLogControl() == nullptr)
+      return "";
+    bool started = false;
+    std::string text;
+    const bool done = Run([&] {
+      if (!Ready())
+        return false;
+      if (!started) {
+        App().ExecuteLUA(script);
+        started = true;
+        return false;
+      }
+      text = log->GetLogControl()->GetValue().utf8_string();
+      if (text.find(until) == std::string::npos || App().IsBusy())
+        return false;
+      if (inspect)
+        inspect(*log);
+      return true;
+    });
+    return done ? text : "";
+  }
+  CApp& App() { return wxapp->GetApp(); }
+  CFrame& Frame() { return *wxapp->GetFrame(); }
+  bool Ready() { return wxapp->GetPostInitCount() == 1 && !App().IsBusy(); }
+
+  apptest::CTempHome home;
+  CWxApp* wxapp = nullptr;
+  bool started = false;
+  bool initialised = false;
+
+private:
+  std::vector<std::string> m_args;
+  std::vector<char*> m_argv;
+};
+
+// A menu as text: "i:" plain, "c:" check and "r:" radio items with their labels (without the
+// hotkey), "-" separators, ">" and the title for a submenu.
+std::vector<std::string> Walk(const wxMenu& menu)
+{
+  std::vector<std::string> entries;
+  for (const wxMenuItem* item : menu.GetMenuItems()) {
+    const std::string label = item->GetItemLabelText().utf8_string();
+    if (item->IsSeparator())
+      entries.push_back("-");
+    else if (item->IsSubMenu())
+      entries.push_back(">" + label);
+    else if (item->IsRadio())
+      entries.push_back("r:" + label);
+    else if (item->IsCheckable())
+      entries.push_back("c:" + label);
+    else
+      entries.push_back("i:" + label);
+  }
+  return entries;
+}
+
+const wxMenu* SubMenu(const wxMenu& menu, const std::string& title)
+{
+  for (const wxMenuItem* item : menu.GetMenuItems())
+    if (item->IsSubMenu() && item->GetItemLabelText().utf8_string() == title)
+      return item->GetSubMenu();
+  return nullptr;
+}
+
+// Chooses the menu item `id` as a click does: its menu sends the menu event (a check item with its
+// new state).
+void Choose(const wxMenuBar& bar, int id, int integer = 0)
+{
+  wxMenu* menu = nullptr;
+  bar.FindItem(id, &menu);
+  ASSERT_NE(menu, nullptr);
+  wxCommandEvent event(wxEVT_MENU, id);
+  event.SetInt(integer);
+  event.SetEventObject(menu);
+  menu->ProcessEvent(event);
+}
+
+TEST(CMainWindowTest, TheTenMenusHoldTheirEntriesInOrder)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  CRunningApp run({});
+  ASSERT_TRUE(run.initialised);
+  const wxMenuBar& bar = *run.Frame().GetMenuBar();
+
+  using Entries = std::vector<std::string>;
+  const std::vector<std::pair<std::string, Entries>> menus = {
+      {"Files",
+       {"i:Load...", "i:Load with UV...", "i:ReLoad", "i:ReLoad with UVs", "-", "i:Save", "i:Save As...",
+        "i:Save As New Version", "-", "i:Load Texture Map...", "-", "c:Export...", "-",
+        "c:Recent File List Ignore UV Data Mode Enable", "i:...", "i:...", "i:...", "i:...", "i:...", "i:...",
+        "i:...", "i:...", "-", "i:Load Clipboard's File",
+        "i:Copy File Path into Clipboard", "i:Open Containing Folder", "-", "i:Quit "}},
+      {"Edit",
+       {"i:Undo none", "i:Redo none", "-", "i:Cut", "i:Weld", "i:Weld Self Islands", "i:Weld Across Islands", "-",
+        "r:Edit Mode Select", "r:Edit Mode Unfold Brush", "r:Edit Mode Optimize Brush", "r:Edit Mode Spread",
+        "r:Edit Mode Pinch", "r:Edit Mode Drag", "r:Edit Mode Density Multiplier Map", "r:Edit Mode Pin Map",
+        "r:Edit Mode Protect/Attract Map", "-", ">Symmetry", "-", "c:Preferences Dialog...",
+        "c:Keyboard Mouse Customizer..."}},
+      {"Select",
+       {"r:Primitive Mode Point", "r:Primitive Mode Edge", "r:Primitive Mode Polygon", "r:Primitive Mode Island", "-",
+        "i:Clear", "i:Select All", "i:Invert", "i:Select Elements", "i:Select Borders", "i:Convert From Poly",
+        "i:Select Loops", "i:Select Parallel", "i:Select Similar Islands", "i:Select Overlaps", "i:Select Flipped",
+        "i:Clone Selection Across Similar Islands", "-", ">Area Selection Mode", ">Ray Casting", "-",
+        "r:Edge Tool Loop", "r:Edge Tool Shortest Path", "-", "c:Show Model Groups...", "-",
+        "i:Hide Selected/Hovered Island(s)", "i:Toggle Isolate Selected/Hovered Island(s)", "i:Show All Islands", "-",
+        "c:Auto Isolate Island Mode Enable", "-", "i:Hide Selected", "i:Isolate Selected", "i:Show All", "-",
+        "i:Grow ", "i:UnGrow"}},
+      {"Island Groups",
+       {"i:Island Group Create Group", "i:Island Group Remove from Group(s)", "i:Island Group Stack Similar",
+        "i:Island Group Stack Selected", "i:Island Group Stack Overlapped", "-", "i:Select All Groups",
+        "i:Deselect All Groups", "-", "c:Island Group Show Outlines", "c:Island Group Show BBoxes",
+        "c:Island Group Show Labels"}},
+      {"Unwrap",
+       {"i:Unflatten", "-", "i:Unfold Selected/Hovered", "-", "i:Optimize Selected/Hovered", "-",
+        "c:Prevent Triangle Flips", "c:Prevent Self Border Intersections", "c:Free Selection Limit", "c:Fill Holes",
+        "-", "r:Live Cut Disabled", "r:Live Cut ReUnfold", "r:Live Cut ReOptimize"}},
+      {"Constrain",
+       {"i:Pin", "i:Constrain Edge(s) Horizontally", "i:Constrain Edge(s) Vertically", "i:Constrain Edge(s) Aligned",
+        "i:Hinge", "-", "i:UnPin", "i:Unconstrain Edge(s)", "i:Clear Hinge"}},
+      {"Transform",
+       {">Straighten", ">Align", ">Fit To Grid", ">Flip", ">Distribute", ">Move", ">Rotate", "-",
+        "i:Align Other Island to Edge", "-", "i:Stack Similar Islands", "i:Stack Symmetrical On Master",
+        "i:Stack Symmetrical On Slave", "-", "c:Real Time Optimize", "c:Real Time Optimize Restart Mode Enable"}},
+      {"Layout",
+       {"i:Pack", "i:Pack Translate", ">Packing Settings", "i:Fit", "i:Squarify", "i:Islands Rescale 1:1",
+        "i:Islands Rescale Match Tile's Avg Ratio", "i:Islands Rescale Match Selection's Avg Ratio"}},
+      {"Tools",
+       {"c:Explorer Dialog...", "i:Mesh Stats...", "i:Topology Repport (Debug)", "c:Show Script Log Window", "-",
+        ">Define Script Paths", ">Edit Scripts", "i:Run S0", "i:Run S1", "i:Run S2", "i:Run S3", "i:Run S4",
+        "i:Run S5", "i:Run S6", "i:Run S7"}},
+      // The pages are the project's own; the chat invitation and account downloads are left out.
+      {"Help",
+       {"i:Help...", "i:Scripting Help...", "i:HowTo Videos...", "i:Video Channel...", "i:Forum...",
+        "i:Bug Repport...", "i:Feat Request...", "-", "i:End User License Agreement (EULA)...",
+        "i:About TalvoUV..."}},
+  };
+  ASSERT_EQ(bar.GetMenuCount(), menus.size());
+  for (std::size_t i = 0; i < menus.size(); ++i) {
+    SCOPED_TRACE(menus[i].first);
+    EXPECT_EQ(bar.GetMenuLabelText(i).utf8_string(), menus[i].first);
+    EXPECT_EQ(Walk(*bar.GetMenu(i)), menus[i].second);
+  }
+  const std::vector<std::tuple<int, std::string, Entries>> submenus = {
+      {1, "Symmetry", {"c:Enable/Disable", "c:Local", "c:Show Dialog..."}},
+      {2, "Area Selection Mode",
+       {"r:Area Tool Mode Rectangle", "r:Area Tool Mode Lasso", "r:Area Tool Mode Polyline",
+        "r:Area Tool Mode Circle "}},
+      {2, "Ray Casting", {"r:Ray Casting Mode Auto", "r:Ray Casting Mode Enabled", "r:Ray Casting Mode Disabled"}},
+      {6, "Fit To Grid",
+       {"i:Fit to Grid Larger", "i:Fit to Grid Smaller", "i:Fit to Grid Closest", "-", "c:Fit to Pixel Enable"}},
+      {6, "Rotate", {"i:Rotate 90 CCW", "i:Rotate 90 CW", "i:Rotate 180"}},
+      {7, "Packing Settings", {"c:Pack All Groups", "c:Fit After Pack"}},
+      {8, "Edit Scripts",
+       {"i:Edit S0", "i:Edit S1", "i:Edit S2", "i:Edit S3", "i:Edit S4", "i:Edit S5", "i:Edit S6", "i:Edit S7"}},
+  };
+  for (const auto& [menu, title, entries] : submenus) {
+    SCOPED_TRACE(title);
+    const wxMenu* sub = SubMenu(*bar.GetMenu(menu), title);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(Walk(*sub), entries);
+  }
+  // The refresh pass titles the Help panel after the tool and element modes.
+  EXPECT_EQ(run.Frame().GetBarPanel(JIXID_CUSTOM_HELP_EDITION_UI)->GetTitle().utf8_string().rfind("Help ", 0), 0u);
+  EXPECT_NE(run.Frame().GetBarPanel(JIXID_CUSTOM_HELP_EDITION_UI)->GetTitle(), "Help");
+  // The recent files and the undo and redo items are relabelled by the refresh pass (no recent
+  // file, nothing to undo); the item text carries the feature's hotkey after a tab.
+  EXPECT_EQ(bar.FindItem(JIXID_LOAD_FILE_SELECTOR_UI)->GetItemLabel().utf8_string(), "Load...\tCtrl-O");
+}
+
+TEST(CMainWindowTest, EveryActionOfTheApplicationsOwnEventsHasAWorkingMenuEntry)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  CRunningApp run({});
+  ASSERT_TRUE(run.initialised);
+  const wxMenuBar& bar = *run.Frame().GetMenuBar();
+  std::vector<int> ids = {JIXID_RESET_TO_3D_UI,   JIXID_SYMMETRY_ENABLED_UI,   JIXID_SYMMETRY_LOCAL_MODE_ENABLE_UI,
+                          JIXID_MESH_STATS_UI,    JIXID_TOPO_REPPORT_UI,       JIXID_SHOW_EULA_UI,
+                          JIXID_ABOUT_UI,         JIXID_COMMAND_HELP_UI,       JIXID_SCRIPTING_HELP_UI,
+                          JIXID_GO_TO_BUG_REPPORT_UI, JIXID_GO_TO_FEAT_REQUEST_UI, JIXID_GO_TO_FORUM_UI,
+                          JIXID_OPEN_HOWTO_DIALOG_UI, JIXID_YOUTUBE_UI,         JIXID_QUIT_UI};
+  for (int id = JIXID_MOVE_RIGHT_UI; id <= JIXID_TILE_MOVE_DOWN_UI; ++id)
+    ids.push_back(id);
+  for (const int id : ids) {
+    SCOPED_TRACE(NJixIds::MacroName(id));
+    const wxMenuItem* item = bar.FindItem(id);
+    ASSERT_NE(item, nullptr);
+    // The local symmetry mode is offered only while the symmetry is on.
+    EXPECT_EQ(item->IsEnabled(), id != JIXID_SYMMETRY_LOCAL_MODE_ENABLE_UI);
+  }
+
+  // Choosing "Mesh Stats..." reaches the application: unattended, its box goes to the log window.
+  CFeatureScriptLog* log = NPanelRegistration::ScriptLog(run.App());
+  ASSERT_NE(log, nullptr);
+  ASSERT_NE(log->GetLogControl(), nullptr);
+  bool chosen = false;
+  const bool done = run.Run([&] {
+    if (!run.Ready())
+      return false;
+    if (!chosen) {
+      Choose(bar, JIXID_MESH_STATS_UI);
+      chosen = true;
+      return false;
+    }
+    return log->GetLogControl()->GetValue().Find("Islands 0") != wxNOT_FOUND;
+  });
+  EXPECT_TRUE(done) << log->GetLogControl()->GetValue();
+}
+
+TEST(CMainWindowTest, AScriptReachesTheActionsOfTheMenus)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  CRunningApp run({}, false);
+  ASSERT_TRUE(run.initialised);
+  // The topology report writes to the log and asks nothing (the statistics would wait in a box).
+  const std::string report = NJixIds::MacroNameToScriptingName(NJixIds::MacroName(JIXID_TOPO_REPPORT_UI));
+  const std::string text = run.RunScript(report + "()\nprint('after the report')\n", "after the report");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+  EXPECT_EQ(text.find("doesn't exist"), std::string::npos) << text;
+  EXPECT_LT(text.find("-- Topo Repport End"), text.find("after the report")) << text;
+}
+
+TEST(CMainWindowTest, AnErrorInAScriptAppearsInTheLogWindow)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  // Attended: the program goes on after the failed script.
+  CRunningApp run({}, false);
+  ASSERT_TRUE(run.initialised);
+  CFeatureScriptLog* log = NPanelRegistration::ScriptLog(run.App());
+  ASSERT_NE(log, nullptr);
+  ASSERT_NE(log->GetWindow(), nullptr);
+  EXPECT_FALSE(log->GetWindow()->IsShown());
+
+  wxColour errorColour;
+  const std::string text =
+      run.RunScript("local x = 1\nerror('the script broke here')\n", "the script broke here", [&](CFeatureScriptLog& window) {
+        wxTextCtrl* control = window.GetLogControl();
+        const long at = control->GetValue().Find("the script broke here");
+        wxTextAttr style;
+        if (at != wxNOT_FOUND && control->GetStyle(at + 2, style))
+          errorColour = style.GetTextColour();
+      });
+  ASSERT_FALSE(text.empty());
+  // The error line is a Lua comment of the log, after the start-up's welcome lines, in the error
+  // colour (pure red).
+  EXPECT_NE(text.find("-- ERROR: [string \"\"]:2: the script broke here\n"), std::string::npos) << text;
+  EXPECT_LT(text.find("is ready"), text.find("the script broke here")) << text;
+  EXPECT_EQ(errorColour, wxColour(255, 0, 0));
+}
+
+TEST(CMainWindowTest, TheShowLogWindowEntryShowsAndHidesTheWindow)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  CRunningApp run({});
+  ASSERT_TRUE(run.initialised);
+  CFeatureScriptLog* log = NPanelRegistration::ScriptLog(run.App());
+  ASSERT_NE(log, nullptr);
+  wxMenuBar& bar = *run.Frame().GetMenuBar();
+  const auto choose = [&](bool on) {
+    bar.Check(JIXID_SHOW_CUSTOM_SCRIPT_LOG_UI, on);
+    Choose(bar, JIXID_SHOW_CUSTOM_SCRIPT_LOG_UI, on ? 1 : 0);
+  };
+  int step = 0;
+  std::vector<bool> seen;
+  const bool done = run.Run([&] {
+    if (!run.Ready())
+      return false;
+    if (step == 0 || step == 2) {
+      choose(step == 0);
+      ++step;
+      return false;
+    }
+    const bool wanted = step == 1;
+    if (log->GetWindow()->IsShown() != wanted)
+      return false;
+    seen.push_back(wanted);
+    ++step;
+    return step == 4;
+  });
+  EXPECT_TRUE(done);
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+}
+
+// The window as the screen shows it.
+wxImage ScreenPicture(const wxRect& rect)
+{
+  wxScreenDC screen;
+  wxBitmap bitmap(rect.width, rect.height, 24);
+  {
+    wxMemoryDC memory(bitmap);
+    memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+  }
+  return bitmap.ConvertToImage();
+}
+
+// The share of the pixels of `area` (in picture coordinates) that differ from the area's first
+// pixel by more than a shade: something is drawn there, not a plain background.
+double DrawnShare(const wxImage& picture, const wxRect& area)
+{
+  const wxRect inside = area.Intersect(wxRect(0, 0, picture.GetWidth(), picture.GetHeight()));
+  if (inside.IsEmpty())
+    return 0.0;
+  const unsigned char* data = picture.GetData();
+  const auto at = [&](int x, int y) { return data + (std::size_t(y) * picture.GetWidth() + x) * 3; };
+  std::size_t differ = 0;
+  for (int y = inside.y; y < inside.GetBottom(); ++y) {
+    const unsigned char* background = at(inside.x, y);
+    for (int x = inside.x; x < inside.GetRight(); ++x) {
+      const unsigned char* p = at(x, y);
+      differ += std::abs(p[0] - background[0]) + std::abs(p[1] - background[1]) + std::abs(p[2] - background[2]) > 24;
+    }
+  }
+  return double(differ) / double(inside.width * inside.height);
+}
+
+TEST(CMainWindowTest, TheWindowWithAMeshShowsBothViewsThePanelBarsAndTheStatusBar)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  const fs::path mesh = fs::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes" / "armadillo.obj";
+  if (!fs::exists(mesh))
+    GTEST_SKIP() << mesh << " is absent";
+  CRunningApp run({mesh.string()});
+  ASSERT_TRUE(run.initialised);
+  run.Frame().SetSize(0, 0, 1280, 1000);
+
+  wxImage picture;
+  const auto within = [&](wxWindow* window) {
+    wxRect rect = window->GetScreenRect();
+    rect.Offset(-run.Frame().GetScreenPosition());
+    return rect;
+  };
+  wxRect view3D, viewUV, horizontal, vertical, status;
+  int settled = 0;
+  const bool done = run.Run([&] {
+    if (!run.Ready() || std::as_const(run.App().GetLib()).GetMultiMesh().GetTrisNB() == 0)
+      return false;
+    // A few rounds for both views to draw the mesh.
+    if (++settled < 10)
+      return false;
+    CFrame& frame = run.Frame();
+    frame.Update();
+    picture = ScreenPicture(frame.GetScreenRect());
+    view3D = within(frame.GetCanvas(true));
+    viewUV = within(frame.GetCanvas(false));
+    horizontal = within(frame.GetHorizontalBar());
+    vertical = within(frame.GetVerticalBar());
+    status = within(frame.GetStatusBar());
+    return true;
+  });
+  ASSERT_TRUE(done);
+  ASSERT_TRUE(picture.IsOk());
+  picture.SaveFile(wxString::FromUTF8((fs::current_path() / "TalvoUV-main-window.png").string()), wxBITMAP_TYPE_PNG);
+
+  // Both views side by side, the horizontal bar above them, the vertical bar at their right, the
+  // status bar below everything.
+  EXPECT_LT(view3D.GetRight(), viewUV.GetLeft());
+  EXPECT_LT(horizontal.GetBottom(), view3D.GetTop());
+  EXPECT_GT(vertical.GetLeft(), viewUV.GetRight());
+  EXPECT_GT(status.GetTop(), view3D.GetBottom());
+  for (const wxRect* rect : {&view3D, &viewUV, &horizontal, &vertical, &status})
+    EXPECT_GT(rect->width * rect->height, 0);
+  // The mesh is drawn in both views; the bars show their panels' titles and text; the status bar
+  // its line.
+  const auto middle = [](const wxRect& rect) { return wxRect(rect.x + rect.width / 4, rect.y + rect.height / 4, rect.width / 2, rect.height / 2); };
+  EXPECT_GT(DrawnShare(picture, middle(view3D)), 0.1) << "3D view";
+  EXPECT_GT(DrawnShare(picture, middle(viewUV)), 0.1) << "UV view";
+  EXPECT_GT(DrawnShare(picture, horizontal), 0.01) << "horizontal panel bar";
+  EXPECT_GT(DrawnShare(picture, vertical), 0.01) << "vertical panel bar";
+  EXPECT_GT(DrawnShare(picture, status), 0.005) << "status bar";
+}
+
+}
