@@ -4,6 +4,7 @@
 #include "app/base/CEditModeBoolBinder.h"
 #include "app/frame/CFrame.h"
 #include "app/main/CApp.h"
+#include "app/panels/CFeatureExporter.h"
 #include "app/panels/CFeaturePlaceholder.h"
 #include "app/panels/CFeatureScriptLauncher.h"
 #include "app/panels/CFeatureScriptLog.h"
@@ -126,7 +127,8 @@ void Register(CApp& app, CFrame& frame)
   r.Placeholder(JIXID_CUSTOM_SELECTION_STATE_UI, "Selection State");
   RegisterMainToolBar(app);
 
-  r.Dialog(JIXID_CUSTOM_EXPORTER_DIALOG_UI, "Exporter", "Exporter", JIXID_SHOW_EXPORTER_DIALOG_UI);
+  app.RegCustom(JIXID_CUSTOM_EXPORTER_DIALOG_UI, NJixIds::MacroName(JIXID_CUSTOM_EXPORTER_DIALOG_UI),
+                std::make_unique<CFeatureExporter>(&frame, JIXID_CUSTOM_EXPORTER_DIALOG_UI));
 
   r.Placeholder(JIXID_CUSTOM_PROJECTION_UI, "Projections");
   r.Expand(JIXID_SHOW_CUSTOM_PROJECTION_UI, "Expand Projection Panel", "Projection", "Expand classic projection panel.");

@@ -471,7 +471,7 @@ wxPanel* CFeatureViewport::CreateButtons(bool isUV, CWindowViewport* window, int
   // The island counter of the island-visibility panel, where the application has one.
   if (auto* root = dynamic_cast<CFeature*>(GetParent()))
     if (auto* panel = dynamic_cast<CFeaturePanel*>(root->FindFeatRecursive(JIXID_CUSTOM_ISLAND_VISIBILITY_UI)))
-      sizer->Add(panel->CreateWindow(window, JIXID_CUSTOM_ISLAND_VISIBILITY_UI, WIN_PANEL, wxDefaultSize, ""), 0,
+      sizer->Add(panel->CreateWindow(bar, JIXID_CUSTOM_ISLAND_VISIBILITY_UI, WIN_PANEL, wxDefaultSize, ""), 0,
                  wxEXPAND);
   return bar;
 }

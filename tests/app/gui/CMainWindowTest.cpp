@@ -21,6 +21,7 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/toplevel.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -373,6 +374,42 @@ TEST(CMainWindowTest, TheShowLogWindowEntryShowsAndHidesTheWindow)
     }
     const bool wanted = step == 1;
     if (log->GetWindow()->IsShown() != wanted)
+      return false;
+    seen.push_back(wanted);
+    ++step;
+    return step == 4;
+  });
+  EXPECT_TRUE(done);
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+}
+
+TEST(CMainWindowTest, TheExportEntryShowsTheExporterDialog)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  CRunningApp run({});
+  ASSERT_TRUE(run.initialised);
+  const auto exporter = []() -> wxWindow* {
+    for (wxWindow* window : wxTopLevelWindows)
+      if (window->GetLabel() == "File Exporter Dialog")
+        return window;
+    return nullptr;
+  };
+  ASSERT_NE(exporter(), nullptr) << "the exporter, not a stand-in, is registered";
+  wxMenuBar& bar = *run.Frame().GetMenuBar();
+  int step = 0;
+  std::vector<bool> seen;
+  const bool done = run.Run([&] {
+    if (!run.Ready())
+      return false;
+    if (step == 0 || step == 2) {
+      bar.Check(JIXID_SHOW_EXPORTER_DIALOG_UI, step == 0);
+      Choose(bar, JIXID_SHOW_EXPORTER_DIALOG_UI, step == 0 ? 1 : 0);
+      ++step;
+      return false;
+    }
+    const bool wanted = step == 1;
+    if (exporter()->IsShown() != wanted)
       return false;
     seen.push_back(wanted);
     ++step;
