@@ -14,6 +14,7 @@
 #include "app/main/CApp.h"
 #include "app/viewport/CFeatureViewport.h"
 #include "bench/app/BenchApp.h"
+#include "bench/app/gl/BenchViews.h"
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
 #include "bench/BenchTiming.h"
@@ -200,7 +201,7 @@ void Bench(CApp& app, CFeatureMeshDisplay& display, CFeatureViewport& viewport, 
 
 int main(int argc, char** argv)
 {
-  if (!StartToolkit("bench_viewport"))
+  if (!NBenchViews::StartToolkit("bench_viewport"))
     return 1;
   std::vector<fs::path> files;
   for (int i = 1; i < argc; ++i)
@@ -211,7 +212,7 @@ int main(int argc, char** argv)
     CBenchPort port;
     CApp app(port);
     app.RegisterFeatures();
-    CFeatureMeshDisplay& display = AddMeshDisplay(app);
+    CFeatureMeshDisplay& display = NBenchViews::SetUpDisplay(app, 1);
     app.RegCustom(JIXID_CUSTOM_CANVAS_3D, "JIXID_CUSTOM_CANVAS_3D",
                   std::make_unique<CFeatureViewport>(nullptr, JIXID_CUSTOM_CANVAS_3D, true));
     auto* frame = new wxFrame(nullptr, wxID_ANY, "3D", wxPoint(0, 0), wxDefaultSize);

@@ -61,18 +61,8 @@ protected:
     canvas->FocusOnBox(NJIX::CBox3D(0, 1, 0, 1, 0, 0), true);
     built.clear();
   }
-  void Run(JIXIDS id, const NJIX::CVal& params)
-  {
-    h.app.PostCommand(id, params, false);
-    ASSERT_TRUE(h.Drain());
-  }
-  void Set(const std::string& path, NJIX::CRef value)
-  {
-    NJIX::CVal params(NJIX::VT_TABLE);
-    params.Add("Path", NJIX::CRef(path));
-    params.Add("Value", std::move(value));
-    Run(JIXID_CMD_SET, params);
-  }
+  void Run(JIXIDS id, const NJIX::CVal& params) { viewtest::Run(h, id, params); }
+  void Set(const std::string& path, NJIX::CRef value) { viewtest::Set(h, path, std::move(value)); }
   NJIX::CMultiMeshUV& Mesh() { return h.app.GetLib().GetMultiMesh(); }
   void SelectIsland(int island)
   {

@@ -76,6 +76,22 @@ inline void CloseView(wxFrame* frame)
   wxYield();
 }
 
+// Posts command `id` with `params`, unlogged, and runs the queue until it is idle.
+inline void Run(apptest::CAppHarness& h, JIXIDS id, const NJIX::CVal& params)
+{
+  h.app.PostCommand(id, params, false);
+  ASSERT_TRUE(h.Drain());
+}
+
+// Sets the value at `path` through the set command.
+inline void Set(apptest::CAppHarness& h, const std::string& path, NJIX::CRef value)
+{
+  NJIX::CVal params(NJIX::VT_TABLE);
+  params.Add("Path", NJIX::CRef(path));
+  params.Add("Value", std::move(value));
+  Run(h, JIXID_CMD_SET, params);
+}
+
 // Writes the OBJ text into the folder and loads it with its UVs through the load command.
 inline void LoadObj(apptest::CAppHarness& h, const std::string& folder, const std::string& obj)
 {
@@ -85,8 +101,7 @@ inline void LoadObj(apptest::CAppHarness& h, const std::string& folder, const st
   params.Add("File", NJIX::CRef(NJIX::VT_TABLE));
   params.Set("File").Add("Path", NJIX::CRef(path));
   params.Set("File").Add("XYZUVW", NJIX::CRef(true));
-  h.app.PostCommand(JIXID_CMD_LOAD, params, false);
-  ASSERT_TRUE(h.Drain());
+  Run(h, JIXID_CMD_LOAD, params);
 }
 
 }

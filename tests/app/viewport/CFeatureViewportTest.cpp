@@ -15,6 +15,7 @@
 #include "lib/mesh/CTriUV.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
+#include "tests/app/gl/ViewFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -291,18 +292,8 @@ protected:
     Settle();
     built.clear();
   }
-  void Run(JIXIDS id, const NJIX::CVal& params)
-  {
-    h.app.PostCommand(id, params, false);
-    ASSERT_TRUE(h.Drain());
-  }
-  void Set(const std::string& path, NJIX::CRef value)
-  {
-    NJIX::CVal params(NJIX::VT_TABLE);
-    params.Add("Path", NJIX::CRef(path));
-    params.Add("Value", std::move(value));
-    Run(JIXID_CMD_SET, params);
-  }
+  void Run(JIXIDS id, const NJIX::CVal& params) { viewtest::Run(h, id, params); }
+  void Set(const std::string& path, NJIX::CRef value) { viewtest::Set(h, path, std::move(value)); }
   NJIX::CMultiMeshUV& Mesh() { return h.app.GetLib().GetMultiMesh(); }
   // The screen position of a UV point.
   wxPoint ScreenAtUV(double u, double v) const
