@@ -206,6 +206,7 @@ CFeatureViewport::CFeatureViewport(wxWindow* parent, int id, bool is3D)
 
 CFeatureViewport::~CFeatureViewport()
 {
+  *m_alive = nullptr;
   std::erase(m_glWidgets, m_areaOverlay.get());
   for (CWindowViewport* window : m_windows)
     window->m_feature = nullptr;
@@ -372,14 +373,14 @@ CFeatureViewport::CWindowViewport* CFeatureViewport::CreateWindow(wxWindow* pare
   for (const wxEventTypeTag<wxMouseEvent>& type : {wxEVT_LEFT_DCLICK, wxEVT_MIDDLE_DCLICK, wxEVT_RIGHT_DCLICK, wxEVT_LEFT_DOWN,
                                  wxEVT_LEFT_UP, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP,
                                  wxEVT_MOTION, wxEVT_MOUSEWHEEL})
-    m_canvas->Bind(type, [this](wxMouseEvent& event) { OnMouseEvent(event); });
-  m_canvas->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) { OnKeyDown(event); });
-  m_canvas->Bind(wxEVT_KEY_UP, [this](wxKeyEvent& event) { OnKeyUp(event); });
-  m_canvas->Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent& event) { OnMouseCaptureLost(event); });
-  m_canvas->Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent& event) { OnEnterOrLeaveWindow(event); });
-  m_canvas->Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& event) { OnEnterOrLeaveWindow(event); });
-  m_canvas->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) { OnEventFocus(event); });
-  m_canvas->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) { OnEventFocus(event); });
+    m_canvas->Bind(type, WhileAlive(&CFeatureViewport::OnMouseEvent));
+  m_canvas->Bind(wxEVT_KEY_DOWN, WhileAlive(&CFeatureViewport::OnKeyDown));
+  m_canvas->Bind(wxEVT_KEY_UP, WhileAlive(&CFeatureViewport::OnKeyUp));
+  m_canvas->Bind(wxEVT_MOUSE_CAPTURE_LOST, WhileAlive(&CFeatureViewport::OnMouseCaptureLost));
+  m_canvas->Bind(wxEVT_ENTER_WINDOW, WhileAlive(&CFeatureViewport::OnEnterOrLeaveWindow));
+  m_canvas->Bind(wxEVT_LEAVE_WINDOW, WhileAlive(&CFeatureViewport::OnEnterOrLeaveWindow));
+  m_canvas->Bind(wxEVT_KILL_FOCUS, WhileAlive(&CFeatureViewport::OnEventFocus));
+  m_canvas->Bind(wxEVT_SET_FOCUS, WhileAlive(&CFeatureViewport::OnEventFocus));
 
   m_canvas->edgesShown = true;
   m_canvas->facesShown = true;

@@ -116,7 +116,20 @@ private:
   bool OnElementDoubleClick(CGLCanvas& canvas, const wxMouseEvent& event);
   void RebuildAreaOverlay();
   void StepTextureMultiplier(bool increase);
+  // A canvas handler that reaches `handler` while this feature lives: the toolkit may still send
+  // the canvas focus events while it tears the frame down after the features are gone.
+  template <class Event>
+  auto WhileAlive(void (CFeatureViewport::*handler)(Event&))
+  {
+    return [alive = m_alive, handler](Event& event) {
+      if (CFeatureViewport* self = *alive)
+        (self->*handler)(event);
+      else
+        event.Skip();
+    };
+  }
 
+  std::shared_ptr<CFeatureViewport*> m_alive = std::make_shared<CFeatureViewport*>(this);
   CGLCanvas* m_canvas = nullptr;
   bool m_is3D;
   std::unique_ptr<CViewportView> m_view;
