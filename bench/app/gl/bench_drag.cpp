@@ -118,24 +118,17 @@ void MouseAt(CGLCanvas& view, const NJIX::CVector3& uv)
 
 void Bench(CApp& app, CBenchPort& port, CGLCanvas& view, const fs::path& file, int steps)
 {
-  fs::path readable = file;
-  const fs::path temp = fs::temp_directory_path() / ("bench-drag-" + std::to_string(getpid()));
-  if (file.extension() == ".xz") {
-    fs::create_directories(temp);
-    readable = temp / file.stem();
-    if (!NBenchFiles::Decompress(file, readable)) {
-      std::printf("%s: cannot decompress\n", file.string().c_str());
-      return;
-    }
+  const NBenchFiles::CReadableFile readable(file, "bench-drag");
+  if (readable.Path().empty()) {
+    std::printf("%s: cannot decompress\n", file.string().c_str());
+    return;
   }
   NJIX::CVal load(NJIX::VT_TABLE);
   load.Add("File", NJIX::CRef(NJIX::VT_TABLE));
-  load.Set("File").Add("Path", NJIX::CRef(readable.string()));
+  load.Set("File").Add("Path", NJIX::CRef(readable.Path().string()));
   load.Set("File").Add("XYZUVW", NJIX::CRef(true));
   app.PostCommand(JIXID_CMD_LOAD, load, false);
   Drain(app, port);
-  std::error_code ignored;
-  fs::remove_all(temp, ignored);
   NJIX::CMultiMeshUV& mesh = app.GetLib().GetMultiMesh();
   if (mesh.GetSubMeshsNB() == 0) {
     std::printf("%s: the load failed\n", file.string().c_str());

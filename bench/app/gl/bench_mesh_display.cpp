@@ -71,24 +71,17 @@ void FrameOverImage(CGLCanvas& view)
 void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas& viewUV, const fs::path& file,
            int repeats)
 {
-  fs::path readable = file;
-  const fs::path temp = fs::temp_directory_path() / ("bench-mesh-display-" + std::to_string(getpid()));
-  if (file.extension() == ".xz") {
-    fs::create_directories(temp);
-    readable = temp / file.stem();
-    if (!NBenchFiles::Decompress(file, readable)) {
-      std::printf("%s: cannot decompress\n", file.string().c_str());
-      return;
-    }
+  const NBenchFiles::CReadableFile readable(file, "bench-mesh-display");
+  if (readable.Path().empty()) {
+    std::printf("%s: cannot decompress\n", file.string().c_str());
+    return;
   }
   NJIX::CTalvoUV& library = app.GetLib();
   NJIX::CRef params(NJIX::VT_TABLE);
-  params->Add("File.Path", NJIX::CRef(readable.string()));
+  params->Add("File.Path", NJIX::CRef(readable.Path().string()));
   params->Add("File.XYZUVW", NJIX::CRef(true));
   NJIX::CDataRepport loaded;
   const NJIX::CRef output = library.Do(NJIX::CRef(new NJIX::CTaskImport(params)), loaded);
-  std::error_code ignored;
-  fs::remove_all(temp, ignored);
   if (NJIX::CTalvoUV::HasError(output)) {
     std::printf("%s: the import failed\n", file.string().c_str());
     return;

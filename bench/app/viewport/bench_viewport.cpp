@@ -77,21 +77,15 @@ void Frame(CGLCanvas& canvas)
 
 bool Load(CApp& app, const fs::path& file)
 {
-  fs::path readable = file;
-  const fs::path temp = fs::temp_directory_path() / ("bench-viewport-" + std::to_string(getpid()));
-  if (file.extension() == ".xz") {
-    fs::create_directories(temp);
-    readable = temp / file.stem();
-    if (!NBenchFiles::Decompress(file, readable))
-      return false;
+  const NBenchFiles::CReadableFile readable(file, "bench-viewport");
+  if (readable.Path().empty()) {
+    return false;
   }
   NJIX::CRef params(NJIX::VT_TABLE);
-  params->Add("File.Path", NJIX::CRef(readable.string()));
+  params->Add("File.Path", NJIX::CRef(readable.Path().string()));
   params->Add("File.XYZUVW", NJIX::CRef(true));
   NJIX::CDataRepport loaded;
   const NJIX::CRef output = app.GetLib().Do(NJIX::CRef(new NJIX::CTaskImport(params)), loaded);
-  std::error_code ignored;
-  fs::remove_all(temp, ignored);
   return !NJIX::CTalvoUV::HasError(output);
 }
 
