@@ -16,3 +16,8 @@ const CEditMode& CJIXGLMouseEvent::GetEditMode() const
 {
   return static_cast<const CEditMode&>(*m_editMode);
 }
+
+CEditMode& CJIXGLMouseEvent::SetEditMode()
+{
+  return static_cast<CEditMode&>(*m_editMode);
+}

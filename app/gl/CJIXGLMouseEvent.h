@@ -19,6 +19,9 @@ public:
 
   int GetKeyCode() const { return m_keyCode; }
   const CEditMode& GetEditMode() const;
+  // The record's own copy, which the actions of one step may change for the operations they call;
+  // the application's edit mode never sees it.
+  CEditMode& SetEditMode();
   CGLCanvas* GetCanvas() const { return m_canvas; }
   // -1: no capture. A handler sets it to its colour index to keep receiving every event.
   int GetCaptureIndex() const { return m_captureIndex; }

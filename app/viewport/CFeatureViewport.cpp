@@ -95,6 +95,46 @@ public:
   {
     NSelectionOps::AddMagicWandParams(params, CAppData::GetPrefs());
   }
+  bool Is3D() const override { return canvas->Is3D(); }
+  void OnOperationStartMoveSingleIsland(const CEditMode& mode) override
+  {
+    canvas->OnOperationStartMoveSingleIsland(mode);
+  }
+  void OnOperationEndMoveSingleIsland(const CEditMode& mode) override { canvas->OnOperationEndMoveSingleIsland(mode); }
+  void OnOperationStartMove(const CEditMode& mode, bool resetIfUnselected, NJIX::CVector2 center) override
+  {
+    canvas->OnOperationStartMove(mode, resetIfUnselected, center);
+  }
+  void OnOperationProcessingMoveRotation(const CEditMode& mode) override
+  {
+    canvas->OnOperationProcessingMoveRotation(mode);
+  }
+  void OnOperationProcessingMoveScale(const CEditMode& mode) override { canvas->OnOperationProcessingMoveScale(mode); }
+  void OnOperationProcessingMoveTranslation(const CEditMode& mode) override
+  {
+    canvas->OnOperationProcessingMoveTranslation(mode);
+  }
+  void OnOperationEndMove(const CEditMode& mode) override { canvas->OnOperationEndMove(mode); }
+  void SetBeginOperationMode(const CEditMode& mode) override
+  {
+    CAppData::GetVars().SetAs<CEditMode>("EditModeBeginOperation") = mode;
+  }
+  const CEditMode& GetBeginOperationMode() const override
+  {
+    return CAppData::GetVars().GetAs<CEditMode>("EditModeBeginOperation");
+  }
+  void OnOperationPaint(int step, const std::string& mapName) override { canvas->OnOperationPaint(step, mapName); }
+  void OnOperationOptimizePaint(int step) override { canvas->OnOperationOptimizePaint(step); }
+  void OnOperationUnfoldPaint(int step) override { canvas->OnOperationUnfoldPaint(step); }
+  void OnOperationSpreadPinchDrag(const CEditMode& mode, int step) override
+  {
+    canvas->OnOperationSpreadPinchDrag(mode, step);
+  }
+  void OnOperationBrushSizeWheel(int wheelRotation) override { canvas->OnOperationBrushSizeWheel(wheelRotation); }
+  void OnOperationMagicWandSizeWheel(bool absolute, int wheelRotation) override
+  {
+    canvas->OnOperationMagicWandSizeWheel(absolute, wheelRotation);
+  }
   bool ReadBool(const std::string& path) const override
   {
     if (path.rfind("Prefs.", 0) == 0)

@@ -103,7 +103,7 @@ void CFeatureViewport::OnMouseEvent(wxMouseEvent& event)
   if (!canvas->OnMouseEvt(event, GetLastKeyCode(), mode, hovered)) {
     CJIXGLMouseEvent record(event, GetLastKeyCode(), mode, canvas);
     if (m_is3D) {
-      CEditMode& copy = const_cast<CEditMode&>(record.GetEditMode());
+      CEditMode& copy = record.SetEditMode();
       if (UVOnlyTool(copy.GetToolMode()))
         copy.SetInt("ToolMode") = CEditMode::TOOL_SELECT;
     }

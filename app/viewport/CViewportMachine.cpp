@@ -10,6 +10,8 @@
 namespace {
 
 const char* const kInitial = "Initial";
+// The state names' words of the move kinds 0, 1 and 2.
+const std::array<const char*, 3> kMoveKinds = {"Rotate", "Scale", "Translate"};
 
 // The select task's parameters with up to four definition lines switched on.
 NJIX::CTaskSelectParams Switches(const std::string& a, const std::string& b = NJIX::T_SELECT_NULL,
@@ -34,12 +36,7 @@ CViewportMachine::CViewportMachine(const COperation& operations, CViewportView& 
   PushPaint(COperation::OPERATION_DENSITY_PAINT, "Density");
   PushPaint(COperation::OPERATION_PIN_PAINT, "Pin");
   PushPaint(COperation::OPERATION_PROTECT_PAINT, "Protect");
-  PushHeld("OptimizePaint", Held(COperation::OPERATION_OPTIMIZE_PAINT),
-           Released(COperation::OPERATION_OPTIMIZE_PAINT));
-  PushHeld("UnfoldPaint", Held(COperation::OPERATION_UNFOLD_PAINT), Released(COperation::OPERATION_UNFOLD_PAINT));
-  const std::vector<OP> brushes = {COperation::OPERATION_SPREAD, COperation::OPERATION_PINCH,
-                                   COperation::OPERATION_DRAG};
-  PushHeld("SpreadPinchDrag", Held(brushes), Released(brushes));
+  PushLocalBrushes();
   PushIslandMove(COperation::OPERATION_ROTATE_ISLAND, 0);
   PushIslandMove(COperation::OPERATION_SCALE_ISLAND, 1);
   PushIslandMove(COperation::OPERATION_TRANSLATE_ISLAND, 2);
@@ -130,23 +127,111 @@ void CViewportMachine::PushInitial()
   PushState(kInitial, {}, [this](CJIXGLMouseEvent& event) { HoverPreview(event); });
 }
 
-// The actions of the paint, transform and area states belong to the move and brush operations;
-// they are added to these builders with them.
 void CViewportMachine::PushPaint(OP op, const std::string& mapName)
 {
-  PushHeld("Paint" + mapName, Held(op), Released(op));
+  PushHeld(
+      "Paint" + mapName, Held(op), Released(op),
+      [this, mapName](CJIXGLMouseEvent&) { m_view.OnOperationPaint(COperation::OPERATIONSTEP_START, mapName); },
+      [this, mapName](CJIXGLMouseEvent&) { m_view.OnOperationPaint(COperation::OPERATIONSTEP_PROCESS, mapName); },
+      [this, mapName](CJIXGLMouseEvent&) { m_view.OnOperationPaint(COperation::OPERATIONSTEP_END, mapName); });
+}
+
+void CViewportMachine::PushLocalBrushes()
+{
+  // Each stroke step sees the pointer's previous position: the last position moves after it.
+  using Step = std::function<void(const CJIXGLMouseEvent&, int step)>;
+  const auto stroke = [this](const std::string& name, Predicate held, Predicate released, const Step& step) {
+    PushHeld(
+        name, std::move(held), std::move(released),
+        [this, step](CJIXGLMouseEvent& event) {
+          m_view.SetPressPosition(event.GetX(), event.GetY());
+          m_view.SetLastMouse(event.GetX(), event.GetY());
+          step(event, COperation::OPERATIONSTEP_START);
+        },
+        [this, step](CJIXGLMouseEvent& event) {
+          step(event, COperation::OPERATIONSTEP_PROCESS);
+          m_view.SetLastMouse(event.GetX(), event.GetY());
+        },
+        [step](CJIXGLMouseEvent& event) { step(event, COperation::OPERATIONSTEP_END); });
+  };
+  stroke("OptimizePaint", Held(COperation::OPERATION_OPTIMIZE_PAINT), Released(COperation::OPERATION_OPTIMIZE_PAINT),
+         [this](const CJIXGLMouseEvent&, int step) { m_view.OnOperationOptimizePaint(step); });
+  stroke("UnfoldPaint", Held(COperation::OPERATION_UNFOLD_PAINT), Released(COperation::OPERATION_UNFOLD_PAINT),
+         [this](const CJIXGLMouseEvent&, int step) { m_view.OnOperationUnfoldPaint(step); });
+  // One state for the three: the canvas tells them apart by the tool mode.
+  const std::vector<OP> brushes = {COperation::OPERATION_SPREAD, COperation::OPERATION_PINCH,
+                                   COperation::OPERATION_DRAG};
+  stroke("SpreadPinchDrag", Held(brushes), Released(brushes), [this](const CJIXGLMouseEvent& event, int step) {
+    m_view.OnOperationSpreadPinchDrag(event.GetEditMode(), step);
+  });
+}
+
+void CViewportMachine::ProcessMove(int kind, CEditMode& mode)
+{
+  switch (kind) {
+  case 0:
+    m_view.OnOperationProcessingMoveRotation(mode);
+    break;
+  case 1:
+    // A uniform scale from the screen drag, whatever the edit mode's own axes.
+    mode.SetInt("AxisEnableMode") = CEditMode::AXIS_SCREEN;
+    m_view.OnOperationProcessingMoveScale(mode);
+    break;
+  default:
+    m_view.OnOperationProcessingMoveTranslation(mode);
+    break;
+  }
+}
+
+CEditMode CViewportMachine::EndMode(int kind, const CEditMode& mode)
+{
+  // The end brings the move to the last mouse position first: a scale must be measured there as
+  // its steps were.
+  CEditMode end;
+  end = mode;
+  if (kind == 1)
+    end.SetInt("AxisEnableMode") = CEditMode::AXIS_SCREEN;
+  return end;
 }
 
 void CViewportMachine::PushIslandMove(OP op, int kind)
 {
-  static const std::array<const char*, 3> kinds = {"Rotate", "Scale", "Translate"};
-  PushHeld(std::string("Island") + kinds.at(std::size_t(kind)), Held(op), Released(op));
+  // Islands move this way in the UV view only.
+  PushHeld(
+      std::string("Island") + kMoveKinds.at(std::size_t(kind)), Held(op), Released(op),
+      [this](CJIXGLMouseEvent& event) {
+        if (m_view.Is3D())
+          return;
+        m_view.SetPressPosition(event.GetX(), event.GetY());
+        CEditMode begin(event.GetEditMode());
+        begin.SetInt("CenterMode") = CEditMode::CENTER_BOX;
+        begin.SetInt("ElementMode") = CEditMode::ELEMENT_ISLAND;
+        m_view.SetBeginOperationMode(begin);
+        m_view.OnOperationStartMoveSingleIsland(m_view.GetBeginOperationMode());
+      },
+      [this, kind](CJIXGLMouseEvent& event) {
+        if (!m_view.Is3D())
+          ProcessMove(kind, event.SetEditMode());
+      },
+      [this, kind](CJIXGLMouseEvent&) {
+        if (!m_view.Is3D())
+          m_view.OnOperationEndMoveSingleIsland(EndMode(kind, m_view.GetBeginOperationMode()));
+      });
 }
 
 void CViewportMachine::PushSelectMove(OP op, int kind, bool add)
 {
-  static const std::array<const char*, 3> kinds = {"Rotate", "Scale", "Translate"};
-  PushHeld(std::string(add ? "AddSelect" : "Select") + kinds.at(std::size_t(kind)), Held(op), Released(op));
+  // The element under the mouse is selected first: replacing an unselected selection, or added.
+  PushHeld(
+      std::string(add ? "AddSelect" : "Select") + kMoveKinds.at(std::size_t(kind)), Held(op), Released(op),
+      [this, add](CJIXGLMouseEvent& event) {
+        m_view.SetPressPosition(event.GetX(), event.GetY());
+        CEditMode& mode = event.SetEditMode();
+        mode.SetBool("SelectBeforeMoveTransRot") = true;
+        m_view.OnOperationStartMove(mode, !add, NJIX::CVector2(0.0, 0.0));
+      },
+      [this, kind](CJIXGLMouseEvent& event) { ProcessMove(kind, event.SetEditMode()); },
+      [this, kind](CJIXGLMouseEvent& event) { m_view.OnOperationEndMove(EndMode(kind, event.GetEditMode())); });
 }
 
 void CViewportMachine::PushNavigation()
@@ -199,10 +284,19 @@ void CViewportMachine::PushWheels()
              return !e.ControlDown() && !e.AltDown() && !e.ShiftDown();
            }),
            NoWheelTurn, zoom, zoom);
-  PushHeld("BrushSizeWheel", WheelTest([](const wxMouseEvent& e) { return e.ControlDown(); }), NoWheelTurn);
+  // Every wheel event acts once: the first by entering, the next ones by staying.
+  const auto brush = [this](CJIXGLMouseEvent& event) { m_view.OnOperationBrushSizeWheel(event.GetWheelRotation()); };
+  PushHeld("BrushSizeWheel", WheelTest([](const wxMouseEvent& e) { return e.ControlDown(); }), NoWheelTurn, brush,
+           brush);
+  const auto angle = [this](bool absolute) -> Action {
+    return [this, absolute](CJIXGLMouseEvent& event) {
+      m_view.OnOperationMagicWandSizeWheel(absolute, event.GetWheelRotation());
+    };
+  };
   PushHeld("MagicWandAbsoluteSizeWheel", WheelTest([](const wxMouseEvent& e) { return e.ShiftDown(); }),
-           NoWheelTurn);
-  PushHeld("MagicWandRelativeSizeWheel", WheelTest([](const wxMouseEvent& e) { return e.AltDown(); }), NoWheelTurn);
+           NoWheelTurn, angle(true), angle(true));
+  PushHeld("MagicWandRelativeSizeWheel", WheelTest([](const wxMouseEvent& e) { return e.AltDown(); }), NoWheelTurn,
+           angle(false), angle(false));
 }
 
 void CViewportMachine::PushPaths()
@@ -259,12 +353,16 @@ void CViewportMachine::PushArea(OP op, bool select, bool reset, const std::strin
   const auto start = [this](CJIXGLMouseEvent& event) { StartArea(event); };
   const auto end = [this, select, reset](CJIXGLMouseEvent&) { m_view.OnOperationEndAreaSelection(select, reset); };
   // The drag shapes (rectangle, lasso, circle) run in the area state itself.
-  PushState(
-      name, start, [this](CJIXGLMouseEvent&) { m_view.OnOperationProcessingAreaSelection(m_beginMode); }, end);
-  const auto suspend = [this](CJIXGLMouseEvent&) { m_view.OnOperationSuspendAreaSelection(m_beginMode); };
+  const auto process = [this](CJIXGLMouseEvent&) {
+    m_view.OnOperationProcessingAreaSelection(m_view.GetBeginOperationMode());
+  };
+  PushState(name, start, process, end);
+  const auto suspend = [this](CJIXGLMouseEvent&) {
+    m_view.OnOperationSuspendAreaSelection(m_view.GetBeginOperationMode());
+  };
   PushState(entering, start);
   PushState(waiting, suspend, suspend);
-  PushState(addPoint, [this](CJIXGLMouseEvent&) { m_view.OnOperationProcessingAreaSelection(m_beginMode); });
+  PushState(addPoint, process);
   PushState(removePoint, [this](CJIXGLMouseEvent&) {
     if (m_view.AreaPointsNB() >= 2)
       m_view.RemoveLastAreaPoint();
@@ -296,9 +394,9 @@ void CViewportMachine::PushArea(OP op, bool select, bool reset, const std::strin
 
 void CViewportMachine::StartArea(const CJIXGLMouseEvent& event)
 {
-  m_beginMode = event.GetEditMode();
+  m_view.SetBeginOperationMode(event.GetEditMode());
   m_view.SetPressPosition(event.GetX(), event.GetY());
-  m_view.OnOperationStartAreaSelection(m_beginMode);
+  m_view.OnOperationStartAreaSelection(m_view.GetBeginOperationMode());
 }
 
 bool CViewportMachine::FinalizeTest(const CJIXGLMouseEvent& event) const

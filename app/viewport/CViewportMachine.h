@@ -47,6 +47,8 @@ private:
                 Action exit = {});
   void PushInitial();
   void PushPaint(OP op, const std::string& mapName);
+  // The optimise and unfold brushes and the one state of spread, pinch and drag.
+  void PushLocalBrushes();
   void PushIslandMove(OP op, int kind);
   void PushSelectMove(OP op, int kind, bool add);
   void PushNavigation();
@@ -57,6 +59,10 @@ private:
 
   // --- actions
   void HoverPreview(const CJIXGLMouseEvent& event);
+  // One step of a move of kind 0 rotate, 1 scale, 2 translate on the event's copy of the edit mode.
+  void ProcessMove(int kind, CEditMode& mode);
+  // The edit mode a move of that kind ends with.
+  static CEditMode EndMode(int kind, const CEditMode& mode);
   void WheelZoom(const CJIXGLMouseEvent& event);
   // The path kind of the short-path operations: shortest path or loop.
   std::string PathKind() const;
@@ -68,6 +74,4 @@ private:
 
   const COperation& m_operations;
   CViewportView& m_view;
-  // The edit mode when the area selection in progress started; its later steps use it.
-  CEditMode m_beginMode;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/core/CVector2.h"
 #include "lib/params/CTaskParamsSelect.h"
 
 #include <cstddef>
@@ -48,6 +49,29 @@ public:
   virtual void GetPressPosition(int& x, int& y) const = 0;
   // Adds the polygon magic wand's limits from the preferences.
   virtual void AddMagicWandParams(NJIX::CTaskSelectParams& params) const = 0;
+
+  // --- moves of the UV selection or of the island under the mouse (CGLCanvas's operations)
+  // Whether this is the 3D view.
+  virtual bool Is3D() const = 0;
+  virtual void OnOperationStartMoveSingleIsland(const CEditMode& mode) = 0;
+  virtual void OnOperationEndMoveSingleIsland(const CEditMode& mode) = 0;
+  virtual void OnOperationStartMove(const CEditMode& mode, bool resetIfUnselected, NJIX::CVector2 center) = 0;
+  virtual void OnOperationProcessingMoveRotation(const CEditMode& mode) = 0;
+  virtual void OnOperationProcessingMoveScale(const CEditMode& mode) = 0;
+  virtual void OnOperationProcessingMoveTranslation(const CEditMode& mode) = 0;
+  virtual void OnOperationEndMove(const CEditMode& mode) = 0;
+  // The edit mode an island move or an area selection began with ("Vars.EditModeBeginOperation"),
+  // which its later steps use.
+  virtual void SetBeginOperationMode(const CEditMode& mode) = 0;
+  virtual const CEditMode& GetBeginOperationMode() const = 0;
+
+  // --- brush strokes, one step each (COperation::OPERATIONSTEPS), and the size wheels
+  virtual void OnOperationPaint(int step, const std::string& mapName) = 0;
+  virtual void OnOperationOptimizePaint(int step) = 0;
+  virtual void OnOperationUnfoldPaint(int step) = 0;
+  virtual void OnOperationSpreadPinchDrag(const CEditMode& mode, int step) = 0;
+  virtual void OnOperationBrushSizeWheel(int wheelRotation) = 0;
+  virtual void OnOperationMagicWandSizeWheel(bool absolute, int wheelRotation) = 0;
 
   // --- settings: a bool of the application's tree ("Prefs.EdgeLoop.Preview", "Vars.Viewport.…");
   // the tree's errors for a missing or mistyped key.

@@ -81,6 +81,50 @@ public:
     y = press.y;
   }
   void AddMagicWandParams(NJIX::CTaskSelectParams&) const override {}
+  bool Is3D() const override { return is3D; }
+  void OnOperationStartMoveSingleIsland(const CEditMode& mode) override { calls.push_back("StartIsland" + Mode(mode)); }
+  void OnOperationEndMoveSingleIsland(const CEditMode& mode) override { calls.push_back("EndIsland" + Mode(mode)); }
+  void OnOperationStartMove(const CEditMode& mode, bool resetIfUnselected, NJIX::CVector2 center) override
+  {
+    calls.push_back("StartMove" + Mode(mode) + (resetIfUnselected ? " reset" : "") + " " +
+                    std::to_string(int(center.x)) + "," + std::to_string(int(center.y)));
+  }
+  void OnOperationProcessingMoveRotation(const CEditMode& mode) override { calls.push_back("Rotate" + Mode(mode)); }
+  void OnOperationProcessingMoveScale(const CEditMode& mode) override { calls.push_back("Scale" + Mode(mode)); }
+  void OnOperationProcessingMoveTranslation(const CEditMode& mode) override
+  {
+    calls.push_back("Translate" + Mode(mode));
+  }
+  void OnOperationEndMove(const CEditMode& mode) override { calls.push_back("EndMove" + Mode(mode)); }
+  void SetBeginOperationMode(const CEditMode& mode) override { beginMode = mode; }
+  const CEditMode& GetBeginOperationMode() const override { return beginMode; }
+  void OnOperationPaint(int step, const std::string& mapName) override
+  {
+    calls.push_back("Paint " + mapName + " " + std::to_string(step));
+  }
+  void OnOperationOptimizePaint(int step) override { calls.push_back("Optimize " + std::to_string(step)); }
+  void OnOperationUnfoldPaint(int step) override { calls.push_back("Unfold " + std::to_string(step)); }
+  void OnOperationSpreadPinchDrag(const CEditMode& mode, int step) override
+  {
+    calls.push_back("Deform " + std::to_string(mode.GetToolMode()) + " " + std::to_string(step));
+  }
+  void OnOperationBrushSizeWheel(int wheelRotation) override
+  {
+    calls.push_back("BrushWheel " + std::to_string(wheelRotation));
+  }
+  void OnOperationMagicWandSizeWheel(bool absolute, int wheelRotation) override
+  {
+    calls.push_back(std::string(absolute ? "AbsoluteWheel " : "RelativeWheel ") + std::to_string(wheelRotation));
+  }
+  // The keys of an edit mode the moves set: " c<CenterMode> e<ElementMode> a<AxisEnableMode>
+  // s<SelectBeforeMoveTransRot>".
+  static std::string Mode(const CEditMode& mode)
+  {
+    return " c" + std::to_string(mode.GetInt("CenterMode")) + " e" + std::to_string(mode.GetElementMode()) + " a" +
+           std::to_string(mode.GetAxisEnableMode()) + " s" + std::to_string(int(mode.GetBool("SelectBeforeMoveTransRot")));
+  }
+  bool is3D = false;
+  CEditMode beginMode;
   std::size_t points = 0;
   wxPoint press;
   bool ReadBool(const std::string& path) const override { return settings.at(path); }
@@ -96,27 +140,52 @@ public:
   }
 };
 
-// A mouse event: buttons and modifiers held ("l", "m", "r", "a", "c", "s"), wheel rotation, tool
-// and element modes.
+// A mouse event: buttons and modifiers held ("l", "m", "r", "a", "c", "s"), wheel rotation, the
+// held key, tool, element, centre, axis and area modes; the type follows the wheel unless given.
+struct SEvent {
+  std::string held;
+  int wheel = 0;
+  int toolMode = 1;
+  int elementMode = 2;
+  int x = 10;
+  int y = 20;
+  wxEventType type = wxEVT_NULL;
+  int areaTool = 0;
+  int key = 0;
+  int centerMode = 1;
+  int axisMode = 2;
+};
+
+CJIXGLMouseEvent Make(const SEvent& s)
+{
+  const wxEventType chosen =
+      s.type != wxEVT_NULL ? s.type : s.wheel != 0 ? wxEventType(wxEVT_MOUSEWHEEL) : wxEventType(wxEVT_MOTION);
+  wxMouseEvent e(chosen);
+  const auto has = [&s](char c) { return s.held.find(c) != std::string::npos; };
+  e.SetLeftDown(has('l'));
+  e.SetMiddleDown(has('m'));
+  e.SetRightDown(has('r'));
+  e.SetAltDown(has('a'));
+  e.SetControlDown(has('c'));
+  e.SetShiftDown(has('s'));
+  e.m_wheelRotation = s.wheel;
+  e.SetX(s.x);
+  e.SetY(s.y);
+  CEditMode mode;
+  mode.SetInt("ToolMode") = s.toolMode;
+  mode.SetInt("ElementMode") = s.elementMode;
+  mode.SetInt("AreaTool") = s.areaTool;
+  mode.SetInt("CenterMode") = s.centerMode;
+  mode.SetInt("AxisEnableMode") = s.axisMode;
+  mode.SetBool("SelectBeforeMoveTransRot") = false;
+  return CJIXGLMouseEvent(e, s.key, mode, nullptr);
+}
+
 CJIXGLMouseEvent Event(const std::string& held, int wheel = 0, int toolMode = 1, int elementMode = 2, int x = 10,
                        int y = 20, wxEventType type = wxEVT_NULL, int areaTool = 0)
 {
-  const wxEventType chosen = type != wxEVT_NULL ? type : wheel != 0 ? wxEventType(wxEVT_MOUSEWHEEL) : wxEventType(wxEVT_MOTION);
-  wxMouseEvent e(chosen);
-  e.SetLeftDown(held.find('l') != std::string::npos);
-  e.SetMiddleDown(held.find('m') != std::string::npos);
-  e.SetRightDown(held.find('r') != std::string::npos);
-  e.SetAltDown(held.find('a') != std::string::npos);
-  e.SetControlDown(held.find('c') != std::string::npos);
-  e.SetShiftDown(held.find('s') != std::string::npos);
-  e.m_wheelRotation = wheel;
-  e.SetX(x);
-  e.SetY(y);
-  CEditMode mode;
-  mode.SetInt("ToolMode") = toolMode;
-  mode.SetInt("ElementMode") = elementMode;
-  mode.SetInt("AreaTool") = areaTool;
-  return CJIXGLMouseEvent(e, 0, mode, nullptr);
+  return Make({.held = held, .wheel = wheel, .toolMode = toolMode, .elementMode = elementMode, .x = x, .y = y,
+               .type = type, .areaTool = areaTool});
 }
 
 class CViewportMachineTest : public ::testing::Test {
@@ -319,4 +388,162 @@ TEST_F(CViewportMachineTest, APolylineAddsRemovesAndClosesNearItsStart)
   Step(at("", 10, 10, wxEVT_LEFT_UP));
   EXPECT_EQ(Step(at("r", 60, 60, wxEVT_RIGHT_DOWN)), "Initial");
   EXPECT_TRUE(view.calls.empty() || view.calls.back() != "EndArea select reset");
+}
+
+TEST_F(CViewportMachineTest, APaintStrokeStartsOnceStepsPerEventAndEndsOnce)
+{
+  // Preset 0: density painting is the left button in the density tool.
+  const auto paint = [](const std::string& held) { return Event(held, 0, CEditMode::TOOL_DENSITY); };
+  EXPECT_EQ(Step(paint("l")), "PaintDensity");
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"Paint Density 0"}));
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(Step(paint("l")), "PaintDensity");
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"Paint Density 1"}));
+  }
+  EXPECT_EQ(Step(paint("")), "Initial");
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"Paint Density 2"}));
+  // The pan binding in the middle of a stroke ends it on that event (row 2 before row 31); the
+  // pan starts with the next one.
+  Step(paint("l"));
+  EXPECT_EQ(Step(paint("ma")), "Initial");
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"Paint Density 2"}));
+  EXPECT_EQ(Step(paint("ma")), "Pan");
+}
+
+TEST_F(CViewportMachineTest, LocalBrushesStepBeforeTheLastPositionMoves)
+{
+  struct SCase {
+    int tool;
+    std::string state, call;
+  };
+  const std::vector<SCase> cases = {{CEditMode::TOOL_OPTIMIZE, "OptimizePaint", "Optimize"},
+                                    {CEditMode::TOOL_UNFOLD, "UnfoldPaint", "Unfold"},
+                                    {CEditMode::TOOL_SPREAD, "SpreadPinchDrag", "Deform 10"},
+                                    {CEditMode::TOOL_PINCH, "SpreadPinchDrag", "Deform 11"},
+                                    {CEditMode::TOOL_DRAG, "SpreadPinchDrag", "Deform 12"}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.state + " " + std::to_string(c.tool));
+    const auto at = [&c](const std::string& held, int x) { return Make({.held = held, .toolMode = c.tool, .x = x}); };
+    EXPECT_EQ(Step(at("l", 10)), c.state);
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"Press 10 20", "Last 10 20", c.call + " 0"}));
+    EXPECT_EQ(Step(at("l", 15)), c.state);
+    EXPECT_EQ(view.calls, (std::vector<std::string>{c.call + " 1", "Last 15 20"}));
+    EXPECT_EQ(Step(at("", 15)), "Initial");
+    EXPECT_EQ(view.calls, (std::vector<std::string>{c.call + " 2"}));
+  }
+}
+
+// Preset 0: D with the middle, left or right button moves, scales or turns the island under the
+// mouse.
+TEST_F(CViewportMachineTest, IslandMovesKeepTheirBeginningModeAndScaleUniformly)
+{
+  struct SCase {
+    std::string held, state, step;
+  };
+  const std::vector<SCase> cases = {{"m", "IslandTranslate", "Translate c2 e2 a3 s0"},
+                                    {"l", "IslandScale", "Scale c2 e2 a6 s0"},
+                                    {"r", "IslandRotate", "Rotate c2 e2 a3 s0"}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.state);
+    const auto at = [](const std::string& held, int key) {
+      return Make({.held = held, .elementMode = 2, .key = key, .centerMode = 2, .axisMode = 3});
+    };
+    EXPECT_EQ(Step(at(c.held, 'D')), c.state);
+    // The island's move is centred on its box, in island mode, whatever the edit mode says.
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"Press 10 20", "StartIsland c1 e3 a3 s0"}));
+    EXPECT_EQ(view.beginMode.GetElementMode(), CEditMode::ELEMENT_ISLAND);
+    EXPECT_EQ(Step(at(c.held, 'D')), c.state);
+    EXPECT_EQ(view.calls, (std::vector<std::string>{c.step}));
+    EXPECT_EQ(Step(at("", 0)), "Initial");
+    // The end takes the beginning's mode; a scale ends as it stepped, on the screen drag.
+    const std::string axes = c.state == "IslandScale" ? "a6" : "a3";
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"EndIsland c1 e3 " + axes + " s0"}));
+  }
+  // The 3D view enters and leaves the states without moving anything.
+  view.is3D = true;
+  EXPECT_EQ(Step(Make({.held = "m", .key = 'D'})), "IslandTranslate");
+  EXPECT_EQ(Step(Make({.held = "m", .key = 'D'})), "IslandTranslate");
+  EXPECT_EQ(Step(Make({})), "Initial");
+  EXPECT_TRUE(view.calls.empty());
+}
+
+// Preset 0: Space with a button moves the selection, Ctrl added to it adds the element under the
+// mouse first instead of replacing. Only the start selects: each event has its own copy of the
+// edit mode.
+TEST_F(CViewportMachineTest, SelectAndMoveSelectsFirstReplacingOrAdding)
+{
+  struct SCase {
+    std::string held, state, start, step, end;
+  };
+  const std::vector<SCase> cases = {
+      {"m", "SelectTranslate", "StartMove c1 e2 a3 s1 reset 0,0", "Translate c1 e2 a3 s0", "EndMove c1 e2 a3 s0"},
+      {"mc", "AddSelectTranslate", "StartMove c1 e2 a3 s1 0,0", "Translate c1 e2 a3 s0", "EndMove c1 e2 a3 s0"},
+      {"l", "SelectScale", "StartMove c1 e2 a3 s1 reset 0,0", "Scale c1 e2 a6 s0", "EndMove c1 e2 a6 s0"},
+      {"lc", "AddSelectScale", "StartMove c1 e2 a3 s1 0,0", "Scale c1 e2 a6 s0", "EndMove c1 e2 a6 s0"},
+      {"r", "SelectRotate", "StartMove c1 e2 a3 s1 reset 0,0", "Rotate c1 e2 a3 s0", "EndMove c1 e2 a3 s0"},
+      {"rc", "AddSelectRotate", "StartMove c1 e2 a3 s1 0,0", "Rotate c1 e2 a3 s0", "EndMove c1 e2 a3 s0"}};
+  for (const bool is3D : {false, true}) {
+    view.is3D = is3D;
+    for (const SCase& c : cases) {
+      SCOPED_TRACE(c.state + (is3D ? " 3D" : " UV"));
+      const auto at = [](const std::string& held, int key) {
+        return Make({.held = held, .key = key, .axisMode = 3});
+      };
+      EXPECT_EQ(Step(at(c.held, WXK_SPACE)), c.state);
+      EXPECT_EQ(view.calls, (std::vector<std::string>{"Press 10 20", c.start}));
+      EXPECT_EQ(Step(at(c.held, WXK_SPACE)), c.state);
+      EXPECT_EQ(view.calls, (std::vector<std::string>{c.step}));
+      EXPECT_EQ(Step(at("", 0)), "Initial");
+      EXPECT_EQ(view.calls, (std::vector<std::string>{c.end}));
+    }
+  }
+}
+
+TEST_F(CViewportMachineTest, SizeWheelsActOnEveryWheelEvent)
+{
+  struct SCase {
+    std::string held;
+    int wheel;
+    std::string state, call;
+  };
+  const std::vector<SCase> cases = {{"c", 120, "BrushSizeWheel", "BrushWheel 120"},
+                                    {"c", -120, "BrushSizeWheel", "BrushWheel -120"},
+                                    {"s", 120, "MagicWandAbsoluteSizeWheel", "AbsoluteWheel 120"},
+                                    {"s", -120, "MagicWandAbsoluteSizeWheel", "AbsoluteWheel -120"},
+                                    {"a", -120, "MagicWandRelativeSizeWheel", "RelativeWheel -120"}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.held + " " + std::to_string(c.wheel));
+    // Entering acts once, staying once more.
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(Step(Event(c.held, c.wheel)), c.state);
+      EXPECT_EQ(view.calls, (std::vector<std::string>{c.call}));
+    }
+    EXPECT_EQ(Step(Event(c.held)), "Initial");
+    EXPECT_TRUE(view.calls.empty());
+  }
+}
+
+// In Waiting: 5 pixels from the first point adds a point, a middle press never takes the first
+// point away, a left double click closes the polyline wherever it is.
+TEST_F(CViewportMachineTest, APolylineKeepsItsFirstPointAndClosesOnADoubleClick)
+{
+  const auto at = [](const std::string& held, int x, int y, wxEventType type) {
+    return Event(held, 0, 1, 2, x, y, type, CEditMode::AREA_POLYLINE);
+  };
+  Step(at("l", 100, 100, wxEVT_LEFT_DOWN));
+  Step(at("", 100, 100, wxEVT_LEFT_UP));
+  // Only the first point: a press beside it adds rather than closes, and the middle keeps it.
+  EXPECT_EQ(Step(at("m", 100, 100, wxEVT_MIDDLE_DOWN)), "SelectAreaPolyLineSpecializedRemovePoint");
+  EXPECT_TRUE(view.calls.empty());
+  EXPECT_EQ(view.points, 1u);
+  Step(at("", 100, 100, wxEVT_MIDDLE_UP));
+  EXPECT_EQ(Step(at("l", 105, 100, wxEVT_LEFT_DOWN)), "SelectAreaPolyLineSpecializedAddPoint");
+  EXPECT_EQ(view.points, 2u);
+  Step(at("", 105, 100, wxEVT_LEFT_UP));
+  EXPECT_EQ(Step(at("l", 100, 105, wxEVT_LEFT_DOWN)), "SelectAreaPolyLineSpecializedAddPoint");
+  Step(at("", 100, 105, wxEVT_LEFT_UP));
+  EXPECT_EQ(view.points, 3u);
+  EXPECT_EQ(Step(at("l", 200, 200, wxEVT_LEFT_DCLICK)), "SelectAreaPolyLineSpecializedFinalize");
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"EndArea select reset"}));
+  EXPECT_EQ(Step(at("", 200, 200, wxEVT_LEFT_UP)), "Initial");
 }
