@@ -249,7 +249,7 @@ void CGLCanvas::PostSelect(const NSelectionOps::SPost& post)
   dynamic_cast<CApp&>(CAppData::Current()).ExecuteCommand(JIXID_CMD_SELECT, *post.params, post.log, false, post.dedup);
 }
 
-void CGLCanvas::ClickSelection(NSelectionOps::CLICKS kind, NJIX::CTaskSelectParams params)
+int CGLCanvas::ClickSelection(NSelectionOps::CLICKS kind, NJIX::CTaskSelectParams params)
 {
   const int hit = PickForClick(kind);
   const NJIX::CMultiMeshUV& mesh = CAppData::GetLib().GetMultiMesh();
@@ -263,6 +263,7 @@ void CGLCanvas::ClickSelection(NSelectionOps::CLICKS kind, NJIX::CTaskSelectPara
   context.prefs = &CAppData::GetPrefs();
   if (const std::optional<NSelectionOps::SPost> post = NSelectionOps::Click(kind, std::move(params), hit, context))
     PostSelect(*post);
+  return hit;
 }
 
 void CGLCanvas::OnOperationPointSelection(NJIX::CTaskSelectParams params)

@@ -328,7 +328,8 @@ private:
   // The first id of the kind's scan at the current mouse position (-1: none), from the id image
   // with the elements of that kind.
   int PickForClick(NSelectionOps::CLICKS kind);
-  void ClickSelection(NSelectionOps::CLICKS kind, NJIX::CTaskSelectParams params);
+  // Posts the click's selection; answers the element picked (-1: none).
+  int ClickSelection(NSelectionOps::CLICKS kind, NJIX::CTaskSelectParams params);
   static void PostSelect(const NSelectionOps::SPost& post);
   // Frames the box from FocusOnBox with a deferred repaint and the status line `what` + target.
   void FrameAndReport(const NJIX::CBox3D& box, bool resetAngles, const std::string& what);
@@ -378,7 +379,9 @@ private:
   NJIX::CVector2 UnProjectAtOrigin(const NJIX::CVector2& window) const;
   // The world size of one pixel at the origin.
   double PixelWorldAtOrigin() const;
-  NMoveOps::SDeformContext DeformContext() const;
+  // `selectionComing`: a selection posted just before will have made the UV selection non-empty
+  // by the time the deform runs.
+  NMoveOps::SDeformContext DeformContext(bool selectionComing = false) const;
   void ProcessTranslation(const CEditMode& mode);
   void ProcessRotation(const CEditMode& mode);
   void ProcessScale(const CEditMode& mode);

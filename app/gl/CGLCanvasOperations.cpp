@@ -76,10 +76,10 @@ void CGLCanvas::SetUpSnapping(const CEditMode& mode)
                     vars.GetBool("Viewport.Snap.GridSnapOn"), grid.threshold, grid.stepU, grid.stepV);
 }
 
-NMoveOps::SDeformContext CGLCanvas::DeformContext() const
+NMoveOps::SDeformContext CGLCanvas::DeformContext(bool selectionComing) const
 {
   NMoveOps::SDeformContext context;
-  context.nonEmptySelection = CApp::NonEmptySelection(CAppData::VIEWPORT_UV, false);
+  context.nonEmptySelection = selectionComing || CApp::NonEmptySelection(CAppData::VIEWPORT_UV, false);
   context.primTypeName = NJIX::NJIXTools::PrimTypeToStr(CAppData::GetEditMode().GetPrimType());
   context.workingSet = CApp::GetWorkingSetString(CAppData::VIEWPORT_UV, context.nonEmptySelection, false);
   context.pixelWorld = PixelWorldAtOrigin();
@@ -93,14 +93,17 @@ NMoveOps::SDeformContext CGLCanvas::DeformContext() const
 
 void CGLCanvas::OnOperationStartMove(const CEditMode& mode, bool resetIfUnselected, NJIX::CVector2 center)
 {
+  bool picked = false;
   if (mode.GetBool("SelectBeforeMoveTransRot")) {
     NJIX::CTaskSelectParams select(NJIX::VP_ADDDEFAULT);
     if (resetIfUnselected)
       select.Enable(NJIX::T_SELECT_RESET_BEFORE_IF_UNSELECTED);
     select.Enable(NJIX::T_SELECT_SELECT);
-    ClickSelection(NSelectionOps::CLICKS(mode.GetElementMode()), std::move(select));
+    picked = ClickSelection(NSelectionOps::CLICKS(mode.GetElementMode()), std::move(select)) >= 0;
   }
-  Post(JIXID_CMD_DEFORM, NMoveOps::SelectionMoveParams(mode, DeformContext(), NJIX::CTransform2(), true));
+  // The click's selection runs before the deform: an element picked from an empty selection is
+  // what moves, not every island of the working set.
+  Post(JIXID_CMD_DEFORM, NMoveOps::SelectionMoveParams(mode, DeformContext(picked), NJIX::CTransform2(), true));
   m_move.Reset();
   m_moveTransform = NJIX::CTransform2();
   m_postedMove = NJIX::CMatrix3(m_moveTransform);

@@ -11,8 +11,10 @@
 #include "lib/core/CBox3D.h"
 #include "lib/core/CEx.h"
 #include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CTriUV.h"
+#include "lib/mesh/CVertexUV.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/gl/ViewFixtures.h"
@@ -22,6 +24,8 @@
 #include <wx/frame.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -70,6 +74,7 @@ protected:
   void Open(bool is3D, const wxSize& client, bool withDisplay)
   {
     h.app.GetHandler().SetCommandBuilder([this](JIXIDS id, NJIX::CRef params) {
+      builtIds.push_back(id);
       if (id == JIXID_CMD_SELECT)
         built.push_back(NJIX::CRef(params->Clone()));
       return NCommandTable::Build(id, params);
@@ -119,7 +124,9 @@ protected:
 
   apptest::CTempHome home;
   apptest::CAppHarness h;
+  // The select commands' parameters, and the ids of every command built.
   std::vector<NJIX::CRef> built;
+  std::vector<JIXIDS> builtIds;
   wxFrame* m_frame = nullptr;
   CFeatureViewport::CWindowViewport* window = nullptr;
   CGLCanvas* canvas = nullptr;
@@ -377,4 +384,196 @@ TEST_F(CViewportSelectionTest, HoveringAnEdgePostsOneDeduplicatedHighlight)
       ++highlighted;
   EXPECT_GT(highlighted, 0u);
   EXPECT_TRUE(SelectedTriangles().empty());
+}
+
+namespace {
+
+// Gestures of the mouse on the two squares: real pointer, key and wheel input, the commands run
+// between events as the idle step runs them in the program (while they wait, the viewport drops
+// the events).
+class CViewportGestureTest : public CViewportSelectionTest {
+protected:
+  // Lets the toolkit deliver what the simulator sent, then runs the commands it posted.
+  void Deliver()
+  {
+    Settle();
+    ASSERT_TRUE(h.Drain());
+  }
+  // A click at a screen position, after the toolkit's double-click time (400 ms) so that no two
+  // clicks read as a double click; the press's commands run before the release comes.
+  void ClickAt(const wxPoint& at, int button = wxMOUSE_BTN_LEFT)
+  {
+    wxMilliSleep(450);
+    sim.MouseMove(at);
+    Deliver();
+    sim.MouseDown(button);
+    Deliver();
+    sim.MouseUp(button);
+    Deliver();
+  }
+  std::vector<NJIX::CVector3> IslandUVs(unsigned island)
+  {
+    std::vector<NJIX::CVector3> uvs;
+    const NJIX::CSubMesh& sub = Mesh().GetSubMesh(island);
+    for (unsigned v = 0; v < sub.GetVertsNB(); ++v)
+      uvs.push_back(sub.GetVert(v).GetUVW());
+    return uvs;
+  }
+  const std::string& State() { return Feature().GetMachine().currentState; }
+  wxUIActionSimulator sim;
+};
+
+void ExpectMovedBy(const std::vector<NJIX::CVector3>& before, const std::vector<NJIX::CVector3>& after,
+                   const NJIX::CVector2& d)
+{
+  ASSERT_EQ(before.size(), after.size());
+  for (std::size_t k = 0; k < before.size(); ++k) {
+    EXPECT_NEAR(after[k].x - before[k].x, d.x, 1e-9) << k;
+    EXPECT_NEAR(after[k].y - before[k].y, d.y, 1e-9) << k;
+  }
+}
+
+// One notch of a real wheel: X button 4 (up) or 5 (down) pressed and released through the XTest
+// extension, as the pointer device sends it. False when the extension is not there.
+bool WheelNotch(bool up)
+{
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+  void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
+  if (x11 == nullptr || xtest == nullptr)
+    return false;
+  const auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+  const auto close = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
+  const auto button = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtest, "XTestFakeButtonEvent"));
+  if (open == nullptr || close == nullptr || button == nullptr)
+    return false;
+  void* display = open(nullptr);
+  if (display == nullptr)
+    return false;
+  const unsigned notch = up ? 4 : 5;
+  const bool sent = button(display, notch, 1, 0) != 0 && button(display, notch, 0, 0) != 0;
+  close(display);
+  return sent;
+}
+
+}
+
+// Space and a middle drag of 100 pixels on an unselected island select it and move it: one deform
+// task with an update per motion the application took, the island moved by the drag's UV
+// displacement, the other island not, and one undo takes the move back.
+TEST_F(CViewportGestureTest, ASpaceMiddleDragMovesTheIslandUnderTheMouse)
+{
+  Set("Vars.EditMode.ElementMode", NJIX::CRef(3));
+  const std::vector<NJIX::CVector3> before0 = IslandUVs(0), before1 = IslandUVs(1);
+  const wxPoint start = ScreenAtUV(0.2, 0.2);
+  sim.MouseMove(start);
+  Deliver();
+  canvas->SetFocus();
+  Deliver();
+  sim.KeyDown(WXK_SPACE);
+  Deliver();
+  ASSERT_EQ(Feature().GetLastKeyCode(), WXK_SPACE);
+  builtIds.clear();
+  sim.MouseDown(wxMOUSE_BTN_MIDDLE);
+  Deliver();
+  EXPECT_EQ(State(), "SelectTranslate");
+  for (const int dx : {25, 60, 100}) {
+    sim.MouseMove(start + wxSize(dx, 0));
+    Deliver();
+  }
+  sim.MouseUp(wxMOUSE_BTN_MIDDLE);
+  Deliver();
+  sim.KeyUp(WXK_SPACE);
+  Deliver();
+  EXPECT_EQ(State(), "Initial");
+  // The click's selection, then the deform task: its start, updates, its end.
+  std::vector<JIXIDS> task;
+  for (const JIXIDS id : builtIds)
+    if (id == JIXID_CMD_DEFORM || id == JIXID_CMD_LIB_TASK_UPDATE || id == JIXID_CMD_LIB_TASK_END)
+      task.push_back(id);
+  ASSERT_GE(task.size(), 3u);
+  EXPECT_EQ(task.front(), JIXID_CMD_DEFORM);
+  EXPECT_EQ(task.back(), JIXID_CMD_LIB_TASK_END);
+  EXPECT_EQ(std::count(task.begin(), task.end(), JIXID_CMD_LIB_TASK_UPDATE), std::ptrdiff_t(task.size() - 2));
+  EXPECT_LT(std::find(builtIds.begin(), builtIds.end(), JIXID_CMD_SELECT) - builtIds.begin(),
+            std::find(builtIds.begin(), builtIds.end(), JIXID_CMD_DEFORM) - builtIds.begin());
+  const NJIX::CVector2 d = canvas->DisplaceScreenToWorld2D(NJIX::CVector2(100, 0));
+  EXPECT_GT(d.x, 0.05);
+  ExpectMovedBy(before0, IslandUVs(0), d);
+  ExpectMovedBy(before1, IslandUVs(1), NJIX::CVector2(0, 0));
+
+  Run(JIXID_CMD_UNDO, NJIX::CVal(NJIX::VT_TABLE));
+  ExpectMovedBy(before0, IslandUVs(0), NJIX::CVector2(0, 0));
+}
+
+// The polyline area tool with real clicks: a middle click never takes the first point away, a
+// click 5 pixels from the first point adds a point, one within 4 pixels closes and selects what
+// the outline encloses; a right click gives a polyline up without selecting.
+TEST_F(CViewportGestureTest, APolylineClosesWithin4PixelsOfItsFirstPoint)
+{
+  Set("Vars.EditMode.ElementMode", NJIX::CRef(2));
+  Set("Vars.EditMode.AreaTool", NJIX::CRef(int(CEditMode::AREA_POLYLINE)));
+  const wxPoint first = ScreenAtUV(-0.05, -0.05);
+  const wxPoint origin = canvas->ClientToScreen(wxPoint(0, 0));
+  const auto outline = [this] { return canvas->GetAreaOutline(); };
+  ClickAt(first);
+  EXPECT_EQ(State(), "SelectAreaPolyLineSpecializedWaiting");
+  ASSERT_FALSE(outline().empty());
+  const NJIX::CVector2 p0 = outline().front();
+  EXPECT_EQ(wxPoint(int(p0.x), int(p0.y)) + origin, first);
+  for (int k = 0; k < 2; ++k) {
+    ClickAt(first + wxSize(20, 0), wxMOUSE_BTN_MIDDLE);
+    EXPECT_EQ(State(), "SelectAreaPolyLineSpecializedWaiting");
+    ASSERT_FALSE(outline().empty());
+    EXPECT_EQ(outline().front(), p0);
+  }
+  for (const auto& [u, v] : {std::pair(0.45, -0.05), std::pair(0.45, 0.45), std::pair(-0.05, 0.45)})
+    ClickAt(ScreenAtUV(u, v));
+  const std::size_t points = outline().size();
+  built.clear();
+  ClickAt(first + wxSize(5, 0));
+  EXPECT_EQ(State(), "SelectAreaPolyLineSpecializedWaiting");
+  EXPECT_EQ(outline().size(), points + 1);
+  EXPECT_TRUE(built.empty());
+  ClickAt(first + wxSize(4, -4));
+  EXPECT_EQ(State(), "Initial");
+  ASSERT_FALSE(built.empty());
+  // The left square's polygon, nothing of the right one.
+  std::vector<unsigned> selected = SelectedTriangles();
+  ASSERT_EQ(selected.size(), 2u);
+  for (const unsigned t : selected)
+    EXPECT_EQ(Mesh().GetTri(t).GetPolyID(), 0u);
+
+  // Around the right square, given up with a right click.
+  ClickAt(ScreenAtUV(0.46, -0.05));
+  ClickAt(ScreenAtUV(0.95, -0.05));
+  ClickAt(ScreenAtUV(0.95, 0.45));
+  built.clear();
+  ClickAt(ScreenAtUV(0.46, 0.45), wxMOUSE_BTN_RIGHT);
+  EXPECT_EQ(State(), "Initial");
+  EXPECT_TRUE(built.empty());
+  EXPECT_EQ(SelectedTriangles(), selected);
+}
+
+// Ctrl and a real wheel notch up scale the density brush by 1.2, a notch down by 0.8.
+TEST_F(CViewportGestureTest, CtrlAndTheWheelScaleTheBrushRadius)
+{
+  Set("Vars.EditMode.ToolMode", NJIX::CRef(int(CEditMode::TOOL_DENSITY)));
+  const double radius = CAppData::GetVars().GetDouble("Brushes.Density.Radius");
+  sim.MouseMove(ScreenAtUV(0.2, 0.2));
+  Deliver();
+  sim.KeyDown(WXK_CONTROL);
+  Deliver();
+  if (!WheelNotch(true))
+    GTEST_SKIP() << "no XTest extension for a real wheel";
+  Deliver();
+  EXPECT_EQ(State(), "BrushSizeWheel");
+  EXPECT_NEAR(CAppData::GetVars().GetDouble("Brushes.Density.Radius"), radius * 1.2, 1e-12);
+  ASSERT_TRUE(WheelNotch(false));
+  Deliver();
+  sim.KeyUp(WXK_CONTROL);
+  Deliver();
+  EXPECT_NEAR(CAppData::GetVars().GetDouble("Brushes.Density.Radius"), radius * 1.2 * 0.8, 1e-12);
+  sim.MouseMove(ScreenAtUV(0.25, 0.2));
+  Deliver();
+  EXPECT_EQ(State(), "Initial");
 }
