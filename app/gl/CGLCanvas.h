@@ -398,6 +398,12 @@ private:
   NJIX::CTransform2 m_moveTransform;
   MOVEKINDS m_lastMoveKind = MOVE_NONE;
   bool m_singleIslandMove = false;
+  // The pivot, the box angle and the snapper of the selection move started last, from the
+  // selection as it is now; once per move.
+  void SetUpMoveFrame();
+  NJIX::CRef m_moveStartMode;
+  NJIX::CVector2 m_moveCenter;
+  bool m_moveFramePending = false;
   // Brings the move state to the current mouse position for the motion kind in progress.
   void MoveToMouse(const CEditMode& mode);
   NJIX::CTransform2 ComposeMove(bool snap);

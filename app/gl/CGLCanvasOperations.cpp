@@ -109,6 +109,21 @@ void CGLCanvas::OnOperationStartMove(const CEditMode& mode, bool resetIfUnselect
   m_postedMove = NJIX::CMatrix3(m_moveTransform);
   m_lastMoveKind = MOVE_NONE;
   m_singleIslandMove = false;
+  m_moveStartMode = NJIX::CRef(mode.Clone());
+  m_moveCenter = center;
+  m_moveFramePending = true;
+  // The pivot, the box and the snapper read the selection: after a click's selection they wait
+  // for the first step, which comes once the queue has run it.
+  if (!picked)
+    SetUpMoveFrame();
+}
+
+void CGLCanvas::SetUpMoveFrame()
+{
+  if (!m_moveFramePending)
+    return;
+  m_moveFramePending = false;
+  const auto& mode = dynamic_cast<const CEditMode&>(*m_moveStartMode);
   const CApp::CTransformFit fit = CSnaper::SelectionFit();
   switch (mode.GetInt("CenterMode")) {
   case CEditMode::CENTER_MULTI:
@@ -125,7 +140,7 @@ void CGLCanvas::OnOperationStartMove(const CEditMode& mode, bool resetIfUnselect
                                   CAppData::GetVars().GetDouble("Transform.UserCenterV"));
     break;
   case 4:
-    m_move.pivot = center;
+    m_move.pivot = m_moveCenter;
     break;
   default:
     break;
@@ -137,6 +152,7 @@ void CGLCanvas::OnOperationStartMove(const CEditMode& mode, bool resetIfUnselect
 
 void CGLCanvas::ProcessTranslation(const CEditMode& mode)
 {
+  SetUpMoveFrame();
   const NJIX::CVector2 d(currentMouse.x - pressPosition.x, pressPosition.y - currentMouse.y);
   m_move.translation =
       DisplaceScreenToWorld2D(NMoveOps::DragInBoxFrame(d, m_move.boxAngle, mode.GetAxisEnableMode()));
@@ -146,6 +162,7 @@ void CGLCanvas::ProcessTranslation(const CEditMode& mode)
 
 void CGLCanvas::ProcessRotation(const CEditMode& mode)
 {
+  SetUpMoveFrame();
   m_move.rotation = NMoveOps::RotationFromDrag(pressPosition.y, currentMouse.y, mode.GetBool("RotationByStep"),
                                                CAppData::GetVars().GetDouble("Transform.RotWInc"));
   SetStatusText("Relative Rotation " + NMoveOps::Number(m_move.rotation * 180.0 / M_PI) + " degrees");
@@ -153,6 +170,7 @@ void CGLCanvas::ProcessRotation(const CEditMode& mode)
 
 void CGLCanvas::ProcessScale(const CEditMode& mode)
 {
+  SetUpMoveFrame();
   const NJIX::CVector2 press(pressPosition.x, pressPosition.y);
   m_move.scale = NMoveOps::ScaleFactors(mode.GetAxisEnableMode(), UnProjectAtOrigin(press),
                                         UnProjectAtOrigin(currentMouse), m_move.pivot, m_move.boxAngle, press,
@@ -163,7 +181,10 @@ void CGLCanvas::ProcessScale(const CEditMode& mode)
 
 void CGLCanvas::OnOperationProcessingMoveTranslation(const CEditMode& mode)
 {
+  // Kept while busy too: the end then catches up with the mouse.
   m_lastMoveKind = MOVE_TRANSLATION;
+  if (AppIsBusy())
+    return;
   ProcessTranslation(mode);
   // An island's move does not set up the snapper: it would snap to the last selection's points.
   OnOperationProcessingMove(mode, !m_singleIslandMove && SnapSwitchOn());
@@ -171,18 +192,18 @@ void CGLCanvas::OnOperationProcessingMoveTranslation(const CEditMode& mode)
 
 void CGLCanvas::OnOperationProcessingMoveRotation(const CEditMode& mode)
 {
+  m_lastMoveKind = MOVE_ROTATION;
   if (AppIsBusy())
     return;
-  m_lastMoveKind = MOVE_ROTATION;
   ProcessRotation(mode);
   OnOperationProcessingMove(mode, false);
 }
 
 void CGLCanvas::OnOperationProcessingMoveScale(const CEditMode& mode)
 {
+  m_lastMoveKind = MOVE_SCALE;
   if (AppIsBusy())
     return;
-  m_lastMoveKind = MOVE_SCALE;
   ProcessScale(mode);
   OnOperationProcessingMove(mode, false);
 }
@@ -266,6 +287,7 @@ void CGLCanvas::OnOperationStartMoveSingleIsland(const CEditMode&)
   m_postedMove = NJIX::CMatrix3(m_moveTransform);
   m_lastMoveKind = MOVE_NONE;
   m_singleIslandMove = true;
+  m_moveFramePending = false;
   if (island < 0)
     return;
   const NJIX::CBox3D box = CAppData::GetLib().GetMultiMesh().GetSubMesh(unsigned(island)).GetBBox();

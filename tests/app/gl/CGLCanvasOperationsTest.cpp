@@ -278,6 +278,48 @@ TEST_F(CGLCanvasOperationsTest, RotationAndScaleOfTheSelectionAboutItsBoxCentre)
   }
 }
 
+// A move that selects first moves the element it picks about that element's own centre, whatever
+// was selected before (nothing, or another island): the pivot and the moved set are read once the
+// click's selection has run.
+TEST_F(CGLCanvasOperationsTest, AMoveThatSelectsFirstScalesThePickedIslandAboutItsOwnCentre)
+{
+  Load(kTwoIslands);
+  Set("Vars.EditMode.ElementMode", NJIX::CRef(3));
+  Set("Vars.EditMode.SelectBeforeMoveTransRot", NJIX::CRef(true));
+  Set("Vars.EditMode.AxisEnableMode", NJIX::CRef(int(CEditMode::AXIS_SCREEN)));
+  const std::vector<NJIX::CVector3> before0 = IslandUVs(0), before1 = IslandUVs(1);
+  const NJIX::CVector2 centre(0.275, 0.275);
+  for (const int selectedBefore : {-1, 1}) {
+    SCOPED_TRACE(selectedBefore);
+    NJIX::CVal none(NJIX::VT_TABLE);
+    none.Add("PrimType", NJIX::CRef("Island"));
+    none.Add("All", NJIX::CRef(true));
+    none.Add("DeSelect", NJIX::CRef(true));
+    Run(JIXID_CMD_SELECT, none);
+    if (selectedBefore >= 0)
+      SelectIsland(selectedBefore);
+    const CEditMode mode = CAppData::GetEditMode();
+    MouseAt(0.35, 0.3);
+    Press();
+    canvas->OnOperationStartMove(mode, true, NJIX::CVector2());
+    ASSERT_TRUE(h.Drain());
+    MouseBy(100, 0);
+    canvas->OnOperationProcessingMoveScale(mode);
+    ASSERT_TRUE(h.Drain());
+    canvas->OnOperationEndMove(mode);
+    ASSERT_TRUE(h.Drain());
+    const std::vector<NJIX::CVector3> after = IslandUVs(0);
+    ASSERT_EQ(after.size(), before0.size());
+    for (std::size_t k = 0; k < before0.size(); ++k) {
+      EXPECT_NEAR(after[k].x, centre.x + 1.5 * (before0[k].x - centre.x), 1e-9) << k;
+      EXPECT_NEAR(after[k].y, centre.y + 1.5 * (before0[k].y - centre.y), 1e-9) << k;
+    }
+    ExpectMovedBy(before1, IslandUVs(1), NJIX::CVector2(0, 0));
+    Run(JIXID_CMD_UNDO, NJIX::CVal(NJIX::VT_TABLE));
+    ExpectMovedBy(before0, IslandUVs(0), NJIX::CVector2(0, 0));
+  }
+}
+
 // A density stroke of three motions is one paint task: its start, an update per motion and the end;
 // it changes "Density" under the stroke and nowhere else, and logs the whole stroke once.
 TEST_F(CGLCanvasOperationsTest, ADensityStrokePaintsUnderTheStrokeOnly)
