@@ -89,14 +89,7 @@ protected:
   {
     canvas->currentMouse = NJIX::CVector2(canvas->pressPosition.x + dx, canvas->pressPosition.y + dy);
   }
-  std::vector<NJIX::CVector3> IslandUVs(unsigned island)
-  {
-    std::vector<NJIX::CVector3> uvs;
-    const NJIX::CSubMesh& sub = Mesh().GetSubMesh(island);
-    for (unsigned v = 0; v < sub.GetVertsNB(); ++v)
-      uvs.push_back(sub.GetVert(v).GetUVW());
-    return uvs;
-  }
+  std::vector<NJIX::CVector3> IslandUVs(unsigned island) { return viewtest::IslandUVs(Mesh(), island); }
   std::vector<JIXIDS> BuiltIds() const
   {
     std::vector<JIXIDS> ids;
@@ -114,16 +107,6 @@ protected:
 private:
   wxFrame* m_frame = nullptr;
 };
-
-void ExpectMovedBy(const std::vector<NJIX::CVector3>& before, const std::vector<NJIX::CVector3>& after,
-                   const NJIX::CVector2& d)
-{
-  ASSERT_EQ(before.size(), after.size());
-  for (std::size_t k = 0; k < before.size(); ++k) {
-    EXPECT_NEAR(after[k].x - before[k].x, d.x, 1e-9) << k;
-    EXPECT_NEAR(after[k].y - before[k].y, d.y, 1e-9) << k;
-  }
-}
 
 }
 
@@ -152,8 +135,8 @@ TEST_F(CGLCanvasOperationsTest, ADragMovesTheIslandUnderTheMouseAsOneUndoableDef
   EXPECT_EQ(built.front().params->GetInts("IDs"), std::vector<int>{0});
   const NJIX::CVector2 d = canvas->DisplaceScreenToWorld2D(NJIX::CVector2(100, 0));
   EXPECT_GT(d.x, 0.05);
-  ExpectMovedBy(before0, IslandUVs(0), d);
-  ExpectMovedBy(before1, IslandUVs(1), NJIX::CVector2(0, 0));
+  viewtest::ExpectMovedBy(before0, IslandUVs(0), d);
+  viewtest::ExpectMovedBy(before1, IslandUVs(1), NJIX::CVector2(0, 0));
   // The whole drag as one deform line, also in the status bar.
   ASSERT_EQ(ScriptLines().size(), lines + 1);
   const std::string line = ScriptLines().back();
@@ -161,7 +144,7 @@ TEST_F(CGLCanvasOperationsTest, ADragMovesTheIslandUnderTheMouseAsOneUndoableDef
   EXPECT_EQ(line.rfind(canvas->GetStatusText(), 0), 0u) << canvas->GetStatusText();
 
   Run(JIXID_CMD_UNDO, NJIX::CVal(NJIX::VT_TABLE));
-  ExpectMovedBy(before0, IslandUVs(0), NJIX::CVector2(0, 0));
+  viewtest::ExpectMovedBy(before0, IslandUVs(0), NJIX::CVector2(0, 0));
 }
 
 // An update dropped while the application was busy does not hold the island back: the end brings the
@@ -186,7 +169,7 @@ TEST_F(CGLCanvasOperationsTest, TheEndCarriesTheTransformOfTheLastMousePosition)
                                              JIXID_CMD_LIB_TASK_END}));
   ASSERT_TRUE(built.back().params);
   EXPECT_EQ(built.back().params->GetType(), NJIX::VT_MATRIX3D);
-  ExpectMovedBy(before, IslandUVs(0), canvas->DisplaceScreenToWorld2D(NJIX::CVector2(90, 30)));
+  viewtest::ExpectMovedBy(before, IslandUVs(0), canvas->DisplaceScreenToWorld2D(NJIX::CVector2(90, 30)));
 }
 
 // With grid snap on (a grid of tenths), a drag of the selected island lands the anchor nearest a
@@ -314,9 +297,9 @@ TEST_F(CGLCanvasOperationsTest, AMoveThatSelectsFirstScalesThePickedIslandAboutI
       EXPECT_NEAR(after[k].x, centre.x + 1.5 * (before0[k].x - centre.x), 1e-9) << k;
       EXPECT_NEAR(after[k].y, centre.y + 1.5 * (before0[k].y - centre.y), 1e-9) << k;
     }
-    ExpectMovedBy(before1, IslandUVs(1), NJIX::CVector2(0, 0));
+    viewtest::ExpectMovedBy(before1, IslandUVs(1), NJIX::CVector2(0, 0));
     Run(JIXID_CMD_UNDO, NJIX::CVal(NJIX::VT_TABLE));
-    ExpectMovedBy(before0, IslandUVs(0), NJIX::CVector2(0, 0));
+    viewtest::ExpectMovedBy(before0, IslandUVs(0), NJIX::CVector2(0, 0));
   }
 }
 

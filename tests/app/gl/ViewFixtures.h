@@ -6,6 +6,9 @@
 #include "app/gl/CFeatureColorDB.h"
 #include "app/gl/CFeatureMeshDisplay.h"
 #include "app/gl/CGLCanvas.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/mesh/CVertexUV.h"
 #include "tests/app/AppFixtures.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace viewtest {
 
@@ -102,6 +106,27 @@ inline void LoadObj(apptest::CAppHarness& h, const std::string& folder, const st
   params.Set("File").Add("Path", NJIX::CRef(path));
   params.Set("File").Add("XYZUVW", NJIX::CRef(true));
   Run(h, JIXID_CMD_LOAD, params);
+}
+
+// The UVW of each vertex of an island, in the island's order.
+inline std::vector<NJIX::CVector3> IslandUVs(const NJIX::CMultiMeshUV& mesh, unsigned island)
+{
+  std::vector<NJIX::CVector3> uvs;
+  const NJIX::CSubMesh& sub = mesh.GetSubMesh(island);
+  for (unsigned v = 0; v < sub.GetVertsNB(); ++v)
+    uvs.push_back(sub.GetVert(v).GetUVW());
+  return uvs;
+}
+
+// Every UV moved by `d` from `before` to `after`.
+inline void ExpectMovedBy(const std::vector<NJIX::CVector3>& before, const std::vector<NJIX::CVector3>& after,
+                          const NJIX::CVector2& d)
+{
+  ASSERT_EQ(before.size(), after.size());
+  for (std::size_t k = 0; k < before.size(); ++k) {
+    EXPECT_NEAR(after[k].x - before[k].x, d.x, 1e-9) << k;
+    EXPECT_NEAR(after[k].y - before[k].y, d.y, 1e-9) << k;
+  }
 }
 
 }

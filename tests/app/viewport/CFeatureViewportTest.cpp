@@ -411,27 +411,10 @@ protected:
     sim.MouseUp(button);
     Deliver();
   }
-  std::vector<NJIX::CVector3> IslandUVs(unsigned island)
-  {
-    std::vector<NJIX::CVector3> uvs;
-    const NJIX::CSubMesh& sub = Mesh().GetSubMesh(island);
-    for (unsigned v = 0; v < sub.GetVertsNB(); ++v)
-      uvs.push_back(sub.GetVert(v).GetUVW());
-    return uvs;
-  }
+  std::vector<NJIX::CVector3> IslandUVs(unsigned island) { return viewtest::IslandUVs(Mesh(), island); }
   const std::string& State() { return Feature().GetMachine().currentState; }
   wxUIActionSimulator sim;
 };
-
-void ExpectMovedBy(const std::vector<NJIX::CVector3>& before, const std::vector<NJIX::CVector3>& after,
-                   const NJIX::CVector2& d)
-{
-  ASSERT_EQ(before.size(), after.size());
-  for (std::size_t k = 0; k < before.size(); ++k) {
-    EXPECT_NEAR(after[k].x - before[k].x, d.x, 1e-9) << k;
-    EXPECT_NEAR(after[k].y - before[k].y, d.y, 1e-9) << k;
-  }
-}
 
 // One notch of a real wheel: X button 4 (up) or 5 (down) pressed and released through the XTest
 // extension, as the pointer device sends it. False when the extension is not there.
@@ -443,7 +426,8 @@ bool WheelNotch(bool up)
     return false;
   const auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
   const auto close = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
-  const auto button = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtest, "XTestFakeButtonEvent"));
+  using FakeButton = int (*)(void* display, unsigned button, int press, unsigned long delay);
+  const auto button = reinterpret_cast<FakeButton>(dlsym(xtest, "XTestFakeButtonEvent"));
   if (open == nullptr || close == nullptr || button == nullptr)
     return false;
   void* display = open(nullptr);
@@ -498,11 +482,11 @@ TEST_F(CViewportGestureTest, ASpaceMiddleDragMovesTheIslandUnderTheMouse)
             std::find(builtIds.begin(), builtIds.end(), JIXID_CMD_DEFORM) - builtIds.begin());
   const NJIX::CVector2 d = canvas->DisplaceScreenToWorld2D(NJIX::CVector2(100, 0));
   EXPECT_GT(d.x, 0.05);
-  ExpectMovedBy(before0, IslandUVs(0), d);
-  ExpectMovedBy(before1, IslandUVs(1), NJIX::CVector2(0, 0));
+  viewtest::ExpectMovedBy(before0, IslandUVs(0), d);
+  viewtest::ExpectMovedBy(before1, IslandUVs(1), NJIX::CVector2(0, 0));
 
   Run(JIXID_CMD_UNDO, NJIX::CVal(NJIX::VT_TABLE));
-  ExpectMovedBy(before0, IslandUVs(0), NJIX::CVector2(0, 0));
+  viewtest::ExpectMovedBy(before0, IslandUVs(0), NJIX::CVector2(0, 0));
 }
 
 // The polyline area tool with real clicks: a middle click never takes the first point away, a

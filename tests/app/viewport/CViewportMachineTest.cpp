@@ -121,7 +121,8 @@ public:
   static std::string Mode(const CEditMode& mode)
   {
     return " c" + std::to_string(mode.GetInt("CenterMode")) + " e" + std::to_string(mode.GetElementMode()) + " a" +
-           std::to_string(mode.GetAxisEnableMode()) + " s" + std::to_string(int(mode.GetBool("SelectBeforeMoveTransRot")));
+           std::to_string(mode.GetAxisEnableMode()) + " s" +
+           std::to_string(int(mode.GetBool("SelectBeforeMoveTransRot")));
   }
   bool is3D = false;
   CEditMode beginMode;
