@@ -241,4 +241,14 @@ bool ReplaceFile(const std::string& path, const std::string& content)
   return written;
 }
 
+const NJIX::CVal* LibOutputNamed(const NJIX::CRef& output, const std::string& name)
+{
+  if (!output || output->GetType() != NJIX::VT_TABLE || !output->Exists("LibOutputName") || !output->Exists("LibOutput"))
+    return nullptr;
+  const NJIX::CVal& sent = output->Get("LibOutputName");
+  if (sent.GetType() != NJIX::VT_STRING || sent.GetString() != name)
+    return nullptr;
+  return &output->Get("LibOutput");
+}
+
 }

@@ -17,6 +17,10 @@ namespace AppTools {
 // old file, if any, is then untouched).
 bool ReplaceFile(const std::string& path, const std::string& content);
 
+// The value the library sent under `name` through its send-data callback ("LibOutput" of a
+// published output whose "LibOutputName" is `name`); null for any other output.
+const NJIX::CVal* LibOutputNamed(const NJIX::CRef& output, const std::string& name);
+
 // An 8-bit RGBA colour.
 struct CColour {
   std::uint8_t r = 0, g = 0, b = 0, a = 255;

@@ -5,9 +5,13 @@
 #include "app/frame/CFrame.h"
 #include "app/main/CApp.h"
 #include "app/panels/CFeatureExporter.h"
+#include "app/panels/CFeatureHelpEdition.h"
+#include "app/panels/CFeatureMeshVisualizer.h"
 #include "app/panels/CFeaturePlaceholder.h"
 #include "app/panels/CFeatureScriptLauncher.h"
 #include "app/panels/CFeatureScriptLog.h"
+#include "app/panels/CFeatureSlicedAreaVisualizer.h"
+#include "app/panels/CFeatureViewOrientationSelector.h"
 #include "app/scripting/CBinder.h"
 #include "app/scripting/CCustomBinder.h"
 #include "app/scripting/CFeatureWidget.h"
@@ -117,6 +121,18 @@ void RegisterMainToolBar(CApp& app)
   app.RegCustom(JIXID_CUSTOM_MAIN_TOOLBAR_UI, NJixIds::MacroName(JIXID_CUSTOM_MAIN_TOOLBAR_UI), std::move(toolbar));
 }
 
+// The developers' views: the debugging meshes of long computations always; the packer's slices
+// only when the developers' setting names the output to watch.
+void RegisterVisualizers(CApp& app)
+{
+  app.RegCustom(JIXID_CUSTOM_SKELETON_MESH_VISUALIZER_UI, NJixIds::MacroName(JIXID_CUSTOM_SKELETON_MESH_VISUALIZER_UI),
+                std::make_unique<CFeatureMeshVisualizer>());
+  const NJIX::CVal& prefs = CAppData::GetPrefs();
+  const std::string key = std::string(CFeatureSlicedAreaVisualizer::kSettingPath).substr(6);
+  if (prefs.Exists(key) && prefs.Get(key).GetType() == NJIX::VT_STRING && !prefs.GetString(key).empty())
+    app.PushChildrenFeature(std::make_unique<CFeatureSlicedAreaVisualizer>(prefs.GetString(key)));
+}
+
 }
 
 void Register(CApp& app, CFrame& frame)
@@ -202,7 +218,8 @@ void Register(CApp& app, CFrame& frame)
            "Expand brush option panel for the current edit mode.")
       .SetVisibleCondition(
           ModeCondition([](int, int tool) { return tool >= E::TOOL_DENSITY && tool <= E::TOOL_DRAG; }));
-  r.Placeholder(JIXID_CUSTOM_HELP_EDITION_UI, "Help");
+  app.RegCustom(JIXID_CUSTOM_HELP_EDITION_UI, NJixIds::MacroName(JIXID_CUSTOM_HELP_EDITION_UI),
+                std::make_unique<CFeatureHelpEdition>(nullptr, JIXID_CUSTOM_HELP_EDITION_UI));
   r.Expand(JIXID_SHOW_CUSTOM_HELP_EDITION_UI, "Expand Help Panel", "Help", "Expand help panel.");
   r.Placeholder(JIXID_CUSTOM_MULTI_UV_SET_FEAT_UI, "Multi UV Sets");
   r.Expand(JIXID_SHOW_CUSTOM_MULTI_UV_SET_UI, "Expand MultiUVSet Panel", "MultiUVSet", "Expand multi UV set panel.");
@@ -210,7 +227,8 @@ void Register(CApp& app, CFrame& frame)
   // The edit-mode toolbar shows while its own preference is on.
   r.Placeholder(JIXID_CUSTOM_EDIT_MODE_TOOLBAR_UI, "Edit Mode Toolbar").SetVisibleCondition(Bound("Prefs.UI.Display.Mode"));
   r.Expand(JIXID_SHOW_CUSTOM_MODE_UI, "Expand Edit Mode Toolbar", "Mode", "Expand Edit Mode Toolbar.");
-  r.Placeholder(JIXID_CUSTOM_VIEW_ORIENTATION_SELECTOR_UI, "View Orientation");
+  app.RegCustom(JIXID_CUSTOM_VIEW_ORIENTATION_SELECTOR_UI, NJixIds::MacroName(JIXID_CUSTOM_VIEW_ORIENTATION_SELECTOR_UI),
+                std::make_unique<CFeatureViewOrientationSelector>(nullptr, JIXID_CUSTOM_VIEW_ORIENTATION_SELECTOR_UI));
   r.Dialog(JIXID_CUSTOM_SYMMETRY_DIALOG_UI, "Symmetry", "Symmetry", JIXID_SHOW_SYMMETRY_DIALOG_UI);
   r.Placeholder(JIXID_CUSTOM_PACK_PROPERTIES_UI, "Packing Properties");
   r.Expand(JIXID_SHOW_CUSTOM_PACK_PROPERTIES_UI, "Expand Island Properties Panel", "IslandProperties",
@@ -228,6 +246,8 @@ void Register(CApp& app, CFrame& frame)
                          launcher.CreatedWindows().push_back(NWxFeatureWindows::Created(window));
                          return window;
                        });
+
+  RegisterVisualizers(app);
 
   r.Toggle(JIXID_SHOW_CUSTOM_PREFERENCE_DIALOG_UI, "Preferences Dialog...", "Vars.UI.Display.DialogPreferencesShown",
            "Show / Hide the preference dialog.");

@@ -7,6 +7,7 @@
 #include "app/gl/CJIXGLWidget.h"
 #include "lib/core/CBox3D.h"
 #include "lib/core/CTransform.h"
+#include "tests/app/gl/ViewFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -35,13 +36,7 @@ class CGLDrawTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite()
   {
-    // Labels are bitmap text of GLUT, which the program starts at launch.
-    if (glutGet(GLUT_INIT_STATE) == 0) {
-      static char name[] = "talvo_gl_tests";
-      static char* argv[] = {name, nullptr};
-      int argc = 1;
-      glutInit(&argc, argv);
-    }
+    viewtest::StartGlut();
   }
   void SetUp() override
   {

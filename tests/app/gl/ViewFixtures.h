@@ -11,6 +11,7 @@
 #include "lib/mesh/CVertexUV.h"
 #include "tests/app/AppFixtures.h"
 
+#include <GL/freeglut.h>
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
@@ -23,6 +24,18 @@
 #include <vector>
 
 namespace viewtest {
+
+// Starts GLUT once for the process: labels and letters are its bitmap text, which the program
+// starts at launch.
+inline void StartGlut()
+{
+  if (glutGet(GLUT_INIT_STATE) == 0) {
+    static char name[] = "talvo_view_tests";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    glutInit(&argc, argv);
+  }
+}
 
 // One island: an n x n grid of unit squares, each split into two triangles, UVs the positions / n.
 inline std::string TriangleGrid(unsigned n)
