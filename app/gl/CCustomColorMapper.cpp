@@ -5,6 +5,7 @@
 #include "app/gl/CFeatureColorDB.h"
 #include "lib/core/CBox3D.h"
 #include "lib/core/CEx.h"
+#include "lib/core/CTable.h"
 #include "lib/core/NMiscTools.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
@@ -145,6 +146,27 @@ CColour CCustomColorMapper::ColorTexelDensityMap(float x)
 
 // --- legend range
 
+bool CCustomColorMapper::IslandScaleRange(const NJIX::CVal& root, double& smallest, double& largest)
+{
+  if (!root.Exists("Lib.Mesh.Islands"))
+    return false;
+  bool found = false;
+  const NJIX::CTable& islands = root.GetTable("Lib.Mesh.Islands");
+  for (auto island = islands.begin(); island != islands.end(); ++island) {
+    const NJIX::CVal& measures = *island.Ref();
+    const double area3D = measures.GetDouble("Area3D");
+    if (!(area3D > 0.0))
+      continue;
+    const double scale = std::sqrt(std::fabs(measures.GetDouble("AreaUV")) / area3D);
+    if (!std::isfinite(scale))
+      continue;
+    smallest = found ? std::min(smallest, scale) : scale;
+    largest = found ? std::max(largest, scale) : scale;
+    found = true;
+  }
+  return found;
+}
+
 double CCustomColorMapper::TileWidth(const NJIX::CVal& root)
 {
   return root.GetBox3D("Lib.Mesh.RootGroup.TopoStable.Box").GetXDim();
@@ -196,8 +218,13 @@ void CCustomColorMapper::GetTextMinMax(CUSTOM_COLOR_MAPS id, const NJIX::CVal& r
       upper = 2.0 * root.GetDouble("Vars.TexelDensity") * perTile();
       lower = 0.0;
     } else if (mode == 2) {
-      upper = root.GetDouble("Lib.Mesh.SMax") * perTile();
-      lower = root.GetDouble("Lib.Mesh.SMin") * perTile();
+      // The islands' own texel densities: the extremes of single triangles ("SMin", "SMax") would let
+      // one sliver or one triangle without 3D area stretch the range over every island.
+      double smallest = 0.0, largest = 0.0;
+      if (IslandScaleRange(root, smallest, largest)) {
+        upper = largest * perTile();
+        lower = smallest * perTile();
+      }
     } else if (logError) {
       logError("Prefs.UI.TexelDensity.Range mode unknown");
     }

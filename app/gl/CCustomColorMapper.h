@@ -66,10 +66,16 @@ public:
                        std::size_t end, const CIslandData& read, unsigned* colours) const;
 
   // --- legend range: (upper, lower) of the map; left as they are for maps 0, 7, 8 and an unknown
-  // texel-density range mode (logged). CEx "Color Map unhandled." for an unknown id.
+  // texel-density range mode (logged). Texel density: manual ("Prefs.UI.TexelDensity.UserMin/Max"),
+  // centred on "Vars.TexelDensity", or the islands' smallest and largest texel densities (mode 2;
+  // left alone without islands). CEx "Color Map unhandled." for an unknown id.
   static void GetTextMinMax(CUSTOM_COLOR_MAPS id, double& upper, double& lower);
   static void GetTextMinMax(CUSTOM_COLOR_MAPS id, const NJIX::CVal& root, double& upper, double& lower,
                             const LogFunction& logError);
+  // The smallest and largest texel scale of the islands under "Lib.Mesh.Islands": sqrt(|UV area| /
+  // 3D area) of each island with a 3D area, in UV units per 3D unit (times the map resolution over
+  // the tile width: texels per 3D unit). False, both left alone, when no island has a 3D area.
+  static bool IslandScaleRange(const NJIX::CVal& root, double& smallest, double& largest);
   // The U extent of the reference UV tile ("Lib.Mesh.RootGroup.TopoStable.Box").
   static double TileWidth(const NJIX::CVal& root);
 

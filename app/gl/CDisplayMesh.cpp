@@ -45,12 +45,14 @@ void CDisplayMesh::CDependantData::Define(const NJIX::CVal& root, const NJIX::CM
   colorMapID = unsigned(Number(root, "Vars.Viewport.ColorMapIDDisplayed"));
   rangeMode = unsigned(Number(root, "Prefs.UI.TexelDensity.RangeMode"));
   // The mesh's stretch bounds are computed from every island's stretch when read after a UV change;
-  // only the absolute stretch map and the texel-density range of mode 2 colour by them, so only
-  // those read them (others keep 0: the colours do not depend on them).
-  const bool bounds = colorMapID == CCustomColorMapper::MAP_ABSOLUTE_STRETCH ||
-                      (colorMapID == CCustomColorMapper::MAP_TEXEL_DENSITY && rangeMode == 2);
+  // only the absolute stretch map colours by them, and the texel-density range of mode 2 by the
+  // islands' texel densities, so only those read them (others keep 0: the colours do not depend on
+  // them). A change of one island's UVs can move them and so recolour every island.
+  const bool bounds = colorMapID == CCustomColorMapper::MAP_ABSOLUTE_STRETCH;
   sMax = bounds && mesh.Exists("SMax") ? mesh.GetDouble("SMax") : 0.0;
   sMin = bounds && mesh.Exists("SMin") ? mesh.GetDouble("SMin") : 0.0;
+  if (colorMapID == CCustomColorMapper::MAP_TEXEL_DENSITY && rangeMode == 2)
+    CCustomColorMapper::IslandScaleRange(root, sMin, sMax);
   mapResolution = Number(root, "Prefs.PackOptions.MapResolution");
   try {
     tileWidth = CCustomColorMapper::TileWidth(root);

@@ -53,6 +53,23 @@ bool VarsBool(const std::string& path)
   return vars.Exists(path) && vars.Get(path).GetType() == NJIX::VT_BOOL && vars.GetBool(path);
 }
 
+// The texture factors and the reference tile the texture multiplier panel keeps for the views (its
+// copies, refreshed after every command); none, without the panel: the texture maps once on the
+// unit tile.
+void ReadTextureTiling(NJIX::CVector3& tiling, NJIX::CBox3D& tile)
+{
+  tiling = NJIX::CVector3(1, 1, 1);
+  tile = NJIX::CBox3D(0, 1, 0, 1, 0, 0);
+  auto* root = dynamic_cast<CFeature*>(&CAppData::Current());
+  const CFeature* multiplier = root != nullptr ? root->FindFeatRecursive(JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI) : nullptr;
+  if (multiplier == nullptr)
+    return;
+  if (multiplier->Exists("Tiling") && multiplier->Get("Tiling").GetType() == NJIX::VT_VECTOR3D)
+    tiling = multiplier->GetVector3D("Tiling");
+  if (multiplier->Exists("TileBox") && multiplier->Get("TileBox").GetType() == NJIX::VT_BOX3D)
+    tile = multiplier->GetBox3D("TileBox");
+}
+
 // The running task's published node, shared with it: the task waits while the UI thread reads it. Read
 // through Get, which steps no stamp.
 NJIX::CVal& PublishedOutput(const NJIX::CVal& data)
@@ -63,6 +80,21 @@ NJIX::CVal& PublishedOutput(const NJIX::CVal& data)
 }
 
 // --- the widget
+
+void CFeatureMeshDisplay::CGLWidget::TextureMatrix(const NJIX::CVector3& tiling, const NJIX::CBox3D& tile,
+                                                   double matrix[16])
+{
+  // A tile without extent on an axis keeps that axis's texture scale as it is.
+  const double tileU = tile.GetXDim() > 0.0 ? tile.GetXDim() : 1.0;
+  const double tileV = tile.GetYDim() > 0.0 ? tile.GetYDim() : 1.0;
+  const double su = tiling.x / tileU, sv = tiling.y / tileV;
+  for (int k = 0; k < 16; ++k)
+    matrix[k] = k % 5 == 0 ? 1.0 : 0.0;
+  matrix[0] = su;
+  matrix[5] = sv;
+  matrix[12] = -su * tile.GetXMin();
+  matrix[13] = -sv * tile.GetYMin();
+}
 
 CFeatureMeshDisplay::CGLWidget::CGLWidget() : CJIXGLWidgetBase(6, 10, 12, 8)
 {
@@ -145,8 +177,25 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
   glEnable(GL_COLOR_MATERIAL);
   if (VarsBool(lighting))
     glEnable(GL_LIGHTING);
-  if (view.textured)
+  if (view.textured) {
     glEnable(GL_TEXTURE_2D);
+    NJIX::CVector3 tiling;
+    NJIX::CBox3D tile;
+    ReadTextureTiling(tiling, tile);
+    double matrix[16];
+    TextureMatrix(tiling, tile, matrix);
+    glMatrixMode(GL_TEXTURE);
+    glLoadMatrixd(matrix);
+    glMatrixMode(GL_MODELVIEW);
+  }
+  const auto plainTexture = [&view] {
+    if (!view.textured)
+      return;
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glDisable(GL_TEXTURE_2D);
+  };
   if (view.faces) {
     glColor3f(0.5f, 0.5f, 0.5f);
     const unsigned islands = m_mesh.GetSubMeshNB();
@@ -162,8 +211,7 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
     }
     opaque.Restore();
     if (view.facesOnly) {
-      if (view.textured)
-        glDisable(GL_TEXTURE_2D);
+      plainTexture();
       if (VarsBool(lighting))
         glDisable(GL_LIGHTING);
       glDisable(GL_COLOR_MATERIAL);
@@ -184,8 +232,7 @@ void CFeatureMeshDisplay::CGLWidget::DrawMesh(const SView& view, const char* pre
       }
     }
   }
-  if (view.textured)
-    glDisable(GL_TEXTURE_2D);
+  plainTexture();
   if (VarsBool(lighting))
     glDisable(GL_LIGHTING);
   if (e == 2)

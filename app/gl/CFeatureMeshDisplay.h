@@ -3,6 +3,8 @@
 #include "app/gl/CDisplayMesh.h"
 #include "app/gl/CJIXGLWidgetBase.h"
 #include "app/scripting/CFeature.h"
+#include "lib/core/CBox3D.h"
+#include "lib/core/CVector3.h"
 
 #include <memory>
 
@@ -27,6 +29,10 @@ public:
     // The island mask of a view's working-set flags: visible and flat (Flat), visible and not flat
     // (NotFlat), or visible.
     static unsigned IslandMask(unsigned workingSetFlags);
+    // The texture matrix of the faces (column-major): texture coordinates scaled by factor / tile
+    // extent per axis and shifted by minus the tile's lower corner, so that the texture repeats
+    // `tiling` times across the reference tile.
+    static void TextureMatrix(const NJIX::CVector3& tiling, const NJIX::CBox3D& tile, double matrix[16]);
 
   private:
     // Element mode, mask and shading of the view being drawn.

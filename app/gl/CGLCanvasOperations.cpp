@@ -73,7 +73,7 @@ void CGLCanvas::SetUpSnapping(const CEditMode& mode)
   const CSnaper::SGrid grid = CSnaper::GridFromSettings(vars, CAppData::GetPrefs(), 1.0, 1.0, PixelWorldAtOrigin());
   m_snaper.SetOrigin(NJIX::CVector2(0.0, 0.0));
   m_snaper.InitSnap(mode, CAppData::GetLib().GetMultiMesh(), vars.GetBool("Viewport.Snap.PointSnapOn"),
-                    vars.GetBool("Viewport.Snap.GridSnapOn"), grid.threshold, grid.stepU, grid.stepV);
+                    grid.stepSnap, grid.threshold, grid.stepU, grid.stepV);
 }
 
 NMoveOps::SDeformContext CGLCanvas::DeformContext(bool selectionComing) const

@@ -13,18 +13,26 @@ CSnaper::SGrid CSnaper::GridFromSettings(const NJIX::CVal& vars, const NJIX::CVa
                                          double pixelWorld)
 {
   SGrid grid;
+  grid.stepSnap = vars.GetBool("Viewport.Snap.GridSnapOn") || vars.GetBool("Viewport.Snap.PixelSnapOn");
   const auto bySubdivisions = [&] {
     grid.stepU = tileU / prefs.GetDouble("Grid.SubdivU");
     grid.stepV = tileV / prefs.GetDouble("Grid.SubdivV");
   };
   if (vars.GetBool("Viewport.Snap.PixelSnapOn")) {
+    // The size recorded without a picture (1 x 1) would make the whole tile one pixel: the pixels
+    // are then those of the maps the layout is made for.
+    const bool picture = vars.Exists("UserTexture.Path") && !vars.GetString("UserTexture.Path").empty();
     const int pw = vars.GetInt("UserTexture.PixelWidth");
     const int ph = vars.GetInt("UserTexture.PixelHeight");
-    if (pw < 1 || ph < 1) {
-      bySubdivisions();
-    } else {
+    const int resolution = prefs.Exists("PackOptions.MapResolution") ? prefs.GetInt("PackOptions.MapResolution") : 0;
+    if (picture && pw >= 1 && ph >= 1) {
       grid.stepU = tileU / pw;
       grid.stepV = tileV / ph;
+    } else if (resolution >= 1) {
+      grid.stepU = tileU / resolution;
+      grid.stepV = tileV / resolution;
+    } else {
+      bySubdivisions();
     }
     grid.threshold = std::max(grid.stepU, grid.stepV);
     return grid;

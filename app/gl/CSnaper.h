@@ -27,6 +27,8 @@ public:
     double stepU = 0.0;
     double stepV = 0.0;
     double threshold = DBL_MAX;
+    // Whether moves snap to the steps: grid snapping, or pixel snapping (which does not need it).
+    bool stepSnap = false;
   };
   static SGrid GridFromSettings(const NJIX::CVal& vars, const NJIX::CVal& prefs, double tileU, double tileV,
                                 double pixelWorld);

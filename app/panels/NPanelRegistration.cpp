@@ -5,17 +5,22 @@
 #include "app/frame/CFrame.h"
 #include "app/main/CApp.h"
 #include "app/panels/CFeatureExporter.h"
+#include "app/panels/CFeatureGrid.h"
 #include "app/panels/CFeatureHelpEdition.h"
+#include "app/panels/CFeatureMainColorMap.h"
 #include "app/panels/CFeatureMeshVisualizer.h"
 #include "app/panels/CFeaturePlaceholder.h"
 #include "app/panels/CFeatureScriptLauncher.h"
 #include "app/panels/CFeatureScriptLog.h"
 #include "app/panels/CFeatureSlicedAreaVisualizer.h"
+#include "app/panels/CFeatureTextureMultiplier.h"
 #include "app/panels/CFeatureViewOrientationSelector.h"
 #include "app/scripting/CBinder.h"
 #include "app/scripting/CCustomBinder.h"
 #include "app/scripting/CFeatureWidget.h"
 #include "app/widgets/NWxFeatureWindows.h"
+
+#include <wx/sizer.h>
 
 #include <functional>
 #include <memory>
@@ -94,9 +99,9 @@ private:
 };
 
 // The main toolbar until its class exists: the buttons the application's own handler answers (the
-// file group, unflatten, undo and redo, stop) and the exporter's toggle; the rest of the toolbar
-// is not there yet.
-void RegisterMainToolBar(CApp& app)
+// file group, unflatten, undo and redo, stop), the exporter's toggle and the colour-map panel, whose
+// strip takes the toolbar's remaining width; the rest of the toolbar is not there yet.
+void RegisterMainToolBar(CApp& app, CFrame& frame)
 {
   auto toolbar = std::make_unique<CFeaturePlaceholder>("Main Toolbar");
   const auto button = [&](JIXIDS id, const char* label, const char* hotkey, const char* help) {
@@ -118,7 +123,29 @@ void RegisterMainToolBar(CApp& app)
   toolbar->RegToggle(JIXID_SHOW_EXPORTER_DIALOG_UI, NJixIds::MacroName(JIXID_SHOW_EXPORTER_DIALOG_UI),
                      Bound("Vars.UI.Display.DialogExporterShown"), "Export...", "Ctrl-N",
                      "Show / Hide the exporter dialog", -1, -1);
-  app.RegCustom(JIXID_CUSTOM_MAIN_TOOLBAR_UI, NJixIds::MacroName(JIXID_CUSTOM_MAIN_TOOLBAR_UI), std::move(toolbar));
+  CFeature& colorMap = toolbar->RegCustom(JIXID_CUSTOM_COLOR_MAP_UI, NJixIds::MacroName(JIXID_CUSTOM_COLOR_MAP_UI),
+                                          std::make_unique<CFeatureMainColorMap>());
+  toolbar->RegToggle(JIXID_SHOW_CUSTOM_COLOR_MAP_UI, NJixIds::MacroName(JIXID_SHOW_CUSTOM_COLOR_MAP_UI),
+                     Bound("Prefs.UI.Display.ColorMap"), "Expand Color Map Panel", "", "Expand color map panel.", -1, -1);
+  CFeature& placed =
+      app.RegCustom(JIXID_CUSTOM_MAIN_TOOLBAR_UI, NJixIds::MacroName(JIXID_CUSTOM_MAIN_TOOLBAR_UI), std::move(toolbar));
+  frame.SetWindowMaker(JIXID_CUSTOM_MAIN_TOOLBAR_UI, [&placed, &colorMap](CFeature&, wxWindow* parent, int id, int kind,
+                                                                          const wxSize& size) -> wxWindow* {
+    auto& stand = static_cast<CFeaturePlaceholder&>(placed);
+    wxWindow* window = stand.CreateWindow(parent, id, CFeature::WIN_TYPES(kind), size, "");
+    wxWindow* strip = static_cast<CFeatureMainColorMap&>(colorMap)
+                          .CreateWindow(window, JIXID_CUSTOM_COLOR_MAP_UI, CFeature::WIN_PANEL, wxDefaultSize, "");
+    wxSizer* sizer = window->GetSizer();
+    sizer->Detach(0);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    for (wxWindow* child : window->GetChildren())
+      if (child != strip)
+        row->Add(child, 0, wxALIGN_CENTER_VERTICAL | wxALL, stand.GetBorder());
+    row->AddSpacer(4);
+    row->Add(strip, 1, wxEXPAND, 0);
+    window->SetSizer(row);
+    return window;
+  });
 }
 
 // The developers' views: the debugging meshes of long computations always; the packer's slices
@@ -141,7 +168,7 @@ void Register(CApp& app, CFrame& frame)
   using E = CEditMode;
 
   r.Placeholder(JIXID_CUSTOM_SELECTION_STATE_UI, "Selection State");
-  RegisterMainToolBar(app);
+  RegisterMainToolBar(app, frame);
 
   app.RegCustom(JIXID_CUSTOM_EXPORTER_DIALOG_UI, NJixIds::MacroName(JIXID_CUSTOM_EXPORTER_DIALOG_UI),
                 std::make_unique<CFeatureExporter>(&frame, JIXID_CUSTOM_EXPORTER_DIALOG_UI));
@@ -178,9 +205,13 @@ void Register(CApp& app, CFrame& frame)
   r.Expand(JIXID_SHOW_CUSTOM_UNWRAP_UI, "Expand Unwrap Panel", "UnfoldOptimize", "Expand unfold and optimize panel.");
   r.Placeholder(JIXID_CUSTOM_LAYOUT_UI, "Layout");
   r.Expand(JIXID_SHOW_CUSTOM_LAYOUT_UI, "Expand Layout Panel", "PackLayout", "Expand pack and layout panel.");
-  r.Placeholder(JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI, "Texture Multipliers");
+  app.RegCustom(JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI, NJixIds::MacroName(JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI),
+                std::make_unique<CFeatureTextureMultiplier>());
   r.Expand(JIXID_SHOW_CUSTOM_TEXTURE_MULTIPLIERS_UI, "Expand Texture Factors Panel", "TextureTransform",
            "Expand texture factor panel.");
+  // Until the UV side panel exists the grid panel has its section in the horizontal bar.
+  app.RegCustom(JIXID_CUSTOM_GRID_UI, NJixIds::MacroName(JIXID_CUSTOM_GRID_UI), std::make_unique<CFeatureGrid>());
+  r.Expand(JIXID_SHOW_CUSTOM_GRID_UI, "Expand Grid Panel", "Grid", "Expand grid panel.");
   r.Placeholder(JIXID_CUSTOM_ISLAND_VISIBILITY_UI, "Islands Visibility");
   r.Expand(JIXID_SHOW_CUSTOM_ISLAND_VISIBILITY_UI, "Expand Islands Visibility Panel", "Islands",
            "Expand Islands Visibility Panel.");

@@ -93,6 +93,13 @@ NJIX::CRef LegendTree(int rangeMode)
   root->Add("Vars.TexelDensity", NJIX::CRef(3.0));
   root->Add("Lib.Mesh.SMax", NJIX::CRef(2.0));
   root->Add("Lib.Mesh.SMin", NJIX::CRef(0.5));
+  // Three islands: texel scales 0.5 and 1.5, and one without 3D area, which has no density. Their
+  // single triangles reach further ("SMin", "SMax" above), which the automatic range leaves out.
+  const double areas[3][2] = {{0.25, 1.0}, {-2.25, 1.0}, {1.0, 0.0}};
+  for (int i = 0; i < 3; ++i) {
+    root->Add("Lib.Mesh.Islands." + std::to_string(i) + ".AreaUV", NJIX::CRef(areas[i][0]));
+    root->Add("Lib.Mesh.Islands." + std::to_string(i) + ".Area3D", NJIX::CRef(areas[i][1]));
+  }
   root->Add("Lib.Mesh.RootGroup.TopoStable.Box", NJIX::CRef(NJIX::CBox3D(0, 2, 0, 1, 0, 0)));
   for (const char* map : {"Density", "Pin", "Protect"}) {
     root->Add(std::string("Lib.Mesh.Maps.") + map + ".MaxValue", NJIX::CRef(double(std::string(map).size())));
@@ -122,7 +129,7 @@ TEST(CCustomColorMapper, LegendRanges)
       {"protect", Mapper::MAP_PROTECT, 0, 7, -1, false},
       {"texel density, manual", Mapper::MAP_TEXEL_DENSITY, 0, 512, 16, false},
       {"texel density, centred on the target", Mapper::MAP_TEXEL_DENSITY, 1, 2 * 3 * 1024 / 2.0, 0, false},
-      {"texel density, automatic", Mapper::MAP_TEXEL_DENSITY, 2, 2 * 512, 0.5 * 512, false},
+      {"texel density, automatic: the islands' densities", Mapper::MAP_TEXEL_DENSITY, 2, 1.5 * 512, 0.5 * 512, false},
       {"texel density, unknown mode", Mapper::MAP_TEXEL_DENSITY, 3, -7, -8, true},
   };
   for (const SCase& c : cases) {
@@ -138,6 +145,13 @@ TEST(CCustomColorMapper, LegendRanges)
   }
   double upper = 0, lower = 0;
   EXPECT_THROW(Mapper::GetTextMinMax(Mapper::CUSTOM_COLOR_MAPS(9), *LegendTree(0), upper, lower, {}), NJIX::CEx);
+  // Without islands the automatic range has nothing to measure and stays as it was.
+  NJIX::CRef empty = LegendTree(2);
+  empty->Set("Lib.Mesh").Remove("Islands");
+  upper = -7, lower = -8;
+  Mapper::GetTextMinMax(Mapper::MAP_TEXEL_DENSITY, *empty, upper, lower, {});
+  EXPECT_EQ(upper, -7);
+  EXPECT_EQ(lower, -8);
 }
 
 TEST(CCustomColorMapper, TexelDensityMapLandsTheRangeOnTheStretchRamp)
@@ -146,7 +160,7 @@ TEST(CCustomColorMapper, TexelDensityMapLandsTheRangeOnTheStretchRamp)
     int rangeMode;
     double lowerTrisS, upperTrisS; // the legend range in "TrisS" units (texels x 2 / 1024)
   };
-  for (const SCase& c : std::vector<SCase>{{0, 16.0 / 512, 1.0}, {1, 0.0, 6.0}, {2, 0.5, 2.0}}) {
+  for (const SCase& c : std::vector<SCase>{{0, 16.0 / 512, 1.0}, {1, 0.0, 6.0}, {2, 0.5, 1.5}}) {
     SCOPED_TRACE(c.rangeMode);
     Mapper mapper;
     mapper.SetColorMapID(Mapper::MAP_TEXEL_DENSITY, *LegendTree(c.rangeMode));

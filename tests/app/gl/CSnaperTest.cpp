@@ -149,19 +149,24 @@ TEST(CSnaperTest, SettingsGiveTheGridAndTheThreshold)
   struct SCase {
     const char* name;
     bool pixelSnap;
+    std::string picture;
     int pixelWidth, pixelHeight;
     std::string distanceMode;
     int subdivision;
     double stepU, stepV, threshold;
   };
   const std::vector<SCase> cases = {
-      {"grid, subdivided by 2", false, 1, 1, "Grid", 2, 0.05, 0.05, 0.05},
-      {"grid, subdivision 0 counts as 1", false, 1, 1, "Grid", 0, 0.1, 0.1, 0.1},
-      {"absolute", false, 1, 1, "Absolute", 1, 0.1, 0.1, 0.01},
-      {"view: 20 pixels", false, 1, 1, "View", 1, 0.1, 0.1, 20 * 0.002},
-      {"unknown mode: anything snaps", false, 1, 1, "Other", 1, 0.1, 0.1, DBL_MAX},
-      {"pixels of a 256 x 128 texture", true, 256, 128, "View", 1, 1.0 / 256, 1.0 / 128, 1.0 / 128},
-      {"no texture: the subdivisions", true, 0, 0, "View", 1, 0.1, 0.1, 0.1},
+      {"grid, subdivided by 2", false, "", 1, 1, "Grid", 2, 0.05, 0.05, 0.05},
+      {"grid, subdivision 0 counts as 1", false, "", 1, 1, "Grid", 0, 0.1, 0.1, 0.1},
+      {"absolute", false, "", 1, 1, "Absolute", 1, 0.1, 0.1, 0.01},
+      {"view: 20 pixels", false, "", 1, 1, "View", 1, 0.1, 0.1, 20 * 0.002},
+      {"unknown mode: anything snaps", false, "", 1, 1, "Other", 1, 0.1, 0.1, DBL_MAX},
+      {"pixels of a 256 x 128 picture", true, "pic.png", 256, 128, "View", 1, 1.0 / 256, 1.0 / 128, 1.0 / 128},
+      // Without a picture the recorded size is 1 x 1: the pixels are the 1024 of the map resolution,
+      // not the whole tile.
+      {"no picture: the map resolution", true, "", 1, 1, "View", 1, 1.0 / 1024, 1.0 / 1024, 1.0 / 1024},
+      {"a picture of no size: the map resolution", true, "pic.png", 0, 0, "View", 1, 1.0 / 1024, 1.0 / 1024,
+       1.0 / 1024},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,6 +174,7 @@ TEST(CSnaperTest, SettingsGiveTheGridAndTheThreshold)
     vars.Init();
     CAppPrefs prefs;
     vars.SetBool("Viewport.Snap.PixelSnapOn") = c.pixelSnap;
+    vars.SetString("UserTexture.Path") = c.picture;
     vars.SetInt("UserTexture.PixelWidth") = c.pixelWidth;
     vars.SetInt("UserTexture.PixelHeight") = c.pixelHeight;
     vars.SetString("Viewport.Snap.DistanceMode") = c.distanceMode;
@@ -180,5 +186,22 @@ TEST(CSnaperTest, SettingsGiveTheGridAndTheThreshold)
       EXPECT_EQ(grid.threshold, DBL_MAX);
     else
       EXPECT_NEAR(grid.threshold, c.threshold, 1e-12);
+  }
+}
+
+TEST(CSnaperTest, PixelSnappingSnapsToItsStepsWithoutGridSnapping)
+{
+  struct SCase {
+    bool grid, pixel, stepSnap;
+  };
+  for (const SCase& c : {SCase{false, false, false}, SCase{true, false, true}, SCase{false, true, true},
+                         SCase{true, true, true}}) {
+    SCOPED_TRACE(std::to_string(c.grid) + " " + std::to_string(c.pixel));
+    CAppVars vars;
+    vars.Init();
+    CAppPrefs prefs;
+    vars.SetBool("Viewport.Snap.GridSnapOn") = c.grid;
+    vars.SetBool("Viewport.Snap.PixelSnapOn") = c.pixel;
+    EXPECT_EQ(CSnaper::GridFromSettings(vars, prefs, 1.0, 1.0, 0.002).stepSnap, c.stepSnap);
   }
 }

@@ -4,7 +4,10 @@
 #include "app/frame/CFrame.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/gui/CWxApp.h"
+#include "app/panels/CFeatureGrid.h"
+#include "app/panels/CFeatureMainColorMap.h"
 #include "app/panels/CFeatureScriptLog.h"
+#include "app/panels/CFeatureTextureMultiplier.h"
 #include "app/panels/NPanelRegistration.h"
 #include "app/viewport/CFeatureViewport.h"
 #include "app/widgets/CJIXPanel.h"
@@ -506,6 +509,39 @@ TEST(CMainWindowTest, TheWindowWithAMeshShowsBothViewsThePanelBarsAndTheStatusBa
   EXPECT_GT(DrawnShare(picture, horizontal), 0.01) << "horizontal panel bar";
   EXPECT_GT(DrawnShare(picture, vertical), 0.01) << "vertical panel bar";
   EXPECT_GT(DrawnShare(picture, status), 0.005) << "status bar";
+}
+
+
+TEST(CMainWindowTest, TheGridTextureMultiplierAndColourMapPanelsAreInTheWindow)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  CRunningApp run({});
+  ASSERT_TRUE(run.initialised);
+  bool grid = false, multiplier = false, colorMap = false, gridSection = false, multiplierSection = false;
+  const bool done = run.Run([&] {
+    if (!run.Ready())
+      return false;
+    CApp& app = run.App();
+    const auto placed = [&app](JIXIDS id) {
+      CFeature* feature = app.FindFeatRecursive(id);
+      return feature != nullptr && !feature->CreatedWindows().empty() ? feature : nullptr;
+    };
+    grid = dynamic_cast<CFeatureGrid*>(placed(JIXID_CUSTOM_GRID_UI)) != nullptr;
+    multiplier = dynamic_cast<CFeatureTextureMultiplier*>(placed(JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI)) != nullptr;
+    // The colour map's strip sits in the main toolbar, its controls made.
+    colorMap = dynamic_cast<CFeatureMainColorMap*>(placed(JIXID_CUSTOM_COLOR_MAP_UI)) != nullptr &&
+               !app.FindFeatRecursive(JIXID_MAIN_COLOR_MAP_BAR_UI)->CreatedWindows().empty();
+    gridSection = run.Frame().GetBarPanel(JIXID_CUSTOM_GRID_UI) != nullptr;
+    multiplierSection = run.Frame().GetBarPanel(JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI) != nullptr;
+    return true;
+  });
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(grid);
+  EXPECT_TRUE(multiplier);
+  EXPECT_TRUE(colorMap);
+  EXPECT_TRUE(gridSection);
+  EXPECT_TRUE(multiplierSection);
 }
 
 }
