@@ -3,6 +3,7 @@
 #include "app/base/CBrushApp.h"
 #include "app/base/CEditMode.h"
 #include "lib/core/CEx.h"
+#include "lib/seams/NAutoSeamsDefaults.h"
 
 CAppVars::CAppVars() : NJIX::CVal(NJIX::VT_TABLE) {}
 
@@ -57,28 +58,29 @@ void CAppVars::Init()
   add("Groups.ShowOutlines", NJIX::CRef(true));
   add("Groups.ShowBBoxes", NJIX::CRef(true));
   add("Groups.ShowLabels", NJIX::CRef(true));
+  // The options of the automatic seams start where the library's defaults are measured.
+  const NJIX::NAutoSeamsDefaults::SPeltOptions pelt;
   add("AutoSelect.MasterTool", NJIX::CRef(0));
-  add("AutoSelect.ReWeld", NJIX::CRef(false));
-  add("AutoSelect.ReWeldThreshold", NJIX::CRef(0.01));
-  add("AutoSelect.ReWeldPolyMax", NJIX::CRef(30));
-  add("AutoSelect.ReWeldLengthMax", NJIX::CRef(1.0));
-  // The stretch limiter on by default: without it a closed mesh comes out as one crushed pelt.
-  add("AutoSelect.Bijectiver", NJIX::CRef(true));
-  add("AutoSelect.BijectiverMinQ", NJIX::CRef(0.5));
-  add("AutoSelect.LinkHoles", NJIX::CRef(false));
-  add("AutoSelect.CutHandles", NJIX::CRef(true));
-  add("AutoSelect.OpenCylinders", NJIX::CRef(true));
+  add("AutoSelect.ReWeld", NJIX::CRef(pelt.reWeld));
+  add("AutoSelect.ReWeldThreshold", NJIX::CRef(pelt.reWeldThreshold));
+  add("AutoSelect.ReWeldPolyMax", NJIX::CRef(pelt.reWeldPolyMax));
+  add("AutoSelect.ReWeldLengthMax", NJIX::CRef(pelt.reWeldLengthMax));
+  add("AutoSelect.Bijectiver", NJIX::CRef(pelt.bijectiver));
+  add("AutoSelect.BijectiverMinQ", NJIX::CRef(pelt.bijectiverMinQ));
+  add("AutoSelect.LinkHoles", NJIX::CRef(pelt.linkHoles));
+  add("AutoSelect.CutHandles", NJIX::CRef(pelt.cutHandles));
+  add("AutoSelect.OpenCylinders", NJIX::CRef(pelt.openCylinders));
   add("AutoSelect.Smooth.Iterations", NJIX::CRef(4));
   add("AutoSelect.Smooth.Force", NJIX::CRef(0.5));
   add("AutoSelect.Smooth.Mode", NJIX::CRef("Off"));
   add("AutoSelect.Flattening.Mode", NJIX::CRef("Auto"));
-  add("AutoSelect.Flattening.TriangleFlipsAndOverlapsOn", NJIX::CRef(true));
+  add("AutoSelect.Flattening.TriangleFlipsAndOverlapsOn", NJIX::CRef(pelt.triangleFlipsAndOverlaps));
   add("AutoSelect.Flattening.FillHolesOn", NJIX::CRef(true));
   add("AutoSelect.ShowAdvanced", NJIX::CRef(false));
-  add("AutoSelect.Hierarchical.OpenMesh", NJIX::CRef(true));
-  add("AutoSelect.Hierarchical.Leafs", NJIX::CRef(false));
-  add("AutoSelect.Hierarchical.Branches", NJIX::CRef(false));
-  add("AutoSelect.Hierarchical.Trunk", NJIX::CRef(false));
+  add("AutoSelect.Hierarchical.OpenMesh", NJIX::CRef(pelt.openMesh));
+  add("AutoSelect.Hierarchical.Leafs", NJIX::CRef(pelt.leafs));
+  add("AutoSelect.Hierarchical.Branches", NJIX::CRef(pelt.branches));
+  add("AutoSelect.Hierarchical.Trunk", NJIX::CRef(pelt.trunk));
   add("AutoSelect.Mosaic.Developability", NJIX::CRef(0.5));
   add("AutoSelect.Mosaic.IslandPolyNBMin", NJIX::CRef(1));
   add("AutoSelect.Mosaic.FitCones", NJIX::CRef(false));
@@ -86,8 +88,8 @@ void CAppVars::Init()
   add("AutoSelect.Mosaic.IslandCount", NJIX::CRef(2));
   add("AutoSelect.Mosaic.IslandCountManual", NJIX::CRef(false));
   add("AutoSelect.SharpEdges.Angle", NJIX::CRef(70.0));
-  add("AutoSelect.SizeLimiter.Enabled", NJIX::CRef(false));
-  add("AutoSelect.SizeLimiter.LengthRatio", NJIX::CRef(5.0));
+  add("AutoSelect.SizeLimiter.Enabled", NJIX::CRef(pelt.sizeLimiter));
+  add("AutoSelect.SizeLimiter.LengthRatio", NJIX::CRef(pelt.lengthRatio));
   for (const char* side : {"XPYP", "XPZP", "XPYM", "XPZM", "YPZP", "YMZP", "YMZM", "YPZM", "XMYP", "XMZP", "XMYM", "XMZM"})
     add((std::string("AutoSelect.Box.") + side).c_str(), NJIX::CRef(true));
   add("AutoSelectIslands.PolyCountLessThanOn", NJIX::CRef(true));

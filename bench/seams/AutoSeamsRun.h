@@ -23,6 +23,7 @@
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
+#include "lib/seams/NAutoSeamsDefaults.h"
 
 #include <algorithm>
 #include <array>
@@ -36,69 +37,10 @@ namespace NAutoSeamsRun {
 
 using namespace NJIX;
 
-// The option variables of the panel that the Pack button reads ("Vars.AutoSelect."), at the
-// application's defaults; keep them equal to app/base/CAppVars.cpp.
-struct SPanelOptions
-{
-  bool openMesh = true;
-  bool leafs = false;
-  bool branches = false;
-  bool trunk = false;
-  bool linkHoles = false;
-  bool cutHandles = true;
-  bool openCylinders = true;
-  bool sizeLimiter = false;
-  double lengthRatio = 5.0;
-  bool bijectiver = true;
-  double bijectiverMinQ = 0.5;
-  bool triangleFlipsAndOverlaps = true;
-};
+// The panel's options for master tool 0 at their defaults, and the keys of its Pack button.
+using SPanelOptions = NAutoSeamsDefaults::SPeltOptions;
 
-// The selection table of the Pack button for master tool 0 (Hierarchical Pelt).
-inline CRef PanelKeys(const SPanelOptions& o)
-{
-  CRef params(VT_TABLE);
-  params->Add("Select", CRef(true));
-  params->Add("ResetBefore", CRef(true));
-  params->Add("WorkingSet", CRef(std::string("Visible")));
-  params->Add("PrimType", CRef(std::string("Edge")));
-  params->Add("ProtectMapName", CRef(std::string("Protect")));
-  params->Add("FilterIslandVisible", CRef(true));
-  params->Add("Auto", CRef(VT_TABLE));
-  params->Add("Auto.Skeleton", CRef(VT_TABLE));
-  if (o.openMesh)
-    params->Add("Auto.Skeleton.Open", CRef(true));
-  std::vector<int> levels;
-  if (o.leafs)
-    levels.push_back(1);
-  if (o.branches)
-    levels.push_back(2);
-  if (o.trunk)
-    levels.push_back(3);
-  if (!levels.empty())
-    params->Add("Auto.Skeleton.SegLevels", CRef(levels));
-  if (o.linkHoles)
-    params->Add("Auto.PipesCutter", CRef(true));
-  if (o.cutHandles)
-    params->Add("Auto.HandleCutter", CRef(true));
-  if (o.openCylinders)
-    params->Add("Auto.QuadLoopCutter", CRef(true));
-  if (o.sizeLimiter)
-    params->Add("Auto.SizeLimiter.LengthRatio", CRef(o.lengthRatio));
-  if (o.bijectiver) {
-    params->Add("Auto.StretchLimiter", CRef(VT_TABLE));
-    params->Add("Auto.Quality", CRef(o.bijectiverMinQ));
-  }
-  params->Add("Auto.StoreCoordsUVW", CRef(true));
-  params->Add("Auto.FlatteningMode", CRef(0));
-  CRef unfold(VT_TABLE);
-  if (o.bijectiver)
-    unfold->Add("StopIfZeroMix", CRef(true));
-  unfold->Add("BorderIntersections", CRef(o.triangleFlipsAndOverlaps));
-  unfold->Add("TriangleFlips", CRef(o.triangleFlipsAndOverlaps));
-  params->Add("Auto.FlatteningUnfoldParams", unfold);
-  return params;
-}
+inline CRef PanelKeys(const SPanelOptions& o) { return NAutoSeamsDefaults::PeltKeys(o); }
 
 struct SMeasures
 {

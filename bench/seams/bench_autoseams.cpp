@@ -9,18 +9,21 @@
 // back to the real mesh. Medians of 3 runs and the peak growth of the resident size.
 //
 // Meshes: every shared test mesh, unseamed (positions only), through the auto seams panel's Pack
-// sequence with the panel's default options (AutoSeamsRun.h): per mesh the wall time of the whole
-// sequence and of the selection, islands, seam share of the edge length, area-weighted L2 stretch,
-// flipped triangles, overlapping triangle pairs between and within islands, coverage of the unit
-// square and UVs outside it. One run per mesh. Below each mesh's row: wall and processor seconds
-// of the four stages (select, cut, load, pack), the processor seconds of every pipeline step, the
-// wall seconds of the unfold's own stages and the peak resident growth of the run.
+// sequence with the panel's default options (NAutoSeamsDefaults): per mesh the wall time of the
+// whole sequence and of the selection, islands, seam share of the edge length, area-weighted L2
+// stretch, flipped triangles, overlapping triangle pairs between and within islands, coverage of
+// the unit square and UVs outside it. One run per mesh unless runs=N is given. Below each mesh's
+// row: wall and processor seconds of the four stages (select, cut, load, pack), the processor
+// seconds of every pipeline step, the wall seconds of the unfold's own stages and the peak
+// resident growth of the run.
 //
 // Usage: bench_autoseams [patches | meshes] [meshes folder] [name prefix] [key=value ...]. Without
 // a first argument both tables. key=value pairs change a panel option of SPanelOptions for the
 // meshes table (openMesh, leafs, branches, trunk, linkHoles, cutHandles, openCylinders,
-// sizeLimiter, lengthRatio, bijectiver, bijectiverMinQ, triangleFlipsAndOverlaps) or, with a key
-// starting "Auto.", set that selection key (a number with a dot a double, else an int).
+// sizeLimiter, lengthRatio, bijectiver, bijectiverMinQ, reWeld, reWeldThreshold, reWeldPolyMax,
+// reWeldLengthMax, triangleFlipsAndOverlaps) or, with a key starting "Auto.", set that selection
+// key (a number with a dot a double, else an int); runs=N runs each mesh N times and prints the
+// median times (the layout measures are the last run's).
 // BENCH_AUTOSEAMS_LOG=1 in the environment prints the pipeline's log.
 
 #include "bench/BenchFiles.h"
@@ -263,10 +266,12 @@ void SetOption(NAutoSeamsRun::SPanelOptions& o, TExtraKeys& extra, const std::st
       extra.emplace_back(key, CRef(std::atoi(value.c_str())));
     return;
   }
-  bool* flags[] = {&o.openMesh, &o.leafs, &o.branches, &o.trunk, &o.linkHoles, &o.cutHandles, &o.openCylinders,
-                   &o.sizeLimiter, &o.bijectiver, &o.triangleFlipsAndOverlaps};
-  const char* names[] = {"openMesh", "leafs", "branches", "trunk", "linkHoles", "cutHandles", "openCylinders",
-                         "sizeLimiter", "bijectiver", "triangleFlipsAndOverlaps"};
+  bool* flags[] = {&o.openMesh,      &o.leafs,       &o.branches,   &o.trunk,
+                   &o.linkHoles,     &o.cutHandles,  &o.openCylinders, &o.sizeLimiter,
+                   &o.bijectiver,    &o.reWeld,      &o.triangleFlipsAndOverlaps};
+  const char* names[] = {"openMesh",   "leafs",      "branches",      "trunk",
+                         "linkHoles",  "cutHandles", "openCylinders", "sizeLimiter",
+                         "bijectiver", "reWeld",     "triangleFlipsAndOverlaps"};
   for (std::size_t i = 0; i < std::size(names); ++i)
     if (key == names[i]) {
       *flags[i] = on;
@@ -276,12 +281,112 @@ void SetOption(NAutoSeamsRun::SPanelOptions& o, TExtraKeys& extra, const std::st
     o.lengthRatio = std::atof(value.c_str());
   else if (key == "bijectiverMinQ")
     o.bijectiverMinQ = std::atof(value.c_str());
+  else if (key == "reWeldThreshold")
+    o.reWeldThreshold = std::atof(value.c_str());
+  else if (key == "reWeldPolyMax")
+    o.reWeldPolyMax = std::atoi(value.c_str());
+  else if (key == "reWeldLengthMax")
+    o.reWeldLengthMax = std::atof(value.c_str());
   else
     std::printf("unknown option %s\n", key.c_str());
 }
 
-void MeshesTable(const fs::path& folder, const std::string& only, const NAutoSeamsRun::SPanelOptions& options,
+// One run of the Pack sequence on a freshly loaded mesh, and what it left.
+struct SMeshRun
+{
+  bool loaded = false;
+  unsigned int tris = 0;
+  double total = 0.0;
+  double select = 0.0;
+  double seamShare = 0.0;
+  NAutoSeamsRun::SMeasures measures;
+  std::string failure;
+  SStage stages[4] = {{"select"}, {"cut"}, {"load"}, {"pack"}};
+  std::string stepTotals;
+  double peakMiB = 0.0;
+  double unfoldStages[6] = {};
+};
+
+SMeshRun RunMesh(const fs::path& source, const fs::path& work, const NAutoSeamsRun::SPanelOptions& options,
                  const TExtraKeys& extra)
+{
+  SMeshRun run;
+  CTalvoUV library;
+  if (!LoadPositions(source, work, library))
+    return run;
+  run.loaded = true;
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  run.tris = mesh.GetTrisNB();
+  const char* logEnv = std::getenv("BENCH_AUTOSEAMS_LOG");
+  const bool log = logEnv != nullptr && std::string(logEnv) == "1";
+  library.LogCallback = [&](const std::string& text, CTalvoUV::LOGS) {
+    if (text.find("TOTAL TIME") != std::string::npos)
+      run.stepTotals = text;
+    if (log)
+      std::fprintf(stderr, "%s\n", text.c_str());
+  };
+  CRef keys = NAutoSeamsRun::PanelKeys(options);
+  for (const auto& [key, value] : extra)
+    keys->Add(key, value);
+  CDataRepport report;
+  CTaskUnfold::Testing::ResetCounters();
+  NBenchMemory::ResetPeakResident();
+  const double baseMiB = double(NBenchMemory::StatusKB("VmRSS:")) / 1024.0;
+  const auto start = std::chrono::steady_clock::now();
+  const auto stage = [&](SStage& where, const char* what, CRef params, auto make) {
+    if (!run.failure.empty())
+      return;
+    CRef out;
+    Timed(where, [&] { out = library.Do(make(params), report); });
+    if (CTalvoUV::HasError(out))
+      run.failure = std::string(what) + ": " + CTalvoUV::GetErrorString(out);
+  };
+  stage(run.stages[0], "select", keys, [](CRef p) { return CRef(new CTaskSelect(p)); });
+  run.select = run.stages[0].wall;
+  run.seamShare = NAutoSeamsRun::SelectedLengthShare(mesh);
+  CRef cut(VT_TABLE);
+  cut->Add("PrimType", CRef(std::string("Edge")));
+  stage(run.stages[1], "cut", cut, [](CRef p) { return CRef(new CTaskCut(p)); });
+  CRef load(VT_TABLE);
+  load->Add("Data.CoordsUVWInternalPath", CRef(std::string("Mesh.Tmp.AutoSelect.UVW")));
+  stage(run.stages[2], "load", load, [](CRef p) { return CRef(new CTaskImport(p)); });
+  // The layout panel's pack with its default preferences: islands brought to one texel density.
+  CRef pack(VT_TABLE);
+  pack->Add("Translate", CRef(true));
+  pack->Add("RecursionDepth", CRef(1));
+  pack->Add("Scaling.Mode", CRef(2));
+  stage(run.stages[3], "pack", pack, [](CRef p) { return CRef(new CTaskPack(p)); });
+  run.total = NBenchTiming::SecondsSince(start);
+  run.peakMiB = NBenchMemory::PeakResidentMiB() - baseMiB;
+  for (unsigned int k = 0; k < 6; ++k)
+    run.unfoldStages[k] = CTaskUnfold::Testing::StageSeconds(k);
+  run.measures = NAutoSeamsRun::Measure(mesh);
+  return run;
+}
+
+// The pipeline's own totals: processor seconds per step, from its closing report.
+void PrintStepTotals(const std::string& stepTotals)
+{
+  std::istringstream lines(stepTotals);
+  std::string line;
+  std::printf("    steps cpu s:");
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;)
+      words.push_back(word);
+    if (words.size() < 3 || words.back().back() != 'e' || words[words.size() - 2].back() != 's')
+      continue;
+    for (std::size_t i = 0; i + 2 < words.size(); ++i)
+      name += (i ? " " : "") + words[i];
+    std::printf(" %s %s", name.c_str(), words[words.size() - 2].c_str());
+  }
+  std::printf("\n");
+}
+
+void MeshesTable(const fs::path& folder, const std::string& only, const NAutoSeamsRun::SPanelOptions& options,
+                 const TExtraKeys& extra, int runs)
 {
   const fs::path work = fs::temp_directory_path() / ("talvo_bench_autoseams_" + std::to_string(getpid()));
   fs::create_directories(work);
@@ -290,98 +395,37 @@ void MeshesTable(const fs::path& folder, const std::string& only, const NAutoSea
   for (const char* name : kSharedMeshes) {
     if (!only.empty() && std::string(name).rfind(only, 0) != 0)
       continue;
-    CTalvoUV library;
-    if (!LoadPositions(folder / name, work, library)) {
+    std::vector<double> totals, selects;
+    SMeshRun run;
+    for (int r = 0; r < runs; ++r) {
+      run = RunMesh(folder / name, work, options, extra);
+      if (!run.loaded)
+        break;
+      totals.push_back(run.total);
+      selects.push_back(run.select);
+    }
+    if (!run.loaded) {
       std::printf("%-22s cannot load\n", name);
       continue;
     }
-    CMultiMeshUV& mesh = library.GetMultiMesh();
-    const unsigned int tris = mesh.GetTrisNB();
-    const char* logEnv = std::getenv("BENCH_AUTOSEAMS_LOG");
-    const bool log = logEnv != nullptr && std::string(logEnv) == "1";
-    std::string stepTotals;
-    library.LogCallback = [&](const std::string& text, CTalvoUV::LOGS) {
-      if (text.find("TOTAL TIME") != std::string::npos)
-        stepTotals = text;
-      if (log)
-        std::fprintf(stderr, "%s\n", text.c_str());
-    };
-    CRef keys = NAutoSeamsRun::PanelKeys(options);
-    for (const auto& [key, value] : extra)
-      keys->Add(key, value);
-    CDataRepport report;
-    std::string failure;
-    SStage stages[4] = {{"select"}, {"cut"}, {"load"}, {"pack"}};
-    CTaskUnfold::Testing::ResetCounters();
-    NBenchMemory::ResetPeakResident();
-    const double baseMiB = double(NBenchMemory::StatusKB("VmRSS:")) / 1024.0;
-    const auto start = std::chrono::steady_clock::now();
-    CRef selected;
-    Timed(stages[0], [&] { selected = library.Do(CRef(new CTaskSelect(keys)), report); });
-    const double selectSeconds = stages[0].wall;
-    if (CTalvoUV::HasError(selected))
-      failure = "select: " + CTalvoUV::GetErrorString(selected);
-    const double seamShare = NAutoSeamsRun::SelectedLengthShare(mesh);
-    if (failure.empty()) {
-      CRef cut(VT_TABLE);
-      cut->Add("PrimType", CRef(std::string("Edge")));
-      CRef out;
-      Timed(stages[1], [&] { out = library.Do(CRef(new CTaskCut(cut)), report); });
-      if (CTalvoUV::HasError(out))
-        failure = "cut: " + CTalvoUV::GetErrorString(out);
-    }
-    if (failure.empty()) {
-      CRef load(VT_TABLE);
-      load->Add("Data.CoordsUVWInternalPath", CRef(std::string("Mesh.Tmp.AutoSelect.UVW")));
-      CRef out;
-      Timed(stages[2], [&] { out = library.Do(CRef(new CTaskImport(load)), report); });
-      if (CTalvoUV::HasError(out))
-        failure = "load: " + CTalvoUV::GetErrorString(out);
-    }
-    if (failure.empty()) {
-      CRef pack(VT_TABLE);
-      // The layout panel's pack with its default preferences: islands brought to one texel density.
-      pack->Add("Translate", CRef(true));
-      pack->Add("RecursionDepth", CRef(1));
-      pack->Add("Scaling.Mode", CRef(2));
-      CRef out;
-      Timed(stages[3], [&] { out = library.Do(CRef(new CTaskPack(pack)), report); });
-      if (CTalvoUV::HasError(out))
-        failure = "pack: " + CTalvoUV::GetErrorString(out);
-    }
-    const double total = NBenchTiming::SecondsSince(start);
-    const NAutoSeamsRun::SMeasures m = NAutoSeamsRun::Measure(mesh);
-    std::printf("%-22s %8u %8.2f %8.2f %7u %7.2f %7.4f %6zu %8zu %8zu %7.3f %7zu\n", name, tris, total,
-                selectSeconds, m.islands, 100.0 * seamShare, m.l2, m.flips, m.overlapsBetween, m.overlapsWithin,
-                m.coverage, m.outside);
-    if (!failure.empty())
-      std::printf("    %s\n", failure.c_str());
+    // Times are medians over the runs; the layout is the last run's.
+    const NAutoSeamsRun::SMeasures& m = run.measures;
+    std::printf("%-22s %8u %8.2f %8.2f %7u %7.2f %7.4f %6zu %8zu %8zu %7.3f %7zu\n", name, run.tris, Median(totals),
+                Median(selects), m.islands, 100.0 * run.seamShare, m.l2, m.flips, m.overlapsBetween,
+                m.overlapsWithin, m.coverage, m.outside);
+    if (!run.failure.empty())
+      std::printf("    %s\n", run.failure.c_str());
     if (m.notFinite > 0)
       std::printf("    %zu triangles with UVs that are not finite\n", m.notFinite);
     std::printf("    stages wall/cpu s:");
-    for (const SStage& stage : stages)
+    for (const SStage& stage : run.stages)
       std::printf(" %s %.2f/%.2f", stage.name, stage.wall, stage.cpu);
-    std::printf("; peak resident growth %.0f MiB\n", NBenchMemory::PeakResidentMiB() - baseMiB);
-    // The pipeline's own totals: processor seconds and edges per step.
-    std::istringstream lines(stepTotals);
-    std::string line;
-    std::printf("    steps cpu s:");
-    while (std::getline(lines, line)) {
-      std::istringstream fields(line);
-      std::string name, seconds;
-      std::vector<std::string> words;
-      for (std::string word; fields >> word;)
-        words.push_back(word);
-      if (words.size() < 3 || words.back().back() != 'e' || words[words.size() - 2].back() != 's')
-        continue;
-      for (std::size_t i = 0; i + 2 < words.size(); ++i)
-        name += (i ? " " : "") + words[i];
-      std::printf(" %s %s", name.c_str(), words[words.size() - 2].c_str());
-    }
-    std::printf("\n    unfold stages wall s:");
+    std::printf("; peak resident growth %.0f MiB\n", run.peakMiB);
+    PrintStepTotals(run.stepTotals);
+    std::printf("    unfold stages wall s:");
     const char* unfoldStages[6] = {"copy", "angles", "positions", "convex", "keeper", "isometric"};
     for (unsigned int k = 0; k < 6; ++k)
-      std::printf(" %s %.2f", unfoldStages[k], CTaskUnfold::Testing::StageSeconds(k));
+      std::printf(" %s %.2f", unfoldStages[k], run.unfoldStages[k]);
     std::printf("\n");
     std::fflush(stdout);
   }
@@ -400,13 +444,18 @@ int main(int argc, char** argv)
     const std::string only = argc > 3 ? argv[3] : "";
     NAutoSeamsRun::SPanelOptions options;
     TExtraKeys extra;
+    int runs = 1;
     for (int i = 4; i < argc; ++i) {
       const std::string arg = argv[i];
       const std::size_t eq = arg.find('=');
-      if (eq != std::string::npos)
+      if (eq == std::string::npos)
+        continue;
+      if (arg.substr(0, eq) == "runs")
+        runs = std::max(1, std::atoi(arg.c_str() + eq + 1));
+      else
         SetOption(options, extra, arg.substr(0, eq), arg.substr(eq + 1));
     }
-    MeshesTable(folder, only, options, extra);
+    MeshesTable(folder, only, options, extra, runs);
   }
   return 0;
 }

@@ -1591,10 +1591,28 @@ bool CMeshUV::CollapseEdge(unsigned int edgeID, unsigned int removedVertexID, bo
     }
     m_Verts[r].m_EdgeIDs.clear();
     UnRefVert(r);
-    // Parallel edges of the collapsed one now join k to itself.
-    for (const unsigned int id : degenerate)
-      if (m_Edges[id].GetID() != NO_PRIM_ID)
+    // Parallel edges of the collapsed one now join k to itself. Past the link condition a
+    // triangle of such an edge may have lost another side to an earlier collapse: it is crushed
+    // onto the edge, so it goes with it rather than being rewired through a removed edge.
+    for (const unsigned int id : degenerate) {
+      if (m_Edges[id].GetID() == NO_PRIM_ID)
+        continue;
+      for (const unsigned int triID : m_Edges[id].GetTriIDs()) {
+        if (m_Tris[triID].GetID() == NO_PRIM_ID) {
+          m_Edges[id].UnRefTri(triID);
+          continue;
+        }
+        for (unsigned int side = 0; side < 3; ++side)
+          if (m_Edges[m_Tris[triID].GetEdgeID(side)].GetID() == NO_PRIM_ID) {
+            UnRefTri(triID);
+            break;
+          }
+      }
+      if (m_Edges[id].GetTrisNB() == 0)
+        UnRefEdge(id);
+      else
         CollapseEdge(id, m_Edges[id].GetVertID(0), flag);
+    }
   }
 
   // Both triangles had the same removed side: their kept sides now join the same two vertices.

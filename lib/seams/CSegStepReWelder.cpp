@@ -14,6 +14,7 @@
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/mesh/NTopoTools.h"
+#include "lib/seams/CSegStepFlatten.h"
 
 #include <algorithm>
 #include <numeric>
@@ -66,6 +67,15 @@ bool Unweldable(const CSubMesh& island)
   return !island.IsFlat() || island.GetStartFrontierEdgeSubIDs().size() > 1;
 }
 
+// The two polygons a seam edge and its twin belong to, as one order-free key: polygon ids outlive
+// every cut and weld of the run.
+std::uint64_t SeamKey(const CMultiMeshUV& mesh, unsigned int edgeID, unsigned int twinID)
+{
+  const std::uint64_t a = mesh.GetEdge(edgeID).GetPolyID(0);
+  const std::uint64_t b = mesh.GetEdge(twinID).GetPolyID(0);
+  return std::min(a, b) << 32 | std::max(a, b);
+}
+
 }  // namespace
 
 CSegStepReWelder::CSegStepReWelder(int maximum) : CSegStep("ReWelder", false), m_maximum(std::uint32_t(maximum)) {}
@@ -102,6 +112,7 @@ void CSegStepReWelder::Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_se
 
   std::set<unsigned int> finished;
   std::vector<unsigned int> welds;
+  std::vector<SWeld> planned;
   for (const unsigned int a : order) {
     if (finished.contains(a))
       continue;
@@ -122,6 +133,8 @@ void CSegStepReWelder::Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_se
         continue;
       const unsigned int b = mesh.GetEdgeDoubleSubID(twinID).SubMeshID;
       if (b == a || b >= islandCount || finished.contains(b))
+        continue;
+      if (m_refused.contains(SeamKey(mesh, island.GetEdgeGlobID(e), twinID)))
         continue;
       const CSubMesh& partner = mesh.GetSubMesh(b);
       if (Unweldable(partner)) {
@@ -150,30 +163,73 @@ void CSegStepReWelder::Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_se
     }
     if (bestPartner == NO_PRIM_ID)
       continue;
-    Evaluate(mesh, mesh.GetSubMesh(bestPartner), island, mesh.GetEdge(bestEdge).GetSisterEdgeID(), bestEdge, 0.0);
+    const unsigned int partnerEdge = mesh.GetEdge(bestEdge).GetSisterEdgeID();
+    Evaluate(mesh, mesh.GetSubMesh(bestPartner), island, partnerEdge, bestEdge, 0.0);
     finished.insert(bestPartner);
     finished.insert(a);
+    SWeld weld;
+    weld.key = SeamKey(mesh, bestEdge, partnerEdge);
     for (const unsigned int id : best)
-      if (cutEdges.erase(id) > 0)
+      if (cutEdges.erase(id) > 0) {
         welds.push_back(id);
+        weld.edges.push_back(id);
+      }
+    if (!weld.edges.empty())
+      planned.push_back(std::move(weld));
   }
 
   if (welds.empty()) {
     SetPasses(int(m_maximum));
     return;
   }
-  // Welding renumbers edges: the remaining cut edges go across as (polygon, side) names.
+  // Welding renumbers edges: the remaining cut edges and each weld's edges go across as (polygon,
+  // side) names.
   const std::vector<unsigned int> sides = NTopo::EdgeIDtoPolyIDPolySideID(mesh, cutEdges);
+  for (SWeld& weld : planned)
+    weld.sides = NTopo::EdgeIDtoPolyIDPolySideID(mesh, weld.edges);
+  ApplyCutWeld(mesh, welds, false);
+
+  // The outline test sees only the two borders: a weld whose island then folds or runs over
+  // itself (an island laid over its partner, a crushed corner where the seam closed) is cut open
+  // again and never tried again in this run.
+  std::vector<unsigned int> reopened;
+  std::size_t refusedNow = 0;
+  for (const SWeld& weld : planned) {
+    const std::vector<unsigned int> edgeIDs = NTopo::PolySidetoEdgeID(mesh, weld.sides);
+    if (edgeIDs.empty() || edgeIDs.front() == NO_PRIM_ID)
+      continue;
+    const unsigned int islandID = mesh.GetEdgeDoubleSubID(edgeIDs.front()).SubMeshID;
+    if (islandID >= mesh.GetSubMeshsNB() || CSegStepFlatten::Bijective(mesh.GetSubMesh(islandID)))
+      continue;
+    m_refused.insert(weld.key);
+    ++refusedNow;
+    for (const unsigned int edgeID : edgeIDs)
+      if (edgeID != NO_PRIM_ID && std::find(reopened.begin(), reopened.end(), edgeID) == reopened.end())
+        reopened.push_back(edgeID);
+  }
+  std::vector<unsigned int> allSides = sides;
+  if (!reopened.empty()) {
+    const std::vector<unsigned int> reopenedSides = NTopo::EdgeIDtoPolyIDPolySideID(mesh, reopened);
+    ApplyCutWeld(mesh, reopened, true);
+    allSides.insert(allSides.end(), reopenedSides.begin(), reopenedSides.end());
+  }
+  cutEdges.clear();
+  for (const unsigned int edgeID : NTopo::PolySidetoEdgeID(mesh, allSides))
+    if (edgeID != NO_PRIM_ID)
+      cutEdges.insert(edgeID);
+  // Every weld of the pass undone: the mesh is as the pass found it, so the repeats end.
+  if (refusedNow == planned.size())
+    SetPasses(int(m_maximum));
+}
+
+void CSegStepReWelder::ApplyCutWeld(CMultiMeshUV& mesh, const std::vector<unsigned int>& edgeIDs, bool cut)
+{
   NDataMap::MoveAllToMesh(mesh);
   const CRef cornerMaps = NDataMap::ExtractVertexMaps(mesh);
   CProgress progress;
-  mesh.CutWeld(progress, welds, false, false);
+  mesh.CutWeld(progress, edgeIDs, cut, false);
   NDataMap::InsertVertexMaps(mesh, cornerMaps);
   NDataMap::MoveAllToIslands(mesh);
-  cutEdges.clear();
-  for (const unsigned int edgeID : NTopo::PolySidetoEdgeID(mesh, sides))
-    if (edgeID != NO_PRIM_ID)
-      cutEdges.insert(edgeID);
 }
 
 bool CSegStepReWelder::Evaluate(CMultiMeshUV& mesh, const CSubMesh& partner, CSubMesh& island,

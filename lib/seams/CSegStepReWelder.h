@@ -3,12 +3,15 @@
 #include "lib/seams/CSegStep.h"
 
 #include <cstdint>
+#include <unordered_set>
+#include <vector>
 
 namespace NJIX {
 
 // "ReWelder": at the end of the run, welds small disc-shaped islands back onto a neighbour when the
 // two can lie side by side in UV without crossing, taking the welded edges out of the run's cut
-// edges; seams that existed before the run are never welded. It repeats while a pass welds
+// edges; seams that existed before the run are never welded, and a weld whose island then folds or
+// overlaps itself is cut open again. It repeats while a pass welds
 // something, at most maximum + 1 passes in a row. Keys: "Auto.ReWeld.Threshold" (closeness factor
 // times the partner's mean border edge length), optional "Auto.ReWeld.PolyMax" and
 // "Auto.ReWeld.LenghtMax" (islands above them are not moved).
@@ -35,7 +38,20 @@ public:
                                           unsigned int partnerEdgeID, unsigned int edgeID, double threshold);
 
 private:
+  // One weld of a pass: the welded edges (each with its twin), their (polygon, side) names, and
+  // the key of the seam it was chosen by.
+  struct SWeld
+  {
+    std::uint64_t key = 0;
+    std::vector<unsigned int> edges;
+    std::vector<unsigned int> sides;
+  };
+  // Cuts (or welds) the edges with the data maps carried across.
+  static void ApplyCutWeld(CMultiMeshUV& mesh, const std::vector<unsigned int>& edgeIDs, bool cut);
+
   std::uint32_t m_maximum;
+  // Seams whose weld left a folded or self-overlapping island, by SeamKey: not tried again.
+  std::unordered_set<std::uint64_t> m_refused;
 };
 
 }

@@ -47,7 +47,7 @@ std::vector<std::pair<std::string, CRef>> InitialEntries()
       {"Groups.ShowBBoxes", CRef(true)},
       {"Groups.ShowLabels", CRef(true)},
       {"AutoSelect.MasterTool", CRef(0)},
-      {"AutoSelect.ReWeld", CRef(false)},
+      {"AutoSelect.ReWeld", CRef(true)},
       {"AutoSelect.ReWeldThreshold", CRef(0.01)},
       {"AutoSelect.ReWeldPolyMax", CRef(30)},
       {"AutoSelect.ReWeldLengthMax", CRef(1.0)},

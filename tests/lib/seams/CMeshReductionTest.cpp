@@ -297,12 +297,17 @@ TEST_F(CMeshReductionTest, DefaultToolOpensClosedMeshesIntoFlatDiscs)
 // edges, so that a collapse meets sides holding more than two triangles; the reduction has to
 // keep every triangle on a live side and collapse only live edges, and what it leaves must be a
 // graph (no triangle left) with one border list per node.
+// A contraction of genus 36 (or 25 with wider bars) also leaves a parallel edge whose triangle
+// lost another side to an earlier collapse: collapsing it must not rewire that triangle through the
+// removed side (it used to throw the raw edge records). Without the merging of nodes (type 4) a few
+// such crushed triangles may stay on the graph, so only the merging types are checked for a graph.
 TEST_F(CMeshReductionTest, HighGenusGratingsReduceToAGraph)
 {
   const struct
   {
     int holes, bar, hole, thick;
-  } cases[] = {{5, 1, 1, 1}, {5, 2, 1, 2}, {4, 2, 1, 1}};
+    int lastGraphType;
+  } cases[] = {{5, 1, 1, 1, 4}, {5, 2, 1, 2, 4}, {4, 2, 1, 1, 4}, {6, 1, 1, 1, 3}, {5, 2, 1, 1, 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.holes << " holes, bars " << c.bar << ", thickness " << c.thick);
     Load(Grating(c.holes, c.bar, c.hole, c.thick));
@@ -317,6 +322,8 @@ TEST_F(CMeshReductionTest, HighGenusGratingsReduceToAGraph)
       std::vector<std::vector<unsigned int>> borders;
       CMeshReduction reduction;
       ASSERT_NO_THROW(ASSERT_TRUE(reduction.Do(island, progress, extraction, skeleton, borders, type, false)));
+      if (type > c.lastGraphType)
+        continue;
       for (unsigned int e = 0; e < skeleton.GetEdgesNB(); ++e)
         if (skeleton.GetEdge(e).GetID() != NO_PRIM_ID) {
           EXPECT_EQ(skeleton.GetEdge(e).GetTrisNB(), 0u) << e;
@@ -330,10 +337,10 @@ TEST_F(CMeshReductionTest, HighGenusGratingsReduceToAGraph)
   }
 }
 
-// The skeleton step with every level asked, through the pipeline, on the same grating.
+// The skeleton step with every level asked, through the pipeline, on the genus-36 grating.
 TEST_F(CMeshReductionTest, SkeletonLevelsOnAHighGenusGratingCut)
 {
-  Load(Grating(5, 1, 1, 1));
+  Load(Grating(6, 1, 1, 1));
   CMultiMeshUV& mesh = Working();
   CRef paramsRef(VT_TABLE);
   paramsRef->Add("Auto.Skeleton.Open", CRef(true));
