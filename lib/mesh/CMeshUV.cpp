@@ -1528,25 +1528,16 @@ bool CMeshUV::CollapseEdge(unsigned int edgeID, unsigned int removedVertexID, bo
   const unsigned int k = collapsed.GetOtherVertID(r);
 
   // Sides of each triangle of the edge: q touches the removed end, p the kept one.
-  CMVector<2u, unsigned int> tris;
-  CMVector<2u, unsigned int> broken;
+  const CMVector<2u, unsigned int> tris = collapsed.GetTriIDs();
   CMVector<2u, unsigned int> q;
   CMVector<2u, unsigned int> p;
-  for (const unsigned int triID : collapsed.GetTriIDs()) {
+  for (const unsigned int triID : tris) {
     const CTriUV& tri = m_Tris[triID];
     const unsigned int slot = unsigned(std::max(tri.GetEdgeCtdID(edgeID), 0));
     const unsigned int a = tri.GetEdgeID((slot + 1) % 3);
     const unsigned int b = tri.GetEdgeID((slot + 2) % 3);
-    if (m_Edges[a].GetID() == NO_PRIM_ID || m_Edges[b].GetID() == NO_PRIM_ID) {
-      // An edge that already joins a vertex to itself may keep a triangle whose other side the
-      // collapse that made it removed: that triangle has nothing left to move, so it goes.
-      if (r == k) {
-        broken.push_back(triID);
-        continue;
-      }
+    if (m_Edges[a].GetID() == NO_PRIM_ID || m_Edges[b].GetID() == NO_PRIM_ID)
       throw CEx(collapsed.GetStrInfos(2) + "\n" + m_Edges[a].GetStrInfos(2) + "\n" + m_Edges[b].GetStrInfos(2));
-    }
-    tris.push_back(triID);
     const bool aTouchesR = m_Edges[a].GetVertID(0) == r || m_Edges[a].GetVertID(1) == r;
     q.push_back(aTouchesR ? a : b);
     p.push_back(aTouchesR ? b : a);
@@ -1560,8 +1551,6 @@ bool CMeshUV::CollapseEdge(unsigned int edgeID, unsigned int removedVertexID, bo
   around.erase(std::unique(around.begin(), around.end()), around.end());
 
   for (const unsigned int triID : tris)
-    UnRefTri(triID);
-  for (const unsigned int triID : broken)
     UnRefTri(triID);
   UnRefEdge(edgeID);
 
