@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 #include <wx/spinctrl.h>
 #include <wx/tglbtn.h>
 #include <wx/utils.h>
@@ -347,4 +349,43 @@ TEST_F(CFeatureLayoutPanelTest, PixelUnitsScaleTheLengthFields)
   EXPECT_EQ(spacing->GetEntry()->GetValue(), "4");
   Switch(JIXID_LAYOUT_UNIT_REAL_UI);
   EXPECT_EQ(spacing->GetEntry()->GetValue(), "0.00390625");
+}
+
+TEST_F(CFeatureLayoutPanelTest, TheRealFitWarningClosedByEscapePostsNothing)
+{
+  layouttest::LoadThreeIslands(h, home.Folder());
+  layout->askWarning = nullptr;
+  // Escape pressed in the box once it is up: the key goes to the dialog as a real one does.
+  std::string shown;
+  bool escaped = false, forced = false;
+  wxTimer escape;
+  escape.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    for (wxWindow* window : wxTopLevelWindows) {
+      auto* dialog = dynamic_cast<wxDialog*>(window);
+      if (dialog == nullptr || !dialog->IsModal())
+        continue;
+      shown = dialog->GetTitle().utf8_string();
+      if (escaped) {
+        // Still up after Escape: closed by force so that the test ends, and failed.
+        forced = true;
+        dialog->EndModal(wxID_CANCEL);
+        return;
+      }
+      wxKeyEvent key(wxEVT_CHAR_HOOK);
+      key.m_keyCode = WXK_ESCAPE;
+      key.SetEventObject(dialog);
+      dialog->GetEventHandler()->ProcessEvent(key);
+      escaped = true;
+      return;
+    }
+  });
+  escape.Start(50);
+  const std::size_t from = LineCount();
+  Press(JIXID_FIT_UI);
+  escape.Stop();
+  EXPECT_EQ(shown, "Information");
+  EXPECT_FALSE(forced) << "Escape did not close the box";
+  EXPECT_TRUE(LinesSince(from).empty());
+  EXPECT_TRUE(h.app.GetPrefs().GetBool("UI.WarningBox.BestFit"));
+  EXPECT_TRUE(h.app.HotkeysEnabled());
 }
