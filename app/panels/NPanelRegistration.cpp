@@ -8,12 +8,14 @@
 #include "app/panels/CFeatureGrid.h"
 #include "app/panels/CFeatureHelpEdition.h"
 #include "app/panels/CFeatureMainColorMap.h"
+#include "app/panels/CFeatureLayout.h"
 #include "app/panels/CFeatureMeshVisualizer.h"
 #include "app/panels/CFeaturePlaceholder.h"
 #include "app/panels/CFeatureScriptLauncher.h"
 #include "app/panels/CFeatureScriptLog.h"
 #include "app/panels/CFeatureSlicedAreaVisualizer.h"
 #include "app/panels/CFeatureTextureMultiplier.h"
+#include "app/panels/CFeatureUVTile.h"
 #include "app/panels/CFeatureViewOrientationSelector.h"
 #include "app/scripting/CBinder.h"
 #include "app/scripting/CCustomBinder.h"
@@ -203,8 +205,15 @@ void Register(CApp& app, CFrame& frame)
   r.Expand(JIXID_SHOW_CUSTOM_SEAMS_UI, "Expand Seams Panel", "Seams", "Expand seams panel.");
   r.Placeholder(JIXID_CUSTOM_UNWRAP_UI, "Unwrap");
   r.Expand(JIXID_SHOW_CUSTOM_UNWRAP_UI, "Expand Unwrap Panel", "UnfoldOptimize", "Expand unfold and optimize panel.");
-  r.Placeholder(JIXID_CUSTOM_LAYOUT_UI, "Layout");
+  app.RegCustom(JIXID_CUSTOM_LAYOUT_UI, NJixIds::MacroName(JIXID_CUSTOM_LAYOUT_UI),
+                std::make_unique<CFeatureLayout>(nullptr, JIXID_CUSTOM_LAYOUT_UI));
   r.Expand(JIXID_SHOW_CUSTOM_LAYOUT_UI, "Expand Layout Panel", "PackLayout", "Expand pack and layout panel.");
+  // The UV tile panel sits beside the layout panel until the UV side panel takes it under the UV view.
+  app.RegCustom(JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI, NJixIds::MacroName(JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI),
+                std::make_unique<CFeatureUVTile>(nullptr, JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI))
+      .SetVisibleCondition(Bound("Prefs.UI.Display.TileSizeOffset"));
+  r.Expand(JIXID_SHOW_CUSTOM_TILE_UV_SIZE_AND_OFFSET_UI, "Expand Tile Size and Offset Panel",
+           "TileSizeOffset", "Expand Tile size and offset Panel.");
   app.RegCustom(JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI, NJixIds::MacroName(JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI),
                 std::make_unique<CFeatureTextureMultiplier>());
   r.Expand(JIXID_SHOW_CUSTOM_TEXTURE_MULTIPLIERS_UI, "Expand Texture Factors Panel", "TextureTransform",

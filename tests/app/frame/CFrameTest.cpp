@@ -40,6 +40,7 @@ const std::vector<std::pair<JIXIDS, JIXIDS>> kPanels = {
     {JIXID_CUSTOM_SEAMS_UI, JIXID_SHOW_CUSTOM_SEAMS_UI},
     {JIXID_CUSTOM_UNWRAP_UI, JIXID_SHOW_CUSTOM_UNWRAP_UI},
     {JIXID_CUSTOM_LAYOUT_UI, JIXID_SHOW_CUSTOM_LAYOUT_UI},
+    {JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI, JIXID_SHOW_CUSTOM_TILE_UV_SIZE_AND_OFFSET_UI},
     {JIXID_CUSTOM_PACK_PROPERTIES_UI, JIXID_SHOW_CUSTOM_PACK_PROPERTIES_UI},
     {JIXID_CUSTOM_ISLAND_GROUPS_UI, JIXID_SHOW_CUSTOM_ISLAND_GROUPS_UI},
     {JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI, JIXID_SHOW_CUSTOM_TEXTURE_MULTIPLIERS_UI},
@@ -220,7 +221,7 @@ TEST_F(CFrameTest, BothViewsDrawWithTheFramesOneContext)
 TEST_F(CFrameTest, TheBarsHoldTheirPanelsInOrder)
 {
   // The vertical bar: a 200-pixel strut, then its eleven panels; the horizontal one: a 130-pixel
-  // strut, then its eight; the last of each without a border.
+  // strut, then its nine; the last of each without a border.
   const auto check = [&](CJIXScrolled* bar, const std::vector<JIXIDS>& ids, int side, const wxSize& strut) {
     const auto items = Items(bar->GetContent()->GetSizer());
     ASSERT_EQ(items.size(), ids.size() + 1);
@@ -238,9 +239,9 @@ TEST_F(CFrameTest, TheBarsHoldTheirPanelsInOrder)
          JIXID_CUSTOM_REAL_TIME_OPTIMIZE_UI, JIXID_CUSTOM_HELP_EDITION_UI},
         wxBOTTOM, wxSize(200, 0));
   check(frame->GetHorizontalBar(),
-        {JIXID_CUSTOM_SEAMS_UI, JIXID_CUSTOM_UNWRAP_UI, JIXID_CUSTOM_LAYOUT_UI, JIXID_CUSTOM_PACK_PROPERTIES_UI,
-         JIXID_CUSTOM_ISLAND_GROUPS_UI, JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI, JIXID_CUSTOM_GRID_UI,
-         JIXID_CUSTOM_PROJECTION_UI,
+        {JIXID_CUSTOM_SEAMS_UI, JIXID_CUSTOM_UNWRAP_UI, JIXID_CUSTOM_LAYOUT_UI, JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI,
+         JIXID_CUSTOM_PACK_PROPERTIES_UI, JIXID_CUSTOM_ISLAND_GROUPS_UI, JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI,
+         JIXID_CUSTOM_GRID_UI, JIXID_CUSTOM_PROJECTION_UI,
          JIXID_CUSTOM_SCRIPT_LAUNCHER_UI},
         wxRIGHT, wxSize(0, 130));
   EXPECT_FALSE(frame->GetHorizontalBar()->IsVertical());

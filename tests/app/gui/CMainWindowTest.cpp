@@ -545,3 +545,47 @@ TEST(CMainWindowTest, TheGridTextureMultiplierAndColourMapPanelsAreInTheWindow)
 }
 
 }
+
+TEST(CMainWindowTest, TheLayoutAndUVTilePanelsSitInTheHorizontalBarAndPackRunsFromTheMenu)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  CRunningApp run({});
+  ASSERT_TRUE(run.initialised);
+  CJIXPanel* layout = run.Frame().GetBarPanel(JIXID_CUSTOM_LAYOUT_UI);
+  CJIXPanel* tile = run.Frame().GetBarPanel(JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI);
+  ASSERT_NE(layout, nullptr);
+  ASSERT_NE(tile, nullptr);
+  for (const int id : {JIXID_PACK_UI, JIXID_PACK_TRANSLATE_ONLY_UI, JIXID_FIT_UI, JIXID_SQUARIFY_UI,
+                       JIXID_ISLAND_RESCALE_1_1_UI, JIXID_ISLAND_RESCALE_USING_AVG_RATIO_OF_SELECTION_UI,
+                       JIXID_ISLAND_DENSITY_PICK_UI, JIXID_ISLAND_DENSITY_APPLY_UI,
+                       JIXID_ISLAND_DENSITY_APPLY_UNIFORMLY_UI, JIXID_ISLAND_DENSITY_UI, JIXID_SPACING_SIZE_UI,
+                       JIXID_MARGIN_SIZE_UI, JIXID_PACK_MAP_REZ_UI, JIXID_LAYOUT_UNIT_REAL_UI,
+                       JIXID_LAYOUT_UNIT_PIXEL_UI})
+    EXPECT_NE(layout->FindWindow(id), nullptr) << NJixIds::MacroName(id);
+  for (const int id : {JIXID_UV_TILE_SIZE_U_UI, JIXID_UV_TILE_SIZE_V_UI, JIXID_UV_TILE_OFFSET_U_UI,
+                       JIXID_UV_TILE_OFFSET_V_UI, JIXID_UV_TILE_FIT_MARGIN_UI, JIXID_UV_TILE_FIT_MARGIN_ORIGIN_UI,
+                       JIXID_UV_TILE_RESET_UI})
+    EXPECT_NE(tile->FindWindow(id), nullptr) << NJixIds::MacroName(id);
+  // The layout menu's entries are the panel's own now, not disabled stand-ins.
+  const wxMenuBar& bar = *run.Frame().GetMenuBar();
+  for (const int id : {JIXID_PACK_UI, JIXID_FIT_UI, JIXID_ISLAND_RESCALE_USING_AVG_RATIO_OF_TILE}) {
+    ASSERT_NE(bar.FindItem(id), nullptr);
+    EXPECT_TRUE(bar.FindItem(id)->IsEnabled()) << NJixIds::MacroName(id);
+  }
+
+  CFeatureScriptLog* log = NPanelRegistration::ScriptLog(run.App());
+  ASSERT_NE(log, nullptr);
+  bool chosen = false;
+  const bool done = run.Run([&] {
+    if (!run.Ready())
+      return false;
+    if (!chosen) {
+      Choose(bar, JIXID_PACK_UI);
+      chosen = true;
+      return false;
+    }
+    return !run.App().IsBusy() && log->GetLogControl()->GetValue().Find("JixPack({") != wxNOT_FOUND;
+  });
+  EXPECT_TRUE(done) << log->GetLogControl()->GetValue();
+}
