@@ -14,6 +14,7 @@
 #include "app/widgets/CJIXToggleButton.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
+#include "lib/core/CEx.h"
 
 #include <gtest/gtest.h>
 
@@ -498,6 +499,16 @@ TEST_F(CFeaturePreferencesTest, TheThemeFollowsTheContrastAndTheColoursWhileHidd
   Set("Prefs.Viewport.DisplayFPS", NJIX::CRef(true));
   EXPECT_EQ(themes, 5);
   ASSERT_FALSE(feature->GetWindow()->IsShown());
+
+  // A theme colour of another type is named, not read as a colour.
+  h.app.GetPrefs().Add("UI.Color.Foreground", NJIX::CRef("grey"));
+  try {
+    feature->UpdateFromData(NJIX::CRef());
+    ADD_FAILURE() << "no error for a text colour";
+  } catch (const NJIX::CExBadType& error) {
+    EXPECT_NE(error.Msg().find("Prefs.UI.Color.Foreground"), std::string::npos) << error.Msg();
+  }
+  EXPECT_EQ(themes, 5);
 }
 
 TEST(CFeaturePreferences, TheImageWildcardListsEveryFormatAndAllOfThemFirst)
