@@ -471,20 +471,18 @@ TEST_F(CFeaturePreferencesTest, TheEditorAndFolderBrowsersStoreCheckedPaths)
 
 TEST_F(CFeaturePreferencesTest, TheFbxHelpTextsNameTheFileVersionsTheWriterWrites)
 {
-  const std::vector<std::pair<JIXIDS, const char*>> cases{
-      {JIXID_PREFERENCES_FBX_2010_UI, "default file version, FBX 7.4."},
-      {JIXID_PREFERENCES_FBX_2011_UI, "file version FBX 7.1."},
-      {JIXID_PREFERENCES_FBX_2012_UI, "file version FBX 7.2."},
-      {JIXID_PREFERENCES_FBX_2013_UI, "file version FBX 7.3."},
-      {JIXID_PREFERENCES_FBX_2014_UI, "file version FBX 7.4."},
-      {JIXID_PREFERENCES_FBX_2016_UI, "file version FBX 7.5."},
-      {JIXID_PREFERENCES_FBX_2017_UI, "default file version of TalvoUV's FBX writer, FBX 7.4."}};
-  for (const auto& [id, version] : cases) {
-    const std::string& help = Widget(id).GetHelp();
-    EXPECT_NE(help.find(version), std::string::npos) << id << ": " << help;
-    for (const char* vendor : {"Autodesk", "Products"})
-      EXPECT_EQ(help.find(vendor), std::string::npos) << id << ": " << help;
-  }
+  const std::string fallback = "TalvoUV's FBX writer has no file version for this choice: FBX files are exported in "
+                               "its default file version, FBX 7.4.";
+  const std::vector<std::pair<JIXIDS, std::string>> cases{
+      {JIXID_PREFERENCES_FBX_2010_UI, fallback},
+      {JIXID_PREFERENCES_FBX_2011_UI, "Export FBX files in file version FBX 7.1."},
+      {JIXID_PREFERENCES_FBX_2012_UI, "Export FBX files in file version FBX 7.2."},
+      {JIXID_PREFERENCES_FBX_2013_UI, "Export FBX files in file version FBX 7.3."},
+      {JIXID_PREFERENCES_FBX_2014_UI, "Export FBX files in file version FBX 7.4."},
+      {JIXID_PREFERENCES_FBX_2016_UI, "Export FBX files in file version FBX 7.5."},
+      {JIXID_PREFERENCES_FBX_2017_UI, "Export FBX files in the default file version of TalvoUV's FBX writer, FBX 7.4."}};
+  for (const auto& [id, help] : cases)
+    EXPECT_EQ(Widget(id).GetHelp(), help) << id;
 }
 
 TEST_F(CFeaturePreferencesTest, TheThemeFollowsTheContrastAndTheColoursWhileHidden)
