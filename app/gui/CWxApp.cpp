@@ -10,6 +10,7 @@
 #include "app/gl/CGLCanvas.h"
 #include "app/gui/WxAppTools.h"
 #include "app/gui/WxFileEvents.h"
+#include "app/panels/CFeaturePreferences.h"
 #include "app/panels/CFeatureScriptLog.h"
 #include "app/panels/NPanelRegistration.h"
 #include "app/viewport/CFeatureViewport.h"
@@ -183,6 +184,12 @@ bool CWxApp::DoOnInit()
     app.RegCustom(JIXID_CUSTOM_CANVAS_UV, "JIXID_CUSTOM_CANVAS_UV",
                   std::make_unique<CFeatureViewport>(nullptr, JIXID_CUSTOM_CANVAS_UV, false));
     NPanelRegistration::Register(app, *m_frame);
+    // The preferences dialog re-applies the theme to the whole main window when its colours change.
+    if (auto* preferences =
+            dynamic_cast<CFeaturePreferences*>(app.FindFeatRecursive(JIXID_CUSTOM_PREFERENCE_DIALOG_UI)))
+      preferences->applyTheme = [this] {
+        AppTools::SetThemeColors(m_frame, m_app->GetPrefs(), m_app->HotkeyAssignment(), CJIXWidgets::ThemeKind);
+      };
     // Last: the menu entries whose panel or toolbar is still to come get disabled stand-ins.
     NMainMenus::RegisterMissing(app);
   });

@@ -11,6 +11,7 @@
 #include "app/panels/CFeatureLayout.h"
 #include "app/panels/CFeatureMeshVisualizer.h"
 #include "app/panels/CFeaturePlaceholder.h"
+#include "app/panels/CFeaturePreferences.h"
 #include "app/panels/CFeatureScriptLauncher.h"
 #include "app/panels/CFeatureScriptLog.h"
 #include "app/panels/CFeatureSlicedAreaVisualizer.h"
@@ -291,7 +292,8 @@ void Register(CApp& app, CFrame& frame)
 
   r.Toggle(JIXID_SHOW_CUSTOM_PREFERENCE_DIALOG_UI, "Preferences Dialog...", "Vars.UI.Display.DialogPreferencesShown",
            "Show / Hide the preference dialog.");
-  r.Dialog(JIXID_CUSTOM_PREFERENCE_DIALOG_UI, "Preferences", "Preferences", JIXID_SHOW_CUSTOM_PREFERENCE_DIALOG_UI);
+  app.RegCustom(JIXID_CUSTOM_PREFERENCE_DIALOG_UI, NJixIds::MacroName(JIXID_CUSTOM_PREFERENCE_DIALOG_UI),
+                std::make_unique<CFeaturePreferences>(&frame, JIXID_CUSTOM_PREFERENCE_DIALOG_UI));
   r.Dialog(JIXID_CUSTOM_MODEL_GROUP_SELECT_DIALOG_UI, "Model Groups", "PolygroupSelection",
            JIXID_SHOW_FILE_DATA_SELECT_DIALOG_UI);
 }

@@ -422,6 +422,42 @@ TEST(CMainWindowTest, TheExportEntryShowsTheExporterDialog)
   EXPECT_EQ(seen, (std::vector<bool>{true, false}));
 }
 
+TEST(CMainWindowTest, ThePreferencesEntryShowsThePreferencesDialog)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  CRunningApp run({});
+  ASSERT_TRUE(run.initialised);
+  const auto dialog = []() -> wxWindow* {
+    for (wxWindow* window : wxTopLevelWindows)
+      if (window->GetLabel() == "Preferences Dialog")
+        return window;
+    return nullptr;
+  };
+  ASSERT_NE(dialog(), nullptr) << "the preferences dialog, not a stand-in, is registered";
+  wxMenuBar& bar = *run.Frame().GetMenuBar();
+  int step = 0;
+  std::vector<bool> seen;
+  const bool done = run.Run([&] {
+    if (!run.Ready())
+      return false;
+    if (step == 0 || step == 2) {
+      bar.Check(JIXID_SHOW_CUSTOM_PREFERENCE_DIALOG_UI, step == 0);
+      Choose(bar, JIXID_SHOW_CUSTOM_PREFERENCE_DIALOG_UI, step == 0 ? 1 : 0);
+      ++step;
+      return false;
+    }
+    const bool wanted = step == 1;
+    if (dialog()->IsShown() != wanted)
+      return false;
+    seen.push_back(wanted);
+    ++step;
+    return step == 4;
+  });
+  EXPECT_TRUE(done);
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+}
+
 // The window as the screen shows it.
 wxImage ScreenPicture(const wxRect& rect)
 {
