@@ -10,6 +10,7 @@
 #include "app/gl/CJIXGLWidget.h"
 #include "app/main/CUIEvent.h"
 #include "app/panels/NIslandGroupFrames.h"
+#include "app/scripting/CCommandEvent.h"
 #include "app/viewport/CFeatureViewport.h"
 #include "lib/core/CBox3D.h"
 #include "lib/islands/CMultiMeshUV.h"
@@ -383,7 +384,7 @@ TEST_F(CFeatureIslandGroupsTest, StackSimilarMakesAStackGroupOfSimilarIslands)
     SelectIslands(c.selected);
     built.clear();
     Press(JIXID_ISLAND_GROUPS_STACK_SIMILAR_UI);
-    ASSERT_TRUE(h.RunUntil([&] { return Group("G0") != nullptr && !h.app.IsBusy(); }));
+    ASSERT_TRUE(h.RunUntil([&] { return !h.app.IsBusy() && Group("G0") != nullptr; }));
     // The job may still be asking for another group.
     for (int i = 0; i < 20; ++i)
       ASSERT_TRUE(h.Drain());
@@ -407,6 +408,31 @@ TEST_F(CFeatureIslandGroupsTest, StackSimilarMakesAStackGroupOfSimilarIslands)
       EXPECT_NEAR(Mesh().GetSubMesh(island).GetBBox().GetYMax(), first.GetYMax(), 1e-6);
     }
   }
+}
+
+// The job works from what the press took on the UI thread: settings changed once it was prepared
+// do not reach the commands it chains on its own thread.
+TEST_F(CFeatureIslandGroupsTest, TheStackSimilarJobRunsOnWhatThePressTook)
+{
+  ASSERT_NO_FATAL_FAILURE(Load(ThreeStrips()));
+  Set("Prefs.Similar.Mode", NJIX::CRef(std::string("Both")));
+  SelectIslands({0, 1, 2});
+  CCommandEvent press;
+  press.id = JIXID_ISLAND_GROUPS_STACK_SIMILAR_UI;
+  const CFeatureIslandGroups::SStackSimilarJob job = CFeatureIslandGroups::PrepareStackSimilar(press);
+  Set("Prefs.Similar.Mode", NJIX::CRef(std::string("Symmetric")));
+  Set("Prefs.Similar.AreaSimilarity", NJIX::CRef(0.5));
+  built.clear();
+  h.app.ExecuteBG([job] { CFeatureIslandGroups::RunStackSimilar(job); });
+  ASSERT_TRUE(h.RunUntil([&] { return !h.app.IsBusy() && Group("G0") != nullptr; }));
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(h.Drain());
+  ASSERT_EQ(BuiltOf(JIXID_CMD_ISLAND_COPY).size(), 1u);
+  const NJIX::CVal& copy = *BuiltOf(JIXID_CMD_ISLAND_COPY)[0].params;
+  EXPECT_EQ(copy.GetString("Orientation"), "Both");
+  EXPECT_NEAR(copy.GetDouble("AreaThreshold"), 0.01, 1e-12);
+  EXPECT_EQ(copy.GetString("WorkingSet"), "Visible&Selected");
+  EXPECT_EQ(Group("G0")->GetInts("IslandIDs").size(), 3u);
 }
 
 // Remove never takes the root apart, even when Select All selected it; Delete dissolves the groups
