@@ -449,6 +449,8 @@ TEST_F(CFeatureIslandGroupsTest, RemoveAndDeleteLeaveTheRootAlone)
   EXPECT_EQ(BuiltOf(JIXID_CMD_SELECT).back().params->GetStrings("Names"),
             (std::vector<std::string>{"RootGroup", "G0", "G1"}));
   EXPECT_TRUE(Group("G0")->IsSelected());
+  // A selected root (a script may select it) has no parent to give its content to.
+  Set("Lib.Mesh.RootGroup.TopoStable.Selected", NJIX::CRef(true));
 
   SelectIslands({});
   built.clear();
