@@ -112,6 +112,7 @@ std::vector<CMenu> MakeMenus()
 
   std::vector<CEntry> groups = {
       I(JIXID_ISLAND_GROUPS_CREATE_UI, "Island Group Create Group"),
+      I(JIXID_ISLAND_GROUPS_DELETE_UI, "Island Group Delete Group"),
       I(JIXID_ISLAND_GROUPS_REMOVE_UI, "Island Group Remove from Group(s)"),
       I(JIXID_ISLAND_GROUPS_STACK_SIMILAR_UI, "Island Group Stack Similar"),
       I(JIXID_ISLAND_GROUPS_STACK_SELECTED_UI, "Island Group Stack Selected"),

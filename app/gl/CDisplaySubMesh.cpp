@@ -15,6 +15,9 @@
 #include <cstring>
 #include <utility>
 
+
+std::uint32_t CDisplaySubMesh::idLimit = 0xFFFFFFu;
+
 namespace {
 
 using CColour = AppTools::CColour;
@@ -445,7 +448,7 @@ void CDisplaySubMesh::PopulateDisplayableVertSet(const NJIX::CSubMesh& island, c
         const unsigned v = ids[i];
         unsigned c = 0;
         if (k == COLOR_IDS) {
-          c = island.GetVertGlobID(v);
+          c = IdColour(island.GetVertGlobID(v));
         } else if (k == COLOR_STATE) {
           c = VertexStateColour(island.GetVert(v).GetProperties() & stateMask, inputs.selected);
         } else if (k == COLOR_MAP && inputs.hasPin && v < inputs.pin.size()) {
@@ -486,7 +489,7 @@ void CDisplaySubMesh::PopulateDisplayableEdgeSet(const NJIX::CSubMesh& island, c
         const unsigned e = ids[i];
         unsigned c = 0;
         if (k == COLOR_IDS)
-          c = island.GetEdgeGlobID(e);
+          c = IdColour(island.GetEdgeGlobID(e));
         else if (k == COLOR_STATE)
           c = EdgeStateColour(island.GetEdge(e).GetProperties() & stateMask, inputs.selected, inputs.borders);
         out[0] = c;
@@ -532,7 +535,7 @@ void CDisplaySubMesh::PopulateDisplayableTriSet(const NJIX::CSubMesh& island, co
       }
       for (std::size_t i = begin; i < end; ++i, out += 3) {
         const NJIX::CTriUV& tri = island.GetTri(ids[i]);
-        const unsigned c = k == COLOR_IDS    ? tri.GetID()
+        const unsigned c = k == COLOR_IDS    ? IdColour(tri.GetID())
                            : k == COLOR_STATE ? TriangleStateColour(tri.GetProperties(), inputs.selected)
                                               : 0u;
         out[0] = out[1] = out[2] = c;
@@ -549,7 +552,7 @@ void CDisplaySubMesh::PopulateColorArrayTri(const NJIX::CSubMesh& island, const 
     return;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const NJIX::CTriUV& tri = island.GetTri(ids[i]);
-    const unsigned c = set == COLOR_IDS ? tri.GetID() : TriangleStateColour(tri.GetProperties(), selected);
+    const unsigned c = set == COLOR_IDS ? IdColour(tri.GetID()) : TriangleStateColour(tri.GetProperties(), selected);
     for (unsigned corner = 0; corner < 3; ++corner)
       colours[unsigned(3 * i + corner)] = c;
   }

@@ -5,6 +5,7 @@
 #include "app/gl/CDispPrimSet.h"
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace NJIX {
@@ -34,6 +35,10 @@ public:
   };
   // The colour set of a draw list; COLOR_NONE draws with the current GL colour.
   enum COLOR_MAPS : int { COLOR_NONE = -1, COLOR_IDS = 0, COLOR_STATE = 1, COLOR_MAP = 2 };
+  // Element ids at or past the limit are not the mesh's to draw in the id pass (another owner of
+  // CGLWidgetIds holds them): they are drawn as "no id", so they pick nothing rather than a widget.
+  static std::uint32_t idLimit;
+  static unsigned IdColour(std::uint32_t id) { return id < idLimit ? id : 0xFFFFFFu; }
   using GLLISTTYPE = CDispPrimSet::GLLISTTYPE;
   using DISPLAYMODES = unsigned;
   static constexpr unsigned kListsNB = 12;

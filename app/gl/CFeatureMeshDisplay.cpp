@@ -6,6 +6,7 @@
 #include "app/commands/CCommandHandler.h"
 #include "app/gl/CFeatureColorDB.h"
 #include "app/gl/CGLCanvas.h"
+#include "app/gl/CGLWidgetIds.h"
 #include "app/main/CApp.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
@@ -17,6 +18,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <typeinfo>
 
 namespace {
@@ -318,7 +320,8 @@ void CFeatureMeshDisplay::CGLWidget::DrawIndexedGL(CGLCanvas* canvas, unsigned)
   case 3: {
     const unsigned islands = m_mesh.GetSubMeshNB();
     for (unsigned i = 0; i < islands; ++i) {
-      glColor3ub(GLubyte(i & 0xFF), GLubyte((i >> 8) & 0xFF), GLubyte((i >> 16) & 0xFF));
+      const unsigned c = CDisplaySubMesh::IdColour(i);
+      glColor3ub(GLubyte(c & 0xFF), GLubyte((c >> 8) & 0xFF), GLubyte((c >> 16) & 0xFF));
       m_mesh.DisplaySubMesh(1, d, kNoColours, m, i);
     }
     glDisable(GL_DEPTH_TEST);
@@ -381,6 +384,7 @@ void CFeatureMeshDisplay::UpdateFromData(const NJIX::CRef& data)
         report = command->GetReport();
     }
     mesh.UpdateFromRepport(CAppData::GetLib().GetMultiMesh(), report);
+    ClaimElementIds();
   }
   // The id images show the lists, the element mode and the working sets: a change of any of them
   // draws them again at the next pick.
@@ -395,6 +399,28 @@ void CFeatureMeshDisplay::UpdateFromData(const NJIX::CRef& data)
   m_pickElementMode = elementMode;
   m_pickFlags3D = flags3D;
   m_pickFlagsUV = flagsUV;
+}
+
+void CFeatureMeshDisplay::ClaimElementIds()
+{
+  NJIX::CMultiMeshUV& multiMesh = CAppData::GetLib().GetMultiMesh();
+  const std::uint64_t count = std::max({std::uint64_t(multiMesh.GetVertsNB()), std::uint64_t(multiMesh.GetEdgesNB()),
+                                        std::uint64_t(multiMesh.GetTrisNB()), std::uint64_t(multiMesh.GetSubMeshsNB())});
+  const CGLWidgetIds::SClaim claim = CGLWidgetIds::Get().Claim(kIdOwner, 0, count);
+  if (claim.newRefusal)
+    if (auto* app = dynamic_cast<CApp*>(&CAppData::Current()))
+      app->LogW(claim.message);
+  const std::uint32_t limit = claim.granted < count ? std::uint32_t(claim.granted) : 0xFFFFFFu;
+  if (limit == CDisplaySubMesh::idLimit)
+    return;
+  // The id colours of every list change: all of them are built again.
+  CDisplaySubMesh::idLimit = limit;
+  NJIX::CDataRepport all;
+  all.TaskDataType = NJIX::TASKDATA_MESH;
+  for (unsigned i = 0; i < multiMesh.GetSubMeshsNB(); ++i)
+    all.SetSubMeshRepport(i).SetAllNew();
+  GetDisplayMesh().UpdateFromRepport(multiMesh, all);
+  CGLCanvas::InvalidateIdImages();
 }
 
 void CFeatureMeshDisplay::ConnectViews(CFeature& root)

@@ -66,6 +66,12 @@ public:
   // Makes both views draw the GL widgets of the feature tree under `root` and pick the library's
   // mesh (element counts, edge and triangle positions in each view's space, displayed triangles).
   static void ConnectViews(CFeature& root);
+  // The owner name of the mesh's element ids in CGLWidgetIds.
+  static constexpr const char* kIdOwner = "mesh elements";
+  // Claims ids 0 .. (the largest element count of any mode) - 1 in CGLWidgetIds; when another
+  // owner holds some of them, logs why once and builds every list again with the ids past the
+  // granted part drawn as "no id". Called after every command.
+  void ClaimElementIds();
 
 private:
   std::unique_ptr<CGLWidget> m_widget;

@@ -1,5 +1,7 @@
 #include "app/gl/CGLCanvas.h"
 
+#include "app/gl/CDisplaySubMesh.h"
+
 #include "app/base/CAppData.h"
 #include "app/base/CAppServices.h"
 #include "app/scripting/CFeature.h"
@@ -19,6 +21,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -191,7 +194,9 @@ int CGLCanvas::UnderMouse(int mode, unsigned firstLayer, unsigned lastLayer)
     return -1;
   if (mode < 0 || mode > 3)
     throw NJIX::CEx("UnderMouse not implemented for current element Mode");
-  const std::uint64_t count = MeshPicking().count ? MeshPicking().count(mode) : 0;
+  std::uint64_t count = MeshPicking().count ? MeshPicking().count(mode) : 0;
+  // Ids past the mesh's granted range belong to another owner.
+  count = std::min<std::uint64_t>(count, CDisplaySubMesh::idLimit);
   // An id past the mesh's elements belongs to something else: no element.
   return std::uint64_t(ids.front()) < count ? ids.front() : -1;
 }

@@ -4,6 +4,8 @@
 #include "app/gl/CFeatureColorDB.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/gl/CJIXGLMouseEvent.h"
+#include "app/gl/CGLWidgetIds.h"
+#include "app/main/CApp.h"
 
 #include <GL/gl.h>
 
@@ -112,12 +114,18 @@ CFeatureViewOrientationSelector::CFeatureViewOrientationSelector(wxWindow*, int)
     : m_widget(std::make_unique<CGLWidget>())
 {
   SetLabel("Viewport Orientation Selector");
+  // A fixed range: nothing else may draw these ids, and a claim that reaches them is refused.
+  const CGLWidgetIds::SClaim claim = CGLWidgetIds::Get().Claim(kIdOwner, kFirstIndex, kFacesNB);
+  if (claim.newRefusal)
+    if (auto* app = dynamic_cast<CApp*>(&CAppData::Current()))
+      app->LogE(claim.message);
   m_widget->Bind(wxEVT_LEFT_DOWN, &CFeatureViewOrientationSelector::OnMouseEvent, this);
   m_glWidgets.push_back(m_widget.get());
 }
 
 CFeatureViewOrientationSelector::~CFeatureViewOrientationSelector()
 {
+  CGLWidgetIds::Get().Release(kIdOwner);
   m_glWidgets.clear();
 }
 

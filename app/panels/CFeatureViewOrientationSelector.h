@@ -17,6 +17,8 @@ public:
   // The six faces' colour indexes, right first, top last.
   static constexpr std::uint32_t kFirstIndex = 4194298;
   static constexpr unsigned kFacesNB = 6;
+  // The owner name of the six indexes in CGLWidgetIds.
+  static constexpr const char* kIdOwner = "view cube";
   static constexpr unsigned kLayer = 13;
   // Pixels of one square, and the distance of the front square's corner from the top right.
   static constexpr int kCell = 16;

@@ -9,6 +9,7 @@
 #include "app/panels/CFeatureHelpEdition.h"
 #include "app/panels/CFeatureMainColorMap.h"
 #include "app/panels/CFeatureLayout.h"
+#include "app/panels/CFeatureIslandGroups.h"
 #include "app/panels/CFeatureMeshVisualizer.h"
 #include "app/panels/CFeaturePlaceholder.h"
 #include "app/panels/CFeaturePreferences.h"
@@ -274,7 +275,8 @@ void Register(CApp& app, CFrame& frame)
   r.Placeholder(JIXID_CUSTOM_PACK_PROPERTIES_UI, "Packing Properties");
   r.Expand(JIXID_SHOW_CUSTOM_PACK_PROPERTIES_UI, "Expand Island Properties Panel", "IslandProperties",
            "Expand island packing properties panel.");
-  r.Placeholder(JIXID_CUSTOM_ISLAND_GROUPS_UI, "Island Groups");
+  app.RegCustom(JIXID_CUSTOM_ISLAND_GROUPS_UI, NJixIds::MacroName(JIXID_CUSTOM_ISLAND_GROUPS_UI),
+                std::make_unique<CFeatureIslandGroups>());
   r.Expand(JIXID_SHOW_CUSTOM_ISLAND_GROUPS_UI, "Expand Island Groups Panel", "IslandGroups", "Expand island groups panel.");
 
   CFeature& launcher = app.RegCustom(JIXID_CUSTOM_SCRIPT_LAUNCHER_UI, NJixIds::MacroName(JIXID_CUSTOM_SCRIPT_LAUNCHER_UI),

@@ -4,6 +4,7 @@
 #include "app/gl/CFeatureColorDB.h"
 #include "app/gl/CFeatureMeshDisplay.h"
 #include "app/gl/CGLCanvas.h"
+#include "app/gl/CGLWidgetIds.h"
 #include "lib/core/CBox3D.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
@@ -193,6 +194,31 @@ TEST_F(CFeatureMeshDisplayTest, IslandModePicksIslandIndexes)
   EXPECT_EQ(canvas->GetIdImage().At(int(gap.x * canvas->GetContentScaleFactor()),
                                     int(gap.y * canvas->GetContentScaleFactor())),
             CPickImage::kNoId);
+}
+
+// Ids that another owner holds are not the mesh's to draw: an island whose id lies there picks
+// nothing (and draws no id) instead of answering for the other owner, with one warning that says
+// why; once the ids are free again the island picks itself.
+TEST_F(CFeatureMeshDisplayTest, ElementIdsAnotherOwnerHoldsPickNothing)
+{
+  // The ids are free when the widgets claim them (an earlier mesh of this process may hold them).
+  CGLWidgetIds::Get().Release(CFeatureMeshDisplay::kIdOwner);
+  ASSERT_EQ(CGLWidgetIds::Get().Claim("test widgets", 1, 10).granted, 10u);
+  ASSERT_NO_FATAL_FAILURE(Load(kTwoIslands));
+  SetElementMode(3);
+  EXPECT_EQ(PickAt(3, 0.2, 0.2), 0);
+  EXPECT_EQ(PickAt(3, 0.7, 0.7), -1);
+  const wxPoint w = WindowOf(0.7, 0.7);
+  EXPECT_EQ(canvas->GetIdImage().At(int(w.x * canvas->GetContentScaleFactor()),
+                                    int(w.y * canvas->GetContentScaleFactor())),
+            CPickImage::kNoId);
+  std::size_t warnings = 0;
+  for (const std::string& line : h.port.LinesOf(CAppPort::LOG_WARNING))
+    warnings += line.find("Too many pickable items for 'mesh elements'") != std::string::npos;
+  EXPECT_EQ(warnings, 1u);
+  CGLWidgetIds::Get().Release("test widgets");
+  SetElementMode(3);
+  EXPECT_EQ(PickAt(3, 0.7, 0.7), 1);
 }
 
 TEST_F(CFeatureMeshDisplayTest, WorkingSetFlatHidesAndUnpicksNotFlatIslands)
