@@ -8,6 +8,7 @@
 #include "app/gui/NWxEvents.h"
 #include "app/main/CFeatureSelectionState.h"
 #include "app/scripting/CFeatureWidget.h"
+#include "app/viewport/CFeatureViewport.h"
 #include "app/widgets/CJIXButton.h"
 #include "app/widgets/CJIXCtrlDouble.h"
 #include "lib/islands/CMultiMeshUV.h"
@@ -20,6 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
+#include <wx/utils.h>
+
+#include <cmath>
 
 #include <string>
 #include <vector>
@@ -263,4 +267,95 @@ TEST_F(CFeatureUnwrapTest, TheFieldsFollowTheirSettings)
   Set("Prefs.Optimize.IterationsAutoOn", NJIX::CRef(false));
   EXPECT_TRUE(unfoldCount->IsShown());
   EXPECT_TRUE(optimizeCount->IsShown());
+}
+
+namespace {
+
+// Two flat quads, each its own island, off the tile's grid lines.
+const char* const kTwoFlat = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 3 0 0\nv 3 1 0\nv 2 1 0\n"
+                             "vt 0.13 0.13 0\nvt 0.42 0.13 0\nvt 0.42 0.42 0\nvt 0.13 0.42 0\n"
+                             "vt 0.6 0.6 0\nvt 0.9 0.6 0\nvt 0.9 0.9 0\nvt 0.6 0.9 0\n"
+                             "f 1/1 2/2 3/3 4/4\nf 5/5 6/6 7/7 8/8\n";
+
+// The panel beside a UV view that holds the mouse capture, the mouse over a UV point.
+class CFeatureUnwrapHoverTest : public CFeatureUnwrapTest {
+protected:
+  CFeatureUnwrapHoverTest()
+  {
+    for (const bool is3D : {true, false}) {
+      const JIXIDS id = is3D ? JIXID_CUSTOM_CANVAS_3D : JIXID_CUSTOM_CANVAS_UV;
+      h.app.RegCustom(id, NJixIds::MacroName(id), std::make_unique<CFeatureViewport>(nullptr, id, is3D));
+    }
+    view = new wxFrame(nullptr, wxID_ANY, "UV view", wxPoint(0, 0), wxDefaultSize);
+    auto* viewport = new CFeatureViewport::CWindowViewport(view, false);
+    view->SetClientSize(600, 600);
+    view->Show();
+    canvas = viewport->GetCanvas();
+    for (int i = 0; i < 300 && !(canvas->IsShownOnScreen() && canvas->GetClientSize().y > 300); ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+    EXPECT_TRUE(canvas->SetGLTarget(true)) << "no GL context on the view";
+    viewtest::LoadObj(h, home.Folder().string(), kTwoFlat);
+    canvas->FocusOnBox(NJIX::CBox3D(0, 1, 0, 1, 0, 0), true);
+  }
+  ~CFeatureUnwrapHoverTest() override
+  {
+    if (canvas->HasCapture())
+      canvas->ReleaseMouse();
+    view->Destroy();
+  }
+  void MouseAt(double u, double v)
+  {
+    const wxSize size = canvas->GetClientSize();
+    const NJIX::CVector3 p = canvas->GetCamera().Project(NJIX::CVector3(u, v, 0), size.x, size.y);
+    canvas->currentMouse = NJIX::CVector2(std::floor(p.x) + 0.5, size.y - 1 - std::floor(p.y) + 0.5);
+  }
+  // The island under a UV point, as the view picks it.
+  int IslandAt(double u, double v)
+  {
+    MouseAt(u, v);
+    return canvas->UnderMouse(CEditMode::ELEMENT_ISLAND, CJIXGLWidgetCompositor::kOpenEnd,
+                              CJIXGLWidgetCompositor::kOpenEnd);
+  }
+
+  wxFrame* view = nullptr;
+  CGLCanvas* canvas = nullptr;
+};
+
+}
+
+// With nothing selected, U and O work on the island under the mouse of the view that holds the
+// mouse; a selection of the element mode wins over it.
+TEST_F(CFeatureUnwrapHoverTest, UAndOTakeTheHoveredIslandUnlessSomethingIsSelected)
+{
+  const int hovered = IslandAt(0.75, 0.75);
+  ASSERT_GE(hovered, 0);
+  ASSERT_NE(IslandAt(0.25, 0.25), hovered);
+  MouseAt(0.75, 0.75);
+  canvas->CaptureMouse();
+  ASSERT_TRUE(canvas->HasFocusOrCapture());
+  ASSERT_EQ(CFeatureUnwrap::HoveredIsland(), hovered);
+
+  const std::string ids = "IDs={ " + std::to_string(hovered) + "}";
+  std::size_t from = LineCount();
+  PressKey('U');
+  std::vector<std::string> lines = LinesSince(from);
+  ASSERT_EQ(Calls(lines), std::vector<std::string>{"JixUnfold"});
+  EXPECT_NE(lines[0].find(ids), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("PrimType=\"Island\""), std::string::npos) << lines[0];
+  from = LineCount();
+  PressKey('O');
+  lines = LinesSince(from);
+  ASSERT_EQ(Calls(lines), std::vector<std::string>{"JixOptimize"});
+  EXPECT_NE(lines[0].find(ids), std::string::npos) << lines[0];
+
+  SelectEdge(unsigned(hovered == 0 ? 1 : 0));
+  MouseAt(0.75, 0.75);
+  from = LineCount();
+  PressKey('U');
+  lines = LinesSince(from);
+  ASSERT_EQ(Calls(lines), std::vector<std::string>{"JixUnfold"});
+  EXPECT_EQ(lines[0].find("IDs="), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("ProcessSelection=true"), std::string::npos) << lines[0];
 }
