@@ -138,7 +138,8 @@ std::vector<CMenu> MakeMenus()
       I(JIXID_CONSTRAIN_VERTICALY_SELECTED_EDGES_UI, "Constrain Edge(s) Vertically"),
       I(JIXID_CONSTRAIN_ALIGN_SELECTED_EDGES_UI, "Constrain Edge(s) Aligned"),
       I(JIXID_CONSTRAIN_HINGE_SELECTED_UI, "Hinge"), Sep(), I(JIXID_UNPIN_SELECTED_UI, "UnPin"),
-      I(JIXID_CONSTRAIN_CLEAR_SELECTED_UI, "Unconstrain Edge(s)"), I(JIXID_CONSTRAIN_CLEAR_HINGE_UI, "Clear Hinge")};
+      I(JIXID_CONSTRAIN_CLEAR_SELECTED_UI, "Unconstrain Edge(s)"), I(JIXID_CONSTRAIN_CLEAR_HINGE_UI, "Clear Hinge"),
+      Sep(), I(JIXID_UNPIN_ALL_UI, "UnPin All Points"), I(JIXID_CONSTRAIN_CLEAR_ALL_UI, "Unconstrain All Edges")};
 
   std::vector<CEntry> moves = {I(JIXID_MOVE_RIGHT_UI, "Move Right"), I(JIXID_MOVE_LEFT_UI, "Move Left"),
                                I(JIXID_MOVE_UP_UI, "Move Up"), I(JIXID_MOVE_DOWN_UI, "Move Down"), Sep(),

@@ -314,6 +314,12 @@ public:
   static std::string GetWorkingSetString(VIEWPORTS viewport, bool selectionAware, bool forceSelected);
   // Whether the mesh has active primitives of the edit mode's kind in the view's working set.
   static bool NonEmptySelection(VIEWPORTS viewport, bool forceSelected);
+  // The selection-state cache's list (JIXID_CUSTOM_SELECTION_STATE_UI, refreshed after every
+  // command): the selected primitives of the edit mode's kind; empty when the cache is not
+  // registered.
+  static const std::vector<unsigned>& GetSelectedPrimIDs();
+  // Whether that list holds an id.
+  static bool NonEmptySelectionSafe() { return !GetSelectedPrimIDs().empty(); }
   // What the transform panel fitted to the selection.
   struct CTransformFit {
     NJIX::CBox3D box; // the UV box of the points (z unused)

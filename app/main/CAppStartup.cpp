@@ -2,6 +2,7 @@
 // the command line's mesh and remote-control file, the post-initialisation step; and the queries
 // that panels and canvases ask about the views and the selection.
 #include "app/main/CApp.h"
+#include "app/main/CFeatureSelectionState.h"
 
 #include "lib/core/CEx.h"
 #include "lib/core/TaskConstants.h"
@@ -192,6 +193,15 @@ bool CApp::NonEmptySelection(VIEWPORTS viewport, bool forceSelected)
   std::vector<unsigned> ids;
   mesh.GetActivePrimitiveIDs(ids, GetEditMode().GetPrimType(), static_cast<NJIX::IWS>(flags), false);
   return !ids.empty();
+}
+
+const std::vector<unsigned>& CApp::GetSelectedPrimIDs()
+{
+  static const std::vector<unsigned> kNone;
+  const auto& app = dynamic_cast<const CApp&>(CAppData::Current());
+  const auto* cache =
+      dynamic_cast<const CFeatureSelectionState*>(app.FindFeatRecursive(JIXID_CUSTOM_SELECTION_STATE_UI));
+  return cache != nullptr ? cache->GetSelectedPrimIDs() : kNone;
 }
 
 NJIX::CVector2 CApp::GetTransformCenter() const

@@ -4,6 +4,7 @@
 #include "app/base/CEditModeBoolBinder.h"
 #include "app/frame/CFrame.h"
 #include "app/main/CApp.h"
+#include "app/main/CFeatureSelectionState.h"
 #include "app/panels/CFeatureExporter.h"
 #include "app/panels/CFeatureGrid.h"
 #include "app/panels/CFeatureHelpEdition.h"
@@ -13,11 +14,13 @@
 #include "app/panels/CFeatureMeshVisualizer.h"
 #include "app/panels/CFeaturePlaceholder.h"
 #include "app/panels/CFeaturePreferences.h"
+#include "app/panels/CFeatureRealTimeOptim.h"
 #include "app/panels/CFeatureScriptLauncher.h"
 #include "app/panels/CFeatureScriptLog.h"
 #include "app/panels/CFeatureSlicedAreaVisualizer.h"
 #include "app/panels/CFeatureTextureMultiplier.h"
 #include "app/panels/CFeatureUVTile.h"
+#include "app/panels/CFeatureUnwrap.h"
 #include "app/panels/CFeatureViewOrientationSelector.h"
 #include "app/scripting/CBinder.h"
 #include "app/scripting/CCustomBinder.h"
@@ -171,7 +174,8 @@ void Register(CApp& app, CFrame& frame)
   CRegistrar r(app, frame);
   using E = CEditMode;
 
-  r.Placeholder(JIXID_CUSTOM_SELECTION_STATE_UI, "Selection State");
+  app.RegCustom(JIXID_CUSTOM_SELECTION_STATE_UI, NJixIds::MacroName(JIXID_CUSTOM_SELECTION_STATE_UI),
+                std::make_unique<CFeatureSelectionState>());
   RegisterMainToolBar(app, frame);
 
   app.RegCustom(JIXID_CUSTOM_EXPORTER_DIALOG_UI, NJixIds::MacroName(JIXID_CUSTOM_EXPORTER_DIALOG_UI),
@@ -205,7 +209,7 @@ void Register(CApp& app, CFrame& frame)
 
   r.Placeholder(JIXID_CUSTOM_SEAMS_UI, "Seams");
   r.Expand(JIXID_SHOW_CUSTOM_SEAMS_UI, "Expand Seams Panel", "Seams", "Expand seams panel.");
-  r.Placeholder(JIXID_CUSTOM_UNWRAP_UI, "Unwrap");
+  app.RegCustom(JIXID_CUSTOM_UNWRAP_UI, NJixIds::MacroName(JIXID_CUSTOM_UNWRAP_UI), std::make_unique<CFeatureUnwrap>());
   r.Expand(JIXID_SHOW_CUSTOM_UNWRAP_UI, "Expand Unwrap Panel", "UnfoldOptimize", "Expand unfold and optimize panel.");
   app.RegCustom(JIXID_CUSTOM_LAYOUT_UI, NJixIds::MacroName(JIXID_CUSTOM_LAYOUT_UI),
                 std::make_unique<CFeatureLayout>(nullptr, JIXID_CUSTOM_LAYOUT_UI));
@@ -237,8 +241,8 @@ void Register(CApp& app, CFrame& frame)
       .SetVisibleCondition(ModeCondition([](int element, int tool) {
         return element != E::ELEMENT_ISLAND && OneOf(tool, {E::TOOL_SELECT, E::TOOL_TRANSFORM});
       }));
-  r.Placeholder(JIXID_CUSTOM_REAL_TIME_OPTIMIZE_UI, "Real Time Optimize",
-                {{JIXID_REAL_TIME_OPTIMIZE_ENABLE_UI, "Real Time Optimize"}});
+  app.RegCustom(JIXID_CUSTOM_REAL_TIME_OPTIMIZE_UI, NJixIds::MacroName(JIXID_CUSTOM_REAL_TIME_OPTIMIZE_UI),
+                std::make_unique<CFeatureRealTimeOptim>());
   r.Expand(JIXID_SHOW_CUSTOM_REAL_TIME_OPTIMIZE_UI, "Expand Real Time Optimize Panel", "RealTimeOptimize",
            "Expand Real Time Optimize panel.")
       .SetVisibleCondition(ModeCondition([](int element, int tool) {
