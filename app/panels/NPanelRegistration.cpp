@@ -2,6 +2,8 @@
 
 #include "app/base/CAppData.h"
 #include "app/base/CEditModeBoolBinder.h"
+#include "app/frame/CFeatureEditModeToolBar.h"
+#include "app/frame/CFeatureMainToolBar.h"
 #include "app/frame/CFrame.h"
 #include "app/main/CApp.h"
 #include "app/panels/CFeatureExporter.h"
@@ -93,34 +95,6 @@ private:
   CFrame& m_frame;
 };
 
-// The main toolbar until its class exists: the buttons the application's own handler answers (the
-// file group, unflatten, undo and redo, stop) and the exporter's toggle; the rest of the toolbar
-// is not there yet.
-void RegisterMainToolBar(CApp& app)
-{
-  auto toolbar = std::make_unique<CFeaturePlaceholder>("Main Toolbar");
-  const auto button = [&](JIXIDS id, const char* label, const char* hotkey, const char* help) {
-    toolbar->RegButton(id, NJixIds::MacroName(id), label, hotkey, help, -1, -1);
-  };
-  button(JIXID_LOAD_FILE_SELECTOR_UI, "Load...", "Ctrl-O", "Load file using a file selector (UVs data will not be loaded)");
-  button(JIXID_LOAD_UV_FILE_SELECTOR_UI, "Load with UV...", "Ctrl-Shift-O", "Load with UVs coordinates using a file selector");
-  button(JIXID_SAVE_LOADED_NAME_UI, "Save", "Ctrl-S", "Save using the same file name");
-  button(JIXID_SAVE_AS_UI, "Save As...", "Ctrl-Shift-S", "Save file using a new name");
-  button(JIXID_LOAD_UV_CLIPBOARD_FILE_UI, "Load Clipboard's File", "Ctrl-V",
-         "Load the file which is currently stored into clipboard.");
-  button(JIXID_UNDO_UI, "Undo", "Ctrl-Z", "Undo");
-  button(JIXID_REDO_UI, "Redo", "Ctrl-Shift-Z", "Redo");
-  button(JIXID_STOP_COMPUTATION_UI, "Stop", "",
-         "Cancel current task computation. Some long task like packing can be stopped without loosing finalized "
-         "iterations.");
-  button(JIXID_RESET_TO_3D_UI, "Unflatten", "Shift-R",
-         "Reset to 3D coordinates but cut current seams (on selected islands, or on all islands if none selected)");
-  toolbar->RegToggle(JIXID_SHOW_EXPORTER_DIALOG_UI, NJixIds::MacroName(JIXID_SHOW_EXPORTER_DIALOG_UI),
-                     Bound("Vars.UI.Display.DialogExporterShown"), "Export...", "Ctrl-N",
-                     "Show / Hide the exporter dialog", -1, -1);
-  app.RegCustom(JIXID_CUSTOM_MAIN_TOOLBAR_UI, NJixIds::MacroName(JIXID_CUSTOM_MAIN_TOOLBAR_UI), std::move(toolbar));
-}
-
 // The developers' views: the debugging meshes of long computations always; the packer's slices
 // only when the developers' setting names the output to watch.
 void RegisterVisualizers(CApp& app)
@@ -141,7 +115,8 @@ void Register(CApp& app, CFrame& frame)
   using E = CEditMode;
 
   r.Placeholder(JIXID_CUSTOM_SELECTION_STATE_UI, "Selection State");
-  RegisterMainToolBar(app);
+  app.RegCustom(JIXID_CUSTOM_MAIN_TOOLBAR_UI, NJixIds::MacroName(JIXID_CUSTOM_MAIN_TOOLBAR_UI),
+                std::make_unique<CFeatureMainToolBar>());
 
   app.RegCustom(JIXID_CUSTOM_EXPORTER_DIALOG_UI, NJixIds::MacroName(JIXID_CUSTOM_EXPORTER_DIALOG_UI),
                 std::make_unique<CFeatureExporter>(&frame, JIXID_CUSTOM_EXPORTER_DIALOG_UI));
@@ -225,7 +200,9 @@ void Register(CApp& app, CFrame& frame)
   r.Expand(JIXID_SHOW_CUSTOM_MULTI_UV_SET_UI, "Expand MultiUVSet Panel", "MultiUVSet", "Expand multi UV set panel.");
 
   // The edit-mode toolbar shows while its own preference is on.
-  r.Placeholder(JIXID_CUSTOM_EDIT_MODE_TOOLBAR_UI, "Edit Mode Toolbar").SetVisibleCondition(Bound("Prefs.UI.Display.Mode"));
+  app.RegCustom(JIXID_CUSTOM_EDIT_MODE_TOOLBAR_UI, NJixIds::MacroName(JIXID_CUSTOM_EDIT_MODE_TOOLBAR_UI),
+                std::make_unique<CFeatureEditModeToolBar>(nullptr, 0))
+      .SetVisibleCondition(Bound("Prefs.UI.Display.Mode"));
   r.Expand(JIXID_SHOW_CUSTOM_MODE_UI, "Expand Edit Mode Toolbar", "Mode", "Expand Edit Mode Toolbar.");
   app.RegCustom(JIXID_CUSTOM_VIEW_ORIENTATION_SELECTOR_UI, NJixIds::MacroName(JIXID_CUSTOM_VIEW_ORIENTATION_SELECTOR_UI),
                 std::make_unique<CFeatureViewOrientationSelector>(nullptr, JIXID_CUSTOM_VIEW_ORIENTATION_SELECTOR_UI));
