@@ -113,10 +113,13 @@ wxWindow* CFeatureMainToolBar::CreateWindow(wxWindow* parent, int id, WIN_TYPES 
   strip->Add(task, 0, wxEXPAND, 0);
   strip->AddSpacer(4);
 
-  if (GetChildrenFeats().count(JIXID_CUSTOM_COLOR_MAP_UI) != 0)
-    if (auto* colorMap = dynamic_cast<CFeaturePanel*>(&SetFeat(JIXID_CUSTOM_COLOR_MAP_UI)))
-      strip->Add(colorMap->CreateWindow(window, JIXID_CUSTOM_COLOR_MAP_UI, WIN_PANEL, wxDefaultSize, ""), 1, wxEXPAND, 0);
-  if (GetChildrenFeats().count(JIXID_CUSTOM_COLOR_MAP_UI) == 0)
+  // The colour map takes the remaining width; without one, the support group still sits at the end.
+  const auto colorMap = GetChildrenFeats().find(JIXID_CUSTOM_COLOR_MAP_UI);
+  auto* colorMapPanel = colorMap != GetChildrenFeats().end() ? dynamic_cast<CFeaturePanel*>(colorMap->second.get()) : nullptr;
+  if (colorMapPanel != nullptr)
+    strip->Add(colorMapPanel->CreateWindow(window, JIXID_CUSTOM_COLOR_MAP_UI, WIN_PANEL, wxDefaultSize, ""), 1, wxEXPAND,
+               0);
+  else
     strip->AddStretchSpacer(1);
 
   // Our own report and request page; a download page has no counterpart here.

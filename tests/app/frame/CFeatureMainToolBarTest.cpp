@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
+#include <wx/sizer.h>
 
 #include <atomic>
 #include <chrono>
@@ -193,4 +194,26 @@ TEST_F(CFeatureMainToolBarTest, TheStripHoldsStopProgressAndOurSupportButtons)
   EXPECT_EQ(h.app.GetFeat(JIXID_GO_TO_BUG_REPPORT_UI).GetLabel(), "Bug Repport...");
   // The stop button sits beside the strip in the first group.
   EXPECT_FALSE(toolbar->SetFeat(JIXID_STOP_COMPUTATION_UI).CreatedWindows().empty());
+}
+
+TEST(CFeatureMainToolBarColourMapTest, TheColourMapPanelTakesTheMiddleOfTheStrip)
+{
+  apptest::CTempHome home;
+  apptest::CAppHarness h;
+  h.app.RegisterFeatures();
+  auto& toolbar = static_cast<CFeatureMainToolBar&>(h.app.RegCustom(
+      JIXID_CUSTOM_MAIN_TOOLBAR_UI, "JIXID_CUSTOM_MAIN_TOOLBAR_UI",
+      std::make_unique<CFeatureMainToolBar>(std::make_unique<CFeaturePanel>())));
+  ASSERT_NE(h.app.FindFeatRecursive(JIXID_CUSTOM_COLOR_MAP_UI), nullptr);
+  EXPECT_EQ(toolbar.GetFeat(JIXID_SHOW_CUSTOM_COLOR_MAP_UI).GetLabel(), "Expand Color Map Panel");
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "Main toolbar", wxPoint(0, 0), wxSize(900, 80));
+  wxWindow* strip = toolbar.CreateWindow(frame, JIXID_CUSTOM_MAIN_TOOLBAR_UI, CFeature::WIN_PANEL, wxDefaultSize, "");
+  // Task group, spacer, then the colour map stretched over what is left.
+  wxSizerItem* middle = strip->GetSizer()->GetItem(std::size_t(2));
+  ASSERT_NE(middle, nullptr);
+  ASSERT_TRUE(middle->IsWindow());
+  EXPECT_EQ(middle->GetWindow()->GetId(), JIXID_CUSTOM_COLOR_MAP_UI);
+  EXPECT_EQ(middle->GetProportion(), 1);
+  frame->Destroy();
+  wxYield();
 }

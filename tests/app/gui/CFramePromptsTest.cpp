@@ -8,7 +8,9 @@
 #include "app/gui/CWxApp.h"
 #include "app/panels/CFeatureScriptLog.h"
 #include "app/panels/NPanelRegistration.h"
+#include "app/widgets/CJIXButton.h"
 #include "app/widgets/CJIXPanel.h"
+#include "app/widgets/CJIXStaticBoxSizer.h"
 #include "app/widgets/CProgressBar.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/library/CTalvoUV.h"
@@ -394,9 +396,12 @@ TEST(CFramePromptsTest, AboutShowsTheNameAndVersionAndHelpOpensTheGeneratedManua
   ASSERT_TRUE(run.initialised);
   CAnswerDialogs answers(wxID_OK);
   std::string page;
+  std::string licence;
   answers.inspect = [&](wxDialog& dialog) {
     if (auto* html = dynamic_cast<wxHtmlWindow*>(dialog.FindWindow("htmlWindow")))
       page = html->ToText().utf8_string();
+    if (auto* text = dynamic_cast<CShowText*>(&dialog))
+      licence = text->GetTextControl()->GetValue().utf8_string();
   };
   bool chosen = false;
   const bool done = run.Run([&] {
@@ -404,13 +409,16 @@ TEST(CFramePromptsTest, AboutShowsTheNameAndVersionAndHelpOpensTheGeneratedManua
       return false;
     if (!chosen) {
       run.Choose(JIXID_ABOUT_UI);
+      run.Choose(JIXID_SHOW_EULA_UI);
       run.Choose(JIXID_COMMAND_HELP_UI);
       chosen = true;
     }
     return !run.browsed.empty();
   });
   ASSERT_TRUE(done);
-  EXPECT_EQ(answers.asked, std::vector<std::string>{"About: "});
+  EXPECT_EQ(answers.asked, (std::vector<std::string>{"About: ", "EULA: "}));
+  // The project's own licence, shipped beside the program.
+  EXPECT_EQ(licence.rfind("TalvoUV licence", 0), 0u) << licence;
   EXPECT_NE(page.find("TalvoUV"), std::string::npos) << page;
   EXPECT_NE(page.find("Version " + NJIX::CTalvoUV::GetLibVersion()), std::string::npos) << page;
   ASSERT_EQ(run.browsed.size(), 1u);
@@ -464,16 +472,36 @@ TEST(CFramePromptsTest, TheMainToolbarShowsTheTaskStripAndItsSupportButtons)
   ASSERT_NE(toolbar, nullptr);
   ASSERT_NE(toolbar->GetProgressBar(), nullptr);
   EXPECT_TRUE(run.Frame().GetInfoBar()->IsDescendant(toolbar->GetProgressBar()));
+  // The support buttons, pressed as they press: their button event.
+  std::vector<wxWindow*> support;
+  // The strip is the task group's parent (the group holds the progress bar).
+  for (wxWindow* child : toolbar->GetProgressBar()->GetParent()->GetParent()->GetChildren())
+    if (auto* group = dynamic_cast<CJIXStaticBoxSizer*>(child); group != nullptr && group->GetTitle() == "Support")
+      for (wxWindow* button : group->GetChildren())
+        if (dynamic_cast<CJIXButton*>(button) != nullptr)
+          support.push_back(button);
+  ASSERT_EQ(support.size(), 2u);
+  CAnswerDialogs answers(wxID_OK);
   bool idle = false;
   const bool done = run.Run([&] {
     if (!run.Ready())
       return false;
     // The idle step hands the library's progress (1 between tasks) to the strip.
     idle = toolbar->GetProgressBar()->GetValue() == 1.0;
+    for (wxWindow* button : support) {
+      wxCommandEvent press(wxEVT_BUTTON, button->GetId());
+      press.SetEventObject(button);
+      button->GetEventHandler()->ProcessEvent(press);
+    }
     return true;
   });
   ASSERT_TRUE(done);
   EXPECT_TRUE(idle);
+  // "Bug" first says what a report needs, then both open our own issue page.
+  EXPECT_EQ(answers.asked.size(), 1u);
+  const std::string issues = "file://" + std::string(TALVO_APP_DIR) + "/doc/issues.html";
+  EXPECT_EQ(run.browsed, (std::vector<std::string>{issues, issues}));
+  EXPECT_TRUE(fs::exists(std::string(TALVO_APP_DIR) + "/doc/issues.html"));
 }
 
 }
