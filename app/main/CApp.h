@@ -111,6 +111,7 @@ public:
   bool HasPendingCommands() const;
   // Held by the script thread while a Lua script runs.
   void SetScriptRunning(bool running) override { m_scriptRunning = running; }
+  bool IsScriptRunning() const { return m_scriptRunning; }
   // The stop request of the quit command and the stop controls: raised only while a script runs;
   // the script's next feature call takes it (clearing it) and ends the script.
   void RequestScriptStop() override;

@@ -439,26 +439,28 @@ TEST(CFramePromptsTest, QuitWhileAScriptRunsStopsAndJoinsItBeforeTheWindowGoes)
   CRunningApp run({});
   ASSERT_TRUE(run.initialised);
   int step = 0;
-  bool busyAfterQuit = true;
+  bool scriptAfterQuit = true;
   bool frameGone = false;
   const bool done = run.Run([&] {
     if (step == 0) {
       if (!run.Ready())
         return false;
-      run.App().ExecuteLUA("while true do end\n");
+      // Each call waits for the UI thread to publish it: a quit that does not end the work leaves
+      // the script blocked in its call, still running.
+      run.App().ExecuteLUA("while true do JixGet('Prefs.UndoHistorySize') end\n");
       ++step;
       return false;
     }
-    EXPECT_TRUE(run.App().IsBusy());
+    EXPECT_TRUE(run.App().IsScriptRunning());
     CCommand::UnSavedWork = false;
     run.Choose(JIXID_QUIT_UI);
     // The script was stopped and joined inside the quit, before the window went.
-    busyAfterQuit = run.App().IsBusy();
-    frameGone = run.wxapp->GetFrame() == nullptr || run.App().WorkEnded();
+    scriptAfterQuit = run.App().IsScriptRunning();
+    frameGone = run.App().WorkEnded();
     return true;
   });
   ASSERT_TRUE(done);
-  EXPECT_FALSE(busyAfterQuit);
+  EXPECT_FALSE(scriptAfterQuit);
   EXPECT_TRUE(frameGone);
 }
 
