@@ -17,14 +17,22 @@
 #include "lib/core/CEx.h"
 #include "lib/library/CTalvoUV.h"
 
+#include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/filefn.h>
+#include <wx/html/htmlwin.h>
+#include <wx/html/htmlcell.h>
+#include <wx/statline.h>
 #include <wx/glcanvas.h>
 #include <wx/icon.h>
+#include <wx/intl.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -67,6 +75,7 @@ CFrame::CFrame(const wxString& title, const wxPoint& pos, const wxSize& size, lo
     : wxFrame(nullptr, wxID_ANY, title, pos, size, style)
 {
   Bind(wxEVT_CLOSE_WINDOW, &CFrame::OnClose, this);
+  Bind(wxEVT_DROP_FILES, &CFrame::OnDragAndDrop, this);
 }
 
 CFrame::~CFrame()
@@ -296,10 +305,15 @@ std::shared_ptr<wxGLContext> CFrame::GetGLContext(wxGLCanvas* canvas)
   return m_glContext;
 }
 
-void CFrame::SetFrameTitle(const std::string& fileName)
+std::string CFrame::FrameTitle(const std::string& fileName)
 {
   const std::string program = "TalvoUV " + NJIX::CTalvoUV::GetLibVersion();
-  SetTitle(wxString::FromUTF8(fileName.empty() ? program : fileName + " - " + program));
+  return fileName.empty() ? program : fileName + " - " + program;
+}
+
+void CFrame::SetFrameTitle(const std::string& fileName)
+{
+  SetTitle(wxString::FromUTF8(FrameTitle(fileName)));
 }
 
 CFeatureViewport::CWindowViewport* CFrame::GetViewport3D() const
@@ -334,12 +348,88 @@ CJIXPanel* CFrame::GetBarPanel(JIXIDS id) const
 
 void CFrame::OnClose(wxCloseEvent& event)
 {
+  // A second close while the first one ends the work (its joins run the event loop) changes nothing.
+  if (m_closing)
+    return;
   // The application may keep the window open (unsaved work, a save that quits once written).
   if (m_onClose && !m_onClose(event.CanVeto())) {
     event.Veto();
     return;
   }
+  CloseNow();
+}
+
+void CFrame::CloseNow()
+{
+  if (m_closing)
+    return;
+  m_closing = true;
+  // A worker or a script still running would publish into windows that are gone.
+  if (m_stopWork)
+    m_stopWork();
   Destroy();
+}
+
+bool CFrame::SaveBeforeLoad()
+{
+  return !m_saveBeforeLoad || m_saveBeforeLoad();
+}
+
+std::string CFrame::DroppedPath(const wxString& path)
+{
+  // The toolkit holds the name as the desktop gave it; UTF-8 keeps every character, where the C
+  // locale's narrow encoding would lose "café" and leave an empty path.
+  std::string text = path.utf8_string();
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+void CFrame::OnDragAndDrop(wxDropFilesEvent& event)
+{
+  if (event.GetNumberOfFiles() < 1 || event.GetFiles() == nullptr || !m_onDrop)
+    return;
+  m_onDrop(DroppedPath(event.GetFiles()[0]));
+}
+
+void CFrame::OnCommandHelp(wxCommandEvent&)
+{
+  if (m_commandHelp)
+    m_commandHelp();
+}
+
+std::string CFrame::AboutPage()
+{
+  const std::string version = NJIX::CTalvoUV::GetLibVersion();
+  const std::string major = version.substr(0, version.find('.'));
+  return "<html><body bgcolor=\"#FFFFFF\"><table width=\"100%\" cellspacing=\"0\" cellpadding=\"8\">"
+         "<tr><td bgcolor=\"#101010\" align=\"center\"><font color=\"#FFFFFF\"><b><font size=\"+2\">TalvoUV " +
+         major + "</font></b><br><font size=\"-1\">Version " + version +
+         "</font><br>master</font></td></tr>"
+         "<tr><td bgcolor=\"#888888\"><b>The TalvoUV project. Build of " __DATE__ " " __TIME__
+         ".</b></td></tr></table>"
+         "<table width=\"100%\" cellpadding=\"4\"><tr><td>UV maps of polygon meshes: seams, unfolding, "
+         "optimisation and packing, every action a Lua command.</td></tr>"
+         "<tr><td>Built with wxWidgets, Eigen, SuiteSparse, Embree, Lua and freeglut.</td></tr></table>"
+         "</body></html>";
+}
+
+void CFrame::OnAbout(wxCommandEvent&)
+{
+  wxDialog dialog(this, wxID_ANY, _("About"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  auto* html = new wxHtmlWindow(&dialog, wxID_ANY, wxDefaultPosition, wxSize(450, -1), wxHW_SCROLLBAR_NEVER,
+                                "htmlWindow");
+  html->SetPage(wxString::FromUTF8(AboutPage()));
+  // The view as large as the laid-out page.
+  html->SetInitialSize(wxSize(html->GetInternalRepresentation()->GetWidth(),
+                              html->GetInternalRepresentation()->GetHeight()));
+  sizer->Add(html, 1, wxALL | wxEXPAND, 10);
+  sizer->Add(new wxStaticLine(&dialog, wxID_ANY), 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+  sizer->Add(new wxButton(&dialog, wxID_OK, _("OK")), 0, wxALIGN_CENTER | wxALL, 15);
+  dialog.SetSizer(sizer);
+  sizer->Fit(&dialog);
+  dialog.Layout();
+  dialog.ShowModal();
 }
 
 namespace {

@@ -67,8 +67,37 @@ public:
   // The one GL context of all canvases, made on the first call for `canvas`.
   std::shared_ptr<wxGLContext> GetGLContext(wxGLCanvas* canvas);
 
-  // "name - TalvoUV <version>", or the program alone for an empty name.
+  // "name - TalvoUV <version>", or the program alone for an empty name; the whole path is shown.
   void SetFrameTitle(const std::string& fileName);
+  static std::string FrameTitle(const std::string& fileName);
+
+  // --- prompts, dropped files, help and about
+  // The close box and the Quit item (the application calls it with a close event of its own): the
+  // close hook decides (unsaved work, a running command) and, once it lets the window go, the stop
+  // hook ends the running work (asks the task and scripts to stop and joins them) before the frame
+  // is destroyed. A close the hook refuses leaves the frame as it was.
+  void OnClose(wxCloseEvent& event);
+  // The end of a close that was let through: the stop hook, then the frame's destruction (once).
+  void CloseNow();
+  // Before every load: the load hook's answer ("Save changes before load ?"); true without one.
+  bool SaveBeforeLoad();
+  // The first dropped path, taken as UTF-8 with every backslash turned into "/", goes to the drop
+  // hook; further paths are ignored.
+  void OnDragAndDrop(wxDropFilesEvent& event);
+  // The path a drop hands on: UTF-8, backslashes as "/".
+  static std::string DroppedPath(const wxString& path);
+  // Asks the help hook to write the page of every feature's help and opens it in the browser.
+  void OnCommandHelp(wxCommandEvent& event);
+  // The modal about box: the program's name, version and build, on an HTML page.
+  void OnAbout(wxCommandEvent& event);
+  // The about page's HTML.
+  static std::string AboutPage();
+
+  void SetOnSaveBeforeLoad(std::function<bool()> ask) { m_saveBeforeLoad = std::move(ask); }
+  void SetOnDrop(std::function<void(const std::string& path)> drop) { m_onDrop = std::move(drop); }
+  // Ends the running work before the frame goes (the close goes ahead).
+  void SetOnStopWork(std::function<void()> stop) { m_stopWork = std::move(stop); }
+  void SetOnCommandHelp(std::function<void()> help) { m_commandHelp = std::move(help); }
 
   CFeatureViewport::CWindowViewport* GetViewport3D() const;
   CFeatureViewport::CWindowViewport* GetViewportUV() const;
@@ -104,7 +133,6 @@ private:
   CJIXPanel* MakeBarPanel(const CBarPanel& place, wxWindow* content, bool horizontalBar);
   CJIXPanel* MakeToolBar(JIXIDS feature, int toggle);
   wxWindow* MakeWindow(JIXIDS id, wxWindow* parent, int kind, const wxSize& size);
-  void OnClose(wxCloseEvent& event);
 
   CFeature* m_root = nullptr;
   int m_border = 5;
@@ -123,4 +151,9 @@ private:
   std::shared_ptr<wxGLContext> m_glContext;
   std::function<bool(bool canVeto)> m_onClose;
   std::function<void()> m_onDestroy;
+  std::function<bool()> m_saveBeforeLoad;
+  std::function<void(const std::string&)> m_onDrop;
+  std::function<void()> m_stopWork;
+  std::function<void()> m_commandHelp;
+  bool m_closing = false;
 };

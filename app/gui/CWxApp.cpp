@@ -200,6 +200,25 @@ bool CWxApp::DoOnInit()
     m_frame->Create(app, app.GetExeFolder());
     ConnectLogWindow();
     m_frame->SetOnClose([this](bool canVeto) { return m_app == nullptr || m_app->CloseRequest(canVeto); });
+    // Quitting while a command or a script runs stops and joins them before the windows go.
+    m_frame->SetOnStopWork([this] {
+      if (m_app != nullptr)
+        m_app->EndWork();
+    });
+    m_frame->SetOnSaveBeforeLoad([this] { return m_app == nullptr || m_app->SaveBeforeLoad(); });
+    // A drop while the application is busy does nothing; the load asks about unsaved work first and
+    // the path becomes the last loaded file only once the file was read.
+    m_frame->SetOnDrop([this](const std::string& path) {
+      if (m_app != nullptr && !m_app->IsBusy())
+        m_app->LoadDroppedFile(path);
+    });
+    m_frame->SetOnCommandHelp([this] {
+      if (m_app == nullptr)
+        return;
+      CCommandEvent help;
+      help.id = JIXID_COMMAND_HELP_UI;
+      m_app->OnCommandEvent(help);
+    });
     // Focus changes while the windows go (the log window's text controls) reach the port.
     m_frame->SetOnDestroy([this] {
       m_port.SetLogWindow(std::function<void(const std::string&)>(), {});

@@ -41,6 +41,7 @@ public:
   bool HasApp() const { return m_app != nullptr; }
   CFrame* GetFrame() const { return m_frame; }
   CIconManager& GetIconManager() { return m_icons; }
+  CWxPort& GetPort() { return m_port; }
   // How often the post-initialisation step ran.
   int GetPostInitCount() const { return m_postInits; }
   // The folder of the resource files (icon mosaic, window icon, grid texture) with its trailing

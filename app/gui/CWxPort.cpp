@@ -1,6 +1,9 @@
 #include "app/gui/CWxPort.h"
 
+#include "app/frame/CFeatureMainToolBar.h"
 #include "app/frame/CFrame.h"
+#include "app/panels/CFeatureScriptLog.h"
+#include "app/widgets/CProgressBar.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/gui/WxAppTools.h"
 #include "app/widgets/CJIXPanel.h"
@@ -141,7 +144,15 @@ void CWxPort::SetCursor(CURSORS cursor)
   m_frame->SetCursor(wxCursor(stock));
 }
 
-void CWxPort::SetProgress(double) {}
+void CWxPort::SetProgress(double progress)
+{
+  // The main toolbar's strip, once the frame has made it.
+  if (m_app == nullptr || m_frame == nullptr)
+    return;
+  auto* toolbar = dynamic_cast<CFeatureMainToolBar*>(m_app->FindFeatRecursive(JIXID_CUSTOM_MAIN_TOOLBAR_UI));
+  if (toolbar != nullptr && toolbar->GetProgressBar() != nullptr)
+    toolbar->GetProgressBar()->SetValue(progress);
+}
 
 bool CWxPort::ViewsReady()
 {
@@ -208,10 +219,8 @@ void CWxPort::EnableMenuAccelerators(bool on)
 
 void CWxPort::SetFrameTitle(const std::string& fileName)
 {
-  if (m_frame == nullptr)
-    return;
-  const std::string program = "TalvoUV " + NJIX::CTalvoUV::GetLibVersion();
-  m_frame->SetTitle(wxString::FromUTF8(fileName.empty() ? program : fileName + " - " + program));
+  if (m_frame != nullptr)
+    m_frame->SetTitle(wxString::FromUTF8(CFrame::FrameTitle(fileName)));
 }
 
 void CWxPort::SetMousePreset(int preset)
@@ -262,6 +271,10 @@ void CWxPort::DisplayLogLine(LOGS kind, const std::string& text, const std::stri
 
 void CWxPort::OpenBrowser(const std::string& url)
 {
+  if (m_launchBrowser) {
+    m_launchBrowser(url);
+    return;
+  }
   if (m_unattended) {
     std::cerr << "Open: " << url << std::endl;
     return;
@@ -271,12 +284,23 @@ void CWxPort::OpenBrowser(const std::string& url)
 
 void CWxPort::ShowText(const std::string& title, const std::string& text)
 {
-  ShowTitledBox(BOX_INFO, title, text);
+  if (m_unattended) {
+    ShowTitledBox(BOX_INFO, title, text);
+    return;
+  }
+  CShowText dialog(m_frame, wxString::FromUTF8(title), wxString::FromUTF8(text), wxSize(500, 500));
+  dialog.ShowModal();
 }
 
 void CWxPort::ShowAbout()
 {
-  ShowTitledBox(BOX_INFO, "About", "TalvoUV " + NJIX::CTalvoUV::GetLibVersion() + "\nUV maps of polygon meshes.");
+  auto* frame = dynamic_cast<CFrame*>(m_frame.get());
+  if (m_unattended || frame == nullptr) {
+    ShowTitledBox(BOX_INFO, "About", "TalvoUV " + NJIX::CTalvoUV::GetLibVersion());
+    return;
+  }
+  wxCommandEvent event(wxEVT_MENU, JIXID_ABOUT_UI);
+  frame->OnAbout(event);
 }
 
 CAppPort::ANSWERS CWxPort::Ask(const std::string& title, const std::string& text, bool withCancel)
@@ -292,6 +316,9 @@ CAppPort::ANSWERS CWxPort::Ask(const std::string& title, const std::string& text
 
 void CWxPort::DestroyMainWindow()
 {
-  if (m_frame != nullptr)
+  // The main window ends the running work before it goes.
+  if (auto* frame = dynamic_cast<CFrame*>(m_frame.get()))
+    frame->CloseNow();
+  else if (m_frame != nullptr)
     m_frame->Destroy();
 }

@@ -57,6 +57,8 @@ public:
   void ExitMainLoop() override;
   void DisplayLogLine(LOGS kind, const std::string& text, const std::string& status) override;
   void OpenBrowser(const std::string& url) override;
+  // Who opens pages instead of the desktop's browser (tests record the launch); none: the browser.
+  void SetBrowserLauncher(std::function<void(const std::string& url)> launch) { m_launchBrowser = std::move(launch); }
   void ShowText(const std::string& title, const std::string& text) override;
   void ShowAbout() override;
   ANSWERS Ask(const std::string& title, const std::string& text, bool withCancel) override;
@@ -92,4 +94,5 @@ private:
   // The script log window's side (UI thread).
   std::function<void(LOGS kind, const std::string&)> m_writeLog;
   std::function<void()> m_showLog;
+  std::function<void(const std::string&)> m_launchBrowser;
 };

@@ -191,7 +191,7 @@ CApp::~CApp()
 
 void CApp::OnIdle()
 {
-  if (m_inIdle)
+  if (m_inIdle || m_workEnded)
     return;
   CFlagGuard guard(m_inIdle);
   // Changes of "Prefs" and "Vars" that a worker handed over.
@@ -579,6 +579,14 @@ void CApp::OnUnhandledException()
 }
 
 // --- shut-down
+
+void CApp::EndWork()
+{
+  m_workEnded = true;
+  CloseUIJobs();
+  m_handler->Shutdown();
+  StopScripts(std::chrono::steady_clock::now() + kScriptStopWait);
+}
 
 int CApp::OnExit()
 {

@@ -111,6 +111,7 @@ public:
   bool HasPendingCommands() const;
   // Held by the script thread while a Lua script runs.
   void SetScriptRunning(bool running) override { m_scriptRunning = running; }
+  bool IsScriptRunning() const { return m_scriptRunning; }
   // The stop request of the quit command and the stop controls: raised only while a script runs;
   // the script's next feature call takes it (clearing it) and ends the script.
   void RequestScriptStop() override;
@@ -194,6 +195,11 @@ public:
   void OnUnhandledException();
 
   // --- shut-down
+  // Before the main window goes while work may still run: stops taking commands, asks the running
+  // task and scripts to stop and joins them (a script stuck past kScriptStopWait is left to OnExit);
+  // from then on the idle step does nothing, so no output is published into closed windows.
+  void EndWork();
+  bool WorkEnded() const { return m_workEnded; }
   // After the event loop: stops taking commands, asks a running task to stop, releases every
   // waiting thread and joins the worker. Saves nothing. Answers 0.
   int OnExit();
@@ -464,6 +470,8 @@ private:
   std::atomic<bool> m_scriptAbort{false};
   // Set by Quit (UI thread): a script that ends after it does not change the exit status.
   bool m_quitting = false;
+  // Set by EndWork (UI thread).
+  bool m_workEnded = false;
   int m_exitStatus = 0;
   // File actions (UI thread; app/main/CAppFileEvents.cpp).
   // A load of the ids 48 to 61; `given` is the path of a dropped file.

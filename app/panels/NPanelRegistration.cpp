@@ -2,6 +2,8 @@
 
 #include "app/base/CAppData.h"
 #include "app/base/CEditModeBoolBinder.h"
+#include "app/frame/CFeatureEditModeToolBar.h"
+#include "app/frame/CFeatureMainToolBar.h"
 #include "app/frame/CFrame.h"
 #include "app/main/CApp.h"
 #include "app/main/CFeatureSelectionState.h"
@@ -105,56 +107,6 @@ private:
   CFrame& m_frame;
 };
 
-// The main toolbar until its class exists: the buttons the application's own handler answers (the
-// file group, unflatten, undo and redo, stop), the exporter's toggle and the colour-map panel, whose
-// strip takes the toolbar's remaining width; the rest of the toolbar is not there yet.
-void RegisterMainToolBar(CApp& app, CFrame& frame)
-{
-  auto toolbar = std::make_unique<CFeaturePlaceholder>("Main Toolbar");
-  const auto button = [&](JIXIDS id, const char* label, const char* hotkey, const char* help) {
-    toolbar->RegButton(id, NJixIds::MacroName(id), label, hotkey, help, -1, -1);
-  };
-  button(JIXID_LOAD_FILE_SELECTOR_UI, "Load...", "Ctrl-O", "Load file using a file selector (UVs data will not be loaded)");
-  button(JIXID_LOAD_UV_FILE_SELECTOR_UI, "Load with UV...", "Ctrl-Shift-O", "Load with UVs coordinates using a file selector");
-  button(JIXID_SAVE_LOADED_NAME_UI, "Save", "Ctrl-S", "Save using the same file name");
-  button(JIXID_SAVE_AS_UI, "Save As...", "Ctrl-Shift-S", "Save file using a new name");
-  button(JIXID_LOAD_UV_CLIPBOARD_FILE_UI, "Load Clipboard's File", "Ctrl-V",
-         "Load the file which is currently stored into clipboard.");
-  button(JIXID_UNDO_UI, "Undo", "Ctrl-Z", "Undo");
-  button(JIXID_REDO_UI, "Redo", "Ctrl-Shift-Z", "Redo");
-  button(JIXID_STOP_COMPUTATION_UI, "Stop", "",
-         "Cancel current task computation. Some long task like packing can be stopped without loosing finalized "
-         "iterations.");
-  button(JIXID_RESET_TO_3D_UI, "Unflatten", "Shift-R",
-         "Reset to 3D coordinates but cut current seams (on selected islands, or on all islands if none selected)");
-  toolbar->RegToggle(JIXID_SHOW_EXPORTER_DIALOG_UI, NJixIds::MacroName(JIXID_SHOW_EXPORTER_DIALOG_UI),
-                     Bound("Vars.UI.Display.DialogExporterShown"), "Export...", "Ctrl-N",
-                     "Show / Hide the exporter dialog", -1, -1);
-  CFeature& colorMap = toolbar->RegCustom(JIXID_CUSTOM_COLOR_MAP_UI, NJixIds::MacroName(JIXID_CUSTOM_COLOR_MAP_UI),
-                                          std::make_unique<CFeatureMainColorMap>());
-  toolbar->RegToggle(JIXID_SHOW_CUSTOM_COLOR_MAP_UI, NJixIds::MacroName(JIXID_SHOW_CUSTOM_COLOR_MAP_UI),
-                     Bound("Prefs.UI.Display.ColorMap"), "Expand Color Map Panel", "", "Expand color map panel.", -1, -1);
-  CFeature& placed =
-      app.RegCustom(JIXID_CUSTOM_MAIN_TOOLBAR_UI, NJixIds::MacroName(JIXID_CUSTOM_MAIN_TOOLBAR_UI), std::move(toolbar));
-  frame.SetWindowMaker(JIXID_CUSTOM_MAIN_TOOLBAR_UI, [&placed, &colorMap](CFeature&, wxWindow* parent, int id, int kind,
-                                                                          const wxSize& size) -> wxWindow* {
-    auto& stand = static_cast<CFeaturePlaceholder&>(placed);
-    wxWindow* window = stand.CreateWindow(parent, id, CFeature::WIN_TYPES(kind), size, "");
-    wxWindow* strip = static_cast<CFeatureMainColorMap&>(colorMap)
-                          .CreateWindow(window, JIXID_CUSTOM_COLOR_MAP_UI, CFeature::WIN_PANEL, wxDefaultSize, "");
-    wxSizer* sizer = window->GetSizer();
-    sizer->Detach(0);
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
-    for (wxWindow* child : window->GetChildren())
-      if (child != strip)
-        row->Add(child, 0, wxALIGN_CENTER_VERTICAL | wxALL, stand.GetBorder());
-    row->AddSpacer(4);
-    row->Add(strip, 1, wxEXPAND, 0);
-    window->SetSizer(row);
-    return window;
-  });
-}
-
 // The developers' views: the debugging meshes of long computations always; the packer's slices
 // only when the developers' setting names the output to watch.
 void RegisterVisualizers(CApp& app)
@@ -176,7 +128,8 @@ void Register(CApp& app, CFrame& frame)
 
   app.RegCustom(JIXID_CUSTOM_SELECTION_STATE_UI, NJixIds::MacroName(JIXID_CUSTOM_SELECTION_STATE_UI),
                 std::make_unique<CFeatureSelectionState>());
-  RegisterMainToolBar(app, frame);
+  app.RegCustom(JIXID_CUSTOM_MAIN_TOOLBAR_UI, NJixIds::MacroName(JIXID_CUSTOM_MAIN_TOOLBAR_UI),
+                std::make_unique<CFeatureMainToolBar>(std::make_unique<CFeatureMainColorMap>()));
 
   app.RegCustom(JIXID_CUSTOM_EXPORTER_DIALOG_UI, NJixIds::MacroName(JIXID_CUSTOM_EXPORTER_DIALOG_UI),
                 std::make_unique<CFeatureExporter>(&frame, JIXID_CUSTOM_EXPORTER_DIALOG_UI));
@@ -271,7 +224,9 @@ void Register(CApp& app, CFrame& frame)
   r.Expand(JIXID_SHOW_CUSTOM_MULTI_UV_SET_UI, "Expand MultiUVSet Panel", "MultiUVSet", "Expand multi UV set panel.");
 
   // The edit-mode toolbar shows while its own preference is on.
-  r.Placeholder(JIXID_CUSTOM_EDIT_MODE_TOOLBAR_UI, "Edit Mode Toolbar").SetVisibleCondition(Bound("Prefs.UI.Display.Mode"));
+  app.RegCustom(JIXID_CUSTOM_EDIT_MODE_TOOLBAR_UI, NJixIds::MacroName(JIXID_CUSTOM_EDIT_MODE_TOOLBAR_UI),
+                std::make_unique<CFeatureEditModeToolBar>(nullptr, 0))
+      .SetVisibleCondition(Bound("Prefs.UI.Display.Mode"));
   r.Expand(JIXID_SHOW_CUSTOM_MODE_UI, "Expand Edit Mode Toolbar", "Mode", "Expand Edit Mode Toolbar.");
   app.RegCustom(JIXID_CUSTOM_VIEW_ORIENTATION_SELECTOR_UI, NJixIds::MacroName(JIXID_CUSTOM_VIEW_ORIENTATION_SELECTOR_UI),
                 std::make_unique<CFeatureViewOrientationSelector>(nullptr, JIXID_CUSTOM_VIEW_ORIENTATION_SELECTOR_UI));

@@ -38,6 +38,8 @@ public:
   // The inner toggle of the composite form, else null.
   CJIXToggleButton* GetInner() const { return m_inner; }
   wxStaticText* GetLabelWindow() const { return m_labelWindow; }
+  // The text of a text toggle (empty for a bitmap toggle).
+  const wxString& GetLabelText() const { return m_label; }
   bool IsPressed() const { return m_pressed; }
   bool IsHovered() const { return m_hovered; }
 
