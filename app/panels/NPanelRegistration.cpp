@@ -7,18 +7,22 @@
 #include "app/frame/CFrame.h"
 #include "app/main/CApp.h"
 #include "app/main/CFeatureSelectionState.h"
+#include "app/panels/CFeatureAutoSelectIslands.h"
 #include "app/panels/CFeatureExporter.h"
 #include "app/panels/CFeatureGrid.h"
 #include "app/panels/CFeatureHelpEdition.h"
-#include "app/panels/CFeatureMainColorMap.h"
-#include "app/panels/CFeatureLayout.h"
 #include "app/panels/CFeatureIslandGroups.h"
+#include "app/panels/CFeatureLayout.h"
+#include "app/panels/CFeatureMainColorMap.h"
 #include "app/panels/CFeatureMeshVisualizer.h"
+#include "app/panels/CFeatureModelGroupSelect.h"
 #include "app/panels/CFeaturePlaceholder.h"
+#include "app/panels/CFeaturePolyMagicWand.h"
 #include "app/panels/CFeaturePreferences.h"
 #include "app/panels/CFeatureRealTimeOptim.h"
 #include "app/panels/CFeatureScriptLauncher.h"
 #include "app/panels/CFeatureScriptLog.h"
+#include "app/panels/CFeatureSelect.h"
 #include "app/panels/CFeatureSlicedAreaVisualizer.h"
 #include "app/panels/CFeatureTextureMultiplier.h"
 #include "app/panels/CFeatureUVTile.h"
@@ -145,7 +149,8 @@ void Register(CApp& app, CFrame& frame)
       .SetVisibleCondition(ModeCondition([](int element, int tool) {
         return OneOf(element, {E::ELEMENT_EDGE, E::ELEMENT_ISLAND}) && OneOf(tool, {E::TOOL_SELECT, E::TOOL_PROTECT});
       }));
-  r.Placeholder(JIXID_CUSTOM_AUTOSELECT_ISLANDS_UI, "Auto Select Islands");
+  app.RegCustom(JIXID_CUSTOM_AUTOSELECT_ISLANDS_UI, NJixIds::MacroName(JIXID_CUSTOM_AUTOSELECT_ISLANDS_UI),
+                std::make_unique<CFeatureAutoSelectIslands>());
   r.Expand(JIXID_SHOW_CUSTOM_AUTOSELECT_ISLANDS_UI, "Expand Auto Select Islands Panel", "AutoSelectIslands",
            "Expand Auto Select Islands Panel.")
       .SetVisibleCondition(
@@ -183,7 +188,7 @@ void Register(CApp& app, CFrame& frame)
   r.Placeholder(JIXID_CUSTOM_ISLAND_VISIBILITY_UI, "Islands Visibility");
   r.Expand(JIXID_SHOW_CUSTOM_ISLAND_VISIBILITY_UI, "Expand Islands Visibility Panel", "Islands",
            "Expand Islands Visibility Panel.");
-  r.Placeholder(JIXID_CUSTOM_SELECT_UI, "Select");
+  app.RegCustom(JIXID_CUSTOM_SELECT_UI, NJixIds::MacroName(JIXID_CUSTOM_SELECT_UI), std::make_unique<CFeatureSelect>());
   r.Expand(JIXID_SHOW_CUSTOM_SELECT_UI, "Expand Select Panel", "Select", "Expand Select Panel.");
   r.Placeholder(JIXID_CUSTOM_VISIBILITY_UI, "Visibility");
   r.Expand(JIXID_SHOW_CUSTOM_VISIBILITY_UI, "Expand Visibility Panel", "HideShow", "Expand visibility panel.");
@@ -206,9 +211,8 @@ void Register(CApp& app, CFrame& frame)
   r.Expand(JIXID_SHOW_CUSTOM_EDGE_LOOP_UI, "Expand Edge Loop Panel", "EdgeLoop", "Expand edge loop parameters panel.")
       .SetVisibleCondition(
           ModeCondition([](int element, int tool) { return element == E::ELEMENT_EDGE && tool == E::TOOL_SELECT; }));
-  r.Placeholder(JIXID_CUSTOM_POLY_MAGIC_WAND_UI, "Magic Wand",
-                {{JIXID_POLY_MAGIC_WAND_MAX_ABSOLUTE_ANGLE_ENABLE_UI, "Magic Wand Max Deviation Enable"},
-                 {JIXID_POLY_MAGIC_WAND_MAX_RELATIVE_ANGLE_ENABLE_UI, "Magic Wand Max Edge Angle Enable"}});
+  app.RegCustom(JIXID_CUSTOM_POLY_MAGIC_WAND_UI, NJixIds::MacroName(JIXID_CUSTOM_POLY_MAGIC_WAND_UI),
+                std::make_unique<CFeaturePolyMagicWand>());
   r.Expand(JIXID_SHOW_POLY_MAGIC_WAND_UI, "Expand Poly Magic Wand Panel", "PolyMagicWand", "Expand Poly Magic Wand Panel.")
       .SetVisibleCondition(
           ModeCondition([](int element, int tool) { return element == E::ELEMENT_POLYGON && tool == E::TOOL_SELECT; }));
@@ -255,8 +259,8 @@ void Register(CApp& app, CFrame& frame)
            "Show / Hide the preference dialog.");
   app.RegCustom(JIXID_CUSTOM_PREFERENCE_DIALOG_UI, NJixIds::MacroName(JIXID_CUSTOM_PREFERENCE_DIALOG_UI),
                 std::make_unique<CFeaturePreferences>(&frame, JIXID_CUSTOM_PREFERENCE_DIALOG_UI));
-  r.Dialog(JIXID_CUSTOM_MODEL_GROUP_SELECT_DIALOG_UI, "Model Groups", "PolygroupSelection",
-           JIXID_SHOW_FILE_DATA_SELECT_DIALOG_UI);
+  app.RegCustom(JIXID_CUSTOM_MODEL_GROUP_SELECT_DIALOG_UI, NJixIds::MacroName(JIXID_CUSTOM_MODEL_GROUP_SELECT_DIALOG_UI),
+                std::make_unique<CFeatureModelGroupSelect>(&frame, JIXID_CUSTOM_MODEL_GROUP_SELECT_DIALOG_UI));
 }
 
 CFeatureScriptLog* ScriptLog(CApp& app)

@@ -94,10 +94,12 @@ CJIXCtrlNumberBase::CJIXCtrlNumberBase(wxWindow* parent, int id, wxString label,
 
 CJIXCtrlNumberBase::~CJIXCtrlNumberBase() = default;
 
-int CJIXCtrlNumberBase::SliderPosition(double v) const
+double CJIXCtrlNumberBase::SliderPosition(double v) const
 {
+  // Left as a double: a value far past the soft range (or the unset DBL_MAX) has no int form;
+  // the slider clamps it.
   const double span = m_uiMaximum - m_uiMinimum;
-  return span != 0 ? static_cast<int>((v - m_uiMinimum) / span * 100) : 0;
+  return span != 0 ? (v - m_uiMinimum) / span * 100 : 0;
 }
 
 void CJIXCtrlNumberBase::SetValue(double x)

@@ -42,6 +42,8 @@ public:
   // The field window stays enabled (its tooltip still shows); the entry becomes read-only, the
   // buttons disabled, the label dimmed halfway to the background.
   bool Enable(bool enable = true) override;
+  // The state Enable last set (the window itself always answers enabled).
+  bool IsFieldEnabled() const { return m_enabled; }
   bool SetForegroundColour(const wxColour& colour) override;
   bool SetBackgroundColour(const wxColour& colour) override;
   virtual void SetToolTip(const wxString& tip);
@@ -69,8 +71,8 @@ protected:
   void OnFocus(wxFocusEvent& event);
   // Moves the slider to the value on the new soft range (and sizes a fixed one).
   void SoftRangeChanged();
-  // The slider position of a value on the soft range.
-  int SliderPosition(double v) const;
+  // The slider position of a value on the soft range (0 to 100 inside it; any double outside).
+  double SliderPosition(double v) const;
 
   wxTextCtrl* m_entry = nullptr;
   CJIXButton* m_plus = nullptr;

@@ -6,6 +6,8 @@
 #include <wx/panel.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 CJIXSlider::CJIXSlider(wxWindow* parent, int id, wxString label, int value, int minimum, int maximum,
                        const wxPoint& pos, const wxSize& size, long style)
@@ -23,7 +25,11 @@ CJIXSlider::~CJIXSlider() = default;
 
 void CJIXSlider::SetValue(double value)
 {
-  const int v = static_cast<int>(value);
+  // A value outside the int range would make the conversion undefined; NaN has no position.
+  if (std::isnan(value))
+    return;
+  const double limit = double(std::numeric_limits<int>::max());
+  const int v = static_cast<int>(std::clamp(value, -limit, limit));
   if (v == m_value)
     return;
   m_value = v;
@@ -94,9 +100,11 @@ void CJIXSlider::OnMouse(wxMouseEvent& event)
 void CJIXSlider::Draw(wxDC& dc)
 {
   const wxSize size = GetSize();
-  const int range = m_maximum - m_minimum;
-  // An empty range shows an empty bar rather than dividing by zero.
-  const int fill = range != 0 ? static_cast<int>(double(size.x) * (m_value - m_minimum) / range) : 0;
+  // In doubles: the differences of far-apart ints overflow an int. An empty range shows an empty
+  // bar rather than dividing by zero; a value past the range fills the whole bar.
+  const double range = double(m_maximum) - double(m_minimum);
+  const double share = range != 0 ? (double(m_value) - double(m_minimum)) / range : 0.0;
+  const int fill = static_cast<int>(std::clamp(share, 0.0, 1.0) * std::max(size.x, 0));
   const bool enabled = IsEnabled();
   const int light = enabled ? (m_hovered ? 125 : 115) : 100;
   const int text = enabled ? (m_hovered ? 160 : 150) : 135;

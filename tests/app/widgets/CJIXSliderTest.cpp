@@ -1,8 +1,14 @@
 // The slider: values from the pointer, the drag's events, the split bar.
 #include "app/widgets/CJIXSlider.h"
+
+#include "app/widgets/CJIXCtrlDouble.h"
 #include "tests/app/widgets/WidgetFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
 
 namespace {
 
@@ -68,6 +74,39 @@ TEST_F(CJIXSliderTest, TheBarIsSplitAtTheValue)
   auto* empty = new CJIXSlider(panel, 322, "", 3, 3, 3, wxDefaultPosition, wxSize(0, 22));
   EXPECT_EQ(empty->ValueAt(10), 3);
   Painted(slider);
+}
+
+TEST_F(CJIXSliderTest, ValuesBeyondTheIntRangeAreClampedAndNaNIsIgnored)
+{
+  auto* slider = new CJIXSlider(panel, 323, "", 0, 0, 100, wxDefaultPosition, wxSize(100, 22));
+  slider->SetSize(100, 22);
+  slider->SetBackgroundColour(wxColour(100, 100, 100));
+  const wxColour light = wxColour(100, 100, 100).ChangeLightness(115);
+  slider->SetValue(1e300);
+  EXPECT_EQ(slider->GetValue(), INT_MAX);
+  // Far past the range the bar is full, not wrapped round.
+  EXPECT_EQ(widgettest::At(Painted(slider), 90, 10), light);
+  slider->SetValue(-DBL_MAX);
+  EXPECT_EQ(slider->GetValue(), -INT_MAX);
+  slider->SetValue(std::nan(""));
+  EXPECT_EQ(slider->GetValue(), -INT_MAX);
+  Painted(slider);
+
+  // A range as wide as the ints: the differences are taken in doubles.
+  auto* wide = new CJIXSlider(panel, 324, "", INT_MAX, INT_MIN, INT_MAX, wxDefaultPosition, wxSize(100, 22));
+  wide->SetSize(100, 22);
+  wide->SetBackgroundColour(wxColour(100, 100, 100));
+  EXPECT_EQ(widgettest::At(Painted(wide), 90, 10), light);
+
+  // A slider field before its first value, and one holding the largest double.
+  auto* field = new CJIXCtrlDouble(panel, 325, "Area", wxDefaultPosition, wxSize(100, -1), CJIXCtrlDouble::STYLE_SLIDER,
+                                   0, DBL_MAX, 0, 0.05, 0.05);
+  field->SetUIMax(0.1);
+  field->SetValue(DBL_MAX);
+  ASSERT_NE(field->GetSlider(), nullptr);
+  EXPECT_EQ(field->GetSlider()->GetValue(), INT_MAX);
+  field->SetValue(0.05);
+  EXPECT_EQ(field->GetSlider()->GetValue(), 50);
 }
 
 }
