@@ -6,6 +6,7 @@
 #include "app/gl/CGLCanvas.h"
 #include "app/gl/CJIXGLWidgetCompositor.h"
 #include "app/main/CApp.h"
+#include "app/panels/CFeatureLayout.h"
 #include "app/scripting/CBinder.h"
 #include "app/scripting/CFeatureWidget.h"
 #include "app/viewport/CFeatureViewport.h"
@@ -115,13 +116,6 @@ bool TileSelected()
       selected = true;
   });
   return selected;
-}
-
-// Whether the view's working set with "Selected" holds an island.
-bool OneIslandActive(CAppData::VIEWPORTS viewport)
-{
-  const NJIX::CMultiMeshUV& mesh = std::as_const(CAppData::GetLib()).GetMultiMesh();
-  return !mesh.WorkingSetIDs(static_cast<NJIX::IWS>(CAppData::GetWorkingSetFlags(viewport, true, true))).empty();
 }
 
 // Whether an island the views show is flat already: the mesh display's answer, or the mesh's
@@ -316,9 +310,7 @@ std::string CFeatureUnwrap::ConstrainMode(JIXIDS id)
 
 NJIX::CTaskIslandGroupParams CFeatureUnwrap::CreateDistributeByBBoxParams()
 {
-  NJIX::CTaskIslandGroupParams params(NJIX::VP_ADDDEFAULT);
-  params.Add("Mode", NJIX::CRef(std::string("DistributeInTilesByBBox")));
-  return params;
+  return CFeatureLayout::CreateDistributeByBBoxParams();
 }
 
 NJIX::CTaskIslandGroupParams CFeatureUnwrap::CreateDistributeEvenlyParams(CAppData::VIEWPORTS viewport)
@@ -329,7 +321,7 @@ NJIX::CTaskIslandGroupParams CFeatureUnwrap::CreateDistributeEvenlyParams(CAppDa
   params.Add("UseIslandLocks", NJIX::CRef(true));
   if (TileSelected())
     params.Add("UseTileSelection", NJIX::CRef(true));
-  const bool narrowed = RegularGroupSelected() || OneIslandActive(viewport);
+  const bool narrowed = RegularGroupSelected() || CFeatureLayout::OneIslandActive(viewport);
   params.Add("WorkingSet", NJIX::CRef(CApp::GetWorkingSetString(viewport, narrowed, narrowed)));
   if (narrowed)
     params.Add("GroupPaths", NJIX::CRef(std::vector<std::string>{"RootGroup"}));
@@ -519,7 +511,7 @@ void CFeatureUnwrap::Unfold(CAppData::VIEWPORTS viewport, const std::vector<int>
   // The layout comes only with the very first flattening of the whole mesh: not when some island
   // is flat, selected or hovered, nor when primitives are selected (those unfold their own
   // islands, which may already sit in a layout the user made).
-  const bool first = !OneIslandFlat(app) && !OneIslandActive(viewport) && islands.empty() &&
+  const bool first = !OneIslandFlat(app) && !CFeatureLayout::OneIslandActive(viewport) && islands.empty() &&
                      !CApp::NonEmptySelection(viewport, false);
   app.ExecuteCommand(JIXID_CMD_UNFOLD, CreateUnfoldParams(viewport, islands, false), true, false, false);
   if (!first)

@@ -510,11 +510,13 @@ TEST(CMainWindowTest, TheWindowWithAMeshShowsBothViewsThePanelBarsAndTheStatusBa
     return rect;
   };
   wxRect view3D, viewUV, horizontal, vertical, status;
+  const auto middle = [](const wxRect& rect) { return wxRect(rect.x + rect.width / 4, rect.y + rect.height / 4, rect.width / 2, rect.height / 2); };
   int settled = 0;
   const bool done = run.Run([&] {
     if (!run.Ready() || std::as_const(run.App().GetLib()).GetMultiMesh().GetTrisNB() == 0)
       return false;
-    // A few rounds for both views to draw the mesh.
+    // A few rounds for both views to draw the mesh; on a loaded machine the first paints come
+    // later, so the picture is taken again until both views show it or the rounds run out.
     if (++settled < 10)
       return false;
     CFrame& frame = run.Frame();
@@ -525,7 +527,9 @@ TEST(CMainWindowTest, TheWindowWithAMeshShowsBothViewsThePanelBarsAndTheStatusBa
     horizontal = within(frame.GetHorizontalBar());
     vertical = within(frame.GetVerticalBar());
     status = within(frame.GetStatusBar());
-    return true;
+    const bool drawn = picture.IsOk() && DrawnShare(picture, middle(view3D)) > 0.1 &&
+                       DrawnShare(picture, middle(viewUV)) > 0.1;
+    return drawn || settled > 400;
   });
   ASSERT_TRUE(done);
   ASSERT_TRUE(picture.IsOk());
@@ -541,7 +545,6 @@ TEST(CMainWindowTest, TheWindowWithAMeshShowsBothViewsThePanelBarsAndTheStatusBa
     EXPECT_GT(rect->width * rect->height, 0);
   // The mesh is drawn in both views; the bars show their panels' titles and text; the status bar
   // its line.
-  const auto middle = [](const wxRect& rect) { return wxRect(rect.x + rect.width / 4, rect.y + rect.height / 4, rect.width / 2, rect.height / 2); };
   EXPECT_GT(DrawnShare(picture, middle(view3D)), 0.1) << "3D view";
   EXPECT_GT(DrawnShare(picture, middle(viewUV)), 0.1) << "UV view";
   EXPECT_GT(DrawnShare(picture, horizontal), 0.01) << "horizontal panel bar";
