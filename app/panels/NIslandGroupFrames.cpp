@@ -1,5 +1,7 @@
 #include "app/panels/NIslandGroupFrames.h"
 
+#include "app/panels/CFeaturePackProperties.h"
+
 #include "lib/core/CVal.h"
 #include "lib/core/NMiscTools.h"
 
@@ -90,32 +92,7 @@ std::string RatioText(double width, double height)
 
 std::string PackPropertiesText(const NJIX::CVal& pack, double factor)
 {
-  std::ostringstream text;
-  text.imbue(std::locale::classic());
-  text << ' ';
-  const auto has = [&pack](const char* key) { return pack.Exists(key); };
-  const auto number = [&pack](const char* key) {
-    const NJIX::CVal& value = pack.Get(key);
-    return value.GetType() == NJIX::VT_INT ? double(pack.GetInt(key)) : pack.GetDouble(key);
-  };
-  if (has("Resolution"))
-    text << 'Q' << number("Resolution") << ' ';
-  if (has("Mutations"))
-    text << 'M' << number("Mutations") << ' ';
-  if (has("MarginSize"))
-    text << "Margin " << std::llround(number("MarginSize") * factor) << ' ';
-  if (has("SpacingSize"))
-    text << "Spacing " << std::llround(number("SpacingSize") * factor) << ' ';
-  if (pack.Enabled("Stacked"))
-    text << "STACK ";
-  if (has("BoxMode") && pack.Get("BoxMode").GetType() == NJIX::VT_STRING)
-    text << pack.GetString("BoxMode") << ' ';
-  if (has("Rotate.Mode") && pack.Get("Rotate.Mode").GetType() == NJIX::VT_STRING &&
-      !pack.GetString("Rotate.Mode").empty())
-    text << pack.GetString("Rotate.Mode").substr(0, 1) << ' ';
-  if (has("Rotate.Step"))
-    text << "Step=" << number("Rotate.Step") << ' ';
-  return text.str();
+  return CFeaturePackProperties::PackPropertiesToStr(pack, factor);
 }
 
 SFrame Describe(const SGroup& group, std::size_t position, const SSettings& settings, bool pickable)

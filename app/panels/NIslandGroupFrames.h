@@ -52,10 +52,7 @@ std::string TileIdText(const std::string& display, int u, int v);
 std::string CoverageText(double areaUV, double boxArea);
 // floor(w / h x 100) / 100 in the value tree's text form: 4 by 3 gives "1.33", 2 by 1 "2".
 std::string RatioText(double width, double height);
-// The packing overrides of a "TopoStable.Pack" table on one line, starting with a blank: "Q" and
-// the resolution, "M" and the mutations, "Margin " and "Spacing " with the size times `factor` (no
-// decimals), "STACK " when stacked, "Box " or "Frontier ", the rotation mode and "Step=" with
-// the step, each followed by a blank.
+// The packing overrides of a "TopoStable.Pack" table on one line: CFeaturePackProperties::PackPropertiesToStr.
 std::string PackPropertiesText(const NJIX::CVal& pack, double factor);
 
 // --- one group's frame

@@ -15,6 +15,7 @@
 #include "app/panels/CFeatureLayout.h"
 #include "app/panels/CFeatureMainColorMap.h"
 #include "app/panels/CFeatureMeshVisualizer.h"
+#include "app/panels/CFeaturePackProperties.h"
 #include "app/panels/CFeatureModelGroupSelect.h"
 #include "app/panels/CFeaturePlaceholder.h"
 #include "app/panels/CFeaturePolyMagicWand.h"
@@ -235,7 +236,8 @@ void Register(CApp& app, CFrame& frame)
   app.RegCustom(JIXID_CUSTOM_VIEW_ORIENTATION_SELECTOR_UI, NJixIds::MacroName(JIXID_CUSTOM_VIEW_ORIENTATION_SELECTOR_UI),
                 std::make_unique<CFeatureViewOrientationSelector>(nullptr, JIXID_CUSTOM_VIEW_ORIENTATION_SELECTOR_UI));
   r.Dialog(JIXID_CUSTOM_SYMMETRY_DIALOG_UI, "Symmetry", "Symmetry", JIXID_SHOW_SYMMETRY_DIALOG_UI);
-  r.Placeholder(JIXID_CUSTOM_PACK_PROPERTIES_UI, "Packing Properties");
+  app.RegCustom(JIXID_CUSTOM_PACK_PROPERTIES_UI, NJixIds::MacroName(JIXID_CUSTOM_PACK_PROPERTIES_UI),
+                std::make_unique<CFeaturePackProperties>(nullptr, JIXID_CUSTOM_PACK_PROPERTIES_UI));
   r.Expand(JIXID_SHOW_CUSTOM_PACK_PROPERTIES_UI, "Expand Island Properties Panel", "IslandProperties",
            "Expand island packing properties panel.");
   app.RegCustom(JIXID_CUSTOM_ISLAND_GROUPS_UI, NJixIds::MacroName(JIXID_CUSTOM_ISLAND_GROUPS_UI),

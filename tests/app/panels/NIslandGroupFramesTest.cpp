@@ -103,6 +103,8 @@ TEST(NIslandGroupFrames, LabelTexts)
   pack.Add("Stacked", NJIX::CRef(true));
   pack.Add("MarginSize", NJIX::CRef(0.01));
   EXPECT_EQ(F::PackPropertiesText(pack, 1024.0), " Margin 10 STACK ");
+  // In UV units the margin keeps its digits.
+  EXPECT_EQ(F::PackPropertiesText(pack, 1.0), " Margin 0.01 STACK ");
 }
 
 TEST(NIslandGroupFrames, AFrameShowsItsLabelsAndOwnsTheirIndexes)
