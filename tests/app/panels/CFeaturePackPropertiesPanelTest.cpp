@@ -322,7 +322,42 @@ TEST_F(CFeaturePackPropertiesPanelTest, MixedQualityShowsTheMixedMarker)
   for (const JIXIDS id : {JIXID_PACK_ALGO_REZ_FAST_UI, JIXID_PACK_ALGO_REZ_NORMAL_UI, JIXID_PACK_ALGO_REZ_HIGH_UI,
                           JIXID_PACK_ALGO_REZ_GOLD_UI})
     EXPECT_FALSE(Pressed(id)) << id;
-  // The same mutations on both read as the common value.
+  // The same mutations on both read as the common value; different ones as the marker.
   EXPECT_EQ(pack->GetInt("Mutations"), 1);
   EXPECT_EQ(FieldText(JIXID_PACK_MUTATIONS_UI), "1");
+  NJIX::CVal props(NJIX::VT_TABLE);
+  props.Add("Mode", NJIX::CRef("SetGroupsProperties"));
+  props.Add("GroupPaths", NJIX::CRef(std::vector<std::string>{"RootGroup.Children.Pair"}));
+  props.Add("Properties", NJIX::CRef(NJIX::VT_TABLE));
+  props.Set("Properties").Add("Pack.MaxMutations", NJIX::CRef(10));
+  layouttest::Run(h, JIXID_CMD_ISLAND_GROUPS, props);
+  EXPECT_EQ(pack->GetInt("Mutations"), INT_MAX);
+  EXPECT_EQ(FieldText(JIXID_PACK_MUTATIONS_UI), "(?)");
+  EXPECT_FALSE(Pressed(JIXID_PACK_MUTATIONS_1_UI));
+  EXPECT_FALSE(Pressed(JIXID_PACK_MUTATIONS_10_UI));
+}
+
+TEST_F(CFeaturePackPropertiesPanelTest, OutlineAndStackingReachTheirElements)
+{
+  layouttest::LoadThreeIslands(h, home.Folder());
+  Set("Vars.EditMode.ElementMode", NJIX::CRef(3));
+  layouttest::SelectIslands(h, {2});
+  layouttest::SelectGroups(h, {"Pair"});
+  // Box mode: the island and the normal group; stacking: the normal group only.
+  auto lines = Press(JIXID_PACK_PROPERTIES_BBOX_MODE_ENABLED_UI);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(Has(lines[0], "IslandIDs={ 2}")) << lines[0];
+  EXPECT_EQ(lines[1], GroupLine("\"RootGroup.Children.Pair\"", "BBoxMode=true"));
+  EXPECT_EQ(pack->GetInt("BBoxState"), 1);
+  EXPECT_EQ(Press(JIXID_PACK_PROPERTIES_STACKED_ENABLED_UI),
+            std::vector<std::string>{GroupLine("\"RootGroup.Children.Pair\"", "Stacked=true")});
+  const NJIX::CVal& pair = CAppData::GetLib().GetMultiMesh().Get("RootGroup.Children.Pair");
+  EXPECT_TRUE(pair.GetBool("TopoStable.Pack.Stacked"));
+  // "Frontier" and "Normal" remove the keys.
+  Press(JIXID_PACK_PROPERTIES_BBOX_MODE_DISABLED_UI);
+  Press(JIXID_PACK_PROPERTIES_STACKED_DISABLED_UI);
+  EXPECT_FALSE(Island(2).Exists("TopoStable.Pack.BBoxMode"));
+  EXPECT_FALSE(pair.Exists("TopoStable.Pack.BBoxMode"));
+  EXPECT_FALSE(pair.Exists("TopoStable.Pack.Stacked"));
+  EXPECT_EQ(pack->GetInt("StackState"), 0);
 }
