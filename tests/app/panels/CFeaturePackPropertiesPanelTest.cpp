@@ -361,3 +361,26 @@ TEST_F(CFeaturePackPropertiesPanelTest, OutlineAndStackingReachTheirElements)
   EXPECT_FALSE(pair.Exists("TopoStable.Pack.Stacked"));
   EXPECT_EQ(pack->GetInt("StackState"), 0);
 }
+
+TEST_F(CFeaturePackPropertiesPanelTest, CustomDensityPickAndItsFieldsShowInTheTexelDensityMode)
+{
+  layouttest::LoadThreeIslands(h, home.Folder());
+  EXPECT_FALSE(Control(JIXID_PACK_PROPERTIES_SCALE_USE_CUSTOM_TEXEL_DENSITY_UI)->IsShown());
+  Set("Prefs.PackOptions.__ScalingMode", NJIX::CRef(6));
+  EXPECT_TRUE(Control(JIXID_PACK_PROPERTIES_SCALE_USE_CUSTOM_TEXEL_DENSITY_UI)->IsShown());
+  EXPECT_TRUE(Control(JIXID_ISLAND_DENSITY_READ_ONLY_UI)->IsShown());
+  EXPECT_FALSE(Control(JIXID_PACK_PROPERTIES_DENSITY)->IsShown());
+  Set("Vars.Packing.UseCustomTexelDensity", NJIX::CRef(true));
+  EXPECT_FALSE(Control(JIXID_ISLAND_DENSITY_READ_ONLY_UI)->IsShown());
+  EXPECT_TRUE(Control(JIXID_PACK_PROPERTIES_DENSITY)->IsShown());
+
+  // The unit quads have as much UV as 3D area: a density of 1.
+  wxWindow* pick = Control(JIXID_PACK_PROPERTIES_DENSITY_PICK);
+  ASSERT_NE(pick, nullptr);
+  const std::size_t from = LineCount();
+  wxCommandEvent click(wxEVT_BUTTON, int(JIXID_PACK_PROPERTIES_DENSITY_PICK));
+  click.SetEventObject(pick);
+  pick->ProcessWindowEvent(click);
+  ASSERT_TRUE(h.Drain());
+  EXPECT_EQ(LinesSince(from), std::vector<std::string>{"JixSet({Path=\"Vars.Packing.TexelDensity\", Value=1})\n"});
+}
