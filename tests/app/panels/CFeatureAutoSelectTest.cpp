@@ -10,10 +10,12 @@
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTalvoUV.h"
+#include "lib/params/CTaskParamsIO.h"
 #include "tests/app/AppFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -281,4 +283,43 @@ TEST_F(CFeatureAutoSelectTest, FlattenNeverLoadsAStaleTable)
   const NJIX::CTalvoUV& lib = h.app.GetLib();
   if (lib.Exists(CFeatureAutoSelect::kStoredUVWPath))
     EXPECT_NE(lib.Get(CFeatureAutoSelect::kStoredUVWPath).GetDoubles("UVWs"), (std::vector<double>{9.0, 9.0, 0.0}));
+}
+
+// In island mode with one island selected the selection runs on that island only, while the cut,
+// the distribution and the pack take the view's whole working set: the islands the cut makes are
+// new ones, so tables narrowed to the islands selected at the press would reach none of them.
+TEST_F(CFeatureAutoSelectTest, SelectedIslandsNarrowTheSelectionButNotThePack)
+{
+  apptest::LoadFaces(h.app.GetLib(), fx::Joined(fx::Cube(), fx::Moved(fx::Cube(), {3, 0, 0})));
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  h.app.SetEditMode().SetInt("ElementMode") = CEditMode::ELEMENT_ISLAND;
+  Mesh().GetSubMesh(0).SetProperty(NJIX::CSubMesh::PROPERTY_SELECTED);
+  EXPECT_NE(Table().GetString("WorkingSet").find("Selected"), std::string::npos);
+  Vars().SetInt("AutoSelect.MasterTool") = 3;
+  Press(JIXID_AUTOSELECT_PACK_UI);
+  const auto lines = h.port.Lines();
+  int packs = 0;
+  for (const auto& line : lines) {
+    if (line.text.rfind("JixCut(", 0) == 0 || line.text.rfind("JixPack(", 0) == 0 ||
+        line.text.rfind("JixIslandGroups(", 0) == 0) {
+      ++packs;
+      EXPECT_EQ(line.text.find("Selected"), std::string::npos) << line.text;
+    }
+  }
+  EXPECT_GE(packs, 3);
+  EXPECT_EQ(ErrorText(), "");
+}
+
+// A load from a path the tree lacks reports it and keeps the mesh and its UVs.
+TEST_F(CFeatureAutoSelectTest, LoadWithoutStoredTableKeepsTheMesh)
+{
+  const unsigned verts = Mesh().GetVertsNB();
+  const unsigned polys = Mesh().GetPolysNB();
+  NJIX::CTaskImportParams load(NJIX::VP_ADDDEFAULT);
+  load.Add(NJIX::T_IMPORT_DATA_COORDS_UVW_INTERNAL_PATH, NJIX::CRef(NJIX::TI_SELECT_AUTO_COORDS_UVW_STORAGE_LOCATION));
+  h.app.PostCommand(JIXID_CMD_LOAD, load, true);
+  ASSERT_TRUE(h.Drain());
+  EXPECT_NE(ErrorText().find("aren't found"), std::string::npos);
+  EXPECT_EQ(Mesh().GetVertsNB(), verts);
+  EXPECT_EQ(Mesh().GetPolysNB(), polys);
 }
