@@ -2,6 +2,7 @@
 // options shown follow the master tool and "Show Advanced Options".
 #include "app/panels/CFeatureAutoSelect.h"
 
+#include "app/widgets/CJIXCtrlNumberBase.h"
 #include "tests/app/AppFixtures.h"
 
 #include <gtest/gtest.h>
@@ -64,4 +65,25 @@ TEST_F(CFeatureAutoSelectWindowTest, OptionsFollowTheMasterTool)
   EXPECT_TRUE(Shown(JIXID_AUTOSELECT_FLATTENNING_MODE_AUTO_UI));
   EXPECT_TRUE(Shown(JIXID_AUTOSELECT_REWELD_ENABLE_UI));
   EXPECT_TRUE(Shown(JIXID_AUTOSELECT_PACK_UI));
+}
+
+TEST_F(CFeatureAutoSelectWindowTest, SelectNeedsEdgeModeWhileFlattenAndPackDoNot)
+{
+  const auto enabled = [&](JIXIDS id) {
+    h.app.BaseDataToUI();
+    return window->FindWindow(int(id))->IsEnabled();
+  };
+  h.app.SetEditMode().SetInt("ElementMode") = CEditMode::ELEMENT_EDGE;
+  EXPECT_TRUE(enabled(JIXID_AUTOSELECT_SELECT_UI));
+  h.app.SetEditMode().SetInt("ElementMode") = CEditMode::ELEMENT_ISLAND;
+  EXPECT_FALSE(enabled(JIXID_AUTOSELECT_SELECT_UI));
+  EXPECT_TRUE(enabled(JIXID_AUTOSELECT_FLATTEN_UI));
+  EXPECT_TRUE(enabled(JIXID_AUTOSELECT_PACK_UI));
+  // The stretch limit follows its switch.
+  h.app.GetVars().SetBool("AutoSelect.Bijectiver") = false;
+  h.app.BaseDataToUI();
+  const auto* field =
+      dynamic_cast<CJIXCtrlNumberBase*>(window->FindWindow(int(JIXID_AUTOSELECT_BIJECTIVER_MIN_Q_UI)));
+  ASSERT_NE(field, nullptr);
+  EXPECT_FALSE(field->IsFieldEnabled());
 }
