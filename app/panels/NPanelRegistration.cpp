@@ -7,6 +7,7 @@
 #include "app/frame/CFrame.h"
 #include "app/main/CApp.h"
 #include "app/main/CFeatureSelectionState.h"
+#include "app/panels/CFeatureAutoSelect.h"
 #include "app/panels/CFeatureAutoSelectIslands.h"
 #include "app/panels/CFeatureExporter.h"
 #include "app/panels/CFeatureGrid.h"
@@ -145,7 +146,8 @@ void Register(CApp& app, CFrame& frame)
   r.Expand(JIXID_SHOW_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI, "Expand Alight Straighten Flip Panel", "AlignStraightenFlip",
            "Expand Alight Straighten Flip  panel.")
       .SetVisibleCondition(ToolCondition({E::TOOL_SELECT, E::TOOL_TRANSFORM}));
-  r.Placeholder(JIXID_CUSTOM_AUTOSELECT_UI, "Auto Seams | Full AUTO UVs");
+  app.RegCustom(JIXID_CUSTOM_AUTOSELECT_UI, NJixIds::MacroName(JIXID_CUSTOM_AUTOSELECT_UI),
+                std::make_unique<CFeatureAutoSelect>());
   r.Expand(JIXID_SHOW_CUSTOM_AUTOSELECT_UI, "Expand Auto Seam Panel", "AutoSelect", "Expand Auto Seam panel.")
       .SetVisibleCondition(ModeCondition([](int element, int tool) {
         return OneOf(element, {E::ELEMENT_EDGE, E::ELEMENT_ISLAND}) && OneOf(tool, {E::TOOL_SELECT, E::TOOL_PROTECT});

@@ -311,7 +311,8 @@ std::vector<unsigned int> AutoSelectSerialized(CMultiMeshUV& workingMesh, CProgr
   const std::unordered_set<unsigned int> cut = pipeline.Execute(workingMesh, progress, params);
   const std::vector<unsigned int> edges = MapBack(workingMesh, std::vector<unsigned int>(cut.begin(), cut.end()));
 
-  const bool store = params.Enabled(KeyOf(T_SELECT_AUTO_STORE_COORDS_UVW));
+  // A stopped run keeps no UVs: a load queued after it must find nothing rather than half a layout.
+  const bool store = params.Enabled(KeyOf(T_SELECT_AUTO_STORE_COORDS_UVW)) && !pipeline.WasStopped();
   const bool output = params.Enabled(KeyOf(T_SELECT_AUTO_OUTPUT_COORDS_UVW));
   if (store || output) {
     const CRef table = UVTable(workingMesh);

@@ -1,0 +1,325 @@
+// The auto seams panel without a window: the selection table per master tool and options, and the
+// Select / Flatten / Pack buttons pressed through their events over the real commands on a cube,
+// with the script log as the oracle.
+#include "app/panels/CFeatureAutoSelect.h"
+
+#include "app/commands/NCommandTable.h"
+#include "app/scripting/CCommandEvent.h"
+#include "lib/core/CEx.h"
+#include "lib/core/TaskConstants.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/params/CTaskParamsIO.h"
+#include "tests/app/AppFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using apptest::CAppHarness;
+namespace fx = NJIX::NFixtures;
+
+class CFeatureAutoSelectTest : public ::testing::Test {
+protected:
+  CFeatureAutoSelectTest()
+  {
+    h.app.GetHandler().SetCommandBuilder(&NCommandTable::Build);
+    h.app.RegisterFeatures();
+    panel = static_cast<CFeatureAutoSelect*>(&h.app.RegCustom(
+        JIXID_CUSTOM_AUTOSELECT_UI, "JIXID_CUSTOM_AUTOSELECT_UI", std::make_unique<CFeatureAutoSelect>()));
+    apptest::LoadFaces(h.app.GetLib(), fx::Cube());
+    h.app.SetEditMode().SetInt("ElementMode") = CEditMode::ELEMENT_EDGE;
+  }
+  NJIX::CMultiMeshUV& Mesh() { return h.app.GetLib().GetMultiMesh(); }
+  NJIX::CTaskSelectParams Table() { return CFeatureAutoSelect::CreateSelectParams(CAppData::VIEWPORT_UV); }
+  CAppVars& Vars() { return h.app.GetVars(); }
+  void Press(JIXIDS id)
+  {
+    CCommandEvent press;
+    press.id = id;
+    panel->OnCommandEvent(press);
+    ASSERT_TRUE(h.Drain());
+  }
+  // The names of the commands the log shows, in order.
+  std::vector<std::string> Commands() const
+  {
+    std::vector<std::string> names;
+    const auto lines = h.port.Lines();
+    for (std::size_t i = firstLine; i < lines.size(); ++i)
+      if (lines[i].text.rfind("Jix", 0) == 0)
+        names.push_back(lines[i].text.substr(0, lines[i].text.find('(')));
+    return names;
+  }
+  std::string ErrorText() const
+  {
+    std::string all;
+    const auto lines = h.port.Lines();
+    for (std::size_t i = firstLine; i < lines.size(); ++i)
+      if (lines[i].text.find("ERROR") != std::string::npos || lines[i].text.find("aren't found") != std::string::npos)
+        all += lines[i].text + "\n";
+    return all;
+  }
+  // Every UV finite, and within each island every polygon turns the same way in UV.
+  void ExpectFlatIslands()
+  {
+    NJIX::CMultiMeshUV& mesh = Mesh();
+    for (unsigned s = 0; s < mesh.GetSubMeshsNB(); ++s) {
+      int positive = 0;
+      int negative = 0;
+      const NJIX::CSubMesh& island = mesh.GetSubMesh(s);
+      for (unsigned p = 0; p < island.GetPolysNB(); ++p) {
+        const NJIX::CPolyUV& poly = mesh.GetPoly(island.GetPolySubIDToGlobID()[p]);
+        double area = 0.0;
+        for (unsigned k = 0; k < poly.GetVertsNB(); ++k) {
+          const NJIX::CVector3 a = mesh.GetVert(poly.GetVertID(k)).GetUVW();
+          const NJIX::CVector3 b = mesh.GetVert(poly.GetVertID((k + 1) % poly.GetVertsNB())).GetUVW();
+          ASSERT_TRUE(std::isfinite(a.x) && std::isfinite(a.y));
+          area += a.x * b.y - b.x * a.y;
+        }
+        positive += area > 1e-12 ? 1 : 0;
+        negative += area < -1e-12 ? 1 : 0;
+      }
+      EXPECT_TRUE(positive == 0 || negative == 0) << "island " << s << " has flipped polygons";
+      EXPECT_GT(positive + negative, 0) << "island " << s << " is crushed";
+    }
+  }
+
+  CAppHarness h;
+  CFeatureAutoSelect* panel = nullptr;
+  std::size_t firstLine = 0;
+};
+
+}
+
+TEST_F(CFeatureAutoSelectTest, DefaultTableHoldsThePeltKeysAndNoOptionalOnes)
+{
+  const NJIX::CTaskSelectParams t = Table();
+  EXPECT_TRUE(t.GetBool("Select"));
+  EXPECT_TRUE(t.GetBool("ResetBefore"));
+  EXPECT_EQ(t.GetString("PrimType"), "Edge");
+  EXPECT_EQ(t.GetString("ProtectMapName"), "Protect");
+  EXPECT_TRUE(t.GetBool("FilterIslandVisible"));
+  EXPECT_TRUE(t.Get("Auto.Skeleton").IsTable());
+  EXPECT_TRUE(t.GetBool("Auto.Skeleton.Open"));
+  EXPECT_TRUE(t.GetBool("Auto.HandleCutter"));
+  EXPECT_TRUE(t.GetBool("Auto.QuadLoopCutter"));
+  EXPECT_FALSE(t.Exists("Auto.PipesCutter"));
+  EXPECT_FALSE(t.Exists("Auto.Skeleton.SegLevels"));
+  EXPECT_FALSE(t.Exists("Auto.Smooth.Iterations"));
+  EXPECT_FALSE(t.Exists("DisplayLevel"));
+  // The defaults keep the stretch limiter and re-weld on.
+  EXPECT_TRUE(t.Get("Auto.StretchLimiter").IsTable());
+  EXPECT_DOUBLE_EQ(t.GetDouble("Auto.Quality"), 0.5);
+  EXPECT_TRUE(t.Exists("Auto.ReWeld.Threshold"));
+  EXPECT_FALSE(t.Exists("Auto.StoreCoordsUVW"));
+}
+
+TEST_F(CFeatureAutoSelectTest, MasterToolsAndOptionsGiveTheirKeys)
+{
+  // Hole links ignore every option.
+  Vars().SetInt("AutoSelect.MasterTool") = 4;
+  Vars().SetString("AutoSelect.Smooth.Mode") = "On";
+  NJIX::CTaskSelectParams t = Table();
+  EXPECT_TRUE(t.GetBool("Auto.PipesCutter"));
+  for (const char* key : {"Auto.StretchLimiter", "Auto.Quality", "Auto.ReWeld.Threshold", "Auto.Smooth.Iterations",
+                          "Auto.HandleCutter", "Auto.QuadLoopCutter", "Auto.Skeleton"})
+    EXPECT_FALSE(t.Exists(key)) << key;
+  Vars().SetInt("AutoSelect.MasterTool") = 5;
+  t = Table();
+  EXPECT_TRUE(t.GetBool("Auto.HandleCutter"));
+  EXPECT_FALSE(t.Exists("Auto.PipesCutter"));
+
+  // Sharp edges: both cutters present, false or true as set.
+  Vars().SetInt("AutoSelect.MasterTool") = 2;
+  t = Table();
+  EXPECT_FALSE(t.GetBool("Auto.PipesCutter"));
+  EXPECT_DOUBLE_EQ(t.GetDouble("Auto.SharpEdges.AngleMin"), 70.0);
+  EXPECT_DOUBLE_EQ(t.GetDouble("Auto.QuasiDevelopable.Developability"), 0.95);
+  EXPECT_DOUBLE_EQ(t.GetDouble("Auto.Smooth.Force"), 0.5);
+
+  // Mosaic with a manual count.
+  Vars().SetInt("AutoSelect.MasterTool") = 1;
+  Vars().SetBool("AutoSelect.Mosaic.IslandCountManual") = true;
+  Vars().SetInt("AutoSelect.Mosaic.IslandCount") = 7;
+  Vars().SetString("AutoSelect.Smooth.Mode") = "Map";
+  t = Table();
+  EXPECT_EQ(t.GetInt("Auto.QuasiDevelopable.IslandsNB"), 7);
+  EXPECT_DOUBLE_EQ(t.GetDouble("Auto.QuasiDevelopable.Developability"), 0.0);
+  EXPECT_DOUBLE_EQ(t.GetDouble("Auto.Smooth.Force"), 1.0);
+  EXPECT_EQ(t.GetString("Auto.Smooth.MapName"), "Protect");
+
+  // Box with all edges off: an empty list; with two on, those two in order.
+  Vars().SetInt("AutoSelect.MasterTool") = 3;
+  for (const char* edge : {"XPYP", "XPZP", "XPYM", "XPZM", "YPZP", "YMZP", "YMZM", "YPZM", "XMYP", "XMZP", "XMYM",
+                           "XMZM"})
+    Vars().SetBool(std::string("AutoSelect.Box.") + edge) = false;
+  t = Table();
+  ASSERT_TRUE(t.Exists("Auto.Box.ActiveEdges"));
+  EXPECT_TRUE(t.GetStrings("Auto.Box.ActiveEdges").empty());
+  Vars().SetBool("AutoSelect.Box.XMZM") = true;
+  Vars().SetBool("AutoSelect.Box.XPZP") = true;
+  EXPECT_EQ(Table().GetStrings("Auto.Box.ActiveEdges"), (std::vector<std::string>{"XPZP", "XMZM"}));
+
+  // Pelt levels, and the display level above 1.
+  Vars().SetInt("AutoSelect.MasterTool") = 0;
+  Vars().SetBool("AutoSelect.Hierarchical.Leafs") = true;
+  Vars().SetBool("AutoSelect.Hierarchical.Trunk") = true;
+  h.app.GetPrefs().SetInt("Viewport.InteractiveDisplayLevel") = 2;
+  t = Table();
+  EXPECT_EQ(t.GetInts("Auto.Skeleton.SegLevels"), (std::vector<int>{1, 3}));
+  EXPECT_EQ(t.GetInt("DisplayLevel"), 2);
+}
+
+TEST_F(CFeatureAutoSelectTest, FlatteningModesAndBadVariables)
+{
+  struct {
+    int tool;
+    const char* mode;
+    bool bijectiver;
+    int expected;
+    bool unfold;
+  } cases[] = {
+      {3, "Auto", true, 2, false}, {0, "Auto", true, 0, true},     {1, "Unfold", false, 0, true},
+      {0, "AvgNormal", true, 1, false}, {0, "Box", true, 2, false},
+  };
+  for (const auto& c : cases) {
+    Vars().SetInt("AutoSelect.MasterTool") = c.tool;
+    Vars().SetString("AutoSelect.Flattening.Mode") = c.mode;
+    Vars().SetBool("AutoSelect.Bijectiver") = c.bijectiver;
+    NJIX::CTaskSelectParams t = Table();
+    CFeatureAutoSelect::AddFlattening(t);
+    EXPECT_TRUE(t.GetBool("Auto.StoreCoordsUVW"));
+    EXPECT_EQ(t.GetInt("Auto.FlatteningMode"), c.expected) << c.tool << c.mode;
+    EXPECT_EQ(t.Exists("Auto.FlatteningUnfoldParams"), c.unfold) << c.tool << c.mode;
+    if (c.unfold) {
+      EXPECT_EQ(t.Exists("Auto.FlatteningUnfoldParams.StopIfZeroMix"), c.bijectiver);
+      EXPECT_TRUE(t.GetBool("Auto.FlatteningUnfoldParams.TriangleFlips"));
+    }
+  }
+  Vars().SetString("AutoSelect.Flattening.Mode") = "Sideways";
+  NJIX::CTaskSelectParams t = Table();
+  EXPECT_THROW(CFeatureAutoSelect::AddFlattening(t), NJIX::CEx);
+  // Nothing is queued on a bad mode.
+  CCommandEvent press;
+  press.id = JIXID_AUTOSELECT_FLATTEN_UI;
+  EXPECT_THROW(panel->OnCommandEvent(press), NJIX::CEx);
+  EXPECT_FALSE(h.app.HasPendingCommands());
+  Vars().SetString("AutoSelect.Flattening.Mode") = "Auto";
+  Vars().Add("AutoSelect.Smooth.Mode", NJIX::CRef(3));
+  EXPECT_THROW(Table(), NJIX::CExBadType);
+}
+
+TEST_F(CFeatureAutoSelectTest, SelectPostsOneSelectionAndOtherControlsNothing)
+{
+  Press(JIXID_AUTOSELECT_SHOW_ADVANCED_UI);
+  Press(JIXID_AUTOSELECT_MASTER_TOOL_BOX_UI);
+  EXPECT_TRUE(Commands().empty());
+  Press(JIXID_AUTOSELECT_SELECT_UI);
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"JixSelect"}));
+  EXPECT_EQ(ErrorText(), "");
+  unsigned selected = 0;
+  for (unsigned e = 0; e < Mesh().GetEdgesNB(); ++e)
+    selected += Mesh().GetEdge(e).HasProperty(NJIX::CEdgeUV::PROPERTY_SELECTED) ? 1 : 0;
+  EXPECT_GT(selected, 0u);
+  EXPECT_EQ(Mesh().GetSubMeshsNB(), 1u);
+}
+
+TEST_F(CFeatureAutoSelectTest, FlattenCutsAndLoadsFlatIslandsForBoxAndPelt)
+{
+  for (const int tool : {3, 0}) {
+    SCOPED_TRACE(tool);
+    apptest::LoadFaces(h.app.GetLib(), fx::Cube());
+    firstLine = h.port.Lines().size();
+    Vars().SetInt("AutoSelect.MasterTool") = tool;
+    Press(JIXID_AUTOSELECT_FLATTEN_UI);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"JixSelect", "JixCut", "JixLoad"}));
+    EXPECT_EQ(ErrorText(), "");
+    // A closed cube flattens only once cut open.
+    EXPECT_GT(Mesh().GetVertsNB(), 8u);
+    ExpectFlatIslands();
+  }
+}
+
+TEST_F(CFeatureAutoSelectTest, PackLeavesEveryIslandInsideTheTile)
+{
+  Vars().SetInt("AutoSelect.MasterTool") = 3;
+  h.app.GetPrefs().SetBool("Layout.DistributeEvenly") = true;
+  Press(JIXID_AUTOSELECT_PACK_UI);
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"JixSelect", "JixCut", "JixLoad", "JixIslandGroups",
+                                                  "JixIslandGroups", "JixPack"}));
+  EXPECT_EQ(ErrorText(), "");
+  ExpectFlatIslands();
+  for (unsigned v = 0; v < Mesh().GetVertsNB(); ++v) {
+    const NJIX::CVector3 uv = Mesh().GetVert(v).GetUVW();
+    EXPECT_GE(uv.x, -1e-6);
+    EXPECT_LE(uv.x, 1 + 1e-6);
+    EXPECT_GE(uv.y, -1e-6);
+    EXPECT_LE(uv.y, 1 + 1e-6);
+  }
+}
+
+// A table left by an earlier flattening must not reach the load of a later press.
+TEST_F(CFeatureAutoSelectTest, FlattenNeverLoadsAStaleTable)
+{
+  NJIX::CRef stale(NJIX::VT_TABLE);
+  stale->Add("PolyVertIDs", NJIX::CRef(std::vector<int>{0, 0}));
+  stale->Add("UVWs", NJIX::CRef(std::vector<double>{9.0, 9.0, 0.0}));
+  h.app.GetLib().Add(CFeatureAutoSelect::kStoredUVWPath, stale);
+  // A selection stopped at once stores no UVs, and nothing after it runs: no cut, no load.
+  h.app.GetLib().StopAskedCallback = [](const NJIX::CTalvoUV&) { return true; };
+  const unsigned verts = Mesh().GetVertsNB();
+  Press(JIXID_AUTOSELECT_FLATTEN_UI);
+  h.app.GetLib().StopAskedCallback = nullptr;
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"JixSelect"})) << ErrorText();
+  EXPECT_EQ(Mesh().GetVertsNB(), verts);
+  for (unsigned v = 0; v < Mesh().GetVertsNB(); ++v)
+    EXPECT_NE(Mesh().GetVert(v).GetUVW().x, 9.0);
+  const NJIX::CTalvoUV& lib = h.app.GetLib();
+  if (lib.Exists(CFeatureAutoSelect::kStoredUVWPath))
+    EXPECT_NE(lib.Get(CFeatureAutoSelect::kStoredUVWPath).GetDoubles("UVWs"), (std::vector<double>{9.0, 9.0, 0.0}));
+}
+
+// In island mode with one island selected the selection runs on that island only, while the cut,
+// the distribution and the pack take the view's whole working set: the islands the cut makes are
+// new ones, so tables narrowed to the islands selected at the press would reach none of them.
+TEST_F(CFeatureAutoSelectTest, SelectedIslandsNarrowTheSelectionButNotThePack)
+{
+  apptest::LoadFaces(h.app.GetLib(), fx::Joined(fx::Cube(), fx::Moved(fx::Cube(), {3, 0, 0})));
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  h.app.SetEditMode().SetInt("ElementMode") = CEditMode::ELEMENT_ISLAND;
+  Mesh().GetSubMesh(0).SetProperty(NJIX::CSubMesh::PROPERTY_SELECTED);
+  EXPECT_NE(Table().GetString("WorkingSet").find("Selected"), std::string::npos);
+  Vars().SetInt("AutoSelect.MasterTool") = 3;
+  Press(JIXID_AUTOSELECT_PACK_UI);
+  const auto lines = h.port.Lines();
+  int packs = 0;
+  for (const auto& line : lines) {
+    if (line.text.rfind("JixCut(", 0) == 0 || line.text.rfind("JixPack(", 0) == 0 ||
+        line.text.rfind("JixIslandGroups(", 0) == 0) {
+      ++packs;
+      EXPECT_EQ(line.text.find("Selected"), std::string::npos) << line.text;
+    }
+  }
+  EXPECT_GE(packs, 3);
+  EXPECT_EQ(ErrorText(), "");
+}
+
+// A load from a path the tree lacks reports it and keeps the mesh and its UVs.
+TEST_F(CFeatureAutoSelectTest, LoadWithoutStoredTableKeepsTheMesh)
+{
+  const unsigned verts = Mesh().GetVertsNB();
+  const unsigned polys = Mesh().GetPolysNB();
+  NJIX::CTaskImportParams load(NJIX::VP_ADDDEFAULT);
+  load.Add(NJIX::T_IMPORT_DATA_COORDS_UVW_INTERNAL_PATH, NJIX::CRef(NJIX::TI_SELECT_AUTO_COORDS_UVW_STORAGE_LOCATION));
+  h.app.PostCommand(JIXID_CMD_LOAD, load, true);
+  ASSERT_TRUE(h.Drain());
+  EXPECT_NE(ErrorText().find("aren't found"), std::string::npos);
+  EXPECT_EQ(Mesh().GetVertsNB(), verts);
+  EXPECT_EQ(Mesh().GetPolysNB(), polys);
+}
