@@ -9,6 +9,8 @@
 #include "app/main/CFeatureSelectionState.h"
 #include "app/panels/CFeatureAutoSelect.h"
 #include "app/panels/CFeatureAutoSelectIslands.h"
+#include "app/panels/CFeatureEdgeLoop.h"
+#include "app/panels/CFeatureIslandVisibility.h"
 #include "app/panels/CFeatureExporter.h"
 #include "app/panels/CFeatureGrid.h"
 #include "app/panels/CFeatureHelpEdition.h"
@@ -24,11 +26,13 @@
 #include "app/panels/CFeatureRealTimeOptim.h"
 #include "app/panels/CFeatureScriptLauncher.h"
 #include "app/panels/CFeatureScriptLog.h"
+#include "app/panels/CFeatureSeams.h"
 #include "app/panels/CFeatureSelect.h"
 #include "app/panels/CFeatureSlicedAreaVisualizer.h"
 #include "app/panels/CFeatureTextureMultiplier.h"
 #include "app/panels/CFeatureUVTile.h"
 #include "app/panels/CFeatureUnwrap.h"
+#include "app/panels/CFeatureVisibility.h"
 #include "app/panels/CFeatureViewOrientationSelector.h"
 #include "app/scripting/CBinder.h"
 #include "app/scripting/CCustomBinder.h"
@@ -168,7 +172,7 @@ void Register(CApp& app, CFrame& frame)
     log.CreatedWindows().push_back(NWxFeatureWindows::Created(window));
   log.SetVisibleCondition(Bound("Prefs.UI.Display.ScriptLog"));
 
-  r.Placeholder(JIXID_CUSTOM_SEAMS_UI, "Seams");
+  app.RegCustom(JIXID_CUSTOM_SEAMS_UI, NJixIds::MacroName(JIXID_CUSTOM_SEAMS_UI), std::make_unique<CFeatureSeams>());
   r.Expand(JIXID_SHOW_CUSTOM_SEAMS_UI, "Expand Seams Panel", "Seams", "Expand seams panel.");
   app.RegCustom(JIXID_CUSTOM_UNWRAP_UI, NJixIds::MacroName(JIXID_CUSTOM_UNWRAP_UI), std::make_unique<CFeatureUnwrap>());
   r.Expand(JIXID_SHOW_CUSTOM_UNWRAP_UI, "Expand Unwrap Panel", "UnfoldOptimize", "Expand unfold and optimize panel.");
@@ -188,12 +192,14 @@ void Register(CApp& app, CFrame& frame)
   // Until the UV side panel exists the grid panel has its section in the horizontal bar.
   app.RegCustom(JIXID_CUSTOM_GRID_UI, NJixIds::MacroName(JIXID_CUSTOM_GRID_UI), std::make_unique<CFeatureGrid>());
   r.Expand(JIXID_SHOW_CUSTOM_GRID_UI, "Expand Grid Panel", "Grid", "Expand grid panel.");
-  r.Placeholder(JIXID_CUSTOM_ISLAND_VISIBILITY_UI, "Islands Visibility");
+  app.RegCustom(JIXID_CUSTOM_ISLAND_VISIBILITY_UI, NJixIds::MacroName(JIXID_CUSTOM_ISLAND_VISIBILITY_UI),
+                std::make_unique<CFeatureIslandVisibility>());
   r.Expand(JIXID_SHOW_CUSTOM_ISLAND_VISIBILITY_UI, "Expand Islands Visibility Panel", "Islands",
            "Expand Islands Visibility Panel.");
   app.RegCustom(JIXID_CUSTOM_SELECT_UI, NJixIds::MacroName(JIXID_CUSTOM_SELECT_UI), std::make_unique<CFeatureSelect>());
   r.Expand(JIXID_SHOW_CUSTOM_SELECT_UI, "Expand Select Panel", "Select", "Expand Select Panel.");
-  r.Placeholder(JIXID_CUSTOM_VISIBILITY_UI, "Visibility");
+  app.RegCustom(JIXID_CUSTOM_VISIBILITY_UI, NJixIds::MacroName(JIXID_CUSTOM_VISIBILITY_UI),
+                std::make_unique<CFeatureVisibility>());
   r.Expand(JIXID_SHOW_CUSTOM_VISIBILITY_UI, "Expand Visibility Panel", "HideShow", "Expand visibility panel.");
 
   r.Placeholder(JIXID_CUSTOM_PROPORTIONAL_EDIT_UI, "Proportional", {{JIXID_PROPORTIONAL_EDITING_ENABLE_UI, "Proportional Editing Enable"}});
@@ -210,7 +216,8 @@ void Register(CApp& app, CFrame& frame)
         return element != E::ELEMENT_ISLAND &&
                OneOf(tool, {E::TOOL_SELECT, E::TOOL_SPREAD, E::TOOL_PINCH, E::TOOL_DRAG, E::TOOL_TRANSFORM});
       }));
-  r.Placeholder(JIXID_CUSTOM_EDGE_LOOP_UI, "Edge Loop Parameters");
+  app.RegCustom(JIXID_CUSTOM_EDGE_LOOP_UI, NJixIds::MacroName(JIXID_CUSTOM_EDGE_LOOP_UI),
+                std::make_unique<CFeatureEdgeLoop>());
   r.Expand(JIXID_SHOW_CUSTOM_EDGE_LOOP_UI, "Expand Edge Loop Panel", "EdgeLoop", "Expand edge loop parameters panel.")
       .SetVisibleCondition(
           ModeCondition([](int element, int tool) { return element == E::ELEMENT_EDGE && tool == E::TOOL_SELECT; }));
