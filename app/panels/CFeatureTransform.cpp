@@ -305,14 +305,14 @@ void CFeatureTransform::OnCommandEvent(CCommandEvent& event)
   case JIXID_TRANSFORM_ROTATE_90_CCW_UI:
   case JIXID_TRANSFORM_ROTATE_90_CW_UI:
   case JIXID_TRANSFORM_ROTATE_180_UI:
-    QuickRotation(event.id);
+    QuickRotation(event.id, App().EvtToVP(event.objectId));
     break;
   default:
     break;
   }
 }
 
-void CFeatureTransform::QuickRotation(JIXIDS id)
+void CFeatureTransform::QuickRotation(JIXIDS id, int viewport)
 {
   const double angle = id == JIXID_TRANSFORM_ROTATE_90_CCW_UI ? kPi / 2 : id == JIXID_TRANSFORM_ROTATE_90_CW_UI ? -kPi / 2 : kPi;
   const CEditMode& mode = CAppData::GetEditMode();
@@ -324,7 +324,8 @@ void CFeatureTransform::QuickRotation(JIXIDS id)
     if (const CGLCanvas* canvas = UVCanvas())
       mouse = canvas->LastMouseAtOrigin();
   NJIX::CTaskMoveParams params(NJIX::VP_ADDDEFAULT);
-  params.Add("WorkingSet", NJIX::CRef(CApp::GetWorkingSetString(CAppData::VIEWPORT_UV, true, false)));
+  params.Add("WorkingSet",
+             NJIX::CRef(CApp::GetWorkingSetString(CAppData::VIEWPORTS(viewport), true, false)));
   params.Add("PrimType", NJIX::CRef(NJIX::NJIXTools::PrimTypeToStr(mode.GetPrimType())));
   params.Add("Geometrical", NJIX::CRef("Transform"));
   if (centerMode == CEditMode::CENTER_MULTI)
@@ -345,7 +346,7 @@ void CFeatureTransform::OnSpinDoubleEvent(CCommandEvent& event)
   case JIXID_TRANSFORM_TRANS_U_UI:
   case JIXID_TRANSFORM_TRANS_V_UI:
   case JIXID_TRANSFORM_ROT_W_UI:
-    TypedTransform(event.id, event.real);
+    TypedTransform(event.id, event.real, App().EvtToVP(event.objectId));
     break;
   default:
     // The rotation increment and the user centre are settings: their binders post the set.
@@ -353,9 +354,10 @@ void CFeatureTransform::OnSpinDoubleEvent(CCommandEvent& event)
   }
 }
 
-void CFeatureTransform::TypedTransform(JIXIDS id, double value)
+void CFeatureTransform::TypedTransform(JIXIDS id, double value, int viewport)
 {
-  if (!CApp::NonEmptySelection(CAppData::VIEWPORT_UV, false))
+  const auto view = CAppData::VIEWPORTS(viewport);
+  if (!CApp::NonEmptySelection(view, false))
     return;
   CApp& app = App();
   const CApp::CTransformFit& fit = app.GetTransformFit();
@@ -398,7 +400,7 @@ void CFeatureTransform::TypedTransform(JIXIDS id, double value)
   const std::string primType = NJIX::NJIXTools::PrimTypeToStr(mode.GetPrimType());
   NJIX::CTaskDeformParams params(NJIX::VP_ADDDEFAULT);
   params.Add("PrimType", NJIX::CRef(primType));
-  params.Add("WorkingSet", NJIX::CRef(CApp::GetWorkingSetString(CAppData::VIEWPORT_UV, true, false)));
+  params.Add("WorkingSet", NJIX::CRef(CApp::GetWorkingSetString(view, true, false)));
   params.Add("Transform", NJIX::CRef(FrameToFrame(from, to)));
   if (!mode.HasMode(CEditMode::ELEMENT_ISLAND)) {
     const CAppVars& vars = CAppData::GetVars();

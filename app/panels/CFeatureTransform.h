@@ -60,6 +60,7 @@ public:
   void OnCloseEvent(wxCloseEvent& event);
 
 private:
-  void QuickRotation(JIXIDS id);
-  void TypedTransform(JIXIDS id, double value);
+  // `viewport`: the event's view, whose working set and selection the command takes.
+  void QuickRotation(JIXIDS id, int viewport);
+  void TypedTransform(JIXIDS id, double value, int viewport);
 };
