@@ -298,6 +298,10 @@ public:
   void OnOperationSpreadPinchDrag(const CEditMode& mode, int step);
   // Half the client width in pixels: the largest brush radius on screen.
   double MaxSizePixelBrush() const;
+  // The last mouse position on the plane through the origin, as x and y; the world size of one pixel
+  // at the origin.
+  NJIX::CVector2 LastMouseAtOrigin() const { return UnProjectAtOrigin(lastMouse); }
+  double ScreenSpaceToWorldSpaceSizeFactor() const { return PixelWorldAtOrigin(); }
   // The brush-size wheel: scales the current tool's brush radius (select: the proportional-edit
   // distance) by 1.2 or 0.8; nothing in a tool mode without a brush. Whether it posted.
   bool OnOperationBrushSizeWheel(int wheelRotation);

@@ -21,6 +21,7 @@
 #include "app/panels/CFeaturePackProperties.h"
 #include "app/panels/CFeatureModelGroupSelect.h"
 #include "app/panels/CFeaturePlaceholder.h"
+#include "app/panels/CFeatureTransform.h"
 #include "app/panels/CFeaturePolyMagicWand.h"
 #include "app/panels/CFeaturePreferences.h"
 #include "app/panels/CFeatureRealTimeOptim.h"
@@ -192,6 +193,10 @@ void Register(CApp& app, CFrame& frame)
   // Until the UV side panel exists the grid panel has its section in the horizontal bar.
   app.RegCustom(JIXID_CUSTOM_GRID_UI, NJixIds::MacroName(JIXID_CUSTOM_GRID_UI), std::make_unique<CFeatureGrid>());
   r.Expand(JIXID_SHOW_CUSTOM_GRID_UI, "Expand Grid Panel", "Grid", "Expand grid panel.");
+  // Until the UV side panel exists the transform panel too has its section in the horizontal bar.
+  app.RegCustom(JIXID_CUSTOM_TRANSFORM_UI, NJixIds::MacroName(JIXID_CUSTOM_TRANSFORM_UI),
+                std::make_unique<CFeatureTransform>(nullptr, JIXID_CUSTOM_TRANSFORM_UI));
+  r.Expand(JIXID_SHOW_CUSTOM_TRANSFORM_UI, "Expand Transform Panel", "Transform", "Expand transform panel.");
   app.RegCustom(JIXID_CUSTOM_ISLAND_VISIBILITY_UI, NJixIds::MacroName(JIXID_CUSTOM_ISLAND_VISIBILITY_UI),
                 std::make_unique<CFeatureIslandVisibility>());
   r.Expand(JIXID_SHOW_CUSTOM_ISLAND_VISIBILITY_UI, "Expand Islands Visibility Panel", "Islands",

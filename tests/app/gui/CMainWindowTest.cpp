@@ -5,6 +5,7 @@
 #include "app/gl/CGLCanvas.h"
 #include "app/gui/CWxApp.h"
 #include "app/panels/CFeatureGrid.h"
+#include "app/panels/CFeatureTransform.h"
 #include "app/panels/CFeatureMainColorMap.h"
 #include "app/panels/CFeatureScriptLog.h"
 #include "app/panels/CFeatureTextureMultiplier.h"
@@ -560,6 +561,7 @@ TEST(CMainWindowTest, TheGridTextureMultiplierAndColourMapPanelsAreInTheWindow)
   CRunningApp run({});
   ASSERT_TRUE(run.initialised);
   bool grid = false, multiplier = false, colorMap = false, gridSection = false, multiplierSection = false;
+  bool transform = false, transformSection = false;
   const bool done = run.Run([&] {
     if (!run.Ready())
       return false;
@@ -575,6 +577,8 @@ TEST(CMainWindowTest, TheGridTextureMultiplierAndColourMapPanelsAreInTheWindow)
                !app.FindFeatRecursive(JIXID_MAIN_COLOR_MAP_BAR_UI)->CreatedWindows().empty();
     gridSection = run.Frame().GetBarPanel(JIXID_CUSTOM_GRID_UI) != nullptr;
     multiplierSection = run.Frame().GetBarPanel(JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI) != nullptr;
+    transform = dynamic_cast<CFeatureTransform*>(placed(JIXID_CUSTOM_TRANSFORM_UI)) != nullptr;
+    transformSection = run.Frame().GetBarPanel(JIXID_CUSTOM_TRANSFORM_UI) != nullptr;
     return true;
   });
   ASSERT_TRUE(done);
@@ -583,6 +587,8 @@ TEST(CMainWindowTest, TheGridTextureMultiplierAndColourMapPanelsAreInTheWindow)
   EXPECT_TRUE(colorMap);
   EXPECT_TRUE(gridSection);
   EXPECT_TRUE(multiplierSection);
+  EXPECT_TRUE(transform);
+  EXPECT_TRUE(transformSection);
 }
 
 }
