@@ -217,6 +217,32 @@ NJIX::CVal CFeatureLayout::MixedOrDefault(const std::string& key, std::vector<NJ
 
 // --- measures
 
+
+void CFeatureLayout::ShowSelectionTitle(wxWindow* control, const std::string& name, bool global, std::size_t islands,
+                                        unsigned int groups, unsigned int tiles)
+{
+  auto* panel = control != nullptr ? dynamic_cast<CJIXPanel*>(control->GetParent()) : nullptr;
+  if (panel == nullptr)
+    return;
+  if (global) {
+    panel->SetTitle(wxString::FromUTF8(name + " [Global]"));
+    panel->SetTitleFollow("");
+  } else {
+    std::string follow;
+    if (islands > 0)
+      follow += "[" + std::to_string(islands) + " island(s)] ";
+    if (groups > 0)
+      follow += "[" + std::to_string(groups) + " group(s)] ";
+    if (tiles > 0)
+      follow += "[" + std::to_string(tiles) + " tile(s)]";
+    const CColour& colour = CFeatureColorDB::Selected;
+    panel->SetTitleFollowColor(wxColour(colour.r, colour.g, colour.b, 255));
+    panel->SetTitle(wxString::FromUTF8(name + " "));
+    panel->SetTitleFollow(wxString::FromUTF8(follow));
+  }
+  panel->Refresh();
+}
+
 CFeatureLayout::CAreaSums CFeatureLayout::AreaSums(const std::vector<unsigned int>& islandIDs)
 {
   const NJIX::CMultiMeshUV& mesh = CAppData::GetLib().GetMultiMesh();
@@ -487,26 +513,7 @@ void CFeatureLayout::UpdateFromData(const NJIX::CRef&)
   for (const NJIX::CRef& group : groups)
     gather(group);
 
-  if (m_first != nullptr)
-    if (auto* panel = dynamic_cast<CJIXPanel*>(m_first->GetParent())) {
-      if (tables.empty()) {
-        panel->SetTitle("Layout [Global]");
-        panel->SetTitleFollow("");
-      } else {
-        std::string follow;
-        if (!islands.empty())
-          follow += "[" + std::to_string(islands.size()) + " island(s)] ";
-        if (regulars > 0)
-          follow += "[" + std::to_string(regulars) + " group(s)] ";
-        if (tiles > 0)
-          follow += "[" + std::to_string(tiles) + " tile(s)]";
-        const CColour& colour = CFeatureColorDB::Selected;
-        panel->SetTitleFollowColor(wxColour(colour.r, colour.g, colour.b, 255));
-        panel->SetTitle("Layout ");
-        panel->SetTitleFollow(wxString::FromUTF8(follow));
-      }
-      panel->Refresh();
-    }
+  ShowSelectionTitle(m_first, "Layout", tables.empty(), islands.size(), unsigned(regulars), unsigned(tiles));
 
   SetBool("NonEmptySelection") = !islands.empty() || !groups.empty();
   SetBool("NonEmptyIslandSelection") = !islands.empty();

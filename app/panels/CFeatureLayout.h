@@ -53,6 +53,10 @@ public:
     double xyz = 0.0;
   };
   static CAreaSums AreaSums(const std::vector<unsigned int>& islandIDs);
+  // Names what a panel acts on in the title of the panel holding `control`: "<name> [Global]"
+  // when nothing is selected, else the counts of islands, groups and tiles in the selection colour.
+  static void ShowSelectionTitle(wxWindow* control, const std::string& name, bool global, std::size_t islands,
+                                 unsigned int groups, unsigned int tiles);
   // The U and V scale s as a 3 x 3 matrix.
   static NJIX::CMatrix3 Scale(double s);
   // The text of the refusal when the areas give no ratio to scale by (a sum of 0).

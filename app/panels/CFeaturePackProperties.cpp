@@ -651,26 +651,8 @@ void CFeaturePackProperties::UpdateFromData(const NJIX::CRef&)
   for (const NJIX::CRef& group : groups)
     gather(group);
 
-  if (m_window != nullptr)
-    if (auto* panel = dynamic_cast<CJIXPanel*>(m_window->GetParent())) {
-      if (tables.empty()) {
-        panel->SetTitle("Packing Properties [Global]");
-        panel->SetTitleFollow("");
-      } else {
-        std::string follow;
-        if (!islands.empty())
-          follow += "[" + std::to_string(islands.size()) + " island(s)] ";
-        if (normals > 0)
-          follow += "[" + std::to_string(normals) + " group(s)] ";
-        if (tiles > 0)
-          follow += "[" + std::to_string(tiles) + " tile(s)]";
-        const CColour& colour = CFeatureColorDB::Selected;
-        panel->SetTitleFollowColor(wxColour(colour.r, colour.g, colour.b, 255));
-        panel->SetTitle("Packing Properties ");
-        panel->SetTitleFollow(wxString::FromUTF8(follow));
-      }
-      panel->Refresh();
-    }
+  CFeatureLayout::ShowSelectionTitle(m_window, "Packing Properties", tables.empty(), islands.size(),
+                                     unsigned(normals), unsigned(tiles));
 
   SetBool("NonEmptySelection") = !islands.empty() || !groups.empty();
   SetBool("NonEmptyIslandSelection") = !islands.empty();
