@@ -516,11 +516,13 @@ TEST(CMainWindowTest, TheWindowWithAMeshShowsBothViewsThePanelBarsAndTheStatusBa
   const bool done = run.Run([&] {
     if (!run.Ready() || std::as_const(run.App().GetLib()).GetMultiMesh().GetTrisNB() == 0)
       return false;
-    // A few rounds for both views to draw the mesh; on a loaded machine the first paints come
-    // later, so the picture is taken again until both views show it or the rounds run out.
+    // A few rounds for both views to draw the mesh. The screen is shared with the other tests'
+    // windows, so the frame is kept on top and the picture taken again until both views show the
+    // mesh or the rounds run out.
+    CFrame& frame = run.Frame();
+    frame.Raise();
     if (++settled < 10)
       return false;
-    CFrame& frame = run.Frame();
     frame.Update();
     picture = ScreenPicture(frame.GetScreenRect());
     view3D = within(frame.GetCanvas(true));
