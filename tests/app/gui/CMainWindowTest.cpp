@@ -523,6 +523,8 @@ TEST(CMainWindowTest, TheWindowWithAMeshShowsBothViewsThePanelBarsAndTheStatusBa
     frame.Raise();
     if (++settled < 10)
       return false;
+    frame.GetCanvas(true)->Refresh(false);
+    frame.GetCanvas(false)->Refresh(false);
     frame.Update();
     picture = ScreenPicture(frame.GetScreenRect());
     view3D = within(frame.GetCanvas(true));
