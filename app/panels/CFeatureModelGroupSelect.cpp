@@ -157,17 +157,17 @@ wxWindow* CFeatureModelGroupSelect::CreateWindow(wxWindow* parent, int id, WIN_T
        JIXID_FILE_DATA_SELECT_FILE_SMOOTHING_GROUPS_TO_GROUPS_UI},
   };
   const int box = GetBoxMargin();
-  for (const auto& spec : columns) {
-    auto* panel = new CJIXPanel(wxVERTICAL, window, spec.title, 0, CJIXPanel::STYLE_NO_TOGGLE, wxALL, 0);
+  for (const auto& column : columns) {
+    auto* panel = new CJIXPanel(wxVERTICAL, window, column.title, 0, CJIXPanel::STYLE_NO_TOGGLE, wxALL, 0);
     auto* list = new wxListBox(panel, wxID_ANY, wxDefaultPosition, wxSize(-1, 300), 0, nullptr,
                                wxLB_EXTENDED | wxBORDER_NONE);
     list->Bind(wxEVT_LISTBOX_DCLICK, &CFeatureModelGroupSelect::OnWindowEvent, this);
-    m_lists[std::size_t(spec.kind)] = list;
+    m_lists[std::size_t(column.kind)] = list;
     panel->Add(list, 1, wxEXPAND, 0, CJIXPanel::VISIBILITY_CONTENT);
     panel->Add(new wxWindow(panel, wxID_ANY, wxDefaultPosition, wxSize(10, 10)), 0, 0, 0,
                CJIXPanel::VISIBILITY_CONTENT);
     auto* select = new CJIXStaticBoxSizer(wxHORIZONTAL, panel, "Select", box, 0);
-    const int selectId = SelectButtonId(spec.kind);
+    const int selectId = SelectButtonId(column.kind);
     for (const auto& [buttonId, text] : {std::pair{selectId, "Select"}, std::pair{selectId + 1, "Append"}}) {
       auto* plain = new CJIXButton(select, buttonId, wxString(text));
       plain->Bind(wxEVT_BUTTON, &CFeatureModelGroupSelect::OnWindowEvent, this);
@@ -175,8 +175,8 @@ wxWindow* CFeatureModelGroupSelect::CreateWindow(wxWindow* parent, int id, WIN_T
     }
     panel->Add(select, 0, wxEXPAND, 0, CJIXPanel::VISIBILITY_CONTENT);
     auto* distribute = new CJIXStaticBoxSizer(wxHORIZONTAL, panel, "Distribute", box, 0);
-    distribute->Add(CreateButton(*this, distribute, spec.tiles, "In Tiles", wxDefaultSize, 0), 1, wxEXPAND, 0);
-    distribute->Add(CreateButton(*this, distribute, spec.groups, "In New Groups", wxDefaultSize, 0), 1, wxEXPAND, 0);
+    distribute->Add(CreateButton(*this, distribute, column.tiles, "In Tiles", wxDefaultSize, 0), 1, wxEXPAND, 0);
+    distribute->Add(CreateButton(*this, distribute, column.groups, "In New Groups", wxDefaultSize, 0), 1, wxEXPAND, 0);
     panel->Add(distribute, 0, wxEXPAND, 0, CJIXPanel::VISIBILITY_CONTENT);
     lists->Add(panel, 1, wxEXPAND | wxALL, 10);
   }
