@@ -218,6 +218,36 @@ NJIX::CVal CFeatureLayout::MixedOrDefault(const std::string& key, std::vector<NJ
 // --- measures
 
 
+
+CFeatureLayout::CPackSelection CFeatureLayout::SelectedPackTables(const std::vector<unsigned int>& islandIDs)
+{
+  CPackSelection selection;
+  NJIX::CSubMeshGroup::Recursion(RootGroup(), -1, [&](const NJIX::CRef& group) {
+    if (!IsSelected(group))
+      return;
+    selection.groups.push_back(group);
+    if (group->Enabled("IsTile"))
+      ++selection.tiles;
+    else
+      ++selection.regulars;
+  });
+  bool emptyGiven = false;
+  const auto gather = [&](const NJIX::CRef& element) {
+    if (element->Exists("TopoStable.Pack")) {
+      selection.tables.push_back(element->GetRef("TopoStable.Pack"));
+    } else if (!emptyGiven) {
+      selection.tables.push_back(NJIX::CRef(NJIX::VT_TABLE));
+      emptyGiven = true;
+    }
+  };
+  const NJIX::CMultiMeshUV& mesh = CAppData::GetLib().GetMultiMesh();
+  for (const unsigned int islandID : islandIDs)
+    gather(mesh.GetSubMeshRef(islandID));
+  for (const NJIX::CRef& group : selection.groups)
+    gather(group);
+  return selection;
+}
+
 void CFeatureLayout::ShowSelectionTitle(wxWindow* control, const std::string& name, bool global, std::size_t islands,
                                         unsigned int groups, unsigned int tiles)
 {
@@ -485,35 +515,13 @@ void CFeatureLayout::UpdateFromData(const NJIX::CRef&)
     const auto view = VIEWPORTS(App().EvtToVP(std::nullopt));
     islands = mesh.WorkingSetIDs(NJIX::IWS(CAppData::GetWorkingSetFlags(view, true, false)));
   }
-  std::vector<NJIX::CRef> groups;
-  int tiles = 0, regulars = 0;
   const NJIX::CRef root = RootGroup();
-  NJIX::CSubMeshGroup::Recursion(root, -1, [&](const NJIX::CRef& group) {
-    if (!IsSelected(group))
-      return;
-    groups.push_back(group);
-    if (group->Enabled("IsTile"))
-      ++tiles;
-    else
-      ++regulars;
-  });
+  const CPackSelection selection = SelectedPackTables(islands);
+  const std::vector<NJIX::CRef>& groups = selection.groups;
+  std::vector<NJIX::CRef> tables = selection.tables;
+  const unsigned int tiles = selection.tiles, regulars = selection.regulars;
 
-  std::vector<NJIX::CRef> tables;
-  bool emptyGiven = false;
-  const auto gather = [&](const NJIX::CRef& element) {
-    if (element->Exists("TopoStable.Pack")) {
-      tables.push_back(element->GetRef("TopoStable.Pack"));
-    } else if (!emptyGiven) {
-      tables.push_back(NJIX::CRef(NJIX::VT_TABLE));
-      emptyGiven = true;
-    }
-  };
-  for (const unsigned int islandID : islands)
-    gather(mesh.GetSubMeshRef(islandID));
-  for (const NJIX::CRef& group : groups)
-    gather(group);
-
-  ShowSelectionTitle(m_first, "Layout", tables.empty(), islands.size(), unsigned(regulars), unsigned(tiles));
+  ShowSelectionTitle(m_first, "Layout", tables.empty(), islands.size(), regulars, tiles);
 
   SetBool("NonEmptySelection") = !islands.empty() || !groups.empty();
   SetBool("NonEmptyIslandSelection") = !islands.empty();

@@ -55,6 +55,15 @@ public:
   static CAreaSums AreaSums(const std::vector<unsigned int>& islandIDs);
   // Names what a panel acts on in the title of the panel holding `control`: "<name> [Global]"
   // when nothing is selected, else the counts of islands, groups and tiles in the selection colour.
+  // The selected groups (tiles and regular groups counted apart) and the pack tables of the given
+  // islands and those groups; elements without a table of their own add one empty table, once.
+  struct CPackSelection {
+    std::vector<NJIX::CRef> groups;
+    std::vector<NJIX::CRef> tables;
+    unsigned int tiles = 0;
+    unsigned int regulars = 0;
+  };
+  static CPackSelection SelectedPackTables(const std::vector<unsigned int>& islandIDs);
   static void ShowSelectionTitle(wxWindow* control, const std::string& name, bool global, std::size_t islands,
                                  unsigned int groups, unsigned int tiles);
   // The U and V scale s as a 3 x 3 matrix.

@@ -621,38 +621,16 @@ void CFeaturePackProperties::OnCloseEvent(wxCloseEvent&) {}
 
 void CFeaturePackProperties::UpdateFromData(const NJIX::CRef&)
 {
-  const NJIX::CMultiMeshUV& mesh = CAppData::GetLib().GetMultiMesh();
   const std::vector<int> islands = SelectedIslands(CAppData::VIEWPORTS(App().EvtToVP(std::nullopt)));
-  std::vector<NJIX::CRef> groups;
-  int tiles = 0, normals = 0;
   const NJIX::CRef root = RootGroup();
-  NJIX::CSubMeshGroup::Recursion(root, -1, [&](const NJIX::CRef& group) {
-    if (!IsSelected(group))
-      return;
-    groups.push_back(group);
-    if (group->Enabled("IsTile"))
-      ++tiles;
-    else
-      ++normals;
-  });
+  const CFeatureLayout::CPackSelection selection =
+      CFeatureLayout::SelectedPackTables(std::vector<unsigned int>(islands.begin(), islands.end()));
+  const std::vector<NJIX::CRef>& groups = selection.groups;
+  std::vector<NJIX::CRef> tables = selection.tables;
+  const unsigned int tiles = selection.tiles, normals = selection.regulars;
 
-  std::vector<NJIX::CRef> tables;
-  bool emptyGiven = false;
-  const auto gather = [&](const NJIX::CRef& element) {
-    if (element->Exists("TopoStable.Pack")) {
-      tables.push_back(element->GetRef("TopoStable.Pack"));
-    } else if (!emptyGiven) {
-      tables.push_back(NJIX::CRef(NJIX::VT_TABLE));
-      emptyGiven = true;
-    }
-  };
-  for (const int islandID : islands)
-    gather(mesh.GetSubMeshRef(unsigned(islandID)));
-  for (const NJIX::CRef& group : groups)
-    gather(group);
-
-  CFeatureLayout::ShowSelectionTitle(m_window, "Packing Properties", tables.empty(), islands.size(),
-                                     unsigned(normals), unsigned(tiles));
+  CFeatureLayout::ShowSelectionTitle(m_window, "Packing Properties", tables.empty(), islands.size(), normals,
+                                     tiles);
 
   SetBool("NonEmptySelection") = !islands.empty() || !groups.empty();
   SetBool("NonEmptyIslandSelection") = !islands.empty();
