@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -232,7 +233,9 @@ TEST(CRayTraceSceneTest, LargeSceneBuiltOnTheTracerThreadsFindsEveryTriangle) {
       scene.Intersect(lower);
       scene.Intersect(upper);
       const int first = static_cast<int>(2 * (j * n + i));
-      if (lower.GetPrimID() != first || upper.GetPrimID() != first + 1 || lower.tfar != 2.0f || upper.tfar != 2.0f)
+      // The tracer's kernels for some processors land one float step short of 2.
+      const auto atTwo = [](float t) { return std::fabs(t - 2.0f) <= 4.0f * FLT_EPSILON; };
+      if (lower.GetPrimID() != first || upper.GetPrimID() != first + 1 || !atTwo(lower.tfar) || !atTwo(upper.tfar))
         ++wrong;
     }
   EXPECT_EQ(wrong, 0u);
