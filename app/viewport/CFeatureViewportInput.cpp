@@ -171,6 +171,13 @@ bool CFeatureViewport::OnElementDoubleClick(CGLCanvas& canvas, const wxMouseEven
   return true;
 }
 
+void CFeatureViewport::SetLastKeyCode(int code)
+{
+  if (code != GetLastKeyCode() && m_canvas != nullptr)
+    m_canvas->InvalidateIdImage();
+  SetInt("LastKeyCode") = code;
+}
+
 void CFeatureViewport::OnKeyDown(wxKeyEvent& event)
 {
   if (!IsModifier(event.GetKeyCode()))
