@@ -137,3 +137,21 @@ TEST_F(CFeatureTransformGizmoDragTest, TheUArrowMovesAlongUOnlyThroughTheRelease
   viewtest::ExpectMovedBy(before, viewtest::IslandUVs(Mesh(), 0), NJIX::CVector2(UVOf(wxSize(by.x, 0)).x, 0.0));
   ASSERT_NO_FATAL_FAILURE(ExpectOneTaskAndUndo());
 }
+
+// A gizmo hidden by a change of tool picks nothing, even for the first event after the change:
+// the press on the square's old place does not start a drag.
+TEST_F(CFeatureTransformGizmoDragTest, AGizmoHiddenByAToolChangeTakesNoPress)
+{
+  sim.MouseMove(Screen(WindowAtUV(0.4, 0.4)));
+  ASSERT_NO_FATAL_FAILURE(Deliver());
+  ASSERT_EQ(canvas->GetHoveredColourIndex(), std::uint32_t(G::INDEX_SCALE_TOP_RIGHT));
+  Set("Vars.EditMode.ToolMode", NJIX::CRef(int(CEditMode::TOOL_SELECT)));
+  builtIds.clear();
+  sim.MouseDown();
+  ASSERT_NO_FATAL_FAILURE(Deliver());
+  EXPECT_EQ(panel->GetMachine().currentState, "Initial");
+  sim.MouseUp();
+  ASSERT_NO_FATAL_FAILURE(Deliver());
+  EXPECT_EQ(std::count(builtIds.begin(), builtIds.end(), JIXID_CMD_DEFORM), 0);
+  viewtest::ExpectMovedBy(before, viewtest::IslandUVs(Mesh(), 0), NJIX::CVector2(0, 0));
+}

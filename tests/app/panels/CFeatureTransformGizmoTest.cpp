@@ -26,9 +26,11 @@ protected:
   {
     return viewtest::Painted(*canvas, int(std::floor(p.x)) + dx, int(std::floor(p.y)) + dy, 1, 1)[0];
   }
-  // The first id under a window position of the view.
+  // The first id under a window position of the view, with the widgets registered now, as the
+  // viewport picks.
   int PickedAt(const wxPoint& at)
   {
+    canvas->RenewPickingWidgets();
     const std::vector<int> hits =
         canvas->Hits(at.x, at.y, CPickImage::SCAN_POINT, CGLCanvas::kOpenEnd, CGLCanvas::kOpenEnd);
     return hits.empty() ? -1 : hits.front();
