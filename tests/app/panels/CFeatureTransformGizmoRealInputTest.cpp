@@ -155,3 +155,37 @@ TEST_F(CFeatureTransformGizmoDragTest, AGizmoHiddenByAToolChangeTakesNoPress)
   EXPECT_EQ(std::count(builtIds.begin(), builtIds.end(), JIXID_CMD_DEFORM), 0);
   viewtest::ExpectMovedBy(before, viewtest::IslandUVs(Mesh(), 0), NJIX::CVector2(0, 0));
 }
+
+// In the select tool the gizmo shows while TAB is held in the view, and vanishes while its own
+// drag runs; the drag itself goes on to its end.
+TEST_F(CFeatureTransformGizmoDragTest, WhileTabIsHeldTheGizmoShowsAndHidesDuringItsDrag)
+{
+  Set("Vars.EditMode.ToolMode", NJIX::CRef(int(CEditMode::TOOL_SELECT)));
+  ASSERT_FALSE(panel->GizmoShown());
+  const wxPoint press = WindowAtUV(0.4, 0.4);
+  sim.MouseMove(Screen(press));
+  ASSERT_NO_FATAL_FAILURE(Deliver());
+  canvas->SetFocus();
+  ASSERT_NO_FATAL_FAILURE(Deliver());
+  sim.KeyDown(WXK_TAB);
+  ASSERT_NO_FATAL_FAILURE(Deliver());
+  ASSERT_EQ(CFeatureViewport::Find(false)->GetLastKeyCode(), WXK_TAB);
+  EXPECT_TRUE(panel->GizmoShown());
+  builtIds.clear();
+  sim.MouseDown();
+  ASSERT_NO_FATAL_FAILURE(Deliver());
+  EXPECT_EQ(panel->GetMachine().currentState, "GizmoTransform");
+  EXPECT_FALSE(panel->GizmoShown());
+  sim.MouseMove(Screen(press + wxSize(40, -40)));
+  ASSERT_NO_FATAL_FAILURE(Deliver());
+  sim.MouseUp();
+  ASSERT_NO_FATAL_FAILURE(Deliver());
+  sim.KeyUp(WXK_TAB);
+  ASSERT_NO_FATAL_FAILURE(Deliver());
+  EXPECT_EQ(panel->GetMachine().currentState, "Initial");
+  const NJIX::CBox3D box = IslandBox(0);
+  EXPECT_NEAR(box.GetXDim(), box.GetYDim(), 1e-9);
+  EXPECT_GT(box.GetXDim(), 0.45);
+  ASSERT_NO_FATAL_FAILURE(ExpectOneTaskAndUndo());
+  EXPECT_FALSE(panel->GizmoShown());
+}
