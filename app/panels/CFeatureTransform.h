@@ -52,7 +52,7 @@ public:
 
   // False: the frame is refitted after every command.
   bool Skipable() override;
-  // Refits the frame into the application and rewrites the five local values.
+  // Refits the frame into the application, rewrites the five local values and rebuilds the gizmo.
   void UpdateFromData(const NJIX::CRef& data) override;
   wxWindow* CreateWindow(wxWindow* parent, int id, WIN_TYPES kind, const wxSize& size, const wxString& title) override;
   // Axis toggles (393 to 396) and quick rotations (411 to 413); other ids are ignored.

@@ -6,7 +6,10 @@
 #include "app/gl/CJIXGLWidget.h"
 #include "app/panels/NTransformGizmo.h"
 
+#include <wx/image.h>
+
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -21,6 +24,21 @@ protected:
     const wxSize size = canvas->GetClientSize();
     const std::vector<viewtest::Pixel> pixels = viewtest::Painted(*canvas, 0, 0, size.x, size.y);
     return std::size_t(std::count(pixels.begin(), pixels.end(), viewtest::Pixel{255, 0, 0}));
+  }
+  // The whole view kept as a picture in the working folder.
+  void KeepPicture(const std::string& name)
+  {
+    const wxSize size = canvas->GetClientSize();
+    const std::vector<viewtest::Pixel> pixels = viewtest::Painted(*canvas, 0, 0, size.x, size.y);
+    wxImage picture(size.x, size.y);
+    for (int y = 0; y < size.y; ++y)
+      for (int x = 0; x < size.x; ++x) {
+        const viewtest::Pixel& p = pixels[std::size_t(y) * size.x + x];
+        picture.SetRGB(x, size.y - 1 - y, (unsigned char)p[0], (unsigned char)p[1], (unsigned char)p[2]);
+      }
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+      wxImage::AddHandler(new wxPNGHandler);
+    picture.SaveFile(wxString::FromUTF8((std::filesystem::current_path() / name).string()), wxBITMAP_TYPE_PNG);
   }
   viewtest::Pixel PaintedAt(const NJIX::CVector3& p, int dx = 0, int dy = 0)
   {
@@ -60,6 +78,7 @@ TEST_F(CFeatureTransformGizmoTest, GizmoPixelsAppearOnlyWithASelectionInTheTrans
   EXPECT_EQ(PickedAt(WindowAtUV(0.0, 0.2)), int(G::INDEX_SCALE_LEFT));
   EXPECT_EQ(PickedAt(WindowAtUV(0.2, 0.4, 0, -70)), int(G::INDEX_ROTATE));
   EXPECT_EQ(PickedAt(WindowAtUV(0.3, 0.1)), int(G::INDEX_INTERIOR));
+  KeepPicture("TalvoUV-uv-transform-gizmo.png");
   // Nothing of it around the other island.
   EXPECT_NE(PaintedAt(Projected(0.88, 0.4)), red);
 
