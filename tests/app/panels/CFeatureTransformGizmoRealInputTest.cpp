@@ -3,6 +3,7 @@
 // UVs read back from the library as the oracle, and one undo for the whole drag.
 #include "tests/app/panels/CFeatureTransformGizmoFixture.h"
 
+#include "app/gl/NMoveOps.h"
 #include "app/panels/NTransformGizmo.h"
 
 #include <wx/uiaction.h>
@@ -188,4 +189,22 @@ TEST_F(CFeatureTransformGizmoDragTest, WhileTabIsHeldTheGizmoShowsAndHidesDuring
   EXPECT_GT(box.GetXDim(), 0.45);
   ASSERT_NO_FATAL_FAILURE(ExpectOneTaskAndUndo());
   EXPECT_FALSE(panel->GizmoShown());
+}
+
+// The disc dragged 100 pixels up turns the island counter-clockwise about the frame centre by the
+// vertical drag's angle.
+TEST_F(CFeatureTransformGizmoDragTest, DraggingTheDiscUpTurnsTheIslandAboutTheFrameCentre)
+{
+  const wxPoint press = WindowAtUV(0.2, 0.4, 0, -70);
+  ASSERT_NO_FATAL_FAILURE(Drag(press, wxSize(0, -100)));
+  const double angle = NMoveOps::RotationFromDrag(press.y, press.y - 100, false, 45.0);
+  EXPECT_GT(angle, 0.7);
+  const std::vector<NJIX::CVector3> after = viewtest::IslandUVs(Mesh(), 0);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t k = 0; k < before.size(); ++k) {
+    const double x = before[k].x - 0.2, y = before[k].y - 0.2;
+    EXPECT_NEAR(after[k].x, 0.2 + std::cos(angle) * x - std::sin(angle) * y, 1e-9) << k;
+    EXPECT_NEAR(after[k].y, 0.2 + std::sin(angle) * x + std::cos(angle) * y, 1e-9) << k;
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectOneTaskAndUndo());
 }
