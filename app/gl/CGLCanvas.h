@@ -280,6 +280,8 @@ public:
   // The end recomputes the motion of the last mouse position first, so it never sends a transform
   // that lags behind the mouse.
   void OnOperationEndMove(const CEditMode& mode);
+  // The pivot the selection move in progress scales and turns about from its next step on.
+  void SetMoveCenter(const NJIX::CVector2& center);
   void OnOperationStartMoveSingleIsland(const CEditMode& mode);
   void OnOperationEndMoveSingleIsland(const CEditMode& mode);
   const NMoveOps::SMove& GetMoveState() const { return m_move; }

@@ -275,6 +275,12 @@ void CGLCanvas::OnOperationEndMove(const CEditMode& mode)
   snapLines = m_snaper.GetSnapPoint();
 }
 
+void CGLCanvas::SetMoveCenter(const NJIX::CVector2& center)
+{
+  SetUpMoveFrame();
+  m_move.pivot = center;
+}
+
 void CGLCanvas::OnOperationStartMoveSingleIsland(const CEditMode&)
 {
   const int island = UnderMouse(CEditMode::ELEMENT_ISLAND, kOpenEnd, kOpenEnd);

@@ -5,7 +5,7 @@
 #include <string>
 
 // Who owns which colour ids of the views' id pass. Mesh elements (from 0 up) and the GL widgets'
-// colour indexes (the island-group frames from 4184304, the view cube at 4194298) share the one
+// colour indexes (the island-group frames from 4184304, the transform gizmo at 4194284, the view cube at 4194298) share the one
 // 24-bit id space; each owner claims its range here before it draws ids, so a mesh with very many
 // elements or a long list of groups can never draw an id that another owner answers to. A claim
 // that overlaps another owner's range is refused with a message and only its part before the

@@ -5,6 +5,8 @@
 #include "app/base/CEditModeBoolBinder.h"
 #include "app/commands/CTaskDataTreeChangeParam.h"
 #include "app/gl/CGLCanvas.h"
+#include "app/gl/CGLWidgetIds.h"
+#include "app/gl/CJIXGLWidget.h"
 #include "app/gl/NMoveOps.h"
 #include "app/main/CApp.h"
 #include "app/scripting/CBinder.h"
@@ -30,7 +32,41 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <sstream>
+
+namespace G = NTransformGizmo;
+
+// The event's UV canvas as the gizmo's drag sees it.
+class CFeatureTransform::CCanvasView : public CTransformGizmoView {
+public:
+  void SetCurrentMouse(int x, int y) override { canvas->currentMouse = NJIX::CVector2(x, y); }
+  void SetPressPosition(int x, int y) override { canvas->pressPosition = wxPoint(x, y); }
+  void OnOperationStartMove(const CEditMode& mode, bool resetIfUnselected, NJIX::CVector2 center) override
+  {
+    canvas->OnOperationStartMove(mode, resetIfUnselected, center);
+  }
+  void OnOperationProcessingMoveTranslation(const CEditMode& mode) override
+  {
+    canvas->OnOperationProcessingMoveTranslation(mode);
+  }
+  void OnOperationProcessingMoveRotation(const CEditMode& mode) override
+  {
+    canvas->OnOperationProcessingMoveRotation(mode);
+  }
+  void OnOperationProcessingMoveScale(const CEditMode& mode) override { canvas->OnOperationProcessingMoveScale(mode); }
+  void OnOperationEndMove(const CEditMode& mode) override { canvas->OnOperationEndMove(mode); }
+  void SetTransformCenter(const NJIX::CVector2& center) override { canvas->SetMoveCenter(center); }
+  void SetBeginOperationMode(const CEditMode& mode) override
+  {
+    CAppData::GetVars().SetAs<CEditMode>("EditModeBeginOperation") = mode;
+  }
+  const CEditMode& GetBeginOperationMode() const override
+  {
+    return CAppData::GetVars().GetAs<CEditMode>("EditModeBeginOperation");
+  }
+  CGLCanvas* canvas = nullptr;
+};
 
 namespace {
 
@@ -153,6 +189,16 @@ CFeatureTransform::SFrame CFeatureTransform::Fit(const std::vector<NJIX::CVector
 // --- the feature
 
 CFeatureTransform::CFeatureTransform(wxWindow*, int)
+    : m_canvasView(std::make_unique<CCanvasView>()),
+      m_machine(
+          [this](const CJIXGLMouseEvent& event) -> CTransformGizmoView* {
+            m_canvasView->canvas = event.GetCanvas();
+            return m_canvasView->canvas != nullptr ? m_canvasView.get() : nullptr;
+          },
+          [] {
+            const CApp::CTransformFit& fit = App().GetTransformFit();
+            return SFrame{fit.center, fit.size, fit.angle};
+          })
 {
   SetLabel("Transform");
   SetHelp("The transform feature contains tools to translate, rotate, scale the selected points/edges/polygon/islands. "
@@ -243,9 +289,18 @@ CFeatureTransform::CFeatureTransform(wxWindow*, int)
             "Rotate selection by 90\xC2\xB0 clock wise.", -1, -1);
   RegButton(JIXID_TRANSFORM_ROTATE_180_UI, reg(JIXID_TRANSFORM_ROTATE_180_UI), "Rotate 180", "Ctrl-Shift-PageUp",
             "Rotate selection by 180\xC2\xB0.", -1, -1);
+  // A fixed range: nothing else may draw these ids, and a later claim that reaches them is refused.
+  const CGLWidgetIds::SClaim claim = CGLWidgetIds::Get().Claim(G::kIdOwner, G::kFirstIndex, G::kIndexesNB);
+  if (claim.newRefusal)
+    if (auto* app = dynamic_cast<CApp*>(&CAppData::Current()))
+      app->LogE(claim.message);
 }
 
-CFeatureTransform::~CFeatureTransform() = default;
+CFeatureTransform::~CFeatureTransform()
+{
+  m_glWidgets.clear();
+  CGLWidgetIds::Get().Release(G::kIdOwner);
+}
 
 bool CFeatureTransform::Skipable()
 {
@@ -285,6 +340,123 @@ void CFeatureTransform::UpdateFromData(const NJIX::CRef&)
   SetDouble("ScaleU") = Snapped(frame.size.x);
   SetDouble("ScaleV") = Snapped(frame.size.y);
   SetDouble("RotW") = Snapped(frame.angle * 180.0 / kPi);
+  RebuildGizmo();
+}
+
+// --- the gizmo
+
+std::unique_ptr<CJIXGLWidget> CFeatureTransform::BuildGizmo(const SFrame& frame)
+{
+  auto widget = std::make_unique<CJIXGLWidget>(G::kLayer);
+  widget->AddIndexedLayer(G::kLayer);
+  const CColourf red{1.0f, 0.0f, 0.0f, 1.0f};
+  const auto at = [](const NJIX::CVector2& p) { return NJIX::CVector3(p.x, p.y, 0.0); };
+  const std::array<NJIX::CVector2, 4> corners = G::Corners(frame);
+
+  CJIXGLWidget::CGLDrawable outline;
+  outline.layer = G::kLayer;
+  outline.uvOnly = true;
+  outline.pen.colour = red;
+  outline.pen.width = G::kOutlineWidth;
+  for (unsigned k = 0; k < 4; ++k) {
+    outline.primSet.SetUVW().Push(at(corners[k]));
+    outline.primSet.SetUVW().Push(at(corners[(k + 1) % 4]));
+  }
+  outline.primSet.Set(CDispPrimSet::PRIM_EDGES, 0, 4);
+  widget->SetDrawables().push_back(std::move(outline));
+
+  // The interior picks a free move but is never seen.
+  CJIXGLWidget::CGLIndexedDrawable interior;
+  interior.layer = G::kLayer;
+  interior.uvOnly = true;
+  interior.colourIndex = G::INDEX_INTERIOR;
+  for (const unsigned k : {0u, 1u, 2u, 0u, 2u, 3u})
+    interior.primSet.SetUVW().Push(at(corners[k]));
+  interior.primSet.Set(CDispPrimSet::PRIM_TRIANGLES, 0, 2);
+  widget->SetIndexedDrawables().push_back(std::move(interior));
+  widget->AddColorIndex(G::INDEX_INTERIOR);
+
+  // The centre mark: a cross on the screen axes and the arc from the U axis to the frame angle.
+  CJIXGLWidget::CGLDrawable mark;
+  mark.layer = G::kLayer;
+  mark.uvOnly = true;
+  mark.pen.colour = red;
+  mark.projector.screenSpace = true;
+  mark.projector.anchor = NJIX::CRef(at(frame.centre));
+  CVBO<float>& points = mark.primSet.SetUVW();
+  const double arm = G::kCrossHalfLength;
+  for (const auto& [a, b] : {std::pair(NJIX::CVector2(-arm, 0.0), NJIX::CVector2(arm, 0.0)),
+                             std::pair(NJIX::CVector2(0.0, -arm), NJIX::CVector2(0.0, arm))}) {
+    points.Push(a);
+    points.Push(b);
+  }
+  const std::vector<double> arc = G::ArcAngles(frame.angle);
+  const auto onArc = [](double angle) {
+    return NJIX::CVector2(std::cos(angle), std::sin(angle)) * G::kArcRadius;
+  };
+  for (std::size_t i = 0; i + 1 < arc.size(); ++i) {
+    points.Push(onArc(arc[i]));
+    points.Push(onArc(arc[i + 1]));
+  }
+  mark.primSet.Set(CDispPrimSet::PRIM_EDGES, 0, unsigned(2 + arc.size() - 1));
+  widget->SetDrawables().push_back(std::move(mark));
+
+  for (const G::SHandle& handle : G::Handles()) {
+    const NJIX::CVector3 anchor = at(G::ToUV(frame, handle.anchor));
+    const NJIX::CTransform2 placement = G::Placement(handle, frame.angle);
+    const double half = handle.halfSize;
+    switch (handle.shape) {
+    case G::SHAPE_SQUARE:
+      widget->AddRectangle(anchor, placement, red, handle.index, NJIX::CBox2D(-half, half, -half, half), G::kLayer,
+                           G::kLayer);
+      break;
+    case G::SHAPE_DISC: {
+      CGLProjector projector;
+      projector.screenSpace = true;
+      projector.anchor = NJIX::CRef(anchor);
+      widget->AddCircleBand(projector, placement, red, handle.index, 0.0f, float(half), 0.0f,
+                            float(2.0 * std::numbers::pi), G::kDiscSegmentsPerTurn, G::kLayer, G::kLayer);
+      break;
+    }
+    case G::SHAPE_ARROW:
+      widget->AddArrow(anchor, placement, red, handle.index, half, G::kArrowLength, G::kLayer, G::kLayer);
+      break;
+    }
+  }
+  return widget;
+}
+
+void CFeatureTransform::RebuildGizmo()
+{
+  m_glWidgets.clear();
+  const CApp::CTransformFit& fit = App().GetTransformFit();
+  std::unique_ptr<CJIXGLWidget> fresh = BuildGizmo(SFrame{fit.center, fit.size, fit.angle});
+  fresh->SetPredicate([this](CGLCanvas*, unsigned) { return GizmoShown(); });
+  for (const wxEventTypeTag<wxMouseEvent>& type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP,
+                                                   wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP, wxEVT_MOTION})
+    fresh->Bind(type, &CFeatureTransform::OnMouseEvent, this);
+  // Built before the old one goes, so the views see another widget and draw their id images again.
+  m_gizmo = std::move(fresh);
+  m_glWidgets.push_back(m_gizmo.get());
+}
+
+bool CFeatureTransform::GizmoShown() const
+{
+  G::SShowState state;
+  state.pointCount = App().GetTransformFit().count;
+  if (state.pointCount == 0)
+    return false;
+  state.showTool = CAppData::GetVars().GetBool("Transform.ShowTool");
+  state.toolMode = CAppData::GetEditMode().GetToolMode();
+  state.dragging = m_machine.IsDragging();
+  if (const CFeatureViewport* view = CFeatureViewport::Find(false))
+    state.lastKeyCode = view->GetLastKeyCode();
+  return G::Shown(state);
+}
+
+void CFeatureTransform::OnMouseEvent(wxMouseEvent& event)
+{
+  m_machine.OnMouseEvent(dynamic_cast<CJIXGLMouseEvent&>(event));
 }
 
 void CFeatureTransform::OnCommandEvent(CCommandEvent& event)

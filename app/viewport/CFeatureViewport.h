@@ -107,7 +107,9 @@ private:
   void RegisterControls();
   // This viewport's id of a control named by its 3D id.
   JIXIDS Id(JIXIDS named) const { return m_is3D ? named : NJixIds::UVViewportControlId(named); }
-  void SetLastKeyCode(int code) { SetInt("LastKeyCode") = code; }
+  // A change also marks the view's id image stale: a held key changes what widgets draw (TAB
+  // shows the transform gizmo).
+  void SetLastKeyCode(int code);
   std::string SettingsPath() const;
   // Posts a logged, not de-duplicated, not undoable set command.
   static void PostSet(const std::string& path, const NJIX::CVal& value);

@@ -89,6 +89,9 @@ void CFeatureViewport::OnMouseEvent(wxMouseEvent& event)
   if (type == wxEVT_MIDDLE_DCLICK && OnElementDoubleClick(*canvas, event))
     return;
 
+  // Only widgets registered now are picked and get the event: none that a publication removed,
+  // and none hidden since the id image was drawn.
+  canvas->RenewPickingWidgets();
   // The one pixel under the mouse, every id, over all layers. While the camera moves every id
   // image would be stale at once: the moves of a navigation keep the last hovered index instead.
   std::uint32_t hovered = canvas->GetHoveredColourIndex();
@@ -98,8 +101,6 @@ void CFeatureViewport::OnMouseEvent(wxMouseEvent& event)
     hovered = hits.empty() ? ~std::uint32_t(0) : std::uint32_t(hits.front());
     canvas->SetHoveredColourIndex(hovered);
   }
-  // Only widgets registered now get the event: none that a publication removed.
-  canvas->RenewPickingWidgets();
   if (!canvas->OnMouseEvt(event, GetLastKeyCode(), mode, hovered)) {
     CJIXGLMouseEvent record(event, GetLastKeyCode(), mode, canvas);
     if (m_is3D) {
@@ -169,6 +170,13 @@ bool CFeatureViewport::OnElementDoubleClick(CGLCanvas& canvas, const wxMouseEven
   App()->ExecuteCommand(JIXID_CMD_SELECT, params, true, false, false);
   canvas.Refresh(CGLCanvas::RMODE_LATER);
   return true;
+}
+
+void CFeatureViewport::SetLastKeyCode(int code)
+{
+  if (code != GetLastKeyCode() && m_canvas != nullptr)
+    m_canvas->InvalidateIdImage();
+  SetInt("LastKeyCode") = code;
 }
 
 void CFeatureViewport::OnKeyDown(wxKeyEvent& event)

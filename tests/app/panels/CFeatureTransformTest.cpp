@@ -1,13 +1,17 @@
 // The transform panel's arithmetic without a window: the axis toggles, the quick rotations and
-// their centre, the frame-to-frame transform of a typed value, the fit and the snapping to 0.
+// their centre, the frame-to-frame transform of a typed value, the fit and the snapping to 0, and
+// the gizmo's widget.
 #include "app/panels/CFeatureTransform.h"
 
+#include "app/gl/CJIXGLWidget.h"
 #include "lib/core/CVector3.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -122,4 +126,101 @@ TEST(CFeatureTransformTest, FitAndSnapping)
   EXPECT_EQ(CFeatureTransform::Snapped(-9e-11), 0.0);
   EXPECT_EQ(CFeatureTransform::Snapped(1e-10), 1e-10);
   EXPECT_EQ(CFeatureTransform::Snapped(-0.5), -0.5);
+}
+
+// The gizmo's widget around a turned frame: the outline on the corners, the interior pickable
+// only, the centre mark's cross and arc, each handle anchored on its frame point and placed in
+// pixels; all red in layer 15 of the UV view, owning exactly the 13 indexes.
+TEST(CFeatureTransformTest, TheGizmoWidgetDrawsTheFrameAndOwnsItsThirteenIndexes)
+{
+  namespace G = NTransformGizmo;
+  const CFeatureTransform::SFrame frame{NJIX::CVector2(0.5, 0.25), NJIX::CVector2(0.4, 0.2), 0.5};
+  const std::unique_ptr<CJIXGLWidget> widget = CFeatureTransform::BuildGizmo(frame);
+  EXPECT_EQ(widget->GetLayerIDs(), std::vector<unsigned>{15});
+  EXPECT_EQ(widget->GetIndexedLayerIDs(), std::vector<unsigned>{15});
+  for (std::uint32_t index = 4194283; index <= 4194297; ++index)
+    EXPECT_EQ(widget->IsColorIndexOwner(index), index >= 4194284 && index <= 4194296) << index;
+
+  const auto& visible = widget->GetDrawables();
+  const auto& picking = widget->GetIndexedDrawables();
+  // The outline, the centre mark, then the twelve handles; the interior has no visible shape.
+  ASSERT_EQ(visible.size(), 14u);
+  ASSERT_EQ(picking.size(), 13u);
+  for (const CJIXGLWidget::CGLDrawable& d : visible) {
+    EXPECT_TRUE(d.uvOnly);
+    EXPECT_EQ(d.layer, 15u);
+    EXPECT_EQ(d.pen.highlightIndex, -1);
+    EXPECT_EQ(d.pen.colour.r, 1.0f);
+    EXPECT_EQ(d.pen.colour.g + d.pen.colour.b, 0.0f);
+    EXPECT_EQ(d.pen.colour.a, 1.0f);
+  }
+  const auto corners = G::Corners(frame);
+  const auto cornerAt = [](const CVBO<float>& uvw, std::size_t k) {
+    return NJIX::CVector2(uvw[3 * k], uvw[3 * k + 1]);
+  };
+  const CDispPrimSet& outline = visible[0].primSet;
+  EXPECT_EQ(outline.GetPrimType(), CDispPrimSet::PRIM_EDGES);
+  ASSERT_EQ(outline.GetPrimNB(), 4u);
+  EXPECT_EQ(visible[0].pen.width, 1.5f);
+  EXPECT_FALSE(visible[0].projector.screenSpace);
+  // The arrays hold floats: within single precision of the corners.
+  const auto expectCorner = [&](const CVBO<float>& uvw, std::size_t k, std::size_t corner) {
+    EXPECT_NEAR(cornerAt(uvw, k).x, corners[corner].x, 1e-7) << k;
+    EXPECT_NEAR(cornerAt(uvw, k).y, corners[corner].y, 1e-7) << k;
+  };
+  for (std::size_t k = 0; k < 4; ++k) {
+    expectCorner(outline.GetUVW(), 2 * k, k);
+    expectCorner(outline.GetUVW(), 2 * k + 1, (k + 1) % 4);
+  }
+  EXPECT_EQ(picking[0].colourIndex, 4194292u);
+  EXPECT_FALSE(picking[0].projector.screenSpace);
+  ASSERT_EQ(picking[0].primSet.GetPrimNB(), 2u);
+  const std::size_t triangles[] = {0, 1, 2, 0, 2, 3};
+  for (std::size_t k = 0; k < 6; ++k)
+    expectCorner(picking[0].primSet.GetUVW(), k, triangles[k]);
+
+  const CJIXGLWidget::CGLDrawable& mark = visible[1];
+  EXPECT_TRUE(mark.projector.screenSpace);
+  EXPECT_EQ(mark.projector.anchor->GetVector3D(), NJIX::CVector3(0.5, 0.25, 0.0));
+  const std::size_t arcSegments = G::ArcAngles(0.5).size() - 1;
+  ASSERT_EQ(mark.primSet.GetPrimNB(), 2 + arcSegments);
+  ExpectNear(cornerAt(mark.primSet.GetUVW(), 0), -25.0, 0.0, "cross");
+  ExpectNear(cornerAt(mark.primSet.GetUVW(), 3), 0.0, 25.0, "cross");
+  ExpectNear(cornerAt(mark.primSet.GetUVW(), 4), 22.5, 0.0, "arc start");
+  const NJIX::CVector2 arcEnd = cornerAt(mark.primSet.GetUVW(), 2 * (2 + arcSegments) - 1);
+  EXPECT_NEAR(arcEnd.x, 22.5 * std::cos(0.5), 1e-5);
+  EXPECT_NEAR(arcEnd.y, 22.5 * std::sin(0.5), 1e-5);
+
+  // Each handle's picking twin: its index, anchored on its frame point, moved out in pixels.
+  for (std::size_t k = 0; k < G::Handles().size(); ++k) {
+    const G::SHandle& handle = G::Handles()[k];
+    const CJIXGLWidget::CGLIndexedDrawable& twin = picking[k + 1];
+    SCOPED_TRACE(handle.index);
+    EXPECT_EQ(twin.colourIndex, handle.index);
+    EXPECT_EQ(twin.layer, 15u);
+    EXPECT_TRUE(twin.uvOnly);
+    EXPECT_TRUE(twin.projector.screenSpace);
+    const NJIX::CVector2 anchor = G::ToUV(frame, handle.anchor);
+    const NJIX::CVector3 got = twin.projector.anchor->GetVector3D();
+    EXPECT_NEAR(got.x, anchor.x, 1e-15);
+    EXPECT_NEAR(got.y, anchor.y, 1e-15);
+    const double direction = 0.5 + handle.direction;
+    EXPECT_NEAR(twin.projector.matrix[12], handle.distance * std::cos(direction), 1e-12);
+    EXPECT_NEAR(twin.projector.matrix[13], handle.distance * std::sin(direction), 1e-12);
+  }
+  // The disc: 21 segments of two triangles.
+  EXPECT_EQ(picking[9].colourIndex, 4194293u);
+  EXPECT_EQ(picking[9].primSet.GetPrimNB(), 42u);
+
+  // A frame of one point: every handle on it, each square still 14 pixels wide.
+  const std::unique_ptr<CJIXGLWidget> point =
+      CFeatureTransform::BuildGizmo({NJIX::CVector2(0.3, 0.6), NJIX::CVector2(0.0, 0.0), 0.0});
+  for (std::size_t k = 1; k < point->GetIndexedDrawables().size(); ++k) {
+    const CJIXGLWidget::CGLIndexedDrawable& twin = point->GetIndexedDrawables()[k];
+    EXPECT_EQ(twin.projector.anchor->GetVector3D(), NJIX::CVector3(0.3, 0.6, 0.0)) << twin.colourIndex;
+  }
+  const CVBO<float>& square = point->GetIndexedDrawables()[1].primSet.GetUVW();
+  const auto [low, high] = std::minmax_element(square.begin(), square.end());
+  EXPECT_EQ(*low, -7.0f);
+  EXPECT_EQ(*high, 7.0f);
 }
