@@ -12,11 +12,13 @@
 #include "tests/app/AppFixtures.h"
 
 #include <GL/freeglut.h>
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
 #include <wx/utils.h>
 
+#include <array>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -82,6 +84,26 @@ inline void OpenUVView(const char* title, int width, int height, wxFrame*& frame
   }
   ASSERT_TRUE(canvas->SetGLTarget(true)) << "no GL context on the view";
 }
+
+// One painted pixel: red, green, blue, 0 to 255.
+using Pixel = std::array<int, 3>;
+
+// The pixels of a rectangle of GL window coordinates (from the bottom left) as the view paints them
+// now, row by row from the bottom; the view's context must be current.
+inline std::vector<Pixel> Painted(CGLCanvas& canvas, int x, int y, int w, int h)
+{
+  canvas.Paint();
+  glFinish();
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  std::vector<unsigned char> rgb(std::size_t(3 * w * h));
+  glReadPixels(x, y, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  std::vector<Pixel> pixels;
+  for (std::size_t i = 0; i < rgb.size(); i += 3)
+    pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
+  return pixels;
+}
+inline Pixel PaintedAt(CGLCanvas& canvas, int x, int y) { return Painted(canvas, x, y, 1, 1)[0]; }
 
 // Undoes what the views and the display registered, then closes the frame.
 inline void CloseView(wxFrame* frame)
