@@ -4,6 +4,7 @@
 #include "app/panels/CFeatureSymmetry.h"
 
 #include "app/commands/NCommandTable.h"
+#include "app/gui/NWxEvents.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/widgets/CJIXCtrlDouble.h"
 #include "lib/core/CBox3D.h"
@@ -17,12 +18,14 @@
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/statusbr.h>
 #include <wx/tglbtn.h>
 #include <wx/utils.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -131,6 +134,22 @@ protected:
     EXPECT_TRUE(canvas.SetGLTarget(true));
     return viewtest::PaintedAt(canvas, x + dx, y + dy);
   }
+  // The whole view as painted, kept beside the tests as a picture of the state.
+  static void SavePicture(CGLCanvas& canvas, const std::string& name)
+  {
+    const wxSize size = canvas.GetPixelSize();
+    EXPECT_TRUE(canvas.SetGLTarget(true));
+    const std::vector<Pixel> pixels = viewtest::Painted(canvas, 0, 0, size.x, size.y);
+    wxImage image(size.x, size.y);
+    for (int y = 0; y < size.y; ++y)
+      for (int x = 0; x < size.x; ++x) {
+        const Pixel& p = pixels[std::size_t(y * size.x + x)];
+        image.SetRGB(x, size.y - 1 - y, (unsigned char)p[0], (unsigned char)p[1], (unsigned char)p[2]);
+      }
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr)
+      wxImage::AddHandler(new wxPNGHandler);
+    EXPECT_TRUE(image.SaveFile(wxString::FromUTF8((std::filesystem::current_path() / name).string()), wxBITMAP_TYPE_PNG));
+  }
   // Whether `over` is `colour` at `alpha` over `under`, within rounding.
   static bool Blended(const Pixel& over, const Pixel& under, const Pixel& colour, double alpha)
   {
@@ -196,6 +215,27 @@ TEST_F(CFeatureSymmetryWindowTest, TheOrientationButtonsSendTheirNormals)
   Press(JIXID_SYMMETRY_SET_BBOXCENTER_UI);
   EXPECT_EQ(Plane().GetVector3D("Point"), NJIX::CVector3(0.5, 0, 0));
   EXPECT_EQ(Status(), CFeatureSymmetry::kCenteredText);
+
+  // Shift-S takes the selected edge as the axis of a topology-based plane.
+  const int edge = int(Mesh().GetSubMesh(0).GetEdge(0).GetID());
+  NJIX::CVal select(NJIX::VT_TABLE);
+  select.Add("PrimType", NJIX::CRef("Edge"));
+  select.Add("IDs", NJIX::CRef(std::vector<int>{edge}, NJIX::VP_NONE));
+  select.Add("List", NJIX::CRef(true));
+  select.Add("Select", NJIX::CRef(true));
+  viewtest::Run(h, JIXID_CMD_SELECT, select);
+  const std::size_t from = h.port.LinesOf(CAppPort::LOG_PLAIN).size();
+  wxKeyEvent key(wxEVT_CHAR_HOOK);
+  key.m_keyCode = 'S';
+  key.m_shiftDown = true;
+  key.SetEventObject(dialog->GetWindow());
+  EXPECT_EQ(NWxEvents::Filter(&h.app, key), 1) << "the key was not taken as a hotkey";
+  ASSERT_TRUE(h.Drain());
+  const std::vector<std::string> all = h.port.LinesOf(CAppPort::LOG_PLAIN);
+  ASSERT_EQ(all.size(), from + 1);
+  EXPECT_TRUE(Has(all.back(), "EdgeID=" + std::to_string(edge) + ",")) << all.back();
+  EXPECT_TRUE(Has(all.back(), "SymEdgeID=-1")) << all.back();
+  EXPECT_EQ(Plane().GetInt("EdgeID"), edge);
 }
 
 // The plane's disc shows in the 3D view, a translucent green over what is behind it, only while the
@@ -217,6 +257,7 @@ TEST_F(CFeatureSymmetryWindowTest, AGreenDiscShowsThePlaneWhileTheDialogIsShown)
   EXPECT_TRUE(Blended(disc, behind, {0, 255, 0}, 0.15)) << disc[0] << " " << disc[1] << " " << disc[2] << " over "
                                                          << behind[0] << " " << behind[1] << " " << behind[2];
   EXPECT_EQ(At(*view3D, beyond), behindBeyond) << "beyond the rim";
+  SavePicture(*view3D, "TalvoUV-symmetry-plane.png");
 
   // A plane given by an edge has no disc.
   NJIX::CVal select(NJIX::VT_TABLE);
