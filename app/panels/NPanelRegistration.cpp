@@ -24,12 +24,14 @@
 #include "app/panels/CFeatureTransform.h"
 #include "app/panels/CFeaturePolyMagicWand.h"
 #include "app/panels/CFeaturePreferences.h"
+#include "app/panels/CFeatureProjection.h"
 #include "app/panels/CFeatureRealTimeOptim.h"
 #include "app/panels/CFeatureScriptLauncher.h"
 #include "app/panels/CFeatureScriptLog.h"
 #include "app/panels/CFeatureSeams.h"
 #include "app/panels/CFeatureSelect.h"
 #include "app/panels/CFeatureSlicedAreaVisualizer.h"
+#include "app/panels/CFeatureSymmetry.h"
 #include "app/panels/CFeatureTextureMultiplier.h"
 #include "app/panels/CFeatureUVTile.h"
 #include "app/panels/CFeatureUnwrap.h"
@@ -145,7 +147,8 @@ void Register(CApp& app, CFrame& frame)
   app.RegCustom(JIXID_CUSTOM_EXPORTER_DIALOG_UI, NJixIds::MacroName(JIXID_CUSTOM_EXPORTER_DIALOG_UI),
                 std::make_unique<CFeatureExporter>(&frame, JIXID_CUSTOM_EXPORTER_DIALOG_UI));
 
-  r.Placeholder(JIXID_CUSTOM_PROJECTION_UI, "Projections");
+  app.RegCustom(JIXID_CUSTOM_PROJECTION_UI, NJixIds::MacroName(JIXID_CUSTOM_PROJECTION_UI),
+                std::make_unique<CFeatureProjection>());
   r.Expand(JIXID_SHOW_CUSTOM_PROJECTION_UI, "Expand Projection Panel", "Projection", "Expand classic projection panel.");
   r.Placeholder(JIXID_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI, "Align | Straighten | Flip | Fit | Stack");
   r.Expand(JIXID_SHOW_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI, "Expand Alight Straighten Flip Panel", "AlignStraightenFlip",
@@ -249,7 +252,8 @@ void Register(CApp& app, CFrame& frame)
   r.Expand(JIXID_SHOW_CUSTOM_MODE_UI, "Expand Edit Mode Toolbar", "Mode", "Expand Edit Mode Toolbar.");
   app.RegCustom(JIXID_CUSTOM_VIEW_ORIENTATION_SELECTOR_UI, NJixIds::MacroName(JIXID_CUSTOM_VIEW_ORIENTATION_SELECTOR_UI),
                 std::make_unique<CFeatureViewOrientationSelector>(nullptr, JIXID_CUSTOM_VIEW_ORIENTATION_SELECTOR_UI));
-  r.Dialog(JIXID_CUSTOM_SYMMETRY_DIALOG_UI, "Symmetry", "Symmetry", JIXID_SHOW_SYMMETRY_DIALOG_UI);
+  app.RegCustom(JIXID_CUSTOM_SYMMETRY_DIALOG_UI, NJixIds::MacroName(JIXID_CUSTOM_SYMMETRY_DIALOG_UI),
+                std::make_unique<CFeatureSymmetry>(&frame, JIXID_CUSTOM_SYMMETRY_DIALOG_UI));
   app.RegCustom(JIXID_CUSTOM_PACK_PROPERTIES_UI, NJixIds::MacroName(JIXID_CUSTOM_PACK_PROPERTIES_UI),
                 std::make_unique<CFeaturePackProperties>(nullptr, JIXID_CUSTOM_PACK_PROPERTIES_UI));
   r.Expand(JIXID_SHOW_CUSTOM_PACK_PROPERTIES_UI, "Expand Island Properties Panel", "IslandProperties",

@@ -85,19 +85,11 @@ inline void OpenUVView(const char* title, int width, int height, wxFrame*& frame
   ASSERT_TRUE(canvas->SetGLTarget(true)) << "no GL context on the view";
 }
 
-// Undoes what the views and the display registered, then closes the frame.
-inline void CloseView(wxFrame* frame)
-{
-  CGLCanvas::SetWidgetCollector({});
-  CGLCanvas::SetMeshPicking({});
-  if (frame != nullptr)
-    frame->Destroy();
-  wxYield();
-}
-
-// The view painted once more and the pixels of a rectangle of GL window coordinates (from the
-// bottom left) read back, row after row.
+// One painted pixel: red, green, blue, 0 to 255.
 using Pixel = std::array<int, 3>;
+
+// The pixels of a rectangle of GL window coordinates (from the bottom left) as the view paints them
+// now, row by row from the bottom; the view's context must be current.
 inline std::vector<Pixel> Painted(CGLCanvas& canvas, int x, int y, int w, int h)
 {
   canvas.Paint();
@@ -110,6 +102,17 @@ inline std::vector<Pixel> Painted(CGLCanvas& canvas, int x, int y, int w, int h)
   for (std::size_t i = 0; i < rgb.size(); i += 3)
     pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
   return pixels;
+}
+inline Pixel PaintedAt(CGLCanvas& canvas, int x, int y) { return Painted(canvas, x, y, 1, 1)[0]; }
+
+// Undoes what the views and the display registered, then closes the frame.
+inline void CloseView(wxFrame* frame)
+{
+  CGLCanvas::SetWidgetCollector({});
+  CGLCanvas::SetMeshPicking({});
+  if (frame != nullptr)
+    frame->Destroy();
+  wxYield();
 }
 
 // Posts command `id` with `params`, unlogged, and runs the queue until it is idle.

@@ -461,6 +461,49 @@ TEST(CMainWindowTest, ThePreferencesEntryShowsThePreferencesDialog)
   EXPECT_EQ(seen, (std::vector<bool>{true, false}));
 }
 
+// Edit > Symmetry > Show Dialog... shows the symmetry dialog and hides it again; the projection
+// panel's two buttons sit in its section of the horizontal bar.
+TEST(CMainWindowTest, TheSymmetryEntryShowsTheDialogAndTheProjectionsAreInTheBar)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  CRunningApp run({});
+  ASSERT_TRUE(run.initialised);
+  const auto dialog = []() -> wxWindow* {
+    for (wxWindow* window : wxTopLevelWindows)
+      if (window->GetLabel() == "Symmetry Dialog")
+        return window;
+    return nullptr;
+  };
+  ASSERT_NE(dialog(), nullptr) << "the symmetry dialog, not a stand-in, is registered";
+  EXPECT_NE(dialog()->FindWindow(JIXID_SYMMETRY_SET_BY_EDGE_SELECTION_UI), nullptr);
+  CJIXPanel* projections = run.Frame().GetBarPanel(JIXID_CUSTOM_PROJECTION_UI);
+  ASSERT_NE(projections, nullptr);
+  for (const int id : {JIXID_PROJECT_AVERAGE_NORMAL_UI, JIXID_PROJECT_BOX_UI})
+    EXPECT_NE(projections->FindWindow(id), nullptr) << NJixIds::MacroName(id);
+  wxMenuBar& bar = *run.Frame().GetMenuBar();
+  int step = 0;
+  std::vector<bool> seen;
+  const bool done = run.Run([&] {
+    if (!run.Ready())
+      return false;
+    if (step == 0 || step == 2) {
+      bar.Check(JIXID_SHOW_SYMMETRY_DIALOG_UI, step == 0);
+      Choose(bar, JIXID_SHOW_SYMMETRY_DIALOG_UI, step == 0 ? 1 : 0);
+      ++step;
+      return false;
+    }
+    const bool wanted = step == 1;
+    if (dialog()->IsShown() != wanted)
+      return false;
+    seen.push_back(wanted);
+    ++step;
+    return step == 4;
+  });
+  EXPECT_TRUE(done);
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+}
+
 // The window as the screen shows it.
 wxImage ScreenPicture(const wxRect& rect)
 {

@@ -132,6 +132,7 @@ protected:
     key.m_keyCode = code;
     key.m_shiftDown = (modifiers & wxMOD_SHIFT) != 0;
     key.m_controlDown = (modifiers & wxMOD_CONTROL) != 0;
+    key.m_altDown = (modifiers & wxMOD_ALT) != 0;
     key.SetEventObject(window);
     EXPECT_EQ(NWxEvents::Filter(&h.app, key), 1) << "the key was not taken as a hotkey";
     EXPECT_TRUE(h.Drain());
