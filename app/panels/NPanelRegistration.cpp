@@ -7,6 +7,7 @@
 #include "app/frame/CFrame.h"
 #include "app/main/CApp.h"
 #include "app/main/CFeatureSelectionState.h"
+#include "app/panels/CFeatureAlignStraightenFlip.h"
 #include "app/panels/CFeatureAutoSelect.h"
 #include "app/panels/CFeatureAutoSelectIslands.h"
 #include "app/panels/CFeatureEdgeLoop.h"
@@ -147,7 +148,9 @@ void Register(CApp& app, CFrame& frame)
 
   r.Placeholder(JIXID_CUSTOM_PROJECTION_UI, "Projections");
   r.Expand(JIXID_SHOW_CUSTOM_PROJECTION_UI, "Expand Projection Panel", "Projection", "Expand classic projection panel.");
-  r.Placeholder(JIXID_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI, "Align | Straighten | Flip | Fit | Stack");
+  // The align panel has its section in the vertical bar until the UV side panel takes it.
+  app.RegCustom(JIXID_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI, NJixIds::MacroName(JIXID_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI),
+                std::make_unique<CFeatureAlignStraightenFlip>(nullptr, 0));
   r.Expand(JIXID_SHOW_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI, "Expand Alight Straighten Flip Panel", "AlignStraightenFlip",
            "Expand Alight Straighten Flip  panel.")
       .SetVisibleCondition(ToolCondition({E::TOOL_SELECT, E::TOOL_TRANSFORM}));
