@@ -265,26 +265,6 @@ NJIX::CVal PairedEdgeParams(CAppData::VIEWPORTS viewport)
   return params;
 }
 
-NJIX::CVal StackSimilarParams(CAppData::VIEWPORTS viewport)
-{
-  const CAppPrefs& prefs = CAppData::GetPrefs();
-  NJIX::CTaskTopoCopyParams params(NJIX::VP_ADDDEFAULT);
-  params.Add("Mode", NJIX::CRef("CopyCoordinates"));
-  params.Add("Orientation", NJIX::CRef(prefs.GetString("Similar.Mode")));
-  params.Add("AreaThreshold", NJIX::CRef(1.0 - prefs.GetDouble("Similar.AreaSimilarity")));
-  const std::size_t selected =
-      Mesh().WorkingSetIDs(NJIX::IWS(CAppData::GetWorkingSetFlags(viewport, true, false))).size();
-  // One island alone is the reference searched for in the whole working set.
-  params.Add("WorkingSet", NJIX::CRef(CApp::GetWorkingSetString(viewport, selected != 1, false)));
-  // The first island of the selection sequence is the reference; without one the task takes the
-  // selected islands.
-  const std::string first = "DataSelect.SelectSequenceFirstIslandID";
-  const NJIX::CVal& mesh = Mesh();
-  if (mesh.Exists(first) && mesh.GetInt(first) != -1)
-    params.Add("ReferenceIslandIDs", NJIX::CRef(std::vector<int>{mesh.GetInt(first)}, NJIX::VP_NONE));
-  return params;
-}
-
 }
 
 // --- arithmetic
@@ -384,6 +364,27 @@ std::vector<CFeatureAlignStraightenFlip::CPost> CFeatureAlignStraightenFlip::Com
   if (button == JIXID_STACK_SIMILAR_ISLANDS_UI)
     return {{JIXID_CMD_ISLAND_COPY, StackSimilarParams(view)}};
   return {};
+}
+
+NJIX::CVal CFeatureAlignStraightenFlip::StackSimilarParams(int viewport)
+{
+  const auto view = static_cast<CAppData::VIEWPORTS>(viewport);
+  const CAppPrefs& prefs = CAppData::GetPrefs();
+  NJIX::CTaskTopoCopyParams params(NJIX::VP_ADDDEFAULT);
+  params.Add("Mode", NJIX::CRef("CopyCoordinates"));
+  params.Add("Orientation", NJIX::CRef(prefs.GetString("Similar.Mode")));
+  params.Add("AreaThreshold", NJIX::CRef(1.0 - prefs.GetDouble("Similar.AreaSimilarity")));
+  const std::size_t selected =
+      Mesh().WorkingSetIDs(NJIX::IWS(CAppData::GetWorkingSetFlags(view, true, false))).size();
+  // One island alone is the reference searched for in the whole working set.
+  params.Add("WorkingSet", NJIX::CRef(CApp::GetWorkingSetString(view, selected != 1, false)));
+  // The first island of the selection sequence is the reference; without one the task takes the
+  // selected islands.
+  const std::string first = "DataSelect.SelectSequenceFirstIslandID";
+  const NJIX::CVal& mesh = Mesh();
+  if (mesh.Exists(first) && mesh.GetInt(first) != -1)
+    params.Add("ReferenceIslandIDs", NJIX::CRef(std::vector<int>{mesh.GetInt(first)}, NJIX::VP_NONE));
+  return params;
 }
 
 // --- the feature

@@ -56,6 +56,10 @@ public:
   static std::vector<CPost> Commands(JIXIDS button, int viewport);
   // Whether `button` refuses to act on an empty selection (the three straightening buttons).
   static bool NeedsSelection(JIXIDS button);
+  // The topology copy that stacks similar islands on the first one selected, from "Prefs.Similar"
+  // and the view's working set: with exactly one island selected it is searched for in the whole
+  // working set, otherwise among the selected islands.
+  static NJIX::CVal StackSimilarParams(int viewport);
 
   // --- the feature
   // The arguments are not used.
