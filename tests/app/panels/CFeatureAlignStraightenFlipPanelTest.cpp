@@ -3,7 +3,9 @@
 // mode toggles and the message of the straightening buttons, and a global flip checked on the UVs.
 #include "app/panels/CFeatureAlignStraightenFlip.h"
 
+#include "app/base/NHotkey.h"
 #include "app/commands/NCommandTable.h"
+#include "app/main/CUIEvent.h"
 #include "app/main/CFeatureSelectionState.h"
 #include "app/panels/CFeatureTransform.h"
 #include "app/widgets/CJIXToggleButton.h"
@@ -77,6 +79,16 @@ protected:
     click.SetEventObject(toggle);
     click.SetInt(on ? 1 : 0);
     toggle->ProcessWindowEvent(click);
+    ASSERT_TRUE(h.Drain());
+  }
+  void Key(std::uint32_t modifiers, int code, const std::string& name)
+  {
+    CUIEvent event;
+    event.kind = CUIEvent::KIND_CHAR_HOOK;
+    event.keyCode = code;
+    event.modifiers = modifiers;
+    event.keyName = name;
+    h.app.FilterEvent(event);
     ASSERT_TRUE(h.Drain());
   }
   bool Lit(JIXIDS id) const
@@ -350,4 +362,20 @@ TEST_F(CFeatureAlignStraightenFlipPanelTest, FlipHorizontalGlobalMirrorsTheSelec
   EXPECT_EQ(Logged().back(),
             "JixDeform({WorkingSet=\"Visible\", PrimType=\"Island\", Geometrical=\"FlipHorizontal\", "
             "AxisPosition=0.825})");
+}
+
+TEST_F(CFeatureAlignStraightenFlipPanelTest, HotkeysPressTheirButtons)
+{
+  Mode(1);
+  SelectEdges({0});
+  Key(NHotkey::MOD_SHIFT, 'H', "H");
+  Key(NHotkey::MOD_CTRL | NHotkey::MOD_SHIFT, 'A', "A");
+  Mode(3);
+  layouttest::SelectIslands(h, {0, 2});
+  Key(NHotkey::MOD_SHIFT, 'C', "C");
+  const std::vector<std::string> lines = Logged("JixDeform(");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("Geometrical=\"Horizontalize\""), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("Geometrical=\"Align\""), std::string::npos) << lines[1];
+  ASSERT_EQ(Logged("JixIslandCopy(").size(), 1u);
 }
