@@ -148,11 +148,11 @@ void Register(CApp& app, CFrame& frame)
 
   r.Placeholder(JIXID_CUSTOM_PROJECTION_UI, "Projections");
   r.Expand(JIXID_SHOW_CUSTOM_PROJECTION_UI, "Expand Projection Panel", "Projection", "Expand classic projection panel.");
-  // The align panel has its section in the vertical bar until the UV side panel takes it.
+  // The align panel, in the vertical bar behind its expand toggle (one place to change to move it).
   app.RegCustom(JIXID_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI, NJixIds::MacroName(JIXID_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI),
                 std::make_unique<CFeatureAlignStraightenFlip>(nullptr, 0));
-  r.Expand(JIXID_SHOW_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI, "Expand Alight Straighten Flip Panel", "AlignStraightenFlip",
-           "Expand Alight Straighten Flip  panel.")
+  r.Expand(JIXID_SHOW_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI, "Expand Align Straighten Flip Panel", "AlignStraightenFlip",
+           "Expand Align Straighten Flip  panel.")
       .SetVisibleCondition(ToolCondition({E::TOOL_SELECT, E::TOOL_TRANSFORM}));
   app.RegCustom(JIXID_CUSTOM_AUTOSELECT_UI, NJixIds::MacroName(JIXID_CUSTOM_AUTOSELECT_UI),
                 std::make_unique<CFeatureAutoSelect>());
