@@ -148,7 +148,7 @@ void Register(CApp& app, CFrame& frame)
 
   r.Placeholder(JIXID_CUSTOM_PROJECTION_UI, "Projections");
   r.Expand(JIXID_SHOW_CUSTOM_PROJECTION_UI, "Expand Projection Panel", "Projection", "Expand classic projection panel.");
-  // The align panel, in the vertical bar behind its expand toggle (one place to change to move it).
+  // The align panel, shown in the vertical bar while its expand toggle is on.
   app.RegCustom(JIXID_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI, NJixIds::MacroName(JIXID_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI),
                 std::make_unique<CFeatureAlignStraightenFlip>(nullptr, 0));
   r.Expand(JIXID_SHOW_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI, "Expand Align Straighten Flip Panel", "AlignStraightenFlip",
