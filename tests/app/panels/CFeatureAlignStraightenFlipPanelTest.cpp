@@ -250,6 +250,13 @@ TEST_F(CFeatureAlignStraightenFlipPanelTest, EachButtonLogsItsCommandLine)
     presses.push_back({control, how(line), line.c_str()});
   check(presses);
 
+  // The symmetry stacks are enabled by a symmetry plane.
+  layouttest::Set(h, "Lib.Mesh.SymPlane.Enabled", NJIX::CRef(true));
+  check({
+      {JIXID_STACK_SYMMETRICAL_MASTER_UI, BUTTON, deform("Geometrical=\"StackSymmetricalMaster\"").c_str()},
+      {JIXID_STACK_SYMMETRICAL_SLAVE_UI, BUTTON, deform("Geometrical=\"StackSymmetricalSlave\"").c_str()},
+  });
+
   // An edge of island 0 selected in edge mode.
   Mode(1);
   SelectEdges({0});
