@@ -9,6 +9,7 @@
 #include "app/gl/CGLWidgetIds.h"
 #include "app/gl/CJIXGLWidget.h"
 #include "app/main/CApp.h"
+#include "app/panels/CFeatureAlignStraightenFlip.h"
 #include "app/panels/NIslandGroupFrames.h"
 #include "app/scripting/CBinder.h"
 #include "app/scripting/CCustomBinder.h"
@@ -348,21 +349,7 @@ std::string CFeatureIslandGroups::FreshGroupPath()
 
 CFeatureIslandGroups::SStackSimilarJob CFeatureIslandGroups::PrepareStackSimilar(const CCommandEvent& event)
 {
-  const auto viewport = CAppData::VIEWPORTS(App().EvtToVP(event.objectId));
-  NJIX::CTaskTopoCopyParams params(NJIX::VP_ADDDEFAULT);
-  const CAppPrefs& prefs = CAppData::GetPrefs();
-  params.Add("Mode", NJIX::CRef("CopyCoordinates"));
-  params.Add("Orientation", NJIX::CRef(prefs.GetString("Similar.Mode")));
-  params.Add("AreaThreshold", NJIX::CRef(1.0 - prefs.GetDouble("Similar.AreaSimilarity")));
-  const std::size_t selected =
-      Mesh().WorkingSetIDs(NJIX::IWS(CAppData::GetWorkingSetFlags(viewport, true, false))).size();
-  // One island alone is searched for in the whole working set.
-  params.Add("WorkingSet", NJIX::CRef(CApp::GetWorkingSetString(viewport, selected != 1, false)));
-  const NJIX::CVal& mesh = Mesh();
-  const std::string first = "DataSelect.SelectSequenceFirstIslandID";
-  if (mesh.Exists(first) && mesh.GetInt(first) != -1)
-    params.Add("ReferenceIslandIDs", Ints({mesh.GetInt(first)}));
-  return SStackSimilarJob{NJIX::CRef(params.Clone())};
+  return SStackSimilarJob{NJIX::CRef(CFeatureAlignStraightenFlip::StackSimilarParams(App().EvtToVP(event.objectId)).Clone())};
 }
 
 void CFeatureIslandGroups::RunStackSimilar(const SStackSimilarJob& job)

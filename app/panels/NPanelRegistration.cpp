@@ -7,6 +7,7 @@
 #include "app/frame/CFrame.h"
 #include "app/main/CApp.h"
 #include "app/main/CFeatureSelectionState.h"
+#include "app/panels/CFeatureAlignStraightenFlip.h"
 #include "app/panels/CFeatureAutoSelect.h"
 #include "app/panels/CFeatureAutoSelectIslands.h"
 #include "app/panels/CFeatureEdgeLoop.h"
@@ -150,9 +151,11 @@ void Register(CApp& app, CFrame& frame)
   app.RegCustom(JIXID_CUSTOM_PROJECTION_UI, NJixIds::MacroName(JIXID_CUSTOM_PROJECTION_UI),
                 std::make_unique<CFeatureProjection>());
   r.Expand(JIXID_SHOW_CUSTOM_PROJECTION_UI, "Expand Projection Panel", "Projection", "Expand classic projection panel.");
-  r.Placeholder(JIXID_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI, "Align | Straighten | Flip | Fit | Stack");
-  r.Expand(JIXID_SHOW_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI, "Expand Alight Straighten Flip Panel", "AlignStraightenFlip",
-           "Expand Alight Straighten Flip  panel.")
+  // The align panel, shown in the vertical bar while its expand toggle is on.
+  app.RegCustom(JIXID_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI, NJixIds::MacroName(JIXID_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI),
+                std::make_unique<CFeatureAlignStraightenFlip>(nullptr, 0));
+  r.Expand(JIXID_SHOW_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI, "Expand Align Straighten Flip Panel", "AlignStraightenFlip",
+           "Expand Align Straighten Flip  panel.")
       .SetVisibleCondition(ToolCondition({E::TOOL_SELECT, E::TOOL_TRANSFORM}));
   app.RegCustom(JIXID_CUSTOM_AUTOSELECT_UI, NJixIds::MacroName(JIXID_CUSTOM_AUTOSELECT_UI),
                 std::make_unique<CFeatureAutoSelect>());

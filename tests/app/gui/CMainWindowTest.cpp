@@ -683,3 +683,38 @@ TEST(CMainWindowTest, TheLayoutAndUVTilePanelsSitInTheHorizontalBarAndPackRunsFr
   });
   EXPECT_TRUE(done) << log->GetLogControl()->GetValue();
 }
+
+TEST(CMainWindowTest, TheAlignPanelSitsInTheVerticalBarAndItsFlipRunsFromTheMenu)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  CRunningApp run({});
+  ASSERT_TRUE(run.initialised);
+  CJIXPanel* align = run.Frame().GetBarPanel(JIXID_CUSTOM_ALIGN_STRAIGHTEN_FLIP_UI);
+  ASSERT_NE(align, nullptr);
+  for (int id = JIXID_STRAIGHTEN_UI; id <= JIXID_DISTRIBUTE_SPACE_INTERVAL_SIZE_MODE_AVAILABLE_UI; ++id)
+    EXPECT_NE(align->FindWindow(id), nullptr) << NJixIds::MacroName(JIXIDS(id));
+  for (const int id : {JIXID_STACK_SIMILAR_ISLANDS_UI, JIXID_SELECT_SIMILARITY_UI, JIXID_SELECT_SIMILAR_MODE_BOTH_UI})
+    EXPECT_NE(align->FindWindow(id), nullptr) << NJixIds::MacroName(JIXIDS(id));
+  const wxMenuBar& bar = *run.Frame().GetMenuBar();
+  for (const int id : {JIXID_FLIP_HORIZONTAL_UI, JIXID_ALIGN_LEFT_UI, JIXID_DISTRIBUTE_LEFT_UI}) {
+    ASSERT_NE(bar.FindItem(id), nullptr) << NJixIds::MacroName(JIXIDS(id));
+    EXPECT_TRUE(bar.FindItem(id)->IsEnabled()) << NJixIds::MacroName(JIXIDS(id));
+  }
+
+  CFeatureScriptLog* log = NPanelRegistration::ScriptLog(run.App());
+  ASSERT_NE(log, nullptr);
+  bool chosen = false;
+  const bool done = run.Run([&] {
+    if (!run.Ready())
+      return false;
+    if (!chosen) {
+      Choose(bar, JIXID_FLIP_HORIZONTAL_UI);
+      chosen = true;
+      return false;
+    }
+    return !run.App().IsBusy() &&
+           log->GetLogControl()->GetValue().Find("Geometrical=\"FlipHorizontal\"") != wxNOT_FOUND;
+  });
+  EXPECT_TRUE(done) << log->GetLogControl()->GetValue();
+}
