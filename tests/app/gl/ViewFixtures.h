@@ -12,11 +12,13 @@
 #include "tests/app/AppFixtures.h"
 
 #include <GL/freeglut.h>
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
 #include <wx/utils.h>
 
+#include <array>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -91,6 +93,24 @@ inline void CloseView(wxFrame* frame)
   if (frame != nullptr)
     frame->Destroy();
   wxYield();
+}
+
+using Pixel = std::array<int, 3>;
+
+// The pixels `canvas` paints in a rectangle of GL window coordinates (from the bottom left), rows
+// from the bottom.
+inline std::vector<Pixel> Painted(CGLCanvas& canvas, int x, int y, int w, int h)
+{
+  canvas.Paint();
+  glFinish();
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  std::vector<unsigned char> rgb(std::size_t(3 * w * h));
+  glReadPixels(x, y, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  std::vector<Pixel> pixels;
+  for (std::size_t i = 0; i < rgb.size(); i += 3)
+    pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
+  return pixels;
 }
 
 // Posts command `id` with `params`, unlogged, and runs the queue until it is idle.
