@@ -329,13 +329,16 @@ CFeaturePackProperties::CFeaturePackProperties(wxWindow* parent, int id)
         NJIX::VT_BOOL, [custom](CCustomBinder& binder) { binder.SetComputed().SetBool() = CustomDensityShown(custom); },
         nullptr));
   };
-  RegButton(JIXID_PACK_PROPERTIES_DENSITY_PICK, NJixIds::MacroName(JIXID_PACK_PROPERTIES_DENSITY_PICK),
-            "Pick Density For Packing", "",
-            "Pick relative texel density of the current island selection and set it for next packing operations. "
-            "WARNING: if the 'Auto fit' option is enabled, the whole tile will be rescaled, so that you the specified "
-            "texel density will not be kept.",
-            13, 8)
-      .SetVisibleCondition(densityShown(true));
+  CFeatureWidget& pick = RegButton(
+      JIXID_PACK_PROPERTIES_DENSITY_PICK, NJixIds::MacroName(JIXID_PACK_PROPERTIES_DENSITY_PICK),
+      "Pick Density For Packing", "",
+      "Pick relative texel density of the current island selection and set it for next packing operations. "
+      "WARNING: if the 'Auto fit' option is enabled, the whole tile will be rescaled, so that you the specified "
+      "texel density will not be kept.",
+      13, 8);
+  pick.SetVisibleCondition(densityShown(true));
+  // The pipette fills the cell's top-left quarter only, as on the layout panel's pick.
+  pick.iconSubPart = 2;
   const double largest = std::numeric_limits<double>::max();
   RegDouble(JIXID_PACK_PROPERTIES_DENSITY, NJixIds::MacroName(JIXID_PACK_PROPERTIES_DENSITY),
             tree("Vars.Packing.TexelDensity", NJIX::CVal()), "Packing Texel Density",

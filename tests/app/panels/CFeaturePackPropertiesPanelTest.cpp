@@ -387,6 +387,8 @@ TEST_F(CFeaturePackPropertiesPanelTest, CustomDensityPickAndItsFieldsShowInTheTe
   // The unit quads have as much UV as 3D area: a density of 1.
   wxWindow* pick = Control(JIXID_PACK_PROPERTIES_DENSITY_PICK);
   ASSERT_NE(pick, nullptr);
+  // Its pipette fills the cell's top-left quarter: a 16-pixel button, as the layout panel's pick.
+  EXPECT_EQ(pick->GetSize().x, 16);
   const std::size_t from = LineCount();
   wxCommandEvent click(wxEVT_BUTTON, int(JIXID_PACK_PROPERTIES_DENSITY_PICK));
   click.SetEventObject(pick);
