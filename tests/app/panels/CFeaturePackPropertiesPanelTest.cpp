@@ -150,6 +150,14 @@ std::string GroupLine(const std::string& paths, const std::string& properties)
          paths + " }, Properties={Pack={" + properties + "}}})\n";
 }
 
+// The logged island command setting `properties` on the islands `ids` (a Lua list body); `remove`:
+// with the merge policy that removes the key instead.
+std::string IslandLine(const std::string& ids, const std::string& properties, bool remove)
+{
+  return "JixIslandProperties({MergingPolicyString=\"A_ADD|AIB_ADD_A_VALUE_B|B_CLONE\", IslandIDs={ " + ids +
+         "}, Properties={Pack={" + properties + "}}" + (remove ? ", MergingPolicy=524306" : "") + "})\n";
+}
+
 }
 
 TEST_F(CFeaturePackPropertiesPanelTest, WithNothingSelectedTheControlsEditTheRootGroup)
@@ -204,9 +212,7 @@ TEST_F(CFeaturePackPropertiesPanelTest, LockAndUnlockReachIslandsAndTiles)
 
   auto lines = Press(JIXID_PACK_PROPERTIES_LOCK_ENABLED_UI);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(Has(lines[0], "JixIslandProperties(")) << lines[0];
-  EXPECT_TRUE(Has(lines[0], "IslandIDs={ 0, 1}")) << lines[0];
-  EXPECT_TRUE(Has(lines[0], "Locked=true")) << lines[0];
+  EXPECT_EQ(lines[0], IslandLine("0, 1", "Locked=true", false));
   EXPECT_EQ(lines[1], GroupLine("\"RootGroup.Children.Tile_1_0\"", "Locked=true"));
   EXPECT_TRUE(Island(0).GetBool("TopoStable.Pack.Locked"));
   EXPECT_TRUE(Island(1).GetBool("TopoStable.Pack.Locked"));
@@ -224,8 +230,8 @@ TEST_F(CFeaturePackPropertiesPanelTest, LockAndUnlockReachIslandsAndTiles)
   // Unlock removes the islands' key but stores false on the tile.
   lines = Press(JIXID_PACK_PROPERTIES_LOCK_DISABLED_UI);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(Has(lines[0], "MergingPolicy=524306")) << lines[0];
-  EXPECT_FALSE(Has(lines[1], "MergingPolicy=524306")) << lines[1];
+  EXPECT_EQ(lines[0], IslandLine("0, 1", "Locked=false", true));
+  EXPECT_EQ(lines[1], GroupLine("\"RootGroup.Children.Tile_1_0\"", "Locked=false"));
   EXPECT_FALSE(Island(0).Exists("TopoStable.Pack.Locked"));
   const NJIX::CVal& tile = CAppData::GetLib().GetMultiMesh().Get("RootGroup.Children.Tile_1_0");
   EXPECT_FALSE(tile.GetBool("TopoStable.Pack.Locked"));
@@ -315,9 +321,8 @@ TEST_F(CFeaturePackPropertiesPanelTest, GlobalTogglesWithNothingSelectedQueueNot
   Press(JIXID_PACK_PROPERTIES_ROTATE_HORIZONTAL_UI);
   EXPECT_EQ(Island(0).GetInt("TopoStable.Pack.Rotate.Mode"), 1);
   EXPECT_FALSE(pack->GetBool("RotStateInherited"));
-  const auto lines = Press(JIXID_PACK_PROPERTIES_ROTATE_UNSET_UI);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(Has(lines[0], "MergingPolicy=524306")) << lines[0];
+  EXPECT_EQ(Press(JIXID_PACK_PROPERTIES_ROTATE_UNSET_UI),
+            std::vector<std::string>{IslandLine("0", "Rotate={Mode=0}", true)});
   EXPECT_FALSE(Island(0).Exists("TopoStable.Pack.Rotate.Mode"));
   EXPECT_TRUE(pack->GetBool("RotStateInherited"));
 }
