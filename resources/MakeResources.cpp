@@ -643,6 +643,13 @@ std::vector<CToolIcon> ToolIcons()
     c.Box(9, 9, 17, 17, kLight);
     c.Arrow({13, 13}, {25, 25}, 2, kLight, 5);
   });
+  // Pick density: a pipette. Its buttons show only the cell's top-left quarter, so it lies there.
+  add(13, 8, [](C& c) {
+    c.Line({3.5, 12.5}, {10, 6}, 2.6, kLight);
+    c.Line({7.5, 3.5}, {12.5, 8.5}, 2.2, kLight);
+    c.Disc(12.5, 3.5, 2.8, kOrange);
+    c.Disc(2.8, 13.6, 1.6, kOrange);
+  });
   add(13, 9, [](C& c) {
     Mesh(c, 4, 4, 28, 28, 4, kLight, 1);
     c.Disc(16, 16, 5, kOrange);

@@ -329,13 +329,16 @@ CFeaturePackProperties::CFeaturePackProperties(wxWindow* parent, int id)
         NJIX::VT_BOOL, [custom](CCustomBinder& binder) { binder.SetComputed().SetBool() = CustomDensityShown(custom); },
         nullptr));
   };
-  RegButton(JIXID_PACK_PROPERTIES_DENSITY_PICK, NJixIds::MacroName(JIXID_PACK_PROPERTIES_DENSITY_PICK),
-            "Pick Density For Packing", "",
-            "Pick relative texel density of the current island selection and set it for next packing operations. "
-            "WARNING: if the 'Auto fit' option is enabled, the whole tile will be rescaled, so that you the specified "
-            "texel density will not be kept.",
-            13, 8)
-      .SetVisibleCondition(densityShown(true));
+  CFeatureWidget& pick = RegButton(
+      JIXID_PACK_PROPERTIES_DENSITY_PICK, NJixIds::MacroName(JIXID_PACK_PROPERTIES_DENSITY_PICK),
+      "Pick Density For Packing", "",
+      "Pick relative texel density of the current island selection and set it for next packing operations. "
+      "WARNING: if the 'Auto fit' option is enabled, the whole tile will be rescaled, so that you the specified "
+      "texel density will not be kept.",
+      13, 8);
+  pick.SetVisibleCondition(densityShown(true));
+  // The pipette fills the cell's top-left quarter only, as on the layout panel's pick.
+  pick.iconSubPart = 2;
   const double largest = std::numeric_limits<double>::max();
   RegDouble(JIXID_PACK_PROPERTIES_DENSITY, NJixIds::MacroName(JIXID_PACK_PROPERTIES_DENSITY),
             tree("Vars.Packing.TexelDensity", NJIX::CVal()), "Packing Texel Density",
@@ -619,45 +622,38 @@ void CFeaturePackProperties::OnCloseEvent(wxCloseEvent&) {}
 
 // --- refresh
 
-void CFeaturePackProperties::UpdateFromData(const NJIX::CRef&)
+CFeaturePackProperties::CStates CFeaturePackProperties::StatesOf(std::vector<NJIX::CRef> tables,
+                                                                  const NJIX::CVal& rootPack, std::size_t islands,
+                                                                  unsigned int normalGroups, unsigned int tiles)
 {
-  const std::vector<int> islands = SelectedIslands(CAppData::VIEWPORTS(App().EvtToVP(std::nullopt)));
-  const NJIX::CRef root = RootGroup();
-  const CFeatureLayout::CPackSelection selection =
-      CFeatureLayout::SelectedPackTables(std::vector<unsigned int>(islands.begin(), islands.end()));
-  const std::vector<NJIX::CRef>& groups = selection.groups;
-  std::vector<NJIX::CRef> tables = selection.tables;
-  const unsigned int tiles = selection.tiles, normals = selection.regulars;
-
-  CFeatureLayout::ShowSelectionTitle(m_window, "Packing Properties", tables.empty(), islands.size(), normals,
-                                     tiles);
-
-  SetBool("NonEmptySelection") = !islands.empty() || !groups.empty();
-  SetBool("NonEmptyIslandSelection") = !islands.empty();
-  SetBool("NonEmptyGroupSelection") = !groups.empty();
-  SetBool("NonEmptyNormalGroupSelection") = normals > 0;
-  SetBool("NonEmptyTileSelection") = tiles > 0;
-  SetBool("NonEmptyNormalGroupOrIslandSelection") = !islands.empty() || normals > 0;
+  CStates states;
+  states.nonEmpty = islands > 0 || normalGroups + tiles > 0;
+  states.islands = islands > 0;
+  states.groups = normalGroups + tiles > 0;
+  states.normalGroups = normalGroups > 0;
+  states.tiles = tiles > 0;
+  states.normalGroupsOrIslands = islands > 0 || normalGroups > 0;
 
   const auto mixedOf = [&](const std::string& key, NJIX::CVal mixed, NJIX::CVal fallback) {
     return CFeatureLayout::MixedOrDefault(key, tables, std::move(mixed), std::move(fallback));
   };
-  SetInt("LockState") = mixedOf("Locked", NJIX::CVal(-2), NJIX::CVal(0)).GetInt();
-  SetInt("BBoxState") = mixedOf("BBoxMode", NJIX::CVal(-2), NJIX::CVal(0)).GetInt();
-  SetInt("StackState") = mixedOf("Stacked", NJIX::CVal(-2), NJIX::CVal(0)).GetInt();
+  states.lock = mixedOf("Locked", NJIX::CVal(-2), NJIX::CVal(0)).GetInt();
+  states.bbox = mixedOf("BBoxMode", NJIX::CVal(-2), NJIX::CVal(0)).GetInt();
+  states.stack = mixedOf("Stacked", NJIX::CVal(-2), NJIX::CVal(0)).GetInt();
 
   // A script may remove a global value: the root's creation defaults stand in for it.
-  const NJIX::CVal& pack = root->Get("TopoStable.Pack");
-  const auto globalInt = [&](const char* key, int fallback) { return pack.Exists(key) ? pack.GetInt(key) : fallback; };
+  const auto globalInt = [&](const char* key, int fallback) {
+    return rootPack.Exists(key) ? rootPack.GetInt(key) : fallback;
+  };
   const auto globalReal = [&](const char* key, double fallback) {
-    return pack.Exists(key) ? pack.GetDouble(key) : fallback;
+    return rootPack.Exists(key) ? rootPack.GetDouble(key) : fallback;
   };
   const int mode = mixedOf("#Rotate.Mode int", NJIX::CVal(-2), NJIX::CVal(-1)).GetInt();
-  SetInt("RotState") = mode == -1 ? globalInt("Rotate.Mode", 2) : mode;
-  SetBool("RotStateInherited") = mode == -1;
-  SetInt("Resolution") =
+  states.rotation = mode == -1 ? globalInt("Rotate.Mode", 2) : mode;
+  states.rotationInherited = mode == -1;
+  states.resolution =
       mixedOf("#Resolution int", NJIX::CVal(kMixedInt), NJIX::CVal(globalInt("Resolution", 200))).GetInt();
-  SetInt("Mutations") =
+  states.mutations =
       mixedOf("#MaxMutations int", NJIX::CVal(kMixedInt), NJIX::CVal(globalInt("MaxMutations", 1))).GetInt();
 
   const auto angle = [&](const char* line, const char* key, double fallback, double& value, bool& unset) {
@@ -665,20 +661,44 @@ void CFeaturePackProperties::UpdateFromData(const NJIX::CRef&)
     unset = r == kUnsetReal;
     value = unset ? globalReal(key, fallback) : r;
   };
-  double step = 0.0;
-  bool stepUnset = false;
-  angle("#Rotate.Step double", "Rotate.Step", 0.0, step, stepUnset);
-  SetDouble(NJIX::T_PACK_ROTATE_STEP) = step;
-  m_free->SetBool("StepUnset") = stepUnset;
-  for (const auto& [line, key, fallback, field, toggle] :
-       {std::tuple{"#Rotate.Max double", "Rotate.Max", 180.0, "Max", "MaxUnset"},
-        {"#Rotate.Min double", "Rotate.Min", 0.0, "Min", "MinUnset"}}) {
-    double value = 0.0;
-    bool unset = false;
-    angle(line, key, fallback, value, unset);
-    m_free->SetDouble(field) = value;
-    m_free->SetBool(toggle) = unset;
-  }
+  angle("#Rotate.Step double", "Rotate.Step", 0.0, states.step, states.stepUnset);
+  angle("#Rotate.Max double", "Rotate.Max", 180.0, states.max, states.maxUnset);
+  angle("#Rotate.Min double", "Rotate.Min", 0.0, states.min, states.minUnset);
+  return states;
+}
+
+void CFeaturePackProperties::UpdateFromData(const NJIX::CRef&)
+{
+  const std::vector<int> islands = SelectedIslands(CAppData::VIEWPORTS(App().EvtToVP(std::nullopt)));
+  const NJIX::CRef root = RootGroup();
+  CFeatureLayout::CPackSelection selection =
+      CFeatureLayout::SelectedPackTables(std::vector<unsigned int>(islands.begin(), islands.end()));
+  const unsigned int tiles = selection.tiles, normals = selection.regulars;
+
+  CFeatureLayout::ShowSelectionTitle(m_window, "Packing Properties", selection.tables.empty(), islands.size(),
+                                     normals, tiles);
+
+  const CStates states =
+      StatesOf(std::move(selection.tables), root->Get("TopoStable.Pack"), islands.size(), normals, tiles);
+  SetBool("NonEmptySelection") = states.nonEmpty;
+  SetBool("NonEmptyIslandSelection") = states.islands;
+  SetBool("NonEmptyGroupSelection") = states.groups;
+  SetBool("NonEmptyNormalGroupSelection") = states.normalGroups;
+  SetBool("NonEmptyTileSelection") = states.tiles;
+  SetBool("NonEmptyNormalGroupOrIslandSelection") = states.normalGroupsOrIslands;
+  SetInt("LockState") = states.lock;
+  SetInt("BBoxState") = states.bbox;
+  SetInt("StackState") = states.stack;
+  SetInt("RotState") = states.rotation;
+  SetBool("RotStateInherited") = states.rotationInherited;
+  SetInt("Resolution") = states.resolution;
+  SetInt("Mutations") = states.mutations;
+  SetDouble(NJIX::T_PACK_ROTATE_STEP) = states.step;
+  m_free->SetBool("StepUnset") = states.stepUnset;
+  m_free->SetDouble("Max") = states.max;
+  m_free->SetBool("MaxUnset") = states.maxUnset;
+  m_free->SetDouble("Min") = states.min;
+  m_free->SetBool("MinUnset") = states.minUnset;
 
   m_scalingMode = CAppData::GetPrefs().GetInt("PackOptions.__ScalingMode");
   UpdateLockedOutline();

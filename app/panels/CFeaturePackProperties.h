@@ -7,6 +7,7 @@
 
 #include <wx/weakref.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,36 @@ public:
   // Step (120), min (118) and max (119) angles, typed or by preset.
   void OnSpinDoubleEvent(CCommandEvent& event) override;
   void OnCloseEvent(wxCloseEvent& event);
+
+  // What the refresh shows for a selection: the selection flags, the states with their mixed
+  // markers (-2 for the ints, INT_MAX for quality and mutations, the float maximum for the angles)
+  // and the values, the root's where no selected element sets one.
+  struct CStates {
+    bool nonEmpty = false;
+    bool islands = false;
+    bool normalGroupsOrIslands = false;
+    bool groups = false;
+    bool tiles = false;
+    bool normalGroups = false;
+    int lock = 0;
+    int bbox = 0;
+    int stack = 0;
+    int rotation = 0;
+    bool rotationInherited = true;
+    int resolution = 0;
+    int mutations = 0;
+    double step = 0.0;
+    double min = 0.0;
+    double max = 0.0;
+    bool stepUnset = true;
+    bool minUnset = true;
+    bool maxUnset = true;
+  };
+  // `tables`: the pack tables of the selection (CFeatureLayout::SelectedPackTables), empty when
+  // nothing is selected; `rootPack`: the root group's pack table, whose missing keys read as the
+  // root's creation defaults; the counts of selected islands, normal groups and tiles.
+  static CStates StatesOf(std::vector<NJIX::CRef> tables, const NJIX::CVal& rootPack, std::size_t islands,
+                          unsigned int normalGroups, unsigned int tiles);
 
   // The one-line summary of a pack table; lengths are multiplied by `scale` (pixels when it is
   // above 1, printed whole; UV units otherwise, printed with their significant digits).

@@ -28,7 +28,7 @@ CFeatureRealTimeOptim::CFeatureRealTimeOptim()
             "Enable the Real time optimize engine. The R.T.O engine will help to reduce stretching by applying some "
             "optimize iterations on islands while you deform them using rotate scale translate or any drag spread "
             "pinch operations.",
-            8, 4);
+            4, 8);
   RegInt(JIXID_REAL_TIME_OPTIMIZE_ITE_UI, NJixIds::MacroName(JIXID_REAL_TIME_OPTIMIZE_ITE_UI),
          Bound("Prefs.Deform.IterationsNB"), "Real Time Optimize Iteration Count",
          "Number of iterations when deforming mesh. More iteration bring better results, but the computation is "
@@ -40,7 +40,7 @@ CFeatureRealTimeOptim::CFeatureRealTimeOptim()
             "When enabled, the selection behaves like rubber: the island's deformation is reset to its initial "
             "unfolded shape before being conformed to your constraints. When disabled, it behaves like modelling "
             "clay.",
-            0, 8);
+            8, 0);
   for (const JIXIDS id : {JIXID_REAL_TIME_OPTIMIZE_ITE_UI, JIXID_REAL_TIME_OPTIMIZE_RESTART_MODE_ENABLE_UI})
     SetFeat(id).SetEnableCondition(Bound("Prefs.Deform.RealTimeOn"));
 }

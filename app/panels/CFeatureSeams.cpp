@@ -85,13 +85,13 @@ CFeatureSeams::CFeatureSeams()
           "only the edges whose two sides lie on the same island, \"Weld Across Islands\" only the edges between "
           "different islands. In edge mode a weld moves the edges differently depending on whether one or both "
           "sides of a seam are selected.");
-  // Icons are given as (row, column) of the mosaic; the registration takes the column first.
-  const auto button = [this](JIXIDS id, const char* label, const char* hotkey, int row, int column, int modes,
+  // Icon cells as the mosaic is drawn: column first, then row.
+  const auto button = [this](JIXIDS id, const char* label, const char* hotkey, int column, int row, int modes,
                              const char* help) {
     RegButton(id, NJixIds::MacroName(id), label, hotkey, help, column, row);
     SetFeat(id).SetEnableCondition(InElementModes(modes));
   };
-  const auto radio = [this](JIXIDS id, int value, const char* label, int row, int column, const char* help) {
+  const auto radio = [this](JIXIDS id, int value, const char* label, int column, int row, const char* help) {
     RegRadio(id, NJixIds::MacroName(id), Bound("Vars.LiveCut", NJIX::CVal(value)), label, "", help, column, row);
     SetFeat(id).SetEnableCondition(InElementModes(kEdge | kPolygon | kIsland));
   };

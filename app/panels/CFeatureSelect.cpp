@@ -125,7 +125,8 @@ CFeatureSelect::CFeatureSelect()
           "many of them work from the existing selection: loops, rings, grow and shrink start from what is "
           "selected. The model groups dialog selects the objects, materials, smoothing groups and groups that "
           "the imported file carried.");
-  const auto button = [this](JIXIDS id, const char* label, const char* hotkey, int row, int column,
+  // Icon cells as the mosaic is drawn: column first, then row.
+  const auto button = [this](JIXIDS id, const char* label, const char* hotkey, int column, int row,
                              const char* help) -> CFeatureWidget& {
     return RegButton(id, NJixIds::MacroName(id), label, hotkey, help, column, row);
   };
@@ -150,7 +151,7 @@ CFeatureSelect::CFeatureSelect()
             "Show Model Groups...", "",
             "Show / Hide a selection dialog helper for selecting polygons related information coming from the "
             "imported file",
-            5, 8);
+            8, 5);
   // The frontier buttons act in point and edge mode only, so they are enabled there only.
   button(JIXID_SELECT_SMOOTHING_GROUPS_FRONTIERS_UI, "Select Smoothing Group's Frontiers", "", -1, -1,
          "Select smoothing group's frontiers imported from model file (on all visible islands)")

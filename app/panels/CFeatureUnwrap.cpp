@@ -151,7 +151,8 @@ CFeatureUnwrap::~CFeatureUnwrap() = default;
 
 void CFeatureUnwrap::RegisterControls()
 {
-  const auto button = [this](JIXIDS id, const char* label, const char* hotkey, int row, int column,
+  // Icon cells as the mosaic is drawn: column first, then row.
+  const auto button = [this](JIXIDS id, const char* label, const char* hotkey, int column, int row,
                              const char* help) -> CFeatureWidget& {
     return RegButton(id, NJixIds::MacroName(id), label, hotkey, help, column, row);
   };

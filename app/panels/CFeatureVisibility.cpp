@@ -35,7 +35,8 @@ CFeatureVisibility::CFeatureVisibility()
   SetHelp("These tools hide, isolate and show the primitives of the current element mode (points, edges, "
           "polygons or islands); they help selecting on very complex shapes in 3D. Contrary to hidden islands, "
           "hidden primitives are still processed by the algorithms.");
-  const auto button = [this](JIXIDS id, const char* label, const char* hotkey, int row, int column,
+  // Icon cells as the mosaic is drawn: column first, then row.
+  const auto button = [this](JIXIDS id, const char* label, const char* hotkey, int column, int row,
                              const char* help) {
     RegButton(id, NJixIds::MacroName(id), label, hotkey, help, column, row);
   };

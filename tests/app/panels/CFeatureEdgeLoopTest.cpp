@@ -72,6 +72,8 @@ TEST_F(CFeatureEdgeLoopTest, TheLimitSwitchesEnableTheirLimitsAndReachTheLoop)
     const std::string& label = panel->SetFeat(c.toggle).GetLabel();
     EXPECT_EQ(label.find("No limit"), std::string::npos) << label;
     EXPECT_NE(label.find("Enable"), std::string::npos) << label;
+    const std::string& help = panel->SetFeat(c.toggle).GetHelp();
+    EXPECT_EQ(help.find("no limit"), std::string::npos) << help;
     EXPECT_FALSE(CAppData::GetPrefs().GetBool(c.pref));
     EXPECT_FALSE(FieldEnabled(c.field));
     EXPECT_FALSE(Has(line, c.key)) << line;

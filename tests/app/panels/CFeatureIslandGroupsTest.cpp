@@ -19,7 +19,6 @@
 #include "tests/app/AppHome.h"
 #include "tests/app/gl/ViewFixtures.h"
 
-#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>

@@ -5,10 +5,13 @@
 #include "app/panels/CFeatureIslandVisibility.h"
 #include "app/panels/CFeatureVisibility.h"
 
+#include "app/scripting/CFeatureWidget.h"
 #include "app/widgets/CJIXStaticBoxSizer.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "tests/app/panels/CFeatureSeamsFixture.h"
+
+#include <utility>
 
 namespace {
 
@@ -205,4 +208,16 @@ TEST_F(CFeatureVisibilityTest, IsolateWithNothingSelectedTakesTheVisiblePolygons
   EXPECT_TRUE(Has(lines[0], "Isolate=true")) << lines[0];
   EXPECT_TRUE(h.port.BoxTexts(CAppPort::BOX_INFO).empty());
   EXPECT_EQ(TrianglesWith(0x1).size(), 6u);
+}
+
+// The visibility buttons name the mosaic cells their pictograms are drawn in, column first.
+TEST(CFeatureVisibilityIcons, EachButtonNamesTheCellOfItsPictogram)
+{
+  const CFeatureVisibility visibility;
+  const std::pair<JIXIDS, std::pair<int, int>> cells[] = {
+      {JIXID_HIDE_SELECTED_UI, {3, 3}}, {JIXID_ISOLATE_SELECTED_UI, {3, 5}}, {JIXID_SHOW_ALL_UI, {3, 4}}};
+  for (const auto& [id, cell] : cells) {
+    const auto& widget = dynamic_cast<const CFeatureWidget&>(visibility.GetFeat(id));
+    EXPECT_EQ((std::pair{widget.iconColumn, widget.iconRow}), cell) << NJixIds::MacroName(id) << " (column, row)";
+  }
 }

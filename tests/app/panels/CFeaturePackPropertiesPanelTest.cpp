@@ -1,17 +1,23 @@
 // The packing properties panel on a screen (Xvfb in CI) over the real command table: its controls
 // pressed through the events they send, the logged command lines and the pack tables read back as
-// oracles, the lock and texel-density warnings answered by the panel's test hook.
+// oracles, the lock and texel-density warnings answered by the panel's test hook; the outline of the
+// locked islands read back from the pixels the UV and 3D views paint.
 #include "app/panels/CFeaturePackProperties.h"
 
 #include "app/commands/NCommandTable.h"
+#include "app/gl/CGLCanvas.h"
 #include "app/panels/CFeatureUVTile.h"
+#include "app/viewport/CFeatureViewport.h"
 #include "app/widgets/CJIXCtrlInt.h"
 #include "app/widgets/CJIXPanel.h"
 #include "app/widgets/CJIXToggleButton.h"
+#include "lib/core/CBox3D.h"
 #include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTalvoUV.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
+#include "tests/app/gl/ViewFixtures.h"
 #include "tests/app/panels/CFeatureLayoutFixtures.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +27,10 @@
 #include <wx/tglbtn.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <utility>
 
 namespace {
 
@@ -141,6 +150,14 @@ std::string GroupLine(const std::string& paths, const std::string& properties)
          paths + " }, Properties={Pack={" + properties + "}}})\n";
 }
 
+// The logged island command setting `properties` on the islands `ids` (a Lua list body); `remove`:
+// with the merge policy that removes the key instead.
+std::string IslandLine(const std::string& ids, const std::string& properties, bool remove)
+{
+  return "JixIslandProperties({MergingPolicyString=\"A_ADD|AIB_ADD_A_VALUE_B|B_CLONE\", IslandIDs={ " + ids +
+         "}, Properties={Pack={" + properties + "}}" + (remove ? ", MergingPolicy=524306" : "") + "})\n";
+}
+
 }
 
 TEST_F(CFeaturePackPropertiesPanelTest, WithNothingSelectedTheControlsEditTheRootGroup)
@@ -158,6 +175,7 @@ TEST_F(CFeaturePackPropertiesPanelTest, WithNothingSelectedTheControlsEditTheRoo
     std::string line;
   };
   const std::vector<CCase> cases = {
+      {JIXID_PACK_ALGO_REZ_NORMAL_UI, GroupLine("\"RootGroup\"", "Resolution=200")},
       {JIXID_PACK_ALGO_REZ_HIGH_UI, GroupLine("\"RootGroup\"", "Resolution=500")},
       {JIXID_PACK_PROPERTIES_ROTATE_X2V_UI, GroupLine("\"RootGroup\"", "Rotate={Mode=3}")},
       {JIXID_PACK_PROPERTIES_STEP_ROT_45_UI, GroupLine("\"RootGroup\"", "Rotate={Step=45}")},
@@ -194,9 +212,7 @@ TEST_F(CFeaturePackPropertiesPanelTest, LockAndUnlockReachIslandsAndTiles)
 
   auto lines = Press(JIXID_PACK_PROPERTIES_LOCK_ENABLED_UI);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(Has(lines[0], "JixIslandProperties(")) << lines[0];
-  EXPECT_TRUE(Has(lines[0], "IslandIDs={ 0, 1}")) << lines[0];
-  EXPECT_TRUE(Has(lines[0], "Locked=true")) << lines[0];
+  EXPECT_EQ(lines[0], IslandLine("0, 1", "Locked=true", false));
   EXPECT_EQ(lines[1], GroupLine("\"RootGroup.Children.Tile_1_0\"", "Locked=true"));
   EXPECT_TRUE(Island(0).GetBool("TopoStable.Pack.Locked"));
   EXPECT_TRUE(Island(1).GetBool("TopoStable.Pack.Locked"));
@@ -214,8 +230,8 @@ TEST_F(CFeaturePackPropertiesPanelTest, LockAndUnlockReachIslandsAndTiles)
   // Unlock removes the islands' key but stores false on the tile.
   lines = Press(JIXID_PACK_PROPERTIES_LOCK_DISABLED_UI);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(Has(lines[0], "MergingPolicy=524306")) << lines[0];
-  EXPECT_FALSE(Has(lines[1], "MergingPolicy=524306")) << lines[1];
+  EXPECT_EQ(lines[0], IslandLine("0, 1", "Locked=false", true));
+  EXPECT_EQ(lines[1], GroupLine("\"RootGroup.Children.Tile_1_0\"", "Locked=false"));
   EXPECT_FALSE(Island(0).Exists("TopoStable.Pack.Locked"));
   const NJIX::CVal& tile = CAppData::GetLib().GetMultiMesh().Get("RootGroup.Children.Tile_1_0");
   EXPECT_FALSE(tile.GetBool("TopoStable.Pack.Locked"));
@@ -305,9 +321,8 @@ TEST_F(CFeaturePackPropertiesPanelTest, GlobalTogglesWithNothingSelectedQueueNot
   Press(JIXID_PACK_PROPERTIES_ROTATE_HORIZONTAL_UI);
   EXPECT_EQ(Island(0).GetInt("TopoStable.Pack.Rotate.Mode"), 1);
   EXPECT_FALSE(pack->GetBool("RotStateInherited"));
-  const auto lines = Press(JIXID_PACK_PROPERTIES_ROTATE_UNSET_UI);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(Has(lines[0], "MergingPolicy=524306")) << lines[0];
+  EXPECT_EQ(Press(JIXID_PACK_PROPERTIES_ROTATE_UNSET_UI),
+            std::vector<std::string>{IslandLine("0", "Rotate={Mode=0}", true)});
   EXPECT_FALSE(Island(0).Exists("TopoStable.Pack.Rotate.Mode"));
   EXPECT_TRUE(pack->GetBool("RotStateInherited"));
 }
@@ -377,10 +392,121 @@ TEST_F(CFeaturePackPropertiesPanelTest, CustomDensityPickAndItsFieldsShowInTheTe
   // The unit quads have as much UV as 3D area: a density of 1.
   wxWindow* pick = Control(JIXID_PACK_PROPERTIES_DENSITY_PICK);
   ASSERT_NE(pick, nullptr);
+  // Its pipette fills the cell's top-left quarter: a 16-pixel button, as the layout panel's pick.
+  EXPECT_EQ(pick->GetSize().x, 16);
   const std::size_t from = LineCount();
   wxCommandEvent click(wxEVT_BUTTON, int(JIXID_PACK_PROPERTIES_DENSITY_PICK));
   click.SetEventObject(pick);
   pick->ProcessWindowEvent(click);
   ASSERT_TRUE(h.Drain());
   EXPECT_EQ(LinesSince(from), std::vector<std::string>{"JixSet({Path=\"Vars.Packing.TexelDensity\", Value=1})\n"});
+}
+
+namespace {
+
+// The panel's outline of the locked islands as the two views paint it: a UV and a 3D view over the
+// mesh display, three quads lying in the unit tile with their 3D positions equal to their UVs, so
+// that an outline drawn in the wrong view would fall on the mesh there too.
+class CFeaturePackPropertiesOutlineTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { viewtest::StartGlut(); }
+  void SetUp() override
+  {
+    h.app.GetHandler().SetCommandBuilder(&NCommandTable::Build);
+    viewtest::RegisterMeshDisplay(h);
+    h.app.RegCustom(JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI, "JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI",
+                    std::make_unique<CFeatureUVTile>(nullptr, JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI));
+    h.app.RegCustom(JIXID_CUSTOM_PACK_PROPERTIES_UI, "JIXID_CUSTOM_PACK_PROPERTIES_UI",
+                    std::make_unique<CFeaturePackProperties>(nullptr, JIXID_CUSTOM_PACK_PROPERTIES_UI));
+    for (const bool is3D : {false, true}) {
+      auto* frame = new wxFrame(nullptr, wxID_ANY, is3D ? "3D" : "UV", wxPoint(is3D ? 520 : 0, 0), wxDefaultSize);
+      auto* view = new CFeatureViewport::CWindowViewport(frame, is3D);
+      frame->SetClientSize(wxSize(500, 500));
+      frame->Show();
+      CGLCanvas* canvas = view->GetCanvas();
+      for (int i = 0; i < 300 && !(canvas->IsShownOnScreen() && canvas->GetClientSize().y > 350); ++i) {
+        wxYield();
+        wxMilliSleep(10);
+      }
+      ASSERT_TRUE(canvas->SetGLTarget(true)) << "no GL context on the view";
+      (is3D ? m_frame3D : m_frameUV) = frame;
+      (is3D ? canvas3D : canvasUV) = canvas;
+    }
+    ASSERT_NO_FATAL_FAILURE(layouttest::LoadObj(h, home.Folder(),
+                                                layouttest::QuadsObj({{0.1, 0.1}, {0.6, 0.1}, {0.1, 0.6}}, 0.25)));
+    ASSERT_EQ(Mesh().GetSubMeshsNB(), 3u);
+    for (CGLCanvas* canvas : {canvasUV, canvas3D})
+      canvas->FocusOnBox(NJIX::CBox3D(0, 1, 0, 1, 0, 0), true);
+  }
+  void TearDown() override
+  {
+    if (m_frame3D != nullptr)
+      m_frame3D->Destroy();
+    viewtest::CloseView(m_frameUV);
+  }
+
+  const NJIX::CMultiMeshUV& Mesh() const { return std::as_const(h.app.GetLib()).GetMultiMesh(); }
+  static bool Black(const viewtest::Pixel& p) { return p == viewtest::Pixel{0, 0, 0}; }
+  // The black pixels `canvas` paints within 4 pixels of the box of an island's positions in it.
+  int BlackAround(CGLCanvas& canvas, unsigned island) const
+  {
+    const NJIX::CSubMesh& sub = Mesh().GetSubMesh(island);
+    const NJIX::CBox3D box = canvas.Is3D() ? sub.GetBBox3D() : sub.GetBBox();
+    const wxSize size = canvas.GetClientSize();
+    const NJIX::CVector3 low = canvas.GetCamera().Project(NJIX::CVector3(box.GetXMin(), box.GetYMin(), 0), size.x, size.y);
+    const NJIX::CVector3 high =
+        canvas.GetCamera().Project(NJIX::CVector3(box.GetXMax(), box.GetYMax(), 0), size.x, size.y);
+    const int x0 = int(std::floor(std::min(low.x, high.x))) - 4, y0 = int(std::floor(std::min(low.y, high.y))) - 4;
+    const int x1 = int(std::ceil(std::max(low.x, high.x))) + 4, y1 = int(std::ceil(std::max(low.y, high.y))) + 4;
+    const std::vector<viewtest::Pixel> pixels = viewtest::Painted(canvas, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+    return int(std::count_if(pixels.begin(), pixels.end(), Black));
+  }
+  int BlackInView(CGLCanvas& canvas) const
+  {
+    const wxSize size = canvas.GetClientSize();
+    const std::vector<viewtest::Pixel> pixels = viewtest::Painted(canvas, 0, 0, size.x, size.y);
+    return int(std::count_if(pixels.begin(), pixels.end(), Black));
+  }
+
+  apptest::CTempHome home;
+  CAppHarness h;
+  CGLCanvas* canvasUV = nullptr;
+  CGLCanvas* canvas3D = nullptr;
+
+private:
+  wxFrame* m_frameUV = nullptr;
+  wxFrame* m_frame3D = nullptr;
+};
+
+}
+
+// Islands 0 and 2 locked, island 1 not, island 2 then hidden: only island 0 gets the black outline,
+// in the UV view only; the lock leaves the 3D view's picture as it was.
+TEST_F(CFeaturePackPropertiesOutlineTest, TheBlackOutlineRingsOnlyTheVisibleLockedIslandsInTheUVView)
+{
+  for (unsigned island = 0; island < 3; ++island)
+    EXPECT_EQ(BlackAround(*canvasUV, island), 0) << "black before any lock, island " << island;
+  const wxSize size3D = canvas3D->GetClientSize();
+  const std::vector<viewtest::Pixel> unlocked3D = viewtest::Painted(*canvas3D, 0, 0, size3D.x, size3D.y);
+
+  NJIX::CVal lock(NJIX::VT_TABLE);
+  lock.Add("IslandIDs", NJIX::CRef(std::vector<int>{0, 2}));
+  lock.Add("Properties", NJIX::CRef(NJIX::VT_TABLE));
+  lock.Set("Properties").Add("Pack.Locked", NJIX::CRef(true));
+  layouttest::Run(h, JIXID_CMD_ISLAND_PROPERTIES, lock);
+  // The outline runs round the border, 3 pixels wide: well over the quad's perimeter in pixels.
+  EXPECT_GT(BlackAround(*canvasUV, 2), 200) << "a visible locked island is outlined";
+  EXPECT_TRUE(viewtest::Painted(*canvas3D, 0, 0, size3D.x, size3D.y) == unlocked3D) << "the 3D view shows no outline";
+
+  NJIX::CVal hide(NJIX::VT_TABLE);
+  hide.Add("Hide", NJIX::CRef(true));
+  hide.Add("UseList", NJIX::CRef(std::vector<int>{2}));
+  hide.Add("PrimType", NJIX::CRef("Island"));
+  layouttest::Run(h, JIXID_CMD_HIDE, hide);
+  ASSERT_FALSE(Mesh().GetSubMesh(2).HasProperty(NJIX::CSubMesh::PROPERTY_VISIBLE));
+  const int ring = BlackAround(*canvasUV, 0);
+  EXPECT_GT(ring, 200) << "the locked visible island";
+  EXPECT_EQ(BlackAround(*canvasUV, 1), 0) << "an island that is not locked";
+  EXPECT_EQ(BlackAround(*canvasUV, 2), 0) << "a locked island that is hidden";
+  EXPECT_EQ(BlackInView(*canvasUV), ring) << "black elsewhere in the UV view";
 }

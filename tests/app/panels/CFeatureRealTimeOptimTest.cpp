@@ -4,6 +4,7 @@
 
 #include "app/commands/CTaskDataTreeChangeParam.h"
 #include "app/commands/NCommandTable.h"
+#include "app/frame/CFeatureMainToolBar.h"
 #include "app/scripting/CFeatureWidget.h"
 #include "app/widgets/CJIXButton.h"
 #include "app/widgets/CJIXCtrlInt.h"
@@ -18,6 +19,7 @@
 
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -90,4 +92,19 @@ TEST_F(CFeatureRealTimeOptimTest, TheCountAndTheRestartModeWorkOnlyWhileTheEngin
   const std::vector<std::string> lines = h.port.LinesOf(CAppPort::LOG_PLAIN);
   ASSERT_EQ(lines.size(), from + 2);
   EXPECT_NE(lines.back().find("Prefs.Deform.RestartModeOn"), std::string::npos) << lines.back();
+}
+
+// The two switches name the mosaic cells their pictograms are drawn in, column first: read the other
+// way round, the restart switch showed the main toolbar's Undo picture.
+TEST(CFeatureRealTimeOptimIcons, TheSwitchesNameTheCellsOfTheirPictograms)
+{
+  const CFeatureRealTimeOptim optim;
+  const CFeatureMainToolBar toolbar;
+  const auto cell = [](const CFeature& panel, JIXIDS id) {
+    const auto& widget = dynamic_cast<const CFeatureWidget&>(panel.GetFeat(id));
+    return std::pair{widget.iconColumn, widget.iconRow};
+  };
+  EXPECT_EQ(cell(optim, JIXID_REAL_TIME_OPTIMIZE_ENABLE_UI), (std::pair{4, 8}));
+  EXPECT_EQ(cell(optim, JIXID_REAL_TIME_OPTIMIZE_RESTART_MODE_ENABLE_UI), (std::pair{8, 0}));
+  EXPECT_NE(cell(optim, JIXID_REAL_TIME_OPTIMIZE_RESTART_MODE_ENABLE_UI), cell(toolbar, JIXID_UNDO_UI));
 }

@@ -1,9 +1,13 @@
 // The seams panel beside a UV view holding the mouse capture, over the real command table: a 4 x 4
 // triangle grid, C and W pressed through the key events the toolkit sends, the live-cut radios
-// through the events they send; the command log is the oracle.
+// through the events they send; the command log is the oracle. Also the mosaic cells of its icons.
 #include "app/panels/CFeatureSeams.h"
 
+#include "app/frame/CFeatureMainToolBar.h"
+#include "app/scripting/CFeatureWidget.h"
 #include "tests/app/panels/CFeatureSeamsFixture.h"
+
+#include <utility>
 
 namespace {
 
@@ -101,24 +105,46 @@ TEST_F(CFeatureSeamsTest, LiveCutFollowsEachCutInTheSameBatch)
   EXPECT_EQ(Calls(PressKey('C')), std::vector<std::string>{"JixCut"});
 }
 
-// A command already waiting in the queue is no cut of this press: a Cut that queued nothing is
-// not followed by a re-unfold.
+// A command already waiting in the queue is no cut of this press: a Cut or Weld that queued
+// nothing is followed by no re-unfold or re-optimisation. The control's own gate drops a press
+// while the queue is busy, so the panel's handler is called as the control hands the press on.
 TEST_F(CFeatureSeamsTest, LiveCutRunsOnlyAfterACutWasQueued)
 {
+  // `press` with a set command waiting in the queue; the command calls logged.
+  const auto pressWhileBusy = [this](JIXIDS press) {
+    const std::size_t from = LineCount();
+    NJIX::CVal set(NJIX::VT_TABLE);
+    set.Add("Path", NJIX::CRef(std::string("Vars.Transform.RotWInc")));
+    set.Add("Value", NJIX::CRef(30.0));
+    h.app.PostCommand(JIXID_CMD_SET, set, true);
+    EXPECT_TRUE(h.app.HasPendingCommands());
+    CCommandEvent event;
+    event.id = press;
+    static_cast<CFeatureSeams*>(panel)->OnCommandEvent(event);
+    EXPECT_TRUE(h.Drain());
+    return Calls(LinesSince(from));
+  };
+  const struct {
+    JIXIDS radio;
+    JIXIDS press;
+    double u, v;
+    bool seam;
+  } cases[] = {
+      // Over the grid's outline, a seam already: nothing to cut.
+      {JIXID_LIVE_CUT_UNFOLD_UI, JIXID_CUT_UI, 0.375, 0.0, true},
+      // Over an interior edge: nothing to weld.
+      {JIXID_LIVE_CUT_OPTIMIZE_UI, JIXID_WELD_UI, 0.375, 0.5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(NJixIds::MacroName(c.press));
+    Toggle(c.radio);
+    ASSERT_EQ(IsSeam(HoverAt(c.u, c.v)), c.seam);
+    EXPECT_EQ(pressWhileBusy(c.press), std::vector<std::string>{"JixSet"}) << "only the command already waiting";
+  }
+  // A press that cuts is followed, also with the queue busy.
   Toggle(JIXID_LIVE_CUT_UNFOLD_UI);
-  // Over the grid's outline, which is a seam already.
-  ASSERT_TRUE(IsSeam(HoverAt(0.375, 0.0)));
-  const std::size_t from = LineCount();
-  NJIX::CVal set(NJIX::VT_TABLE);
-  set.Add("Path", NJIX::CRef(std::string("Vars.Transform.RotWInc")));
-  set.Add("Value", NJIX::CRef(30.0));
-  h.app.PostCommand(JIXID_CMD_SET, set, false);
-  ASSERT_TRUE(h.app.HasPendingCommands());
-  CCommandEvent event;
-  event.id = JIXID_CUT_UI;
-  panel->SetFeat(event.id).OnCommandEvent(event);
-  ASSERT_TRUE(h.Drain());
-  EXPECT_TRUE(LinesSince(from).empty()) << LinesSince(from).front();
+  ASSERT_FALSE(IsSeam(HoverAt(0.375, 0.5)));
+  EXPECT_EQ(pressWhileBusy(JIXID_CUT_UI), (std::vector<std::string>{"JixSet", "JixCut", "JixUnfold"}));
 }
 
 // With edges selected, Cut and Weld rely on the selection of the working set and send no ids.
@@ -146,4 +172,34 @@ TEST_F(CFeatureSeamsTest, ASelectionWinsOverTheHoveredEdge)
   ASSERT_EQ(Calls(lines), (std::vector<std::string>{"JixMove", "JixWeld"}));
   EXPECT_TRUE(Has(lines[1], "PrimType=\"Island\"")) << lines[1];
   EXPECT_TRUE(Has(lines[1], "Selected")) << lines[1];
+}
+
+// Each cut and weld control names the mosaic cell its pictogram is drawn in (column, row): none of
+// them the cells of the file icons the main toolbar shows for Save and Save As.
+TEST(CFeatureSeamsIcons, TheCutAndWeldControlsNameTheirOwnCells)
+{
+  CFeatureSeams seams;
+  CFeatureMainToolBar toolbar;
+  using Cell = std::pair<int, int>;
+  const auto cell = [](const CFeature& feature) {
+    const auto& widget = dynamic_cast<const CFeatureWidget&>(feature);
+    return Cell{widget.iconColumn, widget.iconRow};
+  };
+  const Cell save = cell(toolbar.GetFeat(JIXID_SAVE_LOADED_NAME_UI));
+  const Cell saveAs = cell(toolbar.GetFeat(JIXID_SAVE_AS_UI));
+  const std::pair<JIXIDS, Cell> cells[] = {
+      {JIXID_CUT_UI, {1, 0}},
+      {JIXID_WELD_UI, {1, 3}},
+      {JIXID_WELD_SELF_ISLAND_UI, {0, 3}},
+      {JIXID_WELD_ACROSS_ISLANDS_UI, {2, 0}},
+      {JIXID_LIVE_CUT_DISABLED_UI, {4, 7}},
+      {JIXID_LIVE_CUT_UNFOLD_UI, {4, 8}},
+      {JIXID_LIVE_CUT_OPTIMIZE_UI, {4, 9}},
+  };
+  for (const auto& [id, expected] : cells) {
+    SCOPED_TRACE(NJixIds::MacroName(id));
+    EXPECT_EQ(cell(seams.GetFeat(id)), expected) << "(column, row)";
+    EXPECT_NE(cell(seams.GetFeat(id)), save);
+    EXPECT_NE(cell(seams.GetFeat(id)), saveAs);
+  }
 }

@@ -6,6 +6,7 @@
 #include "app/commands/CTaskDataTreeChangeParam.h"
 #include "app/commands/NCommandTable.h"
 #include "app/scripting/CCommandEvent.h"
+#include "app/scripting/CFeatureWidget.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 
@@ -13,6 +14,8 @@
 
 #include <wx/frame.h>
 #include <wx/tglbtn.h>
+
+#include <utility>
 
 
 namespace {
@@ -217,4 +220,33 @@ TEST_F(CFeatureSelectTest, TheToggleShowsTheModelGroupDialog)
   for (const JIXIDS id : {JIXID_SELECT_SIMILARITY_UI, JIXID_SELECT_SIMILAR_MODE_BOTH_UI,
                           JIXID_SELECT_SIMILAR_MODE_STRAIGHT_UI, JIXID_SELECT_SIMILAR_MODE_SYMMETRIC_UI})
     EXPECT_NE(window->FindWindow(int(id)), nullptr) << id;
+}
+
+namespace {
+
+// The mosaic cell (column, row) a registered control names.
+std::pair<int, int> IconCell(const CFeature& panel, JIXIDS id)
+{
+  const auto& widget = dynamic_cast<const CFeatureWidget&>(panel.GetFeat(id));
+  return {widget.iconColumn, widget.iconRow};
+}
+
+}
+
+// The buttons name the mosaic cells their pictograms are drawn in, column first (read the other way
+// round they showed other tools' pictures).
+TEST(CFeatureSelectIcons, EachButtonNamesTheCellOfItsPictogram)
+{
+  const CFeatureSelect select;
+  const std::pair<JIXIDS, std::pair<int, int>> cells[] = {
+      {JIXID_SELECTION_ALL_UI, {10, 7}},          {JIXID_SELECTION_CLEAR_UI, {2, 9}},
+      {JIXID_SELECT_BORDER_UI, {3, 3}},           {JIXID_SELECT_ELEMENTS_UI, {0, 10}},
+      {JIXID_SELECT_LOOP_UI, {4, 2}},             {JIXID_SELECT_PARALLEL_EDGES_UI, {3, 5}},
+      {JIXID_SELECT_CONVERT_FROM_POLY_UI, {6, 10}}, {JIXID_SHOW_FILE_DATA_SELECT_DIALOG_UI, {8, 5}},
+      {JIXID_SELECT_SIMILAR_ISLANDS_UI, {10, 4}}, {JIXID_SELECTION_GROW_UI, {10, 5}},
+      {JIXID_SELECTION_UNGROW_UI, {10, 6}},       {JIXID_SELECT_FLIPPED_NORMALS_UI, {0, 11}},
+      {JIXID_ISLAND_COPY_EDGESEL_UI, {7, 0}},     {JIXID_SELECT_OVERLAPS_UI, {3, 10}},
+  };
+  for (const auto& [id, cell] : cells)
+    EXPECT_EQ(IconCell(select, id), cell) << NJixIds::MacroName(id) << " (column, row)";
 }

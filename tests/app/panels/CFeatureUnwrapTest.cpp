@@ -26,6 +26,7 @@
 #include <cmath>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -358,4 +359,37 @@ TEST_F(CFeatureUnwrapHoverTest, UAndOTakeTheHoveredIslandUnlessSomethingIsSelect
   ASSERT_EQ(Calls(lines), std::vector<std::string>{"JixUnfold"});
   EXPECT_EQ(lines[0].find("IDs="), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("ProcessSelection=true"), std::string::npos) << lines[0];
+}
+
+namespace {
+
+// The mosaic cell (column, row) a registered control names.
+std::pair<int, int> IconCell(const CFeature& panel, JIXIDS id)
+{
+  const auto& widget = dynamic_cast<const CFeatureWidget&>(panel.GetFeat(id));
+  return {widget.iconColumn, widget.iconRow};
+}
+
+}
+
+// The buttons name the mosaic cells their pictograms are drawn in, column first: read the other way
+// round, Optimize and the vertical constraint showed each other's picture and Unfold a filler.
+TEST(CFeatureUnwrapIcons, EachButtonNamesTheCellOfItsPictogram)
+{
+  const CFeatureUnwrap unwrap;
+  const std::pair<JIXIDS, std::pair<int, int>> cells[] = {
+      {JIXID_UNFOLD_UI, {0, 6}},
+      {JIXID_OPTIMIZE_UI, {0, 4}},
+      {JIXID_CONSTRAIN_HORIZONTALY_SELECTED_EDGES_UI, {4, 1}},
+      {JIXID_CONSTRAIN_VERTICALY_SELECTED_EDGES_UI, {4, 0}},
+      {JIXID_CONSTRAIN_ALIGN_SELECTED_EDGES_UI, {8, 10}},
+      {JIXID_CONSTRAIN_CLEAR_SELECTED_UI, {4, 3}},
+      {JIXID_PIN_SELECTED_UI, {4, 4}},
+      {JIXID_UNPIN_SELECTED_UI, {4, 5}},
+      {JIXID_UNPIN_ALL_UI, {4, 6}},
+      {JIXID_CONSTRAIN_HINGE_SELECTED_UI, {8, 11}},
+      {JIXID_CONSTRAIN_CLEAR_HINGE_UI, {8, 12}},
+  };
+  for (const auto& [id, cell] : cells)
+    EXPECT_EQ(IconCell(unwrap, id), cell) << NJixIds::MacroName(id) << " (column, row)";
 }

@@ -121,6 +121,23 @@ TEST_F(CIconManagerTest, ThePicturesBesideTheProgramDecode)
   EXPECT_TRUE(drawn);
 }
 
+// The density pick buttons of the layout and packing panels show the top-left quarter of their
+// cell (row 8, column 13): it holds the pipette, not the corner of a filler glyph that read as a
+// stray mark beside the density field.
+TEST_F(CIconManagerTest, ThePickDensityQuarterHoldsItsPictogram)
+{
+  CIconManager icons;
+  icons.LoadImage(wxString::FromUTF8(kAppDir + "AllIcons.png"));
+  const wxImage quarter = icons.GetIconImage(8, 13, false, false, CIconManager::SUBPART_TOP_LEFT);
+  ASSERT_TRUE(quarter.IsOk());
+  ASSERT_TRUE(quarter.HasAlpha());
+  int inked = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      inked += quarter.GetAlpha(x, y) > 128;
+  EXPECT_GT(inked, 40) << "of 256 pixels";
+}
+
 TEST(CResourcesTest, TheManualLiesBesideTheProgram)
 {
   for (const char* name : {"doc/index.html", "doc/howto.html", "doc/issues.html"}) {
