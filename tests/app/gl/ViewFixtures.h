@@ -12,11 +12,13 @@
 #include "tests/app/AppFixtures.h"
 
 #include <GL/freeglut.h>
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
 #include <wx/utils.h>
 
+#include <array>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -81,6 +83,35 @@ inline void OpenUVView(const char* title, int width, int height, wxFrame*& frame
     wxMilliSleep(10);
   }
   ASSERT_TRUE(canvas->SetGLTarget(true)) << "no GL context on the view";
+}
+
+// One painted pixel: red, green, blue.
+using Pixel = std::array<int, 3>;
+
+// Paints the view and reads back the pixels of a rectangle of GL window coordinates (from the
+// bottom left), row by row.
+inline std::vector<Pixel> Painted(CGLCanvas& canvas, int x, int y, int w, int hgt)
+{
+  canvas.Paint();
+  glFinish();
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  std::vector<unsigned char> rgb(std::size_t(3 * w * hgt));
+  glReadPixels(x, y, w, hgt, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  std::vector<Pixel> pixels;
+  for (std::size_t i = 0; i < rgb.size(); i += 3)
+    pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
+  return pixels;
+}
+
+// The indices at which two equally long pixel runs differ.
+inline std::vector<int> Differing(const std::vector<Pixel>& before, const std::vector<Pixel>& after)
+{
+  std::vector<int> indices;
+  for (std::size_t i = 0; i < before.size() && i < after.size(); ++i)
+    if (before[i] != after[i])
+      indices.push_back(int(i));
+  return indices;
 }
 
 // Undoes what the views and the display registered, then closes the frame.

@@ -36,7 +36,7 @@
 namespace {
 
 namespace F = NIslandGroupFrames;
-using Pixel = std::array<int, 3>;
+using Pixel = viewtest::Pixel;
 
 // Two quads, each its own island, in 3D and UV.
 const char* const kTwoIslands = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 3 0 0\nv 3 1 0\nv 2 1 0\n"
@@ -205,19 +205,7 @@ protected:
     Run(JIXID_CMD_UNDO, NJIX::CVal(NJIX::VT_TABLE));
   }
   // The painted pixels of a rectangle of GL window coordinates.
-  std::vector<Pixel> Painted(int x, int y, int w, int hgt)
-  {
-    canvas->Paint();
-    glFinish();
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    std::vector<unsigned char> rgb(std::size_t(3 * w * hgt));
-    glReadPixels(x, y, w, hgt, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    std::vector<Pixel> pixels;
-    for (std::size_t i = 0; i < rgb.size(); i += 3)
-      pixels.push_back({rgb[i], rgb[i + 1], rgb[i + 2]});
-    return pixels;
-  }
+  std::vector<Pixel> Painted(int x, int y, int w, int hgt) { return viewtest::Painted(*canvas, x, y, w, hgt); }
   Pixel PaintedAt(int x, int y) { return Painted(x, y, 1, 1)[0]; }
   static Pixel Bytes(const CColourf& c)
   {
