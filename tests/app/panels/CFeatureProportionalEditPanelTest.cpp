@@ -141,6 +141,26 @@ TEST_F(CFeatureProportionalEditPanelTest, TheSwitchEnablesTheSettingsAndTheCircl
   for (const int d : changes)
     EXPECT_LE(std::abs(d - 0.25 * pixelsPerUnit), 2.0) << d;
 
+  // The profile choice and the distance field write their settings.
+  wxWindow* profile = window->FindWindow(int(JIXID_PROPORTIONAL_EDITING_FALLOFF_TYPE_UI));
+  wxCommandEvent chosen(wxEVT_CHOICE, int(JIXID_PROPORTIONAL_EDITING_FALLOFF_TYPE_UI));
+  chosen.SetInt(2);
+  chosen.SetEventObject(profile);
+  profile->ProcessWindowEvent(chosen);
+  // A control used while the set it queued waits is dropped: the queue runs first.
+  ASSERT_TRUE(h.Drain());
+  wxCommandEvent typed(wxEVT_TEXT_ENTER, int(JIXID_PROPORTIONAL_EDITING_FALLOFF_DISTANCE_UI));
+  typed.SetString("0.125");
+  typed.SetEventObject(distance);
+  distance->ProcessWindowEvent(typed);
+  ASSERT_TRUE(h.Drain());
+  EXPECT_EQ(h.app.GetVars().GetInt("Proportional.FallOffProfileType"), 2);
+  EXPECT_DOUBLE_EQ(h.app.GetVars().GetDouble("Proportional.FallOffDistance"), 0.125);
+  changes = RowChanges(plain);
+  ASSERT_FALSE(changes.empty());
+  for (const int d : changes)
+    EXPECT_LE(std::abs(d - 0.125 * pixelsPerUnit), 2.0) << d;
+
   Set("Vars.EditMode.ElementMode", NJIX::CRef(int(E::ELEMENT_ISLAND)));
   EXPECT_TRUE(RowChanges(plain).empty());
   Set("Vars.EditMode.ElementMode", NJIX::CRef(int(E::ELEMENT_POINT)));
