@@ -25,6 +25,7 @@
 #include <wx/toplevel.h>
 
 #include <limits>
+#include <utility>
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include "lib/params/CTaskParams.h"
 
 #include <wx/listbox.h>
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textdlg.h>
