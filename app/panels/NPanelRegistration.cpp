@@ -10,6 +10,7 @@
 #include "app/panels/CFeatureAlignStraightenFlip.h"
 #include "app/panels/CFeatureAutoSelect.h"
 #include "app/panels/CFeatureAutoSelectIslands.h"
+#include "app/panels/CFeatureBrushMap.h"
 #include "app/panels/CFeatureEdgeLoop.h"
 #include "app/panels/CFeatureIslandVisibility.h"
 #include "app/panels/CFeatureExporter.h"
@@ -21,9 +22,11 @@
 #include "app/panels/CFeatureMeshVisualizer.h"
 #include "app/panels/CFeaturePackProperties.h"
 #include "app/panels/CFeatureModelGroupSelect.h"
+#include "app/panels/CFeatureMultiUVSet.h"
 #include "app/panels/CFeaturePlaceholder.h"
 #include "app/panels/CFeatureTransform.h"
 #include "app/panels/CFeaturePolyMagicWand.h"
+#include "app/panels/CFeatureProportionalEdit.h"
 #include "app/panels/CFeaturePreferences.h"
 #include "app/panels/CFeatureProjection.h"
 #include "app/panels/CFeatureRealTimeOptim.h"
@@ -213,7 +216,8 @@ void Register(CApp& app, CFrame& frame)
                 std::make_unique<CFeatureVisibility>());
   r.Expand(JIXID_SHOW_CUSTOM_VISIBILITY_UI, "Expand Visibility Panel", "HideShow", "Expand visibility panel.");
 
-  r.Placeholder(JIXID_CUSTOM_PROPORTIONAL_EDIT_UI, "Proportional", {{JIXID_PROPORTIONAL_EDITING_ENABLE_UI, "Proportional Editing Enable"}});
+  app.RegCustom(JIXID_CUSTOM_PROPORTIONAL_EDIT_UI, NJixIds::MacroName(JIXID_CUSTOM_PROPORTIONAL_EDIT_UI),
+                std::make_unique<CFeatureProportionalEdit>());
   r.Expand(JIXID_SHOW_CUSTOM_PROPORTIONNAL_EDIT_UI, "Expand Proportional Edit Panel", "Proportional",
            "Expand Proportional Edit Panel.")
       .SetVisibleCondition(ModeCondition([](int element, int tool) {
@@ -237,7 +241,7 @@ void Register(CApp& app, CFrame& frame)
   r.Expand(JIXID_SHOW_POLY_MAGIC_WAND_UI, "Expand Poly Magic Wand Panel", "PolyMagicWand", "Expand Poly Magic Wand Panel.")
       .SetVisibleCondition(
           ModeCondition([](int element, int tool) { return element == E::ELEMENT_POLYGON && tool == E::TOOL_SELECT; }));
-  r.Placeholder(JIXID_CUSTOM_USE_BRUSH_UI, "Map");
+  app.RegCustom(JIXID_CUSTOM_USE_BRUSH_UI, NJixIds::MacroName(JIXID_CUSTOM_USE_BRUSH_UI), std::make_unique<CFeatureBrushMap>());
   r.Expand(JIXID_SHOW_CUSTOM_USE_BRUSH_UI, "Expand Local Edit Panel", "UseBrush",
            "Expand brush option panel for the current edit mode.")
       .SetVisibleCondition(
@@ -245,7 +249,8 @@ void Register(CApp& app, CFrame& frame)
   app.RegCustom(JIXID_CUSTOM_HELP_EDITION_UI, NJixIds::MacroName(JIXID_CUSTOM_HELP_EDITION_UI),
                 std::make_unique<CFeatureHelpEdition>(nullptr, JIXID_CUSTOM_HELP_EDITION_UI));
   r.Expand(JIXID_SHOW_CUSTOM_HELP_EDITION_UI, "Expand Help Panel", "Help", "Expand help panel.");
-  r.Placeholder(JIXID_CUSTOM_MULTI_UV_SET_FEAT_UI, "Multi UV Sets");
+  app.RegCustom(JIXID_CUSTOM_MULTI_UV_SET_FEAT_UI, NJixIds::MacroName(JIXID_CUSTOM_MULTI_UV_SET_FEAT_UI),
+                std::make_unique<CFeatureMultiUVSet>());
   r.Expand(JIXID_SHOW_CUSTOM_MULTI_UV_SET_UI, "Expand MultiUVSet Panel", "MultiUVSet", "Expand multi UV set panel.");
 
   // The edit-mode toolbar shows while its own preference is on.

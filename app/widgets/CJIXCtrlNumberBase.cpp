@@ -127,6 +127,12 @@ void CJIXCtrlNumberBase::SetValue(double x)
   Refresh();
 }
 
+void CJIXCtrlNumberBase::SetLimits(double minimum, double maximum)
+{
+  m_minimum = minimum;
+  m_maximum = maximum;
+}
+
 void CJIXCtrlNumberBase::SetUIMin(double uiMinimum)
 {
   if (uiMinimum == m_uiMinimum)

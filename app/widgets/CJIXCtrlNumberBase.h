@@ -34,6 +34,12 @@ public:
   // already and no display factor is set.
   void SetValue(double x);
   double GetValue() const { return m_value; }
+  // The hard limits of later values; the value shown stays as it is.
+  void SetLimits(double minimum, double maximum);
+  double GetMinimum() const { return m_minimum; }
+  double GetMaximum() const { return m_maximum; }
+  double GetUIMinimum() const { return m_uiMinimum; }
+  double GetUIMaximum() const { return m_uiMaximum; }
   void SetUIMin(double uiMinimum);
   void SetUIMax(double uiMaximum);
   // Empty functions remove them.

@@ -65,9 +65,10 @@ double CBrush::FallOff(double d, double r, BRUSH_PROFILES profile) {
   case BRUSH_PROFILE_SPHERICAL:
     return within ? std::sqrt(std::fabs(1.0 - q * q)) : 0.0;
   case BRUSH_PROFILE_GAUSSIAN: {
-    // The linear term lowers the Gaussian to exactly 0 at the rim (q = 1).
+    // The linear term lowers the Gaussian to exactly 0 at the rim (q = 1); beyond it the curve
+    // would go negative and push points the wrong way, so it is cut there like the others.
     static const double kExpMinus4 = std::exp(-4.0);
-    return std::exp(-4.0 * q * q) - q * kExpMinus4;
+    return within ? std::exp(-4.0 * q * q) - q * kExpMinus4 : 0.0;
   }
   }
   throw CEx("Brush Profile not implemented");

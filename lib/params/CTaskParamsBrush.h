@@ -8,16 +8,15 @@
 namespace NJIX {
 
 // How a brush's weight falls off with the distance d from its centre, for a
-// radius r (q = d / r). Profiles 0 to 4 weigh 0 beyond the radius (and when d
-// or r is NaN); the Gaussian is not cut there and goes below 0, so callers
-// test CBrush::IsInside first.
+// radius r (q = d / r). Every profile weighs 0 beyond the radius (and when d
+// or r is NaN), the Gaussian included: its curve alone would go below 0 there.
 enum BRUSH_PROFILES : int {
   BRUSH_PROFILE_STEP = 0,          // 1
   BRUSH_PROFILE_LINEAR = 1,        // 1 - q
   BRUSH_PROFILE_LINEAR_SQUARED = 2,// (1 - q)^2
   BRUSH_PROFILE_PARABOLIC = 3,     // 1 - q^2
   BRUSH_PROFILE_SPHERICAL = 4,     // sqrt|1 - q^2|
-  BRUSH_PROFILE_GAUSSIAN = 5,      // exp(-4 q^2) - q exp(-4): 0 at the radius
+  BRUSH_PROFILE_GAUSSIAN = 5,      // exp(-4 q^2) - q exp(-4): 0 from the radius on
 };
 
 // One touch of an interactive brush: "Center" (0, 0, 0), "Radius" (1.0),

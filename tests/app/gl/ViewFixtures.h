@@ -105,6 +105,16 @@ inline std::vector<Pixel> Painted(CGLCanvas& canvas, int x, int y, int w, int h)
 }
 inline Pixel PaintedAt(CGLCanvas& canvas, int x, int y) { return Painted(canvas, x, y, 1, 1)[0]; }
 
+// The indices at which two equally long pixel runs differ.
+inline std::vector<int> Differing(const std::vector<Pixel>& before, const std::vector<Pixel>& after)
+{
+  std::vector<int> indices;
+  for (std::size_t i = 0; i < before.size() && i < after.size(); ++i)
+    if (before[i] != after[i])
+      indices.push_back(int(i));
+  return indices;
+}
+
 // Undoes what the views and the display registered, then closes the frame.
 inline void CloseView(wxFrame* frame)
 {

@@ -4,7 +4,10 @@
 #include "app/frame/CFrame.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/gui/CWxApp.h"
+#include "app/panels/CFeatureBrushMap.h"
 #include "app/panels/CFeatureGrid.h"
+#include "app/panels/CFeatureMultiUVSet.h"
+#include "app/panels/CFeatureProportionalEdit.h"
 #include "app/panels/CFeatureTransform.h"
 #include "app/panels/CFeatureMainColorMap.h"
 #include "app/panels/CFeatureScriptLog.h"
@@ -636,6 +639,43 @@ TEST(CMainWindowTest, TheGridTextureMultiplierAndColourMapPanelsAreInTheWindow)
   EXPECT_TRUE(multiplierSection);
   EXPECT_TRUE(transform);
   EXPECT_TRUE(transformSection);
+}
+
+// The brush map, proportional edit and UV set panels have their sections in the vertical bar; the
+// proportional edit switch sits in its section's title, and the UV set panel names the current
+// set in its own.
+TEST(CMainWindowTest, TheBrushMapProportionalEditAndUVSetPanelsAreInTheVerticalBar)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  CRunningApp run({});
+  ASSERT_TRUE(run.initialised);
+  bool brush = false, proportional = false, uvSets = false, enableInTitle = false;
+  std::string uvTitle;
+  const bool done = run.Run([&] {
+    if (!run.Ready())
+      return false;
+    CApp& app = run.App();
+    const auto placed = [&app, &run](JIXIDS id) {
+      CFeature* feature = app.FindFeatRecursive(id);
+      const bool made = feature != nullptr && !feature->CreatedWindows().empty() && run.Frame().GetBarPanel(id) != nullptr;
+      return made ? feature : nullptr;
+    };
+    brush = dynamic_cast<CFeatureBrushMap*>(placed(JIXID_CUSTOM_USE_BRUSH_UI)) != nullptr;
+    proportional = dynamic_cast<CFeatureProportionalEdit*>(placed(JIXID_CUSTOM_PROPORTIONAL_EDIT_UI)) != nullptr;
+    uvSets = dynamic_cast<CFeatureMultiUVSet*>(placed(JIXID_CUSTOM_MULTI_UV_SET_FEAT_UI)) != nullptr;
+    const CFeature* enable = app.FindFeatRecursive(JIXID_PROPORTIONAL_EDITING_ENABLE_UI);
+    enableInTitle = enable != nullptr && !const_cast<CFeature*>(enable)->CreatedWindows().empty();
+    if (CJIXPanel* section = run.Frame().GetBarPanel(JIXID_CUSTOM_MULTI_UV_SET_FEAT_UI))
+      uvTitle = section->GetTitle().utf8_string();
+    return true;
+  });
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(brush);
+  EXPECT_TRUE(proportional);
+  EXPECT_TRUE(uvSets);
+  EXPECT_TRUE(enableInTitle);
+  EXPECT_EQ(uvTitle.rfind("UV Channel (", 0), 0u) << uvTitle;
 }
 
 }

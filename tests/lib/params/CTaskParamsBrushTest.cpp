@@ -58,13 +58,15 @@ TEST(CBrush, FallOffFollowsEachProfile) {
       {1.0, 1.0, 3, 0.0},
       {1.0, 1.0, 4, 0.0},
       {1.0, 1.0, 5, 0.0},
-      // Beyond: cut to 0, but the Gaussian goes on below 0.
+      // Beyond: cut to 0, the Gaussian too (its curve alone is below 0 there).
       {1.5, 1.0, 0, 0.0},
       {1.5, 1.0, 1, 0.0},
       {1.5, 1.0, 2, 0.0},
       {1.5, 1.0, 3, 0.0},
       {1.5, 1.0, 4, 0.0},
-      {2.0, 1.0, 5, std::exp(-16.0) - 2.0 * e4},
+      {1.5, 1.0, 5, 0.0},
+      {2.0, 1.0, 5, 0.0},
+      {nan, 1.0, 5, 0.0},
       // NaN fails the d <= r test.
       {nan, 1.0, 0, 0.0},
       {0.5, nan, 3, 0.0},
@@ -80,7 +82,10 @@ TEST(CBrush, FallOffFollowsEachProfile) {
     EXPECT_FALSE(std::isnan(weight));
     EXPECT_NEAR(weight, c.weight, 1e-15);
   }
-  EXPECT_NEAR(CBrush::FallOff(2.0, 1.0, BRUSH_PROFILE_GAUSSIAN), -0.0366, 1e-4);
+  // No profile weighs below 0 anywhere: a negative weight would move points against the drag.
+  for (int profile = 0; profile <= 5; ++profile)
+    for (double d = 0.0; d <= 3.0; d += 0.125)
+      EXPECT_GE(CBrush::FallOff(d, 1.0, static_cast<BRUSH_PROFILES>(profile)), 0.0) << profile << " at " << d;
   EXPECT_EQ(CBrush::FallOff(1.0, 1.0, BRUSH_PROFILE_GAUSSIAN), 0.0);
 
   // Only the ratio d / r matters.
