@@ -6,6 +6,7 @@
 #include "app/gui/CWxApp.h"
 #include "app/panels/CFeatureGrid.h"
 #include "app/panels/CFeatureTransform.h"
+#include "app/panels/CFeatureUVPanel.h"
 #include "app/panels/CFeatureMainColorMap.h"
 #include "app/panels/CFeatureScriptLog.h"
 #include "app/panels/CFeatureTextureMultiplier.h"
@@ -622,10 +623,12 @@ TEST(CMainWindowTest, TheGridTextureMultiplierAndColourMapPanelsAreInTheWindow)
     // The colour map's strip sits in the main toolbar, its controls made.
     colorMap = dynamic_cast<CFeatureMainColorMap*>(placed(JIXID_CUSTOM_COLOR_MAP_UI)) != nullptr &&
                !app.FindFeatRecursive(JIXID_MAIN_COLOR_MAP_BAR_UI)->CreatedWindows().empty();
-    gridSection = run.Frame().GetBarPanel(JIXID_CUSTOM_GRID_UI) != nullptr;
+    // The grid and transform sections sit under the UV view; the multipliers in the horizontal bar.
+    const auto* side = dynamic_cast<CFeatureUVPanel*>(app.FindFeatRecursive(JIXID_CUSTOM_UV_PANEL_UI));
+    gridSection = side != nullptr && side->GetSection(JIXID_CUSTOM_GRID_UI) != nullptr;
     multiplierSection = run.Frame().GetBarPanel(JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI) != nullptr;
     transform = dynamic_cast<CFeatureTransform*>(placed(JIXID_CUSTOM_TRANSFORM_UI)) != nullptr;
-    transformSection = run.Frame().GetBarPanel(JIXID_CUSTOM_TRANSFORM_UI) != nullptr;
+    transformSection = side != nullptr && side->GetSection(JIXID_CUSTOM_TRANSFORM_UI) != nullptr;
     return true;
   });
   ASSERT_TRUE(done);
@@ -640,14 +643,17 @@ TEST(CMainWindowTest, TheGridTextureMultiplierAndColourMapPanelsAreInTheWindow)
 
 }
 
-TEST(CMainWindowTest, TheLayoutAndUVTilePanelsSitInTheHorizontalBarAndPackRunsFromTheMenu)
+TEST(CMainWindowTest, TheLayoutPanelSitsInTheHorizontalBarTheUVTileUnderTheUVViewAndPackRunsFromTheMenu)
 {
   if (!HasDisplay())
     GTEST_SKIP() << "no display";
   CRunningApp run({});
   ASSERT_TRUE(run.initialised);
   CJIXPanel* layout = run.Frame().GetBarPanel(JIXID_CUSTOM_LAYOUT_UI);
-  CJIXPanel* tile = run.Frame().GetBarPanel(JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI);
+  const auto* side = dynamic_cast<CFeatureUVPanel*>(run.App().FindFeatRecursive(JIXID_CUSTOM_UV_PANEL_UI));
+  ASSERT_NE(side, nullptr);
+  CJIXPanel* tile = side->GetSection(JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI);
+  EXPECT_EQ(run.Frame().GetBarPanel(JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI), nullptr);
   ASSERT_NE(layout, nullptr);
   ASSERT_NE(tile, nullptr);
   for (const int id : {JIXID_PACK_UI, JIXID_PACK_TRANSLATE_ONLY_UI, JIXID_FIT_UI, JIXID_SQUARIFY_UI,
