@@ -724,3 +724,39 @@ TEST(CMainWindowTest, TheAlignPanelSitsInTheVerticalBarAndItsFlipRunsFromTheMenu
   });
   EXPECT_TRUE(done) << log->GetLogControl()->GetValue();
 }
+
+TEST(CMainWindowTest, TheDefaultWindowFitsA1600By900ScreenAndTheTestScreenWithTheVerticalBarWhole)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  CRunningApp run({});
+  ASSERT_TRUE(run.initialised);
+  wxSize minimum, laidOut, size, client;
+  wxRect vertical, side;
+  const bool done = run.Run([&] {
+    if (!run.Ready())
+      return false;
+    CFrame& frame = run.Frame();
+    minimum = frame.GetMinSize();
+    // What the bars and views ask for, before the toolkit holds the window to the screen.
+    laidOut = frame.GetMainSizer()->GetMinSize();
+    size = frame.GetSize();
+    client = frame.GetClientSize();
+    vertical = frame.GetVerticalBar()->GetRect();
+    side = frame.GetSideUV()->GetRect();
+    return true;
+  });
+  ASSERT_TRUE(done);
+  // The smallest window the panels allow fits both screens: the scrolled bars force it neither wider
+  // nor taller.
+  EXPECT_LE(laidOut.x, 1280);
+  EXPECT_LE(laidOut.y, 900);
+  EXPECT_LE(minimum.x, 1280);
+  EXPECT_LE(minimum.y, 900);
+  // The window as it opens with the default preferences fits them too, its vertical bar inside it.
+  EXPECT_LE(size.x, 1280);
+  EXPECT_LE(size.y, 900);
+  EXPECT_LE(vertical.GetRight(), client.x - 1);
+  EXPECT_GT(vertical.width, 0);
+  EXPECT_GT(side.width, 0);
+}
