@@ -14,6 +14,7 @@
 #include "app/viewport/CFeatureViewport.h"
 #include "app/widgets/CJIXPanel.h"
 #include "app/widgets/CJIXScrolled.h"
+#include "app/widgets/CJIXToggleButton.h"
 #include "lib/islands/CMultiMeshUV.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +24,10 @@
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/menu.h>
+#include <wx/spinctrl.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/tglbtn.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
@@ -759,4 +762,57 @@ TEST(CMainWindowTest, TheDefaultWindowFitsA1600By900ScreenAndTheTestScreenWithTh
   EXPECT_LE(vertical.GetRight(), client.x - 1);
   EXPECT_GT(vertical.width, 0);
   EXPECT_GT(side.width, 0);
+}
+
+TEST(CMainWindowTest, TheMultiTileSectionOpensUnderTheUVViewAndItsColumnFieldLaysTheGridOut)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  CRunningApp run({});
+  ASSERT_TRUE(run.initialised);
+  const auto* side = dynamic_cast<CFeatureUVPanel*>(run.App().FindFeatRecursive(JIXID_CUSTOM_UV_PANEL_UI));
+  ASSERT_NE(side, nullptr);
+  CJIXPanel* section = side->GetSection(JIXID_CUSTOM_MULTI_TILE_UI);
+  ASSERT_NE(section, nullptr);
+  ASSERT_NE(section->GetExpandToggle(), nullptr);
+  wxWindow* columns = section->FindWindow(int(JIXID_MULTI_TILE_NBU_UI));
+  ASSERT_NE(columns, nullptr);
+  for (const int id : {JIXID_MULTI_TILE_NBV_UI, JIXID_MULTI_TILE_ID_DISPLAY_UDIM_UI, JIXID_MULTI_TILE_ID_DISPLAY_U0_V0_UI,
+                       JIXID_MULTI_TILE_ID_DISPLAY_U1_V1_UI, JIXID_MULTI_TILE_REDISTRIBUTE_EVENLY_ENABLE})
+    EXPECT_NE(section->FindWindow(id), nullptr) << NJixIds::MacroName(JIXIDS(id));
+
+  int stage = 0;
+  bool shownBefore = true, shownAfter = false, underTheView = false;
+  const bool done = run.Run([&] {
+    if (!run.Ready())
+      return false;
+    switch (stage++) {
+    case 0: {
+      // Collapsed by default; the title's expand toggle opens it.
+      shownBefore = columns->IsShownOnScreen();
+      CJIXToggleButton* expand = section->GetExpandToggle();
+      wxCommandEvent click(wxEVT_TOGGLEBUTTON, expand->GetId());
+      click.SetEventObject(expand);
+      click.SetInt(1);
+      expand->ProcessWindowEvent(click);
+      return false;
+    }
+    case 1: {
+      shownAfter = columns->IsShownOnScreen();
+      underTheView = columns->GetScreenRect().GetTop() > run.Frame().GetCanvas(false)->GetScreenRect().GetBottom();
+      wxSpinEvent typed(wxEVT_SPINCTRL, int(JIXID_MULTI_TILE_NBU_UI));
+      typed.SetPosition(3);
+      typed.SetEventObject(columns);
+      columns->ProcessWindowEvent(typed);
+      return false;
+    }
+    default:
+      return std::as_const(run.App().GetLib()).GetMultiMesh().GetRef("RootGroup")->GetInt("TopoStable.NU") == 3;
+    }
+  });
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(shownBefore);
+  EXPECT_TRUE(shownAfter);
+  EXPECT_TRUE(underTheView);
+  EXPECT_TRUE(run.App().GetPrefs().GetBool("UI.Display.MultiTile"));
 }
