@@ -3,7 +3,6 @@
 #include "app/base/CAppData.h"
 #include "app/base/CAppPrefs.h"
 #include "app/main/CApp.h"
-#include "app/panels/CFeatureUVTile.h"
 #include "app/scripting/CBinder.h"
 #include "app/scripting/CCommandEvent.h"
 #include "app/scripting/CCustomBinder.h"
@@ -16,7 +15,6 @@
 
 #include <wx/sizer.h>
 
-#include <cmath>
 
 namespace {
 
@@ -39,17 +37,6 @@ NJIX::CRef Shows(const char* path)
       {}));
 }
 
-}
-
-CFeatureMultiTile::CCell CFeatureMultiTile::TileOf(const NJIX::CVector3& point)
-{
-  return TileOf(point, CFeatureUVTile::GetReferenceTileOffset(false), CFeatureUVTile::GetReferenceTileSize(false));
-}
-
-CFeatureMultiTile::CCell CFeatureMultiTile::TileOf(const NJIX::CVector3& point, const NJIX::CVector3& offset,
-                                                  const NJIX::CVector3& size)
-{
-  return {int(std::floor((point.x - offset.x) / size.x)), int(std::floor((point.y - offset.y) / size.y))};
 }
 
 CFeatureMultiTile::CFeatureMultiTile(wxWindow*, int)

@@ -2,7 +2,6 @@
 
 #include "app/panels/NInformationBox.h"
 #include "app/widgets/CFeaturePanel.h"
-#include "lib/core/CVector3.h"
 
 class wxCloseEvent;
 
@@ -19,18 +18,6 @@ public:
       "You disabled Redistribute. Take note that the islands will no longer be moved to the tiles automatically "
       "before a Pack operation. Instead, they will remain in their respective tiles, or stay at their current "
       "position if they are located outside the tile grid.";
-
-  // The cell of the tile grid that holds a UV point: column floor((u - U offset) / U size) and row
-  // floor((v - V offset) / V size) of the library's reference tile, so that a point on a tile's
-  // left (bottom) side belongs to that tile; -1 and below left of (under) the grid's origin.
-  struct CCell {
-    int column = 0;
-    int row = 0;
-    bool operator==(const CCell&) const = default;
-  };
-  static CCell TileOf(const NJIX::CVector3& point);
-  // The same for a reference tile given as its lower corner and extents.
-  static CCell TileOf(const NJIX::CVector3& point, const NJIX::CVector3& offset, const NJIX::CVector3& size);
 
   // The arguments are not used.
   CFeatureMultiTile(wxWindow* parent, int id);

@@ -112,12 +112,6 @@ NJIX::CVector3 CFeatureUVTile::GetMapPixelSize()
   return NJIX::CVector3(size.x / resolution, size.y / resolution, 1.0);
 }
 
-double CFeatureUVTile::PixelInterval(double pixels, bool vertical)
-{
-  const NJIX::CVector3 pixel = GetMapPixelSize();
-  return pixels * (vertical ? pixel.y : pixel.x);
-}
-
 bool CFeatureUVTile::SetReferenceTileBox(const NJIX::CVector3& origin, const NJIX::CVector3& size)
 {
   if (!UsableSize(size)) {

@@ -31,10 +31,8 @@ public:
   static double GetDefaultMarginSize();
   // One pixel of the texture map in UV units: the library's tile extents over the map resolution
   // "Prefs.PackOptions.MapResolution", (u size / resolution, v size / resolution, 1). The pixel grid
-  // of fit to grid, and the pixel unit of distribute space.
+  // of fit to grid, and the pixel unit of distribute space (x horizontally, y vertically).
   static NJIX::CVector3 GetMapPixelSize();
-  // `pixels` of the texture map in UV units along V when `vertical`, else along U.
-  static double PixelInterval(double pixels, bool vertical);
   // Queues the undoable, logged set of the tile box from `origin` to origin + size (unsorted). A U or
   // V size that is not above 0 would make every later division by the tile's extent fail: it is
   // refused with a box, nothing is queued, and the answer is false.

@@ -1,9 +1,8 @@
-// The tile grid's arithmetic and the multi-tile panel's commands without a display: the cell of a
-// UV point, the local row count, and the island-group command a typed count queues.
+// The multi-tile panel's commands without a display: the island-group command a typed count queues
+// and the local row count.
 #include "app/panels/CFeatureMultiTile.h"
 
 #include "app/commands/NCommandTable.h"
-#include "app/panels/CFeatureUVTile.h"
 #include "app/scripting/CCommandEvent.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
@@ -14,7 +13,6 @@
 namespace {
 
 using apptest::CAppHarness;
-using CCell = CFeatureMultiTile::CCell;
 
 class CFeatureMultiTileTest : public ::testing::Test {
 protected:
@@ -41,38 +39,6 @@ protected:
   CFeatureMultiTile* tiles = nullptr;
 };
 
-}
-
-TEST(CFeatureMultiTileCell, APointOnATilesLowSideBelongsToThatTile)
-{
-  struct CCase {
-    const char* name;
-    NJIX::CVector3 point, offset, size;
-    CCell cell;
-  };
-  const NJIX::CVector3 origin(0, 0, 0), unit(1, 1, 1);
-  const CCase cases[] = {
-      {"centre exactly on u = 1", NJIX::CVector3(1.0, 0.5, 0), origin, unit, {1, 0}},
-      {"just left of u = 1", NJIX::CVector3(0.999999, 0.5, 0), origin, unit, {0, 0}},
-      {"centre at u = 1.3", NJIX::CVector3(1.3, 0.2, 0), origin, unit, {1, 0}},
-      {"exactly on v = 2", NJIX::CVector3(0.5, 2.0, 0), origin, unit, {0, 2}},
-      {"left of and under the grid", NJIX::CVector3(-0.2, -1.5, 0), origin, unit, {-1, -2}},
-      {"moved and stretched tile", NJIX::CVector3(2.5, -0.5, 0), NJIX::CVector3(0.5, -1, 0), NJIX::CVector3(2, 0.5, 1),
-       {1, 1}},
-  };
-  for (const CCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(CFeatureMultiTile::TileOf(c.point, c.offset, c.size), c.cell);
-  }
-}
-
-TEST_F(CFeatureMultiTileTest, TheCellOfAPointReadsTheLibrarysTile)
-{
-  EXPECT_EQ(CFeatureMultiTile::TileOf(NJIX::CVector3(1.0, 0.5, 0)), (CCell{1, 0}));
-  CFeatureUVTile::SetReferenceTileBox(NJIX::CVector3(0.5, 0.0, 0.0), NJIX::CVector3(2.0, 1.0, 1.0));
-  ASSERT_TRUE(h.Drain());
-  EXPECT_EQ(CFeatureMultiTile::TileOf(NJIX::CVector3(1.0, 0.5, 0)), (CCell{0, 0}));
-  EXPECT_EQ(CFeatureMultiTile::TileOf(NJIX::CVector3(2.5, 1.5, 0)), (CCell{1, 1}));
 }
 
 TEST_F(CFeatureMultiTileTest, ATypedCountLaysTheGridOutAgainKeepingTheOtherCount)

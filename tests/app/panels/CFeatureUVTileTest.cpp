@@ -139,7 +139,8 @@ TEST_F(CFeatureUVTileTest, AMapPixelIsTheLibraryTileOverTheMapResolutionInEachDi
     NJIX::CVector3 pixel;
   };
   const CCase cases[] = {
-      // The pixel grid of fit to grid: 1/1024 each way; 4 pixels of distribute space are 4/1024.
+      // The pixel grid of fit to grid: 1/1024 each way, so 4 pixels of distribute space are 4/1024;
+      // x is the unit of distributing horizontally, y vertically.
       {"unit tile", NJIX::CVector3(1.0, 1.0, 1.0), 1024, NJIX::CVector3(1.0 / 1024, 1.0 / 1024, 1.0)},
       {"wide tile", NJIX::CVector3(2.0, 3.0, 1.0), 1024, NJIX::CVector3(2.0 / 1024, 3.0 / 1024, 1.0)},
       {"coarse map", NJIX::CVector3(1.0, 0.5, 1.0), 256, NJIX::CVector3(1.0 / 256, 0.5 / 256, 1.0)},
@@ -154,9 +155,5 @@ TEST_F(CFeatureUVTileTest, AMapPixelIsTheLibraryTileOverTheMapResolutionInEachDi
     EXPECT_DOUBLE_EQ(pixel.x, c.pixel.x);
     EXPECT_DOUBLE_EQ(pixel.y, c.pixel.y);
     EXPECT_DOUBLE_EQ(pixel.z, 1.0);
-    // Distribute space: along U for horizontally, along V for vertically.
-    EXPECT_DOUBLE_EQ(CFeatureUVTile::PixelInterval(4.0, false), 4.0 * c.pixel.x);
-    EXPECT_DOUBLE_EQ(CFeatureUVTile::PixelInterval(4.0, true), 4.0 * c.pixel.y);
   }
-  EXPECT_DOUBLE_EQ(CFeatureUVTile::PixelInterval(0.0, true), 0.0);
 }
