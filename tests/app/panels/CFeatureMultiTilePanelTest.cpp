@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/spinctrl.h>
 #include <wx/tglbtn.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -198,4 +200,42 @@ TEST_F(CFeatureMultiTilePanelTest, TheTileIdRadiosAreOneGroupOnTheirPreference)
   layouttest::Set(h, "Prefs.Viewport.TileIDDisplay", NJIX::CRef("Other"));
   for (const JIXIDS radio : radios)
     EXPECT_FALSE(Lit(radio)) << NJixIds::MacroName(radio);
+}
+
+TEST_F(CFeatureMultiTilePanelTest, TheRealInformationBoxClosedByEscapeLeavesRedistributeOff)
+{
+  tiles->askInformation = nullptr;
+  // Escape pressed in the box once it is up: the key goes to the dialog as a real one does.
+  std::string shown;
+  bool escaped = false, forced = false;
+  wxTimer escape;
+  escape.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    for (wxWindow* window : wxTopLevelWindows) {
+      auto* dialog = dynamic_cast<wxDialog*>(window);
+      if (dialog == nullptr || !dialog->IsModal())
+        continue;
+      shown = dialog->GetTitle().utf8_string();
+      if (escaped) {
+        // Still up after Escape: closed by force so that the test ends, and failed.
+        forced = true;
+        dialog->EndModal(wxID_OK);
+        return;
+      }
+      wxKeyEvent key(wxEVT_CHAR_HOOK);
+      key.m_keyCode = WXK_ESCAPE;
+      key.SetEventObject(dialog);
+      dialog->GetEventHandler()->ProcessEvent(key);
+      escaped = true;
+      return;
+    }
+  });
+  escape.Start(50);
+  Click(JIXID_MULTI_TILE_REDISTRIBUTE_EVENLY_ENABLE);
+  escape.Stop();
+  EXPECT_EQ(shown, "Information");
+  EXPECT_FALSE(forced) << "Escape did not close the box";
+  // The box only informs: the switch stays off, the box will be shown next time, hotkeys are back.
+  EXPECT_FALSE(h.app.GetPrefs().GetBool("Layout.DistributeEvenly"));
+  EXPECT_TRUE(h.app.GetPrefs().GetBool("UI.WarningBox.Redistribute"));
+  EXPECT_TRUE(h.app.HotkeysEnabled());
 }
