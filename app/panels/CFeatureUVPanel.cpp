@@ -21,29 +21,42 @@
 
 namespace {
 
-// What the panel registers for a section: the feature and its expand toggle on "Prefs.UI.Display." +
-// key. A section whose feature another part registers has no row here; the window finds it by id.
-struct CSectionFeature {
-  JIXIDS content;
+// One section under the view and what the panel registers for it: the feature (made by `make`)
+// and its expand toggle on "Prefs.UI.Display." + key. A section whose feature another part
+// registers has no `make`: the window finds that feature by its id.
+struct CSectionRow {
+  CFeatureUVPanel::CSection section;
   std::function<std::unique_ptr<CFeature>()> make;
   const char* toggleLabel;
   const char* key;
   const char* toggleHelp;
 };
 
-const std::vector<CSectionFeature>& SectionFeatures()
+const std::vector<CSectionRow>& SectionRows()
 {
-  static const std::vector<CSectionFeature> features = {
-      {JIXID_CUSTOM_TRANSFORM_UI, [] { return std::make_unique<CFeatureTransform>(nullptr, 0); },
-       "Expand Transform Panel", "Transform", "Expand Transform Panel."},
-      {JIXID_CUSTOM_GRID_UI, [] { return std::make_unique<CFeatureGrid>(); }, "Expand Grid Panel", "Grid",
+  static const std::vector<CSectionRow> rows = {
+      {{"Transform", wxVERTICAL, JIXID_CUSTOM_TRANSFORM_UI, JIXID_SHOW_CUSTOM_TRANSFORM_UI},
+       [] { return std::make_unique<CFeatureTransform>(nullptr, 0); },
+       "Expand Transform Panel",
+       "Transform",
+       "Expand Transform Panel."},
+      {{"Grid & Snap", wxHORIZONTAL, JIXID_CUSTOM_GRID_UI, JIXID_SHOW_CUSTOM_GRID_UI},
+       [] { return std::make_unique<CFeatureGrid>(); },
+       "Expand Grid Panel",
+       "Grid",
        "Expand grid panel."},
-      {JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI, [] { return std::make_unique<CFeatureUVTile>(nullptr, 0); },
-       "Expand Tile Size and Offset Panel", "TileSizeOffset", "Expand Tile size and offset Panel."},
-      {JIXID_CUSTOM_MULTI_TILE_UI, [] { return std::make_unique<CFeatureMultiTile>(nullptr, 0); },
-       "Expand Multi-Tile Panel", "MultiTile", "Expand multi-tile panel."},
+      {{"UV Tile", wxHORIZONTAL, JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI, JIXID_SHOW_CUSTOM_TILE_UV_SIZE_AND_OFFSET_UI},
+       [] { return std::make_unique<CFeatureUVTile>(nullptr, 0); },
+       "Expand Tile Size and Offset Panel",
+       "TileSizeOffset",
+       "Expand Tile size and offset Panel."},
+      {{"Multi-Tile", wxVERTICAL, JIXID_CUSTOM_MULTI_TILE_UI, JIXID_SHOW_CUSTOM_MULTI_TILE_UI},
+       [] { return std::make_unique<CFeatureMultiTile>(nullptr, 0); },
+       "Expand Multi-Tile Panel",
+       "MultiTile",
+       "Expand multi-tile panel."},
   };
-  return features;
+  return rows;
 }
 
 CFeature& AppRoot()
@@ -61,12 +74,12 @@ constexpr int kGap = 7;
 
 const std::vector<CFeatureUVPanel::CSection>& CFeatureUVPanel::Sections()
 {
-  static const std::vector<CSection> sections = {
-      {"Transform", wxVERTICAL, JIXID_CUSTOM_TRANSFORM_UI, JIXID_SHOW_CUSTOM_TRANSFORM_UI},
-      {"Grid & Snap", wxHORIZONTAL, JIXID_CUSTOM_GRID_UI, JIXID_SHOW_CUSTOM_GRID_UI},
-      {"UV Tile", wxHORIZONTAL, JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI, JIXID_SHOW_CUSTOM_TILE_UV_SIZE_AND_OFFSET_UI},
-      {"Multi-Tile", wxVERTICAL, JIXID_CUSTOM_MULTI_TILE_UI, JIXID_SHOW_CUSTOM_MULTI_TILE_UI},
-  };
+  static const std::vector<CSection> sections = [] {
+    std::vector<CSection> listed;
+    for (const CSectionRow& row : SectionRows())
+      listed.push_back(row.section);
+    return listed;
+  }();
   return sections;
 }
 
@@ -75,15 +88,14 @@ CFeatureUVPanel::CFeatureUVPanel(wxWindow*, int)
   CFeature& root = AppRoot();
   root.RegCustom(JIXID_CUSTOM_CANVAS_UV, NJixIds::MacroName(JIXID_CUSTOM_CANVAS_UV),
                  std::make_unique<CFeatureViewport>(nullptr, CFeatureViewport::kIdUV, false));
-  for (const CSection& section : Sections()) {
-    for (const CSectionFeature& feature : SectionFeatures()) {
-      if (feature.content != section.content)
-        continue;
-      root.RegCustom(section.content, NJixIds::MacroName(section.content), feature.make());
-      root.RegToggle(section.toggle, NJixIds::MacroName(section.toggle),
-                     NJIX::CRef(new CBinder(std::string("Prefs.UI.Display.") + feature.key, NJIX::CVal())),
-                     feature.toggleLabel, "", feature.toggleHelp, -1, -1);
-    }
+  for (const CSectionRow& row : SectionRows()) {
+    if (!row.make)
+      continue;
+    const CSection& section = row.section;
+    root.RegCustom(section.content, NJixIds::MacroName(section.content), row.make());
+    root.RegToggle(section.toggle, NJixIds::MacroName(section.toggle),
+                   NJIX::CRef(new CBinder(std::string("Prefs.UI.Display.") + row.key, NJIX::CVal())), row.toggleLabel,
+                   "", row.toggleHelp, -1, -1);
   }
 }
 
