@@ -43,9 +43,9 @@ public:
 
   // Builds the menus from the features of `root`, the status bar, both panel bars with their
   // panels, the info and edit-mode bars, the view splitter (the 3D view and the UV side panel, 333)
-  // and both sizers. `exeFolder` (with its
-  // trailing '/') holds the window icon "logo512x512.png"; a missing icon is no error. Every id
-  // placed must be registered below `root` (CEx otherwise); `root` outlives the frame.
+  // and both sizers. `exeFolder` (with its trailing '/') holds the window icon "logo512x512.png"; a
+  // missing icon is no error. Every id placed must be registered below `root` (CEx otherwise);
+  // `root` outlives the frame.
   void Create(CFeature& root, const std::string& exeFolder);
   // Another way than CFeaturePanel::CreateWindow to make the window of feature `id` (set before
   // Create).

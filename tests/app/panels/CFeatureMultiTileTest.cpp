@@ -3,6 +3,7 @@
 #include "app/panels/CFeatureMultiTile.h"
 
 #include "app/commands/NCommandTable.h"
+#include "app/scripting/CBinder.h"
 #include "app/scripting/CCommandEvent.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
@@ -65,4 +66,18 @@ TEST_F(CFeatureMultiTileTest, ATypedCountLaysTheGridOutAgainKeepingTheOtherCount
   tiles->OnSpinEvent(other);
   ASSERT_TRUE(h.Drain());
   EXPECT_EQ(h.port.LinesOf(CAppPort::LOG_PLAIN).size(), before);
+}
+
+TEST_F(CFeatureMultiTileTest, WhileItsSectionIsCollapsedTheLocalRowCountWaitsForTheSectionToOpen)
+{
+  // The section's toggle, as the UV side panel binds it to the panel's visibility.
+  tiles->SetVisibleCondition(NJIX::CRef(new CBinder("Prefs.UI.Display.MultiTile", NJIX::CVal())));
+  ASSERT_FALSE(h.app.GetPrefs().GetBool("UI.Display.MultiTile"));
+  Spin(JIXID_MULTI_TILE_NBV_UI, 2);
+  // One more refresh as it is hidden, then none.
+  Spin(JIXID_MULTI_TILE_NBV_UI, 4);
+  EXPECT_EQ(Root().GetInt("TopoStable.NV"), 4);
+  EXPECT_EQ(tiles->GetInt("NV"), 2);
+  layouttest::Set(h, "Prefs.UI.Display.MultiTile", NJIX::CRef(true));
+  EXPECT_EQ(tiles->GetInt("NV"), 4);
 }
