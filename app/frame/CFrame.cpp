@@ -42,10 +42,23 @@ struct CTitleToggle {
   const char* label;
 };
 
-// The window of one view in the splitter: the only place that knows which class shows a view.
+// The window of the 3D view in the splitter: the only place that knows which class shows it.
 wxWindow* CreateViewWindow(wxWindow* parent, bool is3D)
 {
   return new CFeatureViewport::CWindowViewport(parent, is3D);
+}
+
+// The first view window in `window`'s subtree, itself included; null when none.
+CFeatureViewport::CWindowViewport* FindViewWindow(wxWindow* window)
+{
+  if (window == nullptr)
+    return nullptr;
+  if (auto* view = dynamic_cast<CFeatureViewport::CWindowViewport*>(window))
+    return view;
+  for (wxWindow* child : window->GetChildren())
+    if (auto* view = FindViewWindow(child))
+      return view;
+  return nullptr;
 }
 
 }
@@ -141,7 +154,7 @@ void CFrame::BuildBars()
 
   m_splitter = new CJIXSplitterPanel(this, wxID_ANY, wxHORIZONTAL, "");
   m_view3D = CreateViewWindow(m_splitter, true);
-  m_sideUV = CreateViewWindow(m_splitter, false);
+  m_sideUV = MakeWindow(JIXID_CUSTOM_UV_PANEL_UI, m_splitter, 0, wxDefaultSize);
   m_splitter->SetPanes(m_view3D, m_sideUV);
 
   m_middleSizer = new wxBoxSizer(wxHORIZONTAL);
@@ -323,7 +336,7 @@ CFeatureViewport::CWindowViewport* CFrame::GetViewport3D() const
 
 CFeatureViewport::CWindowViewport* CFrame::GetViewportUV() const
 {
-  return dynamic_cast<CFeatureViewport::CWindowViewport*>(m_sideUV);
+  return FindViewWindow(m_sideUV);
 }
 
 CGLCanvas* CFrame::GetCanvas(bool is3D) const
@@ -469,13 +482,9 @@ const std::vector<CFrame::CBarPanel>& HorizontalPanels()
       {"Seams", JIXID_CUSTOM_SEAMS_UI, JIXID_SHOW_CUSTOM_SEAMS_UI, {}},
       {"Unwrap", JIXID_CUSTOM_UNWRAP_UI, JIXID_SHOW_CUSTOM_UNWRAP_UI, {}, false, wxHORIZONTAL},
       {"Layout", JIXID_CUSTOM_LAYOUT_UI, JIXID_SHOW_CUSTOM_LAYOUT_UI, {}, false, wxHORIZONTAL},
-      {"UV Tile", JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI, JIXID_SHOW_CUSTOM_TILE_UV_SIZE_AND_OFFSET_UI, {}, false,
-       wxHORIZONTAL},
       {"Packing Properties", JIXID_CUSTOM_PACK_PROPERTIES_UI, JIXID_SHOW_CUSTOM_PACK_PROPERTIES_UI, {}},
       {"Island Groups", JIXID_CUSTOM_ISLAND_GROUPS_UI, JIXID_SHOW_CUSTOM_ISLAND_GROUPS_UI, {}},
       {"Texture Multipliers", JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI, JIXID_SHOW_CUSTOM_TEXTURE_MULTIPLIERS_UI, {}},
-      {"Grid & Snap", JIXID_CUSTOM_GRID_UI, JIXID_SHOW_CUSTOM_GRID_UI, {}},
-      {"Transform", JIXID_CUSTOM_TRANSFORM_UI, JIXID_SHOW_CUSTOM_TRANSFORM_UI, {}, false, wxHORIZONTAL},
       {"Projections", JIXID_CUSTOM_PROJECTION_UI, JIXID_SHOW_CUSTOM_PROJECTION_UI, {}},
       {"Script Hub", JIXID_CUSTOM_SCRIPT_LAUNCHER_UI, JIXID_SHOW_CUSTOM_SCRIPT_LAUNCHER_UI, {}},
   };

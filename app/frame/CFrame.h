@@ -42,9 +42,10 @@ public:
   ~CFrame() override;
 
   // Builds the menus from the features of `root`, the status bar, both panel bars with their
-  // panels, the info and edit-mode bars, the view splitter and both sizers. `exeFolder` (with its
-  // trailing '/') holds the window icon "logo512x512.png"; a missing icon is no error. Every id
-  // placed must be registered below `root` (CEx otherwise); `root` outlives the frame.
+  // panels, the info and edit-mode bars, the view splitter (the 3D view and the UV side panel, 333)
+  // and both sizers. `exeFolder` (with its trailing '/') holds the window icon "logo512x512.png"; a
+  // missing icon is no error. Every id placed must be registered below `root` (CEx otherwise);
+  // `root` outlives the frame.
   void Create(CFeature& root, const std::string& exeFolder);
   // Another way than CFeaturePanel::CreateWindow to make the window of feature `id` (set before
   // Create).
@@ -100,7 +101,10 @@ public:
   void SetOnCommandHelp(std::function<void()> help) { m_commandHelp = std::move(help); }
 
   CFeatureViewport::CWindowViewport* GetViewport3D() const;
+  // The UV view, inside the UV side panel.
   CFeatureViewport::CWindowViewport* GetViewportUV() const;
+  // The UV side panel's window (feature 333), the splitter's right pane.
+  wxWindow* GetSideUV() const { return m_sideUV; }
   // The canvas of a view; null before Create.
   CGLCanvas* GetCanvas(bool is3D) const;
   // Whether either view has set up OpenGL at its first paint.

@@ -177,12 +177,11 @@ bool CWxApp::DoOnInit()
       }
     };
     CFeatureExplorer::Register(app, m_frame);
-    // The views' machines read the application's bindings; their windows come with the frame.
+    // The views' machines read the application's bindings; their windows come with the frame. The
+    // UV view comes with the UV side panel.
     CFeatureViewport::SetOperations(&m_port.GetOperations());
     app.RegCustom(JIXID_CUSTOM_CANVAS_3D, "JIXID_CUSTOM_CANVAS_3D",
                   std::make_unique<CFeatureViewport>(nullptr, JIXID_CUSTOM_CANVAS_3D, true));
-    app.RegCustom(JIXID_CUSTOM_CANVAS_UV, "JIXID_CUSTOM_CANVAS_UV",
-                  std::make_unique<CFeatureViewport>(nullptr, JIXID_CUSTOM_CANVAS_UV, false));
     NPanelRegistration::Register(app, *m_frame);
     // The preferences dialog re-applies the theme to the whole main window when its colours change.
     if (auto* preferences =

@@ -247,9 +247,10 @@ NJIX::CVal DistributeParams(JIXIDS button, CAppData::VIEWPORTS viewport)
   params.Add("WorkingSet", NJIX::CRef(targets.workingSet));
   params.Add("Geometrical", NJIX::CRef(GeometricalOf(button)));
   if (button == JIXID_DISTRIBUTE_SPACE_HORIZONTALLY_UI || button == JIXID_DISTRIBUTE_SPACE_VERTICALLY_UI) {
+    // The library's tile in u and v: the UV tile panel's copy is stale while its section is collapsed.
+    const NJIX::CVector3 pixel = CFeatureUVTile::GetMapPixelSize();
     const std::optional<double> interval = CFeatureAlignStraightenFlip::IntervalSize(
-        button == JIXID_DISTRIBUTE_SPACE_VERTICALLY_UI, vars.Get("DistributeSpace"),
-        CFeatureAlignStraightenFlip::TilePixelSize());
+        button == JIXID_DISTRIBUTE_SPACE_VERTICALLY_UI, vars.Get("DistributeSpace"), NJIX::CVector2(pixel.x, pixel.y));
     if (interval)
       params.Add("IntervalSize", NJIX::CRef(*interval));
   }
@@ -319,13 +320,6 @@ NJIX::CVector3 CFeatureAlignStraightenFlip::GridCell(const NJIX::CVector3& size,
   // No subdivision is one cell per tile, never a division by zero.
   const auto cells = [](double subdivisions) { return subdivisions == 0.0 ? 1.0 : subdivisions; };
   return NJIX::CVector3(size.x / cells(subdivU), size.y / cells(subdivV), 1.0);
-}
-
-NJIX::CVector2 CFeatureAlignStraightenFlip::TilePixelSize()
-{
-  const NJIX::CVector3 tile = CFeatureUVTile::GetReferenceTileSize(false);
-  const double resolution = double(CAppData::GetPrefs().GetInt("PackOptions.MapResolution"));
-  return NJIX::CVector2(tile.x / resolution, tile.y / resolution);
 }
 
 std::optional<double> CFeatureAlignStraightenFlip::IntervalSize(bool vertical, const NJIX::CVal& settings,

@@ -41,12 +41,10 @@ public:
   // in both directions with `pixels`; a subdivision of 0 counts as 1. The w extent is 1.
   static NJIX::CVector3 GridCell(const NJIX::CVector3& size, double subdivU, double subdivV, bool pixels,
                                  int mapResolution);
-  // One pixel of the texture map in UV units along u and v: the reference tile's extents, read
-  // from the library's tree, over "Prefs.PackOptions.MapResolution".
-  static NJIX::CVector2 TilePixelSize();
   // The gap distribute space sends along v (`vertical`) or u, from the "DistributeSpace" settings
   // `settings` ("Vars.DistributeSpace"): the real gap, or the pixel gap times `pixelSize` along that
-  // direction; none in "Available" mode, where the library spreads the free space evenly.
+  // direction (CFeatureUVTile::GetMapPixelSize); none in "Available" mode, where the library spreads
+  // the free space evenly.
   static std::optional<double> IntervalSize(bool vertical, const NJIX::CVal& settings, const NJIX::CVector2& pixelSize);
 
   // --- the commands

@@ -5,6 +5,7 @@
 #include "app/gl/CFeatureColorDB.h"
 #include "app/main/CApp.h"
 #include "app/panels/CFeatureUVTile.h"
+#include "app/panels/NInformationBox.h"
 #include "app/scripting/CBinder.h"
 #include "app/scripting/CCommandEvent.h"
 #include "app/scripting/CFeatureWidget.h"
@@ -21,9 +22,6 @@
 #include "lib/pack/NFinalPack.h"
 #include "lib/params/CTaskParamsUnfold.h"
 
-#include <wx/app.h>
-#include <wx/frame.h>
-#include <wx/richmsgdlg.h>
 #include <wx/sizer.h>
 
 #include <cmath>
@@ -568,26 +566,7 @@ void CFeatureLayout::OnSpinDoubleEvent(CCommandEvent& event)
 
 bool CFeatureLayout::ConfirmWarning(const std::string& preference, const std::string& message)
 {
-  CApp& app = App();
-  if (!app.GetPrefs().GetBool(preference))
-    return true;
-  bool dontShowAgain = false;
-  bool ok = false;
-  app.EnableHotkeys(false);
-  if (askWarning) {
-    ok = askWarning(message, dontShowAgain);
-  } else {
-    wxWindow* frame = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
-    wxRichMessageDialog dialog(frame, wxString::FromUTF8(message), "Information",
-                               wxOK | wxCANCEL | wxICON_INFORMATION);
-    dialog.ShowCheckBox("Don't show this dialog again", false);
-    ok = dialog.ShowModal() == wxID_OK;
-    dontShowAgain = dialog.IsCheckBoxChecked();
-  }
-  app.EnableHotkeys(true);
-  if (dontShowAgain)
-    app.GetPrefs().SetBool(preference) = false;
-  return ok;
+  return NInformationBox::Show(preference, message, true, askWarning);
 }
 
 void CFeatureLayout::OnCommandEvent(CCommandEvent& event)

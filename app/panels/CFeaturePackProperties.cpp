@@ -6,6 +6,7 @@
 #include "app/main/CApp.h"
 #include "app/panels/CFeatureLayout.h"
 #include "app/panels/CFeatureUVTile.h"
+#include "app/panels/NInformationBox.h"
 #include "app/scripting/CBinder.h"
 #include "app/scripting/CCommandEvent.h"
 #include "app/scripting/CCustomBinder.h"
@@ -24,8 +25,6 @@
 #include "lib/library/CTalvoUV.h"
 #include "lib/params/CTaskParamsPack.h"
 
-#include <wx/app.h>
-#include <wx/richmsgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -754,25 +753,9 @@ void CFeaturePackProperties::DataToUI()
 
 bool CFeaturePackProperties::ConfirmWarning(const std::string& preference, const std::string& message)
 {
-  CApp& app = App();
-  if (!app.GetPrefs().GetBool(preference) || !app.GetPrefs().GetBool("PackOptions.__BestFit"))
+  if (!App().GetPrefs().GetBool("PackOptions.__BestFit"))
     return true;
-  bool dontShowAgain = false;
-  bool ok = false;
-  app.EnableHotkeys(false);
-  if (askWarning) {
-    ok = askWarning(message, dontShowAgain);
-  } else {
-    wxWindow* frame = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
-    wxRichMessageDialog dialog(frame, wxString::FromUTF8(message), "Information", wxOK | wxCANCEL | wxICON_INFORMATION);
-    dialog.ShowCheckBox("Don't show this dialog again", false);
-    ok = dialog.ShowModal() == wxID_OK;
-    dontShowAgain = dialog.IsCheckBoxChecked();
-  }
-  app.EnableHotkeys(true);
-  if (dontShowAgain)
-    app.GetPrefs().SetBool(preference) = false;
-  return ok;
+  return NInformationBox::Show(preference, message, true, askWarning);
 }
 
 void CFeaturePackProperties::OnCommandEvent(CCommandEvent& event)

@@ -1,6 +1,7 @@
 #include "app/panels/CFeatureUVTile.h"
 
 #include "app/base/CAppData.h"
+#include "app/base/CAppPrefs.h"
 #include "app/base/CEditMode.h"
 #include "app/commands/CTaskDataTreeChangeParam.h"
 #include "app/main/CApp.h"
@@ -101,6 +102,14 @@ double CFeatureUVTile::GetDefaultMarginSize()
   if (type != NJIX::VT_DOUBLE && type != NJIX::VT_FLOAT && type != NJIX::VT_INT)
     throw NJIX::CExBadType(kMarginPath, NJIX::VT_DOUBLE, type);
   return value->GetDouble();
+}
+
+NJIX::CVector3 CFeatureUVTile::GetMapPixelSize()
+{
+  // The library's tile, not the panel's copy, which is stale while the UV Tile section is collapsed.
+  const NJIX::CVector3 size = GetReferenceTileSize(false);
+  const double resolution = CAppData::GetPrefs().GetInt("PackOptions.MapResolution");
+  return NJIX::CVector3(size.x / resolution, size.y / resolution, 1.0);
 }
 
 bool CFeatureUVTile::SetReferenceTileBox(const NJIX::CVector3& origin, const NJIX::CVector3& size)

@@ -29,6 +29,10 @@ public:
   static NJIX::CVector3 GetReferenceTileSize(bool local);
   // The root group's packing margin, in UV units; CExBadType when it is no double.
   static double GetDefaultMarginSize();
+  // One pixel of the texture map in UV units: the library's tile extents over the map resolution
+  // "Prefs.PackOptions.MapResolution", (u size / resolution, v size / resolution, 1). The pixel grid
+  // of fit to grid, and the pixel unit of distribute space (x horizontally, y vertically).
+  static NJIX::CVector3 GetMapPixelSize();
   // Queues the undoable, logged set of the tile box from `origin` to origin + size (unsorted). A U or
   // V size that is not above 0 would make every later division by the tile's extent fail: it is
   // refused with a box, nothing is queued, and the answer is false.

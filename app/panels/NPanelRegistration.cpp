@@ -14,7 +14,6 @@
 #include "app/panels/CFeatureEdgeLoop.h"
 #include "app/panels/CFeatureIslandVisibility.h"
 #include "app/panels/CFeatureExporter.h"
-#include "app/panels/CFeatureGrid.h"
 #include "app/panels/CFeatureHelpEdition.h"
 #include "app/panels/CFeatureIslandGroups.h"
 #include "app/panels/CFeatureLayout.h"
@@ -24,7 +23,6 @@
 #include "app/panels/CFeatureModelGroupSelect.h"
 #include "app/panels/CFeatureMultiUVSet.h"
 #include "app/panels/CFeaturePlaceholder.h"
-#include "app/panels/CFeatureTransform.h"
 #include "app/panels/CFeaturePolyMagicWand.h"
 #include "app/panels/CFeatureProportionalEdit.h"
 #include "app/panels/CFeaturePreferences.h"
@@ -37,7 +35,7 @@
 #include "app/panels/CFeatureSlicedAreaVisualizer.h"
 #include "app/panels/CFeatureSymmetry.h"
 #include "app/panels/CFeatureTextureMultiplier.h"
-#include "app/panels/CFeatureUVTile.h"
+#include "app/panels/CFeatureUVPanel.h"
 #include "app/panels/CFeatureUnwrap.h"
 #include "app/panels/CFeatureVisibility.h"
 #include "app/panels/CFeatureViewOrientationSelector.h"
@@ -189,23 +187,13 @@ void Register(CApp& app, CFrame& frame)
   app.RegCustom(JIXID_CUSTOM_LAYOUT_UI, NJixIds::MacroName(JIXID_CUSTOM_LAYOUT_UI),
                 std::make_unique<CFeatureLayout>(nullptr, JIXID_CUSTOM_LAYOUT_UI));
   r.Expand(JIXID_SHOW_CUSTOM_LAYOUT_UI, "Expand Layout Panel", "PackLayout", "Expand pack and layout panel.");
-  // The UV tile panel sits beside the layout panel until the UV side panel takes it under the UV view.
-  app.RegCustom(JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI, NJixIds::MacroName(JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI),
-                std::make_unique<CFeatureUVTile>(nullptr, JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI))
-      .SetVisibleCondition(Bound("Prefs.UI.Display.TileSizeOffset"));
-  r.Expand(JIXID_SHOW_CUSTOM_TILE_UV_SIZE_AND_OFFSET_UI, "Expand Tile Size and Offset Panel",
-           "TileSizeOffset", "Expand Tile size and offset Panel.");
+  // The UV side of the view splitter: the UV view and its sections (transform, grid, UV tile, multi-tile).
+  app.RegCustom(JIXID_CUSTOM_UV_PANEL_UI, NJixIds::MacroName(JIXID_CUSTOM_UV_PANEL_UI),
+                std::make_unique<CFeatureUVPanel>(nullptr, JIXID_CUSTOM_UV_PANEL_UI));
   app.RegCustom(JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI, NJixIds::MacroName(JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI),
                 std::make_unique<CFeatureTextureMultiplier>());
   r.Expand(JIXID_SHOW_CUSTOM_TEXTURE_MULTIPLIERS_UI, "Expand Texture Factors Panel", "TextureTransform",
            "Expand texture factor panel.");
-  // Until the UV side panel exists the grid panel has its section in the horizontal bar.
-  app.RegCustom(JIXID_CUSTOM_GRID_UI, NJixIds::MacroName(JIXID_CUSTOM_GRID_UI), std::make_unique<CFeatureGrid>());
-  r.Expand(JIXID_SHOW_CUSTOM_GRID_UI, "Expand Grid Panel", "Grid", "Expand grid panel.");
-  // Until the UV side panel exists the transform panel too has its section in the horizontal bar.
-  app.RegCustom(JIXID_CUSTOM_TRANSFORM_UI, NJixIds::MacroName(JIXID_CUSTOM_TRANSFORM_UI),
-                std::make_unique<CFeatureTransform>(nullptr, JIXID_CUSTOM_TRANSFORM_UI));
-  r.Expand(JIXID_SHOW_CUSTOM_TRANSFORM_UI, "Expand Transform Panel", "Transform", "Expand transform panel.");
   app.RegCustom(JIXID_CUSTOM_ISLAND_VISIBILITY_UI, NJixIds::MacroName(JIXID_CUSTOM_ISLAND_VISIBILITY_UI),
                 std::make_unique<CFeatureIslandVisibility>());
   r.Expand(JIXID_SHOW_CUSTOM_ISLAND_VISIBILITY_UI, "Expand Islands Visibility Panel", "Islands",

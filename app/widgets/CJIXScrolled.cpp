@@ -63,10 +63,13 @@ void CJIXScrolled::Fit()
   const wxSize content = m_content != nullptr ? m_content->GetSize() : wxSize(0, 0);
   const wxSize bar = m_bar->GetSize();
   const int gap = m_bar->GetThumbFraction() < 1 ? m_gap : 0;
+  // Along the scrolling axis the container asks for nothing: it scrolls what it cannot show, and a
+  // minimum from the toolkit's best size (the whole content) would force the window wider or taller
+  // than the screen.
   if (m_vertical)
-    SetMinSize(wxSize(content.x + bar.x + gap, wxDefaultCoord));
+    SetMinSize(wxSize(content.x + bar.x + gap, 0));
   else
-    SetMinSize(wxSize(wxDefaultCoord, content.y + bar.y + gap));
+    SetMinSize(wxSize(0, content.y + bar.y + gap));
 }
 
 void CJIXScrolled::PostSizeEvent()

@@ -30,7 +30,7 @@ public:
   // Moves the content to the bar's position.
   void ScrollContent();
   // The minimum size across the scrolling axis: the content, the bar and the gap while scrolling;
-  // the toolkit's own fitting is not used.
+  // 0 along it. The toolkit's own fitting is not used.
   void Fit() override;
   // Fits the content to its best size, sets the thumb, places the bar and scrolls; always true.
   bool Layout() override;

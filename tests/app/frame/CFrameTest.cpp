@@ -4,6 +4,7 @@
 #include "app/frame/CFrame.h"
 #include "app/frame/NMainMenus.h"
 #include "app/gl/CGLCanvas.h"
+#include "app/panels/CFeatureUVPanel.h"
 #include "app/scripting/CBinder.h"
 #include "app/scripting/CFeatureWidget.h"
 #include "app/widgets/CFeaturePanel.h"
@@ -40,12 +41,9 @@ const std::vector<std::pair<JIXIDS, JIXIDS>> kPanels = {
     {JIXID_CUSTOM_SEAMS_UI, JIXID_SHOW_CUSTOM_SEAMS_UI},
     {JIXID_CUSTOM_UNWRAP_UI, JIXID_SHOW_CUSTOM_UNWRAP_UI},
     {JIXID_CUSTOM_LAYOUT_UI, JIXID_SHOW_CUSTOM_LAYOUT_UI},
-    {JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI, JIXID_SHOW_CUSTOM_TILE_UV_SIZE_AND_OFFSET_UI},
     {JIXID_CUSTOM_PACK_PROPERTIES_UI, JIXID_SHOW_CUSTOM_PACK_PROPERTIES_UI},
     {JIXID_CUSTOM_ISLAND_GROUPS_UI, JIXID_SHOW_CUSTOM_ISLAND_GROUPS_UI},
     {JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI, JIXID_SHOW_CUSTOM_TEXTURE_MULTIPLIERS_UI},
-    {JIXID_CUSTOM_GRID_UI, JIXID_SHOW_CUSTOM_GRID_UI},
-    {JIXID_CUSTOM_TRANSFORM_UI, JIXID_SHOW_CUSTOM_TRANSFORM_UI},
     {JIXID_CUSTOM_PROJECTION_UI, JIXID_SHOW_CUSTOM_PROJECTION_UI},
     {JIXID_CUSTOM_SCRIPT_LAUNCHER_UI, JIXID_SHOW_CUSTOM_SCRIPT_LAUNCHER_UI},
     {JIXID_CUSTOM_EDIT_MODE_TOOLBAR_UI, JIXID_SHOW_CUSTOM_MODE_UI},
@@ -72,6 +70,9 @@ protected:
       Toggle(root, toggle);
     }
     root.RegCustom(JIXID_CUSTOM_MAIN_TOOLBAR_UI, "JIXID_CUSTOM_MAIN_TOOLBAR_UI", std::make_unique<CFeaturePanel>());
+    // The UV side with its own view and sections.
+    root.RegCustom(JIXID_CUSTOM_UV_PANEL_UI, "JIXID_CUSTOM_UV_PANEL_UI",
+                   std::make_unique<CFeatureUVPanel>(nullptr, JIXID_CUSTOM_UV_PANEL_UI));
     NMainMenus::RegisterMissing(root);
 
     frame = new CFrame(" ", wxPoint(50, 50), wxSize(700, 380));
@@ -214,15 +215,26 @@ TEST_F(CFrameTest, BothViewsDrawWithTheFramesOneContext)
   auto* late = new CGLCanvas(frame->GetSplitter(), wxID_ANY, false);
   EXPECT_EQ(&late->GetContext(), context.get());
   late->Destroy();
-  // The splitter holds the 3D view on the left and the UV side on the right.
+  // The splitter holds the 3D view on the left and the UV side panel on the right, the UV view in it
+  // above its sections.
   EXPECT_TRUE(frame->GetSplitter()->GetFirstPane()->IsDescendant(view3D));
-  EXPECT_TRUE(frame->GetSplitter()->GetSecondPane()->IsDescendant(viewUV));
+  EXPECT_EQ(frame->GetSplitter()->GetSecondPane(), frame->GetSideUV());
+  EXPECT_TRUE(frame->GetSideUV()->IsDescendant(viewUV));
+  const auto& side = static_cast<CFeatureUVPanel&>(root.SetFeat(JIXID_CUSTOM_UV_PANEL_UI));
+  for (const JIXIDS id : {JIXID_CUSTOM_TRANSFORM_UI, JIXID_CUSTOM_GRID_UI, JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI,
+                          JIXID_CUSTOM_MULTI_TILE_UI}) {
+    ASSERT_NE(side.GetSection(id), nullptr) << NJixIds::MacroName(id);
+    EXPECT_TRUE(frame->GetSideUV()->IsDescendant(side.GetSection(id))) << NJixIds::MacroName(id);
+    EXPECT_EQ(frame->GetBarPanel(id), nullptr) << NJixIds::MacroName(id);
+    EXPECT_GT(side.GetSection(id)->GetPosition().y, viewUV->GetParent()->GetRect().GetBottom());
+  }
 }
 
 TEST_F(CFrameTest, TheBarsHoldTheirPanelsInOrder)
 {
   // The vertical bar: a 200-pixel strut, then its eleven panels; the horizontal one: a 130-pixel
-  // strut, then its nine; the last of each without a border.
+  // strut, then its eight; the last of each without a border. The transform, grid and UV tile
+  // sections are the UV side panel's, under the UV view.
   const auto check = [&](CJIXScrolled* bar, const std::vector<JIXIDS>& ids, int side, const wxSize& strut) {
     const auto items = Items(bar->GetContent()->GetSizer());
     ASSERT_EQ(items.size(), ids.size() + 1);
@@ -240,9 +252,8 @@ TEST_F(CFrameTest, TheBarsHoldTheirPanelsInOrder)
          JIXID_CUSTOM_REAL_TIME_OPTIMIZE_UI, JIXID_CUSTOM_HELP_EDITION_UI},
         wxBOTTOM, wxSize(200, 0));
   check(frame->GetHorizontalBar(),
-        {JIXID_CUSTOM_SEAMS_UI, JIXID_CUSTOM_UNWRAP_UI, JIXID_CUSTOM_LAYOUT_UI, JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI,
-         JIXID_CUSTOM_PACK_PROPERTIES_UI, JIXID_CUSTOM_ISLAND_GROUPS_UI, JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI,
-         JIXID_CUSTOM_GRID_UI, JIXID_CUSTOM_TRANSFORM_UI, JIXID_CUSTOM_PROJECTION_UI,
+        {JIXID_CUSTOM_SEAMS_UI, JIXID_CUSTOM_UNWRAP_UI, JIXID_CUSTOM_LAYOUT_UI, JIXID_CUSTOM_PACK_PROPERTIES_UI,
+         JIXID_CUSTOM_ISLAND_GROUPS_UI, JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI, JIXID_CUSTOM_PROJECTION_UI,
          JIXID_CUSTOM_SCRIPT_LAUNCHER_UI},
         wxRIGHT, wxSize(0, 130));
   EXPECT_FALSE(frame->GetHorizontalBar()->IsVertical());

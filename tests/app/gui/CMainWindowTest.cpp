@@ -9,6 +9,7 @@
 #include "app/panels/CFeatureMultiUVSet.h"
 #include "app/panels/CFeatureProportionalEdit.h"
 #include "app/panels/CFeatureTransform.h"
+#include "app/panels/CFeatureUVPanel.h"
 #include "app/panels/CFeatureMainColorMap.h"
 #include "app/panels/CFeatureScriptLog.h"
 #include "app/panels/CFeatureTextureMultiplier.h"
@@ -16,6 +17,7 @@
 #include "app/viewport/CFeatureViewport.h"
 #include "app/widgets/CJIXPanel.h"
 #include "app/widgets/CJIXScrolled.h"
+#include "app/widgets/CJIXToggleButton.h"
 #include "lib/islands/CMultiMeshUV.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +27,10 @@
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/menu.h>
+#include <wx/spinctrl.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/tglbtn.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
@@ -625,10 +629,12 @@ TEST(CMainWindowTest, TheGridTextureMultiplierAndColourMapPanelsAreInTheWindow)
     // The colour map's strip sits in the main toolbar, its controls made.
     colorMap = dynamic_cast<CFeatureMainColorMap*>(placed(JIXID_CUSTOM_COLOR_MAP_UI)) != nullptr &&
                !app.FindFeatRecursive(JIXID_MAIN_COLOR_MAP_BAR_UI)->CreatedWindows().empty();
-    gridSection = run.Frame().GetBarPanel(JIXID_CUSTOM_GRID_UI) != nullptr;
+    // The grid and transform sections sit under the UV view; the multipliers in the horizontal bar.
+    const auto* side = dynamic_cast<CFeatureUVPanel*>(app.FindFeatRecursive(JIXID_CUSTOM_UV_PANEL_UI));
+    gridSection = side != nullptr && side->GetSection(JIXID_CUSTOM_GRID_UI) != nullptr;
     multiplierSection = run.Frame().GetBarPanel(JIXID_CUSTOM_TEXTURE_MULTIPLIER_UI) != nullptr;
     transform = dynamic_cast<CFeatureTransform*>(placed(JIXID_CUSTOM_TRANSFORM_UI)) != nullptr;
-    transformSection = run.Frame().GetBarPanel(JIXID_CUSTOM_TRANSFORM_UI) != nullptr;
+    transformSection = side != nullptr && side->GetSection(JIXID_CUSTOM_TRANSFORM_UI) != nullptr;
     return true;
   });
   ASSERT_TRUE(done);
@@ -680,14 +686,17 @@ TEST(CMainWindowTest, TheBrushMapProportionalEditAndUVSetPanelsAreInTheVerticalB
 
 }
 
-TEST(CMainWindowTest, TheLayoutAndUVTilePanelsSitInTheHorizontalBarAndPackRunsFromTheMenu)
+TEST(CMainWindowTest, TheLayoutPanelSitsInTheHorizontalBarTheUVTileUnderTheUVViewAndPackRunsFromTheMenu)
 {
   if (!HasDisplay())
     GTEST_SKIP() << "no display";
   CRunningApp run({});
   ASSERT_TRUE(run.initialised);
   CJIXPanel* layout = run.Frame().GetBarPanel(JIXID_CUSTOM_LAYOUT_UI);
-  CJIXPanel* tile = run.Frame().GetBarPanel(JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI);
+  const auto* side = dynamic_cast<CFeatureUVPanel*>(run.App().FindFeatRecursive(JIXID_CUSTOM_UV_PANEL_UI));
+  ASSERT_NE(side, nullptr);
+  CJIXPanel* tile = side->GetSection(JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI);
+  EXPECT_EQ(run.Frame().GetBarPanel(JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI), nullptr);
   ASSERT_NE(layout, nullptr);
   ASSERT_NE(tile, nullptr);
   for (const int id : {JIXID_PACK_UI, JIXID_PACK_TRANSLATE_ONLY_UI, JIXID_FIT_UI, JIXID_SQUARIFY_UI,
@@ -757,4 +766,93 @@ TEST(CMainWindowTest, TheAlignPanelSitsInTheVerticalBarAndItsFlipRunsFromTheMenu
            log->GetLogControl()->GetValue().Find("Geometrical=\"FlipHorizontal\"") != wxNOT_FOUND;
   });
   EXPECT_TRUE(done) << log->GetLogControl()->GetValue();
+}
+
+TEST(CMainWindowTest, TheDefaultWindowFitsA1600By900ScreenAndTheTestScreenWithTheVerticalBarWhole)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  CRunningApp run({});
+  ASSERT_TRUE(run.initialised);
+  wxSize minimum, laidOut, size, client;
+  wxRect vertical, side;
+  const bool done = run.Run([&] {
+    if (!run.Ready())
+      return false;
+    CFrame& frame = run.Frame();
+    minimum = frame.GetMinSize();
+    // What the bars and views ask for, before the toolkit holds the window to the screen.
+    laidOut = frame.GetMainSizer()->GetMinSize();
+    size = frame.GetSize();
+    client = frame.GetClientSize();
+    vertical = frame.GetVerticalBar()->GetRect();
+    side = frame.GetSideUV()->GetRect();
+    return true;
+  });
+  ASSERT_TRUE(done);
+  // The smallest window the panels allow fits both screens: the scrolled bars force it neither wider
+  // nor taller.
+  EXPECT_LE(laidOut.x, 1280);
+  EXPECT_LE(laidOut.y, 900);
+  EXPECT_LE(minimum.x, 1280);
+  EXPECT_LE(minimum.y, 900);
+  // The window as it opens with the default preferences fits them too, its vertical bar inside it.
+  EXPECT_LE(size.x, 1280);
+  EXPECT_LE(size.y, 900);
+  EXPECT_LE(vertical.GetRight(), client.x - 1);
+  EXPECT_GT(vertical.width, 0);
+  EXPECT_GT(side.width, 0);
+}
+
+TEST(CMainWindowTest, TheMultiTileSectionOpensUnderTheUVViewAndItsColumnFieldLaysTheGridOut)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  CRunningApp run({});
+  ASSERT_TRUE(run.initialised);
+  const auto* side = dynamic_cast<CFeatureUVPanel*>(run.App().FindFeatRecursive(JIXID_CUSTOM_UV_PANEL_UI));
+  ASSERT_NE(side, nullptr);
+  CJIXPanel* section = side->GetSection(JIXID_CUSTOM_MULTI_TILE_UI);
+  ASSERT_NE(section, nullptr);
+  ASSERT_NE(section->GetExpandToggle(), nullptr);
+  wxWindow* columns = section->FindWindow(int(JIXID_MULTI_TILE_NBU_UI));
+  ASSERT_NE(columns, nullptr);
+  for (const int id : {JIXID_MULTI_TILE_NBV_UI, JIXID_MULTI_TILE_ID_DISPLAY_UDIM_UI, JIXID_MULTI_TILE_ID_DISPLAY_U0_V0_UI,
+                       JIXID_MULTI_TILE_ID_DISPLAY_U1_V1_UI, JIXID_MULTI_TILE_REDISTRIBUTE_EVENLY_ENABLE})
+    EXPECT_NE(section->FindWindow(id), nullptr) << NJixIds::MacroName(JIXIDS(id));
+
+  int stage = 0;
+  bool shownBefore = true, shownAfter = false, underTheView = false;
+  const bool done = run.Run([&] {
+    if (!run.Ready())
+      return false;
+    switch (stage++) {
+    case 0: {
+      // Collapsed by default; the title's expand toggle opens it.
+      shownBefore = columns->IsShownOnScreen();
+      CJIXToggleButton* expand = section->GetExpandToggle();
+      wxCommandEvent click(wxEVT_TOGGLEBUTTON, expand->GetId());
+      click.SetEventObject(expand);
+      click.SetInt(1);
+      expand->ProcessWindowEvent(click);
+      return false;
+    }
+    case 1: {
+      shownAfter = columns->IsShownOnScreen();
+      underTheView = columns->GetScreenRect().GetTop() > run.Frame().GetCanvas(false)->GetScreenRect().GetBottom();
+      wxSpinEvent typed(wxEVT_SPINCTRL, int(JIXID_MULTI_TILE_NBU_UI));
+      typed.SetPosition(3);
+      typed.SetEventObject(columns);
+      columns->ProcessWindowEvent(typed);
+      return false;
+    }
+    default:
+      return std::as_const(run.App().GetLib()).GetMultiMesh().GetRef("RootGroup")->GetInt("TopoStable.NU") == 3;
+    }
+  });
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(shownBefore);
+  EXPECT_TRUE(shownAfter);
+  EXPECT_TRUE(underTheView);
+  EXPECT_TRUE(run.App().GetPrefs().GetBool("UI.Display.MultiTile"));
 }

@@ -185,7 +185,7 @@ TEST_F(CFeatureAlignStraightenFlipCommandsTest, DistributeSpaceInPixelsTakesEach
   ASSERT_TRUE(CFeatureUVTile::SetReferenceTileBox(NJIX::CVector3(0.0, 0.0, 0.0), NJIX::CVector3(2.0, 0.5, 1.0)));
   ASSERT_TRUE(h.Drain());
   ASSERT_EQ(CFeatureUVTile::GetReferenceTileSize(true).x, 1.0) << "the copy is fresh: the test would not tell";
-  const NJIX::CVector2 pixel = CPanel::TilePixelSize();
+  const NJIX::CVector3 pixel = CFeatureUVTile::GetMapPixelSize();
   EXPECT_DOUBLE_EQ(pixel.x, 2.0 / 1024);
   EXPECT_DOUBLE_EQ(pixel.y, 0.5 / 1024);
 

@@ -129,3 +129,31 @@ TEST_F(CFeatureUVTileTest, ATileWithoutExtentIsRefusedWithAMessage)
   EXPECT_NE(h.port.BoxTexts(CAppPort::BOX_WARNING)[0].find("larger than 0"), std::string::npos);
   ExpectBox(CFeatureUVTile::GetReferenceTileBox(false), 0, 1, 0, 1, 0, 1);
 }
+
+TEST_F(CFeatureUVTileTest, AMapPixelIsTheLibraryTileOverTheMapResolutionInEachDirection)
+{
+  struct CCase {
+    const char* name;
+    NJIX::CVector3 tile;
+    int resolution;
+    NJIX::CVector3 pixel;
+  };
+  const CCase cases[] = {
+      // The pixel grid of fit to grid: 1/1024 each way, so 4 pixels of distribute space are 4/1024;
+      // x is the unit of distributing horizontally, y vertically.
+      {"unit tile", NJIX::CVector3(1.0, 1.0, 1.0), 1024, NJIX::CVector3(1.0 / 1024, 1.0 / 1024, 1.0)},
+      {"wide tile", NJIX::CVector3(2.0, 3.0, 1.0), 1024, NJIX::CVector3(2.0 / 1024, 3.0 / 1024, 1.0)},
+      {"coarse map", NJIX::CVector3(1.0, 0.5, 1.0), 256, NJIX::CVector3(1.0 / 256, 0.5 / 256, 1.0)},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFeatureUVTile::SetReferenceTileBox(NJIX::CVector3(0.25, -1.0, 0.0), c.tile);
+    layouttest::Set(h, "Prefs.PackOptions.MapResolution", NJIX::CRef(c.resolution));
+    // The panel's copy as it is while the UV Tile section is collapsed: older than the library's.
+    tile->SetRef("Box")->SetBox3D() = NJIX::CBox3D(0, 1, 0, 1, 0, 1);
+    const NJIX::CVector3 pixel = CFeatureUVTile::GetMapPixelSize();
+    EXPECT_DOUBLE_EQ(pixel.x, c.pixel.x);
+    EXPECT_DOUBLE_EQ(pixel.y, c.pixel.y);
+    EXPECT_DOUBLE_EQ(pixel.z, 1.0);
+  }
+}

@@ -45,6 +45,8 @@ TEST_F(CJIXScrolledTest, ATallPanelShowsTheBarAndScrollsByThePosition)
   EXPECT_EQ(bar->GetRect(), wxRect(150 + 3, 0, 10, 400));
   EXPECT_EQ(inner->GetRect(), wxRect(0, 0, 150, 1000));
   EXPECT_EQ(scrolled->GetMinSize().x, 150 + 10 + 3);
+  // Along its axis it scrolls: however long the content, a sizer may give it any length.
+  EXPECT_EQ(scrolled->GetEffectiveMinSize().y, 0);
 
   bar->SetPosition(1);
   scrolled->ScrollContent();
@@ -83,6 +85,7 @@ TEST_F(CJIXScrolledTest, AHorizontalBarStandsBelowAWideContent)
   EXPECT_FLOAT_EQ(bar->GetThumbFraction(), 0.4f);
   EXPECT_EQ(bar->GetRect(), wxRect(0, 120 + 3, 400, 10));
   EXPECT_EQ(scrolled->GetMinSize().y, 120 + 10 + 3);
+  EXPECT_EQ(scrolled->GetEffectiveMinSize().x, 0);
   bar->SetPosition(0.25f);
   scrolled->ScrollContent();
   EXPECT_EQ(inner->GetPosition(), wxPoint(-150, 0));

@@ -1,0 +1,147 @@
+#include "app/panels/CFeatureUVPanel.h"
+
+#include "app/base/CAppData.h"
+#include "app/panels/CFeatureGrid.h"
+#include "app/panels/CFeatureMultiTile.h"
+#include "app/panels/CFeatureTransform.h"
+#include "app/panels/CFeatureUVTile.h"
+#include "app/scripting/CBinder.h"
+#include "app/viewport/CFeatureViewport.h"
+#include "app/widgets/CJIXButton.h"
+#include "app/widgets/CJIXPanel.h"
+#include "app/widgets/NWxFeatureControls.h"
+#include "app/widgets/NWxFeatureHelp.h"
+#include "lib/core/CEx.h"
+
+#include <wx/sizer.h>
+#include <wx/wrapsizer.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// One section under the view and what the panel registers for it: the feature (made by `make`)
+// and its expand toggle on "Prefs.UI.Display." + key. A section whose feature another part
+// registers has no `make`: the window finds that feature by its id.
+struct CSectionRow {
+  CFeatureUVPanel::CSection section;
+  std::function<std::unique_ptr<CFeature>()> make;
+  const char* toggleLabel;
+  const char* key;
+  const char* toggleHelp;
+};
+
+const std::vector<CSectionRow>& SectionRows()
+{
+  static const std::vector<CSectionRow> rows = {
+      {{"Transform", wxVERTICAL, JIXID_CUSTOM_TRANSFORM_UI, JIXID_SHOW_CUSTOM_TRANSFORM_UI},
+       [] { return std::make_unique<CFeatureTransform>(nullptr, 0); },
+       "Expand Transform Panel",
+       "Transform",
+       "Expand Transform Panel."},
+      {{"Grid & Snap", wxHORIZONTAL, JIXID_CUSTOM_GRID_UI, JIXID_SHOW_CUSTOM_GRID_UI},
+       [] { return std::make_unique<CFeatureGrid>(); },
+       "Expand Grid Panel",
+       "Grid",
+       "Expand grid panel."},
+      {{"UV Tile", wxHORIZONTAL, JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI, JIXID_SHOW_CUSTOM_TILE_UV_SIZE_AND_OFFSET_UI},
+       [] { return std::make_unique<CFeatureUVTile>(nullptr, 0); },
+       "Expand Tile Size and Offset Panel",
+       "TileSizeOffset",
+       "Expand Tile size and offset Panel."},
+      {{"Multi-Tile", wxVERTICAL, JIXID_CUSTOM_MULTI_TILE_UI, JIXID_SHOW_CUSTOM_MULTI_TILE_UI},
+       [] { return std::make_unique<CFeatureMultiTile>(nullptr, 0); },
+       "Expand Multi-Tile Panel",
+       "MultiTile",
+       "Expand multi-tile panel."},
+  };
+  return rows;
+}
+
+CFeature& AppRoot()
+{
+  auto* root = dynamic_cast<CFeature*>(&CAppData::Current());
+  if (root == nullptr)
+    throw NJIX::CEx("The UV side panel needs the application's feature tree.");
+  return *root;
+}
+
+// The gap between the view and the sections, and between two sections.
+constexpr int kGap = 7;
+
+}
+
+const std::vector<CFeatureUVPanel::CSection>& CFeatureUVPanel::Sections()
+{
+  static const std::vector<CSection> sections = [] {
+    std::vector<CSection> listed;
+    for (const CSectionRow& row : SectionRows())
+      listed.push_back(row.section);
+    return listed;
+  }();
+  return sections;
+}
+
+CFeatureUVPanel::CFeatureUVPanel(wxWindow*, int)
+{
+  CFeature& root = AppRoot();
+  root.RegCustom(JIXID_CUSTOM_CANVAS_UV, NJixIds::MacroName(JIXID_CUSTOM_CANVAS_UV),
+                 std::make_unique<CFeatureViewport>(nullptr, CFeatureViewport::kIdUV, false));
+  for (const CSectionRow& row : SectionRows()) {
+    if (!row.make)
+      continue;
+    const CSection& section = row.section;
+    root.RegCustom(section.content, NJixIds::MacroName(section.content), row.make());
+    root.RegToggle(section.toggle, NJixIds::MacroName(section.toggle),
+                   NJIX::CRef(new CBinder(std::string("Prefs.UI.Display.") + row.key, NJIX::CVal())), row.toggleLabel,
+                   "", row.toggleHelp, -1, -1);
+  }
+}
+
+CFeatureUVPanel::~CFeatureUVPanel() = default;
+
+wxWindow* CFeatureUVPanel::CreateWindow(wxWindow* parent, int id, WIN_TYPES kind, const wxSize& size,
+                                        const wxString& title)
+{
+  CFeature& root = AppRoot();
+  wxWindow* window = DoCreateWindow(parent, id, kind, size, title, 0);
+  std::vector<CJIXPanel*> panels;
+  for (const CSection& section : Sections()) {
+    CFeature& feature = root.SetFeat(section.content);
+    auto* content = dynamic_cast<CFeaturePanel*>(&feature);
+    if (content == nullptr)
+      throw NJIX::CEx("The feature '" + feature.GetLabel() + "' has no window to place under the UV view.");
+    CJIXPanel* panel = NWxFeatureControls::CreateExpandablePanel(root, section.orientation, window, section.title,
+                                                                 section.content, section.toggle, 32, wxDefaultSize,
+                                                                 wxALL | wxEXPAND, 0);
+    panel->Add(content->CreateWindow(window, section.content, WIN_PANEL, wxDefaultSize, ""), 1, wxEXPAND, 0, 0);
+    panel->AddStretchSpacerInTitle(1);
+    panel->AddInTitle(NWxFeatureHelp::CreateHelpButton(feature, window), 0, wxEXPAND, 0);
+    m_sections[section.content] = panel;
+    panels.push_back(panel);
+  }
+  auto* viewport = dynamic_cast<CFeatureViewport*>(&root.SetFeat(JIXID_CUSTOM_CANVAS_UV));
+  if (viewport == nullptr)
+    throw NJIX::CEx("The UV side panel has no UV view to show.");
+  wxWindow* view = viewport->CreateWindow(window, CFeatureViewport::kIdUV, WIN_PANEL, wxDefaultSize, "");
+
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  column->Add(view, 1, wxEXPAND | wxBOTTOM, kGap);
+  // The sections wrap onto further lines when the side is narrower than all of them in a row.
+  auto* sections = new wxWrapSizer(wxHORIZONTAL, wxEXTEND_LAST_ON_EACH_LINE | wxREMOVE_LEADING_SPACES);
+  for (std::size_t i = 0; i < panels.size(); ++i) {
+    const bool last = i + 1 == panels.size();
+    sections->Add(panels[i], 0, last ? wxEXPAND : wxEXPAND | wxRIGHT, last ? 0 : kGap);
+  }
+  column->Add(sections, 0, wxEXPAND);
+  window->SetSizer(column);
+  column->Fit(window);
+  return window;
+}
+
+CJIXPanel* CFeatureUVPanel::GetSection(JIXIDS content) const
+{
+  const auto found = m_sections.find(content);
+  return found != m_sections.end() ? found->second : nullptr;
+}
