@@ -36,6 +36,9 @@ public:
   static const char* const kStoredUVWPath;
 
 private:
+  // Whether the selection works on the selected islands only: some island of the view's working
+  // set, taken with the selection, is selected.
+  static bool Narrowed(VIEWPORTS view);
   static void AddPostProcessCutters(NJIX::CVal& params);
   static void AddSizeLimiter(NJIX::CVal& params);
   static void AddStretchLimiter(NJIX::CVal& params);

@@ -11,13 +11,19 @@
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/params/CTaskParamsIO.h"
+#include "lib/topology/NGeoTopoOverlaps.h"
 #include "tests/app/AppFixtures.h"
+#include "tests/app/AppHome.h"
+#include "tests/app/panels/CFeatureLayoutFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -88,6 +94,42 @@ protected:
       EXPECT_TRUE(positive == 0 || negative == 0) << "island " << s << " has flipped polygons";
       EXPECT_GT(positive + negative, 0) << "island " << s << " is crushed";
     }
+  }
+
+  // The UVs of the corners of polygons [first, last), polygon by polygon (a cut keeps the polygons).
+  std::vector<NJIX::CVector3> CornerUVs(unsigned first, unsigned last)
+  {
+    std::vector<NJIX::CVector3> uvs;
+    for (unsigned p = first; p < last; ++p) {
+      const NJIX::CPolyUV& poly = Mesh().GetPoly(p);
+      for (unsigned k = 0; k < poly.GetVertsNB(); ++k)
+        uvs.push_back(Mesh().GetVert(poly.GetVertID(k)).GetUVW());
+    }
+    return uvs;
+  }
+  // No triangle of one of polygons [first, last) overlaps a triangle of another of them in UV.
+  void ExpectNoOverlaps(unsigned first, unsigned last)
+  {
+    using CTri = std::array<NJIX::CVector2, 3>;
+    std::vector<std::vector<CTri>> fans;
+    for (unsigned p = first; p < last; ++p) {
+      const NJIX::CPolyUV& poly = Mesh().GetPoly(p);
+      const auto uv = [&](unsigned k) {
+        const NJIX::CVector3 w = Mesh().GetVert(poly.GetVertID(k)).GetUVW();
+        return NJIX::CVector2(w.x, w.y);
+      };
+      fans.emplace_back();
+      for (unsigned k = 1; k + 1 < poly.GetVertsNB(); ++k)
+        fans.back().push_back({uv(0), uv(k), uv(k + 1)});
+    }
+    for (std::size_t a = 0; a < fans.size(); ++a)
+      for (std::size_t b = a + 1; b < fans.size(); ++b)
+        for (const CTri& t : fans[a])
+          for (const CTri& u : fans[b]) {
+            const NJIX::CVector2 tc[3] = {t[0], t[1], t[2]};
+            const NJIX::CVector2 uc[3] = {u[0], u[1], u[2]};
+            EXPECT_FALSE(NJIX::NGeoTopo::TriTools::TriOverlaps(tc, uc)) << "polygons " << first + a << ", " << first + b;
+          }
   }
 
   CAppHarness h;
@@ -285,29 +327,41 @@ TEST_F(CFeatureAutoSelectTest, FlattenNeverLoadsAStaleTable)
     EXPECT_NE(lib.Get(CFeatureAutoSelect::kStoredUVWPath).GetDoubles("UVWs"), (std::vector<double>{9.0, 9.0, 0.0}));
 }
 
-// In island mode with one island selected the selection runs on that island only, while the cut,
-// the distribution and the pack take the view's whole working set: the islands the cut makes are
-// new ones, so tables narrowed to the islands selected at the press would reach none of them.
-TEST_F(CFeatureAutoSelectTest, SelectedIslandsNarrowTheSelectionButNotThePack)
+// The distribution and the pack take the islands the selection processed: with an island selected
+// in island mode the selection, the even distribution and the pack carry "Selected" (the cut's
+// pieces inherit the selection), while the cut and the distribution by box, which move nothing
+// by themselves, take the view's working set; an island selected while in edge mode narrows
+// nothing, so nothing is narrowed after it either.
+TEST_F(CFeatureAutoSelectTest, ThePackFollowsTheIslandsTheSelectionProcessed)
 {
-  apptest::LoadFaces(h.app.GetLib(), fx::Joined(fx::Cube(), fx::Moved(fx::Cube(), {3, 0, 0})));
-  ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
-  h.app.SetEditMode().SetInt("ElementMode") = CEditMode::ELEMENT_ISLAND;
-  Mesh().GetSubMesh(0).SetProperty(NJIX::CSubMesh::PROPERTY_SELECTED);
-  EXPECT_NE(Table().GetString("WorkingSet").find("Selected"), std::string::npos);
+  const struct {
+    CEditMode::ELEMENTMODES mode;
+    bool selectFirst;
+    bool narrowed;
+  } cases[] = {
+      {CEditMode::ELEMENT_ISLAND, true, true},
+      {CEditMode::ELEMENT_ISLAND, false, false},
+      {CEditMode::ELEMENT_EDGE, true, false},
+  };
   Vars().SetInt("AutoSelect.MasterTool") = 3;
-  Press(JIXID_AUTOSELECT_PACK_UI);
-  const auto lines = h.port.Lines();
-  int packs = 0;
-  for (const auto& line : lines) {
-    if (line.text.rfind("JixCut(", 0) == 0 || line.text.rfind("JixPack(", 0) == 0 ||
-        line.text.rfind("JixIslandGroups(", 0) == 0) {
-      ++packs;
-      EXPECT_EQ(line.text.find("Selected"), std::string::npos) << line.text;
-    }
+  h.app.GetPrefs().SetBool("Layout.DistributeEvenly") = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", selected " << c.selectFirst);
+    apptest::LoadFaces(h.app.GetLib(), fx::Joined(fx::Cube(), fx::Moved(fx::Cube(), {3, 0, 0})));
+    h.app.SetEditMode().SetInt("ElementMode") = c.mode;
+    if (c.selectFirst)
+      Mesh().GetSubMesh(0).SetProperty(NJIX::CSubMesh::PROPERTY_SELECTED);
+    firstLine = h.port.Lines().size();
+    Press(JIXID_AUTOSELECT_PACK_UI);
+    EXPECT_EQ(ErrorText(), "");
+    std::vector<bool> selected;
+    const auto lines = h.port.Lines();
+    for (std::size_t i = firstLine; i < lines.size(); ++i)
+      if (lines[i].text.rfind("Jix", 0) == 0)
+        selected.push_back(lines[i].text.find("Selected") != std::string::npos);
+    // Select, cut, load, by box, evenly, pack.
+    EXPECT_EQ(selected, (std::vector<bool>{c.narrowed, false, false, false, c.narrowed, c.narrowed}));
   }
-  EXPECT_GE(packs, 3);
-  EXPECT_EQ(ErrorText(), "");
 }
 
 // A load from a path the tree lacks reports it and keeps the mesh and its UVs.
@@ -323,3 +377,59 @@ TEST_F(CFeatureAutoSelectTest, LoadWithoutStoredTableKeepsTheMesh)
   EXPECT_EQ(Mesh().GetVertsNB(), verts);
   EXPECT_EQ(Mesh().GetPolysNB(), polys);
 }
+
+// Two cubes, the first selected in island mode: Pack flattens and packs that cube's islands inside
+// the tile, apart, and leaves the other cube where it was (packed with it, the other cube's
+// density would also have blown the flattened net up past the tile). Loaded through the load command the
+// islands start in the root group; built in place they start in no group.
+TEST_F(CFeatureAutoSelectTest, PackOfOneSelectedCubeFillsTheTileAndLeavesTheOther)
+{
+  const fx::SFaceList cubes = fx::Joined(fx::Cube(), fx::Moved(fx::Cube(), {3, 0, 0}));
+  std::ostringstream obj;
+  for (const NJIX::CVector3& p : cubes.points)
+    obj << "v " << p.x << ' ' << p.y << ' ' << p.z << "\nvt " << p.x << ' ' << p.y << "\n";
+  for (const auto& poly : cubes.polys) {
+    obj << 'f';
+    for (const unsigned corner : poly)
+      obj << ' ' << corner + 1 << '/' << corner + 1;
+    obj << '\n';
+  }
+  apptest::CTempHome home;
+  for (const bool throughLoad : {true, false}) {
+    // The default tool unfolds the cube into a strip longer than the tile: it needs the fit.
+    for (const auto& [tool, fit] : {std::pair{3, false}, std::pair{0, true}}) {
+      SCOPED_TRACE(testing::Message() << "load " << throughLoad << ", tool " << tool);
+      h.app.GetPrefs().SetBool("PackOptions.__BestFit") = fit;
+      if (throughLoad)
+        layouttest::LoadObj(h, home.Folder(), obj.str());
+      else
+        apptest::LoadFaces(h.app.GetLib(), cubes);
+      ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+      h.app.SetEditMode().SetInt("ElementMode") = CEditMode::ELEMENT_ISLAND;
+      layouttest::SelectIslands(h, {0});
+      Vars().SetInt("AutoSelect.MasterTool") = tool;
+      const unsigned half = Mesh().GetPolysNB() / 2;
+      const std::vector<NJIX::CVector3> other = CornerUVs(half, 2 * half);
+      firstLine = h.port.Lines().size();
+      Press(JIXID_AUTOSELECT_PACK_UI);
+      EXPECT_EQ(Commands(), (std::vector<std::string>{"JixSelect", "JixCut", "JixLoad", "JixIslandGroups",
+                                                      "JixIslandGroups", "JixPack"}));
+      EXPECT_EQ(ErrorText(), "");
+      EXPECT_GT(Mesh().GetVertsNB(), 16u);
+      for (const NJIX::CVector3& uv : CornerUVs(0, half)) {
+        EXPECT_GE(uv.x, 0.0);
+        EXPECT_LE(uv.x, 1.0);
+        EXPECT_GE(uv.y, 0.0);
+        EXPECT_LE(uv.y, 1.0);
+      }
+      ExpectNoOverlaps(0, half);
+      const std::vector<NJIX::CVector3> after = CornerUVs(half, 2 * half);
+      ASSERT_EQ(after.size(), other.size());
+      for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].x, other[i].x) << i;
+        EXPECT_EQ(after[i].y, other[i].y) << i;
+      }
+    }
+  }
+}
+
