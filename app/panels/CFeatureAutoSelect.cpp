@@ -25,6 +25,7 @@
 #include <wx/sizer.h>
 
 #include <cfloat>
+#include <chrono>
 #include <climits>
 #include <optional>
 #include <string>
@@ -703,10 +704,9 @@ void CFeatureAutoSelect::OnCommandEvent(CCommandEvent& event)
   NJIX::CTalvoUV& library = CAppData::GetLib();
   if (std::as_const(library).Exists(kStoredUVWPath))
     library.Remove(kStoredUVWPath);
-  app.PostCommand(JIXID_CMD_SELECT, select, true);
+  m_selectEnded = app.GetHandler().PostWithTicket(JIXID_CMD_SELECT, select, true);
   app.PostCommand(JIXID_CMD_CUT, cut, true);
   app.PostCommand(JIXID_CMD_LOAD, load, true);
-  m_awaitingSelect = true;
   if (!pack)
     return;
   app.PostCommand(JIXID_CMD_ISLAND_GROUPS, CFeatureLayout::CreateDistributeByBBoxParams(), true);
@@ -718,13 +718,19 @@ void CFeatureAutoSelect::OnCommandEvent(CCommandEvent& event)
 void CFeatureAutoSelect::UpdateFromData(const NJIX::CRef& data)
 {
   CFeaturePanel::UpdateFromData(data);
-  if (!m_awaitingSelect)
+  if (!m_selectEnded.valid())
     return;
+  // Fulfilled before this publication: the selection was published, or emptied out of the queue,
+  // without this panel seeing it, and what publishes now is no part of its sequence.
+  if (m_selectEnded.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    m_selectEnded = {};
+    return;
+  }
   CCommandHandler& handler = App().GetHandler();
   // Messages published while the selection still runs are not its end.
   if (handler.GetState() == CCommandHandler::STATUS_WORKING_THREAD)
     return;
-  m_awaitingSelect = false;
+  m_selectEnded = {};
   if (!std::as_const(CAppData::GetLib()).Exists(kStoredUVWPath))
     handler.DiscardQueue();
 }

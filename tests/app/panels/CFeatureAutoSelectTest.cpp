@@ -4,6 +4,7 @@
 #include "app/panels/CFeatureAutoSelect.h"
 
 #include "app/commands/NCommandTable.h"
+#include "app/panels/CFeatureLayout.h"
 #include "app/scripting/CCommandEvent.h"
 #include "lib/core/CEx.h"
 #include "lib/core/TaskConstants.h"
@@ -362,6 +363,36 @@ TEST_F(CFeatureAutoSelectTest, ThePackFollowsTheIslandsTheSelectionProcessed)
     // Select, cut, load, by box, evenly, pack.
     EXPECT_EQ(selected, (std::vector<bool>{c.narrowed, false, false, false, c.narrowed, c.narrowed}));
   }
+}
+
+// The rest of a chain is dropped only at the end of its own selection: a press that follows runs
+// whole, after a stopped selection and after a chain the queue lost before its selection ran.
+TEST_F(CFeatureAutoSelectTest, ALaterPressRunsWholeAfterADroppedChain)
+{
+  // A stopped selection drops its cut and load; the next Flatten runs all three.
+  h.app.GetLib().StopAskedCallback = [](const NJIX::CTalvoUV&) { return true; };
+  Press(JIXID_AUTOSELECT_FLATTEN_UI);
+  h.app.GetLib().StopAskedCallback = nullptr;
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"JixSelect"}));
+  firstLine = h.port.Lines().size();
+  Press(JIXID_AUTOSELECT_FLATTEN_UI);
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"JixSelect", "JixCut", "JixLoad"}));
+  EXPECT_EQ(ErrorText(), "");
+
+  // A chain emptied out of the queue (a failure outside it) never publishes its selection; the
+  // layout panel's Pack that follows keeps both of its commands.
+  firstLine = h.port.Lines().size();
+  CCommandEvent press;
+  press.id = JIXID_AUTOSELECT_FLATTEN_UI;
+  panel->OnCommandEvent(press);
+  h.app.GetHandler().ResetAfterFailure();
+  ASSERT_TRUE(h.Drain());
+  EXPECT_TRUE(Commands().empty());
+  h.app.PostCommand(JIXID_CMD_ISLAND_GROUPS, CFeatureLayout::CreateDistributeEvenlyParams(CAppData::VIEWPORT_UV, true),
+                    true);
+  h.app.PostCommand(JIXID_CMD_PACK, CFeatureLayout::CreatePackParams(CAppData::VIEWPORT_UV, false), true);
+  ASSERT_TRUE(h.Drain());
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"JixIslandGroups", "JixPack"}));
 }
 
 // A load from a path the tree lacks reports it and keeps the mesh and its UVs.
