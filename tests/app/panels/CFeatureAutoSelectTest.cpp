@@ -16,12 +16,17 @@
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/panels/CFeatureLayoutFixtures.h"
+#include "tests/lib/XzFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -97,6 +102,82 @@ protected:
     }
   }
 
+  // Loads `faces` through the load command from an OBJ file in `folder`, UV equal to (x, y), or
+  // with `skewed` to (x + z / 2, y + z / 3), which crushes no face of a box.
+  void LoadThroughFile(const std::filesystem::path& folder, const fx::SFaceList& faces, bool skewed = false)
+  {
+    std::ostringstream obj;
+    for (const NJIX::CVector3& p : faces.points)
+      obj << "v " << p.x << ' ' << p.y << ' ' << p.z << "\nvt " << p.x + (skewed ? p.z / 2 : 0.0) << ' '
+          << p.y + (skewed ? p.z / 3 : 0.0) << "\n";
+    for (const auto& poly : faces.polys) {
+      obj << 'f';
+      for (const unsigned corner : poly)
+        obj << ' ' << corner + 1 << '/' << corner + 1;
+      obj << '\n';
+    }
+    layouttest::LoadObj(h, folder, obj.str());
+  }
+  // Saves the mesh as an OBJ file at `path`; in the file read back, every UV is finite and within
+  // each island (polygons joined by shared UVs) every polygon turns the same way.
+  void ExpectSavedIslandsFlat(const std::filesystem::path& path)
+  {
+    NJIX::CTaskExportParams save(NJIX::VP_ADDDEFAULT);
+    save.Add(NJIX::CVal::PathOf(NJIX::T_EXPORT_FILE_PATH), NJIX::CRef(path.string()));
+    h.app.PostCommand(JIXID_CMD_SAVE, save, true);
+    ASSERT_TRUE(h.Drain());
+    std::ifstream file(path);
+    const auto boxes = h.port.Boxes();
+    ASSERT_TRUE(file.good()) << path << (boxes.empty() ? "" : ": " + boxes.back().text);
+    std::vector<NJIX::CVector2> uvs;
+    std::vector<std::vector<std::size_t>> faces;
+    for (std::string line; std::getline(file, line);) {
+      std::istringstream words(line);
+      std::string kind;
+      words >> kind;
+      if (kind == "vt") {
+        double u = 0.0, v = 0.0;
+        words >> u >> v;
+        ASSERT_TRUE(std::isfinite(u) && std::isfinite(v)) << line;
+        uvs.emplace_back(u, v);
+      } else if (kind == "f") {
+        faces.emplace_back();
+        for (std::string corner; words >> corner;) {
+          const std::size_t slash = corner.find('/');
+          ASSERT_NE(slash, std::string::npos) << line;
+          faces.back().push_back(std::stoul(corner.substr(slash + 1)) - 1);
+        }
+      }
+    }
+    ASSERT_FALSE(faces.empty());
+    std::vector<std::size_t> island(uvs.size());
+    for (std::size_t i = 0; i < island.size(); ++i)
+      island[i] = i;
+    const auto find = [&](std::size_t i) {
+      while (island[i] != i)
+        i = island[i] = island[island[i]];
+      return i;
+    };
+    for (const auto& face : faces)
+      for (const std::size_t corner : face) {
+        ASSERT_LT(corner, uvs.size());
+        island[find(corner)] = find(face.front());
+      }
+    std::map<std::size_t, std::pair<int, int>> turns;
+    for (const auto& face : faces) {
+      double area = 0.0;
+      for (std::size_t k = 0; k < face.size(); ++k) {
+        const NJIX::CVector2& a = uvs[face[k]];
+        const NJIX::CVector2& b = uvs[face[(k + 1) % face.size()]];
+        area += a.x * b.y - b.x * a.y;
+      }
+      auto& [positive, negative] = turns[find(face.front())];
+      positive += area > 1e-12 ? 1 : 0;
+      negative += area < -1e-12 ? 1 : 0;
+    }
+    for (const auto& [root, count] : turns)
+      EXPECT_TRUE(count.first == 0 || count.second == 0) << "a saved island has flipped polygons";
+  }
   // The UVs of the corners of polygons [first, last), polygon by polygon (a cut keeps the polygons).
   std::vector<NJIX::CVector3> CornerUVs(unsigned first, unsigned last)
   {
@@ -258,26 +339,55 @@ TEST_F(CFeatureAutoSelectTest, FlatteningModesAndBadVariables)
   EXPECT_THROW(Table(), NJIX::CExBadType);
 }
 
-TEST_F(CFeatureAutoSelectTest, SelectPostsOneSelectionAndOtherControlsNothing)
+TEST_F(CFeatureAutoSelectTest, SelectPostsOneGoldenSelectionAndOtherControlsNothing)
 {
   Press(JIXID_AUTOSELECT_SHOW_ADVANCED_UI);
   Press(JIXID_AUTOSELECT_MASTER_TOOL_BOX_UI);
   EXPECT_TRUE(Commands().empty());
-  Press(JIXID_AUTOSELECT_SELECT_UI);
-  EXPECT_EQ(Commands(), (std::vector<std::string>{"JixSelect"}));
-  EXPECT_EQ(ErrorText(), "");
-  unsigned selected = 0;
-  for (unsigned e = 0; e < Mesh().GetEdgesNB(); ++e)
-    selected += Mesh().GetEdge(e).HasProperty(NJIX::CEdgeUV::PROPERTY_SELECTED) ? 1 : 0;
-  EXPECT_GT(selected, 0u);
-  EXPECT_EQ(Mesh().GetSubMeshsNB(), 1u);
+  // The options as the application starts them: stretch limiter and re-weld on, handles and
+  // cylinders cut, holes not linked.
+  const std::string common = "HandleCutter=true, QuadLoopCutter=true, StretchLimiter={}, Quality=0.5, "
+                             "ReWeld={Threshold=0.01, PolyMax=30, LenghtMax=1}}})\n";
+  const std::string base = "JixSelect({PrimType=\"Edge\", WorkingSet=\"Visible\", Select=true, ResetBefore=true, "
+                           "ProtectMapName=\"Protect\", FilterIslandVisible=true, Auto={";
+  const struct {
+    int tool;
+    std::string golden;
+  } cases[] = {
+      {3, base + "Box={ActiveEdges={ \"XPYP\", \"XPZP\", \"XPYM\", \"XPZM\", \"YPZP\", \"YMZP\", \"YMZM\", \"YPZM\", "
+                 "\"XMYP\", \"XMZP\", \"XMYM\", \"XMZM\" }}, " + common},
+      {0, base + "Skeleton={Open=true}, " + common},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    apptest::LoadFaces(h.app.GetLib(), fx::Cube());
+    Vars().SetInt("AutoSelect.MasterTool") = c.tool;
+    firstLine = h.port.Lines().size();
+    Press(JIXID_AUTOSELECT_SELECT_UI);
+    std::vector<std::string> posted;
+    const auto lines = h.port.Lines();
+    for (std::size_t i = firstLine; i < lines.size(); ++i)
+      if (lines[i].text.rfind("Jix", 0) == 0)
+        posted.push_back(lines[i].text);
+    EXPECT_EQ(posted, (std::vector<std::string>{c.golden}));
+    EXPECT_EQ(ErrorText(), "");
+    unsigned selected = 0;
+    for (unsigned e = 0; e < Mesh().GetEdgesNB(); ++e)
+      selected += Mesh().GetEdge(e).HasProperty(NJIX::CEdgeUV::PROPERTY_SELECTED) ? 1 : 0;
+    EXPECT_GT(selected, 0u);
+    // Selecting cuts nothing.
+    EXPECT_EQ(Mesh().GetSubMeshsNB(), 1u);
+    EXPECT_EQ(Mesh().GetVertsNB(), 8u);
+  }
 }
 
 TEST_F(CFeatureAutoSelectTest, FlattenCutsAndLoadsFlatIslandsForBoxAndPelt)
 {
+  apptest::CTempHome home;
   for (const int tool : {3, 0}) {
     SCOPED_TRACE(tool);
-    apptest::LoadFaces(h.app.GetLib(), fx::Cube());
+    // The default tool's flattening keeps a one-face island crushed when its UVs start crushed.
+    LoadThroughFile(home.Folder(), fx::Cube(), true);
     firstLine = h.port.Lines().size();
     Vars().SetInt("AutoSelect.MasterTool") = tool;
     Press(JIXID_AUTOSELECT_FLATTEN_UI);
@@ -286,6 +396,7 @@ TEST_F(CFeatureAutoSelectTest, FlattenCutsAndLoadsFlatIslandsForBoxAndPelt)
     // A closed cube flattens only once cut open.
     EXPECT_GT(Mesh().GetVertsNB(), 8u);
     ExpectFlatIslands();
+    ExpectSavedIslandsFlat(home.Folder() / "flat.obj");
   }
 }
 
@@ -326,6 +437,43 @@ TEST_F(CFeatureAutoSelectTest, FlattenNeverLoadsAStaleTable)
   const NJIX::CTalvoUV& lib = h.app.GetLib();
   if (lib.Exists(CFeatureAutoSelect::kStoredUVWPath))
     EXPECT_NE(lib.Get(CFeatureAutoSelect::kStoredUVWPath).GetDoubles("UVWs"), (std::vector<double>{9.0, 9.0, 0.0}));
+}
+
+// A stop during the selection of a Flatten leaves the mesh as the earlier Flatten made it, and
+// the undo history still leads back to the closed cube.
+TEST_F(CFeatureAutoSelectTest, AStopDuringTheSelectionKeepsTheMeshAndTheUndoHistory)
+{
+  const std::vector<NJIX::CVector3> closed = CornerUVs(0, Mesh().GetPolysNB());
+  const std::int32_t start = h.app.GetLib().GetUndoPosition();
+  Press(JIXID_AUTOSELECT_FLATTEN_UI);
+  const unsigned verts = Mesh().GetVertsNB();
+  ASSERT_GT(verts, 8u);
+  const std::vector<NJIX::CVector3> flat = CornerUVs(0, Mesh().GetPolysNB());
+  h.app.GetLib().StopAskedCallback = [](const NJIX::CTalvoUV&) { return true; };
+  firstLine = h.port.Lines().size();
+  Press(JIXID_AUTOSELECT_FLATTEN_UI);
+  h.app.GetLib().StopAskedCallback = nullptr;
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"JixSelect"}));
+  EXPECT_EQ(Mesh().GetVertsNB(), verts);
+  const std::vector<NJIX::CVector3> after = CornerUVs(0, Mesh().GetPolysNB());
+  ASSERT_EQ(after.size(), flat.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].x, flat[i].x) << i;
+    EXPECT_EQ(after[i].y, flat[i].y) << i;
+  }
+  for (int undo = 0; undo < 5 && h.app.GetLib().GetUndoPosition() > start; ++undo) {
+    h.app.PostCommand(JIXID_CMD_UNDO, NJIX::CVal(NJIX::VT_TABLE), true);
+    ASSERT_TRUE(h.Drain());
+  }
+  EXPECT_EQ(h.app.GetLib().GetUndoPosition(), start);
+  EXPECT_EQ(Mesh().GetVertsNB(), 8u);
+  EXPECT_EQ(Mesh().GetSubMeshsNB(), 1u);
+  const std::vector<NJIX::CVector3> back = CornerUVs(0, Mesh().GetPolysNB());
+  ASSERT_EQ(back.size(), closed.size());
+  for (std::size_t i = 0; i < back.size(); ++i) {
+    EXPECT_DOUBLE_EQ(back[i].x, closed[i].x) << i;
+    EXPECT_DOUBLE_EQ(back[i].y, closed[i].y) << i;
+  }
 }
 
 // The distribution and the pack take the islands the selection processed: with an island selected
@@ -416,15 +564,6 @@ TEST_F(CFeatureAutoSelectTest, LoadWithoutStoredTableKeepsTheMesh)
 TEST_F(CFeatureAutoSelectTest, PackOfOneSelectedCubeFillsTheTileAndLeavesTheOther)
 {
   const fx::SFaceList cubes = fx::Joined(fx::Cube(), fx::Moved(fx::Cube(), {3, 0, 0}));
-  std::ostringstream obj;
-  for (const NJIX::CVector3& p : cubes.points)
-    obj << "v " << p.x << ' ' << p.y << ' ' << p.z << "\nvt " << p.x << ' ' << p.y << "\n";
-  for (const auto& poly : cubes.polys) {
-    obj << 'f';
-    for (const unsigned corner : poly)
-      obj << ' ' << corner + 1 << '/' << corner + 1;
-    obj << '\n';
-  }
   apptest::CTempHome home;
   for (const bool throughLoad : {true, false}) {
     // The default tool unfolds the cube into a strip longer than the tile: it needs the fit.
@@ -432,7 +571,7 @@ TEST_F(CFeatureAutoSelectTest, PackOfOneSelectedCubeFillsTheTileAndLeavesTheOthe
       SCOPED_TRACE(testing::Message() << "load " << throughLoad << ", tool " << tool);
       h.app.GetPrefs().SetBool("PackOptions.__BestFit") = fit;
       if (throughLoad)
-        layouttest::LoadObj(h, home.Folder(), obj.str());
+        LoadThroughFile(home.Folder(), cubes);
       else
         apptest::LoadFaces(h.app.GetLib(), cubes);
       ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
@@ -464,3 +603,48 @@ TEST_F(CFeatureAutoSelectTest, PackOfOneSelectedCubeFillsTheTileAndLeavesTheOthe
   }
 }
 
+
+
+// The skull (100,002 triangles, closed) with the Box tool: Pack cuts, flattens and packs it, every
+// island flat, inside the tile and saved so. The islands keep the flattening's size unless the
+// layout is fitted after the pack, as "Fit After Pack" asks.
+TEST_F(CFeatureAutoSelectTest, PackOfTheSkullLeavesEveryIslandInsideTheTile)
+{
+  apptest::CTempHome home;
+  const std::filesystem::path source =
+      std::filesystem::path(TALVO_SOURCE_DIR) / ".." / "shared" / "meshes" / "skull.obj.xz";
+  if (!std::filesystem::exists(source))
+    GTEST_SKIP() << source << " is absent";
+  const std::filesystem::path skull = home.Folder() / "skull.obj";
+  ASSERT_TRUE(NXzFiles::Decompress(source, skull));
+  NJIX::CVal load(NJIX::VT_TABLE);
+  load.Add("File", NJIX::CRef(NJIX::VT_TABLE));
+  load.Set("File").Add("Path", NJIX::CRef(skull.string()));
+  load.Set("File").Add("XYZUVW", NJIX::CRef(true));
+  h.app.PostCommand(JIXID_CMD_LOAD, load, false);
+  ASSERT_TRUE(h.Drain());
+  ASSERT_EQ(Mesh().GetPolysNB(), 100002u);
+  Vars().SetInt("AutoSelect.MasterTool") = 3;
+  h.app.GetPrefs().SetBool("PackOptions.__BestFit") = true;
+  firstLine = h.port.Lines().size();
+  CCommandEvent press;
+  press.id = JIXID_AUTOSELECT_PACK_UI;
+  panel->OnCommandEvent(press);
+  // A long chain for the checked build: a few drains' time.
+  bool drained = false;
+  for (int round = 0; round < 5 && !drained; ++round)
+    drained = h.Drain();
+  ASSERT_TRUE(drained);
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"JixSelect", "JixCut", "JixLoad", "JixIslandGroups",
+                                                  "JixIslandGroups", "JixPack"}));
+  EXPECT_EQ(ErrorText(), "");
+  EXPECT_GT(Mesh().GetSubMeshsNB(), 100u);
+  unsigned outside = 0;
+  for (unsigned v = 0; v < Mesh().GetVertsNB(); ++v) {
+    const NJIX::CVector3 uv = Mesh().GetVert(v).GetUVW();
+    outside += uv.x < 0.0 || uv.x > 1.0 || uv.y < 0.0 || uv.y > 1.0 ? 1 : 0;
+  }
+  EXPECT_EQ(outside, 0u);
+  ExpectFlatIslands();
+  ExpectSavedIslandsFlat(home.Folder() / "packed.obj");
+}
