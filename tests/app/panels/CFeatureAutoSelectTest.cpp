@@ -1,6 +1,6 @@
 // The auto seams panel without a window: the selection table per master tool and options, and the
 // Select / Flatten / Pack buttons pressed through their events over the real commands on a cube,
-// with the script log as the oracle.
+// two cubes and the skull, with the script log, the mesh and the saved file as the oracles.
 #include "app/panels/CFeatureAutoSelect.h"
 
 #include "app/commands/NCommandTable.h"
