@@ -25,6 +25,7 @@
 #include <wx/sizer.h>
 
 #include <cfloat>
+#include <chrono>
 #include <climits>
 #include <optional>
 #include <string>
@@ -540,15 +541,19 @@ void CFeatureAutoSelect::AddSmoothing(NJIX::CVal& params)
   }
 }
 
+bool CFeatureAutoSelect::Narrowed(VIEWPORTS view)
+{
+  const auto flags = static_cast<NJIX::IWS>(CAppData::GetWorkingSetFlags(view, true, false));
+  return !std::as_const(CAppData::GetLib()).GetMultiMesh().WorkingSetIDs(flags).empty();
+}
+
 NJIX::CTaskSelectParams CFeatureAutoSelect::CreateSelectParams(VIEWPORTS view)
 {
   NJIX::CTaskSelectParams params(NJIX::VP_ADDDEFAULT);
   params.Enable(NJIX::T_SELECT_SELECT);
   params.Enable(NJIX::T_SELECT_RESET_BEFORE);
 
-  const auto flags = static_cast<NJIX::IWS>(CAppData::GetWorkingSetFlags(view, true, false));
-  const bool narrowed = !std::as_const(CAppData::GetLib()).GetMultiMesh().WorkingSetIDs(flags).empty();
-  params.Add(NJIX::T_SELECT_WORKING_SET, NJIX::CRef(CApp::GetWorkingSetString(view, narrowed, false)));
+  params.Add(NJIX::T_SELECT_WORKING_SET, NJIX::CRef(CApp::GetWorkingSetString(view, Narrowed(view), false)));
   params.SetPrimType(NJIX::PRIMTYPE_EDGE);
   params.Add(NJIX::T_SELECT_PROTECT_MAP_NAME, NJIX::CRef("Protect"));
   params.Add(NJIX::T_SELECT_FILTER_ISLAND_VISIBLE, NJIX::CRef(true));
@@ -675,22 +680,22 @@ void CFeatureAutoSelect::OnCommandEvent(CCommandEvent& event)
   NJIX::CTaskImportParams load(NJIX::VP_ADDDEFAULT);
   load.Add(NJIX::T_IMPORT_DATA_COORDS_UVW_INTERNAL_PATH, NJIX::CRef(NJIX::TI_SELECT_AUTO_COORDS_UVW_STORAGE_LOCATION));
 
-  // The pack runs on the islands the cut leaves, which are new ones: a working set narrowed to the
-  // islands selected now would reach none of them.
+  // The distribution and the pack take the islands the selection processed, which are those the
+  // cut and the load leave flattened: the pieces of a selected island inherit its selection, so a
+  // narrowed selection narrows them too, and an unselected island keeps its place. Without that
+  // narrowing the view's whole working set was flattened, and all of it is packed.
   std::optional<NJIX::CTaskPackParams> pack;
   std::optional<NJIX::CTaskIslandGroupParams> evenly;
   if (event.id == JIXID_AUTOSELECT_PACK_UI) {
-    const bool regular = CFeatureLayout::OneRegularGroupIsSelected(view);
-    const bool island = CFeatureLayout::OneIslandActive(view);
+    const bool narrowed = Narrowed(view);
+    const std::string processed = CApp::GetWorkingSetString(view, narrowed, false);
     pack = CFeatureLayout::CreatePackParams(view, false);
-    if (island && !regular)
-      pack->Add(NJIX::T_PACK_WORKING_SET, NJIX::CRef(wholeSet));
+    pack->Add(NJIX::T_PACK_WORKING_SET, NJIX::CRef(processed));
     if (app.GetPrefs().GetBool("Layout.DistributeEvenly")) {
       evenly = CFeatureLayout::CreateDistributeEvenlyParams(view, true);
-      if (island && !regular) {
-        evenly->Add(NJIX::T_ISLAND_GROUP_WORKING_SET, NJIX::CRef(wholeSet));
+      evenly->Add(NJIX::T_ISLAND_GROUP_WORKING_SET, NJIX::CRef(processed));
+      if (!narrowed)
         evenly->Remove(NJIX::CVal::PathOf(NJIX::T_ISLAND_GROUP_GROUP_PATHS), false);
-      }
     }
   }
 
@@ -699,10 +704,9 @@ void CFeatureAutoSelect::OnCommandEvent(CCommandEvent& event)
   NJIX::CTalvoUV& library = CAppData::GetLib();
   if (std::as_const(library).Exists(kStoredUVWPath))
     library.Remove(kStoredUVWPath);
-  app.PostCommand(JIXID_CMD_SELECT, select, true);
+  m_selectEnded = app.GetHandler().PostWithTicket(JIXID_CMD_SELECT, select, true);
   app.PostCommand(JIXID_CMD_CUT, cut, true);
   app.PostCommand(JIXID_CMD_LOAD, load, true);
-  m_awaitingSelect = true;
   if (!pack)
     return;
   app.PostCommand(JIXID_CMD_ISLAND_GROUPS, CFeatureLayout::CreateDistributeByBBoxParams(), true);
@@ -714,13 +718,19 @@ void CFeatureAutoSelect::OnCommandEvent(CCommandEvent& event)
 void CFeatureAutoSelect::UpdateFromData(const NJIX::CRef& data)
 {
   CFeaturePanel::UpdateFromData(data);
-  if (!m_awaitingSelect)
+  if (!m_selectEnded.valid())
     return;
+  // Fulfilled before this publication: the selection was published, or emptied out of the queue,
+  // without this panel seeing it, and what publishes now is no part of its sequence.
+  if (m_selectEnded.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    m_selectEnded = {};
+    return;
+  }
   CCommandHandler& handler = App().GetHandler();
   // Messages published while the selection still runs are not its end.
   if (handler.GetState() == CCommandHandler::STATUS_WORKING_THREAD)
     return;
-  m_awaitingSelect = false;
+  m_selectEnded = {};
   if (!std::as_const(CAppData::GetLib()).Exists(kStoredUVWPath))
     handler.DiscardQueue();
 }

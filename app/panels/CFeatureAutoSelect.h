@@ -4,6 +4,8 @@
 #include "app/widgets/CFeaturePanel.h"
 #include "lib/params/CTaskParamsSelect.h"
 
+#include <future>
+
 class wxCloseEvent;
 
 // The "Auto Seams" panel (feature 344): one of six automatic seam tools (the master tool), its
@@ -20,8 +22,9 @@ public:
   wxWindow* CreateWindow(wxWindow* parent, int id, WIN_TYPES kind, const wxSize& size, const wxString& title) override;
   // Select (544), Flatten (592) and Pack (600) queue their sequences; other ids queue nothing.
   void OnCommandEvent(CCommandEvent& event) override;
-  // After the selection of a Flatten or Pack has ended: when it stored no UVs (failed, stopped),
-  // the rest of the sequence is dropped, so that nothing is cut or loaded.
+  // At the end of the selection of a Flatten or Pack: when it stored no UVs (failed, stopped), the
+  // rest of the sequence is dropped, so that nothing is cut or loaded. A selection that ended or
+  // went out of the queue unseen decides nothing for the commands that come later.
   void UpdateFromData(const NJIX::CRef& data) override;
 
   // --- table builders (read the variables afresh, no display needed)
@@ -36,6 +39,9 @@ public:
   static const char* const kStoredUVWPath;
 
 private:
+  // Whether the selection works on the selected islands only: some island of the view's working
+  // set, taken with the selection, is selected.
+  static bool Narrowed(VIEWPORTS view);
   static void AddPostProcessCutters(NJIX::CVal& params);
   static void AddSizeLimiter(NJIX::CVal& params);
   static void AddStretchLimiter(NJIX::CVal& params);
@@ -43,6 +49,7 @@ private:
   static void AddSmoothing(NJIX::CVal& params);
   void OnCloseEvent(wxCloseEvent& event);
 
-  // A Flatten or Pack was queued and its selection has not ended yet.
-  bool m_awaitingSelect = false;
+  // The ticket of the selection of the last Flatten or Pack, until its end is seen (invalid then):
+  // fulfilled once the selection is published, or dropped from the queue.
+  std::future<NJIX::CRef> m_selectEnded;
 };

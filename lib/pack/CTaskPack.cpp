@@ -231,9 +231,11 @@ void CTaskPack::FileLooseIslands(CTalvoUV& lib, const CRef& root, const std::str
       if (islandID >= 0 && unsigned(islandID) < filed.size())
         filed[unsigned(islandID)] = 1;
   });
+  // In selected mode only the selected islands are packed: an unselected one filed into the tile
+  // would be taken into the tile's layout scaling and moved.
   std::vector<int> loose;
   for (unsigned int islandID = 0; islandID < filed.size(); ++islandID)
-    if (!filed[islandID] && CPackElemRef(mesh.GetSubMeshRef(islandID)).Included(IWS(ws & ~IWS_SELECTED)))
+    if (!filed[islandID] && CPackElemRef(mesh.GetSubMeshRef(islandID)).Included(ws))
       loose.push_back(int(islandID));
   if (loose.empty())
     return;

@@ -439,6 +439,32 @@ TEST_F(CTaskPackTest, UVsThatAreNotFiniteOrOverflowAreRefused)
   }
 }
 
+// In selected mode only the selected islands in no tile are filed and packed: an unselected one
+// stays out of the tile, so the fit of the tile's layout leaves it where it lies.
+TEST_F(CTaskPackTest, SelectedModeFilesOnlyTheSelectedLooseIslands)
+{
+  Load(F::Joined(Rectangles({{0.5, 0.3}, {0.2, 0.6}}), F::Moved(Rectangles({{0.4, 0.4}}), CVector3(5, -3, 0))), {});
+  Root().SetInts("IslandIDs") = Ids(3);
+  Mesh().GetSubMesh(0).SetProperty(NJIX::CSubMesh::PROPERTY_SELECTED);
+  Mesh().GetSubMesh(1).SetProperty(NJIX::CSubMesh::PROPERTY_SELECTED);
+  const CBox2D apart = IslandBox(2);
+  const CRef output = Run(Packing({{"WorkingSet", CRef(std::string("Visible&Selected"))},
+                                   {"LayoutScalingMode", CRef(int(NJIX::PACK_LAYOUT_SCALING_FIT))}}));
+  ASSERT_FALSE(CTalvoUV::HasError(output)) << CTalvoUV::GetErrorString(output);
+  EXPECT_EQ(Tile().GetInts("IslandIDs"), (std::vector<int>{0, 1}));
+  EXPECT_EQ(Root().GetInts("IslandIDs"), (std::vector<int>{2}));
+  EXPECT_EQ(IslandBox(2).GetXMin(), apart.GetXMin());
+  EXPECT_EQ(IslandBox(2).GetYMin(), apart.GetYMin());
+  EXPECT_EQ(IslandBox(2).GetXMax(), apart.GetXMax());
+  for (const unsigned int island : {0u, 1u}) {
+    const CBox2D box = IslandBox(island);
+    EXPECT_GE(box.GetXMin(), 0.0);
+    EXPECT_LE(box.GetXMax(), 1.0);
+    EXPECT_GE(box.GetYMin(), 0.0);
+    EXPECT_LE(box.GetYMax(), 1.0);
+  }
+}
+
 // --- layout scaling
 
 TEST_F(CTaskPackTest, PostScalingMovesFitsOrStretchesTheContentIntoTheFrame)
