@@ -130,7 +130,7 @@ void CAppPrefs::SetDefaults()
   add("EdgeLoop.MaxAngleEnable", NJIX::CRef(false));
   add("EdgeLoop.MaxNum", NJIX::CRef(10));
   add("EdgeLoop.MaxNumEnable", NJIX::CRef(false));
-  add("EdgeLoop.GeometryBased", NJIX::CRef(true));
+  add("EdgeLoop.GeometryBased", NJIX::CRef(false));
   add("EdgeLoop.StopAtSelection", NJIX::CRef(true));
   add("EdgeLoop.Preview", NJIX::CRef(false));
   add("TriangleFlipsOn", NJIX::CRef(false));

@@ -177,9 +177,11 @@ bool ReadNumber(lua_State* lua, int index, double& number)
   return isNumber != 0;
 }
 
+// -0 is no int: as one it would lose its sign, and a logged -0 would replay as 0.
 bool IsInt32(double number)
 {
-  return std::floor(number) == number && number >= double(INT_MIN) && number <= double(INT_MAX);
+  return std::floor(number) == number && number >= double(INT_MIN) && number <= double(INT_MAX) &&
+         !(number == 0.0 && std::signbit(number));
 }
 
 NJIX::CRef NumberValue(double number)

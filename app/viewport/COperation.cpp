@@ -81,6 +81,35 @@ constexpr std::array<const char*, 23> kNoKeyWords{
     "select", "transform", "rotate", "translate", "scale", "density_paint", "pin_paint",
     "unfold_paint", "spread", "pinch", "drag", "protect", "-"};
 
+// The toolkit's key code of a key name ("R", "F5", "SPACE", "-"), a letter upper case; 0 when the
+// name is no key.
+int KeyCodeOf(const std::string& name)
+{
+  // An unknown key is no error here: the parser's debug line would only be noise.
+  wxLogNull quiet;
+  wxAcceleratorEntry entry;
+  if (!entry.FromString(wxString::FromUTF8(name)))
+    return 0;
+  const int code = entry.GetKeyCode();
+  return code >= 'a' && code <= 'z' ? code - ('a' - 'A') : code;
+}
+
+// A hotkey text as a binding: "Ctrl+R" and "Ctrl-R" read through the hotkey parser, so that the
+// '+' is a separator and not part of the key; any other text as a binding text.
+COperation::CSymbol HotkeySymbol(const std::string& text)
+{
+  COperation::CSymbol symbol(text);
+  try {
+    const NHotkey::CHotkey hotkey = NHotkey::Parse(text);
+    symbol.SetAltDown((hotkey.modifiers & NHotkey::MOD_ALT) != 0);
+    symbol.SetControlDown((hotkey.modifiers & NHotkey::MOD_CTRL) != 0);
+    symbol.SetShiftDown((hotkey.modifiers & NHotkey::MOD_SHIFT) != 0);
+    symbol.SetKeyCode(KeyCodeOf(hotkey.key));
+  } catch (const NJIX::CEx&) {
+  }
+  return symbol;
+}
+
 // The tool words in the order they are looked for.
 constexpr std::array<std::pair<const char*, int>, 13> kToolWords{{
     {"select", CEditMode::TOOL_SELECT},
@@ -418,7 +447,10 @@ bool COperation::DetectConflict(OPERATIONS op) const
 
 int COperation::HasHotkey(const std::string& text) const
 {
-  const CSymbol wanted(text);
+  const CSymbol wanted = HotkeySymbol(text);
+  // A text that names no key is no hotkey: it must not match the clicks bound with its modifiers.
+  if (wanted.GetKeyCode() == 0)
+    return OPERATION_NUMBER;
   for (std::size_t op = 0; op < m_current.size(); ++op) {
     const CSymbol& s = m_current[op];
     if (s.GetAltDown() == wanted.GetAltDown() && s.GetControlDown() == wanted.GetControlDown() &&

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <istream>
+#include <limits>
 #include <locale>
 #include <new>
 #include <ostream>
@@ -1175,6 +1177,23 @@ void ReadQuotedRest(std::istream& in, std::string& text) {
   }
 }
 
+// A finite number of the Lua form: "%g" with the stream's precision, raised to as many significant
+// digits as the number needs to read back bit for bit (a float through a double read, then
+// narrowed). A command log replayed must give the same numbers, so six digits are not enough.
+template <class T>
+void WriteLuaNumber(std::ostream& out, T value) {
+  constexpr int kMaxDigits = std::numeric_limits<T>::max_digits10;
+  char text[64];
+  // The shortest text that reads back exactly, in scientific form: its mantissa's digits count.
+  const char* const end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
+  const char* const begin = text;
+  const char* const exponent = std::find(begin, end, 'e');
+  const int shortest = static_cast<int>(std::count_if(begin, exponent, [](char c) { return c >= '0' && c <= '9'; }));
+  const int digits = std::max(shortest, std::clamp(static_cast<int>(out.precision()), 1, kMaxDigits));
+  const char* const last = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr;
+  out.write(text, last - text);
+}
+
 // One item of a numeric list; float items are written as doubles.
 template <class T>
 void WriteItem(std::ostream& out, T value, bool lua) {
@@ -1187,6 +1206,8 @@ void WriteItem(std::ostream& out, T value, bool lua) {
       out << "(0/0)";
     else if (lua && std::isinf(number))
       out << (number > 0 ? "(1/0)" : "(-1/0)");
+    else if (lua)
+      WriteLuaNumber(out, value);
     else
       out << number;
   }

@@ -190,7 +190,7 @@ TEST_F(CFeatureAlignStraightenFlipPanelTest, EachButtonLogsItsCommandLine)
       {JIXID_ALIGN_ISLAND_HORIZONTALLY_USING_SELECTION_UI,
        deform("Rotation=0, Geometrical=\"AlignIslandToSelection\"")},
       {JIXID_ALIGN_ISLAND_VERTICALLY_USING_SELECTION_UI,
-       deform("Rotation=1.5708, Geometrical=\"AlignIslandToSelection\"")},
+       deform("Rotation=1.5707963267948966, Geometrical=\"AlignIslandToSelection\"")},
       {JIXID_FLIP_LOCAL_MODE_UI, "JixSet({Path=\"Vars.Flip.Mode\", Value=\"Local\"})"},
       // Local flips: each island about its own box.
       {JIXID_FLIP_HORIZONTAL_UI, deform("Geometrical=\"FlipHorizontal\", CenterMode=\"MultiCOG\"")},
@@ -230,11 +230,11 @@ TEST_F(CFeatureAlignStraightenFlipPanelTest, EachButtonLogsItsCommandLine)
       {JIXID_FIT_TO_GRID_MULTI_ENABLE_UI, "JixSet({Path=\"Vars.Align.FitToGridMulti\", Value=false})"},
       {JIXID_FIT_TO_GRID_PIXEL_ENABLE_UI, "JixSet({Path=\"Vars.Align.FitToGridPixels\", Value=true})"},
       {JIXID_FIT_TO_GRID_CLOSEST_UI,
-       deform("GridSize={0.000976562, 0.000976562, 1}, GridOffset={0, 0, 0}, Geometrical=\"FitToGridClosest\"")},
+       deform("GridSize={0.0009765625, 0.0009765625, 1}, GridOffset={0, 0, 0}, Geometrical=\"FitToGridClosest\"")},
       // The newest island of the selection is the reference.
       {JIXID_STACK_SIMILAR_ISLANDS_UI,
        "JixIslandCopy({WorkingSet=\"Visible&Selected\", Mode=\"CopyCoordinates\", Orientation=\"Straight\", "
-       "AreaThreshold=0.01, ReferenceIslandIDs={ 1}})"},
+       "AreaThreshold=0.010000000000000009, ReferenceIslandIDs={ 1}})"},
       // Polygons and islands are rectangularized by the straightening modes.
       {JIXID_RECTANGULARIZE_UI, deform("Geometrical=\"Parallelize\"")},
       {JIXID_RECTANGULARIZE_HORIZONTAL_UI, deform("Geometrical=\"Horizontalize\"")},

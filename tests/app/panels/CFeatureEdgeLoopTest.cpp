@@ -92,3 +92,20 @@ TEST_F(CFeatureEdgeLoopTest, TheLimitSwitchesEnableTheirLimitsAndReachTheLoop)
   EXPECT_TRUE(Has(line, "MaxNum=10")) << line;
   EXPECT_TRUE(Has(line, "StopAtSelection=true")) << line;
 }
+
+// Geometry-based propagation is off until the user switches it on; only then does the loop a
+// double click starts ask for it.
+TEST_F(CFeatureEdgeLoopTest, TheGeometryBasedSwitchIsOffUntilPressed)
+{
+  EXPECT_FALSE(CAppData::GetPrefs().GetBool("EdgeLoop.GeometryBased"));
+  std::string line = LoopLine(DoubleClickAt(0.375, 0.5));
+  ASSERT_FALSE(line.empty()) << "the double click started no loop";
+  EXPECT_FALSE(Has(line, "GeometryBased")) << line;
+  EXPECT_TRUE(Has(line, "StopAtSelection=true")) << line;
+
+  Toggle(JIXID_LOOP_GEOMETRY_BASED_UI);
+  EXPECT_TRUE(CAppData::GetPrefs().GetBool("EdgeLoop.GeometryBased"));
+  line = LoopLine(DoubleClickAt(0.375, 0.5));
+  ASSERT_FALSE(line.empty());
+  EXPECT_TRUE(Has(line, "GeometryBased=true")) << line;
+}

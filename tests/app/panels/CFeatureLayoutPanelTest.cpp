@@ -184,7 +184,7 @@ TEST_F(CFeatureLayoutPanelTest, ButtonsQueueTheGoldenCommandLines)
        {"JixPack({RootGroup=\"RootGroup\", WorkingSet=\"Visible\", ProcessTileSelection=false, RecursionDepth=1, "
         "LayoutScalingMode=0, Rotate={Mode=0}, Scaling={Mode=4}})\n"}},
       {JIXID_ISLAND_DENSITY_PICK_UI,
-       {"JixSet({Path=\"Vars.TexelDensity\", Value=1})\n"}},
+       {"JixSet({Path=\"Vars.TexelDensity\", Value=0.9999999999999997})\n"}},
   };
   for (const CCase& c : cases) {
     SCOPED_TRACE(NJixIds::MacroName(c.id));

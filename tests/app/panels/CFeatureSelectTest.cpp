@@ -98,8 +98,8 @@ TEST_F(CFeatureSelectTest, EachButtonSendsItsSelectionOnlyInTheModesItActsIn)
       {JIXID_SELECTION_INVERT_UI, any, {"Mirror=true", "All=true"}, {}},
       {JIXID_SELECT_BORDER_UI, pointEdge, {"Select=true", "Border=true"}, {}},
       {JIXID_SELECT_ELEMENTS_UI, polygonIsland, {"Select=true", "Element={}"}, {}},
-      // The defaults of the loop preferences: geometry based and stop at the selection.
-      {JIXID_SELECT_LOOP_UI, edge, {"Selected=true", "Loop={", "GeometryBased=true", "StopAtSelection=true"}, {}},
+      // The defaults of the loop preferences: stop at the selection, topological propagation.
+      {JIXID_SELECT_LOOP_UI, edge, {"Selected=true", "Loop={", "StopAtSelection=true"}, {"GeometryBased"}},
       {JIXID_SELECT_PARALLEL_EDGES_UI, edge, {"Selected=true", "Parallel=true"}, {}},
       {JIXID_SELECT_CONVERT_FROM_POLY_UI, edge, {"Source=\"Polygon\""}, {}},
       {JIXID_SELECT_SMOOTHING_GROUPS_FRONTIERS_UI, pointEdge, {"SmoothingGroups={"}, {"Materials"}},

@@ -177,7 +177,7 @@ TEST_F(CFeatureUVTilePanelTest, FitOriginMovesTheSelectionToTheMarginAndTwoUndos
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2],
             "JixMove({WorkingSet=\"Visible&Selected\", PrimType=\"Island\", Geometrical=\"Transform\", "
-            "Transform={ 1, 0, -0.55, 0, 1, -0.05, 0, 0, 1}})\n");
+            "Transform={ 1, 0, -0.5499999999999999, 0, 1, -0.05, 0, 0, 1}})\n");
 
   Undo();
   ExpectTile(0, 1, 0, 1);

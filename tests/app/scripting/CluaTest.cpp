@@ -25,13 +25,17 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -593,6 +597,57 @@ TEST_F(CluaScriptTest, CalledFeaturesAreLoggedAsLuaLines)
   const auto lines = h.port.LinesOf(CAppPort::LOG_PLAIN);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("JixUnfold("), std::string::npos);
+}
+
+// A call written in the Lua form and the log line of its run both give back the numbers bit for
+// bit: a replayed log must do what the user did.
+TEST_F(CluaScriptTest, CallsAndTheirLogLinesCarryNumbersBitForBit)
+{
+  h.Feature(JIXID_CMD_UNFOLD);
+  const double denormal = std::numeric_limits<double>::denorm_min() * 3;
+  const std::pair<const char*, double> numbers[] = {
+      {"Pi", 3.141592653589793}, {"Hundredth", 1 - 0.99}, {"Tiny", 1e-300}, {"Huge", 1e300},
+      {"Tenth", 0.1},           {"Two", 2.0},             {"MinusZero", -0.0}, {"Denormal", denormal},
+      {"Turn", 1.5707963267948966}, {"Grid", 1.0 / 1024},
+  };
+  NJIX::CRef params(NJIX::VT_TABLE);
+  std::vector<double> list;
+  for (const auto& [name, number] : numbers) {
+    params->Add(name, NJIX::CRef(number));
+    list.push_back(number);
+  }
+  params->Add("List", NJIX::CRef(list));
+  std::ostringstream call;
+  params->WriteValue(call, true);
+
+  const auto bits = [](double number) { return std::bit_cast<std::uint64_t>(number); };
+  const auto expectSame = [&](const NJIX::CRef& read) {
+    ASSERT_TRUE(read);
+    for (const auto& [name, number] : numbers) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(bits(read->GetDouble(name)), bits(number)) << read->GetDouble(name);
+    }
+    const std::vector<double> readList = read->Get("List").GetDoubles();
+    ASSERT_EQ(readList.size(), list.size());
+    for (std::size_t i = 0; i < list.size(); ++i)
+      EXPECT_EQ(bits(readList[i]), bits(list[i])) << i << ": " << readList[i];
+  };
+
+  h.Run("JixUnfold(" + call.str() + ")");
+  ASSERT_TRUE(h.Errors().empty()) << h.Errors().front();
+  ASSERT_EQ(h.posted.size(), 1u);
+  {
+    SCOPED_TRACE("the call");
+    expectSame(h.posted[0].params);
+  }
+  const auto lines = h.port.LinesOf(CAppPort::LOG_PLAIN);
+  ASSERT_EQ(lines.size(), 1u);
+  h.posted.clear();
+  h.Run(lines[0]);
+  ASSERT_TRUE(h.Errors().empty()) << h.Errors().front();
+  ASSERT_EQ(h.posted.size(), 1u);
+  SCOPED_TRACE("the replayed log line " + lines[0]);
+  expectSame(h.posted[0].params);
 }
 
 TEST_F(CluaScriptTest, ShutDownEndsAWaitingOrLoopingScript)

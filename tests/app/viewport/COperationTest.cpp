@@ -310,12 +310,50 @@ TEST(COperation, ConflictsAndHotkeys)
   EXPECT_FALSE(operations.DetectConflict(COperation::OPERATION_SPREAD));
   EXPECT_FALSE(operations.DetectConflict(COperation::OPERATION_PIN_PAINT));
 
-  // Only modifiers and the key are compared: the first match wins.
-  EXPECT_EQ(operations.HasHotkey("D"), COperation::OPERATION_TRANSLATE_ISLAND);
-  EXPECT_EQ(operations.HasHotkey("rmb-SPACE"), COperation::OPERATION_SELECT_TRANSLATE);
-  EXPECT_EQ(operations.HasHotkey("ctrl"), COperation::OPERATION_ADD_SELECT);
-  EXPECT_EQ(operations.HasHotkey("ctrl-alt-shift-F5"), COperation::OPERATION_NUMBER);
-  EXPECT_EQ(operations.HasHotkey("-"), COperation::OPERATION_NUMBER);
+}
+
+// A hotkey clashes with a binding that holds its key with the same modifiers, whatever the
+// buttons; a click bound with the same modifiers but no key is no clash.
+TEST(COperation, HotkeysMatchOnlyBindingsOfTheirKeyAndModifiers)
+{
+  COperation operations;
+  // Preset 0 has Space and D with buttons, Ctrl+Space with buttons, and clicks with Alt, Ctrl,
+  // Shift and Shift+Ctrl. Ctrl+R joins as a key held with the middle button.
+  operations.AssignSymbolToOperation(CSymbol("ctrl-r-mmb"), COperation::OPERATION_SCALE_ISLAND);
+  const struct {
+    const char* text;
+    int expected;
+  } cases[] = {
+      // A key binding: the first of the same key and modifiers, in either spelling.
+      {"D", COperation::OPERATION_TRANSLATE_ISLAND},
+      {"d", COperation::OPERATION_TRANSLATE_ISLAND},
+      {"Space", COperation::OPERATION_SELECT_TRANSLATE},
+      {"Ctrl+Space", COperation::OPERATION_ADD_SELECT_TRANSLATE},
+      {"Ctrl-SPACE", COperation::OPERATION_ADD_SELECT_TRANSLATE},
+      {"ctrl+r", COperation::OPERATION_SCALE_ISLAND},
+      {"Ctrl-R", COperation::OPERATION_SCALE_ISLAND},
+      // The same key with other modifiers.
+      {"R", COperation::OPERATION_NUMBER},
+      {"Alt+Ctrl+R", COperation::OPERATION_NUMBER},
+      {"Shift+D", COperation::OPERATION_NUMBER},
+      {"Shift+Space", COperation::OPERATION_NUMBER},
+      // Other keys with the modifiers of clicks: Alt+LMB orbits, Ctrl+LMB adds to the selection.
+      {"Ctrl+E", COperation::OPERATION_NUMBER},
+      {"Alt+X", COperation::OPERATION_NUMBER},
+      {"Shift+F", COperation::OPERATION_NUMBER},
+      {"Shift+Ctrl+S", COperation::OPERATION_NUMBER},
+      {"ctrl-alt-shift-F5", COperation::OPERATION_NUMBER},
+      // Texts that name no key.
+      {"ctrl", COperation::OPERATION_NUMBER},
+      {"Alt+", COperation::OPERATION_NUMBER},
+      {"-", COperation::OPERATION_NUMBER},
+      // A binding text is read as such.
+      {"rmb-SPACE", COperation::OPERATION_SELECT_TRANSLATE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(operations.HasHotkey(c.text), c.expected);
+  }
 }
 
 TEST(COperation, EventsReadAsBindings)

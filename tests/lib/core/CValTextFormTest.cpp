@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -882,8 +883,11 @@ TEST(CValLuaForm, RunsAreWrittenItemByItemWithTheStreamsSettings) {
     std::vector<double> items;
     const char* lua;
   } cases[] = {
-      {{0.0, -0.0, -0.0, third, third, third, inf, 2.0}, "0, -0, -0, 0.333, 0.333, 0.333, (1/0), 2"},
-      {{third, third, third, third, third, 0.0, 0.0, 0.0, 0.0, -0.0}, "0.333, 0.333, 0.333, 0.333, 0.333, 0, 0, 0, 0, -0"},
+      {{0.0, -0.0, -0.0, 0.25, third, third, third, inf, 2.0},
+       "0, -0, -0, 0.25, 0.3333333333333333, 0.3333333333333333, 0.3333333333333333, (1/0), 2"},
+      {{third, third, third, third, third, 0.0, 0.0, 0.0, 0.0, -0.0},
+       "0.3333333333333333, 0.3333333333333333, 0.3333333333333333, 0.3333333333333333, 0.3333333333333333, 0, 0, 0, "
+       "0, -0"},
       {{2.0, inf, inf, inf, inf}, "2, (1/0), (1/0), (1/0), (1/0)"},
   };
   for (const auto& c : cases) {
@@ -903,6 +907,49 @@ TEST(CValLuaForm, RunsAreWrittenItemByItemWithTheStreamsSettings) {
   EXPECT_EQ(text.size(), run.size() * 3 - 2);
   EXPECT_EQ(text.substr(0, 8), "7, 7, 7,");
   EXPECT_EQ(text.substr(text.size() - 4), "7, 7");
+}
+
+// Scripts and command logs are replayed: every number must read back bit for bit, with the
+// digits it needs and no more.
+TEST(CValLuaForm, NumbersReadBackBitForBit) {
+  const double denormal = std::numeric_limits<double>::denorm_min() * 12345;
+  const struct {
+    const char* name;
+    CRef node;
+    const char* lua;
+    double read; // the number Lua reads, for a float narrowed back
+  } cases[] = {
+      {"two", CRef(2.0), "2", 2.0},
+      {"half", CRef(0.5), "0.5", 0.5},
+      {"a hundredth", CRef(0.01), "0.01", 0.01},
+      {"one minus 0.99", CRef(1 - 0.99), "0.010000000000000009", 1 - 0.99},
+      {"pi", CRef(3.141592653589793), "3.141592653589793", 3.141592653589793},
+      {"a half turn", CRef(1.5707963267948966), "1.5707963267948966", 1.5707963267948966},
+      {"2^-10", CRef(0.0009765625), "0.0009765625", 0.0009765625},
+      {"huge", CRef(1e300), "1e+300", 1e300},
+      {"tiny", CRef(1e-300), "1e-300", 1e-300},
+      {"a million", CRef(1e6), "1e+06", 1e6},
+      {"seven digits", CRef(1234567.0), "1234567", 1234567.0},
+      {"denormal", CRef(denormal), "6.09924e-320", denormal},
+      {"minus zero", CRef(-0.0), "-0", -0.0},
+      {"float tenth", CRef(0.1f), "0.1", 0.1f},
+      {"float third", CRef(1.0f / 3.0f), "0.33333334", 1.0f / 3.0f},
+      {"doubles", CRef(std::vector<double>{0.1, 1 - 0.99}), "{ 0.1, 0.010000000000000009}", 1 - 0.99},
+      {"floats", CRef(std::vector<float>{0.7f, 1.0f / 3.0f}), "{ 0.7, 0.33333334}", 1.0f / 3.0f},
+      {"vector3d", CRef(CVector3(0, 1, 1 - 0.99)), "{0, 1, 0.010000000000000009}", 1 - 0.99},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = LuaText(*c.node);
+    EXPECT_EQ(text, c.lua);
+    // The number, or the last item of a list, as Lua reads it.
+    CLuaState lua;
+    ASSERT_EQ(lua.Evaluate("(function(v) return {x = type(v) == 'table' and v[#v] or v} end)(" + text + ")"), "");
+    const double lua_read = lua.NumberField("x");
+    const bool single = c.node->GetType() == VT_FLOAT || c.node->GetType() == VT_FLOATS;
+    const double read = single ? static_cast<float>(lua_read) : lua_read;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(read), std::bit_cast<std::uint64_t>(c.read)) << read;
+  }
 }
 
 TEST(CValLuaForm, EveryTypeIsAValidLuaExpression) {
