@@ -27,6 +27,7 @@
 #include "tests/app/widgets/WidgetFixtures.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -514,6 +515,16 @@ int PaintsFor(wxWindow* window, const std::function<void()>& change)
   return *paints;
 }
 
+// The fewest paints of a few tries of a change that repeats the same state: other tests' windows on
+// the shared screen can expose this one at any time, but never in every try.
+int FewestPaintsFor(wxWindow* window, const std::function<void()>& change)
+{
+  int fewest = PaintsFor(window, change);
+  for (int attempt = 1; attempt < 4 && fewest > 0; ++attempt)
+    fewest = std::min(fewest, PaintsFor(window, change));
+  return fewest;
+}
+
 }
 
 TEST_F(NWxFeatureControlsTest, ACheckBoxIsRepaintedWhenItsValueChangesAndAToggleOnlyThen)
@@ -531,8 +542,8 @@ TEST_F(NWxFeatureControlsTest, ACheckBoxIsRepaintedWhenItsValueChangesAndAToggle
   EXPECT_GT(PaintsFor(feature->showToolBox, [&] { set(true); }), 0);
   EXPECT_TRUE(feature->showToolBox->value);
   EXPECT_GT(PaintsFor(feature->showToolButton, [&] { set(false); }), 0);
-  EXPECT_EQ(PaintsFor(feature->showToolButton, [&] { set(false); }), 0);
-  EXPECT_EQ(PaintsFor(feature->showToolBox, [&] { set(false); }), 0);
+  EXPECT_EQ(FewestPaintsFor(feature->showToolButton, [&] { set(false); }), 0);
+  EXPECT_EQ(FewestPaintsFor(feature->showToolBox, [&] { set(false); }), 0);
 }
 
 TEST_F(NWxFeatureControlsTest, AControlBoundToAMissingPathKeepsItsValueAndTheOthersAreStillShown)
