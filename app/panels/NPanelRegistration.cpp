@@ -22,7 +22,6 @@
 #include "app/panels/CFeaturePackProperties.h"
 #include "app/panels/CFeatureModelGroupSelect.h"
 #include "app/panels/CFeatureMultiUVSet.h"
-#include "app/panels/CFeaturePlaceholder.h"
 #include "app/panels/CFeaturePolyMagicWand.h"
 #include "app/panels/CFeatureProportionalEdit.h"
 #include "app/panels/CFeaturePreferences.h"
@@ -91,21 +90,8 @@ bool OneOf(int value, std::initializer_list<int> values)
 
 class CRegistrar {
 public:
-  CRegistrar(CApp& app, CFrame& frame) : m_app(app), m_frame(frame) {}
+  explicit CRegistrar(CApp& app) : m_app(app) {}
 
-  // A panel still to come, its title toggles included.
-  CFeature& Placeholder(JIXIDS id, const std::string& name, std::vector<CFeaturePlaceholder::CTitleToggle> toggles = {})
-  {
-    return m_app.RegCustom(id, NJixIds::MacroName(id), std::make_unique<CFeaturePlaceholder>(name, std::move(toggles)));
-  }
-  // A dialog still to come, shown while the variable "Vars.UI.Display.Dialog<key>Shown" is true.
-  CFeature& Dialog(JIXIDS id, const std::string& name, const std::string& key, JIXIDS toggle)
-  {
-    CFeature& dialog = m_app.RegCustom(
-        id, NJixIds::MacroName(id), std::make_unique<CFeaturePlaceholder>(name, std::vector<CFeaturePlaceholder::CTitleToggle>{}, &m_frame, toggle));
-    dialog.SetVisibleCondition(Bound("Vars.UI.Display.Dialog" + key + "Shown"));
-    return dialog;
-  }
   // A show toggle on the root bound to `path`.
   CFeatureWidget& Toggle(JIXIDS id, const std::string& label, const std::string& path, const std::string& help,
                          const std::string& hotkey = "")
@@ -119,7 +105,6 @@ public:
 
 private:
   CApp& m_app;
-  CFrame& m_frame;
 };
 
 // The developers' views: the debugging meshes of long computations always; the packer's slices
@@ -138,7 +123,7 @@ void RegisterVisualizers(CApp& app)
 
 void Register(CApp& app, CFrame& frame)
 {
-  CRegistrar r(app, frame);
+  CRegistrar r(app);
   using E = CEditMode;
 
   app.RegCustom(JIXID_CUSTOM_SELECTION_STATE_UI, NJixIds::MacroName(JIXID_CUSTOM_SELECTION_STATE_UI),

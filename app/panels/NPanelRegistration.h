@@ -5,8 +5,7 @@ class CFeatureScriptLog;
 class CFrame;
 
 // The panels and dialogs directly below the application root, each with the toggle that expands or
-// shows it and the conditions under which they are visible. Panels whose class is still to come
-// are registered as CFeaturePlaceholder under their own id (the binding customizer and the explorer
+// shows it and the conditions under which they are visible (the binding customizer and the explorer
 // are the frame's own, registered before). Runs once, after the application's own features and
 // before CFrame::Create. UI thread only.
 namespace NPanelRegistration {
