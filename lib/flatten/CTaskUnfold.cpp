@@ -888,18 +888,24 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
   mesh.Set("DataSym").Update();
 
   std::vector<int> failed;
-  if (!tris.empty() && (m_params.Enabled("ProcessUsingBrushes") || m_params.Enabled("ProcessSelection")))
-    failed = UnfoldPatches(library, brush, marks, tris);
-  else if (!brushMissed) // a brush that touched nothing unfolds nothing
-    failed = CIslandsPass(library, m_params, IslandIDs(mesh)).Run();
+  // The islands this pass may lay out (the candidates, some of which the pass skips).
+  std::vector<unsigned int> flattened;
+  if (!tris.empty() && (m_params.Enabled("ProcessUsingBrushes") || m_params.Enabled("ProcessSelection"))) {
+    failed = UnfoldPatches(library, brush, marks, tris, flattened);
+  } else if (!brushMissed) { // a brush that touched nothing unfolds nothing
+    flattened = IslandIDs(mesh);
+    failed = CIslandsPass(library, m_params, flattened).Run();
+  }
   marks.Release();
+  std::sort(flattened.begin(), flattened.end());
 
   CVal& output = *GetOutput();
   // With border crossings watched, an island left overlapping itself failed the bijection as
-  // surely as one with a flipped triangle.
+  // surely as one with a flipped triangle; only the islands laid out here are tested for it, so
+  // that unfolding one island of a large mesh does not test them all.
   output.Add("BijectionFailedIslandIDs",
              CRef(NTaskMarks::InvertedIslandIDs(mesh, m_params.GetString("WorkingSet"),
-                                                m_params.Enabled("BorderIntersections"))));
+                                                m_params.Enabled("BorderIntersections"), &flattened)));
   NTaskMarks::ReportFailures(*this, failed, "UnfoldFailedIslandIDs");
 }
 
@@ -932,7 +938,8 @@ bool CTaskUnfold::MarkFrame(CTalvoUV& library, const CBrush& brush, NTaskMarks::
 }
 
 std::vector<int> CTaskUnfold::UnfoldPatches(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,
-                                            const std::unordered_set<unsigned int>& tris)
+                                            const std::unordered_set<unsigned int>& tris,
+                                            std::vector<unsigned int>& flattened)
 {
   CMultiMeshUV& mesh = library.GetMultiMesh();
   CProgress& progress = library.GetVars().GetRootProgress();
@@ -954,6 +961,7 @@ std::vector<int> CTaskUnfold::UnfoldPatches(CTalvoUV& library, const CBrush& bru
     if (patch.UVWHasNAN())
       patch.Copy3DToUV();
     CSubMesh& island = patch.GetRealSubMesh();
+    flattened.push_back(island.GetID());
     if (result && result->Exists("PositionSolveFailed"))
       failed.push_back(int(island.GetID()));
     NTaskMarks::IslandDone(library, island, displayLevel);

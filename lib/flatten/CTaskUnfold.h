@@ -135,9 +135,10 @@ private:
   // triangles into tris; whether a brush touched nothing.
   bool MarkFrame(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,
                  std::unordered_set<unsigned int>& tris);
-  // Each patch of the region unfolded in turn; the islands whose position solve failed.
+  // Each patch of the region unfolded in turn; the islands whose position solve failed. The
+  // patches' islands are appended to flattened.
   std::vector<int> UnfoldPatches(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,
-                                 const std::unordered_set<unsigned int>& tris);
+                                 const std::unordered_set<unsigned int>& tris, std::vector<unsigned int>& flattened);
   // The islands of "IDs" or of the working set.
   std::vector<unsigned int> IslandIDs(const CMultiMeshUV& mesh) const;
   struct CIslandsPass;

@@ -799,6 +799,16 @@ TEST(NTaskMarksTest, IslandsOverlappingThemselvesCountAsBijectionFailures)
   ASSERT_TRUE(positive || negative);
   EXPECT_TRUE(NTaskMarks::InvertedIslandIDs(mesh, "Visible").empty());
   EXPECT_EQ(NTaskMarks::InvertedIslandIDs(mesh, "Visible", true), std::vector<int>{0});
+  // The overlap test limited to other islands (those a task laid out) leaves it out; a flipped
+  // triangle is found on every island of the working set all the same.
+  const std::vector<unsigned int> others, itself{0};
+  EXPECT_TRUE(NTaskMarks::InvertedIslandIDs(mesh, "Visible", true, &others).empty());
+  EXPECT_EQ(NTaskMarks::InvertedIslandIDs(mesh, "Visible", true, &itself), std::vector<int>{0});
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+    const CVector3 uvw = island.GetVert(v).GetUVW();
+    island.GetVert(v).SetUVW(-uvw.x, uvw.y, 0.0);
+  }
+  EXPECT_EQ(NTaskMarks::InvertedIslandIDs(mesh, "Visible", true, &others), std::vector<int>{0});
 }
 
 TEST_F(CTaskUnfoldTest, UndoRestoresTheUVsBitForBit)
