@@ -645,7 +645,18 @@ CVal* CTaskUnfold::Clone() const
 
 void CTaskUnfold::Do(CTalvoUV& library)
 {
-  CTask::Do(library);
+  // Unfolding whole islands changes the UVs of those islands only: their coordinates are all the
+  // undo needs, not those of every visible island (a just-cut island of a large mesh).
+  const TASKDATAS kinds = GetTaskDataType();
+  if ((kinds & TASKDATA_COORDS) != TASKDATA_NONE && UnfoldsWholeIslands()) {
+    const std::vector<unsigned int> ids = TakenIslandIDs(library.GetMultiMesh());
+    SetTaskDataType(TASKDATAS(kinds & ~TASKDATA_COORDS));
+    CTask::Do(library);
+    SetTaskDataType(kinds);
+    StoreUndoCoordinates(library, &ids);
+  } else {
+    CTask::Do(library);
+  }
   SetOutput(CRef(VT_TABLE, VP_NONE));
   RunPasses(library, m_params.Ref("BrushStroke"));
   CTask::EndDo(library);
@@ -893,8 +904,8 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
   if (!tris.empty() && (m_params.Enabled("ProcessUsingBrushes") || m_params.Enabled("ProcessSelection"))) {
     failed = UnfoldPatches(library, brush, marks, tris, flattened);
   } else if (!brushMissed) { // a brush that touched nothing unfolds nothing
-    flattened = IslandIDs(mesh);
-    failed = CIslandsPass(library, m_params, flattened).Run();
+    flattened = TakenIslandIDs(mesh);
+    failed = CIslandsPass(library, m_params, IslandIDs(mesh)).Run();
   }
   marks.Release();
   std::sort(flattened.begin(), flattened.end());
@@ -988,6 +999,20 @@ std::vector<unsigned int> CTaskUnfold::IslandIDs(const CMultiMeshUV& mesh) const
   if (m_params.Enabled("ProcessAllIfNoneSelected"))
     flags = IWS(flags | 0x40);
   return mesh.WorkingSetIDs(flags);
+}
+
+bool CTaskUnfold::UnfoldsWholeIslands() const
+{
+  return !m_params.Enabled("ProcessUsingBrushes") &&
+         !(m_params.Enabled("ProcessSelection") && m_params.GetString("PrimType") != "Island");
+}
+
+std::vector<unsigned int> CTaskUnfold::TakenIslandIDs(const CMultiMeshUV& mesh) const
+{
+  std::vector<unsigned int> ids = IslandIDs(mesh);
+  if (m_params.Enabled("ProcessJustCut"))
+    std::erase_if(ids, [&](unsigned int id) { return !mesh.GetSubMesh(id).HasProperty(CSubMesh::PROPERTY_CUT_WELDED); });
+  return ids;
 }
 
 unsigned int CTaskUnfold::Testing::ConvexStartsNB()

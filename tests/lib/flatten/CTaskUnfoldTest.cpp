@@ -925,6 +925,49 @@ TEST_F(CTaskUnfoldTest, ProcessJustCutTakesOnlyTheIslandsJustCut)
   EXPECT_FALSE(Island(0).HasProperty(CSubMesh::PROPERTY_CUT_WELDED));
 }
 
+// Unfolding whole islands records the coordinates of the islands it may change, not of every
+// visible one, and its undo still brings every island back.
+TEST_F(CTaskUnfoldTest, UndoRecordsOnlyTheIslandsTheUnfoldTakes)
+{
+  struct SCase
+  {
+    const char* what;
+    CRef params;
+    std::vector<std::uint32_t> recorded;
+  };
+  const SCase cases[] = {
+    {"just cut", Params({{"ProcessJustCut", CRef(true)}}), {1}},
+    {"by id", Params({{"IDs", CRef(std::vector<int>{0})}}), {0}},
+    {"all", Params(), {0, 1}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    library.Reset();
+    Load(NFixtures::Joined(BentGrid(4, 4), NFixtures::Moved(BentGrid(5, 3), CVector3(5.0, 0.0, 0.0))));
+    ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+    Island(0).UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+    Island(1).SetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+    const std::vector<CVector3> first = UVs(0), second = UVs(1);
+    const CRef task(new CTaskUnfold(c.params));
+    Run(task);
+    const std::vector<CVector3Undo>* records = dynamic_cast<const CTask&>(*task).GetCoordRecords();
+    ASSERT_NE(records, nullptr);
+    std::vector<std::uint32_t> islands;
+    std::size_t expectedNB = 0;
+    for (const std::uint32_t id : c.recorded)
+      expectedNB += Island(id).GetVertsNB();
+    for (const CVector3Undo& record : *records)
+      if (islands.empty() || islands.back() != record.island)
+        islands.push_back(record.island);
+    EXPECT_EQ(islands, c.recorded);
+    EXPECT_EQ(records->size(), expectedNB);
+    CDataRepport report;
+    library.Undo(report);
+    EXPECT_EQ(UVs(0), first);
+    EXPECT_EQ(UVs(1), second);
+  }
+}
+
 TEST_F(CTaskUnfoldTest, PinsAndAxisConstraintsHoldAfterUnfoldAndOptimise)
 {
   Load(BentGrid(8, 6));
