@@ -645,7 +645,18 @@ CVal* CTaskUnfold::Clone() const
 
 void CTaskUnfold::Do(CTalvoUV& library)
 {
-  CTask::Do(library);
+  // Unfolding whole islands changes the UVs of those islands only: their coordinates are all the
+  // undo needs, not those of every visible island (a just-cut island of a large mesh).
+  const TASKDATAS kinds = GetTaskDataType();
+  if ((kinds & TASKDATA_COORDS) != TASKDATA_NONE && UnfoldsWholeIslands()) {
+    const std::vector<unsigned int> ids = TakenIslandIDs(library.GetMultiMesh());
+    SetTaskDataType(TASKDATAS(kinds & ~TASKDATA_COORDS));
+    CTask::Do(library);
+    SetTaskDataType(kinds);
+    StoreUndoCoordinates(library, &ids);
+  } else {
+    CTask::Do(library);
+  }
   SetOutput(CRef(VT_TABLE, VP_NONE));
   RunPasses(library, m_params.Ref("BrushStroke"));
   CTask::EndDo(library);
@@ -888,18 +899,24 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
   mesh.Set("DataSym").Update();
 
   std::vector<int> failed;
-  if (!tris.empty() && (m_params.Enabled("ProcessUsingBrushes") || m_params.Enabled("ProcessSelection")))
-    failed = UnfoldPatches(library, brush, marks, tris);
-  else if (!brushMissed) // a brush that touched nothing unfolds nothing
+  // The islands this pass may lay out (the candidates, some of which the pass skips).
+  std::vector<unsigned int> flattened;
+  if (!tris.empty() && (m_params.Enabled("ProcessUsingBrushes") || m_params.Enabled("ProcessSelection"))) {
+    failed = UnfoldPatches(library, brush, marks, tris, flattened);
+  } else if (!brushMissed) { // a brush that touched nothing unfolds nothing
+    flattened = TakenIslandIDs(mesh);
     failed = CIslandsPass(library, m_params, IslandIDs(mesh)).Run();
+  }
   marks.Release();
+  std::sort(flattened.begin(), flattened.end());
 
   CVal& output = *GetOutput();
   // With border crossings watched, an island left overlapping itself failed the bijection as
-  // surely as one with a flipped triangle.
+  // surely as one with a flipped triangle; only the islands laid out here are tested for it, so
+  // that unfolding one island of a large mesh does not test them all.
   output.Add("BijectionFailedIslandIDs",
              CRef(NTaskMarks::InvertedIslandIDs(mesh, m_params.GetString("WorkingSet"),
-                                                m_params.Enabled("BorderIntersections"))));
+                                                m_params.Enabled("BorderIntersections"), &flattened)));
   NTaskMarks::ReportFailures(*this, failed, "UnfoldFailedIslandIDs");
 }
 
@@ -932,7 +949,8 @@ bool CTaskUnfold::MarkFrame(CTalvoUV& library, const CBrush& brush, NTaskMarks::
 }
 
 std::vector<int> CTaskUnfold::UnfoldPatches(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,
-                                            const std::unordered_set<unsigned int>& tris)
+                                            const std::unordered_set<unsigned int>& tris,
+                                            std::vector<unsigned int>& flattened)
 {
   CMultiMeshUV& mesh = library.GetMultiMesh();
   CProgress& progress = library.GetVars().GetRootProgress();
@@ -954,6 +972,7 @@ std::vector<int> CTaskUnfold::UnfoldPatches(CTalvoUV& library, const CBrush& bru
     if (patch.UVWHasNAN())
       patch.Copy3DToUV();
     CSubMesh& island = patch.GetRealSubMesh();
+    flattened.push_back(island.GetID());
     if (result && result->Exists("PositionSolveFailed"))
       failed.push_back(int(island.GetID()));
     NTaskMarks::IslandDone(library, island, displayLevel);
@@ -980,6 +999,20 @@ std::vector<unsigned int> CTaskUnfold::IslandIDs(const CMultiMeshUV& mesh) const
   if (m_params.Enabled("ProcessAllIfNoneSelected"))
     flags = IWS(flags | 0x40);
   return mesh.WorkingSetIDs(flags);
+}
+
+bool CTaskUnfold::UnfoldsWholeIslands() const
+{
+  return !m_params.Enabled("ProcessUsingBrushes") &&
+         !(m_params.Enabled("ProcessSelection") && m_params.GetString("PrimType") != "Island");
+}
+
+std::vector<unsigned int> CTaskUnfold::TakenIslandIDs(const CMultiMeshUV& mesh) const
+{
+  std::vector<unsigned int> ids = IslandIDs(mesh);
+  if (m_params.Enabled("ProcessJustCut"))
+    std::erase_if(ids, [&](unsigned int id) { return !mesh.GetSubMesh(id).HasProperty(CSubMesh::PROPERTY_CUT_WELDED); });
+  return ids;
 }
 
 unsigned int CTaskUnfold::Testing::ConvexStartsNB()

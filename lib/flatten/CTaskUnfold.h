@@ -135,11 +135,17 @@ private:
   // triangles into tris; whether a brush touched nothing.
   bool MarkFrame(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,
                  std::unordered_set<unsigned int>& tris);
-  // Each patch of the region unfolded in turn; the islands whose position solve failed.
+  // Each patch of the region unfolded in turn; the islands whose position solve failed. The
+  // patches' islands are appended to flattened.
   std::vector<int> UnfoldPatches(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,
-                                 const std::unordered_set<unsigned int>& tris);
+                                 const std::unordered_set<unsigned int>& tris, std::vector<unsigned int>& flattened);
   // The islands of "IDs" or of the working set.
   std::vector<unsigned int> IslandIDs(const CMultiMeshUV& mesh) const;
+  // Whether the pass unfolds whole islands (not brushed or selected patches): then only the
+  // islands of TakenIslandIDs can change.
+  bool UnfoldsWholeIslands() const;
+  // IslandIDs less those "ProcessJustCut" skips; read before the pass clears the cut marks.
+  std::vector<unsigned int> TakenIslandIDs(const CMultiMeshUV& mesh) const;
   struct CIslandsPass;
   // Runs the passes of a stroke table, or one default pass.
   void RunPasses(CTalvoUV& library, const CRef& stroke);

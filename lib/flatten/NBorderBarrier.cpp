@@ -351,6 +351,35 @@ std::vector<std::array<std::uint32_t, 3>> Pairs(const CBorder& border, const CFV
   return pairs;
 }
 
+std::vector<CPairHessian> ApproachHessians(const CBorder& border, const CFVector& x, double reach, double wider,
+                                           double lambda)
+{
+  std::vector<CPairHessian> blocks;
+  for (const auto& [v, a, b] : Pairs(border, x, wider * reach)) {
+    const double px = x[2 * v], py = x[2 * v + 1];
+    const double ax = x[2 * a], ay = x[2 * a + 1], bx = x[2 * b], by = x[2 * b + 1];
+    const double ex = bx - ax, ey = by - ay, len2 = ex * ex + ey * ey;
+    if (!(len2 > 0.0))
+      continue;
+    const double t = std::clamp(((px - ax) * ex + (py - ay) * ey) / len2, 0.0, 1.0);
+    const double nx = px - (ax + t * ex), ny = py - (ay + t * ey);
+    const double d = std::hypot(nx, ny), epsilon = reach * std::sqrt(len2);
+    if (!(d >= epsilon) || !(d > 0.0))
+      continue;
+    // ∇d over (p, a, b): the unit normal at p, shared out to the side's ends by the closest point.
+    const double ux = nx / d, uy = ny / d;
+    const double g[6] = {ux, uy, -(1.0 - t) * ux, -(1.0 - t) * uy, -t * ux, -t * uy};
+    const double ratio = epsilon / d;
+    const double k = 2.0 * lambda / (epsilon * epsilon) * ratio * ratio * ratio * ratio;
+    CPairHessian& block = blocks.emplace_back();
+    block.ids = {v, a, b};
+    for (unsigned int i = 0; i < 6; ++i)
+      for (unsigned int j = 0; j < 6; ++j)
+        block.H[6 * i + j] = k * g[i] * g[j];
+  }
+  return blocks;
+}
+
 double ContactStep(const CBorder& border, const CFVector& x, const CFVector& d, double limit)
 {
   if (border.sides.empty() || !(limit > 0.0))

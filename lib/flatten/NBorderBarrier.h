@@ -48,6 +48,15 @@ double Energy(const CBorder& border, const CFVector& x, double reach, double lam
 // side's length at x, in the order Energy finds them.
 std::vector<std::array<std::uint32_t, 3>> Pairs(const CBorder& border, const CFVector& x, double reach);
 
+// A model of the barrier for the pairs just out of its reach (ε ≤ d < wider ε at x): the rank-one
+// block k ∇d ∇dᵀ of each, d the vertex's distance to the side (its direction and the closest
+// point held), k = 2 λ / ε² (ε / d)⁴ the barrier's curvature at its reach carried on with the
+// decay of its (ε / d)² growth. For a step's matrix only: the energy is 0 there, but without
+// these a full Newton step drives vertices from just out of reach onto a side, and every step is
+// cut short at that contact. In the order of Pairs.
+std::vector<CPairHessian> ApproachHessians(const CBorder& border, const CFVector& x, double reach, double wider,
+                                           double lambda);
+
 // Whether two border sides without a common end cross or touch at x (any two, also of one loop
 // and a few sides apart).
 bool Crosses(const CBorder& border, const CFVector& x);

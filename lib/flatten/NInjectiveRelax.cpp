@@ -361,7 +361,7 @@ constexpr unsigned int kCoupleEvery = 5;
 // it (contacts that keep cutting the steps short on a layout already near its best), or when a
 // whole Newton step predicts less than kNewtonDecrement per unit of 3D area.
 constexpr std::size_t kStallWindow = 10;
-constexpr double kStallDrop = 1e-3;
+constexpr double kStallDrop = 2e-3;
 constexpr double kNewtonDecrement = 1e-6;
 
 // The Newton system over interleaved coordinates (2v + h) by its lower triangle (in each column the
@@ -858,15 +858,22 @@ bool CBarrierDescent::NewtonDirection()
         H.values[std::size_t(slot)] += K[e];
     }
   }
-  for (std::size_t k = 0; k < m_Pairs.size(); ++k)
+  const auto addBlock = [&](const NBorderBarrier::CPairHessian& pair, bool covered) {
     for (unsigned int a = 0; a < 6; ++a)
       for (unsigned int b = 0; b < 6; ++b) {
-        const NBorderBarrier::CPairHessian& pair = m_Pairs[k];
         const std::uint32_t va = pair.ids[a / 2], vb = pair.ids[b / 2];
         const std::uint32_t row = 2 * va + a % 2, col = 2 * vb + b % 2;
-        if (va != kHeld && vb != kHeld && row >= col && (m_Covered[k] || va == vb))
+        if (va != kHeld && vb != kHeld && row >= col && (covered || va == vb))
           H.values[H.Slot(int(row), int(col))] += pair.H[6 * a + b];
       }
+  };
+  for (std::size_t k = 0; k < m_Pairs.size(); ++k)
+    addBlock(m_Pairs[k], m_Covered[k]);
+  // The pairs just out of reach stiffen the model so that the full step does not run their
+  // vertices onto the sides (the pattern already holds them: they are within its wider reach).
+  for (const NBorderBarrier::CPairHessian& pair :
+       NBorderBarrier::ApproachHessians(m_Border, m_Y, m_Reach, kPatternReach, m_Lambda))
+    addBlock(pair, CoupledHas(pair.ids[0], pair.ids[1]) && CoupledHas(pair.ids[0], pair.ids[2]));
   for (std::uint32_t m = 0; m < 2 * m_N; ++m)
     m_Rhs[m] = -m_G[m];
   for (unsigned int h = 0; h < 2; ++h) {

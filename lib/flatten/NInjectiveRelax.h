@@ -54,11 +54,13 @@ struct CBijectiveReport
 // free of overlap. Far from its lengths the steps solve with the local/global matrix of Minimise
 // (u and v share it), near them with the energy's Hessian made positive per triangle (projected
 // Newton); each barrier pair's Hessian, made positive, couples the vertex with the side's ends in
-// either (in the shared matrix as the mean of its u and v parts), the right-hand side is the exact
-// gradient, and each matrix keeps its Cholesky analysis while no new pair comes near. x is scaled
-// to the island's 3D area first; stops when a step lowers the energy by less than 1e-7 of it, ten
-// steps lowered it by less than 1e-3 of it, a whole Newton step predicts a negligible decrease, or
-// two steps in a row fail.
+// either (in the shared matrix as the mean of its u and v parts), and in Newton's matrix the pairs
+// just out of reach add a stiffness toward the side (NBorderBarrier::ApproachHessians), so that
+// whole steps do not run onto a side; the right-hand side is the exact gradient, and each matrix
+// keeps its Cholesky analysis while no new pair comes near. x is scaled to the island's 3D area
+// first; stops when a step lowers the energy by less than 1e-7 of it, ten steps lowered it by
+// less than 2e-3 of it, a whole Newton step predicts a negligible decrease, or two steps in a row
+// fail.
 // Returns the steps taken; x is unchanged when none was.
 // After kBijectiveCheck steps it gives up when the energy per unit of 3D area is still above
 // `hopeless` (a layout that will not come near its lengths within the steps), and after

@@ -152,7 +152,8 @@ void ExportVertIDs(const CTalvoUV& library, const CVal& params, CVal& output, co
       ids.push_back(int(v));
 }
 
-std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& workingSet, bool selfOverlaps)
+std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& workingSet, bool selfOverlaps,
+                                   const std::vector<unsigned int>* overlapIDs)
 {
   std::vector<int> out;
   for (const unsigned int id : mesh.WorkingSetIDs(workingSet)) {
@@ -160,7 +161,9 @@ std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& 
     bool failed = false;
     for (unsigned int t = 0; t < island.GetTrisNB() && !failed; ++t)
       failed = island.GetTri(t).IsInverted();
-    if (!failed && selfOverlaps)
+    const bool checked =
+      overlapIDs == nullptr || std::binary_search(overlapIDs->begin(), overlapIDs->end(), id);
+    if (!failed && selfOverlaps && checked)
       failed = !NGeoTopo::MeshTools::PolygonOverlaps(island, false, kOverlapGrid).empty();
     if (failed)
       out.push_back(int(id));

@@ -85,8 +85,11 @@ void ActiveVertIDs(const CMultiMeshUV& mesh, PRIMTYPES kind, const std::string& 
 // mesh's first UV set at their polygon corners, put in front. Checked before anything is written.
 void ExportVertIDs(const CTalvoUV& library, const CVal& params, CVal& output, const std::vector<unsigned int>& touched);
 // Ids of the working-set islands with an inverted triangle, or with selfOverlaps also those where
-// two of its polygons overlap in UV, in working-set order.
-std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& workingSet, bool selfOverlaps = false);
+// two of its polygons overlap in UV, in working-set order. overlapIDs (sorted island ids), when
+// given, limits the overlap test, the costly part, to those islands (the ones a task laid out:
+// the others' layouts did not change).
+std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& workingSet, bool selfOverlaps = false,
+                                   const std::vector<unsigned int>* overlapIDs = nullptr);
 // Islands whose solve failed and kept their UVs: listed under key and told in a "Warning".
 void ReportFailures(CTask& task, const std::vector<int>& islandIDs, const std::string& key);
 

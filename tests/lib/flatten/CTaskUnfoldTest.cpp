@@ -799,6 +799,16 @@ TEST(NTaskMarksTest, IslandsOverlappingThemselvesCountAsBijectionFailures)
   ASSERT_TRUE(positive || negative);
   EXPECT_TRUE(NTaskMarks::InvertedIslandIDs(mesh, "Visible").empty());
   EXPECT_EQ(NTaskMarks::InvertedIslandIDs(mesh, "Visible", true), std::vector<int>{0});
+  // The overlap test limited to other islands (those a task laid out) leaves it out; a flipped
+  // triangle is found on every island of the working set all the same.
+  const std::vector<unsigned int> others, itself{0};
+  EXPECT_TRUE(NTaskMarks::InvertedIslandIDs(mesh, "Visible", true, &others).empty());
+  EXPECT_EQ(NTaskMarks::InvertedIslandIDs(mesh, "Visible", true, &itself), std::vector<int>{0});
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+    const CVector3 uvw = island.GetVert(v).GetUVW();
+    island.GetVert(v).SetUVW(-uvw.x, uvw.y, 0.0);
+  }
+  EXPECT_EQ(NTaskMarks::InvertedIslandIDs(mesh, "Visible", true, &others), std::vector<int>{0});
 }
 
 TEST_F(CTaskUnfoldTest, UndoRestoresTheUVsBitForBit)
@@ -913,6 +923,49 @@ TEST_F(CTaskUnfoldTest, ProcessJustCutTakesOnlyTheIslandsJustCut)
   EXPECT_EQ(UVs(1), secondFlat);
   EXPECT_NE(UVs(0), firstFlat);
   EXPECT_FALSE(Island(0).HasProperty(CSubMesh::PROPERTY_CUT_WELDED));
+}
+
+// Unfolding whole islands records the coordinates of the islands it may change, not of every
+// visible one, and its undo still brings every island back.
+TEST_F(CTaskUnfoldTest, UndoRecordsOnlyTheIslandsTheUnfoldTakes)
+{
+  struct SCase
+  {
+    const char* what;
+    CRef params;
+    std::vector<std::uint32_t> recorded;
+  };
+  const SCase cases[] = {
+    {"just cut", Params({{"ProcessJustCut", CRef(true)}}), {1}},
+    {"by id", Params({{"IDs", CRef(std::vector<int>{0})}}), {0}},
+    {"all", Params(), {0, 1}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    library.Reset();
+    Load(NFixtures::Joined(BentGrid(4, 4), NFixtures::Moved(BentGrid(5, 3), CVector3(5.0, 0.0, 0.0))));
+    ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+    Island(0).UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+    Island(1).SetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+    const std::vector<CVector3> first = UVs(0), second = UVs(1);
+    const CRef task(new CTaskUnfold(c.params));
+    Run(task);
+    const std::vector<CVector3Undo>* records = dynamic_cast<const CTask&>(*task).GetCoordRecords();
+    ASSERT_NE(records, nullptr);
+    std::vector<std::uint32_t> islands;
+    std::size_t expectedNB = 0;
+    for (const std::uint32_t id : c.recorded)
+      expectedNB += Island(id).GetVertsNB();
+    for (const CVector3Undo& record : *records)
+      if (islands.empty() || islands.back() != record.island)
+        islands.push_back(record.island);
+    EXPECT_EQ(islands, c.recorded);
+    EXPECT_EQ(records->size(), expectedNB);
+    CDataRepport report;
+    library.Undo(report);
+    EXPECT_EQ(UVs(0), first);
+    EXPECT_EQ(UVs(1), second);
+  }
 }
 
 TEST_F(CTaskUnfoldTest, PinsAndAxisConstraintsHoldAfterUnfoldAndOptimise)

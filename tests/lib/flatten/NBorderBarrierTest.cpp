@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -214,6 +215,78 @@ TEST(NBorderBarrierTest, ContactStepIsTheFirstTouchOfAVertexAndASide)
   d[2 * 2 + 1] = 0.1;
   d[2 * 3 + 1] = 0.1;
   EXPECT_NEAR(NBorderBarrier::ContactStep(border, x, d, 1.0), 0.3125, 1e-12);
+}
+
+// A triangle loop below the unit side from (0, 0) to (1, 0) and one above it whose lowest vertex 3
+// sits at height h over the side's middle.
+NBorderBarrier::CBorder VertexOverSide(double h, CFVector& x)
+{
+  const double points[][2] = {{0.0, 0.0}, {1.0, 0.0}, {0.5, -1.0}, {0.5, h}, {0.3, h + 1.0}, {0.7, h + 1.0}};
+  x.SetSize(12);
+  for (unsigned int v = 0; v < 6; ++v) {
+    x[2 * v] = points[v][0];
+    x[2 * v + 1] = points[v][1];
+  }
+  NBorderBarrier::CBorder border;
+  border.sides = {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}};
+  border.verts = {0, 1, 2, 3, 4, 5};
+  return border;
+}
+
+// The block of vertex 3 over side (0, 1) among the pairs, or null.
+const NBorderBarrier::CPairHessian* PairOverSide(const std::vector<NBorderBarrier::CPairHessian>& pairs)
+{
+  const auto found = std::find_if(pairs.begin(), pairs.end(), [](const NBorderBarrier::CPairHessian& pair) {
+    return pair.ids == std::array<std::uint32_t, 3>{3, 0, 1};
+  });
+  return found == pairs.end() ? nullptr : &*found;
+}
+
+TEST(NBorderBarrierTest, ApproachModelCoversPairsJustOutOfReachAndJoinsTheBarrierThere)
+{
+  const double reach = 0.1, wider = 3.0, lambda = 0.7; // ε = 0.1 on the unit side
+  const double atReach = 2.0 * lambda / (reach * reach);
+  struct SCase
+  {
+    const char* what;
+    double h;
+    bool modelled;
+  };
+  const SCase cases[] = {
+    {"within reach: the barrier's own term", 0.05, false},
+    {"just out of reach", 0.1001, true},
+    {"twice the reach", 0.2, true},
+    {"beyond the wider reach", 0.31, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFVector x;
+    const NBorderBarrier::CBorder border = VertexOverSide(c.h, x);
+    const std::vector<NBorderBarrier::CPairHessian> blocks =
+      NBorderBarrier::ApproachHessians(border, x, reach, wider, lambda);
+    const NBorderBarrier::CPairHessian* pair = PairOverSide(blocks);
+    ASSERT_EQ(pair != nullptr, c.modelled);
+    if (!c.modelled)
+      continue;
+    // k ∇d ∇dᵀ: ∇d is (0, 1) at the vertex and (0, −1/2) at each end of the side.
+    const double k = atReach * std::pow(reach / c.h, 4.0);
+    const double g[6] = {0.0, 1.0, 0.0, -0.5, 0.0, -0.5};
+    for (unsigned int i = 0; i < 6; ++i)
+      for (unsigned int j = 0; j < 6; ++j)
+        EXPECT_NEAR(pair->H[6 * i + j], k * g[i] * g[j], 1e-9 * k) << i << ", " << j;
+  }
+  // Across the reach the model's stiffness along the vertex's normal carries on the barrier's.
+  CFVector inside, outside;
+  const NBorderBarrier::CBorder innerBorder = VertexOverSide(0.0999, inside);
+  std::vector<NBorderBarrier::CPairHessian> barrier;
+  NBorderBarrier::Energy(innerBorder, inside, reach, lambda, nullptr, &barrier);
+  const NBorderBarrier::CBorder outerBorder = VertexOverSide(0.1001, outside);
+  const std::vector<NBorderBarrier::CPairHessian> model =
+    NBorderBarrier::ApproachHessians(outerBorder, outside, reach, wider, lambda);
+  ASSERT_NE(PairOverSide(barrier), nullptr);
+  ASSERT_NE(PairOverSide(model), nullptr);
+  EXPECT_NEAR(PairOverSide(barrier)->H[7], atReach, 0.01 * atReach);
+  EXPECT_NEAR(PairOverSide(model)->H[7], atReach, 0.01 * atReach);
 }
 
 
