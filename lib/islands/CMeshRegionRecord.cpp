@@ -20,6 +20,54 @@ std::uint64_t RecordBytes(const std::vector<std::pair<unsigned int, Record>>& re
   return bytes;
 }
 
+// Bytes a value tree holds as stored. Reading a computed node would compute it (on a copy, from
+// sources it no longer reaches): such a node counts by its stored ints, or as a bare node.
+std::uint64_t TreeBytes(const CVal& node)
+{
+  std::uint64_t bytes = sizeof(CVal);
+  if (const auto* island = dynamic_cast<const CSubMesh*>(&node))
+    bytes += island->SizeInMem();
+  if (node.GetType() == VT_INTS) {
+    bytes += node.GetIntsRaw().size() * sizeof(int);
+    return bytes;
+  }
+  if (node.GetUpdateFunction() != nullptr || node.GetDGDeps() != nullptr)
+    return bytes;
+  switch (node.GetType()) {
+  case VT_TABLE:
+    for (const CTable::CElem& elem : node.GetTable().GetElems()) {
+      bytes += sizeof(CTable::CElem) + elem.GetName().capacity();
+      if (elem.Ref())
+        bytes += TreeBytes(*elem.Ref());
+    }
+    break;
+  case VT_STRING:
+    bytes += node.GetString().capacity();
+    break;
+  case VT_FLOATS:
+    bytes += node.GetFloatsStrict().size() * sizeof(float);
+    break;
+  case VT_DOUBLES:
+    bytes += node.GetDoublesStrict().size() * sizeof(double);
+    break;
+  case VT_STRINGS:
+    for (const std::string& text : node.GetStrings())
+      bytes += sizeof(std::string) + text.capacity();
+    break;
+  case VT_BOOLS:
+    bytes += node.GetBools().size() / 8;
+    break;
+  case VT_BOX3D:
+  case VT_VECTOR3D:
+  case VT_MATRIX3D:
+  case VT_BOX2D:
+    bytes += sizeof(CMatrix3);
+    break;
+  default:
+    break;
+  }
+  return bytes;
+}
 
 }  // namespace
 
@@ -230,6 +278,13 @@ std::uint64_t CMeshRegionRecord::SizeInMem() const
     bytes += (side->vertMap.size() + side->edgeMap.size() + side->triMap.size() + side->polyMap.size()) *
              sizeof(CMultiMeshUV::SDoubleSubID);
     bytes += side->islands.size() * (sizeof(CRef) + 2 * sizeof(unsigned int));
+    // The copied island nodes and the other children of the mesh node (data maps, error list,
+    // island groups) are held whole, on both sides.
+    for (const CRef& island : side->islands)
+      if (island)
+        bytes += TreeBytes(*island);
+    for (const auto& [name, child] : side->children)
+      bytes += name.capacity() + (child ? TreeBytes(*child) : 0);
   }
   return bytes;
 }

@@ -555,6 +555,35 @@ TEST_F(CTaskCutWeldIslands, ACutRecordsTheReachedIslandAndTheWordsItChangesElsew
   EXPECT_EQ(Mesh().InvariantTest(), "");
 }
 
+// The undo budget counts what a cut's record holds: besides the reached records, both sides keep
+// whole copies of the island nodes and of the mesh's other children (a large list among them).
+TEST_F(CTaskCutWeldIslands, ARecordCountsTheIslandNodesAndChildrenItCopies)
+{
+  F::SFaceList faces = F::Joined(F::QuadGrid(kGrid, kGrid), F::Moved(F::Fan(6, true), CVector3(10, 0, 0)));
+  faces = F::Joined(faces, F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 10, 0)));
+  faces = F::Joined(faces, F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 20, 0)));
+  Load(faces);
+  constexpr std::size_t kListNB = 200000;
+  Mesh().Add("Notes", CRef(std::vector<double>(kListNB, 0.5)));
+  std::vector<int> seam;
+  for (unsigned int j = 0; j < kGrid; ++j)
+    seam.push_back(GridEdge(Mesh(), kGrid, 2, j, 2, j + 1));
+  std::uint64_t islandLists = 0;
+  for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
+    islandLists += Mesh().GetSubMesh(i).SizeInMem();
+  CRef taskRef(new CTaskCut(Params({{"IDs", Ints(seam)}})));
+  CDataRepport report;
+  library.Do(taskRef, report);
+  const CTask& task = taskRef->GetAs<CTask>();
+  ASSERT_NE(task.GetRegionRecord(), nullptr);
+  for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
+    islandLists += Mesh().GetSubMesh(i).SizeInMem();
+  EXPECT_GE(task.SizeInMem(), 2 * kListNB * sizeof(double) + islandLists);
+  EXPECT_LT(task.SizeInMem(), 4 * kListNB * sizeof(double));
+  // The library's own count, which the undo budget compares, includes it.
+  EXPECT_GE(library.SizeInMem(), 3 * task.SizeInMem());
+}
+
 TEST(CTaskWeldFilterEdges, TwinsArePartnersAndBordersPassOnlyUnderAll)
 {
   CMultiMeshUV mesh;
