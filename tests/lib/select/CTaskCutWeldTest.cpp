@@ -451,6 +451,9 @@ TEST_F(CTaskCutWeldIslands, OnlyTheReachedIslandChanges)
         std::bit_cast<std::uint64_t>(welded.GetVert(v).GetUVW().z), welded.GetVert(v).GetProperties(),
         welded.GetVert(v).GetTrisNB()};
   EXPECT_EQ(after, fans);
+  // The weld merges corners of equal values: every vertex keeps its "Protect" value bit for bit,
+  // the merged ones included.
+  EXPECT_EQ(pinsByPosition(), pinValues);
 
   Undo();
   EXPECT_EQ(Signature(Mesh()), cut);
