@@ -4,6 +4,7 @@
 #include "lib/islands/CSubMeshUV.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace NJIX {
 
@@ -18,6 +19,29 @@ std::uint64_t RecordBytes(const std::vector<std::pair<unsigned int, Record>>& re
   for (const auto& [id, record] : records)
     bytes += record.SizeInMem() > sizeof(Record) ? record.SizeInMem() - sizeof(Record) : 0;
   return bytes;
+}
+
+// The ids ascending without repeats, through a bit per id below `count` (those above are sorted);
+// cheaper than a sort of the hundreds of thousands of records of a large island.
+std::vector<unsigned int> SortedUnique(const std::vector<unsigned int>& ids, unsigned int count)
+{
+  std::vector<std::uint64_t> bits((std::size_t(count) + 63) / 64, 0);
+  std::vector<unsigned int> beyond;
+  for (const unsigned int id : ids) {
+    if (id < count)
+      bits[id / 64] |= std::uint64_t(1) << (id % 64);
+    else
+      beyond.push_back(id);
+  }
+  std::vector<unsigned int> out;
+  out.reserve(ids.size());
+  for (std::size_t word = 0; word < bits.size(); ++word)
+    for (std::uint64_t rest = bits[word]; rest != 0; rest &= rest - 1)
+      out.push_back(unsigned(word * 64 + unsigned(std::countr_zero(rest))));
+  std::sort(beyond.begin(), beyond.end());
+  beyond.erase(std::unique(beyond.begin(), beyond.end()), beyond.end());
+  out.insert(out.end(), beyond.begin(), beyond.end());
+  return out;
 }
 
 // Bytes a value tree holds as stored. Reading a computed node would compute it (on a copy, from
@@ -86,10 +110,10 @@ CMeshRegionRecord::CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector
       m_ids[2].insert(m_ids[2].end(), mesh.m_TriGroupIDs[island].begin(), mesh.m_TriGroupIDs[island].end());
     m_ids[3].insert(m_ids[3].end(), subMesh.GetPolySubIDToGlobID().begin(), subMesh.GetPolySubIDToGlobID().end());
   }
-  for (std::vector<unsigned int>& ids : m_ids) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  }
+  // Ascending and unique, as records are taken and put back in id order (near in memory).
+  const unsigned int counts[4] = {mesh.GetVertsNB(), mesh.GetEdgesNB(), mesh.GetTrisNB(), mesh.GetPolysNB()};
+  for (std::size_t kind = 0; kind < 4; ++kind)
+    m_ids[kind] = SortedUnique(m_ids[kind], counts[kind]);
   TakeCommon(mesh, m_before);
   TakeRecords(mesh, m_before, m_ids);
   for (std::uint8_t kind = 0; kind < 3; ++kind)
