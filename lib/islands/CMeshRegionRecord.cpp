@@ -114,7 +114,7 @@ CMeshRegionRecord::CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector
   const unsigned int counts[4] = {mesh.GetVertsNB(), mesh.GetEdgesNB(), mesh.GetTrisNB(), mesh.GetPolysNB()};
   for (std::size_t kind = 0; kind < 4; ++kind)
     m_ids[kind] = SortedUnique(m_ids[kind], counts[kind]);
-  TakeCommon(mesh, m_before);
+  TakeCommon(mesh, m_before, true);
   TakeRecords(mesh, m_before, m_ids);
   for (std::uint8_t kind = 0; kind < 3; ++kind)
     m_wordsBefore[kind] = Words(mesh, kind);
@@ -145,17 +145,19 @@ std::vector<unsigned int> CMeshRegionRecord::Words(const CMultiMeshUV& mesh, std
   return words;
 }
 
-void CMeshRegionRecord::TakeCommon(const CMultiMeshUV& mesh, SSide& side)
+void CMeshRegionRecord::TakeCommon(const CMultiMeshUV& mesh, SSide& side, bool withMaps)
 {
   side.vertsNB = mesh.GetVertsNB();
   side.edgesNB = mesh.GetEdgesNB();
   side.trisNB = mesh.GetTrisNB();
   side.polysNB = mesh.GetPolysNB();
-  side.triGroups = mesh.m_TriGroupIDs;
-  side.vertMap = mesh.m_VertGlobIDToDoubleSubID;
-  side.edgeMap = mesh.m_EdgeGlobIDToDoubleSubID;
-  side.triMap = mesh.m_TriGlobIDToDoubleSubID;
-  side.polyMap = mesh.m_PolyGlobIDToDoubleSubID;
+  if (withMaps) {
+    side.triGroups = mesh.m_TriGroupIDs;
+    side.vertMap = mesh.m_VertGlobIDToDoubleSubID;
+    side.edgeMap = mesh.m_EdgeGlobIDToDoubleSubID;
+    side.triMap = mesh.m_TriGlobIDToDoubleSubID;
+    side.polyMap = mesh.m_PolyGlobIDToDoubleSubID;
+  }
   const unsigned int count = mesh.GetSubMeshsNB();
   side.islands.resize(count);
   side.islandIDs.resize(count);
@@ -197,10 +199,60 @@ void CMeshRegionRecord::TakeRecords(const CMultiMeshUV& mesh, SSide& side, const
   take(mesh.m_Polys, ids[3], side.tailPolys, side.polys);
 }
 
+namespace {
+
+// The entries of `now` that differ from `then`, with the tail of the longer one.
+template <class Entry, class Changes>
+void Compare(const std::vector<Entry>& then, const std::vector<Entry>& now, Changes& changes)
+{
+  changes = Changes();
+  changes.beforeNB = then.size();
+  changes.afterNB = now.size();
+  const std::size_t common = std::min(then.size(), now.size());
+  for (std::size_t id = 0; id < common; ++id)
+    if (!(then[id] == now[id])) {
+      changes.before.emplace_back(unsigned(id), then[id]);
+      changes.after.emplace_back(unsigned(id), now[id]);
+    }
+  for (std::size_t id = common; id < then.size(); ++id)
+    changes.before.emplace_back(unsigned(id), then[id]);
+  for (std::size_t id = common; id < now.size(); ++id)
+    changes.after.emplace_back(unsigned(id), now[id]);
+}
+
+// The mesh's array from the other side's state: its length and the entries that differ.
+template <class Entry, class Changes>
+void Apply(std::vector<Entry>& array, const Changes& changes, bool before)
+{
+  array.resize(before ? changes.beforeNB : changes.afterNB);
+  for (const auto& [id, entry] : before ? changes.before : changes.after)
+    if (id < array.size())
+      array[id] = entry;
+}
+
+}  // namespace
+
+void CMeshRegionRecord::TakeChanges(const CMultiMeshUV& mesh)
+{
+  // An edit of a few islands leaves the id maps and the other islands' groups as they were (a
+  // renumbering of the islands after a removed one changes more, and is kept as it comes).
+  Compare(m_before.vertMap, mesh.m_VertGlobIDToDoubleSubID, m_mapChanges[0]);
+  Compare(m_before.edgeMap, mesh.m_EdgeGlobIDToDoubleSubID, m_mapChanges[1]);
+  Compare(m_before.triMap, mesh.m_TriGlobIDToDoubleSubID, m_mapChanges[2]);
+  Compare(m_before.polyMap, mesh.m_PolyGlobIDToDoubleSubID, m_mapChanges[3]);
+  Compare(m_before.triGroups, mesh.m_TriGroupIDs, m_groupChanges);
+  m_before.vertMap = {};
+  m_before.edgeMap = {};
+  m_before.triMap = {};
+  m_before.polyMap = {};
+  m_before.triGroups = {};
+}
+
 void CMeshRegionRecord::TakeAfter(const CMultiMeshUV& mesh)
 {
   m_after = SSide();
-  TakeCommon(mesh, m_after);
+  TakeCommon(mesh, m_after, false);
+  TakeChanges(mesh);
   m_after.tailVerts = m_before.vertsNB;
   m_after.tailEdges = m_before.edgesNB;
   m_after.tailTris = m_before.trisNB;
@@ -261,11 +313,20 @@ void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
   put(mesh.m_Tris, side.tris);
   put(mesh.m_Polys, side.polys);
 
-  mesh.m_TriGroupIDs = side.triGroups;
-  mesh.m_VertGlobIDToDoubleSubID = side.vertMap;
-  mesh.m_EdgeGlobIDToDoubleSubID = side.edgeMap;
-  mesh.m_TriGlobIDToDoubleSubID = side.triMap;
-  mesh.m_PolyGlobIDToDoubleSubID = side.polyMap;
+  // After TakeAfter the mesh is in the other side's state: the changes take it across.
+  if (m_hasAfter) {
+    Apply(mesh.m_VertGlobIDToDoubleSubID, m_mapChanges[0], before);
+    Apply(mesh.m_EdgeGlobIDToDoubleSubID, m_mapChanges[1], before);
+    Apply(mesh.m_TriGlobIDToDoubleSubID, m_mapChanges[2], before);
+    Apply(mesh.m_PolyGlobIDToDoubleSubID, m_mapChanges[3], before);
+    Apply(mesh.m_TriGroupIDs, m_groupChanges, before);
+  } else {
+    mesh.m_TriGroupIDs = side.triGroups;
+    mesh.m_VertGlobIDToDoubleSubID = side.vertMap;
+    mesh.m_EdgeGlobIDToDoubleSubID = side.edgeMap;
+    mesh.m_TriGlobIDToDoubleSubID = side.triMap;
+    mesh.m_PolyGlobIDToDoubleSubID = side.polyMap;
+  }
 
   for (const auto& [name, child] : side.children)
     mesh.Add(name, CRef(child->Clone()), true);
@@ -293,6 +354,11 @@ void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
 std::uint64_t CMeshRegionRecord::SizeInMem() const
 {
   std::uint64_t bytes = m_words.size() * sizeof(SWord);
+  for (const SChanges<CMultiMeshUV::SDoubleSubID>& changes : m_mapChanges)
+    bytes += (changes.before.size() + changes.after.size()) * sizeof(changes.before.front());
+  for (const auto* changes : {&m_groupChanges.before, &m_groupChanges.after})
+    for (const auto& [id, group] : *changes)
+      bytes += sizeof(id) + sizeof(group) + group.size() * sizeof(unsigned int);
   for (const std::vector<unsigned int>& words : m_wordsBefore)
     bytes += words.size() * sizeof(unsigned int);
   for (const SSide* side : {&m_before, &m_after}) {

@@ -4,6 +4,7 @@
 #include "lib/islands/CDataMap.h"
 #include "lib/select/CTaskCutWeld.h"
 #include "lib/select/CTaskSelect.h"
+#include "tests/lib/islands/IslandMapChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -488,6 +489,12 @@ TEST_F(CTaskCutWeldIslands, ACutRecordsTheReachedIslandAndTheWordsItChangesElsew
   Mesh().GetEdge(selected).SetProperty(CEdgeUV::PROPERTY_SELECTED);
   const std::vector<std::string> maps = {"Protect"};
   const std::vector<std::uint64_t> before = Signature(Mesh(), maps);
+  // The island maps and triangle groups, which the record keeps by change.
+  auto expectIslandMaps = [&](const CMultiMeshUV& state) {
+    F::ExpectSameIslandMaps(Mesh(), state);
+    EXPECT_EQ(Mesh().GetTriGroupIDs(), state.GetTriGroupIDs());
+  };
+  const CMultiMeshUV atBefore(Mesh());
 
   std::vector<int> seam;
   for (unsigned int j = 0; j < kGrid; ++j)
@@ -502,15 +509,18 @@ TEST_F(CTaskCutWeldIslands, ACutRecordsTheReachedIslandAndTheWordsItChangesElsew
   EXPECT_FALSE(Mesh().GetEdge(selected).HasProperty(CEdgeUV::PROPERTY_SELECTED));
   EXPECT_EQ(Mesh().InvariantTest(), "");
   const std::vector<std::uint64_t> after = Signature(Mesh(), maps);
+  const CMultiMeshUV atCut(Mesh());
   for (int round = 0; round < 2; ++round) {
     Undo();
     EXPECT_EQ(Signature(Mesh(), maps), before);
+    expectIslandMaps(atBefore);
     EXPECT_EQ(Mesh().InvariantTest(), "");
     EXPECT_TRUE(Mesh().GetEdge(selected).HasProperty(CEdgeUV::PROPERTY_SELECTED));
     for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
       EXPECT_EQ(Mesh().GetSubMesh(i).GetID(), i);
     Redo();
     EXPECT_EQ(Signature(Mesh(), maps), after);
+    expectIslandMaps(atCut);
     EXPECT_EQ(Mesh().InvariantTest(), "");
   }
 
@@ -531,16 +541,20 @@ TEST_F(CTaskCutWeldIslands, ACutRecordsTheReachedIslandAndTheWordsItChangesElsew
   EXPECT_LT(Mesh().GetVertsNB(), after[0]);
   EXPECT_EQ(Mesh().InvariantTest(), "");
   const std::vector<std::uint64_t> welded = Signature(Mesh(), maps);
+  const CMultiMeshUV atWeld(Mesh());
   for (int round = 0; round < 2; ++round) {
     Undo();
     EXPECT_EQ(Signature(Mesh(), maps), after);
+    expectIslandMaps(atCut);
     EXPECT_EQ(Mesh().InvariantTest(), "");
     Undo();
     EXPECT_EQ(Signature(Mesh(), maps), before);
+    expectIslandMaps(atBefore);
     Redo();
     EXPECT_EQ(Signature(Mesh(), maps), after);
     Redo();
     EXPECT_EQ(Signature(Mesh(), maps), welded);
+    expectIslandMaps(atWeld);
     EXPECT_EQ(Mesh().InvariantTest(), "");
   }
   Undo();
