@@ -2438,7 +2438,9 @@ bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
   // weld at the copies it merges and at the records its removals move: a mesh checked clean is
   // checked again there only, and, when every fan was sorted, only those fans are sorted again.
   // Fill-in records going or coming (holes filled again) change records along every border: the
-  // whole check and sort run then.
+  // whole check and sort run then. This holds for the whole island rebuild too (an edit reaching
+  // most of the mesh).
+  const bool editsAround = partial;
   const bool fansSortedBefore = AreFansSorted();
   const bool cleanBefore = IsTopologyCheckedClean();
   std::vector<char> reached;
@@ -2469,7 +2471,7 @@ bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
     CMultiMeshUV& mesh;
     ~SLogScope() { mesh.SetRemovalLog(nullptr); }
   } logScope{*this};
-  if (partial)
+  if (editsAround)
     SetRemovalLog(&log);
 
   // Hole-filling polygons come after all others: removing them moves no other polygon.
@@ -2488,7 +2490,7 @@ bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
   // off them; for a weld the copies it may merge and what its removals move.
   const unsigned int vertsBeforeEdit = GetVertsNB();
   std::vector<unsigned int> editVerts;
-  const bool editKnown = partial && !fillInRemoved;
+  const bool editKnown = editsAround && !fillInRemoved;
   if (editKnown && cut)
     for (const unsigned int edgeID : kept) {
       editVerts.push_back(GetEdge(edgeID).GetVertID(0));
