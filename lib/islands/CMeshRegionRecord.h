@@ -16,8 +16,8 @@ namespace NJIX {
 
 // The undo record of an edit that changes the records of a few islands only: the records of
 // those islands, the property words of every vertex, edge and triangle that changed elsewhere,
-// the island maps and triangle groups, the island list and every other child of the mesh node,
-// before the edit and after it. A cut without fill-in polygons removes no record and changes
+// the entries of the island maps and the triangle groups that changed, the island list and every
+// other child of the mesh node, before the edit and after it. A cut without fill-in polygons removes no record and changes
 // records only inside the islands it reaches (CMultiMeshUV::ReachedByCut), so restoring these
 // gives back the whole mesh bit for bit, at a cost that follows the reached islands instead of
 // the mesh (the maps, groups and words are plain arrays; records and island trees are not).

@@ -2395,6 +2395,47 @@ std::vector<unsigned int> WeldChangedVerts(const CMultiMeshUV& mesh, std::vector
   return out;
 }
 
+// After a cut or weld, each new island takes the word, "TopoStable" and group places of the old
+// island it came from (inheritFrom; kept islands, fresh 0, hold their own), and the islands of the
+// polygons beside the edited edges are marked cut or welded.
+void PassOnIslandState(CMultiMeshUV& mesh, const std::vector<unsigned int>& inheritFrom,
+                       const std::vector<char>& fresh, const std::vector<CRef>& topoStables,
+                       const std::vector<unsigned int>& words, const std::vector<unsigned int>& touchedPolys)
+{
+  const unsigned int oldCount = unsigned(words.size());
+  const unsigned int newCount = mesh.GetSubMeshsNB();
+  for (unsigned int island = 0; island < newCount; ++island) {
+    const unsigned int old = inheritFrom[island];
+    if (old == NO_PRIM_ID || fresh[island] == 0)
+      continue;
+    CSubMesh& subMesh = mesh.GetSubMesh(island);
+    subMesh.UnSetProperty(~0u);
+    subMesh.SetProperty(words[old]);
+    if (topoStables[old])
+      subMesh.Add("TopoStable", CRef(topoStables[old]->Clone()));
+  }
+  for (const unsigned int polyID : touchedPolys)
+    mesh.GetSubMesh(mesh.GetPolyDoubleSubID(polyID).SubMeshID).SetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+
+  // Group membership follows the same rule: every listed old id is taken out, new ids go in.
+  const CRef root = mesh.Ref("RootGroup");
+  if (!root)
+    return;
+  std::vector<CRef> groupOf(oldCount);
+  CSubMeshGroup::RecursionNonConst(root, -1, [&](CRef& group) {
+    std::vector<int>& ids = group->SetInts("IslandIDs");
+    for (const int id : ids)
+      if (id >= 0 && unsigned(id) < oldCount)
+        groupOf[unsigned(id)] = group;
+    ids.clear();
+  });
+  for (unsigned int island = 0; island < newCount; ++island) {
+    const unsigned int old = inheritFrom[island];
+    if (old != NO_PRIM_ID && groupOf[old])
+      groupOf[old]->SetInts("IslandIDs").push_back(int(island));
+  }
+}
+
 }  // namespace
 
 bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut,
@@ -2541,38 +2582,7 @@ bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
       inheritFrom[island] = old < oldCount ? old : NO_PRIM_ID;
     }
   }
-  const unsigned int newCount = GetSubMeshsNB();
-  for (unsigned int island = 0; island < newCount; ++island) {
-    const unsigned int old = inheritFrom[island];
-    // A kept island already holds its own word and "TopoStable".
-    if (old == NO_PRIM_ID || fresh[island] == 0)
-      continue;
-    CSubMesh& subMesh = GetSubMesh(island);
-    subMesh.UnSetProperty(~0u);
-    subMesh.SetProperty(words[old]);
-    if (topoStables[old])
-      subMesh.Add("TopoStable", CRef(topoStables[old]->Clone()));
-  }
-  for (const unsigned int polyID : touchedPolys)
-    GetSubMesh(GetPolyDoubleSubID(polyID).SubMeshID).SetProperty(CSubMesh::PROPERTY_CUT_WELDED);
-
-  // Group membership follows the same rule: every listed old id is taken out, new ids go in.
-  const CRef root = Ref("RootGroup");
-  if (root) {
-    std::vector<CRef> groupOf(oldCount);
-    CSubMeshGroup::RecursionNonConst(root, -1, [&](CRef& group) {
-      std::vector<int>& ids = group->SetInts("IslandIDs");
-      for (const int id : ids)
-        if (id >= 0 && unsigned(id) < oldCount)
-          groupOf[unsigned(id)] = group;
-      ids.clear();
-    });
-    for (unsigned int island = 0; island < newCount; ++island) {
-      const unsigned int old = inheritFrom[island];
-      if (old != NO_PRIM_ID && groupOf[old])
-        groupOf[old]->SetInts("IslandIDs").push_back(int(island));
-    }
-  }
+  PassOnIslandState(*this, inheritFrom, fresh, topoStables, words, touchedPolys);
   progress = 1.0;
   return true;
 }
