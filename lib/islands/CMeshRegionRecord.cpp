@@ -201,14 +201,24 @@ void CMeshRegionRecord::TakeRecords(const CMultiMeshUV& mesh, SSide& side, const
 
 namespace {
 
-// The entries of `now` that differ from `then`, with the tail of the longer one.
+// The entries of `now` that differ from `then` (taken over), with the tail of the longer one; both
+// whole when a change list would hold more than a third of them.
 template <class Entry, class Changes>
-void Compare(const std::vector<Entry>& then, const std::vector<Entry>& now, Changes& changes)
+void Compare(std::vector<Entry>& then, const std::vector<Entry>& now, Changes& changes)
 {
   changes = Changes();
   changes.beforeNB = then.size();
   changes.afterNB = now.size();
   const std::size_t common = std::min(then.size(), now.size());
+  std::size_t differing = std::max(then.size(), now.size()) - common;
+  for (std::size_t id = 0; id < common; ++id)
+    differing += then[id] == now[id] ? 0 : 1;
+  if (3 * differing > std::max(then.size(), now.size())) {
+    changes.whole = true;
+    changes.beforeAll = std::move(then);
+    changes.afterAll = now;
+    return;
+  }
   for (std::size_t id = 0; id < common; ++id)
     if (!(then[id] == now[id])) {
       changes.before.emplace_back(unsigned(id), then[id]);
@@ -224,6 +234,10 @@ void Compare(const std::vector<Entry>& then, const std::vector<Entry>& now, Chan
 template <class Entry, class Changes>
 void Apply(std::vector<Entry>& array, const Changes& changes, bool before)
 {
+  if (changes.whole) {
+    array = before ? changes.beforeAll : changes.afterAll;
+    return;
+  }
   array.resize(before ? changes.beforeNB : changes.afterNB);
   for (const auto& [id, entry] : before ? changes.before : changes.after)
     if (id < array.size())
@@ -355,10 +369,14 @@ std::uint64_t CMeshRegionRecord::SizeInMem() const
 {
   std::uint64_t bytes = m_words.size() * sizeof(SWord);
   for (const SChanges<CMultiMeshUV::SDoubleSubID>& changes : m_mapChanges)
-    bytes += (changes.before.size() + changes.after.size()) * sizeof(changes.before.front());
+    bytes += (changes.before.size() + changes.after.size()) * sizeof(changes.before.front()) +
+             (changes.beforeAll.size() + changes.afterAll.size()) * sizeof(CMultiMeshUV::SDoubleSubID);
   for (const auto* changes : {&m_groupChanges.before, &m_groupChanges.after})
     for (const auto& [id, group] : *changes)
       bytes += sizeof(id) + sizeof(group) + group.size() * sizeof(unsigned int);
+  for (const auto* groups : {&m_groupChanges.beforeAll, &m_groupChanges.afterAll})
+    for (const std::vector<unsigned int>& group : *groups)
+      bytes += sizeof(group) + group.size() * sizeof(unsigned int);
   for (const std::vector<unsigned int>& words : m_wordsBefore)
     bytes += words.size() * sizeof(unsigned int);
   for (const SSide* side : {&m_before, &m_after}) {

@@ -78,7 +78,8 @@ private:
     unsigned int tailPolys = 0;
   };
   // The entries of an id map, or the triangle groups of islands, that differ between the sides
-  // (the tail of the longer side included), with each side's length.
+  // (the tail of the longer side included), with each side's length; or, when most differ (the
+  // islands after a split or merged one are renumbered), both sides whole.
   template <class Entry>
   struct SChanges
   {
@@ -86,6 +87,9 @@ private:
     std::size_t afterNB = 0;
     std::vector<std::pair<unsigned int, Entry>> before;
     std::vector<std::pair<unsigned int, Entry>> after;
+    bool whole = false;
+    std::vector<Entry> beforeAll;
+    std::vector<Entry> afterAll;
   };
   // A property word outside the records kept: the primitive kind (0 vertex, 1 edge, 2 triangle),
   // id, before and after.

@@ -572,6 +572,56 @@ TEST_F(CTaskCutWeldIslands, ACutRecordsTheReachedIslandAndTheWordsItChangesElsew
   EXPECT_EQ(Mesh().InvariantTest(), "");
 }
 
+// A cut of the last island renumbers no other: its record keeps only the island map entries and
+// triangle groups that changed, and undo and redo put them back exactly.
+TEST_F(CTaskCutWeldIslands, ACutOfTheLastIslandUndoesItsMapEntriesExactly)
+{
+  F::SFaceList faces = F::Joined(F::Moved(F::Fan(6, true), CVector3(10, 0, 0)), F::QuadGrid(kGrid, kGrid));
+  for (int k = 1; k <= 3; ++k)
+    faces = F::Joined(F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 10.0 * k, 0)), faces);
+  Load(faces);
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 5u);
+  const unsigned int last = Mesh().GetSubMeshsNB() - 1;
+  // The middle column of the last island.
+  std::vector<int> seam;
+  const CSubMesh& island = Mesh().GetSubMesh(last);
+  const double x0 = Mesh().GetVert(island.GetVertGlobID(0)).Get3D().x;
+  double low = x0, high = x0;
+  for (unsigned int k = 0; k < island.GetVertsNB(); ++k) {
+    low = std::min(low, Mesh().GetVert(island.GetVertGlobID(k)).Get3D().x);
+    high = std::max(high, Mesh().GetVert(island.GetVertGlobID(k)).Get3D().x);
+  }
+  for (unsigned int k = 0; k < island.GetEdgesNB(); ++k) {
+    const unsigned int e = island.GetEdgeGlobID(k);
+    const CEdgeUV& edge = Mesh().GetEdge(e);
+    const double a = Mesh().GetVert(edge.GetVertID(0)).Get3D().x, b = Mesh().GetVert(edge.GetVertID(1)).Get3D().x;
+    if (a == b && a == (low + high) / 2 && edge.GetTrisNB() == 2)
+      seam.push_back(int(e));
+  }
+  ASSERT_EQ(seam.size(), kGrid);
+  const std::vector<std::uint64_t> before = Signature(Mesh());
+  const CMultiMeshUV atBefore(Mesh());
+  CRef taskRef(new CTaskCut(Params({{"IDs", Ints(seam)}})));
+  CDataRepport report;
+  library.Do(taskRef, report);
+  ASSERT_NE(taskRef->GetAs<CTask>().GetRegionRecord(), nullptr);
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 6u);
+  const std::vector<std::uint64_t> after = Signature(Mesh());
+  const CMultiMeshUV atCut(Mesh());
+  for (int round = 0; round < 2; ++round) {
+    Undo();
+    EXPECT_EQ(Signature(Mesh()), before);
+    F::ExpectSameIslandMaps(Mesh(), atBefore);
+    EXPECT_EQ(Mesh().GetTriGroupIDs(), atBefore.GetTriGroupIDs());
+    EXPECT_EQ(Mesh().InvariantTest(), "");
+    Redo();
+    EXPECT_EQ(Signature(Mesh()), after);
+    F::ExpectSameIslandMaps(Mesh(), atCut);
+    EXPECT_EQ(Mesh().GetTriGroupIDs(), atCut.GetTriGroupIDs());
+    EXPECT_EQ(Mesh().InvariantTest(), "");
+  }
+}
+
 // The undo budget counts what a cut's record holds: besides the reached records, both sides keep
 // whole copies of the island nodes and of the mesh's other children (a large list among them).
 TEST_F(CTaskCutWeldIslands, ARecordCountsTheIslandNodesAndChildrenItCopies)
