@@ -4,6 +4,7 @@
 #include "lib/islands/CSubMeshUV.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace NJIX {
 
@@ -20,6 +21,77 @@ std::uint64_t RecordBytes(const std::vector<std::pair<unsigned int, Record>>& re
   return bytes;
 }
 
+// The ids ascending without repeats, through a bit per id below `count` (those above are sorted);
+// cheaper than a sort of the hundreds of thousands of records of a large island.
+std::vector<unsigned int> SortedUnique(const std::vector<unsigned int>& ids, unsigned int count)
+{
+  std::vector<std::uint64_t> bits((std::size_t(count) + 63) / 64, 0);
+  std::vector<unsigned int> beyond;
+  for (const unsigned int id : ids) {
+    if (id < count)
+      bits[id / 64] |= std::uint64_t(1) << (id % 64);
+    else
+      beyond.push_back(id);
+  }
+  std::vector<unsigned int> out;
+  out.reserve(ids.size());
+  for (std::size_t word = 0; word < bits.size(); ++word)
+    for (std::uint64_t rest = bits[word]; rest != 0; rest &= rest - 1)
+      out.push_back(unsigned(word * 64 + unsigned(std::countr_zero(rest))));
+  std::sort(beyond.begin(), beyond.end());
+  beyond.erase(std::unique(beyond.begin(), beyond.end()), beyond.end());
+  out.insert(out.end(), beyond.begin(), beyond.end());
+  return out;
+}
+
+// Bytes a value tree holds as stored. Reading a computed node would compute it (on a copy, from
+// sources it no longer reaches): such a node counts by its stored ints, or as a bare node.
+std::uint64_t TreeBytes(const CVal& node)
+{
+  std::uint64_t bytes = sizeof(CVal);
+  if (const auto* island = dynamic_cast<const CSubMesh*>(&node))
+    bytes += island->SizeInMem();
+  if (node.GetType() == VT_INTS) {
+    bytes += node.GetIntsRaw().size() * sizeof(int);
+    return bytes;
+  }
+  if (node.GetUpdateFunction() != nullptr || node.GetDGDeps() != nullptr)
+    return bytes;
+  switch (node.GetType()) {
+  case VT_TABLE:
+    for (const CTable::CElem& elem : node.GetTable().GetElems()) {
+      bytes += sizeof(CTable::CElem) + elem.GetName().capacity();
+      if (elem.Ref())
+        bytes += TreeBytes(*elem.Ref());
+    }
+    break;
+  case VT_STRING:
+    bytes += node.GetString().capacity();
+    break;
+  case VT_FLOATS:
+    bytes += node.GetFloatsStrict().size() * sizeof(float);
+    break;
+  case VT_DOUBLES:
+    bytes += node.GetDoublesStrict().size() * sizeof(double);
+    break;
+  case VT_STRINGS:
+    for (const std::string& text : node.GetStrings())
+      bytes += sizeof(std::string) + text.capacity();
+    break;
+  case VT_BOOLS:
+    bytes += node.GetBools().size() / 8;
+    break;
+  case VT_BOX3D:
+  case VT_VECTOR3D:
+  case VT_MATRIX3D:
+  case VT_BOX2D:
+    bytes += sizeof(CMatrix3);
+    break;
+  default:
+    break;
+  }
+  return bytes;
+}
 
 }  // namespace
 
@@ -38,11 +110,11 @@ CMeshRegionRecord::CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector
       m_ids[2].insert(m_ids[2].end(), mesh.m_TriGroupIDs[island].begin(), mesh.m_TriGroupIDs[island].end());
     m_ids[3].insert(m_ids[3].end(), subMesh.GetPolySubIDToGlobID().begin(), subMesh.GetPolySubIDToGlobID().end());
   }
-  for (std::vector<unsigned int>& ids : m_ids) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  }
-  TakeCommon(mesh, m_before);
+  // Ascending and unique, as records are taken and put back in id order (near in memory).
+  const unsigned int counts[4] = {mesh.GetVertsNB(), mesh.GetEdgesNB(), mesh.GetTrisNB(), mesh.GetPolysNB()};
+  for (std::size_t kind = 0; kind < 4; ++kind)
+    m_ids[kind] = SortedUnique(m_ids[kind], counts[kind]);
+  TakeCommon(mesh, m_before, true);
   TakeRecords(mesh, m_before, m_ids);
   for (std::uint8_t kind = 0; kind < 3; ++kind)
     m_wordsBefore[kind] = Words(mesh, kind);
@@ -73,17 +145,19 @@ std::vector<unsigned int> CMeshRegionRecord::Words(const CMultiMeshUV& mesh, std
   return words;
 }
 
-void CMeshRegionRecord::TakeCommon(const CMultiMeshUV& mesh, SSide& side)
+void CMeshRegionRecord::TakeCommon(const CMultiMeshUV& mesh, SSide& side, bool withMaps)
 {
   side.vertsNB = mesh.GetVertsNB();
   side.edgesNB = mesh.GetEdgesNB();
   side.trisNB = mesh.GetTrisNB();
   side.polysNB = mesh.GetPolysNB();
-  side.triGroups = mesh.m_TriGroupIDs;
-  side.vertMap = mesh.m_VertGlobIDToDoubleSubID;
-  side.edgeMap = mesh.m_EdgeGlobIDToDoubleSubID;
-  side.triMap = mesh.m_TriGlobIDToDoubleSubID;
-  side.polyMap = mesh.m_PolyGlobIDToDoubleSubID;
+  if (withMaps) {
+    side.triGroups = mesh.m_TriGroupIDs;
+    side.vertMap = mesh.m_VertGlobIDToDoubleSubID;
+    side.edgeMap = mesh.m_EdgeGlobIDToDoubleSubID;
+    side.triMap = mesh.m_TriGlobIDToDoubleSubID;
+    side.polyMap = mesh.m_PolyGlobIDToDoubleSubID;
+  }
   const unsigned int count = mesh.GetSubMeshsNB();
   side.islands.resize(count);
   side.islandIDs.resize(count);
@@ -125,10 +199,74 @@ void CMeshRegionRecord::TakeRecords(const CMultiMeshUV& mesh, SSide& side, const
   take(mesh.m_Polys, ids[3], side.tailPolys, side.polys);
 }
 
+namespace {
+
+// The entries of `now` that differ from `then` (taken over), with the tail of the longer one; both
+// whole when a change list would hold more than a third of them.
+template <class Entry, class Changes>
+void Compare(std::vector<Entry>& then, const std::vector<Entry>& now, Changes& changes)
+{
+  changes = Changes();
+  changes.beforeNB = then.size();
+  changes.afterNB = now.size();
+  const std::size_t common = std::min(then.size(), now.size());
+  std::size_t differing = std::max(then.size(), now.size()) - common;
+  for (std::size_t id = 0; id < common; ++id)
+    differing += then[id] == now[id] ? 0 : 1;
+  if (3 * differing > std::max(then.size(), now.size())) {
+    changes.whole = true;
+    changes.beforeAll = std::move(then);
+    changes.afterAll = now;
+    return;
+  }
+  for (std::size_t id = 0; id < common; ++id)
+    if (!(then[id] == now[id])) {
+      changes.before.emplace_back(unsigned(id), then[id]);
+      changes.after.emplace_back(unsigned(id), now[id]);
+    }
+  for (std::size_t id = common; id < then.size(); ++id)
+    changes.before.emplace_back(unsigned(id), then[id]);
+  for (std::size_t id = common; id < now.size(); ++id)
+    changes.after.emplace_back(unsigned(id), now[id]);
+}
+
+// The mesh's array from the other side's state: its length and the entries that differ.
+template <class Entry, class Changes>
+void Apply(std::vector<Entry>& array, const Changes& changes, bool before)
+{
+  if (changes.whole) {
+    array = before ? changes.beforeAll : changes.afterAll;
+    return;
+  }
+  array.resize(before ? changes.beforeNB : changes.afterNB);
+  for (const auto& [id, entry] : before ? changes.before : changes.after)
+    if (id < array.size())
+      array[id] = entry;
+}
+
+}  // namespace
+
+void CMeshRegionRecord::TakeChanges(const CMultiMeshUV& mesh)
+{
+  // An edit of a few islands leaves the id maps and the other islands' groups as they were (a
+  // renumbering of the islands after a removed one changes more, and is kept as it comes).
+  Compare(m_before.vertMap, mesh.m_VertGlobIDToDoubleSubID, m_mapChanges[0]);
+  Compare(m_before.edgeMap, mesh.m_EdgeGlobIDToDoubleSubID, m_mapChanges[1]);
+  Compare(m_before.triMap, mesh.m_TriGlobIDToDoubleSubID, m_mapChanges[2]);
+  Compare(m_before.polyMap, mesh.m_PolyGlobIDToDoubleSubID, m_mapChanges[3]);
+  Compare(m_before.triGroups, mesh.m_TriGroupIDs, m_groupChanges);
+  m_before.vertMap = {};
+  m_before.edgeMap = {};
+  m_before.triMap = {};
+  m_before.polyMap = {};
+  m_before.triGroups = {};
+}
+
 void CMeshRegionRecord::TakeAfter(const CMultiMeshUV& mesh)
 {
   m_after = SSide();
-  TakeCommon(mesh, m_after);
+  TakeCommon(mesh, m_after, false);
+  TakeChanges(mesh);
   m_after.tailVerts = m_before.vertsNB;
   m_after.tailEdges = m_before.edgesNB;
   m_after.tailTris = m_before.trisNB;
@@ -189,11 +327,20 @@ void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
   put(mesh.m_Tris, side.tris);
   put(mesh.m_Polys, side.polys);
 
-  mesh.m_TriGroupIDs = side.triGroups;
-  mesh.m_VertGlobIDToDoubleSubID = side.vertMap;
-  mesh.m_EdgeGlobIDToDoubleSubID = side.edgeMap;
-  mesh.m_TriGlobIDToDoubleSubID = side.triMap;
-  mesh.m_PolyGlobIDToDoubleSubID = side.polyMap;
+  // After TakeAfter the mesh is in the other side's state: the changes take it across.
+  if (m_hasAfter) {
+    Apply(mesh.m_VertGlobIDToDoubleSubID, m_mapChanges[0], before);
+    Apply(mesh.m_EdgeGlobIDToDoubleSubID, m_mapChanges[1], before);
+    Apply(mesh.m_TriGlobIDToDoubleSubID, m_mapChanges[2], before);
+    Apply(mesh.m_PolyGlobIDToDoubleSubID, m_mapChanges[3], before);
+    Apply(mesh.m_TriGroupIDs, m_groupChanges, before);
+  } else {
+    mesh.m_TriGroupIDs = side.triGroups;
+    mesh.m_VertGlobIDToDoubleSubID = side.vertMap;
+    mesh.m_EdgeGlobIDToDoubleSubID = side.edgeMap;
+    mesh.m_TriGlobIDToDoubleSubID = side.triMap;
+    mesh.m_PolyGlobIDToDoubleSubID = side.polyMap;
+  }
 
   for (const auto& [name, child] : side.children)
     mesh.Add(name, CRef(child->Clone()), true);
@@ -221,6 +368,15 @@ void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
 std::uint64_t CMeshRegionRecord::SizeInMem() const
 {
   std::uint64_t bytes = m_words.size() * sizeof(SWord);
+  for (const SChanges<CMultiMeshUV::SDoubleSubID>& changes : m_mapChanges)
+    bytes += (changes.before.size() + changes.after.size()) * sizeof(changes.before.front()) +
+             (changes.beforeAll.size() + changes.afterAll.size()) * sizeof(CMultiMeshUV::SDoubleSubID);
+  for (const auto* changes : {&m_groupChanges.before, &m_groupChanges.after})
+    for (const auto& [id, group] : *changes)
+      bytes += sizeof(id) + sizeof(group) + group.size() * sizeof(unsigned int);
+  for (const auto* groups : {&m_groupChanges.beforeAll, &m_groupChanges.afterAll})
+    for (const std::vector<unsigned int>& group : *groups)
+      bytes += sizeof(group) + group.size() * sizeof(unsigned int);
   for (const std::vector<unsigned int>& words : m_wordsBefore)
     bytes += words.size() * sizeof(unsigned int);
   for (const SSide* side : {&m_before, &m_after}) {
@@ -230,6 +386,13 @@ std::uint64_t CMeshRegionRecord::SizeInMem() const
     bytes += (side->vertMap.size() + side->edgeMap.size() + side->triMap.size() + side->polyMap.size()) *
              sizeof(CMultiMeshUV::SDoubleSubID);
     bytes += side->islands.size() * (sizeof(CRef) + 2 * sizeof(unsigned int));
+    // The copied island nodes and the other children of the mesh node (data maps, error list,
+    // island groups) are held whole, on both sides.
+    for (const CRef& island : side->islands)
+      if (island)
+        bytes += TreeBytes(*island);
+    for (const auto& [name, child] : side->children)
+      bytes += name.capacity() + (child ? TreeBytes(*child) : 0);
   }
   return bytes;
 }

@@ -16,8 +16,8 @@ namespace NJIX {
 
 // The undo record of an edit that changes the records of a few islands only: the records of
 // those islands, the property words of every vertex, edge and triangle that changed elsewhere,
-// the island maps and triangle groups, the island list and every other child of the mesh node,
-// before the edit and after it. A cut without fill-in polygons removes no record and changes
+// the entries of the island maps and the triangle groups that changed, the island list and every
+// other child of the mesh node, before the edit and after it. A cut without fill-in polygons removes no record and changes
 // records only inside the islands it reaches (CMultiMeshUV::ReachedByCut), so restoring these
 // gives back the whole mesh bit for bit, at a cost that follows the reached islands instead of
 // the mesh (the maps, groups and words are plain arrays; records and island trees are not).
@@ -77,6 +77,20 @@ private:
     unsigned int tailTris = 0;
     unsigned int tailPolys = 0;
   };
+  // The entries of an id map, or the triangle groups of islands, that differ between the sides
+  // (the tail of the longer side included), with each side's length; or, when most differ (the
+  // islands after a split or merged one are renumbered), both sides whole.
+  template <class Entry>
+  struct SChanges
+  {
+    std::size_t beforeNB = 0;
+    std::size_t afterNB = 0;
+    std::vector<std::pair<unsigned int, Entry>> before;
+    std::vector<std::pair<unsigned int, Entry>> after;
+    bool whole = false;
+    std::vector<Entry> beforeAll;
+    std::vector<Entry> afterAll;
+  };
   // A property word outside the records kept: the primitive kind (0 vertex, 1 edge, 2 triangle),
   // id, before and after.
   struct SWord
@@ -87,8 +101,11 @@ private:
     unsigned int after = 0;
   };
 
-  // Everything but the records, which the sides choose themselves.
-  static void TakeCommon(const CMultiMeshUV& mesh, SSide& side);
+  // Everything but the records, which the sides choose themselves; the after side leaves the id
+  // maps and groups to TakeChanges.
+  static void TakeCommon(const CMultiMeshUV& mesh, SSide& side, bool withMaps);
+  // The before side's id maps and groups become the changes from it to the mesh.
+  void TakeChanges(const CMultiMeshUV& mesh);
   static void TakeRecords(const CMultiMeshUV& mesh, SSide& side, const std::vector<unsigned int>* ids);
   static std::vector<unsigned int> Words(const CMultiMeshUV& mesh, std::uint8_t kind);
 
@@ -100,6 +117,9 @@ private:
   // Until TakeAfter: every word of the mesh before, by kind; then empty.
   std::vector<unsigned int> m_wordsBefore[3];
   std::vector<SWord> m_words;
+  // After TakeAfter: the id maps (vertex, edge, triangle, polygon) and triangle groups by change.
+  SChanges<CMultiMeshUV::SDoubleSubID> m_mapChanges[4];
+  SChanges<std::vector<unsigned int>> m_groupChanges;
 };
 
 }

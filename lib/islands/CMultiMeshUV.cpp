@@ -2315,6 +2315,129 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
   return true;
 }
 
+namespace {
+
+// The ends of the edges and of their twins, and the ends of every twin of their edges: the copies
+// of a vertex a weld may merge (a fan it closes can take in copies across further seams).
+std::vector<unsigned int> WeldEnds(const CMultiMeshUV& mesh, const std::vector<unsigned int>& edgeIDs)
+{
+  std::vector<unsigned int> ends;
+  auto addEnds = [&](unsigned int edgeID) {
+    if (edgeID >= mesh.GetEdgesNB())
+      return;
+    ends.push_back(mesh.GetEdge(edgeID).GetVertID(0));
+    ends.push_back(mesh.GetEdge(edgeID).GetVertID(1));
+  };
+  for (const unsigned int edgeID : edgeIDs) {
+    addEnds(edgeID);
+    addEnds(mesh.GetEdge(edgeID).GetSisterEdgeID());
+  }
+  const std::vector<unsigned int> direct = ends;
+  for (const unsigned int vertexID : direct) {
+    const CVertexUV& vertex = mesh.GetVert(vertexID);
+    for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k)
+      addEnds(mesh.GetEdge(vertex.GetEdgeID(k)).GetSisterEdgeID());
+  }
+  return ends;
+}
+
+// The vertices whose records a weld changed: those of WeldEnds before it, followed through its
+// removals (a removed one goes, a moved one takes its new id), every vertex moved into a freed
+// id, and the ends of every edge, triangle or polygon moved into a freed id and of their twins.
+std::vector<unsigned int> WeldChangedVerts(const CMultiMeshUV& mesh, std::vector<unsigned int> verts,
+                                           const std::vector<CMeshUV::SRemoval>& log)
+{
+  std::vector<unsigned int> edges, tris, polys;
+  auto follow = [](std::vector<unsigned int>& ids, const CMeshUV::SRemoval& removal) {
+    for (unsigned int& id : ids) {
+      if (id == removal.id)
+        id = NO_PRIM_ID;
+      else if (removal.movedFrom != NO_PRIM_ID && id == removal.movedFrom)
+        id = removal.id;
+    }
+    if (removal.movedFrom != NO_PRIM_ID)
+      ids.push_back(removal.id);
+  };
+  for (const CMeshUV::SRemoval& removal : log) {
+    switch (removal.kind) {
+    case PRIMTYPE_VERT: follow(verts, removal); break;
+    case PRIMTYPE_EDGE: follow(edges, removal); break;
+    case PRIMTYPE_TRI: follow(tris, removal); break;
+    case PRIMTYPE_POLY: follow(polys, removal); break;
+    default: break;
+    }
+  }
+  std::vector<unsigned int> out;
+  auto addEnds = [&](unsigned int edgeID) {
+    if (edgeID >= mesh.GetEdgesNB())
+      return;
+    out.push_back(mesh.GetEdge(edgeID).GetVertID(0));
+    out.push_back(mesh.GetEdge(edgeID).GetVertID(1));
+  };
+  for (const unsigned int vertexID : verts)
+    if (vertexID < mesh.GetVertsNB())
+      out.push_back(vertexID);
+  for (const unsigned int edgeID : edges) {
+    addEnds(edgeID);
+    if (edgeID < mesh.GetEdgesNB())
+      addEnds(mesh.GetEdge(edgeID).GetSisterEdgeID());
+  }
+  for (const unsigned int triID : tris)
+    if (triID < mesh.GetTrisNB())
+      for (unsigned int k = 0; k < 3; ++k)
+        addEnds(mesh.GetTri(triID).GetEdgeID(k));
+  for (const unsigned int polyID : polys)
+    if (polyID < mesh.GetPolysNB())
+      for (const unsigned int edgeID : mesh.GetPoly(polyID).GetEdgeIDs())
+        addEnds(edgeID);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+// After a cut or weld, each new island takes the word, "TopoStable" and group places of the old
+// island it came from (inheritFrom; kept islands, fresh 0, hold their own), and the islands of the
+// polygons beside the edited edges are marked cut or welded.
+void PassOnIslandState(CMultiMeshUV& mesh, const std::vector<unsigned int>& inheritFrom,
+                       const std::vector<char>& fresh, const std::vector<CRef>& topoStables,
+                       const std::vector<unsigned int>& words, const std::vector<unsigned int>& touchedPolys)
+{
+  const unsigned int oldCount = unsigned(words.size());
+  const unsigned int newCount = mesh.GetSubMeshsNB();
+  for (unsigned int island = 0; island < newCount; ++island) {
+    const unsigned int old = inheritFrom[island];
+    if (old == NO_PRIM_ID || fresh[island] == 0)
+      continue;
+    CSubMesh& subMesh = mesh.GetSubMesh(island);
+    subMesh.UnSetProperty(~0u);
+    subMesh.SetProperty(words[old]);
+    if (topoStables[old])
+      subMesh.Add("TopoStable", CRef(topoStables[old]->Clone()));
+  }
+  for (const unsigned int polyID : touchedPolys)
+    mesh.GetSubMesh(mesh.GetPolyDoubleSubID(polyID).SubMeshID).SetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+
+  // Group membership follows the same rule: every listed old id is taken out, new ids go in.
+  const CRef root = mesh.Ref("RootGroup");
+  if (!root)
+    return;
+  std::vector<CRef> groupOf(oldCount);
+  CSubMeshGroup::RecursionNonConst(root, -1, [&](CRef& group) {
+    std::vector<int>& ids = group->SetInts("IslandIDs");
+    for (const int id : ids)
+      if (id >= 0 && unsigned(id) < oldCount)
+        groupOf[unsigned(id)] = group;
+    ids.clear();
+  });
+  for (unsigned int island = 0; island < newCount; ++island) {
+    const unsigned int old = inheritFrom[island];
+    if (old != NO_PRIM_ID && groupOf[old])
+      groupOf[old]->SetInts("IslandIDs").push_back(int(island));
+  }
+}
+
+}  // namespace
+
 bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut,
                                 bool fillHoles, bool partial, bool partialOnly, const std::vector<char>* givenReached)
 {
@@ -2352,11 +2475,13 @@ bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
     topoStables[island] = subMesh.Ref("TopoStable");
     words[island] = subMesh.GetProperties();
   }
-  // A cut changes records only at the ends of its edges and at the vertices it splits off them:
-  // a mesh checked clean is checked again there only, and, when every fan was sorted, only those
-  // fans are sorted again. Fill-in records going or coming (holes filled again) change records
-  // along every border: the whole check and sort run then.
-  const bool cutOnly = partial && cut;
+  // A cut changes records only at the ends of its edges and at the vertices it splits off them, a
+  // weld at the copies it merges and at the records its removals move: a mesh checked clean is
+  // checked again there only, and, when every fan was sorted, only those fans are sorted again.
+  // Fill-in records going or coming (holes filled again) change records along every border: the
+  // whole check and sort run then. This holds for the whole island rebuild too (an edit reaching
+  // most of the mesh).
+  const bool editsAround = partial;
   const bool fansSortedBefore = AreFansSorted();
   const bool cleanBefore = IsTopologyCheckedClean();
   std::vector<char> reached;
@@ -2387,7 +2512,7 @@ bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
     CMultiMeshUV& mesh;
     ~SLogScope() { mesh.SetRemovalLog(nullptr); }
   } logScope{*this};
-  if (partial)
+  if (editsAround)
     SetRemovalLog(&log);
 
   // Hole-filling polygons come after all others: removing them moves no other polygon.
@@ -2402,22 +2527,27 @@ bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
   }
   progress = 0.1;
 
-  // The vertices whose records the cut changes: the ends of its edges and those split off them.
+  // The vertices whose records the edit changes: for a cut the ends of its edges and those split
+  // off them; for a weld the copies it may merge and what its removals move.
   const unsigned int vertsBeforeEdit = GetVertsNB();
   std::vector<unsigned int> editVerts;
-  const bool editKnown = cutOnly && !fillInRemoved;
-  if (editKnown)
+  const bool editKnown = editsAround && !fillInRemoved;
+  if (editKnown && cut)
     for (const unsigned int edgeID : kept) {
       editVerts.push_back(GetEdge(edgeID).GetVertID(0));
       editVerts.push_back(GetEdge(edgeID).GetVertID(1));
     }
+  else if (editKnown)
+    editVerts = WeldEnds(*this, kept);
   if (cut)
     Cut(kept);
   else
     Weld(kept);
-  if (editKnown)
+  if (editKnown && cut)
     for (unsigned int vertexID = vertsBeforeEdit; vertexID < GetVertsNB(); ++vertexID)
       editVerts.push_back(vertexID);
+  else if (editKnown)
+    editVerts = WeldChangedVerts(*this, std::move(editVerts), log);
   SetRemovalLog(nullptr);
   if (editKnown)
     CheckTopologyAround(editVerts, cleanBefore);
@@ -2452,38 +2582,7 @@ bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
       inheritFrom[island] = old < oldCount ? old : NO_PRIM_ID;
     }
   }
-  const unsigned int newCount = GetSubMeshsNB();
-  for (unsigned int island = 0; island < newCount; ++island) {
-    const unsigned int old = inheritFrom[island];
-    // A kept island already holds its own word and "TopoStable".
-    if (old == NO_PRIM_ID || fresh[island] == 0)
-      continue;
-    CSubMesh& subMesh = GetSubMesh(island);
-    subMesh.UnSetProperty(~0u);
-    subMesh.SetProperty(words[old]);
-    if (topoStables[old])
-      subMesh.Add("TopoStable", CRef(topoStables[old]->Clone()));
-  }
-  for (const unsigned int polyID : touchedPolys)
-    GetSubMesh(GetPolyDoubleSubID(polyID).SubMeshID).SetProperty(CSubMesh::PROPERTY_CUT_WELDED);
-
-  // Group membership follows the same rule: every listed old id is taken out, new ids go in.
-  const CRef root = Ref("RootGroup");
-  if (root) {
-    std::vector<CRef> groupOf(oldCount);
-    CSubMeshGroup::RecursionNonConst(root, -1, [&](CRef& group) {
-      std::vector<int>& ids = group->SetInts("IslandIDs");
-      for (const int id : ids)
-        if (id >= 0 && unsigned(id) < oldCount)
-          groupOf[unsigned(id)] = group;
-      ids.clear();
-    });
-    for (unsigned int island = 0; island < newCount; ++island) {
-      const unsigned int old = inheritFrom[island];
-      if (old != NO_PRIM_ID && groupOf[old])
-        groupOf[old]->SetInts("IslandIDs").push_back(int(island));
-    }
-  }
+  PassOnIslandState(*this, inheritFrom, fresh, topoStables, words, touchedPolys);
   progress = 1.0;
   return true;
 }

@@ -115,16 +115,181 @@ std::uint64_t CornerKey(unsigned int poly, unsigned int corner)
   return (std::uint64_t(poly) << 32) | corner;
 }
 
-// The shared frame of cut and weld around the topology edit: maps to mesh level, vertex maps out
-// in their corner form, the edit, maps back and into the islands. When anything fails, the mesh
-// (maps and error list included) is put back from the before copy taken by the task.
-//
+// How the vertex maps cross a topology edit. Polygons and their corners survive a cut or a weld,
+// vertices do not: the general way takes every vertex map into its corner form and back (a mean
+// of equal corners may come back a rounding step apart). A cut or weld of a mesh without fill-in
+// polygons whose vertex maps hold plain numbers carries them by vertex instead, bit for bit.
+enum class EMapCarry { Corners, Cut, Weld };
+
 // A cut of a mesh without fill-in polygons removes no record: every vertex keeps its id and the
-// vertices split off come last. Its vertex maps are then carried by those vertices alone, each
-// taking the values of the vertex it was split from (`cutEdges` names the cut's edges; null for
-// the whole conversion).
+// vertices split off come last, each taking the values of the vertex it was split from.
+template <class Edit>
+void CarryMapsAcrossCut(CMultiMeshUV& mesh, const std::vector<std::string>& names,
+                        const std::vector<unsigned int>& cutEdges, Edit& edit)
+{
+  // The vertex behind each corner around the cut's ends, before the cut.
+  std::unordered_set<unsigned int> ends;
+  for (const unsigned int edgeID : cutEdges)
+    if (edgeID < mesh.GetEdgesNB()) {
+      ends.insert(mesh.GetEdge(edgeID).GetVertID(0));
+      ends.insert(mesh.GetEdge(edgeID).GetVertID(1));
+    }
+  std::unordered_map<std::uint64_t, unsigned int> sourceOf;
+  if (!names.empty())
+    for (const unsigned int vertexID : ends) {
+      const CVertexUV& vertex = mesh.GetVert(vertexID);
+      for (unsigned int t = 0; t < vertex.GetTrisNB(); ++t) {
+        const unsigned int polyID = mesh.GetTri(vertex.GetTriID(t)).GetPolyID();
+        if (polyID >= mesh.GetPolysNB())
+          continue;
+        const CPolyUV& poly = mesh.GetPoly(polyID);
+        for (unsigned int k = 0; k < poly.GetVertsNB(); ++k)
+          if (poly.GetVertID(k) == vertexID)
+            sourceOf[CornerKey(polyID, k)] = vertexID;
+      }
+    }
+  const unsigned int vertsBefore = mesh.GetVertsNB();
+  edit(mesh);
+  const unsigned int vertsAfter = mesh.GetVertsNB();
+  if (vertsAfter < vertsBefore)
+    throw CEx("A cut removed vertices.");
+  // The source of every split-off vertex, through any of its corners.
+  std::vector<unsigned int> sources(vertsAfter - vertsBefore, NO_PRIM_ID);
+  if (!names.empty())
+    for (unsigned int vertexID = vertsBefore; vertexID < vertsAfter; ++vertexID) {
+      const CVertexUV& vertex = mesh.GetVert(vertexID);
+      for (unsigned int t = 0; t < vertex.GetTrisNB() && sources[vertexID - vertsBefore] == NO_PRIM_ID; ++t) {
+        const unsigned int polyID = mesh.GetTri(vertex.GetTriID(t)).GetPolyID();
+        if (polyID >= mesh.GetPolysNB())
+          continue;
+        const CPolyUV& poly = mesh.GetPoly(polyID);
+        for (unsigned int k = 0; k < poly.GetVertsNB(); ++k) {
+          const auto found = poly.GetVertID(k) == vertexID ? sourceOf.find(CornerKey(polyID, k)) : sourceOf.end();
+          if (found != sourceOf.end()) {
+            sources[vertexID - vertsBefore] = found->second;
+            break;
+          }
+        }
+      }
+      if (sources[vertexID - vertsBefore] == NO_PRIM_ID)
+        throw CEx("A vertex split off by a cut has no vertex it came from.");
+    }
+  for (const std::string& name : names) {
+    CVal& map = mesh.Set("Maps").Set(name);
+    const int size = map.GetInt("Size");
+    const std::size_t block = size > 0 ? std::size_t(size) : 0;
+    const double defaultValue = map.GetDouble("DefaultValue");
+    std::vector<double>& data = map.SetDoubles("Data");
+    data.resize(std::size_t(vertsAfter) * block, defaultValue);
+    for (unsigned int vertexID = vertsBefore; vertexID < vertsAfter; ++vertexID) {
+      const unsigned int source = sources[vertexID - vertsBefore];
+      for (std::size_t j = 0; j < block; ++j) {
+        const std::size_t from = std::size_t(source) * block + j;
+        data[std::size_t(vertexID) * block + j] = from < std::size_t(vertsBefore) * block ? data[from] : defaultValue;
+      }
+    }
+  }
+}
+
+// A weld merges vertices and moves the last records into the ids freed. A vertex whose corners
+// all come from one vertex of before takes that vertex's values as they were; one merged from
+// several takes the largest ("MergeMode" "Max") or the mean of its corners' values, summed in
+// polygon and corner order, as the corner form gives; one without corners the default.
+template <class Edit>
+void CarryMapsAcrossWeld(CMultiMeshUV& mesh, const std::vector<std::string>& names, Edit& edit)
+{
+  if (names.empty()) {
+    edit(mesh);
+    return;
+  }
+  // The vertex behind every corner, before the weld, and where each polygon's corners start.
+  std::vector<unsigned int> cornerVerts;
+  std::vector<unsigned int> cornerStart(std::size_t(mesh.GetPolysNB()) + 1, 0);
+  cornerVerts.reserve(mesh.GetPolyNodesNB());
+  for (unsigned int polyID = 0; polyID < mesh.GetPolysNB(); ++polyID) {
+    const CPolyUV& poly = mesh.GetPoly(polyID);
+    for (unsigned int k = 0; k < poly.GetVertsNB(); ++k)
+      cornerVerts.push_back(poly.GetVertID(k));
+    cornerStart[polyID + 1] = unsigned(cornerVerts.size());
+  }
+  edit(mesh);
+
+  const unsigned int vertsNB = mesh.GetVertsNB();
+  std::vector<unsigned int> source(vertsNB, NO_PRIM_ID);
+  std::vector<unsigned int> merged;
+  if (mesh.GetPolysNB() + 1 != cornerStart.size())
+    JIX_CODE_EX("A weld changed the polygon count.");
+  for (unsigned int polyID = 0; polyID < mesh.GetPolysNB(); ++polyID) {
+    const CPolyUV& poly = mesh.GetPoly(polyID);
+    if (cornerStart[polyID] + poly.GetVertsNB() != cornerStart[polyID + 1])
+      JIX_CODE_EX("A weld changed the corners of a polygon.");
+    for (unsigned int k = 0; k < poly.GetVertsNB(); ++k) {
+      const unsigned int vertexID = poly.GetVertID(k);
+      const unsigned int before = cornerVerts[cornerStart[polyID] + k];
+      if (vertexID >= vertsNB)
+        continue;
+      if (source[vertexID] == NO_PRIM_ID)
+        source[vertexID] = before;
+      else if (source[vertexID] != before && (merged.empty() || merged.back() != vertexID) &&
+               !std::binary_search(merged.begin(), merged.end(), vertexID))
+        merged.insert(std::upper_bound(merged.begin(), merged.end(), vertexID), vertexID);
+    }
+  }
+
+  std::vector<unsigned int> polys;
+  for (const std::string& name : names) {
+    CVal& map = mesh.Set("Maps").Set(name);
+    const int size = map.GetInt("Size");
+    const std::size_t block = size > 0 ? std::size_t(size) : 0;
+    const double defaultValue = map.GetDouble("DefaultValue");
+    const bool maxMode = map.Exists("MergeMode") && map.GetString("MergeMode") == "Max";
+    std::vector<double>& data = map.SetDoubles("Data");
+    const auto valueBefore = [&](unsigned int vertexID, std::size_t j) {
+      const std::size_t at = std::size_t(vertexID) * block + j;
+      return at < data.size() ? data[at] : defaultValue;
+    };
+    std::vector<double> values(std::size_t(vertsNB) * block, defaultValue);
+    for (unsigned int vertexID = 0; vertexID < vertsNB; ++vertexID)
+      if (source[vertexID] != NO_PRIM_ID)
+        for (std::size_t j = 0; j < block; ++j)
+          values[std::size_t(vertexID) * block + j] = valueBefore(source[vertexID], j);
+    for (const unsigned int vertexID : merged) {
+      const CVertexUV& vertex = mesh.GetVert(vertexID);
+      polys.clear();
+      for (unsigned int t = 0; t < vertex.GetTrisNB(); ++t)
+        polys.push_back(mesh.GetTri(vertex.GetTriID(t)).GetPolyID());
+      std::sort(polys.begin(), polys.end());
+      polys.erase(std::unique(polys.begin(), polys.end()), polys.end());
+      for (std::size_t j = 0; j < block; ++j) {
+        double value = 0.0;
+        unsigned int count = 0;
+        for (const unsigned int polyID : polys) {
+          if (polyID >= mesh.GetPolysNB())
+            continue;
+          const CPolyUV& poly = mesh.GetPoly(polyID);
+          for (unsigned int k = 0; k < poly.GetVertsNB(); ++k) {
+            if (poly.GetVertID(k) != vertexID)
+              continue;
+            const double corner = valueBefore(cornerVerts[cornerStart[polyID] + k], j);
+            value = count == 0 ? corner : maxMode ? std::max(value, corner) : value + corner;
+            ++count;
+          }
+        }
+        if (!maxMode && count > 1)
+          value /= count;
+        values[std::size_t(vertexID) * block + j] = value;
+      }
+    }
+    data = std::move(values);
+  }
+}
+
+// The shared frame of cut and weld around the topology edit: maps to mesh level, vertex maps
+// carried across the edit (above), maps back into the islands. When anything fails, the mesh
+// (maps and error list included) is put back from the task's record or copy. `cutEdges` names
+// the cut's edges.
 template <class Edit, class AfterMaps>
-void RunTopologyEdit(CTalvoUV& library, const CTask& task, Edit edit, AfterMaps afterMaps,
+void RunTopologyEdit(CTalvoUV& library, const CTask& task, Edit edit, AfterMaps afterMaps, EMapCarry carry,
                      const std::vector<unsigned int>* cutEdges = nullptr)
 {
   library.GetVars().ResetProgress();
@@ -132,78 +297,18 @@ void RunTopologyEdit(CTalvoUV& library, const CTask& task, Edit edit, AfterMaps 
   try {
     NDataMap::MoveAllToMesh(mesh);
     bool plain = false;
-    const std::vector<std::string> names = cutEdges ? PlainVertexMaps(mesh, plain) : std::vector<std::string>();
+    const std::vector<std::string> names =
+      carry != EMapCarry::Corners ? PlainVertexMaps(mesh, plain) : std::vector<std::string>();
     const bool fillIn = mesh.GetPolysNB() > 0 && mesh.GetPoly(mesh.GetPolysNB() - 1).HasProperty(CPolyUV::PROPERTY_FILLIN);
-    if (cutEdges != nullptr && plain && !fillIn) {
-      // The vertex behind each corner around the cut's ends, before the cut.
-      std::unordered_set<unsigned int> ends;
-      for (const unsigned int edgeID : *cutEdges)
-        if (edgeID < mesh.GetEdgesNB()) {
-          ends.insert(mesh.GetEdge(edgeID).GetVertID(0));
-          ends.insert(mesh.GetEdge(edgeID).GetVertID(1));
-        }
-      std::unordered_map<std::uint64_t, unsigned int> sourceOf;
-      if (!names.empty())
-        for (const unsigned int vertexID : ends) {
-          const CVertexUV& vertex = mesh.GetVert(vertexID);
-          for (unsigned int t = 0; t < vertex.GetTrisNB(); ++t) {
-            const unsigned int polyID = mesh.GetTri(vertex.GetTriID(t)).GetPolyID();
-            if (polyID >= mesh.GetPolysNB())
-              continue;
-            const CPolyUV& poly = mesh.GetPoly(polyID);
-            for (unsigned int k = 0; k < poly.GetVertsNB(); ++k)
-              if (poly.GetVertID(k) == vertexID)
-                sourceOf[CornerKey(polyID, k)] = vertexID;
-          }
-        }
-      const unsigned int vertsBefore = mesh.GetVertsNB();
+    if (carry == EMapCarry::Cut && cutEdges != nullptr && plain && !fillIn) {
+      CarryMapsAcrossCut(mesh, names, *cutEdges, edit);
+    } else if (carry == EMapCarry::Weld && plain && !fillIn) {
+      CarryMapsAcrossWeld(mesh, names, edit);
+    } else {
+      const CRef vertexMaps = NDataMap::ExtractVertexMaps(mesh);
       edit(mesh);
-      const unsigned int vertsAfter = mesh.GetVertsNB();
-      if (vertsAfter < vertsBefore)
-        throw CEx("A cut removed vertices.");
-      // The source of every split-off vertex, through any of its corners.
-      std::vector<unsigned int> sources(vertsAfter - vertsBefore, NO_PRIM_ID);
-      if (!names.empty())
-        for (unsigned int vertexID = vertsBefore; vertexID < vertsAfter; ++vertexID) {
-          const CVertexUV& vertex = mesh.GetVert(vertexID);
-          for (unsigned int t = 0; t < vertex.GetTrisNB() && sources[vertexID - vertsBefore] == NO_PRIM_ID; ++t) {
-            const unsigned int polyID = mesh.GetTri(vertex.GetTriID(t)).GetPolyID();
-            if (polyID >= mesh.GetPolysNB())
-              continue;
-            const CPolyUV& poly = mesh.GetPoly(polyID);
-            for (unsigned int k = 0; k < poly.GetVertsNB(); ++k) {
-              const auto found = poly.GetVertID(k) == vertexID ? sourceOf.find(CornerKey(polyID, k)) : sourceOf.end();
-              if (found != sourceOf.end()) {
-                sources[vertexID - vertsBefore] = found->second;
-                break;
-              }
-            }
-          }
-          if (sources[vertexID - vertsBefore] == NO_PRIM_ID)
-            throw CEx("A vertex split off by a cut has no vertex it came from.");
-        }
-      for (const std::string& name : names) {
-        CVal& map = mesh.Set("Maps").Set(name);
-        const int size = map.GetInt("Size");
-        const std::size_t block = size > 0 ? std::size_t(size) : 0;
-        const double defaultValue = map.GetDouble("DefaultValue");
-        std::vector<double>& data = map.SetDoubles("Data");
-        data.resize(std::size_t(vertsAfter) * block, defaultValue);
-        for (unsigned int vertexID = vertsBefore; vertexID < vertsAfter; ++vertexID) {
-          const unsigned int source = sources[vertexID - vertsBefore];
-          for (std::size_t j = 0; j < block; ++j) {
-            const std::size_t from = std::size_t(source) * block + j;
-            data[std::size_t(vertexID) * block + j] = from < std::size_t(vertsBefore) * block ? data[from] : defaultValue;
-          }
-        }
-      }
-      afterMaps(mesh);
-      NDataMap::MoveAllToIslands(mesh);
-      return;
+      NDataMap::InsertVertexMaps(mesh, vertexMaps);
     }
-    const CRef vertexMaps = NDataMap::ExtractVertexMaps(mesh);
-    edit(mesh);
-    NDataMap::InsertVertexMaps(mesh, vertexMaps);
     afterMaps(mesh);
     NDataMap::MoveAllToIslands(mesh);
   } catch (...) {
@@ -452,7 +557,7 @@ void CTaskCut::Do(CTalvoUV& library)
         if (kind == PRIMTYPE_EDGE)
           ClearEdgeSelection(mesh);
       },
-      [](CMultiMeshUV&) {}, cuts ? &edges : nullptr);
+      [](CMultiMeshUV&) {}, cuts ? EMapCarry::Cut : EMapCarry::Corners, cuts ? &edges : nullptr);
   };
   // A cut that changes only the islands it reaches is undone from their records; one the partial
   // rebuild refuses after all is put back and runs again with the mesh copy.
@@ -654,7 +759,7 @@ void CTaskWeld::Do(CTalvoUV& library)
         if (kind == PRIMTYPE_EDGE)
           ClearEdgeSelection(mesh);
       },
-      [&](CMultiMeshUV& mesh) { MergeCornerUVWs(mesh, corners); });
+      [&](CMultiMeshUV& mesh) { MergeCornerUVWs(mesh, corners); }, EMapCarry::Weld);
   };
   // As the cut: the islands the weld reaches and the records its removals can move or rename are
   // recorded instead of the mesh when that is known before the edit.

@@ -481,6 +481,44 @@ TEST(CMultiMeshUVWholeCutFallBack, UnsortedOrUncheckedMeshesTakeTheWholeRoad)
   EXPECT_TRUE(fast.IsTopologyCheckedClean());
 }
 
+// Welds reaching most of the mesh rebuild every island, with the topology check and the fan sort
+// only around what the weld changed: the same mesh as the whole check and sort give, the marks kept.
+TEST(CMultiMeshUVWholeWeld, EqualsTheWholeCheckAndSort)
+{
+  struct SWeld { const char* name; std::function<F::SFaceList()> input; std::function<IDs(const CMultiMeshUV&)> cut; };
+  const std::vector<SWeld> cases = {
+    {"TubeRingClosedAgain", [] { return F::Cylinder(kAround, 3); },
+     [](const CMultiMeshUV& m) { return EdgesWhere(m, [](const CVector3& p) { return Is(p.z, 1.0 / 3); }); }},
+    {"GridFourPiecesJoinedAgain", [] { return F::QuadGrid(4, 4); },
+     [](const CMultiMeshUV& m) {
+       return Both(EdgesWhere(m, [](const CVector3& p) { return Is(p.x, 2); }),
+                   EdgesWhere(m, [](const CVector3& p) { return Is(p.y, 2); }));
+     }},
+  };
+  for (const SWeld& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMultiMeshUV full;
+    CProgress progress;
+    const F::SFaceList input = c.input();
+    ASSERT_EQ(full.Import(progress, input.points, F::Loops(input)), 0);
+    full.CutWeld(progress, c.cut(full), true, false);
+    CMultiMeshUV fast(full);
+    ASSERT_TRUE(fast.IsTopologyCheckedClean());
+    ASSERT_TRUE(fast.AreFansSorted());
+    IDs seams;
+    for (unsigned int e = 0; e < full.GetEdgesNB(); ++e)
+      if (full.GetEdge(e).GetSisterEdgeID() != NO_PRIM_ID && full.GetEdge(e).GetSisterEdgeID() > e)
+        seams.push_back(e);
+    ASSERT_FALSE(seams.empty());
+    fast.CutWeld(progress, seams, false, false);
+    full.CutWeldFullRebuild(progress, seams, false, false);
+    ExpectSame(fast, full);
+    EXPECT_EQ(fast.GetSubMeshsNB(), 1u);
+    EXPECT_TRUE(fast.IsTopologyCheckedClean());
+    EXPECT_TRUE(fast.AreFansSorted());
+  }
+}
+
 // The check near some vertices of a mesh checked clean finds what the whole check finds when the
 // records changed there (here broken by hand, without a push).
 struct SBreak

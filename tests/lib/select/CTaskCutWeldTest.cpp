@@ -4,6 +4,7 @@
 #include "lib/islands/CDataMap.h"
 #include "lib/select/CTaskCutWeld.h"
 #include "lib/select/CTaskSelect.h"
+#include "tests/lib/islands/IslandMapChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -451,6 +452,9 @@ TEST_F(CTaskCutWeldIslands, OnlyTheReachedIslandChanges)
         std::bit_cast<std::uint64_t>(welded.GetVert(v).GetUVW().z), welded.GetVert(v).GetProperties(),
         welded.GetVert(v).GetTrisNB()};
   EXPECT_EQ(after, fans);
+  // The weld merges corners of equal values: every vertex keeps its "Protect" value bit for bit,
+  // the merged ones included.
+  EXPECT_EQ(pinsByPosition(), pinValues);
 
   Undo();
   EXPECT_EQ(Signature(Mesh()), cut);
@@ -485,6 +489,12 @@ TEST_F(CTaskCutWeldIslands, ACutRecordsTheReachedIslandAndTheWordsItChangesElsew
   Mesh().GetEdge(selected).SetProperty(CEdgeUV::PROPERTY_SELECTED);
   const std::vector<std::string> maps = {"Protect"};
   const std::vector<std::uint64_t> before = Signature(Mesh(), maps);
+  // The island maps and triangle groups, which the record keeps by change.
+  auto expectIslandMaps = [&](const CMultiMeshUV& state) {
+    F::ExpectSameIslandMaps(Mesh(), state);
+    EXPECT_EQ(Mesh().GetTriGroupIDs(), state.GetTriGroupIDs());
+  };
+  const CMultiMeshUV atBefore(Mesh());
 
   std::vector<int> seam;
   for (unsigned int j = 0; j < kGrid; ++j)
@@ -499,15 +509,18 @@ TEST_F(CTaskCutWeldIslands, ACutRecordsTheReachedIslandAndTheWordsItChangesElsew
   EXPECT_FALSE(Mesh().GetEdge(selected).HasProperty(CEdgeUV::PROPERTY_SELECTED));
   EXPECT_EQ(Mesh().InvariantTest(), "");
   const std::vector<std::uint64_t> after = Signature(Mesh(), maps);
+  const CMultiMeshUV atCut(Mesh());
   for (int round = 0; round < 2; ++round) {
     Undo();
     EXPECT_EQ(Signature(Mesh(), maps), before);
+    expectIslandMaps(atBefore);
     EXPECT_EQ(Mesh().InvariantTest(), "");
     EXPECT_TRUE(Mesh().GetEdge(selected).HasProperty(CEdgeUV::PROPERTY_SELECTED));
     for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
       EXPECT_EQ(Mesh().GetSubMesh(i).GetID(), i);
     Redo();
     EXPECT_EQ(Signature(Mesh(), maps), after);
+    expectIslandMaps(atCut);
     EXPECT_EQ(Mesh().InvariantTest(), "");
   }
 
@@ -528,16 +541,20 @@ TEST_F(CTaskCutWeldIslands, ACutRecordsTheReachedIslandAndTheWordsItChangesElsew
   EXPECT_LT(Mesh().GetVertsNB(), after[0]);
   EXPECT_EQ(Mesh().InvariantTest(), "");
   const std::vector<std::uint64_t> welded = Signature(Mesh(), maps);
+  const CMultiMeshUV atWeld(Mesh());
   for (int round = 0; round < 2; ++round) {
     Undo();
     EXPECT_EQ(Signature(Mesh(), maps), after);
+    expectIslandMaps(atCut);
     EXPECT_EQ(Mesh().InvariantTest(), "");
     Undo();
     EXPECT_EQ(Signature(Mesh(), maps), before);
+    expectIslandMaps(atBefore);
     Redo();
     EXPECT_EQ(Signature(Mesh(), maps), after);
     Redo();
     EXPECT_EQ(Signature(Mesh(), maps), welded);
+    expectIslandMaps(atWeld);
     EXPECT_EQ(Mesh().InvariantTest(), "");
   }
   Undo();
@@ -553,6 +570,85 @@ TEST_F(CTaskCutWeldIslands, ACutRecordsTheReachedIslandAndTheWordsItChangesElsew
   EXPECT_EQ(Signature(Mesh(), maps), withBroken);
   EXPECT_EQ(Mesh().GetSubMeshsNB(), 6u);
   EXPECT_EQ(Mesh().InvariantTest(), "");
+}
+
+// A cut of the last island renumbers no other: its record keeps only the island map entries and
+// triangle groups that changed, and undo and redo put them back exactly.
+TEST_F(CTaskCutWeldIslands, ACutOfTheLastIslandUndoesItsMapEntriesExactly)
+{
+  F::SFaceList faces = F::Joined(F::Moved(F::Fan(6, true), CVector3(10, 0, 0)), F::QuadGrid(kGrid, kGrid));
+  for (int k = 1; k <= 3; ++k)
+    faces = F::Joined(F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 10.0 * k, 0)), faces);
+  Load(faces);
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 5u);
+  const unsigned int last = Mesh().GetSubMeshsNB() - 1;
+  // The middle column of the last island.
+  std::vector<int> seam;
+  const CSubMesh& island = Mesh().GetSubMesh(last);
+  const double x0 = Mesh().GetVert(island.GetVertGlobID(0)).Get3D().x;
+  double low = x0, high = x0;
+  for (unsigned int k = 0; k < island.GetVertsNB(); ++k) {
+    low = std::min(low, Mesh().GetVert(island.GetVertGlobID(k)).Get3D().x);
+    high = std::max(high, Mesh().GetVert(island.GetVertGlobID(k)).Get3D().x);
+  }
+  for (unsigned int k = 0; k < island.GetEdgesNB(); ++k) {
+    const unsigned int e = island.GetEdgeGlobID(k);
+    const CEdgeUV& edge = Mesh().GetEdge(e);
+    const double a = Mesh().GetVert(edge.GetVertID(0)).Get3D().x, b = Mesh().GetVert(edge.GetVertID(1)).Get3D().x;
+    if (a == b && a == (low + high) / 2 && edge.GetTrisNB() == 2)
+      seam.push_back(int(e));
+  }
+  ASSERT_EQ(seam.size(), kGrid);
+  const std::vector<std::uint64_t> before = Signature(Mesh());
+  const CMultiMeshUV atBefore(Mesh());
+  CRef taskRef(new CTaskCut(Params({{"IDs", Ints(seam)}})));
+  CDataRepport report;
+  library.Do(taskRef, report);
+  ASSERT_NE(taskRef->GetAs<CTask>().GetRegionRecord(), nullptr);
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 6u);
+  const std::vector<std::uint64_t> after = Signature(Mesh());
+  const CMultiMeshUV atCut(Mesh());
+  for (int round = 0; round < 2; ++round) {
+    Undo();
+    EXPECT_EQ(Signature(Mesh()), before);
+    F::ExpectSameIslandMaps(Mesh(), atBefore);
+    EXPECT_EQ(Mesh().GetTriGroupIDs(), atBefore.GetTriGroupIDs());
+    EXPECT_EQ(Mesh().InvariantTest(), "");
+    Redo();
+    EXPECT_EQ(Signature(Mesh()), after);
+    F::ExpectSameIslandMaps(Mesh(), atCut);
+    EXPECT_EQ(Mesh().GetTriGroupIDs(), atCut.GetTriGroupIDs());
+    EXPECT_EQ(Mesh().InvariantTest(), "");
+  }
+}
+
+// The undo budget counts what a cut's record holds: besides the reached records, both sides keep
+// whole copies of the island nodes and of the mesh's other children (a large list among them).
+TEST_F(CTaskCutWeldIslands, ARecordCountsTheIslandNodesAndChildrenItCopies)
+{
+  F::SFaceList faces = F::Joined(F::QuadGrid(kGrid, kGrid), F::Moved(F::Fan(6, true), CVector3(10, 0, 0)));
+  faces = F::Joined(faces, F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 10, 0)));
+  faces = F::Joined(faces, F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 20, 0)));
+  Load(faces);
+  constexpr std::size_t kListNB = 200000;
+  Mesh().Add("Notes", CRef(std::vector<double>(kListNB, 0.5)));
+  std::vector<int> seam;
+  for (unsigned int j = 0; j < kGrid; ++j)
+    seam.push_back(GridEdge(Mesh(), kGrid, 2, j, 2, j + 1));
+  std::uint64_t islandLists = 0;
+  for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
+    islandLists += Mesh().GetSubMesh(i).SizeInMem();
+  CRef taskRef(new CTaskCut(Params({{"IDs", Ints(seam)}})));
+  CDataRepport report;
+  library.Do(taskRef, report);
+  const CTask& task = taskRef->GetAs<CTask>();
+  ASSERT_NE(task.GetRegionRecord(), nullptr);
+  for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
+    islandLists += Mesh().GetSubMesh(i).SizeInMem();
+  EXPECT_GE(task.SizeInMem(), 2 * kListNB * sizeof(double) + islandLists);
+  EXPECT_LT(task.SizeInMem(), 4 * kListNB * sizeof(double));
+  // The library's own count, which the undo budget compares, includes it.
+  EXPECT_GE(library.SizeInMem(), 3 * task.SizeInMem());
 }
 
 TEST(CTaskWeldFilterEdges, TwinsArePartnersAndBordersPassOnlyUnderAll)
