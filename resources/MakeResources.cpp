@@ -969,6 +969,24 @@ std::vector<CToolIcon> ToolIcons()
     c.Polygon({{22, 2}, {30, 9}, {21, 12}}, kGreen);
   });
 
+  // View shading and textures: wireframe, faces with their wire, lighting, the checkerboard.
+  add(5, 1, [](C& c) { Mesh(c, 5, 5, 27, 27, 2, kLight, 2); });
+  add(6, 1, [](C& c) {
+    c.Box(5, 5, 27, 27, kDim);
+    Mesh(c, 5, 5, 27, 27, 2, kLight, 2.2);
+  });
+  add(8, 1, [](C& c) {
+    c.Disc(16, 16, 6, kYellow);
+    for (int i = 0; i < 8; ++i) {
+      const double a = M_PI * i / 4;
+      c.Line({16 + 9 * std::cos(a), 16 + 9 * std::sin(a)}, {16 + 13 * std::cos(a), 16 + 13 * std::sin(a)}, 2, kOrange);
+    }
+  });
+  add(7, 1, [](C& c) {
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j)
+        c.Box(4 + 6 * i, 4 + 6 * j, 10 + 6 * i, 10 + 6 * j, (i + j) % 2 == 0 ? kLight : kOrange);
+  });
   // Texture decal: a picture laid once over a face, not repeated.
   add(2, 11, [](C& c) {
     c.Polygon({{3, 10}, {22, 4}, {29, 22}, {10, 28}}, kDim);
