@@ -746,8 +746,26 @@ std::vector<CToolIcon> ToolIcons()
     c.Line({16, 2}, {16, 30}, 1.2, kOrange);
   });
   add(11, 10, [stack](C& c) { stack(c, kOrange); });
+  // Island groups: stack similar islands (two alike islands brought onto each other) and stack the
+  // overlapping sets (overlapping islands inside a group frame).
+  add(10, 10, [](C& c) {
+    c.Polygon(Blob(9, 9, 6), kDim);
+    c.Polygon(Blob(20, 20, 9), kOrange);
+    c.Arrow({10, 10}, {16, 16}, 2, kLight, 4);
+  });
+  add(11, 9, [stack](C& c) {
+    stack(c, kOrange);
+    c.Frame(2.5, 2.5, 29.5, 29.5, 1.6, kLight);
+  });
 
   // Automatic seams.
+  // Mosaic: a surface cut into flat charts.
+  add(9, 5, [](C& c) {
+    c.Polygon({{4, 8}, {16, 3}, {28, 8}, {28, 24}, {16, 29}, {4, 24}}, kDim);
+    c.Lines({{4, 8}, {16, 13}, {28, 8}}, 2, kOrange);
+    c.Line({16, 13}, {16, 29}, 2, kOrange);
+    c.Line({4, 18}, {16, 21}, 2, kOrange);
+  });
   add(9, 7, [](C& c) {
     c.Polygon({{16, 3}, {29, 16}, {16, 29}, {3, 16}}, kDim);
     c.Lines({{16, 3}, {16, 29}}, 2.4, kOrange);
@@ -949,6 +967,32 @@ std::vector<CToolIcon> ToolIcons()
   add(8, 0, [](C& c) {
     c.Arc(16, 16, 10, -M_PI * 0.3, M_PI * 1.4, 3, kGreen);
     c.Polygon({{22, 2}, {30, 9}, {21, 12}}, kGreen);
+  });
+
+  // View shading and textures: wireframe, faces with their wire, lighting, the checkerboard.
+  add(5, 1, [](C& c) { Mesh(c, 5, 5, 27, 27, 2, kLight, 2); });
+  add(6, 1, [](C& c) {
+    c.Box(5, 5, 27, 27, kDim);
+    Mesh(c, 5, 5, 27, 27, 2, kLight, 2.2);
+  });
+  add(8, 1, [](C& c) {
+    c.Disc(16, 16, 6, kYellow);
+    for (int i = 0; i < 8; ++i) {
+      const double a = M_PI * i / 4;
+      c.Line({16 + 9 * std::cos(a), 16 + 9 * std::sin(a)}, {16 + 13 * std::cos(a), 16 + 13 * std::sin(a)}, 2, kOrange);
+    }
+  });
+  add(7, 1, [](C& c) {
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j)
+        c.Box(4 + 6 * i, 4 + 6 * j, 10 + 6 * i, 10 + 6 * j, (i + j) % 2 == 0 ? kLight : kOrange);
+  });
+  // Texture decal: a picture laid once over a face, not repeated.
+  add(2, 11, [](C& c) {
+    c.Polygon({{3, 10}, {22, 4}, {29, 22}, {10, 28}}, kDim);
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j)
+        c.Box(10 + 6 * i, 11 + 6 * j, 16 + 6 * i, 17 + 6 * j, (i + j) % 2 == 0 ? kOrange : kLight);
   });
 
   // Visibility.

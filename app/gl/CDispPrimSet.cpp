@@ -267,7 +267,10 @@ bool CDispPrimSet::BindColours(unsigned set)
 
 void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned modes, unsigned colours, bool triangles)
 {
-  if (corners == 0)
+  CBuffer<float>& positions = (modes & DM_UVW) ? m_uvw : m_xyz;
+  // A set that holds only the other view's positions (a UV-only shape drawn in the 3D view) has
+  // nothing to draw here: GL would read past the end of its buffer.
+  if (corners == 0 || positions.array.size() < 3 * std::size_t(corners))
     return;
   glEnableClientState(GL_VERTEX_ARRAY);
   const bool colourArray = BindColours(colours);
@@ -275,7 +278,6 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
     glEnableClientState(GL_COLOR_ARRAY);
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
   }
-  CBuffer<float>& positions = (modes & DM_UVW) ? m_uvw : m_xyz;
   Bind(positions);
   glVertexPointer(3, GL_FLOAT, 0, nullptr);
   const bool texCoords = triangles && (modes & DM_TEXCOORDS);
@@ -304,6 +306,9 @@ void CDispPrimSet::DisplayArray(unsigned glMode, unsigned corners, unsigned mode
 void CDispPrimSet::DisplayText(unsigned modes, unsigned labels) const
 {
   if (labels >= m_labelSets.size() || m_labelSets[labels].size() != m_count)
+    return;
+  const CVBO<float>& positions = (modes & DM_UVW) ? m_uvw.array : m_xyz.array;
+  if (positions.size() < 3 * std::size_t(m_count) * Valence())
     return;
   const std::vector<std::string>& texts = m_labelSets[labels];
   for (unsigned i = 0; i < m_count; ++i) {

@@ -91,7 +91,9 @@ public:
   // --- drawing (GL context current)
   // The labels of label set `labels` when modes has DM_LABELS or DM_LABELS_ONLY, then, unless
   // DM_LABELS_ONLY, the primitives with colour set `colours`. An index out of range means no
-  // colours (the current GL colour) or no labels. CAppException for a set without a kind.
+  // colours (the current GL colour) or no labels. Nothing is drawn from a position array too short
+  // for the primitives (a set of UV positions only, drawn at XYZ). CAppException for a set without
+  // a kind.
   void Display(unsigned modes, unsigned colours, unsigned labels);
   void DisplayVertArray(unsigned modes, unsigned colours);
   void DisplayEdgeArray(unsigned modes, unsigned colours);

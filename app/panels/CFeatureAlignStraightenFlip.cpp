@@ -577,7 +577,8 @@ wxWindow* CFeatureAlignStraightenFlip::CreateWindow(wxWindow* parent, int id, WI
   text(root, box, JIXID_SELECT_SIMILAR_MODE_BOTH_UI, "B", false);
   text(root, box, JIXID_SELECT_SIMILAR_MODE_STRAIGHT_UI, "P", false);
   text(root, box, JIXID_SELECT_SIMILAR_MODE_SYMMETRIC_UI, "S", false);
-  box->Add(CreateCtrlDouble(root, box, JIXID_SELECT_SIMILARITY_UI, wxSize(50, -1), 0, "Similarity"), 1, wxEXPAND, 0);
+  // Beside its label the field keeps its width less the step arrows: 74 leaves room for "0.9999".
+  box->Add(CreateCtrlDouble(root, box, JIXID_SELECT_SIMILARITY_UI, wxSize(74, -1), 0, "Similarity"), 1, wxEXPAND, 0);
   icons(box, {JIXID_STACK_SIMILAR_ISLANDS_UI});
 
   window->SetSizer(rows);

@@ -387,7 +387,9 @@ wxWindow* CFeaturePreferences::CreateWindow(wxWindow* parent, int id, WIN_TYPES 
   columns->Add(right, 1, wxEXPAND, 0);
 
   const auto box = [&](wxBoxSizer* column, const wxString& name) {
-    auto* made = new CJIXPanel(wxVERTICAL, window, name, 0, CJIXPanel::STYLE_NO_TOGGLE, wxALL, margin);
+    // The content takes the box's whole width, so that its rows can stretch to it.
+    auto* made =
+        new CJIXPanel(wxVERTICAL, window, name, 0, CJIXPanel::STYLE_NO_TOGGLE, wxEXPAND | wxALL, margin);
     column->Add(made, 0, wxEXPAND | wxALL, GetBoxMargin());
     return made;
   };
@@ -411,8 +413,11 @@ wxWindow* CFeaturePreferences::CreateWindow(wxWindow* parent, int id, WIN_TYPES 
   const auto real = [&](CJIXPanel* in, JIXIDS control, const wxString& caption) {
     row(in, caption, {CreateCtrlDouble(*this, in, control, numberSize, 0, "")}, nullptr);
   };
+  // A check box draws its caption at its left and its square at its right, within its own width:
+  // it takes the row's, or a long caption would be cut at the box's small minimum width.
   const auto check = [&](CJIXPanel* in, JIXIDS control, const wxString& caption) {
-    row(in, "", {CreateCheckBox(*this, in, control, caption, wxDefaultSize, 0)}, nullptr);
+    wxWindow* box = CreateCheckBox(*this, in, control, caption, wxDefaultSize, 0);
+    row(in, "", {box}, box);
   };
   const auto picker = [&](CJIXPanel* in, JIXIDS control, const wxString& caption) {
     row(in, caption, {CreateColorPicker(*this, in, control, " ", wxDefaultSize, 0)}, nullptr);

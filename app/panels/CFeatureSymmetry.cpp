@@ -272,6 +272,7 @@ wxWindow* CFeatureSymmetry::CreateWindow(wxWindow* parent, int id, WIN_TYPES kin
     notes->Add(note(notes, text), 1, wxEXPAND, 0);
     panel->Add(notes, 0, wxEXPAND, 0, CJIXPanel::VISIBILITY_CONTENT);
   };
+  // Each section keeps its own height: shared out, a taller dialog opened gaps inside the short ones.
   auto* column = new wxBoxSizer(wxVERTICAL);
 
   CJIXPanel* enable = section("Enable / Disable Symmetry");
@@ -288,7 +289,7 @@ wxWindow* CFeatureSymmetry::CreateWindow(wxWindow* parent, int id, WIN_TYPES kin
                            wxDefaultSize, 0),
               1, wxEXPAND, 0);
   topology->Add(byEdge, 0, wxEXPAND, 0, CJIXPanel::VISIBILITY_CONTENT);
-  column->Add(topology, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+  column->Add(topology, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
   CJIXPanel* geometry = section("Geometry-Based Symmetry Detection");
   noteBox(geometry, "Works only if the mesh is perfectly symmetric (both the topology and 3D vertexes position must "
@@ -315,7 +316,7 @@ wxWindow* CFeatureSymmetry::CreateWindow(wxWindow* parent, int id, WIN_TYPES kin
   hint->SetWindowStyle(hint->GetWindowStyle() | wxALIGN_CENTRE_HORIZONTAL);
   tolerance->Add(hint, 0, wxALIGN_CENTER, 0);
   geometry->Add(tolerance, 0, wxEXPAND, 0, CJIXPanel::VISIBILITY_CONTENT);
-  column->Add(geometry, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+  column->Add(geometry, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
   CJIXPanel* uv = section("UV Space");
   auto* mirror = new CJIXStaticBoxSizer(wxVERTICAL, uv, "Mirror Position in U direction", box, 0);
@@ -326,7 +327,7 @@ wxWindow* CFeatureSymmetry::CreateWindow(wxWindow* parent, int id, WIN_TYPES kin
   local->Add(CreateButton(root, local, JIXID_SYMMETRY_LOCAL_MODE_ENABLE_UI, "Enable", wxDefaultSize, 0), 0, wxEXPAND,
              0);
   uv->Add(local, 0, wxEXPAND, 0, CJIXPanel::VISIBILITY_CONTENT);
-  column->Add(uv, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+  column->Add(uv, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
   window->Bind(wxEVT_CLOSE_WINDOW, &CFeatureSymmetry::OnCloseEvent, this);
   window->SetSizer(column);

@@ -86,7 +86,7 @@ void CJIXChoice::OnCommandEvent(wxCommandEvent& event)
 
 bool CJIXChoice::Enable(bool enable)
 {
-  if (IsEnabled() != enable) {
+  if (IsThisEnabled() != enable) {
     m_enabled = enable;
     if (m_label != nullptr && GetParent() != nullptr) {
       const wxColour fore = GetParent()->GetForegroundColour();

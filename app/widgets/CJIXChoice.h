@@ -34,9 +34,11 @@ public:
   void SetSelection(int selection);
   int GetSelection() const { return m_selection; }
   void SetDisplayOffset(int offset) { m_offset = offset; }
-  bool IsEnabled() const { return m_enabled; }
+  // The state last passed to Enable. The toolkit's IsEnabled asks this (and the parents), so the
+  // choice answers the same through a wxWindow pointer as through its own.
+  bool IsThisEnabled() const override { return m_enabled; }
   // The label dims (or gets the parent's foreground back); the toggles follow; a drop-down stays
-  // usable.
+  // usable. Answers IsEnabled().
   bool Enable(bool enable = true) override;
   bool SetBackgroundColour(const wxColour& colour) override;
   bool SetForegroundColour(const wxColour& colour) override;

@@ -255,6 +255,40 @@ TEST_F(CGLDrawTest, DisplaySetUploadsOnlyChangedArrays)
   EXPECT_EQ(At(Cx(), Cy()), (Pixel{0, 0, 255}));
 }
 
+// A shape of UV positions only, not marked UV-only, reaches the 3D view's draw: its XYZ array is
+// empty, so it draws nothing there (no buffer is read past its end), labels included, and still
+// draws at its UV positions.
+TEST_F(CGLDrawTest, ASetOfUVPositionsOnlyDrawsNothingAtItsXYZPositions)
+{
+  CDispPrimSet set;
+  for (const NJIX::CVector3& p : {NJIX::CVector3(Cx() - 30, Cy() - 30, 0), NJIX::CVector3(Cx() + 30, Cy() - 30, 0),
+                                  NJIX::CVector3(Cx(), Cy() + 30, 0)})
+    set.SetUVW().Push(p);
+  set.SetLabelSets().assign(1, std::vector<std::string>{"label"});
+  set.Set(CDispPrimSet::PRIM_TRIANGLES, 0, 1);
+  ASSERT_TRUE(set.GetXYZ().empty());
+  const auto draw = [&](unsigned modes) {
+    Clear(0, 0, 0);
+    m_canvas->CreateScreenViewProjection();
+    glColor3ub(255, 0, 0);
+    set.Display(modes, CDispPrimSet::kNone, 0);
+    return At(Cx(), Cy());
+  };
+  // As the 3D view draws: XYZ positions, with and without labels.
+  for (const unsigned modes : {unsigned(CDispPrimSet::DM_DRAW), CDispPrimSet::DM_DRAW | CDispPrimSet::DM_LABELS}) {
+    SCOPED_TRACE(modes);
+    EXPECT_EQ(draw(modes), (Pixel{0, 0, 0}));
+    EXPECT_EQ(set.GetUploadsNB(), 0u) << "an empty position buffer was bound";
+  }
+  // A shorter XYZ array than the triangle needs is refused the same way.
+  set.SetXYZ().Push(NJIX::CVector3(Cx(), Cy(), 0));
+  EXPECT_EQ(draw(CDispPrimSet::DM_DRAW), (Pixel{0, 0, 0}));
+  EXPECT_EQ(set.GetUploadsNB(), 0u);
+  // As the UV view draws.
+  EXPECT_EQ(draw(CDispPrimSet::DM_DRAW | CDispPrimSet::DM_UVW), (Pixel{255, 0, 0}));
+  EXPECT_EQ(set.GetUploadsNB(), 1u);
+}
+
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "app/main/CUIEvent.h"
 #include "app/main/CFeatureSelectionState.h"
 #include "app/panels/CFeatureTransform.h"
+#include "app/widgets/CJIXCtrlDouble.h"
 #include "app/widgets/CJIXToggleButton.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/mesh/CEdgeUV.h"
@@ -369,6 +370,17 @@ TEST_F(CFeatureAlignStraightenFlipPanelTest, FlipHorizontalGlobalMirrorsTheSelec
   EXPECT_EQ(Logged().back(),
             "JixDeform({WorkingSet=\"Visible\", PrimType=\"Island\", Geometrical=\"FlipHorizontal\", "
             "AxisPosition=0.825})");
+}
+
+// The similarity field beside its label shows its value whole, up to the soft maximum 0.9999,
+// not cut by the step arrows.
+TEST_F(CFeatureAlignStraightenFlipPanelTest, TheSimilarityFieldShowsItsValueWhole)
+{
+  auto* field = dynamic_cast<CJIXCtrlDouble*>(Control(JIXID_SELECT_SIMILARITY_UI));
+  ASSERT_NE(field, nullptr);
+  wxTextCtrl* entry = field->GetEntry();
+  ASSERT_NE(entry, nullptr);
+  EXPECT_GE(entry->GetSize().x, entry->GetTextExtent("0.9999").x + 4);
 }
 
 TEST_F(CFeatureAlignStraightenFlipPanelTest, HotkeysPressTheirButtons)

@@ -229,6 +229,32 @@ TEST_F(CFeaturePreferencesTest, TheDialogHoldsTheControlsInOrderAndShowsTheDefau
   EXPECT_TRUE(CFeature::ReadCondition(Widget(JIXID_PREFERENCES_LOG_WRITE_GL_DEBUG_LOG_UI).GetEnableCondition()));
 }
 
+// Every check box shows its whole caption beside its square: a caption is drawn within the box's
+// own width, so the box must be as wide as both.
+TEST_F(CFeaturePreferencesTest, CheckBoxesShowTheirWholeCaption)
+{
+  Show();
+  wxYield();
+  struct CCase {
+    JIXIDS id;
+    const char* caption;
+  };
+  const std::vector<CCase> cases = {
+      {JIXID_PREFERENCES_DISPLAY_FRAME_RATE_UI, "Display Frame Rate"},
+      {JIXID_PREFERENCES_LAYOUT_OPTIONS_HORIZONTAL_PANEL_BAR_ON_TOP_UI, "Horizontal panel bar on top"},
+      {JIXID_PREFERENCES_AUTOSAVE_ENABLED_UI, "Enabled"},
+      {JIXID_PREFERENCES_EXPORT_IMPORT_ISLAND_DATA_UI, "Import and export island groups and properties"},
+      {JIXID_PREFERENCES_FBX_DELETE_UNUSED_UV_SETS_UI, "FBX Delete unused UV sets"},
+      {JIXID_PREFERENCES_LOG_WRITE_COMMAND_LOG_UI, "Write command log"},
+  };
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.caption);
+    auto* box = ControlAs<CJIXCheckBox>(c.id);
+    ASSERT_NE(box, nullptr);
+    EXPECT_GE(box->GetClientSize().x, box->GetTextExtent(c.caption).x + box->GetSquareSize().x + 4);
+  }
+}
+
 TEST_F(CFeaturePreferencesTest, ACheckerboardChangeRegeneratesTheTextureAtOnce)
 {
   Show();

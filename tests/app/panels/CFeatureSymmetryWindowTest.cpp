@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -281,6 +282,35 @@ TEST_F(CFeatureSymmetryWindowTest, AGreenDiscShowsThePlaneWhileTheDialogIsShown)
   EXPECT_EQ(dialog->GetWindow(), window) << "hidden, not destroyed";
   EXPECT_FALSE(window->IsShown());
   EXPECT_EQ(At(*view3D, probe), behind);
+}
+
+// A dialog made taller than it fits (by the user, or a size kept from before) keeps its sections
+// together: the space goes below the last one, not into gaps between them.
+TEST_F(CFeatureSymmetryWindowTest, ATallerDialogKeepsItsSectionsTogether)
+{
+  Show(true);
+  wxWindow* window = dialog->GetWindow();
+  ASSERT_TRUE(window->IsShown());
+  // A control's top and bottom in the dialog's client space.
+  const auto span = [window](JIXIDS id) {
+    int top = 0;
+    wxWindow* control = window->FindWindow(int(id));
+    EXPECT_NE(control, nullptr) << id;
+    for (wxWindow* w = control; w != nullptr && w != window; w = w->GetParent())
+      top += w->GetPosition().y;
+    return std::pair{top, top + control->GetSize().y};
+  };
+  const auto gaps = [&] {
+    return std::vector<int>{span(JIXID_SYMMETRY_SET_YZ_UI).first - span(JIXID_SYMMETRY_SET_BY_EDGE_SELECTION_UI).second,
+                            span(JIXID_SYMMETRY_SET_U_POSITION_UI).first - span(JIXID_SYMMETRY_SET_TOLERANCE_UI).second};
+  };
+  const std::vector<int> fitted = gaps();
+  const wxSize size = window->GetSize();
+  window->SetSize(wxSize(size.x, size.y + 300));
+  window->Layout();
+  wxYield();
+  EXPECT_EQ(gaps(), fitted);
+  Show(false);
 }
 
 // The UV view draws the mirror axis at "UPos" over the tile's height while symmetry is on, shown

@@ -138,6 +138,49 @@ TEST_F(CIconManagerTest, ThePickDensityQuarterHoldsItsPictogram)
   EXPECT_GT(inked, 40) << "of 256 pixels";
 }
 
+// Buttons whose cells once held only the fillers of unused cells show tool pictograms: a filler is
+// one hue of the wheel, whose channels stay within 90 to 240, so it never holds the tools' orange.
+TEST_F(CIconManagerTest, TheCellsOfTheStackMosaicAndViewButtonsHoldPictograms)
+{
+  CIconManager icons;
+  icons.LoadImage(wxString::FromUTF8(kAppDir + "AllIcons.png"));
+  struct CCase {
+    const char* name;
+    int row, column;
+  };
+  for (const CCase& c : {CCase{"Stack Similar", 10, 10}, CCase{"Stack Selected", 9, 10},
+                         CCase{"Stack Overlapped", 9, 11}, CCase{"Auto Select Mosaic", 5, 9},
+                         CCase{"Viewport Texture Decal", 11, 2}, CCase{"Viewport Lighting", 1, 8},
+                         CCase{"Viewport Checkerboard", 1, 7}}) {
+    SCOPED_TRACE(c.name);
+    const wxImage cell = icons.GetIconImage(c.row, c.column, false, false, CIconManager::SUBPART_WHOLE);
+    ASSERT_TRUE(cell.IsOk());
+    ASSERT_TRUE(cell.HasAlpha());
+    int inked = 0, orange = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        if (cell.GetAlpha(x, y) < 255)
+          continue;
+        ++inked;
+        orange += cell.GetRed(x, y) == 255 && cell.GetGreen(x, y) == 110 && cell.GetBlue(x, y) == 40;
+      }
+    EXPECT_GT(inked, 100) << "of 1024 pixels";
+    EXPECT_GT(orange, 10);
+  }
+  // The wireframe and faces-with-wire modes draw light wire, which no filler holds either.
+  for (const int column : {5, 6}) {
+    SCOPED_TRACE(column);
+    const wxImage cell = icons.GetIconImage(1, column, false, false, CIconManager::SUBPART_WHOLE);
+    ASSERT_TRUE(cell.IsOk());
+    int wire = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x)
+        wire += cell.GetAlpha(x, y) == 255 && cell.GetRed(x, y) == 215 && cell.GetGreen(x, y) == 215 &&
+                cell.GetBlue(x, y) == 215;
+    EXPECT_GT(wire, 60);
+  }
+}
+
 TEST(CResourcesTest, TheManualLiesBesideTheProgram)
 {
   for (const char* name : {"doc/index.html", "doc/howto.html", "doc/issues.html"}) {

@@ -66,10 +66,36 @@ TEST_F(CJIXChoiceTest, TheDropDownIgnoresTheOffsetAndStaysUsable)
   choice->SetSelection(1);
   EXPECT_EQ(choice->GetDropDown()->GetSelection(), 1);
   choice->Enable(false);
-  EXPECT_TRUE(choice->GetDropDown()->IsEnabled());
+  // Not disabled itself: only its parent, the choice, is.
+  EXPECT_TRUE(choice->GetDropDown()->IsThisEnabled());
   EXPECT_NE(choice->GetLabelWindow()->GetForegroundColour(), panel->GetForegroundColour());
   choice->Enable(true);
   EXPECT_EQ(choice->GetLabelWindow()->GetForegroundColour(), panel->GetForegroundColour());
+}
+
+// Whoever asks, the choice or the toolkit's window under it, gets the same answer: the refresh
+// passes and the panels' tests hold controls as wxWindow pointers.
+TEST_F(CJIXChoiceTest, ItsStateReadsTheSameThroughAToolkitWindow)
+{
+  for (const long style : {0L, CJIXChoice::STYLE_DROP_DOWN}) {
+    SCOPED_TRACE(style);
+    auto* choice = new CJIXChoice(panel, 312, Options(), "Pick", wxDefaultPosition, wxDefaultSize, style);
+    const wxWindow* window = choice;
+    EXPECT_TRUE(window->IsEnabled());
+    choice->Enable(false);
+    EXPECT_FALSE(choice->IsEnabled());
+    EXPECT_FALSE(window->IsEnabled());
+    EXPECT_FALSE(window->IsThisEnabled());
+    // Enabled again, and again disabled with its parent, as any window.
+    EXPECT_TRUE(choice->Enable(true));
+    EXPECT_TRUE(window->IsEnabled());
+    panel->Enable(false);
+    EXPECT_FALSE(window->IsEnabled());
+    EXPECT_TRUE(window->IsThisEnabled());
+    panel->Enable(true);
+    EXPECT_TRUE(window->IsEnabled());
+    choice->Destroy();
+  }
 }
 
 }
