@@ -386,8 +386,8 @@ TEST_F(CFeatureAutoSelectTest, FlattenCutsAndLoadsFlatIslandsForBoxAndPelt)
   apptest::CTempHome home;
   for (const int tool : {3, 0}) {
     SCOPED_TRACE(tool);
-    // The default tool's flattening keeps a one-face island crushed when its UVs start crushed.
-    LoadThroughFile(home.Folder(), fx::Cube(), true);
+    // UV = (x, y) crushes the sides: the one-face islands come out flat all the same.
+    LoadThroughFile(home.Folder(), fx::Cube());
     firstLine = h.port.Lines().size();
     Vars().SetInt("AutoSelect.MasterTool") = tool;
     Press(JIXID_AUTOSELECT_FLATTEN_UI);
