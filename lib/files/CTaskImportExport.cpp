@@ -134,7 +134,12 @@ CTaskImport::CTaskImport(CRef params) : CTask(TASKDATA_NONE, TN_IMPORT, false) {
   }
   const bool coords = given(T_IMPORT_DATA_COORDS_UVW) || given(T_IMPORT_DATA_COORDS_UVW_INTERNAL_PATH);
   const bool maps = given(T_IMPORT_DATA_MAPS);
-  if (given(T_IMPORT_FILE_XYZ) || given(T_IMPORT_FILE_XYZ_UVW) || given(T_IMPORT_DATA_POLY_SIZES))
+  if (EditsCurrentUVs()) {
+    // Only UVs of the mesh in place change: the coordinates snapshot makes the edit undoable, so
+    // that undoing a chain it ends (the automatic seams' cut and load) gives the artist's UVs back.
+    SetTaskDataType(TASKDATA_COORDS);
+    SetUndoAble(true);
+  } else if (given(T_IMPORT_FILE_XYZ) || given(T_IMPORT_FILE_XYZ_UVW) || given(T_IMPORT_DATA_POLY_SIZES))
     SetTaskDataType(TASKDATA_MESH);
   else if (coords && maps)
     SetTaskDataType(TASKDATA_COORDS);
@@ -152,6 +157,24 @@ CVal* CTaskImport::Clone() const {
   CTaskImport* const clone = new CTaskImport(*this);
   clone->SetParentPtr(nullptr);
   return clone;
+}
+
+bool CTaskImport::EditsCurrentUVs() const {
+  const CVal& p = GetParams();
+  const auto given = [&](const std::string& key) { return p.Enabled(key); };
+  for (const std::string& key : {T_IMPORT_FILE, T_IMPORT_DATA_POLY_SIZES, T_IMPORT_DATA_POLY_XYZ_IDS,
+                                 T_IMPORT_DATA_COORDS_XYZ, T_IMPORT_DATA_POLY_UVW_IDS, T_IMPORT_DATA_MAPS})
+    if (given(key)) return false;
+  return given(T_IMPORT_DATA_COORDS_UVW) || given(T_IMPORT_DATA_COORDS_UVW_PARTIAL) ||
+         given(T_IMPORT_DATA_COORDS_UVW_INTERNAL_PATH);
+}
+
+void CTaskImport::StoreUndoCoordinates(CTalvoUV& library, const std::vector<std::uint32_t>* islandIDs) {
+  if (islandIDs != nullptr) return CTask::StoreUndoCoordinates(library, islandIDs);
+  // Corners are set on hidden islands too, so every island is recorded, not only the visible ones.
+  std::vector<std::uint32_t> all(std::as_const(library).GetMultiMesh().GetSubMeshsNB());
+  for (std::uint32_t id = 0; id < all.size(); ++id) all[id] = id;
+  CTask::StoreUndoCoordinates(library, &all);
 }
 
 std::string CTaskImport::GetFilePath() const {
@@ -354,6 +377,7 @@ void CTaskImport::Do(CTalvoUV& library) {
     }
   }
   if (given(T_IMPORT_DATA_MAPS)) AddMaps(library);
+  if (EditsCurrentUVs()) CTask::EndDo(library);
 }
 
 void CTaskImport::OverwriteUVs(CTalvoUV& library) {

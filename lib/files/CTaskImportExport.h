@@ -22,7 +22,8 @@ class CTalvoUV;
 // Brings a mesh into the library, from a file (OBJ; other extensions go to the FBX reader) or from
 // number arrays, and builds the 3D mesh and one
 // mesh per UV set from the loaded data. In data mode the arrays may instead overwrite the UVs of the
-// current mesh, set single corners or add data maps.
+// current mesh, set single corners or add data maps; a run that only sets UVs of the current mesh
+// is undoable (EditsCurrentUVs).
 //
 // A load is all or nothing: the new meshes are built aside and installed together only when every
 // build succeeded, so a failing load (reader code, topology error, bad data, exception) leaves
@@ -39,6 +40,12 @@ public:
   CVal* Clone() const override;
 
   void Do(CTalvoUV& library) override;
+  // Without a snapshot list, records the UVWs of every island (hidden ones included).
+  void StoreUndoCoordinates(CTalvoUV& library, const std::vector<std::uint32_t>* islandIDs) override;
+  // True for a data run that only sets UVs of the current mesh ("Data.CoordsUVW", "Data.CoordsUVWPartial"
+  // or "Data.CoordsUVWInternalPath", with no file, mesh arrays or maps): such a run is undoable
+  // and takes the coordinates snapshot.
+  bool EditsCurrentUVs() const;
   // "File.Path" when given, else "Mesh not loaded from the file system".
   std::string GetFilePath() const;
   const CVal& GetParams() const { return Get("Params"); }

@@ -79,6 +79,39 @@ CVector3 AreaWeightedNormal(const CSubMesh& island, double& totalArea)
   return sum;
 }
 
+// Whether some triangle of the island (fill-ins aside) has no UV area, or one that is not a number.
+bool CrushedUVs(const CSubMesh& island)
+{
+  for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
+    const CTriUV& tri = island.GetTri(t);
+    if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
+      continue;
+    const CVector3 a = tri.GetVert(0).GetUVW();
+    const CVector3 b = tri.GetVert(1).GetUVW();
+    const CVector3 c = tri.GetVert(2).GetUVW();
+    if (!(std::abs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) > 0.0))
+      return true;
+  }
+  return false;
+}
+
+// Writes the island's UVs as its 3D shape seen along n, `scale` UV units per 3D unit, about the
+// centre of its UV box.
+void ProjectAlong(CSubMesh& island, const CVector3& n, double scale)
+{
+  const CVector3 centre3D = island.GetBBox3D().GetCenter();
+  const CVector3 centreUV = island.GetBBox().GetCenter();
+  CVector3 a;
+  NGeo::GetArbitraryOrthonormal(n, a);
+  const CVector3 b = n.Cross(a);
+  for (unsigned int vertSubID = 0; vertSubID < island.GetVertsNB(); ++vertSubID) {
+    CVertexUV& vertex = island.GetVert(vertSubID);
+    const CVector3 d = vertex.Get3D() - centre3D;
+    vertex.SetUVWNoVersionIncrement(scale * a.Dot(d) + centreUV.x, scale * b.Dot(d) + centreUV.y, 0.0);
+  }
+  island.IncUVCoordsVers();
+}
+
 }  // namespace
 
 // --- construction
@@ -157,6 +190,15 @@ void CSegStepFlatten::ExecuteUnfold(CSubMesh& island, CProgress& progress, CVal&
   }
   const bool guarded = table->GetBool(kBorderIntersections) && table->GetBool(kTriangleFlips);
 
+  // A one-polygon island skips the free unfold, and the guarded unfold keeps what it starts from:
+  // start UVs crushed to a line or a point (a box side given UV = (x, y)) would stay crushed. Such
+  // an island starts from its 3D shape, seen along its mean normal.
+  if (island.GetPolysNB() == 1 && island.IsOpen() && CrushedUVs(island)) {
+    double totalArea = 0.0;
+    CVector3 n = AreaWeightedNormal(island, totalArea);
+    n.NormalizeInPlace(false);
+    ProjectAlong(island, n, 1.0);
+  }
   const std::vector<CVector3> kept = NGeoTopo::MeshTools::ExtractCoordinates(island, false);
   CTalvoUV& library = island.FindParentAs<CTalvoUV>();
   CRef result;
@@ -306,8 +348,6 @@ void CSegStepFlatten::Project(CSubMesh& island, CProgress& progress, CVal& param
     SetUniformQ(island, PSTATE_BAD);
     return;
   }
-  const CVector3 centre3D = island.GetBBox3D().GetCenter();
-  const CVector3 centreUV = island.GetBBox().GetCenter();
   double totalArea = 0.0;
   CVector3 n = AreaWeightedNormal(island, totalArea);
   if (box) {
@@ -317,20 +357,12 @@ void CSegStepFlatten::Project(CSubMesh& island, CProgress& progress, CVal& param
   } else {
     n.NormalizeInPlace(false);
   }
-  CVector3 a;
-  NGeo::GetArbitraryOrthonormal(n, a);
-  const CVector3 b = n.Cross(a);
   double scale = std::sqrt(island.GetDouble("AreaUV") / island.GetDouble("Area3D"));
   // An island without UV area (or without 3D area) would collapse to a point or to NaN: it keeps
   // its 3D size instead.
   if (!std::isfinite(scale) || scale <= 0.0)
     scale = 1.0;
-  for (unsigned int vertSubID = 0; vertSubID < island.GetVertsNB(); ++vertSubID) {
-    CVertexUV& vertex = island.GetVert(vertSubID);
-    const CVector3 d = vertex.Get3D() - centre3D;
-    vertex.SetUVWNoVersionIncrement(scale * a.Dot(d) + centreUV.x, scale * b.Dot(d) + centreUV.y, 0.0);
-  }
-  island.IncUVCoordsVers();
+  ProjectAlong(island, n, scale);
   progress = 1.0;
   SetUniformQ(island, Q(island, params));
   SetUniformOverlapState(island, PSTATE_UNRATED);

@@ -386,8 +386,8 @@ TEST_F(CFeatureAutoSelectTest, FlattenCutsAndLoadsFlatIslandsForBoxAndPelt)
   apptest::CTempHome home;
   for (const int tool : {3, 0}) {
     SCOPED_TRACE(tool);
-    // The default tool's flattening keeps a one-face island crushed when its UVs start crushed.
-    LoadThroughFile(home.Folder(), fx::Cube(), true);
+    // UV = (x, y) crushes the sides: the one-face islands come out flat all the same.
+    LoadThroughFile(home.Folder(), fx::Cube());
     firstLine = h.port.Lines().size();
     Vars().SetInt("AutoSelect.MasterTool") = tool;
     Press(JIXID_AUTOSELECT_FLATTEN_UI);
@@ -474,6 +474,62 @@ TEST_F(CFeatureAutoSelectTest, AStopDuringTheSelectionKeepsTheMeshAndTheUndoHist
     EXPECT_DOUBLE_EQ(back[i].x, closed[i].x) << i;
     EXPECT_DOUBLE_EQ(back[i].y, closed[i].y) << i;
   }
+}
+
+// One undo takes a Flatten or a Pack back whole: the corners, their UVs and islands as the file
+// gave them, bit for bit; one redo gives the flattened (packed) result again. On one cube of two,
+// selected, the cut records only that cube, so the redo of the flattened UVs rests on the load.
+TEST_F(CFeatureAutoSelectTest, OneUndoTakesAPressBackAndOneRedoRedoesIt)
+{
+  struct SState {
+    std::vector<unsigned> corners;
+    std::vector<NJIX::CVector3> uvs;
+    std::vector<unsigned> islands;
+    bool operator==(const SState&) const = default;
+  };
+  const auto state = [&] {
+    SState now;
+    for (unsigned p = 0; p < Mesh().GetPolysNB(); ++p) {
+      const NJIX::CPolyUV& poly = Mesh().GetPoly(p);
+      for (unsigned k = 0; k < poly.GetVertsNB(); ++k)
+        now.corners.push_back(poly.GetVertID(k));
+    }
+    now.uvs = CornerUVs(0, Mesh().GetPolysNB());
+    now.islands.assign(Mesh().GetPolysNB(), ~0u);
+    for (unsigned s = 0; s < Mesh().GetSubMeshsNB(); ++s)
+      for (const unsigned p : Mesh().GetSubMesh(s).GetPolySubIDToGlobID())
+        now.islands[p] = s;
+    return now;
+  };
+  const auto step = [&](JIXIDS id) {
+    h.app.PostCommand(id, NJIX::CVal(NJIX::VT_TABLE), true);
+    ASSERT_TRUE(h.Drain());
+  };
+  apptest::CTempHome home;
+  const fx::SFaceList cubes = fx::Joined(fx::Cube(), fx::Moved(fx::Cube(), {3, 0, 0}));
+  for (const bool oneOfTwo : {false, true})
+    for (const JIXIDS press : {JIXID_AUTOSELECT_FLATTEN_UI, JIXID_AUTOSELECT_PACK_UI})
+      for (const int tool : {3, 0}) {
+        SCOPED_TRACE(testing::Message() << "press " << press << ", tool " << tool << ", one of two " << oneOfTwo);
+        LoadThroughFile(home.Folder(), oneOfTwo ? cubes : fx::Cube(), true);
+        h.app.SetEditMode().SetInt("ElementMode") = oneOfTwo ? CEditMode::ELEMENT_ISLAND : CEditMode::ELEMENT_EDGE;
+        if (oneOfTwo)
+          layouttest::SelectIslands(h, {0});
+        Vars().SetInt("AutoSelect.MasterTool") = tool;
+        const SState before = state();
+        const std::int32_t start = h.app.GetLib().GetUndoPosition();
+        firstLine = h.port.Lines().size();
+        Press(press);
+        ASSERT_EQ(ErrorText(), "");
+        const SState flat = state();
+        ASSERT_NE(flat.uvs, before.uvs);
+        step(JIXID_CMD_UNDO);
+        EXPECT_EQ(h.app.GetLib().GetUndoPosition(), start);
+        EXPECT_TRUE(state() == before);
+        step(JIXID_CMD_REDO);
+        EXPECT_TRUE(state() == flat);
+        EXPECT_EQ(state().uvs, flat.uvs);
+      }
 }
 
 // The distribution and the pack take the islands the selection processed: with an island selected

@@ -431,6 +431,34 @@ TEST_F(CTaskImportExportTest, KeptCornersThatDoNotFitTheMeshAreRefused) {
   }
 }
 
+// Kept corners loaded onto the mesh in place are one undo step, hidden islands included: undo gives
+// the UVs back bit for bit, redo the loaded ones. A file load still empties the history.
+TEST_F(CTaskImportExportTest, KeptCornersLoadedInPlaceAreUndoneAndRedone) {
+  ASSERT_FALSE(CTalvoUV::HasError(Import(Write("strip.obj", StripFile()))));
+  ASSERT_EQ(library.GetUndoPosition(), -1);
+  for (unsigned s = 0; s < Mesh().GetSubMeshsNB(); ++s) Mesh().GetSubMesh(s).UnSetProperty(CSubMesh::PROPERTY_VISIBLE);
+  const std::vector<CVector3> before = UVWs();
+  CRef table(VT_TABLE);
+  table->Add("PolyVertIDs", CRef(std::vector<int>{0, 0, 0, 1, 0, 2, 0, 3, 1, 1, 1, 2}));
+  std::vector<double> uvws;
+  for (int j = 0; j < 6; ++j) uvws.insert(uvws.end(), {0.1 * j + 5, 0.05 * j, 0.0});
+  table->Add("UVWs", CRef(uvws));
+  library.Add("Mesh.Tmp.AutoSelect.UVW", table, true);
+  CRef params(VT_TABLE);
+  params->Add("Data.CoordsUVWInternalPath", CRef(std::string("Mesh.Tmp.AutoSelect.UVW")));
+  ASSERT_FALSE(CTalvoUV::HasError(Run(new CTaskImport(params))));
+  const std::vector<CVector3> loaded = UVWs();
+  ASSERT_NE(loaded, before);
+  EXPECT_EQ(library.GetUndoPosition(), 0);
+  CDataRepport report;
+  library.Undo(report);
+  ExpectBitExact(UVWs(), before);
+  library.Redo(report);
+  ExpectBitExact(UVWs(), loaded);
+  ASSERT_FALSE(CTalvoUV::HasError(Import(Write("strip.obj", StripFile()))));
+  EXPECT_EQ(library.GetUndoPosition(), -1);
+}
+
 TEST_F(CTaskImportExportTest, FailingLoadsLeaveTheLibraryAsItWas) {
   ASSERT_FALSE(CTalvoUV::HasError(Import(Write("strip.obj", StripFile()))));
   // Something to undo.

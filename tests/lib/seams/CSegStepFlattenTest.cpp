@@ -359,6 +359,37 @@ TEST_F(CSegStepFlattenTest, AProjectionOfAnIslandWithoutUVAreaKeepsItsSize)
   EXPECT_EQ(Quality(island), PSTATE_GOOD);
 }
 
+// A one-quad island whose UVs start crushed, to a point or to a line, comes out of the guarded
+// unfold flat, at its 3D size, and rated good.
+TEST_F(CSegStepFlattenTest, AOnePolygonIslandWithCrushedUVsIsUnfoldedFromItsShape)
+{
+  const struct {
+    const char* name;
+    CVector3 (*start)(const CVector3&);
+  } cases[] = {
+    {"a point", [](const CVector3&) { return CVector3(0.5, 0.5, 0.0); }},
+    {"a line", [](const CVector3& p) { return CVector3(p.x, 0.0, 0.0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    params = CRef(VT_TABLE);
+    params->Add("Auto.Quality", CRef(0.5));
+    F::SFaceList quad = F::QuadGrid(1, 1);
+    for (CVector3& p : quad.points)
+      p = CVector3(p.x, 0.0, p.y);
+    CSubMesh& island = Island(quad, CSegStepFlatten::FLATTENING_MODE_UNFOLD, CSegStepFlatten::BIJECTIVE_MODE_CHECK);
+    ASSERT_EQ(island.GetPolysNB(), 1u);
+    std::vector<CVector3> start;
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+      start.push_back(c.start(island.GetVert(v).Get3D()));
+    NGeoTopo::MeshTools::SetCoordinates(island, start, false);
+    Execute(island);
+    EXPECT_TRUE(CSegStepFlatten::Bijective(island));
+    EXPECT_NEAR(island.GetDouble("AreaUV"), island.GetDouble("Area3D"), 1e-6);
+    EXPECT_EQ(Quality(island), PSTATE_GOOD);
+  }
+}
+
 TEST_F(CSegStepFlattenTest, AClosedIslandIsBadAndKeepsItsUVs)
 {
   const FM modes[] = {CSegStepFlatten::FLATTENING_MODE_UNFOLD, CSegStepFlatten::FLATTENING_MODE_AVG_NORMAL,

@@ -28,7 +28,8 @@ protected:
 
 // The Flatten button's sequence with the default options (select, cut, load of the kept UVs) on
 // closed and open shapes: every island lies flat without a fold, a crushed triangle or an overlap
-// of its own, and a shape that cannot lie flat in one piece is cut.
+// of its own, and a shape that cannot lie flat in one piece is cut. The cube starts with UV = (x, y),
+// which crushes its side faces to lines: the one-face islands must come out flat all the same.
 TEST_F(NAutoSeamsDefaultsTest, TheDefaultRunLeavesIslandsFlatWithoutFoldsOrOverlaps)
 {
   struct SCase
@@ -36,15 +37,23 @@ TEST_F(NAutoSeamsDefaultsTest, TheDefaultRunLeavesIslandsFlatWithoutFoldsOrOverl
     const char* what;
     F::SFaceList faces;
     bool mustCut;
+    bool uvXY = false;
   };
   const SCase cases[] = {
     {"torus", F::Torus(24, 12), true},
     {"open tube", F::Cylinder(16, 8, 1.0, 3.0), false},
     {"quad grid", F::QuadGrid(6, 6), false},
+    {"cube, UV = (x, y)", F::Cube(), true, true},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.what);
     Load(c.faces, false);
+    if (c.uvXY) {
+      for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v) {
+        const CVector3 p = Mesh().GetVert(v).Get3D();
+        Mesh().GetVert(v).SetUVW(p.x, p.y, 0.0);
+      }
+    }
     const CRef selected = Run(new CTaskSelect(NAutoSeamsDefaults::PeltKeys()));
     ASSERT_FALSE(CTalvoUV::HasError(selected)) << CTalvoUV::GetErrorString(selected);
     CRef cut(VT_TABLE);
