@@ -18,6 +18,7 @@
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/gl/ViewFixtures.h"
+#include "tests/app/panels/PanelTestFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -141,12 +142,7 @@ protected:
   // A control of the panel pressed through the event it sends.
   void Press(JIXIDS id)
   {
-    wxWindow* button = window->FindWindow(int(id));
-    ASSERT_NE(button, nullptr) << id;
-    wxCommandEvent click(wxEVT_BUTTON, int(id));
-    click.SetEventObject(button);
-    button->ProcessWindowEvent(click);
-    ASSERT_TRUE(h.Drain());
+    paneltest::Click(h, window->FindWindow(int(id)), id);
   }
   const NJIX::CSubMeshGroup* Group(const std::string& name)
   {

@@ -14,6 +14,7 @@
 #include "app/widgets/CJIXToggleButton.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
+#include "tests/app/panels/PanelTestFixtures.h"
 #include "lib/core/CEx.h"
 
 #include <gtest/gtest.h>
@@ -70,12 +71,7 @@ protected:
   }
   void Press(JIXIDS id)
   {
-    wxWindow* button = Control(id);
-    ASSERT_NE(button, nullptr) << id;
-    wxCommandEvent click(wxEVT_BUTTON, int(id));
-    click.SetEventObject(button);
-    button->ProcessWindowEvent(click);
-    ASSERT_TRUE(h.Drain());
+    paneltest::Click(h, Control(id), id);
   }
   void PressToggle(JIXIDS id)
   {

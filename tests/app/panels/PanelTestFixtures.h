@@ -1,0 +1,102 @@
+#pragma once
+
+// Shared pieces of the panel tests: an application with the real command table and every feature
+// registered over a private home, a mesh loaded from OBJ text, settings and selections through
+// their commands; a button pressed through the event it sends; Escape pressed in a modal box.
+
+#include "app/commands/NCommandTable.h"
+#include "tests/app/AppFixtures.h"
+#include "tests/app/AppHome.h"
+#include "tests/app/panels/CFeatureLayoutFixtures.h"
+
+#include <gtest/gtest.h>
+#include <wx/dialog.h>
+#include <wx/timer.h>
+#include <wx/window.h>
+
+#include <string>
+#include <vector>
+
+namespace paneltest {
+
+// The application of a headless feature test. The constructor loads nothing, so that a test can
+// register its own feature first and see the load.
+class CAppTest : public ::testing::Test {
+protected:
+  CAppTest()
+  {
+    h.app.GetHandler().SetCommandBuilder(&NCommandTable::Build);
+    h.app.RegisterFeatures();
+  }
+
+  // Loads `obj` (positions and UVW) as the mesh through the load command.
+  void LoadObj(const std::string& obj) { layouttest::LoadObj(h, home.Folder(), obj); }
+  void Run(JIXIDS id, const NJIX::CVal& params) { layouttest::Run(h, id, params); }
+  void Set(const std::string& path, NJIX::CRef value) { layouttest::Set(h, path, std::move(value)); }
+  // Selects primitives of a kind by id, the earlier selection dropped.
+  void Select(const std::string& kind, const std::vector<int>& ids)
+  {
+    NJIX::CVal params(NJIX::VT_TABLE);
+    params.Add("PrimType", NJIX::CRef(kind));
+    params.Add("IDs", NJIX::CRef(ids, NJIX::VP_NONE));
+    params.Add("List", NJIX::CRef(true));
+    params.Add("Select", NJIX::CRef(true));
+    params.Add("ResetBefore", NJIX::CRef(true));
+    Run(JIXID_CMD_SELECT, params);
+  }
+
+  apptest::CTempHome home;
+  apptest::CAppHarness h;
+};
+
+// Presses `button` (the control of `id`) through the event it sends and runs the queue until idle.
+inline void Click(apptest::CAppHarness& h, wxWindow* button, JIXIDS id)
+{
+  ASSERT_NE(button, nullptr) << id;
+  wxCommandEvent click(wxEVT_BUTTON, int(id));
+  click.SetEventObject(button);
+  button->ProcessWindowEvent(click);
+  ASSERT_TRUE(h.Drain());
+}
+
+// From construction to Stop, presses Escape in the first modal box that comes up, as a real key
+// reaches it. A box still up after that is closed by force with `forcedCode`, so that the test
+// ends, and `forced` tells it failed.
+class CEscapeModal {
+public:
+  explicit CEscapeModal(int forcedCode)
+  {
+    m_timer.Bind(wxEVT_TIMER, [this, forcedCode](wxTimerEvent&) {
+      for (wxWindow* window : wxTopLevelWindows) {
+        auto* dialog = dynamic_cast<wxDialog*>(window);
+        if (dialog == nullptr || !dialog->IsModal())
+          continue;
+        shown = dialog->GetTitle().utf8_string();
+        if (escaped) {
+          forced = true;
+          dialog->EndModal(forcedCode);
+          return;
+        }
+        wxKeyEvent key(wxEVT_CHAR_HOOK);
+        key.m_keyCode = WXK_ESCAPE;
+        key.SetEventObject(dialog);
+        dialog->GetEventHandler()->ProcessEvent(key);
+        escaped = true;
+        return;
+      }
+    });
+    m_timer.Start(50);
+  }
+  CEscapeModal(const CEscapeModal&) = delete;
+  CEscapeModal& operator=(const CEscapeModal&) = delete;
+  void Stop() { m_timer.Stop(); }
+
+  // The title of the last modal box seen.
+  std::string shown;
+  bool escaped = false, forced = false;
+
+private:
+  wxTimer m_timer;
+};
+
+}
