@@ -118,16 +118,7 @@ protected:
     canvas->FocusOnBox(NJIX::CBox3D(0, 1, 0, 1, 0, 0), true);
     Set("Vars.EditMode.ElementMode", NJIX::CRef(3));
   }
-  void SelectIslands(const std::vector<int>& ids)
-  {
-    NJIX::CVal select(NJIX::VT_TABLE);
-    select.Add("PrimType", NJIX::CRef("Island"));
-    select.Add("IDs", NJIX::CRef(ids, NJIX::VP_NONE));
-    select.Add("List", NJIX::CRef(true));
-    select.Add("Select", NJIX::CRef(true));
-    select.Add("ResetBefore", NJIX::CRef(true));
-    Run(JIXID_CMD_SELECT, select);
-  }
+  void SelectIslands(const std::vector<int>& ids) { paneltest::Select(h, "Island", ids); }
   // A key press as the toolkit's filter hands it to the application.
   void Key(std::uint32_t modifiers, int code, const std::string& name)
   {

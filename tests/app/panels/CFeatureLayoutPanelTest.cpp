@@ -82,13 +82,7 @@ protected:
   // Switches the text toggle of `id` on through the event it sends.
   void Switch(JIXIDS id)
   {
-    wxWindow* toggle = Control(id);
-    ASSERT_NE(toggle, nullptr) << id;
-    wxCommandEvent click(wxEVT_TOGGLEBUTTON, int(id));
-    click.SetEventObject(toggle);
-    click.SetInt(1);
-    toggle->ProcessWindowEvent(click);
-    ASSERT_TRUE(h.Drain());
+    paneltest::ClickToggle(h, Control(id), id, true);
   }
   void Type(JIXIDS id, double value)
   {

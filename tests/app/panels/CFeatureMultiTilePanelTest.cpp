@@ -60,24 +60,14 @@ protected:
   wxWindow* Control(JIXIDS id) const { return frame->FindWindow(int(id)); }
   void Type(JIXIDS id, int value)
   {
-    wxWindow* field = Control(id);
-    ASSERT_NE(field, nullptr) << id;
-    wxSpinEvent typed(wxEVT_SPINCTRL, int(id));
-    typed.SetPosition(value);
-    typed.SetEventObject(field);
-    field->ProcessWindowEvent(typed);
-    ASSERT_TRUE(h.Drain());
+    paneltest::Spin(h, Control(id), id, value);
   }
   // A click on the text toggle or radio of `id`: the event it sends with its new state.
   void Click(JIXIDS id)
   {
     auto* toggle = dynamic_cast<CJIXToggleButton*>(Control(id));
     ASSERT_NE(toggle, nullptr) << id;
-    wxCommandEvent click(wxEVT_TOGGLEBUTTON, int(id));
-    click.SetEventObject(toggle);
-    click.SetInt(toggle->value ? 0 : 1);
-    toggle->ProcessWindowEvent(click);
-    ASSERT_TRUE(h.Drain());
+    paneltest::ClickToggle(h, toggle, id, !toggle->value);
   }
   bool Lit(JIXIDS id) const { return dynamic_cast<CJIXToggleButton&>(*Control(id)).value; }
   int Shown(JIXIDS id) const { return int(dynamic_cast<CJIXCtrlInt&>(*Control(id)).GetValue()); }

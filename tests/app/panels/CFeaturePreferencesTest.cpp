@@ -76,12 +76,8 @@ protected:
   void PressToggle(JIXIDS id)
   {
     auto* toggle = ControlAs<CJIXToggleButton>(id);
-    ASSERT_NE(toggle, nullptr);
-    wxCommandEvent click(wxEVT_TOGGLEBUTTON, int(id));
-    click.SetEventObject(toggle);
-    click.SetInt(toggle->value ? 0 : 1);
-    toggle->ProcessWindowEvent(click);
-    ASSERT_TRUE(h.Drain());
+    ASSERT_NE(toggle, nullptr) << id;
+    paneltest::ClickToggle(h, toggle, id, !toggle->value);
   }
   // Text typed into a number field's entry, then Enter.
   void TypeNumber(JIXIDS id, const wxString& text)

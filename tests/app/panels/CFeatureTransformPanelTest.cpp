@@ -61,13 +61,7 @@ protected:
   }
   void Toggle(JIXIDS id)
   {
-    wxWindow* toggle = Control(id);
-    ASSERT_NE(toggle, nullptr) << id;
-    wxCommandEvent click(wxEVT_TOGGLEBUTTON, int(id));
-    click.SetEventObject(toggle);
-    click.SetInt(1);
-    toggle->ProcessWindowEvent(click);
-    ASSERT_TRUE(h.Drain());
+    paneltest::ClickToggle(h, Control(id), id, true);
   }
   // Text typed into a number entry, then Enter.
   void Type(JIXIDS id, const wxString& text)
@@ -169,13 +163,7 @@ TEST_F(CFeatureTransformPanelTest, TheEntriesShowTheFittedFrameAndTypedValuesBec
   EXPECT_EQ(Shown(JIXID_TRANSFORM_ROT_W_UI), 0.0);
 
   // Nothing selected: nothing to transform.
-  NJIX::CVal deselect(NJIX::VT_TABLE);
-  deselect.Add("PrimType", NJIX::CRef("Island"));
-  deselect.Add("IDs", NJIX::CRef(std::vector<int>{}, NJIX::VP_NONE));
-  deselect.Add("List", NJIX::CRef(true));
-  deselect.Add("Select", NJIX::CRef(true));
-  deselect.Add("ResetBefore", NJIX::CRef(true));
-  layouttest::Run(h, JIXID_CMD_SELECT, deselect);
+  paneltest::Select(h, "Island", {});
   // Nothing selected: an empty frame, all values 0.
   ASSERT_EQ(h.app.GetTransformFit().count, 0u);
   EXPECT_EQ(Shown(JIXID_TRANSFORM_SCALE_U_UI), 0.0);

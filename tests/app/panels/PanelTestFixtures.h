@@ -2,15 +2,19 @@
 
 // Shared pieces of the panel tests: an application with the real command table and every feature
 // registered over a private home, a mesh loaded from OBJ text, settings and selections through
-// their commands; a button pressed through the event it sends; Escape pressed in a modal box.
+// their commands; a button, a toggle and a spin field worked through the events they send; Escape
+// pressed in a modal box.
 
 #include "app/commands/NCommandTable.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
+#include "tests/app/gl/ViewFixtures.h"
 #include "tests/app/panels/CFeatureLayoutFixtures.h"
 
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
+#include <wx/spinctrl.h>
+#include <wx/tglbtn.h>
 #include <wx/timer.h>
 #include <wx/window.h>
 
@@ -18,6 +22,18 @@
 #include <vector>
 
 namespace paneltest {
+
+// Selects primitives of a kind by id through the select command, the earlier selection dropped.
+inline void Select(apptest::CAppHarness& h, const std::string& kind, const std::vector<int>& ids)
+{
+  NJIX::CVal params(NJIX::VT_TABLE);
+  params.Add("PrimType", NJIX::CRef(kind));
+  params.Add("IDs", NJIX::CRef(ids, NJIX::VP_NONE));
+  params.Add("List", NJIX::CRef(true));
+  params.Add("Select", NJIX::CRef(true));
+  params.Add("ResetBefore", NJIX::CRef(true));
+  layouttest::Run(h, JIXID_CMD_SELECT, params);
+}
 
 // The application of a headless feature test. The constructor loads nothing, so that a test can
 // register its own feature first and see the load.
@@ -30,20 +46,11 @@ protected:
   }
 
   // Loads `obj` (positions and UVW) as the mesh through the load command.
-  void LoadObj(const std::string& obj) { layouttest::LoadObj(h, home.Folder(), obj); }
+  void LoadObj(const std::string& obj) { viewtest::LoadObj(h, home.Folder().string(), obj); }
   void Run(JIXIDS id, const NJIX::CVal& params) { layouttest::Run(h, id, params); }
   void Set(const std::string& path, NJIX::CRef value) { layouttest::Set(h, path, std::move(value)); }
   // Selects primitives of a kind by id, the earlier selection dropped.
-  void Select(const std::string& kind, const std::vector<int>& ids)
-  {
-    NJIX::CVal params(NJIX::VT_TABLE);
-    params.Add("PrimType", NJIX::CRef(kind));
-    params.Add("IDs", NJIX::CRef(ids, NJIX::VP_NONE));
-    params.Add("List", NJIX::CRef(true));
-    params.Add("Select", NJIX::CRef(true));
-    params.Add("ResetBefore", NJIX::CRef(true));
-    Run(JIXID_CMD_SELECT, params);
-  }
+  void Select(const std::string& kind, const std::vector<int>& ids) { paneltest::Select(h, kind, ids); }
 
   apptest::CTempHome home;
   apptest::CAppHarness h;
@@ -56,6 +63,30 @@ inline void Click(apptest::CAppHarness& h, wxWindow* button, JIXIDS id)
   wxCommandEvent click(wxEVT_BUTTON, int(id));
   click.SetEventObject(button);
   button->ProcessWindowEvent(click);
+  ASSERT_TRUE(h.Drain());
+}
+
+// Presses the toggle `toggle` (the control of `id`) into state `on` through the event it sends and
+// runs the queue until idle.
+inline void ClickToggle(apptest::CAppHarness& h, wxWindow* toggle, JIXIDS id, bool on)
+{
+  ASSERT_NE(toggle, nullptr) << id;
+  wxCommandEvent click(wxEVT_TOGGLEBUTTON, int(id));
+  click.SetEventObject(toggle);
+  click.SetInt(on ? 1 : 0);
+  toggle->ProcessWindowEvent(click);
+  ASSERT_TRUE(h.Drain());
+}
+
+// Sets the spin field `field` (the control of `id`) to `value` through the event it sends and runs
+// the queue until idle.
+inline void Spin(apptest::CAppHarness& h, wxWindow* field, JIXIDS id, int value)
+{
+  ASSERT_NE(field, nullptr) << id;
+  wxSpinEvent typed(wxEVT_SPINCTRL, int(id));
+  typed.SetPosition(value);
+  typed.SetEventObject(field);
+  field->ProcessWindowEvent(typed);
   ASSERT_TRUE(h.Drain());
 }
 
