@@ -6,6 +6,8 @@
 // pressed in a modal box.
 
 #include "app/commands/NCommandTable.h"
+#include "app/gl/CGLCanvas.h"
+#include "app/widgets/CFeaturePanel.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/gl/ViewFixtures.h"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
+#include <wx/frame.h>
 #include <wx/spinctrl.h>
 #include <wx/tglbtn.h>
 #include <wx/timer.h>
@@ -54,6 +57,48 @@ protected:
 
   apptest::CTempHome home;
   apptest::CAppHarness h;
+};
+
+// A panel in a frame of its own beside a UV view 800 x 600, over the real command table and the
+// mesh display. The test's SetUp registers its panel, makes its window with OpenPanel, adds what
+// else the frame holds, then calls ShowWithView.
+class CPanelBesideUVViewTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { viewtest::StartGlut(); }
+  CPanelBesideUVViewTest()
+  {
+    h.app.GetHandler().SetCommandBuilder(&NCommandTable::Build);
+    viewtest::RegisterMeshDisplay(h);
+  }
+  void TearDown() override
+  {
+    if (canvas != nullptr && canvas->HasCapture())
+      canvas->ReleaseMouse();
+    if (panelFrame != nullptr)
+      panelFrame->Destroy();
+    viewtest::CloseView(m_viewFrame);
+  }
+
+  // The window of `panel` (registered under `id`) in a frame of `size` at the right of the view.
+  void OpenPanel(CFeaturePanel& panel, JIXIDS id, const wxString& title, const wxSize& size)
+  {
+    panelFrame = new wxFrame(nullptr, wxID_ANY, title, wxPoint(820, 0), size);
+    window = panel.CreateWindow(panelFrame, id, CFeature::WIN_PANEL, wxDefaultSize, "");
+  }
+  void ShowWithView()
+  {
+    panelFrame->Show();
+    ASSERT_NO_FATAL_FAILURE(viewtest::OpenUVView("UV", 800, 600, m_viewFrame, canvas));
+  }
+
+  apptest::CTempHome home;
+  apptest::CAppHarness h;
+  wxWindow* window = nullptr;
+  CGLCanvas* canvas = nullptr;
+  wxFrame* panelFrame = nullptr;
+
+private:
+  wxFrame* m_viewFrame = nullptr;
 };
 
 // Presses `button` (the control of `id`) through the event it sends and runs the queue until idle.
