@@ -73,16 +73,7 @@ protected:
   {
     paneltest::ClickToggle(h, Control(id), id, on);
   }
-  void Key(std::uint32_t modifiers, int code, const std::string& name)
-  {
-    CUIEvent event;
-    event.kind = CUIEvent::KIND_CHAR_HOOK;
-    event.keyCode = code;
-    event.modifiers = modifiers;
-    event.keyName = name;
-    h.app.FilterEvent(event);
-    ASSERT_TRUE(h.Drain());
-  }
+  void Key(std::uint32_t modifiers, int code, const std::string& name) { paneltest::Key(h, modifiers, code, name); }
   bool Lit(JIXIDS id) const
   {
     auto* toggle = dynamic_cast<CJIXToggleButton*>(Control(id));

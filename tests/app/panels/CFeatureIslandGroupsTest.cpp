@@ -120,16 +120,7 @@ protected:
   }
   void SelectIslands(const std::vector<int>& ids) { paneltest::Select(h, "Island", ids); }
   // A key press as the toolkit's filter hands it to the application.
-  void Key(std::uint32_t modifiers, int code, const std::string& name)
-  {
-    CUIEvent event;
-    event.kind = CUIEvent::KIND_CHAR_HOOK;
-    event.keyCode = code;
-    event.modifiers = modifiers;
-    event.keyName = name;
-    h.app.FilterEvent(event);
-    ASSERT_TRUE(h.Drain());
-  }
+  void Key(std::uint32_t modifiers, int code, const std::string& name) { paneltest::Key(h, modifiers, code, name); }
   // A control of the panel pressed through the event it sends.
   void Press(JIXIDS id)
   {

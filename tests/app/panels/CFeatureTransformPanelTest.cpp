@@ -76,16 +76,7 @@ protected:
     wxTheApp->ProcessPendingEvents();
     ASSERT_TRUE(h.Drain());
   }
-  void Key(std::uint32_t modifiers, int code, const std::string& name)
-  {
-    CUIEvent event;
-    event.kind = CUIEvent::KIND_CHAR_HOOK;
-    event.keyCode = code;
-    event.modifiers = modifiers;
-    event.keyName = name;
-    h.app.FilterEvent(event);
-    ASSERT_TRUE(h.Drain());
-  }
+  void Key(std::uint32_t modifiers, int code, const std::string& name) { paneltest::Key(h, modifiers, code, name); }
   double Shown(JIXIDS id) const { return dynamic_cast<CJIXCtrlDouble&>(*Control(id)).GetValue(); }
   NJIX::CBox3D IslandBox(unsigned island) const
   {

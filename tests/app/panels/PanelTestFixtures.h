@@ -7,6 +7,7 @@
 
 #include "app/commands/NCommandTable.h"
 #include "app/gl/CGLCanvas.h"
+#include "app/main/CUIEvent.h"
 #include "app/widgets/CFeaturePanel.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
@@ -21,6 +22,7 @@
 #include <wx/timer.h>
 #include <wx/window.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,18 @@ inline void Spin(apptest::CAppHarness& h, wxWindow* field, JIXIDS id, int value)
   typed.SetPosition(value);
   typed.SetEventObject(field);
   field->ProcessWindowEvent(typed);
+  ASSERT_TRUE(h.Drain());
+}
+
+// A key press as the toolkit's filter hands it to the application; runs the queue until idle.
+inline void Key(apptest::CAppHarness& h, std::uint32_t modifiers, int code, const std::string& name)
+{
+  CUIEvent event;
+  event.kind = CUIEvent::KIND_CHAR_HOOK;
+  event.keyCode = code;
+  event.modifiers = modifiers;
+  event.keyName = name;
+  h.app.FilterEvent(event);
   ASSERT_TRUE(h.Drain());
 }
 
