@@ -362,6 +362,47 @@ TEST(CMainWindowTest, AnErrorInAScriptAppearsInTheLogWindow)
   EXPECT_EQ(errorColour, wxColour(255, 0, 0));
 }
 
+// The top-level window labelled `label`, none when there is none.
+wxWindow* TopLevel(const std::string& label)
+{
+  for (wxWindow* window : wxTopLevelWindows)
+    if (window->GetLabel() == label)
+      return window;
+  return nullptr;
+}
+
+struct CShownByEntry {
+  bool done = false;
+  // What `shown` gave once it had changed after each choice.
+  std::vector<bool> seen;
+};
+
+// Checks the menu entry `id` on and chooses it, waits until `shown` holds, then checks it off,
+// chooses it again and waits until `shown` no longer holds.
+CShownByEntry ShowAndHide(CRunningApp& run, int id, const std::function<bool()>& shown)
+{
+  wxMenuBar& bar = *run.Frame().GetMenuBar();
+  int step = 0;
+  CShownByEntry result;
+  result.done = run.Run([&] {
+    if (!run.Ready())
+      return false;
+    if (step == 0 || step == 2) {
+      bar.Check(id, step == 0);
+      Choose(bar, id, step == 0 ? 1 : 0);
+      ++step;
+      return false;
+    }
+    const bool wanted = step == 1;
+    if (shown() != wanted)
+      return false;
+    result.seen.push_back(wanted);
+    ++step;
+    return step == 4;
+  });
+  return result;
+}
+
 TEST(CMainWindowTest, TheShowLogWindowEntryShowsAndHidesTheWindow)
 {
   if (!HasDisplay())
@@ -370,30 +411,10 @@ TEST(CMainWindowTest, TheShowLogWindowEntryShowsAndHidesTheWindow)
   ASSERT_TRUE(run.initialised);
   CFeatureScriptLog* log = NPanelRegistration::ScriptLog(run.App());
   ASSERT_NE(log, nullptr);
-  wxMenuBar& bar = *run.Frame().GetMenuBar();
-  const auto choose = [&](bool on) {
-    bar.Check(JIXID_SHOW_CUSTOM_SCRIPT_LOG_UI, on);
-    Choose(bar, JIXID_SHOW_CUSTOM_SCRIPT_LOG_UI, on ? 1 : 0);
-  };
-  int step = 0;
-  std::vector<bool> seen;
-  const bool done = run.Run([&] {
-    if (!run.Ready())
-      return false;
-    if (step == 0 || step == 2) {
-      choose(step == 0);
-      ++step;
-      return false;
-    }
-    const bool wanted = step == 1;
-    if (log->GetWindow()->IsShown() != wanted)
-      return false;
-    seen.push_back(wanted);
-    ++step;
-    return step == 4;
-  });
-  EXPECT_TRUE(done);
-  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+  const CShownByEntry shown =
+      ShowAndHide(run, JIXID_SHOW_CUSTOM_SCRIPT_LOG_UI, [&] { return log->GetWindow()->IsShown(); });
+  EXPECT_TRUE(shown.done);
+  EXPECT_EQ(shown.seen, (std::vector<bool>{true, false}));
 }
 
 TEST(CMainWindowTest, TheExportEntryShowsTheExporterDialog)
@@ -402,34 +423,11 @@ TEST(CMainWindowTest, TheExportEntryShowsTheExporterDialog)
     GTEST_SKIP() << "no display";
   CRunningApp run({});
   ASSERT_TRUE(run.initialised);
-  const auto exporter = []() -> wxWindow* {
-    for (wxWindow* window : wxTopLevelWindows)
-      if (window->GetLabel() == "File Exporter Dialog")
-        return window;
-    return nullptr;
-  };
+  const auto exporter = [] { return TopLevel("File Exporter Dialog"); };
   ASSERT_NE(exporter(), nullptr) << "the exporter, not a stand-in, is registered";
-  wxMenuBar& bar = *run.Frame().GetMenuBar();
-  int step = 0;
-  std::vector<bool> seen;
-  const bool done = run.Run([&] {
-    if (!run.Ready())
-      return false;
-    if (step == 0 || step == 2) {
-      bar.Check(JIXID_SHOW_EXPORTER_DIALOG_UI, step == 0);
-      Choose(bar, JIXID_SHOW_EXPORTER_DIALOG_UI, step == 0 ? 1 : 0);
-      ++step;
-      return false;
-    }
-    const bool wanted = step == 1;
-    if (exporter()->IsShown() != wanted)
-      return false;
-    seen.push_back(wanted);
-    ++step;
-    return step == 4;
-  });
-  EXPECT_TRUE(done);
-  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+  const CShownByEntry shown = ShowAndHide(run, JIXID_SHOW_EXPORTER_DIALOG_UI, [&] { return exporter()->IsShown(); });
+  EXPECT_TRUE(shown.done);
+  EXPECT_EQ(shown.seen, (std::vector<bool>{true, false}));
 }
 
 TEST(CMainWindowTest, ThePreferencesEntryShowsThePreferencesDialog)
@@ -438,34 +436,12 @@ TEST(CMainWindowTest, ThePreferencesEntryShowsThePreferencesDialog)
     GTEST_SKIP() << "no display";
   CRunningApp run({});
   ASSERT_TRUE(run.initialised);
-  const auto dialog = []() -> wxWindow* {
-    for (wxWindow* window : wxTopLevelWindows)
-      if (window->GetLabel() == "Preferences Dialog")
-        return window;
-    return nullptr;
-  };
+  const auto dialog = [] { return TopLevel("Preferences Dialog"); };
   ASSERT_NE(dialog(), nullptr) << "the preferences dialog, not a stand-in, is registered";
-  wxMenuBar& bar = *run.Frame().GetMenuBar();
-  int step = 0;
-  std::vector<bool> seen;
-  const bool done = run.Run([&] {
-    if (!run.Ready())
-      return false;
-    if (step == 0 || step == 2) {
-      bar.Check(JIXID_SHOW_CUSTOM_PREFERENCE_DIALOG_UI, step == 0);
-      Choose(bar, JIXID_SHOW_CUSTOM_PREFERENCE_DIALOG_UI, step == 0 ? 1 : 0);
-      ++step;
-      return false;
-    }
-    const bool wanted = step == 1;
-    if (dialog()->IsShown() != wanted)
-      return false;
-    seen.push_back(wanted);
-    ++step;
-    return step == 4;
-  });
-  EXPECT_TRUE(done);
-  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+  const CShownByEntry shown =
+      ShowAndHide(run, JIXID_SHOW_CUSTOM_PREFERENCE_DIALOG_UI, [&] { return dialog()->IsShown(); });
+  EXPECT_TRUE(shown.done);
+  EXPECT_EQ(shown.seen, (std::vector<bool>{true, false}));
 }
 
 // Edit > Symmetry > Show Dialog... shows the symmetry dialog and hides it again; the projection
@@ -476,39 +452,16 @@ TEST(CMainWindowTest, TheSymmetryEntryShowsTheDialogAndTheProjectionsAreInTheBar
     GTEST_SKIP() << "no display";
   CRunningApp run({});
   ASSERT_TRUE(run.initialised);
-  const auto dialog = []() -> wxWindow* {
-    for (wxWindow* window : wxTopLevelWindows)
-      if (window->GetLabel() == "Symmetry Dialog")
-        return window;
-    return nullptr;
-  };
+  const auto dialog = [] { return TopLevel("Symmetry Dialog"); };
   ASSERT_NE(dialog(), nullptr) << "the symmetry dialog, not a stand-in, is registered";
   EXPECT_NE(dialog()->FindWindow(JIXID_SYMMETRY_SET_BY_EDGE_SELECTION_UI), nullptr);
   CJIXPanel* projections = run.Frame().GetBarPanel(JIXID_CUSTOM_PROJECTION_UI);
   ASSERT_NE(projections, nullptr);
   for (const int id : {JIXID_PROJECT_AVERAGE_NORMAL_UI, JIXID_PROJECT_BOX_UI})
     EXPECT_NE(projections->FindWindow(id), nullptr) << NJixIds::MacroName(id);
-  wxMenuBar& bar = *run.Frame().GetMenuBar();
-  int step = 0;
-  std::vector<bool> seen;
-  const bool done = run.Run([&] {
-    if (!run.Ready())
-      return false;
-    if (step == 0 || step == 2) {
-      bar.Check(JIXID_SHOW_SYMMETRY_DIALOG_UI, step == 0);
-      Choose(bar, JIXID_SHOW_SYMMETRY_DIALOG_UI, step == 0 ? 1 : 0);
-      ++step;
-      return false;
-    }
-    const bool wanted = step == 1;
-    if (dialog()->IsShown() != wanted)
-      return false;
-    seen.push_back(wanted);
-    ++step;
-    return step == 4;
-  });
-  EXPECT_TRUE(done);
-  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+  const CShownByEntry shown = ShowAndHide(run, JIXID_SHOW_SYMMETRY_DIALOG_UI, [&] { return dialog()->IsShown(); });
+  EXPECT_TRUE(shown.done);
+  EXPECT_EQ(shown.seen, (std::vector<bool>{true, false}));
 }
 
 // The window as the screen shows it.

@@ -16,6 +16,7 @@
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/panels/CFeatureLayoutFixtures.h"
+#include "tests/app/panels/PanelTestFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -66,32 +67,14 @@ protected:
     wxWindow* button = Control(id);
     ASSERT_NE(button, nullptr) << id;
     ASSERT_TRUE(button->IsEnabled()) << id << " is disabled: a user could not press it";
-    wxCommandEvent click(wxEVT_BUTTON, int(id));
-    click.SetEventObject(button);
-    button->ProcessWindowEvent(click);
-    ASSERT_TRUE(h.Drain());
+    paneltest::Click(h, button, id);
   }
   // A toggle pressed into state `on`.
   void Toggle(JIXIDS id, bool on)
   {
-    wxWindow* toggle = Control(id);
-    ASSERT_NE(toggle, nullptr) << id;
-    wxCommandEvent click(wxEVT_TOGGLEBUTTON, int(id));
-    click.SetEventObject(toggle);
-    click.SetInt(on ? 1 : 0);
-    toggle->ProcessWindowEvent(click);
-    ASSERT_TRUE(h.Drain());
+    paneltest::ClickToggle(h, Control(id), id, on);
   }
-  void Key(std::uint32_t modifiers, int code, const std::string& name)
-  {
-    CUIEvent event;
-    event.kind = CUIEvent::KIND_CHAR_HOOK;
-    event.keyCode = code;
-    event.modifiers = modifiers;
-    event.keyName = name;
-    h.app.FilterEvent(event);
-    ASSERT_TRUE(h.Drain());
-  }
+  void Key(std::uint32_t modifiers, int code, const std::string& name) { paneltest::Key(h, modifiers, code, name); }
   bool Lit(JIXIDS id) const
   {
     auto* toggle = dynamic_cast<CJIXToggleButton*>(Control(id));
@@ -355,13 +338,7 @@ TEST_F(CFeatureAlignStraightenFlipPanelTest, FlipHorizontalGlobalMirrorsTheSelec
   }
 
   // Nothing selected: every island flips about the box of all of them, u 0.1 to 1.55.
-  NJIX::CVal deselect(NJIX::VT_TABLE);
-  deselect.Add("PrimType", NJIX::CRef("Island"));
-  deselect.Add("IDs", NJIX::CRef(std::vector<int>{}, NJIX::VP_NONE));
-  deselect.Add("List", NJIX::CRef(true));
-  deselect.Add("Select", NJIX::CRef(true));
-  deselect.Add("ResetBefore", NJIX::CRef(true));
-  layouttest::Run(h, JIXID_CMD_SELECT, deselect);
+  paneltest::Select(h, "Island", {});
   ASSERT_FALSE(CApp::NonEmptySelection(CAppData::VIEWPORT_UV, false));
   Press(JIXID_FLIP_HORIZONTAL_UI);
   const std::vector<NJIX::CVector3> all = UVs();

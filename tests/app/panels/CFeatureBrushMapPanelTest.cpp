@@ -12,6 +12,7 @@
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/gl/ViewFixtures.h"
+#include "tests/app/panels/PanelTestFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -26,28 +27,15 @@ namespace {
 using E = CEditMode;
 using viewtest::Pixel;
 
-class CFeatureBrushMapPanelTest : public ::testing::Test {
+class CFeatureBrushMapPanelTest : public paneltest::CPanelBesideUVViewTest {
 protected:
-  static void SetUpTestSuite() { viewtest::StartGlut(); }
   void SetUp() override
   {
-    h.app.GetHandler().SetCommandBuilder(&NCommandTable::Build);
-    viewtest::RegisterMeshDisplay(h);
     panel = &static_cast<CFeatureBrushMap&>(
         h.app.RegCustom(JIXID_CUSTOM_USE_BRUSH_UI, "JIXID_CUSTOM_USE_BRUSH_UI", std::make_unique<CFeatureBrushMap>()));
-    m_panelFrame = new wxFrame(nullptr, wxID_ANY, "Map", wxPoint(820, 0), wxSize(300, 400));
-    window = panel->CreateWindow(m_panelFrame, JIXID_CUSTOM_USE_BRUSH_UI, CFeature::WIN_PANEL, wxDefaultSize, "");
-    m_panelFrame->Show();
-    ASSERT_NO_FATAL_FAILURE(viewtest::OpenUVView("UV", 800, 600, m_viewFrame, canvas));
+    OpenPanel(*panel, JIXID_CUSTOM_USE_BRUSH_UI, "Map", wxSize(300, 400));
+    ASSERT_NO_FATAL_FAILURE(ShowWithView());
     Set("Prefs.UI.Display.UseBrush", NJIX::CRef(true));
-  }
-  void TearDown() override
-  {
-    if (canvas != nullptr && canvas->HasCapture())
-      canvas->ReleaseMouse();
-    if (m_panelFrame != nullptr)
-      m_panelFrame->Destroy();
-    viewtest::CloseView(m_viewFrame);
   }
 
   void Set(const std::string& path, NJIX::CRef value) { viewtest::Set(h, path, std::move(value)); }
@@ -65,12 +53,7 @@ protected:
   }
   void Press(JIXIDS id)
   {
-    wxWindow* button = window->FindWindow(int(id));
-    ASSERT_NE(button, nullptr) << id;
-    wxCommandEvent click(wxEVT_BUTTON, int(id));
-    click.SetEventObject(button);
-    button->ProcessWindowEvent(click);
-    ASSERT_TRUE(h.Drain());
+    paneltest::Click(h, window->FindWindow(int(id)), id);
   }
   // The painted row and column through the view's centre, where the pointer is.
   std::pair<std::vector<Pixel>, std::vector<Pixel>> Cross()
@@ -80,15 +63,7 @@ protected:
   }
   const CJIXGLWidget::CGLDrawable& Circle() const { return panel->GetCircleWidget()->GetDrawables().at(0); }
 
-  apptest::CTempHome home;
-  apptest::CAppHarness h;
   CFeatureBrushMap* panel = nullptr;
-  wxWindow* window = nullptr;
-  CGLCanvas* canvas = nullptr;
-
-private:
-  wxFrame* m_panelFrame = nullptr;
-  wxFrame* m_viewFrame = nullptr;
 };
 
 }

@@ -5,18 +5,15 @@
 
 #include "app/base/CEditMode.h"
 #include "app/commands/CTaskDataTreeChangeParam.h"
-#include "app/commands/NCommandTable.h"
 #include "app/gl/CCustomColorMapper.h"
 #include "app/gl/CJIXGLWidget.h"
 #include "app/scripting/CCommandEvent.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
-#include "tests/app/AppFixtures.h"
-#include "tests/app/AppHome.h"
+#include "tests/app/panels/PanelTestFixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,42 +35,16 @@ std::string Lua(const NJIX::CVal& table)
   return text.str();
 }
 
-class CFeatureBrushMapTest : public ::testing::Test {
+class CFeatureBrushMapTest : public paneltest::CAppTest {
 protected:
   CFeatureBrushMapTest()
   {
-    h.app.GetHandler().SetCommandBuilder(&NCommandTable::Build);
-    h.app.RegisterFeatures();
     panel = &static_cast<CFeatureBrushMap&>(
         h.app.RegCustom(JIXID_CUSTOM_USE_BRUSH_UI, "JIXID_CUSTOM_USE_BRUSH_UI", std::make_unique<CFeatureBrushMap>()));
-    const std::string path = (home.Folder() / "mesh.obj").string();
-    std::ofstream(path) << kTwoIslands;
-    NJIX::CVal load(NJIX::VT_TABLE);
-    load.Add("File", NJIX::CRef(NJIX::VT_TABLE));
-    load.Set("File").Add("Path", NJIX::CRef(path));
-    load.Set("File").Add("XYZUVW", NJIX::CRef(true));
-    Run(JIXID_CMD_LOAD, load);
+    LoadObj(kTwoIslands);
   }
 
-  void Run(JIXIDS id, const NJIX::CVal& params)
-  {
-    h.app.PostCommand(id, params, false);
-    ASSERT_TRUE(h.Drain());
-  }
-  void Set(const std::string& path, NJIX::CRef value)
-  {
-    Run(JIXID_CMD_SET, CTaskDataTreeChangeParam(path, std::move(value), false, false));
-  }
-  void SelectIslands(const std::vector<int>& ids)
-  {
-    NJIX::CVal select(NJIX::VT_TABLE);
-    select.Add("PrimType", NJIX::CRef("Island"));
-    select.Add("IDs", NJIX::CRef(ids, NJIX::VP_NONE));
-    select.Add("List", NJIX::CRef(true));
-    select.Add("Select", NJIX::CRef(true));
-    select.Add("ResetBefore", NJIX::CRef(true));
-    Run(JIXID_CMD_SELECT, select);
-  }
+  void SelectIslands(const std::vector<int>& ids) { Select("Island", ids); }
   NJIX::CMultiMeshUV& Mesh() { return h.app.GetLib().GetMultiMesh(); }
   // The pin map of each island: its values, or none when the island has no such map.
   std::vector<std::vector<double>> PinMaps()
@@ -99,8 +70,6 @@ protected:
     return lines.empty() ? std::string() : lines.back();
   }
 
-  apptest::CTempHome home;
-  apptest::CAppHarness h;
   CFeatureBrushMap* panel = nullptr;
 };
 

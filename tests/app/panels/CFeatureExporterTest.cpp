@@ -10,6 +10,7 @@
 #include "app/widgets/CJIXCtrlText.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
+#include "tests/app/panels/PanelTestFixtures.h"
 #include "lib/core/NMiscTools.h"
 
 #include <gtest/gtest.h>
@@ -145,12 +146,7 @@ protected:
   // Presses a button through the event it sends.
   void Press(JIXIDS id)
   {
-    wxWindow* button = Control(id);
-    ASSERT_NE(button, nullptr) << id;
-    wxCommandEvent click(wxEVT_BUTTON, int(id));
-    click.SetEventObject(button);
-    button->ProcessWindowEvent(click);
-    ASSERT_TRUE(h.Drain());
+    paneltest::Click(h, Control(id), id);
   }
   std::vector<std::string> Asked() const
   {

@@ -18,6 +18,7 @@
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/gl/ViewFixtures.h"
+#include "tests/app/panels/PanelTestFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -117,36 +118,13 @@ protected:
     canvas->FocusOnBox(NJIX::CBox3D(0, 1, 0, 1, 0, 0), true);
     Set("Vars.EditMode.ElementMode", NJIX::CRef(3));
   }
-  void SelectIslands(const std::vector<int>& ids)
-  {
-    NJIX::CVal select(NJIX::VT_TABLE);
-    select.Add("PrimType", NJIX::CRef("Island"));
-    select.Add("IDs", NJIX::CRef(ids, NJIX::VP_NONE));
-    select.Add("List", NJIX::CRef(true));
-    select.Add("Select", NJIX::CRef(true));
-    select.Add("ResetBefore", NJIX::CRef(true));
-    Run(JIXID_CMD_SELECT, select);
-  }
+  void SelectIslands(const std::vector<int>& ids) { paneltest::Select(h, "Island", ids); }
   // A key press as the toolkit's filter hands it to the application.
-  void Key(std::uint32_t modifiers, int code, const std::string& name)
-  {
-    CUIEvent event;
-    event.kind = CUIEvent::KIND_CHAR_HOOK;
-    event.keyCode = code;
-    event.modifiers = modifiers;
-    event.keyName = name;
-    h.app.FilterEvent(event);
-    ASSERT_TRUE(h.Drain());
-  }
+  void Key(std::uint32_t modifiers, int code, const std::string& name) { paneltest::Key(h, modifiers, code, name); }
   // A control of the panel pressed through the event it sends.
   void Press(JIXIDS id)
   {
-    wxWindow* button = window->FindWindow(int(id));
-    ASSERT_NE(button, nullptr) << id;
-    wxCommandEvent click(wxEVT_BUTTON, int(id));
-    click.SetEventObject(button);
-    button->ProcessWindowEvent(click);
-    ASSERT_TRUE(h.Drain());
+    paneltest::Click(h, window->FindWindow(int(id)), id);
   }
   const NJIX::CSubMeshGroup* Group(const std::string& name)
   {

@@ -13,6 +13,7 @@
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/panels/CFeatureLayoutFixtures.h"
+#include "tests/app/panels/PanelTestFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -76,23 +77,12 @@ protected:
       ASSERT_TRUE(h.Drain());
       return;
     }
-    wxWindow* button = Control(id);
-    ASSERT_NE(button, nullptr) << id;
-    wxCommandEvent click(wxEVT_BUTTON, int(id));
-    click.SetEventObject(button);
-    button->ProcessWindowEvent(click);
-    ASSERT_TRUE(h.Drain());
+    paneltest::Click(h, Control(id), id);
   }
   // Switches the text toggle of `id` on through the event it sends.
   void Switch(JIXIDS id)
   {
-    wxWindow* toggle = Control(id);
-    ASSERT_NE(toggle, nullptr) << id;
-    wxCommandEvent click(wxEVT_TOGGLEBUTTON, int(id));
-    click.SetEventObject(toggle);
-    click.SetInt(1);
-    toggle->ProcessWindowEvent(click);
-    ASSERT_TRUE(h.Drain());
+    paneltest::ClickToggle(h, Control(id), id, true);
   }
   void Type(JIXIDS id, double value)
   {
@@ -356,35 +346,12 @@ TEST_F(CFeatureLayoutPanelTest, TheRealFitWarningClosedByEscapePostsNothing)
   layouttest::LoadThreeIslands(h, home.Folder());
   layout->askWarning = nullptr;
   // Escape pressed in the box once it is up: the key goes to the dialog as a real one does.
-  std::string shown;
-  bool escaped = false, forced = false;
-  wxTimer escape;
-  escape.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    for (wxWindow* window : wxTopLevelWindows) {
-      auto* dialog = dynamic_cast<wxDialog*>(window);
-      if (dialog == nullptr || !dialog->IsModal())
-        continue;
-      shown = dialog->GetTitle().utf8_string();
-      if (escaped) {
-        // Still up after Escape: closed by force so that the test ends, and failed.
-        forced = true;
-        dialog->EndModal(wxID_CANCEL);
-        return;
-      }
-      wxKeyEvent key(wxEVT_CHAR_HOOK);
-      key.m_keyCode = WXK_ESCAPE;
-      key.SetEventObject(dialog);
-      dialog->GetEventHandler()->ProcessEvent(key);
-      escaped = true;
-      return;
-    }
-  });
-  escape.Start(50);
+  paneltest::CEscapeModal escape(wxID_CANCEL);
   const std::size_t from = LineCount();
   Press(JIXID_FIT_UI);
   escape.Stop();
-  EXPECT_EQ(shown, "Information");
-  EXPECT_FALSE(forced) << "Escape did not close the box";
+  EXPECT_EQ(escape.shown, "Information");
+  EXPECT_FALSE(escape.forced) << "Escape did not close the box";
   EXPECT_TRUE(LinesSince(from).empty());
   EXPECT_TRUE(h.app.GetPrefs().GetBool("UI.WarningBox.BestFit"));
   EXPECT_TRUE(h.app.HotkeysEnabled());

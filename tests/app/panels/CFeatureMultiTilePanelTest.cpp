@@ -11,6 +11,7 @@
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/panels/CFeatureLayoutFixtures.h"
+#include "tests/app/panels/PanelTestFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -59,24 +60,14 @@ protected:
   wxWindow* Control(JIXIDS id) const { return frame->FindWindow(int(id)); }
   void Type(JIXIDS id, int value)
   {
-    wxWindow* field = Control(id);
-    ASSERT_NE(field, nullptr) << id;
-    wxSpinEvent typed(wxEVT_SPINCTRL, int(id));
-    typed.SetPosition(value);
-    typed.SetEventObject(field);
-    field->ProcessWindowEvent(typed);
-    ASSERT_TRUE(h.Drain());
+    paneltest::Spin(h, Control(id), id, value);
   }
   // A click on the text toggle or radio of `id`: the event it sends with its new state.
   void Click(JIXIDS id)
   {
     auto* toggle = dynamic_cast<CJIXToggleButton*>(Control(id));
     ASSERT_NE(toggle, nullptr) << id;
-    wxCommandEvent click(wxEVT_TOGGLEBUTTON, int(id));
-    click.SetEventObject(toggle);
-    click.SetInt(toggle->value ? 0 : 1);
-    toggle->ProcessWindowEvent(click);
-    ASSERT_TRUE(h.Drain());
+    paneltest::ClickToggle(h, toggle, id, !toggle->value);
   }
   bool Lit(JIXIDS id) const { return dynamic_cast<CJIXToggleButton&>(*Control(id)).value; }
   int Shown(JIXIDS id) const { return int(dynamic_cast<CJIXCtrlInt&>(*Control(id)).GetValue()); }
@@ -206,34 +197,11 @@ TEST_F(CFeatureMultiTilePanelTest, TheRealInformationBoxClosedByEscapeLeavesRedi
 {
   tiles->askInformation = nullptr;
   // Escape pressed in the box once it is up: the key goes to the dialog as a real one does.
-  std::string shown;
-  bool escaped = false, forced = false;
-  wxTimer escape;
-  escape.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    for (wxWindow* window : wxTopLevelWindows) {
-      auto* dialog = dynamic_cast<wxDialog*>(window);
-      if (dialog == nullptr || !dialog->IsModal())
-        continue;
-      shown = dialog->GetTitle().utf8_string();
-      if (escaped) {
-        // Still up after Escape: closed by force so that the test ends, and failed.
-        forced = true;
-        dialog->EndModal(wxID_OK);
-        return;
-      }
-      wxKeyEvent key(wxEVT_CHAR_HOOK);
-      key.m_keyCode = WXK_ESCAPE;
-      key.SetEventObject(dialog);
-      dialog->GetEventHandler()->ProcessEvent(key);
-      escaped = true;
-      return;
-    }
-  });
-  escape.Start(50);
+  paneltest::CEscapeModal escape(wxID_OK);
   Click(JIXID_MULTI_TILE_REDISTRIBUTE_EVENLY_ENABLE);
   escape.Stop();
-  EXPECT_EQ(shown, "Information");
-  EXPECT_FALSE(forced) << "Escape did not close the box";
+  EXPECT_EQ(escape.shown, "Information");
+  EXPECT_FALSE(escape.forced) << "Escape did not close the box";
   // The box only informs: the switch stays off, the box will be shown next time, hotkeys are back.
   EXPECT_FALSE(h.app.GetPrefs().GetBool("Layout.DistributeEvenly"));
   EXPECT_TRUE(h.app.GetPrefs().GetBool("UI.WarningBox.Redistribute"));

@@ -10,6 +10,7 @@
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/gl/ViewFixtures.h"
+#include "tests/app/panels/PanelTestFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -90,12 +91,7 @@ protected:
   }
   void Press(JIXIDS id)
   {
-    wxWindow* button = window->FindWindow(int(id));
-    ASSERT_NE(button, nullptr) << id;
-    wxCommandEvent click(wxEVT_BUTTON, int(id));
-    click.SetEventObject(button);
-    button->ProcessWindowEvent(click);
-    ASSERT_TRUE(h.Drain());
+    paneltest::Click(h, window->FindWindow(int(id)), id);
   }
   std::vector<std::string> UVSetLines() const
   {

@@ -19,6 +19,7 @@
 #include "tests/app/AppHome.h"
 #include "tests/app/gl/ViewFixtures.h"
 #include "tests/app/panels/CFeatureLayoutFixtures.h"
+#include "tests/app/panels/PanelTestFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -71,23 +72,11 @@ protected:
   // Switches the toggle of `id` on through the event it sends and runs the queue.
   void Switch(JIXIDS id)
   {
-    wxWindow* toggle = Control(id);
-    ASSERT_NE(toggle, nullptr) << id;
-    wxCommandEvent click(wxEVT_TOGGLEBUTTON, int(id));
-    click.SetEventObject(toggle);
-    click.SetInt(1);
-    toggle->ProcessWindowEvent(click);
-    ASSERT_TRUE(h.Drain());
+    paneltest::ClickToggle(h, Control(id), id, true);
   }
   void TypeInt(JIXIDS id, int value)
   {
-    wxWindow* field = Control(id);
-    ASSERT_NE(field, nullptr) << id;
-    wxSpinEvent typed(wxEVT_SPINCTRL, int(id));
-    typed.SetPosition(value);
-    typed.SetEventObject(field);
-    field->ProcessWindowEvent(typed);
-    ASSERT_TRUE(h.Drain());
+    paneltest::Spin(h, Control(id), id, value);
   }
   std::vector<std::string> LinesSince(std::size_t from) const
   {

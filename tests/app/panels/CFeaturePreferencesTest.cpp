@@ -14,6 +14,7 @@
 #include "app/widgets/CJIXToggleButton.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
+#include "tests/app/panels/PanelTestFixtures.h"
 #include "lib/core/CEx.h"
 
 #include <gtest/gtest.h>
@@ -70,22 +71,13 @@ protected:
   }
   void Press(JIXIDS id)
   {
-    wxWindow* button = Control(id);
-    ASSERT_NE(button, nullptr) << id;
-    wxCommandEvent click(wxEVT_BUTTON, int(id));
-    click.SetEventObject(button);
-    button->ProcessWindowEvent(click);
-    ASSERT_TRUE(h.Drain());
+    paneltest::Click(h, Control(id), id);
   }
   void PressToggle(JIXIDS id)
   {
     auto* toggle = ControlAs<CJIXToggleButton>(id);
-    ASSERT_NE(toggle, nullptr);
-    wxCommandEvent click(wxEVT_TOGGLEBUTTON, int(id));
-    click.SetEventObject(toggle);
-    click.SetInt(toggle->value ? 0 : 1);
-    toggle->ProcessWindowEvent(click);
-    ASSERT_TRUE(h.Drain());
+    ASSERT_NE(toggle, nullptr) << id;
+    paneltest::ClickToggle(h, toggle, id, !toggle->value);
   }
   // Text typed into a number field's entry, then Enter.
   void TypeNumber(JIXIDS id, const wxString& text)

@@ -4,18 +4,15 @@
 #include "app/panels/CFeatureProjection.h"
 
 #include "app/commands/CTaskDataTreeChangeParam.h"
-#include "app/commands/NCommandTable.h"
 #include "app/scripting/CCommandEvent.h"
 #include "lib/core/CEx.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/mesh/CEdgeUV.h"
-#include "tests/app/AppFixtures.h"
-#include "tests/app/AppHome.h"
+#include "tests/app/panels/PanelTestFixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,49 +24,19 @@ const char* const kTwoQuads = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 1\nv 3 
                               "vt 0.5 0.5 0.5\nvt 0.9 0.5 0.5\nvt 0.9 0.9 0.5\nvt 0.5 0.9 0.5\n"
                               "f 1/1 2/2 3/3 4/4\nf 5/5 6/6 7/7 8/8\n";
 
-class CFeatureProjectionTest : public ::testing::Test {
+class CFeatureProjectionTest : public paneltest::CAppTest {
 protected:
   CFeatureProjectionTest()
   {
-    h.app.GetHandler().SetCommandBuilder(&NCommandTable::Build);
-    h.app.RegisterFeatures();
-    const std::string path = (home.Folder() / "mesh.obj").string();
-    std::ofstream(path) << kTwoQuads;
-    NJIX::CVal load(NJIX::VT_TABLE);
-    load.Add("File", NJIX::CRef(NJIX::VT_TABLE));
-    load.Set("File").Add("Path", NJIX::CRef(path));
-    load.Set("File").Add("XYZUVW", NJIX::CRef(true));
-    Run(JIXID_CMD_LOAD, load);
+    LoadObj(kTwoQuads);
   }
 
-  void Run(JIXIDS id, const NJIX::CVal& params)
-  {
-    h.app.PostCommand(id, params, false);
-    ASSERT_TRUE(h.Drain());
-  }
-  void Set(const std::string& path, NJIX::CRef value)
-  {
-    Run(JIXID_CMD_SET, CTaskDataTreeChangeParam(path, std::move(value), false, false));
-  }
   const NJIX::CMultiMeshUV& Mesh() { return std::as_const(h.app.GetLib()).GetMultiMesh(); }
-  // Selects primitives of a kind by id, the earlier selection dropped.
-  void Select(const std::string& kind, const std::vector<int>& ids)
-  {
-    NJIX::CVal params(NJIX::VT_TABLE);
-    params.Add("PrimType", NJIX::CRef(kind));
-    params.Add("IDs", NJIX::CRef(ids, NJIX::VP_NONE));
-    params.Add("List", NJIX::CRef(true));
-    params.Add("Select", NJIX::CRef(true));
-    params.Add("ResetBefore", NJIX::CRef(true));
-    Run(JIXID_CMD_SELECT, params);
-  }
   NJIX::CTaskDeformParams Params(const std::string& operation = CFeatureProjection::kAverageNormal)
   {
     return CFeatureProjection::CreateProjectionParams(CAppData::VIEWPORT_UV, operation);
   }
 
-  apptest::CTempHome home;
-  apptest::CAppHarness h;
 };
 
 }

@@ -8,6 +8,7 @@
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/mesh/CEdgeUV.h"
 #include "tests/app/panels/CFeatureSeamsFixture.h"
+#include "tests/app/panels/PanelTestFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -30,16 +31,7 @@ protected:
   CFeatureProjectionWindowTest() { Open(JIXID_CUSTOM_PROJECTION_UI, std::make_unique<CFeatureProjection>(), kTwoLifted); }
 
   const NJIX::CMultiMeshUV& Mesh() const { return std::as_const(h.app.GetLib()).GetMultiMesh(); }
-  void Select(const std::string& kind, const std::vector<int>& ids)
-  {
-    NJIX::CVal params(NJIX::VT_TABLE);
-    params.Add("PrimType", NJIX::CRef(kind));
-    params.Add("IDs", NJIX::CRef(ids, NJIX::VP_NONE));
-    params.Add("List", NJIX::CRef(true));
-    params.Add("Select", NJIX::CRef(true));
-    params.Add("ResetBefore", NJIX::CRef(true));
-    viewtest::Run(h, JIXID_CMD_SELECT, params);
-  }
+  void Select(const std::string& kind, const std::vector<int>& ids) { paneltest::Select(h, kind, ids); }
   // A button of the panel clicked through the event it sends; the lines it logged.
   std::vector<std::string> Press(JIXIDS id)
   {

@@ -12,6 +12,7 @@
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/gl/ViewFixtures.h"
+#include "tests/app/panels/PanelTestFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -27,31 +28,18 @@ namespace {
 using E = CEditMode;
 using viewtest::Pixel;
 
-class CFeatureProportionalEditPanelTest : public ::testing::Test {
+class CFeatureProportionalEditPanelTest : public paneltest::CPanelBesideUVViewTest {
 protected:
-  static void SetUpTestSuite() { viewtest::StartGlut(); }
   void SetUp() override
   {
-    h.app.GetHandler().SetCommandBuilder(&NCommandTable::Build);
-    viewtest::RegisterMeshDisplay(h);
     panel = &static_cast<CFeatureProportionalEdit&>(h.app.RegCustom(
         JIXID_CUSTOM_PROPORTIONAL_EDIT_UI, "JIXID_CUSTOM_PROPORTIONAL_EDIT_UI", std::make_unique<CFeatureProportionalEdit>()));
-    m_panelFrame = new wxFrame(nullptr, wxID_ANY, "Proportional", wxPoint(820, 0), wxSize(300, 200));
-    window = panel->CreateWindow(m_panelFrame, JIXID_CUSTOM_PROPORTIONAL_EDIT_UI, CFeature::WIN_PANEL, wxDefaultSize, "");
+    OpenPanel(*panel, JIXID_CUSTOM_PROPORTIONAL_EDIT_UI, "Proportional", wxSize(300, 200));
     // The switch sits in the section's title, made as the main window makes it.
-    enable = NWxFeatureControls::CreateButton(*panel, m_panelFrame, JIXID_PROPORTIONAL_EDITING_ENABLE_UI, "enable",
+    enable = NWxFeatureControls::CreateButton(*panel, panelFrame, JIXID_PROPORTIONAL_EDITING_ENABLE_UI, "enable",
                                               wxSize(-1, 8), 0);
-    m_panelFrame->Show();
-    ASSERT_NO_FATAL_FAILURE(viewtest::OpenUVView("UV", 800, 600, m_viewFrame, canvas));
+    ASSERT_NO_FATAL_FAILURE(ShowWithView());
     viewtest::Set(h, "!", NJIX::CRef());
-  }
-  void TearDown() override
-  {
-    if (canvas != nullptr && canvas->HasCapture())
-      canvas->ReleaseMouse();
-    if (m_panelFrame != nullptr)
-      m_panelFrame->Destroy();
-    viewtest::CloseView(m_viewFrame);
   }
 
   void Set(const std::string& path, NJIX::CRef value) { viewtest::Set(h, path, std::move(value)); }
@@ -78,16 +66,8 @@ protected:
     return viewtest::Painted(*canvas, 0, size.y / 2, size.x, 1);
   }
 
-  apptest::CTempHome home;
-  apptest::CAppHarness h;
   CFeatureProportionalEdit* panel = nullptr;
-  wxWindow* window = nullptr;
   wxWindow* enable = nullptr;
-  CGLCanvas* canvas = nullptr;
-
-private:
-  wxFrame* m_panelFrame = nullptr;
-  wxFrame* m_viewFrame = nullptr;
 };
 
 }

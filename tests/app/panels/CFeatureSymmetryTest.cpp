@@ -4,21 +4,18 @@
 #include "app/panels/CFeatureSymmetry.h"
 
 #include "app/commands/CTaskDataTreeChangeParam.h"
-#include "app/commands/NCommandTable.h"
 #include "app/scripting/CCommandEvent.h"
 #include "lib/core/CBox3D.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/mesh/CEdgeUV.h"
-#include "tests/app/AppFixtures.h"
-#include "tests/app/AppHome.h"
+#include "tests/app/panels/PanelTestFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -37,44 +34,17 @@ void ExpectVector(const NJIX::CVector3& got, const NJIX::CVector3& expected)
   EXPECT_NEAR(got.z, expected.z, 1e-12);
 }
 
-class CFeatureSymmetryTest : public ::testing::Test {
+class CFeatureSymmetryTest : public paneltest::CAppTest {
 protected:
   CFeatureSymmetryTest()
   {
-    h.app.GetHandler().SetCommandBuilder(&NCommandTable::Build);
-    h.app.RegisterFeatures();
     dialog = &static_cast<CFeatureSymmetry&>(
         h.app.RegCustom(JIXID_CUSTOM_SYMMETRY_DIALOG_UI, "JIXID_CUSTOM_SYMMETRY_DIALOG_UI",
                         std::make_unique<CFeatureSymmetry>(nullptr, JIXID_CUSTOM_SYMMETRY_DIALOG_UI)));
-    const std::string path = (home.Folder() / "mesh.obj").string();
-    std::ofstream(path) << kTwoQuads;
-    NJIX::CVal load(NJIX::VT_TABLE);
-    load.Add("File", NJIX::CRef(NJIX::VT_TABLE));
-    load.Set("File").Add("Path", NJIX::CRef(path));
-    load.Set("File").Add("XYZUVW", NJIX::CRef(true));
-    Run(JIXID_CMD_LOAD, load);
+    LoadObj(kTwoQuads);
   }
 
-  void Run(JIXIDS id, const NJIX::CVal& params)
-  {
-    h.app.PostCommand(id, params, false);
-    ASSERT_TRUE(h.Drain());
-  }
-  void Set(const std::string& path, NJIX::CRef value)
-  {
-    Run(JIXID_CMD_SET, CTaskDataTreeChangeParam(path, std::move(value), false, false));
-  }
   const NJIX::CMultiMeshUV& Mesh() { return std::as_const(h.app.GetLib()).GetMultiMesh(); }
-  void Select(const std::string& kind, const std::vector<int>& ids)
-  {
-    NJIX::CVal params(NJIX::VT_TABLE);
-    params.Add("PrimType", NJIX::CRef(kind));
-    params.Add("IDs", NJIX::CRef(ids, NJIX::VP_NONE));
-    params.Add("List", NJIX::CRef(true));
-    params.Add("Select", NJIX::CRef(true));
-    params.Add("ResetBefore", NJIX::CRef(true));
-    Run(JIXID_CMD_SELECT, params);
-  }
   void Hide(const std::string& kind, const std::vector<int>& ids)
   {
     NJIX::CVal params(NJIX::VT_TABLE);
@@ -119,8 +89,6 @@ protected:
     return std::vector<std::string>(all.begin() + std::ptrdiff_t(from), all.end());
   }
 
-  apptest::CTempHome home;
-  apptest::CAppHarness h;
   CFeatureSymmetry* dialog = nullptr;
 };
 

@@ -14,6 +14,7 @@
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/gl/ViewFixtures.h"
+#include "tests/app/panels/PanelTestFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -71,16 +72,7 @@ protected:
   NJIX::CMultiMeshUV& Mesh() { return h.app.GetLib().GetMultiMesh(); }
   void Run(JIXIDS id, const NJIX::CVal& params) { viewtest::Run(h, id, params); }
   void Set(const std::string& path, NJIX::CRef value) { viewtest::Set(h, path, std::move(value)); }
-  void SelectIsland(int island)
-  {
-    NJIX::CVal select(NJIX::VT_TABLE);
-    select.Add("PrimType", NJIX::CRef("Island"));
-    select.Add("IDs", NJIX::CRef(std::vector<int>{island}, NJIX::VP_NONE));
-    select.Add("List", NJIX::CRef(true));
-    select.Add("Select", NJIX::CRef(true));
-    select.Add("ResetBefore", NJIX::CRef(true));
-    Run(JIXID_CMD_SELECT, select);
-  }
+  void SelectIsland(int island) { paneltest::Select(h, "Island", {island}); }
   void Undo() { Run(JIXID_CMD_UNDO, NJIX::CVal(NJIX::VT_TABLE)); }
   // GL window coordinates (pixels from the bottom left) of a UV point.
   NJIX::CVector3 Projected(double u, double v) const

@@ -16,6 +16,7 @@
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/panels/CFeatureLayoutFixtures.h"
+#include "tests/app/panels/PanelTestFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -56,22 +57,11 @@ protected:
   wxWindow* Control(JIXIDS id) const { return frame->FindWindow(int(id)); }
   void Press(JIXIDS id)
   {
-    wxWindow* button = Control(id);
-    ASSERT_NE(button, nullptr) << id;
-    wxCommandEvent click(wxEVT_BUTTON, int(id));
-    click.SetEventObject(button);
-    button->ProcessWindowEvent(click);
-    ASSERT_TRUE(h.Drain());
+    paneltest::Click(h, Control(id), id);
   }
   void Toggle(JIXIDS id)
   {
-    wxWindow* toggle = Control(id);
-    ASSERT_NE(toggle, nullptr) << id;
-    wxCommandEvent click(wxEVT_TOGGLEBUTTON, int(id));
-    click.SetEventObject(toggle);
-    click.SetInt(1);
-    toggle->ProcessWindowEvent(click);
-    ASSERT_TRUE(h.Drain());
+    paneltest::ClickToggle(h, Control(id), id, true);
   }
   // Text typed into a number entry, then Enter.
   void Type(JIXIDS id, const wxString& text)
@@ -86,16 +76,7 @@ protected:
     wxTheApp->ProcessPendingEvents();
     ASSERT_TRUE(h.Drain());
   }
-  void Key(std::uint32_t modifiers, int code, const std::string& name)
-  {
-    CUIEvent event;
-    event.kind = CUIEvent::KIND_CHAR_HOOK;
-    event.keyCode = code;
-    event.modifiers = modifiers;
-    event.keyName = name;
-    h.app.FilterEvent(event);
-    ASSERT_TRUE(h.Drain());
-  }
+  void Key(std::uint32_t modifiers, int code, const std::string& name) { paneltest::Key(h, modifiers, code, name); }
   double Shown(JIXIDS id) const { return dynamic_cast<CJIXCtrlDouble&>(*Control(id)).GetValue(); }
   NJIX::CBox3D IslandBox(unsigned island) const
   {
@@ -173,13 +154,7 @@ TEST_F(CFeatureTransformPanelTest, TheEntriesShowTheFittedFrameAndTypedValuesBec
   EXPECT_EQ(Shown(JIXID_TRANSFORM_ROT_W_UI), 0.0);
 
   // Nothing selected: nothing to transform.
-  NJIX::CVal deselect(NJIX::VT_TABLE);
-  deselect.Add("PrimType", NJIX::CRef("Island"));
-  deselect.Add("IDs", NJIX::CRef(std::vector<int>{}, NJIX::VP_NONE));
-  deselect.Add("List", NJIX::CRef(true));
-  deselect.Add("Select", NJIX::CRef(true));
-  deselect.Add("ResetBefore", NJIX::CRef(true));
-  layouttest::Run(h, JIXID_CMD_SELECT, deselect);
+  paneltest::Select(h, "Island", {});
   // Nothing selected: an empty frame, all values 0.
   ASSERT_EQ(h.app.GetTransformFit().count, 0u);
   EXPECT_EQ(Shown(JIXID_TRANSFORM_SCALE_U_UI), 0.0);

@@ -4,19 +4,16 @@
 #include "app/panels/CFeatureUnwrap.h"
 
 #include "app/commands/CTaskDataTreeChangeParam.h"
-#include "app/commands/NCommandTable.h"
 #include "app/main/CFeatureSelectionState.h"
 #include "lib/core/CEx.h"
 #include "lib/core/CVector3.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/mesh/CEdgeUV.h"
-#include "tests/app/AppFixtures.h"
-#include "tests/app/AppHome.h"
+#include "tests/app/panels/PanelTestFixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -38,32 +35,15 @@ std::string Lua(const NJIX::CVal& table)
   return text.str();
 }
 
-class CFeatureUnwrapBuildersTest : public ::testing::Test {
+class CFeatureUnwrapBuildersTest : public paneltest::CAppTest {
 protected:
   CFeatureUnwrapBuildersTest()
   {
-    h.app.GetHandler().SetCommandBuilder(&NCommandTable::Build);
-    h.app.RegisterFeatures();
     h.app.RegCustom(JIXID_CUSTOM_SELECTION_STATE_UI, "JIXID_CUSTOM_SELECTION_STATE_UI",
                     std::make_unique<CFeatureSelectionState>());
-    const std::string path = (home.Folder() / "mesh.obj").string();
-    std::ofstream(path) << kFlatAndLifted;
-    NJIX::CVal load(NJIX::VT_TABLE);
-    load.Add("File", NJIX::CRef(NJIX::VT_TABLE));
-    load.Set("File").Add("Path", NJIX::CRef(path));
-    load.Set("File").Add("XYZUVW", NJIX::CRef(true));
-    Run(JIXID_CMD_LOAD, load);
+    LoadObj(kFlatAndLifted);
   }
 
-  void Run(JIXIDS id, const NJIX::CVal& params)
-  {
-    h.app.PostCommand(id, params, false);
-    ASSERT_TRUE(h.Drain());
-  }
-  void Set(const std::string& path, NJIX::CRef value)
-  {
-    Run(JIXID_CMD_SET, CTaskDataTreeChangeParam(path, std::move(value), false, false));
-  }
   // Selects the first edge of island 0 through the select command.
   void SelectAnEdge()
   {
@@ -77,8 +57,6 @@ protected:
     ASSERT_TRUE(CApp::NonEmptySelectionSafe());
   }
 
-  apptest::CTempHome home;
-  apptest::CAppHarness h;
 };
 
 // The definition's defaults of each table, as they stand before the builder's own keys.

@@ -17,6 +17,7 @@
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/gl/ViewFixtures.h"
+#include "tests/app/panels/PanelTestFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -76,12 +77,7 @@ protected:
   // A control of the panel clicked through the event it sends.
   void Press(JIXIDS id)
   {
-    wxWindow* button = window->FindWindow(int(id));
-    ASSERT_NE(button, nullptr) << id;
-    wxCommandEvent click(wxEVT_BUTTON, int(id));
-    click.SetEventObject(button);
-    button->ProcessWindowEvent(click);
-    ASSERT_TRUE(h.Drain());
+    paneltest::Click(h, window->FindWindow(int(id)), id);
   }
   // The command lines logged since `from`.
   std::vector<std::string> LinesSince(std::size_t from) const
