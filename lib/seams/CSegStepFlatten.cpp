@@ -79,6 +79,15 @@ CVector3 AreaWeightedNormal(const CSubMesh& island, double& totalArea)
   return sum;
 }
 
+// Twice the signed UV area of a triangle, positive when its corners turn counter-clockwise.
+double TwiceUVArea(const CTriUV& tri)
+{
+  const CVector3 a = tri.GetVert(0).GetUVW();
+  const CVector3 b = tri.GetVert(1).GetUVW();
+  const CVector3 c = tri.GetVert(2).GetUVW();
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
 // Whether some triangle of the island (fill-ins aside) has no UV area, or one that is not a number.
 bool CrushedUVs(const CSubMesh& island)
 {
@@ -86,10 +95,7 @@ bool CrushedUVs(const CSubMesh& island)
     const CTriUV& tri = island.GetTri(t);
     if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
       continue;
-    const CVector3 a = tri.GetVert(0).GetUVW();
-    const CVector3 b = tri.GetVert(1).GetUVW();
-    const CVector3 c = tri.GetVert(2).GetUVW();
-    if (!(std::abs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) > 0.0))
+    if (!(std::abs(TwiceUVArea(tri)) > 0.0))
       return true;
   }
   return false;
@@ -298,10 +304,7 @@ bool CSegStepFlatten::Bijective(const CSubMesh& island)
     const CTriUV& tri = island.GetTri(t);
     if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
       continue;
-    const CVector3 a = tri.GetVert(0).GetUVW();
-    const CVector3 b = tri.GetVert(1).GetUVW();
-    const CVector3 c = tri.GetVert(2).GetUVW();
-    const double area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    const double area = TwiceUVArea(tri);
     // A crushed triangle (no area, or not a number) is no layout either.
     const int own = area > 0.0 ? 1 : (area < 0.0 ? -1 : 0);
     if (own == 0 || (sign != 0 && own != sign))
