@@ -88,15 +88,7 @@ protected:
     panel = &static_cast<CFeatureIslandGroups&>(h.app.RegCustom(
         JIXID_CUSTOM_ISLAND_GROUPS_UI, "JIXID_CUSTOM_ISLAND_GROUPS_UI", std::make_unique<CFeatureIslandGroups>()));
     m_frame = new wxFrame(nullptr, wxID_ANY, "Island groups", wxPoint(0, 0), wxDefaultSize);
-    auto* view = new CFeatureViewport::CWindowViewport(m_frame, false);
-    m_frame->SetClientSize(wxSize(700, 700));
-    m_frame->Show();
-    canvas = view->GetCanvas();
-    for (int i = 0; i < 300 && !(canvas->IsShownOnScreen() && canvas->GetClientSize().y > 500); ++i) {
-      wxYield();
-      wxMilliSleep(10);
-    }
-    ASSERT_TRUE(canvas->SetGLTarget(true)) << "no GL context on the view";
+    ASSERT_NO_FATAL_FAILURE(paneltest::ShowViewport(m_frame, false, wxSize(700, 700), 500, canvas));
     m_panelFrame = new wxFrame(nullptr, wxID_ANY, "Panel", wxPoint(720, 0), wxSize(500, 200));
     window = panel->CreateWindow(m_panelFrame, JIXID_CUSTOM_ISLAND_GROUPS_UI, CFeature::WIN_TYPES(0), wxDefaultSize, "");
     m_panelFrame->Show();

@@ -409,15 +409,8 @@ protected:
                     std::make_unique<CFeaturePackProperties>(nullptr, JIXID_CUSTOM_PACK_PROPERTIES_UI));
     for (const bool is3D : {false, true}) {
       auto* frame = new wxFrame(nullptr, wxID_ANY, is3D ? "3D" : "UV", wxPoint(is3D ? 520 : 0, 0), wxDefaultSize);
-      auto* view = new CFeatureViewport::CWindowViewport(frame, is3D);
-      frame->SetClientSize(wxSize(500, 500));
-      frame->Show();
-      CGLCanvas* canvas = view->GetCanvas();
-      for (int i = 0; i < 300 && !(canvas->IsShownOnScreen() && canvas->GetClientSize().y > 350); ++i) {
-        wxYield();
-        wxMilliSleep(10);
-      }
-      ASSERT_TRUE(canvas->SetGLTarget(true)) << "no GL context on the view";
+      CGLCanvas* canvas = nullptr;
+      ASSERT_NO_FATAL_FAILURE(paneltest::ShowViewport(frame, is3D, wxSize(500, 500), 350, canvas));
       (is3D ? m_frame3D : m_frameUV) = frame;
       (is3D ? canvas3D : canvasUV) = canvas;
     }

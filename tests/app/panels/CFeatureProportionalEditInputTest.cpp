@@ -10,6 +10,7 @@
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/gl/ViewFixtures.h"
+#include "tests/app/panels/PanelTestFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -33,21 +34,9 @@ protected:
     viewtest::RegisterMeshDisplay(h);
     h.app.RegCustom(JIXID_CUSTOM_PROPORTIONAL_EDIT_UI, "JIXID_CUSTOM_PROPORTIONAL_EDIT_UI",
                     std::make_unique<CFeatureProportionalEdit>());
-    for (const bool is3D : {true, false}) {
-      const JIXIDS id = is3D ? JIXID_CUSTOM_CANVAS_3D : JIXID_CUSTOM_CANVAS_UV;
-      h.app.RegCustom(id, NJixIds::MacroName(id), std::make_unique<CFeatureViewport>(nullptr, id, is3D));
-    }
+    paneltest::RegisterViewports(h);
     m_frame = new wxFrame(nullptr, wxID_ANY, "UV view", wxPoint(0, 0), wxDefaultSize);
-    view = new CFeatureViewport::CWindowViewport(m_frame, false);
-    m_frame->SetClientSize(wxSize(640, 480));
-    m_frame->Show();
-    m_frame->Raise();
-    canvas = view->GetCanvas();
-    for (int i = 0; i < 300 && !(canvas->IsShownOnScreen() && canvas->GetClientSize().y > 300); ++i) {
-      wxYield();
-      wxMilliSleep(10);
-    }
-    ASSERT_TRUE(canvas->SetGLTarget(true)) << "no GL context on the view";
+    ASSERT_NO_FATAL_FAILURE(paneltest::ShowViewport(m_frame, false, wxSize(640, 480), 300, canvas, &view));
     viewtest::Set(h, "Vars.Proportional.Enabled", NJIX::CRef(true));
     viewtest::Set(h, "Vars.EditMode.ElementMode", NJIX::CRef(int(E::ELEMENT_POINT)));
   }

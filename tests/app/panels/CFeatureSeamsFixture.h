@@ -15,6 +15,7 @@
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/gl/ViewFixtures.h"
+#include "tests/app/panels/PanelTestFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -62,20 +63,9 @@ protected:
     frame = new wxFrame(nullptr, wxID_ANY, "panel");
     window = panel->CreateWindow(frame, id, CFeature::WIN_PANEL, wxDefaultSize, "");
     frame->Show();
-    for (const bool is3D : {true, false}) {
-      const JIXIDS canvasId = is3D ? JIXID_CUSTOM_CANVAS_3D : JIXID_CUSTOM_CANVAS_UV;
-      h.app.RegCustom(canvasId, NJixIds::MacroName(canvasId), std::make_unique<CFeatureViewport>(nullptr, canvasId, is3D));
-    }
+    paneltest::RegisterViewports(h);
     view = new wxFrame(nullptr, wxID_ANY, "UV view", wxPoint(0, 0), wxDefaultSize);
-    auto* viewport = new CFeatureViewport::CWindowViewport(view, false);
-    view->SetClientSize(600, 600);
-    view->Show();
-    canvas = viewport->GetCanvas();
-    for (int i = 0; i < 300 && !(canvas->IsShownOnScreen() && canvas->GetClientSize().y > 300); ++i) {
-      wxYield();
-      wxMilliSleep(10);
-    }
-    EXPECT_TRUE(canvas->SetGLTarget(true)) << "no GL context on the view";
+    paneltest::ShowViewport(view, false, wxSize(600, 600), 300, canvas);
     viewtest::LoadObj(h, home.Folder().string(), obj);
     canvas->FocusOnBox(NJIX::CBox3D(0, 1, 0, 1, 0, 0), true);
     SetElementMode(CEditMode::ELEMENT_EDGE);

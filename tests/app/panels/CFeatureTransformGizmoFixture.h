@@ -42,25 +42,12 @@ protected:
       return NCommandTable::Build(id, params);
     });
     viewtest::RegisterMeshDisplay(h);
-    for (const bool is3D : {true, false})
-      h.app.RegCustom(is3D ? JIXID_CUSTOM_CANVAS_3D : JIXID_CUSTOM_CANVAS_UV,
-                      is3D ? "JIXID_CUSTOM_CANVAS_3D" : "JIXID_CUSTOM_CANVAS_UV",
-                      std::make_unique<CFeatureViewport>(nullptr, is3D ? JIXID_CUSTOM_CANVAS_3D : JIXID_CUSTOM_CANVAS_UV,
-                                                         is3D));
+    paneltest::RegisterViewports(h);
     panel = static_cast<CFeatureTransform*>(
         &h.app.RegCustom(JIXID_CUSTOM_TRANSFORM_UI, "JIXID_CUSTOM_TRANSFORM_UI",
                          std::make_unique<CFeatureTransform>(nullptr, JIXID_CUSTOM_TRANSFORM_UI)));
     m_frame = new wxFrame(nullptr, wxID_ANY, "Gizmo", wxPoint(0, 0), wxDefaultSize);
-    auto* view = new CFeatureViewport::CWindowViewport(m_frame, false);
-    m_frame->SetClientSize(wxSize(600, 500));
-    m_frame->Show();
-    m_frame->Raise();
-    canvas = view->GetCanvas();
-    for (int i = 0; i < 300 && !(canvas->IsShownOnScreen() && canvas->GetClientSize().y > 400); ++i) {
-      wxYield();
-      wxMilliSleep(10);
-    }
-    ASSERT_TRUE(canvas->SetGLTarget(true)) << "no GL context on the view";
+    ASSERT_NO_FATAL_FAILURE(paneltest::ShowViewport(m_frame, false, wxSize(600, 500), 400, canvas));
     ASSERT_NO_FATAL_FAILURE(viewtest::LoadObj(h, home.Folder().string(), kTwoSquares));
     ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
     Set("Vars.EditMode.ElementMode", NJIX::CRef(int(CEditMode::ELEMENT_ISLAND)));

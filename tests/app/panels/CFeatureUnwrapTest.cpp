@@ -279,20 +279,9 @@ class CFeatureUnwrapHoverTest : public CFeatureUnwrapTest {
 protected:
   CFeatureUnwrapHoverTest()
   {
-    for (const bool is3D : {true, false}) {
-      const JIXIDS id = is3D ? JIXID_CUSTOM_CANVAS_3D : JIXID_CUSTOM_CANVAS_UV;
-      h.app.RegCustom(id, NJixIds::MacroName(id), std::make_unique<CFeatureViewport>(nullptr, id, is3D));
-    }
+    paneltest::RegisterViewports(h);
     view = new wxFrame(nullptr, wxID_ANY, "UV view", wxPoint(0, 0), wxDefaultSize);
-    auto* viewport = new CFeatureViewport::CWindowViewport(view, false);
-    view->SetClientSize(600, 600);
-    view->Show();
-    canvas = viewport->GetCanvas();
-    for (int i = 0; i < 300 && !(canvas->IsShownOnScreen() && canvas->GetClientSize().y > 300); ++i) {
-      wxYield();
-      wxMilliSleep(10);
-    }
-    EXPECT_TRUE(canvas->SetGLTarget(true)) << "no GL context on the view";
+    paneltest::ShowViewport(view, false, wxSize(600, 600), 300, canvas);
     viewtest::LoadObj(h, home.Folder().string(), kTwoFlat);
     canvas->FocusOnBox(NJIX::CBox3D(0, 1, 0, 1, 0, 0), true);
   }

@@ -8,6 +8,7 @@
 #include "app/commands/NCommandTable.h"
 #include "app/gl/CGLCanvas.h"
 #include "app/main/CUIEvent.h"
+#include "app/viewport/CFeatureViewport.h"
 #include "app/widgets/CFeaturePanel.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
@@ -23,6 +24,7 @@
 #include <wx/window.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,34 @@ inline void Select(apptest::CAppHarness& h, const std::string& kind, const std::
   params.Add("Select", NJIX::CRef(true));
   params.Add("ResetBefore", NJIX::CRef(true));
   layouttest::Run(h, JIXID_CMD_SELECT, params);
+}
+
+// The 3D and UV viewport features, registered on the application so that views find them.
+inline void RegisterViewports(apptest::CAppHarness& h)
+{
+  for (const bool is3D : {true, false}) {
+    const JIXIDS id = is3D ? JIXID_CUSTOM_CANVAS_3D : JIXID_CUSTOM_CANVAS_UV;
+    h.app.RegCustom(id, NJixIds::MacroName(id), std::make_unique<CFeatureViewport>(nullptr, id, is3D));
+  }
+}
+
+// A viewport window (view bar and canvas) filling `frame` at `size`, shown on top; waits until the canvas
+// is on screen and taller than `minHeight`, then makes its GL context current.
+inline void ShowViewport(wxFrame* frame, bool is3D, const wxSize& size, int minHeight, CGLCanvas*& canvas,
+                         CFeatureViewport::CWindowViewport** made = nullptr)
+{
+  auto* viewport = new CFeatureViewport::CWindowViewport(frame, is3D);
+  if (made != nullptr)
+    *made = viewport;
+  frame->SetClientSize(size);
+  frame->Show();
+  frame->Raise();
+  canvas = viewport->GetCanvas();
+  for (int i = 0; i < 300 && !(canvas->IsShownOnScreen() && canvas->GetClientSize().y > minHeight); ++i) {
+    wxYield();
+    wxMilliSleep(10);
+  }
+  ASSERT_TRUE(canvas->SetGLTarget(true)) << "no GL context on the view";
 }
 
 // The application of a headless feature test. The constructor loads nothing, so that a test can
