@@ -191,6 +191,90 @@ void CarryMapsAcrossCut(CMultiMeshUV& mesh, const std::vector<std::string>& name
   }
 }
 
+// The vertex behind every corner before an edit, and where each polygon's corners start.
+struct SCornerVerts {
+  std::vector<unsigned int> verts;
+  std::vector<unsigned int> start;
+};
+
+SCornerVerts CornerVerts(const CMultiMeshUV& mesh)
+{
+  SCornerVerts corners;
+  corners.start.assign(std::size_t(mesh.GetPolysNB()) + 1, 0);
+  corners.verts.reserve(mesh.GetPolyNodesNB());
+  for (unsigned int polyID = 0; polyID < mesh.GetPolysNB(); ++polyID) {
+    const CPolyUV& poly = mesh.GetPoly(polyID);
+    for (unsigned int k = 0; k < poly.GetVertsNB(); ++k)
+      corners.verts.push_back(poly.GetVertID(k));
+    corners.start[polyID + 1] = unsigned(corners.verts.size());
+  }
+  return corners;
+}
+
+// For every vertex after a weld, the vertex of before its corners come from (NO_PRIM_ID without
+// corners); `merged` gets, sorted, the vertices whose corners come from several.
+std::vector<unsigned int> WeldSources(const CMultiMeshUV& mesh, const SCornerVerts& before,
+                                      std::vector<unsigned int>& merged)
+{
+  const unsigned int vertsNB = mesh.GetVertsNB();
+  std::vector<unsigned int> source(vertsNB, NO_PRIM_ID);
+  if (mesh.GetPolysNB() + 1 != before.start.size())
+    JIX_CODE_EX("A weld changed the polygon count.");
+  for (unsigned int polyID = 0; polyID < mesh.GetPolysNB(); ++polyID) {
+    const CPolyUV& poly = mesh.GetPoly(polyID);
+    if (before.start[polyID] + poly.GetVertsNB() != before.start[polyID + 1])
+      JIX_CODE_EX("A weld changed the corners of a polygon.");
+    for (unsigned int k = 0; k < poly.GetVertsNB(); ++k) {
+      const unsigned int vertexID = poly.GetVertID(k);
+      const unsigned int was = before.verts[before.start[polyID] + k];
+      if (vertexID >= vertsNB)
+        continue;
+      if (source[vertexID] == NO_PRIM_ID)
+        source[vertexID] = was;
+      else if (source[vertexID] != was && (merged.empty() || merged.back() != vertexID) &&
+               !std::binary_search(merged.begin(), merged.end(), vertexID))
+        merged.insert(std::upper_bound(merged.begin(), merged.end(), vertexID), vertexID);
+    }
+  }
+  return source;
+}
+
+// The polygons around `vertexID`, sorted, each once.
+void PolysAround(const CMultiMeshUV& mesh, unsigned int vertexID, std::vector<unsigned int>& polys)
+{
+  const CVertexUV& vertex = mesh.GetVert(vertexID);
+  polys.clear();
+  for (unsigned int t = 0; t < vertex.GetTrisNB(); ++t)
+    polys.push_back(mesh.GetTri(vertex.GetTriID(t)).GetPolyID());
+  std::sort(polys.begin(), polys.end());
+  polys.erase(std::unique(polys.begin(), polys.end()), polys.end());
+}
+
+// Item `j` of merged vertex `vertexID` among `polys`: the largest (`maxMode`) or the mean of its
+// corners' values before, summed in polygon and corner order.
+template <class ValueBefore>
+double MergedValue(const CMultiMeshUV& mesh, unsigned int vertexID, std::size_t j, const std::vector<unsigned int>& polys,
+                   const SCornerVerts& before, bool maxMode, const ValueBefore& valueBefore)
+{
+  double value = 0.0;
+  unsigned int count = 0;
+  for (const unsigned int polyID : polys) {
+    if (polyID >= mesh.GetPolysNB())
+      continue;
+    const CPolyUV& poly = mesh.GetPoly(polyID);
+    for (unsigned int k = 0; k < poly.GetVertsNB(); ++k) {
+      if (poly.GetVertID(k) != vertexID)
+        continue;
+      const double corner = valueBefore(before.verts[before.start[polyID] + k], j);
+      value = count == 0 ? corner : maxMode ? std::max(value, corner) : value + corner;
+      ++count;
+    }
+  }
+  if (!maxMode && count > 1)
+    value /= count;
+  return value;
+}
+
 // A weld merges vertices and moves the last records into the ids freed. A vertex whose corners
 // all come from one vertex of before takes that vertex's values as they were; one merged from
 // several takes the largest ("MergeMode" "Max") or the mean of its corners' values, summed in
@@ -202,39 +286,11 @@ void CarryMapsAcrossWeld(CMultiMeshUV& mesh, const std::vector<std::string>& nam
     edit(mesh);
     return;
   }
-  // The vertex behind every corner, before the weld, and where each polygon's corners start.
-  std::vector<unsigned int> cornerVerts;
-  std::vector<unsigned int> cornerStart(std::size_t(mesh.GetPolysNB()) + 1, 0);
-  cornerVerts.reserve(mesh.GetPolyNodesNB());
-  for (unsigned int polyID = 0; polyID < mesh.GetPolysNB(); ++polyID) {
-    const CPolyUV& poly = mesh.GetPoly(polyID);
-    for (unsigned int k = 0; k < poly.GetVertsNB(); ++k)
-      cornerVerts.push_back(poly.GetVertID(k));
-    cornerStart[polyID + 1] = unsigned(cornerVerts.size());
-  }
+  const SCornerVerts before = CornerVerts(mesh);
   edit(mesh);
-
-  const unsigned int vertsNB = mesh.GetVertsNB();
-  std::vector<unsigned int> source(vertsNB, NO_PRIM_ID);
   std::vector<unsigned int> merged;
-  if (mesh.GetPolysNB() + 1 != cornerStart.size())
-    JIX_CODE_EX("A weld changed the polygon count.");
-  for (unsigned int polyID = 0; polyID < mesh.GetPolysNB(); ++polyID) {
-    const CPolyUV& poly = mesh.GetPoly(polyID);
-    if (cornerStart[polyID] + poly.GetVertsNB() != cornerStart[polyID + 1])
-      JIX_CODE_EX("A weld changed the corners of a polygon.");
-    for (unsigned int k = 0; k < poly.GetVertsNB(); ++k) {
-      const unsigned int vertexID = poly.GetVertID(k);
-      const unsigned int before = cornerVerts[cornerStart[polyID] + k];
-      if (vertexID >= vertsNB)
-        continue;
-      if (source[vertexID] == NO_PRIM_ID)
-        source[vertexID] = before;
-      else if (source[vertexID] != before && (merged.empty() || merged.back() != vertexID) &&
-               !std::binary_search(merged.begin(), merged.end(), vertexID))
-        merged.insert(std::upper_bound(merged.begin(), merged.end(), vertexID), vertexID);
-    }
-  }
+  const std::vector<unsigned int> source = WeldSources(mesh, before, merged);
+  const unsigned int vertsNB = mesh.GetVertsNB();
 
   std::vector<unsigned int> polys;
   for (const std::string& name : names) {
@@ -254,31 +310,9 @@ void CarryMapsAcrossWeld(CMultiMeshUV& mesh, const std::vector<std::string>& nam
         for (std::size_t j = 0; j < block; ++j)
           values[std::size_t(vertexID) * block + j] = valueBefore(source[vertexID], j);
     for (const unsigned int vertexID : merged) {
-      const CVertexUV& vertex = mesh.GetVert(vertexID);
-      polys.clear();
-      for (unsigned int t = 0; t < vertex.GetTrisNB(); ++t)
-        polys.push_back(mesh.GetTri(vertex.GetTriID(t)).GetPolyID());
-      std::sort(polys.begin(), polys.end());
-      polys.erase(std::unique(polys.begin(), polys.end()), polys.end());
-      for (std::size_t j = 0; j < block; ++j) {
-        double value = 0.0;
-        unsigned int count = 0;
-        for (const unsigned int polyID : polys) {
-          if (polyID >= mesh.GetPolysNB())
-            continue;
-          const CPolyUV& poly = mesh.GetPoly(polyID);
-          for (unsigned int k = 0; k < poly.GetVertsNB(); ++k) {
-            if (poly.GetVertID(k) != vertexID)
-              continue;
-            const double corner = valueBefore(cornerVerts[cornerStart[polyID] + k], j);
-            value = count == 0 ? corner : maxMode ? std::max(value, corner) : value + corner;
-            ++count;
-          }
-        }
-        if (!maxMode && count > 1)
-          value /= count;
-        values[std::size_t(vertexID) * block + j] = value;
-      }
+      PolysAround(mesh, vertexID, polys);
+      for (std::size_t j = 0; j < block; ++j)
+        values[std::size_t(vertexID) * block + j] = MergedValue(mesh, vertexID, j, polys, before, maxMode, valueBefore);
     }
     data = std::move(values);
   }
