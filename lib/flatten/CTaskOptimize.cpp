@@ -670,7 +670,7 @@ private:
           for (std::size_t row = 0; row < half.verts.size(); ++row)
             gathered[m * rows + std::size_t(red[row])] += column[2 * std::size_t(half.verts[row]) + h];
         }
-        if (m_Reduced[f].chol.SolveFactorised(gathered.data(), solved.data(), int(jobs.size())) != kSolved)
+        if (m_Reduced[f].chol.SolveFactorisedPlain(gathered.data(), solved.data(), int(jobs.size())) != kSolved)
           return kFailed;
         for (std::size_t m = 0; m < jobs.size(); ++m) {
           CFVector& column = *out[jobs[m].first];
@@ -693,7 +693,7 @@ private:
             gathered[m * rows + row] = column[2 * std::size_t(half.verts[row]) + jobs[m].second];
         }
       });
-      if (m_Half[f].chol.SolveFactorised(gathered.data(), solved.data(), int(jobs.size())) != kSolved)
+      if (m_Half[f].chol.SolveFactorisedPlain(gathered.data(), solved.data(), int(jobs.size())) != kSolved)
         return kFailed;
       NParallel::For(rows, kMinPerThread, [&](std::size_t begin, std::size_t end) {
         for (std::size_t m = 0; m < jobs.size(); ++m) {
