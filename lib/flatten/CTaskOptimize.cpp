@@ -174,6 +174,13 @@ public:
           half.verts.push_back(v);
         }
     }
+    // Free coordinates next to a fixed one: only their rows take the fixed increments.
+    m_FixedNear.assign(N, 0);
+    for (std::uint32_t v = 0; v < n; ++v)
+      for (unsigned int h = 0; h < 2; ++h)
+        for (std::uint32_t e = m_Terms.vertBegin[v]; e < m_Terms.vertBegin[v + 1]; ++e)
+          if (Fixed(2 * std::size_t(m_Terms.neighbours[e].j) + h))
+            m_FixedNear[2 * v + h] = 1;
     m_Shared = m_Half[0].verts == m_Half[1].verts;
     for (std::uint32_t v = 0; v < n && m_Shared; ++v)
       m_Shared = m_P[2 * v] == m_P[2 * v + 1];
@@ -236,6 +243,10 @@ public:
           if (Fixed(k))
             continue;
           double value = -sys.r[k] / (1.0 - m_P[k]);
+          if (m_FixedNear[k] == 0) {
+            c[k] = value;
+            continue;
+          }
           for (std::uint32_t e = m_Terms.vertBegin[v]; e < m_Terms.vertBegin[v + 1]; ++e) {
             const auto& neighbour = m_Terms.neighbours[e];
             const std::size_t f = 2 * std::size_t(neighbour.j) + h;
@@ -711,6 +722,7 @@ private:
   const bool m_LongLived;
   std::vector<double> m_P;
   std::vector<int> m_PinOf;
+  std::vector<char> m_FixedNear;
   CHalf m_Half[2];
   bool m_Shared = false;
   // The reduced blocks of the last elimination, kept while the tied sets and the pins stay.
