@@ -926,7 +926,7 @@ public:
   bool Setup();
   // The iterations. progress and library are given on the task's thread only (the progress, the
   // stop request and the test hook are read there).
-  void Iterate(CProgress* progress, const CTalvoUV* library);
+  void Iterate(CProgress* progress, const CTalvoUV* library, unsigned int maxSteps = ~0u);
   // Write-back, placement and symmetry.
   void Finish();
   // After Setup: the factors the first step needs, made now (nothing else runs).
@@ -1064,7 +1064,7 @@ bool CIsomapRun::Setup()
   return true;
 }
 
-void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library)
+void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned int maxSteps)
 {
   CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
   const CIsomap::CEdgeTerms& terms = kept.terms;
@@ -1106,7 +1106,7 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library)
   NBijectiveKeeper::CGroupList groups;
   std::deque<double> history;
 
-  for (unsigned int i = 0;; ++i) {
+  for (unsigned int i = 0; i < maxSteps; ++i) {
     // --- the count of steps, which needs nothing of this step: tested before building it
     if (hasIterations && i >= 1 && (result > iterations || i > 10u * unsigned(std::max(iterations, 0))))
       break;
@@ -1345,8 +1345,12 @@ void CTaskOptimize::PrepareIsomap(CSubMesh& island, CTaskOptimizeParams params, 
   if (!cache.m_Data)
     cache.m_Data = std::make_unique<CSolveCache::CData>();
   CIsomapRun run(island, std::move(params), frames, cache.m_Data.get());
-  if (run.Setup())
+  if (run.Setup()) {
     run.Prepare();
+    // One step on the cache's own arrays, none written back: the first step of the drag then
+    // finds every work array made and its memory mapped (on 100k triangles a quarter of a step).
+    run.Iterate(nullptr, nullptr, 1);
+  }
 }
 
 // ---------------------------------------------------------------- the task
