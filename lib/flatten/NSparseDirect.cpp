@@ -13,6 +13,7 @@
 #include <cstring>
 #include <type_traits>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -644,11 +645,12 @@ int CCholesky::SolveFactorised(const double* b, double* x, int columns, CSolveRe
 
 namespace {
 
-// Two doubles side by side: the columns of a row go through the supernodes in pairs (the same
-// operations, in the same order, as one by one). The rows live in a vector's storage, aligned for
-// pairs: even rows of pairs start at multiples of 16 bytes.
+// Two or four doubles side by side: the columns of a row go through the supernodes in pairs or
+// fours (the same operations, in the same order, as one by one, so every width gives the same
+// bits). The rows start at a multiple of 32 bytes: every row of K = 4 or 2 is aligned for its
+// lanes.
 typedef double CPair __attribute__((vector_size(16)));
-static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= alignof(CPair));
+typedef double CQuad __attribute__((vector_size(32)));
 
 // A row of K right-hand sides seen as K / 2 pairs (K even) or K singles.
 template <int K>
@@ -656,20 +658,18 @@ using CLaneOf = std::conditional_t<K % 2 == 0, CPair, double>;
 template <int K>
 constexpr int kLanesOf = K % 2 == 0 ? K / 2 : K;
 
-// L y = y and then Lᵀ y = y over a supernodal LLᵀ factor for K right-hand sides stored row by row
-// (y[K·i + j]): each supernode's columns are dense below their diagonal and share its row list.
-template <int K>
-void SupernodalSolve(const cholmod_factor& factor, double* y)
+// L y = y and then Lᵀ y = y over a supernodal LLᵀ factor for right-hand sides stored row by row,
+// kLanes lanes a row: each supernode's columns are dense below their diagonal and share its row
+// list.
+template <typename CLane, int kLanes>
+__attribute__((always_inline)) inline void SupernodalSweeps(const cholmod_factor& factor, CLane* lanes)
 {
-  using CLane = CLaneOf<K>;
-  constexpr int kLanes = kLanesOf<K>;
   const auto nsuper = std::ptrdiff_t(factor.nsuper);
   const int* super = static_cast<const int*>(factor.super);
   const int* pi = static_cast<const int*>(factor.pi);
   const int* px = static_cast<const int*>(factor.px);
   const int* rows = static_cast<const int*>(factor.s);
   const double* values = static_cast<const double*>(factor.x);
-  CLane* lanes = reinterpret_cast<CLane*>(y);
   for (std::ptrdiff_t s = 0; s < nsuper; ++s) {
     const int first = super[s], nscol = super[s + 1] - super[s], nsrow = pi[s + 1] - pi[s];
     const int* Ls = rows + pi[s];
@@ -710,18 +710,43 @@ void SupernodalSolve(const cholmod_factor& factor, double* y)
   }
 }
 
+template <int K>
+void SupernodalSolve(const cholmod_factor& factor, double* y)
+{
+  SupernodalSweeps<CLaneOf<K>, kLanesOf<K>>(factor, reinterpret_cast<CLaneOf<K>*>(y));
+}
+
+// Four columns a row as one lane where the processor has the wide registers.
+__attribute__((target("avx"))) void SupernodalSolveWide(const cholmod_factor& factor, double* y)
+{
+  SupernodalSweeps<CQuad, 1>(factor, reinterpret_cast<CQuad*>(y));
+}
+
+bool HasWideRegisters()
+{
+  static const bool wide = __builtin_cpu_supports("avx");
+  return wide;
+}
+
 // Columns [from, from + K) of b solved into x through the permutation of the factor.
 template <int K>
 void SupernodalSolveColumns(const cholmod_factor& factor, const double* b, double* x, std::size_t from,
-                            std::vector<double>& work)
+                            std::vector<double>& storage)
 {
   const std::size_t n = factor.n;
   const int* perm = static_cast<const int*>(factor.Perm);
-  work.resize(n * K);
+  storage.resize(n * K + 4);
+  double* work = storage.data();
+  // 32, not alignof(CQuad): without the wide registers enabled here the type aligns to 16.
+  while (reinterpret_cast<std::uintptr_t>(work) % 32 != 0)
+    ++work;
   for (std::size_t i = 0; i < n; ++i)
     for (int j = 0; j < K; ++j)
       work[K * i + std::size_t(j)] = b[(from + std::size_t(j)) * n + std::size_t(perm[i])];
-  SupernodalSolve<K>(factor, work.data());
+  if (K == 4 && HasWideRegisters())
+    SupernodalSolveWide(factor, work);
+  else
+    SupernodalSolve<K>(factor, work);
   for (std::size_t i = 0; i < n; ++i)
     for (int j = 0; j < K; ++j)
       x[(from + std::size_t(j)) * n + std::size_t(perm[i])] = work[K * i + std::size_t(j)];
