@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <type_traits>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -635,6 +639,149 @@ int CCholesky::SolveFactorised(const double* b, double* x, int columns, CSolveRe
   if (report != nullptr) {
     report->m_SolveSec += SecondsSince(start);
     report->m_Solver = ESolver::CHOLMOD;
+  }
+  return kSolved;
+}
+
+namespace {
+
+// Two or four doubles side by side: the columns of a row go through the supernodes in pairs or
+// fours (the same operations, in the same order, as one by one, so every width gives the same
+// bits). The rows start at a multiple of 32 bytes: every row of K = 4 or 2 is aligned for its
+// lanes.
+typedef double CPair __attribute__((vector_size(16)));
+typedef double CQuad __attribute__((vector_size(32)));
+
+// A row of K right-hand sides seen as K / 2 pairs (K even) or K singles.
+template <int K>
+using CLaneOf = std::conditional_t<K % 2 == 0, CPair, double>;
+template <int K>
+constexpr int kLanesOf = K % 2 == 0 ? K / 2 : K;
+
+// L y = y and then Lᵀ y = y over a supernodal LLᵀ factor for right-hand sides stored row by row,
+// kLanes lanes a row: each supernode's columns are dense below their diagonal and share its row
+// list.
+template <typename CLane, int kLanes>
+__attribute__((always_inline)) inline void SupernodalSweeps(const cholmod_factor& factor, CLane* lanes)
+{
+  const auto nsuper = std::ptrdiff_t(factor.nsuper);
+  const int* super = static_cast<const int*>(factor.super);
+  const int* pi = static_cast<const int*>(factor.pi);
+  const int* px = static_cast<const int*>(factor.px);
+  const int* rows = static_cast<const int*>(factor.s);
+  const double* values = static_cast<const double*>(factor.x);
+  for (std::ptrdiff_t s = 0; s < nsuper; ++s) {
+    const int first = super[s], nscol = super[s + 1] - super[s], nsrow = pi[s + 1] - pi[s];
+    const int* Ls = rows + pi[s];
+    const double* Lx = values + px[s];
+    for (int c = 0; c < nscol; ++c) {
+      const double* column = Lx + std::ptrdiff_t(c) * nsrow;
+      CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
+      CLane known[kLanes];
+      for (int j = 0; j < kLanes; ++j)
+        known[j] = yc[j] = yc[j] / column[c];
+      for (int r = c + 1; r < nsrow; ++r) {
+        CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
+        const double l = column[r];
+        for (int j = 0; j < kLanes; ++j)
+          yr[j] -= l * known[j];
+      }
+    }
+  }
+  for (std::ptrdiff_t s = nsuper; s-- > 0;) {
+    const int first = super[s], nscol = super[s + 1] - super[s], nsrow = pi[s + 1] - pi[s];
+    const int* Ls = rows + pi[s];
+    const double* Lx = values + px[s];
+    for (int c = nscol; c-- > 0;) {
+      const double* column = Lx + std::ptrdiff_t(c) * nsrow;
+      CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
+      CLane sum[kLanes];
+      for (int j = 0; j < kLanes; ++j)
+        sum[j] = yc[j];
+      for (int r = c + 1; r < nsrow; ++r) {
+        const CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
+        const double l = column[r];
+        for (int j = 0; j < kLanes; ++j)
+          sum[j] -= l * yr[j];
+      }
+      for (int j = 0; j < kLanes; ++j)
+        yc[j] = sum[j] / column[c];
+    }
+  }
+}
+
+template <int K>
+void SupernodalSolve(const cholmod_factor& factor, double* y)
+{
+  SupernodalSweeps<CLaneOf<K>, kLanesOf<K>>(factor, reinterpret_cast<CLaneOf<K>*>(y));
+}
+
+// Four columns a row as one lane where the processor has the wide registers.
+__attribute__((target("avx"))) void SupernodalSolveWide(const cholmod_factor& factor, double* y)
+{
+  SupernodalSweeps<CQuad, 1>(factor, reinterpret_cast<CQuad*>(y));
+}
+
+bool HasWideRegisters()
+{
+  static const bool wide = __builtin_cpu_supports("avx");
+  return wide;
+}
+
+// Columns [from, from + K) of b solved into x through the permutation of the factor.
+template <int K>
+void SupernodalSolveColumns(const cholmod_factor& factor, const double* b, double* x, std::size_t from,
+                            std::vector<double>& storage)
+{
+  const std::size_t n = factor.n;
+  const int* perm = static_cast<const int*>(factor.Perm);
+  storage.resize(n * K + 4);
+  double* work = storage.data();
+  // 32, not alignof(CQuad): without the wide registers enabled here the type aligns to 16.
+  while (reinterpret_cast<std::uintptr_t>(work) % 32 != 0)
+    ++work;
+  for (std::size_t i = 0; i < n; ++i)
+    for (int j = 0; j < K; ++j)
+      work[K * i + std::size_t(j)] = b[(from + std::size_t(j)) * n + std::size_t(perm[i])];
+  if (K == 4 && HasWideRegisters())
+    SupernodalSolveWide(factor, work);
+  else
+    SupernodalSolve<K>(factor, work);
+  for (std::size_t i = 0; i < n; ++i)
+    for (int j = 0; j < K; ++j)
+      x[(from + std::size_t(j)) * n + std::size_t(perm[i])] = work[K * i + std::size_t(j)];
+}
+
+}
+
+int CCholesky::SolveFactorisedPlain(const double* b, double* x, int columns)
+{
+  if (!m_Factorised || columns < 1)
+    return kFailed;
+  const cholmod_factor& factor = *m_Impl->m_Factor;
+  if (!factor.is_super || !factor.is_ll || factor.itype != CHOLMOD_INT || factor.xtype != CHOLMOD_REAL ||
+      factor.Perm == nullptr)
+    return SolveFactorised(b, x, columns);
+  std::vector<double> work;
+  try {
+    for (std::size_t from = 0; from < std::size_t(columns);) {
+      const std::size_t left = std::size_t(columns) - from;
+      if (left >= 4) {
+        SupernodalSolveColumns<4>(factor, b, x, from, work);
+        from += 4;
+      } else if (left == 3) {
+        SupernodalSolveColumns<3>(factor, b, x, from, work);
+        from += 3;
+      } else if (left == 2) {
+        SupernodalSolveColumns<2>(factor, b, x, from, work);
+        from += 2;
+      } else {
+        SupernodalSolveColumns<1>(factor, b, x, from, work);
+        from += 1;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
   }
   return kSolved;
 }

@@ -114,6 +114,11 @@ public:
   // The same for `columns` right-hand sides at once, column after column (n × columns entries
   // each): one pass over the factor serves them all.
   int SolveFactorised(const double* b, double* x, int columns, CSolveReport* report = nullptr);
+  // The same solves walking the factor's supernodes column by column with all the right-hand
+  // sides side by side, without the dense kernels: for a few right-hand sides their packing of
+  // every supernode costs more than the arithmetic (a drag solves 4 at each step). Results agree
+  // with SolveFactorised to rounding. A simplicial factor is solved by SolveFactorised.
+  int SolveFactorisedPlain(const double* b, double* x, int columns);
 
   // Fill-reducing ordering of the next analyses. Default lets CHOLMOD try minimum degree and then
   // nested dissection when the fill is high (the smallest factor, the slowest analysis: seconds on

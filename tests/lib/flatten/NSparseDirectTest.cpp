@@ -324,6 +324,36 @@ TEST(NSparseDirectTest, CholeskySolvesManyColumnsAtOnce)
     }
 }
 
+// The plain walk over the supernodes gives the solutions of CHOLMOD's own solve, for every count
+// of columns it groups (by four, then three, two or one), on a simplicial and on supernodal factors.
+TEST(NSparseDirectTest, CholeskyPlainSolveAgreesWithTheSolver)
+{
+  for (const std::uint32_t n : {60u, 3000u, 40000u})
+    for (const auto ordering : {CCholesky::EOrdering::Default, CCholesky::EOrdering::MinimumDegree}) {
+      SCOPED_TRACE(n);
+      const CSystem system = MakeSystem(NSparseSystems::GridSystem(n, true, 31, true), 33);
+      CCholesky factor;
+      factor.SetOrdering(ordering);
+      ASSERT_EQ(factor.Analyse(system.View()), kSolved);
+      ASSERT_EQ(factor.Factorise(system.View()), kSolved);
+      for (const int columns : {1, 2, 3, 4, 7}) {
+        SCOPED_TRACE(columns);
+        std::vector<double> b(std::size_t(n) * std::size_t(columns)), x(b.size()), expected(b.size());
+        for (int c = 0; c < columns; ++c) {
+          const CFVector column = NSparseSystems::RandomVector(n, 60 + std::uint32_t(c));
+          std::copy(column.begin(), column.end(), b.begin() + std::ptrdiff_t(c) * n);
+        }
+        ASSERT_EQ(factor.SolveFactorised(b.data(), expected.data(), columns), kSolved);
+        ASSERT_EQ(factor.SolveFactorisedPlain(b.data(), x.data(), columns), kSolved);
+        for (std::size_t k = 0; k < x.size(); ++k)
+          ASSERT_NEAR(x[k], expected[k], 1e-10 * (1.0 + std::fabs(expected[k]))) << k;
+      }
+    }
+  CCholesky empty;
+  double b = 1.0, x = 0.0;
+  EXPECT_EQ(empty.SolveFactorisedPlain(&b, &x, 1), kFailed);
+}
+
 // One factor object serving systems of other sizes and column counts in turn: the solve work
 // space it keeps must follow them.
 TEST(NSparseDirectTest, CholeskyKeptSolveSpaceFollowsTheSizeAndColumns)
