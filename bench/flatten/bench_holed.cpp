@@ -275,6 +275,8 @@ int main(int argc, char** argv)
                   CTaskUnfold::Testing::StageSeconds(2) - CTaskUnfold::Testing::StageSeconds(3),
                   CTaskUnfold::Testing::StageSeconds(3), CTaskUnfold::Testing::StageSeconds(4),
                   CTaskUnfold::Testing::StageSeconds(5));
+      std::printf("    barrier relaxes %u\n", CTaskUnfold::Testing::BarrierRelaxesNB());
+      std::printf("    barrier relaxes from the convex start %u\n", CTaskUnfold::Testing::BarrierRelaxesNB());
       CFVector y = CIsomap::GetPositions(island);
       Report("task", island, y, 0, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
       continue;
