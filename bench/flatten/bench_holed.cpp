@@ -14,7 +14,10 @@
 // (whether a relax stopped early, HOLED_BARRIER below its steps, is finished there). HOLED_WALK=1
 // walks the straight path from that start toward the island's own layout after NHoledLayout::Relax
 // (both at one area and centred, the layout turned to match, as the unfold's keeper walks it) and
-// reports the farthest of 32 fractions with no flip and no border crossing. HOLED_ALL=1 takes the
+// reports the farthest of 32 fractions with no flip and no border crossing. HOLED_MOVE=<steps> tells
+// how far the vertices still move after that many steps of the barrier relax from the convex start
+// (to its end at 300 steps, its rigid motion taken out, in mean edge lengths); HOLED_MOVE=0 how far
+// the relax's end lies from the relaxed own layout. HOLED_ALL=1 takes the
 // islands without holes too; HOLED_IDS=<id,id,...> only the islands named (with or without holes).
 // Each layout's line also gives how its area is spread: the quantiles of each triangle's share of
 // the UV area over its share of the 3D area (a crushed start has most of its triangles far below 1,
@@ -335,6 +338,53 @@ int main(int argc, char** argv)
       }
       if (std::getenv("HOLED_SKIP") != nullptr)
         continue;
+    }
+    if (std::getenv("HOLED_MOVE") != nullptr) {
+      CFVector a = convexStart(), b = a;
+      if (std::atoi(std::getenv("HOLED_MOVE")) == 0) {
+        a = x;
+        NHoledLayout::Relax(island, params.GetDouble("MinAngle"), NHoledLayout::kRelaxIterations, a);
+        NInjectiveRelax::MinimiseBijective(island, b, 300);
+        const double scale = std::sqrt(CIsomap::ComputeArea(island, b) / CIsomap::ComputeArea(island, a));
+        for (auto& c : a)
+          c *= scale;
+      } else {
+        NInjectiveRelax::MinimiseBijective(island, a, unsigned(std::atoi(std::getenv("HOLED_MOVE"))));
+        NInjectiveRelax::MinimiseBijective(island, b, 300);
+      }
+      const unsigned int n = island.GetVertsNB();
+      // Mean edge length at b.
+      double edges = 0.0; unsigned int count = 0;
+      for (const auto& c : CIsomap::TriCorners(island))
+        for (unsigned int k = 0; k < 3; ++k) {
+          edges += std::hypot(b[2 * c[k]] - b[2 * c[(k + 1) % 3]], b[2 * c[k] + 1] - b[2 * c[(k + 1) % 3] + 1]);
+          ++count;
+        }
+      const double mean = edges / count;
+      // Moves with the best rigid motion taken out (translation and rotation about the centroid).
+      double ca[2] = {0, 0}, cb[2] = {0, 0};
+      for (unsigned int v = 0; v < n; ++v) { ca[0] += a[2*v] / n; ca[1] += a[2*v+1] / n; cb[0] += b[2*v] / n; cb[1] += b[2*v+1] / n; }
+      double dot = 0, cross = 0;
+      for (unsigned int v = 0; v < n; ++v) {
+        const double ax = a[2*v] - ca[0], ay = a[2*v+1] - ca[1], bx = b[2*v] - cb[0], by = b[2*v+1] - cb[1];
+        dot += ax * bx + ay * by; cross += ax * by - ay * bx;
+      }
+      const double r = std::hypot(dot, cross), co = dot / r, sn = cross / r;
+      std::vector<double> moves(n);
+      for (unsigned int v = 0; v < n; ++v) {
+        const double ax = a[2*v] - ca[0], ay = a[2*v+1] - ca[1];
+        const double rx = co * ax - sn * ay + cb[0], ry = sn * ax + co * ay + cb[1];
+        moves[v] = std::hypot(rx - b[2*v], ry - b[2*v+1]) / mean;
+      }
+      std::sort(moves.begin(), moves.end());
+      const auto at = [&](double f) { return moves[std::size_t(f * (n - 1))]; };
+      unsigned int over = 0;
+      for (double m : moves) over += m > 0.1 ? 1 : 0;
+      std::printf("    %s to the barrier relax's end, in mean edge lengths: 50%% %.3g 90%% %.3g 99%% %.3g max %.3g; "
+                  "%u of %u vertices over 0.1\n",
+                  std::atoi(std::getenv("HOLED_MOVE")) == 0 ? "from the relaxed own layout" : "from its layout at the steps",
+                  at(0.5), at(0.9), at(0.99), moves.back(), over, n);
+      continue;
     }
     if (std::getenv("HOLED_WALK") != nullptr) {
       CFVector xs = x;
