@@ -71,6 +71,7 @@ bool CoordinatesOutOfRange(const CSubMesh& island)
 std::atomic<unsigned int> g_ConvexStarts{0};
 std::atomic<unsigned int> g_BarrierRelaxes{0};
 std::array<std::atomic<double>, 6> g_StageSeconds{};
+CTaskUnfold::Testing::CRelaxCapture g_RelaxCapture;
 
 // Adds the wall time of its scope to one stage's total.
 class CStageTimer
@@ -1035,6 +1036,11 @@ void CTaskUnfold::Testing::SetLargeIslandTris(std::size_t trisNB)
   g_TogetherTris = trisNB > 0 ? trisNB : kTogetherTris;
 }
 
+void CTaskUnfold::Testing::SetRelaxCapture(CRelaxCapture capture)
+{
+  g_RelaxCapture = std::move(capture);
+}
+
 void CTaskUnfold::Testing::ResetCounters()
 {
   g_ConvexStarts = 0;
@@ -1250,22 +1256,32 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
 
 namespace {
 
-// Replaces a flip-free layout whose border loops cross by the barrier relax from the convex start
-// (injective: the island's part of the filled copy's Tutte embedding) when that comes out without
-// flip or crossing and near its lengths.
+// Replaces a flip-free layout whose border loops cross by one without: first the barrier relax of
+// only the regions around the crossings (the rest of the layout held), else the relax of the whole
+// island from the convex start (injective: the island's part of the filled copy's Tutte
+// embedding); each taken when it comes out without flip or crossing and near its lengths.
 void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVector& positions)
 {
   const unsigned int n = island.GetVertsNB();
+  if (CIsomap::FlippedNB(island, positions) != 0 || !NInjectiveRelax::Crosses(island, positions))
+    return;
+  ++g_BarrierRelaxes;
+  if (g_RelaxCapture)
+    g_RelaxCapture(island, convex, positions);
+  CFVector region = positions;
+  if (NInjectiveRelax::RelaxCrossings(island, region) &&
+      CIsomap::L2Stretch(island, region) <= NInjectiveRelax::kBijectiveStretch) {
+    positions = region;
+    return;
+  }
   if (convex.Size() < 2 * std::size_t(n) ||
-      NInjectiveRelax::BijectiveSteps(island) < NInjectiveRelax::kBijectiveMinSteps ||
-      CIsomap::FlippedNB(island, positions) != 0 || !NInjectiveRelax::Crosses(island, positions))
+      NInjectiveRelax::BijectiveSteps(island) < NInjectiveRelax::kBijectiveMinSteps)
     return;
   CFVector start(2 * n);
   for (unsigned int k = 0; k < 2 * n; ++k)
     start[k] = convex[k];
   if (NInjectiveRelax::Crosses(island, start) || CIsomap::FlippedNB(island, start) != 0)
     return;
-  ++g_BarrierRelaxes;
   if (NInjectiveRelax::MinimiseBijective(island, start, NInjectiveRelax::BijectiveSteps(island), nullptr,
                                          NInjectiveRelax::kBijectiveHopeless) == 0)
     return;

@@ -6,6 +6,7 @@
 #include "lib/params/CTaskParamsUnfold.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -101,6 +102,10 @@ public:
     // Islands from trisNB triangles on count as large: unfolded first, one at a time, their rounds
     // on the task's thread. 0 gives the default.
     static void SetLargeIslandTris(std::size_t trisNB);
+    // Called with the island, its convex start and its layout before each barrier relax of a
+    // layout whose border crossed (benchmarks capture what the relax starts from); empty for none.
+    using CRelaxCapture = std::function<void(const CSubMesh&, const CFVector&, const CFVector&)>;
+    static void SetRelaxCapture(CRelaxCapture capture);
   };
 
 private:

@@ -94,6 +94,27 @@ bool KeepBorderUncrossed(const CSubMesh& island, const CFVector& start, CFVector
 constexpr unsigned int kBijectiveMinSteps = 30;
 unsigned int BijectiveSteps(const CSubMesh& island);
 
+// RelaxCrossings' figures of its last call (diagnosis and benches).
+struct CRegionReport
+{
+  unsigned int rounds = 0;      // regions tried
+  unsigned int regionVerts = 0; // vertices of the last region
+  unsigned int crossings = 0;   // places where the border crossed at the start
+  unsigned int steps = 0;       // relax steps over all rounds
+};
+
+// Resolves the crossings of a flip-free layout x (2n positions) whose border crosses itself by
+// relaxing only the vertices within a few triangle rings of each crossing (MinimiseBijective's
+// descent, every other vertex held), from a start where the region's vertices are pulled toward
+// the harmonic map of the held ones until nothing crosses there. The rings double until the
+// result has no flip and no crossing; gives up (x unchanged) when the region would take more than
+// kRegionShare of the island's vertices. The vertices outside the region keep their positions
+// exactly.
+constexpr unsigned int kRegionRings = 4;
+constexpr double kRegionShare = 0.25;
+constexpr unsigned int kRegionIterations = 200;
+bool RelaxCrossings(const CSubMesh& island, CFVector& x, CRegionReport* report = nullptr);
+
 // The symmetric Dirichlet energy of x per unit of 3D area (4 for an isometry; infinite with a
 // flipped or degenerate triangle).
 double Energy(const CSubMesh& island, const CFVector& x);
