@@ -279,15 +279,15 @@ TEST_F(NInjectiveRelaxTest, UnfoldOfARampDoesNotLeaveItOverlapping)
 }
 
 
-// A ramp laid out by its plan view (x, y): near its lengths, flip-free, its two ends over each
-// other by the turns past a whole one.
+// A ramp laid out by its plan view seen from below (x, −y, its triangles' turn in UV): near its
+// lengths, flip-free, its two ends over each other by the turns past a whole one.
 CFVector PlanView(const CSubMesh& island)
 {
   const unsigned int n = island.GetVertsNB();
   CFVector x(2 * n);
   for (unsigned int v = 0; v < n; ++v) {
     x[2 * v] = island.GetVert(v).Get3D().x;
-    x[2 * v + 1] = island.GetVert(v).Get3D().y;
+    x[2 * v + 1] = -island.GetVert(v).Get3D().y;
   }
   return x;
 }
@@ -328,7 +328,10 @@ TEST_F(NInjectiveRelaxTest, RegionRelaxResolvesALocalCrossingAndHoldsTheRest)
     EXPECT_LE(moved, report.regionVerts);
     EXPECT_LT(double(report.regionVerts), NInjectiveRelax::kRegionShare * n);
     // The ramp's middle, half a turn from the crossing, is far out of any region.
-    const unsigned int middle = (c.around / 2) * (c.across + 1);
+    unsigned int middle = 0;
+    for (unsigned int v = 1; v < n; ++v)
+      if (Island().GetVert(v).Get3D().x < Island().GetVert(middle).Get3D().x)
+        middle = v;
     EXPECT_EQ(x[2 * middle], before[2 * middle]);
     EXPECT_EQ(x[2 * middle + 1], before[2 * middle + 1]);
     EXPECT_LT(CIsomap::L2Stretch(Island(), x), NInjectiveRelax::kBijectiveStretch);
