@@ -158,6 +158,18 @@ int Relax(const char* meshFile, const char* captureFile, const std::string& whic
                                          NInjectiveRelax::kBijectiveHopeless);
       Print("whole", island, positions, x, Wall() - wall, ThreadCPU() - cpu, report.steps);
     }
+    if (which == "steps") {
+      for (const unsigned int steps : {10u, 15u, 20u}) {
+        CFVector x(unsigned(c.convex.size()));
+        for (std::size_t k = 0; k < c.convex.size(); ++k)
+          x[unsigned(k)] = c.convex[k];
+        const double wall = Wall(), cpu = ThreadCPU();
+        NInjectiveRelax::CBijectiveReport report;
+        NInjectiveRelax::MinimiseBijective(island, x, steps, &report, NInjectiveRelax::kBijectiveHopeless);
+        Print("steps", island, positions, x, Wall() - wall, ThreadCPU() - cpu, report.steps);
+        std::printf("          energy %.6f\n", report.energy);
+      }
+    }
     if (which == "region" || which == "both") {
       NBenchMemory::ResetPeakResident();
       CFVector x = positions;

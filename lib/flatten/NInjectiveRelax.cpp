@@ -1288,57 +1288,73 @@ void CircleLoop(const CRegionProblem& problem, const At& at, unsigned int size, 
   }
 }
 
-// Where the region's free border vertices go in its start: each run of them along a border loop
-// on the straight segment between the held vertices that end it, spaced as along the layout (a
-// fold pulled straight, two loops drawn apart along their chords); a loop free all round stays.
-std::vector<double> StraightRuns(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops,
-                                 const std::vector<std::uint32_t>& local)
+// Visits the runs of free vertices along each border loop: run(ids) with the held vertices that
+// end the run first and last (problem ids), loop(ids) for a loop free all round.
+template <class Run, class Loop>
+void ForEachRun(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops, Run&& run, Loop&& loop)
 {
-  const CFVector& y = problem.y;
-  std::vector<double> target(y.begin(), y.end());
+  std::vector<std::uint32_t> ids;
   for (std::size_t l = 0; l + 1 < loops.loopStart.size(); ++l) {
     const unsigned int first = loops.loopStart[l], size = loops.loopStart[l + 1] - first;
-    const auto at = [&](unsigned int k) { return local[loops.verts[first + k % size]]; };
+    const auto at = [&](unsigned int k) { return problem.local[loops.verts[first + k % size]]; };
     const auto free = [&](unsigned int k) { return at(k) != std::uint32_t(-1) && !problem.held[at(k)]; };
     unsigned int begin = 0;
     while (begin < size && free(begin))
       ++begin;
     if (begin == size) {
-      CircleLoop(problem, [&](unsigned int k) { return at(k); }, size, target);
+      ids.clear();
+      for (unsigned int k = 0; k < size; ++k)
+        ids.push_back(at(k));
+      loop(ids);
       continue;
     }
-    // Runs between held vertices, walking once round from the first held one.
+    // Walking once round from the first held vertex.
     for (unsigned int k = begin; k < begin + size;) {
       unsigned int end = k + 1;
       while (end < begin + size && free(end))
         ++end;
-      if (end > k + 1 && !free(k)) {
-        const std::uint32_t a = at(k), b = at(end);
-        std::vector<double> walked(1, 0.0);
-        for (unsigned int j = k + 1; j <= end; ++j)
-          walked.push_back(walked.back() + std::hypot(y[2 * at(j)] - y[2 * at(j - 1)], y[2 * at(j) + 1] - y[2 * at(j - 1) + 1]));
-        const double total = walked.back() > 0.0 ? walked.back() : 1.0;
-        for (unsigned int j = k + 1; j < end; ++j) {
-          const double s = walked[j - k] / total;
-          target[2 * at(j)] = (1.0 - s) * y[2 * a] + s * y[2 * b];
-          target[2 * at(j) + 1] = (1.0 - s) * y[2 * a + 1] + s * y[2 * b + 1];
-        }
+      if (end > k + 1) {
+        ids.clear();
+        for (unsigned int j = k; j <= end; ++j)
+          ids.push_back(at(j));
+        run(ids);
       }
       k = end;
     }
   }
+}
+
+// Each run of free border vertices on the straight segment between the held vertices that end
+// it, spaced as along the layout: a fold pulled straight.
+std::vector<double> StraightRuns(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops)
+{
+  const CFVector& y = problem.y;
+  std::vector<double> target(y.begin(), y.end());
+  std::vector<double> walked;
+  const auto run = [&](const std::vector<std::uint32_t>& ids) {
+    walked.assign(1, 0.0);
+    for (std::size_t j = 1; j < ids.size(); ++j)
+      walked.push_back(walked.back() + std::hypot(y[2 * ids[j]] - y[2 * ids[j - 1]], y[2 * ids[j] + 1] - y[2 * ids[j - 1] + 1]));
+    const double total = walked.back() > 0.0 ? walked.back() : 1.0;
+    const std::uint32_t a = ids.front(), b = ids.back();
+    for (std::size_t j = 1; j + 1 < ids.size(); ++j) {
+      const double s = walked[j] / total;
+      target[2 * ids[j]] = (1.0 - s) * y[2 * a] + s * y[2 * b];
+      target[2 * ids[j] + 1] = (1.0 - s) * y[2 * a + 1] + s * y[2 * b + 1];
+    }
+  };
+  ForEachRun(problem, loops, run, [&](const std::vector<std::uint32_t>& ids) {
+    CircleLoop(problem, [&](unsigned int k) { return ids[k % ids.size()]; }, unsigned(ids.size()), target);
+  });
   return target;
 }
 
-// A start for the region's relax without crossing: the free border runs pulled straight
-// (StraightRuns), the other free vertices moved with them by the harmonic map (uniform weights)
-// of that displacement, taken only as far as the first tenth of it that leaves nothing crossed or
-// flipped. False when none does.
-bool RegionStart(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops,
-                 const std::vector<std::uint32_t>& local, CFVector& start)
+// The region's free border vertices at target, the other free vertices moved with them by the
+// harmonic map (uniform weights) of that displacement, taken only as far as the first tenth of
+// it that leaves nothing crossed or flipped. False when none does.
+bool MovedUntangled(const CRegionProblem& problem, const std::vector<double>& target, CFVector& start)
 {
   const std::uint32_t m = std::uint32_t(problem.island.size());
-  const std::vector<double> target = StraightRuns(problem, loops, local);
   std::vector<char> onBorder(m, 0);
   for (const std::uint32_t v : problem.border.verts)
     onBorder[v] = 1;
@@ -1376,6 +1392,13 @@ bool RegionStart(const CRegionProblem& problem, const NBijectiveKeeper::CBorderL
   return false;
 }
 
+// A start for the region's relax without crossing: the free border runs pulled straight (a small
+// hole free all round opened on a circle).
+bool RegionStart(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops, CFVector& start)
+{
+  return MovedUntangled(problem, StraightRuns(problem, loops), start);
+}
+
 }
 
 bool RelaxCrossings(const CSubMesh& island, CFVector& x, CRegionReport* report)
@@ -1406,7 +1429,8 @@ bool RelaxCrossings(const CSubMesh& island, CFVector& x, CRegionReport* report)
       figures.regionVerts = free;
       const CRegionProblem problem = RegionProblem(shape, border, incidence, inside, y, n);
       CFVector start;
-      if (!RegionStart(problem, loops, problem.local, start))
+      if (std::find(problem.held.begin(), problem.held.end(), char(1)) == problem.held.end() ||
+          !RegionStart(problem, loops, start))
         continue;
       CBarrierDescent descent(problem.shape, problem.border, std::uint32_t(problem.island.size()), start, problem.held);
       if (!descent.Started())
