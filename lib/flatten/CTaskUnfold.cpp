@@ -70,6 +70,7 @@ bool CoordinatesOutOfRange(const CSubMesh& island)
 
 std::atomic<unsigned int> g_ConvexStarts{0};
 std::atomic<unsigned int> g_BarrierRelaxes{0};
+std::atomic<unsigned int> g_RegionRelaxes{0};
 std::array<std::atomic<double>, 6> g_StageSeconds{};
 CTaskUnfold::Testing::CRelaxCapture g_RelaxCapture;
 
@@ -1026,6 +1027,11 @@ unsigned int CTaskUnfold::Testing::BarrierRelaxesNB()
   return g_BarrierRelaxes.load();
 }
 
+unsigned int CTaskUnfold::Testing::RegionRelaxesNB()
+{
+  return g_RegionRelaxes.load();
+}
+
 double CTaskUnfold::Testing::StageSeconds(unsigned int stage)
 {
   return stage < g_StageSeconds.size() ? g_StageSeconds[stage].load() : 0.0;
@@ -1045,6 +1051,7 @@ void CTaskUnfold::Testing::ResetCounters()
 {
   g_ConvexStarts = 0;
   g_BarrierRelaxes = 0;
+  g_RegionRelaxes = 0;
   for (auto& seconds : g_StageSeconds)
     seconds = 0.0;
 }
@@ -1271,6 +1278,7 @@ void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVe
   CFVector region = positions;
   if (NInjectiveRelax::RelaxCrossings(island, region) &&
       CIsomap::L2Stretch(island, region) <= NInjectiveRelax::kBijectiveStretch) {
+    ++g_RegionRelaxes;
     positions = region;
     return;
   }

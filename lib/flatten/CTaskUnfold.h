@@ -94,6 +94,8 @@ public:
     // Barrier relaxes from the convex start (a layout whose border crossed) run since the last
     // reset.
     static unsigned int BarrierRelaxesNB();
+    // Of those, the ones mended by relaxing only the regions around the crossings.
+    static unsigned int RegionRelaxesNB();
     // Wall seconds spent in each stage of the flattening since the last reset (benchmarks):
     // 0 the hole-filled copies, 1 the angles, 2 the position system and solve, 3 the convex
     // starts, 4 the keeper, 5 the isometric finish.

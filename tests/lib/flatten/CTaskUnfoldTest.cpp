@@ -8,6 +8,7 @@
 #include "lib/flatten/CIsoMap.h"
 #include "lib/flatten/CSMatrix.h"
 #include "lib/flatten/CTaskOptimize.h"
+#include "lib/flatten/NInjectiveRelax.h"
 #include "lib/flatten/NPositionSolve.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/islands/CDataSym.h"
@@ -687,6 +688,39 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
     SCOPED_TRACE(testing::Message() << "island " << i << " alone");
     Unfold(params(int(i)));
     EXPECT_EQ(UVs(i), first[i]);
+  }
+}
+
+// A ramp whose layout's ends cross is mended by relaxing only the region around the crossing
+// where that comes out without crossing and near its lengths, else relaxed whole from its convex
+// start. Either way no flip and no overlap.
+TEST_F(CTaskUnfoldTest, ACrossingIsMendedAroundItWhereItCanBeAndWholeWhereNot)
+{
+  struct SCase
+  {
+    const char* what;
+    unsigned int around, across;
+    unsigned int regionRelaxes;
+  };
+  // Both 1.08 turns: the fine ramp's layout crosses where its ends meet, the coarse one's along a
+  // whole quad's length of its ends.
+  const SCase cases[] = {{"fine ramp", 200, 6, 1}, {"coarse ramp", 66, 3, 0}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(NFlattenFixtures::Ramp(c.around, false, 1.08, c.across));
+    ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
+    CTaskUnfold::Testing::ResetCounters();
+    const CRef result = Unfold(
+      Params({{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}, {"DisableOptimize", CRef(true)}}));
+    EXPECT_FALSE(result->Exists("UnfoldFailedIslandIDs"));
+    EXPECT_EQ(CTaskUnfold::Testing::BarrierRelaxesNB(), 1u);
+    EXPECT_EQ(CTaskUnfold::Testing::RegionRelaxesNB(), c.regionRelaxes);
+    const CFVector x = CIsomap::GetPositions(Island());
+    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+    EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(), false, 64).empty());
+    EXPECT_LT(CIsomap::L2Stretch(Island(), x), NInjectiveRelax::kBijectiveStretch);
   }
 }
 
