@@ -1263,10 +1263,11 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
 
 namespace {
 
-// Replaces a flip-free layout whose border loops cross by one without: first the barrier relax of
-// only the regions around the crossings (the rest of the layout held), else the relax of the whole
-// island from the convex start (injective: the island's part of the filled copy's Tutte
-// embedding); each taken when it comes out without flip or crossing and near its lengths.
+// Replaces a flip-free layout whose border loops cross by one without: the barrier relax of only
+// the regions around the crossings (the rest of the layout held) when it comes out about as near
+// its lengths as the layout was, else the relax of the whole island from the convex start
+// (injective: the island's part of the filled copy's Tutte embedding), else the regions' relax
+// all the same; each only without flip or crossing and near its lengths.
 void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVector& positions)
 {
   const unsigned int n = island.GetVertsNB();
@@ -1276,26 +1277,38 @@ void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVe
   if (g_RelaxCapture)
     g_RelaxCapture(island, convex, positions);
   CFVector region = positions;
-  if (NInjectiveRelax::RelaxCrossings(island, region) &&
-      CIsomap::L2Stretch(island, region) <= NInjectiveRelax::kBijectiveStretch) {
+  const double stretch = CIsomap::L2Stretch(island, positions);
+  const bool mended = NInjectiveRelax::RelaxCrossings(island, region);
+  const double regionStretch = mended ? CIsomap::L2Stretch(island, region) : 0.0;
+  const auto takeRegion = [&] {
     ++g_RegionRelaxes;
     positions = region;
+  };
+  if (mended && regionStretch <= stretch + NInjectiveRelax::kRegionStretchSlack) {
+    takeRegion();
     return;
   }
+  const bool regionNear = mended && regionStretch <= NInjectiveRelax::kBijectiveStretch;
   if (convex.Size() < 2 * std::size_t(n) ||
-      NInjectiveRelax::BijectiveSteps(island) < NInjectiveRelax::kBijectiveMinSteps)
+      NInjectiveRelax::BijectiveSteps(island) < NInjectiveRelax::kBijectiveMinSteps) {
+    if (regionNear)
+      takeRegion();
     return;
+  }
   CFVector start(2 * n);
   for (unsigned int k = 0; k < 2 * n; ++k)
     start[k] = convex[k];
-  if (NInjectiveRelax::Crosses(island, start) || CIsomap::FlippedNB(island, start) != 0)
-    return;
-  if (NInjectiveRelax::MinimiseBijective(island, start, NInjectiveRelax::BijectiveSteps(island), nullptr,
-                                         NInjectiveRelax::kBijectiveHopeless) == 0)
-    return;
-  if (CIsomap::FlippedNB(island, start) == 0 && !NInjectiveRelax::Crosses(island, start) &&
-      CIsomap::L2Stretch(island, start) <= NInjectiveRelax::kBijectiveStretch)
+  if (!NInjectiveRelax::Crosses(island, start) && CIsomap::FlippedNB(island, start) == 0 &&
+      NInjectiveRelax::MinimiseBijective(island, start, NInjectiveRelax::BijectiveSteps(island), nullptr,
+                                         NInjectiveRelax::kBijectiveHopeless) > 0 &&
+      CIsomap::FlippedNB(island, start) == 0 && !NInjectiveRelax::Crosses(island, start) &&
+      CIsomap::L2Stretch(island, start) <= NInjectiveRelax::kBijectiveStretch &&
+      !(regionNear && regionStretch < CIsomap::L2Stretch(island, start))) {
     positions = start;
+    return;
+  }
+  if (regionNear)
+    takeRegion();
 }
 
 // The blend of the layout into the UVs, by the brush's pressure and "Mix".

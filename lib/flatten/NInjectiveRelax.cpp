@@ -1401,6 +1401,72 @@ bool RegionStart(const CRegionProblem& problem, const NBijectiveKeeper::CBorderL
 
 }
 
+namespace {
+
+// The seeds grouped by the regions kRegionRings around them that meet.
+std::vector<std::vector<std::uint32_t>> SeedClusters(const CShape& shape, const CIncidence& incidence,
+                                                     const std::vector<std::uint32_t>& seeds, std::uint32_t n)
+{
+  const std::vector<char> inside = RegionAround(shape, incidence, seeds, kRegionRings, n);
+  std::vector<std::uint32_t> label(n, std::uint32_t(-1)), stack;
+  std::vector<std::vector<std::uint32_t>> clusters;
+  for (const std::uint32_t seed : seeds) {
+    if (label[seed] == std::uint32_t(-1)) {
+      const auto id = std::uint32_t(clusters.size());
+      clusters.emplace_back();
+      label[seed] = id;
+      stack.assign(1, seed);
+      while (!stack.empty()) {
+        const std::uint32_t v = stack.back();
+        stack.pop_back();
+        for (std::uint32_t k = incidence.start[v]; k < incidence.start[v + 1]; ++k)
+          for (const std::uint32_t w : shape.corners[incidence.tris[k]])
+            if (inside[w] && label[w] == std::uint32_t(-1)) {
+              label[w] = id;
+              stack.push_back(w);
+            }
+      }
+    }
+    clusters[label[seed]].push_back(seed);
+  }
+  return clusters;
+}
+
+// Relaxes the vertices within `rings` of seeds in y (2n positions at the rest scale), every other
+// vertex held. True, with y holding the result, when the region comes out without flip or
+// crossing; y unchanged otherwise.
+bool RelaxRegion(const CShape& shape, const NBorderBarrier::CBorder& border, const NBijectiveKeeper::CBorderLoops& loops,
+                 const CIncidence& incidence, const std::vector<char>& inside, CFVector& y, std::uint32_t n,
+                 CRegionReport& figures)
+{
+  const CRegionProblem problem = RegionProblem(shape, border, incidence, inside, y, n);
+  const auto m = std::uint32_t(problem.island.size());
+  CFVector start;
+  if (std::find(problem.held.begin(), problem.held.end(), char(1)) == problem.held.end() ||
+      !RegionStart(problem, loops, start))
+    return false;
+  CBarrierDescent descent(problem.shape, problem.border, m, start, problem.held);
+  if (!descent.Started())
+    return false;
+  for (unsigned int k = 0; k < kRegionIterations; ++k) {
+    const CBarrierDescent::EStep step = descent.Step(k, kInfinity);
+    figures.steps += step == CBarrierDescent::EStep::End ? 0 : 1;
+    if (step != CBarrierDescent::EStep::Go)
+      break;
+  }
+  const CFVector& z = descent.Layout();
+  if (!Untangled(problem, z) || !WholeTurns(problem.shape.corners, problem.border, z, m, true).empty())
+    return false;
+  for (std::uint32_t v = 0; v < m; ++v)
+    if (!problem.held[v]) {
+      y[2 * problem.island[v]] = z[2 * v];
+      y[2 * problem.island[v] + 1] = z[2 * v + 1];
+    }
+  return true;
+}
+
+}
+
 bool RelaxCrossings(const CSubMesh& island, CFVector& x, CRegionReport* report)
 {
   CRegionReport figures;
@@ -1412,6 +1478,7 @@ bool RelaxCrossings(const CSubMesh& island, CFVector& x, CRegionReport* report)
     CFVector y;
     if (!AtRestScale(shape, x, n, y) || !std::isfinite(EnergyOf(shape, y)))
       return false;
+    const CFVector before = y;
     const double scale = std::sqrt(CIsomap::ComputeArea(shape.corners, x) / shape.area3D);
     const NBijectiveKeeper::CBorderLoops loops = NBijectiveKeeper::BorderLoops(island);
     const NBorderBarrier::CBorder border = NBorderBarrier::BorderOf(loops);
@@ -1420,39 +1487,28 @@ bool RelaxCrossings(const CSubMesh& island, CFVector& x, CRegionReport* report)
     if (seeds.empty())
       return false;
     const CIncidence incidence = IncidenceOf(shape, n);
-    for (unsigned int rings = kRegionRings; ; rings *= 2) {
-      const std::vector<char> inside = RegionAround(shape, incidence, seeds, rings, n);
-      const auto free = unsigned(std::count(inside.begin(), inside.end(), char(1)));
-      if (double(free) > kRegionShare * double(n))
-        return false;
-      ++figures.rounds;
-      figures.regionVerts = free;
-      const CRegionProblem problem = RegionProblem(shape, border, incidence, inside, y, n);
-      CFVector start;
-      if (std::find(problem.held.begin(), problem.held.end(), char(1)) == problem.held.end() ||
-          !RegionStart(problem, loops, start))
-        continue;
-      CBarrierDescent descent(problem.shape, problem.border, std::uint32_t(problem.island.size()), start, problem.held);
-      if (!descent.Started())
-        continue;
-      for (unsigned int k = 0; k < kRegionIterations; ++k) {
-        const CBarrierDescent::EStep step = descent.Step(k, kInfinity);
-        figures.steps += step == CBarrierDescent::EStep::End ? 0 : 1;
-        if (step != CBarrierDescent::EStep::Go)
+    // Each place where the border crosses on its own, its rings doubled until it comes out right.
+    for (const std::vector<std::uint32_t>& cluster : SeedClusters(shape, incidence, seeds, n))
+      for (unsigned int rings = kRegionRings;; rings *= 2) {
+        const std::vector<char> inside = RegionAround(shape, incidence, cluster, rings, n);
+        const auto free = unsigned(std::count(inside.begin(), inside.end(), char(1)));
+        if (double(free) > kRegionShare * double(n))
+          return false;
+        ++figures.rounds;
+        if (RelaxRegion(shape, border, loops, incidence, inside, y, n, figures)) {
+          figures.regionVerts += free;
           break;
-      }
-      // The region's result in x's scale; the rest of x as it was.
-      CFVector z = x;
-      for (std::uint32_t v = 0; v < problem.island.size(); ++v)
-        if (!problem.held[v]) {
-          z[2 * problem.island[v]] = descent.Layout()[2 * v] * scale;
-          z[2 * problem.island[v] + 1] = descent.Layout()[2 * v + 1] * scale;
         }
-      if (CIsomap::FlippedNB(island, z) == 0 && !Crosses(island, border, z)) {
-        x = z;
-        return true;
       }
-    }
+    // The regions' results in x's scale; the rest of x as it was.
+    CFVector z = x;
+    for (std::uint32_t k = 0; k < 2 * n; ++k)
+      if (y[k] != before[k])
+        z[k] = y[k] * scale;
+    if (CIsomap::FlippedNB(island, z) != 0 || Crosses(island, border, z))
+      return false;
+    x = z;
+    return true;
   }();
   if (report != nullptr)
     *report = figures;

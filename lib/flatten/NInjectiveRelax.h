@@ -113,6 +113,9 @@ struct CRegionReport
 constexpr unsigned int kRegionRings = 4;
 constexpr double kRegionShare = 0.25;
 constexpr unsigned int kRegionIterations = 200;
+// L2 stretch by which the unfold lets that relax's layout exceed the crossed one's before it tries
+// the whole island's relax instead.
+constexpr double kRegionStretchSlack = 0.002;
 bool RelaxCrossings(const CSubMesh& island, CFVector& x, CRegionReport* report = nullptr);
 
 // The symmetric Dirichlet energy of x per unit of 3D area (4 for an isometry; infinite with a

@@ -691,36 +691,34 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
   }
 }
 
-// A ramp whose layout's ends cross is mended by relaxing only the region around the crossing
-// where that comes out without crossing and near its lengths, else relaxed whole from its convex
-// start. Either way no flip and no overlap.
-TEST_F(CTaskUnfoldTest, ACrossingIsMendedAroundItWhereItCanBeAndWholeWhereNot)
+// Ramps whose layouts' ends cross: the regions around the crossings can be mended, but only
+// bent well off their lengths, so the unfold takes the whole island's relax from its convex start,
+// nearer its lengths. No flip, no overlap, L2 as the whole relax gives.
+TEST_F(CTaskUnfoldTest, ACrossingMendedFarFromItsLengthsGivesWayToTheWholeRelax)
 {
   struct SCase
   {
     const char* what;
     unsigned int around, across;
-    unsigned int regionRelaxes;
+    double turns;
   };
-  // Both 1.08 turns: the fine ramp's layout crosses where its ends meet, the coarse one's along a
-  // whole quad's length of its ends.
-  const SCase cases[] = {{"fine ramp", 200, 6, 1}, {"coarse ramp", 66, 3, 0}};
+  const SCase cases[] = {{"fine ramp", 200, 6, 1.08}, {"coarse ramp", 66, 3, 1.1}};
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.what);
     library.GetMultiMesh() = CMultiMeshUV();
-    Load(NFlattenFixtures::Ramp(c.around, false, 1.08, c.across));
+    Load(NFlattenFixtures::Ramp(c.around, false, c.turns, c.across));
     ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
     CTaskUnfold::Testing::ResetCounters();
     const CRef result = Unfold(
       Params({{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}, {"DisableOptimize", CRef(true)}}));
     EXPECT_FALSE(result->Exists("UnfoldFailedIslandIDs"));
     EXPECT_EQ(CTaskUnfold::Testing::BarrierRelaxesNB(), 1u);
-    EXPECT_EQ(CTaskUnfold::Testing::RegionRelaxesNB(), c.regionRelaxes);
+    EXPECT_EQ(CTaskUnfold::Testing::RegionRelaxesNB(), 0u);
     const CFVector x = CIsomap::GetPositions(Island());
     EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
     EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
     EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(), false, 64).empty());
-    EXPECT_LT(CIsomap::L2Stretch(Island(), x), NInjectiveRelax::kBijectiveStretch);
+    EXPECT_LT(CIsomap::L2Stretch(Island(), x), 1.001);
   }
 }
 

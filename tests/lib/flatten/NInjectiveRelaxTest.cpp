@@ -338,9 +338,9 @@ TEST_F(NInjectiveRelaxTest, RegionRelaxResolvesALocalCrossingAndHoldsTheRest)
   }
 }
 
-// Where the crossing cannot be undone near it (ends a tenth of a turn over each other) the region
-// grows past its share of the island and the relax gives up, x as it was: the unfold then relaxes
-// the whole island from its convex start. A layout that does not cross is left alone.
+// Where the crossing cannot be undone near it (ends half a turn over each other) the region grows
+// past its share of the island and the relax gives up, x as it was: the unfold then relaxes the
+// whole island from its convex start. A layout that does not cross is left alone.
 TEST_F(NInjectiveRelaxTest, RegionRelaxGivesUpWhenTheRegionWouldGrowTooLarge)
 {
   struct SCase
@@ -349,7 +349,7 @@ TEST_F(NInjectiveRelaxTest, RegionRelaxGivesUpWhenTheRegionWouldGrowTooLarge)
     double turns;
     bool crosses;
   };
-  const SCase cases[] = {{"ends a tenth of a turn over each other", 1.1, true}, {"ends apart", 0.9, false}};
+  const SCase cases[] = {{"ends half a turn over each other", 1.5, true}, {"ends apart", 0.9, false}};
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.what);
     library.GetMultiMesh() = CMultiMeshUV();
