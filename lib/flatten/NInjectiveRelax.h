@@ -98,18 +98,20 @@ unsigned int BijectiveSteps(const CSubMesh& island);
 struct CRegionReport
 {
   unsigned int rounds = 0;      // regions tried
-  unsigned int regionVerts = 0; // vertices of the last region
-  unsigned int crossings = 0;   // places where the border crossed at the start
+  unsigned int regionVerts = 0; // vertices of the regions that came out right
+  unsigned int crossings = 0;   // border vertices where the border crossed at the start
   unsigned int steps = 0;       // relax steps over all rounds
 };
 
-// Resolves the crossings of a flip-free layout x (2n positions) whose border crosses itself by
-// relaxing only the vertices within a few triangle rings of each crossing (MinimiseBijective's
-// descent, every other vertex held), from a start where the region's vertices are pulled toward
-// the harmonic map of the held ones until nothing crosses there. The rings double until the
-// result has no flip and no crossing; gives up (x unchanged) when the region would take more than
-// kRegionShare of the island's vertices. The vertices outside the region keep their positions
-// exactly.
+// Mends a flip-free layout x (2n positions) whose border crosses itself by relaxing only the
+// vertices within a few triangle rings of each crossing, every other vertex held:
+// MinimiseBijective's descent on the region alone, from a start where the region's free border
+// runs are pulled straight between the held vertices that end them (a small hole inside the
+// region opened on a circle) and the region's other vertices follow by a harmonic map of that
+// move, taken only as far as leaves nothing crossed or flipped. Each crossing's rings double until
+// its region comes out without flip or crossing; gives up (x unchanged) when a region would take
+// more than kRegionShare of the island's vertices or the result still crosses. The vertices
+// outside the regions keep their positions exactly.
 constexpr unsigned int kRegionRings = 4;
 constexpr double kRegionShare = 0.25;
 constexpr unsigned int kRegionIterations = 200;
