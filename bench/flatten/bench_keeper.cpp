@@ -2,14 +2,15 @@
 // it starts from are captured once from the unfold task and replayed from a file.
 //
 //   bench_keeper capture <mesh.obj[.xz]> <capture file> [island ids...]
-//   bench_keeper relax <mesh.obj[.xz]> <capture file> [whole|region|both]
+//   bench_keeper relax <mesh.obj[.xz]> <capture file> [whole|region|both|steps]
 //
 // capture unfolds the given islands (all when none is given) with "TriangleFlips",
 // "BorderIntersections" and "DisableOptimize" and writes, for each barrier relax the unfold runs,
 // the island's id, its convex start and its layout. relax imports the mesh the same way and runs,
 // per captured island, the relax from the convex start (whole: what the unfold did before the
-// region relax) and NInjectiveRelax::RelaxCrossings (region), printing wall and thread CPU time,
-// steps, L2 stretch, flips, whether the border still crosses, and how many vertices moved.
+// region relax) and NInjectiveRelax::RelaxCrossings (region), printing wall and process CPU time
+// (the relax's kernels run on the pool), steps, L2 stretch, flips, whether the border still
+// crosses, and how many vertices moved; steps runs the whole relax cut at 10, 15 and 20 steps.
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
@@ -48,7 +49,7 @@ double Wall()
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double ThreadCPU()
+double ProcessCPU()
 {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -152,31 +153,31 @@ int Relax(const char* meshFile, const char* captureFile, const std::string& whic
       CFVector x(unsigned(c.convex.size()));
       for (std::size_t k = 0; k < c.convex.size(); ++k)
         x[unsigned(k)] = c.convex[k];
-      const double wall = Wall(), cpu = ThreadCPU();
+      const double wall = Wall(), cpu = ProcessCPU();
       NInjectiveRelax::CBijectiveReport report;
       NInjectiveRelax::MinimiseBijective(island, x, NInjectiveRelax::BijectiveSteps(island), &report,
                                          NInjectiveRelax::kBijectiveHopeless);
-      Print("whole", island, positions, x, Wall() - wall, ThreadCPU() - cpu, report.steps);
+      Print("whole", island, positions, x, Wall() - wall, ProcessCPU() - cpu, report.steps);
     }
     if (which == "steps") {
       for (const unsigned int steps : {10u, 15u, 20u}) {
         CFVector x(unsigned(c.convex.size()));
         for (std::size_t k = 0; k < c.convex.size(); ++k)
           x[unsigned(k)] = c.convex[k];
-        const double wall = Wall(), cpu = ThreadCPU();
+        const double wall = Wall(), cpu = ProcessCPU();
         NInjectiveRelax::CBijectiveReport report;
         NInjectiveRelax::MinimiseBijective(island, x, steps, &report, NInjectiveRelax::kBijectiveHopeless);
-        Print("steps", island, positions, x, Wall() - wall, ThreadCPU() - cpu, report.steps);
+        Print("steps", island, positions, x, Wall() - wall, ProcessCPU() - cpu, report.steps);
         std::printf("          energy %.6f\n", report.energy);
       }
     }
     if (which == "region" || which == "both") {
       NBenchMemory::ResetPeakResident();
       CFVector x = positions;
-      const double wall = Wall(), cpu = ThreadCPU();
+      const double wall = Wall(), cpu = ProcessCPU();
       NInjectiveRelax::CRegionReport report;
       const bool done = NInjectiveRelax::RelaxCrossings(island, x, &report);
-      Print(done ? "region" : "failed", island, positions, x, Wall() - wall, ThreadCPU() - cpu, report.steps);
+      Print(done ? "region" : "failed", island, positions, x, Wall() - wall, ProcessCPU() - cpu, report.steps);
       std::printf("          rounds %u, region %u vertices, crossings %u\n", report.rounds, report.regionVerts,
                   report.crossings);
     }
