@@ -70,7 +70,9 @@ bool CoordinatesOutOfRange(const CSubMesh& island)
 
 std::atomic<unsigned int> g_ConvexStarts{0};
 std::atomic<unsigned int> g_BarrierRelaxes{0};
+std::atomic<unsigned int> g_RegionRelaxes{0};
 std::array<std::atomic<double>, 6> g_StageSeconds{};
+CTaskUnfold::Testing::CRelaxCapture g_RelaxCapture;
 
 // Adds the wall time of its scope to one stage's total.
 class CStageTimer
@@ -1025,6 +1027,11 @@ unsigned int CTaskUnfold::Testing::BarrierRelaxesNB()
   return g_BarrierRelaxes.load();
 }
 
+unsigned int CTaskUnfold::Testing::RegionRelaxesNB()
+{
+  return g_RegionRelaxes.load();
+}
+
 double CTaskUnfold::Testing::StageSeconds(unsigned int stage)
 {
   return stage < g_StageSeconds.size() ? g_StageSeconds[stage].load() : 0.0;
@@ -1035,10 +1042,16 @@ void CTaskUnfold::Testing::SetLargeIslandTris(std::size_t trisNB)
   g_TogetherTris = trisNB > 0 ? trisNB : kTogetherTris;
 }
 
+void CTaskUnfold::Testing::SetRelaxCapture(CRelaxCapture capture)
+{
+  g_RelaxCapture = std::move(capture);
+}
+
 void CTaskUnfold::Testing::ResetCounters()
 {
   g_ConvexStarts = 0;
   g_BarrierRelaxes = 0;
+  g_RegionRelaxes = 0;
   for (auto& seconds : g_StageSeconds)
     seconds = 0.0;
 }
@@ -1250,28 +1263,52 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
 
 namespace {
 
-// Replaces a flip-free layout whose border loops cross by the barrier relax from the convex start
-// (injective: the island's part of the filled copy's Tutte embedding) when that comes out without
-// flip or crossing and near its lengths.
+// Replaces a flip-free layout whose border loops cross by one without: the barrier relax of only
+// the regions around the crossings (the rest of the layout held) when it comes out about as near
+// its lengths as the layout was, else the relax of the whole island from the convex start
+// (injective: the island's part of the filled copy's Tutte embedding), else the regions' relax
+// all the same; each only without flip or crossing and near its lengths.
 void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVector& positions)
 {
   const unsigned int n = island.GetVertsNB();
-  if (convex.Size() < 2 * std::size_t(n) ||
-      NInjectiveRelax::BijectiveSteps(island) < NInjectiveRelax::kBijectiveMinSteps ||
-      CIsomap::FlippedNB(island, positions) != 0 || !NInjectiveRelax::Crosses(island, positions))
+  if (CIsomap::FlippedNB(island, positions) != 0 || !NInjectiveRelax::Crosses(island, positions))
     return;
+  ++g_BarrierRelaxes;
+  if (g_RelaxCapture)
+    g_RelaxCapture(island, convex, positions);
+  CFVector region = positions;
+  const double stretch = CIsomap::L2Stretch(island, positions);
+  const bool mended = NInjectiveRelax::RelaxCrossings(island, region);
+  const double regionStretch = mended ? CIsomap::L2Stretch(island, region) : 0.0;
+  const auto takeRegion = [&] {
+    ++g_RegionRelaxes;
+    positions = region;
+  };
+  if (mended && regionStretch <= stretch + NInjectiveRelax::kRegionStretchSlack) {
+    takeRegion();
+    return;
+  }
+  const bool regionNear = mended && regionStretch <= NInjectiveRelax::kBijectiveStretch;
+  if (convex.Size() < 2 * std::size_t(n) ||
+      NInjectiveRelax::BijectiveSteps(island) < NInjectiveRelax::kBijectiveMinSteps) {
+    if (regionNear)
+      takeRegion();
+    return;
+  }
   CFVector start(2 * n);
   for (unsigned int k = 0; k < 2 * n; ++k)
     start[k] = convex[k];
-  if (NInjectiveRelax::Crosses(island, start) || CIsomap::FlippedNB(island, start) != 0)
-    return;
-  ++g_BarrierRelaxes;
-  if (NInjectiveRelax::MinimiseBijective(island, start, NInjectiveRelax::BijectiveSteps(island), nullptr,
-                                         NInjectiveRelax::kBijectiveHopeless) == 0)
-    return;
-  if (CIsomap::FlippedNB(island, start) == 0 && !NInjectiveRelax::Crosses(island, start) &&
-      CIsomap::L2Stretch(island, start) <= NInjectiveRelax::kBijectiveStretch)
+  if (!NInjectiveRelax::Crosses(island, start) && CIsomap::FlippedNB(island, start) == 0 &&
+      NInjectiveRelax::MinimiseBijective(island, start, NInjectiveRelax::BijectiveSteps(island), nullptr,
+                                         NInjectiveRelax::kBijectiveHopeless) > 0 &&
+      CIsomap::FlippedNB(island, start) == 0 && !NInjectiveRelax::Crosses(island, start) &&
+      CIsomap::L2Stretch(island, start) <= NInjectiveRelax::kBijectiveStretch &&
+      !(regionNear && regionStretch < CIsomap::L2Stretch(island, start))) {
     positions = start;
+    return;
+  }
+  if (regionNear)
+    takeRegion();
 }
 
 // The blend of the layout into the UVs, by the brush's pressure and "Mix".

@@ -6,6 +6,7 @@
 #include "lib/params/CTaskParamsUnfold.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -93,6 +94,8 @@ public:
     // Barrier relaxes from the convex start (a layout whose border crossed) run since the last
     // reset.
     static unsigned int BarrierRelaxesNB();
+    // Of those, the ones mended by relaxing only the regions around the crossings.
+    static unsigned int RegionRelaxesNB();
     // Wall seconds spent in each stage of the flattening since the last reset (benchmarks):
     // 0 the hole-filled copies, 1 the angles, 2 the position system and solve, 3 the convex
     // starts, 4 the keeper, 5 the isometric finish.
@@ -101,6 +104,10 @@ public:
     // Islands from trisNB triangles on count as large: unfolded first, one at a time, their rounds
     // on the task's thread. 0 gives the default.
     static void SetLargeIslandTris(std::size_t trisNB);
+    // Called with the island, its convex start and its layout before each barrier relax of a
+    // layout whose border crossed (benchmarks capture what the relax starts from); empty for none.
+    using CRelaxCapture = std::function<void(const CSubMesh&, const CFVector&, const CFVector&)>;
+    static void SetRelaxCapture(CRelaxCapture capture);
   };
 
 private:

@@ -8,6 +8,7 @@
 #include "lib/flatten/CIsoMap.h"
 #include "lib/flatten/CSMatrix.h"
 #include "lib/flatten/CTaskOptimize.h"
+#include "lib/flatten/NInjectiveRelax.h"
 #include "lib/flatten/NPositionSolve.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/islands/CDataSym.h"
@@ -687,6 +688,37 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
     SCOPED_TRACE(testing::Message() << "island " << i << " alone");
     Unfold(params(int(i)));
     EXPECT_EQ(UVs(i), first[i]);
+  }
+}
+
+// Ramps whose layouts' ends cross: the regions around the crossings can be mended, but only
+// bent well off their lengths, so the unfold takes the whole island's relax from its convex start,
+// nearer its lengths. No flip, no overlap, L2 as the whole relax gives.
+TEST_F(CTaskUnfoldTest, ACrossingMendedFarFromItsLengthsGivesWayToTheWholeRelax)
+{
+  struct SCase
+  {
+    const char* what;
+    unsigned int around, across;
+    double turns;
+  };
+  const SCase cases[] = {{"fine ramp", 200, 6, 1.08}, {"coarse ramp", 66, 3, 1.1}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(NFlattenFixtures::Ramp(c.around, false, c.turns, c.across));
+    ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
+    CTaskUnfold::Testing::ResetCounters();
+    const CRef result = Unfold(
+      Params({{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}, {"DisableOptimize", CRef(true)}}));
+    EXPECT_FALSE(result->Exists("UnfoldFailedIslandIDs"));
+    EXPECT_EQ(CTaskUnfold::Testing::BarrierRelaxesNB(), 1u);
+    EXPECT_EQ(CTaskUnfold::Testing::RegionRelaxesNB(), 0u);
+    const CFVector x = CIsomap::GetPositions(Island());
+    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+    EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(), false, 64).empty());
+    EXPECT_LT(CIsomap::L2Stretch(Island(), x), 1.001);
   }
 }
 
