@@ -15,6 +15,11 @@ namespace {
 
 using CCt = CCtMan::CCt;
 
+// Conjugate gradient steps on a system near the factor's, and the preconditioned residual, against
+// the first, at which they stop: the rounds of one island take two to four.
+constexpr int kNearSteps = 8;
+constexpr double kNearTolerance = 1e-13;
+
 bool Close(double a, double b)
 {
   return std::fabs(a - b) <= 1e-9 * (1.0 + std::max(std::fabs(a), std::fabs(b)));
@@ -314,9 +319,11 @@ int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x,
     triplets = {};
     const NSparseDirect::CCompressedView view = K.View();
     NSparseDirect::CCholesky local;
-    const int code = (factor != nullptr ? *factor : local).SolveLower(view, f.data(), y.data());
-    if (factor != nullptr)
-      factor->DropFactor();
+    // The next round's system differs from this one by the eased angles only: preconditioned by
+    // this factor, a few conjugate gradient steps solve it.
+    const int code = factor != nullptr
+                       ? factor->SolveLowerNear(view, f.data(), y.data(), kNearSteps, kNearTolerance)
+                       : local.SolveLower(view, f.data(), y.data());
     if (code != NSparseDirect::kSolved)
       return code;
   }

@@ -64,9 +64,10 @@ CCompressed Compress(std::uint32_t n, const std::vector<CTriplet>& triplets);
 // [0, 1], contradictory fixes) go to the bordered system and the general solver. x holds the guess
 // on entry (the general path starts from it) and gets 2n positions then one multiplier per
 // constraint (multipliers of constraints that form cycles are 0). Codes of CSMatrix::Solve; x
-// keeps its entry content unless the code is 0. factor, when given, keeps the analysis of the
-// reduced matrix (not its factor) for the next solve of the same pattern (the rounds of one
-// island).
+// keeps its entry content unless the code is 0. factor, when given, keeps the analysis and the
+// factor of the reduced matrix for the next solve of the same pattern (the rounds of one island),
+// which then takes a few conjugate gradient steps preconditioned by it
+// (NSparseDirect::CCholesky::SolveLowerNear) instead of a factorisation when its matrix is near.
 int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x,
           NSparseDirect::CCholesky* factor = nullptr);
 

@@ -97,6 +97,16 @@ public:
   // finds the matrix not positive definite, sends the whole matrix to UMFPACK. Codes and x as Solve.
   int SolveLower(const CCompressedView& lower, const double* b, double* x, CSolveReport* report = nullptr);
 
+  // SolveLower for a matrix near the last one factorised (the next round of one island): while a
+  // factor of the same pattern is held, conjugate gradients on the new matrix preconditioned by
+  // that factor, until the preconditioned residual is `tolerance` times the first one; at most
+  // maxIterations of them, each two triangular solves instead of a factorisation. A matrix too far
+  // from the factor for that (or no factor held) is factorised and solved as SolveLower does, and
+  // its factor is held for the next. Codes and x as SolveLower; iterations, when given, gets the
+  // steps taken (0: factorised).
+  int SolveLowerNear(const CCompressedView& lower, const double* b, double* x, int maxIterations, double tolerance,
+                     int* iterations = nullptr);
+
   // --- the steps one by one
   // Ordering and symbolic factorisation of A's lower triangle; drops any earlier analysis and
   // factor. Does not look at the values.

@@ -459,6 +459,63 @@ TEST(NSparseDirectTest, CholeskyStepsRefuseWhatTheyWereNotPreparedFor)
   EXPECT_LT(NSparseSystems::RelativeResidual(system.matrix, x, system.b), 1e-12);
 }
 
+// A system near the held factor's is solved by conjugate gradients on that factor, to the
+// precision of a factorisation of its own; one too far, one of another pattern, or one met without
+// a factor held is factorised, and its factor is held for the next.
+TEST(NSparseDirectTest, CholeskySolvesNearSystemsOnTheHeldFactor)
+{
+  const std::uint32_t n = 2500;
+  struct SCase {
+    const char* name;
+    double scale;     // of the grid's diagonal
+    bool otherPattern;
+    bool dropFirst;   // the factor is dropped before the solve
+    bool iterates;
+  };
+  const SCase cases[] = {{"first: nothing held", 1.0, false, false, false},
+                         {"near", 1.0005, false, false, true},
+                         {"near the first again", 0.9995, false, false, true},
+                         {"far", 3.0, false, false, false},
+                         {"near the far one, now held", 3.002, false, false, true},
+                         {"near, factor dropped", 3.0, false, true, false},
+                         {"another pattern", 1.0, true, false, false},
+                         {"near that pattern", 1.0005, true, false, true}};
+  CCholesky factor;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSMatrix A = c.otherPattern ? NSparseSystems::GridSystem(n, true, 28, true) : ScaledGrid(n, 24, 1.0);
+    for (std::uint32_t j = 0; j < n; ++j)
+      A.Set(j, j, c.scale * A.Get(j, j));
+    const CSystem lower = LowerOf(MakeSystem(A, 25));
+    if (c.dropFirst)
+      factor.DropFactor();
+    CFVector x(n), direct(n);
+    int iterations = -1;
+    ASSERT_EQ(factor.SolveLowerNear(lower.View(), lower.b.data(), x.data(), 8, 1e-13, &iterations), kSolved);
+    EXPECT_EQ(iterations > 0, c.iterates) << iterations;
+    EXPECT_LE(iterations, 8);
+    CCholesky fresh;
+    ASSERT_EQ(fresh.SolveLower(lower.View(), lower.b.data(), direct.data()), kSolved);
+    double largest = 0.0, difference = 0.0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      largest = std::max(largest, std::fabs(direct[k]));
+      difference = std::max(difference, std::fabs(x[k] - direct[k]));
+    }
+    EXPECT_LT(difference, 1e-11 * largest);
+    EXPECT_LT(NSparseSystems::RelativeResidual(A, x, lower.b), 1e-11);
+  }
+  // Only the patterns are analysed; a zero right-hand side gives zeros without a step.
+  EXPECT_EQ(factor.AnalysesNB(), 2);
+  const CSystem lower = LowerOf(MakeSystem(NSparseSystems::GridSystem(n, true, 28, true), 25));
+  const std::vector<double> zero(n, 0.0);
+  CFVector x(n);
+  x[3] = 5.0;
+  int iterations = -1;
+  ASSERT_EQ(factor.SolveLowerNear(lower.View(), zero.data(), x.data(), 8, 1e-13, &iterations), kSolved);
+  EXPECT_EQ(iterations, 0);
+  EXPECT_EQ(x[3], 0.0);
+}
+
 TEST(NSparseDirectTest, ReusableCholeskyAllocationFailuresGiveOutOfMemory)
 {
   const CSystem system = MakeSystem(NSparseSystems::GridSystem(60, true, 30), 31);
