@@ -45,21 +45,32 @@ double Since(CClock::time_point start)
   return std::chrono::duration<double>(CClock::now() - start).count();
 }
 
-int SolvePositions(const CSubMesh& island, const CFVector& angles, CFVector& x, NSparseDirect::CCholesky& factor)
+// Parts of the position solves: the constraints, the system, the solve.
+double g_Parts[4] = {0, 0, 0, 0};
+
+int SolvePositions(const CSubMesh& island, const CFVector& angles, CFVector& x, NSparseDirect::CCholesky& factor,
+                   const std::vector<int>& order)
 {
+  auto start = CClock::now();
   CCtMan ct;
   ct.Collect(island, CDataSym::Is3DGeometricalySymmetric(island), std::string(), PRIMTYPE_DEFAULT, true, 1.0);
   ct.Regularize(1e-6, 0, false);
+  g_Parts[0] += Since(start);
+  start = CClock::now();
   CSMatrix M;
   CFVector rhs;
   CABF::AngleToPosSystem(island, 0.00001, angles, M, rhs);
+  g_Parts[1] += Since(start);
   const unsigned int n = island.GetVertsNB();
   x.SetSize(2 * n);
   for (unsigned int v = 0; v < n; ++v) {
     x[2 * v] = island.GetVert(v).GetUVW().x;
     x[2 * v + 1] = island.GetVert(v).GetUVW().y;
   }
-  return NPositionSolve::Solve(M, rhs, ct, x, &factor);
+  start = CClock::now();
+  const int code = NPositionSolve::Solve(M, rhs, ct, x, &factor, order.empty() ? nullptr : &order);
+  g_Parts[2] += Since(start);
+  return code;
 }
 
 } // namespace
@@ -121,19 +132,19 @@ int main(int argc, char** argv)
     auto start = CClock::now();
     CABF::CAngleSolver solver(island, 0.00001);
     solver.SetWarmStart(2);
+    g_Parts[3] += Since(start);
     CFVector angles(3 * island.GetTrisNB()), again(3 * island.GetTrisNB()), x, y;
     const unsigned int steps1 = solver.Solve(angles, 5);
     sec[0] = Since(start);
     NSparseDirect::CCholesky factor;
-    if (std::getenv("EXP_POS_ND")) factor.SetOrdering(NSparseDirect::CCholesky::EOrdering::Dissection);
     start = CClock::now();
-    const int code1 = SolvePositions(island, angles, x, factor);
+    const int code1 = SolvePositions(island, angles, x, factor, solver.VertexOrder());
     sec[1] = Since(start);
     start = CClock::now();
     const unsigned int steps2 = solver.Solve(again, 5);
     sec[2] = Since(start);
     start = CClock::now();
-    const int code2 = SolvePositions(island, again, y, factor);
+    const int code2 = SolvePositions(island, again, y, factor, solver.VertexOrder());
     sec[3] = Since(start);
     keep(angles);
     keep(x);
@@ -148,6 +159,8 @@ int main(int argc, char** argv)
   std::printf("total | angles %.3f s positions %.3f s | warm angles %.3f s positions %.3f s | all %.3f s | peak %.0f MB\n",
               total[0], total[1], total[2], total[3], total[0] + total[1] + total[2] + total[3],
               NBenchMemory::PeakResidentMiB());
+  std::printf("position parts | constraints %.3f s system %.3f s solve %.3f s | angle solvers made %.3f s\n",
+              g_Parts[0], g_Parts[1], g_Parts[2], g_Parts[3]);
   if (savePath != nullptr)
     std::ofstream(savePath, std::ios::binary)
       .write(reinterpret_cast<const char*>(saved.data()), std::streamsize(saved.size() * sizeof(double)));

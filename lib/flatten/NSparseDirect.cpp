@@ -542,6 +542,25 @@ int CCholesky::Analyse(const CCompressedView& A, CSolveReport* report)
   return kSolved;
 }
 
+bool CCholesky::GivePermutation(std::vector<int> perm)
+{
+  // Only a permutation of 0 .. size − 1 extends to every later size.
+  std::vector<bool> seen(perm.size(), false);
+  for (const int j : perm) {
+    if (j < 0 || size_t(j) >= perm.size() || seen[size_t(j)])
+      return false;
+    seen[size_t(j)] = true;
+  }
+  m_Impl->m_KeepOrdering = true;
+  m_Impl->m_KeptPerm = std::move(perm);
+  return !m_Impl->m_KeptPerm.empty();
+}
+
+const std::vector<int>& CCholesky::KeptPermutation() const
+{
+  return m_Impl->m_KeptPerm;
+}
+
 void CCholesky::KeepOrdering(bool keep)
 {
   m_Impl->m_KeepOrdering = keep;
@@ -841,6 +860,31 @@ int CCholesky::SolveLowerNear(const CCompressedView& lower, const double* b, dou
   if (iterations != nullptr)
     *iterations = 0;
   return SolveLower(lower, b, x);
+}
+
+std::vector<int> VertexOrder(const CCompressedView& lowerPattern)
+{
+  if (lowerPattern.n <= 0)
+    return {};
+  cholmod_common common{};
+  cholmod_start(&common);
+  common.print = 0;
+  KeepOpenMPToThisThread();
+  cholmod_sparse view = CholmodView(lowerPattern, -1);
+  view.x = nullptr;
+  view.xtype = CHOLMOD_PATTERN;
+  std::vector<int> perm;
+  try {
+    perm.resize(size_t(lowerPattern.n));
+    // METIS's own nested dissection (CHOLMOD's would refine each part by constrained minimum
+    // degree: on a mesh's vertex graph a fifth slower, for a factor within 2 % of its size).
+    if (!cholmod_metis(&view, nullptr, 0, 1, perm.data(), &common))
+      perm.clear();
+  } catch (const std::bad_alloc&) {
+    perm.clear();
+  }
+  cholmod_finish(&common);
+  return perm;
 }
 
 void SetBlasThreads(int count)

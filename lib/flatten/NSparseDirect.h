@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace NJIX {
 
@@ -145,6 +146,15 @@ public:
   // after the first pattern's go last, in their order): a new pattern then costs its symbolic
   // factorisation only. Reset forgets the kept permutation.
   void KeepOrdering(bool keep);
+  // The next analysis takes perm (perm[k]: the column placed k-th) instead of ordering, and later
+  // ones keep it as KeepOrdering does: for a caller that orders a smaller graph its system is
+  // built over (the vertices of a mesh whose unknowns come in blocks per vertex, see
+  // VertexOrder). perm must hold each of 0 .. perm.size() − 1 once (else it is ignored); a larger
+  // system's further columns go last in their order, a smaller one skips what it does not have.
+  // Returns whether perm was taken.
+  bool GivePermutation(std::vector<int> perm);
+  // The permutation later analyses keep (given, or the first analysis's with KeepOrdering).
+  const std::vector<int>& KeptPermutation() const;
   // Frees the numerical factor and keeps the analysis: a factor that serves no further solve
   // then holds no memory while its owner waits for the next system of its pattern.
   void DropFactor();
@@ -161,6 +171,12 @@ private:
   bool m_Factorised = false;
   int m_AnalysesNB = 0;
 };
+
+// A fill-reducing ordering (METIS nested dissection) of the symmetric pattern given by its lower
+// triangle (values not read): entry k is the node placed k-th. On a mesh's vertex graph it serves
+// every system whose unknowns come in blocks per vertex, for a quarter of the entries the
+// system's own ordering would read. Empty when it fails.
+std::vector<int> VertexOrder(const CCompressedView& lowerPattern);
 
 // Number of threads the BLAS under the solvers may use, process-wide. Unless this was called
 // first, the first solve pins it to one thread, measured fastest for mesh systems (see the source).

@@ -516,6 +516,64 @@ TEST(NSparseDirectTest, CholeskySolvesNearSystemsOnTheHeldFactor)
   EXPECT_EQ(x[3], 0.0);
 }
 
+// A system whose unknowns come in pairs per vertex of a grid is ordered from the vertex graph: the
+// factor is as small as the dissection of the whole system finds, and the answer the same; a list
+// that is not a permutation is refused and the system ordered on its own.
+TEST(NSparseDirectTest, CholeskyTakesAnOrderOfTheVerticesForBlocksOfUnknowns)
+{
+  const std::uint32_t side = 40, vertices = side * side;
+  CSMatrix graph, blocks;
+  graph.SetSize(vertices, vertices);
+  blocks.SetSize(2 * vertices, 2 * vertices);
+  const auto couple = [&](std::uint32_t a, std::uint32_t b, double w) {
+    graph.Create(std::max(a, b), std::min(a, b), 1.0);
+    for (std::uint32_t i = 0; i < 2; ++i)
+      for (std::uint32_t j = 0; j < 2; ++j) {
+        const double value = (i == j ? -w : 0.1 * w);
+        blocks.Create(2 * a + i, 2 * b + j, value);
+        blocks.Create(2 * b + j, 2 * a + i, value);
+      }
+  };
+  for (std::uint32_t y = 0; y < side; ++y)
+    for (std::uint32_t x = 0; x < side; ++x) {
+      const std::uint32_t v = y * side + x;
+      if (x + 1 < side)
+        couple(v, v + 1, 1.0 + 0.01 * (v % 7));
+      if (y + 1 < side)
+        couple(v, v + side, 1.0 + 0.01 * (v % 5));
+      if (x + 1 < side && y + 1 < side)
+        couple(v, v + side + 1, 0.5);
+    }
+  for (std::uint32_t k = 0; k < 2 * vertices; ++k)
+    blocks.Create(k, k, 9.0);
+  const CSystem pattern = LowerOf(MakeSystem(graph, 40));
+  std::vector<int> order = VertexOrder(pattern.View());
+  ASSERT_EQ(order.size(), vertices);
+  std::vector<int> perm;
+  for (const int v : order) {
+    perm.push_back(2 * v);
+    perm.push_back(2 * v + 1);
+  }
+  std::sort(order.begin(), order.end());
+  for (std::uint32_t v = 0; v < vertices; ++v)
+    ASSERT_EQ(order[v], int(v));
+  const CSystem lower = LowerOf(MakeSystem(blocks, 41));
+  CFVector byVertices(2 * vertices), byItself(2 * vertices);
+  CSolveReport given, own;
+  CCholesky factor;
+  EXPECT_FALSE(factor.GivePermutation({0, 2, 2}));
+  EXPECT_TRUE(factor.KeptPermutation().empty());
+  ASSERT_TRUE(factor.GivePermutation(perm));
+  ASSERT_EQ(factor.SolveLower(lower.View(), lower.b.data(), byVertices.data(), &given), kSolved);
+  EXPECT_EQ(factor.KeptPermutation(), perm);
+  CCholesky dissection;
+  dissection.SetOrdering(CCholesky::EOrdering::Dissection);
+  ASSERT_EQ(dissection.SolveLower(lower.View(), lower.b.data(), byItself.data(), &own), kSolved);
+  EXPECT_LT(given.m_FactorNNZ, 1.1 * own.m_FactorNNZ);
+  for (std::uint32_t k = 0; k < 2 * vertices; ++k)
+    ASSERT_NEAR(byVertices[k], byItself[k], 1e-12 * (1.0 + std::fabs(byItself[k]))) << k;
+}
+
 TEST(NSparseDirectTest, ReusableCholeskyAllocationFailuresGiveOutOfMemory)
 {
   const CSystem system = MakeSystem(NSparseSystems::GridSystem(60, true, 30), 31);
