@@ -5,7 +5,8 @@
 //   bench_rounds [mesh.obj.xz] [islands]
 //
 // Default: the shared seamed nefertiti-1m, its 6 largest open islands. Per island and stage, wall
-// time and the angle steps; the figures of each solve are summed into a checksum.
+// time and the angle steps that left the domain; then the totals, the position solves split into
+// their constraints, system and solve, the time to make the angle solvers, and the peak.
 // BENCH_ROUNDS_SAVE=<file> writes every solve's angles and positions; BENCH_ROUNDS_REF=<file>
 // compares them with a saved run (largest difference, to see that a change keeps the results).
 
@@ -165,11 +166,14 @@ int main(int argc, char** argv)
     std::ofstream(savePath, std::ios::binary)
       .write(reinterpret_cast<const char*>(saved.data()), std::streamsize(saved.size() * sizeof(double)));
   if (refPath != nullptr) {
-    double largest = 0.0;
+    double largest = 0.0, size = 0.0;
     const std::size_t n = std::min(saved.size(), reference.size());
-    for (std::size_t k = 0; k < n; ++k)
+    for (std::size_t k = 0; k < n; ++k) {
       largest = std::max(largest, std::fabs(saved[k] - reference[k]));
-    std::printf("against reference: %zu of %zu values, largest difference %.3g\n", n, reference.size(), largest);
+      size = std::max(size, std::fabs(reference[k]));
+    }
+    std::printf("against reference: %zu of %zu values, largest difference %.3g (largest value %.3g)\n", n,
+                reference.size(), largest, size);
   }
   return 0;
 }
