@@ -422,7 +422,8 @@ int SolveRoundPositions(const CRounds& rounds, const CFVector& angles, CFVector&
   const auto n = unsigned(rounds.points3D.size());
   CABF::AngleToPosSystem(rounds.shape.corners, n, rounds.minAngle, angles, M, rhs);
   x = rounds.uvs;
-  const int code = NPositionSolve::Solve(M, rhs, *rounds.ct, x, &factor);
+  const std::vector<int>& order = rounds.solver->VertexOrder();
+  const int code = NPositionSolve::Solve(M, rhs, *rounds.ct, x, &factor, order.empty() ? nullptr : &order);
   return code == NSparseDirect::kSolved && HasNaN(x, 2 * n) ? NSparseDirect::kFailed : code;
 }
 

@@ -8,6 +8,7 @@
 #include <umfpack.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -545,6 +546,25 @@ int CCholesky::Analyse(const CCompressedView& A, CSolveReport* report)
   return kSolved;
 }
 
+bool CCholesky::GivePermutation(std::vector<int> perm)
+{
+  // Only a permutation of 0 .. size − 1 extends to every later size.
+  std::vector<bool> seen(perm.size(), false);
+  for (const int j : perm) {
+    if (j < 0 || size_t(j) >= perm.size() || seen[size_t(j)])
+      return false;
+    seen[size_t(j)] = true;
+  }
+  m_Impl->m_KeepOrdering = true;
+  m_Impl->m_KeptPerm = std::move(perm);
+  return !m_Impl->m_KeptPerm.empty();
+}
+
+const std::vector<int>& CCholesky::KeptPermutation() const
+{
+  return m_Impl->m_KeptPerm;
+}
+
 void CCholesky::KeepOrdering(bool keep)
 {
   m_Impl->m_KeepOrdering = keep;
@@ -899,6 +919,119 @@ int CCholesky::SolveLower(const CCompressedView& lower, const double* b, double*
     return kOutOfMemory;
   }
   return SolveUmfpack(full.View(), true, b, x, report);
+}
+
+namespace {
+
+// y = A x for A given by its lower triangle.
+void MultiplyLower(const CCompressedView& lower, const double* x, double* y)
+{
+  std::fill_n(y, lower.n, 0.0);
+  for (int j = 0; j < lower.n; ++j) {
+    const double xj = x[j];
+    double sum = 0.0;
+    for (int p = lower.colStart[j]; p < lower.colStart[j + 1]; ++p) {
+      const int i = lower.rowIndex[p];
+      const double v = lower.values[p];
+      y[i] += v * xj;
+      if (i != j)
+        sum += v * x[i];
+    }
+    y[j] += sum;
+  }
+}
+
+double Dot(const std::vector<double>& a, const std::vector<double>& b)
+{
+  double sum = 0.0;
+  for (size_t k = 0; k < a.size(); ++k)
+    sum += a[k] * b[k];
+  return sum;
+}
+
+}
+
+int CCholesky::SolveLowerNear(const CCompressedView& lower, const double* b, double* x, int maxIterations,
+                              double tolerance, int* iterations)
+{
+  if (iterations != nullptr)
+    *iterations = 0;
+  if (!m_Factorised || !HasPattern(lower) || maxIterations < 1)
+    return SolveLower(lower, b, x);
+  const auto n = size_t(lower.n);
+  std::vector<double> r(b, b + n), z(n), p(n), q(n), y(n, 0.0);
+  // y = 0: r = b; z = P⁻¹ r.
+  if (SolveFactorised(r.data(), z.data()) != kSolved)
+    return SolveLower(lower, b, x);
+  p = z;
+  double rz = Dot(r, z);
+  const double first = rz;
+  if (std::isnan(first))
+    return SolveLower(lower, b, x);
+  bool converged = first <= 0.0; // b = 0, or a factor that is no longer positive definite
+
+  int k = 0;
+  while (!converged && k < maxIterations) {
+    MultiplyLower(lower, p.data(), q.data());
+    const double pq = Dot(p, q);
+    if (!(pq > 0.0))
+      break;
+    const double alpha = rz / pq;
+    for (size_t i = 0; i < n; ++i) {
+      y[i] += alpha * p[i];
+      r[i] -= alpha * q[i];
+    }
+    ++k;
+    if (SolveFactorised(r.data(), z.data()) != kSolved)
+      break;
+    const double rzNext = Dot(r, z);
+    const double reached = std::sqrt(std::fabs(rzNext) / first);
+    if (reached <= tolerance) {
+      converged = true;
+      break;
+    }
+    // At the rate so far, the steps left would cost more than the factorisation they save.
+    if (!(reached < 1.0) || double(k) * std::log(tolerance) / std::log(reached) > double(maxIterations))
+      break;
+    const double beta = rzNext / rz;
+    rz = rzNext;
+    for (size_t i = 0; i < n; ++i)
+      p[i] = z[i] + beta * p[i];
+  }
+  if (iterations != nullptr)
+    *iterations = k;
+  if (converged) {
+    std::copy(y.begin(), y.end(), x);
+    return kSolved;
+  }
+  if (iterations != nullptr)
+    *iterations = 0;
+  return SolveLower(lower, b, x);
+}
+
+std::vector<int> VertexOrder(const CCompressedView& lowerPattern)
+{
+  if (lowerPattern.n <= 0)
+    return {};
+  cholmod_common common{};
+  cholmod_start(&common);
+  common.print = 0;
+  KeepOpenMPToThisThread();
+  cholmod_sparse view = CholmodView(lowerPattern, -1);
+  view.x = nullptr;
+  view.xtype = CHOLMOD_PATTERN;
+  std::vector<int> perm;
+  try {
+    perm.resize(size_t(lowerPattern.n));
+    // METIS's own nested dissection (CHOLMOD's would refine each part by constrained minimum
+    // degree: on a mesh's vertex graph a fifth slower, for a factor within 2 % of its size).
+    if (!cholmod_metis(&view, nullptr, 0, 1, perm.data(), &common))
+      perm.clear();
+  } catch (const std::bad_alloc&) {
+    perm.clear();
+  }
+  cholmod_finish(&common);
+  return perm;
 }
 
 void SetBlasThreads(int count)
