@@ -96,7 +96,8 @@ std::uint64_t TreeBytes(const CVal& node)
 }  // namespace
 
 CMeshRegionRecord::CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector<char>& reached,
-                                     const std::vector<std::vector<unsigned int>>& extra)
+                                     const std::vector<std::vector<unsigned int>>& extra,
+                                     const SClearedBits* cleared)
 {
   for (std::size_t kind = 0; kind < extra.size() && kind < 4; ++kind)
     m_ids[kind] = extra[kind];
@@ -116,8 +117,27 @@ CMeshRegionRecord::CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector
     m_ids[kind] = SortedUnique(m_ids[kind], counts[kind]);
   TakeCommon(mesh, m_before, true);
   TakeRecords(mesh, m_before, m_ids);
+  if (cleared != nullptr) {
+    TakeWordsHolding(mesh, *cleared);
+    return;
+  }
   for (std::uint8_t kind = 0; kind < 3; ++kind)
     m_wordsBefore[kind] = Words(mesh, kind);
+}
+
+void CMeshRegionRecord::TakeWordsHolding(const CMultiMeshUV& mesh, const SClearedBits& cleared)
+{
+  m_someWords = true;
+  auto take = [this](std::uint8_t kind, const auto& array, unsigned int bits) {
+    if (bits == 0)
+      return;
+    for (std::size_t id = 0; id < array.size(); ++id)
+      if ((array[id].GetProperties() & bits) != 0)
+        m_wordsHolding.push_back({kind, unsigned(id), array[id].GetProperties(), 0});
+  };
+  take(0, mesh.m_Verts, cleared.verts);
+  take(1, mesh.m_Edges, cleared.edges);
+  take(2, mesh.m_Tris, cleared.tris);
 }
 
 CMeshRegionRecord::~CMeshRegionRecord() = default;
@@ -271,8 +291,25 @@ void CMeshRegionRecord::TakeAfter(const CMultiMeshUV& mesh)
   m_after.tailEdges = m_before.edgesNB;
   m_after.tailTris = m_before.trisNB;
   m_after.tailPolys = m_before.polysNB;
-  TakeRecords(mesh, m_after, m_ids);
+  KeepChangedRecords(mesh);
   m_words.clear();
+  if (m_someWords) {
+    auto wordOf = [&mesh](const SWord& word, unsigned int& now) {
+      const std::size_t counts[3] = {mesh.m_Verts.size(), mesh.m_Edges.size(), mesh.m_Tris.size()};
+      if (word.id >= counts[word.kind])
+        return false;
+      now = word.kind == 0 ? mesh.m_Verts[word.id].GetProperties()
+            : word.kind == 1 ? mesh.m_Edges[word.id].GetProperties()
+                             : mesh.m_Tris[word.id].GetProperties();
+      return true;
+    };
+    for (SWord word : m_wordsHolding)
+      if (wordOf(word, word.after) && word.after != word.before)
+        m_words.push_back(word);
+    m_wordsHolding = std::vector<SWord>();
+    m_hasAfter = true;
+    return;
+  }
   auto compare = [this](std::uint8_t kind, const auto& array) {
     std::vector<unsigned int>& then = m_wordsBefore[kind];
     const std::size_t common = std::min<std::size_t>(array.size(), then.size());
@@ -285,6 +322,94 @@ void CMeshRegionRecord::TakeAfter(const CMultiMeshUV& mesh)
   compare(1, mesh.m_Edges);
   compare(2, mesh.m_Tris);
   m_hasAfter = true;
+}
+
+namespace {
+
+// The entries of `before` whose record differs from the mesh's (or the mesh no longer has) stay;
+// `after` gets the mesh's record of each of those it has, then every record from `tailFrom` on.
+template <class Array, class Record>
+void KeepChanged(const Array& array, std::vector<std::pair<unsigned int, Record>>& before,
+                 std::vector<std::pair<unsigned int, Record>>& after, std::size_t tailFrom)
+{
+  std::size_t kept = 0;
+  for (std::pair<unsigned int, Record>& entry : before) {
+    const unsigned int id = entry.first;
+    const bool inMesh = id < array.size() && id < tailFrom;
+    if (inMesh && entry.second.SameData(array[id]))
+      continue;
+    if (inMesh)
+      after.emplace_back(id, array[id]);
+    if (&before[kept] != &entry)
+      before[kept] = std::move(entry);
+    ++kept;
+  }
+  before.resize(kept);
+  before.shrink_to_fit();
+  for (std::size_t id = tailFrom; id < array.size(); ++id)
+    after.emplace_back(unsigned(id), array[id]);
+}
+
+}  // namespace
+
+void CMeshRegionRecord::KeepChangedRecords(const CMultiMeshUV& mesh)
+{
+  // Most records of a reached island come out of the edit as they went in: only the others are
+  // written back, on either side.
+  KeepChanged(mesh.m_Verts, m_before.verts, m_after.verts, m_after.tailVerts);
+  KeepChanged(mesh.m_Edges, m_before.edges, m_after.edges, m_after.tailEdges);
+  KeepChanged(mesh.m_Tris, m_before.tris, m_after.tris, m_after.tailTris);
+  KeepChanged(mesh.m_Polys, m_before.polys, m_after.polys, m_after.tailPolys);
+  for (std::vector<unsigned int>& ids : m_ids)
+    ids = std::vector<unsigned int>();
+}
+
+void CMeshRegionRecord::ForgetCachesAround(CMultiMeshUV& mesh, const SSide& side)
+{
+  // A record left in place keeps caches made from the records around it: the corners of a
+  // triangle and its polygon come from its edges, the normals of vertices and polygons from the
+  // positions and fans around them.
+  const auto vertexNormal = [&mesh](unsigned int vertexID) {
+    if (vertexID < mesh.m_Verts.size())
+      mesh.m_Verts[vertexID].InvalidateNormal();
+  };
+  const auto triangle = [&](unsigned int triID) {
+    if (triID >= mesh.m_Tris.size())
+      return;
+    const CTriUV& tri = mesh.m_Tris[triID];
+    tri.InvalidateVertCache();
+    if (tri.GetPolyID() < mesh.m_Polys.size()) {
+      mesh.m_Polys[tri.GetPolyID()].ClearCornerCache();
+      mesh.m_Polys[tri.GetPolyID()].InvalidateNormal();
+    }
+    for (unsigned int k = 0; k < 3; ++k)
+      if (tri.GetEdgeID(k) < mesh.m_Edges.size()) {
+        vertexNormal(mesh.m_Edges[tri.GetEdgeID(k)].GetVertID(0));
+        vertexNormal(mesh.m_Edges[tri.GetEdgeID(k)].GetVertID(1));
+      }
+  };
+  const auto edge = [&](unsigned int edgeID) {
+    if (edgeID >= mesh.m_Edges.size())
+      return;
+    const CEdgeUV& record = mesh.m_Edges[edgeID];
+    vertexNormal(record.GetVertID(0));
+    vertexNormal(record.GetVertID(1));
+    for (unsigned int k = 0; k < record.GetTrisNB(); ++k)
+      triangle(record.GetTriID(k));
+  };
+  for (const auto& [id, record] : side.verts) {
+    if (id >= mesh.m_Verts.size())
+      continue;
+    const CVertexUV& vertex = mesh.m_Verts[id];
+    for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k)
+      edge(vertex.GetEdgeID(k));
+    for (unsigned int k = 0; k < vertex.GetTrisNB(); ++k)
+      triangle(vertex.GetTriID(k));
+  }
+  for (const auto& [id, record] : side.edges)
+    edge(id);
+  for (const auto& [id, record] : side.tris)
+    triangle(id);
 }
 
 void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
@@ -307,6 +432,9 @@ void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
   if (m_hasAfter) {
     for (const SWord& word : m_words)
       setWord(word.kind, word.id, before ? word.before : word.after);
+  } else if (m_someWords) {
+    for (const SWord& word : m_wordsHolding)
+      setWord(word.kind, word.id, word.before);
   } else {
     for (std::uint8_t kind = 0; kind < 3; ++kind) {
       const std::vector<unsigned int>& then = m_wordsBefore[kind];
@@ -326,6 +454,7 @@ void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
   put(mesh.m_Edges, side.edges);
   put(mesh.m_Tris, side.tris);
   put(mesh.m_Polys, side.polys);
+  ForgetCachesAround(mesh, side);
 
   // After TakeAfter the mesh is in the other side's state: the changes take it across.
   if (m_hasAfter) {
@@ -367,7 +496,7 @@ void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
 
 std::uint64_t CMeshRegionRecord::SizeInMem() const
 {
-  std::uint64_t bytes = m_words.size() * sizeof(SWord);
+  std::uint64_t bytes = (m_words.size() + m_wordsHolding.size()) * sizeof(SWord);
   for (const SChanges<CMultiMeshUV::SDoubleSubID>& changes : m_mapChanges)
     bytes += (changes.before.size() + changes.after.size()) * sizeof(changes.before.front()) +
              (changes.beforeAll.size() + changes.afterAll.size()) * sizeof(CMultiMeshUV::SDoubleSubID);

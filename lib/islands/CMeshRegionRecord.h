@@ -15,7 +15,7 @@
 namespace NJIX {
 
 // The undo record of an edit that changes the records of a few islands only: the records of
-// those islands, the property words of every vertex, edge and triangle that changed elsewhere,
+// those islands that changed, the property words of every vertex, edge and triangle that changed elsewhere,
 // the entries of the island maps and the triangle groups that changed, the island list and every
 // other child of the mesh node, before the edit and after it. A cut without fill-in polygons removes no record and changes
 // records only inside the islands it reaches (CMultiMeshUV::ReachedByCut), so restoring these
@@ -27,16 +27,26 @@ namespace NJIX {
 class CMeshRegionRecord
 {
 public:
+  // Property bits an edit may clear, and only clear, in the words of vertices, edges and
+  // triangles outside the records it names; it leaves every other bit of those words as it is.
+  struct SClearedBits
+  {
+    unsigned int verts = 0;
+    unsigned int edges = 0;
+    unsigned int tris = 0;
+  };
+
   // The state before the edit: `reached` marks the islands (one entry per island) whose records
   // the edit may change, `extra` lists further records it may change (vertices, edges,
-  // triangles, polygons; may be empty).
+  // triangles, polygons; may be empty). With `cleared`, only the words holding one of its bits
+  // are kept from outside those records (the others cannot change); without it every word is.
   CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector<char>& reached,
-                    const std::vector<std::vector<unsigned int>>& extra = {});
+                    const std::vector<std::vector<unsigned int>>& extra = {}, const SClearedBits* cleared = nullptr);
   CMeshRegionRecord(const CMeshRegionRecord&) = delete;
   CMeshRegionRecord& operator=(const CMeshRegionRecord&) = delete;
   ~CMeshRegionRecord();
 
-  // The state after the edit; the property words that did not change are dropped.
+  // The state after the edit; the records and property words that did not change are dropped.
   void TakeAfter(const CMultiMeshUV& mesh);
   bool HasAfter() const { return m_hasAfter; }
   // Puts the mesh back in the state before (after) the edit. Before TakeAfter only the before
@@ -107,7 +117,12 @@ private:
   // The before side's id maps and groups become the changes from it to the mesh.
   void TakeChanges(const CMultiMeshUV& mesh);
   static void TakeRecords(const CMultiMeshUV& mesh, SSide& side, const std::vector<unsigned int>* ids);
+  // The before side keeps the records the edit changed, the after side takes them and the new ones.
+  void KeepChangedRecords(const CMultiMeshUV& mesh);
+  // The kept caches around the written records read records that may have changed: emptied.
+  static void ForgetCachesAround(CMultiMeshUV& mesh, const SSide& side);
   static std::vector<unsigned int> Words(const CMultiMeshUV& mesh, std::uint8_t kind);
+  void TakeWordsHolding(const CMultiMeshUV& mesh, const SClearedBits& cleared);
 
   SSide m_before;
   SSide m_after;
@@ -116,6 +131,9 @@ private:
   std::vector<unsigned int> m_ids[4];
   // Until TakeAfter: every word of the mesh before, by kind; then empty.
   std::vector<unsigned int> m_wordsBefore[3];
+  // With cleared bits, instead: the words before that hold one of them (after unset until TakeAfter).
+  bool m_someWords = false;
+  std::vector<SWord> m_wordsHolding;
   std::vector<SWord> m_words;
   // After TakeAfter: the id maps (vertex, edge, triangle, polygon) and triangle groups by change.
   SChanges<CMultiMeshUV::SDoubleSubID> m_mapChanges[4];
