@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <unordered_map>
 
 namespace NJIX {
 
@@ -117,6 +118,18 @@ CMeshRegionRecord::CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector
     m_ids[kind] = SortedUnique(m_ids[kind], counts[kind]);
   TakeCommon(mesh, m_before, true);
   TakeRecords(mesh, m_before, m_ids);
+  const std::vector<CMultiMeshUV::SDoubleSubID>* maps[4] = {
+    &mesh.m_VertGlobIDToDoubleSubID, &mesh.m_EdgeGlobIDToDoubleSubID, &mesh.m_TriGlobIDToDoubleSubID,
+    &mesh.m_PolyGlobIDToDoubleSubID};
+  for (std::size_t kind = 0; kind < 4; ++kind) {
+    m_before.entries[kind].reserve(m_ids[kind].size());
+    for (const unsigned int id : m_ids[kind])
+      if (id < maps[kind]->size())
+        m_before.entries[kind].emplace_back(id, (*maps[kind])[id]);
+  }
+  m_nodesBefore.reserve(mesh.GetSubMeshsNB());
+  for (unsigned int island = 0; island < mesh.GetSubMeshsNB(); ++island)
+    m_nodesBefore.push_back(mesh.GetSubMeshRef(island).Ptr());
   if (cleared != nullptr) {
     TakeWordsHolding(mesh, *cleared);
     return;
@@ -165,19 +178,14 @@ std::vector<unsigned int> CMeshRegionRecord::Words(const CMultiMeshUV& mesh, std
   return words;
 }
 
-void CMeshRegionRecord::TakeCommon(const CMultiMeshUV& mesh, SSide& side, bool withMaps)
+void CMeshRegionRecord::TakeCommon(const CMultiMeshUV& mesh, SSide& side, bool withGroups)
 {
   side.vertsNB = mesh.GetVertsNB();
   side.edgesNB = mesh.GetEdgesNB();
   side.trisNB = mesh.GetTrisNB();
   side.polysNB = mesh.GetPolysNB();
-  if (withMaps) {
+  if (withGroups)
     side.triGroups = mesh.m_TriGroupIDs;
-    side.vertMap = mesh.m_VertGlobIDToDoubleSubID;
-    side.edgeMap = mesh.m_EdgeGlobIDToDoubleSubID;
-    side.triMap = mesh.m_TriGlobIDToDoubleSubID;
-    side.polyMap = mesh.m_PolyGlobIDToDoubleSubID;
-  }
   const unsigned int count = mesh.GetSubMeshsNB();
   side.islands.resize(count);
   side.islandIDs.resize(count);
@@ -268,18 +276,86 @@ void Apply(std::vector<Entry>& array, const Changes& changes, bool before)
 
 void CMeshRegionRecord::TakeChanges(const CMultiMeshUV& mesh)
 {
-  // An edit of a few islands leaves the id maps and the other islands' groups as they were (a
-  // renumbering of the islands after a removed one changes more, and is kept as it comes).
-  Compare(m_before.vertMap, mesh.m_VertGlobIDToDoubleSubID, m_mapChanges[0]);
-  Compare(m_before.edgeMap, mesh.m_EdgeGlobIDToDoubleSubID, m_mapChanges[1]);
-  Compare(m_before.triMap, mesh.m_TriGlobIDToDoubleSubID, m_mapChanges[2]);
-  Compare(m_before.polyMap, mesh.m_PolyGlobIDToDoubleSubID, m_mapChanges[3]);
+  // An edit of a few islands leaves the other islands' groups as they were (a renumbering of the
+  // islands after a removed one changes more, and is kept as it comes).
   Compare(m_before.triGroups, mesh.m_TriGroupIDs, m_groupChanges);
-  m_before.vertMap = {};
-  m_before.edgeMap = {};
-  m_before.triMap = {};
-  m_before.polyMap = {};
   m_before.triGroups = {};
+  // The entries of the records kept elsewhere change only with their island's number; of the
+  // recorded ones, those that changed are kept, and on the after side those of the new records.
+  m_renumbered = Renumbered(mesh);
+  m_nodesBefore = std::vector<const CVal*>();
+  const std::vector<CMultiMeshUV::SDoubleSubID>* maps[4] = {
+    &mesh.m_VertGlobIDToDoubleSubID, &mesh.m_EdgeGlobIDToDoubleSubID, &mesh.m_TriGlobIDToDoubleSubID,
+    &mesh.m_PolyGlobIDToDoubleSubID};
+  const std::size_t countsBefore[4] = {m_before.vertsNB, m_before.edgesNB, m_before.trisNB, m_before.polysNB};
+  for (std::size_t kind = 0; kind < 4; ++kind) {
+    const std::vector<CMultiMeshUV::SDoubleSubID>& map = *maps[kind];
+    auto& before = m_before.entries[kind];
+    auto& after = m_after.entries[kind];
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < before.size(); ++k) {
+      const auto [id, entry] = before[k];
+      if (id < map.size() && map[id] == entry)
+        continue;
+      if (id < map.size())
+        after.emplace_back(id, map[id]);
+      before[kept++] = before[k];
+    }
+    before.resize(kept);
+    before.shrink_to_fit();
+    for (std::size_t id = countsBefore[kind]; id < map.size(); ++id)
+      after.emplace_back(unsigned(id), map[id]);
+  }
+}
+
+std::vector<std::pair<unsigned int, unsigned int>> CMeshRegionRecord::Renumbered(const CMultiMeshUV& mesh) const
+{
+  std::unordered_map<const CVal*, unsigned int> numberBefore;
+  numberBefore.reserve(m_nodesBefore.size());
+  for (unsigned int island = 0; island < m_nodesBefore.size(); ++island)
+    numberBefore.emplace(m_nodesBefore[island], island);
+  std::vector<std::pair<unsigned int, unsigned int>> renumbered;
+  for (unsigned int island = 0; island < mesh.GetSubMeshsNB(); ++island) {
+    const auto found = numberBefore.find(mesh.GetSubMeshRef(island).Ptr());
+    if (found != numberBefore.end() && found->second != island)
+      renumbered.emplace_back(found->second, island);
+  }
+  return renumbered;
+}
+
+void CMeshRegionRecord::RestoreMaps(CMultiMeshUV& mesh, const SSide& side, bool before,
+                                    const std::vector<std::pair<unsigned int, unsigned int>>& renumbered) const
+{
+  mesh.m_VertGlobIDToDoubleSubID.resize(side.vertsNB);
+  mesh.m_EdgeGlobIDToDoubleSubID.resize(side.edgesNB);
+  mesh.m_TriGlobIDToDoubleSubID.resize(side.trisNB);
+  mesh.m_PolyGlobIDToDoubleSubID.resize(side.polysNB);
+  // The islands and groups are in the side's state already: a kept island's records take its
+  // number there.
+  auto number = [](std::vector<CMultiMeshUV::SDoubleSubID>& map, const std::vector<unsigned int>& ids,
+                   unsigned int island) {
+    for (const unsigned int id : ids)
+      if (id < map.size())
+        map[id].SubMeshID = island;
+  };
+  for (const auto& [was, now] : renumbered) {
+    const unsigned int island = before ? was : now;
+    if (island >= mesh.GetSubMeshsNB())
+      continue;
+    const CSubMesh& subMesh = mesh.GetSubMesh(island);
+    number(mesh.m_VertGlobIDToDoubleSubID, subMesh.m_VertSubIDToGlobID, island);
+    number(mesh.m_EdgeGlobIDToDoubleSubID, subMesh.m_EdgeSubIDToGlobID, island);
+    number(mesh.m_PolyGlobIDToDoubleSubID, subMesh.m_PolySubIDToGlobID, island);
+    if (island < mesh.m_TriGroupIDs.size())
+      number(mesh.m_TriGlobIDToDoubleSubID, mesh.m_TriGroupIDs[island], island);
+  }
+  std::vector<CMultiMeshUV::SDoubleSubID>* maps[4] = {
+    &mesh.m_VertGlobIDToDoubleSubID, &mesh.m_EdgeGlobIDToDoubleSubID, &mesh.m_TriGlobIDToDoubleSubID,
+    &mesh.m_PolyGlobIDToDoubleSubID};
+  for (std::size_t kind = 0; kind < 4; ++kind)
+    for (const auto& [id, entry] : side.entries[kind])
+      if (id < maps[kind]->size())
+        (*maps[kind])[id] = entry;
 }
 
 void CMeshRegionRecord::TakeAfter(const CMultiMeshUV& mesh)
@@ -456,20 +532,13 @@ void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
   put(mesh.m_Polys, side.polys);
   ForgetCachesAround(mesh, side);
 
-  // After TakeAfter the mesh is in the other side's state: the changes take it across.
-  if (m_hasAfter) {
-    Apply(mesh.m_VertGlobIDToDoubleSubID, m_mapChanges[0], before);
-    Apply(mesh.m_EdgeGlobIDToDoubleSubID, m_mapChanges[1], before);
-    Apply(mesh.m_TriGlobIDToDoubleSubID, m_mapChanges[2], before);
-    Apply(mesh.m_PolyGlobIDToDoubleSubID, m_mapChanges[3], before);
+  // After TakeAfter the mesh is in the other side's state: the changes take it across. A failed
+  // edit kept the nodes of the islands it kept: they tell their numbers now.
+  const std::vector<std::pair<unsigned int, unsigned int>> renumbered = m_hasAfter ? m_renumbered : Renumbered(mesh);
+  if (m_hasAfter)
     Apply(mesh.m_TriGroupIDs, m_groupChanges, before);
-  } else {
+  else
     mesh.m_TriGroupIDs = side.triGroups;
-    mesh.m_VertGlobIDToDoubleSubID = side.vertMap;
-    mesh.m_EdgeGlobIDToDoubleSubID = side.edgeMap;
-    mesh.m_TriGlobIDToDoubleSubID = side.triMap;
-    mesh.m_PolyGlobIDToDoubleSubID = side.polyMap;
-  }
 
   for (const auto& [name, child] : side.children)
     mesh.Add(name, CRef(child->Clone()), true);
@@ -488,6 +557,8 @@ void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
     subMesh.m_Properties = side.islandWords[island];
   }
 
+  RestoreMaps(mesh, side, before, renumbered);
+
   mesh.m_TopologyClean = side.topologyClean;
   mesh.m_FansSorted = side.fansSorted;
   mesh.m_ProofValid = false;
@@ -497,9 +568,7 @@ void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
 std::uint64_t CMeshRegionRecord::SizeInMem() const
 {
   std::uint64_t bytes = (m_words.size() + m_wordsHolding.size()) * sizeof(SWord);
-  for (const SChanges<CMultiMeshUV::SDoubleSubID>& changes : m_mapChanges)
-    bytes += (changes.before.size() + changes.after.size()) * sizeof(changes.before.front()) +
-             (changes.beforeAll.size() + changes.afterAll.size()) * sizeof(CMultiMeshUV::SDoubleSubID);
+  bytes += (m_nodesBefore.size() + 2 * m_renumbered.size()) * sizeof(void*);
   for (const auto* changes : {&m_groupChanges.before, &m_groupChanges.after})
     for (const auto& [id, group] : *changes)
       bytes += sizeof(id) + sizeof(group) + group.size() * sizeof(unsigned int);
@@ -512,8 +581,8 @@ std::uint64_t CMeshRegionRecord::SizeInMem() const
     bytes += RecordBytes(side->verts) + RecordBytes(side->edges) + RecordBytes(side->tris) + RecordBytes(side->polys);
     for (const std::vector<unsigned int>& group : side->triGroups)
       bytes += group.size() * sizeof(unsigned int) + sizeof(group);
-    bytes += (side->vertMap.size() + side->edgeMap.size() + side->triMap.size() + side->polyMap.size()) *
-             sizeof(CMultiMeshUV::SDoubleSubID);
+    for (const auto& entries : side->entries)
+      bytes += entries.size() * sizeof(std::pair<unsigned int, CMultiMeshUV::SDoubleSubID>);
     bytes += side->islands.size() * (sizeof(CRef) + 2 * sizeof(unsigned int));
     // The copied island nodes and the other children of the mesh node (data maps, error list,
     // island groups) are held whole, on both sides.

@@ -16,11 +16,13 @@ namespace NJIX {
 
 // The undo record of an edit that changes the records of a few islands only: the records of
 // those islands that changed, the property words of every vertex, edge and triangle that changed elsewhere,
-// the entries of the island maps and the triangle groups that changed, the island list and every
-// other child of the mesh node, before the edit and after it. A cut without fill-in polygons removes no record and changes
-// records only inside the islands it reaches (CMultiMeshUV::ReachedByCut), so restoring these
-// gives back the whole mesh bit for bit, at a cost that follows the reached islands instead of
-// the mesh (the maps, groups and words are plain arrays; records and island trees are not).
+// the entries of the island maps and the triangle groups that changed, the new numbers of the
+// islands kept, the island list and every other child of the mesh node, before the edit and
+// after it. A cut without fill-in polygons removes no record and changes
+// records only inside the islands it reaches (CMultiMeshUV::ReachedByCut), and the islands it
+// keeps keep their nodes and the local ids of their records, so restoring these gives back the
+// whole mesh bit for bit, at a cost that follows the reached islands instead of the mesh (the
+// groups and, without cleared bits, the words are compared as plain arrays).
 //
 // Island nodes are kept as copies and put back as copies: later tasks change the live ones in
 // place, and undo and redo of whole-mesh copies may put another mesh object in place meanwhile.
@@ -68,10 +70,9 @@ private:
     std::vector<std::pair<unsigned int, CTriUV>> tris;
     std::vector<std::pair<unsigned int, CPolyUV>> polys;
     std::vector<std::vector<unsigned int>> triGroups;
-    std::vector<CMultiMeshUV::SDoubleSubID> vertMap;
-    std::vector<CMultiMeshUV::SDoubleSubID> edgeMap;
-    std::vector<CMultiMeshUV::SDoubleSubID> triMap;
-    std::vector<CMultiMeshUV::SDoubleSubID> polyMap;
+    // Island map entries (vertex, edge, triangle, polygon) of the records the edit may change;
+    // after TakeAfter those that changed, and on the after side those of the new records.
+    std::vector<std::pair<unsigned int, CMultiMeshUV::SDoubleSubID>> entries[4];
     // Island nodes in table order, with their ids and property words on this side.
     std::vector<CRef> islands;
     std::vector<unsigned int> islandIDs;
@@ -111,11 +112,19 @@ private:
     unsigned int after = 0;
   };
 
-  // Everything but the records, which the sides choose themselves; the after side leaves the id
-  // maps and groups to TakeChanges.
-  static void TakeCommon(const CMultiMeshUV& mesh, SSide& side, bool withMaps);
-  // The before side's id maps and groups become the changes from it to the mesh.
+  // Everything but the records and map entries, which the sides choose themselves; the after side
+  // leaves the groups to TakeChanges.
+  static void TakeCommon(const CMultiMeshUV& mesh, SSide& side, bool withGroups);
+  // The before side's groups become the changes from it to the mesh; the map entries and island
+  // numbers that changed are kept.
   void TakeChanges(const CMultiMeshUV& mesh);
+  // Islands the edit kept, by number before and after, where the number changed: found by node,
+  // as the edit keeps their nodes.
+  std::vector<std::pair<unsigned int, unsigned int>> Renumbered(const CMultiMeshUV& mesh) const;
+  // The map entries of the mesh, now in the state of `side`, from its records, renumbered islands
+  // and kept entries.
+  void RestoreMaps(CMultiMeshUV& mesh, const SSide& side, bool before,
+                   const std::vector<std::pair<unsigned int, unsigned int>>& renumbered) const;
   static void TakeRecords(const CMultiMeshUV& mesh, SSide& side, const std::vector<unsigned int>* ids);
   // The before side keeps the records the edit changed, the after side takes them and the new ones.
   void KeepChangedRecords(const CMultiMeshUV& mesh);
@@ -135,9 +144,12 @@ private:
   bool m_someWords = false;
   std::vector<SWord> m_wordsHolding;
   std::vector<SWord> m_words;
-  // After TakeAfter: the id maps (vertex, edge, triangle, polygon) and triangle groups by change.
-  SChanges<CMultiMeshUV::SDoubleSubID> m_mapChanges[4];
+  // After TakeAfter: the triangle groups by change.
   SChanges<std::vector<unsigned int>> m_groupChanges;
+  // Until TakeAfter: the island nodes before, to know them again (never read through).
+  std::vector<const CVal*> m_nodesBefore;
+  // After TakeAfter: kept islands whose number changed, (before, after).
+  std::vector<std::pair<unsigned int, unsigned int>> m_renumbered;
 };
 
 }
