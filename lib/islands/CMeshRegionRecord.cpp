@@ -1,5 +1,6 @@
 #include "lib/islands/CMeshRegionRecord.h"
 
+#include "lib/core/CEx.h"
 #include "lib/core/CTable.h"
 #include "lib/islands/CSubMeshUV.h"
 
@@ -12,6 +13,17 @@ namespace NJIX {
 namespace {
 
 const std::string kIslands = "Islands";
+
+// Names of the data maps the mesh knows ("Maps"), which islands hold as arrays of their own name.
+std::vector<std::string> MapNames(const CMultiMeshUV& mesh)
+{
+  std::vector<std::string> names;
+  if (!mesh.Exists("Maps") || !mesh.Get("Maps").IsTable())
+    return names;
+  for (const CTable::CElem& elem : mesh.GetTable("Maps").GetElems())
+    names.push_back(elem.GetName());
+  return names;
+}
 
 template <class Record>
 std::uint64_t RecordBytes(const std::vector<std::pair<unsigned int, Record>>& records)
@@ -116,7 +128,18 @@ CMeshRegionRecord::CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector
   const unsigned int counts[4] = {mesh.GetVertsNB(), mesh.GetEdgesNB(), mesh.GetTrisNB(), mesh.GetPolysNB()};
   for (std::size_t kind = 0; kind < 4; ++kind)
     m_ids[kind] = SortedUnique(m_ids[kind], counts[kind]);
-  TakeCommon(mesh, m_before, true);
+  // The nodes of the reached islands and of those holding further records are copied.
+  std::vector<char> copy(mesh.GetSubMeshsNB(), 0);
+  for (unsigned int island = 0; island < reached.size() && island < copy.size(); ++island)
+    copy[island] = reached[island];
+  const std::vector<CMultiMeshUV::SDoubleSubID>* islandOf[4] = {
+    &mesh.m_VertGlobIDToDoubleSubID, &mesh.m_EdgeGlobIDToDoubleSubID, &mesh.m_TriGlobIDToDoubleSubID,
+    &mesh.m_PolyGlobIDToDoubleSubID};
+  for (std::size_t kind = 0; kind < extra.size() && kind < 4; ++kind)
+    for (const unsigned int id : extra[kind])
+      if (id < islandOf[kind]->size() && (*islandOf[kind])[id].SubMeshID < copy.size())
+        copy[(*islandOf[kind])[id].SubMeshID] = 1;
+  TakeCommon(mesh, m_before, true, &copy);
   TakeRecords(mesh, m_before, m_ids);
   const std::vector<CMultiMeshUV::SDoubleSubID>* maps[4] = {
     &mesh.m_VertGlobIDToDoubleSubID, &mesh.m_EdgeGlobIDToDoubleSubID, &mesh.m_TriGlobIDToDoubleSubID,
@@ -129,7 +152,16 @@ CMeshRegionRecord::CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector
   }
   m_nodesBefore.reserve(mesh.GetSubMeshsNB());
   for (unsigned int island = 0; island < mesh.GetSubMeshsNB(); ++island)
-    m_nodesBefore.push_back(mesh.GetSubMeshRef(island).Ptr());
+    m_nodesBefore.push_back(mesh.GetSubMeshRef(island));
+  const std::vector<std::string> names = MapNames(mesh);
+  for (unsigned int island = 0; island < mesh.GetSubMeshsNB(); ++island) {
+    if (m_before.islands[island])
+      continue;
+    const CVal& node = *m_nodesBefore[island];
+    for (const std::string& name : names)
+      if (node.Exists(name))
+        m_mapChildren.push_back({island, name, node.Ref(name)});
+  }
   if (cleared != nullptr) {
     TakeWordsHolding(mesh, *cleared);
     return;
@@ -178,7 +210,8 @@ std::vector<unsigned int> CMeshRegionRecord::Words(const CMultiMeshUV& mesh, std
   return words;
 }
 
-void CMeshRegionRecord::TakeCommon(const CMultiMeshUV& mesh, SSide& side, bool withGroups)
+void CMeshRegionRecord::TakeCommon(const CMultiMeshUV& mesh, SSide& side, bool withGroups,
+                                   const std::vector<char>* copy)
 {
   side.vertsNB = mesh.GetVertsNB();
   side.edgesNB = mesh.GetEdgesNB();
@@ -194,7 +227,8 @@ void CMeshRegionRecord::TakeCommon(const CMultiMeshUV& mesh, SSide& side, bool w
     const CRef& node = mesh.GetSubMeshRef(island);
     const CSubMesh& subMesh = mesh.GetSubMesh(island);
     // Copies: later tasks change the live nodes in place (their maps, lists and ids).
-    side.islands[island] = CRef(node->Clone());
+    if (copy == nullptr || (island < copy->size() && (*copy)[island] != 0))
+      side.islands[island] = CRef(node->Clone());
     side.islandIDs[island] = subMesh.m_ID;
     side.islandWords[island] = subMesh.m_Properties;
   }
@@ -282,8 +316,7 @@ void CMeshRegionRecord::TakeChanges(const CMultiMeshUV& mesh)
   m_before.triGroups = {};
   // The entries of the records kept elsewhere change only with their island's number; of the
   // recorded ones, those that changed are kept, and on the after side those of the new records.
-  m_renumbered = Renumbered(mesh);
-  m_nodesBefore = std::vector<const CVal*>();
+  m_nodesBefore = std::vector<CRef>();
   const std::vector<CMultiMeshUV::SDoubleSubID>* maps[4] = {
     &mesh.m_VertGlobIDToDoubleSubID, &mesh.m_EdgeGlobIDToDoubleSubID, &mesh.m_TriGlobIDToDoubleSubID,
     &mesh.m_PolyGlobIDToDoubleSubID};
@@ -308,19 +341,98 @@ void CMeshRegionRecord::TakeChanges(const CMultiMeshUV& mesh)
   }
 }
 
-std::vector<std::pair<unsigned int, unsigned int>> CMeshRegionRecord::Renumbered(const CMultiMeshUV& mesh) const
+bool CMeshRegionRecord::SameMapChildren(const CVal& node, std::size_t& from, unsigned int island,
+                                        const std::vector<std::string>& names) const
+{
+  std::size_t end = from;
+  while (end < m_mapChildren.size() && m_mapChildren[end].island < island)
+    ++end;
+  from = end;
+  while (end < m_mapChildren.size() && m_mapChildren[end].island == island)
+    ++end;
+  std::size_t present = 0;
+  for (const std::string& name : names)
+    present += node.Exists(name) ? 1 : 0;
+  if (present != end - from)
+    return false;
+  for (std::size_t k = from; k < end; ++k) {
+    const SMapChild& held = m_mapChildren[k];
+    if (!node.Exists(held.name))
+      return false;
+    const CVal& now = node.Get(held.name);
+    if (&now == held.node.Ptr())
+      continue;
+    if (now.GetType() != VT_DOUBLES || held.node->GetType() != VT_DOUBLES)
+      return false;
+    const std::vector<double>& a = now.GetDoublesStrict();
+    const std::vector<double>& b = held.node->GetDoublesStrict();
+    if (a.size() != b.size())
+      return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i]))
+        return false;
+  }
+  return true;
+}
+
+void CMeshRegionRecord::PutMapChildren(CVal& node, unsigned int island, const std::vector<std::string>& names) const
+{
+  for (const std::string& name : names)
+    if (node.Exists(name))
+      node.Remove(name, false);
+  for (const SMapChild& held : m_mapChildren)
+    if (held.island == island) {
+      if (node.Exists(held.name))
+        node.Remove(held.name, false);
+      node.Add(held.name, CRef(held.node->Clone()));
+    }
+}
+
+std::vector<std::pair<unsigned int, unsigned int>> CMeshRegionRecord::KeptIslands(const CMultiMeshUV& mesh) const
 {
   std::unordered_map<const CVal*, unsigned int> numberBefore;
   numberBefore.reserve(m_nodesBefore.size());
   for (unsigned int island = 0; island < m_nodesBefore.size(); ++island)
-    numberBefore.emplace(m_nodesBefore[island], island);
-  std::vector<std::pair<unsigned int, unsigned int>> renumbered;
+    numberBefore.emplace(m_nodesBefore[island].Ptr(), island);
+  std::vector<std::pair<unsigned int, unsigned int>> kept;
   for (unsigned int island = 0; island < mesh.GetSubMeshsNB(); ++island) {
     const auto found = numberBefore.find(mesh.GetSubMeshRef(island).Ptr());
-    if (found != numberBefore.end() && found->second != island)
-      renumbered.emplace_back(found->second, island);
+    if (found != numberBefore.end())
+      kept.emplace_back(found->second, island);
   }
-  return renumbered;
+  return kept;
+}
+
+std::vector<CRef> CMeshRegionRecord::IslandNodes(const CMultiMeshUV& mesh, const SSide& side, bool before) const
+{
+  std::vector<CRef> nodes(side.islands.size());
+  for (std::size_t island = 0; island < nodes.size(); ++island)
+    if (side.islands[island])
+      nodes[island] = CRef(side.islands[island]->Clone());
+  if (m_hasAfter) {
+    // The mesh is in the other side's state: a kept node sits at its other number.
+    for (const auto& [was, now] : m_kept) {
+      const unsigned int from = before ? now : was;
+      const unsigned int to = before ? was : now;
+      if (from < mesh.GetSubMeshsNB() && to < nodes.size())
+        nodes[to] = mesh.GetSubMeshRef(from);
+    }
+  } else {
+    // A failed edit: the nodes it kept are those before, with the map arrays they had (the edit
+    // may have moved them to the mesh).
+    const std::vector<std::string> names = MapNames(mesh);
+    for (std::size_t island = 0; island < nodes.size() && island < m_nodesBefore.size(); ++island)
+      if (!nodes[island]) {
+        nodes[island] = m_nodesBefore[island];
+        std::size_t from = 0;
+        if (!SameMapChildren(*nodes[island], from, unsigned(island), names))
+          PutMapChildren(*nodes[island], unsigned(island), names);
+      }
+  }
+  for (const CRef& node : nodes)
+    if (!node)
+      JIX_CODE_EX("An island of the undo record has no node.");
+  return nodes;
 }
 
 void CMeshRegionRecord::RestoreMaps(CMultiMeshUV& mesh, const SSide& side, bool before,
@@ -339,6 +451,8 @@ void CMeshRegionRecord::RestoreMaps(CMultiMeshUV& mesh, const SSide& side, bool 
         map[id].SubMeshID = island;
   };
   for (const auto& [was, now] : renumbered) {
+    if (was == now)
+      continue;
     const unsigned int island = before ? was : now;
     if (island >= mesh.GetSubMeshsNB())
       continue;
@@ -361,8 +475,39 @@ void CMeshRegionRecord::RestoreMaps(CMultiMeshUV& mesh, const SSide& side, bool 
 void CMeshRegionRecord::TakeAfter(const CMultiMeshUV& mesh)
 {
   m_after = SSide();
-  TakeCommon(mesh, m_after, false);
+  // Kept: found by node, and not copied before (a node copied before changed in place).
+  m_kept.clear();
+  m_renumbered.clear();
+  std::vector<char> copy(mesh.GetSubMeshsNB(), 1);
+  std::vector<char> found(m_before.islands.size(), 0);
+  // A kept node whose map arrays came back other than they went (the carry through polygon
+  // corners may round) is copied on both sides, with the arrays held on the before side.
+  const std::vector<std::string> names = MapNames(mesh);
+  std::size_t from = 0;
+  std::vector<std::pair<unsigned int, unsigned int>> kept = KeptIslands(mesh);
+  std::sort(kept.begin(), kept.end());
+  for (const auto& [was, now] : kept) {
+    found[was] = 1;
+    if (was != now)
+      m_renumbered.emplace_back(was, now);
+    if (m_before.islands[was])
+      continue;
+    const CRef& node = mesh.GetSubMeshRef(now);
+    if (SameMapChildren(*node, from, was, names)) {
+      m_kept.emplace_back(was, now);
+      copy[now] = 0;
+    } else {
+      m_before.islands[was] = CRef(node->Clone());
+      PutMapChildren(*m_before.islands[was], was, names);
+    }
+  }
+  // A node not copied that the edit let go stands for its island before as it is.
+  for (unsigned int island = 0; island < m_before.islands.size(); ++island)
+    if (!m_before.islands[island] && found[island] == 0)
+      m_before.islands[island] = CRef(m_nodesBefore[island]->Clone());
+  TakeCommon(mesh, m_after, false, &copy);
   TakeChanges(mesh);
+  m_mapChildren = std::vector<SMapChild>();
   m_after.tailVerts = m_before.vertsNB;
   m_after.tailEdges = m_before.edgesNB;
   m_after.tailTris = m_before.trisNB;
@@ -491,6 +636,11 @@ void CMeshRegionRecord::ForgetCachesAround(CMultiMeshUV& mesh, const SSide& side
 void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
 {
   const SSide& side = before ? m_before : m_after;
+  // Found before anything changes: the kept nodes are in the mesh's table now.
+  const std::vector<CRef> nodes = IslandNodes(mesh, side, before);
+  // After TakeAfter the mesh is in the other side's state: the changes take it across. A failed
+  // edit kept the nodes of the islands it kept: they tell their numbers now.
+  const std::vector<std::pair<unsigned int, unsigned int>> renumbered = m_hasAfter ? m_renumbered : KeptIslands(mesh);
   mesh.m_Verts.resize(side.vertsNB);
   mesh.m_Edges.resize(side.edgesNB);
   mesh.m_Tris.resize(side.trisNB);
@@ -532,9 +682,6 @@ void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
   put(mesh.m_Polys, side.polys);
   ForgetCachesAround(mesh, side);
 
-  // After TakeAfter the mesh is in the other side's state: the changes take it across. A failed
-  // edit kept the nodes of the islands it kept: they tell their numbers now.
-  const std::vector<std::pair<unsigned int, unsigned int>> renumbered = m_hasAfter ? m_renumbered : Renumbered(mesh);
   if (m_hasAfter)
     Apply(mesh.m_TriGroupIDs, m_groupChanges, before);
   else
@@ -546,9 +693,9 @@ void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
   CTable& islands = mesh.SetIslandsTable();
   CVal* const islandsNode = mesh.m_IslandsNode;
   islands.Clear();
-  islands.Resize(side.islands.size());
-  for (std::size_t island = 0; island < side.islands.size(); ++island) {
-    CRef node(side.islands[island]->Clone());
+  islands.Resize(nodes.size());
+  for (std::size_t island = 0; island < nodes.size(); ++island) {
+    CRef node = nodes[island];
     islands.SetAt(island) = node;
     islands.SetNameAt(island, std::to_string(island));
     node->SetParentPtr(islandsNode);
@@ -568,7 +715,7 @@ void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
 std::uint64_t CMeshRegionRecord::SizeInMem() const
 {
   std::uint64_t bytes = (m_words.size() + m_wordsHolding.size()) * sizeof(SWord);
-  bytes += (m_nodesBefore.size() + 2 * m_renumbered.size()) * sizeof(void*);
+  bytes += m_nodesBefore.size() * sizeof(CRef) + (m_kept.size() + m_renumbered.size()) * 2 * sizeof(unsigned int);
   for (const auto* changes : {&m_groupChanges.before, &m_groupChanges.after})
     for (const auto& [id, group] : *changes)
       bytes += sizeof(id) + sizeof(group) + group.size() * sizeof(unsigned int);

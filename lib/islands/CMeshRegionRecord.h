@@ -24,8 +24,11 @@ namespace NJIX {
 // whole mesh bit for bit, at a cost that follows the reached islands instead of the mesh (the
 // groups and, without cleared bits, the words are compared as plain arrays).
 //
-// Island nodes are kept as copies and put back as copies: later tasks change the live ones in
-// place, and undo and redo of whole-mesh copies may put another mesh object in place meanwhile.
+// The nodes of the islands the edit changes are kept as copies and put back as copies: later tasks
+// change the live ones in place, and undo and redo of whole-mesh copies may put another mesh
+// object in place meanwhile. The islands it keeps (neither reached nor holding a record it may
+// change) keep their nodes: the mesh holds them, in the state the edit left them, whenever the
+// record is restored; only their numbers and words are written.
 class CMeshRegionRecord
 {
 public:
@@ -73,7 +76,8 @@ private:
     // Island map entries (vertex, edge, triangle, polygon) of the records the edit may change;
     // after TakeAfter those that changed, and on the after side those of the new records.
     std::vector<std::pair<unsigned int, CMultiMeshUV::SDoubleSubID>> entries[4];
-    // Island nodes in table order, with their ids and property words on this side.
+    // Copies of the island nodes the edit changes, in table order (empty for one it keeps, whose
+    // node stays), and every island's id and property word on this side.
     std::vector<CRef> islands;
     std::vector<unsigned int> islandIDs;
     std::vector<unsigned int> islandWords;
@@ -114,13 +118,16 @@ private:
 
   // Everything but the records and map entries, which the sides choose themselves; the after side
   // leaves the groups to TakeChanges.
-  static void TakeCommon(const CMultiMeshUV& mesh, SSide& side, bool withGroups);
+  // copy: the islands whose nodes are copied (null: all).
+  static void TakeCommon(const CMultiMeshUV& mesh, SSide& side, bool withGroups, const std::vector<char>* copy);
   // The before side's groups become the changes from it to the mesh; the map entries and island
   // numbers that changed are kept.
   void TakeChanges(const CMultiMeshUV& mesh);
-  // Islands the edit kept, by number before and after, where the number changed: found by node,
-  // as the edit keeps their nodes.
-  std::vector<std::pair<unsigned int, unsigned int>> Renumbered(const CMultiMeshUV& mesh) const;
+  // Islands the edit kept, by number before and now: found by node, as the edit keeps their nodes.
+  std::vector<std::pair<unsigned int, unsigned int>> KeptIslands(const CMultiMeshUV& mesh) const;
+  // The node for every island of `side`: a copy, or the kept node the mesh holds now. CCodeEx when
+  // one is missing.
+  std::vector<CRef> IslandNodes(const CMultiMeshUV& mesh, const SSide& side, bool before) const;
   // The map entries of the mesh, now in the state of `side`, from its records, renumbered islands
   // and kept entries.
   void RestoreMaps(CMultiMeshUV& mesh, const SSide& side, bool before,
@@ -146,10 +153,27 @@ private:
   std::vector<SWord> m_words;
   // After TakeAfter: the triangle groups by change.
   SChanges<std::vector<unsigned int>> m_groupChanges;
-  // Until TakeAfter: the island nodes before, to know them again (never read through).
-  std::vector<const CVal*> m_nodesBefore;
-  // After TakeAfter: kept islands whose number changed, (before, after).
+  // Until TakeAfter: the island nodes before, to know them again and to stand for those a failed
+  // edit kept.
+  std::vector<CRef> m_nodesBefore;
+  // After TakeAfter: the islands kept, by number (before, after), whose nodes are not copied; and
+  // every island whose node the edit kept under a new number.
+  std::vector<std::pair<unsigned int, unsigned int>> m_kept;
   std::vector<std::pair<unsigned int, unsigned int>> m_renumbered;
+  // Until TakeAfter: the data map arrays of the islands not copied, as they were (the edit moves
+  // them to the mesh and back as new nodes, so the handles keep the old ones unchanged).
+  struct SMapChild
+  {
+    unsigned int island = 0;
+    std::string name;
+    CRef node;
+  };
+  std::vector<SMapChild> m_mapChildren;
+  // The map arrays of a kept island's node, now, match those held (by island, from `from`).
+  bool SameMapChildren(const CVal& node, std::size_t& from, unsigned int island,
+                       const std::vector<std::string>& names) const;
+  // The node's map arrays become those held for the island.
+  void PutMapChildren(CVal& node, unsigned int island, const std::vector<std::string>& names) const;
 };
 
 }
