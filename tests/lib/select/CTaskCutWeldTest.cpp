@@ -622,8 +622,9 @@ TEST_F(CTaskCutWeldIslands, ACutOfTheLastIslandUndoesItsMapEntriesExactly)
   }
 }
 
-// The undo budget counts what a cut's record holds: besides the reached records, both sides keep
-// whole copies of the island nodes and of the mesh's other children (a large list among them).
+// The undo budget counts what a cut's record holds: besides the changed records, both sides keep
+// copies of the nodes of the islands the cut changes and of the mesh's other children (a large
+// list among them).
 TEST_F(CTaskCutWeldIslands, ARecordCountsTheIslandNodesAndChildrenItCopies)
 {
   F::SFaceList faces = F::Joined(F::QuadGrid(kGrid, kGrid), F::Moved(F::Fan(6, true), CVector3(10, 0, 0)));
@@ -720,6 +721,65 @@ TEST_F(CTaskCutWeldIslands, ARecordKeepsOnlyTheRecordsTheEditChanges)
     F::ExpectSameIslandMaps(Mesh(), atCut);
     EXPECT_EQ(Mesh().InvariantTest(), "");
     expectCaches(Mesh(), CMultiMeshUV(atCut));
+  }
+}
+
+// Islands a cut does not reach keep their nodes through the cut, its undo and redo, under new
+// numbers, with their data map arrays unchanged; undo and redo stay bit-exact.
+TEST_F(CTaskCutWeldIslands, KeptIslandsKeepTheirNodes)
+{
+  F::SFaceList faces = F::Joined(F::QuadGrid(kGrid, kGrid), F::Moved(F::Fan(6, true), CVector3(10, 0, 0)));
+  faces = F::Joined(faces, F::Moved(F::Fan(5, true), CVector3(20, 0, 0)));
+  faces = F::Joined(faces, F::Moved(F::Fan(7, true), CVector3(30, 0, 0)));
+  // Two more grids: the cut's island then holds less than half the mesh.
+  faces = F::Joined(faces, F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 10, 0)));
+  faces = F::Joined(faces, F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 20, 0)));
+  Load(faces);
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 6u);
+  const double protects[] = {0.1, 0.7, 0.37, 0.2};
+  std::vector<double> protect(Mesh().GetVertsNB());
+  for (unsigned int v = 0; v < protect.size(); ++v)
+    protect[v] = protects[v % 4];
+  SetMap(Mesh(), "Protect", protect);
+  const std::vector<std::string> maps = {"Protect"};
+  // The fans' nodes and their numbers after the cut.
+  std::vector<const CVal*> fans;
+  for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
+    if (Mesh().GetVert(Mesh().GetSubMesh(i).GetVertGlobID(0)).Get3D().x > 9.0)
+      fans.push_back(Mesh().GetSubMeshRef(i).Ptr());
+  ASSERT_EQ(fans.size(), 3u);
+  auto numbers = [&] {
+    std::vector<unsigned int> out;
+    for (const CVal* fan : fans)
+      for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
+        if (Mesh().GetSubMeshRef(i).Ptr() == fan)
+          out.push_back(i);
+    return out;
+  };
+  const std::vector<unsigned int> numbersBefore = numbers();
+  const std::vector<std::uint64_t> before = Signature(Mesh(), maps);
+  std::vector<int> seam;
+  for (unsigned int j = 0; j < kGrid; ++j)
+    seam.push_back(GridEdge(Mesh(), kGrid, 2, j, 2, j + 1));
+  CRef taskRef(new CTaskCut(Params({{"IDs", Ints(seam)}})));
+  CDataRepport report;
+  library.Do(taskRef, report);
+  ASSERT_NE(taskRef->GetAs<CTask>().GetRegionRecord(), nullptr);
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 7u);
+  const std::vector<unsigned int> numbersAfter = numbers();
+  ASSERT_EQ(numbersAfter.size(), 3u);
+  EXPECT_NE(numbersAfter, numbersBefore);
+  const std::vector<std::uint64_t> after = Signature(Mesh(), maps);
+  for (int round = 0; round < 2; ++round) {
+    Undo();
+    EXPECT_EQ(Signature(Mesh(), maps), before);
+    EXPECT_EQ(Mesh().InvariantTest(), "");
+    EXPECT_EQ(numbers(), numbersBefore);
+    for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
+      EXPECT_EQ(Mesh().GetSubMesh(i).GetID(), i);
+    Redo();
+    EXPECT_EQ(Signature(Mesh(), maps), after);
+    EXPECT_EQ(numbers(), numbersAfter);
   }
 }
 
