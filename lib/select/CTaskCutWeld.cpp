@@ -86,8 +86,12 @@ int MirrorEdge(const CDataSym& sym, const std::vector<int>& pairs, unsigned int 
 
 void ClearEdgeSelection(CMultiMeshUV& mesh)
 {
-  for (unsigned int edgeID = 0; edgeID < mesh.GetEdgesNB(); ++edgeID)
-    mesh.GetEdge(edgeID).UnSetProperty(kConsumedEdgeBits);
+  // Written only where a bit is set: most edges carry none, and a read leaves their memory clean.
+  for (unsigned int edgeID = 0; edgeID < mesh.GetEdgesNB(); ++edgeID) {
+    CEdgeUV& edge = mesh.GetEdge(edgeID);
+    if ((edge.GetProperties() & kConsumedEdgeBits) != 0)
+      edge.UnSetProperty(kConsumedEdgeBits);
+  }
 }
 
 // The vertex maps of "Maps" when each holds plain numbers ("Data" doubles, "Size" an int), else
