@@ -450,18 +450,23 @@ void CMeshRegionRecord::RestoreMaps(CMultiMeshUV& mesh, const SSide& side, bool 
       if (id < map.size())
         map[id].SubMeshID = island;
   };
-  for (const auto& [was, now] : renumbered) {
-    if (was == now)
-      continue;
-    const unsigned int island = before ? was : now;
-    if (island >= mesh.GetSubMeshsNB())
-      continue;
+  auto numberIsland = [&](unsigned int island) {
     const CSubMesh& subMesh = mesh.GetSubMesh(island);
     number(mesh.m_VertGlobIDToDoubleSubID, subMesh.m_VertSubIDToGlobID, island);
     number(mesh.m_EdgeGlobIDToDoubleSubID, subMesh.m_EdgeSubIDToGlobID, island);
     number(mesh.m_PolyGlobIDToDoubleSubID, subMesh.m_PolySubIDToGlobID, island);
     if (island < mesh.m_TriGroupIDs.size())
       number(mesh.m_TriGlobIDToDoubleSubID, mesh.m_TriGroupIDs[island], island);
+  };
+  if (m_renumberAll) {
+    for (unsigned int island = 0; island < mesh.GetSubMeshsNB(); ++island)
+      numberIsland(island);
+  } else {
+    for (const auto& [was, now] : renumbered) {
+      const unsigned int island = before ? was : now;
+      if (was != now && island < mesh.GetSubMeshsNB())
+        numberIsland(island);
+    }
   }
   std::vector<CMultiMeshUV::SDoubleSubID>* maps[4] = {
     &mesh.m_VertGlobIDToDoubleSubID, &mesh.m_EdgeGlobIDToDoubleSubID, &mesh.m_TriGlobIDToDoubleSubID,
@@ -502,9 +507,12 @@ void CMeshRegionRecord::TakeAfter(const CMultiMeshUV& mesh)
     }
   }
   // A node not copied that the edit let go stands for its island before as it is.
+  m_renumberAll = false;
   for (unsigned int island = 0; island < m_before.islands.size(); ++island)
-    if (!m_before.islands[island] && found[island] == 0)
+    if (!m_before.islands[island] && found[island] == 0) {
       m_before.islands[island] = CRef(m_nodesBefore[island]->Clone());
+      m_renumberAll = true;
+    }
   TakeCommon(mesh, m_after, false, &copy);
   TakeChanges(mesh);
   m_mapChildren = std::vector<SMapChild>();

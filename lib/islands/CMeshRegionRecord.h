@@ -160,6 +160,8 @@ private:
   // every island whose node the edit kept under a new number.
   std::vector<std::pair<unsigned int, unsigned int>> m_kept;
   std::vector<std::pair<unsigned int, unsigned int>> m_renumbered;
+  // Some island not reached lost its node in the edit: every island's records take its number.
+  bool m_renumberAll = false;
   // Until TakeAfter: the data map arrays of the islands not copied, as they were (the edit moves
   // them to the mesh and back as new nodes, so the handles keep the old ones unchanged).
   struct SMapChild
