@@ -480,6 +480,21 @@ void CMeshRegionRecord::RestoreMaps(CMultiMeshUV& mesh, const SSide& side, bool 
 void CMeshRegionRecord::TakeAfter(const CMultiMeshUV& mesh)
 {
   m_after = SSide();
+  const std::vector<char> copy = SortKeptIslands(mesh);
+  TakeCommon(mesh, m_after, false, &copy);
+  TakeChanges(mesh);
+  m_mapChildren = std::vector<SMapChild>();
+  m_after.tailVerts = m_before.vertsNB;
+  m_after.tailEdges = m_before.edgesNB;
+  m_after.tailTris = m_before.trisNB;
+  m_after.tailPolys = m_before.polysNB;
+  KeepChangedRecords(mesh);
+  TakeChangedWords(mesh);
+  m_hasAfter = true;
+}
+
+std::vector<char> CMeshRegionRecord::SortKeptIslands(const CMultiMeshUV& mesh)
+{
   // Kept: found by node, and not copied before (a node copied before changed in place).
   m_kept.clear();
   m_renumbered.clear();
@@ -513,14 +528,11 @@ void CMeshRegionRecord::TakeAfter(const CMultiMeshUV& mesh)
       m_before.islands[island] = CRef(m_nodesBefore[island]->Clone());
       m_renumberAll = true;
     }
-  TakeCommon(mesh, m_after, false, &copy);
-  TakeChanges(mesh);
-  m_mapChildren = std::vector<SMapChild>();
-  m_after.tailVerts = m_before.vertsNB;
-  m_after.tailEdges = m_before.edgesNB;
-  m_after.tailTris = m_before.trisNB;
-  m_after.tailPolys = m_before.polysNB;
-  KeepChangedRecords(mesh);
+  return copy;
+}
+
+void CMeshRegionRecord::TakeChangedWords(const CMultiMeshUV& mesh)
+{
   m_words.clear();
   if (m_someWords) {
     auto wordOf = [&mesh](const SWord& word, unsigned int& now) {
@@ -536,7 +548,6 @@ void CMeshRegionRecord::TakeAfter(const CMultiMeshUV& mesh)
       if (wordOf(word, word.after) && word.after != word.before)
         m_words.push_back(word);
     m_wordsHolding = std::vector<SWord>();
-    m_hasAfter = true;
     return;
   }
   auto compare = [this](std::uint8_t kind, const auto& array) {
@@ -550,7 +561,6 @@ void CMeshRegionRecord::TakeAfter(const CMultiMeshUV& mesh)
   compare(0, mesh.m_Verts);
   compare(1, mesh.m_Edges);
   compare(2, mesh.m_Tris);
-  m_hasAfter = true;
 }
 
 namespace {

@@ -133,6 +133,11 @@ private:
   void RestoreMaps(CMultiMeshUV& mesh, const SSide& side, bool before,
                    const std::vector<std::pair<unsigned int, unsigned int>>& renumbered) const;
   static void TakeRecords(const CMultiMeshUV& mesh, SSide& side, const std::vector<unsigned int>* ids);
+  // The islands kept with their nodes (m_kept, m_renumbered); answers, by island after, which
+  // nodes the after side copies.
+  std::vector<char> SortKeptIslands(const CMultiMeshUV& mesh);
+  // The words that changed, from those kept before (all of them, or those holding cleared bits).
+  void TakeChangedWords(const CMultiMeshUV& mesh);
   // The before side keeps the records the edit changed, the after side takes them and the new ones.
   void KeepChangedRecords(const CMultiMeshUV& mesh);
   // The kept caches around the written records read records that may have changed: emptied.
