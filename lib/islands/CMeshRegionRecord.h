@@ -15,14 +15,14 @@
 namespace NJIX {
 
 // The undo record of an edit that changes the records of a few islands only: the records of
-// those islands that changed, the property words of every vertex, edge and triangle that changed elsewhere,
-// the entries of the island maps and the triangle groups that changed, the new numbers of the
-// islands kept, the island list and every other child of the mesh node, before the edit and
-// after it. A cut without fill-in polygons removes no record and changes
-// records only inside the islands it reaches (CMultiMeshUV::ReachedByCut), and the islands it
-// keeps keep their nodes and the local ids of their records, so restoring these gives back the
-// whole mesh bit for bit, at a cost that follows the reached islands instead of the mesh (the
-// groups and, without cleared bits, the words are compared as plain arrays).
+// those islands that changed, the property words of every vertex, edge and triangle that changed
+// elsewhere, the entries of the island maps and the triangle groups that changed, the new numbers
+// of the islands kept, the island list and every other child of the mesh node, before the edit
+// and after it. A cut without fill-in polygons removes no record and changes records only inside
+// the islands it reaches (CMultiMeshUV::ReachedByCut), and the islands it keeps keep their nodes
+// and the local ids of their records, so restoring these gives back the whole mesh bit for bit,
+// at a cost that follows the reached islands instead of the mesh (the groups and, without cleared
+// bits, the words are compared as plain arrays).
 //
 // The nodes of the islands the edit changes are kept as copies and put back as copies: later tasks
 // change the live ones in place, and undo and redo of whole-mesh copies may put another mesh
