@@ -170,6 +170,7 @@ CTask::CTask(const CTask& other)
       m_region(other.m_region),
       m_pendingReached(other.m_pendingReached),
       m_pendingExtra(other.m_pendingExtra),
+      m_pendingCleared(other.m_pendingCleared),
       m_regionPending(other.m_regionPending),
       m_regionBytes(other.m_regionBytes),
       m_beforeBytes(other.m_beforeBytes),
@@ -190,6 +191,7 @@ CTask& CTask::operator=(const CTask& other) {
   m_region = other.m_region;
   m_pendingReached = other.m_pendingReached;
   m_pendingExtra = other.m_pendingExtra;
+  m_pendingCleared = other.m_pendingCleared;
   m_regionPending = other.m_regionPending;
   m_regionBytes = other.m_regionBytes;
   m_beforeBytes = other.m_beforeBytes;
@@ -227,11 +229,16 @@ void CTask::Do(CTalvoUV& library) {
   const TASKDATAS kinds = GetTaskDataType();
   if (HasAny(kinds, TASKDATA_MESH)) {
     if (m_regionPending) {
-      m_region =
-        std::make_shared<CMeshRegionRecord>(std::as_const(library).GetMultiMesh(), m_pendingReached, m_pendingExtra);
+      CMeshRegionRecord::SClearedBits cleared;
+      if (m_pendingCleared)
+        cleared = {(*m_pendingCleared)[0], (*m_pendingCleared)[1], (*m_pendingCleared)[2]};
+      m_region = std::make_shared<CMeshRegionRecord>(std::as_const(library).GetMultiMesh(), m_pendingReached,
+                                                     m_pendingExtra, m_pendingCleared ? &cleared : nullptr);
       m_regionBytes = 0;
       m_pendingReached.clear();
       m_pendingExtra.clear();
+  m_pendingCleared.reset();
+      m_pendingCleared.reset();
       m_regionPending = false;
     } else {
       m_beforeMesh = CRef(library.GetMultiMesh().Clone());
@@ -459,6 +466,7 @@ void CTask::DropMeshSnapshots() {
   m_region.reset();
   m_pendingReached.clear();
   m_pendingExtra.clear();
+  m_pendingCleared.reset();
   m_regionPending = false;
   m_beforeBytes = 0;
   m_afterBytes = 0;
