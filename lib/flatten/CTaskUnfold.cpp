@@ -645,15 +645,9 @@ CVal* CTaskUnfold::Clone() const
 
 void CTaskUnfold::Do(CTalvoUV& library)
 {
-  // Unfolding whole islands changes the UVs of those islands only: their coordinates are all the
-  // undo needs, not those of every visible island (a just-cut island of a large mesh).
-  const TASKDATAS kinds = GetTaskDataType();
-  if ((kinds & TASKDATA_COORDS) != TASKDATA_NONE && UnfoldsWholeIslands()) {
-    const std::vector<unsigned int> ids = TakenIslandIDs(library.GetMultiMesh());
-    SetTaskDataType(TASKDATAS(kinds & ~TASKDATA_COORDS));
-    CTask::Do(library);
-    SetTaskDataType(kinds);
-    StoreUndoCoordinates(library, &ids);
+  if (const std::optional<std::vector<unsigned int>> ids = RecordedIslandIDs(library.GetMultiMesh())) {
+    StoreUndoCoordinates(library, &*ids);
+    StoreUndoFlags(library, &*ids);
   } else {
     CTask::Do(library);
   }
@@ -1005,6 +999,13 @@ bool CTaskUnfold::UnfoldsWholeIslands() const
 {
   return !m_params.Enabled("ProcessUsingBrushes") &&
          !(m_params.Enabled("ProcessSelection") && m_params.GetString("PrimType") != "Island");
+}
+
+std::optional<std::vector<unsigned int>> CTaskUnfold::RecordedIslandIDs(const CMultiMeshUV& mesh) const
+{
+  if (!UnfoldsWholeIslands() || mesh.GetBool("SymPlane.Enabled"))
+    return std::nullopt;
+  return TakenIslandIDs(mesh);
 }
 
 std::vector<unsigned int> CTaskUnfold::TakenIslandIDs(const CMultiMeshUV& mesh) const

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -146,6 +147,11 @@ private:
   bool UnfoldsWholeIslands() const;
   // IslandIDs less those "ProcessJustCut" skips; read before the pass clears the cut marks.
   std::vector<unsigned int> TakenIslandIDs(const CMultiMeshUV& mesh) const;
+  // The islands whose coordinates and flags the undo records: the taken ones when they are all
+  // the pass can change (whole islands, no symmetry plane), otherwise none (the whole records).
+  // Under a symmetry plane an island's layout is mirrored onto another island, and the pairing
+  // marks vertices anywhere in the mesh.
+  std::optional<std::vector<unsigned int>> RecordedIslandIDs(const CMultiMeshUV& mesh) const;
   struct CIslandsPass;
   // Runs the passes of a stroke table, or one default pass.
   void RunPasses(CTalvoUV& library, const CRef& stroke);

@@ -968,6 +968,31 @@ TEST_F(CTaskUnfoldTest, UndoRecordsOnlyTheIslandsTheUnfoldTakes)
   }
 }
 
+// Under a symmetry plane the layout of an island is mirrored onto the island across the plane:
+// the undo of an unfold of one of them brings both back.
+TEST_F(CTaskUnfoldTest, UndoUnderASymmetryPlaneBringsBackTheMirroredIsland)
+{
+  NFixtures::SFaceList mirror = NFixtures::Moved(BentGrid(4, 4), CVector3(2.0, 0.0, 0.0));
+  for (CVector3& p : mirror.points)
+    p.x = -p.x;
+  for (std::vector<unsigned int>& poly : mirror.polys)
+    std::reverse(poly.begin(), poly.end());
+  Load(NFixtures::Joined(NFixtures::Moved(BentGrid(4, 4), CVector3(2.0, 0.0, 0.0)), mirror));
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  CVal& plane = Mesh().Set("SymPlane");
+  plane.SetVector3D("Point") = CVector3(0, 0, 0);
+  plane.SetVector3D("Normal") = CVector3(1, 0, 0);
+  plane.SetBool("Enabled") = true;
+  ASSERT_EQ(CDataSym::Is3DGeometricalySymmetric(Island(0)), CDataSym::SYMTYPE_OTHER);
+  const std::vector<CVector3> first = UVs(0), second = UVs(1);
+  Unfold(Params({{"IDs", CRef(std::vector<int>{0})}}));
+  ASSERT_NE(UVs(1), second);
+  CDataRepport report;
+  library.Undo(report);
+  EXPECT_EQ(UVs(0), first);
+  EXPECT_EQ(UVs(1), second);
+}
+
 TEST_F(CTaskUnfoldTest, PinsAndAxisConstraintsHoldAfterUnfoldAndOptimise)
 {
   Load(BentGrid(8, 6));
