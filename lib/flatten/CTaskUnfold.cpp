@@ -340,12 +340,17 @@ struct CTaskUnfold::CRounds
   NBijectiveKeeper::CIslandShape shape;
   std::vector<CVector3> points3D; // per island vertex
   CFVector uvs;                   // the position solve's entry content
+  // The Tutte start of the island itself, when the keeper may walk from it (a disc, flips or
+  // crossings watched): solved with the rounds.
+  std::optional<CTaskUnfold::CConvexStart> convexStart;
   // --- answer
   bool done = false;
   unsigned int outOfDomain = 0;
   CFVector angles;
   CFVector solved; // the position solve of the kept round, when haveSolved
   bool haveSolved = false;
+  CFVector convex; // the solved convex start, when haveConvex
+  bool haveConvex = false;
 };
 
 // The unfold of an island with holes through its hole-filled copy, waiting for the copy's rounds.
@@ -375,6 +380,15 @@ std::vector<std::string> FillMapNames(const CTaskUnfoldParams& params)
   return mapNames;
 }
 
+// Whether AnglesToPos may start the keeper from the island's own Tutte layout: a disc (an island
+// with holes starts from its hole-filled copy), complete, with flips or crossings watched. Pins
+// are counted only there: a start solved for a pinned island goes unused.
+bool NeedsOwnConvexStart(const CSubMesh& island, const CTaskUnfoldParams& params)
+{
+  return (params.Enabled("TriangleFlips") || params.Enabled("BorderIntersections")) && island.GetVertsNB() > 3 &&
+         island.GetStartFrontierEdgeSubIDs().size() < 2 && island.IsComplete();
+}
+
 // warmStart: the rounds after the first start from the last round's angles. Not on a hole-filled
 // copy, whose fill angles, far from flat, leave the domain at every step: its rounds keep their
 // own course.
@@ -387,6 +401,10 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
     rounds.solver.emplace(island, rounds.minAngle);
     if (warmStart)
       rounds.solver->SetWarmStart(kWarmSteps);
+  }
+  if (NeedsOwnConvexStart(island, params)) {
+    rounds.convexStart.emplace();
+    CTaskUnfold::GatherConvex(island, *rounds.convexStart);
   }
   rounds.chainRounds = params.Enabled("BorderIntersections") &&
                        dynamic_cast<const CSubMeshPropSet*>(&island) == nullptr && rounds.preIterations > 0;
@@ -512,6 +530,12 @@ void RunRounds(CRounds& rounds)
     }
     if (rounds.haveSolved)
       angles = bestAngles;
+  }
+  if (rounds.convexStart) {
+    const CStageTimer timer(3);
+    CTaskUnfold::SolveConvex(*rounds.convexStart, rounds.convex);
+    rounds.haveConvex = true;
+    rounds.convexStart.reset();
   }
   rounds.done = true;
   rounds.solver.reset();
@@ -715,6 +739,8 @@ private:
   const unsigned int m_N;
   const bool m_Together, m_JustCut;
   const int m_DisplayLevel;
+  // The default brush of every island, built once: its parameter table is not small.
+  const CBrush m_Brush;
   unsigned int m_DoneNB = 0;
   std::vector<CRounds> m_Rounds;
   std::vector<CRef> m_Results;
@@ -755,7 +781,7 @@ void CTaskUnfold::CIslandsPass::EndFlight()
   }
   for (const unsigned int k : m_InFlight) {
     CProgress copyProgress;
-    m_Results[k] = FinishCopy(copyProgress, m_Library, Island(k), m_Params, CBrush(), *m_Passes[k]);
+    m_Results[k] = FinishCopy(copyProgress, m_Library, Island(k), m_Params, m_Brush, *m_Passes[k]);
     m_Passes[k].reset();
     Finish(k);
   }
@@ -810,7 +836,7 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k)
   if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
     island.Copy3DToUV();
   const bool pooled = m_Together && !Large(k);
-  m_Results[k] = Unfold(m_Progress.SendChild(1.0 / m_N), m_Library, island, m_Params, CBrush(),
+  m_Results[k] = Unfold(m_Progress.SendChild(1.0 / m_N), m_Library, island, m_Params, m_Brush,
                         pooled ? &m_Rounds[k] : nullptr, pooled ? &m_Passes[k] : nullptr);
   AfterUnfold(k);
   m_Progress = double(++m_DoneNB) / m_N;
@@ -1172,6 +1198,8 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   CFVector angles = std::move(rounds->angles);
   CFVector solved = std::move(rounds->solved);
   bool haveSolved = rounds->haveSolved;
+  CFVector convex = std::move(rounds->convex);
+  const bool haveConvex = rounds->haveConvex;
   if (rounds->stopIfOutOfDomain && rounds->outOfDomain >= rounds->preIterations) {
     result->Add("OutOfPreIterations", CRef(true));
     return result;
@@ -1189,7 +1217,8 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   const bool wasFlat = island.IsFlat();
   const double areaUV = island.GetDouble("AreaUV");
 
-  result = AnglesToPos(island, angles, params, brush, startMesh, haveSolved ? &solved : nullptr);
+  result = AnglesToPos(island, angles, params, brush, startMesh, haveSolved ? &solved : nullptr,
+                       haveConvex && startMesh == nullptr ? &convex : nullptr);
   return FinishDisk(progress, library, island, params, brush, result, wasFlat, areaUV);
 }
 
@@ -1319,7 +1348,8 @@ CRef PlaceLayout(CSubMesh& island, CCtMan& ct, int fullyPinned, CDataSym::SYMTYP
 }
 
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
-                              const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved)
+                              const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved,
+                              const CFVector* convexStart)
 {
   CRef result(VT_TABLE, VP_NONE);
   const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
@@ -1337,8 +1367,12 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
 
   CFVector convex;
   if (fullyPinned == 0 && island.IsComplete() && (flips || crossings) && n > 3) {
-    const CStageTimer timer(3);
-    ConvexSolution(startMesh != nullptr ? *startMesh : island, convex);
+    if (convexStart != nullptr) {
+      convex = *convexStart;
+    } else {
+      const CStageTimer timer(3);
+      ConvexSolution(startMesh != nullptr ? *startMesh : island, convex);
+    }
     ++g_ConvexStarts;
   }
   const bool convexFound = convex.Size() != 0;
@@ -1480,14 +1514,21 @@ bool CTaskUnfold::UntangleFlips(const CSubMesh& island, CFVector& x)
 
 void CTaskUnfold::ConvexSolution(const CSubMesh& island, CFVector& out)
 {
+  CConvexStart start;
+  GatherConvex(island, start);
+  SolveConvex(start, out);
+}
+
+void CTaskUnfold::GatherConvex(const CSubMesh& island, CConvexStart& start)
+{
   const unsigned int n = island.GetVertsNB();
-  out.SetSize(0);
+  start.n = n;
   const std::vector<unsigned int>& opening = island.GetVertsOnOpening();
   const auto m = unsigned(opening.size());
 
   // Laplacian rows of the inner vertices, the opening on the circle.
-  std::vector<NPositionSolve::CTriplet> laplacian;
-  std::vector<bool> hasRow(n, false);
+  std::vector<NPositionSolve::CTriplet>& laplacian = start.laplacian;
+  start.hasRow.assign(n, false);
   for (unsigned int j = 0; j < n; ++j) {
     const CVertexUV& vertex = island.GetVert(j);
     unsigned int used = vertex.GetEdgesNB();
@@ -1495,7 +1536,7 @@ void CTaskUnfold::ConvexSolution(const CSubMesh& island, CFVector& out)
       --used;
     else if (!island.IsInteriorVertex(j))
       continue;
-    hasRow[j] = true;
+    start.hasRow[j] = true;
     double sum = 0.0;
     for (unsigned int k = 0; k < used; ++k) {
       const double length = vertex.GetEdge(k).Getlo();
@@ -1516,34 +1557,49 @@ void CTaskUnfold::ConvexSolution(const CSubMesh& island, CFVector& out)
   }
   if (L < kTiny || m == 0)
     L = kTiny;
-  unsigned int start = 0;
+  unsigned int first = 0;
   if (m > 0 && SymmetryOf(island) == CDataSym::SYMTYPE_SELF) {
     const auto& pairs = island.GetMeshUV().GetAs<CDataSym>("DataSym").GetVertPairIDs();
     for (unsigned int k = 0; k < m; ++k)
       if (CDataSym::IsOnSymPlane(pairs, island.GetVertGlobID(opening[k]))) {
-        start = k;
+        first = k;
         break;
       }
   }
-  std::vector<double> boundary(2 * std::size_t(n), 0.0);
-  std::vector<bool> onBoundary(n, false);
+  start.boundary.assign(2 * std::size_t(n), 0.0);
+  start.onBoundary.assign(n, false);
   double s = 0.0;
   for (unsigned int j = 0; j < m; ++j) {
-    const unsigned int k = (j + start) % m;
+    const unsigned int k = (j + first) % m;
     const unsigned int v = opening[k];
-    onBoundary[v] = true;
-    boundary[2 * v] = std::sin(-2.0 * std::numbers::pi * s / L);
-    boundary[2 * v + 1] = std::cos(2.0 * std::numbers::pi * s / L);
+    start.onBoundary[v] = true;
+    start.boundary[2 * v] = std::sin(-2.0 * std::numbers::pi * s / L);
+    start.boundary[2 * v + 1] = std::cos(2.0 * std::numbers::pi * s / L);
     s += segment[k];
   }
+  start.corners = CIsomap::TriCorners(island);
+}
 
+void CTaskUnfold::SolveConvex(const CConvexStart& start, CFVector& out)
+{
+  out.SetSize(0);
   CFVector solution;
-  if (NPositionSolve::SolveDirichlet(n, laplacian, hasRow, onBoundary, boundary, solution) != NSparseDirect::kSolved)
+  if (NPositionSolve::SolveDirichlet(start.n, start.laplacian, start.hasRow, start.onBoundary, start.boundary,
+                                     solution) != NSparseDirect::kSolved)
     return;
   out = solution;
-  NBijectiveKeeper::CFlipSet flipped;
-  if (NBijectiveKeeper::TriangleFlips(island, out, flipped) > 0)
-    for (unsigned int v = 0; v < n; ++v)
+  // Mirrored when a triangle comes out clockwise (the test of NBijectiveKeeper::TriangleFlips).
+  const auto point = [&out](std::uint32_t v) { return CVector2(out[2 * v], out[2 * v + 1]); };
+  bool flipped = false;
+  for (const std::array<std::uint32_t, 3>& tri : start.corners) {
+    const CVector2 a = point(tri[0]), b = point(tri[1]), c = point(tri[2]);
+    if ((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y) < 0.0) {
+      flipped = true;
+      break;
+    }
+  }
+  if (flipped)
+    for (unsigned int v = 0; v < start.n; ++v)
       out[2 * v] = -out[2 * v];
 }
 

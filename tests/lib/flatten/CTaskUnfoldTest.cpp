@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -965,6 +966,47 @@ TEST_F(CTaskUnfoldTest, UndoRecordsOnlyTheIslandsTheUnfoldTakes)
     library.Undo(report);
     EXPECT_EQ(UVs(0), first);
     EXPECT_EQ(UVs(1), second);
+  }
+}
+
+// The undo of a whole-island unfold records the flags of the taken islands only: the unfold
+// leaves every byte of the other islands as it was (UVs and the words of their vertices, edges
+// and triangles), and its undo brings back those of the taken one.
+TEST_F(CTaskUnfoldTest, AJustCutUnfoldLeavesTheOtherIslandsBytesUnchanged)
+{
+  Load(NFixtures::Joined(Annulus(12, 3), NFixtures::Moved(BentGrid(5, 3), CVector3(5.0, 0.0, 0.0))));
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  // Words of an island's records and its UVs, by their bits.
+  const auto bytes = [&](unsigned int id) {
+    const CSubMesh& island = Island(id);
+    std::vector<std::uint64_t> out;
+    for (unsigned int k = 0; k < island.GetVertsNB(); ++k) {
+      const CVertexUV& vertex = island.GetVert(k);
+      out.push_back(vertex.GetProperties());
+      for (const double c : {vertex.GetUVW().x, vertex.GetUVW().y, vertex.GetUVW().z})
+        out.push_back(std::bit_cast<std::uint64_t>(c));
+    }
+    for (unsigned int k = 0; k < island.GetEdgesNB(); ++k)
+      out.push_back(island.GetEdge(k).GetProperties());
+    for (unsigned int k = 0; k < island.GetTrisNB(); ++k)
+      out.push_back(island.GetTri(k).GetProperties());
+    out.push_back(island.GetProperties());
+    return out;
+  };
+  for (const unsigned int taken : {0u, 1u}) {
+    SCOPED_TRACE(taken);
+    const unsigned int other = 1 - taken;
+    Island(other).UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+    Island(taken).SetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+    const std::vector<std::uint64_t> takenBefore = bytes(taken), otherBefore = bytes(other);
+    Unfold(Params({{"ProcessJustCut", CRef(true)}, {"TriangleFlips", CRef(true)},
+                   {"BorderIntersections", CRef(true)}}));
+    EXPECT_NE(bytes(taken), takenBefore);
+    EXPECT_EQ(bytes(other), otherBefore);
+    CDataRepport report;
+    library.Undo(report);
+    EXPECT_EQ(bytes(taken), takenBefore);
+    EXPECT_EQ(bytes(other), otherBefore);
   }
 }
 
