@@ -1347,6 +1347,120 @@ CRef PlaceLayout(CSubMesh& island, CCtMan& ct, int fullyPinned, CDataSym::SYMTYP
 
 }
 
+namespace {
+
+// AnglesToPos's steps from the convex start. The solution x scaled to the island's UV area,
+// centred and turned to best match the start; the start scaled to a disc of that area.
+CFVector FacedToStart(const CSubMesh& island, const CFVector& x, CFVector& convex)
+{
+  const unsigned int n = island.GetVertsNB();
+  const double A = island.GetDouble("AreaUV");
+  CFVector xs(2 * n);
+  for (unsigned int i = 0; i < 2 * n; ++i)
+    xs[i] = x[i];
+  const double a = CIsomap::ComputeArea(island, xs);
+  const double s = std::sqrt(A / (a > kTiny ? a : 1.0));
+  double minU = std::numeric_limits<double>::max(), maxU = -minU, minV = minU, maxV = -minU;
+  for (unsigned int v = 0; v < n; ++v) {
+    minU = std::min(minU, xs[2 * v]);
+    maxU = std::max(maxU, xs[2 * v]);
+    minV = std::min(minV, xs[2 * v + 1]);
+    maxV = std::max(maxV, xs[2 * v + 1]);
+  }
+  const double cu = 0.5 * (minU + maxU), cv = 0.5 * (minV + maxV);
+  for (unsigned int v = 0; v < n; ++v) {
+    xs[2 * v] = (xs[2 * v] - cu) * s;
+    xs[2 * v + 1] = (xs[2 * v + 1] - cv) * s;
+  }
+  const double disc = std::sqrt(A / std::numbers::pi);
+  for (double& c : convex)
+    c *= disc;
+  // The keeper walks the straight path from the convex start to the solution: turned as the
+  // solve left it, the path would fold the island on its way (the blend of two layouts turned
+  // against each other shrinks and flips), so the solution first takes the rotation that best
+  // matches the start. The placement is restored afterwards anyway.
+  double dot = 0.0, cross = 0.0;
+  for (unsigned int v = 0; v < n; ++v) {
+    dot += xs[2 * v] * convex[2 * v] + xs[2 * v + 1] * convex[2 * v + 1];
+    cross += xs[2 * v] * convex[2 * v + 1] - xs[2 * v + 1] * convex[2 * v];
+  }
+  const double norm = std::hypot(dot, cross);
+  if (norm > kTiny) {
+    const double c = dot / norm, sn = cross / norm;
+    for (unsigned int v = 0; v < n; ++v) {
+      const double u = xs[2 * v], w = xs[2 * v + 1];
+      xs[2 * v] = c * u - sn * w;
+      xs[2 * v + 1] = sn * u + c * w;
+    }
+  }
+  return xs;
+}
+
+// The keeper's walk from the convex start to the solution xs, and what follows when it stopped
+// short or left the island crushed or crossing itself; the layout into positions, the mix reached.
+double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CFVector& xs, const CFVector& convex,
+                           CFVector& positions)
+{
+  const bool flips = params.Enabled("TriangleFlips");
+  const bool crossings = params.Enabled("BorderIntersections");
+  unsigned int modes = NBijectiveKeeper::BIJKEEPER_KEEP_SCANNING;
+  if (flips)
+    modes |= NBijectiveKeeper::BIJKEEPER_TRIANGLE_FLIPS;
+  if (crossings)
+    modes |= NBijectiveKeeper::BIJKEEPER_BORDER_CROSSINGS;
+  NBijectiveKeeper::CGroupList groups;
+  const CStageTimer timer(4);
+  double mix = NBijectiveKeeper::BijectiveKeeper(island, positions, xs, convex, groups, NBijectiveKeeper::CPairSet(),
+                                                 params.GetDouble("RoomSpace"), NBijectiveKeeper::CFlipSet(), modes);
+  // A layout whose border still crosses itself cannot be reached, and a walk that stopped near
+  // the convex start may leave the island crowded into a few of its triangles (stretch in the
+  // millions on large islands, which the isometric loop cannot undo under the keeper). When it
+  // did, the solution itself, if it has no flipped triangle, is the better layout: true to the
+  // angles everywhere, its only fault the few crossings the keeper keeps from growing.
+  // A few flipped triangles of the solution are laid out again around them first.
+  if (mix < kStuckMix && Untangle(island, xs) &&
+      !(CIsomap::L2Stretch(island, positions) <= kStuckStretch * CIsomap::L2Stretch(island, xs))) {
+    positions = xs;
+    mix = 1.0;
+  }
+  // A layout left crushed into a few of its triangles (a nearly closed surface opened by short
+  // seams lies flat with its area piled up in a corner) is relaxed without letting any triangle
+  // collapse: the isometric loop's steps would fold the crushed triangles at any fraction. Not
+  // on a hole-filled copy, whose fill would take the relaxed area.
+  if (CIsomap::L2Stretch(island, positions) > NInjectiveRelax::kCrushedStretch &&
+      CIsomap::FlippedNB(island, positions) == 0 && !NHoledLayout::HasFillIn(island) &&
+      NHoledLayout::IsFree(island, params)) {
+    // The relax needs every triangle of positive area; failing that, it starts from the convex
+    // start, where every triangle has some. With crossings watched it first keeps the border
+    // from crossing itself anew; a layout still crushed then is relaxed freely: the surface
+    // cannot lie flat both uncrushed and without overlap through such seams.
+    const auto relax = [&](CFVector& y) {
+      CFVector kept = y;
+      unsigned int steps = 0;
+      if (crossings) {
+        steps = NInjectiveRelax::Minimise(island, kept, NInjectiveRelax::kIterations, true);
+        if (steps > 0 && !(CIsomap::L2Stretch(island, kept) > NInjectiveRelax::kCrushedStretch)) {
+          y = kept;
+          return steps;
+        }
+      }
+      return NInjectiveRelax::Minimise(island, y, NInjectiveRelax::kIterations, false) + steps;
+    };
+    if (relax(positions) == 0) {
+      CFVector start = convex;
+      if (relax(start) > 0 && CIsomap::L2Stretch(island, start) < CIsomap::L2Stretch(island, positions))
+        positions = start;
+    }
+  }
+  // A layout whose border still crosses itself (arms folded over each other along slit-like
+  // holes) is laid out again from the convex start, its border kept from crossing.
+  if (crossings && NHoledLayout::IsFree(island, params) && !NHoledLayout::HasFillIn(island))
+    UnfoldWithoutCrossings(island, convex, positions);
+  return mix;
+}
+
+}
+
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
                               const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved,
                               const CFVector* convexStart)
@@ -1409,98 +1523,8 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
   CFVector positions;
   double mix = 1.0;
   if (convexFound) {
-    const double A = island.GetDouble("AreaUV");
-    CFVector xs(2 * n);
-    for (unsigned int i = 0; i < 2 * n; ++i)
-      xs[i] = x[i];
-    const double a = CIsomap::ComputeArea(island, xs);
-    const double s = std::sqrt(A / (a > kTiny ? a : 1.0));
-    double minU = std::numeric_limits<double>::max(), maxU = -minU, minV = minU, maxV = -minU;
-    for (unsigned int v = 0; v < n; ++v) {
-      minU = std::min(minU, xs[2 * v]);
-      maxU = std::max(maxU, xs[2 * v]);
-      minV = std::min(minV, xs[2 * v + 1]);
-      maxV = std::max(maxV, xs[2 * v + 1]);
-    }
-    const double cu = 0.5 * (minU + maxU), cv = 0.5 * (minV + maxV);
-    for (unsigned int v = 0; v < n; ++v) {
-      xs[2 * v] = (xs[2 * v] - cu) * s;
-      xs[2 * v + 1] = (xs[2 * v + 1] - cv) * s;
-    }
-    const double disc = std::sqrt(A / std::numbers::pi);
-    for (double& c : convex)
-      c *= disc;
-    // The keeper walks the straight path from the convex start to the solution: turned as the
-    // solve left it, the path would fold the island on its way (the blend of two layouts turned
-    // against each other shrinks and flips), so the solution first takes the rotation that best
-    // matches the start. The placement is restored afterwards anyway.
-    double dot = 0.0, cross = 0.0;
-    for (unsigned int v = 0; v < n; ++v) {
-      dot += xs[2 * v] * convex[2 * v] + xs[2 * v + 1] * convex[2 * v + 1];
-      cross += xs[2 * v] * convex[2 * v + 1] - xs[2 * v + 1] * convex[2 * v];
-    }
-    const double norm = std::hypot(dot, cross);
-    if (norm > kTiny) {
-      const double c = dot / norm, sn = cross / norm;
-      for (unsigned int v = 0; v < n; ++v) {
-        const double u = xs[2 * v], w = xs[2 * v + 1];
-        xs[2 * v] = c * u - sn * w;
-        xs[2 * v + 1] = sn * u + c * w;
-      }
-    }
-    unsigned int modes = NBijectiveKeeper::BIJKEEPER_KEEP_SCANNING;
-    if (flips)
-      modes |= NBijectiveKeeper::BIJKEEPER_TRIANGLE_FLIPS;
-    if (crossings)
-      modes |= NBijectiveKeeper::BIJKEEPER_BORDER_CROSSINGS;
-    NBijectiveKeeper::CGroupList groups;
-    const CStageTimer timer(4);
-    mix = NBijectiveKeeper::BijectiveKeeper(island, positions, xs, convex, groups, NBijectiveKeeper::CPairSet(),
-                                            params.GetDouble("RoomSpace"), NBijectiveKeeper::CFlipSet(), modes);
-    // A layout whose border still crosses itself cannot be reached, and a walk that stopped near
-    // the convex start may leave the island crowded into a few of its triangles (stretch in the
-    // millions on large islands, which the isometric loop cannot undo under the keeper). When it
-    // did, the solution itself, if it has no flipped triangle, is the better layout: true to the
-    // angles everywhere, its only fault the few crossings the keeper keeps from growing.
-    // A few flipped triangles of the solution are laid out again around them first.
-    if (mix < kStuckMix && Untangle(island, xs) &&
-        !(CIsomap::L2Stretch(island, positions) <= kStuckStretch * CIsomap::L2Stretch(island, xs))) {
-      positions = xs;
-      mix = 1.0;
-    }
-    // A layout left crushed into a few of its triangles (a nearly closed surface opened by short
-    // seams lies flat with its area piled up in a corner) is relaxed without letting any triangle
-    // collapse: the isometric loop's steps would fold the crushed triangles at any fraction. Not
-    // on a hole-filled copy, whose fill would take the relaxed area.
-    if (CIsomap::L2Stretch(island, positions) > NInjectiveRelax::kCrushedStretch &&
-        CIsomap::FlippedNB(island, positions) == 0 && !NHoledLayout::HasFillIn(island) &&
-        NHoledLayout::IsFree(island, params)) {
-      // The relax needs every triangle of positive area; failing that, it starts from the convex
-      // start, where every triangle has some. With crossings watched it first keeps the border
-      // from crossing itself anew; a layout still crushed then is relaxed freely: the surface
-      // cannot lie flat both uncrushed and without overlap through such seams.
-      const auto relax = [&](CFVector& y) {
-        CFVector kept = y;
-        unsigned int steps = 0;
-        if (crossings) {
-          steps = NInjectiveRelax::Minimise(island, kept, NInjectiveRelax::kIterations, true);
-          if (steps > 0 && !(CIsomap::L2Stretch(island, kept) > NInjectiveRelax::kCrushedStretch)) {
-            y = kept;
-            return steps;
-          }
-        }
-        return NInjectiveRelax::Minimise(island, y, NInjectiveRelax::kIterations, false) + steps;
-      };
-      if (relax(positions) == 0) {
-        CFVector start = convex;
-        if (relax(start) > 0 && CIsomap::L2Stretch(island, start) < CIsomap::L2Stretch(island, positions))
-          positions = start;
-      }
-    }
-    // A layout whose border still crosses itself (arms folded over each other along slit-like
-    // holes) is laid out again from the convex start, its border kept from crossing.
-    if (crossings && NHoledLayout::IsFree(island, params) && !NHoledLayout::HasFillIn(island))
-      UnfoldWithoutCrossings(island, convex, positions);
+    CFVector xs = FacedToStart(island, x, convex);
+    mix = WalkFromConvexStart(island, params, xs, convex, positions);
   } else {
     positions = x;
   }
