@@ -709,6 +709,9 @@ struct CTaskUnfold::CIslandsPass
   CIslandsPass(CTalvoUV& library, const CTaskUnfoldParams& params, std::vector<unsigned int> ids);
   // The islands whose position solve failed.
   std::vector<int> Run();
+  // Work of the task's thread that reads no island the pass takes: done while the smaller
+  // islands' rounds run on the pool (or in their place without them).
+  void WhileRoundsRun(std::function<void()> work) { m_WhileRoundsRun = std::move(work); }
 
 private:
   bool Large(unsigned int k) const { return m_Together && Island(k).GetTrisNB() >= g_TogetherTris; }
@@ -750,6 +753,7 @@ private:
   std::size_t m_Waiting = 0;
   std::atomic<bool> m_FlightEnded{false};
   std::vector<unsigned int> m_Order;
+  std::function<void()> m_WhileRoundsRun;
   CRoundsDone m_RoundsDone;
   // Last: gone (waited for) before what their jobs read.
   std::optional<NParallel::CAsync<std::function<void()>>> m_Flight, m_PooledRounds;
@@ -890,6 +894,8 @@ std::vector<int> CTaskUnfold::CIslandsPass::Run()
       if (!Large(k) && Takes(k))
         m_Order.push_back(k);
   }
+  if (m_WhileRoundsRun)
+    m_WhileRoundsRun();
   for (const unsigned int k : m_Order) {
     if (stopped)
       break;
@@ -921,14 +927,36 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
   std::vector<int> failed;
   // The islands this pass may lay out (the candidates, some of which the pass skips).
   std::vector<unsigned int> flattened;
+  // Islands mode: the islands the pass leaves (1) and which islands have an inverted triangle.
+  std::optional<std::vector<char>> untaken;
+  std::vector<char> inverted;
   if (!tris.empty() && (m_params.Enabled("ProcessUsingBrushes") || m_params.Enabled("ProcessSelection"))) {
     failed = UnfoldPatches(library, brush, marks, tris, flattened);
   } else if (!brushMissed) { // a brush that touched nothing unfolds nothing
     flattened = TakenIslandIDs(mesh);
-    failed = CIslandsPass(library, m_params, IslandIDs(mesh)).Run();
+    CIslandsPass pass(library, m_params, IslandIDs(mesh));
+    // Without a symmetry plane the islands the pass does not take keep their UVs: their inverted
+    // triangles are looked for while the taken islands' rounds run, and only the taken islands'
+    // after the pass.
+    if (!mesh.GetBool("SymPlane.Enabled")) {
+      untaken.emplace(mesh.GetSubMeshsNB(), 1);
+      for (const unsigned int id : flattened)
+        (*untaken)[id] = 0;
+      pass.WhileRoundsRun([&] { inverted = NTaskMarks::InvertedIslands(mesh, &*untaken); });
+    }
+    failed = pass.Run();
   }
   marks.Release();
   std::sort(flattened.begin(), flattened.end());
+  if (untaken && inverted.size() == untaken->size()) {
+    for (char& mark : *untaken)
+      mark = mark != 0 ? 0 : 1;
+    const std::vector<char> taken = NTaskMarks::InvertedIslands(mesh, &*untaken);
+    for (std::size_t id = 0; id < taken.size() && id < inverted.size(); ++id)
+      inverted[id] = char(inverted[id] | taken[id]);
+  } else {
+    untaken.reset();
+  }
 
   CVal& output = *GetOutput();
   // With border crossings watched, an island left overlapping itself failed the bijection as
@@ -936,7 +964,8 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
   // that unfolding one island of a large mesh does not test them all.
   output.Add("BijectionFailedIslandIDs",
              CRef(NTaskMarks::InvertedIslandIDs(mesh, m_params.GetString("WorkingSet"),
-                                                m_params.Enabled("BorderIntersections"), &flattened)));
+                                                m_params.Enabled("BorderIntersections"), &flattened,
+                                                untaken ? &inverted : nullptr)));
   NTaskMarks::ReportFailures(*this, failed, "UnfoldFailedIslandIDs");
 }
 

@@ -162,10 +162,8 @@ void ExportVertIDs(const CTalvoUV& library, const CVal& params, CVal& output, co
       ids.push_back(int(v));
 }
 
-std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& workingSet, bool selfOverlaps,
-                                   const std::vector<unsigned int>* overlapIDs)
+std::vector<char> InvertedIslands(const CMultiMeshUV& mesh, const std::vector<char>* walked)
 {
-  const std::vector<unsigned int> ids = mesh.WorkingSetIDs(workingSet);
   // One walk over the triangles in id order, each marking its island, and the UVs packed first:
   // a large mesh's records are then read in memory order rather than island by island.
   std::vector<std::array<double, 2>> uvs(mesh.GetVertsNB());
@@ -177,13 +175,23 @@ std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& 
   const std::vector<CMultiMeshUV::SDoubleSubID>& places = mesh.GetTriGlobIDToDoubleSubID();
   for (unsigned int t = 0; t < places.size() && t < mesh.GetTrisNB(); ++t) {
     const unsigned int island = places[t].SubMeshID;
-    if (island < inverted.size() && inverted[island] == 0 && Inverted(mesh.GetTri(t), uvs))
+    if (island < inverted.size() && inverted[island] == 0 &&
+        (walked == nullptr || (island < walked->size() && (*walked)[island] != 0)) && Inverted(mesh.GetTri(t), uvs))
       inverted[island] = 1;
   }
+  return inverted;
+}
+
+std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& workingSet, bool selfOverlaps,
+                                   const std::vector<unsigned int>* overlapIDs, const std::vector<char>* inverted)
+{
+  const std::vector<unsigned int> ids = mesh.WorkingSetIDs(workingSet);
+  const std::vector<char> found = inverted != nullptr ? std::vector<char>() : InvertedIslands(mesh);
+  const std::vector<char>& marks = inverted != nullptr ? *inverted : found;
   std::vector<int> out;
   for (const unsigned int id : ids) {
     const CSubMesh& island = mesh.GetSubMesh(id);
-    bool failed = inverted[id] != 0;
+    bool failed = id < marks.size() && marks[id] != 0;
     const bool checked =
       overlapIDs == nullptr || std::binary_search(overlapIDs->begin(), overlapIDs->end(), id);
     if (!failed && selfOverlaps && checked)

@@ -1010,6 +1010,50 @@ TEST_F(CTaskUnfoldTest, AJustCutUnfoldLeavesTheOtherIslandsBytesUnchanged)
   }
 }
 
+// An island the unfold does not take is looked at for inverted triangles while the taken ones
+// unfold: it is still reported, and an island it unfolds without flips is not.
+TEST_F(CTaskUnfoldTest, IslandsLeftAsTheyWereAreStillReportedWithTheirFlips)
+{
+  struct SCase
+  {
+    const char* what;
+    CRef params;
+    bool refused; // the taken island keeps its UVs: a coordinate too large to solve with
+    std::vector<int> failed;
+  };
+  const SCase cases[] = {
+    {"just cut", Params({{"ProcessJustCut", CRef(true)}}), false, {1}},
+    {"by id", Params({{"IDs", CRef(std::vector<int>{0})}}), false, {1}},
+    {"taken island refused", Params({{"IDs", CRef(std::vector<int>{0})}}), true, {0, 1}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    library.Reset();
+    Load(NFixtures::Joined(BentGrid(4, 4), NFixtures::Moved(BentGrid(5, 3), CVector3(5.0, 0.0, 0.0))));
+    ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+    Island(0).SetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+    Island(1).UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+    // Both islands mirrored: every triangle of each comes out inverted or none does.
+    for (const unsigned int id : {0u, 1u}) {
+      CSubMesh& island = Island(id);
+      if (island.GetTri(0).IsInverted())
+        continue;
+      for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+        const CVector3 uvw = island.GetVert(v).GetUVW();
+        island.GetVert(v).SetUVW(-uvw.x, uvw.y, uvw.z);
+      }
+      ASSERT_TRUE(island.GetTri(0).IsInverted());
+    }
+    if (c.refused) {
+      const CVector3 uvw = Island(0).GetVert(0).GetUVW();
+      Island(0).GetVert(0).SetUVW(uvw.x, uvw.y, 1e200);
+    }
+    const CRef output = Unfold(c.params);
+    EXPECT_EQ(output->GetInts("BijectionFailedIslandIDs"), c.failed);
+    EXPECT_EQ(output->Exists("UnfoldFailedIslandIDs"), c.refused);
+  }
+}
+
 // Under a symmetry plane the layout of an island is mirrored onto the island across the plane:
 // the undo of an unfold of one of them brings both back.
 TEST_F(CTaskUnfoldTest, UndoUnderASymmetryPlaneBringsBackTheMirroredIsland)
