@@ -915,10 +915,11 @@ namespace {
 class CIsomapRun
 {
 public:
-  // cache: a solve cache's data kept between calls, or null.
-  CIsomapRun(CSubMesh& island, CTaskOptimizeParams params, std::vector<CIsomap::CGeoTri2>& frames,
+  // cache: a solve cache's data kept between calls, or null. params outlives the run (the
+  // set-up and the end read it, on the task's thread): a task's islands share one table.
+  CIsomapRun(CSubMesh& island, const CTaskOptimizeParams& params, std::vector<CIsomap::CGeoTri2>& frames,
              CTaskOptimize::CSolveCache::CData* cache)
-    : m_Island(island), m_Params(std::move(params)), m_Frames(frames), m_Cache(cache), m_TrisNB(island.GetTrisNB())
+    : m_Island(island), m_Params(params), m_Frames(frames), m_Cache(cache), m_TrisNB(island.GetTrisNB())
   {
   }
 
@@ -943,7 +944,7 @@ public:
 
 private:
   CSubMesh& m_Island;
-  CTaskOptimizeParams m_Params;
+  const CTaskOptimizeParams& m_Params;
   std::vector<CIsomap::CGeoTri2>& m_Frames;
   CTaskOptimize::CSolveCache::CData* m_Cache;
   std::uint32_t m_TrisNB = 0;
@@ -1328,7 +1329,7 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
       cache->m_Data = std::make_unique<CSolveCache::CData>();
     data = cache->m_Data.get();
   }
-  CIsomapRun run(island, std::move(params), frames, data);
+  CIsomapRun run(island, params, frames, data);
   if (!run.Setup())
     return run.Result();
   run.Iterate(&progress, &library);
@@ -1344,7 +1345,7 @@ void CTaskOptimize::PrepareIsomap(CSubMesh& island, CTaskOptimizeParams params, 
     return;
   if (!cache.m_Data)
     cache.m_Data = std::make_unique<CSolveCache::CData>();
-  CIsomapRun run(island, std::move(params), frames, cache.m_Data.get());
+  CIsomapRun run(island, params, frames, cache.m_Data.get());
   if (run.Setup()) {
     run.Prepare();
     // One step on the cache's own arrays, none written back: the first step of the drag then
@@ -1465,6 +1466,8 @@ void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)
     // on a copy, or a run with the test hook goes alone through Isomap, after every island set
     // up before it was written back.
     const bool together = !g_IterationHook;
+    // The table every island's run reads, validated once for the pass.
+    const CTaskOptimizeParams runParams(m_params);
     struct CPending
     {
       std::unique_ptr<CIsomapRun> run;
@@ -1547,7 +1550,7 @@ void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)
       if (together && !filled) {
         auto item = std::make_unique<CPending>();
         item->k = k;
-        item->run = std::make_unique<CIsomapRun>(island, CTaskOptimizeParams(m_params), item->frames, nullptr);
+        item->run = std::make_unique<CIsomapRun>(island, runParams, item->frames, nullptr);
         item->active = item->run->Setup();
         const CDataSym::SYMTYPES sym = item->run->Symmetry();
         if (sym != CDataSym::SYMTYPE_SELF && sym != CDataSym::SYMTYPE_OTHER) {

@@ -179,6 +179,11 @@ public:
   // Refills the coordinate records from the islands with these ids, in this order, or from every
   // visible island when null. CExBadArrayIndex for an id outside "Mesh.Islands".
   virtual void StoreUndoCoordinates(CTalvoUV& library, const std::vector<std::uint32_t>* islandIDs);
+  // Refills the flag records of the declared kinds: the vertices, triangles and edges of the
+  // islands with these ids (each kind in this island order) and every island's own word, or the
+  // whole mesh when null. For a task that changes flags only there. CExBadArrayIndex for an id
+  // outside "Mesh.Islands".
+  void StoreUndoFlags(CTalvoUV& library, const std::vector<std::uint32_t>* islandIDs);
   using CVal::Update;
   // One interactive step; nothing here.
   virtual void Update(CTalvoUV& library, CRef data);
