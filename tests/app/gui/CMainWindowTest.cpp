@@ -602,8 +602,8 @@ TEST(CMainWindowTest, TheGridTextureMultiplierAndColourMapPanelsAreInTheWindow)
 }
 
 // The brush map, proportional edit and UV set panels have their sections in the vertical bar; the
-// proportional edit switch sits in its section's title, and the UV set panel names the current
-// set in its own.
+// proportional edit switch sits in its section's title, and the UV set panel keeps its own title
+// while no mesh gives it a set to name.
 TEST(CMainWindowTest, TheBrushMapProportionalEditAndUVSetPanelsAreInTheVerticalBar)
 {
   if (!HasDisplay())
@@ -635,7 +635,7 @@ TEST(CMainWindowTest, TheBrushMapProportionalEditAndUVSetPanelsAreInTheVerticalB
   EXPECT_TRUE(proportional);
   EXPECT_TRUE(uvSets);
   EXPECT_TRUE(enableInTitle);
-  EXPECT_EQ(uvTitle.rfind("UV Channel (", 0), 0u) << uvTitle;
+  EXPECT_EQ(uvTitle, "Multi UV Sets");
 }
 
 }
