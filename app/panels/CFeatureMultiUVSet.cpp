@@ -188,14 +188,37 @@ void CFeatureMultiUVSet::UpdateFromData(const NJIX::CRef&)
   if (window == nullptr)
     return;
   const std::string name = CurrentName();
-  if (auto* panel = dynamic_cast<CJIXPanel*>(window->GetParent()))
-    panel->SetTitle(NWxText::FromBytes("UV Channel (" + name + ")"));
+  ShowTitle();
   m_current->SetLabel(NWxText::FromBytes(name));
   wxArrayString names;
   for (const std::string& shown : ShownNames())
     names.Add(NWxText::FromBytes(shown));
   m_list->Set(names);
   window->Layout();
+}
+
+bool CFeatureMultiUVSet::Skipable()
+{
+  const bool skip = CFeature::Skipable();
+  // The title shows while the section is collapsed: it follows the current set when the rest waits.
+  if (skip)
+    ShowTitle();
+  return skip;
+}
+
+void CFeatureMultiUVSet::ShowTitle()
+{
+  wxWindow* window = m_window.get();
+  auto* panel = window != nullptr ? dynamic_cast<CJIXPanel*>(window->GetParent()) : nullptr;
+  if (panel == nullptr)
+    return;
+  // The section's own title, kept for when there is no set to name.
+  if (!m_sectionTitle)
+    m_sectionTitle = panel->GetTitle();
+  const std::string name = CurrentName();
+  const wxString title = name.empty() ? *m_sectionTitle : NWxText::FromBytes("UV Channel (" + name + ")");
+  if (panel->GetTitle() != title)
+    panel->SetTitle(title);
 }
 
 // --- window

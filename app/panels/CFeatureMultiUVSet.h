@@ -43,6 +43,8 @@ public:
 
   // The title, the current name and the list again, from the library (the list's selection goes).
   void UpdateFromData(const NJIX::CRef& data) override;
+  // The base rule; a skipped refresh still brings the section's title up to date.
+  bool Skipable() override;
   // Buttons 614 to 618.
   void OnCommandEvent(CCommandEvent& event) override;
   // "Current" (the name and Rename) above "UV Sets" (the list and the other four buttons).
@@ -63,8 +65,12 @@ private:
   void OnNamed(JIXIDS button);
   std::optional<std::string> AskName(const std::string& caption, const std::string& message);
   SChoice Choice() const;
+  // "UV Channel (<current set>)" on the section holding the window, or the section's own title
+  // while no set is current.
+  void ShowTitle();
 
   wxWeakRef<wxWindow> m_window;
   wxStaticText* m_current = nullptr;
   wxListBox* m_list = nullptr;
+  std::optional<wxString> m_sectionTitle;
 };

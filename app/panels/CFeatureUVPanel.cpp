@@ -9,6 +9,7 @@
 #include "app/viewport/CFeatureViewport.h"
 #include "app/widgets/CJIXButton.h"
 #include "app/widgets/CJIXPanel.h"
+#include "app/widgets/CJIXScrolled.h"
 #include "app/widgets/NWxFeatureControls.h"
 #include "app/widgets/NWxFeatureHelp.h"
 #include "lib/core/CEx.h"
@@ -16,8 +17,10 @@
 #include <wx/sizer.h>
 #include <wx/wrapsizer.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -70,6 +73,22 @@ CFeature& AppRoot()
 // The gap between the view and the sections, and between two sections.
 constexpr int kGap = 7;
 
+// The side's column: every layout first gives the sections their share of the side's size, so a
+// section shown or hidden gets its place at the next layout without a size event.
+class CSideColumn : public wxBoxSizer {
+public:
+  explicit CSideColumn(std::function<void(const wxSize&)> fit) : wxBoxSizer(wxVERTICAL), m_fit(std::move(fit)) {}
+
+  void RepositionChildren(const wxSize&) override
+  {
+    m_fit(GetSize());
+    wxBoxSizer::RepositionChildren(CalcMin());
+  }
+
+private:
+  std::function<void(const wxSize&)> m_fit;
+};
+
 }
 
 const std::vector<CFeatureUVPanel::CSection>& CFeatureUVPanel::Sections()
@@ -101,23 +120,34 @@ CFeatureUVPanel::CFeatureUVPanel(wxWindow*, int)
 
 CFeatureUVPanel::~CFeatureUVPanel() = default;
 
+int CFeatureUVPanel::SectionsHeight(int sideHeight, int needed)
+{
+  return std::max(0, std::min(needed, sideHeight / 2 - kGap));
+}
+
 wxWindow* CFeatureUVPanel::CreateWindow(wxWindow* parent, int id, WIN_TYPES kind, const wxSize& size,
                                         const wxString& title)
 {
   CFeature& root = AppRoot();
   wxWindow* window = DoCreateWindow(parent, id, kind, size, title, 0);
+  // The sections scroll under the view instead of squeezing it: open sections in a low window would
+  // otherwise leave the view a strip.
+  m_scroller = new CJIXScrolled(window, wxID_ANY, wxVERTICAL, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+  m_scroller->SetGap(kGap);
+  auto* holder = new wxPanel(m_scroller, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
+  m_scroller->AttachContent(holder);
   std::vector<CJIXPanel*> panels;
   for (const CSection& section : Sections()) {
     CFeature& feature = root.SetFeat(section.content);
     auto* content = dynamic_cast<CFeaturePanel*>(&feature);
     if (content == nullptr)
       throw NJIX::CEx("The feature '" + feature.GetLabel() + "' has no window to place under the UV view.");
-    CJIXPanel* panel = NWxFeatureControls::CreateExpandablePanel(root, section.orientation, window, section.title,
+    CJIXPanel* panel = NWxFeatureControls::CreateExpandablePanel(root, section.orientation, holder, section.title,
                                                                  section.content, section.toggle, 32, wxDefaultSize,
                                                                  wxALL | wxEXPAND, 0);
-    panel->Add(content->CreateWindow(window, section.content, WIN_PANEL, wxDefaultSize, ""), 1, wxEXPAND, 0, 0);
+    panel->Add(content->CreateWindow(holder, section.content, WIN_PANEL, wxDefaultSize, ""), 1, wxEXPAND, 0, 0);
     panel->AddStretchSpacerInTitle(1);
-    panel->AddInTitle(NWxFeatureHelp::CreateHelpButton(feature, window), 0, wxEXPAND, 0);
+    panel->AddInTitle(NWxFeatureHelp::CreateHelpButton(feature, holder), 0, wxEXPAND, 0);
     m_sections[section.content] = panel;
     panels.push_back(panel);
   }
@@ -126,18 +156,47 @@ wxWindow* CFeatureUVPanel::CreateWindow(wxWindow* parent, int id, WIN_TYPES kind
     throw NJIX::CEx("The UV side panel has no UV view to show.");
   wxWindow* view = viewport->CreateWindow(window, CFeatureViewport::kIdUV, WIN_PANEL, wxDefaultSize, "");
 
-  auto* column = new wxBoxSizer(wxVERTICAL);
+  auto* column = new CSideColumn([this](const wxSize& side) { FitSections(side); });
   column->Add(view, 1, wxEXPAND | wxBOTTOM, kGap);
   // The sections wrap onto further lines when the side is narrower than all of them in a row.
-  auto* sections = new wxWrapSizer(wxHORIZONTAL, wxEXTEND_LAST_ON_EACH_LINE | wxREMOVE_LEADING_SPACES);
+  m_wrap = new wxWrapSizer(wxHORIZONTAL, wxEXTEND_LAST_ON_EACH_LINE | wxREMOVE_LEADING_SPACES);
   for (std::size_t i = 0; i < panels.size(); ++i) {
     const bool last = i + 1 == panels.size();
-    sections->Add(panels[i], 0, last ? wxEXPAND : wxEXPAND | wxRIGHT, last ? 0 : kGap);
+    m_wrap->Add(panels[i], 0, last ? wxEXPAND : wxEXPAND | wxRIGHT, last ? 0 : kGap);
   }
-  column->Add(sections, 0, wxEXPAND);
+  holder->SetSizer(m_wrap);
+  // The strut holds the sections' row at the height they are given; the scroller fills it.
+  auto* below = new wxBoxSizer(wxHORIZONTAL);
+  m_strut = below->Add(0, holder->GetBestSize().y);
+  below->Add(m_scroller, 1, wxEXPAND);
+  column->Add(below, 0, wxEXPAND);
   window->SetSizer(column);
   column->Fit(window);
   return window;
+}
+
+void CFeatureUVPanel::FitSections(const wxSize& side)
+{
+  wxWindow* holder = m_scroller->GetContent();
+  // The sections' height once wrapped into `width`.
+  const auto needed = [this](int width) {
+    m_wrap->InformFirstDirection(wxHORIZONTAL, width, 0);
+    return m_wrap->CalcMin().y;
+  };
+  int width = side.x;
+  int content = needed(width);
+  int height = SectionsHeight(side.y, content);
+  if (content > height) {
+    // The scroll bar and its gap take their width from the sections.
+    width = std::max(0, side.x - m_scroller->GetBarThickness() - kGap);
+    content = needed(width);
+    height = SectionsHeight(side.y, content);
+  }
+  // The scroller fits its content to its best size; pinning it keeps the wrap at this width.
+  const wxSize pinned(width, content);
+  holder->SetMinSize(pinned);
+  holder->SetMaxSize(pinned);
+  m_strut->AssignSpacer(0, height);
 }
 
 CJIXPanel* CFeatureUVPanel::GetSection(JIXIDS content) const

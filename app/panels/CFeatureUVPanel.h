@@ -6,6 +6,9 @@
 #include <vector>
 
 class CJIXPanel;
+class CJIXScrolled;
+class wxSizerItem;
+class wxWrapSizer;
 
 // The UV side of the main window's 3D/UV splitter (feature 333): the UV view on top and under it a
 // wrapping row of collapsible sections, Transform, Grid & Snap, UV Tile and Multi-Tile. Its own work
@@ -32,13 +35,27 @@ public:
   ~CFeatureUVPanel() override;
 
   // The view (proportion 1) over the wrap sizer of the sections, each an expandable panel of the
-  // root titled with its help button at the right end. Built once, by the main frame.
+  // root titled with its help button at the right end. The sections scroll in the height
+  // SectionsHeight gives them. Built once, by the main frame.
   wxWindow* CreateWindow(wxWindow* parent, int id, WIN_TYPES kind, const wxSize& size, const wxString& title) override;
 
   // The expandable panel of the section showing `content`; null before CreateWindow or for no
   // section.
   CJIXPanel* GetSection(JIXIDS content) const;
 
+  // The height the sections get under the view of a side `sideHeight` pixels tall when they need
+  // `needed`: all of it while the view keeps at least half the side, else what leaves the view that
+  // half (they scroll).
+  static int SectionsHeight(int sideHeight, int needed);
+  // The scrolled area holding the sections; null before CreateWindow.
+  CJIXScrolled* GetSectionsArea() const { return m_scroller; }
+
 private:
+  // Gives the sections their width and height in a side of client size `side`.
+  void FitSections(const wxSize& side);
+
   std::map<JIXIDS, CJIXPanel*> m_sections;
+  CJIXScrolled* m_scroller = nullptr;
+  wxWrapSizer* m_wrap = nullptr;
+  wxSizerItem* m_strut = nullptr;
 };

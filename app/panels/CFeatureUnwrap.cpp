@@ -23,6 +23,7 @@
 
 #include <wx/sizer.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <tuple>
 
@@ -384,8 +385,16 @@ wxWindow* CFeatureUnwrap::CreateWindow(wxWindow* parent, int id, WIN_TYPES kind,
   wxWindow* window = DoCreateWindow(parent, id, kind, size, title, 0);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   const int margin = GetSpacing();
+  // A check box draws its caption and its square within its own width, which is small by default:
+  // each gets the width of its caption, a gap and the square, or the caption is cut.
   const auto check = [this](wxWindow* box, JIXIDS control, const char* caption) {
-    return NWxFeatureControls::CreateCheckBox(*this, box, control, caption, wxDefaultSize, 0);
+    wxWindow* made = NWxFeatureControls::CreateCheckBox(*this, box, control, caption, wxDefaultSize, 0);
+    if (auto* checkBox = dynamic_cast<CJIXCheckBox*>(made)) {
+      wxSize least = checkBox->GetMinSize();
+      least.x = std::max(least.x, checkBox->GetTextExtent(caption).x + 4 + checkBox->GetSquareSize().x);
+      checkBox->SetMinSize(least);
+    }
+    return made;
   };
 
   // Unfold and Optimize with the iteration counts below them.

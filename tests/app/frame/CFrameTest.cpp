@@ -226,7 +226,7 @@ TEST_F(CFrameTest, BothViewsDrawWithTheFramesOneContext)
     ASSERT_NE(side.GetSection(id), nullptr) << NJixIds::MacroName(id);
     EXPECT_TRUE(frame->GetSideUV()->IsDescendant(side.GetSection(id))) << NJixIds::MacroName(id);
     EXPECT_EQ(frame->GetBarPanel(id), nullptr) << NJixIds::MacroName(id);
-    EXPECT_GT(side.GetSection(id)->GetPosition().y, viewUV->GetParent()->GetRect().GetBottom());
+    EXPECT_GT(side.GetSection(id)->GetScreenPosition().y, viewUV->GetParent()->GetScreenRect().GetBottom());
   }
 }
 

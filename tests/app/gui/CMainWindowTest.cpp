@@ -16,6 +16,7 @@
 #include "app/panels/NPanelRegistration.h"
 #include "app/viewport/CFeatureViewport.h"
 #include "app/widgets/CJIXPanel.h"
+#include "app/widgets/CJIXScrollBar.h"
 #include "app/widgets/CJIXScrolled.h"
 #include "app/widgets/CJIXToggleButton.h"
 #include "lib/islands/CMultiMeshUV.h"
@@ -601,8 +602,8 @@ TEST(CMainWindowTest, TheGridTextureMultiplierAndColourMapPanelsAreInTheWindow)
 }
 
 // The brush map, proportional edit and UV set panels have their sections in the vertical bar; the
-// proportional edit switch sits in its section's title, and the UV set panel names the current
-// set in its own.
+// proportional edit switch sits in its section's title, and the UV set panel keeps its own title
+// while no mesh gives it a set to name.
 TEST(CMainWindowTest, TheBrushMapProportionalEditAndUVSetPanelsAreInTheVerticalBar)
 {
   if (!HasDisplay())
@@ -634,7 +635,7 @@ TEST(CMainWindowTest, TheBrushMapProportionalEditAndUVSetPanelsAreInTheVerticalB
   EXPECT_TRUE(proportional);
   EXPECT_TRUE(uvSets);
   EXPECT_TRUE(enableInTitle);
-  EXPECT_EQ(uvTitle.rfind("UV Channel (", 0), 0u) << uvTitle;
+  EXPECT_EQ(uvTitle, "Multi UV Sets");
 }
 
 }
@@ -808,4 +809,66 @@ TEST(CMainWindowTest, TheMultiTileSectionOpensUnderTheUVViewAndItsColumnFieldLay
   EXPECT_TRUE(shownAfter);
   EXPECT_TRUE(underTheView);
   EXPECT_TRUE(run.App().GetPrefs().GetBool("UI.Display.MultiTile"));
+}
+
+// At the first start the window is the preferences' size grown to its minimum, with the Transform
+// and UV Tile sections open under the UV view: the sections scroll so that the view keeps half the
+// side, and the wheel over their scroll bar brings the last of their controls into sight.
+TEST(CMainWindowTest, AtTheFirstStartSizeTheUVViewKeepsHalfTheSideAndTheSectionsScroll)
+{
+  if (!HasDisplay())
+    GTEST_SKIP() << "no display";
+  CRunningApp run({});
+  ASSERT_TRUE(run.initialised);
+  const auto* side = dynamic_cast<CFeatureUVPanel*>(run.App().FindFeatRecursive(JIXID_CUSTOM_UV_PANEL_UI));
+  ASSERT_NE(side, nullptr);
+  CJIXScrolled* area = side->GetSectionsArea();
+  ASSERT_NE(area, nullptr);
+  wxWindow* first = side->GetSection(JIXID_CUSTOM_TRANSFORM_UI)->FindWindow(int(JIXID_TRANSFORM_AXIS_MODE_LOCAL_UI));
+  wxWindow* last = side->GetSection(JIXID_CUSTOM_TILEUV_SIZE_AND_OFFSET_UI)->FindWindow(int(JIXID_UV_TILE_RESET_UI));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(last, nullptr);
+  const auto inSight = [area](wxWindow* control) { return area->GetScreenRect().Contains(control->GetScreenRect()); };
+
+  wxSize size, minimum;
+  wxRect sideRect, view, canvas;
+  bool firstBefore = false, lastBefore = true, lastAfter = false, scrolls = false;
+  int stage = 0, rounds = 0;
+  const bool done = run.Run([&] {
+    if (!run.Ready() || ++rounds < 5)
+      return false;
+    CFrame& frame = run.Frame();
+    if (stage++ == 0) {
+      size = frame.GetSize();
+      minimum = frame.GetMinSize();
+      sideRect = frame.GetSideUV()->GetScreenRect();
+      canvas = frame.GetCanvas(false)->GetScreenRect();
+      view = frame.GetCanvas(false)->GetParent()->GetScreenRect();
+      scrolls = area->GetBar()->GetThumbFraction() < 1;
+      firstBefore = inSight(first);
+      lastBefore = inSight(last);
+      wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+      wheel.m_wheelRotation = -120 * 20;
+      wheel.m_wheelDelta = 120;
+      wheel.SetEventObject(area->GetBar());
+      area->GetBar()->ProcessWindowEvent(wheel);
+      return false;
+    }
+    lastAfter = inSight(last);
+    return true;
+  });
+  ASSERT_TRUE(done);
+  // The first-start window: the preferences' 700 x 420 grown to the smallest the panels allow, with
+  // both sections open.
+  EXPECT_EQ(size, minimum);
+  EXPECT_TRUE(run.App().GetPrefs().GetBool("UI.Display.Transform"));
+  EXPECT_TRUE(run.App().GetPrefs().GetBool("UI.Display.TileSizeOffset"));
+  // The view keeps half the side's height, its canvas a usable 100 pixels at least.
+  EXPECT_GE(view.height, sideRect.height / 2);
+  EXPECT_GE(canvas.height, 100);
+  // The sections scroll: the first control shows, the last comes into sight with the wheel.
+  EXPECT_TRUE(scrolls);
+  EXPECT_TRUE(firstBefore);
+  EXPECT_FALSE(lastBefore);
+  EXPECT_TRUE(lastAfter);
 }

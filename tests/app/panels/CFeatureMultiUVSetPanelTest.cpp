@@ -4,12 +4,14 @@
 #include "app/panels/CFeatureMultiUVSet.h"
 
 #include "app/commands/NCommandTable.h"
+#include "app/scripting/CBinder.h"
 #include "app/widgets/CJIXPanel.h"
 #include "lib/core/CTable.h"
 #include "lib/library/CTalvoUV.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/gl/ViewFixtures.h"
+#include "tests/app/panels/CFeatureLayoutFixtures.h"
 #include "tests/app/panels/PanelTestFixtures.h"
 
 #include <gtest/gtest.h>
@@ -225,4 +227,39 @@ TEST_F(CFeatureMultiUVSetPanelTest, DottedNamesAreShownAndPassedWithTheirDots)
   Press(JIXID_MULTI_UV_SET_SET_CURRENT_UI);
   EXPECT_EQ(Current(), "q\"x");
   EXPECT_NE(UVSetLines().back().find("Name=\"q\\\"x\""), std::string::npos) << UVSetLines().back();
+}
+
+// The section's title is all that shows while it is collapsed: it names the current set in both
+// states, and keeps the section's own title while there is no set to name.
+TEST_F(CFeatureMultiUVSetPanelTest, TheTitleNamesTheCurrentSetOpenAndCollapsed)
+{
+  // As the main window does: the section's expand switch is the panel's visibility.
+  panel->SetVisibleCondition(NJIX::CRef(new CBinder("Prefs.UI.Display.MultiUVSet", NJIX::CVal())));
+  NJIX::CVal create(NJIX::VT_TABLE);
+  create.Add("Mode", NJIX::CRef(std::string("Create")));
+  create.Add("Name", NJIX::CRef(std::string("Second")));
+  Run(JIXID_CMD_UVSET, create);
+  const std::string first = NJIX::CVal::M2H(Current());
+  std::string shown = first;
+  for (const bool open : {true, false}) {
+    SCOPED_TRACE(open ? "open" : "collapsed");
+    layouttest::Set(h, "Prefs.UI.Display.MultiUVSet", NJIX::CRef(open));
+    // A few refreshes, so that a collapsed panel is past its last one.
+    for (int i = 0; i < 3; ++i)
+      layouttest::Set(h, "!", NJIX::CRef(NJIX::VT_NONE));
+    EXPECT_EQ(section->GetTitle().utf8_string(), "UV Channel (" + shown + ")");
+    shown = open ? "Second" : first;
+    NJIX::CVal current(NJIX::VT_TABLE);
+    current.Add("Mode", NJIX::CRef(std::string("SetCurrent")));
+    current.Add("Name", NJIX::CRef(shown));
+    Run(JIXID_CMD_UVSET, current);
+    EXPECT_EQ(section->GetTitle().utf8_string(), "UV Channel (" + shown + ")");
+  }
+  // No set to name (nothing loaded): the section's own title, not "UV Channel ()".
+  h.app.GetLib().SetString("CurrentUVSetName") = "";
+  for (const bool open : {true, false}) {
+    SCOPED_TRACE(open ? "open, no set" : "collapsed, no set");
+    layouttest::Set(h, "Prefs.UI.Display.MultiUVSet", NJIX::CRef(open));
+    EXPECT_EQ(section->GetTitle().utf8_string(), "Multi UV Sets");
+  }
 }

@@ -11,6 +11,8 @@
 #include "app/viewport/CFeatureViewport.h"
 #include "app/widgets/CJIXButton.h"
 #include "app/widgets/CJIXPanel.h"
+#include "app/widgets/CJIXScrollBar.h"
+#include "app/widgets/CJIXScrolled.h"
 #include "tests/app/AppFixtures.h"
 #include "tests/app/AppHome.h"
 #include "tests/app/panels/CFeatureLayoutFixtures.h"
@@ -84,14 +86,15 @@ protected:
     Settle();
   }
   wxWindow* View() const { return CFeatureViewport::Find(false)->GetCanvas()->GetParent(); }
-  // The top edges of the four sections, in window coordinates.
+  // The top edges of the four sections, on the screen.
   std::set<int> SectionRows() const
   {
     std::set<int> rows;
     for (const JIXIDS id : kSections)
-      rows.insert(panel->GetSection(id)->GetPosition().y);
+      rows.insert(panel->GetSection(id)->GetScreenPosition().y);
     return rows;
   }
+  int ViewBottom() const { return View()->GetScreenRect().GetBottom(); }
 
   apptest::CTempHome home;
   CAppHarness h;
@@ -159,9 +162,13 @@ TEST_F(CFeatureUVPanelTest, TheViewSitsOverTheWrappingRowOfTheFourSections)
   EXPECT_EQ(view->GetProportion(), 1);
   EXPECT_EQ(view->GetFlag(), wxEXPAND | wxBOTTOM);
   EXPECT_EQ(view->GetBorder(), 7);
-  auto* row = dynamic_cast<wxWrapSizer*>(column->GetItem(std::size_t(1))->GetSizer());
-  ASSERT_NE(row, nullptr);
+  // Under it, the scrolled area of the sections at the height they are given.
   EXPECT_EQ(column->GetItem(std::size_t(1))->GetProportion(), 0);
+  CJIXScrolled* area = panel->GetSectionsArea();
+  ASSERT_NE(area, nullptr);
+  EXPECT_NE(column->GetItem(std::size_t(1))->GetSizer()->GetItem(area), nullptr);
+  auto* row = dynamic_cast<wxWrapSizer*>(area->GetContent()->GetSizer());
+  ASSERT_NE(row, nullptr);
   ASSERT_EQ(row->GetItemCount(), kSections.size());
   const char* const titles[] = {"Transform", "Grid & Snap", "UV Tile", "Multi-Tile"};
   for (std::size_t i = 0; i < kSections.size(); ++i) {
@@ -175,10 +182,11 @@ TEST_F(CFeatureUVPanelTest, TheViewSitsOverTheWrappingRowOfTheFourSections)
     EXPECT_EQ(item->GetBorder(), last ? 0 : 7);
     EXPECT_EQ(section->GetTitle(), titles[i]);
   }
-  // Wide enough: one line under the view, which takes the height left.
+  // Wide enough: one line under the view, which takes the height left; nothing to scroll.
   EXPECT_EQ(SectionRows().size(), 1u);
+  EXPECT_EQ(area->GetBar()->GetThumbFraction(), 1.0f);
   EXPECT_GT(View()->GetSize().y, 300);
-  EXPECT_LT(View()->GetRect().GetBottom(), panel->GetSection(kSections[0])->GetPosition().y);
+  EXPECT_LT(ViewBottom(), panel->GetSection(kSections[0])->GetScreenPosition().y);
 }
 
 TEST_F(CFeatureUVPanelTest, SectionsCollapseWithTheirPreferencesAndWrapWhenTheSideNarrows)
@@ -207,7 +215,7 @@ TEST_F(CFeatureUVPanelTest, SectionsCollapseWithTheirPreferencesAndWrapWhenTheSi
   Resize(wxSize(260, 700));
   EXPECT_GT(SectionRows().size(), 1u);
   for (const JIXIDS id : kSections)
-    EXPECT_GT(panel->GetSection(id)->GetPosition().y, View()->GetRect().GetBottom()) << NJixIds::MacroName(id);
+    EXPECT_GT(panel->GetSection(id)->GetScreenPosition().y, ViewBottom()) << NJixIds::MacroName(id);
   Resize(wxSize(1400, 700));
   EXPECT_EQ(SectionRows().size(), 1u);
 }

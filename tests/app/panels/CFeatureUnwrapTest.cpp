@@ -10,6 +10,7 @@
 #include "app/scripting/CFeatureWidget.h"
 #include "app/viewport/CFeatureViewport.h"
 #include "app/widgets/CJIXButton.h"
+#include "app/widgets/CJIXCheckBox.h"
 #include "app/widgets/CJIXCtrlDouble.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
@@ -264,6 +265,28 @@ TEST_F(CFeatureUnwrapTest, TheFieldsFollowTheirSettings)
   Set("Prefs.Optimize.IterationsAutoOn", NJIX::CRef(false));
   EXPECT_TRUE(unfoldCount->IsShown());
   EXPECT_TRUE(optimizeCount->IsShown());
+}
+
+// Each check box draws its caption at its left and its square at its right within its own width:
+// the box is as wide as both, so no caption is cut.
+TEST_F(CFeatureUnwrapTest, CheckBoxesShowTheirWholeCaption)
+{
+  frame->SetClientSize(window->GetBestSize());
+  window->Layout();
+  wxYield();
+  const std::vector<std::pair<JIXIDS, const char*>> cases = {
+      {JIXID_UNWRAP_ITERATIONS_AUTO_ENABLE_UI, "Auto"}, {JIXID_OPTIMIZE_KEEP_METRIC_UI, "1:1"},
+      {JIXID_TRIANGLE_FLIPS_ENABLE_UI, "T. Flips"},     {JIXID_BORDER_INTERSECTION_ENABLE_UI, "Overlaps"},
+      {JIXID_UNWRAP_FREE_SELECTION_LIMIT_ENABLE_UI, "Free"}, {JIXID_UNWRAP_FILL_HOLES_ENABLE_UI, "Fill"},
+  };
+  for (const auto& [id, caption] : cases) {
+    SCOPED_TRACE(caption);
+    auto* box = dynamic_cast<CJIXCheckBox*>(window->FindWindow(int(id)));
+    ASSERT_NE(box, nullptr);
+    const int needed = box->GetTextExtent(caption).x + box->GetSquareSize().x + 4;
+    EXPECT_GE(box->GetBestSize().x, needed);
+    EXPECT_GE(box->GetClientSize().x, needed);
+  }
 }
 
 namespace {
