@@ -1929,6 +1929,13 @@ bool CMultiMeshUV::CutReached(CProgress& progress, const std::vector<unsigned in
   return CutWeldSteps(progress, edgeIDs, true, false, true, true, &reached);
 }
 
+namespace {
+
+// How far ahead the walk over a reached island's records fetches them.
+constexpr std::size_t kReachAhead = 8;
+
+}
+
 bool CMultiMeshUV::FindReachedIslands(const std::vector<unsigned int>& edgeIDs, bool cut,
                                       std::vector<char>& reached) const
 {
@@ -1983,19 +1990,36 @@ bool CMultiMeshUV::FindReachedIslands(const std::vector<unsigned int>& edgeIDs, 
   while (known && !pending.empty()) {
     const unsigned int island = pending.back();
     pending.pop_back();
-    for (const unsigned int triID : m_TriGroupIDs[island]) {
+    // The records lie anywhere in the arrays: those of a few steps ahead are fetched first, then
+    // what they name.
+    const std::vector<unsigned int>& tris = m_TriGroupIDs[island];
+    for (std::size_t at = 0; at < tris.size(); ++at) {
       if (!known)
         return false;
+      if (at + 2 * kReachAhead < tris.size())
+        __builtin_prefetch(&GetTri(tris[at + 2 * kReachAhead]));
+      if (at + kReachAhead < tris.size() && tris[at + kReachAhead] < GetTrisNB())
+        for (unsigned int c = 0; c < 3; ++c) {
+          const unsigned int ahead = GetTri(tris[at + kReachAhead]).GetVertID(c);
+          if (ahead < m_VertGlobIDToDoubleSubID.size())
+            __builtin_prefetch(&m_VertGlobIDToDoubleSubID[ahead]);
+        }
       for (unsigned int c = 0; c < 3; ++c) {
-        const unsigned int vertexID = GetTri(triID).GetVertID(c);
+        const unsigned int vertexID = GetTri(tris[at]).GetVertID(c);
         mark(vertexID < GetVertsNB() ? m_VertGlobIDToDoubleSubID[vertexID].SubMeshID : NO_PRIM_ID);
       }
     }
-    const CSubMesh& subMesh = GetSubMesh(island);
-    for (const unsigned int vertexID : subMesh.GetVertSubIDToGlobID()) {
+    const std::vector<unsigned int>& verts = GetSubMesh(island).GetVertSubIDToGlobID();
+    for (std::size_t at = 0; at < verts.size(); ++at) {
       if (!known)
         return false;
-      const CVertexUV& vertex = GetVert(vertexID);
+      if (at + 2 * kReachAhead < verts.size())
+        __builtin_prefetch(&GetVert(verts[at + 2 * kReachAhead]));
+      if (at + kReachAhead < verts.size())
+        for (const unsigned int edgeID : GetVert(verts[at + kReachAhead]).GetEdgeIDs())
+          if (edgeID < GetEdgesNB())
+            __builtin_prefetch(&GetEdge(edgeID));
+      const CVertexUV& vertex = GetVert(verts[at]);
       for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k)
         markTrisOf(GetEdge(vertex.GetEdgeID(k)));
     }
@@ -2046,8 +2070,17 @@ bool CMultiMeshUV::GatherReachedTris(const std::vector<char>& reached, SReachedT
   };
   constexpr std::size_t kAhead = 8;
   for (std::size_t at = 0; at < count; ++at) {
+    if (at + 2 * kAhead < count)
+      __builtin_prefetch(&GetTri(out.tris[at + 2 * kAhead]));
     if (at + kAhead < count)
-      __builtin_prefetch(&GetTri(out.tris[at + kAhead]));
+      for (unsigned int k = 0; k < 3; ++k) {
+        const unsigned int ahead = GetTri(out.tris[at + kAhead]).GetEdgeID(k);
+        if (ahead < edges.size()) {
+          __builtin_prefetch(&edges[ahead]);
+          if (ahead < m_EdgeGlobIDToDoubleSubID.size())
+            __builtin_prefetch(&m_EdgeGlobIDToDoubleSubID[ahead]);
+        }
+      }
     const unsigned int triID = out.tris[at];
     const CTriUV& tri = GetTri(triID);
     for (unsigned int k = 0; k < 3; ++k) {
