@@ -2173,57 +2173,49 @@ CRef CMultiMeshUV::BuildReachedRecord(unsigned int island, const SReachedTris& r
   return subMesh;
 }
 
-bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reached, const std::vector<SRemoval>& log,
-                                  std::vector<unsigned int>& inheritFrom, std::vector<char>& fresh,
-                                  const std::vector<unsigned int>* fanVerts)
+std::vector<unsigned int>& CMultiMeshUV::IslandList(PRIMTYPES kind, CSubMesh& record, unsigned int island)
 {
-  const unsigned int oldCount = unsigned(reached.size());
-  if (GetSubMeshsNB() != oldCount || m_TriGroupIDs.size() != oldCount)
-    return false;
-  std::vector<CSubMesh*> records(oldCount);
-  for (unsigned int island = 0; island < oldCount; ++island)
-    records[island] = &GetSubMesh(island);
-  bool fits = true;
+  switch (kind) {
+  case PRIMTYPE_VERT:
+    return record.m_VertSubIDToGlobID;
+  case PRIMTYPE_EDGE:
+    return record.m_EdgeSubIDToGlobID;
+  case PRIMTYPE_POLY:
+    return record.m_PolySubIDToGlobID;
+  default:
+    return m_TriGroupIDs[island];
+  }
+}
 
-  // 1. Follow the removals, in the order they happened, in the maps and in every island's lists.
-  auto listOf = [&](PRIMTYPES kind, unsigned int island) -> std::vector<unsigned int>& {
-    switch (kind) {
-    case PRIMTYPE_VERT:
-      return records[island]->m_VertSubIDToGlobID;
-    case PRIMTYPE_EDGE:
-      return records[island]->m_EdgeSubIDToGlobID;
-    case PRIMTYPE_POLY:
-      return records[island]->m_PolySubIDToGlobID;
-    default:
-      return m_TriGroupIDs[island];
-    }
-  };
-  auto mapOf = [&](PRIMTYPES kind) -> std::vector<SDoubleSubID>& {
-    switch (kind) {
-    case PRIMTYPE_VERT:
-      return m_VertGlobIDToDoubleSubID;
-    case PRIMTYPE_EDGE:
-      return m_EdgeGlobIDToDoubleSubID;
-    case PRIMTYPE_POLY:
-      return m_PolyGlobIDToDoubleSubID;
-    default:
-      return m_TriGlobIDToDoubleSubID;
-    }
-  };
-  // Slots that received a moved record: their fans or their ends' fans are sorted again below.
-  std::vector<unsigned int> movedVerts;
-  std::vector<unsigned int> movedEdges;
-  // Islands whose lists changed: their computed measures are made stale below.
-  std::vector<char> listsChanged(oldCount, 0);
+std::vector<CMultiMeshUV::SDoubleSubID>& CMultiMeshUV::IdMap(PRIMTYPES kind)
+{
+  switch (kind) {
+  case PRIMTYPE_VERT:
+    return m_VertGlobIDToDoubleSubID;
+  case PRIMTYPE_EDGE:
+    return m_EdgeGlobIDToDoubleSubID;
+  case PRIMTYPE_POLY:
+    return m_PolyGlobIDToDoubleSubID;
+  default:
+    return m_TriGlobIDToDoubleSubID;
+  }
+}
+
+bool CMultiMeshUV::FollowRemovals(const std::vector<SRemoval>& log, const std::vector<CSubMesh*>& records,
+                                  std::vector<char>& listsChanged, std::vector<unsigned int>& movedVerts,
+                                  std::vector<unsigned int>& movedEdges)
+{
+  const unsigned int oldCount = unsigned(records.size());
+  bool fits = true;
   for (const SRemoval& removal : log) {
-    std::vector<SDoubleSubID>& map = mapOf(removal.kind);
+    std::vector<SDoubleSubID>& map = IdMap(removal.kind);
     if (removal.id >= map.size() || (removal.movedFrom != NO_PRIM_ID && removal.movedFrom >= map.size())) {
       fits = false;
       continue;
     }
     const SDoubleSubID gone = map[removal.id];
     if (gone.SubMeshID < oldCount) {
-      std::vector<unsigned int>& list = listOf(removal.kind, gone.SubMeshID);
+      std::vector<unsigned int>& list = IslandList(removal.kind, *records[gone.SubMeshID], gone.SubMeshID);
       listsChanged[gone.SubMeshID] = 1;
       if (gone.SubID < list.size() && list[gone.SubID] == removal.id)
         list[gone.SubID] = NO_PRIM_ID;
@@ -2237,7 +2229,7 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
     map[removal.id] = moved;
     map[removal.movedFrom] = SDoubleSubID();
     if (moved.SubMeshID < oldCount) {
-      std::vector<unsigned int>& list = listOf(removal.kind, moved.SubMeshID);
+      std::vector<unsigned int>& list = IslandList(removal.kind, *records[moved.SubMeshID], moved.SubMeshID);
       listsChanged[moved.SubMeshID] = 1;
       if (moved.SubID < list.size() && list[moved.SubID] == removal.movedFrom)
         list[moved.SubID] = removal.id;
@@ -2249,17 +2241,23 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
     else if (removal.kind == PRIMTYPE_EDGE)
       movedEdges.push_back(removal.id);
   }
-  if (!fits)
-    return false;
+  return fits;
+}
 
-  // 2. Kept islands lose only their fill-in records, which sit at the ends of their lists; such an
-  // island closes its holes again, as does one with holes when they are to be filled.
-  std::vector<char> redoBorders(oldCount, 0);
+bool CMultiMeshUV::TrimKeptIslands(bool fillHoles, const std::vector<char>& reached,
+                                   const std::vector<CSubMesh*>& records, const std::vector<char>& listsChanged,
+                                   std::vector<char>& redoBorders)
+{
+  const unsigned int oldCount = unsigned(records.size());
+  redoBorders.assign(oldCount, 0);
   for (unsigned int island = 0; island < oldCount; ++island) {
     if (reached[island] != 0)
       continue;
+    // Only the removals leave holes in the lists.
     for (const PRIMTYPES kind : {PRIMTYPE_VERT, PRIMTYPE_EDGE, PRIMTYPE_TRI, PRIMTYPE_POLY}) {
-      std::vector<unsigned int>& list = listOf(kind, island);
+      if (listsChanged[island] == 0)
+        continue;
+      std::vector<unsigned int>& list = IslandList(kind, *records[island], island);
       const std::size_t before = list.size();
       while (!list.empty() && list.back() == NO_PRIM_ID)
         list.pop_back();
@@ -2273,6 +2271,39 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
     if (fillHoles && records[island]->GetStartFrontierEdgeSubIDs().size() >= 2)
       redoBorders[island] = 1;
   }
+  return true;
+}
+
+bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reached, const std::vector<SRemoval>& log,
+                                  std::vector<unsigned int>& inheritFrom, std::vector<char>& fresh,
+                                  const std::vector<unsigned int>* fanVerts)
+{
+  const unsigned int oldCount = unsigned(reached.size());
+  if (GetSubMeshsNB() != oldCount || m_TriGroupIDs.size() != oldCount)
+    return false;
+  std::vector<CSubMesh*> records(oldCount);
+  for (unsigned int island = 0; island < oldCount; ++island)
+    records[island] = &GetSubMesh(island);
+
+  auto listOf = [&](PRIMTYPES kind, unsigned int island) -> std::vector<unsigned int>& {
+    return IslandList(kind, *records[island], island);
+  };
+  auto mapOf = [&](PRIMTYPES kind) -> std::vector<SDoubleSubID>& { return IdMap(kind); };
+
+  // 1. Follow the removals, in the order they happened, in the maps and in every island's lists.
+  // Slots that received a moved record: their fans or their ends' fans are sorted again below.
+  std::vector<unsigned int> movedVerts;
+  std::vector<unsigned int> movedEdges;
+  // Islands whose lists changed: their computed measures are made stale below.
+  std::vector<char> listsChanged(oldCount, 0);
+  if (!FollowRemovals(log, records, listsChanged, movedVerts, movedEdges))
+    return false;
+
+  // 2. Kept islands lose only their fill-in records, which sit at the ends of their lists; such an
+  // island closes its holes again, as does one with holes when they are to be filled.
+  std::vector<char> redoBorders;
+  if (!TrimKeptIslands(fillHoles, reached, records, listsChanged, redoBorders))
+    return false;
 
   // 3. The triangles of the reached islands, grouped as UpdateTriGroupIDs does: seeds ascending,
   // the same walk. The walk must stay among them.
@@ -2621,9 +2652,10 @@ bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
   if (editsAround)
     SetRemovalLog(&log);
 
-  // Hole-filling polygons come after all others: removing them moves no other polygon.
+  // Hole-filling polygons come after all others: removing them moves no other polygon. The
+  // reached-only road is taken when the last polygon is no fill-in one: there is none to remove.
   bool fillInRemoved = false;
-  for (unsigned int polyID = 0; polyID < GetPolysNB();) {
+  for (unsigned int polyID = partialOnly ? GetPolysNB() : 0; polyID < GetPolysNB();) {
     if (GetPoly(polyID).HasProperty(CPolyUV::PROPERTY_FILLIN)) {
       DelPoly(polyID);
       fillInRemoved = true;
