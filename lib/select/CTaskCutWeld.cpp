@@ -85,8 +85,10 @@ int MirrorEdge(const CDataSym& sym, const std::vector<int>& pairs, unsigned int 
 
 void ClearEdgeSelection(CMultiMeshUV& mesh)
 {
+  // Read first: most edges carry none of the bits, and a write would touch every record.
   for (unsigned int edgeID = 0; edgeID < mesh.GetEdgesNB(); ++edgeID)
-    mesh.GetEdge(edgeID).UnSetProperty(kConsumedEdgeBits);
+    if ((mesh.GetEdge(edgeID).GetProperties() & kConsumedEdgeBits) != 0)
+      mesh.GetEdge(edgeID).UnSetProperty(kConsumedEdgeBits);
 }
 
 // The vertex maps of "Maps" when each holds plain numbers ("Data" doubles, "Size" an int), else
