@@ -158,7 +158,10 @@ inline std::string ValueText(const std::uint8_t* data, std::size_t size) {
   } catch (const CEx&) {
     return "";
   }
+  // Stored values are written with 17 digits (preferences, mesh-file properties); at the
+  // default six, two numbers that print alike join into one run on the second write.
   std::ostringstream first;
+  first.precision(17);
   node->WriteTo(first);
   std::ostringstream lua;
   node->WriteValue(lua, true);
@@ -168,6 +171,7 @@ inline std::string ValueText(const std::uint8_t* data, std::size_t size) {
     std::istringstream again(first.str());
     const CRef back = CVal::CreateFrom(again, nullptr, size);
     std::ostringstream second;
+    second.precision(17);
     back->WriteTo(second);
     if (second.str() != first.str())
       return "a written value reads back different:\n" + first.str() + "\n" + second.str();

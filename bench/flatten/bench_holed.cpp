@@ -10,8 +10,18 @@
 // angle layout with its flips laid out again; HOLED_BIJ=<steps> the same relax from the filled
 // copy's convex start with border crossings refused (a layout without overlap, and its stretch);
 // HOLED_BARRIER=<steps> the relax with the border barrier (NInjectiveRelax::MinimiseBijective)
-// from that start. HOLED_ALL=1 takes the islands without holes too; HOLED_IDS=<id,id,...> only
-// the islands named (with or without holes).
+// from that start, then with HOLED_OPTIMISE=1 the optimise task on the island from its result
+// (whether a relax stopped early, HOLED_BARRIER below its steps, is finished there). HOLED_WALK=1
+// walks the straight path from that start toward the island's own layout after NHoledLayout::Relax
+// (both at one area and centred, the layout turned to match, as the unfold's keeper walks it) and
+// reports the farthest of 32 fractions with no flip and no border crossing. HOLED_MOVE=<steps> tells
+// how far the vertices still move after that many steps of the barrier relax from the convex start
+// (to its end at 300 steps, its rigid motion taken out, in mean edge lengths); HOLED_MOVE=0 how far
+// the relax's end lies from the relaxed own layout. HOLED_ALL=1 takes the
+// islands without holes too; HOLED_IDS=<id,id,...> only the islands named (with or without holes).
+// Each layout's line also gives how its area is spread: the quantiles of each triangle's share of
+// the UV area over its share of the 3D area (a crushed start has most of its triangles far below 1,
+// which its L2 does not show).
 
 #include "bench/BenchFiles.h"
 #include "lib/core/CLibStatus.h"
@@ -19,6 +29,7 @@
 #include "lib/flatten/CConstraintMan.h"
 #include "lib/flatten/CIsoMap.h"
 #include "lib/flatten/CSMatrix.h"
+#include "lib/flatten/CTaskOptimize.h"
 #include "lib/flatten/CTaskUnfold.h"
 #include "lib/flatten/NHoledLayout.h"
 #include "lib/flatten/NInjectiveRelax.h"
@@ -113,6 +124,83 @@ void Draw(const CSubMesh& island, const CFVector& x, const std::vector<unsigned 
   std::fclose(f);
 }
 
+// Quantiles of the triangles' UV area share over their 3D area share at x (1 everywhere for a
+// layout true to its areas).
+std::string AreaSpread(const CSubMesh& island, const CFVector& x)
+{
+  const auto corners = CIsomap::TriCorners(island);
+  std::vector<double> uv(corners.size()), xyz(corners.size());
+  double totalUV = 0.0, total3D = 0.0;
+  for (std::size_t t = 0; t < corners.size(); ++t) {
+    const auto& c = corners[t];
+    const double ux1 = x[2 * c[1]] - x[2 * c[0]], uy1 = x[2 * c[1] + 1] - x[2 * c[0] + 1];
+    const double ux2 = x[2 * c[2]] - x[2 * c[0]], uy2 = x[2 * c[2] + 1] - x[2 * c[0] + 1];
+    uv[t] = 0.5 * (ux1 * uy2 - ux2 * uy1);
+    const CVector3 p0 = island.GetVert(c[0]).Get3D(), p1 = island.GetVert(c[1]).Get3D(), p2 = island.GetVert(c[2]).Get3D();
+    const CVector3 e1 = p1 - p0, e2 = p2 - p0;
+    const double cx = e1.y * e2.z - e1.z * e2.y, cy = e1.z * e2.x - e1.x * e2.z, cz = e1.x * e2.y - e1.y * e2.x;
+    xyz[t] = 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
+    totalUV += uv[t];
+    total3D += xyz[t];
+  }
+  std::vector<double> ratio;
+  for (std::size_t t = 0; t < corners.size(); ++t)
+    if (xyz[t] > 0.0)
+      ratio.push_back((uv[t] / totalUV) / (xyz[t] / total3D));
+  if (ratio.empty())
+    return std::string();
+  std::sort(ratio.begin(), ratio.end());
+  const auto at = [&](double f) { return ratio[std::size_t(f * double(ratio.size() - 1))]; };
+  char text[128];
+  std::snprintf(text, sizeof text, "area share 1%% %.2g 10%% %.2g 50%% %.2g", at(0.01), at(0.1), at(0.5));
+  return text;
+}
+
+// The straight path from the convex start c toward the layout xs as the unfold's keeper walks it
+// (both at unit area and centred, xs turned to match c): the farthest of 32 fractions at which the
+// blend has no flip and no border crossing; c itself when none has.
+CFVector WalkedStart(const CSubMesh& island, CFVector c, CFVector xs, double& fraction)
+{
+  const unsigned int n = island.GetVertsNB();
+  for (CFVector* z : {&c, &xs}) {
+    double cu = 0.0, cv = 0.0;
+    for (unsigned int v = 0; v < n; ++v) {
+      cu += (*z)[2 * v] / n;
+      cv += (*z)[2 * v + 1] / n;
+    }
+    const double scale = 1.0 / std::sqrt(CIsomap::ComputeArea(island, *z));
+    for (unsigned int v = 0; v < n; ++v) {
+      (*z)[2 * v] = ((*z)[2 * v] - cu) * scale;
+      (*z)[2 * v + 1] = ((*z)[2 * v + 1] - cv) * scale;
+    }
+  }
+  double dot = 0.0, cross = 0.0;
+  for (unsigned int v = 0; v < n; ++v) {
+    dot += xs[2 * v] * c[2 * v] + xs[2 * v + 1] * c[2 * v + 1];
+    cross += xs[2 * v] * c[2 * v + 1] - xs[2 * v + 1] * c[2 * v];
+  }
+  const double norm = std::hypot(dot, cross), co = dot / norm, sn = cross / norm;
+  for (unsigned int v = 0; v < n; ++v) {
+    const double u = xs[2 * v], w = xs[2 * v + 1];
+    xs[2 * v] = co * u - sn * w;
+    xs[2 * v + 1] = sn * u + co * w;
+  }
+  CFVector best = c;
+  fraction = 0.0;
+  constexpr int kSamples = 32;
+  for (int k = 1; k <= kSamples; ++k) {
+    const double t = double(k) / kSamples;
+    CFVector blend(2 * n);
+    for (unsigned int m = 0; m < 2 * n; ++m)
+      blend[m] = (1.0 - t) * c[m] + t * xs[m];
+    if (CIsomap::FlippedNB(island, blend) != 0 || NInjectiveRelax::Crosses(island, blend))
+      break;
+    best = blend;
+    fraction = t;
+  }
+  return best;
+}
+
 void Report(const char* what, const CSubMesh& island, CFVector& x, int code, double seconds)
 {
   // Overlaps are measured on the island's UVs.
@@ -134,8 +222,9 @@ void Report(const char* what, const CSubMesh& island, CFVector& x, int code, dou
   for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
     edit.GetVert(v).SetUVWNoVersionIncrement(keep[v].x, keep[v].y, keep[v].z);
   edit.IncUVCoordsVers();
-  std::printf("    %-10s code %d L2 %8.4g flips %5u overlapping %6zu  %.2f s\n", what, code, CIsomap::L2Stretch(island, x),
-              CIsomap::FlippedNB(island, x), overlaps, seconds);
+  std::printf("    %-10s code %d L2 %8.4g flips %5u overlapping %6zu  %.2f s  %s\n", what, code,
+              CIsomap::L2Stretch(island, x), CIsomap::FlippedNB(island, x), overlaps, seconds,
+              AreaSpread(island, x).c_str());
 }
 
 }
@@ -189,6 +278,8 @@ int main(int argc, char** argv)
                   CTaskUnfold::Testing::StageSeconds(2) - CTaskUnfold::Testing::StageSeconds(3),
                   CTaskUnfold::Testing::StageSeconds(3), CTaskUnfold::Testing::StageSeconds(4),
                   CTaskUnfold::Testing::StageSeconds(5));
+      std::printf("    barrier relaxes %u\n", CTaskUnfold::Testing::BarrierRelaxesNB());
+      std::printf("    barrier relaxes from the convex start %u\n", CTaskUnfold::Testing::BarrierRelaxesNB());
       CFVector y = CIsomap::GetPositions(island);
       Report("task", island, y, 0, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
       continue;
@@ -231,8 +322,79 @@ int main(int argc, char** argv)
       NInjectiveRelax::MinimiseBijective(island, y, unsigned(std::atoi(std::getenv("HOLED_BARRIER"))), &relax);
       std::printf("    %u steps, energy %.6g, barrier %.3g\n", relax.steps, relax.energy, relax.barrier);
       Report("barrier", island, y, code, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      if (std::getenv("HOLED_OPTIMISE") != nullptr) {
+        for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+          island.GetVert(v).SetUVWNoVersionIncrement(y[2 * v], y[2 * v + 1], 0.0);
+        island.IncUVCoordsVers();
+        mesh.IncrementUVCoords();
+        CRef optimise(VT_TABLE);
+        optimise->Add("TriangleFlips", CRef(true));
+        optimise->Add("BorderIntersections", CRef(true));
+        optimise->Add("IDs", CRef(std::vector<int>{int(i)}));
+        start = std::chrono::steady_clock::now();
+        library.Do(CRef(new CTaskOptimize(optimise)), report);
+        CFVector z = CIsomap::GetPositions(island);
+        Report("optimised", island, z, 0, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      }
       if (std::getenv("HOLED_SKIP") != nullptr)
         continue;
+    }
+    if (std::getenv("HOLED_MOVE") != nullptr) {
+      CFVector a = convexStart(), b = a;
+      if (std::atoi(std::getenv("HOLED_MOVE")) == 0) {
+        a = x;
+        NHoledLayout::Relax(island, params.GetDouble("MinAngle"), NHoledLayout::kRelaxIterations, a);
+        NInjectiveRelax::MinimiseBijective(island, b, 300);
+        const double scale = std::sqrt(CIsomap::ComputeArea(island, b) / CIsomap::ComputeArea(island, a));
+        for (auto& c : a)
+          c *= scale;
+      } else {
+        NInjectiveRelax::MinimiseBijective(island, a, unsigned(std::atoi(std::getenv("HOLED_MOVE"))));
+        NInjectiveRelax::MinimiseBijective(island, b, 300);
+      }
+      const unsigned int n = island.GetVertsNB();
+      // Mean edge length at b.
+      double edges = 0.0; unsigned int count = 0;
+      for (const auto& c : CIsomap::TriCorners(island))
+        for (unsigned int k = 0; k < 3; ++k) {
+          edges += std::hypot(b[2 * c[k]] - b[2 * c[(k + 1) % 3]], b[2 * c[k] + 1] - b[2 * c[(k + 1) % 3] + 1]);
+          ++count;
+        }
+      const double mean = edges / count;
+      // Moves with the best rigid motion taken out (translation and rotation about the centroid).
+      double ca[2] = {0, 0}, cb[2] = {0, 0};
+      for (unsigned int v = 0; v < n; ++v) { ca[0] += a[2*v] / n; ca[1] += a[2*v+1] / n; cb[0] += b[2*v] / n; cb[1] += b[2*v+1] / n; }
+      double dot = 0, cross = 0;
+      for (unsigned int v = 0; v < n; ++v) {
+        const double ax = a[2*v] - ca[0], ay = a[2*v+1] - ca[1], bx = b[2*v] - cb[0], by = b[2*v+1] - cb[1];
+        dot += ax * bx + ay * by; cross += ax * by - ay * bx;
+      }
+      const double r = std::hypot(dot, cross), co = dot / r, sn = cross / r;
+      std::vector<double> moves(n);
+      for (unsigned int v = 0; v < n; ++v) {
+        const double ax = a[2*v] - ca[0], ay = a[2*v+1] - ca[1];
+        const double rx = co * ax - sn * ay + cb[0], ry = sn * ax + co * ay + cb[1];
+        moves[v] = std::hypot(rx - b[2*v], ry - b[2*v+1]) / mean;
+      }
+      std::sort(moves.begin(), moves.end());
+      const auto at = [&](double f) { return moves[std::size_t(f * (n - 1))]; };
+      unsigned int over = 0;
+      for (double m : moves) over += m > 0.1 ? 1 : 0;
+      std::printf("    %s to the barrier relax's end, in mean edge lengths: 50%% %.3g 90%% %.3g 99%% %.3g max %.3g; "
+                  "%u of %u vertices over 0.1\n",
+                  std::atoi(std::getenv("HOLED_MOVE")) == 0 ? "from the relaxed own layout" : "from its layout at the steps",
+                  at(0.5), at(0.9), at(0.99), moves.back(), over, n);
+      continue;
+    }
+    if (std::getenv("HOLED_WALK") != nullptr) {
+      CFVector xs = x;
+      NHoledLayout::Relax(island, params.GetDouble("MinAngle"), NHoledLayout::kRelaxIterations, xs);
+      Report("relaxed", island, xs, code, 0.0);
+      double fraction = 0.0;
+      CFVector walked = WalkedStart(island, convexStart(), xs, fraction);
+      std::printf("    walked %.3f of the way\n", fraction);
+      Report("walked", island, walked, code, 0.0);
+      continue;
     }
     for (const unsigned int its : {5u, 10u, 40u}) {
       CFVector y = x;

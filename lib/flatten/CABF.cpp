@@ -203,6 +203,46 @@ CReducedRows ReducedRows(const CSubMesh& island)
   return out;
 }
 
+// A fill-reducing order of the island's vertex graph (two vertices joined where they share a
+// triangle); empty when it cannot be found.
+std::vector<int> IslandVertexOrder(const CReducedRows& rowsOf)
+{
+  const auto nV = unsigned(rowsOf.interior.size());
+  std::vector<NPositionSolve::CTriplet> edges;
+  edges.reserve(rowsOf.corners.size());
+  for (std::size_t k = 0; k < rowsOf.corners.size(); ++k) {
+    const std::uint32_t a = rowsOf.corners[k], b = rowsOf.corners[k - k % 3 + (k + 1) % 3];
+    edges.push_back({std::max(a, b), std::min(a, b), 0.0});
+  }
+  std::vector<int> order = NSparseDirect::VertexOrder(NPositionSolve::Compress(nV, edges).View());
+  if (order.size() != nV)
+    order.clear();
+  return order;
+}
+
+// The rows of the system without chains in the order of the island's vertices: each vertex's rows (its sum and sine, or its plane sum) where the vertex comes, the
+// inner loops' rows last. The system couples the rows of two vertices where they share a triangle,
+// so this is an order a dissection of the system itself would find, from a graph with a quarter of
+// its entries. Empty (the solver then orders the system) when the ordering fails.
+std::vector<int> RowsByVertexOrder(const CReducedRows& rowsOf, const std::vector<int>& vertexOrder)
+{
+  if (vertexOrder.size() != rowsOf.interior.size())
+    return {};
+  std::vector<int> perm;
+  perm.reserve(2 * std::size_t(rowsOf.nI) + rowsOf.nS + rowsOf.loopBase.size());
+  for (const int v : vertexOrder) {
+    if (rowsOf.sumRow[std::size_t(v)] >= 0) {
+      perm.push_back(rowsOf.sumRow[std::size_t(v)]);
+      perm.push_back(rowsOf.sineRow[std::size_t(v)]);
+    }
+    if (rowsOf.planeRow[std::size_t(v)] >= 0)
+      perm.push_back(rowsOf.planeRow[std::size_t(v)]);
+  }
+  for (std::size_t q = 0; q < rowsOf.loopBase.size(); ++q)
+    perm.push_back(int(2 * rowsOf.nI + rowsOf.nS + q));
+  return perm;
+}
+
 CReducedSystem BuildReduced(const CSubMesh& island, const std::vector<CABF::CBorderSum>& sums = {})
 {
   return AssembleReduced(ReducedRows(island), sums);
@@ -589,10 +629,17 @@ struct CABF::CAngleSolver::CImpl
   // The factor's ordering is that of the system without chains, whatever the first solve's chains
   // (a solve does not depend on the ones before it).
   bool ordered = false;
+  // Fill-reducing order of the island's vertices, found for a large island (else empty).
+  std::vector<int> vertexOrder;
   // Warm start (steps above 0): the answer of the last solve, from which the next starts.
   unsigned int warmSteps = 0;
   CFVector last;
 };
+
+const std::vector<int>& CABF::CAngleSolver::VertexOrder() const
+{
+  return m_Impl->vertexOrder;
+}
 
 void CABF::CAngleSolver::SetWarmStart(unsigned int steps)
 {
@@ -606,9 +653,15 @@ CABF::CAngleSolver::CAngleSolver(const CSubMesh& island, double minAngle) : m_Im
   ComputeEstimatedAngles(island, minAngle, m_Impl->o, m_Impl->e);
   m_Impl->rows = ReducedRows(island);
   // A large island's system is factorised at every step of every round: the costlier ordering
-  // with the cheaper factor, found once; the chain rows of later rounds are ordered after it.
-  if (2 * std::size_t(m_Impl->rows.nI) >= NSparseDirect::CCholesky::kDissectionUnknowns)
-    m_Impl->factor.SetOrdering(NSparseDirect::CCholesky::EOrdering::Dissection);
+  // with the cheaper factor, found once, on the vertex graph that the position system shares; the
+  // chain rows of later rounds are ordered after it.
+  if (2 * std::size_t(m_Impl->rows.nI) >= NSparseDirect::CCholesky::kDissectionUnknowns) {
+    m_Impl->vertexOrder = IslandVertexOrder(m_Impl->rows);
+    if (!m_Impl->factor.GivePermutation(RowsByVertexOrder(m_Impl->rows, m_Impl->vertexOrder))) {
+      m_Impl->vertexOrder.clear();
+      m_Impl->factor.SetOrdering(NSparseDirect::CCholesky::EOrdering::Dissection);
+    }
+  }
   m_Impl->factor.KeepOrdering(true);
 }
 

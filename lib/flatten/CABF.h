@@ -68,6 +68,10 @@ public:
     // rounds whose chains change little: the answer is near the last one, and a round pays one or
     // two factorisations instead of up to maxSteps.
     void SetWarmStart(unsigned int steps);
+    // The fill-reducing order of the island's vertices its large systems were ordered by (empty
+    // for a small island): a position system over the same vertices takes it as it stands
+    // (NPositionSolve::Solve) instead of ordering again.
+    const std::vector<int>& VertexOrder() const;
 
   private:
     struct CImpl;

@@ -174,6 +174,13 @@ public:
           half.verts.push_back(v);
         }
     }
+    // Free coordinates next to a fixed one: only their rows take the fixed increments.
+    m_FixedNear.assign(N, 0);
+    for (std::uint32_t v = 0; v < n; ++v)
+      for (unsigned int h = 0; h < 2; ++h)
+        for (std::uint32_t e = m_Terms.vertBegin[v]; e < m_Terms.vertBegin[v + 1]; ++e)
+          if (Fixed(2 * std::size_t(m_Terms.neighbours[e].j) + h))
+            m_FixedNear[2 * v + h] = 1;
     m_Shared = m_Half[0].verts == m_Half[1].verts;
     for (std::uint32_t v = 0; v < n && m_Shared; ++v)
       m_Shared = m_P[2 * v] == m_P[2 * v + 1];
@@ -236,6 +243,10 @@ public:
           if (Fixed(k))
             continue;
           double value = -sys.r[k] / (1.0 - m_P[k]);
+          if (m_FixedNear[k] == 0) {
+            c[k] = value;
+            continue;
+          }
           for (std::uint32_t e = m_Terms.vertBegin[v]; e < m_Terms.vertBegin[v + 1]; ++e) {
             const auto& neighbour = m_Terms.neighbours[e];
             const std::size_t f = 2 * std::size_t(neighbour.j) + h;
@@ -670,7 +681,7 @@ private:
           for (std::size_t row = 0; row < half.verts.size(); ++row)
             gathered[m * rows + std::size_t(red[row])] += column[2 * std::size_t(half.verts[row]) + h];
         }
-        if (m_Reduced[f].chol.SolveFactorised(gathered.data(), solved.data(), int(jobs.size())) != kSolved)
+        if (m_Reduced[f].chol.SolveFactorisedPlain(gathered.data(), solved.data(), int(jobs.size())) != kSolved)
           return kFailed;
         for (std::size_t m = 0; m < jobs.size(); ++m) {
           CFVector& column = *out[jobs[m].first];
@@ -693,7 +704,7 @@ private:
             gathered[m * rows + row] = column[2 * std::size_t(half.verts[row]) + jobs[m].second];
         }
       });
-      if (m_Half[f].chol.SolveFactorised(gathered.data(), solved.data(), int(jobs.size())) != kSolved)
+      if (m_Half[f].chol.SolveFactorisedPlain(gathered.data(), solved.data(), int(jobs.size())) != kSolved)
         return kFailed;
       NParallel::For(rows, kMinPerThread, [&](std::size_t begin, std::size_t end) {
         for (std::size_t m = 0; m < jobs.size(); ++m) {
@@ -711,6 +722,7 @@ private:
   const bool m_LongLived;
   std::vector<double> m_P;
   std::vector<int> m_PinOf;
+  std::vector<char> m_FixedNear;
   CHalf m_Half[2];
   bool m_Shared = false;
   // The reduced blocks of the last elimination, kept while the tied sets and the pins stay.
@@ -903,10 +915,11 @@ namespace {
 class CIsomapRun
 {
 public:
-  // cache: a solve cache's data kept between calls, or null.
-  CIsomapRun(CSubMesh& island, CTaskOptimizeParams params, std::vector<CIsomap::CGeoTri2>& frames,
+  // cache: a solve cache's data kept between calls, or null. params outlives the run (the
+  // set-up and the end read it, on the task's thread): a task's islands share one table.
+  CIsomapRun(CSubMesh& island, const CTaskOptimizeParams& params, std::vector<CIsomap::CGeoTri2>& frames,
              CTaskOptimize::CSolveCache::CData* cache)
-    : m_Island(island), m_Params(std::move(params)), m_Frames(frames), m_Cache(cache), m_TrisNB(island.GetTrisNB())
+    : m_Island(island), m_Params(params), m_Frames(frames), m_Cache(cache), m_TrisNB(island.GetTrisNB())
   {
   }
 
@@ -914,7 +927,7 @@ public:
   bool Setup();
   // The iterations. progress and library are given on the task's thread only (the progress, the
   // stop request and the test hook are read there).
-  void Iterate(CProgress* progress, const CTalvoUV* library);
+  void Iterate(CProgress* progress, const CTalvoUV* library, unsigned int maxSteps = ~0u);
   // Write-back, placement and symmetry.
   void Finish();
   // After Setup: the factors the first step needs, made now (nothing else runs).
@@ -931,7 +944,7 @@ public:
 
 private:
   CSubMesh& m_Island;
-  CTaskOptimizeParams m_Params;
+  const CTaskOptimizeParams& m_Params;
   std::vector<CIsomap::CGeoTri2>& m_Frames;
   CTaskOptimize::CSolveCache::CData* m_Cache;
   std::uint32_t m_TrisNB = 0;
@@ -1052,7 +1065,7 @@ bool CIsomapRun::Setup()
   return true;
 }
 
-void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library)
+void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned int maxSteps)
 {
   CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
   const CIsomap::CEdgeTerms& terms = kept.terms;
@@ -1094,7 +1107,7 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library)
   NBijectiveKeeper::CGroupList groups;
   std::deque<double> history;
 
-  for (unsigned int i = 0;; ++i) {
+  for (unsigned int i = 0; i < maxSteps; ++i) {
     // --- the count of steps, which needs nothing of this step: tested before building it
     if (hasIterations && i >= 1 && (result > iterations || i > 10u * unsigned(std::max(iterations, 0))))
       break;
@@ -1316,7 +1329,7 @@ double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh&
       cache->m_Data = std::make_unique<CSolveCache::CData>();
     data = cache->m_Data.get();
   }
-  CIsomapRun run(island, std::move(params), frames, data);
+  CIsomapRun run(island, params, frames, data);
   if (!run.Setup())
     return run.Result();
   run.Iterate(&progress, &library);
@@ -1332,9 +1345,13 @@ void CTaskOptimize::PrepareIsomap(CSubMesh& island, CTaskOptimizeParams params, 
     return;
   if (!cache.m_Data)
     cache.m_Data = std::make_unique<CSolveCache::CData>();
-  CIsomapRun run(island, std::move(params), frames, cache.m_Data.get());
-  if (run.Setup())
+  CIsomapRun run(island, params, frames, cache.m_Data.get());
+  if (run.Setup()) {
     run.Prepare();
+    // One step on the cache's own arrays, none written back: the first step of the drag then
+    // finds every work array made and its memory mapped (on 100k triangles a quarter of a step).
+    run.Iterate(nullptr, nullptr, 1);
+  }
 }
 
 // ---------------------------------------------------------------- the task
@@ -1449,6 +1466,8 @@ void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)
     // on a copy, or a run with the test hook goes alone through Isomap, after every island set
     // up before it was written back.
     const bool together = !g_IterationHook;
+    // The table every island's run reads, validated once for the pass.
+    const CTaskOptimizeParams runParams(m_params);
     struct CPending
     {
       std::unique_ptr<CIsomapRun> run;
@@ -1531,7 +1550,7 @@ void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)
       if (together && !filled) {
         auto item = std::make_unique<CPending>();
         item->k = k;
-        item->run = std::make_unique<CIsomapRun>(island, CTaskOptimizeParams(m_params), item->frames, nullptr);
+        item->run = std::make_unique<CIsomapRun>(island, runParams, item->frames, nullptr);
         item->active = item->run->Setup();
         const CDataSym::SYMTYPES sym = item->run->Symmetry();
         if (sym != CDataSym::SYMTYPE_SELF && sym != CDataSym::SYMTYPE_OTHER) {

@@ -118,7 +118,9 @@ public:
                          std::vector<CIsomap::CGeoTri2>& frames, CSolveCache* cache = nullptr);
 
   // Readies a later DoIsomap with the same island, parameters and pins: the terms, the island
-  // shape and the factorisation of the first step go into the cache. The island does not change.
+  // shape and the factorisation of the first step go into the cache, and one step runs on the
+  // cache's work arrays so that they are made and mapped before the drag moves. The island does
+  // not change.
   // Nothing is kept for an island relaxed through a hole-filled copy.
   static void PrepareIsomap(CSubMesh& island, CTaskOptimizeParams params, std::vector<CIsomap::CGeoTri2>& frames,
                             CSolveCache& cache);

@@ -70,7 +70,9 @@ bool CoordinatesOutOfRange(const CSubMesh& island)
 
 std::atomic<unsigned int> g_ConvexStarts{0};
 std::atomic<unsigned int> g_BarrierRelaxes{0};
+std::atomic<unsigned int> g_RegionRelaxes{0};
 std::array<std::atomic<double>, 6> g_StageSeconds{};
+CTaskUnfold::Testing::CRelaxCapture g_RelaxCapture;
 
 // Adds the wall time of its scope to one stage's total.
 class CStageTimer
@@ -340,12 +342,17 @@ struct CTaskUnfold::CRounds
   NBijectiveKeeper::CIslandShape shape;
   std::vector<CVector3> points3D; // per island vertex
   CFVector uvs;                   // the position solve's entry content
+  // The Tutte start of the island itself, when the keeper may walk from it (a disc, flips or
+  // crossings watched): solved with the rounds.
+  std::optional<CTaskUnfold::CConvexStart> convexStart;
   // --- answer
   bool done = false;
   unsigned int outOfDomain = 0;
   CFVector angles;
   CFVector solved; // the position solve of the kept round, when haveSolved
   bool haveSolved = false;
+  CFVector convex; // the solved convex start, when haveConvex
+  bool haveConvex = false;
 };
 
 // The unfold of an island with holes through its hole-filled copy, waiting for the copy's rounds.
@@ -375,6 +382,15 @@ std::vector<std::string> FillMapNames(const CTaskUnfoldParams& params)
   return mapNames;
 }
 
+// Whether AnglesToPos may start the keeper from the island's own Tutte layout: a disc (an island
+// with holes starts from its hole-filled copy), complete, with flips or crossings watched. Pins
+// are counted only there: a start solved for a pinned island goes unused.
+bool NeedsOwnConvexStart(const CSubMesh& island, const CTaskUnfoldParams& params)
+{
+  return (params.Enabled("TriangleFlips") || params.Enabled("BorderIntersections")) && island.GetVertsNB() > 3 &&
+         island.GetStartFrontierEdgeSubIDs().size() < 2 && island.IsComplete();
+}
+
 // warmStart: the rounds after the first start from the last round's angles. Not on a hole-filled
 // copy, whose fill angles, far from flat, leave the domain at every step: its rounds keep their
 // own course.
@@ -387,6 +403,10 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
     rounds.solver.emplace(island, rounds.minAngle);
     if (warmStart)
       rounds.solver->SetWarmStart(kWarmSteps);
+  }
+  if (NeedsOwnConvexStart(island, params)) {
+    rounds.convexStart.emplace();
+    CTaskUnfold::GatherConvex(island, *rounds.convexStart);
   }
   rounds.chainRounds = params.Enabled("BorderIntersections") &&
                        dynamic_cast<const CSubMeshPropSet*>(&island) == nullptr && rounds.preIterations > 0;
@@ -420,7 +440,8 @@ int SolveRoundPositions(const CRounds& rounds, const CFVector& angles, CFVector&
   const auto n = unsigned(rounds.points3D.size());
   CABF::AngleToPosSystem(rounds.shape.corners, n, rounds.minAngle, angles, M, rhs);
   x = rounds.uvs;
-  const int code = NPositionSolve::Solve(M, rhs, *rounds.ct, x, &factor);
+  const std::vector<int>& order = rounds.solver->VertexOrder();
+  const int code = NPositionSolve::Solve(M, rhs, *rounds.ct, x, &factor, order.empty() ? nullptr : &order);
   return code == NSparseDirect::kSolved && HasNaN(x, 2 * n) ? NSparseDirect::kFailed : code;
 }
 
@@ -512,6 +533,12 @@ void RunRounds(CRounds& rounds)
     }
     if (rounds.haveSolved)
       angles = bestAngles;
+  }
+  if (rounds.convexStart) {
+    const CStageTimer timer(3);
+    CTaskUnfold::SolveConvex(*rounds.convexStart, rounds.convex);
+    rounds.haveConvex = true;
+    rounds.convexStart.reset();
   }
   rounds.done = true;
   rounds.solver.reset();
@@ -645,15 +672,9 @@ CVal* CTaskUnfold::Clone() const
 
 void CTaskUnfold::Do(CTalvoUV& library)
 {
-  // Unfolding whole islands changes the UVs of those islands only: their coordinates are all the
-  // undo needs, not those of every visible island (a just-cut island of a large mesh).
-  const TASKDATAS kinds = GetTaskDataType();
-  if ((kinds & TASKDATA_COORDS) != TASKDATA_NONE && UnfoldsWholeIslands()) {
-    const std::vector<unsigned int> ids = TakenIslandIDs(library.GetMultiMesh());
-    SetTaskDataType(TASKDATAS(kinds & ~TASKDATA_COORDS));
-    CTask::Do(library);
-    SetTaskDataType(kinds);
-    StoreUndoCoordinates(library, &ids);
+  if (const std::optional<std::vector<unsigned int>> ids = RecordedIslandIDs(library.GetMultiMesh())) {
+    StoreUndoCoordinates(library, &*ids);
+    StoreUndoFlags(library, &*ids);
   } else {
     CTask::Do(library);
   }
@@ -691,6 +712,9 @@ struct CTaskUnfold::CIslandsPass
   CIslandsPass(CTalvoUV& library, const CTaskUnfoldParams& params, std::vector<unsigned int> ids);
   // The islands whose position solve failed.
   std::vector<int> Run();
+  // Work of the task's thread that reads no island the pass takes: done while the smaller
+  // islands' rounds run on the pool (or in their place without them).
+  void WhileRoundsRun(std::function<void()> work) { m_WhileRoundsRun = std::move(work); }
 
 private:
   bool Large(unsigned int k) const { return m_Together && Island(k).GetTrisNB() >= g_TogetherTris; }
@@ -721,6 +745,8 @@ private:
   const unsigned int m_N;
   const bool m_Together, m_JustCut;
   const int m_DisplayLevel;
+  // The default brush of every island, built once: its parameter table is not small.
+  const CBrush m_Brush;
   unsigned int m_DoneNB = 0;
   std::vector<CRounds> m_Rounds;
   std::vector<CRef> m_Results;
@@ -730,6 +756,7 @@ private:
   std::size_t m_Waiting = 0;
   std::atomic<bool> m_FlightEnded{false};
   std::vector<unsigned int> m_Order;
+  std::function<void()> m_WhileRoundsRun;
   CRoundsDone m_RoundsDone;
   // Last: gone (waited for) before what their jobs read.
   std::optional<NParallel::CAsync<std::function<void()>>> m_Flight, m_PooledRounds;
@@ -761,7 +788,7 @@ void CTaskUnfold::CIslandsPass::EndFlight()
   }
   for (const unsigned int k : m_InFlight) {
     CProgress copyProgress;
-    m_Results[k] = FinishCopy(copyProgress, m_Library, Island(k), m_Params, CBrush(), *m_Passes[k]);
+    m_Results[k] = FinishCopy(copyProgress, m_Library, Island(k), m_Params, m_Brush, *m_Passes[k]);
     m_Passes[k].reset();
     Finish(k);
   }
@@ -816,7 +843,7 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k)
   if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
     island.Copy3DToUV();
   const bool pooled = m_Together && !Large(k);
-  m_Results[k] = Unfold(m_Progress.SendChild(1.0 / m_N), m_Library, island, m_Params, CBrush(),
+  m_Results[k] = Unfold(m_Progress.SendChild(1.0 / m_N), m_Library, island, m_Params, m_Brush,
                         pooled ? &m_Rounds[k] : nullptr, pooled ? &m_Passes[k] : nullptr);
   AfterUnfold(k);
   m_Progress = double(++m_DoneNB) / m_N;
@@ -870,6 +897,8 @@ std::vector<int> CTaskUnfold::CIslandsPass::Run()
       if (!Large(k) && Takes(k))
         m_Order.push_back(k);
   }
+  if (m_WhileRoundsRun)
+    m_WhileRoundsRun();
   for (const unsigned int k : m_Order) {
     if (stopped)
       break;
@@ -901,14 +930,36 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
   std::vector<int> failed;
   // The islands this pass may lay out (the candidates, some of which the pass skips).
   std::vector<unsigned int> flattened;
+  // Islands mode: the islands the pass leaves (1) and which islands have an inverted triangle.
+  std::optional<std::vector<char>> untaken;
+  std::vector<char> inverted;
   if (!tris.empty() && (m_params.Enabled("ProcessUsingBrushes") || m_params.Enabled("ProcessSelection"))) {
     failed = UnfoldPatches(library, brush, marks, tris, flattened);
   } else if (!brushMissed) { // a brush that touched nothing unfolds nothing
     flattened = TakenIslandIDs(mesh);
-    failed = CIslandsPass(library, m_params, IslandIDs(mesh)).Run();
+    CIslandsPass pass(library, m_params, IslandIDs(mesh));
+    // Without a symmetry plane the islands the pass does not take keep their UVs: their inverted
+    // triangles are looked for while the taken islands' rounds run, and only the taken islands'
+    // after the pass.
+    if (!mesh.GetBool("SymPlane.Enabled")) {
+      untaken.emplace(mesh.GetSubMeshsNB(), 1);
+      for (const unsigned int id : flattened)
+        (*untaken)[id] = 0;
+      pass.WhileRoundsRun([&] { inverted = NTaskMarks::InvertedIslands(mesh, &*untaken); });
+    }
+    failed = pass.Run();
   }
   marks.Release();
   std::sort(flattened.begin(), flattened.end());
+  if (untaken && inverted.size() == untaken->size()) {
+    for (char& mark : *untaken)
+      mark = mark != 0 ? 0 : 1;
+    const std::vector<char> taken = NTaskMarks::InvertedIslands(mesh, &*untaken);
+    for (std::size_t id = 0; id < taken.size() && id < inverted.size(); ++id)
+      inverted[id] = char(inverted[id] | taken[id]);
+  } else {
+    untaken.reset();
+  }
 
   CVal& output = *GetOutput();
   // With border crossings watched, an island left overlapping itself failed the bijection as
@@ -916,7 +967,8 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
   // that unfolding one island of a large mesh does not test them all.
   output.Add("BijectionFailedIslandIDs",
              CRef(NTaskMarks::InvertedIslandIDs(mesh, m_params.GetString("WorkingSet"),
-                                                m_params.Enabled("BorderIntersections"), &flattened)));
+                                                m_params.Enabled("BorderIntersections"), &flattened,
+                                                untaken ? &inverted : nullptr)));
   NTaskMarks::ReportFailures(*this, failed, "UnfoldFailedIslandIDs");
 }
 
@@ -1007,6 +1059,13 @@ bool CTaskUnfold::UnfoldsWholeIslands() const
          !(m_params.Enabled("ProcessSelection") && m_params.GetString("PrimType") != "Island");
 }
 
+std::optional<std::vector<unsigned int>> CTaskUnfold::RecordedIslandIDs(const CMultiMeshUV& mesh) const
+{
+  if (!UnfoldsWholeIslands() || mesh.GetBool("SymPlane.Enabled"))
+    return std::nullopt;
+  return TakenIslandIDs(mesh);
+}
+
 std::vector<unsigned int> CTaskUnfold::TakenIslandIDs(const CMultiMeshUV& mesh) const
 {
   std::vector<unsigned int> ids = IslandIDs(mesh);
@@ -1025,6 +1084,11 @@ unsigned int CTaskUnfold::Testing::BarrierRelaxesNB()
   return g_BarrierRelaxes.load();
 }
 
+unsigned int CTaskUnfold::Testing::RegionRelaxesNB()
+{
+  return g_RegionRelaxes.load();
+}
+
 double CTaskUnfold::Testing::StageSeconds(unsigned int stage)
 {
   return stage < g_StageSeconds.size() ? g_StageSeconds[stage].load() : 0.0;
@@ -1035,10 +1099,16 @@ void CTaskUnfold::Testing::SetLargeIslandTris(std::size_t trisNB)
   g_TogetherTris = trisNB > 0 ? trisNB : kTogetherTris;
 }
 
+void CTaskUnfold::Testing::SetRelaxCapture(CRelaxCapture capture)
+{
+  g_RelaxCapture = std::move(capture);
+}
+
 void CTaskUnfold::Testing::ResetCounters()
 {
   g_ConvexStarts = 0;
   g_BarrierRelaxes = 0;
+  g_RegionRelaxes = 0;
   for (auto& seconds : g_StageSeconds)
     seconds = 0.0;
 }
@@ -1171,6 +1241,8 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   CFVector angles = std::move(rounds->angles);
   CFVector solved = std::move(rounds->solved);
   bool haveSolved = rounds->haveSolved;
+  CFVector convex = std::move(rounds->convex);
+  const bool haveConvex = rounds->haveConvex;
   if (rounds->stopIfOutOfDomain && rounds->outOfDomain >= rounds->preIterations) {
     result->Add("OutOfPreIterations", CRef(true));
     return result;
@@ -1188,7 +1260,8 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   const bool wasFlat = island.IsFlat();
   const double areaUV = island.GetDouble("AreaUV");
 
-  result = AnglesToPos(island, angles, params, brush, startMesh, haveSolved ? &solved : nullptr);
+  result = AnglesToPos(island, angles, params, brush, startMesh, haveSolved ? &solved : nullptr,
+                       haveConvex && startMesh == nullptr ? &convex : nullptr);
   return FinishDisk(progress, library, island, params, brush, result, wasFlat, areaUV);
 }
 
@@ -1250,28 +1323,52 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
 
 namespace {
 
-// Replaces a flip-free layout whose border loops cross by the barrier relax from the convex start
-// (injective: the island's part of the filled copy's Tutte embedding) when that comes out without
-// flip or crossing and near its lengths.
+// Replaces a flip-free layout whose border loops cross by one without: the barrier relax of only
+// the regions around the crossings (the rest of the layout held) when it comes out about as near
+// its lengths as the layout was, else the relax of the whole island from the convex start
+// (injective: the island's part of the filled copy's Tutte embedding), else the regions' relax
+// all the same; each only without flip or crossing and near its lengths.
 void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVector& positions)
 {
   const unsigned int n = island.GetVertsNB();
-  if (convex.Size() < 2 * std::size_t(n) ||
-      NInjectiveRelax::BijectiveSteps(island) < NInjectiveRelax::kBijectiveMinSteps ||
-      CIsomap::FlippedNB(island, positions) != 0 || !NInjectiveRelax::Crosses(island, positions))
+  if (CIsomap::FlippedNB(island, positions) != 0 || !NInjectiveRelax::Crosses(island, positions))
     return;
+  ++g_BarrierRelaxes;
+  if (g_RelaxCapture)
+    g_RelaxCapture(island, convex, positions);
+  CFVector region = positions;
+  const double stretch = CIsomap::L2Stretch(island, positions);
+  const bool mended = NInjectiveRelax::RelaxCrossings(island, region);
+  const double regionStretch = mended ? CIsomap::L2Stretch(island, region) : 0.0;
+  const auto takeRegion = [&] {
+    ++g_RegionRelaxes;
+    positions = region;
+  };
+  if (mended && regionStretch <= stretch + NInjectiveRelax::kRegionStretchSlack) {
+    takeRegion();
+    return;
+  }
+  const bool regionNear = mended && regionStretch <= NInjectiveRelax::kBijectiveStretch;
+  if (convex.Size() < 2 * std::size_t(n) ||
+      NInjectiveRelax::BijectiveSteps(island) < NInjectiveRelax::kBijectiveMinSteps) {
+    if (regionNear)
+      takeRegion();
+    return;
+  }
   CFVector start(2 * n);
   for (unsigned int k = 0; k < 2 * n; ++k)
     start[k] = convex[k];
-  if (NInjectiveRelax::Crosses(island, start) || CIsomap::FlippedNB(island, start) != 0)
-    return;
-  ++g_BarrierRelaxes;
-  if (NInjectiveRelax::MinimiseBijective(island, start, NInjectiveRelax::BijectiveSteps(island), nullptr,
-                                         NInjectiveRelax::kBijectiveHopeless) == 0)
-    return;
-  if (CIsomap::FlippedNB(island, start) == 0 && !NInjectiveRelax::Crosses(island, start) &&
-      CIsomap::L2Stretch(island, start) <= NInjectiveRelax::kBijectiveStretch)
+  if (!NInjectiveRelax::Crosses(island, start) && CIsomap::FlippedNB(island, start) == 0 &&
+      NInjectiveRelax::MinimiseBijective(island, start, NInjectiveRelax::BijectiveSteps(island), nullptr,
+                                         NInjectiveRelax::kBijectiveHopeless) > 0 &&
+      CIsomap::FlippedNB(island, start) == 0 && !NInjectiveRelax::Crosses(island, start) &&
+      CIsomap::L2Stretch(island, start) <= NInjectiveRelax::kBijectiveStretch &&
+      !(regionNear && regionStretch < CIsomap::L2Stretch(island, start))) {
     positions = start;
+    return;
+  }
+  if (regionNear)
+    takeRegion();
 }
 
 // The blend of the layout into the UVs, by the brush's pressure and "Mix".
@@ -1317,8 +1414,123 @@ CRef PlaceLayout(CSubMesh& island, CCtMan& ct, int fullyPinned, CDataSym::SYMTYP
 
 }
 
+namespace {
+
+// AnglesToPos's steps from the convex start. The solution x scaled to the island's UV area,
+// centred and turned to best match the start; the start scaled to a disc of that area.
+CFVector FacedToStart(const CSubMesh& island, const CFVector& x, CFVector& convex)
+{
+  const unsigned int n = island.GetVertsNB();
+  const double A = island.GetDouble("AreaUV");
+  CFVector xs(2 * n);
+  for (unsigned int i = 0; i < 2 * n; ++i)
+    xs[i] = x[i];
+  const double a = CIsomap::ComputeArea(island, xs);
+  const double s = std::sqrt(A / (a > kTiny ? a : 1.0));
+  double minU = std::numeric_limits<double>::max(), maxU = -minU, minV = minU, maxV = -minU;
+  for (unsigned int v = 0; v < n; ++v) {
+    minU = std::min(minU, xs[2 * v]);
+    maxU = std::max(maxU, xs[2 * v]);
+    minV = std::min(minV, xs[2 * v + 1]);
+    maxV = std::max(maxV, xs[2 * v + 1]);
+  }
+  const double cu = 0.5 * (minU + maxU), cv = 0.5 * (minV + maxV);
+  for (unsigned int v = 0; v < n; ++v) {
+    xs[2 * v] = (xs[2 * v] - cu) * s;
+    xs[2 * v + 1] = (xs[2 * v + 1] - cv) * s;
+  }
+  const double disc = std::sqrt(A / std::numbers::pi);
+  for (double& c : convex)
+    c *= disc;
+  // The keeper walks the straight path from the convex start to the solution: turned as the
+  // solve left it, the path would fold the island on its way (the blend of two layouts turned
+  // against each other shrinks and flips), so the solution first takes the rotation that best
+  // matches the start. The placement is restored afterwards anyway.
+  double dot = 0.0, cross = 0.0;
+  for (unsigned int v = 0; v < n; ++v) {
+    dot += xs[2 * v] * convex[2 * v] + xs[2 * v + 1] * convex[2 * v + 1];
+    cross += xs[2 * v] * convex[2 * v + 1] - xs[2 * v + 1] * convex[2 * v];
+  }
+  const double norm = std::hypot(dot, cross);
+  if (norm > kTiny) {
+    const double c = dot / norm, sn = cross / norm;
+    for (unsigned int v = 0; v < n; ++v) {
+      const double u = xs[2 * v], w = xs[2 * v + 1];
+      xs[2 * v] = c * u - sn * w;
+      xs[2 * v + 1] = sn * u + c * w;
+    }
+  }
+  return xs;
+}
+
+// The keeper's walk from the convex start to the solution xs, and what follows when it stopped
+// short or left the island crushed or crossing itself; the layout into positions, the mix reached.
+double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CFVector& xs, const CFVector& convex,
+                           CFVector& positions)
+{
+  const bool flips = params.Enabled("TriangleFlips");
+  const bool crossings = params.Enabled("BorderIntersections");
+  unsigned int modes = NBijectiveKeeper::BIJKEEPER_KEEP_SCANNING;
+  if (flips)
+    modes |= NBijectiveKeeper::BIJKEEPER_TRIANGLE_FLIPS;
+  if (crossings)
+    modes |= NBijectiveKeeper::BIJKEEPER_BORDER_CROSSINGS;
+  NBijectiveKeeper::CGroupList groups;
+  const CStageTimer timer(4);
+  double mix = NBijectiveKeeper::BijectiveKeeper(island, positions, xs, convex, groups, NBijectiveKeeper::CPairSet(),
+                                                 params.GetDouble("RoomSpace"), NBijectiveKeeper::CFlipSet(), modes);
+  // A layout whose border still crosses itself cannot be reached, and a walk that stopped near
+  // the convex start may leave the island crowded into a few of its triangles (stretch in the
+  // millions on large islands, which the isometric loop cannot undo under the keeper). When it
+  // did, the solution itself, if it has no flipped triangle, is the better layout: true to the
+  // angles everywhere, its only fault the few crossings the keeper keeps from growing.
+  // A few flipped triangles of the solution are laid out again around them first.
+  if (mix < kStuckMix && Untangle(island, xs) &&
+      !(CIsomap::L2Stretch(island, positions) <= kStuckStretch * CIsomap::L2Stretch(island, xs))) {
+    positions = xs;
+    mix = 1.0;
+  }
+  // A layout left crushed into a few of its triangles (a nearly closed surface opened by short
+  // seams lies flat with its area piled up in a corner) is relaxed without letting any triangle
+  // collapse: the isometric loop's steps would fold the crushed triangles at any fraction. Not
+  // on a hole-filled copy, whose fill would take the relaxed area.
+  if (CIsomap::L2Stretch(island, positions) > NInjectiveRelax::kCrushedStretch &&
+      CIsomap::FlippedNB(island, positions) == 0 && !NHoledLayout::HasFillIn(island) &&
+      NHoledLayout::IsFree(island, params)) {
+    // The relax needs every triangle of positive area; failing that, it starts from the convex
+    // start, where every triangle has some. With crossings watched it first keeps the border
+    // from crossing itself anew; a layout still crushed then is relaxed freely: the surface
+    // cannot lie flat both uncrushed and without overlap through such seams.
+    const auto relax = [&](CFVector& y) {
+      CFVector kept = y;
+      unsigned int steps = 0;
+      if (crossings) {
+        steps = NInjectiveRelax::Minimise(island, kept, NInjectiveRelax::kIterations, true);
+        if (steps > 0 && !(CIsomap::L2Stretch(island, kept) > NInjectiveRelax::kCrushedStretch)) {
+          y = kept;
+          return steps;
+        }
+      }
+      return NInjectiveRelax::Minimise(island, y, NInjectiveRelax::kIterations, false) + steps;
+    };
+    if (relax(positions) == 0) {
+      CFVector start = convex;
+      if (relax(start) > 0 && CIsomap::L2Stretch(island, start) < CIsomap::L2Stretch(island, positions))
+        positions = start;
+    }
+  }
+  // A layout whose border still crosses itself (arms folded over each other along slit-like
+  // holes) is laid out again from the convex start, its border kept from crossing.
+  if (crossings && NHoledLayout::IsFree(island, params) && !NHoledLayout::HasFillIn(island))
+    UnfoldWithoutCrossings(island, convex, positions);
+  return mix;
+}
+
+}
+
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
-                              const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved)
+                              const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved,
+                              const CFVector* convexStart)
 {
   CRef result(VT_TABLE, VP_NONE);
   const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
@@ -1336,8 +1548,12 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
 
   CFVector convex;
   if (fullyPinned == 0 && island.IsComplete() && (flips || crossings) && n > 3) {
-    const CStageTimer timer(3);
-    ConvexSolution(startMesh != nullptr ? *startMesh : island, convex);
+    if (convexStart != nullptr) {
+      convex = *convexStart;
+    } else {
+      const CStageTimer timer(3);
+      ConvexSolution(startMesh != nullptr ? *startMesh : island, convex);
+    }
     ++g_ConvexStarts;
   }
   const bool convexFound = convex.Size() != 0;
@@ -1374,98 +1590,8 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
   CFVector positions;
   double mix = 1.0;
   if (convexFound) {
-    const double A = island.GetDouble("AreaUV");
-    CFVector xs(2 * n);
-    for (unsigned int i = 0; i < 2 * n; ++i)
-      xs[i] = x[i];
-    const double a = CIsomap::ComputeArea(island, xs);
-    const double s = std::sqrt(A / (a > kTiny ? a : 1.0));
-    double minU = std::numeric_limits<double>::max(), maxU = -minU, minV = minU, maxV = -minU;
-    for (unsigned int v = 0; v < n; ++v) {
-      minU = std::min(minU, xs[2 * v]);
-      maxU = std::max(maxU, xs[2 * v]);
-      minV = std::min(minV, xs[2 * v + 1]);
-      maxV = std::max(maxV, xs[2 * v + 1]);
-    }
-    const double cu = 0.5 * (minU + maxU), cv = 0.5 * (minV + maxV);
-    for (unsigned int v = 0; v < n; ++v) {
-      xs[2 * v] = (xs[2 * v] - cu) * s;
-      xs[2 * v + 1] = (xs[2 * v + 1] - cv) * s;
-    }
-    const double disc = std::sqrt(A / std::numbers::pi);
-    for (double& c : convex)
-      c *= disc;
-    // The keeper walks the straight path from the convex start to the solution: turned as the
-    // solve left it, the path would fold the island on its way (the blend of two layouts turned
-    // against each other shrinks and flips), so the solution first takes the rotation that best
-    // matches the start. The placement is restored afterwards anyway.
-    double dot = 0.0, cross = 0.0;
-    for (unsigned int v = 0; v < n; ++v) {
-      dot += xs[2 * v] * convex[2 * v] + xs[2 * v + 1] * convex[2 * v + 1];
-      cross += xs[2 * v] * convex[2 * v + 1] - xs[2 * v + 1] * convex[2 * v];
-    }
-    const double norm = std::hypot(dot, cross);
-    if (norm > kTiny) {
-      const double c = dot / norm, sn = cross / norm;
-      for (unsigned int v = 0; v < n; ++v) {
-        const double u = xs[2 * v], w = xs[2 * v + 1];
-        xs[2 * v] = c * u - sn * w;
-        xs[2 * v + 1] = sn * u + c * w;
-      }
-    }
-    unsigned int modes = NBijectiveKeeper::BIJKEEPER_KEEP_SCANNING;
-    if (flips)
-      modes |= NBijectiveKeeper::BIJKEEPER_TRIANGLE_FLIPS;
-    if (crossings)
-      modes |= NBijectiveKeeper::BIJKEEPER_BORDER_CROSSINGS;
-    NBijectiveKeeper::CGroupList groups;
-    const CStageTimer timer(4);
-    mix = NBijectiveKeeper::BijectiveKeeper(island, positions, xs, convex, groups, NBijectiveKeeper::CPairSet(),
-                                            params.GetDouble("RoomSpace"), NBijectiveKeeper::CFlipSet(), modes);
-    // A layout whose border still crosses itself cannot be reached, and a walk that stopped near
-    // the convex start may leave the island crowded into a few of its triangles (stretch in the
-    // millions on large islands, which the isometric loop cannot undo under the keeper). When it
-    // did, the solution itself, if it has no flipped triangle, is the better layout: true to the
-    // angles everywhere, its only fault the few crossings the keeper keeps from growing.
-    // A few flipped triangles of the solution are laid out again around them first.
-    if (mix < kStuckMix && Untangle(island, xs) &&
-        !(CIsomap::L2Stretch(island, positions) <= kStuckStretch * CIsomap::L2Stretch(island, xs))) {
-      positions = xs;
-      mix = 1.0;
-    }
-    // A layout left crushed into a few of its triangles (a nearly closed surface opened by short
-    // seams lies flat with its area piled up in a corner) is relaxed without letting any triangle
-    // collapse: the isometric loop's steps would fold the crushed triangles at any fraction. Not
-    // on a hole-filled copy, whose fill would take the relaxed area.
-    if (CIsomap::L2Stretch(island, positions) > NInjectiveRelax::kCrushedStretch &&
-        CIsomap::FlippedNB(island, positions) == 0 && !NHoledLayout::HasFillIn(island) &&
-        NHoledLayout::IsFree(island, params)) {
-      // The relax needs every triangle of positive area; failing that, it starts from the convex
-      // start, where every triangle has some. With crossings watched it first keeps the border
-      // from crossing itself anew; a layout still crushed then is relaxed freely: the surface
-      // cannot lie flat both uncrushed and without overlap through such seams.
-      const auto relax = [&](CFVector& y) {
-        CFVector kept = y;
-        unsigned int steps = 0;
-        if (crossings) {
-          steps = NInjectiveRelax::Minimise(island, kept, NInjectiveRelax::kIterations, true);
-          if (steps > 0 && !(CIsomap::L2Stretch(island, kept) > NInjectiveRelax::kCrushedStretch)) {
-            y = kept;
-            return steps;
-          }
-        }
-        return NInjectiveRelax::Minimise(island, y, NInjectiveRelax::kIterations, false) + steps;
-      };
-      if (relax(positions) == 0) {
-        CFVector start = convex;
-        if (relax(start) > 0 && CIsomap::L2Stretch(island, start) < CIsomap::L2Stretch(island, positions))
-          positions = start;
-      }
-    }
-    // A layout whose border still crosses itself (arms folded over each other along slit-like
-    // holes) is laid out again from the convex start, its border kept from crossing.
-    if (crossings && NHoledLayout::IsFree(island, params) && !NHoledLayout::HasFillIn(island))
-      UnfoldWithoutCrossings(island, convex, positions);
+    CFVector xs = FacedToStart(island, x, convex);
+    mix = WalkFromConvexStart(island, params, xs, convex, positions);
   } else {
     positions = x;
   }
@@ -1479,14 +1605,21 @@ bool CTaskUnfold::UntangleFlips(const CSubMesh& island, CFVector& x)
 
 void CTaskUnfold::ConvexSolution(const CSubMesh& island, CFVector& out)
 {
+  CConvexStart start;
+  GatherConvex(island, start);
+  SolveConvex(start, out);
+}
+
+void CTaskUnfold::GatherConvex(const CSubMesh& island, CConvexStart& start)
+{
   const unsigned int n = island.GetVertsNB();
-  out.SetSize(0);
+  start.n = n;
   const std::vector<unsigned int>& opening = island.GetVertsOnOpening();
   const auto m = unsigned(opening.size());
 
   // Laplacian rows of the inner vertices, the opening on the circle.
-  std::vector<NPositionSolve::CTriplet> laplacian;
-  std::vector<bool> hasRow(n, false);
+  std::vector<NPositionSolve::CTriplet>& laplacian = start.laplacian;
+  start.hasRow.assign(n, false);
   for (unsigned int j = 0; j < n; ++j) {
     const CVertexUV& vertex = island.GetVert(j);
     unsigned int used = vertex.GetEdgesNB();
@@ -1494,7 +1627,7 @@ void CTaskUnfold::ConvexSolution(const CSubMesh& island, CFVector& out)
       --used;
     else if (!island.IsInteriorVertex(j))
       continue;
-    hasRow[j] = true;
+    start.hasRow[j] = true;
     double sum = 0.0;
     for (unsigned int k = 0; k < used; ++k) {
       const double length = vertex.GetEdge(k).Getlo();
@@ -1515,34 +1648,49 @@ void CTaskUnfold::ConvexSolution(const CSubMesh& island, CFVector& out)
   }
   if (L < kTiny || m == 0)
     L = kTiny;
-  unsigned int start = 0;
+  unsigned int first = 0;
   if (m > 0 && SymmetryOf(island) == CDataSym::SYMTYPE_SELF) {
     const auto& pairs = island.GetMeshUV().GetAs<CDataSym>("DataSym").GetVertPairIDs();
     for (unsigned int k = 0; k < m; ++k)
       if (CDataSym::IsOnSymPlane(pairs, island.GetVertGlobID(opening[k]))) {
-        start = k;
+        first = k;
         break;
       }
   }
-  std::vector<double> boundary(2 * std::size_t(n), 0.0);
-  std::vector<bool> onBoundary(n, false);
+  start.boundary.assign(2 * std::size_t(n), 0.0);
+  start.onBoundary.assign(n, false);
   double s = 0.0;
   for (unsigned int j = 0; j < m; ++j) {
-    const unsigned int k = (j + start) % m;
+    const unsigned int k = (j + first) % m;
     const unsigned int v = opening[k];
-    onBoundary[v] = true;
-    boundary[2 * v] = std::sin(-2.0 * std::numbers::pi * s / L);
-    boundary[2 * v + 1] = std::cos(2.0 * std::numbers::pi * s / L);
+    start.onBoundary[v] = true;
+    start.boundary[2 * v] = std::sin(-2.0 * std::numbers::pi * s / L);
+    start.boundary[2 * v + 1] = std::cos(2.0 * std::numbers::pi * s / L);
     s += segment[k];
   }
+  start.corners = CIsomap::TriCorners(island);
+}
 
+void CTaskUnfold::SolveConvex(const CConvexStart& start, CFVector& out)
+{
+  out.SetSize(0);
   CFVector solution;
-  if (NPositionSolve::SolveDirichlet(n, laplacian, hasRow, onBoundary, boundary, solution) != NSparseDirect::kSolved)
+  if (NPositionSolve::SolveDirichlet(start.n, start.laplacian, start.hasRow, start.onBoundary, start.boundary,
+                                     solution) != NSparseDirect::kSolved)
     return;
   out = solution;
-  NBijectiveKeeper::CFlipSet flipped;
-  if (NBijectiveKeeper::TriangleFlips(island, out, flipped) > 0)
-    for (unsigned int v = 0; v < n; ++v)
+  // Mirrored when a triangle comes out clockwise (the test of NBijectiveKeeper::TriangleFlips).
+  const auto point = [&out](std::uint32_t v) { return CVector2(out[2 * v], out[2 * v + 1]); };
+  bool flipped = false;
+  for (const std::array<std::uint32_t, 3>& tri : start.corners) {
+    const CVector2 a = point(tri[0]), b = point(tri[1]), c = point(tri[2]);
+    if ((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y) < 0.0) {
+      flipped = true;
+      break;
+    }
+  }
+  if (flipped)
+    for (unsigned int v = 0; v < start.n; ++v)
       out[2 * v] = -out[2 * v];
 }
 

@@ -2,11 +2,16 @@
 
 #include "lib/core/CRef.h"
 #include "lib/flatten/CFVector.h"
+#include "lib/flatten/NPositionSolve.h"
 #include "lib/library/CTask.h"
 #include "lib/params/CTaskParamsUnfold.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -75,6 +80,18 @@ public:
   // 1 / 3D edge length; out gets 2n coordinates (empty when the solve failed). Mirrored when the
   // first result is flipped.
   static void ConvexSolution(const CSubMesh& island, CFVector& out);
+  // ConvexSolution in two steps: what the solve reads of the island, gathered on the task's
+  // thread, then the solve and the mirror test on those arrays alone (on any thread).
+  struct CConvexStart
+  {
+    unsigned int n = 0;
+    std::vector<NPositionSolve::CTriplet> laplacian;
+    std::vector<bool> hasRow, onBoundary;
+    std::vector<double> boundary;
+    std::vector<std::array<std::uint32_t, 3>> corners;
+  };
+  static void GatherConvex(const CSubMesh& island, CConvexStart& start);
+  static void SolveConvex(const CConvexStart& start, CFVector& out);
   // Lays out again the neighbourhood of the flipped triangles of x (2n coordinates): the vertices
   // within a few rings of them go to the average of their neighbours, inner vertices first, then
   // the border ones too, the vertices around held; the rings grow until no triangle is flipped.
@@ -93,6 +110,8 @@ public:
     // Barrier relaxes from the convex start (a layout whose border crossed) run since the last
     // reset.
     static unsigned int BarrierRelaxesNB();
+    // Of those, the ones mended by relaxing only the regions around the crossings.
+    static unsigned int RegionRelaxesNB();
     // Wall seconds spent in each stage of the flattening since the last reset (benchmarks):
     // 0 the hole-filled copies, 1 the angles, 2 the position system and solve, 3 the convex
     // starts, 4 the keeper, 5 the isometric finish.
@@ -101,6 +120,10 @@ public:
     // Islands from trisNB triangles on count as large: unfolded first, one at a time, their rounds
     // on the task's thread. 0 gives the default.
     static void SetLargeIslandTris(std::size_t trisNB);
+    // Called with the island, its convex start and its layout before each barrier relax of a
+    // layout whose border crossed (benchmarks capture what the relax starts from); empty for none.
+    using CRelaxCapture = std::function<void(const CSubMesh&, const CFVector&, const CFVector&)>;
+    static void SetRelaxCapture(CRelaxCapture capture);
   };
 
 private:
@@ -126,9 +149,11 @@ private:
   static CRef FinishHoled(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
                           const CBrush& brush, const CRef& own, std::unique_ptr<CCopyPass> pass,
                           std::unique_ptr<CCopyPass>* defer);
-  // solved, when given, is the position solve's answer for these angles, already found.
+  // solved, when given, is the position solve's answer for these angles, already found;
+  // convexStart the island's own convex start, already solved (SolveConvex).
   static CRef AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
-                          const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved);
+                          const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved,
+                          const CFVector* convexStart = nullptr);
   // The pass's list of touched vertices into "ProcessedVertIDs".
   void ExportVertIDs(CTalvoUV& library, const std::vector<unsigned int>& touched);
   // Task's steps. The frame of fixed vertices around the brushed or selected region, its
@@ -146,6 +171,11 @@ private:
   bool UnfoldsWholeIslands() const;
   // IslandIDs less those "ProcessJustCut" skips; read before the pass clears the cut marks.
   std::vector<unsigned int> TakenIslandIDs(const CMultiMeshUV& mesh) const;
+  // The islands whose coordinates and flags the undo records: the taken ones when they are all
+  // the pass can change (whole islands, no symmetry plane), otherwise none (the whole records).
+  // Under a symmetry plane an island's layout is mirrored onto another island, and the pairing
+  // marks vertices anywhere in the mesh.
+  std::optional<std::vector<unsigned int>> RecordedIslandIDs(const CMultiMeshUV& mesh) const;
   struct CIslandsPass;
   // Runs the passes of a stroke table, or one default pass.
   void RunPasses(CTalvoUV& library, const CRef& stroke);

@@ -38,6 +38,35 @@ bool SidesTouch(const CVector2& a0, const CVector2& a1, const CVector2& b0, cons
 
 constexpr std::size_t kMinPerThread = 20000;
 
+// Whether the triangle (a, b, c) stays counter-clockwise all along the straight move from x0 to
+// xT, by far more than rounding: then every sampled position of the move tests it so, and the
+// samples need not be computed. Its doubled area along the move is D0 + t D1 + t² D2, at least
+// D0 − |D1| − |D2| on [0, 1]; the margin is thousands of times the rounding error of the samples'
+// and this bound's own arithmetic. A drag moves most triangles by a small share of their size.
+bool StaysCounterClockwise(const CFVector& x0, const CFVector& xT, std::size_t a, std::size_t b, std::size_t c)
+{
+  const double ax = x0[2 * a], ay = x0[2 * a + 1];
+  const double e1x = x0[2 * b] - ax, e1y = x0[2 * b + 1] - ay;
+  const double e2x = x0[2 * c] - ax, e2y = x0[2 * c + 1] - ay;
+  const double dax = xT[2 * a] - ax, day = xT[2 * a + 1] - ay;
+  const double f1x = xT[2 * b] - x0[2 * b] - dax, f1y = xT[2 * b + 1] - x0[2 * b + 1] - day;
+  const double f2x = xT[2 * c] - x0[2 * c] - dax, f2y = xT[2 * c + 1] - x0[2 * c + 1] - day;
+  const double d0 = e1x * e2y - e2x * e1y;
+  const double d1 = e1x * f2y + f1x * e2y - e2x * f1y - f2x * e1y;
+  const double d2 = f1x * f2y - f2x * f1y;
+  double size = 0.0, extent = 0.0;
+  for (const double value : {ax, ay, xT[2 * a], xT[2 * a + 1]})
+    size = std::max(size, std::fabs(value));
+  for (const double value : {e1x, e1y, e2x, e2y})
+    extent = std::max(extent, std::fabs(value));
+  double moved = 0.0;
+  for (const double value : {f1x, f1y, f2x, f2y, dax, day})
+    moved = std::max(moved, std::fabs(value));
+  extent += 2.0 * moved;
+  size += extent;
+  return d0 - std::fabs(d1) - std::fabs(d2) > 1e-12 * size * extent;
+}
+
 bool Clockwise(const CFVector& x, const std::array<unsigned int, 3>& c)
 {
   const CVector2 a = Point(x, c[0]), b = Point(x, c[1]), d = Point(x, c[2]);
@@ -397,6 +426,8 @@ double BijectiveKeeper(const CIslandShape& shape, CFVector& x, const CFVector& x
           if (!isRef.empty() && isRef[tri] != 0)
             continue;
           const auto& c = corners[tri];
+          if (StaysCounterClockwise(x0, xT, c[0], c[1], c[2]))
+            continue;
           for (unsigned int i = 0; i < firstBad[block]; ++i) {
             const double t = fractions[i];
             const double u = complements[i];

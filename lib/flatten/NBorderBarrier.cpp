@@ -455,10 +455,15 @@ double ContactStep(const CBorder& border, const CFVector& x, const CFVector& d, 
   return first;
 }
 
-bool Crosses(const CBorder& border, const CFVector& x)
+namespace {
+
+// Every pair of border sides (s < t) without a common end that cross or touch at x; with first,
+// only the first found.
+std::vector<std::array<std::uint32_t, 2>> CrossingPairs(const CBorder& border, const CFVector& x, bool first)
 {
+  std::vector<std::array<std::uint32_t, 2>> found;
   if (border.sides.size() < 3)
-    return false;
+    return found;
   CBox2D all;
   for (const std::uint32_t v : border.verts)
     all.Grow(x[2 * v], x[2 * v + 1]);
@@ -483,25 +488,34 @@ bool Crosses(const CBorder& border, const CFVector& x)
            std::min(x[2 * a + 1], x[2 * b + 1]) <= x[2 * c + 1] && x[2 * c + 1] <= std::max(x[2 * a + 1], x[2 * b + 1]);
   };
   std::vector<std::uint32_t> stamp(border.sides.size(), std::uint32_t(-1));
-  bool found = false;
-  for (std::uint32_t s = 0; s < border.sides.size() && !found; ++s) {
+  for (std::uint32_t s = 0; s < border.sides.size() && !(first && !found.empty()); ++s) {
     // Named copies: a lambda may not capture structured bindings on every compiler we build with.
     const std::uint32_t a = border.sides[s][0], b = border.sides[s][1];
     ForEachSide(grid, boxOf(s), stamp, s, [&](std::uint32_t t) {
-      if (found || t <= s)
+      if ((first && !found.empty()) || t <= s)
         return;
       const auto [c, e] = border.sides[t];
       if (c == a || c == b || e == a || e == b)
         return;
       const int o1 = orient(a, b, c), o2 = orient(a, b, e), o3 = orient(c, e, a), o4 = orient(c, e, b);
-      if (o1 * o2 < 0 && o3 * o4 < 0)
-        found = true;
-      else if ((o1 == 0 && within(a, b, c)) || (o2 == 0 && within(a, b, e)) || (o3 == 0 && within(c, e, a)) ||
-               (o4 == 0 && within(c, e, b)))
-        found = true;
+      if ((o1 * o2 < 0 && o3 * o4 < 0) || (o1 == 0 && within(a, b, c)) || (o2 == 0 && within(a, b, e)) ||
+          (o3 == 0 && within(c, e, a)) || (o4 == 0 && within(c, e, b)))
+        found.push_back({s, t});
     });
   }
   return found;
+}
+
+}
+
+bool Crosses(const CBorder& border, const CFVector& x)
+{
+  return !CrossingPairs(border, x, true).empty();
+}
+
+std::vector<std::array<std::uint32_t, 2>> CrossingSides(const CBorder& border, const CFVector& x)
+{
+  return CrossingPairs(border, x, false);
 }
 
 namespace Testing {

@@ -60,6 +60,9 @@ std::vector<CPairHessian> ApproachHessians(const CBorder& border, const CFVector
 // Whether two border sides without a common end cross or touch at x (any two, also of one loop
 // and a few sides apart).
 bool Crosses(const CBorder& border, const CFVector& x);
+// Every such pair of sides (indices into border.sides, the lower first), in the order of the
+// first side.
+std::vector<std::array<std::uint32_t, 2>> CrossingSides(const CBorder& border, const CFVector& x);
 
 // The smallest s in (0, limit] at which some border vertex, every position moving from x along d
 // (x + s d), lies on a border side that does not end at it; infinity when none does.

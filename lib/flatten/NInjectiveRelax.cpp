@@ -1,5 +1,6 @@
 #include "lib/flatten/NInjectiveRelax.h"
 
+#include "lib/core/CBox3D.h"
 #include "lib/core/NParallel.h"
 #include "lib/flatten/CIsoMap.h"
 #include "lib/flatten/NBijectiveKeeper.h"
@@ -169,8 +170,20 @@ double FlipFreeStep(const CShape& shape, const CFVector& x, const CFVector& d)
 }
 
 
-// Vertex held by the steps (its row and column the identity): only the translation is fixed.
+// Vertex held by the steps (its row and column the identity) when nothing else is: only the
+// translation is fixed.
 constexpr std::uint32_t kHeld = 0;
+
+// Per vertex, whether the steps hold it (its rows and columns the identity).
+using CHeld = std::vector<char>;
+
+CHeld HeldFirst(std::uint32_t n)
+{
+  CHeld held(n, 0);
+  if (n > 0)
+    held[kHeld] = 1;
+  return held;
+}
 
 // The steps' matrix: pattern of the triangles' vertex pairs, the held vertex's row and column
 // the identity, and where each triangle's 3 × 3 entries and each diagonal entry lie in the values.
@@ -182,14 +195,14 @@ struct CSystem
   std::size_t heldSlot = 0;
 };
 
-CSystem SystemOf(const CShape& shape, std::uint32_t n)
+CSystem SystemOf(const CShape& shape, std::uint32_t n, const CHeld& held)
 {
   std::vector<NPositionSolve::CTriplet> pattern;
   pattern.reserve(9 * shape.corners.size() + n);
   for (const auto& c : shape.corners)
     for (unsigned int i = 0; i < 3; ++i)
       for (unsigned int j = 0; j < 3; ++j)
-        if (c[i] != kHeld && c[j] != kHeld)
+        if (!held[c[i]] && !held[c[j]])
           pattern.push_back({c[i], c[j], 0.0});
   // Every diagonal entry, also of a vertex no triangle with a rest shape reaches.
   for (std::uint32_t v = 0; v < n; ++v)
@@ -203,7 +216,7 @@ CSystem SystemOf(const CShape& shape, std::uint32_t n)
     const auto& c = shape.corners[t];
     for (unsigned int i = 0; i < 3; ++i)
       for (unsigned int j = 0; j < 3; ++j)
-        system.slots[t][3 * i + j] = c[i] != kHeld && c[j] != kHeld ? long(at(c[i], c[j])) : -1;
+        system.slots[t][3 * i + j] = !held[c[i]] && !held[c[j]] ? long(at(c[i], c[j])) : -1;
   }
   system.diagonal.resize(n);
   for (std::uint32_t v = 0; v < n; ++v)
@@ -375,14 +388,14 @@ struct CNewtonSystem
   std::vector<std::size_t> diagonal;       // 2n entries
 };
 
-CNewtonSystem NewtonSystemOf(const CShape& shape, std::uint32_t n)
+CNewtonSystem NewtonSystemOf(const CShape& shape, std::uint32_t n, const CHeld& held)
 {
   std::vector<NPositionSolve::CTriplet> pattern;
   pattern.reserve(36 * shape.corners.size() + 2 * std::size_t(n));
   for (const auto& c : shape.corners)
     for (unsigned int i = 0; i < 3; ++i)
       for (unsigned int j = 0; j < 3; ++j)
-        if (c[i] != kHeld && c[j] != kHeld)
+        if (!held[c[i]] && !held[c[j]])
           for (unsigned int h = 0; h < 2; ++h)
             for (unsigned int k = 0; k < 2; ++k)
               if (2 * c[i] + h >= 2 * c[j] + k)
@@ -401,7 +414,7 @@ CNewtonSystem NewtonSystemOf(const CShape& shape, std::uint32_t n)
         for (unsigned int j = 0; j < 3; ++j)
           for (unsigned int k = 0; k < 2; ++k)
             system.slots[t][6 * (2 * i + h) + 2 * j + k] =
-              c[i] != kHeld && c[j] != kHeld && 2 * c[i] + h >= 2 * c[j] + k
+              !held[c[i]] && !held[c[j]] && 2 * c[i] + h >= 2 * c[j] + k
                 ? long(at(2 * c[i] + h, 2 * c[j] + k))
                 : -1;
   }
@@ -459,13 +472,13 @@ void MoveSlots(const std::vector<std::size_t>& where, std::vector<std::array<lon
     slot = where[slot];
 }
 
-// base with the entries of the coupled pairs in its pattern (the held vertex's left out).
-CSystem Coupled(const CSystem& base, const CCoupled& coupled)
+// base with the entries of the coupled pairs in its pattern (the held vertices' left out).
+CSystem Coupled(const CSystem& base, const CCoupled& coupled, const CHeld& held)
 {
   std::vector<std::array<int, 2>> extra;
   extra.reserve(2 * coupled.size());
   for (const auto& [u, v] : coupled)
-    if (u != kHeld && v != kHeld) {
+    if (!held[u] && !held[v]) {
       extra.push_back({int(u), int(v)});
       extra.push_back({int(v), int(u)});
     }
@@ -480,12 +493,12 @@ CSystem Coupled(const CSystem& base, const CCoupled& coupled)
   return out;
 }
 
-CNewtonSystem Coupled(const CNewtonSystem& base, const CCoupled& coupled)
+CNewtonSystem Coupled(const CNewtonSystem& base, const CCoupled& coupled, const CHeld& held)
 {
   std::vector<std::array<int, 2>> extra;
   extra.reserve(4 * coupled.size());
   for (const auto& [u, v] : coupled)
-    if (u != kHeld && v != kHeld)
+    if (!held[u] && !held[v])
       for (unsigned int h = 0; h < 2; ++h)
         for (unsigned int k = 0; k < 2; ++k)
           extra.push_back({int(2 * u + k), int(2 * v + h)}); // u < v: below the diagonal
@@ -556,7 +569,7 @@ unsigned int Minimise(const CSubMesh& island, CFVector& x, unsigned int iteratio
     return NBijectiveKeeper::BorderIntersection(loops, z, found, 0.0) > crossings.size();
   };
 
-  CSystem system = SystemOf(shape, n);
+  CSystem system = SystemOf(shape, n, HeldFirst(n));
   NPositionSolve::CCompressed& L = system.L;
   const auto& slots = system.slots;
   const std::size_t heldSlot = system.heldSlot;
@@ -643,7 +656,10 @@ namespace {
 class CBarrierDescent
 {
 public:
-  CBarrierDescent(const CShape& shape, const NBorderBarrier::CBorder& border, std::uint32_t n, CFVector y);
+  // held empty: only vertex kHeld is held and the steps' rotation is taken out; else the vertices
+  // it marks keep their positions.
+  CBarrierDescent(const CShape& shape, const NBorderBarrier::CBorder& border, std::uint32_t n, CFVector y,
+                  CHeld held = {});
 
   // Whether the start's energy is finite (no triangle collapsed, no border vertex on a side).
   bool Started() const { return std::isfinite(m_Energy); }
@@ -675,6 +691,8 @@ private:
   const CShape& m_Shape;
   const NBorderBarrier::CBorder& m_Border;
   const std::uint32_t m_N;
+  const bool m_FreeRotation;
+  const CHeld m_Held;
   // The barrier's reach a fraction of each border side's length, its weight a mean triangle's
   // area (the scale of one triangle's energy).
   const double m_Reach = kContactFraction;
@@ -708,9 +726,11 @@ private:
   std::vector<double> m_History; // the energy after each step
 };
 
-CBarrierDescent::CBarrierDescent(const CShape& shape, const NBorderBarrier::CBorder& border, std::uint32_t n, CFVector y)
-  : m_Shape(shape), m_Border(border), m_N(n), m_Lambda(shape.area3D / double(shape.corners.size())), m_Y(std::move(y)),
-    m_NewtonBase(NewtonSystemOf(shape, n)), m_LocalBase(SystemOf(shape, n)), m_Rhs(2 * std::size_t(n)),
+CBarrierDescent::CBarrierDescent(const CShape& shape, const NBorderBarrier::CBorder& border, std::uint32_t n, CFVector y,
+                                 CHeld held)
+  : m_Shape(shape), m_Border(border), m_N(n), m_FreeRotation(held.empty()),
+    m_Held(held.empty() ? HeldFirst(n) : std::move(held)), m_Lambda(shape.area3D / double(shape.corners.size())),
+    m_Y(std::move(y)), m_NewtonBase(NewtonSystemOf(shape, n, m_Held)), m_LocalBase(SystemOf(shape, n, m_Held)), m_Rhs(2 * std::size_t(n)),
     m_Solution(2 * std::size_t(n)), m_Blocks(shape.corners.size()), m_G(2 * n), m_D(2 * n), m_Trial(2 * n)
 {
   m_Energy = Total(m_Y, &m_Barrier);
@@ -780,7 +800,7 @@ void CBarrierDescent::CoverPairs(unsigned int done)
 bool CBarrierDescent::LocalDirection()
 {
   if (m_LocalAt != m_Couplings) {
-    m_Local = Coupled(m_LocalBase, m_Coupled);
+    m_Local = Coupled(m_LocalBase, m_Coupled, m_Held);
     m_LocalAt = m_Couplings;
   }
   NPositionSolve::CCompressed& L = m_Local.L;
@@ -809,7 +829,7 @@ bool CBarrierDescent::LocalDirection()
     for (unsigned int i = 0; i < 3; ++i)
       for (unsigned int j = 0; j < 3; ++j)
         if (const NBorderBarrier::CPairHessian& pair = m_Pairs[k];
-            pair.ids[i] != kHeld && pair.ids[j] != kHeld && (m_Covered[k] || i == j))
+            !m_Held[pair.ids[i]] && !m_Held[pair.ids[j]] && (m_Covered[k] || i == j))
           L.values[L.Slot(int(pair.ids[i]), int(pair.ids[j]))] +=
             0.25 * (pair.H[6 * (2 * i) + 2 * j] + pair.H[6 * (2 * i + 1) + 2 * j + 1]);
   const std::uint32_t n = m_N;
@@ -817,9 +837,12 @@ bool CBarrierDescent::LocalDirection()
     m_Rhs[v] = -0.5 * m_G[2 * v];
     m_Rhs[n + v] = -0.5 * m_G[2 * v + 1];
   }
-  L.values[m_Local.heldSlot] = 1.0;
-  m_Rhs[kHeld] = 0.0;
-  m_Rhs[n + kHeld] = 0.0;
+  for (std::uint32_t v = 0; v < n; ++v)
+    if (m_Held[v]) {
+      L.values[m_Local.diagonal[v]] = 1.0;
+      m_Rhs[v] = 0.0;
+      m_Rhs[n + v] = 0.0;
+    }
   const NSparseDirect::CCompressedView localView = L.View();
   // u and v in one pass over the factor.
   if ((!m_LocalFactor.HasPattern(localView) && m_LocalFactor.Analyse(localView) != NSparseDirect::kSolved) ||
@@ -839,7 +862,7 @@ bool CBarrierDescent::LocalDirection()
 bool CBarrierDescent::NewtonDirection()
 {
   if (m_SystemAt != m_Couplings) {
-    m_System = Coupled(m_NewtonBase, m_Coupled);
+    m_System = Coupled(m_NewtonBase, m_Coupled, m_Held);
     m_SystemAt = m_Couplings;
   }
   NParallel::For(m_Shape.corners.size(), kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
@@ -863,7 +886,7 @@ bool CBarrierDescent::NewtonDirection()
       for (unsigned int b = 0; b < 6; ++b) {
         const std::uint32_t va = pair.ids[a / 2], vb = pair.ids[b / 2];
         const std::uint32_t row = 2 * va + a % 2, col = 2 * vb + b % 2;
-        if (va != kHeld && vb != kHeld && row >= col && (covered || va == vb))
+        if (!m_Held[va] && !m_Held[vb] && row >= col && (covered || va == vb))
           H.values[H.Slot(int(row), int(col))] += pair.H[6 * a + b];
       }
   };
@@ -876,15 +899,18 @@ bool CBarrierDescent::NewtonDirection()
     addBlock(pair, CoupledHas(pair.ids[0], pair.ids[1]) && CoupledHas(pair.ids[0], pair.ids[2]));
   for (std::uint32_t m = 0; m < 2 * m_N; ++m)
     m_Rhs[m] = -m_G[m];
-  for (unsigned int h = 0; h < 2; ++h) {
-    H.values[m_System.diagonal[2 * kHeld + h]] = 1.0;
-    m_Rhs[2 * kHeld + h] = 0.0;
-  }
+  for (std::uint32_t v = 0; v < m_N; ++v)
+    if (m_Held[v])
+      for (unsigned int h = 0; h < 2; ++h) {
+        H.values[m_System.diagonal[2 * v + h]] = 1.0;
+        m_Rhs[2 * v + h] = 0.0;
+      }
   if (m_Factor.SolveLower(H.View(), m_Rhs.data(), m_Solution.data()) != NSparseDirect::kSolved)
     return false;
   for (std::uint32_t m = 0; m < 2 * m_N; ++m)
     m_D[m] = m_Solution[m];
-  TakeOutRotation();
+  if (m_FreeRotation)
+    TakeOutRotation();
   return true;
 }
 
@@ -1010,18 +1036,18 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
 
 namespace {
 
-// Whether the border crosses itself at x: two sides without a common end cross or touch, or the
-// triangles around a border vertex turn a whole turn or more, where its two sides pass over each
-// other with nothing but their common end to meet at (a flip-free layout then overlaps there).
-bool Crosses(const CSubMesh& island, const NBorderBarrier::CBorder& border, const CFVector& x)
+// The border vertices around which the triangles turn a whole turn or more at x: there the
+// vertex's two sides pass over each other with nothing but their common end to meet at (a
+// flip-free layout then overlaps there). With first, only the first found.
+std::vector<std::uint32_t> WholeTurns(const std::vector<std::array<std::uint32_t, 3>>& corners,
+                                      const NBorderBarrier::CBorder& border, const CFVector& x, std::uint32_t n,
+                                      bool first)
 {
-  if (NBorderBarrier::Crosses(border, x))
-    return true;
-  const std::uint32_t n = island.GetVertsNB();
+  std::vector<std::uint32_t> found;
   if (border.verts.empty() || x.Size() < 2 * std::size_t(n))
-    return false;
+    return found;
   std::vector<double> turn(n, 0.0);
-  for (const auto& c : CIsomap::TriCorners(island))
+  for (const auto& c : corners)
     for (unsigned int k = 0; k < 3; ++k) {
       const std::uint32_t a = c[k], b = c[(k + 1) % 3], e = c[(k + 2) % 3];
       const double ux = x[2 * b] - x[2 * a], uy = x[2 * b + 1] - x[2 * a + 1];
@@ -1035,9 +1061,20 @@ bool Crosses(const CSubMesh& island, const NBorderBarrier::CBorder& border, cons
       ++passes[side[0]];
   const double whole = 2.0 * std::numbers::pi * (1.0 - 1e-12);
   for (const std::uint32_t v : border.verts)
-    if (v < n && turn[v] >= whole * std::max(passes[v], 1u))
-      return true;
-  return false;
+    if (v < n && turn[v] >= whole * std::max(passes[v], 1u)) {
+      found.push_back(v);
+      if (first)
+        break;
+    }
+  return found;
+}
+
+// Whether the border crosses itself at x: two sides without a common end cross or touch, or the
+// triangles around a border vertex turn a whole turn or more.
+bool Crosses(const CSubMesh& island, const NBorderBarrier::CBorder& border, const CFVector& x)
+{
+  return NBorderBarrier::Crosses(border, x) ||
+         !WholeTurns(CIsomap::TriCorners(island), border, x, island.GetVertsNB(), true).empty();
 }
 
 }
@@ -1076,6 +1113,406 @@ unsigned int BijectiveSteps(const CSubMesh& island)
 {
   const double triangles = std::max(1.0, double(island.GetTrisNB()));
   return unsigned(std::min(double(kBijectiveIterations), kBijectiveWork / triangles));
+}
+
+namespace {
+
+// The island's triangles around each vertex.
+struct CIncidence
+{
+  std::vector<std::uint32_t> start, tris;
+};
+
+CIncidence IncidenceOf(const CShape& shape, std::uint32_t n)
+{
+  CIncidence out;
+  out.start.assign(std::size_t(n) + 1, 0);
+  for (const auto& c : shape.corners)
+    for (const std::uint32_t v : c)
+      ++out.start[v + 1];
+  for (std::uint32_t v = 0; v < n; ++v)
+    out.start[v + 1] += out.start[v];
+  out.tris.resize(out.start[n]);
+  std::vector<std::uint32_t> next(out.start.begin(), out.start.end() - 1);
+  for (std::uint32_t t = 0; t < shape.corners.size(); ++t)
+    for (const std::uint32_t v : shape.corners[t])
+      out.tris[next[v]++] = t;
+  return out;
+}
+
+// The vertices where the border crosses itself at x: the ends of the sides that cross or touch,
+// and the vertices whose triangles turn a whole turn or more; sorted, unique.
+std::vector<std::uint32_t> CrossingSeeds(const CShape& shape, const NBorderBarrier::CBorder& border, const CFVector& x,
+                                         std::uint32_t n)
+{
+  std::vector<std::uint32_t> seeds = WholeTurns(shape.corners, border, x, n, false);
+  for (const auto& [s, t] : NBorderBarrier::CrossingSides(border, x))
+    for (const std::uint32_t side : {s, t})
+      for (const std::uint32_t v : border.sides[side])
+        seeds.push_back(v);
+  std::sort(seeds.begin(), seeds.end());
+  seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
+  return seeds;
+}
+
+// The seeds and the vertices within `rings` triangle rings of them.
+std::vector<char> RegionAround(const CShape& shape, const CIncidence& incidence, const std::vector<std::uint32_t>& seeds,
+                               unsigned int rings, std::uint32_t n)
+{
+  std::vector<char> inside(n, 0);
+  std::vector<std::uint32_t> front = seeds, next;
+  for (const std::uint32_t v : seeds)
+    inside[v] = 1;
+  for (unsigned int ring = 0; ring < rings && !front.empty(); ++ring) {
+    next.clear();
+    for (const std::uint32_t v : front)
+      for (std::uint32_t k = incidence.start[v]; k < incidence.start[v + 1]; ++k)
+        for (const std::uint32_t w : shape.corners[incidence.tris[k]])
+          if (!inside[w]) {
+            inside[w] = 1;
+            next.push_back(w);
+          }
+    front.swap(next);
+  }
+  return inside;
+}
+
+// A region's relax as a problem of its own: the triangles with a free corner, their corners and
+// the border sides near them, renumbered; all but the region's vertices held.
+struct CRegionProblem
+{
+  std::vector<std::uint32_t> island; // the island's id of each vertex
+  std::vector<std::uint32_t> local;  // each island vertex's id here, -1 for none
+  CShape shape;
+  NBorderBarrier::CBorder border;
+  CHeld held;
+  CFVector y;
+};
+
+CRegionProblem RegionProblem(const CShape& shape, const NBorderBarrier::CBorder& border, const CIncidence& incidence,
+                             const std::vector<char>& inside, const CFVector& y, std::uint32_t n)
+{
+  CRegionProblem out;
+  out.local.assign(n, std::uint32_t(-1));
+  std::vector<std::uint32_t>& local = out.local;
+  const auto add = [&](std::uint32_t v) {
+    if (local[v] == std::uint32_t(-1)) {
+      local[v] = std::uint32_t(out.island.size());
+      out.island.push_back(v);
+    }
+    return local[v];
+  };
+  std::vector<char> taken(shape.corners.size(), 0);
+  for (std::uint32_t v = 0; v < n; ++v)
+    if (inside[v])
+      for (std::uint32_t k = incidence.start[v]; k < incidence.start[v + 1]; ++k)
+        if (const std::uint32_t t = incidence.tris[k]; !taken[t]) {
+          taken[t] = 1;
+          const auto& c = shape.corners[t];
+          out.shape.corners.push_back({add(c[0]), add(c[1]), add(c[2])});
+          out.shape.rest.push_back(shape.rest[t]);
+          out.shape.area3D += shape.rest[t].area;
+        }
+  // The border sides a region vertex could reach: those within the region's box grown by half its
+  // size (a vertex moving farther is cut short by a flip first).
+  CBox2D box;
+  for (const std::uint32_t v : out.island)
+    box.Grow(y[2 * v], y[2 * v + 1]);
+  const double grow = 0.5 * std::hypot(box.GetXDim(), box.GetYDim());
+  box.Grow(grow);
+  const auto near = [&](std::uint32_t v) {
+    return local[v] != std::uint32_t(-1) || box.IsInside(CVector2(y[2 * v], y[2 * v + 1]));
+  };
+  for (const auto& [a, b] : border.sides)
+    if (near(a) || near(b))
+      out.border.sides.push_back({add(a), add(b)});
+  std::vector<char> ends(out.island.size(), 0);
+  for (const auto& side : out.border.sides)
+    for (const std::uint32_t v : side)
+      if (!ends[v]) {
+        ends[v] = 1;
+        out.border.verts.push_back(v);
+      }
+  const std::uint32_t m = std::uint32_t(out.island.size());
+  out.held.resize(m);
+  out.y = CFVector(2 * m);
+  for (std::uint32_t v = 0; v < m; ++v) {
+    out.held[v] = !inside[out.island[v]];
+    out.y[2 * v] = y[2 * out.island[v]];
+    out.y[2 * v + 1] = y[2 * out.island[v] + 1];
+  }
+  return out;
+}
+
+// Whether z has no flipped or collapsed triangle and no border vertex on or over a side.
+bool Untangled(const CRegionProblem& problem, const CFVector& z)
+{
+  return std::isfinite(EnergyOf(problem.shape, z)) && !NBorderBarrier::Crosses(problem.border, z) &&
+         std::isfinite(NBorderBarrier::Energy(problem.border, z, kContactFraction, 1.0));
+}
+
+// A loop whose every vertex is free (a small hole inside the region) laid on a circle about its
+// centre, half its length round, turning the way that keeps the island on the side of its
+// triangles: a hole that folded over itself opened.
+template <class At>
+void CircleLoop(const CRegionProblem& problem, const At& at, unsigned int size, std::vector<double>& target)
+{
+  const CFVector& y = problem.y;
+  if (size < 3)
+    return;
+  double cx = 0.0, cy = 0.0, length = 0.0;
+  std::vector<double> walked(1, 0.0);
+  for (unsigned int k = 0; k < size; ++k) {
+    cx += y[2 * at(k)];
+    cy += y[2 * at(k) + 1];
+    length += std::hypot(y[2 * at(k + 1)] - y[2 * at(k)], y[2 * at(k + 1) + 1] - y[2 * at(k) + 1]);
+    walked.push_back(length);
+  }
+  cx /= double(size);
+  cy /= double(size);
+  // The triangle on the loop's first side: with that side along its corners' turn the island lies
+  // left of the walk, and the loop turns clockwise round the hole.
+  double turn = 1.0;
+  const std::uint32_t a = at(0), b = at(1);
+  for (const auto& c : problem.shape.corners)
+    for (unsigned int k = 0; k < 3; ++k)
+      if (c[k] == a && (c[(k + 1) % 3] == b || c[(k + 2) % 3] == b))
+        turn = c[(k + 1) % 3] == b ? -1.0 : 1.0;
+  if (!(length > 0.0))
+    return;
+  const double radius = 0.25 * length / std::numbers::pi;
+  for (unsigned int k = 0; k < size; ++k) {
+    const double angle = turn * 2.0 * std::numbers::pi * walked[k] / length;
+    target[2 * at(k)] = cx + radius * std::cos(angle);
+    target[2 * at(k) + 1] = cy + radius * std::sin(angle);
+  }
+}
+
+// Visits the runs of free vertices along each border loop: run(ids) with the held vertices that
+// end the run first and last (problem ids), loop(ids) for a loop free all round.
+template <class Run, class Loop>
+void ForEachRun(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops, Run&& run, Loop&& loop)
+{
+  std::vector<std::uint32_t> ids;
+  for (std::size_t l = 0; l + 1 < loops.loopStart.size(); ++l) {
+    const unsigned int first = loops.loopStart[l], size = loops.loopStart[l + 1] - first;
+    const auto at = [&](unsigned int k) { return problem.local[loops.verts[first + k % size]]; };
+    const auto free = [&](unsigned int k) { return at(k) != std::uint32_t(-1) && !problem.held[at(k)]; };
+    unsigned int begin = 0;
+    while (begin < size && free(begin))
+      ++begin;
+    if (begin == size) {
+      ids.clear();
+      for (unsigned int k = 0; k < size; ++k)
+        ids.push_back(at(k));
+      loop(ids);
+      continue;
+    }
+    // Walking once round from the first held vertex.
+    for (unsigned int k = begin; k < begin + size;) {
+      unsigned int end = k + 1;
+      while (end < begin + size && free(end))
+        ++end;
+      if (end > k + 1) {
+        ids.clear();
+        for (unsigned int j = k; j <= end; ++j)
+          ids.push_back(at(j));
+        run(ids);
+      }
+      k = end;
+    }
+  }
+}
+
+// Each run of free border vertices on the straight segment between the held vertices that end
+// it, spaced as along the layout: a fold pulled straight.
+std::vector<double> StraightRuns(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops)
+{
+  const CFVector& y = problem.y;
+  std::vector<double> target(y.begin(), y.end());
+  std::vector<double> walked;
+  const auto run = [&](const std::vector<std::uint32_t>& ids) {
+    walked.assign(1, 0.0);
+    for (std::size_t j = 1; j < ids.size(); ++j)
+      walked.push_back(walked.back() + std::hypot(y[2 * ids[j]] - y[2 * ids[j - 1]], y[2 * ids[j] + 1] - y[2 * ids[j - 1] + 1]));
+    const double total = walked.back() > 0.0 ? walked.back() : 1.0;
+    const std::uint32_t a = ids.front(), b = ids.back();
+    for (std::size_t j = 1; j + 1 < ids.size(); ++j) {
+      const double s = walked[j] / total;
+      target[2 * ids[j]] = (1.0 - s) * y[2 * a] + s * y[2 * b];
+      target[2 * ids[j] + 1] = (1.0 - s) * y[2 * a + 1] + s * y[2 * b + 1];
+    }
+  };
+  ForEachRun(problem, loops, run, [&](const std::vector<std::uint32_t>& ids) {
+    CircleLoop(problem, [&](unsigned int k) { return ids[k % ids.size()]; }, unsigned(ids.size()), target);
+  });
+  return target;
+}
+
+// The region's free border vertices at target, the other free vertices moved with them by the
+// harmonic map (uniform weights) of that displacement, taken only as far as the first tenth of
+// it that leaves nothing crossed or flipped. False when none does.
+bool MovedUntangled(const CRegionProblem& problem, const std::vector<double>& target, CFVector& start)
+{
+  const std::uint32_t m = std::uint32_t(problem.island.size());
+  std::vector<char> onBorder(m, 0);
+  for (const std::uint32_t v : problem.border.verts)
+    onBorder[v] = 1;
+  std::vector<NPositionSolve::CTriplet> laplacian;
+  std::vector<bool> hasRow(m), onBoundary(m);
+  std::vector<double> boundary(2 * std::size_t(m), 0.0);
+  for (std::uint32_t v = 0; v < m; ++v) {
+    onBoundary[v] = problem.held[v] || onBorder[v];
+    hasRow[v] = !onBoundary[v];
+    if (onBoundary[v]) {
+      boundary[2 * v] = target[2 * v] - problem.y[2 * v];
+      boundary[2 * v + 1] = target[2 * v + 1] - problem.y[2 * v + 1];
+    }
+  }
+  for (const auto& c : problem.shape.corners)
+    for (unsigned int k = 0; k < 3; ++k)
+      for (const std::uint32_t w : {c[(k + 1) % 3], c[(k + 2) % 3]})
+        if (const std::uint32_t v = c[k]; hasRow[v]) {
+          laplacian.push_back({v, w, -1.0});
+          laplacian.push_back({v, v, 1.0});
+        }
+  CFVector shift;
+  if (NPositionSolve::SolveDirichlet(m, laplacian, hasRow, onBoundary, boundary, shift) != NSparseDirect::kSolved)
+    return false;
+  CFVector z(2 * m);
+  for (unsigned int k = 1; k <= 10; ++k) {
+    const double t = double(k) / 10.0;
+    for (std::uint32_t e = 0; e < 2 * m; ++e)
+      z[e] = problem.y[e] + t * shift[e];
+    if (Untangled(problem, z)) {
+      start = z;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A start for the region's relax without crossing: the free border runs pulled straight (a small
+// hole free all round opened on a circle).
+bool RegionStart(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops, CFVector& start)
+{
+  return MovedUntangled(problem, StraightRuns(problem, loops), start);
+}
+
+}
+
+namespace {
+
+// The seeds grouped by the regions kRegionRings around them that meet.
+std::vector<std::vector<std::uint32_t>> SeedClusters(const CShape& shape, const CIncidence& incidence,
+                                                     const std::vector<std::uint32_t>& seeds, std::uint32_t n)
+{
+  const std::vector<char> inside = RegionAround(shape, incidence, seeds, kRegionRings, n);
+  std::vector<std::uint32_t> label(n, std::uint32_t(-1)), stack;
+  std::vector<std::vector<std::uint32_t>> clusters;
+  for (const std::uint32_t seed : seeds) {
+    if (label[seed] == std::uint32_t(-1)) {
+      const auto id = std::uint32_t(clusters.size());
+      clusters.emplace_back();
+      label[seed] = id;
+      stack.assign(1, seed);
+      while (!stack.empty()) {
+        const std::uint32_t v = stack.back();
+        stack.pop_back();
+        for (std::uint32_t k = incidence.start[v]; k < incidence.start[v + 1]; ++k)
+          for (const std::uint32_t w : shape.corners[incidence.tris[k]])
+            if (inside[w] && label[w] == std::uint32_t(-1)) {
+              label[w] = id;
+              stack.push_back(w);
+            }
+      }
+    }
+    clusters[label[seed]].push_back(seed);
+  }
+  return clusters;
+}
+
+// Relaxes the vertices within `rings` of seeds in y (2n positions at the rest scale), every other
+// vertex held. True, with y holding the result, when the region comes out without flip or
+// crossing; y unchanged otherwise.
+bool RelaxRegion(const CShape& shape, const NBorderBarrier::CBorder& border, const NBijectiveKeeper::CBorderLoops& loops,
+                 const CIncidence& incidence, const std::vector<char>& inside, CFVector& y, std::uint32_t n,
+                 CRegionReport& figures)
+{
+  const CRegionProblem problem = RegionProblem(shape, border, incidence, inside, y, n);
+  const auto m = std::uint32_t(problem.island.size());
+  CFVector start;
+  if (std::find(problem.held.begin(), problem.held.end(), char(1)) == problem.held.end() ||
+      !RegionStart(problem, loops, start))
+    return false;
+  CBarrierDescent descent(problem.shape, problem.border, m, start, problem.held);
+  if (!descent.Started())
+    return false;
+  for (unsigned int k = 0; k < kRegionIterations; ++k) {
+    const CBarrierDescent::EStep step = descent.Step(k, kInfinity);
+    figures.steps += step == CBarrierDescent::EStep::End ? 0 : 1;
+    if (step != CBarrierDescent::EStep::Go)
+      break;
+  }
+  const CFVector& z = descent.Layout();
+  if (!Untangled(problem, z) || !WholeTurns(problem.shape.corners, problem.border, z, m, true).empty())
+    return false;
+  for (std::uint32_t v = 0; v < m; ++v)
+    if (!problem.held[v]) {
+      y[2 * problem.island[v]] = z[2 * v];
+      y[2 * problem.island[v] + 1] = z[2 * v + 1];
+    }
+  return true;
+}
+
+}
+
+bool RelaxCrossings(const CSubMesh& island, CFVector& x, CRegionReport* report)
+{
+  CRegionReport figures;
+  const bool done = [&] {
+    const std::uint32_t n = island.GetVertsNB();
+    if (n < 3 || x.Size() < 2 * std::size_t(n))
+      return false;
+    const CShape shape = ShapeOf(island);
+    CFVector y;
+    if (!AtRestScale(shape, x, n, y) || !std::isfinite(EnergyOf(shape, y)))
+      return false;
+    const CFVector before = y;
+    const double scale = std::sqrt(CIsomap::ComputeArea(shape.corners, x) / shape.area3D);
+    const NBijectiveKeeper::CBorderLoops loops = NBijectiveKeeper::BorderLoops(island);
+    const NBorderBarrier::CBorder border = NBorderBarrier::BorderOf(loops);
+    const std::vector<std::uint32_t> seeds = CrossingSeeds(shape, border, y, n);
+    figures.crossings = unsigned(seeds.size());
+    if (seeds.empty())
+      return false;
+    const CIncidence incidence = IncidenceOf(shape, n);
+    // Each place where the border crosses on its own, its rings doubled until it comes out right.
+    for (const std::vector<std::uint32_t>& cluster : SeedClusters(shape, incidence, seeds, n))
+      for (unsigned int rings = kRegionRings;; rings *= 2) {
+        const std::vector<char> inside = RegionAround(shape, incidence, cluster, rings, n);
+        const auto free = unsigned(std::count(inside.begin(), inside.end(), char(1)));
+        if (double(free) > kRegionShare * double(n))
+          return false;
+        ++figures.rounds;
+        if (RelaxRegion(shape, border, loops, incidence, inside, y, n, figures)) {
+          figures.regionVerts += free;
+          break;
+        }
+      }
+    // The regions' results in x's scale; the rest of x as it was.
+    CFVector z = x;
+    for (std::uint32_t k = 0; k < 2 * n; ++k)
+      if (y[k] != before[k])
+        z[k] = y[k] * scale;
+    if (CIsomap::FlippedNB(island, z) != 0 || Crosses(island, border, z))
+      return false;
+    x = z;
+    return true;
+  }();
+  if (report != nullptr)
+    *report = figures;
+  return done;
 }
 
 }

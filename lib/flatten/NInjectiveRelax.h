@@ -94,6 +94,32 @@ bool KeepBorderUncrossed(const CSubMesh& island, const CFVector& start, CFVector
 constexpr unsigned int kBijectiveMinSteps = 30;
 unsigned int BijectiveSteps(const CSubMesh& island);
 
+// RelaxCrossings' figures of its last call (diagnosis and benches).
+struct CRegionReport
+{
+  unsigned int rounds = 0;      // regions tried
+  unsigned int regionVerts = 0; // vertices of the regions that came out right
+  unsigned int crossings = 0;   // border vertices where the border crossed at the start
+  unsigned int steps = 0;       // relax steps over all rounds
+};
+
+// Mends a flip-free layout x (2n positions) whose border crosses itself by relaxing only the
+// vertices within a few triangle rings of each crossing, every other vertex held:
+// MinimiseBijective's descent on the region alone, from a start where the region's free border
+// runs are pulled straight between the held vertices that end them (a small hole inside the
+// region opened on a circle) and the region's other vertices follow by a harmonic map of that
+// move, taken only as far as leaves nothing crossed or flipped. Each crossing's rings double until
+// its region comes out without flip or crossing; gives up (x unchanged) when a region would take
+// more than kRegionShare of the island's vertices or the result still crosses. The vertices
+// outside the regions keep their positions exactly.
+constexpr unsigned int kRegionRings = 4;
+constexpr double kRegionShare = 0.25;
+constexpr unsigned int kRegionIterations = 200;
+// L2 stretch by which the unfold lets that relax's layout exceed the crossed one's before it tries
+// the whole island's relax instead.
+constexpr double kRegionStretchSlack = 0.002;
+bool RelaxCrossings(const CSubMesh& island, CFVector& x, CRegionReport* report = nullptr);
+
 // The symmetric Dirichlet energy of x per unit of 3D area (4 for an isometry; infinite with a
 // flipped or degenerate triangle).
 double Energy(const CSubMesh& island, const CFVector& x);

@@ -15,6 +15,11 @@ namespace {
 
 using CCt = CCtMan::CCt;
 
+// Conjugate gradient steps on a system near the factor's, and the preconditioned residual, against
+// the first, at which they stop: the rounds of one island take two to four.
+constexpr int kNearSteps = 8;
+constexpr double kNearTolerance = 1e-13;
+
 bool Close(double a, double b)
 {
   return std::fabs(a - b) <= 1e-9 * (1.0 + std::max(std::fabs(a), std::fabs(b)));
@@ -206,7 +211,34 @@ CCompressed Compress(std::uint32_t n, const std::vector<CTriplet>& triplets)
   return out;
 }
 
-int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x, NSparseDirect::CCholesky* factor)
+namespace {
+
+// The reduced unknowns in the order of their vertices (coordinate 2v + a of vertex v), each class at
+// its first coordinate; those no vertex of the order reaches go last.
+std::vector<int> ColumnsByVertexOrder(const std::vector<int>& vertexOrder, const std::vector<std::uint32_t>& root,
+                                      const std::vector<int>& column, std::uint32_t m)
+{
+  std::vector<int> perm;
+  perm.reserve(m);
+  std::vector<bool> placed(m, false);
+  const auto place = [&](int c) {
+    if (c >= 0 && !placed[std::size_t(c)]) {
+      placed[std::size_t(c)] = true;
+      perm.push_back(c);
+    }
+  };
+  for (const int v : vertexOrder)
+    for (std::size_t i = 2 * std::size_t(v); i < 2 * std::size_t(v) + 2 && i < root.size(); ++i)
+      place(column[root[i]]);
+  for (std::uint32_t c = 0; c < m; ++c)
+    place(int(c));
+  return perm;
+}
+
+}
+
+int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x, NSparseDirect::CCholesky* factor,
+          const std::vector<int>* vertexOrder)
 {
   const std::uint32_t n2 = M.GetColNB();
   const auto nc = std::uint32_t(ct.constraints.size());
@@ -313,10 +345,14 @@ int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x,
     const CCompressed K = Compress(m, triplets);
     triplets = {};
     const NSparseDirect::CCompressedView view = K.View();
+    if (factor != nullptr && vertexOrder != nullptr && factor->AnalysesNB() == 0)
+      factor->GivePermutation(ColumnsByVertexOrder(*vertexOrder, root, column, m));
     NSparseDirect::CCholesky local;
-    const int code = (factor != nullptr ? *factor : local).SolveLower(view, f.data(), y.data());
-    if (factor != nullptr)
-      factor->DropFactor();
+    // The next round's system differs from this one by the eased angles only: preconditioned by
+    // this factor, a few conjugate gradient steps solve it.
+    const int code = factor != nullptr
+                       ? factor->SolveLowerNear(view, f.data(), y.data(), kNearSteps, kNearTolerance)
+                       : local.SolveLower(view, f.data(), y.data());
     if (code != NSparseDirect::kSolved)
       return code;
   }

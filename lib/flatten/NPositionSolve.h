@@ -64,11 +64,15 @@ CCompressed Compress(std::uint32_t n, const std::vector<CTriplet>& triplets);
 // [0, 1], contradictory fixes) go to the bordered system and the general solver. x holds the guess
 // on entry (the general path starts from it) and gets 2n positions then one multiplier per
 // constraint (multipliers of constraints that form cycles are 0). Codes of CSMatrix::Solve; x
-// keeps its entry content unless the code is 0. factor, when given, keeps the analysis of the
-// reduced matrix (not its factor) for the next solve of the same pattern (the rounds of one
-// island).
+// keeps its entry content unless the code is 0. factor, when given, keeps the analysis and the
+// factor of the reduced matrix for the next solve of the same pattern (the rounds of one island),
+// which then takes a few conjugate gradient steps preconditioned by it
+// (NSparseDirect::CCholesky::SolveLowerNear) instead of a factorisation when its matrix is near.
+// vertexOrder, when given with a factor that has not analysed the reduced pattern, is an order of
+// the vertices (NSparseDirect::VertexOrder of the island's vertex graph, as the angle solve found
+// it) from which the reduced unknowns take their ordering instead of ordering them anew.
 int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x,
-          NSparseDirect::CCholesky* factor = nullptr);
+          NSparseDirect::CCholesky* factor = nullptr, const std::vector<int>* vertexOrder = nullptr);
 
 // Solves the Dirichlet problem of a disc: rows of the vertices with hasRow are the Laplacian rows
 // given as triplets (row, column, value over vertex ids), vertices onBoundary sit at boundary

@@ -8,8 +8,13 @@
 #include <umfpack.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <type_traits>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -541,6 +546,25 @@ int CCholesky::Analyse(const CCompressedView& A, CSolveReport* report)
   return kSolved;
 }
 
+bool CCholesky::GivePermutation(std::vector<int> perm)
+{
+  // Only a permutation of 0 .. size − 1 extends to every later size.
+  std::vector<bool> seen(perm.size(), false);
+  for (const int j : perm) {
+    if (j < 0 || size_t(j) >= perm.size() || seen[size_t(j)])
+      return false;
+    seen[size_t(j)] = true;
+  }
+  m_Impl->m_KeepOrdering = true;
+  m_Impl->m_KeptPerm = std::move(perm);
+  return !m_Impl->m_KeptPerm.empty();
+}
+
+const std::vector<int>& CCholesky::KeptPermutation() const
+{
+  return m_Impl->m_KeptPerm;
+}
+
 void CCholesky::KeepOrdering(bool keep)
 {
   m_Impl->m_KeepOrdering = keep;
@@ -635,6 +659,149 @@ int CCholesky::SolveFactorised(const double* b, double* x, int columns, CSolveRe
   if (report != nullptr) {
     report->m_SolveSec += SecondsSince(start);
     report->m_Solver = ESolver::CHOLMOD;
+  }
+  return kSolved;
+}
+
+namespace {
+
+// Two or four doubles side by side: the columns of a row go through the supernodes in pairs or
+// fours (the same operations, in the same order, as one by one, so every width gives the same
+// bits). The rows start at a multiple of 32 bytes: every row of K = 4 or 2 is aligned for its
+// lanes.
+typedef double CPair __attribute__((vector_size(16)));
+typedef double CQuad __attribute__((vector_size(32)));
+
+// A row of K right-hand sides seen as K / 2 pairs (K even) or K singles.
+template <int K>
+using CLaneOf = std::conditional_t<K % 2 == 0, CPair, double>;
+template <int K>
+constexpr int kLanesOf = K % 2 == 0 ? K / 2 : K;
+
+// L y = y and then Lᵀ y = y over a supernodal LLᵀ factor for right-hand sides stored row by row,
+// kLanes lanes a row: each supernode's columns are dense below their diagonal and share its row
+// list.
+template <typename CLane, int kLanes>
+__attribute__((always_inline)) inline void SupernodalSweeps(const cholmod_factor& factor, CLane* lanes)
+{
+  const auto nsuper = std::ptrdiff_t(factor.nsuper);
+  const int* super = static_cast<const int*>(factor.super);
+  const int* pi = static_cast<const int*>(factor.pi);
+  const int* px = static_cast<const int*>(factor.px);
+  const int* rows = static_cast<const int*>(factor.s);
+  const double* values = static_cast<const double*>(factor.x);
+  for (std::ptrdiff_t s = 0; s < nsuper; ++s) {
+    const int first = super[s], nscol = super[s + 1] - super[s], nsrow = pi[s + 1] - pi[s];
+    const int* Ls = rows + pi[s];
+    const double* Lx = values + px[s];
+    for (int c = 0; c < nscol; ++c) {
+      const double* column = Lx + std::ptrdiff_t(c) * nsrow;
+      CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
+      CLane known[kLanes];
+      for (int j = 0; j < kLanes; ++j)
+        known[j] = yc[j] = yc[j] / column[c];
+      for (int r = c + 1; r < nsrow; ++r) {
+        CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
+        const double l = column[r];
+        for (int j = 0; j < kLanes; ++j)
+          yr[j] -= l * known[j];
+      }
+    }
+  }
+  for (std::ptrdiff_t s = nsuper; s-- > 0;) {
+    const int first = super[s], nscol = super[s + 1] - super[s], nsrow = pi[s + 1] - pi[s];
+    const int* Ls = rows + pi[s];
+    const double* Lx = values + px[s];
+    for (int c = nscol; c-- > 0;) {
+      const double* column = Lx + std::ptrdiff_t(c) * nsrow;
+      CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
+      CLane sum[kLanes];
+      for (int j = 0; j < kLanes; ++j)
+        sum[j] = yc[j];
+      for (int r = c + 1; r < nsrow; ++r) {
+        const CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
+        const double l = column[r];
+        for (int j = 0; j < kLanes; ++j)
+          sum[j] -= l * yr[j];
+      }
+      for (int j = 0; j < kLanes; ++j)
+        yc[j] = sum[j] / column[c];
+    }
+  }
+}
+
+template <int K>
+void SupernodalSolve(const cholmod_factor& factor, double* y)
+{
+  SupernodalSweeps<CLaneOf<K>, kLanesOf<K>>(factor, reinterpret_cast<CLaneOf<K>*>(y));
+}
+
+// Four columns a row as one lane where the processor has the wide registers.
+__attribute__((target("avx"))) void SupernodalSolveWide(const cholmod_factor& factor, double* y)
+{
+  SupernodalSweeps<CQuad, 1>(factor, reinterpret_cast<CQuad*>(y));
+}
+
+bool HasWideRegisters()
+{
+  static const bool wide = __builtin_cpu_supports("avx");
+  return wide;
+}
+
+// Columns [from, from + K) of b solved into x through the permutation of the factor.
+template <int K>
+void SupernodalSolveColumns(const cholmod_factor& factor, const double* b, double* x, std::size_t from,
+                            std::vector<double>& storage)
+{
+  const std::size_t n = factor.n;
+  const int* perm = static_cast<const int*>(factor.Perm);
+  storage.resize(n * K + 4);
+  double* work = storage.data();
+  // 32, not alignof(CQuad): without the wide registers enabled here the type aligns to 16.
+  while (reinterpret_cast<std::uintptr_t>(work) % 32 != 0)
+    ++work;
+  for (std::size_t i = 0; i < n; ++i)
+    for (int j = 0; j < K; ++j)
+      work[K * i + std::size_t(j)] = b[(from + std::size_t(j)) * n + std::size_t(perm[i])];
+  if (K == 4 && HasWideRegisters())
+    SupernodalSolveWide(factor, work);
+  else
+    SupernodalSolve<K>(factor, work);
+  for (std::size_t i = 0; i < n; ++i)
+    for (int j = 0; j < K; ++j)
+      x[(from + std::size_t(j)) * n + std::size_t(perm[i])] = work[K * i + std::size_t(j)];
+}
+
+}
+
+int CCholesky::SolveFactorisedPlain(const double* b, double* x, int columns)
+{
+  if (!m_Factorised || columns < 1)
+    return kFailed;
+  const cholmod_factor& factor = *m_Impl->m_Factor;
+  if (!factor.is_super || !factor.is_ll || factor.itype != CHOLMOD_INT || factor.xtype != CHOLMOD_REAL ||
+      factor.Perm == nullptr)
+    return SolveFactorised(b, x, columns);
+  std::vector<double> work;
+  try {
+    for (std::size_t from = 0; from < std::size_t(columns);) {
+      const std::size_t left = std::size_t(columns) - from;
+      if (left >= 4) {
+        SupernodalSolveColumns<4>(factor, b, x, from, work);
+        from += 4;
+      } else if (left == 3) {
+        SupernodalSolveColumns<3>(factor, b, x, from, work);
+        from += 3;
+      } else if (left == 2) {
+        SupernodalSolveColumns<2>(factor, b, x, from, work);
+        from += 2;
+      } else {
+        SupernodalSolveColumns<1>(factor, b, x, from, work);
+        from += 1;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
   }
   return kSolved;
 }
@@ -752,6 +919,119 @@ int CCholesky::SolveLower(const CCompressedView& lower, const double* b, double*
     return kOutOfMemory;
   }
   return SolveUmfpack(full.View(), true, b, x, report);
+}
+
+namespace {
+
+// y = A x for A given by its lower triangle.
+void MultiplyLower(const CCompressedView& lower, const double* x, double* y)
+{
+  std::fill_n(y, lower.n, 0.0);
+  for (int j = 0; j < lower.n; ++j) {
+    const double xj = x[j];
+    double sum = 0.0;
+    for (int p = lower.colStart[j]; p < lower.colStart[j + 1]; ++p) {
+      const int i = lower.rowIndex[p];
+      const double v = lower.values[p];
+      y[i] += v * xj;
+      if (i != j)
+        sum += v * x[i];
+    }
+    y[j] += sum;
+  }
+}
+
+double Dot(const std::vector<double>& a, const std::vector<double>& b)
+{
+  double sum = 0.0;
+  for (size_t k = 0; k < a.size(); ++k)
+    sum += a[k] * b[k];
+  return sum;
+}
+
+}
+
+int CCholesky::SolveLowerNear(const CCompressedView& lower, const double* b, double* x, int maxIterations,
+                              double tolerance, int* iterations)
+{
+  if (iterations != nullptr)
+    *iterations = 0;
+  if (!m_Factorised || !HasPattern(lower) || maxIterations < 1)
+    return SolveLower(lower, b, x);
+  const auto n = size_t(lower.n);
+  std::vector<double> r(b, b + n), z(n), p(n), q(n), y(n, 0.0);
+  // y = 0: r = b; z = P⁻¹ r.
+  if (SolveFactorised(r.data(), z.data()) != kSolved)
+    return SolveLower(lower, b, x);
+  p = z;
+  double rz = Dot(r, z);
+  const double first = rz;
+  if (std::isnan(first))
+    return SolveLower(lower, b, x);
+  bool converged = first <= 0.0; // b = 0, or a factor that is no longer positive definite
+
+  int k = 0;
+  while (!converged && k < maxIterations) {
+    MultiplyLower(lower, p.data(), q.data());
+    const double pq = Dot(p, q);
+    if (!(pq > 0.0))
+      break;
+    const double alpha = rz / pq;
+    for (size_t i = 0; i < n; ++i) {
+      y[i] += alpha * p[i];
+      r[i] -= alpha * q[i];
+    }
+    ++k;
+    if (SolveFactorised(r.data(), z.data()) != kSolved)
+      break;
+    const double rzNext = Dot(r, z);
+    const double reached = std::sqrt(std::fabs(rzNext) / first);
+    if (reached <= tolerance) {
+      converged = true;
+      break;
+    }
+    // At the rate so far, the steps left would cost more than the factorisation they save.
+    if (!(reached < 1.0) || double(k) * std::log(tolerance) / std::log(reached) > double(maxIterations))
+      break;
+    const double beta = rzNext / rz;
+    rz = rzNext;
+    for (size_t i = 0; i < n; ++i)
+      p[i] = z[i] + beta * p[i];
+  }
+  if (iterations != nullptr)
+    *iterations = k;
+  if (converged) {
+    std::copy(y.begin(), y.end(), x);
+    return kSolved;
+  }
+  if (iterations != nullptr)
+    *iterations = 0;
+  return SolveLower(lower, b, x);
+}
+
+std::vector<int> VertexOrder(const CCompressedView& lowerPattern)
+{
+  if (lowerPattern.n <= 0)
+    return {};
+  cholmod_common common{};
+  cholmod_start(&common);
+  common.print = 0;
+  KeepOpenMPToThisThread();
+  cholmod_sparse view = CholmodView(lowerPattern, -1);
+  view.x = nullptr;
+  view.xtype = CHOLMOD_PATTERN;
+  std::vector<int> perm;
+  try {
+    perm.resize(size_t(lowerPattern.n));
+    // METIS's own nested dissection (CHOLMOD's would refine each part by constrained minimum
+    // degree: on a mesh's vertex graph a fifth slower, for a factor within 2 % of its size).
+    if (!cholmod_metis(&view, nullptr, 0, 1, perm.data(), &common))
+      perm.clear();
+  } catch (const std::bad_alloc&) {
+    perm.clear();
+  }
+  cholmod_finish(&common);
+  return perm;
 }
 
 void SetBlasThreads(int count)

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace NJIX {
 
@@ -97,6 +98,16 @@ public:
   // finds the matrix not positive definite, sends the whole matrix to UMFPACK. Codes and x as Solve.
   int SolveLower(const CCompressedView& lower, const double* b, double* x, CSolveReport* report = nullptr);
 
+  // SolveLower for a matrix near the last one factorised (the next round of one island): while a
+  // factor of the same pattern is held, conjugate gradients on the new matrix preconditioned by
+  // that factor, until the preconditioned residual is `tolerance` times the first one; at most
+  // maxIterations of them, each two triangular solves instead of a factorisation. A matrix too far
+  // from the factor for that (or no factor held) is factorised and solved as SolveLower does, and
+  // its factor is held for the next. Codes and x as SolveLower; iterations, when given, gets the
+  // steps taken (0: factorised).
+  int SolveLowerNear(const CCompressedView& lower, const double* b, double* x, int maxIterations, double tolerance,
+                     int* iterations = nullptr);
+
   // --- the steps one by one
   // Ordering and symbolic factorisation of A's lower triangle; drops any earlier analysis and
   // factor. Does not look at the values.
@@ -114,6 +125,11 @@ public:
   // The same for `columns` right-hand sides at once, column after column (n × columns entries
   // each): one pass over the factor serves them all.
   int SolveFactorised(const double* b, double* x, int columns, CSolveReport* report = nullptr);
+  // The same solves walking the factor's supernodes column by column with all the right-hand
+  // sides side by side, without the dense kernels: for a few right-hand sides their packing of
+  // every supernode costs more than the arithmetic (a drag solves 4 at each step). Results agree
+  // with SolveFactorised to rounding. A simplicial factor is solved by SolveFactorised.
+  int SolveFactorisedPlain(const double* b, double* x, int columns);
 
   // Fill-reducing ordering of the next analyses. Default lets CHOLMOD try minimum degree and then
   // nested dissection when the fill is high (the smallest factor, the slowest analysis: seconds on
@@ -135,6 +151,15 @@ public:
   // after the first pattern's go last, in their order): a new pattern then costs its symbolic
   // factorisation only. Reset forgets the kept permutation.
   void KeepOrdering(bool keep);
+  // The next analysis takes perm (perm[k]: the column placed k-th) instead of ordering, and later
+  // ones keep it as KeepOrdering does: for a caller that orders a smaller graph its system is
+  // built over (the vertices of a mesh whose unknowns come in blocks per vertex, see
+  // VertexOrder). perm must hold each of 0 .. perm.size() − 1 once (else it is ignored); a larger
+  // system's further columns go last in their order, a smaller one skips what it does not have.
+  // Returns whether perm was taken.
+  bool GivePermutation(std::vector<int> perm);
+  // The permutation later analyses keep (given, or the first analysis's with KeepOrdering).
+  const std::vector<int>& KeptPermutation() const;
   // Frees the numerical factor and keeps the analysis: a factor that serves no further solve
   // then holds no memory while its owner waits for the next system of its pattern.
   void DropFactor();
@@ -151,6 +176,12 @@ private:
   bool m_Factorised = false;
   int m_AnalysesNB = 0;
 };
+
+// A fill-reducing ordering (METIS nested dissection) of the symmetric pattern given by its lower
+// triangle (values not read): entry k is the node placed k-th. On a mesh's vertex graph it serves
+// every system whose unknowns come in blocks per vertex, for a quarter of the entries the
+// system's own ordering would read. Empty when it fails.
+std::vector<int> VertexOrder(const CCompressedView& lowerPattern);
 
 // Number of threads the BLAS under the solvers may use, process-wide. Unless this was called
 // first, the first solve pins it to one thread, measured fastest for mesh systems (see the source).

@@ -17,6 +17,7 @@
 #include "lib/topology/NGeoTopoOverlaps.h"
 
 #include <algorithm>
+#include <array>
 
 namespace NJIX::NTaskMarks {
 
@@ -25,6 +26,15 @@ namespace {
 constexpr const char* kPatches = "SubMeshPropSets";
 // Bucket grid of the overlap search: it sets only the speed.
 constexpr unsigned int kOverlapGrid = 64;
+
+// CTriUV::IsInverted over packed UVs, the same sum.
+bool Inverted(const CTriUV& tri, const std::vector<std::array<double, 2>>& uvs)
+{
+  const std::array<double, 2>& a = uvs[tri.GetVertID(0)];
+  const std::array<double, 2>& b = uvs[tri.GetVertID(1)];
+  const std::array<double, 2>& c = uvs[tri.GetVertID(2)];
+  return (c[1] - a[1]) * (b[0] - a[0]) - (c[0] - a[0]) * (b[1] - a[1]) < 0.0;
+}
 
 }
 
@@ -152,15 +162,36 @@ void ExportVertIDs(const CTalvoUV& library, const CVal& params, CVal& output, co
       ids.push_back(int(v));
 }
 
-std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& workingSet, bool selfOverlaps,
-                                   const std::vector<unsigned int>* overlapIDs)
+std::vector<char> InvertedIslands(const CMultiMeshUV& mesh, const std::vector<char>* walked)
 {
+  // One walk over the triangles in id order, each marking its island, and the UVs packed first:
+  // a large mesh's records are then read in memory order rather than island by island.
+  std::vector<std::array<double, 2>> uvs(mesh.GetVertsNB());
+  for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v) {
+    const CVector3& uvw = mesh.GetVert(v).GetUVW();
+    uvs[v] = {uvw.x, uvw.y};
+  }
+  std::vector<char> inverted(mesh.GetSubMeshsNB(), 0);
+  const std::vector<CMultiMeshUV::SDoubleSubID>& places = mesh.GetTriGlobIDToDoubleSubID();
+  for (unsigned int t = 0; t < places.size() && t < mesh.GetTrisNB(); ++t) {
+    const unsigned int island = places[t].SubMeshID;
+    if (island < inverted.size() && inverted[island] == 0 &&
+        (walked == nullptr || (island < walked->size() && (*walked)[island] != 0)) && Inverted(mesh.GetTri(t), uvs))
+      inverted[island] = 1;
+  }
+  return inverted;
+}
+
+std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& workingSet, bool selfOverlaps,
+                                   const std::vector<unsigned int>* overlapIDs, const std::vector<char>* inverted)
+{
+  const std::vector<unsigned int> ids = mesh.WorkingSetIDs(workingSet);
+  const std::vector<char> found = inverted != nullptr ? std::vector<char>() : InvertedIslands(mesh);
+  const std::vector<char>& marks = inverted != nullptr ? *inverted : found;
   std::vector<int> out;
-  for (const unsigned int id : mesh.WorkingSetIDs(workingSet)) {
+  for (const unsigned int id : ids) {
     const CSubMesh& island = mesh.GetSubMesh(id);
-    bool failed = false;
-    for (unsigned int t = 0; t < island.GetTrisNB() && !failed; ++t)
-      failed = island.GetTri(t).IsInverted();
+    bool failed = id < marks.size() && marks[id] != 0;
     const bool checked =
       overlapIDs == nullptr || std::binary_search(overlapIDs->begin(), overlapIDs->end(), id);
     if (!failed && selfOverlaps && checked)

@@ -88,8 +88,14 @@ void ExportVertIDs(const CTalvoUV& library, const CVal& params, CVal& output, co
 // two of its polygons overlap in UV, in working-set order. overlapIDs (sorted island ids), when
 // given, limits the overlap test, the costly part, to those islands (the ones a task laid out:
 // the others' layouts did not change).
+// inverted, when given, holds for every island whether it has an inverted triangle
+// (InvertedIslands), found beforehand; otherwise they are found here.
 std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& workingSet, bool selfOverlaps = false,
-                                   const std::vector<unsigned int>* overlapIDs = nullptr);
+                                   const std::vector<unsigned int>* overlapIDs = nullptr,
+                                   const std::vector<char>* inverted = nullptr);
+// For every island of the mesh, 1 when one of its triangles is inverted (negative UV signed
+// area). With walked, only the islands marked there are looked at; the others read 0.
+std::vector<char> InvertedIslands(const CMultiMeshUV& mesh, const std::vector<char>* walked = nullptr);
 // Islands whose solve failed and kept their UVs: listed under key and told in a "Warning".
 void ReportFailures(CTask& task, const std::vector<int>& islandIDs, const std::string& key);
 

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace NJIX::NDataMap {
@@ -142,6 +144,51 @@ std::vector<double> GatherIslands(const CMultiMeshUV& mesh, const SMapInfo& info
   }
   return data;
 }
+
+// What GatherIslands would answer at one index, read from the island holding that primitive: the
+// default where no island says otherwise and beyond the mesh's count. Each island's array is
+// converted once, when first read.
+class CIslandValues
+{
+public:
+  CIslandValues(const CMultiMeshUV& mesh, const SMapInfo& info, const std::string& name)
+    : m_Mesh(mesh), m_Info(info), m_Name(name)
+  {
+  }
+  double At(std::size_t global)
+  {
+    const std::vector<CMultiMeshUV::SDoubleSubID>& places =
+      m_Info.kind == EKind::Vertex ? m_Mesh.GetVertGlobIDToDoubleSubID() : m_Mesh.GetPolyGlobIDToDoubleSubID();
+    if (global >= MeshCount(m_Mesh, m_Info.kind) || global >= places.size())
+      return m_Info.defaultValue;
+    const CMultiMeshUV::SDoubleSubID& place = places[global];
+    if (place.SubMeshID == NO_PRIM_ID || place.SubMeshID >= m_Mesh.GetSubMeshsNB())
+      return m_Info.defaultValue;
+    const std::vector<double>& values = Values(place.SubMeshID);
+    return place.SubID < values.size() ? values[place.SubID] : m_Info.defaultValue;
+  }
+
+private:
+  // The island's array, cut to its count of primitives (empty when it has none).
+  const std::vector<double>& Values(unsigned int islandID)
+  {
+    const auto found = m_Values.find(islandID);
+    if (found != m_Values.end())
+      return found->second;
+    std::vector<double>& values = m_Values[islandID];
+    const CSubMesh& island = m_Mesh.GetSubMesh(islandID);
+    if (island.Exists(m_Name)) {
+      values = island.GetDoubles(m_Name);
+      values.resize(std::min<std::size_t>(values.size(), IslandCount(island, m_Info.kind)));
+    }
+    return values;
+  }
+
+  const CMultiMeshUV& m_Mesh;
+  const SMapInfo& m_Info;
+  const std::string& m_Name;
+  std::unordered_map<unsigned int, std::vector<double>> m_Values;
+};
 
 // The checks of MoveToMesh; answers what it read.
 SMapInfo CheckMoveToMesh(const CMultiMeshUV& mesh, const std::string& name)
@@ -478,13 +525,33 @@ void Copy(const CMultiMeshUV& source, CMultiMeshUV& target, const std::vector<in
           const std::string& name)
 {
   CheckName(name);
-  const bool islandBased = !StoredMap(source, name).Exists(DATA);
-  const CRef meshBased = GetMeshBased(source, name);
+  const CVal& stored = StoredMap(source, name);
+  const bool islandBased = !stored.Exists(DATA);
+  // An island-based map is read where the polygons ask, not gathered over the whole mesh first:
+  // the copy of one island of a large mesh costs that island only.
+  const CRef meshBased = islandBased ? CRef(new CDataMap(stored)) : GetMeshBased(source, name);
   const SMapInfo info = ReadInfo(*meshBased);
   const int size = meshBased->GetInt("Size");
   const std::size_t block = size > 0 ? std::size_t(size) : 0;
   RefuseCorners(info, "Transfer PolygonNode data from island(s) to mesh is not yet supported.");
-  const std::vector<double> sourceData = meshBased->GetDoubles(DATA);
+  std::optional<CIslandValues> islandValues;
+  std::vector<double> converted;
+  const std::vector<double>* sourceData = nullptr;
+  if (islandBased) {
+    islandValues.emplace(source, info, name);
+  } else if (meshBased->Get(DATA).GetType() == VT_DOUBLES) {
+    sourceData = &meshBased->Get(DATA).GetDoublesStrict();
+  } else {
+    converted = meshBased->GetDoubles(DATA);
+    sourceData = &converted;
+  }
+  const auto copyBlock = [&](std::size_t from, std::vector<double>& data, std::size_t to) {
+    if (sourceData != nullptr)
+      CopyBlock(*sourceData, from, data, to, block, info.defaultValue);
+    else
+      for (std::size_t j = 0; j < block; ++j)
+        data[to * block + j] = islandValues->At(from * block + j);
+  };
 
   for (std::size_t j = 0; j < sourcePolyIDs.size(); ++j) {
     const int q = sourcePolyIDs[j];
@@ -504,16 +571,17 @@ void Copy(const CMultiMeshUV& source, CMultiMeshUV& target, const std::vector<in
       for (unsigned int k = 0; k < from.GetVertsNB(); ++k) {
         const unsigned int h = to.GetVertID(k);
         if (h < target.GetVertsNB())
-          CopyBlock(sourceData, from.GetVertID(k), data, h, block, info.defaultValue);
+          copyBlock(from.GetVertID(k), data, h);
       }
     }
   } else {
     data.assign(sourcePolyIDs.size() * block, info.defaultValue);
     for (std::size_t j = 0; j < sourcePolyIDs.size(); ++j)
-      CopyBlock(sourceData, std::size_t(sourcePolyIDs[j]), data, j, block, info.defaultValue);
+      copyBlock(std::size_t(sourcePolyIDs[j]), data, j);
   }
 
-  CRef result(meshBased->Clone());
+  // The island-based header has no "Data" yet: it is the record itself, not a copy of it.
+  CRef result = islandBased ? meshBased : CRef(meshBased->Clone());
   result->Add(DATA, CRef(std::move(data), VP_NONE));
   target.Set("Maps").Add(name, result);
   if (islandBased)

@@ -617,6 +617,18 @@ void CDataSym::UpdatePropertyFlags()
     ClassifyHalves(mesh, plane, pairs, mesh.GetSubMesh(id));
 }
 
+bool CDataSym::OnlyClearsPropertyFlags(const CMultiMeshUV& mesh, unsigned int& verts, unsigned int& edges,
+                                       unsigned int& tris)
+{
+  // Without the plane there are no pairs: UpdatePropertyFlags clears, as ClearPropertyFlags does.
+  if ((mesh.GetInt("CreationInfo.Mode") & kModeHalfCopy) != 0 || mesh.GetAs<CSymPlane>("SymPlane").GetBool("Enabled"))
+    return false;
+  verts = kVertBits;
+  edges = kEdgeBits;
+  tris = kTriBits;
+  return true;
+}
+
 void CDataSym::ClearPropertyFlags(CMultiMeshUV& mesh)
 {
   // Most meshes carry no symmetry bit at all: one plain pass finds that without marking.

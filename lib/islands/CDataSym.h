@@ -106,6 +106,11 @@ public:
   // of a selection ("CreationInfo.Mode" bit 1) inherits the bits of its parent mesh's polygons
   // instead. CEx when the node belongs to no mesh.
   void UpdatePropertyFlags();
+  // Whether UpdatePropertyFlags on this mesh can only take bits off (its plane is off and it is
+  // no half copy); the bits it may take off from vertices, edges and triangles then go to the
+  // arguments.
+  static bool OnlyClearsPropertyFlags(const CMultiMeshUV& mesh, unsigned int& verts, unsigned int& edges,
+                                      unsigned int& tris);
 
 private:
   // The owner mesh (the parent link); CEx without one.

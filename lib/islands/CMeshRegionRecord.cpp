@@ -1,16 +1,29 @@
 #include "lib/islands/CMeshRegionRecord.h"
 
+#include "lib/core/CEx.h"
 #include "lib/core/CTable.h"
 #include "lib/islands/CSubMeshUV.h"
 
 #include <algorithm>
 #include <bit>
+#include <unordered_map>
 
 namespace NJIX {
 
 namespace {
 
 const std::string kIslands = "Islands";
+
+// Names of the data maps the mesh knows ("Maps"), which islands hold as arrays of their own name.
+std::vector<std::string> MapNames(const CMultiMeshUV& mesh)
+{
+  std::vector<std::string> names;
+  if (!mesh.Exists("Maps") || !mesh.Get("Maps").IsTable())
+    return names;
+  for (const CTable::CElem& elem : mesh.GetTable("Maps").GetElems())
+    names.push_back(elem.GetName());
+  return names;
+}
 
 template <class Record>
 std::uint64_t RecordBytes(const std::vector<std::pair<unsigned int, Record>>& records)
@@ -96,7 +109,8 @@ std::uint64_t TreeBytes(const CVal& node)
 }  // namespace
 
 CMeshRegionRecord::CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector<char>& reached,
-                                     const std::vector<std::vector<unsigned int>>& extra)
+                                     const std::vector<std::vector<unsigned int>>& extra,
+                                     const SClearedBits* cleared)
 {
   for (std::size_t kind = 0; kind < extra.size() && kind < 4; ++kind)
     m_ids[kind] = extra[kind];
@@ -114,10 +128,61 @@ CMeshRegionRecord::CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector
   const unsigned int counts[4] = {mesh.GetVertsNB(), mesh.GetEdgesNB(), mesh.GetTrisNB(), mesh.GetPolysNB()};
   for (std::size_t kind = 0; kind < 4; ++kind)
     m_ids[kind] = SortedUnique(m_ids[kind], counts[kind]);
-  TakeCommon(mesh, m_before, true);
+  // The nodes of the reached islands and of those holding further records are copied.
+  std::vector<char> copy(mesh.GetSubMeshsNB(), 0);
+  for (unsigned int island = 0; island < reached.size() && island < copy.size(); ++island)
+    copy[island] = reached[island];
+  const std::vector<CMultiMeshUV::SDoubleSubID>* islandOf[4] = {
+    &mesh.m_VertGlobIDToDoubleSubID, &mesh.m_EdgeGlobIDToDoubleSubID, &mesh.m_TriGlobIDToDoubleSubID,
+    &mesh.m_PolyGlobIDToDoubleSubID};
+  for (std::size_t kind = 0; kind < extra.size() && kind < 4; ++kind)
+    for (const unsigned int id : extra[kind])
+      if (id < islandOf[kind]->size() && (*islandOf[kind])[id].SubMeshID < copy.size())
+        copy[(*islandOf[kind])[id].SubMeshID] = 1;
+  TakeCommon(mesh, m_before, true, &copy);
   TakeRecords(mesh, m_before, m_ids);
+  const std::vector<CMultiMeshUV::SDoubleSubID>* maps[4] = {
+    &mesh.m_VertGlobIDToDoubleSubID, &mesh.m_EdgeGlobIDToDoubleSubID, &mesh.m_TriGlobIDToDoubleSubID,
+    &mesh.m_PolyGlobIDToDoubleSubID};
+  for (std::size_t kind = 0; kind < 4; ++kind) {
+    m_before.entries[kind].reserve(m_ids[kind].size());
+    for (const unsigned int id : m_ids[kind])
+      if (id < maps[kind]->size())
+        m_before.entries[kind].emplace_back(id, (*maps[kind])[id]);
+  }
+  m_nodesBefore.reserve(mesh.GetSubMeshsNB());
+  for (unsigned int island = 0; island < mesh.GetSubMeshsNB(); ++island)
+    m_nodesBefore.push_back(mesh.GetSubMeshRef(island));
+  const std::vector<std::string> names = MapNames(mesh);
+  for (unsigned int island = 0; island < mesh.GetSubMeshsNB(); ++island) {
+    if (m_before.islands[island])
+      continue;
+    const CVal& node = *m_nodesBefore[island];
+    for (const std::string& name : names)
+      if (node.Exists(name))
+        m_mapChildren.push_back({island, name, node.Ref(name)});
+  }
+  if (cleared != nullptr) {
+    TakeWordsHolding(mesh, *cleared);
+    return;
+  }
   for (std::uint8_t kind = 0; kind < 3; ++kind)
     m_wordsBefore[kind] = Words(mesh, kind);
+}
+
+void CMeshRegionRecord::TakeWordsHolding(const CMultiMeshUV& mesh, const SClearedBits& cleared)
+{
+  m_someWords = true;
+  auto take = [this](std::uint8_t kind, const auto& array, unsigned int bits) {
+    if (bits == 0)
+      return;
+    for (std::size_t id = 0; id < array.size(); ++id)
+      if ((array[id].GetProperties() & bits) != 0)
+        m_wordsHolding.push_back({kind, unsigned(id), array[id].GetProperties(), 0});
+  };
+  take(0, mesh.m_Verts, cleared.verts);
+  take(1, mesh.m_Edges, cleared.edges);
+  take(2, mesh.m_Tris, cleared.tris);
 }
 
 CMeshRegionRecord::~CMeshRegionRecord() = default;
@@ -145,19 +210,15 @@ std::vector<unsigned int> CMeshRegionRecord::Words(const CMultiMeshUV& mesh, std
   return words;
 }
 
-void CMeshRegionRecord::TakeCommon(const CMultiMeshUV& mesh, SSide& side, bool withMaps)
+void CMeshRegionRecord::TakeCommon(const CMultiMeshUV& mesh, SSide& side, bool withGroups,
+                                   const std::vector<char>* copy)
 {
   side.vertsNB = mesh.GetVertsNB();
   side.edgesNB = mesh.GetEdgesNB();
   side.trisNB = mesh.GetTrisNB();
   side.polysNB = mesh.GetPolysNB();
-  if (withMaps) {
+  if (withGroups)
     side.triGroups = mesh.m_TriGroupIDs;
-    side.vertMap = mesh.m_VertGlobIDToDoubleSubID;
-    side.edgeMap = mesh.m_EdgeGlobIDToDoubleSubID;
-    side.triMap = mesh.m_TriGlobIDToDoubleSubID;
-    side.polyMap = mesh.m_PolyGlobIDToDoubleSubID;
-  }
   const unsigned int count = mesh.GetSubMeshsNB();
   side.islands.resize(count);
   side.islandIDs.resize(count);
@@ -166,7 +227,8 @@ void CMeshRegionRecord::TakeCommon(const CMultiMeshUV& mesh, SSide& side, bool w
     const CRef& node = mesh.GetSubMeshRef(island);
     const CSubMesh& subMesh = mesh.GetSubMesh(island);
     // Copies: later tasks change the live nodes in place (their maps, lists and ids).
-    side.islands[island] = CRef(node->Clone());
+    if (copy == nullptr || (island < copy->size() && (*copy)[island] != 0))
+      side.islands[island] = CRef(node->Clone());
     side.islandIDs[island] = subMesh.m_ID;
     side.islandWords[island] = subMesh.m_Properties;
   }
@@ -248,31 +310,246 @@ void Apply(std::vector<Entry>& array, const Changes& changes, bool before)
 
 void CMeshRegionRecord::TakeChanges(const CMultiMeshUV& mesh)
 {
-  // An edit of a few islands leaves the id maps and the other islands' groups as they were (a
-  // renumbering of the islands after a removed one changes more, and is kept as it comes).
-  Compare(m_before.vertMap, mesh.m_VertGlobIDToDoubleSubID, m_mapChanges[0]);
-  Compare(m_before.edgeMap, mesh.m_EdgeGlobIDToDoubleSubID, m_mapChanges[1]);
-  Compare(m_before.triMap, mesh.m_TriGlobIDToDoubleSubID, m_mapChanges[2]);
-  Compare(m_before.polyMap, mesh.m_PolyGlobIDToDoubleSubID, m_mapChanges[3]);
+  // An edit of a few islands leaves the other islands' groups as they were (a renumbering of the
+  // islands after a removed one changes more, and is kept as it comes).
   Compare(m_before.triGroups, mesh.m_TriGroupIDs, m_groupChanges);
-  m_before.vertMap = {};
-  m_before.edgeMap = {};
-  m_before.triMap = {};
-  m_before.polyMap = {};
   m_before.triGroups = {};
+  // The entries of the records kept elsewhere change only with their island's number; of the
+  // recorded ones, those that changed are kept, and on the after side those of the new records.
+  m_nodesBefore = std::vector<CRef>();
+  const std::vector<CMultiMeshUV::SDoubleSubID>* maps[4] = {
+    &mesh.m_VertGlobIDToDoubleSubID, &mesh.m_EdgeGlobIDToDoubleSubID, &mesh.m_TriGlobIDToDoubleSubID,
+    &mesh.m_PolyGlobIDToDoubleSubID};
+  const std::size_t countsBefore[4] = {m_before.vertsNB, m_before.edgesNB, m_before.trisNB, m_before.polysNB};
+  for (std::size_t kind = 0; kind < 4; ++kind) {
+    const std::vector<CMultiMeshUV::SDoubleSubID>& map = *maps[kind];
+    auto& before = m_before.entries[kind];
+    auto& after = m_after.entries[kind];
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < before.size(); ++k) {
+      const auto [id, entry] = before[k];
+      if (id < map.size() && map[id] == entry)
+        continue;
+      if (id < map.size())
+        after.emplace_back(id, map[id]);
+      before[kept++] = before[k];
+    }
+    before.resize(kept);
+    before.shrink_to_fit();
+    for (std::size_t id = countsBefore[kind]; id < map.size(); ++id)
+      after.emplace_back(unsigned(id), map[id]);
+  }
+}
+
+bool CMeshRegionRecord::SameMapChildren(const CVal& node, std::size_t& from, unsigned int island,
+                                        const std::vector<std::string>& names) const
+{
+  std::size_t end = from;
+  while (end < m_mapChildren.size() && m_mapChildren[end].island < island)
+    ++end;
+  from = end;
+  while (end < m_mapChildren.size() && m_mapChildren[end].island == island)
+    ++end;
+  std::size_t present = 0;
+  for (const std::string& name : names)
+    present += node.Exists(name) ? 1 : 0;
+  if (present != end - from)
+    return false;
+  for (std::size_t k = from; k < end; ++k) {
+    const SMapChild& held = m_mapChildren[k];
+    if (!node.Exists(held.name))
+      return false;
+    const CVal& now = node.Get(held.name);
+    if (&now == held.node.Ptr())
+      continue;
+    if (now.GetType() != VT_DOUBLES || held.node->GetType() != VT_DOUBLES)
+      return false;
+    const std::vector<double>& a = now.GetDoublesStrict();
+    const std::vector<double>& b = held.node->GetDoublesStrict();
+    if (a.size() != b.size())
+      return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i]))
+        return false;
+  }
+  return true;
+}
+
+void CMeshRegionRecord::PutMapChildren(CVal& node, unsigned int island, const std::vector<std::string>& names) const
+{
+  for (const std::string& name : names)
+    if (node.Exists(name))
+      node.Remove(name, false);
+  for (const SMapChild& held : m_mapChildren)
+    if (held.island == island) {
+      if (node.Exists(held.name))
+        node.Remove(held.name, false);
+      node.Add(held.name, CRef(held.node->Clone()));
+    }
+}
+
+std::vector<std::pair<unsigned int, unsigned int>> CMeshRegionRecord::KeptIslands(const CMultiMeshUV& mesh) const
+{
+  std::unordered_map<const CVal*, unsigned int> numberBefore;
+  numberBefore.reserve(m_nodesBefore.size());
+  for (unsigned int island = 0; island < m_nodesBefore.size(); ++island)
+    numberBefore.emplace(m_nodesBefore[island].Ptr(), island);
+  std::vector<std::pair<unsigned int, unsigned int>> kept;
+  for (unsigned int island = 0; island < mesh.GetSubMeshsNB(); ++island) {
+    const auto found = numberBefore.find(mesh.GetSubMeshRef(island).Ptr());
+    if (found != numberBefore.end())
+      kept.emplace_back(found->second, island);
+  }
+  return kept;
+}
+
+std::vector<CRef> CMeshRegionRecord::IslandNodes(const CMultiMeshUV& mesh, const SSide& side, bool before) const
+{
+  std::vector<CRef> nodes(side.islands.size());
+  for (std::size_t island = 0; island < nodes.size(); ++island)
+    if (side.islands[island])
+      nodes[island] = CRef(side.islands[island]->Clone());
+  if (m_hasAfter) {
+    // The mesh is in the other side's state: a kept node sits at its other number.
+    for (const auto& [was, now] : m_kept) {
+      const unsigned int from = before ? now : was;
+      const unsigned int to = before ? was : now;
+      if (from < mesh.GetSubMeshsNB() && to < nodes.size())
+        nodes[to] = mesh.GetSubMeshRef(from);
+    }
+  } else {
+    // A failed edit: the nodes it kept are those before, with the map arrays they had (the edit
+    // may have moved them to the mesh).
+    const std::vector<std::string> names = MapNames(mesh);
+    for (std::size_t island = 0; island < nodes.size() && island < m_nodesBefore.size(); ++island)
+      if (!nodes[island]) {
+        nodes[island] = m_nodesBefore[island];
+        std::size_t from = 0;
+        if (!SameMapChildren(*nodes[island], from, unsigned(island), names))
+          PutMapChildren(*nodes[island], unsigned(island), names);
+      }
+  }
+  for (const CRef& node : nodes)
+    if (!node)
+      JIX_CODE_EX("An island of the undo record has no node.");
+  return nodes;
+}
+
+void CMeshRegionRecord::RestoreMaps(CMultiMeshUV& mesh, const SSide& side, bool before,
+                                    const std::vector<std::pair<unsigned int, unsigned int>>& renumbered) const
+{
+  mesh.m_VertGlobIDToDoubleSubID.resize(side.vertsNB);
+  mesh.m_EdgeGlobIDToDoubleSubID.resize(side.edgesNB);
+  mesh.m_TriGlobIDToDoubleSubID.resize(side.trisNB);
+  mesh.m_PolyGlobIDToDoubleSubID.resize(side.polysNB);
+  // The islands and groups are in the side's state already: a kept island's records take its
+  // number there.
+  auto number = [](std::vector<CMultiMeshUV::SDoubleSubID>& map, const std::vector<unsigned int>& ids,
+                   unsigned int island) {
+    for (const unsigned int id : ids)
+      if (id < map.size())
+        map[id].SubMeshID = island;
+  };
+  auto numberIsland = [&](unsigned int island) {
+    const CSubMesh& subMesh = mesh.GetSubMesh(island);
+    number(mesh.m_VertGlobIDToDoubleSubID, subMesh.m_VertSubIDToGlobID, island);
+    number(mesh.m_EdgeGlobIDToDoubleSubID, subMesh.m_EdgeSubIDToGlobID, island);
+    number(mesh.m_PolyGlobIDToDoubleSubID, subMesh.m_PolySubIDToGlobID, island);
+    if (island < mesh.m_TriGroupIDs.size())
+      number(mesh.m_TriGlobIDToDoubleSubID, mesh.m_TriGroupIDs[island], island);
+  };
+  if (m_renumberAll) {
+    for (unsigned int island = 0; island < mesh.GetSubMeshsNB(); ++island)
+      numberIsland(island);
+  } else {
+    for (const auto& [was, now] : renumbered) {
+      const unsigned int island = before ? was : now;
+      if (was != now && island < mesh.GetSubMeshsNB())
+        numberIsland(island);
+    }
+  }
+  std::vector<CMultiMeshUV::SDoubleSubID>* maps[4] = {
+    &mesh.m_VertGlobIDToDoubleSubID, &mesh.m_EdgeGlobIDToDoubleSubID, &mesh.m_TriGlobIDToDoubleSubID,
+    &mesh.m_PolyGlobIDToDoubleSubID};
+  for (std::size_t kind = 0; kind < 4; ++kind)
+    for (const auto& [id, entry] : side.entries[kind])
+      if (id < maps[kind]->size())
+        (*maps[kind])[id] = entry;
 }
 
 void CMeshRegionRecord::TakeAfter(const CMultiMeshUV& mesh)
 {
   m_after = SSide();
-  TakeCommon(mesh, m_after, false);
+  const std::vector<char> copy = SortKeptIslands(mesh);
+  TakeCommon(mesh, m_after, false, &copy);
   TakeChanges(mesh);
+  m_mapChildren = std::vector<SMapChild>();
   m_after.tailVerts = m_before.vertsNB;
   m_after.tailEdges = m_before.edgesNB;
   m_after.tailTris = m_before.trisNB;
   m_after.tailPolys = m_before.polysNB;
-  TakeRecords(mesh, m_after, m_ids);
+  KeepChangedRecords(mesh);
+  TakeChangedWords(mesh);
+  m_hasAfter = true;
+}
+
+std::vector<char> CMeshRegionRecord::SortKeptIslands(const CMultiMeshUV& mesh)
+{
+  // Kept: found by node, and not copied before (a node copied before changed in place).
+  m_kept.clear();
+  m_renumbered.clear();
+  std::vector<char> copy(mesh.GetSubMeshsNB(), 1);
+  std::vector<char> found(m_before.islands.size(), 0);
+  // A kept node whose map arrays came back other than they went (the carry through polygon
+  // corners may round) is copied on both sides, with the arrays held on the before side.
+  const std::vector<std::string> names = MapNames(mesh);
+  std::size_t from = 0;
+  std::vector<std::pair<unsigned int, unsigned int>> kept = KeptIslands(mesh);
+  std::sort(kept.begin(), kept.end());
+  for (const auto& [was, now] : kept) {
+    found[was] = 1;
+    if (was != now)
+      m_renumbered.emplace_back(was, now);
+    if (m_before.islands[was])
+      continue;
+    const CRef& node = mesh.GetSubMeshRef(now);
+    if (SameMapChildren(*node, from, was, names)) {
+      m_kept.emplace_back(was, now);
+      copy[now] = 0;
+    } else {
+      m_before.islands[was] = CRef(node->Clone());
+      PutMapChildren(*m_before.islands[was], was, names);
+    }
+  }
+  // A node not copied that the edit let go stands for its island before as it is.
+  m_renumberAll = false;
+  for (unsigned int island = 0; island < m_before.islands.size(); ++island)
+    if (!m_before.islands[island] && found[island] == 0) {
+      m_before.islands[island] = CRef(m_nodesBefore[island]->Clone());
+      m_renumberAll = true;
+    }
+  return copy;
+}
+
+void CMeshRegionRecord::TakeChangedWords(const CMultiMeshUV& mesh)
+{
   m_words.clear();
+  if (m_someWords) {
+    auto wordOf = [&mesh](const SWord& word, unsigned int& now) {
+      const std::size_t counts[3] = {mesh.m_Verts.size(), mesh.m_Edges.size(), mesh.m_Tris.size()};
+      if (word.id >= counts[word.kind])
+        return false;
+      now = word.kind == 0 ? mesh.m_Verts[word.id].GetProperties()
+            : word.kind == 1 ? mesh.m_Edges[word.id].GetProperties()
+                             : mesh.m_Tris[word.id].GetProperties();
+      return true;
+    };
+    for (SWord word : m_wordsHolding)
+      if (wordOf(word, word.after) && word.after != word.before)
+        m_words.push_back(word);
+    m_wordsHolding = std::vector<SWord>();
+    return;
+  }
   auto compare = [this](std::uint8_t kind, const auto& array) {
     std::vector<unsigned int>& then = m_wordsBefore[kind];
     const std::size_t common = std::min<std::size_t>(array.size(), then.size());
@@ -284,12 +561,104 @@ void CMeshRegionRecord::TakeAfter(const CMultiMeshUV& mesh)
   compare(0, mesh.m_Verts);
   compare(1, mesh.m_Edges);
   compare(2, mesh.m_Tris);
-  m_hasAfter = true;
+}
+
+namespace {
+
+// The entries of `before` whose record differs from the mesh's (or the mesh no longer has) stay;
+// `after` gets the mesh's record of each of those it has, then every record from `tailFrom` on.
+template <class Array, class Record>
+void KeepChanged(const Array& array, std::vector<std::pair<unsigned int, Record>>& before,
+                 std::vector<std::pair<unsigned int, Record>>& after, std::size_t tailFrom)
+{
+  std::size_t kept = 0;
+  for (std::pair<unsigned int, Record>& entry : before) {
+    const unsigned int id = entry.first;
+    const bool inMesh = id < array.size() && id < tailFrom;
+    if (inMesh && entry.second.SameData(array[id]))
+      continue;
+    if (inMesh)
+      after.emplace_back(id, array[id]);
+    if (&before[kept] != &entry)
+      before[kept] = std::move(entry);
+    ++kept;
+  }
+  before.resize(kept);
+  before.shrink_to_fit();
+  for (std::size_t id = tailFrom; id < array.size(); ++id)
+    after.emplace_back(unsigned(id), array[id]);
+}
+
+}  // namespace
+
+void CMeshRegionRecord::KeepChangedRecords(const CMultiMeshUV& mesh)
+{
+  // Most records of a reached island come out of the edit as they went in: only the others are
+  // written back, on either side.
+  KeepChanged(mesh.m_Verts, m_before.verts, m_after.verts, m_after.tailVerts);
+  KeepChanged(mesh.m_Edges, m_before.edges, m_after.edges, m_after.tailEdges);
+  KeepChanged(mesh.m_Tris, m_before.tris, m_after.tris, m_after.tailTris);
+  KeepChanged(mesh.m_Polys, m_before.polys, m_after.polys, m_after.tailPolys);
+  for (std::vector<unsigned int>& ids : m_ids)
+    ids = std::vector<unsigned int>();
+}
+
+void CMeshRegionRecord::ForgetCachesAround(CMultiMeshUV& mesh, const SSide& side)
+{
+  // A record left in place keeps caches made from the records around it: the corners of a
+  // triangle and its polygon come from its edges, the normals of vertices and polygons from the
+  // positions and fans around them.
+  const auto vertexNormal = [&mesh](unsigned int vertexID) {
+    if (vertexID < mesh.m_Verts.size())
+      mesh.m_Verts[vertexID].InvalidateNormal();
+  };
+  const auto triangle = [&](unsigned int triID) {
+    if (triID >= mesh.m_Tris.size())
+      return;
+    const CTriUV& tri = mesh.m_Tris[triID];
+    tri.InvalidateVertCache();
+    if (tri.GetPolyID() < mesh.m_Polys.size()) {
+      mesh.m_Polys[tri.GetPolyID()].ClearCornerCache();
+      mesh.m_Polys[tri.GetPolyID()].InvalidateNormal();
+    }
+    for (unsigned int k = 0; k < 3; ++k)
+      if (tri.GetEdgeID(k) < mesh.m_Edges.size()) {
+        vertexNormal(mesh.m_Edges[tri.GetEdgeID(k)].GetVertID(0));
+        vertexNormal(mesh.m_Edges[tri.GetEdgeID(k)].GetVertID(1));
+      }
+  };
+  const auto edge = [&](unsigned int edgeID) {
+    if (edgeID >= mesh.m_Edges.size())
+      return;
+    const CEdgeUV& record = mesh.m_Edges[edgeID];
+    vertexNormal(record.GetVertID(0));
+    vertexNormal(record.GetVertID(1));
+    for (unsigned int k = 0; k < record.GetTrisNB(); ++k)
+      triangle(record.GetTriID(k));
+  };
+  for (const auto& [id, record] : side.verts) {
+    if (id >= mesh.m_Verts.size())
+      continue;
+    const CVertexUV& vertex = mesh.m_Verts[id];
+    for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k)
+      edge(vertex.GetEdgeID(k));
+    for (unsigned int k = 0; k < vertex.GetTrisNB(); ++k)
+      triangle(vertex.GetTriID(k));
+  }
+  for (const auto& [id, record] : side.edges)
+    edge(id);
+  for (const auto& [id, record] : side.tris)
+    triangle(id);
 }
 
 void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
 {
   const SSide& side = before ? m_before : m_after;
+  // Found before anything changes: the kept nodes are in the mesh's table now.
+  const std::vector<CRef> nodes = IslandNodes(mesh, side, before);
+  // After TakeAfter the mesh is in the other side's state: the changes take it across. A failed
+  // edit kept the nodes of the islands it kept: they tell their numbers now.
+  const std::vector<std::pair<unsigned int, unsigned int>> renumbered = m_hasAfter ? m_renumbered : KeptIslands(mesh);
   mesh.m_Verts.resize(side.vertsNB);
   mesh.m_Edges.resize(side.edgesNB);
   mesh.m_Tris.resize(side.trisNB);
@@ -307,6 +676,9 @@ void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
   if (m_hasAfter) {
     for (const SWord& word : m_words)
       setWord(word.kind, word.id, before ? word.before : word.after);
+  } else if (m_someWords) {
+    for (const SWord& word : m_wordsHolding)
+      setWord(word.kind, word.id, word.before);
   } else {
     for (std::uint8_t kind = 0; kind < 3; ++kind) {
       const std::vector<unsigned int>& then = m_wordsBefore[kind];
@@ -326,21 +698,12 @@ void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
   put(mesh.m_Edges, side.edges);
   put(mesh.m_Tris, side.tris);
   put(mesh.m_Polys, side.polys);
+  ForgetCachesAround(mesh, side);
 
-  // After TakeAfter the mesh is in the other side's state: the changes take it across.
-  if (m_hasAfter) {
-    Apply(mesh.m_VertGlobIDToDoubleSubID, m_mapChanges[0], before);
-    Apply(mesh.m_EdgeGlobIDToDoubleSubID, m_mapChanges[1], before);
-    Apply(mesh.m_TriGlobIDToDoubleSubID, m_mapChanges[2], before);
-    Apply(mesh.m_PolyGlobIDToDoubleSubID, m_mapChanges[3], before);
+  if (m_hasAfter)
     Apply(mesh.m_TriGroupIDs, m_groupChanges, before);
-  } else {
+  else
     mesh.m_TriGroupIDs = side.triGroups;
-    mesh.m_VertGlobIDToDoubleSubID = side.vertMap;
-    mesh.m_EdgeGlobIDToDoubleSubID = side.edgeMap;
-    mesh.m_TriGlobIDToDoubleSubID = side.triMap;
-    mesh.m_PolyGlobIDToDoubleSubID = side.polyMap;
-  }
 
   for (const auto& [name, child] : side.children)
     mesh.Add(name, CRef(child->Clone()), true);
@@ -348,9 +711,9 @@ void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
   CTable& islands = mesh.SetIslandsTable();
   CVal* const islandsNode = mesh.m_IslandsNode;
   islands.Clear();
-  islands.Resize(side.islands.size());
-  for (std::size_t island = 0; island < side.islands.size(); ++island) {
-    CRef node(side.islands[island]->Clone());
+  islands.Resize(nodes.size());
+  for (std::size_t island = 0; island < nodes.size(); ++island) {
+    CRef node = nodes[island];
     islands.SetAt(island) = node;
     islands.SetNameAt(island, std::to_string(island));
     node->SetParentPtr(islandsNode);
@@ -358,6 +721,8 @@ void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
     subMesh.m_ID = side.islandIDs[island];
     subMesh.m_Properties = side.islandWords[island];
   }
+
+  RestoreMaps(mesh, side, before, renumbered);
 
   mesh.m_TopologyClean = side.topologyClean;
   mesh.m_FansSorted = side.fansSorted;
@@ -367,10 +732,8 @@ void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
 
 std::uint64_t CMeshRegionRecord::SizeInMem() const
 {
-  std::uint64_t bytes = m_words.size() * sizeof(SWord);
-  for (const SChanges<CMultiMeshUV::SDoubleSubID>& changes : m_mapChanges)
-    bytes += (changes.before.size() + changes.after.size()) * sizeof(changes.before.front()) +
-             (changes.beforeAll.size() + changes.afterAll.size()) * sizeof(CMultiMeshUV::SDoubleSubID);
+  std::uint64_t bytes = (m_words.size() + m_wordsHolding.size()) * sizeof(SWord);
+  bytes += m_nodesBefore.size() * sizeof(CRef) + (m_kept.size() + m_renumbered.size()) * 2 * sizeof(unsigned int);
   for (const auto* changes : {&m_groupChanges.before, &m_groupChanges.after})
     for (const auto& [id, group] : *changes)
       bytes += sizeof(id) + sizeof(group) + group.size() * sizeof(unsigned int);
@@ -383,8 +746,8 @@ std::uint64_t CMeshRegionRecord::SizeInMem() const
     bytes += RecordBytes(side->verts) + RecordBytes(side->edges) + RecordBytes(side->tris) + RecordBytes(side->polys);
     for (const std::vector<unsigned int>& group : side->triGroups)
       bytes += group.size() * sizeof(unsigned int) + sizeof(group);
-    bytes += (side->vertMap.size() + side->edgeMap.size() + side->triMap.size() + side->polyMap.size()) *
-             sizeof(CMultiMeshUV::SDoubleSubID);
+    for (const auto& entries : side->entries)
+      bytes += entries.size() * sizeof(std::pair<unsigned int, CMultiMeshUV::SDoubleSubID>);
     bytes += side->islands.size() * (sizeof(CRef) + 2 * sizeof(unsigned int));
     // The copied island nodes and the other children of the mesh node (data maps, error list,
     // island groups) are held whole, on both sides.

@@ -15,28 +15,43 @@
 namespace NJIX {
 
 // The undo record of an edit that changes the records of a few islands only: the records of
-// those islands, the property words of every vertex, edge and triangle that changed elsewhere,
-// the entries of the island maps and the triangle groups that changed, the island list and every
-// other child of the mesh node, before the edit and after it. A cut without fill-in polygons removes no record and changes
-// records only inside the islands it reaches (CMultiMeshUV::ReachedByCut), so restoring these
-// gives back the whole mesh bit for bit, at a cost that follows the reached islands instead of
-// the mesh (the maps, groups and words are plain arrays; records and island trees are not).
+// those islands that changed, the property words of every vertex, edge and triangle that changed
+// elsewhere, the entries of the island maps and the triangle groups that changed, the new numbers
+// of the islands kept, the island list and every other child of the mesh node, before the edit
+// and after it. A cut without fill-in polygons removes no record and changes records only inside
+// the islands it reaches (CMultiMeshUV::ReachedByCut), and the islands it keeps keep their nodes
+// and the local ids of their records, so restoring these gives back the whole mesh bit for bit,
+// at a cost that follows the reached islands instead of the mesh (the groups and, without cleared
+// bits, the words are compared as plain arrays).
 //
-// Island nodes are kept as copies and put back as copies: later tasks change the live ones in
-// place, and undo and redo of whole-mesh copies may put another mesh object in place meanwhile.
+// The nodes of the islands the edit changes are kept as copies and put back as copies: later tasks
+// change the live ones in place, and undo and redo of whole-mesh copies may put another mesh
+// object in place meanwhile. The islands it keeps (neither reached nor holding a record it may
+// change) keep their nodes: the mesh holds them, in the state the edit left them, whenever the
+// record is restored; only their numbers and words are written.
 class CMeshRegionRecord
 {
 public:
+  // Property bits an edit may clear, and only clear, in the words of vertices, edges and
+  // triangles outside the records it names; it leaves every other bit of those words as it is.
+  struct SClearedBits
+  {
+    unsigned int verts = 0;
+    unsigned int edges = 0;
+    unsigned int tris = 0;
+  };
+
   // The state before the edit: `reached` marks the islands (one entry per island) whose records
   // the edit may change, `extra` lists further records it may change (vertices, edges,
-  // triangles, polygons; may be empty).
+  // triangles, polygons; may be empty). With `cleared`, only the words holding one of its bits
+  // are kept from outside those records (the others cannot change); without it every word is.
   CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector<char>& reached,
-                    const std::vector<std::vector<unsigned int>>& extra = {});
+                    const std::vector<std::vector<unsigned int>>& extra = {}, const SClearedBits* cleared = nullptr);
   CMeshRegionRecord(const CMeshRegionRecord&) = delete;
   CMeshRegionRecord& operator=(const CMeshRegionRecord&) = delete;
   ~CMeshRegionRecord();
 
-  // The state after the edit; the property words that did not change are dropped.
+  // The state after the edit; the records and property words that did not change are dropped.
   void TakeAfter(const CMultiMeshUV& mesh);
   bool HasAfter() const { return m_hasAfter; }
   // Puts the mesh back in the state before (after) the edit. Before TakeAfter only the before
@@ -58,11 +73,11 @@ private:
     std::vector<std::pair<unsigned int, CTriUV>> tris;
     std::vector<std::pair<unsigned int, CPolyUV>> polys;
     std::vector<std::vector<unsigned int>> triGroups;
-    std::vector<CMultiMeshUV::SDoubleSubID> vertMap;
-    std::vector<CMultiMeshUV::SDoubleSubID> edgeMap;
-    std::vector<CMultiMeshUV::SDoubleSubID> triMap;
-    std::vector<CMultiMeshUV::SDoubleSubID> polyMap;
-    // Island nodes in table order, with their ids and property words on this side.
+    // Island map entries (vertex, edge, triangle, polygon) of the records the edit may change;
+    // after TakeAfter those that changed, and on the after side those of the new records.
+    std::vector<std::pair<unsigned int, CMultiMeshUV::SDoubleSubID>> entries[4];
+    // Copies of the island nodes the edit changes, in table order (empty for one it keeps, whose
+    // node stays), and every island's id and property word on this side.
     std::vector<CRef> islands;
     std::vector<unsigned int> islandIDs;
     std::vector<unsigned int> islandWords;
@@ -101,13 +116,34 @@ private:
     unsigned int after = 0;
   };
 
-  // Everything but the records, which the sides choose themselves; the after side leaves the id
-  // maps and groups to TakeChanges.
-  static void TakeCommon(const CMultiMeshUV& mesh, SSide& side, bool withMaps);
-  // The before side's id maps and groups become the changes from it to the mesh.
+  // Everything but the records and map entries, which the sides choose themselves; the after side
+  // leaves the groups to TakeChanges.
+  // copy: the islands whose nodes are copied (null: all).
+  static void TakeCommon(const CMultiMeshUV& mesh, SSide& side, bool withGroups, const std::vector<char>* copy);
+  // The before side's groups become the changes from it to the mesh; the map entries and island
+  // numbers that changed are kept.
   void TakeChanges(const CMultiMeshUV& mesh);
+  // Islands the edit kept, by number before and now: found by node, as the edit keeps their nodes.
+  std::vector<std::pair<unsigned int, unsigned int>> KeptIslands(const CMultiMeshUV& mesh) const;
+  // The node for every island of `side`: a copy, or the kept node the mesh holds now. CCodeEx when
+  // one is missing.
+  std::vector<CRef> IslandNodes(const CMultiMeshUV& mesh, const SSide& side, bool before) const;
+  // The map entries of the mesh, now in the state of `side`, from its records, renumbered islands
+  // and kept entries.
+  void RestoreMaps(CMultiMeshUV& mesh, const SSide& side, bool before,
+                   const std::vector<std::pair<unsigned int, unsigned int>>& renumbered) const;
   static void TakeRecords(const CMultiMeshUV& mesh, SSide& side, const std::vector<unsigned int>* ids);
+  // The islands kept with their nodes (m_kept, m_renumbered); answers, by island after, which
+  // nodes the after side copies.
+  std::vector<char> SortKeptIslands(const CMultiMeshUV& mesh);
+  // The words that changed, from those kept before (all of them, or those holding cleared bits).
+  void TakeChangedWords(const CMultiMeshUV& mesh);
+  // The before side keeps the records the edit changed, the after side takes them and the new ones.
+  void KeepChangedRecords(const CMultiMeshUV& mesh);
+  // The kept caches around the written records read records that may have changed: emptied.
+  static void ForgetCachesAround(CMultiMeshUV& mesh, const SSide& side);
   static std::vector<unsigned int> Words(const CMultiMeshUV& mesh, std::uint8_t kind);
+  void TakeWordsHolding(const CMultiMeshUV& mesh, const SClearedBits& cleared);
 
   SSide m_before;
   SSide m_after;
@@ -116,10 +152,35 @@ private:
   std::vector<unsigned int> m_ids[4];
   // Until TakeAfter: every word of the mesh before, by kind; then empty.
   std::vector<unsigned int> m_wordsBefore[3];
+  // With cleared bits, instead: the words before that hold one of them (after unset until TakeAfter).
+  bool m_someWords = false;
+  std::vector<SWord> m_wordsHolding;
   std::vector<SWord> m_words;
-  // After TakeAfter: the id maps (vertex, edge, triangle, polygon) and triangle groups by change.
-  SChanges<CMultiMeshUV::SDoubleSubID> m_mapChanges[4];
+  // After TakeAfter: the triangle groups by change.
   SChanges<std::vector<unsigned int>> m_groupChanges;
+  // Until TakeAfter: the island nodes before, to know them again and to stand for those a failed
+  // edit kept.
+  std::vector<CRef> m_nodesBefore;
+  // After TakeAfter: the islands kept, by number (before, after), whose nodes are not copied; and
+  // every island whose node the edit kept under a new number.
+  std::vector<std::pair<unsigned int, unsigned int>> m_kept;
+  std::vector<std::pair<unsigned int, unsigned int>> m_renumbered;
+  // Some island not reached lost its node in the edit: every island's records take its number.
+  bool m_renumberAll = false;
+  // Until TakeAfter: the data map arrays of the islands not copied, as they were (the edit moves
+  // them to the mesh and back as new nodes, so the handles keep the old ones unchanged).
+  struct SMapChild
+  {
+    unsigned int island = 0;
+    std::string name;
+    CRef node;
+  };
+  std::vector<SMapChild> m_mapChildren;
+  // The map arrays of a kept island's node, now, match those held (by island, from `from`).
+  bool SameMapChildren(const CVal& node, std::size_t& from, unsigned int island,
+                       const std::vector<std::string>& names) const;
+  // The node's map arrays become those held for the island.
+  void PutMapChildren(CVal& node, unsigned int island, const std::vector<std::string>& names) const;
 };
 
 }

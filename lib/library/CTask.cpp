@@ -170,6 +170,7 @@ CTask::CTask(const CTask& other)
       m_region(other.m_region),
       m_pendingReached(other.m_pendingReached),
       m_pendingExtra(other.m_pendingExtra),
+      m_pendingCleared(other.m_pendingCleared),
       m_regionPending(other.m_regionPending),
       m_regionBytes(other.m_regionBytes),
       m_beforeBytes(other.m_beforeBytes),
@@ -190,6 +191,7 @@ CTask& CTask::operator=(const CTask& other) {
   m_region = other.m_region;
   m_pendingReached = other.m_pendingReached;
   m_pendingExtra = other.m_pendingExtra;
+  m_pendingCleared = other.m_pendingCleared;
   m_regionPending = other.m_regionPending;
   m_regionBytes = other.m_regionBytes;
   m_beforeBytes = other.m_beforeBytes;
@@ -227,11 +229,16 @@ void CTask::Do(CTalvoUV& library) {
   const TASKDATAS kinds = GetTaskDataType();
   if (HasAny(kinds, TASKDATA_MESH)) {
     if (m_regionPending) {
-      m_region =
-        std::make_shared<CMeshRegionRecord>(std::as_const(library).GetMultiMesh(), m_pendingReached, m_pendingExtra);
+      CMeshRegionRecord::SClearedBits cleared;
+      if (m_pendingCleared)
+        cleared = {(*m_pendingCleared)[0], (*m_pendingCleared)[1], (*m_pendingCleared)[2]};
+      m_region = std::make_shared<CMeshRegionRecord>(std::as_const(library).GetMultiMesh(), m_pendingReached,
+                                                     m_pendingExtra, m_pendingCleared ? &cleared : nullptr);
       m_regionBytes = 0;
       m_pendingReached.clear();
       m_pendingExtra.clear();
+  m_pendingCleared.reset();
+      m_pendingCleared.reset();
       m_regionPending = false;
     } else {
       m_beforeMesh = CRef(library.GetMultiMesh().Clone());
@@ -239,30 +246,52 @@ void CTask::Do(CTalvoUV& library) {
     }
   }
   if (HasAny(kinds, TASKDATA_COORDS)) StoreUndoCoordinates(library, nullptr);
-  if (!HasAny(kinds, TASKDATA_ANY_FLAGS)) return;
+  if (HasAny(kinds, TASKDATA_ANY_FLAGS)) StoreUndoFlags(library, nullptr);
+}
 
+void CTask::StoreUndoFlags(CTalvoUV& library, const std::vector<std::uint32_t>* islandIDs) {
   const CMultiMeshUV& mesh = std::as_const(library).GetMultiMesh();
-  const TASKDATAS recorded = FlagKinds(kinds);
-  std::vector<CPropIO>& records = m_flags.emplace();
+  const TASKDATAS recorded = FlagKinds(GetTaskDataType());
+  std::vector<CPropIO> records;
+  auto add = [&](std::uint8_t kind, std::uint32_t id) {
+    CPropIO record;
+    record.kind = kind;
+    record.id = id;
+    record.before = ReadWord(mesh, record);
+    records.push_back(record);
+  };
   auto take = [&](std::uint8_t kind, std::uint32_t count) {
-    for (std::uint32_t id = 0; id < count; ++id) {
-      CPropIO record;
-      record.kind = kind;
-      record.id = id;
-      record.before = ReadWord(mesh, record);
-      records.push_back(record);
-    }
+    for (std::uint32_t id = 0; id < count; ++id) add(kind, id);
   };
   const bool verts = HasAny(recorded, TASKDATA_VERT_FLAGS);
   const bool tris = HasAny(recorded, TASKDATA_TRI_FLAGS);
   const bool edges = HasAny(recorded, TASKDATA_EDGE_FLAGS);
   const bool islands = HasAny(recorded, TASKDATA_ISLAND_FLAGS);
-  records.reserve(std::size_t(verts ? mesh.GetVertsNB() : 0) + (tris ? mesh.GetTrisNB() : 0) +
-                  (edges ? mesh.GetEdgesNB() : 0) + (islands ? mesh.GetSubMeshsNB() : 0));
-  if (verts) take(CPropIO::KIND_VERT, mesh.GetVertsNB());
-  if (tris) take(CPropIO::KIND_TRI, mesh.GetTrisNB());
-  if (edges) take(CPropIO::KIND_EDGE, mesh.GetEdgesNB());
+  if (islandIDs == nullptr) {
+    records.reserve(std::size_t(verts ? mesh.GetVertsNB() : 0) + (tris ? mesh.GetTrisNB() : 0) +
+                    (edges ? mesh.GetEdgesNB() : 0) + (islands ? mesh.GetSubMeshsNB() : 0));
+    if (verts) take(CPropIO::KIND_VERT, mesh.GetVertsNB());
+    if (tris) take(CPropIO::KIND_TRI, mesh.GetTrisNB());
+    if (edges) take(CPropIO::KIND_EDGE, mesh.GetEdgesNB());
+  } else {
+    std::vector<const CSubMesh*> taken;
+    for (const std::uint32_t id : *islandIDs) {
+      if (id >= mesh.GetSubMeshsNB()) throw CExBadArrayIndex(id, mesh.GetSubMeshsNB());
+      taken.push_back(&mesh.GetSubMesh(id));
+    }
+    if (verts)
+      for (const CSubMesh* island : taken)
+        for (const unsigned int id : island->GetVertSubIDToGlobID()) add(CPropIO::KIND_VERT, id);
+    if (tris)
+      for (const CSubMesh* island : taken)
+        for (unsigned int k = 0; k < island->GetTrisNB(); ++k)
+          add(CPropIO::KIND_TRI, mesh.GetTriGlobIDFromSubID(island->GetID(), k));
+    if (edges)
+      for (const CSubMesh* island : taken)
+        for (const unsigned int id : island->GetEdgeSubIDToGlobID()) add(CPropIO::KIND_EDGE, id);
+  }
   if (islands) take(CPropIO::KIND_ISLAND, mesh.GetSubMeshsNB());
+  m_flags = std::move(records);
 }
 
 void CTask::StoreUndoCoordinates(CTalvoUV& library, const std::vector<std::uint32_t>* islandIDs) {
@@ -459,6 +488,7 @@ void CTask::DropMeshSnapshots() {
   m_region.reset();
   m_pendingReached.clear();
   m_pendingExtra.clear();
+  m_pendingCleared.reset();
   m_regionPending = false;
   m_beforeBytes = 0;
   m_afterBytes = 0;

@@ -4,6 +4,7 @@
 #include "lib/core/CVal.h"
 #include "lib/core/CVector3.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -178,6 +179,11 @@ public:
   // Refills the coordinate records from the islands with these ids, in this order, or from every
   // visible island when null. CExBadArrayIndex for an id outside "Mesh.Islands".
   virtual void StoreUndoCoordinates(CTalvoUV& library, const std::vector<std::uint32_t>* islandIDs);
+  // Refills the flag records of the declared kinds: the vertices, triangles and edges of the
+  // islands with these ids (each kind in this island order) and every island's own word, or the
+  // whole mesh when null. For a task that changes flags only there. CExBadArrayIndex for an id
+  // outside "Mesh.Islands".
+  void StoreUndoFlags(CTalvoUV& library, const std::vector<std::uint32_t>* islandIDs);
   using CVal::Update;
   // One interactive step; nothing here.
   virtual void Update(CTalvoUV& library, CRef data);
@@ -232,10 +238,14 @@ protected:
   // islands marked in reached (and what else changes, see CMeshRegionRecord); the task promises
   // to change records only there. Undo and redo then write those records back in place.
   // extra: further records by kind (vertices, edges, triangles, polygons) the task may change.
-  void RecordReachedIslands(std::vector<char> reached, std::vector<std::vector<unsigned int>> extra = {})
+  // cleared: the property bits the task may clear elsewhere, when it promises to change no other
+  // bit there (then only the words holding them are kept); without it every word is compared.
+  void RecordReachedIslands(std::vector<char> reached, std::vector<std::vector<unsigned int>> extra = {},
+                            std::optional<std::array<unsigned int, 3>> cleared = std::nullopt)
   {
     m_pendingReached = std::move(reached);
     m_pendingExtra = std::move(extra);
+    m_pendingCleared = cleared;
     m_regionPending = true;
   }
   // Drops the mesh snapshots taken by Do (the task runs again with another kind).
@@ -260,6 +270,8 @@ private:
   std::shared_ptr<CMeshRegionRecord> m_region;
   std::vector<char> m_pendingReached;
   std::vector<std::vector<unsigned int>> m_pendingExtra;
+  // Vertex, edge and triangle bits (RecordReachedIslands).
+  std::optional<std::array<unsigned int, 3>> m_pendingCleared;
   bool m_regionPending = false;
   mutable std::uint64_t m_regionBytes = 0;
   // Bytes of the mesh snapshots, measured at the first ask (a walk over every record); 0 while

@@ -51,6 +51,12 @@ public:
   CEdgeUV(CEdgeUV&&) noexcept = default;
   CEdgeUV& operator=(const CEdgeUV&) = default;
   CEdgeUV& operator=(CEdgeUV&&) noexcept = default;
+  // Same id, vertices, triangles, sister and property word (the mesh link aside).
+  bool SameData(const CEdgeUV& other) const
+  {
+    return m_ID == other.m_ID && m_VertIDs[0] == other.m_VertIDs[0] && m_VertIDs[1] == other.m_VertIDs[1] &&
+           m_TriIDs == other.m_TriIDs && m_SisterEdgeID == other.m_SisterEdgeID && m_Properties == other.m_Properties;
+  }
 
   // --- identity and vertices
   unsigned int GetID() const { return m_ID; }

@@ -36,6 +36,11 @@ public:
   // Copies mesh, id, loop, property word and normal; the corner cache is left empty.
   CPolyUV& operator=(const CPolyUV& other);
   CPolyUV& operator=(CPolyUV&& other) noexcept;
+  // Same id, loop and property word (the mesh link and the kept corners and normal aside).
+  bool SameData(const CPolyUV& other) const
+  {
+    return m_ID == other.m_ID && m_Properties == other.m_Properties && m_EdgeIDs == other.m_EdgeIDs;
+  }
 
   void AddEdgeID(unsigned int edgeID);
   // Writable loop entry k; CCodeEx "Bad edgeCtdID" outside the loop.

@@ -42,6 +42,12 @@ public:
   // Copies every field but the corner cache, which becomes stale.
   CTriUV& operator=(const CTriUV& other);
   CTriUV& operator=(CTriUV&& other) noexcept { return *this = static_cast<const CTriUV&>(other); }
+  // Same id, polygon, edges and property word (the mesh link and the corner cache aside).
+  bool SameData(const CTriUV& other) const
+  {
+    return m_ID == other.m_ID && m_PolyID == other.m_PolyID && m_EdgeIDs[0] == other.m_EdgeIDs[0] &&
+           m_EdgeIDs[1] == other.m_EdgeIDs[1] && m_EdgeIDs[2] == other.m_EdgeIDs[2] && m_Properties == other.m_Properties;
+  }
 
   // --- edges and identity
   unsigned int GetID() const { return m_ID; }

@@ -5,6 +5,8 @@
 #include "lib/core/NMiscTools.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cfloat>
 #include <sstream>
 #include <vector>
@@ -46,6 +48,17 @@ bool IsReordering(const CMVector<6u, unsigned int>& a, const CMVector<6u, unsign
 CVertexUV::CVertexUV() = default;
 
 CVertexUV::CVertexUV(const CVector3& p) : m_UVW(p), m_3D(p) {}
+
+bool CVertexUV::SameData(const CVertexUV& other) const
+{
+  const auto sameBits = [](const CVector3& a, const CVector3& b) {
+    return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
+           std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y) &&
+           std::bit_cast<std::uint64_t>(a.z) == std::bit_cast<std::uint64_t>(b.z);
+  };
+  return m_ID == other.m_ID && m_Properties == other.m_Properties && m_EdgeIDs == other.m_EdgeIDs &&
+         m_TriIDs == other.m_TriIDs && sameBits(m_UVW, other.m_UVW) && sameBits(m_3D, other.m_3D);
+}
 
 unsigned int CVertexUV::GetSubID() const
 {

@@ -53,6 +53,9 @@ public:
   CVertexUV(CVertexUV&&) noexcept = default;
   CVertexUV& operator=(const CVertexUV&) = default;
   CVertexUV& operator=(CVertexUV&&) noexcept = default;
+  // Same id, lists, property word and positions bit for bit (the mesh link and the kept normal
+  // aside).
+  bool SameData(const CVertexUV& other) const;
 
   // --- identity and properties
   unsigned int GetID() const { return m_ID; }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,10 +86,12 @@ int MirrorEdge(const CDataSym& sym, const std::vector<int>& pairs, unsigned int 
 
 void ClearEdgeSelection(CMultiMeshUV& mesh)
 {
-  // Read first: most edges carry none of the bits, and a write would touch every record.
-  for (unsigned int edgeID = 0; edgeID < mesh.GetEdgesNB(); ++edgeID)
-    if ((mesh.GetEdge(edgeID).GetProperties() & kConsumedEdgeBits) != 0)
-      mesh.GetEdge(edgeID).UnSetProperty(kConsumedEdgeBits);
+  // Written only where a bit is set: most edges carry none, and a read leaves their memory clean.
+  for (unsigned int edgeID = 0; edgeID < mesh.GetEdgesNB(); ++edgeID) {
+    CEdgeUV& edge = mesh.GetEdge(edgeID);
+    if ((edge.GetProperties() & kConsumedEdgeBits) != 0)
+      edge.UnSetProperty(kConsumedEdgeBits);
+  }
 }
 
 // The vertex maps of "Maps" when each holds plain numbers ("Data" doubles, "Size" an int), else
@@ -377,6 +380,19 @@ void RunTopologyEdit(CTalvoUV& library, const CTask& task, Edit edit, AfterMaps 
   }
 }
 
+// The bits a cut or weld may take off outside the islands it reaches: the symmetry bits while the
+// plane is off and, for edges given or selected, the edge selection it consumes. Nothing when the
+// symmetry bits may be set anew there (every word is then compared).
+std::optional<std::array<unsigned int, 3>> ClearedElsewhere(const CMultiMeshUV& mesh, bool consumesSelection)
+{
+  unsigned int verts = 0, edges = 0, tris = 0;
+  if (!CDataSym::OnlyClearsPropertyFlags(mesh, verts, edges, tris))
+    return std::nullopt;
+  if (consumesSelection)
+    edges |= kConsumedEdgeBits;
+  return std::array<unsigned int, 3>{verts, edges, tris};
+}
+
 // Thrown by an edit that may change only the reached islands when it cannot.
 struct SReachedRefused
 {
@@ -624,7 +640,7 @@ void CTaskCut::Do(CTalvoUV& library)
   // rebuild refuses after all is put back and runs again with the mesh copy.
   const bool recorded = cuts && std::as_const(library).GetMultiMesh().ReachedByCut(edges, reached);
   if (recorded)
-    RecordReachedIslands(reached);
+    RecordReachedIslands(reached, {}, ClearedElsewhere(std::as_const(library).GetMultiMesh(), kind == PRIMTYPE_EDGE));
   RecordedOrCopied(
     recorded, run, [&] { CTask::Do(library); }, [&] { CTask::EndDo(library); }, [&] { DropMeshSnapshots(); });
 }
@@ -828,7 +844,7 @@ void CTaskWeld::Do(CTalvoUV& library)
   std::vector<std::vector<unsigned int>> moved;
   const bool recorded = current.ReachedByWeld(welded, reached, moved);
   if (recorded)
-    RecordReachedIslands(reached, std::move(moved));
+    RecordReachedIslands(reached, std::move(moved), ClearedElsewhere(current, kind == PRIMTYPE_EDGE));
   RecordedOrCopied(
     recorded, run, [&] { CTask::Do(library); }, [&] { CTask::EndDo(library); }, [&] { DropMeshSnapshots(); });
 }

@@ -17,11 +17,14 @@ class CTalvoUV;
 
 // The seam tools. Both edit the whole mesh's topology through CMultiMeshUV::CutWeld, carry every
 // data map across the change (vertex maps travel in their polygon-corner form), take the mirror of
-// every processed edge under an enabled symmetry plane, and are undone through full mesh copies.
-// A request is checked before anything changes (every id of "IDs" must name a primitive of the
-// kind in the mesh, the weld "Mode" must be one of its names); when the edit itself fails, the mesh
-// and its maps are put back as they were before the exception leaves Do. Each keeps one mesh copy,
-// handed over between the library and the task by undo and redo (CTask::HandOverMeshSnapshots).
+// every processed edge under an enabled symmetry plane. An edit that changes the records of the
+// islands it reaches only is undone from what it changed there (CMeshRegionRecord: the changed
+// records, map entries and island nodes, and elsewhere the words it clears); any other through a
+// full mesh copy. A request is checked before anything changes (every id of "IDs" must name a
+// primitive of the kind in the mesh, the weld "Mode" must be one of its names); when the edit
+// itself fails, the mesh and its maps are put back as they were before the exception leaves Do. A
+// task with a mesh copy keeps one, handed over between the library and the task by undo and redo
+// (CTask::HandOverMeshSnapshots).
 
 // Cut: "PrimType" "Edge" cuts the given ("IDs") or selected edges of the working set; "Triangle"
 // cuts along the outline of the triangle selection (a triangle counts when selected or

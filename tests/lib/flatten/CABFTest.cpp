@@ -448,6 +448,66 @@ TEST(CABFTest, AngleSolverRepeatsEachFreshSolveExactly)
   }
 }
 
+// A large island's angle system is ordered from the island's vertex graph, and the position
+// system takes the same vertex order: both give the answers of systems ordered on their own, and
+// a small island orders its own systems.
+TEST(CABFTest, LargeIslandSystemsShareOneVertexOrder)
+{
+  CMultiMeshUV mesh;
+  // 21,001 vertices: 40,400 rows of vertex conditions, above the size that orders on the graph.
+  FF::BuildIslands(mesh, FF::Dome(100, 210, true));
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  const unsigned int n = island.GetVertsNB();
+  CABF::CAngleSolver solver(island, kMinAngle);
+  std::vector<int> order = solver.VertexOrder();
+  ASSERT_EQ(order.size(), n);
+  std::sort(order.begin(), order.end());
+  for (unsigned int v = 0; v < n; ++v)
+    ASSERT_EQ(order[v], int(v));
+  CFVector angles(3 * island.GetTrisNB());
+  const unsigned int steps = solver.Solve(angles, 5);
+  // The same steps, each through a system ordered on its own.
+  CFVector o, e, reference;
+  CABF::ComputeOriginalAngles(island, kMinAngle, o, true);
+  CABF::ComputeEstimatedAngles(island, kMinAngle, o, e);
+  unsigned int referenceSteps = 0;
+  while (referenceSteps < 5 && CABF::ComputeSolutionAngles(island, kMinAngle, o, e, reference)) {
+    e = reference;
+    ++referenceSteps;
+  }
+  EXPECT_EQ(steps, referenceSteps);
+  ASSERT_EQ(angles.Size(), reference.Size());
+  for (unsigned int k = 0; k < angles.Size(); ++k)
+    ASSERT_NEAR(angles[k], reference[k], 1e-10) << k;
+
+  CCtMan manager;
+  manager.Collect(island, CDataSym::SYMTYPE_DISABLED, "", PRIMTYPE_DEFAULT, true, 1.0);
+  manager.Regularize(1e-6, 0, false);
+  CSMatrix M;
+  CFVector rhs;
+  CABF::AngleToPosSystem(island, kMinAngle, angles, M, rhs);
+  CFVector own(2 * n), shared(2 * n);
+  ASSERT_EQ(NPositionSolve::Solve(M, rhs, manager, own), NSparseDirect::kSolved);
+  NSparseDirect::CCholesky factor;
+  ASSERT_EQ(NPositionSolve::Solve(M, rhs, manager, shared, &factor, &solver.VertexOrder()), NSparseDirect::kSolved);
+  // The factor took the vertices' order for its reduced unknowns.
+  std::vector<int> columns = factor.KeptPermutation();
+  ASSERT_GT(columns.size(), 2 * std::size_t(n) - 8);
+  std::sort(columns.begin(), columns.end());
+  for (std::size_t k = 0; k < columns.size(); ++k)
+    ASSERT_EQ(columns[k], int(k));
+  double largest = 0.0, difference = 0.0;
+  for (unsigned int k = 0; k < 2 * n; ++k) {
+    largest = std::max(largest, std::fabs(own[k]));
+    difference = std::max(difference, std::fabs(own[k] - shared[k]));
+  }
+  EXPECT_LT(difference, 1e-9 * largest);
+
+  CMultiMeshUV small;
+  FF::BuildIslands(small, FF::Dome(5, 10, true));
+  EXPECT_TRUE(CABF::CAngleSolver(small.GetSubMesh(0), kMinAngle).VertexOrder().empty());
+}
+
 // The rounds of eased chains change a few border totals from round to round: a warm-started
 // solver takes each round after the first from the last round's angles, in at most its warm steps.
 // The first solve is the cold one bit for bit; the later ones land near the cold solves with the

@@ -8,6 +8,7 @@
 #include "lib/flatten/CIsoMap.h"
 #include "lib/flatten/CSMatrix.h"
 #include "lib/flatten/CTaskOptimize.h"
+#include "lib/flatten/NInjectiveRelax.h"
 #include "lib/flatten/NPositionSolve.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/islands/CDataSym.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -690,6 +692,37 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
   }
 }
 
+// Ramps whose layouts' ends cross: the regions around the crossings can be mended, but only
+// bent well off their lengths, so the unfold takes the whole island's relax from its convex start,
+// nearer its lengths. No flip, no overlap, L2 as the whole relax gives.
+TEST_F(CTaskUnfoldTest, ACrossingMendedFarFromItsLengthsGivesWayToTheWholeRelax)
+{
+  struct SCase
+  {
+    const char* what;
+    unsigned int around, across;
+    double turns;
+  };
+  const SCase cases[] = {{"fine ramp", 200, 6, 1.08}, {"coarse ramp", 66, 3, 1.1}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(NFlattenFixtures::Ramp(c.around, false, c.turns, c.across));
+    ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
+    CTaskUnfold::Testing::ResetCounters();
+    const CRef result = Unfold(
+      Params({{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}, {"DisableOptimize", CRef(true)}}));
+    EXPECT_FALSE(result->Exists("UnfoldFailedIslandIDs"));
+    EXPECT_EQ(CTaskUnfold::Testing::BarrierRelaxesNB(), 1u);
+    EXPECT_EQ(CTaskUnfold::Testing::RegionRelaxesNB(), 0u);
+    const CFVector x = CIsomap::GetPositions(Island());
+    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+    EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(), false, 64).empty());
+    EXPECT_LT(CIsomap::L2Stretch(Island(), x), 1.001);
+  }
+}
+
 TEST_F(CTaskUnfoldTest, ClosedIslandIsReportedAndLeftAlone)
 {
   Load(NFixtures::Cube());
@@ -966,6 +999,116 @@ TEST_F(CTaskUnfoldTest, UndoRecordsOnlyTheIslandsTheUnfoldTakes)
     EXPECT_EQ(UVs(0), first);
     EXPECT_EQ(UVs(1), second);
   }
+}
+
+// The undo of a whole-island unfold records the flags of the taken islands only: the unfold
+// leaves every byte of the other islands as it was (UVs and the words of their vertices, edges
+// and triangles), and its undo brings back those of the taken one.
+TEST_F(CTaskUnfoldTest, AJustCutUnfoldLeavesTheOtherIslandsBytesUnchanged)
+{
+  Load(NFixtures::Joined(Annulus(12, 3), NFixtures::Moved(BentGrid(5, 3), CVector3(5.0, 0.0, 0.0))));
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  // Words of an island's records and its UVs, by their bits.
+  const auto bytes = [&](unsigned int id) {
+    const CSubMesh& island = Island(id);
+    std::vector<std::uint64_t> out;
+    for (unsigned int k = 0; k < island.GetVertsNB(); ++k) {
+      const CVertexUV& vertex = island.GetVert(k);
+      out.push_back(vertex.GetProperties());
+      for (const double c : {vertex.GetUVW().x, vertex.GetUVW().y, vertex.GetUVW().z})
+        out.push_back(std::bit_cast<std::uint64_t>(c));
+    }
+    for (unsigned int k = 0; k < island.GetEdgesNB(); ++k)
+      out.push_back(island.GetEdge(k).GetProperties());
+    for (unsigned int k = 0; k < island.GetTrisNB(); ++k)
+      out.push_back(island.GetTri(k).GetProperties());
+    out.push_back(island.GetProperties());
+    return out;
+  };
+  for (const unsigned int taken : {0u, 1u}) {
+    SCOPED_TRACE(taken);
+    const unsigned int other = 1 - taken;
+    Island(other).UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+    Island(taken).SetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+    const std::vector<std::uint64_t> takenBefore = bytes(taken), otherBefore = bytes(other);
+    Unfold(Params({{"ProcessJustCut", CRef(true)}, {"TriangleFlips", CRef(true)},
+                   {"BorderIntersections", CRef(true)}}));
+    EXPECT_NE(bytes(taken), takenBefore);
+    EXPECT_EQ(bytes(other), otherBefore);
+    CDataRepport report;
+    library.Undo(report);
+    EXPECT_EQ(bytes(taken), takenBefore);
+    EXPECT_EQ(bytes(other), otherBefore);
+  }
+}
+
+// An island the unfold does not take is looked at for inverted triangles while the taken ones
+// unfold: it is still reported, and an island it unfolds without flips is not.
+TEST_F(CTaskUnfoldTest, IslandsLeftAsTheyWereAreStillReportedWithTheirFlips)
+{
+  struct SCase
+  {
+    const char* what;
+    CRef params;
+    bool refused; // the taken island keeps its UVs: a coordinate too large to solve with
+    std::vector<int> failed;
+  };
+  const SCase cases[] = {
+    {"just cut", Params({{"ProcessJustCut", CRef(true)}}), false, {1}},
+    {"by id", Params({{"IDs", CRef(std::vector<int>{0})}}), false, {1}},
+    {"taken island refused", Params({{"IDs", CRef(std::vector<int>{0})}}), true, {0, 1}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    library.Reset();
+    Load(NFixtures::Joined(BentGrid(4, 4), NFixtures::Moved(BentGrid(5, 3), CVector3(5.0, 0.0, 0.0))));
+    ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+    Island(0).SetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+    Island(1).UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+    // Both islands mirrored: every triangle of each comes out inverted or none does.
+    for (const unsigned int id : {0u, 1u}) {
+      CSubMesh& island = Island(id);
+      if (island.GetTri(0).IsInverted())
+        continue;
+      for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+        const CVector3 uvw = island.GetVert(v).GetUVW();
+        island.GetVert(v).SetUVW(-uvw.x, uvw.y, uvw.z);
+      }
+      ASSERT_TRUE(island.GetTri(0).IsInverted());
+    }
+    if (c.refused) {
+      const CVector3 uvw = Island(0).GetVert(0).GetUVW();
+      Island(0).GetVert(0).SetUVW(uvw.x, uvw.y, 1e200);
+    }
+    const CRef output = Unfold(c.params);
+    EXPECT_EQ(output->GetInts("BijectionFailedIslandIDs"), c.failed);
+    EXPECT_EQ(output->Exists("UnfoldFailedIslandIDs"), c.refused);
+  }
+}
+
+// Under a symmetry plane the layout of an island is mirrored onto the island across the plane:
+// the undo of an unfold of one of them brings both back.
+TEST_F(CTaskUnfoldTest, UndoUnderASymmetryPlaneBringsBackTheMirroredIsland)
+{
+  NFixtures::SFaceList mirror = NFixtures::Moved(BentGrid(4, 4), CVector3(2.0, 0.0, 0.0));
+  for (CVector3& p : mirror.points)
+    p.x = -p.x;
+  for (std::vector<unsigned int>& poly : mirror.polys)
+    std::reverse(poly.begin(), poly.end());
+  Load(NFixtures::Joined(NFixtures::Moved(BentGrid(4, 4), CVector3(2.0, 0.0, 0.0)), mirror));
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+  CVal& plane = Mesh().Set("SymPlane");
+  plane.SetVector3D("Point") = CVector3(0, 0, 0);
+  plane.SetVector3D("Normal") = CVector3(1, 0, 0);
+  plane.SetBool("Enabled") = true;
+  ASSERT_EQ(CDataSym::Is3DGeometricalySymmetric(Island(0)), CDataSym::SYMTYPE_OTHER);
+  const std::vector<CVector3> first = UVs(0), second = UVs(1);
+  Unfold(Params({{"IDs", CRef(std::vector<int>{0})}}));
+  ASSERT_NE(UVs(1), second);
+  CDataRepport report;
+  library.Undo(report);
+  EXPECT_EQ(UVs(0), first);
+  EXPECT_EQ(UVs(1), second);
 }
 
 TEST_F(CTaskUnfoldTest, PinsAndAxisConstraintsHoldAfterUnfoldAndOptimise)

@@ -218,12 +218,16 @@ TEST_F(NBijectiveKeeperTest, StepMatchesASampleBySampleScan)
     seed = seed * 1664525u + 1013904223u;
     return double(seed >> 8) / double(1u << 24) - 0.5;
   };
-  struct SCase { const char* name; unsigned int modes; double amplitude; bool preFlipped; };
+  // kick: one vertex per round moves that far on top of the noise (a drag: most triangles move by
+  // a small share of their size, a few around the dragged part fold).
+  struct SCase { const char* name; unsigned int modes; double amplitude; bool preFlipped; double kick; };
   const SCase cases[] = {
-    {"flips, small moves", BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS, 0.6, false},
-    {"flips, large moves", BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS, 3.0, false},
-    {"flips already there", BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS, 1.0, true},
-    {"flips and border", BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS | BIJKEEPER_BORDER_CROSSINGS, 1.2, false},
+    {"flips, small moves", BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS, 0.6, false, 0.0},
+    {"flips, large moves", BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS, 3.0, false, 0.0},
+    {"flips already there", BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS, 1.0, true, 0.0},
+    {"flips and border", BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS | BIJKEEPER_BORDER_CROSSINGS, 1.2, false, 0.0},
+    {"tiny moves, one vertex kicked", BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS, 0.05, false, 2.5},
+    {"tiny moves, one vertex kicked a little", BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS, 0.02, false, 0.9},
   };
   for (const SCase& c : cases)
     for (int round = 0; round < 8; ++round) {
@@ -235,6 +239,11 @@ TEST_F(NBijectiveKeeperTest, StepMatchesASampleBySampleScan)
       CFVector xT = x0;
       for (std::size_t k = 0; k < xT.Size(); ++k)
         xT[k] += c.amplitude * noise();
+      if (c.kick > 0.0) {
+        const std::size_t vertex = std::size_t(7 + 5 * round) % (x0.Size() / 2);
+        xT[2 * vertex] += c.kick * (noise() > 0.0 ? 1.0 : -1.0);
+        xT[2 * vertex + 1] += c.kick * noise();
+      }
       CFlipSet refFlips;
       TriangleFlips(shape, x0, refFlips);
       CPairSet refPairs;

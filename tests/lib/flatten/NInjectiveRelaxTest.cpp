@@ -278,5 +278,92 @@ TEST_F(NInjectiveRelaxTest, UnfoldOfARampDoesNotLeaveItOverlapping)
   }
 }
 
+
+// A ramp laid out by its plan view seen from below (x, −y, its triangles' turn in UV): near its
+// lengths, flip-free, its two ends over each other by the turns past a whole one.
+CFVector PlanView(const CSubMesh& island)
+{
+  const unsigned int n = island.GetVertsNB();
+  CFVector x(2 * n);
+  for (unsigned int v = 0; v < n; ++v) {
+    x[2 * v] = island.GetVert(v).Get3D().x;
+    x[2 * v + 1] = -island.GetVert(v).Get3D().y;
+  }
+  return x;
+}
+
+// Ramps whose ends overlap a little: only the vertices within a few rings of the crossing move,
+// the crossing is gone and nothing flips; every other vertex keeps its position bit for bit.
+TEST_F(NInjectiveRelaxTest, RegionRelaxResolvesALocalCrossingAndHoldsTheRest)
+{
+  struct SCase
+  {
+    const char* what;
+    unsigned int around, across;
+    double turns;
+  };
+  const SCase cases[] = {
+    {"fine ramp, ends a quad over each other", 400, 3, 1.0025},
+    {"coarse ramp, ends two quads over each other", 200, 3, 1.01},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(Ramp(c.around, false, c.turns, c.across));
+    ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
+    const CFVector before = PlanView(Island());
+    ASSERT_EQ(CIsomap::FlippedNB(Island(), before), 0u);
+    ASSERT_TRUE(NInjectiveRelax::Crosses(Island(), before));
+    CFVector x = before;
+    NInjectiveRelax::CRegionReport report;
+    ASSERT_TRUE(NInjectiveRelax::RelaxCrossings(Island(), x, &report));
+    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+    const unsigned int n = Island().GetVertsNB();
+    unsigned int moved = 0;
+    for (unsigned int v = 0; v < n; ++v)
+      if (x[2 * v] != before[2 * v] || x[2 * v + 1] != before[2 * v + 1])
+        ++moved;
+    EXPECT_GT(moved, 0u);
+    EXPECT_LE(moved, report.regionVerts);
+    EXPECT_LT(double(report.regionVerts), NInjectiveRelax::kRegionShare * n);
+    // The ramp's middle, half a turn from the crossing, is far out of any region.
+    unsigned int middle = 0;
+    for (unsigned int v = 1; v < n; ++v)
+      if (Island().GetVert(v).Get3D().x < Island().GetVert(middle).Get3D().x)
+        middle = v;
+    EXPECT_EQ(x[2 * middle], before[2 * middle]);
+    EXPECT_EQ(x[2 * middle + 1], before[2 * middle + 1]);
+    EXPECT_LT(CIsomap::L2Stretch(Island(), x), NInjectiveRelax::kBijectiveStretch);
+  }
+}
+
+// Where the crossing cannot be undone near it (ends half a turn over each other) the region grows
+// past its share of the island and the relax gives up, x as it was: the unfold then relaxes the
+// whole island from its convex start. A layout that does not cross is left alone.
+TEST_F(NInjectiveRelaxTest, RegionRelaxGivesUpWhenTheRegionWouldGrowTooLarge)
+{
+  struct SCase
+  {
+    const char* what;
+    double turns;
+    bool crosses;
+  };
+  const SCase cases[] = {{"ends half a turn over each other", 1.5, true}, {"ends apart", 0.9, false}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(Ramp(66, false, c.turns));
+    const CFVector before = PlanView(Island());
+    ASSERT_EQ(CIsomap::FlippedNB(Island(), before), 0u);
+    ASSERT_EQ(NInjectiveRelax::Crosses(Island(), before), c.crosses);
+    CFVector x = before;
+    NInjectiveRelax::CRegionReport report;
+    EXPECT_FALSE(NInjectiveRelax::RelaxCrossings(Island(), x, &report));
+    for (unsigned int k = 0; k < x.Size(); ++k)
+      ASSERT_EQ(x[k], before[k]) << k;
+    EXPECT_EQ(report.crossings > 0, c.crosses);
+  }
+}
 }
 }

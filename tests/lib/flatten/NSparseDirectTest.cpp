@@ -324,6 +324,36 @@ TEST(NSparseDirectTest, CholeskySolvesManyColumnsAtOnce)
     }
 }
 
+// The plain walk over the supernodes gives the solutions of CHOLMOD's own solve, for every count
+// of columns it groups (by four, then three, two or one), on a simplicial and on supernodal factors.
+TEST(NSparseDirectTest, CholeskyPlainSolveAgreesWithTheSolver)
+{
+  for (const std::uint32_t n : {60u, 3000u, 40000u})
+    for (const auto ordering : {CCholesky::EOrdering::Default, CCholesky::EOrdering::MinimumDegree}) {
+      SCOPED_TRACE(n);
+      const CSystem system = MakeSystem(NSparseSystems::GridSystem(n, true, 31, true), 33);
+      CCholesky factor;
+      factor.SetOrdering(ordering);
+      ASSERT_EQ(factor.Analyse(system.View()), kSolved);
+      ASSERT_EQ(factor.Factorise(system.View()), kSolved);
+      for (const int columns : {1, 2, 3, 4, 7}) {
+        SCOPED_TRACE(columns);
+        std::vector<double> b(std::size_t(n) * std::size_t(columns)), x(b.size()), expected(b.size());
+        for (int c = 0; c < columns; ++c) {
+          const CFVector column = NSparseSystems::RandomVector(n, 60 + std::uint32_t(c));
+          std::copy(column.begin(), column.end(), b.begin() + std::ptrdiff_t(c) * n);
+        }
+        ASSERT_EQ(factor.SolveFactorised(b.data(), expected.data(), columns), kSolved);
+        ASSERT_EQ(factor.SolveFactorisedPlain(b.data(), x.data(), columns), kSolved);
+        for (std::size_t k = 0; k < x.size(); ++k)
+          ASSERT_NEAR(x[k], expected[k], 1e-10 * (1.0 + std::fabs(expected[k]))) << k;
+      }
+    }
+  CCholesky empty;
+  double b = 1.0, x = 0.0;
+  EXPECT_EQ(empty.SolveFactorisedPlain(&b, &x, 1), kFailed);
+}
+
 // One factor object serving systems of other sizes and column counts in turn: the solve work
 // space it keeps must follow them.
 TEST(NSparseDirectTest, CholeskyKeptSolveSpaceFollowsTheSizeAndColumns)
@@ -457,6 +487,121 @@ TEST(NSparseDirectTest, CholeskyStepsRefuseWhatTheyWereNotPreparedFor)
   ASSERT_EQ(factor.Factorise(system.View()), kSolved);
   ASSERT_EQ(factor.SolveFactorised(system.b.data(), x.data()), kSolved);
   EXPECT_LT(NSparseSystems::RelativeResidual(system.matrix, x, system.b), 1e-12);
+}
+
+// A system near the held factor's is solved by conjugate gradients on that factor, to the
+// precision of a factorisation of its own; one too far, one of another pattern, or one met without
+// a factor held is factorised, and its factor is held for the next.
+TEST(NSparseDirectTest, CholeskySolvesNearSystemsOnTheHeldFactor)
+{
+  const std::uint32_t n = 2500;
+  struct SCase {
+    const char* name;
+    double scale;     // of the grid's diagonal
+    bool otherPattern;
+    bool dropFirst;   // the factor is dropped before the solve
+    bool iterates;
+  };
+  const SCase cases[] = {{"first: nothing held", 1.0, false, false, false},
+                         {"near", 1.0005, false, false, true},
+                         {"near the first again", 0.9995, false, false, true},
+                         {"far", 3.0, false, false, false},
+                         {"near the far one, now held", 3.002, false, false, true},
+                         {"near, factor dropped", 3.0, false, true, false},
+                         {"another pattern", 1.0, true, false, false},
+                         {"near that pattern", 1.0005, true, false, true}};
+  CCholesky factor;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSMatrix A = c.otherPattern ? NSparseSystems::GridSystem(n, true, 28, true) : ScaledGrid(n, 24, 1.0);
+    for (std::uint32_t j = 0; j < n; ++j)
+      A.Set(j, j, c.scale * A.Get(j, j));
+    const CSystem lower = LowerOf(MakeSystem(A, 25));
+    if (c.dropFirst)
+      factor.DropFactor();
+    CFVector x(n), direct(n);
+    int iterations = -1;
+    ASSERT_EQ(factor.SolveLowerNear(lower.View(), lower.b.data(), x.data(), 8, 1e-13, &iterations), kSolved);
+    EXPECT_EQ(iterations > 0, c.iterates) << iterations;
+    EXPECT_LE(iterations, 8);
+    CCholesky fresh;
+    ASSERT_EQ(fresh.SolveLower(lower.View(), lower.b.data(), direct.data()), kSolved);
+    double largest = 0.0, difference = 0.0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      largest = std::max(largest, std::fabs(direct[k]));
+      difference = std::max(difference, std::fabs(x[k] - direct[k]));
+    }
+    EXPECT_LT(difference, 1e-11 * largest);
+    EXPECT_LT(NSparseSystems::RelativeResidual(A, x, lower.b), 1e-11);
+  }
+  // Only the patterns are analysed; a zero right-hand side gives zeros without a step.
+  EXPECT_EQ(factor.AnalysesNB(), 2);
+  const CSystem lower = LowerOf(MakeSystem(NSparseSystems::GridSystem(n, true, 28, true), 25));
+  const std::vector<double> zero(n, 0.0);
+  CFVector x(n);
+  x[3] = 5.0;
+  int iterations = -1;
+  ASSERT_EQ(factor.SolveLowerNear(lower.View(), zero.data(), x.data(), 8, 1e-13, &iterations), kSolved);
+  EXPECT_EQ(iterations, 0);
+  EXPECT_EQ(x[3], 0.0);
+}
+
+// A system whose unknowns come in pairs per vertex of a grid is ordered from the vertex graph: the
+// factor is as small as the dissection of the whole system finds, and the answer the same; a list
+// that is not a permutation is refused and the system ordered on its own.
+TEST(NSparseDirectTest, CholeskyTakesAnOrderOfTheVerticesForBlocksOfUnknowns)
+{
+  const std::uint32_t side = 40, vertices = side * side;
+  CSMatrix graph, blocks;
+  graph.SetSize(vertices, vertices);
+  blocks.SetSize(2 * vertices, 2 * vertices);
+  const auto couple = [&](std::uint32_t a, std::uint32_t b, double w) {
+    graph.Create(std::max(a, b), std::min(a, b), 1.0);
+    for (std::uint32_t i = 0; i < 2; ++i)
+      for (std::uint32_t j = 0; j < 2; ++j) {
+        const double value = (i == j ? -w : 0.1 * w);
+        blocks.Create(2 * a + i, 2 * b + j, value);
+        blocks.Create(2 * b + j, 2 * a + i, value);
+      }
+  };
+  for (std::uint32_t y = 0; y < side; ++y)
+    for (std::uint32_t x = 0; x < side; ++x) {
+      const std::uint32_t v = y * side + x;
+      if (x + 1 < side)
+        couple(v, v + 1, 1.0 + 0.01 * (v % 7));
+      if (y + 1 < side)
+        couple(v, v + side, 1.0 + 0.01 * (v % 5));
+      if (x + 1 < side && y + 1 < side)
+        couple(v, v + side + 1, 0.5);
+    }
+  for (std::uint32_t k = 0; k < 2 * vertices; ++k)
+    blocks.Create(k, k, 9.0);
+  const CSystem pattern = LowerOf(MakeSystem(graph, 40));
+  std::vector<int> order = VertexOrder(pattern.View());
+  ASSERT_EQ(order.size(), vertices);
+  std::vector<int> perm;
+  for (const int v : order) {
+    perm.push_back(2 * v);
+    perm.push_back(2 * v + 1);
+  }
+  std::sort(order.begin(), order.end());
+  for (std::uint32_t v = 0; v < vertices; ++v)
+    ASSERT_EQ(order[v], int(v));
+  const CSystem lower = LowerOf(MakeSystem(blocks, 41));
+  CFVector byVertices(2 * vertices), byItself(2 * vertices);
+  CSolveReport given, own;
+  CCholesky factor;
+  EXPECT_FALSE(factor.GivePermutation({0, 2, 2}));
+  EXPECT_TRUE(factor.KeptPermutation().empty());
+  ASSERT_TRUE(factor.GivePermutation(perm));
+  ASSERT_EQ(factor.SolveLower(lower.View(), lower.b.data(), byVertices.data(), &given), kSolved);
+  EXPECT_EQ(factor.KeptPermutation(), perm);
+  CCholesky dissection;
+  dissection.SetOrdering(CCholesky::EOrdering::Dissection);
+  ASSERT_EQ(dissection.SolveLower(lower.View(), lower.b.data(), byItself.data(), &own), kSolved);
+  EXPECT_LT(given.m_FactorNNZ, 1.1 * own.m_FactorNNZ);
+  for (std::uint32_t k = 0; k < 2 * vertices; ++k)
+    ASSERT_NEAR(byVertices[k], byItself[k], 1e-12 * (1.0 + std::fabs(byItself[k]))) << k;
 }
 
 TEST(NSparseDirectTest, ReusableCholeskyAllocationFailuresGiveOutOfMemory)

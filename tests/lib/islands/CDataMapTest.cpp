@@ -509,7 +509,9 @@ TEST(CDataMapTest, VertexMapsSurviveACutAndAWeld)
 TEST(CDataMapTest, CopyCarriesValuesToAMeshBuiltFromSomePolygons)
 {
   CMultiMeshUV source;
-  BuildMesh(source, F::QuadGrid(4, 2));
+  // Two islands: the values of the second are found through its own local ids.
+  BuildMesh(source, F::Joined(F::QuadGrid(4, 2), F::Moved(F::QuadGrid(2, 2), CVector3(9.0, 0.0, 0.0))));
+  ASSERT_EQ(source.GetSubMeshsNB(), 2u);
   Maps::MoveAllToMesh(source);
   Doubles density(source.GetPolysNB()), pin(source.GetVertsNB());
   for (unsigned int p = 0; p < density.size(); ++p)
@@ -520,8 +522,8 @@ TEST(CDataMapTest, CopyCarriesValuesToAMeshBuiltFromSomePolygons)
   SetMap(source, "Pin").SetDoubles("Data") = pin;
   Maps::MoveToIslands(source, "Density");
 
-  // The target: copies of source polygons 7 and 3, corners in the same order.
-  const std::vector<int> from{7, 3};
+  // The target: copies of source polygons 10 and 3, corners in the same order.
+  const std::vector<int> from{10, 3};
   F::SFaceList copies;
   for (const int q : from) {
     std::vector<unsigned int> poly;
@@ -538,13 +540,18 @@ TEST(CDataMapTest, CopyCarriesValuesToAMeshBuiltFromSomePolygons)
   Maps::Copy(source, target, from, "Density");
   Maps::Copy(source, target, from, "Pin");
   EXPECT_FALSE(Map(target, "Density").Exists("Data"));
-  EXPECT_EQ(Maps::GetMeshBased(target, "Density")->GetDoubles("Data"), (Doubles{7.5, 3.5}));
+  EXPECT_EQ(Maps::GetMeshBased(target, "Density")->GetDoubles("Data"), (Doubles{10.5, 3.5}));
   Doubles expectedPin;
   for (const int q : from)
     for (unsigned int k = 0; k < 4; ++k)
       expectedPin.push_back(pin[source.GetPoly(unsigned(q)).GetVertID(k)]);
   EXPECT_EQ(Map(target, "Pin").GetDoubles("Data"), expectedPin);
+  // The same values from the island-based form.
+  Maps::MoveToIslands(source, "Pin");
+  Maps::Copy(source, target, from, "Pin");
+  EXPECT_FALSE(Map(target, "Pin").Exists("Data"));
+  EXPECT_EQ(Maps::GetMeshBased(target, "Pin")->GetDoubles("Data"), expectedPin);
 
-  EXPECT_THROW(Maps::Copy(source, target, {8}, "Pin"), CCodeEx);
-  EXPECT_THROW(Maps::Copy(source, target, {7, 3, 1}, "Pin"), CCodeEx);
+  EXPECT_THROW(Maps::Copy(source, target, {12}, "Pin"), CCodeEx);
+  EXPECT_THROW(Maps::Copy(source, target, {10, 3, 1}, "Pin"), CCodeEx);
 }

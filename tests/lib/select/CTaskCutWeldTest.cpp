@@ -622,8 +622,9 @@ TEST_F(CTaskCutWeldIslands, ACutOfTheLastIslandUndoesItsMapEntriesExactly)
   }
 }
 
-// The undo budget counts what a cut's record holds: besides the reached records, both sides keep
-// whole copies of the island nodes and of the mesh's other children (a large list among them).
+// The undo budget counts what a cut's record holds: besides the changed records, both sides keep
+// copies of the nodes of the islands the cut changes and of the mesh's other children (a large
+// list among them).
 TEST_F(CTaskCutWeldIslands, ARecordCountsTheIslandNodesAndChildrenItCopies)
 {
   F::SFaceList faces = F::Joined(F::QuadGrid(kGrid, kGrid), F::Moved(F::Fan(6, true), CVector3(10, 0, 0)));
@@ -649,6 +650,214 @@ TEST_F(CTaskCutWeldIslands, ARecordCountsTheIslandNodesAndChildrenItCopies)
   EXPECT_LT(task.SizeInMem(), 4 * kListNB * sizeof(double));
   // The library's own count, which the undo budget compares, includes it.
   EXPECT_GE(library.SizeInMem(), 3 * task.SizeInMem());
+}
+
+// A slit inside one island of three changes a few records of it: the record keeps those (and the
+// new ones) only, less than one copy of the island's records, and undo and redo stay bit-exact.
+// Corner and normal caches filled after the cut are not left stale by the undo, which writes back
+// only the changed records.
+TEST_F(CTaskCutWeldIslands, ARecordKeepsOnlyTheRecordsTheEditChanges)
+{
+  constexpr unsigned int kSide = 12;
+  F::SFaceList faces = F::Joined(F::QuadGrid(kSide, kSide), F::Moved(F::QuadGrid(kSide, kSide), CVector3(20, 0, 0)));
+  faces = F::Joined(faces, F::Moved(F::QuadGrid(kSide, kSide), CVector3(40, 0, 0)));
+  Load(faces);
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 3u);
+  for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v)
+    Mesh().GetVert(v).SetUVW(0.1 * (v % 13), 0.37 * (v % 7), 0.0);
+  std::vector<double> protect(Mesh().GetVertsNB());
+  for (unsigned int v = 0; v < protect.size(); ++v)
+    protect[v] = 0.1 * (v % 4);
+  SetMap(Mesh(), "Protect", protect);
+  const std::vector<std::string> maps = {"Protect"};
+  const unsigned int island = Mesh().GetVertDoubleSubID(0).SubMeshID;
+  std::uint64_t islandRecords = 0;
+  {
+    const CSubMesh& subMesh = Mesh().GetSubMesh(island);
+    islandRecords = subMesh.GetVertsNB() * sizeof(CVertexUV) + subMesh.GetEdgesNB() * sizeof(CEdgeUV) +
+                    subMesh.GetTrisNB() * sizeof(CTriUV) + subMesh.GetPolysNB() * sizeof(CPolyUV);
+  }
+  const std::vector<std::uint64_t> before = Signature(Mesh(), maps);
+  const CMultiMeshUV atBefore(Mesh());
+  // Two edges of the middle column: a slit, the island stays whole.
+  const std::vector<int> slit = {GridEdge(Mesh(), kSide, 6, 5, 6, 6), GridEdge(Mesh(), kSide, 6, 6, 6, 7)};
+  CRef taskRef(new CTaskCut(Params({{"IDs", Ints(slit)}})));
+  CDataRepport report;
+  library.Do(taskRef, report);
+  const CTask& task = taskRef->GetAs<CTask>();
+  ASSERT_NE(task.GetRegionRecord(), nullptr);
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 3u);
+  EXPECT_GT(Mesh().GetVertsNB(), atBefore.GetVertsNB());
+  EXPECT_LT(task.SizeInMem(), islandRecords);
+  const std::vector<std::uint64_t> after = Signature(Mesh(), maps);
+  const CMultiMeshUV atCut(Mesh());
+
+  // The corners of every triangle and the normal of every vertex as a fresh copy of a state gives them.
+  auto fillCaches = [](const CMultiMeshUV& mesh) {
+    for (unsigned int t = 0; t < mesh.GetTrisNB(); ++t)
+      for (unsigned int k = 0; k < 3; ++k)
+        (void)mesh.GetTri(t).GetVertID(k);
+    for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+      (void)mesh.GetVert(v).GetNormal(true);
+  };
+  auto expectCaches = [](const CMultiMeshUV& mesh, const CMultiMeshUV& fresh) {
+    ASSERT_EQ(mesh.GetTrisNB(), fresh.GetTrisNB());
+    for (unsigned int t = 0; t < mesh.GetTrisNB(); ++t)
+      for (unsigned int k = 0; k < 3; ++k)
+        ASSERT_EQ(mesh.GetTri(t).GetVertID(k), fresh.GetTri(t).GetVertID(k)) << "triangle " << t;
+    for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+      ASSERT_EQ(KeyOf(mesh.GetVert(v).GetNormal(true)), KeyOf(fresh.GetVert(v).GetNormal(true))) << "vertex " << v;
+  };
+  for (int round = 0; round < 2; ++round) {
+    fillCaches(Mesh());
+    Undo();
+    EXPECT_EQ(Signature(Mesh(), maps), before);
+    F::ExpectSameIslandMaps(Mesh(), atBefore);
+    EXPECT_EQ(Mesh().InvariantTest(), "");
+    expectCaches(Mesh(), CMultiMeshUV(atBefore));
+    fillCaches(Mesh());
+    Redo();
+    EXPECT_EQ(Signature(Mesh(), maps), after);
+    F::ExpectSameIslandMaps(Mesh(), atCut);
+    EXPECT_EQ(Mesh().InvariantTest(), "");
+    expectCaches(Mesh(), CMultiMeshUV(atCut));
+  }
+}
+
+// Islands a cut does not reach keep their nodes through the cut, its undo and redo, under new
+// numbers, with their data map arrays unchanged; undo and redo stay bit-exact.
+TEST_F(CTaskCutWeldIslands, KeptIslandsKeepTheirNodes)
+{
+  F::SFaceList faces = F::Joined(F::QuadGrid(kGrid, kGrid), F::Moved(F::Fan(6, true), CVector3(10, 0, 0)));
+  faces = F::Joined(faces, F::Moved(F::Fan(5, true), CVector3(20, 0, 0)));
+  faces = F::Joined(faces, F::Moved(F::Fan(7, true), CVector3(30, 0, 0)));
+  // Two more grids: the cut's island then holds less than half the mesh.
+  faces = F::Joined(faces, F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 10, 0)));
+  faces = F::Joined(faces, F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 20, 0)));
+  Load(faces);
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 6u);
+  const double protects[] = {0.1, 0.7, 0.37, 0.2};
+  std::vector<double> protect(Mesh().GetVertsNB());
+  for (unsigned int v = 0; v < protect.size(); ++v)
+    protect[v] = protects[v % 4];
+  SetMap(Mesh(), "Protect", protect);
+  const std::vector<std::string> maps = {"Protect"};
+  // The fans' nodes and their numbers after the cut.
+  std::vector<const CVal*> fans;
+  for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
+    if (Mesh().GetVert(Mesh().GetSubMesh(i).GetVertGlobID(0)).Get3D().x > 9.0)
+      fans.push_back(Mesh().GetSubMeshRef(i).Ptr());
+  ASSERT_EQ(fans.size(), 3u);
+  auto numbers = [&] {
+    std::vector<unsigned int> out;
+    for (const CVal* fan : fans)
+      for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
+        if (Mesh().GetSubMeshRef(i).Ptr() == fan)
+          out.push_back(i);
+    return out;
+  };
+  const std::vector<unsigned int> numbersBefore = numbers();
+  const std::vector<std::uint64_t> before = Signature(Mesh(), maps);
+  std::vector<int> seam;
+  for (unsigned int j = 0; j < kGrid; ++j)
+    seam.push_back(GridEdge(Mesh(), kGrid, 2, j, 2, j + 1));
+  CRef taskRef(new CTaskCut(Params({{"IDs", Ints(seam)}})));
+  CDataRepport report;
+  library.Do(taskRef, report);
+  ASSERT_NE(taskRef->GetAs<CTask>().GetRegionRecord(), nullptr);
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 7u);
+  const std::vector<unsigned int> numbersAfter = numbers();
+  ASSERT_EQ(numbersAfter.size(), 3u);
+  EXPECT_NE(numbersAfter, numbersBefore);
+  const std::vector<std::uint64_t> after = Signature(Mesh(), maps);
+  for (int round = 0; round < 2; ++round) {
+    Undo();
+    EXPECT_EQ(Signature(Mesh(), maps), before);
+    EXPECT_EQ(Mesh().InvariantTest(), "");
+    EXPECT_EQ(numbers(), numbersBefore);
+    for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
+      EXPECT_EQ(Mesh().GetSubMesh(i).GetID(), i);
+    Redo();
+    EXPECT_EQ(Signature(Mesh(), maps), after);
+    EXPECT_EQ(numbers(), numbersAfter);
+  }
+}
+
+// With the symmetry plane off, a cut or weld takes the symmetry bits off every island and the
+// consumed edge selection off every edge: the record keeps just the words holding those bits, and
+// undo and redo bring every word back, on the islands it never reached too.
+TEST_F(CTaskCutWeldIslands, WordsClearedOnIslandsNotReachedComeBack)
+{
+  F::SFaceList faces = F::Joined(F::QuadGrid(kGrid, kGrid), F::Moved(F::Fan(6, true), CVector3(10, 0, 0)));
+  faces = F::Joined(faces, F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 10, 0)));
+  faces = F::Joined(faces, F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 20, 0)));
+  Load(faces);
+  ASSERT_FALSE(Mesh().GetBool("SymPlane.Enabled"));
+  // Symmetry bits left from a plane turned off, on the fan; a selected edge on the last grid.
+  unsigned int fanVertex = 0;
+  while (Mesh().GetVert(fanVertex).Get3D().x < 9.0)
+    ++fanVertex;
+  const unsigned int fan = Mesh().GetVertDoubleSubID(fanVertex).SubMeshID;
+  const CSubMesh& fanIsland = Mesh().GetSubMesh(fan);
+  for (unsigned int k = 0; k < fanIsland.GetVertsNB(); ++k)
+    Mesh().GetVert(fanIsland.GetVertGlobID(k)).SetProperty(CVertexUV::PROPERTY_SYM_SIDE_A);
+  for (unsigned int k = 0; k < fanIsland.GetEdgesNB(); ++k)
+    Mesh().GetEdge(fanIsland.GetEdgeGlobID(k)).SetProperty(CEdgeUV::PROPERTY_SYM_SIDE_A);
+  // Triangles keep their ids through cut and weld.
+  std::vector<unsigned int> fanTris;
+  for (unsigned int k = 0; k < fanIsland.GetTrisNB(); ++k)
+    fanTris.push_back(fanIsland.GetTriGlobID(k));
+  for (const unsigned int t : fanTris)
+    Mesh().GetTri(t).SetProperty(CTriUV::PROPERTY_SYM_SIDE_A);
+  const unsigned int selected = Mesh().GetEdgesNB() - 1;
+  Mesh().GetEdge(selected).SetProperty(CEdgeUV::PROPERTY_SELECTED);
+  const std::vector<std::uint64_t> before = Signature(Mesh());
+
+  std::vector<int> seam;
+  for (unsigned int j = 0; j < kGrid; ++j)
+    seam.push_back(GridEdge(Mesh(), kGrid, 2, j, 2, j + 1));
+  CRef cutRef(new CTaskCut(Params({{"IDs", Ints(seam)}})));
+  CDataRepport report;
+  library.Do(cutRef, report);
+  ASSERT_NE(cutRef->GetAs<CTask>().GetRegionRecord(), nullptr);
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 5u);
+  EXPECT_FALSE(Mesh().GetEdge(selected).HasProperty(CEdgeUV::PROPERTY_SELECTED));
+  EXPECT_TRUE(EdgesWith(Mesh(), CEdgeUV::PROPERTY_SYM_SIDE_A).empty());
+  const std::vector<std::uint64_t> cut = Signature(Mesh());
+
+  // The weld back, with the bits set again on the fan first.
+  for (const unsigned int t : fanTris)
+    Mesh().GetTri(t).SetProperty(CTriUV::PROPERTY_SYM_SIDE_A);
+  Mesh().GetEdge(selected).SetProperty(CEdgeUV::PROPERTY_SELECTED);
+  const std::vector<std::uint64_t> marked = Signature(Mesh());
+  std::vector<int> twins;
+  for (unsigned int e = 0; e < Mesh().GetEdgesNB(); ++e)
+    if (Mesh().GetEdge(e).GetSisterEdgeID() != NO_PRIM_ID && Mesh().GetEdgeDoubleSubID(e).SubMeshID == 0)
+      twins.push_back(int(e));
+  CRef weldRef(new CTaskWeld(Params({{"IDs", Ints(twins)}, {"Mode", Text("All")}})));
+  library.Do(weldRef, report);
+  ASSERT_NE(weldRef->GetAs<CTask>().GetRegionRecord(), nullptr);
+  EXPECT_EQ(Mesh().GetSubMeshsNB(), 4u);
+  EXPECT_FALSE(Mesh().GetEdge(selected).HasProperty(CEdgeUV::PROPERTY_SELECTED));
+  const std::vector<std::uint64_t> welded = Signature(Mesh());
+  for (int round = 0; round < 2; ++round) {
+    Undo();
+    EXPECT_EQ(Signature(Mesh()), marked);
+    EXPECT_EQ(Mesh().InvariantTest(), "");
+    Redo();
+    EXPECT_EQ(Signature(Mesh()), welded);
+  }
+  Undo();
+  // Marked outside the history: the cut's undo puts back the words the cut found.
+  for (const unsigned int t : fanTris)
+    Mesh().GetTri(t).UnSetProperty(CTriUV::PROPERTY_SYM_SIDE_A);
+  Mesh().GetEdge(selected).UnSetProperty(CEdgeUV::PROPERTY_SELECTED);
+  EXPECT_EQ(Signature(Mesh()), cut);
+  Undo();
+  EXPECT_EQ(Signature(Mesh()), before);
+  EXPECT_EQ(Mesh().InvariantTest(), "");
+  Redo();
+  EXPECT_EQ(Signature(Mesh()), cut);
 }
 
 TEST(CTaskWeldFilterEdges, TwinsArePartnersAndBordersPassOnlyUnderAll)

@@ -1,0 +1,204 @@
+// The unfold's barrier relax of islands whose border crosses after the unfold, alone: the layouts
+// it starts from are captured once from the unfold task and replayed from a file.
+//
+//   bench_keeper capture <mesh.obj[.xz]> <capture file> [island ids...]
+//   bench_keeper relax <mesh.obj[.xz]> <capture file> [whole|region|both|steps]
+//
+// capture unfolds the given islands (all when none is given) with "TriangleFlips",
+// "BorderIntersections" and "DisableOptimize" and writes, for each barrier relax the unfold runs,
+// the island's id, its convex start and its layout. relax imports the mesh the same way and runs,
+// per captured island, the relax from the convex start (whole: what the unfold did before the
+// region relax) and NInjectiveRelax::RelaxCrossings (region), printing wall and process CPU time
+// (the relax's kernels run on the pool), steps, L2 stretch, flips, whether the border still
+// crosses, and how many vertices moved; steps runs the whole relax cut at 10, 15 and 20 steps.
+
+#include "bench/BenchFiles.h"
+#include "bench/BenchMemory.h"
+#include "lib/flatten/CIsoMap.h"
+#include "lib/flatten/CTaskUnfold.h"
+#include "lib/flatten/NInjectiveRelax.h"
+#include "lib/io/CMeshIO.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/library/CTaskInit.h"
+#include "lib/mesh/CVertexUV.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace NJIX;
+
+namespace {
+
+struct CCaptured
+{
+  unsigned int id = 0;
+  std::vector<double> convex, positions;
+};
+
+double Wall()
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double ProcessCPU()
+{
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+bool Load(CTalvoUV& library, const char* file)
+{
+  const NBenchFiles::CReadableFile readable(file, "talvo_bench_keeper");
+  CMeshIO io;
+  if (io.LoadOBJFile(readable.Path().c_str(), NGeo::UP_AXIS::y) != 0 || io.GetUVSetsNB() == 0)
+    return false;
+  CDataRepport report;
+  CRef init(VT_TABLE);
+  init->Add("UndoHistorySize", CRef(1));
+  library.Do(CRef(new CTaskInit(init)), report);
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  const CMeshIOBase::CUVSet& set = io.GetUVSet(0);
+  CProgress progress;
+  mesh.Import(progress, io.GetXYZForPolygonUVWs(0), set.m_PolyUVWIDs);
+  for (unsigned int v = 0; v < mesh.GetVertsNB() && v < set.m_UVWs.size(); ++v)
+    mesh.GetVert(v).SetUVWNoVersionIncrement(set.m_UVWs[v].x, set.m_UVWs[v].y, 0.0);
+  mesh.IncrementUVCoords();
+  return true;
+}
+
+void Write(std::ofstream& out, const std::vector<double>& v)
+{
+  const std::uint64_t size = v.size();
+  out.write(reinterpret_cast<const char*>(&size), sizeof size);
+  out.write(reinterpret_cast<const char*>(v.data()), std::streamsize(size * sizeof(double)));
+}
+
+bool Read(std::ifstream& in, std::vector<double>& v)
+{
+  std::uint64_t size = 0;
+  if (!in.read(reinterpret_cast<char*>(&size), sizeof size))
+    return false;
+  v.resize(size);
+  return bool(in.read(reinterpret_cast<char*>(v.data()), std::streamsize(size * sizeof(double))));
+}
+
+int Capture(const char* meshFile, const char* captureFile, const std::vector<int>& ids)
+{
+  CTalvoUV library;
+  if (!Load(library, meshFile))
+    return 1;
+  std::ofstream out(captureFile, std::ios::binary);
+  std::mutex lock;
+  CTaskUnfold::Testing::SetRelaxCapture([&](const CSubMesh& island, const CFVector& convex, const CFVector& positions) {
+    const std::lock_guard<std::mutex> guard(lock);
+    const std::uint32_t id = island.GetID();
+    out.write(reinterpret_cast<const char*>(&id), sizeof id);
+    Write(out, std::vector<double>(convex.begin(), convex.end()));
+    Write(out, std::vector<double>(positions.begin(), positions.end()));
+    std::printf("captured island %u (%u vertices)\n", id, island.GetVertsNB());
+  });
+  CRef params(VT_TABLE);
+  params->Add("TriangleFlips", CRef(true));
+  params->Add("BorderIntersections", CRef(true));
+  params->Add("DisableOptimize", CRef(true));
+  if (!ids.empty())
+    params->Add("IDs", CRef(ids));
+  CDataRepport report;
+  const double start = Wall();
+  library.Do(CRef(new CTaskUnfold(params)), report);
+  std::printf("unfold %.2f s\n", Wall() - start);
+  CTaskUnfold::Testing::SetRelaxCapture({});
+  return 0;
+}
+
+void Print(const char* kind, const CSubMesh& island, const CFVector& before, const CFVector& x, double wall,
+           double cpu, unsigned int steps)
+{
+  unsigned int moved = 0;
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+    if (x[2 * v] != before[2 * v] || x[2 * v + 1] != before[2 * v + 1])
+      ++moved;
+  std::printf("  %-7s %7.2f s wall %7.2f s cpu, %3u steps, L2 %.5f, flips %u, crosses %d, moved %u of %u, peak %.0f MB\n",
+              kind, wall, cpu, steps, CIsomap::L2Stretch(island, x), CIsomap::FlippedNB(island, x),
+              int(NInjectiveRelax::Crosses(island, x)), moved, island.GetVertsNB(), NBenchMemory::PeakResidentMiB());
+}
+
+int Relax(const char* meshFile, const char* captureFile, const std::string& which)
+{
+  CTalvoUV library;
+  if (!Load(library, meshFile))
+    return 1;
+  std::ifstream in(captureFile, std::ios::binary);
+  CCaptured c;
+  while (in.read(reinterpret_cast<char*>(&c.id), sizeof c.id) && Read(in, c.convex) && Read(in, c.positions)) {
+    const CSubMesh& island = library.GetMultiMesh().GetSubMesh(c.id);
+    CFVector positions(unsigned(c.positions.size()));
+    for (std::size_t k = 0; k < c.positions.size(); ++k)
+      positions[unsigned(k)] = c.positions[k];
+    std::printf("island %u: %u vertices %u triangles, layout L2 %.5f flips %u crosses %d\n", c.id, island.GetVertsNB(),
+                island.GetTrisNB(), CIsomap::L2Stretch(island, positions), CIsomap::FlippedNB(island, positions),
+                int(NInjectiveRelax::Crosses(island, positions)));
+    if (which == "whole" || which == "both") {
+      NBenchMemory::ResetPeakResident();
+      CFVector x(unsigned(c.convex.size()));
+      for (std::size_t k = 0; k < c.convex.size(); ++k)
+        x[unsigned(k)] = c.convex[k];
+      const double wall = Wall(), cpu = ProcessCPU();
+      NInjectiveRelax::CBijectiveReport report;
+      NInjectiveRelax::MinimiseBijective(island, x, NInjectiveRelax::BijectiveSteps(island), &report,
+                                         NInjectiveRelax::kBijectiveHopeless);
+      Print("whole", island, positions, x, Wall() - wall, ProcessCPU() - cpu, report.steps);
+    }
+    if (which == "steps") {
+      for (const unsigned int steps : {10u, 15u, 20u}) {
+        CFVector x(unsigned(c.convex.size()));
+        for (std::size_t k = 0; k < c.convex.size(); ++k)
+          x[unsigned(k)] = c.convex[k];
+        const double wall = Wall(), cpu = ProcessCPU();
+        NInjectiveRelax::CBijectiveReport report;
+        NInjectiveRelax::MinimiseBijective(island, x, steps, &report, NInjectiveRelax::kBijectiveHopeless);
+        Print("steps", island, positions, x, Wall() - wall, ProcessCPU() - cpu, report.steps);
+        std::printf("          energy %.6f\n", report.energy);
+      }
+    }
+    if (which == "region" || which == "both") {
+      NBenchMemory::ResetPeakResident();
+      CFVector x = positions;
+      const double wall = Wall(), cpu = ProcessCPU();
+      NInjectiveRelax::CRegionReport report;
+      const bool done = NInjectiveRelax::RelaxCrossings(island, x, &report);
+      Print(done ? "region" : "failed", island, positions, x, Wall() - wall, ProcessCPU() - cpu, report.steps);
+      std::printf("          rounds %u, region %u vertices, crossings %u\n", report.rounds, report.regionVerts,
+                  report.crossings);
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: bench_keeper capture|relax <mesh> <capture file> [ids...|whole|region|both]\n");
+    return 2;
+  }
+  if (std::strcmp(argv[1], "capture") == 0) {
+    std::vector<int> ids;
+    for (int i = 4; i < argc; ++i)
+      ids.push_back(std::atoi(argv[i]));
+    return Capture(argv[2], argv[3], ids);
+  }
+  return Relax(argv[2], argv[3], argc > 4 ? argv[4] : "both");
+}

@@ -1,0 +1,179 @@
+// The angle and position solves of the largest islands of one seamed mesh, as the unfold's rounds
+// run them: a kept angle solver (the first solve from the estimate, a second one warm from the
+// first's angles), and after each the position solve with a kept factor.
+//
+//   bench_rounds [mesh.obj.xz] [islands]
+//
+// Default: the shared seamed nefertiti-1m, its 6 largest open islands. Per island and stage, wall
+// time and the angle steps that left the domain; then the totals, the position solves split into
+// their constraints, system and solve, the time to make the angle solvers, and the peak.
+// BENCH_ROUNDS_SAVE=<file> writes every solve's angles and positions; BENCH_ROUNDS_REF=<file>
+// compares them with a saved run (largest difference, to see that a change keeps the results).
+
+#include "bench/BenchFiles.h"
+#include "bench/BenchMemory.h"
+#include "lib/core/PrimTypeNames.h"
+#include "lib/flatten/CABF.h"
+#include "lib/flatten/CConstraintMan.h"
+#include "lib/flatten/CSMatrix.h"
+#include "lib/flatten/NPositionSolve.h"
+#include "lib/flatten/NSparseDirect.h"
+#include "lib/io/CMeshIO.h"
+#include "lib/islands/CDataSym.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "lib/library/CTalvoUV.h"
+#include "lib/library/CTaskInit.h"
+#include "lib/mesh/CVertexUV.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace NJIX;
+
+namespace {
+
+using CClock = std::chrono::steady_clock;
+
+double Since(CClock::time_point start)
+{
+  return std::chrono::duration<double>(CClock::now() - start).count();
+}
+
+// Parts of the position solves: the constraints, the system, the solve.
+double g_Parts[4] = {0, 0, 0, 0};
+
+int SolvePositions(const CSubMesh& island, const CFVector& angles, CFVector& x, NSparseDirect::CCholesky& factor,
+                   const std::vector<int>& order)
+{
+  auto start = CClock::now();
+  CCtMan ct;
+  ct.Collect(island, CDataSym::Is3DGeometricalySymmetric(island), std::string(), PRIMTYPE_DEFAULT, true, 1.0);
+  ct.Regularize(1e-6, 0, false);
+  g_Parts[0] += Since(start);
+  start = CClock::now();
+  CSMatrix M;
+  CFVector rhs;
+  CABF::AngleToPosSystem(island, 0.00001, angles, M, rhs);
+  g_Parts[1] += Since(start);
+  const unsigned int n = island.GetVertsNB();
+  x.SetSize(2 * n);
+  for (unsigned int v = 0; v < n; ++v) {
+    x[2 * v] = island.GetVert(v).GetUVW().x;
+    x[2 * v + 1] = island.GetVert(v).GetUVW().y;
+  }
+  start = CClock::now();
+  const int code = NPositionSolve::Solve(M, rhs, ct, x, &factor, order.empty() ? nullptr : &order);
+  g_Parts[2] += Since(start);
+  return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  const std::string file =
+    argc > 1 && argv[1][0] != 0 ? argv[1] : std::string(TALVO_SOURCE_DIR) + "/../shared/meshes/seamed/nefertiti-1m.obj.xz";
+  const unsigned int count = argc > 2 ? unsigned(std::atoi(argv[2])) : 6u;
+  const NBenchFiles::CReadableFile readable(file, "talvo_bench_rounds");
+  CMeshIO io;
+  if (readable.Path().empty() || io.LoadOBJFile(readable.Path().c_str(), NGeo::UP_AXIS::y) != 0 ||
+      io.GetUVSetsNB() == 0) {
+    std::printf("%s: cannot read\n", file.c_str());
+    return 1;
+  }
+  CTalvoUV library;
+  CDataRepport report;
+  CRef init(VT_TABLE);
+  init->Add("UndoHistorySize", CRef(1));
+  library.Do(CRef(new CTaskInit(init)), report);
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  const CMeshIOBase::CUVSet& set = io.GetUVSet(0);
+  {
+    CProgress progress;
+    mesh.Import(progress, io.GetXYZForPolygonUVWs(0), set.m_PolyUVWIDs);
+  }
+  for (unsigned int v = 0; v < mesh.GetVertsNB() && v < set.m_UVWs.size(); ++v)
+    mesh.GetVert(v).SetUVWNoVersionIncrement(set.m_UVWs[v].x, set.m_UVWs[v].y, 0.0);
+  mesh.IncrementUVCoords();
+
+  std::vector<unsigned int> order;
+  for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i)
+    if (mesh.GetSubMesh(i).IsOpen())
+      order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](unsigned int a, unsigned int b) {
+    return mesh.GetSubMesh(a).GetTrisNB() > mesh.GetSubMesh(b).GetTrisNB();
+  });
+  order.resize(std::min<std::size_t>(order.size(), count));
+
+  std::vector<double> saved;
+  const char* savePath = std::getenv("BENCH_ROUNDS_SAVE");
+  const char* refPath = std::getenv("BENCH_ROUNDS_REF");
+  std::vector<double> reference;
+  if (refPath != nullptr) {
+    std::ifstream in(refPath, std::ios::binary | std::ios::ate);
+    reference.resize(std::size_t(in.tellg()) / sizeof(double));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(reference.data()), std::streamsize(reference.size() * sizeof(double)));
+  }
+  const auto keep = [&](const CFVector& v) {
+    for (const double value : v)
+      saved.push_back(value);
+  };
+  double total[4] = {0, 0, 0, 0};
+  for (const unsigned int id : order) {
+    const CSubMesh& island = mesh.GetSubMesh(id);
+    double sec[4] = {0, 0, 0, 0};
+    auto start = CClock::now();
+    CABF::CAngleSolver solver(island, 0.00001);
+    solver.SetWarmStart(2);
+    g_Parts[3] += Since(start);
+    CFVector angles(3 * island.GetTrisNB()), again(3 * island.GetTrisNB()), x, y;
+    const unsigned int steps1 = solver.Solve(angles, 5);
+    sec[0] = Since(start);
+    NSparseDirect::CCholesky factor;
+    start = CClock::now();
+    const int code1 = SolvePositions(island, angles, x, factor, solver.VertexOrder());
+    sec[1] = Since(start);
+    start = CClock::now();
+    const unsigned int steps2 = solver.Solve(again, 5);
+    sec[2] = Since(start);
+    start = CClock::now();
+    const int code2 = SolvePositions(island, again, y, factor, solver.VertexOrder());
+    sec[3] = Since(start);
+    keep(angles);
+    keep(x);
+    keep(again);
+    keep(y);
+    for (int k = 0; k < 4; ++k)
+      total[k] += sec[k];
+    std::printf("island %4u tris %7u | angles %.3f s (%u out) positions %.3f s (%d) | warm angles %.3f s (%u out) "
+                "positions %.3f s (%d)\n",
+                id, island.GetTrisNB(), sec[0], steps1, sec[1], code1, sec[2], steps2, sec[3], code2);
+  }
+  std::printf("total | angles %.3f s positions %.3f s | warm angles %.3f s positions %.3f s | all %.3f s | peak %.0f MB\n",
+              total[0], total[1], total[2], total[3], total[0] + total[1] + total[2] + total[3],
+              NBenchMemory::PeakResidentMiB());
+  std::printf("position parts | constraints %.3f s system %.3f s solve %.3f s | angle solvers made %.3f s\n",
+              g_Parts[0], g_Parts[1], g_Parts[2], g_Parts[3]);
+  if (savePath != nullptr)
+    std::ofstream(savePath, std::ios::binary)
+      .write(reinterpret_cast<const char*>(saved.data()), std::streamsize(saved.size() * sizeof(double)));
+  if (refPath != nullptr) {
+    double largest = 0.0, size = 0.0;
+    const std::size_t n = std::min(saved.size(), reference.size());
+    for (std::size_t k = 0; k < n; ++k) {
+      largest = std::max(largest, std::fabs(saved[k] - reference[k]));
+      size = std::max(size, std::fabs(reference[k]));
+    }
+    std::printf("against reference: %zu of %zu values, largest difference %.3g (largest value %.3g)\n", n,
+                reference.size(), largest, size);
+  }
+  return 0;
+}
