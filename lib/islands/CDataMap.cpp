@@ -317,6 +317,74 @@ void MoveAllToIslands(CMultiMeshUV& mesh)
     ApplyMoveToIslands(mesh, names[k], infos[k]);
 }
 
+// ---------------------------------------------------------------- moves around an edit of a few islands
+
+namespace {
+
+// Whether the island's array of the map is as FillIsland would write it from mesh-level data
+// gathered from it: exact doubles (checked before), one per element, some value not the default.
+bool WrittenBackAsItIs(const CSubMesh& island, const SMapInfo& info, const std::string& name)
+{
+  if (!island.Exists(name))
+    return true;
+  const std::vector<double>& values = island.Get(name).GetDoublesStrict();
+  if (values.size() != IslandCount(island, info.kind))
+    return false;
+  for (const double value : values)
+    if (Differs(value, info.defaultValue))
+      return true;
+  return false;
+}
+
+}
+
+bool MoveReachedToMesh(CMultiMeshUV& mesh, const std::vector<char>& reached)
+{
+  const std::vector<std::string> names = MapNames(mesh, false);
+  std::vector<SMapInfo> infos;
+  for (const std::string& name : names)
+    infos.push_back(CheckMoveToMesh(mesh, name));
+  const unsigned int count = mesh.GetSubMeshsNB();
+  if (reached.size() != count)
+    return false;
+  for (std::size_t k = 0; k < names.size(); ++k)
+    for (unsigned int id = 0; id < count; ++id)
+      if (reached[id] == 0 && !WrittenBackAsItIs(mesh.GetSubMesh(id), infos[k], names[k]))
+        return false;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const std::string& name = names[k];
+    std::vector<double> data(MeshCount(mesh, infos[k].kind), infos[k].defaultValue);
+    for (unsigned int id = 0; id < count; ++id) {
+      CSubMesh& island = mesh.GetSubMesh(id);
+      if (reached[id] == 0 || !island.Exists(name))
+        continue;
+      const std::vector<double>& values = island.Get(name).GetDoublesStrict();
+      const std::size_t size = std::min<std::size_t>(values.size(), IslandCount(island, infos[k].kind));
+      for (std::size_t local = 0; local < size; ++local)
+        data[GlobalID(island, infos[k].kind, unsigned(local))] = values[local];
+      island.Remove(name, false);
+    }
+    WritableMap(mesh, name).Add(DATA, CRef(std::move(data), VP_NONE));
+  }
+  return true;
+}
+
+void MoveReachedToIslands(CMultiMeshUV& mesh, const std::vector<unsigned int>& islands)
+{
+  const std::vector<std::string> names = MapNames(mesh, true);
+  std::vector<SMapInfo> infos;
+  for (const std::string& name : names)
+    infos.push_back(CheckMoveToIslands(mesh, name));
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    {
+      const std::vector<double>& data = StoredMap(mesh, names[k]).Get(DATA).GetDoublesStrict();
+      for (const unsigned int id : islands)
+        FillIsland(mesh.GetSubMesh(id), data, infos[k], names[k]);
+    }
+    WritableMap(mesh, names[k]).Remove(DATA);
+  }
+}
+
 // ---------------------------------------------------------------- reading without moving
 
 CRef GetMeshBased(const CMultiMeshUV& mesh, const std::string& name)

@@ -47,6 +47,19 @@ void MoveAllToMesh(CMultiMeshUV& mesh);
 // MoveToIslands of every map with "Data", in table order; every map is checked before any moves.
 void MoveAllToIslands(CMultiMeshUV& mesh);
 
+// --- moves around an edit that changes a few islands only
+// MoveAllToMesh for an edit that changes the records of the marked islands only (one mark per
+// island; the others keep their records and their local ids): "Data" of every map without it
+// takes the marked islands' arrays (the default elsewhere) and only their arrays go; the other
+// islands keep theirs. False, with nothing moved, when an unmarked island's array is not as
+// MoveAllToIslands would write it back (one value per element, some value not the default): the
+// whole move is then the caller's. The checks and their exceptions are MoveAllToMesh's.
+bool MoveReachedToMesh(CMultiMeshUV& mesh, const std::vector<char>& reached);
+// MoveAllToIslands after that edit: the listed islands (the new ones) take their arrays from
+// "Data", which every map then loses; the others kept theirs, the same values the whole move would
+// write back.
+void MoveReachedToIslands(CMultiMeshUV& mesh, const std::vector<unsigned int>& islands);
+
 // --- reading without moving
 // The stored map itself (shared, writable) when it is mesh based; otherwise a new mesh-based record
 // built from the stored map (validated as a CDataMap) and the island arrays (any type convertible to

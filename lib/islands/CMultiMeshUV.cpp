@@ -1878,11 +1878,13 @@ bool CMultiMeshUV::ReachedByWeld(const std::vector<unsigned int>& edgeIDs, std::
   if (!FindReachedIslands(edgeIDs, false, reached))
     return false;
   // One edge per welded pair goes, and every edge left without a triangle, with the vertices
-  // they leave unconnected: at most that many records move from the ends of the arrays.
+  // they leave unconnected: at most that many records move from the ends of the arrays. A mesh
+  // checked clean has no edge without triangles.
   std::vector<unsigned int> looseEdges;
-  for (unsigned int edgeID = 0; edgeID < GetEdgesNB(); ++edgeID)
-    if (GetEdge(edgeID).GetTrisNB() == 0)
-      looseEdges.push_back(edgeID);
+  if (!IsTopologyCheckedClean())
+    for (unsigned int edgeID = 0; edgeID < GetEdgesNB(); ++edgeID)
+      if (GetEdge(edgeID).GetTrisNB() == 0)
+        looseEdges.push_back(edgeID);
   const std::size_t edgesOut = edgeIDs.size() + looseEdges.size();
   const std::size_t vertsOut = 2 * edgesOut;
   moved.assign(4, {});
@@ -1925,6 +1927,13 @@ bool CMultiMeshUV::CutReached(CProgress& progress, const std::vector<unsigned in
                               const std::vector<char>& reached)
 {
   return CutWeldSteps(progress, edgeIDs, true, false, true, true, &reached);
+}
+
+namespace {
+
+// How far ahead the walk over a reached island's records fetches them.
+constexpr std::size_t kReachAhead = 8;
+
 }
 
 bool CMultiMeshUV::FindReachedIslands(const std::vector<unsigned int>& edgeIDs, bool cut,
@@ -1981,19 +1990,36 @@ bool CMultiMeshUV::FindReachedIslands(const std::vector<unsigned int>& edgeIDs, 
   while (known && !pending.empty()) {
     const unsigned int island = pending.back();
     pending.pop_back();
-    for (const unsigned int triID : m_TriGroupIDs[island]) {
+    // The records lie anywhere in the arrays: those of a few steps ahead are fetched first, then
+    // what they name.
+    const std::vector<unsigned int>& tris = m_TriGroupIDs[island];
+    for (std::size_t at = 0; at < tris.size(); ++at) {
       if (!known)
         return false;
+      if (at + 2 * kReachAhead < tris.size())
+        __builtin_prefetch(&GetTri(tris[at + 2 * kReachAhead]));
+      if (at + kReachAhead < tris.size() && tris[at + kReachAhead] < GetTrisNB())
+        for (unsigned int c = 0; c < 3; ++c) {
+          const unsigned int ahead = GetTri(tris[at + kReachAhead]).GetVertID(c);
+          if (ahead < m_VertGlobIDToDoubleSubID.size())
+            __builtin_prefetch(&m_VertGlobIDToDoubleSubID[ahead]);
+        }
       for (unsigned int c = 0; c < 3; ++c) {
-        const unsigned int vertexID = GetTri(triID).GetVertID(c);
+        const unsigned int vertexID = GetTri(tris[at]).GetVertID(c);
         mark(vertexID < GetVertsNB() ? m_VertGlobIDToDoubleSubID[vertexID].SubMeshID : NO_PRIM_ID);
       }
     }
-    const CSubMesh& subMesh = GetSubMesh(island);
-    for (const unsigned int vertexID : subMesh.GetVertSubIDToGlobID()) {
+    const std::vector<unsigned int>& verts = GetSubMesh(island).GetVertSubIDToGlobID();
+    for (std::size_t at = 0; at < verts.size(); ++at) {
       if (!known)
         return false;
-      const CVertexUV& vertex = GetVert(vertexID);
+      if (at + 2 * kReachAhead < verts.size())
+        __builtin_prefetch(&GetVert(verts[at + 2 * kReachAhead]));
+      if (at + kReachAhead < verts.size())
+        for (const unsigned int edgeID : GetVert(verts[at + kReachAhead]).GetEdgeIDs())
+          if (edgeID < GetEdgesNB())
+            __builtin_prefetch(&GetEdge(edgeID));
+      const CVertexUV& vertex = GetVert(verts[at]);
       for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k)
         markTrisOf(GetEdge(vertex.GetEdgeID(k)));
     }
@@ -2001,57 +2027,195 @@ bool CMultiMeshUV::FindReachedIslands(const std::vector<unsigned int>& edgeIDs, 
   return known;
 }
 
-bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reached, const std::vector<SRemoval>& log,
-                                  std::vector<unsigned int>& inheritFrom, std::vector<char>& fresh,
-                                  const std::vector<unsigned int>* fanVerts)
+bool CMultiMeshUV::GatherReachedTris(const std::vector<char>& reached, SReachedTris& out) const
 {
   const unsigned int oldCount = unsigned(reached.size());
-  if (GetSubMeshsNB() != oldCount || m_TriGroupIDs.size() != oldCount)
-    return false;
-  std::vector<CSubMesh*> records(oldCount);
+  const unsigned int triCount = GetTrisNB();
+  // Position of each reached triangle in out.tris (ascending ids); -1 elsewhere.
+  std::vector<unsigned int> positionOf(triCount, NO_PRIM_ID);
+  std::size_t total = 0;
   for (unsigned int island = 0; island < oldCount; ++island)
-    records[island] = &GetSubMesh(island);
-  bool fits = true;
+    if (reached[island] != 0)
+      total += m_TriGroupIDs[island].size();
+  std::vector<char> marked(triCount, 0);
+  for (unsigned int island = 0; island < oldCount; ++island) {
+    if (reached[island] == 0)
+      continue;
+    for (const unsigned int triID : m_TriGroupIDs[island]) {
+      if (triID == NO_PRIM_ID)
+        continue;
+      if (triID >= triCount || GetTri(triID).HasProperty(CTriUV::PROPERTY_FILLIN))
+        return false;
+      marked[triID] = 1;
+    }
+  }
+  out.tris.clear();
+  out.tris.reserve(total);
+  for (unsigned int triID = 0; triID < triCount; ++triID)
+    if (marked[triID] != 0) {
+      positionOf[triID] = unsigned(out.tris.size());
+      out.tris.push_back(triID);
+    }
+  const std::size_t count = out.tris.size();
+  out.across.assign(3 * count, NO_PRIM_ID);
+  out.corners.assign(3 * count, NO_PRIM_ID);
+  out.sides.assign(3 * count, NO_PRIM_ID);
+  out.joined.assign(3 * count, 0);
+  out.polys.assign(count, NO_PRIM_ID);
+  const CBigArray<CEdgeUV>& edges = GetEdges();
+  // Every vertex, edge and polygon of those triangles must belong to a reached island or be new.
+  auto outside = [&](const std::vector<SDoubleSubID>& map, unsigned int id) {
+    const unsigned int island = id < map.size() ? map[id].SubMeshID : NO_PRIM_ID;
+    return island < oldCount && reached[island] == 0;
+  };
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t at = 0; at < count; ++at) {
+    if (at + 2 * kAhead < count)
+      __builtin_prefetch(&GetTri(out.tris[at + 2 * kAhead]));
+    if (at + kAhead < count)
+      for (unsigned int k = 0; k < 3; ++k) {
+        const unsigned int ahead = GetTri(out.tris[at + kAhead]).GetEdgeID(k);
+        if (ahead < edges.size()) {
+          __builtin_prefetch(&edges[ahead]);
+          if (ahead < m_EdgeGlobIDToDoubleSubID.size())
+            __builtin_prefetch(&m_EdgeGlobIDToDoubleSubID[ahead]);
+        }
+      }
+    const unsigned int triID = out.tris[at];
+    const CTriUV& tri = GetTri(triID);
+    for (unsigned int k = 0; k < 3; ++k) {
+      const unsigned int edgeID = tri.GetEdgeID(k);
+      if (edgeID >= edges.size() || outside(m_EdgeGlobIDToDoubleSubID, edgeID))
+        return false;
+      const CEdgeUV& edge = edges[edgeID];
+      unsigned int across = NO_PRIM_ID;
+      // Records that disagree, or a walk leaving the reached triangles: the whole rebuild decides.
+      if (!TriAcross(edge, triID, across) || (across != NO_PRIM_ID && (across >= triCount || marked[across] == 0)))
+        return false;
+      out.across[3 * at + k] = across == NO_PRIM_ID ? NO_PRIM_ID : positionOf[across];
+      out.sides[3 * at + k] = edgeID;
+      out.joined[3 * at + k] = edge.GetTrisNB() == 2 ? 1 : 0;
+    }
+    for (unsigned int c = 0; c < 3; ++c) {
+      const unsigned int vertexID = tri.GetVertID(c);
+      if (vertexID >= GetVertsNB() || outside(m_VertGlobIDToDoubleSubID, vertexID))
+        return false;
+      out.corners[3 * at + c] = vertexID;
+    }
+    const unsigned int polyID = tri.GetPolyID();
+    if (polyID != NO_PRIM_ID && (polyID >= GetPolysNB() || outside(m_PolyGlobIDToDoubleSubID, polyID)))
+      return false;
+    out.polys[at] = polyID;
+  }
+  return true;
+}
 
-  // 1. Follow the removals, in the order they happened, in the maps and in every island's lists.
-  auto listOf = [&](PRIMTYPES kind, unsigned int island) -> std::vector<unsigned int>& {
-    switch (kind) {
-    case PRIMTYPE_VERT:
-      return records[island]->m_VertSubIDToGlobID;
-    case PRIMTYPE_EDGE:
-      return records[island]->m_EdgeSubIDToGlobID;
-    case PRIMTYPE_POLY:
-      return records[island]->m_PolySubIDToGlobID;
-    default:
-      return m_TriGroupIDs[island];
+void CMultiMeshUV::FloodReachedTris(SReachedTris& reachedTris) const
+{
+  // FloodTriGroup's walk over the gathered sides: seeds ascending, depth first, the sides of a
+  // triangle in order (positions ascend with the ids).
+  const std::size_t count = reachedTris.tris.size();
+  std::vector<char> grouped(count, 0);
+  std::vector<unsigned int> stack;
+  reachedTris.groups.clear();
+  for (std::size_t seed = 0; seed < count; ++seed) {
+    if (grouped[seed] != 0)
+      continue;
+    std::vector<unsigned int>& group = reachedTris.groups.emplace_back();
+    grouped[seed] = 1;
+    stack.assign(1, unsigned(seed));
+    while (!stack.empty()) {
+      const unsigned int at = stack.back();
+      stack.pop_back();
+      group.push_back(at);
+      for (unsigned int k = 0; k < 3; ++k) {
+        const unsigned int other = reachedTris.across[std::size_t(at) * 3 + k];
+        if (other == NO_PRIM_ID || grouped[other] != 0)
+          continue;
+        grouped[other] = 1;
+        stack.push_back(other);
+      }
     }
+  }
+}
+
+CRef CMultiMeshUV::BuildReachedRecord(unsigned int island, const SReachedTris& reachedTris,
+                                      const std::vector<unsigned int>& group, bool fillHoles, CVal* islandsNode)
+{
+  // Vertices, edges and polygons by first use in walk order, as BuildIslands lists them; the maps
+  // take the new entries (the reached islands' entries were freed).
+  std::vector<unsigned int> verts, edgeList, polys;
+  std::vector<unsigned char> interior;
+  auto claim = [island](unsigned int id, std::vector<SDoubleSubID>& map, std::vector<unsigned int>& list) {
+    if (id == NO_PRIM_ID || map[id].SubMeshID != NO_PRIM_ID)
+      return false;
+    map[id] = SDoubleSubID{island, unsigned(list.size())};
+    list.push_back(id);
+    return true;
   };
-  auto mapOf = [&](PRIMTYPES kind) -> std::vector<SDoubleSubID>& {
-    switch (kind) {
-    case PRIMTYPE_VERT:
-      return m_VertGlobIDToDoubleSubID;
-    case PRIMTYPE_EDGE:
-      return m_EdgeGlobIDToDoubleSubID;
-    case PRIMTYPE_POLY:
-      return m_PolyGlobIDToDoubleSubID;
-    default:
-      return m_TriGlobIDToDoubleSubID;
-    }
-  };
-  // Slots that received a moved record: their fans or their ends' fans are sorted again below.
-  std::vector<unsigned int> movedVerts;
-  std::vector<unsigned int> movedEdges;
-  // Islands whose lists changed: their computed measures are made stale below.
-  std::vector<char> listsChanged(oldCount, 0);
+  for (unsigned int k = 0; k < group.size(); ++k) {
+    const std::size_t at = group[k];
+    m_TriGlobIDToDoubleSubID[reachedTris.tris[at]] = SDoubleSubID{island, k};
+    for (unsigned int c = 0; c < 3; ++c)
+      claim(reachedTris.corners[3 * at + c], m_VertGlobIDToDoubleSubID, verts);
+  }
+  for (const unsigned int at : group)
+    for (unsigned int c = 0; c < 3; ++c)
+      if (claim(reachedTris.sides[3 * std::size_t(at) + c], m_EdgeGlobIDToDoubleSubID, edgeList))
+        interior.push_back(reachedTris.joined[3 * std::size_t(at) + c]);
+  for (const unsigned int at : group)
+    claim(reachedTris.polys[at], m_PolyGlobIDToDoubleSubID, polys);
+  CRef subMesh(new CSubMesh(islandsNode));
+  CSubMesh& record = subMesh->SetAs<CSubMesh>();
+  record.Import(island, verts, edgeList, polys);
+  // The two-triangle test of the border walk, read from the gathered sides.
+  record.UpgradeBorders(fillHoles, interior.data());
+  return subMesh;
+}
+
+std::vector<unsigned int>& CMultiMeshUV::IslandList(PRIMTYPES kind, CSubMesh& record, unsigned int island)
+{
+  switch (kind) {
+  case PRIMTYPE_VERT:
+    return record.m_VertSubIDToGlobID;
+  case PRIMTYPE_EDGE:
+    return record.m_EdgeSubIDToGlobID;
+  case PRIMTYPE_POLY:
+    return record.m_PolySubIDToGlobID;
+  default:
+    return m_TriGroupIDs[island];
+  }
+}
+
+std::vector<CMultiMeshUV::SDoubleSubID>& CMultiMeshUV::IdMap(PRIMTYPES kind)
+{
+  switch (kind) {
+  case PRIMTYPE_VERT:
+    return m_VertGlobIDToDoubleSubID;
+  case PRIMTYPE_EDGE:
+    return m_EdgeGlobIDToDoubleSubID;
+  case PRIMTYPE_POLY:
+    return m_PolyGlobIDToDoubleSubID;
+  default:
+    return m_TriGlobIDToDoubleSubID;
+  }
+}
+
+bool CMultiMeshUV::FollowRemovals(const std::vector<SRemoval>& log, const std::vector<CSubMesh*>& records,
+                                  std::vector<char>& listsChanged, std::vector<unsigned int>& movedVerts,
+                                  std::vector<unsigned int>& movedEdges)
+{
+  const unsigned int oldCount = unsigned(records.size());
+  bool fits = true;
   for (const SRemoval& removal : log) {
-    std::vector<SDoubleSubID>& map = mapOf(removal.kind);
+    std::vector<SDoubleSubID>& map = IdMap(removal.kind);
     if (removal.id >= map.size() || (removal.movedFrom != NO_PRIM_ID && removal.movedFrom >= map.size())) {
       fits = false;
       continue;
     }
     const SDoubleSubID gone = map[removal.id];
     if (gone.SubMeshID < oldCount) {
-      std::vector<unsigned int>& list = listOf(removal.kind, gone.SubMeshID);
+      std::vector<unsigned int>& list = IslandList(removal.kind, *records[gone.SubMeshID], gone.SubMeshID);
       listsChanged[gone.SubMeshID] = 1;
       if (gone.SubID < list.size() && list[gone.SubID] == removal.id)
         list[gone.SubID] = NO_PRIM_ID;
@@ -2065,7 +2229,7 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
     map[removal.id] = moved;
     map[removal.movedFrom] = SDoubleSubID();
     if (moved.SubMeshID < oldCount) {
-      std::vector<unsigned int>& list = listOf(removal.kind, moved.SubMeshID);
+      std::vector<unsigned int>& list = IslandList(removal.kind, *records[moved.SubMeshID], moved.SubMeshID);
       listsChanged[moved.SubMeshID] = 1;
       if (moved.SubID < list.size() && list[moved.SubID] == removal.movedFrom)
         list[moved.SubID] = removal.id;
@@ -2077,17 +2241,23 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
     else if (removal.kind == PRIMTYPE_EDGE)
       movedEdges.push_back(removal.id);
   }
-  if (!fits)
-    return false;
+  return fits;
+}
 
-  // 2. Kept islands lose only their fill-in records, which sit at the ends of their lists; such an
-  // island closes its holes again, as does one with holes when they are to be filled.
-  std::vector<char> redoBorders(oldCount, 0);
+bool CMultiMeshUV::TrimKeptIslands(bool fillHoles, const std::vector<char>& reached,
+                                   const std::vector<CSubMesh*>& records, const std::vector<char>& listsChanged,
+                                   std::vector<char>& redoBorders)
+{
+  const unsigned int oldCount = unsigned(records.size());
+  redoBorders.assign(oldCount, 0);
   for (unsigned int island = 0; island < oldCount; ++island) {
     if (reached[island] != 0)
       continue;
+    // Only the removals leave holes in the lists.
     for (const PRIMTYPES kind : {PRIMTYPE_VERT, PRIMTYPE_EDGE, PRIMTYPE_TRI, PRIMTYPE_POLY}) {
-      std::vector<unsigned int>& list = listOf(kind, island);
+      if (listsChanged[island] == 0)
+        continue;
+      std::vector<unsigned int>& list = IslandList(kind, *records[island], island);
       const std::size_t before = list.size();
       while (!list.empty() && list.back() == NO_PRIM_ID)
         list.pop_back();
@@ -2101,62 +2271,59 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
     if (fillHoles && records[island]->GetStartFrontierEdgeSubIDs().size() >= 2)
       redoBorders[island] = 1;
   }
+  return true;
+}
+
+bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reached, const std::vector<SRemoval>& log,
+                                  std::vector<unsigned int>& inheritFrom, std::vector<char>& fresh,
+                                  const std::vector<unsigned int>* fanVerts)
+{
+  const unsigned int oldCount = unsigned(reached.size());
+  if (GetSubMeshsNB() != oldCount || m_TriGroupIDs.size() != oldCount)
+    return false;
+  std::vector<CSubMesh*> records(oldCount);
+  for (unsigned int island = 0; island < oldCount; ++island)
+    records[island] = &GetSubMesh(island);
+
+  auto listOf = [&](PRIMTYPES kind, unsigned int island) -> std::vector<unsigned int>& {
+    return IslandList(kind, *records[island], island);
+  };
+  auto mapOf = [&](PRIMTYPES kind) -> std::vector<SDoubleSubID>& { return IdMap(kind); };
+
+  // 1. Follow the removals, in the order they happened, in the maps and in every island's lists.
+  // Slots that received a moved record: their fans or their ends' fans are sorted again below.
+  std::vector<unsigned int> movedVerts;
+  std::vector<unsigned int> movedEdges;
+  // Islands whose lists changed: their computed measures are made stale below.
+  std::vector<char> listsChanged(oldCount, 0);
+  if (!FollowRemovals(log, records, listsChanged, movedVerts, movedEdges))
+    return false;
+
+  // 2. Kept islands lose only their fill-in records, which sit at the ends of their lists; such an
+  // island closes its holes again, as does one with holes when they are to be filled.
+  std::vector<char> redoBorders;
+  if (!TrimKeptIslands(fillHoles, reached, records, listsChanged, redoBorders))
+    return false;
 
   // 3. The triangles of the reached islands, grouped as UpdateTriGroupIDs does: seeds ascending,
   // the same walk. The walk must stay among them.
-  std::vector<char> state(GetTrisNB(), 0); // 1: reached, 2: grouped
-  std::vector<unsigned int> seeds;
-  for (unsigned int island = 0; island < oldCount; ++island) {
-    if (reached[island] == 0)
-      continue;
-    for (const unsigned int triID : m_TriGroupIDs[island]) {
-      if (triID == NO_PRIM_ID)
-        continue;
-      if (triID >= GetTrisNB() || GetTri(triID).HasProperty(CTriUV::PROPERTY_FILLIN))
-        return false;
-      state[triID] = 1;
-    }
+  SReachedTris gathered;
+  if (!GatherReachedTris(reached, gathered))
+    return false;
+  // An edge-less polygon would make an island of its own: only the reached islands' polygons can
+  // have lost their edges.
+  for (unsigned int island = 0; island < oldCount; ++island)
+    if (reached[island] != 0)
+      for (const unsigned int polyID : listOf(PRIMTYPE_POLY, island))
+        if (polyID != NO_PRIM_ID && (polyID >= GetPolysNB() || GetPoly(polyID).GetEdgesNB() == 0))
+          return false;
+  FloodReachedTris(gathered);
+  std::vector<std::vector<unsigned int>> groups(gathered.groups.size());
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    groups[g].reserve(gathered.groups[g].size());
+    for (const unsigned int at : gathered.groups[g])
+      groups[g].push_back(gathered.tris[at]);
   }
-  for (unsigned int triID = 0; triID < GetTrisNB(); ++triID)
-    if (state[triID] == 1)
-      seeds.push_back(triID);
-  std::vector<std::vector<unsigned int>> groups;
-  std::vector<unsigned int> stack;
-  for (const unsigned int seed : seeds) {
-    if (state[seed] == 2)
-      continue;
-    std::vector<unsigned int> group;
-    if (!FloodTriGroup(seed, state, stack, group))
-      return false;
-    groups.push_back(std::move(group));
-  }
-  // Every vertex, edge and polygon of those triangles must belong to a reached island or be new.
-  for (const std::vector<unsigned int>& group : groups)
-    for (const unsigned int triID : group) {
-      const CTriUV& tri = GetTri(triID);
-      for (unsigned int c = 0; c < 3; ++c) {
-        const unsigned int vertexID = tri.GetVertID(c);
-        const unsigned int edgeID = tri.GetEdgeID(c);
-        if (vertexID >= GetVertsNB() || edgeID >= GetEdgesNB())
-          return false;
-        const unsigned int vertexIsland =
-          vertexID < m_VertGlobIDToDoubleSubID.size() ? m_VertGlobIDToDoubleSubID[vertexID].SubMeshID : NO_PRIM_ID;
-        const unsigned int edgeIsland =
-          edgeID < m_EdgeGlobIDToDoubleSubID.size() ? m_EdgeGlobIDToDoubleSubID[edgeID].SubMeshID : NO_PRIM_ID;
-        if ((vertexIsland < oldCount && reached[vertexIsland] == 0) || (edgeIsland < oldCount && reached[edgeIsland] == 0))
-          return false;
-      }
-      const unsigned int polyID = tri.GetPolyID();
-      if (polyID != NO_PRIM_ID) {
-        const unsigned int polyIsland =
-          polyID < m_PolyGlobIDToDoubleSubID.size() ? m_PolyGlobIDToDoubleSubID[polyID].SubMeshID : NO_PRIM_ID;
-        if (polyID >= GetPolysNB() || (polyIsland < oldCount && reached[polyIsland] == 0))
-          return false;
-      }
-    }
-  for (unsigned int polyID = 0; polyID < GetPolysNB(); ++polyID)
-    if (GetPoly(polyID).GetEdgesNB() == 0)
-      return false;
 
   // From here on nothing refuses: the new numbering is made.
   // 4. New order: kept islands and new groups by their first triangle, the seed of the walk.
@@ -2232,15 +2399,6 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
   islands.Resize(newCount);
   const unsigned int polysBeforeFill = GetPolysNB();
   std::vector<unsigned int> sortVerts;
-  std::vector<unsigned int> verts;
-  std::vector<unsigned int> edgeList;
-  std::vector<unsigned int> polys;
-  auto claim = [](unsigned int id, unsigned int island, std::vector<SDoubleSubID>& map, std::vector<unsigned int>& out) {
-    if (id == NO_PRIM_ID || map[id].SubMeshID != NO_PRIM_ID)
-      return;
-    map[id] = SDoubleSubID{island, unsigned(out.size())};
-    out.push_back(id);
-  };
   for (unsigned int island = 0; island < newCount; ++island) {
     const SPlace& place = order[island];
     if (!place.isNew) {
@@ -2261,33 +2419,12 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
       islands.SetNameAt(island, std::to_string(island));
       continue;
     }
-    std::vector<unsigned int>& group = groups[place.index];
-    m_TriGroupIDs[island] = std::move(group);
-    const std::vector<unsigned int>& tris = m_TriGroupIDs[island];
-    verts.clear();
-    edgeList.clear();
-    polys.clear();
-    for (unsigned int k = 0; k < tris.size(); ++k) {
-      m_TriGlobIDToDoubleSubID[tris[k]] = SDoubleSubID{island, k};
-      const CTriUV& tri = GetTri(tris[k]);
-      for (unsigned int c = 0; c < 3; ++c)
-        claim(tri.GetVertID(c), island, m_VertGlobIDToDoubleSubID, verts);
-    }
-    for (const unsigned int triID : tris)
-      for (unsigned int c = 0; c < 3; ++c)
-        claim(GetTri(triID).GetEdgeID(c), island, m_EdgeGlobIDToDoubleSubID, edgeList);
-    for (const unsigned int triID : tris)
-      claim(GetTri(triID).GetPolyID(), island, m_PolyGlobIDToDoubleSubID, polys);
-    CRef subMesh(new CSubMesh(islandsNode));
-    CSubMesh& record = subMesh->SetAs<CSubMesh>();
-    record.Import(island, verts, edgeList, polys);
-    record.Upgrade(fillHoles);
-    if (fanVerts == nullptr)
-      for (const unsigned int triID : m_TriGroupIDs[island])
-        for (unsigned int c = 0; c < 3; ++c)
-          sortVerts.push_back(GetTri(triID).GetVertID(c));
-    islands.SetAt(island) = subMesh;
+    m_TriGroupIDs[island] = std::move(groups[place.index]);
+    islands.SetAt(island) = BuildReachedRecord(island, gathered, gathered.groups[place.index], fillHoles, islandsNode);
     islands.SetNameAt(island, std::to_string(island));
+    if (fanVerts == nullptr)
+      for (const unsigned int at : gathered.groups[place.index])
+        sortVerts.insert(sortVerts.end(), &gathered.corners[std::size_t(at) * 3], &gathered.corners[std::size_t(at) * 3] + 3);
   }
 
   // 6. The rest of Upgrade, the fans only where they can have changed. The caller checked the
@@ -2515,9 +2652,10 @@ bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
   if (editsAround)
     SetRemovalLog(&log);
 
-  // Hole-filling polygons come after all others: removing them moves no other polygon.
+  // Hole-filling polygons come after all others: removing them moves no other polygon. The
+  // reached-only road is taken when the last polygon is no fill-in one: there is none to remove.
   bool fillInRemoved = false;
-  for (unsigned int polyID = 0; polyID < GetPolysNB();) {
+  for (unsigned int polyID = partialOnly ? GetPolysNB() : 0; polyID < GetPolysNB();) {
     if (GetPoly(polyID).HasProperty(CPolyUV::PROPERTY_FILLIN)) {
       DelPoly(polyID);
       fillInRemoved = true;

@@ -381,6 +381,42 @@ private:
   bool UpgradeReached(bool fillHoles, const std::vector<char>& reached, const std::vector<SRemoval>& log,
                       std::vector<unsigned int>& inheritFrom, std::vector<char>& fresh,
                       const std::vector<unsigned int>* fanVerts = nullptr);
+  // The island's list of global ids of a kind (triangles: its group), and the id map of a kind.
+  std::vector<unsigned int>& IslandList(PRIMTYPES kind, CSubMesh& record, unsigned int island);
+  std::vector<SDoubleSubID>& IdMap(PRIMTYPES kind);
+  // Step 1 of UpgradeReached: the removals of the log, in order, in the maps and in the lists of
+  // the islands (records, by old id); listsChanged marks the islands whose lists changed, moved*
+  // the slots that received a moved vertex or edge. False when an entry does not fit.
+  bool FollowRemovals(const std::vector<SRemoval>& log, const std::vector<CSubMesh*>& records,
+                      std::vector<char>& listsChanged, std::vector<unsigned int>& movedVerts,
+                      std::vector<unsigned int>& movedEdges);
+  // Step 2: the kept islands' lists lose the removed (fill-in) records at their ends; redoBorders
+  // marks those that close their holes again. False when a kept island lost another record.
+  bool TrimKeptIslands(bool fillHoles, const std::vector<char>& reached, const std::vector<CSubMesh*>& records,
+                       const std::vector<char>& listsChanged, std::vector<char>& redoBorders);
+  // The reached islands' triangles, gathered once in id order for the walk and the new records;
+  // per triangle (by position in tris): the position of the triangle across each side (-1 where
+  // the side joins nothing), the corners, the sides, whether each side's edge has two triangles,
+  // and the polygon; groups: the positions of each new island in walk order.
+  struct SReachedTris
+  {
+    std::vector<unsigned int> tris;
+    std::vector<unsigned int> across;
+    std::vector<unsigned int> corners;
+    std::vector<unsigned int> sides;
+    std::vector<unsigned char> joined;
+    std::vector<unsigned int> polys;
+    std::vector<std::vector<unsigned int>> groups;
+  };
+  // False when the records disagree, a fill-in triangle is reached, or a reached triangle touches
+  // a vertex, edge, polygon or triangle of a kept island (the walk would leave the reached ones).
+  bool GatherReachedTris(const std::vector<char>& reached, SReachedTris& out) const;
+  // The groups of FloodTriGroup over the gathered sides: the same groups in the same order.
+  void FloodReachedTris(SReachedTris& reachedTris) const;
+  // The record of new island `island` from its group (positions in reachedTris), as BuildIslands
+  // makes it: the lists by first use, the map entries, the borders (holes closed with fillHoles).
+  CRef BuildReachedRecord(unsigned int island, const SReachedTris& reachedTris, const std::vector<unsigned int>& group,
+                          bool fillHoles, CVal* islandsNode);
   // The island walk both rebuilds share: from seed (state 1) across interior edges (two
   // triangles), every triangle of state 1 joins group in the walk's order and becomes 2. False when
   // the walk meets a triangle of state 0 (not to be regrouped); stack is scratch.

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <numeric>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unordered_set>
@@ -1401,41 +1402,34 @@ void CMeshUV::MoveEdgesOfVertex(unsigned int from, unsigned int to, unsigned int
 
 void CMeshUV::Weld(const std::vector<unsigned int>& edgeIDs)
 {
+  // A mesh checked clean has no edge without triangles: the weld then removes only the sisters it
+  // empties, and the mark is set and cleared on the listed edges alone (no other operation sets
+  // it). Otherwise every edge is scanned, as the mark and stray edges may be anywhere.
+  const bool noLooseEdgesBefore = m_TopologyClean;
   IncTopoVers();
-  for (CEdgeUV& edge : m_Edges)
-    edge.UnSetProperty(CEdgeUV::PROPERTY_WELD_MARK);
-  for (const unsigned int edgeID : edgeIDs)
+  // The listed edges in id order, each once: the order of a scan of the whole array for the mark.
+  std::vector<unsigned int> listed(edgeIDs);
+  std::sort(listed.begin(), listed.end());
+  listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+  if (!noLooseEdgesBefore)
+    for (CEdgeUV& edge : m_Edges)
+      edge.UnSetProperty(CEdgeUV::PROPERTY_WELD_MARK);
+  for (const unsigned int edgeID : listed)
     m_Edges[edgeID].SetProperty(CEdgeUV::PROPERTY_WELD_MARK);
 
-  for (unsigned int j = 0; j < GetEdgesNB(); ++j) {
-    const CEdgeUV& edge = m_Edges[j];
-    if (!edge.HasProperty(CEdgeUV::PROPERTY_WELD_MARK) || edge.GetTrisNB() != 1)
-      continue;
-    const unsigned int w = edge.GetSisterEdgeID();
-    // A sister that is not a one-triangle seam edge has no side to hand over.
-    if (w == NO_PRIM_ID || w == j || w >= GetEdgesNB() || m_Edges[w].GetTrisNB() != 1)
-      continue;
-    const unsigned int ownTri = edge.GetTriID(0);
-    const unsigned int otherTri = m_Edges[w].GetTriID(0);
-    if (ownTri == otherTri)
-      continue;
-    const unsigned int c = m_Edges[w].GetOrigID();
-    const unsigned int x = m_Edges[w].GetDestID(-1);
-    const unsigned int d = edge.GetDestID(-1);
-    const unsigned int f = edge.GetOrigID();
-    MoveEdgesOfVertex(c, d, w);
-    MoveEdgesOfVertex(x, f, w);
-
-    CTriUV& tri = m_Tris[otherTri];
-    tri.SetEdgeID(unsigned(tri.GetEdgeCtdID(w)), j);
-    if (tri.GetPolyID() != NO_PRIM_ID)
-      m_Polys[tri.GetPolyID()].ReplaceEdgeID(w, j);
-    m_Edges[j].RefTri(otherTri, false);
-    m_Edges[w].UnRefTri(otherTri);
-    m_Edges[j].SetSisterEdgeID(NO_PRIM_ID);
-    m_Edges[w].SetSisterEdgeID(NO_PRIM_ID);
+  std::vector<unsigned int> emptied;
+  for (const unsigned int j : listed) {
+    const unsigned int w = WeldToSister(j);
+    if (w != NO_PRIM_ID)
+      emptied.push_back(w);
   }
 
+  if (noLooseEdgesBefore) {
+    for (const unsigned int edgeID : listed)
+      m_Edges[edgeID].UnSetProperty(CEdgeUV::PROPERTY_WELD_MARK);
+    RemoveEdgesWithoutTris(emptied);
+    return;
+  }
   for (CEdgeUV& edge : m_Edges)
     edge.UnSetProperty(CEdgeUV::PROPERTY_WELD_MARK);
   for (unsigned int edgeID = 0; edgeID < GetEdgesNB();) {
@@ -1444,6 +1438,58 @@ void CMeshUV::Weld(const std::vector<unsigned int>& edgeIDs)
       DelEdge(edgeID, true);
     else
       ++edgeID;
+  }
+}
+
+unsigned int CMeshUV::WeldToSister(unsigned int j)
+{
+  const CEdgeUV& edge = m_Edges[j];
+  if (!edge.HasProperty(CEdgeUV::PROPERTY_WELD_MARK) || edge.GetTrisNB() != 1)
+    return NO_PRIM_ID;
+  const unsigned int w = edge.GetSisterEdgeID();
+  // A sister that is not a one-triangle seam edge has no side to hand over.
+  if (w == NO_PRIM_ID || w == j || w >= GetEdgesNB() || m_Edges[w].GetTrisNB() != 1)
+    return NO_PRIM_ID;
+  const unsigned int ownTri = edge.GetTriID(0);
+  const unsigned int otherTri = m_Edges[w].GetTriID(0);
+  if (ownTri == otherTri)
+    return NO_PRIM_ID;
+  const unsigned int c = m_Edges[w].GetOrigID();
+  const unsigned int x = m_Edges[w].GetDestID(-1);
+  const unsigned int d = edge.GetDestID(-1);
+  const unsigned int f = edge.GetOrigID();
+  MoveEdgesOfVertex(c, d, w);
+  MoveEdgesOfVertex(x, f, w);
+
+  CTriUV& tri = m_Tris[otherTri];
+  tri.SetEdgeID(unsigned(tri.GetEdgeCtdID(w)), j);
+  if (tri.GetPolyID() != NO_PRIM_ID)
+    m_Polys[tri.GetPolyID()].ReplaceEdgeID(w, j);
+  m_Edges[j].RefTri(otherTri, false);
+  m_Edges[w].UnRefTri(otherTri);
+  m_Edges[j].SetSisterEdgeID(NO_PRIM_ID);
+  m_Edges[w].SetSisterEdgeID(NO_PRIM_ID);
+  return w;
+}
+
+void CMeshUV::RemoveEdgesWithoutTris(const std::vector<unsigned int>& candidates)
+{
+  // The scan of the whole array finds, at every step, the lowest slot holding an edge without
+  // triangles (a removal refills its own slot from the end, below nothing): the same steps, over
+  // the candidates only.
+  std::set<unsigned int> loose(candidates.begin(), candidates.end());
+  while (!loose.empty()) {
+    const unsigned int edgeID = *loose.begin();
+    if (edgeID >= GetEdgesNB() || m_Edges[edgeID].GetTrisNB() != 0) {
+      loose.erase(loose.begin());
+      continue;
+    }
+    const unsigned int last = GetEdgesNB() - 1;
+    DelEdge(edgeID, true);
+    // The former last edge, if it was a candidate, now sits in the freed slot.
+    loose.erase(last);
+    if (edgeID >= GetEdgesNB() || m_Edges[edgeID].GetTrisNB() != 0)
+      loose.erase(edgeID);
   }
 }
 

@@ -340,6 +340,14 @@ private:
   unsigned int MoveLastTriInto(unsigned int triID);
   // Moves every edge of vertex from, except the given one, to vertex to (weld).
   void MoveEdgesOfVertex(unsigned int from, unsigned int to, unsigned int except);
+  // Weld step for one edge: a marked edge j with one triangle takes over its sister's triangle and
+  // the sister's vertices are merged into j's; answers the sister, left without a triangle, or -1
+  // when j has nothing to take over.
+  unsigned int WeldToSister(unsigned int j);
+  // DelEdge(edge, true) of every edge without triangles among the candidates, in the order a scan
+  // of the whole array meets them (the slot a removal refills is examined again); the caller knows
+  // no other edge is without triangles.
+  void RemoveEdgesWithoutTris(const std::vector<unsigned int>& candidates);
   // Corners of a triangle when its edges close a loop; false (out untouched) otherwise, without
   // throwing and without reading past the arrays.
   bool TryTriCorners(const CTriUV& tri, unsigned int out[3]) const;

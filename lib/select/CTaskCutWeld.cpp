@@ -323,18 +323,39 @@ void CarryMapsAcrossWeld(CMultiMeshUV& mesh, const std::vector<std::string>& nam
   }
 }
 
+// The new islands of an edit that changed the reached islands only: those holding their triangles
+// (kept through the edit), ascending.
+std::vector<unsigned int> IslandsOfTris(const CMultiMeshUV& mesh, const std::vector<unsigned int>& tris)
+{
+  std::vector<unsigned int> islands;
+  for (const unsigned int triID : tris)
+    islands.push_back(mesh.GetTriDoubleSubID(triID).SubMeshID);
+  std::sort(islands.begin(), islands.end());
+  islands.erase(std::unique(islands.begin(), islands.end()), islands.end());
+  return islands;
+}
+
 // The shared frame of cut and weld around the topology edit: maps to mesh level, vertex maps
 // carried across the edit (above), maps back into the islands. When anything fails, the mesh
 // (maps and error list included) is put back from the task's record or copy. `cutEdges` names
-// the cut's edges.
+// the cut's edges. `reached`: the edit changes only those islands' records (CutReached,
+// WeldReached); the maps of the other islands then stay where they are.
 template <class Edit, class AfterMaps>
 void RunTopologyEdit(CTalvoUV& library, const CTask& task, Edit edit, AfterMaps afterMaps, EMapCarry carry,
-                     const std::vector<unsigned int>* cutEdges = nullptr)
+                     const std::vector<unsigned int>* cutEdges = nullptr, const std::vector<char>* reached = nullptr)
 {
   library.GetVars().ResetProgress();
   CMultiMeshUV& mesh = library.GetMultiMesh();
   try {
-    NDataMap::MoveAllToMesh(mesh);
+    const bool reachedMaps = reached != nullptr && NDataMap::MoveReachedToMesh(mesh, *reached);
+    if (!reachedMaps)
+      NDataMap::MoveAllToMesh(mesh);
+    std::vector<unsigned int> reachedTris;
+    if (reachedMaps)
+      for (unsigned int island = 0; island < reached->size(); ++island)
+        if ((*reached)[island] != 0)
+          reachedTris.insert(reachedTris.end(), mesh.GetTriGroupIDs()[island].begin(),
+                             mesh.GetTriGroupIDs()[island].end());
     bool plain = false;
     const std::vector<std::string> names =
       carry != EMapCarry::Corners ? PlainVertexMaps(mesh, plain) : std::vector<std::string>();
@@ -349,7 +370,10 @@ void RunTopologyEdit(CTalvoUV& library, const CTask& task, Edit edit, AfterMaps 
       NDataMap::InsertVertexMaps(mesh, vertexMaps);
     }
     afterMaps(mesh);
-    NDataMap::MoveAllToIslands(mesh);
+    if (reachedMaps)
+      NDataMap::MoveReachedToIslands(mesh, IslandsOfTris(mesh, reachedTris));
+    else
+      NDataMap::MoveAllToIslands(mesh);
   } catch (...) {
     task.RestoreBeforeMesh(mesh);
     throw;
@@ -609,7 +633,8 @@ void CTaskCut::Do(CTalvoUV& library)
         if (kind == PRIMTYPE_EDGE)
           ClearEdgeSelection(mesh);
       },
-      [](CMultiMeshUV&) {}, cuts ? EMapCarry::Cut : EMapCarry::Corners, cuts ? &edges : nullptr);
+      [](CMultiMeshUV&) {}, cuts ? EMapCarry::Cut : EMapCarry::Corners, cuts ? &edges : nullptr,
+      reachedOnly ? &reached : nullptr);
   };
   // A cut that changes only the islands it reaches is undone from their records; one the partial
   // rebuild refuses after all is put back and runs again with the mesh copy.
@@ -811,7 +836,8 @@ void CTaskWeld::Do(CTalvoUV& library)
         if (kind == PRIMTYPE_EDGE)
           ClearEdgeSelection(mesh);
       },
-      [&](CMultiMeshUV& mesh) { MergeCornerUVWs(mesh, corners); }, EMapCarry::Weld);
+      [&](CMultiMeshUV& mesh) { MergeCornerUVWs(mesh, corners); }, EMapCarry::Weld, nullptr,
+      reachedOnly ? &reached : nullptr);
   };
   // As the cut: the islands the weld reaches and the records its removals can move or rename are
   // recorded instead of the mesh when that is known before the edit.

@@ -5,12 +5,14 @@
 #include "lib/islands/CMultiMeshUV.h"
 
 #include "lib/core/CLibStatus.h"
+#include "lib/islands/CDataMap.h"
 #include "lib/islands/CSubMeshGroup.h"
 #include "tests/lib/Fixtures.h"
 #include "tests/lib/islands/IslandMapChecks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -298,6 +300,84 @@ INSTANTIATE_TEST_SUITE_P(
            {false, [](const CMultiMeshUV& m) { return SeamsNear(m, 18); }, true, 2},
            {true, [](const CMultiMeshUV& m) { return TubeRing(m, 6); }, false, 3}}}),
   [](const ::testing::TestParamInfo<SCase>& info) { return std::string(info.param.name); });
+
+// The maps of the islands a cut or weld reaches moved alone (the others keep their arrays) give
+// the islands the arrays that moving every map gives, after a cut and after the weld back.
+TEST(CMultiMeshUVPartialCutWeldMaps, MovingTheReachedIslandsMapsEqualsMovingAll)
+{
+  CMultiMeshUV reachedOnly;
+  CProgress progress;
+  const F::SFaceList input = Pieces();
+  ASSERT_EQ(reachedOnly.Import(progress, input.points, F::Loops(input)), 0);
+  // Values on every island but the grid at 12 (no arrays there), the tube at 6 among them.
+  for (unsigned int k = 0; k < reachedOnly.GetSubMeshsNB(); ++k) {
+    if (k == 2)
+      continue;
+    CSubMesh& island = reachedOnly.GetSubMesh(k);
+    std::vector<double> pin(island.GetVertsNB()), density(island.GetPolysNB());
+    for (unsigned int v = 0; v < pin.size(); ++v)
+      pin[v] = 0.1 * (k + 1) + 1e-3 * v;
+    for (unsigned int p = 0; p < density.size(); ++p)
+      density[p] = 2.0 + k + 1e-2 * p;
+    island.Add("Pin", CRef(pin, NJIX::VP_NONE));
+    island.Add("Density", CRef(density, NJIX::VP_NONE));
+  }
+  CMultiMeshUV whole(reachedOnly);
+  const std::vector<std::pair<bool, std::function<IDs(const CMultiMeshUV&)>>> steps = {
+    {true, [](const CMultiMeshUV& m) { return TubeRing(m, 6); }},
+    {false, [](const CMultiMeshUV& m) { return SeamsNear(m, 6); }}};
+  for (const auto& [cut, edgesOf] : steps) {
+    SCOPED_TRACE(cut ? "cut" : "weld");
+    const IDs edges = edgesOf(whole);
+    ASSERT_FALSE(edges.empty());
+    std::vector<char> reached;
+    std::vector<std::vector<unsigned int>> moved;
+    ASSERT_TRUE(cut ? reachedOnly.ReachedByCut(edges, reached) : reachedOnly.ReachedByWeld(edges, reached, moved));
+    IDs reachedTris;
+    for (unsigned int k = 0; k < reached.size(); ++k)
+      if (reached[k] != 0)
+        reachedTris.insert(reachedTris.end(), reachedOnly.GetTriGroupIDs()[k].begin(),
+                           reachedOnly.GetTriGroupIDs()[k].end());
+    ASSERT_TRUE(NJIX::NDataMap::MoveReachedToMesh(reachedOnly, reached));
+    NJIX::NDataMap::MoveAllToMesh(whole);
+    ASSERT_TRUE(cut ? reachedOnly.CutReached(progress, edges, reached) : reachedOnly.WeldReached(progress, edges, reached));
+    ASSERT_TRUE(cut ? whole.CutReached(progress, edges, reached) : whole.WeldReached(progress, edges, reached));
+    IDs newIslands;
+    for (const unsigned int triID : reachedTris)
+      newIslands.push_back(reachedOnly.GetTriDoubleSubID(triID).SubMeshID);
+    std::sort(newIslands.begin(), newIslands.end());
+    newIslands.erase(std::unique(newIslands.begin(), newIslands.end()), newIslands.end());
+    NJIX::NDataMap::MoveReachedToIslands(reachedOnly, newIslands);
+    NJIX::NDataMap::MoveAllToIslands(whole);
+    ExpectSame(reachedOnly, whole);
+    EXPECT_EQ(reachedOnly.GetRef("Maps")->ToString(), whole.GetRef("Maps")->ToString());
+    for (unsigned int k = 0; k < whole.GetSubMeshsNB(); ++k)
+      for (const char* name : {"Pin", "Protect", "Density"}) {
+        SCOPED_TRACE("island " + std::to_string(k) + " " + name);
+        ASSERT_EQ(reachedOnly.GetSubMesh(k).Exists(name), whole.GetSubMesh(k).Exists(name));
+        if (whole.GetSubMesh(k).Exists(name))
+          EXPECT_EQ(reachedOnly.GetSubMesh(k).GetDoubles(name), whole.GetSubMesh(k).GetDoubles(name));
+      }
+  }
+}
+
+// An island whose array the whole move would write back otherwise (here all default values, which
+// it drops) makes the reached-islands move refuse, before anything moves.
+TEST(CMultiMeshUVPartialCutWeldMaps, AnArrayTheWholeMoveWouldChangeRefusesTheReachedMove)
+{
+  CMultiMeshUV mesh;
+  CProgress progress;
+  const F::SFaceList input = Pieces();
+  ASSERT_EQ(mesh.Import(progress, input.points, F::Loops(input)), 0);
+  mesh.GetSubMesh(3).Add("Pin", CRef(std::vector<double>(mesh.GetSubMesh(3).GetVertsNB(), 0.0), NJIX::VP_NONE));
+  std::vector<char> reached;
+  ASSERT_TRUE(mesh.ReachedByCut(TubeRing(mesh, 6), reached));
+  ASSERT_EQ(reached[3], 0);
+  const std::string before = mesh.GetRef("Maps")->ToString();
+  EXPECT_FALSE(NJIX::NDataMap::MoveReachedToMesh(mesh, reached));
+  EXPECT_EQ(mesh.GetRef("Maps")->ToString(), before);
+  EXPECT_TRUE(mesh.GetSubMesh(3).Exists("Pin"));
+}
 
 // Islands that no longer describe the mesh (an edit made without a rebuild) get the whole rebuild.
 TEST(CMultiMeshUVPartialCutWeldFallBack, StaleIslandsAreRebuiltWhole)

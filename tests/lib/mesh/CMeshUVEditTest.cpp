@@ -410,6 +410,86 @@ TEST(CMeshUVEdit, WeldOfACutLoopRestoresTheMesh)
   }
 }
 
+// Every record of two meshes, field by field.
+void ExpectSameRecords(const CMeshUV& a, const CMeshUV& b)
+{
+  ASSERT_EQ(a.GetVertsNB(), b.GetVertsNB());
+  ASSERT_EQ(a.GetEdgesNB(), b.GetEdgesNB());
+  ASSERT_EQ(a.GetTrisNB(), b.GetTrisNB());
+  ASSERT_EQ(a.GetPolysNB(), b.GetPolysNB());
+  for (unsigned int v = 0; v < a.GetVertsNB(); ++v) {
+    EXPECT_EQ(a.GetVert(v).Get3D(), b.GetVert(v).Get3D()) << "vertex " << v;
+    EXPECT_EQ(a.GetVert(v).GetProperties(), b.GetVert(v).GetProperties()) << "vertex " << v;
+    EXPECT_TRUE(a.GetVert(v).GetEdgeIDs() == b.GetVert(v).GetEdgeIDs()) << "vertex " << v;
+  }
+  for (unsigned int e = 0; e < a.GetEdgesNB(); ++e) {
+    const CEdgeUV& x = a.GetEdge(e);
+    const CEdgeUV& y = b.GetEdge(e);
+    EXPECT_EQ(x.GetVertID(0), y.GetVertID(0)) << "edge " << e;
+    EXPECT_EQ(x.GetVertID(1), y.GetVertID(1)) << "edge " << e;
+    EXPECT_TRUE(x.GetTriIDs() == y.GetTriIDs()) << "edge " << e;
+    EXPECT_EQ(x.GetSisterEdgeID(), y.GetSisterEdgeID()) << "edge " << e;
+    EXPECT_EQ(x.GetProperties(), y.GetProperties()) << "edge " << e;
+  }
+  for (unsigned int t = 0; t < a.GetTrisNB(); ++t)
+    for (unsigned int k = 0; k < 3; ++k)
+      EXPECT_EQ(a.GetTri(t).GetEdgeID(k), b.GetTri(t).GetEdgeID(k)) << "triangle " << t;
+  for (unsigned int p = 0; p < a.GetPolysNB(); ++p)
+    EXPECT_TRUE(a.GetPoly(p).GetEdgeIDs() == b.GetPoly(p).GetEdgeIDs()) << "polygon " << p;
+}
+
+// On a mesh checked clean the weld removes only the sisters it empties, without scanning every
+// edge: the same records, the same removals in the same order, as the scan of a mesh not checked.
+TEST(CMeshUVEdit, WeldOfACheckedMeshEqualsTheWholeScan)
+{
+  struct SCase
+  {
+    const char* name;
+    // The loop edges to weld, by position, and whether their sisters are listed too.
+    std::vector<unsigned int> positions;
+    bool sistersToo;
+  };
+  const SCase cases[] = {{"whole loop", {0, 1, 2, 3, 4, 5, 6, 7}, false},
+                         {"whole loop, both sides and repeats", {7, 0, 3, 3, 5, 1, 2, 4, 6}, true},
+                         {"a few pairs out of order", {5, 1, 6}, false},
+                         {"one pair", {3}, true}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMeshUV checked;
+    Build(checked, QuadGrid(4, 4));
+    const std::vector<unsigned int> loop = InnerLoop(checked);
+    checked.Cut(loop);
+    checked.Upgrade();
+    checked.CheckTopology(false);
+    ASSERT_TRUE(checked.IsTopologyCheckedClean());
+    CMeshUV scanned(checked);
+    scanned.IncTopoVers();
+    ASSERT_FALSE(scanned.IsTopologyCheckedClean());
+    std::vector<unsigned int> weld;
+    for (const unsigned int k : c.positions) {
+      weld.push_back(loop[k]);
+      if (c.sistersToo)
+        weld.push_back(checked.GetEdge(loop[k]).GetSisterEdgeID());
+    }
+    std::vector<CMeshUV::SRemoval> checkedLog, scannedLog;
+    checked.SetRemovalLog(&checkedLog);
+    scanned.SetRemovalLog(&scannedLog);
+    checked.Weld(weld);
+    scanned.Weld(weld);
+    checked.SetRemovalLog(nullptr);
+    scanned.SetRemovalLog(nullptr);
+    ASSERT_FALSE(scannedLog.empty());
+    ASSERT_EQ(checkedLog.size(), scannedLog.size());
+    for (std::size_t k = 0; k < scannedLog.size(); ++k) {
+      EXPECT_EQ(checkedLog[k].kind, scannedLog[k].kind) << "removal " << k;
+      EXPECT_EQ(checkedLog[k].id, scannedLog[k].id) << "removal " << k;
+      EXPECT_EQ(checkedLog[k].movedFrom, scannedLog[k].movedFrom) << "removal " << k;
+    }
+    ExpectSameRecords(checked, scanned);
+    ExpectConsistent(checked);
+  }
+}
+
 TEST(CMeshUVEdit, VertexSplitGivesEachFanItsVertex)
 {
   CMeshUV mesh;
