@@ -2,6 +2,8 @@
 
 // Library and mesh helpers of the table-printing benchmarks.
 
+#include "lib/core/CLibStatus.h"
+#include "lib/io/CMeshIOBase.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/library/CTaskInit.h"
@@ -24,6 +26,20 @@ inline std::unique_ptr<NJIX::CTalvoUV> NewLibrary()
   NJIX::CDataRepport report;
   library->Do(NJIX::CRef(new NJIX::CTaskInit(params)), report);
   return library;
+}
+
+// The file's first UV set as the mesh: one vertex per UV id, so the UV seams are the mesh's seams;
+// the UVs start as the file's.
+inline void ImportFirstUVSet(NJIX::CMultiMeshUV& mesh, const NJIX::CMeshIOBase& io)
+{
+  const NJIX::CMeshIOBase::CUVSet& set = io.GetUVSet(0);
+  {
+    NJIX::CProgress progress;
+    mesh.Import(progress, io.GetXYZForPolygonUVWs(0), set.m_PolyUVWIDs);
+  }
+  for (unsigned int v = 0; v < mesh.GetVertsNB() && v < set.m_UVWs.size(); ++v)
+    mesh.GetVert(v).SetUVWNoVersionIncrement(set.m_UVWs[v].x, set.m_UVWs[v].y, 0.0);
+  mesh.IncrementUVCoords();
 }
 
 // The mesh as OBJ with one UV per vertex (for ../shared/tools/uvmetrics.py); uvScale, when given,

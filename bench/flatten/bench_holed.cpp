@@ -24,6 +24,7 @@
 // which its L2 does not show).
 
 #include "bench/BenchFiles.h"
+#include "bench/BenchMeshes.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/flatten/CABF.h"
 #include "lib/flatten/CConstraintMan.h"
@@ -244,14 +245,7 @@ int main(int argc, char** argv)
   CDataRepport report;
   library.Do(CRef(new CTaskInit(CRef(VT_TABLE))), report);
   CMultiMeshUV& mesh = library.GetMultiMesh();
-  const CMeshIOBase::CUVSet& set = io.GetUVSet(0);
-  {
-    CProgress progress;
-    mesh.Import(progress, io.GetXYZForPolygonUVWs(0), set.m_PolyUVWIDs);
-  }
-  for (unsigned int v = 0; v < mesh.GetVertsNB() && v < set.m_UVWs.size(); ++v)
-    mesh.GetVert(v).SetUVWNoVersionIncrement(set.m_UVWs[v].x, set.m_UVWs[v].y, 0.0);
-  mesh.IncrementUVCoords();
+  NBenchMeshes::ImportFirstUVSet(mesh, io);
   const CTaskUnfoldParams params(VP_ADDDEFAULT);
   for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i) {
     CSubMesh& island = mesh.GetSubMesh(i);

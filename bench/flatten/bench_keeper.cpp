@@ -14,6 +14,7 @@
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
+#include "bench/BenchMeshes.h"
 #include "lib/flatten/CIsoMap.h"
 #include "lib/flatten/CTaskUnfold.h"
 #include "lib/flatten/NInjectiveRelax.h"
@@ -66,13 +67,7 @@ bool Load(CTalvoUV& library, const char* file)
   CRef init(VT_TABLE);
   init->Add("UndoHistorySize", CRef(1));
   library.Do(CRef(new CTaskInit(init)), report);
-  CMultiMeshUV& mesh = library.GetMultiMesh();
-  const CMeshIOBase::CUVSet& set = io.GetUVSet(0);
-  CProgress progress;
-  mesh.Import(progress, io.GetXYZForPolygonUVWs(0), set.m_PolyUVWIDs);
-  for (unsigned int v = 0; v < mesh.GetVertsNB() && v < set.m_UVWs.size(); ++v)
-    mesh.GetVert(v).SetUVWNoVersionIncrement(set.m_UVWs[v].x, set.m_UVWs[v].y, 0.0);
-  mesh.IncrementUVCoords();
+  NBenchMeshes::ImportFirstUVSet(library.GetMultiMesh(), io);
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
+#include "bench/BenchMeshes.h"
 #include "lib/core/PrimTypeNames.h"
 #include "lib/flatten/CABF.h"
 #include "lib/flatten/CConstraintMan.h"
@@ -94,14 +95,7 @@ int main(int argc, char** argv)
   init->Add("UndoHistorySize", CRef(1));
   library.Do(CRef(new CTaskInit(init)), report);
   CMultiMeshUV& mesh = library.GetMultiMesh();
-  const CMeshIOBase::CUVSet& set = io.GetUVSet(0);
-  {
-    CProgress progress;
-    mesh.Import(progress, io.GetXYZForPolygonUVWs(0), set.m_PolyUVWIDs);
-  }
-  for (unsigned int v = 0; v < mesh.GetVertsNB() && v < set.m_UVWs.size(); ++v)
-    mesh.GetVert(v).SetUVWNoVersionIncrement(set.m_UVWs[v].x, set.m_UVWs[v].y, 0.0);
-  mesh.IncrementUVCoords();
+  NBenchMeshes::ImportFirstUVSet(mesh, io);
 
   std::vector<unsigned int> order;
   for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i)

@@ -197,15 +197,7 @@ void RunFile(const std::string& name, const fs::path& obj)
   init->Add("UndoHistorySize", CRef(1));
   library.Do(CRef(new CTaskInit(init)), report);
   CMultiMeshUV& mesh = library.GetMultiMesh();
-  const CMeshIOBase::CUVSet& set = io.GetUVSet(0);
-  const std::vector<CVector3> points = io.GetXYZForPolygonUVWs(0);
-  {
-    CProgress progress;
-    mesh.Import(progress, points, set.m_PolyUVWIDs);
-  }
-  for (unsigned int v = 0; v < mesh.GetVertsNB() && v < set.m_UVWs.size(); ++v)
-    mesh.GetVert(v).SetUVWNoVersionIncrement(set.m_UVWs[v].x, set.m_UVWs[v].y, 0.0);
-  mesh.IncrementUVCoords();
+  NBenchMeshes::ImportFirstUVSet(mesh, io);
   const double importSec = Since(start);
 
   if (std::getenv("BENCH_UNFOLD_ISLANDS") != nullptr) {
