@@ -373,14 +373,26 @@ TEST_F(CTaskCutWeldGrid, BadRequestsAndFailedEditsLeaveTheMeshAsItWas)
 // though their centres' UVs are values a mean of equal corners would not give back exactly.
 class CTaskCutWeldIslands : public CSelectLibraryTest
 {
+protected:
+  // A grid and three fans side by side, one island each.
+  static F::SFaceList GridAndFans()
+  {
+    F::SFaceList faces = F::Joined(F::QuadGrid(kGrid, kGrid), F::Moved(F::Fan(6, true), CVector3(10, 0, 0)));
+    faces = F::Joined(faces, F::Moved(F::Fan(5, true), CVector3(20, 0, 0)));
+    return F::Joined(faces, F::Moved(F::Fan(7, true), CVector3(30, 0, 0)));
+  }
+
+  // Two more grids above: a cut in the first grid's island then reaches less than half the mesh.
+  static F::SFaceList GridsAndFans()
+  {
+    F::SFaceList faces = F::Joined(GridAndFans(), F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 10, 0)));
+    return F::Joined(faces, F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 20, 0)));
+  }
 };
 
 TEST_F(CTaskCutWeldIslands, OnlyTheReachedIslandChanges)
 {
-  F::SFaceList faces = F::Joined(F::QuadGrid(kGrid, kGrid), F::Moved(F::Fan(6, true), CVector3(10, 0, 0)));
-  faces = F::Joined(faces, F::Moved(F::Fan(5, true), CVector3(20, 0, 0)));
-  faces = F::Joined(faces, F::Moved(F::Fan(7, true), CVector3(30, 0, 0)));
-  Load(faces);
+  Load(GridAndFans());
   CMultiMeshUV& mesh = Mesh();
   ASSERT_EQ(mesh.GetSubMeshsNB(), 4u);
   // UVs whose repeated sums do not divide back exactly.
@@ -469,13 +481,7 @@ TEST_F(CTaskCutWeldIslands, OnlyTheReachedIslandChanges)
 // and undo and redo of both are bit-exact. A cut that fails half-way is put back from the record.
 TEST_F(CTaskCutWeldIslands, ACutRecordsTheReachedIslandAndTheWordsItChangesElsewhere)
 {
-  F::SFaceList faces = F::Joined(F::QuadGrid(kGrid, kGrid), F::Moved(F::Fan(6, true), CVector3(10, 0, 0)));
-  faces = F::Joined(faces, F::Moved(F::Fan(5, true), CVector3(20, 0, 0)));
-  faces = F::Joined(faces, F::Moved(F::Fan(7, true), CVector3(30, 0, 0)));
-  // Two islands on the left of the grid: the cut's island then holds less than half the mesh.
-  faces = F::Joined(faces, F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 10, 0)));
-  faces = F::Joined(faces, F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 20, 0)));
-  Load(faces);
+  Load(GridsAndFans());
   ASSERT_EQ(Mesh().GetSubMeshsNB(), 6u);
   for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v)
     Mesh().GetVert(v).SetUVW(0.1 * v, 0.37 * (v % 5), 0.0);
@@ -728,13 +734,7 @@ TEST_F(CTaskCutWeldIslands, ARecordKeepsOnlyTheRecordsTheEditChanges)
 // numbers, with their data map arrays unchanged; undo and redo stay bit-exact.
 TEST_F(CTaskCutWeldIslands, KeptIslandsKeepTheirNodes)
 {
-  F::SFaceList faces = F::Joined(F::QuadGrid(kGrid, kGrid), F::Moved(F::Fan(6, true), CVector3(10, 0, 0)));
-  faces = F::Joined(faces, F::Moved(F::Fan(5, true), CVector3(20, 0, 0)));
-  faces = F::Joined(faces, F::Moved(F::Fan(7, true), CVector3(30, 0, 0)));
-  // Two more grids: the cut's island then holds less than half the mesh.
-  faces = F::Joined(faces, F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 10, 0)));
-  faces = F::Joined(faces, F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 20, 0)));
-  Load(faces);
+  Load(GridsAndFans());
   ASSERT_EQ(Mesh().GetSubMeshsNB(), 6u);
   const double protects[] = {0.1, 0.7, 0.37, 0.2};
   std::vector<double> protect(Mesh().GetVertsNB());
