@@ -2285,11 +2285,6 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
   for (unsigned int island = 0; island < oldCount; ++island)
     records[island] = &GetSubMesh(island);
 
-  auto listOf = [&](PRIMTYPES kind, unsigned int island) -> std::vector<unsigned int>& {
-    return IslandList(kind, *records[island], island);
-  };
-  auto mapOf = [&](PRIMTYPES kind) -> std::vector<SDoubleSubID>& { return IdMap(kind); };
-
   // 1. Follow the removals, in the order they happened, in the maps and in every island's lists.
   // Slots that received a moved record: their fans or their ends' fans are sorted again below.
   std::vector<unsigned int> movedVerts;
@@ -2308,55 +2303,87 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
   // 3. The triangles of the reached islands, grouped as UpdateTriGroupIDs does: seeds ascending,
   // the same walk. The walk must stay among them.
   SReachedTris gathered;
+  std::vector<std::vector<unsigned int>> groups;
+  if (!GroupReachedTris(reached, records, gathered, groups))
+    return false;
+
+  // From here on nothing refuses: the new numbering is made.
+  // 4. New order: kept islands and new groups by their first triangle, the seed of the walk.
+  const std::vector<SIslandPlace> order = PlaceIslands(reached, groups, inheritFrom, fresh);
+  RenumberKeptIslands(reached, order, records);
+
+  // 5. The "Islands" table in the new order; records are made and holes closed in that order, as
+  // the whole rebuild does, so the fill-in records get the same ids.
+  const unsigned int polysBeforeFill = GetPolysNB();
+  std::vector<unsigned int> sortVerts;
+  FillIslandsTable(fillHoles, reached, order, records, redoBorders, listsChanged, gathered, groups,
+                   fanVerts == nullptr, sortVerts);
+
+  // 6. The rest of Upgrade, the fans only where they can have changed.
+  if (fanVerts != nullptr)
+    sortVerts.insert(sortVerts.end(), fanVerts->begin(), fanVerts->end());
+  FinishReachedUpgrade(GetPolysNB() != polysBeforeFill, sortVerts, movedVerts, movedEdges);
+  return true;
+}
+
+bool CMultiMeshUV::GroupReachedTris(const std::vector<char>& reached, const std::vector<CSubMesh*>& records,
+                                    SReachedTris& gathered, std::vector<std::vector<unsigned int>>& groups)
+{
   if (!GatherReachedTris(reached, gathered))
     return false;
   // An edge-less polygon would make an island of its own: only the reached islands' polygons can
   // have lost their edges.
-  for (unsigned int island = 0; island < oldCount; ++island)
+  for (unsigned int island = 0; island < reached.size(); ++island)
     if (reached[island] != 0)
-      for (const unsigned int polyID : listOf(PRIMTYPE_POLY, island))
+      for (const unsigned int polyID : IslandList(PRIMTYPE_POLY, *records[island], island))
         if (polyID != NO_PRIM_ID && (polyID >= GetPolysNB() || GetPoly(polyID).GetEdgesNB() == 0))
           return false;
   FloodReachedTris(gathered);
-  std::vector<std::vector<unsigned int>> groups(gathered.groups.size());
+  groups.assign(gathered.groups.size(), {});
   for (std::size_t g = 0; g < groups.size(); ++g) {
     groups[g].reserve(gathered.groups[g].size());
     for (const unsigned int at : gathered.groups[g])
       groups[g].push_back(gathered.tris[at]);
   }
+  return true;
+}
 
-  // From here on nothing refuses: the new numbering is made.
-  // 4. New order: kept islands and new groups by their first triangle, the seed of the walk.
-  struct SPlace
-  {
-    unsigned int key;
-    bool isNew;
-    unsigned int index;
-  };
-  std::vector<SPlace> order;
+std::vector<CMultiMeshUV::SIslandPlace> CMultiMeshUV::PlaceIslands(const std::vector<char>& reached,
+                                                                   const std::vector<std::vector<unsigned int>>& groups,
+                                                                   std::vector<unsigned int>& inheritFrom,
+                                                                   std::vector<char>& fresh) const
+{
+  const unsigned int oldCount = unsigned(reached.size());
+  std::vector<SIslandPlace> order;
   order.reserve(oldCount + groups.size());
   for (unsigned int island = 0; island < oldCount; ++island)
     if (reached[island] == 0)
       order.push_back({m_TriGroupIDs[island].front(), false, island});
   for (unsigned int g = 0; g < groups.size(); ++g)
     order.push_back({groups[g].front(), true, g});
-  std::sort(order.begin(), order.end(), [](const SPlace& a, const SPlace& b) { return a.key < b.key; });
+  std::sort(order.begin(), order.end(), [](const SIslandPlace& a, const SIslandPlace& b) { return a.key < b.key; });
   const unsigned int newCount = unsigned(order.size());
   inheritFrom.assign(newCount, NO_PRIM_ID);
   fresh.assign(newCount, 0);
   for (unsigned int island = 0; island < newCount; ++island) {
-    const SPlace& place = order[island];
+    const SIslandPlace& place = order[island];
     fresh[island] = place.isNew ? 1 : 0;
     inheritFrom[island] = place.isNew ? m_TriGlobIDToDoubleSubID[place.key].SubMeshID : place.index;
   }
+  return order;
+}
 
+void CMultiMeshUV::RenumberKeptIslands(const std::vector<char>& reached, const std::vector<SIslandPlace>& order,
+                                       const std::vector<CSubMesh*>& records)
+{
+  const unsigned int oldCount = unsigned(reached.size());
   // The reached islands' entries are free for the new groups to claim.
   for (unsigned int island = 0; island < oldCount; ++island) {
     if (reached[island] == 0)
       continue;
     for (const PRIMTYPES kind : {PRIMTYPE_VERT, PRIMTYPE_EDGE, PRIMTYPE_TRI, PRIMTYPE_POLY}) {
-      std::vector<SDoubleSubID>& map = mapOf(kind);
-      for (const unsigned int id : listOf(kind, island))
+      std::vector<SDoubleSubID>& map = IdMap(kind);
+      for (const unsigned int id : IslandList(kind, *records[island], island))
         if (id < map.size() && map[id].SubMeshID == island)
           map[id] = SDoubleSubID();
     }
@@ -2367,10 +2394,11 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
   m_PolyGlobIDToDoubleSubID.resize(GetPolysNB());
 
   // Kept islands take their new ids; the groups follow the new order.
+  const unsigned int newCount = unsigned(order.size());
   std::vector<std::vector<unsigned int>> oldGroups = std::move(m_TriGroupIDs);
   m_TriGroupIDs.assign(newCount, {});
   for (unsigned int island = 0; island < newCount; ++island) {
-    const SPlace& place = order[island];
+    const SIslandPlace& place = order[island];
     if (place.isNew)
       continue;
     m_TriGroupIDs[island] = std::move(oldGroups[place.index]);
@@ -2379,16 +2407,22 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
       continue;
     record.m_ID = island;
     for (const PRIMTYPES kind : {PRIMTYPE_VERT, PRIMTYPE_EDGE, PRIMTYPE_TRI, PRIMTYPE_POLY}) {
-      std::vector<SDoubleSubID>& map = mapOf(kind);
+      std::vector<SDoubleSubID>& map = IdMap(kind);
       const std::vector<unsigned int>& list =
-        kind == PRIMTYPE_TRI ? m_TriGroupIDs[island] : listOf(kind, place.index);
+        kind == PRIMTYPE_TRI ? m_TriGroupIDs[island] : IslandList(kind, record, place.index);
       for (const unsigned int id : list)
         map[id].SubMeshID = island;
     }
   }
+}
 
-  // 5. The "Islands" table in the new order; records are made and holes closed in that order, as
-  // the whole rebuild does, so the fill-in records get the same ids.
+void CMultiMeshUV::FillIslandsTable(bool fillHoles, const std::vector<char>& reached,
+                                    const std::vector<SIslandPlace>& order, const std::vector<CSubMesh*>& records,
+                                    const std::vector<char>& redoBorders, const std::vector<char>& listsChanged,
+                                    const SReachedTris& gathered, std::vector<std::vector<unsigned int>>& groups,
+                                    bool sortNewFans, std::vector<unsigned int>& sortVerts)
+{
+  const unsigned int oldCount = unsigned(reached.size());
   CTable& islands = SetIslandsTable();
   CVal* const islandsNode = m_IslandsNode;
   std::vector<CRef> kept(oldCount);
@@ -2396,11 +2430,10 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
     if (reached[island] == 0)
       kept[island] = islands.GetAt(island);
   islands.Clear();
+  const unsigned int newCount = unsigned(order.size());
   islands.Resize(newCount);
-  const unsigned int polysBeforeFill = GetPolysNB();
-  std::vector<unsigned int> sortVerts;
   for (unsigned int island = 0; island < newCount; ++island) {
-    const SPlace& place = order[island];
+    const SIslandPlace& place = order[island];
     if (!place.isNew) {
       CSubMesh& record = *records[place.index];
       if (redoBorders[place.index] != 0) {
@@ -2422,23 +2455,25 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
     m_TriGroupIDs[island] = std::move(groups[place.index]);
     islands.SetAt(island) = BuildReachedRecord(island, gathered, gathered.groups[place.index], fillHoles, islandsNode);
     islands.SetNameAt(island, std::to_string(island));
-    if (fanVerts == nullptr)
+    if (sortNewFans)
       for (const unsigned int at : gathered.groups[place.index])
         sortVerts.insert(sortVerts.end(), &gathered.corners[std::size_t(at) * 3], &gathered.corners[std::size_t(at) * 3] + 3);
   }
+}
 
-  // 6. The rest of Upgrade, the fans only where they can have changed. The caller checked the
-  // edited mesh (any record found blocks it); only new fill-in polygons can make the check find
-  // more.
+void CMultiMeshUV::FinishReachedUpgrade(bool filledNewHoles, std::vector<unsigned int>& sortVerts,
+                                        const std::vector<unsigned int>& movedVerts,
+                                        const std::vector<unsigned int>& movedEdges)
+{
+  // The caller checked the edited mesh (any record found blocks it); only new fill-in polygons can
+  // make the check find more.
   const bool clean = IsTopologyCheckedClean();
   IncTopoVers();
   KeepTopologyCheckedClean(clean);
-  if (GetPolysNB() != polysBeforeFill) {
+  if (filledNewHoles) {
     CheckTopology(false);
     ThrowIfBlocking();
   }
-  if (fanVerts != nullptr)
-    sortVerts.insert(sortVerts.end(), fanVerts->begin(), fanVerts->end());
   for (const unsigned int vertexID : movedVerts)
     sortVerts.push_back(vertexID);
   for (const unsigned int edgeID : movedEdges)
@@ -2449,7 +2484,6 @@ bool CMultiMeshUV::UpgradeReached(bool fillHoles, const std::vector<char>& reach
   SortFansAt(sortVerts);
   if (CDataSym* sym = dynamic_cast<CDataSym*>(&Set("DataSym")))
     sym->UpdatePropertyFlags();
-  return true;
 }
 
 namespace {

@@ -417,6 +417,37 @@ private:
   // makes it: the lists by first use, the map entries, the borders (holes closed with fillHoles).
   CRef BuildReachedRecord(unsigned int island, const SReachedTris& reachedTris, const std::vector<unsigned int>& group,
                           bool fillHoles, CVal* islandsNode);
+  // Step 3 of UpgradeReached: the reached triangles gathered and walked into the new islands'
+  // groups (global triangle ids, walk order). False where GatherReachedTris refuses or a reached
+  // polygon lost its edges.
+  bool GroupReachedTris(const std::vector<char>& reached, const std::vector<CSubMesh*>& records,
+                        SReachedTris& gathered, std::vector<std::vector<unsigned int>>& groups);
+  // An island of the new numbering: a kept one (index: its old id) or a new group (index: its
+  // place in the groups), keyed by its first triangle.
+  struct SIslandPlace
+  {
+    unsigned int key;
+    bool isNew;
+    unsigned int index;
+  };
+  // Step 4: the new order, by first triangle, with what each new island inherits from.
+  std::vector<SIslandPlace> PlaceIslands(const std::vector<char>& reached,
+                                         const std::vector<std::vector<unsigned int>>& groups,
+                                         std::vector<unsigned int>& inheritFrom, std::vector<char>& fresh) const;
+  // The reached islands' map entries freed; the kept islands' groups, ids and entries renumbered.
+  void RenumberKeptIslands(const std::vector<char>& reached, const std::vector<SIslandPlace>& order,
+                           const std::vector<CSubMesh*>& records);
+  // Step 5: the "Islands" table in the new order (kept nodes, new records); sortVerts gets the
+  // vertices whose fans may have changed (the new groups' corners with sortNewFans).
+  void FillIslandsTable(bool fillHoles, const std::vector<char>& reached, const std::vector<SIslandPlace>& order,
+                        const std::vector<CSubMesh*>& records, const std::vector<char>& redoBorders,
+                        const std::vector<char>& listsChanged, const SReachedTris& gathered,
+                        std::vector<std::vector<unsigned int>>& groups, bool sortNewFans,
+                        std::vector<unsigned int>& sortVerts);
+  // Step 6: the topology stamp, the check where new holes were filled, the fans at sortVerts and
+  // the moved records, and the symmetry flags.
+  void FinishReachedUpgrade(bool filledNewHoles, std::vector<unsigned int>& sortVerts,
+                            const std::vector<unsigned int>& movedVerts, const std::vector<unsigned int>& movedEdges);
   // The island walk both rebuilds share: from seed (state 1) across interior edges (two
   // triangles), every triangle of state 1 joins group in the walk's order and becomes 2. False when
   // the walk meets a triangle of state 0 (not to be regrouped); stack is scratch.
