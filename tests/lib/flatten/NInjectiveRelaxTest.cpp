@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace NJIX {
 namespace {
@@ -334,6 +336,109 @@ TEST_F(NInjectiveRelaxTest, RegionRelaxResolvesALocalCrossingAndHoldsTheRest)
         middle = v;
     EXPECT_EQ(x[2 * middle], before[2 * middle]);
     EXPECT_EQ(x[2 * middle + 1], before[2 * middle + 1]);
+    EXPECT_LT(CIsomap::L2Stretch(Island(), x), NInjectiveRelax::kBijectiveStretch);
+  }
+}
+
+// A flat grid of `columns` × `rows` unit quads, each row of `slitRows` only `gap` high and with a
+// slit: that row's quads of columns [from, to) left out.
+NFixtures::SFaceList SlitGrid(unsigned int columns, unsigned int rows, const std::vector<unsigned int>& slitRows,
+                              double gap, unsigned int from, unsigned int to)
+{
+  NFixtures::SFaceList out;
+  const auto slit = [&](unsigned int j) { return std::find(slitRows.begin(), slitRows.end(), j) != slitRows.end(); };
+  double y = 0.0;
+  for (unsigned int j = 0; j <= rows; ++j) {
+    for (unsigned int i = 0; i <= columns; ++i)
+      out.points.emplace_back(double(i), y, 0.0);
+    y += slit(j) ? gap : 1.0;
+  }
+  const auto at = [columns](unsigned int i, unsigned int j) { return j * (columns + 1) + i; };
+  for (unsigned int j = 0; j < rows; ++j)
+    for (unsigned int i = 0; i < columns; ++i) {
+      if (slit(j) && i >= from && i < to)
+        continue;
+      out.polys.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      out.polys.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  return out;
+}
+
+// Borders lying over each other along a stretch (a slit's lips pushed past each other, the shores
+// of a narrow bay the unfold laid over each other): the lips cross near both ends of the slit,
+// sides of one loop far apart along it, and lie over each other between. The region relax draws
+// them apart, moving only vertices near the slits; the grid's far corner keeps its position bit
+// for bit. Two slits a few rows apart are mended each in its own region, the other's crossings
+// in sight but held.
+TEST_F(NInjectiveRelaxTest, RegionRelaxDrawsApartBordersLyingOverEachOther)
+{
+  struct SCase
+  {
+    const char* what;
+    unsigned int columns, rows;
+    std::vector<unsigned int> slitRows;
+    unsigned int from, to;
+    double push; // how far the upper lips' inner vertices move down, in slit heights (and a
+                 // quarter quad along)
+  };
+  const SCase cases[] = {
+    {"short slit, lips a slit height past each other", 40, 24, {12}, 16, 24, 2.0},
+    {"long slit, lips half a slit height past each other", 64, 24, {12}, 20, 44, 1.5},
+    {"two slits thirteen rows apart", 40, 26, {6, 19}, 16, 24, 2.0},
+  };
+  constexpr double gap = 0.1;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(SlitGrid(c.columns, c.rows, c.slitRows, gap, c.from, c.to));
+    ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
+    const unsigned int n = Island().GetVertsNB();
+    CFVector before(2 * n);
+    unsigned int corner = 0;
+    for (unsigned int v = 0; v < n; ++v) {
+      const CVector3 p = Island().GetVert(v).Get3D();
+      before[2 * v] = p.x;
+      before[2 * v + 1] = p.y;
+      if (p.x + p.y > Island().GetVert(corner).Get3D().x + Island().GetVert(corner).Get3D().y)
+        corner = v;
+    }
+    // The upper lips' vertices between the slits' ends: a gap above a slit row's bottom.
+    std::vector<double> lips;
+    double y = 0.0;
+    for (unsigned int j = 0; j < c.rows; ++j) {
+      const bool slit = std::find(c.slitRows.begin(), c.slitRows.end(), j) != c.slitRows.end();
+      y += slit ? gap : 1.0;
+      if (slit)
+        lips.push_back(y);
+    }
+    unsigned int pushed = 0;
+    for (unsigned int v = 0; v < n; ++v) {
+      const CVector3 p = Island().GetVert(v).Get3D();
+      for (const double lip : lips)
+        if (std::fabs(p.y - lip) < 1e-9 && p.x > double(c.from) + 0.5 && p.x < double(c.to) - 0.5) {
+          before[2 * v] += 0.25;
+          before[2 * v + 1] -= c.push * gap;
+          ++pushed;
+        }
+    }
+    ASSERT_EQ(pushed, lips.size() * (c.to - c.from - 1));
+    ASSERT_EQ(CIsomap::FlippedNB(Island(), before), 0u);
+    ASSERT_TRUE(NInjectiveRelax::Crosses(Island(), before));
+    CFVector x = before;
+    NInjectiveRelax::CRegionReport report;
+    ASSERT_TRUE(NInjectiveRelax::RelaxCrossings(Island(), x, &report));
+    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+    NIslandFixtures::SetUVs(Island(), x);
+    EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(), false, 64).empty());
+    // Each slit's own region, within its share of the island.
+    EXPECT_LT(double(report.regionVerts), NInjectiveRelax::kRegionShare * n * double(c.slitRows.size()));
+    unsigned int moved = 0;
+    for (unsigned int v = 0; v < n; ++v)
+      moved += x[2 * v] != before[2 * v] || x[2 * v + 1] != before[2 * v + 1] ? 1 : 0;
+    EXPECT_LE(moved, report.regionVerts);
+    EXPECT_EQ(x[2 * corner], before[2 * corner]);
+    EXPECT_EQ(x[2 * corner + 1], before[2 * corner + 1]);
     EXPECT_LT(CIsomap::L2Stretch(Island(), x), NInjectiveRelax::kBijectiveStretch);
   }
 }
