@@ -1442,6 +1442,8 @@ std::vector<double> StraightRuns(const CRegionProblem& problem, const NBijective
 // vertices not fixed, from z: a few folded triangles of a start unfold. True, with z the first
 // step's layout that is untangled, when one is within kUntangleSteps; z is changed either way.
 constexpr unsigned int kUntangleSteps = 4;
+// Rings up to which a region's start is sought thoroughly.
+constexpr unsigned int kThoroughRings = 2 * kRegionRings;
 // Weights (per unit of a vertex's stiffness, about) with which those steps draw the free border
 // vertices toward their targets, strongest first.
 constexpr double kAnchorWeights[] = {4.0, 1.0, 0.25};
@@ -1527,7 +1529,7 @@ bool RigidUntangle(const CRegionProblem& problem, const std::vector<bool>& fixed
 // harmonic map (uniform weights) of that displacement, taken only as far as the first tenth of
 // it that leaves nothing crossed or flipped (Untangled); else the whole move, unfolded by
 // RigidUntangle. False when neither comes out untangled.
-bool MovedUntangled(const CRegionProblem& problem, const std::vector<double>& target, CFVector& start)
+bool MovedUntangled(const CRegionProblem& problem, const std::vector<double>& target, bool unfold, CFVector& start)
 {
   const std::uint32_t m = std::uint32_t(problem.island.size());
   std::vector<char> onBorder(m, 0);
@@ -1567,6 +1569,8 @@ bool MovedUntangled(const CRegionProblem& problem, const std::vector<double>& ta
   // The whole move taken, the triangles it folded unfolded by rigid local/global steps with the
   // border where the move put it, then with the border only drawn toward there (ears, triangles
   // with all corners on the border, would stay collapsed on a straightened run).
+  if (!unfold)
+    return false;
   if (RigidUntangle(problem, onBoundary, z)) {
     start = z;
     return true;
@@ -1619,14 +1623,18 @@ std::vector<double> Retreated(const CRegionProblem& problem, double sides)
 }
 
 // A start for the region's relax without crossing: the free border runs pulled straight (a small
-// hole free all round opened on a circle), else the free border drawn back into its triangles.
-bool RegionStart(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops, CFVector& start)
+// hole free all round opened on a circle), else, with thorough, the free border drawn back into
+// its triangles and folded starts unfolded (the regions of a few rings that these mend: tried
+// on large regions as well they only make a hopeless relax slower before it gives up).
+bool RegionStart(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops, bool thorough,
+                 CFVector& start)
 {
-  if (MovedUntangled(problem, StraightRuns(problem, loops), start))
+  if (MovedUntangled(problem, StraightRuns(problem, loops), thorough, start))
     return true;
-  for (const double sides : {0.5, 1.0})
-    if (MovedUntangled(problem, Retreated(problem, sides), start))
-      return true;
+  if (thorough)
+    for (const double sides : {0.5, 1.0})
+      if (MovedUntangled(problem, Retreated(problem, sides), true, start))
+        return true;
   return false;
 }
 
@@ -1686,18 +1694,18 @@ std::vector<std::vector<std::uint32_t>> SeedClusters(const CShape& shape, const 
   return clusters;
 }
 
-// Relaxes the vertices within `rings` of seeds in y (2n positions at the rest scale), every other
-// vertex held. True, with y holding the result, when the region comes out without flip or
-// crossing; y unchanged otherwise.
+// Relaxes the vertices inside in y (2n positions at the rest scale), every other vertex held,
+// from a start thorough or not (RegionStart). True, with y holding the result, when the region
+// comes out without flip or crossing; y unchanged otherwise.
 bool RelaxRegion(const CShape& shape, const NBorderBarrier::CBorder& border, const NBijectiveKeeper::CBorderLoops& loops,
-                 const CIncidence& incidence, const std::vector<char>& inside, CFVector& y, std::uint32_t n,
-                 CRegionReport& figures)
+                 const CIncidence& incidence, const std::vector<char>& inside, bool thorough, CFVector& y,
+                 std::uint32_t n, CRegionReport& figures)
 {
   const CRegionProblem problem = RegionProblem(shape, border, incidence, inside, y, n);
   const auto m = std::uint32_t(problem.island.size());
   CFVector start;
   if (std::find(problem.held.begin(), problem.held.end(), char(1)) == problem.held.end() ||
-      !RegionStart(problem, loops, start))
+      !RegionStart(problem, loops, thorough, start))
     return false;
   CBarrierDescent descent(problem.shape, problem.border, m, start, problem.held);
   if (!descent.Started())
@@ -1753,7 +1761,7 @@ bool RelaxCrossings(const CSubMesh& island, CFVector& x, CRegionReport* report)
         if (double(free) > kRegionShare * double(n))
           return false;
         ++figures.rounds;
-        if (RelaxRegion(shape, border, loops, incidence, inside, y, n, figures)) {
+        if (RelaxRegion(shape, border, loops, incidence, inside, rings <= kThoroughRings, y, n, figures)) {
           figures.regionVerts += free;
           break;
         }

@@ -443,6 +443,65 @@ TEST_F(NInjectiveRelaxTest, RegionRelaxDrawsApartBordersLyingOverEachOther)
   }
 }
 
+// A disc slit from its centre to its rim, laid out with the triangles round the centre turning
+// past a whole turn, the overshoot fading out a few rings out to a slit a little open: the fan's
+// first and last sectors overlap near the centre, the slit's sides crossing where they close.
+// The region relax opens the fan there; the rim keeps its positions bit for bit.
+TEST_F(NInjectiveRelaxTest, RegionRelaxOpensAFanTurningPastAWholeTurn)
+{
+  constexpr unsigned int around = 24, rings = 20;
+  NFixtures::SFaceList disc;
+  disc.points.emplace_back(0.0, 0.0, 0.0);
+  for (unsigned int i = 0; i <= around; ++i)
+    for (unsigned int ring = 1; ring <= rings; ++ring) {
+      const double angle = 2.0 * std::numbers::pi * i / around;
+      disc.points.emplace_back(ring * std::cos(angle), ring * std::sin(angle), 0.1 * i / around);
+    }
+  const auto at = [](unsigned int i, unsigned int ring) { return 1 + rings * i + (ring - 1); };
+  for (unsigned int i = 0; i < around; ++i) {
+    disc.polys.push_back({0, at(i, 1), at(i + 1, 1)});
+    for (unsigned int ring = 1; ring < rings; ++ring) {
+      disc.polys.push_back({at(i, ring), at(i, ring + 1), at(i + 1, ring + 1)});
+      disc.polys.push_back({at(i, ring), at(i + 1, ring + 1), at(i + 1, ring)});
+    }
+  }
+  Load(disc);
+  ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
+  const std::uint32_t n = Island().GetVertsNB();
+  const struct {
+    const char* what;
+    double overshoot, fade; // extra turn at the centre (radians), rings over which it fades out
+  } cases[] = {{"a sliver past a whole turn", 0.05, 3.0}, {"a sector past a whole turn", 0.2, 4.0},
+               {"a wide sector past a whole turn", 0.35, 3.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFVector before(2 * n);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      const CVector3& p = Island().GetVert(v).Get3D();
+      const double radius = std::hypot(p.x, p.y);
+      const double turn = 2.0 * std::numbers::pi - 0.1 + (c.overshoot + 0.1) * std::max(0.0, 1.0 - radius / c.fade);
+      const double angle = turn * p.z / 0.1;
+      before[2 * v] = radius * std::cos(angle);
+      before[2 * v + 1] = radius * std::sin(angle);
+    }
+    ASSERT_EQ(CIsomap::FlippedNB(Island(), before), 0u);
+    ASSERT_TRUE(NInjectiveRelax::Crosses(Island(), before));
+    CFVector x = before;
+    NInjectiveRelax::CRegionReport report;
+    ASSERT_TRUE(NInjectiveRelax::RelaxCrossings(Island(), x, &report));
+    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+    NIslandFixtures::SetUVs(Island(), x);
+    EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(), false, 64).empty());
+    for (std::uint32_t v = 0; v < n; ++v)
+      if (std::hypot(Island().GetVert(v).Get3D().x, Island().GetVert(v).Get3D().y) > rings - 0.5) {
+        EXPECT_EQ(x[2 * v], before[2 * v]) << v;
+        EXPECT_EQ(x[2 * v + 1], before[2 * v + 1]) << v;
+      }
+    EXPECT_LT(CIsomap::L2Stretch(Island(), x), NInjectiveRelax::kBijectiveStretch);
+  }
+}
+
 // Where the crossing cannot be undone near it (ends half a turn over each other) the region grows
 // past its share of the island and the relax gives up, x as it was: the unfold then relaxes the
 // whole island from its convex start. A layout that does not cross is left alone.
