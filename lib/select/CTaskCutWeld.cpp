@@ -196,42 +196,63 @@ void CarryMapsAcrossCut(CMultiMeshUV& mesh, const std::vector<std::string>& name
   }
 }
 
-// The vertex behind every corner before an edit, and where each polygon's corners start.
+// The vertex behind every corner before an edit, and where each polygon's corners start: of every
+// polygon, or of the listed ones only (`slot` then gives each listed polygon's place).
 struct SCornerVerts {
   std::vector<unsigned int> verts;
   std::vector<unsigned int> start;
+  std::vector<unsigned int> slot;
+  std::vector<unsigned int> listed;
+
+  unsigned int Place(unsigned int polyID) const { return slot.empty() ? polyID : slot[polyID]; }
+  unsigned int Corner(unsigned int polyID, unsigned int k) const { return verts[start[Place(polyID)] + k]; }
 };
 
-SCornerVerts CornerVerts(const CMultiMeshUV& mesh)
+SCornerVerts CornerVerts(const CMultiMeshUV& mesh, const std::vector<unsigned int>* polys)
 {
   SCornerVerts corners;
-  corners.start.assign(std::size_t(mesh.GetPolysNB()) + 1, 0);
-  corners.verts.reserve(mesh.GetPolyNodesNB());
-  for (unsigned int polyID = 0; polyID < mesh.GetPolysNB(); ++polyID) {
+  const unsigned int count = polys != nullptr ? unsigned(polys->size()) : mesh.GetPolysNB();
+  corners.start.assign(std::size_t(count) + 1, 0);
+  if (polys != nullptr) {
+    corners.listed = *polys;
+    corners.slot.assign(mesh.GetPolysNB(), NO_PRIM_ID);
+  } else {
+    corners.verts.reserve(mesh.GetPolyNodesNB());
+  }
+  for (unsigned int at = 0; at < count; ++at) {
+    const unsigned int polyID = polys != nullptr ? (*polys)[at] : at;
     const CPolyUV& poly = mesh.GetPoly(polyID);
     for (unsigned int k = 0; k < poly.GetVertsNB(); ++k)
       corners.verts.push_back(poly.GetVertID(k));
-    corners.start[polyID + 1] = unsigned(corners.verts.size());
+    corners.start[at + 1] = unsigned(corners.verts.size());
+    if (polys != nullptr)
+      corners.slot[polyID] = at;
   }
   return corners;
 }
 
 // For every vertex after a weld, the vertex of before its corners come from (NO_PRIM_ID without
-// corners); `merged` gets, sorted, the vertices whose corners come from several.
+// corners, or without corners in the polygons `before` lists); `merged` gets, sorted, the vertices
+// whose corners come from several.
 std::vector<unsigned int> WeldSources(const CMultiMeshUV& mesh, const SCornerVerts& before,
                                       std::vector<unsigned int>& merged)
 {
   const unsigned int vertsNB = mesh.GetVertsNB();
   std::vector<unsigned int> source(vertsNB, NO_PRIM_ID);
-  if (mesh.GetPolysNB() + 1 != before.start.size())
+  const bool all = before.slot.empty();
+  if (all && mesh.GetPolysNB() + 1 != before.start.size())
     JIX_CODE_EX("A weld changed the polygon count.");
-  for (unsigned int polyID = 0; polyID < mesh.GetPolysNB(); ++polyID) {
+  const unsigned int count = all ? mesh.GetPolysNB() : unsigned(before.listed.size());
+  for (unsigned int at = 0; at < count; ++at) {
+    const unsigned int polyID = all ? at : before.listed[at];
+    if (polyID >= mesh.GetPolysNB())
+      JIX_CODE_EX("A weld changed the polygon count.");
     const CPolyUV& poly = mesh.GetPoly(polyID);
-    if (before.start[polyID] + poly.GetVertsNB() != before.start[polyID + 1])
+    if (before.start[at] + poly.GetVertsNB() != before.start[at + 1])
       JIX_CODE_EX("A weld changed the corners of a polygon.");
     for (unsigned int k = 0; k < poly.GetVertsNB(); ++k) {
       const unsigned int vertexID = poly.GetVertID(k);
-      const unsigned int was = before.verts[before.start[polyID] + k];
+      const unsigned int was = before.verts[before.start[at] + k];
       if (vertexID >= vertsNB)
         continue;
       if (source[vertexID] == NO_PRIM_ID)
@@ -266,11 +287,13 @@ double MergedValue(const CMultiMeshUV& mesh, unsigned int vertexID, std::size_t 
   for (const unsigned int polyID : polys) {
     if (polyID >= mesh.GetPolysNB())
       continue;
+    if (before.Place(polyID) == NO_PRIM_ID)
+      JIX_CODE_EX("A merged vertex has a corner outside the islands the weld reached.");
     const CPolyUV& poly = mesh.GetPoly(polyID);
     for (unsigned int k = 0; k < poly.GetVertsNB(); ++k) {
       if (poly.GetVertID(k) != vertexID)
         continue;
-      const double corner = valueBefore(before.verts[before.start[polyID] + k], j);
+      const double corner = valueBefore(before.Corner(polyID, k), j);
       value = count == 0 ? corner : maxMode ? std::max(value, corner) : value + corner;
       ++count;
     }
@@ -283,15 +306,18 @@ double MergedValue(const CMultiMeshUV& mesh, unsigned int vertexID, std::size_t 
 // A weld merges vertices and moves the last records into the ids freed. A vertex whose corners
 // all come from one vertex of before takes that vertex's values as they were; one merged from
 // several takes the largest ("MergeMode" "Max") or the mean of its corners' values, summed in
-// polygon and corner order, as the corner form gives; one without corners the default.
+// polygon and corner order, as the corner form gives; one without corners the default. With
+// `reachedPolys` (the polygons of the islands the weld reaches, ascending) only the vertices of
+// those polygons get their values: the maps are then read back for the new islands alone.
 template <class Edit>
-void CarryMapsAcrossWeld(CMultiMeshUV& mesh, const std::vector<std::string>& names, Edit& edit)
+void CarryMapsAcrossWeld(CMultiMeshUV& mesh, const std::vector<std::string>& names, Edit& edit,
+                         const std::vector<unsigned int>* reachedPolys)
 {
   if (names.empty()) {
     edit(mesh);
     return;
   }
-  const SCornerVerts before = CornerVerts(mesh);
+  const SCornerVerts before = CornerVerts(mesh, reachedPolys);
   edit(mesh);
   std::vector<unsigned int> merged;
   const std::vector<unsigned int> source = WeldSources(mesh, before, merged);
@@ -363,7 +389,16 @@ void RunTopologyEdit(CTalvoUV& library, const CTask& task, Edit edit, AfterMaps 
     if (carry == EMapCarry::Cut && cutEdges != nullptr && plain && !fillIn) {
       CarryMapsAcrossCut(mesh, names, *cutEdges, edit);
     } else if (carry == EMapCarry::Weld && plain && !fillIn) {
-      CarryMapsAcrossWeld(mesh, names, edit);
+      std::vector<unsigned int> reachedPolys;
+      if (reachedMaps) {
+        for (unsigned int island = 0; island < reached->size(); ++island)
+          if ((*reached)[island] != 0) {
+            const std::vector<unsigned int>& polys = mesh.GetSubMesh(island).GetPolySubIDToGlobID();
+            reachedPolys.insert(reachedPolys.end(), polys.begin(), polys.end());
+          }
+        std::sort(reachedPolys.begin(), reachedPolys.end());
+      }
+      CarryMapsAcrossWeld(mesh, names, edit, reachedMaps ? &reachedPolys : nullptr);
     } else {
       const CRef vertexMaps = NDataMap::ExtractVertexMaps(mesh);
       edit(mesh);
