@@ -18,6 +18,7 @@
 #include "lib/core/NMiscTools.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -2101,45 +2102,59 @@ bool CMultiMeshUV::GatherReachedTris(const std::vector<char>& reached, SReachedT
     return island < oldCount && reached[island] == 0;
   };
   constexpr std::size_t kAhead = 8;
-  for (std::size_t at = 0; at < count; ++at) {
-    if (at + 2 * kAhead < count)
-      __builtin_prefetch(&GetTri(out.tris[at + 2 * kAhead]));
-    if (at + kAhead < count)
-      for (unsigned int k = 0; k < 3; ++k) {
-        const unsigned int ahead = GetTri(out.tris[at + kAhead]).GetEdgeID(k);
-        if (ahead < edges.size()) {
-          __builtin_prefetch(&edges[ahead]);
-          if (ahead < m_EdgeGlobIDToDoubleSubID.size())
-            __builtin_prefetch(&m_EdgeGlobIDToDoubleSubID[ahead]);
+  // Each triangle reads records only and writes its own slots: in blocks on the workers, the same
+  // arrays whoever fills them.
+  std::atomic<bool> fits{true};
+  NTopo::ForBlocks(count, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t at = begin; at < end && fits.load(std::memory_order_relaxed); ++at) {
+      if (at + 2 * kAhead < end)
+        __builtin_prefetch(&GetTri(out.tris[at + 2 * kAhead]));
+      if (at + kAhead < end)
+        for (unsigned int k = 0; k < 3; ++k) {
+          const unsigned int ahead = GetTri(out.tris[at + kAhead]).GetEdgeID(k);
+          if (ahead < edges.size()) {
+            __builtin_prefetch(&edges[ahead]);
+            if (ahead < m_EdgeGlobIDToDoubleSubID.size())
+              __builtin_prefetch(&m_EdgeGlobIDToDoubleSubID[ahead]);
+          }
         }
+      const unsigned int triID = out.tris[at];
+      const CTriUV& tri = GetTri(triID);
+      for (unsigned int k = 0; k < 3; ++k) {
+        const unsigned int edgeID = tri.GetEdgeID(k);
+        if (edgeID >= edges.size() || outside(m_EdgeGlobIDToDoubleSubID, edgeID)) {
+          fits = false;
+          return;
+        }
+        const CEdgeUV& edge = edges[edgeID];
+        unsigned int across = NO_PRIM_ID;
+        // Records that disagree, or a walk leaving the reached triangles: the whole rebuild decides.
+        if (!TriAcross(edge, triID, across) || (across != NO_PRIM_ID && (across >= triCount || marked[across] == 0))) {
+          fits = false;
+          return;
+        }
+        out.across[3 * at + k] = across == NO_PRIM_ID ? NO_PRIM_ID : positionOf[across];
+        out.sides[3 * at + k] = edgeID;
+        out.joined[3 * at + k] = edge.GetTrisNB() == 2 ? 1 : 0;
       }
-    const unsigned int triID = out.tris[at];
-    const CTriUV& tri = GetTri(triID);
-    for (unsigned int k = 0; k < 3; ++k) {
-      const unsigned int edgeID = tri.GetEdgeID(k);
-      if (edgeID >= edges.size() || outside(m_EdgeGlobIDToDoubleSubID, edgeID))
-        return false;
-      const CEdgeUV& edge = edges[edgeID];
-      unsigned int across = NO_PRIM_ID;
-      // Records that disagree, or a walk leaving the reached triangles: the whole rebuild decides.
-      if (!TriAcross(edge, triID, across) || (across != NO_PRIM_ID && (across >= triCount || marked[across] == 0)))
-        return false;
-      out.across[3 * at + k] = across == NO_PRIM_ID ? NO_PRIM_ID : positionOf[across];
-      out.sides[3 * at + k] = edgeID;
-      out.joined[3 * at + k] = edge.GetTrisNB() == 2 ? 1 : 0;
+      for (unsigned int c = 0; c < 3; ++c) {
+        // The corner cache is not filled here: a worker only reads records.
+        const unsigned int vertexID = tri.VertCacheFilled() ? tri.GetVertID(c) : tri.DoGetVertID(c);
+        if (vertexID >= GetVertsNB() || outside(m_VertGlobIDToDoubleSubID, vertexID)) {
+          fits = false;
+          return;
+        }
+        out.corners[3 * at + c] = vertexID;
+      }
+      const unsigned int polyID = tri.GetPolyID();
+      if (polyID != NO_PRIM_ID && (polyID >= GetPolysNB() || outside(m_PolyGlobIDToDoubleSubID, polyID))) {
+        fits = false;
+        return;
+      }
+      out.polys[at] = polyID;
     }
-    for (unsigned int c = 0; c < 3; ++c) {
-      const unsigned int vertexID = tri.GetVertID(c);
-      if (vertexID >= GetVertsNB() || outside(m_VertGlobIDToDoubleSubID, vertexID))
-        return false;
-      out.corners[3 * at + c] = vertexID;
-    }
-    const unsigned int polyID = tri.GetPolyID();
-    if (polyID != NO_PRIM_ID && (polyID >= GetPolysNB() || outside(m_PolyGlobIDToDoubleSubID, polyID)))
-      return false;
-    out.polys[at] = polyID;
-  }
-  return true;
+  });
+  return fits.load();
 }
 
 void CMultiMeshUV::FloodReachedTris(SReachedTris& reachedTris) const
