@@ -7,6 +7,7 @@
 #include "lib/core/CLibStatus.h"
 #include "lib/islands/CDataMap.h"
 #include "lib/islands/CSubMeshGroup.h"
+#include "lib/mesh/NTopoTools.h"
 #include "tests/lib/Fixtures.h"
 #include "tests/lib/islands/IslandMapChecks.h"
 
@@ -242,6 +243,13 @@ void PrintTo(const SCase& c, std::ostream* out)
   *out << c.name;
 }
 
+// Blocks of the threaded loops split over `count` threads whatever the size, for the scope.
+struct SThreads
+{
+  explicit SThreads(unsigned int count) { NJIX::NTopo::Testing::ForcedThreads() = count; }
+  ~SThreads() { NJIX::NTopo::Testing::ForcedThreads() = 0; }
+};
+
 class CMultiMeshUVPartialCutWeld : public ::testing::TestWithParam<SCase>
 {
 protected:
@@ -283,7 +291,11 @@ TEST_P(CMultiMeshUVPartialCutWeld, EqualsTheWholeRebuildAfterEveryStep)
     for (unsigned int k = 0; k < partial.GetSubMeshsNB(); ++k)
       partial.GetSubMesh(k).Add("Cache.Kept", CRef(true));
     CProgress progress;
-    partial.CutWeld(progress, edges, step.cut, step.fillHoles);
+    {
+      // The partial road's work in blocks runs on three threads even on these small pieces.
+      const SThreads threads(3);
+      partial.CutWeld(progress, edges, step.cut, step.fillHoles);
+    }
     EXPECT_DOUBLE_EQ(progress.Eval(), 1.0);
     full.CutWeldFullRebuild(progress, edges, step.cut, step.fillHoles);
     ExpectSame(partial, full);
