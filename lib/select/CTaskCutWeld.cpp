@@ -322,6 +322,12 @@ void CarryMapsAcrossWeld(CMultiMeshUV& mesh, const std::vector<std::string>& nam
   std::vector<unsigned int> merged;
   const std::vector<unsigned int> source = WeldSources(mesh, before, merged);
   const unsigned int vertsNB = mesh.GetVertsNB();
+  // The vertices given a source, ascending (merged ones among them).
+  std::vector<unsigned int> touched;
+  if (reachedPolys != nullptr)
+    for (unsigned int vertexID = 0; vertexID < vertsNB; ++vertexID)
+      if (source[vertexID] != NO_PRIM_ID)
+        touched.push_back(vertexID);
 
   std::vector<unsigned int> polys;
   for (const std::string& name : names) {
@@ -335,6 +341,25 @@ void CarryMapsAcrossWeld(CMultiMeshUV& mesh, const std::vector<std::string>& nam
       const std::size_t at = std::size_t(vertexID) * block + j;
       return at < data.size() ? data[at] : defaultValue;
     };
+    if (reachedPolys != nullptr) {
+      // Only the listed polygons' vertices are read back: their values are taken first (all read
+      // from before), then written in place.
+      std::vector<double> values(touched.size() * block);
+      for (std::size_t at = 0; at < touched.size(); ++at)
+        for (std::size_t j = 0; j < block; ++j)
+          values[at * block + j] = valueBefore(source[touched[at]], j);
+      for (const unsigned int vertexID : merged) {
+        PolysAround(mesh, vertexID, polys);
+        const std::size_t at = std::size_t(std::lower_bound(touched.begin(), touched.end(), vertexID) - touched.begin());
+        for (std::size_t j = 0; j < block; ++j)
+          values[at * block + j] = MergedValue(mesh, vertexID, j, polys, before, maxMode, valueBefore);
+      }
+      data.resize(std::size_t(vertsNB) * block, defaultValue);
+      for (std::size_t at = 0; at < touched.size(); ++at)
+        for (std::size_t j = 0; j < block; ++j)
+          data[std::size_t(touched[at]) * block + j] = values[at * block + j];
+      continue;
+    }
     std::vector<double> values(std::size_t(vertsNB) * block, defaultValue);
     for (unsigned int vertexID = 0; vertexID < vertsNB; ++vertexID)
       if (source[vertexID] != NO_PRIM_ID)
@@ -353,11 +378,16 @@ void CarryMapsAcrossWeld(CMultiMeshUV& mesh, const std::vector<std::string>& nam
 // (kept through the edit), ascending.
 std::vector<unsigned int> IslandsOfTris(const CMultiMeshUV& mesh, const std::vector<unsigned int>& tris)
 {
+  std::vector<char> holds(mesh.GetSubMeshsNB(), 0);
+  for (const unsigned int triID : tris) {
+    const unsigned int island = mesh.GetTriDoubleSubID(triID).SubMeshID;
+    if (island < holds.size())
+      holds[island] = 1;
+  }
   std::vector<unsigned int> islands;
-  for (const unsigned int triID : tris)
-    islands.push_back(mesh.GetTriDoubleSubID(triID).SubMeshID);
-  std::sort(islands.begin(), islands.end());
-  islands.erase(std::unique(islands.begin(), islands.end()), islands.end());
+  for (unsigned int island = 0; island < holds.size(); ++island)
+    if (holds[island] != 0)
+      islands.push_back(island);
   return islands;
 }
 
