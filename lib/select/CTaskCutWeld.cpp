@@ -10,6 +10,7 @@
 #include "lib/mesh/CPolyUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
+#include "lib/mesh/NTopoTools.h"
 #include "lib/core/TaskConstants.h"
 
 #include <algorithm>
@@ -87,11 +88,12 @@ int MirrorEdge(const CDataSym& sym, const std::vector<int>& pairs, unsigned int 
 void ClearEdgeSelection(CMultiMeshUV& mesh)
 {
   // Written only where a bit is set: most edges carry none, and a read leaves their memory clean.
-  for (unsigned int edgeID = 0; edgeID < mesh.GetEdgesNB(); ++edgeID) {
-    CEdgeUV& edge = mesh.GetEdge(edgeID);
-    if ((edge.GetProperties() & kConsumedEdgeBits) != 0)
-      edge.UnSetProperty(kConsumedEdgeBits);
-  }
+  // The edges holding one are found in blocks on the workers (reads only), then cleared here.
+  const CMultiMeshUV& records = mesh;
+  const std::vector<unsigned int> holding = NTopo::AllWhere(
+    records.GetEdgesNB(), [&](unsigned int edgeID) { return (records.GetEdge(edgeID).GetProperties() & kConsumedEdgeBits) != 0; });
+  for (const unsigned int edgeID : holding)
+    mesh.GetEdge(edgeID).UnSetProperty(kConsumedEdgeBits);
 }
 
 // The vertex maps of "Maps" when each holds plain numbers ("Data" doubles, "Size" an int), else
