@@ -674,6 +674,7 @@ public:
 
 private:
   double Total(const CFVector& z, double* barrier) const;
+  void OrderNewtonByLocal();
   void GatherTerms();
   void CoverPairs(unsigned int done);
   bool LocalDirection();
@@ -905,6 +906,7 @@ bool CBarrierDescent::NewtonDirection()
         H.values[m_System.diagonal[2 * v + h]] = 1.0;
         m_Rhs[2 * v + h] = 0.0;
       }
+  OrderNewtonByLocal();
   if (m_Factor.SolveLower(H.View(), m_Rhs.data(), m_Solution.data()) != NSparseDirect::kSolved)
     return false;
   for (std::uint32_t m = 0; m < 2 * m_N; ++m)
@@ -912,6 +914,24 @@ bool CBarrierDescent::NewtonDirection()
   if (m_FreeRotation)
     TakeOutRotation();
   return true;
+}
+
+// Newton's system, once the local one was ordered, takes that order of the vertices by their
+// coordinate pairs: its own dissection costs 0.8–0.9 s on a 100k-vertex island (as much as two
+// of its factorisations) for a factor of about the same size.
+void CBarrierDescent::OrderNewtonByLocal()
+{
+  const std::vector<int>& order = m_LocalFactor.KeptPermutation();
+  if (!m_Factor.KeptPermutation().empty() || order.size() != m_N ||
+      2 * std::size_t(m_N) < NSparseDirect::CCholesky::kDissectionUnknowns)
+    return;
+  std::vector<int> coordinates;
+  coordinates.reserve(2 * order.size());
+  for (const int v : order) {
+    coordinates.push_back(2 * v);
+    coordinates.push_back(2 * v + 1);
+  }
+  m_Factor.GivePermutation(std::move(coordinates));
 }
 
 // Only the translation is held: the energy's rotation is a near-null direction of Newton's
