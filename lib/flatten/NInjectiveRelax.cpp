@@ -743,6 +743,7 @@ CBarrierDescent::CBarrierDescent(const CShape& shape, const NBorderBarrier::CBor
     for (NSparseDirect::CCholesky* f : {&m_Factor, &m_LocalFactor}) {
       f->SetOrdering(NSparseDirect::CCholesky::EOrdering::Dissection);
       f->KeepOrdering(true);
+      f->MergeSupernodes(true);
     }
   }
 }
