@@ -1030,6 +1030,9 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
   CFVector y;
   if (!AtRestScale(shape, x, n, y))
     return 0;
+  // Before the systems are built (a second or more on a large island).
+  if (std::isfinite(hopeless) && !(EnergyOf(shape, y) <= kBijectiveHopelessStart * shape.area3D))
+    return 0;
   const NBorderBarrier::CBorder border = NBorderBarrier::BorderOf(NBijectiveKeeper::BorderLoops(island));
   CBarrierDescent descent(shape, border, n, std::move(y));
   if (!descent.Started())
