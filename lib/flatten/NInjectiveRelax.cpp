@@ -674,6 +674,7 @@ public:
 
 private:
   double Total(const CFVector& z, double* barrier) const;
+  void OrderNewtonByLocal();
   void GatherTerms();
   void CoverPairs(unsigned int done);
   bool LocalDirection();
@@ -742,6 +743,7 @@ CBarrierDescent::CBarrierDescent(const CShape& shape, const NBorderBarrier::CBor
     for (NSparseDirect::CCholesky* f : {&m_Factor, &m_LocalFactor}) {
       f->SetOrdering(NSparseDirect::CCholesky::EOrdering::Dissection);
       f->KeepOrdering(true);
+      f->MergeSupernodes(true);
     }
   }
 }
@@ -905,6 +907,7 @@ bool CBarrierDescent::NewtonDirection()
         H.values[m_System.diagonal[2 * v + h]] = 1.0;
         m_Rhs[2 * v + h] = 0.0;
       }
+  OrderNewtonByLocal();
   if (m_Factor.SolveLower(H.View(), m_Rhs.data(), m_Solution.data()) != NSparseDirect::kSolved)
     return false;
   for (std::uint32_t m = 0; m < 2 * m_N; ++m)
@@ -912,6 +915,24 @@ bool CBarrierDescent::NewtonDirection()
   if (m_FreeRotation)
     TakeOutRotation();
   return true;
+}
+
+// Newton's system, once the local one was ordered, takes that order of the vertices by their
+// coordinate pairs: its own dissection costs 0.8–0.9 s on a 100k-vertex island (as much as two
+// of its factorisations) for a factor of about the same size.
+void CBarrierDescent::OrderNewtonByLocal()
+{
+  const std::vector<int>& order = m_LocalFactor.KeptPermutation();
+  if (!m_Factor.KeptPermutation().empty() || order.size() != m_N ||
+      2 * std::size_t(m_N) < NSparseDirect::CCholesky::kDissectionUnknowns)
+    return;
+  std::vector<int> coordinates;
+  coordinates.reserve(2 * order.size());
+  for (const int v : order) {
+    coordinates.push_back(2 * v);
+    coordinates.push_back(2 * v + 1);
+  }
+  m_Factor.GivePermutation(std::move(coordinates));
 }
 
 // Only the translation is held: the energy's rotation is a near-null direction of Newton's
@@ -1008,6 +1029,9 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
   const CShape shape = ShapeOf(island);
   CFVector y;
   if (!AtRestScale(shape, x, n, y))
+    return 0;
+  // Before the systems are built (a second or more on a large island).
+  if (std::isfinite(hopeless) && !(EnergyOf(shape, y) <= kBijectiveHopelessStart * shape.area3D))
     return 0;
   const NBorderBarrier::CBorder border = NBorderBarrier::BorderOf(NBijectiveKeeper::BorderLoops(island));
   CBarrierDescent descent(shape, border, n, std::move(y));

@@ -612,6 +612,17 @@ int CCholesky::Factorise(const CCompressedView& A, CSolveReport* report)
   return kSolved;
 }
 
+void CCholesky::MergeSupernodes(bool wide)
+{
+  cholmod_common& common = m_Impl->m_Common;
+  const std::size_t columns[2][3] = {{4, 16, 48}, {16, 48, 96}};
+  const double zeros[2][3] = {{0.8, 0.1, 0.05}, {0.8, 0.2, 0.1}};
+  for (unsigned int k = 0; k < 3; ++k) {
+    common.nrelax[k] = columns[wide][k];
+    common.zrelax[k] = zeros[wide][k];
+  }
+}
+
 void CCholesky::SetOrdering(EOrdering ordering)
 {
   cholmod_common& common = m_Impl->m_Common;

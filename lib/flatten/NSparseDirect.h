@@ -146,6 +146,12 @@ public:
   void SetOrdering(EOrdering ordering);
   // Unknowns from which a factor refactorised at every step of a descent repays Dissection.
   static constexpr std::size_t kDissectionUnknowns = 40000;
+  // With wide, the next analyses merge small supernodes more eagerly (CHOLMOD's relaxed
+  // amalgamation: columns 16 / 48 / 96, zeros 0.8 / 0.2 / 0.1 instead of 4 / 16 / 48, 0.8 / 0.1 /
+  // 0.05): more explicit zeros stored, factorised in larger dense blocks. On the barrier relax's
+  // systems of a 100k-vertex island (100k and 200k unknowns) about 15 % faster for ~70 MB more
+  // peak memory; for factors refactorised at every step.
+  void MergeSupernodes(bool wide);
   // Later analyses take the first analysis's permutation instead of ordering again, for a
   // sequence whose patterns change a little while each column keeps its meaning (rows added
   // after the first pattern's go last, in their order): a new pattern then costs its symbolic

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -122,6 +123,45 @@ TEST_F(NInjectiveRelaxTest, BijectiveRelaxOfARampKeepsItsBorderUncrossed)
     EXPECT_LT(CIsomap::L2Stretch(Island(), x), 1.05);
     EXPECT_GT(report.steps, 0u);
     EXPECT_GE(report.barrier, 0.0);
+  }
+}
+
+// A start crushed far beyond what the relax climbs out of (the ramp's convex start pressed flat to
+// a ten-billionth of its height) is not started from when the caller judges progress, and is left
+// bit-identical; without that judgement, and from the convex start itself, the relax runs.
+TEST_F(NInjectiveRelaxTest, BijectiveRelaxDoesNotStartFromAHopelesslyCrushedLayout)
+{
+  Load(Ramp(66, false));
+  CFVector convex;
+  CTaskUnfold::ConvexSolution(Island(), convex);
+  CFVector pressed = convex;
+  for (unsigned int v = 0; v < Island().GetVertsNB(); ++v)
+    pressed[2 * v + 1] *= 1e-10;
+  ASSERT_EQ(CIsomap::FlippedNB(Island(), pressed), 0u);
+  ASSERT_GT(NInjectiveRelax::Energy(Island(), pressed), NInjectiveRelax::kBijectiveHopelessStart);
+  struct SCase
+  {
+    const char* what;
+    const CFVector& start;
+    double hopeless;
+    bool runs;
+  };
+  const SCase cases[] = {
+    {"pressed, progress judged", pressed, NInjectiveRelax::kBijectiveHopeless, false},
+    {"pressed, not judged", pressed, std::numeric_limits<double>::infinity(), true},
+    {"convex start, progress judged", convex, NInjectiveRelax::kBijectiveHopeless, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFVector x = c.start;
+    const unsigned int steps = NInjectiveRelax::MinimiseBijective(Island(), x, 20, nullptr, c.hopeless);
+    if (c.runs) {
+      EXPECT_GT(steps, 0u);
+      EXPECT_LT(NInjectiveRelax::Energy(Island(), x), NInjectiveRelax::Energy(Island(), c.start));
+    } else {
+      EXPECT_EQ(steps, 0u);
+      EXPECT_EQ(std::vector<double>(x.begin(), x.end()), std::vector<double>(c.start.begin(), c.start.end()));
+    }
   }
 }
 

@@ -296,6 +296,36 @@ TEST(NSparseDirectTest, CholeskyKeptOrderingServesLaterPatterns)
   EXPECT_NE(report.m_FactorNNZ, report0.m_FactorNNZ);
 }
 
+// Supernodes merged more eagerly take more memory (the zeros they hold) and solve the same system;
+// merging switched off again gives exactly the factor of CHOLMOD's own amalgamation, with either
+// ordering.
+TEST(NSparseDirectTest, CholeskyMergedSupernodesSolveTheSameSystem)
+{
+  // Large enough for CHOLMOD's supernodal factorisation.
+  constexpr std::uint32_t n = 8000;
+  const CSystem system = MakeSystem(NSparseSystems::GridSystem(n, true, 61, true), 62);
+  for (const auto ordering : {CCholesky::EOrdering::Default, CCholesky::EOrdering::Dissection}) {
+    SCOPED_TRACE(int(ordering));
+    const auto solve = [&](int merge, CFVector& x) {
+      CCholesky factor;
+      factor.SetOrdering(ordering);
+      if (merge >= 0)
+        factor.MergeSupernodes(merge == 1);
+      CSolveReport report;
+      EXPECT_EQ(factor.Solve(system.View(), system.b.data(), x.data(), &report), kSolved);
+      EXPECT_LT(NSparseSystems::RelativeResidual(system.matrix, x, system.b), 1e-12);
+      return report.m_SolverPeakBytes;
+    };
+    CFVector own(n), merged(n), unmerged(n);
+    const double ownBytes = solve(-1, own);
+    EXPECT_GT(solve(1, merged), ownBytes);
+    EXPECT_LT(NSparseSystems::RelativeDifference(merged, own), 1e-12);
+    EXPECT_EQ(solve(0, unmerged), ownBytes);
+    for (std::uint32_t k = 0; k < n; ++k)
+      ASSERT_EQ(unmerged[k], own[k]) << k;
+  }
+}
+
 // Several right-hand sides in one solve give each column's own solution, with either ordering.
 TEST(NSparseDirectTest, CholeskySolvesManyColumnsAtOnce)
 {
