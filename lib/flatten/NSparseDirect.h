@@ -186,8 +186,9 @@ private:
 // pattern over a sequence while the few trailing rows (the border B, C) change from system to
 // system: A alone is analysed, once, and factorised; the border is eliminated through its small
 // dense Schur complement C − Bᵀ A⁻¹ B (block elimination, as the chained rows of one island's
-// angle rounds need: a new border costs one solve with as many right-hand sides as it has rows,
-// not a new analysis). A system near the last one factorised may be solved on the held factor of
+// angle rounds need: a new border costs, per border row, a forward sweep over the part of the
+// factor its few entries reach, not a new analysis). A system near the last one factorised may be
+// solved on the held factor of
 // A: conjugate gradients on the whole system, preconditioned by the bordered solve with that
 // factor and the new border. Results agree with a factorisation of the whole system to rounding
 // (tolerance for the near solves). One object per sequence; not thread-safe.
