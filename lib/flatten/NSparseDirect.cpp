@@ -1044,6 +1044,13 @@ struct CBorderedParts
     view.values = values.data();
     return view;
   }
+  // A's copy serves its factorisation only: the solves after it need the border alone.
+  void FreeLeading()
+  {
+    colStart = {};
+    rowIndex = {};
+    values = {};
+  }
 };
 
 CBorderedParts SplitBordered(const CCompressedView& lower, int leading)
@@ -1338,6 +1345,7 @@ int CBorderedCholesky::Solve(const CCompressedView& lower, int leading, const do
       if (code != kSolved)
         return code;
       impl.factorised = true;
+      parts.FreeLeading();
     }
     if (!impl.EliminateBorder(parts))
       return wholeByLU();
@@ -1363,6 +1371,7 @@ int CBorderedCholesky::SolveNear(const CCompressedView& lower, int leading, cons
   }
   if ((parts.nA > 0 && !impl.leading.HasPattern(parts.Leading())) || !impl.EliminateBorder(parts))
     return Solve(lower, leading, b, x);
+  parts.FreeLeading();
   const auto n = size_t(lower.n);
   std::vector<double> r(b, b + n), z(n), p(n), q(n), y(n, 0.0);
   if (impl.Apply(parts, r.data(), z.data()) != kSolved)
