@@ -533,9 +533,44 @@ struct CSuperTree
   }
 };
 
-// Cuts the tree into subtrees of at most a share of the work each (about four per thread), the
-// heavier ones split at their root, and lays out the sweep above them. False when the supernodes
-// are not in a postorder or nothing splits.
+// The tree cut into subtrees of at most `share` of the work each, the heavier ones split at their
+// root, and the time that bounds a solve by them, in entries: the top's walk and the heaviest
+// subtree (the walk waits for it on the way up, and it waits for the walk on the way down).
+struct CCut
+{
+  std::vector<CSubtreePlan::CPiece> pieces;
+  std::vector<int> top;
+  double cost = 0.0;
+};
+
+CCut CutAt(const CSupernodes& f, const CSuperTree& tree, double share)
+{
+  CCut cut;
+  std::vector<int> stack;
+  for (std::size_t k = 0; k < tree.parent.size(); ++k)
+    if (tree.parent[k] < 0)
+      stack.push_back(int(k));
+  double heaviest = 0.0;
+  while (!stack.empty()) {
+    const int s = stack.back();
+    stack.pop_back();
+    const auto k = std::size_t(s);
+    if (tree.work[k] <= share || tree.childStart[k] == tree.childStart[k + 1]) {
+      cut.pieces.push_back({tree.lowest[k], s + 1, tree.work[k]});
+      heaviest = std::max(heaviest, tree.work[k]);
+      continue;
+    }
+    cut.top.push_back(s);
+    cut.cost += double(f.Cols(s)) * double(f.Rows(s));
+    for (int c = tree.childStart[k]; c < tree.childStart[k + 1]; ++c)
+      stack.push_back(tree.children[std::size_t(c)]);
+  }
+  cut.cost += heaviest;
+  return cut;
+}
+
+// The cut of the least bound among shares of a quarter to four times the work per thread, and the
+// sweep above it laid out. False when the supernodes are not in a postorder or nothing splits.
 bool MakePlan(const CSupernodes& f, unsigned int threads, CSubtreePlan& plan)
 {
   plan.pieces.clear();
@@ -546,23 +581,17 @@ bool MakePlan(const CSupernodes& f, unsigned int threads, CSubtreePlan& plan)
   if (f.nsuper < 2 || threads < 2 || !tree.Make(f))
     return false;
   const auto m = static_cast<std::size_t>(f.nsuper);
-  const double share = tree.total / (4.0 * double(threads));
-  std::vector<int> stack;
-  for (std::size_t k = 0; k < m; ++k)
-    if (tree.parent[k] < 0)
-      stack.push_back(int(k));
-  while (!stack.empty()) {
-    const int s = stack.back();
-    stack.pop_back();
-    const auto k = std::size_t(s);
-    if (tree.work[k] <= share || tree.childStart[k] == tree.childStart[k + 1]) {
-      plan.pieces.push_back({tree.lowest[k], s + 1, tree.work[k]});
-      continue;
+  CCut best;
+  bool found = false;
+  for (const double perThread : {0.25, 0.5, 1.0, 2.0, 4.0}) {
+    CCut cut = CutAt(f, tree, tree.total / (perThread * double(threads)));
+    if (cut.pieces.size() >= 2 && (!found || cut.cost < best.cost)) {
+      best = std::move(cut);
+      found = true;
     }
-    plan.top.push_back(s);
-    for (int c = tree.childStart[k]; c < tree.childStart[k + 1]; ++c)
-      stack.push_back(tree.children[std::size_t(c)]);
   }
+  plan.pieces = std::move(best.pieces);
+  plan.top = std::move(best.top);
   if (plan.pieces.size() < 2)
     return false;
   std::sort(plan.pieces.begin(), plan.pieces.end(), [](const auto& a, const auto& b) { return a.from < b.from; });
@@ -859,7 +888,7 @@ namespace {
 
 // Rows a thread permutes at least, and the factor entries from which the sweeps go by subtrees
 // (below, the pool's hand-offs cost more than they share).
-constexpr std::size_t kMinPermutedPerThread = 20000;
+constexpr std::size_t kMinPermutedPerThread = 4096;
 constexpr double kMinPlannedEntries = 200000.0;
 
 // Two or four doubles side by side: the columns of a row go through the supernodes in pairs or
