@@ -253,40 +253,6 @@ void CIsomap::AssembleSM(const CEdgeTerms& terms, const std::vector<CMatrix2>& t
   });
 }
 
-void CIsomap::ComputeEdgeImages(const std::vector<CMatrix2>& targets, const std::vector<CGeoTri2>& frames,
-                                std::vector<std::array<CVector2, 3>>& images)
-{
-  images.resize(targets.size());
-  NParallel::For(targets.size(), kMinPerThread, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t t = begin; t < end; ++t)
-      for (unsigned int k = 0; k < 3; ++k)
-        images[t][k] = targets[t] * (frames[t].x[k] - frames[t].x[(k + 1) % 3]);
-  });
-}
-
-void CIsomap::AssembleSM(const CEdgeTerms& terms, const std::vector<std::array<CVector2, 3>>& images, CFVector& b,
-                         double scale)
-{
-  const std::size_t vertsNB = terms.diag.size();
-  b.SetSize(2 * vertsNB);
-  NParallel::For(vertsNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      for (std::uint32_t k = terms.vertBegin[i]; k < terms.vertBegin[i + 1]; ++k) {
-        const CEdgeTerms::CNeighbour& neighbour = terms.neighbours[k];
-        CVector2 contribution(0.0, 0.0);
-        for (std::uint32_t m = neighbour.termBegin; m < neighbour.termEnd; ++m) {
-          const CEdgeTerms::CTerm& term = terms.terms[m];
-          const std::array<CVector2, 3>& image = images[term.tri];
-          const CVector2 edge = (term.ci + 1) % 3 == term.cj ? image[term.ci] : -image[term.cj];
-          contribution = contribution + edge * term.w;
-        }
-        b[2 * i] += scale * contribution.x;
-        b[2 * i + 1] += scale * contribution.y;
-      }
-    }
-  });
-}
-
 void CIsomap::ComputeSM(const CSubMesh& island, const std::vector<CMatrix2>& targets,
                         const std::vector<CGeoTri2>& frames, CFVector& b, double minAngle, double scale,
                         bool includeFillIn)

@@ -116,14 +116,6 @@ public:
   // b from prepared terms; runs on worker threads for large islands (same result at any count).
   static void AssembleSM(const CEdgeTerms& terms, const std::vector<CMatrix2>& targets,
                          const std::vector<CGeoTri2>& frames, CFVector& b, double scale);
-  // Each triangle's target map applied to its frame edges x[k] − x[(k + 1) % 3], k = 0, 1, 2, on
-  // worker threads: the terms of b made once per triangle instead of once per term.
-  static void ComputeEdgeImages(const std::vector<CMatrix2>& targets, const std::vector<CGeoTri2>& frames,
-                                std::vector<std::array<CVector2, 3>>& images);
-  // AssembleSM from those images, with its bits: a term along the other direction takes the image
-  // negated, which rounds as the product of the negated edge does.
-  static void AssembleSM(const CEdgeTerms& terms, const std::vector<std::array<CVector2, 3>>& images, CFVector& b,
-                         double scale);
   // ComputeLs over prepared corners; worker threads for large islands.
   static void ComputeLs(const std::vector<std::array<std::uint32_t, 3>>& corners, const CFVector& x,
                         std::vector<CMatrix2>& targets, const std::vector<CGeoTri2>& frames, double mix, double scale);

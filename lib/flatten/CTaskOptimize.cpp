@@ -757,7 +757,6 @@ struct CTaskOptimize::CSolveCache::CData
   CFVector x, b, grad, Kx, delta, candidate, previous;
   std::vector<double> P, T;
   std::vector<CMatrix2> targets;
-  std::vector<std::array<CVector2, 3>> images;
   CSMatrix border;
   CStepSystem sys;
   // Start positions of the next call (SetStart), or empty.
@@ -1117,8 +1116,7 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
 
     // --- local step and right-hand side
     CIsomap::ComputeLs(corners, x, targets, m_Frames, m_Mix, m_Metric);
-    CIsomap::ComputeEdgeImages(targets, m_Frames, kept.images);
-    CIsomap::AssembleSM(terms, kept.images, b, m_Metric);
+    CIsomap::AssembleSM(terms, targets, m_Frames, b, m_Metric);
     if (x.Size() < N + 1)
       x.ReSize(N + 1);
     if (i == 0)

@@ -118,38 +118,6 @@ TEST_F(CIsoMapTest, GatheredAreaGradientHasTheWalksBits)
   }
 }
 
-// b assembled from each triangle's edge images has the bits of b assembled term by term, at one and
-// at several threads.
-TEST_F(CIsoMapTest, RightHandSideFromEdgeImagesHasTheTermsBits)
-{
-  struct SRestoreThreads
-  {
-    ~SRestoreThreads() { NParallel::Testing::ForcedThreads() = 0; }
-  } restore;
-  NIslandFixtures::Load(library, NIslandFixtures::Hemisphere(12, 6));
-  CFVector x = NIslandFixtures::Tutte(Island());
-  for (std::size_t k = 0; k < x.Size(); ++k)
-    x[k] += 0.013 * std::sin(double(7 * k + 1));
-  std::vector<CIsomap::CGeoTri2> frames;
-  CIsomap::ComputeXs(Island(), frames, true, true);
-  std::vector<CMatrix2> targets;
-  CIsomap::ComputeLs(Island(), x, targets, frames, 0.7, 1.3);
-  const CIsomap::CEdgeTerms terms = CIsomap::BuildEdgeTerms(Island(), 1e-5, false);
-  CFVector byTerms;
-  CIsomap::AssembleSM(terms, targets, frames, byTerms, 1.3);
-  for (const unsigned int threads : {1u, 4u}) {
-    SCOPED_TRACE(threads);
-    NParallel::Testing::ForcedThreads() = threads;
-    std::vector<std::array<CVector2, 3>> images;
-    CIsomap::ComputeEdgeImages(targets, frames, images);
-    CFVector byImages;
-    CIsomap::AssembleSM(terms, images, byImages, 1.3);
-    ASSERT_EQ(byImages.Size(), byTerms.Size());
-    for (std::size_t k = 0; k < byTerms.Size(); ++k)
-      ASSERT_EQ(std::memcmp(&byImages[k], &byTerms[k], sizeof(double)), 0) << k << ": " << byImages[k] << " " << byTerms[k];
-  }
-}
-
 TEST_F(CIsoMapTest, DensityScalesFramesAndDegenerateFramesGiveIdentity)
 {
   NIslandFixtures::Load(library, NFixtures::QuadGrid(2, 1));
