@@ -20,7 +20,7 @@ using CCorners = std::vector<std::array<std::uint32_t, 3>>;
 
 constexpr std::uint32_t kNoID = 0xFFFFFFFFu;
 // Items per worker thread below which a kernel runs inline.
-constexpr std::size_t kMinPerThread = 20000;
+constexpr std::size_t kMinPerThread = 4096;
 
 // Cotangent term of the angle, or nothing (false) for an angle at 0 or pi.
 bool EdgeWeightTerm(double theta, double minAngle, double& w)
@@ -321,6 +321,61 @@ void CIsomap::ComputeAreaGrad(const std::vector<std::array<std::uint32_t, 3>>& c
     grad[2 * c[2]] += 0.5 * (y1 - y0) * sigma;
     grad[2 * c[2] + 1] += 0.5 * (x0 - x1) * sigma;
   }
+}
+
+CIsomap::CCornerIncidence CIsomap::CornerIncidence(const std::vector<std::array<std::uint32_t, 3>>& corners,
+                                                   std::uint32_t vertsNB)
+{
+  CCornerIncidence incidence;
+  incidence.vertBegin.assign(std::size_t(vertsNB) + 1, 0);
+  for (const auto& c : corners)
+    for (const std::uint32_t v : c)
+      ++incidence.vertBegin[std::size_t(v) + 1];
+  for (std::uint32_t v = 0; v < vertsNB; ++v)
+    incidence.vertBegin[v + 1] += incidence.vertBegin[v];
+  incidence.corners.resize(incidence.vertBegin[vertsNB]);
+  std::vector<std::uint32_t> fill(incidence.vertBegin.begin(), incidence.vertBegin.end() - 1);
+  for (std::size_t t = 0; t < corners.size(); ++t)
+    for (std::uint32_t k = 0; k < 3; ++k)
+      incidence.corners[fill[corners[t][k]]++] = std::uint32_t(3 * t + k);
+  return incidence;
+}
+
+void CIsomap::ComputeAreaGrad(const std::vector<std::array<std::uint32_t, 3>>& corners,
+                              const CCornerIncidence& incidence, const CFVector& x, CFVector& grad)
+{
+  const std::size_t vertsNB = incidence.vertBegin.size() - 1;
+  grad.SetSize(2 * vertsNB);
+  NParallel::For(vertsNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t v = begin; v < end; ++v) {
+      double gu = 0.0, gv = 0.0;
+      for (std::uint32_t m = incidence.vertBegin[v]; m < incidence.vertBegin[v + 1]; ++m) {
+        const auto& c = corners[incidence.corners[m] / 3];
+        const double x0 = x[2 * c[0]], y0 = x[2 * c[0] + 1];
+        const double x1 = x[2 * c[1]], y1 = x[2 * c[1] + 1];
+        const double x2 = x[2 * c[2]], y2 = x[2 * c[2] + 1];
+        const double d = 0.5 * (x0 * (y2 - y1) + x1 * (y0 - y2) + x2 * (y1 - y0));
+        const double sigma = d > 0.0 ? 1.0 : -1.0;
+        // The walk's terms of this corner's slot.
+        switch (incidence.corners[m] % 3) {
+        case 0:
+          gu += 0.5 * (y2 - y1) * sigma;
+          gv += 0.5 * (x1 - x2) * sigma;
+          break;
+        case 1:
+          gu += 0.5 * (y0 - y2) * sigma;
+          gv += 0.5 * (x2 - x0) * sigma;
+          break;
+        default:
+          gu += 0.5 * (y1 - y0) * sigma;
+          gv += 0.5 * (x0 - x1) * sigma;
+          break;
+        }
+      }
+      grad[2 * v] = gu;
+      grad[2 * v + 1] = gv;
+    }
+  });
 }
 
 bool CIsomap::CL2Sum::Add(const CVector3& q1, const CVector3& q2, const CVector3& q3, const CVector2& p1,

@@ -123,6 +123,18 @@ public:
   // grad gets 2n entries (n = vertsNB).
   static void ComputeAreaGrad(const std::vector<std::array<std::uint32_t, 3>>& corners, std::uint32_t vertsNB,
                               const CFVector& x, CFVector& grad);
+  // Each vertex's corners (triangle × 3 + slot), in ascending triangle order.
+  struct CCornerIncidence
+  {
+    std::vector<std::uint32_t> vertBegin; // n + 1 entries: ranges in corners
+    std::vector<std::uint32_t> corners;
+  };
+  static CCornerIncidence CornerIncidence(const std::vector<std::array<std::uint32_t, 3>>& corners,
+                                          std::uint32_t vertsNB);
+  // The same gradient gathered per vertex on worker threads: each vertex sums its triangles' terms
+  // in the order the triangle walk adds them, so the bits are those of the walk.
+  static void ComputeAreaGrad(const std::vector<std::array<std::uint32_t, 3>>& corners,
+                              const CCornerIncidence& incidence, const CFVector& x, CFVector& grad);
 };
 
 }

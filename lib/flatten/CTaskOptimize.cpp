@@ -40,7 +40,7 @@ bool g_FullSolve = false;
 int g_FailingStep = -1;
 std::atomic<std::size_t> g_RigidEliminatedSteps{0};
 
-constexpr std::size_t kMinPerThread = 20000;
+constexpr std::size_t kMinPerThread = 4096;
 // Triangles of the islands whose iterations run on the pool at once, at most (a larger island runs
 // alone): bounds the memory their systems hold. They go in batches of a share of it, so that the
 // large islands of a mesh iterate side by side while the small ones are set up.
@@ -748,6 +748,7 @@ struct CTaskOptimize::CSolveCache::CData
   bool fillHoles = false, withBorder = false, built = false;
   CIsomap::CEdgeTerms terms;
   NBijectiveKeeper::CIslandShape shape;
+  CIsomap::CCornerIncidence incidence;
   // Holds a reference to terms: destroyed or rebuilt with them.
   std::unique_ptr<CFastSolver> fast;
   unsigned int factorisationsNB = 0;
@@ -778,6 +779,7 @@ struct CTaskOptimize::CSolveCache::CData
     built = true;
     terms = CIsomap::BuildEdgeTerms(island, minAngle, fillHoles);
     shape = NBijectiveKeeper::IslandShape(island, withBorder);
+    incidence = CIsomap::CornerIncidence(shape.corners, vertsNB);
   }
 };
 
@@ -1130,14 +1132,14 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
     NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
       for (std::size_t v = begin; v < end; ++v)
         for (unsigned int h = 0; h < 2; ++h) {
-          double value = terms.diag[v] * x[2 * v + h];
+          const std::size_t k = 2 * v + h;
+          double value = terms.diag[v] * x[k];
           for (std::uint32_t e = terms.vertBegin[v]; e < terms.vertBegin[v + 1]; ++e)
             value -= terms.neighbours[e].w * x[2 * std::size_t(terms.neighbours[e].j) + h];
-          Kx[2 * v + h] = value;
+          Kx[k] = value;
+          sys.r[k] = (1.0 - P[k]) * (value - s * b[k]) + P[k] * (x[k] - T[k]);
         }
     });
-    for (std::uint32_t k = 0; k < N; ++k)
-      sys.r[k] = (1.0 - P[k]) * (Kx[k] - s * b[k]) + P[k] * (x[k] - T[k]);
     if (ct.GetEnergiesNB() > 0) {
       CFVector g(N);
       ct.AddEnergiesToSystem(g, x);
@@ -1146,7 +1148,7 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
     }
     if (withArea) {
       sys.r[N] = CIsomap::ComputeArea(corners, x) - wanted;
-      CIsomap::ComputeAreaGrad(corners, n, x, grad);
+      CIsomap::ComputeAreaGrad(corners, kept.incidence, x, grad);
     }
 
     // --- border rows and columns through the manager's own assembly. The keeper's rigid groups

@@ -36,7 +36,7 @@ bool SidesTouch(const CVector2& a0, const CVector2& a1, const CVector2& b0, cons
   return testCloseness && threshold > 0.0 && NGeo::SegmentDistance(a0, a1, b0, b1) < threshold;
 }
 
-constexpr std::size_t kMinPerThread = 20000;
+constexpr std::size_t kMinPerThread = 4096;
 
 // Whether the triangle (a, b, c) stays counter-clockwise all along the straight move from x0 to
 // xT, by far more than rounding: then every sampled position of the move tests it so, and the

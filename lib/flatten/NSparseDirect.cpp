@@ -1,5 +1,7 @@
 #include "lib/flatten/NSparseDirect.h"
 
+#include "lib/core/NParallel.h"
+
 #include <SuiteSparse_config.h>
 #include <btf.h>
 #include <cholmod.h>
@@ -11,12 +13,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <atomic>
+#include <thread>
 #include <chrono>
 #include <cstring>
 #include <type_traits>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <numeric>
 #include <new>
 #include <vector>
 
@@ -418,6 +422,219 @@ int SolveSymPosDef(const CCompressedView& A, const double* b, double* x, CSolveR
 
 // --- CCholesky
 
+// The supernodes of a postordered factor cut into subtrees of its elimination tree, solved side by
+// side, and the supernodes above them (the top), solved by one thread meanwhile. A subtree's
+// columns take updates from its own supernodes only, so its forward sweep runs alone on its own
+// rows; the walk over the top then makes its updates of the rows above it, and the top's own, in
+// the serial sweep's order, each subtree's once it is done. The backward sweep walks the top down
+// and each subtree follows once the walk has passed it, reading only its own rows and the top's.
+// Every entry goes through the serial sweeps' operations in their order: the same bits for any cut
+// and any thread count.
+struct CSubtreePlan
+{
+  struct CPiece
+  {
+    int from = 0, to = 0; // supernodes [from, to)
+    double work = 0.0;
+  };
+  // Updates of rows outside a supernode's own subtree (or its own columns, for the top), from
+  // entry `from` of its row list on.
+  struct CSource
+  {
+    int s = 0, from = 0;
+  };
+  // Sources run in order, then the triangle of a top supernode (or none).
+  struct CGroup
+  {
+    std::size_t first = 0, last = 0; // sources [first, last)
+    std::size_t pieces = 0;          // pieces [0, pieces) done before it
+    int triangle = -1;
+  };
+  std::vector<CPiece> pieces;        // ascending
+  std::vector<int> top;              // supernodes in no piece, ascending
+  std::vector<int> insideEnd;        // supernode of a piece -> end of its row list inside the piece
+  std::vector<CSource> sources;
+  std::vector<CGroup> groups;
+  // What the plan was made for.
+  const void* factor = nullptr;
+  int analysis = -1;
+  unsigned int threads = 0;
+};
+
+namespace {
+
+struct CSupernodes
+{
+  std::ptrdiff_t nsuper = 0;
+  const int* super = nullptr;
+  const int* pi = nullptr;
+  const int* px = nullptr;
+  const int* rows = nullptr;
+  const double* values = nullptr;
+
+  explicit CSupernodes(const cholmod_factor& factor)
+    : nsuper(std::ptrdiff_t(factor.nsuper)), super(static_cast<const int*>(factor.super)),
+      pi(static_cast<const int*>(factor.pi)), px(static_cast<const int*>(factor.px)),
+      rows(static_cast<const int*>(factor.s)), values(static_cast<const double*>(factor.x))
+  {
+  }
+  int Cols(std::ptrdiff_t s) const { return super[s + 1] - super[s]; }
+  int Rows(std::ptrdiff_t s) const { return pi[s + 1] - pi[s]; }
+};
+
+// Parents, subtree work and children of the supernodes; false when they are not in a postorder
+// (a subtree is then not a range of them).
+struct CSuperTree
+{
+  std::vector<int> parent, lowest, childStart, children;
+  std::vector<double> work;
+  double total = 0.0;
+
+  bool Make(const CSupernodes& f)
+  {
+    const auto m = static_cast<std::size_t>(f.nsuper);
+    std::vector<int> superOf(std::size_t(f.super[f.nsuper]), 0);
+    for (std::ptrdiff_t s = 0; s < f.nsuper; ++s)
+      std::fill(superOf.begin() + f.super[s], superOf.begin() + f.super[s + 1], int(s));
+    parent.assign(m, -1);
+    lowest.resize(m);
+    std::iota(lowest.begin(), lowest.end(), 0);
+    std::vector<int> count(m, 1);
+    work.assign(m, 0.0);
+    for (std::ptrdiff_t s = 0; s < f.nsuper; ++s) {
+      const auto k = std::size_t(s);
+      const double own = double(f.Cols(s)) * double(f.Rows(s));
+      work[k] += own;
+      total += own;
+      if (f.Rows(s) > f.Cols(s)) {
+        const int p = superOf[std::size_t(f.rows[f.pi[s] + f.Cols(s)])];
+        if (p <= s)
+          return false;
+        const auto pk = std::size_t(p);
+        parent[k] = p;
+        work[pk] += work[k];
+        count[pk] += count[k];
+        lowest[pk] = std::min(lowest[pk], lowest[k]);
+      }
+      if (lowest[k] != s - count[k] + 1)
+        return false;
+    }
+    childStart.assign(m + 1, 0);
+    children.resize(m);
+    for (std::size_t k = 0; k < m; ++k)
+      if (parent[k] >= 0)
+        ++childStart[std::size_t(parent[k]) + 1];
+    for (std::size_t k = 0; k < m; ++k)
+      childStart[k + 1] += childStart[k];
+    std::vector<int> fill(childStart.begin(), childStart.end() - 1);
+    for (std::size_t k = 0; k < m; ++k)
+      if (parent[k] >= 0)
+        children[std::size_t(fill[std::size_t(parent[k])]++)] = int(k);
+    return true;
+  }
+};
+
+// The tree cut into subtrees of at most `share` of the work each, the heavier ones split at their
+// root, and the time that bounds a solve by them, in entries: the top's walk and the heaviest
+// subtree (the walk waits for it on the way up, and it waits for the walk on the way down).
+struct CCut
+{
+  std::vector<CSubtreePlan::CPiece> pieces;
+  std::vector<int> top;
+  double cost = 0.0;
+};
+
+CCut CutAt(const CSupernodes& f, const CSuperTree& tree, double share)
+{
+  CCut cut;
+  std::vector<int> stack;
+  for (std::size_t k = 0; k < tree.parent.size(); ++k)
+    if (tree.parent[k] < 0)
+      stack.push_back(int(k));
+  double heaviest = 0.0;
+  while (!stack.empty()) {
+    const int s = stack.back();
+    stack.pop_back();
+    const auto k = std::size_t(s);
+    if (tree.work[k] <= share || tree.childStart[k] == tree.childStart[k + 1]) {
+      cut.pieces.push_back({tree.lowest[k], s + 1, tree.work[k]});
+      heaviest = std::max(heaviest, tree.work[k]);
+      continue;
+    }
+    cut.top.push_back(s);
+    cut.cost += double(f.Cols(s)) * double(f.Rows(s));
+    for (int c = tree.childStart[k]; c < tree.childStart[k + 1]; ++c)
+      stack.push_back(tree.children[std::size_t(c)]);
+  }
+  cut.cost += heaviest;
+  return cut;
+}
+
+// The cut of the least bound among shares of a quarter to four times the work per thread, and the
+// sweep above it laid out. False when the supernodes are not in a postorder or nothing splits.
+bool MakePlan(const CSupernodes& f, unsigned int threads, CSubtreePlan& plan)
+{
+  plan.pieces.clear();
+  plan.top.clear();
+  plan.sources.clear();
+  plan.groups.clear();
+  CSuperTree tree;
+  if (f.nsuper < 2 || threads < 2 || !tree.Make(f))
+    return false;
+  const auto m = static_cast<std::size_t>(f.nsuper);
+  CCut best;
+  bool found = false;
+  for (const double perThread : {0.25, 0.5, 1.0, 2.0, 4.0}) {
+    CCut cut = CutAt(f, tree, tree.total / (perThread * double(threads)));
+    if (cut.pieces.size() >= 2 && (!found || cut.cost < best.cost)) {
+      best = std::move(cut);
+      found = true;
+    }
+  }
+  plan.pieces = std::move(best.pieces);
+  plan.top = std::move(best.top);
+  if (plan.pieces.size() < 2)
+    return false;
+  std::sort(plan.pieces.begin(), plan.pieces.end(), [](const auto& a, const auto& b) { return a.from < b.from; });
+  std::sort(plan.top.begin(), plan.top.end());
+
+  // The walk in the serial order: each piece's updates of the rows above it, each top supernode's
+  // triangle and then its updates of the rows above it.
+  plan.insideEnd.assign(m, 0);
+  const auto addSource = [&](int s, int from) {
+    if (from < f.Rows(s))
+      plan.sources.push_back({s, from});
+  };
+  plan.groups.push_back({});
+  std::size_t next = 0, nextTop = 0;
+  for (std::ptrdiff_t s = 0; s < f.nsuper;) {
+    if (next < plan.pieces.size() && plan.pieces[next].from == s) {
+      const CSubtreePlan::CPiece& piece = plan.pieces[next++];
+      const int end = f.super[piece.to];
+      for (; s < piece.to; ++s) {
+        const int* list = f.rows + f.pi[s];
+        const int from = int(std::lower_bound(list + f.Cols(s), list + f.Rows(s), end) - list);
+        plan.insideEnd[std::size_t(s)] = from;
+        addSource(int(s), from);
+      }
+      continue;
+    }
+    // A top supernode: the updates so far reach its columns first.
+    ++nextTop;
+    plan.groups.back().last = plan.sources.size();
+    plan.groups.back().pieces = next;
+    plan.groups.back().triangle = int(s);
+    plan.groups.push_back({plan.sources.size(), plan.sources.size(), next, -1});
+    addSource(int(s), f.Cols(s));
+    ++s;
+  }
+  plan.groups.back().last = plan.sources.size();
+  plan.groups.back().pieces = next;
+  return nextTop == plan.top.size();
+}
+
+}
+
 struct CCholesky::CImpl
 {
   cholmod_common m_Common{};
@@ -432,6 +649,10 @@ struct CCholesky::CImpl
   // KeepOrdering: the first analysis's permutation, and whether later analyses take it.
   bool m_KeepOrdering = false;
   std::vector<int> m_KeptPerm;
+  // The plain solves' work space and their cut of the factor into subtrees.
+  std::vector<double> m_PlainWork;
+  CSubtreePlan m_Plan;
+  bool m_PlanMade = false;
 
   CImpl()
   {
@@ -677,6 +898,11 @@ int CCholesky::SolveFactorised(const double* b, double* x, int columns, CSolveRe
 
 namespace {
 
+// Rows a thread permutes at least, and the factor entries from which the sweeps go by subtrees
+// (below, the pool's hand-offs cost more than they share).
+constexpr std::size_t kMinPermutedPerThread = 4096;
+constexpr double kMinPlannedEntries = 200000.0;
+
 // Two or four doubles side by side: the columns of a row go through the supernodes in pairs or
 // fours (the same operations, in the same order, as one by one, so every width gives the same
 // bits). The rows start at a multiple of 32 bytes: every row of K = 4 or 2 is aligned for its
@@ -694,25 +920,21 @@ constexpr int kLanesOf = K % 2 == 0 ? K / 2 : K;
 // kLanes lanes a row: each supernode's columns are dense below their diagonal and share its row
 // list.
 template <typename CLane, int kLanes>
-__attribute__((always_inline)) inline void SupernodalSweeps(const cholmod_factor& factor, CLane* lanes)
+struct CSweeps
 {
-  const auto nsuper = std::ptrdiff_t(factor.nsuper);
-  const int* super = static_cast<const int*>(factor.super);
-  const int* pi = static_cast<const int*>(factor.pi);
-  const int* px = static_cast<const int*>(factor.px);
-  const int* rows = static_cast<const int*>(factor.s);
-  const double* values = static_cast<const double*>(factor.x);
-  for (std::ptrdiff_t s = 0; s < nsuper; ++s) {
-    const int first = super[s], nscol = super[s + 1] - super[s], nsrow = pi[s + 1] - pi[s];
-    const int* Ls = rows + pi[s];
-    const double* Lx = values + px[s];
+  // The forward sweep of supernode s over the entries of its row list before end.
+  __attribute__((always_inline)) static inline void Forward(const CSupernodes& f, CLane* lanes, std::ptrdiff_t s, int end)
+  {
+    const int first = f.super[s], nscol = f.Cols(s), nsrow = f.Rows(s);
+    const int* Ls = f.rows + f.pi[s];
+    const double* Lx = f.values + f.px[s];
     for (int c = 0; c < nscol; ++c) {
       const double* column = Lx + std::ptrdiff_t(c) * nsrow;
       CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
       CLane known[kLanes];
       for (int j = 0; j < kLanes; ++j)
         known[j] = yc[j] = yc[j] / column[c];
-      for (int r = c + 1; r < nsrow; ++r) {
+      for (int r = c + 1; r < end; ++r) {
         CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
         const double l = column[r];
         for (int j = 0; j < kLanes; ++j)
@@ -720,10 +942,35 @@ __attribute__((always_inline)) inline void SupernodalSweeps(const cholmod_factor
       }
     }
   }
-  for (std::ptrdiff_t s = nsuper; s-- > 0;) {
-    const int first = super[s], nscol = super[s + 1] - super[s], nsrow = pi[s + 1] - pi[s];
-    const int* Ls = rows + pi[s];
-    const double* Lx = values + px[s];
+
+  // The rest of its forward sweep, once its columns are solved: the entries of its row list from
+  // `from` on, column after column as Forward takes them.
+  __attribute__((always_inline)) static inline void Outside(const CSupernodes& f, CLane* lanes, std::ptrdiff_t s,
+                                                            int from)
+  {
+    const int first = f.super[s], nscol = f.Cols(s), nsrow = f.Rows(s);
+    const int* Ls = f.rows + f.pi[s];
+    const double* Lx = f.values + f.px[s];
+    for (int c = 0; c < nscol; ++c) {
+      const double* column = Lx + std::ptrdiff_t(c) * nsrow;
+      const CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
+      CLane known[kLanes];
+      for (int j = 0; j < kLanes; ++j)
+        known[j] = yc[j];
+      for (int r = from; r < nsrow; ++r) {
+        CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
+        const double l = column[r];
+        for (int j = 0; j < kLanes; ++j)
+          yr[j] -= l * known[j];
+      }
+    }
+  }
+
+  __attribute__((always_inline)) static inline void Backward(const CSupernodes& f, CLane* lanes, std::ptrdiff_t s)
+  {
+    const int first = f.super[s], nscol = f.Cols(s), nsrow = f.Rows(s);
+    const int* Ls = f.rows + f.pi[s];
+    const double* Lx = f.values + f.px[s];
     for (int c = nscol; c-- > 0;) {
       const double* column = Lx + std::ptrdiff_t(c) * nsrow;
       CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
@@ -740,18 +987,91 @@ __attribute__((always_inline)) inline void SupernodalSweeps(const cholmod_factor
         yc[j] = sum[j] / column[c];
     }
   }
-}
+
+  // Both sweeps over every supernode in turn.
+  static void Serial(const CSupernodes& f, double* y)
+  {
+    CLane* lanes = reinterpret_cast<CLane*>(y);
+    for (std::ptrdiff_t s = 0; s < f.nsuper; ++s)
+      Forward(f, lanes, s, f.Rows(s));
+    for (std::ptrdiff_t s = f.nsuper; s-- > 0;)
+      Backward(f, lanes, s);
+  }
+
+  // One piece's forward sweep over its own rows.
+  static void PieceForward(const CSupernodes& f, const CSubtreePlan& plan, std::size_t p, double* y)
+  {
+    const CSubtreePlan::CPiece& piece = plan.pieces[p];
+    for (int s = piece.from; s < piece.to; ++s)
+      Forward(f, reinterpret_cast<CLane*>(y), s, plan.insideEnd[std::size_t(s)]);
+  }
+
+  // One group of the walk above the pieces and its top triangle.
+  static void Group(const CSupernodes& f, const CSubtreePlan& plan, std::size_t g, double* y)
+  {
+    const CSubtreePlan::CGroup& group = plan.groups[g];
+    CLane* lanes = reinterpret_cast<CLane*>(y);
+    for (std::size_t k = group.first; k < group.last; ++k)
+      Outside(f, lanes, plan.sources[k].s, plan.sources[k].from);
+    if (group.triangle >= 0)
+      Forward(f, lanes, group.triangle, f.Cols(group.triangle));
+  }
+
+  static void TopBackward(const CSupernodes& f, int s, double* y)
+  {
+    Backward(f, reinterpret_cast<CLane*>(y), s);
+  }
+
+  // One piece's backward sweep, once the top's is done.
+  static void PieceBackward(const CSupernodes& f, const CSubtreePlan& plan, std::size_t p, double* y)
+  {
+    const CSubtreePlan::CPiece& piece = plan.pieces[p];
+    for (int s = piece.to; s-- > piece.from;)
+      Backward(f, reinterpret_cast<CLane*>(y), s);
+  }
+};
+
+// The sweeps of one width behind plain pointers, so that the wide ones compile for the wide
+// registers alone.
+struct CSweepSet
+{
+  void (*serial)(const CSupernodes&, double*);
+  void (*pieceForward)(const CSupernodes&, const CSubtreePlan&, std::size_t, double*);
+  void (*group)(const CSupernodes&, const CSubtreePlan&, std::size_t, double*);
+  void (*topBackward)(const CSupernodes&, int, double*);
+  void (*pieceBackward)(const CSupernodes&, const CSubtreePlan&, std::size_t, double*);
+};
 
 template <int K>
-void SupernodalSolve(const cholmod_factor& factor, double* y)
+CSweepSet SweepsOf()
 {
-  SupernodalSweeps<CLaneOf<K>, kLanesOf<K>>(factor, reinterpret_cast<CLaneOf<K>*>(y));
+  using CS = CSweeps<CLaneOf<K>, kLanesOf<K>>;
+  return {&CS::Serial, &CS::PieceForward, &CS::Group, &CS::TopBackward, &CS::PieceBackward};
 }
 
 // Four columns a row as one lane where the processor has the wide registers.
-__attribute__((target("avx"))) void SupernodalSolveWide(const cholmod_factor& factor, double* y)
+using CWide = CSweeps<CQuad, 1>;
+__attribute__((target("avx"))) void WideSerial(const CSupernodes& f, double* y)
 {
-  SupernodalSweeps<CQuad, 1>(factor, reinterpret_cast<CQuad*>(y));
+  CWide::Serial(f, y);
+}
+__attribute__((target("avx"))) void WidePieceForward(const CSupernodes& f, const CSubtreePlan& plan, std::size_t p,
+                                                     double* y)
+{
+  CWide::PieceForward(f, plan, p, y);
+}
+__attribute__((target("avx"))) void WideGroup(const CSupernodes& f, const CSubtreePlan& plan, std::size_t g, double* y)
+{
+  CWide::Group(f, plan, g, y);
+}
+__attribute__((target("avx"))) void WideTopBackward(const CSupernodes& f, int s, double* y)
+{
+  CWide::TopBackward(f, s, y);
+}
+__attribute__((target("avx"))) void WidePieceBackward(const CSupernodes& f, const CSubtreePlan& plan, std::size_t p,
+                                                      double* y)
+{
+  CWide::PieceBackward(f, plan, p, y);
 }
 
 bool HasWideRegisters()
@@ -760,10 +1080,77 @@ bool HasWideRegisters()
   return wide;
 }
 
+// Both sweeps; with a plan, the pieces on the pool while one thread walks the top. The walker
+// waits only for pieces already started (it takes the others itself), and a piece's backward
+// sweep waits only for the walker, which is the first to start: nothing waits on a thread that
+// is not running.
+void RunSweeps(const CSweepSet& sweeps, const CSupernodes& f, const CSubtreePlan* plan, double* y)
+{
+  if (plan == nullptr) {
+    sweeps.serial(f, y);
+    return;
+  }
+  const std::size_t pieces = plan->pieces.size();
+  const std::size_t items = std::min<std::size_t>(NParallel::Threads(), pieces + 1);
+  std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[pieces]);
+  for (std::size_t p = 0; p < pieces; ++p)
+    done[p].store(false, std::memory_order_relaxed);
+  std::atomic<std::size_t> next{0};
+  // Forward: pieces in ascending order, the walk taking each group once its pieces are done.
+  const auto claimForward = [&]() {
+    const std::size_t p = next.fetch_add(1);
+    if (p >= pieces)
+      return false;
+    sweeps.pieceForward(f, *plan, p, y);
+    done[p].store(true, std::memory_order_release);
+    return true;
+  };
+  NParallel::ForEach(items, [&](std::size_t item) {
+    if (item > 0) {
+      while (claimForward()) {
+      }
+      return;
+    }
+    std::size_t ready = 0;
+    for (std::size_t g = 0; g < plan->groups.size(); ++g) {
+      for (; ready < plan->groups[g].pieces; ++ready)
+        while (!done[ready].load(std::memory_order_acquire))
+          if (next.load() > ready || !claimForward())
+            std::this_thread::yield();
+      sweeps.group(f, *plan, g, y);
+    }
+    while (claimForward()) {
+    }
+  });
+  // Backward: the walk down the top publishes the highest top supernode it has not solved; a
+  // piece starts once that lies below it.
+  std::atomic<int> unsolved{plan->top.empty() ? -1 : plan->top.back()};
+  next.store(0);
+  const auto claimBackward = [&]() {
+    const std::size_t k = next.fetch_add(1);
+    if (k >= pieces)
+      return false;
+    const std::size_t p = pieces - 1 - k;
+    while (unsolved.load(std::memory_order_acquire) >= plan->pieces[p].from)
+      std::this_thread::yield();
+    sweeps.pieceBackward(f, *plan, p, y);
+    return true;
+  };
+  NParallel::ForEach(items, [&](std::size_t item) {
+    if (item == 0)
+      for (std::size_t t = plan->top.size(); t-- > 0;) {
+        sweeps.topBackward(f, plan->top[t], y);
+        unsolved.store(t > 0 ? plan->top[t - 1] : -1, std::memory_order_release);
+      }
+    while (claimBackward()) {
+    }
+  });
+}
+
 // Columns [from, from + K) of b solved into x through the permutation of the factor.
 template <int K>
-void SupernodalSolveColumns(const cholmod_factor& factor, const double* b, double* x, std::size_t from,
-                            std::vector<double>& storage)
+void SupernodalSolveColumns(const cholmod_factor& factor, const CSubtreePlan* plan, const double* b, double* x,
+                            std::size_t from, std::vector<double>& storage)
 {
   const std::size_t n = factor.n;
   const int* perm = static_cast<const int*>(factor.Perm);
@@ -772,18 +1159,37 @@ void SupernodalSolveColumns(const cholmod_factor& factor, const double* b, doubl
   // 32, not alignof(CQuad): without the wide registers enabled here the type aligns to 16.
   while (reinterpret_cast<std::uintptr_t>(work) % 32 != 0)
     ++work;
-  for (std::size_t i = 0; i < n; ++i)
-    for (int j = 0; j < K; ++j)
-      work[K * i + std::size_t(j)] = b[(from + std::size_t(j)) * n + std::size_t(perm[i])];
+  NParallel::For(n, kMinPermutedPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      for (int j = 0; j < K; ++j)
+        work[K * i + std::size_t(j)] = b[(from + std::size_t(j)) * n + std::size_t(perm[i])];
+  });
+  const CSupernodes f(factor);
   if (K == 4 && HasWideRegisters())
-    SupernodalSolveWide(factor, work);
+    RunSweeps({&WideSerial, &WidePieceForward, &WideGroup, &WideTopBackward, &WidePieceBackward}, f, plan, work);
   else
-    SupernodalSolve<K>(factor, work);
-  for (std::size_t i = 0; i < n; ++i)
-    for (int j = 0; j < K; ++j)
-      x[(from + std::size_t(j)) * n + std::size_t(perm[i])] = work[K * i + std::size_t(j)];
+    RunSweeps(SweepsOf<K>(), f, plan, work);
+  NParallel::For(n, kMinPermutedPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      for (int j = 0; j < K; ++j)
+        x[(from + std::size_t(j)) * n + std::size_t(perm[i])] = work[K * i + std::size_t(j)];
+  });
 }
 
+}
+
+const CSubtreePlan* CCholesky::PlanFor(unsigned int threads)
+{
+  CImpl& impl = *m_Impl;
+  const cholmod_factor& factor = *impl.m_Factor;
+  CSubtreePlan& plan = impl.m_Plan;
+  if (plan.factor != &factor || plan.analysis != m_AnalysesNB || plan.threads != threads) {
+    plan.factor = &factor;
+    plan.analysis = m_AnalysesNB;
+    plan.threads = threads;
+    impl.m_PlanMade = MakePlan(CSupernodes(factor), threads, plan);
+  }
+  return impl.m_PlanMade ? &plan : nullptr;
 }
 
 int CCholesky::SolveFactorisedPlain(const double* b, double* x, int columns)
@@ -794,21 +1200,28 @@ int CCholesky::SolveFactorisedPlain(const double* b, double* x, int columns)
   if (!factor.is_super || !factor.is_ll || factor.itype != CHOLMOD_INT || factor.xtype != CHOLMOD_REAL ||
       factor.Perm == nullptr)
     return SolveFactorised(b, x, columns);
-  std::vector<double> work;
-  try {
+  std::vector<double>& work = m_Impl->m_PlainWork;
+    try {
+    // Small factors, and one thread, take the serial sweeps; the test hook forces the pieces.
+    const bool forced = NParallel::Testing::ForcedThreads() > 0;
+    const unsigned int threads = NParallel::Threads();
+    const auto entries = double(static_cast<const int*>(factor.px)[factor.nsuper]);
+    const CSubtreePlan* plan =
+      threads > 1 && (forced || entries >= kMinPlannedEntries) ? PlanFor(threads) : nullptr;
+    m_PlainSubtreesNB = plan != nullptr ? plan->pieces.size() : 0;
     for (std::size_t from = 0; from < std::size_t(columns);) {
       const std::size_t left = std::size_t(columns) - from;
       if (left >= 4) {
-        SupernodalSolveColumns<4>(factor, b, x, from, work);
+        SupernodalSolveColumns<4>(factor, plan, b, x, from, work);
         from += 4;
       } else if (left == 3) {
-        SupernodalSolveColumns<3>(factor, b, x, from, work);
+        SupernodalSolveColumns<3>(factor, plan, b, x, from, work);
         from += 3;
       } else if (left == 2) {
-        SupernodalSolveColumns<2>(factor, b, x, from, work);
+        SupernodalSolveColumns<2>(factor, plan, b, x, from, work);
         from += 2;
       } else {
-        SupernodalSolveColumns<1>(factor, b, x, from, work);
+        SupernodalSolveColumns<1>(factor, plan, b, x, from, work);
         from += 1;
       }
     }

@@ -73,6 +73,8 @@ int SolveUmfpack(const CCompressedView& A, bool structSym, const double* b, doub
 int SolveSymPosDef(const CCompressedView& A, const double* b, double* x,
                    CSolveReport* report = nullptr);
 
+struct CSubtreePlan;
+
 // Cholesky factorisation of symmetric positive definite matrices that keeps CHOLMOD's ordering and
 // symbolic analysis between solves: for a sequence of systems of one pattern (the steps of one
 // island's flattening, the iterations of an isometric solve) the analysis, which is most of the
@@ -133,7 +135,12 @@ public:
   // sides side by side, without the dense kernels: for a few right-hand sides their packing of
   // every supernode costs more than the arithmetic (a drag solves 4 at each step). Results agree
   // with SolveFactorised to rounding. A simplicial factor is solved by SolveFactorised.
+  // On a large factor, with the library's worker threads, independent subtrees of the elimination
+  // tree are solved side by side, each entry through the same operations in the same order as on
+  // one thread: the result has the same bits whatever the thread count.
   int SolveFactorisedPlain(const double* b, double* x, int columns);
+  // Subtrees the last SolveFactorisedPlain solved side by side (0: one thread swept the factor).
+  std::size_t PlainSubtreesNB() const { return m_PlainSubtreesNB; }
 
   // Fill-reducing ordering of the next analyses. Default lets CHOLMOD try minimum degree and then
   // nested dissection when the fill is high (the smallest factor, the slowest analysis: seconds on
@@ -182,7 +189,11 @@ public:
 private:
   friend class CBorderedCholesky;
   struct CImpl;
+  // The factor's cut into subtrees for this many threads, made once per analysis; null when it
+  // does not split.
+  const CSubtreePlan* PlanFor(unsigned int threads);
   std::unique_ptr<CImpl> m_Impl;
+  std::size_t m_PlainSubtreesNB = 0;
   bool m_NotPosDef = false;
   bool m_Factorised = false;
   int m_AnalysesNB = 0;

@@ -1,6 +1,7 @@
 #include "lib/flatten/CIsoMap.h"
 
 #include "lib/core/CEx.h"
+#include "lib/core/NParallel.h"
 #include "lib/mesh/CTriUV.h"
 #include "tests/lib/flatten/IslandFixtures.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <numbers>
 #include <set>
@@ -82,6 +84,37 @@ TEST_F(CIsoMapTest, AreaCountsFlippedTrianglesAndGradientMatchesDifferences)
     minus[k] -= 1e-6;
     const double numeric = (CIsomap::ComputeArea(Island(), plus) - CIsomap::ComputeArea(Island(), minus)) / 2e-6;
     EXPECT_NEAR(grad[k], numeric, 1e-6);
+  }
+}
+
+// The area gradient gathered per vertex on worker threads has the bits of the walk over the
+// triangles, at one and at several threads, with flipped triangles among them.
+TEST_F(CIsoMapTest, GatheredAreaGradientHasTheWalksBits)
+{
+  struct SRestoreThreads
+  {
+    ~SRestoreThreads() { NParallel::Testing::ForcedThreads() = 0; }
+  } restore;
+  NIslandFixtures::Load(library, NIslandFixtures::Hemisphere(12, 6));
+  CFVector x = NIslandFixtures::Tutte(Island());
+  // Every vertex nudged by its own amount, a few far enough to flip their triangles.
+  for (std::size_t k = 0; k < x.Size(); ++k)
+    x[k] += 0.013 * std::sin(double(7 * k + 1)) + (k % 37 == 5 ? 0.4 : 0.0);
+  ASSERT_GT(CIsomap::FlippedNB(Island(), x), 0u);
+  const auto corners = CIsomap::TriCorners(Island());
+  CFVector walk;
+  CIsomap::ComputeAreaGrad(corners, Island().GetVertsNB(), x, walk);
+  const CIsomap::CCornerIncidence incidence = CIsomap::CornerIncidence(corners, Island().GetVertsNB());
+  for (const unsigned int threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    NParallel::Testing::ForcedThreads() = threads;
+    CFVector gathered;
+    gathered.SetSize(3);
+    gathered[0] = 5.0;
+    CIsomap::ComputeAreaGrad(corners, incidence, x, gathered);
+    ASSERT_EQ(gathered.Size(), walk.Size());
+    for (std::size_t k = 0; k < walk.Size(); ++k)
+      ASSERT_EQ(std::memcmp(&gathered[k], &walk[k], sizeof(double)), 0) << k << ": " << gathered[k] << " " << walk[k];
   }
 }
 

@@ -1,5 +1,6 @@
 #include "lib/flatten/NSparseDirect.h"
 
+#include "lib/core/NParallel.h"
 #include "lib/flatten/CSMatrix.h"
 #include "tests/lib/SparseSystems.h"
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -382,6 +384,50 @@ TEST(NSparseDirectTest, CholeskyPlainSolveAgreesWithTheSolver)
   CCholesky empty;
   double b = 1.0, x = 0.0;
   EXPECT_EQ(empty.SolveFactorisedPlain(&b, &x, 1), kFailed);
+}
+
+// The plain solve by subtrees of the elimination tree on the library's worker threads gives the
+// bits of the one-thread sweeps, for every thread count and every width of the right-hand sides
+// (four side by side, three, two, one), on factors of both orderings.
+TEST(NSparseDirectTest, CholeskyPlainSolveBySubtreesHasTheOneThreadBits)
+{
+  struct SRestoreThreads
+  {
+    ~SRestoreThreads() { NParallel::Testing::ForcedThreads() = 0; }
+  } restore;
+  for (const std::uint32_t n : {12000u, 40000u})
+    for (const auto ordering : {CCholesky::EOrdering::Default, CCholesky::EOrdering::NestedDissection}) {
+      SCOPED_TRACE(std::to_string(n) + (ordering == CCholesky::EOrdering::Default ? " default" : " dissection"));
+      const CSystem system = MakeSystem(NSparseSystems::GridSystem(n, true, 41, true), 43);
+      CCholesky factor;
+      factor.SetOrdering(ordering);
+      ASSERT_EQ(factor.Analyse(system.View()), kSolved);
+      ASSERT_EQ(factor.Factorise(system.View()), kSolved);
+      const int columns = 7;
+      std::vector<double> b(std::size_t(n) * columns);
+      for (int c = 0; c < columns; ++c) {
+        const CFVector column = NSparseSystems::RandomVector(n, 70 + std::uint32_t(c));
+        std::copy(column.begin(), column.end(), b.begin() + std::ptrdiff_t(c) * n);
+      }
+      for (const int width : {4, 3, 2, 1, 7}) {
+        SCOPED_TRACE(width);
+        NParallel::Testing::ForcedThreads() = 1;
+        std::vector<double> serial(std::size_t(n) * std::size_t(width));
+        ASSERT_EQ(factor.SolveFactorisedPlain(b.data(), serial.data(), width), kSolved);
+        EXPECT_EQ(factor.PlainSubtreesNB(), 0u);
+        for (const unsigned int threads : {2u, 3u, 8u}) {
+          SCOPED_TRACE(threads);
+          NParallel::Testing::ForcedThreads() = threads;
+          std::vector<double> x(serial.size(), -1.0);
+          ASSERT_EQ(factor.SolveFactorisedPlain(b.data(), x.data(), width), kSolved);
+          EXPECT_GE(factor.PlainSubtreesNB(), 2u);
+          std::size_t differing = 0;
+          for (std::size_t k = 0; k < x.size(); ++k)
+            differing += std::memcmp(&x[k], &serial[k], sizeof(double)) != 0 ? 1 : 0;
+          EXPECT_EQ(differing, 0u);
+        }
+      }
+    }
 }
 
 // One factor object serving systems of other sizes and column counts in turn: the solve work

@@ -2,12 +2,15 @@
 
 #include "tests/lib/Fixtures.h"
 #include "tests/lib/TaskFixtures.h"
+#include "tests/lib/flatten/IslandFixtures.h"
 
 #include "lib/core/CEx.h"
+#include "lib/core/NParallel.h"
 #include "lib/flatten/CIsoMap.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTalvoUV.h"
+#include "lib/library/CTaskInit.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/params/CTaskParamsBrush.h"
 
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -485,6 +489,63 @@ TEST_F(CTaskDeformTest, BadInputChangesNothing)
   CTaskDeform fresh(IslandParams("", false));
   EXPECT_THROW(fresh.Update(Lib(), Identity()), CCodeEx);
   EXPECT_EQ(AllUVs(Lib()), before);
+}
+
+}
+
+namespace {
+
+// A drag with two solves a step on an island whose factor is large enough to be solved by subtrees
+// of its elimination tree gives the same UV bits on one thread and on several, and leaves no
+// flipped triangle.
+TEST(CTaskDeformThreadsTest, ADragHasTheSameBitsAtAnyThreadCount)
+{
+  struct SRestoreThreads
+  {
+    ~SRestoreThreads() { NParallel::Testing::ForcedThreads() = 0; }
+  } restore;
+  std::vector<std::vector<CVector3>> reference;
+  for (const unsigned int threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    NParallel::Testing::ForcedThreads() = threads;
+    CTalvoUV library;
+    {
+      CRef init(VT_TABLE);
+      init->Add("UndoHistorySize", CRef(4));
+      CDataRepport report;
+      library.Do(CRef(new CTaskInit(init)), report);
+    }
+    NIslandFixtures::Load(library, NIslandFixtures::Hemisphere(160, 80));
+    CSubMesh& island = library.GetMultiMesh().GetSubMesh(0);
+    NIslandFixtures::SetUVs(island, NIslandFixtures::Tutte(island));
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+      if ((island.GetVert(v).GetUVW() - CVector3(1, 0, 0)).Norm() < 0.15)
+        island.GetVert(v).SetProperty(CVertexUV::PROPERTY_SELECTED);
+    CRef optimize(VT_TABLE);
+    optimize->Add("Iterations", CRef(1));
+    optimize->Add("TriangleFlips", CRef(true));
+    CRef params(VT_TABLE);
+    params->Add("PrimType", CRef(std::string("Vertex")));
+    params->Add("Optimize", optimize);
+    params->Add("ApplyOptimizeOnUpdate", CRef(true));
+    CDataRepport report;
+    library.Do(CRef(new CTaskDeform(params)), report);
+    for (int k = 1; k <= 3; ++k)
+      library.Update(report, Matrix(0.0, 0.03 * k, 0.015 * k));
+    library.EndDo(report, CRef());
+    EXPECT_EQ(CIsomap::FlippedNB(island, CIsomap::GetPositions(island)), 0u);
+    const auto uvs = AllUVs(library);
+    if (reference.empty()) {
+      reference = uvs;
+      continue;
+    }
+    ASSERT_EQ(uvs.size(), reference.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < uvs.size(); ++i)
+      for (std::size_t v = 0; v < uvs[i].size(); ++v)
+        differing += std::memcmp(&uvs[i][v], &reference[i][v], sizeof(CVector3)) != 0 ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+  }
 }
 
 }
