@@ -29,7 +29,13 @@ namespace NJIX {
 // object in place meanwhile. The islands it keeps (neither reached nor holding a record it may
 // change) keep their nodes: the mesh holds them, in the state the edit left them, whenever the
 // record is restored; only their numbers and words are written.
-class CMeshRegionRecord
+//
+// Logged, the record copies no record before the edit: the edit tells it of each existing record
+// it is about to write (CMeshUV::IWriteLog, from StartLog until TakeAfter), and the record keeps
+// the first state of those only. The island nodes, map entries and words are taken as above, so
+// every island may be marked reached (an edit that rebuilds all of them) at the cost of their
+// nodes and map entries, not of their records.
+class CMeshRegionRecord : private CMeshUV::IWriteLog
 {
 public:
   // Property bits an edit may clear, and only clear, in the words of vertices, edges and
@@ -45,11 +51,18 @@ public:
   // the edit may change, `extra` lists further records it may change (vertices, edges,
   // triangles, polygons; may be empty). With `cleared`, only the words holding one of its bits
   // are kept from outside those records (the others cannot change); without it every word is.
+  // `logged`: the records come from the edit's write log (StartLog) instead of the reached
+  // islands' records.
   CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector<char>& reached,
-                    const std::vector<std::vector<unsigned int>>& extra = {}, const SClearedBits* cleared = nullptr);
+                    const std::vector<std::vector<unsigned int>>& extra = {}, const SClearedBits* cleared = nullptr,
+                    bool logged = false);
   CMeshRegionRecord(const CMeshRegionRecord&) = delete;
   CMeshRegionRecord& operator=(const CMeshRegionRecord&) = delete;
-  ~CMeshRegionRecord();
+  ~CMeshRegionRecord() override;
+
+  // A logged record listens to the mesh's writes from now until TakeAfter or a Restore.
+  void StartLog(CMultiMeshUV& mesh);
+  bool IsLogged() const { return m_logged; }
 
   // The state after the edit; the records and property words that did not change are dropped.
   void TakeAfter(const CMultiMeshUV& mesh);
@@ -59,8 +72,17 @@ public:
   void Restore(CMultiMeshUV& mesh, bool before) const;
   // Bytes held.
   std::uint64_t SizeInMem() const;
+  // Records held of the state before the edit (vertices, edges, triangles and polygons).
+  std::size_t RecordsBeforeNB() const
+  {
+    return m_before.verts.size() + m_before.edges.size() + m_before.tris.size() + m_before.polys.size();
+  }
 
 private:
+  // The write log: the first state of each existing record the edit is about to write.
+  void Writes(PRIMTYPES kind, unsigned int id) override;
+  void StopLog(const CMultiMeshUV& mesh) const;
+
   struct SSide
   {
     unsigned int vertsNB = 0;
@@ -148,6 +170,12 @@ private:
   SSide m_before;
   SSide m_after;
   bool m_hasAfter = false;
+  // Logged: the mesh listened to (while listening), the record counts before the edit and a bit
+  // per record taken.
+  bool m_logged = false;
+  mutable CMultiMeshUV* m_logMesh = nullptr;
+  unsigned int m_logCounts[4] = {0, 0, 0, 0};
+  std::vector<std::uint64_t> m_logTaken[4];
   // Ids of the before side's records, by kind (vertex, edge, triangle, polygon).
   std::vector<unsigned int> m_ids[4];
   // Until TakeAfter: every word of the mesh before, by kind; then empty.
