@@ -179,7 +179,10 @@ CMeshRegionRecord::CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector
         m_mapChildren.push_back({island, name, node.Ref(name)});
   }
   if (cleared != nullptr) {
-    TakeWordsHolding(mesh, *cleared);
+    // Logged, a word the edit clears comes with its record, which the edit tells the log of.
+    m_someWords = true;
+    if (!m_logged)
+      TakeWordsHolding(mesh, *cleared);
     return;
   }
   for (std::uint8_t kind = 0; kind < 3; ++kind)
@@ -188,7 +191,6 @@ CMeshRegionRecord::CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector
 
 void CMeshRegionRecord::TakeWordsHolding(const CMultiMeshUV& mesh, const SClearedBits& cleared)
 {
-  m_someWords = true;
   auto take = [this](std::uint8_t kind, const auto& array, unsigned int bits) {
     if (bits == 0)
       return;

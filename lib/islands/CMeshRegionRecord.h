@@ -50,7 +50,8 @@ public:
   // The state before the edit: `reached` marks the islands (one entry per island) whose records
   // the edit may change, `extra` lists further records it may change (vertices, edges,
   // triangles, polygons; may be empty). With `cleared`, only the words holding one of its bits
-  // are kept from outside those records (the others cannot change); without it every word is.
+  // are kept from outside those records (the others cannot change; logged, none: the edit tells
+  // the log of the records whose bits it clears); without it every word is.
   // `logged`: the records come from the edit's write log (StartLog) instead of the reached
   // islands' records.
   CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector<char>& reached,

@@ -89,8 +89,10 @@ void ClearEdgeSelection(CMultiMeshUV& mesh)
   // Written only where a bit is set: most edges carry none, and a read leaves their memory clean.
   for (unsigned int edgeID = 0; edgeID < mesh.GetEdgesNB(); ++edgeID) {
     CEdgeUV& edge = mesh.GetEdge(edgeID);
-    if ((edge.GetProperties() & kConsumedEdgeBits) != 0)
+    if ((edge.GetProperties() & kConsumedEdgeBits) != 0) {
+      mesh.NoteWrite(PRIMTYPE_EDGE, edgeID);
       edge.UnSetProperty(kConsumedEdgeBits);
+    }
   }
 }
 
