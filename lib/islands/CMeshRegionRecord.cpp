@@ -157,10 +157,12 @@ CMeshRegionRecord::CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector
   } else {
     TakeRecords(mesh, m_before, m_ids);
   }
+  // The entries follow from the copied lists when both sides list every record.
+  m_listedBefore = ListsCoverRecords(mesh);
   const std::vector<CMultiMeshUV::SDoubleSubID>* maps[4] = {
     &mesh.m_VertGlobIDToDoubleSubID, &mesh.m_EdgeGlobIDToDoubleSubID, &mesh.m_TriGlobIDToDoubleSubID,
     &mesh.m_PolyGlobIDToDoubleSubID};
-  for (std::size_t kind = 0; kind < 4; ++kind) {
+  for (std::size_t kind = 0; kind < 4 && !m_listedBefore; ++kind) {
     m_before.entries[kind].reserve(m_ids[kind].size());
     for (const unsigned int id : m_ids[kind])
       if (id < maps[kind]->size())
@@ -365,8 +367,74 @@ void Apply(std::vector<Entry>& array, const Changes& changes, bool before)
 
 }  // namespace
 
+bool CMeshRegionRecord::ListsCoverRecords(const CMultiMeshUV& mesh)
+{
+  const unsigned int count = mesh.GetSubMeshsNB();
+  if (mesh.m_TriGroupIDs.size() != count || mesh.m_VertGlobIDToDoubleSubID.size() != mesh.GetVertsNB() ||
+      mesh.m_EdgeGlobIDToDoubleSubID.size() != mesh.GetEdgesNB() ||
+      mesh.m_TriGlobIDToDoubleSubID.size() != mesh.GetTrisNB() ||
+      mesh.m_PolyGlobIDToDoubleSubID.size() != mesh.GetPolysNB())
+    return false;
+  std::size_t listed[4] = {0, 0, 0, 0};
+  for (unsigned int island = 0; island < count; ++island) {
+    const CSubMesh& subMesh = mesh.GetSubMesh(island);
+    listed[0] += subMesh.m_VertSubIDToGlobID.size();
+    listed[1] += subMesh.m_EdgeSubIDToGlobID.size();
+    listed[2] += mesh.m_TriGroupIDs[island].size();
+    listed[3] += subMesh.m_PolySubIDToGlobID.size();
+  }
+  return listed[0] == mesh.GetVertsNB() && listed[1] == mesh.GetEdgesNB() && listed[2] == mesh.GetTrisNB() &&
+         listed[3] == mesh.GetPolysNB();
+}
+
+void CMeshRegionRecord::MapIslandEntries(CMultiMeshUV& mesh, unsigned int island)
+{
+  auto map = [island](std::vector<CMultiMeshUV::SDoubleSubID>& to, const std::vector<unsigned int>& ids) {
+    for (unsigned int k = 0; k < ids.size(); ++k)
+      if (ids[k] < to.size())
+        to[ids[k]] = CMultiMeshUV::SDoubleSubID{island, k};
+  };
+  const CSubMesh& subMesh = mesh.GetSubMesh(island);
+  map(mesh.m_VertGlobIDToDoubleSubID, subMesh.m_VertSubIDToGlobID);
+  map(mesh.m_EdgeGlobIDToDoubleSubID, subMesh.m_EdgeSubIDToGlobID);
+  map(mesh.m_PolyGlobIDToDoubleSubID, subMesh.m_PolySubIDToGlobID);
+  if (island < mesh.m_TriGroupIDs.size())
+    map(mesh.m_TriGlobIDToDoubleSubID, mesh.m_TriGroupIDs[island]);
+}
+
+void CMeshRegionRecord::EntriesFromBeforeLists()
+{
+  // What the maps held before at the recorded ids: the before state listed every record.
+  const std::size_t counts[4] = {m_before.vertsNB, m_before.edgesNB, m_before.trisNB, m_before.polysNB};
+  std::vector<CMultiMeshUV::SDoubleSubID> all[4];
+  for (std::size_t kind = 0; kind < 4; ++kind)
+    all[kind].resize(counts[kind]);
+  auto map = [](std::vector<CMultiMeshUV::SDoubleSubID>& to, const std::vector<unsigned int>& ids, unsigned int island) {
+    for (unsigned int k = 0; k < ids.size(); ++k)
+      if (ids[k] < to.size())
+        to[ids[k]] = CMultiMeshUV::SDoubleSubID{island, k};
+  };
+  for (unsigned int island = 0; island < m_before.islands.size(); ++island) {
+    if (!m_before.islands[island])
+      continue;
+    const CSubMesh& subMesh = m_before.islands[island]->GetAs<CSubMesh>();
+    map(all[0], subMesh.m_VertSubIDToGlobID, island);
+    map(all[1], subMesh.m_EdgeSubIDToGlobID, island);
+    map(all[3], subMesh.m_PolySubIDToGlobID, island);
+    if (island < m_before.triGroups.size())
+      map(all[2], m_before.triGroups[island], island);
+  }
+  for (std::size_t kind = 0; kind < 4; ++kind)
+    for (const unsigned int id : m_ids[kind])
+      if (id < counts[kind])
+        m_before.entries[kind].emplace_back(id, all[kind][id]);
+}
+
 void CMeshRegionRecord::TakeChanges(const CMultiMeshUV& mesh)
 {
+  m_entriesFromLists = m_listedBefore && ListsCoverRecords(mesh);
+  if (m_listedBefore && !m_entriesFromLists)
+    EntriesFromBeforeLists();
   // An edit of a few islands leaves the other islands' groups as they were (a renumbering of the
   // islands after a removed one changes more, and is kept as it comes).
   Compare(m_before.triGroups, mesh.m_TriGroupIDs, m_groupChanges);
@@ -378,7 +446,7 @@ void CMeshRegionRecord::TakeChanges(const CMultiMeshUV& mesh)
     &mesh.m_VertGlobIDToDoubleSubID, &mesh.m_EdgeGlobIDToDoubleSubID, &mesh.m_TriGlobIDToDoubleSubID,
     &mesh.m_PolyGlobIDToDoubleSubID};
   const std::size_t countsBefore[4] = {m_before.vertsNB, m_before.edgesNB, m_before.trisNB, m_before.polysNB};
-  for (std::size_t kind = 0; kind < 4; ++kind) {
+  for (std::size_t kind = 0; kind < 4 && !m_entriesFromLists; ++kind) {
     const std::vector<CMultiMeshUV::SDoubleSubID>& map = *maps[kind];
     auto& before = m_before.entries[kind];
     auto& after = m_after.entries[kind];
@@ -515,6 +583,12 @@ void CMeshRegionRecord::RestoreMaps(CMultiMeshUV& mesh, const SSide& side, bool 
     if (island < mesh.m_TriGroupIDs.size())
       number(mesh.m_TriGlobIDToDoubleSubID, mesh.m_TriGroupIDs[island], island);
   };
+  // Listed records (both sides, or the state before a failed edit): every copied island's
+  // entries from its lists.
+  if (m_hasAfter ? m_entriesFromLists : m_listedBefore)
+    for (unsigned int island = 0; island < side.islands.size() && island < mesh.GetSubMeshsNB(); ++island)
+      if (side.islands[island])
+        MapIslandEntries(mesh, island);
   if (m_renumberAll) {
     for (unsigned int island = 0; island < mesh.GetSubMeshsNB(); ++island)
       numberIsland(island);

@@ -166,11 +166,22 @@ private:
   // The kept caches around the written records read records that may have changed: emptied.
   static void ForgetCachesAround(CMultiMeshUV& mesh, const SSide& side);
   static std::vector<unsigned int> Words(const CMultiMeshUV& mesh, std::uint8_t kind);
+  // Whether every record is listed by one island (the island lists are disjoint as built; the
+  // counts tell the rest): each map entry is then its record's place in its island's lists.
+  static bool ListsCoverRecords(const CMultiMeshUV& mesh);
+  // The map entries of the island's records from its lists and triangle group.
+  static void MapIslandEntries(CMultiMeshUV& mesh, unsigned int island);
+  // The before side's map entries of the recorded ids, from its copied island nodes and groups.
+  void EntriesFromBeforeLists();
   void TakeWordsHolding(const CMultiMeshUV& mesh, const SClearedBits& cleared);
 
   SSide m_before;
   SSide m_after;
   bool m_hasAfter = false;
+  // Both sides list every record (ListsCoverRecords): the map entries of the copied islands come
+  // from their lists on restore, and none is kept. m_listedBefore: the state before did.
+  bool m_entriesFromLists = false;
+  bool m_listedBefore = false;
   // Logged: the mesh listened to (while listening), the record counts before the edit and a bit
   // per record taken.
   bool m_logged = false;
