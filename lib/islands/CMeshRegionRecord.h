@@ -32,9 +32,13 @@ namespace NJIX {
 //
 // Logged, the record copies no record before the edit: the edit tells it of each existing record
 // it is about to write (CMeshUV::IWriteLog, from StartLog until TakeAfter), and the record keeps
-// the first state of those only. The island nodes, map entries and words are taken as above, so
-// every island may be marked reached (an edit that rebuilds all of them) at the cost of their
-// nodes and map entries, not of their records.
+// the first state of those only; the words it clears come with their records. The island nodes
+// and groups are taken as above, so every island may be marked reached (an edit that rebuilds all
+// of them) at the cost of their nodes, not of their records.
+//
+// When every record is listed by an island before and after the edit (as the island builds leave
+// them), a map entry is its record's place in its island's lists: no entry is kept, and restoring
+// writes those of the copied islands from their lists.
 class CMeshRegionRecord : private CMeshUV::IWriteLog
 {
 public:
@@ -97,7 +101,8 @@ private:
     std::vector<std::pair<unsigned int, CPolyUV>> polys;
     std::vector<std::vector<unsigned int>> triGroups;
     // Island map entries (vertex, edge, triangle, polygon) of the records the edit may change;
-    // after TakeAfter those that changed, and on the after side those of the new records.
+    // after TakeAfter those that changed, and on the after side those of the new records. Empty
+    // when the lists give them (m_entriesFromLists).
     std::vector<std::pair<unsigned int, CMultiMeshUV::SDoubleSubID>> entries[4];
     // Copies of the island nodes the edit changes, in table order (empty for one it keeps, whose
     // node stays), and every island's id and property word on this side.
