@@ -172,7 +172,7 @@ TEST_F(CTaskCutWeldGrid, UndoAndRedoOfACutAreBitExact)
 // the records it writes anywhere (every island's node and map entries with them); undo and redo
 // write them in place and stay bit-exact. (A mesh copy handed over between undo and redo is kept
 // where the log does not cover the edit: AMeshWithFilledHolesKeepsTheMeshCopy.)
-TEST_F(CTaskCutWeldGrid, UndoAndRedoHandOverOneMeshCopyOrWriteTheReachedIsland)
+TEST_F(CTaskCutWeldGrid, UndoAndRedoWriteTheRecordsOfTheReachedOrEveryIslandInPlace)
 {
   const std::vector<std::string> maps = {"Pin", "Density"};
   Run(new CTaskCut(Params({{"IDs", Ints(Column(2))}})));
