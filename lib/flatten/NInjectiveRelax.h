@@ -107,11 +107,15 @@ struct CRegionReport
 // vertices within a few triangle rings of each crossing, every other vertex held:
 // MinimiseBijective's descent on the region alone, from a start where the region's free border
 // runs are pulled straight between the held vertices that end them (a small hole inside the
-// region opened on a circle) and the region's other vertices follow by a harmonic map of that
-// move, taken only as far as leaves nothing crossed or flipped. Each crossing's rings double until
-// its region comes out without flip or crossing; gives up (x unchanged) when a region would take
-// more than kRegionShare of the island's vertices or the result still crosses. The vertices
-// outside the regions keep their positions exactly.
+// region opened on a circle), or else drawn back into their own triangles (lips of a slit lying
+// over each other), and the region's other vertices follow by a harmonic map of that move, taken
+// only as far as leaves nothing crossed, flipped or turned a whole turn round a border vertex;
+// when no fraction does, the whole move's folded triangles are unfolded by rigid local/global
+// steps. Crossings whose regions meet, and the two ends of each crossing (sides far apart along
+// the border), are mended in one region, the largest first; crossings of held sides are left to
+// their own regions. Each region's rings double until it comes out without flip or crossing;
+// gives up (x unchanged) when a region would take more than kRegionShare of the island's vertices
+// or the result still crosses. The vertices outside the regions keep their positions exactly.
 constexpr unsigned int kRegionRings = 4;
 constexpr double kRegionShare = 0.25;
 constexpr unsigned int kRegionIterations = 200;
