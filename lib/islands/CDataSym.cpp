@@ -672,14 +672,20 @@ void CDataSym::ClearPropertyFlags(CMultiMeshUV& mesh)
   }
   // Written only where a bit is set: a record left as it is stays clean in the caches.
   for (unsigned int vertexID = 0; vertexID < verts.size(); ++vertexID)
-    if (verts[vertexID] != 0 && (mesh.GetVert(vertexID).GetProperties() & kVertBits) != 0)
+    if (verts[vertexID] != 0 && (mesh.GetVert(vertexID).GetProperties() & kVertBits) != 0) {
+      mesh.NoteWrite(PRIMTYPE_VERT, vertexID);
       mesh.GetVert(vertexID).UnSetProperty(kVertBits);
+    }
   for (unsigned int triID = 0; triID < tris.size(); ++triID)
-    if (tris[triID] != 0 && (mesh.GetTri(triID).GetProperties() & kTriBits) != 0)
+    if (tris[triID] != 0 && (mesh.GetTri(triID).GetProperties() & kTriBits) != 0) {
+      mesh.NoteWrite(PRIMTYPE_TRI, triID);
       mesh.GetTri(triID).UnSetProperty(kTriBits);
+    }
   for (unsigned int edgeID = 0; edgeID < edges.size(); ++edgeID)
-    if (edges[edgeID] != 0 && (mesh.GetEdge(edgeID).GetProperties() & kEdgeBits) != 0)
+    if (edges[edgeID] != 0 && (mesh.GetEdge(edgeID).GetProperties() & kEdgeBits) != 0) {
+      mesh.NoteWrite(PRIMTYPE_EDGE, edgeID);
       mesh.GetEdge(edgeID).UnSetProperty(kEdgeBits);
+    }
 }
 
 void CDataSym::InheritPropertyFlags(CMultiMeshUV& mesh)

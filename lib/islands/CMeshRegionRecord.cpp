@@ -110,11 +110,21 @@ std::uint64_t TreeBytes(const CVal& node)
 
 CMeshRegionRecord::CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector<char>& reached,
                                      const std::vector<std::vector<unsigned int>>& extra,
-                                     const SClearedBits* cleared)
+                                     const SClearedBits* cleared, bool logged)
+  : m_logged(logged)
 {
   for (std::size_t kind = 0; kind < extra.size() && kind < 4; ++kind)
     m_ids[kind] = extra[kind];
-  for (unsigned int island = 0; island < reached.size() && island < mesh.GetSubMeshsNB(); ++island) {
+  const unsigned int counts[4] = {mesh.GetVertsNB(), mesh.GetEdgesNB(), mesh.GetTrisNB(), mesh.GetPolysNB()};
+  const bool all = mesh.GetSubMeshsNB() > 0 && reached.size() >= mesh.GetSubMeshsNB() &&
+                   std::all_of(reached.begin(), reached.begin() + mesh.GetSubMeshsNB(), [](char r) { return r != 0; });
+  // Every island reached: every record's map entry (no list to gather and sort).
+  for (std::size_t kind = 0; kind < 4 && all; ++kind) {
+    m_ids[kind].resize(counts[kind]);
+    for (unsigned int id = 0; id < counts[kind]; ++id)
+      m_ids[kind][id] = id;
+  }
+  for (unsigned int island = 0; !all && island < reached.size() && island < mesh.GetSubMeshsNB(); ++island) {
     if (reached[island] == 0)
       continue;
     const CSubMesh& subMesh = mesh.GetSubMesh(island);
@@ -125,8 +135,7 @@ CMeshRegionRecord::CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector
     m_ids[3].insert(m_ids[3].end(), subMesh.GetPolySubIDToGlobID().begin(), subMesh.GetPolySubIDToGlobID().end());
   }
   // Ascending and unique, as records are taken and put back in id order (near in memory).
-  const unsigned int counts[4] = {mesh.GetVertsNB(), mesh.GetEdgesNB(), mesh.GetTrisNB(), mesh.GetPolysNB()};
-  for (std::size_t kind = 0; kind < 4; ++kind)
+  for (std::size_t kind = 0; kind < 4 && !all; ++kind)
     m_ids[kind] = SortedUnique(m_ids[kind], counts[kind]);
   // The nodes of the reached islands and of those holding further records are copied.
   std::vector<char> copy(mesh.GetSubMeshsNB(), 0);
@@ -140,11 +149,20 @@ CMeshRegionRecord::CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector
       if (id < islandOf[kind]->size() && (*islandOf[kind])[id].SubMeshID < copy.size())
         copy[(*islandOf[kind])[id].SubMeshID] = 1;
   TakeCommon(mesh, m_before, true, &copy);
-  TakeRecords(mesh, m_before, m_ids);
+  if (m_logged) {
+    for (std::size_t kind = 0; kind < 4; ++kind) {
+      m_logCounts[kind] = counts[kind];
+      m_logTaken[kind].assign((std::size_t(counts[kind]) + 63) / 64, 0);
+    }
+  } else {
+    TakeRecords(mesh, m_before, m_ids);
+  }
+  // The entries follow from the copied lists when both sides list every record.
+  m_listedBefore = ListsCoverRecords(mesh);
   const std::vector<CMultiMeshUV::SDoubleSubID>* maps[4] = {
     &mesh.m_VertGlobIDToDoubleSubID, &mesh.m_EdgeGlobIDToDoubleSubID, &mesh.m_TriGlobIDToDoubleSubID,
     &mesh.m_PolyGlobIDToDoubleSubID};
-  for (std::size_t kind = 0; kind < 4; ++kind) {
+  for (std::size_t kind = 0; kind < 4 && !m_listedBefore; ++kind) {
     m_before.entries[kind].reserve(m_ids[kind].size());
     for (const unsigned int id : m_ids[kind])
       if (id < maps[kind]->size())
@@ -163,7 +181,10 @@ CMeshRegionRecord::CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector
         m_mapChildren.push_back({island, name, node.Ref(name)});
   }
   if (cleared != nullptr) {
-    TakeWordsHolding(mesh, *cleared);
+    // Logged, a word the edit clears comes with its record, which the edit tells the log of.
+    m_someWords = true;
+    if (!m_logged)
+      TakeWordsHolding(mesh, *cleared);
     return;
   }
   for (std::uint8_t kind = 0; kind < 3; ++kind)
@@ -172,7 +193,6 @@ CMeshRegionRecord::CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector
 
 void CMeshRegionRecord::TakeWordsHolding(const CMultiMeshUV& mesh, const SClearedBits& cleared)
 {
-  m_someWords = true;
   auto take = [this](std::uint8_t kind, const auto& array, unsigned int bits) {
     if (bits == 0)
       return;
@@ -185,7 +205,46 @@ void CMeshRegionRecord::TakeWordsHolding(const CMultiMeshUV& mesh, const SCleare
   take(2, mesh.m_Tris, cleared.tris);
 }
 
-CMeshRegionRecord::~CMeshRegionRecord() = default;
+CMeshRegionRecord::~CMeshRegionRecord()
+{
+  if (m_logMesh != nullptr)
+    StopLog(*m_logMesh);
+}
+
+void CMeshRegionRecord::StartLog(CMultiMeshUV& mesh)
+{
+  if (!m_logged || m_hasAfter)
+    JIX_CODE_EX("Only a logged record before its edit listens to writes.");
+  m_logMesh = &mesh;
+  mesh.SetWriteLog(this);
+}
+
+void CMeshRegionRecord::StopLog(const CMultiMeshUV& mesh) const
+{
+  if (m_logMesh == &mesh && mesh.GetWriteLog() == static_cast<const CMeshUV::IWriteLog*>(this))
+    m_logMesh->SetWriteLog(nullptr);
+  m_logMesh = nullptr;
+}
+
+void CMeshRegionRecord::Writes(PRIMTYPES kind, unsigned int id)
+{
+  const std::size_t k = kind == PRIMTYPE_VERT ? 0 : kind == PRIMTYPE_EDGE ? 1 : kind == PRIMTYPE_TRI ? 2 : 3;
+  // Records pushed by the edit are all taken after it.
+  if (m_logMesh == nullptr || id >= m_logCounts[k])
+    return;
+  std::uint64_t& word = m_logTaken[k][id / 64];
+  const std::uint64_t bit = std::uint64_t(1) << (id % 64);
+  if ((word & bit) != 0)
+    return;
+  word |= bit;
+  const CMultiMeshUV& mesh = *m_logMesh;
+  switch (k) {
+  case 0: m_before.verts.emplace_back(id, mesh.m_Verts[id]); break;
+  case 1: m_before.edges.emplace_back(id, mesh.m_Edges[id]); break;
+  case 2: m_before.tris.emplace_back(id, mesh.m_Tris[id]); break;
+  default: m_before.polys.emplace_back(id, mesh.m_Polys[id]); break;
+  }
+}
 
 std::vector<unsigned int> CMeshRegionRecord::Words(const CMultiMeshUV& mesh, std::uint8_t kind)
 {
@@ -308,8 +367,74 @@ void Apply(std::vector<Entry>& array, const Changes& changes, bool before)
 
 }  // namespace
 
+bool CMeshRegionRecord::ListsCoverRecords(const CMultiMeshUV& mesh)
+{
+  const unsigned int count = mesh.GetSubMeshsNB();
+  if (mesh.m_TriGroupIDs.size() != count || mesh.m_VertGlobIDToDoubleSubID.size() != mesh.GetVertsNB() ||
+      mesh.m_EdgeGlobIDToDoubleSubID.size() != mesh.GetEdgesNB() ||
+      mesh.m_TriGlobIDToDoubleSubID.size() != mesh.GetTrisNB() ||
+      mesh.m_PolyGlobIDToDoubleSubID.size() != mesh.GetPolysNB())
+    return false;
+  std::size_t listed[4] = {0, 0, 0, 0};
+  for (unsigned int island = 0; island < count; ++island) {
+    const CSubMesh& subMesh = mesh.GetSubMesh(island);
+    listed[0] += subMesh.m_VertSubIDToGlobID.size();
+    listed[1] += subMesh.m_EdgeSubIDToGlobID.size();
+    listed[2] += mesh.m_TriGroupIDs[island].size();
+    listed[3] += subMesh.m_PolySubIDToGlobID.size();
+  }
+  return listed[0] == mesh.GetVertsNB() && listed[1] == mesh.GetEdgesNB() && listed[2] == mesh.GetTrisNB() &&
+         listed[3] == mesh.GetPolysNB();
+}
+
+void CMeshRegionRecord::MapIslandEntries(CMultiMeshUV& mesh, unsigned int island)
+{
+  auto map = [island](std::vector<CMultiMeshUV::SDoubleSubID>& to, const std::vector<unsigned int>& ids) {
+    for (unsigned int k = 0; k < ids.size(); ++k)
+      if (ids[k] < to.size())
+        to[ids[k]] = CMultiMeshUV::SDoubleSubID{island, k};
+  };
+  const CSubMesh& subMesh = mesh.GetSubMesh(island);
+  map(mesh.m_VertGlobIDToDoubleSubID, subMesh.m_VertSubIDToGlobID);
+  map(mesh.m_EdgeGlobIDToDoubleSubID, subMesh.m_EdgeSubIDToGlobID);
+  map(mesh.m_PolyGlobIDToDoubleSubID, subMesh.m_PolySubIDToGlobID);
+  if (island < mesh.m_TriGroupIDs.size())
+    map(mesh.m_TriGlobIDToDoubleSubID, mesh.m_TriGroupIDs[island]);
+}
+
+void CMeshRegionRecord::EntriesFromBeforeLists()
+{
+  // What the maps held before at the recorded ids: the before state listed every record.
+  const std::size_t counts[4] = {m_before.vertsNB, m_before.edgesNB, m_before.trisNB, m_before.polysNB};
+  std::vector<CMultiMeshUV::SDoubleSubID> all[4];
+  for (std::size_t kind = 0; kind < 4; ++kind)
+    all[kind].resize(counts[kind]);
+  auto map = [](std::vector<CMultiMeshUV::SDoubleSubID>& to, const std::vector<unsigned int>& ids, unsigned int island) {
+    for (unsigned int k = 0; k < ids.size(); ++k)
+      if (ids[k] < to.size())
+        to[ids[k]] = CMultiMeshUV::SDoubleSubID{island, k};
+  };
+  for (unsigned int island = 0; island < m_before.islands.size(); ++island) {
+    if (!m_before.islands[island])
+      continue;
+    const CSubMesh& subMesh = m_before.islands[island]->GetAs<CSubMesh>();
+    map(all[0], subMesh.m_VertSubIDToGlobID, island);
+    map(all[1], subMesh.m_EdgeSubIDToGlobID, island);
+    map(all[3], subMesh.m_PolySubIDToGlobID, island);
+    if (island < m_before.triGroups.size())
+      map(all[2], m_before.triGroups[island], island);
+  }
+  for (std::size_t kind = 0; kind < 4; ++kind)
+    for (const unsigned int id : m_ids[kind])
+      if (id < counts[kind])
+        m_before.entries[kind].emplace_back(id, all[kind][id]);
+}
+
 void CMeshRegionRecord::TakeChanges(const CMultiMeshUV& mesh)
 {
+  m_entriesFromLists = m_listedBefore && ListsCoverRecords(mesh);
+  if (m_listedBefore && !m_entriesFromLists)
+    EntriesFromBeforeLists();
   // An edit of a few islands leaves the other islands' groups as they were (a renumbering of the
   // islands after a removed one changes more, and is kept as it comes).
   Compare(m_before.triGroups, mesh.m_TriGroupIDs, m_groupChanges);
@@ -321,7 +446,7 @@ void CMeshRegionRecord::TakeChanges(const CMultiMeshUV& mesh)
     &mesh.m_VertGlobIDToDoubleSubID, &mesh.m_EdgeGlobIDToDoubleSubID, &mesh.m_TriGlobIDToDoubleSubID,
     &mesh.m_PolyGlobIDToDoubleSubID};
   const std::size_t countsBefore[4] = {m_before.vertsNB, m_before.edgesNB, m_before.trisNB, m_before.polysNB};
-  for (std::size_t kind = 0; kind < 4; ++kind) {
+  for (std::size_t kind = 0; kind < 4 && !m_entriesFromLists; ++kind) {
     const std::vector<CMultiMeshUV::SDoubleSubID>& map = *maps[kind];
     auto& before = m_before.entries[kind];
     auto& after = m_after.entries[kind];
@@ -458,6 +583,12 @@ void CMeshRegionRecord::RestoreMaps(CMultiMeshUV& mesh, const SSide& side, bool 
     if (island < mesh.m_TriGroupIDs.size())
       number(mesh.m_TriGlobIDToDoubleSubID, mesh.m_TriGroupIDs[island], island);
   };
+  // Listed records (both sides, or the state before a failed edit): every copied island's
+  // entries from its lists.
+  if (m_hasAfter ? m_entriesFromLists : m_listedBefore)
+    for (unsigned int island = 0; island < side.islands.size() && island < mesh.GetSubMeshsNB(); ++island)
+      if (side.islands[island])
+        MapIslandEntries(mesh, island);
   if (m_renumberAll) {
     for (unsigned int island = 0; island < mesh.GetSubMeshsNB(); ++island)
       numberIsland(island);
@@ -479,6 +610,19 @@ void CMeshRegionRecord::RestoreMaps(CMultiMeshUV& mesh, const SSide& side, bool 
 
 void CMeshRegionRecord::TakeAfter(const CMultiMeshUV& mesh)
 {
+  if (m_logged) {
+    StopLog(mesh);
+    // In id order, as the reached islands' records would be.
+    auto byID = [](auto& records) {
+      std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    };
+    byID(m_before.verts);
+    byID(m_before.edges);
+    byID(m_before.tris);
+    byID(m_before.polys);
+    for (std::vector<std::uint64_t>& taken : m_logTaken)
+      taken = std::vector<std::uint64_t>();
+  }
   m_after = SSide();
   const std::vector<char> copy = SortKeptIslands(mesh);
   TakeCommon(mesh, m_after, false, &copy);
@@ -654,6 +798,9 @@ void CMeshRegionRecord::ForgetCachesAround(CMultiMeshUV& mesh, const SSide& side
 void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
 {
   const SSide& side = before ? m_before : m_after;
+  // A failed edit: nothing it writes from here on is its own.
+  if (m_logMesh != nullptr)
+    StopLog(mesh);
   // Found before anything changes: the kept nodes are in the mesh's table now.
   const std::vector<CRef> nodes = IslandNodes(mesh, side, before);
   // After TakeAfter the mesh is in the other side's state: the changes take it across. A failed
@@ -664,7 +811,22 @@ void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
   mesh.m_Tris.resize(side.trisNB);
   mesh.m_Polys.resize(side.polysNB);
 
-  // Words first: the records kept overwrite their own.
+  // Records first: a logged record was taken at its first write, which may come after the edit
+  // changed its word alone (the words kept hold that change).
+  // Undo and redo of other tasks may have put another mesh object in place since.
+  auto put = [&mesh](auto& array, const auto& records) {
+    for (const auto& [id, record] : records)
+      if (id < array.size()) {
+        array[id] = record;
+        mesh.Adopt(array[id]);
+      }
+  };
+  put(mesh.m_Verts, side.verts);
+  put(mesh.m_Edges, side.edges);
+  put(mesh.m_Tris, side.tris);
+  put(mesh.m_Polys, side.polys);
+  ForgetCachesAround(mesh, side);
+
   auto setWord = [&mesh](std::uint8_t kind, unsigned int id, unsigned int word) {
     if (kind == 0 && id < mesh.m_Verts.size())
       mesh.m_Verts[id].SetProperties(word);
@@ -686,20 +848,6 @@ void CMeshRegionRecord::Restore(CMultiMeshUV& mesh, bool before) const
         setWord(kind, id, then[id]);
     }
   }
-  // Undo and redo of other tasks may have put another mesh object in place since.
-  auto put = [&mesh](auto& array, const auto& records) {
-    for (const auto& [id, record] : records)
-      if (id < array.size()) {
-        array[id] = record;
-        mesh.Adopt(array[id]);
-      }
-  };
-  put(mesh.m_Verts, side.verts);
-  put(mesh.m_Edges, side.edges);
-  put(mesh.m_Tris, side.tris);
-  put(mesh.m_Polys, side.polys);
-  ForgetCachesAround(mesh, side);
-
   if (m_hasAfter)
     Apply(mesh.m_TriGroupIDs, m_groupChanges, before);
   else

@@ -29,7 +29,17 @@ namespace NJIX {
 // object in place meanwhile. The islands it keeps (neither reached nor holding a record it may
 // change) keep their nodes: the mesh holds them, in the state the edit left them, whenever the
 // record is restored; only their numbers and words are written.
-class CMeshRegionRecord
+//
+// Logged, the record copies no record before the edit: the edit tells it of each existing record
+// it is about to write (CMeshUV::IWriteLog, from StartLog until TakeAfter), and the record keeps
+// the first state of those only; the words it clears come with their records. The island nodes
+// and groups are taken as above, so every island may be marked reached (an edit that rebuilds all
+// of them) at the cost of their nodes, not of their records.
+//
+// When every record is listed by an island before and after the edit (as the island builds leave
+// them), a map entry is its record's place in its island's lists: no entry is kept, and restoring
+// writes those of the copied islands from their lists.
+class CMeshRegionRecord : private CMeshUV::IWriteLog
 {
 public:
   // Property bits an edit may clear, and only clear, in the words of vertices, edges and
@@ -44,12 +54,20 @@ public:
   // The state before the edit: `reached` marks the islands (one entry per island) whose records
   // the edit may change, `extra` lists further records it may change (vertices, edges,
   // triangles, polygons; may be empty). With `cleared`, only the words holding one of its bits
-  // are kept from outside those records (the others cannot change); without it every word is.
+  // are kept from outside those records (the others cannot change; logged, none: the edit tells
+  // the log of the records whose bits it clears); without it every word is.
+  // `logged`: the records come from the edit's write log (StartLog) instead of the reached
+  // islands' records.
   CMeshRegionRecord(const CMultiMeshUV& mesh, const std::vector<char>& reached,
-                    const std::vector<std::vector<unsigned int>>& extra = {}, const SClearedBits* cleared = nullptr);
+                    const std::vector<std::vector<unsigned int>>& extra = {}, const SClearedBits* cleared = nullptr,
+                    bool logged = false);
   CMeshRegionRecord(const CMeshRegionRecord&) = delete;
   CMeshRegionRecord& operator=(const CMeshRegionRecord&) = delete;
-  ~CMeshRegionRecord();
+  ~CMeshRegionRecord() override;
+
+  // A logged record listens to the mesh's writes from now until TakeAfter or a Restore.
+  void StartLog(CMultiMeshUV& mesh);
+  bool IsLogged() const { return m_logged; }
 
   // The state after the edit; the records and property words that did not change are dropped.
   void TakeAfter(const CMultiMeshUV& mesh);
@@ -59,8 +77,17 @@ public:
   void Restore(CMultiMeshUV& mesh, bool before) const;
   // Bytes held.
   std::uint64_t SizeInMem() const;
+  // Records held of the state before the edit (vertices, edges, triangles and polygons).
+  std::size_t RecordsBeforeNB() const
+  {
+    return m_before.verts.size() + m_before.edges.size() + m_before.tris.size() + m_before.polys.size();
+  }
 
 private:
+  // The write log: the first state of each existing record the edit is about to write.
+  void Writes(PRIMTYPES kind, unsigned int id) override;
+  void StopLog(const CMultiMeshUV& mesh) const;
+
   struct SSide
   {
     unsigned int vertsNB = 0;
@@ -74,7 +101,8 @@ private:
     std::vector<std::pair<unsigned int, CPolyUV>> polys;
     std::vector<std::vector<unsigned int>> triGroups;
     // Island map entries (vertex, edge, triangle, polygon) of the records the edit may change;
-    // after TakeAfter those that changed, and on the after side those of the new records.
+    // after TakeAfter those that changed, and on the after side those of the new records. Empty
+    // when the lists give them (m_entriesFromLists).
     std::vector<std::pair<unsigned int, CMultiMeshUV::SDoubleSubID>> entries[4];
     // Copies of the island nodes the edit changes, in table order (empty for one it keeps, whose
     // node stays), and every island's id and property word on this side.
@@ -143,11 +171,28 @@ private:
   // The kept caches around the written records read records that may have changed: emptied.
   static void ForgetCachesAround(CMultiMeshUV& mesh, const SSide& side);
   static std::vector<unsigned int> Words(const CMultiMeshUV& mesh, std::uint8_t kind);
+  // Whether every record is listed by one island (the island lists are disjoint as built; the
+  // counts tell the rest): each map entry is then its record's place in its island's lists.
+  static bool ListsCoverRecords(const CMultiMeshUV& mesh);
+  // The map entries of the island's records from its lists and triangle group.
+  static void MapIslandEntries(CMultiMeshUV& mesh, unsigned int island);
+  // The before side's map entries of the recorded ids, from its copied island nodes and groups.
+  void EntriesFromBeforeLists();
   void TakeWordsHolding(const CMultiMeshUV& mesh, const SClearedBits& cleared);
 
   SSide m_before;
   SSide m_after;
   bool m_hasAfter = false;
+  // Both sides list every record (ListsCoverRecords): the map entries of the copied islands come
+  // from their lists on restore, and none is kept. m_listedBefore: the state before did.
+  bool m_entriesFromLists = false;
+  bool m_listedBefore = false;
+  // Logged: the mesh listened to (while listening), the record counts before the edit and a bit
+  // per record taken.
+  bool m_logged = false;
+  mutable CMultiMeshUV* m_logMesh = nullptr;
+  unsigned int m_logCounts[4] = {0, 0, 0, 0};
+  std::vector<std::uint64_t> m_logTaken[4];
   // Ids of the before side's records, by kind (vertex, edge, triangle, polygon).
   std::vector<unsigned int> m_ids[4];
   // Until TakeAfter: every word of the mesh before, by kind; then empty.

@@ -611,6 +611,7 @@ void CMultiMeshUV::SortFansAt(std::vector<unsigned int>& vertIDs)
       for (const unsigned int edgeID : GetVert(vertIDs[k + kAhead]).GetEdgeIDs())
         if (edgeID < GetEdgesNB())
           __builtin_prefetch(&GetEdge(edgeID));
+    NoteWrite(PRIMTYPE_VERT, vertIDs[k]);
     CVertexUV& vertex = GetVert(vertIDs[k]);
     vertex.SortEdges();
     vertex.FillTris();

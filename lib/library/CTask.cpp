@@ -233,12 +233,15 @@ void CTask::Do(CTalvoUV& library) {
       if (m_pendingCleared)
         cleared = {(*m_pendingCleared)[0], (*m_pendingCleared)[1], (*m_pendingCleared)[2]};
       m_region = std::make_shared<CMeshRegionRecord>(std::as_const(library).GetMultiMesh(), m_pendingReached,
-                                                     m_pendingExtra, m_pendingCleared ? &cleared : nullptr);
+                                                     m_pendingExtra, m_pendingCleared ? &cleared : nullptr,
+                                                     m_pendingLogged);
+      if (m_pendingLogged)
+        m_region->StartLog(library.GetMultiMesh());
       m_regionBytes = 0;
       m_pendingReached.clear();
       m_pendingExtra.clear();
-  m_pendingCleared.reset();
       m_pendingCleared.reset();
+      m_pendingLogged = false;
       m_regionPending = false;
     } else {
       m_beforeMesh = CRef(library.GetMultiMesh().Clone());
@@ -489,6 +492,7 @@ void CTask::DropMeshSnapshots() {
   m_pendingReached.clear();
   m_pendingExtra.clear();
   m_pendingCleared.reset();
+  m_pendingLogged = false;
   m_regionPending = false;
   m_beforeBytes = 0;
   m_afterBytes = 0;

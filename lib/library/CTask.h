@@ -240,12 +240,15 @@ protected:
   // extra: further records by kind (vertices, edges, triangles, polygons) the task may change.
   // cleared: the property bits the task may clear elsewhere, when it promises to change no other
   // bit there (then only the words holding them are kept); without it every word is compared.
+  // logged: the edit tells the mesh's write log of every record it writes (CMeshUV::IWriteLog),
+  // and only those records are kept, whatever the islands reached.
   void RecordReachedIslands(std::vector<char> reached, std::vector<std::vector<unsigned int>> extra = {},
-                            std::optional<std::array<unsigned int, 3>> cleared = std::nullopt)
+                            std::optional<std::array<unsigned int, 3>> cleared = std::nullopt, bool logged = false)
   {
     m_pendingReached = std::move(reached);
     m_pendingExtra = std::move(extra);
     m_pendingCleared = cleared;
+    m_pendingLogged = logged;
     m_regionPending = true;
   }
   // Drops the mesh snapshots taken by Do (the task runs again with another kind).
@@ -273,6 +276,7 @@ private:
   // Vertex, edge and triangle bits (RecordReachedIslands).
   std::optional<std::array<unsigned int, 3>> m_pendingCleared;
   bool m_regionPending = false;
+  bool m_pendingLogged = false;
   mutable std::uint64_t m_regionBytes = 0;
   // Bytes of the mesh snapshots, measured at the first ask (a walk over every record); 0 while
   // not measured.

@@ -313,6 +313,10 @@ void CMeshUV::IncTopoVers()
 
 void CMeshUV::Upgrade()
 {
+  // Any fan may change.
+  if (m_WriteLog != nullptr)
+    for (unsigned int vertexID = 0; vertexID < GetVertsNB(); ++vertexID)
+      m_WriteLog->Writes(PRIMTYPE_VERT, vertexID);
   if (!NTopo::Testing::RecordWalks().load() && SortFansPlain())
     return;
   SortFansOfRecords(0);
@@ -597,6 +601,8 @@ unsigned int CMeshUV::PushEdge(unsigned int a, unsigned int b, unsigned int prop
 {
   const unsigned int id = GetEdgesNB();
   m_Edges.emplace_back(this, id, a, b, properties);
+  NoteWrite(PRIMTYPE_VERT, a);
+  NoteWrite(PRIMTYPE_VERT, b);
   m_Verts[a].RefEdge(id, false);
   m_Verts[b].RefEdge(id, false);
   IncTopoVers();
@@ -609,8 +615,10 @@ unsigned int CMeshUV::PushTri(unsigned int edge0, unsigned int edge1, unsigned i
   const unsigned int id = GetTrisNB();
   m_Tris.emplace_back(this, id, edge0, edge1, edge2, polyID, properties);
   const unsigned int edges[3] = {edge0, edge1, edge2};
-  for (const unsigned int edgeID : edges)
+  for (const unsigned int edgeID : edges) {
+    NoteWrite(PRIMTYPE_EDGE, edgeID);
     m_Edges[edgeID].RefTri(id, false);
+  }
   if (fixOrientation) {
     const bool bad = std::any_of(std::begin(edges), std::end(edges),
                                  [this](unsigned int edgeID) { return m_Edges[edgeID].BadTriOrientation(); });
@@ -1134,10 +1142,13 @@ void CMeshUV::DelVert(unsigned int vertexID)
   if (m_Verts[vertexID].GetEdgesNB() != 0)
     JIX_CODE_EX("The vertex is still connected to an edge");
   const unsigned int last = GetVertsNB() - 1;
+  NoteWrite(PRIMTYPE_VERT, vertexID);
   if (vertexID != last) {
+    NoteWrite(PRIMTYPE_VERT, last);
     CVertexUV moved = m_Verts[last];
     // A self-loop is listed twice, once per end, so each pass renames one end.
     for (const unsigned int edgeID : moved.GetEdgeIDs()) {
+      NoteWrite(PRIMTYPE_EDGE, edgeID);
       CEdgeUV& edge = m_Edges[edgeID];
       if (edge.GetVertID(0) == last)
         edge.SetVertID(0) = vertexID;
@@ -1165,29 +1176,41 @@ unsigned int CMeshUV::DelEdge(unsigned int edgeID, bool deleteVertices)
     // Read again for the second end: removing the first may have moved the last vertex, and the
     // edge, still listed there, was renamed with it.
     const unsigned int vertexID = m_Edges[edgeID].GetVertID(end);
+    NoteWrite(PRIMTYPE_VERT, vertexID);
     m_Verts[vertexID].UnRefEdge(edgeID);
     if (deleteVertices && m_Verts[vertexID].GetEdgesNB() == 0)
       DelVert(vertexID);
   }
   const unsigned int sister = m_Edges[edgeID].GetSisterEdgeID();
-  if (sister != NO_PRIM_ID && sister != edgeID && sister < GetEdgesNB())
+  if (sister != NO_PRIM_ID && sister != edgeID && sister < GetEdgesNB()) {
+    NoteWrite(PRIMTYPE_EDGE, sister);
     m_Edges[sister].SetSisterEdgeID(NO_PRIM_ID);
+  }
 
   const unsigned int last = GetEdgesNB() - 1;
   unsigned int movedFrom = NO_PRIM_ID;
+  NoteWrite(PRIMTYPE_EDGE, edgeID);
   if (edgeID != last) {
+    NoteWrite(PRIMTYPE_EDGE, last);
     CEdgeUV moved = m_Edges[last];
     // Renamed in place, so the vertices keep their fan order.
-    for (unsigned int end = 0; end < 2; ++end)
+    for (unsigned int end = 0; end < 2; ++end) {
+      NoteWrite(PRIMTYPE_VERT, moved.GetVertID(end));
       ReplaceFirst(m_Verts[moved.GetVertID(end)].m_EdgeIDs, last, edgeID);
+    }
     for (const unsigned int triID : moved.m_TriIDs) {
       CTriUV& tri = m_Tris[triID];
-      if (tri.GetPolyID() != NO_PRIM_ID)
+      NoteWrite(PRIMTYPE_TRI, triID);
+      if (tri.GetPolyID() != NO_PRIM_ID) {
+        NoteWrite(PRIMTYPE_POLY, tri.GetPolyID());
         m_Polys[tri.GetPolyID()].ReplaceEdgeID(last, edgeID);
+      }
       tri.ReplaceEdgeID(last, edgeID);
     }
-    if (moved.GetSisterEdgeID() != NO_PRIM_ID)
+    if (moved.GetSisterEdgeID() != NO_PRIM_ID) {
+      NoteWrite(PRIMTYPE_EDGE, moved.GetSisterEdgeID());
       m_Edges[moved.GetSisterEdgeID()].SetSisterEdgeID(edgeID);
+    }
     moved.m_ID = edgeID;
     m_Edges[edgeID] = std::move(moved);
     movedFrom = last;
@@ -1201,8 +1224,10 @@ unsigned int CMeshUV::DelEdge(unsigned int edgeID, bool deleteVertices)
 
 void CMeshUV::ForgetTriAtVertices(unsigned int triID)
 {
-  for (const unsigned int vertexID : TriEnds(*this, m_Tris[triID]))
+  for (const unsigned int vertexID : TriEnds(*this, m_Tris[triID])) {
+    NoteWrite(PRIMTYPE_VERT, vertexID);
     m_Verts[vertexID].m_TriIDs.EraseValue(triID);
+  }
 }
 
 unsigned int CMeshUV::MoveLastTriInto(unsigned int triID)
@@ -1210,6 +1235,8 @@ unsigned int CMeshUV::MoveLastTriInto(unsigned int triID)
   const unsigned int last = GetTrisNB() - 1;
   if (m_RemovalLog != nullptr)
     m_RemovalLog->push_back({PRIMTYPE_TRI, triID, triID != last ? last : NO_PRIM_ID});
+  NoteWrite(PRIMTYPE_TRI, triID);
+  NoteWrite(PRIMTYPE_TRI, last);
   if (triID == last) {
     m_Tris.pop_back();
     return NO_PRIM_ID;
@@ -1218,11 +1245,15 @@ unsigned int CMeshUV::MoveLastTriInto(unsigned int triID)
   // Renamed in place: an edge's triangle order decides which side keeps it in a cut.
   for (unsigned int k = 0; k < 3; ++k) {
     const unsigned int edgeID = moved.GetEdgeID(k);
-    if (edgeID < GetEdgesNB())
+    if (edgeID < GetEdgesNB()) {
+      NoteWrite(PRIMTYPE_EDGE, edgeID);
       ReplaceFirst(m_Edges[edgeID].m_TriIDs, last, triID);
+    }
   }
-  for (const unsigned int vertexID : TriEnds(*this, moved))
+  for (const unsigned int vertexID : TriEnds(*this, moved)) {
+    NoteWrite(PRIMTYPE_VERT, vertexID);
     ReplaceFirst(m_Verts[vertexID].m_TriIDs, last, triID);
+  }
   moved.m_ID = triID;
   m_Tris[triID] = moved;
   m_Tris.pop_back();
@@ -1235,6 +1266,7 @@ unsigned int CMeshUV::DelTri(unsigned int triID, bool deleteEdges, bool deleteVe
   for (unsigned int k = 0; k < 3; ++k) {
     // Read again at each step: deleting an earlier edge may have moved a later one into its slot.
     const unsigned int edgeID = m_Tris[triID].GetEdgeID(k);
+    NoteWrite(PRIMTYPE_EDGE, edgeID);
     m_Edges[edgeID].UnRefTri(triID);
     if (deleteEdges && m_Edges[edgeID].GetTrisNB() == 0)
       DelEdge(edgeID, deleteVertices);
@@ -1259,6 +1291,7 @@ void CMeshUV::DelPoly(unsigned int polyID)
     ForgetTriAtVertices(triID);
     for (unsigned int k = 0; k < 3; ++k) {
       const unsigned int edgeID = m_Tris[triID].GetEdgeID(k);
+      NoteWrite(PRIMTYPE_EDGE, edgeID);
       m_Edges[edgeID].UnRefTri(triID);
       if (m_Edges[edgeID].GetTrisNB() == 0)
         DelEdge(edgeID, true);
@@ -1272,11 +1305,14 @@ void CMeshUV::DelPoly(unsigned int polyID)
   }
 
   const unsigned int last = GetPolysNB() - 1;
+  NoteWrite(PRIMTYPE_POLY, polyID);
   if (polyID != last) {
+    NoteWrite(PRIMTYPE_POLY, last);
     std::vector<unsigned int> tris;
     m_Polys[last].GetTriIDs(tris);
     for (const unsigned int triID : tris)
       if (triID < GetTrisNB()) {
+        NoteWrite(PRIMTYPE_TRI, triID);
         m_Tris[triID].SetPolyID(polyID);
         m_Tris[triID].InvalidateVertCache();
       }
@@ -1358,14 +1394,18 @@ void CMeshUV::Cut(const std::vector<unsigned int>& edgeIDs)
     const unsigned int first = edge.GetTriID(0);
     const unsigned int second = edge.GetTriID(1);
     const unsigned int word = edge.GetProperties();
+    NoteWrite(PRIMTYPE_EDGE, edgeID);
+    NoteWrite(PRIMTYPE_TRI, second);
     edge.ClearTris();
     edge.RefTri(first, false);
 
     const unsigned int sister = PushEdge(v0, v1, 0);
     CTriUV& tri = m_Tris[second];
     tri.ReplaceEdgeID(edgeID, sister);
-    if (tri.GetPolyID() != NO_PRIM_ID)
+    if (tri.GetPolyID() != NO_PRIM_ID) {
+      NoteWrite(PRIMTYPE_POLY, tri.GetPolyID());
       m_Polys[tri.GetPolyID()].ReplaceEdgeID(edgeID, sister);
+    }
     CEdgeUV& created = m_Edges[sister];
     created.SetProperties(word);
     created.RefTri(second, false);
@@ -1379,10 +1419,13 @@ void CMeshUV::MoveEdgesOfVertex(unsigned int from, unsigned int to, unsigned int
 {
   if (from == to)
     return;
+  NoteWrite(PRIMTYPE_VERT, from);
+  NoteWrite(PRIMTYPE_VERT, to);
   const CMVector<6u, unsigned int> edges = m_Verts[from].m_EdgeIDs;
   for (const unsigned int edgeID : edges) {
     if (edgeID == except)
       continue;
+    NoteWrite(PRIMTYPE_EDGE, edgeID);
     m_Verts[from].UnRefEdge(edgeID);
     m_Verts[to].RefEdge(edgeID, false);
     CEdgeUV& edge = m_Edges[edgeID];
@@ -1412,10 +1455,11 @@ void CMeshUV::Weld(const std::vector<unsigned int>& edgeIDs)
   std::sort(listed.begin(), listed.end());
   listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
   if (!noLooseEdgesBefore)
-    for (CEdgeUV& edge : m_Edges)
-      edge.UnSetProperty(CEdgeUV::PROPERTY_WELD_MARK);
-  for (const unsigned int edgeID : listed)
+    ClearWeldMarks();
+  for (const unsigned int edgeID : listed) {
+    NoteWrite(PRIMTYPE_EDGE, edgeID);
     m_Edges[edgeID].SetProperty(CEdgeUV::PROPERTY_WELD_MARK);
+  }
 
   std::vector<unsigned int> emptied;
   for (const unsigned int j : listed) {
@@ -1430,8 +1474,7 @@ void CMeshUV::Weld(const std::vector<unsigned int>& edgeIDs)
     RemoveEdgesWithoutTris(emptied);
     return;
   }
-  for (CEdgeUV& edge : m_Edges)
-    edge.UnSetProperty(CEdgeUV::PROPERTY_WELD_MARK);
+  ClearWeldMarks();
   for (unsigned int edgeID = 0; edgeID < GetEdgesNB();) {
     // The slot is examined again after a removal: it now holds the former last edge.
     if (m_Edges[edgeID].GetTrisNB() == 0)
@@ -1462,14 +1505,28 @@ unsigned int CMeshUV::WeldToSister(unsigned int j)
   MoveEdgesOfVertex(x, f, w);
 
   CTriUV& tri = m_Tris[otherTri];
+  NoteWrite(PRIMTYPE_TRI, otherTri);
+  NoteWrite(PRIMTYPE_EDGE, j);
+  NoteWrite(PRIMTYPE_EDGE, w);
   tri.SetEdgeID(unsigned(tri.GetEdgeCtdID(w)), j);
-  if (tri.GetPolyID() != NO_PRIM_ID)
+  if (tri.GetPolyID() != NO_PRIM_ID) {
+    NoteWrite(PRIMTYPE_POLY, tri.GetPolyID());
     m_Polys[tri.GetPolyID()].ReplaceEdgeID(w, j);
+  }
   m_Edges[j].RefTri(otherTri, false);
   m_Edges[w].UnRefTri(otherTri);
   m_Edges[j].SetSisterEdgeID(NO_PRIM_ID);
   m_Edges[w].SetSisterEdgeID(NO_PRIM_ID);
   return w;
+}
+
+void CMeshUV::ClearWeldMarks()
+{
+  for (unsigned int edgeID = 0; edgeID < GetEdgesNB(); ++edgeID)
+    if (m_Edges[edgeID].HasProperty(CEdgeUV::PROPERTY_WELD_MARK)) {
+      NoteWrite(PRIMTYPE_EDGE, edgeID);
+      m_Edges[edgeID].UnSetProperty(CEdgeUV::PROPERTY_WELD_MARK);
+    }
 }
 
 void CMeshUV::RemoveEdgesWithoutTris(const std::vector<unsigned int>& candidates)
@@ -1531,6 +1588,7 @@ void CMeshUV::VertexSplit(const std::vector<unsigned int>& vertexIDs)
     if (fans.size() < 2)
       continue;
 
+    NoteWrite(PRIMTYPE_VERT, vertexID);
     m_Verts[vertexID].m_EdgeIDs = fans[0];
     m_Verts[vertexID].InvalidateNormal();
     for (std::size_t f = 1; f < fans.size(); ++f) {
@@ -1540,6 +1598,7 @@ void CMeshUV::VertexSplit(const std::vector<unsigned int>& vertexIDs)
       copy.InvalidateNormal();
       const unsigned int created = PushVert(std::move(copy));
       for (const unsigned int edgeID : fans[f]) {
+        NoteWrite(PRIMTYPE_EDGE, edgeID);
         CEdgeUV& edge = m_Edges[edgeID];
         if (edge.GetVertID(0) == vertexID)
           edge.SetVertID(0) = created;

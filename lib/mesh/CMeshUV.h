@@ -181,6 +181,22 @@ public:
   // While a log is set, every removal below is appended to it, so a caller keeping ids of its own
   // can follow the moves. The caller owns the log and sets nullptr when done; copies never take it.
   void SetRemovalLog(std::vector<SRemoval>* log) { m_RemovalLog = log; }
+  // While set, told of every existing record an edit is about to change or remove, before it
+  // does (records pushed since need no word): an undo record keeps what only those were. The cut,
+  // the weld, the removals and the fan sorts tell it; the caller owns it, copies never take it.
+  class IWriteLog
+  {
+  public:
+    virtual ~IWriteLog() = default;
+    virtual void Writes(PRIMTYPES kind, unsigned int id) = 0;
+  };
+  void SetWriteLog(IWriteLog* log) { m_WriteLog = log; }
+  IWriteLog* GetWriteLog() const { return m_WriteLog; }
+  void NoteWrite(PRIMTYPES kind, unsigned int id)
+  {
+    if (m_WriteLog != nullptr)
+      m_WriteLog->Writes(kind, id);
+  }
   // Removes a vertex without edges; CCodeEx when it still has one. Does not step the topology stamp.
   void DelVert(unsigned int vertexID);
   // Removes an edge without triangles (CCodeEx otherwise), with deleteVertices also its ends left
@@ -348,6 +364,8 @@ private:
   // of the whole array meets them (the slot a removal refills is examined again); the caller knows
   // no other edge is without triangles.
   void RemoveEdgesWithoutTris(const std::vector<unsigned int>& candidates);
+  // Takes the weld mark off every edge holding it.
+  void ClearWeldMarks();
   // Corners of a triangle when its edges close a loop; false (out untouched) otherwise, without
   // throwing and without reading past the arrays.
   bool TryTriCorners(const CTriUV& tri, unsigned int out[3]) const;
@@ -397,6 +415,7 @@ private:
   // kept up to date by DelVert so the error records can follow the moves.
   std::vector<unsigned int>* m_VertOrigins = nullptr;
   std::vector<SRemoval>* m_RemovalLog = nullptr;
+  IWriteLog* m_WriteLog = nullptr;
   CVal* m_TopoNode = nullptr;
   std::size_t m_TopoIndex = 0;
   // What the import of a clean triangle file proved for the Repair that follows it: no edge to

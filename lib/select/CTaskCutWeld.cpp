@@ -92,8 +92,10 @@ void ClearEdgeSelection(CMultiMeshUV& mesh)
   const CMultiMeshUV& records = mesh;
   const std::vector<unsigned int> holding = NTopo::AllWhere(
     records.GetEdgesNB(), [&](unsigned int edgeID) { return (records.GetEdge(edgeID).GetProperties() & kConsumedEdgeBits) != 0; });
-  for (const unsigned int edgeID : holding)
+  for (const unsigned int edgeID : holding) {
+    mesh.NoteWrite(PRIMTYPE_EDGE, edgeID);
     mesh.GetEdge(edgeID).UnSetProperty(kConsumedEdgeBits);
+  }
 }
 
 // The vertex maps of "Maps" when each holds plain numbers ("Data" doubles, "Size" an int), else
@@ -460,6 +462,21 @@ std::optional<std::array<unsigned int, 3>> ClearedElsewhere(const CMultiMeshUV& 
   return std::array<unsigned int, 3>{verts, edges, tris};
 }
 
+// An edit that reaches most of the mesh rebuilds every island; without fill-in polygons it
+// writes only records it tells the write log of, so a logged record of every island stands for
+// the mesh copy. Marks every island reached when so.
+bool EveryIslandLogged(const CMultiMeshUV& mesh, const std::vector<unsigned int>& edges, std::vector<char>& reached)
+{
+  for (const unsigned int edgeID : edges)
+    if (edgeID >= mesh.GetEdgesNB())
+      return false;
+  if (mesh.GetSubMeshsNB() == 0 ||
+      (mesh.GetPolysNB() > 0 && mesh.GetPoly(mesh.GetPolysNB() - 1).HasProperty(CPolyUV::PROPERTY_FILLIN)))
+    return false;
+  reached.assign(mesh.GetSubMeshsNB(), 1);
+  return true;
+}
+
 // Thrown by an edit that may change only the reached islands when it cannot.
 struct SReachedRefused
 {
@@ -592,6 +609,7 @@ void MergeCornerUVWs(CMultiMeshUV& mesh, const std::vector<SCornerUVW>& corners)
     if (count > 1)
       for (double& axis : sum)
         axis /= double(count);
+    mesh.NoteWrite(PRIMTYPE_VERT, vertexID);
     vertex.SetUVW(CVector3(sum[0], sum[1], sum[2]));
   }
 }
@@ -703,13 +721,17 @@ void CTaskCut::Do(CTalvoUV& library)
       [](CMultiMeshUV&) {}, cuts ? EMapCarry::Cut : EMapCarry::Corners, cuts ? &edges : nullptr,
       reachedOnly ? &reached : nullptr);
   };
-  // A cut that changes only the islands it reaches is undone from their records; one the partial
-  // rebuild refuses after all is put back and runs again with the mesh copy.
-  const bool recorded = cuts && std::as_const(library).GetMultiMesh().ReachedByCut(edges, reached);
-  if (recorded)
-    RecordReachedIslands(reached, {}, ClearedElsewhere(std::as_const(library).GetMultiMesh(), kind == PRIMTYPE_EDGE));
+  // A cut that changes only the islands it reaches is undone from the records it writes there; one
+  // the partial rebuild refuses after all is put back and runs again with the mesh copy. A cut
+  // that reaches most of the mesh is recorded the same way, with every island.
+  const CMultiMeshUV& current = std::as_const(library).GetMultiMesh();
+  const bool reachedOnly = cuts && current.ReachedByCut(edges, reached);
+  const bool everyIsland = cuts && !reachedOnly && EveryIslandLogged(current, edges, reached);
+  if (reachedOnly || everyIsland)
+    RecordReachedIslands(reached, {}, ClearedElsewhere(current, kind == PRIMTYPE_EDGE), true);
   RecordedOrCopied(
-    recorded, run, [&] { CTask::Do(library); }, [&] { CTask::EndDo(library); }, [&] { DropMeshSnapshots(); });
+    reachedOnly || everyIsland, [&](bool recorded) { run(recorded && reachedOnly); }, [&] { CTask::Do(library); },
+    [&] { CTask::EndDo(library); }, [&] { DropMeshSnapshots(); });
 }
 
 // ---------------------------------------------------------------- weld
@@ -909,11 +931,13 @@ void CTaskWeld::Do(CTalvoUV& library)
   // As the cut: the islands the weld reaches and the records its removals can move or rename are
   // recorded instead of the mesh when that is known before the edit.
   std::vector<std::vector<unsigned int>> moved;
-  const bool recorded = current.ReachedByWeld(welded, reached, moved);
-  if (recorded)
-    RecordReachedIslands(reached, std::move(moved), ClearedElsewhere(current, kind == PRIMTYPE_EDGE));
+  const bool reachedOnly = current.ReachedByWeld(welded, reached, moved);
+  const bool everyIsland = !reachedOnly && EveryIslandLogged(current, welded, reached);
+  if (reachedOnly || everyIsland)
+    RecordReachedIslands(reached, std::move(moved), ClearedElsewhere(current, kind == PRIMTYPE_EDGE), true);
   RecordedOrCopied(
-    recorded, run, [&] { CTask::Do(library); }, [&] { CTask::EndDo(library); }, [&] { DropMeshSnapshots(); });
+    reachedOnly || everyIsland, [&](bool recorded) { run(recorded && reachedOnly); }, [&] { CTask::Do(library); },
+    [&] { CTask::EndDo(library); }, [&] { DropMeshSnapshots(); });
 }
 
 }

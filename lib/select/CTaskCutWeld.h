@@ -17,10 +17,10 @@ class CTalvoUV;
 
 // The seam tools. Both edit the whole mesh's topology through CMultiMeshUV::CutWeld, carry every
 // data map across the change (vertex maps travel in their polygon-corner form), take the mirror of
-// every processed edge under an enabled symmetry plane. An edit that changes the records of the
-// islands it reaches only is undone from what it changed there (CMeshRegionRecord: the changed
-// records, map entries and island nodes, and elsewhere the words it clears); any other through a
-// full mesh copy. A request is checked before anything changes (every id of "IDs" must name a
+// every processed edge under an enabled symmetry plane. An edit of a mesh without fill-in polygons
+// is undone from what it changed (CMeshRegionRecord: the records the edit writes, which it tells
+// the mesh's write log of, and the nodes of the islands it reaches, every island when it reaches
+// most of the mesh); any other through a full mesh copy. A request is checked before anything changes (every id of "IDs" must name a
 // primitive of the kind in the mesh, the weld "Mode" must be one of its names); when the edit
 // itself fails, the mesh and its maps are put back as they were before the exception leaves Do. A
 // task with a mesh copy keeps one, handed over between the library and the task by undo and redo

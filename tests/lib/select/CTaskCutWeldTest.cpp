@@ -2,6 +2,7 @@
 
 #include "lib/core/CEx.h"
 #include "lib/islands/CDataMap.h"
+#include "lib/islands/CMeshRegionRecord.h"
 #include "lib/select/CTaskCutWeld.h"
 #include "lib/select/CTaskSelect.h"
 #include "tests/lib/islands/IslandMapChecks.h"
@@ -167,10 +168,11 @@ TEST_F(CTaskCutWeldGrid, UndoAndRedoOfACutAreBitExact)
   }
 }
 
-// A weld keeps one mesh copy: undo puts it in place and keeps the mesh it replaces for the redo,
-// so each step swaps the same two meshes and both sides stay bit-exact. A cut that reaches one of
-// two islands keeps the records of that island instead, and undo and redo write them in place.
-TEST_F(CTaskCutWeldGrid, UndoAndRedoHandOverOneMeshCopyOrWriteTheReachedIsland)
+// A cut that reaches one of two islands keeps the records it writes there, a weld of both islands
+// the records it writes anywhere (every island's node and map entries with them); undo and redo
+// write them in place and stay bit-exact. (A mesh copy handed over between undo and redo is kept
+// where the log does not cover the edit: AMeshWithFilledHolesKeepsTheMeshCopy.)
+TEST_F(CTaskCutWeldGrid, UndoAndRedoWriteTheRecordsOfTheReachedOrEveryIslandInPlace)
 {
   const std::vector<std::string> maps = {"Pin", "Density"};
   Run(new CTaskCut(Params({{"IDs", Ints(Column(2))}})));
@@ -187,33 +189,19 @@ TEST_F(CTaskCutWeldGrid, UndoAndRedoHandOverOneMeshCopyOrWriteTheReachedIsland)
     const std::vector<std::uint64_t> after = Signature(Mesh(), maps);
     ASSERT_NE(after, before);
     EXPECT_EQ(task.GetAfterMesh(), nullptr);
-    if (c.weld) {
-      ASSERT_NE(task.GetBeforeMesh(), nullptr);
-      EXPECT_EQ(task.GetRegionRecord(), nullptr);
-      EXPECT_EQ(task.SizeInMem(), task.GetBeforeMesh()->SizeInMemBytes());
-    } else {
-      EXPECT_EQ(task.GetBeforeMesh(), nullptr);
-      ASSERT_NE(task.GetRegionRecord(), nullptr);
-      EXPECT_GT(task.SizeInMem(), 0u);
-    }
+    EXPECT_EQ(task.GetBeforeMesh(), nullptr);
+    ASSERT_NE(task.GetRegionRecord(), nullptr);
+    EXPECT_GT(task.SizeInMem(), 0u);
     for (int round = 0; round < 2; ++round) {
       const CMultiMeshUV* const left = &Mesh();
-      const CMultiMeshUV* const snapshot = task.GetBeforeMesh();
       Undo();
       EXPECT_EQ(Mesh().GetParentPtr(), &library);
       EXPECT_EQ(Signature(Mesh(), maps), before);
       EXPECT_EQ(Mesh().InvariantTest(), "");
-      if (c.weld) {
-        EXPECT_EQ(&Mesh(), snapshot);
-        EXPECT_EQ(task.GetAfterMesh(), left);
-        EXPECT_EQ(task.GetBeforeMesh(), nullptr);
-        EXPECT_EQ(task.GetAfterMesh()->GetParentPtr(), nullptr);
-      } else {
-        EXPECT_EQ(&Mesh(), left);
-      }
+      EXPECT_EQ(&Mesh(), left);
       Redo();
       EXPECT_EQ(&Mesh(), left);
-      EXPECT_EQ(task.GetBeforeMesh(), snapshot);
+      EXPECT_EQ(task.GetBeforeMesh(), nullptr);
       EXPECT_EQ(Signature(Mesh(), maps), after);
       EXPECT_EQ(Mesh().InvariantTest(), "");
     }
@@ -961,3 +949,172 @@ TEST(CTaskWeldFilterEdges, TwinsArePartnersAndBordersPassOnlyUnderAll)
 }
 
 }  // namespace
+
+namespace {
+
+// Every record of two meshes as SameData sees it (lists and bits included, caches ignored), the
+// island maps, the triangle groups and every island's lists and word.
+void ExpectSameRecords(const CMultiMeshUV& mesh, const CMultiMeshUV& copy)
+{
+  ASSERT_EQ(mesh.GetVertsNB(), copy.GetVertsNB());
+  ASSERT_EQ(mesh.GetEdgesNB(), copy.GetEdgesNB());
+  ASSERT_EQ(mesh.GetTrisNB(), copy.GetTrisNB());
+  ASSERT_EQ(mesh.GetPolysNB(), copy.GetPolysNB());
+  for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+    EXPECT_TRUE(mesh.GetVert(v).SameData(copy.GetVert(v))) << "vertex " << v;
+  for (unsigned int e = 0; e < mesh.GetEdgesNB(); ++e)
+    EXPECT_TRUE(mesh.GetEdge(e).SameData(copy.GetEdge(e))) << "edge " << e;
+  for (unsigned int t = 0; t < mesh.GetTrisNB(); ++t)
+    EXPECT_TRUE(mesh.GetTri(t).SameData(copy.GetTri(t))) << "triangle " << t;
+  for (unsigned int p = 0; p < mesh.GetPolysNB(); ++p)
+    EXPECT_TRUE(mesh.GetPoly(p).SameData(copy.GetPoly(p))) << "polygon " << p;
+  F::ExpectSameIslandMaps(mesh, copy);
+  EXPECT_EQ(mesh.GetTriGroupIDs(), copy.GetTriGroupIDs());
+  ASSERT_EQ(mesh.GetSubMeshsNB(), copy.GetSubMeshsNB());
+  for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i) {
+    const CSubMesh& a = mesh.GetSubMesh(i);
+    const CSubMesh& b = copy.GetSubMesh(i);
+    EXPECT_EQ(a.GetID(), b.GetID()) << "island " << i;
+    EXPECT_EQ(a.GetProperties(), b.GetProperties()) << "island " << i;
+    EXPECT_EQ(a.GetVertSubIDToGlobID(), b.GetVertSubIDToGlobID()) << "island " << i;
+    EXPECT_EQ(a.GetEdgeSubIDToGlobID(), b.GetEdgeSubIDToGlobID()) << "island " << i;
+    EXPECT_EQ(a.GetPolySubIDToGlobID(), b.GetPolySubIDToGlobID()) << "island " << i;
+  }
+}
+
+}  // namespace
+
+// A cut and the weld back record only the records they write (the write log), whether the edit
+// reaches one island of several or the whole mesh of one island: undo and redo give back, record
+// by record, what whole copies of the mesh before and after hold, and so does a second round.
+// Each case moves UVs off the grid so that a merge of equal corners is seen, and carries a vertex
+// map and an edge selection elsewhere that the cut consumes.
+TEST_F(CTaskCutWeldIslands, ALoggedRecordUndoesAsTheWholeCopy)
+{
+  constexpr unsigned int kSide = 8;
+  struct SCase
+  {
+    const char* name;
+    unsigned int grids;
+    // The cut: edges of the first grid's column 4 from row `from` to row `to`.
+    unsigned int from;
+    unsigned int to;
+    unsigned int islandsAfter;
+  };
+  const SCase cases[] = {
+    {"slit in one of three grids", 3, 3, 5, 3},
+    {"cut from the border into a one-island grid", 1, 0, 5, 1},
+    {"slit in a one-island grid", 1, 2, 6, 1},
+    {"cut across a one-island grid", 1, 0, kSide, 2},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    F::SFaceList faces = F::QuadGrid(kSide, kSide);
+    for (unsigned int g = 1; g < c.grids; ++g)
+      faces = F::Joined(faces, F::Moved(F::QuadGrid(kSide, kSide), CVector3(20.0 * g, 0, 0)));
+    Load(faces);
+    ASSERT_EQ(Mesh().GetSubMeshsNB(), c.grids);
+    for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v)
+      Mesh().GetVert(v).SetUVW(0.1 * (v % 13), 0.37 * (v % 7), 0.0);
+    std::vector<double> protect(Mesh().GetVertsNB());
+    for (unsigned int v = 0; v < protect.size(); ++v)
+      protect[v] = 0.1 * (v % 4);
+    SetMap(Mesh(), "Protect", protect);
+    const unsigned int selected = GridEdge(Mesh(), kSide, 1, 1, 2, 1);
+    Mesh().GetEdge(selected).SetProperty(CEdgeUV::PROPERTY_SELECTED);
+    const std::vector<std::string> maps = {"Protect"};
+    const CMultiMeshUV atBefore(Mesh());
+    const std::vector<std::uint64_t> before = Signature(Mesh(), maps);
+
+    std::vector<int> seam;
+    for (unsigned int j = c.from; j < c.to; ++j)
+      seam.push_back(GridEdge(Mesh(), kSide, 4, j, 4, j + 1));
+    CRef cutRef(new CTaskCut(Params({{"IDs", Ints(seam)}})));
+    CDataRepport report;
+    library.Do(cutRef, report);
+    const CTask& cut = cutRef->GetAs<CTask>();
+    ASSERT_NE(cut.GetRegionRecord(), nullptr);
+    EXPECT_TRUE(cut.GetRegionRecord()->IsLogged());
+    EXPECT_EQ(cut.GetBeforeMesh(), nullptr);
+    ASSERT_EQ(Mesh().GetSubMeshsNB(), c.islandsAfter);
+    EXPECT_FALSE(Mesh().GetEdge(selected).HasProperty(CEdgeUV::PROPERTY_SELECTED));
+    // The records written, a few around the seam, not those of the island.
+    const std::size_t recordsNB =
+      atBefore.GetVertsNB() + atBefore.GetEdgesNB() + atBefore.GetTrisNB() + atBefore.GetPolysNB();
+    EXPECT_LT(4 * cut.GetRegionRecord()->RecordsBeforeNB(), recordsNB / c.grids);
+    const CMultiMeshUV atCut(Mesh());
+    const std::vector<std::uint64_t> afterCut = Signature(Mesh(), maps);
+
+    // The weld back from one side of the seam (its twins follow).
+    std::vector<int> side;
+    for (const int e : seam)
+      if (Mesh().GetEdge(unsigned(e)).GetSisterEdgeID() != NO_PRIM_ID)
+        side.push_back(e);
+    ASSERT_EQ(side.size(), seam.size());
+    CRef weldRef(new CTaskWeld(Params({{"IDs", Ints(side)}, {"Mode", Text("All")}})));
+    library.Do(weldRef, report);
+    const CTask& weld = weldRef->GetAs<CTask>();
+    ASSERT_NE(weld.GetRegionRecord(), nullptr);
+    EXPECT_TRUE(weld.GetRegionRecord()->IsLogged());
+    EXPECT_EQ(weld.GetBeforeMesh(), nullptr);
+    EXPECT_EQ(Mesh().GetSubMeshsNB(), c.grids);
+    EXPECT_EQ(Mesh().GetVertsNB(), atBefore.GetVertsNB());
+    EXPECT_EQ(Mesh().InvariantTest(), "");
+    const CMultiMeshUV atWeld(Mesh());
+    const std::vector<std::uint64_t> afterWeld = Signature(Mesh(), maps);
+
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      Undo();
+      ExpectSameRecords(Mesh(), atCut);
+      EXPECT_EQ(Signature(Mesh(), maps), afterCut);
+      Undo();
+      ExpectSameRecords(Mesh(), atBefore);
+      EXPECT_EQ(Signature(Mesh(), maps), before);
+      EXPECT_EQ(Mesh().InvariantTest(), "");
+      Redo();
+      ExpectSameRecords(Mesh(), atCut);
+      Redo();
+      ExpectSameRecords(Mesh(), atWeld);
+      EXPECT_EQ(Signature(Mesh(), maps), afterWeld);
+      EXPECT_EQ(Mesh().InvariantTest(), "");
+    }
+  }
+}
+
+// A mesh whose holes are filled has fill-in polygons, which an edit may remove and make again
+// anywhere: a weld there keeps one mesh copy, handed over between undo and redo.
+TEST_F(CTaskCutWeldIslands, AMeshWithFilledHolesKeepsTheMeshCopy)
+{
+  constexpr unsigned int kSide = 6;
+  Load(F::QuadGrid(kSide, kSide));
+  const std::vector<int> slit = {GridEdge(Mesh(), kSide, 3, 2, 3, 3), GridEdge(Mesh(), kSide, 3, 3, 3, 4)};
+  Run(new CTaskCut(Params({{"IDs", Ints(slit)}})));
+  Mesh().Upgrade(true);
+  ASSERT_TRUE(Mesh().GetPoly(Mesh().GetPolysNB() - 1).HasProperty(CPolyUV::PROPERTY_FILLIN));
+  const std::vector<std::uint64_t> before = Signature(Mesh());
+  CRef taskRef(new CTaskWeld(Params({{"IDs", Ints(slit)}, {"Mode", Text("All")}})));
+  const CTask& task = taskRef->GetAs<CTask>();
+  CDataRepport report;
+  library.Do(taskRef, report);
+  const std::vector<std::uint64_t> after = Signature(Mesh());
+  ASSERT_NE(after, before);
+  EXPECT_EQ(task.GetRegionRecord(), nullptr);
+  ASSERT_NE(task.GetBeforeMesh(), nullptr);
+  EXPECT_EQ(task.GetAfterMesh(), nullptr);
+  EXPECT_EQ(task.SizeInMem(), task.GetBeforeMesh()->SizeInMemBytes());
+  for (int round = 0; round < 2; ++round) {
+    const CMultiMeshUV* const left = &Mesh();
+    const CMultiMeshUV* const snapshot = task.GetBeforeMesh();
+    Undo();
+    EXPECT_EQ(&Mesh(), snapshot);
+    EXPECT_EQ(task.GetAfterMesh(), left);
+    EXPECT_EQ(task.GetBeforeMesh(), nullptr);
+    EXPECT_EQ(Signature(Mesh()), before);
+    Redo();
+    EXPECT_EQ(&Mesh(), left);
+    EXPECT_EQ(task.GetBeforeMesh(), snapshot);
+    EXPECT_EQ(Signature(Mesh()), after);
+    EXPECT_EQ(Mesh().InvariantTest(), "");
+  }
+}
