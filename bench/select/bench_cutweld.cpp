@@ -70,6 +70,15 @@ double Seconds(const std::function<void()>& step)
   return ThreadSeconds() - start;
 }
 
+// Thread time, with the wall time beside it: the tasks also run blocks on the workers.
+double Seconds(const std::function<void()>& step, std::vector<double>& wall)
+{
+  const auto start = std::chrono::steady_clock::now();
+  const double seconds = Seconds(step);
+  wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  return seconds;
+}
+
 using NBenchTiming::Median;
 
 // A path of interior, non-diagonal edges walked from an interior vertex, each step the edge that
@@ -197,19 +206,21 @@ void Run(CTalvoUV& library, const std::vector<int>& seam)
                             {"mesh cut, whole rebuild", {}},
                             {"mesh weld, whole rebuild", {}},
                             {"reference: full island rebuild", {}},
-                            {"reference: one mesh copy", {}}};
+                            {"reference: one mesh copy", {}},
+                            {"cut task (wall)", {}},
+                            {"weld task (wall)", {}}};
   double peakMiB = 0.0;
   for (int run = 0; run < kRuns; ++run) {
     NBenchMemory::ResetPeakResident();
     const double baseMiB = double(NBenchMemory::StatusKB("VmRSS:")) / 1024.0;
     CDataRepport report;
-    rows[0].values.push_back(Seconds([&] { library.Do(CRef(new CTaskCut(IDsParams(seam))), report); }));
+    rows[0].values.push_back(Seconds([&] { library.Do(CRef(new CTaskCut(IDsParams(seam))), report); }, rows[11].values));
     // Undo and redo run together: halve the pair for one step.
     rows[3].values.push_back(Seconds([&] {
       library.Undo(report);
       library.Redo(report);
     }) / 2.0);
-    rows[1].values.push_back(Seconds([&] { library.Do(CRef(new CTaskWeld(IDsParams(seam))), report); }));
+    rows[1].values.push_back(Seconds([&] { library.Do(CRef(new CTaskWeld(IDsParams(seam))), report); }, rows[12].values));
     rows[4].values.push_back(Seconds([&] { library.Undo(report); }));
     rows[2].values.push_back(Seconds([&] { library.Undo(report); }));
     peakMiB = std::max(peakMiB, NBenchMemory::PeakResidentMiB() - baseMiB);
