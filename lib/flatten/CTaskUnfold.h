@@ -101,6 +101,7 @@ public:
   // What the angle solve and its rounds of eased border chains read of one island, gathered on
   // the task's thread, and their answer: the rounds of several islands run on worker threads.
   struct CRounds;
+  struct CWalk;
 
   // Test hooks, not for production callers.
   struct Testing
@@ -150,10 +151,11 @@ private:
                           const CBrush& brush, const CRef& own, std::unique_ptr<CCopyPass> pass,
                           std::unique_ptr<CCopyPass>* defer);
   // solved, when given, is the position solve's answer for these angles, already found;
-  // convexStart the island's own convex start, already solved (SolveConvex).
+  // convexStart the island's own convex start, already solved (SolveConvex); walk the keeper's walk
+  // from that start to solved, already taken with the rounds.
   static CRef AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
                           const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved,
-                          const CFVector* convexStart = nullptr);
+                          const CFVector* convexStart = nullptr, CWalk* walk = nullptr);
   // The pass's list of touched vertices into "ProcessedVertIDs".
   void ExportVertIDs(CTalvoUV& library, const std::vector<unsigned int>& touched);
   // Task's steps. The frame of fixed vertices around the brushed or selected region, its
