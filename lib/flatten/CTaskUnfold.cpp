@@ -354,6 +354,9 @@ struct CTaskUnfold::CRounds
   double hopelessStretch = 0.0;
   double minAngle = 0.0;
   double roomSpace = 0.0;
+  // The solver is built with the rounds, from what it reads of the island.
+  std::optional<CABF::CAngleSolver::CInput> solverInput;
+  unsigned int warmSteps = 0;
   std::optional<CABF::CAngleSolver> solver;
   std::unique_ptr<CCtMan> ct;
   NBijectiveKeeper::CIslandShape shape;
@@ -377,6 +380,34 @@ struct CTaskUnfold::CRounds
   bool haveConvex = false;
   // The walk, when it was taken with the rounds.
   std::optional<CWalk> walk;
+};
+
+// The convex start of an island with holes, from its hole-filled copy: gathered on the task's
+// thread, solved on the pool.
+struct CTaskUnfold::CStartSolve
+{
+  void Start(const CSubMesh& copy)
+  {
+    GatherConvex(copy, m_Start);
+    m_Started = true;
+    m_Job.emplace([this] { SolveConvex(m_Start, m_Convex); });
+  }
+  bool Started() const { return m_Started; }
+  const CFVector& Wait()
+  {
+    if (m_Job) {
+      m_Job->Wait();
+      m_Job.reset();
+    }
+    return m_Convex;
+  }
+
+private:
+  CConvexStart m_Start;
+  CFVector m_Convex;
+  bool m_Started = false;
+  // Last: gone (waited for) before what its job reads.
+  std::optional<NParallel::CAsync<std::function<void()>>> m_Job;
 };
 
 // The unfold of an island with holes through its hole-filled copy, waiting for the copy's rounds.
@@ -498,9 +529,8 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
   rounds.stopIfOutOfDomain = params.Enabled("StopIfOutOFDomain");
   rounds.minAngle = params.GetDouble("MinAngle");
   if (rounds.preIterations > 0) {
-    rounds.solver.emplace(island, rounds.minAngle);
-    if (warmStart)
-      rounds.solver->SetWarmStart(kWarmSteps);
+    rounds.solverInput.emplace(island);
+    rounds.warmSteps = warmStart ? kWarmSteps : 0;
   }
   if (NeedsOwnConvexStart(island, params)) {
     rounds.convexStart.emplace();
@@ -608,6 +638,12 @@ void RunRounds(CRounds& rounds)
 {
   {
     const CStageTimer timer(1);
+    if (rounds.solverInput) {
+      rounds.solver.emplace(std::move(*rounds.solverInput), rounds.minAngle);
+      rounds.solverInput.reset();
+      if (rounds.warmSteps > 0)
+        rounds.solver->SetWarmStart(rounds.warmSteps);
+    }
     if (rounds.preIterations > 0)
       rounds.outOfDomain = rounds.solver->Solve(rounds.angles, rounds.preIterations);
     else
@@ -1275,11 +1311,20 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   copyTimer.reset();
   CSubMesh& copy = dynamic_cast<CMultiMeshUV&>(*pass->filled).GetSubMesh(0);
   pass->copy = &copy;
+  // The copy's Tutte start, which AnglesToPos may walk from, is solved on the pool while the
+  // island's own layout is relaxed here; pins are counted only there.
+  CStartSolve startSolve;
+  if ((params.Enabled("TriangleFlips") || params.Enabled("BorderIntersections")) && island.GetVertsNB() > 3 &&
+      island.IsComplete()) {
+    const CStageTimer timer(3);
+    startSolve.Start(copy);
+  }
   // The fill polygons add no vertex, so their 3D angles are far from flat wherever a hole's border
   // is not: as angle targets they fold the island around its holes. The angle and position solves
   // therefore run on the island, whose inner loops the angles close as holes; the filled copy only
   // gives the convex start, which must be a disc for the keeper's walk to start without a flip.
-  const CRef result = UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, &copy, rounds);
+  const CRef result =
+    UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, &copy, rounds, &startSolve);
   return FinishHoled(progress, library, island, params, brush, result, std::move(pass), defer);
 }
 
@@ -1357,7 +1402,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
 
 CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
                              const CTaskUnfoldParams& params, const CBrush& brush, const CSubMesh* startMesh,
-                             CRounds* rounds)
+                             CRounds* rounds, CStartSolve* startSolve)
 {
   CRef result(VT_TABLE, VP_NONE);
   result->Add("MixAcheived", CRef(0));
@@ -1397,8 +1442,13 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
 
   // The walk was taken from the rounds' own solve and start: not after a relax of the solve.
   const bool ownStart = haveConvex && startMesh == nullptr;
-  result = AnglesToPos(island, angles, params, brush, startMesh, haveSolved ? &solved : nullptr,
-                       ownStart ? &convex : nullptr, ownStart && walk ? &*walk : nullptr);
+  const CFVector* start = ownStart ? &convex : nullptr;
+  if (startMesh != nullptr && startSolve != nullptr && startSolve->Started()) {
+    const CStageTimer timer(3);
+    start = &startSolve->Wait();
+  }
+  result = AnglesToPos(island, angles, params, brush, startMesh, haveSolved ? &solved : nullptr, start,
+                       ownStart && walk ? &*walk : nullptr);
   return FinishDisk(progress, library, island, params, brush, result, wasFlat, areaUV);
 }
 

@@ -131,9 +131,11 @@ private:
   // UnfoldDisk and AnglesToPos with the convex start computed on startMesh when given: the
   // island's hole-filled copy, with the island's vertices in the same order.
   // rounds, when given, holds the island's angle rounds already solved.
+  // startSolve, when given, is the convex start of startMesh being solved on the pool.
+  struct CStartSolve;
   static CRef UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
                          const CTaskUnfoldParams& params, const CBrush& brush, const CSubMesh* startMesh,
-                         CRounds* rounds = nullptr);
+                         CRounds* rounds = nullptr, CStartSolve* startSolve = nullptr);
   // UnfoldDisk's steps after the placement: the isometric finish unless "DisableOptimize".
   static CRef FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
                          const CBrush& brush, const CRef& placed, bool wasFlat, double areaUV);
