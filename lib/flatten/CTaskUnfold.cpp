@@ -523,7 +523,10 @@ bool NeedsOwnConvexStart(const CSubMesh& island, const CTaskUnfoldParams& params
 // warmStart: the rounds after the first start from the last round's angles. Not on a hole-filled
 // copy, whose fill angles, far from flat, leave the domain at every step: its rounds keep their
 // own course.
-void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRounds& rounds, bool warmStart)
+// pooled: the rounds run on the pool, where the keeper's walk is taken with them (rounds run on the
+// task's thread leave it to AnglesToPos, after their arrays are gone).
+void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRounds& rounds, bool warmStart,
+                  bool pooled)
 {
   rounds.preIterations = unsigned(std::max(0, params.GetInt("PreIterations")));
   rounds.stopIfOutOfDomain = params.Enabled("StopIfOutOFDomain");
@@ -551,7 +554,7 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
   rounds.ct->Collect(island, symmetry, pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
   // AnglesToPos walks from the convex start only without a fully pinned vertex. A mirrored
   // island's UVs (and area) may be written by its mirror's placement after this gather.
-  if (rounds.convexStart && rounds.ct->pinnedVertsNB == 0 && symmetry != CDataSym::SYMTYPE_SELF &&
+  if (pooled && rounds.convexStart && rounds.ct->pinnedVertsNB == 0 && symmetry != CDataSym::SYMTYPE_SELF &&
       symmetry != CDataSym::SYMTYPE_OTHER) {
     rounds.walkWithRounds = true;
     rounds.areaUV = island.GetDouble("AreaUV");
@@ -709,9 +712,10 @@ void RunRounds(CRounds& rounds)
     rounds.haveConvex = true;
     rounds.convexStart.reset();
   }
+  // The solver's factorisation goes before the walk: a large island's would add to its peak.
+  rounds.solver.reset();
   WalkWithRounds(rounds);
   rounds.done = true;
-  rounds.solver.reset();
   rounds.ct.reset();
   rounds.shape = NBijectiveKeeper::CIslandShape();
   rounds.points3D = {};
@@ -975,7 +979,7 @@ void CTaskUnfold::CIslandsPass::LaunchCopies()
     m_InFlight.push_back(k);
     if (m_Passes[k]->rounds.done || !m_Passes[k]->copy->IsOpen())
       continue;
-    GatherRounds(*m_Passes[k]->copy, m_Params, m_Passes[k]->rounds, false);
+    GatherRounds(*m_Passes[k]->copy, m_Params, m_Passes[k]->rounds, false, true);
     copies.emplace_back(m_Passes[k]->copy->GetTrisNB(), &m_Passes[k]->rounds);
   }
   m_Waiting = 0;
@@ -1032,7 +1036,7 @@ void CTaskUnfold::CIslandsPass::StartPooledRounds()
       island.Copy3DToUV();
     if (!island.IsOpen())
       continue;
-    GatherRounds(island, m_Params, m_Rounds[k], true);
+    GatherRounds(island, m_Params, m_Rounds[k], true, true);
     items.emplace_back(island.GetTrisNB(), &m_Rounds[k]);
     m_RoundsDone.Expect(&m_Rounds[k]);
   }
@@ -1312,10 +1316,11 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   CSubMesh& copy = dynamic_cast<CMultiMeshUV&>(*pass->filled).GetSubMesh(0);
   pass->copy = &copy;
   // The copy's Tutte start, which AnglesToPos may walk from, is solved on the pool while the
-  // island's own layout is relaxed here; pins are counted only there.
+  // island's own layout is relaxed here; pins are counted only there. Not a large copy's: the
+  // worker's heap would keep what its factorisation freed.
   CStartSolve startSolve;
   if ((params.Enabled("TriangleFlips") || params.Enabled("BorderIntersections")) && island.GetVertsNB() > 3 &&
-      island.IsComplete()) {
+      island.IsComplete() && copy.GetTrisNB() < kTrimTris) {
     const CStageTimer timer(3);
     startSolve.Start(copy);
   }
@@ -1358,7 +1363,7 @@ CRef CTaskUnfold::FinishHoled(CProgress& progress, CTalvoUV& library, CSubMesh& 
     return result;
   }
   if (copy.IsOpen()) {
-    GatherRounds(copy, params, pass->rounds, false);
+    GatherRounds(copy, params, pass->rounds, false, false);
     RunRounds(pass->rounds);
   }
   return FinishCopy(progress, library, island, params, brush, *pass);
@@ -1413,7 +1418,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   progress = 1.0 / 30.0;
   CRounds local;
   if (rounds == nullptr || !rounds->done) {
-    GatherRounds(island, params, local, true);
+    GatherRounds(island, params, local, true, false);
     RunRounds(local);
     rounds = &local;
   }
