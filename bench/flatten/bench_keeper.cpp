@@ -148,6 +148,7 @@ int Relax(const char* meshFile, const char* captureFile, const std::string& whic
       CFVector x(unsigned(c.convex.size()));
       for (std::size_t k = 0; k < c.convex.size(); ++k)
         x[unsigned(k)] = c.convex[k];
+      std::printf("  convex start L2 %.5g\n", CIsomap::L2Stretch(island, x));
       const double wall = Wall(), cpu = ProcessCPU();
       NInjectiveRelax::CBijectiveReport report;
       NInjectiveRelax::MinimiseBijective(island, x, NInjectiveRelax::BijectiveSteps(island), &report,

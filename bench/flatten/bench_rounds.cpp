@@ -5,8 +5,11 @@
 //   bench_rounds [mesh.obj.xz] [islands]
 //
 // Default: the shared seamed nefertiti-1m, its 6 largest open islands. Per island and stage, wall
-// time and the angle steps that left the domain; then the totals, the position solves split into
-// their constraints, system and solve, the time to make the angle solvers, and the peak.
+// time and the angle steps that left the domain; then three rounds of chained angle solves (runs
+// of border vertices of the opening whose totals are eased, other runs each round, as the rounds
+// that ease a crossing border add chain rows to the system); then the totals, the position solves
+// split into their constraints, system and solve, the time to make the angle solvers, and the
+// peak.
 // BENCH_ROUNDS_SAVE=<file> writes every solve's angles and positions; BENCH_ROUNDS_REF=<file>
 // compares them with a saved run (largest difference, to see that a change keeps the results).
 
@@ -35,6 +38,10 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace NJIX;
 
@@ -73,6 +80,36 @@ int SolvePositions(const CSubMesh& island, const CFVector& angles, CFVector& x, 
   const int code = NPositionSolve::Solve(M, rhs, ct, x, &factor, order.empty() ? nullptr : &order);
   g_Parts[2] += Since(start);
   return code;
+}
+
+// Chained rounds run per island after the warm solve.
+constexpr unsigned int kChainedRounds = 3;
+
+// The chains of one round: runs of 3 + round vertices of the opening, 4 + 4 round of them spread
+// along it (other vertices each round), each total eased by 0.2 (round + 1) below its sum at angles.
+std::vector<CABF::CBorderSum> EasedChains(const CSubMesh& island, const CFVector& angles, unsigned int round)
+{
+  const std::vector<unsigned int>& opening = island.GetVertsOnOpening();
+  const unsigned int length = 3 + round, count = 4 + 4 * round;
+  std::vector<CABF::CBorderSum> chains;
+  if (opening.size() < std::size_t(count) * (length + 2))
+    return chains;
+  std::vector<double> sums(island.GetVertsNB(), 0.0);
+  for (unsigned int t = 0; t < island.GetTrisNB(); ++t)
+    for (unsigned int c = 0; c < 3; ++c)
+      sums[island.GetVertSubIDFromGlobID(island.GetTri(t).GetVertID(c))] += angles[3 * t + c];
+  const std::size_t spacing = opening.size() / count;
+  for (unsigned int k = 0; k < count; ++k) {
+    CABF::CBorderSum chain;
+    for (unsigned int j = 0; j < length; ++j) {
+      const unsigned int v = opening[(k * spacing + 7 * round + j) % opening.size()];
+      chain.verts.push_back(v);
+      chain.target += sums[v];
+    }
+    chain.target -= 0.2 * (round + 1);
+    chains.push_back(std::move(chain));
+  }
+  return chains;
 }
 
 } // namespace
@@ -120,7 +157,7 @@ int main(int argc, char** argv)
     for (const double value : v)
       saved.push_back(value);
   };
-  double total[4] = {0, 0, 0, 0};
+  double total[4] = {0, 0, 0, 0}, totalChained = 0.0;
   for (const unsigned int id : order) {
     const CSubMesh& island = mesh.GetSubMesh(id);
     double sec[4] = {0, 0, 0, 0};
@@ -147,10 +184,26 @@ int main(int argc, char** argv)
     keep(y);
     for (int k = 0; k < 4; ++k)
       total[k] += sec[k];
+    start = CClock::now();
+    std::string chainSteps;
+    for (unsigned int round = 0; round < kChainedRounds; ++round) {
+      CFVector chained(3 * island.GetTrisNB());
+      chainSteps += " " + std::to_string(solver.Solve(chained, 5, EasedChains(island, again, round)));
+      keep(chained);
+      again = chained;
+    }
+    const double chainedSec = Since(start);
+    totalChained += chainedSec;
+#ifdef __GLIBC__
+    // As the unfold does after a large island: the freed heap goes back before the next island.
+    malloc_trim(0);
+#endif
     std::printf("island %4u tris %7u | angles %.3f s (%u out) positions %.3f s (%d) | warm angles %.3f s (%u out) "
                 "positions %.3f s (%d)\n",
                 id, island.GetTrisNB(), sec[0], steps1, sec[1], code1, sec[2], steps2, sec[3], code2);
+    std::printf("            chained angle rounds %.3f s (out:%s)\n", chainedSec, chainSteps.c_str());
   }
+  std::printf("chained angle rounds %.3f s\n", totalChained);
   std::printf("total | angles %.3f s positions %.3f s | warm angles %.3f s positions %.3f s | all %.3f s | peak %.0f MB\n",
               total[0], total[1], total[2], total[3], total[0] + total[1] + total[2] + total[3],
               NBenchMemory::PeakResidentMiB());

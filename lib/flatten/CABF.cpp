@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -503,8 +504,11 @@ void StepTriangle(const CReducedSystem& sys, unsigned int t, double minAngle, co
   }
 }
 
+// Solves the step's system (given by its lower triangle) for the multipliers.
+using CStepSolve = std::function<int(const NSparseDirect::CCompressedView& lower, const double* f, double* lambda)>;
+
 bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o, const CFVector& e,
-                  CFVector& solution, NSparseDirect::CCholesky& factor)
+                  CFVector& solution, const CStepSolve& solve)
 {
   const unsigned int nT = sys.trisNB;
   std::vector<double> values(sys.S.rowIndex.size(), 0.0);
@@ -575,7 +579,7 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
     view.colStart = sys.S.colStart.data();
     view.rowIndex = sys.S.rowIndex.data();
     view.values = values.data();
-    result = factor.SolveLower(view, f.data(), lambda.data());
+    result = solve(view, f.data(), lambda.data());
   }
   solution.SetSize(e.Size());
   bool nan = false;
@@ -684,6 +688,12 @@ void EstimatedAnglesOf(const std::vector<unsigned int>& corners, std::size_t nV,
 
 }
 
+// Conjugate gradient steps a warm round's solve may take on the held factor, and the reduction of
+// the preconditioned residual they must reach (a factorisation costs about 12 of those steps on
+// the large islands; the steps converge by about 1e-2 each).
+constexpr int kNearSteps = 8;
+constexpr double kNearTolerance = 1e-13;
+
 struct CABF::CAngleSolver::CImpl
 {
   double minAngle = 0.0;
@@ -695,10 +705,12 @@ struct CABF::CAngleSolver::CImpl
   std::optional<CReducedSystem> plain;
   std::optional<CReducedSystem> chained;
   std::vector<std::vector<unsigned int>> chainVerts;
-  NSparseDirect::CCholesky factor;
-  // The factor's ordering is that of the system without chains, whatever the first solve's chains
-  // (a solve does not depend on the ones before it).
-  bool ordered = false;
+  // The system without chains is the leading block of every chained one: its analysis serves
+  // every round, and its factor is held from step to step and round to round, the chain rows
+  // bordered onto it.
+  NSparseDirect::CBorderedCholesky factor;
+  // Whether warm solves may take the held factor (SetFactorReuse).
+  bool reuseFactor = true;
   // Fill-reducing order of the island's vertices, found for a large island (else empty).
   std::vector<int> vertexOrder;
   // Warm start (steps above 0): the answer of the last solve, from which the next starts.
@@ -714,6 +726,13 @@ const std::vector<int>& CABF::CAngleSolver::VertexOrder() const
 void CABF::CAngleSolver::SetWarmStart(unsigned int steps)
 {
   m_Impl->warmSteps = steps;
+}
+
+void CABF::CAngleSolver::SetFactorReuse(bool reuse)
+{
+  m_Impl->reuseFactor = reuse;
+  if (!reuse)
+    m_Impl->factor.DropFactor();
 }
 
 struct CABF::CAngleSolver::CInput::CData
@@ -755,12 +774,11 @@ CABF::CAngleSolver::CAngleSolver(CInput input, double minAngle) : m_Impl(std::ma
   // chain rows of later rounds are ordered after it.
   if (2 * std::size_t(m_Impl->rows.nI) >= NSparseDirect::CCholesky::kDissectionUnknowns) {
     m_Impl->vertexOrder = IslandVertexOrder(m_Impl->rows);
-    if (!m_Impl->factor.GivePermutation(RowsByVertexOrder(m_Impl->rows, m_Impl->vertexOrder))) {
+    if (!m_Impl->factor.Leading().GivePermutation(RowsByVertexOrder(m_Impl->rows, m_Impl->vertexOrder))) {
       m_Impl->vertexOrder.clear();
-      m_Impl->factor.SetOrdering(NSparseDirect::CCholesky::EOrdering::Dissection);
+      m_Impl->factor.Leading().SetOrdering(NSparseDirect::CCholesky::EOrdering::Dissection);
     }
   }
-  m_Impl->factor.KeepOrdering(true);
 }
 
 CABF::CAngleSolver::~CAngleSolver() = default;
@@ -790,17 +808,23 @@ unsigned int CABF::CAngleSolver::Solve(CFVector& angles, unsigned int maxSteps, 
         impl.chainVerts.push_back(chain.verts);
     }
     system = &*impl.chained;
-    if (!impl.ordered && impl.plain->rowsNB > 0)
-      impl.factor.Analyse(impl.plain->S.View());
   }
-  impl.ordered = true;
   const bool warm = impl.warmSteps > 0 && impl.last.Size() == impl.e.Size();
   CFVector e = warm ? impl.last : impl.e;
   if (warm)
     maxSteps = std::min(maxSteps, impl.warmSteps);
+  // A warm round's steps are near the last ones: on the factor held since, conjugate gradients
+  // (two triangular solves a step) replace the factorisation while they converge fast. A cold
+  // solve factorises at every step, so that it gives the fresh solve's answer bit for bit.
+  const int leading = int(impl.plain->rowsNB);
+  const bool near = warm && impl.reuseFactor;
+  const auto solve = [&](const NSparseDirect::CCompressedView& lower, const double* f, double* lambda) {
+    return near ? impl.factor.SolveNear(lower, leading, f, lambda, kNearSteps, kNearTolerance)
+                : impl.factor.Solve(lower, leading, f, lambda);
+  };
   unsigned int n = 0;
   while (n < maxSteps) {
-    if (!SolutionStep(*system, impl.minAngle, impl.o, e, angles, impl.factor))
+    if (!SolutionStep(*system, impl.minAngle, impl.o, e, angles, solve))
       break;
     e = angles;
     ++n;
@@ -810,8 +834,10 @@ unsigned int CABF::CAngleSolver::Solve(CFVector& angles, unsigned int maxSteps, 
     const bool failed = std::any_of(angles.begin(), angles.end(), [](double a) { return std::isnan(a); });
     impl.last = failed ? CFVector() : angles;
   }
-  // The position solve comes next: only the analysis waits for the next round.
-  impl.factor.DropFactor();
+  // The position solve comes next: unless the next round's steps may take the factor, only the
+  // analysis waits for it.
+  if (impl.warmSteps == 0 || !impl.reuseFactor)
+    impl.factor.DropFactor();
   return n;
 }
 
@@ -844,8 +870,11 @@ bool CABF::ComputeSolutionAngles(const CSubMesh& island, double minAngle,
                                  CFVector& solution, NSparseDirect::CCholesky* factor)
 {
   NSparseDirect::CCholesky local;
+  NSparseDirect::CCholesky& used = factor != nullptr ? *factor : local;
   return SolutionStep(BuildReduced(island), minAngle, meshAngles, estimate, solution,
-                      factor != nullptr ? *factor : local);
+                      [&](const NSparseDirect::CCompressedView& lower, const double* f, double* lambda) {
+                        return used.SolveLower(lower, f, lambda);
+                      });
 }
 
 void CABF::AngleToPosSystem(const CSubMesh& island, double minSine, const CFVector& angles,

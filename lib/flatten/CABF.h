@@ -51,7 +51,8 @@ public:
                                     unsigned int maxSteps, const std::vector<CBorderSum>& sums = {});
   // ComputeAngles for one island again and again with other chains of sums (the rounds that ease
   // a crossing border): the mesh angles, the starting estimate, the island's condition rows and
-  // the Cholesky analysis of the last pattern are kept between the solves, so a round pays its
+  // the Cholesky analysis of the system without chains are kept between the solves (the chain
+  // rows, a few, are bordered onto it: NSparseDirect::CBorderedCholesky), so a round pays its
   // steps only. The island is read at construction only. Not thread-safe.
   class CAngleSolver
   {
@@ -85,6 +86,11 @@ public:
     // rounds whose chains change little: the answer is near the last one, and a round pays one or
     // two factorisations instead of up to maxSteps.
     void SetWarmStart(unsigned int steps);
+    // Whether a warm solve's steps may run on the factor held since the last step or round
+    // (conjugate gradients to 1e-13 of the first residual instead of a factorisation while they
+    // converge fast; the answer is the factorised one to solver precision). Default true; held
+    // factors cost the memory of one factorisation between the rounds.
+    void SetFactorReuse(bool reuse);
     // The fill-reducing order of the island's vertices its large systems were ordered by (empty
     // for a small island): a position system over the same vertices takes it as it stands
     // (NPositionSolve::Solve) instead of ordering again.

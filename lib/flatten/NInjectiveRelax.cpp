@@ -674,6 +674,7 @@ public:
 
 private:
   double Total(const CFVector& z, double* barrier) const;
+  void OrderNewtonByLocal();
   void GatherTerms();
   void CoverPairs(unsigned int done);
   bool LocalDirection();
@@ -742,6 +743,7 @@ CBarrierDescent::CBarrierDescent(const CShape& shape, const NBorderBarrier::CBor
     for (NSparseDirect::CCholesky* f : {&m_Factor, &m_LocalFactor}) {
       f->SetOrdering(NSparseDirect::CCholesky::EOrdering::Dissection);
       f->KeepOrdering(true);
+      f->MergeSupernodes(true);
     }
   }
 }
@@ -905,6 +907,7 @@ bool CBarrierDescent::NewtonDirection()
         H.values[m_System.diagonal[2 * v + h]] = 1.0;
         m_Rhs[2 * v + h] = 0.0;
       }
+  OrderNewtonByLocal();
   if (m_Factor.SolveLower(H.View(), m_Rhs.data(), m_Solution.data()) != NSparseDirect::kSolved)
     return false;
   for (std::uint32_t m = 0; m < 2 * m_N; ++m)
@@ -912,6 +915,24 @@ bool CBarrierDescent::NewtonDirection()
   if (m_FreeRotation)
     TakeOutRotation();
   return true;
+}
+
+// Newton's system, once the local one was ordered, takes that order of the vertices by their
+// coordinate pairs: its own dissection costs 0.8–0.9 s on a 100k-vertex island (as much as two
+// of its factorisations) for a factor of about the same size.
+void CBarrierDescent::OrderNewtonByLocal()
+{
+  const std::vector<int>& order = m_LocalFactor.KeptPermutation();
+  if (!m_Factor.KeptPermutation().empty() || order.size() != m_N ||
+      2 * std::size_t(m_N) < NSparseDirect::CCholesky::kDissectionUnknowns)
+    return;
+  std::vector<int> coordinates;
+  coordinates.reserve(2 * order.size());
+  for (const int v : order) {
+    coordinates.push_back(2 * v);
+    coordinates.push_back(2 * v + 1);
+  }
+  m_Factor.GivePermutation(std::move(coordinates));
 }
 
 // Only the translation is held: the energy's rotation is a near-null direction of Newton's
@@ -1008,6 +1029,9 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
   const CShape shape = ShapeOf(island);
   CFVector y;
   if (!AtRestScale(shape, x, n, y))
+    return 0;
+  // Before the systems are built (a second or more on a large island).
+  if (std::isfinite(hopeless) && !(EnergyOf(shape, y) <= kBijectiveHopelessStart * shape.area3D))
     return 0;
   const NBorderBarrier::CBorder border = NBorderBarrier::BorderOf(NBijectiveKeeper::BorderLoops(island));
   CBarrierDescent descent(shape, border, n, std::move(y));
@@ -1147,12 +1171,85 @@ CIncidence IncidenceOf(const CShape& shape, std::uint32_t n)
   return out;
 }
 
+// The border vertices strictly inside a triangle not at them at x (triangles turning
+// counterclockwise): where two stretches of border lie over each other without crossing, the
+// material over the other. Triangles are found through a uniform grid of their boxes.
+std::vector<std::uint32_t> BorderInside(const CShape& shape, const NBorderBarrier::CBorder& border, const CFVector& x,
+                                        std::uint32_t n)
+{
+  std::vector<std::uint32_t> found;
+  const std::size_t tris = shape.corners.size();
+  if (tris == 0 || border.verts.empty() || x.Size() < 2 * std::size_t(n))
+    return found;
+  double lo[2] = {kInfinity, kInfinity}, hi[2] = {-kInfinity, -kInfinity};
+  for (std::uint32_t v = 0; v < n; ++v)
+    for (unsigned int h = 0; h < 2; ++h) {
+      lo[h] = std::min(lo[h], x[2 * v + h]);
+      hi[h] = std::max(hi[h], x[2 * v + h]);
+    }
+  const double w = hi[0] - lo[0], hgt = hi[1] - lo[1];
+  if (!(w > 0.0) || !(hgt > 0.0))
+    return found;
+  // About one triangle per cell.
+  const double cell = std::sqrt(w * hgt / double(tris));
+  const auto cols = std::uint32_t(std::clamp(w / cell, 1.0, 4096.0)), rows = std::uint32_t(std::clamp(hgt / cell, 1.0, 4096.0));
+  const auto at = [&](double value, unsigned int h) {
+    const double span = h == 0 ? w : hgt;
+    const std::uint32_t count = h == 0 ? cols : rows;
+    return std::min(count - 1, std::uint32_t(std::max(0.0, (value - lo[h]) / span * double(count))));
+  };
+  std::vector<std::uint32_t> start(std::size_t(cols) * rows + 1, 0), entries;
+  const auto cellsOf = [&](std::size_t t, auto&& visit) {
+    const auto& c = shape.corners[t];
+    double bl[2], bh[2];
+    for (unsigned int h = 0; h < 2; ++h) {
+      bl[h] = std::min({x[2 * c[0] + h], x[2 * c[1] + h], x[2 * c[2] + h]});
+      bh[h] = std::max({x[2 * c[0] + h], x[2 * c[1] + h], x[2 * c[2] + h]});
+    }
+    for (std::uint32_t j = at(bl[1], 1); j <= at(bh[1], 1); ++j)
+      for (std::uint32_t i = at(bl[0], 0); i <= at(bh[0], 0); ++i)
+        visit(std::size_t(j) * cols + i);
+  };
+  for (std::size_t t = 0; t < tris; ++t)
+    cellsOf(t, [&](std::size_t k) { ++start[k + 1]; });
+  for (std::size_t k = 0; k + 1 < start.size(); ++k)
+    start[k + 1] += start[k];
+  entries.resize(start.back());
+  std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+  for (std::size_t t = 0; t < tris; ++t)
+    cellsOf(t, [&](std::size_t k) { entries[next[k]++] = std::uint32_t(t); });
+  for (const std::uint32_t v : border.verts) {
+    if (v >= n)
+      continue;
+    const double px = x[2 * v], py = x[2 * v + 1];
+    const std::size_t k = std::size_t(at(py, 1)) * cols + at(px, 0);
+    for (std::uint32_t e = start[k]; e < start[k + 1]; ++e) {
+      const auto& c = shape.corners[entries[e]];
+      if (c[0] == v || c[1] == v || c[2] == v)
+        continue;
+      bool inside = true;
+      for (unsigned int i = 0; i < 3 && inside; ++i) {
+        const std::uint32_t a = c[i], b = c[(i + 1) % 3];
+        inside = (x[2 * b] - x[2 * a]) * (py - x[2 * a + 1]) - (x[2 * b + 1] - x[2 * a + 1]) * (px - x[2 * a]) > 0.0;
+      }
+      if (inside) {
+        found.push_back(v);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 // The vertices where the border crosses itself at x: the ends of the sides that cross or touch,
-// and the vertices whose triangles turn a whole turn or more; sorted, unique.
+// the vertices whose triangles turn a whole turn or more and the border vertices lying over the
+// island's own triangles; sorted, unique.
 std::vector<std::uint32_t> CrossingSeeds(const CShape& shape, const NBorderBarrier::CBorder& border, const CFVector& x,
                                          std::uint32_t n)
 {
   std::vector<std::uint32_t> seeds = WholeTurns(shape.corners, border, x, n, false);
+  const std::vector<std::uint32_t> inside = BorderInside(shape, border, x, n);
+  seeds.insert(seeds.end(), inside.begin(), inside.end());
   for (const auto& [s, t] : NBorderBarrier::CrossingSides(border, x))
     for (const std::uint32_t side : {s, t})
       for (const std::uint32_t v : border.sides[side])
@@ -1251,11 +1348,27 @@ CRegionProblem RegionProblem(const CShape& shape, const NBorderBarrier::CBorder&
   return out;
 }
 
-// Whether z has no flipped or collapsed triangle and no border vertex on or over a side.
+// Whether two border sides with a free end cross or touch at z. Sides held at both ends keep
+// their places: a crossing between two of them is another region's to mend.
+bool FreeSidesCross(const CRegionProblem& problem, const CFVector& z)
+{
+  const auto held = [&](std::uint32_t side) {
+    return problem.held[problem.border.sides[side][0]] && problem.held[problem.border.sides[side][1]];
+  };
+  for (const auto& [s, t] : NBorderBarrier::CrossingSides(problem.border, z))
+    if (!held(s) || !held(t))
+      return true;
+  return false;
+}
+
+// Whether z has no flipped or collapsed triangle, no border vertex on or over a side and no
+// border vertex whose triangles turn a whole turn (the barrier does not see a vertex's own two
+// sides lying over each other, so a start must have none).
 bool Untangled(const CRegionProblem& problem, const CFVector& z)
 {
-  return std::isfinite(EnergyOf(problem.shape, z)) && !NBorderBarrier::Crosses(problem.border, z) &&
-         std::isfinite(NBorderBarrier::Energy(problem.border, z, kContactFraction, 1.0));
+  return std::isfinite(EnergyOf(problem.shape, z)) && !FreeSidesCross(problem, z) &&
+         std::isfinite(NBorderBarrier::Energy(problem.border, z, kContactFraction, 1.0)) &&
+         WholeTurns(problem.shape.corners, problem.border, z, std::uint32_t(problem.island.size()), true).empty();
 }
 
 // A loop whose every vertex is free (a small hole inside the region) laid on a circle about its
@@ -1356,10 +1469,98 @@ std::vector<double> StraightRuns(const CRegionProblem& problem, const NBijective
   return target;
 }
 
+// Local/global steps toward each triangle's closest rotation (weighted by its rest area) on the
+// vertices not fixed, from z: a few folded triangles of a start unfold. True, with z the first
+// step's layout that is untangled, when one is within kUntangleSteps; z is changed either way.
+constexpr unsigned int kUntangleSteps = 4;
+// Rings up to which a region's start is sought thoroughly.
+constexpr unsigned int kThoroughRings = 2 * kRegionRings;
+// Weights (per unit of a vertex's stiffness, about) with which those steps draw the free border
+// vertices toward their targets, strongest first.
+constexpr double kAnchorWeights[] = {4.0, 1.0, 0.25};
+bool RigidUntangle(const CRegionProblem& problem, const std::vector<bool>& fixed, CFVector& z,
+                   const std::vector<double>* anchors = nullptr, double anchorWeight = 0.0)
+{
+  const std::uint32_t m = std::uint32_t(problem.island.size());
+  std::vector<int> column(m, -1);
+  int unknowns = 0;
+  for (std::uint32_t v = 0; v < m; ++v)
+    if (!fixed[v])
+      column[v] = unknowns++;
+  if (unknowns == 0)
+    return false;
+  const CShape& shape = problem.shape;
+  std::vector<NPositionSolve::CTriplet> triplets;
+  for (std::size_t t = 0; t < shape.corners.size(); ++t) {
+    const CRest& r = shape.rest[t];
+    const auto& c = shape.corners[t];
+    for (unsigned int i = 0; i < 3; ++i)
+      for (unsigned int j = 0; j < 3; ++j)
+        if (column[c[i]] >= 0 && column[c[j]] >= 0)
+          triplets.push_back({std::uint32_t(column[c[i]]), std::uint32_t(column[c[j]]),
+                              r.area * (r.G[0][i] * r.G[0][j] + r.G[1][i] * r.G[1][j])});
+  }
+  std::vector<char> anchored(m, 0);
+  if (anchors != nullptr)
+    for (const std::uint32_t v : problem.border.verts)
+      anchored[v] = column[v] >= 0;
+  for (std::uint32_t v = 0; v < m; ++v)
+    if (column[v] >= 0)
+      triplets.push_back({std::uint32_t(column[v]), std::uint32_t(column[v]), anchored[v] ? anchorWeight : 0.0});
+  const NPositionSolve::CCompressed K = NPositionSolve::Compress(std::uint32_t(unknowns), triplets);
+  const NSparseDirect::CCompressedView view = K.View();
+  NSparseDirect::CCholesky factor;
+  const auto size = std::size_t(unknowns);
+  std::vector<double> rhs(2 * size), solution(2 * size);
+  for (unsigned int step = 0; step < kUntangleSteps; ++step) {
+    std::fill(rhs.begin(), rhs.end(), 0.0);
+    for (std::uint32_t v = 0; v < m; ++v)
+      if (anchored[v])
+        for (unsigned int h = 0; h < 2; ++h)
+          rhs[h * size + std::size_t(column[v])] += anchorWeight * (*anchors)[2 * v + h];
+    for (std::size_t t = 0; t < shape.corners.size(); ++t) {
+      const CRest& r = shape.rest[t];
+      if (r.area == 0.0)
+        continue;
+      double J[2][2], s1 = 0.0, s2 = 0.0, angle = 0.0;
+      Jacobian(shape, t, z, J);
+      Singular(J, s1, s2, angle);
+      const double co = std::cos(angle), si = std::sin(angle);
+      const double R[2][2] = {{co, -si}, {si, co}};
+      const auto& c = shape.corners[t];
+      for (unsigned int i = 0; i < 3; ++i) {
+        const int row = column[c[i]];
+        if (row < 0)
+          continue;
+        for (unsigned int h = 0; h < 2; ++h)
+          rhs[h * size + std::size_t(row)] += r.area * (r.G[0][i] * R[h][0] + r.G[1][i] * R[h][1]);
+        for (unsigned int j = 0; j < 3; ++j)
+          if (column[c[j]] < 0)
+            for (unsigned int h = 0; h < 2; ++h)
+              rhs[h * size + std::size_t(row)] -=
+                r.area * (r.G[0][i] * r.G[0][j] + r.G[1][i] * r.G[1][j]) * z[2 * c[j] + h];
+      }
+    }
+    const int code = step == 0 ? factor.Solve(view, rhs.data(), solution.data()) : NSparseDirect::kSolved;
+    if (code != NSparseDirect::kSolved || factor.NotPosDef() ||
+        factor.SolveFactorised(rhs.data(), solution.data(), 2) != NSparseDirect::kSolved)
+      return false;
+    for (std::uint32_t v = 0; v < m; ++v)
+      if (const int k = column[v]; k >= 0) {
+        z[2 * v] = solution[std::size_t(k)];
+        z[2 * v + 1] = solution[size + std::size_t(k)];
+      }
+    if (Untangled(problem, z))
+      return true;
+  }
+  return false;
+}
+
 // The region's free border vertices at target, the other free vertices moved with them by the
 // harmonic map (uniform weights) of that displacement, taken only as far as the first tenth of
-// it that leaves nothing crossed or flipped. False when none does.
-bool MovedUntangled(const CRegionProblem& problem, const std::vector<double>& target, CFVector& start)
+// it that leaves nothing crossed or flipped (Untangled); else the whole move, unfolded by
+// RigidUntangle. False when neither comes out untangled.
+bool MovedUntangled(const CRegionProblem& problem, const std::vector<double>& target, bool unfold, CFVector& start)
 {
   const std::uint32_t m = std::uint32_t(problem.island.size());
   std::vector<char> onBorder(m, 0);
@@ -1396,31 +1597,95 @@ bool MovedUntangled(const CRegionProblem& problem, const std::vector<double>& ta
       return true;
     }
   }
+  // The whole move taken, the triangles it folded unfolded by rigid local/global steps with the
+  // border where the move put it, then with the border only drawn toward there (ears, triangles
+  // with all corners on the border, would stay collapsed on a straightened run).
+  if (!unfold)
+    return false;
+  if (RigidUntangle(problem, onBoundary, z)) {
+    start = z;
+    return true;
+  }
+  const std::vector<bool> held(problem.held.begin(), problem.held.end());
+  for (const double weight : kAnchorWeights) {
+    for (std::uint32_t e = 0; e < 2 * m; ++e)
+      z[e] = problem.y[e] + shift[e];
+    if (RigidUntangle(problem, held, z, &target, weight)) {
+      start = z;
+      return true;
+    }
+  }
   return false;
 }
 
-// A start for the region's relax without crossing: the free border runs pulled straight (a small
-// hole free all round opened on a circle).
-bool RegionStart(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops, CFVector& start)
+// Each free border vertex moved into its own triangles (toward the mean of their centroids) by
+// `sides` times the mean length of its border sides: two stretches of border lying a little
+// over each other (the lips of a slit, the shores of a narrow bay) drawn apart.
+std::vector<double> Retreated(const CRegionProblem& problem, double sides)
 {
-  return MovedUntangled(problem, StraightRuns(problem, loops), start);
+  const CFVector& y = problem.y;
+  const auto m = std::uint32_t(problem.island.size());
+  std::vector<double> target(y.begin(), y.end());
+  std::vector<double> length(m, 0.0), count(m, 0.0), dx(m, 0.0), dy(m, 0.0);
+  for (const auto& [a, b] : problem.border.sides) {
+    const double l = std::hypot(y[2 * b] - y[2 * a], y[2 * b + 1] - y[2 * a + 1]);
+    for (const std::uint32_t v : {a, b}) {
+      length[v] += l;
+      count[v] += 1.0;
+    }
+  }
+  for (const auto& c : problem.shape.corners) {
+    const double cx = (y[2 * c[0]] + y[2 * c[1]] + y[2 * c[2]]) / 3.0;
+    const double cy = (y[2 * c[0] + 1] + y[2 * c[1] + 1] + y[2 * c[2] + 1]) / 3.0;
+    for (const std::uint32_t v : c) {
+      dx[v] += cx - y[2 * v];
+      dy[v] += cy - y[2 * v + 1];
+    }
+  }
+  for (const std::uint32_t v : problem.border.verts) {
+    const double norm = std::hypot(dx[v], dy[v]);
+    if (problem.held[v] || !(norm > 0.0) || count[v] == 0.0)
+      continue;
+    const double move = sides * length[v] / count[v] / norm;
+    target[2 * v] += move * dx[v];
+    target[2 * v + 1] += move * dy[v];
+  }
+  return target;
+}
+
+// A start for the region's relax without crossing: the free border runs pulled straight (a small
+// hole free all round opened on a circle), else, with thorough, the free border drawn back into
+// its triangles and folded starts unfolded (the regions of a few rings that these mend: tried
+// on large regions as well they only make a hopeless relax slower before it gives up).
+bool RegionStart(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops, bool thorough,
+                 CFVector& start)
+{
+  if (MovedUntangled(problem, StraightRuns(problem, loops), thorough, start))
+    return true;
+  if (thorough)
+    for (const double sides : {0.5, 1.0})
+      if (MovedUntangled(problem, Retreated(problem, sides), true, start))
+        return true;
+  return false;
 }
 
 }
 
 namespace {
 
-// The seeds grouped by the regions kRegionRings around them that meet.
+// The seeds grouped by the regions kRegionRings around them that meet, and by the crossings
+// (two sides far apart along the border lying over each other): one side cannot be moved off
+// the other while that one is held.
 std::vector<std::vector<std::uint32_t>> SeedClusters(const CShape& shape, const CIncidence& incidence,
+                                                     const NBorderBarrier::CBorder& border, const CFVector& x,
                                                      const std::vector<std::uint32_t>& seeds, std::uint32_t n)
 {
   const std::vector<char> inside = RegionAround(shape, incidence, seeds, kRegionRings, n);
   std::vector<std::uint32_t> label(n, std::uint32_t(-1)), stack;
-  std::vector<std::vector<std::uint32_t>> clusters;
+  std::uint32_t patches = 0;
   for (const std::uint32_t seed : seeds) {
     if (label[seed] == std::uint32_t(-1)) {
-      const auto id = std::uint32_t(clusters.size());
-      clusters.emplace_back();
+      const std::uint32_t id = patches++;
       label[seed] = id;
       stack.assign(1, seed);
       while (!stack.empty()) {
@@ -1434,23 +1699,44 @@ std::vector<std::vector<std::uint32_t>> SeedClusters(const CShape& shape, const 
             }
       }
     }
-    clusters[label[seed]].push_back(seed);
+  }
+  std::vector<std::uint32_t> root(patches);
+  for (std::uint32_t p = 0; p < patches; ++p)
+    root[p] = p;
+  const auto find = [&](std::uint32_t p) {
+    while (root[p] != p)
+      p = root[p] = root[root[p]];
+    return p;
+  };
+  for (const auto& [s, t] : NBorderBarrier::CrossingSides(border, x)) {
+    const std::uint32_t a = find(label[border.sides[s][0]]), b = find(label[border.sides[t][0]]);
+    root[std::max(a, b)] = std::min(a, b);
+  }
+  std::vector<std::uint32_t> cluster(patches, std::uint32_t(-1));
+  std::vector<std::vector<std::uint32_t>> clusters;
+  for (const std::uint32_t seed : seeds) {
+    std::uint32_t& id = cluster[find(label[seed])];
+    if (id == std::uint32_t(-1)) {
+      id = std::uint32_t(clusters.size());
+      clusters.emplace_back();
+    }
+    clusters[id].push_back(seed);
   }
   return clusters;
 }
 
-// Relaxes the vertices within `rings` of seeds in y (2n positions at the rest scale), every other
-// vertex held. True, with y holding the result, when the region comes out without flip or
-// crossing; y unchanged otherwise.
+// Relaxes the vertices inside in y (2n positions at the rest scale), every other vertex held,
+// from a start thorough or not (RegionStart). True, with y holding the result, when the region
+// comes out without flip or crossing; y unchanged otherwise.
 bool RelaxRegion(const CShape& shape, const NBorderBarrier::CBorder& border, const NBijectiveKeeper::CBorderLoops& loops,
-                 const CIncidence& incidence, const std::vector<char>& inside, CFVector& y, std::uint32_t n,
-                 CRegionReport& figures)
+                 const CIncidence& incidence, const std::vector<char>& inside, bool thorough, CFVector& y,
+                 std::uint32_t n, CRegionReport& figures)
 {
   const CRegionProblem problem = RegionProblem(shape, border, incidence, inside, y, n);
   const auto m = std::uint32_t(problem.island.size());
   CFVector start;
   if (std::find(problem.held.begin(), problem.held.end(), char(1)) == problem.held.end() ||
-      !RegionStart(problem, loops, start))
+      !RegionStart(problem, loops, thorough, start))
     return false;
   CBarrierDescent descent(problem.shape, problem.border, m, start, problem.held);
   if (!descent.Started())
@@ -1462,7 +1748,7 @@ bool RelaxRegion(const CShape& shape, const NBorderBarrier::CBorder& border, con
       break;
   }
   const CFVector& z = descent.Layout();
-  if (!Untangled(problem, z) || !WholeTurns(problem.shape.corners, problem.border, z, m, true).empty())
+  if (!Untangled(problem, z))
     return false;
   for (std::uint32_t v = 0; v < m; ++v)
     if (!problem.held[v]) {
@@ -1495,14 +1781,18 @@ bool RelaxCrossings(const CSubMesh& island, CFVector& x, CRegionReport* report)
       return false;
     const CIncidence incidence = IncidenceOf(shape, n);
     // Each place where the border crosses on its own, its rings doubled until it comes out right.
-    for (const std::vector<std::uint32_t>& cluster : SeedClusters(shape, incidence, seeds, n))
+    // The largest first: when one cannot be mended, the others' work is spared.
+    auto clusters = SeedClusters(shape, incidence, border, y, seeds, n);
+    std::stable_sort(clusters.begin(), clusters.end(),
+                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    for (const std::vector<std::uint32_t>& cluster : clusters)
       for (unsigned int rings = kRegionRings;; rings *= 2) {
         const std::vector<char> inside = RegionAround(shape, incidence, cluster, rings, n);
         const auto free = unsigned(std::count(inside.begin(), inside.end(), char(1)));
         if (double(free) > kRegionShare * double(n))
           return false;
         ++figures.rounds;
-        if (RelaxRegion(shape, border, loops, incidence, inside, y, n, figures)) {
+        if (RelaxRegion(shape, border, loops, incidence, inside, rings <= kThoroughRings, y, n, figures)) {
           figures.regionVerts += free;
           break;
         }

@@ -68,7 +68,8 @@ struct CBijectiveReport
 // Returns the steps taken; x is unchanged when none was.
 // After kBijectiveCheck steps it gives up when the energy per unit of 3D area is still above
 // `hopeless` (a layout that will not come near its lengths within the steps), and after
-// kBijectiveEarlyCheck steps when it is above kBijectiveEarlyFactor times that.
+// kBijectiveEarlyCheck steps when it is above kBijectiveEarlyFactor times that; with a finite
+// `hopeless` it does not start above kBijectiveHopelessStart.
 unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int iterations,
                                CBijectiveReport* report = nullptr,
                                double hopeless = std::numeric_limits<double>::infinity());
@@ -79,6 +80,12 @@ constexpr unsigned int kBijectiveCheck = 100;
 constexpr double kBijectiveHopeless = 4.5;
 constexpr unsigned int kBijectiveEarlyCheck = 50;
 constexpr double kBijectiveEarlyFactor = 20.0;
+// With a finite `hopeless`, MinimiseBijective does not start from a layout whose energy per unit of
+// 3D area (at the rest scale) is above this: a start crushed beyond what its steps climb out of.
+// On the seamed meshes the relaxes that came near their lengths started at up to 9e5 (convex
+// starts of L2 up to 674); starts at 1e11 and 1e21 (L2 3e5 and 2e10) stopped after two steps,
+// their line searches finding no lower energy, after 1–2 s each on 65k–105k vertices.
+constexpr double kBijectiveHopelessStart = 1e9;
 
 // Whether two border sides of the island without a common end cross or touch at x (also sides of
 // one loop a few sides apart, which the keeper's crossing test leaves out), or the triangles
@@ -115,11 +122,15 @@ struct CRegionReport
 // vertices within a few triangle rings of each crossing, every other vertex held:
 // MinimiseBijective's descent on the region alone, from a start where the region's free border
 // runs are pulled straight between the held vertices that end them (a small hole inside the
-// region opened on a circle) and the region's other vertices follow by a harmonic map of that
-// move, taken only as far as leaves nothing crossed or flipped. Each crossing's rings double until
-// its region comes out without flip or crossing; gives up (x unchanged) when a region would take
-// more than kRegionShare of the island's vertices or the result still crosses. The vertices
-// outside the regions keep their positions exactly.
+// region opened on a circle), or else drawn back into their own triangles (lips of a slit lying
+// over each other), and the region's other vertices follow by a harmonic map of that move, taken
+// only as far as leaves nothing crossed, flipped or turned a whole turn round a border vertex;
+// when no fraction does, the whole move's folded triangles are unfolded by rigid local/global
+// steps. Crossings whose regions meet, and the two ends of each crossing (sides far apart along
+// the border), are mended in one region, the largest first; crossings of held sides are left to
+// their own regions. Each region's rings double until it comes out without flip or crossing;
+// gives up (x unchanged) when a region would take more than kRegionShare of the island's vertices
+// or the result still crosses. The vertices outside the regions keep their positions exactly.
 constexpr unsigned int kRegionRings = 4;
 constexpr double kRegionShare = 0.25;
 constexpr unsigned int kRegionIterations = 200;

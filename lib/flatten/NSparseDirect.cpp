@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -612,6 +613,17 @@ int CCholesky::Factorise(const CCompressedView& A, CSolveReport* report)
   return kSolved;
 }
 
+void CCholesky::MergeSupernodes(bool wide)
+{
+  cholmod_common& common = m_Impl->m_Common;
+  const std::size_t columns[2][3] = {{4, 16, 48}, {16, 48, 96}};
+  const double zeros[2][3] = {{0.8, 0.1, 0.05}, {0.8, 0.2, 0.1}};
+  for (unsigned int k = 0; k < 3; ++k) {
+    common.nrelax[k] = columns[wide][k];
+    common.zrelax[k] = zeros[wide][k];
+  }
+}
+
 void CCholesky::SetOrdering(EOrdering ordering)
 {
   cholmod_common& common = m_Impl->m_Common;
@@ -877,7 +889,7 @@ CMirrored Mirror(const CCompressedView& lower)
 
 }
 
-int CCholesky::SolveLower(const CCompressedView& lower, const double* b, double* x, CSolveReport* report)
+int CCholesky::FactoriseLower(const CCompressedView& lower, CSolveReport* report)
 {
   if (!HasPattern(lower)) {
     const int analysed = Analyse(lower, report);
@@ -908,6 +920,14 @@ int CCholesky::SolveLower(const CCompressedView& lower, const double* b, double*
     else
       m_Factorised = true;
   }
+  return m_Factorised || m_NotPosDef ? kSolved : kFailed;
+}
+
+int CCholesky::SolveLower(const CCompressedView& lower, const double* b, double* x, CSolveReport* report)
+{
+  const int factorised = FactoriseLower(lower, report);
+  if (factorised != kSolved)
+    return factorised;
   if (m_Factorised)
     return SolveFactorised(b, x, report);
   if (report != nullptr)
@@ -1007,6 +1027,406 @@ int CCholesky::SolveLowerNear(const CCompressedView& lower, const double* b, dou
   if (iterations != nullptr)
     *iterations = 0;
   return SolveLower(lower, b, x);
+}
+
+// ---------------------------------------------------------------- CBorderedCholesky
+
+namespace {
+
+// A system given by its lower triangle, split into its leading block A (its own compressed
+// columns: in each column of the whole, the rows of A come first, rows being ascending), the
+// border B (dense, A's rows by the border's columns, column after column) and C (dense, k × k).
+struct CBorderedParts
+{
+  int nA = 0;
+  int k = 0;
+  std::vector<int> colStart, rowIndex;
+  std::vector<double> values;
+  // Per border column, its entries in A's rows (a border row couples to a few of them).
+  std::vector<std::vector<std::pair<int, double>>> B;
+  std::vector<double> C;
+
+  CCompressedView Leading() const
+  {
+    CCompressedView view;
+    view.n = nA;
+    view.colStart = colStart.data();
+    view.rowIndex = rowIndex.data();
+    view.values = values.data();
+    return view;
+  }
+  // A's copy serves its factorisation only: the solves after it need the border alone.
+  void FreeLeading()
+  {
+    colStart = {};
+    rowIndex = {};
+    values = {};
+  }
+};
+
+CBorderedParts SplitBordered(const CCompressedView& lower, int leading)
+{
+  CBorderedParts parts;
+  parts.nA = std::clamp(leading, 0, lower.n);
+  parts.k = lower.n - parts.nA;
+  const auto nA = size_t(parts.nA), k = size_t(parts.k);
+  parts.colStart.assign(nA + 1, 0);
+  parts.rowIndex.reserve(size_t(lower.colStart[parts.nA]));
+  parts.values.reserve(size_t(lower.colStart[parts.nA]));
+  parts.B.resize(k);
+  parts.C.assign(k * k, 0.0);
+  for (size_t j = 0; j < nA; ++j) {
+    for (int p = lower.colStart[j]; p < lower.colStart[j + 1]; ++p) {
+      const auto i = size_t(lower.rowIndex[p]);
+      if (i < nA) {
+        parts.rowIndex.push_back(int(i));
+        parts.values.push_back(lower.values[p]);
+      } else {
+        parts.B[i - nA].emplace_back(int(j), lower.values[p]);
+      }
+    }
+    parts.colStart[j + 1] = int(parts.rowIndex.size());
+  }
+  for (size_t j = nA; j < size_t(lower.n); ++j)
+    for (int p = lower.colStart[j]; p < lower.colStart[j + 1]; ++p) {
+      const size_t i = size_t(lower.rowIndex[p]) - nA, c = j - nA;
+      parts.C[i + k * c] = lower.values[p];
+      parts.C[c + k * i] = lower.values[p];
+    }
+  return parts;
+}
+
+// In place, the lower Cholesky factor of the dense symmetric k × k matrix S (column after column);
+// false when S is not positive definite.
+bool DenseCholesky(std::vector<double>& S, size_t k)
+{
+  for (size_t j = 0; j < k; ++j) {
+    double d = S[j + k * j];
+    for (size_t m = 0; m < j; ++m)
+      d -= S[j + k * m] * S[j + k * m];
+    if (!(d > 0.0))
+      return false;
+    d = std::sqrt(d);
+    S[j + k * j] = d;
+    for (size_t i = j + 1; i < k; ++i) {
+      double v = S[i + k * j];
+      for (size_t m = 0; m < j; ++m)
+        v -= S[i + k * m] * S[j + k * m];
+      S[i + k * j] = v / d;
+    }
+  }
+  return true;
+}
+
+// z := S⁻¹ z with S's lower factor L (L Lᵀ z = z).
+void DenseCholeskySolve(const std::vector<double>& L, size_t k, double* z)
+{
+  for (size_t j = 0; j < k; ++j) {
+    z[j] /= L[j + k * j];
+    for (size_t i = j + 1; i < k; ++i)
+      z[i] -= L[i + k * j] * z[j];
+  }
+  for (size_t j = k; j-- > 0;) {
+    for (size_t i = j + 1; i < k; ++i)
+      z[j] -= L[i + k * j] * z[i];
+    z[j] /= L[j + k * j];
+  }
+}
+
+// L y = y over a supernodal LLᵀ factor for one right-hand side whose entries are zero outside the
+// given rows (of the factor's order): only the supernodes the nonzeros reach are walked, the path
+// from their supernodes to the root of the supernodal tree. superOf maps each row to its supernode.
+void SupernodalForwardReach(const cholmod_factor& factor, const std::vector<int>& superOf,
+                            const std::vector<int>& startRows, std::vector<char>& reached, double* y)
+{
+  const auto nsuper = std::ptrdiff_t(factor.nsuper);
+  const int* super = static_cast<const int*>(factor.super);
+  const int* pi = static_cast<const int*>(factor.pi);
+  const int* px = static_cast<const int*>(factor.px);
+  const int* rows = static_cast<const int*>(factor.s);
+  const double* values = static_cast<const double*>(factor.x);
+  reached.assign(size_t(nsuper), 0);
+  std::ptrdiff_t from = nsuper;
+  for (const int row : startRows) {
+    reached[size_t(superOf[size_t(row)])] = 1;
+    from = std::min<std::ptrdiff_t>(from, superOf[size_t(row)]);
+  }
+  for (std::ptrdiff_t s = from; s < nsuper; ++s) {
+    if (reached[size_t(s)] == 0)
+      continue;
+    const int first = super[s], nscol = super[s + 1] - super[s], nsrow = pi[s + 1] - pi[s];
+    const int* Ls = rows + pi[s];
+    const double* Lx = values + px[s];
+    for (int c = 0; c < nscol; ++c) {
+      const double* column = Lx + std::ptrdiff_t(c) * nsrow;
+      const double known = y[first + c] /= column[c];
+      for (int r = c + 1; r < nsrow; ++r)
+        y[Ls[r]] -= column[r] * known;
+    }
+    // Parent supernode: the one holding the first row below the supernode's own columns.
+    if (nsrow > nscol)
+      reached[size_t(superOf[size_t(Ls[nscol])])] = 1;
+  }
+}
+
+}
+
+struct CBorderedCholesky::CImpl
+{
+  CCholesky leading;
+  bool factorised = false; // leading holds a factor of A
+  // The elimination of the border with the factor in use: the columns of W = L⁻¹ P B (P A Pᵀ =
+  // L Lᵀ), each held by its nonzero rows of the factor's order (what its few entries reach), and
+  // the lower factor of the Schur complement C − Wᵀ W.
+  std::vector<std::vector<std::pair<int, double>>> W;
+  std::vector<double> schur;
+
+  // One of CHOLMOD's partial solves (CHOLMOD_P, CHOLMOD_L, CHOLMOD_Lt, CHOLMOD_Pt) of `columns`
+  // right-hand sides in place.
+  bool PartialSolve(int sys, double* y, size_t columns)
+  {
+    CCholesky::CImpl& impl = *leading.m_Impl;
+    const size_t n = impl.m_Factor->n;
+    cholmod_dense rhs{};
+    rhs.nrow = n;
+    rhs.ncol = columns;
+    rhs.nzmax = n * columns;
+    rhs.d = n;
+    rhs.x = y;
+    rhs.xtype = CHOLMOD_REAL;
+    rhs.dtype = CHOLMOD_DOUBLE;
+    if (!cholmod_solve2(sys, impl.m_Factor, &rhs, nullptr, &impl.m_X, nullptr, &impl.m_Y, &impl.m_E, &impl.m_Common))
+      return false;
+    std::copy_n(static_cast<const double*>(impl.m_X->x), n * columns, y);
+    return true;
+  }
+
+  // W and the Schur factor from the parts' border and the held factor; false when the Schur
+  // complement is not positive definite or a solve fails.
+  bool EliminateBorder(const CBorderedParts& parts)
+  {
+    const auto nA = size_t(parts.nA), k = size_t(parts.k);
+    schur = parts.C;
+    W.assign(k, {});
+    if (k == 0)
+      return true;
+    if (nA > 0 && !ForwardBorder(parts))
+      return false;
+    std::vector<double> column(nA, 0.0);
+    for (size_t c = 0; c < k; ++c) {
+      for (const auto& [i, w] : W[c])
+        column[size_t(i)] = w;
+      for (size_t r = c; r < k; ++r) {
+        double dot = 0.0;
+        for (const auto& [i, w] : W[r])
+          dot += w * column[size_t(i)];
+        schur[r + k * c] -= dot;
+        schur[c + k * r] = schur[r + k * c];
+      }
+      for (const auto& [i, w] : W[c])
+        column[size_t(i)] = 0.0;
+    }
+    return DenseCholesky(schur, k);
+  }
+
+  // W = L⁻¹ P B: on a supernodal factor each column walks only what its few rows reach;
+  // otherwise CHOLMOD's partial solves of each column.
+  bool ForwardBorder(const CBorderedParts& parts)
+  {
+    const cholmod_factor& factor = *leading.m_Impl->m_Factor;
+    const auto nA = size_t(parts.nA), k = size_t(parts.k);
+    const int* perm = static_cast<const int*>(factor.Perm);
+    std::vector<double> w(nA, 0.0);
+    const auto keepColumn = [&](size_t c) {
+      for (size_t i = 0; i < nA; ++i)
+        if (w[i] != 0.0) {
+          W[c].emplace_back(int(i), w[i]);
+          w[i] = 0.0;
+        }
+    };
+    if (!factor.is_super || !factor.is_ll || factor.itype != CHOLMOD_INT || factor.xtype != CHOLMOD_REAL ||
+        perm == nullptr) {
+      for (size_t c = 0; c < k; ++c) {
+        for (const auto& [row, value] : parts.B[c])
+          w[size_t(row)] = value;
+        if (!PartialSolve(CHOLMOD_P, w.data(), 1) || !PartialSolve(CHOLMOD_L, w.data(), 1))
+          return false;
+        keepColumn(c);
+      }
+      return true;
+    }
+    std::vector<int> placeOf(nA), superOf(nA);
+    for (size_t i = 0; i < nA; ++i)
+      placeOf[size_t(perm[i])] = int(i);
+    const int* super = static_cast<const int*>(factor.super);
+    for (size_t s = 0; s < factor.nsuper; ++s)
+      for (int j = super[s]; j < super[s + 1]; ++j)
+        superOf[size_t(j)] = int(s);
+    std::vector<char> reached;
+    std::vector<int> startRows;
+    for (size_t c = 0; c < k; ++c) {
+      startRows.clear();
+      for (const auto& [row, value] : parts.B[c]) {
+        w[size_t(placeOf[size_t(row)])] = value;
+        startRows.push_back(placeOf[size_t(row)]);
+      }
+      SupernodalForwardReach(factor, superOf, startRows, reached, w.data());
+      // Only the reached supernodes' rows can hold entries.
+      for (size_t s = 0; s < factor.nsuper; ++s)
+        if (reached[s] != 0)
+          for (int j = super[s]; j < super[s + 1]; ++j)
+            if (w[size_t(j)] != 0.0) {
+              W[c].emplace_back(j, w[size_t(j)]);
+              w[size_t(j)] = 0.0;
+            }
+    }
+    return true;
+  }
+
+  // x = M⁻¹ r, M the whole system with the held factor in A's place: the block elimination
+  // (forward through L, the border's unknowns from the Schur complement, back through Lᵀ).
+  int Apply(const CBorderedParts& parts, const double* r, double* x)
+  {
+    const auto nA = size_t(parts.nA), k = size_t(parts.k);
+    std::copy_n(r, nA + k, x);
+    if (nA > 0 && !(PartialSolve(CHOLMOD_P, x, 1) && PartialSolve(CHOLMOD_L, x, 1)))
+      return kFailed;
+    double* z = x + nA;
+    for (size_t c = 0; c < k; ++c)
+      for (const auto& [i, w] : W[c])
+        z[c] -= w * x[size_t(i)];
+    DenseCholeskySolve(schur, k, z);
+    for (size_t c = 0; c < k; ++c)
+      for (const auto& [i, w] : W[c])
+        x[size_t(i)] -= w * z[c];
+    if (nA > 0 && !(PartialSolve(CHOLMOD_Lt, x, 1) && PartialSolve(CHOLMOD_Pt, x, 1)))
+      return kFailed;
+    return kSolved;
+  }
+};
+
+CBorderedCholesky::CBorderedCholesky() : m_Impl(std::make_unique<CImpl>()) {}
+
+CBorderedCholesky::~CBorderedCholesky() = default;
+
+CCholesky& CBorderedCholesky::Leading()
+{
+  return m_Impl->leading;
+}
+
+bool CBorderedCholesky::HoldsFactor() const
+{
+  return m_Impl->factorised;
+}
+
+void CBorderedCholesky::DropFactor()
+{
+  m_Impl->leading.DropFactor();
+  m_Impl->factorised = false;
+  m_Impl->W.clear();
+  m_Impl->schur.clear();
+}
+
+int CBorderedCholesky::Solve(const CCompressedView& lower, int leading, const double* b, double* x)
+{
+  CImpl& impl = *m_Impl;
+  impl.factorised = false;
+  const auto wholeByLU = [&] {
+    CMirrored full;
+    try {
+      full = Mirror(lower);
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    }
+    return SolveUmfpack(full.View(), true, b, x);
+  };
+  CBorderedParts parts;
+  try {
+    parts = SplitBordered(lower, leading);
+    if (parts.nA > 0) {
+      // Without a border, A's factorisation and solve are those of a plain system.
+      if (parts.k == 0) {
+        const int code = impl.leading.SolveLower(parts.Leading(), b, x);
+        impl.factorised = code == kSolved && !impl.leading.NotPosDef();
+        return code;
+      }
+      const int code = impl.leading.FactoriseLower(parts.Leading());
+      if (impl.leading.NotPosDef())
+        return wholeByLU();
+      if (code != kSolved)
+        return code;
+      impl.factorised = true;
+      parts.FreeLeading();
+    }
+    if (!impl.EliminateBorder(parts))
+      return wholeByLU();
+    return impl.Apply(parts, b, x);
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+}
+
+int CBorderedCholesky::SolveNear(const CCompressedView& lower, int leading, const double* b, double* x,
+                                 int maxIterations, double tolerance, int* iterations)
+{
+  CImpl& impl = *m_Impl;
+  if (iterations != nullptr)
+    *iterations = 0;
+  if (!impl.factorised || maxIterations < 1)
+    return Solve(lower, leading, b, x);
+  CBorderedParts parts;
+  try {
+    parts = SplitBordered(lower, leading);
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  if ((parts.nA > 0 && !impl.leading.HasPattern(parts.Leading())) || !impl.EliminateBorder(parts))
+    return Solve(lower, leading, b, x);
+  parts.FreeLeading();
+  const auto n = size_t(lower.n);
+  std::vector<double> r(b, b + n), z(n), p(n), q(n), y(n, 0.0);
+  if (impl.Apply(parts, r.data(), z.data()) != kSolved)
+    return Solve(lower, leading, b, x);
+  p = z;
+  double rz = Dot(r, z);
+  const double first = rz;
+  if (std::isnan(first))
+    return Solve(lower, leading, b, x);
+  bool converged = first <= 0.0; // b = 0
+  int steps = 0;
+  while (!converged && steps < maxIterations) {
+    MultiplyLower(lower, p.data(), q.data());
+    const double pq = Dot(p, q);
+    if (!(pq > 0.0))
+      break;
+    const double alpha = rz / pq;
+    for (size_t i = 0; i < n; ++i) {
+      y[i] += alpha * p[i];
+      r[i] -= alpha * q[i];
+    }
+    ++steps;
+    if (impl.Apply(parts, r.data(), z.data()) != kSolved)
+      break;
+    const double rzNext = Dot(r, z);
+    const double reached = std::sqrt(std::fabs(rzNext) / first);
+    if (reached <= tolerance) {
+      converged = true;
+      break;
+    }
+    // At the rate so far, the steps left would cost more than the factorisation they save.
+    if (!(reached < 1.0) || double(steps) * std::log(tolerance) / std::log(reached) > double(maxIterations))
+      break;
+    const double beta = rzNext / rz;
+    rz = rzNext;
+    for (size_t i = 0; i < n; ++i)
+      p[i] = z[i] + beta * p[i];
+  }
+  if (!converged)
+    return Solve(lower, leading, b, x);
+  if (iterations != nullptr)
+    *iterations = steps;
+  std::copy(y.begin(), y.end(), x);
+  return kSolved;
 }
 
 std::vector<int> VertexOrder(const CCompressedView& lowerPattern)

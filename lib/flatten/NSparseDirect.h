@@ -98,6 +98,10 @@ public:
   // finds the matrix not positive definite, sends the whole matrix to UMFPACK. Codes and x as Solve.
   int SolveLower(const CCompressedView& lower, const double* b, double* x, CSolveReport* report = nullptr);
 
+  // The factorisation of SolveLower without its solve: kSolved with NotPosDef() true when the
+  // matrix is to go to LU instead (nothing factorised), other codes as SolveLower.
+  int FactoriseLower(const CCompressedView& lower, CSolveReport* report = nullptr);
+
   // SolveLower for a matrix near the last one factorised (the next round of one island): while a
   // factor of the same pattern is held, conjugate gradients on the new matrix preconditioned by
   // that factor, until the preconditioned residual is `tolerance` times the first one; at most
@@ -146,6 +150,12 @@ public:
   void SetOrdering(EOrdering ordering);
   // Unknowns from which a factor refactorised at every step of a descent repays Dissection.
   static constexpr std::size_t kDissectionUnknowns = 40000;
+  // With wide, the next analyses merge small supernodes more eagerly (CHOLMOD's relaxed
+  // amalgamation: columns 16 / 48 / 96, zeros 0.8 / 0.2 / 0.1 instead of 4 / 16 / 48, 0.8 / 0.1 /
+  // 0.05): more explicit zeros stored, factorised in larger dense blocks. On the barrier relax's
+  // systems of a 100k-vertex island (100k and 200k unknowns) about 15 % faster for ~70 MB more
+  // peak memory; for factors refactorised at every step.
+  void MergeSupernodes(bool wide);
   // Later analyses take the first analysis's permutation instead of ordering again, for a
   // sequence whose patterns change a little while each column keeps its meaning (rows added
   // after the first pattern's go last, in their order): a new pattern then costs its symbolic
@@ -170,11 +180,55 @@ public:
   int AnalysesNB() const { return m_AnalysesNB; }
 
 private:
+  friend class CBorderedCholesky;
   struct CImpl;
   std::unique_ptr<CImpl> m_Impl;
   bool m_NotPosDef = false;
   bool m_Factorised = false;
   int m_AnalysesNB = 0;
+};
+
+// Cholesky of symmetric positive definite systems [A B; Bᵀ C] whose leading block A keeps one
+// pattern over a sequence while the few trailing rows (the border B, C) change from system to
+// system: A alone is analysed, once, and factorised; the border is eliminated through its small
+// dense Schur complement C − Bᵀ A⁻¹ B (block elimination, as the chained rows of one island's
+// angle rounds need: a new border costs, per border row, a forward sweep over the part of the
+// factor its few entries reach, not a new analysis). A system near the last one factorised may be
+// solved on the held factor of
+// A: conjugate gradients on the whole system, preconditioned by the bordered solve with that
+// factor and the new border. Results agree with a factorisation of the whole system to rounding
+// (tolerance for the near solves). One object per sequence; not thread-safe.
+class CBorderedCholesky
+{
+public:
+  CBorderedCholesky();
+  ~CBorderedCholesky();
+  CBorderedCholesky(const CBorderedCholesky&) = delete;
+  CBorderedCholesky& operator=(const CBorderedCholesky&) = delete;
+
+  // Solves the system given by its lower triangle (CCholesky::SolveLower's form) whose first
+  // `leading` rows are A's and the rest (at most a few dozen: a dense block) the border's:
+  // factorises A (analysing it when its pattern is new) and eliminates the border. A leading block
+  // or Schur complement that is not positive definite sends the whole system to UMFPACK. Codes and
+  // x as CCholesky::SolveLower; b and x hold lower.n entries.
+  int Solve(const CCompressedView& lower, int leading, const double* b, double* x);
+  // Solve for a system near the last one solved: while a factor of A's pattern is held, conjugate
+  // gradients preconditioned by it until the preconditioned residual is `tolerance` times the
+  // first one, at most maxIterations steps (each a solve with the factor instead of a
+  // factorisation); when the convergence so far predicts more, or nothing is held, Solve.
+  // iterations, when given, gets the steps taken (0: factorised).
+  int SolveNear(const CCompressedView& lower, int leading, const double* b, double* x, int maxIterations,
+                double tolerance, int* iterations = nullptr);
+  // Whether a factor of A is held (the last Solve factorised A, and no DropFactor since).
+  bool HoldsFactor() const;
+  // The factorisation of A, for its ordering (GivePermutation, SetOrdering) and its analyses.
+  CCholesky& Leading();
+  // Frees the numerical factor and keeps the analysis.
+  void DropFactor();
+
+private:
+  struct CImpl;
+  std::unique_ptr<CImpl> m_Impl;
 };
 
 // A fill-reducing ordering (METIS nested dissection) of the symmetric pattern given by its lower

@@ -353,7 +353,12 @@ bool MoveReachedToMesh(CMultiMeshUV& mesh, const std::vector<char>& reached)
         return false;
   for (std::size_t k = 0; k < names.size(); ++k) {
     const std::string& name = names[k];
-    std::vector<double> data(MeshCount(mesh, infos[k].kind), infos[k].defaultValue);
+    // Room for the records a cut adds (the array grows with them before it moves back), so that
+    // growing it copies nothing.
+    const std::size_t entries = MeshCount(mesh, infos[k].kind);
+    std::vector<double> data;
+    data.reserve(entries + entries / 32 + 64);
+    data.assign(entries, infos[k].defaultValue);
     for (unsigned int id = 0; id < count; ++id) {
       CSubMesh& island = mesh.GetSubMesh(id);
       if (reached[id] == 0 || !island.Exists(name))

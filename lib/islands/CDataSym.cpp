@@ -10,6 +10,7 @@
 #include "lib/core/CTransform.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
+#include "lib/mesh/NTopoTools.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -604,6 +605,11 @@ void CDataSym::UpdatePropertyFlags()
     InheritPropertyFlags(mesh);
     return;
   }
+  // Without the plane there are no pairs (OnlyClearsPropertyFlags): the pair list is not needed.
+  if (!plane.GetBool("Enabled")) {
+    ClearPropertyFlags(mesh);
+    return;
+  }
   const std::vector<int> pairs = GetVertPairIDs();
   // Without a single mutual pair no island is symmetric: each only loses its bits.
   bool anyPair = false;
@@ -631,14 +637,19 @@ bool CDataSym::OnlyClearsPropertyFlags(const CMultiMeshUV& mesh, unsigned int& v
 
 void CDataSym::ClearPropertyFlags(CMultiMeshUV& mesh)
 {
-  // Most meshes carry no symmetry bit at all: one plain pass finds that without marking.
-  bool anySet = false;
-  for (unsigned int vertexID = 0; vertexID < mesh.GetVertsNB() && !anySet; ++vertexID)
-    anySet = (mesh.GetVert(vertexID).GetProperties() & kVertBits) != 0;
-  for (unsigned int triID = 0; triID < mesh.GetTrisNB() && !anySet; ++triID)
-    anySet = (mesh.GetTri(triID).GetProperties() & kTriBits) != 0;
-  for (unsigned int edgeID = 0; edgeID < mesh.GetEdgesNB() && !anySet; ++edgeID)
-    anySet = (mesh.GetEdge(edgeID).GetProperties() & kEdgeBits) != 0;
+  // Most meshes carry no symmetry bit at all: one plain pass finds that without marking. It reads
+  // one word of every record, in blocks on the workers (bound by memory, not by work).
+  const CMultiMeshUV& records = mesh;
+  const bool anySet =
+    NTopo::FirstWhere(records.GetVertsNB(),
+                      [&](unsigned int id) { return (records.GetVert(id).GetProperties() & kVertBits) != 0; }) !=
+      NO_PRIM_ID ||
+    NTopo::FirstWhere(records.GetTrisNB(),
+                      [&](unsigned int id) { return (records.GetTri(id).GetProperties() & kTriBits) != 0; }) !=
+      NO_PRIM_ID ||
+    NTopo::FirstWhere(records.GetEdgesNB(),
+                      [&](unsigned int id) { return (records.GetEdge(id).GetProperties() & kEdgeBits) != 0; }) !=
+      NO_PRIM_ID;
   if (!anySet)
     return;
   // The elements of the islands are marked first and cleared in id order: island order jumps

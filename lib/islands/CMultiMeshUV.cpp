@@ -18,6 +18,7 @@
 #include "lib/core/NMiscTools.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +26,8 @@
 #include <limits>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 namespace NJIX {
 
@@ -226,15 +229,26 @@ void CMultiMeshUV::AddDefaultSubMeshRootGroup()
 
 std::uint64_t CMultiMeshUV::SizeInMemBytes() const
 {
+  // Triangles and edges are of one size; vertices and polygons are summed in blocks on the
+  // workers (a sum of integers: the same whatever the blocks).
   std::uint64_t bytes = 0;
-  for (unsigned int id = 0; id < GetVertsNB(); ++id)
-    bytes += GetVert(id).SizeInMem();
-  for (unsigned int id = 0; id < GetTrisNB(); ++id)
-    bytes += GetTri(id).SizeInMem();
-  for (unsigned int id = 0; id < GetEdgesNB(); ++id)
-    bytes += GetEdge(id).SizeInMem();
-  for (unsigned int id = 0; id < GetPolysNB(); ++id)
-    bytes += GetPoly(id).SizeInMem();
+  if (GetTrisNB() > 0)
+    bytes += std::uint64_t(GetTrisNB()) * GetTri(0).SizeInMem();
+  if (GetEdgesNB() > 0)
+    bytes += std::uint64_t(GetEdgesNB()) * GetEdge(0).SizeInMem();
+  std::uint64_t partial[64] = {};
+  const std::size_t vertBlocks = NTopo::ForBlocks(GetVertsNB(), [&](std::size_t t, std::size_t begin, std::size_t end) {
+    for (std::size_t id = begin; id < end; ++id)
+      partial[t] += GetVert(unsigned(id)).SizeInMem();
+  });
+  for (std::size_t t = 0; t < vertBlocks; ++t)
+    bytes += std::exchange(partial[t], 0);
+  const std::size_t polyBlocks = NTopo::ForBlocks(GetPolysNB(), [&](std::size_t t, std::size_t begin, std::size_t end) {
+    for (std::size_t id = begin; id < end; ++id)
+      partial[t] += GetPoly(unsigned(id)).SizeInMem();
+  });
+  for (std::size_t t = 0; t < polyBlocks; ++t)
+    bytes += partial[t];
   // The polygon map is not counted.
   bytes += 56 + 8 * (std::uint64_t(m_VertGlobIDToDoubleSubID.size()) + m_TriGlobIDToDoubleSubID.size() +
                      m_EdgeGlobIDToDoubleSubID.size());
@@ -816,6 +830,9 @@ bool CMultiMeshUV::FloodAndBuildIslands(bool fillHoles)
   CIDBits vertSeen(vertCount);
   CIDBits edgeSeen(edgeCount);
   CIDBits polySeen(polyCount);
+  // A corner claimed by an earlier island (mapped already; this island's are mapped after its
+  // walk) is a vertex the two share.
+  std::vector<signed char> shares(groupCount, 0);
   for (unsigned int island = 0; island < groupCount; ++island) {
     const SStarts start{verts.size(), edges.size(), polys.size()};
     starts.push_back(start);
@@ -825,9 +842,19 @@ bool CMultiMeshUV::FloodAndBuildIslands(bool fillHoles)
       if (k + kFloodAhead < count)
         __builtin_prefetch(&rows[group[k + kFloodAhead]]);
       const STriRow& row = rows[group[k]];
-      for (unsigned int c = 0; c < 3; ++c)
-        if (row.verts[c] != NO_PRIM_ID && vertSeen.Claim(row.verts[c]))
+      for (unsigned int c = 0; c < 3; ++c) {
+        if (row.verts[c] == NO_PRIM_ID)
+          continue;
+        if (vertSeen.Claim(row.verts[c])) {
           verts.push_back(row.verts[c]);
+          continue;
+        }
+        const unsigned int owner = m_VertGlobIDToDoubleSubID[row.verts[c]].SubMeshID;
+        if (owner != NO_PRIM_ID) {
+          shares[island] = 1;
+          shares[owner] = 1;
+        }
+      }
       for (unsigned int c = 0; c < 3; ++c)
         if (edgeSeen.Claim(row.edges[c])) {
           edges.push_back(row.edges[c]);
@@ -862,6 +889,8 @@ bool CMultiMeshUV::FloodAndBuildIslands(bool fillHoles)
     // A hole closed by an earlier island can give an existing edge one more triangle: with
     // filling, the records decide.
     record.UpgradeBorders(fillHoles, fillHoles ? nullptr : interior.data() + from.edges);
+    // Fill-in records may join islands along their holes: not known then.
+    record.m_SharesVertex = fillHoles ? -1 : shares[island];
     islands.SetAt(island) = subMesh;
     islands.SetNameAt(island, std::to_string(island));
   }
@@ -1986,10 +2015,14 @@ bool CMultiMeshUV::FindReachedIslands(const std::vector<unsigned int>& edgeIDs, 
       markTrisOf(GetEdge(sister));
   }
   // Islands that share a vertex claim it in island order, and a cut or weld splits or merges the
-  // fans at its seam's ends: every island sharing a vertex with a reached one is built again.
+  // fans at its seam's ends: every island sharing a vertex with a reached one is built again. The
+  // walk finds them from the records (every corner and every vertex's edges of the island).
   while (known && !pending.empty()) {
     const unsigned int island = pending.back();
     pending.pop_back();
+    // The rebuild that made the record found no vertex it shares: nothing more to reach from it.
+    if (GetSubMesh(island).SharesVertex() == 0)
+      continue;
     // The records lie anywhere in the arrays: those of a few steps ahead are fetched first, then
     // what they name.
     const std::vector<unsigned int>& tris = m_TriGroupIDs[island];
@@ -2069,45 +2102,59 @@ bool CMultiMeshUV::GatherReachedTris(const std::vector<char>& reached, SReachedT
     return island < oldCount && reached[island] == 0;
   };
   constexpr std::size_t kAhead = 8;
-  for (std::size_t at = 0; at < count; ++at) {
-    if (at + 2 * kAhead < count)
-      __builtin_prefetch(&GetTri(out.tris[at + 2 * kAhead]));
-    if (at + kAhead < count)
-      for (unsigned int k = 0; k < 3; ++k) {
-        const unsigned int ahead = GetTri(out.tris[at + kAhead]).GetEdgeID(k);
-        if (ahead < edges.size()) {
-          __builtin_prefetch(&edges[ahead]);
-          if (ahead < m_EdgeGlobIDToDoubleSubID.size())
-            __builtin_prefetch(&m_EdgeGlobIDToDoubleSubID[ahead]);
+  // Each triangle reads records only and writes its own slots: in blocks on the workers, the same
+  // arrays whoever fills them.
+  std::atomic<bool> fits{true};
+  NTopo::ForBlocks(count, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t at = begin; at < end && fits.load(std::memory_order_relaxed); ++at) {
+      if (at + 2 * kAhead < end)
+        __builtin_prefetch(&GetTri(out.tris[at + 2 * kAhead]));
+      if (at + kAhead < end)
+        for (unsigned int k = 0; k < 3; ++k) {
+          const unsigned int ahead = GetTri(out.tris[at + kAhead]).GetEdgeID(k);
+          if (ahead < edges.size()) {
+            __builtin_prefetch(&edges[ahead]);
+            if (ahead < m_EdgeGlobIDToDoubleSubID.size())
+              __builtin_prefetch(&m_EdgeGlobIDToDoubleSubID[ahead]);
+          }
         }
+      const unsigned int triID = out.tris[at];
+      const CTriUV& tri = GetTri(triID);
+      for (unsigned int k = 0; k < 3; ++k) {
+        const unsigned int edgeID = tri.GetEdgeID(k);
+        if (edgeID >= edges.size() || outside(m_EdgeGlobIDToDoubleSubID, edgeID)) {
+          fits = false;
+          return;
+        }
+        const CEdgeUV& edge = edges[edgeID];
+        unsigned int across = NO_PRIM_ID;
+        // Records that disagree, or a walk leaving the reached triangles: the whole rebuild decides.
+        if (!TriAcross(edge, triID, across) || (across != NO_PRIM_ID && (across >= triCount || marked[across] == 0))) {
+          fits = false;
+          return;
+        }
+        out.across[3 * at + k] = across == NO_PRIM_ID ? NO_PRIM_ID : positionOf[across];
+        out.sides[3 * at + k] = edgeID;
+        out.joined[3 * at + k] = edge.GetTrisNB() == 2 ? 1 : 0;
       }
-    const unsigned int triID = out.tris[at];
-    const CTriUV& tri = GetTri(triID);
-    for (unsigned int k = 0; k < 3; ++k) {
-      const unsigned int edgeID = tri.GetEdgeID(k);
-      if (edgeID >= edges.size() || outside(m_EdgeGlobIDToDoubleSubID, edgeID))
-        return false;
-      const CEdgeUV& edge = edges[edgeID];
-      unsigned int across = NO_PRIM_ID;
-      // Records that disagree, or a walk leaving the reached triangles: the whole rebuild decides.
-      if (!TriAcross(edge, triID, across) || (across != NO_PRIM_ID && (across >= triCount || marked[across] == 0)))
-        return false;
-      out.across[3 * at + k] = across == NO_PRIM_ID ? NO_PRIM_ID : positionOf[across];
-      out.sides[3 * at + k] = edgeID;
-      out.joined[3 * at + k] = edge.GetTrisNB() == 2 ? 1 : 0;
+      for (unsigned int c = 0; c < 3; ++c) {
+        // The corner cache is not filled here: a worker only reads records.
+        const unsigned int vertexID = tri.VertCacheFilled() ? tri.GetVertID(c) : tri.DoGetVertID(c);
+        if (vertexID >= GetVertsNB() || outside(m_VertGlobIDToDoubleSubID, vertexID)) {
+          fits = false;
+          return;
+        }
+        out.corners[3 * at + c] = vertexID;
+      }
+      const unsigned int polyID = tri.GetPolyID();
+      if (polyID != NO_PRIM_ID && (polyID >= GetPolysNB() || outside(m_PolyGlobIDToDoubleSubID, polyID))) {
+        fits = false;
+        return;
+      }
+      out.polys[at] = polyID;
     }
-    for (unsigned int c = 0; c < 3; ++c) {
-      const unsigned int vertexID = tri.GetVertID(c);
-      if (vertexID >= GetVertsNB() || outside(m_VertGlobIDToDoubleSubID, vertexID))
-        return false;
-      out.corners[3 * at + c] = vertexID;
-    }
-    const unsigned int polyID = tri.GetPolyID();
-    if (polyID != NO_PRIM_ID && (polyID >= GetPolysNB() || outside(m_PolyGlobIDToDoubleSubID, polyID)))
-      return false;
-    out.polys[at] = polyID;
-  }
-  return true;
+  });
+  return fits.load();
 }
 
 void CMultiMeshUV::FloodReachedTris(SReachedTris& reachedTris) const
@@ -2140,7 +2187,8 @@ void CMultiMeshUV::FloodReachedTris(SReachedTris& reachedTris) const
 }
 
 CRef CMultiMeshUV::BuildReachedRecord(unsigned int island, const SReachedTris& reachedTris,
-                                      const std::vector<unsigned int>& group, bool fillHoles, CVal* islandsNode)
+                                      const std::vector<unsigned int>& group, bool fillHoles, CVal* islandsNode,
+                                      std::vector<signed char>& shares)
 {
   // Vertices, edges and polygons by first use in walk order, as BuildIslands lists them; the maps
   // take the new entries (the reached islands' entries were freed).
@@ -2156,8 +2204,17 @@ CRef CMultiMeshUV::BuildReachedRecord(unsigned int island, const SReachedTris& r
   for (unsigned int k = 0; k < group.size(); ++k) {
     const std::size_t at = group[k];
     m_TriGlobIDToDoubleSubID[reachedTris.tris[at]] = SDoubleSubID{island, k};
-    for (unsigned int c = 0; c < 3; ++c)
-      claim(reachedTris.corners[3 * at + c], m_VertGlobIDToDoubleSubID, verts);
+    for (unsigned int c = 0; c < 3; ++c) {
+      const unsigned int vertexID = reachedTris.corners[3 * at + c];
+      if (claim(vertexID, m_VertGlobIDToDoubleSubID, verts) || vertexID == NO_PRIM_ID)
+        continue;
+      // Claimed by another island built or kept before: the two share it.
+      const unsigned int owner = m_VertGlobIDToDoubleSubID[vertexID].SubMeshID;
+      if (owner != island && owner < shares.size()) {
+        shares[island] = 1;
+        shares[owner] = 1;
+      }
+    }
   }
   for (const unsigned int at : group)
     for (unsigned int c = 0; c < 3; ++c)
@@ -2432,6 +2489,9 @@ void CMultiMeshUV::FillIslandsTable(bool fillHoles, const std::vector<char>& rea
   islands.Clear();
   const unsigned int newCount = unsigned(order.size());
   islands.Resize(newCount);
+  // Vertices the new islands share, among themselves (a kept island shares none with them: it
+  // would have been reached).
+  std::vector<signed char> shares(newCount, 0);
   for (unsigned int island = 0; island < newCount; ++island) {
     const SIslandPlace& place = order[island];
     if (!place.isNew) {
@@ -2453,11 +2513,23 @@ void CMultiMeshUV::FillIslandsTable(bool fillHoles, const std::vector<char>& rea
       continue;
     }
     m_TriGroupIDs[island] = std::move(groups[place.index]);
-    islands.SetAt(island) = BuildReachedRecord(island, gathered, gathered.groups[place.index], fillHoles, islandsNode);
+    islands.SetAt(island) =
+      BuildReachedRecord(island, gathered, gathered.groups[place.index], fillHoles, islandsNode, shares);
     islands.SetNameAt(island, std::to_string(island));
     if (sortNewFans)
       for (const unsigned int at : gathered.groups[place.index])
         sortVerts.insert(sortVerts.end(), &gathered.corners[std::size_t(at) * 3], &gathered.corners[std::size_t(at) * 3] + 3);
+  }
+  for (unsigned int island = 0; island < newCount; ++island) {
+    const SIslandPlace& place = order[island];
+    CSubMesh& record = islands.SetAt(island)->SetAs<CSubMesh>();
+    // Fill-in records may join islands along their holes: not known then.
+    if (fillHoles && (place.isNew || redoBorders[place.index] != 0))
+      record.m_SharesVertex = -1;
+    else if (place.isNew)
+      record.m_SharesVertex = shares[island];
+    else if (shares[island] != 0)
+      record.m_SharesVertex = 1;
   }
 }
 
@@ -2518,26 +2590,30 @@ std::vector<unsigned int> WeldEnds(const CMultiMeshUV& mesh, const std::vector<u
 std::vector<unsigned int> WeldChangedVerts(const CMultiMeshUV& mesh, std::vector<unsigned int> verts,
                                            const std::vector<CMeshUV::SRemoval>& log)
 {
-  std::vector<unsigned int> edges, tris, polys;
-  auto follow = [](std::vector<unsigned int>& ids, const CMeshUV::SRemoval& removal) {
-    for (unsigned int& id : ids) {
-      if (id == removal.id)
-        id = NO_PRIM_ID;
-      else if (removal.movedFrom != NO_PRIM_ID && id == removal.movedFrom)
-        id = removal.id;
+  // Sets of the ids as they stand after each removal: a removed id goes, a moved record takes
+  // the freed id, and a freed id that received a record is changed (one look-up per removal).
+  std::unordered_set<unsigned int> sets[4];
+  sets[0].insert(verts.begin(), verts.end());
+  auto follow = [](std::unordered_set<unsigned int>& ids, const CMeshUV::SRemoval& removal) {
+    ids.erase(removal.id);
+    if (removal.movedFrom != NO_PRIM_ID) {
+      ids.erase(removal.movedFrom);
+      ids.insert(removal.id);
     }
-    if (removal.movedFrom != NO_PRIM_ID)
-      ids.push_back(removal.id);
   };
   for (const CMeshUV::SRemoval& removal : log) {
     switch (removal.kind) {
-    case PRIMTYPE_VERT: follow(verts, removal); break;
-    case PRIMTYPE_EDGE: follow(edges, removal); break;
-    case PRIMTYPE_TRI: follow(tris, removal); break;
-    case PRIMTYPE_POLY: follow(polys, removal); break;
+    case PRIMTYPE_VERT: follow(sets[0], removal); break;
+    case PRIMTYPE_EDGE: follow(sets[1], removal); break;
+    case PRIMTYPE_TRI: follow(sets[2], removal); break;
+    case PRIMTYPE_POLY: follow(sets[3], removal); break;
     default: break;
     }
   }
+  verts.assign(sets[0].begin(), sets[0].end());
+  const std::vector<unsigned int> edges(sets[1].begin(), sets[1].end());
+  const std::vector<unsigned int> tris(sets[2].begin(), sets[2].end());
+  const std::vector<unsigned int> polys(sets[3].begin(), sets[3].end());
   std::vector<unsigned int> out;
   auto addEnds = [&](unsigned int edgeID) {
     if (edgeID >= mesh.GetEdgesNB())

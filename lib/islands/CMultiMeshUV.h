@@ -415,8 +415,9 @@ private:
   void FloodReachedTris(SReachedTris& reachedTris) const;
   // The record of new island `island` from its group (positions in reachedTris), as BuildIslands
   // makes it: the lists by first use, the map entries, the borders (holes closed with fillHoles).
+  // Marks in shares (new numbering) this island and each island that claimed a corner of it first.
   CRef BuildReachedRecord(unsigned int island, const SReachedTris& reachedTris, const std::vector<unsigned int>& group,
-                          bool fillHoles, CVal* islandsNode);
+                          bool fillHoles, CVal* islandsNode, std::vector<signed char>& shares);
   // Step 3 of UpgradeReached: the reached triangles gathered and walked into the new islands'
   // groups (global triangle ids, walk order). False where GatherReachedTris refuses or a reached
   // polygon lost its edges.

@@ -81,7 +81,7 @@ CSubMesh::CSubMesh(const CSubMesh& other)
   : CVal(other), m_ID(other.m_ID), m_VertSubIDToGlobID(other.m_VertSubIDToGlobID),
     m_EdgeSubIDToGlobID(other.m_EdgeSubIDToGlobID), m_PolySubIDToGlobID(other.m_PolySubIDToGlobID),
     m_FrontierVertSubIDs(other.m_FrontierVertSubIDs), m_StartFrontierEdgeSubIDs(other.m_StartFrontierEdgeSubIDs),
-    m_Properties(other.m_Properties)
+    m_Properties(other.m_Properties), m_SharesVertex(other.m_SharesVertex)
 {
   SetParentPtr(nullptr);
 }
@@ -105,6 +105,7 @@ CSubMesh& CSubMesh::operator=(const CSubMesh& other)
   m_ID = other.m_ID;
   m_StartFrontierEdgeSubIDs = other.m_StartFrontierEdgeSubIDs;
   m_Properties = other.m_Properties;
+  m_SharesVertex = other.m_SharesVertex;
   return *this;
 }
 
@@ -153,6 +154,7 @@ void CSubMesh::Import(const unsigned int& id, const std::vector<unsigned int>& v
                       const std::vector<unsigned int>& edges, const std::vector<unsigned int>& polys)
 {
   m_ID = id;
+  m_SharesVertex = -1;
   m_VertSubIDToGlobID = verts;
   m_EdgeSubIDToGlobID = edges;
   m_PolySubIDToGlobID = polys;

@@ -121,6 +121,12 @@ public:
   virtual const CSubMesh& GetRealSubMesh() const { return *this; }
   virtual CSubMesh& GetRealSubMesh() { return *this; }
 
+  // Whether a vertex of this island is also a corner of another island's triangle, as the island
+  // rebuild that made this record found it: 1 yes, 0 no, -1 not known (a record made otherwise).
+  // Kept through copies; the search for the islands a cut or weld reaches walks only islands not
+  // known to share none.
+  int SharesVertex() const { return m_SharesVertex; }
+
   // --- property word
   unsigned int GetProperties() const { return m_Properties; }
   // OR in / clear the bits; each answers whether all of them were set before.
@@ -268,6 +274,7 @@ private:
   std::vector<unsigned int> m_FrontierVertSubIDs;
   std::vector<unsigned int> m_StartFrontierEdgeSubIDs;
   unsigned int m_Properties = PROPERTY_VISIBLE;
+  signed char m_SharesVertex = -1;
 };
 
 }

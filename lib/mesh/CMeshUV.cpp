@@ -1906,9 +1906,12 @@ void CMeshUV::CheckTopologyAround(const std::vector<unsigned int>& vertIDs, bool
   // triangles, a triangle its edges, a polygon its loop's edges and their triangles. So the
   // records to check are every edge of those triangles, the triangles of all those edges and
   // their polygons; marked, then listed in id order as the whole check meets them.
-  CBigArray<unsigned char> edgeMarks(m_Edges.size());
-  CBigArray<unsigned char> triMarks(m_Tris.size());
-  CBigArray<unsigned char> polyMarks(m_Polys.size());
+  // Gathered and sorted: the lists stay as small as the edit, whatever the mesh's size.
+  auto sortedOnce = [](std::vector<unsigned int>& ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  };
+  std::vector<unsigned int> edges;
   std::vector<unsigned int> nearTris;
   for (const unsigned int vertexID : vertIDs) {
     if (vertexID >= m_Verts.size())
@@ -1916,44 +1919,32 @@ void CMeshUV::CheckTopologyAround(const std::vector<unsigned int>& vertIDs, bool
     for (const unsigned int edgeID : m_Verts[vertexID].m_EdgeIDs) {
       if (edgeID >= m_Edges.size())
         continue;
-      edgeMarks[edgeID] = 1;
+      edges.push_back(edgeID);
       const CEdgeUV& edge = m_Edges[edgeID];
-      for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
-        const unsigned int triID = edge.GetTriID(k);
-        if (triID < m_Tris.size() && triMarks[triID] == 0) {
-          triMarks[triID] = 1;
-          nearTris.push_back(triID);
-        }
-      }
+      for (unsigned int k = 0; k < edge.GetTrisNB(); ++k)
+        if (edge.GetTriID(k) < m_Tris.size())
+          nearTris.push_back(edge.GetTriID(k));
     }
   }
+  sortedOnce(nearTris);
   for (const unsigned int triID : nearTris)
     for (unsigned int k = 0; k < 3; ++k)
       if (m_Tris[triID].GetEdgeID(k) < m_Edges.size())
-        edgeMarks[m_Tris[triID].GetEdgeID(k)] = 1;
-  std::vector<unsigned int> edges;
-  for (unsigned int edgeID = 0; edgeID < edgeMarks.size(); ++edgeID) {
-    if (edgeMarks[edgeID] == 0)
-      continue;
-    edges.push_back(edgeID);
+        edges.push_back(m_Tris[triID].GetEdgeID(k));
+  sortedOnce(edges);
+  std::vector<unsigned int> tris;
+  for (const unsigned int edgeID : edges) {
     const CEdgeUV& edge = m_Edges[edgeID];
     for (unsigned int k = 0; k < edge.GetTrisNB(); ++k)
       if (edge.GetTriID(k) < m_Tris.size())
-        triMarks[edge.GetTriID(k)] = 1;
+        tris.push_back(edge.GetTriID(k));
   }
-  std::vector<unsigned int> tris;
-  for (unsigned int triID = 0; triID < triMarks.size(); ++triID) {
-    if (triMarks[triID] == 0)
-      continue;
-    tris.push_back(triID);
-    const unsigned int polyID = m_Tris[triID].GetPolyID();
-    if (polyID < m_Polys.size())
-      polyMarks[polyID] = 1;
-  }
+  sortedOnce(tris);
   std::vector<unsigned int> polys;
-  for (unsigned int polyID = 0; polyID < polyMarks.size(); ++polyID)
-    if (polyMarks[polyID] != 0)
-      polys.push_back(polyID);
+  for (const unsigned int triID : tris)
+    if (m_Tris[triID].GetPolyID() < m_Polys.size())
+      polys.push_back(m_Tris[triID].GetPolyID());
+  sortedOnce(polys);
   CheckTopologyOf(false, &edges, &tris, &polys);
 }
 

@@ -10,6 +10,7 @@
 #include "lib/mesh/CPolyUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
+#include "lib/mesh/NTopoTools.h"
 #include "lib/core/TaskConstants.h"
 
 #include <algorithm>
@@ -87,11 +88,12 @@ int MirrorEdge(const CDataSym& sym, const std::vector<int>& pairs, unsigned int 
 void ClearEdgeSelection(CMultiMeshUV& mesh)
 {
   // Written only where a bit is set: most edges carry none, and a read leaves their memory clean.
-  for (unsigned int edgeID = 0; edgeID < mesh.GetEdgesNB(); ++edgeID) {
-    CEdgeUV& edge = mesh.GetEdge(edgeID);
-    if ((edge.GetProperties() & kConsumedEdgeBits) != 0)
-      edge.UnSetProperty(kConsumedEdgeBits);
-  }
+  // The edges holding one are found in blocks on the workers (reads only), then cleared here.
+  const CMultiMeshUV& records = mesh;
+  const std::vector<unsigned int> holding = NTopo::AllWhere(
+    records.GetEdgesNB(), [&](unsigned int edgeID) { return (records.GetEdge(edgeID).GetProperties() & kConsumedEdgeBits) != 0; });
+  for (const unsigned int edgeID : holding)
+    mesh.GetEdge(edgeID).UnSetProperty(kConsumedEdgeBits);
 }
 
 // The vertex maps of "Maps" when each holds plain numbers ("Data" doubles, "Size" an int), else
@@ -196,42 +198,63 @@ void CarryMapsAcrossCut(CMultiMeshUV& mesh, const std::vector<std::string>& name
   }
 }
 
-// The vertex behind every corner before an edit, and where each polygon's corners start.
+// The vertex behind every corner before an edit, and where each polygon's corners start: of every
+// polygon, or of the listed ones only (`slot` then gives each listed polygon's place).
 struct SCornerVerts {
   std::vector<unsigned int> verts;
   std::vector<unsigned int> start;
+  std::vector<unsigned int> slot;
+  std::vector<unsigned int> listed;
+
+  unsigned int Place(unsigned int polyID) const { return slot.empty() ? polyID : slot[polyID]; }
+  unsigned int Corner(unsigned int polyID, unsigned int k) const { return verts[start[Place(polyID)] + k]; }
 };
 
-SCornerVerts CornerVerts(const CMultiMeshUV& mesh)
+SCornerVerts CornerVerts(const CMultiMeshUV& mesh, const std::vector<unsigned int>* polys)
 {
   SCornerVerts corners;
-  corners.start.assign(std::size_t(mesh.GetPolysNB()) + 1, 0);
-  corners.verts.reserve(mesh.GetPolyNodesNB());
-  for (unsigned int polyID = 0; polyID < mesh.GetPolysNB(); ++polyID) {
+  const unsigned int count = polys != nullptr ? unsigned(polys->size()) : mesh.GetPolysNB();
+  corners.start.assign(std::size_t(count) + 1, 0);
+  if (polys != nullptr) {
+    corners.listed = *polys;
+    corners.slot.assign(mesh.GetPolysNB(), NO_PRIM_ID);
+  } else {
+    corners.verts.reserve(mesh.GetPolyNodesNB());
+  }
+  for (unsigned int at = 0; at < count; ++at) {
+    const unsigned int polyID = polys != nullptr ? (*polys)[at] : at;
     const CPolyUV& poly = mesh.GetPoly(polyID);
     for (unsigned int k = 0; k < poly.GetVertsNB(); ++k)
       corners.verts.push_back(poly.GetVertID(k));
-    corners.start[polyID + 1] = unsigned(corners.verts.size());
+    corners.start[at + 1] = unsigned(corners.verts.size());
+    if (polys != nullptr)
+      corners.slot[polyID] = at;
   }
   return corners;
 }
 
 // For every vertex after a weld, the vertex of before its corners come from (NO_PRIM_ID without
-// corners); `merged` gets, sorted, the vertices whose corners come from several.
+// corners, or without corners in the polygons `before` lists); `merged` gets, sorted, the vertices
+// whose corners come from several.
 std::vector<unsigned int> WeldSources(const CMultiMeshUV& mesh, const SCornerVerts& before,
                                       std::vector<unsigned int>& merged)
 {
   const unsigned int vertsNB = mesh.GetVertsNB();
   std::vector<unsigned int> source(vertsNB, NO_PRIM_ID);
-  if (mesh.GetPolysNB() + 1 != before.start.size())
+  const bool all = before.slot.empty();
+  if (all && mesh.GetPolysNB() + 1 != before.start.size())
     JIX_CODE_EX("A weld changed the polygon count.");
-  for (unsigned int polyID = 0; polyID < mesh.GetPolysNB(); ++polyID) {
+  const unsigned int count = all ? mesh.GetPolysNB() : unsigned(before.listed.size());
+  for (unsigned int at = 0; at < count; ++at) {
+    const unsigned int polyID = all ? at : before.listed[at];
+    if (polyID >= mesh.GetPolysNB())
+      JIX_CODE_EX("A weld changed the polygon count.");
     const CPolyUV& poly = mesh.GetPoly(polyID);
-    if (before.start[polyID] + poly.GetVertsNB() != before.start[polyID + 1])
+    if (before.start[at] + poly.GetVertsNB() != before.start[at + 1])
       JIX_CODE_EX("A weld changed the corners of a polygon.");
     for (unsigned int k = 0; k < poly.GetVertsNB(); ++k) {
       const unsigned int vertexID = poly.GetVertID(k);
-      const unsigned int was = before.verts[before.start[polyID] + k];
+      const unsigned int was = before.verts[before.start[at] + k];
       if (vertexID >= vertsNB)
         continue;
       if (source[vertexID] == NO_PRIM_ID)
@@ -266,11 +289,13 @@ double MergedValue(const CMultiMeshUV& mesh, unsigned int vertexID, std::size_t 
   for (const unsigned int polyID : polys) {
     if (polyID >= mesh.GetPolysNB())
       continue;
+    if (before.Place(polyID) == NO_PRIM_ID)
+      JIX_CODE_EX("A merged vertex has a corner outside the islands the weld reached.");
     const CPolyUV& poly = mesh.GetPoly(polyID);
     for (unsigned int k = 0; k < poly.GetVertsNB(); ++k) {
       if (poly.GetVertID(k) != vertexID)
         continue;
-      const double corner = valueBefore(before.verts[before.start[polyID] + k], j);
+      const double corner = valueBefore(before.Corner(polyID, k), j);
       value = count == 0 ? corner : maxMode ? std::max(value, corner) : value + corner;
       ++count;
     }
@@ -283,19 +308,28 @@ double MergedValue(const CMultiMeshUV& mesh, unsigned int vertexID, std::size_t 
 // A weld merges vertices and moves the last records into the ids freed. A vertex whose corners
 // all come from one vertex of before takes that vertex's values as they were; one merged from
 // several takes the largest ("MergeMode" "Max") or the mean of its corners' values, summed in
-// polygon and corner order, as the corner form gives; one without corners the default.
+// polygon and corner order, as the corner form gives; one without corners the default. With
+// `reachedPolys` (the polygons of the islands the weld reaches, ascending) only the vertices of
+// those polygons get their values: the maps are then read back for the new islands alone.
 template <class Edit>
-void CarryMapsAcrossWeld(CMultiMeshUV& mesh, const std::vector<std::string>& names, Edit& edit)
+void CarryMapsAcrossWeld(CMultiMeshUV& mesh, const std::vector<std::string>& names, Edit& edit,
+                         const std::vector<unsigned int>* reachedPolys)
 {
   if (names.empty()) {
     edit(mesh);
     return;
   }
-  const SCornerVerts before = CornerVerts(mesh);
+  const SCornerVerts before = CornerVerts(mesh, reachedPolys);
   edit(mesh);
   std::vector<unsigned int> merged;
   const std::vector<unsigned int> source = WeldSources(mesh, before, merged);
   const unsigned int vertsNB = mesh.GetVertsNB();
+  // The vertices given a source, ascending (merged ones among them).
+  std::vector<unsigned int> touched;
+  if (reachedPolys != nullptr)
+    for (unsigned int vertexID = 0; vertexID < vertsNB; ++vertexID)
+      if (source[vertexID] != NO_PRIM_ID)
+        touched.push_back(vertexID);
 
   std::vector<unsigned int> polys;
   for (const std::string& name : names) {
@@ -309,6 +343,25 @@ void CarryMapsAcrossWeld(CMultiMeshUV& mesh, const std::vector<std::string>& nam
       const std::size_t at = std::size_t(vertexID) * block + j;
       return at < data.size() ? data[at] : defaultValue;
     };
+    if (reachedPolys != nullptr) {
+      // Only the listed polygons' vertices are read back: their values are taken first (all read
+      // from before), then written in place.
+      std::vector<double> values(touched.size() * block);
+      for (std::size_t at = 0; at < touched.size(); ++at)
+        for (std::size_t j = 0; j < block; ++j)
+          values[at * block + j] = valueBefore(source[touched[at]], j);
+      for (const unsigned int vertexID : merged) {
+        PolysAround(mesh, vertexID, polys);
+        const std::size_t at = std::size_t(std::lower_bound(touched.begin(), touched.end(), vertexID) - touched.begin());
+        for (std::size_t j = 0; j < block; ++j)
+          values[at * block + j] = MergedValue(mesh, vertexID, j, polys, before, maxMode, valueBefore);
+      }
+      data.resize(std::size_t(vertsNB) * block, defaultValue);
+      for (std::size_t at = 0; at < touched.size(); ++at)
+        for (std::size_t j = 0; j < block; ++j)
+          data[std::size_t(touched[at]) * block + j] = values[at * block + j];
+      continue;
+    }
     std::vector<double> values(std::size_t(vertsNB) * block, defaultValue);
     for (unsigned int vertexID = 0; vertexID < vertsNB; ++vertexID)
       if (source[vertexID] != NO_PRIM_ID)
@@ -327,11 +380,16 @@ void CarryMapsAcrossWeld(CMultiMeshUV& mesh, const std::vector<std::string>& nam
 // (kept through the edit), ascending.
 std::vector<unsigned int> IslandsOfTris(const CMultiMeshUV& mesh, const std::vector<unsigned int>& tris)
 {
+  std::vector<char> holds(mesh.GetSubMeshsNB(), 0);
+  for (const unsigned int triID : tris) {
+    const unsigned int island = mesh.GetTriDoubleSubID(triID).SubMeshID;
+    if (island < holds.size())
+      holds[island] = 1;
+  }
   std::vector<unsigned int> islands;
-  for (const unsigned int triID : tris)
-    islands.push_back(mesh.GetTriDoubleSubID(triID).SubMeshID);
-  std::sort(islands.begin(), islands.end());
-  islands.erase(std::unique(islands.begin(), islands.end()), islands.end());
+  for (unsigned int island = 0; island < holds.size(); ++island)
+    if (holds[island] != 0)
+      islands.push_back(island);
   return islands;
 }
 
@@ -363,7 +421,16 @@ void RunTopologyEdit(CTalvoUV& library, const CTask& task, Edit edit, AfterMaps 
     if (carry == EMapCarry::Cut && cutEdges != nullptr && plain && !fillIn) {
       CarryMapsAcrossCut(mesh, names, *cutEdges, edit);
     } else if (carry == EMapCarry::Weld && plain && !fillIn) {
-      CarryMapsAcrossWeld(mesh, names, edit);
+      std::vector<unsigned int> reachedPolys;
+      if (reachedMaps) {
+        for (unsigned int island = 0; island < reached->size(); ++island)
+          if ((*reached)[island] != 0) {
+            const std::vector<unsigned int>& polys = mesh.GetSubMesh(island).GetPolySubIDToGlobID();
+            reachedPolys.insert(reachedPolys.end(), polys.begin(), polys.end());
+          }
+        std::sort(reachedPolys.begin(), reachedPolys.end());
+      }
+      CarryMapsAcrossWeld(mesh, names, edit, reachedMaps ? &reachedPolys : nullptr);
     } else {
       const CRef vertexMaps = NDataMap::ExtractVertexMaps(mesh);
       edit(mesh);

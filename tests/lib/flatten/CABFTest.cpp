@@ -578,3 +578,60 @@ TEST(CABFTest, WarmStartedRoundsLandNearTheColdSolves)
 
 }
 }
+
+namespace NJIX {
+namespace {
+
+// Warm rounds whose chains change from round to round (other vertices, other totals) are solved on
+// the factor held since the last step (conjugate gradients, the chain rows bordered onto the
+// system without chains): they give the angles of the same rounds factorised at every step, to
+// solver precision, in as many steps.
+TEST(CABFTest, WarmRoundsOnTheHeldFactorGiveTheFactorisedAngles)
+{
+  CMultiMeshUV mesh;
+  FF::BuildIslands(mesh, FF::SphereBand(24, 6, -0.9, 0.6));
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  const std::vector<unsigned int>& opening = island.GetVertsOnOpening();
+  ASSERT_GE(opening.size(), 16u);
+  const auto chain = [&](unsigned int from, unsigned int count, double target) {
+    CABF::CBorderSum sum;
+    for (unsigned int k = 0; k < count; ++k)
+      sum.verts.push_back(opening[from + k]);
+    sum.target = target;
+    return sum;
+  };
+  const std::vector<std::vector<CABF::CBorderSum>> rounds = {
+      {},
+      {chain(0, 4, 4.4 * M_PI)},
+      {chain(0, 5, 5.3 * M_PI), chain(8, 3, 3.7 * M_PI)},
+      {chain(0, 5, 5.2 * M_PI), chain(8, 4, 4.6 * M_PI)},
+      {chain(1, 3, 3.5 * M_PI), chain(8, 4, 4.5 * M_PI), chain(13, 2, 2.8 * M_PI)},
+      {}};
+  CABF::CAngleSolver held(island, kMinAngle), factorised(island, kMinAngle);
+  held.SetWarmStart(2);
+  factorised.SetWarmStart(2);
+  factorised.SetFactorReuse(false);
+  for (std::size_t round = 0; round < rounds.size(); ++round) {
+    SCOPED_TRACE(round);
+    CFVector a(3 * island.GetTrisNB()), b(3 * island.GetTrisNB());
+    EXPECT_EQ(held.Solve(a, 5, rounds[round]), factorised.Solve(b, 5, rounds[round]));
+    ASSERT_FALSE(a.HasNAN());
+    double farthest = 0.0;
+    for (unsigned int k = 0; k < a.Size(); ++k)
+      farthest = std::max(farthest, std::fabs(a[k] - b[k]));
+    EXPECT_LT(farthest, 1e-10);
+    ExpectFlatSums(island, a, 1e-6);
+    for (const CABF::CBorderSum& sum : rounds[round]) {
+      double total = 0.0;
+      for (const unsigned int v : sum.verts) {
+        const CVertexUV& vertex = island.GetVert(v);
+        for (unsigned int k = 0; k < vertex.GetTrisNB(); ++k)
+          total += a[CABF::GetAngle3ID(island, vertex, k)];
+      }
+      EXPECT_NEAR(total, sum.target, 1e-6);
+    }
+  }
+}
+
+}
+}

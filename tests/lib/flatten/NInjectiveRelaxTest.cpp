@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <vector>
 
 namespace NJIX {
 namespace {
@@ -120,6 +123,45 @@ TEST_F(NInjectiveRelaxTest, BijectiveRelaxOfARampKeepsItsBorderUncrossed)
     EXPECT_LT(CIsomap::L2Stretch(Island(), x), 1.05);
     EXPECT_GT(report.steps, 0u);
     EXPECT_GE(report.barrier, 0.0);
+  }
+}
+
+// A start crushed far beyond what the relax climbs out of (the ramp's convex start pressed flat to
+// a ten-billionth of its height) is not started from when the caller judges progress, and is left
+// bit-identical; without that judgement, and from the convex start itself, the relax runs.
+TEST_F(NInjectiveRelaxTest, BijectiveRelaxDoesNotStartFromAHopelesslyCrushedLayout)
+{
+  Load(Ramp(66, false));
+  CFVector convex;
+  CTaskUnfold::ConvexSolution(Island(), convex);
+  CFVector pressed = convex;
+  for (unsigned int v = 0; v < Island().GetVertsNB(); ++v)
+    pressed[2 * v + 1] *= 1e-10;
+  ASSERT_EQ(CIsomap::FlippedNB(Island(), pressed), 0u);
+  ASSERT_GT(NInjectiveRelax::Energy(Island(), pressed), NInjectiveRelax::kBijectiveHopelessStart);
+  struct SCase
+  {
+    const char* what;
+    const CFVector& start;
+    double hopeless;
+    bool runs;
+  };
+  const SCase cases[] = {
+    {"pressed, progress judged", pressed, NInjectiveRelax::kBijectiveHopeless, false},
+    {"pressed, not judged", pressed, std::numeric_limits<double>::infinity(), true},
+    {"convex start, progress judged", convex, NInjectiveRelax::kBijectiveHopeless, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFVector x = c.start;
+    const unsigned int steps = NInjectiveRelax::MinimiseBijective(Island(), x, 20, nullptr, c.hopeless);
+    if (c.runs) {
+      EXPECT_GT(steps, 0u);
+      EXPECT_LT(NInjectiveRelax::Energy(Island(), x), NInjectiveRelax::Energy(Island(), c.start));
+    } else {
+      EXPECT_EQ(steps, 0u);
+      EXPECT_EQ(std::vector<double>(x.begin(), x.end()), std::vector<double>(c.start.begin(), c.start.end()));
+    }
   }
 }
 
@@ -334,6 +376,168 @@ TEST_F(NInjectiveRelaxTest, RegionRelaxResolvesALocalCrossingAndHoldsTheRest)
         middle = v;
     EXPECT_EQ(x[2 * middle], before[2 * middle]);
     EXPECT_EQ(x[2 * middle + 1], before[2 * middle + 1]);
+    EXPECT_LT(CIsomap::L2Stretch(Island(), x), NInjectiveRelax::kBijectiveStretch);
+  }
+}
+
+// A flat grid of `columns` × `rows` unit quads, each row of `slitRows` only `gap` high and with a
+// slit: that row's quads of columns [from, to) left out.
+NFixtures::SFaceList SlitGrid(unsigned int columns, unsigned int rows, const std::vector<unsigned int>& slitRows,
+                              double gap, unsigned int from, unsigned int to)
+{
+  NFixtures::SFaceList out;
+  const auto slit = [&](unsigned int j) { return std::find(slitRows.begin(), slitRows.end(), j) != slitRows.end(); };
+  double y = 0.0;
+  for (unsigned int j = 0; j <= rows; ++j) {
+    for (unsigned int i = 0; i <= columns; ++i)
+      out.points.emplace_back(double(i), y, 0.0);
+    y += slit(j) ? gap : 1.0;
+  }
+  const auto at = [columns](unsigned int i, unsigned int j) { return j * (columns + 1) + i; };
+  for (unsigned int j = 0; j < rows; ++j)
+    for (unsigned int i = 0; i < columns; ++i) {
+      if (slit(j) && i >= from && i < to)
+        continue;
+      out.polys.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      out.polys.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  return out;
+}
+
+// Borders lying over each other along a stretch (a slit's lips pushed past each other, the shores
+// of a narrow bay the unfold laid over each other): the lips cross near both ends of the slit,
+// sides of one loop far apart along it, and lie over each other between. The region relax draws
+// them apart, moving only vertices near the slits; the grid's far corner keeps its position bit
+// for bit. Two slits a few rows apart are mended each in its own region, the other's crossings
+// in sight but held.
+TEST_F(NInjectiveRelaxTest, RegionRelaxDrawsApartBordersLyingOverEachOther)
+{
+  struct SCase
+  {
+    const char* what;
+    unsigned int columns, rows;
+    std::vector<unsigned int> slitRows;
+    unsigned int from, to;
+    double push; // how far the upper lips' inner vertices move down, in slit heights (and a
+                 // quarter quad along)
+  };
+  const SCase cases[] = {
+    {"short slit, lips a slit height past each other", 40, 24, {12}, 16, 24, 2.0},
+    {"long slit, lips half a slit height past each other", 64, 24, {12}, 20, 44, 1.5},
+    {"two slits thirteen rows apart", 40, 26, {6, 19}, 16, 24, 2.0},
+  };
+  constexpr double gap = 0.1;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(SlitGrid(c.columns, c.rows, c.slitRows, gap, c.from, c.to));
+    ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
+    const unsigned int n = Island().GetVertsNB();
+    CFVector before(2 * n);
+    unsigned int corner = 0;
+    for (unsigned int v = 0; v < n; ++v) {
+      const CVector3 p = Island().GetVert(v).Get3D();
+      before[2 * v] = p.x;
+      before[2 * v + 1] = p.y;
+      if (p.x + p.y > Island().GetVert(corner).Get3D().x + Island().GetVert(corner).Get3D().y)
+        corner = v;
+    }
+    // The upper lips' vertices between the slits' ends: a gap above a slit row's bottom.
+    std::vector<double> lips;
+    double y = 0.0;
+    for (unsigned int j = 0; j < c.rows; ++j) {
+      const bool slit = std::find(c.slitRows.begin(), c.slitRows.end(), j) != c.slitRows.end();
+      y += slit ? gap : 1.0;
+      if (slit)
+        lips.push_back(y);
+    }
+    unsigned int pushed = 0;
+    for (unsigned int v = 0; v < n; ++v) {
+      const CVector3 p = Island().GetVert(v).Get3D();
+      for (const double lip : lips)
+        if (std::fabs(p.y - lip) < 1e-9 && p.x > double(c.from) + 0.5 && p.x < double(c.to) - 0.5) {
+          before[2 * v] += 0.25;
+          before[2 * v + 1] -= c.push * gap;
+          ++pushed;
+        }
+    }
+    ASSERT_EQ(pushed, lips.size() * (c.to - c.from - 1));
+    ASSERT_EQ(CIsomap::FlippedNB(Island(), before), 0u);
+    ASSERT_TRUE(NInjectiveRelax::Crosses(Island(), before));
+    CFVector x = before;
+    NInjectiveRelax::CRegionReport report;
+    ASSERT_TRUE(NInjectiveRelax::RelaxCrossings(Island(), x, &report));
+    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+    NIslandFixtures::SetUVs(Island(), x);
+    EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(), false, 64).empty());
+    // Each slit's own region, within its share of the island.
+    EXPECT_LT(double(report.regionVerts), NInjectiveRelax::kRegionShare * n * double(c.slitRows.size()));
+    unsigned int moved = 0;
+    for (unsigned int v = 0; v < n; ++v)
+      moved += x[2 * v] != before[2 * v] || x[2 * v + 1] != before[2 * v + 1] ? 1 : 0;
+    EXPECT_LE(moved, report.regionVerts);
+    EXPECT_EQ(x[2 * corner], before[2 * corner]);
+    EXPECT_EQ(x[2 * corner + 1], before[2 * corner + 1]);
+    EXPECT_LT(CIsomap::L2Stretch(Island(), x), NInjectiveRelax::kBijectiveStretch);
+  }
+}
+
+// A disc slit from its centre to its rim, laid out with the triangles round the centre turning
+// past a whole turn, the overshoot fading out a few rings out to a slit a little open: the fan's
+// first and last sectors overlap near the centre, the slit's sides crossing where they close.
+// The region relax opens the fan there; the rim keeps its positions bit for bit.
+TEST_F(NInjectiveRelaxTest, RegionRelaxOpensAFanTurningPastAWholeTurn)
+{
+  constexpr unsigned int around = 24, rings = 20;
+  NFixtures::SFaceList disc;
+  disc.points.emplace_back(0.0, 0.0, 0.0);
+  for (unsigned int i = 0; i <= around; ++i)
+    for (unsigned int ring = 1; ring <= rings; ++ring) {
+      const double angle = 2.0 * std::numbers::pi * i / around;
+      disc.points.emplace_back(ring * std::cos(angle), ring * std::sin(angle), 0.1 * i / around);
+    }
+  const auto at = [](unsigned int i, unsigned int ring) { return 1 + rings * i + (ring - 1); };
+  for (unsigned int i = 0; i < around; ++i) {
+    disc.polys.push_back({0, at(i, 1), at(i + 1, 1)});
+    for (unsigned int ring = 1; ring < rings; ++ring) {
+      disc.polys.push_back({at(i, ring), at(i, ring + 1), at(i + 1, ring + 1)});
+      disc.polys.push_back({at(i, ring), at(i + 1, ring + 1), at(i + 1, ring)});
+    }
+  }
+  Load(disc);
+  ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
+  const std::uint32_t n = Island().GetVertsNB();
+  const struct {
+    const char* what;
+    double overshoot, fade; // extra turn at the centre (radians), rings over which it fades out
+  } cases[] = {{"a sliver past a whole turn", 0.05, 3.0}, {"a sector past a whole turn", 0.2, 4.0},
+               {"a wide sector past a whole turn", 0.35, 3.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFVector before(2 * n);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      const CVector3& p = Island().GetVert(v).Get3D();
+      const double radius = std::hypot(p.x, p.y);
+      const double turn = 2.0 * std::numbers::pi - 0.1 + (c.overshoot + 0.1) * std::max(0.0, 1.0 - radius / c.fade);
+      const double angle = turn * p.z / 0.1;
+      before[2 * v] = radius * std::cos(angle);
+      before[2 * v + 1] = radius * std::sin(angle);
+    }
+    ASSERT_EQ(CIsomap::FlippedNB(Island(), before), 0u);
+    ASSERT_TRUE(NInjectiveRelax::Crosses(Island(), before));
+    CFVector x = before;
+    NInjectiveRelax::CRegionReport report;
+    ASSERT_TRUE(NInjectiveRelax::RelaxCrossings(Island(), x, &report));
+    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+    NIslandFixtures::SetUVs(Island(), x);
+    EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(), false, 64).empty());
+    for (std::uint32_t v = 0; v < n; ++v)
+      if (std::hypot(Island().GetVert(v).Get3D().x, Island().GetVert(v).Get3D().y) > rings - 0.5) {
+        EXPECT_EQ(x[2 * v], before[2 * v]) << v;
+        EXPECT_EQ(x[2 * v + 1], before[2 * v + 1]) << v;
+      }
     EXPECT_LT(CIsomap::L2Stretch(Island(), x), NInjectiveRelax::kBijectiveStretch);
   }
 }

@@ -296,6 +296,36 @@ TEST(NSparseDirectTest, CholeskyKeptOrderingServesLaterPatterns)
   EXPECT_NE(report.m_FactorNNZ, report0.m_FactorNNZ);
 }
 
+// Supernodes merged more eagerly take more memory (the zeros they hold) and solve the same system;
+// merging switched off again gives exactly the factor of CHOLMOD's own amalgamation, with either
+// ordering.
+TEST(NSparseDirectTest, CholeskyMergedSupernodesSolveTheSameSystem)
+{
+  // Large enough for CHOLMOD's supernodal factorisation.
+  constexpr std::uint32_t n = 8000;
+  const CSystem system = MakeSystem(NSparseSystems::GridSystem(n, true, 61, true), 62);
+  for (const auto ordering : {CCholesky::EOrdering::Default, CCholesky::EOrdering::Dissection}) {
+    SCOPED_TRACE(int(ordering));
+    const auto solve = [&](int merge, CFVector& x) {
+      CCholesky factor;
+      factor.SetOrdering(ordering);
+      if (merge >= 0)
+        factor.MergeSupernodes(merge == 1);
+      CSolveReport report;
+      EXPECT_EQ(factor.Solve(system.View(), system.b.data(), x.data(), &report), kSolved);
+      EXPECT_LT(NSparseSystems::RelativeResidual(system.matrix, x, system.b), 1e-12);
+      return report.m_SolverPeakBytes;
+    };
+    CFVector own(n), merged(n), unmerged(n);
+    const double ownBytes = solve(-1, own);
+    EXPECT_GT(solve(1, merged), ownBytes);
+    EXPECT_LT(NSparseSystems::RelativeDifference(merged, own), 1e-12);
+    EXPECT_EQ(solve(0, unmerged), ownBytes);
+    for (std::uint32_t k = 0; k < n; ++k)
+      ASSERT_EQ(unmerged[k], own[k]) << k;
+  }
+}
+
 // Several right-hand sides in one solve give each column's own solution, with either ordering.
 TEST(NSparseDirectTest, CholeskySolvesManyColumnsAtOnce)
 {
@@ -661,6 +691,154 @@ TEST(NSparseDirectTest, ReportsPhasesAndFactorSize)
     EXPECT_GE(report.m_FactoriseSec, 0.0);
     EXPECT_GE(report.m_SolveSec, 0.0);
   }
+}
+
+}
+}
+
+namespace NJIX {
+namespace {
+
+using namespace NSparseDirect;
+
+// A grid system of n unknowns (scaled diagonal) followed by `extra` border unknowns: border row k
+// couples to five spread grid rows chosen by `shift` and to the next border row, as the chain rows
+// of the angle rounds come after the vertex rows and differ from round to round. As there, the
+// leading block does not depend on the border.
+CSMatrix BorderedGrid(std::uint32_t n, double scale, std::uint32_t extra, std::uint32_t shift)
+{
+  const CSMatrix grid = ScaledGrid(n, 24, scale);
+  CSMatrix A;
+  A.SetSize(n + extra, n + extra);
+  for (std::uint32_t j = 0; j < n; ++j)
+    for (const CSElem& e : grid.GetCol(j))
+      A.Create(e.m_Index, j, e.m_Value);
+  for (std::uint32_t k = 0; k < extra; ++k) {
+    const std::uint32_t row = n + k;
+    double diagonal = 5.0;
+    for (std::uint32_t m = 0; m < 5; ++m) {
+      const std::uint32_t i = (shift + 977 * k + 131 * m) % n;
+      A.Set(row, i, 0.4);
+      A.Set(i, row, 0.4);
+    }
+    if (k + 1 < extra) {
+      A.Set(row, row + 1, -0.2);
+      A.Set(row + 1, row, -0.2);
+      diagonal += 0.2;
+    }
+    A.Set(row, row, A.Get(row, row) + diagonal);
+    if (k + 1 < extra)
+      A.Set(row + 1, row + 1, A.Get(row + 1, row + 1) + 0.2);
+  }
+  return A;
+}
+
+double LargestDifference(const CFVector& x, const CFVector& y, double& largest)
+{
+  double difference = 0.0;
+  largest = 0.0;
+  for (unsigned int k = 0; k < x.Size(); ++k) {
+    largest = std::max(largest, std::fabs(y[k]));
+    difference = std::max(difference, std::fabs(x[k] - y[k]));
+  }
+  return difference;
+}
+
+// Borders that change from system to system are eliminated on the one analysis of the leading
+// grid block, on CHOLMOD's simplicial (small) and supernodal (large) factors alike (the second
+// walks only what each border row reaches in the factor's tree): each answer
+// is that of a fresh factorisation of the whole system, and without a border it is the plain
+// solve's, bit for bit.
+TEST(NSparseDirectTest, BorderedCholeskyAgreesWithAFreshFactorisation)
+{
+  struct SCase {
+    const char* name;
+    double scale;
+    std::uint32_t extra, shift;
+  };
+  const SCase cases[] = {{"no border", 1.0, 0, 0},    {"four rows", 1.0, 4, 3},
+                         {"nine other rows", 2.0, 9, 40}, {"one row", 1.2, 1, 7},
+                         {"no border again", 1.5, 0, 0}};
+  for (const std::uint32_t n : {60u, 40000u}) {
+    SCOPED_TRACE(n);
+    CBorderedCholesky bordered;
+    for (const SCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      const CSystem lower = LowerOf(MakeSystem(BorderedGrid(n, c.scale, c.extra, c.shift), 61));
+      CFVector x(n + c.extra), direct(n + c.extra);
+      ASSERT_EQ(bordered.Solve(lower.View(), int(n), lower.b.data(), x.data()), kSolved);
+      EXPECT_TRUE(bordered.HoldsFactor());
+      CCholesky fresh;
+      ASSERT_EQ(fresh.SolveLower(lower.View(), lower.b.data(), direct.data()), kSolved);
+      double largest = 0.0;
+      const double difference = LargestDifference(x, direct, largest);
+      EXPECT_LT(difference, 1e-11 * largest);
+      EXPECT_LT(NSparseSystems::RelativeResidual(lower.matrix, x, lower.b), 1e-12);
+      if (c.extra == 0)
+        for (std::uint32_t k = 0; k < n; ++k)
+          ASSERT_EQ(x[k], direct[k]) << k;
+    }
+    EXPECT_EQ(bordered.Leading().AnalysesNB(), 1);
+  }
+}
+
+// A border whose Schur complement is not positive definite (the whole system indefinite) is
+// solved by LU on the whole system; the leading block's analysis and factor stay for the next.
+TEST(NSparseDirectTest, BorderedCholeskySendsAnIndefiniteBorderToLU)
+{
+  constexpr std::uint32_t n = 3000;
+  CSMatrix A = BorderedGrid(n, 1.0, 3, 5);
+  A.Set(n + 1, n + 1, -2.0);
+  const CSystem lower = LowerOf(MakeSystem(A, 62));
+  CBorderedCholesky bordered;
+  CFVector x(n + 3);
+  ASSERT_EQ(bordered.Solve(lower.View(), int(n), lower.b.data(), x.data()), kSolved);
+  EXPECT_LT(NSparseSystems::RelativeResidual(A, x, lower.b), 1e-11);
+  EXPECT_TRUE(bordered.HoldsFactor());
+  const CSystem good = LowerOf(MakeSystem(BorderedGrid(n, 1.0, 3, 5), 63));
+  ASSERT_EQ(bordered.Solve(good.View(), int(n), good.b.data(), x.data()), kSolved);
+  EXPECT_LT(NSparseSystems::RelativeResidual(good.matrix, x, good.b), 1e-12);
+  EXPECT_EQ(bordered.Leading().AnalysesNB(), 1);
+}
+
+// A near system, its border new, is solved by conjugate gradients on the held factor of the
+// leading block; a far one, or one after the factor was dropped, is factorised. Every answer
+// agrees with a fresh factorisation of the whole system.
+TEST(NSparseDirectTest, BorderedCholeskySolvesNearSystemsOnTheHeldFactor)
+{
+  constexpr std::uint32_t n = 2500;
+  struct SCase {
+    const char* name;
+    double scale;
+    std::uint32_t extra, shift;
+    bool dropFirst;
+    bool iterates;
+  };
+  const SCase cases[] = {{"first: nothing held", 1.0, 4, 0, false, false},
+                         {"near, another border", 1.0005, 6, 11, false, true},
+                         {"near, no border", 0.9995, 0, 0, false, true},
+                         {"far", 3.0, 6, 11, false, false},
+                         {"near the far one, now held", 3.002, 2, 90, false, true},
+                         {"near, factor dropped", 3.0, 2, 90, true, false}};
+  CBorderedCholesky bordered;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CSystem lower = LowerOf(MakeSystem(BorderedGrid(n, c.scale, c.extra, c.shift), 64));
+    if (c.dropFirst)
+      bordered.DropFactor();
+    CFVector x(n + c.extra), direct(n + c.extra);
+    int iterations = -1;
+    ASSERT_EQ(bordered.SolveNear(lower.View(), int(n), lower.b.data(), x.data(), 8, 1e-13, &iterations), kSolved);
+    EXPECT_EQ(iterations > 0, c.iterates) << iterations;
+    EXPECT_LE(iterations, 8);
+    CCholesky fresh;
+    ASSERT_EQ(fresh.SolveLower(lower.View(), lower.b.data(), direct.data()), kSolved);
+    double largest = 0.0;
+    const double difference = LargestDifference(x, direct, largest);
+    EXPECT_LT(difference, 1e-11 * largest);
+    EXPECT_LT(NSparseSystems::RelativeResidual(lower.matrix, x, lower.b), 1e-11);
+  }
+  EXPECT_EQ(bordered.Leading().AnalysesNB(), 1);
 }
 
 }

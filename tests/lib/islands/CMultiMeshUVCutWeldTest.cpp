@@ -7,6 +7,7 @@
 #include "lib/core/CLibStatus.h"
 #include "lib/islands/CDataMap.h"
 #include "lib/islands/CSubMeshGroup.h"
+#include "lib/mesh/NTopoTools.h"
 #include "tests/lib/Fixtures.h"
 #include "tests/lib/islands/IslandMapChecks.h"
 
@@ -119,6 +120,35 @@ std::vector<std::vector<int>> GroupLists(const CMultiMeshUV& mesh)
   return lists;
 }
 
+// Per island, whether a corner of one of its triangles is a corner of another island's too.
+std::vector<int> SharesFound(const CMultiMeshUV& mesh)
+{
+  std::vector<std::vector<unsigned int>> islandsOf(mesh.GetVertsNB());
+  const auto& groups = mesh.GetTriGroupIDs();
+  for (unsigned int k = 0; k < groups.size(); ++k)
+    for (const unsigned int t : groups[k])
+      for (unsigned int c = 0; c < 3; ++c) {
+        std::vector<unsigned int>& list = islandsOf[mesh.GetTri(t).GetVertID(c)];
+        if (std::find(list.begin(), list.end(), k) == list.end())
+          list.push_back(k);
+      }
+  std::vector<int> shares(groups.size(), 0);
+  for (const std::vector<unsigned int>& list : islandsOf)
+    if (list.size() > 1)
+      for (const unsigned int k : list)
+        shares[k] = 1;
+  return shares;
+}
+
+// What the island records say of shared vertices is either not known or true.
+void ExpectSharesTrue(const CMultiMeshUV& mesh)
+{
+  const std::vector<int> found = SharesFound(mesh);
+  for (unsigned int k = 0; k < found.size() && k < mesh.GetSubMeshsNB(); ++k)
+    if (mesh.GetSubMesh(k).SharesVertex() != -1)
+      EXPECT_EQ(mesh.GetSubMesh(k).SharesVertex(), found[k]) << "island " << k;
+}
+
 // Everything the two meshes must share after the same edit: the arrays record by record (fan order
 // included), the islands (ids, names, lists, borders, words, "TopoStable"), the maps, the groups
 // and the error list.
@@ -185,6 +215,8 @@ void ExpectSame(const CMultiMeshUV& partial, const CMultiMeshUV& full)
     EXPECT_EQ(a.GetInts("PolyIDs"), b.GetInts("PolyIDs"));
   }
   NJIX::NFixtures::ExpectSameIslandMaps(partial, full);
+  ExpectSharesTrue(partial);
+  ExpectSharesTrue(full);
   EXPECT_EQ(GroupLists(partial), GroupLists(full));
   EXPECT_EQ(partial.GetErrors().Msg(), full.GetErrors().Msg());
 }
@@ -210,6 +242,13 @@ void PrintTo(const SCase& c, std::ostream* out)
 {
   *out << c.name;
 }
+
+// Blocks of the threaded loops split over `count` threads whatever the size, for the scope.
+struct SThreads
+{
+  explicit SThreads(unsigned int count) { NJIX::NTopo::Testing::ForcedThreads() = count; }
+  ~SThreads() { NJIX::NTopo::Testing::ForcedThreads() = 0; }
+};
 
 class CMultiMeshUVPartialCutWeld : public ::testing::TestWithParam<SCase>
 {
@@ -252,7 +291,11 @@ TEST_P(CMultiMeshUVPartialCutWeld, EqualsTheWholeRebuildAfterEveryStep)
     for (unsigned int k = 0; k < partial.GetSubMeshsNB(); ++k)
       partial.GetSubMesh(k).Add("Cache.Kept", CRef(true));
     CProgress progress;
-    partial.CutWeld(progress, edges, step.cut, step.fillHoles);
+    {
+      // The partial road's work in blocks runs on three threads even on these small pieces.
+      const SThreads threads(3);
+      partial.CutWeld(progress, edges, step.cut, step.fillHoles);
+    }
     EXPECT_DOUBLE_EQ(progress.Eval(), 1.0);
     full.CutWeldFullRebuild(progress, edges, step.cut, step.fillHoles);
     ExpectSame(partial, full);
@@ -687,5 +730,98 @@ INSTANTIATE_TEST_SUITE_P(
              return IDs{from, m.GetEdge(e).GetVertID(0), m.GetEdge(e).GetVertID(1)};
            }}),
   [](const ::testing::TestParamInfo<SBreak>& info) { return std::string(info.param.name); });
+
+// --- islands sharing a vertex: the search for the islands an edit reaches walks only islands whose
+// records do not say they share none. The import's repair gives every fan its own vertex and the
+// island build refuses a vertex where two islands meet (its border walk leaves the island), so
+// every island of a clean rebuild knows it shares none.
+
+// The islands of the edges' triangles (and of their twins' for a weld), and every island joined to
+// one of them through shared vertices, from the triangles alone.
+std::vector<char> ReachedFound(const CMultiMeshUV& mesh, const IDs& edges, bool cut)
+{
+  std::vector<std::vector<unsigned int>> islandsOf(mesh.GetVertsNB());
+  for (unsigned int k = 0; k < mesh.GetSubMeshsNB(); ++k)
+    for (const unsigned int t : mesh.GetTriGroupIDs()[k])
+      for (unsigned int c = 0; c < 3; ++c)
+        islandsOf[mesh.GetTri(t).GetVertID(c)].push_back(k);
+  std::vector<char> reached(mesh.GetSubMeshsNB(), 0);
+  auto seed = [&](unsigned int edgeID) {
+    for (unsigned int k = 0; k < mesh.GetEdge(edgeID).GetTrisNB(); ++k)
+      reached[mesh.GetTriDoubleSubID(mesh.GetEdge(edgeID).GetTriID(k)).SubMeshID] = 1;
+  };
+  for (const unsigned int e : edges) {
+    seed(e);
+    if (!cut && mesh.GetEdge(e).GetSisterEdgeID() != NO_PRIM_ID)
+      seed(mesh.GetEdge(e).GetSisterEdgeID());
+  }
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const std::vector<unsigned int>& list : islandsOf) {
+      const bool any = std::any_of(list.begin(), list.end(), [&](unsigned int k) { return reached[k] != 0; });
+      for (const unsigned int k : list)
+        if (any && reached[k] == 0) {
+          reached[k] = 1;
+          grew = true;
+        }
+    }
+  }
+  return reached;
+}
+
+TEST(CMultiMeshUVSharedVertices, ReachedIslandsAndRecordsAgreeWithTheTriangles)
+{
+  // Grids of 2 x 2 quads in a chain, each touching the next at one corner (split by the import),
+  // a 4 x 4 grid on its own and an 8 x 8 grid never edited.
+  F::SFaceList chain = F::QuadGrid(2, 2);
+  chain = F::Joined(chain, F::Moved(F::QuadGrid(2, 2), CVector3(2, 2, 0)));
+  chain = F::Joined(chain, F::Moved(F::QuadGrid(2, 2), CVector3(4, 0, 0)));
+  const F::SFaceList input =
+    F::Joined(F::Joined(Welded(chain), F::Moved(F::QuadGrid(4, 4), CVector3(10, 0, 0))),
+              F::Moved(F::QuadGrid(8, 8), CVector3(20, 0, 0)));
+  CMultiMeshUV full;
+  CProgress progress;
+  ASSERT_EQ(full.Import(progress, input.points, F::Loops(input)), 0);
+  ASSERT_EQ(full.GetSubMeshsNB(), 5u);
+  // A vertex shared is refused by the island build: a bow tie of two grids does not build.
+  {
+    CMultiMeshUV bowTie;
+    ASSERT_EQ(F::BuildMesh(bowTie, Welded(F::Joined(F::QuadGrid(2, 2), F::Moved(F::QuadGrid(2, 2), CVector3(2, 2, 0))))), 0u);
+    EXPECT_ANY_THROW(bowTie.Upgrade(false));
+  }
+  CMultiMeshUV partial(full);
+  struct SEdit
+  {
+    const char* name;
+    bool cut;
+    std::function<IDs(const CMultiMeshUV&)> edges;
+  };
+  const std::vector<SEdit> edits = {
+    {"cut across the first grid", true, [](const CMultiMeshUV& m) { return GridLine(m, -1, 0, 2); }},
+    {"cut across the lone grid", true, [](const CMultiMeshUV& m) { return GridLine(m, 10, 0, 4); }},
+    {"cut across the middle grid", true, [](const CMultiMeshUV& m) { return GridLine(m, 1, 2, 4); }},
+    {"weld of the first two grids", false, [](const CMultiMeshUV& m) { return SeamsNear(m, 0); }},
+    {"weld of the lone grid", false, [](const CMultiMeshUV& m) { return SeamsNear(m, 10); }},
+  };
+  for (const SEdit& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    const IDs edges = edit.edges(full);
+    ASSERT_FALSE(edges.empty());
+    ASSERT_EQ(edit.edges(partial), edges);
+    std::vector<char> reached;
+    std::vector<std::vector<unsigned int>> moved;
+    ASSERT_TRUE(edit.cut ? partial.ReachedByCut(edges, reached) : partial.ReachedByWeld(edges, reached, moved));
+    EXPECT_EQ(reached, ReachedFound(partial, edges, edit.cut));
+    partial.CutWeld(progress, edges, edit.cut, false);
+    full.CutWeldFullRebuild(progress, edges, edit.cut, false);
+    ExpectSame(partial, full);
+    // Known on every island, kept or new, on both roads.
+    for (unsigned int k = 0; k < partial.GetSubMeshsNB(); ++k) {
+      EXPECT_EQ(partial.GetSubMesh(k).SharesVertex(), 0) << "island " << k;
+      EXPECT_EQ(full.GetSubMesh(k).SharesVertex(), 0) << "island " << k;
+    }
+  }
+  EXPECT_EQ(partial.GetSubMeshsNB(), 5u);
+}
 
 }

@@ -783,6 +783,72 @@ TEST_F(CTaskCutWeldIslands, KeptIslandsKeepTheirNodes)
   }
 }
 
+// A weld on the reached islands' road carries a vertex map as the corner form does: a vertex whose
+// corners all held one value keeps it bit for bit, a merged one takes the mean of its corners'
+// values (summed in polygon and corner order); the islands not reached keep their arrays.
+TEST_F(CTaskCutWeldIslands, AWeldCarriesVertexMapsAsTheCornerFormDoes)
+{
+  Load(GridsAndFans());
+  std::vector<int> seam;
+  for (unsigned int j = 0; j < kGrid; ++j)
+    seam.push_back(GridEdge(Mesh(), kGrid, 2, j, 2, j + 1));
+  Run(new CTaskCut(Params({{"IDs", Ints(seam)}})));
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 7u);
+  // A different value on every vertex, the two sides of the seam included.
+  std::vector<double> protect(Mesh().GetVertsNB());
+  for (unsigned int v = 0; v < protect.size(); ++v)
+    protect[v] = 0.1 + 0.037 * v;
+  SetMap(Mesh(), "Protect", protect);
+  const std::vector<double> corners = CornerValues(Mesh(), "Protect");
+  std::vector<unsigned int> firstCorner(Mesh().GetPolysNB() + 1, 0);
+  for (unsigned int p = 0; p < Mesh().GetPolysNB(); ++p)
+    firstCorner[p + 1] = firstCorner[p] + Mesh().GetPoly(p).GetVertsNB();
+  std::vector<std::vector<double>> fanArrays;
+  for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
+    if (Mesh().GetVert(Mesh().GetSubMesh(i).GetVertGlobID(0)).Get3D().x > 9.0)
+      fanArrays.push_back(Mesh().GetSubMesh(i).GetDoubles("Protect"));
+  ASSERT_EQ(fanArrays.size(), 3u);
+
+  std::vector<int> twins;
+  for (unsigned int e = 0; e < Mesh().GetEdgesNB(); ++e)
+    if (Mesh().GetEdge(e).GetSisterEdgeID() != NO_PRIM_ID && Mesh().GetEdgeDoubleSubID(e).SubMeshID == 0)
+      twins.push_back(int(e));
+  ASSERT_EQ(twins.size(), kGrid);
+  CRef taskRef(new CTaskWeld(Params({{"IDs", Ints(twins)}, {"Mode", Text("All")}})));
+  CDataRepport report;
+  library.Do(taskRef, report);
+  ASSERT_NE(taskRef->GetAs<CTask>().GetRegionRecord(), nullptr);
+  const CMultiMeshUV& welded = Mesh();
+  ASSERT_EQ(welded.GetSubMeshsNB(), 6u);
+  ASSERT_EQ(welded.GetPolysNB() + 1, firstCorner.size());
+  const std::vector<double> values = NDataMap::GetMeshBased(welded, "Protect")->GetDoubles("Data");
+  unsigned int merged = 0;
+  for (unsigned int v = 0; v < welded.GetVertsNB(); ++v) {
+    std::vector<double> seen;
+    for (unsigned int p = 0; p < welded.GetPolysNB(); ++p)
+      for (unsigned int k = 0; k < welded.GetPoly(p).GetVertsNB(); ++k)
+        if (welded.GetPoly(p).GetVertID(k) == v)
+          seen.push_back(corners[firstCorner[p] + k]);
+    ASSERT_FALSE(seen.empty()) << "vertex " << v;
+    const bool one = std::all_of(seen.begin(), seen.end(), [&](double x) { return x == seen.front(); });
+    double expected = seen.front();
+    if (!one) {
+      ++merged;
+      expected = 0.0;
+      for (const double x : seen)
+        expected += x;
+      expected /= double(seen.size());
+    }
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(values[v]), std::bit_cast<std::uint64_t>(expected)) << "vertex " << v;
+  }
+  EXPECT_EQ(merged, kGrid + 1);
+  std::vector<std::vector<double>> fanArraysAfter;
+  for (unsigned int i = 0; i < welded.GetSubMeshsNB(); ++i)
+    if (welded.GetVert(welded.GetSubMesh(i).GetVertGlobID(0)).Get3D().x > 9.0)
+      fanArraysAfter.push_back(welded.GetSubMesh(i).GetDoubles("Protect"));
+  EXPECT_EQ(fanArraysAfter, fanArrays);
+}
+
 // With the symmetry plane off, a cut or weld takes the symmetry bits off every island and the
 // consumed edge selection off every edge: the record keeps just the words holding those bits, and
 // undo and redo bring every word back, on the islands it never reached too.
