@@ -45,6 +45,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -65,6 +66,15 @@ using CClock = std::chrono::steady_clock;
 double Since(CClock::time_point start)
 {
   return std::chrono::duration<double>(CClock::now() - start).count();
+}
+
+// Processor time of the calling thread, which runs the tasks: their critical path on a machine
+// whose other threads are busy.
+double ThreadSeconds()
+{
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 enum class EKind { Disc, Holed, Handles, Closed };
@@ -220,6 +230,7 @@ void RunFile(const std::string& name, const fs::path& obj)
   unfoldParams->Add("DisableOptimize", CRef(true));
   CTaskUnfold::Testing::ResetCounters();
   start = CClock::now();
+  const double unfoldThreadStart = ThreadSeconds();
   CRef unfoldOut;
   const char* cacheFolder = std::getenv("BENCH_UNFOLD_CACHE");
   const fs::path cache = cacheFolder ? fs::path(cacheFolder) / (name + ".uv") : fs::path();
@@ -241,6 +252,7 @@ void RunFile(const std::string& name, const fs::path& obj)
     }
   }
   const double unfoldSec = unfoldOut ? Since(start) : 0.0;
+  const double unfoldThreadSec = unfoldOut ? ThreadSeconds() - unfoldThreadStart : 0.0;
   const SMeasure afterUnfold = Measure(mesh, kinds);
   CRef optimizeParams(VT_TABLE);
   optimizeParams->Add("TriangleFlips", CRef(true));
@@ -252,6 +264,7 @@ void RunFile(const std::string& name, const fs::path& obj)
   unsigned int optimizeFailed = 0;
   double optimizeDiscSec = 0.0;
   start = CClock::now();
+  const double optimizeThreadStart = ThreadSeconds();
   if (!discIDs.empty()) {
     optimizeParams->Add("IDs", CRef(discIDs));
     optimizeFailed += FailedNB(library.Do(CRef(new CTaskOptimize(optimizeParams)), report), "OptimizeFailedIslandIDs");
@@ -262,6 +275,7 @@ void RunFile(const std::string& name, const fs::path& obj)
     optimizeFailed += FailedNB(library.Do(CRef(new CTaskOptimize(optimizeParams)), report), "OptimizeFailedIslandIDs");
   }
   const double optimizeSec = Since(start);
+  const double optimizeThreadSec = ThreadSeconds() - optimizeThreadStart;
   const double peak = NBenchMemory::PeakResidentMiB();
   const SMeasure afterOptimize = Measure(mesh, kinds);
 
@@ -270,6 +284,7 @@ void RunFile(const std::string& name, const fs::path& obj)
               name.c_str(), mesh.GetTrisNB(), mesh.GetSubMeshsNB(), readSec, importSec, unfoldSec, optimizeSec,
               unfoldSec + optimizeSec, peak, FailedNB(unfoldOut, "UnfoldFailedIslandIDs"),
               optimizeFailed);
+  std::printf("    task thread: unfold %.3f s, optimise %.3f s\n", unfoldThreadSec, optimizeThreadSec);
   std::printf("    unfold stages: hole-filled copies %.2f s, angles %.2f s, positions %.2f s, convex starts %.2f s, "
               "keeper %.2f s\n",
               CTaskUnfold::Testing::StageSeconds(0), CTaskUnfold::Testing::StageSeconds(1),

@@ -618,6 +618,76 @@ unsigned int CABF::ComputeAngles(const CSubMesh& island, double minAngle, CFVect
 
 // ---------------------------------------------------------------- CAngleSolver
 
+namespace {
+
+// An angle of a triangle below minAngle raised to it at the expense of the other two (the sum is
+// kept): the smallest and the largest corner, the lowest corner winning among equal values.
+void RaiseSmallAngle(std::array<double, 3>& a, double minAngle)
+{
+  if (!(a[0] < minAngle || a[1] < minAngle || a[2] < minAngle))
+    return;
+  unsigned int smallest = 0;
+  unsigned int largest = 0;
+  for (unsigned int c = 1; c < 3; ++c) {
+    if (a[c] < a[smallest])
+      smallest = c;
+    if (a[c] > a[largest])
+      largest = c;
+  }
+  const unsigned int third = 3 - smallest - largest;
+  const double delta = minAngle - a[smallest];
+  a[smallest] = minAngle;
+  a[third] += delta;
+  a[largest] -= 2.0 * delta;
+}
+
+// ComputeOriginalAngles from the 3D corners of every triangle (3t + c).
+void OriginalAnglesOf(const std::vector<CVector3>& points, double minAngle, CFVector& angles)
+{
+  const auto nT = unsigned(points.size() / 3);
+  angles.SetSize(3 * nT);
+  for (unsigned int t = 0; t < nT; ++t) {
+    std::array<double, 3> a{};
+    for (unsigned int c = 0; c < 3; ++c)
+      a[c] = CTriUV::Angles(points[3 * t], points[3 * t + 1], points[3 * t + 2], c);
+    RaiseSmallAngle(a, minAngle);
+    for (unsigned int c = 0; c < 3; ++c)
+      angles[3 * t + c] = a[c];
+  }
+}
+
+// ComputeEstimatedAngles over the corners' local vertex ids (3t + c) and nV vertices.
+template <class Interior>
+void EstimatedAnglesOf(const std::vector<unsigned int>& corners, std::size_t nV, const Interior& interior,
+                       double minAngle, const CFVector& meshAngles, CFVector& estimated)
+{
+  const auto nK = unsigned(corners.size());
+  if (estimated.Size() != nK)
+    estimated.SetSize(nK);
+
+  // The sum of each vertex's own angles over its island triangles.
+  std::vector<double> sums(nV, 0.0);
+  for (std::size_t k = 0; k < corners.size(); ++k)
+    sums[corners[k]] += meshAngles[unsigned(k)];
+
+  for (unsigned int k = 0; k < nK; ++k) {
+    const unsigned int v = corners[k];
+    double angle = meshAngles[k];
+    if (interior(v)) {
+      const double d = 2.0 * kPi / sums[v];
+      const double f = std::sqrt(std::fabs(1.0 - d));
+      angle = f > 1.0 ? angle * d : angle * ((1.0 - f) + f * d);
+    }
+    if (angle < minAngle)
+      angle = minAngle;
+    if (angle > kPi - minAngle)
+      angle = kPi - minAngle;
+    estimated[k] = angle;
+  }
+}
+
+}
+
 // Conjugate gradient steps a warm round's solve may take on the held factor, and the reduction of
 // the preconditioned residual they must reach (a factorisation costs about 12 of those steps on
 // the large islands; the steps converge by about 1e-2 each).
@@ -665,12 +735,40 @@ void CABF::CAngleSolver::SetFactorReuse(bool reuse)
     m_Impl->factor.DropFactor();
 }
 
-CABF::CAngleSolver::CAngleSolver(const CSubMesh& island, double minAngle) : m_Impl(std::make_unique<CImpl>())
+struct CABF::CAngleSolver::CInput::CData
+{
+  CReducedRows rows;
+  std::vector<CVector3> points; // the 3D corners of every triangle, 3t + c
+};
+
+CABF::CAngleSolver::CInput::CInput(const CSubMesh& island) : m_Data(std::make_unique<CData>())
+{
+  m_Data->rows = ReducedRows(island);
+  const unsigned int nT = island.GetTrisNB();
+  m_Data->points.reserve(3 * std::size_t(nT));
+  for (unsigned int t = 0; t < nT; ++t) {
+    const CTriUV& tri = island.GetTri(t);
+    for (unsigned int c = 0; c < 3; ++c)
+      m_Data->points.push_back(tri.GetVert(c).Get3D());
+  }
+}
+
+CABF::CAngleSolver::CInput::~CInput() = default;
+CABF::CAngleSolver::CInput::CInput(CInput&& other) noexcept = default;
+CABF::CAngleSolver::CInput& CABF::CAngleSolver::CInput::operator=(CInput&& other) noexcept = default;
+
+CABF::CAngleSolver::CAngleSolver(const CSubMesh& island, double minAngle) : CAngleSolver(CInput(island), minAngle)
+{
+}
+
+CABF::CAngleSolver::CAngleSolver(CInput input, double minAngle) : m_Impl(std::make_unique<CImpl>())
 {
   m_Impl->minAngle = minAngle;
-  ComputeOriginalAngles(island, minAngle, m_Impl->o, true);
-  ComputeEstimatedAngles(island, minAngle, m_Impl->o, m_Impl->e);
-  m_Impl->rows = ReducedRows(island);
+  OriginalAnglesOf(input.m_Data->points, minAngle, m_Impl->o);
+  m_Impl->rows = std::move(input.m_Data->rows);
+  const std::vector<bool>& interior = m_Impl->rows.interior;
+  EstimatedAnglesOf(m_Impl->rows.corners, interior.size(), [&interior](unsigned int v) { return bool(interior[v]); },
+                    minAngle, m_Impl->o, m_Impl->e);
   // A large island's system is factorised at every step of every round: the costlier ordering
   // with the cheaper factor, found once, on the vertex graph that the position system shares; the
   // chain rows of later rounds are ordered after it.
@@ -753,22 +851,7 @@ void CABF::ComputeOriginalAngles(const CSubMesh& island, double minAngle, CFVect
     std::array<double, 3> a{};
     for (unsigned int c = 0; c < 3; ++c)
       a[c] = tri.Angles(c, use3D);
-    if (a[0] < minAngle || a[1] < minAngle || a[2] < minAngle) {
-      // Lowest corner wins among equal values.
-      unsigned int smallest = 0;
-      unsigned int largest = 0;
-      for (unsigned int c = 1; c < 3; ++c) {
-        if (a[c] < a[smallest])
-          smallest = c;
-        if (a[c] > a[largest])
-          largest = c;
-      }
-      const unsigned int third = 3 - smallest - largest;
-      const double delta = minAngle - a[smallest];
-      a[smallest] = minAngle;
-      a[third] += delta;
-      a[largest] -= 2.0 * delta;
-    }
+    RaiseSmallAngle(a, minAngle);
     for (unsigned int c = 0; c < 3; ++c)
       angles[3 * t + c] = a[c];
   }
@@ -777,30 +860,9 @@ void CABF::ComputeOriginalAngles(const CSubMesh& island, double minAngle, CFVect
 void CABF::ComputeEstimatedAngles(const CSubMesh& island, double minAngle,
                                   const CFVector& meshAngles, CFVector& estimated)
 {
-  const unsigned int nT = island.GetTrisNB();
-  if (estimated.Size() != 3 * nT)
-    estimated.SetSize(3 * nT);
-  const std::vector<unsigned int> corners = CornerVertSubIDs(island);
-
-  // The sum of each vertex's own angles over its island triangles.
-  std::vector<double> sums(island.GetVertsNB(), 0.0);
-  for (std::size_t k = 0; k < corners.size(); ++k)
-    sums[corners[k]] += meshAngles[unsigned(k)];
-
-  for (unsigned int k = 0; k < 3 * nT; ++k) {
-    const unsigned int v = corners[k];
-    double angle = meshAngles[k];
-    if (island.IsInteriorVertex(v)) {
-      const double d = 2.0 * kPi / sums[v];
-      const double f = std::sqrt(std::fabs(1.0 - d));
-      angle = f > 1.0 ? angle * d : angle * ((1.0 - f) + f * d);
-    }
-    if (angle < minAngle)
-      angle = minAngle;
-    if (angle > kPi - minAngle)
-      angle = kPi - minAngle;
-    estimated[k] = angle;
-  }
+  EstimatedAnglesOf(CornerVertSubIDs(island), island.GetVertsNB(),
+                    [&island](unsigned int v) { return island.IsInteriorVertex(v); }, minAngle, meshAngles,
+                    estimated);
 }
 
 bool CABF::ComputeSolutionAngles(const CSubMesh& island, double minAngle,

@@ -57,8 +57,25 @@ public:
   class CAngleSolver
   {
   public:
+    // What a solver reads of an island, gathered on the island's thread (CExBadType when the
+    // mesh's "CreationInfo.Mode" is not an int). A solver built from it reads no mesh record, so
+    // that it can be built on a worker thread, and equals the one built from the island.
+    class CInput
+    {
+    public:
+      explicit CInput(const CSubMesh& island);
+      ~CInput();
+      CInput(CInput&& other) noexcept;
+      CInput& operator=(CInput&& other) noexcept;
+
+    private:
+      friend class CAngleSolver;
+      struct CData;
+      std::unique_ptr<CData> m_Data;
+    };
     // CExBadType when the mesh's "CreationInfo.Mode" is not an int.
     CAngleSolver(const CSubMesh& island, double minAngle);
+    CAngleSolver(CInput input, double minAngle);
     ~CAngleSolver();
     CAngleSolver(const CAngleSolver&) = delete;
     CAngleSolver& operator=(const CAngleSolver&) = delete;

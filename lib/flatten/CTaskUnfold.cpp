@@ -324,6 +324,23 @@ int SolveAnglePositions(const CSubMesh& island, const CFVector& angles, const CT
 
 }
 
+// AnglesToPos's walk from the convex start taken with the rounds: the solution faced to the start,
+// the start scaled, the layout reached and the fraction of the walk, and what the steps after the
+// walk test of that layout.
+struct CTaskUnfold::CWalk
+{
+  CFVector xs, convex, positions;
+  double mix = 0.0;
+  // Whether the steps after the walk may take the tests below instead of the island's: the walk
+  // neither stalled nor left the layout crushed.
+  bool checked = false;
+  unsigned int flipped = 0;
+  bool crosses = false;
+  // The rounds' constraints of the island (collected and regularised as AnglesToPos does), for
+  // its placement.
+  std::unique_ptr<CCtMan> ct;
+};
+
 // What the angle solve and the rounds of eased chains read of the island, gathered on the task's
 // thread: a worker touches these arrays only.
 struct CTaskUnfold::CRounds
@@ -337,6 +354,9 @@ struct CTaskUnfold::CRounds
   double hopelessStretch = 0.0;
   double minAngle = 0.0;
   double roomSpace = 0.0;
+  // The solver is built with the rounds, from what it reads of the island.
+  std::optional<CABF::CAngleSolver::CInput> solverInput;
+  unsigned int warmSteps = 0;
   std::optional<CABF::CAngleSolver> solver;
   std::unique_ptr<CCtMan> ct;
   NBijectiveKeeper::CIslandShape shape;
@@ -345,6 +365,11 @@ struct CTaskUnfold::CRounds
   // The Tutte start of the island itself, when the keeper may walk from it (a disc, flips or
   // crossings watched): solved with the rounds.
   std::optional<CTaskUnfold::CConvexStart> convexStart;
+  // The keeper's walk from that start to the kept round's layout, taken with the rounds when the
+  // placement reads nothing else of the island: no pin, no mirror, crossings watched.
+  bool walkWithRounds = false;
+  double areaUV = 0.0;
+  unsigned int keeperModes = 0;
   // --- answer
   bool done = false;
   unsigned int outOfDomain = 0;
@@ -353,6 +378,36 @@ struct CTaskUnfold::CRounds
   bool haveSolved = false;
   CFVector convex; // the solved convex start, when haveConvex
   bool haveConvex = false;
+  // The walk, when it was taken with the rounds.
+  std::optional<CWalk> walk;
+};
+
+// The convex start of an island with holes, from its hole-filled copy: gathered on the task's
+// thread, solved on the pool.
+struct CTaskUnfold::CStartSolve
+{
+  void Start(const CSubMesh& copy)
+  {
+    GatherConvex(copy, m_Start);
+    m_Started = true;
+    m_Job.emplace([this] { SolveConvex(m_Start, m_Convex); });
+  }
+  bool Started() const { return m_Started; }
+  const CFVector& Wait()
+  {
+    if (m_Job) {
+      m_Job->Wait();
+      m_Job.reset();
+    }
+    return m_Convex;
+  }
+
+private:
+  CConvexStart m_Start;
+  CFVector m_Convex;
+  bool m_Started = false;
+  // Last: gone (waited for) before what its job reads.
+  std::optional<NParallel::CAsync<std::function<void()>>> m_Job;
 };
 
 // The unfold of an island with holes through its hole-filled copy, waiting for the copy's rounds.
@@ -371,6 +426,80 @@ struct CTaskUnfold::CCopyPass
 namespace {
 
 using CRounds = CTaskUnfold::CRounds;
+using CWalk = CTaskUnfold::CWalk;
+
+// The keeper's modes of AnglesToPos's walk from the convex start.
+unsigned int KeeperModes(const CTaskUnfoldParams& params)
+{
+  unsigned int modes = NBijectiveKeeper::BIJKEEPER_KEEP_SCANNING;
+  if (params.Enabled("TriangleFlips"))
+    modes |= NBijectiveKeeper::BIJKEEPER_TRIANGLE_FLIPS;
+  if (params.Enabled("BorderIntersections"))
+    modes |= NBijectiveKeeper::BIJKEEPER_BORDER_CROSSINGS;
+  return modes;
+}
+
+// AnglesToPos's steps from the convex start. The solution x scaled to the island's UV area,
+// centred and turned to best match the start; the start scaled to a disc of that area.
+// Over the island's triangle corners, n vertices and UV area A: reads no mesh record.
+CFVector FacedToStart(const std::vector<std::array<std::uint32_t, 3>>& corners, unsigned int n, double A,
+                      const CFVector& x, CFVector& convex)
+{
+  CFVector xs(2 * n);
+  for (unsigned int i = 0; i < 2 * n; ++i)
+    xs[i] = x[i];
+  const double a = CIsomap::ComputeArea(corners, xs);
+  const double s = std::sqrt(A / (a > kTiny ? a : 1.0));
+  double minU = std::numeric_limits<double>::max(), maxU = -minU, minV = minU, maxV = -minU;
+  for (unsigned int v = 0; v < n; ++v) {
+    minU = std::min(minU, xs[2 * v]);
+    maxU = std::max(maxU, xs[2 * v]);
+    minV = std::min(minV, xs[2 * v + 1]);
+    maxV = std::max(maxV, xs[2 * v + 1]);
+  }
+  const double cu = 0.5 * (minU + maxU), cv = 0.5 * (minV + maxV);
+  for (unsigned int v = 0; v < n; ++v) {
+    xs[2 * v] = (xs[2 * v] - cu) * s;
+    xs[2 * v + 1] = (xs[2 * v + 1] - cv) * s;
+  }
+  const double disc = std::sqrt(A / std::numbers::pi);
+  for (double& c : convex)
+    c *= disc;
+  // The keeper walks the straight path from the convex start to the solution: turned as the
+  // solve left it, the path would fold the island on its way (the blend of two layouts turned
+  // against each other shrinks and flips), so the solution first takes the rotation that best
+  // matches the start. The placement is restored afterwards anyway.
+  double dot = 0.0, cross = 0.0;
+  for (unsigned int v = 0; v < n; ++v) {
+    dot += xs[2 * v] * convex[2 * v] + xs[2 * v + 1] * convex[2 * v + 1];
+    cross += xs[2 * v] * convex[2 * v + 1] - xs[2 * v + 1] * convex[2 * v];
+  }
+  const double norm = std::hypot(dot, cross);
+  if (norm > kTiny) {
+    const double c = dot / norm, sn = cross / norm;
+    for (unsigned int v = 0; v < n; ++v) {
+      const double u = xs[2 * v], w = xs[2 * v + 1];
+      xs[2 * v] = c * u - sn * w;
+      xs[2 * v + 1] = sn * u + c * w;
+    }
+  }
+  return xs;
+}
+
+// CIsomap::FlippedNB over gathered corners.
+unsigned int FlippedNB(const std::vector<std::array<std::uint32_t, 3>>& corners, const CFVector& x)
+{
+  unsigned int flipped = 0;
+  for (const auto& c : corners) {
+    const double ax = x[2 * c[0]], ay = x[2 * c[0] + 1];
+    const double bx = x[2 * c[1]], by = x[2 * c[1] + 1];
+    const double dx = x[2 * c[2]], dy = x[2 * c[2] + 1];
+    if ((bx - ax) * (dy - ay) - (dx - ax) * (by - ay) < 0.0)
+      ++flipped;
+  }
+  return flipped;
+}
+
 
 // The maps a hole-filled copy takes along.
 std::vector<std::string> FillMapNames(const CTaskUnfoldParams& params)
@@ -394,15 +523,17 @@ bool NeedsOwnConvexStart(const CSubMesh& island, const CTaskUnfoldParams& params
 // warmStart: the rounds after the first start from the last round's angles. Not on a hole-filled
 // copy, whose fill angles, far from flat, leave the domain at every step: its rounds keep their
 // own course.
-void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRounds& rounds, bool warmStart)
+// pooled: the rounds run on the pool, where the keeper's walk is taken with them (rounds run on the
+// task's thread leave it to AnglesToPos, after their arrays are gone).
+void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRounds& rounds, bool warmStart,
+                  bool pooled)
 {
   rounds.preIterations = unsigned(std::max(0, params.GetInt("PreIterations")));
   rounds.stopIfOutOfDomain = params.Enabled("StopIfOutOFDomain");
   rounds.minAngle = params.GetDouble("MinAngle");
   if (rounds.preIterations > 0) {
-    rounds.solver.emplace(island, rounds.minAngle);
-    if (warmStart)
-      rounds.solver->SetWarmStart(kWarmSteps);
+    rounds.solverInput.emplace(island);
+    rounds.warmSteps = warmStart ? kWarmSteps : 0;
   }
   if (NeedsOwnConvexStart(island, params)) {
     rounds.convexStart.emplace();
@@ -419,8 +550,16 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
   rounds.ct = std::make_unique<CCtMan>();
   const std::string pinMap =
     params.Exists("PinMapName") && island.IsFlat() ? params.GetString("PinMapName") : std::string();
-  rounds.ct->Collect(island, SymmetryOf(island), pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"),
-                     1.0);
+  const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
+  rounds.ct->Collect(island, symmetry, pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
+  // AnglesToPos walks from the convex start only without a fully pinned vertex. A mirrored
+  // island's UVs (and area) may be written by its mirror's placement after this gather.
+  if (pooled && rounds.convexStart && rounds.ct->pinnedVertsNB == 0 && symmetry != CDataSym::SYMTYPE_SELF &&
+      symmetry != CDataSym::SYMTYPE_OTHER) {
+    rounds.walkWithRounds = true;
+    rounds.areaUV = island.GetDouble("AreaUV");
+    rounds.keeperModes = KeeperModes(params);
+  }
   rounds.ct->Regularize(1e-6, 0, false);
   rounds.points3D.resize(n);
   rounds.uvs.SetSize(2 * n);
@@ -457,6 +596,33 @@ double RoundStretch(const CRounds& rounds, const CFVector& x)
   return l2.Value();
 }
 
+// AnglesToPos's walk from the convex start to the kept round's layout, over the gathered arrays,
+// and the tests the steps after it make of the layout reached (the same answers as the island's).
+void WalkWithRounds(CRounds& rounds)
+{
+  const auto n = unsigned(rounds.points3D.size());
+  if (!rounds.walkWithRounds || !rounds.haveSolved || !rounds.haveConvex || rounds.convex.Size() == 0 ||
+      HasNaN(rounds.solved, 2 * n))
+    return;
+  CWalk& walk = rounds.walk.emplace();
+  walk.convex = rounds.convex;
+  walk.xs = FacedToStart(rounds.shape.corners, n, rounds.areaUV, rounds.solved, walk.convex);
+  {
+    const CStageTimer timer(4);
+    NBijectiveKeeper::CGroupList groups;
+    walk.mix = NBijectiveKeeper::BijectiveKeeper(rounds.shape, walk.positions, walk.xs, walk.convex, groups,
+                                                 NBijectiveKeeper::CPairSet(), rounds.roomSpace,
+                                                 NBijectiveKeeper::CFlipSet(), rounds.keeperModes);
+  }
+  walk.ct = std::move(rounds.ct);
+  walk.checked = !(walk.mix < kStuckMix) && !(RoundStretch(rounds, walk.positions) > NInjectiveRelax::kCrushedStretch);
+  if (!walk.checked)
+    return;
+  walk.flipped = FlippedNB(rounds.shape.corners, walk.positions);
+  walk.crosses = walk.flipped == 0 && (rounds.keeperModes & NBijectiveKeeper::BIJKEEPER_BORDER_CROSSINGS) != 0 &&
+                 NInjectiveRelax::Crosses(rounds.shape.corners, rounds.shape.loops, n, walk.positions);
+}
+
 // The own angle sum of every island vertex, from the gathered corners.
 std::vector<double> RoundAngleSums(const CRounds& rounds, const CFVector& angles)
 {
@@ -475,6 +641,12 @@ void RunRounds(CRounds& rounds)
 {
   {
     const CStageTimer timer(1);
+    if (rounds.solverInput) {
+      rounds.solver.emplace(std::move(*rounds.solverInput), rounds.minAngle);
+      rounds.solverInput.reset();
+      if (rounds.warmSteps > 0)
+        rounds.solver->SetWarmStart(rounds.warmSteps);
+    }
     if (rounds.preIterations > 0)
       rounds.outOfDomain = rounds.solver->Solve(rounds.angles, rounds.preIterations);
     else
@@ -540,8 +712,10 @@ void RunRounds(CRounds& rounds)
     rounds.haveConvex = true;
     rounds.convexStart.reset();
   }
-  rounds.done = true;
+  // The solver's factorisation goes before the walk: a large island's would add to its peak.
   rounds.solver.reset();
+  WalkWithRounds(rounds);
+  rounds.done = true;
   rounds.ct.reset();
   rounds.shape = NBijectiveKeeper::CIslandShape();
   rounds.points3D = {};
@@ -805,7 +979,7 @@ void CTaskUnfold::CIslandsPass::LaunchCopies()
     m_InFlight.push_back(k);
     if (m_Passes[k]->rounds.done || !m_Passes[k]->copy->IsOpen())
       continue;
-    GatherRounds(*m_Passes[k]->copy, m_Params, m_Passes[k]->rounds, false);
+    GatherRounds(*m_Passes[k]->copy, m_Params, m_Passes[k]->rounds, false, true);
     copies.emplace_back(m_Passes[k]->copy->GetTrisNB(), &m_Passes[k]->rounds);
   }
   m_Waiting = 0;
@@ -862,7 +1036,7 @@ void CTaskUnfold::CIslandsPass::StartPooledRounds()
       island.Copy3DToUV();
     if (!island.IsOpen())
       continue;
-    GatherRounds(island, m_Params, m_Rounds[k], true);
+    GatherRounds(island, m_Params, m_Rounds[k], true, true);
     items.emplace_back(island.GetTrisNB(), &m_Rounds[k]);
     m_RoundsDone.Expect(&m_Rounds[k]);
   }
@@ -1141,11 +1315,21 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   copyTimer.reset();
   CSubMesh& copy = dynamic_cast<CMultiMeshUV&>(*pass->filled).GetSubMesh(0);
   pass->copy = &copy;
+  // The copy's Tutte start, which AnglesToPos may walk from, is solved on the pool while the
+  // island's own layout is relaxed here; pins are counted only there. Not a large copy's: the
+  // worker's heap would keep what its factorisation freed.
+  CStartSolve startSolve;
+  if ((params.Enabled("TriangleFlips") || params.Enabled("BorderIntersections")) && island.GetVertsNB() > 3 &&
+      island.IsComplete() && copy.GetTrisNB() < kTrimTris) {
+    const CStageTimer timer(3);
+    startSolve.Start(copy);
+  }
   // The fill polygons add no vertex, so their 3D angles are far from flat wherever a hole's border
   // is not: as angle targets they fold the island around its holes. The angle and position solves
   // therefore run on the island, whose inner loops the angles close as holes; the filled copy only
   // gives the convex start, which must be a disc for the keeper's walk to start without a flip.
-  const CRef result = UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, &copy, rounds);
+  const CRef result =
+    UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, &copy, rounds, &startSolve);
   return FinishHoled(progress, library, island, params, brush, result, std::move(pass), defer);
 }
 
@@ -1179,7 +1363,7 @@ CRef CTaskUnfold::FinishHoled(CProgress& progress, CTalvoUV& library, CSubMesh& 
     return result;
   }
   if (copy.IsOpen()) {
-    GatherRounds(copy, params, pass->rounds, false);
+    GatherRounds(copy, params, pass->rounds, false, false);
     RunRounds(pass->rounds);
   }
   return FinishCopy(progress, library, island, params, brush, *pass);
@@ -1223,7 +1407,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
 
 CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
                              const CTaskUnfoldParams& params, const CBrush& brush, const CSubMesh* startMesh,
-                             CRounds* rounds)
+                             CRounds* rounds, CStartSolve* startSolve)
 {
   CRef result(VT_TABLE, VP_NONE);
   result->Add("MixAcheived", CRef(0));
@@ -1234,7 +1418,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   progress = 1.0 / 30.0;
   CRounds local;
   if (rounds == nullptr || !rounds->done) {
-    GatherRounds(island, params, local, true);
+    GatherRounds(island, params, local, true, false);
     RunRounds(local);
     rounds = &local;
   }
@@ -1243,6 +1427,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   bool haveSolved = rounds->haveSolved;
   CFVector convex = std::move(rounds->convex);
   const bool haveConvex = rounds->haveConvex;
+  std::optional<CWalk> walk = std::move(rounds->walk);
   if (rounds->stopIfOutOfDomain && rounds->outOfDomain >= rounds->preIterations) {
     result->Add("OutOfPreIterations", CRef(true));
     return result;
@@ -1260,8 +1445,15 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   const bool wasFlat = island.IsFlat();
   const double areaUV = island.GetDouble("AreaUV");
 
-  result = AnglesToPos(island, angles, params, brush, startMesh, haveSolved ? &solved : nullptr,
-                       haveConvex && startMesh == nullptr ? &convex : nullptr);
+  // The walk was taken from the rounds' own solve and start: not after a relax of the solve.
+  const bool ownStart = haveConvex && startMesh == nullptr;
+  const CFVector* start = ownStart ? &convex : nullptr;
+  if (startMesh != nullptr && startSolve != nullptr && startSolve->Started()) {
+    const CStageTimer timer(3);
+    start = &startSolve->Wait();
+  }
+  result = AnglesToPos(island, angles, params, brush, startMesh, haveSolved ? &solved : nullptr, start,
+                       ownStart && walk ? &*walk : nullptr);
   return FinishDisk(progress, library, island, params, brush, result, wasFlat, areaUV);
 }
 
@@ -1416,69 +1608,32 @@ CRef PlaceLayout(CSubMesh& island, CCtMan& ct, int fullyPinned, CDataSym::SYMTYP
 
 namespace {
 
-// AnglesToPos's steps from the convex start. The solution x scaled to the island's UV area,
-// centred and turned to best match the start; the start scaled to a disc of that area.
-CFVector FacedToStart(const CSubMesh& island, const CFVector& x, CFVector& convex)
-{
-  const unsigned int n = island.GetVertsNB();
-  const double A = island.GetDouble("AreaUV");
-  CFVector xs(2 * n);
-  for (unsigned int i = 0; i < 2 * n; ++i)
-    xs[i] = x[i];
-  const double a = CIsomap::ComputeArea(island, xs);
-  const double s = std::sqrt(A / (a > kTiny ? a : 1.0));
-  double minU = std::numeric_limits<double>::max(), maxU = -minU, minV = minU, maxV = -minU;
-  for (unsigned int v = 0; v < n; ++v) {
-    minU = std::min(minU, xs[2 * v]);
-    maxU = std::max(maxU, xs[2 * v]);
-    minV = std::min(minV, xs[2 * v + 1]);
-    maxV = std::max(maxV, xs[2 * v + 1]);
-  }
-  const double cu = 0.5 * (minU + maxU), cv = 0.5 * (minV + maxV);
-  for (unsigned int v = 0; v < n; ++v) {
-    xs[2 * v] = (xs[2 * v] - cu) * s;
-    xs[2 * v + 1] = (xs[2 * v + 1] - cv) * s;
-  }
-  const double disc = std::sqrt(A / std::numbers::pi);
-  for (double& c : convex)
-    c *= disc;
-  // The keeper walks the straight path from the convex start to the solution: turned as the
-  // solve left it, the path would fold the island on its way (the blend of two layouts turned
-  // against each other shrinks and flips), so the solution first takes the rotation that best
-  // matches the start. The placement is restored afterwards anyway.
-  double dot = 0.0, cross = 0.0;
-  for (unsigned int v = 0; v < n; ++v) {
-    dot += xs[2 * v] * convex[2 * v] + xs[2 * v + 1] * convex[2 * v + 1];
-    cross += xs[2 * v] * convex[2 * v + 1] - xs[2 * v + 1] * convex[2 * v];
-  }
-  const double norm = std::hypot(dot, cross);
-  if (norm > kTiny) {
-    const double c = dot / norm, sn = cross / norm;
-    for (unsigned int v = 0; v < n; ++v) {
-      const double u = xs[2 * v], w = xs[2 * v + 1];
-      xs[2 * v] = c * u - sn * w;
-      xs[2 * v + 1] = sn * u + c * w;
-    }
-  }
-  return xs;
-}
-
 // The keeper's walk from the convex start to the solution xs, and what follows when it stopped
 // short or left the island crushed or crossing itself; the layout into positions, the mix reached.
+// walk, when given, is that walk already taken with the island's rounds; the island's own tests
+// are made only where its answers cannot stand in for them.
 double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CFVector& xs, const CFVector& convex,
-                           CFVector& positions)
+                           CFVector& positions, CWalk* walk)
 {
-  const bool flips = params.Enabled("TriangleFlips");
   const bool crossings = params.Enabled("BorderIntersections");
-  unsigned int modes = NBijectiveKeeper::BIJKEEPER_KEEP_SCANNING;
-  if (flips)
-    modes |= NBijectiveKeeper::BIJKEEPER_TRIANGLE_FLIPS;
-  if (crossings)
-    modes |= NBijectiveKeeper::BIJKEEPER_BORDER_CROSSINGS;
-  NBijectiveKeeper::CGroupList groups;
   const CStageTimer timer(4);
-  double mix = NBijectiveKeeper::BijectiveKeeper(island, positions, xs, convex, groups, NBijectiveKeeper::CPairSet(),
-                                                 params.GetDouble("RoomSpace"), NBijectiveKeeper::CFlipSet(), modes);
+  double mix = 0.0;
+  if (walk != nullptr) {
+    positions = std::move(walk->positions);
+    mix = walk->mix;
+    if (walk->checked) {
+      // Neither stalled nor crushed: only the crossing test is left, answered by the walk.
+      if (crossings && walk->flipped == 0 && walk->crosses && NHoledLayout::IsFree(island, params) &&
+          !NHoledLayout::HasFillIn(island))
+        UnfoldWithoutCrossings(island, convex, positions);
+      return mix;
+    }
+  } else {
+    NBijectiveKeeper::CGroupList groups;
+    mix = NBijectiveKeeper::BijectiveKeeper(island, positions, xs, convex, groups, NBijectiveKeeper::CPairSet(),
+                                            params.GetDouble("RoomSpace"), NBijectiveKeeper::CFlipSet(),
+                                            KeeperModes(params));
+  }
   // A layout whose border still crosses itself cannot be reached, and a walk that stopped near
   // the convex start may leave the island crowded into a few of its triangles (stretch in the
   // millions on large islands, which the isometric loop cannot undo under the keeper). When it
@@ -1530,7 +1685,7 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
 
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
                               const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved,
-                              const CFVector* convexStart)
+                              const CFVector* convexStart, CWalk* walk)
 {
   CRef result(VT_TABLE, VP_NONE);
   const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
@@ -1538,10 +1693,16 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
   const unsigned int n = island.GetVertsNB();
 
   std::optional<CStageTimer> positionTimer(std::in_place, 2u);
-  CCtMan ct;
-  const std::string pinMap =
-    params.Exists("PinMapName") && flat ? params.GetString("PinMapName") : std::string();
-  ct.Collect(island, symmetry, pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
+  // The walk's constraints were collected from the island as it still is.
+  std::unique_ptr<CCtMan> collected = walk != nullptr ? std::move(walk->ct) : nullptr;
+  const bool fresh = collected == nullptr;
+  if (fresh) {
+    collected = std::make_unique<CCtMan>();
+    const std::string pinMap =
+      params.Exists("PinMapName") && flat ? params.GetString("PinMapName") : std::string();
+    collected->Collect(island, symmetry, pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
+  }
+  CCtMan& ct = *collected;
   const int fullyPinned = ct.pinnedVertsNB;
   const bool flips = params.Enabled("TriangleFlips");
   const bool crossings = params.Enabled("BorderIntersections");
@@ -1558,7 +1719,8 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
   }
   const bool convexFound = convex.Size() != 0;
 
-  ct.Regularize(1e-6, 0, false);
+  if (fresh)
+    ct.Regularize(1e-6, 0, false);
   CSMatrix M;
   CFVector rhs;
   if (solved == nullptr)
@@ -1589,9 +1751,11 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
 
   CFVector positions;
   double mix = 1.0;
-  if (convexFound) {
-    CFVector xs = FacedToStart(island, x, convex);
-    mix = WalkFromConvexStart(island, params, xs, convex, positions);
+  if (convexFound && walk != nullptr) {
+    mix = WalkFromConvexStart(island, params, walk->xs, walk->convex, positions, walk);
+  } else if (convexFound) {
+    CFVector xs = FacedToStart(CIsomap::TriCorners(island), n, island.GetDouble("AreaUV"), x, convex);
+    mix = WalkFromConvexStart(island, params, xs, convex, positions, nullptr);
   } else {
     positions = x;
   }

@@ -101,6 +101,7 @@ public:
   // What the angle solve and its rounds of eased border chains read of one island, gathered on
   // the task's thread, and their answer: the rounds of several islands run on worker threads.
   struct CRounds;
+  struct CWalk;
 
   // Test hooks, not for production callers.
   struct Testing
@@ -130,9 +131,11 @@ private:
   // UnfoldDisk and AnglesToPos with the convex start computed on startMesh when given: the
   // island's hole-filled copy, with the island's vertices in the same order.
   // rounds, when given, holds the island's angle rounds already solved.
+  // startSolve, when given, is the convex start of startMesh being solved on the pool.
+  struct CStartSolve;
   static CRef UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
                          const CTaskUnfoldParams& params, const CBrush& brush, const CSubMesh* startMesh,
-                         CRounds* rounds = nullptr);
+                         CRounds* rounds = nullptr, CStartSolve* startSolve = nullptr);
   // UnfoldDisk's steps after the placement: the isometric finish unless "DisableOptimize".
   static CRef FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
                          const CBrush& brush, const CRef& placed, bool wasFlat, double areaUV);
@@ -150,10 +153,11 @@ private:
                           const CBrush& brush, const CRef& own, std::unique_ptr<CCopyPass> pass,
                           std::unique_ptr<CCopyPass>* defer);
   // solved, when given, is the position solve's answer for these angles, already found;
-  // convexStart the island's own convex start, already solved (SolveConvex).
+  // convexStart the island's own convex start, already solved (SolveConvex); walk the keeper's walk
+  // from that start to solved, already taken with the rounds.
   static CRef AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
                           const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved,
-                          const CFVector* convexStart = nullptr);
+                          const CFVector* convexStart = nullptr, CWalk* walk = nullptr);
   // The pass's list of touched vertices into "ProcessedVertIDs".
   void ExportVertIDs(CTalvoUV& library, const std::vector<unsigned int>& touched);
   // Task's steps. The frame of fixed vertices around the brushed or selected region, its

@@ -1108,6 +1108,13 @@ bool Crosses(const CSubMesh& island, const CFVector& x)
   return Crosses(island, NBorderBarrier::BorderOf(NBijectiveKeeper::BorderLoops(island)), x);
 }
 
+bool Crosses(const std::vector<std::array<std::uint32_t, 3>>& corners, const NBijectiveKeeper::CBorderLoops& loops,
+             unsigned int vertsNB, const CFVector& x)
+{
+  const NBorderBarrier::CBorder border = NBorderBarrier::BorderOf(loops);
+  return NBorderBarrier::Crosses(border, x) || !WholeTurns(corners, border, x, vertsNB, true).empty();
+}
+
 bool KeepBorderUncrossed(const CSubMesh& island, const CFVector& start, CFVector& x)
 {
   const unsigned int n = island.GetVertsNB();

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "lib/flatten/CFVector.h"
+#include "lib/flatten/NBijectiveKeeper.h"
 
+#include <array>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace NJIX {
 
@@ -88,6 +92,10 @@ constexpr double kBijectiveHopelessStart = 1e9;
 // around a border vertex turn a whole turn or more (its two sides passing over each other with no
 // other point in common).
 bool Crosses(const CSubMesh& island, const CFVector& x);
+// The same over the island's gathered triangle corners and border loops (NBijectiveKeeper's
+// IslandShape): reads no mesh record, so that a worker thread can test a layout.
+bool Crosses(const std::vector<std::array<std::uint32_t, 3>>& corners, const NBijectiveKeeper::CBorderLoops& loops,
+             unsigned int vertsNB, const CFVector& x);
 
 // For the optimiser: x its result, start the layout it started from (2n positions each, no
 // pin or constraint on the island). When start is flip-free with border loops that cross nowhere

@@ -188,17 +188,27 @@ std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& 
   const std::vector<unsigned int> ids = mesh.WorkingSetIDs(workingSet);
   const std::vector<char> found = inverted != nullptr ? std::vector<char>() : InvertedIslands(mesh);
   const std::vector<char>& marks = inverted != nullptr ? *inverted : found;
-  std::vector<int> out;
-  for (const unsigned int id : ids) {
-    const CSubMesh& island = mesh.GetSubMesh(id);
-    bool failed = id < marks.size() && marks[id] != 0;
+  // The islands searched for overlaps, all at once on worker threads.
+  std::vector<char> failed(ids.size(), 0);
+  std::vector<const CSubMesh*> searched;
+  std::vector<std::size_t> searchedAt;
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    const unsigned int id = ids[k];
+    failed[k] = char(id < marks.size() && marks[id] != 0);
     const bool checked =
       overlapIDs == nullptr || std::binary_search(overlapIDs->begin(), overlapIDs->end(), id);
-    if (!failed && selfOverlaps && checked)
-      failed = !NGeoTopo::MeshTools::PolygonOverlaps(island, false, kOverlapGrid).empty();
-    if (failed)
-      out.push_back(int(id));
+    if (failed[k] == 0 && selfOverlaps && checked) {
+      searched.push_back(&mesh.GetSubMesh(id));
+      searchedAt.push_back(k);
+    }
   }
+  const std::vector<char> overlapping = NGeoTopo::MeshTools::HavePolygonOverlaps(searched, false, kOverlapGrid);
+  for (std::size_t k = 0; k < searched.size(); ++k)
+    failed[searchedAt[k]] = overlapping[k];
+  std::vector<int> out;
+  for (std::size_t k = 0; k < ids.size(); ++k)
+    if (failed[k] != 0)
+      out.push_back(int(ids[k]));
   return out;
 }
 

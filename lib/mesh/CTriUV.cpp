@@ -221,22 +221,24 @@ CVector3 CTriUV::GetG(bool in3D) const
 
 double CTriUV::Angles(unsigned int k, bool in3D) const
 {
+  if (k > 2)
+    return kThirdPi; // no corner: as a collapsed triangle
+  return Angles(P(0, in3D), P(1, in3D), P(2, in3D), k);
+}
+
+double CTriUV::Angles(const CVector3& p0, const CVector3& p1, const CVector3& p2, unsigned int k)
+{
   CVector3 a, b, c;
-  if (k <= 2) {
-    const CVector3& p0 = P(0, in3D);
-    const CVector3& p1 = P(1, in3D);
-    const CVector3& p2 = P(2, in3D);
-    switch (k) {
-    case 0:
-      a = p2 - p0, b = p1 - p0, c = p1 - p2;
-      break;
-    case 1:
-      a = p0 - p1, b = p2 - p1, c = p0 - p2;
-      break;
-    default:
-      a = p1 - p2, b = p0 - p2, c = p1 - p0;
-      break;
-    }
+  switch (k) {
+  case 0:
+    a = p2 - p0, b = p1 - p0, c = p1 - p2;
+    break;
+  case 1:
+    a = p0 - p1, b = p2 - p1, c = p0 - p2;
+    break;
+  default:
+    a = p1 - p2, b = p0 - p2, c = p1 - p0;
+    break;
   }
   const double lengthA = a.Norm();
   const double lengthB = b.Norm();

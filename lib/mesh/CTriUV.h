@@ -122,6 +122,8 @@ public:
   CVector3 GetG(bool in3D) const;
   // Interior angle at corner k in radians; collapsed sides give pi/2 or pi/3.
   double Angles(unsigned int k, bool in3D) const;
+  // The same over the three corners' positions (k 0 to 2).
+  static double Angles(const CVector3& p0, const CVector3& p1, const CVector3& p2, unsigned int k);
   // Orthonormal frame: X along edge 0, Z the normal, Y = Z x X; answers the length of edge 0.
   double GetBasis(CVector3& X, CVector3& Y, CVector3& Z, bool in3D) const;
   // Frame centred on the centroid G with X toward corner 0; answers |P0 - G|.

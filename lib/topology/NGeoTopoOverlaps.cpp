@@ -531,29 +531,77 @@ std::unordered_set<unsigned int> MeshTools::TriOverlaps(const CSubMesh& island, 
   return result;
 }
 
+namespace {
+
+// What PolygonOverlaps reads of one island, gathered on the island's thread: the search on it
+// reads no mesh record.
+struct CPolygonSearch
+{
+  CTriangleSet set;
+  std::vector<unsigned int> polyOf;
+  // The island's area or its box's is 0: nothing is searched.
+  bool flat = true;
+
+  void Gather(const CSubMesh& island, bool in3D)
+  {
+    double area = 0.0;
+    for (unsigned int k = 0; k < island.GetTrisNB(); ++k)
+      area += island.GetTri(k).Area(in3D, false);
+    CBox2D box;
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+      box.Grow(island.GetVert(v).Get(in3D).GetXY());
+    flat = area == 0.0 || box.GetArea() == 0.0;
+    if (flat)
+      return;
+    IslandTriangles(island, in3D, set);
+    polyOf.resize(set.Size());
+    for (unsigned int k = 0; k < set.Size(); ++k)
+      polyOf[k] = island.GetTri(k).GetPolyID();
+  }
+
+  std::vector<char> Flags(unsigned int r)
+  {
+    if (flat)
+      return {};
+    return set.OverlapFlags(r, [this](unsigned int i, unsigned int k) { return polyOf[i] != polyOf[k]; });
+  }
+};
+
+}
+
 std::unordered_set<unsigned int> MeshTools::PolygonOverlaps(const CSubMesh& island, bool in3D, unsigned int r)
 {
+  CPolygonSearch search;
+  search.Gather(island, in3D);
+  const std::vector<char> flags = search.Flags(r);
   std::unordered_set<unsigned int> result;
-  double area = 0.0;
-  for (unsigned int k = 0; k < island.GetTrisNB(); ++k)
-    area += island.GetTri(k).Area(in3D, false);
-  CBox2D box;
-  for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
-    box.Grow(island.GetVert(v).Get(in3D).GetXY());
-  if (area == 0.0 || box.GetArea() == 0.0)
-    return result;
-
-  CTriangleSet set;
-  IslandTriangles(island, in3D, set);
-  std::vector<unsigned int> polyOf(set.Size());
-  for (unsigned int k = 0; k < set.Size(); ++k)
-    polyOf[k] = island.GetTri(k).GetPolyID();
-  const std::vector<char> flags =
-    set.OverlapFlags(r, [&polyOf](unsigned int i, unsigned int k) { return polyOf[i] != polyOf[k]; });
-  for (unsigned int i = 0; i < set.Size(); ++i)
+  for (std::size_t i = 0; i < flags.size(); ++i)
     if (flags[i] != 0)
-      result.insert(polyOf[i]);
+      result.insert(search.polyOf[i]);
   return result;
+}
+
+std::vector<char> MeshTools::HavePolygonOverlaps(const std::vector<const CSubMesh*>& islands, bool in3D,
+                                                 unsigned int r)
+{
+  // Batches of about this many triangles are held at once: a million-triangle mesh's copies would
+  // weigh near a hundred megabytes.
+  constexpr std::size_t kBatchTris = std::size_t(1) << 18;
+  std::vector<char> found(islands.size(), 0);
+  for (std::size_t begin = 0; begin < islands.size();) {
+    std::size_t end = begin, tris = 0;
+    while (end < islands.size() && (end == begin || tris + islands[end]->GetTrisNB() <= kBatchTris))
+      tris += islands[end++]->GetTrisNB();
+    std::vector<CPolygonSearch> searches(end - begin);
+    for (std::size_t k = begin; k < end; ++k)
+      searches[k - begin].Gather(*islands[k], in3D);
+    NParallel::ForEach(searches.size(), [&](std::size_t k) {
+      const std::vector<char> flags = searches[k].Flags(r);
+      found[begin + k] = char(std::any_of(flags.begin(), flags.end(), [](char flag) { return flag != 0; }));
+    });
+    begin = end;
+  }
+  return found;
 }
 
 }

@@ -56,5 +56,8 @@ std::unordered_set<unsigned int> TriOverlaps(const CSubMesh& island, bool in3D, 
 // Global ids of the island's polygons that have a triangle overlapping a triangle of another of its
 // polygons. Empty when the island's area is 0 or its box has no area in the plane.
 std::unordered_set<unsigned int> PolygonOverlaps(const CSubMesh& island, bool in3D, unsigned int r);
+// For each island, 1 when PolygonOverlaps would find some polygon. The islands are read on the
+// calling thread and searched on worker threads (the same answers at any thread count).
+std::vector<char> HavePolygonOverlaps(const std::vector<const CSubMesh*>& islands, bool in3D, unsigned int r);
 
 }
