@@ -1382,6 +1382,54 @@ double Dot(const std::vector<double>& a, const std::vector<double>& b)
   return sum;
 }
 
+// Conjugate-gradient steps on A (its lower triangle) from y = 0, preconditioned by a held factor
+// (`precondition(r, z)` solves z = P⁻¹ r, false when it fails). True when the residual falls to
+// `tolerance` of the first; false when the preconditioner fails or the steps would not pay.
+template <class Precondition>
+bool NearSolve(const CCompressedView& lower, const double* b, const Precondition& precondition, int maxIterations,
+               double tolerance, std::vector<double>& y, int& steps)
+{
+  const auto n = size_t(lower.n);
+  std::vector<double> r(b, b + n), z(n), p(n), q(n);
+  y.assign(n, 0.0);
+  steps = 0;
+  if (!precondition(r.data(), z.data()))
+    return false;
+  p = z;
+  double rz = Dot(r, z);
+  const double first = rz;
+  if (std::isnan(first))
+    return false;
+  if (first <= 0.0) // b = 0, or a factor that is no longer positive definite
+    return true;
+  while (steps < maxIterations) {
+    MultiplyLower(lower, p.data(), q.data());
+    const double pq = Dot(p, q);
+    if (!(pq > 0.0))
+      return false;
+    const double alpha = rz / pq;
+    for (size_t i = 0; i < n; ++i) {
+      y[i] += alpha * p[i];
+      r[i] -= alpha * q[i];
+    }
+    ++steps;
+    if (!precondition(r.data(), z.data()))
+      return false;
+    const double rzNext = Dot(r, z);
+    const double reached = std::sqrt(std::fabs(rzNext) / first);
+    if (reached <= tolerance)
+      return true;
+    // At the rate so far, the steps left would cost more than the factorisation they save.
+    if (!(reached < 1.0) || double(steps) * std::log(tolerance) / std::log(reached) > double(maxIterations))
+      return false;
+    const double beta = rzNext / rz;
+    rz = rzNext;
+    for (size_t i = 0; i < n; ++i)
+      p[i] = z[i] + beta * p[i];
+  }
+  return false;
+}
+
 }
 
 int CCholesky::SolveLowerNear(const CCompressedView& lower, const double* b, double* x, int maxIterations,
@@ -1391,55 +1439,15 @@ int CCholesky::SolveLowerNear(const CCompressedView& lower, const double* b, dou
     *iterations = 0;
   if (!m_Factorised || !HasPattern(lower) || maxIterations < 1)
     return SolveLower(lower, b, x);
-  const auto n = size_t(lower.n);
-  std::vector<double> r(b, b + n), z(n), p(n), q(n), y(n, 0.0);
-  // y = 0: r = b; z = P⁻¹ r.
-  if (SolveFactorised(r.data(), z.data()) != kSolved)
+  std::vector<double> y;
+  int steps = 0;
+  const auto precondition = [this](const double* r, double* z) { return SolveFactorised(r, z) == kSolved; };
+  if (!NearSolve(lower, b, precondition, maxIterations, tolerance, y, steps))
     return SolveLower(lower, b, x);
-  p = z;
-  double rz = Dot(r, z);
-  const double first = rz;
-  if (std::isnan(first))
-    return SolveLower(lower, b, x);
-  bool converged = first <= 0.0; // b = 0, or a factor that is no longer positive definite
-
-  int k = 0;
-  while (!converged && k < maxIterations) {
-    MultiplyLower(lower, p.data(), q.data());
-    const double pq = Dot(p, q);
-    if (!(pq > 0.0))
-      break;
-    const double alpha = rz / pq;
-    for (size_t i = 0; i < n; ++i) {
-      y[i] += alpha * p[i];
-      r[i] -= alpha * q[i];
-    }
-    ++k;
-    if (SolveFactorised(r.data(), z.data()) != kSolved)
-      break;
-    const double rzNext = Dot(r, z);
-    const double reached = std::sqrt(std::fabs(rzNext) / first);
-    if (reached <= tolerance) {
-      converged = true;
-      break;
-    }
-    // At the rate so far, the steps left would cost more than the factorisation they save.
-    if (!(reached < 1.0) || double(k) * std::log(tolerance) / std::log(reached) > double(maxIterations))
-      break;
-    const double beta = rzNext / rz;
-    rz = rzNext;
-    for (size_t i = 0; i < n; ++i)
-      p[i] = z[i] + beta * p[i];
-  }
   if (iterations != nullptr)
-    *iterations = k;
-  if (converged) {
-    std::copy(y.begin(), y.end(), x);
-    return kSolved;
-  }
-  if (iterations != nullptr)
-    *iterations = 0;
-  return SolveLower(lower, b, x);
+    *iterations = steps;
+  std::copy(y.begin(), y.end(), x);
+  return kSolved;
 }
 
 // ---------------------------------------------------------------- CBorderedCholesky
@@ -1796,45 +1804,10 @@ int CBorderedCholesky::SolveNear(const CCompressedView& lower, int leading, cons
   if ((parts.nA > 0 && !impl.leading.HasPattern(parts.Leading())) || !impl.EliminateBorder(parts))
     return Solve(lower, leading, b, x);
   parts.FreeLeading();
-  const auto n = size_t(lower.n);
-  std::vector<double> r(b, b + n), z(n), p(n), q(n), y(n, 0.0);
-  if (impl.Apply(parts, r.data(), z.data()) != kSolved)
-    return Solve(lower, leading, b, x);
-  p = z;
-  double rz = Dot(r, z);
-  const double first = rz;
-  if (std::isnan(first))
-    return Solve(lower, leading, b, x);
-  bool converged = first <= 0.0; // b = 0
+  std::vector<double> y;
   int steps = 0;
-  while (!converged && steps < maxIterations) {
-    MultiplyLower(lower, p.data(), q.data());
-    const double pq = Dot(p, q);
-    if (!(pq > 0.0))
-      break;
-    const double alpha = rz / pq;
-    for (size_t i = 0; i < n; ++i) {
-      y[i] += alpha * p[i];
-      r[i] -= alpha * q[i];
-    }
-    ++steps;
-    if (impl.Apply(parts, r.data(), z.data()) != kSolved)
-      break;
-    const double rzNext = Dot(r, z);
-    const double reached = std::sqrt(std::fabs(rzNext) / first);
-    if (reached <= tolerance) {
-      converged = true;
-      break;
-    }
-    // At the rate so far, the steps left would cost more than the factorisation they save.
-    if (!(reached < 1.0) || double(steps) * std::log(tolerance) / std::log(reached) > double(maxIterations))
-      break;
-    const double beta = rzNext / rz;
-    rz = rzNext;
-    for (size_t i = 0; i < n; ++i)
-      p[i] = z[i] + beta * p[i];
-  }
-  if (!converged)
+  const auto precondition = [&](const double* r, double* z) { return impl.Apply(parts, r, z) == kSolved; };
+  if (!NearSolve(lower, b, precondition, maxIterations, tolerance, y, steps))
     return Solve(lower, leading, b, x);
   if (iterations != nullptr)
     *iterations = steps;

@@ -394,6 +394,17 @@ TEST(CABFTest, InnerBorderLoopsCloseAsHolesOfThePlane)
 namespace NJIX {
 namespace {
 
+// A chain of `count` opening vertices from `from` on, summing to `target`.
+CABF::CBorderSum OpeningChain(const std::vector<unsigned int>& opening, unsigned int from, unsigned int count,
+                              double target)
+{
+  CABF::CBorderSum sum;
+  for (unsigned int k = 0; k < count; ++k)
+    sum.verts.push_back(opening[from + k]);
+  sum.target = target;
+  return sum;
+}
+
 // The rounds of eased border chains solve one island again and again with other chains: the
 // solver that keeps the island's rows, the plain system and the analysis between the solves gives
 // each solve bit for bit the answer of a solve from scratch, whatever came before it (new chains,
@@ -406,11 +417,7 @@ TEST(CABFTest, AngleSolverRepeatsEachFreshSolveExactly)
   const std::vector<unsigned int>& opening = island.GetVertsOnOpening();
   ASSERT_GE(opening.size(), 12u);
   const auto chain = [&](unsigned int from, unsigned int count, double target) {
-    CABF::CBorderSum sum;
-    for (unsigned int k = 0; k < count; ++k)
-      sum.verts.push_back(opening[from + k]);
-    sum.target = target;
-    return sum;
+    return OpeningChain(opening, from, count, target);
   };
   unsigned int interior = 0;
   while (!island.IsInteriorVertex(interior))
@@ -594,11 +601,7 @@ TEST(CABFTest, WarmRoundsOnTheHeldFactorGiveTheFactorisedAngles)
   const std::vector<unsigned int>& opening = island.GetVertsOnOpening();
   ASSERT_GE(opening.size(), 16u);
   const auto chain = [&](unsigned int from, unsigned int count, double target) {
-    CABF::CBorderSum sum;
-    for (unsigned int k = 0; k < count; ++k)
-      sum.verts.push_back(opening[from + k]);
-    sum.target = target;
-    return sum;
+    return OpeningChain(opening, from, count, target);
   };
   const std::vector<std::vector<CABF::CBorderSum>> rounds = {
       {},
