@@ -17,14 +17,20 @@
 
 namespace NBenchMeshes {
 
+// Sets a library up as the program does, with an undo history of `undoHistorySize` steps.
+inline void Init(NJIX::CTalvoUV& library, int undoHistorySize)
+{
+  NJIX::CRef params(NJIX::VT_TABLE);
+  params->Add("UndoHistorySize", NJIX::CRef(undoHistorySize));
+  NJIX::CDataRepport report;
+  library.Do(NJIX::CRef(new NJIX::CTaskInit(params)), report);
+}
+
 // A library set up as the program sets it up, with a short undo history.
 inline std::unique_ptr<NJIX::CTalvoUV> NewLibrary()
 {
   auto library = std::make_unique<NJIX::CTalvoUV>();
-  NJIX::CRef params(NJIX::VT_TABLE);
-  params->Add("UndoHistorySize", NJIX::CRef(5));
-  NJIX::CDataRepport report;
-  library->Do(NJIX::CRef(new NJIX::CTaskInit(params)), report);
+  Init(*library, 5);
   return library;
 }
 

@@ -22,7 +22,6 @@
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTalvoUV.h"
-#include "lib/library/CTaskInit.h"
 #include "lib/mesh/CVertexUV.h"
 
 #include <chrono>
@@ -63,10 +62,7 @@ bool Load(CTalvoUV& library, const char* file)
   CMeshIO io;
   if (io.LoadOBJFile(readable.Path().c_str(), NGeo::UP_AXIS::y) != 0 || io.GetUVSetsNB() == 0)
     return false;
-  CDataRepport report;
-  CRef init(VT_TABLE);
-  init->Add("UndoHistorySize", CRef(1));
-  library.Do(CRef(new CTaskInit(init)), report);
+  NBenchMeshes::Init(library, 1);
   NBenchMeshes::ImportFirstUVSet(library.GetMultiMesh(), io);
   return true;
 }

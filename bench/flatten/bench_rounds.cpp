@@ -27,7 +27,6 @@
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTalvoUV.h"
-#include "lib/library/CTaskInit.h"
 #include "lib/mesh/CVertexUV.h"
 
 #include <algorithm>
@@ -127,10 +126,7 @@ int main(int argc, char** argv)
     return 1;
   }
   CTalvoUV library;
-  CDataRepport report;
-  CRef init(VT_TABLE);
-  init->Add("UndoHistorySize", CRef(1));
-  library.Do(CRef(new CTaskInit(init)), report);
+  NBenchMeshes::Init(library, 1);
   CMultiMeshUV& mesh = library.GetMultiMesh();
   NBenchMeshes::ImportFirstUVSet(mesh, io);
 

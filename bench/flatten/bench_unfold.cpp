@@ -33,7 +33,6 @@
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTalvoUV.h"
-#include "lib/library/CTaskInit.h"
 #include "lib/mesh/CPolyUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
@@ -203,9 +202,7 @@ void RunFile(const std::string& name, const fs::path& obj)
   start = CClock::now();
   CTalvoUV library;
   CDataRepport report;
-  CRef init(VT_TABLE);
-  init->Add("UndoHistorySize", CRef(1));
-  library.Do(CRef(new CTaskInit(init)), report);
+  NBenchMeshes::Init(library, 1);
   CMultiMeshUV& mesh = library.GetMultiMesh();
   NBenchMeshes::ImportFirstUVSet(mesh, io);
   const double importSec = Since(start);

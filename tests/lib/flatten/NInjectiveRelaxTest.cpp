@@ -40,6 +40,18 @@ protected:
   }
   CSubMesh& Island() { return library.GetMultiMesh().GetSubMesh(0); }
 
+  // The region relax from a flip-free layout whose border crosses: it succeeds, x comes out
+  // flip-free and uncrossed.
+  void RelaxCrossingsCleanly(const CFVector& before, CFVector& x, NInjectiveRelax::CRegionReport& report)
+  {
+    ASSERT_EQ(CIsomap::FlippedNB(Island(), before), 0u);
+    ASSERT_TRUE(NInjectiveRelax::Crosses(Island(), before));
+    x = before;
+    ASSERT_TRUE(NInjectiveRelax::RelaxCrossings(Island(), x, &report));
+    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+  }
+
   CTalvoUV library;
 };
 
@@ -354,13 +366,9 @@ TEST_F(NInjectiveRelaxTest, RegionRelaxResolvesALocalCrossingAndHoldsTheRest)
     Load(Ramp(c.around, false, c.turns, c.across));
     ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
     const CFVector before = PlanView(Island());
-    ASSERT_EQ(CIsomap::FlippedNB(Island(), before), 0u);
-    ASSERT_TRUE(NInjectiveRelax::Crosses(Island(), before));
-    CFVector x = before;
+    CFVector x;
     NInjectiveRelax::CRegionReport report;
-    ASSERT_TRUE(NInjectiveRelax::RelaxCrossings(Island(), x, &report));
-    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
-    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+    ASSERT_NO_FATAL_FAILURE(RelaxCrossingsCleanly(before, x, report));
     const unsigned int n = Island().GetVertsNB();
     unsigned int moved = 0;
     for (unsigned int v = 0; v < n; ++v)
@@ -462,13 +470,9 @@ TEST_F(NInjectiveRelaxTest, RegionRelaxDrawsApartBordersLyingOverEachOther)
         }
     }
     ASSERT_EQ(pushed, lips.size() * (c.to - c.from - 1));
-    ASSERT_EQ(CIsomap::FlippedNB(Island(), before), 0u);
-    ASSERT_TRUE(NInjectiveRelax::Crosses(Island(), before));
-    CFVector x = before;
+    CFVector x;
     NInjectiveRelax::CRegionReport report;
-    ASSERT_TRUE(NInjectiveRelax::RelaxCrossings(Island(), x, &report));
-    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
-    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+    ASSERT_NO_FATAL_FAILURE(RelaxCrossingsCleanly(before, x, report));
     NIslandFixtures::SetUVs(Island(), x);
     EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(), false, 64).empty());
     // Each slit's own region, within its share of the island.
@@ -524,13 +528,9 @@ TEST_F(NInjectiveRelaxTest, RegionRelaxOpensAFanTurningPastAWholeTurn)
       before[2 * v] = radius * std::cos(angle);
       before[2 * v + 1] = radius * std::sin(angle);
     }
-    ASSERT_EQ(CIsomap::FlippedNB(Island(), before), 0u);
-    ASSERT_TRUE(NInjectiveRelax::Crosses(Island(), before));
-    CFVector x = before;
+    CFVector x;
     NInjectiveRelax::CRegionReport report;
-    ASSERT_TRUE(NInjectiveRelax::RelaxCrossings(Island(), x, &report));
-    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
-    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+    ASSERT_NO_FATAL_FAILURE(RelaxCrossingsCleanly(before, x, report));
     NIslandFixtures::SetUVs(Island(), x);
     EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(), false, 64).empty());
     for (std::uint32_t v = 0; v < n; ++v)

@@ -224,16 +224,24 @@ TEST(NSparseDirectTest, CholeskyReusesItsAnalysisWhileThePatternStays)
   }
 }
 
+// `system` in the leading rows and columns of a matrix with `extra` empty rows and columns after it.
+CSMatrix WithRowsAfter(const CSMatrix& system, std::uint32_t extra)
+{
+  const std::uint32_t n = system.GetColNB();
+  CSMatrix A;
+  A.SetSize(n + extra, n + extra);
+  for (std::uint32_t j = 0; j < n; ++j)
+    for (const CSElem& e : system.GetCol(j))
+      A.Create(e.m_Index, j, e.m_Value);
+  return A;
+}
+
 // A symmetric grid system of n unknowns followed by `extra` unknowns, each coupled to a few of
 // the first ones (as the chain rows of the angle rounds come after the vertex rows).
 CSMatrix GridWithRowsAfter(std::uint32_t n, std::uint32_t extra)
 {
   const CSMatrix grid = NSparseSystems::GridSystem(n, true, 51, true);
-  CSMatrix A;
-  A.SetSize(n + extra, n + extra);
-  for (std::uint32_t j = 0; j < n; ++j)
-    for (const CSElem& e : grid.GetCol(j))
-      A.Create(e.m_Index, j, e.m_Value);
+  CSMatrix A = WithRowsAfter(grid, extra);
   for (std::uint32_t k = 0; k < extra; ++k) {
     const std::uint32_t row = n + k;
     double diagonal = 1.0;
@@ -754,11 +762,7 @@ using namespace NSparseDirect;
 CSMatrix BorderedGrid(std::uint32_t n, double scale, std::uint32_t extra, std::uint32_t shift)
 {
   const CSMatrix grid = ScaledGrid(n, 24, scale);
-  CSMatrix A;
-  A.SetSize(n + extra, n + extra);
-  for (std::uint32_t j = 0; j < n; ++j)
-    for (const CSElem& e : grid.GetCol(j))
-      A.Create(e.m_Index, j, e.m_Value);
+  CSMatrix A = WithRowsAfter(grid, extra);
   for (std::uint32_t k = 0; k < extra; ++k) {
     const std::uint32_t row = n + k;
     double diagonal = 5.0;

@@ -376,6 +376,17 @@ protected:
     F::SFaceList faces = F::Joined(GridAndFans(), F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 10, 0)));
     return F::Joined(faces, F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 20, 0)));
   }
+
+  // UVs off any grid and a "Protect" vertex map, so that undo must bring back more than the layout.
+  void SetOffGridUVsAndProtect()
+  {
+    for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v)
+      Mesh().GetVert(v).SetUVW(0.1 * (v % 13), 0.37 * (v % 7), 0.0);
+    std::vector<double> protect(Mesh().GetVertsNB());
+    for (unsigned int v = 0; v < protect.size(); ++v)
+      protect[v] = 0.1 * (v % 4);
+    SetMap(Mesh(), "Protect", protect);
+  }
 };
 
 TEST_F(CTaskCutWeldIslands, OnlyTheReachedIslandChanges)
@@ -657,12 +668,7 @@ TEST_F(CTaskCutWeldIslands, ARecordKeepsOnlyTheRecordsTheEditChanges)
   faces = F::Joined(faces, F::Moved(F::QuadGrid(kSide, kSide), CVector3(40, 0, 0)));
   Load(faces);
   ASSERT_EQ(Mesh().GetSubMeshsNB(), 3u);
-  for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v)
-    Mesh().GetVert(v).SetUVW(0.1 * (v % 13), 0.37 * (v % 7), 0.0);
-  std::vector<double> protect(Mesh().GetVertsNB());
-  for (unsigned int v = 0; v < protect.size(); ++v)
-    protect[v] = 0.1 * (v % 4);
-  SetMap(Mesh(), "Protect", protect);
+  SetOffGridUVsAndProtect();
   const std::vector<std::string> maps = {"Protect"};
   const unsigned int island = Mesh().GetVertDoubleSubID(0).SubMeshID;
   std::uint64_t islandRecords = 0;
@@ -1014,12 +1020,7 @@ TEST_F(CTaskCutWeldIslands, ALoggedRecordUndoesAsTheWholeCopy)
       faces = F::Joined(faces, F::Moved(F::QuadGrid(kSide, kSide), CVector3(20.0 * g, 0, 0)));
     Load(faces);
     ASSERT_EQ(Mesh().GetSubMeshsNB(), c.grids);
-    for (unsigned int v = 0; v < Mesh().GetVertsNB(); ++v)
-      Mesh().GetVert(v).SetUVW(0.1 * (v % 13), 0.37 * (v % 7), 0.0);
-    std::vector<double> protect(Mesh().GetVertsNB());
-    for (unsigned int v = 0; v < protect.size(); ++v)
-      protect[v] = 0.1 * (v % 4);
-    SetMap(Mesh(), "Protect", protect);
+    SetOffGridUVsAndProtect();
     const unsigned int selected = GridEdge(Mesh(), kSide, 1, 1, 2, 1);
     Mesh().GetEdge(selected).SetProperty(CEdgeUV::PROPERTY_SELECTED);
     const std::vector<std::string> maps = {"Protect"};
