@@ -2061,35 +2061,71 @@ bool CMultiMeshUV::FindReachedIslands(const std::vector<unsigned int>& edgeIDs, 
   return known;
 }
 
-bool CMultiMeshUV::GatherReachedTris(const std::vector<char>& reached, SReachedTris& out) const
+namespace {
+
+// Marks the reached islands' triangles and lists them in ascending ids (`tris`), with each one's
+// position in that list (`positionOf`, -1 elsewhere). False on a fill-in or unknown triangle.
+bool ListReachedTris(const CMultiMeshUV& mesh, const std::vector<char>& reached, std::vector<char>& marked,
+                     std::vector<unsigned int>& positionOf, std::vector<unsigned int>& tris)
 {
-  const unsigned int oldCount = unsigned(reached.size());
-  const unsigned int triCount = GetTrisNB();
-  // Position of each reached triangle in out.tris (ascending ids); -1 elsewhere.
-  std::vector<unsigned int> positionOf(triCount, NO_PRIM_ID);
+  const std::vector<std::vector<unsigned int>>& groups = mesh.GetTriGroupIDs();
+  const unsigned int triCount = mesh.GetTrisNB();
+  positionOf.assign(triCount, NO_PRIM_ID);
   std::size_t total = 0;
-  for (unsigned int island = 0; island < oldCount; ++island)
+  for (unsigned int island = 0; island < reached.size(); ++island)
     if (reached[island] != 0)
-      total += m_TriGroupIDs[island].size();
-  std::vector<char> marked(triCount, 0);
-  for (unsigned int island = 0; island < oldCount; ++island) {
+      total += groups[island].size();
+  marked.assign(triCount, 0);
+  for (unsigned int island = 0; island < reached.size(); ++island) {
     if (reached[island] == 0)
       continue;
-    for (const unsigned int triID : m_TriGroupIDs[island]) {
+    for (const unsigned int triID : groups[island]) {
       if (triID == NO_PRIM_ID)
         continue;
-      if (triID >= triCount || GetTri(triID).HasProperty(CTriUV::PROPERTY_FILLIN))
+      if (triID >= triCount || mesh.GetTri(triID).HasProperty(CTriUV::PROPERTY_FILLIN))
         return false;
       marked[triID] = 1;
     }
   }
-  out.tris.clear();
-  out.tris.reserve(total);
+  tris.clear();
+  tris.reserve(total);
   for (unsigned int triID = 0; triID < triCount; ++triID)
     if (marked[triID] != 0) {
-      positionOf[triID] = unsigned(out.tris.size());
-      out.tris.push_back(triID);
+      positionOf[triID] = unsigned(tris.size());
+      tris.push_back(triID);
     }
+  return true;
+}
+
+// Fetches the records a block's walk reads a few triangles ahead of it.
+void PrefetchReachedTri(const CMultiMeshUV& mesh, const std::vector<CMultiMeshUV::SDoubleSubID>& edgeIslands,
+                        const std::vector<unsigned int>& tris, std::size_t at, std::size_t end)
+{
+  constexpr std::size_t kAhead = 8;
+  const CBigArray<CEdgeUV>& edges = mesh.GetEdges();
+  if (at + 2 * kAhead < end)
+    __builtin_prefetch(&mesh.GetTri(tris[at + 2 * kAhead]));
+  if (at + kAhead < end)
+    for (unsigned int k = 0; k < 3; ++k) {
+      const unsigned int ahead = mesh.GetTri(tris[at + kAhead]).GetEdgeID(k);
+      if (ahead < edges.size()) {
+        __builtin_prefetch(&edges[ahead]);
+        if (ahead < edgeIslands.size())
+          __builtin_prefetch(&edgeIslands[ahead]);
+      }
+    }
+}
+
+}
+
+bool CMultiMeshUV::GatherReachedTris(const std::vector<char>& reached, SReachedTris& out) const
+{
+  const unsigned int oldCount = unsigned(reached.size());
+  const unsigned int triCount = GetTrisNB();
+  std::vector<char> marked;
+  std::vector<unsigned int> positionOf;
+  if (!ListReachedTris(*this, reached, marked, positionOf, out.tris))
+    return false;
   const std::size_t count = out.tris.size();
   out.across.assign(3 * count, NO_PRIM_ID);
   out.corners.assign(3 * count, NO_PRIM_ID);
@@ -2102,23 +2138,12 @@ bool CMultiMeshUV::GatherReachedTris(const std::vector<char>& reached, SReachedT
     const unsigned int island = id < map.size() ? map[id].SubMeshID : NO_PRIM_ID;
     return island < oldCount && reached[island] == 0;
   };
-  constexpr std::size_t kAhead = 8;
   // Each triangle reads records only and writes its own slots: in blocks on the workers, the same
   // arrays whoever fills them.
   std::atomic<bool> fits{true};
   NTopo::ForBlocks(count, [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t at = begin; at < end && fits.load(std::memory_order_relaxed); ++at) {
-      if (at + 2 * kAhead < end)
-        __builtin_prefetch(&GetTri(out.tris[at + 2 * kAhead]));
-      if (at + kAhead < end)
-        for (unsigned int k = 0; k < 3; ++k) {
-          const unsigned int ahead = GetTri(out.tris[at + kAhead]).GetEdgeID(k);
-          if (ahead < edges.size()) {
-            __builtin_prefetch(&edges[ahead]);
-            if (ahead < m_EdgeGlobIDToDoubleSubID.size())
-              __builtin_prefetch(&m_EdgeGlobIDToDoubleSubID[ahead]);
-          }
-        }
+      PrefetchReachedTri(*this, m_EdgeGlobIDToDoubleSubID, out.tris, at, end);
       const unsigned int triID = out.tris[at];
       const CTriUV& tri = GetTri(triID);
       for (unsigned int k = 0; k < 3; ++k) {
