@@ -36,6 +36,8 @@
 #include <condition_variable>
 #include <functional>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -383,21 +385,35 @@ struct CTaskUnfold::CRounds
 };
 
 // The convex start of an island with holes, from its hole-filled copy: gathered on the task's
-// thread, solved on the pool.
+// thread (from the island and the copy's fill triangles, or from the copy where only it answers),
+// solved on the pool or, for a large copy, here when first asked for.
 struct CTaskUnfold::CStartSolve
 {
-  void Start(const CSubMesh& copy)
+  bool GatherFilled(const CSubMesh& island)
+  {
+    m_Gathered = GatherFilledConvex(island, m_Start);
+    return m_Gathered;
+  }
+  void Gather(const CSubMesh& copy)
   {
     GatherConvex(copy, m_Start);
-    m_Started = true;
+    m_Gathered = true;
+  }
+  // Triangles of the filled copy.
+  std::size_t TrisNB() const { return m_Start.corners.size(); }
+  void Start()
+  {
     m_Job.emplace([this] { SolveConvex(m_Start, m_Convex); });
   }
-  bool Started() const { return m_Started; }
+  bool Gathered() const { return m_Gathered; }
   const CFVector& Wait()
   {
     if (m_Job) {
       m_Job->Wait();
       m_Job.reset();
+    } else if (m_Gathered && !m_SolvedHere) {
+      SolveConvex(m_Start, m_Convex);
+      m_SolvedHere = true;
     }
     return m_Convex;
   }
@@ -405,7 +421,7 @@ struct CTaskUnfold::CStartSolve
 private:
   CConvexStart m_Start;
   CFVector m_Convex;
-  bool m_Started = false;
+  bool m_Gathered = false, m_SolvedHere = false;
   // Last: gone (waited for) before what its job reads.
   std::optional<NParallel::CAsync<std::function<void()>>> m_Job;
 };
@@ -413,8 +429,9 @@ private:
 // The unfold of an island with holes through its hole-filled copy, waiting for the copy's rounds.
 struct CTaskUnfold::CCopyPass
 {
-  CRef filled; // the copy's mesh
+  CRef filled; // the copy's mesh, once built
   CSubMesh* copy = nullptr;
+  std::vector<CVector3> before; // the island's UVs before its unfold, which the copy is built with
   CRef result; // the island's own unfold
   std::size_t overlapsOwn = 0;
   double stretchOwn = 0.0;
@@ -1306,31 +1323,62 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
     return refused;
   }
   if (island.GetStartFrontierEdgeSubIDs().size() < 2)
-    return UnfoldDisk(progress, library, island, params, brush, nullptr, rounds);
+    return UnfoldDisk(progress, library, island, params, brush, rounds);
 
-  const std::vector<std::string> mapNames = FillMapNames(params);
   auto pass = std::make_unique<CCopyPass>();
-  std::optional<CStageTimer> copyTimer(std::in_place, 0u);
-  pass->filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress.SendChild(0.01), island, true, mapNames);
-  copyTimer.reset();
-  CSubMesh& copy = dynamic_cast<CMultiMeshUV&>(*pass->filled).GetSubMesh(0);
-  pass->copy = &copy;
+  // The hole-filled copy itself is built only for a pass through it, from the island's UVs before.
+  CProgress& copyProgress = progress.SendChild(0.01);
+  if (params.Enabled("BorderIntersections")) {
+    pass->before.resize(island.GetVertsNB());
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+      pass->before[v] = island.GetVert(v).GetUVW();
+  }
   // The copy's Tutte start, which AnglesToPos may walk from, is solved on the pool while the
   // island's own layout is relaxed here; pins are counted only there. Not a large copy's: the
   // worker's heap would keep what its factorisation freed.
   CStartSolve startSolve;
   if ((params.Enabled("TriangleFlips") || params.Enabled("BorderIntersections")) && island.GetVertsNB() > 3 &&
-      island.IsComplete() && copy.GetTrisNB() < kTrimTris) {
+      island.IsComplete()) {
     const CStageTimer timer(3);
-    startSolve.Start(copy);
+    if (!startSolve.GatherFilled(island)) {
+      BuildCopy(copyProgress, island, params, *pass);
+      startSolve.Gather(*pass->copy);
+    }
+    if (startSolve.TrisNB() < kTrimTris)
+      startSolve.Start();
   }
   // The fill polygons add no vertex, so their 3D angles are far from flat wherever a hole's border
   // is not: as angle targets they fold the island around its holes. The angle and position solves
   // therefore run on the island, whose inner loops the angles close as holes; the filled copy only
   // gives the convex start, which must be a disc for the keeper's walk to start without a flip.
-  const CRef result =
-    UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, &copy, rounds, &startSolve);
+  const CRef result = UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, rounds, &startSolve);
   return FinishHoled(progress, library, island, params, brush, result, std::move(pass), defer);
+}
+
+void CTaskUnfold::BuildCopy(CProgress& progress, CSubMesh& island, const CTaskUnfoldParams& params, CCopyPass& pass)
+{
+  if (pass.filled)
+    return;
+  const CStageTimer timer(0);
+  // Built from the island's UVs before its unfold, then the island's own put back.
+  const unsigned int n = island.GetVertsNB();
+  std::vector<CVector3> now;
+  const bool restore = pass.before.size() == n;
+  if (restore) {
+    now.resize(n);
+    for (unsigned int v = 0; v < n; ++v) {
+      now[v] = island.GetVert(v).GetUVW();
+      island.GetVert(v).SetUVWNoVersionIncrement(pass.before[v].x, pass.before[v].y, pass.before[v].z);
+    }
+    island.IncUVCoordsVers();
+  }
+  pass.filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress, island, true, FillMapNames(params));
+  pass.copy = &dynamic_cast<CMultiMeshUV&>(*pass.filled).GetSubMesh(0);
+  if (restore) {
+    for (unsigned int v = 0; v < n; ++v)
+      island.GetVert(v).SetUVWNoVersionIncrement(now[v].x, now[v].y, now[v].z);
+    island.IncUVCoordsVers();
+  }
 }
 
 CRef CTaskUnfold::FinishHoled(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
@@ -1338,7 +1386,6 @@ CRef CTaskUnfold::FinishHoled(CProgress& progress, CTalvoUV& library, CSubMesh& 
                               std::unique_ptr<CCopyPass>* defer)
 {
   CRef result = own;
-  CSubMesh& copy = *pass->copy;
   // A flap of the island may still come to lie over one of its holes, which the keeper (flips and
   // border crossings) cannot see. When crossings are watched, such an island is also unfolded
   // through the filled copy, whose fill holds the holes open.
@@ -1358,6 +1405,9 @@ CRef CTaskUnfold::FinishHoled(CProgress& progress, CTalvoUV& library, CSubMesh& 
     pass->own[i] = island.GetVert(i).GetUVW();
   pass->result = result;
   pass->rounds.hopelessStretch = kHopelessCopy * pass->stretchOwn;
+  CProgress copyProgress;
+  BuildCopy(copyProgress, island, params, *pass);
+  CSubMesh& copy = *pass->copy;
   if (defer != nullptr) {
     *defer = std::move(pass);
     return result;
@@ -1374,7 +1424,7 @@ CRef CTaskUnfold::FinishCopy(CProgress& progress, CTalvoUV& library, CSubMesh& i
 {
   CSubMesh& copy = *pass.copy;
   CRef result = pass.result;
-  CRef copyResult = UnfoldDisk(progress, library, copy, params, brush, nullptr, &pass.rounds);
+  CRef copyResult = UnfoldDisk(progress, library, copy, params, brush, &pass.rounds);
   for (unsigned int i = 0; i < island.GetVertsNB(); ++i) {
     const CVector3& uvw = copy.GetVert(i).GetUVW();
     island.GetVert(i).SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
@@ -1402,12 +1452,12 @@ CRef CTaskUnfold::FinishCopy(CProgress& progress, CTalvoUV& library, CSubMesh& i
 CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
                              const CTaskUnfoldParams& params, const CBrush& brush)
 {
-  return UnfoldDisk(progress, library, island, params, brush, nullptr);
+  return UnfoldDisk(progress, library, island, params, brush, nullptr, nullptr);
 }
 
 CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
-                             const CTaskUnfoldParams& params, const CBrush& brush, const CSubMesh* startMesh,
-                             CRounds* rounds, CStartSolve* startSolve)
+                             const CTaskUnfoldParams& params, const CBrush& brush, CRounds* rounds,
+                             CStartSolve* holedStart)
 {
   CRef result(VT_TABLE, VP_NONE);
   result->Add("MixAcheived", CRef(0));
@@ -1434,7 +1484,8 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   }
   // Around holes the angle layout keeps lengths only where the angles close in scale too: an
   // island with holes is brought to its lengths before the keeper walks to it.
-  if (startMesh != nullptr && NHoledLayout::IsFree(island, params)) {
+  const bool holed = holedStart != nullptr;
+  if (holed && NHoledLayout::IsFree(island, params)) {
     const CStageTimer timer(2);
     if (haveSolved || SolveAnglePositions(island, angles, params, solved) == NSparseDirect::kSolved) {
       haveSolved = true;
@@ -1446,13 +1497,13 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   const double areaUV = island.GetDouble("AreaUV");
 
   // The walk was taken from the rounds' own solve and start: not after a relax of the solve.
-  const bool ownStart = haveConvex && startMesh == nullptr;
+  const bool ownStart = haveConvex && !holed;
   const CFVector* start = ownStart ? &convex : nullptr;
-  if (startMesh != nullptr && startSolve != nullptr && startSolve->Started()) {
+  if (holed && holedStart->Gathered()) {
     const CStageTimer timer(3);
-    start = &startSolve->Wait();
+    start = &holedStart->Wait();
   }
-  result = AnglesToPos(island, angles, params, brush, startMesh, haveSolved ? &solved : nullptr, start,
+  result = AnglesToPos(island, angles, params, brush, haveSolved ? &solved : nullptr, start,
                        ownStart && walk ? &*walk : nullptr);
   return FinishDisk(progress, library, island, params, brush, result, wasFlat, areaUV);
 }
@@ -1510,7 +1561,7 @@ CRef CTaskUnfold::FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
                               const CBrush& brush)
 {
-  return AnglesToPos(island, angles, params, brush, nullptr, nullptr);
+  return AnglesToPos(island, angles, params, brush, nullptr);
 }
 
 namespace {
@@ -1684,8 +1735,8 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
 }
 
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
-                              const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved,
-                              const CFVector* convexStart, CWalk* walk)
+                              const CBrush& brush, const CFVector* solved, const CFVector* convexStart,
+                              CWalk* walk)
 {
   CRef result(VT_TABLE, VP_NONE);
   const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
@@ -1713,7 +1764,7 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
       convex = *convexStart;
     } else {
       const CStageTimer timer(3);
-      ConvexSolution(startMesh != nullptr ? *startMesh : island, convex);
+      ConvexSolution(island, convex);
     }
     ++g_ConvexStarts;
   }
@@ -1774,34 +1825,14 @@ void CTaskUnfold::ConvexSolution(const CSubMesh& island, CFVector& out)
   SolveConvex(start, out);
 }
 
-void CTaskUnfold::GatherConvex(const CSubMesh& island, CConvexStart& start)
+namespace {
+
+// The opening on the unit circle, by arc length from 3D, for the convex start.
+void GatherBoundary(const CSubMesh& island, CTaskUnfold::CConvexStart& start)
 {
-  const unsigned int n = island.GetVertsNB();
-  start.n = n;
+  const unsigned int n = start.n;
   const std::vector<unsigned int>& opening = island.GetVertsOnOpening();
   const auto m = unsigned(opening.size());
-
-  // Laplacian rows of the inner vertices, the opening on the circle.
-  std::vector<NPositionSolve::CTriplet>& laplacian = start.laplacian;
-  start.hasRow.assign(n, false);
-  for (unsigned int j = 0; j < n; ++j) {
-    const CVertexUV& vertex = island.GetVert(j);
-    unsigned int used = vertex.GetEdgesNB();
-    if (used > 1 && vertex.GetEdgeID(0) == vertex.GetEdgeID(used - 1))
-      --used;
-    else if (!island.IsInteriorVertex(j))
-      continue;
-    start.hasRow[j] = true;
-    double sum = 0.0;
-    for (unsigned int k = 0; k < used; ++k) {
-      const double length = vertex.GetEdge(k).Getlo();
-      const double w = length < kTiny ? 8.507059173023462e37 : 1.0 / length;
-      laplacian.push_back({j, island.GetVertSubIDFromGlobID(vertex.GetVertID(k)), -w});
-      sum += w;
-    }
-    laplacian.push_back({j, j, sum});
-  }
-
   std::vector<double> segment(m, 0.0);
   double L = 0.0;
   for (unsigned int k = 0; k < m; ++k) {
@@ -1832,7 +1863,107 @@ void CTaskUnfold::GatherConvex(const CSubMesh& island, CConvexStart& start)
     start.boundary[2 * v + 1] = std::cos(2.0 * std::numbers::pi * s / L);
     s += segment[k];
   }
+}
+
+}
+
+void CTaskUnfold::GatherConvex(const CSubMesh& island, CConvexStart& start)
+{
+  const unsigned int n = island.GetVertsNB();
+  start.n = n;
+
+  // Laplacian rows of the inner vertices, the opening on the circle.
+  std::vector<NPositionSolve::CTriplet>& laplacian = start.laplacian;
+  start.hasRow.assign(n, false);
+  for (unsigned int j = 0; j < n; ++j) {
+    const CVertexUV& vertex = island.GetVert(j);
+    unsigned int used = vertex.GetEdgesNB();
+    if (used > 1 && vertex.GetEdgeID(0) == vertex.GetEdgeID(used - 1))
+      --used;
+    else if (!island.IsInteriorVertex(j))
+      continue;
+    start.hasRow[j] = true;
+    double sum = 0.0;
+    for (unsigned int k = 0; k < used; ++k) {
+      const double length = vertex.GetEdge(k).Getlo();
+      const double w = length < kTiny ? 8.507059173023462e37 : 1.0 / length;
+      laplacian.push_back({j, island.GetVertSubIDFromGlobID(vertex.GetVertID(k)), -w});
+      sum += w;
+    }
+    laplacian.push_back({j, j, sum});
+  }
+
+  GatherBoundary(island, start);
   start.corners = CIsomap::TriCorners(island);
+}
+
+bool CTaskUnfold::GatherFilledConvex(const CSubMesh& island, CConvexStart& start)
+{
+  std::vector<std::array<std::uint32_t, 3>> fill;
+  if (!NHoledLayout::FillTriangles(island, fill))
+    return false;
+  const unsigned int n = island.GetVertsNB();
+  start = CConvexStart();
+  start.n = n;
+  start.corners = CIsomap::TriCorners(island);
+  start.corners.insert(start.corners.end(), fill.begin(), fill.end());
+  // Around each vertex, the neighbour after each neighbour in the turning of the copy's fans
+  // (CVertexUV::NextEdgeID): a triangle (p, q, r) leads from q to r at p.
+  std::vector<std::uint32_t> begin(std::size_t(n) + 1, 0);
+  for (const auto& tri : start.corners)
+    for (unsigned int k = 0; k < 3; ++k)
+      ++begin[std::size_t(tri[k]) + 1];
+  for (unsigned int v = 0; v < n; ++v)
+    begin[v + 1] += begin[v];
+  std::vector<std::uint32_t> filled(begin.begin(), begin.end() - 1);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> after(begin[n]);
+  for (const auto& tri : start.corners)
+    for (unsigned int k = 0; k < 3; ++k)
+      after[filled[tri[k]]++] = {tri[(k + 1) % 3], tri[(k + 2) % 3]};
+  std::vector<bool> onOpening(n, false);
+  for (const unsigned int v : island.GetVertsOnOpening())
+    onOpening[v] = true;
+
+  // Every vertex off the opening has a closed fan in the copy, which starts at the vertex's first
+  // edge there: its island edge of lowest id.
+  std::vector<NPositionSolve::CTriplet>& laplacian = start.laplacian;
+  start.hasRow.assign(n, false);
+  for (unsigned int j = 0; j < n; ++j) {
+    if (onOpening[j])
+      continue;
+    const CVertexUV& vertex = island.GetVert(j);
+    unsigned int firstEdge = NO_PRIM_ID, first = NO_PRIM_ID;
+    for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k) {
+      const unsigned int edge = island.GetEdgeSubIDFromGlobID(vertex.GetEdgeID(k));
+      if (edge < firstEdge) {
+        firstEdge = edge;
+        first = island.GetVertSubIDFromGlobID(vertex.GetVertID(k));
+      }
+    }
+    const std::uint32_t fan = begin[j + 1] - begin[j];
+    if (first == NO_PRIM_ID || fan == 0)
+      return false;
+    start.hasRow[j] = true;
+    const CVector3 p = vertex.Get3D();
+    double sum = 0.0;
+    std::uint32_t neighbour = first;
+    for (std::uint32_t k = 0; k < fan; ++k) {
+      const double length = (island.GetVert(neighbour).Get3D() - p).Norm();
+      const double w = length < kTiny ? 8.507059173023462e37 : 1.0 / length;
+      laplacian.push_back({j, neighbour, -w});
+      sum += w;
+      std::uint32_t next = NO_PRIM_ID;
+      for (std::uint32_t i = begin[j]; i < begin[j + 1]; ++i)
+        if (after[i].first == neighbour)
+          next = after[i].second;
+      if (next == NO_PRIM_ID || (k + 1 == fan) != (next == first))
+        return false; // not a closed fan: the copy's build would not make one either
+      neighbour = next;
+    }
+    laplacian.push_back({j, j, sum});
+  }
+  GatherBoundary(island, start);
+  return true;
 }
 
 void CTaskUnfold::SolveConvex(const CConvexStart& start, CFVector& out)

@@ -7,6 +7,7 @@
 #include "lib/islands/CDataSym.h"
 #include "lib/islands/CSubMeshPropSet.h"
 #include "lib/islands/CSubMeshUV.h"
+#include "lib/islands/CMultiMeshUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/params/CTaskParamsUnfold.h"
@@ -55,6 +56,61 @@ bool HasFillIn(const CSubMesh& island)
     if (island.GetTri(t).HasProperty(CTriUV::PROPERTY_FILLIN))
       return true;
   return false;
+}
+
+bool FillTriangles(const CSubMesh& island, std::vector<std::array<std::uint32_t, 3>>& fill)
+{
+  fill.clear();
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  if (dynamic_cast<const CSubMeshPropSet*>(&island) != nullptr || mesh.GetBool("SymPlane.Enabled"))
+    return false;
+  const std::vector<unsigned int>& starts = island.GetStartFrontierEdgeSubIDs();
+  if (starts.size() < 2)
+    return true;
+  const unsigned int opening = island.FindOpeningEdgeSubID(starts);
+  std::vector<unsigned int> edges;
+  CMVector<4u, unsigned int> corners;
+  std::vector<CTripletID> triplets;
+  for (const unsigned int start : starts) {
+    if (start == opening)
+      continue;
+    island.GetFrontierEdgeSubIDs(start, edges);
+    corners.clear();
+    for (const unsigned int edge : edges)
+      corners.push_back(island.GetEdge(edge).GetOrigID());
+    const unsigned int count = corners.size();
+    // A loop of two sides stays open in the copy; a loop the mesh cannot cut is left unfilled.
+    if (count <= 2 || !mesh.Triangulate(corners, triplets))
+      return false;
+    std::vector<std::uint32_t> local(count);
+    for (unsigned int i = 0; i < count; ++i)
+      local[i] = island.GetVertSubIDFromGlobID(corners[i]);
+    // Whether the island's triangle on the loop's first side runs it in the loop's direction:
+    // then the fill runs every side the other way.
+    const CTriUV& tri = island.GetEdge(edges[0]).GetTri(0);
+    bool alongLoop = false;
+    for (unsigned int k = 0; k < 3; ++k)
+      if (tri.GetVertID(k) == corners[0] && tri.GetVertID((k + 1) % 3) == corners[1])
+        alongLoop = true;
+    for (const CTripletID& triplet : triplets) {
+      std::array<unsigned int, 3> at{};
+      for (unsigned int k = 0; k < 3; ++k) {
+        unsigned int i = 0;
+        while (i < count && corners[i] != triplet.VertIDs[k])
+          ++i;
+        if (i == count)
+          return false;
+        at[k] = i;
+      }
+      // A triangle of a loop's triangulation whose corners come in the loop's order turns with it.
+      const bool withLoop = (at[1] + count - at[0]) % count < (at[2] + count - at[0]) % count;
+      std::array<std::uint32_t, 3> out{local[at[0]], local[at[1]], local[at[2]]};
+      if (withLoop == alongLoop)
+        std::swap(out[1], out[2]);
+      fill.push_back(out);
+    }
+  }
+  return true;
 }
 
 bool IsFree(const CSubMesh& island, const CTaskUnfoldParams& params)

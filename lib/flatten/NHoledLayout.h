@@ -2,7 +2,10 @@
 
 #include "lib/flatten/CFVector.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace NJIX {
 
@@ -25,6 +28,13 @@ constexpr double kWorthRelaxing = 1.01;
 
 // Whether the island holds fill-in triangles (it is a hole-filled copy).
 bool HasFillIn(const CSubMesh& island);
+
+// The triangles that close the island's inner border loops in its hole-filled copy, over island
+// vertex ids, as the copy's build makes them (the mesh's triangulation of each loop, turned to run
+// each side against the island's triangle there): the copy's own triangles without the copy.
+// False where the copy's build would go another way (a loop it leaves open, a patch, a symmetry
+// plane): then only the copy itself answers.
+bool FillTriangles(const CSubMesh& island, std::vector<std::array<std::uint32_t, 3>>& fill);
 
 // Whether the island's layout is free: no pin, no held vertex, no constraint or energy of the
 // constraint manager (the relax keeps none of them).
