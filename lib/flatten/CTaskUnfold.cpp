@@ -36,8 +36,6 @@
 #include <condition_variable>
 #include <functional>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -751,6 +749,9 @@ constexpr std::size_t kRoundsBudget = 60000;
 // few of them at once would hold several large factorisations.
 constexpr std::size_t kTogetherTris = 50000;
 std::atomic<std::size_t> g_TogetherTris{kTogetherTris};
+// Triangles of the first batch of islands whose rounds are handed to the pool while the others are
+// gathered; each later batch holds at least as many as all before it.
+constexpr std::size_t kFirstBatchTris = 4000;
 // Triangles of hole-filled copies that wait for their rounds before those run.
 constexpr std::size_t kCopiesWaiting = 60000;
 // Islands from which the memory of their rounds goes back to the system at once.
@@ -805,26 +806,38 @@ bool Concurrent()
   return NParallel::Threads() > 1;
 }
 
-// ended, when given, learns of each island whose rounds ended, also when they threw.
-void RunRoundsTogether(std::vector<std::pair<std::size_t, CRounds*>> items, CRoundsDone* ended = nullptr)
+// The triangles whose rounds are in flight, shared by the jobs that run rounds at once.
+struct CRoundsBudget
 {
-  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  const std::size_t budget = std::max(kRoundsBudget, items.empty() ? 0 : items.front().first);
+  explicit CRoundsBudget(std::size_t largest) : limit(std::max(kRoundsBudget, largest)) {}
+  const std::size_t limit;
   std::mutex mutex;
   std::condition_variable freed;
   std::size_t inFlight = 0;
+};
+
+// ended, when given, learns of each island whose rounds ended, also when they threw; shared, when
+// given, is the budget of several such calls at once.
+void RunRoundsTogether(std::vector<std::pair<std::size_t, CRounds*>> items, CRoundsDone* ended = nullptr,
+                       CRoundsBudget* shared = nullptr)
+{
+  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::optional<CRoundsBudget> own;
+  if (shared == nullptr)
+    shared = &own.emplace(items.empty() ? 0 : items.front().first);
+  CRoundsBudget& budget = *shared;
   NParallel::ForEach(items.size(), [&](std::size_t i) {
     const std::size_t weight = items[i].first;
     {
-      std::unique_lock<std::mutex> lock(mutex);
-      freed.wait(lock, [&] { return inFlight + weight <= budget; });
-      inFlight += weight;
+      std::unique_lock<std::mutex> lock(budget.mutex);
+      budget.freed.wait(lock, [&] { return budget.inFlight + weight <= budget.limit; });
+      budget.inFlight += weight;
     }
     const auto release = [&] {
       {
-        const std::lock_guard<std::mutex> lock(mutex);
-        inFlight -= weight;
-        freed.notify_all();
+        const std::lock_guard<std::mutex> lock(budget.mutex);
+        budget.inFlight -= weight;
+        budget.freed.notify_all();
       }
       if (ended != nullptr)
         ended->Mark(items[i].second);
@@ -894,8 +907,8 @@ void CTaskUnfold::ExportVertIDs(CTalvoUV& library, const std::vector<unsigned in
 // The whole islands of one pass. The islands from kTogetherTris triangles on come first, one
 // after the other on this thread, each holding its own factorisations. Then the angle solves and
 // rounds of the smaller ones, most of their unfold's time, run at once on the pool, the largest
-// first: what each reads is gathered here before, and the rest of each island's unfold runs here,
-// island by island in the same order, as soon as its rounds ended. An island with holes whose own
+// first, handed over in batches as they are gathered here; the rest of each island's unfold runs
+// here, island by island in a fixed order, as soon as its rounds ended. An island with holes whose own
 // layout overlaps itself goes through its hole-filled copy too: the smaller islands' copies run
 // their rounds in batches on the pool beside this thread's work.
 struct CTaskUnfold::CIslandsPass
@@ -925,8 +938,9 @@ private:
   void AfterUnfold(unsigned int k);
   // One island's unfold; whether a stop was asked.
   bool UnfoldOne(unsigned int k);
-  // The smaller islands' rounds as one job on the pool, the order in which they are taken.
+  // The smaller islands' rounds as jobs on the pool, the order in which they are taken.
   void StartPooledRounds();
+  void LaunchRounds(std::vector<std::pair<std::size_t, CRounds*>> items);
 
   CTalvoUV& m_Library;
   CMultiMeshUV& m_Mesh;
@@ -949,8 +963,10 @@ private:
   std::vector<unsigned int> m_Order;
   std::function<void()> m_WhileRoundsRun;
   CRoundsDone m_RoundsDone;
+  std::optional<CRoundsBudget> m_Budget;
   // Last: gone (waited for) before what their jobs read.
-  std::optional<NParallel::CAsync<std::function<void()>>> m_Flight, m_PooledRounds;
+  std::optional<NParallel::CAsync<std::function<void()>>> m_Flight;
+  std::vector<std::unique_ptr<NParallel::CAsync<std::function<void()>>>> m_PooledRounds;
 };
 
 CTaskUnfold::CIslandsPass::CIslandsPass(CTalvoUV& library, const CTaskUnfoldParams& params,
@@ -1041,37 +1057,64 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k)
   return m_Library.StopAsked();
 }
 
+void CTaskUnfold::CIslandsPass::LaunchRounds(std::vector<std::pair<std::size_t, CRounds*>> items)
+{
+  if (items.empty())
+    return;
+  m_PooledRounds.push_back(std::make_unique<NParallel::CAsync<std::function<void()>>>(
+    [items = std::move(items), this]() mutable {
+      const std::vector<std::pair<std::size_t, CRounds*>> all = items;
+      try {
+        RunRoundsTogether(std::move(items), &m_RoundsDone, &*m_Budget);
+      } catch (...) {
+        // No island may be waited for in vain.
+        for (const auto& item : all)
+          m_RoundsDone.Mark(item.second);
+        throw;
+      }
+    }));
+  if (!Concurrent())
+    m_PooledRounds.back()->Wait();
+}
+
 void CTaskUnfold::CIslandsPass::StartPooledRounds()
 {
-  std::vector<std::pair<std::size_t, CRounds*>> items;
-  for (unsigned int k = 0; k < m_N; ++k) {
+  for (unsigned int k = 0; k < m_N; ++k)
+    if (!Large(k) && Takes(k))
+      m_Order.push_back(k);
+  // Gathered the largest first, and handed to the pool in batches that grow as they go: the
+  // largest islands' rounds, the longest, run while the smaller islands are gathered here.
+  std::vector<unsigned int> bySize = m_Order;
+  std::stable_sort(bySize.begin(), bySize.end(),
+                   [&](unsigned int a, unsigned int b) { return Island(a).GetTrisNB() > Island(b).GetTrisNB(); });
+  m_Budget.emplace(bySize.empty() ? 0 : Island(bySize.front()).GetTrisNB());
+  std::vector<std::pair<std::size_t, CRounds*>> batch;
+  std::size_t batchTris = 0, launchedTris = 0;
+  for (const unsigned int k : bySize) {
     CSubMesh& island = Island(k);
-    if (Large(k) || !Takes(k))
-      continue;
-    m_Order.push_back(k);
     if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
       island.Copy3DToUV();
     if (!island.IsOpen())
       continue;
     GatherRounds(island, m_Params, m_Rounds[k], true, true);
-    items.emplace_back(island.GetTrisNB(), &m_Rounds[k]);
+    batch.emplace_back(island.GetTrisNB(), &m_Rounds[k]);
+    batchTris += island.GetTrisNB();
     m_RoundsDone.Expect(&m_Rounds[k]);
-  }
-  std::stable_sort(m_Order.begin(), m_Order.end(),
-                   [&](unsigned int a, unsigned int b) { return Island(a).GetTrisNB() > Island(b).GetTrisNB(); });
-  m_PooledRounds.emplace([items = std::move(items), this]() mutable {
-    const std::vector<std::pair<std::size_t, CRounds*>> all = items;
-    try {
-      RunRoundsTogether(std::move(items), &m_RoundsDone);
-    } catch (...) {
-      // No island may be waited for in vain.
-      for (const auto& item : all)
-        m_RoundsDone.Mark(item.second);
-      throw;
+    if (batchTris >= std::max(kFirstBatchTris, launchedTris)) {
+      launchedTris += batchTris;
+      batchTris = 0;
+      LaunchRounds(std::move(batch));
+      batch.clear();
     }
-  });
-  if (!Concurrent())
-    m_PooledRounds->Wait();
+  }
+  LaunchRounds(std::move(batch));
+  // Taken here from the largest down, the first batch last: its rounds end last, and this thread
+  // lays out the others meanwhile.
+  m_Order = bySize;
+  std::size_t firstBatch = 0, firstTris = 0;
+  while (firstBatch < m_Order.size() && firstTris < kFirstBatchTris)
+    firstTris += Island(m_Order[firstBatch++]).GetTrisNB();
+  std::rotate(m_Order.begin(), m_Order.begin() + std::ptrdiff_t(firstBatch), m_Order.end());
 }
 
 std::vector<int> CTaskUnfold::CIslandsPass::Run()
@@ -1093,12 +1136,12 @@ std::vector<int> CTaskUnfold::CIslandsPass::Run()
   for (const unsigned int k : m_Order) {
     if (stopped)
       break;
-    if (m_PooledRounds)
+    if (!m_PooledRounds.empty())
       m_RoundsDone.Wait(&m_Rounds[k]);
     stopped = UnfoldOne(k);
   }
-  if (m_PooledRounds)
-    m_PooledRounds->Wait();
+  for (const auto& job : m_PooledRounds)
+    job->Wait();
   ServeCopies(true);
   std::vector<int> failed;
   for (unsigned int k = 0; k < m_N; ++k)
