@@ -14,6 +14,7 @@
 #include "lib/topology/NGeoTopoOverlaps.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,22 +32,44 @@ CDataSym::SYMTYPES SymmetryOf(const CSubMesh& island)
   return CDataSym::Is3DGeometricalySymmetric(island);
 }
 
-// Island triangles overlapping others at positions x (the island's UVs are put back after).
-std::size_t OverlapsNB(CSubMesh& island, const CFVector& x)
+// The island's triangles and 3D points, read once for the stretch, flip and overlap counts of
+// Relax (the same answers as CIsomap's and TriOverlaps' over the island).
+struct CShape
 {
-  const unsigned int n = island.GetVertsNB();
-  std::vector<CVector3> kept(n);
-  for (unsigned int v = 0; v < n; ++v) {
-    kept[v] = island.GetVert(v).GetUVW();
-    island.GetVert(v).SetUVWNoVersionIncrement(x[2 * v], x[2 * v + 1], kept[v].z);
+  explicit CShape(const CSubMesh& island) : corners(CIsomap::TriCorners(island)), points(island.GetVertsNB())
+  {
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+      points[v] = island.GetVert(v).Get3D();
   }
-  island.IncUVCoordsVers();
-  const std::size_t overlaps = NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).size();
-  for (unsigned int v = 0; v < n; ++v)
-    island.GetVert(v).SetUVWNoVersionIncrement(kept[v].x, kept[v].y, kept[v].z);
-  island.IncUVCoordsVers();
-  return overlaps;
-}
+  double Stretch(const CFVector& x) const
+  {
+    CIsomap::CL2Sum l2;
+    const auto point = [&](std::uint32_t v) { return CVector2(x[2 * v], x[2 * v + 1]); };
+    for (const std::array<std::uint32_t, 3>& tri : corners)
+      if (!l2.Add(points[tri[0]], points[tri[1]], points[tri[2]], point(tri[0]), point(tri[1]), point(tri[2])))
+        return std::numeric_limits<double>::infinity();
+    return l2.Value();
+  }
+  unsigned int FlippedNB(const CFVector& x) const
+  {
+    unsigned int flipped = 0;
+    for (const std::array<std::uint32_t, 3>& c : corners) {
+      const double ax = x[2 * c[0]], ay = x[2 * c[0] + 1];
+      const double bx = x[2 * c[1]], by = x[2 * c[1] + 1];
+      const double dx = x[2 * c[2]], dy = x[2 * c[2] + 1];
+      if ((bx - ax) * (dy - ay) - (dx - ax) * (by - ay) < 0.0)
+        ++flipped;
+    }
+    return flipped;
+  }
+  std::size_t OverlapsNB(const CFVector& x) const
+  {
+    return NGeoTopo::MeshTools::TriOverlapsNB(corners, x.data(), kOverlapGrid);
+  }
+
+  std::vector<std::array<std::uint32_t, 3>> corners;
+  std::vector<CVector3> points;
+};
 
 }
 
@@ -136,17 +159,18 @@ bool IsFree(const CSubMesh& island, const std::string& pinMapName, bool freeSele
   return true;
 }
 
-bool Relax(CSubMesh& island, double minAngle, unsigned int iterations, CFVector& x)
+bool Relax(const CSubMesh& island, double minAngle, unsigned int iterations, CFVector& x)
 {
   const unsigned int n = island.GetVertsNB();
   if (n < 3 || iterations == 0)
     return false;
   const CFVector start = x;
-  const double stretchBefore = CIsomap::L2Stretch(island, x);
+  const CShape shape(island);
+  const double stretchBefore = shape.Stretch(x);
   if (!(stretchBefore > kWorthRelaxing))
     return false;
-  const unsigned int flipsBefore = CIsomap::FlippedNB(island, x);
-  const double area = CIsomap::ComputeArea(island, x);
+  const unsigned int flipsBefore = shape.FlippedNB(x);
+  const double area = CIsomap::ComputeArea(shape.corners, x);
   const double area3D = island.GetDouble("Area3D");
   if (!(area > 0.0) || !(area3D > 0.0))
     return false;
@@ -156,7 +180,6 @@ bool Relax(CSubMesh& island, double minAngle, unsigned int iterations, CFVector&
   std::vector<CIsomap::CGeoTri2> frames;
   CIsomap::ComputeXs(island, frames, true, false);
   const CIsomap::CEdgeTerms terms = CIsomap::BuildEdgeTerms(island, minAngle, false);
-  const auto corners = CIsomap::TriCorners(island);
   // The cotangent Laplacian with vertex 0 held where it is: the translation is fixed, the rest free.
   constexpr unsigned int kHeld = 0;
   std::vector<NPositionSolve::CTriplet> triplets;
@@ -179,7 +202,7 @@ bool Relax(CSubMesh& island, double minAngle, unsigned int iterations, CFVector&
   CFVector b;
   std::vector<double> rhs(2 * std::size_t(n)), solution(2 * std::size_t(n));
   for (unsigned int iteration = 0; iteration < iterations; ++iteration) {
-    CIsomap::ComputeLs(corners, x, targets, frames, 1.0, 1.0);
+    CIsomap::ComputeLs(shape.corners, x, targets, frames, 1.0, 1.0);
     b.SetSize(2 * n);
     for (unsigned int k = 0; k < 2 * n; ++k)
       b[k] = 0.0;
@@ -210,8 +233,8 @@ bool Relax(CSubMesh& island, double minAngle, unsigned int iterations, CFVector&
   // the island, where the keeper could not walk.
   // The overlaps are counted last, and only when needed: on a folded layout they cost more than the
   // relax.
-  if (CIsomap::FlippedNB(island, x) > flipsBefore || !(CIsomap::L2Stretch(island, x) < stretchBefore) ||
-      OverlapsNB(island, x) > OverlapsNB(island, start)) {
+  if (shape.FlippedNB(x) > flipsBefore || !(shape.Stretch(x) < stretchBefore) ||
+      shape.OverlapsNB(x) > shape.OverlapsNB(start)) {
     x = start;
     return false;
   }

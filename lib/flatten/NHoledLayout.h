@@ -46,9 +46,8 @@ bool IsFree(const CSubMesh& island, const std::string& pinMapName, bool freeSele
 // positions, with only the translation held, x first scaled to the island's 3D area; fill-in
 // triangles do not count. Returns whether x was changed: it is left as it was when its stretch is
 // at most kWorthRelaxing, a solve fails, the island has no area, or the result has more flipped
-// triangles, more overlapping triangles or no less stretch than x. The island's UVs are read and
-// written back for the overlap count.
-bool Relax(CSubMesh& island, double minAngle, unsigned int iterations, CFVector& x);
+// triangles, more overlapping triangles or no less stretch than x. The island is only read.
+bool Relax(const CSubMesh& island, double minAngle, unsigned int iterations, CFVector& x);
 
 }
 

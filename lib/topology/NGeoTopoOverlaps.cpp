@@ -152,6 +152,10 @@ public:
   {
     SCorners corners;
     CornersOf(tri, in3D, corners.p);
+    Add(corners);
+  }
+  void Add(const SCorners& corners)
+  {
     CBox2D box;
     for (const CVector2& p : corners.p)
       box.Grow(p);
@@ -529,6 +533,20 @@ std::unordered_set<unsigned int> MeshTools::TriOverlaps(const CSubMesh& island, 
     if (flags[i] != 0)
       result.insert(island.GetTriGlobID(i));
   return result;
+}
+
+std::size_t MeshTools::TriOverlapsNB(const std::vector<std::array<std::uint32_t, 3>>& corners, const double* xy,
+                                     unsigned int r)
+{
+  CTriangleSet set;
+  for (const std::array<std::uint32_t, 3>& tri : corners) {
+    SCorners points;
+    for (unsigned int k = 0; k < 3; ++k)
+      points.p[k] = CVector2(xy[2 * std::size_t(tri[k])], xy[2 * std::size_t(tri[k]) + 1]);
+    set.Add(points);
+  }
+  const std::vector<char> flags = set.OverlapFlags(r, [](unsigned int, unsigned int) { return true; });
+  return std::size_t(std::count_if(flags.begin(), flags.end(), [](char flag) { return flag != 0; }));
 }
 
 namespace {
