@@ -535,6 +535,10 @@ bool NeedsOwnConvexStart(const CSubMesh& island, const CTaskUnfoldParams& params
          island.GetStartFrontierEdgeSubIDs().size() < 2 && island.IsComplete();
 }
 
+// CTaskUnfold::GatherConvex with the island's corners (CIsomap::TriCorners) already read.
+void GatherConvexOpen(const CSubMesh& island, CTaskUnfold::CConvexStart& start,
+                      const std::vector<std::array<std::uint32_t, 3>>& corners);
+
 // warmStart: the rounds after the first start from the last round's angles. Not on a hole-filled
 // copy, whose fill angles, far from flat, leave the domain at every step: its rounds keep their
 // own course.
@@ -550,18 +554,23 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
     rounds.solverInput.emplace(island);
     rounds.warmSteps = warmStart ? kWarmSteps : 0;
   }
-  if (NeedsOwnConvexStart(island, params)) {
-    rounds.convexStart.emplace();
-    CTaskUnfold::GatherConvex(island, *rounds.convexStart);
-  }
   rounds.chainRounds = params.Enabled("BorderIntersections") &&
                        dynamic_cast<const CSubMeshPropSet*>(&island) == nullptr && rounds.preIterations > 0;
+  if (rounds.chainRounds)
+    rounds.shape = NBijectiveKeeper::IslandShape(island);
+  if (NeedsOwnConvexStart(island, params)) {
+    rounds.convexStart.emplace();
+    // The corners read once for both.
+    if (rounds.chainRounds)
+      GatherConvexOpen(island, *rounds.convexStart, rounds.shape.corners);
+    else
+      CTaskUnfold::GatherConvex(island, *rounds.convexStart);
+  }
   if (!rounds.chainRounds)
     return;
   const unsigned int n = island.GetVertsNB();
   rounds.large = n >= kLargeIsland;
   rounds.roomSpace = params.GetDouble("RoomSpace");
-  rounds.shape = NBijectiveKeeper::IslandShape(island);
   rounds.ct = std::make_unique<CCtMan>();
   const std::string pinMap =
     params.Exists("PinMapName") && island.IsFlat() ? params.GetString("PinMapName") : std::string();
@@ -1912,6 +1921,14 @@ void GatherBoundary(const CSubMesh& island, CTaskUnfold::CConvexStart& start)
 
 void CTaskUnfold::GatherConvex(const CSubMesh& island, CConvexStart& start)
 {
+  GatherConvexOpen(island, start, CIsomap::TriCorners(island));
+}
+
+namespace {
+
+void GatherConvexOpen(const CSubMesh& island, CTaskUnfold::CConvexStart& start,
+                      const std::vector<std::array<std::uint32_t, 3>>& corners)
+{
   const unsigned int n = island.GetVertsNB();
   start.n = n;
 
@@ -1937,7 +1954,9 @@ void CTaskUnfold::GatherConvex(const CSubMesh& island, CConvexStart& start)
   }
 
   GatherBoundary(island, start);
-  start.corners = CIsomap::TriCorners(island);
+  start.corners = corners;
+}
+
 }
 
 bool CTaskUnfold::GatherFilledConvex(const CSubMesh& island, CConvexStart& start)

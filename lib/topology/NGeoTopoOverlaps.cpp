@@ -562,19 +562,31 @@ struct CPolygonSearch
 
   void Gather(const CSubMesh& island, bool in3D)
   {
+    // One pass over the triangles: the area (CTriUV::Area's sum), the corners and the polygons.
     double area = 0.0;
-    for (unsigned int k = 0; k < island.GetTrisNB(); ++k)
-      area += island.GetTri(k).Area(in3D, false);
+    const unsigned int trisNB = island.GetTrisNB();
+    polyOf.resize(trisNB);
+    for (unsigned int k = 0; k < trisNB; ++k) {
+      const CTriUV& tri = island.GetTri(k);
+      const CVector3& p0 = tri.GetVert(0).Get(in3D);
+      const CVector3& p1 = tri.GetVert(1).Get(in3D);
+      const CVector3& p2 = tri.GetVert(2).Get(in3D);
+      area += 0.5 * (p1 - p0).Cross(p2 - p0).Norm();
+      SCorners corners;
+      corners.p[0] = p0.GetXY();
+      corners.p[1] = p1.GetXY();
+      corners.p[2] = p2.GetXY();
+      set.Add(corners);
+      polyOf[k] = tri.GetPolyID();
+    }
     CBox2D box;
     for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
       box.Grow(island.GetVert(v).Get(in3D).GetXY());
     flat = area == 0.0 || box.GetArea() == 0.0;
-    if (flat)
-      return;
-    IslandTriangles(island, in3D, set);
-    polyOf.resize(set.Size());
-    for (unsigned int k = 0; k < set.Size(); ++k)
-      polyOf[k] = island.GetTri(k).GetPolyID();
+    if (flat) {
+      set = CTriangleSet();
+      polyOf.clear();
+    }
   }
 
   std::vector<char> Flags(unsigned int r)
