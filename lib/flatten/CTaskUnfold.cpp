@@ -230,6 +230,10 @@ constexpr double kHopelessCopy = 20.0;
 // Steps of a round after the first, which starts from the last round's angles: only the chains'
 // totals changed, and the steps from the estimate would go the same way again.
 constexpr unsigned int kWarmSteps = 2;
+// Islands from which the memory of their rounds goes back to the system at once; hole-filled
+// copies from this size on have their Tutte start solved on the task's thread (a worker's heap
+// would keep what its factorisation freed).
+constexpr std::size_t kTrimTris = 20000;
 
 // Border chains for the angle solve. marked (one entry per border position of loops) gathers the
 // positions between every pair of sides of one loop that cross at x, at most kChainReach apart;
@@ -365,6 +369,9 @@ struct CTaskUnfold::CRounds
   // The Tutte start of the island itself, when the keeper may walk from it (a disc, flips or
   // crossings watched): solved with the rounds.
   std::optional<CTaskUnfold::CConvexStart> convexStart;
+  // An island with holes: the Tutte start of its hole-filled copy, gathered from the island and
+  // solved with the rounds (a small copy's, when the island itself answers for the copy).
+  std::optional<CTaskUnfold::CConvexStart> filledStart;
   // The keeper's walk from that start to the kept round's layout, taken with the rounds when the
   // placement reads nothing else of the island: no pin, no mirror, crossings watched.
   bool walkWithRounds = false;
@@ -378,6 +385,8 @@ struct CTaskUnfold::CRounds
   bool haveSolved = false;
   CFVector convex; // the solved convex start, when haveConvex
   bool haveConvex = false;
+  CFVector filledConvex; // the solved filledStart, when haveFilledConvex
+  bool haveFilledConvex = false;
   // The walk, when it was taken with the rounds.
   std::optional<CWalk> walk;
 };
@@ -396,6 +405,12 @@ struct CTaskUnfold::CStartSolve
   {
     GatherConvex(copy, m_Start);
     m_Gathered = true;
+  }
+  // The start already solved (with the island's rounds).
+  void Take(CFVector convex)
+  {
+    m_Convex = std::move(convex);
+    m_Gathered = m_SolvedHere = true;
   }
   // Triangles of the filled copy.
   std::size_t TrisNB() const { return m_Start.corners.size(); }
@@ -539,6 +554,14 @@ bool NeedsOwnConvexStart(const CSubMesh& island, const CTaskUnfoldParams& params
 void GatherConvexOpen(const CSubMesh& island, CTaskUnfold::CConvexStart& start,
                       const std::vector<std::array<std::uint32_t, 3>>& corners);
 
+// Whether AnglesToPos may start the keeper of an island with holes from its hole-filled copy's
+// Tutte layout (complete, flips or crossings watched).
+bool NeedsFilledConvexStart(const CSubMesh& island, const CTaskUnfoldParams& params)
+{
+  return (params.Enabled("TriangleFlips") || params.Enabled("BorderIntersections")) && island.GetVertsNB() > 3 &&
+         island.GetStartFrontierEdgeSubIDs().size() >= 2 && island.IsComplete();
+}
+
 // warmStart: the rounds after the first start from the last round's angles. Not on a hole-filled
 // copy, whose fill angles, far from flat, leave the domain at every step: its rounds keep their
 // own course.
@@ -558,6 +581,12 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
                        dynamic_cast<const CSubMeshPropSet*>(&island) == nullptr && rounds.preIterations > 0;
   if (rounds.chainRounds)
     rounds.shape = NBijectiveKeeper::IslandShape(island);
+  if (pooled && island.GetTrisNB() < kTrimTris && NeedsFilledConvexStart(island, params)) {
+    rounds.filledStart.emplace();
+    if (!CTaskUnfold::GatherFilledConvex(island, *rounds.filledStart) ||
+        rounds.filledStart->corners.size() >= kTrimTris)
+      rounds.filledStart.reset();
+  }
   if (NeedsOwnConvexStart(island, params)) {
     rounds.convexStart.emplace();
     // The corners read once for both.
@@ -730,6 +759,12 @@ void RunRounds(CRounds& rounds)
     if (rounds.haveSolved)
       angles = bestAngles;
   }
+  if (rounds.filledStart) {
+    const CStageTimer timer(3);
+    CTaskUnfold::SolveConvex(*rounds.filledStart, rounds.filledConvex);
+    rounds.haveFilledConvex = true;
+    rounds.filledStart.reset();
+  }
   if (rounds.convexStart) {
     const CStageTimer timer(3);
     CTaskUnfold::SolveConvex(*rounds.convexStart, rounds.convex);
@@ -763,8 +798,6 @@ std::atomic<std::size_t> g_TogetherTris{kTogetherTris};
 constexpr std::size_t kFirstBatchTris = 4000;
 // Triangles of hole-filled copies that wait for their rounds before those run.
 constexpr std::size_t kCopiesWaiting = 60000;
-// Islands from which the memory of their rounds goes back to the system at once.
-constexpr std::size_t kTrimTris = 20000;
 
 // A worker's allocations come from its own heap arena, which keeps what a large island freed:
 // handed back to the system, it serves the next island and the steps after the rounds.
@@ -1389,8 +1422,9 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   // island's own layout is relaxed here; pins are counted only there. Not a large copy's: the
   // worker's heap would keep what its factorisation freed.
   CStartSolve startSolve;
-  if ((params.Enabled("TriangleFlips") || params.Enabled("BorderIntersections")) && island.GetVertsNB() > 3 &&
-      island.IsComplete()) {
+  if (rounds != nullptr && rounds->done && rounds->haveFilledConvex) {
+    startSolve.Take(std::move(rounds->filledConvex));
+  } else if (NeedsFilledConvexStart(island, params)) {
     const CStageTimer timer(3);
     if (!startSolve.GatherFilled(island)) {
       BuildCopy(copyProgress, island, params, *pass);
