@@ -1,0 +1,346 @@
+#include "lib/flatten/CSupernodalNumeric.h"
+
+#include "lib/core/NParallel.h"
+
+#include <cholmod.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <numeric>
+
+extern "C" {
+// OpenBLAS's BLAS and LAPACK, the kernels under CHOLMOD too (pinned to one thread each call).
+void dgemm_(const char* transA, const char* transB, const int* m, const int* n, const int* k, const double* alpha,
+            const double* A, const int* lda, const double* B, const int* ldb, const double* beta, double* C,
+            const int* ldc);
+void dtrsm_(const char* side, const char* uplo, const char* transA, const char* diag, const int* m, const int* n,
+            const double* alpha, const double* A, const int* lda, double* B, const int* ldb);
+void dpotrf_(const char* uplo, const int* n, double* A, const int* lda, int* info);
+}
+
+namespace NJIX {
+
+namespace {
+
+// A supernode's rows are updated in blocks of this many, each block's update by one descendant in
+// panels of at most this many columns: the same cut whoever runs a block, so the same operations.
+constexpr int kBlockRows = 256;
+constexpr int kPanelCols = 256;
+// Work (columns × rows² of a supernode and all below it) up to which a subtree is one thread's;
+// the rest of the tree is split into blocks.
+constexpr double kSubtreeShare = 1.0 / 64.0;
+
+int BlocksOf(int rows, int blockRows)
+{
+  return (rows + blockRows - 1) / blockRows;
+}
+
+}
+
+struct CSupernodalNumeric::CWork
+{
+  std::vector<int> map;     // row of the matrix -> its place in the current supernode's rows
+  std::vector<double> panel; // one descendant's update of one block, kBlockRows × kPanelCols
+};
+
+void CSupernodalNumeric::Clear()
+{
+  m_Prepared = false;
+  m_Super.clear();
+  m_Pi.clear();
+  m_Px.clear();
+  m_Rows.clear();
+  m_Scatter.clear();
+  m_UpdateStart.clear();
+  m_Updates.clear();
+  m_Pieces.clear();
+  m_Top.clear();
+}
+
+bool CSupernodalNumeric::Prepare(const cholmod_factor& factor, const NSparseDirect::CCompressedView& pattern)
+{
+  Clear();
+  if (!factor.is_super || factor.itype != CHOLMOD_INT || factor.Perm == nullptr || factor.nsuper < 1 ||
+      int(factor.n) != pattern.n)
+    return false;
+  const auto nsuper = std::size_t(factor.nsuper);
+  const int* px = static_cast<const int*>(factor.px);
+  if (factor.xsize > std::size_t(std::numeric_limits<std::int32_t>::max()) || std::size_t(px[nsuper]) > factor.xsize)
+    return false;
+  m_N = pattern.n;
+  m_NSuper = int(nsuper);
+  const int* super = static_cast<const int*>(factor.super);
+  const int* pi = static_cast<const int*>(factor.pi);
+  const int* rows = static_cast<const int*>(factor.s);
+  m_Super.assign(super, super + nsuper + 1);
+  m_Pi.assign(pi, pi + nsuper + 1);
+  m_Px.assign(px, px + nsuper + 1);
+  m_Rows.assign(rows, rows + pi[nsuper]);
+  m_XSize = std::size_t(px[nsuper]);
+  MakeScatter(factor, pattern);
+  MakeUpdates();
+  CutTree();
+  m_Prepared = true;
+  return true;
+}
+
+// Where each entry of the pattern lands: entry (i, j) with i ≥ j is entry (max, min) of the
+// permuted matrix, a row of the supernode holding that column.
+void CSupernodalNumeric::MakeScatter(const cholmod_factor& factor, const NSparseDirect::CCompressedView& pattern)
+{
+  const auto n = std::size_t(m_N);
+  const int* perm = static_cast<const int*>(factor.Perm);
+  std::vector<int> inverse(n), superOf(n);
+  for (std::size_t k = 0; k < n; ++k)
+    inverse[std::size_t(perm[k])] = int(k);
+  for (int s = 0; s < m_NSuper; ++s)
+    std::fill(superOf.begin() + m_Super[std::size_t(s)], superOf.begin() + m_Super[std::size_t(s) + 1], s);
+  m_Scatter.assign(std::size_t(pattern.colStart[pattern.n]), -1);
+  for (int j = 0; j < pattern.n; ++j)
+    for (int p = pattern.colStart[j]; p < pattern.colStart[j + 1]; ++p) {
+      const int i = pattern.rowIndex[p];
+      if (i < j)
+        continue;
+      const int a = inverse[std::size_t(i)], b = inverse[std::size_t(j)];
+      const int row = std::max(a, b), col = std::min(a, b);
+      const auto s = std::size_t(superOf[std::size_t(col)]);
+      const int* list = m_Rows.data() + m_Pi[s];
+      const int nsrow = m_Pi[s + 1] - m_Pi[s];
+      const int place = int(std::lower_bound(list, list + nsrow, row) - list);
+      m_Scatter[std::size_t(p)] = m_Px[s] + place + (col - m_Super[s]) * nsrow;
+    }
+}
+
+// Each supernode's rows below its own columns, grouped by the supernode whose columns they are:
+// the updates that supernode takes, listed by ascending descendant.
+void CSupernodalNumeric::MakeUpdates()
+{
+  std::vector<int> superOf(static_cast<std::size_t>(m_N));
+  for (int s = 0; s < m_NSuper; ++s)
+    std::fill(superOf.begin() + m_Super[std::size_t(s)], superOf.begin() + m_Super[std::size_t(s) + 1], s);
+  const auto forEachUpdate = [&](const auto& visit) {
+    for (int d = 0; d < m_NSuper; ++d) {
+      const auto k = std::size_t(d);
+      const int* list = m_Rows.data() + m_Pi[k];
+      const int nsrow = m_Pi[k + 1] - m_Pi[k];
+      for (int p = m_Super[k + 1] - m_Super[k]; p < nsrow;) {
+        const int s = superOf[std::size_t(list[p])];
+        const int end = m_Super[std::size_t(s) + 1];
+        int q = p;
+        while (q < nsrow && list[q] < end)
+          ++q;
+        visit(s, CUpdate{d, p, q});
+        p = q;
+      }
+    }
+  };
+  m_UpdateStart.assign(std::size_t(m_NSuper) + 1, 0);
+  forEachUpdate([&](int s, const CUpdate&) { ++m_UpdateStart[std::size_t(s) + 1]; });
+  for (std::size_t s = 0; s < std::size_t(m_NSuper); ++s)
+    m_UpdateStart[s + 1] += m_UpdateStart[s];
+  m_Updates.resize(std::size_t(m_UpdateStart.back()));
+  std::vector<int> fill(m_UpdateStart.begin(), m_UpdateStart.end() - 1);
+  forEachUpdate([&](int s, const CUpdate& update) { m_Updates[std::size_t(fill[std::size_t(s)]++)] = update; });
+}
+
+// Subtrees of at most kSubtreeShare of the work each, taken whole by one thread; the supernodes
+// above them (and any heavier leaf) go to the blocked walk. A supernode's parent always comes
+// after it, so the walk in ascending order meets every descendant first; a subtree is a range
+// of supernodes only when they are postordered, else everything is walked.
+void CSupernodalNumeric::CutTree()
+{
+  const auto m = std::size_t(m_NSuper);
+  std::vector<int> superOf(static_cast<std::size_t>(m_N));
+  for (int s = 0; s < m_NSuper; ++s)
+    std::fill(superOf.begin() + m_Super[std::size_t(s)], superOf.begin() + m_Super[std::size_t(s) + 1], s);
+  std::vector<int> parent(m, -1), lowest(m), count(m, 1);
+  std::iota(lowest.begin(), lowest.end(), 0);
+  std::vector<double> work(m, 0.0);
+  bool postordered = true;
+  double total = 0.0;
+  for (std::size_t s = 0; s < m; ++s) {
+    const double cols = m_Super[s + 1] - m_Super[s], rows = m_Pi[s + 1] - m_Pi[s];
+    work[s] += cols * rows * rows;
+    total += cols * rows * rows;
+    // Its children all came before it: its subtree is the range ending at it, or not a range.
+    postordered = postordered && lowest[s] == int(s) - count[s] + 1;
+    if (rows > cols) {
+      const auto p = std::size_t(superOf[std::size_t(m_Rows[std::size_t(m_Pi[s] + int(cols))])]);
+      parent[s] = int(p);
+      work[p] += work[s];
+      count[p] += count[s];
+      lowest[p] = std::min(lowest[p], lowest[s]);
+    }
+  }
+  m_Pieces.clear();
+  m_Top.clear();
+  if (!postordered) {
+    for (int s = 0; s < m_NSuper; ++s)
+      m_Top.push_back(s);
+    return;
+  }
+  const double share = total * kSubtreeShare;
+  std::vector<int> childStart(m + 1, 0), children(m);
+  for (std::size_t s = 0; s < m; ++s)
+    if (parent[s] >= 0)
+      ++childStart[std::size_t(parent[s]) + 1];
+  for (std::size_t s = 0; s < m; ++s)
+    childStart[s + 1] += childStart[s];
+  std::vector<int> fill(childStart.begin(), childStart.end() - 1);
+  for (std::size_t s = 0; s < m; ++s)
+    if (parent[s] >= 0)
+      children[std::size_t(fill[std::size_t(parent[s])]++)] = int(s);
+  std::vector<int> stack;
+  for (std::size_t s = 0; s < m; ++s)
+    if (parent[s] < 0)
+      stack.push_back(int(s));
+  while (!stack.empty()) {
+    const auto s = std::size_t(stack.back());
+    stack.pop_back();
+    if (work[s] <= share) {
+      m_Pieces.push_back({lowest[s], int(s) + 1, work[s]});
+      continue;
+    }
+    m_Top.push_back(int(s));
+    for (int c = childStart[s]; c < childStart[s + 1]; ++c)
+      stack.push_back(children[std::size_t(c)]);
+  }
+  std::sort(m_Top.begin(), m_Top.end());
+  std::sort(m_Pieces.begin(), m_Pieces.end(),
+            [](const CPiece& a, const CPiece& b) { return a.work != b.work ? a.work > b.work : a.from < b.from; });
+}
+
+// Block `block` of supernode s's rows takes each descendant's update in turn: the descendant's
+// rows in the block times its rows among s's columns (up to the block's last row: the factor is
+// lower triangular), one matrix product per panel of columns, subtracted entry by entry.
+void CSupernodalNumeric::UpdateBlock(int s, int block, const int* map, double* Lx,
+                                     std::vector<double>& panel) const
+{
+  const auto k = std::size_t(s);
+  const int nsrow = m_Pi[k + 1] - m_Pi[k];
+  const int first = m_Super[k];
+  const int* rowsS = m_Rows.data() + m_Pi[k];
+  const int r0 = block * kBlockRows, r1 = std::min(nsrow, r0 + kBlockRows);
+  const int rowLo = rowsS[r0], rowHi = rowsS[r1 - 1];
+  double* Ls = Lx + m_Px[k];
+  panel.resize(std::size_t(kBlockRows) * kPanelCols);
+  double* C = panel.data();
+  const double one = 1.0, zero = 0.0;
+  for (int u = m_UpdateStart[k]; u < m_UpdateStart[k + 1]; ++u) {
+    const CUpdate& update = m_Updates[std::size_t(u)];
+    const auto d = std::size_t(update.descendant);
+    const int* rowsD = m_Rows.data() + m_Pi[d];
+    const int ndrow = m_Pi[d + 1] - m_Pi[d], ndcol = m_Super[d + 1] - m_Super[d];
+    const int colsEnd =
+      int(std::lower_bound(rowsD + update.rowsFrom, rowsD + update.rowsTo, first + r1) - rowsD);
+    const int q0 = int(std::lower_bound(rowsD + update.rowsFrom, rowsD + ndrow, rowLo) - rowsD);
+    const int q1 = int(std::upper_bound(rowsD + q0, rowsD + ndrow, rowHi) - rowsD);
+    if (colsEnd == update.rowsFrom || q0 == q1)
+      continue;
+    const double* Ld = Lx + m_Px[d];
+    const int rowsNB = q1 - q0;
+    for (int c0 = update.rowsFrom; c0 < colsEnd; c0 += kPanelCols) {
+      const int colsNB = std::min(kPanelCols, colsEnd - c0);
+      dgemm_("N", "T", &rowsNB, &colsNB, &ndcol, &one, Ld + q0, &ndrow, Ld + c0, &ndrow, &zero, C, &rowsNB);
+      for (int j = 0; j < colsNB; ++j) {
+        const int col = rowsD[c0 + j] - first;
+        double* target = Ls + std::size_t(col) * std::size_t(nsrow);
+        const double* source = C + std::size_t(j) * std::size_t(rowsNB);
+        for (int i = 0; i < rowsNB; ++i) {
+          const int row = map[rowsD[q0 + i]];
+          if (row >= col)
+            target[row] -= source[i];
+        }
+      }
+    }
+  }
+}
+
+// Rows [ncol + block × kBlockRows, …) of supernode s below its triangle: L21 = A21 L11⁻ᵀ.
+void CSupernodalNumeric::SolveBlock(int s, int block, double* Lx) const
+{
+  const auto k = std::size_t(s);
+  const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
+  const int r0 = nscol + block * kBlockRows;
+  const int rowsNB = std::min(nsrow - r0, kBlockRows);
+  const double one = 1.0;
+  double* Ls = Lx + m_Px[k];
+  dtrsm_("R", "L", "T", "N", &rowsNB, &nscol, &one, Ls, &nsrow, Ls + r0, &nsrow);
+}
+
+bool CSupernodalNumeric::Supernode(int s, double* Lx, CWork& work) const
+{
+  const auto k = std::size_t(s);
+  const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
+  for (int p = 0; p < nsrow; ++p)
+    work.map[std::size_t(m_Rows[std::size_t(m_Pi[k] + p)])] = p;
+  for (int block = 0; block < BlocksOf(nsrow, kBlockRows); ++block)
+    UpdateBlock(s, block, work.map.data(), Lx, work.panel);
+  int info = 0;
+  dpotrf_("L", &nscol, Lx + m_Px[k], &nsrow, &info);
+  if (info != 0)
+    return false;
+  for (int block = 0; block < BlocksOf(nsrow - nscol, kBlockRows); ++block)
+    SolveBlock(s, block, Lx);
+  return true;
+}
+
+// Supernode s with its blocks on the pool: its updates, then its triangle, then the rows below.
+bool CSupernodalNumeric::TopSupernode(int s, double* Lx) const
+{
+  const auto k = std::size_t(s);
+  const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
+  std::vector<int> map(static_cast<std::size_t>(m_N));
+  for (int p = 0; p < nsrow; ++p)
+    map[std::size_t(m_Rows[std::size_t(m_Pi[k] + p)])] = p;
+  NParallel::ForEach(std::size_t(BlocksOf(nsrow, kBlockRows)), [&](std::size_t block) {
+    std::vector<double> panel;
+    UpdateBlock(s, int(block), map.data(), Lx, panel);
+  });
+  int info = 0;
+  dpotrf_("L", &nscol, Lx + m_Px[k], &nsrow, &info);
+  if (info != 0)
+    return false;
+  NParallel::ForEach(std::size_t(BlocksOf(nsrow - nscol, kBlockRows)),
+                     [&](std::size_t block) { SolveBlock(s, int(block), Lx); });
+  return true;
+}
+
+CSupernodalNumeric::EResult CSupernodalNumeric::Factorise(const double* values, cholmod_factor& factor) const
+{
+  if (!m_Prepared || factor.x == nullptr || !factor.is_super || factor.xtype != CHOLMOD_REAL)
+    return EResult::NotPosDef;
+  auto* Lx = static_cast<double*>(factor.x);
+  try {
+    // The matrix's entries in place, every other value zero.
+    NParallel::For(m_XSize, 1 << 18, [&](std::size_t begin, std::size_t end) {
+      std::memset(Lx + begin, 0, (end - begin) * sizeof(double));
+    });
+    NParallel::For(m_Scatter.size(), 1 << 18, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t p = begin; p < end; ++p)
+        if (m_Scatter[p] >= 0)
+          Lx[m_Scatter[p]] = values[p];
+    });
+    std::atomic<bool> failed{false};
+    NParallel::ForEach(m_Pieces.size(), [&](std::size_t p) {
+      CWork work;
+      work.map.resize(std::size_t(m_N));
+      for (int s = m_Pieces[p].from; s < m_Pieces[p].to && !failed.load(std::memory_order_relaxed); ++s)
+        if (!Supernode(s, Lx, work))
+          failed = true;
+    });
+    for (std::size_t t = 0; t < m_Top.size() && !failed; ++t)
+      if (!TopSupernode(m_Top[t], Lx))
+        failed = true;
+    if (failed)
+      return EResult::NotPosDef;
+  } catch (const std::bad_alloc&) {
+    return EResult::OutOfMemory;
+  }
+  factor.minor = factor.n;
+  return EResult::Factorised;
+}
+
+}
