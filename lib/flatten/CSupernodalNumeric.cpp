@@ -57,6 +57,7 @@ void CSupernodalNumeric::Clear()
   m_Updates.clear();
   m_Pieces.clear();
   m_Top.clear();
+  m_Levels.clear();
 }
 
 bool CSupernodalNumeric::Prepare(const cholmod_factor& factor, const NSparseDirect::CCompressedView& pattern)
@@ -179,6 +180,7 @@ void CSupernodalNumeric::CutTree()
   if (!postordered) {
     for (int s = 0; s < m_NSuper; ++s)
       m_Top.push_back(s);
+    MakeLevels(parent);
     return;
   }
   const double share = total * kSubtreeShare;
@@ -208,8 +210,26 @@ void CSupernodalNumeric::CutTree()
       stack.push_back(children[std::size_t(c)]);
   }
   std::sort(m_Top.begin(), m_Top.end());
+  MakeLevels(parent);
   std::sort(m_Pieces.begin(), m_Pieces.end(),
             [](const CPiece& a, const CPiece& b) { return a.work != b.work ? a.work > b.work : a.from < b.from; });
+}
+
+// The top by height above the subtrees: a supernode's level is one above its highest child's in
+// the top, so no two of a level are on one path to the root.
+void CSupernodalNumeric::MakeLevels(const std::vector<int>& parent)
+{
+  std::vector<int> height(std::size_t(m_NSuper), 0);
+  int levels = 0;
+  for (const int s : m_Top) {
+    const auto k = std::size_t(s);
+    levels = std::max(levels, height[k] + 1);
+    if (parent[k] >= 0)
+      height[std::size_t(parent[k])] = std::max(height[std::size_t(parent[k])], height[k] + 1);
+  }
+  m_Levels.assign(std::size_t(levels), {});
+  for (const int s : m_Top)
+    m_Levels[std::size_t(height[std::size_t(s)])].push_back(s);
 }
 
 // Block `block` of supernode s's rows takes each descendant's update in turn: the descendant's
@@ -249,7 +269,7 @@ void CSupernodalNumeric::UpdateBlock(int s, int block, const int* map, double* L
         double* target = Ls + std::size_t(col) * std::size_t(nsrow);
         const double* source = C + std::size_t(j) * std::size_t(rowsNB);
         for (int i = 0; i < rowsNB; ++i) {
-          const int row = map[rowsD[q0 + i]];
+          const int row = map[rowsD[q0 + i] - first];
           if (row >= col)
             target[row] -= source[i];
         }
@@ -270,41 +290,67 @@ void CSupernodalNumeric::SolveBlock(int s, int block, double* Lx) const
   dtrsm_("R", "L", "T", "N", &rowsNB, &nscol, &one, Ls, &nsrow, Ls + r0, &nsrow);
 }
 
+// The places of supernode s's rows among them, by row − its first column (its rows are all
+// from there on, and few for the supernodes at the top).
+void CSupernodalNumeric::MapRows(int s, std::vector<int>& map) const
+{
+  const auto k = std::size_t(s);
+  map.resize(std::size_t(m_N - m_Super[k]));
+  for (int p = 0; p < m_Pi[k + 1] - m_Pi[k]; ++p)
+    map[std::size_t(m_Rows[std::size_t(m_Pi[k] + p)] - m_Super[k])] = p;
+}
+
 bool CSupernodalNumeric::Supernode(int s, double* Lx, CWork& work) const
 {
   const auto k = std::size_t(s);
   const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
-  for (int p = 0; p < nsrow; ++p)
-    work.map[std::size_t(m_Rows[std::size_t(m_Pi[k] + p)])] = p;
+  MapRows(s, work.map);
   for (int block = 0; block < BlocksOf(nsrow, kBlockRows); ++block)
     UpdateBlock(s, block, work.map.data(), Lx, work.panel);
-  int info = 0;
-  dpotrf_("L", &nscol, Lx + m_Px[k], &nsrow, &info);
-  if (info != 0)
+  if (!Triangle(s, Lx))
     return false;
   for (int block = 0; block < BlocksOf(nsrow - nscol, kBlockRows); ++block)
     SolveBlock(s, block, Lx);
   return true;
 }
 
-// Supernode s with its blocks on the pool: its updates, then its triangle, then the rows below.
-bool CSupernodalNumeric::TopSupernode(int s, double* Lx) const
+bool CSupernodalNumeric::Triangle(int s, double* Lx) const
 {
   const auto k = std::size_t(s);
   const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
-  std::vector<int> map(static_cast<std::size_t>(m_N));
-  for (int p = 0; p < nsrow; ++p)
-    map[std::size_t(m_Rows[std::size_t(m_Pi[k] + p)])] = p;
-  NParallel::ForEach(std::size_t(BlocksOf(nsrow, kBlockRows)), [&](std::size_t block) {
-    std::vector<double> panel;
-    UpdateBlock(s, int(block), map.data(), Lx, panel);
-  });
   int info = 0;
   dpotrf_("L", &nscol, Lx + m_Px[k], &nsrow, &info);
-  if (info != 0)
+  return info == 0;
+}
+
+// One level of the top: its supernodes depend on none of each other, so all their row blocks'
+// updates run side by side, then their triangles, then the rows below their triangles.
+bool CSupernodalNumeric::TopLevel(const std::vector<int>& level, double* Lx) const
+{
+  std::vector<std::vector<int>> maps(level.size());
+  std::vector<std::pair<std::size_t, int>> updates, solves;
+  for (std::size_t i = 0; i < level.size(); ++i) {
+    const auto k = std::size_t(level[i]);
+    const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
+    MapRows(level[i], maps[i]);
+    for (int block = 0; block < BlocksOf(nsrow, kBlockRows); ++block)
+      updates.push_back({i, block});
+    for (int block = 0; block < BlocksOf(nsrow - nscol, kBlockRows); ++block)
+      solves.push_back({i, block});
+  }
+  NParallel::ForEach(updates.size(), [&](std::size_t u) {
+    std::vector<double> panel;
+    UpdateBlock(level[updates[u].first], updates[u].second, maps[updates[u].first].data(), Lx, panel);
+  });
+  std::atomic<bool> failed{false};
+  NParallel::ForEach(level.size(), [&](std::size_t i) {
+    if (!Triangle(level[i], Lx))
+      failed = true;
+  });
+  if (failed)
     return false;
-  NParallel::ForEach(std::size_t(BlocksOf(nsrow - nscol, kBlockRows)),
-                     [&](std::size_t block) { SolveBlock(s, int(block), Lx); });
+  NParallel::ForEach(solves.size(),
+                     [&](std::size_t b) { SolveBlock(level[solves[b].first], solves[b].second, Lx); });
   return true;
 }
 
@@ -326,13 +372,12 @@ CSupernodalNumeric::EResult CSupernodalNumeric::Factorise(const double* values, 
     std::atomic<bool> failed{false};
     NParallel::ForEach(m_Pieces.size(), [&](std::size_t p) {
       CWork work;
-      work.map.resize(std::size_t(m_N));
       for (int s = m_Pieces[p].from; s < m_Pieces[p].to && !failed.load(std::memory_order_relaxed); ++s)
         if (!Supernode(s, Lx, work))
           failed = true;
     });
-    for (std::size_t t = 0; t < m_Top.size() && !failed; ++t)
-      if (!TopSupernode(m_Top[t], Lx))
+    for (std::size_t l = 0; l < m_Levels.size() && !failed; ++l)
+      if (!TopLevel(m_Levels[l], Lx))
         failed = true;
     if (failed)
       return EResult::NotPosDef;

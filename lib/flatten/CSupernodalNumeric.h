@@ -14,7 +14,7 @@ namespace NJIX {
 // layout (each supernode a dense column-major block of its rows by its columns), so that CHOLMOD's
 // solves and ours read it unchanged. Left-looking as CHOLMOD's (Ng & Peyton 1993), but on the
 // library's worker threads: independent subtrees of the supernodal elimination tree side by side,
-// then the supernodes above them one by one with their rows cut into fixed blocks, each block's
+// then the supernodes above them level by level with their rows cut into fixed blocks, each block's
 // descendant updates in ascending order of the descendants and each by one-thread BLAS. Every
 // entry of the factor goes through the same operations in the same order however the work is
 // shared: the factor has the same bits at any thread count (and agrees with CHOLMOD's to rounding).
@@ -60,7 +60,10 @@ private:
   void MakeScatter(const cholmod_factor_struct& factor, const NSparseDirect::CCompressedView& pattern);
   void CutTree();
   bool Supernode(int s, double* Lx, CWork& work) const;
-  bool TopSupernode(int s, double* Lx) const;
+  void MakeLevels(const std::vector<int>& parent);
+  void MapRows(int s, std::vector<int>& map) const;
+  bool Triangle(int s, double* Lx) const;
+  bool TopLevel(const std::vector<int>& level, double* Lx) const;
   void UpdateBlock(int s, int block, const int* map, double* Lx, std::vector<double>& panel) const;
   void SolveBlock(int s, int block, double* Lx) const;
 
@@ -76,6 +79,7 @@ private:
   std::vector<CUpdate> m_Updates;
   std::vector<CPiece> m_Pieces; // heaviest first
   std::vector<int> m_Top;       // ascending
+  std::vector<std::vector<int>> m_Levels; // the top by height, each ascending
 };
 
 }
