@@ -48,16 +48,21 @@ struct CSupernodalNumeric::CWork
 void CSupernodalNumeric::Clear()
 {
   m_Prepared = false;
-  m_Super.clear();
-  m_Pi.clear();
-  m_Px.clear();
-  m_Rows.clear();
+  m_Super = m_Pi = m_Px = m_Rows = nullptr;
   m_Scatter.clear();
   m_UpdateStart.clear();
   m_Updates.clear();
   m_Pieces.clear();
   m_Top.clear();
   m_Levels.clear();
+}
+
+void CSupernodalNumeric::ViewFactor(const cholmod_factor& factor)
+{
+  m_Super = static_cast<const int*>(factor.super);
+  m_Pi = static_cast<const int*>(factor.pi);
+  m_Px = static_cast<const int*>(factor.px);
+  m_Rows = static_cast<const int*>(factor.s);
 }
 
 bool CSupernodalNumeric::Prepare(const cholmod_factor& factor, const NSparseDirect::CCompressedView& pattern)
@@ -72,13 +77,7 @@ bool CSupernodalNumeric::Prepare(const cholmod_factor& factor, const NSparseDire
     return false;
   m_N = pattern.n;
   m_NSuper = int(nsuper);
-  const int* super = static_cast<const int*>(factor.super);
-  const int* pi = static_cast<const int*>(factor.pi);
-  const int* rows = static_cast<const int*>(factor.s);
-  m_Super.assign(super, super + nsuper + 1);
-  m_Pi.assign(pi, pi + nsuper + 1);
-  m_Px.assign(px, px + nsuper + 1);
-  m_Rows.assign(rows, rows + pi[nsuper]);
+  ViewFactor(factor);
   m_XSize = std::size_t(px[nsuper]);
   MakeScatter(factor, pattern);
   MakeUpdates();
@@ -107,7 +106,7 @@ void CSupernodalNumeric::MakeScatter(const cholmod_factor& factor, const NSparse
       const int a = inverse[std::size_t(i)], b = inverse[std::size_t(j)];
       const int row = std::max(a, b), col = std::min(a, b);
       const auto s = std::size_t(superOf[std::size_t(col)]);
-      const int* list = m_Rows.data() + m_Pi[s];
+      const int* list = m_Rows + m_Pi[s];
       const int nsrow = m_Pi[s + 1] - m_Pi[s];
       const int place = int(std::lower_bound(list, list + nsrow, row) - list);
       m_Scatter[std::size_t(p)] = m_Px[s] + place + (col - m_Super[s]) * nsrow;
@@ -124,7 +123,7 @@ void CSupernodalNumeric::MakeUpdates()
   const auto forEachUpdate = [&](const auto& visit) {
     for (int d = 0; d < m_NSuper; ++d) {
       const auto k = std::size_t(d);
-      const int* list = m_Rows.data() + m_Pi[k];
+      const int* list = m_Rows + m_Pi[k];
       const int nsrow = m_Pi[k + 1] - m_Pi[k];
       for (int p = m_Super[k + 1] - m_Super[k]; p < nsrow;) {
         const int s = superOf[std::size_t(list[p])];
@@ -241,7 +240,7 @@ void CSupernodalNumeric::UpdateBlock(int s, int block, const int* map, double* L
   const auto k = std::size_t(s);
   const int nsrow = m_Pi[k + 1] - m_Pi[k];
   const int first = m_Super[k];
-  const int* rowsS = m_Rows.data() + m_Pi[k];
+  const int* rowsS = m_Rows + m_Pi[k];
   const int r0 = block * kBlockRows, r1 = std::min(nsrow, r0 + kBlockRows);
   const int rowLo = rowsS[r0], rowHi = rowsS[r1 - 1];
   double* Ls = Lx + m_Px[k];
@@ -251,7 +250,7 @@ void CSupernodalNumeric::UpdateBlock(int s, int block, const int* map, double* L
   for (int u = m_UpdateStart[k]; u < m_UpdateStart[k + 1]; ++u) {
     const CUpdate& update = m_Updates[std::size_t(u)];
     const auto d = std::size_t(update.descendant);
-    const int* rowsD = m_Rows.data() + m_Pi[d];
+    const int* rowsD = m_Rows + m_Pi[d];
     const int ndrow = m_Pi[d + 1] - m_Pi[d], ndcol = m_Super[d + 1] - m_Super[d];
     const int colsEnd =
       int(std::lower_bound(rowsD + update.rowsFrom, rowsD + update.rowsTo, first + r1) - rowsD);
@@ -354,10 +353,12 @@ bool CSupernodalNumeric::TopLevel(const std::vector<int>& level, double* Lx) con
   return true;
 }
 
-CSupernodalNumeric::EResult CSupernodalNumeric::Factorise(const double* values, cholmod_factor& factor) const
+CSupernodalNumeric::EResult CSupernodalNumeric::Factorise(const double* values, cholmod_factor& factor)
 {
-  if (!m_Prepared || factor.x == nullptr || !factor.is_super || factor.xtype != CHOLMOD_REAL)
+  if (!m_Prepared || factor.x == nullptr || !factor.is_super || factor.xtype != CHOLMOD_REAL ||
+      std::size_t(static_cast<const int*>(factor.px)[m_NSuper]) != m_XSize)
     return EResult::NotPosDef;
+  ViewFactor(factor);
   auto* Lx = static_cast<double*>(factor.x);
   try {
     // The matrix's entries in place, every other value zero.

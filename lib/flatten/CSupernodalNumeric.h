@@ -36,7 +36,7 @@ public:
   // Factorises the prepared pattern's values (one per entry of the pattern) into the factor's
   // values, which must be allocated (CHOLMOD_REAL, supernodal, LLᵀ). NotPosDef leaves them
   // partly written.
-  EResult Factorise(const double* values, cholmod_factor_struct& factor) const;
+  EResult Factorise(const double* values, cholmod_factor_struct& factor);
 
   // Supernodes factorised side by side in subtrees, and the supernodes above them.
   std::size_t SubtreesNB() const { return m_Pieces.size(); }
@@ -56,6 +56,7 @@ private:
   };
   struct CWork;
 
+  void ViewFactor(const cholmod_factor_struct& factor);
   void MakeUpdates();
   void MakeScatter(const cholmod_factor_struct& factor, const NSparseDirect::CCompressedView& pattern);
   void CutTree();
@@ -70,7 +71,8 @@ private:
   bool m_Prepared = false;
   int m_N = 0;
   int m_NSuper = 0;
-  std::vector<int> m_Super, m_Pi, m_Px, m_Rows; // the factor's, copied
+  // The factor's symbolic arrays (columns, row list starts, value starts, row lists), read in place.
+  const int *m_Super = nullptr, *m_Pi = nullptr, *m_Px = nullptr, *m_Rows = nullptr;
   std::size_t m_XSize = 0;
   // Per entry of the pattern, where its value goes in the factor's values (-1: above the diagonal).
   std::vector<std::int32_t> m_Scatter;

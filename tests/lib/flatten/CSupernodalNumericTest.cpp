@@ -187,7 +187,8 @@ TEST(CSupernodalNumericTest, FactorAgreesWithCholmodsAndHasTheSameBitsAtAnyThrea
 
 // A matrix that is not positive definite, whether one pivot of a subtree fails or only the last
 // ones (an eigenvector spread over the whole grid), is found so at any thread count and solved
-// by LU; the analysis stays and the next positive definite member is factorised by the kernel.
+// by LU; the analysis stays and the next positive definite member is factorised by the kernel,
+// also after the factor's values were freed.
 TEST(CSupernodalNumericTest, MatricesNotPositiveDefiniteGoToLU)
 {
   const CRestoreThreads restore;
@@ -221,6 +222,8 @@ TEST(CSupernodalNumericTest, MatricesNotPositiveDefiniteGoToLU)
       EXPECT_TRUE(report.m_CholeskyFellBack);
       EXPECT_FALSE(factor.FactorisedByOwnKernel());
       EXPECT_LT(Residual(c.A, x, b), 1e-8);
+      // Also once the factor's values were given back.
+      factor.DropFactor();
       CSolveReport next;
       ASSERT_EQ(factor.Solve(positive.View(), b.data(), x.data(), &next), kSolved);
       EXPECT_FALSE(next.m_CholeskyFellBack);
