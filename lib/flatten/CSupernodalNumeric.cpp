@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <numeric>
 
@@ -24,10 +25,10 @@ namespace NJIX {
 
 namespace {
 
-// A supernode's rows are updated in blocks of this many, each block's update by one descendant in
-// panels of at most this many columns: the same cut whoever runs a block, so the same operations.
-constexpr int kBlockRows = 256;
-constexpr int kPanelCols = 256;
+// A supernode's updates are cut into tiles of this many rows by this many columns: the same cut
+// whoever runs a tile, so the same operations.
+constexpr int kBlockRows = 128;
+constexpr int kPanelCols = 128;
 // Work (columns × rows² of a supernode and all below it) up to which a subtree is one thread's;
 // the rest of the tree is split into blocks.
 constexpr double kSubtreeShare = 1.0 / 64.0;
@@ -41,7 +42,7 @@ int BlocksOf(int rows, int blockRows)
 
 struct CSupernodalNumeric::CWork
 {
-  std::vector<int> map;     // row of the matrix -> its place in the current supernode's rows
+  std::vector<int> places;   // one descendant's rows' places among the block's rows
   std::vector<double> panel; // one descendant's update of one block, kBlockRows × kPanelCols
 };
 
@@ -231,49 +232,70 @@ void CSupernodalNumeric::MakeLevels(const std::vector<int>& parent)
     m_Levels[std::size_t(height[std::size_t(s)])].push_back(s);
 }
 
-// Block `block` of supernode s's rows takes each descendant's update in turn: the descendant's
-// rows in the block times its rows among s's columns (up to the block's last row: the factor is
-// lower triangular), one matrix product per panel of columns, subtracted entry by entry.
-void CSupernodalNumeric::UpdateBlock(int s, int block, const int* map, double* Lx,
-                                     std::vector<double>& panel) const
+// Tile (block, panel) of supernode s: its rows of row block `block` and its columns of column
+// panel `panel`, as far as the factor is lower triangular. It takes each descendant's update in
+// turn, the descendant's rows in the block times its rows among the panel's columns, one matrix
+// product subtracted entry by entry.
+void CSupernodalNumeric::UpdateTile(int s, int block, int panel, double* Lx, CWork& work) const
 {
   const auto k = std::size_t(s);
-  const int nsrow = m_Pi[k + 1] - m_Pi[k];
+  const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
   const int first = m_Super[k];
   const int* rowsS = m_Rows + m_Pi[k];
   const int r0 = block * kBlockRows, r1 = std::min(nsrow, r0 + kBlockRows);
+  const int c0 = first + panel * kPanelCols, c1 = first + std::min({nscol, r1, (panel + 1) * kPanelCols});
   const int rowLo = rowsS[r0], rowHi = rowsS[r1 - 1];
   double* Ls = Lx + m_Px[k];
-  panel.resize(std::size_t(kBlockRows) * kPanelCols);
-  double* C = panel.data();
+  work.places.resize(std::size_t(kBlockRows));
+  int* places = work.places.data();
   const double one = 1.0, zero = 0.0;
   for (int u = m_UpdateStart[k]; u < m_UpdateStart[k + 1]; ++u) {
     const CUpdate& update = m_Updates[std::size_t(u)];
     const auto d = std::size_t(update.descendant);
     const int* rowsD = m_Rows + m_Pi[d];
     const int ndrow = m_Pi[d + 1] - m_Pi[d], ndcol = m_Super[d + 1] - m_Super[d];
-    const int colsEnd =
-      int(std::lower_bound(rowsD + update.rowsFrom, rowsD + update.rowsTo, first + r1) - rowsD);
-    const int q0 = int(std::lower_bound(rowsD + update.rowsFrom, rowsD + ndrow, rowLo) - rowsD);
+    const int p0 = int(std::lower_bound(rowsD + update.rowsFrom, rowsD + update.rowsTo, c0) - rowsD);
+    const int p1 = int(std::lower_bound(rowsD + p0, rowsD + update.rowsTo, c1) - rowsD);
+    if (p0 == p1)
+      continue;
+    const int q0 = int(std::lower_bound(rowsD + p0, rowsD + ndrow, rowLo) - rowsD);
     const int q1 = int(std::upper_bound(rowsD + q0, rowsD + ndrow, rowHi) - rowsD);
-    if (colsEnd == update.rowsFrom || q0 == q1)
+    if (q0 == q1)
       continue;
     const double* Ld = Lx + m_Px[d];
-    const int rowsNB = q1 - q0;
-    for (int c0 = update.rowsFrom; c0 < colsEnd; c0 += kPanelCols) {
-      const int colsNB = std::min(kPanelCols, colsEnd - c0);
-      dgemm_("N", "T", &rowsNB, &colsNB, &ndcol, &one, Ld + q0, &ndrow, Ld + c0, &ndrow, &zero, C, &rowsNB);
-      for (int j = 0; j < colsNB; ++j) {
-        const int col = rowsD[c0 + j] - first;
-        double* target = Ls + std::size_t(col) * std::size_t(nsrow);
-        const double* source = C + std::size_t(j) * std::size_t(rowsNB);
-        for (int i = 0; i < rowsNB; ++i) {
-          const int row = map[rowsD[q0 + i] - first];
-          if (row >= col)
-            target[row] -= source[i];
-        }
+    const int rowsNB = q1 - q0, colsNB = p1 - p0;
+    if (work.panel.size() < std::size_t(rowsNB) * std::size_t(colsNB))
+      work.panel.resize(std::size_t(rowsNB) * std::size_t(colsNB));
+    double* C = work.panel.data();
+    dgemm_("N", "T", &rowsNB, &colsNB, &ndcol, &one, Ld + q0, &ndrow, Ld + p0, &ndrow, &zero, C, &rowsNB);
+    // The descendant's rows are some of the block's, both ascending.
+    const int* place = rowsS + r0;
+    for (int i = 0; i < rowsNB; ++i) {
+      place = std::lower_bound(place, rowsS + r1, rowsD[q0 + i]);
+      places[i] = int(place - rowsS);
+    }
+    for (int j = 0; j < colsNB; ++j) {
+      const int col = rowsD[p0 + j] - first;
+      double* target = Ls + std::size_t(col) * std::size_t(nsrow);
+      const double* source = C + std::size_t(j) * std::size_t(rowsNB);
+      for (int i = 0; i < rowsNB; ++i) {
+        const int row = places[i];
+        if (row >= col)
+          target[row] -= source[i];
       }
     }
+  }
+}
+
+// The tiles of supernode s's updates, row block by row block.
+void CSupernodalNumeric::Tiles(int s, const std::function<void(int, int)>& visit) const
+{
+  const auto k = std::size_t(s);
+  const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
+  for (int block = 0; block < BlocksOf(nsrow, kBlockRows); ++block) {
+    const int r1 = std::min(nsrow, (block + 1) * kBlockRows);
+    for (int panel = 0; panel < BlocksOf(std::min(nscol, r1), kPanelCols); ++panel)
+      visit(block, panel);
   }
 }
 
@@ -289,23 +311,11 @@ void CSupernodalNumeric::SolveBlock(int s, int block, double* Lx) const
   dtrsm_("R", "L", "T", "N", &rowsNB, &nscol, &one, Ls, &nsrow, Ls + r0, &nsrow);
 }
 
-// The places of supernode s's rows among them, by row − its first column (its rows are all
-// from there on, and few for the supernodes at the top).
-void CSupernodalNumeric::MapRows(int s, std::vector<int>& map) const
-{
-  const auto k = std::size_t(s);
-  map.resize(std::size_t(m_N - m_Super[k]));
-  for (int p = 0; p < m_Pi[k + 1] - m_Pi[k]; ++p)
-    map[std::size_t(m_Rows[std::size_t(m_Pi[k] + p)] - m_Super[k])] = p;
-}
-
 bool CSupernodalNumeric::Supernode(int s, double* Lx, CWork& work) const
 {
   const auto k = std::size_t(s);
   const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
-  MapRows(s, work.map);
-  for (int block = 0; block < BlocksOf(nsrow, kBlockRows); ++block)
-    UpdateBlock(s, block, work.map.data(), Lx, work.panel);
+  Tiles(s, [&](int block, int panel) { UpdateTile(s, block, panel, Lx, work); });
   if (!Triangle(s, Lx))
     return false;
   for (int block = 0; block < BlocksOf(nsrow - nscol, kBlockRows); ++block)
@@ -326,20 +336,23 @@ bool CSupernodalNumeric::Triangle(int s, double* Lx) const
 // updates run side by side, then their triangles, then the rows below their triangles.
 bool CSupernodalNumeric::TopLevel(const std::vector<int>& level, double* Lx) const
 {
-  std::vector<std::vector<int>> maps(level.size());
-  std::vector<std::pair<std::size_t, int>> updates, solves;
+  struct CTile
+  {
+    std::size_t supernode;
+    int block, panel;
+  };
+  std::vector<CTile> updates;
+  std::vector<std::pair<std::size_t, int>> solves;
   for (std::size_t i = 0; i < level.size(); ++i) {
     const auto k = std::size_t(level[i]);
     const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
-    MapRows(level[i], maps[i]);
-    for (int block = 0; block < BlocksOf(nsrow, kBlockRows); ++block)
-      updates.push_back({i, block});
+    Tiles(level[i], [&](int block, int panel) { updates.push_back({i, block, panel}); });
     for (int block = 0; block < BlocksOf(nsrow - nscol, kBlockRows); ++block)
       solves.push_back({i, block});
   }
   NParallel::ForEach(updates.size(), [&](std::size_t u) {
-    std::vector<double> panel;
-    UpdateBlock(level[updates[u].first], updates[u].second, maps[updates[u].first].data(), Lx, panel);
+    CWork work;
+    UpdateTile(level[updates[u].supernode], updates[u].block, updates[u].panel, Lx, work);
   });
   std::atomic<bool> failed{false};
   NParallel::ForEach(level.size(), [&](std::size_t i) {

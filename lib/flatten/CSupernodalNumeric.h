@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct cholmod_factor_struct;
@@ -62,10 +63,10 @@ private:
   void CutTree();
   bool Supernode(int s, double* Lx, CWork& work) const;
   void MakeLevels(const std::vector<int>& parent);
-  void MapRows(int s, std::vector<int>& map) const;
   bool Triangle(int s, double* Lx) const;
   bool TopLevel(const std::vector<int>& level, double* Lx) const;
-  void UpdateBlock(int s, int block, const int* map, double* Lx, std::vector<double>& panel) const;
+  void UpdateTile(int s, int block, int panel, double* Lx, CWork& work) const;
+  void Tiles(int s, const std::function<void(int, int)>& visit) const;
   void SolveBlock(int s, int block, double* Lx) const;
 
   bool m_Prepared = false;
