@@ -5,6 +5,7 @@
 #include <cholmod.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -36,6 +37,54 @@ constexpr double kSubtreeShare = 1.0 / 64.0;
 int BlocksOf(int rows, int blockRows)
 {
   return (rows + blockRows - 1) / blockRows;
+}
+
+// Products, solves and triangles up to this many multiplications run in plain loops: OpenBLAS takes a
+// process-wide lock for the work buffer of every level-3 call, and for the many small updates
+// low in the tree the threads then mostly wait for each other.
+constexpr long kSmallWork = 16384;
+
+// C = A Bᵀ for A (m × k) and B (n × k) of leading dimension ld; C is m × n, leading dimension m.
+void Product(int m, int n, int k, const double* A, const double* B, int ld, double* C)
+{
+  if (long(m) * long(n) * long(k) > kSmallWork) {
+    const double one = 1.0, zero = 0.0;
+    dgemm_("N", "T", &m, &n, &k, &one, A, &ld, B, &ld, &zero, C, &m);
+    return;
+  }
+  for (int j = 0; j < n; ++j) {
+    double* c = C + std::size_t(j) * std::size_t(m);
+    std::fill(c, c + m, 0.0);
+    for (int p = 0; p < k; ++p) {
+      const double b = B[j + std::size_t(p) * std::size_t(ld)];
+      const double* a = A + std::size_t(p) * std::size_t(ld);
+      for (int i = 0; i < m; ++i)
+        c[i] += a[i] * b;
+    }
+  }
+}
+
+// X L11ᵀ = X in place for the m × n block X (leading dimension ld) and the lower triangle L11
+// (n × n, the same leading dimension).
+void SolveRight(int m, int n, const double* L, double* X, int ld)
+{
+  if (long(m) * long(n) * long(n) > 2 * kSmallWork) {
+    const double one = 1.0;
+    dtrsm_("R", "L", "T", "N", &m, &n, &one, L, &ld, X, &ld);
+    return;
+  }
+  for (int j = 0; j < n; ++j) {
+    double* x = X + std::size_t(j) * std::size_t(ld);
+    for (int p = 0; p < j; ++p) {
+      const double l = L[j + std::size_t(p) * std::size_t(ld)];
+      const double* y = X + std::size_t(p) * std::size_t(ld);
+      for (int i = 0; i < m; ++i)
+        x[i] -= y[i] * l;
+    }
+    const double d = L[j + std::size_t(j) * std::size_t(ld)];
+    for (int i = 0; i < m; ++i)
+      x[i] /= d;
+  }
 }
 
 }
@@ -248,7 +297,6 @@ void CSupernodalNumeric::UpdateTile(int s, int block, int panel, double* Lx, CWo
   double* Ls = Lx + m_Px[k];
   work.places.resize(std::size_t(kBlockRows));
   int* places = work.places.data();
-  const double one = 1.0, zero = 0.0;
   for (int u = m_UpdateStart[k]; u < m_UpdateStart[k + 1]; ++u) {
     const CUpdate& update = m_Updates[std::size_t(u)];
     const auto d = std::size_t(update.descendant);
@@ -267,7 +315,7 @@ void CSupernodalNumeric::UpdateTile(int s, int block, int panel, double* Lx, CWo
     if (work.panel.size() < std::size_t(rowsNB) * std::size_t(colsNB))
       work.panel.resize(std::size_t(rowsNB) * std::size_t(colsNB));
     double* C = work.panel.data();
-    dgemm_("N", "T", &rowsNB, &colsNB, &ndcol, &one, Ld + q0, &ndrow, Ld + p0, &ndrow, &zero, C, &rowsNB);
+    Product(rowsNB, colsNB, ndcol, Ld + q0, Ld + p0, ndrow, C);
     // The descendant's rows are some of the block's, both ascending.
     const int* place = rowsS + r0;
     for (int i = 0; i < rowsNB; ++i) {
@@ -306,9 +354,8 @@ void CSupernodalNumeric::SolveBlock(int s, int block, double* Lx) const
   const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
   const int r0 = nscol + block * kBlockRows;
   const int rowsNB = std::min(nsrow - r0, kBlockRows);
-  const double one = 1.0;
   double* Ls = Lx + m_Px[k];
-  dtrsm_("R", "L", "T", "N", &rowsNB, &nscol, &one, Ls, &nsrow, Ls + r0, &nsrow);
+  SolveRight(rowsNB, nscol, Ls, Ls + r0, nsrow);
 }
 
 bool CSupernodalNumeric::Supernode(int s, double* Lx, CWork& work) const
@@ -327,9 +374,29 @@ bool CSupernodalNumeric::Triangle(int s, double* Lx) const
 {
   const auto k = std::size_t(s);
   const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
-  int info = 0;
-  dpotrf_("L", &nscol, Lx + m_Px[k], &nsrow, &info);
-  return info == 0;
+  double* L = Lx + m_Px[k];
+  if (long(nscol) * long(nscol) * long(nscol) > 3 * kSmallWork) {
+    int info = 0;
+    dpotrf_("L", &nscol, L, &nsrow, &info);
+    return info == 0;
+  }
+  // Column by column: a pivot that is not positive (or not a number) stops as dpotrf does.
+  for (int j = 0; j < nscol; ++j) {
+    double* x = L + std::size_t(j) * std::size_t(nsrow);
+    for (int p = 0; p < j; ++p) {
+      const double* y = L + std::size_t(p) * std::size_t(nsrow);
+      const double l = y[j];
+      for (int i = j; i < nscol; ++i)
+        x[i] -= y[i] * l;
+    }
+    if (!(x[j] > 0.0))
+      return false;
+    const double d = std::sqrt(x[j]);
+    x[j] = d;
+    for (int i = j + 1; i < nscol; ++i)
+      x[i] /= d;
+  }
+  return true;
 }
 
 // One level of the top: its supernodes depend on none of each other, so all their row blocks'
