@@ -5,6 +5,7 @@
 #include <cholmod.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <atomic>
 #include <cstring>
@@ -89,10 +90,12 @@ void SolveRight(int m, int n, const double* L, double* X, int ld)
 
 }
 
+// A tile's scratch, on the stack of whichever thread runs it: heap blocks taken on the workers
+// would stay in their allocator arenas after the factorisation.
 struct CSupernodalNumeric::CWork
 {
-  std::vector<int> places;   // one descendant's rows' places among the block's rows
-  std::vector<double> panel; // one descendant's update of one block, kBlockRows × kPanelCols
+  std::array<int, kBlockRows> places;              // one descendant's rows' places in the block
+  std::array<double, kBlockRows * kPanelCols> panel; // one descendant's update of one tile
 };
 
 void CSupernodalNumeric::Clear()
@@ -295,7 +298,6 @@ void CSupernodalNumeric::UpdateTile(int s, int block, int panel, double* Lx, CWo
   const int c0 = first + panel * kPanelCols, c1 = first + std::min({nscol, r1, (panel + 1) * kPanelCols});
   const int rowLo = rowsS[r0], rowHi = rowsS[r1 - 1];
   double* Ls = Lx + m_Px[k];
-  work.places.resize(std::size_t(kBlockRows));
   int* places = work.places.data();
   for (int u = m_UpdateStart[k]; u < m_UpdateStart[k + 1]; ++u) {
     const CUpdate& update = m_Updates[std::size_t(u)];
@@ -312,8 +314,6 @@ void CSupernodalNumeric::UpdateTile(int s, int block, int panel, double* Lx, CWo
       continue;
     const double* Ld = Lx + m_Px[d];
     const int rowsNB = q1 - q0, colsNB = p1 - p0;
-    if (work.panel.size() < std::size_t(rowsNB) * std::size_t(colsNB))
-      work.panel.resize(std::size_t(rowsNB) * std::size_t(colsNB));
     double* C = work.panel.data();
     Product(rowsNB, colsNB, ndcol, Ld + q0, Ld + p0, ndrow, C);
     // The descendant's rows are some of the block's, both ascending.
