@@ -132,7 +132,10 @@ bool CSupernodalNumeric::Prepare(const cholmod_factor& factor, const NSparseDire
   m_NSuper = int(nsuper);
   ViewFactor(factor);
   m_XSize = std::size_t(px[nsuper]);
-  MakeScatter(factor, pattern);
+  if (!MakeScatter(factor, pattern)) {
+    Clear();
+    return false;
+  }
   MakeUpdates();
   CutTree();
   m_Prepared = true;
@@ -141,7 +144,7 @@ bool CSupernodalNumeric::Prepare(const cholmod_factor& factor, const NSparseDire
 
 // Where each entry of the pattern lands: entry (i, j) with i ≥ j is entry (max, min) of the
 // permuted matrix, a row of the supernode holding that column.
-void CSupernodalNumeric::MakeScatter(const cholmod_factor& factor, const NSparseDirect::CCompressedView& pattern)
+bool CSupernodalNumeric::MakeScatter(const cholmod_factor& factor, const NSparseDirect::CCompressedView& pattern)
 {
   const auto n = std::size_t(m_N);
   const int* perm = static_cast<const int*>(factor.Perm);
@@ -162,8 +165,12 @@ void CSupernodalNumeric::MakeScatter(const cholmod_factor& factor, const NSparse
       const int* list = m_Rows + m_Pi[s];
       const int nsrow = m_Pi[s + 1] - m_Pi[s];
       const int place = int(std::lower_bound(list, list + nsrow, row) - list);
+      // An entry outside the analysed structure: not the pattern the factor was analysed for.
+      if (place == nsrow || list[place] != row)
+        return false;
       m_Scatter[std::size_t(p)] = m_Px[s] + place + (col - m_Super[s]) * nsrow;
     }
+  return true;
 }
 
 // Each supernode's rows below its own columns, grouped by the supernode whose columns they are:

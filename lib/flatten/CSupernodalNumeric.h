@@ -29,7 +29,7 @@ public:
   // Takes the symbolic supernodal factor (int indexes, fill-reducing permutation) and the pattern
   // of the matrices to come: whole (entries above the diagonal are skipped) or its lower
   // triangle, in the original column order. False, and not prepared, when the factor is not of
-  // that kind or too large for 32-bit offsets. Throws std::bad_alloc.
+  // that kind, too large for 32-bit offsets, or does not hold the pattern. Throws std::bad_alloc.
   bool Prepare(const cholmod_factor_struct& factor, const NSparseDirect::CCompressedView& pattern);
   bool Prepared() const { return m_Prepared; }
   void Clear();
@@ -59,7 +59,7 @@ private:
 
   void ViewFactor(const cholmod_factor_struct& factor);
   void MakeUpdates();
-  void MakeScatter(const cholmod_factor_struct& factor, const NSparseDirect::CCompressedView& pattern);
+  bool MakeScatter(const cholmod_factor_struct& factor, const NSparseDirect::CCompressedView& pattern);
   void CutTree();
   bool Supernode(int s, double* Lx, CWork& work) const;
   void MakeLevels(const std::vector<int>& parent);
