@@ -15,10 +15,11 @@ namespace NJIX {
 // layout (each supernode a dense column-major block of its rows by its columns), so that CHOLMOD's
 // solves and ours read it unchanged. Left-looking as CHOLMOD's (Ng & Peyton 1993), but on the
 // library's worker threads: independent subtrees of the supernodal elimination tree side by side,
-// then the supernodes above them level by level with their rows cut into fixed blocks, each block's
-// descendant updates in ascending order of the descendants and each by one-thread BLAS. Every
-// entry of the factor goes through the same operations in the same order however the work is
-// shared: the factor has the same bits at any thread count (and agrees with CHOLMOD's to rounding).
+// then the supernodes above them level by level with their updates cut into fixed tiles of rows
+// by columns, each tile's descendant updates in ascending order of the descendants, each by
+// one-thread BLAS (small ones in plain loops). Every entry of the factor goes through the same
+// operations in the same order however the work is shared: the factor has the same bits at any
+// thread count (and agrees with CHOLMOD's to rounding).
 // Prepare once per analysis; not thread-safe.
 class CSupernodalNumeric
 {
