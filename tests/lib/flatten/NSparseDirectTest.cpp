@@ -397,7 +397,7 @@ TEST(NSparseDirectTest, CholeskyPlainSolveAgreesWithTheSolver)
 // The plain solve by subtrees of the elimination tree on the library's worker threads gives the
 // bits of the one-thread sweeps, for every thread count and every width of the right-hand sides
 // (four side by side, three, two, one), on factors of both orderings.
-TEST(NSparseDirectTest, CholeskyPlainSolveBySubtreesHasTheOneThreadBits)
+TEST(NSparseDirectTest, CholeskyPlainSolveByBlocksHasTheSameBitsAtAnyThreadCount)
 {
   struct SRestoreThreads
   {
@@ -417,12 +417,17 @@ TEST(NSparseDirectTest, CholeskyPlainSolveBySubtreesHasTheOneThreadBits)
         const CFVector column = NSparseSystems::RandomVector(n, 70 + std::uint32_t(c));
         std::copy(column.begin(), column.end(), b.begin() + std::ptrdiff_t(c) * n);
       }
+      std::vector<double> reference(b.size());
+      ASSERT_EQ(factor.SolveFactorised(b.data(), reference.data(), columns), kSolved);
       for (const int width : {4, 3, 2, 1, 7}) {
         SCOPED_TRACE(width);
+        // One thread runs the blocks' order too: its bits are every thread count's.
         NParallel::Testing::ForcedThreads() = 1;
         std::vector<double> serial(std::size_t(n) * std::size_t(width));
         ASSERT_EQ(factor.SolveFactorisedPlain(b.data(), serial.data(), width), kSolved);
-        EXPECT_EQ(factor.PlainSubtreesNB(), 0u);
+        EXPECT_GE(factor.PlainSubtreesNB(), 2u);
+        for (std::size_t k = 0; k < serial.size(); ++k)
+          ASSERT_NEAR(serial[k], reference[k], 1e-9 * (1.0 + std::fabs(reference[k]))) << k;
         for (const unsigned int threads : {2u, 3u, 8u}) {
           SCOPED_TRACE(threads);
           NParallel::Testing::ForcedThreads() = threads;
