@@ -1333,7 +1333,7 @@ CSweepSet SweepsOf()
   return {&CS::Serial, &CS::Item};
 }
 
-// Four columns a row as one lane where the processor has the wide registers.
+// Four columns a row as one lane (eight as two) where the processor has the wide registers.
 using CWide = CSweeps<CQuad, 1>;
 __attribute__((target("avx"))) void WideSerial(const CSupernodes& f, double* y)
 {
@@ -1343,6 +1343,16 @@ __attribute__((target("avx"))) void WideItem(const CSupernodes& f, const CSubtre
                                              const CSubtreePlan::CItem& item, double* y, double* buffer)
 {
   CWide::Item(f, plan, item, y, buffer);
+}
+using CWide8 = CSweeps<CQuad, 2>;
+__attribute__((target("avx"))) void Wide8Serial(const CSupernodes& f, double* y)
+{
+  CWide8::Serial(f, y);
+}
+__attribute__((target("avx"))) void Wide8Item(const CSupernodes& f, const CSubtreePlan& plan,
+                                              const CSubtreePlan::CItem& item, double* y, double* buffer)
+{
+  CWide8::Item(f, plan, item, y, buffer);
 }
 
 bool HasWideRegisters()
@@ -1381,33 +1391,48 @@ void RunItems(const std::vector<CSubtreePlan::CItem>& items, const Run& run)
   });
 }
 
+// Columns solved in one pass over the factor at most, and the lanes a row of K of them takes: up to
+// 4 as they are, more in pairs (an odd one beside a zero column). A large factor's sweeps are bound
+// by reading it: one pass for 5 to 8 columns costs about what one for 4 does, half of two.
+constexpr int kMaxColumnsPerPass = 8;
+template <int K>
+constexpr int kWidthOf = K <= 4 ? K : (K + 1) / 2 * 2;
+
 // Columns [from, from + K) of b solved into x through the permutation of the factor.
 template <int K>
 void SupernodalSolveColumns(const cholmod_factor& factor, const CSubtreePlan* plan, const double* b, double* x,
                             std::size_t from, std::vector<double>& storage)
 {
+  constexpr int W = kWidthOf<K>;
   const std::size_t n = factor.n;
   const int* perm = static_cast<const int*>(factor.Perm);
   // The solution's rows, then the plan's buffer rows.
   const std::size_t bufferRows = plan != nullptr ? std::size_t(plan->bufferStart.back()) : 0;
-  storage.resize((n + bufferRows) * K + 4);
+  storage.resize((n + bufferRows) * W + 4);
   double* work = storage.data();
   // 32, not alignof(CQuad): without the wide registers enabled here the type aligns to 16.
   while (reinterpret_cast<std::uintptr_t>(work) % 32 != 0)
     ++work;
-  double* buffer = work + n * K;
+  double* buffer = work + n * W;
   const auto permuteIn = [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i)
+    for (std::size_t i = begin; i < end; ++i) {
       for (int j = 0; j < K; ++j)
-        work[K * i + std::size_t(j)] = b[(from + std::size_t(j)) * n + std::size_t(perm[i])];
+        work[W * i + std::size_t(j)] = b[(from + std::size_t(j)) * n + std::size_t(perm[i])];
+      for (int j = K; j < W; ++j)
+        work[W * i + std::size_t(j)] = 0.0;
+    }
   };
   const auto permuteOut = [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i)
       for (int j = 0; j < K; ++j)
-        x[(from + std::size_t(j)) * n + std::size_t(perm[i])] = work[K * i + std::size_t(j)];
+        x[(from + std::size_t(j)) * n + std::size_t(perm[i])] = work[W * i + std::size_t(j)];
   };
   const CSupernodes f(factor);
-  const CSweepSet sweeps = K == 4 && HasWideRegisters() ? CSweepSet{&WideSerial, &WideItem} : SweepsOf<K>();
+  CSweepSet sweeps = SweepsOf<W>();
+  if (W == 4 && HasWideRegisters())
+    sweeps = {&WideSerial, &WideItem};
+  else if (W == 8 && HasWideRegisters())
+    sweeps = {&Wide8Serial, &Wide8Item};
   if (plan == nullptr) {
     NParallel::For(n, kMinPermutedPerItem, permuteIn);
     sweeps.serial(f, work);
@@ -1457,20 +1482,18 @@ int CCholesky::SolveFactorisedPlain(const double* b, double* x, int columns)
     const CSubtreePlan* plan = forced || entries >= kMinPlannedEntries ? PlanFor(NParallel::Threads()) : nullptr;
     m_PlainSubtreesNB = plan != nullptr ? plan->piecesNB : 0;
     for (std::size_t from = 0; from < std::size_t(columns);) {
-      const std::size_t left = std::size_t(columns) - from;
-      if (left >= 4) {
-        SupernodalSolveColumns<4>(factor, plan, b, x, from, work);
-        from += 4;
-      } else if (left == 3) {
-        SupernodalSolveColumns<3>(factor, plan, b, x, from, work);
-        from += 3;
-      } else if (left == 2) {
-        SupernodalSolveColumns<2>(factor, plan, b, x, from, work);
-        from += 2;
-      } else {
-        SupernodalSolveColumns<1>(factor, plan, b, x, from, work);
-        from += 1;
+      const auto pass = int(std::min<std::size_t>(std::size_t(columns) - from, kMaxColumnsPerPass));
+      switch (pass) {
+      case 8: SupernodalSolveColumns<8>(factor, plan, b, x, from, work); break;
+      case 7: SupernodalSolveColumns<7>(factor, plan, b, x, from, work); break;
+      case 6: SupernodalSolveColumns<6>(factor, plan, b, x, from, work); break;
+      case 5: SupernodalSolveColumns<5>(factor, plan, b, x, from, work); break;
+      case 4: SupernodalSolveColumns<4>(factor, plan, b, x, from, work); break;
+      case 3: SupernodalSolveColumns<3>(factor, plan, b, x, from, work); break;
+      case 2: SupernodalSolveColumns<2>(factor, plan, b, x, from, work); break;
+      default: SupernodalSolveColumns<1>(factor, plan, b, x, from, work); break;
       }
+      from += std::size_t(pass);
     }
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;

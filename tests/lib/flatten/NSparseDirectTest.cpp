@@ -411,7 +411,7 @@ TEST(NSparseDirectTest, CholeskyPlainSolveByBlocksHasTheSameBitsAtAnyThreadCount
       factor.SetOrdering(ordering);
       ASSERT_EQ(factor.Analyse(system.View()), kSolved);
       ASSERT_EQ(factor.Factorise(system.View()), kSolved);
-      const int columns = 7;
+      const int columns = 9;
       std::vector<double> b(std::size_t(n) * columns);
       for (int c = 0; c < columns; ++c) {
         const CFVector column = NSparseSystems::RandomVector(n, 70 + std::uint32_t(c));
@@ -419,7 +419,8 @@ TEST(NSparseDirectTest, CholeskyPlainSolveByBlocksHasTheSameBitsAtAnyThreadCount
       }
       std::vector<double> reference(b.size());
       ASSERT_EQ(factor.SolveFactorised(b.data(), reference.data(), columns), kSolved);
-      for (const int width : {4, 3, 2, 1, 7}) {
+      // Up to eight columns go through the factor in one pass: 9 takes 8 and then 1.
+      for (const int width : {4, 3, 2, 1, 5, 7, 9}) {
         SCOPED_TRACE(width);
         // One thread runs the blocks' order too: its bits are every thread count's.
         NParallel::Testing::ForcedThreads() = 1;
