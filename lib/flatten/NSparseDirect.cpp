@@ -435,10 +435,9 @@ int SolveSymPosDef(const CCompressedView& A, const double* b, double* x, CSolveR
 // any thread count (they differ from the one sweep's by rounding).
 struct CSubtreePlan
 {
-  enum class EKind { ForwardBlock, BackwardBlock, BackwardInside, BackwardOutside, PermuteIn, PermuteOut };
-  // One item of a solve: a block (its supernodes [first, last) of members), BackwardOutside's
-  // column runs [first, last), or the permutation of rows [first, last) into and out of the sweeps'
-  // order.
+  enum class EKind { ForwardBlock, BackwardBlock, BackwardInside, BackwardOutside };
+  // One item of a solve: a block (its supernodes [first, last) of members) or BackwardOutside's
+  // column runs [first, last).
   struct CItem
   {
     EKind kind = EKind::ForwardBlock;
@@ -459,8 +458,8 @@ struct CSubtreePlan
   // The buffer rows added to row r, in order: takenRow[takenStart[r] .. takenStart[r + 1]).
   std::vector<int> takenStart, takenRow;
   std::vector<CRange> ranges;
-  // The solve's items, in phases: rows permuted in, the forward sweep, the backward sweep, rows
-  // permuted out. One pool call serves them all.
+  // The solve's items in phases, the forward sweep's and then the backward's: one pool call
+  // serves them all.
   std::vector<CItem> items;
   std::size_t piecesNB = 0;
   // What the plan was made for.
@@ -729,16 +728,6 @@ bool MakeBuffers(const CSupernodes& f, const CLayout& layout, CSubtreePlan& plan
 // Rows a thread permutes at least.
 constexpr std::size_t kMinPermutedPerItem = 4096;
 
-// A phase of the permutation into or out of the sweeps' order, in row runs.
-void AddPermutation(const CSupernodes& f, CSubtreePlan::EKind kind, unsigned int threads, CSubtreePlan& plan)
-{
-  const auto n = std::size_t(f.super[f.nsuper]);
-  const std::size_t runs = std::clamp<std::size_t>(n / kMinPermutedPerItem, 1, threads);
-  const std::size_t wait = plan.items.size();
-  for (std::size_t k = 0; k < runs; ++k)
-    plan.items.push_back({kind, n * k / runs, n * (k + 1) / runs, wait});
-}
-
 // The forward sweep's phase for a level: its blocks.
 void AddForwardLevel(const CLayout& layout, int level, CSubtreePlan& plan)
 {
@@ -830,12 +819,10 @@ bool MakePlan(const CSupernodes& f, unsigned int threads, CSubtreePlan& plan)
   plan.piecesNB = best.piecesNB;
   if (!MakeBuffers(f, best, plan))
     return false;
-  AddPermutation(f, CSubtreePlan::EKind::PermuteIn, threads, plan);
   for (int level = 0; level < best.levelsNB; ++level)
     AddForwardLevel(best, level, plan);
   for (int level = best.levelsNB; level-- > 0;)
     AddBackwardLevel(f, best, level, threads, plan);
-  AddPermutation(f, CSubtreePlan::EKind::PermuteOut, threads, plan);
   return true;
 }
 
@@ -1311,9 +1298,6 @@ struct CSweeps
         BackwardOutside(f, lanes, range.s, range.lo, range.hi, inside[std::size_t(range.s)]);
       }
       break;
-    case CSubtreePlan::EKind::PermuteIn:
-    case CSubtreePlan::EKind::PermuteOut:
-      break;
     }
   }
 };
@@ -1439,13 +1423,20 @@ void SupernodalSolveColumns(const cholmod_factor& factor, const CSubtreePlan* pl
     NParallel::For(n, kMinPermutedPerItem, permuteOut);
     return;
   }
+  // A block's rows are touched by its own items first (lower blocks leave their updates in their
+  // buffers) and are final after its backward sweep: each block permutes its own rows in and out.
+  const auto eachRun = [&](const CSubtreePlan::CItem& item, const auto& permute) {
+    for (std::size_t k = item.first; k < item.last; ++k) {
+      const int s = plan->members[k];
+      permute(std::size_t(f.super[s]), std::size_t(f.super[s + 1]));
+    }
+  };
   RunItems(plan->items, [&](const CSubtreePlan::CItem& item) {
-    if (item.kind == CSubtreePlan::EKind::PermuteIn)
-      permuteIn(item.first, item.last);
-    else if (item.kind == CSubtreePlan::EKind::PermuteOut)
-      permuteOut(item.first, item.last);
-    else
-      sweeps.item(f, *plan, item, work, buffer);
+    if (item.kind == CSubtreePlan::EKind::ForwardBlock)
+      eachRun(item, permuteIn);
+    sweeps.item(f, *plan, item, work, buffer);
+    if (item.kind == CSubtreePlan::EKind::BackwardBlock || item.kind == CSubtreePlan::EKind::BackwardInside)
+      eachRun(item, permuteOut);
   });
 }
 
