@@ -13,7 +13,8 @@
 //   bench_deform N          only the islands of about N triangles (10000, 100000 or 1000000)
 //
 // For profiling: BENCH_DEFORM_STEPS=k drags in k steps, BENCH_DEFORM_ITERATIONS=i runs only
-// "Iterations" i, BENCH_DEFORM_SINGLE=1 only the one-thread runs.
+// "Iterations" i, BENCH_DEFORM_SINGLE=1 only the one-thread runs, BENCH_DEFORM_THREADED=1 only the
+// runs with the worker threads.
 
 #include "bench/BenchMemory.h"
 #include "lib/flatten/CIsoMap.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv)
   const char* stepsEnv = std::getenv("BENCH_DEFORM_STEPS");
   const char* iterEnv = std::getenv("BENCH_DEFORM_ITERATIONS");
   const bool singleOnly = std::getenv("BENCH_DEFORM_SINGLE") != nullptr;
+  const bool threadedOnly = std::getenv("BENCH_DEFORM_THREADED") != nullptr;
   struct SSize { unsigned int around, rings; };
   const SSize sizes[] = {{100, 50}, {316, 158}, {1000, 500}};
   const int iterationRuns[] = {0, 1, 3};
@@ -76,7 +78,7 @@ int main(int argc, char** argv)
       continue;
     for (const bool single : {false, true})
     for (const int iterations : iterationRuns) {
-      if ((singleOnly && !single) || (iterEnv && std::atoi(iterEnv) != iterations))
+      if ((singleOnly && !single) || (threadedOnly && single) || (iterEnv && std::atoi(iterEnv) != iterations))
         continue;
       NParallel::Testing::ForcedThreads() = single ? 1u : 0u;
       NSparseDirect::SetBlasThreads(1);

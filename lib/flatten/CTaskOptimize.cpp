@@ -41,6 +41,9 @@ int g_FailingStep = -1;
 std::atomic<std::size_t> g_RigidEliminatedSteps{0};
 
 constexpr std::size_t kMinPerThread = 4096;
+// For the fast solver's plain passes over every coordinate: waking the workers costs more than such
+// a pass on fewer items (a drag step on 100k triangles runs them on its own thread).
+constexpr std::size_t kMinPassPerThread = 65536;
 // Triangles of the islands whose iterations run on the pool at once, at most (a larger island runs
 // alone): bounds the memory their systems hold. They go in batches of a share of it, so that the
 // large islands of a mesh iterate side by side while the small ones are set up.
@@ -164,6 +167,14 @@ public:
     m_ReducedValid = false;
     m_P = std::move(P);
     m_PinOf = std::move(pinOf);
+    m_FixedList.clear();
+    m_PinnedList.clear();
+    for (std::uint32_t k = 0; k < N; ++k) {
+      if (Fixed(k))
+        m_FixedList.push_back(k);
+      if (m_PinOf[k] >= 0)
+        m_PinnedList.push_back(k);
+    }
     for (unsigned int h = 0; h < 2; ++h) {
       CHalf& half = m_Half[h];
       half.index.assign(n, -1);
@@ -215,19 +226,20 @@ public:
     }
 
     // Fixed increments: weight-1 coordinates follow their pin row, hard pins their constraint row.
-    for (std::uint32_t k = 0; k < N; ++k) {
+    // (The loops over all N coordinates go on the workers: on a million triangles each is a
+    // millisecond or more of a drag step on one thread.)
+    for (const std::uint32_t k : m_FixedList) {
       if (m_P[k] == 1.0)
         delta[k] = -sys.r[k];
-      else if (m_PinOf[k] >= 0)
+      else
         delta[k] = -sys.r[N + 1 + std::size_t(m_PinOf[k])];
     }
 
     // Border unknowns: s (with the area row) and every multiplier not eliminated.
     std::vector<std::uint32_t> cols;
     std::vector<bool> eliminated(sys.J.size(), false);
-    for (std::uint32_t k = 0; k < N; ++k)
-      if (m_P[k] < 1.0 && m_PinOf[k] >= 0)
-        eliminated[std::size_t(m_PinOf[k])] = true;
+    for (const std::uint32_t k : m_PinnedList)
+      eliminated[std::size_t(m_PinOf[k])] = true;
     for (std::uint32_t i = 0; i < borderEnd; ++i)
       if (!eliminated[i])
         cols.push_back(i);
@@ -265,13 +277,15 @@ public:
     std::size_t q = 0;
     if (sys.area) {
       C[q].SetSize(N);
+      CFVector& column = C[q];
+      NParallel::For(N, kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+          if (!Fixed(k))
+            column[k] = -(*sys.b)[k];
+      });
       double fixedPart = 0.0;
-      for (std::uint32_t k = 0; k < N; ++k) {
-        if (Fixed(k))
-          fixedPart += (*sys.grad)[k] * delta[k];
-        else
-          C[q][k] = -(*sys.b)[k];
-      }
+      for (const std::uint32_t k : m_FixedList)
+        fixedPart += (*sys.grad)[k] * delta[k];
       rhsBorder[q] = -sys.r[N] - fixedPart;
       ++q;
     }
@@ -322,13 +336,15 @@ public:
     }
     if (p > 0 && !SolveDense(schur, beta, p))
       return kFailed;
-    for (std::uint32_t k = 0; k < N; ++k)
-      if (!Fixed(k)) {
-        double value = z[k];
-        for (std::size_t j = 0; j < p; ++j)
-          value -= Y[j][k] * beta[j];
-        delta[k] = value;
-      }
+    NParallel::For(N, kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k)
+        if (!Fixed(k)) {
+          double value = z[k];
+          for (std::size_t j = 0; j < p; ++j)
+            value -= Y[j][k] * beta[j];
+          delta[k] = value;
+        }
+    });
     if (m_Reduce)
       RigidMultipliers(sys, borderEnd, beta, delta);
 
@@ -342,9 +358,7 @@ public:
       delta[N + 1 + i] = beta[q++];
 
     // Multipliers of the eliminated pins, from their coordinate's row.
-    for (std::uint32_t k = 0; k < N; ++k) {
-      if (!(m_P[k] < 1.0 && m_PinOf[k] >= 0))
-        continue;
+    for (const std::uint32_t k : m_PinnedList) {
       const std::uint32_t v = k / 2, h = k % 2;
       double rowValue = m_Terms.diag[v] * delta[k];
       for (std::uint32_t e = m_Terms.vertBegin[v]; e < m_Terms.vertBegin[v + 1]; ++e)
@@ -656,13 +670,22 @@ private:
       for (unsigned int h = 0; h < 2; ++h) {
         if ((shared ? 0u : h) != f || m_Half[h].verts.empty())
           continue;
-        for (std::size_t j = 0; j < in.size(); ++j) {
-          const CFVector& column = *in[j];
-          const bool any = std::any_of(m_Half[h].verts.begin(), m_Half[h].verts.end(),
-                                       [&](std::uint32_t v) { return column[2 * std::size_t(v) + h] != 0.0; });
-          if (any)
+        const std::vector<std::uint32_t>& verts = m_Half[h].verts;
+        std::unique_ptr<std::atomic<bool>[]> any(new std::atomic<bool>[in.size()]);
+        for (std::size_t j = 0; j < in.size(); ++j)
+          any[j].store(false, std::memory_order_relaxed);
+        NParallel::For(verts.size(), kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
+          for (std::size_t j = 0; j < in.size(); ++j) {
+            const CFVector& column = *in[j];
+            if (!any[j].load(std::memory_order_relaxed) &&
+                std::any_of(verts.begin() + std::ptrdiff_t(begin), verts.begin() + std::ptrdiff_t(end),
+                            [&](std::uint32_t v) { return column[2 * std::size_t(v) + h] != 0.0; }))
+              any[j].store(true, std::memory_order_relaxed);
+          }
+        });
+        for (std::size_t j = 0; j < in.size(); ++j)
+          if (any[j].load(std::memory_order_relaxed))
             jobs.emplace_back(j, h);
-        }
       }
       if (jobs.empty())
         continue;
@@ -722,6 +745,8 @@ private:
   const bool m_LongLived;
   std::vector<double> m_P;
   std::vector<int> m_PinOf;
+  // The fixed coordinates and those of them fixed by a hard pin, ascending.
+  std::vector<std::uint32_t> m_FixedList, m_PinnedList;
   std::vector<char> m_FixedNear;
   CHalf m_Half[2];
   bool m_Shared = false;

@@ -427,39 +427,46 @@ int SolveSymPosDef(const CCompressedView& A, const double* b, double* x, CSolveR
 
 // --- CCholesky
 
-// The supernodes of a postordered factor cut into subtrees of its elimination tree, solved side by
-// side, and the supernodes above them (the top), solved by one thread meanwhile. A subtree's
-// columns take updates from its own supernodes only, so its forward sweep runs alone on its own
-// rows; the walk over the top then makes its updates of the rows above it, and the top's own, in
-// the serial sweep's order, each subtree's once it is done. The backward sweep walks the top down
-// and each subtree follows once the walk has passed it, reading only its own rows and the top's.
-// Every entry goes through the serial sweeps' operations in their order: the same bits for any cut
-// and any thread count.
+// The plain solves' order on a large factor. The supernodes are split into blocks, each solved by
+// one thread: subtrees of the elimination tree (the pieces) and, above them, the top in chains (a
+// supernode with one child in the top joins that child's chain). The blocks sit on levels, every
+// child of a block on a lower one (the pieces on level 0). The forward sweep solves a level's
+// blocks side by side: a block first adds to its rows what lower blocks left for them, solves its
+// own rows, and gathers its updates of the rows above it in a buffer of its own (the rows of its
+// highest supernode's list outside it, which hold every other member's). The backward sweep goes
+// down the levels, each column taking first the rows outside its block (split by columns where a
+// level has few blocks) and then its block's own. Each entry gets the same operations in the same
+// order whichever thread runs which item, and the cut depends on the factor alone: the same bits at
+// any thread count (they differ from the one sweep's by rounding).
 struct CSubtreePlan
 {
-  struct CPiece
+  enum class EKind { ForwardBlock, BackwardBlock, BackwardInside, BackwardOutside };
+  // One item of a solve: a block (its supernodes [first, last) of members) or BackwardOutside's
+  // column runs [first, last).
+  struct CItem
   {
-    int from = 0, to = 0; // supernodes [from, to)
-    double work = 0.0;
+    EKind kind = EKind::ForwardBlock;
+    std::size_t first = 0, last = 0;
+    std::size_t wait = 0; // items of the sweep done before it may start: all earlier phases'
+    int block = -1;
   };
-  // Updates of rows outside a supernode's own subtree (or its own columns, for the top), from
-  // entry `from` of its row list on.
-  struct CSource
+  // Columns [lo, hi) of supernode s.
+  struct CRange
   {
-    int s = 0, from = 0;
+    int s = 0, lo = 0, hi = 0;
   };
-  // Sources run in order, then the triangle of a top supernode (or none).
-  struct CGroup
-  {
-    std::size_t first = 0, last = 0; // sources [first, last)
-    std::size_t pieces = 0;          // pieces [0, pieces) done before it
-    int triangle = -1;
-  };
-  std::vector<CPiece> pieces;        // ascending
-  std::vector<int> top;              // supernodes in no piece, ascending
-  std::vector<int> insideEnd;        // supernode of a piece -> end of its row list inside the piece
-  std::vector<CSource> sources;
-  std::vector<CGroup> groups;
+  std::vector<int> members;   // the blocks' supernodes, ascending within each block
+  std::vector<int> insideEnd; // supernode -> end of its row list inside its block
+  // Block b's buffer rows [bufferStart[b], bufferStart[b + 1]); the buffer row of entry
+  // insideEnd[s] + k of s's row list: outsideRow[outsideStart[s] + k].
+  std::vector<int> bufferStart, outsideStart, outsideRow;
+  // The buffer rows added to row r, in order: takenRow[takenStart[r] .. takenStart[r + 1]).
+  std::vector<int> takenStart, takenRow;
+  std::vector<CRange> ranges;
+  // The solve's items in phases, the forward sweep's and then the backward's: one pool call
+  // serves them all.
+  std::vector<CItem> items;
+  std::size_t piecesNB = 0;
   // What the plan was made for.
   const void* factor = nullptr;
   int analysis = -1;
@@ -540,102 +547,288 @@ struct CSuperTree
 };
 
 // The tree cut into subtrees of at most `share` of the work each, the heavier ones split at their
-// root, and the time that bounds a solve by them, in entries: the top's walk and the heaviest
-// subtree (the walk waits for it on the way up, and it waits for the walk on the way down).
+// root; pieces [from, to) of supernodes and the top, both ascending.
 struct CCut
 {
-  std::vector<CSubtreePlan::CPiece> pieces;
+  struct CPiece
+  {
+    int from = 0, to = 0;
+  };
+  std::vector<CPiece> pieces;
   std::vector<int> top;
-  double cost = 0.0;
 };
 
-CCut CutAt(const CSupernodes& f, const CSuperTree& tree, double share)
+CCut CutAt(const CSuperTree& tree, double share)
 {
   CCut cut;
   std::vector<int> stack;
   for (std::size_t k = 0; k < tree.parent.size(); ++k)
     if (tree.parent[k] < 0)
       stack.push_back(int(k));
-  double heaviest = 0.0;
   while (!stack.empty()) {
     const int s = stack.back();
     stack.pop_back();
     const auto k = std::size_t(s);
     if (tree.work[k] <= share || tree.childStart[k] == tree.childStart[k + 1]) {
-      cut.pieces.push_back({tree.lowest[k], s + 1, tree.work[k]});
-      heaviest = std::max(heaviest, tree.work[k]);
+      cut.pieces.push_back({tree.lowest[k], s + 1});
       continue;
     }
     cut.top.push_back(s);
-    cut.cost += double(f.Cols(s)) * double(f.Rows(s));
     for (int c = tree.childStart[k]; c < tree.childStart[k + 1]; ++c)
       stack.push_back(tree.children[std::size_t(c)]);
   }
-  cut.cost += heaviest;
+  std::sort(cut.pieces.begin(), cut.pieces.end(), [](const auto& a, const auto& b) { return a.from < b.from; });
+  std::sort(cut.top.begin(), cut.top.end());
   return cut;
 }
 
-// The cut of the least bound among shares of a quarter to four times the work per thread, and the
-// sweep above it laid out. False when the supernodes are not in a postorder or nothing splits.
-bool MakePlan(const CSupernodes& f, unsigned int threads, CSubtreePlan& plan)
+// A cut's blocks (pieces first, then the top's chains) and their levels, with the work inside and
+// outside each block in entries.
+struct CLayout
 {
-  plan.pieces.clear();
-  plan.top.clear();
-  plan.sources.clear();
-  plan.groups.clear();
-  CSuperTree tree;
-  if (f.nsuper < 2 || threads < 2 || !tree.Make(f))
-    return false;
-  const auto m = static_cast<std::size_t>(f.nsuper);
-  CCut best;
-  bool found = false;
-  for (const double perThread : {0.25, 0.5, 1.0, 2.0, 4.0}) {
-    CCut cut = CutAt(f, tree, tree.total / (perThread * double(threads)));
-    if (cut.pieces.size() >= 2 && (!found || cut.cost < best.cost)) {
-      best = std::move(cut);
-      found = true;
-    }
-  }
-  plan.pieces = std::move(best.pieces);
-  plan.top = std::move(best.top);
-  if (plan.pieces.size() < 2)
-    return false;
-  std::sort(plan.pieces.begin(), plan.pieces.end(), [](const auto& a, const auto& b) { return a.from < b.from; });
-  std::sort(plan.top.begin(), plan.top.end());
+  std::vector<int> members;
+  std::vector<std::size_t> blockStart; // block b: members [blockStart[b], blockStart[b + 1])
+  std::vector<int> level;
+  int levelsNB = 0;
+  std::vector<int> insideEnd;
+  std::vector<double> inside, outside;
+  std::size_t piecesNB = 0;
+};
 
-  // The walk in the serial order: each piece's updates of the rows above it, each top supernode's
-  // triangle and then its updates of the rows above it.
-  plan.insideEnd.assign(m, 0);
-  const auto addSource = [&](int s, int from) {
-    if (from < f.Rows(s))
-      plan.sources.push_back({s, from});
-  };
-  plan.groups.push_back({});
-  std::size_t next = 0, nextTop = 0;
-  for (std::ptrdiff_t s = 0; s < f.nsuper;) {
-    if (next < plan.pieces.size() && plan.pieces[next].from == s) {
-      const CSubtreePlan::CPiece& piece = plan.pieces[next++];
-      const int end = f.super[piece.to];
-      for (; s < piece.to; ++s) {
-        const int* list = f.rows + f.pi[s];
-        const int from = int(std::lower_bound(list + f.Cols(s), list + f.Rows(s), end) - list);
-        plan.insideEnd[std::size_t(s)] = from;
-        addSource(int(s), from);
-      }
+CLayout LayOut(const CSupernodes& f, const CSuperTree& tree, const CCut& cut)
+{
+  CLayout layout;
+  const auto m = std::size_t(f.nsuper);
+  std::vector<char> inPiece(m, 0);
+  layout.blockStart.push_back(0);
+  for (const CCut::CPiece& piece : cut.pieces) {
+    for (int s = piece.from; s < piece.to; ++s) {
+      layout.members.push_back(s);
+      inPiece[std::size_t(s)] = 1;
+    }
+    layout.blockStart.push_back(layout.members.size());
+    layout.level.push_back(0);
+  }
+  layout.piecesNB = cut.pieces.size();
+  std::vector<int> chainOf(m, -1), chainLevel;
+  std::vector<std::vector<int>> chains;
+  for (const int t : cut.top) {
+    int only = -1, count = 0, high = 0;
+    for (int c = tree.childStart[std::size_t(t)]; c < tree.childStart[std::size_t(t) + 1]; ++c) {
+      const int child = tree.children[std::size_t(c)];
+      if (inPiece[std::size_t(child)] != 0)
+        continue;
+      ++count;
+      only = child;
+      high = std::max(high, chainLevel[std::size_t(chainOf[std::size_t(child)])]);
+    }
+    if (count == 1) {
+      chainOf[std::size_t(t)] = chainOf[std::size_t(only)];
+      chains[std::size_t(chainOf[std::size_t(t)])].push_back(t);
       continue;
     }
-    // A top supernode: the updates so far reach its columns first.
-    ++nextTop;
-    plan.groups.back().last = plan.sources.size();
-    plan.groups.back().pieces = next;
-    plan.groups.back().triangle = int(s);
-    plan.groups.push_back({plan.sources.size(), plan.sources.size(), next, -1});
-    addSource(int(s), f.Cols(s));
-    ++s;
+    chainOf[std::size_t(t)] = int(chains.size());
+    chains.push_back({t});
+    chainLevel.push_back(high + 1);
   }
-  plan.groups.back().last = plan.sources.size();
-  plan.groups.back().pieces = next;
-  return nextTop == plan.top.size();
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    layout.members.insert(layout.members.end(), chains[c].begin(), chains[c].end());
+    layout.blockStart.push_back(layout.members.size());
+    layout.level.push_back(chainLevel[c]);
+  }
+  const std::size_t blocks = layout.level.size();
+  layout.levelsNB = 1 + *std::max_element(layout.level.begin(), layout.level.end());
+  layout.insideEnd.assign(m, 0);
+  layout.inside.assign(blocks, 0.0);
+  layout.outside.assign(blocks, 0.0);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const int end = f.super[layout.members[layout.blockStart[b + 1] - 1] + 1];
+    for (std::size_t k = layout.blockStart[b]; k < layout.blockStart[b + 1]; ++k) {
+      const int s = layout.members[k];
+      const int* list = f.rows + f.pi[s];
+      const int inside = int(std::lower_bound(list + f.Cols(s), list + f.Rows(s), end) - list);
+      layout.insideEnd[std::size_t(s)] = inside;
+      layout.inside[b] += double(f.Cols(s)) * (double(inside) - 0.5 * double(f.Cols(s)));
+      layout.outside[b] += double(f.Cols(s)) * double(f.Rows(s) - inside);
+    }
+  }
+  return layout;
+}
+
+// A sweep's time by a layout, in entries, on a fixed number of threads (not the machine's: the
+// cut must not depend on them): per level the heaviest block or the level's share, its outside
+// share, and the hand-offs.
+double CostOf(const CLayout& layout)
+{
+  constexpr double kThreads = 16.0, kHandOff = 4096.0;
+  std::vector<double> sumInside(std::size_t(layout.levelsNB), 0.0), maxInside(sumInside), sumOutside(sumInside);
+  for (std::size_t b = 0; b < layout.level.size(); ++b) {
+    const auto l = std::size_t(layout.level[b]);
+    sumInside[l] += layout.inside[b];
+    maxInside[l] = std::max(maxInside[l], layout.inside[b]);
+    sumOutside[l] += layout.outside[b];
+  }
+  double cost = 0.0;
+  for (std::size_t l = 0; l < sumInside.size(); ++l)
+    cost += std::max(maxInside[l], sumInside[l] / kThreads) + sumOutside[l] / kThreads + 2.0 * kHandOff;
+  return cost;
+}
+
+// Entries an item of outside work takes at least (fewer items do not pay their hand-off).
+constexpr double kMinItemEntries = 16384.0;
+
+// Each block's buffer rows and where each member's outside entries go in them, and the buffer rows
+// each row takes, by level and block; false when a member's outside rows are not all its highest
+// supernode's (not a supernodal elimination tree).
+bool MakeBuffers(const CSupernodes& f, const CLayout& layout, CSubtreePlan& plan)
+{
+  const auto m = std::size_t(f.nsuper);
+  const std::size_t blocks = layout.level.size();
+  plan.outsideStart.assign(m + 1, 0);
+  for (std::size_t s = 0; s < m; ++s)
+    plan.outsideStart[s + 1] = plan.outsideStart[s] + f.Rows(std::ptrdiff_t(s)) - layout.insideEnd[s];
+  plan.outsideRow.assign(std::size_t(plan.outsideStart[m]), 0);
+  plan.bufferStart.assign(blocks + 1, 0);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const int root = layout.members[layout.blockStart[b + 1] - 1];
+    const int* rootList = f.rows + f.pi[root];
+    const int rootFrom = layout.insideEnd[std::size_t(root)], rootTo = f.Rows(root);
+    plan.bufferStart[b + 1] = plan.bufferStart[b] + rootTo - rootFrom;
+    for (std::size_t k = layout.blockStart[b]; k < layout.blockStart[b + 1]; ++k) {
+      const int s = layout.members[k];
+      const int* list = f.rows + f.pi[s];
+      int q = rootFrom;
+      for (int r = layout.insideEnd[std::size_t(s)]; r < f.Rows(s); ++r) {
+        while (q < rootTo && rootList[q] < list[r])
+          ++q;
+        if (q == rootTo || rootList[q] != list[r])
+          return false;
+        plan.outsideRow[std::size_t(plan.outsideStart[std::size_t(s)] + r - layout.insideEnd[std::size_t(s)])] =
+          plan.bufferStart[b] + q - rootFrom;
+      }
+    }
+  }
+  std::vector<std::size_t> order(blocks);
+  std::iota(order.begin(), order.end(), std::size_t(0));
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return layout.level[x] < layout.level[y]; });
+  const auto n = std::size_t(f.super[f.nsuper]);
+  plan.takenStart.assign(n + 1, 0);
+  const auto eachTaken = [&](const auto& visit) {
+    for (const std::size_t b : order) {
+      const int root = layout.members[layout.blockStart[b + 1] - 1];
+      const int* rootList = f.rows + f.pi[root];
+      for (int r = layout.insideEnd[std::size_t(root)]; r < f.Rows(root); ++r)
+        visit(std::size_t(rootList[r]), plan.bufferStart[b] + r - layout.insideEnd[std::size_t(root)]);
+    }
+  };
+  eachTaken([&](std::size_t row, int) { ++plan.takenStart[row + 1]; });
+  for (std::size_t r = 0; r < n; ++r)
+    plan.takenStart[r + 1] += plan.takenStart[r];
+  plan.takenRow.assign(std::size_t(plan.takenStart[n]), 0);
+  std::vector<int> fill(plan.takenStart.begin(), plan.takenStart.end() - 1);
+  eachTaken([&](std::size_t row, int bufferRow) { plan.takenRow[std::size_t(fill[row]++)] = bufferRow; });
+  return true;
+}
+
+// Rows a thread permutes at least.
+constexpr std::size_t kMinPermutedPerItem = 4096;
+
+// The forward sweep's phase for a level: its blocks.
+void AddForwardLevel(const CLayout& layout, int level, CSubtreePlan& plan)
+{
+  const std::size_t wait = plan.items.size();
+  for (std::size_t b = 0; b < layout.level.size(); ++b)
+    if (layout.level[b] == level)
+      plan.items.push_back(
+        {CSubtreePlan::EKind::ForwardBlock, layout.blockStart[b], layout.blockStart[b + 1], wait, int(b)});
+}
+
+// The backward sweep's phases for a level: with fewer blocks than threads, the columns' outside
+// rows split into column runs of about equal entries and then the blocks' own rows; else each
+// block whole (the same operations either way).
+void AddBackwardLevel(const CSupernodes& f, const CLayout& layout, int level, unsigned int threads,
+                      CSubtreePlan& plan)
+{
+  std::vector<std::size_t> blocks;
+  double outside = 0.0;
+  for (std::size_t b = layout.level.size(); b-- > 0;)
+    if (layout.level[b] == level) {
+      blocks.push_back(b);
+      outside += layout.outside[b];
+    }
+  std::size_t wait = plan.items.size();
+  const auto runs = std::size_t(std::clamp(outside / kMinItemEntries, 1.0, 2.0 * double(threads)));
+  if (blocks.size() >= threads || runs < 2) {
+    for (const std::size_t b : blocks)
+      plan.items.push_back({CSubtreePlan::EKind::BackwardBlock, layout.blockStart[b], layout.blockStart[b + 1], wait});
+    return;
+  }
+  const double share = outside / double(runs);
+  double sum = 0.0;
+  std::size_t first = plan.ranges.size();
+  for (const std::size_t b : blocks)
+    for (std::size_t k = layout.blockStart[b]; k < layout.blockStart[b + 1]; ++k) {
+      const int s = layout.members[k];
+      const double perColumn = double(f.Rows(s) - layout.insideEnd[std::size_t(s)]);
+      if (perColumn == 0.0)
+        continue;
+      int lo = 0;
+      for (int c = 0; c < f.Cols(s); ++c) {
+        sum += perColumn;
+        if (sum >= share || c + 1 == f.Cols(s)) {
+          plan.ranges.push_back({s, lo, c + 1});
+          lo = c + 1;
+        }
+        if (sum >= share) {
+          plan.items.push_back({CSubtreePlan::EKind::BackwardOutside, first, plan.ranges.size(), wait});
+          first = plan.ranges.size();
+          sum = 0.0;
+        }
+      }
+    }
+  if (plan.ranges.size() > first)
+    plan.items.push_back({CSubtreePlan::EKind::BackwardOutside, first, plan.ranges.size(), wait});
+  wait = plan.items.size();
+  for (const std::size_t b : blocks)
+    plan.items.push_back({CSubtreePlan::EKind::BackwardInside, layout.blockStart[b], layout.blockStart[b + 1], wait});
+}
+
+// The layout of the least cost among pieces of 1/8 to 1/256 of the work, and both sweeps' items
+// for this many threads. False when the supernodes are not in a postorder or nothing splits.
+bool MakePlan(const CSupernodes& f, unsigned int threads, CSubtreePlan& plan)
+{
+  plan.members.clear();
+  plan.bufferStart.clear();
+  plan.ranges.clear();
+  plan.items.clear();
+  CSuperTree tree;
+  if (f.nsuper < 2 || !tree.Make(f))
+    return false;
+  CLayout best;
+  double bestCost = 0.0;
+  for (const double pieces : {8.0, 16.0, 32.0, 64.0, 128.0, 256.0}) {
+    const CCut cut = CutAt(tree, tree.total / pieces);
+    if (cut.pieces.size() < 2)
+      continue;
+    CLayout layout = LayOut(f, tree, cut);
+    const double cost = CostOf(layout);
+    if (best.level.empty() || cost < bestCost) {
+      best = std::move(layout);
+      bestCost = cost;
+    }
+  }
+  if (best.level.empty())
+    return false;
+  plan.members = best.members;
+  plan.insideEnd = best.insideEnd;
+  plan.piecesNB = best.piecesNB;
+  if (!MakeBuffers(f, best, plan))
+    return false;
+  for (int level = 0; level < best.levelsNB; ++level)
+    AddForwardLevel(best, level, plan);
+  for (int level = best.levelsNB; level-- > 0;)
+    AddBackwardLevel(f, best, level, threads, plan);
+  return true;
 }
 
 }
@@ -964,9 +1157,8 @@ int CCholesky::SolveFactorised(const double* b, double* x, int columns, CSolveRe
 
 namespace {
 
-// Rows a thread permutes at least, and the factor entries from which the sweeps go by subtrees
-// (below, the pool's hand-offs cost more than they share).
-constexpr std::size_t kMinPermutedPerThread = 4096;
+// The factor entries from which the sweeps follow a plan (below, the pool's hand-offs cost more
+// than they share).
 constexpr double kMinPlannedEntries = 200000.0;
 
 // Two or four doubles side by side: the columns of a row go through the supernodes in pairs or
@@ -1009,13 +1201,12 @@ struct CSweeps
     }
   }
 
-  // The rest of its forward sweep, once its columns are solved: the entries of its row list from
-  // `from` on, column after column as Forward takes them.
-  __attribute__((always_inline)) static inline void Outside(const CSupernodes& f, CLane* lanes, std::ptrdiff_t s,
-                                                            int from)
+  // The rest of its forward sweep once its columns are solved: the entries of its row list from
+  // `from` on, column after column as Forward takes them, into its block's buffer rows.
+  __attribute__((always_inline)) static inline void Leave(const CSupernodes& f, CLane* lanes, CLane* buffer,
+                                                          std::ptrdiff_t s, int from, const int* bufferRows)
   {
     const int first = f.super[s], nscol = f.Cols(s), nsrow = f.Rows(s);
-    const int* Ls = f.rows + f.pi[s];
     const double* Lx = f.values + f.px[s];
     for (int c = 0; c < nscol; ++c) {
       const double* column = Lx + std::ptrdiff_t(c) * nsrow;
@@ -1024,11 +1215,39 @@ struct CSweeps
       for (int j = 0; j < kLanes; ++j)
         known[j] = yc[j];
       for (int r = from; r < nsrow; ++r) {
-        CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
+        CLane* yr = buffer + std::ptrdiff_t(kLanes) * bufferRows[r - from];
         const double l = column[r];
         for (int j = 0; j < kLanes; ++j)
           yr[j] -= l * known[j];
       }
+    }
+  }
+
+  // A block's forward sweep: its rows take what lower blocks left them, its supernodes are solved
+  // over their rows inside it, and their updates of rows above it go to its buffer.
+  static void ForwardBlock(const CSupernodes& f, const CSubtreePlan& plan, const CSubtreePlan::CItem& item,
+                           CLane* lanes, CLane* buffer)
+  {
+    const auto b = std::size_t(item.block);
+    for (std::ptrdiff_t q = std::ptrdiff_t(kLanes) * plan.bufferStart[b]; q < std::ptrdiff_t(kLanes) * plan.bufferStart[b + 1];
+         ++q)
+      buffer[q] = CLane{};
+    for (std::size_t k = item.first; k < item.last; ++k) {
+      const int s = plan.members[k];
+      for (int row = f.super[s]; row < f.super[s + 1]; ++row) {
+        CLane* yr = lanes + std::ptrdiff_t(kLanes) * row;
+        for (int t = plan.takenStart[std::size_t(row)]; t < plan.takenStart[std::size_t(row) + 1]; ++t) {
+          const CLane* from = buffer + std::ptrdiff_t(kLanes) * plan.takenRow[std::size_t(t)];
+          for (int j = 0; j < kLanes; ++j)
+            yr[j] += from[j];
+        }
+      }
+    }
+    for (std::size_t k = item.first; k < item.last; ++k) {
+      const int s = plan.members[k];
+      Forward(f, lanes, s, plan.insideEnd[std::size_t(s)]);
+      if (plan.insideEnd[std::size_t(s)] < f.Rows(s))
+        Leave(f, lanes, buffer, s, plan.insideEnd[std::size_t(s)], plan.outsideRow.data() + plan.outsideStart[std::size_t(s)]);
     }
   }
 
@@ -1054,6 +1273,63 @@ struct CSweeps
     }
   }
 
+  // The entries [from, nsrow) of columns [lo, hi) of s taken off their rows, before the rest.
+  __attribute__((always_inline)) static inline void BackwardOutside(const CSupernodes& f, CLane* lanes, std::ptrdiff_t s,
+                                                                    int lo, int hi, int from)
+  {
+    const int first = f.super[s], nsrow = f.Rows(s);
+    const int* Ls = f.rows + f.pi[s];
+    const double* Lx = f.values + f.px[s];
+    for (int c = lo; c < hi; ++c) {
+      const double* column = Lx + std::ptrdiff_t(c) * nsrow;
+      CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
+      CLane sum[kLanes];
+      for (int j = 0; j < kLanes; ++j)
+        sum[j] = yc[j];
+      for (int r = from; r < nsrow; ++r) {
+        const CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
+        const double l = column[r];
+        for (int j = 0; j < kLanes; ++j)
+          sum[j] -= l * yr[j];
+      }
+      for (int j = 0; j < kLanes; ++j)
+        yc[j] = sum[j];
+    }
+  }
+
+  // The backward sweep of s over the entries before end of its row list, after (with outside)
+  // those from end on, column by column as BackwardOutside and then this alone take them.
+  template <bool kOutside>
+  __attribute__((always_inline)) static inline void BackwardInside(const CSupernodes& f, CLane* lanes, std::ptrdiff_t s,
+                                                                   int end)
+  {
+    const int first = f.super[s], nscol = f.Cols(s), nsrow = f.Rows(s);
+    const int* Ls = f.rows + f.pi[s];
+    const double* Lx = f.values + f.px[s];
+    for (int c = nscol; c-- > 0;) {
+      const double* column = Lx + std::ptrdiff_t(c) * nsrow;
+      CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
+      CLane sum[kLanes];
+      for (int j = 0; j < kLanes; ++j)
+        sum[j] = yc[j];
+      if (kOutside)
+        for (int r = end; r < nsrow; ++r) {
+          const CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
+          const double l = column[r];
+          for (int j = 0; j < kLanes; ++j)
+            sum[j] -= l * yr[j];
+        }
+      for (int r = c + 1; r < end; ++r) {
+        const CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
+        const double l = column[r];
+        for (int j = 0; j < kLanes; ++j)
+          sum[j] -= l * yr[j];
+      }
+      for (int j = 0; j < kLanes; ++j)
+        yc[j] = sum[j] / column[c];
+    }
+  }
+
   // Both sweeps over every supernode in turn.
   static void Serial(const CSupernodes& f, double* y)
   {
@@ -1064,36 +1340,31 @@ struct CSweeps
       Backward(f, lanes, s);
   }
 
-  // One piece's forward sweep over its own rows.
-  static void PieceForward(const CSupernodes& f, const CSubtreePlan& plan, std::size_t p, double* y)
+  // One item of a plan's sweep.
+  static void Item(const CSupernodes& f, const CSubtreePlan& plan, const CSubtreePlan::CItem& item, double* y,
+                   double* buffer)
   {
-    const CSubtreePlan::CPiece& piece = plan.pieces[p];
-    for (int s = piece.from; s < piece.to; ++s)
-      Forward(f, reinterpret_cast<CLane*>(y), s, plan.insideEnd[std::size_t(s)]);
-  }
-
-  // One group of the walk above the pieces and its top triangle.
-  static void Group(const CSupernodes& f, const CSubtreePlan& plan, std::size_t g, double* y)
-  {
-    const CSubtreePlan::CGroup& group = plan.groups[g];
     CLane* lanes = reinterpret_cast<CLane*>(y);
-    for (std::size_t k = group.first; k < group.last; ++k)
-      Outside(f, lanes, plan.sources[k].s, plan.sources[k].from);
-    if (group.triangle >= 0)
-      Forward(f, lanes, group.triangle, f.Cols(group.triangle));
-  }
-
-  static void TopBackward(const CSupernodes& f, int s, double* y)
-  {
-    Backward(f, reinterpret_cast<CLane*>(y), s);
-  }
-
-  // One piece's backward sweep, once the top's is done.
-  static void PieceBackward(const CSupernodes& f, const CSubtreePlan& plan, std::size_t p, double* y)
-  {
-    const CSubtreePlan::CPiece& piece = plan.pieces[p];
-    for (int s = piece.to; s-- > piece.from;)
-      Backward(f, reinterpret_cast<CLane*>(y), s);
+    const std::vector<int>& inside = plan.insideEnd;
+    switch (item.kind) {
+    case CSubtreePlan::EKind::ForwardBlock:
+      ForwardBlock(f, plan, item, lanes, reinterpret_cast<CLane*>(buffer));
+      break;
+    case CSubtreePlan::EKind::BackwardBlock:
+      for (std::size_t k = item.last; k-- > item.first;)
+        BackwardInside<true>(f, lanes, plan.members[k], inside[std::size_t(plan.members[k])]);
+      break;
+    case CSubtreePlan::EKind::BackwardInside:
+      for (std::size_t k = item.last; k-- > item.first;)
+        BackwardInside<false>(f, lanes, plan.members[k], inside[std::size_t(plan.members[k])]);
+      break;
+    case CSubtreePlan::EKind::BackwardOutside:
+      for (std::size_t k = item.first; k < item.last; ++k) {
+        const CSubtreePlan::CRange& range = plan.ranges[k];
+        BackwardOutside(f, lanes, range.s, range.lo, range.hi, inside[std::size_t(range.s)]);
+      }
+      break;
+    }
   }
 };
 
@@ -1102,42 +1373,36 @@ struct CSweeps
 struct CSweepSet
 {
   void (*serial)(const CSupernodes&, double*);
-  void (*pieceForward)(const CSupernodes&, const CSubtreePlan&, std::size_t, double*);
-  void (*group)(const CSupernodes&, const CSubtreePlan&, std::size_t, double*);
-  void (*topBackward)(const CSupernodes&, int, double*);
-  void (*pieceBackward)(const CSupernodes&, const CSubtreePlan&, std::size_t, double*);
+  void (*item)(const CSupernodes&, const CSubtreePlan&, const CSubtreePlan::CItem&, double*, double*);
 };
 
 template <int K>
 CSweepSet SweepsOf()
 {
   using CS = CSweeps<CLaneOf<K>, kLanesOf<K>>;
-  return {&CS::Serial, &CS::PieceForward, &CS::Group, &CS::TopBackward, &CS::PieceBackward};
+  return {&CS::Serial, &CS::Item};
 }
 
-// Four columns a row as one lane where the processor has the wide registers.
+// Four columns a row as one lane (eight as two) where the processor has the wide registers.
 using CWide = CSweeps<CQuad, 1>;
 __attribute__((target("avx"))) void WideSerial(const CSupernodes& f, double* y)
 {
   CWide::Serial(f, y);
 }
-__attribute__((target("avx"))) void WidePieceForward(const CSupernodes& f, const CSubtreePlan& plan, std::size_t p,
-                                                     double* y)
+__attribute__((target("avx"))) void WideItem(const CSupernodes& f, const CSubtreePlan& plan,
+                                             const CSubtreePlan::CItem& item, double* y, double* buffer)
 {
-  CWide::PieceForward(f, plan, p, y);
+  CWide::Item(f, plan, item, y, buffer);
 }
-__attribute__((target("avx"))) void WideGroup(const CSupernodes& f, const CSubtreePlan& plan, std::size_t g, double* y)
+using CWide8 = CSweeps<CQuad, 2>;
+__attribute__((target("avx"))) void Wide8Serial(const CSupernodes& f, double* y)
 {
-  CWide::Group(f, plan, g, y);
+  CWide8::Serial(f, y);
 }
-__attribute__((target("avx"))) void WideTopBackward(const CSupernodes& f, int s, double* y)
+__attribute__((target("avx"))) void Wide8Item(const CSupernodes& f, const CSubtreePlan& plan,
+                                              const CSubtreePlan::CItem& item, double* y, double* buffer)
 {
-  CWide::TopBackward(f, s, y);
-}
-__attribute__((target("avx"))) void WidePieceBackward(const CSupernodes& f, const CSubtreePlan& plan, std::size_t p,
-                                                      double* y)
-{
-  CWide::PieceBackward(f, plan, p, y);
+  CWide8::Item(f, plan, item, y, buffer);
 }
 
 bool HasWideRegisters()
@@ -1146,99 +1411,98 @@ bool HasWideRegisters()
   return wide;
 }
 
-// Both sweeps; with a plan, the pieces on the pool while one thread walks the top. The walker
-// waits only for pieces already started (it takes the others itself), and a piece's backward
-// sweep waits only for the walker, which is the first to start: nothing waits on a thread that
-// is not running.
-void RunSweeps(const CSweepSet& sweeps, const CSupernodes& f, const CSubtreePlan* plan, double* y)
+// A plan's items on the pool, claimed in order, each only once the earlier phases' items are all
+// done: a thread that waits holds no item, so the others never wait on a thread the machine has not
+// scheduled (only on one that was stopped in the middle of an item).
+template <class Run>
+void RunItems(const std::vector<CSubtreePlan::CItem>& items, const Run& run)
 {
-  if (plan == nullptr) {
-    sweeps.serial(f, y);
+  const std::size_t threads = std::min<std::size_t>(NParallel::Threads(), items.size());
+  if (threads <= 1) {
+    for (const CSubtreePlan::CItem& item : items)
+      run(item);
     return;
   }
-  const std::size_t pieces = plan->pieces.size();
-  const std::size_t items = std::min<std::size_t>(NParallel::Threads(), pieces + 1);
-  std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[pieces]);
-  for (std::size_t p = 0; p < pieces; ++p)
-    done[p].store(false, std::memory_order_relaxed);
-  std::atomic<std::size_t> next{0};
-  // Forward: pieces in ascending order, the walk taking each group once its pieces are done.
-  const auto claimForward = [&]() {
-    const std::size_t p = next.fetch_add(1);
-    if (p >= pieces)
-      return false;
-    sweeps.pieceForward(f, *plan, p, y);
-    done[p].store(true, std::memory_order_release);
-    return true;
-  };
-  NParallel::ForEach(items, [&](std::size_t item) {
-    if (item > 0) {
-      while (claimForward()) {
+  std::atomic<std::size_t> next{0}, done{0};
+  NParallel::ForEach(threads, [&](std::size_t) {
+    for (;;) {
+      std::size_t k = next.load(std::memory_order_relaxed);
+      if (k >= items.size())
+        return;
+      if (done.load(std::memory_order_acquire) < items[k].wait) {
+        std::this_thread::yield();
+        continue;
       }
-      return;
-    }
-    std::size_t ready = 0;
-    for (std::size_t g = 0; g < plan->groups.size(); ++g) {
-      for (; ready < plan->groups[g].pieces; ++ready)
-        while (!done[ready].load(std::memory_order_acquire))
-          if (next.load() > ready || !claimForward())
-            std::this_thread::yield();
-      sweeps.group(f, *plan, g, y);
-    }
-    while (claimForward()) {
-    }
-  });
-  // Backward: the walk down the top publishes the highest top supernode it has not solved; a
-  // piece starts once that lies below it.
-  std::atomic<int> unsolved{plan->top.empty() ? -1 : plan->top.back()};
-  next.store(0);
-  const auto claimBackward = [&]() {
-    const std::size_t k = next.fetch_add(1);
-    if (k >= pieces)
-      return false;
-    const std::size_t p = pieces - 1 - k;
-    while (unsolved.load(std::memory_order_acquire) >= plan->pieces[p].from)
-      std::this_thread::yield();
-    sweeps.pieceBackward(f, *plan, p, y);
-    return true;
-  };
-  NParallel::ForEach(items, [&](std::size_t item) {
-    if (item == 0)
-      for (std::size_t t = plan->top.size(); t-- > 0;) {
-        sweeps.topBackward(f, plan->top[t], y);
-        unsolved.store(t > 0 ? plan->top[t - 1] : -1, std::memory_order_release);
-      }
-    while (claimBackward()) {
+      if (!next.compare_exchange_weak(k, k + 1))
+        continue;
+      run(items[k]);
+      done.fetch_add(1, std::memory_order_acq_rel);
     }
   });
 }
+
+// Columns solved in one pass over the factor at most, and the lanes a row of K of them takes: up to
+// 4 as they are, more in pairs (an odd one beside a zero column). A large factor's sweeps are bound
+// by reading it: one pass for 5 to 8 columns costs about what one for 4 does, half of two.
+constexpr int kMaxColumnsPerPass = 8;
+template <int K>
+constexpr int kWidthOf = K <= 4 ? K : (K + 1) / 2 * 2;
 
 // Columns [from, from + K) of b solved into x through the permutation of the factor.
 template <int K>
 void SupernodalSolveColumns(const cholmod_factor& factor, const CSubtreePlan* plan, const double* b, double* x,
                             std::size_t from, std::vector<double>& storage)
 {
+  constexpr int W = kWidthOf<K>;
   const std::size_t n = factor.n;
   const int* perm = static_cast<const int*>(factor.Perm);
-  storage.resize(n * K + 4);
+  // The solution's rows, then the plan's buffer rows.
+  const std::size_t bufferRows = plan != nullptr ? std::size_t(plan->bufferStart.back()) : 0;
+  storage.resize((n + bufferRows) * W + 4);
   double* work = storage.data();
   // 32, not alignof(CQuad): without the wide registers enabled here the type aligns to 16.
   while (reinterpret_cast<std::uintptr_t>(work) % 32 != 0)
     ++work;
-  NParallel::For(n, kMinPermutedPerThread, [&](std::size_t begin, std::size_t end) {
+  double* buffer = work + n * W;
+  const auto permuteIn = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      for (int j = 0; j < K; ++j)
+        work[W * i + std::size_t(j)] = b[(from + std::size_t(j)) * n + std::size_t(perm[i])];
+      for (int j = K; j < W; ++j)
+        work[W * i + std::size_t(j)] = 0.0;
+    }
+  };
+  const auto permuteOut = [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i)
       for (int j = 0; j < K; ++j)
-        work[K * i + std::size_t(j)] = b[(from + std::size_t(j)) * n + std::size_t(perm[i])];
-  });
+        x[(from + std::size_t(j)) * n + std::size_t(perm[i])] = work[W * i + std::size_t(j)];
+  };
   const CSupernodes f(factor);
-  if (K == 4 && HasWideRegisters())
-    RunSweeps({&WideSerial, &WidePieceForward, &WideGroup, &WideTopBackward, &WidePieceBackward}, f, plan, work);
-  else
-    RunSweeps(SweepsOf<K>(), f, plan, work);
-  NParallel::For(n, kMinPermutedPerThread, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i)
-      for (int j = 0; j < K; ++j)
-        x[(from + std::size_t(j)) * n + std::size_t(perm[i])] = work[K * i + std::size_t(j)];
+  CSweepSet sweeps = SweepsOf<W>();
+  if (W == 4 && HasWideRegisters())
+    sweeps = {&WideSerial, &WideItem};
+  else if (W == 8 && HasWideRegisters())
+    sweeps = {&Wide8Serial, &Wide8Item};
+  if (plan == nullptr) {
+    NParallel::For(n, kMinPermutedPerItem, permuteIn);
+    sweeps.serial(f, work);
+    NParallel::For(n, kMinPermutedPerItem, permuteOut);
+    return;
+  }
+  // A block's rows are touched by its own items first (lower blocks leave their updates in their
+  // buffers) and are final after its backward sweep: each block permutes its own rows in and out.
+  const auto eachRun = [&](const CSubtreePlan::CItem& item, const auto& permute) {
+    for (std::size_t k = item.first; k < item.last; ++k) {
+      const int s = plan->members[k];
+      permute(std::size_t(f.super[s]), std::size_t(f.super[s + 1]));
+    }
+  };
+  RunItems(plan->items, [&](const CSubtreePlan::CItem& item) {
+    if (item.kind == CSubtreePlan::EKind::ForwardBlock)
+      eachRun(item, permuteIn);
+    sweeps.item(f, *plan, item, work, buffer);
+    if (item.kind == CSubtreePlan::EKind::BackwardBlock || item.kind == CSubtreePlan::EKind::BackwardInside)
+      eachRun(item, permuteOut);
   });
 }
 
@@ -1268,28 +1532,25 @@ int CCholesky::SolveFactorisedPlain(const double* b, double* x, int columns)
     return SolveFactorised(b, x, columns);
   std::vector<double>& work = m_Impl->m_PlainWork;
     try {
-    // Small factors, and one thread, take the serial sweeps; the test hook forces the pieces.
+    // Small factors take the serial sweeps, large ones the plan at any thread count (one thread
+    // included, for the same bits); the test hook forces the plan.
     const bool forced = NParallel::Testing::ForcedThreads() > 0;
-    const unsigned int threads = NParallel::Threads();
     const auto entries = double(static_cast<const int*>(factor.px)[factor.nsuper]);
-    const CSubtreePlan* plan =
-      threads > 1 && (forced || entries >= kMinPlannedEntries) ? PlanFor(threads) : nullptr;
-    m_PlainSubtreesNB = plan != nullptr ? plan->pieces.size() : 0;
+    const CSubtreePlan* plan = forced || entries >= kMinPlannedEntries ? PlanFor(NParallel::Threads()) : nullptr;
+    m_PlainSubtreesNB = plan != nullptr ? plan->piecesNB : 0;
     for (std::size_t from = 0; from < std::size_t(columns);) {
-      const std::size_t left = std::size_t(columns) - from;
-      if (left >= 4) {
-        SupernodalSolveColumns<4>(factor, plan, b, x, from, work);
-        from += 4;
-      } else if (left == 3) {
-        SupernodalSolveColumns<3>(factor, plan, b, x, from, work);
-        from += 3;
-      } else if (left == 2) {
-        SupernodalSolveColumns<2>(factor, plan, b, x, from, work);
-        from += 2;
-      } else {
-        SupernodalSolveColumns<1>(factor, plan, b, x, from, work);
-        from += 1;
+      const auto pass = int(std::min<std::size_t>(std::size_t(columns) - from, kMaxColumnsPerPass));
+      switch (pass) {
+      case 8: SupernodalSolveColumns<8>(factor, plan, b, x, from, work); break;
+      case 7: SupernodalSolveColumns<7>(factor, plan, b, x, from, work); break;
+      case 6: SupernodalSolveColumns<6>(factor, plan, b, x, from, work); break;
+      case 5: SupernodalSolveColumns<5>(factor, plan, b, x, from, work); break;
+      case 4: SupernodalSolveColumns<4>(factor, plan, b, x, from, work); break;
+      case 3: SupernodalSolveColumns<3>(factor, plan, b, x, from, work); break;
+      case 2: SupernodalSolveColumns<2>(factor, plan, b, x, from, work); break;
+      default: SupernodalSolveColumns<1>(factor, plan, b, x, from, work); break;
       }
+      from += std::size_t(pass);
     }
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;

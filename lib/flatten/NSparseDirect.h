@@ -135,11 +135,13 @@ public:
   // sides side by side, without the dense kernels: for a few right-hand sides their packing of
   // every supernode costs more than the arithmetic (a drag solves 4 at each step). Results agree
   // with SolveFactorised to rounding. A simplicial factor is solved by SolveFactorised.
-  // On a large factor, with the library's worker threads, independent subtrees of the elimination
-  // tree are solved side by side, each entry through the same operations in the same order as on
-  // one thread: the result has the same bits whatever the thread count.
+  // On a large factor the sweeps follow blocks of the elimination tree in an order made from the
+  // factor alone, the blocks of one level side by side on the library's worker threads: the result
+  // has the same bits at any thread count, one thread included (they differ from the plain serial
+  // sweeps' of a small factor by rounding only).
   int SolveFactorisedPlain(const double* b, double* x, int columns);
-  // Subtrees the last SolveFactorisedPlain solved side by side (0: one thread swept the factor).
+  // Subtrees at the foot of the blocks' order the last SolveFactorisedPlain followed (0: one plain
+  // sweep of the factor).
   std::size_t PlainSubtreesNB() const { return m_PlainSubtreesNB; }
 
   // Fill-reducing ordering of the next analyses. Default lets CHOLMOD try minimum degree and then
@@ -197,8 +199,8 @@ public:
 private:
   friend class CBorderedCholesky;
   struct CImpl;
-  // The factor's cut into subtrees for this many threads, made once per analysis; null when it
-  // does not split.
+  // The factor's blocks' order with its items laid out for this many threads (the order itself does
+  // not depend on them), made once per analysis and thread count; null when it does not split.
   const CSubtreePlan* PlanFor(unsigned int threads);
   // Numerical factorisation of A (whole or lower triangle, the analysed pattern) by the kernel
   // SetNumeric chooses: kSolved with m_Factorised or m_NotPosDef set, other codes on failure.

@@ -397,7 +397,7 @@ TEST(NSparseDirectTest, CholeskyPlainSolveAgreesWithTheSolver)
 // The plain solve by subtrees of the elimination tree on the library's worker threads gives the
 // bits of the one-thread sweeps, for every thread count and every width of the right-hand sides
 // (four side by side, three, two, one), on factors of both orderings.
-TEST(NSparseDirectTest, CholeskyPlainSolveBySubtreesHasTheOneThreadBits)
+TEST(NSparseDirectTest, CholeskyPlainSolveByBlocksHasTheSameBitsAtAnyThreadCount)
 {
   struct SRestoreThreads
   {
@@ -411,18 +411,24 @@ TEST(NSparseDirectTest, CholeskyPlainSolveBySubtreesHasTheOneThreadBits)
       factor.SetOrdering(ordering);
       ASSERT_EQ(factor.Analyse(system.View()), kSolved);
       ASSERT_EQ(factor.Factorise(system.View()), kSolved);
-      const int columns = 7;
+      const int columns = 9;
       std::vector<double> b(std::size_t(n) * columns);
       for (int c = 0; c < columns; ++c) {
         const CFVector column = NSparseSystems::RandomVector(n, 70 + std::uint32_t(c));
         std::copy(column.begin(), column.end(), b.begin() + std::ptrdiff_t(c) * n);
       }
-      for (const int width : {4, 3, 2, 1, 7}) {
+      std::vector<double> reference(b.size());
+      ASSERT_EQ(factor.SolveFactorised(b.data(), reference.data(), columns), kSolved);
+      // Up to eight columns go through the factor in one pass: 9 takes 8 and then 1.
+      for (const int width : {4, 3, 2, 1, 5, 7, 9}) {
         SCOPED_TRACE(width);
+        // One thread runs the blocks' order too: its bits are every thread count's.
         NParallel::Testing::ForcedThreads() = 1;
         std::vector<double> serial(std::size_t(n) * std::size_t(width));
         ASSERT_EQ(factor.SolveFactorisedPlain(b.data(), serial.data(), width), kSolved);
-        EXPECT_EQ(factor.PlainSubtreesNB(), 0u);
+        EXPECT_GE(factor.PlainSubtreesNB(), 2u);
+        for (std::size_t k = 0; k < serial.size(); ++k)
+          ASSERT_NEAR(serial[k], reference[k], 1e-9 * (1.0 + std::fabs(reference[k]))) << k;
         for (const unsigned int threads : {2u, 3u, 8u}) {
           SCOPED_TRACE(threads);
           NParallel::Testing::ForcedThreads() = threads;
