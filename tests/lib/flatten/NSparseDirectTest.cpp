@@ -830,9 +830,10 @@ TEST(NSparseDirectTest, BorderedCholeskyAgreesWithAFreshFactorisation)
       const double difference = LargestDifference(x, direct, largest);
       EXPECT_LT(difference, 1e-11 * largest);
       EXPECT_LT(NSparseSystems::RelativeResidual(lower.matrix, x, lower.b), 1e-12);
-      if (c.extra == 0)
+      if (c.extra == 0) {
         for (std::uint32_t k = 0; k < n; ++k)
           ASSERT_EQ(x[k], direct[k]) << k;
+      }
     }
     EXPECT_EQ(bordered.Leading().AnalysesNB(), 1);
   }
