@@ -70,9 +70,11 @@ struct CBijectiveReport
 // `hopeless` (a layout that will not come near its lengths within the steps), and after
 // kBijectiveEarlyCheck steps when it is above kBijectiveEarlyFactor times that; with a finite
 // `hopeless` it does not start above kBijectiveHopelessStart.
+// With finishFollows (the unfold's isometric finish runs next), it also stops after a whole Newton
+// step whose predicted decrease is small once the energy is near an isometry's.
 unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int iterations,
                                CBijectiveReport* report = nullptr,
-                               double hopeless = std::numeric_limits<double>::infinity());
+                               double hopeless = std::numeric_limits<double>::infinity(), bool finishFollows = false);
 
 // Steps after which MinimiseBijective judges its progress, and the energy per unit of 3D area
 // (4 for an isometry; about 4.4 at L2 1.05) above which the unfold and the optimiser give up there.
@@ -142,6 +144,12 @@ bool RelaxCrossings(const CSubMesh& island, CFVector& x, CRegionReport* report =
 // The symmetric Dirichlet energy of x per unit of 3D area (4 for an isometry; infinite with a
 // flipped or degenerate triangle).
 double Energy(const CSubMesh& island, const CFVector& x);
+
+namespace Testing {
+// Test hook: false makes MinimiseBijective's Newton steps run onto contacts unbent (cut short by
+// the line search), as they did before the steps were bent off them.
+bool& BendOffContacts();
+}
 
 }
 
