@@ -1519,9 +1519,10 @@ namespace {
 // the regions around the crossings (the rest of the layout held) when it comes out about as near
 // its lengths as the layout was, else the relax of the whole island from the convex start
 // (injective: the island's part of the filled copy's Tutte embedding), else the regions' relax
-// all the same; each only without flip or crossing and near its lengths. finish: the isometric
-// finish follows (the whole relax may leave it the last stretch near the island's lengths).
-void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVector& positions, bool finish)
+// all the same; each only without flip or crossing and near its lengths. The whole relax leaves
+// the last stretch near the island's lengths to the isometric loop (the unfold's own finish, or
+// the optimise that follows an unfold without it).
+void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVector& positions)
 {
   const unsigned int n = island.GetVertsNB();
   if (CIsomap::FlippedNB(island, positions) != 0 || !NInjectiveRelax::Crosses(island, positions))
@@ -1553,7 +1554,7 @@ void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVe
     start[k] = convex[k];
   if (!NInjectiveRelax::Crosses(island, start) && CIsomap::FlippedNB(island, start) == 0 &&
       NInjectiveRelax::MinimiseBijective(island, start, NInjectiveRelax::BijectiveSteps(island), nullptr,
-                                         NInjectiveRelax::kBijectiveHopeless, finish) > 0 &&
+                                         NInjectiveRelax::kBijectiveHopeless, true) > 0 &&
       CIsomap::FlippedNB(island, start) == 0 && !NInjectiveRelax::Crosses(island, start) &&
       CIsomap::L2Stretch(island, start) <= NInjectiveRelax::kBijectiveStretch &&
       !(regionNear && regionStretch < CIsomap::L2Stretch(island, start))) {
@@ -1626,7 +1627,7 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
       // Neither stalled nor crushed: only the crossing test is left, answered by the walk.
       if (crossings && walk->flipped == 0 && walk->crosses && NHoledLayout::IsFree(island, params) &&
           !NHoledLayout::HasFillIn(island))
-        UnfoldWithoutCrossings(island, convex, positions, !params.Enabled("DisableOptimize"));
+        UnfoldWithoutCrossings(island, convex, positions);
       return mix;
     }
   } else {
@@ -1678,7 +1679,7 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
   // A layout whose border still crosses itself (arms folded over each other along slit-like
   // holes) is laid out again from the convex start, its border kept from crossing.
   if (crossings && NHoledLayout::IsFree(island, params) && !NHoledLayout::HasFillIn(island))
-    UnfoldWithoutCrossings(island, convex, positions, !params.Enabled("DisableOptimize"));
+    UnfoldWithoutCrossings(island, convex, positions);
   return mix;
 }
 

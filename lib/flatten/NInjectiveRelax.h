@@ -70,8 +70,9 @@ struct CBijectiveReport
 // `hopeless` (a layout that will not come near its lengths within the steps), and after
 // kBijectiveEarlyCheck steps when it is above kBijectiveEarlyFactor times that; with a finite
 // `hopeless` it does not start above kBijectiveHopelessStart.
-// With finishFollows (the unfold's isometric finish runs next), it also stops after a whole Newton
-// step whose predicted decrease is small once the energy is near an isometry's.
+// With finishFollows (the isometric loop takes the layout on: the unfold's finish, or the optimise
+// after an unfold without it), it also stops after a whole Newton step whose predicted decrease is
+// small once the energy is near an isometry's.
 unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int iterations,
                                CBijectiveReport* report = nullptr,
                                double hopeless = std::numeric_limits<double>::infinity(), bool finishFollows = false);
