@@ -1037,6 +1037,9 @@ void CBarrierDescent::HoldOffContacts()
   const auto at = [width](std::size_t column, std::uint32_t id, unsigned int e) {
     return column * width + 2 * std::size_t(id) + e % 2;
   };
+  // Room for every round's vectors at once: growing would hold two copies (a large island's peak);
+  // the pages of rounds not run are never touched.
+  m_Inverse.reserve(width * kMaxHolds);
   for (unsigned int round = 0; round < kHoldRounds && holds.size() < kMaxHolds; ++round) {
     // Contacts past the first collapse do not cut the step; the earliest first (by the vertex's
     // order where they are equal).
