@@ -376,8 +376,8 @@ constexpr unsigned int kCoupleEvery = 5;
 constexpr std::size_t kStallWindow = 10;
 constexpr double kStallDrop = 2e-3;
 constexpr double kNewtonDecrement = 1e-6;
-// A Newton step is bent off the contacts it meets within kHoldReach of its length (the line search
-// takes at most 0.8 of the way to the first): the earliest kHoldsPerRound in each of up to
+// A step is bent off the contacts it meets within kHoldReach of its length (the line search takes
+// at most 0.8 of the way to the first): the earliest kHoldsPerRound in each of up to
 // kHoldRounds rounds, kMaxHolds in all (each round's bounds cost one solve of that many
 // right-hand sides on the step's factor, and as many vectors held); the bending's small dual
 // problem takes kHoldSweeps sweeps.
@@ -708,6 +708,7 @@ private:
   bool LocalDirection();
   bool NewtonDirection();
   void TakeOutRotation();
+  bool Inverse(const double* in, double* out, int columns);
   void HoldOffContacts();
   double LineSearch(double& next, double& nextBarrier);
   bool Converged(unsigned int done, double hopeless, double decrease, double step, double predicted);
@@ -753,7 +754,7 @@ private:
   // local/global steps, whose matrix ignores the rotations, make the way there, and Newton takes
   // over once they slow down. Two failed steps in a row end the descent.
   bool m_Newton = false;
-  bool m_Factored = false; // Newton's factor of this step is held
+  bool m_Factored = false; // the step's factor is held
   bool m_FinishFollows = false;
   unsigned int m_Failed = 0;
   std::vector<double> m_History; // the energy after each step
@@ -887,6 +888,7 @@ bool CBarrierDescent::LocalDirection()
     m_D[2 * v] = m_Solution[v];
     m_D[2 * v + 1] = m_Solution[n + v];
   }
+  m_Factored = true;
   return true;
 }
 
@@ -987,6 +989,29 @@ void CBarrierDescent::TakeOutRotation()
   }
 }
 
+// out = M⁻¹ in for `columns` vectors of 2n interleaved entries, M the step's matrix: Newton's, or
+// the local step's 2 L for u and v alike.
+bool CBarrierDescent::Inverse(const double* in, double* out, int columns)
+{
+  if (m_Newton)
+    return m_Factor.SolveFactorised(in, out, columns) == NSparseDirect::kSolved;
+  const std::size_t n = m_N, width = 2 * n;
+  std::vector<double> packed(width * std::size_t(columns)), solved(width * std::size_t(columns));
+  for (std::size_t c = 0; c < std::size_t(columns); ++c)
+    for (std::size_t v = 0; v < n; ++v) {
+      packed[c * width + v] = in[c * width + 2 * v];
+      packed[c * width + n + v] = in[c * width + 2 * v + 1];
+    }
+  if (m_LocalFactor.SolveFactorised(packed.data(), solved.data(), 2 * columns) != NSparseDirect::kSolved)
+    return false;
+  for (std::size_t c = 0; c < std::size_t(columns); ++c)
+    for (std::size_t v = 0; v < n; ++v) {
+      out[c * width + 2 * v] = 0.5 * solved[c * width + v];
+      out[c * width + 2 * v + 1] = 0.5 * solved[c * width + n + v];
+    }
+  return true;
+}
+
 // One bound of HoldOffContacts: a border vertex and the side it would meet, the gradient of its
 // distance to the side over the three (6 entries), and the least gᵀD the step may have.
 struct CHold
@@ -1019,11 +1044,11 @@ bool HoldOf(const NBorderBarrier::CContact& contact, const CFVector& y, const CH
   return true;
 }
 
-// A Newton step that would run border vertices onto sides is bent so that each keeps off: for the
+// A step that would run border vertices onto sides is bent so that each keeps off: for the
 // vertices the step meets a side with first, the distance d to that side, taken to first order
-// along the step, may shrink only to min(ε, d / 2). The step that solves Newton's model under
-// those bounds is D + H⁻¹ G μ (G the distances' gradients, μ ≥ 0 from the small dual problem over
-// Gᵀ H⁻¹ G); the bent step's contacts are looked for again a few times. The barrier sees a pair
+// along the step, may shrink only to min(ε, d / 2). The step that solves the step's model under
+// those bounds is D + M⁻¹ G μ (M the step's matrix, G the distances' gradients, μ ≥ 0 from the
+// small dual problem over Gᵀ M⁻¹ G); the bent step's contacts are looked for again a few times. The barrier sees a pair
 // only within ε, so without this the steps of a layout whose border runs up against itself along
 // long stretches are nearly all cut short at 0.1–0.5 of their length by one pair or another.
 void CBarrierDescent::HoldOffContacts()
@@ -1031,7 +1056,7 @@ void CBarrierDescent::HoldOffContacts()
   if (!m_Factored || m_Border.sides.empty())
     return;
   std::vector<CHold> holds;
-  std::vector<double> S(kMaxHolds * kMaxHolds, 0.0), mu, free; // S = Gᵀ H⁻¹ G
+  std::vector<double> S(kMaxHolds * kMaxHolds, 0.0), mu, free; // S = Gᵀ M⁻¹ G
   const CFVector unbent = m_D;
   const std::size_t width = 2 * std::size_t(m_N);
   const auto at = [width](std::size_t column, std::uint32_t id, unsigned int e) {
@@ -1059,14 +1084,13 @@ void CBarrierDescent::HoldOffContacts()
     const std::size_t added = holds.size() - first, m = holds.size();
     if (added == 0)
       break;
-    // H⁻¹ of the new gradients, kept; their columns of S (and rows: S is symmetric).
+    // M⁻¹ of the new gradients, kept; their columns of S (and rows: S is symmetric).
     m_Columns.assign(width * added, 0.0);
     for (std::size_t j = 0; j < added; ++j)
       for (unsigned int e = 0; e < 6; ++e)
         m_Columns[at(j, holds[first + j].ids[e / 2], e)] += holds[first + j].g[e];
     m_Inverse.resize(width * m);
-    if (m_Factor.SolveFactorised(m_Columns.data(), m_Inverse.data() + width * first, int(added)) !=
-        NSparseDirect::kSolved)
+    if (!Inverse(m_Columns.data(), m_Inverse.data() + width * first, int(added)))
       return;
     free.resize(m);
     for (std::size_t i = first; i < m; ++i) {
@@ -1100,7 +1124,7 @@ void CBarrierDescent::HoldOffContacts()
         sum += mu[j] * m_Inverse[j * width + k];
       m_D[k] = sum;
     }
-    if (m_FreeRotation)
+    if (m_Newton && m_FreeRotation)
       TakeOutRotation();
   }
   // Not held into the next factorisation (a large island's peak).
@@ -1148,7 +1172,7 @@ CBarrierDescent::EStep CBarrierDescent::Step(unsigned int done, double hopeless)
   CoverPairs(done);
   if (!(m_Newton ? NewtonDirection() : LocalDirection()))
     return EStep::End;
-  if (m_Newton && Testing::BendOffContacts())
+  if (Testing::BendOffContacts())
     HoldOffContacts();
   // The step's predicted decrease (Newton's decrement near the minimum).
   double predicted = 0.0;

@@ -61,7 +61,9 @@ struct CBijectiveReport
 // either (in the shared matrix as the mean of its u and v parts), and in Newton's matrix the pairs
 // just out of reach add a stiffness toward the side (NBorderBarrier::ApproachHessians), so that
 // whole steps do not run onto a side; the right-hand side is the exact gradient, and each matrix
-// keeps its Cholesky analysis while no new pair comes near. x is scaled to the island's 3D area
+// keeps its Cholesky analysis while no new pair comes near. A step that would still run border
+// vertices onto sides is bent off the first few it meets (their distances bounded in the step's
+// model) before its line search. x is scaled to the island's 3D area
 // first; stops when a step lowers the energy by less than 1e-7 of it, ten steps lowered it by
 // less than 2e-3 of it, a whole Newton step predicts a negligible decrease, or two steps in a row
 // fail.
@@ -147,8 +149,8 @@ bool RelaxCrossings(const CSubMesh& island, CFVector& x, CRegionReport* report =
 double Energy(const CSubMesh& island, const CFVector& x);
 
 namespace Testing {
-// Test hook: false makes MinimiseBijective's Newton steps run onto contacts unbent (cut short by
-// the line search), as they did before the steps were bent off them.
+// Test hook: false makes MinimiseBijective's steps run onto contacts unbent (cut short by the line
+// search), as they did before the steps were bent off them.
 bool& BendOffContacts();
 }
 

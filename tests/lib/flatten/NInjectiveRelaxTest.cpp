@@ -305,10 +305,10 @@ TEST_F(NInjectiveRelaxTest, BijectiveRelaxWithTheFinishToFollowStopsNearTheLengt
   }
 }
 
-// A disc turning 1.2 times presses its radial border runs against each other: Newton's steps run
-// onto contacts there. Bent off them, the relax comes to the same energy in fewer steps, without
+// A disc turning 1.2 times presses its radial border runs against each other: the relax's steps
+// run onto contacts there. Bent off them, the relax comes to the same energy in fewer steps, without
 // a flip or a crossing, and the same bits on 1 and 3 threads.
-TEST_F(NInjectiveRelaxTest, NewtonStepsBentOffContactsComeToTheSameEnergyInFewerSteps)
+TEST_F(NInjectiveRelaxTest, StepsBentOffContactsComeToTheSameEnergyInFewerSteps)
 {
   Load(HelicalDisc(16, 48, 2.4 * std::numbers::pi, 0.05));
   ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
