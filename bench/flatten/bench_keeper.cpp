@@ -2,7 +2,7 @@
 // it starts from are captured once from the unfold task and replayed from a file.
 //
 //   bench_keeper capture <mesh.obj[.xz]> <capture file> [island ids...]
-//   bench_keeper relax <mesh.obj[.xz]> <capture file> [whole|region|both|steps]
+//   bench_keeper relax <mesh.obj[.xz]> <capture file> [whole|finish|region|both|steps]
 //
 // capture unfolds the given islands (all when none is given) with "TriangleFlips",
 // "BorderIntersections" and "DisableOptimize" and writes, for each barrier relax the unfold runs,
@@ -10,7 +10,9 @@
 // per captured island, the relax from the convex start (whole: what the unfold did before the
 // region relax) and NInjectiveRelax::RelaxCrossings (region), printing wall and process CPU time
 // (the relax's kernels run on the pool), steps, L2 stretch, flips, whether the border still
-// crosses, and how many vertices moved; steps runs the whole relax cut at 10, 15 and 20 steps.
+// crosses, and how many vertices moved; finish runs the whole relax as the unfold does when its
+// isometric finish follows (it may stop once near the island's lengths); steps runs the whole
+// relax cut at 10, 15 and 20 steps.
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
@@ -139,7 +141,7 @@ int Relax(const char* meshFile, const char* captureFile, const std::string& whic
     std::printf("island %u: %u vertices %u triangles, layout L2 %.5f flips %u crosses %d\n", c.id, island.GetVertsNB(),
                 island.GetTrisNB(), CIsomap::L2Stretch(island, positions), CIsomap::FlippedNB(island, positions),
                 int(NInjectiveRelax::Crosses(island, positions)));
-    if (which == "whole" || which == "both") {
+    if (which == "whole" || which == "both" || which == "finish") {
       NBenchMemory::ResetPeakResident();
       CFVector x(unsigned(c.convex.size()));
       for (std::size_t k = 0; k < c.convex.size(); ++k)
@@ -148,8 +150,10 @@ int Relax(const char* meshFile, const char* captureFile, const std::string& whic
       const double wall = Wall(), cpu = ProcessCPU();
       NInjectiveRelax::CBijectiveReport report;
       NInjectiveRelax::MinimiseBijective(island, x, NInjectiveRelax::BijectiveSteps(island), &report,
-                                         NInjectiveRelax::kBijectiveHopeless);
-      Print("whole", island, positions, x, Wall() - wall, ProcessCPU() - cpu, report.steps);
+                                         NInjectiveRelax::kBijectiveHopeless, which == "finish");
+      Print(which == "finish" ? "finish" : "whole", island, positions, x, Wall() - wall, ProcessCPU() - cpu,
+            report.steps);
+      std::printf("          energy %.6f\n", report.energy);
     }
     if (which == "steps") {
       for (const unsigned int steps : {10u, 15u, 20u}) {

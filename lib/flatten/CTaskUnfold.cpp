@@ -1656,7 +1656,9 @@ namespace {
 // the regions around the crossings (the rest of the layout held) when it comes out about as near
 // its lengths as the layout was, else the relax of the whole island from the convex start
 // (injective: the island's part of the filled copy's Tutte embedding), else the regions' relax
-// all the same; each only without flip or crossing and near its lengths.
+// all the same; each only without flip or crossing and near its lengths. The whole relax leaves
+// the last stretch near the island's lengths to the isometric loop (the unfold's own finish, or
+// the optimise that follows an unfold without it).
 void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVector& positions)
 {
   const unsigned int n = island.GetVertsNB();
@@ -1689,7 +1691,7 @@ void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVe
     start[k] = convex[k];
   if (!NInjectiveRelax::Crosses(island, start) && CIsomap::FlippedNB(island, start) == 0 &&
       NInjectiveRelax::MinimiseBijective(island, start, NInjectiveRelax::BijectiveSteps(island), nullptr,
-                                         NInjectiveRelax::kBijectiveHopeless) > 0 &&
+                                         NInjectiveRelax::kBijectiveHopeless, true) > 0 &&
       CIsomap::FlippedNB(island, start) == 0 && !NInjectiveRelax::Crosses(island, start) &&
       CIsomap::L2Stretch(island, start) <= NInjectiveRelax::kBijectiveStretch &&
       !(regionNear && regionStretch < CIsomap::L2Stretch(island, start))) {

@@ -380,10 +380,15 @@ std::vector<CPairHessian> ApproachHessians(const CBorder& border, const CFVector
   return blocks;
 }
 
-double ContactStep(const CBorder& border, const CFVector& x, const CFVector& d, double limit)
+namespace {
+
+// Each border vertex's first contact with a side not ending at it as every position moves from x
+// along d (x + s d, s in [0, limit]): firsts[k] its s (infinity when none), sides[k] the side.
+void FirstContacts(const CBorder& border, const CFVector& x, const CFVector& d, double limit,
+                   std::vector<double>& firsts, std::vector<std::uint32_t>& sides)
 {
-  if (border.sides.empty() || !(limit > 0.0))
-    return kInfinity;
+  firsts.assign(border.verts.size(), kInfinity);
+  sides.assign(border.verts.size(), std::uint32_t(-1));
   // Every box spans its points' whole path over [0, limit].
   const auto swept = [&](std::uint32_t v, CBox2D& box) {
     box.Grow(x[2 * v], x[2 * v + 1]);
@@ -400,12 +405,12 @@ double ContactStep(const CBorder& border, const CFVector& x, const CFVector& d, 
     swept(border.sides[s][1], box);
     grid.AddElem(box, s);
   }
-  // Each vertex's first contact on the pool; the smallest of them whatever the order.
-  std::vector<double> firsts(border.verts.size(), kInfinity);
+  // Each vertex's first contact on the pool.
   NParallel::For(border.verts.size(), kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
     std::vector<std::uint32_t> stamp(border.sides.size(), std::uint32_t(-1));
     for (std::uint32_t k = std::uint32_t(begin); k < end; ++k) {
       double first = kInfinity;
+      std::uint32_t firstSide = std::uint32_t(-1);
       const std::uint32_t v = border.verts[k];
       CBox2D box;
       swept(v, box);
@@ -442,17 +447,46 @@ double ContactStep(const CBorder& border, const CFVector& x, const CFVector& d, 
           const double wxr = wx + r * dwx, wyr = wy + r * dwy;
           const double len2 = exr * exr + eyr * eyr;
           const double along = wxr * exr + wyr * eyr;
-          if (along >= 0.0 && along <= len2)
+          if (along >= 0.0 && along <= len2) {
             first = r;
+            firstSide = s;
+          }
         }
       });
       firsts[k] = first;
+      sides[k] = firstSide;
     }
   });
+}
+
+}
+
+double ContactStep(const CBorder& border, const CFVector& x, const CFVector& d, double limit)
+{
+  if (border.sides.empty() || !(limit > 0.0))
+    return kInfinity;
+  std::vector<double> firsts;
+  std::vector<std::uint32_t> sides;
+  FirstContacts(border, x, d, limit, firsts, sides);
+  // The smallest whatever the order.
   double first = kInfinity;
   for (const double f : firsts)
     first = std::min(first, f);
   return first;
+}
+
+std::vector<CContact> Contacts(const CBorder& border, const CFVector& x, const CFVector& d, double limit)
+{
+  std::vector<CContact> found;
+  if (border.sides.empty() || !(limit > 0.0))
+    return found;
+  std::vector<double> firsts;
+  std::vector<std::uint32_t> sides;
+  FirstContacts(border, x, d, limit, firsts, sides);
+  for (std::size_t k = 0; k < firsts.size(); ++k)
+    if (firsts[k] <= limit)
+      found.push_back({{border.verts[k], border.sides[sides[k]][0], border.sides[sides[k]][1]}, firsts[k]});
+  return found;
 }
 
 namespace {

@@ -67,6 +67,14 @@ std::vector<std::array<std::uint32_t, 2>> CrossingSides(const CBorder& border, c
 // The smallest s in (0, limit] at which some border vertex, every position moving from x along d
 // (x + s d), lies on a border side that does not end at it; infinity when none does.
 double ContactStep(const CBorder& border, const CFVector& x, const CFVector& d, double limit);
+// Each border vertex that meets a side not ending at it within (0, limit] along d, with the side
+// it meets first and where (the s of ContactStep), in the order of border.verts.
+struct CContact
+{
+  std::array<std::uint32_t, 3> ids; // the vertex, the side's first end, its second end
+  double at;
+};
+std::vector<CContact> Contacts(const CBorder& border, const CFVector& x, const CFVector& d, double limit);
 
 namespace Testing {
 // The term of one pair z = (vertex, side's first end, side's second end) as Energy counts it, and

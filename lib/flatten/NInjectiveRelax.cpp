@@ -376,6 +376,22 @@ constexpr unsigned int kCoupleEvery = 5;
 constexpr std::size_t kStallWindow = 10;
 constexpr double kStallDrop = 2e-3;
 constexpr double kNewtonDecrement = 1e-6;
+// A step is bent off the contacts it meets within kHoldReach of its length (the line search takes
+// at most 0.8 of the way to the first): the earliest kHoldsPerRound in each of up to
+// kHoldRounds rounds, kMaxHolds in all (each round's bounds cost one solve of that many
+// right-hand sides on the step's factor, and as many vectors held); the bending's small dual
+// problem takes kHoldSweeps sweeps.
+constexpr double kHoldReach = 1.25;
+constexpr std::size_t kHoldsPerRound = 8;
+constexpr unsigned int kHoldRounds = 3;
+constexpr std::size_t kMaxHolds = kHoldsPerRound * kHoldRounds;
+constexpr unsigned int kHoldSweeps = 100;
+// With the isometric finish to follow, the descent stops after a whole Newton step that predicts
+// less than kFinishDecrement per unit of 3D area once the energy is within kFinishExcess of an
+// isometry's.
+constexpr double kIsometricEnergy = 4.0;
+constexpr double kFinishDecrement = 2e-3;
+constexpr double kFinishExcess = 0.02;
 
 // The Newton system over interleaved coordinates (2v + h) by its lower triangle (in each column the
 // rows from the diagonal down, the diagonal first, as the Cholesky takes it without a symmetry
@@ -649,6 +665,16 @@ unsigned int Minimise(const CSubMesh& island, CFVector& x, unsigned int iteratio
 }
 
 
+namespace Testing {
+
+bool& BendOffContacts()
+{
+  static bool bend = true;
+  return bend;
+}
+
+}
+
 namespace {
 
 // MinimiseBijective's descent: the layout y at the rest scale, its energy with the barrier's
@@ -668,6 +694,8 @@ public:
   enum class EStep { Go, End, EndAfter };
   EStep Step(unsigned int done, double hopeless);
   const CFVector& Layout() const { return m_Y; }
+  // The isometric finish follows the descent: it may stop once near its lengths.
+  void FinishFollows(bool follows) { m_FinishFollows = follows; }
   // Per unit of 3D area.
   double Energy() const { return (m_Energy - m_Barrier) / m_Shape.area3D; }
   double Barrier() const { return m_Barrier / m_Shape.area3D; }
@@ -680,6 +708,8 @@ private:
   bool LocalDirection();
   bool NewtonDirection();
   void TakeOutRotation();
+  bool Inverse(const double* in, double* out, int columns);
+  void HoldOffContacts();
   double LineSearch(double& next, double& nextBarrier);
   bool Converged(unsigned int done, double hopeless, double decrease, double step, double predicted);
 
@@ -719,10 +749,13 @@ private:
   std::vector<std::array<double, 36>> m_Blocks;
   std::vector<double> m_Weights;
   CFVector m_G, m_D, m_Trial;
+  std::vector<double> m_Columns, m_Inverse;
   // Far from its lengths (the convex start) Newton's steps are cut short by the first collapse;
   // local/global steps, whose matrix ignores the rotations, make the way there, and Newton takes
   // over once they slow down. Two failed steps in a row end the descent.
   bool m_Newton = false;
+  bool m_Factored = false; // the step's factor is held
+  bool m_FinishFollows = false;
   unsigned int m_Failed = 0;
   std::vector<double> m_History; // the energy after each step
 };
@@ -855,6 +888,7 @@ bool CBarrierDescent::LocalDirection()
     m_D[2 * v] = m_Solution[v];
     m_D[2 * v + 1] = m_Solution[n + v];
   }
+  m_Factored = true;
   return true;
 }
 
@@ -908,8 +942,10 @@ bool CBarrierDescent::NewtonDirection()
         m_Rhs[2 * v + h] = 0.0;
       }
   OrderNewtonByLocal();
-  if (m_Factor.SolveLower(H.View(), m_Rhs.data(), m_Solution.data()) != NSparseDirect::kSolved)
+  NSparseDirect::CSolveReport report;
+  if (m_Factor.SolveLower(H.View(), m_Rhs.data(), m_Solution.data(), &report) != NSparseDirect::kSolved)
     return false;
+  m_Factored = !report.m_CholeskyFellBack;
   for (std::uint32_t m = 0; m < 2 * m_N; ++m)
     m_D[m] = m_Solution[m];
   if (m_FreeRotation)
@@ -953,6 +989,149 @@ void CBarrierDescent::TakeOutRotation()
   }
 }
 
+// out = M⁻¹ in for `columns` vectors of 2n interleaved entries, M the step's matrix: Newton's, or
+// the local step's 2 L for u and v alike.
+bool CBarrierDescent::Inverse(const double* in, double* out, int columns)
+{
+  if (m_Newton)
+    return m_Factor.SolveFactorised(in, out, columns) == NSparseDirect::kSolved;
+  const std::size_t n = m_N, width = 2 * n;
+  std::vector<double> packed(width * std::size_t(columns)), solved(width * std::size_t(columns));
+  for (std::size_t c = 0; c < std::size_t(columns); ++c)
+    for (std::size_t v = 0; v < n; ++v) {
+      packed[c * width + v] = in[c * width + 2 * v];
+      packed[c * width + n + v] = in[c * width + 2 * v + 1];
+    }
+  if (m_LocalFactor.SolveFactorised(packed.data(), solved.data(), 2 * columns) != NSparseDirect::kSolved)
+    return false;
+  for (std::size_t c = 0; c < std::size_t(columns); ++c)
+    for (std::size_t v = 0; v < n; ++v) {
+      out[c * width + 2 * v] = 0.5 * solved[c * width + v];
+      out[c * width + 2 * v + 1] = 0.5 * solved[c * width + n + v];
+    }
+  return true;
+}
+
+// One bound of HoldOffContacts: a border vertex and the side it would meet, the gradient of its
+// distance to the side over the three (6 entries), and the least gᵀD the step may have.
+struct CHold
+{
+  std::array<std::uint32_t, 3> ids;
+  double g[6];
+  double bound;
+};
+
+// The bound for a contact at y, false when the vertex lies on the side or the side has no length.
+bool HoldOf(const NBorderBarrier::CContact& contact, const CFVector& y, const CHeld& held, double reach, CHold& hold)
+{
+  const auto [v, a, b] = contact.ids;
+  const double px = y[2 * v], py = y[2 * v + 1];
+  const double ax = y[2 * a], ay = y[2 * a + 1], bx = y[2 * b], by = y[2 * b + 1];
+  const double ex = bx - ax, ey = by - ay, len2 = ex * ex + ey * ey;
+  if (!(len2 > 0.0))
+    return false;
+  const double t = std::clamp(((px - ax) * ex + (py - ay) * ey) / len2, 0.0, 1.0);
+  const double nx = px - (ax + t * ex), ny = py - (ay + t * ey);
+  const double d = std::hypot(nx, ny);
+  if (!(d > 0.0))
+    return false;
+  hold.ids = contact.ids;
+  const double ux = nx / d, uy = ny / d;
+  const double g[6] = {ux, uy, -(1.0 - t) * ux, -(1.0 - t) * uy, -t * ux, -t * uy};
+  for (unsigned int i = 0; i < 6; ++i)
+    hold.g[i] = held[hold.ids[i / 2]] ? 0.0 : g[i];
+  hold.bound = -(d - std::min(reach * std::sqrt(len2), 0.5 * d));
+  return true;
+}
+
+// A step that would run border vertices onto sides is bent so that each keeps off: for the
+// vertices the step meets a side with first, the distance d to that side, taken to first order
+// along the step, may shrink only to min(ε, d / 2). The step that solves the step's model under
+// those bounds is D + M⁻¹ G μ (M the step's matrix, G the distances' gradients, μ ≥ 0 from the
+// small dual problem over Gᵀ M⁻¹ G); the bent step's contacts are looked for again a few times. The barrier sees a pair
+// only within ε, so without this the steps of a layout whose border runs up against itself along
+// long stretches are nearly all cut short at 0.1–0.5 of their length by one pair or another.
+void CBarrierDescent::HoldOffContacts()
+{
+  if (!m_Factored || m_Border.sides.empty())
+    return;
+  std::vector<CHold> holds;
+  std::vector<double> S(kMaxHolds * kMaxHolds, 0.0), mu, free; // S = Gᵀ M⁻¹ G
+  const CFVector unbent = m_D;
+  const std::size_t width = 2 * std::size_t(m_N);
+  const auto at = [width](std::size_t column, std::uint32_t id, unsigned int e) {
+    return column * width + 2 * std::size_t(id) + e % 2;
+  };
+  // Room for every round's vectors at once: growing would hold two copies (a large island's peak);
+  // the pages of rounds not run are never touched.
+  m_Inverse.reserve(width * kMaxHolds);
+  for (unsigned int round = 0; round < kHoldRounds && holds.size() < kMaxHolds; ++round) {
+    // Contacts past the first collapse do not cut the step; the earliest first (by the vertex's
+    // order where they are equal).
+    const double reach = std::min(kHoldReach, FlipFreeStep(m_Shape, m_Y, m_D));
+    std::vector<NBorderBarrier::CContact> contacts = NBorderBarrier::Contacts(m_Border, m_Y, m_D, reach);
+    std::stable_sort(contacts.begin(), contacts.end(),
+                     [](const NBorderBarrier::CContact& p, const NBorderBarrier::CContact& q) { return p.at < q.at; });
+    const std::size_t first = holds.size();
+    for (const NBorderBarrier::CContact& contact : contacts) {
+      if (holds.size() == kMaxHolds || holds.size() == first + kHoldsPerRound)
+        break;
+      CHold hold;
+      if (std::none_of(holds.begin(), holds.end(), [&](const CHold& h) { return h.ids == contact.ids; }) &&
+          HoldOf(contact, m_Y, m_Held, m_Reach, hold))
+        holds.push_back(hold);
+    }
+    const std::size_t added = holds.size() - first, m = holds.size();
+    if (added == 0)
+      break;
+    // M⁻¹ of the new gradients, kept; their columns of S (and rows: S is symmetric).
+    m_Columns.assign(width * added, 0.0);
+    for (std::size_t j = 0; j < added; ++j)
+      for (unsigned int e = 0; e < 6; ++e)
+        m_Columns[at(j, holds[first + j].ids[e / 2], e)] += holds[first + j].g[e];
+    m_Inverse.resize(width * m);
+    if (!Inverse(m_Columns.data(), m_Inverse.data() + width * first, int(added)))
+      return;
+    free.resize(m);
+    for (std::size_t i = first; i < m; ++i) {
+      free[i] = 0.0;
+      for (unsigned int e = 0; e < 6; ++e)
+        free[i] += holds[i].g[e] * unbent[2 * holds[i].ids[e / 2] + e % 2];
+    }
+    for (std::size_t j = first; j < m; ++j)
+      for (std::size_t i = 0; i < m; ++i) {
+        double sum = 0.0;
+        for (unsigned int e = 0; e < 6; ++e)
+          sum += holds[i].g[e] * m_Inverse[at(j, holds[i].ids[e / 2], e)];
+        S[i * kMaxHolds + j] = S[j * kMaxHolds + i] = sum;
+      }
+    // The dual: μ ≥ 0 minimising ½ μᵀ S μ − μᵀ (bound − free), by projected Gauss–Seidel sweeps
+    // from the last round's μ.
+    mu.resize(m, 0.0);
+    for (unsigned int sweep = 0; sweep < kHoldSweeps; ++sweep)
+      for (std::size_t i = 0; i < m; ++i) {
+        const double diagonal = S[i * kMaxHolds + i];
+        if (!(diagonal > 0.0))
+          continue;
+        double Smu = 0.0;
+        for (std::size_t j = 0; j < m; ++j)
+          Smu += S[i * kMaxHolds + j] * mu[j];
+        mu[i] = std::max(0.0, mu[i] + (holds[i].bound - free[i] - Smu) / diagonal);
+      }
+    for (std::size_t k = 0; k < width; ++k) {
+      double sum = unbent[k];
+      for (std::size_t j = 0; j < m; ++j)
+        sum += mu[j] * m_Inverse[j * width + k];
+      m_D[k] = sum;
+    }
+    if (m_Newton && m_FreeRotation)
+      TakeOutRotation();
+  }
+  // Not held into the next factorisation (a large island's peak).
+  std::vector<double>().swap(m_Columns);
+  std::vector<double>().swap(m_Inverse);
+}
+
 // Short of the first collapse and of the first contact, halved until the energy drops. Returns
 // the step taken, next infinite when none lowered the energy (m_Trial holds the layout at it).
 double CBarrierDescent::LineSearch(double& next, double& nextBarrier)
@@ -980,7 +1159,10 @@ bool CBarrierDescent::Converged(unsigned int done, double hopeless, double decre
   const bool stalled = m_History.size() > kStallWindow &&
                        m_History[m_History.size() - 1 - kStallWindow] - m_Energy < kStallDrop * m_Energy;
   const bool converged = m_Newton && step == 1.0 && predicted < kNewtonDecrement * m_Shape.area3D;
-  return decrease < 1e-7 || stalled || converged || (done + 1 == kBijectiveCheck && perArea > hopeless) ||
+  // Near its lengths, what is left is the isometric finish's, when one follows.
+  const bool finish = m_FinishFollows && m_Newton && step == 1.0 && predicted < kFinishDecrement * m_Shape.area3D &&
+                      perArea < kIsometricEnergy + kFinishExcess;
+  return decrease < 1e-7 || stalled || converged || finish || (done + 1 == kBijectiveCheck && perArea > hopeless) ||
          (done + 1 == kBijectiveEarlyCheck && perArea > kBijectiveEarlyFactor * hopeless);
 }
 
@@ -990,6 +1172,8 @@ CBarrierDescent::EStep CBarrierDescent::Step(unsigned int done, double hopeless)
   CoverPairs(done);
   if (!(m_Newton ? NewtonDirection() : LocalDirection()))
     return EStep::End;
+  if (Testing::BendOffContacts())
+    HoldOffContacts();
   // The step's predicted decrease (Newton's decrement near the minimum).
   double predicted = 0.0;
   for (std::uint32_t m = 0; m < 2 * m_N; ++m)
@@ -1019,7 +1203,7 @@ CBarrierDescent::EStep CBarrierDescent::Step(unsigned int done, double hopeless)
 }
 
 unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int iterations, CBijectiveReport* report,
-                               double hopeless)
+                               double hopeless, bool finishFollows)
 {
   if (report != nullptr)
     *report = CBijectiveReport();
@@ -1037,6 +1221,7 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
   CBarrierDescent descent(shape, border, n, std::move(y));
   if (!descent.Started())
     return 0;
+  descent.FinishFollows(finishFollows);
   // A failed step counts unless it ends the descent; a step that ends it after lowering the
   // energy counts.
   unsigned int done = 0;

@@ -61,7 +61,9 @@ struct CBijectiveReport
 // either (in the shared matrix as the mean of its u and v parts), and in Newton's matrix the pairs
 // just out of reach add a stiffness toward the side (NBorderBarrier::ApproachHessians), so that
 // whole steps do not run onto a side; the right-hand side is the exact gradient, and each matrix
-// keeps its Cholesky analysis while no new pair comes near. x is scaled to the island's 3D area
+// keeps its Cholesky analysis while no new pair comes near. A step that would still run border
+// vertices onto sides is bent off the first few it meets (their distances bounded in the step's
+// model) before its line search. x is scaled to the island's 3D area
 // first; stops when a step lowers the energy by less than 1e-7 of it, ten steps lowered it by
 // less than 2e-3 of it, a whole Newton step predicts a negligible decrease, or two steps in a row
 // fail.
@@ -70,9 +72,12 @@ struct CBijectiveReport
 // `hopeless` (a layout that will not come near its lengths within the steps), and after
 // kBijectiveEarlyCheck steps when it is above kBijectiveEarlyFactor times that; with a finite
 // `hopeless` it does not start above kBijectiveHopelessStart.
+// With finishFollows (the isometric loop takes the layout on: the unfold's finish, or the optimise
+// after an unfold without it), it also stops after a whole Newton step whose predicted decrease is
+// small once the energy is near an isometry's.
 unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int iterations,
                                CBijectiveReport* report = nullptr,
-                               double hopeless = std::numeric_limits<double>::infinity());
+                               double hopeless = std::numeric_limits<double>::infinity(), bool finishFollows = false);
 
 // Steps after which MinimiseBijective judges its progress, and the energy per unit of 3D area
 // (4 for an isometry; about 4.4 at L2 1.05) above which the unfold and the optimiser give up there.
@@ -143,6 +148,12 @@ bool RelaxCrossings(const CSubMesh& island, CFVector& x, CRegionReport* report =
 // The symmetric Dirichlet energy of x per unit of 3D area (4 for an isometry; infinite with a
 // flipped or degenerate triangle).
 double Energy(const CSubMesh& island, const CFVector& x);
+
+namespace Testing {
+// Test hook: false makes MinimiseBijective's steps run onto contacts unbent (cut short by the line
+// search), as they did before the steps were bent off them.
+bool& BendOffContacts();
+}
 
 }
 

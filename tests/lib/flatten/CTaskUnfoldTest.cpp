@@ -694,8 +694,9 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
 }
 
 // Ramps whose layouts' ends cross: the regions around the crossings can be mended, but only
-// bent well off their lengths, so the unfold takes the whole island's relax from its convex start,
-// nearer its lengths. No flip, no overlap, L2 as the whole relax gives.
+// bent well off their lengths (L2 1.01–1.045), so the unfold takes the whole island's relax from
+// its convex start, nearer its lengths. No flip, no overlap, L2 as the whole relax gives (it
+// stops near the lengths, leaving the rest to the isometric loop).
 TEST_F(CTaskUnfoldTest, ACrossingMendedFarFromItsLengthsGivesWayToTheWholeRelax)
 {
   struct SCase
@@ -720,7 +721,7 @@ TEST_F(CTaskUnfoldTest, ACrossingMendedFarFromItsLengthsGivesWayToTheWholeRelax)
     EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
     EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
     EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(), false, 64).empty());
-    EXPECT_LT(CIsomap::L2Stretch(Island(), x), 1.001);
+    EXPECT_LT(CIsomap::L2Stretch(Island(), x), 1.005);
   }
 }
 

@@ -217,6 +217,59 @@ TEST(NBorderBarrierTest, ContactStepIsTheFirstTouchOfAVertexAndASide)
   EXPECT_NEAR(NBorderBarrier::ContactStep(border, x, d, 1.0), 0.3125, 1e-12);
 }
 
+// The contacts of a move, each vertex with the side it meets first: the earliest is the pair that
+// cuts ContactStep short, and none lies beyond the limit. The same moves as above.
+TEST(NBorderBarrierTest, ContactsNameEachVertexsFirstSideAndAgreeWithTheContactStep)
+{
+  CFVector x;
+  const NBorderBarrier::CBorder border = TwoLoops(x);
+  struct SCase
+  {
+    const char* what;
+    std::vector<std::array<double, 3>> moves; // vertex, du, dv
+    double limit;
+    std::array<std::uint32_t, 3> earliest;    // the vertex, the side's ends; none when empty
+    bool none;
+  };
+  const SCase cases[] = {
+    {"vertex 4 down onto the top side", {{4, 0.0, -1.0}}, 1.0, {4, 2, 3}, false},
+    {"vertex 4 right, onto its own triangle's side", {{4, 1.0, 0.0}}, 1.0, {4, 5, 6}, false},
+    {"vertex 4 down, limit short of the side", {{4, 0.0, -1.0}}, 0.04, {}, true},
+    {"vertex 5 left: its side sweeps vertex 4", {{5, -1.0, 0.0}}, 1.0, {4, 5, 6}, false},
+    {"vertex 5 down-left: its side sweeps the square's corner", {{5, -1.0, -1.0}}, 1.0, {2, 4, 5}, false},
+    {"the top side lifted: its end meets the triangle", {{2, 0.0, 0.1}, {3, 0.0, 0.1}}, 1.0, {2, 4, 5}, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFVector d(x.Size());
+    for (const auto& [v, du, dv] : c.moves) {
+      d[2 * unsigned(v)] = du;
+      d[2 * unsigned(v) + 1] = dv;
+    }
+    const std::vector<NBorderBarrier::CContact> contacts = NBorderBarrier::Contacts(border, x, d, c.limit);
+    const double step = NBorderBarrier::ContactStep(border, x, d, c.limit);
+    if (c.none) {
+      EXPECT_TRUE(contacts.empty());
+      EXPECT_TRUE(std::isinf(step));
+      continue;
+    }
+    ASSERT_FALSE(contacts.empty());
+    const auto earliest = std::min_element(contacts.begin(), contacts.end(),
+                                           [](const auto& p, const auto& q) { return p.at < q.at; });
+    EXPECT_EQ(earliest->at, step);
+    EXPECT_EQ(earliest->ids, c.earliest);
+    for (std::size_t k = 0; k < contacts.size(); ++k) {
+      EXPECT_GT(contacts[k].at, 0.0);
+      EXPECT_LE(contacts[k].at, c.limit);
+      EXPECT_NE(contacts[k].ids[0], contacts[k].ids[1]);
+      EXPECT_NE(contacts[k].ids[0], contacts[k].ids[2]);
+      // One per vertex, in the order of the border's vertices.
+      if (k > 0)
+        EXPECT_LT(contacts[k - 1].ids[0], contacts[k].ids[0]);
+    }
+  }
+}
+
 // A triangle loop below the unit side from (0, 0) to (1, 0) and one above it whose lowest vertex 3
 // sits at height h over the side's middle.
 NBorderBarrier::CBorder VertexOverSide(double h, CFVector& x)

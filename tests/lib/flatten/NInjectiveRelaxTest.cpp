@@ -219,6 +219,123 @@ TEST_F(NInjectiveRelaxTest, BijectiveRelaxOfFineRampsReachesAnUncrossedLayout)
   }
 }
 
+// A disc of `rings` rings of `sectors` quads around its centre spanning `span` radians, rising along
+// z with the angle (SpiralFan with rings): past a whole turn its layout true to its lengths lays
+// the last sectors over the first, and a relax without overlap presses its two radial border runs
+// against each other all along.
+NFixtures::SFaceList HelicalDisc(unsigned int rings, unsigned int sectors, double span, double rise)
+{
+  NFixtures::SFaceList out;
+  out.points.emplace_back(0.0, 0.0, 0.0);
+  for (unsigned int k = 1; k <= rings; ++k)
+    for (unsigned int j = 0; j <= sectors; ++j) {
+      const double theta = span * j / sectors, r = double(k) / rings;
+      out.points.emplace_back(r * std::cos(theta), r * std::sin(theta), rise * theta);
+    }
+  const auto at = [sectors](unsigned int k, unsigned int j) { return 1 + (k - 1) * (sectors + 1) + j; };
+  for (unsigned int j = 0; j < sectors; ++j)
+    out.polys.push_back({0, at(1, j), at(1, j + 1)});
+  for (unsigned int k = 1; k < rings; ++k)
+    for (unsigned int j = 0; j < sectors; ++j) {
+      out.polys.push_back({at(k, j), at(k + 1, j), at(k + 1, j + 1)});
+      out.polys.push_back({at(k, j), at(k + 1, j + 1), at(k, j + 1)});
+    }
+  return out;
+}
+
+// The start of the relax: the convex start of the island itself, or for a slit ramp its part of
+// the hole-filled copy's.
+CFVector ConvexStart(CSubMesh& island, bool holed)
+{
+  CFVector x;
+  if (!holed) {
+    CTaskUnfold::ConvexSolution(island, x);
+    return x;
+  }
+  CProgress progress;
+  CRef filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress, island, true, {});
+  CTaskUnfold::ConvexSolution(dynamic_cast<CMultiMeshUV&>(*filled).GetSubMesh(0), x);
+  x.ReSize(2 * island.GetVertsNB());
+  return x;
+}
+
+// With the unfold's isometric finish to follow, the relax stops after a whole Newton step that
+// predicts little once the energy is near an isometry's: fewer steps, flip-free and uncrossed,
+// a little above the energy it would have reached. Far from the lengths (the disc turning 1.3
+// times, whose energy stays above that) it runs as it did, bit for bit.
+TEST_F(NInjectiveRelaxTest, BijectiveRelaxWithTheFinishToFollowStopsNearTheLengths)
+{
+  struct SCase
+  {
+    const char* what;
+    NFixtures::SFaceList faces;
+    bool holed, stopsEarlier;
+  };
+  const SCase cases[] = {
+    {"slit ramp, 1.12 turns", Ramp(240, true, 1.12, 6), true, true},
+    {"slit ramp, 1.3 turns", Ramp(240, true, 1.3, 6), true, true},
+    {"disc turning 1.15 times", HelicalDisc(8, 64, 2.3 * std::numbers::pi, 0.05), false, true},
+    {"disc turning 1.3 times", HelicalDisc(8, 64, 2.6 * std::numbers::pi, 0.05), false, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(c.faces);
+    ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
+    const CFVector start = ConvexStart(Island(), c.holed);
+    CFVector whole = start, finished = start;
+    NInjectiveRelax::CBijectiveReport wholeReport, finishedReport;
+    NInjectiveRelax::MinimiseBijective(Island(), whole, NInjectiveRelax::BijectiveSteps(Island()), &wholeReport,
+                                       NInjectiveRelax::kBijectiveHopeless, false);
+    NInjectiveRelax::MinimiseBijective(Island(), finished, NInjectiveRelax::BijectiveSteps(Island()), &finishedReport,
+                                       NInjectiveRelax::kBijectiveHopeless, true);
+    EXPECT_EQ(CIsomap::FlippedNB(Island(), finished), 0u);
+    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), finished));
+    EXPECT_GT(finishedReport.steps, 0u);
+    if (!c.stopsEarlier) {
+      EXPECT_GT(wholeReport.energy, 4.02);
+      EXPECT_EQ(finishedReport.steps, wholeReport.steps);
+      EXPECT_EQ(std::vector<double>(finished.begin(), finished.end()), std::vector<double>(whole.begin(), whole.end()));
+      continue;
+    }
+    EXPECT_LT(finishedReport.steps, wholeReport.steps);
+    EXPECT_GE(finishedReport.energy, wholeReport.energy);
+    EXPECT_LT(finishedReport.energy, 4.02);
+    EXPECT_LT(CIsomap::L2Stretch(Island(), finished), 1.005);
+  }
+}
+
+// A disc turning 1.2 times presses its radial border runs against each other: the relax's steps
+// run onto contacts there. Bent off them, the relax comes to the same energy in fewer steps, without
+// a flip or a crossing, and the same bits on 1 and 3 threads.
+TEST_F(NInjectiveRelaxTest, StepsBentOffContactsComeToTheSameEnergyInFewerSteps)
+{
+  Load(HelicalDisc(16, 48, 2.4 * std::numbers::pi, 0.05));
+  ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
+  const CFVector start = ConvexStart(Island(), false);
+  const auto relax = [&](bool bend, unsigned int threads, CFVector& x) {
+    x = start;
+    NInjectiveRelax::CBijectiveReport report;
+    NInjectiveRelax::Testing::BendOffContacts() = bend;
+    NParallel::Testing::ForcedThreads() = threads;
+    NInjectiveRelax::MinimiseBijective(Island(), x, NInjectiveRelax::BijectiveSteps(Island()), &report,
+                                       NInjectiveRelax::kBijectiveHopeless);
+    NParallel::Testing::ForcedThreads() = 0;
+    NInjectiveRelax::Testing::BendOffContacts() = true;
+    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+    return report;
+  };
+  CFVector unbent, bent, bentThreaded;
+  const NInjectiveRelax::CBijectiveReport unbentReport = relax(false, 1, unbent);
+  const NInjectiveRelax::CBijectiveReport bentReport = relax(true, 1, bent);
+  relax(true, 3, bentThreaded);
+  EXPECT_LT(bentReport.steps, unbentReport.steps);
+  EXPECT_NEAR(bentReport.energy, unbentReport.energy, 1e-4);
+  EXPECT_NE(std::vector<double>(bent.begin(), bent.end()), std::vector<double>(unbent.begin(), unbent.end()));
+  EXPECT_EQ(std::vector<double>(bentThreaded.begin(), bentThreaded.end()), std::vector<double>(bent.begin(), bent.end()));
+}
+
 // A disc slit from its centre to its rim, laid out so that the triangles around the centre turn
 // a little more or less than a whole turn: flip-free either way, but past a whole turn the first
 // and last sectors overlap in a sliver, and the border counts as crossed.
