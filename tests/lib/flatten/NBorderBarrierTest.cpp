@@ -264,8 +264,9 @@ TEST(NBorderBarrierTest, ContactsNameEachVertexsFirstSideAndAgreeWithTheContactS
       EXPECT_NE(contacts[k].ids[0], contacts[k].ids[1]);
       EXPECT_NE(contacts[k].ids[0], contacts[k].ids[2]);
       // One per vertex, in the order of the border's vertices.
-      if (k > 0)
+      if (k > 0) {
         EXPECT_LT(contacts[k - 1].ids[0], contacts[k].ids[0]);
+      }
     }
   }
 }
