@@ -298,19 +298,36 @@ bool CrossingChains(const NBijectiveKeeper::CBorderLoops& loops, const CFVector&
   return true;
 }
 
+// The position system of a layout by its angles over the triangles' corners (n vertices), solved:
+// in complex form when the constraints keep it (and its factorisation finds it positive
+// definite), else in real form. x holds the guess on entry. held, when given, keeps the factors
+// and order orders the first analysis (NPositionSolve::Solve).
+int SolvePositionSystem(std::span<const std::array<std::uint32_t, 3>> corners, unsigned int n, double minAngle,
+                        const CFVector& angles, const CCtMan& ct, CFVector& x,
+                        NPositionSolve::CHeldFactor* held = nullptr, const std::vector<int>* order = nullptr)
+{
+  if (NPositionSolve::TakesComplexForm(ct, 2 * n)) {
+    NPositionSolve::CComplexLower H;
+    CABF::AngleToPosComplex(corners, n, minAngle, angles, H);
+    bool notPosDef = false;
+    const int code = NPositionSolve::SolveComplex(H, ct, x, held, order, notPosDef);
+    if (!notPosDef)
+      return code;
+  }
+  CSMatrix M;
+  CFVector rhs;
+  CABF::AngleToPosSystem(corners, n, minAngle, angles, M, rhs);
+  return NPositionSolve::Solve(M, rhs, ct, x, held != nullptr ? &held->real : nullptr, order);
+}
+
 // The position solve of AnglesToPos from the island's UVs: its pins and constraints, no start.
-// factor, when given, keeps the analysis for the next round.
-int SolveAnglePositions(const CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params, CFVector& x,
-                        NSparseDirect::CCholesky* factor = nullptr)
+int SolveAnglePositions(const CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params, CFVector& x)
 {
   CCtMan ct;
   const std::string pinMap =
     params.Exists("PinMapName") && island.IsFlat() ? params.GetString("PinMapName") : std::string();
   ct.Collect(island, SymmetryOf(island), pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
   ct.Regularize(1e-6, 0, false);
-  CSMatrix M;
-  CFVector rhs;
-  CABF::AngleToPosSystem(island, params.GetDouble("MinAngle"), angles, M, rhs);
   const unsigned int n = island.GetVertsNB();
   x.SetSize(2 * n);
   for (unsigned int v = 0; v < n; ++v) {
@@ -318,7 +335,7 @@ int SolveAnglePositions(const CSubMesh& island, const CFVector& angles, const CT
     x[2 * v] = uvw.x;
     x[2 * v + 1] = uvw.y;
   }
-  const int code = NPositionSolve::Solve(M, rhs, ct, x, factor);
+  const int code = SolvePositionSystem(CIsomap::TriCorners(island), n, params.GetDouble("MinAngle"), angles, ct, x);
   return code == NSparseDirect::kSolved && HasNaN(x, 2 * n) ? NSparseDirect::kFailed : code;
 }
 
@@ -572,15 +589,13 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
 }
 
 // SolveAnglePositions over the gathered arrays.
-int SolveRoundPositions(const CRounds& rounds, const CFVector& angles, CFVector& x, NSparseDirect::CCholesky& factor)
+int SolveRoundPositions(const CRounds& rounds, const CFVector& angles, CFVector& x, NPositionSolve::CHeldFactor& factor)
 {
-  CSMatrix M;
-  CFVector rhs;
   const auto n = unsigned(rounds.points3D.size());
-  CABF::AngleToPosSystem(rounds.shape.corners, n, rounds.minAngle, angles, M, rhs);
   x = rounds.uvs;
   const std::vector<int>& order = rounds.solver->VertexOrder();
-  const int code = NPositionSolve::Solve(M, rhs, *rounds.ct, x, &factor, order.empty() ? nullptr : &order);
+  const int code = SolvePositionSystem(rounds.shape.corners, n, rounds.minAngle, angles, *rounds.ct, x, &factor,
+                                       order.empty() ? nullptr : &order);
   return code == NSparseDirect::kSolved && HasNaN(x, 2 * n) ? NSparseDirect::kFailed : code;
 }
 
@@ -659,7 +674,7 @@ void RunRounds(CRounds& rounds)
     // The round kept is the one with the fewest crossings whose stretch stays near the first's:
     // a chain eased too far can leave angles that no layout follows.
     CFVector bestAngles, x;
-    NSparseDirect::CCholesky positionFactor;
+    NPositionSolve::CHeldFactor positionFactor;
     unsigned int bestPairs = 0, idleRounds = 0, blownRounds = 0;
     double firstStretch = 0.0;
     CFVector& angles = rounds.angles;
@@ -1721,10 +1736,6 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
 
   if (fresh)
     ct.Regularize(1e-6, 0, false);
-  CSMatrix M;
-  CFVector rhs;
-  if (solved == nullptr)
-    CABF::AngleToPosSystem(island, params.GetDouble("MinAngle"), angles, M, rhs);
 
   CFVector x;
   if (solved != nullptr) {
@@ -1739,7 +1750,9 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
       x[2 * v + 1] = uvw.y;
     }
   }
-  const int code = solved != nullptr ? NSparseDirect::kSolved : NPositionSolve::Solve(M, rhs, ct, x);
+  const int code = solved != nullptr ? NSparseDirect::kSolved
+                                      : SolvePositionSystem(CIsomap::TriCorners(island), n,
+                                                            params.GetDouble("MinAngle"), angles, ct, x);
   positionTimer.reset();
   result->Add("ABFPositions", CRef(std::vector<double>(x.begin(), x.end())));
   if (code != NSparseDirect::kSolved || HasNaN(x, 2 * n)) {
