@@ -1436,6 +1436,10 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     GatherRounds(island, params, local, true, false);
     RunRounds(local);
     rounds = &local;
+    // What a large island's rounds freed goes back to the system before its placement, whose
+    // relax needs as much again: the heap would keep the gaps.
+    if (island.GetTrisNB() >= kTogetherTris)
+      ReturnFreedMemory(island.GetTrisNB());
   }
   CFVector angles = std::move(rounds->angles);
   CFVector solved = std::move(rounds->solved);
@@ -1562,6 +1566,10 @@ void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVe
       takeRegion();
     return;
   }
+  // The whole relax of a large island holds the largest factor of the unfold: what the region
+  // relax freed goes back to the system first.
+  if (island.GetTrisNB() >= kTogetherTris)
+    ReturnFreedMemory(island.GetTrisNB());
   CFVector start(2 * n);
   for (unsigned int k = 0; k < 2 * n; ++k)
     start[k] = convex[k];
