@@ -6,7 +6,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <new>
 
@@ -39,39 +38,6 @@ cholmod_sparse CholmodView(const CHermitianCholesky::CView& A)
   view.sorted = 1;
   view.packed = 1;
   return view;
-}
-
-// y = H x for H given by its lower triangle (complex, interleaved).
-void MultiplyLower(const CHermitianCholesky::CView& H, const double* x, double* y)
-{
-  std::fill_n(y, 2 * std::size_t(H.n), 0.0);
-  for (int j = 0; j < H.n; ++j) {
-    const double xr = x[2 * j], xi = x[2 * j + 1];
-    double sr = 0.0, si = 0.0;
-    for (int p = H.colStart[j]; p < H.colStart[j + 1]; ++p) {
-      const int i = H.rowIndex[p];
-      const double hr = H.values[2 * p], hi = H.values[2 * p + 1];
-      // y_i += h x_j; y_j += conj(h) x_i.
-      y[2 * i] += hr * xr - hi * xi;
-      y[2 * i + 1] += hr * xi + hi * xr;
-      if (i != j) {
-        const double ur = x[2 * i], ui = x[2 * i + 1];
-        sr += hr * ur + hi * ui;
-        si += hr * ui - hi * ur;
-      }
-    }
-    y[2 * j] += sr;
-    y[2 * j + 1] += si;
-  }
-}
-
-// Re(aᴴ b) over interleaved vectors: the real form's dot product.
-double Dot(const std::vector<double>& a, const std::vector<double>& b)
-{
-  double sum = 0.0;
-  for (std::size_t k = 0; k < a.size(); ++k)
-    sum += a[k] * b[k];
-  return sum;
 }
 
 }
@@ -167,15 +133,6 @@ bool CHermitianCholesky::GivePermutation(std::vector<int> perm)
   return !m_Impl->m_Perm.empty();
 }
 
-void CHermitianCholesky::DropFactor()
-{
-  cholmod_factor* factor = m_Impl->m_Factor;
-  if (factor != nullptr && factor->xtype != CHOLMOD_PATTERN)
-    cholmod_change_factor(CHOLMOD_PATTERN, factor->is_ll, factor->is_super, 1, 1, factor, &m_Impl->m_Common);
-  m_Impl->FreeWork();
-  m_Factorised = false;
-}
-
 int CHermitianCholesky::Factorise(const CView& lower)
 {
   NSparseDirect::PinBlasThreads();
@@ -200,7 +157,6 @@ int CHermitianCholesky::Factorise(const CView& lower)
   }
   cholmod_sparse view = CholmodView(lower);
   cholmod_factorize(&view, m_Impl->m_Factor, &m_Impl->m_Common);
-  m_FactorNNZ = m_Impl->m_Common.lnz;
   if (m_Impl->m_Common.status == CHOLMOD_NOT_POSDEF) {
     m_NotPosDef = true;
     return kFailed;
@@ -237,66 +193,6 @@ int CHermitianCholesky::Solve(const CView& lower, const double* b, double* x)
 {
   const int factorised = Factorise(lower);
   return factorised == kSolved ? SolveFactorised(b, x) : factorised;
-}
-
-int CHermitianCholesky::SolveNear(const CView& lower, const double* b, double* x, int maxIterations, double tolerance,
-                                  int* iterations)
-{
-  if (iterations != nullptr)
-    *iterations = 0;
-  if (!m_Factorised || !m_Impl->HasPattern(lower) || maxIterations < 1)
-    return Solve(lower, b, x);
-  // Conjugate gradients on the real form (real step lengths: H and the factor are Hermitian),
-  // from y = 0.
-  const std::size_t n2 = 2 * std::size_t(lower.n);
-  std::vector<double> r(b, b + n2), z(n2), p(n2), q(n2), y(n2, 0.0);
-  const auto precondition = [&](const std::vector<double>& from, std::vector<double>& to) {
-    return SolveFactorised(from.data(), to.data()) == kSolved;
-  };
-  int steps = 0;
-  const auto run = [&]() -> bool {
-    if (!precondition(r, z))
-      return false;
-    p = z;
-    double rz = Dot(r, z);
-    const double first = rz;
-    if (std::isnan(first))
-      return false;
-    if (first <= 0.0)
-      return true;
-    while (steps < maxIterations) {
-      MultiplyLower(lower, p.data(), q.data());
-      const double pq = Dot(p, q);
-      if (!(pq > 0.0))
-        return false;
-      const double alpha = rz / pq;
-      for (std::size_t i = 0; i < n2; ++i) {
-        y[i] += alpha * p[i];
-        r[i] -= alpha * q[i];
-      }
-      ++steps;
-      if (!precondition(r, z))
-        return false;
-      const double rzNext = Dot(r, z);
-      const double reached = std::sqrt(std::fabs(rzNext) / first);
-      if (reached <= tolerance)
-        return true;
-      // At the rate so far, the steps left would cost more than the factorisation they save.
-      if (!(reached < 1.0) || double(steps) * std::log(tolerance) / std::log(reached) > double(maxIterations))
-        return false;
-      const double beta = rzNext / rz;
-      rz = rzNext;
-      for (std::size_t i = 0; i < n2; ++i)
-        p[i] = z[i] + beta * p[i];
-    }
-    return false;
-  };
-  if (!run())
-    return Solve(lower, b, x);
-  if (iterations != nullptr)
-    *iterations = steps;
-  std::copy(y.begin(), y.end(), x);
-  return kSolved;
 }
 
 }

@@ -5,9 +5,9 @@
 
 namespace NJIX {
 
-// Cholesky factorisation L Lᴴ of Hermitian positive definite complex systems H z = f, kept between
-// the systems of one pattern as NSparseDirect::CCholesky keeps its real ones (CHOLMOD's
-// supernodal factorisation in complex arithmetic). A real symmetric system whose unknowns come in
+// Cholesky factorisation L Lᴴ of Hermitian positive definite complex systems H z = f, its
+// analysis kept between the systems of one pattern as NSparseDirect::CCholesky keeps its real
+// ones (CHOLMOD's supernodal factorisation in complex arithmetic). A real symmetric system whose unknowns come in
 // pairs (u, v) with every 2 × 2 block of the form [a −b; b a] is the real form of a Hermitian
 // system of half its size: the position systems of a layout given by its angles are, and their
 // factor in complex form has half the entries and needs about half the arithmetic of the real
@@ -36,23 +36,12 @@ public:
   // when H is not positive definite (its diagonal not positive, or a pivot that is not), which the
   // caller sends to a real solver that falls back on LU.
   int Solve(const CView& lower, const double* b, double* x);
-  // Solve for a system near the last one factorised: while a factor of the same pattern is held,
-  // conjugate gradients preconditioned by it until the preconditioned residual is `tolerance`
-  // times the first one (at most maxIterations steps, each a solve with the held factor); a
-  // system too far from it, or no factor held, is factorised as Solve does. iterations, when
-  // given, gets the steps taken (0: factorised).
-  int SolveNear(const CView& lower, const double* b, double* x, int maxIterations, double tolerance,
-                int* iterations = nullptr);
   // The next analysis takes perm (perm[k]: the column placed k-th) instead of ordering, later
   // ones keep it. False (and ignored) unless perm holds each of 0 .. n − 1 once.
   bool GivePermutation(std::vector<int> perm);
   bool NotPosDef() const { return m_NotPosDef; }
   // Number of analyses run since construction.
   int AnalysesNB() const { return m_AnalysesNB; }
-  // Entries of the last factor (complex numbers), 0 before one.
-  double FactorNNZ() const { return m_FactorNNZ; }
-  // Frees the numerical factor and keeps the analysis.
-  void DropFactor();
 
 private:
   struct CImpl;
@@ -62,7 +51,6 @@ private:
   bool m_NotPosDef = false;
   bool m_Factorised = false;
   int m_AnalysesNB = 0;
-  double m_FactorNNZ = 0.0;
 };
 
 }

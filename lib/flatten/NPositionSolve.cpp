@@ -535,7 +535,10 @@ int SolveComplex(const CComplexLower& H, const CCtMan& ct, CFVector& x, CHeldFac
     CHermitianCholesky& factor = held != nullptr ? held->complex : local;
     if (vertexOrder != nullptr && factor.AnalysesNB() == 0)
       factor.GivePermutation(VerticesByOrder(*vertexOrder, column, m));
-    const int code = factor.SolveNear(K.View(), f.data(), y.data(), kNearSteps, kNearTolerance);
+    // Factorised at every round, on the kept analysis: the complex factor costs about five
+    // conjugate gradient steps on it, and the rounds' next systems (nefertiti-1m, 20k to 105k
+    // vertices) needed more than that.
+    const int code = factor.Solve(K.View(), f.data(), y.data());
     if (code != NSparseDirect::kSolved) {
       notPosDef = factor.NotPosDef();
       return code;

@@ -93,8 +93,8 @@ struct CComplexLower
   }
 };
 
-// The factors one island's rounds hold between their position solves: the complex one for the
-// systems solved in complex form, the real one for the others.
+// The factors one island's rounds hold between their position solves: the complex one (its
+// analysis) for the systems solved in complex form, the real one for the others.
 struct CHeldFactor
 {
   NSparseDirect::CCholesky real;
@@ -110,9 +110,8 @@ bool TakesComplexForm(const CCtMan& ct, std::uint32_t n2);
 // TakesComplexForm must accept): the fixed vertices eliminated, the rest solved as a Hermitian
 // system of half the real one's size (about half its factorisation's arithmetic and memory).
 // x gets what Solve gives for the real form (2n positions then one multiplier per constraint), to
-// rounding. held, when given, keeps the complex factor for the next solve of the same pattern
-// (near systems then take conjugate gradient steps on it); vertexOrder orders the vertices of the
-// first analysis as for Solve. kFailed with notPosDef set when the complex factorisation finds the
+// rounding. held, when given, keeps the complex analysis for the next solve of the same pattern;
+// vertexOrder orders the vertices of the first analysis as for Solve. kFailed with notPosDef set when the complex factorisation finds the
 // system not positive definite: the caller then solves the real form (Solve), which goes on to LU.
 int SolveComplex(const CComplexLower& H, const CCtMan& ct, CFVector& x, CHeldFactor* held,
                  const std::vector<int>* vertexOrder, bool& notPosDef);

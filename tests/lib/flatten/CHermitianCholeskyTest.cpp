@@ -123,51 +123,31 @@ TEST(CHermitianCholeskyTest, SolvesHermitianSystemsAndRefusesIndefiniteOnes)
   }
 }
 
-// A near system (the couplings turned a little) takes conjugate gradient steps on the held factor
-// and reaches the fresh solution; a far one, a dropped factor or another size is factorised.
-// A given order is taken only when it is a permutation, and the answer does not depend on it.
-TEST(CHermitianCholeskyTest, SolvesNearSystemsOnTheHeldFactor)
+// Systems of one pattern (the couplings turned, as an island's rounds turn its angles) are
+// factorised on the first analysis; another pattern is analysed anew. A given order is taken only
+// when it is a permutation, and the answer does not depend on it.
+TEST(CHermitianCholeskyTest, KeepsItsAnalysisForSystemsOfOnePattern)
 {
-  const SGrid first(40, 40, 0.0, 0.8), near(40, 40, 0.0, 0.8001), far(40, 40, 0.0, 2.5);
-  const int n = first.n;
-  const std::vector<CComplex> f = RightHandSide(n);
-  const auto* b = reinterpret_cast<const double*>(f.data());
-  std::vector<CComplex> z(static_cast<std::size_t>(n));
-  auto* x = reinterpret_cast<double*>(z.data());
-
+  const SGrid first(40, 40, 0.0, 0.8), turned(40, 40, 0.0, 1.3), other(40, 20, 0.0, 0.8);
   CHermitianCholesky factor;
   EXPECT_FALSE(factor.GivePermutation({0, 2, 2}));
   std::vector<int> reversed;
-  for (int k = n - 1; k >= 0; --k)
+  for (int k = first.n - 1; k >= 0; --k)
     reversed.push_back(k);
   EXPECT_TRUE(factor.GivePermutation(reversed));
-  ASSERT_EQ(factor.Solve(first.View(), b, x), NSparseDirect::kSolved);
-  EXPECT_LT(Residual(first, z, f), 1e-10);
-
-  int steps = -1;
-  ASSERT_EQ(factor.SolveNear(near.View(), b, x, 8, 1e-13, &steps), NSparseDirect::kSolved);
-  EXPECT_GT(steps, 0);
-  EXPECT_LT(Residual(near, z, f), 1e-10);
-
-  ASSERT_EQ(factor.SolveNear(far.View(), b, x, 8, 1e-13, &steps), NSparseDirect::kSolved);
-  EXPECT_EQ(steps, 0);
-  EXPECT_LT(Residual(far, z, f), 1e-10);
-
-  factor.DropFactor();
-  ASSERT_EQ(factor.SolveNear(near.View(), b, x, 8, 1e-13, &steps), NSparseDirect::kSolved);
-  EXPECT_EQ(steps, 0);
-  EXPECT_LT(Residual(near, z, f), 1e-10);
-  EXPECT_EQ(factor.AnalysesNB(), 1);
-
-  const SGrid other(40, 20, 0.0, 0.8);
-  const std::vector<CComplex> g = RightHandSide(other.n);
-  ASSERT_EQ(factor.SolveNear(other.View(), reinterpret_cast<const double*>(g.data()), x, 8, 1e-13, &steps),
-            NSparseDirect::kSolved);
-  EXPECT_EQ(steps, 0);
-  z.resize(std::size_t(other.n));
-  EXPECT_LT(Residual(other, z, g), 1e-10);
-  EXPECT_EQ(factor.AnalysesNB(), 2);
+  const struct
+  {
+    const SGrid* H;
+    int analyses;
+  } steps[] = {{&first, 1}, {&turned, 1}, {&first, 1}, {&other, 2}};
+  for (const auto& step : steps) {
+    const std::vector<CComplex> f = RightHandSide(step.H->n);
+    std::vector<CComplex> z(std::size_t(step.H->n));
+    ASSERT_EQ(factor.Solve(step.H->View(), reinterpret_cast<const double*>(f.data()), reinterpret_cast<double*>(z.data())),
+              NSparseDirect::kSolved);
+    EXPECT_LT(Residual(*step.H, z, f), 1e-10);
+    EXPECT_EQ(factor.AnalysesNB(), step.analyses);
+  }
 }
-
 }
 }

@@ -102,9 +102,9 @@ TEST(NPositionSolveTest, ComplexFormGivesTheRealFormsSolution)
   }
 }
 
-// The rounds of one island solve near systems on the held complex factor: the eased angles'
-// system is solved by steps on the last factor, without a new analysis, to the fresh solution.
-TEST(NPositionSolveTest, ComplexFormSolvesTheNextRoundOnTheHeldFactor)
+// The rounds of one island solve their systems on one complex analysis: the eased angles' system
+// is factorised on the kept analysis and solved to the fresh real solution.
+TEST(NPositionSolveTest, ComplexFormSolvesTheNextRoundOnTheKeptAnalysis)
 {
   CMultiMeshUV mesh;
   FF::BuildIslands(mesh, FF::Dome(6, 12, true, 0.3));
