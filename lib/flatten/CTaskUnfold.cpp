@@ -71,10 +71,12 @@ bool CoordinatesOutOfRange(const CSubMesh& island)
 std::atomic<unsigned int> g_ConvexStarts{0};
 std::atomic<unsigned int> g_BarrierRelaxes{0};
 std::atomic<unsigned int> g_RegionRelaxes{0};
-std::array<std::atomic<double>, 6> g_StageSeconds{};
+std::array<std::atomic<double>, 6> g_StageSeconds{}, g_TaskThreadStageSeconds{};
 CTaskUnfold::Testing::CRelaxCapture g_RelaxCapture;
+// Whether this thread runs the task's pass (its stages are the pass's critical path).
+thread_local bool t_TaskThread = false;
 
-// Adds the wall time of its scope to one stage's total.
+// Adds the wall time of its scope to one stage's total, and to the task thread's.
 class CStageTimer
 {
 public:
@@ -83,6 +85,8 @@ public:
   {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Start).count();
     g_StageSeconds[m_Stage].fetch_add(seconds);
+    if (t_TaskThread)
+      g_TaskThreadStageSeconds[m_Stage].fetch_add(seconds);
   }
   CStageTimer(const CStageTimer&) = delete;
   CStageTimer& operator=(const CStageTimer&) = delete;
@@ -1107,6 +1111,14 @@ std::vector<int> CTaskUnfold::CIslandsPass::Run()
 
 void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
 {
+  struct CTaskThread
+  {
+    const bool was = t_TaskThread;
+    CTaskThread() { t_TaskThread = true; }
+    ~CTaskThread() { t_TaskThread = was; }
+    CTaskThread(const CTaskThread&) = delete;
+    CTaskThread& operator=(const CTaskThread&) = delete;
+  } taskThread;
   CMultiMeshUV& mesh = library.GetMultiMesh();
   // Every temporary mark and the patch table go on every exit, exceptions included.
   NTaskMarks::CMarkGuard marks(mesh);
@@ -1283,6 +1295,11 @@ double CTaskUnfold::Testing::StageSeconds(unsigned int stage)
   return stage < g_StageSeconds.size() ? g_StageSeconds[stage].load() : 0.0;
 }
 
+double CTaskUnfold::Testing::TaskThreadStageSeconds(unsigned int stage)
+{
+  return stage < g_TaskThreadStageSeconds.size() ? g_TaskThreadStageSeconds[stage].load() : 0.0;
+}
+
 void CTaskUnfold::Testing::SetLargeIslandTris(std::size_t trisNB)
 {
   g_TogetherTris = trisNB > 0 ? trisNB : kTogetherTris;
@@ -1299,6 +1316,8 @@ void CTaskUnfold::Testing::ResetCounters()
   g_BarrierRelaxes = 0;
   g_RegionRelaxes = 0;
   for (auto& seconds : g_StageSeconds)
+    seconds = 0.0;
+  for (auto& seconds : g_TaskThreadStageSeconds)
     seconds = 0.0;
 }
 
