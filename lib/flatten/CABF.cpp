@@ -99,27 +99,33 @@ enum ELocal { kSum = 0, kNext = 1, kPrevious = 2, kPlane = 3, kLoop = 4, kChain 
 // The border loops other than the opening, as island-local vertex ids, walked along the border
 // edges of the triangles (so that patches of an island serve as well). Empty when the border is not
 // a set of simple loops (a vertex with two outgoing border edges).
-std::vector<std::vector<unsigned int>> InnerLoops(const CSubMesh& island, const std::vector<unsigned int>& corners)
+std::vector<std::vector<unsigned int>> InnerLoops(unsigned int nV, const std::vector<unsigned int>& opening,
+                                                  const std::vector<unsigned int>& corners)
 {
   std::vector<std::vector<unsigned int>> loops;
-  const unsigned int nV = island.GetVertsNB();
-  const auto key = [nV](unsigned int a, unsigned int b) { return std::uint64_t(a) * nV + b; };
-  std::unordered_map<std::uint64_t, unsigned int> directed;
-  directed.reserve(corners.size());
+  // The directed sides leaving each vertex: a side whose reverse no triangle runs is a border side.
+  std::vector<unsigned int> begin(std::size_t(nV) + 1, 0);
+  for (const unsigned int v : corners)
+    ++begin[std::size_t(v) + 1];
+  for (unsigned int v = 0; v < nV; ++v)
+    begin[v + 1] += begin[v];
+  std::vector<unsigned int> filled(begin.begin(), begin.end() - 1), heads(corners.size());
   for (std::size_t t = 0; 3 * t < corners.size(); ++t)
     for (unsigned int c = 0; c < 3; ++c)
-      directed.emplace(key(corners[3 * t + c], corners[3 * t + (c + 1) % 3]), 1u);
+      heads[filled[corners[3 * t + c]]++] = corners[3 * t + (c + 1) % 3];
+  const auto runs = [&](unsigned int a, unsigned int b) {
+    return std::find(heads.begin() + begin[a], heads.begin() + begin[a + 1], b) != heads.begin() + begin[a + 1];
+  };
   std::vector<unsigned int> next(nV, kNoID);
   for (std::size_t t = 0; 3 * t < corners.size(); ++t)
     for (unsigned int c = 0; c < 3; ++c) {
       const unsigned int a = corners[3 * t + c], b = corners[3 * t + (c + 1) % 3];
-      if (directed.count(key(b, a)) != 0)
+      if (runs(b, a))
         continue;
       if (next[a] != kNoID)
         return {};
       next[a] = b;
     }
-  const std::vector<unsigned int>& opening = island.GetVertsOnOpening();
   std::vector<bool> seen(nV, false);
   for (const unsigned int v : opening)
     if (v < nV)
@@ -153,21 +159,26 @@ struct CReducedRows
   std::vector<double> loopBase;
   std::vector<unsigned int> corners;
   std::vector<bool> interior;
+  std::vector<unsigned int> opening; // until the loop rows are added
 };
 
 CReducedSystem AssembleReduced(const CReducedRows& rowsOf, const std::vector<CABF::CBorderSum>& sums);
 
-CReducedRows ReducedRows(const CSubMesh& island)
+// What the rows read of the island (on its thread); the inner loops' rows are added by AddLoopRows.
+CReducedRows ReducedRowsRead(const CSubMesh& island)
 {
   CReducedRows out;
   const unsigned int nT = island.GetTrisNB();
   const unsigned int nV = island.GetVertsNB();
   out.trisNB = nT;
   std::vector<int> sumRow(nV, -1), sineRow(nV, -1), planeRow(nV, -1);
+  out.interior.resize(nV);
   unsigned int nI = 0;
-  for (unsigned int v = 0; v < nV; ++v)
-    if (island.IsInteriorVertex(v))
+  for (unsigned int v = 0; v < nV; ++v) {
+    out.interior[v] = island.IsInteriorVertex(v);
+    if (out.interior[v])
       sumRow[v] = int(nI++);
+  }
   for (unsigned int v = 0; v < nV; ++v)
     if (sumRow[v] >= 0)
       sineRow[v] = sumRow[v] + int(nI);
@@ -177,30 +188,39 @@ CReducedRows ReducedRows(const CSubMesh& island)
     for (unsigned int v = 0; v < nV; ++v)
       if (IsSymPlaneBorderVertex(island, v))
         planeRow[v] = int(2 * nI + nS++);
-  const std::vector<unsigned int> corners = CornerVertSubIDs(island);
-  // Each inner border loop must close as a hole of the plane: its vertices' angle sums total
-  // (k + 2)π. Left free, the loops keep the turning of their 3D shape, and a hole around curvature
-  // then opens or overlaps the island around it.
-  std::vector<int> loopRow(nV, -1);
-  std::vector<double> loopBase;
-  for (const std::vector<unsigned int>& loop : InnerLoops(island, corners)) {
-    if (std::any_of(loop.begin(), loop.end(), [&](unsigned int v) { return planeRow[v] >= 0; }))
-      continue;
-    for (const unsigned int v : loop)
-      loopRow[v] = int(2 * nI + nS + loopBase.size());
-    loopBase.push_back(double(loop.size() + 2) * kPi);
-  }
   out.nI = nI;
   out.nS = nS;
-  out.interior.resize(nV);
-  for (unsigned int v = 0; v < nV; ++v)
-    out.interior[v] = island.IsInteriorVertex(v);
   out.sumRow = std::move(sumRow);
   out.sineRow = std::move(sineRow);
   out.planeRow = std::move(planeRow);
-  out.loopRow = std::move(loopRow);
-  out.loopBase = std::move(loopBase);
-  out.corners = corners;
+  out.corners = CornerVertSubIDs(island);
+  out.opening = island.GetVertsOnOpening();
+  return out;
+}
+
+// Each inner border loop must close as a hole of the plane: its vertices' angle sums total
+// (k + 2)π. Left free, the loops keep the turning of their 3D shape, and a hole around curvature
+// then opens or overlaps the island around it. Over the rows read alone (on any thread).
+void AddLoopRows(CReducedRows& rowsOf)
+{
+  const auto nV = unsigned(rowsOf.interior.size());
+  rowsOf.loopRow.assign(nV, -1);
+  rowsOf.loopBase.clear();
+  for (const std::vector<unsigned int>& loop : InnerLoops(nV, rowsOf.opening, rowsOf.corners)) {
+    if (std::any_of(loop.begin(), loop.end(), [&](unsigned int v) { return rowsOf.planeRow[v] >= 0; }))
+      continue;
+    for (const unsigned int v : loop)
+      rowsOf.loopRow[v] = int(2 * rowsOf.nI + rowsOf.nS + rowsOf.loopBase.size());
+    rowsOf.loopBase.push_back(double(loop.size() + 2) * kPi);
+  }
+  rowsOf.opening = {};
+}
+
+// ReducedRowsRead and the loop rows.
+CReducedRows ReducedRows(const CSubMesh& island)
+{
+  CReducedRows out = ReducedRowsRead(island);
+  AddLoopRows(out);
   return out;
 }
 
@@ -743,7 +763,7 @@ struct CABF::CAngleSolver::CInput::CData
 
 CABF::CAngleSolver::CInput::CInput(const CSubMesh& island) : m_Data(std::make_unique<CData>())
 {
-  m_Data->rows = ReducedRows(island);
+  m_Data->rows = ReducedRowsRead(island);
   const unsigned int nT = island.GetTrisNB();
   m_Data->points.reserve(3 * std::size_t(nT));
   for (unsigned int t = 0; t < nT; ++t) {
@@ -766,6 +786,7 @@ CABF::CAngleSolver::CAngleSolver(CInput input, double minAngle) : m_Impl(std::ma
   m_Impl->minAngle = minAngle;
   OriginalAnglesOf(input.m_Data->points, minAngle, m_Impl->o);
   m_Impl->rows = std::move(input.m_Data->rows);
+  AddLoopRows(m_Impl->rows);
   const std::vector<bool>& interior = m_Impl->rows.interior;
   EstimatedAnglesOf(m_Impl->rows.corners, interior.size(), [&interior](unsigned int v) { return bool(interior[v]); },
                     minAngle, m_Impl->o, m_Impl->e);

@@ -234,6 +234,10 @@ constexpr double kHopelessCopy = 20.0;
 // Steps of a round after the first, which starts from the last round's angles: only the chains'
 // totals changed, and the steps from the estimate would go the same way again.
 constexpr unsigned int kWarmSteps = 2;
+// Islands from which the memory of their rounds goes back to the system at once; hole-filled
+// copies from this size on have their Tutte start solved on the task's thread (a worker's heap
+// would keep what its factorisation freed).
+constexpr std::size_t kTrimTris = 20000;
 
 // Border chains for the angle solve. marked (one entry per border position of loops) gathers the
 // positions between every pair of sides of one loop that cross at x, at most kChainReach apart;
@@ -386,6 +390,9 @@ struct CTaskUnfold::CRounds
   // The Tutte start of the island itself, when the keeper may walk from it (a disc, flips or
   // crossings watched): solved with the rounds.
   std::optional<CTaskUnfold::CConvexStart> convexStart;
+  // An island with holes: the Tutte start of its hole-filled copy, gathered from the island and
+  // solved with the rounds (a small copy's, when the island itself answers for the copy).
+  std::optional<CTaskUnfold::CConvexStart> filledStart;
   // The keeper's walk from that start to the kept round's layout, taken with the rounds when the
   // placement reads nothing else of the island: no pin, no mirror, crossings watched.
   bool walkWithRounds = false;
@@ -399,26 +406,48 @@ struct CTaskUnfold::CRounds
   bool haveSolved = false;
   CFVector convex; // the solved convex start, when haveConvex
   bool haveConvex = false;
+  CFVector filledConvex; // the solved filledStart, when haveFilledConvex
+  bool haveFilledConvex = false;
   // The walk, when it was taken with the rounds.
   std::optional<CWalk> walk;
 };
 
 // The convex start of an island with holes, from its hole-filled copy: gathered on the task's
-// thread, solved on the pool.
+// thread (from the island and the copy's fill triangles, or from the copy where only it answers),
+// solved on the pool or, for a large copy, here when first asked for.
 struct CTaskUnfold::CStartSolve
 {
-  void Start(const CSubMesh& copy)
+  bool GatherFilled(const CSubMesh& island)
+  {
+    m_Gathered = GatherFilledConvex(island, m_Start);
+    return m_Gathered;
+  }
+  void Gather(const CSubMesh& copy)
   {
     GatherConvex(copy, m_Start);
-    m_Started = true;
+    m_Gathered = true;
+  }
+  // The start already solved (with the island's rounds).
+  void Take(CFVector convex)
+  {
+    m_Convex = std::move(convex);
+    m_Gathered = m_SolvedHere = true;
+  }
+  // Triangles of the filled copy.
+  std::size_t TrisNB() const { return m_Start.corners.size(); }
+  void Start()
+  {
     m_Job.emplace([this] { SolveConvex(m_Start, m_Convex); });
   }
-  bool Started() const { return m_Started; }
+  bool Gathered() const { return m_Gathered; }
   const CFVector& Wait()
   {
     if (m_Job) {
       m_Job->Wait();
       m_Job.reset();
+    } else if (m_Gathered && !m_SolvedHere) {
+      SolveConvex(m_Start, m_Convex);
+      m_SolvedHere = true;
     }
     return m_Convex;
   }
@@ -426,7 +455,7 @@ struct CTaskUnfold::CStartSolve
 private:
   CConvexStart m_Start;
   CFVector m_Convex;
-  bool m_Started = false;
+  bool m_Gathered = false, m_SolvedHere = false;
   // Last: gone (waited for) before what its job reads.
   std::optional<NParallel::CAsync<std::function<void()>>> m_Job;
 };
@@ -434,8 +463,9 @@ private:
 // The unfold of an island with holes through its hole-filled copy, waiting for the copy's rounds.
 struct CTaskUnfold::CCopyPass
 {
-  CRef filled; // the copy's mesh
+  CRef filled; // the copy's mesh, once built
   CSubMesh* copy = nullptr;
+  std::vector<CVector3> before; // the island's UVs before its unfold, which the copy is built with
   CRef result; // the island's own unfold
   std::size_t overlapsOwn = 0;
   double stretchOwn = 0.0;
@@ -541,6 +571,18 @@ bool NeedsOwnConvexStart(const CSubMesh& island, const CTaskUnfoldParams& params
          island.GetStartFrontierEdgeSubIDs().size() < 2 && island.IsComplete();
 }
 
+// CTaskUnfold::GatherConvex with the island's corners (CIsomap::TriCorners) already read.
+void GatherConvexOpen(const CSubMesh& island, CTaskUnfold::CConvexStart& start,
+                      const std::vector<std::array<std::uint32_t, 3>>& corners);
+
+// Whether AnglesToPos may start the keeper of an island with holes from its hole-filled copy's
+// Tutte layout (complete, flips or crossings watched).
+bool NeedsFilledConvexStart(const CSubMesh& island, const CTaskUnfoldParams& params)
+{
+  return (params.Enabled("TriangleFlips") || params.Enabled("BorderIntersections")) && island.GetVertsNB() > 3 &&
+         island.GetStartFrontierEdgeSubIDs().size() >= 2 && island.IsComplete();
+}
+
 // warmStart: the rounds after the first start from the last round's angles. Not on a hole-filled
 // copy, whose fill angles, far from flat, leave the domain at every step: its rounds keep their
 // own course.
@@ -556,18 +598,29 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
     rounds.solverInput.emplace(island);
     rounds.warmSteps = warmStart ? kWarmSteps : 0;
   }
-  if (NeedsOwnConvexStart(island, params)) {
-    rounds.convexStart.emplace();
-    CTaskUnfold::GatherConvex(island, *rounds.convexStart);
-  }
   rounds.chainRounds = params.Enabled("BorderIntersections") &&
                        dynamic_cast<const CSubMeshPropSet*>(&island) == nullptr && rounds.preIterations > 0;
+  if (rounds.chainRounds)
+    rounds.shape = NBijectiveKeeper::IslandShape(island);
+  if (pooled && island.GetTrisNB() < kTrimTris && NeedsFilledConvexStart(island, params)) {
+    rounds.filledStart.emplace();
+    if (!CTaskUnfold::GatherFilledConvex(island, *rounds.filledStart) ||
+        rounds.filledStart->corners.size() >= kTrimTris)
+      rounds.filledStart.reset();
+  }
+  if (NeedsOwnConvexStart(island, params)) {
+    rounds.convexStart.emplace();
+    // The corners read once for both.
+    if (rounds.chainRounds)
+      GatherConvexOpen(island, *rounds.convexStart, rounds.shape.corners);
+    else
+      CTaskUnfold::GatherConvex(island, *rounds.convexStart);
+  }
   if (!rounds.chainRounds)
     return;
   const unsigned int n = island.GetVertsNB();
   rounds.large = n >= kLargeIsland;
   rounds.roomSpace = params.GetDouble("RoomSpace");
-  rounds.shape = NBijectiveKeeper::IslandShape(island);
   rounds.ct = std::make_unique<CCtMan>();
   const std::string pinMap =
     params.Exists("PinMapName") && island.IsFlat() ? params.GetString("PinMapName") : std::string();
@@ -725,6 +778,12 @@ void RunRounds(CRounds& rounds)
     if (rounds.haveSolved)
       angles = bestAngles;
   }
+  if (rounds.filledStart) {
+    const CStageTimer timer(3);
+    CTaskUnfold::SolveConvex(*rounds.filledStart, rounds.filledConvex);
+    rounds.haveFilledConvex = true;
+    rounds.filledStart.reset();
+  }
   if (rounds.convexStart) {
     const CStageTimer timer(3);
     CTaskUnfold::SolveConvex(*rounds.convexStart, rounds.convex);
@@ -753,10 +812,11 @@ constexpr std::size_t kRoundsBudget = 60000;
 // few of them at once would hold several large factorisations.
 constexpr std::size_t kTogetherTris = 50000;
 std::atomic<std::size_t> g_TogetherTris{kTogetherTris};
+// Triangles of the first batch of islands whose rounds are handed to the pool while the others are
+// gathered; each later batch holds at least as many as all before it.
+constexpr std::size_t kFirstBatchTris = 4000;
 // Triangles of hole-filled copies that wait for their rounds before those run.
 constexpr std::size_t kCopiesWaiting = 60000;
-// Islands from which the memory of their rounds goes back to the system at once.
-constexpr std::size_t kTrimTris = 20000;
 
 // A worker's allocations come from its own heap arena, which keeps what a large island freed:
 // handed back to the system, it serves the next island and the steps after the rounds.
@@ -807,26 +867,38 @@ bool Concurrent()
   return NParallel::Threads() > 1;
 }
 
-// ended, when given, learns of each island whose rounds ended, also when they threw.
-void RunRoundsTogether(std::vector<std::pair<std::size_t, CRounds*>> items, CRoundsDone* ended = nullptr)
+// The triangles whose rounds are in flight, shared by the jobs that run rounds at once.
+struct CRoundsBudget
 {
-  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  const std::size_t budget = std::max(kRoundsBudget, items.empty() ? 0 : items.front().first);
+  explicit CRoundsBudget(std::size_t largest) : limit(std::max(kRoundsBudget, largest)) {}
+  const std::size_t limit;
   std::mutex mutex;
   std::condition_variable freed;
   std::size_t inFlight = 0;
+};
+
+// ended, when given, learns of each island whose rounds ended, also when they threw; shared, when
+// given, is the budget of several such calls at once.
+void RunRoundsTogether(std::vector<std::pair<std::size_t, CRounds*>> items, CRoundsDone* ended = nullptr,
+                       CRoundsBudget* shared = nullptr)
+{
+  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::optional<CRoundsBudget> own;
+  if (shared == nullptr)
+    shared = &own.emplace(items.empty() ? 0 : items.front().first);
+  CRoundsBudget& budget = *shared;
   NParallel::ForEach(items.size(), [&](std::size_t i) {
     const std::size_t weight = items[i].first;
     {
-      std::unique_lock<std::mutex> lock(mutex);
-      freed.wait(lock, [&] { return inFlight + weight <= budget; });
-      inFlight += weight;
+      std::unique_lock<std::mutex> lock(budget.mutex);
+      budget.freed.wait(lock, [&] { return budget.inFlight + weight <= budget.limit; });
+      budget.inFlight += weight;
     }
     const auto release = [&] {
       {
-        const std::lock_guard<std::mutex> lock(mutex);
-        inFlight -= weight;
-        freed.notify_all();
+        const std::lock_guard<std::mutex> lock(budget.mutex);
+        budget.inFlight -= weight;
+        budget.freed.notify_all();
       }
       if (ended != nullptr)
         ended->Mark(items[i].second);
@@ -896,8 +968,8 @@ void CTaskUnfold::ExportVertIDs(CTalvoUV& library, const std::vector<unsigned in
 // The whole islands of one pass. The islands from kTogetherTris triangles on come first, one
 // after the other on this thread, each holding its own factorisations. Then the angle solves and
 // rounds of the smaller ones, most of their unfold's time, run at once on the pool, the largest
-// first: what each reads is gathered here before, and the rest of each island's unfold runs here,
-// island by island in the same order, as soon as its rounds ended. An island with holes whose own
+// first, handed over in batches as they are gathered here; the rest of each island's unfold runs
+// here, island by island in a fixed order, as soon as its rounds ended. An island with holes whose own
 // layout overlaps itself goes through its hole-filled copy too: the smaller islands' copies run
 // their rounds in batches on the pool beside this thread's work.
 struct CTaskUnfold::CIslandsPass
@@ -927,8 +999,9 @@ private:
   void AfterUnfold(unsigned int k);
   // One island's unfold; whether a stop was asked.
   bool UnfoldOne(unsigned int k);
-  // The smaller islands' rounds as one job on the pool, the order in which they are taken.
+  // The smaller islands' rounds as jobs on the pool, the order in which they are taken.
   void StartPooledRounds();
+  void LaunchRounds(std::vector<std::pair<std::size_t, CRounds*>> items);
 
   CTalvoUV& m_Library;
   CMultiMeshUV& m_Mesh;
@@ -951,8 +1024,10 @@ private:
   std::vector<unsigned int> m_Order;
   std::function<void()> m_WhileRoundsRun;
   CRoundsDone m_RoundsDone;
+  std::optional<CRoundsBudget> m_Budget;
   // Last: gone (waited for) before what their jobs read.
-  std::optional<NParallel::CAsync<std::function<void()>>> m_Flight, m_PooledRounds;
+  std::optional<NParallel::CAsync<std::function<void()>>> m_Flight;
+  std::vector<std::unique_ptr<NParallel::CAsync<std::function<void()>>>> m_PooledRounds;
 };
 
 CTaskUnfold::CIslandsPass::CIslandsPass(CTalvoUV& library, const CTaskUnfoldParams& params,
@@ -1043,37 +1118,64 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k)
   return m_Library.StopAsked();
 }
 
+void CTaskUnfold::CIslandsPass::LaunchRounds(std::vector<std::pair<std::size_t, CRounds*>> items)
+{
+  if (items.empty())
+    return;
+  m_PooledRounds.push_back(std::make_unique<NParallel::CAsync<std::function<void()>>>(
+    [items = std::move(items), this]() mutable {
+      const std::vector<std::pair<std::size_t, CRounds*>> all = items;
+      try {
+        RunRoundsTogether(std::move(items), &m_RoundsDone, &*m_Budget);
+      } catch (...) {
+        // No island may be waited for in vain.
+        for (const auto& item : all)
+          m_RoundsDone.Mark(item.second);
+        throw;
+      }
+    }));
+  if (!Concurrent())
+    m_PooledRounds.back()->Wait();
+}
+
 void CTaskUnfold::CIslandsPass::StartPooledRounds()
 {
-  std::vector<std::pair<std::size_t, CRounds*>> items;
-  for (unsigned int k = 0; k < m_N; ++k) {
+  for (unsigned int k = 0; k < m_N; ++k)
+    if (!Large(k) && Takes(k))
+      m_Order.push_back(k);
+  // Gathered the largest first, and handed to the pool in batches that grow as they go: the
+  // largest islands' rounds, the longest, run while the smaller islands are gathered here.
+  std::vector<unsigned int> bySize = m_Order;
+  std::stable_sort(bySize.begin(), bySize.end(),
+                   [&](unsigned int a, unsigned int b) { return Island(a).GetTrisNB() > Island(b).GetTrisNB(); });
+  m_Budget.emplace(bySize.empty() ? 0 : Island(bySize.front()).GetTrisNB());
+  std::vector<std::pair<std::size_t, CRounds*>> batch;
+  std::size_t batchTris = 0, launchedTris = 0;
+  for (const unsigned int k : bySize) {
     CSubMesh& island = Island(k);
-    if (Large(k) || !Takes(k))
-      continue;
-    m_Order.push_back(k);
     if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
       island.Copy3DToUV();
     if (!island.IsOpen())
       continue;
     GatherRounds(island, m_Params, m_Rounds[k], true, true);
-    items.emplace_back(island.GetTrisNB(), &m_Rounds[k]);
+    batch.emplace_back(island.GetTrisNB(), &m_Rounds[k]);
+    batchTris += island.GetTrisNB();
     m_RoundsDone.Expect(&m_Rounds[k]);
-  }
-  std::stable_sort(m_Order.begin(), m_Order.end(),
-                   [&](unsigned int a, unsigned int b) { return Island(a).GetTrisNB() > Island(b).GetTrisNB(); });
-  m_PooledRounds.emplace([items = std::move(items), this]() mutable {
-    const std::vector<std::pair<std::size_t, CRounds*>> all = items;
-    try {
-      RunRoundsTogether(std::move(items), &m_RoundsDone);
-    } catch (...) {
-      // No island may be waited for in vain.
-      for (const auto& item : all)
-        m_RoundsDone.Mark(item.second);
-      throw;
+    if (batchTris >= std::max(kFirstBatchTris, launchedTris)) {
+      launchedTris += batchTris;
+      batchTris = 0;
+      LaunchRounds(std::move(batch));
+      batch.clear();
     }
-  });
-  if (!Concurrent())
-    m_PooledRounds->Wait();
+  }
+  LaunchRounds(std::move(batch));
+  // Taken here from the largest down, the first batch last: its rounds end last, and this thread
+  // lays out the others meanwhile.
+  m_Order = bySize;
+  std::size_t firstBatch = 0, firstTris = 0;
+  while (firstBatch < m_Order.size() && firstTris < kFirstBatchTris)
+    firstTris += Island(m_Order[firstBatch++]).GetTrisNB();
+  std::rotate(m_Order.begin(), m_Order.begin() + std::ptrdiff_t(firstBatch), m_Order.end());
 }
 
 std::vector<int> CTaskUnfold::CIslandsPass::Run()
@@ -1095,12 +1197,12 @@ std::vector<int> CTaskUnfold::CIslandsPass::Run()
   for (const unsigned int k : m_Order) {
     if (stopped)
       break;
-    if (m_PooledRounds)
+    if (!m_PooledRounds.empty())
       m_RoundsDone.Wait(&m_Rounds[k]);
     stopped = UnfoldOne(k);
   }
-  if (m_PooledRounds)
-    m_PooledRounds->Wait();
+  for (const auto& job : m_PooledRounds)
+    job->Wait();
   ServeCopies(true);
   std::vector<int> failed;
   for (unsigned int k = 0; k < m_N; ++k)
@@ -1340,31 +1442,63 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
     return refused;
   }
   if (island.GetStartFrontierEdgeSubIDs().size() < 2)
-    return UnfoldDisk(progress, library, island, params, brush, nullptr, rounds);
+    return UnfoldDisk(progress, library, island, params, brush, rounds);
 
-  const std::vector<std::string> mapNames = FillMapNames(params);
   auto pass = std::make_unique<CCopyPass>();
-  std::optional<CStageTimer> copyTimer(std::in_place, 0u);
-  pass->filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress.SendChild(0.01), island, true, mapNames);
-  copyTimer.reset();
-  CSubMesh& copy = dynamic_cast<CMultiMeshUV&>(*pass->filled).GetSubMesh(0);
-  pass->copy = &copy;
+  // The hole-filled copy itself is built only for a pass through it, from the island's UVs before.
+  CProgress& copyProgress = progress.SendChild(0.01);
+  if (params.Enabled("BorderIntersections")) {
+    pass->before.resize(island.GetVertsNB());
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+      pass->before[v] = island.GetVert(v).GetUVW();
+  }
   // The copy's Tutte start, which AnglesToPos may walk from, is solved on the pool while the
   // island's own layout is relaxed here; pins are counted only there. Not a large copy's: the
   // worker's heap would keep what its factorisation freed.
   CStartSolve startSolve;
-  if ((params.Enabled("TriangleFlips") || params.Enabled("BorderIntersections")) && island.GetVertsNB() > 3 &&
-      island.IsComplete() && copy.GetTrisNB() < kTrimTris) {
+  if (rounds != nullptr && rounds->done && rounds->haveFilledConvex) {
+    startSolve.Take(std::move(rounds->filledConvex));
+  } else if (NeedsFilledConvexStart(island, params)) {
     const CStageTimer timer(3);
-    startSolve.Start(copy);
+    if (!startSolve.GatherFilled(island)) {
+      BuildCopy(copyProgress, island, params, *pass);
+      startSolve.Gather(*pass->copy);
+    }
+    if (startSolve.TrisNB() < kTrimTris)
+      startSolve.Start();
   }
   // The fill polygons add no vertex, so their 3D angles are far from flat wherever a hole's border
   // is not: as angle targets they fold the island around its holes. The angle and position solves
   // therefore run on the island, whose inner loops the angles close as holes; the filled copy only
   // gives the convex start, which must be a disc for the keeper's walk to start without a flip.
-  const CRef result =
-    UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, &copy, rounds, &startSolve);
+  const CRef result = UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, rounds, &startSolve);
   return FinishHoled(progress, library, island, params, brush, result, std::move(pass), defer);
+}
+
+void CTaskUnfold::BuildCopy(CProgress& progress, CSubMesh& island, const CTaskUnfoldParams& params, CCopyPass& pass)
+{
+  if (pass.filled)
+    return;
+  const CStageTimer timer(0);
+  // Built from the island's UVs before its unfold, then the island's own put back.
+  const unsigned int n = island.GetVertsNB();
+  std::vector<CVector3> now;
+  const bool restore = pass.before.size() == n;
+  if (restore) {
+    now.resize(n);
+    for (unsigned int v = 0; v < n; ++v) {
+      now[v] = island.GetVert(v).GetUVW();
+      island.GetVert(v).SetUVWNoVersionIncrement(pass.before[v].x, pass.before[v].y, pass.before[v].z);
+    }
+    island.IncUVCoordsVers();
+  }
+  pass.filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress, island, true, FillMapNames(params));
+  pass.copy = &dynamic_cast<CMultiMeshUV&>(*pass.filled).GetSubMesh(0);
+  if (restore) {
+    for (unsigned int v = 0; v < n; ++v)
+      island.GetVert(v).SetUVWNoVersionIncrement(now[v].x, now[v].y, now[v].z);
+    island.IncUVCoordsVers();
+  }
 }
 
 CRef CTaskUnfold::FinishHoled(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
@@ -1372,7 +1506,6 @@ CRef CTaskUnfold::FinishHoled(CProgress& progress, CTalvoUV& library, CSubMesh& 
                               std::unique_ptr<CCopyPass>* defer)
 {
   CRef result = own;
-  CSubMesh& copy = *pass->copy;
   // A flap of the island may still come to lie over one of its holes, which the keeper (flips and
   // border crossings) cannot see. When crossings are watched, such an island is also unfolded
   // through the filled copy, whose fill holds the holes open.
@@ -1392,6 +1525,9 @@ CRef CTaskUnfold::FinishHoled(CProgress& progress, CTalvoUV& library, CSubMesh& 
     pass->own[i] = island.GetVert(i).GetUVW();
   pass->result = result;
   pass->rounds.hopelessStretch = kHopelessCopy * pass->stretchOwn;
+  CProgress copyProgress;
+  BuildCopy(copyProgress, island, params, *pass);
+  CSubMesh& copy = *pass->copy;
   if (defer != nullptr) {
     *defer = std::move(pass);
     return result;
@@ -1408,7 +1544,7 @@ CRef CTaskUnfold::FinishCopy(CProgress& progress, CTalvoUV& library, CSubMesh& i
 {
   CSubMesh& copy = *pass.copy;
   CRef result = pass.result;
-  CRef copyResult = UnfoldDisk(progress, library, copy, params, brush, nullptr, &pass.rounds);
+  CRef copyResult = UnfoldDisk(progress, library, copy, params, brush, &pass.rounds);
   for (unsigned int i = 0; i < island.GetVertsNB(); ++i) {
     const CVector3& uvw = copy.GetVert(i).GetUVW();
     island.GetVert(i).SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
@@ -1436,12 +1572,12 @@ CRef CTaskUnfold::FinishCopy(CProgress& progress, CTalvoUV& library, CSubMesh& i
 CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
                              const CTaskUnfoldParams& params, const CBrush& brush)
 {
-  return UnfoldDisk(progress, library, island, params, brush, nullptr);
+  return UnfoldDisk(progress, library, island, params, brush, nullptr, nullptr);
 }
 
 CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
-                             const CTaskUnfoldParams& params, const CBrush& brush, const CSubMesh* startMesh,
-                             CRounds* rounds, CStartSolve* startSolve)
+                             const CTaskUnfoldParams& params, const CBrush& brush, CRounds* rounds,
+                             CStartSolve* holedStart)
 {
   CRef result(VT_TABLE, VP_NONE);
   result->Add("MixAcheived", CRef(0));
@@ -1472,7 +1608,8 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   }
   // Around holes the angle layout keeps lengths only where the angles close in scale too: an
   // island with holes is brought to its lengths before the keeper walks to it.
-  if (startMesh != nullptr && NHoledLayout::IsFree(island, params)) {
+  const bool holed = holedStart != nullptr;
+  if (holed && NHoledLayout::IsFree(island, params)) {
     const CStageTimer timer(2);
     if (haveSolved || SolveAnglePositions(island, angles, params, solved) == NSparseDirect::kSolved) {
       haveSolved = true;
@@ -1484,13 +1621,13 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   const double areaUV = island.GetDouble("AreaUV");
 
   // The walk was taken from the rounds' own solve and start: not after a relax of the solve.
-  const bool ownStart = haveConvex && startMesh == nullptr;
+  const bool ownStart = haveConvex && !holed;
   const CFVector* start = ownStart ? &convex : nullptr;
-  if (startMesh != nullptr && startSolve != nullptr && startSolve->Started()) {
+  if (holed && holedStart->Gathered()) {
     const CStageTimer timer(3);
-    start = &startSolve->Wait();
+    start = &holedStart->Wait();
   }
-  result = AnglesToPos(island, angles, params, brush, startMesh, haveSolved ? &solved : nullptr, start,
+  result = AnglesToPos(island, angles, params, brush, haveSolved ? &solved : nullptr, start,
                        ownStart && walk ? &*walk : nullptr);
   return FinishDisk(progress, library, island, params, brush, result, wasFlat, areaUV);
 }
@@ -1548,7 +1685,7 @@ CRef CTaskUnfold::FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
                               const CBrush& brush)
 {
-  return AnglesToPos(island, angles, params, brush, nullptr, nullptr);
+  return AnglesToPos(island, angles, params, brush, nullptr);
 }
 
 namespace {
@@ -1726,8 +1863,8 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
 }
 
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
-                              const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved,
-                              const CFVector* convexStart, CWalk* walk)
+                              const CBrush& brush, const CFVector* solved, const CFVector* convexStart,
+                              CWalk* walk)
 {
   CRef result(VT_TABLE, VP_NONE);
   const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
@@ -1755,7 +1892,7 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
       convex = *convexStart;
     } else {
       const CStageTimer timer(3);
-      ConvexSolution(startMesh != nullptr ? *startMesh : island, convex);
+      ConvexSolution(island, convex);
     }
     ++g_ConvexStarts;
   }
@@ -1814,34 +1951,14 @@ void CTaskUnfold::ConvexSolution(const CSubMesh& island, CFVector& out)
   SolveConvex(start, out);
 }
 
-void CTaskUnfold::GatherConvex(const CSubMesh& island, CConvexStart& start)
+namespace {
+
+// The opening on the unit circle, by arc length from 3D, for the convex start.
+void GatherBoundary(const CSubMesh& island, CTaskUnfold::CConvexStart& start)
 {
-  const unsigned int n = island.GetVertsNB();
-  start.n = n;
+  const unsigned int n = start.n;
   const std::vector<unsigned int>& opening = island.GetVertsOnOpening();
   const auto m = unsigned(opening.size());
-
-  // Laplacian rows of the inner vertices, the opening on the circle.
-  std::vector<NPositionSolve::CTriplet>& laplacian = start.laplacian;
-  start.hasRow.assign(n, false);
-  for (unsigned int j = 0; j < n; ++j) {
-    const CVertexUV& vertex = island.GetVert(j);
-    unsigned int used = vertex.GetEdgesNB();
-    if (used > 1 && vertex.GetEdgeID(0) == vertex.GetEdgeID(used - 1))
-      --used;
-    else if (!island.IsInteriorVertex(j))
-      continue;
-    start.hasRow[j] = true;
-    double sum = 0.0;
-    for (unsigned int k = 0; k < used; ++k) {
-      const double length = vertex.GetEdge(k).Getlo();
-      const double w = length < kTiny ? 8.507059173023462e37 : 1.0 / length;
-      laplacian.push_back({j, island.GetVertSubIDFromGlobID(vertex.GetVertID(k)), -w});
-      sum += w;
-    }
-    laplacian.push_back({j, j, sum});
-  }
-
   std::vector<double> segment(m, 0.0);
   double L = 0.0;
   for (unsigned int k = 0; k < m; ++k) {
@@ -1872,7 +1989,117 @@ void CTaskUnfold::GatherConvex(const CSubMesh& island, CConvexStart& start)
     start.boundary[2 * v + 1] = std::cos(2.0 * std::numbers::pi * s / L);
     s += segment[k];
   }
+}
+
+}
+
+void CTaskUnfold::GatherConvex(const CSubMesh& island, CConvexStart& start)
+{
+  GatherConvexOpen(island, start, CIsomap::TriCorners(island));
+}
+
+namespace {
+
+void GatherConvexOpen(const CSubMesh& island, CTaskUnfold::CConvexStart& start,
+                      const std::vector<std::array<std::uint32_t, 3>>& corners)
+{
+  const unsigned int n = island.GetVertsNB();
+  start.n = n;
+
+  // Laplacian rows of the inner vertices, the opening on the circle.
+  std::vector<NPositionSolve::CTriplet>& laplacian = start.laplacian;
+  start.hasRow.assign(n, false);
+  for (unsigned int j = 0; j < n; ++j) {
+    const CVertexUV& vertex = island.GetVert(j);
+    unsigned int used = vertex.GetEdgesNB();
+    if (used > 1 && vertex.GetEdgeID(0) == vertex.GetEdgeID(used - 1))
+      --used;
+    else if (!island.IsInteriorVertex(j))
+      continue;
+    start.hasRow[j] = true;
+    double sum = 0.0;
+    for (unsigned int k = 0; k < used; ++k) {
+      const double length = vertex.GetEdge(k).Getlo();
+      const double w = length < kTiny ? 8.507059173023462e37 : 1.0 / length;
+      laplacian.push_back({j, island.GetVertSubIDFromGlobID(vertex.GetVertID(k)), -w});
+      sum += w;
+    }
+    laplacian.push_back({j, j, sum});
+  }
+
+  GatherBoundary(island, start);
+  start.corners = corners;
+}
+
+}
+
+bool CTaskUnfold::GatherFilledConvex(const CSubMesh& island, CConvexStart& start)
+{
+  std::vector<std::array<std::uint32_t, 3>> fill;
+  if (!NHoledLayout::FillTriangles(island, fill))
+    return false;
+  const unsigned int n = island.GetVertsNB();
+  start = CConvexStart();
+  start.n = n;
   start.corners = CIsomap::TriCorners(island);
+  start.corners.insert(start.corners.end(), fill.begin(), fill.end());
+  // Around each vertex, the neighbour after each neighbour in the turning of the copy's fans
+  // (CVertexUV::NextEdgeID): a triangle (p, q, r) leads from q to r at p.
+  std::vector<std::uint32_t> begin(std::size_t(n) + 1, 0);
+  for (const auto& tri : start.corners)
+    for (unsigned int k = 0; k < 3; ++k)
+      ++begin[std::size_t(tri[k]) + 1];
+  for (unsigned int v = 0; v < n; ++v)
+    begin[v + 1] += begin[v];
+  std::vector<std::uint32_t> filled(begin.begin(), begin.end() - 1);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> after(begin[n]);
+  for (const auto& tri : start.corners)
+    for (unsigned int k = 0; k < 3; ++k)
+      after[filled[tri[k]]++] = {tri[(k + 1) % 3], tri[(k + 2) % 3]};
+  std::vector<bool> onOpening(n, false);
+  for (const unsigned int v : island.GetVertsOnOpening())
+    onOpening[v] = true;
+
+  // Every vertex off the opening has a closed fan in the copy, which starts at the vertex's first
+  // edge there: its island edge of lowest id.
+  std::vector<NPositionSolve::CTriplet>& laplacian = start.laplacian;
+  start.hasRow.assign(n, false);
+  for (unsigned int j = 0; j < n; ++j) {
+    if (onOpening[j])
+      continue;
+    const CVertexUV& vertex = island.GetVert(j);
+    unsigned int firstEdge = NO_PRIM_ID, first = NO_PRIM_ID;
+    for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k) {
+      const unsigned int edge = island.GetEdgeSubIDFromGlobID(vertex.GetEdgeID(k));
+      if (edge < firstEdge) {
+        firstEdge = edge;
+        first = island.GetVertSubIDFromGlobID(vertex.GetVertID(k));
+      }
+    }
+    const std::uint32_t fan = begin[j + 1] - begin[j];
+    if (first == NO_PRIM_ID || fan == 0)
+      return false;
+    start.hasRow[j] = true;
+    const CVector3 p = vertex.Get3D();
+    double sum = 0.0;
+    std::uint32_t neighbour = first;
+    for (std::uint32_t k = 0; k < fan; ++k) {
+      const double length = (island.GetVert(neighbour).Get3D() - p).Norm();
+      const double w = length < kTiny ? 8.507059173023462e37 : 1.0 / length;
+      laplacian.push_back({j, neighbour, -w});
+      sum += w;
+      std::uint32_t next = NO_PRIM_ID;
+      for (std::uint32_t i = begin[j]; i < begin[j + 1]; ++i)
+        if (after[i].first == neighbour)
+          next = after[i].second;
+      if (next == NO_PRIM_ID || (k + 1 == fan) != (next == first))
+        return false; // not a closed fan: the copy's build would not make one either
+      neighbour = next;
+    }
+    laplacian.push_back({j, j, sum});
+  }
+  GatherBoundary(island, start);
+  return true;
 }
 
 void CTaskUnfold::SolveConvex(const CConvexStart& start, CFVector& out)

@@ -91,6 +91,10 @@ public:
     std::vector<std::array<std::uint32_t, 3>> corners;
   };
   static void GatherConvex(const CSubMesh& island, CConvexStart& start);
+  // GatherConvex of the island's hole-filled copy, from the island and the copy's fill triangles
+  // (NHoledLayout::FillTriangles) without building the copy: the same rows in the same order.
+  // False when only the copy can answer.
+  static bool GatherFilledConvex(const CSubMesh& island, CConvexStart& start);
   static void SolveConvex(const CConvexStart& start, CFVector& out);
   // Lays out again the neighbourhood of the flipped triangles of x (2n coordinates): the vertices
   // within a few rings of them go to the average of their neighbours, inner vertices first, then
@@ -131,14 +135,13 @@ public:
   };
 
 private:
-  // UnfoldDisk and AnglesToPos with the convex start computed on startMesh when given: the
-  // island's hole-filled copy, with the island's vertices in the same order.
-  // rounds, when given, holds the island's angle rounds already solved.
-  // startSolve, when given, is the convex start of startMesh being solved on the pool.
+  // UnfoldDisk with the island's angle rounds already solved when rounds is given; holedStart,
+  // when given, marks an island with holes and holds the convex start of its hole-filled copy
+  // (gathered when AnglesToPos may walk from it).
   struct CStartSolve;
   static CRef UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
-                         const CTaskUnfoldParams& params, const CBrush& brush, const CSubMesh* startMesh,
-                         CRounds* rounds = nullptr, CStartSolve* startSolve = nullptr);
+                         const CTaskUnfoldParams& params, const CBrush& brush, CRounds* rounds,
+                         CStartSolve* holedStart = nullptr);
   // UnfoldDisk's steps after the placement: the isometric finish unless "DisableOptimize".
   static CRef FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
                          const CBrush& brush, const CRef& placed, bool wasFlat, double areaUV);
@@ -148,6 +151,8 @@ private:
   struct CCopyPass;
   static CRef Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
                      const CBrush& brush, CRounds* rounds, std::unique_ptr<CCopyPass>* defer);
+  // The pass's hole-filled copy, built once from the island with the UVs it had before its unfold.
+  static void BuildCopy(CProgress& progress, CSubMesh& island, const CTaskUnfoldParams& params, CCopyPass& pass);
   static CRef FinishCopy(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
                          const CBrush& brush, CCopyPass& pass);
   // Unfold's steps after the island's own layout: the pass through the hole-filled copy when that
@@ -156,11 +161,11 @@ private:
                           const CBrush& brush, const CRef& own, std::unique_ptr<CCopyPass> pass,
                           std::unique_ptr<CCopyPass>* defer);
   // solved, when given, is the position solve's answer for these angles, already found;
-  // convexStart the island's own convex start, already solved (SolveConvex); walk the keeper's walk
-  // from that start to solved, already taken with the rounds.
+  // convexStart the convex start already solved (SolveConvex: the island's own or its hole-filled
+  // copy's); walk the keeper's walk from that start to solved, already taken with the rounds.
   static CRef AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
-                          const CBrush& brush, const CSubMesh* startMesh, const CFVector* solved,
-                          const CFVector* convexStart = nullptr, CWalk* walk = nullptr);
+                          const CBrush& brush, const CFVector* solved, const CFVector* convexStart = nullptr,
+                          CWalk* walk = nullptr);
   // The pass's list of touched vertices into "ProcessedVertIDs".
   void ExportVertIDs(CTalvoUV& library, const std::vector<unsigned int>& touched);
   // Task's steps. The frame of fixed vertices around the brushed or selected region, its

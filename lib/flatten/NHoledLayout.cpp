@@ -7,12 +7,14 @@
 #include "lib/islands/CDataSym.h"
 #include "lib/islands/CSubMeshPropSet.h"
 #include "lib/islands/CSubMeshUV.h"
+#include "lib/islands/CMultiMeshUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/params/CTaskParamsUnfold.h"
 #include "lib/topology/NGeoTopoOverlaps.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -30,22 +32,44 @@ CDataSym::SYMTYPES SymmetryOf(const CSubMesh& island)
   return CDataSym::Is3DGeometricalySymmetric(island);
 }
 
-// Island triangles overlapping others at positions x (the island's UVs are put back after).
-std::size_t OverlapsNB(CSubMesh& island, const CFVector& x)
+// The island's triangles and 3D points, read once for the stretch, flip and overlap counts of
+// Relax (the same answers as CIsomap's and TriOverlaps' over the island).
+struct CShape
 {
-  const unsigned int n = island.GetVertsNB();
-  std::vector<CVector3> kept(n);
-  for (unsigned int v = 0; v < n; ++v) {
-    kept[v] = island.GetVert(v).GetUVW();
-    island.GetVert(v).SetUVWNoVersionIncrement(x[2 * v], x[2 * v + 1], kept[v].z);
+  explicit CShape(const CSubMesh& island) : corners(CIsomap::TriCorners(island)), points(island.GetVertsNB())
+  {
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+      points[v] = island.GetVert(v).Get3D();
   }
-  island.IncUVCoordsVers();
-  const std::size_t overlaps = NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).size();
-  for (unsigned int v = 0; v < n; ++v)
-    island.GetVert(v).SetUVWNoVersionIncrement(kept[v].x, kept[v].y, kept[v].z);
-  island.IncUVCoordsVers();
-  return overlaps;
-}
+  double Stretch(const CFVector& x) const
+  {
+    CIsomap::CL2Sum l2;
+    const auto point = [&](std::uint32_t v) { return CVector2(x[2 * v], x[2 * v + 1]); };
+    for (const std::array<std::uint32_t, 3>& tri : corners)
+      if (!l2.Add(points[tri[0]], points[tri[1]], points[tri[2]], point(tri[0]), point(tri[1]), point(tri[2])))
+        return std::numeric_limits<double>::infinity();
+    return l2.Value();
+  }
+  unsigned int FlippedNB(const CFVector& x) const
+  {
+    unsigned int flipped = 0;
+    for (const std::array<std::uint32_t, 3>& c : corners) {
+      const double ax = x[2 * c[0]], ay = x[2 * c[0] + 1];
+      const double bx = x[2 * c[1]], by = x[2 * c[1] + 1];
+      const double dx = x[2 * c[2]], dy = x[2 * c[2] + 1];
+      if ((bx - ax) * (dy - ay) - (dx - ax) * (by - ay) < 0.0)
+        ++flipped;
+    }
+    return flipped;
+  }
+  std::size_t OverlapsNB(const CFVector& x) const
+  {
+    return NGeoTopo::MeshTools::TriOverlapsNB(corners, x.data(), kOverlapGrid);
+  }
+
+  std::vector<std::array<std::uint32_t, 3>> corners;
+  std::vector<CVector3> points;
+};
 
 }
 
@@ -55,6 +79,61 @@ bool HasFillIn(const CSubMesh& island)
     if (island.GetTri(t).HasProperty(CTriUV::PROPERTY_FILLIN))
       return true;
   return false;
+}
+
+bool FillTriangles(const CSubMesh& island, std::vector<std::array<std::uint32_t, 3>>& fill)
+{
+  fill.clear();
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  if (dynamic_cast<const CSubMeshPropSet*>(&island) != nullptr || mesh.GetBool("SymPlane.Enabled"))
+    return false;
+  const std::vector<unsigned int>& starts = island.GetStartFrontierEdgeSubIDs();
+  if (starts.size() < 2)
+    return true;
+  const unsigned int opening = island.FindOpeningEdgeSubID(starts);
+  std::vector<unsigned int> edges;
+  CMVector<4u, unsigned int> corners;
+  std::vector<CTripletID> triplets;
+  for (const unsigned int start : starts) {
+    if (start == opening)
+      continue;
+    island.GetFrontierEdgeSubIDs(start, edges);
+    corners.clear();
+    for (const unsigned int edge : edges)
+      corners.push_back(island.GetEdge(edge).GetOrigID());
+    const unsigned int count = corners.size();
+    // A loop of two sides stays open in the copy; a loop the mesh cannot cut is left unfilled.
+    if (count <= 2 || !mesh.Triangulate(corners, triplets))
+      return false;
+    std::vector<std::uint32_t> local(count);
+    for (unsigned int i = 0; i < count; ++i)
+      local[i] = island.GetVertSubIDFromGlobID(corners[i]);
+    // Whether the island's triangle on the loop's first side runs it in the loop's direction:
+    // then the fill runs every side the other way.
+    const CTriUV& tri = island.GetEdge(edges[0]).GetTri(0);
+    bool alongLoop = false;
+    for (unsigned int k = 0; k < 3; ++k)
+      if (tri.GetVertID(k) == corners[0] && tri.GetVertID((k + 1) % 3) == corners[1])
+        alongLoop = true;
+    for (const CTripletID& triplet : triplets) {
+      std::array<unsigned int, 3> at{};
+      for (unsigned int k = 0; k < 3; ++k) {
+        unsigned int i = 0;
+        while (i < count && corners[i] != triplet.VertIDs[k])
+          ++i;
+        if (i == count)
+          return false;
+        at[k] = i;
+      }
+      // A triangle of a loop's triangulation whose corners come in the loop's order turns with it.
+      const bool withLoop = (at[1] + count - at[0]) % count < (at[2] + count - at[0]) % count;
+      std::array<std::uint32_t, 3> out{local[at[0]], local[at[1]], local[at[2]]};
+      if (withLoop == alongLoop)
+        std::swap(out[1], out[2]);
+      fill.push_back(out);
+    }
+  }
+  return true;
 }
 
 bool IsFree(const CSubMesh& island, const CTaskUnfoldParams& params)
@@ -80,17 +159,18 @@ bool IsFree(const CSubMesh& island, const std::string& pinMapName, bool freeSele
   return true;
 }
 
-bool Relax(CSubMesh& island, double minAngle, unsigned int iterations, CFVector& x)
+bool Relax(const CSubMesh& island, double minAngle, unsigned int iterations, CFVector& x)
 {
   const unsigned int n = island.GetVertsNB();
   if (n < 3 || iterations == 0)
     return false;
   const CFVector start = x;
-  const double stretchBefore = CIsomap::L2Stretch(island, x);
+  const CShape shape(island);
+  const double stretchBefore = shape.Stretch(x);
   if (!(stretchBefore > kWorthRelaxing))
     return false;
-  const unsigned int flipsBefore = CIsomap::FlippedNB(island, x);
-  const double area = CIsomap::ComputeArea(island, x);
+  const unsigned int flipsBefore = shape.FlippedNB(x);
+  const double area = CIsomap::ComputeArea(shape.corners, x);
   const double area3D = island.GetDouble("Area3D");
   if (!(area > 0.0) || !(area3D > 0.0))
     return false;
@@ -100,7 +180,6 @@ bool Relax(CSubMesh& island, double minAngle, unsigned int iterations, CFVector&
   std::vector<CIsomap::CGeoTri2> frames;
   CIsomap::ComputeXs(island, frames, true, false);
   const CIsomap::CEdgeTerms terms = CIsomap::BuildEdgeTerms(island, minAngle, false);
-  const auto corners = CIsomap::TriCorners(island);
   // The cotangent Laplacian with vertex 0 held where it is: the translation is fixed, the rest free.
   constexpr unsigned int kHeld = 0;
   std::vector<NPositionSolve::CTriplet> triplets;
@@ -123,7 +202,7 @@ bool Relax(CSubMesh& island, double minAngle, unsigned int iterations, CFVector&
   CFVector b;
   std::vector<double> rhs(2 * std::size_t(n)), solution(2 * std::size_t(n));
   for (unsigned int iteration = 0; iteration < iterations; ++iteration) {
-    CIsomap::ComputeLs(corners, x, targets, frames, 1.0, 1.0);
+    CIsomap::ComputeLs(shape.corners, x, targets, frames, 1.0, 1.0);
     b.SetSize(2 * n);
     for (unsigned int k = 0; k < 2 * n; ++k)
       b[k] = 0.0;
@@ -154,8 +233,8 @@ bool Relax(CSubMesh& island, double minAngle, unsigned int iterations, CFVector&
   // the island, where the keeper could not walk.
   // The overlaps are counted last, and only when needed: on a folded layout they cost more than the
   // relax.
-  if (CIsomap::FlippedNB(island, x) > flipsBefore || !(CIsomap::L2Stretch(island, x) < stretchBefore) ||
-      OverlapsNB(island, x) > OverlapsNB(island, start)) {
+  if (shape.FlippedNB(x) > flipsBefore || !(shape.Stretch(x) < stretchBefore) ||
+      shape.OverlapsNB(x) > shape.OverlapsNB(start)) {
     x = start;
     return false;
   }

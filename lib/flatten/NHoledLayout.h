@@ -2,7 +2,10 @@
 
 #include "lib/flatten/CFVector.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace NJIX {
 
@@ -26,6 +29,13 @@ constexpr double kWorthRelaxing = 1.01;
 // Whether the island holds fill-in triangles (it is a hole-filled copy).
 bool HasFillIn(const CSubMesh& island);
 
+// The triangles that close the island's inner border loops in its hole-filled copy, over island
+// vertex ids, as the copy's build makes them (the mesh's triangulation of each loop, turned to run
+// each side against the island's triangle there): the copy's own triangles without the copy.
+// False where the copy's build would go another way (a loop it leaves open, a patch, a symmetry
+// plane): then only the copy itself answers.
+bool FillTriangles(const CSubMesh& island, std::vector<std::array<std::uint32_t, 3>>& fill);
+
 // Whether the island's layout is free: no pin, no held vertex, no constraint or energy of the
 // constraint manager (the relax keeps none of them).
 bool IsFree(const CSubMesh& island, const CTaskUnfoldParams& params);
@@ -36,9 +46,8 @@ bool IsFree(const CSubMesh& island, const std::string& pinMapName, bool freeSele
 // positions, with only the translation held, x first scaled to the island's 3D area; fill-in
 // triangles do not count. Returns whether x was changed: it is left as it was when its stretch is
 // at most kWorthRelaxing, a solve fails, the island has no area, or the result has more flipped
-// triangles, more overlapping triangles or no less stretch than x. The island's UVs are read and
-// written back for the overlap count.
-bool Relax(CSubMesh& island, double minAngle, unsigned int iterations, CFVector& x);
+// triangles, more overlapping triangles or no less stretch than x. The island is only read.
+bool Relax(const CSubMesh& island, double minAngle, unsigned int iterations, CFVector& x);
 
 }
 

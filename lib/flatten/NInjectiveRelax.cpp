@@ -1727,6 +1727,29 @@ std::vector<std::vector<std::uint32_t>> SeedClusters(const CShape& shape, const 
   return clusters;
 }
 
+// Whether the problem holds a vertex and finds a start (RegionStart).
+bool Starts(const CRegionProblem& problem, const NBijectiveKeeper::CBorderLoops& loops, bool thorough, CFVector& start)
+{
+  return std::find(problem.held.begin(), problem.held.end(), char(1)) != problem.held.end() &&
+         RegionStart(problem, loops, thorough, start);
+}
+
+// Whether a region around the cluster within kRegionShare of the island finds a start at y. A
+// cluster for which none does is never mended, and mending the others first would be spent for
+// nothing (their relaxes cost far more than this search).
+bool CanStart(const CShape& shape, const NBorderBarrier::CBorder& border, const NBijectiveKeeper::CBorderLoops& loops,
+              const CIncidence& incidence, const std::vector<std::uint32_t>& cluster, const CFVector& y, std::uint32_t n)
+{
+  for (unsigned int rings = kRegionRings;; rings *= 2) {
+    const std::vector<char> inside = RegionAround(shape, incidence, cluster, rings, n);
+    if (double(std::count(inside.begin(), inside.end(), char(1))) > kRegionShare * double(n))
+      return false;
+    CFVector start;
+    if (Starts(RegionProblem(shape, border, incidence, inside, y, n), loops, rings <= kThoroughRings, start))
+      return true;
+  }
+}
+
 // Relaxes the vertices inside in y (2n positions at the rest scale), every other vertex held,
 // from a start thorough or not (RegionStart). True, with y holding the result, when the region
 // comes out without flip or crossing; y unchanged otherwise.
@@ -1737,8 +1760,7 @@ bool RelaxRegion(const CShape& shape, const NBorderBarrier::CBorder& border, con
   const CRegionProblem problem = RegionProblem(shape, border, incidence, inside, y, n);
   const auto m = std::uint32_t(problem.island.size());
   CFVector start;
-  if (std::find(problem.held.begin(), problem.held.end(), char(1)) == problem.held.end() ||
-      !RegionStart(problem, loops, thorough, start))
+  if (!Starts(problem, loops, thorough, start))
     return false;
   CBarrierDescent descent(problem.shape, problem.border, m, start, problem.held);
   if (!descent.Started())
@@ -1787,6 +1809,11 @@ bool RelaxCrossings(const CSubMesh& island, CFVector& x, CRegionReport* report)
     auto clusters = SeedClusters(shape, incidence, border, y, seeds, n);
     std::stable_sort(clusters.begin(), clusters.end(),
                      [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    // A place that finds no start is known before the others are relaxed.
+    if (clusters.size() > 1)
+      for (const std::vector<std::uint32_t>& cluster : clusters)
+        if (!CanStart(shape, border, loops, incidence, cluster, y, n))
+          return false;
     for (const std::vector<std::uint32_t>& cluster : clusters)
       for (unsigned int rings = kRegionRings;; rings *= 2) {
         const std::vector<char> inside = RegionAround(shape, incidence, cluster, rings, n);

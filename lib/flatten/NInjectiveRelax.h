@@ -130,7 +130,8 @@ struct CRegionReport
 // the border), are mended in one region, the largest first; crossings of held sides are left to
 // their own regions. Each region's rings double until it comes out without flip or crossing;
 // gives up (x unchanged) when a region would take more than kRegionShare of the island's vertices
-// or the result still crosses. The vertices outside the regions keep their positions exactly.
+// or the result still crosses, and at once when some place finds no start in any region up to
+// that size (sought for every place before any is relaxed). The vertices outside the regions keep their positions exactly.
 constexpr unsigned int kRegionRings = 4;
 constexpr double kRegionShare = 0.25;
 constexpr unsigned int kRegionIterations = 200;

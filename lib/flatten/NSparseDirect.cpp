@@ -1,6 +1,7 @@
 #include "lib/flatten/NSparseDirect.h"
 
 #include "lib/core/NParallel.h"
+#include "lib/flatten/CSupernodalNumeric.h"
 
 #include <SuiteSparse_config.h>
 #include <btf.h>
@@ -42,6 +43,10 @@ namespace {
 // program. Two and four threads were at best within the noise of one and slower under load: one
 // thread is the fastest choice.
 constexpr int kPinnedBlasThreads = 1;
+
+// Entries of a supernodal factor from which the library's own numerical factorisation runs
+// instead of CHOLMOD's: below, the workers' start costs more than they share.
+constexpr double kOwnNumericEntries = 400000.0;
 
 std::once_flag s_blasPinned;
 std::atomic<bool> s_blasSetByCaller{false};
@@ -653,6 +658,11 @@ struct CCholesky::CImpl
   std::vector<double> m_PlainWork;
   CSubtreePlan m_Plan;
   bool m_PlanMade = false;
+  // The library's own numerical factorisation, prepared for the analysis it was made for.
+  CSupernodalNumeric m_Numeric;
+  int m_NumericAnalysis = -1;
+  ENumeric m_NumericChoice = ENumeric::Auto;
+  bool m_OwnNumeric = false;
 
   CImpl()
   {
@@ -816,22 +826,78 @@ int CCholesky::Factorise(const CCompressedView& A, CSolveReport* report)
     return kFailed;
   }
 
-  view.stype = -1;
+  const int factorised = FactoriseValues(A, report);
+  return factorised == kSolved && m_NotPosDef ? kFailed : factorised;
+}
+
+bool CCholesky::TakesOwnNumeric() const
+{
+  const cholmod_factor& factor = *m_Impl->m_Factor;
+  if (m_Impl->m_NumericChoice == ENumeric::Cholmod || !factor.is_super || factor.itype != CHOLMOD_INT)
+    return false;
+  return m_Impl->m_NumericChoice == ENumeric::Own ||
+         double(static_cast<const int*>(factor.px)[factor.nsuper]) >= kOwnNumericEntries;
+}
+
+int CCholesky::FactoriseValues(const CCompressedView& A, CSolveReport* report)
+{
+  CImpl& impl = *m_Impl;
+  cholmod_common* common = &impl.m_Common;
   const CClock::time_point start = CClock::now();
-  cholmod_factorize(&view, m_Impl->m_Factor, common);
-  if (report != nullptr) {
-    report->m_FactoriseSec += SecondsSince(start);
-    report->m_FactorNNZ = common->lnz;
-    report->m_SolverPeakBytes = double(common->memory_usage);
+  const auto finish = [&] {
+    if (report != nullptr) {
+      report->m_FactoriseSec += SecondsSince(start);
+      report->m_FactorNNZ = common->lnz;
+      report->m_SolverPeakBytes = double(common->memory_usage);
+    }
+  };
+  impl.m_OwnNumeric = false;
+  if (TakesOwnNumeric()) {
+    try {
+      if (impl.m_NumericAnalysis != m_AnalysesNB) {
+        impl.m_NumericAnalysis = m_AnalysesNB;
+        impl.m_Numeric.Prepare(*impl.m_Factor, A);
+      }
+    } catch (const std::bad_alloc&) {
+      impl.m_Numeric.Clear();
+      return kOutOfMemory;
+    }
   }
+  if (TakesOwnNumeric() && impl.m_Numeric.Prepared()) {
+    cholmod_factor* factor = impl.m_Factor;
+    if (factor->xtype == CHOLMOD_PATTERN &&
+        !cholmod_change_factor(CHOLMOD_REAL, 1, 1, 1, 1, factor, common))
+      return FromCholmodStatus(common->status);
+    const CSupernodalNumeric::EResult result = impl.m_Numeric.Factorise(A.values, *factor);
+    finish();
+    if (result == CSupernodalNumeric::EResult::OutOfMemory)
+      return kOutOfMemory;
+    m_NotPosDef = result == CSupernodalNumeric::EResult::NotPosDef;
+    m_Factorised = !m_NotPosDef;
+    impl.m_OwnNumeric = m_Factorised;
+    return kSolved;
+  }
+  cholmod_sparse view = CholmodView(A, -1);
+  cholmod_factorize(&view, impl.m_Factor, common);
+  finish();
   if (common->status == CHOLMOD_NOT_POSDEF) {
     m_NotPosDef = true;
-    return kFailed;
+    return kSolved;
   }
   if (common->status < CHOLMOD_OK)
     return FromCholmodStatus(common->status);
   m_Factorised = true;
   return kSolved;
+}
+
+void CCholesky::SetNumeric(ENumeric numeric)
+{
+  m_Impl->m_NumericChoice = numeric;
+}
+
+bool CCholesky::FactorisedByOwnKernel() const
+{
+  return m_Factorised && m_Impl->m_OwnNumeric;
 }
 
 void CCholesky::MergeSupernodes(bool wide)
@@ -1318,20 +1384,9 @@ int CCholesky::FactoriseLower(const CCompressedView& lower, CSolveReport* report
     m_NotPosDef = first == lower.colStart[j + 1] || lower.rowIndex[first] != j || !(lower.values[first] > 0.0);
   }
   if (!m_NotPosDef) {
-    cholmod_sparse view = CholmodView(lower, -1);
-    const CClock::time_point start = CClock::now();
-    cholmod_factorize(&view, m_Impl->m_Factor, &m_Impl->m_Common);
-    if (report != nullptr) {
-      report->m_FactoriseSec += SecondsSince(start);
-      report->m_FactorNNZ = m_Impl->m_Common.lnz;
-      report->m_SolverPeakBytes = double(m_Impl->m_Common.memory_usage);
-    }
-    if (m_Impl->m_Common.status == CHOLMOD_NOT_POSDEF)
-      m_NotPosDef = true;
-    else if (m_Impl->m_Common.status < CHOLMOD_OK)
-      return FromCholmodStatus(m_Impl->m_Common.status);
-    else
-      m_Factorised = true;
+    const int factorised = FactoriseValues(lower, report);
+    if (factorised != kSolved)
+      return factorised;
   }
   return m_Factorised || m_NotPosDef ? kSolved : kFailed;
 }

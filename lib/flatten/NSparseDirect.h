@@ -183,6 +183,14 @@ public:
   // Forgets the analysis and the factor.
   void Reset();
 
+  // Which numerical factorisation fills a supernodal factor. Auto: the library's own
+  // (CSupernodalNumeric: subtrees and blocks on the worker threads, the same bits at any thread
+  // count) for factors of 400,000 entries and more, CHOLMOD's below; Cholmod and Own force one.
+  enum class ENumeric { Auto, Cholmod, Own };
+  void SetNumeric(ENumeric numeric);
+  // Whether the factor held was filled by the library's own kernel.
+  bool FactorisedByOwnKernel() const;
+
   // Number of analyses run since construction (the reuse is visible to tests and benchmarks).
   int AnalysesNB() const { return m_AnalysesNB; }
 
@@ -192,6 +200,10 @@ private:
   // The factor's cut into subtrees for this many threads, made once per analysis; null when it
   // does not split.
   const CSubtreePlan* PlanFor(unsigned int threads);
+  // Numerical factorisation of A (whole or lower triangle, the analysed pattern) by the kernel
+  // SetNumeric chooses: kSolved with m_Factorised or m_NotPosDef set, other codes on failure.
+  int FactoriseValues(const CCompressedView& A, CSolveReport* report);
+  bool TakesOwnNumeric() const;
   std::unique_ptr<CImpl> m_Impl;
   std::size_t m_PlainSubtreesNB = 0;
   bool m_NotPosDef = false;

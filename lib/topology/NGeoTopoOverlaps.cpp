@@ -152,6 +152,10 @@ public:
   {
     SCorners corners;
     CornersOf(tri, in3D, corners.p);
+    Add(corners);
+  }
+  void Add(const SCorners& corners)
+  {
     CBox2D box;
     for (const CVector2& p : corners.p)
       box.Grow(p);
@@ -531,6 +535,20 @@ std::unordered_set<unsigned int> MeshTools::TriOverlaps(const CSubMesh& island, 
   return result;
 }
 
+std::size_t MeshTools::TriOverlapsNB(const std::vector<std::array<std::uint32_t, 3>>& corners, const double* xy,
+                                     unsigned int r)
+{
+  CTriangleSet set;
+  for (const std::array<std::uint32_t, 3>& tri : corners) {
+    SCorners points;
+    for (unsigned int k = 0; k < 3; ++k)
+      points.p[k] = CVector2(xy[2 * std::size_t(tri[k])], xy[2 * std::size_t(tri[k]) + 1]);
+    set.Add(points);
+  }
+  const std::vector<char> flags = set.OverlapFlags(r, [](unsigned int, unsigned int) { return true; });
+  return std::size_t(std::count_if(flags.begin(), flags.end(), [](char flag) { return flag != 0; }));
+}
+
 namespace {
 
 // What PolygonOverlaps reads of one island, gathered on the island's thread: the search on it
@@ -544,19 +562,31 @@ struct CPolygonSearch
 
   void Gather(const CSubMesh& island, bool in3D)
   {
+    // One pass over the triangles: the area (CTriUV::Area's sum), the corners and the polygons.
     double area = 0.0;
-    for (unsigned int k = 0; k < island.GetTrisNB(); ++k)
-      area += island.GetTri(k).Area(in3D, false);
+    const unsigned int trisNB = island.GetTrisNB();
+    polyOf.resize(trisNB);
+    for (unsigned int k = 0; k < trisNB; ++k) {
+      const CTriUV& tri = island.GetTri(k);
+      const CVector3& p0 = tri.GetVert(0).Get(in3D);
+      const CVector3& p1 = tri.GetVert(1).Get(in3D);
+      const CVector3& p2 = tri.GetVert(2).Get(in3D);
+      area += 0.5 * (p1 - p0).Cross(p2 - p0).Norm();
+      SCorners corners;
+      corners.p[0] = p0.GetXY();
+      corners.p[1] = p1.GetXY();
+      corners.p[2] = p2.GetXY();
+      set.Add(corners);
+      polyOf[k] = tri.GetPolyID();
+    }
     CBox2D box;
     for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
       box.Grow(island.GetVert(v).Get(in3D).GetXY());
     flat = area == 0.0 || box.GetArea() == 0.0;
-    if (flat)
-      return;
-    IslandTriangles(island, in3D, set);
-    polyOf.resize(set.Size());
-    for (unsigned int k = 0; k < set.Size(); ++k)
-      polyOf[k] = island.GetTri(k).GetPolyID();
+    if (flat) {
+      set = CTriangleSet();
+      polyOf.clear();
+    }
   }
 
   std::vector<char> Flags(unsigned int r)

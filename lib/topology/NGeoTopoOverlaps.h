@@ -3,6 +3,9 @@
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/core/CVector2.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -52,6 +55,10 @@ std::unordered_set<unsigned int> PolyOverlaps(const CMultiMeshUV& mesh, bool in3
 // Global ids of the island's triangles (fill-in ones included) that overlap another of its
 // triangles.
 std::unordered_set<unsigned int> TriOverlaps(const CSubMesh& island, bool in3D, unsigned int r);
+// The size of TriOverlaps over triangles given by their corners' vertex ids, vertex v at
+// (xy[2v], xy[2v + 1]): plain arrays only.
+std::size_t TriOverlapsNB(const std::vector<std::array<std::uint32_t, 3>>& corners, const double* xy,
+                          unsigned int r);
 
 // Global ids of the island's polygons that have a triangle overlapping a triangle of another of its
 // polygons. Empty when the island's area is 0 or its box has no area in the plane.

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -764,6 +765,94 @@ TEST_F(CTaskUnfoldTest, ConvexSolutionPutsTheOpeningOnTheUnitCircleWithoutFlips)
   EXPECT_NEAR(convex[2 * start], 0.0, 1e-12);
   EXPECT_NEAR(convex[2 * start + 1], 1.0, 1e-12);
   EXPECT_EQ(CIsomap::FlippedNB(Island(), convex), 0u);
+}
+
+// A grid of nx by nx quads, slightly bent, without the given blocks of quads (i0, j0, side): a disc
+// with one hole per block.
+NFixtures::SFaceList GridWithHoles(unsigned int nx, const std::vector<std::array<unsigned int, 3>>& blocks)
+{
+  NFixtures::SFaceList out;
+  for (unsigned int j = 0; j <= nx; ++j)
+    for (unsigned int i = 0; i <= nx; ++i) {
+      const double x = double(i) / nx, y = double(j) / nx;
+      out.points.emplace_back(x, y, 0.3 * x * x + 0.1 * std::sin(3.0 * y));
+    }
+  const auto at = [nx](unsigned int j, unsigned int i) { return j * (nx + 1) + i; };
+  for (unsigned int j = 0; j < nx; ++j)
+    for (unsigned int i = 0; i < nx; ++i)
+      if (std::none_of(blocks.begin(), blocks.end(), [&](const std::array<unsigned int, 3>& b) {
+            return i >= b[0] && i < b[0] + b[2] && j >= b[1] && j < b[1] + b[2];
+          }))
+        out.polys.push_back({at(j, i), at(j, i + 1), at(j + 1, i + 1), at(j + 1, i)});
+  return out;
+}
+
+// A triangle inside a larger one, joined by three quads: a hole of three sides.
+NFixtures::SFaceList TriangleRing()
+{
+  NFixtures::SFaceList out;
+  for (const double r : {0.4, 1.0})
+    for (unsigned int k = 0; k < 3; ++k) {
+      const double phi = 2.0 * std::numbers::pi * k / 3.0;
+      out.points.emplace_back(r * std::cos(phi), r * std::sin(phi), 0.2 * r * r);
+    }
+  out.polys = {{0, 1, 4, 3}, {1, 2, 5, 4}, {2, 0, 3, 5}};
+  return out;
+}
+
+// The convex start of an island with holes is gathered from the island and the triangles that
+// fill its holes, without building the hole-filled copy: the same rows, weights, circle and
+// solved start as the copy gives, bit for bit.
+TEST_F(CTaskUnfoldTest, HoleFilledConvexStartIsGatheredWithoutTheCopy)
+{
+  struct SCase {
+    const char* name;
+    NFixtures::SFaceList faces;
+  };
+  const SCase cases[] = {{"annulus", Annulus(24, 3)},
+                         {"square hole", GridWithHoles(10, {{3, 4, 3}})},
+                         {"two holes", GridWithHoles(12, {{1, 2, 3}, {7, 6, 4}})},
+                         {"one-quad hole", GridWithHoles(6, {{2, 2, 1}})},
+                         {"three-sided hole", TriangleRing()},
+                         {"curved holes", NFlattenFixtures::SphereBand(24, 6, -0.9, 0.6)},
+                         {"folded grid", FoldedHoledGrid(16, 5, 5, 6, 2.2)}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(c.faces);
+    ASSERT_GE(Island().GetStartFrontierEdgeSubIDs().size(), 2u);
+    CProgress progress;
+    CRef filled = CMultiMeshUV::BuildMultiMeshFromSubMesh(progress, Island(), true, {"Density"});
+    CTaskUnfold::CConvexStart fromCopy, fromIsland;
+    CTaskUnfold::GatherConvex(dynamic_cast<CMultiMeshUV&>(*filled).GetSubMesh(0), fromCopy);
+    ASSERT_TRUE(CTaskUnfold::GatherFilledConvex(Island(), fromIsland));
+    EXPECT_EQ(fromIsland.n, fromCopy.n);
+    EXPECT_EQ(fromIsland.hasRow, fromCopy.hasRow);
+    EXPECT_EQ(fromIsland.onBoundary, fromCopy.onBoundary);
+    EXPECT_EQ(fromIsland.boundary, fromCopy.boundary);
+    ASSERT_EQ(fromIsland.laplacian.size(), fromCopy.laplacian.size());
+    for (std::size_t k = 0; k < fromCopy.laplacian.size(); ++k) {
+      EXPECT_EQ(fromIsland.laplacian[k].row, fromCopy.laplacian[k].row) << k;
+      EXPECT_EQ(fromIsland.laplacian[k].col, fromCopy.laplacian[k].col) << k;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(fromIsland.laplacian[k].value),
+                std::bit_cast<std::uint64_t>(fromCopy.laplacian[k].value))
+        << k;
+    }
+    EXPECT_EQ(fromIsland.corners.size(), fromCopy.corners.size());
+    CFVector a, b;
+    CTaskUnfold::SolveConvex(fromCopy, a);
+    CTaskUnfold::SolveConvex(fromIsland, b);
+    ASSERT_EQ(a.Size(), 2 * Island().GetVertsNB());
+    ASSERT_EQ(b.Size(), a.Size());
+    for (unsigned int k = 0; k < a.Size(); ++k)
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(b[k]), std::bit_cast<std::uint64_t>(a[k])) << k;
+    // Every triangle of the filled disc, fill included, turns counter-clockwise in the start.
+    for (const std::array<std::uint32_t, 3>& tri : fromIsland.corners) {
+      const double ux = b[2 * tri[1]] - b[2 * tri[0]], uy = b[2 * tri[1] + 1] - b[2 * tri[0] + 1];
+      const double vx = b[2 * tri[2]] - b[2 * tri[0]], vy = b[2 * tri[2] + 1] - b[2 * tri[0] + 1];
+      EXPECT_GT(ux * vy - uy * vx, 0.0);
+    }
+  }
 }
 
 TEST_F(CTaskUnfoldTest, FailedPositionSolveLeavesTheIslandAsItWasAndSaysSo)

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <cmath>
 #include <random>
@@ -484,11 +486,22 @@ TEST(NGeoTopoOverlapsTest, IslandFindersFindWhatEveryPairTells)
     Set anyPolys;
     for (const unsigned int t : tris)
       anyPolys.insert(mesh.GetTri(t).GetPolyID());
+    // The same triangles as plain arrays: corners by island vertex, positions two per vertex.
+    std::vector<std::array<std::uint32_t, 3>> corners(island.GetTrisNB());
+    for (unsigned int t = 0; t < island.GetTrisNB(); ++t)
+      for (unsigned int k = 0; k < 3; ++k)
+        corners[t][k] = island.GetVertSubIDFromGlobID(island.GetTri(t).GetVertID(k));
+    std::vector<double> xy(2 * std::size_t(island.GetVertsNB()));
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+      xy[2 * v] = island.GetVert(v).GetUVW().x;
+      xy[2 * v + 1] = island.GetVert(v).GetUVW().y;
+    }
     for (const unsigned int threads : {1u, 4u}) {
       NJIX::NParallel::Testing::ForcedThreads() = threads;
       for (const unsigned int r : {0u, 1u, 7u, 64u, 1000u}) {
         SCOPED_TRACE(testing::Message() << "threads " << threads << " r " << r);
         EXPECT_EQ(Mesh::TriOverlaps(island, false, r), tris);
+        EXPECT_EQ(Mesh::TriOverlapsNB(corners, xy.data(), r), tris.size());
         EXPECT_EQ(Mesh::PolygonOverlaps(island, false, r), polys);
         EXPECT_EQ(Mesh::PolyOverlaps(mesh, false, r, NJIX::IWS_NONE), anyPolys);
       }

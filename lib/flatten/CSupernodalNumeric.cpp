@@ -1,0 +1,479 @@
+#include "lib/flatten/CSupernodalNumeric.h"
+
+#include "lib/core/NParallel.h"
+
+#include <cholmod.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <numeric>
+
+extern "C" {
+// OpenBLAS's BLAS and LAPACK, the kernels under CHOLMOD too (pinned to one thread each call).
+void dgemm_(const char* transA, const char* transB, const int* m, const int* n, const int* k, const double* alpha,
+            const double* A, const int* lda, const double* B, const int* ldb, const double* beta, double* C,
+            const int* ldc);
+void dtrsm_(const char* side, const char* uplo, const char* transA, const char* diag, const int* m, const int* n,
+            const double* alpha, const double* A, const int* lda, double* B, const int* ldb);
+void dpotrf_(const char* uplo, const int* n, double* A, const int* lda, int* info);
+}
+
+namespace NJIX {
+
+namespace {
+
+// A supernode's updates are cut into tiles of this many rows by this many columns: the same cut
+// whoever runs a tile, so the same operations.
+constexpr int kBlockRows = 128;
+constexpr int kPanelCols = 128;
+// Work (columns × rows² of a supernode and all below it) up to which a subtree is one thread's;
+// the rest of the tree is split into blocks.
+constexpr double kSubtreeShare = 1.0 / 64.0;
+
+int BlocksOf(int rows, int blockRows)
+{
+  return (rows + blockRows - 1) / blockRows;
+}
+
+// Products, solves and triangles up to this many multiplications run in plain loops: OpenBLAS takes a
+// process-wide lock for the work buffer of every level-3 call, and for the many small updates
+// low in the tree the threads then mostly wait for each other.
+constexpr long kSmallWork = 16384;
+
+// C = A Bᵀ for A (m × k) and B (n × k) of leading dimension ld; C is m × n, leading dimension m.
+void Product(int m, int n, int k, const double* A, const double* B, int ld, double* C)
+{
+  if (long(m) * long(n) * long(k) > kSmallWork) {
+    const double one = 1.0, zero = 0.0;
+    dgemm_("N", "T", &m, &n, &k, &one, A, &ld, B, &ld, &zero, C, &m);
+    return;
+  }
+  for (int j = 0; j < n; ++j) {
+    double* c = C + std::size_t(j) * std::size_t(m);
+    std::fill(c, c + m, 0.0);
+    for (int p = 0; p < k; ++p) {
+      const double b = B[j + std::size_t(p) * std::size_t(ld)];
+      const double* a = A + std::size_t(p) * std::size_t(ld);
+      for (int i = 0; i < m; ++i)
+        c[i] += a[i] * b;
+    }
+  }
+}
+
+// X L11ᵀ = X in place for the m × n block X (leading dimension ld) and the lower triangle L11
+// (n × n, the same leading dimension).
+void SolveRight(int m, int n, const double* L, double* X, int ld)
+{
+  if (long(m) * long(n) * long(n) > 2 * kSmallWork) {
+    const double one = 1.0;
+    dtrsm_("R", "L", "T", "N", &m, &n, &one, L, &ld, X, &ld);
+    return;
+  }
+  for (int j = 0; j < n; ++j) {
+    double* x = X + std::size_t(j) * std::size_t(ld);
+    for (int p = 0; p < j; ++p) {
+      const double l = L[j + std::size_t(p) * std::size_t(ld)];
+      const double* y = X + std::size_t(p) * std::size_t(ld);
+      for (int i = 0; i < m; ++i)
+        x[i] -= y[i] * l;
+    }
+    const double d = L[j + std::size_t(j) * std::size_t(ld)];
+    for (int i = 0; i < m; ++i)
+      x[i] /= d;
+  }
+}
+
+}
+
+// A tile's scratch, on the stack of whichever thread runs it: heap blocks taken on the workers
+// would stay in their allocator arenas after the factorisation.
+struct CSupernodalNumeric::CWork
+{
+  std::array<int, kBlockRows> places;              // one descendant's rows' places in the block
+  std::array<double, kBlockRows * kPanelCols> panel; // one descendant's update of one tile
+};
+
+void CSupernodalNumeric::Clear()
+{
+  m_Prepared = false;
+  m_Super = m_Pi = m_Px = m_Rows = nullptr;
+  m_Scatter.clear();
+  m_UpdateStart.clear();
+  m_Updates.clear();
+  m_Pieces.clear();
+  m_Top.clear();
+  m_Levels.clear();
+}
+
+void CSupernodalNumeric::ViewFactor(const cholmod_factor& factor)
+{
+  m_Super = static_cast<const int*>(factor.super);
+  m_Pi = static_cast<const int*>(factor.pi);
+  m_Px = static_cast<const int*>(factor.px);
+  m_Rows = static_cast<const int*>(factor.s);
+}
+
+bool CSupernodalNumeric::Prepare(const cholmod_factor& factor, const NSparseDirect::CCompressedView& pattern)
+{
+  Clear();
+  if (!factor.is_super || factor.itype != CHOLMOD_INT || factor.Perm == nullptr || factor.nsuper < 1 ||
+      int(factor.n) != pattern.n)
+    return false;
+  const auto nsuper = std::size_t(factor.nsuper);
+  const int* px = static_cast<const int*>(factor.px);
+  if (factor.xsize > std::size_t(std::numeric_limits<std::int32_t>::max()) || std::size_t(px[nsuper]) > factor.xsize)
+    return false;
+  m_N = pattern.n;
+  m_NSuper = int(nsuper);
+  ViewFactor(factor);
+  m_XSize = std::size_t(px[nsuper]);
+  if (!MakeScatter(factor, pattern)) {
+    Clear();
+    return false;
+  }
+  MakeUpdates();
+  CutTree();
+  m_Prepared = true;
+  return true;
+}
+
+// Where each entry of the pattern lands: entry (i, j) with i ≥ j is entry (max, min) of the
+// permuted matrix, a row of the supernode holding that column.
+bool CSupernodalNumeric::MakeScatter(const cholmod_factor& factor, const NSparseDirect::CCompressedView& pattern)
+{
+  const auto n = std::size_t(m_N);
+  const int* perm = static_cast<const int*>(factor.Perm);
+  std::vector<int> inverse(n), superOf(n);
+  for (std::size_t k = 0; k < n; ++k)
+    inverse[std::size_t(perm[k])] = int(k);
+  for (int s = 0; s < m_NSuper; ++s)
+    std::fill(superOf.begin() + m_Super[std::size_t(s)], superOf.begin() + m_Super[std::size_t(s) + 1], s);
+  m_Scatter.assign(std::size_t(pattern.colStart[pattern.n]), -1);
+  for (int j = 0; j < pattern.n; ++j)
+    for (int p = pattern.colStart[j]; p < pattern.colStart[j + 1]; ++p) {
+      const int i = pattern.rowIndex[p];
+      if (i < j)
+        continue;
+      const int a = inverse[std::size_t(i)], b = inverse[std::size_t(j)];
+      const int row = std::max(a, b), col = std::min(a, b);
+      const auto s = std::size_t(superOf[std::size_t(col)]);
+      const int* list = m_Rows + m_Pi[s];
+      const int nsrow = m_Pi[s + 1] - m_Pi[s];
+      const int place = int(std::lower_bound(list, list + nsrow, row) - list);
+      // An entry outside the analysed structure: not the pattern the factor was analysed for.
+      if (place == nsrow || list[place] != row)
+        return false;
+      m_Scatter[std::size_t(p)] = m_Px[s] + place + (col - m_Super[s]) * nsrow;
+    }
+  return true;
+}
+
+// Each supernode's rows below its own columns, grouped by the supernode whose columns they are:
+// the updates that supernode takes, listed by ascending descendant.
+void CSupernodalNumeric::MakeUpdates()
+{
+  std::vector<int> superOf(static_cast<std::size_t>(m_N));
+  for (int s = 0; s < m_NSuper; ++s)
+    std::fill(superOf.begin() + m_Super[std::size_t(s)], superOf.begin() + m_Super[std::size_t(s) + 1], s);
+  const auto forEachUpdate = [&](const auto& visit) {
+    for (int d = 0; d < m_NSuper; ++d) {
+      const auto k = std::size_t(d);
+      const int* list = m_Rows + m_Pi[k];
+      const int nsrow = m_Pi[k + 1] - m_Pi[k];
+      for (int p = m_Super[k + 1] - m_Super[k]; p < nsrow;) {
+        const int s = superOf[std::size_t(list[p])];
+        const int end = m_Super[std::size_t(s) + 1];
+        int q = p;
+        while (q < nsrow && list[q] < end)
+          ++q;
+        visit(s, CUpdate{d, p, q});
+        p = q;
+      }
+    }
+  };
+  m_UpdateStart.assign(std::size_t(m_NSuper) + 1, 0);
+  forEachUpdate([&](int s, const CUpdate&) { ++m_UpdateStart[std::size_t(s) + 1]; });
+  for (std::size_t s = 0; s < std::size_t(m_NSuper); ++s)
+    m_UpdateStart[s + 1] += m_UpdateStart[s];
+  m_Updates.resize(std::size_t(m_UpdateStart.back()));
+  std::vector<int> fill(m_UpdateStart.begin(), m_UpdateStart.end() - 1);
+  forEachUpdate([&](int s, const CUpdate& update) { m_Updates[std::size_t(fill[std::size_t(s)]++)] = update; });
+}
+
+// Subtrees of at most kSubtreeShare of the work each, taken whole by one thread; the supernodes
+// above them (and any heavier leaf) go to the blocked walk. A supernode's parent always comes
+// after it, so the walk in ascending order meets every descendant first; a subtree is a range
+// of supernodes only when they are postordered, else everything is walked.
+void CSupernodalNumeric::CutTree()
+{
+  const auto m = std::size_t(m_NSuper);
+  std::vector<int> superOf(static_cast<std::size_t>(m_N));
+  for (int s = 0; s < m_NSuper; ++s)
+    std::fill(superOf.begin() + m_Super[std::size_t(s)], superOf.begin() + m_Super[std::size_t(s) + 1], s);
+  std::vector<int> parent(m, -1), lowest(m), count(m, 1);
+  std::iota(lowest.begin(), lowest.end(), 0);
+  std::vector<double> work(m, 0.0);
+  bool postordered = true;
+  double total = 0.0;
+  for (std::size_t s = 0; s < m; ++s) {
+    const double cols = m_Super[s + 1] - m_Super[s], rows = m_Pi[s + 1] - m_Pi[s];
+    work[s] += cols * rows * rows;
+    total += cols * rows * rows;
+    // Its children all came before it: its subtree is the range ending at it, or not a range.
+    postordered = postordered && lowest[s] == int(s) - count[s] + 1;
+    if (rows > cols) {
+      const auto p = std::size_t(superOf[std::size_t(m_Rows[std::size_t(m_Pi[s] + int(cols))])]);
+      parent[s] = int(p);
+      work[p] += work[s];
+      count[p] += count[s];
+      lowest[p] = std::min(lowest[p], lowest[s]);
+    }
+  }
+  m_Pieces.clear();
+  m_Top.clear();
+  if (!postordered) {
+    for (int s = 0; s < m_NSuper; ++s)
+      m_Top.push_back(s);
+    MakeLevels(parent);
+    return;
+  }
+  const double share = total * kSubtreeShare;
+  std::vector<int> childStart(m + 1, 0), children(m);
+  for (std::size_t s = 0; s < m; ++s)
+    if (parent[s] >= 0)
+      ++childStart[std::size_t(parent[s]) + 1];
+  for (std::size_t s = 0; s < m; ++s)
+    childStart[s + 1] += childStart[s];
+  std::vector<int> fill(childStart.begin(), childStart.end() - 1);
+  for (std::size_t s = 0; s < m; ++s)
+    if (parent[s] >= 0)
+      children[std::size_t(fill[std::size_t(parent[s])]++)] = int(s);
+  std::vector<int> stack;
+  for (std::size_t s = 0; s < m; ++s)
+    if (parent[s] < 0)
+      stack.push_back(int(s));
+  while (!stack.empty()) {
+    const auto s = std::size_t(stack.back());
+    stack.pop_back();
+    if (work[s] <= share) {
+      m_Pieces.push_back({lowest[s], int(s) + 1, work[s]});
+      continue;
+    }
+    m_Top.push_back(int(s));
+    for (int c = childStart[s]; c < childStart[s + 1]; ++c)
+      stack.push_back(children[std::size_t(c)]);
+  }
+  std::sort(m_Top.begin(), m_Top.end());
+  MakeLevels(parent);
+  std::sort(m_Pieces.begin(), m_Pieces.end(),
+            [](const CPiece& a, const CPiece& b) { return a.work != b.work ? a.work > b.work : a.from < b.from; });
+}
+
+// The top by height above the subtrees: a supernode's level is one above its highest child's in
+// the top, so no two of a level are on one path to the root.
+void CSupernodalNumeric::MakeLevels(const std::vector<int>& parent)
+{
+  std::vector<int> height(std::size_t(m_NSuper), 0);
+  int levels = 0;
+  for (const int s : m_Top) {
+    const auto k = std::size_t(s);
+    levels = std::max(levels, height[k] + 1);
+    if (parent[k] >= 0)
+      height[std::size_t(parent[k])] = std::max(height[std::size_t(parent[k])], height[k] + 1);
+  }
+  m_Levels.assign(std::size_t(levels), {});
+  for (const int s : m_Top)
+    m_Levels[std::size_t(height[std::size_t(s)])].push_back(s);
+}
+
+// Tile (block, panel) of supernode s: its rows of row block `block` and its columns of column
+// panel `panel`, as far as the factor is lower triangular. It takes each descendant's update in
+// turn, the descendant's rows in the block times its rows among the panel's columns, one matrix
+// product subtracted entry by entry.
+void CSupernodalNumeric::UpdateTile(int s, int block, int panel, double* Lx, CWork& work) const
+{
+  const auto k = std::size_t(s);
+  const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
+  const int first = m_Super[k];
+  const int* rowsS = m_Rows + m_Pi[k];
+  const int r0 = block * kBlockRows, r1 = std::min(nsrow, r0 + kBlockRows);
+  const int c0 = first + panel * kPanelCols, c1 = first + std::min({nscol, r1, (panel + 1) * kPanelCols});
+  const int rowLo = rowsS[r0], rowHi = rowsS[r1 - 1];
+  double* Ls = Lx + m_Px[k];
+  int* places = work.places.data();
+  for (int u = m_UpdateStart[k]; u < m_UpdateStart[k + 1]; ++u) {
+    const CUpdate& update = m_Updates[std::size_t(u)];
+    const auto d = std::size_t(update.descendant);
+    const int* rowsD = m_Rows + m_Pi[d];
+    const int ndrow = m_Pi[d + 1] - m_Pi[d], ndcol = m_Super[d + 1] - m_Super[d];
+    const int p0 = int(std::lower_bound(rowsD + update.rowsFrom, rowsD + update.rowsTo, c0) - rowsD);
+    const int p1 = int(std::lower_bound(rowsD + p0, rowsD + update.rowsTo, c1) - rowsD);
+    if (p0 == p1)
+      continue;
+    const int q0 = int(std::lower_bound(rowsD + p0, rowsD + ndrow, rowLo) - rowsD);
+    const int q1 = int(std::upper_bound(rowsD + q0, rowsD + ndrow, rowHi) - rowsD);
+    if (q0 == q1)
+      continue;
+    const double* Ld = Lx + m_Px[d];
+    const int rowsNB = q1 - q0, colsNB = p1 - p0;
+    double* C = work.panel.data();
+    Product(rowsNB, colsNB, ndcol, Ld + q0, Ld + p0, ndrow, C);
+    // The descendant's rows are some of the block's, both ascending.
+    const int* place = rowsS + r0;
+    for (int i = 0; i < rowsNB; ++i) {
+      place = std::lower_bound(place, rowsS + r1, rowsD[q0 + i]);
+      places[i] = int(place - rowsS);
+    }
+    for (int j = 0; j < colsNB; ++j) {
+      const int col = rowsD[p0 + j] - first;
+      double* target = Ls + std::size_t(col) * std::size_t(nsrow);
+      const double* source = C + std::size_t(j) * std::size_t(rowsNB);
+      for (int i = 0; i < rowsNB; ++i) {
+        const int row = places[i];
+        if (row >= col)
+          target[row] -= source[i];
+      }
+    }
+  }
+}
+
+// The tiles of supernode s's updates, row block by row block.
+void CSupernodalNumeric::Tiles(int s, const std::function<void(int, int)>& visit) const
+{
+  const auto k = std::size_t(s);
+  const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
+  for (int block = 0; block < BlocksOf(nsrow, kBlockRows); ++block) {
+    const int r1 = std::min(nsrow, (block + 1) * kBlockRows);
+    for (int panel = 0; panel < BlocksOf(std::min(nscol, r1), kPanelCols); ++panel)
+      visit(block, panel);
+  }
+}
+
+// Rows [ncol + block × kBlockRows, …) of supernode s below its triangle: L21 = A21 L11⁻ᵀ.
+void CSupernodalNumeric::SolveBlock(int s, int block, double* Lx) const
+{
+  const auto k = std::size_t(s);
+  const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
+  const int r0 = nscol + block * kBlockRows;
+  const int rowsNB = std::min(nsrow - r0, kBlockRows);
+  double* Ls = Lx + m_Px[k];
+  SolveRight(rowsNB, nscol, Ls, Ls + r0, nsrow);
+}
+
+bool CSupernodalNumeric::Supernode(int s, double* Lx, CWork& work) const
+{
+  const auto k = std::size_t(s);
+  const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
+  Tiles(s, [&](int block, int panel) { UpdateTile(s, block, panel, Lx, work); });
+  if (!Triangle(s, Lx))
+    return false;
+  for (int block = 0; block < BlocksOf(nsrow - nscol, kBlockRows); ++block)
+    SolveBlock(s, block, Lx);
+  return true;
+}
+
+bool CSupernodalNumeric::Triangle(int s, double* Lx) const
+{
+  const auto k = std::size_t(s);
+  const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
+  double* L = Lx + m_Px[k];
+  if (long(nscol) * long(nscol) * long(nscol) > 3 * kSmallWork) {
+    int info = 0;
+    dpotrf_("L", &nscol, L, &nsrow, &info);
+    return info == 0;
+  }
+  // Column by column: a pivot that is not positive (or not a number) stops as dpotrf does.
+  for (int j = 0; j < nscol; ++j) {
+    double* x = L + std::size_t(j) * std::size_t(nsrow);
+    for (int p = 0; p < j; ++p) {
+      const double* y = L + std::size_t(p) * std::size_t(nsrow);
+      const double l = y[j];
+      for (int i = j; i < nscol; ++i)
+        x[i] -= y[i] * l;
+    }
+    if (!(x[j] > 0.0))
+      return false;
+    const double d = std::sqrt(x[j]);
+    x[j] = d;
+    for (int i = j + 1; i < nscol; ++i)
+      x[i] /= d;
+  }
+  return true;
+}
+
+// One level of the top: its supernodes depend on none of each other, so all their row blocks'
+// updates run side by side, then their triangles, then the rows below their triangles.
+bool CSupernodalNumeric::TopLevel(const std::vector<int>& level, double* Lx) const
+{
+  struct CTile
+  {
+    std::size_t supernode;
+    int block, panel;
+  };
+  std::vector<CTile> updates;
+  std::vector<std::pair<std::size_t, int>> solves;
+  for (std::size_t i = 0; i < level.size(); ++i) {
+    const auto k = std::size_t(level[i]);
+    const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
+    Tiles(level[i], [&](int block, int panel) { updates.push_back({i, block, panel}); });
+    for (int block = 0; block < BlocksOf(nsrow - nscol, kBlockRows); ++block)
+      solves.push_back({i, block});
+  }
+  NParallel::ForEach(updates.size(), [&](std::size_t u) {
+    CWork work;
+    UpdateTile(level[updates[u].supernode], updates[u].block, updates[u].panel, Lx, work);
+  });
+  std::atomic<bool> failed{false};
+  NParallel::ForEach(level.size(), [&](std::size_t i) {
+    if (!Triangle(level[i], Lx))
+      failed = true;
+  });
+  if (failed)
+    return false;
+  NParallel::ForEach(solves.size(),
+                     [&](std::size_t b) { SolveBlock(level[solves[b].first], solves[b].second, Lx); });
+  return true;
+}
+
+CSupernodalNumeric::EResult CSupernodalNumeric::Factorise(const double* values, cholmod_factor& factor)
+{
+  if (!m_Prepared || factor.x == nullptr || !factor.is_super || factor.xtype != CHOLMOD_REAL ||
+      std::size_t(static_cast<const int*>(factor.px)[m_NSuper]) != m_XSize)
+    return EResult::NotPosDef;
+  ViewFactor(factor);
+  auto* Lx = static_cast<double*>(factor.x);
+  try {
+    // The matrix's entries in place, every other value zero.
+    NParallel::For(m_XSize, 1 << 18, [&](std::size_t begin, std::size_t end) {
+      std::memset(Lx + begin, 0, (end - begin) * sizeof(double));
+    });
+    NParallel::For(m_Scatter.size(), 1 << 18, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t p = begin; p < end; ++p)
+        if (m_Scatter[p] >= 0)
+          Lx[m_Scatter[p]] = values[p];
+    });
+    std::atomic<bool> failed{false};
+    NParallel::ForEach(m_Pieces.size(), [&](std::size_t p) {
+      CWork work;
+      for (int s = m_Pieces[p].from; s < m_Pieces[p].to && !failed.load(std::memory_order_relaxed); ++s)
+        if (!Supernode(s, Lx, work))
+          failed = true;
+    });
+    for (std::size_t l = 0; l < m_Levels.size() && !failed; ++l)
+      if (!TopLevel(m_Levels[l], Lx))
+        failed = true;
+    if (failed)
+      return EResult::NotPosDef;
+  } catch (const std::bad_alloc&) {
+    return EResult::OutOfMemory;
+  }
+  factor.minor = factor.n;
+  return EResult::Factorised;
+}
+
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "lib/flatten/NSparseDirect.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct cholmod_factor_struct;
+
+namespace NJIX {
+
+// Numerical supernodal Cholesky factorisation into a factor CHOLMOD analysed, in CHOLMOD's own
+// layout (each supernode a dense column-major block of its rows by its columns), so that CHOLMOD's
+// solves and ours read it unchanged. Left-looking as CHOLMOD's (Ng & Peyton 1993), but on the
+// library's worker threads: independent subtrees of the supernodal elimination tree side by side,
+// then the supernodes above them level by level with their updates cut into fixed tiles of rows
+// by columns, each tile's descendant updates in ascending order of the descendants, each by
+// one-thread BLAS (small ones in plain loops). Every entry of the factor goes through the same
+// operations in the same order however the work is shared: the factor has the same bits at any
+// thread count (and agrees with CHOLMOD's to rounding).
+// Prepare once per analysis; not thread-safe.
+class CSupernodalNumeric
+{
+public:
+  // What Factorise found.
+  enum class EResult { Factorised, NotPosDef, OutOfMemory };
+
+  // Takes the symbolic supernodal factor (int indexes, fill-reducing permutation) and the pattern
+  // of the matrices to come: whole (entries above the diagonal are skipped) or its lower
+  // triangle, in the original column order. False, and not prepared, when the factor is not of
+  // that kind, too large for 32-bit offsets, or does not hold the pattern. Throws std::bad_alloc.
+  bool Prepare(const cholmod_factor_struct& factor, const NSparseDirect::CCompressedView& pattern);
+  bool Prepared() const { return m_Prepared; }
+  void Clear();
+
+  // Factorises the prepared pattern's values (one per entry of the pattern) into the factor's
+  // values, which must be allocated (CHOLMOD_REAL, supernodal, LLᵀ). NotPosDef leaves them
+  // partly written.
+  EResult Factorise(const double* values, cholmod_factor_struct& factor);
+
+  // Supernodes factorised side by side in subtrees, and the supernodes above them.
+  std::size_t SubtreesNB() const { return m_Pieces.size(); }
+  std::size_t TopNB() const { return m_Top.size(); }
+
+private:
+  // An update of a supernode by a descendant: the descendant's rows [rowsFrom, rowsTo) are the
+  // supernode's columns it reaches, its rows from rowsFrom to its end the rows it updates.
+  struct CUpdate
+  {
+    int descendant = 0, rowsFrom = 0, rowsTo = 0;
+  };
+  struct CPiece
+  {
+    int from = 0, to = 0; // supernodes [from, to)
+    double work = 0.0;
+  };
+  struct CWork;
+
+  void ViewFactor(const cholmod_factor_struct& factor);
+  void MakeUpdates();
+  bool MakeScatter(const cholmod_factor_struct& factor, const NSparseDirect::CCompressedView& pattern);
+  void CutTree();
+  bool Supernode(int s, double* Lx, CWork& work) const;
+  void MakeLevels(const std::vector<int>& parent);
+  bool Triangle(int s, double* Lx) const;
+  bool TopLevel(const std::vector<int>& level, double* Lx) const;
+  void UpdateTile(int s, int block, int panel, double* Lx, CWork& work) const;
+  void Tiles(int s, const std::function<void(int, int)>& visit) const;
+  void SolveBlock(int s, int block, double* Lx) const;
+
+  bool m_Prepared = false;
+  int m_N = 0;
+  int m_NSuper = 0;
+  // The factor's symbolic arrays (columns, row list starts, value starts, row lists), read in place.
+  const int *m_Super = nullptr, *m_Pi = nullptr, *m_Px = nullptr, *m_Rows = nullptr;
+  std::size_t m_XSize = 0;
+  // Per entry of the pattern, where its value goes in the factor's values (-1: above the diagonal).
+  std::vector<std::int32_t> m_Scatter;
+  // Per supernode, its updates (ascending descendants) in m_Updates[m_UpdateStart[s] ...).
+  std::vector<int> m_UpdateStart;
+  std::vector<CUpdate> m_Updates;
+  std::vector<CPiece> m_Pieces; // heaviest first
+  std::vector<int> m_Top;       // ascending
+  std::vector<std::vector<int>> m_Levels; // the top by height, each ascending
+};
+
+}
