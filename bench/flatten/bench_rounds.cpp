@@ -19,6 +19,7 @@
 #include "lib/core/PrimTypeNames.h"
 #include "lib/flatten/CABF.h"
 #include "lib/flatten/CConstraintMan.h"
+#include "lib/flatten/CIsoMap.h"
 #include "lib/flatten/CSMatrix.h"
 #include "lib/flatten/NPositionSolve.h"
 #include "lib/flatten/NSparseDirect.h"
@@ -56,7 +57,9 @@ double Since(CClock::time_point start)
 // Parts of the position solves: the constraints, the system, the solve.
 double g_Parts[4] = {0, 0, 0, 0};
 
-int SolvePositions(const CSubMesh& island, const CFVector& angles, CFVector& x, NSparseDirect::CCholesky& factor,
+// The position systems in complex form where the constraints allow; BENCH_ROUNDS_REAL=1 builds
+// and solves them in their real form, as before the complex one.
+int SolvePositions(const CSubMesh& island, const CFVector& angles, CFVector& x, NPositionSolve::CHeldFactor& factor,
                    const std::vector<int>& order)
 {
   auto start = CClock::now();
@@ -64,19 +67,32 @@ int SolvePositions(const CSubMesh& island, const CFVector& angles, CFVector& x, 
   ct.Collect(island, CDataSym::Is3DGeometricalySymmetric(island), std::string(), PRIMTYPE_DEFAULT, true, 1.0);
   ct.Regularize(1e-6, 0, false);
   g_Parts[0] += Since(start);
-  start = CClock::now();
-  CSMatrix M;
-  CFVector rhs;
-  CABF::AngleToPosSystem(island, 0.00001, angles, M, rhs);
-  g_Parts[1] += Since(start);
   const unsigned int n = island.GetVertsNB();
   x.SetSize(2 * n);
   for (unsigned int v = 0; v < n; ++v) {
     x[2 * v] = island.GetVert(v).GetUVW().x;
     x[2 * v + 1] = island.GetVert(v).GetUVW().y;
   }
+  const std::vector<int>* vertexOrder = order.empty() ? nullptr : &order;
+  if (std::getenv("BENCH_ROUNDS_REAL") == nullptr && NPositionSolve::TakesComplexForm(ct, 2 * n)) {
+    start = CClock::now();
+    NPositionSolve::CComplexLower H;
+    CABF::AngleToPosComplex(CIsomap::TriCorners(island), n, 0.00001, angles, H);
+    g_Parts[1] += Since(start);
+    start = CClock::now();
+    bool notPosDef = false;
+    const int code = NPositionSolve::SolveComplex(H, ct, x, &factor, vertexOrder, notPosDef);
+    g_Parts[2] += Since(start);
+    if (!notPosDef)
+      return code;
+  }
   start = CClock::now();
-  const int code = NPositionSolve::Solve(M, rhs, ct, x, &factor, order.empty() ? nullptr : &order);
+  CSMatrix M;
+  CFVector rhs;
+  CABF::AngleToPosSystem(island, 0.00001, angles, M, rhs);
+  g_Parts[1] += Since(start);
+  start = CClock::now();
+  const int code = NPositionSolve::Solve(M, rhs, ct, x, &factor.real, vertexOrder);
   g_Parts[2] += Since(start);
   return code;
 }
@@ -164,7 +180,7 @@ int main(int argc, char** argv)
     CFVector angles(3 * island.GetTrisNB()), again(3 * island.GetTrisNB()), x, y;
     const unsigned int steps1 = solver.Solve(angles, 5);
     sec[0] = Since(start);
-    NSparseDirect::CCholesky factor;
+    NPositionSolve::CHeldFactor factor;
     start = CClock::now();
     const int code1 = SolvePositions(island, angles, x, factor, solver.VertexOrder());
     sec[1] = Since(start);

@@ -14,8 +14,9 @@
 // failed (left as they were). Islands with handles (genus above 0) and closed islands are counted
 // apart; the optimise task runs once over the discs and once over the other islands, so that each
 // kind's time shows. Peak is the process's resident high-water mark during the file (reset before
-// each file). The unfold's convex starts and the border barrier relaxes run from them are counted
-// too. BENCH_UNFOLD_ISLANDS=1 in the environment also lists the largest islands and every
+// each file). The unfold's stages are summed over all threads and, on the next line, over the
+// task's own thread alone (its critical path); its convex starts and the border barrier relaxes
+// run from them are counted too. BENCH_UNFOLD_ISLANDS=1 in the environment also lists the largest islands and every
 // island whose L2 exceeds 1.02 or whose triangles overlap. BENCH_UNFOLD_OBJ=<folder> writes each
 // result as <folder>/<name>.obj (v, vt, f v/vt), every island's UVs scaled to its 3D area, for
 // ../shared/tools/uvmetrics.py. BENCH_UNFOLD_CACHE=<folder> keeps each file's unfolded UVs as
@@ -287,6 +288,11 @@ void RunFile(const std::string& name, const fs::path& obj)
               CTaskUnfold::Testing::StageSeconds(0), CTaskUnfold::Testing::StageSeconds(1),
               CTaskUnfold::Testing::StageSeconds(2) - CTaskUnfold::Testing::StageSeconds(3),
               CTaskUnfold::Testing::StageSeconds(3), CTaskUnfold::Testing::StageSeconds(4));
+  std::printf("    of which on the task thread: hole-filled copies %.2f s, angles %.2f s, positions %.2f s, convex "
+              "starts %.2f s, keeper %.2f s\n",
+              CTaskUnfold::Testing::TaskThreadStageSeconds(0), CTaskUnfold::Testing::TaskThreadStageSeconds(1),
+              CTaskUnfold::Testing::TaskThreadStageSeconds(2) - CTaskUnfold::Testing::TaskThreadStageSeconds(3),
+              CTaskUnfold::Testing::TaskThreadStageSeconds(3), CTaskUnfold::Testing::TaskThreadStageSeconds(4));
   std::printf("    convex starts %u, barrier relaxes from them %u\n", CTaskUnfold::Testing::ConvexStartsNB(),
               CTaskUnfold::Testing::BarrierRelaxesNB());
   PrintFigures("unfold", afterUnfold);

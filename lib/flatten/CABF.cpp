@@ -1013,6 +1013,80 @@ void CABF::AngleToPosSystem(std::span<const std::array<std::uint32_t, 3>> triCor
   rhs.SetSize(M.GetRowNB());
 }
 
+void CABF::AngleToPosComplex(std::span<const std::array<std::uint32_t, 3>> triCorners, unsigned int nV,
+                             double minSine, const CFVector& angles, NPositionSolve::CComplexLower& H)
+{
+  // Column b holds the rows a ≥ b of the vertices b shares a triangle with (b itself first).
+  std::vector<std::uint32_t> start(std::size_t(nV) + 1, 0);
+  for (const std::array<std::uint32_t, 3>& tri : triCorners)
+    for (const std::uint32_t v : tri)
+      start[v + 1] += 3;
+  for (unsigned int v = 0; v < nV; ++v)
+    start[v + 1] += start[v];
+  std::vector<std::uint32_t> rows(start[nV]);
+  std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+  for (const std::array<std::uint32_t, 3>& tri : triCorners)
+    for (const std::uint32_t a : tri)
+      for (const std::uint32_t b : tri)
+        if (a >= b)
+          rows[fill[b]++] = a;
+  H.colStart.assign(std::size_t(nV) + 1, 0);
+  H.rowIndex.clear();
+  H.rowIndex.reserve(rows.size() / 2 + nV);
+  for (unsigned int b = 0; b < nV; ++b) {
+    const auto first = rows.begin() + start[b], last = rows.begin() + fill[b];
+    std::sort(first, last);
+    // A vertex in no triangle keeps its diagonal all the same.
+    H.rowIndex.push_back(int(b));
+    for (auto it = first; it != last; ++it)
+      if (*it != b && (it == first || *it != *(it - 1)))
+        H.rowIndex.push_back(int(*it));
+    H.colStart[b + 1] = int(H.rowIndex.size());
+  }
+  rows = {};
+  H.values.assign(2 * H.rowIndex.size(), 0.0);
+  const auto slot = [&](std::uint32_t a, std::uint32_t b) {
+    const int* firstRow = H.rowIndex.data() + H.colStart[b];
+    const int* lastRow = H.rowIndex.data() + H.colStart[b + 1];
+    return std::size_t(std::lower_bound(firstRow, lastRow, int(a)) - H.rowIndex.data());
+  };
+  for (std::size_t t = 0; t < triCorners.size(); ++t) {
+    std::array<double, 3> s{};
+    for (unsigned int c = 0; c < 3; ++c)
+      s[c] = std::sin(angles[unsigned(3 * t + c)]);
+    const double largest = std::max({s[0], s[1], s[2]});
+    const unsigned int R = s[2] == largest ? 2 : (s[0] == largest ? 0 : 1);
+    const unsigned int P = (R + 1) % 3;
+    const unsigned int Q = (P + 1) % 3;
+    const double ratio = s[Q] / (s[R] < minSine ? minSine : s[R]);
+    const double A = angles[unsigned(3 * t + P)];
+    const double rc = ratio * std::cos(A);
+    const double rs = ratio * std::sin(A);
+    // Coefficients of z_P, z_Q, z_R: w − 1, −w, 1.
+    std::array<std::uint32_t, 3> v{};
+    std::array<double, 3> re{}, im{};
+    v[0] = triCorners[t][P];
+    re[0] = rc - 1.0;
+    im[0] = rs;
+    v[1] = triCorners[t][Q];
+    re[1] = -rc;
+    im[1] = -rs;
+    v[2] = triCorners[t][R];
+    re[2] = 1.0;
+    im[2] = 0.0;
+    for (unsigned int i = 0; i < 3; ++i)
+      for (unsigned int j = 0; j < 3; ++j) {
+        if (v[i] < v[j])
+          continue;
+        // Entry (a, b) = conj(c_a) c_b.
+        const std::size_t k = 2 * slot(v[i], v[j]);
+        H.values[k] += re[i] * re[j] + im[i] * im[j];
+        if (v[i] != v[j])
+          H.values[k + 1] += re[i] * im[j] - im[i] * re[j];
+      }
+  }
+}
+
 unsigned int CABF::GetAngle1ID(const CSubMesh& island, const CVertexUV& vertex, unsigned int k)
 {
   return GetAngleID(island, vertex, k, 1);

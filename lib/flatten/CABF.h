@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/flatten/CFVector.h"
+#include "lib/flatten/NPositionSolve.h"
 
 #include <array>
 #include <cstdint>
@@ -132,6 +133,14 @@ public:
   // worker thread can build it from gathered arrays.
   static void AngleToPosSystem(std::span<const std::array<std::uint32_t, 3>> corners, unsigned int nV,
                                double minSine, const CFVector& angles, CSMatrix& M, CFVector& rhs);
+
+  // The same system in complex form over z_v = u_v + i v_v: one complex equation per triangle,
+  // (z_R − z_P) − w (z_Q − z_P) = 0 with w = ratio e^{iA} (AngleToPosSystem's two equations), and
+  // H = Cᴴ C, whose real form (each entry h as the block [Re h −Im h; Im h Re h]) is M to
+  // rounding. H gets its lower triangle over the nV vertices, two doubles per entry; its pattern
+  // is the vertices' triangle neighbourhoods, whatever the angles.
+  static void AngleToPosComplex(std::span<const std::array<std::uint32_t, 3>> corners, unsigned int nV,
+                                double minSine, const CFVector& angles, NPositionSolve::CComplexLower& H);
 
   // --- angle ids of a vertex in its k-th incident triangle (of the island)
   // The next angle.

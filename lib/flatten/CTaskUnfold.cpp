@@ -71,10 +71,12 @@ bool CoordinatesOutOfRange(const CSubMesh& island)
 std::atomic<unsigned int> g_ConvexStarts{0};
 std::atomic<unsigned int> g_BarrierRelaxes{0};
 std::atomic<unsigned int> g_RegionRelaxes{0};
-std::array<std::atomic<double>, 6> g_StageSeconds{};
+std::array<std::atomic<double>, 6> g_StageSeconds{}, g_TaskThreadStageSeconds{};
 CTaskUnfold::Testing::CRelaxCapture g_RelaxCapture;
+// Whether this thread runs the task's pass (its stages are the pass's critical path).
+thread_local bool t_TaskThread = false;
 
-// Adds the wall time of its scope to one stage's total.
+// Adds the wall time of its scope to one stage's total, and to the task thread's.
 class CStageTimer
 {
 public:
@@ -83,6 +85,8 @@ public:
   {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Start).count();
     g_StageSeconds[m_Stage].fetch_add(seconds);
+    if (t_TaskThread)
+      g_TaskThreadStageSeconds[m_Stage].fetch_add(seconds);
   }
   CStageTimer(const CStageTimer&) = delete;
   CStageTimer& operator=(const CStageTimer&) = delete;
@@ -302,19 +306,36 @@ bool CrossingChains(const NBijectiveKeeper::CBorderLoops& loops, const CFVector&
   return true;
 }
 
+// The position system of a layout by its angles over the triangles' corners (n vertices), solved:
+// in complex form when the constraints keep it (and its factorisation finds it positive
+// definite), else in real form. x holds the guess on entry. held, when given, keeps the factors
+// and order orders the first analysis (NPositionSolve::Solve).
+int SolvePositionSystem(std::span<const std::array<std::uint32_t, 3>> corners, unsigned int n, double minAngle,
+                        const CFVector& angles, const CCtMan& ct, CFVector& x,
+                        NPositionSolve::CHeldFactor* held = nullptr, const std::vector<int>* order = nullptr)
+{
+  if (NPositionSolve::TakesComplexForm(ct, 2 * n)) {
+    NPositionSolve::CComplexLower H;
+    CABF::AngleToPosComplex(corners, n, minAngle, angles, H);
+    bool notPosDef = false;
+    const int code = NPositionSolve::SolveComplex(H, ct, x, held, order, notPosDef);
+    if (!notPosDef)
+      return code;
+  }
+  CSMatrix M;
+  CFVector rhs;
+  CABF::AngleToPosSystem(corners, n, minAngle, angles, M, rhs);
+  return NPositionSolve::Solve(M, rhs, ct, x, held != nullptr ? &held->real : nullptr, order);
+}
+
 // The position solve of AnglesToPos from the island's UVs: its pins and constraints, no start.
-// factor, when given, keeps the analysis for the next round.
-int SolveAnglePositions(const CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params, CFVector& x,
-                        NSparseDirect::CCholesky* factor = nullptr)
+int SolveAnglePositions(const CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params, CFVector& x)
 {
   CCtMan ct;
   const std::string pinMap =
     params.Exists("PinMapName") && island.IsFlat() ? params.GetString("PinMapName") : std::string();
   ct.Collect(island, SymmetryOf(island), pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
   ct.Regularize(1e-6, 0, false);
-  CSMatrix M;
-  CFVector rhs;
-  CABF::AngleToPosSystem(island, params.GetDouble("MinAngle"), angles, M, rhs);
   const unsigned int n = island.GetVertsNB();
   x.SetSize(2 * n);
   for (unsigned int v = 0; v < n; ++v) {
@@ -322,7 +343,7 @@ int SolveAnglePositions(const CSubMesh& island, const CFVector& angles, const CT
     x[2 * v] = uvw.x;
     x[2 * v + 1] = uvw.y;
   }
-  const int code = NPositionSolve::Solve(M, rhs, ct, x, factor);
+  const int code = SolvePositionSystem(CIsomap::TriCorners(island), n, params.GetDouble("MinAngle"), angles, ct, x);
   return code == NSparseDirect::kSolved && HasNaN(x, 2 * n) ? NSparseDirect::kFailed : code;
 }
 
@@ -625,15 +646,13 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
 }
 
 // SolveAnglePositions over the gathered arrays.
-int SolveRoundPositions(const CRounds& rounds, const CFVector& angles, CFVector& x, NSparseDirect::CCholesky& factor)
+int SolveRoundPositions(const CRounds& rounds, const CFVector& angles, CFVector& x, NPositionSolve::CHeldFactor& factor)
 {
-  CSMatrix M;
-  CFVector rhs;
   const auto n = unsigned(rounds.points3D.size());
-  CABF::AngleToPosSystem(rounds.shape.corners, n, rounds.minAngle, angles, M, rhs);
   x = rounds.uvs;
   const std::vector<int>& order = rounds.solver->VertexOrder();
-  const int code = NPositionSolve::Solve(M, rhs, *rounds.ct, x, &factor, order.empty() ? nullptr : &order);
+  const int code = SolvePositionSystem(rounds.shape.corners, n, rounds.minAngle, angles, *rounds.ct, x, &factor,
+                                       order.empty() ? nullptr : &order);
   return code == NSparseDirect::kSolved && HasNaN(x, 2 * n) ? NSparseDirect::kFailed : code;
 }
 
@@ -712,7 +731,7 @@ void RunRounds(CRounds& rounds)
     // The round kept is the one with the fewest crossings whose stretch stays near the first's:
     // a chain eased too far can leave angles that no layout follows.
     CFVector bestAngles, x;
-    NSparseDirect::CCholesky positionFactor;
+    NPositionSolve::CHeldFactor positionFactor;
     unsigned int bestPairs = 0, idleRounds = 0, blownRounds = 0;
     double firstStretch = 0.0;
     CFVector& angles = rounds.angles;
@@ -1194,6 +1213,14 @@ std::vector<int> CTaskUnfold::CIslandsPass::Run()
 
 void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
 {
+  struct CTaskThread
+  {
+    const bool was = t_TaskThread;
+    CTaskThread() { t_TaskThread = true; }
+    ~CTaskThread() { t_TaskThread = was; }
+    CTaskThread(const CTaskThread&) = delete;
+    CTaskThread& operator=(const CTaskThread&) = delete;
+  } taskThread;
   CMultiMeshUV& mesh = library.GetMultiMesh();
   // Every temporary mark and the patch table go on every exit, exceptions included.
   NTaskMarks::CMarkGuard marks(mesh);
@@ -1370,6 +1397,11 @@ double CTaskUnfold::Testing::StageSeconds(unsigned int stage)
   return stage < g_StageSeconds.size() ? g_StageSeconds[stage].load() : 0.0;
 }
 
+double CTaskUnfold::Testing::TaskThreadStageSeconds(unsigned int stage)
+{
+  return stage < g_TaskThreadStageSeconds.size() ? g_TaskThreadStageSeconds[stage].load() : 0.0;
+}
+
 void CTaskUnfold::Testing::SetLargeIslandTris(std::size_t trisNB)
 {
   g_TogetherTris = trisNB > 0 ? trisNB : kTogetherTris;
@@ -1386,6 +1418,8 @@ void CTaskUnfold::Testing::ResetCounters()
   g_BarrierRelaxes = 0;
   g_RegionRelaxes = 0;
   for (auto& seconds : g_StageSeconds)
+    seconds = 0.0;
+  for (auto& seconds : g_TaskThreadStageSeconds)
     seconds = 0.0;
 }
 
@@ -1557,6 +1591,10 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     GatherRounds(island, params, local, true, false);
     RunRounds(local);
     rounds = &local;
+    // What a large island's rounds freed goes back to the system before its placement, whose
+    // relax needs as much again: the heap would keep the gaps.
+    if (island.GetTrisNB() >= kTogetherTris)
+      ReturnFreedMemory(island.GetTrisNB());
   }
   CFVector angles = std::move(rounds->angles);
   CFVector solved = std::move(rounds->solved);
@@ -1686,6 +1724,10 @@ void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVe
       takeRegion();
     return;
   }
+  // The whole relax of a large island holds the largest factor of the unfold: what the region
+  // relax freed goes back to the system first.
+  if (island.GetTrisNB() >= kTogetherTris)
+    ReturnFreedMemory(island.GetTrisNB());
   CFVector start(2 * n);
   for (unsigned int k = 0; k < 2 * n; ++k)
     start[k] = convex[k];
@@ -1860,10 +1902,6 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
 
   if (fresh)
     ct.Regularize(1e-6, 0, false);
-  CSMatrix M;
-  CFVector rhs;
-  if (solved == nullptr)
-    CABF::AngleToPosSystem(island, params.GetDouble("MinAngle"), angles, M, rhs);
 
   CFVector x;
   if (solved != nullptr) {
@@ -1878,7 +1916,9 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
       x[2 * v + 1] = uvw.y;
     }
   }
-  const int code = solved != nullptr ? NSparseDirect::kSolved : NPositionSolve::Solve(M, rhs, ct, x);
+  const int code = solved != nullptr ? NSparseDirect::kSolved
+                                      : SolvePositionSystem(CIsomap::TriCorners(island), n,
+                                                            params.GetDouble("MinAngle"), angles, ct, x);
   positionTimer.reset();
   result->Add("ABFPositions", CRef(std::vector<double>(x.begin(), x.end())));
   if (code != NSparseDirect::kSolved || HasNaN(x, 2 * n)) {

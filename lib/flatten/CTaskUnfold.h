@@ -121,6 +121,9 @@ public:
     // 0 the hole-filled copies, 1 the angles, 2 the position system and solve, 3 the convex
     // starts, 4 the keeper, 5 the isometric finish.
     static double StageSeconds(unsigned int stage);
+    // The part of StageSeconds spent on the thread that runs the task's passes: the stages'
+    // share of its critical path (the rest ran on worker threads beside it).
+    static double TaskThreadStageSeconds(unsigned int stage);
     static void ResetCounters();
     // Islands from trisNB triangles on count as large: unfolded first, one at a time, their rounds
     // on the task's thread. 0 gives the default.

@@ -771,13 +771,15 @@ CBarrierDescent::CBarrierDescent(const CShape& shape, const NBorderBarrier::CBor
   if (!std::isfinite(m_Energy))
     return;
   Couple(NBorderBarrier::Pairs(m_Border, m_Y, kPatternReach * m_Reach));
-  // Both are refactorised at every step and their patterns only grow with the couplings.
+  // Both are refactorised at every step and their patterns only grow with the couplings. Only
+  // the local factor merges its supernodes: the Newton factor's merged zeros (~70 MB on a
+  // 100k-vertex island) would set the unfold's peak memory for a few per cent of its time.
   if (2 * std::size_t(n) >= NSparseDirect::CCholesky::kDissectionUnknowns) {
     for (NSparseDirect::CCholesky* f : {&m_Factor, &m_LocalFactor}) {
       f->SetOrdering(NSparseDirect::CCholesky::EOrdering::Dissection);
       f->KeepOrdering(true);
-      f->MergeSupernodes(true);
     }
+    m_LocalFactor.MergeSupernodes(true);
   }
 }
 

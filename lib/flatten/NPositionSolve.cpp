@@ -382,6 +382,194 @@ int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x,
   return NSparseDirect::kSolved;
 }
 
+namespace {
+
+// The fixed value of each coordinate (NaN: free) under the manager's pins and hard weights; false
+// when two fixes contradict each other or a pin falls on a hard weight (Solve's bordered path
+// reports those).
+bool FixedCoordinates(const CCtMan& ct, std::uint32_t n2, std::vector<double>& fixed)
+{
+  fixed.assign(n2, std::numeric_limits<double>::quiet_NaN());
+  for (std::uint32_t i = 0; i < n2; ++i) {
+    const double w = i < ct.pinWeights.size() ? ct.pinWeights[i] : 0.0;
+    if (!(w >= 0.0 && w <= 1.0))
+      return false;
+    if (w == 1.0)
+      fixed[i] = ct.targets[i];
+  }
+  for (const CCt& constraint : ct.constraints) {
+    if (constraint.type != CCt::CT_PIN_U && constraint.type != CCt::CT_PIN_V)
+      return false;
+    const std::uint32_t dof = constraint.dofs[0];
+    if (dof >= n2 || (dof < ct.pinWeights.size() && ct.pinWeights[dof] == 1.0))
+      return false;
+    if (std::isnan(fixed[dof]))
+      fixed[dof] = constraint.value;
+    else if (!Close(fixed[dof], constraint.value))
+      return false;
+  }
+  return true;
+}
+
+double SoftWeight(const CCtMan& ct, std::uint32_t i)
+{
+  const double w = i < ct.pinWeights.size() ? ct.pinWeights[i] : 0.0;
+  return w > 0.0 && w < 1.0 ? w / (1.0 - w) : 0.0;
+}
+
+// The free vertices (complex columns) in the order of vertexOrder, those it does not reach last.
+std::vector<int> VerticesByOrder(const std::vector<int>& vertexOrder, const std::vector<int>& column, std::uint32_t m)
+{
+  std::vector<int> perm;
+  perm.reserve(m);
+  std::vector<bool> placed(m, false);
+  const auto place = [&](int c) {
+    if (c >= 0 && !placed[std::size_t(c)]) {
+      placed[std::size_t(c)] = true;
+      perm.push_back(c);
+    }
+  };
+  for (const int v : vertexOrder)
+    if (v >= 0 && std::size_t(v) < column.size())
+      place(column[std::size_t(v)]);
+  for (std::uint32_t c = 0; c < m; ++c)
+    place(int(c));
+  return perm;
+}
+
+// y = H z for H given by its lower triangle (complex, interleaved).
+void MultiplyHermitian(const CComplexLower& H, const std::vector<double>& z, std::vector<double>& y)
+{
+  const auto n = std::size_t(H.colStart.size() - 1);
+  y.assign(2 * n, 0.0);
+  for (std::size_t j = 0; j < n; ++j)
+    for (int p = H.colStart[j]; p < H.colStart[j + 1]; ++p) {
+      const auto i = std::size_t(H.rowIndex[std::size_t(p)]);
+      const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
+      y[2 * i] += hr * z[2 * j] - hi * z[2 * j + 1];
+      y[2 * i + 1] += hr * z[2 * j + 1] + hi * z[2 * j];
+      if (i != j) {
+        y[2 * j] += hr * z[2 * i] + hi * z[2 * i + 1];
+        y[2 * j + 1] += hr * z[2 * i + 1] - hi * z[2 * i];
+      }
+    }
+}
+
+}
+
+bool TakesComplexForm(const CCtMan& ct, std::uint32_t n2)
+{
+  std::vector<double> fixed;
+  if (!ct.energies.empty() || n2 % 2 != 0 || !FixedCoordinates(ct, n2, fixed))
+    return false;
+  for (std::uint32_t i = 0; i < n2; i += 2)
+    if (std::isnan(fixed[i]) != std::isnan(fixed[i + 1]) || SoftWeight(ct, i) != SoftWeight(ct, i + 1))
+      return false;
+  return true;
+}
+
+int SolveComplex(const CComplexLower& H, const CCtMan& ct, CFVector& x, CHeldFactor* held,
+                 const std::vector<int>* vertexOrder, bool& notPosDef)
+{
+  notPosDef = false;
+  const auto n = std::uint32_t(H.colStart.size() - 1);
+  const std::uint32_t n2 = 2 * n;
+  const auto nc = std::uint32_t(ct.constraints.size());
+  std::vector<double> fixed;
+  if (!TakesComplexForm(ct, n2) || !FixedCoordinates(ct, n2, fixed))
+    return NSparseDirect::kFailed;
+  const auto target = [&](std::uint32_t i) { return i < ct.targets.size() ? ct.targets[i] : 0.0; };
+
+  // --- free vertices, the known part of each coordinate
+  std::vector<int> column(n, -1);
+  std::uint32_t m = 0;
+  for (std::uint32_t v = 0; v < n; ++v)
+    if (std::isnan(fixed[2 * v]))
+      column[v] = int(m++);
+  std::vector<double> known(n2, 0.0);
+  for (std::uint32_t i = 0; i < n2; ++i)
+    if (!std::isnan(fixed[i]))
+      known[i] = fixed[i];
+
+  // --- the reduced system K y = f over the free vertices (lower triangle, pin weights on the
+  // diagonal), f from the pins' targets and the fixed vertices' couplings
+  CComplexLower K;
+  std::vector<double> f(2 * std::size_t(m), 0.0);
+  K.colStart.assign(std::size_t(m) + 1, 0);
+  K.rowIndex.reserve(H.rowIndex.size());
+  K.values.reserve(H.values.size());
+  for (std::uint32_t b = 0; b < n; ++b) {
+    const int cb = column[b];
+    if (cb >= 0) {
+      const double soft = SoftWeight(ct, 2 * b);
+      f[2 * std::size_t(cb)] += soft * target(2 * b);
+      f[2 * std::size_t(cb) + 1] += soft * target(2 * b + 1);
+    }
+    for (int p = H.colStart[b]; p < H.colStart[b + 1]; ++p) {
+      const auto a = std::uint32_t(H.rowIndex[std::size_t(p)]);
+      const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
+      const int ca = column[a];
+      if (ca >= 0 && cb >= 0) {
+        K.rowIndex.push_back(ca);
+        K.values.push_back(a == b ? hr + SoftWeight(ct, 2 * b) : hr);
+        K.values.push_back(a == b ? 0.0 : hi);
+      } else if (ca >= 0) {
+        // f_a −= h z_b
+        const double zr = known[2 * b], zi = known[2 * b + 1];
+        f[2 * std::size_t(ca)] -= hr * zr - hi * zi;
+        f[2 * std::size_t(ca) + 1] -= hr * zi + hi * zr;
+      } else if (cb >= 0) {
+        // f_b −= conj(h) z_a
+        const double zr = known[2 * a], zi = known[2 * a + 1];
+        f[2 * std::size_t(cb)] -= hr * zr + hi * zi;
+        f[2 * std::size_t(cb) + 1] -= hr * zi - hi * zr;
+      }
+    }
+    if (cb >= 0)
+      K.colStart[std::size_t(cb) + 1] = int(K.rowIndex.size());
+  }
+
+  std::vector<double> y(2 * std::size_t(m), 0.0);
+  if (m > 0) {
+    CHermitianCholesky local;
+    CHermitianCholesky& factor = held != nullptr ? held->complex : local;
+    if (vertexOrder != nullptr && factor.AnalysesNB() == 0)
+      factor.GivePermutation(VerticesByOrder(*vertexOrder, column, m));
+    // Factorised at every round, on the kept analysis: the complex factor costs about five
+    // conjugate gradient steps on it, and the rounds' next systems (nefertiti-1m, 20k to 105k
+    // vertices) needed more than that.
+    const int code = factor.Solve(K.View(), f.data(), y.data());
+    if (code != NSparseDirect::kSolved) {
+      notPosDef = factor.NotPosDef();
+      return code;
+    }
+  }
+
+  std::vector<double> z(n2);
+  for (std::uint32_t v = 0; v < n; ++v)
+    for (std::uint32_t a = 0; a < 2; ++a)
+      z[2 * v + a] = column[v] >= 0 ? y[2 * std::size_t(column[v]) + a] : known[2 * v + a];
+  CFVector solution(n2 + nc);
+  for (std::uint32_t i = 0; i < n2; ++i)
+    solution[i] = z[i];
+
+  // --- multipliers from the residual of the rows that carry them (the real form's H z)
+  if (nc > 0) {
+    std::vector<double> Hz;
+    MultiplyHermitian(H, z, Hz);
+    std::vector<double> residual(n2, 0.0);
+    std::vector<bool> carries(n2, false);
+    for (std::uint32_t i = 0; i < n2; ++i) {
+      const double w = i < ct.pinWeights.size() ? ct.pinWeights[i] : 0.0;
+      carries[i] = w != 1.0;
+      residual[i] = -SoftWeight(ct, i) * (z[i] - target(i)) - Hz[i];
+    }
+    Multipliers(ct, residual, carries, solution, n2);
+  }
+  x = solution;
+  return NSparseDirect::kSolved;
+}
+
 int SolveDirichlet(std::uint32_t n, const std::vector<CTriplet>& laplacian, const std::vector<bool>& hasRow,
                    const std::vector<bool>& onBoundary, const std::vector<double>& boundary, CFVector& out)
 {

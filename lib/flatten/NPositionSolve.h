@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/flatten/CFVector.h"
+#include "lib/flatten/CHermitianCholesky.h"
 #include "lib/flatten/NSparseDirect.h"
 
 #include <algorithm>
@@ -73,6 +74,47 @@ CCompressed Compress(std::uint32_t n, const std::vector<CTriplet>& triplets);
 // it) from which the reduced unknowns take their ordering instead of ordering them anew.
 int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x,
           NSparseDirect::CCholesky* factor = nullptr, const std::vector<int>* vertexOrder = nullptr);
+
+// A position system in complex form (CABF::AngleToPosComplex): the lower triangle of H over the
+// vertices in compressed columns, rows ascending, the diagonal first, two doubles per entry.
+struct CComplexLower
+{
+  std::vector<int> colStart, rowIndex;
+  std::vector<double> values;
+
+  CHermitianCholesky::CView View() const
+  {
+    CHermitianCholesky::CView view;
+    view.n = int(colStart.size()) - 1;
+    view.colStart = colStart.data();
+    view.rowIndex = rowIndex.data();
+    view.values = values.data();
+    return view;
+  }
+};
+
+// The factors one island's rounds hold between their position solves: the complex one (its
+// analysis) for the systems solved in complex form, the real one for the others.
+struct CHeldFactor
+{
+  NSparseDirect::CCholesky real;
+  CHermitianCholesky complex;
+};
+
+// Whether SolveComplex takes a system of n2 coordinates under these constraints: no energy, no
+// coordinate tied to another (pins only), both coordinates of each vertex fixed, weighted or free
+// alike, and no contradictory fixes.
+bool TakesComplexForm(const CCtMan& ct, std::uint32_t n2);
+
+// Solve for the position system in complex form, H z = 0 under the manager's pins (which
+// TakesComplexForm must accept): the fixed vertices eliminated, the rest solved as a Hermitian
+// system of half the real one's size (about half its factorisation's arithmetic and memory).
+// x gets what Solve gives for the real form (2n positions then one multiplier per constraint), to
+// rounding. held, when given, keeps the complex analysis for the next solve of the same pattern;
+// vertexOrder orders the vertices of the first analysis as for Solve. kFailed with notPosDef set when the complex factorisation finds the
+// system not positive definite: the caller then solves the real form (Solve), which goes on to LU.
+int SolveComplex(const CComplexLower& H, const CCtMan& ct, CFVector& x, CHeldFactor* held,
+                 const std::vector<int>* vertexOrder, bool& notPosDef);
 
 // Solves the Dirichlet problem of a disc: rows of the vertices with hasRow are the Laplacian rows
 // given as triplets (row, column, value over vertex ids), vertices onBoundary sit at boundary

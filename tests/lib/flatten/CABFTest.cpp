@@ -1,6 +1,7 @@
 #include "lib/flatten/CABF.h"
 
 #include "lib/flatten/CConstraintMan.h"
+#include "lib/flatten/CIsoMap.h"
 #include "lib/flatten/CSMatrix.h"
 #include "lib/core/NParallel.h"
 #include "lib/flatten/NPositionSolve.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -345,6 +347,63 @@ TEST(CABFTest, PositionSystemPatternDoesNotFollowTheAngles)
       ASSERT_FALSE(x.HasNAN());
     }
     EXPECT_EQ(factor.AnalysesNB(), 1);
+  }
+}
+
+// The position system in complex form is the real system's 2 × 2 blocks: entry h of H stands for
+// [Re h −Im h; Im h Re h] of M, to rounding, whichever corner the angles make the largest sine's;
+// every block of M is one of H's, and H holds no entry outside M's pattern.
+TEST(CABFTest, PositionSystemInComplexFormHoldsTheRealSystemsBlocks)
+{
+  const std::pair<const char*, F::SFaceList> fixtures[] = {{"grid", F::QuadGrid(4, 3)},
+                                                         {"dome", FF::Dome(5, 10, true, 0.3)}};
+  for (const auto& [name, faces] : fixtures) {
+    SCOPED_TRACE(name);
+    CMultiMeshUV mesh;
+    FF::BuildIslands(mesh, faces);
+    const CSubMesh& island = mesh.GetSubMesh(0);
+    const unsigned int n = island.GetVertsNB();
+    CFVector angles(3 * island.GetTrisNB());
+    CABF::ComputeAngles(island, kMinAngle, angles, 5);
+    CFVector turned(angles.Size());
+    for (unsigned int t = 0; t < island.GetTrisNB(); ++t)
+      for (unsigned int c = 0; c < 3; ++c)
+        turned[3 * t + c] = angles[3 * t + (c + 1) % 3];
+    for (const CFVector* set : {&angles, &turned}) {
+      CSMatrix M;
+      CFVector rhs;
+      CABF::AngleToPosSystem(island, kMinAngle, *set, M, rhs);
+      NPositionSolve::CComplexLower H;
+      CABF::AngleToPosComplex(CIsomap::TriCorners(island), n, kMinAngle, *set, H);
+      ASSERT_EQ(H.colStart.size(), std::size_t(n) + 1);
+      const auto entry = [&](std::uint32_t a, std::uint32_t b, std::complex<double>& h) {
+        const bool lower = a >= b;
+        const std::uint32_t row = lower ? a : b, col = lower ? b : a;
+        for (int p = H.colStart[col]; p < H.colStart[col + 1]; ++p)
+          if (std::uint32_t(H.rowIndex[std::size_t(p)]) == row) {
+            h = {H.values[2 * std::size_t(p)], H.values[2 * std::size_t(p) + 1]};
+            if (!lower)
+              h = std::conj(h);
+            return true;
+          }
+        return false;
+      };
+      double scale = 0.0;
+      for (const double value : H.values)
+        scale = std::max(scale, std::fabs(value));
+      std::size_t blocks = 0;
+      for (std::uint32_t j = 0; j < 2 * n; ++j)
+        for (const CSElem& e : M.GetCol(j)) {
+          const std::uint32_t i = e.m_Index;
+          std::complex<double> h;
+          ASSERT_TRUE(entry(i / 2, j / 2, h)) << i << " " << j;
+          const double expected = i % 2 == j % 2 ? h.real() : (i % 2 == 1 ? h.imag() : -h.imag());
+          ASSERT_NEAR(e.m_Value, expected, 1e-12 * scale) << i << " " << j;
+          if (i % 2 == 0 && j % 2 == 0 && i >= j)
+            ++blocks;
+        }
+      EXPECT_EQ(blocks, H.rowIndex.size());
+    }
   }
 }
 

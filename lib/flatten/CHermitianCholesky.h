@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+namespace NJIX {
+
+// Cholesky factorisation L Lᴴ of Hermitian positive definite complex systems H z = f, its
+// analysis kept between the systems of one pattern as NSparseDirect::CCholesky keeps its real
+// ones (CHOLMOD's supernodal factorisation in complex arithmetic). A real symmetric system whose unknowns come in
+// pairs (u, v) with every 2 × 2 block of the form [a −b; b a] is the real form of a Hermitian
+// system of half its size: the position systems of a layout given by its angles are, and their
+// factor in complex form has half the entries and needs about half the arithmetic of the real
+// one. Complex values are stored interleaved (real part, imaginary part). One object per
+// sequence; not thread-safe.
+class CHermitianCholesky
+{
+public:
+  // H by its lower triangle in zero-based compressed columns (rows ascending, the diagonal first
+  // in each column; two doubles per entry). Nothing is owned.
+  struct CView
+  {
+    int n = 0;
+    const int* colStart = nullptr;
+    const int* rowIndex = nullptr;
+    const double* values = nullptr;
+  };
+
+  CHermitianCholesky();
+  ~CHermitianCholesky();
+  CHermitianCholesky(const CHermitianCholesky&) = delete;
+  CHermitianCholesky& operator=(const CHermitianCholesky&) = delete;
+
+  // Solves H z = f (b and x hold 2n doubles; x written only on kSolved): analyses H when its
+  // pattern is new, factorises and solves. Codes of NSparseDirect; kFailed with NotPosDef() true
+  // when H is not positive definite (its diagonal not positive, or a pivot that is not), which the
+  // caller sends to a real solver that falls back on LU.
+  int Solve(const CView& lower, const double* b, double* x);
+  // The next analysis takes perm (perm[k]: the column placed k-th) instead of ordering, later
+  // ones keep it. False (and ignored) unless perm holds each of 0 .. n − 1 once.
+  bool GivePermutation(std::vector<int> perm);
+  bool NotPosDef() const { return m_NotPosDef; }
+  // Number of analyses run since construction.
+  int AnalysesNB() const { return m_AnalysesNB; }
+
+private:
+  struct CImpl;
+  int Factorise(const CView& lower);
+  int SolveFactorised(const double* b, double* x);
+  std::unique_ptr<CImpl> m_Impl;
+  bool m_NotPosDef = false;
+  bool m_Factorised = false;
+  int m_AnalysesNB = 0;
+};
+
+}

@@ -1,0 +1,136 @@
+#include "lib/flatten/NPositionSolve.h"
+
+#include "lib/core/PrimTypeNames.h"
+#include "lib/flatten/CABF.h"
+#include "lib/flatten/CConstraintMan.h"
+#include "lib/flatten/CIsoMap.h"
+#include "lib/flatten/CSMatrix.h"
+#include "lib/islands/CDataSym.h"
+#include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/CSubMeshUV.h"
+#include "tests/lib/flatten/FlattenFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace NJIX {
+namespace {
+
+namespace FF = NFlattenFixtures;
+
+constexpr double kMinAngle = 0.00001;
+
+double Largest(const CFVector& x)
+{
+  double largest = 0.0;
+  for (const double value : x)
+    largest = std::max(largest, std::fabs(value));
+  return largest;
+}
+
+// The system of the angles solved in complex form; notPosDef as SolveComplex says.
+int SolveInComplexForm(const CSubMesh& island, const CFVector& angles, const CCtMan& ct, CFVector& x,
+                       NPositionSolve::CHeldFactor* held, bool& notPosDef)
+{
+  NPositionSolve::CComplexLower H;
+  CABF::AngleToPosComplex(CIsomap::TriCorners(island), island.GetVertsNB(), kMinAngle, angles, H);
+  return NPositionSolve::SolveComplex(H, ct, x, held, nullptr, notPosDef);
+}
+
+void ExpectSameSolution(const CFVector& x, const CFVector& reference)
+{
+  ASSERT_EQ(x.Size(), reference.Size());
+  const double scale = Largest(reference);
+  for (unsigned int i = 0; i < x.Size(); ++i)
+    ASSERT_NEAR(x[i], reference[i], 1e-9 * scale) << i;
+}
+
+// The position system of a curved dome from its flattened angles, solved in complex form and in
+// real form under the constraint sets the unfold meets: the same solution (positions and
+// multipliers); the complex form is taken only where every vertex's two coordinates are fixed or
+// weighted alike and none is tied to another.
+TEST(NPositionSolveTest, ComplexFormGivesTheRealFormsSolution)
+{
+  CMultiMeshUV mesh;
+  FF::BuildIslands(mesh, FF::Dome(6, 12, true, 0.3));
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  const unsigned int n = island.GetVertsNB();
+  CFVector angles(3 * island.GetTrisNB());
+  CABF::ComputeAngles(island, kMinAngle, angles, 5);
+
+  struct SCase
+  {
+    const char* name;
+    std::function<void(CCtMan&)> constrain;
+    bool complex;
+  };
+  const SCase cases[] = {
+    {"the unfold's own pins", [](CCtMan&) {}, true},
+    {"a soft pin on both coordinates", [](CCtMan& ct) { ct.pinWeights[6] = ct.pinWeights[7] = 0.5; }, true},
+    {"a hard weight on both coordinates", [](CCtMan& ct) { ct.pinWeights[10] = ct.pinWeights[11] = 1.0; }, true},
+    {"a soft pin on u only", [](CCtMan& ct) { ct.pinWeights[6] = 0.5; }, false},
+    {"a hard weight on v only", [](CCtMan& ct) { ct.pinWeights[11] = 1.0; }, false},
+    {"two vertices kept level", [](CCtMan& ct) { ct.Add(CCtMan::CCt(CCtMan::CCt::CT_HORIZONTAL, 7, 9, 0.0)); }, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CCtMan ct;
+    ct.Collect(island, CDataSym::SYMTYPE_DISABLED, "", PRIMTYPE_DEFAULT, true, 1.0);
+    c.constrain(ct);
+    ct.Regularize(1e-6, 0, false);
+    CSMatrix M;
+    CFVector rhs;
+    CABF::AngleToPosSystem(island, kMinAngle, angles, M, rhs);
+    CFVector reference(2 * n), x(2 * n);
+    ASSERT_EQ(NPositionSolve::Solve(M, rhs, ct, reference), NSparseDirect::kSolved);
+    ASSERT_EQ(NPositionSolve::TakesComplexForm(ct, 2 * n), c.complex);
+    if (!c.complex)
+      continue;
+    NPositionSolve::CHeldFactor held;
+    bool notPosDef = true;
+    ASSERT_EQ(SolveInComplexForm(island, angles, ct, x, &held, notPosDef), NSparseDirect::kSolved);
+    EXPECT_FALSE(notPosDef);
+    ExpectSameSolution(x, reference);
+    EXPECT_EQ(held.complex.AnalysesNB(), 1);
+    // The solution is not the start's: the solve did run.
+    EXPECT_GT(Largest(x), 0.1);
+  }
+}
+
+// The rounds of one island solve their systems on one complex analysis: the eased angles' system
+// is factorised on the kept analysis and solved to the fresh real solution.
+TEST(NPositionSolveTest, ComplexFormSolvesTheNextRoundOnTheKeptAnalysis)
+{
+  CMultiMeshUV mesh;
+  FF::BuildIslands(mesh, FF::Dome(6, 12, true, 0.3));
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  const unsigned int n = island.GetVertsNB();
+  CFVector angles(3 * island.GetTrisNB());
+  CABF::ComputeAngles(island, kMinAngle, angles, 5);
+  CFVector eased = angles;
+  for (unsigned int k = 0; k < eased.Size(); ++k)
+    eased[k] *= 1.0 + 1e-4 * std::sin(double(k));
+  CCtMan ct;
+  ct.Collect(island, CDataSym::SYMTYPE_DISABLED, "", PRIMTYPE_DEFAULT, true, 1.0);
+  ct.Regularize(1e-6, 0, false);
+  NPositionSolve::CHeldFactor held;
+  for (const CFVector* set : {&angles, &eased}) {
+    CSMatrix M;
+    CFVector rhs;
+    CABF::AngleToPosSystem(island, kMinAngle, *set, M, rhs);
+    CFVector reference(2 * n), x(2 * n);
+    ASSERT_EQ(NPositionSolve::Solve(M, rhs, ct, reference), NSparseDirect::kSolved);
+    bool notPosDef = true;
+    ASSERT_EQ(SolveInComplexForm(island, *set, ct, x, &held, notPosDef), NSparseDirect::kSolved);
+    ExpectSameSolution(x, reference);
+  }
+  EXPECT_EQ(held.complex.AnalysesNB(), 1);
+}
+
+}
+}
