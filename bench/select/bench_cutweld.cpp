@@ -238,6 +238,7 @@ void Run(CTalvoUV& library, const std::vector<int>& seam)
   std::printf("  %-44s %10s\n", "step (median of 5)", "");
   Print(rows, "s");
   std::printf("  %-44s %10.1f MiB\n", "peak resident growth over the task steps", peakMiB);
+  std::printf("  %-44s %10u\n", "edits that updated one island in place", CMultiMeshUV::InPlaceUpdates().load());
 }
 
 // Cut and re-unfold of one island of about 10,000 triangles.

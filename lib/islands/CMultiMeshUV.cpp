@@ -744,6 +744,7 @@ public:
     word |= bit;
     return true;
   }
+  bool Has(unsigned int id) const { return (m_Words[id >> 6] >> (id & 63) & 1u) != 0; }
 
 private:
   std::vector<std::uint64_t> m_Words;
@@ -2880,7 +2881,12 @@ bool ListInPlace(const std::vector<unsigned int>& oldList, const std::vector<uns
                  const TNewKey& newKey, const std::vector<unsigned int>& ofSlot, unsigned int per,
                  const std::vector<unsigned int>& popped, unsigned int count, std::vector<unsigned int>& out)
 {
-  const auto isStruck = [&](unsigned int id) { return std::binary_search(struck.begin(), struck.end(), id); };
+  // Struck ids as bits: the kept part asks once per entry. An id past the end went with the edit.
+  CIDBits struckBits(count);
+  for (const unsigned int id : struck)
+    if (id < count)
+      struckBits.Claim(id);
+  const auto isStruck = [&](unsigned int id) { return id >= count || struckBits.Has(id); };
   const std::size_t kept = FirstKeyAtLeast(oldList, oldList.size(), isStruck, oldKey, bound);
   // The changed elements first met before `from`, each with the index of the old entry it goes before.
   struct SBack
