@@ -2756,6 +2756,15 @@ bool GatherSuffix(const SIslandWalk& walk, unsigned int from, SSuffix& out)
   const std::size_t blocks = NTopo::ForBlocks(count, [&](std::size_t b, std::size_t begin, std::size_t end) {
     bool ok = true;
     for (std::size_t slot = begin; slot < end && ok; ++slot) {
+      // The records lie anywhere in the arrays: the triangle two steps ahead, its edges one step.
+      if (slot + 2 * kFloodAhead < end && walk.order[from + slot + 2 * kFloodAhead] < triCount)
+        __builtin_prefetch(&mesh.GetTri(walk.order[from + slot + 2 * kFloodAhead]));
+      if (slot + kFloodAhead < end && walk.order[from + slot + kFloodAhead] < triCount) {
+        const CTriUV& ahead = mesh.GetTri(walk.order[from + slot + kFloodAhead]);
+        for (unsigned int k = 0; k < 3; ++k)
+          if (ahead.GetEdgeID(k) < mesh.GetEdgesNB())
+            __builtin_prefetch(&mesh.GetEdge(ahead.GetEdgeID(k)));
+      }
       const unsigned int triID = walk.order[from + slot];
       SSides now{};
       if (triID >= triCount || !SidesOf(mesh, triID, now)) {
@@ -3067,10 +3076,15 @@ bool CMultiMeshUV::UpgradeIslandInPlace(const SSidesBefore& before, const std::v
     return false;
 
   // 3. The interior flags of the border walk, read in blocks on the workers.
+  // The edges lie anywhere in their array: fetched a few ahead.
   std::vector<unsigned char> interior(lists[1].size());
+  const CBigArray<CEdgeUV>& edgeRecords = GetEdges();
   NTopo::ForBlocks(interior.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k)
-      interior[k] = GetEdges()[lists[1][k]].GetTrisNB() == 2 ? 1 : 0;
+    for (std::size_t k = begin; k < end; ++k) {
+      if (k + kFloodAhead < end)
+        __builtin_prefetch(&edgeRecords[lists[1][k + kFloodAhead]]);
+      interior[k] = edgeRecords[lists[1][k]].GetTrisNB() == 2 ? 1 : 0;
+    }
   });
   std::vector<unsigned int> suffixTris(popped.size());
   for (std::size_t k = 0; k < popped.size(); ++k)
