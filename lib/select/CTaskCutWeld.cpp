@@ -403,10 +403,12 @@ std::vector<unsigned int> PolysAWeldCanChange(const CMultiMeshUV& mesh, const st
       for (const unsigned int edgeID : mesh.GetVert(vertexID).GetEdgeIDs())
         if (edgeID < mesh.GetEdgesNB())
           addEnds(mesh.GetEdge(edgeID).GetSisterEdgeID());
-  std::size_t loose = 0;
-  if (!mesh.IsTopologyCheckedClean())
-    for (unsigned int edgeID = 0; edgeID < mesh.GetEdgesNB(); ++edgeID)
-      loose += mesh.GetEdge(edgeID).GetTrisNB() == 0 ? 1 : 0;
+  // A mesh checked clean has no edge without triangles; elsewhere they are counted in blocks.
+  const std::size_t loose =
+    mesh.IsTopologyCheckedClean()
+      ? 0
+      : NTopo::AllWhere(mesh.GetEdgesNB(), [&](unsigned int edgeID) { return mesh.GetEdge(edgeID).GetTrisNB() == 0; })
+          .size();
   const std::size_t moving = std::min<std::size_t>(mesh.GetVertsNB(), 2 * (edges.size() + loose));
   for (std::size_t k = 0; k < moving; ++k)
     verts.push_back(unsigned(mesh.GetVertsNB() - 1 - k));
