@@ -2975,6 +2975,17 @@ bool CMultiMeshUV::SidesBeforeEdit(const std::vector<unsigned int>& vertIDs, SSi
   for (std::size_t k = 0; k < out.tris.size(); ++k)
     if (!SidesOf(*this, out.tris[k], out.across[k]))
       return false;
+  // Every edge not interior lies on one of the island's loops.
+  out.borders.clear();
+  if (GetSubMeshsNB() == 1) {
+    const CSubMesh& island = GetSubMesh(0);
+    std::vector<unsigned int> loop;
+    for (const unsigned int start : island.GetStartFrontierEdgeSubIDs()) {
+      island.GetFrontierEdgeSubIDs(start, loop);
+      for (const unsigned int local : loop)
+        out.borders.push_back(island.GetEdgeGlobID(local));
+    }
+  }
   return true;
 }
 
@@ -3075,28 +3086,37 @@ bool CMultiMeshUV::UpgradeIslandInPlace(const SSidesBefore& before, const std::v
                    GetPolysNB(), lists[2]))
     return false;
 
-  // 3. The interior flags of the border walk, read in blocks on the workers.
-  // The edges lie anywhere in their array: fetched a few ahead.
-  std::vector<unsigned char> interior(lists[1].size());
-  const CBigArray<CEdgeUV>& edgeRecords = GetEdges();
-  NTopo::ForBlocks(interior.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) {
-      if (k + kFloodAhead < end)
-        __builtin_prefetch(&edgeRecords[lists[1][k + kFloodAhead]]);
-      interior[k] = edgeRecords[lists[1][k]].GetTrisNB() == 2 ? 1 : 0;
-    }
-  });
+  // 3. The edges not interior, for the border walk: those of before, followed through the
+  // removals, with the changed edges' own counts.
+  std::unordered_set<unsigned int> borders(before.borders.begin(), before.borders.end());
+  for (const SRemoval& removal : log) {
+    if (removal.kind != PRIMTYPE_EDGE)
+      continue;
+    const bool moves = removal.movedFrom != NO_PRIM_ID && borders.erase(removal.movedFrom) != 0;
+    borders.erase(removal.id);
+    if (moves)
+      borders.insert(removal.id);
+  }
+  for (const unsigned int edgeID : changedEdges) {
+    borders.erase(edgeID);
+    if (GetEdge(edgeID).GetTrisNB() != 2)
+      borders.insert(edgeID);
+  }
+  std::vector<unsigned int> borderList(borders.begin(), borders.end());
+  for (const unsigned int edgeID : borderList)
+    if (edgeID >= GetEdgesNB())
+      return false;
   std::vector<unsigned int> suffixTris(popped.size());
   for (std::size_t k = 0; k < popped.size(); ++k)
     suffixTris[k] = m_TriGroupIDs[0][from + popped[k]];
-  CommitIslandInPlace(from, suffixTris, lists, interior);
+  CommitIslandInPlace(from, suffixTris, lists, borderList);
   ++InPlaceUpdates();
   return true;
 }
 
 void CMultiMeshUV::CommitIslandInPlace(unsigned int from, const std::vector<unsigned int>& suffix,
                                        std::array<std::vector<unsigned int>, 3>& lists,
-                                       const std::vector<unsigned char>& interior)
+                                       const std::vector<unsigned int>& borders)
 {
   std::vector<unsigned int>& group = m_TriGroupIDs[0];
   for (std::size_t k = 0; k < suffix.size(); ++k)
@@ -3119,6 +3139,9 @@ void CMultiMeshUV::CommitIslandInPlace(unsigned int from, const std::vector<unsi
       if (k >= was.size() || was[k] != now[k])
         map[now[k]] = SDoubleSubID{0, unsigned(k)};
   }
+  std::vector<unsigned char> interior(lists[1].size(), 1);
+  for (const unsigned int edgeID : borders)
+    interior[m_EdgeGlobIDToDoubleSubID[edgeID].SubID] = 0;
   CTable& islands = SetIslandsTable();
   CVal* const islandsNode = m_IslandsNode;
   CRef subMesh(new CSubMesh(islandsNode));

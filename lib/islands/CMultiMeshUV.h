@@ -327,10 +327,12 @@ public:
 
   // The sides (triangles across) of the triangles around an edit's vertices, taken before the
   // edit: the walk order before it depends on them (the in-place road below).
+  // With them, the island's border edges of before (its loops): the edges not interior.
   struct SSidesBefore
   {
     std::vector<unsigned int> tris;
     std::vector<std::array<unsigned int, 3>> across;
+    std::vector<unsigned int> borders;
   };
   // Test hook: how many cuts and welds updated a one-island mesh in place.
   static std::atomic<unsigned int>& InPlaceUpdates();
@@ -412,8 +414,9 @@ private:
   bool UpgradeIslandInPlace(const SSidesBefore& before, const std::vector<SRemoval>& log,
                             const std::vector<unsigned int>& editVerts);
   // Its last step: the new lists (moved from), the maps where entries change and the new record.
+  // `borders`: the edges not interior after the edit.
   void CommitIslandInPlace(unsigned int from, const std::vector<unsigned int>& suffix,
-                           std::array<std::vector<unsigned int>, 3>& lists, const std::vector<unsigned char>& interior);
+                           std::array<std::vector<unsigned int>, 3>& lists, const std::vector<unsigned int>& borders);
   // The island's list of global ids of a kind (triangles: its group), and the id map of a kind.
   std::vector<unsigned int>& IslandList(PRIMTYPES kind, CSubMesh& record, unsigned int island);
   std::vector<SDoubleSubID>& IdMap(PRIMTYPES kind);
