@@ -2952,6 +2952,92 @@ void SortUnique(std::vector<unsigned int>& ids)
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
+// Step 2 of UpgradeIslandInPlace: the vertex, edge and polygon lists after the edit (keys: three
+// slots per triangle position for corners and sides, one for polygons); changedEdges gets the
+// edges at the vertices the edit changed. False when a list does not fit.
+bool ListsInPlace(const SIslandWalk& walk, unsigned int from, const SSuffix& suffix,
+                  const std::vector<unsigned int>& popped, const std::vector<unsigned int>& editVerts,
+                  const std::vector<CMeshUV::SRemoval>& log, std::array<std::vector<unsigned int>, 3>& lists,
+                  std::vector<unsigned int>& changedEdges)
+{
+  const CMultiMeshUV& mesh = walk.mesh;
+  std::vector<unsigned int> rankOf(popped.size());
+  for (std::size_t k = 0; k < popped.size(); ++k)
+    rankOf[popped[k]] = unsigned(k);
+  const auto newPos = [&](unsigned int triID) {
+    const unsigned int pos = walk.OldPos(triID);
+    return pos < from ? pos : from + rankOf[pos - from];
+  };
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  const std::uint64_t bound = std::uint64_t(from) * 3;
+  std::vector<unsigned int> changedVerts;
+  for (const unsigned int vertexID : editVerts)
+    if (vertexID < mesh.GetVertsNB())
+      changedVerts.push_back(vertexID);
+  SortUnique(changedVerts);
+  std::vector<unsigned int> struckVerts = LoggedIDs(log, PRIMTYPE_VERT);
+  struckVerts.insert(struckVerts.end(), changedVerts.begin(), changedVerts.end());
+  SortUnique(struckVerts);
+  changedEdges.clear();
+  for (const unsigned int vertexID : changedVerts)
+    for (const unsigned int edgeID : mesh.GetVert(vertexID).GetEdgeIDs())
+      if (edgeID < mesh.GetEdgesNB())
+        changedEdges.push_back(edgeID);
+  SortUnique(changedEdges);
+  std::vector<unsigned int> struckEdges = LoggedIDs(log, PRIMTYPE_EDGE);
+  struckEdges.insert(struckEdges.end(), changedEdges.begin(), changedEdges.end());
+  SortUnique(struckEdges);
+
+  // The first corner (side) slot of an element over its triangles, by a position function.
+  const auto vertKey = [&](unsigned int vertexID, const auto& position) {
+    std::uint64_t key = ~std::uint64_t(0);
+    for (const unsigned int edgeID : mesh.GetVert(vertexID).GetEdgeIDs()) {
+      const CEdgeUV& edge = mesh.GetEdge(edgeID);
+      for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
+        const CTriUV& tri = mesh.GetTri(edge.GetTriID(k));
+        for (unsigned int c = 0; c < 3; ++c)
+          if (CornerOf(tri, c) == vertexID)
+            key = std::min(key, std::uint64_t(position(edge.GetTriID(k))) * 3 + c);
+      }
+    }
+    return key;
+  };
+  const auto edgeKey = [&](unsigned int edgeID, const auto& position) {
+    std::uint64_t key = ~std::uint64_t(0);
+    const CEdgeUV& edge = mesh.GetEdge(edgeID);
+    for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
+      const CTriUV& tri = mesh.GetTri(edge.GetTriID(k));
+      for (unsigned int c = 0; c < 3; ++c)
+        if (tri.GetEdgeID(c) == edgeID)
+          key = std::min(key, std::uint64_t(position(edge.GetTriID(k))) * 3 + c);
+    }
+    return key;
+  };
+  const auto oldPos = [&](unsigned int triID) { return walk.OldPos(triID); };
+  std::vector<unsigned int> polyTris;
+  const auto polyKey = [&](unsigned int polyID) {
+    mesh.GetPoly(polyID).GetTriIDs(polyTris);
+    std::uint64_t key = ~std::uint64_t(0);
+    for (const unsigned int triID : polyTris)
+      if (triID < mesh.GetTrisNB())
+        key = std::min(key, std::uint64_t(walk.OldPos(triID)));
+    return key;
+  };
+  const std::vector<unsigned int> none;
+  if (!ListInPlace(
+        island.GetVertSubIDToGlobID(), struckVerts, changedVerts, bound,
+        [&](unsigned int id) { return vertKey(id, oldPos); }, [&](unsigned int id) { return vertKey(id, newPos); },
+        suffix.corners, 3, popped, mesh.GetVertsNB(), lists[0]) ||
+      !ListInPlace(
+        island.GetEdgeSubIDToGlobID(), struckEdges, changedEdges, bound,
+        [&](unsigned int id) { return edgeKey(id, oldPos); }, [&](unsigned int id) { return edgeKey(id, newPos); },
+        suffix.sides, 3, popped, mesh.GetEdgesNB(), lists[1]) ||
+      !ListInPlace(island.GetPolySubIDToGlobID(), none, none, from, polyKey, polyKey, suffix.polys, 1, popped,
+                   mesh.GetPolysNB(), lists[2]))
+    return false;
+  return true;
+}
+
 }  // namespace
 
 bool CMultiMeshUV::IsOneWholeIsland() const
@@ -3008,82 +3094,11 @@ bool CMultiMeshUV::UpgradeIslandInPlace(const SSidesBefore& before, const std::v
   std::vector<unsigned int> popped;
   if (!fits || !GatherSuffix(walk, from, suffix) || !WalkSuffix(suffix, popped))
     return false;
-  std::vector<unsigned int> rankOf(popped.size());
-  for (std::size_t k = 0; k < popped.size(); ++k)
-    rankOf[popped[k]] = unsigned(k);
-  const auto newPos = [&](unsigned int triID) {
-    const unsigned int pos = walk.OldPos(triID);
-    return pos < from ? pos : from + rankOf[pos - from];
-  };
 
-  // 2. The lists. Keys: three slots per triangle position (corners, sides), one for polygons.
-  const CSubMesh& island = GetSubMesh(0);
-  const std::uint64_t bound = std::uint64_t(from) * 3;
-  std::vector<unsigned int> changedVerts;
-  for (const unsigned int vertexID : editVerts)
-    if (vertexID < GetVertsNB())
-      changedVerts.push_back(vertexID);
-  SortUnique(changedVerts);
-  std::vector<unsigned int> struckVerts = LoggedIDs(log, PRIMTYPE_VERT);
-  struckVerts.insert(struckVerts.end(), changedVerts.begin(), changedVerts.end());
-  SortUnique(struckVerts);
-  std::vector<unsigned int> changedEdges;
-  for (const unsigned int vertexID : changedVerts)
-    for (const unsigned int edgeID : GetVert(vertexID).GetEdgeIDs())
-      if (edgeID < GetEdgesNB())
-        changedEdges.push_back(edgeID);
-  SortUnique(changedEdges);
-  std::vector<unsigned int> struckEdges = LoggedIDs(log, PRIMTYPE_EDGE);
-  struckEdges.insert(struckEdges.end(), changedEdges.begin(), changedEdges.end());
-  SortUnique(struckEdges);
-
-  // The first corner (side) slot of an element over its triangles, by a position function.
-  const auto vertKey = [&](unsigned int vertexID, const auto& position) {
-    std::uint64_t key = ~std::uint64_t(0);
-    for (const unsigned int edgeID : GetVert(vertexID).GetEdgeIDs()) {
-      const CEdgeUV& edge = GetEdge(edgeID);
-      for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
-        const CTriUV& tri = GetTri(edge.GetTriID(k));
-        for (unsigned int c = 0; c < 3; ++c)
-          if (CornerOf(tri, c) == vertexID)
-            key = std::min(key, std::uint64_t(position(edge.GetTriID(k))) * 3 + c);
-      }
-    }
-    return key;
-  };
-  const auto edgeKey = [&](unsigned int edgeID, const auto& position) {
-    std::uint64_t key = ~std::uint64_t(0);
-    const CEdgeUV& edge = GetEdge(edgeID);
-    for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
-      const CTriUV& tri = GetTri(edge.GetTriID(k));
-      for (unsigned int c = 0; c < 3; ++c)
-        if (tri.GetEdgeID(c) == edgeID)
-          key = std::min(key, std::uint64_t(position(edge.GetTriID(k))) * 3 + c);
-    }
-    return key;
-  };
-  const auto oldPos = [&](unsigned int triID) { return walk.OldPos(triID); };
-  std::vector<unsigned int> polyTris;
-  const auto polyKey = [&](unsigned int polyID) {
-    GetPoly(polyID).GetTriIDs(polyTris);
-    std::uint64_t key = ~std::uint64_t(0);
-    for (const unsigned int triID : polyTris)
-      if (triID < GetTrisNB())
-        key = std::min(key, std::uint64_t(walk.OldPos(triID)));
-    return key;
-  };
+  // 2. The lists.
   std::array<std::vector<unsigned int>, 3> lists;
-  const std::vector<unsigned int> none;
-  if (!ListInPlace(
-        island.GetVertSubIDToGlobID(), struckVerts, changedVerts, bound,
-        [&](unsigned int id) { return vertKey(id, oldPos); }, [&](unsigned int id) { return vertKey(id, newPos); },
-        suffix.corners, 3, popped, GetVertsNB(), lists[0]) ||
-      !ListInPlace(
-        island.GetEdgeSubIDToGlobID(), struckEdges, changedEdges, bound,
-        [&](unsigned int id) { return edgeKey(id, oldPos); }, [&](unsigned int id) { return edgeKey(id, newPos); },
-        suffix.sides, 3, popped, GetEdgesNB(), lists[1]) ||
-      !ListInPlace(island.GetPolySubIDToGlobID(), none, none, from, polyKey, polyKey, suffix.polys, 1, popped,
-                   GetPolysNB(), lists[2]))
+  std::vector<unsigned int> changedEdges;
+  if (!ListsInPlace(walk, from, suffix, popped, editVerts, log, lists, changedEdges))
     return false;
 
   // 3. The edges not interior, for the border walk: those of before, followed through the
