@@ -3298,6 +3298,49 @@ void PassOnIslandState(CMultiMeshUV& mesh, const std::vector<unsigned int>& inhe
   }
 }
 
+// The edges an edit hands on, in order: those with an ordinary triangle or none (an edge of
+// fill-in triangles only goes with them, so its id would name another edge by then); touchedPolys
+// gets the polygons beside them.
+std::vector<unsigned int> OrdinaryEdges(const CMultiMeshUV& mesh, const std::vector<unsigned int>& edgeIDs,
+                                        std::vector<unsigned int>& touchedPolys)
+{
+  std::vector<unsigned int> kept;
+  kept.reserve(edgeIDs.size());
+  for (const unsigned int edgeID : edgeIDs) {
+    const CEdgeUV& edge = mesh.GetEdge(edgeID);
+    bool ordinary = edge.GetTrisNB() == 0;
+    for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
+      const CTriUV& tri = mesh.GetTri(edge.GetTriID(k));
+      if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
+        continue;
+      ordinary = true;
+      touchedPolys.push_back(tri.GetPolyID());
+    }
+    if (ordinary)
+      kept.push_back(edgeID);
+  }
+  return kept;
+}
+
+// After the whole rebuild: each new island inherits from the old island of its first triangle
+// (0 when that triangle had none); -1 for an island without triangles or past the old ones.
+void InheritFromFirstTris(const CMultiMeshUV& mesh, const std::vector<unsigned int>& oldIslandOfTri,
+                          unsigned int oldCount, std::vector<unsigned int>& inheritFrom, std::vector<char>& fresh)
+{
+  const std::vector<std::vector<unsigned int>>& groups = mesh.GetTriGroupIDs();
+  const unsigned int newCount = mesh.GetSubMeshsNB();
+  inheritFrom.assign(newCount, NO_PRIM_ID);
+  fresh.assign(newCount, 1);
+  for (unsigned int island = 0; island < newCount; ++island) {
+    if (island >= groups.size() || groups[island].empty())
+      continue;
+    const unsigned int first = groups[island].front();
+    const unsigned int found = first < oldIslandOfTri.size() ? oldIslandOfTri[first] : NO_PRIM_ID;
+    const unsigned int old = found == NO_PRIM_ID ? 0u : found;
+    inheritFrom[island] = old < oldCount ? old : NO_PRIM_ID;
+  }
+}
+
 }  // namespace
 
 bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut,
@@ -3310,24 +3353,8 @@ bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
   progress = 0.0;
   const unsigned int oldCount = GetSubMeshsNB();
 
-  // Polygons beside the edited edges; an edge of fill-in triangles only goes with them below, so
-  // it is not handed on (its id would name another edge by then).
   std::vector<unsigned int> touchedPolys;
-  std::vector<unsigned int> kept;
-  kept.reserve(edgeIDs.size());
-  for (const unsigned int edgeID : edgeIDs) {
-    const CEdgeUV& edge = GetEdge(edgeID);
-    bool ordinary = edge.GetTrisNB() == 0;
-    for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
-      const CTriUV& tri = GetTri(edge.GetTriID(k));
-      if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
-        continue;
-      ordinary = true;
-      touchedPolys.push_back(tri.GetPolyID());
-    }
-    if (ordinary)
-      kept.push_back(edgeID);
-  }
+  const std::vector<unsigned int> kept = OrdinaryEdges(*this, edgeIDs, touchedPolys);
 
   // Island state, kept alive here until the new islands have taken their clones.
   std::vector<CRef> topoStables(oldCount);
@@ -3440,19 +3467,7 @@ bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
     if (partial || inPlace)
       takeOldIslands();
     UpgradeSteps(fillHoles, true, fansKnown ? &editVerts : nullptr);
-    // The old island of a new island's first triangle; -1 for an island without triangles or
-    // when there was no old island to inherit from.
-    const unsigned int newCount = GetSubMeshsNB();
-    inheritFrom.assign(newCount, NO_PRIM_ID);
-    fresh.assign(newCount, 1);
-    for (unsigned int island = 0; island < newCount; ++island) {
-      if (island >= m_TriGroupIDs.size() || m_TriGroupIDs[island].empty())
-        continue;
-      const unsigned int first = m_TriGroupIDs[island].front();
-      const unsigned int found = first < oldIslandOfTri.size() ? oldIslandOfTri[first] : NO_PRIM_ID;
-      const unsigned int old = found == NO_PRIM_ID ? 0u : found;
-      inheritFrom[island] = old < oldCount ? old : NO_PRIM_ID;
-    }
+    InheritFromFirstTris(*this, oldIslandOfTri, oldCount, inheritFrom, fresh);
   }
   PassOnIslandState(*this, inheritFrom, fresh, topoStables, words, touchedPolys);
   progress = 1.0;
