@@ -14,7 +14,8 @@
 // Last, the live cut on the seamed mesh: a short seam cut inside the island nearest 10,000
 // triangles, then the unfold of the islands just cut ("ProcessJustCut"), as the seams panel queues
 // them; wall-clock and thread times of each step, undone after each run. BENCH_CUTWELD_LIVE_ONLY=1
-// runs the live cut alone, BENCH_CUTWELD_SEAMED_ONLY=1 the seamed mesh alone (for profiling).
+// runs the live cut alone, BENCH_CUTWELD_SEAMED_ONLY=1 the seamed mesh alone,
+// BENCH_CUTWELD_ONE_ISLAND_ONLY=1 the one-island mesh alone (for profiling).
 
 #include "bench/BenchMemory.h"
 #include "bench/BenchTiming.h"
@@ -237,6 +238,7 @@ void Run(CTalvoUV& library, const std::vector<int>& seam)
   std::printf("  %-44s %10s\n", "step (median of 5)", "");
   Print(rows, "s");
   std::printf("  %-44s %10.1f MiB\n", "peak resident growth over the task steps", peakMiB);
+  std::printf("  %-44s %10u\n", "edits that updated one island in place", CMultiMeshUV::InPlaceUpdates().load());
 }
 
 // Cut and re-unfold of one island of about 10,000 triangles.
@@ -332,7 +334,7 @@ int main(int argc, char** argv)
                 mesh.GetVertsNB(), mesh.GetSubMeshsNB(), seam.size());
     Run(library, seam);
   }
-  {
+  if (std::getenv("BENCH_CUTWELD_ONE_ISLAND_ONLY") == nullptr) {
     const fs::path obj = work / "nefertiti-1m-seamed.obj";
     if (!Decompressed(meshes / "seamed" / "nefertiti-1m.obj.xz", obj)) {
       std::fprintf(stderr, "cannot read %s\n", (meshes / "seamed" / "nefertiti-1m.obj.xz").string().c_str());

@@ -3,11 +3,13 @@
 #include "lib/core/CEx.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/mesh/CPolyUV.h"
+#include "lib/mesh/NTopoTools.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/core/CTable.h"
 #include "lib/core/CVal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -111,13 +113,21 @@ void FillIsland(CSubMesh& island, const std::vector<double>& data, const SMapInf
 {
   const unsigned int count = IslandCount(island, info.kind);
   std::vector<double> values(count, info.defaultValue);
-  bool differs = false;
-  for (unsigned int local = 0; local < count; ++local) {
-    const unsigned int global = GlobalID(island, info.kind, local);
-    if (global < data.size())
-      values[local] = data[global];
-    differs = differs || Differs(values[local], info.defaultValue);
-  }
+  // Each element reads its global slot and writes its own: in blocks on the workers for a large
+  // island (the same array whoever fills it).
+  std::atomic<bool> anyDiffers{false};
+  NTopo::ForBlocks(count, [&](std::size_t, std::size_t begin, std::size_t end) {
+    bool differs = false;
+    for (std::size_t local = begin; local < end; ++local) {
+      const unsigned int global = GlobalID(island, info.kind, unsigned(local));
+      if (global < data.size())
+        values[local] = data[global];
+      differs = differs || Differs(values[local], info.defaultValue);
+    }
+    if (differs)
+      anyDiffers = true;
+  });
+  const bool differs = anyDiffers.load();
   if (differs)
     island.Add(name, CRef(std::move(values), VP_NONE));
   else if (island.Exists(name))

@@ -576,6 +576,11 @@ void CMultiMeshUV::UpgradeSteps(bool fillHoles, bool topologyChecked, std::vecto
     UpdateTriGroupIDs();
     BuildIslands(fillHoles);
   }
+  FinishUpgradeSteps(fillHoles, topologyChecked, fanVerts);
+}
+
+void CMultiMeshUV::FinishUpgradeSteps(bool fillHoles, bool topologyChecked, std::vector<unsigned int>* fanVerts)
+{
   // The island maps changed: values read from them ("PolyIDToIslandIDs" and the views built on
   // it) follow the topology stamp. The records did not: a clean check stays clean.
   const bool clean = IsTopologyCheckedClean();
@@ -739,6 +744,7 @@ public:
     word |= bit;
     return true;
   }
+  bool Has(unsigned int id) const { return (m_Words[id >> 6] >> (id & 63) & 1u) != 0; }
 
 private:
   std::vector<std::uint64_t> m_Words;
@@ -2584,6 +2590,589 @@ void CMultiMeshUV::FinishReachedUpgrade(bool filledNewHoles, std::vector<unsigne
     sym->UpdatePropertyFlags();
 }
 
+// --- the in-place road of a one-island mesh
+
+std::atomic<unsigned int>& CMultiMeshUV::InPlaceUpdates()
+{
+  static std::atomic<unsigned int> count{0};
+  return count;
+}
+
+namespace {
+
+using SSides = std::array<unsigned int, 3>;
+
+// The triangles around the vertices, through their edges: ascending, each once.
+std::vector<unsigned int> TrisAroundVerts(const CMeshUV& mesh, const std::vector<unsigned int>& vertIDs)
+{
+  std::vector<unsigned int> tris;
+  for (const unsigned int vertexID : vertIDs) {
+    if (vertexID >= mesh.GetVertsNB())
+      continue;
+    for (const unsigned int edgeID : mesh.GetVert(vertexID).GetEdgeIDs()) {
+      if (edgeID >= mesh.GetEdgesNB())
+        continue;
+      const CEdgeUV& edge = mesh.GetEdge(edgeID);
+      for (unsigned int k = 0; k < edge.GetTrisNB(); ++k)
+        tris.push_back(edge.GetTriID(k));
+    }
+  }
+  std::sort(tris.begin(), tris.end());
+  tris.erase(std::unique(tris.begin(), tris.end()), tris.end());
+  return tris;
+}
+
+// The triangles across the three sides of a triangle (TriAcross); false where the records disagree.
+bool SidesOf(const CMeshUV& mesh, unsigned int triID, SSides& out)
+{
+  if (triID >= mesh.GetTrisNB())
+    return false;
+  const CTriUV& tri = mesh.GetTri(triID);
+  for (unsigned int k = 0; k < 3; ++k) {
+    const unsigned int edgeID = tri.GetEdgeID(k);
+    if (edgeID >= mesh.GetEdgesNB() || !TriAcross(mesh.GetEdge(edgeID), triID, out[k]))
+      return false;
+  }
+  return true;
+}
+
+// A corner read without filling the corner cache (workers only read records).
+unsigned int CornerOf(const CTriUV& tri, unsigned int c)
+{
+  return tri.VertCacheFilled() ? tri.GetVertID(c) : tri.DoGetVertID(c);
+}
+
+// The walk order of the one island before the edit, and what it reads of the edited mesh.
+struct SIslandWalk
+{
+  const CMultiMeshUV& mesh;
+  const CMultiMeshUV::SSidesBefore& before;
+  const std::vector<unsigned int>& order;
+  const std::vector<CMultiMeshUV::SDoubleSubID>& triMap;
+
+  unsigned int OldPos(unsigned int triID) const { return triMap[triID].SubID; }
+
+  // The sides before the edit: recorded around it, unchanged elsewhere.
+  bool OldSides(unsigned int triID, SSides& out) const
+  {
+    const auto at = std::lower_bound(before.tris.begin(), before.tris.end(), triID);
+    if (at != before.tris.end() && *at == triID) {
+      out = before.across[std::size_t(at - before.tris.begin())];
+      return true;
+    }
+    return SidesOf(mesh, triID, out);
+  }
+
+  // The position of the first of its neighbours (before the edit) the old walk popped: the one
+  // that pushed it. NO_PRIM_ID without neighbours.
+  unsigned int FirstNeighbourPos(unsigned int triID, bool& fits) const
+  {
+    SSides sides{};
+    if (!OldSides(triID, sides)) {
+      fits = false;
+      return 0;
+    }
+    unsigned int first = NO_PRIM_ID;
+    for (const unsigned int other : sides)
+      if (other != NO_PRIM_ID)
+        first = std::min(first, OldPos(other));
+    return first;
+  }
+
+  // What a triangle popped at `pos` pushes with these sides, in push order: each triangle across
+  // not marked yet (marked: the seed, or pushed by a triangle popped before).
+  std::vector<unsigned int> Pushes(const SSides& sides, unsigned int pos, bool& fits) const
+  {
+    std::vector<unsigned int> pushed;
+    for (const unsigned int other : sides) {
+      if (other == NO_PRIM_ID || other == order.front() || FirstNeighbourPos(other, fits) < pos)
+        continue;
+      if (std::find(pushed.begin(), pushed.end(), other) == pushed.end())
+        pushed.push_back(other);
+    }
+    return pushed;
+  }
+};
+
+// The first position of the old walk order at which the walk over the edited mesh pops
+// differently; the count of triangles when it pops as before. The walk reads only the sides, so
+// both agree until a popped triangle pushes other triangles than before: only one whose sides
+// changed can.
+unsigned int FirstChangedPop(const SIslandWalk& walk, const std::vector<unsigned int>& editVerts, bool& fits)
+{
+  std::vector<unsigned int> candidates = TrisAroundVerts(walk.mesh, editVerts);
+  candidates.insert(candidates.end(), walk.before.tris.begin(), walk.before.tris.end());
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  unsigned int first = unsigned(walk.order.size());
+  for (const unsigned int triID : candidates) {
+    SSides before{}, now{};
+    if (triID >= walk.order.size() || !walk.OldSides(triID, before) || !SidesOf(walk.mesh, triID, now)) {
+      fits = false;
+      return 0;
+    }
+    const unsigned int pos = walk.OldPos(triID);
+    if (before == now || pos >= first)
+      continue;
+    if (walk.Pushes(before, pos, fits) != walk.Pushes(now, pos, fits))
+      first = pos;
+  }
+  return first;
+}
+
+// The old walk's triangles from `from` on, by slot (old position - from): the positions across
+// each side after the edit, the corners, the sides and the polygon; and the stack the old walk
+// had before popping `from` (slots, bottom first).
+struct SSuffix
+{
+  unsigned int from = 0;
+  std::vector<unsigned int> across;
+  std::vector<unsigned int> corners;
+  std::vector<unsigned int> sides;
+  std::vector<unsigned int> polys;
+  std::vector<unsigned int> stack;
+};
+
+// Gathers the suffix in blocks on the workers (records read only, each slot written once). A
+// triangle is on the stack when it is the seed or a neighbour before the edit was popped before
+// `from`; it was pushed by the first of them, at its side.
+bool GatherSuffix(const SIslandWalk& walk, unsigned int from, SSuffix& out)
+{
+  const CMultiMeshUV& mesh = walk.mesh;
+  const std::size_t count = walk.order.size() - from;
+  out.from = from;
+  out.across.assign(3 * count, NO_PRIM_ID);
+  out.corners.assign(3 * count, NO_PRIM_ID);
+  out.sides.assign(3 * count, NO_PRIM_ID);
+  out.polys.assign(count, NO_PRIM_ID);
+  struct SPushed
+  {
+    std::uint64_t when;
+    unsigned int slot;
+  };
+  std::vector<std::vector<SPushed>> pushed(64);
+  std::atomic<bool> fits{true};
+  const unsigned int triCount = mesh.GetTrisNB();
+  const std::size_t blocks = NTopo::ForBlocks(count, [&](std::size_t b, std::size_t begin, std::size_t end) {
+    bool ok = true;
+    for (std::size_t slot = begin; slot < end && ok; ++slot) {
+      // The records lie anywhere in the arrays: the triangle two steps ahead, its edges one step.
+      if (slot + 2 * kFloodAhead < end && walk.order[from + slot + 2 * kFloodAhead] < triCount)
+        __builtin_prefetch(&mesh.GetTri(walk.order[from + slot + 2 * kFloodAhead]));
+      if (slot + kFloodAhead < end && walk.order[from + slot + kFloodAhead] < triCount) {
+        const CTriUV& ahead = mesh.GetTri(walk.order[from + slot + kFloodAhead]);
+        for (unsigned int k = 0; k < 3; ++k)
+          if (ahead.GetEdgeID(k) < mesh.GetEdgesNB())
+            __builtin_prefetch(&mesh.GetEdge(ahead.GetEdgeID(k)));
+      }
+      const unsigned int triID = walk.order[from + slot];
+      SSides now{};
+      if (triID >= triCount || !SidesOf(mesh, triID, now)) {
+        ok = false;
+        break;
+      }
+      const CTriUV& tri = mesh.GetTri(triID);
+      for (unsigned int k = 0; k < 3; ++k) {
+        out.across[3 * slot + k] = now[k] == NO_PRIM_ID ? NO_PRIM_ID : walk.OldPos(now[k]);
+        out.sides[3 * slot + k] = tri.GetEdgeID(k);
+        out.corners[3 * slot + k] = CornerOf(tri, k);
+        if (out.corners[3 * slot + k] >= mesh.GetVertsNB())
+          ok = false;
+      }
+      out.polys[slot] = tri.GetPolyID();
+      if (out.polys[slot] >= mesh.GetPolysNB())
+        ok = false;
+      if (triID == walk.order.front()) {
+        pushed[b].push_back({0, unsigned(slot)});
+        continue;
+      }
+      // Sides before the edit: the same away from it.
+      SSides was = now;
+      const auto recorded = std::lower_bound(walk.before.tris.begin(), walk.before.tris.end(), triID);
+      if (recorded != walk.before.tris.end() && *recorded == triID)
+        was = walk.before.across[std::size_t(recorded - walk.before.tris.begin())];
+      unsigned int firstPos = NO_PRIM_ID;
+      for (const unsigned int other : was)
+        if (other != NO_PRIM_ID)
+          firstPos = std::min(firstPos, walk.OldPos(other));
+      if (firstPos >= from)
+        continue;
+      SSides pusher{};
+      if (!walk.OldSides(walk.order[firstPos], pusher)) {
+        ok = false;
+        break;
+      }
+      const unsigned int side = unsigned(std::find(pusher.begin(), pusher.end(), triID) - pusher.begin());
+      if (side >= 3) {
+        ok = false;
+        break;
+      }
+      pushed[b].push_back({(std::uint64_t(firstPos) + 1) * 4 + side, unsigned(slot)});
+    }
+    if (!ok)
+      fits = false;
+  });
+  if (!fits.load())
+    return false;
+  std::vector<SPushed> all;
+  for (std::size_t b = 0; b < blocks; ++b)
+    all.insert(all.end(), pushed[b].begin(), pushed[b].end());
+  std::sort(all.begin(), all.end(), [](const SPushed& a, const SPushed& b) { return a.when < b.when; });
+  out.stack.clear();
+  for (const SPushed& entry : all)
+    out.stack.push_back(entry.slot);
+  return true;
+}
+
+// The walk of FloodGroups from the old walk's stack at `from` over the sides after the edit;
+// the slots in pop order. False when it does not meet every slot (the island falls apart).
+bool WalkSuffix(const SSuffix& suffix, std::vector<unsigned int>& popped)
+{
+  const std::size_t count = suffix.polys.size();
+  std::vector<char> marked(count, 0);
+  std::vector<unsigned int> stack = suffix.stack;
+  for (const unsigned int slot : stack)
+    marked[slot] = 1;
+  popped.clear();
+  popped.reserve(count);
+  while (!stack.empty()) {
+    const unsigned int slot = stack.back();
+    stack.pop_back();
+    popped.push_back(slot);
+    for (unsigned int k = 0; k < 3; ++k) {
+      const unsigned int pos = suffix.across[3 * std::size_t(slot) + k];
+      // Triangles popped before `from` are marked.
+      if (pos == NO_PRIM_ID || pos < suffix.from)
+        continue;
+      const unsigned int other = pos - suffix.from;
+      if (marked[other] != 0)
+        continue;
+      marked[other] = 1;
+      stack.push_back(other);
+    }
+  }
+  return popped.size() == count;
+}
+
+// The first index at or after which every entry of list[0, end) not struck has a key of at least
+// `bound`, by bisection (keys ascend along the list); end when none has.
+template <class TStruck, class TKey>
+std::size_t FirstKeyAtLeast(const std::vector<unsigned int>& list, std::size_t end, const TStruck& struck,
+                            const TKey& key, std::uint64_t bound)
+{
+  std::size_t low = 0, high = end, best = end;
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    std::size_t at = mid;
+    while (at < high && struck(list[at]))
+      ++at;
+    if (at == high) {
+      high = mid;
+    } else if (key(list[at]) >= bound) {
+      best = at;
+      high = mid;
+    } else {
+      low = at + 1;
+    }
+  }
+  return best;
+}
+
+// One list of the island after the edit, as the whole rebuild makes it (elements by first use in
+// walk order, three per triangle for corners and sides, one for polygons): the old list's part met
+// before position `from` of the walk (old keys below `bound`) stays, less the struck elements; the
+// changed elements met there come back at their new keys; the elements the new walk meets first
+// after it follow, in that order. `ofSlot` gives the slots' elements (`per` each) in walk order.
+// False when the list does not hold each of the `count` elements once.
+template <class TOldKey, class TNewKey>
+bool ListInPlace(const std::vector<unsigned int>& oldList, const std::vector<unsigned int>& struck,
+                 const std::vector<unsigned int>& changed, std::uint64_t bound, const TOldKey& oldKey,
+                 const TNewKey& newKey, const std::vector<unsigned int>& ofSlot, unsigned int per,
+                 const std::vector<unsigned int>& popped, unsigned int count, std::vector<unsigned int>& out)
+{
+  // Struck ids as bits: the kept part asks once per entry. An id past the end went with the edit.
+  CIDBits struckBits(count);
+  for (const unsigned int id : struck)
+    if (id < count)
+      struckBits.Claim(id);
+  const auto isStruck = [&](unsigned int id) { return id >= count || struckBits.Has(id); };
+  const std::size_t kept = FirstKeyAtLeast(oldList, oldList.size(), isStruck, oldKey, bound);
+  // The changed elements first met before `from`, each with the index of the old entry it goes before.
+  struct SBack
+  {
+    std::size_t before;
+    std::uint64_t key;
+    unsigned int id;
+  };
+  std::vector<SBack> back;
+  for (const unsigned int id : changed) {
+    const std::uint64_t key = newKey(id);
+    if (key < bound)
+      back.push_back({FirstKeyAtLeast(oldList, kept, isStruck, oldKey, key + 1), key, id});
+  }
+  std::sort(back.begin(), back.end(), [](const SBack& a, const SBack& b) { return a.key < b.key; });
+  CIDBits seen(count);
+  out.clear();
+  out.reserve(count);
+  auto take = [&](unsigned int id) {
+    if (id < count && seen.Claim(id))
+      out.push_back(id);
+  };
+  std::size_t next = 0;
+  for (std::size_t at = 0; at < kept; ++at) {
+    for (; next < back.size() && back[next].before <= at; ++next)
+      take(back[next].id);
+    if (!isStruck(oldList[at]))
+      take(oldList[at]);
+  }
+  for (; next < back.size(); ++next)
+    take(back[next].id);
+  for (const unsigned int slot : popped)
+    for (unsigned int k = 0; k < per; ++k)
+      take(ofSlot[std::size_t(slot) * per + k]);
+  return out.size() == count;
+}
+
+// Ids of a kind the removals of the log named, before or after a move.
+std::vector<unsigned int> LoggedIDs(const std::vector<CMeshUV::SRemoval>& log, PRIMTYPES kind)
+{
+  std::vector<unsigned int> ids;
+  for (const CMeshUV::SRemoval& removal : log)
+    if (removal.kind == kind) {
+      ids.push_back(removal.id);
+      if (removal.movedFrom != NO_PRIM_ID)
+        ids.push_back(removal.movedFrom);
+    }
+  return ids;
+}
+
+void SortUnique(std::vector<unsigned int>& ids)
+{
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+// Step 2 of UpgradeIslandInPlace: the vertex, edge and polygon lists after the edit (keys: three
+// slots per triangle position for corners and sides, one for polygons); changedEdges gets the
+// edges at the vertices the edit changed. False when a list does not fit.
+bool ListsInPlace(const SIslandWalk& walk, unsigned int from, const SSuffix& suffix,
+                  const std::vector<unsigned int>& popped, const std::vector<unsigned int>& editVerts,
+                  const std::vector<CMeshUV::SRemoval>& log, std::array<std::vector<unsigned int>, 3>& lists,
+                  std::vector<unsigned int>& changedEdges)
+{
+  const CMultiMeshUV& mesh = walk.mesh;
+  std::vector<unsigned int> rankOf(popped.size());
+  for (std::size_t k = 0; k < popped.size(); ++k)
+    rankOf[popped[k]] = unsigned(k);
+  const auto newPos = [&](unsigned int triID) {
+    const unsigned int pos = walk.OldPos(triID);
+    return pos < from ? pos : from + rankOf[pos - from];
+  };
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  const std::uint64_t bound = std::uint64_t(from) * 3;
+  std::vector<unsigned int> changedVerts;
+  for (const unsigned int vertexID : editVerts)
+    if (vertexID < mesh.GetVertsNB())
+      changedVerts.push_back(vertexID);
+  SortUnique(changedVerts);
+  std::vector<unsigned int> struckVerts = LoggedIDs(log, PRIMTYPE_VERT);
+  struckVerts.insert(struckVerts.end(), changedVerts.begin(), changedVerts.end());
+  SortUnique(struckVerts);
+  changedEdges.clear();
+  for (const unsigned int vertexID : changedVerts)
+    for (const unsigned int edgeID : mesh.GetVert(vertexID).GetEdgeIDs())
+      if (edgeID < mesh.GetEdgesNB())
+        changedEdges.push_back(edgeID);
+  SortUnique(changedEdges);
+  std::vector<unsigned int> struckEdges = LoggedIDs(log, PRIMTYPE_EDGE);
+  struckEdges.insert(struckEdges.end(), changedEdges.begin(), changedEdges.end());
+  SortUnique(struckEdges);
+
+  // The first corner (side) slot of an element over its triangles, by a position function.
+  const auto vertKey = [&](unsigned int vertexID, const auto& position) {
+    std::uint64_t key = ~std::uint64_t(0);
+    for (const unsigned int edgeID : mesh.GetVert(vertexID).GetEdgeIDs()) {
+      const CEdgeUV& edge = mesh.GetEdge(edgeID);
+      for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
+        const CTriUV& tri = mesh.GetTri(edge.GetTriID(k));
+        for (unsigned int c = 0; c < 3; ++c)
+          if (CornerOf(tri, c) == vertexID)
+            key = std::min(key, std::uint64_t(position(edge.GetTriID(k))) * 3 + c);
+      }
+    }
+    return key;
+  };
+  const auto edgeKey = [&](unsigned int edgeID, const auto& position) {
+    std::uint64_t key = ~std::uint64_t(0);
+    const CEdgeUV& edge = mesh.GetEdge(edgeID);
+    for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
+      const CTriUV& tri = mesh.GetTri(edge.GetTriID(k));
+      for (unsigned int c = 0; c < 3; ++c)
+        if (tri.GetEdgeID(c) == edgeID)
+          key = std::min(key, std::uint64_t(position(edge.GetTriID(k))) * 3 + c);
+    }
+    return key;
+  };
+  const auto oldPos = [&](unsigned int triID) { return walk.OldPos(triID); };
+  std::vector<unsigned int> polyTris;
+  const auto polyKey = [&](unsigned int polyID) {
+    mesh.GetPoly(polyID).GetTriIDs(polyTris);
+    std::uint64_t key = ~std::uint64_t(0);
+    for (const unsigned int triID : polyTris)
+      if (triID < mesh.GetTrisNB())
+        key = std::min(key, std::uint64_t(walk.OldPos(triID)));
+    return key;
+  };
+  const std::vector<unsigned int> none;
+  if (!ListInPlace(
+        island.GetVertSubIDToGlobID(), struckVerts, changedVerts, bound,
+        [&](unsigned int id) { return vertKey(id, oldPos); }, [&](unsigned int id) { return vertKey(id, newPos); },
+        suffix.corners, 3, popped, mesh.GetVertsNB(), lists[0]) ||
+      !ListInPlace(
+        island.GetEdgeSubIDToGlobID(), struckEdges, changedEdges, bound,
+        [&](unsigned int id) { return edgeKey(id, oldPos); }, [&](unsigned int id) { return edgeKey(id, newPos); },
+        suffix.sides, 3, popped, mesh.GetEdgesNB(), lists[1]) ||
+      !ListInPlace(island.GetPolySubIDToGlobID(), none, none, from, polyKey, polyKey, suffix.polys, 1, popped,
+                   mesh.GetPolysNB(), lists[2]))
+    return false;
+  return true;
+}
+
+}  // namespace
+
+bool CMultiMeshUV::IsOneWholeIsland() const
+{
+  if (GetSubMeshsNB() != 1 || m_TriGroupIDs.size() != 1 || GetTrisNB() == 0 ||
+      m_TriGroupIDs[0].size() != GetTrisNB() || m_TriGlobIDToDoubleSubID.size() != GetTrisNB() ||
+      m_VertGlobIDToDoubleSubID.size() != GetVertsNB() || m_EdgeGlobIDToDoubleSubID.size() != GetEdgesNB() ||
+      m_PolyGlobIDToDoubleSubID.size() != GetPolysNB())
+    return false;
+  if (GetPolysNB() > 0 && GetPoly(GetPolysNB() - 1).HasProperty(CPolyUV::PROPERTY_FILLIN))
+    return false;
+  const CSubMesh& island = GetSubMesh(0);
+  return island.GetVertSubIDToGlobID().size() == GetVertsNB() && island.GetEdgeSubIDToGlobID().size() == GetEdgesNB() &&
+         island.GetPolySubIDToGlobID().size() == GetPolysNB();
+}
+
+bool CMultiMeshUV::SidesBeforeEdit(const std::vector<unsigned int>& vertIDs, SSidesBefore& out) const
+{
+  out.tris = TrisAroundVerts(*this, vertIDs);
+  out.across.assign(out.tris.size(), SSides{});
+  for (std::size_t k = 0; k < out.tris.size(); ++k)
+    if (!SidesOf(*this, out.tris[k], out.across[k]))
+      return false;
+  // Every edge not interior lies on one of the island's loops.
+  out.borders.clear();
+  if (GetSubMeshsNB() == 1) {
+    const CSubMesh& island = GetSubMesh(0);
+    std::vector<unsigned int> loop;
+    for (const unsigned int start : island.GetStartFrontierEdgeSubIDs()) {
+      island.GetFrontierEdgeSubIDs(start, loop);
+      for (const unsigned int local : loop)
+        out.borders.push_back(island.GetEdgeGlobID(local));
+    }
+  }
+  return true;
+}
+
+bool CMultiMeshUV::UpgradeIslandInPlace(const SSidesBefore& before, const std::vector<SRemoval>& log,
+                                        const std::vector<unsigned int>& editVerts)
+{
+  // Triangles and polygons keep their ids through the edits this road takes.
+  for (const SRemoval& removal : log)
+    if (removal.kind != PRIMTYPE_VERT && removal.kind != PRIMTYPE_EDGE)
+      return false;
+  if (GetSubMeshsNB() != 1 || m_TriGroupIDs.size() != 1 || m_TriGroupIDs[0].size() != GetTrisNB() ||
+      m_TriGlobIDToDoubleSubID.size() != GetTrisNB())
+    return false;
+  const SIslandWalk walk{*this, before, m_TriGroupIDs[0], m_TriGlobIDToDoubleSubID};
+
+  // 1. The walk: kept up to the first triangle that pops differently, walked again from there.
+  bool fits = true;
+  const unsigned int from = FirstChangedPop(walk, editVerts, fits);
+  SSuffix suffix;
+  std::vector<unsigned int> popped;
+  if (!fits || !GatherSuffix(walk, from, suffix) || !WalkSuffix(suffix, popped))
+    return false;
+
+  // 2. The lists.
+  std::array<std::vector<unsigned int>, 3> lists;
+  std::vector<unsigned int> changedEdges;
+  if (!ListsInPlace(walk, from, suffix, popped, editVerts, log, lists, changedEdges))
+    return false;
+
+  // 3. The edges not interior, for the border walk: those of before, followed through the
+  // removals, with the changed edges' own counts.
+  std::unordered_set<unsigned int> borders(before.borders.begin(), before.borders.end());
+  for (const SRemoval& removal : log) {
+    if (removal.kind != PRIMTYPE_EDGE)
+      continue;
+    const bool moves = removal.movedFrom != NO_PRIM_ID && borders.erase(removal.movedFrom) != 0;
+    borders.erase(removal.id);
+    if (moves)
+      borders.insert(removal.id);
+  }
+  for (const unsigned int edgeID : changedEdges) {
+    borders.erase(edgeID);
+    if (GetEdge(edgeID).GetTrisNB() != 2)
+      borders.insert(edgeID);
+  }
+  std::vector<unsigned int> borderList(borders.begin(), borders.end());
+  for (const unsigned int edgeID : borderList)
+    if (edgeID >= GetEdgesNB())
+      return false;
+  std::vector<unsigned int> suffixTris(popped.size());
+  for (std::size_t k = 0; k < popped.size(); ++k)
+    suffixTris[k] = m_TriGroupIDs[0][from + popped[k]];
+  CommitIslandInPlace(from, suffixTris, lists, borderList);
+  ++InPlaceUpdates();
+  return true;
+}
+
+void CMultiMeshUV::CommitIslandInPlace(unsigned int from, const std::vector<unsigned int>& suffix,
+                                       std::array<std::vector<unsigned int>, 3>& lists,
+                                       const std::vector<unsigned int>& borders)
+{
+  std::vector<unsigned int>& group = m_TriGroupIDs[0];
+  for (std::size_t k = 0; k < suffix.size(); ++k)
+    if (group[from + k] != suffix[k]) {
+      group[from + k] = suffix[k];
+      m_TriGlobIDToDoubleSubID[suffix[k]] = SDoubleSubID{0, unsigned(from + k)};
+    }
+  // Every element is listed once: an entry changes only where the list holds another id.
+  CSubMesh& island = GetSubMesh(0);
+  const std::array<const std::vector<unsigned int>*, 3> oldLists = {
+    &island.m_VertSubIDToGlobID, &island.m_EdgeSubIDToGlobID, &island.m_PolySubIDToGlobID};
+  const std::array<std::vector<SDoubleSubID>*, 3> maps = {&m_VertGlobIDToDoubleSubID, &m_EdgeGlobIDToDoubleSubID,
+                                                         &m_PolyGlobIDToDoubleSubID};
+  for (std::size_t kind = 0; kind < 3; ++kind) {
+    const std::vector<unsigned int>& was = *oldLists[kind];
+    const std::vector<unsigned int>& now = lists[kind];
+    std::vector<SDoubleSubID>& map = *maps[kind];
+    map.resize(now.size());
+    for (std::size_t k = 0; k < now.size(); ++k)
+      if (k >= was.size() || was[k] != now[k])
+        map[now[k]] = SDoubleSubID{0, unsigned(k)};
+  }
+  std::vector<unsigned char> interior(lists[1].size(), 1);
+  for (const unsigned int edgeID : borders)
+    interior[m_EdgeGlobIDToDoubleSubID[edgeID].SubID] = 0;
+  CTable& islands = SetIslandsTable();
+  CVal* const islandsNode = m_IslandsNode;
+  CRef subMesh(new CSubMesh(islandsNode));
+  CSubMesh& record = subMesh->SetAs<CSubMesh>();
+  record.m_ID = 0;
+  record.m_VertSubIDToGlobID = std::move(lists[0]);
+  record.m_EdgeSubIDToGlobID = std::move(lists[1]);
+  record.m_PolySubIDToGlobID = std::move(lists[2]);
+  record.UpgradeBorders(false, interior.data());
+  record.m_SharesVertex = 0;
+  islands.Clear();
+  islands.Resize(1);
+  islands.SetAt(0) = subMesh;
+  islands.SetNameAt(0, "0");
+}
+
 namespace {
 
 // The ends of the edges and of their twins, and the ends of every twin of their edges: the copies
@@ -2709,6 +3298,49 @@ void PassOnIslandState(CMultiMeshUV& mesh, const std::vector<unsigned int>& inhe
   }
 }
 
+// The edges an edit hands on, in order: those with an ordinary triangle or none (an edge of
+// fill-in triangles only goes with them, so its id would name another edge by then); touchedPolys
+// gets the polygons beside them.
+std::vector<unsigned int> OrdinaryEdges(const CMultiMeshUV& mesh, const std::vector<unsigned int>& edgeIDs,
+                                        std::vector<unsigned int>& touchedPolys)
+{
+  std::vector<unsigned int> kept;
+  kept.reserve(edgeIDs.size());
+  for (const unsigned int edgeID : edgeIDs) {
+    const CEdgeUV& edge = mesh.GetEdge(edgeID);
+    bool ordinary = edge.GetTrisNB() == 0;
+    for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
+      const CTriUV& tri = mesh.GetTri(edge.GetTriID(k));
+      if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
+        continue;
+      ordinary = true;
+      touchedPolys.push_back(tri.GetPolyID());
+    }
+    if (ordinary)
+      kept.push_back(edgeID);
+  }
+  return kept;
+}
+
+// After the whole rebuild: each new island inherits from the old island of its first triangle
+// (0 when that triangle had none); -1 for an island without triangles or past the old ones.
+void InheritFromFirstTris(const CMultiMeshUV& mesh, const std::vector<unsigned int>& oldIslandOfTri,
+                          unsigned int oldCount, std::vector<unsigned int>& inheritFrom, std::vector<char>& fresh)
+{
+  const std::vector<std::vector<unsigned int>>& groups = mesh.GetTriGroupIDs();
+  const unsigned int newCount = mesh.GetSubMeshsNB();
+  inheritFrom.assign(newCount, NO_PRIM_ID);
+  fresh.assign(newCount, 1);
+  for (unsigned int island = 0; island < newCount; ++island) {
+    if (island >= groups.size() || groups[island].empty())
+      continue;
+    const unsigned int first = groups[island].front();
+    const unsigned int found = first < oldIslandOfTri.size() ? oldIslandOfTri[first] : NO_PRIM_ID;
+    const unsigned int old = found == NO_PRIM_ID ? 0u : found;
+    inheritFrom[island] = old < oldCount ? old : NO_PRIM_ID;
+  }
+}
+
 }  // namespace
 
 bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned int>& edgeIDs, bool cut,
@@ -2721,24 +3353,8 @@ bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
   progress = 0.0;
   const unsigned int oldCount = GetSubMeshsNB();
 
-  // Polygons beside the edited edges; an edge of fill-in triangles only goes with them below, so
-  // it is not handed on (its id would name another edge by then).
   std::vector<unsigned int> touchedPolys;
-  std::vector<unsigned int> kept;
-  kept.reserve(edgeIDs.size());
-  for (const unsigned int edgeID : edgeIDs) {
-    const CEdgeUV& edge = GetEdge(edgeID);
-    bool ordinary = edge.GetTrisNB() == 0;
-    for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
-      const CTriUV& tri = GetTri(edge.GetTriID(k));
-      if (tri.HasProperty(CTriUV::PROPERTY_FILLIN))
-        continue;
-      ordinary = true;
-      touchedPolys.push_back(tri.GetPolyID());
-    }
-    if (ordinary)
-      kept.push_back(edgeID);
-  }
+  const std::vector<unsigned int> kept = OrdinaryEdges(*this, edgeIDs, touchedPolys);
 
   // Island state, kept alive here until the new islands have taken their clones.
   std::vector<CRef> topoStables(oldCount);
@@ -2775,7 +3391,10 @@ bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
       if (!GetTri(triID).HasProperty(CTriUV::PROPERTY_FILLIN))
         oldIslandOfTri[triID] = m_TriGlobIDToDoubleSubID[triID].SubMeshID;
   };
-  if (!partial)
+  // A mesh that is one island is updated in place (only an edit the log and the vertices
+  // describe, and with no holes to fill); it has no fill-in polygon to remove.
+  const bool inPlace = editsAround && !partial && !fillHoles && IsOneWholeIsland();
+  if (!partial && !inPlace)
     takeOldIslands();
 
   // Removals move records; the partial rebuild follows them through the log.
@@ -2791,7 +3410,7 @@ bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
   // Hole-filling polygons come after all others: removing them moves no other polygon. The
   // reached-only road is taken when the last polygon is no fill-in one: there is none to remove.
   bool fillInRemoved = false;
-  for (unsigned int polyID = partialOnly ? GetPolysNB() : 0; polyID < GetPolysNB();) {
+  for (unsigned int polyID = partialOnly || inPlace ? GetPolysNB() : 0; polyID < GetPolysNB();) {
     if (GetPoly(polyID).HasProperty(CPolyUV::PROPERTY_FILLIN)) {
       DelPoly(polyID);
       fillInRemoved = true;
@@ -2813,6 +3432,8 @@ bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
     }
   else if (editKnown)
     editVerts = WeldEnds(*this, kept);
+  SSidesBefore sidesBefore;
+  const bool sidesKnown = inPlace && editKnown && SidesBeforeEdit(editVerts, sidesBefore);
   if (cut)
     Cut(kept);
   else
@@ -2836,25 +3457,17 @@ bool CMultiMeshUV::CutWeldSteps(CProgress& progress, const std::vector<unsigned 
   if (partial && UpgradeReached(fillHoles, reached, log, inheritFrom, fresh, fansKnown ? &editVerts : nullptr)) {
     // Sorted again where the edit reached; elsewhere as before.
     KeepFansSorted(fansSortedBefore);
+  } else if (!partial && sidesKnown && UpgradeIslandInPlace(sidesBefore, log, editVerts)) {
+    FinishUpgradeSteps(false, true, fansKnown ? &editVerts : nullptr);
+    inheritFrom.assign(1, 0);
+    fresh.assign(1, 1);
   } else {
     if (partialOnly)
       return false;
-    if (partial)
+    if (partial || inPlace)
       takeOldIslands();
     UpgradeSteps(fillHoles, true, fansKnown ? &editVerts : nullptr);
-    // The old island of a new island's first triangle; -1 for an island without triangles or
-    // when there was no old island to inherit from.
-    const unsigned int newCount = GetSubMeshsNB();
-    inheritFrom.assign(newCount, NO_PRIM_ID);
-    fresh.assign(newCount, 1);
-    for (unsigned int island = 0; island < newCount; ++island) {
-      if (island >= m_TriGroupIDs.size() || m_TriGroupIDs[island].empty())
-        continue;
-      const unsigned int first = m_TriGroupIDs[island].front();
-      const unsigned int found = first < oldIslandOfTri.size() ? oldIslandOfTri[first] : NO_PRIM_ID;
-      const unsigned int old = found == NO_PRIM_ID ? 0u : found;
-      inheritFrom[island] = old < oldCount ? old : NO_PRIM_ID;
-    }
+    InheritFromFirstTris(*this, oldIslandOfTri, oldCount, inheritFrom, fresh);
   }
   PassOnIslandState(*this, inheritFrom, fresh, topoStables, words, touchedPolys);
   progress = 1.0;

@@ -7,6 +7,8 @@
 #include "lib/core/CVal.h"
 #include "lib/core/PrimTypeNames.h"
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -323,6 +325,18 @@ public:
   // and the 3D perimeter of every polygon. "NumSelectedVert" is left as it is.
   static void UpdateQuality(CVal& node);
 
+  // The sides (triangles across) of the triangles around an edit's vertices, taken before the
+  // edit: the walk order before it depends on them (the in-place road below).
+  // With them, the island's border edges of before (its loops): the edges not interior.
+  struct SSidesBefore
+  {
+    std::vector<unsigned int> tris;
+    std::vector<std::array<unsigned int, 3>> across;
+    std::vector<unsigned int> borders;
+  };
+  // Test hook: how many cuts and welds updated a one-island mesh in place.
+  static std::atomic<unsigned int>& InPlaceUpdates();
+
 private:
   friend class CSubMesh;
   friend class CMeshRegionRecord;
@@ -338,6 +352,9 @@ private:
   // Upgrade; with fanVerts, only the fans of those vertices are sorted again (the list is sorted
   // and made unique): the caller knows every other fan is as the last sort left it.
   void UpgradeSteps(bool fillHoles, bool topologyChecked, std::vector<unsigned int>* fanVerts);
+  // What Upgrade does after the islands are built: the topology stamp, the check, the fans and
+  // the symmetry flags.
+  void FinishUpgradeSteps(bool fillHoles, bool topologyChecked, std::vector<unsigned int>* fanVerts);
   // SortEdges then FillTris at the listed vertices (sorted, made unique, ids past the end dropped).
   void SortFansAt(std::vector<unsigned int>& vertIDs);
   // Steps 2 to 5 of Upgrade: the islands and the maps from the triangle groups.
@@ -381,6 +398,25 @@ private:
   bool UpgradeReached(bool fillHoles, const std::vector<char>& reached, const std::vector<SRemoval>& log,
                       std::vector<unsigned int>& inheritFrom, std::vector<char>& fresh,
                       const std::vector<unsigned int>* fanVerts = nullptr);
+  // The in-place road of a mesh that is one island (no fill-in records): its walk order, lists and
+  // maps are updated where the edit changed them, not built again, and come out as the whole
+  // rebuild makes them. SSidesBefore (public, for the walk's helpers) holds what it reads of before.
+  // Whether the mesh is one island holding every record, as the in-place road needs.
+  bool IsOneWholeIsland() const;
+  // False when the records there disagree.
+  bool SidesBeforeEdit(const std::vector<unsigned int>& vertIDs, SSidesBefore& out) const;
+  // After the edit (log: its removals, editVerts: the vertices whose records it changed): the one
+  // island's walk is kept up to the first triangle that pops differently and walked again from
+  // there; its lists keep what that part met first, with the changed records placed again, and
+  // take the rest from the new walk; only map entries that change are written. False, with nothing
+  // changed, when the island would fall apart or the records do not fit (the caller then runs
+  // Upgrade).
+  bool UpgradeIslandInPlace(const SSidesBefore& before, const std::vector<SRemoval>& log,
+                            const std::vector<unsigned int>& editVerts);
+  // Its last step: the new lists (moved from), the maps where entries change and the new record.
+  // `borders`: the edges not interior after the edit.
+  void CommitIslandInPlace(unsigned int from, const std::vector<unsigned int>& suffix,
+                           std::array<std::vector<unsigned int>, 3>& lists, const std::vector<unsigned int>& borders);
   // The island's list of global ids of a kind (triangles: its group), and the id map of a kind.
   std::vector<unsigned int>& IslandList(PRIMTYPES kind, CSubMesh& record, unsigned int island);
   std::vector<SDoubleSubID>& IdMap(PRIMTYPES kind);

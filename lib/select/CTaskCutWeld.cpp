@@ -378,6 +378,61 @@ void CarryMapsAcrossWeld(CMultiMeshUV& mesh, const std::vector<std::string>& nam
   }
 }
 
+// The polygons whose corners a weld of the edges can give another vertex, ascending: those around
+// the ends of the edges and of their twins and the copies across the seams there (the vertices it
+// may merge), and those around the last vertices of the array, which its removals may move into
+// freed ids (one edge per welded pair and every edge without triangles go, with at most both their
+// ends). Elsewhere a vertex keeps its id and its corners.
+std::vector<unsigned int> PolysAWeldCanChange(const CMultiMeshUV& mesh, const std::vector<unsigned int>& edges)
+{
+  std::vector<unsigned int> verts;
+  auto addEnds = [&](unsigned int edgeID) {
+    if (edgeID >= mesh.GetEdgesNB())
+      return;
+    verts.push_back(mesh.GetEdge(edgeID).GetVertID(0));
+    verts.push_back(mesh.GetEdge(edgeID).GetVertID(1));
+  };
+  for (const unsigned int edgeID : edges) {
+    addEnds(edgeID);
+    if (edgeID < mesh.GetEdgesNB())
+      addEnds(mesh.GetEdge(edgeID).GetSisterEdgeID());
+  }
+  const std::vector<unsigned int> direct = verts;
+  for (const unsigned int vertexID : direct)
+    if (vertexID < mesh.GetVertsNB())
+      for (const unsigned int edgeID : mesh.GetVert(vertexID).GetEdgeIDs())
+        if (edgeID < mesh.GetEdgesNB())
+          addEnds(mesh.GetEdge(edgeID).GetSisterEdgeID());
+  // A mesh checked clean has no edge without triangles; elsewhere they are counted in blocks.
+  const std::size_t loose =
+    mesh.IsTopologyCheckedClean()
+      ? 0
+      : NTopo::AllWhere(mesh.GetEdgesNB(), [&](unsigned int edgeID) { return mesh.GetEdge(edgeID).GetTrisNB() == 0; })
+          .size();
+  const std::size_t moving = std::min<std::size_t>(mesh.GetVertsNB(), 2 * (edges.size() + loose));
+  for (std::size_t k = 0; k < moving; ++k)
+    verts.push_back(unsigned(mesh.GetVertsNB() - 1 - k));
+  // Through the vertices' edges, which every edit keeps exact.
+  std::vector<unsigned int> polys;
+  for (const unsigned int vertexID : verts) {
+    if (vertexID >= mesh.GetVertsNB())
+      continue;
+    for (const unsigned int edgeID : mesh.GetVert(vertexID).GetEdgeIDs()) {
+      if (edgeID >= mesh.GetEdgesNB())
+        continue;
+      const CEdgeUV& edge = mesh.GetEdge(edgeID);
+      for (unsigned int t = 0; t < edge.GetTrisNB(); ++t)
+        if (edge.GetTriID(t) < mesh.GetTrisNB())
+          polys.push_back(mesh.GetTri(edge.GetTriID(t)).GetPolyID());
+    }
+  }
+  std::sort(polys.begin(), polys.end());
+  polys.erase(std::unique(polys.begin(), polys.end()), polys.end());
+  while (!polys.empty() && polys.back() >= mesh.GetPolysNB())
+    polys.pop_back();
+  return polys;
+}
+
 // The new islands of an edit that changed the reached islands only: those holding their triangles
 // (kept through the edit), ascending.
 std::vector<unsigned int> IslandsOfTris(const CMultiMeshUV& mesh, const std::vector<unsigned int>& tris)
@@ -399,10 +454,12 @@ std::vector<unsigned int> IslandsOfTris(const CMultiMeshUV& mesh, const std::vec
 // carried across the edit (above), maps back into the islands. When anything fails, the mesh
 // (maps and error list included) is put back from the task's record or copy. `cutEdges` names
 // the cut's edges. `reached`: the edit changes only those islands' records (CutReached,
-// WeldReached); the maps of the other islands then stay where they are.
+// WeldReached); the maps of the other islands then stay where they are. `weldEdges` names the
+// weld's edges: vertex maps are then carried over the polygons the weld can change only.
 template <class Edit, class AfterMaps>
 void RunTopologyEdit(CTalvoUV& library, const CTask& task, Edit edit, AfterMaps afterMaps, EMapCarry carry,
-                     const std::vector<unsigned int>* cutEdges = nullptr, const std::vector<char>* reached = nullptr)
+                     const std::vector<unsigned int>* cutEdges = nullptr, const std::vector<char>* reached = nullptr,
+                     const std::vector<unsigned int>* weldEdges = nullptr)
 {
   library.GetVars().ResetProgress();
   CMultiMeshUV& mesh = library.GetMultiMesh();
@@ -423,6 +480,8 @@ void RunTopologyEdit(CTalvoUV& library, const CTask& task, Edit edit, AfterMaps 
     if (carry == EMapCarry::Cut && cutEdges != nullptr && plain && !fillIn) {
       CarryMapsAcrossCut(mesh, names, *cutEdges, edit);
     } else if (carry == EMapCarry::Weld && plain && !fillIn) {
+      // Only the polygons whose corners can change are read: those of the reached islands, or
+      // those a weld of the edges can change when every island goes through the edit.
       std::vector<unsigned int> reachedPolys;
       if (reachedMaps) {
         for (unsigned int island = 0; island < reached->size(); ++island)
@@ -431,8 +490,10 @@ void RunTopologyEdit(CTalvoUV& library, const CTask& task, Edit edit, AfterMaps 
             reachedPolys.insert(reachedPolys.end(), polys.begin(), polys.end());
           }
         std::sort(reachedPolys.begin(), reachedPolys.end());
+      } else if (weldEdges != nullptr) {
+        reachedPolys = PolysAWeldCanChange(mesh, *weldEdges);
       }
-      CarryMapsAcrossWeld(mesh, names, edit, reachedMaps ? &reachedPolys : nullptr);
+      CarryMapsAcrossWeld(mesh, names, edit, reachedMaps || weldEdges != nullptr ? &reachedPolys : nullptr);
     } else {
       const CRef vertexMaps = NDataMap::ExtractVertexMaps(mesh);
       edit(mesh);
@@ -926,7 +987,7 @@ void CTaskWeld::Do(CTalvoUV& library)
           ClearEdgeSelection(mesh);
       },
       [&](CMultiMeshUV& mesh) { MergeCornerUVWs(mesh, corners); }, EMapCarry::Weld, nullptr,
-      reachedOnly ? &reached : nullptr);
+      reachedOnly ? &reached : nullptr, &welded);
   };
   // As the cut: the islands the weld reaches and the records its removals can move or rename are
   // recorded instead of the mesh when that is known before the edit.

@@ -17,6 +17,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -823,5 +824,164 @@ TEST(CMultiMeshUVSharedVertices, ReachedIslandsAndRecordsAgreeWithTheTriangles)
   }
   EXPECT_EQ(partial.GetSubMeshsNB(), 5u);
 }
+
+
+// A mesh that is one island is updated in place: its walk is kept up to the first triangle that
+// pops differently, its lists and maps where the edit changed them. Each step, on its own and after
+// the earlier ones, must give what the whole rebuild gives; a step that splits the island (or
+// finds the mesh no longer one island) takes the whole rebuild.
+
+// The grid edge between grid points (x0, y0) and (x1, y1) of the z = 0 plane.
+unsigned int GridEdge(const CMultiMeshUV& mesh, double x0, double y0, double x1, double y1)
+{
+  const IDs found = EdgesWhere(mesh, [=](const CVector3& p) {
+    return Near(p.z, 0) && ((Near(p.x, x0) && Near(p.y, y0)) || (Near(p.x, x1) && Near(p.y, y1)));
+  });
+  for (const unsigned int e : found) {
+    const CEdgeUV& edge = mesh.GetEdge(e);
+    if (mesh.GetVert(edge.GetVertID(0)).Get3D() != mesh.GetVert(edge.GetVertID(1)).Get3D())
+      return e;
+  }
+  return NO_PRIM_ID;
+}
+
+// A path through grid points, one grid edge per step (the first copy of each when it is cut).
+IDs GridPath(const CMultiMeshUV& mesh, const std::vector<std::pair<double, double>>& points)
+{
+  IDs out;
+  for (std::size_t k = 0; k + 1 < points.size(); ++k)
+    out.push_back(GridEdge(mesh, points[k].first, points[k].second, points[k + 1].first, points[k + 1].second));
+  return out;
+}
+
+// A staircase of `steps` right-then-up steps from grid point (x, y).
+IDs Staircase(const CMultiMeshUV& mesh, double x, double y, unsigned int steps)
+{
+  std::vector<std::pair<double, double>> points{{x, y}};
+  for (unsigned int k = 0; k < steps; ++k) {
+    points.emplace_back(x + k + 1, y + k);
+    points.emplace_back(x + k + 1, y + k + 1);
+  }
+  return GridPath(mesh, points);
+}
+
+struct SInPlaceStep
+{
+  bool cut;
+  std::function<IDs(const CMultiMeshUV&)> edges;
+  // Whether the step keeps one island, updated in place.
+  bool inPlace;
+};
+
+struct SInPlaceCase
+{
+  const char* name;
+  std::function<F::SFaceList()> mesh;
+  std::vector<SInPlaceStep> steps;
+};
+
+void PrintTo(const SInPlaceCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class CMultiMeshUVInPlaceCutWeld : public ::testing::TestWithParam<SInPlaceCase>
+{
+};
+
+// One side of every seam edge.
+IDs EverySeam(const CMultiMeshUV& mesh)
+{
+  IDs out;
+  for (unsigned int e = 0; e < mesh.GetEdgesNB(); ++e) {
+    const unsigned int sister = mesh.GetEdge(e).GetSisterEdgeID();
+    if (sister != NO_PRIM_ID && sister > e)
+      out.push_back(e);
+  }
+  return out;
+}
+
+TEST_P(CMultiMeshUVInPlaceCutWeld, EqualsTheWholeRebuildAfterEveryStep)
+{
+  const SInPlaceCase& c = GetParam();
+  CMultiMeshUV full;
+  CProgress progress;
+  const F::SFaceList input = c.mesh();
+  ASSERT_EQ(full.Import(progress, input.points, F::Loops(input)), 0);
+  ASSERT_EQ(full.GetSubMeshsNB(), 1u);
+  // State to inherit: a word, "TopoStable" and a group.
+  full.GetSubMesh(0).SetProperty(CSubMesh::PROPERTY_SELECTED);
+  full.GetSubMesh(0).Add("TopoStable.Pack.Locked", CRef(true));
+  CMultiMeshUV inPlace(full);
+  for (std::size_t s = 0; s < c.steps.size(); ++s) {
+    SCOPED_TRACE("step " + std::to_string(s));
+    const SInPlaceStep& step = c.steps[s];
+    const IDs edges = step.edges(full);
+    ASSERT_FALSE(edges.empty());
+    ASSERT_EQ(std::count(edges.begin(), edges.end(), NO_PRIM_ID), 0);
+    ASSERT_EQ(step.edges(inPlace), edges);
+    const unsigned int before = CMultiMeshUV::InPlaceUpdates().load();
+    {
+      // The gathering in blocks runs on three threads even on these small meshes.
+      const SThreads threads(3);
+      inPlace.CutWeld(progress, edges, step.cut, false);
+    }
+    EXPECT_EQ(CMultiMeshUV::InPlaceUpdates().load() - before, step.inPlace ? 1u : 0u);
+    full.CutWeldFullRebuild(progress, edges, step.cut, false);
+    ExpectSame(inPlace, full);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Cases, CMultiMeshUVInPlaceCutWeld,
+  ::testing::Values(
+    SInPlaceCase{"SlitInsideAGridThenWeldedBack",
+                 [] { return F::QuadGrid(12, 12); },
+                 {{true, [](const CMultiMeshUV& m) { return GridPath(m, {{6, 3}, {6, 4}, {6, 5}, {6, 6}, {6, 7}}); }, true},
+                  {false, EverySeam, true}}},
+    SInPlaceCase{"CutFromTheBorderInward",
+                 [] { return F::QuadGrid(12, 12); },
+                 {{true, [](const CMultiMeshUV& m) { return GridPath(m, {{0, 5}, {1, 5}, {2, 5}, {3, 5}, {3, 6}}); }, true},
+                  {false, EverySeam, true}}},
+    SInPlaceCase{"StaircasesCutAndWeldedInTurn",
+                 [] { return F::QuadGrid(24, 24); },
+                 {{true, [](const CMultiMeshUV& m) { return Staircase(m, 3, 2, 9); }, true},
+                  {true, [](const CMultiMeshUV& m) { return Staircase(m, 14, 3, 6); }, true},
+                  {true, [](const CMultiMeshUV& m) { return GridPath(m, {{2, 20}, {3, 20}, {4, 20}, {5, 20}}); }, true},
+                  {false, [](const CMultiMeshUV& m) {
+                     IDs seams = EverySeam(m);
+                     seams.resize(seams.size() / 2);
+                     return seams;
+                   }, true},
+                  {false, EverySeam, true}}},
+    SInPlaceCase{"WindingSeamsInALargerGrid",
+                 [] { return F::QuadGrid(40, 40); },
+                 {{true, [](const CMultiMeshUV& m) {
+                     return GridPath(m, {{20, 5}, {20, 6}, {21, 6}, {21, 7}, {22, 7}, {22, 8}, {21, 8}, {21, 9}, {20, 9},
+                                         {20, 10}, {19, 10}, {18, 10}, {18, 11}});
+                   }, true},
+                  {true, [](const CMultiMeshUV& m) { return Staircase(m, 25, 20, 12); }, true},
+                  {true, [](const CMultiMeshUV& m) {
+                     return GridPath(m, {{10, 38}, {10, 37}, {9, 37}, {9, 36}, {8, 36}, {8, 35}, {9, 35}, {10, 35}});
+                   }, true},
+                  {false, [](const CMultiMeshUV& m) {
+                     IDs seams = EverySeam(m);
+                     std::reverse(seams.begin(), seams.end());
+                     seams.resize(seams.size() / 3);
+                     return seams;
+                   }, true},
+                  {false, EverySeam, true}}},
+    SInPlaceCase{"SlitOnAClosedCube",
+                 [] { return F::Cube(); },
+                 {{true, [](const CMultiMeshUV& m) {
+                     return EdgesWhere(m, [](const CVector3& p) { return Near(p.z, 1) && (Near(p.y, 0) || Near(p.x, 1)); });
+                   }, true},
+                  {false, EverySeam, true}}},
+    SInPlaceCase{"ALineAcrossTheGridSplitsItAndTakesTheWholeRebuild",
+                 [] { return F::QuadGrid(12, 12); },
+                 {{true, [](const CMultiMeshUV& m) { return GridLine(m, 4, 0, 12); }, false},
+                  {false, EverySeam, false},
+                  {true, [](const CMultiMeshUV& m) { return GridPath(m, {{9, 12}, {9, 11}, {9, 10}}); }, true}}}),
+  [](const ::testing::TestParamInfo<SInPlaceCase>& info) { return std::string(info.param.name); });
 
 }

@@ -377,6 +377,46 @@ protected:
     return F::Joined(faces, F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 20, 0)));
   }
 
+  // The corners' "Protect" values before a change of vertices, and where each polygon's start.
+  void CornersOfProtect(std::vector<double>& corners, std::vector<unsigned int>& firstCorner)
+  {
+    corners = CornerValues(Mesh(), "Protect");
+    firstCorner.assign(Mesh().GetPolysNB() + 1, 0);
+    for (unsigned int p = 0; p < Mesh().GetPolysNB(); ++p)
+      firstCorner[p + 1] = firstCorner[p] + Mesh().GetPoly(p).GetVertsNB();
+  }
+
+  // After a weld, every vertex's "Protect" value is what the corner form gives from the corners'
+  // values of before: their one value, or their mean when they differ (merged); the merged count.
+  unsigned int MergedAsTheCornerForm(const std::vector<double>& corners, const std::vector<unsigned int>& firstCorner)
+  {
+    const CMultiMeshUV& welded = Mesh();
+    EXPECT_EQ(welded.GetPolysNB() + 1, firstCorner.size());
+    const std::vector<double> values = NDataMap::GetMeshBased(welded, "Protect")->GetDoubles("Data");
+    unsigned int merged = 0;
+    for (unsigned int v = 0; v < welded.GetVertsNB(); ++v) {
+      std::vector<double> seen;
+      for (unsigned int p = 0; p < welded.GetPolysNB(); ++p)
+        for (unsigned int k = 0; k < welded.GetPoly(p).GetVertsNB(); ++k)
+          if (welded.GetPoly(p).GetVertID(k) == v)
+            seen.push_back(corners[firstCorner[p] + k]);
+      EXPECT_FALSE(seen.empty()) << "vertex " << v;
+      if (seen.empty())
+        continue;
+      const bool one = std::all_of(seen.begin(), seen.end(), [&](double x) { return x == seen.front(); });
+      double expected = seen.front();
+      if (!one) {
+        ++merged;
+        expected = 0.0;
+        for (const double x : seen)
+          expected += x;
+        expected /= double(seen.size());
+      }
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(values[v]), std::bit_cast<std::uint64_t>(expected)) << "vertex " << v;
+    }
+    return merged;
+  }
+
   // UVs off any grid and a "Protect" vertex map, so that undo must bring back more than the layout.
   void SetOffGridUVsAndProtect()
   {
@@ -793,10 +833,9 @@ TEST_F(CTaskCutWeldIslands, AWeldCarriesVertexMapsAsTheCornerFormDoes)
   for (unsigned int v = 0; v < protect.size(); ++v)
     protect[v] = 0.1 + 0.037 * v;
   SetMap(Mesh(), "Protect", protect);
-  const std::vector<double> corners = CornerValues(Mesh(), "Protect");
-  std::vector<unsigned int> firstCorner(Mesh().GetPolysNB() + 1, 0);
-  for (unsigned int p = 0; p < Mesh().GetPolysNB(); ++p)
-    firstCorner[p + 1] = firstCorner[p] + Mesh().GetPoly(p).GetVertsNB();
+  std::vector<double> corners;
+  std::vector<unsigned int> firstCorner;
+  CornersOfProtect(corners, firstCorner);
   std::vector<std::vector<double>> fanArrays;
   for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
     if (Mesh().GetVert(Mesh().GetSubMesh(i).GetVertGlobID(0)).Get3D().x > 9.0)
@@ -814,33 +853,47 @@ TEST_F(CTaskCutWeldIslands, AWeldCarriesVertexMapsAsTheCornerFormDoes)
   ASSERT_NE(taskRef->GetAs<CTask>().GetRegionRecord(), nullptr);
   const CMultiMeshUV& welded = Mesh();
   ASSERT_EQ(welded.GetSubMeshsNB(), 6u);
-  ASSERT_EQ(welded.GetPolysNB() + 1, firstCorner.size());
-  const std::vector<double> values = NDataMap::GetMeshBased(welded, "Protect")->GetDoubles("Data");
-  unsigned int merged = 0;
-  for (unsigned int v = 0; v < welded.GetVertsNB(); ++v) {
-    std::vector<double> seen;
-    for (unsigned int p = 0; p < welded.GetPolysNB(); ++p)
-      for (unsigned int k = 0; k < welded.GetPoly(p).GetVertsNB(); ++k)
-        if (welded.GetPoly(p).GetVertID(k) == v)
-          seen.push_back(corners[firstCorner[p] + k]);
-    ASSERT_FALSE(seen.empty()) << "vertex " << v;
-    const bool one = std::all_of(seen.begin(), seen.end(), [&](double x) { return x == seen.front(); });
-    double expected = seen.front();
-    if (!one) {
-      ++merged;
-      expected = 0.0;
-      for (const double x : seen)
-        expected += x;
-      expected /= double(seen.size());
-    }
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(values[v]), std::bit_cast<std::uint64_t>(expected)) << "vertex " << v;
-  }
-  EXPECT_EQ(merged, kGrid + 1);
+  EXPECT_EQ(MergedAsTheCornerForm(corners, firstCorner), kGrid + 1);
   std::vector<std::vector<double>> fanArraysAfter;
   for (unsigned int i = 0; i < welded.GetSubMeshsNB(); ++i)
     if (welded.GetVert(welded.GetSubMesh(i).GetVertGlobID(0)).Get3D().x > 9.0)
       fanArraysAfter.push_back(welded.GetSubMesh(i).GetDoubles("Protect"));
   EXPECT_EQ(fanArraysAfter, fanArrays);
+}
+
+// A weld through every island of a one-island grid reads only the polygons whose corners it can
+// change: around the merged copies, and around the last vertices, which its removals move into
+// the freed ids (a second slit cut after the first puts its copies there).
+TEST_F(CTaskCutWeldIslands, AWeldOfEveryIslandCarriesVertexMapsAsTheCornerFormDoes)
+{
+  constexpr unsigned int kSide = 8;
+  Load(F::QuadGrid(kSide, kSide));
+  std::vector<int> first, second;
+  for (unsigned int j = 2; j < 6; ++j) {
+    first.push_back(GridEdge(Mesh(), kSide, 3, j, 3, j + 1));
+    second.push_back(GridEdge(Mesh(), kSide, 6, j, 6, j + 1));
+  }
+  Run(new CTaskCut(Params({{"IDs", Ints(first)}})));
+  Run(new CTaskCut(Params({{"IDs", Ints(second)}})));
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
+  std::vector<double> protect(Mesh().GetVertsNB());
+  for (unsigned int v = 0; v < protect.size(); ++v)
+    protect[v] = 0.1 + 0.037 * v;
+  SetMap(Mesh(), "Protect", protect);
+  std::vector<double> corners;
+  std::vector<unsigned int> firstCorner;
+  CornersOfProtect(corners, firstCorner);
+  const unsigned int vertsBefore = Mesh().GetVertsNB();
+  // The first slit's edges, both sides: welding them frees ids below the second slit's copies.
+  std::vector<int> welded;
+  for (const int e : first)
+    for (const unsigned int side : {unsigned(e), Mesh().GetEdge(unsigned(e)).GetSisterEdgeID()})
+      if (side != NO_PRIM_ID)
+        welded.push_back(int(side));
+  Run(new CTaskWeld(Params({{"IDs", Ints(welded)}, {"Mode", Text("All")}})));
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
+  ASSERT_LT(Mesh().GetVertsNB(), vertsBefore);
+  EXPECT_EQ(MergedAsTheCornerForm(corners, firstCorner), vertsBefore - Mesh().GetVertsNB());
 }
 
 // With the symmetry plane off, a cut or weld takes the symmetry bits off every island and the
