@@ -445,7 +445,9 @@ TEST_F(CTaskImportExportFBXTest, SavedAndAutoSavedFilesReadBack) {
         for (std::size_t k = 0; k < before.normals[p].size(); ++k)
           EXPECT_LT((after.normals[p][k] - before.normals[p][k]).Norm(), 1e-6) << p;
       }
-      if (path.ends_with(".fbx")) EXPECT_EQ(UVSetsPerMesh(saved), UVSetsPerMesh(path)) << "no UV set is added";
+      if (path.ends_with(".fbx")) {
+        EXPECT_EQ(UVSetsPerMesh(saved), UVSetsPerMesh(path)) << "no UV set is added";
+      }
     }
   }
 }

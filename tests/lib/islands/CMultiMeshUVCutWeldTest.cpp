@@ -146,8 +146,9 @@ void ExpectSharesTrue(const CMultiMeshUV& mesh)
 {
   const std::vector<int> found = SharesFound(mesh);
   for (unsigned int k = 0; k < found.size() && k < mesh.GetSubMeshsNB(); ++k)
-    if (mesh.GetSubMesh(k).SharesVertex() != -1)
+    if (mesh.GetSubMesh(k).SharesVertex() != -1) {
       EXPECT_EQ(mesh.GetSubMesh(k).SharesVertex(), found[k]) << "island " << k;
+    }
 }
 
 // Everything the two meshes must share after the same edit: the arrays record by record (fan order
@@ -399,8 +400,9 @@ TEST(CMultiMeshUVPartialCutWeldMaps, MovingTheReachedIslandsMapsEqualsMovingAll)
       for (const char* name : {"Pin", "Protect", "Density"}) {
         SCOPED_TRACE("island " + std::to_string(k) + " " + name);
         ASSERT_EQ(reachedOnly.GetSubMesh(k).Exists(name), whole.GetSubMesh(k).Exists(name));
-        if (whole.GetSubMesh(k).Exists(name))
+        if (whole.GetSubMesh(k).Exists(name)) {
           EXPECT_EQ(reachedOnly.GetSubMesh(k).GetDoubles(name), whole.GetSubMesh(k).GetDoubles(name));
+        }
       }
   }
 }
