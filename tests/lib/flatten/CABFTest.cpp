@@ -56,6 +56,16 @@ F::SFaceList TriangleWithAngles(double a, double b)
           {{0, 1, 2}}};
 }
 
+// The angles turned by one corner in every triangle (3 per triangle): the largest sine moves.
+CFVector TurnedByOneCorner(const CFVector& angles)
+{
+  CFVector turned(angles.Size());
+  for (unsigned int t = 0; 3 * t < angles.Size(); ++t)
+    for (unsigned int c = 0; c < 3; ++c)
+      turned[3 * t + c] = angles[3 * t + (c + 1) % 3];
+  return turned;
+}
+
 CVector2 UV(const CSubMesh& island, unsigned int v)
 {
   return {island.GetVert(v).GetUVW().x, island.GetVert(v).GetUVW().y};
@@ -264,8 +274,7 @@ TEST(CABFTest, PositionSolveReproducesAPlanarIslandUpToASimilarity)
       pinMap[island.GetVertSubIDFromGlobID(g)] = 1.0;
     island.Add("PinTest", CRef(pinMap, VP_NONE), true);
 
-    CFVector angles(3 * island.GetTrisNB());
-    CABF::ComputeAngles(island, kMinAngle, angles, 5);
+    const CFVector angles = FF::FirstAngles(island, kMinAngle);
     CCtMan manager;
     manager.Collect(island, CDataSym::SYMTYPE_DISABLED, "PinTest", PRIMTYPE_DEFAULT, true, 1.0);
     manager.Regularize(1e-6, 0, false);
@@ -317,13 +326,8 @@ TEST(CABFTest, PositionSystemPatternDoesNotFollowTheAngles)
     FF::BuildIslands(mesh, faces);
     const CSubMesh& island = mesh.GetSubMesh(0);
     const unsigned int n = island.GetVertsNB();
-    CFVector angles(3 * island.GetTrisNB());
-    CABF::ComputeAngles(island, kMinAngle, angles, 5);
-    // The same angles turned by one corner in every triangle: the largest sine moves.
-    CFVector turned(angles.Size());
-    for (unsigned int t = 0; t < island.GetTrisNB(); ++t)
-      for (unsigned int c = 0; c < 3; ++c)
-        turned[3 * t + c] = angles[3 * t + (c + 1) % 3];
+    const CFVector angles = FF::FirstAngles(island, kMinAngle);
+    const CFVector turned = TurnedByOneCorner(angles);
     CCtMan manager;
     manager.Collect(island, CDataSym::SYMTYPE_DISABLED, "", PRIMTYPE_DEFAULT, true, 1.0);
     manager.Regularize(1e-6, 0, false);
@@ -363,12 +367,8 @@ TEST(CABFTest, PositionSystemInComplexFormHoldsTheRealSystemsBlocks)
     FF::BuildIslands(mesh, faces);
     const CSubMesh& island = mesh.GetSubMesh(0);
     const unsigned int n = island.GetVertsNB();
-    CFVector angles(3 * island.GetTrisNB());
-    CABF::ComputeAngles(island, kMinAngle, angles, 5);
-    CFVector turned(angles.Size());
-    for (unsigned int t = 0; t < island.GetTrisNB(); ++t)
-      for (unsigned int c = 0; c < 3; ++c)
-        turned[3 * t + c] = angles[3 * t + (c + 1) % 3];
+    const CFVector angles = FF::FirstAngles(island, kMinAngle);
+    const CFVector turned = TurnedByOneCorner(angles);
     for (const CFVector* set : {&angles, &turned}) {
       CSMatrix M;
       CFVector rhs;
@@ -425,8 +425,7 @@ TEST(CABFTest, InnerBorderLoopsCloseAsHolesOfThePlane)
     FF::BuildIslands(mesh, c.faces);
     const CSubMesh& island = mesh.GetSubMesh(0);
     ASSERT_EQ(island.GetStartFrontierEdgeSubIDs().size(), 2u);
-    CFVector angles(3 * island.GetTrisNB());
-    CABF::ComputeAngles(island, kMinAngle, angles, 5);
+    const CFVector angles = FF::FirstAngles(island, kMinAngle);
     ASSERT_FALSE(angles.HasNAN());
     ExpectFlatSums(island, angles, 1e-6);
     std::vector<bool> opening(island.GetVertsNB(), false);
