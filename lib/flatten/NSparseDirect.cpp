@@ -138,33 +138,6 @@ struct CUmfpackNumeric
   }
 };
 
-// One CHOLMOD session: the common block with its workspace, the factor and the solution.
-struct CCholmodSession
-{
-  cholmod_common m_Common{};
-  cholmod_factor* m_Factor = nullptr;
-  cholmod_dense* m_Solution = nullptr;
-
-  CCholmodSession()
-  {
-    cholmod_start(&m_Common);
-    m_Common.print = 0; // failures come back as result codes, never as printed text
-    // Simplicial LDLᵀ would factorise an indefinite matrix without a word; LLᵀ stops at the first
-    // non-positive pivot, which is how an indefinite matrix gets to LU.
-    m_Common.final_ll = 1;
-  }
-  CCholmodSession(const CCholmodSession&) = delete;
-  CCholmodSession& operator=(const CCholmodSession&) = delete;
-  ~CCholmodSession()
-  {
-    if (m_Solution != nullptr)
-      cholmod_free_dense(&m_Solution, &m_Common);
-    if (m_Factor != nullptr)
-      cholmod_free_factor(&m_Factor, &m_Common);
-    cholmod_finish(&m_Common);
-  }
-};
-
 cholmod_sparse CholmodView(const CCompressedView& A, int stype)
 {
   return CCholmodFactor::View(A, stype, CHOLMOD_REAL);
@@ -205,7 +178,9 @@ constexpr int kNotForCholesky = -1;
 int TryCholesky(const CCompressedView& A, const double* b, double* x, CSolveReport* report)
 {
   KeepOpenMPToThisThread();
-  CCholmodSession session;
+  // One CHOLMOD session: the factor and the solution (m_X). Its LLᵀ stops at a non-positive pivot,
+  // which is how an indefinite matrix gets to LU.
+  CCholmodFactor session;
   cholmod_common* common = &session.m_Common;
 
   // Cholesky reads only the lower triangle: a caller's mistaken mark would silently solve another
@@ -245,10 +220,10 @@ int TryCholesky(const CCompressedView& A, const double* b, double* x, CSolveRepo
   rhs.x = const_cast<double*>(b);
   rhs.xtype = CHOLMOD_REAL;
   rhs.dtype = CHOLMOD_DOUBLE;
-  session.m_Solution = cholmod_solve(CHOLMOD_A, session.m_Factor, &rhs, common);
-  if (session.m_Solution == nullptr)
+  session.m_X = cholmod_solve(CHOLMOD_A, session.m_Factor, &rhs, common);
+  if (session.m_X == nullptr)
     return CCholmodFactor::FromCholmodStatus(common->status);
-  const double* solution = static_cast<const double*>(session.m_Solution->x);
+  const double* solution = static_cast<const double*>(session.m_X->x);
   std::copy_n(solution, A.n, x);
   if (report != nullptr) {
     report->m_SolveSec += SecondsSince(solveStart);
