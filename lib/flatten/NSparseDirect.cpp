@@ -1156,6 +1156,18 @@ struct CSweeps
     }
   }
 
+  // sum (kLanes) less the entries [from, to) of column times the lanes of their rows Ls.
+  __attribute__((always_inline)) static inline void TakeOffRows(const CLane* lanes, const int* Ls, const double* column,
+                                                                int from, int to, CLane* sum)
+  {
+    for (int r = from; r < to; ++r) {
+      const CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
+      const double l = column[r];
+      for (int j = 0; j < kLanes; ++j)
+        sum[j] -= l * yr[j];
+    }
+  }
+
   __attribute__((always_inline)) static inline void Backward(const CSupernodes& f, CLane* lanes, std::ptrdiff_t s)
   {
     const int first = f.super[s], nscol = f.Cols(s), nsrow = f.Rows(s);
@@ -1167,12 +1179,7 @@ struct CSweeps
       CLane sum[kLanes];
       for (int j = 0; j < kLanes; ++j)
         sum[j] = yc[j];
-      for (int r = c + 1; r < nsrow; ++r) {
-        const CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
-        const double l = column[r];
-        for (int j = 0; j < kLanes; ++j)
-          sum[j] -= l * yr[j];
-      }
+      TakeOffRows(lanes, Ls, column, c + 1, nsrow, sum);
       for (int j = 0; j < kLanes; ++j)
         yc[j] = sum[j] / column[c];
     }
@@ -1191,12 +1198,7 @@ struct CSweeps
       CLane sum[kLanes];
       for (int j = 0; j < kLanes; ++j)
         sum[j] = yc[j];
-      for (int r = from; r < nsrow; ++r) {
-        const CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
-        const double l = column[r];
-        for (int j = 0; j < kLanes; ++j)
-          sum[j] -= l * yr[j];
-      }
+      TakeOffRows(lanes, Ls, column, from, nsrow, sum);
       for (int j = 0; j < kLanes; ++j)
         yc[j] = sum[j];
     }
@@ -1218,18 +1220,8 @@ struct CSweeps
       for (int j = 0; j < kLanes; ++j)
         sum[j] = yc[j];
       if (kOutside)
-        for (int r = end; r < nsrow; ++r) {
-          const CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
-          const double l = column[r];
-          for (int j = 0; j < kLanes; ++j)
-            sum[j] -= l * yr[j];
-        }
-      for (int r = c + 1; r < end; ++r) {
-        const CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
-        const double l = column[r];
-        for (int j = 0; j < kLanes; ++j)
-          sum[j] -= l * yr[j];
-      }
+        TakeOffRows(lanes, Ls, column, end, nsrow, sum);
+      TakeOffRows(lanes, Ls, column, c + 1, end, sum);
       for (int j = 0; j < kLanes; ++j)
         yc[j] = sum[j] / column[c];
     }
