@@ -1168,23 +1168,6 @@ struct CSweeps
     }
   }
 
-  __attribute__((always_inline)) static inline void Backward(const CSupernodes& f, CLane* lanes, std::ptrdiff_t s)
-  {
-    const int first = f.super[s], nscol = f.Cols(s), nsrow = f.Rows(s);
-    const int* Ls = f.rows + f.pi[s];
-    const double* Lx = f.values + f.px[s];
-    for (int c = nscol; c-- > 0;) {
-      const double* column = Lx + std::ptrdiff_t(c) * nsrow;
-      CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
-      CLane sum[kLanes];
-      for (int j = 0; j < kLanes; ++j)
-        sum[j] = yc[j];
-      TakeOffRows(lanes, Ls, column, c + 1, nsrow, sum);
-      for (int j = 0; j < kLanes; ++j)
-        yc[j] = sum[j] / column[c];
-    }
-  }
-
   // The entries [from, nsrow) of columns [lo, hi) of s taken off their rows, before the rest.
   __attribute__((always_inline)) static inline void BackwardOutside(const CSupernodes& f, CLane* lanes, std::ptrdiff_t s,
                                                                     int lo, int hi, int from)
@@ -1205,7 +1188,8 @@ struct CSweeps
   }
 
   // The backward sweep of s over the entries before end of its row list, after (with outside)
-  // those from end on, column by column as BackwardOutside and then this alone take them.
+  // those from end on, column by column as BackwardOutside and then this alone take them. At end
+  // Rows(s) without outside: the whole backward sweep of s.
   template <bool kOutside>
   __attribute__((always_inline)) static inline void BackwardInside(const CSupernodes& f, CLane* lanes, std::ptrdiff_t s,
                                                                    int end)
@@ -1234,7 +1218,7 @@ struct CSweeps
     for (std::ptrdiff_t s = 0; s < f.nsuper; ++s)
       Forward(f, lanes, s, f.Rows(s));
     for (std::ptrdiff_t s = f.nsuper; s-- > 0;)
-      Backward(f, lanes, s);
+      BackwardInside<false>(f, lanes, s, f.Rows(s));
   }
 
   // One item of a plan's sweep.
