@@ -1265,25 +1265,16 @@ CSweepSet SweepsOf()
 }
 
 // Four columns a row as one lane (eight as two) where the processor has the wide registers.
-using CWide = CSweeps<CQuad, 1>;
+template <int kLanes>
 __attribute__((target("avx"))) void WideSerial(const CSupernodes& f, double* y)
 {
-  CWide::Serial(f, y);
+  CSweeps<CQuad, kLanes>::Serial(f, y);
 }
+template <int kLanes>
 __attribute__((target("avx"))) void WideItem(const CSupernodes& f, const CSubtreePlan& plan,
                                              const CSubtreePlan::CItem& item, double* y, double* buffer)
 {
-  CWide::Item(f, plan, item, y, buffer);
-}
-using CWide8 = CSweeps<CQuad, 2>;
-__attribute__((target("avx"))) void Wide8Serial(const CSupernodes& f, double* y)
-{
-  CWide8::Serial(f, y);
-}
-__attribute__((target("avx"))) void Wide8Item(const CSupernodes& f, const CSubtreePlan& plan,
-                                              const CSubtreePlan::CItem& item, double* y, double* buffer)
-{
-  CWide8::Item(f, plan, item, y, buffer);
+  CSweeps<CQuad, kLanes>::Item(f, plan, item, y, buffer);
 }
 
 bool HasWideRegisters()
@@ -1361,9 +1352,9 @@ void SupernodalSolveColumns(const cholmod_factor& factor, const CSubtreePlan* pl
   const CSupernodes f(factor);
   CSweepSet sweeps = SweepsOf<W>();
   if (W == 4 && HasWideRegisters())
-    sweeps = {&WideSerial, &WideItem};
+    sweeps = {&WideSerial<1>, &WideItem<1>};
   else if (W == 8 && HasWideRegisters())
-    sweeps = {&Wide8Serial, &Wide8Item};
+    sweeps = {&WideSerial<2>, &WideItem<2>};
   if (plan == nullptr) {
     NParallel::For(n, kMinPermutedPerItem, permuteIn);
     sweeps.serial(f, work);
