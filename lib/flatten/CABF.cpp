@@ -18,6 +18,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -53,6 +54,19 @@ std::vector<unsigned int> CornerVertSubIDs(const CSubMesh& island)
       corners[3 * t + c] = island.GetVertSubIDFromGlobID(tri.GetVertID(c));
   }
   return corners;
+}
+
+// Where each vertex's slots start (nV + 1 entries) when it takes three per triangle it is a corner
+// of: room for the corners of its triangles, each triangle counted apart.
+std::vector<std::uint32_t> CornerSlotStarts(std::span<const std::array<std::uint32_t, 3>> triCorners, unsigned int nV)
+{
+  std::vector<std::uint32_t> start(std::size_t(nV) + 1, 0);
+  for (const std::array<std::uint32_t, 3>& tri : triCorners)
+    for (const std::uint32_t v : tri)
+      start[v + 1] += 3;
+  for (unsigned int v = 0; v < nV; ++v)
+    start[v + 1] += start[v];
+  return start;
 }
 
 double Cotangent(double angle)
@@ -918,12 +932,7 @@ void CABF::AngleToPosSystem(std::span<const std::array<std::uint32_t, 3>> triCor
   // the order they are first met: the matrix a sparse product of E would give, found without
   // searching its columns. A vertex meets the vertices of its triangles only: its column slots
   // are its neighbours' coordinates.
-  std::vector<std::uint32_t> start(std::size_t(nV) + 1, 0);
-  for (const std::array<std::uint32_t, 3>& tri : triCorners)
-    for (const std::uint32_t v : tri)
-      start[v + 1] += 3;
-  for (unsigned int v = 0; v < nV; ++v)
-    start[v + 1] += start[v];
+  const std::vector<std::uint32_t> start = CornerSlotStarts(triCorners, nV);
   std::vector<std::uint32_t> neighbour(start[nV]);
   std::vector<std::uint32_t> count(nV, 0);
   const auto slotOf = [&](unsigned int w, unsigned int u) {
@@ -1017,12 +1026,7 @@ void CABF::AngleToPosComplex(std::span<const std::array<std::uint32_t, 3>> triCo
                              double minSine, const CFVector& angles, NPositionSolve::CComplexLower& H)
 {
   // Column b holds the rows a ≥ b of the vertices b shares a triangle with (b itself first).
-  std::vector<std::uint32_t> start(std::size_t(nV) + 1, 0);
-  for (const std::array<std::uint32_t, 3>& tri : triCorners)
-    for (const std::uint32_t v : tri)
-      start[v + 1] += 3;
-  for (unsigned int v = 0; v < nV; ++v)
-    start[v + 1] += start[v];
+  const std::vector<std::uint32_t> start = CornerSlotStarts(triCorners, nV);
   std::vector<std::uint32_t> rows(start[nV]);
   std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
   for (const std::array<std::uint32_t, 3>& tri : triCorners)

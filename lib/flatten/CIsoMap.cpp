@@ -443,8 +443,13 @@ double CIsomap::MeanSingularRatio(const CSubMesh& island, const CFVector& x)
 
 unsigned int CIsomap::FlippedNB(const CSubMesh& island, const CFVector& x)
 {
+  return FlippedNB(TriCorners(island), x);
+}
+
+unsigned int CIsomap::FlippedNB(std::span<const std::array<std::uint32_t, 3>> corners, const CFVector& x)
+{
   unsigned int flipped = 0;
-  for (const auto& c : TriCorners(island)) {
+  for (const auto& c : corners) {
     const CVector2 a = Point(x, c[0]), b = Point(x, c[1]), d = Point(x, c[2]);
     if ((b.x - a.x) * (d.y - a.y) - (d.x - a.x) * (b.y - a.y) < 0.0)
       ++flipped;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace NJIX {
@@ -80,6 +81,8 @@ public:
   static double MeanSingularRatio(const CSubMesh& island, const CFVector& x);
   // Island triangles whose UV winding at x is clockwise.
   static unsigned int FlippedNB(const CSubMesh& island, const CFVector& x);
+  // The same over gathered corners (island-local ids, as TriCorners gives).
+  static unsigned int FlippedNB(std::span<const std::array<std::uint32_t, 3>> corners, const CFVector& x);
   // The island's UVs as a solver vector.
   static CFVector GetPositions(const CSubMesh& island);
 

@@ -537,21 +537,6 @@ CFVector FacedToStart(const std::vector<std::array<std::uint32_t, 3>>& corners, 
   return xs;
 }
 
-// CIsomap::FlippedNB over gathered corners.
-unsigned int FlippedNB(const std::vector<std::array<std::uint32_t, 3>>& corners, const CFVector& x)
-{
-  unsigned int flipped = 0;
-  for (const auto& c : corners) {
-    const double ax = x[2 * c[0]], ay = x[2 * c[0] + 1];
-    const double bx = x[2 * c[1]], by = x[2 * c[1] + 1];
-    const double dx = x[2 * c[2]], dy = x[2 * c[2] + 1];
-    if ((bx - ax) * (dy - ay) - (dx - ax) * (by - ay) < 0.0)
-      ++flipped;
-  }
-  return flipped;
-}
-
-
 // The maps a hole-filled copy takes along.
 std::vector<std::string> FillMapNames(const CTaskUnfoldParams& params)
 {
@@ -690,7 +675,7 @@ void WalkWithRounds(CRounds& rounds)
   walk.checked = !(walk.mix < kStuckMix) && !(RoundStretch(rounds, walk.positions) > NInjectiveRelax::kCrushedStretch);
   if (!walk.checked)
     return;
-  walk.flipped = FlippedNB(rounds.shape.corners, walk.positions);
+  walk.flipped = CIsomap::FlippedNB(rounds.shape.corners, walk.positions);
   walk.crosses = walk.flipped == 0 && (rounds.keeperModes & NBijectiveKeeper::BIJKEEPER_BORDER_CROSSINGS) != 0 &&
                  NInjectiveRelax::Crosses(rounds.shape.corners, rounds.shape.loops, n, walk.positions);
 }

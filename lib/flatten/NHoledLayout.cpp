@@ -50,18 +50,7 @@ struct CShape
         return std::numeric_limits<double>::infinity();
     return l2.Value();
   }
-  unsigned int FlippedNB(const CFVector& x) const
-  {
-    unsigned int flipped = 0;
-    for (const std::array<std::uint32_t, 3>& c : corners) {
-      const double ax = x[2 * c[0]], ay = x[2 * c[0] + 1];
-      const double bx = x[2 * c[1]], by = x[2 * c[1] + 1];
-      const double dx = x[2 * c[2]], dy = x[2 * c[2] + 1];
-      if ((bx - ax) * (dy - ay) - (dx - ax) * (by - ay) < 0.0)
-        ++flipped;
-    }
-    return flipped;
-  }
+  unsigned int FlippedNB(const CFVector& x) const { return CIsomap::FlippedNB(corners, x); }
   std::size_t OverlapsNB(const CFVector& x) const
   {
     return NGeoTopo::MeshTools::TriOverlapsNB(corners, x.data(), kOverlapGrid);

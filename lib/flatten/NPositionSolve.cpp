@@ -213,10 +213,10 @@ CCompressed Compress(std::uint32_t n, const std::vector<CTriplet>& triplets)
 
 namespace {
 
-// The reduced unknowns in the order of their vertices (coordinate 2v + a of vertex v), each class at
-// its first coordinate; those no vertex of the order reaches go last.
-std::vector<int> ColumnsByVertexOrder(const std::vector<int>& vertexOrder, const std::vector<std::uint32_t>& root,
-                                      const std::vector<int>& column, std::uint32_t m)
+// The columns [0, m) each once: first those visitOrder hands to the place it is given (negative ids
+// and repeats pass), then the rest ascending.
+template <class TVisit>
+std::vector<int> ColumnsInOrder(std::uint32_t m, const TVisit& visitOrder)
 {
   std::vector<int> perm;
   perm.reserve(m);
@@ -227,12 +227,22 @@ std::vector<int> ColumnsByVertexOrder(const std::vector<int>& vertexOrder, const
       perm.push_back(c);
     }
   };
-  for (const int v : vertexOrder)
-    for (std::size_t i = 2 * std::size_t(v); i < 2 * std::size_t(v) + 2 && i < root.size(); ++i)
-      place(column[root[i]]);
+  visitOrder(place);
   for (std::uint32_t c = 0; c < m; ++c)
     place(int(c));
   return perm;
+}
+
+// The reduced unknowns in the order of their vertices (coordinate 2v + a of vertex v), each class at
+// its first coordinate; those no vertex of the order reaches go last.
+std::vector<int> ColumnsByVertexOrder(const std::vector<int>& vertexOrder, const std::vector<std::uint32_t>& root,
+                                      const std::vector<int>& column, std::uint32_t m)
+{
+  return ColumnsInOrder(m, [&](const auto& place) {
+    for (const int v : vertexOrder)
+      for (std::size_t i = 2 * std::size_t(v); i < 2 * std::size_t(v) + 2 && i < root.size(); ++i)
+        place(column[root[i]]);
+  });
 }
 
 }
@@ -420,21 +430,11 @@ double SoftWeight(const CCtMan& ct, std::uint32_t i)
 // The free vertices (complex columns) in the order of vertexOrder, those it does not reach last.
 std::vector<int> VerticesByOrder(const std::vector<int>& vertexOrder, const std::vector<int>& column, std::uint32_t m)
 {
-  std::vector<int> perm;
-  perm.reserve(m);
-  std::vector<bool> placed(m, false);
-  const auto place = [&](int c) {
-    if (c >= 0 && !placed[std::size_t(c)]) {
-      placed[std::size_t(c)] = true;
-      perm.push_back(c);
-    }
-  };
-  for (const int v : vertexOrder)
-    if (v >= 0 && std::size_t(v) < column.size())
-      place(column[std::size_t(v)]);
-  for (std::uint32_t c = 0; c < m; ++c)
-    place(int(c));
-  return perm;
+  return ColumnsInOrder(m, [&](const auto& place) {
+    for (const int v : vertexOrder)
+      if (v >= 0 && std::size_t(v) < column.size())
+        place(column[std::size_t(v)]);
+  });
 }
 
 // y = H z for H given by its lower triangle (complex, interleaved).

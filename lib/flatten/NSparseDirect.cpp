@@ -1,6 +1,7 @@
 #include "lib/flatten/NSparseDirect.h"
 
 #include "lib/core/NParallel.h"
+#include "lib/flatten/CCholmodFactor.h"
 #include "lib/flatten/CSupernodalNumeric.h"
 
 #include <SuiteSparse_config.h>
@@ -109,12 +110,6 @@ int FromUmfpackStatus(int status)
   }
 }
 
-int FromCholmodStatus(int status)
-{
-  // TOO_LARGE is an integer overflow of a size: the problem does not fit, as out of memory.
-  return status == CHOLMOD_OUT_OF_MEMORY || status == CHOLMOD_TOO_LARGE ? kOutOfMemory : kFailed;
-}
-
 // --- owners of solver objects, released on every return
 
 struct CUmfpackSymbolic
@@ -143,50 +138,9 @@ struct CUmfpackNumeric
   }
 };
 
-// One CHOLMOD session: the common block with its workspace, the factor and the solution.
-struct CCholmodSession
-{
-  cholmod_common m_Common{};
-  cholmod_factor* m_Factor = nullptr;
-  cholmod_dense* m_Solution = nullptr;
-
-  CCholmodSession()
-  {
-    cholmod_start(&m_Common);
-    m_Common.print = 0; // failures come back as result codes, never as printed text
-    // Simplicial LDLᵀ would factorise an indefinite matrix without a word; LLᵀ stops at the first
-    // non-positive pivot, which is how an indefinite matrix gets to LU.
-    m_Common.final_ll = 1;
-  }
-  CCholmodSession(const CCholmodSession&) = delete;
-  CCholmodSession& operator=(const CCholmodSession&) = delete;
-  ~CCholmodSession()
-  {
-    if (m_Solution != nullptr)
-      cholmod_free_dense(&m_Solution, &m_Common);
-    if (m_Factor != nullptr)
-      cholmod_free_factor(&m_Factor, &m_Common);
-    cholmod_finish(&m_Common);
-  }
-};
-
-// Wraps the view for CHOLMOD without copying; CHOLMOD only reads it.
 cholmod_sparse CholmodView(const CCompressedView& A, int stype)
 {
-  cholmod_sparse view{};
-  view.nrow = size_t(A.n);
-  view.ncol = size_t(A.n);
-  view.nzmax = size_t(A.colStart[A.n]);
-  view.p = const_cast<int*>(A.colStart);
-  view.i = const_cast<int*>(A.rowIndex);
-  view.x = const_cast<double*>(A.values);
-  view.stype = stype;
-  view.itype = CHOLMOD_INT;
-  view.xtype = CHOLMOD_REAL;
-  view.dtype = CHOLMOD_DOUBLE;
-  view.sorted = 1;
-  view.packed = 1;
-  return view;
+  return CCholmodFactor::View(A, stype, CHOLMOD_REAL);
 }
 
 // Whether A has a zero-free diagonal under some column permutation (a perfect matching of rows to
@@ -224,7 +178,9 @@ constexpr int kNotForCholesky = -1;
 int TryCholesky(const CCompressedView& A, const double* b, double* x, CSolveReport* report)
 {
   KeepOpenMPToThisThread();
-  CCholmodSession session;
+  // One CHOLMOD session: the factor and the solution (m_X). Its LLᵀ stops at a non-positive pivot,
+  // which is how an indefinite matrix gets to LU.
+  CCholmodFactor session;
   cholmod_common* common = &session.m_Common;
 
   // Cholesky reads only the lower triangle: a caller's mistaken mark would silently solve another
@@ -235,7 +191,7 @@ int TryCholesky(const CCompressedView& A, const double* b, double* x, CSolveRepo
   const int symmetry =
       cholmod_symmetry(&view, 1, &matched, &patternMatched, &offDiagonal, &diagonal, common);
   if (symmetry < 0)
-    return FromCholmodStatus(common->status);
+    return CCholmodFactor::FromCholmodStatus(common->status);
   if (symmetry != CHOLMOD_MM_SYMMETRIC_POSDIAG)
     return kNotForCholesky;
 
@@ -244,7 +200,7 @@ int TryCholesky(const CCompressedView& A, const double* b, double* x, CSolveRepo
   if (report != nullptr)
     report->m_AnalyseSec += SecondsSince(analyseStart);
   if (session.m_Factor == nullptr)
-    return FromCholmodStatus(common->status);
+    return CCholmodFactor::FromCholmodStatus(common->status);
 
   const CClock::time_point factoriseStart = CClock::now();
   cholmod_factorize(&view, session.m_Factor, common);
@@ -253,7 +209,7 @@ int TryCholesky(const CCompressedView& A, const double* b, double* x, CSolveRepo
   if (common->status == CHOLMOD_NOT_POSDEF)
     return kNotForCholesky;
   if (common->status < CHOLMOD_OK)
-    return FromCholmodStatus(common->status);
+    return CCholmodFactor::FromCholmodStatus(common->status);
 
   const CClock::time_point solveStart = CClock::now();
   cholmod_dense rhs{};
@@ -264,10 +220,10 @@ int TryCholesky(const CCompressedView& A, const double* b, double* x, CSolveRepo
   rhs.x = const_cast<double*>(b);
   rhs.xtype = CHOLMOD_REAL;
   rhs.dtype = CHOLMOD_DOUBLE;
-  session.m_Solution = cholmod_solve(CHOLMOD_A, session.m_Factor, &rhs, common);
-  if (session.m_Solution == nullptr)
-    return FromCholmodStatus(common->status);
-  const double* solution = static_cast<const double*>(session.m_Solution->x);
+  session.m_X = cholmod_solve(CHOLMOD_A, session.m_Factor, &rhs, common);
+  if (session.m_X == nullptr)
+    return CCholmodFactor::FromCholmodStatus(common->status);
+  const double* solution = static_cast<const double*>(session.m_X->x);
   std::copy_n(solution, A.n, x);
   if (report != nullptr) {
     report->m_SolveSec += SecondsSince(solveStart);
@@ -833,17 +789,8 @@ bool MakePlan(const CSupernodes& f, unsigned int threads, CSubtreePlan& plan)
 
 }
 
-struct CCholesky::CImpl
+struct CCholesky::CImpl : CCholmodFactor
 {
-  cholmod_common m_Common{};
-  cholmod_factor* m_Factor = nullptr;
-  // Solution and work space of the solves, kept for the next one (many solves per factor).
-  cholmod_dense* m_X = nullptr;
-  cholmod_dense* m_Y = nullptr;
-  cholmod_dense* m_E = nullptr;
-  // The analysed pattern, compared with each new system's.
-  std::vector<int> m_ColStart;
-  std::vector<int> m_RowIndex;
   // KeepOrdering: the first analysis's permutation, and whether later analyses take it.
   bool m_KeepOrdering = false;
   std::vector<int> m_KeptPerm;
@@ -856,36 +803,6 @@ struct CCholesky::CImpl
   int m_NumericAnalysis = -1;
   ENumeric m_NumericChoice = ENumeric::Auto;
   bool m_OwnNumeric = false;
-
-  CImpl()
-  {
-    cholmod_start(&m_Common);
-    m_Common.print = 0;
-    // As in TryCholesky: LLᵀ stops at a non-positive pivot instead of factorising an indefinite
-    // matrix without a word.
-    m_Common.final_ll = 1;
-  }
-  CImpl(const CImpl&) = delete;
-  CImpl& operator=(const CImpl&) = delete;
-  ~CImpl()
-  {
-    FreeFactor();
-    FreeWork();
-    cholmod_finish(&m_Common);
-  }
-  void FreeWork()
-  {
-    for (cholmod_dense** dense : {&m_X, &m_Y, &m_E})
-      if (*dense != nullptr)
-        cholmod_free_dense(dense, &m_Common);
-  }
-  void FreeFactor()
-  {
-    if (m_Factor != nullptr)
-      cholmod_free_factor(&m_Factor, &m_Common);
-    m_ColStart.clear();
-    m_RowIndex.clear();
-  }
 };
 
 CCholesky::CCholesky() : m_Impl(std::make_unique<CImpl>()) {}
@@ -911,12 +828,7 @@ void CCholesky::DropFactor()
 
 bool CCholesky::HasPattern(const CCompressedView& A) const
 {
-  if (m_Impl->m_Factor == nullptr || size_t(A.n) + 1 != m_Impl->m_ColStart.size())
-    return false;
-  const int nnz = A.colStart[A.n];
-  return std::equal(A.colStart, A.colStart + A.n + 1, m_Impl->m_ColStart.begin()) &&
-         size_t(nnz) == m_Impl->m_RowIndex.size() &&
-         std::equal(A.rowIndex, A.rowIndex + nnz, m_Impl->m_RowIndex.begin());
+  return m_Impl->HasPattern(A);
 }
 
 int CCholesky::Analyse(const CCompressedView& A, CSolveReport* report)
@@ -937,13 +849,7 @@ int CCholesky::Analyse(const CCompressedView& A, CSolveReport* report)
           perm.push_back(j);
       for (int j = int(kept.size()); j < A.n; ++j)
         perm.push_back(j);
-      const int savedMethods = common.nmethods;
-      const int savedOrdering = common.method[0].ordering;
-      common.nmethods = 1;
-      common.method[0].ordering = CHOLMOD_GIVEN;
-      m_Impl->m_Factor = cholmod_analyze_p(&view, perm.data(), nullptr, 0, &common);
-      common.nmethods = savedMethods;
-      common.method[0].ordering = savedOrdering;
+      m_Impl->m_Factor = m_Impl->AnalyseInOrder(view, perm.data());
       m_Impl->m_KeptPerm = std::move(kept);
     } else {
       m_Impl->m_Factor = cholmod_analyze(&view, &common);
@@ -959,10 +865,9 @@ int CCholesky::Analyse(const CCompressedView& A, CSolveReport* report)
   if (report != nullptr)
     report->m_AnalyseSec += SecondsSince(start);
   if (m_Impl->m_Factor == nullptr)
-    return FromCholmodStatus(common.status);
+    return CCholmodFactor::FromCholmodStatus(common.status);
   try {
-    m_Impl->m_ColStart.assign(A.colStart, A.colStart + A.n + 1);
-    m_Impl->m_RowIndex.assign(A.rowIndex, A.rowIndex + A.colStart[A.n]);
+    m_Impl->KeepPattern(A);
   } catch (const std::bad_alloc&) {
     Reset();
     return kOutOfMemory;
@@ -1013,7 +918,7 @@ int CCholesky::Factorise(const CCompressedView& A, CSolveReport* report)
   const int symmetry =
       cholmod_symmetry(&view, 1, &matched, &patternMatched, &offDiagonal, &diagonal, common);
   if (symmetry < 0)
-    return FromCholmodStatus(common->status);
+    return CCholmodFactor::FromCholmodStatus(common->status);
   if (symmetry != CHOLMOD_MM_SYMMETRIC_POSDIAG) {
     m_NotPosDef = true;
     return kFailed;
@@ -1060,7 +965,7 @@ int CCholesky::FactoriseValues(const CCompressedView& A, CSolveReport* report)
     cholmod_factor* factor = impl.m_Factor;
     if (factor->xtype == CHOLMOD_PATTERN &&
         !cholmod_change_factor(CHOLMOD_REAL, 1, 1, 1, 1, factor, common))
-      return FromCholmodStatus(common->status);
+      return CCholmodFactor::FromCholmodStatus(common->status);
     const CSupernodalNumeric::EResult result = impl.m_Numeric.Factorise(A.values, *factor);
     finish();
     if (result == CSupernodalNumeric::EResult::OutOfMemory)
@@ -1078,7 +983,7 @@ int CCholesky::FactoriseValues(const CCompressedView& A, CSolveReport* report)
     return kSolved;
   }
   if (common->status < CHOLMOD_OK)
-    return FromCholmodStatus(common->status);
+    return CCholmodFactor::FromCholmodStatus(common->status);
   m_Factorised = true;
   return kSolved;
 }
@@ -1143,7 +1048,7 @@ int CCholesky::SolveFactorised(const double* b, double* x, int columns, CSolveRe
   rhs.dtype = CHOLMOD_DOUBLE;
   if (!cholmod_solve2(CHOLMOD_A, m_Impl->m_Factor, &rhs, nullptr, &m_Impl->m_X, nullptr, &m_Impl->m_Y,
                       &m_Impl->m_E, &m_Impl->m_Common)) {
-    const int code = FromCholmodStatus(m_Impl->m_Common.status);
+    const int code = CCholmodFactor::FromCholmodStatus(m_Impl->m_Common.status);
     m_Impl->FreeWork();
     return code;
   }
@@ -1251,25 +1156,15 @@ struct CSweeps
     }
   }
 
-  __attribute__((always_inline)) static inline void Backward(const CSupernodes& f, CLane* lanes, std::ptrdiff_t s)
+  // sum (kLanes) less the entries [from, to) of column times the lanes of their rows Ls.
+  __attribute__((always_inline)) static inline void TakeOffRows(const CLane* lanes, const int* Ls, const double* column,
+                                                                int from, int to, CLane* sum)
   {
-    const int first = f.super[s], nscol = f.Cols(s), nsrow = f.Rows(s);
-    const int* Ls = f.rows + f.pi[s];
-    const double* Lx = f.values + f.px[s];
-    for (int c = nscol; c-- > 0;) {
-      const double* column = Lx + std::ptrdiff_t(c) * nsrow;
-      CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
-      CLane sum[kLanes];
+    for (int r = from; r < to; ++r) {
+      const CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
+      const double l = column[r];
       for (int j = 0; j < kLanes; ++j)
-        sum[j] = yc[j];
-      for (int r = c + 1; r < nsrow; ++r) {
-        const CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
-        const double l = column[r];
-        for (int j = 0; j < kLanes; ++j)
-          sum[j] -= l * yr[j];
-      }
-      for (int j = 0; j < kLanes; ++j)
-        yc[j] = sum[j] / column[c];
+        sum[j] -= l * yr[j];
     }
   }
 
@@ -1286,19 +1181,15 @@ struct CSweeps
       CLane sum[kLanes];
       for (int j = 0; j < kLanes; ++j)
         sum[j] = yc[j];
-      for (int r = from; r < nsrow; ++r) {
-        const CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
-        const double l = column[r];
-        for (int j = 0; j < kLanes; ++j)
-          sum[j] -= l * yr[j];
-      }
+      TakeOffRows(lanes, Ls, column, from, nsrow, sum);
       for (int j = 0; j < kLanes; ++j)
         yc[j] = sum[j];
     }
   }
 
   // The backward sweep of s over the entries before end of its row list, after (with outside)
-  // those from end on, column by column as BackwardOutside and then this alone take them.
+  // those from end on, column by column as BackwardOutside and then this alone take them. At end
+  // Rows(s) without outside: the whole backward sweep of s.
   template <bool kOutside>
   __attribute__((always_inline)) static inline void BackwardInside(const CSupernodes& f, CLane* lanes, std::ptrdiff_t s,
                                                                    int end)
@@ -1313,18 +1204,8 @@ struct CSweeps
       for (int j = 0; j < kLanes; ++j)
         sum[j] = yc[j];
       if (kOutside)
-        for (int r = end; r < nsrow; ++r) {
-          const CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
-          const double l = column[r];
-          for (int j = 0; j < kLanes; ++j)
-            sum[j] -= l * yr[j];
-        }
-      for (int r = c + 1; r < end; ++r) {
-        const CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
-        const double l = column[r];
-        for (int j = 0; j < kLanes; ++j)
-          sum[j] -= l * yr[j];
-      }
+        TakeOffRows(lanes, Ls, column, end, nsrow, sum);
+      TakeOffRows(lanes, Ls, column, c + 1, end, sum);
       for (int j = 0; j < kLanes; ++j)
         yc[j] = sum[j] / column[c];
     }
@@ -1337,7 +1218,7 @@ struct CSweeps
     for (std::ptrdiff_t s = 0; s < f.nsuper; ++s)
       Forward(f, lanes, s, f.Rows(s));
     for (std::ptrdiff_t s = f.nsuper; s-- > 0;)
-      Backward(f, lanes, s);
+      BackwardInside<false>(f, lanes, s, f.Rows(s));
   }
 
   // One item of a plan's sweep.
@@ -1384,25 +1265,16 @@ CSweepSet SweepsOf()
 }
 
 // Four columns a row as one lane (eight as two) where the processor has the wide registers.
-using CWide = CSweeps<CQuad, 1>;
+template <int kLanes>
 __attribute__((target("avx"))) void WideSerial(const CSupernodes& f, double* y)
 {
-  CWide::Serial(f, y);
+  CSweeps<CQuad, kLanes>::Serial(f, y);
 }
+template <int kLanes>
 __attribute__((target("avx"))) void WideItem(const CSupernodes& f, const CSubtreePlan& plan,
                                              const CSubtreePlan::CItem& item, double* y, double* buffer)
 {
-  CWide::Item(f, plan, item, y, buffer);
-}
-using CWide8 = CSweeps<CQuad, 2>;
-__attribute__((target("avx"))) void Wide8Serial(const CSupernodes& f, double* y)
-{
-  CWide8::Serial(f, y);
-}
-__attribute__((target("avx"))) void Wide8Item(const CSupernodes& f, const CSubtreePlan& plan,
-                                              const CSubtreePlan::CItem& item, double* y, double* buffer)
-{
-  CWide8::Item(f, plan, item, y, buffer);
+  CSweeps<CQuad, kLanes>::Item(f, plan, item, y, buffer);
 }
 
 bool HasWideRegisters()
@@ -1480,9 +1352,9 @@ void SupernodalSolveColumns(const cholmod_factor& factor, const CSubtreePlan* pl
   const CSupernodes f(factor);
   CSweepSet sweeps = SweepsOf<W>();
   if (W == 4 && HasWideRegisters())
-    sweeps = {&WideSerial, &WideItem};
+    sweeps = {&WideSerial<1>, &WideItem<1>};
   else if (W == 8 && HasWideRegisters())
-    sweeps = {&Wide8Serial, &Wide8Item};
+    sweeps = {&WideSerial<2>, &WideItem<2>};
   if (plan == nullptr) {
     NParallel::For(n, kMinPermutedPerItem, permuteIn);
     sweeps.serial(f, work);

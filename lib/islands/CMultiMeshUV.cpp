@@ -2602,26 +2602,6 @@ namespace {
 
 using SSides = std::array<unsigned int, 3>;
 
-// The triangles around the vertices, through their edges: ascending, each once.
-std::vector<unsigned int> TrisAroundVerts(const CMeshUV& mesh, const std::vector<unsigned int>& vertIDs)
-{
-  std::vector<unsigned int> tris;
-  for (const unsigned int vertexID : vertIDs) {
-    if (vertexID >= mesh.GetVertsNB())
-      continue;
-    for (const unsigned int edgeID : mesh.GetVert(vertexID).GetEdgeIDs()) {
-      if (edgeID >= mesh.GetEdgesNB())
-        continue;
-      const CEdgeUV& edge = mesh.GetEdge(edgeID);
-      for (unsigned int k = 0; k < edge.GetTrisNB(); ++k)
-        tris.push_back(edge.GetTriID(k));
-    }
-  }
-  std::sort(tris.begin(), tris.end());
-  tris.erase(std::unique(tris.begin(), tris.end()), tris.end());
-  return tris;
-}
-
 // The triangles across the three sides of a triangle (TriAcross); false where the records disagree.
 bool SidesOf(const CMeshUV& mesh, unsigned int triID, SSides& out)
 {
@@ -2700,7 +2680,7 @@ struct SIslandWalk
 // changed can.
 unsigned int FirstChangedPop(const SIslandWalk& walk, const std::vector<unsigned int>& editVerts, bool& fits)
 {
-  std::vector<unsigned int> candidates = TrisAroundVerts(walk.mesh, editVerts);
+  std::vector<unsigned int> candidates = NTopo::TrisAroundVerts(walk.mesh, editVerts);
   candidates.insert(candidates.end(), walk.before.tris.begin(), walk.before.tris.end());
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
@@ -3056,7 +3036,7 @@ bool CMultiMeshUV::IsOneWholeIsland() const
 
 bool CMultiMeshUV::SidesBeforeEdit(const std::vector<unsigned int>& vertIDs, SSidesBefore& out) const
 {
-  out.tris = TrisAroundVerts(*this, vertIDs);
+  out.tris = NTopo::TrisAroundVerts(*this, vertIDs);
   out.across.assign(out.tris.size(), SSides{});
   for (std::size_t k = 0; k < out.tris.size(); ++k)
     if (!SidesOf(*this, out.tris[k], out.across[k]))

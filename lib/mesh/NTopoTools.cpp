@@ -529,6 +529,25 @@ std::vector<unsigned int> EdgeIDtoPolyIDPolySideID(const CMeshUV& mesh, const st
   return EncodeEdges(mesh, edgeIDs);
 }
 
+std::vector<unsigned int> TrisAroundVerts(const CMeshUV& mesh, const std::vector<unsigned int>& vertIDs)
+{
+  std::vector<unsigned int> tris;
+  for (const unsigned int vertexID : vertIDs) {
+    if (vertexID >= mesh.GetVertsNB())
+      continue;
+    for (const unsigned int edgeID : mesh.GetVert(vertexID).GetEdgeIDs()) {
+      if (edgeID >= mesh.GetEdgesNB())
+        continue;
+      const CEdgeUV& edge = mesh.GetEdge(edgeID);
+      for (unsigned int k = 0; k < edge.GetTrisNB(); ++k)
+        tris.push_back(edge.GetTriID(k));
+    }
+  }
+  std::sort(tris.begin(), tris.end());
+  tris.erase(std::unique(tris.begin(), tris.end()), tris.end());
+  return tris;
+}
+
 std::vector<unsigned int> PolySidetoEdgeID(const CMeshUV& mesh, const std::vector<unsigned int>& polySides)
 {
   if (polySides.size() % 2 != 0)

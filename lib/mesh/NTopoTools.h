@@ -223,6 +223,10 @@ void ExtractQuadPolyLoops(const CMeshUV& mesh, const std::vector<unsigned int>& 
 std::vector<unsigned int> EdgeIDtoPolyIDPolySideID(const CMeshUV& mesh, const std::unordered_set<unsigned int>& edgeIDs);
 std::vector<unsigned int> EdgeIDtoPolyIDPolySideID(const CMeshUV& mesh, const std::vector<unsigned int>& edgeIDs);
 
+// The triangles around the vertices, through their edges: ascending, each once. Vertex and edge
+// ids out of range pass.
+std::vector<unsigned int> TrisAroundVerts(const CMeshUV& mesh, const std::vector<unsigned int>& vertIDs);
+
 // Back from flattened (polygon, side) pairs to the edge ids of the (possibly renumbered) mesh, in
 // order; a pair with polygon -1 gives edge -1. CCodeEx for an odd entry count or a polygon id out
 // of range, and "Bad edgeCtdID" for a side out of the polygon's loop (a diagonal's -1 included).

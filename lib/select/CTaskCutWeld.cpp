@@ -414,18 +414,9 @@ std::vector<unsigned int> PolysAWeldCanChange(const CMultiMeshUV& mesh, const st
     verts.push_back(unsigned(mesh.GetVertsNB() - 1 - k));
   // Through the vertices' edges, which every edit keeps exact.
   std::vector<unsigned int> polys;
-  for (const unsigned int vertexID : verts) {
-    if (vertexID >= mesh.GetVertsNB())
-      continue;
-    for (const unsigned int edgeID : mesh.GetVert(vertexID).GetEdgeIDs()) {
-      if (edgeID >= mesh.GetEdgesNB())
-        continue;
-      const CEdgeUV& edge = mesh.GetEdge(edgeID);
-      for (unsigned int t = 0; t < edge.GetTrisNB(); ++t)
-        if (edge.GetTriID(t) < mesh.GetTrisNB())
-          polys.push_back(mesh.GetTri(edge.GetTriID(t)).GetPolyID());
-    }
-  }
+  for (const unsigned int triID : NTopo::TrisAroundVerts(mesh, verts))
+    if (triID < mesh.GetTrisNB())
+      polys.push_back(mesh.GetTri(triID).GetPolyID());
   std::sort(polys.begin(), polys.end());
   polys.erase(std::unique(polys.begin(), polys.end()), polys.end());
   while (!polys.empty() && polys.back() >= mesh.GetPolysNB())

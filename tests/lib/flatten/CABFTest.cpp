@@ -18,6 +18,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
@@ -54,6 +55,33 @@ F::SFaceList TriangleWithAngles(double a, double b)
   const double ac = std::sin(b) / std::sin(a + b);
   return {{CVector3(0, 0, 0), CVector3(1, 0, 0), CVector3(ac * std::cos(a), ac * std::sin(a), 0)},
           {{0, 1, 2}}};
+}
+
+// The angles turned by one corner in every triangle (3 per triangle): the largest sine moves.
+CFVector TurnedByOneCorner(const CFVector& angles)
+{
+  CFVector turned(angles.Size());
+  for (unsigned int t = 0; 3 * t < angles.Size(); ++t)
+    for (unsigned int c = 0; c < 3; ++c)
+      turned[3 * t + c] = angles[3 * t + (c + 1) % 3];
+  return turned;
+}
+
+// Runs check(island, angles, turned) on the first island of each named face list, with its first
+// angles and those turned by one corner; a fatal failure stops the run.
+template <class TCheck>
+void OnIslandsWithTurnedAngles(std::initializer_list<std::pair<const char*, F::SFaceList>> fixtures, const TCheck& check)
+{
+  for (const auto& [name, faces] : fixtures) {
+    SCOPED_TRACE(name);
+    CMultiMeshUV mesh;
+    FF::BuildIslands(mesh, faces);
+    const CSubMesh& island = mesh.GetSubMesh(0);
+    const CFVector angles = FF::FirstAngles(island, kMinAngle);
+    check(island, angles, TurnedByOneCorner(angles));
+    if (::testing::Test::HasFatalFailure())
+      return;
+  }
 }
 
 CVector2 UV(const CSubMesh& island, unsigned int v)
@@ -264,8 +292,7 @@ TEST(CABFTest, PositionSolveReproducesAPlanarIslandUpToASimilarity)
       pinMap[island.GetVertSubIDFromGlobID(g)] = 1.0;
     island.Add("PinTest", CRef(pinMap, VP_NONE), true);
 
-    CFVector angles(3 * island.GetTrisNB());
-    CABF::ComputeAngles(island, kMinAngle, angles, 5);
+    const CFVector angles = FF::FirstAngles(island, kMinAngle);
     CCtMan manager;
     manager.Collect(island, CDataSym::SYMTYPE_DISABLED, "PinTest", PRIMTYPE_DEFAULT, true, 1.0);
     manager.Regularize(1e-6, 0, false);
@@ -309,21 +336,8 @@ TEST(CABFTest, PositionSolveReproducesAPlanarIslandUpToASimilarity)
 // corner of the largest sine, or not at all.
 TEST(CABFTest, PositionSystemPatternDoesNotFollowTheAngles)
 {
-  const std::pair<const char*, F::SFaceList> fixtures[] = {{"grid", F::QuadGrid(4, 3)},
-                                                         {"dome", FF::Dome(5, 10, false, 0.3)}};
-  for (const auto& [name, faces] : fixtures) {
-    SCOPED_TRACE(name);
-    CMultiMeshUV mesh;
-    FF::BuildIslands(mesh, faces);
-    const CSubMesh& island = mesh.GetSubMesh(0);
+  const auto check = [](const CSubMesh& island, const CFVector& angles, const CFVector& turned) {
     const unsigned int n = island.GetVertsNB();
-    CFVector angles(3 * island.GetTrisNB());
-    CABF::ComputeAngles(island, kMinAngle, angles, 5);
-    // The same angles turned by one corner in every triangle: the largest sine moves.
-    CFVector turned(angles.Size());
-    for (unsigned int t = 0; t < island.GetTrisNB(); ++t)
-      for (unsigned int c = 0; c < 3; ++c)
-        turned[3 * t + c] = angles[3 * t + (c + 1) % 3];
     CCtMan manager;
     manager.Collect(island, CDataSym::SYMTYPE_DISABLED, "", PRIMTYPE_DEFAULT, true, 1.0);
     manager.Regularize(1e-6, 0, false);
@@ -347,7 +361,8 @@ TEST(CABFTest, PositionSystemPatternDoesNotFollowTheAngles)
       ASSERT_FALSE(x.HasNAN());
     }
     EXPECT_EQ(factor.AnalysesNB(), 1);
-  }
+  };
+  OnIslandsWithTurnedAngles({{"grid", F::QuadGrid(4, 3)}, {"dome", FF::Dome(5, 10, false, 0.3)}}, check);
 }
 
 // The position system in complex form is the real system's 2 × 2 blocks: entry h of H stands for
@@ -355,20 +370,8 @@ TEST(CABFTest, PositionSystemPatternDoesNotFollowTheAngles)
 // every block of M is one of H's, and H holds no entry outside M's pattern.
 TEST(CABFTest, PositionSystemInComplexFormHoldsTheRealSystemsBlocks)
 {
-  const std::pair<const char*, F::SFaceList> fixtures[] = {{"grid", F::QuadGrid(4, 3)},
-                                                         {"dome", FF::Dome(5, 10, true, 0.3)}};
-  for (const auto& [name, faces] : fixtures) {
-    SCOPED_TRACE(name);
-    CMultiMeshUV mesh;
-    FF::BuildIslands(mesh, faces);
-    const CSubMesh& island = mesh.GetSubMesh(0);
+  const auto check = [](const CSubMesh& island, const CFVector& angles, const CFVector& turned) {
     const unsigned int n = island.GetVertsNB();
-    CFVector angles(3 * island.GetTrisNB());
-    CABF::ComputeAngles(island, kMinAngle, angles, 5);
-    CFVector turned(angles.Size());
-    for (unsigned int t = 0; t < island.GetTrisNB(); ++t)
-      for (unsigned int c = 0; c < 3; ++c)
-        turned[3 * t + c] = angles[3 * t + (c + 1) % 3];
     for (const CFVector* set : {&angles, &turned}) {
       CSMatrix M;
       CFVector rhs;
@@ -404,7 +407,8 @@ TEST(CABFTest, PositionSystemInComplexFormHoldsTheRealSystemsBlocks)
         }
       EXPECT_EQ(blocks, H.rowIndex.size());
     }
-  }
+  };
+  OnIslandsWithTurnedAngles({{"grid", F::QuadGrid(4, 3)}, {"dome", FF::Dome(5, 10, true, 0.3)}}, check);
 }
 
 // An island whose inner border loop is left free keeps the loop's 3D turning: around curvature
@@ -425,8 +429,7 @@ TEST(CABFTest, InnerBorderLoopsCloseAsHolesOfThePlane)
     FF::BuildIslands(mesh, c.faces);
     const CSubMesh& island = mesh.GetSubMesh(0);
     ASSERT_EQ(island.GetStartFrontierEdgeSubIDs().size(), 2u);
-    CFVector angles(3 * island.GetTrisNB());
-    CABF::ComputeAngles(island, kMinAngle, angles, 5);
+    const CFVector angles = FF::FirstAngles(island, kMinAngle);
     ASSERT_FALSE(angles.HasNAN());
     ExpectFlatSums(island, angles, 1e-6);
     std::vector<bool> opening(island.GetVertsNB(), false);

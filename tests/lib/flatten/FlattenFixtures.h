@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/flatten/CABF.h"
+#include "lib/flatten/CFVector.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "tests/lib/Fixtures.h"
@@ -113,6 +115,14 @@ inline NFixtures::SFaceList Ramp(unsigned int around, bool slit, double turns = 
       out.polys.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
     }
   return out;
+}
+
+// The island's first angles (CABF::ComputeAngles, five rounds; 3 per triangle).
+inline CFVector FirstAngles(const CSubMesh& island, double minSine)
+{
+  CFVector angles(3 * island.GetTrisNB());
+  CABF::ComputeAngles(island, minSine, angles, 5);
+  return angles;
 }
 
 // Builds the mesh and its islands.

@@ -20,6 +20,21 @@
 
 namespace NJIX::NIslandFixtures {
 
+// The triangles of a polar grid around vertex 0: a fan to ring 1, then two a cell between rings,
+// `sectors` cells a ring, counterclockwise when the rings turn so. at(k, j) is the id of vertex j
+// of ring k (1 to rings, j to sectors).
+template <class TAt>
+void AddPolarTriangles(NFixtures::SFaceList& out, unsigned int rings, unsigned int sectors, const TAt& at)
+{
+  for (unsigned int j = 0; j < sectors; ++j)
+    out.polys.push_back({0, at(1, j), at(1, j + 1)});
+  for (unsigned int k = 1; k < rings; ++k)
+    for (unsigned int j = 0; j < sectors; ++j) {
+      out.polys.push_back({at(k, j), at(k + 1, j), at(k + 1, j + 1)});
+      out.polys.push_back({at(k, j), at(k + 1, j + 1), at(k, j + 1)});
+    }
+}
+
 // The unit sphere from its north pole down to `reach` radians of polar angle as a polar grid: a
 // pole, `rings` rings of `around` vertices, triangles only: around * (2 * rings - 1) of them,
 // counterclockwise seen from outside. Near reach π it is a nearly closed disc with a small opening.
@@ -34,14 +49,8 @@ inline NFixtures::SFaceList SphericalCap(unsigned int around, unsigned int rings
       out.points.emplace_back(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta));
     }
   }
-  auto at = [around](unsigned int j, unsigned int i) { return 1 + (j - 1) * around + i % around; };
-  for (unsigned int i = 0; i < around; ++i)
-    out.polys.push_back({0, at(1, i), at(1, i + 1)});
-  for (unsigned int j = 1; j < rings; ++j)
-    for (unsigned int i = 0; i < around; ++i) {
-      out.polys.push_back({at(j, i), at(j + 1, i), at(j + 1, i + 1)});
-      out.polys.push_back({at(j, i), at(j + 1, i + 1), at(j, i + 1)});
-    }
+  AddPolarTriangles(out, rings, around,
+                    [around](unsigned int j, unsigned int i) { return 1 + (j - 1) * around + i % around; });
   return out;
 }
 

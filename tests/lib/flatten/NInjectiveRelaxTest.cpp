@@ -232,14 +232,9 @@ NFixtures::SFaceList HelicalDisc(unsigned int rings, unsigned int sectors, doubl
       const double theta = span * j / sectors, r = double(k) / rings;
       out.points.emplace_back(r * std::cos(theta), r * std::sin(theta), rise * theta);
     }
-  const auto at = [sectors](unsigned int k, unsigned int j) { return 1 + (k - 1) * (sectors + 1) + j; };
-  for (unsigned int j = 0; j < sectors; ++j)
-    out.polys.push_back({0, at(1, j), at(1, j + 1)});
-  for (unsigned int k = 1; k < rings; ++k)
-    for (unsigned int j = 0; j < sectors; ++j) {
-      out.polys.push_back({at(k, j), at(k + 1, j), at(k + 1, j + 1)});
-      out.polys.push_back({at(k, j), at(k + 1, j + 1), at(k, j + 1)});
-    }
+  NIslandFixtures::AddPolarTriangles(out, rings, sectors, [sectors](unsigned int k, unsigned int j) {
+    return 1 + (k - 1) * (sectors + 1) + j;
+  });
   return out;
 }
 

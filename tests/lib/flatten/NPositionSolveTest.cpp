@@ -60,8 +60,7 @@ TEST(NPositionSolveTest, ComplexFormGivesTheRealFormsSolution)
   FF::BuildIslands(mesh, FF::Dome(6, 12, true, 0.3));
   const CSubMesh& island = mesh.GetSubMesh(0);
   const unsigned int n = island.GetVertsNB();
-  CFVector angles(3 * island.GetTrisNB());
-  CABF::ComputeAngles(island, kMinAngle, angles, 5);
+  const CFVector angles = FF::FirstAngles(island, kMinAngle);
 
   struct SCase
   {
@@ -110,8 +109,7 @@ TEST(NPositionSolveTest, ComplexFormSolvesTheNextRoundOnTheKeptAnalysis)
   FF::BuildIslands(mesh, FF::Dome(6, 12, true, 0.3));
   const CSubMesh& island = mesh.GetSubMesh(0);
   const unsigned int n = island.GetVertsNB();
-  CFVector angles(3 * island.GetTrisNB());
-  CABF::ComputeAngles(island, kMinAngle, angles, 5);
+  CFVector angles = FF::FirstAngles(island, kMinAngle);
   CFVector eased = angles;
   for (unsigned int k = 0; k < eased.Size(); ++k)
     eased[k] *= 1.0 + 1e-4 * std::sin(double(k));

@@ -38,6 +38,13 @@ using IDs = std::vector<unsigned int>;
 
 constexpr unsigned int kAround = 8;
 
+// Imports the face list into a fresh mesh, as a file load does.
+void ImportInto(CMultiMeshUV& mesh, const F::SFaceList& input)
+{
+  CProgress progress;
+  ASSERT_EQ(mesh.Import(progress, input.points, F::Loops(input)), 0);
+}
+
 // Pieces side by side along x, one island each, in this order: a cube, a tube, a 4 x 4 grid, a
 // second tube, a second cube and an 8 x 8 grid. The x of each piece's origin is 6 times its position.
 F::SFaceList Pieces()
@@ -258,8 +265,7 @@ protected:
   void SetUp() override
   {
     CProgress progress;
-    const F::SFaceList input = Pieces();
-    ASSERT_EQ(full.Import(progress, input.points, F::Loops(input)), 0);
+    ASSERT_NO_FATAL_FAILURE(ImportInto(full, Pieces()));
     if (GetParam().holesFilledFirst)
       full.Upgrade(true);
     ASSERT_EQ(full.GetSubMeshsNB(), 6u);
@@ -352,8 +358,7 @@ TEST(CMultiMeshUVPartialCutWeldMaps, MovingTheReachedIslandsMapsEqualsMovingAll)
 {
   CMultiMeshUV reachedOnly;
   CProgress progress;
-  const F::SFaceList input = Pieces();
-  ASSERT_EQ(reachedOnly.Import(progress, input.points, F::Loops(input)), 0);
+  ASSERT_NO_FATAL_FAILURE(ImportInto(reachedOnly, Pieces()));
   // Values on every island but the grid at 12 (no arrays there), the tube at 6 among them.
   for (unsigned int k = 0; k < reachedOnly.GetSubMeshsNB(); ++k) {
     if (k == 2)
@@ -412,9 +417,7 @@ TEST(CMultiMeshUVPartialCutWeldMaps, MovingTheReachedIslandsMapsEqualsMovingAll)
 TEST(CMultiMeshUVPartialCutWeldMaps, AnArrayTheWholeMoveWouldChangeRefusesTheReachedMove)
 {
   CMultiMeshUV mesh;
-  CProgress progress;
-  const F::SFaceList input = Pieces();
-  ASSERT_EQ(mesh.Import(progress, input.points, F::Loops(input)), 0);
+  ASSERT_NO_FATAL_FAILURE(ImportInto(mesh, Pieces()));
   mesh.GetSubMesh(3).Add("Pin", CRef(std::vector<double>(mesh.GetSubMesh(3).GetVertsNB(), 0.0), NJIX::VP_NONE));
   std::vector<char> reached;
   ASSERT_TRUE(mesh.ReachedByCut(TubeRing(mesh, 6), reached));
@@ -430,8 +433,7 @@ TEST(CMultiMeshUVPartialCutWeldFallBack, StaleIslandsAreRebuiltWhole)
 {
   CMultiMeshUV full;
   CProgress progress;
-  const F::SFaceList input = Pieces();
-  ASSERT_EQ(full.Import(progress, input.points, F::Loops(input)), 0);
+  ASSERT_NO_FATAL_FAILURE(ImportInto(full, Pieces()));
   full.Cut(TubeRing(full, 6));
   CMultiMeshUV partial(full);
   const IDs edges = TubeRing(full, 18);
@@ -448,8 +450,7 @@ TEST(CMultiMeshUVPartialCutWeldFallBack, AnEditReachingMostOfTheMeshRebuildsEver
 {
   CMultiMeshUV full;
   CProgress progress;
-  const F::SFaceList input = F::Joined(F::Cylinder(kAround, 2), F::Moved(F::Cube(), CVector3(6, 0, 0)));
-  ASSERT_EQ(full.Import(progress, input.points, F::Loops(input)), 0);
+  ASSERT_NO_FATAL_FAILURE(ImportInto(full, F::Joined(F::Cylinder(kAround, 2), F::Moved(F::Cube(), CVector3(6, 0, 0)))));
   ASSERT_EQ(full.GetSubMeshsNB(), 2u);
   CMultiMeshUV partial(full);
   partial.GetSubMesh(1).Add("Cache.Kept", CRef(true));
@@ -518,8 +519,7 @@ TEST_P(CMultiMeshUVWholeCut, EqualsTheWholeCheckAndSort)
   const SWholeCut& c = GetParam();
   CMultiMeshUV full;
   CProgress progress;
-  const F::SFaceList input = c.input();
-  ASSERT_EQ(full.Import(progress, input.points, F::Loops(input)), 0);
+  ASSERT_NO_FATAL_FAILURE(ImportInto(full, c.input()));
   CMultiMeshUV fast(full);
   for (std::size_t s = 0; s < c.cuts.size(); ++s) {
     SCOPED_TRACE("cut " + std::to_string(s));
@@ -593,8 +593,7 @@ TEST(CMultiMeshUVWholeCutFallBack, UnsortedOrUncheckedMeshesTakeTheWholeRoad)
 {
   CMultiMeshUV full;
   CProgress progress;
-  const F::SFaceList input = F::QuadGrid(4, 4);
-  ASSERT_EQ(full.Import(progress, input.points, F::Loops(input)), 0);
+  ASSERT_NO_FATAL_FAILURE(ImportInto(full, F::QuadGrid(4, 4)));
   full.Cut(EdgesWhere(full, [](const CVector3& p) { return Is(p.x, 1) && p.y < 2.5; }));
   CMultiMeshUV fast(full);
   EXPECT_FALSE(fast.AreFansSorted());
@@ -625,8 +624,7 @@ TEST(CMultiMeshUVWholeWeld, EqualsTheWholeCheckAndSort)
     SCOPED_TRACE(c.name);
     CMultiMeshUV full;
     CProgress progress;
-    const F::SFaceList input = c.input();
-    ASSERT_EQ(full.Import(progress, input.points, F::Loops(input)), 0);
+    ASSERT_NO_FATAL_FAILURE(ImportInto(full, c.input()));
     full.CutWeld(progress, c.cut(full), true, false);
     CMultiMeshUV fast(full);
     ASSERT_TRUE(fast.IsTopologyCheckedClean());
@@ -683,9 +681,7 @@ IDs EndsOf(const CMultiMeshUV& mesh, unsigned int edgeID)
 TEST_P(CMeshUVCheckAround, FindsWhatTheWholeCheckFinds)
 {
   CMultiMeshUV whole;
-  CProgress progress;
-  const F::SFaceList input = F::QuadGrid(3, 3);
-  ASSERT_EQ(whole.Import(progress, input.points, F::Loops(input)), 0);
+  ASSERT_NO_FATAL_FAILURE(ImportInto(whole, F::QuadGrid(3, 3)));
   ASSERT_TRUE(whole.IsTopologyCheckedClean());
   CMultiMeshUV near(whole);
   const IDs verts = GetParam().apply(near);
@@ -908,8 +904,7 @@ TEST_P(CMultiMeshUVInPlaceCutWeld, EqualsTheWholeRebuildAfterEveryStep)
   const SInPlaceCase& c = GetParam();
   CMultiMeshUV full;
   CProgress progress;
-  const F::SFaceList input = c.mesh();
-  ASSERT_EQ(full.Import(progress, input.points, F::Loops(input)), 0);
+  ASSERT_NO_FATAL_FAILURE(ImportInto(full, c.mesh()));
   ASSERT_EQ(full.GetSubMeshsNB(), 1u);
   // State to inherit: a word, "TopoStable" and a group.
   full.GetSubMesh(0).SetProperty(CSubMesh::PROPERTY_SELECTED);

@@ -377,9 +377,14 @@ protected:
     return F::Joined(faces, F::Moved(F::QuadGrid(kGrid, kGrid), CVector3(0, 20, 0)));
   }
 
-  // The corners' "Protect" values before a change of vertices, and where each polygon's start.
-  void CornersOfProtect(std::vector<double>& corners, std::vector<unsigned int>& firstCorner)
+  // A different "Protect" value on every vertex (the two sides of a seam included), then the
+  // corners' values before a change of vertices, and where each polygon's start.
+  void ProtectEveryVertex(std::vector<double>& corners, std::vector<unsigned int>& firstCorner)
   {
+    std::vector<double> protect(Mesh().GetVertsNB());
+    for (unsigned int v = 0; v < protect.size(); ++v)
+      protect[v] = 0.1 + 0.037 * v;
+    SetMap(Mesh(), "Protect", protect);
     corners = CornerValues(Mesh(), "Protect");
     firstCorner.assign(Mesh().GetPolysNB() + 1, 0);
     for (unsigned int p = 0; p < Mesh().GetPolysNB(); ++p)
@@ -828,14 +833,9 @@ TEST_F(CTaskCutWeldIslands, AWeldCarriesVertexMapsAsTheCornerFormDoes)
     seam.push_back(GridEdge(Mesh(), kGrid, 2, j, 2, j + 1));
   Run(new CTaskCut(Params({{"IDs", Ints(seam)}})));
   ASSERT_EQ(Mesh().GetSubMeshsNB(), 7u);
-  // A different value on every vertex, the two sides of the seam included.
-  std::vector<double> protect(Mesh().GetVertsNB());
-  for (unsigned int v = 0; v < protect.size(); ++v)
-    protect[v] = 0.1 + 0.037 * v;
-  SetMap(Mesh(), "Protect", protect);
   std::vector<double> corners;
   std::vector<unsigned int> firstCorner;
-  CornersOfProtect(corners, firstCorner);
+  ProtectEveryVertex(corners, firstCorner);
   std::vector<std::vector<double>> fanArrays;
   for (unsigned int i = 0; i < Mesh().GetSubMeshsNB(); ++i)
     if (Mesh().GetVert(Mesh().GetSubMesh(i).GetVertGlobID(0)).Get3D().x > 9.0)
@@ -876,13 +876,9 @@ TEST_F(CTaskCutWeldIslands, AWeldOfEveryIslandCarriesVertexMapsAsTheCornerFormDo
   Run(new CTaskCut(Params({{"IDs", Ints(first)}})));
   Run(new CTaskCut(Params({{"IDs", Ints(second)}})));
   ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
-  std::vector<double> protect(Mesh().GetVertsNB());
-  for (unsigned int v = 0; v < protect.size(); ++v)
-    protect[v] = 0.1 + 0.037 * v;
-  SetMap(Mesh(), "Protect", protect);
   std::vector<double> corners;
   std::vector<unsigned int> firstCorner;
-  CornersOfProtect(corners, firstCorner);
+  ProtectEveryVertex(corners, firstCorner);
   const unsigned int vertsBefore = Mesh().GetVertsNB();
   // The first slit's edges, both sides: welding them frees ids below the second slit's copies.
   std::vector<int> welded;
