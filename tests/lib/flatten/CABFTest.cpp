@@ -467,20 +467,31 @@ CABF::CBorderSum OpeningChain(const std::vector<unsigned int>& opening, unsigned
   return sum;
 }
 
+// One island, a sphere band with two holes, and chains along its first opening: the island the
+// angle solver's rounds of eased chains are tested on.
+struct CBandWithOpening
+{
+  CMultiMeshUV mesh;
+  CBandWithOpening() { FF::BuildIslands(mesh, FF::SphereBand(24, 6, -0.9, 0.6)); }
+  const CSubMesh& Island() const { return mesh.GetSubMesh(0); }
+  const std::vector<unsigned int>& Opening() const { return Island().GetVertsOnOpening(); }
+  CABF::CBorderSum Chain(unsigned int from, unsigned int count, double target) const
+  {
+    return OpeningChain(Opening(), from, count, target);
+  }
+};
+
 // The rounds of eased border chains solve one island again and again with other chains: the
 // solver that keeps the island's rows, the plain system and the analysis between the solves gives
 // each solve bit for bit the answer of a solve from scratch, whatever came before it (new chains,
 // the same chains with other targets, no chains again).
 TEST(CABFTest, AngleSolverRepeatsEachFreshSolveExactly)
 {
-  CMultiMeshUV mesh;
-  FF::BuildIslands(mesh, FF::SphereBand(24, 6, -0.9, 0.6));
-  const CSubMesh& island = mesh.GetSubMesh(0);
-  const std::vector<unsigned int>& opening = island.GetVertsOnOpening();
+  const CBandWithOpening band;
+  const CSubMesh& island = band.Island();
+  const std::vector<unsigned int>& opening = band.Opening();
   ASSERT_GE(opening.size(), 12u);
-  const auto chain = [&](unsigned int from, unsigned int count, double target) {
-    return OpeningChain(opening, from, count, target);
-  };
+  const auto chain = [&](unsigned int from, unsigned int count, double target) { return band.Chain(from, count, target); };
   unsigned int interior = 0;
   while (!island.IsInteriorVertex(interior))
     ++interior;
@@ -584,10 +595,9 @@ TEST(CABFTest, LargeIslandSystemsShareOneVertexOrder)
 // corners) their positions are the island's own system.
 TEST(CABFTest, WarmStartedRoundsLandNearTheColdSolves)
 {
-  CMultiMeshUV mesh;
-  FF::BuildIslands(mesh, FF::SphereBand(24, 6, -0.9, 0.6));
-  const CSubMesh& island = mesh.GetSubMesh(0);
-  const std::vector<unsigned int>& opening = island.GetVertsOnOpening();
+  const CBandWithOpening band;
+  const CSubMesh& island = band.Island();
+  const std::vector<unsigned int>& opening = band.Opening();
   const auto chains = [&](double ease) {
     std::vector<CABF::CBorderSum> sums(2);
     for (unsigned int k = 0; k < 4; ++k)
@@ -657,14 +667,11 @@ namespace {
 // solver precision, in as many steps.
 TEST(CABFTest, WarmRoundsOnTheHeldFactorGiveTheFactorisedAngles)
 {
-  CMultiMeshUV mesh;
-  FF::BuildIslands(mesh, FF::SphereBand(24, 6, -0.9, 0.6));
-  const CSubMesh& island = mesh.GetSubMesh(0);
-  const std::vector<unsigned int>& opening = island.GetVertsOnOpening();
+  const CBandWithOpening band;
+  const CSubMesh& island = band.Island();
+  const std::vector<unsigned int>& opening = band.Opening();
   ASSERT_GE(opening.size(), 16u);
-  const auto chain = [&](unsigned int from, unsigned int count, double target) {
-    return OpeningChain(opening, from, count, target);
-  };
+  const auto chain = [&](unsigned int from, unsigned int count, double target) { return band.Chain(from, count, target); };
   const std::vector<std::vector<CABF::CBorderSum>> rounds = {
       {},
       {chain(0, 4, 4.4 * M_PI)},

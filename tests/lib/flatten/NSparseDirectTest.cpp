@@ -789,15 +789,20 @@ CSMatrix BorderedGrid(std::uint32_t n, double scale, std::uint32_t extra, std::u
   return A;
 }
 
-double LargestDifference(const CFVector& x, const CFVector& y, double& largest)
+// x against a fresh factorisation's solution of the same lower triangle, which direct receives:
+// agreement to 1e-11 of its largest entry and a relative residual under residualBound.
+void ExpectFreshSolution(const CSystem& lower, const CFVector& x, double residualBound, CFVector& direct)
 {
+  CCholesky fresh;
+  ASSERT_EQ(fresh.SolveLower(lower.View(), lower.b.data(), direct.data()), kSolved);
   double difference = 0.0;
-  largest = 0.0;
+  double largest = 0.0;
   for (unsigned int k = 0; k < x.Size(); ++k) {
-    largest = std::max(largest, std::fabs(y[k]));
-    difference = std::max(difference, std::fabs(x[k] - y[k]));
+    largest = std::max(largest, std::fabs(direct[k]));
+    difference = std::max(difference, std::fabs(x[k] - direct[k]));
   }
-  return difference;
+  EXPECT_LT(difference, 1e-11 * largest);
+  EXPECT_LT(NSparseSystems::RelativeResidual(lower.matrix, x, lower.b), residualBound);
 }
 
 // Borders that change from system to system are eliminated on the one analysis of the leading
@@ -824,12 +829,7 @@ TEST(NSparseDirectTest, BorderedCholeskyAgreesWithAFreshFactorisation)
       CFVector x(n + c.extra), direct(n + c.extra);
       ASSERT_EQ(bordered.Solve(lower.View(), int(n), lower.b.data(), x.data()), kSolved);
       EXPECT_TRUE(bordered.HoldsFactor());
-      CCholesky fresh;
-      ASSERT_EQ(fresh.SolveLower(lower.View(), lower.b.data(), direct.data()), kSolved);
-      double largest = 0.0;
-      const double difference = LargestDifference(x, direct, largest);
-      EXPECT_LT(difference, 1e-11 * largest);
-      EXPECT_LT(NSparseSystems::RelativeResidual(lower.matrix, x, lower.b), 1e-12);
+      ASSERT_NO_FATAL_FAILURE(ExpectFreshSolution(lower, x, 1e-12, direct));
       if (c.extra == 0) {
         for (std::uint32_t k = 0; k < n; ++k)
           ASSERT_EQ(x[k], direct[k]) << k;
@@ -888,12 +888,7 @@ TEST(NSparseDirectTest, BorderedCholeskySolvesNearSystemsOnTheHeldFactor)
     ASSERT_EQ(bordered.SolveNear(lower.View(), int(n), lower.b.data(), x.data(), 8, 1e-13, &iterations), kSolved);
     EXPECT_EQ(iterations > 0, c.iterates) << iterations;
     EXPECT_LE(iterations, 8);
-    CCholesky fresh;
-    ASSERT_EQ(fresh.SolveLower(lower.View(), lower.b.data(), direct.data()), kSolved);
-    double largest = 0.0;
-    const double difference = LargestDifference(x, direct, largest);
-    EXPECT_LT(difference, 1e-11 * largest);
-    EXPECT_LT(NSparseSystems::RelativeResidual(lower.matrix, x, lower.b), 1e-11);
+    ASSERT_NO_FATAL_FAILURE(ExpectFreshSolution(lower, x, 1e-11, direct));
   }
   EXPECT_EQ(bordered.Leading().AnalysesNB(), 1);
 }
