@@ -1046,6 +1046,70 @@ bool HoldOf(const NBorderBarrier::CContact& contact, const CFVector& y, const CH
   return true;
 }
 
+// Where coordinate e of a hold's three vertices lies in column `column` of width-row columns.
+std::size_t HoldSlot(std::size_t width, std::size_t column, std::uint32_t id, unsigned int e)
+{
+  return column * width + 2 * std::size_t(id) + e % 2;
+}
+
+// Holds for the earliest of a round's contacts (by the vertex's order where they are equal), at
+// most kHoldsPerRound new ones, none twice, up to kMaxHolds in all.
+void AddEarliestHolds(std::vector<NBorderBarrier::CContact> contacts, const CFVector& y, const CHeld& held,
+                      double reach, std::vector<CHold>& holds)
+{
+  std::stable_sort(contacts.begin(), contacts.end(),
+                   [](const NBorderBarrier::CContact& p, const NBorderBarrier::CContact& q) { return p.at < q.at; });
+  const std::size_t first = holds.size();
+  for (const NBorderBarrier::CContact& contact : contacts) {
+    if (holds.size() == kMaxHolds || holds.size() == first + kHoldsPerRound)
+      break;
+    CHold hold;
+    if (std::none_of(holds.begin(), holds.end(), [&](const CHold& h) { return h.ids == contact.ids; }) &&
+        HoldOf(contact, y, held, reach, hold))
+      holds.push_back(hold);
+  }
+}
+
+// The new holds' (from first on) gᵀD of the unbent step, and their columns of S = Gᵀ M⁻¹ G (and
+// rows: S is symmetric), from M⁻¹ of every hold's gradient.
+void CoupleNewHolds(const std::vector<CHold>& holds, std::size_t first, const std::vector<double>& inverse,
+                    std::size_t width, const CFVector& unbent, std::vector<double>& free, std::vector<double>& S)
+{
+  const std::size_t m = holds.size();
+  free.resize(m);
+  for (std::size_t i = first; i < m; ++i) {
+    free[i] = 0.0;
+    for (unsigned int e = 0; e < 6; ++e)
+      free[i] += holds[i].g[e] * unbent[2 * holds[i].ids[e / 2] + e % 2];
+  }
+  for (std::size_t j = first; j < m; ++j)
+    for (std::size_t i = 0; i < m; ++i) {
+      double sum = 0.0;
+      for (unsigned int e = 0; e < 6; ++e)
+        sum += holds[i].g[e] * inverse[HoldSlot(width, j, holds[i].ids[e / 2], e)];
+      S[i * kMaxHolds + j] = S[j * kMaxHolds + i] = sum;
+    }
+}
+
+// The dual: μ ≥ 0 minimising ½ μᵀ S μ − μᵀ (bound − free), by projected Gauss–Seidel sweeps from
+// the last round's μ (new holds start at 0).
+void SolveHoldDual(const std::vector<CHold>& holds, const std::vector<double>& S, const std::vector<double>& free,
+                   std::vector<double>& mu)
+{
+  const std::size_t m = holds.size();
+  mu.resize(m, 0.0);
+  for (unsigned int sweep = 0; sweep < kHoldSweeps; ++sweep)
+    for (std::size_t i = 0; i < m; ++i) {
+      const double diagonal = S[i * kMaxHolds + i];
+      if (!(diagonal > 0.0))
+        continue;
+      double Smu = 0.0;
+      for (std::size_t j = 0; j < m; ++j)
+        Smu += S[i * kMaxHolds + j] * mu[j];
+      mu[i] = std::max(0.0, mu[i] + (holds[i].bound - free[i] - Smu) / diagonal);
+    }
+}
+
 // A step that would run border vertices onto sides is bent so that each keeps off: for the
 // vertices the step meets a side with first, the distance d to that side, taken to first order
 // along the step, may shrink only to min(ε, d / 2). The step that solves the step's model under
@@ -1061,65 +1125,27 @@ void CBarrierDescent::HoldOffContacts()
   std::vector<double> S(kMaxHolds * kMaxHolds, 0.0), mu, free; // S = Gᵀ M⁻¹ G
   const CFVector unbent = m_D;
   const std::size_t width = 2 * std::size_t(m_N);
-  const auto at = [width](std::size_t column, std::uint32_t id, unsigned int e) {
-    return column * width + 2 * std::size_t(id) + e % 2;
-  };
   // Room for every round's vectors at once: growing would hold two copies (a large island's peak);
   // the pages of rounds not run are never touched.
   m_Inverse.reserve(width * kMaxHolds);
   for (unsigned int round = 0; round < kHoldRounds && holds.size() < kMaxHolds; ++round) {
-    // Contacts past the first collapse do not cut the step; the earliest first (by the vertex's
-    // order where they are equal).
+    // Contacts past the first collapse do not cut the step.
     const double reach = std::min(kHoldReach, FlipFreeStep(m_Shape, m_Y, m_D));
-    std::vector<NBorderBarrier::CContact> contacts = NBorderBarrier::Contacts(m_Border, m_Y, m_D, reach);
-    std::stable_sort(contacts.begin(), contacts.end(),
-                     [](const NBorderBarrier::CContact& p, const NBorderBarrier::CContact& q) { return p.at < q.at; });
     const std::size_t first = holds.size();
-    for (const NBorderBarrier::CContact& contact : contacts) {
-      if (holds.size() == kMaxHolds || holds.size() == first + kHoldsPerRound)
-        break;
-      CHold hold;
-      if (std::none_of(holds.begin(), holds.end(), [&](const CHold& h) { return h.ids == contact.ids; }) &&
-          HoldOf(contact, m_Y, m_Held, m_Reach, hold))
-        holds.push_back(hold);
-    }
+    AddEarliestHolds(NBorderBarrier::Contacts(m_Border, m_Y, m_D, reach), m_Y, m_Held, m_Reach, holds);
     const std::size_t added = holds.size() - first, m = holds.size();
     if (added == 0)
       break;
-    // M⁻¹ of the new gradients, kept; their columns of S (and rows: S is symmetric).
+    // M⁻¹ of the new gradients, kept.
     m_Columns.assign(width * added, 0.0);
     for (std::size_t j = 0; j < added; ++j)
       for (unsigned int e = 0; e < 6; ++e)
-        m_Columns[at(j, holds[first + j].ids[e / 2], e)] += holds[first + j].g[e];
+        m_Columns[HoldSlot(width, j, holds[first + j].ids[e / 2], e)] += holds[first + j].g[e];
     m_Inverse.resize(width * m);
     if (!Inverse(m_Columns.data(), m_Inverse.data() + width * first, int(added)))
       return;
-    free.resize(m);
-    for (std::size_t i = first; i < m; ++i) {
-      free[i] = 0.0;
-      for (unsigned int e = 0; e < 6; ++e)
-        free[i] += holds[i].g[e] * unbent[2 * holds[i].ids[e / 2] + e % 2];
-    }
-    for (std::size_t j = first; j < m; ++j)
-      for (std::size_t i = 0; i < m; ++i) {
-        double sum = 0.0;
-        for (unsigned int e = 0; e < 6; ++e)
-          sum += holds[i].g[e] * m_Inverse[at(j, holds[i].ids[e / 2], e)];
-        S[i * kMaxHolds + j] = S[j * kMaxHolds + i] = sum;
-      }
-    // The dual: μ ≥ 0 minimising ½ μᵀ S μ − μᵀ (bound − free), by projected Gauss–Seidel sweeps
-    // from the last round's μ.
-    mu.resize(m, 0.0);
-    for (unsigned int sweep = 0; sweep < kHoldSweeps; ++sweep)
-      for (std::size_t i = 0; i < m; ++i) {
-        const double diagonal = S[i * kMaxHolds + i];
-        if (!(diagonal > 0.0))
-          continue;
-        double Smu = 0.0;
-        for (std::size_t j = 0; j < m; ++j)
-          Smu += S[i * kMaxHolds + j] * mu[j];
-        mu[i] = std::max(0.0, mu[i] + (holds[i].bound - free[i] - Smu) / diagonal);
-      }
+    CoupleNewHolds(holds, first, m_Inverse, width, unbent, free, S);
+    SolveHoldDual(holds, S, free, mu);
     for (std::size_t k = 0; k < width; ++k) {
       double sum = unbent[k];
       for (std::size_t j = 0; j < m; ++j)
