@@ -45,7 +45,7 @@ CJIXChoice::CJIXChoice(wxWindow* parent, int id, const wxArrayString& choices, w
       addOptions(0, wxALIGN_CENTER);
     }
   } else {
-    addOptions(1, m_dropDown != nullptr ? wxEXPAND : wxALIGN_CENTER);
+    addOptions(1, m_dropDown != nullptr ? int(wxEXPAND) : int(wxALIGN_CENTER));
   }
   Bind(wxEVT_TOGGLEBUTTON, &CJIXChoice::OnCommandEvent, this);
   row->SetSizeHints(this);

@@ -124,8 +124,9 @@ TEST(NKeyboardConfigTest, FilesRoundTripAndReportErrors)
   // An unwritable target: reported, and the file in place stays whole.
   std::filesystem::permissions(name, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   const bool enforced = ::access(name.c_str(), W_OK) != 0; // root writes anyway
-  if (enforced)
+  if (enforced) {
     EXPECT_THROW(NKeyboardConfig::Write(path, *Parse("table { }")), NJIX::CEx);
+  }
   std::filesystem::permissions(name, std::filesystem::perms::owner_all);
   EXPECT_EQ(Text(*NKeyboardConfig::Read(path)), Text(*config));
   EXPECT_THROW(NKeyboardConfig::Write(name + "/missing/config.kbd", *config), NJIX::CEx);

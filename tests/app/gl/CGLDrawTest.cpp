@@ -510,7 +510,8 @@ protected:
                                  for (int i = 0; i < 3; ++i)
                                    corners[i] = kCorners[std::size_t(i)];
                                  return true;
-                               }});
+                               },
+                               nullptr});
     m_canvas->GetCamera().translation = NJIX::CVector3(0, 0, -3);
     m_canvas->CollectWidgets(true);
   }

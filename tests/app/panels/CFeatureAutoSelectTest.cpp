@@ -435,8 +435,9 @@ TEST_F(CFeatureAutoSelectTest, FlattenNeverLoadsAStaleTable)
   for (unsigned v = 0; v < Mesh().GetVertsNB(); ++v)
     EXPECT_NE(Mesh().GetVert(v).GetUVW().x, 9.0);
   const NJIX::CTalvoUV& lib = h.app.GetLib();
-  if (lib.Exists(CFeatureAutoSelect::kStoredUVWPath))
+  if (lib.Exists(CFeatureAutoSelect::kStoredUVWPath)) {
     EXPECT_NE(lib.Get(CFeatureAutoSelect::kStoredUVWPath).GetDoubles("UVWs"), (std::vector<double>{9.0, 9.0, 0.0}));
+  }
 }
 
 // A stop during the selection of a Flatten leaves the mesh as the earlier Flatten made it, and
