@@ -763,30 +763,26 @@ void MapInOrder(const unsigned int* ids, std::size_t count, unsigned int island,
   }
 }
 
-}
-
-bool CMultiMeshUV::FloodAndBuildIslands(bool fillHoles)
+// One walk over the triangle records gathers the sides for the flood fill (as
+// GatherJoinedSides) and the rows for the lists; false on a record pointing outside its array.
+bool GatherFloodRows(const CMultiMeshUV& mesh, std::vector<unsigned int>& across, std::vector<STriRow>& rows)
 {
-  if (NTopo::Testing::RecordWalks().load())
-    return false;
-  const unsigned int triCount = GetTrisNB();
-  const unsigned int vertCount = GetVertsNB();
-  const unsigned int edgeCount = GetEdgesNB();
-  const unsigned int polyCount = GetPolysNB();
-  const CBigArray<CEdgeUV>& edgeRecords = GetEdges();
-  // One walk over the triangle records gathers the sides for the flood fill (as
-  // GatherJoinedSides) and the rows for the lists.
-  std::vector<unsigned int> across(std::size_t(triCount) * 3);
-  std::vector<STriRow> rows(triCount);
+  const unsigned int triCount = mesh.GetTrisNB();
+  const unsigned int vertCount = mesh.GetVertsNB();
+  const unsigned int edgeCount = mesh.GetEdgesNB();
+  const unsigned int polyCount = mesh.GetPolysNB();
+  const CBigArray<CEdgeUV>& edgeRecords = mesh.GetEdges();
+  across.assign(std::size_t(triCount) * 3, 0);
+  rows.assign(triCount, STriRow());
   for (unsigned int triID = 0; triID < triCount; ++triID) {
     // The edges of a triangle lie anywhere in their array: fetched a few triangles ahead.
     if (triID + kFloodAhead < triCount) {
-      const CTriUV& ahead = GetTri(triID + kFloodAhead);
+      const CTriUV& ahead = mesh.GetTri(triID + kFloodAhead);
       for (unsigned int k = 0; k < 3; ++k)
         if (ahead.GetEdgeID(k) < edgeCount)
           __builtin_prefetch(&edgeRecords[ahead.GetEdgeID(k)]);
     }
-    const CTriUV& tri = GetTri(triID);
+    const CTriUV& tri = mesh.GetTri(triID);
     STriRow& row = rows[triID];
     unsigned int* sides = &across[std::size_t(triID) * 3];
     row.interior = 0;
@@ -807,43 +803,59 @@ bool CMultiMeshUV::FloodAndBuildIslands(bool fillHoles)
     if (row.poly != NO_PRIM_ID && row.poly >= polyCount)
       return false;
   }
-  m_TriGroupIDs = FloodGroups(across);
-  across = std::vector<unsigned int>();
+  return true;
+}
 
-  // The lists of BuildIslands: each island walks its triangles in flood order, and an element met
-  // by an earlier island is not listed again. Every island's lists one after another, with the
-  // interior flag of each listed edge beside it.
-  m_VertGlobIDToDoubleSubID.assign(vertCount, SDoubleSubID());
-  m_TriGlobIDToDoubleSubID.assign(triCount, SDoubleSubID());
-  m_EdgeGlobIDToDoubleSubID.assign(edgeCount, SDoubleSubID());
-  m_PolyGlobIDToDoubleSubID.assign(polyCount, SDoubleSubID());
-  std::vector<unsigned int> verts;
-  std::vector<unsigned int> edges;
-  std::vector<unsigned char> interior;
-  std::vector<unsigned int> polys;
-  verts.reserve(vertCount);
-  edges.reserve(edgeCount);
-  interior.reserve(edgeCount);
-  polys.reserve(polyCount);
+// Every island's lists one after another, with the interior flag of each listed edge beside it;
+// island k's run from starts[k] to starts[k + 1].
+struct SFloodLists
+{
   struct SStarts
   {
     std::size_t verts;
     std::size_t edges;
     std::size_t polys;
   };
-  const std::size_t groupCount = m_TriGroupIDs.size();
+  std::vector<unsigned int> verts;
+  std::vector<unsigned int> edges;
+  std::vector<unsigned char> interior;
+  std::vector<unsigned int> polys;
   std::vector<SStarts> starts;
-  starts.reserve(groupCount + 1);
-  CIDBits vertSeen(vertCount);
-  CIDBits edgeSeen(edgeCount);
-  CIDBits polySeen(polyCount);
+  // Whether the island shares a vertex with another.
+  std::vector<signed char> shares;
+};
+
+// The four id maps of an island split.
+struct SIslandMaps
+{
+  std::vector<CMultiMeshUV::SDoubleSubID>& verts;
+  std::vector<CMultiMeshUV::SDoubleSubID>& tris;
+  std::vector<CMultiMeshUV::SDoubleSubID>& edges;
+  std::vector<CMultiMeshUV::SDoubleSubID>& polys;
+};
+
+// The lists of BuildIslands: each island walks its triangles in flood order, and an element met
+// by an earlier island is not listed again. Fills the maps on the way.
+SFloodLists ListIslandsInFloodOrder(const std::vector<std::vector<unsigned int>>& groups,
+                                    const std::vector<STriRow>& rows, const SIslandMaps& maps)
+{
+  SFloodLists lists;
+  lists.verts.reserve(maps.verts.size());
+  lists.edges.reserve(maps.edges.size());
+  lists.interior.reserve(maps.edges.size());
+  lists.polys.reserve(maps.polys.size());
+  const std::size_t groupCount = groups.size();
+  lists.starts.reserve(groupCount + 1);
+  CIDBits vertSeen(maps.verts.size());
+  CIDBits edgeSeen(maps.edges.size());
+  CIDBits polySeen(maps.polys.size());
   // A corner claimed by an earlier island (mapped already; this island's are mapped after its
   // walk) is a vertex the two share.
-  std::vector<signed char> shares(groupCount, 0);
+  lists.shares.assign(groupCount, 0);
   for (unsigned int island = 0; island < groupCount; ++island) {
-    const SStarts start{verts.size(), edges.size(), polys.size()};
-    starts.push_back(start);
-    const std::vector<unsigned int>& group = m_TriGroupIDs[island];
+    const SFloodLists::SStarts start{lists.verts.size(), lists.edges.size(), lists.polys.size()};
+    lists.starts.push_back(start);
+    const std::vector<unsigned int>& group = groups[island];
     const std::size_t count = group.size();
     for (std::size_t k = 0; k < count; ++k) {
       if (k + kFloodAhead < count)
@@ -853,58 +865,87 @@ bool CMultiMeshUV::FloodAndBuildIslands(bool fillHoles)
         if (row.verts[c] == NO_PRIM_ID)
           continue;
         if (vertSeen.Claim(row.verts[c])) {
-          verts.push_back(row.verts[c]);
+          lists.verts.push_back(row.verts[c]);
           continue;
         }
-        const unsigned int owner = m_VertGlobIDToDoubleSubID[row.verts[c]].SubMeshID;
+        const unsigned int owner = maps.verts[row.verts[c]].SubMeshID;
         if (owner != NO_PRIM_ID) {
-          shares[island] = 1;
-          shares[owner] = 1;
+          lists.shares[island] = 1;
+          lists.shares[owner] = 1;
         }
       }
       for (unsigned int c = 0; c < 3; ++c)
         if (edgeSeen.Claim(row.edges[c])) {
-          edges.push_back(row.edges[c]);
-          interior.push_back((row.interior >> c) & 1u);
+          lists.edges.push_back(row.edges[c]);
+          lists.interior.push_back((row.interior >> c) & 1u);
         }
       if (row.poly != NO_PRIM_ID && polySeen.Claim(row.poly))
-        polys.push_back(row.poly);
+        lists.polys.push_back(row.poly);
     }
-    MapInOrder(group.data(), count, island, m_TriGlobIDToDoubleSubID);
-    MapInOrder(verts.data() + start.verts, verts.size() - start.verts, island, m_VertGlobIDToDoubleSubID);
-    MapInOrder(edges.data() + start.edges, edges.size() - start.edges, island, m_EdgeGlobIDToDoubleSubID);
-    MapInOrder(polys.data() + start.polys, polys.size() - start.polys, island, m_PolyGlobIDToDoubleSubID);
+    MapInOrder(group.data(), count, island, maps.tris);
+    MapInOrder(lists.verts.data() + start.verts, lists.verts.size() - start.verts, island, maps.verts);
+    MapInOrder(lists.edges.data() + start.edges, lists.edges.size() - start.edges, island, maps.edges);
+    MapInOrder(lists.polys.data() + start.polys, lists.polys.size() - start.polys, island, maps.polys);
   }
+  lists.starts.push_back({lists.verts.size(), lists.edges.size(), lists.polys.size()});
+  return lists;
+}
+
+}
+
+bool CMultiMeshUV::FloodAndBuildIslands(bool fillHoles)
+{
+  if (NTopo::Testing::RecordWalks().load())
+    return false;
+  std::vector<unsigned int> across;
+  std::vector<STriRow> rows;
+  if (!GatherFloodRows(*this, across, rows))
+    return false;
+  m_TriGroupIDs = FloodGroups(across);
+  across = std::vector<unsigned int>();
+
+  m_VertGlobIDToDoubleSubID.assign(GetVertsNB(), SDoubleSubID());
+  m_TriGlobIDToDoubleSubID.assign(GetTrisNB(), SDoubleSubID());
+  m_EdgeGlobIDToDoubleSubID.assign(GetEdgesNB(), SDoubleSubID());
+  m_PolyGlobIDToDoubleSubID.assign(GetPolysNB(), SDoubleSubID());
+  SFloodLists lists = ListIslandsInFloodOrder(
+      m_TriGroupIDs, rows,
+      {m_VertGlobIDToDoubleSubID, m_TriGlobIDToDoubleSubID, m_EdgeGlobIDToDoubleSubID, m_PolyGlobIDToDoubleSubID});
   rows = std::vector<STriRow>();
-  starts.push_back({verts.size(), edges.size(), polys.size()});
 
   // The records, in island order: an island's own Upgrade may close its holes, adding fill-in
   // records that only it lists.
   CTable& islands = SetIslandsTable();
   CVal* const islandsNode = m_IslandsNode;
+  const std::size_t groupCount = lists.shares.size();
   islands.Clear();
   islands.Resize(groupCount);
+  const auto run = [](const std::vector<unsigned int>& ids, std::size_t from, std::size_t to) {
+    return std::vector<unsigned int>(ids.begin() + std::ptrdiff_t(from), ids.begin() + std::ptrdiff_t(to));
+  };
   for (unsigned int island = 0; island < groupCount; ++island) {
-    const SStarts& from = starts[island];
-    const SStarts& to = starts[island + 1];
+    const SFloodLists::SStarts& from = lists.starts[island];
+    const SFloodLists::SStarts& to = lists.starts[island + 1];
     CRef subMesh(new CSubMesh(islandsNode));
     CSubMesh& record = subMesh->SetAs<CSubMesh>();
     record.m_ID = island;
-    record.m_VertSubIDToGlobID.assign(verts.begin() + std::ptrdiff_t(from.verts), verts.begin() + std::ptrdiff_t(to.verts));
-    record.m_EdgeSubIDToGlobID.assign(edges.begin() + std::ptrdiff_t(from.edges), edges.begin() + std::ptrdiff_t(to.edges));
-    record.m_PolySubIDToGlobID.assign(polys.begin() + std::ptrdiff_t(from.polys), polys.begin() + std::ptrdiff_t(to.polys));
+    record.m_VertSubIDToGlobID = run(lists.verts, from.verts, to.verts);
+    record.m_EdgeSubIDToGlobID = run(lists.edges, from.edges, to.edges);
+    record.m_PolySubIDToGlobID = run(lists.polys, from.polys, to.polys);
     // A hole closed by an earlier island can give an existing edge one more triangle: with
     // filling, the records decide.
-    record.UpgradeBorders(fillHoles, fillHoles ? nullptr : interior.data() + from.edges);
+    record.UpgradeBorders(fillHoles, fillHoles ? nullptr : lists.interior.data() + from.edges);
     // Fill-in records may join islands along their holes: not known then.
-    record.m_SharesVertex = fillHoles ? -1 : shares[island];
+    record.m_SharesVertex = fillHoles ? -1 : lists.shares[island];
     islands.SetAt(island) = subMesh;
     islands.SetNameAt(island, std::to_string(island));
   }
   // Polygons without edges have no triangle: they form one more island, without vertices. A
   // polygon an island lists has triangles, hence edges.
   const unsigned int last = unsigned(islands.Size());
+  std::vector<unsigned int>& polys = lists.polys;
   polys.clear();
+  const unsigned int polyCount = GetPolysNB();
   for (unsigned int polyID = 0; polyID < polyCount; ++polyID) {
     if (m_PolyGlobIDToDoubleSubID[polyID].SubMeshID != NO_PRIM_ID || GetPoly(polyID).GetEdgesNB() != 0)
       continue;
