@@ -346,6 +346,184 @@ void CMeshUV::SortFansOfRecords(std::size_t first)
   }
 }
 
+namespace {
+
+// Plain copies of the lists a fan walk reads: corners and sides of every triangle, the ends and
+// triangles of every edge, the edges of every vertex.
+struct SPlainFans
+{
+  SPlainFans(unsigned int tris, unsigned int edges, unsigned int verts)
+    : triVerts(3 * std::size_t(tris)), triEdges(3 * std::size_t(tris)), edgeVerts(2 * std::size_t(edges)),
+      edgeStart(std::size_t(edges) + 1, 0), vertStart(std::size_t(verts) + 1, 0)
+  {
+    edgeTris.reserve(3 * std::size_t(tris));
+    vertEdges.reserve(2 * std::size_t(edges));
+  }
+  // How triangle triID runs edge edgeID (CEdgeUV::CtdTypeOf): side s forward, s + 3 backward.
+  int CtdType(unsigned int edgeID, unsigned int triID) const
+  {
+    const unsigned int a = edgeVerts[2 * std::size_t(edgeID)], b = edgeVerts[2 * std::size_t(edgeID) + 1];
+    const unsigned int* corners = triVerts.data() + 3 * std::size_t(triID);
+    for (unsigned int s = 0; s < 3; ++s) {
+      const unsigned int from = corners[s], to = corners[(s + 1) % 3];
+      if (from == a && to == b)
+        return int(s);
+      if (from == b && to == a)
+        return int(s) + 3;
+    }
+    return -1;
+  }
+  // CVertexUV::NextEdgeID; false where it would throw.
+  bool Next(unsigned int v, unsigned int edgeID, unsigned int& out) const
+  {
+    const bool atVertex0 = edgeVerts[2 * std::size_t(edgeID)] == v;
+    if (!atVertex0 && edgeVerts[2 * std::size_t(edgeID) + 1] != v)
+      return false;
+    out = NO_PRIM_ID;
+    for (unsigned int k = edgeStart[edgeID]; k < edgeStart[std::size_t(edgeID) + 1]; ++k) {
+      const int type = CtdType(edgeID, edgeTris[k]);
+      if (atVertex0 ? (type >= 0 && type <= 2) : (type >= 3 && type <= 5)) {
+        const int slot = atVertex0 ? type : type - 3;
+        out = triEdges[3 * std::size_t(edgeTris[k]) + unsigned(slot + 2) % 3];
+        return true;
+      }
+    }
+    return true;
+  }
+  unsigned int TrisOf(unsigned int edgeID) const { return edgeStart[std::size_t(edgeID) + 1] - edgeStart[edgeID]; }
+
+  CBigArray<unsigned int> triVerts;
+  CBigArray<unsigned int> triEdges;
+  CBigArray<unsigned int> edgeVerts;
+  CBigArray<unsigned int> edgeStart;
+  std::vector<unsigned int> edgeTris;
+  CBigArray<unsigned int> vertStart;
+  std::vector<unsigned int> vertEdges;
+};
+
+// What the plain walk decided for a vertex.
+enum EFanOutcome : unsigned char { kRecords = 0, kKeepProps = 1, kFrontier = 2, kInterior = 3 };
+
+// SortEdges over the plain lists: the fan of v in sorted, or kRecords where the record walk
+// must decide (it would throw or meet anything unusual).
+EFanOutcome SortPlainFan(const SPlainFans& fans, unsigned int v, unsigned int* sorted)
+{
+  const unsigned int* list = fans.vertEdges.data() + fans.vertStart[v];
+  const unsigned int count = fans.vertStart[std::size_t(v) + 1] - fans.vertStart[v];
+  std::copy(list, list + count, sorted);
+  if (count == 0)
+    return kKeepProps;
+  unsigned int borderEdges = 0;
+  unsigned int start = NO_PRIM_ID;
+  bool unsorted = false;
+  bool fails = false;
+  for (unsigned int k = 0; k < count && !unsorted && !fails; ++k) {
+    const unsigned int tris = fans.TrisOf(list[k]);
+    if (tris == 0)
+      unsorted = true;
+    else if (tris > 2)
+      fails = true;
+    else if (tris == 1) {
+      ++borderEdges;
+      unsigned int after = NO_PRIM_ID;
+      if (start == NO_PRIM_ID && !fans.Next(v, list[k], after))
+        fails = true;
+      else if (start == NO_PRIM_ID && after != NO_PRIM_ID)
+        start = list[k];
+    }
+  }
+  if (fails || (!unsorted && (borderEdges > 2 || borderEdges == 1)))
+    return kRecords;
+  const bool interior = !unsorted && borderEdges == 0;
+  if (!unsorted) {
+    if (interior)
+      start = list[0];
+    unsigned int walked = 0;
+    unsigned int current = start;
+    for (unsigned int i = 0; i < count && current != NO_PRIM_ID && !fails; ++i) {
+      sorted[walked++] = current;
+      if (i + 1 < count && !fans.Next(v, current, current))
+        fails = true;
+    }
+    // IsReordering: the walk holds each listed id once.
+    bool reorders = !fails && walked == count;
+    for (unsigned int i = 0; i < walked && reorders; ++i) {
+      reorders = std::find(list, list + count, sorted[i]) != list + count &&
+                 std::find(sorted, sorted + i, sorted[i]) == sorted + i;
+    }
+    if (!reorders)
+      return kRecords;
+  }
+  return interior ? kInterior : kFrontier;
+}
+
+// FillTris over the plain lists: the triangle shared by each pair of neighbours in the sorted
+// fan; how many were found.
+unsigned int FillPlainFanTris(const SPlainFans& fans, const unsigned int* sorted, unsigned int count, bool interior,
+                              unsigned int* tris)
+{
+  const unsigned int pairs = interior ? count : count - 1;
+  const std::vector<unsigned int>& edgeTris = fans.edgeTris;
+  unsigned int found = 0;
+  for (unsigned int k = 0; k < pairs; ++k) {
+    const unsigned int a = sorted[k], b = sorted[(k + 1) % count];
+    bool shared = false;
+    for (unsigned int i = fans.edgeStart[a]; i < fans.edgeStart[std::size_t(a) + 1] && !shared; ++i)
+      for (unsigned int j = fans.edgeStart[b]; j < fans.edgeStart[std::size_t(b) + 1] && !shared; ++j)
+        if (edgeTris[i] == edgeTris[j]) {
+          tris[found++] = edgeTris[i];
+          shared = true;
+        }
+  }
+  return found;
+}
+
+// Fills the plain lists from the records; false when a triangle's sides close no loop or an id
+// lies outside its array (the whole mesh then takes the record walk: its exception depends on
+// which vertex meets it first). Marks the vertices the plain walk may take.
+// cornersOf(tri, out) gives a triangle's corners, false when its sides close no loop.
+template <class CornersOf>
+bool CopyPlainFans(const CMeshUV& mesh, const CornersOf& cornersOf, SPlainFans& fans, CBigArray<unsigned char>& outcome)
+{
+  const unsigned int vertCount = mesh.GetVertsNB();
+  const unsigned int edgeCount = mesh.GetEdgesNB();
+  const unsigned int triCount = mesh.GetTrisNB();
+  for (unsigned int triID = 0; triID < triCount; ++triID) {
+    const CTriUV& tri = mesh.GetTri(triID);
+    if (!cornersOf(tri, fans.triVerts.data() + 3 * std::size_t(triID)))
+      return false;
+    for (unsigned int k = 0; k < 3; ++k) {
+      fans.triEdges[3 * std::size_t(triID) + k] = tri.GetEdgeID(k);
+      if (tri.GetEdgeID(k) >= edgeCount)
+        return false;
+    }
+  }
+  for (unsigned int edgeID = 0; edgeID < edgeCount; ++edgeID) {
+    const CEdgeUV& edge = mesh.GetEdge(edgeID);
+    fans.edgeVerts[2 * std::size_t(edgeID)] = edge.GetVertID(0);
+    fans.edgeVerts[2 * std::size_t(edgeID) + 1] = edge.GetVertID(1);
+    for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
+      if (edge.GetTriID(k) >= triCount)
+        return false;
+      fans.edgeTris.push_back(edge.GetTriID(k));
+    }
+    fans.edgeStart[std::size_t(edgeID) + 1] = unsigned(fans.edgeTris.size());
+  }
+  for (unsigned int v = 0; v < vertCount; ++v) {
+    const CVertexUV& vertex = mesh.GetVert(v);
+    bool inRange = vertex.GetID() == v;
+    for (const unsigned int edgeID : vertex.GetEdgeIDs()) {
+      fans.vertEdges.push_back(edgeID);
+      inRange = inRange && edgeID < edgeCount;
+    }
+    fans.vertStart[std::size_t(v) + 1] = unsigned(fans.vertEdges.size());
+    outcome[v] = inRange ? kKeepProps : kRecords;
+  }
+  return true;
+}
+
+}
+
 bool CMeshUV::SortFansPlain()
 {
   // The fans are walked over plain copies of the lists on worker threads: the walk jumps across
@@ -357,165 +535,35 @@ bool CMeshUV::SortFansPlain()
   const unsigned int triCount = GetTrisNB();
   if (std::size_t(vertCount) + edgeCount + triCount < 4096 && NTopo::Testing::ForcedThreads().load() == 0)
     return false;
-  // Corners and sides of every triangle; a triangle whose sides close no loop sends the whole
-  // mesh to the record walk (its exception depends on which vertex meets it first).
-  CBigArray<unsigned int> triVerts(3 * std::size_t(triCount));
-  CBigArray<unsigned int> triEdges(3 * std::size_t(triCount));
-  for (unsigned int triID = 0; triID < triCount; ++triID) {
-    const CTriUV& tri = m_Tris[triID];
-    unsigned int* corners = triVerts.data() + 3 * std::size_t(triID);
-    if (tri.VertCacheFilled()) {
-      for (unsigned int k = 0; k < 3; ++k)
-        corners[k] = tri.m_VertCache[k];
-    } else if (!TryTriCorners(tri, corners)) {
-      return false;
-    }
-    for (unsigned int k = 0; k < 3; ++k) {
-      triEdges[3 * std::size_t(triID) + k] = tri.GetEdgeID(k);
-      if (tri.GetEdgeID(k) >= edgeCount)
-        return false;
-    }
-  }
-  CBigArray<unsigned int> edgeVerts(2 * std::size_t(edgeCount));
-  CBigArray<unsigned int> edgeStart(std::size_t(edgeCount) + 1, 0);
-  std::vector<unsigned int> edgeTris;
-  edgeTris.reserve(3 * std::size_t(triCount));
-  for (unsigned int edgeID = 0; edgeID < edgeCount; ++edgeID) {
-    const CEdgeUV& edge = m_Edges[edgeID];
-    edgeVerts[2 * std::size_t(edgeID)] = edge.GetVertID(0);
-    edgeVerts[2 * std::size_t(edgeID) + 1] = edge.GetVertID(1);
-    for (unsigned int k = 0; k < edge.GetTrisNB(); ++k) {
-      if (edge.GetTriID(k) >= triCount)
-        return false;
-      edgeTris.push_back(edge.GetTriID(k));
-    }
-    edgeStart[std::size_t(edgeID) + 1] = unsigned(edgeTris.size());
-  }
-  CBigArray<unsigned int> vertStart(std::size_t(vertCount) + 1, 0);
-  std::vector<unsigned int> vertEdges;
-  vertEdges.reserve(2 * std::size_t(edgeCount));
-  // A vertex is walked here only when its record names itself and its edges are in range.
-  enum : unsigned char { kRecords = 0, kKeepProps = 1, kFrontier = 2, kInterior = 3 };
+  SPlainFans fans(triCount, edgeCount, vertCount);
+  // A vertex is walked only when its record names itself and its edges are in range.
   CBigArray<unsigned char> outcome(vertCount, kRecords);
-  for (unsigned int v = 0; v < vertCount; ++v) {
-    const CVertexUV& vertex = m_Verts[v];
-    bool inRange = vertex.GetID() == v;
-    for (const unsigned int edgeID : vertex.GetEdgeIDs()) {
-      vertEdges.push_back(edgeID);
-      inRange = inRange && edgeID < edgeCount;
-    }
-    vertStart[std::size_t(v) + 1] = unsigned(vertEdges.size());
-    outcome[v] = inRange ? kKeepProps : kRecords;
-  }
+  const auto cornersOf = [this](const CTriUV& tri, unsigned int* corners) {
+    if (!tri.VertCacheFilled())
+      return TryTriCorners(tri, corners);
+    for (unsigned int k = 0; k < 3; ++k)
+      corners[k] = tri.m_VertCache[k];
+    return true;
+  };
+  if (!CopyPlainFans(*this, cornersOf, fans, outcome))
+    return false;
 
   // The walked fans and triangle lists, at the offsets of the edge lists (a vertex has no more
   // triangles than edges).
-  CBigArray<unsigned int> sortedEdges(vertEdges.size());
-  CBigArray<unsigned int> fanTris(vertEdges.size());
+  const CBigArray<unsigned int>& vertStart = fans.vertStart;
+  CBigArray<unsigned int> sortedEdges(fans.vertEdges.size());
+  CBigArray<unsigned int> fanTris(fans.vertEdges.size());
   CBigArray<unsigned int> fanTrisNB(vertCount, 0);
   NTopo::ForBlocks(vertCount, [&](std::size_t, std::size_t begin, std::size_t end) {
-    // How triangle triID runs edge edgeID (CEdgeUV::CtdTypeOf): side s forward, s + 3 backward.
-    const auto ctdType = [&](unsigned int edgeID, unsigned int triID) {
-      const unsigned int a = edgeVerts[2 * std::size_t(edgeID)], b = edgeVerts[2 * std::size_t(edgeID) + 1];
-      const unsigned int* corners = triVerts.data() + 3 * std::size_t(triID);
-      for (unsigned int s = 0; s < 3; ++s) {
-        const unsigned int from = corners[s], to = corners[(s + 1) % 3];
-        if (from == a && to == b)
-          return int(s);
-        if (from == b && to == a)
-          return int(s) + 3;
-      }
-      return -1;
-    };
-    // CVertexUV::NextEdgeID; false where it would throw.
-    const auto next = [&](unsigned int v, unsigned int edgeID, unsigned int& out) {
-      const bool atVertex0 = edgeVerts[2 * std::size_t(edgeID)] == v;
-      if (!atVertex0 && edgeVerts[2 * std::size_t(edgeID) + 1] != v)
-        return false;
-      out = NO_PRIM_ID;
-      for (unsigned int k = edgeStart[edgeID]; k < edgeStart[std::size_t(edgeID) + 1]; ++k) {
-        const int type = ctdType(edgeID, edgeTris[k]);
-        if (atVertex0 ? (type >= 0 && type <= 2) : (type >= 3 && type <= 5)) {
-          const int slot = atVertex0 ? type : type - 3;
-          out = triEdges[3 * std::size_t(edgeTris[k]) + unsigned(slot + 2) % 3];
-          return true;
-        }
-      }
-      return true;
-    };
     for (std::size_t v = begin; v < end; ++v) {
       if (outcome[v] == kRecords)
         continue;
-      const unsigned int* list = vertEdges.data() + vertStart[v];
       unsigned int* sorted = sortedEdges.data() + vertStart[v];
-      const unsigned int count = vertStart[v + 1] - vertStart[v];
-      std::copy(list, list + count, sorted);
-      if (count == 0) {
-        outcome[v] = kKeepProps;
-        continue;
-      }
-      // SortEdges.
-      unsigned int borderEdges = 0;
-      unsigned int start = NO_PRIM_ID;
-      bool unsorted = false;
-      bool fails = false;
-      for (unsigned int k = 0; k < count && !unsorted && !fails; ++k) {
-        const unsigned int tris = edgeStart[std::size_t(list[k]) + 1] - edgeStart[list[k]];
-        if (tris == 0)
-          unsorted = true;
-        else if (tris > 2)
-          fails = true;
-        else if (tris == 1) {
-          ++borderEdges;
-          unsigned int after = NO_PRIM_ID;
-          if (start == NO_PRIM_ID && !next(unsigned(v), list[k], after))
-            fails = true;
-          else if (start == NO_PRIM_ID && after != NO_PRIM_ID)
-            start = list[k];
-        }
-      }
-      if (fails || (!unsorted && (borderEdges > 2 || borderEdges == 1))) {
-        outcome[v] = kRecords;
-        continue;
-      }
-      const bool interior = !unsorted && borderEdges == 0;
-      if (!unsorted) {
-        if (interior)
-          start = list[0];
-        unsigned int walked = 0;
-        unsigned int current = start;
-        for (unsigned int i = 0; i < count && current != NO_PRIM_ID && !fails; ++i) {
-          sorted[walked++] = current;
-          if (i + 1 < count && !next(unsigned(v), current, current))
-            fails = true;
-        }
-        // IsReordering: the walk holds each listed id once.
-        bool reorders = !fails && walked == count;
-        for (unsigned int i = 0; i < walked && reorders; ++i) {
-          reorders = std::find(list, list + count, sorted[i]) != list + count &&
-                     std::find(sorted, sorted + i, sorted[i]) == sorted + i;
-        }
-        if (!reorders) {
-          outcome[v] = kRecords;
-          continue;
-        }
-      }
-      outcome[v] = interior ? kInterior : kFrontier;
-      // FillTris: the triangle shared by each pair of neighbours in the fan.
-      const unsigned int pairs = interior ? count : count - 1;
-      unsigned int* tris = fanTris.data() + vertStart[v];
-      unsigned int found = 0;
-      for (unsigned int k = 0; k < pairs; ++k) {
-        const unsigned int a = sorted[k], b = sorted[(k + 1) % count];
-        bool shared = false;
-        for (unsigned int i = edgeStart[a]; i < edgeStart[std::size_t(a) + 1] && !shared; ++i)
-          for (unsigned int j = edgeStart[b]; j < edgeStart[std::size_t(b) + 1] && !shared; ++j)
-            if (edgeTris[i] == edgeTris[j]) {
-              tris[found++] = edgeTris[i];
-              shared = true;
-            }
-      }
-      fanTrisNB[v] = found;
+      const EFanOutcome walked = SortPlainFan(fans, unsigned(v), sorted);
+      outcome[v] = walked;
+      if (walked == kFrontier || walked == kInterior)
+        fanTrisNB[v] = FillPlainFanTris(fans, sorted, vertStart[v + 1] - vertStart[v], walked == kInterior,
+                                        fanTris.data() + vertStart[v]);
     }
   });
 
@@ -549,6 +597,7 @@ bool CMeshUV::SortFansPlain()
   }
   return true;
 }
+
 
 void CMeshUV::FreeDatas()
 {
