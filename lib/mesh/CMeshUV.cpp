@@ -2549,57 +2549,81 @@ void CMeshUV::ImportSteps(CProgress& progress, const std::vector<CVector3>& poin
                           PRIMTYPE_VERT, false));
 }
 
-bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3>& points,
-                                 const std::vector<CMVector<4u, unsigned int>>& polygons,
-                                 const std::pair<CBigArray<unsigned int>, CBigArray<unsigned int>>& around)
+namespace {
+
+using CTriangles = std::vector<CMVector<4u, unsigned int>>;
+using CAround = std::pair<CBigArray<unsigned int>, CBigArray<unsigned int>>;
+
+// Side k of triangle i (side 3i + k) runs as PushPoly makes it: corner 2 to 0, 0 to 1, 1 to 2.
+unsigned int SideFrom(const CTriangles& polygons, std::size_t side) { return polygons[side / 3][(side % 3 + 2) % 3]; }
+unsigned int SideTo(const CTriangles& polygons, std::size_t side) { return polygons[side / 3][side % 3]; }
+unsigned int CornerOf(const CTriangles& polygons, unsigned int triID, std::size_t v)
 {
-  const std::size_t triCount = polygons.size();
-  const unsigned int pointCount = unsigned(points.size());
-  if (GetVertsNB() != pointCount || GetEdgesNB() != 0 || GetTrisNB() != 0 || GetPolysNB() != 0 ||
-      3 * triCount >= NO_PRIM_ID || around.first.size() != std::size_t(pointCount) + 1)
-    return false;
+  const CMVector<4u, unsigned int>& tri = polygons[triID];
+  return tri[0] == v ? 0u : tri[1] == v ? 1u : 2u;
+}
+
+// Triangulate hands a triangle back as it is only when its corners are finite and apart.
+bool TrianglesPassUnchanged(const std::vector<CVector3>& points, const CTriangles& polygons)
+{
   for (const CMVector<4u, unsigned int>& polygon : polygons)
     if (polygon.size() != 3)
       return false;
-  // Triangulate hands a triangle back as it is only when its corners are finite and apart.
   const auto finite = [](const CVector3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
-  const unsigned int odd = NTopo::FirstWhere(unsigned(triCount), [&](unsigned int i) {
+  const unsigned int odd = NTopo::FirstWhere(unsigned(polygons.size()), [&](unsigned int i) {
     const CVector3& p0 = points[polygons[i][0]];
     const CVector3& p1 = points[polygons[i][1]];
     const CVector3& p2 = points[polygons[i][2]];
     return !(finite(p0) && finite(p1) && finite(p2) && !(p0 == p1) && !(p1 == p2) && !(p2 == p0));
   });
-  if (odd != NO_PRIM_ID)
-    return false;
+  return odd == NO_PRIM_ID;
+}
 
-  // Side k of triangle i (side 3i + k) runs as PushPoly makes it: corner 2 to 0, 0 to 1, 1 to 2.
-  const std::size_t sideCount = 3 * triCount;
-  const auto sideFrom = [&](std::size_t side) { return polygons[side / 3][(side % 3 + 2) % 3]; };
-  const auto sideTo = [&](std::size_t side) { return polygons[side / 3][side % 3]; };
-  // Each vertex's triangles are listed in triangle order (the polygons-around lists of the proof),
-  // so the sides whose lower end it is come in side order: side j enters corner j, side j + 1
-  // leaves it. Among them a side takes the first earlier side with the same other end: that side
-  // made the edge. The sides of an edge are counted at its first side, each side gets its rank.
-  const auto aroundBegin = [&](std::size_t v) { return around.first[v]; };
-  const auto aroundEnd = [&](std::size_t v) { return around.first[v + 1]; };
-  const auto cornerOf = [&](unsigned int triID, std::size_t v) {
-    const CMVector<4u, unsigned int>& tri = polygons[triID];
-    return tri[0] == v ? 0u : tri[1] == v ? 1u : 2u;
-  };
-  CBigArray<unsigned int> firstSide(sideCount);
-  CBigArray<unsigned int> sidesAtFirst(sideCount, 0);
-  CBigArray<unsigned char> rankOf(sideCount, 0);
+// Which side made each side's edge, how many sides each edge has (at its first side) and each
+// side's rank among them.
+struct SSideJoins
+{
+  explicit SSideJoins(std::size_t sideCount) : firstSide(sideCount), sidesAtFirst(sideCount, 0), rankOf(sideCount, 0) {}
+  CBigArray<unsigned int> firstSide;
+  CBigArray<unsigned int> sidesAtFirst;
+  CBigArray<unsigned char> rankOf;
+  // No edge of more than two sides, none run twice the same way.
+  bool edgesClean = true;
+};
+
+// Each vertex's triangles are listed in triangle order (the polygons-around lists of the proof),
+// so the sides whose lower end it is come in side order: side j enters corner j, side j + 1
+// leaves it. Among them a side takes the first earlier side with the same other end: that side
+// made the edge. The sides of an edge are counted at its first side, each side gets its rank.
+// False for an edge of more than 255 sides, beyond the ranks kept.
+bool JoinSides(const CTriangles& polygons, const CAround& around, SSideJoins& joins)
+{
+  const std::size_t pointCount = around.first.size() - 1;
   std::atomic<bool> edgesClean{true};
   NTopo::ForBlocks(pointCount, [&](std::size_t, std::size_t begin, std::size_t end) {
     std::vector<std::pair<unsigned int, unsigned int>> sorted; // (other end, side)
     std::vector<unsigned int> sides;
+    const auto otherEnd = [&](unsigned int side) {
+      return std::max(SideFrom(polygons, side), SideTo(polygons, side));
+    };
+    const auto join = [&](unsigned int side, unsigned int made) {
+      joins.firstSide[side] = made;
+      if (made == side) {
+        joins.sidesAtFirst[side] = 1;
+        return;
+      }
+      const unsigned int rank = joins.sidesAtFirst[made]++;
+      joins.rankOf[side] = (unsigned char)std::min(rank, 255u);
+      if (rank >= 2 || SideFrom(polygons, side) == SideFrom(polygons, made))
+        edgesClean = false;
+    };
     for (std::size_t v = begin; v < end; ++v) {
       sides.clear();
-      for (unsigned int a = aroundBegin(v); a < aroundEnd(v); ++a) {
+      for (unsigned int a = around.first[v]; a < around.first[v + 1]; ++a) {
         const unsigned int triID = around.second[a];
-        const unsigned int j = cornerOf(triID, v);
+        const unsigned int j = CornerOf(polygons, triID, v);
         const unsigned int in = 3 * triID + j, out = 3 * triID + (j + 1) % 3;
-        const bool inLower = sideFrom(in) > v, outLower = sideTo(out) > v;
+        const bool inLower = SideFrom(polygons, in) > v, outLower = SideTo(polygons, out) > v;
         if (in < out) {
           if (inLower)
             sides.push_back(in);
@@ -2612,25 +2636,14 @@ bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3
             sides.push_back(in);
         }
       }
-      const auto join = [&](unsigned int side, unsigned int made) {
-        firstSide[side] = made;
-        if (made == side) {
-          sidesAtFirst[side] = 1;
-          return;
-        }
-        const unsigned int rank = sidesAtFirst[made]++;
-        rankOf[side] = (unsigned char)std::min(rank, 255u);
-        if (rank >= 2 || sideFrom(side) == sideFrom(made))
-          edgesClean = false;
-      };
       const std::size_t size = sides.size();
       if (size <= 32) {
         for (std::size_t a = 0; a < size; ++a) {
-          const unsigned int other = std::max(sideFrom(sides[a]), sideTo(sides[a]));
+          const unsigned int other = otherEnd(sides[a]);
           unsigned int made = sides[a];
           for (std::size_t b = 0; b < a; ++b)
-            if (std::max(sideFrom(sides[b]), sideTo(sides[b])) == other) {
-              made = firstSide[sides[b]];
+            if (otherEnd(sides[b]) == other) {
+              made = joins.firstSide[sides[b]];
               break;
             }
           join(sides[a], made);
@@ -2639,20 +2652,37 @@ bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3
       }
       sorted.clear();
       for (const unsigned int side : sides)
-        sorted.emplace_back(std::max(sideFrom(side), sideTo(side)), side);
+        sorted.emplace_back(otherEnd(side), side);
       std::sort(sorted.begin(), sorted.end());
       for (std::size_t a = 0; a < sorted.size(); ++a)
-        join(sorted[a].second, a > 0 && sorted[a - 1].first == sorted[a].first ? firstSide[sorted[a - 1].second]
+        join(sorted[a].second, a > 0 && sorted[a - 1].first == sorted[a].first ? joins.firstSide[sorted[a - 1].second]
                                                                                 : sorted[a].second);
     }
   });
-  // An edge of more than 255 sides is beyond the ranks kept: the file takes the polygon road.
+  joins.edgesClean = edgesClean.load();
+  const std::size_t sideCount = joins.firstSide.size();
   for (std::size_t side = 0; side < sideCount; ++side)
-    if (sidesAtFirst[side] > 255)
+    if (joins.sidesAtFirst[side] > 255)
       return false;
+  return true;
+}
 
-  // Edge ids in order of first use, counted block by block; the ends of each edge are those of
-  // the side that made it, as PushEdge gets them.
+// The edges of the clean file: each side's edge id, the ends of each edge and where its
+// triangles start in the edge-triangle list.
+struct SCleanEdges
+{
+  unsigned int edgeCount = 0;
+  CBigArray<unsigned int> edgeOf;
+  CBigArray<unsigned int> edgeEnds;
+  CBigArray<unsigned int> edgeStart;
+};
+
+// Edge ids in order of first use, counted block by block; the ends of each edge are those of
+// the side that made it, as PushEdge gets them.
+SCleanEdges NumberEdges(const CTriangles& polygons, const SSideJoins& joins)
+{
+  const std::size_t sideCount = joins.firstSide.size();
+  const CBigArray<unsigned int>& firstSide = joins.firstSide;
   constexpr std::size_t kSideBlock = 1u << 16;
   const std::size_t blockCount = (sideCount + kSideBlock - 1) / kSideBlock;
   CBigArray<unsigned int> blockBase(blockCount + 1, 0);
@@ -2666,20 +2696,21 @@ bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3
   });
   for (std::size_t block = 0; block < blockCount; ++block)
     blockBase[block + 1] += blockBase[block];
-  const unsigned int edgeCount = blockBase[blockCount];
-  CBigArray<unsigned int> edgeOf(sideCount);
-  CBigArray<unsigned int> edgeEnds(2 * std::size_t(edgeCount));
-  CBigArray<unsigned int> edgeStart(std::size_t(edgeCount) + 1, 0);
+  SCleanEdges edges;
+  edges.edgeCount = blockBase[blockCount];
+  edges.edgeOf = CBigArray<unsigned int>(sideCount);
+  edges.edgeEnds = CBigArray<unsigned int>(2 * std::size_t(edges.edgeCount));
+  edges.edgeStart = CBigArray<unsigned int>(std::size_t(edges.edgeCount) + 1, 0);
   NTopo::ForBlocks(blockCount, [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t block = begin; block < end; ++block) {
       unsigned int edgeID = blockBase[block];
       for (std::size_t side = block * kSideBlock; side < std::min(sideCount, (block + 1) * kSideBlock); ++side) {
         if (firstSide[side] != side)
           continue;
-        edgeOf[side] = edgeID;
-        edgeEnds[2 * std::size_t(edgeID)] = sideFrom(side);
-        edgeEnds[2 * std::size_t(edgeID) + 1] = sideTo(side);
-        edgeStart[std::size_t(edgeID) + 1] = sidesAtFirst[side];
+        edges.edgeOf[side] = edgeID;
+        edges.edgeEnds[2 * std::size_t(edgeID)] = SideFrom(polygons, side);
+        edges.edgeEnds[2 * std::size_t(edgeID) + 1] = SideTo(polygons, side);
+        edges.edgeStart[std::size_t(edgeID) + 1] = joins.sidesAtFirst[side];
         ++edgeID;
       }
     }
@@ -2687,39 +2718,117 @@ bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3
   NTopo::ForBlocks(sideCount, [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t side = begin; side < end; ++side)
       if (firstSide[side] != side)
-        edgeOf[side] = edgeOf[firstSide[side]];
+        edges.edgeOf[side] = edges.edgeOf[firstSide[side]];
   });
-  firstSide = {};
-  sidesAtFirst = {};
-  for (std::size_t edgeID = 0; edgeID < edgeCount; ++edgeID)
-    edgeStart[edgeID + 1] += edgeStart[edgeID];
+  for (std::size_t edgeID = 0; edgeID < edges.edgeCount; ++edgeID)
+    edges.edgeStart[edgeID + 1] += edges.edgeStart[edgeID];
+  return edges;
+}
 
-  // The lists the records get, built first in plain arrays: pushing edge by edge and triangle by
-  // triangle writes into the large vertex and edge records in file order, far apart. Each list
-  // keeps its push order: a vertex's edges and an edge's triangles by increasing id. A vertex's
-  // edges are those of its triangles' sides at it, at most two per triangle.
+// Each edge's triangles by increasing id, at edgeStart.
+CBigArray<unsigned int> EdgeTriangles(const SCleanEdges& edges, const CBigArray<unsigned char>& rankOf)
+{
+  const std::size_t sideCount = edges.edgeOf.size();
   CBigArray<unsigned int> edgeTris(sideCount);
   NTopo::ForBlocks(sideCount, [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t side = begin; side < end; ++side)
-      edgeTris[edgeStart[edgeOf[side]] + rankOf[side]] = unsigned(side / 3);
+      edgeTris[edges.edgeStart[edges.edgeOf[side]] + rankOf[side]] = unsigned(side / 3);
   });
-  rankOf = {};
+  return edgeTris;
+}
+
+// A vertex's edges by increasing id, at twice its start in the around lists: those of its
+// triangles' sides at it, at most two per triangle. Their counts in counts.
+CBigArray<unsigned int> VertexEdges(const CTriangles& polygons, const CAround& around, const SCleanEdges& edges,
+                                    CBigArray<unsigned int>& counts)
+{
+  const std::size_t pointCount = around.first.size() - 1;
   CBigArray<unsigned int> vertEdges(2 * around.second.size());
-  CBigArray<unsigned int> vertEdgesNB(pointCount, 0);
+  counts = CBigArray<unsigned int>(pointCount, 0);
   NTopo::ForBlocks(pointCount, [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t v = begin; v < end; ++v) {
-      unsigned int* list = vertEdges.data() + 2 * std::size_t(aroundBegin(v));
+      unsigned int* list = vertEdges.data() + 2 * std::size_t(around.first[v]);
       unsigned int count = 0;
-      for (unsigned int a = aroundBegin(v); a < aroundEnd(v); ++a) {
+      for (unsigned int a = around.first[v]; a < around.first[v + 1]; ++a) {
         const unsigned int triID = around.second[a];
-        const unsigned int j = cornerOf(triID, v);
-        list[count++] = edgeOf[3 * std::size_t(triID) + j];
-        list[count++] = edgeOf[3 * std::size_t(triID) + (j + 1) % 3];
+        const unsigned int j = CornerOf(polygons, triID, v);
+        list[count++] = edges.edgeOf[3 * std::size_t(triID) + j];
+        list[count++] = edges.edgeOf[3 * std::size_t(triID) + (j + 1) % 3];
       }
       std::sort(list, list + count);
-      vertEdgesNB[v] = unsigned(std::unique(list, list + count) - list);
+      counts[v] = unsigned(std::unique(list, list + count) - list);
     }
   });
+  return vertEdges;
+}
+
+// The vertices whose edges form several fans (joined through the triangles at the vertex):
+// those VertexSplit would split once the edges are proved clean.
+std::vector<unsigned int> VertsOfSeveralFans(const CTriangles& polygons, const CAround& around,
+                                             const CBigArray<unsigned int>& edgeOf)
+{
+  return NTopo::AllWhere(unsigned(around.first.size() - 1), [&](unsigned int v) {
+    const unsigned int* first = around.second.data() + around.first[v];
+    const unsigned int* last = around.second.data() + around.first[std::size_t(v) + 1];
+    // Union-find over the distinct edges at the vertex.
+    CMVector<16u, unsigned int> ids;
+    CMVector<16u, unsigned int> parent;
+    const auto slot = [&](unsigned int edgeID) {
+      const int at = ids.Find(edgeID);
+      if (at >= 0)
+        return unsigned(at);
+      ids.push_back(edgeID);
+      parent.push_back(ids.size() - 1);
+      return ids.size() - 1;
+    };
+    const auto root = [&](unsigned int a) {
+      while (parent[a] != a)
+        a = parent[a] = parent[parent[a]];
+      return a;
+    };
+    unsigned int joins = 0;
+    for (const unsigned int* it = first; it != last; ++it) {
+      const unsigned int j = CornerOf(polygons, *it, v);
+      const unsigned int ra = root(slot(edgeOf[3 * std::size_t(*it) + j]));
+      const unsigned int rb = root(slot(edgeOf[3 * std::size_t(*it) + (j + 1) % 3]));
+      if (ra != rb) {
+        parent[ra] = rb;
+        ++joins;
+      }
+    }
+    return ids.size() > joins + 1;
+  });
+}
+
+}
+
+bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3>& points,
+                                 const std::vector<CMVector<4u, unsigned int>>& polygons,
+                                 const std::pair<CBigArray<unsigned int>, CBigArray<unsigned int>>& around)
+{
+  const std::size_t triCount = polygons.size();
+  const unsigned int pointCount = unsigned(points.size());
+  if (GetVertsNB() != pointCount || GetEdgesNB() != 0 || GetTrisNB() != 0 || GetPolysNB() != 0 ||
+      3 * triCount >= NO_PRIM_ID || around.first.size() != std::size_t(pointCount) + 1)
+    return false;
+  if (!TrianglesPassUnchanged(points, polygons))
+    return false;
+  // An edge of more than 255 sides takes the polygon road.
+  SSideJoins joins(3 * triCount);
+  if (!JoinSides(polygons, around, joins))
+    return false;
+  const bool edgesClean = joins.edgesClean;
+  SCleanEdges edges = NumberEdges(polygons, joins);
+  const unsigned int edgeCount = edges.edgeCount;
+  joins.firstSide = {};
+  joins.sidesAtFirst = {};
+  // The lists the records get, built first in plain arrays: pushing edge by edge and triangle by
+  // triangle writes into the large vertex and edge records in file order, far apart. Each list
+  // keeps its push order.
+  CBigArray<unsigned int> edgeTris = EdgeTriangles(edges, joins.rankOf);
+  joins.rankOf = {};
+  CBigArray<unsigned int> vertEdgesNB;
+  CBigArray<unsigned int> vertEdges = VertexEdges(polygons, around, edges, vertEdgesNB);
 
   // The records, in one pass each, holding what PushPoly's pushes leave in them.
   m_Edges.reserve(edgeCount);
@@ -2728,36 +2837,37 @@ bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3
   PrefaultTail(m_Polys, triCount);
   for (unsigned int v = 0; v < pointCount; ++v) {
     CMVector<6u, unsigned int>& list = m_Verts[v].m_EdgeIDs;
-    const unsigned int* edges = vertEdges.data() + 2 * std::size_t(aroundBegin(v));
+    const unsigned int* vertexEdges = vertEdges.data() + 2 * std::size_t(around.first[v]);
     list.reserve(vertEdgesNB[v]);
     for (unsigned int k = 0; k < vertEdgesNB[v]; ++k)
-      list.push_back(edges[k]);
+      list.push_back(vertexEdges[k]);
   }
   vertEdges = {};
   vertEdgesNB = {};
   for (unsigned int edgeID = 0; edgeID < edgeCount; ++edgeID) {
-    CEdgeUV& edge = m_Edges.emplace_back(this, edgeID, edgeEnds[2 * std::size_t(edgeID)],
-                                         edgeEnds[2 * std::size_t(edgeID) + 1], 0u);
-    for (unsigned int k = edgeStart[edgeID]; k < edgeStart[std::size_t(edgeID) + 1]; ++k)
+    CEdgeUV& edge = m_Edges.emplace_back(this, edgeID, edges.edgeEnds[2 * std::size_t(edgeID)],
+                                         edges.edgeEnds[2 * std::size_t(edgeID) + 1], 0u);
+    for (unsigned int k = edges.edgeStart[edgeID]; k < edges.edgeStart[std::size_t(edgeID) + 1]; ++k)
       edge.RefPlainTri(edgeTris[k]);
     IncTopoVers();
   }
   edgeTris = {};
-  edgeEnds = {};
-  edgeStart = {};
+  edges.edgeEnds = {};
+  edges.edgeStart = {};
+  const CBigArray<unsigned int>& edgeOf = edges.edgeOf;
   const std::size_t step = std::max<std::size_t>(1, (triCount + 1023) / 1024);
   for (std::size_t i = 0; i < triCount; ++i) {
-    const unsigned int edges[3] = {edgeOf[3 * i], edgeOf[3 * i + 1], edgeOf[3 * i + 2]};
+    const unsigned int sides[3] = {edgeOf[3 * i], edgeOf[3 * i + 1], edgeOf[3 * i + 2]};
     // PushTri without orientation fix; no triangle here is fill-in.
-    const CTriUV& tri = m_Tris.emplace_back(this, unsigned(i), edges[0], edges[1], edges[2], unsigned(i), 0u);
+    const CTriUV& tri = m_Tris.emplace_back(this, unsigned(i), sides[0], sides[1], sides[2], unsigned(i), 0u);
     IncTopoVers();
     tri.m_VertCache[1] = polygons[i][0];
     tri.m_VertCache[2] = polygons[i][1];
     tri.m_VertCache[0] = polygons[i][2];
     CPolyUV poly(this, unsigned(i));
-    poly.AddEdgeID(edges[1]);
-    poly.AddEdgeID(edges[2]);
-    poly.AddEdgeID(edges[0]);
+    poly.AddEdgeID(sides[1]);
+    poly.AddEdgeID(sides[2]);
+    poly.AddEdgeID(sides[0]);
     m_Polys.push_back(std::move(poly));
     if (i % step == 0)
       progress = 0.3 + 0.3 * double(i) / double(triCount);
@@ -2765,45 +2875,9 @@ bool CMeshUV::PushCleanTriangles(CProgress& progress, const std::vector<CVector3
   if (GetEdgesNB() != edgeCount)
     JIX_CODE_EX("The edges of a clean triangle file were not numbered in push order");
 
-  // The vertices whose edges form several fans (joined through the triangles at the vertex):
-  // those VertexSplit would split once the edges are proved clean.
-  std::vector<unsigned int> split;
-  if (edgesClean)
-    split = NTopo::AllWhere(pointCount, [&](unsigned int v) {
-      const unsigned int* first = around.second.data() + around.first[v];
-      const unsigned int* last = around.second.data() + around.first[std::size_t(v) + 1];
-      // Union-find over the distinct edges at the vertex.
-      CMVector<16u, unsigned int> ids;
-      CMVector<16u, unsigned int> parent;
-      const auto slot = [&](unsigned int edgeID) {
-        const int at = ids.Find(edgeID);
-        if (at >= 0)
-          return unsigned(at);
-        ids.push_back(edgeID);
-        parent.push_back(ids.size() - 1);
-        return ids.size() - 1;
-      };
-      const auto root = [&](unsigned int a) {
-        while (parent[a] != a)
-          a = parent[a] = parent[parent[a]];
-        return a;
-      };
-      unsigned int joins = 0;
-      for (const unsigned int* it = first; it != last; ++it) {
-        const CMVector<4u, unsigned int>& tri = polygons[*it];
-        const unsigned int j = tri[0] == v ? 0u : tri[1] == v ? 1u : 2u;
-        const unsigned int ra = root(slot(edgeOf[3 * std::size_t(*it) + j]));
-        const unsigned int rb = root(slot(edgeOf[3 * std::size_t(*it) + (j + 1) % 3]));
-        if (ra != rb) {
-          parent[ra] = rb;
-          ++joins;
-        }
-      }
-      return ids.size() > joins + 1;
-    });
   m_ProofValid = true;
-  m_ProofEdgesClean = edgesClean.load();
-  m_ProofSplitVerts = std::move(split);
+  m_ProofEdgesClean = edgesClean;
+  m_ProofSplitVerts = edgesClean ? VertsOfSeveralFans(polygons, around, edgeOf) : std::vector<unsigned int>();
   return true;
 }
 
