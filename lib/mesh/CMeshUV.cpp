@@ -348,6 +348,23 @@ void CMeshUV::SortFansOfRecords(std::size_t first)
 
 namespace {
 
+// How triangle triID runs edge edgeID (CEdgeUV::CtdTypeOf) over plain lists of edge ends and
+// triangle corners: side s forward, s + 3 backward, -1 if not at all.
+int PlainCtdType(const CBigArray<unsigned int>& edgeVerts, const CBigArray<unsigned int>& triCorners,
+                 unsigned int edgeID, unsigned int triID)
+{
+  const unsigned int a = edgeVerts[2 * std::size_t(edgeID)], b = edgeVerts[2 * std::size_t(edgeID) + 1];
+  const unsigned int* corners = triCorners.data() + 3 * std::size_t(triID);
+  for (unsigned int s = 0; s < 3; ++s) {
+    const unsigned int from = corners[s], to = corners[(s + 1) % 3];
+    if (from == a && to == b)
+      return int(s);
+    if (from == b && to == a)
+      return int(s) + 3;
+  }
+  return -1;
+}
+
 // Plain copies of the lists a fan walk reads: corners and sides of every triangle, the ends and
 // triangles of every edge, the edges of every vertex.
 struct SPlainFans
@@ -359,20 +376,7 @@ struct SPlainFans
     edgeTris.reserve(3 * std::size_t(tris));
     vertEdges.reserve(2 * std::size_t(edges));
   }
-  // How triangle triID runs edge edgeID (CEdgeUV::CtdTypeOf): side s forward, s + 3 backward.
-  int CtdType(unsigned int edgeID, unsigned int triID) const
-  {
-    const unsigned int a = edgeVerts[2 * std::size_t(edgeID)], b = edgeVerts[2 * std::size_t(edgeID) + 1];
-    const unsigned int* corners = triVerts.data() + 3 * std::size_t(triID);
-    for (unsigned int s = 0; s < 3; ++s) {
-      const unsigned int from = corners[s], to = corners[(s + 1) % 3];
-      if (from == a && to == b)
-        return int(s);
-      if (from == b && to == a)
-        return int(s) + 3;
-    }
-    return -1;
-  }
+  int CtdType(unsigned int edgeID, unsigned int triID) const { return PlainCtdType(edgeVerts, triVerts, edgeID, triID); }
   // CVertexUV::NextEdgeID; false where it would throw.
   bool Next(unsigned int v, unsigned int edgeID, unsigned int& out) const
   {
@@ -1859,6 +1863,128 @@ bool CMeshUV::PolyLoopInRange(unsigned int polyID) const
   return true;
 }
 
+namespace {
+
+// Plain copies of what CheckTopology reads, in id order.
+struct SSoundLists
+{
+  SSoundLists(unsigned int verts, unsigned int edges, unsigned int tris, unsigned int polys)
+    : vertCount(verts), triEdges(3 * std::size_t(tris)), triCorners(3 * std::size_t(tris)), triPolys(tris),
+      edgeVerts(2 * std::size_t(edges)), edgeStart(std::size_t(edges) + 1, 0), edgeFrontier(edges),
+      polyStart(std::size_t(polys) + 1, 0)
+  {
+    edgeTris.reserve(2 * std::size_t(edges));
+    polyEdges.reserve(3 * std::size_t(polys));
+  }
+  std::size_t TrisNB() const { return triPolys.size(); }
+  std::size_t EdgesNB() const { return edgeFrontier.size(); }
+  std::size_t PolysNB() const { return polyStart.size() - 1; }
+  // Whether the edge is in range and so are its ends.
+  bool EdgeInRange(unsigned int edgeID) const
+  {
+    return edgeID < EdgesNB() && edgeVerts[2 * std::size_t(edgeID)] < vertCount &&
+           edgeVerts[2 * std::size_t(edgeID) + 1] < vertCount;
+  }
+
+  unsigned int vertCount;
+  CBigArray<unsigned int> triEdges;
+  // The corners GetVertID answers from the cache, NO_PRIM_ID for the others (derived by the check).
+  CBigArray<unsigned int> triCorners;
+  CBigArray<unsigned int> triPolys;
+  CBigArray<unsigned int> edgeVerts;
+  CBigArray<unsigned int> edgeStart;
+  std::vector<unsigned int> edgeTris;
+  CBigArray<unsigned char> edgeFrontier;
+  CBigArray<unsigned int> polyStart;
+  std::vector<unsigned int> polyEdges;
+};
+
+// Triangles: the sides close a loop (TryTriCorners) and the cache holds those corners; fills
+// in the corners the cache does not hold.
+bool TrisSoundPlain(SSoundLists& lists, std::atomic<bool>& fails)
+{
+  NTopo::ForBlocks(lists.TrisNB(), [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t triID = begin; triID < end && !fails.load(std::memory_order_relaxed); ++triID) {
+      const unsigned int* sides = lists.triEdges.data() + 3 * triID;
+      bool sound = true;
+      for (unsigned int k = 0; k < 3 && sound; ++k)
+        sound = lists.EdgeInRange(sides[k]);
+      for (unsigned int k = 0; k < 3 && sound; ++k) {
+        // CTriUV::DoGetVertID: the end shared by sides k - 1 and k.
+        const unsigned int a0 = lists.edgeVerts[2 * std::size_t(sides[(k + 2) % 3])];
+        const unsigned int a1 = lists.edgeVerts[2 * std::size_t(sides[(k + 2) % 3]) + 1];
+        const unsigned int b0 = lists.edgeVerts[2 * std::size_t(sides[k])];
+        const unsigned int b1 = lists.edgeVerts[2 * std::size_t(sides[k]) + 1];
+        const unsigned int corner = a0 == b0 ? a0 : b0 == a1 ? b0 : a0 == b1 ? a0 : a1 == b1 ? a1 : NO_PRIM_ID;
+        unsigned int& kept = lists.triCorners[3 * triID + k];
+        sound = corner != NO_PRIM_ID && (kept == NO_PRIM_ID || kept == corner);
+        kept = corner;
+      }
+      if (!sound)
+        fails = true;
+    }
+  });
+  return !fails.load();
+}
+
+// Edges: one or two triangles, wound opposite ways, and the frontier bit of a lone triangle.
+bool EdgesSoundPlain(const SSoundLists& lists, std::atomic<bool>& fails)
+{
+  NTopo::ForBlocks(lists.EdgesNB(), [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t edgeID = begin; edgeID < end && !fails.load(std::memory_order_relaxed); ++edgeID) {
+      const unsigned int count = lists.edgeStart[edgeID + 1] - lists.edgeStart[edgeID];
+      const unsigned int* tris = lists.edgeTris.data() + lists.edgeStart[edgeID];
+      bool sound = count == 1 || count == 2;
+      for (unsigned int k = 0; k < count && sound; ++k)
+        sound = tris[k] < lists.TrisNB();
+      if (sound && count == 2) {
+        // CEdgeUV::BadTriOrientation.
+        const int first = PlainCtdType(lists.edgeVerts, lists.triCorners, unsigned(edgeID), tris[0]);
+        const int second = PlainCtdType(lists.edgeVerts, lists.triCorners, unsigned(edgeID), tris[1]);
+        const bool firstForward = first >= 0 && first <= 2;
+        const bool secondForward = second >= 0 && second <= 2;
+        const bool bad = first >= 0 && second >= 0 ? firstForward == secondForward : !firstForward && !secondForward;
+        sound = !bad;
+      }
+      if (sound && count == 1)
+        sound = lists.edgeFrontier[edgeID] != 0;
+      if (!sound)
+        fails = true;
+    }
+  });
+  return !fails.load();
+}
+
+// Polygons: the loop closes at every corner and each side has a triangle of the polygon.
+bool PolysSoundPlain(const SSoundLists& lists, std::atomic<bool>& fails)
+{
+  NTopo::ForBlocks(lists.PolysNB(), [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t polyID = begin; polyID < end && !fails.load(std::memory_order_relaxed); ++polyID) {
+      const unsigned int* sides = lists.polyEdges.data() + lists.polyStart[polyID];
+      const unsigned int count = lists.polyStart[polyID + 1] - lists.polyStart[polyID];
+      bool sound = true;
+      for (unsigned int k = 0; k < count && sound; ++k)
+        sound = lists.EdgeInRange(sides[k]);
+      for (unsigned int k = 0; k < count && sound; ++k) {
+        // CPolyUV::CornerOf: an end of the previous side on this side.
+        const std::size_t previous = sides[(k + count - 1) % count], current = sides[k];
+        const unsigned int c0 = lists.edgeVerts[2 * current], c1 = lists.edgeVerts[2 * current + 1];
+        const unsigned int p0 = lists.edgeVerts[2 * previous], p1 = lists.edgeVerts[2 * previous + 1];
+        sound = p0 == c0 || p0 == c1 || p1 == c0 || p1 == c1;
+        bool owned = false;
+        for (unsigned int i = lists.edgeStart[current]; i < lists.edgeStart[current + 1] && !owned; ++i)
+          owned = lists.edgeTris[i] < lists.TrisNB() && lists.triPolys[lists.edgeTris[i]] == polyID;
+        sound = sound && owned;
+      }
+      if (!sound)
+        fails = true;
+    }
+  });
+  return !fails.load();
+}
+
+}
+
 bool CMeshUV::ProvedSoundPlain() const
 {
   // Copies of the lists, read in id order on this thread; the checks jump across them on worker
@@ -1869,133 +1995,36 @@ bool CMeshUV::ProvedSoundPlain() const
   const unsigned int polyCount = GetPolysNB();
   if (std::size_t(edgeCount) + triCount + polyCount < 4096 && NTopo::Testing::ForcedThreads().load() == 0)
     return false;
-  CBigArray<unsigned int> triEdges(3 * std::size_t(triCount));
-  CBigArray<unsigned int> triCorners(3 * std::size_t(triCount));
-  CBigArray<unsigned int> triPolys(triCount);
+  SSoundLists lists(vertCount, edgeCount, triCount, polyCount);
   for (unsigned int triID = 0; triID < triCount; ++triID) {
     const CTriUV& tri = m_Tris[triID];
     if (tri.GetID() == NO_PRIM_ID)
       return false;
     for (unsigned int k = 0; k < 3; ++k) {
-      triEdges[3 * std::size_t(triID) + k] = tri.GetEdgeID(k);
-      // The corners GetVertID answers from the cache; the others are derived below.
-      triCorners[3 * std::size_t(triID) + k] = tri.VertCacheFilled() ? tri.m_VertCache[k] : NO_PRIM_ID;
+      lists.triEdges[3 * std::size_t(triID) + k] = tri.GetEdgeID(k);
+      lists.triCorners[3 * std::size_t(triID) + k] = tri.VertCacheFilled() ? tri.m_VertCache[k] : NO_PRIM_ID;
     }
-    triPolys[triID] = tri.GetPolyID();
+    lists.triPolys[triID] = tri.GetPolyID();
   }
-  CBigArray<unsigned int> edgeVerts(2 * std::size_t(edgeCount));
-  CBigArray<unsigned int> edgeStart(std::size_t(edgeCount) + 1, 0);
-  std::vector<unsigned int> edgeTris;
-  edgeTris.reserve(2 * std::size_t(edgeCount));
-  CBigArray<unsigned char> edgeFrontier(edgeCount);
   for (unsigned int edgeID = 0; edgeID < edgeCount; ++edgeID) {
     const CEdgeUV& edge = m_Edges[edgeID];
     if (edge.GetID() == NO_PRIM_ID)
       return false;
-    edgeVerts[2 * std::size_t(edgeID)] = edge.GetVertID(0);
-    edgeVerts[2 * std::size_t(edgeID) + 1] = edge.GetVertID(1);
+    lists.edgeVerts[2 * std::size_t(edgeID)] = edge.GetVertID(0);
+    lists.edgeVerts[2 * std::size_t(edgeID) + 1] = edge.GetVertID(1);
     for (unsigned int k = 0; k < edge.GetTrisNB(); ++k)
-      edgeTris.push_back(edge.GetTriID(k));
-    edgeStart[std::size_t(edgeID) + 1] = unsigned(edgeTris.size());
-    edgeFrontier[edgeID] = edge.HasProperty(CEdgeUV::PROPERTY_FRONTIER) ? 1 : 0;
+      lists.edgeTris.push_back(edge.GetTriID(k));
+    lists.edgeStart[std::size_t(edgeID) + 1] = unsigned(lists.edgeTris.size());
+    lists.edgeFrontier[edgeID] = edge.HasProperty(CEdgeUV::PROPERTY_FRONTIER) ? 1 : 0;
   }
-  CBigArray<unsigned int> polyStart(std::size_t(polyCount) + 1, 0);
-  std::vector<unsigned int> polyEdges;
-  polyEdges.reserve(3 * std::size_t(polyCount));
   for (unsigned int polyID = 0; polyID < polyCount; ++polyID) {
     for (const unsigned int edgeID : m_Polys[polyID].GetEdgeIDs())
-      polyEdges.push_back(edgeID);
-    polyStart[std::size_t(polyID) + 1] = unsigned(polyEdges.size());
+      lists.polyEdges.push_back(edgeID);
+    lists.polyStart[std::size_t(polyID) + 1] = unsigned(lists.polyEdges.size());
   }
-
   // Every finding of CheckTopology is a reason to fail; failing only means the record walk runs.
   std::atomic<bool> fails{false};
-  const auto failed = [&fails] { return fails.load(std::memory_order_relaxed); };
-  // Triangles: the sides close a loop (TryTriCorners) and the cache holds those corners.
-  NTopo::ForBlocks(triCount, [&](std::size_t, std::size_t begin, std::size_t end) {
-    for (std::size_t triID = begin; triID < end && !failed(); ++triID) {
-      const unsigned int* sides = triEdges.data() + 3 * triID;
-      bool sound = true;
-      for (unsigned int k = 0; k < 3 && sound; ++k)
-        sound = sides[k] < edgeCount && edgeVerts[2 * std::size_t(sides[k])] < vertCount &&
-                edgeVerts[2 * std::size_t(sides[k]) + 1] < vertCount;
-      for (unsigned int k = 0; k < 3 && sound; ++k) {
-        // CTriUV::DoGetVertID: the end shared by sides k - 1 and k.
-        const unsigned int a0 = edgeVerts[2 * std::size_t(sides[(k + 2) % 3])];
-        const unsigned int a1 = edgeVerts[2 * std::size_t(sides[(k + 2) % 3]) + 1];
-        const unsigned int b0 = edgeVerts[2 * std::size_t(sides[k])];
-        const unsigned int b1 = edgeVerts[2 * std::size_t(sides[k]) + 1];
-        const unsigned int corner = a0 == b0 ? a0 : b0 == a1 ? b0 : a0 == b1 ? a0 : a1 == b1 ? a1 : NO_PRIM_ID;
-        unsigned int& kept = triCorners[3 * triID + k];
-        sound = corner != NO_PRIM_ID && (kept == NO_PRIM_ID || kept == corner);
-        kept = corner;
-      }
-      if (!sound)
-        fails = true;
-    }
-  });
-  // Edges: one or two triangles, wound opposite ways, and the frontier bit of a lone triangle.
-  if (!failed())
-    NTopo::ForBlocks(edgeCount, [&](std::size_t, std::size_t begin, std::size_t end) {
-      // CEdgeUV::CtdTypeOf: side s of the triangle runs the edge forward (s) or backward (s + 3).
-      const auto ctdType = [&](std::size_t edgeID, unsigned int triID) {
-        const unsigned int a = edgeVerts[2 * edgeID], b = edgeVerts[2 * edgeID + 1];
-        const unsigned int* corners = triCorners.data() + 3 * std::size_t(triID);
-        for (unsigned int s = 0; s < 3; ++s) {
-          if (corners[s] == a && corners[(s + 1) % 3] == b)
-            return int(s);
-          if (corners[s] == b && corners[(s + 1) % 3] == a)
-            return int(s) + 3;
-        }
-        return -1;
-      };
-      for (std::size_t edgeID = begin; edgeID < end && !failed(); ++edgeID) {
-        const unsigned int count = edgeStart[edgeID + 1] - edgeStart[edgeID];
-        const unsigned int* tris = edgeTris.data() + edgeStart[edgeID];
-        bool sound = count == 1 || count == 2;
-        for (unsigned int k = 0; k < count && sound; ++k)
-          sound = tris[k] < triCount;
-        if (sound && count == 2) {
-          // CEdgeUV::BadTriOrientation.
-          const int first = ctdType(edgeID, tris[0]);
-          const int second = ctdType(edgeID, tris[1]);
-          const bool firstForward = first >= 0 && first <= 2;
-          const bool secondForward = second >= 0 && second <= 2;
-          const bool bad = first >= 0 && second >= 0 ? firstForward == secondForward : !firstForward && !secondForward;
-          sound = !bad;
-        }
-        if (sound && count == 1)
-          sound = edgeFrontier[edgeID] != 0;
-        if (!sound)
-          fails = true;
-      }
-    });
-  // Polygons: the loop closes at every corner and each side has a triangle of the polygon.
-  if (!failed())
-    NTopo::ForBlocks(polyCount, [&](std::size_t, std::size_t begin, std::size_t end) {
-      for (std::size_t polyID = begin; polyID < end && !failed(); ++polyID) {
-        const unsigned int* sides = polyEdges.data() + polyStart[polyID];
-        const unsigned int count = polyStart[polyID + 1] - polyStart[polyID];
-        bool sound = true;
-        for (unsigned int k = 0; k < count && sound; ++k)
-          sound = sides[k] < edgeCount && edgeVerts[2 * std::size_t(sides[k])] < vertCount &&
-                  edgeVerts[2 * std::size_t(sides[k]) + 1] < vertCount;
-        for (unsigned int k = 0; k < count && sound; ++k) {
-          // CPolyUV::CornerOf: an end of the previous side on this side.
-          const std::size_t previous = sides[(k + count - 1) % count], current = sides[k];
-          const unsigned int c0 = edgeVerts[2 * current], c1 = edgeVerts[2 * current + 1];
-          const unsigned int p0 = edgeVerts[2 * previous], p1 = edgeVerts[2 * previous + 1];
-          sound = p0 == c0 || p0 == c1 || p1 == c0 || p1 == c1;
-          bool owned = false;
-          for (unsigned int i = edgeStart[current]; i < edgeStart[current + 1] && !owned; ++i)
-            owned = edgeTris[i] < triCount && triPolys[edgeTris[i]] == polyID;
-          sound = sound && owned;
-        }
-        if (!sound)
-          fails = true;
-      }
-    });
-  return !failed();
+  return TrisSoundPlain(lists, fails) && EdgesSoundPlain(lists, fails) && PolysSoundPlain(lists, fails);
 }
 
 void CMeshUV::CheckTopology(bool checkVertices)
