@@ -92,6 +92,69 @@ int CSegStepReWelder::Next(int index) const
   return GetPasses() >= 0 && m_maximum < std::uint32_t(GetPasses()) ? index + 1 : index;
 }
 
+CSegStepReWelder::SChoice CSegStepReWelder::LongestWeld(CMultiMeshUV& mesh, unsigned int a,
+                                                         std::set<unsigned int>& finished, double threshold) const
+{
+  CSubMesh& island = mesh.GetSubMesh(a);
+  const unsigned int islandCount = mesh.GetSubMeshsNB();
+  SChoice best{{}, NO_PRIM_ID, NO_PRIM_ID};
+  double bestLength = 0.0;
+  std::vector<CVector3> kept(island.GetVertsNB());
+  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
+    const CEdgeUV& edge = island.GetEdge(e);
+    const unsigned int twinID = edge.GetSisterEdgeID();
+    if (!edge.HasProperty(CEdgeUV::PROPERTY_FRONTIER) || twinID == NO_PRIM_ID || twinID >= mesh.GetEdgesNB())
+      continue;
+    const unsigned int b = mesh.GetEdgeDoubleSubID(twinID).SubMeshID;
+    if (b == a || b >= islandCount || finished.contains(b))
+      continue;
+    if (m_refused.contains(SeamKey(mesh, island.GetEdgeGlobID(e), twinID)))
+      continue;
+    const CSubMesh& partner = mesh.GetSubMesh(b);
+    if (Unweldable(partner)) {
+      finished.insert(b);
+      continue;
+    }
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+      kept[v] = island.GetVert(v).GetUVW();
+    const unsigned int edgeID = island.GetEdgeGlobID(e);
+    if (Evaluate(mesh, partner, island, twinID, edgeID, 0.5 * threshold)) {
+      std::vector<unsigned int> stitched = Stitch(mesh, partner, island, twinID, edgeID, threshold);
+      double length = 0.0;
+      for (const unsigned int id : stitched)
+        length += mesh.GetEdge(id).GetLen(false);
+      if (length > bestLength) {
+        bestLength = length;
+        best = SChoice{std::move(stitched), b, edgeID};
+      }
+    }
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+      island.GetVert(v).SetUVWNoVersionIncrement(kept[v].x, kept[v].y, kept[v].z);
+    island.IncUVCoordsVers();
+  }
+  return best;
+}
+
+std::size_t CSegStepReWelder::RefuseFoldedWelds(CMultiMeshUV& mesh, const std::vector<SWeld>& planned,
+                                                std::vector<unsigned int>& reopened)
+{
+  std::size_t refused = 0;
+  for (const SWeld& weld : planned) {
+    const std::vector<unsigned int> edgeIDs = NTopo::PolySidetoEdgeID(mesh, weld.sides);
+    if (edgeIDs.empty() || edgeIDs.front() == NO_PRIM_ID)
+      continue;
+    const unsigned int islandID = mesh.GetEdgeDoubleSubID(edgeIDs.front()).SubMeshID;
+    if (islandID >= mesh.GetSubMeshsNB() || CSegStepFlatten::Bijective(mesh.GetSubMesh(islandID)))
+      continue;
+    m_refused.insert(weld.key);
+    ++refused;
+    for (const unsigned int edgeID : edgeIDs)
+      if (edgeID != NO_PRIM_ID && std::find(reopened.begin(), reopened.end(), edgeID) == reopened.end())
+        reopened.push_back(edgeID);
+  }
+  return refused;
+}
+
 void CSegStepReWelder::Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_set<unsigned int>& cutEdges)
 {
   if (CTalvoUV* library = CTalvoUV::FindAbove(mesh))
@@ -102,6 +165,7 @@ void CSegStepReWelder::Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_se
   const bool lengthLimited = params.Exists("Auto.ReWeld.LenghtMax");
   const double lengthMax = lengthLimited ? params.GetDouble("Auto.ReWeld.LenghtMax") : 0.0;
 
+  // Islands with the shortest borders first.
   const unsigned int islandCount = mesh.GetSubMeshsNB();
   std::vector<unsigned int> order(islandCount);
   std::iota(order.begin(), order.end(), 0u);
@@ -122,54 +186,16 @@ void CSegStepReWelder::Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_se
       finished.insert(a);
       continue;
     }
-    std::vector<unsigned int> best;
-    double bestLength = 0.0;
-    unsigned int bestPartner = NO_PRIM_ID;
-    unsigned int bestEdge = NO_PRIM_ID;
-    for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
-      const CEdgeUV& edge = island.GetEdge(e);
-      const unsigned int twinID = edge.GetSisterEdgeID();
-      if (!edge.HasProperty(CEdgeUV::PROPERTY_FRONTIER) || twinID == NO_PRIM_ID || twinID >= mesh.GetEdgesNB())
-        continue;
-      const unsigned int b = mesh.GetEdgeDoubleSubID(twinID).SubMeshID;
-      if (b == a || b >= islandCount || finished.contains(b))
-        continue;
-      if (m_refused.contains(SeamKey(mesh, island.GetEdgeGlobID(e), twinID)))
-        continue;
-      const CSubMesh& partner = mesh.GetSubMesh(b);
-      if (Unweldable(partner)) {
-        finished.insert(b);
-        continue;
-      }
-      std::vector<CVector3> kept(island.GetVertsNB());
-      for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
-        kept[v] = island.GetVert(v).GetUVW();
-      const unsigned int edgeID = island.GetEdgeGlobID(e);
-      if (Evaluate(mesh, partner, island, twinID, edgeID, 0.5 * threshold)) {
-        std::vector<unsigned int> stitched = Stitch(mesh, partner, island, twinID, edgeID, threshold);
-        double length = 0.0;
-        for (const unsigned int id : stitched)
-          length += mesh.GetEdge(id).GetLen(false);
-        if (length > bestLength) {
-          bestLength = length;
-          best = std::move(stitched);
-          bestPartner = b;
-          bestEdge = edgeID;
-        }
-      }
-      for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
-        island.GetVert(v).SetUVWNoVersionIncrement(kept[v].x, kept[v].y, kept[v].z);
-      island.IncUVCoordsVers();
-    }
-    if (bestPartner == NO_PRIM_ID)
+    const SChoice best = LongestWeld(mesh, a, finished, threshold);
+    if (best.partner == NO_PRIM_ID)
       continue;
-    const unsigned int partnerEdge = mesh.GetEdge(bestEdge).GetSisterEdgeID();
-    Evaluate(mesh, mesh.GetSubMesh(bestPartner), island, partnerEdge, bestEdge, 0.0);
-    finished.insert(bestPartner);
+    const unsigned int partnerEdge = mesh.GetEdge(best.edge).GetSisterEdgeID();
+    Evaluate(mesh, mesh.GetSubMesh(best.partner), island, partnerEdge, best.edge, 0.0);
+    finished.insert(best.partner);
     finished.insert(a);
     SWeld weld;
-    weld.key = SeamKey(mesh, bestEdge, partnerEdge);
-    for (const unsigned int id : best)
+    weld.key = SeamKey(mesh, best.edge, partnerEdge);
+    for (const unsigned int id : best.edges)
       if (cutEdges.erase(id) > 0) {
         welds.push_back(id);
         weld.edges.push_back(id);
@@ -193,20 +219,7 @@ void CSegStepReWelder::Begin(CMultiMeshUV& mesh, CVal& params, std::unordered_se
   // itself (an island laid over its partner, a crushed corner where the seam closed) is cut open
   // again and never tried again in this run.
   std::vector<unsigned int> reopened;
-  std::size_t refusedNow = 0;
-  for (const SWeld& weld : planned) {
-    const std::vector<unsigned int> edgeIDs = NTopo::PolySidetoEdgeID(mesh, weld.sides);
-    if (edgeIDs.empty() || edgeIDs.front() == NO_PRIM_ID)
-      continue;
-    const unsigned int islandID = mesh.GetEdgeDoubleSubID(edgeIDs.front()).SubMeshID;
-    if (islandID >= mesh.GetSubMeshsNB() || CSegStepFlatten::Bijective(mesh.GetSubMesh(islandID)))
-      continue;
-    m_refused.insert(weld.key);
-    ++refusedNow;
-    for (const unsigned int edgeID : edgeIDs)
-      if (edgeID != NO_PRIM_ID && std::find(reopened.begin(), reopened.end(), edgeID) == reopened.end())
-        reopened.push_back(edgeID);
-  }
+  const std::size_t refusedNow = RefuseFoldedWelds(mesh, planned, reopened);
   std::vector<unsigned int> allSides = sides;
   if (!reopened.empty()) {
     const std::vector<unsigned int> reopenedSides = NTopo::EdgeIDtoPolyIDPolySideID(mesh, reopened);

@@ -3,6 +3,7 @@
 #include "lib/seams/CSegStep.h"
 
 #include <cstdint>
+#include <set>
 #include <unordered_set>
 #include <vector>
 
@@ -46,6 +47,20 @@ private:
     std::vector<unsigned int> edges;
     std::vector<unsigned int> sides;
   };
+  // Island a's longest weld onto a neighbour not finished: the stitched edges, the partner and
+  // the seam edge it was found from (partner NO_PRIM_ID when there is none). The island's UVs are
+  // as they were; partners that can never be welded are marked finished.
+  struct SChoice
+  {
+    std::vector<unsigned int> edges;
+    unsigned int partner;
+    unsigned int edge;
+  };
+  SChoice LongestWeld(CMultiMeshUV& mesh, unsigned int a, std::set<unsigned int>& finished, double threshold) const;
+  // The planned welds whose island now folds or overlaps itself: refused from now on, their edges
+  // added to reopened; how many.
+  std::size_t RefuseFoldedWelds(CMultiMeshUV& mesh, const std::vector<SWeld>& planned,
+                                std::vector<unsigned int>& reopened);
   // Cuts (or welds) the edges with the data maps carried across.
   static void ApplyCutWeld(CMultiMeshUV& mesh, const std::vector<unsigned int>& edgeIDs, bool cut);
 
