@@ -389,19 +389,17 @@ CVal* CTaskTopoCopy::Clone() const
   return clone;
 }
 
-void CTaskTopoCopy::Do(CTalvoUV& library)
-{
-  if (m_mode < MODE_COPY_COORDINATES || m_mode > MODE_SELECT_SIMILAR)
-    throw CEx("Unknown TopoCopy Mode::Do");
-  const CVal& params = Get("Params");
-  CMultiMeshUV& mesh = library.GetMultiMesh();
-  const unsigned int islandCount = mesh.GetSubMeshsNB();
-  const IWS workingSet = CMultiMeshUV::StrToWorkingSetFlags(params.GetString(CVal::PathOf(T_TOPO_COPY_WORKING_SET)));
+namespace {
 
-  // Everything the request names is read and checked before the first change.
+// The islands the request takes as references: those with selected edges (edge selection), the
+// listed ones, or the working set's (selected ones for a similar-island selection).
+std::set<unsigned int> ReferenceIslands(const CMultiMeshUV& mesh, const CVal& params, IWS workingSet,
+                                        CTaskTopoCopy::EMode mode)
+{
   std::set<unsigned int> references;
+  const unsigned int islandCount = mesh.GetSubMeshsNB();
   const std::string referenceKey(CVal::PathOf(T_TOPO_COPY_REFERENCE_ISLAND_IDS));
-  if (m_mode == MODE_EDGE_SELECTION) {
+  if (mode == CTaskTopoCopy::MODE_EDGE_SELECTION) {
     for (const unsigned int islandID : mesh.WorkingSetIDs(workingSet)) {
       const CSubMesh& island = mesh.GetSubMesh(islandID);
       for (unsigned int k = 0; k < island.GetEdgesNB(); ++k)
@@ -419,9 +417,54 @@ void CTaskTopoCopy::Do(CTalvoUV& library)
     }
   } else {
     const std::vector<unsigned int> ids =
-      mesh.WorkingSetIDs(m_mode == MODE_SELECT_SIMILAR ? workingSet | IWS_SELECTED : workingSet);
+      mesh.WorkingSetIDs(mode == CTaskTopoCopy::MODE_SELECT_SIMILAR ? workingSet | IWS_SELECTED : workingSet);
     references.insert(ids.begin(), ids.end());
   }
+  return references;
+}
+
+// The islands joined by the similar lists, as a table of groups "Group0", "Group1", ... in order
+// of each group's lowest island.
+CRef GroupsOfAlike(const std::vector<std::vector<unsigned int>>& similar)
+{
+  const std::size_t islandCount = similar.size();
+  CRef groups(VT_TABLE);
+  std::vector<bool> placed(islandCount, false);
+  unsigned int groupIndex = 0;
+  for (unsigned int first = 0; first < islandCount; ++first) {
+    if (placed[first])
+      continue;
+    std::vector<int> group;
+    std::vector<unsigned int> stack = {first};
+    placed[first] = true;
+    while (!stack.empty()) {
+      const unsigned int islandID = stack.back();
+      stack.pop_back();
+      group.push_back(int(islandID));
+      for (const unsigned int other : similar[islandID])
+        if (!placed[other]) {
+          placed[other] = true;
+          stack.push_back(other);
+        }
+    }
+    groups->Add("Group" + std::to_string(groupIndex++), CRef(std::move(group)));
+  }
+  return groups;
+}
+
+}
+
+void CTaskTopoCopy::Do(CTalvoUV& library)
+{
+  if (m_mode < MODE_COPY_COORDINATES || m_mode > MODE_SELECT_SIMILAR)
+    throw CEx("Unknown TopoCopy Mode::Do");
+  const CVal& params = Get("Params");
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  const unsigned int islandCount = mesh.GetSubMeshsNB();
+  const IWS workingSet = CMultiMeshUV::StrToWorkingSetFlags(params.GetString(CVal::PathOf(T_TOPO_COPY_WORKING_SET)));
+
+  // Everything the request names is read and checked before the first change.
+  const std::set<unsigned int> references = ReferenceIslands(mesh, params, workingSet, m_mode);
   const std::string areaKey(CVal::PathOf(T_TOPO_COPY_AREA_THRESHOLD));
   const double tolerance = params.Exists(areaKey) ? params.GetDouble(areaKey) : DBL_MAX;
   const std::string orientationKey(CVal::PathOf(T_TOPO_COPY_ORIENTATION));
@@ -487,27 +530,7 @@ void CTaskTopoCopy::Do(CTalvoUV& library)
     for (std::vector<unsigned int>& list : similar)
       list.clear();
 
-  CRef groups(VT_TABLE);
-  std::vector<bool> placed(islandCount, false);
-  unsigned int groupIndex = 0;
-  for (unsigned int first = 0; first < islandCount; ++first) {
-    if (placed[first])
-      continue;
-    std::vector<int> group;
-    std::vector<unsigned int> stack = {first};
-    placed[first] = true;
-    while (!stack.empty()) {
-      const unsigned int islandID = stack.back();
-      stack.pop_back();
-      group.push_back(int(islandID));
-      for (const unsigned int other : similar[islandID])
-        if (!placed[other]) {
-          placed[other] = true;
-          stack.push_back(other);
-        }
-    }
-    groups->Add("Group" + std::to_string(groupIndex++), CRef(std::move(group)));
-  }
+  const CRef groups = GroupsOfAlike(similar);
   CRef output(VT_TABLE);
   output->Add(std::string(CVal::PathOf(TO_TOPO_COPY_SIMILARS)), groups);
   SetOutput(output);
