@@ -386,6 +386,10 @@ constexpr std::size_t kHoldsPerRound = 8;
 constexpr unsigned int kHoldRounds = 3;
 constexpr std::size_t kMaxHolds = kHoldsPerRound * kHoldRounds;
 constexpr unsigned int kHoldSweeps = 100;
+// A local/global step that lowers the energy by less than kLocalSlowing of it hands over to
+// Newton, and one cut short (less than the whole step) by less than kLocalCreeping.
+constexpr double kLocalSlowing = 1e-2;
+constexpr double kLocalCreeping = 5e-2;
 // With the isometric finish to follow, the descent stops after a whole Newton step that predicts
 // less than kFinishDecrement per unit of 3D area once the energy is within kFinishExcess of an
 // isometry's.
@@ -752,7 +756,10 @@ private:
   std::vector<double> m_Columns, m_Inverse;
   // Far from its lengths (the convex start) Newton's steps are cut short by the first collapse;
   // local/global steps, whose matrix ignores the rotations, make the way there, and Newton takes
-  // over once they slow down. Two failed steps in a row end the descent.
+  // over once they slow down, or once they are cut short and slowing: cut by a collapse or a
+  // contact again and again, they creep along one direction (consecutive moves nearly parallel)
+  // where Newton, bent off the contacts, makes more of each step. Two failed steps in a row end
+  // the descent.
   bool m_Newton = false;
   bool m_Factored = false; // the step's factor is held
   bool m_FinishFollows = false;
@@ -1221,7 +1228,7 @@ CBarrierDescent::EStep CBarrierDescent::Step(unsigned int done, double hopeless)
   m_Barrier = nextBarrier;
   if (Converged(done, hopeless, decrease, step, predicted))
     return EStep::EndAfter;
-  if (!m_Newton && decrease < 1e-2)
+  if (!m_Newton && (decrease < kLocalSlowing || (step < 1.0 && decrease < kLocalCreeping)))
     m_Newton = true;
   else if (m_Newton && step < 0.1)
     m_Newton = false;
