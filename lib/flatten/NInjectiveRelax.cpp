@@ -366,7 +366,11 @@ void TriangleHessian(const CShape& shape, std::size_t t, const CFVector& x, std:
 }
 
 // Multiple of the barrier's reach within which pairs have their entries in the systems' patterns,
-// and the steps at least between two changes of those.
+// and the local/global steps at least between two changes of those. Newton's steps change them
+// whenever a pair is out of them: an uncovered pair's block enters without its coupling, which
+// stiffens the model against moving the vertex along with the side it presses on, so that a layout
+// sliding along its contacts creeps until the next change (skull's largest island: 73 steps
+// instead of 63, to a higher energy); the analysis costs less than the steps it saves.
 constexpr double kPatternReach = 3.0;
 constexpr unsigned int kCoupleEvery = 5;
 
@@ -820,15 +824,16 @@ void CBarrierDescent::GatherTerms()
   NBorderBarrier::Energy(m_Border, m_Y, m_Reach, m_Lambda, &m_G, &m_Pairs);
 }
 
-// Pairs out of the patterns are added with those within the wider reach, at most every few steps
-// (each change costs an analysis); until then their blocks enter without the coupling.
+// Pairs out of the patterns are added with those within the wider reach, at once for a Newton
+// step and at most every few local/global steps (each change costs an analysis); until then
+// their blocks enter without the coupling.
 void CBarrierDescent::CoverPairs(unsigned int done)
 {
   std::vector<std::array<std::uint32_t, 3>> uncovered;
   for (const NBorderBarrier::CPairHessian& pair : m_Pairs)
     if (!CoupledHas(pair.ids[0], pair.ids[1]) || !CoupledHas(pair.ids[0], pair.ids[2]))
       uncovered.push_back(pair.ids);
-  if (!uncovered.empty() && done >= m_CoupledAt + kCoupleEvery) {
+  if (!uncovered.empty() && (m_Newton || done >= m_CoupledAt + kCoupleEvery)) {
     Couple(uncovered);
     Couple(NBorderBarrier::Pairs(m_Border, m_Y, kPatternReach * m_Reach));
     ++m_Couplings;
