@@ -766,6 +766,9 @@ private:
   // the descent.
   bool m_Newton = false;
   bool m_Factored = false; // the step's factor is held
+  // The step's searches of its last bending round when that round met no contact: the first
+  // collapse along m_D and the reach within which no border vertex meets a side (0: none known).
+  double m_SearchedFlip = kInfinity, m_ContactFreeReach = 0.0;
   bool m_FinishFollows = false;
   unsigned int m_Failed = 0;
   std::vector<double> m_History; // the energy after each step
@@ -1142,9 +1145,17 @@ void CBarrierDescent::HoldOffContacts()
   m_Inverse.reserve(width * kMaxHolds);
   for (unsigned int round = 0; round < kHoldRounds && holds.size() < kMaxHolds; ++round) {
     // Contacts past the first collapse do not cut the step.
-    const double reach = std::min(kHoldReach, FlipFreeStep(m_Shape, m_Y, m_D));
+    const double flip = FlipFreeStep(m_Shape, m_Y, m_D);
+    const double reach = std::min(kHoldReach, flip);
     const std::size_t first = holds.size();
-    AddEarliestHolds(NBorderBarrier::Contacts(m_Border, m_Y, m_D, reach), m_Y, m_Held, m_Reach, holds);
+    const std::vector<NBorderBarrier::CContact> contacts = NBorderBarrier::Contacts(m_Border, m_Y, m_D, reach);
+    if (contacts.empty()) {
+      // m_D stays as it is: the line search takes these searches on.
+      m_SearchedFlip = flip;
+      m_ContactFreeReach = reach;
+      break;
+    }
+    AddEarliestHolds(contacts, m_Y, m_Held, m_Reach, holds);
     const std::size_t added = holds.size() - first, m = holds.size();
     if (added == 0)
       break;
@@ -1176,8 +1187,11 @@ void CBarrierDescent::HoldOffContacts()
 // the step taken, next infinite when none lowered the energy (m_Trial holds the layout at it).
 double CBarrierDescent::LineSearch(double& next, double& nextBarrier)
 {
-  double step = std::min(1.0, 0.8 * FlipFreeStep(m_Shape, m_Y, m_D));
-  step = std::min(step, 0.8 * NBorderBarrier::ContactStep(m_Border, m_Y, m_D, step));
+  // The step's last bending round searched m_D already when it met no contact within its reach.
+  const bool searched = m_ContactFreeReach > 0.0;
+  double step = std::min(1.0, 0.8 * (searched ? m_SearchedFlip : FlipFreeStep(m_Shape, m_Y, m_D)));
+  if (!(searched && step <= m_ContactFreeReach))
+    step = std::min(step, 0.8 * NBorderBarrier::ContactStep(m_Border, m_Y, m_D, step));
   next = kInfinity;
   nextBarrier = 0.0;
   for (unsigned int k = 0; k < 30 && step > 0.0; ++k, step *= 0.5) {
@@ -1212,6 +1226,8 @@ CBarrierDescent::EStep CBarrierDescent::Step(unsigned int done, double hopeless)
   CoverPairs(done);
   if (!(m_Newton ? NewtonDirection() : LocalDirection()))
     return EStep::End;
+  m_SearchedFlip = kInfinity;
+  m_ContactFreeReach = 0.0;
   if (Testing::BendOffContacts())
     HoldOffContacts();
   // The step's predicted decrease (Newton's decrement near the minimum).
