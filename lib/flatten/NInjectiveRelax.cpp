@@ -366,11 +366,14 @@ void TriangleHessian(const CShape& shape, std::size_t t, const CFVector& x, std:
 }
 
 // Multiple of the barrier's reach within which pairs have their entries in the systems' patterns,
-// and the local/global steps at least between two changes of those. Newton's steps change them
-// whenever a pair is out of them: an uncovered pair's block enters without its coupling, which
-// stiffens the model against moving the vertex along with the side it presses on, so that a layout
-// sliding along its contacts creeps until the next change (skull's largest island: 73 steps
-// instead of 63, to a higher energy); the analysis costs less than the steps it saves.
+// and the steps at least between two changes of those. On islands whose Newton systems are ordered
+// afresh by minimum degree (below kDissectionUnknowns), Newton's steps change them whenever a pair
+// is out of them: an uncovered pair's block enters without its coupling, which stiffens the model
+// against moving the vertex along with the side it presses on, so that a layout sliding along its
+// contacts creeps until the next change (skull's largest island: 73 steps instead of 63, to a
+// higher energy), and there a new analysis costs about one factorisation. On larger islands it
+// costs more (symbolic factorisation and the kernel's set-up of a 200k-unknown system: nefertiti's
+// largest island, 14 steps either way, took 1–2 s longer).
 constexpr double kPatternReach = 3.0;
 constexpr unsigned int kCoupleEvery = 5;
 
@@ -736,6 +739,8 @@ private:
   // area (the scale of one triangle's energy).
   const double m_Reach = kContactFraction;
   const double m_Lambda;
+  // Newton's steps change the patterns whenever a pair is out of them (see kCoupleEvery).
+  const bool m_CoupleAtOnce;
   CFVector m_Y;
   double m_Energy = kInfinity, m_Barrier = 0.0;
 
@@ -778,6 +783,7 @@ CBarrierDescent::CBarrierDescent(const CShape& shape, const NBorderBarrier::CBor
                                  CHeld held)
   : m_Shape(shape), m_Border(border), m_N(n), m_FreeRotation(held.empty()),
     m_Held(held.empty() ? HeldFirst(n) : std::move(held)), m_Lambda(shape.area3D / double(shape.corners.size())),
+    m_CoupleAtOnce(2 * std::size_t(n) < NSparseDirect::CCholesky::kDissectionUnknowns),
     m_Y(std::move(y)), m_NewtonBase(NewtonSystemOf(shape, n, m_Held)), m_LocalBase(SystemOf(shape, n, m_Held)), m_Rhs(2 * std::size_t(n)),
     m_Solution(2 * std::size_t(n)), m_Blocks(shape.corners.size()), m_G(2 * n), m_D(2 * n), m_Trial(2 * n)
 {
@@ -827,8 +833,8 @@ void CBarrierDescent::GatherTerms()
   NBorderBarrier::Energy(m_Border, m_Y, m_Reach, m_Lambda, &m_G, &m_Pairs);
 }
 
-// Pairs out of the patterns are added with those within the wider reach, at once for a Newton
-// step and at most every few local/global steps (each change costs an analysis); until then
+// Pairs out of the patterns are added with those within the wider reach, at most every few steps
+// or, on smaller islands, at once for a Newton step (each change costs an analysis); until then
 // their blocks enter without the coupling.
 void CBarrierDescent::CoverPairs(unsigned int done)
 {
@@ -836,7 +842,7 @@ void CBarrierDescent::CoverPairs(unsigned int done)
   for (const NBorderBarrier::CPairHessian& pair : m_Pairs)
     if (!CoupledHas(pair.ids[0], pair.ids[1]) || !CoupledHas(pair.ids[0], pair.ids[2]))
       uncovered.push_back(pair.ids);
-  if (!uncovered.empty() && (m_Newton || done >= m_CoupledAt + kCoupleEvery)) {
+  if (!uncovered.empty() && ((m_Newton && m_CoupleAtOnce) || done >= m_CoupledAt + kCoupleEvery)) {
     Couple(uncovered);
     Couple(NBorderBarrier::Pairs(m_Border, m_Y, kPatternReach * m_Reach));
     ++m_Couplings;
