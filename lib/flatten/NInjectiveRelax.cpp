@@ -373,7 +373,7 @@ void TriangleHessian(const CShape& shape, std::size_t t, const CFVector& x, std:
 // contacts creeps until the next change (skull's largest island: 73 steps instead of 63, to a
 // higher energy), and there a new analysis costs about one factorisation. On larger islands it
 // costs more (symbolic factorisation and the kernel's set-up of a 200k-unknown system: nefertiti's
-// largest island, 14 steps either way, took 1–2 s longer).
+// largest island, 14 steps either way, took up to 2 s longer).
 constexpr double kPatternReach = 3.0;
 constexpr unsigned int kCoupleEvery = 5;
 
