@@ -366,7 +366,14 @@ void TriangleHessian(const CShape& shape, std::size_t t, const CFVector& x, std:
 }
 
 // Multiple of the barrier's reach within which pairs have their entries in the systems' patterns,
-// and the steps at least between two changes of those.
+// and the steps at least between two changes of those. On islands whose Newton systems are ordered
+// afresh by minimum degree (below kDissectionUnknowns), Newton's steps change them whenever a pair
+// is out of them: an uncovered pair's block enters without its coupling, which stiffens the model
+// against moving the vertex along with the side it presses on, so that a layout sliding along its
+// contacts creeps until the next change (skull's largest island: 73 steps instead of 63, to a
+// higher energy), and there a new analysis costs about one factorisation. On larger islands it
+// costs more (symbolic factorisation and the kernel's set-up of a 200k-unknown system: nefertiti's
+// largest island, 14 steps either way, took up to 2 s longer).
 constexpr double kPatternReach = 3.0;
 constexpr unsigned int kCoupleEvery = 5;
 
@@ -386,6 +393,10 @@ constexpr std::size_t kHoldsPerRound = 8;
 constexpr unsigned int kHoldRounds = 3;
 constexpr std::size_t kMaxHolds = kHoldsPerRound * kHoldRounds;
 constexpr unsigned int kHoldSweeps = 100;
+// A local/global step that lowers the energy by less than kLocalSlowing of it hands over to
+// Newton, and one cut short (less than the whole step) by less than kLocalCreeping.
+constexpr double kLocalSlowing = 1e-2;
+constexpr double kLocalCreeping = 5e-2;
 // With the isometric finish to follow, the descent stops after a whole Newton step that predicts
 // less than kFinishDecrement per unit of 3D area once the energy is within kFinishExcess of an
 // isometry's.
@@ -728,6 +739,8 @@ private:
   // area (the scale of one triangle's energy).
   const double m_Reach = kContactFraction;
   const double m_Lambda;
+  // Newton's steps change the patterns whenever a pair is out of them (see kCoupleEvery).
+  const bool m_CoupleAtOnce;
   CFVector m_Y;
   double m_Energy = kInfinity, m_Barrier = 0.0;
 
@@ -752,9 +765,15 @@ private:
   std::vector<double> m_Columns, m_Inverse;
   // Far from its lengths (the convex start) Newton's steps are cut short by the first collapse;
   // local/global steps, whose matrix ignores the rotations, make the way there, and Newton takes
-  // over once they slow down. Two failed steps in a row end the descent.
+  // over once they slow down, or once they are cut short and slowing: cut by a collapse or a
+  // contact again and again, they creep along one direction (consecutive moves nearly parallel)
+  // where Newton, bent off the contacts, makes more of each step. Two failed steps in a row end
+  // the descent.
   bool m_Newton = false;
   bool m_Factored = false; // the step's factor is held
+  // The step's searches of its last bending round when that round met no contact: the first
+  // collapse along m_D and the reach within which no border vertex meets a side (0: none known).
+  double m_SearchedFlip = kInfinity, m_ContactFreeReach = 0.0;
   bool m_FinishFollows = false;
   unsigned int m_Failed = 0;
   std::vector<double> m_History; // the energy after each step
@@ -764,6 +783,7 @@ CBarrierDescent::CBarrierDescent(const CShape& shape, const NBorderBarrier::CBor
                                  CHeld held)
   : m_Shape(shape), m_Border(border), m_N(n), m_FreeRotation(held.empty()),
     m_Held(held.empty() ? HeldFirst(n) : std::move(held)), m_Lambda(shape.area3D / double(shape.corners.size())),
+    m_CoupleAtOnce(2 * std::size_t(n) < NSparseDirect::CCholesky::kDissectionUnknowns),
     m_Y(std::move(y)), m_NewtonBase(NewtonSystemOf(shape, n, m_Held)), m_LocalBase(SystemOf(shape, n, m_Held)), m_Rhs(2 * std::size_t(n)),
     m_Solution(2 * std::size_t(n)), m_Blocks(shape.corners.size()), m_G(2 * n), m_D(2 * n), m_Trial(2 * n)
 {
@@ -814,14 +834,15 @@ void CBarrierDescent::GatherTerms()
 }
 
 // Pairs out of the patterns are added with those within the wider reach, at most every few steps
-// (each change costs an analysis); until then their blocks enter without the coupling.
+// or, on smaller islands, at once for a Newton step (each change costs an analysis); until then
+// their blocks enter without the coupling.
 void CBarrierDescent::CoverPairs(unsigned int done)
 {
   std::vector<std::array<std::uint32_t, 3>> uncovered;
   for (const NBorderBarrier::CPairHessian& pair : m_Pairs)
     if (!CoupledHas(pair.ids[0], pair.ids[1]) || !CoupledHas(pair.ids[0], pair.ids[2]))
       uncovered.push_back(pair.ids);
-  if (!uncovered.empty() && done >= m_CoupledAt + kCoupleEvery) {
+  if (!uncovered.empty() && ((m_Newton && m_CoupleAtOnce) || done >= m_CoupledAt + kCoupleEvery)) {
     Couple(uncovered);
     Couple(NBorderBarrier::Pairs(m_Border, m_Y, kPatternReach * m_Reach));
     ++m_Couplings;
@@ -1130,9 +1151,17 @@ void CBarrierDescent::HoldOffContacts()
   m_Inverse.reserve(width * kMaxHolds);
   for (unsigned int round = 0; round < kHoldRounds && holds.size() < kMaxHolds; ++round) {
     // Contacts past the first collapse do not cut the step.
-    const double reach = std::min(kHoldReach, FlipFreeStep(m_Shape, m_Y, m_D));
+    const double flip = FlipFreeStep(m_Shape, m_Y, m_D);
+    const double reach = std::min(kHoldReach, flip);
     const std::size_t first = holds.size();
-    AddEarliestHolds(NBorderBarrier::Contacts(m_Border, m_Y, m_D, reach), m_Y, m_Held, m_Reach, holds);
+    const std::vector<NBorderBarrier::CContact> contacts = NBorderBarrier::Contacts(m_Border, m_Y, m_D, reach);
+    if (contacts.empty()) {
+      // m_D stays as it is: the line search takes these searches on.
+      m_SearchedFlip = flip;
+      m_ContactFreeReach = reach;
+      break;
+    }
+    AddEarliestHolds(contacts, m_Y, m_Held, m_Reach, holds);
     const std::size_t added = holds.size() - first, m = holds.size();
     if (added == 0)
       break;
@@ -1164,8 +1193,11 @@ void CBarrierDescent::HoldOffContacts()
 // the step taken, next infinite when none lowered the energy (m_Trial holds the layout at it).
 double CBarrierDescent::LineSearch(double& next, double& nextBarrier)
 {
-  double step = std::min(1.0, 0.8 * FlipFreeStep(m_Shape, m_Y, m_D));
-  step = std::min(step, 0.8 * NBorderBarrier::ContactStep(m_Border, m_Y, m_D, step));
+  // The step's last bending round searched m_D already when it met no contact within its reach.
+  const bool searched = m_ContactFreeReach > 0.0;
+  double step = std::min(1.0, 0.8 * (searched ? m_SearchedFlip : FlipFreeStep(m_Shape, m_Y, m_D)));
+  if (!(searched && step <= m_ContactFreeReach))
+    step = std::min(step, 0.8 * NBorderBarrier::ContactStep(m_Border, m_Y, m_D, step));
   next = kInfinity;
   nextBarrier = 0.0;
   for (unsigned int k = 0; k < 30 && step > 0.0; ++k, step *= 0.5) {
@@ -1200,6 +1232,8 @@ CBarrierDescent::EStep CBarrierDescent::Step(unsigned int done, double hopeless)
   CoverPairs(done);
   if (!(m_Newton ? NewtonDirection() : LocalDirection()))
     return EStep::End;
+  m_SearchedFlip = kInfinity;
+  m_ContactFreeReach = 0.0;
   if (Testing::BendOffContacts())
     HoldOffContacts();
   // The step's predicted decrease (Newton's decrement near the minimum).
@@ -1221,7 +1255,7 @@ CBarrierDescent::EStep CBarrierDescent::Step(unsigned int done, double hopeless)
   m_Barrier = nextBarrier;
   if (Converged(done, hopeless, decrease, step, predicted))
     return EStep::EndAfter;
-  if (!m_Newton && decrease < 1e-2)
+  if (!m_Newton && (decrease < kLocalSlowing || (step < 1.0 && decrease < kLocalCreeping)))
     m_Newton = true;
   else if (m_Newton && step < 0.1)
     m_Newton = false;
