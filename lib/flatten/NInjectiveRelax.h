@@ -153,6 +153,13 @@ namespace Testing {
 // Test hook: false makes MinimiseBijective's steps run onto contacts unbent (cut short by the line
 // search), as they did before the steps were bent off them.
 bool& BendOffContacts();
+// Test hook: false makes the bent steps solve each bound's gradient whole instead of in the halves
+// of a supernodal factor (the same steps to rounding); and the rounds of bounds solved in halves
+// since the start.
+bool& SplitHoldSolves();
+unsigned int SplitHoldRounds();
+// Test hook: true keeps MinimiseBijective on its local/global steps (no Newton step).
+bool& LocalStepsOnly();
 }
 
 }

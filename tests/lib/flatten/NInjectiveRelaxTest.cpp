@@ -331,6 +331,54 @@ TEST_F(NInjectiveRelaxTest, StepsBentOffContactsComeToTheSameEnergyInFewerSteps)
   EXPECT_EQ(std::vector<double>(bentThreaded.begin(), bentThreaded.end()), std::vector<double>(bent.begin(), bent.end()));
 }
 
+// The bent steps' solves split in the factor's halves (each bound's forward half, one backward
+// half of the bounds' combination a round) take the steps the whole solves of every bound take,
+// to rounding, on Newton's steps and on local/global ones (u and v on one factor); the split
+// rounds are really taken.
+TEST_F(NInjectiveRelaxTest, BentStepsSolvedInHalvesTakeTheWholeSolvesSteps)
+{
+  const struct
+  {
+    const char* what;
+    unsigned int rings, sectors;
+    bool localOnly;
+  } cases[] = {{"Newton steps", 24, 72, false}, {"local steps", 40, 120, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(HelicalDisc(c.rings, c.sectors, 2.4 * std::numbers::pi, 0.05));
+    ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
+    const CFVector start = ConvexStart(Island(), false);
+    const auto relax = [&](bool split, CFVector& x) {
+      x = start;
+      NInjectiveRelax::CBijectiveReport report;
+      NInjectiveRelax::Testing::SplitHoldSolves() = split;
+      NInjectiveRelax::Testing::LocalStepsOnly() = c.localOnly;
+      NInjectiveRelax::MinimiseBijective(Island(), x, NInjectiveRelax::BijectiveSteps(Island()), &report,
+                                         NInjectiveRelax::kBijectiveHopeless);
+      NInjectiveRelax::Testing::SplitHoldSolves() = true;
+      NInjectiveRelax::Testing::LocalStepsOnly() = false;
+      return report;
+    };
+    CFVector whole, halves;
+    const unsigned int splitBefore = NInjectiveRelax::Testing::SplitHoldRounds();
+    const NInjectiveRelax::CBijectiveReport wholeReport = relax(false, whole);
+    EXPECT_EQ(NInjectiveRelax::Testing::SplitHoldRounds(), splitBefore);
+    const NInjectiveRelax::CBijectiveReport halvesReport = relax(true, halves);
+    EXPECT_GT(NInjectiveRelax::Testing::SplitHoldRounds(), splitBefore);
+    EXPECT_EQ(halvesReport.steps, wholeReport.steps);
+    EXPECT_NEAR(halvesReport.energy, wholeReport.energy, 1e-9 * wholeReport.energy);
+    double largest = 0.0, apart = 0.0;
+    for (std::size_t k = 0; k < whole.Size(); ++k) {
+      largest = std::max(largest, std::fabs(whole[k]));
+      apart = std::max(apart, std::fabs(whole[k] - halves[k]));
+    }
+    EXPECT_LT(apart, 1e-7 * largest);
+    EXPECT_EQ(CIsomap::FlippedNB(Island(), halves), 0u);
+    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), halves));
+  }
+}
+
 // A disc slit from its centre to its rim, laid out so that the triangles around the centre turn
 // a little more or less than a whole turn: flip-free either way, but past a whole turn the first
 // and last sectors overlap in a sliver, and the border counts as crossed.
