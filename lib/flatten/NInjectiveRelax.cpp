@@ -16,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -758,7 +759,10 @@ private:
   // Cholesky analyses again) only when a pair comes within reach that was out of that one. Each
   // system is made again from its base when it is next used after the pairs changed.
   CCoupled m_Coupled;
-  const CNewtonSystem m_NewtonBase;
+  // Newton's base is made on the pool while the first local steps run (their ordering, the
+  // longest part of the first, is serial); Newton's first step waits for it.
+  CNewtonSystem m_NewtonBase;
+  std::unique_ptr<NParallel::CAsync<std::function<void()>>> m_NewtonBuild;
   const CSystem m_LocalBase;
   unsigned int m_Couplings = 1, m_SystemAt = 0, m_LocalAt = 0, m_CoupledAt = 0;
   CNewtonSystem m_System;
@@ -785,12 +789,14 @@ CBarrierDescent::CBarrierDescent(const CShape& shape, const NBorderBarrier::CBor
                                  CHeld held)
   : m_Shape(shape), m_Border(border), m_N(n), m_FreeRotation(held.empty()),
     m_Held(held.empty() ? HeldFirst(n) : std::move(held)), m_Lambda(shape.area3D / double(shape.corners.size())),
-    m_Y(std::move(y)), m_NewtonBase(NewtonSystemOf(shape, n, m_Held)), m_LocalBase(SystemOf(shape, n, m_Held)), m_Rhs(2 * std::size_t(n)),
+    m_Y(std::move(y)), m_LocalBase(SystemOf(shape, n, m_Held)), m_Rhs(2 * std::size_t(n)),
     m_Solution(2 * std::size_t(n)), m_Blocks(shape.corners.size()), m_G(2 * n), m_D(2 * n), m_Trial(2 * n)
 {
   m_Energy = Total(m_Y, &m_Barrier);
   if (!std::isfinite(m_Energy))
     return;
+  m_NewtonBuild = std::make_unique<NParallel::CAsync<std::function<void()>>>(
+    [this] { m_NewtonBase = NewtonSystemOf(m_Shape, m_N, m_Held); });
   Couple(NBorderBarrier::Pairs(m_Border, m_Y, kPatternReach * m_Reach));
   // Both are refactorised at every step and their patterns only grow with the couplings. Only
   // the local factor merges its supernodes: the Newton factor's merged zeros (~70 MB on a
@@ -920,6 +926,10 @@ bool CBarrierDescent::LocalDirection()
 // order on this thread (the same values at any thread count).
 bool CBarrierDescent::NewtonDirection()
 {
+  if (m_NewtonBuild) {
+    m_NewtonBuild->Wait();
+    m_NewtonBuild.reset();
+  }
   if (m_SystemAt != m_Couplings) {
     m_System = Coupled(m_NewtonBase, m_Coupled, m_Held);
     m_SystemAt = m_Couplings;
@@ -2113,6 +2123,20 @@ bool CanStart(const CShape& shape, const NBorderBarrier::CBorder& border, const 
   }
 }
 
+// Whether every cluster's region finds a start (CanStart): the clusters' searches side by side on
+// the pool (they read plain arrays only), those not begun skipped once one found none.
+bool EveryCanStart(const CShape& shape, const NBorderBarrier::CBorder& border, const NBijectiveKeeper::CBorderLoops& loops,
+                   const CIncidence& incidence, const std::vector<std::vector<std::uint32_t>>& clusters, const CFVector& y,
+                   std::uint32_t n)
+{
+  std::atomic<bool> failed{false};
+  NParallel::ForEach(clusters.size(), [&](std::size_t k) {
+    if (!failed.load() && !CanStart(shape, border, loops, incidence, clusters[k], y, n))
+      failed = true;
+  });
+  return !failed.load();
+}
+
 // Relaxes the vertices inside in y (2n positions at the rest scale), every other vertex held,
 // from a start thorough or not (RegionStart). True, with y holding the result, when the region
 // comes out without flip or crossing; y unchanged otherwise.
@@ -2173,10 +2197,8 @@ bool RelaxCrossings(const CSubMesh& island, CFVector& x, CRegionReport* report)
     std::stable_sort(clusters.begin(), clusters.end(),
                      [](const auto& a, const auto& b) { return a.size() > b.size(); });
     // A place that finds no start is known before the others are relaxed.
-    if (clusters.size() > 1)
-      for (const std::vector<std::uint32_t>& cluster : clusters)
-        if (!CanStart(shape, border, loops, incidence, cluster, y, n))
-          return false;
+    if (clusters.size() > 1 && !EveryCanStart(shape, border, loops, incidence, clusters, y, n))
+      return false;
     for (const std::vector<std::uint32_t>& cluster : clusters)
       for (unsigned int rings = kRegionRings;; rings *= 2) {
         const std::vector<char> inside = RegionAround(shape, incidence, cluster, rings, n);
