@@ -410,6 +410,9 @@ struct CTaskUnfold::CRounds
   bool haveFilledConvex = false;
   // The walk, when it was taken with the rounds.
   std::optional<CWalk> walk;
+  // The angle solver's fill-reducing order of the island's vertices (a large island's), which the
+  // border relax's factors take instead of ordering the same graph again.
+  std::vector<int> vertexOrder;
 };
 
 // The convex start of an island with holes, from its hole-filled copy: gathered on the task's
@@ -776,6 +779,8 @@ void RunRounds(CRounds& rounds)
     rounds.convexStart.reset();
   }
   // The solver's factorisation goes before the walk: a large island's would add to its peak.
+  if (rounds.solver)
+    rounds.vertexOrder = rounds.solver->VertexOrder();
   rounds.solver.reset();
   WalkWithRounds(rounds);
   rounds.done = true;
@@ -1587,6 +1592,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   CFVector convex = std::move(rounds->convex);
   const bool haveConvex = rounds->haveConvex;
   std::optional<CWalk> walk = std::move(rounds->walk);
+  const std::vector<int> vertexOrder = std::move(rounds->vertexOrder);
   if (rounds->stopIfOutOfDomain && rounds->outOfDomain >= rounds->preIterations) {
     result->Add("OutOfPreIterations", CRef(true));
     return result;
@@ -1613,7 +1619,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     start = &holedStart->Wait();
   }
   result = AnglesToPos(island, angles, params, brush, haveSolved ? &solved : nullptr, start,
-                       ownStart && walk ? &*walk : nullptr);
+                       ownStart && walk ? &*walk : nullptr, &vertexOrder);
   return FinishDisk(progress, library, island, params, brush, result, wasFlat, areaUV);
 }
 
@@ -1721,7 +1727,7 @@ struct CIslandArrays
 // the last stretch near the island's lengths to the isometric loop (the unfold's own finish, or
 // the optimise that follows an unfold without it).
 void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVector& positions,
-                            const CIslandArrays& arrays)
+                            const CIslandArrays& arrays, const std::vector<int>* vertexOrder)
 {
   const unsigned int n = island.GetVertsNB();
   if (arrays.Flipped(positions) != 0 || !arrays.Crosses(positions))
@@ -1757,7 +1763,7 @@ void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVe
     start[k] = convex[k];
   if (!arrays.Crosses(start) && arrays.Flipped(start) == 0 &&
       NInjectiveRelax::MinimiseBijective(island, start, NInjectiveRelax::BijectiveSteps(island), nullptr,
-                                         NInjectiveRelax::kBijectiveHopeless, true) > 0 &&
+                                         NInjectiveRelax::kBijectiveHopeless, true, vertexOrder) > 0 &&
       arrays.Flipped(start) == 0 && !arrays.Crosses(start) && arrays.Stretch(start) <= NInjectiveRelax::kBijectiveStretch &&
       !(regionNear && regionStretch < arrays.Stretch(start))) {
     positions = start;
@@ -1817,7 +1823,7 @@ namespace {
 // walk, when given, is that walk already taken with the island's rounds; the island's own tests
 // are made only where its answers cannot stand in for them.
 double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CFVector& xs, const CFVector& convex,
-                           CFVector& positions, CWalk* walk)
+                           CFVector& positions, CWalk* walk, const std::vector<int>* vertexOrder)
 {
   const bool crossings = params.Enabled("BorderIntersections");
   const CStageTimer timer(4);
@@ -1836,7 +1842,7 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
       // Neither stalled nor crushed: only the crossing test is left, answered by the walk.
       if (crossings && walk->flipped == 0 && walk->crosses && NHoledLayout::IsFree(island, params) &&
           !NHoledLayout::HasFillIn(island))
-        UnfoldWithoutCrossings(island, convex, positions, arrays());
+        UnfoldWithoutCrossings(island, convex, positions, arrays(), vertexOrder);
       return mix;
     }
   } else {
@@ -1889,7 +1895,7 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
   // A layout whose border still crosses itself (arms folded over each other along slit-like
   // holes) is laid out again from the convex start, its border kept from crossing.
   if (crossings && NHoledLayout::IsFree(island, params) && !NHoledLayout::HasFillIn(island))
-    UnfoldWithoutCrossings(island, convex, positions, arrays());
+    UnfoldWithoutCrossings(island, convex, positions, arrays(), vertexOrder);
   return mix;
 }
 
@@ -1897,7 +1903,7 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
 
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
                               const CBrush& brush, const CFVector* solved, const CFVector* convexStart,
-                              CWalk* walk)
+                              CWalk* walk, const std::vector<int>* vertexOrder)
 {
   CRef result(VT_TABLE, VP_NONE);
   const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
@@ -1962,10 +1968,10 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
   CFVector positions;
   double mix = 1.0;
   if (convexFound && walk != nullptr) {
-    mix = WalkFromConvexStart(island, params, walk->xs, walk->convex, positions, walk);
+    mix = WalkFromConvexStart(island, params, walk->xs, walk->convex, positions, walk, vertexOrder);
   } else if (convexFound) {
     CFVector xs = FacedToStart(CIsomap::TriCorners(island), n, island.GetDouble("AreaUV"), x, convex);
-    mix = WalkFromConvexStart(island, params, xs, convex, positions, nullptr);
+    mix = WalkFromConvexStart(island, params, xs, convex, positions, nullptr, vertexOrder);
   } else {
     positions = x;
   }

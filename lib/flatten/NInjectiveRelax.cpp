@@ -719,6 +719,13 @@ public:
   const CFVector& Layout() const { return m_Y; }
   // The isometric finish follows the descent: it may stop once near its lengths.
   void FinishFollows(bool follows) { m_FinishFollows = follows; }
+  // Before the first step: the local factor takes this order of the vertices (Newton's follows
+  // it), when it holds each vertex once.
+  void OrderVertices(const std::vector<int>& order)
+  {
+    if (order.size() == m_N)
+      m_LocalFactor.GivePermutation(order);
+  }
   // Per unit of 3D area.
   double Energy() const { return (m_Energy - m_Barrier) / m_Shape.area3D; }
   double Barrier() const { return m_Barrier / m_Shape.area3D; }
@@ -1393,7 +1400,7 @@ CBarrierDescent::EStep CBarrierDescent::Step(unsigned int done, double hopeless)
 }
 
 unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int iterations, CBijectiveReport* report,
-                               double hopeless, bool finishFollows)
+                               double hopeless, bool finishFollows, const std::vector<int>* vertexOrder)
 {
   if (report != nullptr)
     *report = CBijectiveReport();
@@ -1412,6 +1419,8 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
   if (!descent.Started())
     return 0;
   descent.FinishFollows(finishFollows);
+  if (vertexOrder != nullptr)
+    descent.OrderVertices(*vertexOrder);
   // A failed step counts unless it ends the descent; a step that ends it after lowering the
   // energy counts.
   unsigned int done = 0;

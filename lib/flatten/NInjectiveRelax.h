@@ -74,10 +74,13 @@ struct CBijectiveReport
 // `hopeless` it does not start above kBijectiveHopelessStart.
 // With finishFollows (the isometric loop takes the layout on: the unfold's finish, or the optimise
 // after an unfold without it), it also stops after a whole Newton step whose predicted decrease is
-// small once the energy is near an isometry's.
+// small once the energy is near an isometry's. vertexOrder, when it holds a fill-reducing order of
+// the island's vertices (the unfold's, from its angle solve), orders the steps' factors instead of
+// their own dissection of the same graph.
 unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int iterations,
                                CBijectiveReport* report = nullptr,
-                               double hopeless = std::numeric_limits<double>::infinity(), bool finishFollows = false);
+                               double hopeless = std::numeric_limits<double>::infinity(), bool finishFollows = false,
+                               const std::vector<int>* vertexOrder = nullptr);
 
 // Steps after which MinimiseBijective judges its progress, and the energy per unit of 3D area
 // (4 for an isometry; about 4.4 at L2 1.05) above which the unfold and the optimiser give up there.
