@@ -2,7 +2,7 @@
 // it starts from are captured once from the unfold task and replayed from a file.
 //
 //   bench_keeper capture <mesh.obj[.xz]> <capture file> [island ids...]
-//   bench_keeper relax <mesh.obj[.xz]> <capture file> [whole|finish|region|both|steps]
+//   bench_keeper relax <mesh.obj[.xz]> <capture file> [whole|finish|ordered|region|both|steps]
 //
 // capture unfolds the given islands (all when none is given) with "TriangleFlips",
 // "BorderIntersections" and "DisableOptimize" and writes, for each barrier relax the unfold runs,
@@ -12,7 +12,8 @@
 // (the relax's kernels run on the pool), steps, L2 stretch, flips, whether the border still
 // crosses, and how many vertices moved; finish runs the whole relax as the unfold does when its
 // isometric finish follows (it may stop once near the island's lengths); steps runs the whole
-// relax cut at 10, 15 and 20 steps.
+// relax cut at 10, 15 and 20 steps; ordered runs finish with a fill-reducing order of the island's
+// vertex graph given (found before the clock starts), as the unfold gives its angle solve's.
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
@@ -20,12 +21,15 @@
 #include "lib/flatten/CIsoMap.h"
 #include "lib/flatten/CTaskUnfold.h"
 #include "lib/flatten/NInjectiveRelax.h"
+#include "lib/flatten/NPositionSolve.h"
+#include "lib/flatten/NSparseDirect.h"
 #include "lib/io/CMeshIO.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/mesh/CVertexUV.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -141,7 +145,15 @@ int Relax(const char* meshFile, const char* captureFile, const std::string& whic
     std::printf("island %u: %u vertices %u triangles, layout L2 %.5f flips %u crosses %d\n", c.id, island.GetVertsNB(),
                 island.GetTrisNB(), CIsomap::L2Stretch(island, positions), CIsomap::FlippedNB(island, positions),
                 int(NInjectiveRelax::Crosses(island, positions)));
-    if (which == "whole" || which == "both" || which == "finish") {
+    if (which == "whole" || which == "both" || which == "finish" || which == "ordered") {
+      std::vector<int> order;
+      if (which == "ordered") {
+        std::vector<NPositionSolve::CTriplet> edges;
+        for (const auto& corner : CIsomap::TriCorners(island))
+          for (unsigned int k = 0; k < 3; ++k)
+            edges.push_back({std::max(corner[k], corner[(k + 1) % 3]), std::min(corner[k], corner[(k + 1) % 3]), 0.0});
+        order = NSparseDirect::VertexOrder(NPositionSolve::Compress(island.GetVertsNB(), edges).View());
+      }
       NBenchMemory::ResetPeakResident();
       CFVector x(unsigned(c.convex.size()));
       for (std::size_t k = 0; k < c.convex.size(); ++k)
@@ -150,9 +162,10 @@ int Relax(const char* meshFile, const char* captureFile, const std::string& whic
       const double wall = Wall(), cpu = ProcessCPU();
       NInjectiveRelax::CBijectiveReport report;
       NInjectiveRelax::MinimiseBijective(island, x, NInjectiveRelax::BijectiveSteps(island), &report,
-                                         NInjectiveRelax::kBijectiveHopeless, which == "finish");
-      Print(which == "finish" ? "finish" : "whole", island, positions, x, Wall() - wall, ProcessCPU() - cpu,
-            report.steps);
+                                         NInjectiveRelax::kBijectiveHopeless, which == "finish" || which == "ordered",
+                                         order.empty() ? nullptr : &order);
+      Print(which == "whole" || which == "both" ? "whole" : which.c_str(), island, positions, x, Wall() - wall,
+            ProcessCPU() - cpu, report.steps);
       std::printf("          energy %.6f\n", report.energy);
     }
     if (which == "steps") {

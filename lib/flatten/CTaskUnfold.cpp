@@ -410,6 +410,9 @@ struct CTaskUnfold::CRounds
   bool haveFilledConvex = false;
   // The walk, when it was taken with the rounds.
   std::optional<CWalk> walk;
+  // The angle solver's fill-reducing order of the island's vertices (a large island's), which the
+  // border relax's factors take instead of ordering the same graph again.
+  std::vector<int> vertexOrder;
 };
 
 // The convex start of an island with holes, from its hole-filled copy: gathered on the task's
@@ -776,6 +779,8 @@ void RunRounds(CRounds& rounds)
     rounds.convexStart.reset();
   }
   // The solver's factorisation goes before the walk: a large island's would add to its peak.
+  if (rounds.solver)
+    rounds.vertexOrder = rounds.solver->VertexOrder();
   rounds.solver.reset();
   WalkWithRounds(rounds);
   rounds.done = true;
@@ -1587,6 +1592,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   CFVector convex = std::move(rounds->convex);
   const bool haveConvex = rounds->haveConvex;
   std::optional<CWalk> walk = std::move(rounds->walk);
+  const std::vector<int> vertexOrder = std::move(rounds->vertexOrder);
   if (rounds->stopIfOutOfDomain && rounds->outOfDomain >= rounds->preIterations) {
     result->Add("OutOfPreIterations", CRef(true));
     return result;
@@ -1613,7 +1619,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     start = &holedStart->Wait();
   }
   result = AnglesToPos(island, angles, params, brush, haveSolved ? &solved : nullptr, start,
-                       ownStart && walk ? &*walk : nullptr);
+                       ownStart && walk ? &*walk : nullptr, &vertexOrder);
   return FinishDisk(progress, library, island, params, brush, result, wasFlat, areaUV);
 }
 
@@ -1675,6 +1681,44 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
 
 namespace {
 
+// What the keeper stage's tests read of an island, gathered once from its records: its triangles'
+// corners and border loops (with the keeper's chords when it walks) and its vertices' 3D
+// positions, so that testing each layout tried walks no record (the island's own answers: the
+// same sums in the same order).
+struct CIslandArrays
+{
+  NBijectiveKeeper::CIslandShape shape;
+  std::vector<CVector3> points3D;
+
+  CIslandArrays(const CSubMesh& island, bool chords)
+  {
+    if (chords) {
+      shape = NBijectiveKeeper::IslandShape(island);
+    } else {
+      shape.corners = CIsomap::TriCorners(island);
+      shape.loops = NBijectiveKeeper::BorderLoops(island);
+    }
+    points3D.resize(island.GetVertsNB());
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+      points3D[v] = island.GetVert(v).Get3D();
+  }
+  unsigned int Flipped(const CFVector& x) const { return CIsomap::FlippedNB(shape.corners, x); }
+  bool Crosses(const CFVector& x) const
+  {
+    return NInjectiveRelax::Crosses(shape.corners, shape.loops, unsigned(points3D.size()), x);
+  }
+  // CIsomap::L2Stretch.
+  double Stretch(const CFVector& x) const
+  {
+    CIsomap::CL2Sum l2;
+    const auto point = [&](std::uint32_t v) { return CVector2(x[2 * v], x[2 * v + 1]); };
+    for (const std::array<std::uint32_t, 3>& tri : shape.corners)
+      if (!l2.Add(points3D[tri[0]], points3D[tri[1]], points3D[tri[2]], point(tri[0]), point(tri[1]), point(tri[2])))
+        return std::numeric_limits<double>::infinity();
+    return l2.Value();
+  }
+};
+
 // Replaces a flip-free layout whose border loops cross by one without: the barrier relax of only
 // the regions around the crossings (the rest of the layout held) when it comes out about as near
 // its lengths as the layout was, else the relax of the whole island from the convex start
@@ -1682,18 +1726,19 @@ namespace {
 // all the same; each only without flip or crossing and near its lengths. The whole relax leaves
 // the last stretch near the island's lengths to the isometric loop (the unfold's own finish, or
 // the optimise that follows an unfold without it).
-void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVector& positions)
+void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVector& positions,
+                            const CIslandArrays& arrays, const std::vector<int>* vertexOrder)
 {
   const unsigned int n = island.GetVertsNB();
-  if (CIsomap::FlippedNB(island, positions) != 0 || !NInjectiveRelax::Crosses(island, positions))
+  if (arrays.Flipped(positions) != 0 || !arrays.Crosses(positions))
     return;
   ++g_BarrierRelaxes;
   if (g_RelaxCapture)
     g_RelaxCapture(island, convex, positions);
   CFVector region = positions;
-  const double stretch = CIsomap::L2Stretch(island, positions);
+  const double stretch = arrays.Stretch(positions);
   const bool mended = NInjectiveRelax::RelaxCrossings(island, region);
-  const double regionStretch = mended ? CIsomap::L2Stretch(island, region) : 0.0;
+  const double regionStretch = mended ? arrays.Stretch(region) : 0.0;
   const auto takeRegion = [&] {
     ++g_RegionRelaxes;
     positions = region;
@@ -1716,12 +1761,11 @@ void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVe
   CFVector start(2 * n);
   for (unsigned int k = 0; k < 2 * n; ++k)
     start[k] = convex[k];
-  if (!NInjectiveRelax::Crosses(island, start) && CIsomap::FlippedNB(island, start) == 0 &&
+  if (!arrays.Crosses(start) && arrays.Flipped(start) == 0 &&
       NInjectiveRelax::MinimiseBijective(island, start, NInjectiveRelax::BijectiveSteps(island), nullptr,
-                                         NInjectiveRelax::kBijectiveHopeless, true) > 0 &&
-      CIsomap::FlippedNB(island, start) == 0 && !NInjectiveRelax::Crosses(island, start) &&
-      CIsomap::L2Stretch(island, start) <= NInjectiveRelax::kBijectiveStretch &&
-      !(regionNear && regionStretch < CIsomap::L2Stretch(island, start))) {
+                                         NInjectiveRelax::kBijectiveHopeless, true, vertexOrder) > 0 &&
+      arrays.Flipped(start) == 0 && !arrays.Crosses(start) && arrays.Stretch(start) <= NInjectiveRelax::kBijectiveStretch &&
+      !(regionNear && regionStretch < arrays.Stretch(start))) {
     positions = start;
     return;
   }
@@ -1779,11 +1823,18 @@ namespace {
 // walk, when given, is that walk already taken with the island's rounds; the island's own tests
 // are made only where its answers cannot stand in for them.
 double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CFVector& xs, const CFVector& convex,
-                           CFVector& positions, CWalk* walk)
+                           CFVector& positions, CWalk* walk, const std::vector<int>* vertexOrder)
 {
   const bool crossings = params.Enabled("BorderIntersections");
   const CStageTimer timer(4);
   double mix = 0.0;
+  // Gathered at the first test that needs them.
+  std::optional<CIslandArrays> gathered;
+  const auto arrays = [&]() -> const CIslandArrays& {
+    if (!gathered)
+      gathered.emplace(island, false);
+    return *gathered;
+  };
   if (walk != nullptr) {
     positions = std::move(walk->positions);
     mix = walk->mix;
@@ -1791,12 +1842,13 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
       // Neither stalled nor crushed: only the crossing test is left, answered by the walk.
       if (crossings && walk->flipped == 0 && walk->crosses && NHoledLayout::IsFree(island, params) &&
           !NHoledLayout::HasFillIn(island))
-        UnfoldWithoutCrossings(island, convex, positions);
+        UnfoldWithoutCrossings(island, convex, positions, arrays(), vertexOrder);
       return mix;
     }
   } else {
     NBijectiveKeeper::CGroupList groups;
-    mix = NBijectiveKeeper::BijectiveKeeper(island, positions, xs, convex, groups, NBijectiveKeeper::CPairSet(),
+    gathered.emplace(island, true);
+    mix = NBijectiveKeeper::BijectiveKeeper(gathered->shape, positions, xs, convex, groups, NBijectiveKeeper::CPairSet(),
                                             params.GetDouble("RoomSpace"), NBijectiveKeeper::CFlipSet(),
                                             KeeperModes(params));
   }
@@ -1807,7 +1859,7 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
   // angles everywhere, its only fault the few crossings the keeper keeps from growing.
   // A few flipped triangles of the solution are laid out again around them first.
   if (mix < kStuckMix && Untangle(island, xs) &&
-      !(CIsomap::L2Stretch(island, positions) <= kStuckStretch * CIsomap::L2Stretch(island, xs))) {
+      !(arrays().Stretch(positions) <= kStuckStretch * arrays().Stretch(xs))) {
     positions = xs;
     mix = 1.0;
   }
@@ -1815,8 +1867,8 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
   // seams lies flat with its area piled up in a corner) is relaxed without letting any triangle
   // collapse: the isometric loop's steps would fold the crushed triangles at any fraction. Not
   // on a hole-filled copy, whose fill would take the relaxed area.
-  if (CIsomap::L2Stretch(island, positions) > NInjectiveRelax::kCrushedStretch &&
-      CIsomap::FlippedNB(island, positions) == 0 && !NHoledLayout::HasFillIn(island) &&
+  if (arrays().Stretch(positions) > NInjectiveRelax::kCrushedStretch && arrays().Flipped(positions) == 0 &&
+      !NHoledLayout::HasFillIn(island) &&
       NHoledLayout::IsFree(island, params)) {
     // The relax needs every triangle of positive area; failing that, it starts from the convex
     // start, where every triangle has some. With crossings watched it first keeps the border
@@ -1827,7 +1879,7 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
       unsigned int steps = 0;
       if (crossings) {
         steps = NInjectiveRelax::Minimise(island, kept, NInjectiveRelax::kIterations, true);
-        if (steps > 0 && !(CIsomap::L2Stretch(island, kept) > NInjectiveRelax::kCrushedStretch)) {
+        if (steps > 0 && !(arrays().Stretch(kept) > NInjectiveRelax::kCrushedStretch)) {
           y = kept;
           return steps;
         }
@@ -1836,14 +1888,14 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
     };
     if (relax(positions) == 0) {
       CFVector start = convex;
-      if (relax(start) > 0 && CIsomap::L2Stretch(island, start) < CIsomap::L2Stretch(island, positions))
+      if (relax(start) > 0 && arrays().Stretch(start) < arrays().Stretch(positions))
         positions = start;
     }
   }
   // A layout whose border still crosses itself (arms folded over each other along slit-like
   // holes) is laid out again from the convex start, its border kept from crossing.
   if (crossings && NHoledLayout::IsFree(island, params) && !NHoledLayout::HasFillIn(island))
-    UnfoldWithoutCrossings(island, convex, positions);
+    UnfoldWithoutCrossings(island, convex, positions, arrays(), vertexOrder);
   return mix;
 }
 
@@ -1851,7 +1903,7 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
 
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
                               const CBrush& brush, const CFVector* solved, const CFVector* convexStart,
-                              CWalk* walk)
+                              CWalk* walk, const std::vector<int>* vertexOrder)
 {
   CRef result(VT_TABLE, VP_NONE);
   const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
@@ -1916,10 +1968,10 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
   CFVector positions;
   double mix = 1.0;
   if (convexFound && walk != nullptr) {
-    mix = WalkFromConvexStart(island, params, walk->xs, walk->convex, positions, walk);
+    mix = WalkFromConvexStart(island, params, walk->xs, walk->convex, positions, walk, vertexOrder);
   } else if (convexFound) {
     CFVector xs = FacedToStart(CIsomap::TriCorners(island), n, island.GetDouble("AreaUV"), x, convex);
-    mix = WalkFromConvexStart(island, params, xs, convex, positions, nullptr);
+    mix = WalkFromConvexStart(island, params, xs, convex, positions, nullptr, vertexOrder);
   } else {
     positions = x;
   }

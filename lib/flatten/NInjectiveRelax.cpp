@@ -14,7 +14,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -676,7 +678,28 @@ unsigned int Minimise(const CSubMesh& island, CFVector& x, unsigned int iteratio
 }
 
 
+namespace {
+std::atomic<unsigned int> g_SplitHoldRounds{0};
+}
+
 namespace Testing {
+
+bool& SplitHoldSolves()
+{
+  static bool split = true;
+  return split;
+}
+
+unsigned int SplitHoldRounds()
+{
+  return g_SplitHoldRounds.load();
+}
+
+bool& LocalStepsOnly()
+{
+  static bool local = false;
+  return local;
+}
 
 bool& BendOffContacts()
 {
@@ -707,6 +730,13 @@ public:
   const CFVector& Layout() const { return m_Y; }
   // The isometric finish follows the descent: it may stop once near its lengths.
   void FinishFollows(bool follows) { m_FinishFollows = follows; }
+  // Before the first step: the local factor takes this order of the vertices (Newton's follows
+  // it), when it holds each vertex once.
+  void OrderVertices(const std::vector<int>& order)
+  {
+    if (order.size() == m_N)
+      m_LocalFactor.GivePermutation(order);
+  }
   // Per unit of 3D area.
   double Energy() const { return (m_Energy - m_Barrier) / m_Shape.area3D; }
   double Barrier() const { return m_Barrier / m_Shape.area3D; }
@@ -749,7 +779,10 @@ private:
   // Cholesky analyses again) only when a pair comes within reach that was out of that one. Each
   // system is made again from its base when it is next used after the pairs changed.
   CCoupled m_Coupled;
-  const CNewtonSystem m_NewtonBase;
+  // Newton's base is made on the pool while the first local steps run (their ordering, the
+  // longest part of the first, is serial); Newton's first step waits for it.
+  CNewtonSystem m_NewtonBase;
+  std::unique_ptr<NParallel::CAsync<std::function<void()>>> m_NewtonBuild;
   const CSystem m_LocalBase;
   unsigned int m_Couplings = 1, m_SystemAt = 0, m_LocalAt = 0, m_CoupledAt = 0;
   CNewtonSystem m_System;
@@ -762,7 +795,6 @@ private:
   std::vector<std::array<double, 36>> m_Blocks;
   std::vector<double> m_Weights;
   CFVector m_G, m_D, m_Trial;
-  std::vector<double> m_Columns, m_Inverse;
   // Far from its lengths (the convex start) Newton's steps are cut short by the first collapse;
   // local/global steps, whose matrix ignores the rotations, make the way there, and Newton takes
   // over once they slow down, or once they are cut short and slowing: cut by a collapse or a
@@ -784,12 +816,14 @@ CBarrierDescent::CBarrierDescent(const CShape& shape, const NBorderBarrier::CBor
   : m_Shape(shape), m_Border(border), m_N(n), m_FreeRotation(held.empty()),
     m_Held(held.empty() ? HeldFirst(n) : std::move(held)), m_Lambda(shape.area3D / double(shape.corners.size())),
     m_CoupleAtOnce(2 * std::size_t(n) < NSparseDirect::CCholesky::kDissectionUnknowns),
-    m_Y(std::move(y)), m_NewtonBase(NewtonSystemOf(shape, n, m_Held)), m_LocalBase(SystemOf(shape, n, m_Held)), m_Rhs(2 * std::size_t(n)),
+    m_Y(std::move(y)), m_LocalBase(SystemOf(shape, n, m_Held)), m_Rhs(2 * std::size_t(n)),
     m_Solution(2 * std::size_t(n)), m_Blocks(shape.corners.size()), m_G(2 * n), m_D(2 * n), m_Trial(2 * n)
 {
   m_Energy = Total(m_Y, &m_Barrier);
   if (!std::isfinite(m_Energy))
     return;
+  m_NewtonBuild = std::make_unique<NParallel::CAsync<std::function<void()>>>(
+    [this] { m_NewtonBase = NewtonSystemOf(m_Shape, m_N, m_Held); });
   Couple(NBorderBarrier::Pairs(m_Border, m_Y, kPatternReach * m_Reach));
   // Both are refactorised at every step and their patterns only grow with the couplings. Only
   // the local factor merges its supernodes: the Newton factor's merged zeros (~70 MB on a
@@ -920,6 +954,10 @@ bool CBarrierDescent::LocalDirection()
 // order on this thread (the same values at any thread count).
 bool CBarrierDescent::NewtonDirection()
 {
+  if (m_NewtonBuild) {
+    m_NewtonBuild->Wait();
+    m_NewtonBuild.reset();
+  }
   if (m_SystemAt != m_Couplings) {
     m_System = Coupled(m_NewtonBase, m_Coupled, m_Held);
     m_SystemAt = m_Couplings;
@@ -1091,10 +1129,9 @@ void AddEarliestHolds(std::vector<NBorderBarrier::CContact> contacts, const CFVe
   }
 }
 
-// The new holds' (from first on) gᵀD of the unbent step, and their columns of S = Gᵀ M⁻¹ G (and
-// rows: S is symmetric), from M⁻¹ of every hold's gradient.
-void CoupleNewHolds(const std::vector<CHold>& holds, std::size_t first, const std::vector<double>& inverse,
-                    std::size_t width, const CFVector& unbent, std::vector<double>& free, std::vector<double>& S)
+// The new holds' (from first on) gᵀD of the unbent step.
+void CoupleNewHolds(const std::vector<CHold>& holds, std::size_t first, const CFVector& unbent,
+                    std::vector<double>& free)
 {
   const std::size_t m = holds.size();
   free.resize(m);
@@ -1103,13 +1140,160 @@ void CoupleNewHolds(const std::vector<CHold>& holds, std::size_t first, const st
     for (unsigned int e = 0; e < 6; ++e)
       free[i] += holds[i].g[e] * unbent[2 * holds[i].ids[e / 2] + e % 2];
   }
+}
+
+// HoldOffContacts' solves with the step's matrix M: M⁻¹ of the holds' gradients G, their couplings
+// S = Gᵀ M⁻¹ G and the bent step D + M⁻¹ G μ. On a supernodal factor M = Pᵀ L Lᵀ P by the solve's
+// halves: a gradient has six entries, so its forward half y = L⁻¹ P g walks only the supernodes
+// from them up to the root, S comes from those halves' products (gᵢᵀ M⁻¹ gⱼ = yᵢ · yⱼ), and each
+// round pays one backward half, of G μ, instead of two whole solves of every new gradient. Other
+// factors take the whole solves. Newton's M is its own matrix; the local step's is 2 L for u and v
+// alike, each gradient's u and v parts two columns on L's factor.
+class CHoldSolves
+{
+public:
+  using CInverse = std::function<bool(const double*, double*, int)>;
+  CHoldSolves(NSparseDirect::CCholesky& factor, bool newton, std::uint32_t n, CInverse inverse)
+    : m_Factor(factor), m_Newton(newton), m_N(n), m_Width(2 * std::size_t(n)), m_Inverse(std::move(inverse))
+  {
+  }
+  // The holds from first on, new this round.
+  bool Add(const std::vector<CHold>& holds, std::size_t first);
+  // Their rows and columns of S.
+  void Couple(const std::vector<CHold>& holds, std::size_t first, std::vector<double>& S) const;
+  // d = unbent + M⁻¹ G μ over every hold so far.
+  bool Bent(const CFVector& unbent, const std::vector<double>& mu, CFVector& d);
+
+private:
+  // Factor columns per hold, and the factor's size.
+  std::size_t Columns() const { return m_Newton ? 1 : 2; }
+  std::size_t FactorN() const { return m_Newton ? m_Width : m_N; }
+  const double* Forward(std::size_t hold, std::size_t column) const
+  {
+    return m_Forward.data() + (hold * Columns() + column) * FactorN();
+  }
+  bool AddWhole(const std::vector<CHold>& holds, std::size_t first);
+
+  NSparseDirect::CCholesky& m_Factor;
+  const bool m_Newton;
+  const std::size_t m_N, m_Width;
+  const CInverse m_Inverse;
+  int m_Halves = -1; // not yet known
+  // The halves: each hold's forward columns, each round's rows where they may be non-zero, and
+  // each hold's round.
+  std::vector<double> m_Forward, m_Round;
+  std::vector<std::vector<int>> m_Rows;
+  std::vector<std::size_t> m_RoundOf;
+  // The whole solves: M⁻¹ g of each hold, 2n interleaved entries.
+  std::vector<double> m_Whole;
+};
+
+bool CHoldSolves::AddWhole(const std::vector<CHold>& holds, std::size_t first)
+{
+  const std::size_t added = holds.size() - first;
+  std::vector<double> columns(m_Width * added, 0.0);
+  for (std::size_t j = 0; j < added; ++j)
+    for (unsigned int e = 0; e < 6; ++e)
+      columns[HoldSlot(m_Width, j, holds[first + j].ids[e / 2], e)] += holds[first + j].g[e];
+  // Room for every round's vectors at once: growing would hold two copies (a large island's peak);
+  // the pages of rounds not run are never touched.
+  m_Whole.reserve(m_Width * kMaxHolds);
+  m_Whole.resize(m_Width * holds.size());
+  return m_Inverse(columns.data(), m_Whole.data() + m_Width * first, int(added));
+}
+
+bool CHoldSolves::Add(const std::vector<CHold>& holds, std::size_t first)
+{
+  if (m_Halves == 0 || !Testing::SplitHoldSolves()) {
+    m_Halves = 0;
+    return AddWhole(holds, first);
+  }
+  std::vector<int> start{0}, rows;
+  std::vector<double> values;
+  for (std::size_t j = first; j < holds.size(); ++j)
+    for (std::size_t c = 0; c < Columns(); ++c) {
+      for (unsigned int e = 0; e < 6; ++e)
+        if (holds[j].g[e] != 0.0 && (m_Newton || e % 2 == c)) {
+          const std::uint32_t id = holds[j].ids[e / 2];
+          rows.push_back(int(m_Newton ? 2 * id + e % 2 : id));
+          values.push_back(holds[j].g[e]);
+        }
+      start.push_back(int(rows.size()));
+    }
+  std::vector<int> touched;
+  if (!m_Factor.ForwardFew(int(start.size() - 1), start.data(), rows.data(), values.data(), m_Round, touched)) {
+    m_Halves = 0;
+    return AddWhole(holds, first);
+  }
+  m_Halves = 1;
+  ++g_SplitHoldRounds;
+  m_Forward.reserve(FactorN() * Columns() * kMaxHolds);
+  m_Forward.insert(m_Forward.end(), m_Round.begin(), m_Round.end());
+  std::vector<double>().swap(m_Round);
+  m_RoundOf.resize(holds.size(), m_Rows.size());
+  m_Rows.push_back(std::move(touched));
+  return true;
+}
+
+void CHoldSolves::Couple(const std::vector<CHold>& holds, std::size_t first, std::vector<double>& S) const
+{
+  const std::size_t m = holds.size();
   for (std::size_t j = first; j < m; ++j)
     for (std::size_t i = 0; i < m; ++i) {
       double sum = 0.0;
-      for (unsigned int e = 0; e < 6; ++e)
-        sum += holds[i].g[e] * inverse[HoldSlot(width, j, holds[i].ids[e / 2], e)];
+      if (m_Halves == 1) {
+        // yⱼ is zero outside its round's rows.
+        for (std::size_t c = 0; c < Columns(); ++c) {
+          const double *yi = Forward(i, c), *yj = Forward(j, c);
+          for (const int r : m_Rows[m_RoundOf[j]])
+            sum += yi[r] * yj[r];
+        }
+        if (!m_Newton)
+          sum *= 0.5;
+      } else {
+        for (unsigned int e = 0; e < 6; ++e)
+          sum += holds[i].g[e] * m_Whole[HoldSlot(m_Width, j, holds[i].ids[e / 2], e)];
+      }
       S[i * kMaxHolds + j] = S[j * kMaxHolds + i] = sum;
     }
+}
+
+bool CHoldSolves::Bent(const CFVector& unbent, const std::vector<double>& mu, CFVector& d)
+{
+  if (m_Halves != 1) {
+    for (std::size_t k = 0; k < m_Width; ++k) {
+      double sum = unbent[k];
+      for (std::size_t j = 0; j < mu.size(); ++j)
+        sum += mu[j] * m_Whole[j * m_Width + k];
+      d[k] = sum;
+    }
+    return true;
+  }
+  if (std::all_of(mu.begin(), mu.end(), [](double value) { return value == 0.0; })) {
+    d = unbent;
+    return true;
+  }
+  const std::size_t size = FactorN();
+  std::vector<double> w(size * Columns(), 0.0), x(size * Columns());
+  for (std::size_t j = 0; j < mu.size(); ++j)
+    for (std::size_t c = 0; c < Columns(); ++c) {
+      const double* yj = Forward(j, c);
+      double* wc = w.data() + c * size;
+      for (const int r : m_Rows[m_RoundOf[j]])
+        wc[r] += mu[j] * yj[r];
+    }
+  if (m_Factor.BackwardOfForward(w.data(), x.data(), int(Columns())) != NSparseDirect::kSolved)
+    return false;
+  if (m_Newton) {
+    for (std::size_t k = 0; k < m_Width; ++k)
+      d[k] = unbent[k] + x[k];
+  } else {
+    for (std::size_t v = 0; v < m_N; ++v) {
+      d[2 * v] = unbent[2 * v] + 0.5 * x[v];
+      d[2 * v + 1] = unbent[2 * v + 1] + 0.5 * x[m_N + v];
+    }
+  }
+  return true;
 }
 
 // The dual: μ ≥ 0 minimising ½ μᵀ S μ − μᵀ (bound − free), by projected Gauss–Seidel sweeps from
@@ -1145,10 +1329,8 @@ void CBarrierDescent::HoldOffContacts()
   std::vector<CHold> holds;
   std::vector<double> S(kMaxHolds * kMaxHolds, 0.0), mu, free; // S = Gᵀ M⁻¹ G
   const CFVector unbent = m_D;
-  const std::size_t width = 2 * std::size_t(m_N);
-  // Room for every round's vectors at once: growing would hold two copies (a large island's peak);
-  // the pages of rounds not run are never touched.
-  m_Inverse.reserve(width * kMaxHolds);
+  CHoldSolves solves(m_Newton ? m_Factor : m_LocalFactor, m_Newton, m_N,
+                     [this](const double* in, double* out, int columns) { return Inverse(in, out, columns); });
   for (unsigned int round = 0; round < kHoldRounds && holds.size() < kMaxHolds; ++round) {
     // Contacts past the first collapse do not cut the step.
     const double flip = FlipFreeStep(m_Shape, m_Y, m_D);
@@ -1162,31 +1344,18 @@ void CBarrierDescent::HoldOffContacts()
       break;
     }
     AddEarliestHolds(contacts, m_Y, m_Held, m_Reach, holds);
-    const std::size_t added = holds.size() - first, m = holds.size();
-    if (added == 0)
+    if (holds.size() == first)
       break;
-    // M⁻¹ of the new gradients, kept.
-    m_Columns.assign(width * added, 0.0);
-    for (std::size_t j = 0; j < added; ++j)
-      for (unsigned int e = 0; e < 6; ++e)
-        m_Columns[HoldSlot(width, j, holds[first + j].ids[e / 2], e)] += holds[first + j].g[e];
-    m_Inverse.resize(width * m);
-    if (!Inverse(m_Columns.data(), m_Inverse.data() + width * first, int(added)))
+    if (!solves.Add(holds, first))
       return;
-    CoupleNewHolds(holds, first, m_Inverse, width, unbent, free, S);
+    CoupleNewHolds(holds, first, unbent, free);
+    solves.Couple(holds, first, S);
     SolveHoldDual(holds, S, free, mu);
-    for (std::size_t k = 0; k < width; ++k) {
-      double sum = unbent[k];
-      for (std::size_t j = 0; j < m; ++j)
-        sum += mu[j] * m_Inverse[j * width + k];
-      m_D[k] = sum;
-    }
+    if (!solves.Bent(unbent, mu, m_D))
+      return;
     if (m_Newton && m_FreeRotation)
       TakeOutRotation();
   }
-  // Not held into the next factorisation (a large island's peak).
-  std::vector<double>().swap(m_Columns);
-  std::vector<double>().swap(m_Inverse);
 }
 
 // Short of the first collapse and of the first contact, halved until the energy drops. Returns
@@ -1245,7 +1414,7 @@ CBarrierDescent::EStep CBarrierDescent::Step(unsigned int done, double hopeless)
   if (!(next < m_Energy)) {
     if (++m_Failed == 2)
       return EStep::End;
-    m_Newton = !m_Newton;
+    m_Newton = !m_Newton && !Testing::LocalStepsOnly();
     return EStep::Go;
   }
   m_Failed = 0;
@@ -1255,7 +1424,8 @@ CBarrierDescent::EStep CBarrierDescent::Step(unsigned int done, double hopeless)
   m_Barrier = nextBarrier;
   if (Converged(done, hopeless, decrease, step, predicted))
     return EStep::EndAfter;
-  if (!m_Newton && (decrease < kLocalSlowing || (step < 1.0 && decrease < kLocalCreeping)))
+  if (!m_Newton && (decrease < kLocalSlowing || (step < 1.0 && decrease < kLocalCreeping)) &&
+      !Testing::LocalStepsOnly())
     m_Newton = true;
   else if (m_Newton && step < 0.1)
     m_Newton = false;
@@ -1265,7 +1435,7 @@ CBarrierDescent::EStep CBarrierDescent::Step(unsigned int done, double hopeless)
 }
 
 unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int iterations, CBijectiveReport* report,
-                               double hopeless, bool finishFollows)
+                               double hopeless, bool finishFollows, const std::vector<int>* vertexOrder)
 {
   if (report != nullptr)
     *report = CBijectiveReport();
@@ -1284,6 +1454,8 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
   if (!descent.Started())
     return 0;
   descent.FinishFollows(finishFollows);
+  if (vertexOrder != nullptr)
+    descent.OrderVertices(*vertexOrder);
   // A failed step counts unless it ends the descent; a step that ends it after lowering the
   // energy counts.
   unsigned int done = 0;
@@ -1995,6 +2167,20 @@ bool CanStart(const CShape& shape, const NBorderBarrier::CBorder& border, const 
   }
 }
 
+// Whether every cluster's region finds a start (CanStart): the clusters' searches side by side on
+// the pool (they read plain arrays only), those not begun skipped once one found none.
+bool EveryCanStart(const CShape& shape, const NBorderBarrier::CBorder& border, const NBijectiveKeeper::CBorderLoops& loops,
+                   const CIncidence& incidence, const std::vector<std::vector<std::uint32_t>>& clusters, const CFVector& y,
+                   std::uint32_t n)
+{
+  std::atomic<bool> failed{false};
+  NParallel::ForEach(clusters.size(), [&](std::size_t k) {
+    if (!failed.load() && !CanStart(shape, border, loops, incidence, clusters[k], y, n))
+      failed = true;
+  });
+  return !failed.load();
+}
+
 // Relaxes the vertices inside in y (2n positions at the rest scale), every other vertex held,
 // from a start thorough or not (RegionStart). True, with y holding the result, when the region
 // comes out without flip or crossing; y unchanged otherwise.
@@ -2055,10 +2241,8 @@ bool RelaxCrossings(const CSubMesh& island, CFVector& x, CRegionReport* report)
     std::stable_sort(clusters.begin(), clusters.end(),
                      [](const auto& a, const auto& b) { return a.size() > b.size(); });
     // A place that finds no start is known before the others are relaxed.
-    if (clusters.size() > 1)
-      for (const std::vector<std::uint32_t>& cluster : clusters)
-        if (!CanStart(shape, border, loops, incidence, cluster, y, n))
-          return false;
+    if (clusters.size() > 1 && !EveryCanStart(shape, border, loops, incidence, clusters, y, n))
+      return false;
     for (const std::vector<std::uint32_t>& cluster : clusters)
       for (unsigned int rings = kRegionRings;; rings *= 2) {
         const std::vector<char> inside = RegionAround(shape, incidence, cluster, rings, n);

@@ -74,10 +74,13 @@ struct CBijectiveReport
 // `hopeless` it does not start above kBijectiveHopelessStart.
 // With finishFollows (the isometric loop takes the layout on: the unfold's finish, or the optimise
 // after an unfold without it), it also stops after a whole Newton step whose predicted decrease is
-// small once the energy is near an isometry's.
+// small once the energy is near an isometry's. vertexOrder, when it holds a fill-reducing order of
+// the island's vertices (the unfold's, from its angle solve), orders the steps' factors instead of
+// their own dissection of the same graph.
 unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int iterations,
                                CBijectiveReport* report = nullptr,
-                               double hopeless = std::numeric_limits<double>::infinity(), bool finishFollows = false);
+                               double hopeless = std::numeric_limits<double>::infinity(), bool finishFollows = false,
+                               const std::vector<int>* vertexOrder = nullptr);
 
 // Steps after which MinimiseBijective judges its progress, and the energy per unit of 3D area
 // (4 for an isometry; about 4.4 at L2 1.05) above which the unfold and the optimiser give up there.
@@ -153,6 +156,13 @@ namespace Testing {
 // Test hook: false makes MinimiseBijective's steps run onto contacts unbent (cut short by the line
 // search), as they did before the steps were bent off them.
 bool& BendOffContacts();
+// Test hook: false makes the bent steps solve each bound's gradient whole instead of in the halves
+// of a supernodal factor (the same steps to rounding); and the rounds of bounds solved in halves
+// since the start.
+bool& SplitHoldSolves();
+unsigned int SplitHoldRounds();
+// Test hook: true keeps MinimiseBijective on its local/global steps (no Newton step).
+bool& LocalStepsOnly();
 }
 
 }

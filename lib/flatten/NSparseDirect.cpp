@@ -1378,6 +1378,58 @@ void SupernodalSolveColumns(const cholmod_factor& factor, const CSubtreePlan* pl
   });
 }
 
+
+// The backward sweep alone of K columns y given in the factor's order (column after column, n
+// each), into x through the permutation: the plan's backward items only, in the plan's order.
+template <int K>
+void SupernodalBackwardColumns(const cholmod_factor& factor, const CSubtreePlan* plan, const double* y, double* x,
+                               std::vector<double>& storage)
+{
+  static_assert(K == 1 || K == 2);
+  using CS = CSweeps<CLaneOf<K>, kLanesOf<K>>;
+  const std::size_t n = factor.n;
+  const int* perm = static_cast<const int*>(factor.Perm);
+  storage.resize(n * K + 4);
+  double* work = storage.data();
+  while (reinterpret_cast<std::uintptr_t>(work) % 32 != 0)
+    ++work;
+  NParallel::For(n, kMinPermutedPerItem, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      for (int j = 0; j < K; ++j)
+        work[K * i + std::size_t(j)] = y[std::size_t(j) * n + i];
+  });
+  const auto permuteOut = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      for (int j = 0; j < K; ++j)
+        x[std::size_t(j) * n + std::size_t(perm[i])] = work[K * i + std::size_t(j)];
+  };
+  const CSupernodes f(factor);
+  if (plan == nullptr) {
+    auto* lanes = reinterpret_cast<CLaneOf<K>*>(work);
+    for (std::ptrdiff_t s = f.nsuper; s-- > 0;)
+      CS::template BackwardInside<false>(f, lanes, s, f.Rows(s));
+    NParallel::For(n, kMinPermutedPerItem, permuteOut);
+    return;
+  }
+  // The forward phases come first in the plan: the backward items wait for as many fewer.
+  std::vector<CSubtreePlan::CItem> backward;
+  std::size_t forward = 0;
+  for (const CSubtreePlan::CItem& item : plan->items)
+    if (item.kind == CSubtreePlan::EKind::ForwardBlock)
+      ++forward;
+    else
+      backward.push_back(item);
+  for (CSubtreePlan::CItem& item : backward)
+    item.wait -= std::min(item.wait, forward);
+  RunItems(backward, [&](const CSubtreePlan::CItem& item) {
+    CS::Item(f, *plan, item, work, nullptr);
+    if (item.kind == CSubtreePlan::EKind::BackwardBlock || item.kind == CSubtreePlan::EKind::BackwardInside)
+      for (std::size_t k = item.first; k < item.last; ++k) {
+        const int s = plan->members[k];
+        permuteOut(std::size_t(f.super[s]), std::size_t(f.super[s + 1]));
+      }
+  });
+}
 }
 
 const CSubtreePlan* CCholesky::PlanFor(unsigned int threads)
@@ -1423,6 +1475,118 @@ int CCholesky::SolveFactorisedPlain(const double* b, double* x, int columns)
       default: SupernodalSolveColumns<1>(factor, plan, b, x, from, work); break;
       }
       from += std::size_t(pass);
+    }
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  return kSolved;
+}
+
+namespace {
+
+bool IsPlainSupernodal(const cholmod_factor& factor)
+{
+  return factor.is_super && factor.is_ll && factor.itype == CHOLMOD_INT && factor.xtype == CHOLMOD_REAL &&
+         factor.Perm != nullptr;
+}
+
+// The supernode holding factor column k.
+std::ptrdiff_t SupernodeOf(const CSupernodes& f, int k)
+{
+  return std::upper_bound(f.super, f.super + f.nsuper + 1, k) - f.super - 1;
+}
+
+// The supernodes from those of the given factor rows up to the root, ascending (children before
+// parents: the supernodes are in a postorder).
+std::vector<int> PathsUp(const CSupernodes& f, const std::vector<int>& starts, std::vector<char>& seen)
+{
+  std::vector<int> path;
+  for (const int k : starts)
+    for (std::ptrdiff_t s = SupernodeOf(f, k); s >= 0 && seen[std::size_t(s)] == 0;) {
+      seen[std::size_t(s)] = 1;
+      path.push_back(int(s));
+      s = f.Rows(s) > f.Cols(s) ? SupernodeOf(f, f.rows[f.pi[s] + f.Cols(s)]) : -1;
+    }
+  for (const int s : path)
+    seen[std::size_t(s)] = 0;
+  std::sort(path.begin(), path.end());
+  return path;
+}
+
+}
+
+bool CCholesky::ForwardFew(int columns, const int* entryStart, const int* entryRows, const double* entryValues,
+                           std::vector<double>& y, std::vector<int>& rows)
+{
+  if (!m_Factorised || columns < 1 || !IsPlainSupernodal(*m_Impl->m_Factor))
+    return false;
+  const cholmod_factor& factor = *m_Impl->m_Factor;
+  const CSupernodes f(factor);
+  const std::size_t n = factor.n;
+  const int* perm = static_cast<const int*>(factor.Perm);
+  std::vector<int> place(n);
+  for (std::size_t k = 0; k < n; ++k)
+    place[std::size_t(perm[k])] = int(k);
+  std::vector<std::vector<int>> paths(static_cast<std::size_t>(columns));
+  std::vector<char> seen(std::size_t(f.nsuper), 0);
+  std::vector<int> starts;
+  for (int c = 0; c < columns; ++c) {
+    starts.clear();
+    for (int e = entryStart[c]; e < entryStart[c + 1]; ++e)
+      starts.push_back(place[std::size_t(entryRows[e])]);
+    paths[std::size_t(c)] = PathsUp(f, starts, seen);
+  }
+  y.assign(n * std::size_t(columns), 0.0);
+  NParallel::For(std::size_t(columns), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t c = begin; c < end; ++c) {
+      double* yc = y.data() + c * n;
+      for (int e = entryStart[c]; e < entryStart[c + 1]; ++e)
+        yc[place[std::size_t(entryRows[e])]] += entryValues[e];
+      for (const int s : paths[c]) {
+        const int first = f.super[s], nscol = f.Cols(s), nsrow = f.Rows(s);
+        const int* Ls = f.rows + f.pi[s];
+        const double* Lx = f.values + f.px[s];
+        for (int j = 0; j < nscol; ++j) {
+          const double* column = Lx + std::ptrdiff_t(j) * nsrow;
+          const double known = yc[first + j] /= column[j];
+          for (int r = j + 1; r < nsrow; ++r)
+            yc[Ls[r]] -= column[r] * known;
+        }
+      }
+    }
+  });
+  // Every path's columns, ascending.
+  std::vector<int> all;
+  for (const std::vector<int>& path : paths)
+    all.insert(all.end(), path.begin(), path.end());
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  rows.clear();
+  for (const int s : all)
+    for (int k = f.super[s]; k < f.super[s + 1]; ++k)
+      rows.push_back(k);
+  return true;
+}
+
+int CCholesky::BackwardOfForward(const double* y, double* x, int columns)
+{
+  if (!m_Factorised || columns < 1 || !IsPlainSupernodal(*m_Impl->m_Factor))
+    return kFailed;
+  const cholmod_factor& factor = *m_Impl->m_Factor;
+  const std::size_t n = factor.n;
+  try {
+    // As SolveFactorisedPlain: a large factor by the plan at any thread count.
+    const bool forced = NParallel::Testing::ForcedThreads() > 0;
+    const auto entries = double(static_cast<const int*>(factor.px)[factor.nsuper]);
+    const CSubtreePlan* plan = forced || entries >= kMinPlannedEntries ? PlanFor(NParallel::Threads()) : nullptr;
+    for (std::size_t from = 0; from < std::size_t(columns);) {
+      if (std::size_t(columns) - from >= 2) {
+        SupernodalBackwardColumns<2>(factor, plan, y + from * n, x + from * n, m_Impl->m_PlainWork);
+        from += 2;
+      } else {
+        SupernodalBackwardColumns<1>(factor, plan, y + from * n, x + from * n, m_Impl->m_PlainWork);
+        from += 1;
+      }
     }
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;

@@ -144,6 +144,19 @@ public:
   // sweep of the factor).
   std::size_t PlainSubtreesNB() const { return m_PlainSubtreesNB; }
 
+  // The solve split in its halves, for right-hand sides of a few entries each whose products with
+  // one another are wanted too (yᵢ · yⱼ = bᵢᵀ A⁻¹ bⱼ): y = L⁻¹ P b for `columns` of them, column c
+  // given by its entries entryRows / entryValues [entryStart[c], entryStart[c + 1]) (rows of A),
+  // walking only the supernodes on the paths from those rows to the root. y gets n × columns
+  // entries in the factor's order, zero outside `rows`, the ascending factor rows of those
+  // supernodes. The columns run side by side on the worker threads, each by one thread alone (the
+  // same bits at any thread count). False, and nothing written, without a supernodal LLᵀ factor.
+  bool ForwardFew(int columns, const int* entryStart, const int* entryRows, const double* entryValues,
+                  std::vector<double>& y, std::vector<int>& rows);
+  // The other half: x = Pᵀ L⁻ᵀ y for `columns` columns of n entries (y in the factor's order, as
+  // ForwardFew gives it). kFailed without a supernodal LLᵀ factor.
+  int BackwardOfForward(const double* y, double* x, int columns);
+
   // Fill-reducing ordering of the next analyses. Default lets CHOLMOD try minimum degree and then
   // nested dissection when the fill is high (the smallest factor, the slowest analysis: seconds on
   // a million-triangle mesh); MinimumDegree stops at the first, for a factor that serves few solves;

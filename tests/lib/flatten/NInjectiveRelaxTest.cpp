@@ -4,6 +4,8 @@
 #include "lib/flatten/CIsoMap.h"
 #include "lib/flatten/CTaskUnfold.h"
 #include "lib/flatten/NBijectiveKeeper.h"
+#include "lib/flatten/NPositionSolve.h"
+#include "lib/flatten/NSparseDirect.h"
 #include "lib/library/CTaskInit.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/topology/NGeoTopoOverlaps.h"
@@ -329,6 +331,95 @@ TEST_F(NInjectiveRelaxTest, StepsBentOffContactsComeToTheSameEnergyInFewerSteps)
   EXPECT_NEAR(bentReport.energy, unbentReport.energy, 1e-4);
   EXPECT_NE(std::vector<double>(bent.begin(), bent.end()), std::vector<double>(unbent.begin(), unbent.end()));
   EXPECT_EQ(std::vector<double>(bentThreaded.begin(), bentThreaded.end()), std::vector<double>(bent.begin(), bent.end()));
+}
+
+// The bent steps' solves split in the factor's halves (each bound's forward half, one backward
+// half of the bounds' combination a round) take the steps the whole solves of every bound take,
+// to rounding, on Newton's steps and on local/global ones (u and v on one factor); the split
+// rounds are really taken.
+TEST_F(NInjectiveRelaxTest, BentStepsSolvedInHalvesTakeTheWholeSolvesSteps)
+{
+  const struct
+  {
+    const char* what;
+    unsigned int rings, sectors;
+    bool localOnly;
+  } cases[] = {{"Newton steps", 24, 72, false}, {"local steps", 40, 120, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(HelicalDisc(c.rings, c.sectors, 2.4 * std::numbers::pi, 0.05));
+    ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
+    const CFVector start = ConvexStart(Island(), false);
+    const auto relax = [&](bool split, CFVector& x) {
+      x = start;
+      NInjectiveRelax::CBijectiveReport report;
+      NInjectiveRelax::Testing::SplitHoldSolves() = split;
+      NInjectiveRelax::Testing::LocalStepsOnly() = c.localOnly;
+      NInjectiveRelax::MinimiseBijective(Island(), x, NInjectiveRelax::BijectiveSteps(Island()), &report,
+                                         NInjectiveRelax::kBijectiveHopeless);
+      NInjectiveRelax::Testing::SplitHoldSolves() = true;
+      NInjectiveRelax::Testing::LocalStepsOnly() = false;
+      return report;
+    };
+    CFVector whole, halves;
+    const unsigned int splitBefore = NInjectiveRelax::Testing::SplitHoldRounds();
+    const NInjectiveRelax::CBijectiveReport wholeReport = relax(false, whole);
+    EXPECT_EQ(NInjectiveRelax::Testing::SplitHoldRounds(), splitBefore);
+    const NInjectiveRelax::CBijectiveReport halvesReport = relax(true, halves);
+    EXPECT_GT(NInjectiveRelax::Testing::SplitHoldRounds(), splitBefore);
+    EXPECT_EQ(halvesReport.steps, wholeReport.steps);
+    EXPECT_NEAR(halvesReport.energy, wholeReport.energy, 1e-9 * wholeReport.energy);
+    double largest = 0.0, apart = 0.0;
+    for (std::size_t k = 0; k < whole.Size(); ++k) {
+      largest = std::max(largest, std::fabs(whole[k]));
+      apart = std::max(apart, std::fabs(whole[k] - halves[k]));
+    }
+    EXPECT_LT(apart, 1e-7 * largest);
+    EXPECT_EQ(CIsomap::FlippedNB(Island(), halves), 0u);
+    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), halves));
+  }
+}
+
+// A caller's fill-reducing order of the vertices (the unfold's, from its angle solve) orders the
+// relax's factors: the same steps to rounding, other bits (it is taken); an order that does not
+// cover the island is ignored.
+TEST_F(NInjectiveRelaxTest, BijectiveRelaxTakesTheCallersVertexOrder)
+{
+  Load(HelicalDisc(24, 72, 2.4 * std::numbers::pi, 0.05));
+  ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
+  const CFVector start = ConvexStart(Island(), false);
+  const std::uint32_t n = Island().GetVertsNB();
+  std::vector<NPositionSolve::CTriplet> edges;
+  for (const auto& c : CIsomap::TriCorners(Island()))
+    for (unsigned int k = 0; k < 3; ++k)
+      edges.push_back({std::max(c[k], c[(k + 1) % 3]), std::min(c[k], c[(k + 1) % 3]), 0.0});
+  const std::vector<int> order = NSparseDirect::VertexOrder(NPositionSolve::Compress(n, edges).View());
+  ASSERT_EQ(order.size(), std::size_t(n));
+  const auto relax = [&](const std::vector<int>* given, CFVector& x) {
+    x = start;
+    NInjectiveRelax::CBijectiveReport report;
+    NInjectiveRelax::MinimiseBijective(Island(), x, NInjectiveRelax::BijectiveSteps(Island()), &report,
+                                       NInjectiveRelax::kBijectiveHopeless, false, given);
+    return report;
+  };
+  CFVector own, ordered, partial;
+  const NInjectiveRelax::CBijectiveReport ownReport = relax(nullptr, own);
+  const NInjectiveRelax::CBijectiveReport orderedReport = relax(&order, ordered);
+  const std::vector<int> tooShort(order.begin(), order.end() - 1);
+  relax(&tooShort, partial);
+  EXPECT_EQ(orderedReport.steps, ownReport.steps);
+  EXPECT_NEAR(orderedReport.energy, ownReport.energy, 1e-9 * ownReport.energy);
+  double largest = 0.0, apart = 0.0;
+  for (std::size_t k = 0; k < own.Size(); ++k) {
+    largest = std::max(largest, std::fabs(own[k]));
+    apart = std::max(apart, std::fabs(own[k] - ordered[k]));
+  }
+  EXPECT_LT(apart, 1e-7 * largest);
+  EXPECT_NE(std::vector<double>(ordered.begin(), ordered.end()), std::vector<double>(own.begin(), own.end()));
+  EXPECT_EQ(std::vector<double>(partial.begin(), partial.end()), std::vector<double>(own.begin(), own.end()));
+  EXPECT_EQ(CIsomap::FlippedNB(Island(), ordered), 0u);
+  EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), ordered));
 }
 
 // A disc slit from its centre to its rim, laid out so that the triangles around the centre turn
