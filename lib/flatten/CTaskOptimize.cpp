@@ -37,6 +37,7 @@ using NSparseDirect::kSolved;
 
 CTaskOptimize::Testing::IterationHook g_IterationHook;
 bool g_FullSolve = false;
+bool g_FreshCollections = false;
 int g_FailingStep = -1;
 std::atomic<std::size_t> g_RigidEliminatedSteps{0};
 
@@ -786,6 +787,8 @@ struct CTaskOptimize::CSolveCache::CData
   CStepSystem sys;
   // Start positions of the next call (SetStart), or empty.
   std::vector<double> start;
+  // What the constraint collection reads of the island that the drag does not change.
+  CCtMan::CCollectMemo collect;
 
   // Brings the terms and the shape up to date for the island; a change drops the factors.
   void Fit(const CSubMesh& island, double angle, bool holes, bool border)
@@ -890,6 +893,11 @@ void CTaskOptimize::Testing::SetIterationHook(IterationHook hook)
 void CTaskOptimize::Testing::SetFullSolve(bool on)
 {
   g_FullSolve = on;
+}
+
+void CTaskOptimize::Testing::SetFreshCollections(bool on)
+{
+  g_FreshCollections = on;
 }
 
 void CTaskOptimize::Testing::SetSolveFailure(int step)
@@ -1018,7 +1026,8 @@ bool CIsomapRun::Setup()
 
   CCtMan& ct = m_Ct;
   ct.Collect(island, m_Sym, params.Exists("PinMapName") ? params.GetString("PinMapName") : std::string(),
-             PRIMTYPES(0), !params.Enabled("FreeSelectionBorders"), m_Metric);
+             PRIMTYPES(0), !params.Enabled("FreeSelectionBorders"), m_Metric,
+             m_Cache && !g_FreshCollections ? &m_Cache->collect : nullptr);
   ct.Regularize(1e-6, 0, true);
 
   const std::uint32_t n = island.GetVertsNB();
