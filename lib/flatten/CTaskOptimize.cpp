@@ -1050,7 +1050,10 @@ bool CIsomapRun::Setup()
 
   CFVector& x = kept.x;
   x.SetSize(N);
-  if (m_Sym != CDataSym::SYMTYPE_SELF && ct.targets.size() >= N) {
+  if (kept.start.size() == N) {
+    // A drag step starts from where the last one left the island.
+    std::copy_n(kept.start.begin(), N, x.begin());
+  } else if (m_Sym != CDataSym::SYMTYPE_SELF && ct.targets.size() >= N) {
     // The manager's targets are the UVs, read in the same walk (only a self-symmetric island has
     // some moved onto its axis).
     std::copy_n(ct.targets.begin(), N, x.begin());
@@ -1060,8 +1063,6 @@ bool CIsomapRun::Setup()
       x[2 * v + 1] = island.GetVert(v).y();
     }
   }
-  if (kept.start.size() == N)
-    std::copy_n(kept.start.begin(), N, x.begin());
   kept.start.clear();
   m_Mode = NBijectiveKeeper::BIJKEEPER_FUSE_GROUPS;
   if (params.Enabled("TriangleFlips")) {
