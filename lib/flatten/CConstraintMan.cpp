@@ -762,8 +762,9 @@ void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
   CCollectMemo fresh;
   CCollectMemo& kept = remembered ? *memo : fresh;
   if (remembered) {
+    const std::vector<unsigned int>& globalIDs = island.GetVertSubIDToGlobID();
     for (unsigned int v = 0; v < n; ++v) {
-      const CVector3& uvw = island.GetVert(v).GetUVW();
+      const CVector3& uvw = mesh.GetVert(globalIDs[v]).GetUVW();
       targets[2 * v] = uvw.x;
       targets[2 * v + 1] = uvw.y;
     }

@@ -464,7 +464,7 @@ void CTaskDeform::RestoreDoUVs(CMultiMeshUV& mesh, const std::vector<CVector3Und
         start->resize(2 * std::size_t(island->GetVertsNB()));
       }
     }
-    CVertexUV& vertex = island->GetVert(record.vertex);
+    CVertexUV& vertex = mesh.GetVert(island->GetVertGlobID(record.vertex));
     if (fused) {
       const CVector3& position = vertex.GetUVW();
       (*start)[2 * std::size_t(record.vertex)] = position.x;
