@@ -723,7 +723,7 @@ void CCtMan::ApplySRT(CSubMesh& island, bool scale, bool rotate, bool translate)
 
 void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
                      const std::string& pinMapName, PRIMTYPES kind, bool /*unusedFlag*/,
-                     double /*unusedNumber*/)
+                     double /*unusedNumber*/, CCollectMemo* memo)
 {
   symType = symmetry;
   refVertex = -1;
@@ -745,29 +745,52 @@ void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
   pinWeights.resize(2 * std::size_t(n), 0.0);
 
   if (!pinMapName.empty() && island.Exists(pinMapName)) {
-    const std::vector<double> map = island.GetDoubles(pinMapName);
+    const CVal& node = island.Get(pinMapName);
+    // A doubles map is read in place; another kind converts (or says why not).
+    std::vector<double> converted;
+    if (node.GetType() != VT_DOUBLES)
+      converted = node.GetDoubles();
+    const std::vector<double>& map = node.GetType() == VT_DOUBLES ? node.GetDoublesStrict() : converted;
     for (unsigned int v = 0; v < n && v < map.size(); ++v) {
       pinWeights[2 * v] = map[v];
       pinWeights[2 * v + 1] = map[v];
     }
   }
 
-  // A vertex hanging on a single degenerate triangle has no shape to follow. One walk over the
-  // vertices serves the targets, this test and the pinned flags, which are fixed after the
-  // selection below (fixing is all either test does).
-  std::vector<unsigned int> pinnedVerts;
-  for (unsigned int v = 0; v < n; ++v) {
-    const CVertexUV& vertex = island.GetVert(v);
-    const CVector3& uvw = vertex.GetUVW();
-    targets[2 * v] = uvw.x;
-    targets[2 * v + 1] = uvw.y;
-    if (vertex.GetTrisNB() == 1 && vertex.GetTri(0).Area(true, false) < kDegenerate) {
+  const bool remembered = memo != nullptr && memo->valid && memo->island == &island && memo->vertsNB == n &&
+                          memo->edgesNB == island.GetEdgesNB() && memo->trisNB == island.GetTrisNB();
+  CCollectMemo fresh;
+  CCollectMemo& kept = remembered ? *memo : fresh;
+  if (remembered) {
+    const std::vector<unsigned int>& globalIDs = island.GetVertSubIDToGlobID();
+    for (unsigned int v = 0; v < n; ++v) {
+      const CVector3& uvw = mesh.GetVert(globalIDs[v]).GetUVW();
+      targets[2 * v] = uvw.x;
+      targets[2 * v + 1] = uvw.y;
+    }
+    for (const unsigned int v : kept.loneVerts) {
       fix(v);
       ++loneVertsNB;
     }
-    if (vertex.HasProperty(CVertexUV::PROPERTY_PINNED))
-      pinnedVerts.push_back(v);
+  } else {
+    // A vertex hanging on a single degenerate triangle has no shape to follow. One walk over the
+    // vertices serves the targets, this test and the pinned flags, which are fixed after the
+    // selection below (fixing is all either test does).
+    for (unsigned int v = 0; v < n; ++v) {
+      const CVertexUV& vertex = island.GetVert(v);
+      const CVector3& uvw = vertex.GetUVW();
+      targets[2 * v] = uvw.x;
+      targets[2 * v + 1] = uvw.y;
+      if (vertex.GetTrisNB() == 1 && vertex.GetTri(0).Area(true, false) < kDegenerate) {
+        fix(v);
+        ++loneVertsNB;
+        kept.loneVerts.push_back(v);
+      }
+      if (vertex.HasProperty(CVertexUV::PROPERTY_PINNED))
+        kept.pinnedVerts.push_back(v);
+    }
   }
+  const std::vector<unsigned int>& pinnedVerts = kept.pinnedVerts;
 
   const auto fixGlobal = [&](unsigned int globalVertexID) {
     fix(island.GetVertSubIDFromGlobID(globalVertexID));
@@ -827,9 +850,19 @@ void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
 
   // Most islands have no constrained edge: one walk over the edges tells which collections have
   // anything to collect.
-  unsigned int edgeProperties = 0;
-  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
-    edgeProperties |= island.GetEdge(e).GetProperties();
+  if (!remembered) {
+    for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
+      kept.edgeProperties |= island.GetEdge(e).GetProperties();
+    if (memo != nullptr) {
+      kept.island = &island;
+      kept.vertsNB = n;
+      kept.edgesNB = island.GetEdgesNB();
+      kept.trisNB = island.GetTrisNB();
+      kept.valid = true;
+      *memo = std::move(kept);
+    }
+  }
+  const unsigned int edgeProperties = kept.edgeProperties;
   const auto has = [&](unsigned int bit) { return (edgeProperties & bit) == bit; };
   if (has(CEdgeUV::PROPERTY_CONSTRAINED_V))
     CollectAxisEdges(island, CEdgeUV::PROPERTY_CONSTRAINED_V, 0, CCt::CT_VERTICAL);

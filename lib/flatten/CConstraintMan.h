@@ -164,8 +164,12 @@ public:
   // symmetry axis of a self-symmetric island; then the horizontal, vertical and straightened edge
   // chains. The flag and the number are not used. CExBadType for a pin map that is no list of
   // numbers; CEx for a straightened chain it cannot order.
+  // memo: what the collection reads of the island's records that a drag does not change (the
+  // lone degenerate and the pinned vertices, the edge properties present), kept for the next
+  // collection of the same island; the caller drops it when the records may have changed.
+  struct CCollectMemo;
   void Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry, const std::string& pinMapName,
-               PRIMTYPES kind, bool unusedFlag, double unusedNumber);
+               PRIMTYPES kind, bool unusedFlag, double unusedNumber, CCollectMemo* memo = nullptr);
   // Aligned triples of list[first..last] (global vertex ids): the middle of the range tied to its
   // ends, then the two halves, recursively.
   void CreateAlignementStructure(const CSubMesh& island, const std::vector<unsigned int>& list,
@@ -181,6 +185,16 @@ public:
   // Whether a horizontal or vertical edge has a selected end, is selected, or has a selected
   // triangle, by kind.
   static bool OneConstrainedEdgeSelected(const CSubMesh& island, PRIMTYPES kind);
+
+  struct CCollectMemo
+  {
+    // The island and its counts when the memo was made; a memo of another island is remade.
+    const CSubMesh* island = nullptr;
+    unsigned int vertsNB = 0, edgesNB = 0, trisNB = 0;
+    bool valid = false;
+    std::vector<unsigned int> loneVerts, pinnedVerts;
+    unsigned int edgeProperties = 0;
+  };
 
   // --- data, read and written by the collection and the solvers
   int refVertex = -1;        // pivot of RecordSRT and ApplySRT; −1 while unset

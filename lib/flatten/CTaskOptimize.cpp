@@ -37,6 +37,7 @@ using NSparseDirect::kSolved;
 
 CTaskOptimize::Testing::IterationHook g_IterationHook;
 bool g_FullSolve = false;
+bool g_FreshCollections = false;
 int g_FailingStep = -1;
 std::atomic<std::size_t> g_RigidEliminatedSteps{0};
 
@@ -786,6 +787,8 @@ struct CTaskOptimize::CSolveCache::CData
   CStepSystem sys;
   // Start positions of the next call (SetStart), or empty.
   std::vector<double> start;
+  // What the constraint collection reads of the island that the drag does not change.
+  CCtMan::CCollectMemo collect;
 
   // Brings the terms and the shape up to date for the island; a change drops the factors.
   void Fit(const CSubMesh& island, double angle, bool holes, bool border)
@@ -890,6 +893,11 @@ void CTaskOptimize::Testing::SetIterationHook(IterationHook hook)
 void CTaskOptimize::Testing::SetFullSolve(bool on)
 {
   g_FullSolve = on;
+}
+
+void CTaskOptimize::Testing::SetFreshCollections(bool on)
+{
+  g_FreshCollections = on;
 }
 
 void CTaskOptimize::Testing::SetSolveFailure(int step)
@@ -1018,7 +1026,8 @@ bool CIsomapRun::Setup()
 
   CCtMan& ct = m_Ct;
   ct.Collect(island, m_Sym, params.Exists("PinMapName") ? params.GetString("PinMapName") : std::string(),
-             PRIMTYPES(0), !params.Enabled("FreeSelectionBorders"), m_Metric);
+             PRIMTYPES(0), !params.Enabled("FreeSelectionBorders"), m_Metric,
+             m_Cache && !g_FreshCollections ? &m_Cache->collect : nullptr);
   ct.Regularize(1e-6, 0, true);
 
   const std::uint32_t n = island.GetVertsNB();
@@ -1041,7 +1050,10 @@ bool CIsomapRun::Setup()
 
   CFVector& x = kept.x;
   x.SetSize(N);
-  if (m_Sym != CDataSym::SYMTYPE_SELF && ct.targets.size() >= N) {
+  if (kept.start.size() == N) {
+    // A drag step starts from where the last one left the island.
+    std::copy_n(kept.start.begin(), N, x.begin());
+  } else if (m_Sym != CDataSym::SYMTYPE_SELF && ct.targets.size() >= N) {
     // The manager's targets are the UVs, read in the same walk (only a self-symmetric island has
     // some moved onto its axis).
     std::copy_n(ct.targets.begin(), N, x.begin());
@@ -1051,8 +1063,6 @@ bool CIsomapRun::Setup()
       x[2 * v + 1] = island.GetVert(v).y();
     }
   }
-  if (kept.start.size() == N)
-    std::copy_n(kept.start.begin(), N, x.begin());
   kept.start.clear();
   m_Mode = NBijectiveKeeper::BIJKEEPER_FUSE_GROUPS;
   if (params.Enabled("TriangleFlips")) {

@@ -135,6 +135,9 @@ public:
     // Solves every step by assembling the whole bordered system and solving it directly (the
     // reference for the fast path).
     static void SetFullSolve(bool on);
+    // A drag's calls collect the constraints afresh each time instead of keeping what the drag
+    // does not change (the reference for the kept form).
+    static void SetFreshCollections(bool on);
     // The solve of step `step` reports failure (a negative step: none).
     static void SetSolveFailure(int step);
     // Rigid rows above which the fast solver eliminates the keeper's groups instead of bordering

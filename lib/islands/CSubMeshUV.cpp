@@ -731,8 +731,10 @@ void CSubMesh::CopyUVTo3D()
 
 bool CSubMesh::IsFlat() const
 {
-  for (unsigned int k = 0; k < GetVertsNB(); ++k)
-    if (!(GetVert(k).z() == 0.0))
+  // Straight from the mesh's records: a drag asks this of a large island at every step.
+  const CMultiMeshUV& mesh = GetMeshUV();
+  for (const unsigned int id : m_VertSubIDToGlobID)
+    if (!(mesh.GetVert(id).z() == 0.0))
       return false;
   return true;
 }

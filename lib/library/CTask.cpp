@@ -164,6 +164,7 @@ CTask::CTask(const CTask& other)
       m_beforeMesh(CloneOrNull(other.m_beforeMesh)),
       m_afterMesh(CloneOrNull(other.m_afterMesh)),
       m_coords(other.m_coords),
+      m_coordsAfterPending(other.m_coordsAfterPending),
       m_flags(other.m_flags),
       m_output(CloneOrNull(other.m_output)),
       m_handOverMesh(other.m_handOverMesh),
@@ -185,6 +186,7 @@ CTask& CTask::operator=(const CTask& other) {
   m_beforeMesh = CloneOrNull(other.m_beforeMesh);
   m_afterMesh = CloneOrNull(other.m_afterMesh);
   m_coords = other.m_coords;
+  m_coordsAfterPending = other.m_coordsAfterPending;
   m_flags = other.m_flags;
   m_output = CloneOrNull(other.m_output);
   m_handOverMesh = other.m_handOverMesh;
@@ -313,6 +315,7 @@ void CTask::StoreUndoCoordinates(CTalvoUV& library, const std::vector<std::uint3
     }
   }
   m_coords = std::move(records);
+  m_coordsAfterPending = false;
 }
 
 void CTask::Update(CTalvoUV& /*library*/, CRef /*data*/) {}
@@ -329,18 +332,7 @@ void CTask::EndDo(CTalvoUV& library) {
     m_afterBytes = 0;
   }
   const CMultiMeshUV& mesh = std::as_const(library).GetMultiMesh();
-  if (HasAny(kinds, TASKDATA_COORDS) && m_coords) {
-    CheckCoordRecords(mesh, *m_coords);
-    const CSubMesh* island = nullptr;
-    std::uint32_t islandID = 0;
-    for (CVector3Undo& record : *m_coords) {
-      if (island == nullptr || record.island != islandID) {
-        island = &mesh.GetSubMesh(record.island);
-        islandID = record.island;
-      }
-      record.after = island->GetVert(record.vertex).GetUVW();
-    }
-  }
+  if (HasAny(kinds, TASKDATA_COORDS) && m_coords) TakeCoordsAfter(mesh);
   // Without before records there is nothing to pair: no list is made up, so an undo reports the
   // missing snapshot instead of restoring nothing.
   if (HasAny(kinds, TASKDATA_ANY_FLAGS) && m_flags) {
@@ -352,6 +344,31 @@ void CTask::EndDo(CTalvoUV& library) {
     }
     m_flags = std::move(changed);
   }
+}
+
+void CTask::EndDoStep(CTalvoUV& library) {
+  const TASKDATAS kinds = GetTaskDataType();
+  // Only a task whose records are all coordinates waits: mesh and flag snapshots are taken now.
+  if (!HasAny(kinds, TASKDATA_COORDS) || !m_coords || HasAny(kinds, TASKDATA_MESH | TASKDATA_ANY_FLAGS)) {
+    CTask::EndDo(library);
+    return;
+  }
+  CheckCoordRecords(std::as_const(library).GetMultiMesh(), *m_coords);
+  m_coordsAfterPending = true;
+}
+
+void CTask::TakeCoordsAfter(const CMultiMeshUV& mesh) {
+  CheckCoordRecords(mesh, *m_coords);
+  const CSubMesh* island = nullptr;
+  std::uint32_t islandID = 0;
+  for (CVector3Undo& record : *m_coords) {
+    if (island == nullptr || record.island != islandID) {
+      island = &mesh.GetSubMesh(record.island);
+      islandID = record.island;
+    }
+    record.after = island->GetVert(record.vertex).GetUVW();
+  }
+  m_coordsAfterPending = false;
 }
 
 void CTask::Undo(CTalvoUV& library) { Restore(library, true); }
@@ -377,6 +394,8 @@ void CTask::Restore(CTalvoUV& library, bool before) {
     restoreMesh && !region ? meshCopy->GetAs<CMultiMeshUV>() : std::as_const(library).GetMultiMesh();
   if (restoreCoords) CheckCoordRecords(target, *m_coords);
   if (restoreFlags) CheckFlagRecords(target, *m_flags);
+  // Records still waiting for their after values take them before anything changes.
+  if (restoreCoords && m_coordsAfterPending) TakeCoordsAfter(std::as_const(library).GetMultiMesh());
   const std::string& dataTable = before ? kUndoData : kRedoData;
   const bool restoreData = Exists(dataTable);
   if (restoreData) {
@@ -429,7 +448,9 @@ void CTask::DataRepport(const CTalvoUV& library, CDataRepport& report, bool /*un
     report.SubMeshRepports.clear();
     for (std::uint32_t id = 0; id < mesh.GetSubMeshsNB(); ++id) report.SetSubMeshRepport(id).SetAllNew();
   }
-  if (HasAny(kinds, TASKDATA_COORDS) && m_coords) {
+  if (HasAny(kinds, TASKDATA_COORDS) && m_coords && m_coordsAfterPending) {
+    ReportPendingCoords(mesh, report);
+  } else if (HasAny(kinds, TASKDATA_COORDS) && m_coords) {
     for (const CVector3Undo& record : *m_coords) {
       if (!(record.before == record.after)) report.SetSubMeshRepport(record.island).UVCoordsChanged = true;
     }
@@ -448,6 +469,27 @@ void CTask::DataRepport(const CTalvoUV& library, CDataRepport& report, bool /*un
       default: entry.SubMeshPropsChanged |= changed; break;
       }
     }
+  }
+}
+
+void CTask::ReportPendingCoords(const CMultiMeshUV& mesh, CDataRepport& report) const {
+  // The after values are the mesh's UVs: an island counts as changed at its first vertex that
+  // differs, the rest of its records are not read.
+  const std::vector<CVector3Undo>& records = *m_coords;
+  for (std::size_t k = 0; k < records.size();) {
+    const std::uint32_t islandID = records[k].island;
+    std::size_t end = k;
+    while (end < records.size() && records[end].island == islandID) ++end;
+    if (islandID < mesh.GetSubMeshsNB()) {
+      const CSubMesh& island = mesh.GetSubMesh(islandID);
+      for (std::size_t r = k; r < end; ++r)
+        if (records[r].vertex < island.GetVertsNB() &&
+            !(records[r].before == island.GetVert(records[r].vertex).GetUVW())) {
+          report.SetSubMeshRepport(islandID).UVCoordsChanged = true;
+          break;
+        }
+    }
+    k = end;
   }
 }
 

@@ -224,7 +224,10 @@ public:
   // Puts the mesh back as the snapshot taken by Do left it (the copy or the region record); false
   // when there is none. For a task whose edit failed half-way.
   bool RestoreBeforeMesh(CMultiMeshUV& mesh) const;
+  // While CoordsAfterPending, the records' after values are not yet read.
   const std::vector<CVector3Undo>* GetCoordRecords() const { return m_coords ? &*m_coords : nullptr; }
+  // Whether the coordinate records' after values wait for EndDo (EndDoStep).
+  bool CoordsAfterPending() const { return m_coordsAfterPending; }
   const std::vector<CPropIO>* GetFlagRecords() const { return m_flags ? &*m_flags : nullptr; }
 
 protected:
@@ -253,10 +256,19 @@ protected:
   }
   // Drops the mesh snapshots taken by Do (the task runs again with another kind).
   void DropMeshSnapshots();
+  // EndDo(library) for one step of a drag whose next step or end follows: the coordinate records'
+  // after values are read from the mesh only when they are needed (the next EndDo, an undo or
+  // redo), as the step left the mesh; the report compares with the mesh itself. A task whose
+  // next step walks its records anyway saves a walk over every recorded vertex per step.
+  void EndDoStep(CTalvoUV& library);
 
 private:
   void StoreData(CTalvoUV& library, const std::string& table, const std::string& path);
   void RestoreData(CTalvoUV& library, const std::string& table);
+  // The coordinate records' after values from the mesh (CCodeEx for a record it lacks).
+  void TakeCoordsAfter(const CMultiMeshUV& mesh);
+  // DataRepport's coordinate part while the after values wait: compares with the mesh.
+  void ReportPendingCoords(const CMultiMeshUV& mesh, CDataRepport& report) const;
   // Restores one side: `before` selects the before snapshots and "UndoData".
   void Restore(CTalvoUV& library, bool before);
   void SetOutputEntry(const std::string& key, const std::string& message, int code);
@@ -266,6 +278,8 @@ private:
   CRef m_beforeMesh;
   CRef m_afterMesh;
   std::optional<std::vector<CVector3Undo>> m_coords;
+  // The after values of m_coords are the mesh's present UVs, not yet read (EndDoStep).
+  bool m_coordsAfterPending = false;
   std::optional<std::vector<CPropIO>> m_flags;
   CRef m_output;
   bool m_handOverMesh = false;

@@ -21,6 +21,8 @@ namespace {
 
 const std::string PIN_MAP_TMP = "PinMapTmp";
 
+bool g_WholeWalks = false;
+
 CTaskDeformParams Validated(const CRef& params)
 {
   return params ? CTaskDeformParams(*params) : CTaskDeformParams(VP_ADDDEFAULT);
@@ -109,6 +111,20 @@ std::vector<unsigned int> CTaskDeform::IslandIDs(const CMultiMeshUV& mesh) const
 std::string CTaskDeform::PinMapName() const
 {
   return m_params.Exists("PinMapName") ? m_params.GetString("PinMapName") : std::string();
+}
+
+void CTaskDeform::Testing::SetWholeWalks(bool on)
+{
+  g_WholeWalks = on;
+  CTaskOptimize::Testing::SetFreshCollections(on);
+}
+
+void CTaskDeform::EndStep(CTalvoUV& library)
+{
+  if (g_WholeWalks)
+    CTask::EndDo(library);
+  else
+    EndDoStep(library);
 }
 
 unsigned int CTaskDeform::FactorisationsNB() const
@@ -380,7 +396,7 @@ void CTaskDeform::Update(CTalvoUV& library, CRef data)
     const CVertexIOs moves = BrushMove(library, islands, brush);
     if (Optimizing())
       ApplyOptimize(library, moves);
-    CTask::EndDo(library);
+    EndStep(library);
     return;
   }
 
@@ -394,29 +410,68 @@ void CTaskDeform::Update(CTalvoUV& library, CRef data)
 
   // Each step applies the whole transform from the UVs of Do; the relaxation starts from where
   // the last step left the islands.
-  if (Optimizing() && KeepsFlipsOut()) {
+  RestoreDoUVs(mesh, *records, Optimizing() && KeepsFlipsOut());
+  ApplyGroups(library, transform);
+  if (Optimizing())
+    ApplyOptimize(library, JoinedGroups());
+  // The next step or the end of the drag takes the after snapshot.
+  EndStep(library);
+}
+
+bool CTaskDeform::RecordsWholeIslands(const CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records)
+{
+  std::vector<char> seen(mesh.GetSubMeshsNB(), 0);
+  for (std::size_t begin = 0; begin < records.size();) {
+    const std::uint32_t id = records[begin].island;
+    if (id >= seen.size() || seen[id])
+      return false;
+    seen[id] = 1;
+    const std::uint32_t n = mesh.GetSubMesh(id).GetVertsNB();
+    if (records.size() - begin < n)
+      return false;
+    for (std::uint32_t v = 0; v < n; ++v)
+      if (records[begin + v].island != id || records[begin + v].vertex != v)
+        return false;
+    begin += n;
+  }
+  return true;
+}
+
+void CTaskDeform::RestoreDoUVs(CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records, bool keepStarts)
+{
+  // Records of whole islands in vertex order (as Do takes them): one walk over the vertices
+  // keeps each UV as the next start and puts the UV of Do back.
+  const bool fused = keepStarts && !g_WholeWalks && RecordsWholeIslands(mesh, records);
+  if (keepStarts && !fused) {
     std::vector<std::uint32_t> islands;
-    for (const CVector3Undo& record : *records)
+    for (const CVector3Undo& record : records)
       if (islands.empty() || islands.back() != record.island)
         islands.push_back(record.island);
     KeepStarts(mesh, islands);
   }
-  {
-    CTaskOptimize::CUVWrites writes(mesh);
-    CSubMesh* island = nullptr;
-    std::uint32_t islandID = 0;
-    for (const CVector3Undo& record : *records) {
-      if (island == nullptr || record.island != islandID) {
-        island = &mesh.GetSubMesh(record.island);
-        islandID = record.island;
+  if (fused)
+    m_starts.clear();
+  CTaskOptimize::CUVWrites writes(mesh);
+  CSubMesh* island = nullptr;
+  std::uint32_t islandID = 0;
+  std::vector<double>* start = nullptr;
+  for (const CVector3Undo& record : records) {
+    if (island == nullptr || record.island != islandID) {
+      island = &mesh.GetSubMesh(record.island);
+      islandID = record.island;
+      if (fused) {
+        start = &m_starts[islandID];
+        start->resize(2 * std::size_t(island->GetVertsNB()));
       }
-      writes.Set(island->GetVert(record.vertex), record.before);
     }
+    CVertexUV& vertex = mesh.GetVert(island->GetVertGlobID(record.vertex));
+    if (fused) {
+      const CVector3& position = vertex.GetUVW();
+      (*start)[2 * std::size_t(record.vertex)] = position.x;
+      (*start)[2 * std::size_t(record.vertex) + 1] = position.y;
+    }
+    writes.Set(vertex, record.before);
   }
-  ApplyGroups(library, transform);
-  if (Optimizing())
-    ApplyOptimize(library, JoinedGroups());
-  CTask::EndDo(library);
 }
 
 void CTaskDeform::EndDo(CTalvoUV& library, CRef /*data*/)

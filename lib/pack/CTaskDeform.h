@@ -78,6 +78,13 @@ public:
   // Factorisations of the loop made since Do, over every island.
   unsigned int FactorisationsNB() const;
 
+  struct Testing
+  {
+    // Each step walks the islands as separate passes and takes its after snapshot at once, as
+    // without the shortcuts of a drag step (the reference for them).
+    static void SetWholeWalks(bool on);
+  };
+
 private:
   enum class EMode { Brush, Geometrical, Transform };
 
@@ -94,6 +101,13 @@ private:
   // With KeepsFlipsOut, the UVs of the islands as they are now: the next relaxation of each
   // starts from them rather than from the moved UVs, which may fold triangles over.
   void KeepStarts(const CMultiMeshUV& mesh, const std::vector<std::uint32_t>& islands);
+  // Whether the records hold whole islands, each once, vertex after vertex.
+  static bool RecordsWholeIslands(const CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records);
+  // A transform step's start: every recorded vertex gets its UV of Do back; with keepStarts the
+  // UVs it had are kept first as the next relaxation's starts (KeepStarts).
+  void RestoreDoUVs(CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records, bool keepStarts);
+  // The after snapshot of a step: taken when the next step or the end needs it (EndDoStep).
+  void EndStep(CTalvoUV& library);
 
   void DoBrush(CTalvoUV& library, const std::vector<unsigned int>& islands);
   void DoGeometrical(CTalvoUV& library);

@@ -233,6 +233,90 @@ TEST(CConstraintManCollectTest, CollectReadsWeightsFromMapSelectionAndPins)
   }
 }
 
+void ExpectSameManager(const CCtMan& a, const CCtMan& b)
+{
+  EXPECT_EQ(a.targets, b.targets);
+  EXPECT_EQ(a.pinWeights, b.pinWeights);
+  EXPECT_EQ(a.pinnedVertsNB, b.pinnedVertsNB);
+  EXPECT_EQ(a.refVertex, b.refVertex);
+  EXPECT_EQ(a.refVertexOnSymPlane, b.refVertexOnSymPlane);
+  EXPECT_EQ(a.loneVertsNB, b.loneVertsNB);
+  ASSERT_EQ(a.GetConstraintsNB(), b.GetConstraintsNB());
+  for (unsigned int i = 0; i < a.GetConstraintsNB(); ++i) {
+    EXPECT_EQ(a.GetConstraint(i).type, b.GetConstraint(i).type) << i;
+    EXPECT_EQ(a.GetConstraint(i).dofs, b.GetConstraint(i).dofs) << i;
+    EXPECT_EQ(a.GetConstraint(i).value, b.GetConstraint(i).value) << i;
+  }
+}
+
+// A drag collects the same island at every step with new UVs, pins and selections: a collection
+// that keeps what it read of the records the first time (the lone degenerate and the pinned
+// vertices, which edge constraints exist) makes the same manager as a fresh one, and a memo of
+// another island is made again.
+TEST(CConstraintManCollectTest, ARememberedCollectionEqualsAFreshOne)
+{
+  // A 4 x 3 grid with a flat triangle hung on its first edge (point 20 lies on it), and a 2 x 2
+  // grid beside it.
+  F::SFaceList grid = F::QuadGrid(4, 3);
+  grid.points.emplace_back(0.5, 0.0, 0.0);
+  grid.polys.push_back({1, 0, 20});
+  CMultiMeshUV mesh;
+  FF::BuildIslands(mesh, F::Joined(grid, F::Moved(F::QuadGrid(2, 2), CVector3(10, 0, 0))));
+  ASSERT_EQ(mesh.GetSubMeshsNB(), 2u);
+  MarkEdges(mesh, {{4, 9}, {9, 14}, {14, 19}}, CEdgeUV::PROPERTY_CONSTRAINED_V);
+  MarkEdges(mesh, {{15, 16}, {16, 17}}, CEdgeUV::PROPERTY_CONSTRAINED_H);
+  MarkEdges(mesh, {{5, 6}, {6, 7}, {7, 8}}, CEdgeUV::PROPERTY_CONSTRAINED_ALIGNED);
+  mesh.GetVert(12).SetProperty(CVertexUV::PROPERTY_PINNED);
+  mesh.GetVert(23).SetProperty(CVertexUV::PROPERTY_PINNED);
+
+  struct SStep { const char* name; unsigned int island; PRIMTYPES kind; unsigned int selected; double scale; };
+  const SStep steps[] = {
+    {"first collection", 0, PRIMTYPE_DEFAULT, NO_PRIM_ID, 1.0},
+    {"moved UVs, a selected vertex", 0, PRIMTYPE_VERT, 7, 1.3},
+    {"moved UVs, a selected edge's ends", 0, PRIMTYPE_EDGE, 11, 0.7},
+    {"another island with the same memo", 1, PRIMTYPE_DEFAULT, NO_PRIM_ID, 1.1},
+    {"back to the first island", 0, PRIMTYPE_DEFAULT, NO_PRIM_ID, 0.9},
+  };
+  CCtMan::CCollectMemo memo;
+  for (const SStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    CSubMesh& island = mesh.GetSubMesh(step.island);
+    const unsigned int n = island.GetVertsNB();
+    std::vector<double> pins(n, 0.0);
+    for (unsigned int v = 0; v < n; ++v) {
+      const CVector3& p = island.GetVert(v).Get3D();
+      island.GetVert(v).SetUVW(step.scale * p.x + 0.01 * v, step.scale * p.y - 0.02 * v, 0.0);
+      pins[v] = (v * 7 + unsigned(10 * step.scale)) % 5 / 4.0;
+    }
+    island.Add("Pins", CRef(pins, VP_NONE), true);
+    for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+      mesh.GetVert(v).UnSetProperty(CVertexUV::PROPERTY_SELECTED);
+    for (unsigned int e = 0; e < mesh.GetEdgesNB(); ++e)
+      mesh.GetEdge(e).UnSetProperty(CEdgeUV::PROPERTY_SELECTED);
+    if (step.kind == PRIMTYPE_VERT)
+      mesh.GetVert(step.selected).SetProperty(CVertexUV::PROPERTY_SELECTED);
+    if (step.kind == PRIMTYPE_EDGE)
+      MarkEdges(mesh, {{step.selected, step.selected + 1}}, CEdgeUV::PROPERTY_SELECTED);
+    CCtMan fresh;
+    fresh.Collect(island, CDataSym::SYMTYPE_DISABLED, "Pins", step.kind, true, 1.0);
+    CCtMan remembered;
+    remembered.Collect(island, CDataSym::SYMTYPE_DISABLED, "Pins", step.kind, true, 1.0, &memo);
+    ExpectSameManager(remembered, fresh);
+    EXPECT_TRUE(memo.valid);
+    EXPECT_EQ(memo.island, &island);
+  }
+  // The fixture reaches every part the memo keeps.
+  CCtMan whole;
+  whole.Collect(mesh.GetSubMesh(0), CDataSym::SYMTYPE_DISABLED, "", PRIMTYPE_DEFAULT, true, 1.0);
+  EXPECT_EQ(whole.loneVertsNB, 1);
+  EXPECT_GE(whole.pinnedVertsNB, 2);
+  std::vector<unsigned int> types;
+  for (unsigned int i = 0; i < whole.GetConstraintsNB(); ++i)
+    types.push_back(whole.GetConstraint(i).type);
+  for (const CCt::CONSTRAINTTYPES type : {CCt::CT_VERTICAL, CCt::CT_HORIZONTAL, CCt::CT_ALIGNED})
+    EXPECT_NE(std::find(types.begin(), types.end(), unsigned(type)), types.end()) << type;
+}
+
 TEST(CConstraintManCollectTest, SelectionTestsByKind)
 {
   CMultiMeshUV mesh;

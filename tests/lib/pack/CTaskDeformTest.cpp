@@ -380,6 +380,116 @@ TEST_F(CTaskDeformTest, TransformDragFactorisesOncePerIsland)
   EXPECT_EQ(task.FactorisationsNB(), 1u);
 }
 
+// A drag's steps keep work across steps: the relaxation's start and the UVs of Do put back in one
+// walk, the after snapshot read from the mesh only when it is needed, the constraints' reads of
+// the records kept. The same drag walked whole at every step gives the same bits: UVs and report
+// after every step, the records at the end, an undo and redo in the middle of the drag and after
+// it.
+TEST_F(CTaskDeformTest, ADragStepHasTheBitsOfWholeWalks)
+{
+  struct SRestoreWalks
+  {
+    ~SRestoreWalks() { CTaskDeform::Testing::SetWholeWalks(false); }
+  } restoreWalks;
+  struct SCase { const char* name; bool brush; bool flips; int iterations; int undoAfter; };
+  const SCase cases[] = {
+    {"transform keeping flips out, two solves", false, true, 1, 0},
+    {"transform allowing flips, three solves", false, false, 2, 0},
+    {"transform with an undo and redo in the drag", false, true, 1, 2},
+    {"brush over one of two recorded islands", true, true, 1, 2},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    using CUVs = std::vector<std::vector<CVector3>>;
+    struct SRun
+    {
+      std::vector<CUVs> uvs;
+      // Per step, whether each island was reported as having changed UVs.
+      std::vector<std::vector<bool>> reported;
+      std::vector<CVector3Undo> records;
+    };
+    SRun runs[2];
+    for (const bool whole : {true, false}) {
+      CTaskDeform::Testing::SetWholeWalks(whole);
+      SRun& run = runs[whole ? 0 : 1];
+      Build(1.0);
+      Island(0).GetVert(VertexAt(0, CVector3(4, 4, 0))).SetProperty(CVertexUV::PROPERTY_SELECTED);
+      Island(0).GetVert(VertexAt(0, CVector3(4, 3, 0))).SetProperty(CVertexUV::PROPERTY_SELECTED);
+      CRef optimize(VT_TABLE);
+      optimize->Add("Iterations", CRef(c.iterations));
+      optimize->Add("TriangleFlips", CRef(c.flips));
+      CRef params(VT_TABLE);
+      params->Add("PrimType", CRef(std::string("Vertex")));
+      params->Add("Optimize", optimize);
+      params->Add("ApplyOptimizeOnUpdate", CRef(true));
+      CBrush brush(1.2, 0.8, Matrix(0.1, 0.3, 0.2));
+      if (c.brush) {
+        brush.SetCenter() = CVector3(3, 3, 0);
+        CRef stroke(VT_TABLE);
+        stroke->Add("Brush0", CRef(brush.Clone()));
+        params->Add("BrushStroke", stroke);
+      }
+      CTaskDeform& task = Start(params);
+      const auto record = [&](const CDataRepport& report) {
+        run.uvs.push_back(AllUVs(Lib()));
+        std::vector<bool> marks;
+        for (unsigned int i = 0; i < 2; ++i)
+          marks.push_back(report.GetSubMeshRepport(i) != nullptr && report.GetSubMeshRepport(i)->UVCoordsChanged);
+        run.reported.push_back(marks);
+      };
+      for (int k = 1; k <= 4; ++k) {
+        CDataRepport report;
+        if (c.brush) {
+          brush.SetCenter() = CVector3(3.0 - 0.2 * k, 3.0 - 0.1 * k, 0);
+          CRef data(VT_TABLE);
+          data->Add("Brush", CRef(brush.Clone()));
+          Lib().Update(report, data);
+        } else {
+          Lib().Update(report, Matrix(0.05 * k, -0.3 * k, -0.2 * k));
+        }
+        record(report);
+        if (k == c.undoAfter) {
+          CDataRepport undone, redone;
+          Lib().Undo(undone);
+          record(undone);
+          Lib().Redo(redone);
+          record(redone);
+        }
+      }
+      End();
+      ASSERT_NE(task.GetCoordRecords(), nullptr);
+      EXPECT_FALSE(task.CoordsAfterPending());
+      run.records = *task.GetCoordRecords();
+      CDataRepport undone, redone;
+      Lib().Undo(undone);
+      record(undone);
+      Lib().Redo(redone);
+      record(redone);
+    }
+    const SRun& a = runs[0];
+    const SRun& b = runs[1];
+    EXPECT_EQ(b.reported, a.reported);
+    ASSERT_EQ(b.uvs.size(), a.uvs.size());
+    for (std::size_t k = 0; k < a.uvs.size(); ++k)
+      for (std::size_t i = 0; i < a.uvs[k].size(); ++i) {
+        ASSERT_EQ(b.uvs[k][i].size(), a.uvs[k][i].size());
+        EXPECT_EQ(std::memcmp(b.uvs[k][i].data(), a.uvs[k][i].data(), a.uvs[k][i].size() * sizeof(CVector3)), 0)
+          << "state " << k << " island " << i;
+      }
+    ASSERT_EQ(b.records.size(), a.records.size());
+    for (std::size_t r = 0; r < a.records.size(); ++r) {
+      EXPECT_EQ(b.records[r].island, a.records[r].island);
+      EXPECT_EQ(b.records[r].vertex, a.records[r].vertex);
+      EXPECT_EQ(std::memcmp(&b.records[r].before, &a.records[r].before, sizeof(CVector3)), 0) << r;
+      EXPECT_EQ(std::memcmp(&b.records[r].after, &a.records[r].after, sizeof(CVector3)), 0) << r;
+    }
+    // The drag moved island 0; in the brush drag island 1 was recorded and never reported.
+    EXPECT_TRUE(a.reported.front()[0]);
+    if (c.brush)
+      EXPECT_FALSE(a.reported.front()[1]);
+  }
+}
+
 // The relaxation runs at Do unless "ApplyOptimizeOnUpdate" is set; the geometrical moves relax
 // at Do either way. Steps of the drag keep the factors of Do, which a drag relaxing on its steps
 // makes at Do without moving anything.
