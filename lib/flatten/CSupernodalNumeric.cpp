@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <atomic>
+#include <cmath>
+#include <complex>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -21,6 +22,11 @@ void dgemm_(const char* transA, const char* transB, const int* m, const int* n, 
 void dtrsm_(const char* side, const char* uplo, const char* transA, const char* diag, const int* m, const int* n,
             const double* alpha, const double* A, const int* lda, double* B, const int* ldb);
 void dpotrf_(const char* uplo, const int* n, double* A, const int* lda, int* info);
+void zgemm_(const char* transA, const char* transB, const int* m, const int* n, const int* k, const void* alpha,
+            const void* A, const int* lda, const void* B, const int* ldb, const void* beta, void* C, const int* ldc);
+void ztrsm_(const char* side, const char* uplo, const char* transA, const char* diag, const int* m, const int* n,
+            const void* alpha, const void* A, const int* lda, void* B, const int* ldb);
+void zpotrf_(const char* uplo, const int* n, void* A, const int* lda, int* info);
 }
 
 namespace NJIX {
@@ -45,7 +51,10 @@ int BlocksOf(int rows, int blockRows)
 // low in the tree the threads then mostly wait for each other.
 constexpr long kSmallWork = 16384;
 
-// C = A Bᵀ for A (m × k) and B (n × k) of leading dimension ld; C is m × n, leading dimension m.
+using CZ = std::complex<double>;
+
+// C = A Bᵀ (A Bᴴ) for A (m × k) and B (n × k) of leading dimension ld; C is m × n, leading
+// dimension m.
 void Product(int m, int n, int k, const double* A, const double* B, int ld, double* C)
 {
   if (long(m) * long(n) * long(k) > kSmallWork) {
@@ -65,8 +74,32 @@ void Product(int m, int n, int k, const double* A, const double* B, int ld, doub
   }
 }
 
-// X L11ᵀ = X in place for the m × n block X (leading dimension ld) and the lower triangle L11
-// (n × n, the same leading dimension).
+// The complex products are written out in parts: std::complex's own product checks for
+// infinities and NaNs on every multiplication.
+void Product(int m, int n, int k, const CZ* A, const CZ* B, int ld, CZ* C)
+{
+  if (long(m) * long(n) * long(k) > kSmallWork) {
+    const CZ one = 1.0, zero = 0.0;
+    zgemm_("N", "C", &m, &n, &k, &one, A, &ld, B, &ld, &zero, C, &m);
+    return;
+  }
+  for (int j = 0; j < n; ++j) {
+    auto* c = reinterpret_cast<double*>(C + std::size_t(j) * std::size_t(m));
+    std::fill(c, c + 2 * m, 0.0);
+    for (int p = 0; p < k; ++p) {
+      const CZ b = B[j + std::size_t(p) * std::size_t(ld)];
+      const double br = b.real(), bi = b.imag();
+      const auto* a = reinterpret_cast<const double*>(A + std::size_t(p) * std::size_t(ld));
+      for (int i = 0; i < m; ++i) {
+        c[2 * i] += a[2 * i] * br + a[2 * i + 1] * bi;
+        c[2 * i + 1] += a[2 * i + 1] * br - a[2 * i] * bi;
+      }
+    }
+  }
+}
+
+// X L11ᵀ = X (X L11ᴴ = X) in place for the m × n block X (leading dimension ld) and the lower
+// triangle L11 (n × n, the same leading dimension, a real diagonal).
 void SolveRight(int m, int n, const double* L, double* X, int ld)
 {
   if (long(m) * long(n) * long(n) > 2 * kSmallWork) {
@@ -88,14 +121,107 @@ void SolveRight(int m, int n, const double* L, double* X, int ld)
   }
 }
 
+void SolveRight(int m, int n, const CZ* L, CZ* X, int ld)
+{
+  if (long(m) * long(n) * long(n) > 2 * kSmallWork) {
+    const CZ one = 1.0;
+    ztrsm_("R", "L", "C", "N", &m, &n, &one, L, &ld, X, &ld);
+    return;
+  }
+  for (int j = 0; j < n; ++j) {
+    auto* x = reinterpret_cast<double*>(X + std::size_t(j) * std::size_t(ld));
+    for (int p = 0; p < j; ++p) {
+      const CZ l = L[j + std::size_t(p) * std::size_t(ld)];
+      const double lr = l.real(), li = l.imag();
+      const auto* y = reinterpret_cast<const double*>(X + std::size_t(p) * std::size_t(ld));
+      for (int i = 0; i < m; ++i) {
+        x[2 * i] -= y[2 * i] * lr + y[2 * i + 1] * li;
+        x[2 * i + 1] -= y[2 * i + 1] * lr - y[2 * i] * li;
+      }
+    }
+    const double d = L[j + std::size_t(j) * std::size_t(ld)].real();
+    for (int i = 0; i < 2 * m; ++i)
+      x[i] /= d;
+  }
+}
+
+// The lower triangle L of the n × n block A = L Lᵀ (L Lᴴ) in place (leading dimension ld); false
+// at a pivot that is not positive or not a number, as LAPACK's.
+bool Cholesky(int n, double* L, int ld)
+{
+  if (long(n) * long(n) * long(n) > 3 * kSmallWork) {
+    int info = 0;
+    dpotrf_("L", &n, L, &ld, &info);
+    return info == 0;
+  }
+  for (int j = 0; j < n; ++j) {
+    double* x = L + std::size_t(j) * std::size_t(ld);
+    for (int p = 0; p < j; ++p) {
+      const double* y = L + std::size_t(p) * std::size_t(ld);
+      const double l = y[j];
+      for (int i = j; i < n; ++i)
+        x[i] -= y[i] * l;
+    }
+    if (!(x[j] > 0.0))
+      return false;
+    const double d = std::sqrt(x[j]);
+    x[j] = d;
+    for (int i = j + 1; i < n; ++i)
+      x[i] /= d;
+  }
+  return true;
+}
+
+// Only the real part of a diagonal entry is read, and its imaginary part is left zero.
+bool Cholesky(int n, CZ* L, int ld)
+{
+  if (long(n) * long(n) * long(n) > 3 * kSmallWork) {
+    int info = 0;
+    zpotrf_("L", &n, L, &ld, &info);
+    return info == 0;
+  }
+  for (int j = 0; j < n; ++j) {
+    auto* x = reinterpret_cast<double*>(L + std::size_t(j) * std::size_t(ld));
+    double pivot = x[2 * j];
+    for (int p = 0; p < j; ++p) {
+      const auto* y = reinterpret_cast<const double*>(L + std::size_t(p) * std::size_t(ld));
+      const double lr = y[2 * j], li = y[2 * j + 1];
+      pivot -= lr * lr + li * li;
+      for (int i = j + 1; i < n; ++i) {
+        x[2 * i] -= y[2 * i] * lr + y[2 * i + 1] * li;
+        x[2 * i + 1] -= y[2 * i + 1] * lr - y[2 * i] * li;
+      }
+    }
+    if (!(pivot > 0.0))
+      return false;
+    const double d = std::sqrt(pivot);
+    x[2 * j] = d;
+    x[2 * j + 1] = 0.0;
+    for (int i = 2 * (j + 1); i < 2 * n; ++i)
+      x[i] /= d;
+  }
+  return true;
+}
+
+double Conjugate(double value)
+{
+  return value;
+}
+
+CZ Conjugate(const CZ& value)
+{
+  return std::conj(value);
+}
+
 }
 
 // A tile's scratch, on the stack of whichever thread runs it: heap blocks taken on the workers
 // would stay in their allocator arenas after the factorisation.
+template <class T>
 struct CSupernodalNumeric::CWork
 {
-  std::array<int, kBlockRows> places;              // one descendant's rows' places in the block
-  std::array<double, kBlockRows * kPanelCols> panel; // one descendant's update of one tile
+  std::array<int, kBlockRows> places;         // one descendant's rows' places in the block
+  std::array<T, kBlockRows * kPanelCols> panel; // one descendant's update of one tile
 };
 
 void CSupernodalNumeric::Clear()
@@ -168,7 +294,8 @@ bool CSupernodalNumeric::MakeScatter(const cholmod_factor& factor, const NSparse
       // An entry outside the analysed structure: not the pattern the factor was analysed for.
       if (place == nsrow || list[place] != row)
         return false;
-      m_Scatter[std::size_t(p)] = m_Px[s] + place + (col - m_Super[s]) * nsrow;
+      const int at = m_Px[s] + place + (col - m_Super[s]) * nsrow;
+      m_Scatter[std::size_t(p)] = a >= b ? at : -2 - at;
     }
   return true;
 }
@@ -295,7 +422,8 @@ void CSupernodalNumeric::MakeLevels(const std::vector<int>& parent)
 // panel `panel`, as far as the factor is lower triangular. It takes each descendant's update in
 // turn, the descendant's rows in the block times its rows among the panel's columns, one matrix
 // product subtracted entry by entry.
-void CSupernodalNumeric::UpdateTile(int s, int block, int panel, double* Lx, CWork& work) const
+template <class T>
+void CSupernodalNumeric::UpdateTile(int s, int block, int panel, T* Lx, CWork<T>& work) const
 {
   const auto k = std::size_t(s);
   const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
@@ -304,7 +432,7 @@ void CSupernodalNumeric::UpdateTile(int s, int block, int panel, double* Lx, CWo
   const int r0 = block * kBlockRows, r1 = std::min(nsrow, r0 + kBlockRows);
   const int c0 = first + panel * kPanelCols, c1 = first + std::min({nscol, r1, (panel + 1) * kPanelCols});
   const int rowLo = rowsS[r0], rowHi = rowsS[r1 - 1];
-  double* Ls = Lx + m_Px[k];
+  T* Ls = Lx + m_Px[k];
   int* places = work.places.data();
   for (int u = m_UpdateStart[k]; u < m_UpdateStart[k + 1]; ++u) {
     const CUpdate& update = m_Updates[std::size_t(u)];
@@ -319,9 +447,9 @@ void CSupernodalNumeric::UpdateTile(int s, int block, int panel, double* Lx, CWo
     const int q1 = int(std::upper_bound(rowsD + q0, rowsD + ndrow, rowHi) - rowsD);
     if (q0 == q1)
       continue;
-    const double* Ld = Lx + m_Px[d];
+    const T* Ld = Lx + m_Px[d];
     const int rowsNB = q1 - q0, colsNB = p1 - p0;
-    double* C = work.panel.data();
+    T* C = work.panel.data();
     Product(rowsNB, colsNB, ndcol, Ld + q0, Ld + p0, ndrow, C);
     // The descendant's rows are some of the block's, both ascending.
     const int* place = rowsS + r0;
@@ -331,8 +459,8 @@ void CSupernodalNumeric::UpdateTile(int s, int block, int panel, double* Lx, CWo
     }
     for (int j = 0; j < colsNB; ++j) {
       const int col = rowsD[p0 + j] - first;
-      double* target = Ls + std::size_t(col) * std::size_t(nsrow);
-      const double* source = C + std::size_t(j) * std::size_t(rowsNB);
+      T* target = Ls + std::size_t(col) * std::size_t(nsrow);
+      const T* source = C + std::size_t(j) * std::size_t(rowsNB);
       for (int i = 0; i < rowsNB; ++i) {
         const int row = places[i];
         if (row >= col)
@@ -355,17 +483,19 @@ void CSupernodalNumeric::Tiles(int s, const std::function<void(int, int)>& visit
 }
 
 // Rows [ncol + block × kBlockRows, …) of supernode s below its triangle: L21 = A21 L11⁻ᵀ.
-void CSupernodalNumeric::SolveBlock(int s, int block, double* Lx) const
+template <class T>
+void CSupernodalNumeric::SolveBlock(int s, int block, T* Lx) const
 {
   const auto k = std::size_t(s);
   const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
   const int r0 = nscol + block * kBlockRows;
   const int rowsNB = std::min(nsrow - r0, kBlockRows);
-  double* Ls = Lx + m_Px[k];
+  T* Ls = Lx + m_Px[k];
   SolveRight(rowsNB, nscol, Ls, Ls + r0, nsrow);
 }
 
-bool CSupernodalNumeric::Supernode(int s, double* Lx, CWork& work) const
+template <class T>
+bool CSupernodalNumeric::Supernode(int s, T* Lx, CWork<T>& work) const
 {
   const auto k = std::size_t(s);
   const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
@@ -377,38 +507,18 @@ bool CSupernodalNumeric::Supernode(int s, double* Lx, CWork& work) const
   return true;
 }
 
-bool CSupernodalNumeric::Triangle(int s, double* Lx) const
+template <class T>
+bool CSupernodalNumeric::Triangle(int s, T* Lx) const
 {
   const auto k = std::size_t(s);
   const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
-  double* L = Lx + m_Px[k];
-  if (long(nscol) * long(nscol) * long(nscol) > 3 * kSmallWork) {
-    int info = 0;
-    dpotrf_("L", &nscol, L, &nsrow, &info);
-    return info == 0;
-  }
-  // Column by column: a pivot that is not positive (or not a number) stops as dpotrf does.
-  for (int j = 0; j < nscol; ++j) {
-    double* x = L + std::size_t(j) * std::size_t(nsrow);
-    for (int p = 0; p < j; ++p) {
-      const double* y = L + std::size_t(p) * std::size_t(nsrow);
-      const double l = y[j];
-      for (int i = j; i < nscol; ++i)
-        x[i] -= y[i] * l;
-    }
-    if (!(x[j] > 0.0))
-      return false;
-    const double d = std::sqrt(x[j]);
-    x[j] = d;
-    for (int i = j + 1; i < nscol; ++i)
-      x[i] /= d;
-  }
-  return true;
+  return Cholesky(nscol, Lx + m_Px[k], nsrow);
 }
 
 // One level of the top: its supernodes depend on none of each other, so all their row blocks'
 // updates run side by side, then their triangles, then the rows below their triangles.
-bool CSupernodalNumeric::TopLevel(const std::vector<int>& level, double* Lx) const
+template <class T>
+bool CSupernodalNumeric::TopLevel(const std::vector<int>& level, T* Lx) const
 {
   struct CTile
   {
@@ -425,7 +535,7 @@ bool CSupernodalNumeric::TopLevel(const std::vector<int>& level, double* Lx) con
       solves.push_back({i, block});
   }
   NParallel::ForEach(updates.size(), [&](std::size_t u) {
-    CWork work;
+    CWork<T> work;
     UpdateTile(level[updates[u].supernode], updates[u].block, updates[u].panel, Lx, work);
   });
   std::atomic<bool> failed{false};
@@ -442,38 +552,58 @@ bool CSupernodalNumeric::TopLevel(const std::vector<int>& level, double* Lx) con
 
 CSupernodalNumeric::EResult CSupernodalNumeric::Factorise(const double* values, cholmod_factor& factor)
 {
-  if (!m_Prepared || factor.x == nullptr || !factor.is_super || factor.xtype != CHOLMOD_REAL ||
+  if (!m_Prepared || factor.x == nullptr || !factor.is_super ||
+      (factor.xtype != CHOLMOD_REAL && factor.xtype != CHOLMOD_COMPLEX) ||
       std::size_t(static_cast<const int*>(factor.px)[m_NSuper]) != m_XSize)
     return EResult::NotPosDef;
   ViewFactor(factor);
-  auto* Lx = static_cast<double*>(factor.x);
+  EResult result = EResult::NotPosDef;
   try {
-    // The matrix's entries in place, every other value zero.
-    NParallel::For(m_XSize, 1 << 18, [&](std::size_t begin, std::size_t end) {
-      std::memset(Lx + begin, 0, (end - begin) * sizeof(double));
-    });
-    NParallel::For(m_Scatter.size(), 1 << 18, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t p = begin; p < end; ++p)
-        if (m_Scatter[p] >= 0)
-          Lx[m_Scatter[p]] = values[p];
-    });
-    std::atomic<bool> failed{false};
-    NParallel::ForEach(m_Pieces.size(), [&](std::size_t p) {
-      CWork work;
-      for (int s = m_Pieces[p].from; s < m_Pieces[p].to && !failed.load(std::memory_order_relaxed); ++s)
-        if (!Supernode(s, Lx, work))
-          failed = true;
-    });
-    for (std::size_t l = 0; l < m_Levels.size() && !failed; ++l)
-      if (!TopLevel(m_Levels[l], Lx))
-        failed = true;
-    if (failed)
-      return EResult::NotPosDef;
+    if (factor.xtype == CHOLMOD_REAL)
+      result = FactoriseAs(values, static_cast<double*>(factor.x));
+    else
+      result = FactoriseAs(reinterpret_cast<const CZ*>(values), static_cast<CZ*>(factor.x));
   } catch (const std::bad_alloc&) {
     return EResult::OutOfMemory;
   }
-  factor.minor = factor.n;
-  return EResult::Factorised;
+  if (result == EResult::Factorised)
+    factor.minor = factor.n;
+  return result;
+}
+
+// The matrix's entries in place, every other value zero.
+template <class T>
+void CSupernodalNumeric::Place(const T* values, T* Lx) const
+{
+  NParallel::For(m_XSize, 1 << 18, [&](std::size_t begin, std::size_t end) {
+    std::fill(Lx + begin, Lx + end, T(0.0));
+  });
+  NParallel::For(m_Scatter.size(), 1 << 18, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t p = begin; p < end; ++p) {
+      const std::int32_t at = m_Scatter[p];
+      if (at >= 0)
+        Lx[at] = values[p];
+      else if (at <= -2)
+        Lx[-2 - at] = Conjugate(values[p]);
+    }
+  });
+}
+
+template <class T>
+CSupernodalNumeric::EResult CSupernodalNumeric::FactoriseAs(const T* values, T* Lx) const
+{
+  Place(values, Lx);
+  std::atomic<bool> failed{false};
+  NParallel::ForEach(m_Pieces.size(), [&](std::size_t p) {
+    CWork<T> work;
+    for (int s = m_Pieces[p].from; s < m_Pieces[p].to && !failed.load(std::memory_order_relaxed); ++s)
+      if (!Supernode(s, Lx, work))
+        failed = true;
+  });
+  for (std::size_t l = 0; l < m_Levels.size() && !failed; ++l)
+    if (!TopLevel(m_Levels[l], Lx))
+      failed = true;
+  return failed ? EResult::NotPosDef : EResult::Factorised;
 }
 
 }

@@ -20,7 +20,8 @@ namespace NJIX {
 // one-thread BLAS (small ones in plain loops). Every entry of the factor goes through the same
 // operations in the same order however the work is shared: the factor has the same bits at any
 // thread count (and agrees with CHOLMOD's to rounding).
-// Prepare once per analysis; not thread-safe.
+// The same plan factorises real symmetric (L Lᵀ) and complex Hermitian (L Lᴴ) values, by the
+// factor's kind. Prepare once per analysis; not thread-safe.
 class CSupernodalNumeric
 {
 public:
@@ -36,8 +37,10 @@ public:
   void Clear();
 
   // Factorises the prepared pattern's values (one per entry of the pattern) into the factor's
-  // values, which must be allocated (CHOLMOD_REAL, supernodal, LLᵀ). NotPosDef leaves them
-  // partly written.
+  // values, which must be allocated (supernodal, LLᵀ): CHOLMOD_REAL for a symmetric matrix,
+  // CHOLMOD_COMPLEX for a Hermitian one (values then hold a real and an imaginary part per entry;
+  // a whole pattern's entries above the diagonal are still skipped). NotPosDef leaves them partly
+  // written.
   EResult Factorise(const double* values, cholmod_factor_struct& factor);
 
   // Supernodes factorised side by side in subtrees, and the supernodes above them.
@@ -56,19 +59,30 @@ private:
     int from = 0, to = 0; // supernodes [from, to)
     double work = 0.0;
   };
+  template <class T>
   struct CWork;
 
   void ViewFactor(const cholmod_factor_struct& factor);
   void MakeUpdates();
   bool MakeScatter(const cholmod_factor_struct& factor, const NSparseDirect::CCompressedView& pattern);
   void CutTree();
-  bool Supernode(int s, double* Lx, CWork& work) const;
   void MakeLevels(const std::vector<int>& parent);
-  bool Triangle(int s, double* Lx) const;
-  bool TopLevel(const std::vector<int>& level, double* Lx) const;
-  void UpdateTile(int s, int block, int panel, double* Lx, CWork& work) const;
   void Tiles(int s, const std::function<void(int, int)>& visit) const;
-  void SolveBlock(int s, int block, double* Lx) const;
+  // The numeric steps, for T double (symmetric) or std::complex<double> (Hermitian).
+  template <class T>
+  EResult FactoriseAs(const T* values, T* Lx) const;
+  template <class T>
+  void Place(const T* values, T* Lx) const;
+  template <class T>
+  bool Supernode(int s, T* Lx, CWork<T>& work) const;
+  template <class T>
+  bool Triangle(int s, T* Lx) const;
+  template <class T>
+  bool TopLevel(const std::vector<int>& level, T* Lx) const;
+  template <class T>
+  void UpdateTile(int s, int block, int panel, T* Lx, CWork<T>& work) const;
+  template <class T>
+  void SolveBlock(int s, int block, T* Lx) const;
 
   bool m_Prepared = false;
   int m_N = 0;
@@ -76,7 +90,9 @@ private:
   // The factor's symbolic arrays (columns, row list starts, value starts, row lists), read in place.
   const int *m_Super = nullptr, *m_Pi = nullptr, *m_Px = nullptr, *m_Rows = nullptr;
   std::size_t m_XSize = 0;
-  // Per entry of the pattern, where its value goes in the factor's values (-1: above the diagonal).
+  // Per entry of the pattern, where its value goes in the factor's values: k ≥ 0 to place k, −2 − k
+  // to place k conjugated (the entry lands above the diagonal of the permuted matrix, its mirror
+  // below it), −1 for none (above the diagonal of a whole pattern).
   std::vector<std::int32_t> m_Scatter;
   // Per supernode, its updates (ascending descendants) in m_Updates[m_UpdateStart[s] ...).
   std::vector<int> m_UpdateStart;
