@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -233,7 +235,11 @@ void CSupernodalNumeric::Clear()
   m_Updates.clear();
   m_Pieces.clear();
   m_Top.clear();
-  m_Levels.clear();
+  m_TopParent.clear();
+  m_TopChildrenNB.clear();
+  m_TileStart.clear();
+  m_Tiles.clear();
+  m_TopTasksNB = 0;
 }
 
 void CSupernodalNumeric::ViewFactor(const cholmod_factor& factor)
@@ -366,7 +372,7 @@ void CSupernodalNumeric::CutTree()
   if (!postordered) {
     for (int s = 0; s < m_NSuper; ++s)
       m_Top.push_back(s);
-    MakeLevels(parent);
+    MakeTopTasks(parent);
     return;
   }
   const double share = total * kSubtreeShare;
@@ -396,26 +402,33 @@ void CSupernodalNumeric::CutTree()
       stack.push_back(children[std::size_t(c)]);
   }
   std::sort(m_Top.begin(), m_Top.end());
-  MakeLevels(parent);
+  MakeTopTasks(parent);
   std::sort(m_Pieces.begin(), m_Pieces.end(),
             [](const CPiece& a, const CPiece& b) { return a.work != b.work ? a.work > b.work : a.from < b.from; });
 }
 
-// The top by height above the subtrees: a supernode's level is one above its highest child's in
-// the top, so no two of a level are on one path to the root.
-void CSupernodalNumeric::MakeLevels(const std::vector<int>& parent)
+// The top's tree (a top supernode's parent is in the top: its work holds the child's) and each
+// supernode's tiles, fixed by the structure alone.
+void CSupernodalNumeric::MakeTopTasks(const std::vector<int>& parent)
 {
-  std::vector<int> height(std::size_t(m_NSuper), 0);
-  int levels = 0;
-  for (const int s : m_Top) {
-    const auto k = std::size_t(s);
-    levels = std::max(levels, height[k] + 1);
-    if (parent[k] >= 0)
-      height[std::size_t(parent[k])] = std::max(height[std::size_t(parent[k])], height[k] + 1);
+  std::vector<int> place(std::size_t(m_NSuper), -1);
+  for (std::size_t t = 0; t < m_Top.size(); ++t)
+    place[std::size_t(m_Top[t])] = int(t);
+  m_TopParent.assign(m_Top.size(), -1);
+  m_TopChildrenNB.assign(m_Top.size(), 0);
+  m_TileStart.assign(1, 0);
+  m_TopTasksNB = 0;
+  for (std::size_t t = 0; t < m_Top.size(); ++t) {
+    const auto k = std::size_t(m_Top[t]);
+    if (parent[k] >= 0) {
+      m_TopParent[t] = place[std::size_t(parent[k])];
+      ++m_TopChildrenNB[std::size_t(m_TopParent[t])];
+    }
+    Tiles(m_Top[t], [&](int block, int panel) { m_Tiles.push_back({block, panel}); });
+    m_TileStart.push_back(int(m_Tiles.size()));
+    const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
+    m_TopTasksNB += std::size_t(m_TileStart[t + 1] - m_TileStart[t]) + 1 + std::size_t(BlocksOf(nsrow - nscol, kBlockRows));
   }
-  m_Levels.assign(std::size_t(levels), {});
-  for (const int s : m_Top)
-    m_Levels[std::size_t(height[std::size_t(s)])].push_back(s);
 }
 
 // Tile (block, panel) of supernode s: its rows of row block `block` and its columns of column
@@ -515,39 +528,89 @@ bool CSupernodalNumeric::Triangle(int s, T* Lx) const
   return Cholesky(nscol, Lx + m_Px[k], nsrow);
 }
 
-// One level of the top: its supernodes depend on none of each other, so all their row blocks'
-// updates run side by side, then their triangles, then the rows below their triangles.
+// The top on all threads, each supernode as soon as its children in the top are done: its tiles'
+// updates side by side, then its triangle, then its row blocks below the triangle side by side.
+// Every tile, triangle and block does the same operations whichever thread takes it and whatever
+// ran before, so only the waits depend on the threads, never the values.
 template <class T>
-bool CSupernodalNumeric::TopLevel(const std::vector<int>& level, T* Lx) const
+bool CSupernodalNumeric::RunTop(T* Lx) const
 {
-  struct CTile
+  if (m_Top.empty())
+    return true;
+  struct CTask
   {
-    std::size_t supernode;
-    int block, panel;
+    int top, kind, index; // kind 0: tile index; 1: the triangle; 2: row block index below it
   };
-  std::vector<CTile> updates;
-  std::vector<std::pair<std::size_t, int>> solves;
-  for (std::size_t i = 0; i < level.size(); ++i) {
-    const auto k = std::size_t(level[i]);
-    const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
-    Tiles(level[i], [&](int block, int panel) { updates.push_back({i, block, panel}); });
-    for (int block = 0; block < BlocksOf(nsrow - nscol, kBlockRows); ++block)
-      solves.push_back({i, block});
-  }
-  NParallel::ForEach(updates.size(), [&](std::size_t u) {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::vector<CTask> queue;
+  queue.reserve(m_TopTasksNB); // every task is queued once: no allocation while the threads run
+  std::vector<int> pending(m_TopChildrenNB), left(m_Top.size(), 0);
+  std::size_t doneNB = 0;
+  bool failed = false;
+  const auto rowBlocks = [&](int t) {
+    const auto k = std::size_t(m_Top[std::size_t(t)]);
+    return BlocksOf((m_Pi[k + 1] - m_Pi[k]) - (m_Super[k + 1] - m_Super[k]), kBlockRows);
+  };
+  // With the lock held.
+  const auto start = [&](int t) {
+    left[std::size_t(t)] = m_TileStart[std::size_t(t) + 1] - m_TileStart[std::size_t(t)];
+    for (int u = left[std::size_t(t)] - 1; u >= 0; --u)
+      queue.push_back({t, 0, u});
+  };
+  const auto finish = [&](int t) {
+    ++doneNB;
+    const int p = m_TopParent[std::size_t(t)];
+    if (p >= 0 && --pending[std::size_t(p)] == 0)
+      start(p);
+  };
+  for (std::size_t t = m_Top.size(); t-- > 0;)
+    if (pending[t] == 0)
+      start(int(t));
+  const auto worker = [&](std::size_t) {
     CWork<T> work;
-    UpdateTile(level[updates[u].supernode], updates[u].block, updates[u].panel, Lx, work);
-  });
-  std::atomic<bool> failed{false};
-  NParallel::ForEach(level.size(), [&](std::size_t i) {
-    if (!Triangle(level[i], Lx))
-      failed = true;
-  });
-  if (failed)
-    return false;
-  NParallel::ForEach(solves.size(),
-                     [&](std::size_t b) { SolveBlock(level[solves[b].first], solves[b].second, Lx); });
-  return true;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      ready.wait(lock, [&] { return !queue.empty() || failed || doneNB == m_Top.size(); });
+      if (failed || queue.empty())
+        return;
+      const CTask task = queue.back();
+      queue.pop_back();
+      lock.unlock();
+      const int s = m_Top[std::size_t(task.top)];
+      bool fine = true;
+      if (task.kind == 0) {
+        const CTile& tile = m_Tiles[std::size_t(m_TileStart[std::size_t(task.top)] + task.index)];
+        UpdateTile(s, tile.block, tile.panel, Lx, work);
+      } else if (task.kind == 1) {
+        fine = Triangle(s, Lx);
+      } else {
+        SolveBlock(s, task.index, Lx);
+      }
+      lock.lock();
+      const std::size_t queued = queue.size();
+      auto& count = left[std::size_t(task.top)];
+      if (!fine) {
+        failed = true;
+      } else if (task.kind == 1) {
+        count = rowBlocks(task.top);
+        for (int b = count - 1; b >= 0; --b)
+          queue.push_back({task.top, 2, b});
+        if (count == 0)
+          finish(task.top);
+      } else if (--count == 0) {
+        if (task.kind == 0)
+          queue.push_back({task.top, 1, 0});
+        else
+          finish(task.top);
+      }
+      // This thread takes the next task itself: others are woken only for more.
+      if (failed || doneNB == m_Top.size() || queue.size() > queued + 1)
+        ready.notify_all();
+    }
+  };
+  NParallel::ForEach(std::min<std::size_t>(NParallel::Threads(), m_TopTasksNB), worker);
+  return !failed;
 }
 
 CSupernodalNumeric::EResult CSupernodalNumeric::Factorise(const double* values, cholmod_factor& factor)
@@ -600,10 +663,9 @@ CSupernodalNumeric::EResult CSupernodalNumeric::FactoriseAs(const T* values, T* 
       if (!Supernode(s, Lx, work))
         failed = true;
   });
-  for (std::size_t l = 0; l < m_Levels.size() && !failed; ++l)
-    if (!TopLevel(m_Levels[l], Lx))
-      failed = true;
-  return failed ? EResult::NotPosDef : EResult::Factorised;
+  if (failed || !RunTop(Lx))
+    return EResult::NotPosDef;
+  return EResult::Factorised;
 }
 
 }

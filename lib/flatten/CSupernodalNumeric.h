@@ -15,8 +15,8 @@ namespace NJIX {
 // layout (each supernode a dense column-major block of its rows by its columns), so that CHOLMOD's
 // solves and ours read it unchanged. Left-looking as CHOLMOD's (Ng & Peyton 1993), but on the
 // library's worker threads: independent subtrees of the supernodal elimination tree side by side,
-// then the supernodes above them level by level with their updates cut into fixed tiles of rows
-// by columns, each tile's descendant updates in ascending order of the descendants, each by
+// then the supernodes above them, each as soon as its children are done, with their updates cut
+// into fixed tiles of rows by columns, each tile's descendant updates in ascending order of the descendants, each by
 // one-thread BLAS (small ones in plain loops). Every entry of the factor goes through the same
 // operations in the same order however the work is shared: the factor has the same bits at any
 // thread count (and agrees with CHOLMOD's to rounding).
@@ -66,7 +66,7 @@ private:
   void MakeUpdates();
   bool MakeScatter(const cholmod_factor_struct& factor, const NSparseDirect::CCompressedView& pattern);
   void CutTree();
-  void MakeLevels(const std::vector<int>& parent);
+  void MakeTopTasks(const std::vector<int>& parent);
   void Tiles(int s, const std::function<void(int, int)>& visit) const;
   // The numeric steps, for T double (symmetric) or std::complex<double> (Hermitian).
   template <class T>
@@ -78,7 +78,7 @@ private:
   template <class T>
   bool Triangle(int s, T* Lx) const;
   template <class T>
-  bool TopLevel(const std::vector<int>& level, T* Lx) const;
+  bool RunTop(T* Lx) const;
   template <class T>
   void UpdateTile(int s, int block, int panel, T* Lx, CWork<T>& work) const;
   template <class T>
@@ -99,7 +99,15 @@ private:
   std::vector<CUpdate> m_Updates;
   std::vector<CPiece> m_Pieces; // heaviest first
   std::vector<int> m_Top;       // ascending
-  std::vector<std::vector<int>> m_Levels; // the top by height, each ascending
+  // Per supernode of the top (by its place in m_Top): its parent's place (−1: a root), how many
+  // of its children are in the top, and its update tiles in m_Tiles[m_TileStart[t] ...).
+  std::vector<int> m_TopParent, m_TopChildrenNB, m_TileStart;
+  struct CTile
+  {
+    int block = 0, panel = 0;
+  };
+  std::vector<CTile> m_Tiles;
+  std::size_t m_TopTasksNB = 0; // tiles, triangles and row blocks of the whole top
 };
 
 }
