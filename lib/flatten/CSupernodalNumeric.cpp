@@ -42,6 +42,9 @@ constexpr int kPanelCols = 128;
 // Work (columns × rows² of a supernode and all below it) up to which a subtree is one thread's;
 // the rest of the tree is split into blocks.
 constexpr double kSubtreeShare = 1.0 / 64.0;
+// A supernode of the top with more columns than this is factorised panel by panel on all threads
+// (the root of a 200k-row mesh system has 700 to 900: 10 to 16 ms on one thread).
+constexpr int kWideCols = 2 * kPanelCols;
 
 int BlocksOf(int rows, int blockRows)
 {
@@ -427,7 +430,18 @@ void CSupernodalNumeric::MakeTopTasks(const std::vector<int>& parent)
     Tiles(m_Top[t], [&](int block, int panel) { m_Tiles.push_back({block, panel}); });
     m_TileStart.push_back(int(m_Tiles.size()));
     const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
-    m_TopTasksNB += std::size_t(m_TileStart[t + 1] - m_TileStart[t]) + 1 + std::size_t(BlocksOf(nsrow - nscol, kBlockRows));
+    m_TopTasksNB += std::size_t(m_TileStart[t + 1] - m_TileStart[t]);
+    if (!Wide(m_Top[t])) {
+      m_TopTasksNB += 1 + std::size_t(BlocksOf(nsrow - nscol, kBlockRows));
+      continue;
+    }
+    // Per panel its diagonal block, its row blocks below it, the tiles right of it.
+    const int panels = BlocksOf(nscol, kPanelCols), blocks = BlocksOf(nsrow, kPanelCols);
+    for (int panel = 0; panel < panels; ++panel) {
+      m_TopTasksNB += 1 + std::size_t(blocks - panel);
+      for (int target = panel + 1; target < panels; ++target)
+        m_TopTasksNB += std::size_t(blocks - target);
+    }
   }
 }
 
@@ -528,89 +542,242 @@ bool CSupernodalNumeric::Triangle(int s, T* Lx) const
   return Cholesky(nscol, Lx + m_Px[k], nsrow);
 }
 
-// The top on all threads, each supernode as soon as its children in the top are done: its tiles'
-// updates side by side, then its triangle, then its row blocks below the triangle side by side.
-// Every tile, triangle and block does the same operations whichever thread takes it and whatever
-// ran before, so only the waits depend on the threads, never the values.
-template <class T>
-bool CSupernodalNumeric::RunTop(T* Lx) const
+// A wide supernode's columns, factorised in panels of kPanelCols columns, right-looking: panel k's
+// diagonal block, then its rows below that block in row blocks, then the tiles right of panel k
+// take its update, and so on. The cut and the order are the structure's alone.
+bool CSupernodalNumeric::Wide(int s) const
 {
-  if (m_Top.empty())
-    return true;
+  const auto k = std::size_t(s);
+  return m_Super[k + 1] - m_Super[k] > kWideCols;
+}
+
+template <class T>
+bool CSupernodalNumeric::PanelDiagonal(int s, int panel, T* Lx) const
+{
+  const auto k = std::size_t(s);
+  const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
+  const int c0 = panel * kPanelCols, width = std::min(kPanelCols, nscol - c0);
+  return Cholesky(width, Lx + m_Px[k] + c0 + std::size_t(c0) * std::size_t(nsrow), nsrow);
+}
+
+// Rows of panel `panel`'s own row block below its diagonal block: some only when it is the last
+// panel and narrower than a block.
+int CSupernodalNumeric::NarrowRows(int s, int panel) const
+{
+  const auto k = std::size_t(s);
+  const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
+  const int c0 = panel * kPanelCols, width = std::min(kPanelCols, nscol - c0);
+  return std::min(nsrow, c0 + kPanelCols) - (c0 + width);
+}
+
+// Row block `block` (rows from block × kPanelCols) of panel `panel`'s columns below its diagonal
+// block (block = panel: the rows NarrowRows counts).
+template <class T>
+void CSupernodalNumeric::PanelSolve(int s, int panel, int block, T* Lx) const
+{
+  const auto k = std::size_t(s);
+  const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
+  const int c0 = panel * kPanelCols, width = std::min(kPanelCols, nscol - c0);
+  const int r0 = block == panel ? c0 + width : block * kPanelCols;
+  const int rowsNB = std::min(block * kPanelCols + kPanelCols, nsrow) - r0;
+  T* Lc = Lx + m_Px[k] + std::size_t(c0) * std::size_t(nsrow);
+  SolveRight(rowsNB, width, Lc + c0, Lc + r0, nsrow);
+}
+
+// Tile (block, target) right of panel `panel` takes that panel's update: rows of row block
+// `block`, columns of panel `target` (block ≥ target; the diagonal tile only on and below the
+// diagonal).
+template <class T>
+void CSupernodalNumeric::PanelUpdate(int s, int panel, int block, int target, T* Lx, CWork<T>& work) const
+{
+  const auto k = std::size_t(s);
+  const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
+  const int c0 = panel * kPanelCols, width = std::min(kPanelCols, nscol - c0);
+  const int r0 = block * kPanelCols, rowsNB = std::min(kPanelCols, nsrow - r0);
+  const int t0 = target * kPanelCols, colsNB = std::min(kPanelCols, nscol - t0);
+  T* Ls = Lx + m_Px[k];
+  const T* Lc = Ls + std::size_t(c0) * std::size_t(nsrow);
+  T* C = work.panel.data();
+  Product(rowsNB, colsNB, width, Lc + r0, Lc + t0, nsrow, C);
+  for (int j = 0; j < colsNB; ++j) {
+    T* out = Ls + r0 + std::size_t(t0 + j) * std::size_t(nsrow);
+    const T* in = C + std::size_t(j) * std::size_t(rowsNB);
+    for (int i = block == target ? j : 0; i < rowsNB; ++i)
+      out[i] -= in[i];
+  }
+}
+
+// One factorisation's walk of the top on all threads, each supernode as soon as its children in
+// the top are done: its tiles' updates side by side, then its triangle, then its row blocks below
+// the triangle side by side (a wide one panel by panel instead). Every task does the same
+// operations whichever thread takes it and whatever ran before, so only the waits depend on the
+// threads, never the values.
+template <class T>
+struct CSupernodalNumeric::CTopRun
+{
+  enum EKind { kTile, kTriangle, kBelow, kDiagonal, kPanelRows, kPanelTile };
   struct CTask
   {
-    int top, kind, index; // kind 0: tile index; 1: the triangle; 2: row block index below it
+    int top, kind, a, b;
   };
+
+  const CSupernodalNumeric& plan;
+  T* Lx;
   std::mutex mutex;
   std::condition_variable ready;
   std::vector<CTask> queue;
-  queue.reserve(m_TopTasksNB); // every task is queued once: no allocation while the threads run
-  std::vector<int> pending(m_TopChildrenNB), left(m_Top.size(), 0);
+  std::vector<int> pending, left;
   std::size_t doneNB = 0;
   bool failed = false;
-  const auto rowBlocks = [&](int t) {
-    const auto k = std::size_t(m_Top[std::size_t(t)]);
-    return BlocksOf((m_Pi[k + 1] - m_Pi[k]) - (m_Super[k + 1] - m_Super[k]), kBlockRows);
-  };
-  // With the lock held.
-  const auto start = [&](int t) {
-    left[std::size_t(t)] = m_TileStart[std::size_t(t) + 1] - m_TileStart[std::size_t(t)];
-    for (int u = left[std::size_t(t)] - 1; u >= 0; --u)
-      queue.push_back({t, 0, u});
-  };
-  const auto finish = [&](int t) {
+
+  CTopRun(const CSupernodalNumeric& numeric, T* values)
+    : plan(numeric), Lx(values), pending(numeric.m_TopChildrenNB), left(numeric.m_Top.size(), 0)
+  {
+    queue.reserve(plan.m_TopTasksNB); // every task is queued once: no allocation while the threads run
+    for (std::size_t t = plan.m_Top.size(); t-- > 0;)
+      if (pending[t] == 0)
+        Start(int(t));
+  }
+
+  int Supernode(int t) const { return plan.m_Top[std::size_t(t)]; }
+  int Rows(int t) const { return plan.m_Pi[std::size_t(Supernode(t)) + 1] - plan.m_Pi[std::size_t(Supernode(t))]; }
+  int Cols(int t) const
+  {
+    return plan.m_Super[std::size_t(Supernode(t)) + 1] - plan.m_Super[std::size_t(Supernode(t))];
+  }
+
+  // The methods below run with the lock held.
+  void Push(int t, int kind, int a, int b, int& count)
+  {
+    queue.push_back({t, kind, a, b});
+    ++count;
+  }
+  void Start(int t)
+  {
+    int& count = left[std::size_t(t)];
+    for (int u = plan.m_TileStart[std::size_t(t) + 1] - plan.m_TileStart[std::size_t(t)] - 1; u >= 0; --u)
+      Push(t, kTile, u, 0, count);
+  }
+  void Finish(int t)
+  {
     ++doneNB;
-    const int p = m_TopParent[std::size_t(t)];
+    const int p = plan.m_TopParent[std::size_t(t)];
     if (p >= 0 && --pending[std::size_t(p)] == 0)
-      start(p);
-  };
-  for (std::size_t t = m_Top.size(); t-- > 0;)
-    if (pending[t] == 0)
-      start(int(t));
-  const auto worker = [&](std::size_t) {
+      Start(p);
+  }
+  // Panel `panel`'s rows below its diagonal block; the supernode done when there are none left.
+  void PanelRows(int t, int panel)
+  {
+    int& count = left[std::size_t(t)];
+    for (int block = BlocksOf(Rows(t), kPanelCols) - 1; block > panel; --block)
+      Push(t, kPanelRows, panel, block, count);
+    // A narrow last panel: the rows of its own row block below its diagonal block.
+    if (plan.NarrowRows(Supernode(t), panel) > 0)
+      Push(t, kPanelRows, panel, panel, count);
+    if (count == 0)
+      Finish(t);
+  }
+  void PanelTiles(int t, int panel)
+  {
+    int& count = left[std::size_t(t)];
+    const int panels = BlocksOf(Cols(t), kPanelCols);
+    for (int target = panels - 1; target > panel; --target)
+      for (int block = BlocksOf(Rows(t), kPanelCols) - 1; block >= target; --block)
+        Push(t, kPanelTile, panel, block * panels + target, count);
+    if (count == 0)
+      Finish(t);
+  }
+  // What follows a task that ended; false when a pivot failed.
+  void Follow(const CTask& task, bool fine)
+  {
+    const int t = task.top;
+    int& count = left[std::size_t(t)];
+    if (!fine) {
+      failed = true;
+      return;
+    }
+    --count;
+    if (task.kind == kTriangle) {
+      for (int b = BlocksOf(Rows(t) - Cols(t), kBlockRows) - 1; b >= 0; --b)
+        Push(t, kBelow, b, 0, count);
+      if (count == 0)
+        Finish(t);
+      return;
+    }
+    if (task.kind == kDiagonal) {
+      PanelRows(t, task.a);
+      return;
+    }
+    if (count > 0)
+      return;
+    if (task.kind == kTile)
+      Push(t, plan.Wide(Supernode(t)) ? kDiagonal : kTriangle, 0, 0, count);
+    else if (task.kind == kPanelRows)
+      PanelTiles(t, task.a);
+    else if (task.kind == kPanelTile)
+      Push(t, kDiagonal, task.a + 1, 0, count);
+    else
+      Finish(t);
+  }
+
+  bool Run(const CTask& task, CWork<T>& work) const
+  {
+    const int s = Supernode(task.top);
+    switch (task.kind) {
+      case kTile: {
+        const CTile& tile = plan.m_Tiles[std::size_t(plan.m_TileStart[std::size_t(task.top)] + task.a)];
+        plan.UpdateTile(s, tile.block, tile.panel, Lx, work);
+        return true;
+      }
+      case kTriangle:
+        return plan.Triangle(s, Lx);
+      case kBelow:
+        plan.SolveBlock(s, task.a, Lx);
+        return true;
+      case kDiagonal:
+        return plan.PanelDiagonal(s, task.a, Lx);
+      case kPanelRows:
+        plan.PanelSolve(s, task.a, task.b, Lx);
+        return true;
+      default: {
+        const int panels = BlocksOf(Cols(task.top), kPanelCols);
+        plan.PanelUpdate(s, task.a, task.b / panels, task.b % panels, Lx, work);
+        return true;
+      }
+    }
+  }
+
+  // One thread's share: tasks as they come until the top is done or a pivot failed.
+  void Work()
+  {
     CWork<T> work;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      ready.wait(lock, [&] { return !queue.empty() || failed || doneNB == m_Top.size(); });
+      ready.wait(lock, [&] { return !queue.empty() || failed || doneNB == plan.m_Top.size(); });
       if (failed || queue.empty())
         return;
       const CTask task = queue.back();
       queue.pop_back();
       lock.unlock();
-      const int s = m_Top[std::size_t(task.top)];
-      bool fine = true;
-      if (task.kind == 0) {
-        const CTile& tile = m_Tiles[std::size_t(m_TileStart[std::size_t(task.top)] + task.index)];
-        UpdateTile(s, tile.block, tile.panel, Lx, work);
-      } else if (task.kind == 1) {
-        fine = Triangle(s, Lx);
-      } else {
-        SolveBlock(s, task.index, Lx);
-      }
+      const bool fine = Run(task, work);
       lock.lock();
       const std::size_t queued = queue.size();
-      auto& count = left[std::size_t(task.top)];
-      if (!fine) {
-        failed = true;
-      } else if (task.kind == 1) {
-        count = rowBlocks(task.top);
-        for (int b = count - 1; b >= 0; --b)
-          queue.push_back({task.top, 2, b});
-        if (count == 0)
-          finish(task.top);
-      } else if (--count == 0) {
-        if (task.kind == 0)
-          queue.push_back({task.top, 1, 0});
-        else
-          finish(task.top);
-      }
+      Follow(task, fine);
       // This thread takes the next task itself: others are woken only for more.
-      if (failed || doneNB == m_Top.size() || queue.size() > queued + 1)
+      if (failed || doneNB == plan.m_Top.size() || queue.size() > queued + 1)
         ready.notify_all();
     }
-  };
-  NParallel::ForEach(std::min<std::size_t>(NParallel::Threads(), m_TopTasksNB), worker);
-  return !failed;
+  }
+};
+
+template <class T>
+bool CSupernodalNumeric::RunTop(T* Lx) const
+{
+  if (m_Top.empty())
+    return true;
+  CTopRun<T> run(*this, Lx);
+  NParallel::ForEach(std::min<std::size_t>(NParallel::Threads(), m_TopTasksNB), [&](std::size_t) { run.Work(); });
+  return !run.failed;
 }
 
 CSupernodalNumeric::EResult CSupernodalNumeric::Factorise(const double* values, cholmod_factor& factor)

@@ -80,6 +80,16 @@ private:
   template <class T>
   bool RunTop(T* Lx) const;
   template <class T>
+  struct CTopRun;
+  bool Wide(int s) const;
+  int NarrowRows(int s, int panel) const;
+  template <class T>
+  bool PanelDiagonal(int s, int panel, T* Lx) const;
+  template <class T>
+  void PanelSolve(int s, int panel, int block, T* Lx) const;
+  template <class T>
+  void PanelUpdate(int s, int panel, int block, int target, T* Lx, CWork<T>& work) const;
+  template <class T>
   void UpdateTile(int s, int block, int panel, T* Lx, CWork<T>& work) const;
   template <class T>
   void SolveBlock(int s, int block, T* Lx) const;
