@@ -233,7 +233,8 @@ void CSupernodalNumeric::Clear()
 {
   m_Prepared = false;
   m_Super = m_Pi = m_Px = m_Rows = nullptr;
-  m_Scatter.clear();
+  m_EntryStart.clear();
+  m_Entries.clear();
   m_UpdateStart.clear();
   m_Updates.clear();
   m_Pieces.clear();
@@ -278,7 +279,8 @@ bool CSupernodalNumeric::Prepare(const cholmod_factor& factor, const NSparseDire
 }
 
 // Where each entry of the pattern lands: entry (i, j) with i ≥ j is entry (max, min) of the
-// permuted matrix, a row of the supernode holding that column.
+// permuted matrix, a row of the supernode holding that column. Listed by that supernode, so that
+// each supernode's values are placed by whoever factorises it, just before.
 bool CSupernodalNumeric::MakeScatter(const cholmod_factor& factor, const NSparseDirect::CCompressedView& pattern)
 {
   const auto n = std::size_t(m_N);
@@ -288,7 +290,10 @@ bool CSupernodalNumeric::MakeScatter(const cholmod_factor& factor, const NSparse
     inverse[std::size_t(perm[k])] = int(k);
   for (int s = 0; s < m_NSuper; ++s)
     std::fill(superOf.begin() + m_Super[std::size_t(s)], superOf.begin() + m_Super[std::size_t(s) + 1], s);
-  m_Scatter.assign(std::size_t(pattern.colStart[pattern.n]), -1);
+  const auto entriesNB = std::size_t(pattern.colStart[pattern.n]);
+  std::vector<int> target(entriesNB, -1);
+  std::vector<std::int32_t> to(entriesNB);
+  m_EntryStart.assign(std::size_t(m_NSuper) + 1, 0);
   for (int j = 0; j < pattern.n; ++j)
     for (int p = pattern.colStart[j]; p < pattern.colStart[j + 1]; ++p) {
       const int i = pattern.rowIndex[p];
@@ -304,8 +309,17 @@ bool CSupernodalNumeric::MakeScatter(const cholmod_factor& factor, const NSparse
       if (place == nsrow || list[place] != row)
         return false;
       const int at = m_Px[s] + place + (col - m_Super[s]) * nsrow;
-      m_Scatter[std::size_t(p)] = a >= b ? at : -2 - at;
+      to[std::size_t(p)] = a >= b ? at : -2 - at;
+      target[std::size_t(p)] = int(s);
+      ++m_EntryStart[s + 1];
     }
+  for (std::size_t s = 0; s < std::size_t(m_NSuper); ++s)
+    m_EntryStart[s + 1] += m_EntryStart[s];
+  m_Entries.resize(std::size_t(m_EntryStart.back()));
+  std::vector<int> fill(m_EntryStart.begin(), m_EntryStart.end() - 1);
+  for (std::size_t p = 0; p < entriesNB; ++p)
+    if (target[p] >= 0)
+      m_Entries[std::size_t(fill[std::size_t(target[p])]++)] = {std::int32_t(p), to[p]};
   return true;
 }
 
@@ -420,7 +434,7 @@ void CSupernodalNumeric::MakeTopTasks(const std::vector<int>& parent)
   m_TopParent.assign(m_Top.size(), -1);
   m_TopChildrenNB.assign(m_Top.size(), 0);
   m_TileStart.assign(1, 0);
-  m_TopTasksNB = 0;
+  m_TopTasksNB = m_Top.size(); // their placing
   for (std::size_t t = 0; t < m_Top.size(); ++t) {
     const auto k = std::size_t(m_Top[t]);
     if (parent[k] >= 0) {
@@ -615,13 +629,14 @@ void CSupernodalNumeric::PanelUpdate(int s, int panel, int block, int target, T*
 template <class T>
 struct CSupernodalNumeric::CTopRun
 {
-  enum EKind { kTile, kTriangle, kBelow, kDiagonal, kPanelRows, kPanelTile };
+  enum EKind { kPlace, kTile, kTriangle, kBelow, kDiagonal, kPanelRows, kPanelTile };
   struct CTask
   {
     int top, kind, a, b;
   };
 
   const CSupernodalNumeric& plan;
+  const T* values;
   T* Lx;
   std::mutex mutex;
   std::condition_variable ready;
@@ -630,13 +645,16 @@ struct CSupernodalNumeric::CTopRun
   std::size_t doneNB = 0;
   bool failed = false;
 
-  CTopRun(const CSupernodalNumeric& numeric, T* values)
-    : plan(numeric), Lx(values), pending(numeric.m_TopChildrenNB), left(numeric.m_Top.size(), 0)
+  // Every supernode's placing first, the lowest ones taken first; a supernode starts once it is
+  // placed and its children are done.
+  CTopRun(const CSupernodalNumeric& numeric, const T* matrix, T* factor)
+    : plan(numeric), values(matrix), Lx(factor), pending(numeric.m_TopChildrenNB), left(numeric.m_Top.size(), 0)
   {
     queue.reserve(plan.m_TopTasksNB); // every task is queued once: no allocation while the threads run
-    for (std::size_t t = plan.m_Top.size(); t-- > 0;)
-      if (pending[t] == 0)
-        Start(int(t));
+    for (std::size_t t = plan.m_Top.size(); t-- > 0;) {
+      ++pending[t];
+      queue.push_back({int(t), kPlace, 0, 0});
+    }
   }
 
   int Supernode(int t) const { return plan.m_Top[std::size_t(t)]; }
@@ -696,6 +714,11 @@ struct CSupernodalNumeric::CTopRun
       failed = true;
       return;
     }
+    if (task.kind == kPlace) {
+      if (--pending[std::size_t(t)] == 0)
+        Start(t);
+      return;
+    }
     --count;
     if (task.kind == kTriangle) {
       for (int b = BlocksOf(Rows(t) - Cols(t), kBlockRows) - 1; b >= 0; --b)
@@ -724,6 +747,9 @@ struct CSupernodalNumeric::CTopRun
   {
     const int s = Supernode(task.top);
     switch (task.kind) {
+      case kPlace:
+        plan.Place(s, values, Lx);
+        return true;
       case kTile: {
         const CTile& tile = plan.m_Tiles[std::size_t(plan.m_TileStart[std::size_t(task.top)] + task.a)];
         plan.UpdateTile(s, tile.block, tile.panel, Lx, work);
@@ -771,11 +797,11 @@ struct CSupernodalNumeric::CTopRun
 };
 
 template <class T>
-bool CSupernodalNumeric::RunTop(T* Lx) const
+bool CSupernodalNumeric::RunTop(const T* values, T* Lx) const
 {
   if (m_Top.empty())
     return true;
-  CTopRun<T> run(*this, Lx);
+  CTopRun<T> run(*this, values, Lx);
   NParallel::ForEach(std::min<std::size_t>(NParallel::Threads(), m_TopTasksNB), [&](std::size_t) { run.Work(); });
   return !run.failed;
 }
@@ -801,36 +827,34 @@ CSupernodalNumeric::EResult CSupernodalNumeric::Factorise(const double* values, 
   return result;
 }
 
-// The matrix's entries in place, every other value zero.
+// Supernode s's entries of the matrix in place, its other values zero.
 template <class T>
-void CSupernodalNumeric::Place(const T* values, T* Lx) const
+void CSupernodalNumeric::Place(int s, const T* values, T* Lx) const
 {
-  NParallel::For(m_XSize, 1 << 18, [&](std::size_t begin, std::size_t end) {
-    std::fill(Lx + begin, Lx + end, T(0.0));
-  });
-  NParallel::For(m_Scatter.size(), 1 << 18, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t p = begin; p < end; ++p) {
-      const std::int32_t at = m_Scatter[p];
-      if (at >= 0)
-        Lx[at] = values[p];
-      else if (at <= -2)
-        Lx[-2 - at] = Conjugate(values[p]);
-    }
-  });
+  const auto k = std::size_t(s);
+  std::fill(Lx + m_Px[k], Lx + m_Px[k + 1], T(0.0));
+  for (int e = m_EntryStart[k]; e < m_EntryStart[k + 1]; ++e) {
+    const CEntry& entry = m_Entries[std::size_t(e)];
+    if (entry.to >= 0)
+      Lx[entry.to] = values[entry.from];
+    else
+      Lx[-2 - entry.to] = Conjugate(values[entry.from]);
+  }
 }
 
 template <class T>
 CSupernodalNumeric::EResult CSupernodalNumeric::FactoriseAs(const T* values, T* Lx) const
 {
-  Place(values, Lx);
   std::atomic<bool> failed{false};
   NParallel::ForEach(m_Pieces.size(), [&](std::size_t p) {
     CWork<T> work;
-    for (int s = m_Pieces[p].from; s < m_Pieces[p].to && !failed.load(std::memory_order_relaxed); ++s)
+    for (int s = m_Pieces[p].from; s < m_Pieces[p].to && !failed.load(std::memory_order_relaxed); ++s) {
+      Place(s, values, Lx);
       if (!Supernode(s, Lx, work))
         failed = true;
+    }
   });
-  if (failed || !RunTop(Lx))
+  if (failed || !RunTop(values, Lx))
     return EResult::NotPosDef;
   return EResult::Factorised;
 }

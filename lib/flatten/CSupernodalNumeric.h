@@ -72,13 +72,13 @@ private:
   template <class T>
   EResult FactoriseAs(const T* values, T* Lx) const;
   template <class T>
-  void Place(const T* values, T* Lx) const;
+  void Place(int s, const T* values, T* Lx) const;
   template <class T>
   bool Supernode(int s, T* Lx, CWork<T>& work) const;
   template <class T>
   bool Triangle(int s, T* Lx) const;
   template <class T>
-  bool RunTop(T* Lx) const;
+  bool RunTop(const T* values, T* Lx) const;
   template <class T>
   struct CTopRun;
   bool Wide(int s) const;
@@ -100,10 +100,15 @@ private:
   // The factor's symbolic arrays (columns, row list starts, value starts, row lists), read in place.
   const int *m_Super = nullptr, *m_Pi = nullptr, *m_Px = nullptr, *m_Rows = nullptr;
   std::size_t m_XSize = 0;
-  // Per entry of the pattern, where its value goes in the factor's values: k ≥ 0 to place k, −2 − k
-  // to place k conjugated (the entry lands above the diagonal of the permuted matrix, its mirror
-  // below it), −1 for none (above the diagonal of a whole pattern).
-  std::vector<std::int32_t> m_Scatter;
+  // The pattern's entries by the supernode they land in: the entry `from` of the pattern goes to
+  // value `to` ≥ 0, or to −2 − `to` conjugated (it lands above the diagonal of the permuted matrix,
+  // its mirror below it); entries above the diagonal of a whole pattern are not listed.
+  struct CEntry
+  {
+    std::int32_t from = 0, to = 0;
+  };
+  std::vector<int> m_EntryStart;
+  std::vector<CEntry> m_Entries;
   // Per supernode, its updates (ascending descendants) in m_Updates[m_UpdateStart[s] ...).
   std::vector<int> m_UpdateStart;
   std::vector<CUpdate> m_Updates;
