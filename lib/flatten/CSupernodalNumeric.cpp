@@ -245,6 +245,7 @@ void CSupernodalNumeric::Clear()
   m_Top.clear();
   m_TopParent.clear();
   m_TopChildrenNB.clear();
+  m_PieceParent.clear();
   m_TileStart.clear();
   m_Tiles.clear();
   m_TopTasksNB = 0;
@@ -423,9 +424,9 @@ void CSupernodalNumeric::CutTree()
       stack.push_back(children[std::size_t(c)]);
   }
   std::sort(m_Top.begin(), m_Top.end());
-  MakeTopTasks(parent);
   std::sort(m_Pieces.begin(), m_Pieces.end(),
             [](const CPiece& a, const CPiece& b) { return a.work != b.work ? a.work > b.work : a.from < b.from; });
+  MakeTopTasks(parent);
 }
 
 // The top's tree (a top supernode's parent is in the top: its work holds the child's) and each
@@ -439,6 +440,14 @@ void CSupernodalNumeric::MakeTopTasks(const std::vector<int>& parent)
   m_TopChildrenNB.assign(m_Top.size(), 0);
   m_TileStart.assign(1, 0);
   m_TopTasksNB = m_Top.size(); // their placing
+  // A subtree's root's parent is in the top (or there is none: a tree of its own).
+  m_PieceParent.clear();
+  for (const CPiece& piece : m_Pieces) {
+    const int up = parent[std::size_t(piece.to - 1)];
+    m_PieceParent.push_back(up >= 0 ? place[std::size_t(up)] : -1);
+    if (up >= 0)
+      ++m_TopChildrenNB[std::size_t(m_PieceParent.back())];
+  }
   for (std::size_t t = 0; t < m_Top.size(); ++t) {
     const auto k = std::size_t(m_Top[t]);
     if (parent[k] >= 0) {
@@ -633,7 +642,7 @@ void CSupernodalNumeric::PanelUpdate(int s, int panel, int block, int target, T*
 template <class T>
 struct CSupernodalNumeric::CTopRun
 {
-  enum EKind { kPlace, kTile, kTriangle, kBelow, kDiagonal, kPanelRows, kPanelTile };
+  enum EKind { kPiece, kPlace, kTile, kTriangle, kBelow, kDiagonal, kPanelRows, kPanelTile };
   struct CTask
   {
     int top, kind, a, b;
@@ -646,19 +655,23 @@ struct CSupernodalNumeric::CTopRun
   std::condition_variable ready;
   std::vector<CTask> queue;
   std::vector<int> pending, left;
-  std::size_t doneNB = 0;
+  std::size_t doneNB = 0, allNB = 0; // subtrees and supernodes of the top done, and all of them
   bool failed = false;
 
-  // Every supernode's placing first, the lowest ones taken first; a supernode starts once it is
-  // placed and its children are done.
+  // The subtrees first, heaviest first, then every top supernode's placing, the lowest first; a
+  // top supernode starts once it is placed and its children (subtrees or supernodes) are done.
   CTopRun(const CSupernodalNumeric& numeric, const T* matrix, T* factor)
     : plan(numeric), values(matrix), Lx(factor), pending(numeric.m_TopChildrenNB), left(numeric.m_Top.size(), 0)
   {
-    queue.reserve(plan.m_TopTasksNB); // every task is queued once: no allocation while the threads run
+    allNB = plan.m_Top.size() + plan.m_Pieces.size();
+    // Every task is queued once: no allocation while the threads run.
+    queue.reserve(plan.m_TopTasksNB + plan.m_Pieces.size());
     for (std::size_t t = plan.m_Top.size(); t-- > 0;) {
       ++pending[t];
       queue.push_back({int(t), kPlace, 0, 0});
     }
+    for (std::size_t p = plan.m_Pieces.size(); p-- > 0;)
+      queue.push_back({-1, kPiece, int(p), 0});
   }
 
   int Supernode(int t) const { return plan.m_Top[std::size_t(t)]; }
@@ -683,7 +696,10 @@ struct CSupernodalNumeric::CTopRun
   void Finish(int t)
   {
     ++doneNB;
-    const int p = plan.m_TopParent[std::size_t(t)];
+    ChildDone(plan.m_TopParent[std::size_t(t)]);
+  }
+  void ChildDone(int p)
+  {
     if (p >= 0 && --pending[std::size_t(p)] == 0)
       Start(p);
   }
@@ -713,16 +729,20 @@ struct CSupernodalNumeric::CTopRun
   void Follow(const CTask& task, bool fine)
   {
     const int t = task.top;
-    int& count = left[std::size_t(t)];
     if (!fine) {
       failed = true;
       return;
     }
-    if (task.kind == kPlace) {
-      if (--pending[std::size_t(t)] == 0)
-        Start(t);
+    if (task.kind == kPiece) {
+      ++doneNB;
+      ChildDone(plan.m_PieceParent[std::size_t(task.a)]);
       return;
     }
+    if (task.kind == kPlace) {
+      ChildDone(t);
+      return;
+    }
+    int& count = left[std::size_t(t)];
     --count;
     if (task.kind == kTriangle) {
       for (int b = BlocksOf(Rows(t) - Cols(t), kBlockRows) - 1; b >= 0; --b)
@@ -749,6 +769,15 @@ struct CSupernodalNumeric::CTopRun
 
   bool Run(const CTask& task, CWork<T>& work) const
   {
+    if (task.kind == kPiece) {
+      const CPiece& piece = plan.m_Pieces[std::size_t(task.a)];
+      for (int s = piece.from; s < piece.to; ++s) {
+        plan.Place(s, values, Lx);
+        if (!plan.Supernode(s, Lx, work))
+          return false;
+      }
+      return true;
+    }
     const int s = Supernode(task.top);
     switch (task.kind) {
       case kPlace:
@@ -783,7 +812,7 @@ struct CSupernodalNumeric::CTopRun
     CWork<T> work;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      ready.wait(lock, [&] { return !queue.empty() || failed || doneNB == plan.m_Top.size(); });
+      ready.wait(lock, [&] { return !queue.empty() || failed || doneNB == allNB; });
       if (failed || queue.empty())
         return;
       const CTask task = queue.back();
@@ -794,7 +823,7 @@ struct CSupernodalNumeric::CTopRun
       const std::size_t queued = queue.size();
       Follow(task, fine);
       // This thread takes the next task itself: others are woken only for more.
-      if (failed || doneNB == plan.m_Top.size() || queue.size() > queued + 1)
+      if (failed || doneNB == allNB || queue.size() > queued + 1)
         ready.notify_all();
     }
   }
@@ -803,10 +832,11 @@ struct CSupernodalNumeric::CTopRun
 template <class T>
 bool CSupernodalNumeric::RunTop(const T* values, T* Lx) const
 {
-  if (m_Top.empty())
-    return true;
   CTopRun<T> run(*this, values, Lx);
-  NParallel::ForEach(std::min<std::size_t>(NParallel::Threads(), m_TopTasksNB), [&](std::size_t) { run.Work(); });
+  if (run.allNB == 0)
+    return true;
+  NParallel::ForEach(std::min<std::size_t>(NParallel::Threads(), m_TopTasksNB + m_Pieces.size()),
+                     [&](std::size_t) { run.Work(); });
   return !run.failed;
 }
 
@@ -849,18 +879,7 @@ void CSupernodalNumeric::Place(int s, const T* values, T* Lx) const
 template <class T>
 CSupernodalNumeric::EResult CSupernodalNumeric::FactoriseAs(const T* values, T* Lx) const
 {
-  std::atomic<bool> failed{false};
-  NParallel::ForEach(m_Pieces.size(), [&](std::size_t p) {
-    CWork<T> work;
-    for (int s = m_Pieces[p].from; s < m_Pieces[p].to && !failed.load(std::memory_order_relaxed); ++s) {
-      Place(s, values, Lx);
-      if (!Supernode(s, Lx, work))
-        failed = true;
-    }
-  });
-  if (failed || !RunTop(values, Lx))
-    return EResult::NotPosDef;
-  return EResult::Factorised;
+  return RunTop(values, Lx) ? EResult::Factorised : EResult::NotPosDef;
 }
 
 }

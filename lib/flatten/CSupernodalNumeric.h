@@ -15,7 +15,7 @@ namespace NJIX {
 // layout (each supernode a dense column-major block of its rows by its columns), so that CHOLMOD's
 // solves and ours read it unchanged. Left-looking as CHOLMOD's (Ng & Peyton 1993), but on the
 // library's worker threads: independent subtrees of the supernodal elimination tree side by side,
-// then the supernodes above them, each as soon as its children are done, with their updates cut
+// and the supernodes above them, each as soon as its children are done, with their updates cut
 // into fixed tiles of rows by columns, each tile's descendant updates in ascending order of the descendants, each by
 // one-thread BLAS (small ones in plain loops). Every entry of the factor goes through the same
 // operations in the same order however the work is shared: the factor has the same bits at any
@@ -117,6 +117,7 @@ private:
   // Per supernode of the top (by its place in m_Top): its parent's place (−1: a root), how many
   // of its children are in the top, and its update tiles in m_Tiles[m_TileStart[t] ...).
   std::vector<int> m_TopParent, m_TopChildrenNB, m_TileStart;
+  std::vector<int> m_PieceParent; // per subtree, its root's parent's place in m_Top (−1: none)
   struct CTile
   {
     int block = 0, panel = 0;
