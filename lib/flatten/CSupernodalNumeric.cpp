@@ -295,37 +295,42 @@ bool CSupernodalNumeric::MakeScatter(const cholmod_factor& factor, const NSparse
     inverse[std::size_t(perm[k])] = int(k);
   for (int s = 0; s < m_NSuper; ++s)
     std::fill(superOf.begin() + m_Super[std::size_t(s)], superOf.begin() + m_Super[std::size_t(s) + 1], s);
-  const auto entriesNB = std::size_t(pattern.colStart[pattern.n]);
-  std::vector<int> target(entriesNB, -1);
-  std::vector<std::int32_t> to(entriesNB);
+  // Each lower entry's place (row, col) in the permuted matrix and its supernode.
+  const auto forEachEntry = [&](const auto& visit) {
+    for (int j = 0; j < pattern.n; ++j)
+      for (int p = pattern.colStart[j]; p < pattern.colStart[j + 1]; ++p) {
+        const int i = pattern.rowIndex[p];
+        if (i < j)
+          continue;
+        const int a = inverse[std::size_t(i)], b = inverse[std::size_t(j)];
+        const int col = std::min(a, b);
+        if (!visit(p, std::max(a, b), col, superOf[std::size_t(col)], a >= b))
+          return false;
+      }
+    return true;
+  };
+  // Counted first, then listed straight into place: no entry-sized scratch beside the list.
   m_EntryStart.assign(std::size_t(m_NSuper) + 1, 0);
-  for (int j = 0; j < pattern.n; ++j)
-    for (int p = pattern.colStart[j]; p < pattern.colStart[j + 1]; ++p) {
-      const int i = pattern.rowIndex[p];
-      if (i < j)
-        continue;
-      const int a = inverse[std::size_t(i)], b = inverse[std::size_t(j)];
-      const int row = std::max(a, b), col = std::min(a, b);
-      const auto s = std::size_t(superOf[std::size_t(col)]);
-      const int* list = m_Rows + m_Pi[s];
-      const int nsrow = m_Pi[s + 1] - m_Pi[s];
-      const int place = int(std::lower_bound(list, list + nsrow, row) - list);
-      // An entry outside the analysed structure: not the pattern the factor was analysed for.
-      if (place == nsrow || list[place] != row)
-        return false;
-      const int at = m_Px[s] + place + (col - m_Super[s]) * nsrow;
-      to[std::size_t(p)] = a >= b ? at : -2 - at;
-      target[std::size_t(p)] = int(s);
-      ++m_EntryStart[s + 1];
-    }
+  forEachEntry([&](int, int, int, int s, bool) {
+    ++m_EntryStart[std::size_t(s) + 1];
+    return true;
+  });
   for (std::size_t s = 0; s < std::size_t(m_NSuper); ++s)
     m_EntryStart[s + 1] += m_EntryStart[s];
   m_Entries.resize(std::size_t(m_EntryStart.back()));
   std::vector<int> fill(m_EntryStart.begin(), m_EntryStart.end() - 1);
-  for (std::size_t p = 0; p < entriesNB; ++p)
-    if (target[p] >= 0)
-      m_Entries[std::size_t(fill[std::size_t(target[p])]++)] = {std::int32_t(p), to[p]};
-  return true;
+  return forEachEntry([&](int p, int row, int col, int supernode, bool below) {
+    const auto s = std::size_t(supernode);
+    const int* list = m_Rows + m_Pi[s];
+    const int nsrow = m_Pi[s + 1] - m_Pi[s];
+    const int place = int(std::lower_bound(list, list + nsrow, row) - list);
+    // An entry outside the analysed structure: not the pattern the factor was analysed for.
+    if (place == nsrow || list[place] != row)
+      return false;
+    const int at = m_Px[s] + place + (col - m_Super[s]) * nsrow;
+    m_Entries[std::size_t(fill[s]++)] = {std::int32_t(p), below ? at : -2 - at};
+    return true;
+  });
 }
 
 // Each supernode's rows below its own columns, grouped by the supernode whose columns they are:
