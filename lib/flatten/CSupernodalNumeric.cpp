@@ -60,11 +60,11 @@ using CZ = std::complex<double>;
 
 // The plain loops in the processor's wide registers where it has them: the same separate products
 // and sums lane by lane (no fused multiply-add), so the same bits as without.
-#define kWideRegisters __attribute__((target_clones("avx", "default")))
+#define TALVO_WIDE_REGISTERS __attribute__((target_clones("avx", "default")))
 
 // C = A Bᵀ (A Bᴴ) for A (m × k) and B (n × k) of leading dimension ld; C is m × n, leading
 // dimension m.
-kWideRegisters void Product(int m, int n, int k, const double* A, const double* B, int ld, double* C)
+TALVO_WIDE_REGISTERS void Product(int m, int n, int k, const double* A, const double* B, int ld, double* C)
 {
   if (long(m) * long(n) * long(k) > kSmallWork) {
     const double one = 1.0, zero = 0.0;
@@ -85,7 +85,7 @@ kWideRegisters void Product(int m, int n, int k, const double* A, const double* 
 
 // The complex products are written out in parts: std::complex's own product checks for
 // infinities and NaNs on every multiplication.
-kWideRegisters void Product(int m, int n, int k, const CZ* A, const CZ* B, int ld, CZ* C)
+TALVO_WIDE_REGISTERS void Product(int m, int n, int k, const CZ* A, const CZ* B, int ld, CZ* C)
 {
   if (long(m) * long(n) * long(k) > kSmallWork) {
     const CZ one = 1.0, zero = 0.0;
@@ -109,7 +109,7 @@ kWideRegisters void Product(int m, int n, int k, const CZ* A, const CZ* B, int l
 
 // X L11ᵀ = X (X L11ᴴ = X) in place for the m × n block X (leading dimension ld) and the lower
 // triangle L11 (n × n, the same leading dimension, a real diagonal).
-kWideRegisters void SolveRight(int m, int n, const double* L, double* X, int ld)
+TALVO_WIDE_REGISTERS void SolveRight(int m, int n, const double* L, double* X, int ld)
 {
   if (long(m) * long(n) * long(n) > 2 * kSmallWork) {
     const double one = 1.0;
@@ -130,7 +130,7 @@ kWideRegisters void SolveRight(int m, int n, const double* L, double* X, int ld)
   }
 }
 
-kWideRegisters void SolveRight(int m, int n, const CZ* L, CZ* X, int ld)
+TALVO_WIDE_REGISTERS void SolveRight(int m, int n, const CZ* L, CZ* X, int ld)
 {
   if (long(m) * long(n) * long(n) > 2 * kSmallWork) {
     const CZ one = 1.0;
@@ -156,7 +156,7 @@ kWideRegisters void SolveRight(int m, int n, const CZ* L, CZ* X, int ld)
 
 // The lower triangle L of the n × n block A = L Lᵀ (L Lᴴ) in place (leading dimension ld); false
 // at a pivot that is not positive or not a number, as LAPACK's.
-kWideRegisters bool Cholesky(int n, double* L, int ld)
+TALVO_WIDE_REGISTERS bool Cholesky(int n, double* L, int ld)
 {
   if (long(n) * long(n) * long(n) > 3 * kSmallWork) {
     int info = 0;
@@ -182,7 +182,7 @@ kWideRegisters bool Cholesky(int n, double* L, int ld)
 }
 
 // Only the real part of a diagonal entry is read, and its imaginary part is left zero.
-kWideRegisters bool Cholesky(int n, CZ* L, int ld)
+TALVO_WIDE_REGISTERS bool Cholesky(int n, CZ* L, int ld)
 {
   if (long(n) * long(n) * long(n) > 3 * kSmallWork) {
     int info = 0;

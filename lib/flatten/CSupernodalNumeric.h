@@ -16,10 +16,11 @@ namespace NJIX {
 // solves and ours read it unchanged. Left-looking as CHOLMOD's (Ng & Peyton 1993), but on the
 // library's worker threads: independent subtrees of the supernodal elimination tree side by side,
 // and the supernodes above them, each as soon as its children are done, with their updates cut
-// into fixed tiles of rows by columns, each tile's descendant updates in ascending order of the descendants, each by
-// one-thread BLAS (small ones in plain loops). Every entry of the factor goes through the same
-// operations in the same order however the work is shared: the factor has the same bits at any
-// thread count (and agrees with CHOLMOD's to rounding).
+// into fixed tiles of rows by columns (each tile's descendant updates in ascending order of the
+// descendants) and the widest factorised panel by panel, each step by one-thread BLAS (small ones
+// in plain loops); each supernode's entries are placed by the thread that starts it. Every entry
+// of the factor goes through the same operations in the same order however the work is shared:
+// the factor has the same bits at any thread count (and agrees with CHOLMOD's to rounding).
 // The same plan factorises real symmetric (L Lᵀ) and complex Hermitian (L Lᴴ) values, by the
 // factor's kind. Prepare once per analysis; not thread-safe.
 class CSupernodalNumeric
@@ -115,7 +116,8 @@ private:
   std::vector<CPiece> m_Pieces; // heaviest first
   std::vector<int> m_Top;       // ascending
   // Per supernode of the top (by its place in m_Top): its parent's place (−1: a root), how many
-  // of its children are in the top, and its update tiles in m_Tiles[m_TileStart[t] ...).
+  // of its children are in the top or roots of subtrees, and its update tiles in
+  // m_Tiles[m_TileStart[t] ...).
   std::vector<int> m_TopParent, m_TopChildrenNB, m_TileStart;
   std::vector<int> m_PieceParent; // per subtree, its root's parent's place in m_Top (−1: none)
   struct CTile
@@ -123,7 +125,7 @@ private:
     int block = 0, panel = 0;
   };
   std::vector<CTile> m_Tiles;
-  std::size_t m_TopTasksNB = 0; // tiles, triangles and row blocks of the whole top
+  std::size_t m_TopTasksNB = 0; // the whole top's placings, tiles, triangles, blocks and panel steps
 };
 
 }
