@@ -1,6 +1,7 @@
 #include "lib/flatten/CHermitianCholesky.h"
 
 #include "lib/flatten/CCholmodFactor.h"
+#include "lib/flatten/CSupernodalNumeric.h"
 #include "lib/flatten/NSparseDirect.h"
 
 #include <cholmod.h>
@@ -17,6 +18,12 @@ namespace {
 using NSparseDirect::kFailed;
 using NSparseDirect::kOutOfMemory;
 using NSparseDirect::kSolved;
+using ENumeric = NSparseDirect::CCholesky::ENumeric;
+
+// Entries of a supernodal factor from which the library's own numerical factorisation runs: a
+// complex entry costs four times a real one's arithmetic, so the workers pay off on smaller factors
+// than the real ones' 400,000.
+constexpr double kOwnNumericEntries = 100000.0;
 
 cholmod_sparse CholmodView(const CHermitianCholesky::CView& A)
 {
@@ -28,6 +35,7 @@ cholmod_sparse CholmodView(const CHermitianCholesky::CView& A)
 struct CHermitianCholesky::CImpl : CCholmodFactor
 {
   std::vector<int> m_Perm;
+  CSupernodalNumeric m_Numeric;
 
   int Analyse(const CView& A)
   {
@@ -89,6 +97,14 @@ int CHermitianCholesky::Factorise(const CView& lower)
       return analysed;
     ++m_AnalysesNB;
   }
+  m_OwnNumeric = false;
+  if (TakesOwnNumeric()) {
+    const int prepared = PrepareOwn(lower);
+    if (prepared != kSolved)
+      return prepared;
+    if (m_Impl->m_Numeric.Prepared())
+      return FactoriseOwn(lower);
+  }
   cholmod_sparse view = CholmodView(lower);
   cholmod_factorize(&view, m_Impl->m_Factor, &m_Impl->m_Common);
   if (m_Impl->m_Common.status == CHOLMOD_NOT_POSDEF) {
@@ -98,6 +114,50 @@ int CHermitianCholesky::Factorise(const CView& lower)
   if (m_Impl->m_Common.status < CHOLMOD_OK)
     return CCholmodFactor::FromCholmodStatus(m_Impl->m_Common.status);
   m_Factorised = true;
+  return kSolved;
+}
+
+bool CHermitianCholesky::TakesOwnNumeric() const
+{
+  const cholmod_factor& factor = *m_Impl->m_Factor;
+  if (m_NumericChoice == ENumeric::Cholmod || !factor.is_super || factor.itype != CHOLMOD_INT)
+    return false;
+  return m_NumericChoice == ENumeric::Own ||
+         double(static_cast<const int*>(factor.px)[factor.nsuper]) >= kOwnNumericEntries;
+}
+
+// The kernel's plan, once per analysis (not prepared: CHOLMOD factorises).
+int CHermitianCholesky::PrepareOwn(const CView& lower)
+{
+  CImpl& impl = *m_Impl;
+  try {
+    if (m_NumericAnalysis != m_AnalysesNB) {
+      m_NumericAnalysis = m_AnalysesNB;
+      impl.m_Numeric.Prepare(*impl.m_Factor, {lower.n, lower.colStart, lower.rowIndex, nullptr});
+    }
+  } catch (const std::bad_alloc&) {
+    impl.m_Numeric.Clear();
+    return kOutOfMemory;
+  }
+  return kSolved;
+}
+
+// The library's kernel into the supernodal factor CHOLMOD analysed; CHOLMOD's solves read it.
+int CHermitianCholesky::FactoriseOwn(const CView& lower)
+{
+  CImpl& impl = *m_Impl;
+  cholmod_factor* factor = impl.m_Factor;
+  if (factor->xtype == CHOLMOD_PATTERN && !cholmod_change_factor(CHOLMOD_COMPLEX, 1, 1, 1, 1, factor, &impl.m_Common))
+    return CCholmodFactor::FromCholmodStatus(impl.m_Common.status);
+  const CSupernodalNumeric::EResult result = impl.m_Numeric.Factorise(lower.values, *factor);
+  if (result == CSupernodalNumeric::EResult::OutOfMemory)
+    return kOutOfMemory;
+  if (result == CSupernodalNumeric::EResult::NotPosDef) {
+    m_NotPosDef = true;
+    return kFailed;
+  }
+  m_Factorised = true;
+  m_OwnNumeric = true;
   return kSolved;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/flatten/NSparseDirect.h"
+
 #include <memory>
 #include <vector>
 
@@ -40,17 +42,28 @@ public:
   // ones keep it. False (and ignored) unless perm holds each of 0 .. n − 1 once.
   bool GivePermutation(std::vector<int> perm);
   bool NotPosDef() const { return m_NotPosDef; }
+  // Which numerical factorisation fills a supernodal factor, as for the real factors: by default
+  // the library's own (CSupernodalNumeric) for factors of 100,000 entries and more.
+  void SetNumeric(NSparseDirect::CCholesky::ENumeric numeric) { m_NumericChoice = numeric; }
+  // Whether the factor held was filled by the library's own kernel.
+  bool FactorisedByOwnKernel() const { return m_Factorised && m_OwnNumeric; }
   // Number of analyses run since construction.
   int AnalysesNB() const { return m_AnalysesNB; }
 
 private:
   struct CImpl;
   int Factorise(const CView& lower);
+  bool TakesOwnNumeric() const;
+  int PrepareOwn(const CView& lower);
+  int FactoriseOwn(const CView& lower);
   int SolveFactorised(const double* b, double* x);
   std::unique_ptr<CImpl> m_Impl;
   bool m_NotPosDef = false;
   bool m_Factorised = false;
+  bool m_OwnNumeric = false;
+  NSparseDirect::CCholesky::ENumeric m_NumericChoice = NSparseDirect::CCholesky::ENumeric::Auto;
   int m_AnalysesNB = 0;
+  int m_NumericAnalysis = -1; // the analysis the own kernel was prepared for
 };
 
 }

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <atomic>
+#include <cmath>
+#include <complex>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -21,6 +24,11 @@ void dgemm_(const char* transA, const char* transB, const int* m, const int* n, 
 void dtrsm_(const char* side, const char* uplo, const char* transA, const char* diag, const int* m, const int* n,
             const double* alpha, const double* A, const int* lda, double* B, const int* ldb);
 void dpotrf_(const char* uplo, const int* n, double* A, const int* lda, int* info);
+void zgemm_(const char* transA, const char* transB, const int* m, const int* n, const int* k, const void* alpha,
+            const void* A, const int* lda, const void* B, const int* ldb, const void* beta, void* C, const int* ldc);
+void ztrsm_(const char* side, const char* uplo, const char* transA, const char* diag, const int* m, const int* n,
+            const void* alpha, const void* A, const int* lda, void* B, const int* ldb);
+void zpotrf_(const char* uplo, const int* n, void* A, const int* lda, int* info);
 }
 
 namespace NJIX {
@@ -34,6 +42,9 @@ constexpr int kPanelCols = 128;
 // Work (columns × rows² of a supernode and all below it) up to which a subtree is one thread's;
 // the rest of the tree is split into blocks.
 constexpr double kSubtreeShare = 1.0 / 64.0;
+// A supernode of the top with more columns than this is factorised panel by panel on all threads
+// (the root of a 200k-row mesh system has 700 to 900: 10 to 16 ms on one thread).
+constexpr int kWideCols = 2 * kPanelCols;
 
 int BlocksOf(int rows, int blockRows)
 {
@@ -45,8 +56,15 @@ int BlocksOf(int rows, int blockRows)
 // low in the tree the threads then mostly wait for each other.
 constexpr long kSmallWork = 16384;
 
-// C = A Bᵀ for A (m × k) and B (n × k) of leading dimension ld; C is m × n, leading dimension m.
-void Product(int m, int n, int k, const double* A, const double* B, int ld, double* C)
+using CZ = std::complex<double>;
+
+// The plain loops in the processor's wide registers where it has them: the same separate products
+// and sums lane by lane (no fused multiply-add), so the same bits as without.
+#define TALVO_WIDE_REGISTERS __attribute__((target_clones("avx", "default")))
+
+// C = A Bᵀ (A Bᴴ) for A (m × k) and B (n × k) of leading dimension ld; C is m × n, leading
+// dimension m.
+TALVO_WIDE_REGISTERS void Product(int m, int n, int k, const double* A, const double* B, int ld, double* C)
 {
   if (long(m) * long(n) * long(k) > kSmallWork) {
     const double one = 1.0, zero = 0.0;
@@ -65,9 +83,33 @@ void Product(int m, int n, int k, const double* A, const double* B, int ld, doub
   }
 }
 
-// X L11ᵀ = X in place for the m × n block X (leading dimension ld) and the lower triangle L11
-// (n × n, the same leading dimension).
-void SolveRight(int m, int n, const double* L, double* X, int ld)
+// The complex products are written out in parts: std::complex's own product checks for
+// infinities and NaNs on every multiplication.
+TALVO_WIDE_REGISTERS void Product(int m, int n, int k, const CZ* A, const CZ* B, int ld, CZ* C)
+{
+  if (long(m) * long(n) * long(k) > kSmallWork) {
+    const CZ one = 1.0, zero = 0.0;
+    zgemm_("N", "C", &m, &n, &k, &one, A, &ld, B, &ld, &zero, C, &m);
+    return;
+  }
+  for (int j = 0; j < n; ++j) {
+    auto* c = reinterpret_cast<double*>(C + std::size_t(j) * std::size_t(m));
+    std::fill(c, c + 2 * m, 0.0);
+    for (int p = 0; p < k; ++p) {
+      const CZ b = B[j + std::size_t(p) * std::size_t(ld)];
+      const double br = b.real(), bi = b.imag();
+      const auto* a = reinterpret_cast<const double*>(A + std::size_t(p) * std::size_t(ld));
+      for (int i = 0; i < m; ++i) {
+        c[2 * i] += a[2 * i] * br + a[2 * i + 1] * bi;
+        c[2 * i + 1] += a[2 * i + 1] * br - a[2 * i] * bi;
+      }
+    }
+  }
+}
+
+// X L11ᵀ = X (X L11ᴴ = X) in place for the m × n block X (leading dimension ld) and the lower
+// triangle L11 (n × n, the same leading dimension, a real diagonal).
+TALVO_WIDE_REGISTERS void SolveRight(int m, int n, const double* L, double* X, int ld)
 {
   if (long(m) * long(n) * long(n) > 2 * kSmallWork) {
     const double one = 1.0;
@@ -88,26 +130,125 @@ void SolveRight(int m, int n, const double* L, double* X, int ld)
   }
 }
 
+TALVO_WIDE_REGISTERS void SolveRight(int m, int n, const CZ* L, CZ* X, int ld)
+{
+  if (long(m) * long(n) * long(n) > 2 * kSmallWork) {
+    const CZ one = 1.0;
+    ztrsm_("R", "L", "C", "N", &m, &n, &one, L, &ld, X, &ld);
+    return;
+  }
+  for (int j = 0; j < n; ++j) {
+    auto* x = reinterpret_cast<double*>(X + std::size_t(j) * std::size_t(ld));
+    for (int p = 0; p < j; ++p) {
+      const CZ l = L[j + std::size_t(p) * std::size_t(ld)];
+      const double lr = l.real(), li = l.imag();
+      const auto* y = reinterpret_cast<const double*>(X + std::size_t(p) * std::size_t(ld));
+      for (int i = 0; i < m; ++i) {
+        x[2 * i] -= y[2 * i] * lr + y[2 * i + 1] * li;
+        x[2 * i + 1] -= y[2 * i + 1] * lr - y[2 * i] * li;
+      }
+    }
+    const double d = L[j + std::size_t(j) * std::size_t(ld)].real();
+    for (int i = 0; i < 2 * m; ++i)
+      x[i] /= d;
+  }
+}
+
+// The lower triangle L of the n × n block A = L Lᵀ (L Lᴴ) in place (leading dimension ld); false
+// at a pivot that is not positive or not a number, as LAPACK's.
+TALVO_WIDE_REGISTERS bool Cholesky(int n, double* L, int ld)
+{
+  if (long(n) * long(n) * long(n) > 3 * kSmallWork) {
+    int info = 0;
+    dpotrf_("L", &n, L, &ld, &info);
+    return info == 0;
+  }
+  for (int j = 0; j < n; ++j) {
+    double* x = L + std::size_t(j) * std::size_t(ld);
+    for (int p = 0; p < j; ++p) {
+      const double* y = L + std::size_t(p) * std::size_t(ld);
+      const double l = y[j];
+      for (int i = j; i < n; ++i)
+        x[i] -= y[i] * l;
+    }
+    if (!(x[j] > 0.0))
+      return false;
+    const double d = std::sqrt(x[j]);
+    x[j] = d;
+    for (int i = j + 1; i < n; ++i)
+      x[i] /= d;
+  }
+  return true;
+}
+
+// Only the real part of a diagonal entry is read, and its imaginary part is left zero.
+TALVO_WIDE_REGISTERS bool Cholesky(int n, CZ* L, int ld)
+{
+  if (long(n) * long(n) * long(n) > 3 * kSmallWork) {
+    int info = 0;
+    zpotrf_("L", &n, L, &ld, &info);
+    return info == 0;
+  }
+  for (int j = 0; j < n; ++j) {
+    auto* x = reinterpret_cast<double*>(L + std::size_t(j) * std::size_t(ld));
+    double pivot = x[2 * j];
+    for (int p = 0; p < j; ++p) {
+      const auto* y = reinterpret_cast<const double*>(L + std::size_t(p) * std::size_t(ld));
+      const double lr = y[2 * j], li = y[2 * j + 1];
+      pivot -= lr * lr + li * li;
+      for (int i = j + 1; i < n; ++i) {
+        x[2 * i] -= y[2 * i] * lr + y[2 * i + 1] * li;
+        x[2 * i + 1] -= y[2 * i + 1] * lr - y[2 * i] * li;
+      }
+    }
+    if (!(pivot > 0.0))
+      return false;
+    const double d = std::sqrt(pivot);
+    x[2 * j] = d;
+    x[2 * j + 1] = 0.0;
+    for (int i = 2 * (j + 1); i < 2 * n; ++i)
+      x[i] /= d;
+  }
+  return true;
+}
+
+double Conjugate(double value)
+{
+  return value;
+}
+
+CZ Conjugate(const CZ& value)
+{
+  return std::conj(value);
+}
+
 }
 
 // A tile's scratch, on the stack of whichever thread runs it: heap blocks taken on the workers
 // would stay in their allocator arenas after the factorisation.
+template <class T>
 struct CSupernodalNumeric::CWork
 {
-  std::array<int, kBlockRows> places;              // one descendant's rows' places in the block
-  std::array<double, kBlockRows * kPanelCols> panel; // one descendant's update of one tile
+  std::array<int, kBlockRows> places;         // one descendant's rows' places in the block
+  std::array<T, kBlockRows * kPanelCols> panel; // one descendant's update of one tile
 };
 
 void CSupernodalNumeric::Clear()
 {
   m_Prepared = false;
   m_Super = m_Pi = m_Px = m_Rows = nullptr;
-  m_Scatter.clear();
+  m_EntryStart.clear();
+  m_Entries.clear();
   m_UpdateStart.clear();
   m_Updates.clear();
   m_Pieces.clear();
   m_Top.clear();
-  m_Levels.clear();
+  m_TopParent.clear();
+  m_TopChildrenNB.clear();
+  m_PieceParent.clear();
+  m_TileStart.clear();
+  m_Tiles.clear();
+  m_TopTasksNB = 0;
 }
 
 void CSupernodalNumeric::ViewFactor(const cholmod_factor& factor)
@@ -143,7 +284,8 @@ bool CSupernodalNumeric::Prepare(const cholmod_factor& factor, const NSparseDire
 }
 
 // Where each entry of the pattern lands: entry (i, j) with i ≥ j is entry (max, min) of the
-// permuted matrix, a row of the supernode holding that column.
+// permuted matrix, a row of the supernode holding that column. Listed by that supernode, so that
+// each supernode's values are placed by whoever factorises it, just before.
 bool CSupernodalNumeric::MakeScatter(const cholmod_factor& factor, const NSparseDirect::CCompressedView& pattern)
 {
   const auto n = std::size_t(m_N);
@@ -153,24 +295,42 @@ bool CSupernodalNumeric::MakeScatter(const cholmod_factor& factor, const NSparse
     inverse[std::size_t(perm[k])] = int(k);
   for (int s = 0; s < m_NSuper; ++s)
     std::fill(superOf.begin() + m_Super[std::size_t(s)], superOf.begin() + m_Super[std::size_t(s) + 1], s);
-  m_Scatter.assign(std::size_t(pattern.colStart[pattern.n]), -1);
-  for (int j = 0; j < pattern.n; ++j)
-    for (int p = pattern.colStart[j]; p < pattern.colStart[j + 1]; ++p) {
-      const int i = pattern.rowIndex[p];
-      if (i < j)
-        continue;
-      const int a = inverse[std::size_t(i)], b = inverse[std::size_t(j)];
-      const int row = std::max(a, b), col = std::min(a, b);
-      const auto s = std::size_t(superOf[std::size_t(col)]);
-      const int* list = m_Rows + m_Pi[s];
-      const int nsrow = m_Pi[s + 1] - m_Pi[s];
-      const int place = int(std::lower_bound(list, list + nsrow, row) - list);
-      // An entry outside the analysed structure: not the pattern the factor was analysed for.
-      if (place == nsrow || list[place] != row)
-        return false;
-      m_Scatter[std::size_t(p)] = m_Px[s] + place + (col - m_Super[s]) * nsrow;
-    }
-  return true;
+  // Each lower entry's place (row, col) in the permuted matrix and its supernode.
+  const auto forEachEntry = [&](const auto& visit) {
+    for (int j = 0; j < pattern.n; ++j)
+      for (int p = pattern.colStart[j]; p < pattern.colStart[j + 1]; ++p) {
+        const int i = pattern.rowIndex[p];
+        if (i < j)
+          continue;
+        const int a = inverse[std::size_t(i)], b = inverse[std::size_t(j)];
+        const int col = std::min(a, b);
+        if (!visit(p, std::max(a, b), col, superOf[std::size_t(col)], a >= b))
+          return false;
+      }
+    return true;
+  };
+  // Counted first, then listed straight into place: no entry-sized scratch beside the list.
+  m_EntryStart.assign(std::size_t(m_NSuper) + 1, 0);
+  forEachEntry([&](int, int, int, int s, bool) {
+    ++m_EntryStart[std::size_t(s) + 1];
+    return true;
+  });
+  for (std::size_t s = 0; s < std::size_t(m_NSuper); ++s)
+    m_EntryStart[s + 1] += m_EntryStart[s];
+  m_Entries.resize(std::size_t(m_EntryStart.back()));
+  std::vector<int> fill(m_EntryStart.begin(), m_EntryStart.end() - 1);
+  return forEachEntry([&](int p, int row, int col, int supernode, bool below) {
+    const auto s = std::size_t(supernode);
+    const int* list = m_Rows + m_Pi[s];
+    const int nsrow = m_Pi[s + 1] - m_Pi[s];
+    const int place = int(std::lower_bound(list, list + nsrow, row) - list);
+    // An entry outside the analysed structure: not the pattern the factor was analysed for.
+    if (place == nsrow || list[place] != row)
+      return false;
+    const int at = m_Px[s] + place + (col - m_Super[s]) * nsrow;
+    m_Entries[std::size_t(fill[s]++)] = {std::int32_t(p), below ? at : -2 - at};
+    return true;
+  });
 }
 
 // Each supernode's rows below its own columns, grouped by the supernode whose columns they are:
@@ -239,7 +399,7 @@ void CSupernodalNumeric::CutTree()
   if (!postordered) {
     for (int s = 0; s < m_NSuper; ++s)
       m_Top.push_back(s);
-    MakeLevels(parent);
+    MakeTopTasks(parent);
     return;
   }
   const double share = total * kSubtreeShare;
@@ -269,33 +429,60 @@ void CSupernodalNumeric::CutTree()
       stack.push_back(children[std::size_t(c)]);
   }
   std::sort(m_Top.begin(), m_Top.end());
-  MakeLevels(parent);
   std::sort(m_Pieces.begin(), m_Pieces.end(),
             [](const CPiece& a, const CPiece& b) { return a.work != b.work ? a.work > b.work : a.from < b.from; });
+  MakeTopTasks(parent);
 }
 
-// The top by height above the subtrees: a supernode's level is one above its highest child's in
-// the top, so no two of a level are on one path to the root.
-void CSupernodalNumeric::MakeLevels(const std::vector<int>& parent)
+// The top's tree (a top supernode's parent is in the top: its work holds the child's) and each
+// supernode's tiles, fixed by the structure alone.
+void CSupernodalNumeric::MakeTopTasks(const std::vector<int>& parent)
 {
-  std::vector<int> height(std::size_t(m_NSuper), 0);
-  int levels = 0;
-  for (const int s : m_Top) {
-    const auto k = std::size_t(s);
-    levels = std::max(levels, height[k] + 1);
-    if (parent[k] >= 0)
-      height[std::size_t(parent[k])] = std::max(height[std::size_t(parent[k])], height[k] + 1);
+  std::vector<int> place(std::size_t(m_NSuper), -1);
+  for (std::size_t t = 0; t < m_Top.size(); ++t)
+    place[std::size_t(m_Top[t])] = int(t);
+  m_TopParent.assign(m_Top.size(), -1);
+  m_TopChildrenNB.assign(m_Top.size(), 0);
+  m_TileStart.assign(1, 0);
+  m_TopTasksNB = m_Top.size(); // their placing
+  // A subtree's root's parent is in the top (or there is none: a tree of its own).
+  m_PieceParent.clear();
+  for (const CPiece& piece : m_Pieces) {
+    const int up = parent[std::size_t(piece.to - 1)];
+    m_PieceParent.push_back(up >= 0 ? place[std::size_t(up)] : -1);
+    if (up >= 0)
+      ++m_TopChildrenNB[std::size_t(m_PieceParent.back())];
   }
-  m_Levels.assign(std::size_t(levels), {});
-  for (const int s : m_Top)
-    m_Levels[std::size_t(height[std::size_t(s)])].push_back(s);
+  for (std::size_t t = 0; t < m_Top.size(); ++t) {
+    const auto k = std::size_t(m_Top[t]);
+    if (parent[k] >= 0) {
+      m_TopParent[t] = place[std::size_t(parent[k])];
+      ++m_TopChildrenNB[std::size_t(m_TopParent[t])];
+    }
+    Tiles(m_Top[t], [&](int block, int panel) { m_Tiles.push_back({block, panel}); });
+    m_TileStart.push_back(int(m_Tiles.size()));
+    const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
+    m_TopTasksNB += std::size_t(m_TileStart[t + 1] - m_TileStart[t]);
+    if (!Wide(m_Top[t])) {
+      m_TopTasksNB += 1 + std::size_t(BlocksOf(nsrow - nscol, kBlockRows));
+      continue;
+    }
+    // Per panel its diagonal block, its row blocks below it, the tiles right of it.
+    const int panels = BlocksOf(nscol, kPanelCols), blocks = BlocksOf(nsrow, kPanelCols);
+    for (int panel = 0; panel < panels; ++panel) {
+      m_TopTasksNB += 1 + std::size_t(blocks - panel);
+      for (int target = panel + 1; target < panels; ++target)
+        m_TopTasksNB += std::size_t(blocks - target);
+    }
+  }
 }
 
 // Tile (block, panel) of supernode s: its rows of row block `block` and its columns of column
 // panel `panel`, as far as the factor is lower triangular. It takes each descendant's update in
 // turn, the descendant's rows in the block times its rows among the panel's columns, one matrix
 // product subtracted entry by entry.
-void CSupernodalNumeric::UpdateTile(int s, int block, int panel, double* Lx, CWork& work) const
+template <class T>
+void CSupernodalNumeric::UpdateTile(int s, int block, int panel, T* Lx, CWork<T>& work) const
 {
   const auto k = std::size_t(s);
   const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
@@ -304,7 +491,7 @@ void CSupernodalNumeric::UpdateTile(int s, int block, int panel, double* Lx, CWo
   const int r0 = block * kBlockRows, r1 = std::min(nsrow, r0 + kBlockRows);
   const int c0 = first + panel * kPanelCols, c1 = first + std::min({nscol, r1, (panel + 1) * kPanelCols});
   const int rowLo = rowsS[r0], rowHi = rowsS[r1 - 1];
-  double* Ls = Lx + m_Px[k];
+  T* Ls = Lx + m_Px[k];
   int* places = work.places.data();
   for (int u = m_UpdateStart[k]; u < m_UpdateStart[k + 1]; ++u) {
     const CUpdate& update = m_Updates[std::size_t(u)];
@@ -319,9 +506,9 @@ void CSupernodalNumeric::UpdateTile(int s, int block, int panel, double* Lx, CWo
     const int q1 = int(std::upper_bound(rowsD + q0, rowsD + ndrow, rowHi) - rowsD);
     if (q0 == q1)
       continue;
-    const double* Ld = Lx + m_Px[d];
+    const T* Ld = Lx + m_Px[d];
     const int rowsNB = q1 - q0, colsNB = p1 - p0;
-    double* C = work.panel.data();
+    T* C = work.panel.data();
     Product(rowsNB, colsNB, ndcol, Ld + q0, Ld + p0, ndrow, C);
     // The descendant's rows are some of the block's, both ascending.
     const int* place = rowsS + r0;
@@ -331,8 +518,8 @@ void CSupernodalNumeric::UpdateTile(int s, int block, int panel, double* Lx, CWo
     }
     for (int j = 0; j < colsNB; ++j) {
       const int col = rowsD[p0 + j] - first;
-      double* target = Ls + std::size_t(col) * std::size_t(nsrow);
-      const double* source = C + std::size_t(j) * std::size_t(rowsNB);
+      T* target = Ls + std::size_t(col) * std::size_t(nsrow);
+      const T* source = C + std::size_t(j) * std::size_t(rowsNB);
       for (int i = 0; i < rowsNB; ++i) {
         const int row = places[i];
         if (row >= col)
@@ -355,17 +542,19 @@ void CSupernodalNumeric::Tiles(int s, const std::function<void(int, int)>& visit
 }
 
 // Rows [ncol + block × kBlockRows, …) of supernode s below its triangle: L21 = A21 L11⁻ᵀ.
-void CSupernodalNumeric::SolveBlock(int s, int block, double* Lx) const
+template <class T>
+void CSupernodalNumeric::SolveBlock(int s, int block, T* Lx) const
 {
   const auto k = std::size_t(s);
   const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
   const int r0 = nscol + block * kBlockRows;
   const int rowsNB = std::min(nsrow - r0, kBlockRows);
-  double* Ls = Lx + m_Px[k];
+  T* Ls = Lx + m_Px[k];
   SolveRight(rowsNB, nscol, Ls, Ls + r0, nsrow);
 }
 
-bool CSupernodalNumeric::Supernode(int s, double* Lx, CWork& work) const
+template <class T>
+bool CSupernodalNumeric::Supernode(int s, T* Lx, CWork<T>& work) const
 {
   const auto k = std::size_t(s);
   const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
@@ -377,103 +566,325 @@ bool CSupernodalNumeric::Supernode(int s, double* Lx, CWork& work) const
   return true;
 }
 
-bool CSupernodalNumeric::Triangle(int s, double* Lx) const
+template <class T>
+bool CSupernodalNumeric::Triangle(int s, T* Lx) const
 {
   const auto k = std::size_t(s);
   const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
-  double* L = Lx + m_Px[k];
-  if (long(nscol) * long(nscol) * long(nscol) > 3 * kSmallWork) {
-    int info = 0;
-    dpotrf_("L", &nscol, L, &nsrow, &info);
-    return info == 0;
-  }
-  // Column by column: a pivot that is not positive (or not a number) stops as dpotrf does.
-  for (int j = 0; j < nscol; ++j) {
-    double* x = L + std::size_t(j) * std::size_t(nsrow);
-    for (int p = 0; p < j; ++p) {
-      const double* y = L + std::size_t(p) * std::size_t(nsrow);
-      const double l = y[j];
-      for (int i = j; i < nscol; ++i)
-        x[i] -= y[i] * l;
-    }
-    if (!(x[j] > 0.0))
-      return false;
-    const double d = std::sqrt(x[j]);
-    x[j] = d;
-    for (int i = j + 1; i < nscol; ++i)
-      x[i] /= d;
-  }
-  return true;
+  return Cholesky(nscol, Lx + m_Px[k], nsrow);
 }
 
-// One level of the top: its supernodes depend on none of each other, so all their row blocks'
-// updates run side by side, then their triangles, then the rows below their triangles.
-bool CSupernodalNumeric::TopLevel(const std::vector<int>& level, double* Lx) const
+// A wide supernode's columns, factorised in panels of kPanelCols columns, right-looking: panel k's
+// diagonal block, then its rows below that block in row blocks, then the tiles right of panel k
+// take its update, and so on. The cut and the order are the structure's alone.
+bool CSupernodalNumeric::Wide(int s) const
 {
-  struct CTile
-  {
-    std::size_t supernode;
-    int block, panel;
-  };
-  std::vector<CTile> updates;
-  std::vector<std::pair<std::size_t, int>> solves;
-  for (std::size_t i = 0; i < level.size(); ++i) {
-    const auto k = std::size_t(level[i]);
-    const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
-    Tiles(level[i], [&](int block, int panel) { updates.push_back({i, block, panel}); });
-    for (int block = 0; block < BlocksOf(nsrow - nscol, kBlockRows); ++block)
-      solves.push_back({i, block});
+  const auto k = std::size_t(s);
+  return m_Super[k + 1] - m_Super[k] > kWideCols;
+}
+
+template <class T>
+bool CSupernodalNumeric::PanelDiagonal(int s, int panel, T* Lx) const
+{
+  const auto k = std::size_t(s);
+  const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
+  const int c0 = panel * kPanelCols, width = std::min(kPanelCols, nscol - c0);
+  return Cholesky(width, Lx + m_Px[k] + c0 + std::size_t(c0) * std::size_t(nsrow), nsrow);
+}
+
+// Rows of panel `panel`'s own row block below its diagonal block: some only when it is the last
+// panel and narrower than a block.
+int CSupernodalNumeric::NarrowRows(int s, int panel) const
+{
+  const auto k = std::size_t(s);
+  const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
+  const int c0 = panel * kPanelCols, width = std::min(kPanelCols, nscol - c0);
+  return std::min(nsrow, c0 + kPanelCols) - (c0 + width);
+}
+
+// Row block `block` (rows from block × kPanelCols) of panel `panel`'s columns below its diagonal
+// block (block = panel: the rows NarrowRows counts).
+template <class T>
+void CSupernodalNumeric::PanelSolve(int s, int panel, int block, T* Lx) const
+{
+  const auto k = std::size_t(s);
+  const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
+  const int c0 = panel * kPanelCols, width = std::min(kPanelCols, nscol - c0);
+  const int r0 = block == panel ? c0 + width : block * kPanelCols;
+  const int rowsNB = std::min(block * kPanelCols + kPanelCols, nsrow) - r0;
+  T* Lc = Lx + m_Px[k] + std::size_t(c0) * std::size_t(nsrow);
+  SolveRight(rowsNB, width, Lc + c0, Lc + r0, nsrow);
+}
+
+// Tile (block, target) right of panel `panel` takes that panel's update: rows of row block
+// `block`, columns of panel `target` (block ≥ target; the diagonal tile only on and below the
+// diagonal).
+template <class T>
+void CSupernodalNumeric::PanelUpdate(int s, int panel, int block, int target, T* Lx, CWork<T>& work) const
+{
+  const auto k = std::size_t(s);
+  const int nsrow = m_Pi[k + 1] - m_Pi[k], nscol = m_Super[k + 1] - m_Super[k];
+  const int c0 = panel * kPanelCols, width = std::min(kPanelCols, nscol - c0);
+  const int r0 = block * kPanelCols, rowsNB = std::min(kPanelCols, nsrow - r0);
+  const int t0 = target * kPanelCols, colsNB = std::min(kPanelCols, nscol - t0);
+  T* Ls = Lx + m_Px[k];
+  const T* Lc = Ls + std::size_t(c0) * std::size_t(nsrow);
+  T* C = work.panel.data();
+  Product(rowsNB, colsNB, width, Lc + r0, Lc + t0, nsrow, C);
+  for (int j = 0; j < colsNB; ++j) {
+    T* out = Ls + r0 + std::size_t(t0 + j) * std::size_t(nsrow);
+    const T* in = C + std::size_t(j) * std::size_t(rowsNB);
+    for (int i = block == target ? j : 0; i < rowsNB; ++i)
+      out[i] -= in[i];
   }
-  NParallel::ForEach(updates.size(), [&](std::size_t u) {
-    CWork work;
-    UpdateTile(level[updates[u].supernode], updates[u].block, updates[u].panel, Lx, work);
-  });
-  std::atomic<bool> failed{false};
-  NParallel::ForEach(level.size(), [&](std::size_t i) {
-    if (!Triangle(level[i], Lx))
+}
+
+// One factorisation's walk of the top on all threads, each supernode as soon as its children in
+// the top are done: its tiles' updates side by side, then its triangle, then its row blocks below
+// the triangle side by side (a wide one panel by panel instead). Every task does the same
+// operations whichever thread takes it and whatever ran before, so only the waits depend on the
+// threads, never the values.
+template <class T>
+struct CSupernodalNumeric::CTopRun
+{
+  enum EKind { kPiece, kPlace, kTile, kTriangle, kBelow, kDiagonal, kPanelRows, kPanelTile };
+  struct CTask
+  {
+    int top, kind, a, b;
+  };
+
+  const CSupernodalNumeric& plan;
+  const T* values;
+  T* Lx;
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::vector<CTask> queue;
+  std::vector<int> pending, left;
+  std::size_t doneNB = 0, allNB = 0; // subtrees and supernodes of the top done, and all of them
+  bool failed = false;
+
+  // The subtrees first, heaviest first, then every top supernode's placing, the lowest first; a
+  // top supernode starts once it is placed and its children (subtrees or supernodes) are done.
+  CTopRun(const CSupernodalNumeric& numeric, const T* matrix, T* factor)
+    : plan(numeric), values(matrix), Lx(factor), pending(numeric.m_TopChildrenNB), left(numeric.m_Top.size(), 0)
+  {
+    allNB = plan.m_Top.size() + plan.m_Pieces.size();
+    // Every task is queued once: no allocation while the threads run.
+    queue.reserve(plan.m_TopTasksNB + plan.m_Pieces.size());
+    for (std::size_t t = plan.m_Top.size(); t-- > 0;) {
+      ++pending[t];
+      queue.push_back({int(t), kPlace, 0, 0});
+    }
+    for (std::size_t p = plan.m_Pieces.size(); p-- > 0;)
+      queue.push_back({-1, kPiece, int(p), 0});
+  }
+
+  int Supernode(int t) const { return plan.m_Top[std::size_t(t)]; }
+  int Rows(int t) const { return plan.m_Pi[std::size_t(Supernode(t)) + 1] - plan.m_Pi[std::size_t(Supernode(t))]; }
+  int Cols(int t) const
+  {
+    return plan.m_Super[std::size_t(Supernode(t)) + 1] - plan.m_Super[std::size_t(Supernode(t))];
+  }
+
+  // The methods below run with the lock held.
+  void Push(int t, int kind, int a, int b, int& count)
+  {
+    queue.push_back({t, kind, a, b});
+    ++count;
+  }
+  void Start(int t)
+  {
+    int& count = left[std::size_t(t)];
+    for (int u = plan.m_TileStart[std::size_t(t) + 1] - plan.m_TileStart[std::size_t(t)] - 1; u >= 0; --u)
+      Push(t, kTile, u, 0, count);
+  }
+  void Finish(int t)
+  {
+    ++doneNB;
+    ChildDone(plan.m_TopParent[std::size_t(t)]);
+  }
+  void ChildDone(int p)
+  {
+    if (p >= 0 && --pending[std::size_t(p)] == 0)
+      Start(p);
+  }
+  // Panel `panel`'s rows below its diagonal block; the supernode done when there are none left.
+  void PanelRows(int t, int panel)
+  {
+    int& count = left[std::size_t(t)];
+    for (int block = BlocksOf(Rows(t), kPanelCols) - 1; block > panel; --block)
+      Push(t, kPanelRows, panel, block, count);
+    // A narrow last panel: the rows of its own row block below its diagonal block.
+    if (plan.NarrowRows(Supernode(t), panel) > 0)
+      Push(t, kPanelRows, panel, panel, count);
+    if (count == 0)
+      Finish(t);
+  }
+  void PanelTiles(int t, int panel)
+  {
+    int& count = left[std::size_t(t)];
+    const int panels = BlocksOf(Cols(t), kPanelCols);
+    for (int target = panels - 1; target > panel; --target)
+      for (int block = BlocksOf(Rows(t), kPanelCols) - 1; block >= target; --block)
+        Push(t, kPanelTile, panel, block * panels + target, count);
+    if (count == 0)
+      Finish(t);
+  }
+  // What follows a task that ended; false when a pivot failed.
+  void Follow(const CTask& task, bool fine)
+  {
+    const int t = task.top;
+    if (!fine) {
       failed = true;
-  });
-  if (failed)
-    return false;
-  NParallel::ForEach(solves.size(),
-                     [&](std::size_t b) { SolveBlock(level[solves[b].first], solves[b].second, Lx); });
-  return true;
+      return;
+    }
+    if (task.kind == kPiece) {
+      ++doneNB;
+      ChildDone(plan.m_PieceParent[std::size_t(task.a)]);
+      return;
+    }
+    if (task.kind == kPlace) {
+      ChildDone(t);
+      return;
+    }
+    int& count = left[std::size_t(t)];
+    --count;
+    if (task.kind == kTriangle) {
+      for (int b = BlocksOf(Rows(t) - Cols(t), kBlockRows) - 1; b >= 0; --b)
+        Push(t, kBelow, b, 0, count);
+      if (count == 0)
+        Finish(t);
+      return;
+    }
+    if (task.kind == kDiagonal) {
+      PanelRows(t, task.a);
+      return;
+    }
+    if (count > 0)
+      return;
+    if (task.kind == kTile)
+      Push(t, plan.Wide(Supernode(t)) ? kDiagonal : kTriangle, 0, 0, count);
+    else if (task.kind == kPanelRows)
+      PanelTiles(t, task.a);
+    else if (task.kind == kPanelTile)
+      Push(t, kDiagonal, task.a + 1, 0, count);
+    else
+      Finish(t);
+  }
+
+  bool Run(const CTask& task, CWork<T>& work) const
+  {
+    if (task.kind == kPiece) {
+      const CPiece& piece = plan.m_Pieces[std::size_t(task.a)];
+      for (int s = piece.from; s < piece.to; ++s) {
+        plan.Place(s, values, Lx);
+        if (!plan.Supernode(s, Lx, work))
+          return false;
+      }
+      return true;
+    }
+    const int s = Supernode(task.top);
+    switch (task.kind) {
+      case kPlace:
+        plan.Place(s, values, Lx);
+        return true;
+      case kTile: {
+        const CTile& tile = plan.m_Tiles[std::size_t(plan.m_TileStart[std::size_t(task.top)] + task.a)];
+        plan.UpdateTile(s, tile.block, tile.panel, Lx, work);
+        return true;
+      }
+      case kTriangle:
+        return plan.Triangle(s, Lx);
+      case kBelow:
+        plan.SolveBlock(s, task.a, Lx);
+        return true;
+      case kDiagonal:
+        return plan.PanelDiagonal(s, task.a, Lx);
+      case kPanelRows:
+        plan.PanelSolve(s, task.a, task.b, Lx);
+        return true;
+      default: {
+        const int panels = BlocksOf(Cols(task.top), kPanelCols);
+        plan.PanelUpdate(s, task.a, task.b / panels, task.b % panels, Lx, work);
+        return true;
+      }
+    }
+  }
+
+  // One thread's share: tasks as they come until the top is done or a pivot failed.
+  void Work()
+  {
+    CWork<T> work;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      ready.wait(lock, [&] { return !queue.empty() || failed || doneNB == allNB; });
+      if (failed || queue.empty())
+        return;
+      const CTask task = queue.back();
+      queue.pop_back();
+      lock.unlock();
+      const bool fine = Run(task, work);
+      lock.lock();
+      const std::size_t queued = queue.size();
+      Follow(task, fine);
+      // This thread takes the next task itself: others are woken only for more.
+      if (failed || doneNB == allNB || queue.size() > queued + 1)
+        ready.notify_all();
+    }
+  }
+};
+
+template <class T>
+bool CSupernodalNumeric::RunTop(const T* values, T* Lx) const
+{
+  CTopRun<T> run(*this, values, Lx);
+  if (run.allNB == 0)
+    return true;
+  NParallel::ForEach(std::min<std::size_t>(NParallel::Threads(), m_TopTasksNB + m_Pieces.size()),
+                     [&](std::size_t) { run.Work(); });
+  return !run.failed;
 }
 
 CSupernodalNumeric::EResult CSupernodalNumeric::Factorise(const double* values, cholmod_factor& factor)
 {
-  if (!m_Prepared || factor.x == nullptr || !factor.is_super || factor.xtype != CHOLMOD_REAL ||
+  if (!m_Prepared || factor.x == nullptr || !factor.is_super ||
+      (factor.xtype != CHOLMOD_REAL && factor.xtype != CHOLMOD_COMPLEX) ||
       std::size_t(static_cast<const int*>(factor.px)[m_NSuper]) != m_XSize)
     return EResult::NotPosDef;
   ViewFactor(factor);
-  auto* Lx = static_cast<double*>(factor.x);
+  EResult result = EResult::NotPosDef;
   try {
-    // The matrix's entries in place, every other value zero.
-    NParallel::For(m_XSize, 1 << 18, [&](std::size_t begin, std::size_t end) {
-      std::memset(Lx + begin, 0, (end - begin) * sizeof(double));
-    });
-    NParallel::For(m_Scatter.size(), 1 << 18, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t p = begin; p < end; ++p)
-        if (m_Scatter[p] >= 0)
-          Lx[m_Scatter[p]] = values[p];
-    });
-    std::atomic<bool> failed{false};
-    NParallel::ForEach(m_Pieces.size(), [&](std::size_t p) {
-      CWork work;
-      for (int s = m_Pieces[p].from; s < m_Pieces[p].to && !failed.load(std::memory_order_relaxed); ++s)
-        if (!Supernode(s, Lx, work))
-          failed = true;
-    });
-    for (std::size_t l = 0; l < m_Levels.size() && !failed; ++l)
-      if (!TopLevel(m_Levels[l], Lx))
-        failed = true;
-    if (failed)
-      return EResult::NotPosDef;
+    if (factor.xtype == CHOLMOD_REAL)
+      result = FactoriseAs(values, static_cast<double*>(factor.x));
+    else
+      result = FactoriseAs(reinterpret_cast<const CZ*>(values), static_cast<CZ*>(factor.x));
   } catch (const std::bad_alloc&) {
     return EResult::OutOfMemory;
   }
-  factor.minor = factor.n;
-  return EResult::Factorised;
+  if (result == EResult::Factorised)
+    factor.minor = factor.n;
+  return result;
+}
+
+// Supernode s's entries of the matrix in place, its other values zero.
+template <class T>
+void CSupernodalNumeric::Place(int s, const T* values, T* Lx) const
+{
+  const auto k = std::size_t(s);
+  std::fill(Lx + m_Px[k], Lx + m_Px[k + 1], T(0.0));
+  for (int e = m_EntryStart[k]; e < m_EntryStart[k + 1]; ++e) {
+    const CEntry& entry = m_Entries[std::size_t(e)];
+    if (entry.to >= 0)
+      Lx[entry.to] = values[entry.from];
+    else
+      Lx[-2 - entry.to] = Conjugate(values[entry.from]);
+  }
+}
+
+template <class T>
+CSupernodalNumeric::EResult CSupernodalNumeric::FactoriseAs(const T* values, T* Lx) const
+{
+  return RunTop(values, Lx) ? EResult::Factorised : EResult::NotPosDef;
 }
 
 }

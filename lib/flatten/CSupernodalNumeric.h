@@ -15,12 +15,14 @@ namespace NJIX {
 // layout (each supernode a dense column-major block of its rows by its columns), so that CHOLMOD's
 // solves and ours read it unchanged. Left-looking as CHOLMOD's (Ng & Peyton 1993), but on the
 // library's worker threads: independent subtrees of the supernodal elimination tree side by side,
-// then the supernodes above them level by level with their updates cut into fixed tiles of rows
-// by columns, each tile's descendant updates in ascending order of the descendants, each by
-// one-thread BLAS (small ones in plain loops). Every entry of the factor goes through the same
-// operations in the same order however the work is shared: the factor has the same bits at any
-// thread count (and agrees with CHOLMOD's to rounding).
-// Prepare once per analysis; not thread-safe.
+// and the supernodes above them, each as soon as its children are done, with their updates cut
+// into fixed tiles of rows by columns (each tile's descendant updates in ascending order of the
+// descendants) and the widest factorised panel by panel, each step by one-thread BLAS (small ones
+// in plain loops); each supernode's entries are placed by the thread that starts it. Every entry
+// of the factor goes through the same operations in the same order however the work is shared:
+// the factor has the same bits at any thread count (and agrees with CHOLMOD's to rounding).
+// The same plan factorises real symmetric (L Lᵀ) and complex Hermitian (L Lᴴ) values, by the
+// factor's kind. Prepare once per analysis; not thread-safe.
 class CSupernodalNumeric
 {
 public:
@@ -36,8 +38,10 @@ public:
   void Clear();
 
   // Factorises the prepared pattern's values (one per entry of the pattern) into the factor's
-  // values, which must be allocated (CHOLMOD_REAL, supernodal, LLᵀ). NotPosDef leaves them
-  // partly written.
+  // values, which must be allocated (supernodal, LLᵀ): CHOLMOD_REAL for a symmetric matrix,
+  // CHOLMOD_COMPLEX for a Hermitian one (values then hold a real and an imaginary part per entry;
+  // a whole pattern's entries above the diagonal are still skipped). NotPosDef leaves them partly
+  // written.
   EResult Factorise(const double* values, cholmod_factor_struct& factor);
 
   // Supernodes factorised side by side in subtrees, and the supernodes above them.
@@ -56,19 +60,40 @@ private:
     int from = 0, to = 0; // supernodes [from, to)
     double work = 0.0;
   };
+  template <class T>
   struct CWork;
 
   void ViewFactor(const cholmod_factor_struct& factor);
   void MakeUpdates();
   bool MakeScatter(const cholmod_factor_struct& factor, const NSparseDirect::CCompressedView& pattern);
   void CutTree();
-  bool Supernode(int s, double* Lx, CWork& work) const;
-  void MakeLevels(const std::vector<int>& parent);
-  bool Triangle(int s, double* Lx) const;
-  bool TopLevel(const std::vector<int>& level, double* Lx) const;
-  void UpdateTile(int s, int block, int panel, double* Lx, CWork& work) const;
+  void MakeTopTasks(const std::vector<int>& parent);
   void Tiles(int s, const std::function<void(int, int)>& visit) const;
-  void SolveBlock(int s, int block, double* Lx) const;
+  // The numeric steps, for T double (symmetric) or std::complex<double> (Hermitian).
+  template <class T>
+  EResult FactoriseAs(const T* values, T* Lx) const;
+  template <class T>
+  void Place(int s, const T* values, T* Lx) const;
+  template <class T>
+  bool Supernode(int s, T* Lx, CWork<T>& work) const;
+  template <class T>
+  bool Triangle(int s, T* Lx) const;
+  template <class T>
+  bool RunTop(const T* values, T* Lx) const;
+  template <class T>
+  struct CTopRun;
+  bool Wide(int s) const;
+  int NarrowRows(int s, int panel) const;
+  template <class T>
+  bool PanelDiagonal(int s, int panel, T* Lx) const;
+  template <class T>
+  void PanelSolve(int s, int panel, int block, T* Lx) const;
+  template <class T>
+  void PanelUpdate(int s, int panel, int block, int target, T* Lx, CWork<T>& work) const;
+  template <class T>
+  void UpdateTile(int s, int block, int panel, T* Lx, CWork<T>& work) const;
+  template <class T>
+  void SolveBlock(int s, int block, T* Lx) const;
 
   bool m_Prepared = false;
   int m_N = 0;
@@ -76,14 +101,31 @@ private:
   // The factor's symbolic arrays (columns, row list starts, value starts, row lists), read in place.
   const int *m_Super = nullptr, *m_Pi = nullptr, *m_Px = nullptr, *m_Rows = nullptr;
   std::size_t m_XSize = 0;
-  // Per entry of the pattern, where its value goes in the factor's values (-1: above the diagonal).
-  std::vector<std::int32_t> m_Scatter;
+  // The pattern's entries by the supernode they land in: the entry `from` of the pattern goes to
+  // value `to` ≥ 0, or to −2 − `to` conjugated (it lands above the diagonal of the permuted matrix,
+  // its mirror below it); entries above the diagonal of a whole pattern are not listed.
+  struct CEntry
+  {
+    std::int32_t from = 0, to = 0;
+  };
+  std::vector<int> m_EntryStart;
+  std::vector<CEntry> m_Entries;
   // Per supernode, its updates (ascending descendants) in m_Updates[m_UpdateStart[s] ...).
   std::vector<int> m_UpdateStart;
   std::vector<CUpdate> m_Updates;
   std::vector<CPiece> m_Pieces; // heaviest first
   std::vector<int> m_Top;       // ascending
-  std::vector<std::vector<int>> m_Levels; // the top by height, each ascending
+  // Per supernode of the top (by its place in m_Top): its parent's place (−1: a root), how many
+  // of its children are in the top or roots of subtrees, and its update tiles in
+  // m_Tiles[m_TileStart[t] ...).
+  std::vector<int> m_TopParent, m_TopChildrenNB, m_TileStart;
+  std::vector<int> m_PieceParent; // per subtree, its root's parent's place in m_Top (−1: none)
+  struct CTile
+  {
+    int block = 0, panel = 0;
+  };
+  std::vector<CTile> m_Tiles;
+  std::size_t m_TopTasksNB = 0; // the whole top's placings, tiles, triangles, blocks and panel steps
 };
 
 }

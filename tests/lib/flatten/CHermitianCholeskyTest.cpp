@@ -1,11 +1,14 @@
 #include "lib/flatten/CHermitianCholesky.h"
 
+#include "lib/core/NParallel.h"
 #include "lib/flatten/NSparseDirect.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace NJIX {
@@ -23,15 +26,18 @@ struct SGrid
   std::vector<CComplex> values;
   int n = 0;
 
-  SGrid(int w, int h, double margin, double twist) : n(w * h)
+  // d > 1 stacks d such planes, each node also joined to the one above it (a larger diagonal
+  // keeps the stack dominated), whose separators make supernodes of hundreds of columns.
+  SGrid(int w, int h, double margin, double twist, int d = 1) : n(w * h * d)
   {
+    const int plane = w * h;
     colStart.push_back(0);
     for (int j = 0; j < n; ++j) {
-      const int a = j % w, b = j / w;
+      const int a = j % w, b = (j % plane) / w, c = j / plane;
       rowIndex.push_back(j);
-      values.emplace_back(7.0 + 0.4 * (j % 3) + margin);
-      const bool right = a + 1 < w, up = b + 1 < h;
-      for (const int i : {right ? j + 1 : -1, up ? j + w : -1, right && up ? j + w + 1 : -1})
+      values.emplace_back(7.0 + 0.4 * (j % 3) + (d > 1 ? 2.2 : 0.0) + margin);
+      const bool right = a + 1 < w, up = b + 1 < h, above = c + 1 < d;
+      for (const int i : {right ? j + 1 : -1, up ? j + w : -1, right && up ? j + w + 1 : -1, above ? j + plane : -1})
         if (i >= 0) {
           rowIndex.push_back(i);
           values.push_back(Coupling(j, i, twist));
@@ -147,6 +153,137 @@ TEST(CHermitianCholeskyTest, KeepsItsAnalysisForSystemsOfOnePattern)
               NSparseDirect::kSolved);
     EXPECT_LT(Residual(*step.H, z, f), 1e-10);
     EXPECT_EQ(factor.AnalysesNB(), step.analyses);
+  }
+}
+
+struct CRestoreThreads
+{
+  ~CRestoreThreads() { NParallel::Testing::ForcedThreads() = 0; }
+};
+
+using ENumeric = NSparseDirect::CCholesky::ENumeric;
+
+// Solves H z = f with the chosen numerical factorisation at `threads` (0: the machine's); the
+// factor keeps its analysis between calls.
+std::vector<CComplex> SolveBy(CHermitianCholesky& factor, const SGrid& H, ENumeric numeric, unsigned int threads,
+                              int& code)
+{
+  NParallel::Testing::ForcedThreads() = threads;
+  factor.SetNumeric(numeric);
+  const std::vector<CComplex> f = RightHandSide(H.n);
+  std::vector<CComplex> z(std::size_t(H.n), CComplex(7.0, 7.0));
+  code = factor.Solve(H.View(), reinterpret_cast<const double*>(f.data()), reinterpret_cast<double*>(z.data()));
+  NParallel::Testing::ForcedThreads() = 0;
+  return z;
+}
+
+std::size_t DifferingBits(const std::vector<CComplex>& x, const std::vector<CComplex>& y)
+{
+  std::size_t differing = 0;
+  for (std::size_t k = 0; k < x.size(); ++k)
+    differing += std::memcmp(&x[k], &y[k], sizeof(CComplex)) != 0 ? 1 : 0;
+  return differing;
+}
+
+// The library's own Hermitian factor solves as CHOLMOD's does, to rounding, and has the same bits
+// on one thread and on 2, 3 or 8: on planes and on a stack of planes whose top supernodes span
+// several row blocks and column panels, at different twists of the couplings (a factor of the
+// conjugate, or a plain transpose, leaves a large residual).
+TEST(CHermitianCholeskyTest, OwnKernelAgreesWithCholmodAndHasTheSameBitsAtAnyThreadCount)
+{
+  const CRestoreThreads restore;
+  struct SCase
+  {
+    const char* name;
+    int w, h, d;
+    double twist;
+  };
+  const SCase cases[] = {
+    {"plane", 90, 80, 1, 0.8}, {"plane turned", 90, 80, 1, 2.1}, {"stack", 14, 13, 15, 0.8}, {"long stack", 24, 6, 30, 1.7}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SGrid H(c.w, c.h, 0.0, c.twist, c.d);
+    const std::vector<CComplex> f = RightHandSide(H.n);
+    CHermitianCholesky factor;
+    int code = 0;
+    const std::vector<CComplex> cholmod = SolveBy(factor, H, ENumeric::Cholmod, 0, code);
+    ASSERT_EQ(code, NSparseDirect::kSolved);
+    EXPECT_FALSE(factor.FactorisedByOwnKernel());
+    const std::vector<CComplex> serial = SolveBy(factor, H, ENumeric::Own, 1, code);
+    ASSERT_EQ(code, NSparseDirect::kSolved);
+    EXPECT_TRUE(factor.FactorisedByOwnKernel());
+    EXPECT_LT(Residual(H, cholmod, f), 1e-10);
+    EXPECT_LT(Residual(H, serial, f), 1e-10);
+    double largest = 0.0, scale = 0.0;
+    for (std::size_t k = 0; k < f.size(); ++k) {
+      largest = std::max(largest, std::abs(serial[k] - cholmod[k]));
+      scale = std::max(scale, std::abs(cholmod[k]));
+    }
+    EXPECT_LT(largest, 1e-9 * scale);
+    for (const unsigned int threads : {2u, 3u, 8u}) {
+      SCOPED_TRACE(threads);
+      EXPECT_EQ(DifferingBits(SolveBy(factor, H, ENumeric::Own, threads, code), serial), 0u);
+      EXPECT_EQ(code, NSparseDirect::kSolved);
+    }
+    EXPECT_EQ(factor.AnalysesNB(), 1);
+  }
+}
+
+// A system that is not positive definite, by one pair of unknowns or with the diagonal lowered
+// everywhere, is refused by the kernel as not positive definite
+// at any thread count, its solution untouched; the next system of the pattern is factorised by
+// the kernel on the same analysis (so the refusal was the kernel's).
+TEST(CHermitianCholeskyTest, OwnKernelRefusesSystemsThatAreNotPositiveDefinite)
+{
+  const CRestoreThreads restore;
+  SGrid local(90, 80, 0.0, 0.8);
+  // Vertex 5 and its right neighbour coupled as [1 3; 3 1] (turned): indefinite, positive diagonal.
+  for (const int j : {5, 6})
+    local.values[std::size_t(local.colStart[std::size_t(j)])] = 1.0;
+  local.values[std::size_t(local.colStart[5] + 1)] = std::polar(3.0, 0.4);
+  struct SCase
+  {
+    const char* name;
+    SGrid H;
+  };
+  const SCase cases[] = {{"one pivot", local}, {"the whole grid", SGrid(90, 80, -4.35, 0.0)}};
+  const SGrid positive(90, 80, 0.0, 1.1);
+  for (const SCase& c : cases)
+    for (const unsigned int threads : {1u, 8u}) {
+      SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(threads));
+      CHermitianCholesky factor;
+      int code = 0;
+      const std::vector<CComplex> z = SolveBy(factor, c.H, ENumeric::Own, threads, code);
+      EXPECT_EQ(code, NSparseDirect::kFailed);
+      EXPECT_TRUE(factor.NotPosDef());
+      EXPECT_FALSE(factor.FactorisedByOwnKernel());
+      EXPECT_EQ(z[0], CComplex(7.0, 7.0));
+      const std::vector<CComplex> next = SolveBy(factor, positive, ENumeric::Own, threads, code);
+      ASSERT_EQ(code, NSparseDirect::kSolved);
+      EXPECT_TRUE(factor.FactorisedByOwnKernel());
+      EXPECT_LT(Residual(positive, next, RightHandSide(positive.n)), 1e-10);
+      EXPECT_EQ(factor.AnalysesNB(), 1);
+    }
+}
+
+// Unless told otherwise a Hermitian factor takes the kernel from 100,000 entries on, CHOLMOD's
+// below.
+TEST(CHermitianCholeskyTest, LargeFactorsTakeTheKernelByDefault)
+{
+  struct SCase
+  {
+    int side;
+    bool own;
+  };
+  for (const SCase& c : {SCase{8, false}, SCase{30, false}, SCase{200, true}}) {
+    SCOPED_TRACE(c.side);
+    const SGrid H(c.side, c.side, 0.0, 0.8);
+    CHermitianCholesky factor;
+    int code = 0;
+    const std::vector<CComplex> z = SolveBy(factor, H, ENumeric::Auto, 0, code);
+    ASSERT_EQ(code, NSparseDirect::kSolved);
+    EXPECT_EQ(factor.FactorisedByOwnKernel(), c.own);
+    EXPECT_LT(Residual(H, z, RightHandSide(H.n)), 1e-10);
   }
 }
 }

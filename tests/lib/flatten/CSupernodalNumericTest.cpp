@@ -27,6 +27,8 @@ struct CMatrix
   CCompressedView View() const { return {n, colStart.data(), rowIndex.data(), values.data()}; }
 };
 
+CMatrix FromColumns(std::vector<std::vector<std::pair<int, double>>>& columns, double shift, bool lowerOnly);
+
 // The nx × ny × nz grid (nz = 1: a plane) with `block` unknowns per node, each node coupled to its
 // grid neighbours by random negative weights and its own unknowns by a small positive one; the
 // diagonal is the sum of the magnitudes plus `shift` (negative: indefinite, the smallest
@@ -56,6 +58,33 @@ CMatrix Grid(int nx, int ny, int nz, int block, double shift, std::uint32_t seed
               for (int c = 0; c < block; ++c)
                 couple(a * block + b, other * block + c, -weight(random) * (b == c ? 1.0 : 0.2));
       }
+  return FromColumns(columns, shift, lowerOnly);
+}
+
+// Two dense groups of `wide` unknowns, each joined to every one of a third group of `joint`
+// unknowns but not to each other: one group's supernode has `wide` columns and the joint's rows
+// below them, the other merges with the joint into the root.
+CMatrix Cliques(int wide, int joint, double shift, std::uint32_t seed, bool lowerOnly)
+{
+  const int n = 2 * wide + joint;
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> weight(0.05, 0.15);
+  std::vector<std::vector<std::pair<int, double>>> columns(static_cast<std::size_t>(n));
+  const auto group = [&](int i) { return i < wide ? 0 : i < 2 * wide ? 1 : 2; };
+  for (int j = 0; j < n; ++j)
+    for (int i = j + 1; i < n; ++i)
+      if (group(i) == group(j) || group(i) == 2) {
+        const double w = -weight(random);
+        columns[std::size_t(i)].push_back({j, w});
+        columns[std::size_t(j)].push_back({i, w});
+      }
+  return FromColumns(columns, shift, lowerOnly);
+}
+
+// The matrix of the given off-diagonal columns, its diagonal the sum of their magnitudes plus shift.
+CMatrix FromColumns(std::vector<std::vector<std::pair<int, double>>>& columns, double shift, bool lowerOnly)
+{
+  const int n = int(columns.size());
   CMatrix A;
   A.n = n;
   A.colStart.push_back(0);
@@ -183,6 +212,33 @@ TEST(CSupernodalNumericTest, FactorAgreesWithCholmodsAndHasTheSameBitsAtAnyThrea
         EXPECT_EQ(DifferingBits(x, serial), 0u);
         EXPECT_EQ(factor.AnalysesNB(), 1);
       }
+}
+
+// Supernodes of more than two panels' columns are factorised panel by panel on the workers: with
+// a narrow last panel and rows below it (a wide group) or none (the root), the factor agrees with
+// CHOLMOD's and has the same bits at any thread count.
+TEST(CSupernodalNumericTest, WideSupernodesAgreeWithCholmodsAndHaveTheSameBitsAtAnyThreadCount)
+{
+  const CRestoreThreads restore;
+  for (const int wide : {300, 390}) {
+    SCOPED_TRACE(wide);
+    const CMatrix whole = Cliques(wide, 100, 0.5, 31, false), lower = Cliques(wide, 100, 0.5, 31, true);
+    const std::vector<double> b = RandomVector(whole.n, 32);
+    CCholesky factor;
+    const std::vector<double> cholmod = FactoriseAndSolve(lower, factor, CCholesky::ENumeric::Cholmod, 0, b);
+    const std::vector<double> serial = FactoriseAndSolve(lower, factor, CCholesky::ENumeric::Own, 1, b);
+    EXPECT_LT(Residual(whole, serial, b), 1e-12);
+    double largest = 0.0, scale = 0.0;
+    for (std::size_t k = 0; k < b.size(); ++k) {
+      largest = std::max(largest, std::fabs(serial[k] - cholmod[k]));
+      scale = std::max(scale, std::fabs(cholmod[k]));
+    }
+    EXPECT_LT(largest, 1e-11 * scale);
+    for (const unsigned int threads : {2u, 3u, 8u}) {
+      SCOPED_TRACE(threads);
+      EXPECT_EQ(DifferingBits(FactoriseAndSolve(lower, factor, CCholesky::ENumeric::Own, threads, b), serial), 0u);
+    }
+  }
 }
 
 // A matrix that is not positive definite, whether one pivot of a subtree fails or only the last
