@@ -231,6 +231,9 @@ constexpr unsigned int kBlownRounds = 2;
 // A hole-filled copy whose first layout's stretch exceeds its island's own by this factor takes no
 // further rounds: it is kept only when it ends less than twice as stretched as the island's own.
 constexpr double kHopelessCopy = 20.0;
+// Share of a hole-filled copy's fill triangles turned over in the island's own layout from which
+// the copy is not tried.
+constexpr double kTurnedFill = 0.1;
 // Steps of a round after the first, which starts from the last round's angles: only the chains'
 // totals changed, and the steps from the estimate would go the same way again.
 constexpr unsigned int kWarmSteps = 2;
@@ -445,12 +448,18 @@ struct CTaskUnfold::CStartSolve
     if (m_Job) {
       m_Job->Wait();
       m_Job.reset();
+      m_SolvedHere = true;
     } else if (m_Gathered && !m_SolvedHere) {
       SolveConvex(m_Start, m_Convex);
       m_SolvedHere = true;
     }
+    // Its rows are done with; the answer may serve the copy too.
+    m_Start = CConvexStart();
     return m_Convex;
   }
+  // Solved, being solved or taken solved: the hole-filled copy's own convex start, the same rows
+  // solved the same way, needs no solve of its own.
+  bool Asked() const { return m_Job.has_value() || m_SolvedHere; }
 
 private:
   CConvexStart m_Start;
@@ -472,6 +481,8 @@ struct CTaskUnfold::CCopyPass
   unsigned int flipsOwn = 0;
   std::vector<CVector3> own; // the island's own UVs
   CRounds rounds;            // the copy's
+  // The island's convex start, from its hole-filled copy's rows (gathered without the copy).
+  CStartSolve start;
 };
 
 namespace {
@@ -535,6 +546,17 @@ CFVector FacedToStart(const std::vector<std::array<std::uint32_t, 3>>& corners, 
     }
   }
   return xs;
+}
+
+// Whether the island's hole-filled copy cannot give a layout to keep over the island's own x.
+// With flips watched, the copy's layouts keep every fill triangle unfolded (its keeper walks from
+// its Tutte start, its finish keeps flips), so where many of them are turned over in the island's
+// own layout, which is near its lengths, the holes' own shapes cannot hold the fill: the copy can
+// only bend the island far from its lengths around them (nefertiti-1m's islands 4 and 13: 17 % and
+// 28 % of the fill turned; their copies ended at L2 2.2e10 and 2.6e5 after 4.3 and 3.0 s).
+bool CopyCannotWin(const CSubMesh& island, const CTaskUnfoldParams& params, const CFVector& x)
+{
+  return params.Enabled("TriangleFlips") && NHoledLayout::TurnedFillShare(island, x) >= kTurnedFill;
 }
 
 // The maps a hole-filled copy takes along.
@@ -1440,7 +1462,7 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   // The copy's Tutte start, which AnglesToPos may walk from, is solved on the pool while the
   // island's own layout is relaxed here; pins are counted only there. Not a large copy's: the
   // worker's heap would keep what its factorisation freed.
-  CStartSolve startSolve;
+  CStartSolve& startSolve = pass->start;
   if (rounds != nullptr && rounds->done && rounds->haveFilledConvex) {
     startSolve.Take(std::move(rounds->filledConvex));
   } else if (NeedsFilledConvexStart(island, params)) {
@@ -1502,6 +1524,8 @@ CRef CTaskUnfold::FinishHoled(CProgress& progress, CTalvoUV& library, CSubMesh& 
   // The copy still holds the UVs the island had before. The layout that overlaps less is kept,
   // unless it is far more stretched: a layout crowded into a few triangles overlaps little.
   const CFVector ownPositions = CIsomap::GetPositions(island);
+  if (CopyCannotWin(island, params, ownPositions))
+    return result;
   pass->stretchOwn = CIsomap::L2Stretch(island, ownPositions);
   NBijectiveKeeper::CFlipSet ownFlipped;
   pass->flipsOwn = NBijectiveKeeper::TriangleFlips(island, ownPositions, ownFlipped);
@@ -1529,6 +1553,11 @@ CRef CTaskUnfold::FinishCopy(CProgress& progress, CTalvoUV& library, CSubMesh& i
 {
   CSubMesh& copy = *pass.copy;
   CRef result = pass.result;
+  // The copy's convex start is the island's own, already solved for the island's walk.
+  if (pass.rounds.done && !pass.rounds.haveConvex && pass.start.Asked()) {
+    pass.rounds.convex = pass.start.Wait();
+    pass.rounds.haveConvex = true;
+  }
   CRef copyResult = UnfoldDisk(progress, library, copy, params, brush, &pass.rounds);
   for (unsigned int i = 0; i < island.GetVertsNB(); ++i) {
     const CVector3& uvw = copy.GetVert(i).GetUVW();
