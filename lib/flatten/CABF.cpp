@@ -240,13 +240,13 @@ CReducedRows ReducedRows(const CSubMesh& island)
 
 // A fill-reducing order of the island's vertex graph (two vertices joined where they share a
 // triangle); empty when it cannot be found.
-std::vector<int> IslandVertexOrder(const CReducedRows& rowsOf)
+std::vector<int> IslandVertexOrder(const std::vector<unsigned int>& corners, std::size_t verticesNB)
 {
-  const auto nV = unsigned(rowsOf.interior.size());
+  const auto nV = unsigned(verticesNB);
   std::vector<NPositionSolve::CTriplet> edges;
-  edges.reserve(rowsOf.corners.size());
-  for (std::size_t k = 0; k < rowsOf.corners.size(); ++k) {
-    const std::uint32_t a = rowsOf.corners[k], b = rowsOf.corners[k - k % 3 + (k + 1) % 3];
+  edges.reserve(corners.size());
+  for (std::size_t k = 0; k < corners.size(); ++k) {
+    const std::uint32_t a = corners[k], b = corners[k - k % 3 + (k + 1) % 3];
     edges.push_back({std::max(a, b), std::min(a, b), 0.0});
   }
   std::vector<int> order = NSparseDirect::VertexOrder(NPositionSolve::Compress(nV, edges).View());
@@ -773,7 +773,23 @@ struct CABF::CAngleSolver::CInput::CData
 {
   CReducedRows rows;
   std::vector<CVector3> points; // the 3D corners of every triangle, 3t + c
+  std::vector<int> vertexOrder; // found ahead, when given
 };
+
+void CABF::CAngleSolver::CInput::GiveVertexOrder(std::vector<int> order)
+{
+  m_Data->vertexOrder = std::move(order);
+}
+
+CABF::CAngleSolver::COrderInput CABF::CAngleSolver::ReadForOrder(const CSubMesh& island)
+{
+  return {CornerVertSubIDs(island), island.GetVertsNB()};
+}
+
+std::vector<int> CABF::CAngleSolver::VertexOrder(const COrderInput& input)
+{
+  return IslandVertexOrder(input.corners, input.verticesNB);
+}
 
 CABF::CAngleSolver::CInput::CInput(const CSubMesh& island) : m_Data(std::make_unique<CData>())
 {
@@ -808,7 +824,10 @@ CABF::CAngleSolver::CAngleSolver(CInput input, double minAngle) : m_Impl(std::ma
   // with the cheaper factor, found once, on the vertex graph that the position system shares; the
   // chain rows of later rounds are ordered after it.
   if (2 * std::size_t(m_Impl->rows.nI) >= NSparseDirect::CCholesky::kDissectionUnknowns) {
-    m_Impl->vertexOrder = IslandVertexOrder(m_Impl->rows);
+    // An order found ahead came from the same corners by the same steps.
+    std::vector<int>& ahead = input.m_Data->vertexOrder;
+    m_Impl->vertexOrder = ahead.size() == interior.size() ? std::move(ahead)
+                                                          : IslandVertexOrder(m_Impl->rows.corners, interior.size());
     if (!m_Impl->factor.Leading().GivePermutation(RowsByVertexOrder(m_Impl->rows, m_Impl->vertexOrder))) {
       m_Impl->vertexOrder.clear();
       m_Impl->factor.Leading().SetOrdering(NSparseDirect::CCholesky::EOrdering::Dissection);

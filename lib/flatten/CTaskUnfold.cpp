@@ -371,10 +371,37 @@ struct CTaskUnfold::CWalk
 
 // What the angle solve and the rounds of eased chains read of the island, gathered on the task's
 // thread: a worker touches these arrays only.
+// A large island's vertex order, found on the pool while the islands before it are unfolded: its
+// nested dissection is the costliest part of its angle solver's set-up.
+class CTaskUnfold::COrderAhead
+{
+public:
+  explicit COrderAhead(const CSubMesh& island)
+    : m_Input(CABF::CAngleSolver::ReadForOrder(island)), m_Job([this] {
+        m_Order = CABF::CAngleSolver::VertexOrder(m_Input);
+        m_Input = CABF::CAngleSolver::COrderInput();
+      })
+  {
+  }
+  std::vector<int> Take()
+  {
+    m_Job.Wait();
+    return std::move(m_Order);
+  }
+
+private:
+  CABF::CAngleSolver::COrderInput m_Input;
+  std::vector<int> m_Order;
+  // Last: gone (waited for) before what its job reads.
+  NParallel::CAsync<std::function<void()>> m_Job;
+};
+
 struct CTaskUnfold::CRounds
 {
   // --- gathered
   unsigned int preIterations = 0;
+  // The island's vertex order, when found ahead.
+  COrderAhead* orderAhead = nullptr;
   bool stopIfOutOfDomain = false;
   bool chainRounds = false; // the rounds of eased chains, after the first solve
   bool large = false;
@@ -721,6 +748,8 @@ void RunRounds(CRounds& rounds)
   {
     const CStageTimer timer(1);
     if (rounds.solverInput) {
+      if (rounds.orderAhead != nullptr)
+        rounds.solverInput->GiveVertexOrder(rounds.orderAhead->Take());
       rounds.solver.emplace(std::move(*rounds.solverInput), rounds.minAngle);
       rounds.solverInput.reset();
       if (rounds.warmSteps > 0)
@@ -1008,6 +1037,8 @@ private:
   bool UnfoldOne(unsigned int k);
   // The smaller islands' rounds as jobs on the pool, the order in which they are taken.
   void StartPooledRounds();
+  // The large islands' vertex orders, found on the pool while the task's thread unfolds.
+  void OrderLargeIslandsAhead();
   void LaunchRounds(std::vector<std::pair<std::size_t, CRounds*>> items);
 
   CTalvoUV& m_Library;
@@ -1032,6 +1063,7 @@ private:
   std::function<void()> m_WhileRoundsRun;
   CRoundsDone m_RoundsDone;
   std::optional<CRoundsBudget> m_Budget;
+  std::vector<std::unique_ptr<COrderAhead>> m_OrdersAhead;
   // Last: gone (waited for) before what their jobs read.
   std::optional<NParallel::CAsync<std::function<void()>>> m_Flight;
   std::vector<std::unique_ptr<NParallel::CAsync<std::function<void()>>>> m_PooledRounds;
@@ -1118,8 +1150,16 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k)
   if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
     island.Copy3DToUV();
   const bool pooled = m_Together && !Large(k);
-  m_Results[k] = Unfold(m_Progress.SendChild(1.0 / m_N), m_Library, island, m_Params, m_Brush,
-                        pooled ? &m_Rounds[k] : nullptr, pooled ? &m_Passes[k] : nullptr);
+  CRounds ahead;
+  CRounds* rounds = pooled ? &m_Rounds[k] : nullptr;
+  if (!pooled && m_OrdersAhead.size() == m_N && m_OrdersAhead[k]) {
+    ahead.orderAhead = m_OrdersAhead[k].get();
+    rounds = &ahead;
+  }
+  m_Results[k] = Unfold(m_Progress.SendChild(1.0 / m_N), m_Library, island, m_Params, m_Brush, rounds,
+                        pooled ? &m_Passes[k] : nullptr);
+  if (m_OrdersAhead.size() == m_N)
+    m_OrdersAhead[k].reset();
   AfterUnfold(k);
   m_Progress = double(++m_DoneNB) / m_N;
   return m_Library.StopAsked();
@@ -1185,10 +1225,21 @@ void CTaskUnfold::CIslandsPass::StartPooledRounds()
   std::rotate(m_Order.begin(), m_Order.begin() + std::ptrdiff_t(firstBatch), m_Order.end());
 }
 
+void CTaskUnfold::CIslandsPass::OrderLargeIslandsAhead()
+{
+  if (m_Params.GetInt("PreIterations") <= 0)
+    return;
+  m_OrdersAhead.resize(m_N);
+  for (unsigned int k = 0; k < m_N; ++k)
+    if (Large(k) && Takes(k) && Island(k).IsOpen())
+      m_OrdersAhead[k] = std::make_unique<COrderAhead>(Island(k));
+}
+
 std::vector<int> CTaskUnfold::CIslandsPass::Run()
 {
   m_Progress = 0.0;
   bool stopped = false;
+  OrderLargeIslandsAhead();
   for (unsigned int k = 0; k < m_N && !stopped; ++k)
     if (Large(k) && Takes(k))
       stopped = UnfoldOne(k);
@@ -1602,9 +1653,11 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   progress = 1.0 / 30.0;
   CRounds local;
   if (rounds == nullptr || !rounds->done) {
-    GatherRounds(island, params, local, true, false);
-    RunRounds(local);
-    rounds = &local;
+    // Rounds given but not run are run here (a large island's, its vertex order found ahead).
+    CRounds& here = rounds != nullptr ? *rounds : local;
+    GatherRounds(island, params, here, true, false);
+    RunRounds(here);
+    rounds = &here;
     // What a large island's rounds freed goes back to the system before its placement, whose
     // relax needs as much again: the heap would keep the gaps.
     if (island.GetTrisNB() >= kTogetherTris)

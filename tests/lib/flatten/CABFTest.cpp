@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -546,6 +548,21 @@ TEST(CABFTest, LargeIslandSystemsShareOneVertexOrder)
     ASSERT_EQ(order[v], int(v));
   CFVector angles(3 * island.GetTrisNB());
   const unsigned int steps = solver.Solve(angles, 5);
+  // The order found ahead, from what is read of the island and on another thread, is the one the
+  // solver finds: a solver given it takes the same steps, bit for bit.
+  std::vector<int> ahead;
+  std::thread([&ahead, input = CABF::CAngleSolver::ReadForOrder(island)] {
+    ahead = CABF::CAngleSolver::VertexOrder(input);
+  }).join();
+  CABF::CAngleSolver::CInput input(island);
+  input.GiveVertexOrder(ahead);
+  CABF::CAngleSolver given(std::move(input), kMinAngle);
+  EXPECT_EQ(given.VertexOrder(), solver.VertexOrder());
+  CFVector givenAngles(3 * island.GetTrisNB());
+  EXPECT_EQ(given.Solve(givenAngles, 5), steps);
+  ASSERT_EQ(givenAngles.Size(), angles.Size());
+  for (unsigned int k = 0; k < angles.Size(); ++k)
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(givenAngles[k]), std::bit_cast<std::uint64_t>(angles[k])) << k;
   // The same steps, each through a system ordered on its own.
   CFVector o, e, reference;
   CABF::ComputeOriginalAngles(island, kMinAngle, o, true);
