@@ -226,8 +226,10 @@ constexpr double kChainStretch = 1.1;
 // Vertices from which an island counts as large for the rounds of eased chains.
 constexpr unsigned int kLargeIsland = 20000;
 constexpr unsigned int kLargeChainRounds = 3;
-// Rounds in a row too stretched to be kept that end the rounds.
+// Rounds in a row too stretched to be kept that end the rounds; on a large island the first such
+// round ends them: the next would start from its angles, eased too far, and cost a full solve.
 constexpr unsigned int kBlownRounds = 2;
+constexpr unsigned int kLargeBlownRounds = 1;
 // A hole-filled copy whose first layout's stretch exceeds its island's own by this factor takes no
 // further rounds: it is kept only when it ends less than twice as stretched as the island's own.
 constexpr double kHopelessCopy = 20.0;
@@ -800,13 +802,14 @@ void RunRounds(CRounds& rounds)
           blownRounds = 0;
       }
       // On a large island each round costs a full solve: fewer rounds, and two rounds without a
-      // better layout end the search there. Each round eases the chains further from the last
-      // one's angles: two rounds in a row too stretched to be kept (stretch in the hundreds, as a
-      // rule) end it on any island. A hole-filled copy whose first layout is far more stretched
+      // better layout, or one too stretched to be kept, end the search there. Each round eases the
+      // chains further from the last one's angles: two rounds in a row too stretched to be kept
+      // (stretch in the hundreds, as a rule) end it on any island. A hole-filled copy whose first layout is far more stretched
       // than the island's own is not kept whatever its rounds do.
       const bool hopeless = round == 0 && rounds.hopelessStretch > 0.0 && !(stretch <= rounds.hopelessStretch);
       if (!found || bestPairs == 0 || round == (rounds.large ? kLargeChainRounds : kChainRounds) ||
-          (rounds.large && idleRounds == 2) || blownRounds == kBlownRounds || hopeless)
+          (rounds.large && idleRounds == 2) || blownRounds == (rounds.large ? kLargeBlownRounds : kBlownRounds) ||
+          hopeless)
         break;
       const CStageTimer timer(1);
       rounds.solver->Solve(angles, rounds.preIterations, chains);
