@@ -723,8 +723,8 @@ void EstimatedAnglesOf(const std::vector<unsigned int>& corners, std::size_t nV,
 }
 
 // Conjugate gradient steps a warm round's solve may take on the held factor, and the reduction of
-// the preconditioned residual they must reach (a factorisation costs about 12 of those steps on
-// the large islands; the steps converge by about 1e-2 each).
+// the preconditioned residual they must reach (CHOLMOD's one-thread factorisation costs about 12
+// of those steps; the steps converge by about 1e-2 each).
 constexpr int kNearSteps = 8;
 constexpr double kNearTolerance = 1e-13;
 
@@ -871,10 +871,14 @@ unsigned int CABF::CAngleSolver::Solve(CFVector& angles, unsigned int maxSteps, 
   // (two triangular solves a step) replace the factorisation while they converge fast. A cold
   // solve factorises at every step, so that it gives the fresh solve's answer bit for bit.
   const int leading = int(impl.plain->rowsNB);
+  // A factor the library's own kernel filled (a large system, factorised on the workers) costs
+  // about five of those steps (each two sweeps over the factor on one thread): its warm steps
+  // factorise as cold ones do.
   const bool near = warm && impl.reuseFactor;
   const auto solve = [&](const NSparseDirect::CCompressedView& lower, const double* f, double* lambda) {
-    return near ? impl.factor.SolveNear(lower, leading, f, lambda, kNearSteps, kNearTolerance)
-                : impl.factor.Solve(lower, leading, f, lambda);
+    return near && !impl.factor.Leading().FactorisedByOwnKernel()
+             ? impl.factor.SolveNear(lower, leading, f, lambda, kNearSteps, kNearTolerance)
+             : impl.factor.Solve(lower, leading, f, lambda);
   };
   unsigned int n = 0;
   while (n < maxSteps) {
@@ -890,7 +894,7 @@ unsigned int CABF::CAngleSolver::Solve(CFVector& angles, unsigned int maxSteps, 
   }
   // The position solve comes next: unless the next round's steps may take the factor, only the
   // analysis waits for it.
-  if (impl.warmSteps == 0 || !impl.reuseFactor)
+  if (impl.warmSteps == 0 || !impl.reuseFactor || impl.factor.Leading().FactorisedByOwnKernel())
     impl.factor.DropFactor();
   return n;
 }
