@@ -240,13 +240,13 @@ CReducedRows ReducedRows(const CSubMesh& island)
 
 // A fill-reducing order of the island's vertex graph (two vertices joined where they share a
 // triangle); empty when it cannot be found.
-std::vector<int> IslandVertexOrder(const CReducedRows& rowsOf)
+std::vector<int> IslandVertexOrder(const std::vector<unsigned int>& corners, std::size_t verticesNB)
 {
-  const auto nV = unsigned(rowsOf.interior.size());
+  const auto nV = unsigned(verticesNB);
   std::vector<NPositionSolve::CTriplet> edges;
-  edges.reserve(rowsOf.corners.size());
-  for (std::size_t k = 0; k < rowsOf.corners.size(); ++k) {
-    const std::uint32_t a = rowsOf.corners[k], b = rowsOf.corners[k - k % 3 + (k + 1) % 3];
+  edges.reserve(corners.size());
+  for (std::size_t k = 0; k < corners.size(); ++k) {
+    const std::uint32_t a = corners[k], b = corners[k - k % 3 + (k + 1) % 3];
     edges.push_back({std::max(a, b), std::min(a, b), 0.0});
   }
   std::vector<int> order = NSparseDirect::VertexOrder(NPositionSolve::Compress(nV, edges).View());
@@ -723,8 +723,8 @@ void EstimatedAnglesOf(const std::vector<unsigned int>& corners, std::size_t nV,
 }
 
 // Conjugate gradient steps a warm round's solve may take on the held factor, and the reduction of
-// the preconditioned residual they must reach (a factorisation costs about 12 of those steps on
-// the large islands; the steps converge by about 1e-2 each).
+// the preconditioned residual they must reach (CHOLMOD's one-thread factorisation costs about 12
+// of those steps; the steps converge by about 1e-2 each).
 constexpr int kNearSteps = 8;
 constexpr double kNearTolerance = 1e-13;
 
@@ -773,7 +773,23 @@ struct CABF::CAngleSolver::CInput::CData
 {
   CReducedRows rows;
   std::vector<CVector3> points; // the 3D corners of every triangle, 3t + c
+  std::vector<int> vertexOrder; // found ahead, when given
 };
+
+void CABF::CAngleSolver::CInput::GiveVertexOrder(std::vector<int> order)
+{
+  m_Data->vertexOrder = std::move(order);
+}
+
+CABF::CAngleSolver::COrderInput CABF::CAngleSolver::ReadForOrder(const CSubMesh& island)
+{
+  return {CornerVertSubIDs(island), island.GetVertsNB()};
+}
+
+std::vector<int> CABF::CAngleSolver::VertexOrder(const COrderInput& input)
+{
+  return IslandVertexOrder(input.corners, input.verticesNB);
+}
 
 CABF::CAngleSolver::CInput::CInput(const CSubMesh& island) : m_Data(std::make_unique<CData>())
 {
@@ -808,7 +824,10 @@ CABF::CAngleSolver::CAngleSolver(CInput input, double minAngle) : m_Impl(std::ma
   // with the cheaper factor, found once, on the vertex graph that the position system shares; the
   // chain rows of later rounds are ordered after it.
   if (2 * std::size_t(m_Impl->rows.nI) >= NSparseDirect::CCholesky::kDissectionUnknowns) {
-    m_Impl->vertexOrder = IslandVertexOrder(m_Impl->rows);
+    // An order found ahead came from the same corners by the same steps.
+    std::vector<int>& ahead = input.m_Data->vertexOrder;
+    m_Impl->vertexOrder = ahead.size() == interior.size() ? std::move(ahead)
+                                                          : IslandVertexOrder(m_Impl->rows.corners, interior.size());
     if (!m_Impl->factor.Leading().GivePermutation(RowsByVertexOrder(m_Impl->rows, m_Impl->vertexOrder))) {
       m_Impl->vertexOrder.clear();
       m_Impl->factor.Leading().SetOrdering(NSparseDirect::CCholesky::EOrdering::Dissection);
@@ -852,10 +871,14 @@ unsigned int CABF::CAngleSolver::Solve(CFVector& angles, unsigned int maxSteps, 
   // (two triangular solves a step) replace the factorisation while they converge fast. A cold
   // solve factorises at every step, so that it gives the fresh solve's answer bit for bit.
   const int leading = int(impl.plain->rowsNB);
+  // A factor the library's own kernel filled (a large system, factorised on the workers) costs
+  // about five of those steps (each two sweeps over the factor on one thread): its warm steps
+  // factorise as cold ones do.
   const bool near = warm && impl.reuseFactor;
   const auto solve = [&](const NSparseDirect::CCompressedView& lower, const double* f, double* lambda) {
-    return near ? impl.factor.SolveNear(lower, leading, f, lambda, kNearSteps, kNearTolerance)
-                : impl.factor.Solve(lower, leading, f, lambda);
+    return near && !impl.factor.Leading().FactorisedByOwnKernel()
+             ? impl.factor.SolveNear(lower, leading, f, lambda, kNearSteps, kNearTolerance)
+             : impl.factor.Solve(lower, leading, f, lambda);
   };
   unsigned int n = 0;
   while (n < maxSteps) {
@@ -871,7 +894,7 @@ unsigned int CABF::CAngleSolver::Solve(CFVector& angles, unsigned int maxSteps, 
   }
   // The position solve comes next: unless the next round's steps may take the factor, only the
   // analysis waits for it.
-  if (impl.warmSteps == 0 || !impl.reuseFactor)
+  if (impl.warmSteps == 0 || !impl.reuseFactor || impl.factor.Leading().FactorisedByOwnKernel())
     impl.factor.DropFactor();
   return n;
 }

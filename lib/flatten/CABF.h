@@ -68,12 +68,26 @@ public:
       ~CInput();
       CInput(CInput&& other) noexcept;
       CInput& operator=(CInput&& other) noexcept;
+      // The island's vertex order found ahead (VertexOrder of ReadForOrder of the same island):
+      // the solver takes it instead of ordering again, where it orders at all.
+      void GiveVertexOrder(std::vector<int> order);
 
     private:
       friend class CAngleSolver;
       struct CData;
       std::unique_ptr<CData> m_Data;
     };
+    // What a large island's fill-reducing vertex order is found from, read from the island, so
+    // that the order (a nested dissection, the costliest part of the solver's set-up) can be found
+    // ahead, on any thread, from plain arrays.
+    struct COrderInput
+    {
+      std::vector<unsigned int> corners; // 3t + c: the island vertex at corner c of triangle t
+      std::size_t verticesNB = 0;
+    };
+    static COrderInput ReadForOrder(const CSubMesh& island);
+    // The order the solver of that island would find for itself; empty when the ordering fails.
+    static std::vector<int> VertexOrder(const COrderInput& input);
     // CExBadType when the mesh's "CreationInfo.Mode" is not an int.
     CAngleSolver(const CSubMesh& island, double minAngle);
     CAngleSolver(CInput input, double minAngle);

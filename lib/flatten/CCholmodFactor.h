@@ -6,9 +6,29 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <mutex>
 #include <vector>
 
 namespace NJIX {
+
+// METIS keeps its random state for the whole process: two of its orderings at once on different
+// threads draw from one sequence, and each may come out otherwise than alone. Every ordering that
+// may run METIS holds this lock while it runs (a nested dissection asked for; CHOLMOD's default
+// choice, which tries METIS only where minimum degree fills a large system badly, from
+// kDissectionUnknowns on), so that orderings found side by side on the pool are those found one at
+// a time. The many small systems the pool orders at once by minimum degree take no lock.
+inline std::mutex& MetisMutex()
+{
+  static std::mutex mutex;
+  return mutex;
+}
+inline std::unique_lock<std::mutex> MetisOrderingLock(const cholmod_common& common, long n)
+{
+  const bool dissection = common.nmethods == 1 && (common.method[0].ordering == CHOLMOD_METIS ||
+                                                    common.method[0].ordering == CHOLMOD_NESDIS);
+  const bool byDefault = common.nmethods != 1 && n >= long(NSparseDirect::CCholesky::kDissectionUnknowns);
+  return dissection || byDefault ? std::unique_lock<std::mutex>(MetisMutex()) : std::unique_lock<std::mutex>();
+}
 
 // A CHOLMOD factor with its common block, its solves' work space and the pattern it was analysed
 // for: what the real and the complex Cholesky factors hold alike. A view below is a

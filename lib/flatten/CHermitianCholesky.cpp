@@ -46,6 +46,7 @@ struct CHermitianCholesky::CImpl : CCholmodFactor
       if (m_Perm.size() == std::size_t(A.n)) {
         m_Factor = AnalyseInOrder(view, m_Perm.data());
       } else {
+        const std::unique_lock<std::mutex> ordering = MetisOrderingLock(m_Common, long(view.ncol));
         m_Factor = cholmod_analyze(&view, &m_Common);
       }
       if (m_Factor == nullptr)

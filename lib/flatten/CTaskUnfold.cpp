@@ -226,11 +226,16 @@ constexpr double kChainStretch = 1.1;
 // Vertices from which an island counts as large for the rounds of eased chains.
 constexpr unsigned int kLargeIsland = 20000;
 constexpr unsigned int kLargeChainRounds = 3;
-// Rounds in a row too stretched to be kept that end the rounds.
+// Rounds in a row too stretched to be kept that end the rounds; on a large island the first such
+// round ends them: the next would start from its angles, eased too far, and cost a full solve.
 constexpr unsigned int kBlownRounds = 2;
+constexpr unsigned int kLargeBlownRounds = 1;
 // A hole-filled copy whose first layout's stretch exceeds its island's own by this factor takes no
 // further rounds: it is kept only when it ends less than twice as stretched as the island's own.
 constexpr double kHopelessCopy = 20.0;
+// Share of a hole-filled copy's fill triangles turned over in the island's own layout from which
+// the copy is not tried.
+constexpr double kTurnedFill = 0.1;
 // Steps of a round after the first, which starts from the last round's angles: only the chains'
 // totals changed, and the steps from the estimate would go the same way again.
 constexpr unsigned int kWarmSteps = 2;
@@ -368,10 +373,37 @@ struct CTaskUnfold::CWalk
 
 // What the angle solve and the rounds of eased chains read of the island, gathered on the task's
 // thread: a worker touches these arrays only.
+// A large island's vertex order, found on the pool while the islands before it are unfolded: its
+// nested dissection is the costliest part of its angle solver's set-up.
+class CTaskUnfold::COrderAhead
+{
+public:
+  explicit COrderAhead(const CSubMesh& island)
+    : m_Input(CABF::CAngleSolver::ReadForOrder(island)), m_Job([this] {
+        m_Order = CABF::CAngleSolver::VertexOrder(m_Input);
+        m_Input = CABF::CAngleSolver::COrderInput();
+      })
+  {
+  }
+  std::vector<int> Take()
+  {
+    m_Job.Wait();
+    return std::move(m_Order);
+  }
+
+private:
+  CABF::CAngleSolver::COrderInput m_Input;
+  std::vector<int> m_Order;
+  // Last: gone (waited for) before what its job reads.
+  NParallel::CAsync<std::function<void()>> m_Job;
+};
+
 struct CTaskUnfold::CRounds
 {
   // --- gathered
   unsigned int preIterations = 0;
+  // The island's vertex order, when found ahead.
+  COrderAhead* orderAhead = nullptr;
   bool stopIfOutOfDomain = false;
   bool chainRounds = false; // the rounds of eased chains, after the first solve
   bool large = false;
@@ -448,12 +480,18 @@ struct CTaskUnfold::CStartSolve
     if (m_Job) {
       m_Job->Wait();
       m_Job.reset();
+      m_SolvedHere = true;
     } else if (m_Gathered && !m_SolvedHere) {
       SolveConvex(m_Start, m_Convex);
       m_SolvedHere = true;
     }
+    // Its rows are done with; the answer may serve the copy too.
+    m_Start = CConvexStart();
     return m_Convex;
   }
+  // Solved, being solved or taken solved: the hole-filled copy's own convex start, the same rows
+  // solved the same way, needs no solve of its own.
+  bool Asked() const { return m_Job.has_value() || m_SolvedHere; }
 
 private:
   CConvexStart m_Start;
@@ -475,6 +513,8 @@ struct CTaskUnfold::CCopyPass
   unsigned int flipsOwn = 0;
   std::vector<CVector3> own; // the island's own UVs
   CRounds rounds;            // the copy's
+  // The island's convex start, from its hole-filled copy's rows (gathered without the copy).
+  CStartSolve start;
 };
 
 namespace {
@@ -538,6 +578,17 @@ CFVector FacedToStart(const std::vector<std::array<std::uint32_t, 3>>& corners, 
     }
   }
   return xs;
+}
+
+// Whether the island's hole-filled copy cannot give a layout to keep over the island's own x.
+// With flips watched, the copy's layouts keep every fill triangle unfolded (its keeper walks from
+// its Tutte start, its finish keeps flips), so where many of them are turned over in the island's
+// own layout, which is near its lengths, the holes' own shapes cannot hold the fill: the copy can
+// only bend the island far from its lengths around them (nefertiti-1m's islands 4 and 13: 17 % and
+// 28 % of the fill turned; their copies ended at L2 2.2e10 and 2.6e5 after 4.3 and 3.0 s).
+bool CopyCannotWin(const CSubMesh& island, const CTaskUnfoldParams& params, const CFVector& x)
+{
+  return params.Enabled("TriangleFlips") && NHoledLayout::TurnedFillShare(island, x) >= kTurnedFill;
 }
 
 // The maps a hole-filled copy takes along.
@@ -702,6 +753,8 @@ void RunRounds(CRounds& rounds)
   {
     const CStageTimer timer(1);
     if (rounds.solverInput) {
+      if (rounds.orderAhead != nullptr)
+        rounds.solverInput->GiveVertexOrder(rounds.orderAhead->Take());
       rounds.solver.emplace(std::move(*rounds.solverInput), rounds.minAngle);
       rounds.solverInput.reset();
       if (rounds.warmSteps > 0)
@@ -752,13 +805,14 @@ void RunRounds(CRounds& rounds)
           blownRounds = 0;
       }
       // On a large island each round costs a full solve: fewer rounds, and two rounds without a
-      // better layout end the search there. Each round eases the chains further from the last
-      // one's angles: two rounds in a row too stretched to be kept (stretch in the hundreds, as a
-      // rule) end it on any island. A hole-filled copy whose first layout is far more stretched
+      // better layout, or one too stretched to be kept, end the search there. Each round eases the
+      // chains further from the last one's angles: two rounds in a row too stretched to be kept
+      // (stretch in the hundreds, as a rule) end it on any island. A hole-filled copy whose first layout is far more stretched
       // than the island's own is not kept whatever its rounds do.
       const bool hopeless = round == 0 && rounds.hopelessStretch > 0.0 && !(stretch <= rounds.hopelessStretch);
       if (!found || bestPairs == 0 || round == (rounds.large ? kLargeChainRounds : kChainRounds) ||
-          (rounds.large && idleRounds == 2) || blownRounds == kBlownRounds || hopeless)
+          (rounds.large && idleRounds == 2) || blownRounds == (rounds.large ? kLargeBlownRounds : kBlownRounds) ||
+          hopeless)
         break;
       const CStageTimer timer(1);
       rounds.solver->Solve(angles, rounds.preIterations, chains);
@@ -991,6 +1045,8 @@ private:
   bool UnfoldOne(unsigned int k);
   // The smaller islands' rounds as jobs on the pool, the order in which they are taken.
   void StartPooledRounds();
+  // The large islands' vertex orders, found on the pool while the task's thread unfolds.
+  void OrderLargeIslandsAhead();
   void LaunchRounds(std::vector<std::pair<std::size_t, CRounds*>> items);
 
   CTalvoUV& m_Library;
@@ -1015,6 +1071,7 @@ private:
   std::function<void()> m_WhileRoundsRun;
   CRoundsDone m_RoundsDone;
   std::optional<CRoundsBudget> m_Budget;
+  std::vector<std::unique_ptr<COrderAhead>> m_OrdersAhead;
   // Last: gone (waited for) before what their jobs read.
   std::optional<NParallel::CAsync<std::function<void()>>> m_Flight;
   std::vector<std::unique_ptr<NParallel::CAsync<std::function<void()>>>> m_PooledRounds;
@@ -1101,8 +1158,16 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k)
   if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
     island.Copy3DToUV();
   const bool pooled = m_Together && !Large(k);
-  m_Results[k] = Unfold(m_Progress.SendChild(1.0 / m_N), m_Library, island, m_Params, m_Brush,
-                        pooled ? &m_Rounds[k] : nullptr, pooled ? &m_Passes[k] : nullptr);
+  CRounds ahead;
+  CRounds* rounds = pooled ? &m_Rounds[k] : nullptr;
+  if (!pooled && m_OrdersAhead.size() == m_N && m_OrdersAhead[k]) {
+    ahead.orderAhead = m_OrdersAhead[k].get();
+    rounds = &ahead;
+  }
+  m_Results[k] = Unfold(m_Progress.SendChild(1.0 / m_N), m_Library, island, m_Params, m_Brush, rounds,
+                        pooled ? &m_Passes[k] : nullptr);
+  if (m_OrdersAhead.size() == m_N)
+    m_OrdersAhead[k].reset();
   AfterUnfold(k);
   m_Progress = double(++m_DoneNB) / m_N;
   return m_Library.StopAsked();
@@ -1168,10 +1233,21 @@ void CTaskUnfold::CIslandsPass::StartPooledRounds()
   std::rotate(m_Order.begin(), m_Order.begin() + std::ptrdiff_t(firstBatch), m_Order.end());
 }
 
+void CTaskUnfold::CIslandsPass::OrderLargeIslandsAhead()
+{
+  if (m_Params.GetInt("PreIterations") <= 0)
+    return;
+  m_OrdersAhead.resize(m_N);
+  for (unsigned int k = 0; k < m_N; ++k)
+    if (Large(k) && Takes(k) && Island(k).IsOpen())
+      m_OrdersAhead[k] = std::make_unique<COrderAhead>(Island(k));
+}
+
 std::vector<int> CTaskUnfold::CIslandsPass::Run()
 {
   m_Progress = 0.0;
   bool stopped = false;
+  OrderLargeIslandsAhead();
   for (unsigned int k = 0; k < m_N && !stopped; ++k)
     if (Large(k) && Takes(k))
       stopped = UnfoldOne(k);
@@ -1445,7 +1521,7 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   // The copy's Tutte start, which AnglesToPos may walk from, is solved on the pool while the
   // island's own layout is relaxed here; pins are counted only there. Not a large copy's: the
   // worker's heap would keep what its factorisation freed.
-  CStartSolve startSolve;
+  CStartSolve& startSolve = pass->start;
   if (rounds != nullptr && rounds->done && rounds->haveFilledConvex) {
     startSolve.Take(std::move(rounds->filledConvex));
   } else if (NeedsFilledConvexStart(island, params)) {
@@ -1507,6 +1583,8 @@ CRef CTaskUnfold::FinishHoled(CProgress& progress, CTalvoUV& library, CSubMesh& 
   // The copy still holds the UVs the island had before. The layout that overlaps less is kept,
   // unless it is far more stretched: a layout crowded into a few triangles overlaps little.
   const CFVector ownPositions = CIsomap::GetPositions(island);
+  if (CopyCannotWin(island, params, ownPositions))
+    return result;
   pass->stretchOwn = CIsomap::L2Stretch(island, ownPositions);
   NBijectiveKeeper::CFlipSet ownFlipped;
   pass->flipsOwn = NBijectiveKeeper::TriangleFlips(island, ownPositions, ownFlipped);
@@ -1534,6 +1612,11 @@ CRef CTaskUnfold::FinishCopy(CProgress& progress, CTalvoUV& library, CSubMesh& i
 {
   CSubMesh& copy = *pass.copy;
   CRef result = pass.result;
+  // The copy's convex start is the island's own, already solved for the island's walk.
+  if (pass.rounds.done && !pass.rounds.haveConvex && pass.start.Asked()) {
+    pass.rounds.convex = pass.start.Wait();
+    pass.rounds.haveConvex = true;
+  }
   CRef copyResult = UnfoldDisk(progress, library, copy, params, brush, &pass.rounds);
   for (unsigned int i = 0; i < island.GetVertsNB(); ++i) {
     const CVector3& uvw = copy.GetVert(i).GetUVW();
@@ -1578,9 +1661,11 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   progress = 1.0 / 30.0;
   CRounds local;
   if (rounds == nullptr || !rounds->done) {
-    GatherRounds(island, params, local, true, false);
-    RunRounds(local);
-    rounds = &local;
+    // Rounds given but not run are run here (a large island's, its vertex order found ahead).
+    CRounds& here = rounds != nullptr ? *rounds : local;
+    GatherRounds(island, params, here, true, false);
+    RunRounds(here);
+    rounds = &here;
     // What a large island's rounds freed goes back to the system before its placement, whose
     // relax needs as much again: the heap would keep the gaps.
     if (island.GetTrisNB() >= kTogetherTris)

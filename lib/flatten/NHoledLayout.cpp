@@ -125,6 +125,21 @@ bool FillTriangles(const CSubMesh& island, std::vector<std::array<std::uint32_t,
   return true;
 }
 
+double TurnedFillShare(const CSubMesh& island, const CFVector& x)
+{
+  std::vector<std::array<std::uint32_t, 3>> fill;
+  if (!FillTriangles(island, fill) || fill.empty() || x.Size() < 2 * std::size_t(island.GetVertsNB()))
+    return -1.0;
+  std::size_t turned = 0;
+  for (const std::array<std::uint32_t, 3>& tri : fill) {
+    const double ux = x[2 * tri[1]] - x[2 * tri[0]], uy = x[2 * tri[1] + 1] - x[2 * tri[0] + 1];
+    const double vx = x[2 * tri[2]] - x[2 * tri[0]], vy = x[2 * tri[2] + 1] - x[2 * tri[0] + 1];
+    if (!(ux * vy - uy * vx > 0.0))
+      ++turned;
+  }
+  return double(turned) / double(fill.size());
+}
+
 bool IsFree(const CSubMesh& island, const CTaskUnfoldParams& params)
 {
   return IsFree(island, params.Exists("PinMapName") ? params.GetString("PinMapName") : std::string(),

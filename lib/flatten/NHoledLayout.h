@@ -36,6 +36,11 @@ bool HasFillIn(const CSubMesh& island);
 // plane): then only the copy itself answers.
 bool FillTriangles(const CSubMesh& island, std::vector<std::array<std::uint32_t, 3>>& fill);
 
+// The share of the island's fill triangles (FillTriangles) that are turned over or flat in the
+// layout x (2n island positions): a hole whose own shape its fill cannot cover without folding.
+// Negative where FillTriangles gives no answer or the island has no fill.
+double TurnedFillShare(const CSubMesh& island, const CFVector& x);
+
 // Whether the island's layout is free: no pin, no held vertex, no constraint or energy of the
 // constraint manager (the relax keeps none of them).
 bool IsFree(const CSubMesh& island, const CTaskUnfoldParams& params);

@@ -196,7 +196,10 @@ int TryCholesky(const CCompressedView& A, const double* b, double* x, CSolveRepo
     return kNotForCholesky;
 
   view.stype = -1;
-  session.m_Factor = cholmod_analyze(&view, common);
+  {
+    const std::unique_lock<std::mutex> ordering = MetisOrderingLock(*common, long(view.ncol));
+    session.m_Factor = cholmod_analyze(&view, common);
+  }
   if (report != nullptr)
     report->m_AnalyseSec += SecondsSince(analyseStart);
   if (session.m_Factor == nullptr)
@@ -852,7 +855,10 @@ int CCholesky::Analyse(const CCompressedView& A, CSolveReport* report)
       m_Impl->m_Factor = m_Impl->AnalyseInOrder(view, perm.data());
       m_Impl->m_KeptPerm = std::move(kept);
     } else {
-      m_Impl->m_Factor = cholmod_analyze(&view, &common);
+      {
+        const std::unique_lock<std::mutex> ordering = MetisOrderingLock(common, long(view.ncol));
+        m_Impl->m_Factor = cholmod_analyze(&view, &common);
+      }
       if (m_Impl->m_KeepOrdering && m_Impl->m_Factor != nullptr) {
         const int* perm = static_cast<const int*>(m_Impl->m_Factor->Perm);
         m_Impl->m_KeptPerm.assign(perm, perm + A.n);
@@ -2183,6 +2189,7 @@ std::vector<int> VertexOrder(const CCompressedView& lowerPattern)
     perm.resize(size_t(lowerPattern.n));
     // METIS's own nested dissection (CHOLMOD's would refine each part by constrained minimum
     // degree: on a mesh's vertex graph a fifth slower, for a factor within 2 % of its size).
+    const std::lock_guard<std::mutex> ordering(MetisMutex());
     if (!cholmod_metis(&view, nullptr, 0, 1, perm.data(), &common))
       perm.clear();
   } catch (const std::bad_alloc&) {

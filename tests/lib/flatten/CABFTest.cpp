@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -472,7 +474,10 @@ CABF::CBorderSum OpeningChain(const std::vector<unsigned int>& opening, unsigned
 struct CBandWithOpening
 {
   CMultiMeshUV mesh;
-  CBandWithOpening() { FF::BuildIslands(mesh, FF::SphereBand(24, 6, -0.9, 0.6)); }
+  explicit CBandWithOpening(unsigned int around = 24, unsigned int rings = 6)
+  {
+    FF::BuildIslands(mesh, FF::SphereBand(around, rings, -0.9, 0.6));
+  }
   const CSubMesh& Island() const { return mesh.GetSubMesh(0); }
   const std::vector<unsigned int>& Opening() const { return Island().GetVertsOnOpening(); }
   CABF::CBorderSum Chain(unsigned int from, unsigned int count, double target) const
@@ -546,6 +551,21 @@ TEST(CABFTest, LargeIslandSystemsShareOneVertexOrder)
     ASSERT_EQ(order[v], int(v));
   CFVector angles(3 * island.GetTrisNB());
   const unsigned int steps = solver.Solve(angles, 5);
+  // The order found ahead, from what is read of the island and on another thread, is the one the
+  // solver finds: a solver given it takes the same steps, bit for bit.
+  std::vector<int> ahead;
+  std::thread([&ahead, input = CABF::CAngleSolver::ReadForOrder(island)] {
+    ahead = CABF::CAngleSolver::VertexOrder(input);
+  }).join();
+  CABF::CAngleSolver::CInput input(island);
+  input.GiveVertexOrder(ahead);
+  CABF::CAngleSolver given(std::move(input), kMinAngle);
+  EXPECT_EQ(given.VertexOrder(), solver.VertexOrder());
+  CFVector givenAngles(3 * island.GetTrisNB());
+  EXPECT_EQ(given.Solve(givenAngles, 5), steps);
+  ASSERT_EQ(givenAngles.Size(), angles.Size());
+  for (unsigned int k = 0; k < angles.Size(); ++k)
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(givenAngles[k]), std::bit_cast<std::uint64_t>(angles[k])) << k;
   // The same steps, each through a system ordered on its own.
   CFVector o, e, reference;
   CABF::ComputeOriginalAngles(island, kMinAngle, o, true);
@@ -661,13 +681,8 @@ TEST(CABFTest, WarmStartedRoundsLandNearTheColdSolves)
 namespace NJIX {
 namespace {
 
-// Warm rounds whose chains change from round to round (other vertices, other totals) are solved on
-// the factor held since the last step (conjugate gradients, the chain rows bordered onto the
-// system without chains): they give the angles of the same rounds factorised at every step, to
-// solver precision, in as many steps.
-TEST(CABFTest, WarmRoundsOnTheHeldFactorGiveTheFactorisedAngles)
+void WarmRoundsOfOneBand(const CBandWithOpening& band, bool sameBits)
 {
-  const CBandWithOpening band;
   const CSubMesh& island = band.Island();
   const std::vector<unsigned int>& opening = band.Opening();
   ASSERT_GE(opening.size(), 16u);
@@ -692,6 +707,9 @@ TEST(CABFTest, WarmRoundsOnTheHeldFactorGiveTheFactorisedAngles)
     for (unsigned int k = 0; k < a.Size(); ++k)
       farthest = std::max(farthest, std::fabs(a[k] - b[k]));
     EXPECT_LT(farthest, 1e-10);
+    if (sameBits)
+      for (unsigned int k = 0; k < a.Size(); ++k)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(a[k]), std::bit_cast<std::uint64_t>(b[k])) << k;
     ExpectFlatSums(island, a, 1e-6);
     for (const CABF::CBorderSum& sum : rounds[round]) {
       double total = 0.0;
@@ -702,6 +720,26 @@ TEST(CABFTest, WarmRoundsOnTheHeldFactorGiveTheFactorisedAngles)
       }
       EXPECT_NEAR(total, sum.target, 1e-6);
     }
+  }
+}
+
+// Warm rounds whose chains change from round to round (other vertices, other totals) are solved on
+// the factor held since the last step (conjugate gradients, the chain rows bordered onto the
+// system without chains): they give the angles of the same rounds factorised at every step, to
+// solver precision, in as many steps. A large band's factor comes from the library's own kernel,
+// which factorises in about the time of a few of those steps: its warm steps factorise, and give
+// the factorised rounds' angles bit for bit.
+TEST(CABFTest, WarmRoundsOnTheHeldFactorGiveTheFactorisedAngles)
+{
+  struct SCase
+  {
+    const char* name;
+    unsigned int around, rings;
+    bool sameBits;
+  };
+  for (const SCase& c : {SCase{"small band", 24, 6, false}, SCase{"large band", 200, 60, true}}) {
+    SCOPED_TRACE(c.name);
+    WarmRoundsOfOneBand(CBandWithOpening(c.around, c.rings), c.sameBits);
   }
 }
 

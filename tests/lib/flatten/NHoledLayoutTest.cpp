@@ -16,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace NJIX {
 namespace {
@@ -128,6 +131,52 @@ TEST_F(NHoledLayoutTest, UnfoldLaysACurvedDiscWithHolesFlatAtItsLengths)
     EXPECT_FALSE(NHoledLayout::IsFree(Island(), CTaskUnfoldParams(VP_ADDDEFAULT))) << bit;
     Island().GetVert(0).UnSetProperty(bit);
   }
+}
+
+// The fill of a flat disc with nine square holes, laid over layouts of the disc: the disc's own
+// flat shape holds every fill triangle unfolded, its mirror image none, and a hole whose corner
+// is pulled across it only some of its own; an island without holes has no fill to tell.
+TEST_F(NHoledLayoutTest, TurnedFillShareCountsTheFillTrianglesTheLayoutTurnsOver)
+{
+  Load(CapWithHoles(12, 2, 0.0));
+  ASSERT_EQ(Island().GetStartFrontierEdgeSubIDs().size(), 10u);
+  std::vector<std::array<std::uint32_t, 3>> fill;
+  ASSERT_TRUE(NHoledLayout::FillTriangles(Island(), fill));
+  ASSERT_FALSE(fill.empty());
+  const unsigned int n = Island().GetVertsNB();
+  CFVector flat(2 * n);
+  for (unsigned int v = 0; v < n; ++v) {
+    flat[2 * v] = Island().GetVert(v).Get3D().x;
+    flat[2 * v + 1] = Island().GetVert(v).Get3D().y;
+  }
+  CFVector mirrored = flat;
+  for (unsigned int v = 0; v < n; ++v)
+    mirrored[2 * v] = -flat[2 * v];
+  // The first fill triangle's first corner pulled through the triangle's far side, past the
+  // centre of its hole: that hole's fill folds where it meets the corner, the other holes' not.
+  CFVector pulled = flat;
+  const std::array<std::uint32_t, 3>& tri = fill.front();
+  for (unsigned int axis = 0; axis < 2; ++axis)
+    pulled[2 * tri[0] + axis] = flat[2 * tri[1] + axis] + flat[2 * tri[2] + axis] - flat[2 * tri[0] + axis];
+  struct SCase
+  {
+    const char* name;
+    const CFVector& x;
+    double least, most;
+  };
+  const double perHole = 1.0 / 9.0;
+  const SCase cases[] = {{"flat", flat, 0.0, 0.0},
+                         {"mirrored", mirrored, 1.0, 1.0},
+                         {"one corner pulled across its hole", pulled, 1e-9, perHole + 1e-9}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double share = NHoledLayout::TurnedFillShare(Island(), c.x);
+    EXPECT_GE(share, c.least);
+    EXPECT_LE(share, c.most);
+  }
+  Load(CapWithHoles(12, 0, 0.0));
+  ASSERT_EQ(Island().GetStartFrontierEdgeSubIDs().size(), 1u);
+  EXPECT_LT(NHoledLayout::TurnedFillShare(Island(), CIsomap::GetPositions(Island())), 0.0);
 }
 
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace NJIX {
@@ -778,6 +779,54 @@ TEST(NSparseDirectTest, CholeskyTakesAnOrderOfTheVerticesForBlocksOfUnknowns)
   EXPECT_LT(given.m_FactorNNZ, 1.1 * own.m_FactorNNZ);
   for (std::uint32_t k = 0; k < 2 * vertices; ++k)
     ASSERT_NEAR(byVertices[k], byItself[k], 1e-12 * (1.0 + std::fabs(byItself[k]))) << k;
+}
+
+// METIS draws from one random sequence for the whole process: orderings found on several threads
+// at once (the unfold finds large islands' vertex orders on the pool, beside other solves) must be
+// those found one at a time, or results would hang on the schedule. Vertex orders side by side
+// with each other, and dissection analyses side by side with vertex orders.
+TEST(NSparseDirectTest, OrderingsFoundSideBySideAreThoseFoundAlone)
+{
+  const CSystem system = MakeSystem(NSparseSystems::GridSystem(90, true, 30), 31);
+  const CSystem lower = LowerOf(system);
+  const std::vector<int> alone = VertexOrder(lower.View());
+  ASSERT_EQ(alone.size(), std::size_t(lower.View().n));
+  const auto dissected = [&](CSolveReport& report) {
+    CCholesky factor;
+    factor.KeepOrdering(true);
+    factor.SetOrdering(CCholesky::EOrdering::Dissection);
+    CFVector x(std::uint32_t(lower.View().n));
+    EXPECT_EQ(factor.SolveLower(lower.View(), lower.b.data(), x.data(), &report), kSolved);
+    return factor.KeptPermutation();
+  };
+  CSolveReport aloneReport;
+  const std::vector<int> dissectedAlone = dissected(aloneReport);
+  ASSERT_FALSE(dissectedAlone.empty());
+  for (const bool withDissections : {false, true}) {
+    SCOPED_TRACE(withDissections ? "vertex orders beside dissections" : "vertex orders side by side");
+    constexpr unsigned int kThreads = 6, kRepeats = 3;
+    std::vector<std::vector<int>> orders(kThreads * kRepeats), dissections(kThreads * kRepeats);
+    std::vector<std::thread> threads;
+    for (unsigned int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (unsigned int r = 0; r < kRepeats; ++r) {
+          if (withDissections && t % 2 == 1) {
+            CSolveReport report;
+            dissections[t * kRepeats + r] = dissected(report);
+          } else {
+            orders[t * kRepeats + r] = VertexOrder(lower.View());
+          }
+        }
+      });
+    for (std::thread& thread : threads)
+      thread.join();
+    for (std::size_t k = 0; k < orders.size(); ++k) {
+      if (!orders[k].empty())
+        EXPECT_EQ(orders[k], alone) << k;
+      if (!dissections[k].empty())
+        EXPECT_EQ(dissections[k], dissectedAlone) << k;
+    }
+  }
 }
 
 TEST(NSparseDirectTest, ReusableCholeskyAllocationFailuresGiveOutOfMemory)
