@@ -104,7 +104,48 @@ struct CStepSystem
   CFVector r;
   // Border columns N + 1 ... as sparse (dof, derivative) lists, read from the manager's assembly.
   std::vector<std::vector<std::pair<std::uint32_t, double>>> J;
+  // The columns up to N of the border matrix that its last assembly filled (the constraint rows
+  // reach their coordinates' columns), for N = borderN; none known when not borderKnown.
+  std::vector<std::uint32_t> borderFilled;
+  std::uint32_t borderN = 0;
+  bool borderKnown = false;
 };
+
+// Fixed blocks of a sum taken side by side: the blocks' sums are added in order, so the bits are
+// the same at any thread count (and those of the plain sum on one block).
+constexpr std::size_t kSumBlock = 16384;
+
+// The border matrix emptied for a new step: only the columns its last assembly filled are
+// cleared, not every one of the N + 1 (on a million triangles a serial pass of its own each step).
+void ClearBorder(CSMatrix& border, CStepSystem& sys)
+{
+  const std::uint32_t N = sys.N;
+  if (!sys.borderKnown || sys.borderN != N || border.GetColNB() < N + 1) {
+    border.SetSize(N + 1, N + 1);
+  } else {
+    for (const std::uint32_t c : sys.borderFilled)
+      border.SetCol(c).resize(0);
+    border.SetCol(N).resize(0);
+    border.ReSize(N + 1, N + 1);
+  }
+  sys.borderKnown = false;
+}
+
+// Lists the columns up to N that the border's assembly filled: the rows of its constraint columns
+// (the manager writes each entry and its mirror).
+void NoteBorder(const CSMatrix& border, CStepSystem& sys)
+{
+  const std::uint32_t N = sys.N;
+  sys.borderFilled.clear();
+  for (std::uint32_t c = N + 1; c < border.GetColNB(); ++c) {
+    const CSVector& col = border.GetCol(c);
+    for (std::uint32_t e = 0; e < col.size(); ++e)
+      if (col[e].m_Index <= N)
+        sys.borderFilled.push_back(col[e].m_Index);
+  }
+  sys.borderN = N;
+  sys.borderKnown = true;
+}
 
 // Sparse J columns from a matrix whose columns N + 1 ... the manager filled.
 void ReadBorder(const CSMatrix& matrix, std::uint32_t N, std::vector<std::vector<std::pair<std::uint32_t, double>>>& J)
@@ -247,13 +288,15 @@ public:
 
     // Right-hand side of the free rows, each divided by its (1 − P).
     CFVector& c = m_c;
-    c.SetSize(N);
+    c.resize(N);
     NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
       for (std::size_t v = begin; v < end; ++v)
         for (unsigned int h = 0; h < 2; ++h) {
           const std::size_t k = 2 * v + h;
-          if (Fixed(k))
+          if (Fixed(k)) {
+            c[k] = 0.0;
             continue;
+          }
           double value = -sys.r[k] / (1.0 - m_P[k]);
           if (m_FixedNear[k] == 0) {
             c[k] = value;
@@ -276,12 +319,11 @@ public:
     std::vector<double> rhsBorder(p, 0.0);
     std::size_t q = 0;
     if (sys.area) {
-      C[q].SetSize(N);
       CFVector& column = C[q];
+      column.resize(N);
       NParallel::For(N, kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k)
-          if (!Fixed(k))
-            column[k] = -(*sys.b)[k];
+          column[k] = Fixed(k) ? 0.0 : -(*sys.b)[k];
       });
       double fixedPart = 0.0;
       for (const std::uint32_t k : m_FixedList)
@@ -327,12 +369,21 @@ public:
           sum += value * v[dof];
       return sum;
     };
+    // The area row's products over every coordinate in one pass on the workers.
+    std::vector<double> areaDots;
+    if (sys.area) {
+      std::vector<const CFVector*> columns{&z};
+      for (std::size_t j = 0; j < p; ++j)
+        columns.push_back(&Y[j]);
+      areaDots = FreeDots(*sys.grad, columns);
+    }
     std::vector<double> schur(p * p);
     std::vector<double> beta(p);
     for (std::size_t i = 0; i < p; ++i) {
+      const bool areaRow = sys.area && i == 0;
       for (std::size_t j = 0; j < p; ++j)
-        schur[i * p + j] = -rowDot(i, Y[j]);
-      beta[i] = rhsBorder[i] - rowDot(i, z);
+        schur[i * p + j] = -(areaRow ? areaDots[1 + j] : rowDot(i, Y[j]));
+      beta[i] = rhsBorder[i] - (areaRow ? areaDots[0] : rowDot(i, z));
     }
     if (p > 0 && !SolveDense(schur, beta, p))
       return kFailed;
@@ -396,6 +447,30 @@ private:
   };
 
   bool Fixed(std::size_t k) const { return m_P[k] == 1.0 || m_PinOf[k] >= 0; }
+
+  // Σ g_k v_k over the free coordinates for each v of columns, in fixed blocks (kSumBlock).
+  std::vector<double> FreeDots(const CFVector& g, const std::vector<const CFVector*>& columns) const
+  {
+    const std::size_t N = m_P.size(), m = columns.size();
+    const std::size_t blocks = std::max<std::size_t>(1, (N + kSumBlock - 1) / kSumBlock);
+    std::vector<double> partial(blocks * m, 0.0);
+    NParallel::For(blocks, 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t block = begin; block < end; ++block)
+        for (std::size_t j = 0; j < m; ++j) {
+          const CFVector& v = *columns[j];
+          double sum = 0.0;
+          for (std::size_t k = block * kSumBlock; k < std::min(N, (block + 1) * kSumBlock); ++k)
+            if (!Fixed(k))
+              sum += g[k] * v[k];
+          partial[block * m + j] = sum;
+        }
+    });
+    std::vector<double> dots(m, 0.0);
+    for (std::size_t block = 0; block < blocks; ++block)
+      for (std::size_t j = 0; j < m; ++j)
+        dots[j] += partial[block * m + j];
+    return dots;
+  }
 
   std::uint32_t Root(std::uint32_t k)
   {
@@ -661,7 +736,12 @@ private:
   {
     const std::size_t N = m_P.size();
     for (CFVector* column : out)
-      column->SetSize(N);
+      column->resize(N);
+    // The fixed entries stay 0, the others are written by the solves.
+    NParallel::For(N, kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
+      for (CFVector* column : out)
+        std::fill(column->begin() + std::ptrdiff_t(begin), column->begin() + std::ptrdiff_t(end), 0.0);
+    });
     const bool shared = m_Reduce ? m_ReducedShared : m_Shared;
     for (unsigned int f = 0; f < (shared ? 1u : 2u); ++f) {
       // (vector, half) pairs solved by factor f; a zero column (a constraint on the other
@@ -1153,7 +1233,9 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
     sys.area = withArea;
     sys.b = &b;
     sys.grad = &grad;
-    sys.r.SetSize(N + 1);
+    // Every position row is written below; the multipliers' rows are appended afresh.
+    sys.r.ReSize(N + 1);
+    sys.r[N] = 0.0;
     NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
       for (std::size_t v = begin; v < end; ++v)
         for (unsigned int h = 0; h < 2; ++h) {
@@ -1172,7 +1254,7 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
         sys.r[k] += (1.0 - P[k]) * g[k];
     }
     if (withArea) {
-      sys.r[N] = CIsomap::ComputeArea(corners, x) - wanted;
+      sys.r[N] = CIsomap::ComputeAreaInBlocks(corners, x) - wanted;
       CIsomap::ComputeAreaGrad(corners, kept.incidence, x, grad);
     }
 
@@ -1217,10 +1299,11 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
       assembleWhole(sys.r);
       assembled = &A;
     } else {
-      border.SetSize(N + 1, N + 1);
+      ClearBorder(border, sys);
       ct.AddConstraintsToSystem(border, x);
       ct.AddConstraintsToSystem(sys.r, x, false);
       ct.AddRigidGroupCtsToSystem(groups, x, border, sys.r);
+      NoteBorder(border, sys);
     }
     ReadBorder(*assembled, N, sys.J);
     if (direct)
@@ -1280,10 +1363,14 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
 
     // --- keeper
     x.ReSize(delta.Size());
-    candidate.SetSize(x.Size());
-    for (std::size_t k = 0; k < x.Size(); ++k)
-      candidate[k] = x[k] + delta[k];
-    previous = x;
+    candidate.resize(x.Size());
+    previous.resize(x.Size());
+    NParallel::For(x.Size(), kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k) {
+        candidate[k] = x[k] + delta[k];
+        previous[k] = x[k];
+      }
+    });
     const double t = NBijectiveKeeper::BijectiveKeeper(shape, x, candidate, previous, groups, m_RefPairs, m_RoomSpace,
                                                        m_RefFlips, m_Mode);
     if (t >= 0.99)

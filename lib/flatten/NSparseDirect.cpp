@@ -29,6 +29,10 @@
 extern "C" {
 // OpenBLAS's thread control; OpenBLAS is the BLAS under the solvers.
 void openblas_set_num_threads(int count);
+// The BLAS's triangular solve under its own symbol (SuperLU's header declares the name otherwise).
+void BlasTriangularSolve(const char* side, const char* uplo, const char* transA, const char* diag, const int* m,
+                         const int* n, const double* alpha, const double* A, const int* lda, double* B, const int* ldb)
+  __asm__("dtrsm_");
 }
 
 namespace NJIX::NSparseDirect {
@@ -1079,16 +1083,86 @@ using CLaneOf = std::conditional_t<K % 2 == 0, CPair, double>;
 template <int K>
 constexpr int kLanesOf = K % 2 == 0 ? K / 2 : K;
 
+// Columns of a supernode from which its dense triangle is solved by the BLAS (blocked, on the
+// calling thread: the BLAS keeps its one thread) instead of column by column: the top of the tree
+// holds triangles of a thousand columns and more, which the column loop reads at a fraction of
+// the memory's speed.
+constexpr int kDenseTriangleColumns = 128;
+
+// The nscol rows of y (width doubles each, one row after the other) solved by the supernode's
+// triangle L (leading dimension ld): L y = y, or Lᵀ y = y when transposed. The rows are the
+// columns of a width × nscol matrix: y ← y L⁻ᵀ (y L⁻¹ transposed).
+void DenseTriangle(const double* L, int ld, int nscol, double* y, int width, bool transposed)
+{
+  const double one = 1.0;
+  BlasTriangularSolve("R", "L", transposed ? "N" : "T", "N", &width, &nscol, &one, L, &ld, y, &width);
+}
+
 // L y = y and then Lᵀ y = y over a supernodal LLᵀ factor for right-hand sides stored row by row,
 // kLanes lanes a row: each supernode's columns are dense below their diagonal and share its row
 // list.
 template <typename CLane, int kLanes>
 struct CSweeps
 {
+  // Doubles a row of lanes holds.
+  static constexpr int kRowDoubles = kLanes * int(sizeof(CLane) / sizeof(double));
+
+  // The forward sweep of a wide supernode: its triangle at once, then the entries below it before
+  // end, column after column.
+  static void WideForward(const CSupernodes& f, CLane* lanes, std::ptrdiff_t s, int end)
+  {
+    const int first = f.super[s], nscol = f.Cols(s), nsrow = f.Rows(s);
+    const int* Ls = f.rows + f.pi[s];
+    const double* Lx = f.values + f.px[s];
+    DenseTriangle(Lx, nsrow, nscol, reinterpret_cast<double*>(lanes + std::ptrdiff_t(kLanes) * first), kRowDoubles,
+                  false);
+    for (int c = 0; c < nscol; ++c) {
+      const double* column = Lx + std::ptrdiff_t(c) * nsrow;
+      const CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
+      CLane known[kLanes];
+      for (int j = 0; j < kLanes; ++j)
+        known[j] = yc[j];
+      for (int r = nscol; r < end; ++r) {
+        CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
+        const double l = column[r];
+        for (int j = 0; j < kLanes; ++j)
+          yr[j] -= l * known[j];
+      }
+    }
+  }
+
+  // The backward sweep of a wide supernode: each column takes off the entries below its triangle
+  // (with outside, those from end on first), then the triangle at once.
+  template <bool kOutside>
+  static void WideBackward(const CSupernodes& f, CLane* lanes, std::ptrdiff_t s, int end)
+  {
+    const int first = f.super[s], nscol = f.Cols(s), nsrow = f.Rows(s);
+    const int* Ls = f.rows + f.pi[s];
+    const double* Lx = f.values + f.px[s];
+    for (int c = nscol; c-- > 0;) {
+      const double* column = Lx + std::ptrdiff_t(c) * nsrow;
+      CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
+      CLane sum[kLanes];
+      for (int j = 0; j < kLanes; ++j)
+        sum[j] = yc[j];
+      if (kOutside)
+        TakeOffRows(lanes, Ls, column, end, nsrow, sum);
+      TakeOffRows(lanes, Ls, column, nscol, end, sum);
+      for (int j = 0; j < kLanes; ++j)
+        yc[j] = sum[j];
+    }
+    DenseTriangle(Lx, nsrow, nscol, reinterpret_cast<double*>(lanes + std::ptrdiff_t(kLanes) * first), kRowDoubles,
+                  true);
+  }
+
   // The forward sweep of supernode s over the entries of its row list before end.
   __attribute__((always_inline)) static inline void Forward(const CSupernodes& f, CLane* lanes, std::ptrdiff_t s, int end)
   {
     const int first = f.super[s], nscol = f.Cols(s), nsrow = f.Rows(s);
+    if (nscol >= kDenseTriangleColumns) {
+      WideForward(f, lanes, s, end);
+      return;
+    }
     const int* Ls = f.rows + f.pi[s];
     const double* Lx = f.values + f.px[s];
     for (int c = 0; c < nscol; ++c) {
@@ -1195,6 +1269,10 @@ struct CSweeps
                                                                    int end)
   {
     const int first = f.super[s], nscol = f.Cols(s), nsrow = f.Rows(s);
+    if (nscol >= kDenseTriangleColumns) {
+      WideBackward<kOutside>(f, lanes, s, end);
+      return;
+    }
     const int* Ls = f.rows + f.pi[s];
     const double* Lx = f.values + f.px[s];
     for (int c = nscol; c-- > 0;) {
