@@ -53,9 +53,10 @@ inline unsigned int Threads()
 namespace Detail {
 
 // How long an idle worker, or a caller waiting for the last blocks, watches for work before it
-// sleeps: long enough to bridge the serial gaps between the calls of one pass, short enough that
-// an idle program stops using the processors at once.
-constexpr std::chrono::microseconds kSpinTime{1000};
+// sleeps: long enough to bridge the serial gaps between the calls of one pass (a drag step on 100k
+// triangles makes a call every 0.05 to 0.3 ms), short enough that an idle program stops using the
+// processors at once. 0.2 to 1 ms measured alike on the busy machine; longer costs more CPU.
+constexpr std::chrono::microseconds kSpinTime{500};
 
 // Watches ready() until it answers true (then true) or kSpinTime has passed (then false). The
 // watcher yields its processor at every look: on a busy machine the threads it would hold up run
