@@ -859,7 +859,7 @@ struct CTaskOptimize::CSolveCache::CData
   unsigned int factorisationsNB = 0;
   // Work vectors of the loop, kept for the next call: a drag calls it once per step, and fresh
   // arrays of the island's size cost more than the steps' own arithmetic on large islands.
-  CFVector x, b, grad, Kx, delta, candidate, previous;
+  CFVector x, b, grad, delta, candidate, previous;
   std::vector<double> P, T;
   std::vector<CMatrix2> targets;
   CSMatrix border;
@@ -1120,11 +1120,17 @@ bool CIsomapRun::Setup()
       }
 
   CFVector& x = kept.x;
-  x.SetSize(N);
+  // Every entry is written below (the copies on the workers).
+  x.resize(N);
+  const auto copyOnWorkers = [&x, N](const std::vector<double>& from) {
+    NParallel::For(N, kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
+      std::copy(from.begin() + std::ptrdiff_t(begin), from.begin() + std::ptrdiff_t(end), x.begin() + std::ptrdiff_t(begin));
+    });
+  };
   if (m_Sym != CDataSym::SYMTYPE_SELF && ct.targets.size() >= N) {
     // The manager's targets are the UVs, read in the same walk (only a self-symmetric island has
     // some moved onto its axis).
-    std::copy_n(ct.targets.begin(), N, x.begin());
+    copyOnWorkers(ct.targets);
   } else {
     for (std::uint32_t v = 0; v < n; ++v) {
       x[2 * v] = island.GetVert(v).x();
@@ -1132,7 +1138,7 @@ bool CIsomapRun::Setup()
     }
   }
   if (kept.start.size() == N)
-    std::copy_n(kept.start.begin(), N, x.begin());
+    copyOnWorkers(kept.start);
   kept.start.clear();
   m_Mode = NBijectiveKeeper::BIJKEEPER_FUSE_GROUPS;
   if (params.Enabled("TriangleFlips")) {
@@ -1157,12 +1163,15 @@ bool CIsomapRun::Setup()
   // (energies change the matrix at every step: those systems are solved directly).
   std::vector<double>& P = kept.P;
   std::vector<double>& T = kept.T;
-  P.assign(N, 0.0);
-  T.assign(N, 0.0);
-  for (std::uint32_t k = 0; k < N; ++k) {
-    P[k] = k < ct.pinWeights.size() ? ct.pinWeights[k] : 0.0;
-    T[k] = k < ct.targets.size() ? ct.targets[k] : 0.0;
-  }
+  // Filled on the workers: on a million triangles two serial passes of a drag step each.
+  P.resize(N);
+  T.resize(N);
+  NParallel::For(N, kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      P[k] = k < ct.pinWeights.size() ? ct.pinWeights[k] : 0.0;
+      T[k] = k < ct.targets.size() ? ct.targets[k] : 0.0;
+    }
+  });
   m_Full = g_FullSolve || ct.GetEnergiesNB() > 0;
   if (!m_Full) {
     if (!kept.fast)
@@ -1202,12 +1211,10 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
   std::vector<CMatrix2>& targets = kept.targets;
   CFVector& b = kept.b;
   CFVector& grad = kept.grad;
-  CFVector& Kx = kept.Kx;
   CFVector& delta = kept.delta;
   CFVector& candidate = kept.candidate;
   CFVector& previous = kept.previous;
   grad.SetSize(0);
-  Kx.SetSize(N);
   delta.SetSize(0);
   CSMatrix& border = kept.border;
   CStepSystem& sys = kept.sys;
@@ -1243,7 +1250,6 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
           double value = terms.diag[v] * x[k];
           for (std::uint32_t e = terms.vertBegin[v]; e < terms.vertBegin[v + 1]; ++e)
             value -= terms.neighbours[e].w * x[2 * std::size_t(terms.neighbours[e].j) + h];
-          Kx[k] = value;
           sys.r[k] = (1.0 - P[k]) * (value - s * b[k]) + P[k] * (x[k] - T[k]);
         }
     });
