@@ -796,27 +796,24 @@ private:
         }
         continue;
       }
-      const std::size_t rows = m_Half[f].verts.size();
-      gathered.resize(rows * jobs.size());
-      solved.resize(rows * jobs.size());
-      NParallel::For(rows, kMinPerThread, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t m = 0; m < jobs.size(); ++m) {
-          const CFVector& column = *in[jobs[m].first];
-          const CHalf& half = m_Half[jobs[m].second];
-          for (std::size_t row = begin; row < end; ++row)
-            gathered[m * rows + row] = column[2 * std::size_t(half.verts[row]) + jobs[m].second];
-        }
-      });
-      if (m_Half[f].chol.SolveFactorisedPlain(gathered.data(), solved.data(), int(jobs.size())) != kSolved)
+      // The factor's rows are the half's vertices (both halves' when they share it): the solve reads
+      // and writes the coordinates in place, with no gathered copy.
+      std::vector<const double*> from(jobs.size());
+      std::vector<double*> to(jobs.size());
+      std::vector<std::size_t> offsets(jobs.size());
+      for (std::size_t m = 0; m < jobs.size(); ++m) {
+        from[m] = in[jobs[m].first]->data();
+        to[m] = out[jobs[m].first]->data();
+        offsets[m] = jobs[m].second;
+      }
+      NSparseDirect::CCholesky::CStrided view;
+      view.in = from.data();
+      view.out = to.data();
+      view.rows = m_Half[f].verts.data();
+      view.stride = 2;
+      view.offsets = offsets.data();
+      if (m_Half[f].chol.SolveFactorisedPlain(view, int(jobs.size())) != kSolved)
         return kFailed;
-      NParallel::For(rows, kMinPerThread, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t m = 0; m < jobs.size(); ++m) {
-          CFVector& column = *out[jobs[m].first];
-          const CHalf& half = m_Half[jobs[m].second];
-          for (std::size_t row = begin; row < end; ++row)
-            column[2 * std::size_t(half.verts[row]) + jobs[m].second] = solved[m * rows + row];
-        }
-      });
     }
     return kSolved;
   }

@@ -1398,9 +1398,30 @@ constexpr int kMaxColumnsPerPass = 8;
 template <int K>
 constexpr int kWidthOf = K <= 4 ? K : (K + 1) / 2 * 2;
 
+// Right-hand sides and solutions as n × columns arrays, column after column.
+struct CDenseColumns
+{
+  const double* b;
+  double* x;
+  std::size_t n;
+  double In(std::size_t j, std::size_t r) const { return b[j * n + r]; }
+  void Out(std::size_t j, std::size_t r, double value) const { x[j * n + r] = value; }
+};
+
+// Right-hand sides and solutions as strided entries of longer arrays.
+struct CStridedColumns
+{
+  const CCholesky::CStrided& view;
+  double In(std::size_t j, std::size_t r) const { return view.in[j][view.stride * view.rows[r] + view.offsets[j]]; }
+  void Out(std::size_t j, std::size_t r, double value) const
+  {
+    view.out[j][view.stride * view.rows[r] + view.offsets[j]] = value;
+  }
+};
+
 // Columns [from, from + K) of b solved into x through the permutation of the factor.
-template <int K>
-void SupernodalSolveColumns(const cholmod_factor& factor, const CSubtreePlan* plan, const double* b, double* x,
+template <int K, class Columns>
+void SupernodalSolveColumns(const cholmod_factor& factor, const CSubtreePlan* plan, const Columns& columns,
                             std::size_t from, std::vector<double>& storage)
 {
   constexpr int W = kWidthOf<K>;
@@ -1417,7 +1438,7 @@ void SupernodalSolveColumns(const cholmod_factor& factor, const CSubtreePlan* pl
   const auto permuteIn = [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       for (int j = 0; j < K; ++j)
-        work[W * i + std::size_t(j)] = b[(from + std::size_t(j)) * n + std::size_t(perm[i])];
+        work[W * i + std::size_t(j)] = columns.In(from + std::size_t(j), std::size_t(perm[i]));
       for (int j = K; j < W; ++j)
         work[W * i + std::size_t(j)] = 0.0;
     }
@@ -1425,7 +1446,7 @@ void SupernodalSolveColumns(const cholmod_factor& factor, const CSubtreePlan* pl
   const auto permuteOut = [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i)
       for (int j = 0; j < K; ++j)
-        x[(from + std::size_t(j)) * n + std::size_t(perm[i])] = work[W * i + std::size_t(j)];
+        columns.Out(from + std::size_t(j), std::size_t(perm[i]), work[W * i + std::size_t(j)]);
   };
   const CSupernodes f(factor);
   CSweepSet sweeps = SweepsOf<W>();
@@ -1472,14 +1493,47 @@ const CSubtreePlan* CCholesky::PlanFor(unsigned int threads)
   return impl.m_PlanMade ? &plan : nullptr;
 }
 
+bool CCholesky::PlainSweepsServe() const
+{
+  const cholmod_factor& factor = *m_Impl->m_Factor;
+  return factor.is_super && factor.is_ll && factor.itype == CHOLMOD_INT && factor.xtype == CHOLMOD_REAL &&
+         factor.Perm != nullptr;
+}
+
+int CCholesky::SolveFactorisedPlain(const CStrided& view, int columnsNB)
+{
+  if (!m_Factorised || columnsNB < 1)
+    return kFailed;
+  if (!PlainSweepsServe()) {
+    // Gathered into plain columns for the factor's own solve.
+    const std::size_t n = m_Impl->m_Factor->n;
+    std::vector<double> b(n * std::size_t(columnsNB)), x(b.size());
+    for (std::size_t j = 0; j < std::size_t(columnsNB); ++j)
+      for (std::size_t r = 0; r < n; ++r)
+        b[j * n + r] = view.in[j][view.stride * view.rows[r] + view.offsets[j]];
+    const int code = SolveFactorised(b.data(), x.data(), columnsNB);
+    if (code == kSolved)
+      for (std::size_t j = 0; j < std::size_t(columnsNB); ++j)
+        for (std::size_t r = 0; r < n; ++r)
+          view.out[j][view.stride * view.rows[r] + view.offsets[j]] = x[j * n + r];
+    return code;
+  }
+  return SweepPlain(CStridedColumns{view}, columnsNB);
+}
+
 int CCholesky::SolveFactorisedPlain(const double* b, double* x, int columns)
 {
   if (!m_Factorised || columns < 1)
     return kFailed;
-  const cholmod_factor& factor = *m_Impl->m_Factor;
-  if (!factor.is_super || !factor.is_ll || factor.itype != CHOLMOD_INT || factor.xtype != CHOLMOD_REAL ||
-      factor.Perm == nullptr)
+  if (!PlainSweepsServe())
     return SolveFactorised(b, x, columns);
+  return SweepPlain(CDenseColumns{b, x, m_Impl->m_Factor->n}, columns);
+}
+
+template <class Columns>
+int CCholesky::SweepPlain(const Columns& columnsIO, int columns)
+{
+  const cholmod_factor& factor = *m_Impl->m_Factor;
   std::vector<double>& work = m_Impl->m_PlainWork;
     try {
     // Small factors take the serial sweeps, large ones the plan at any thread count (one thread
@@ -1491,14 +1545,14 @@ int CCholesky::SolveFactorisedPlain(const double* b, double* x, int columns)
     for (std::size_t from = 0; from < std::size_t(columns);) {
       const auto pass = int(std::min<std::size_t>(std::size_t(columns) - from, kMaxColumnsPerPass));
       switch (pass) {
-      case 8: SupernodalSolveColumns<8>(factor, plan, b, x, from, work); break;
-      case 7: SupernodalSolveColumns<7>(factor, plan, b, x, from, work); break;
-      case 6: SupernodalSolveColumns<6>(factor, plan, b, x, from, work); break;
-      case 5: SupernodalSolveColumns<5>(factor, plan, b, x, from, work); break;
-      case 4: SupernodalSolveColumns<4>(factor, plan, b, x, from, work); break;
-      case 3: SupernodalSolveColumns<3>(factor, plan, b, x, from, work); break;
-      case 2: SupernodalSolveColumns<2>(factor, plan, b, x, from, work); break;
-      default: SupernodalSolveColumns<1>(factor, plan, b, x, from, work); break;
+      case 8: SupernodalSolveColumns<8>(factor, plan, columnsIO, from, work); break;
+      case 7: SupernodalSolveColumns<7>(factor, plan, columnsIO, from, work); break;
+      case 6: SupernodalSolveColumns<6>(factor, plan, columnsIO, from, work); break;
+      case 5: SupernodalSolveColumns<5>(factor, plan, columnsIO, from, work); break;
+      case 4: SupernodalSolveColumns<4>(factor, plan, columnsIO, from, work); break;
+      case 3: SupernodalSolveColumns<3>(factor, plan, columnsIO, from, work); break;
+      case 2: SupernodalSolveColumns<2>(factor, plan, columnsIO, from, work); break;
+      default: SupernodalSolveColumns<1>(factor, plan, columnsIO, from, work); break;
       }
       from += std::size_t(pass);
     }
