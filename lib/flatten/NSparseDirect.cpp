@@ -1404,19 +1404,19 @@ struct CDenseColumns
   const double* b;
   double* x;
   std::size_t n;
-  double In(std::size_t j, std::size_t r) const { return b[j * n + r]; }
-  void Out(std::size_t j, std::size_t r, double value) const { x[j * n + r] = value; }
+  // Where row r of every column is found: Slot(r), then In(j, slot) / Out(j, slot, value).
+  std::size_t Slot(std::size_t r) const { return r; }
+  double In(std::size_t j, std::size_t slot) const { return b[j * n + slot]; }
+  void Out(std::size_t j, std::size_t slot, double value) const { x[j * n + slot] = value; }
 };
 
 // Right-hand sides and solutions as strided entries of longer arrays.
 struct CStridedColumns
 {
   const CCholesky::CStrided& view;
-  double In(std::size_t j, std::size_t r) const { return view.in[j][view.stride * view.rows[r] + view.offsets[j]]; }
-  void Out(std::size_t j, std::size_t r, double value) const
-  {
-    view.out[j][view.stride * view.rows[r] + view.offsets[j]] = value;
-  }
+  std::size_t Slot(std::size_t r) const { return view.stride * view.rows[r]; }
+  double In(std::size_t j, std::size_t slot) const { return view.in[j][slot + view.offsets[j]]; }
+  void Out(std::size_t j, std::size_t slot, double value) const { view.out[j][slot + view.offsets[j]] = value; }
 };
 
 // Columns [from, from + K) of b solved into x through the permutation of the factor.
@@ -1437,16 +1437,19 @@ void SupernodalSolveColumns(const cholmod_factor& factor, const CSubtreePlan* pl
   double* buffer = work + n * W;
   const auto permuteIn = [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
+      const std::size_t slot = columns.Slot(std::size_t(perm[i]));
       for (int j = 0; j < K; ++j)
-        work[W * i + std::size_t(j)] = columns.In(from + std::size_t(j), std::size_t(perm[i]));
+        work[W * i + std::size_t(j)] = columns.In(from + std::size_t(j), slot);
       for (int j = K; j < W; ++j)
         work[W * i + std::size_t(j)] = 0.0;
     }
   };
   const auto permuteOut = [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i)
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::size_t slot = columns.Slot(std::size_t(perm[i]));
       for (int j = 0; j < K; ++j)
-        columns.Out(from + std::size_t(j), std::size_t(perm[i]), work[W * i + std::size_t(j)]);
+        columns.Out(from + std::size_t(j), slot, work[W * i + std::size_t(j)]);
+    }
   };
   const CSupernodes f(factor);
   CSweepSet sweeps = SweepsOf<W>();
