@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -20,8 +21,9 @@ namespace NJIX::NParallel {
 //
 // The blocks are the same whoever runs them. The calling thread claims blocks too and waits only
 // for blocks that a worker has started: on a busy machine a worker that is not scheduled in time
-// leaves its blocks to the others instead of holding the call up. The workers are started once
-// and sleep between calls.
+// leaves its blocks to the others instead of holding the call up. The workers are started once;
+// between calls they spin for a short while before they sleep (a numeric pass makes many calls a
+// few milliseconds apart, and waking a sleeping thread costs up to milliseconds on a busy machine).
 namespace Testing {
 // Test hook: when not 0, every For splits its range over this many threads whatever its size, so
 // that small fixtures run the threaded paths, and ForEach runs on at most this many (results must
@@ -50,6 +52,28 @@ inline unsigned int Threads()
 
 namespace Detail {
 
+// How long an idle worker, or a caller waiting for the last blocks, watches for work before it
+// sleeps: long enough to bridge the serial gaps between the calls of one pass (a drag step on 100k
+// triangles makes a call every 0.05 to 0.3 ms), short enough that an idle program stops using the
+// processors at once. 0.2 to 1 ms measured alike on the busy machine; longer costs more CPU.
+constexpr std::chrono::microseconds kSpinTime{500};
+
+// Watches ready() until it answers true (then true) or kSpinTime has passed (then false). The
+// watcher yields its processor at every look: on a busy machine the threads it would hold up run
+// first, and a worker descheduled in the middle of a block gets its processor back sooner.
+template <class Ready>
+bool SpinUntil(const Ready& ready)
+{
+  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  for (;;) {
+    if (ready())
+      return true;
+    if (std::chrono::steady_clock::now() >= until)
+      return false;
+    std::this_thread::yield();
+  }
+}
+
 // One call's blocks: claimed one by one by whichever thread comes first.
 struct CJob
 {
@@ -63,6 +87,17 @@ struct CJob
   std::condition_variable finished;
   // The first exception a block threw, raised again on the calling thread once every block ended.
   std::exception_ptr failure;
+
+  bool Finished() const { return done.load(std::memory_order_acquire) == blocks; }
+
+  // Waits for every block to end: spins a while first, as the last blocks are often about to.
+  void WaitFinished()
+  {
+    if (SpinUntil([this] { return Finished(); }))
+      return;
+    std::unique_lock<std::mutex> lock(mutex);
+    finished.wait(lock, [this] { return Finished(); });
+  }
 
   // Claims and runs blocks until none is left.
   void Work()
@@ -97,14 +132,21 @@ public:
     return *pool;
   }
 
-  // Queues the job and wakes as many workers as it has blocks beyond the caller's first.
+  // Queues the job and wakes as many sleeping workers as it has blocks beyond the caller's first
+  // (spinning workers take it without being woken).
   void Post(const std::shared_ptr<CJob>& job)
   {
+    std::size_t sleeping = 0;
     {
       const std::lock_guard<std::mutex> lock(m_Mutex);
       m_Jobs.push_back(job);
+      m_Queued.store(m_Jobs.size(), std::memory_order_release);
+      sleeping = m_Sleeping;
     }
-    for (std::size_t k = 1; k < job->blocks; ++k)
+    const std::size_t spinning = m_Spinning.load(std::memory_order_acquire);
+    const std::size_t wanted = job->blocks > 1 ? job->blocks - 1 : 0;
+    const std::size_t wakes = std::min(sleeping, wanted > spinning ? wanted - spinning : 0);
+    for (std::size_t k = 0; k < wakes; ++k)
       m_Wake.notify_one();
   }
 
@@ -116,6 +158,7 @@ public:
       std::find_if(m_Jobs.begin(), m_Jobs.end(), [job](const std::shared_ptr<CJob>& queued) { return queued.get() == job; });
     if (found != m_Jobs.end())
       m_Jobs.erase(found);
+    m_Queued.store(m_Jobs.size(), std::memory_order_release);
   }
 
 private:
@@ -129,20 +172,35 @@ private:
   void Loop()
   {
     for (;;) {
-      std::shared_ptr<CJob> job;
-      {
-        std::unique_lock<std::mutex> lock(m_Mutex);
-        m_Wake.wait(lock, [this] { return !m_Jobs.empty(); });
-        job = m_Jobs.front();
-      }
+      const std::shared_ptr<CJob> job = Take();
       job->Work();
       Retire(job.get());
     }
   }
 
+  // The next queued job: watched for a while, then waited for asleep.
+  std::shared_ptr<CJob> Take()
+  {
+    m_Spinning.fetch_add(1, std::memory_order_acq_rel);
+    const bool seen = SpinUntil([this] { return m_Queued.load(std::memory_order_acquire) > 0; });
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    m_Spinning.fetch_sub(1, std::memory_order_acq_rel);
+    if (!seen || m_Jobs.empty()) {
+      ++m_Sleeping;
+      m_Wake.wait(lock, [this] { return !m_Jobs.empty(); });
+      --m_Sleeping;
+    }
+    return m_Jobs.front();
+  }
+
   std::mutex m_Mutex;
   std::condition_variable m_Wake;
   std::deque<std::shared_ptr<CJob>> m_Jobs;
+  // The queue's length, read by spinning workers without the lock.
+  std::atomic<std::size_t> m_Queued{0};
+  // Workers spinning for work, and (under the lock) workers asleep.
+  std::atomic<std::size_t> m_Spinning{0};
+  std::size_t m_Sleeping = 0;
 };
 
 template <class Body>
@@ -175,8 +233,7 @@ void RunBlocks(std::size_t count, std::size_t blocks, std::size_t blockSize, con
   pool.Post(job);
   job->Work();
   pool.Retire(job.get());
-  std::unique_lock<std::mutex> lock(job->mutex);
-  job->finished.wait(lock, [&] { return job->done.load() == job->blocks; });
+  job->WaitFinished();
   if (job->failure)
     std::rethrow_exception(job->failure);
 }
@@ -227,8 +284,7 @@ public:
     m_Waited = true;
     m_Job->Work();
     Detail::CPool::Get().Retire(m_Job.get());
-    std::unique_lock<std::mutex> lock(m_Job->mutex);
-    m_Job->finished.wait(lock, [&] { return m_Job->done.load() == m_Job->blocks; });
+    m_Job->WaitFinished();
     if (m_Job->failure)
       std::rethrow_exception(m_Job->failure);
   }

@@ -235,9 +235,12 @@ void CIsomap::AssembleSM(const CEdgeTerms& terms, const std::vector<CMatrix2>& t
                          const std::vector<CGeoTri2>& frames, CFVector& b, double scale)
 {
   const std::size_t vertsNB = terms.diag.size();
-  b.SetSize(2 * vertsNB);
+  // Every entry is written below: no zero fill first (on a million triangles a serial pass of its
+  // own). The sums start at 0 and take the neighbours in the same order as ever.
+  b.resize(2 * vertsNB);
   NParallel::For(vertsNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
+      double bu = 0.0, bv = 0.0;
       for (std::uint32_t k = terms.vertBegin[i]; k < terms.vertBegin[i + 1]; ++k) {
         const CEdgeTerms::CNeighbour& neighbour = terms.neighbours[k];
         CVector2 contribution(0.0, 0.0);
@@ -246,9 +249,11 @@ void CIsomap::AssembleSM(const CEdgeTerms& terms, const std::vector<CMatrix2>& t
           const CGeoTri2& frame = frames[term.tri];
           contribution = contribution + (targets[term.tri] * (frame.x[term.ci] - frame.x[term.cj])) * term.w;
         }
-        b[2 * i] += scale * contribution.x;
-        b[2 * i + 1] += scale * contribution.y;
+        bu += scale * contribution.x;
+        bv += scale * contribution.y;
       }
+      b[2 * i] = bu;
+      b[2 * i + 1] = bv;
     }
   });
 }
@@ -293,6 +298,30 @@ double CIsomap::ComputeArea(const std::vector<std::array<std::uint32_t, 3>>& cor
     const CVector2 p0 = Point(x, c[0]);
     area += 0.5 * std::fabs((Point(x, c[1]) - p0).Cross(Point(x, c[2]) - p0));
   }
+  return area;
+}
+
+double CIsomap::ComputeAreaInBlocks(const std::vector<std::array<std::uint32_t, 3>>& corners, const CFVector& x)
+{
+  const std::size_t blocks = (corners.size() + kAreaBlock - 1) / kAreaBlock;
+  if (blocks <= 1)
+    return ComputeArea(corners, x);
+  std::vector<double> partial(blocks, 0.0);
+  NParallel::For(blocks, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t block = begin; block < end; ++block) {
+      double area = 0.0;
+      const std::size_t last = std::min(corners.size(), (block + 1) * kAreaBlock);
+      for (std::size_t t = block * kAreaBlock; t < last; ++t) {
+        const auto& c = corners[t];
+        const CVector2 p0 = Point(x, c[0]);
+        area += 0.5 * std::fabs((Point(x, c[1]) - p0).Cross(Point(x, c[2]) - p0));
+      }
+      partial[block] = area;
+    }
+  });
+  double area = 0.0;
+  for (const double part : partial)
+    area += part;
   return area;
 }
 

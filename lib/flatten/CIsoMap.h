@@ -123,6 +123,10 @@ public:
   static void ComputeLs(const std::vector<std::array<std::uint32_t, 3>>& corners, const CFVector& x,
                         std::vector<CMatrix2>& targets, const std::vector<CGeoTri2>& frames, double mix, double scale);
   static double ComputeArea(const std::vector<std::array<std::uint32_t, 3>>& corners, const CFVector& x);
+  // The same sum taken in fixed blocks of kAreaBlock triangles, side by side, the blocks' sums
+  // added in order: the same bits at any thread count, and ComputeArea's on one block.
+  static constexpr std::size_t kAreaBlock = 16384;
+  static double ComputeAreaInBlocks(const std::vector<std::array<std::uint32_t, 3>>& corners, const CFVector& x);
   // grad gets 2n entries (n = vertsNB).
   static void ComputeAreaGrad(const std::vector<std::array<std::uint32_t, 3>>& corners, std::uint32_t vertsNB,
                               const CFVector& x, CFVector& grad);

@@ -105,7 +105,48 @@ struct CStepSystem
   CFVector r;
   // Border columns N + 1 ... as sparse (dof, derivative) lists, read from the manager's assembly.
   std::vector<std::vector<std::pair<std::uint32_t, double>>> J;
+  // The columns up to N of the border matrix that its last assembly filled (the constraint rows
+  // reach their coordinates' columns), for N = borderN; none known when not borderKnown.
+  std::vector<std::uint32_t> borderFilled;
+  std::uint32_t borderN = 0;
+  bool borderKnown = false;
 };
+
+// Fixed blocks of a sum taken side by side: the blocks' sums are added in order, so the bits are
+// the same at any thread count (and those of the plain sum on one block).
+constexpr std::size_t kSumBlock = 16384;
+
+// The border matrix emptied for a new step: only the columns its last assembly filled are
+// cleared, not every one of the N + 1 (on a million triangles a serial pass of its own each step).
+void ClearBorder(CSMatrix& border, CStepSystem& sys)
+{
+  const std::uint32_t N = sys.N;
+  if (!sys.borderKnown || sys.borderN != N || border.GetColNB() < N + 1) {
+    border.SetSize(N + 1, N + 1);
+  } else {
+    for (const std::uint32_t c : sys.borderFilled)
+      border.SetCol(c).resize(0);
+    border.SetCol(N).resize(0);
+    border.ReSize(N + 1, N + 1);
+  }
+  sys.borderKnown = false;
+}
+
+// Lists the columns up to N that the border's assembly filled: the rows of its constraint columns
+// (the manager writes each entry and its mirror).
+void NoteBorder(const CSMatrix& border, CStepSystem& sys)
+{
+  const std::uint32_t N = sys.N;
+  sys.borderFilled.clear();
+  for (std::uint32_t c = N + 1; c < border.GetColNB(); ++c) {
+    const CSVector& col = border.GetCol(c);
+    for (std::uint32_t e = 0; e < col.size(); ++e)
+      if (col[e].m_Index <= N)
+        sys.borderFilled.push_back(col[e].m_Index);
+  }
+  sys.borderN = N;
+  sys.borderKnown = true;
+}
 
 // Sparse J columns from a matrix whose columns N + 1 ... the manager filled.
 void ReadBorder(const CSMatrix& matrix, std::uint32_t N, std::vector<std::vector<std::pair<std::uint32_t, double>>>& J)
@@ -248,13 +289,15 @@ public:
 
     // Right-hand side of the free rows, each divided by its (1 − P).
     CFVector& c = m_c;
-    c.SetSize(N);
+    c.resize(N);
     NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
       for (std::size_t v = begin; v < end; ++v)
         for (unsigned int h = 0; h < 2; ++h) {
           const std::size_t k = 2 * v + h;
-          if (Fixed(k))
+          if (Fixed(k)) {
+            c[k] = 0.0;
             continue;
+          }
           double value = -sys.r[k] / (1.0 - m_P[k]);
           if (m_FixedNear[k] == 0) {
             c[k] = value;
@@ -277,12 +320,11 @@ public:
     std::vector<double> rhsBorder(p, 0.0);
     std::size_t q = 0;
     if (sys.area) {
-      C[q].SetSize(N);
       CFVector& column = C[q];
+      column.resize(N);
       NParallel::For(N, kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k)
-          if (!Fixed(k))
-            column[k] = -(*sys.b)[k];
+          column[k] = Fixed(k) ? 0.0 : -(*sys.b)[k];
       });
       double fixedPart = 0.0;
       for (const std::uint32_t k : m_FixedList)
@@ -328,12 +370,21 @@ public:
           sum += value * v[dof];
       return sum;
     };
+    // The area row's products over every coordinate in one pass on the workers.
+    std::vector<double> areaDots;
+    if (sys.area) {
+      std::vector<const CFVector*> columns{&z};
+      for (std::size_t j = 0; j < p; ++j)
+        columns.push_back(&Y[j]);
+      areaDots = FreeDots(*sys.grad, columns);
+    }
     std::vector<double> schur(p * p);
     std::vector<double> beta(p);
     for (std::size_t i = 0; i < p; ++i) {
+      const bool areaRow = sys.area && i == 0;
       for (std::size_t j = 0; j < p; ++j)
-        schur[i * p + j] = -rowDot(i, Y[j]);
-      beta[i] = rhsBorder[i] - rowDot(i, z);
+        schur[i * p + j] = -(areaRow ? areaDots[1 + j] : rowDot(i, Y[j]));
+      beta[i] = rhsBorder[i] - (areaRow ? areaDots[0] : rowDot(i, z));
     }
     if (p > 0 && !SolveDense(schur, beta, p))
       return kFailed;
@@ -397,6 +448,30 @@ private:
   };
 
   bool Fixed(std::size_t k) const { return m_P[k] == 1.0 || m_PinOf[k] >= 0; }
+
+  // Σ g_k v_k over the free coordinates for each v of columns, in fixed blocks (kSumBlock).
+  std::vector<double> FreeDots(const CFVector& g, const std::vector<const CFVector*>& columns) const
+  {
+    const std::size_t N = m_P.size(), m = columns.size();
+    const std::size_t blocks = std::max<std::size_t>(1, (N + kSumBlock - 1) / kSumBlock);
+    std::vector<double> partial(blocks * m, 0.0);
+    NParallel::For(blocks, 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t block = begin; block < end; ++block)
+        for (std::size_t j = 0; j < m; ++j) {
+          const CFVector& v = *columns[j];
+          double sum = 0.0;
+          for (std::size_t k = block * kSumBlock; k < std::min(N, (block + 1) * kSumBlock); ++k)
+            if (!Fixed(k))
+              sum += g[k] * v[k];
+          partial[block * m + j] = sum;
+        }
+    });
+    std::vector<double> dots(m, 0.0);
+    for (std::size_t block = 0; block < blocks; ++block)
+      for (std::size_t j = 0; j < m; ++j)
+        dots[j] += partial[block * m + j];
+    return dots;
+  }
 
   std::uint32_t Root(std::uint32_t k)
   {
@@ -662,7 +737,12 @@ private:
   {
     const std::size_t N = m_P.size();
     for (CFVector* column : out)
-      column->SetSize(N);
+      column->resize(N);
+    // The fixed entries stay 0, the others are written by the solves.
+    NParallel::For(N, kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
+      for (CFVector* column : out)
+        std::fill(column->begin() + std::ptrdiff_t(begin), column->begin() + std::ptrdiff_t(end), 0.0);
+    });
     const bool shared = m_Reduce ? m_ReducedShared : m_Shared;
     for (unsigned int f = 0; f < (shared ? 1u : 2u); ++f) {
       // (vector, half) pairs solved by factor f; a zero column (a constraint on the other
@@ -717,27 +797,24 @@ private:
         }
         continue;
       }
-      const std::size_t rows = m_Half[f].verts.size();
-      gathered.resize(rows * jobs.size());
-      solved.resize(rows * jobs.size());
-      NParallel::For(rows, kMinPerThread, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t m = 0; m < jobs.size(); ++m) {
-          const CFVector& column = *in[jobs[m].first];
-          const CHalf& half = m_Half[jobs[m].second];
-          for (std::size_t row = begin; row < end; ++row)
-            gathered[m * rows + row] = column[2 * std::size_t(half.verts[row]) + jobs[m].second];
-        }
-      });
-      if (m_Half[f].chol.SolveFactorisedPlain(gathered.data(), solved.data(), int(jobs.size())) != kSolved)
+      // The factor's rows are the half's vertices (both halves' when they share it): the solve reads
+      // and writes the coordinates in place, with no gathered copy.
+      std::vector<const double*> from(jobs.size());
+      std::vector<double*> to(jobs.size());
+      std::vector<std::size_t> offsets(jobs.size());
+      for (std::size_t m = 0; m < jobs.size(); ++m) {
+        from[m] = in[jobs[m].first]->data();
+        to[m] = out[jobs[m].first]->data();
+        offsets[m] = jobs[m].second;
+      }
+      NSparseDirect::CCholesky::CStrided view;
+      view.in = from.data();
+      view.out = to.data();
+      view.rows = m_Half[f].verts.data();
+      view.stride = 2;
+      view.offsets = offsets.data();
+      if (m_Half[f].chol.SolveFactorisedPlain(view, int(jobs.size())) != kSolved)
         return kFailed;
-      NParallel::For(rows, kMinPerThread, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t m = 0; m < jobs.size(); ++m) {
-          CFVector& column = *out[jobs[m].first];
-          const CHalf& half = m_Half[jobs[m].second];
-          for (std::size_t row = begin; row < end; ++row)
-            column[2 * std::size_t(half.verts[row]) + jobs[m].second] = solved[m * rows + row];
-        }
-      });
     }
     return kSolved;
   }
@@ -780,7 +857,7 @@ struct CTaskOptimize::CSolveCache::CData
   unsigned int factorisationsNB = 0;
   // Work vectors of the loop, kept for the next call: a drag calls it once per step, and fresh
   // arrays of the island's size cost more than the steps' own arithmetic on large islands.
-  CFVector x, b, grad, Kx, delta, candidate, previous;
+  CFVector x, b, grad, delta, candidate, previous;
   std::vector<double> P, T;
   std::vector<CMatrix2> targets;
   CSMatrix border;
@@ -1049,14 +1126,20 @@ bool CIsomapRun::Setup()
       }
 
   CFVector& x = kept.x;
-  x.SetSize(N);
+  // Every entry is written below (the copies on the workers).
+  x.resize(N);
+  const auto copyOnWorkers = [&x, N](const std::vector<double>& from) {
+    NParallel::For(N, kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
+      std::copy(from.begin() + std::ptrdiff_t(begin), from.begin() + std::ptrdiff_t(end), x.begin() + std::ptrdiff_t(begin));
+    });
+  };
   if (kept.start.size() == N) {
     // A drag step starts from where the last one left the island.
-    std::copy_n(kept.start.begin(), N, x.begin());
+    copyOnWorkers(kept.start);
   } else if (m_Sym != CDataSym::SYMTYPE_SELF && ct.targets.size() >= N) {
     // The manager's targets are the UVs, read in the same walk (only a self-symmetric island has
     // some moved onto its axis).
-    std::copy_n(ct.targets.begin(), N, x.begin());
+    copyOnWorkers(ct.targets);
   } else {
     for (std::uint32_t v = 0; v < n; ++v) {
       x[2 * v] = island.GetVert(v).x();
@@ -1087,12 +1170,15 @@ bool CIsomapRun::Setup()
   // (energies change the matrix at every step: those systems are solved directly).
   std::vector<double>& P = kept.P;
   std::vector<double>& T = kept.T;
-  P.assign(N, 0.0);
-  T.assign(N, 0.0);
-  for (std::uint32_t k = 0; k < N; ++k) {
-    P[k] = k < ct.pinWeights.size() ? ct.pinWeights[k] : 0.0;
-    T[k] = k < ct.targets.size() ? ct.targets[k] : 0.0;
-  }
+  // Filled on the workers: on a million triangles two serial passes of a drag step each.
+  P.resize(N);
+  T.resize(N);
+  NParallel::For(N, kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      P[k] = k < ct.pinWeights.size() ? ct.pinWeights[k] : 0.0;
+      T[k] = k < ct.targets.size() ? ct.targets[k] : 0.0;
+    }
+  });
   m_Full = g_FullSolve || ct.GetEnergiesNB() > 0;
   if (!m_Full) {
     if (!kept.fast)
@@ -1132,12 +1218,10 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
   std::vector<CMatrix2>& targets = kept.targets;
   CFVector& b = kept.b;
   CFVector& grad = kept.grad;
-  CFVector& Kx = kept.Kx;
   CFVector& delta = kept.delta;
   CFVector& candidate = kept.candidate;
   CFVector& previous = kept.previous;
   grad.SetSize(0);
-  Kx.SetSize(N);
   delta.SetSize(0);
   CSMatrix& border = kept.border;
   CStepSystem& sys = kept.sys;
@@ -1163,7 +1247,9 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
     sys.area = withArea;
     sys.b = &b;
     sys.grad = &grad;
-    sys.r.SetSize(N + 1);
+    // Every position row is written below; the multipliers' rows are appended afresh.
+    sys.r.ReSize(N + 1);
+    sys.r[N] = 0.0;
     NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
       for (std::size_t v = begin; v < end; ++v)
         for (unsigned int h = 0; h < 2; ++h) {
@@ -1171,7 +1257,6 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
           double value = terms.diag[v] * x[k];
           for (std::uint32_t e = terms.vertBegin[v]; e < terms.vertBegin[v + 1]; ++e)
             value -= terms.neighbours[e].w * x[2 * std::size_t(terms.neighbours[e].j) + h];
-          Kx[k] = value;
           sys.r[k] = (1.0 - P[k]) * (value - s * b[k]) + P[k] * (x[k] - T[k]);
         }
     });
@@ -1182,7 +1267,7 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
         sys.r[k] += (1.0 - P[k]) * g[k];
     }
     if (withArea) {
-      sys.r[N] = CIsomap::ComputeArea(corners, x) - wanted;
+      sys.r[N] = CIsomap::ComputeAreaInBlocks(corners, x) - wanted;
       CIsomap::ComputeAreaGrad(corners, kept.incidence, x, grad);
     }
 
@@ -1227,10 +1312,11 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
       assembleWhole(sys.r);
       assembled = &A;
     } else {
-      border.SetSize(N + 1, N + 1);
+      ClearBorder(border, sys);
       ct.AddConstraintsToSystem(border, x);
       ct.AddConstraintsToSystem(sys.r, x, false);
       ct.AddRigidGroupCtsToSystem(groups, x, border, sys.r);
+      NoteBorder(border, sys);
     }
     ReadBorder(*assembled, N, sys.J);
     if (direct)
@@ -1290,10 +1376,14 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
 
     // --- keeper
     x.ReSize(delta.Size());
-    candidate.SetSize(x.Size());
-    for (std::size_t k = 0; k < x.Size(); ++k)
-      candidate[k] = x[k] + delta[k];
-    previous = x;
+    candidate.resize(x.Size());
+    previous.resize(x.Size());
+    NParallel::For(x.Size(), kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k) {
+        candidate[k] = x[k] + delta[k];
+        previous[k] = x[k];
+      }
+    });
     const double t = NBijectiveKeeper::BijectiveKeeper(shape, x, candidate, previous, groups, m_RefPairs, m_RoomSpace,
                                                        m_RefFlips, m_Mode);
     if (t >= 0.99)

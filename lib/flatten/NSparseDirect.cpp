@@ -29,6 +29,10 @@
 extern "C" {
 // OpenBLAS's thread control; OpenBLAS is the BLAS under the solvers.
 void openblas_set_num_threads(int count);
+// The BLAS's triangular solve under its own symbol (SuperLU's header declares the name otherwise).
+void BlasTriangularSolve(const char* side, const char* uplo, const char* transA, const char* diag, const int* m,
+                         const int* n, const double* alpha, const double* A, const int* lda, double* B, const int* ldb)
+  __asm__("dtrsm_");
 }
 
 namespace NJIX::NSparseDirect {
@@ -1085,16 +1089,86 @@ using CLaneOf = std::conditional_t<K % 2 == 0, CPair, double>;
 template <int K>
 constexpr int kLanesOf = K % 2 == 0 ? K / 2 : K;
 
+// Columns of a supernode from which its dense triangle is solved by the BLAS (blocked, on the
+// calling thread: the BLAS keeps its one thread) instead of column by column: the top of the tree
+// holds triangles of a thousand columns and more, which the column loop reads at a fraction of
+// the memory's speed.
+constexpr int kDenseTriangleColumns = 128;
+
+// The nscol rows of y (width doubles each, one row after the other) solved by the supernode's
+// triangle L (leading dimension ld): L y = y, or Lᵀ y = y when transposed. The rows are the
+// columns of a width × nscol matrix: y ← y L⁻ᵀ (y L⁻¹ transposed).
+void DenseTriangle(const double* L, int ld, int nscol, double* y, int width, bool transposed)
+{
+  const double one = 1.0;
+  BlasTriangularSolve("R", "L", transposed ? "N" : "T", "N", &width, &nscol, &one, L, &ld, y, &width);
+}
+
 // L y = y and then Lᵀ y = y over a supernodal LLᵀ factor for right-hand sides stored row by row,
 // kLanes lanes a row: each supernode's columns are dense below their diagonal and share its row
 // list.
 template <typename CLane, int kLanes>
 struct CSweeps
 {
+  // Doubles a row of lanes holds.
+  static constexpr int kRowDoubles = kLanes * int(sizeof(CLane) / sizeof(double));
+
+  // The forward sweep of a wide supernode: its triangle at once, then the entries below it before
+  // end, column after column.
+  static void WideForward(const CSupernodes& f, CLane* lanes, std::ptrdiff_t s, int end)
+  {
+    const int first = f.super[s], nscol = f.Cols(s), nsrow = f.Rows(s);
+    const int* Ls = f.rows + f.pi[s];
+    const double* Lx = f.values + f.px[s];
+    DenseTriangle(Lx, nsrow, nscol, reinterpret_cast<double*>(lanes + std::ptrdiff_t(kLanes) * first), kRowDoubles,
+                  false);
+    for (int c = 0; c < nscol; ++c) {
+      const double* column = Lx + std::ptrdiff_t(c) * nsrow;
+      const CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
+      CLane known[kLanes];
+      for (int j = 0; j < kLanes; ++j)
+        known[j] = yc[j];
+      for (int r = nscol; r < end; ++r) {
+        CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
+        const double l = column[r];
+        for (int j = 0; j < kLanes; ++j)
+          yr[j] -= l * known[j];
+      }
+    }
+  }
+
+  // The backward sweep of a wide supernode: each column takes off the entries below its triangle
+  // (with outside, those from end on first), then the triangle at once.
+  template <bool kOutside>
+  static void WideBackward(const CSupernodes& f, CLane* lanes, std::ptrdiff_t s, int end)
+  {
+    const int first = f.super[s], nscol = f.Cols(s), nsrow = f.Rows(s);
+    const int* Ls = f.rows + f.pi[s];
+    const double* Lx = f.values + f.px[s];
+    for (int c = nscol; c-- > 0;) {
+      const double* column = Lx + std::ptrdiff_t(c) * nsrow;
+      CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
+      CLane sum[kLanes];
+      for (int j = 0; j < kLanes; ++j)
+        sum[j] = yc[j];
+      if (kOutside)
+        TakeOffRows(lanes, Ls, column, end, nsrow, sum);
+      TakeOffRows(lanes, Ls, column, nscol, end, sum);
+      for (int j = 0; j < kLanes; ++j)
+        yc[j] = sum[j];
+    }
+    DenseTriangle(Lx, nsrow, nscol, reinterpret_cast<double*>(lanes + std::ptrdiff_t(kLanes) * first), kRowDoubles,
+                  true);
+  }
+
   // The forward sweep of supernode s over the entries of its row list before end.
   __attribute__((always_inline)) static inline void Forward(const CSupernodes& f, CLane* lanes, std::ptrdiff_t s, int end)
   {
     const int first = f.super[s], nscol = f.Cols(s), nsrow = f.Rows(s);
+    if (nscol >= kDenseTriangleColumns) {
+      WideForward(f, lanes, s, end);
+      return;
+    }
     const int* Ls = f.rows + f.pi[s];
     const double* Lx = f.values + f.px[s];
     for (int c = 0; c < nscol; ++c) {
@@ -1201,6 +1275,10 @@ struct CSweeps
                                                                    int end)
   {
     const int first = f.super[s], nscol = f.Cols(s), nsrow = f.Rows(s);
+    if (nscol >= kDenseTriangleColumns) {
+      WideBackward<kOutside>(f, lanes, s, end);
+      return;
+    }
     const int* Ls = f.rows + f.pi[s];
     const double* Lx = f.values + f.px[s];
     for (int c = nscol; c-- > 0;) {
@@ -1326,9 +1404,30 @@ constexpr int kMaxColumnsPerPass = 8;
 template <int K>
 constexpr int kWidthOf = K <= 4 ? K : (K + 1) / 2 * 2;
 
+// Right-hand sides and solutions as n × columns arrays, column after column.
+struct CDenseColumns
+{
+  const double* b;
+  double* x;
+  std::size_t n;
+  // Where row r of every column is found: Slot(r), then In(j, slot) / Out(j, slot, value).
+  std::size_t Slot(std::size_t r) const { return r; }
+  double In(std::size_t j, std::size_t slot) const { return b[j * n + slot]; }
+  void Out(std::size_t j, std::size_t slot, double value) const { x[j * n + slot] = value; }
+};
+
+// Right-hand sides and solutions as strided entries of longer arrays.
+struct CStridedColumns
+{
+  const CCholesky::CStrided& view;
+  std::size_t Slot(std::size_t r) const { return view.stride * view.rows[r]; }
+  double In(std::size_t j, std::size_t slot) const { return view.in[j][slot + view.offsets[j]]; }
+  void Out(std::size_t j, std::size_t slot, double value) const { view.out[j][slot + view.offsets[j]] = value; }
+};
+
 // Columns [from, from + K) of b solved into x through the permutation of the factor.
-template <int K>
-void SupernodalSolveColumns(const cholmod_factor& factor, const CSubtreePlan* plan, const double* b, double* x,
+template <int K, class Columns>
+void SupernodalSolveColumns(const cholmod_factor& factor, const CSubtreePlan* plan, const Columns& columns,
                             std::size_t from, std::vector<double>& storage)
 {
   constexpr int W = kWidthOf<K>;
@@ -1344,16 +1443,19 @@ void SupernodalSolveColumns(const cholmod_factor& factor, const CSubtreePlan* pl
   double* buffer = work + n * W;
   const auto permuteIn = [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
+      const std::size_t slot = columns.Slot(std::size_t(perm[i]));
       for (int j = 0; j < K; ++j)
-        work[W * i + std::size_t(j)] = b[(from + std::size_t(j)) * n + std::size_t(perm[i])];
+        work[W * i + std::size_t(j)] = columns.In(from + std::size_t(j), slot);
       for (int j = K; j < W; ++j)
         work[W * i + std::size_t(j)] = 0.0;
     }
   };
   const auto permuteOut = [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i)
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::size_t slot = columns.Slot(std::size_t(perm[i]));
       for (int j = 0; j < K; ++j)
-        x[(from + std::size_t(j)) * n + std::size_t(perm[i])] = work[W * i + std::size_t(j)];
+        columns.Out(from + std::size_t(j), slot, work[W * i + std::size_t(j)]);
+    }
   };
   const CSupernodes f(factor);
   CSweepSet sweeps = SweepsOf<W>();
@@ -1452,14 +1554,47 @@ const CSubtreePlan* CCholesky::PlanFor(unsigned int threads)
   return impl.m_PlanMade ? &plan : nullptr;
 }
 
+bool CCholesky::PlainSweepsServe() const
+{
+  const cholmod_factor& factor = *m_Impl->m_Factor;
+  return factor.is_super && factor.is_ll && factor.itype == CHOLMOD_INT && factor.xtype == CHOLMOD_REAL &&
+         factor.Perm != nullptr;
+}
+
+int CCholesky::SolveFactorisedPlain(const CStrided& view, int columnsNB)
+{
+  if (!m_Factorised || columnsNB < 1)
+    return kFailed;
+  if (!PlainSweepsServe()) {
+    // Gathered into plain columns for the factor's own solve.
+    const std::size_t n = m_Impl->m_Factor->n;
+    std::vector<double> b(n * std::size_t(columnsNB)), x(b.size());
+    for (std::size_t j = 0; j < std::size_t(columnsNB); ++j)
+      for (std::size_t r = 0; r < n; ++r)
+        b[j * n + r] = view.in[j][view.stride * view.rows[r] + view.offsets[j]];
+    const int code = SolveFactorised(b.data(), x.data(), columnsNB);
+    if (code == kSolved)
+      for (std::size_t j = 0; j < std::size_t(columnsNB); ++j)
+        for (std::size_t r = 0; r < n; ++r)
+          view.out[j][view.stride * view.rows[r] + view.offsets[j]] = x[j * n + r];
+    return code;
+  }
+  return SweepPlain(CStridedColumns{view}, columnsNB);
+}
+
 int CCholesky::SolveFactorisedPlain(const double* b, double* x, int columns)
 {
   if (!m_Factorised || columns < 1)
     return kFailed;
-  const cholmod_factor& factor = *m_Impl->m_Factor;
-  if (!factor.is_super || !factor.is_ll || factor.itype != CHOLMOD_INT || factor.xtype != CHOLMOD_REAL ||
-      factor.Perm == nullptr)
+  if (!PlainSweepsServe())
     return SolveFactorised(b, x, columns);
+  return SweepPlain(CDenseColumns{b, x, m_Impl->m_Factor->n}, columns);
+}
+
+template <class Columns>
+int CCholesky::SweepPlain(const Columns& columnsIO, int columns)
+{
+  const cholmod_factor& factor = *m_Impl->m_Factor;
   std::vector<double>& work = m_Impl->m_PlainWork;
     try {
     // Small factors take the serial sweeps, large ones the plan at any thread count (one thread
@@ -1471,14 +1606,14 @@ int CCholesky::SolveFactorisedPlain(const double* b, double* x, int columns)
     for (std::size_t from = 0; from < std::size_t(columns);) {
       const auto pass = int(std::min<std::size_t>(std::size_t(columns) - from, kMaxColumnsPerPass));
       switch (pass) {
-      case 8: SupernodalSolveColumns<8>(factor, plan, b, x, from, work); break;
-      case 7: SupernodalSolveColumns<7>(factor, plan, b, x, from, work); break;
-      case 6: SupernodalSolveColumns<6>(factor, plan, b, x, from, work); break;
-      case 5: SupernodalSolveColumns<5>(factor, plan, b, x, from, work); break;
-      case 4: SupernodalSolveColumns<4>(factor, plan, b, x, from, work); break;
-      case 3: SupernodalSolveColumns<3>(factor, plan, b, x, from, work); break;
-      case 2: SupernodalSolveColumns<2>(factor, plan, b, x, from, work); break;
-      default: SupernodalSolveColumns<1>(factor, plan, b, x, from, work); break;
+      case 8: SupernodalSolveColumns<8>(factor, plan, columnsIO, from, work); break;
+      case 7: SupernodalSolveColumns<7>(factor, plan, columnsIO, from, work); break;
+      case 6: SupernodalSolveColumns<6>(factor, plan, columnsIO, from, work); break;
+      case 5: SupernodalSolveColumns<5>(factor, plan, columnsIO, from, work); break;
+      case 4: SupernodalSolveColumns<4>(factor, plan, columnsIO, from, work); break;
+      case 3: SupernodalSolveColumns<3>(factor, plan, columnsIO, from, work); break;
+      case 2: SupernodalSolveColumns<2>(factor, plan, columnsIO, from, work); break;
+      default: SupernodalSolveColumns<1>(factor, plan, columnsIO, from, work); break;
       }
       from += std::size_t(pass);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -140,6 +141,19 @@ public:
   // has the same bits at any thread count, one thread included (they differ from the plain serial
   // sweeps' of a small factor by rounding only).
   int SolveFactorisedPlain(const double* b, double* x, int columns);
+  // The same solves with the right-hand sides read from, and the solutions written to, entries of
+  // longer arrays: row r of column j is in[j][stride * rows[r] + offsets[j]] (out[j] likewise), so
+  // a block of coordinates needs no gathered copy (the same bits as SolveFactorisedPlain on it).
+  // The in and out arrays must not overlap.
+  struct CStrided
+  {
+    const double* const* in = nullptr;
+    double* const* out = nullptr;
+    const std::uint32_t* rows = nullptr;
+    std::size_t stride = 1;
+    const std::size_t* offsets = nullptr;
+  };
+  int SolveFactorisedPlain(const CStrided& columns, int columnsNB);
   // Subtrees at the foot of the blocks' order the last SolveFactorisedPlain followed (0: one plain
   // sweep of the factor).
   std::size_t PlainSubtreesNB() const { return m_PlainSubtreesNB; }
@@ -219,6 +233,11 @@ private:
   // SetNumeric chooses: kSolved with m_Factorised or m_NotPosDef set, other codes on failure.
   int FactoriseValues(const CCompressedView& A, CSolveReport* report);
   bool TakesOwnNumeric() const;
+  // Whether the factor held is one the plain sweeps walk (supernodal LLᵀ, int indices, real).
+  bool PlainSweepsServe() const;
+  // The plain sweeps for columns given by an accessor (In(j, r), Out(j, r, value)).
+  template <class Columns>
+  int SweepPlain(const Columns& columnsIO, int columns);
   std::unique_ptr<CImpl> m_Impl;
   std::size_t m_PlainSubtreesNB = 0;
   bool m_NotPosDef = false;

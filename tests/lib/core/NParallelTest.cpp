@@ -83,6 +83,35 @@ TEST_F(NParallelTest, NestedAndConcurrentCallsFinish)
   EXPECT_EQ(other, 20 * expected);
 }
 
+// Calls back to back, a little apart (the workers still watching for work) and far apart (the
+// workers asleep again): every item once, and the workers, woken or not, take blocks.
+TEST_F(NParallelTest, CallsAtAnyGapReachEveryItemAndWakeTheWorkers)
+{
+  NParallel::Testing::ForcedThreads() = 8;
+  const std::chrono::microseconds gaps[] = {std::chrono::microseconds(0), std::chrono::microseconds(200),
+                                            std::chrono::microseconds(5000)};
+  for (const std::chrono::microseconds gap : gaps) {
+    SCOPED_TRACE(std::to_string(gap.count()) + " us apart");
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> byWorkers{0};
+    for (int call = 0; call < 10; ++call) {
+      std::this_thread::sleep_for(gap);
+      std::vector<std::atomic<int>> visits(64);
+      NParallel::For(visits.size(), 1, [&](std::size_t begin, std::size_t end) {
+        // Long enough that the caller alone cannot take every block before a woken worker comes.
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        for (std::size_t k = begin; k < end; ++k)
+          ++visits[k];
+        if (std::this_thread::get_id() != caller)
+          ++byWorkers;
+      });
+      for (std::size_t k = 0; k < visits.size(); ++k)
+        ASSERT_EQ(visits[k].load(), 1) << "call " << call << " item " << k;
+    }
+    EXPECT_GT(byWorkers.load(), 0);
+  }
+}
+
 // ForEach reaches every item once on at most the threads it is given, one thread being the
 // caller's own; an item that throws stops no other, and its exception reaches the caller.
 TEST_F(NParallelTest, ForEachTakesEveryItemOnceOnItsThreads)
