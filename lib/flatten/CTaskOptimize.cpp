@@ -960,9 +960,14 @@ public:
   // After Setup: the factors the first step needs, made now (nothing else runs).
   void Prepare()
   {
-    if (!m_Full && m_Fast)
-      m_Fast->Prepare(m_Ct);
+    if (CFastSolver* fast = Fast())
+      fast->Prepare(m_Ct);
   }
+  // After Iterate, on the thread that iterated, for a run whose Finish follows on the task's
+  // thread: the border test of the write-back made on the run's own arrays, and every work array
+  // Finish does not read let go (without a cache), so that the task's thread neither tests nor
+  // frees them.
+  void AfterIterate();
   double Result() const { return m_Result; }
   CDataSym::SYMTYPES Symmetry() const { return m_Sym; }
   // Triangles of the island, for the pool's budget; counted when made, as the pool's job that
@@ -990,8 +995,46 @@ private:
   NBijectiveKeeper::CFlipSet m_RefFlips;
   NBijectiveKeeper::CPairSet m_RefPairs;
   CFVector m_StartX;
+  // Whether AfterIterate found the iterated border crossing itself, when it tested it.
+  bool m_CrossTested = false, m_Crossed = false;
   CFastSolver* m_Fast = nullptr;
+
+  // The fast solver of the run, made when first asked for (on the thread that iterates); null
+  // for a run solved directly.
+  CFastSolver* Fast();
 };
+
+CFastSolver* CIsomapRun::Fast()
+{
+  if (m_Full)
+    return nullptr;
+  if (!m_Fast) {
+    CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
+    if (!kept.fast)
+      kept.fast = std::make_unique<CFastSolver>(kept.terms, m_Cache != nullptr);
+    m_Fast = kept.fast.get();
+  }
+  return m_Fast;
+}
+
+void CIsomapRun::AfterIterate()
+{
+  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
+  if (m_KeepUncrossed && m_n >= 3 && m_StartX.Size() >= m_N && kept.x.Size() >= m_N) {
+    m_Crossed = NInjectiveRelax::Crosses(kept.shape.corners, kept.shape.loops, m_n, kept.x);
+    m_CrossTested = true;
+  }
+  if (!m_Local)
+    return;
+  auto fresh = std::make_unique<CTaskOptimize::CSolveCache::CData>();
+  fresh->x = std::move(m_Local->x);
+  m_Fast = nullptr;
+  m_Local = std::move(fresh);
+  m_Kept = m_Local.get();
+  std::vector<CIsomap::CGeoTri2>().swap(m_Frames);
+  NBijectiveKeeper::CFlipSet().swap(m_RefFlips);
+  NBijectiveKeeper::CPairSet().swap(m_RefPairs);
+}
 
 bool CIsomapRun::Setup()
 {
@@ -1084,11 +1127,6 @@ bool CIsomapRun::Setup()
     T[k] = k < ct.targets.size() ? ct.targets[k] : 0.0;
   }
   m_Full = g_FullSolve || ct.GetEnergiesNB() > 0;
-  if (!m_Full) {
-    if (!kept.fast)
-      kept.fast = std::make_unique<CFastSolver>(kept.terms, m_Cache != nullptr);
-    m_Fast = kept.fast.get();
-  }
   return true;
 }
 
@@ -1112,7 +1150,7 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
   const std::vector<double>& T = kept.T;
 
   bool full = m_Full;
-  CFastSolver* fast = m_Fast;
+  CFastSolver* fast = Fast();
   if (!full)
     full = !fast->Prepare(ct);
   CSMatrix K;
@@ -1321,7 +1359,7 @@ void CIsomapRun::Finish()
   const std::uint32_t n = m_n;
   // The keeper lets border parts that start closer than the room space cross: a border that came
   // to cross itself takes the barrier relax of the start instead.
-  if (m_KeepUncrossed)
+  if (m_KeepUncrossed && (!m_CrossTested || m_Crossed))
     NInjectiveRelax::KeepBorderUncrossed(island, m_StartX, x);
 
   // --- write-back and placement
@@ -1515,7 +1553,10 @@ void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)
             order.push_back(item.get());
         std::stable_sort(order.begin(), order.end(),
                          [](const CPending* a, const CPending* b) { return a->run->TrisNB() > b->run->TrisNB(); });
-        NParallel::ForEach(order.size(), [&](std::size_t j) { order[j]->run->Iterate(nullptr, nullptr); });
+        NParallel::ForEach(order.size(), [&](std::size_t j) {
+          order[j]->run->Iterate(nullptr, nullptr);
+          order[j]->run->AfterIterate();
+        });
       }
     };
     // Batches whose iterations run, oldest first; each waits for its job before its runs go (also
