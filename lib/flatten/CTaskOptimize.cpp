@@ -1060,8 +1060,16 @@ bool CIsomapRun::Setup()
   m_Iterations = m_HasIterations ? params.GetInt("Iterations") : 0;
 
   CCtMan& ct = m_Ct;
-  ct.Collect(island, m_Sym, params.Exists("PinMapName") ? params.GetString("PinMapName") : std::string(),
-             PRIMTYPES(0), !params.Enabled("FreeSelectionBorders"), m_Metric);
+  const std::string pinMap = params.Exists("PinMapName") ? params.GetString("PinMapName") : std::string();
+  ct.Collect(island, m_Sym, pinMap, PRIMTYPES(0), !params.Enabled("FreeSelectionBorders"), m_Metric);
+  // A free island whose border starts uncrossed is kept so (see the write-back). Whether it is
+  // free is read off this collection where IsFree's own would be the same (a whole island, its
+  // pin map read).
+  m_KeepUncrossed = params.Enabled("BorderIntersections") && !NHoledLayout::HasFillIn(island);
+  if (m_KeepUncrossed)
+    m_KeepUncrossed = &island.GetRealSubMesh() == &island && (pinMap.empty() || island.IsFlat())
+                        ? NHoledLayout::IsFree(island, ct)
+                        : NHoledLayout::IsFree(island, pinMap, params.Enabled("FreeSelectionBorders"));
   ct.Regularize(1e-6, 0, true);
 
   const std::uint32_t n = island.GetVertsNB();
@@ -1106,10 +1114,6 @@ bool CIsomapRun::Setup()
     NBijectiveKeeper::BorderIntersection(shape.loops, x, m_RefPairs, m_RoomSpace * 1.01);
     m_Mode |= NBijectiveKeeper::BIJKEEPER_BORDER_CROSSINGS;
   }
-  // A free island whose border starts uncrossed is kept so (see the write-back).
-  m_KeepUncrossed = params.Enabled("BorderIntersections") && !NHoledLayout::HasFillIn(island) &&
-                    NHoledLayout::IsFree(island, params.Exists("PinMapName") ? params.GetString("PinMapName") : "",
-                                         params.Enabled("FreeSelectionBorders"));
   if (m_KeepUncrossed)
     m_StartX = x;
   if (m_Frames.empty())

@@ -1829,14 +1829,18 @@ CRef PlaceLayout(CSubMesh& island, CCtMan& ct, int fullyPinned, CDataSym::SYMTYP
   if (fullyPinned <= 1)
     ct.RecordSRT(island);
   const bool nan = HasNaN(positions, 2 * n);
-  for (unsigned int v = 0; v < n; ++v) {
-    CVertexUV& vertex = island.GetVert(v);
-    const CVector3& uvw = vertex.GetUVW();
-    if (uvw.z != 0.0)
-      vertex.SetUVW(uvw.x, uvw.y, 0.0);
-    if (nan || vertex.HasProperty(CVertexUV::PROPERTY_KEEP_UV))
-      continue;
-    vertex.MixUV(positions[2 * v], positions[2 * v + 1], 0.0, t);
+  {
+    // The UV stamps stepped once for all the writes, before the placement reads the area.
+    CTaskOptimize::CUVWrites writes(island.GetMeshUV());
+    for (unsigned int v = 0; v < n; ++v) {
+      CVertexUV& vertex = island.GetVert(v);
+      const CVector3& uvw = vertex.GetUVW();
+      if (uvw.z != 0.0)
+        writes.Set(vertex, CVector3(uvw.x, uvw.y, 0.0));
+      if (nan || vertex.HasProperty(CVertexUV::PROPERTY_KEEP_UV))
+        continue;
+      writes.Mix(vertex, CVector3(positions[2 * v], positions[2 * v + 1], 0.0), t);
+    }
   }
 
   if (symmetry == CDataSym::SYMTYPE_SELF) {
