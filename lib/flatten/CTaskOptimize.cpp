@@ -774,6 +774,10 @@ struct CTaskOptimize::CSolveCache::CData
   CIsomap::CEdgeTerms terms;
   NBijectiveKeeper::CIslandShape shape;
   CIsomap::CCornerIncidence incidence;
+  // The records' part of the terms, walked by Fit; the terms and the incidence are made from it and
+  // the shape by Complete, on the thread that iterates.
+  CIsomap::CEdgeWalk walk;
+  bool pending = false;
   // Holds a reference to terms: destroyed or rebuilt with them.
   std::unique_ptr<CFastSolver> fast;
   unsigned int factorisationsNB = 0;
@@ -802,9 +806,20 @@ struct CTaskOptimize::CSolveCache::CData
     fillHoles = holes;
     withBorder = border;
     built = true;
-    terms = CIsomap::BuildEdgeTerms(island, minAngle, fillHoles);
+    terms = CIsomap::CEdgeTerms();
+    walk = CIsomap::WalkEdgeTerms(island, minAngle, fillHoles);
     shape = NBijectiveKeeper::IslandShape(island, withBorder);
+    pending = true;
+  }
+  // The terms and the incidence of the last Fit, from arrays only.
+  void Complete()
+  {
+    if (!pending)
+      return;
+    terms = CIsomap::EdgeTermsOf(walk);
+    walk = CIsomap::CEdgeWalk();
     incidence = CIsomap::CornerIncidence(shape.corners, vertsNB);
+    pending = false;
   }
 };
 
@@ -960,6 +975,7 @@ public:
   // After Setup: the factors the first step needs, made now (nothing else runs).
   void Prepare()
   {
+    Ready();
     if (CFastSolver* fast = Fast())
       fast->Prepare(m_Ct);
   }
@@ -1002,13 +1018,32 @@ private:
   // The fast solver of the run, made when first asked for (on the thread that iterates); null
   // for a run solved directly.
   CFastSolver* Fast();
+  // What the set-up leaves to the thread that iterates, from arrays only: the terms and the
+  // incidence (CData::Complete) and the keeper's reference flips and border pairs at the start.
+  void Ready();
+  bool m_Ready = false;
+  bool m_TestFlips = false, m_TestPairs = false;
 };
+
+void CIsomapRun::Ready()
+{
+  if (m_Ready)
+    return;
+  m_Ready = true;
+  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
+  kept.Complete();
+  if (m_TestFlips)
+    NBijectiveKeeper::TriangleFlips(kept.shape, kept.x, m_RefFlips);
+  if (m_TestPairs)
+    NBijectiveKeeper::BorderIntersection(kept.shape.loops, kept.x, m_RefPairs, m_RoomSpace * 1.01);
+}
 
 CFastSolver* CIsomapRun::Fast()
 {
   if (m_Full)
     return nullptr;
   if (!m_Fast) {
+    Ready();
     CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
     if (!kept.fast)
       kept.fast = std::make_unique<CFastSolver>(kept.terms, m_Cache != nullptr);
@@ -1081,7 +1116,6 @@ bool CIsomapRun::Setup()
   m_Kept = m_Cache ? m_Cache : m_Local.get();
   CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
   kept.Fit(island, m_MinAngle, fillHoles, params.Enabled("BorderIntersections"));
-  const NBijectiveKeeper::CIslandShape& shape = kept.shape;
 
   if (!m_KeepMetric)
     for (const unsigned int v : island.GetVertsOnOpening())
@@ -1106,12 +1140,13 @@ bool CIsomapRun::Setup()
     std::copy_n(kept.start.begin(), N, x.begin());
   kept.start.clear();
   m_Mode = NBijectiveKeeper::BIJKEEPER_FUSE_GROUPS;
+  // The keeper's references at the start are found by Ready, from x as it is here.
   if (params.Enabled("TriangleFlips")) {
-    NBijectiveKeeper::TriangleFlips(shape, x, m_RefFlips);
+    m_TestFlips = true;
     m_Mode |= NBijectiveKeeper::BIJKEEPER_TRIANGLE_FLIPS;
   }
   if (params.Enabled("BorderIntersections")) {
-    NBijectiveKeeper::BorderIntersection(shape.loops, x, m_RefPairs, m_RoomSpace * 1.01);
+    m_TestPairs = true;
     m_Mode |= NBijectiveKeeper::BIJKEEPER_BORDER_CROSSINGS;
   }
   if (m_KeepUncrossed)
@@ -1136,6 +1171,7 @@ bool CIsomapRun::Setup()
 
 void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned int maxSteps)
 {
+  Ready();
   CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
   const CIsomap::CEdgeTerms& terms = kept.terms;
   const NBijectiveKeeper::CIslandShape& shape = kept.shape;
