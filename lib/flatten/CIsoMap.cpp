@@ -101,6 +101,42 @@ void CIsomap::ComputeXs(const CSubMesh& island, std::vector<CGeoTri2>& frames, b
   }
 }
 
+std::vector<double> CIsomap::DensityScales(const CSubMesh& island)
+{
+  std::vector<double> scales;
+  if (!island.Enabled("Density"))
+    return scales;
+  const std::vector<double> density = island.GetDoubles("Density");
+  // An unscaled shape is scaled by 1, which changes no value.
+  scales.assign(island.GetTrisNB(), 1.0);
+  for (std::uint32_t t = 0; t < scales.size(); ++t) {
+    const std::uint32_t poly = island.GetPolySubIDFromGlobID(island.GetTri(t).GetPolyID());
+    // A map shorter than the polygon list leaves the missing polygons unscaled.
+    if (poly < density.size())
+      scales[t] = density[poly];
+  }
+  return scales;
+}
+
+void CIsomap::ComputeXs(const CEdgeWalk& walk, const std::vector<double>& scales, std::vector<CGeoTri2>& frames)
+{
+  const std::size_t trisNB = walk.points.size();
+  frames.resize(trisNB);
+  for (std::size_t t = 0; t < trisNB; ++t) {
+    const std::array<CVector3, 3>& p = walk.points[t];
+    double a = 0.0, o = 0.0, q = 0.0;
+    CTriUV::Dimensions(p[0], p[1], p[2], a, o, q);
+    if (t < scales.size()) {
+      a *= scales[t];
+      o *= scales[t];
+      q *= scales[t];
+    }
+    frames[t].x[0] = CVector2(0.0, 0.0);
+    frames[t].x[1] = CVector2(a, 0.0);
+    frames[t].x[2] = CVector2(o, q);
+  }
+}
+
 void CIsomap::ComputeLs(const CSubMesh& island, const CFVector& x, std::vector<CMatrix2>& targets,
                         const std::vector<CGeoTri2>& frames, double mix, double scale)
 {

@@ -138,6 +138,12 @@ public:
   };
   static CEdgeWalk WalkEdgeTerms(const CSubMesh& island, double minAngle, bool includeFillIn);
   static CEdgeTerms EdgeTermsOf(const CEdgeWalk& walk);
+  // The rest shapes from 3D of ComputeXs from the walk's points, each scaled by its entry of
+  // scales when given (the "Density" of its polygon, as ComputeXs reads it: DensityScales).
+  static void ComputeXs(const CEdgeWalk& walk, const std::vector<double>& scales, std::vector<CGeoTri2>& frames);
+  // Per island triangle, the density ComputeXs scales its rest shape by (1 where it reads none);
+  // empty when the island holds no "Density".
+  static std::vector<double> DensityScales(const CSubMesh& island);
   static void AssembleK(const CEdgeTerms& terms, CSMatrix& K);
   // b from prepared terms; runs on worker threads for large islands (same result at any count).
   static void AssembleSM(const CEdgeTerms& terms, const std::vector<CMatrix2>& targets,

@@ -1023,6 +1023,8 @@ private:
   void Ready();
   bool m_Ready = false;
   bool m_TestFlips = false, m_TestPairs = false;
+  bool m_FramesFromWalk = false;
+  std::vector<double> m_FrameScales;
 };
 
 void CIsomapRun::Ready()
@@ -1031,6 +1033,10 @@ void CIsomapRun::Ready()
     return;
   m_Ready = true;
   CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
+  if (m_FramesFromWalk) {
+    CIsomap::ComputeXs(kept.walk, m_FrameScales, m_Frames);
+    m_FrameScales = {};
+  }
   kept.Complete();
   if (m_TestFlips)
     NBijectiveKeeper::TriangleFlips(kept.shape, kept.x, m_RefFlips);
@@ -1151,7 +1157,11 @@ bool CIsomapRun::Setup()
   }
   if (m_KeepUncrossed)
     m_StartX = x;
-  if (m_Frames.empty())
+  // Rest shapes from the walk's points where Fit walked now, by Ready.
+  m_FramesFromWalk = m_Frames.empty() && kept.pending;
+  if (m_FramesFromWalk)
+    m_FrameScales = CIsomap::DensityScales(island);
+  else if (m_Frames.empty())
     CIsomap::ComputeXs(island, m_Frames, true, true);
   m_ResidualThreshold = 0.01 * m_Wanted;
 
