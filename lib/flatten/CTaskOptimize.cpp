@@ -1015,6 +1015,8 @@ private:
   bool m_CrossTested = false, m_Crossed = false;
   CFastSolver* m_Fast = nullptr;
 
+  // Setup's step: x from the island's UVs, or from the cache's start.
+  void ReadStart();
   // The fast solver of the run, made when first asked for (on the thread that iterates); null
   // for a run solved directly.
   CFastSolver* Fast();
@@ -1130,21 +1132,7 @@ bool CIsomapRun::Setup()
         break;
       }
 
-  CFVector& x = kept.x;
-  x.SetSize(N);
-  if (m_Sym != CDataSym::SYMTYPE_SELF && ct.targets.size() >= N) {
-    // The manager's targets are the UVs, read in the same walk (only a self-symmetric island has
-    // some moved onto its axis).
-    std::copy_n(ct.targets.begin(), N, x.begin());
-  } else {
-    for (std::uint32_t v = 0; v < n; ++v) {
-      x[2 * v] = island.GetVert(v).x();
-      x[2 * v + 1] = island.GetVert(v).y();
-    }
-  }
-  if (kept.start.size() == N)
-    std::copy_n(kept.start.begin(), N, x.begin());
-  kept.start.clear();
+  ReadStart();
   m_Mode = NBijectiveKeeper::BIJKEEPER_FUSE_GROUPS;
   // The keeper's references at the start are found by Ready, from x as it is here.
   if (params.Enabled("TriangleFlips")) {
@@ -1156,7 +1144,7 @@ bool CIsomapRun::Setup()
     m_Mode |= NBijectiveKeeper::BIJKEEPER_BORDER_CROSSINGS;
   }
   if (m_KeepUncrossed)
-    m_StartX = x;
+    m_StartX = kept.x;
   // Rest shapes from the walk's points where Fit walked now, by Ready.
   m_FramesFromWalk = m_Frames.empty() && kept.pending;
   if (m_FramesFromWalk)
@@ -1177,6 +1165,29 @@ bool CIsomapRun::Setup()
   }
   m_Full = g_FullSolve || ct.GetEnergiesNB() > 0;
   return true;
+}
+
+void CIsomapRun::ReadStart()
+{
+  const CCtMan& ct = m_Ct;
+  const std::uint32_t n = m_n;
+  const std::uint32_t N = m_N;
+  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
+  CFVector& x = kept.x;
+  x.SetSize(N);
+  if (m_Sym != CDataSym::SYMTYPE_SELF && ct.targets.size() >= N) {
+    // The manager's targets are the UVs, read in the same walk (only a self-symmetric island has
+    // some moved onto its axis).
+    std::copy_n(ct.targets.begin(), N, x.begin());
+  } else {
+    for (std::uint32_t v = 0; v < n; ++v) {
+      x[2 * v] = m_Island.GetVert(v).x();
+      x[2 * v + 1] = m_Island.GetVert(v).y();
+    }
+  }
+  if (kept.start.size() == N)
+    std::copy_n(kept.start.begin(), N, x.begin());
+  kept.start.clear();
 }
 
 void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned int maxSteps)
