@@ -574,6 +574,9 @@ bool NeedsOwnConvexStart(const CSubMesh& island, const CTaskUnfoldParams& params
 // CTaskUnfold::GatherConvex with the island's corners (CIsomap::TriCorners) already read.
 void GatherConvexOpen(const CSubMesh& island, CTaskUnfold::CConvexStart& start,
                       const std::vector<std::array<std::uint32_t, 3>>& corners);
+// CTaskUnfold::GatherFilledConvex with them.
+bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<std::uint32_t, 3>>& corners,
+                          CTaskUnfold::CConvexStart& start);
 
 // Whether AnglesToPos may start the keeper of an island with holes from its hole-filled copy's
 // Tutte layout (complete, flips or crossings watched).
@@ -604,7 +607,10 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
     rounds.shape = NBijectiveKeeper::IslandShape(island);
   if (pooled && island.GetTrisNB() < kTrimTris && NeedsFilledConvexStart(island, params)) {
     rounds.filledStart.emplace();
-    if (!CTaskUnfold::GatherFilledConvex(island, *rounds.filledStart) ||
+    const bool gathered = rounds.chainRounds
+                            ? GatherFilledConvexOf(island, rounds.shape.corners, *rounds.filledStart)
+                            : CTaskUnfold::GatherFilledConvex(island, *rounds.filledStart);
+    if (!gathered ||
         rounds.filledStart->corners.size() >= kTrimTris)
       rounds.filledStart.reset();
     rounds.keepCorners = true;
@@ -1143,9 +1149,10 @@ void CTaskUnfold::CIslandsPass::TakeCounts(bool all)
 bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k)
 {
   CSubMesh& island = Island(k);
-  if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
-    island.Copy3DToUV();
   const bool pooled = m_Together && !Large(k);
+  // A pooled island was mended so before its rounds were gathered, and has not changed since.
+  if (!pooled && (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0))
+    island.Copy3DToUV();
   m_Results[k] = Unfold(m_Progress.SendChild(1.0 / m_N), m_Library, island, m_Params, m_Brush,
                         pooled ? &m_Rounds[k] : nullptr, pooled ? &m_Passes[k] : nullptr);
   AfterUnfold(k);
@@ -2109,13 +2116,21 @@ void GatherConvexOpen(const CSubMesh& island, CTaskUnfold::CConvexStart& start,
 
 bool CTaskUnfold::GatherFilledConvex(const CSubMesh& island, CConvexStart& start)
 {
+  return GatherFilledConvexOf(island, CIsomap::TriCorners(island), start);
+}
+
+namespace {
+
+bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<std::uint32_t, 3>>& corners,
+                          CTaskUnfold::CConvexStart& start)
+{
   std::vector<std::array<std::uint32_t, 3>> fill;
   if (!NHoledLayout::FillTriangles(island, fill))
     return false;
   const unsigned int n = island.GetVertsNB();
-  start = CConvexStart();
+  start = CTaskUnfold::CConvexStart();
   start.n = n;
-  start.corners = CIsomap::TriCorners(island);
+  start.corners = corners;
   start.corners.insert(start.corners.end(), fill.begin(), fill.end());
   // Around each vertex, the neighbour after each neighbour in the turning of the copy's fans
   // (CVertexUV::NextEdgeID): a triangle (p, q, r) leads from q to r at p.
@@ -2174,6 +2189,8 @@ bool CTaskUnfold::GatherFilledConvex(const CSubMesh& island, CConvexStart& start
   }
   GatherBoundary(island, start);
   return true;
+}
+
 }
 
 void CTaskUnfold::SolveConvex(const CConvexStart& start, CFVector& out)
