@@ -21,7 +21,8 @@
 // result as <folder>/<name>.obj (v, vt, f v/vt), every island's UVs scaled to its 3D area, for
 // ../shared/tools/uvmetrics.py. BENCH_UNFOLD_CACHE=<folder> keeps each file's unfolded UVs as
 // <folder>/<name>.uv and takes them from there on later runs instead of unfolding (unfold time 0),
-// so the optimise stage can be measured alone.
+// so the optimise stage can be measured alone. BENCH_UNFOLD_REPEAT=<n> runs each file n times in
+// the one process (read, import, unfold and optimise each time), for medians and profiles.
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
@@ -318,6 +319,8 @@ int main(int argc, char** argv)
   if (names.empty())
     names = {"spot_low_resolution", "torus", "wingnut", "armadillo", "boat", "skull", "nefertiti-1m"};
 
+  const char* repeat = std::getenv("BENCH_UNFOLD_REPEAT");
+  const int repeats = repeat ? std::max(1, std::atoi(repeat)) : 1;
   const fs::path work = fs::temp_directory_path() / ("talvo_bench_unfold_" + std::to_string(getpid()));
   fs::create_directories(work);
   for (const std::string& name : names) {
@@ -327,7 +330,8 @@ int main(int argc, char** argv)
       std::printf("%s: not found\n", name.c_str());
       continue;
     }
-    RunFile(name, obj);
+    for (int run = 0; run < repeats; ++run)
+      RunFile(name, obj);
     fs::remove(obj);
   }
   fs::remove_all(work);

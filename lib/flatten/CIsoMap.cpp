@@ -101,6 +101,42 @@ void CIsomap::ComputeXs(const CSubMesh& island, std::vector<CGeoTri2>& frames, b
   }
 }
 
+std::vector<double> CIsomap::DensityScales(const CSubMesh& island)
+{
+  std::vector<double> scales;
+  if (!island.Enabled("Density"))
+    return scales;
+  const std::vector<double> density = island.GetDoubles("Density");
+  // An unscaled shape is scaled by 1, which changes no value.
+  scales.assign(island.GetTrisNB(), 1.0);
+  for (std::uint32_t t = 0; t < scales.size(); ++t) {
+    const std::uint32_t poly = island.GetPolySubIDFromGlobID(island.GetTri(t).GetPolyID());
+    // A map shorter than the polygon list leaves the missing polygons unscaled.
+    if (poly < density.size())
+      scales[t] = density[poly];
+  }
+  return scales;
+}
+
+void CIsomap::ComputeXs(const CEdgeWalk& walk, const std::vector<double>& scales, std::vector<CGeoTri2>& frames)
+{
+  const std::size_t trisNB = walk.points.size();
+  frames.resize(trisNB);
+  for (std::size_t t = 0; t < trisNB; ++t) {
+    const std::array<CVector3, 3>& p = walk.points[t];
+    double a = 0.0, o = 0.0, q = 0.0;
+    CTriUV::Dimensions(p[0], p[1], p[2], a, o, q);
+    if (t < scales.size()) {
+      a *= scales[t];
+      o *= scales[t];
+      q *= scales[t];
+    }
+    frames[t].x[0] = CVector2(0.0, 0.0);
+    frames[t].x[1] = CVector2(a, 0.0);
+    frames[t].x[2] = CVector2(o, q);
+  }
+}
+
 void CIsomap::ComputeLs(const CSubMesh& island, const CFVector& x, std::vector<CMatrix2>& targets,
                         const std::vector<CGeoTri2>& frames, double mix, double scale)
 {
@@ -121,25 +157,30 @@ void CIsomap::ComputeLs(const std::vector<std::array<std::uint32_t, 3>>& corners
 
 CIsomap::CEdgeTerms CIsomap::BuildEdgeTerms(const CSubMesh& island, double minAngle, bool includeFillIn)
 {
+  return EdgeTermsOf(WalkEdgeTerms(island, minAngle, includeFillIn));
+}
+
+CIsomap::CEdgeWalk CIsomap::WalkEdgeTerms(const CSubMesh& island, double minAngle, bool includeFillIn)
+{
+  // Everything here reads the mesh records, so it runs on this thread only.
   const CMultiMeshUV& mesh = island.GetMeshUV();
   const std::uint32_t vertsNB = island.GetVertsNB();
   const std::uint32_t trisNB = island.GetTrisNB();
-
-  // The three corner terms of every island triangle, computed once: slot k holds the term of the
-  // angle at corner k (the weight of the edge opposite it).
-  // Everything here reads the mesh records, so it runs on this thread only.
-  std::vector<std::array<double, 3>> cot(trisNB);
-  std::vector<std::uint8_t> valid(trisNB, 0);
+  CEdgeWalk out;
+  out.minAngle = minAngle;
+  out.points.resize(trisNB);
   for (std::uint32_t t = 0; t < trisNB; ++t) {
     const CTriUV& tri = island.GetTri(t);
     for (unsigned int k = 0; k < 3; ++k)
-      if (EdgeWeightTerm(tri.Angles(k, true), minAngle, cot[t][k]))
-        valid[t] |= std::uint8_t(1u << k);
+      out.points[t][k] = tri.GetVert(k).Get3D();
   }
-
-  // Walks the fan of vertex i: onNeighbour for each island neighbour, then onTerm for each of
-  // its terms.
-  auto walk = [&](std::uint32_t i, auto&& onNeighbour, auto&& onTerm) {
+  out.vertBegin.assign(vertsNB + 1, 0);
+  // Bounds: two neighbours per edge, two terms per triangle side.
+  out.neighbours.reserve(2 * std::size_t(island.GetEdgesNB()));
+  out.candidates.reserve(6 * std::size_t(trisNB));
+  // The fan of vertex i: each island neighbour, then the corners of its terms.
+  for (std::uint32_t i = 0; i < vertsNB; ++i) {
+    out.vertBegin[i] = std::uint32_t(out.neighbours.size());
     const CVertexUV& vert = island.GetVert(i);
     const std::uint32_t g = vert.GetID();
     std::uint32_t edgesNB = vert.GetEdgesNB();
@@ -156,7 +197,7 @@ CIsomap::CEdgeTerms CIsomap::BuildEdgeTerms(const CSubMesh& island, double minAn
       const std::uint32_t other = edge.GetOtherVertID(g);
       if (!island.IsVertIDOnSubMesh(other))
         continue;
-      onNeighbour(island.GetVertSubIDFromGlobID(other));
+      const auto begin = std::uint32_t(out.candidates.size());
       for (unsigned int s = 0; s < edge.GetTrisNB() && s < 2; ++s) {
         const std::uint32_t triID = edge.GetTriID(s);
         if (!island.IsTriIDOnSubMesh(triID))
@@ -164,42 +205,59 @@ CIsomap::CEdgeTerms CIsomap::BuildEdgeTerms(const CSubMesh& island, double minAn
         const CTriUV& tri = mesh.GetTri(triID);
         if (!includeFillIn && tri.HasProperty(CTriUV::PROPERTY_FILLIN))
           continue;
-        const std::uint32_t t = island.GetTriSubIDFromGlobID(triID);
         const int slot = tri.GetEdgeCtdID(edgeID);
         if (slot < 0)
           continue;
-        const unsigned int corner = unsigned(slot + 2) % 3;
-        if (!(valid[t] & (1u << corner)))
-          continue;
-        onTerm(CEdgeTerms::CTerm{t, std::uint8_t(tri.VertLocID(g)), std::uint8_t(tri.VertLocID(other)),
-                                 cot[t][corner]});
+        out.candidates.push_back(CEdgeWalk::CCandidate{island.GetTriSubIDFromGlobID(triID),
+                                                       std::uint8_t(tri.VertLocID(g)),
+                                                       std::uint8_t(tri.VertLocID(other)),
+                                                       std::uint8_t(unsigned(slot + 2) % 3)});
       }
+      out.neighbours.push_back(
+        CEdgeWalk::CNeighbour{island.GetVertSubIDFromGlobID(other), begin, std::uint32_t(out.candidates.size())});
     }
-  };
+  }
+  out.vertBegin[vertsNB] = std::uint32_t(out.neighbours.size());
+  return out;
+}
 
+CIsomap::CEdgeTerms CIsomap::EdgeTermsOf(const CEdgeWalk& walk)
+{
+  const auto trisNB = std::uint32_t(walk.points.size());
+  const auto vertsNB = std::uint32_t(walk.vertBegin.size() - 1);
+  // The three corner terms of every island triangle, computed once: slot k holds the term of the
+  // angle at corner k (the weight of the edge opposite it).
+  std::vector<std::array<double, 3>> cot(trisNB);
+  std::vector<std::uint8_t> valid(trisNB, 0);
+  for (std::uint32_t t = 0; t < trisNB; ++t) {
+    const std::array<CVector3, 3>& p = walk.points[t];
+    for (unsigned int k = 0; k < 3; ++k)
+      if (EdgeWeightTerm(CTriUV::Angles(p[0], p[1], p[2], k), walk.minAngle, cot[t][k]))
+        valid[t] |= std::uint8_t(1u << k);
+  }
   CEdgeTerms out;
   out.vertBegin.assign(vertsNB + 1, 0);
   out.diag.assign(vertsNB, 0.0);
-  // Bounds: two neighbours per edge, two terms per triangle side.
-  out.neighbours.reserve(2 * std::size_t(island.GetEdgesNB()));
-  out.terms.reserve(6 * std::size_t(trisNB));
+  out.neighbours.reserve(walk.neighbours.size());
+  out.terms.reserve(walk.candidates.size());
   for (std::uint32_t i = 0; i < vertsNB; ++i) {
     const auto first = std::uint32_t(out.neighbours.size());
     out.vertBegin[i] = first;
     bool anyTerm = false;
-    walk(
-      i,
-      [&](std::uint32_t j) {
-        const auto term = std::uint32_t(out.terms.size());
-        out.neighbours.push_back(CEdgeTerms::CNeighbour{j, 0.0, term, term});
-      },
-      [&](const CEdgeTerms::CTerm& value) {
+    for (std::uint32_t k = walk.vertBegin[i]; k < walk.vertBegin[i + 1]; ++k) {
+      const CEdgeWalk::CNeighbour& from = walk.neighbours[k];
+      const auto term = std::uint32_t(out.terms.size());
+      CEdgeTerms::CNeighbour& neighbour = out.neighbours.emplace_back(CEdgeTerms::CNeighbour{from.j, 0.0, term, term});
+      for (std::uint32_t c = from.begin; c < from.end; ++c) {
+        const CEdgeWalk::CCandidate& candidate = walk.candidates[c];
+        if (!(valid[candidate.tri] & (1u << candidate.corner)))
+          continue;
         anyTerm = true;
-        out.terms.push_back(value);
-        CEdgeTerms::CNeighbour& neighbour = out.neighbours.back();
-        neighbour.w += value.w;
+        out.terms.push_back(CEdgeTerms::CTerm{candidate.tri, candidate.ci, candidate.cj, cot[candidate.tri][candidate.corner]});
+        neighbour.w += out.terms.back().w;
         neighbour.termEnd = std::uint32_t(out.terms.size());
-      });
+      }
+    }
     double diagonal = 0.0;
     for (std::size_t k = first; k < out.neighbours.size(); ++k)
       diagonal += out.neighbours[k].w;

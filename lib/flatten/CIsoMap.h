@@ -115,6 +115,35 @@ public:
     std::vector<double> diag;             // n entries: the diagonal of K's u (and v) block
   };
   static CEdgeTerms BuildEdgeTerms(const CSubMesh& island, double minAngle, bool includeFillIn);
+  // BuildEdgeTerms in two steps: the walk over the records, on the calling thread (each vertex's
+  // neighbours in fan order with the triangle corners of their terms, and every triangle's 3D
+  // corners), then the cotangent terms from the walk alone, on any thread: the same terms.
+  struct CEdgeWalk
+  {
+    struct CNeighbour
+    {
+      std::uint32_t j;
+      std::uint32_t begin, end; // range in candidates
+    };
+    struct CCandidate
+    {
+      std::uint32_t tri;
+      std::uint8_t ci, cj, corner; // corner: the slot of the angle opposite the edge
+    };
+    double minAngle = 0.0;
+    std::vector<std::array<CVector3, 3>> points; // per island triangle, in corner order
+    std::vector<std::uint32_t> vertBegin;        // n + 1 entries: ranges in neighbours
+    std::vector<CNeighbour> neighbours;
+    std::vector<CCandidate> candidates;
+  };
+  static CEdgeWalk WalkEdgeTerms(const CSubMesh& island, double minAngle, bool includeFillIn);
+  static CEdgeTerms EdgeTermsOf(const CEdgeWalk& walk);
+  // The rest shapes from 3D of ComputeXs from the walk's points, each scaled by its entry of
+  // scales when given (the "Density" of its polygon, as ComputeXs reads it: DensityScales).
+  static void ComputeXs(const CEdgeWalk& walk, const std::vector<double>& scales, std::vector<CGeoTri2>& frames);
+  // Per island triangle, the density ComputeXs scales its rest shape by (1 where it reads none);
+  // empty when the island holds no "Density".
+  static std::vector<double> DensityScales(const CSubMesh& island);
   static void AssembleK(const CEdgeTerms& terms, CSMatrix& K);
   // b from prepared terms; runs on worker threads for large islands (same result at any count).
   static void AssembleSM(const CEdgeTerms& terms, const std::vector<CMatrix2>& targets,

@@ -852,6 +852,10 @@ struct CTaskOptimize::CSolveCache::CData
   CIsomap::CEdgeTerms terms;
   NBijectiveKeeper::CIslandShape shape;
   CIsomap::CCornerIncidence incidence;
+  // The records' part of the terms, walked by Fit; the terms and the incidence are made from it and
+  // the shape by Complete, on the thread that iterates.
+  CIsomap::CEdgeWalk walk;
+  bool pending = false;
   // Holds a reference to terms: destroyed or rebuilt with them.
   std::unique_ptr<CFastSolver> fast;
   unsigned int factorisationsNB = 0;
@@ -882,9 +886,20 @@ struct CTaskOptimize::CSolveCache::CData
     fillHoles = holes;
     withBorder = border;
     built = true;
-    terms = CIsomap::BuildEdgeTerms(island, minAngle, fillHoles);
+    terms = CIsomap::CEdgeTerms();
+    walk = CIsomap::WalkEdgeTerms(island, minAngle, fillHoles);
     shape = NBijectiveKeeper::IslandShape(island, withBorder);
+    pending = true;
+  }
+  // The terms and the incidence of the last Fit, from arrays only.
+  void Complete()
+  {
+    if (!pending)
+      return;
+    terms = CIsomap::EdgeTermsOf(walk);
+    walk = CIsomap::CEdgeWalk();
     incidence = CIsomap::CornerIncidence(shape.corners, vertsNB);
+    pending = false;
   }
 };
 
@@ -1045,9 +1060,15 @@ public:
   // After Setup: the factors the first step needs, made now (nothing else runs).
   void Prepare()
   {
-    if (!m_Full && m_Fast)
-      m_Fast->Prepare(m_Ct);
+    Ready();
+    if (CFastSolver* fast = Fast())
+      fast->Prepare(m_Ct);
   }
+  // After Iterate, on the thread that iterated, for a run whose Finish follows on the task's
+  // thread: the border test of the write-back made on the run's own arrays, and every work array
+  // Finish does not read let go (without a cache), so that the task's thread neither tests nor
+  // frees them.
+  void AfterIterate();
   double Result() const { return m_Result; }
   CDataSym::SYMTYPES Symmetry() const { return m_Sym; }
   // Triangles of the island, for the pool's budget; counted when made, as the pool's job that
@@ -1075,8 +1096,73 @@ private:
   NBijectiveKeeper::CFlipSet m_RefFlips;
   NBijectiveKeeper::CPairSet m_RefPairs;
   CFVector m_StartX;
+  // Whether AfterIterate found the iterated border crossing itself, when it tested it.
+  bool m_CrossTested = false, m_Crossed = false;
   CFastSolver* m_Fast = nullptr;
+
+  // Setup's step: x from the island's UVs, or from the cache's start.
+  void ReadStart();
+  // The fast solver of the run, made when first asked for (on the thread that iterates); null
+  // for a run solved directly.
+  CFastSolver* Fast();
+  // What the set-up leaves to the thread that iterates, from arrays only: the terms and the
+  // incidence (CData::Complete) and the keeper's reference flips and border pairs at the start.
+  void Ready();
+  bool m_Ready = false;
+  bool m_TestFlips = false, m_TestPairs = false;
+  bool m_FramesFromWalk = false;
+  std::vector<double> m_FrameScales;
 };
+
+void CIsomapRun::Ready()
+{
+  if (m_Ready)
+    return;
+  m_Ready = true;
+  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
+  if (m_FramesFromWalk) {
+    CIsomap::ComputeXs(kept.walk, m_FrameScales, m_Frames);
+    m_FrameScales = {};
+  }
+  kept.Complete();
+  if (m_TestFlips)
+    NBijectiveKeeper::TriangleFlips(kept.shape, kept.x, m_RefFlips);
+  if (m_TestPairs)
+    NBijectiveKeeper::BorderIntersection(kept.shape.loops, kept.x, m_RefPairs, m_RoomSpace * 1.01);
+}
+
+CFastSolver* CIsomapRun::Fast()
+{
+  if (m_Full)
+    return nullptr;
+  if (!m_Fast) {
+    Ready();
+    CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
+    if (!kept.fast)
+      kept.fast = std::make_unique<CFastSolver>(kept.terms, m_Cache != nullptr);
+    m_Fast = kept.fast.get();
+  }
+  return m_Fast;
+}
+
+void CIsomapRun::AfterIterate()
+{
+  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
+  if (m_KeepUncrossed && m_n >= 3 && m_StartX.Size() >= m_N && kept.x.Size() >= m_N) {
+    m_Crossed = NInjectiveRelax::Crosses(kept.shape.corners, kept.shape.loops, m_n, kept.x);
+    m_CrossTested = true;
+  }
+  if (!m_Local)
+    return;
+  auto fresh = std::make_unique<CTaskOptimize::CSolveCache::CData>();
+  fresh->x = std::move(m_Local->x);
+  m_Fast = nullptr;
+  m_Local = std::move(fresh);
+  m_Kept = m_Local.get();
+  std::vector<CIsomap::CGeoTri2>().swap(m_Frames);
+  NBijectiveKeeper::CFlipSet().swap(m_RefFlips);
+  NBijectiveKeeper::CPairSet().swap(m_RefPairs);
+}
 
 bool CIsomapRun::Setup()
 {
@@ -1102,9 +1188,17 @@ bool CIsomapRun::Setup()
   m_Iterations = m_HasIterations ? params.GetInt("Iterations") : 0;
 
   CCtMan& ct = m_Ct;
-  ct.Collect(island, m_Sym, params.Exists("PinMapName") ? params.GetString("PinMapName") : std::string(),
-             PRIMTYPES(0), !params.Enabled("FreeSelectionBorders"), m_Metric,
+  const std::string pinMap = params.Exists("PinMapName") ? params.GetString("PinMapName") : std::string();
+  ct.Collect(island, m_Sym, pinMap, PRIMTYPES(0), !params.Enabled("FreeSelectionBorders"), m_Metric,
              m_Cache && !g_FreshCollections ? &m_Cache->collect : nullptr);
+  // A free island whose border starts uncrossed is kept so (see the write-back). Whether it is
+  // free is read off this collection where IsFree's own would be the same (a whole island, its
+  // pin map read).
+  m_KeepUncrossed = params.Enabled("BorderIntersections") && !NHoledLayout::HasFillIn(island);
+  if (m_KeepUncrossed)
+    m_KeepUncrossed = &island.GetRealSubMesh() == &island && (pinMap.empty() || island.IsFlat())
+                        ? NHoledLayout::IsFree(island, ct)
+                        : NHoledLayout::IsFree(island, pinMap, params.Enabled("FreeSelectionBorders"));
   ct.Regularize(1e-6, 0, true);
 
   const std::uint32_t n = island.GetVertsNB();
@@ -1116,7 +1210,6 @@ bool CIsomapRun::Setup()
   m_Kept = m_Cache ? m_Cache : m_Local.get();
   CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
   kept.Fit(island, m_MinAngle, fillHoles, params.Enabled("BorderIntersections"));
-  const NBijectiveKeeper::CIslandShape& shape = kept.shape;
 
   if (!m_KeepMetric)
     for (const unsigned int v : island.GetVertsOnOpening())
@@ -1125,44 +1218,24 @@ bool CIsomapRun::Setup()
         break;
       }
 
-  CFVector& x = kept.x;
-  // Every entry is written below (the copies on the workers).
-  x.resize(N);
-  const auto copyOnWorkers = [&x, N](const std::vector<double>& from) {
-    NParallel::For(N, kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
-      std::copy(from.begin() + std::ptrdiff_t(begin), from.begin() + std::ptrdiff_t(end), x.begin() + std::ptrdiff_t(begin));
-    });
-  };
-  if (kept.start.size() == N) {
-    // A drag step starts from where the last one left the island.
-    copyOnWorkers(kept.start);
-  } else if (m_Sym != CDataSym::SYMTYPE_SELF && ct.targets.size() >= N) {
-    // The manager's targets are the UVs, read in the same walk (only a self-symmetric island has
-    // some moved onto its axis).
-    copyOnWorkers(ct.targets);
-  } else {
-    for (std::uint32_t v = 0; v < n; ++v) {
-      x[2 * v] = island.GetVert(v).x();
-      x[2 * v + 1] = island.GetVert(v).y();
-    }
-  }
-  kept.start.clear();
+  ReadStart();
   m_Mode = NBijectiveKeeper::BIJKEEPER_FUSE_GROUPS;
+  // The keeper's references at the start are found by Ready, from x as it is here.
   if (params.Enabled("TriangleFlips")) {
-    NBijectiveKeeper::TriangleFlips(shape, x, m_RefFlips);
+    m_TestFlips = true;
     m_Mode |= NBijectiveKeeper::BIJKEEPER_TRIANGLE_FLIPS;
   }
   if (params.Enabled("BorderIntersections")) {
-    NBijectiveKeeper::BorderIntersection(shape.loops, x, m_RefPairs, m_RoomSpace * 1.01);
+    m_TestPairs = true;
     m_Mode |= NBijectiveKeeper::BIJKEEPER_BORDER_CROSSINGS;
   }
-  // A free island whose border starts uncrossed is kept so (see the write-back).
-  m_KeepUncrossed = params.Enabled("BorderIntersections") && !NHoledLayout::HasFillIn(island) &&
-                    NHoledLayout::IsFree(island, params.Exists("PinMapName") ? params.GetString("PinMapName") : "",
-                                         params.Enabled("FreeSelectionBorders"));
   if (m_KeepUncrossed)
-    m_StartX = x;
-  if (m_Frames.empty())
+    m_StartX = kept.x;
+  // Rest shapes from the walk's points where Fit walked now, by Ready.
+  m_FramesFromWalk = m_Frames.empty() && kept.pending;
+  if (m_FramesFromWalk)
+    m_FrameScales = CIsomap::DensityScales(island);
+  else if (m_Frames.empty())
     CIsomap::ComputeXs(island, m_Frames, true, true);
   m_ResidualThreshold = 0.01 * m_Wanted;
 
@@ -1180,16 +1253,42 @@ bool CIsomapRun::Setup()
     }
   });
   m_Full = g_FullSolve || ct.GetEnergiesNB() > 0;
-  if (!m_Full) {
-    if (!kept.fast)
-      kept.fast = std::make_unique<CFastSolver>(kept.terms, m_Cache != nullptr);
-    m_Fast = kept.fast.get();
-  }
   return true;
+}
+
+void CIsomapRun::ReadStart()
+{
+  const CCtMan& ct = m_Ct;
+  const std::uint32_t n = m_n;
+  const std::uint32_t N = m_N;
+  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
+  CFVector& x = kept.x;
+  // Every entry is written below (the copies on the workers).
+  x.resize(N);
+  const auto copyOnWorkers = [&x, N](const std::vector<double>& from) {
+    NParallel::For(N, kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
+      std::copy(from.begin() + std::ptrdiff_t(begin), from.begin() + std::ptrdiff_t(end), x.begin() + std::ptrdiff_t(begin));
+    });
+  };
+  if (kept.start.size() == N) {
+    // A drag step starts from where the last one left the island.
+    copyOnWorkers(kept.start);
+  } else if (m_Sym != CDataSym::SYMTYPE_SELF && ct.targets.size() >= N) {
+    // The manager's targets are the UVs, read in the same walk (only a self-symmetric island has
+    // some moved onto its axis).
+    copyOnWorkers(ct.targets);
+  } else {
+    for (std::uint32_t v = 0; v < n; ++v) {
+      x[2 * v] = m_Island.GetVert(v).x();
+      x[2 * v + 1] = m_Island.GetVert(v).y();
+    }
+  }
+  kept.start.clear();
 }
 
 void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned int maxSteps)
 {
+  Ready();
   CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
   const CIsomap::CEdgeTerms& terms = kept.terms;
   const NBijectiveKeeper::CIslandShape& shape = kept.shape;
@@ -1208,7 +1307,7 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
   const std::vector<double>& T = kept.T;
 
   bool full = m_Full;
-  CFastSolver* fast = m_Fast;
+  CFastSolver* fast = Fast();
   if (!full)
     full = !fast->Prepare(ct);
   CSMatrix K;
@@ -1421,7 +1520,7 @@ void CIsomapRun::Finish()
   const std::uint32_t n = m_n;
   // The keeper lets border parts that start closer than the room space cross: a border that came
   // to cross itself takes the barrier relax of the start instead.
-  if (m_KeepUncrossed)
+  if (m_KeepUncrossed && (!m_CrossTested || m_Crossed))
     NInjectiveRelax::KeepBorderUncrossed(island, m_StartX, x);
 
   // --- write-back and placement
@@ -1615,7 +1714,10 @@ void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)
             order.push_back(item.get());
         std::stable_sort(order.begin(), order.end(),
                          [](const CPending* a, const CPending* b) { return a->run->TrisNB() > b->run->TrisNB(); });
-        NParallel::ForEach(order.size(), [&](std::size_t j) { order[j]->run->Iterate(nullptr, nullptr); });
+        NParallel::ForEach(order.size(), [&](std::size_t j) {
+          order[j]->run->Iterate(nullptr, nullptr);
+          order[j]->run->AfterIterate();
+        });
       }
     };
     // Batches whose iterations run, oldest first; each waits for its job before its runs go (also

@@ -425,9 +425,13 @@ struct CTaskUnfold::CRounds
   // An island with holes: the Tutte start of its hole-filled copy, gathered from the island and
   // solved with the rounds (a small copy's, when the island itself answers for the copy).
   std::optional<CTaskUnfold::CConvexStart> filledStart;
-  // The keeper's walk from that start to the kept round's layout, taken with the rounds when the
-  // placement reads nothing else of the island: no pin, no mirror, crossings watched.
+  // The keeper's walk from that start (the island's own, or its hole-filled copy's) to the kept
+  // round's layout, taken with the rounds when the placement reads nothing else of the island: no
+  // pin, no mirror, crossings watched.
   bool walkWithRounds = false;
+  // An island with holes whose layout UnfoldDisk relaxes before the walk (NHoledLayout::IsFree):
+  // the walk is taken with the rounds only where that relax would leave the layout as it is.
+  bool holedFree = false;
   double areaUV = 0.0;
   unsigned int keeperModes = 0;
   // --- answer
@@ -445,6 +449,10 @@ struct CTaskUnfold::CRounds
   // The angle solver's fill-reducing order of the island's vertices (a large island's), which the
   // border relax's factors take instead of ordering the same graph again.
   std::vector<int> vertexOrder;
+  // The corners of an island with holes, kept after the rounds for the overlap test of its own
+  // layout (keepCorners: asked for at the gather).
+  bool keepCorners = false;
+  std::vector<std::array<std::uint32_t, 3>> keptCorners;
 };
 
 // The convex start of an island with holes, from its hole-filled copy: gathered on the task's
@@ -515,6 +523,13 @@ struct CTaskUnfold::CCopyPass
   CRounds rounds;            // the copy's
   // The island's convex start, from its hole-filled copy's rows (gathered without the copy).
   CStartSolve start;
+  // A deferred count of overlapsOwn: the island's corners and placed layout it reads, and whether
+  // it ended.
+  std::vector<std::array<std::uint32_t, 3>> corners;
+  CFVector placed;
+  std::atomic<bool> counted{false};
+  // Last: gone (waited for) before what its job reads.
+  std::optional<NParallel::CAsync<std::function<void()>>> overlapCount;
 };
 
 namespace {
@@ -613,6 +628,9 @@ bool NeedsOwnConvexStart(const CSubMesh& island, const CTaskUnfoldParams& params
 // CTaskUnfold::GatherConvex with the island's corners (CIsomap::TriCorners) already read.
 void GatherConvexOpen(const CSubMesh& island, CTaskUnfold::CConvexStart& start,
                       const std::vector<std::array<std::uint32_t, 3>>& corners);
+// CTaskUnfold::GatherFilledConvex with them.
+bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<std::uint32_t, 3>>& corners,
+                          CTaskUnfold::CConvexStart& start);
 
 // Whether AnglesToPos may start the keeper of an island with holes from its hole-filled copy's
 // Tutte layout (complete, flips or crossings watched).
@@ -643,9 +661,13 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
     rounds.shape = NBijectiveKeeper::IslandShape(island);
   if (pooled && island.GetTrisNB() < kTrimTris && NeedsFilledConvexStart(island, params)) {
     rounds.filledStart.emplace();
-    if (!CTaskUnfold::GatherFilledConvex(island, *rounds.filledStart) ||
+    const bool gathered = rounds.chainRounds
+                            ? GatherFilledConvexOf(island, rounds.shape.corners, *rounds.filledStart)
+                            : CTaskUnfold::GatherFilledConvex(island, *rounds.filledStart);
+    if (!gathered ||
         rounds.filledStart->corners.size() >= kTrimTris)
       rounds.filledStart.reset();
+    rounds.keepCorners = true;
   }
   if (NeedsOwnConvexStart(island, params)) {
     rounds.convexStart.emplace();
@@ -667,11 +689,13 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
   rounds.ct->Collect(island, symmetry, pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
   // AnglesToPos walks from the convex start only without a fully pinned vertex. A mirrored
   // island's UVs (and area) may be written by its mirror's placement after this gather.
-  if (pooled && rounds.convexStart && rounds.ct->pinnedVertsNB == 0 && symmetry != CDataSym::SYMTYPE_SELF &&
-      symmetry != CDataSym::SYMTYPE_OTHER) {
+  if (pooled && (rounds.convexStart || rounds.filledStart) && rounds.ct->pinnedVertsNB == 0 &&
+      symmetry != CDataSym::SYMTYPE_SELF && symmetry != CDataSym::SYMTYPE_OTHER) {
     rounds.walkWithRounds = true;
     rounds.areaUV = island.GetDouble("AreaUV");
     rounds.keeperModes = KeeperModes(params);
+    // The manager is collected as IsFree collects it.
+    rounds.holedFree = !rounds.convexStart && NHoledLayout::IsFree(island, *rounds.ct);
   }
   rounds.ct->Regularize(1e-6, 0, false);
   rounds.points3D.resize(n);
@@ -712,11 +736,15 @@ double RoundStretch(const CRounds& rounds, const CFVector& x)
 void WalkWithRounds(CRounds& rounds)
 {
   const auto n = unsigned(rounds.points3D.size());
-  if (!rounds.walkWithRounds || !rounds.haveSolved || !rounds.haveConvex || rounds.convex.Size() == 0 ||
-      HasNaN(rounds.solved, 2 * n))
+  const bool haveStart = rounds.haveConvex || rounds.haveFilledConvex;
+  const CFVector& start = rounds.haveConvex ? rounds.convex : rounds.filledConvex;
+  if (!rounds.walkWithRounds || !rounds.haveSolved || !haveStart || start.Size() == 0 || HasNaN(rounds.solved, 2 * n))
+    return;
+  // A layout with holes that UnfoldDisk's relax changes is walked from there, after that relax.
+  if (rounds.holedFree && NHoledLayout::WorthRelaxing(rounds.shape.corners, rounds.points3D, rounds.solved))
     return;
   CWalk& walk = rounds.walk.emplace();
-  walk.convex = rounds.convex;
+  walk.convex = start;
   walk.xs = FacedToStart(rounds.shape.corners, n, rounds.areaUV, rounds.solved, walk.convex);
   {
     const CStageTimer timer(4);
@@ -839,6 +867,8 @@ void RunRounds(CRounds& rounds)
   WalkWithRounds(rounds);
   rounds.done = true;
   rounds.ct.reset();
+  if (rounds.keepCorners)
+    rounds.keptCorners = std::move(rounds.shape.corners);
   rounds.shape = NBijectiveKeeper::CIslandShape();
   rounds.points3D = {};
   rounds.uvs = CFVector();
@@ -1039,8 +1069,12 @@ private:
   void LaunchCopies();
   // After each island: a batch that ended is finished, and the waiting copies start.
   void ServeCopies(bool last);
-  // The island's own unfold ended: it is finished or its copy waits.
+  // The island's own unfold ended: it is finished, its copy waits, or the overlap count of its
+  // own layout runs on the pool.
   void AfterUnfold(unsigned int k);
+  // The islands whose overlap count ended (all of them with `all`, waited for), in island order:
+  // each is finished or its copy waits.
+  void TakeCounts(bool all);
   // One island's unfold; whether a stop was asked.
   bool UnfoldOne(unsigned int k);
   // The smaller islands' rounds as jobs on the pool, the order in which they are taken.
@@ -1065,6 +1099,7 @@ private:
   std::vector<std::unique_ptr<CCopyPass>> m_Passes;
   std::vector<bool> m_Launched;
   std::vector<unsigned int> m_InFlight;
+  std::vector<unsigned int> m_Counting;
   std::size_t m_Waiting = 0;
   std::atomic<bool> m_FlightEnded{false};
   std::vector<unsigned int> m_Order;
@@ -1147,17 +1182,39 @@ void CTaskUnfold::CIslandsPass::AfterUnfold(unsigned int k)
 {
   if (!m_Passes[k])
     Finish(k);
+  else if (m_Passes[k]->overlapCount)
+    m_Counting.push_back(k);
   else
     m_Waiting += m_Passes[k]->copy->GetTrisNB();
+  TakeCounts(false);
   ServeCopies(false);
+}
+
+void CTaskUnfold::CIslandsPass::TakeCounts(bool all)
+{
+  std::size_t kept = 0;
+  for (const unsigned int k : m_Counting) {
+    if (!all && !m_Passes[k]->counted) {
+      m_Counting[kept++] = k;
+      continue;
+    }
+    if (!TakeOverlapCount(Island(k), m_Params, *m_Passes[k])) {
+      m_Passes[k].reset();
+      Finish(k);
+    } else {
+      m_Waiting += m_Passes[k]->copy->GetTrisNB();
+    }
+  }
+  m_Counting.resize(kept);
 }
 
 bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k)
 {
   CSubMesh& island = Island(k);
-  if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
-    island.Copy3DToUV();
   const bool pooled = m_Together && !Large(k);
+  // A pooled island was mended so before its rounds were gathered, and has not changed since.
+  if (!pooled && (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0))
+    island.Copy3DToUV();
   CRounds ahead;
   CRounds* rounds = pooled ? &m_Rounds[k] : nullptr;
   if (!pooled && m_OrdersAhead.size() == m_N && m_OrdersAhead[k]) {
@@ -1269,6 +1326,7 @@ std::vector<int> CTaskUnfold::CIslandsPass::Run()
   }
   for (const auto& job : m_PooledRounds)
     job->Wait();
+  TakeCounts(true);
   ServeCopies(true);
   std::vector<int> failed;
   for (unsigned int k = 0; k < m_N; ++k)
@@ -1511,6 +1569,8 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
     return UnfoldDisk(progress, library, island, params, brush, rounds);
 
   auto pass = std::make_unique<CCopyPass>();
+  if (rounds != nullptr && rounds->done)
+    pass->corners = std::move(rounds->keptCorners);
   // The hole-filled copy itself is built only for a pass through it, from the island's UVs before.
   CProgress& copyProgress = progress.SendChild(0.01);
   if (params.Enabled("BorderIntersections")) {
@@ -1577,34 +1637,60 @@ CRef CTaskUnfold::FinishHoled(CProgress& progress, CTalvoUV& library, CSubMesh& 
   // through the filled copy, whose fill holds the holes open.
   if (!params.Enabled("BorderIntersections") || result->Exists("PositionSolveFailed"))
     return result;
-  pass->overlapsOwn = NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).size();
-  if (pass->overlapsOwn == 0)
-    return result;
-  // The copy still holds the UVs the island had before. The layout that overlaps less is kept,
-  // unless it is far more stretched: a layout crowded into a few triangles overlaps little.
-  const CFVector ownPositions = CIsomap::GetPositions(island);
-  if (CopyCannotWin(island, params, ownPositions))
-    return result;
-  pass->stretchOwn = CIsomap::L2Stretch(island, ownPositions);
-  NBijectiveKeeper::CFlipSet ownFlipped;
-  pass->flipsOwn = NBijectiveKeeper::TriangleFlips(island, ownPositions, ownFlipped);
-  pass->own.resize(island.GetVertsNB());
-  for (unsigned int i = 0; i < island.GetVertsNB(); ++i)
-    pass->own[i] = island.GetVert(i).GetUVW();
-  pass->result = result;
-  pass->rounds.hopelessStretch = kHopelessCopy * pass->stretchOwn;
-  CProgress copyProgress;
-  BuildCopy(copyProgress, island, params, *pass);
-  CSubMesh& copy = *pass->copy;
   if (defer != nullptr) {
+    // Counted on the pool from the layout as placed; the task's thread goes on meanwhile.
+    CCopyPass& held = *pass;
+    held.result = result;
+    held.placed = CIsomap::GetPositions(island);
+    if (held.corners.size() != island.GetTrisNB())
+      held.corners = CIsomap::TriCorners(island);
+    held.overlapCount.emplace([&held] {
+      held.overlapsOwn = NGeoTopo::MeshTools::TriOverlapsNB(held.corners, held.placed.data(), kOverlapGrid);
+      held.counted = true;
+    });
     *defer = std::move(pass);
     return result;
   }
+  pass->overlapsOwn = NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).size();
+  if (pass->overlapsOwn == 0)
+    return result;
+  pass->result = result;
+  if (!ReadyCopy(island, params, *pass))
+    return result;
+  CSubMesh& copy = *pass->copy;
   if (copy.IsOpen()) {
     GatherRounds(copy, params, pass->rounds, false, false);
     RunRounds(pass->rounds);
   }
   return FinishCopy(progress, library, island, params, brush, *pass);
+}
+
+bool CTaskUnfold::TakeOverlapCount(CSubMesh& island, const CTaskUnfoldParams& params, CCopyPass& pass)
+{
+  pass.overlapCount->Wait();
+  pass.overlapCount.reset();
+  pass.corners = {};
+  pass.placed = CFVector();
+  return pass.overlapsOwn != 0 && ReadyCopy(island, params, pass);
+}
+
+bool CTaskUnfold::ReadyCopy(CSubMesh& island, const CTaskUnfoldParams& params, CCopyPass& pass)
+{
+  // The copy still holds the UVs the island had before. The layout that overlaps less is kept,
+  // unless it is far more stretched: a layout crowded into a few triangles overlaps little.
+  const CFVector ownPositions = CIsomap::GetPositions(island);
+  if (CopyCannotWin(island, params, ownPositions))
+    return false;
+  pass.stretchOwn = CIsomap::L2Stretch(island, ownPositions);
+  NBijectiveKeeper::CFlipSet ownFlipped;
+  pass.flipsOwn = NBijectiveKeeper::TriangleFlips(island, ownPositions, ownFlipped);
+  pass.own.resize(island.GetVertsNB());
+  for (unsigned int i = 0; i < island.GetVertsNB(); ++i)
+    pass.own[i] = island.GetVert(i).GetUVW();
+  pass.rounds.hopelessStretch = kHopelessCopy * pass.stretchOwn;
+  CProgress copyProgress;
+  BuildCopy(copyProgress, island, params, pass);
+  return true;
 }
 
 CRef CTaskUnfold::FinishCopy(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
@@ -1685,7 +1771,9 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   // Around holes the angle layout keeps lengths only where the angles close in scale too: an
   // island with holes is brought to its lengths before the keeper walks to it.
   const bool holed = holedStart != nullptr;
-  if (holed && NHoledLayout::IsFree(island, params)) {
+  // An island with holes walked to with its rounds has a layout the relax would leave as it is.
+  const bool holedWalk = holed && walk;
+  if (holed && !holedWalk && NHoledLayout::IsFree(island, params)) {
     const CStageTimer timer(2);
     if (haveSolved || SolveAnglePositions(island, angles, params, solved) == NSparseDirect::kSolved) {
       haveSolved = true;
@@ -1696,7 +1784,8 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   const bool wasFlat = island.IsFlat();
   const double areaUV = island.GetDouble("AreaUV");
 
-  // The walk was taken from the rounds' own solve and start: not after a relax of the solve.
+  // A disc's walk was taken from the rounds' own solve and start; an island with holes' from its
+  // hole-filled copy's start.
   const bool ownStart = haveConvex && !holed;
   const CFVector* start = ownStart ? &convex : nullptr;
   if (holed && holedStart->Gathered()) {
@@ -1704,7 +1793,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     start = &holedStart->Wait();
   }
   result = AnglesToPos(island, angles, params, brush, haveSolved ? &solved : nullptr, start,
-                       ownStart && walk ? &*walk : nullptr, &vertexOrder);
+                       (ownStart || holedWalk) && walk ? &*walk : nullptr, &vertexOrder);
   return FinishDisk(progress, library, island, params, brush, result, wasFlat, areaUV);
 }
 
@@ -1875,14 +1964,18 @@ CRef PlaceLayout(CSubMesh& island, CCtMan& ct, int fullyPinned, CDataSym::SYMTYP
   if (fullyPinned <= 1)
     ct.RecordSRT(island);
   const bool nan = HasNaN(positions, 2 * n);
-  for (unsigned int v = 0; v < n; ++v) {
-    CVertexUV& vertex = island.GetVert(v);
-    const CVector3& uvw = vertex.GetUVW();
-    if (uvw.z != 0.0)
-      vertex.SetUVW(uvw.x, uvw.y, 0.0);
-    if (nan || vertex.HasProperty(CVertexUV::PROPERTY_KEEP_UV))
-      continue;
-    vertex.MixUV(positions[2 * v], positions[2 * v + 1], 0.0, t);
+  {
+    // The UV stamps stepped once for all the writes, before the placement reads the area.
+    CTaskOptimize::CUVWrites writes(island.GetMeshUV());
+    for (unsigned int v = 0; v < n; ++v) {
+      CVertexUV& vertex = island.GetVert(v);
+      const CVector3& uvw = vertex.GetUVW();
+      if (uvw.z != 0.0)
+        writes.Set(vertex, CVector3(uvw.x, uvw.y, 0.0));
+      if (nan || vertex.HasProperty(CVertexUV::PROPERTY_KEEP_UV))
+        continue;
+      writes.Mix(vertex, CVector3(positions[2 * v], positions[2 * v + 1], 0.0), t);
+    }
   }
 
   if (symmetry == CDataSym::SYMTYPE_SELF) {
@@ -2159,13 +2252,21 @@ void GatherConvexOpen(const CSubMesh& island, CTaskUnfold::CConvexStart& start,
 
 bool CTaskUnfold::GatherFilledConvex(const CSubMesh& island, CConvexStart& start)
 {
+  return GatherFilledConvexOf(island, CIsomap::TriCorners(island), start);
+}
+
+namespace {
+
+bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<std::uint32_t, 3>>& corners,
+                          CTaskUnfold::CConvexStart& start)
+{
   std::vector<std::array<std::uint32_t, 3>> fill;
   if (!NHoledLayout::FillTriangles(island, fill))
     return false;
   const unsigned int n = island.GetVertsNB();
-  start = CConvexStart();
+  start = CTaskUnfold::CConvexStart();
   start.n = n;
-  start.corners = CIsomap::TriCorners(island);
+  start.corners = corners;
   start.corners.insert(start.corners.end(), fill.begin(), fill.end());
   // Around each vertex, the neighbour after each neighbour in the turning of the copy's fans
   // (CVertexUV::NextEdgeID): a triangle (p, q, r) leads from q to r at p.
@@ -2224,6 +2325,8 @@ bool CTaskUnfold::GatherFilledConvex(const CSubMesh& island, CConvexStart& start
   }
   GatherBoundary(island, start);
   return true;
+}
+
 }
 
 void CTaskUnfold::SolveConvex(const CConvexStart& start, CFVector& out)

@@ -158,9 +158,17 @@ private:
                          const CBrush& brush, CCopyPass& pass);
   // Unfold's steps after the island's own layout: the pass through the hole-filled copy when that
   // layout overlaps itself.
+  // With defer, the overlap test of the island's own layout is handed back there too, counted on
+  // the pool: the pass is then ended by TakeOverlapCount.
   static CRef FinishHoled(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
                           const CBrush& brush, const CRef& own, std::unique_ptr<CCopyPass> pass,
                           std::unique_ptr<CCopyPass>* defer);
+  // A deferred pass whose overlap count is known: false when the own layout overlaps nowhere (the
+  // pass is over), else the copy is readied and its rounds may be gathered.
+  static bool TakeOverlapCount(CSubMesh& island, const CTaskUnfoldParams& params, CCopyPass& pass);
+  // The pass through the hole-filled copy readied once the own layout is found overlapping itself;
+  // false, with nothing readied, when the copy cannot win (CopyCannotWin).
+  static bool ReadyCopy(CSubMesh& island, const CTaskUnfoldParams& params, CCopyPass& pass);
   // solved, when given, is the position solve's answer for these angles, already found;
   // convexStart the convex start already solved (SolveConvex: the island's own or its hole-filled
   // copy's); walk the keeper's walk from that start to solved, already taken with the rounds;

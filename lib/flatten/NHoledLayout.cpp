@@ -36,11 +36,9 @@ CDataSym::SYMTYPES SymmetryOf(const CSubMesh& island)
 // Relax (the same answers as CIsomap's and TriOverlaps' over the island).
 struct CShape
 {
-  explicit CShape(const CSubMesh& island) : corners(CIsomap::TriCorners(island)), points(island.GetVertsNB())
-  {
-    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
-      points[v] = island.GetVert(v).Get3D();
-  }
+  const std::vector<std::array<std::uint32_t, 3>>& corners;
+  const std::vector<CVector3>& points;
+
   double Stretch(const CFVector& x) const
   {
     CIsomap::CL2Sum l2;
@@ -55,9 +53,6 @@ struct CShape
   {
     return NGeoTopo::MeshTools::TriOverlapsNB(corners, x.data(), kOverlapGrid);
   }
-
-  std::vector<std::array<std::uint32_t, 3>> corners;
-  std::vector<CVector3> points;
 };
 
 }
@@ -151,6 +146,11 @@ bool IsFree(const CSubMesh& island, const std::string& pinMapName, bool freeSele
   CCtMan ct;
   const std::string pinMap = island.IsFlat() ? pinMapName : std::string();
   ct.Collect(island, SymmetryOf(island), pinMap, PRIMTYPE_DEFAULT, !freeSelectionBorders, 1.0);
+  return IsFree(island, ct);
+}
+
+bool IsFree(const CSubMesh& island, const CCtMan& ct)
+{
   for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
     if (island.GetVert(v).HasProperty(CVertexUV::PROPERTY_PINNED) ||
         island.GetVert(v).HasProperty(CVertexUV::PROPERTY_KEEP_UV))
@@ -163,13 +163,23 @@ bool IsFree(const CSubMesh& island, const std::string& pinMapName, bool freeSele
   return true;
 }
 
+bool WorthRelaxing(const std::vector<std::array<std::uint32_t, 3>>& corners, const std::vector<CVector3>& points,
+                   const CFVector& x)
+{
+  return points.size() >= 3 && CShape{corners, points}.Stretch(x) > kWorthRelaxing;
+}
+
 bool Relax(const CSubMesh& island, double minAngle, unsigned int iterations, CFVector& x)
 {
   const unsigned int n = island.GetVertsNB();
   if (n < 3 || iterations == 0)
     return false;
   const CFVector start = x;
-  const CShape shape(island);
+  const std::vector<std::array<std::uint32_t, 3>> corners = CIsomap::TriCorners(island);
+  std::vector<CVector3> points(n);
+  for (unsigned int v = 0; v < n; ++v)
+    points[v] = island.GetVert(v).Get3D();
+  const CShape shape{corners, points};
   const double stretchBefore = shape.Stretch(x);
   if (!(stretchBefore > kWorthRelaxing))
     return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/core/CVector3.h"
 #include "lib/flatten/CFVector.h"
 
 #include <array>
@@ -9,6 +10,7 @@
 
 namespace NJIX {
 
+class CCtMan;
 class CSubMesh;
 class CTaskUnfoldParams;
 
@@ -46,6 +48,8 @@ double TurnedFillShare(const CSubMesh& island, const CFVector& x);
 bool IsFree(const CSubMesh& island, const CTaskUnfoldParams& params);
 // The same from the two parameters that matter (the optimiser's).
 bool IsFree(const CSubMesh& island, const std::string& pinMapName, bool freeSelectionBorders);
+// The same with the manager already collected as IsFree collects it (not yet regularised).
+bool IsFree(const CSubMesh& island, const CCtMan& collected);
 
 // Local/global isometric iterations (rest shapes from 3D, rotations as targets) on x, 2n island
 // positions, with only the translation held, x first scaled to the island's 3D area; fill-in
@@ -53,6 +57,10 @@ bool IsFree(const CSubMesh& island, const std::string& pinMapName, bool freeSele
 // at most kWorthRelaxing, a solve fails, the island has no area, or the result has more flipped
 // triangles, more overlapping triangles or no less stretch than x. The island is only read.
 bool Relax(const CSubMesh& island, double minAngle, unsigned int iterations, CFVector& x);
+// Whether Relax would change x at all by its stretch, over the island's corners (CIsomap::TriCorners)
+// and 3D points: when not, Relax leaves x as it is. Reads no mesh record.
+bool WorthRelaxing(const std::vector<std::array<std::uint32_t, 3>>& corners, const std::vector<CVector3>& points,
+                   const CFVector& x);
 
 }
 

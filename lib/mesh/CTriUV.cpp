@@ -277,11 +277,20 @@ double CTriUV::GetBasisG(CVector3& X, CVector3& Y, CVector3& Z, CVector3& G, boo
 
 void CTriUV::Dimensions(double& length, double& offset, double& height, bool in3D) const
 {
-  CVector3 X, Y, Z;
-  GetBasis(X, Y, Z, in3D);
-  const CVector3& p0 = P(0, in3D);
-  length = (P(1, in3D) - p0).Norm();
-  const CVector3 toCorner2 = P(2, in3D) - p0;
+  Dimensions(P(0, in3D), P(1, in3D), P(2, in3D), length, offset, height);
+}
+
+void CTriUV::Dimensions(const CVector3& p0, const CVector3& p1, const CVector3& p2, double& length, double& offset,
+                        double& height)
+{
+  // GetBasis's frame.
+  CVector3 X = p1 - p0;
+  CVector3 Z = X.Cross(p2 - p0);
+  X.NormalizeInPlace(false);
+  Z.NormalizeInPlace(false);
+  const CVector3 Y = Z.Cross(X);
+  length = (p1 - p0).Norm();
+  const CVector3 toCorner2 = p2 - p0;
   offset = X.Dot(toCorner2);
   height = Y.Dot(toCorner2);
 }

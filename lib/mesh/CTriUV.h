@@ -130,6 +130,9 @@ public:
   double GetBasisG(CVector3& X, CVector3& Y, CVector3& Z, CVector3& G, bool in3D) const;
   // The triangle in its own frame: edge-0 length, and corner 2's offset and height.
   void Dimensions(double& length, double& offset, double& height, bool in3D) const;
+  // The same for three corner points, off the records.
+  static void Dimensions(const CVector3& p0, const CVector3& p1, const CVector3& p2, double& length, double& offset,
+                         double& height);
   // The corners' 2D coordinates (x0, y0, x1, y1, x2, y2) in the frame of GetBasis, or of
   // GetBasisG when centred.
   void DimensionsG(double out[6], bool in3D, bool centred) const;

@@ -142,6 +142,38 @@ TEST_F(CIsoMapTest, DensityScalesFramesAndDegenerateFramesGiveIdentity)
   EXPECT_DOUBLE_EQ(CIsomap::LimitAngle(4.0, 0.1), std::numbers::pi - 0.1);
 }
 
+// The optimiser makes the rest shapes off the records, from the cotangent walk's points and the
+// densities read per triangle: bit for bit the shapes read from the records, with no map, a map
+// shorter than the polygon list and a map for every polygon.
+TEST_F(CIsoMapTest, RestShapesFromTheWalkAreTheRecordsOwn)
+{
+  NFixtures::SFaceList bent = NFixtures::QuadGrid(3, 2);
+  for (CVector3& p : bent.points)
+    p = CVector3(p.x, p.y, 0.2 * p.x * p.x - 0.1 * p.x * p.y);
+  NIslandFixtures::Load(library, bent);
+  const auto polysNB = std::size_t(Island().GetPolysNB());
+  ASSERT_GE(polysNB, 3u);
+  std::vector<double> everyPolygon(polysNB);
+  for (std::size_t k = 0; k < polysNB; ++k)
+    everyPolygon[k] = 0.25 + 0.5 * double(k);
+  const std::vector<std::vector<double>> maps = {{}, {3.0}, everyPolygon};
+  for (const std::vector<double>& map : maps) {
+    SCOPED_TRACE(map.size());
+    if (!map.empty())
+      Island().Add("Density", CRef(map));
+    std::vector<CIsomap::CGeoTri2> records, walked;
+    CIsomap::ComputeXs(Island(), records, true, true);
+    const CIsomap::CEdgeWalk walk = CIsomap::WalkEdgeTerms(Island(), 1e-5, false);
+    CIsomap::ComputeXs(walk, CIsomap::DensityScales(Island()), walked);
+    ASSERT_EQ(walked.size(), records.size());
+    for (std::size_t t = 0; t < records.size(); ++t)
+      for (unsigned int k = 0; k < 3; ++k) {
+        EXPECT_EQ(walked[t].x[k].x, records[t].x[k].x) << t;
+        EXPECT_EQ(walked[t].x[k].y, records[t].x[k].y) << t;
+      }
+  }
+}
+
 // The edge terms against a sum made triangle by triangle: every island neighbour once, its weight
 // the sum of its own terms, the diagonal their sum, on open and closed fans alike.
 TEST_F(CIsoMapTest, EdgeTermsMatchTheTriangleSums)
