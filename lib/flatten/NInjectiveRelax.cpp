@@ -744,6 +744,7 @@ public:
 private:
   double Total(const CFVector& z, double* barrier) const;
   void OrderNewtonByLocal();
+  void OrderNewtonByVertices();
   void GatherTerms();
   void CoverPairs(unsigned int done);
   bool LocalDirection();
@@ -961,6 +962,8 @@ bool CBarrierDescent::NewtonDirection()
   if (m_SystemAt != m_Couplings) {
     m_System = Coupled(m_NewtonBase, m_Coupled, m_Held);
     m_SystemAt = m_Couplings;
+    if (m_CoupleAtOnce)
+      OrderNewtonByVertices();
   }
   NParallel::For(m_Shape.corners.size(), kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end; ++t)
@@ -1023,6 +1026,39 @@ void CBarrierDescent::OrderNewtonByLocal()
   if (!m_Factor.KeptPermutation().empty() || order.size() != m_N ||
       2 * std::size_t(m_N) < NSparseDirect::CCholesky::kDissectionUnknowns)
     return;
+  std::vector<int> coordinates;
+  coordinates.reserve(2 * order.size());
+  for (const int v : order) {
+    coordinates.push_back(2 * v);
+    coordinates.push_back(2 * v + 1);
+  }
+  m_Factor.GivePermutation(std::move(coordinates));
+}
+
+// On islands whose Newton systems are ordered afresh at each new pattern, the order is found on
+// the vertex graph of the pattern (a vertex's two coordinates share their rows) and carried to
+// the coordinate pairs: a quarter of the entries to order. A pattern's own order, kept for the
+// next ones, would place the newly coupled vertices of a contact apart (they are far apart
+// across the mesh) and their entries would fill the factor: flops six times in a few couplings.
+void CBarrierDescent::OrderNewtonByVertices()
+{
+  // Column 2v's even rows are the vertices below v that share a block with it, sorted.
+  const NPositionSolve::CCompressed& H = m_System.H;
+  std::vector<int> colStart(std::size_t(m_N) + 1), rowIndex;
+  rowIndex.reserve(H.rowIndex.size() / 4 + m_N);
+  for (std::uint32_t v = 0; v < m_N; ++v) {
+    colStart[v] = int(rowIndex.size());
+    for (int k = H.colStart[2 * std::size_t(v)]; k < H.colStart[2 * std::size_t(v) + 1]; ++k)
+      if (const int row = H.rowIndex[std::size_t(k)]; row % 2 == 0)
+        rowIndex.push_back(row / 2);
+  }
+  colStart[m_N] = int(rowIndex.size());
+  const NSparseDirect::CCompressedView graph{int(m_N), colStart.data(), rowIndex.data(), nullptr};
+  const std::vector<int> order = NSparseDirect::MinimumDegreeVertexOrder(graph);
+  if (order.size() != m_N) {
+    m_Factor.KeepOrdering(false); // the analysis orders the coordinates itself
+    return;
+  }
   std::vector<int> coordinates;
   coordinates.reserve(2 * order.size());
   for (const int v : order) {

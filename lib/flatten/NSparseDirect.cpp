@@ -6,6 +6,7 @@
 
 #include <SuiteSparse_config.h>
 #include <btf.h>
+#include <amd.h>
 #include <cholmod.h>
 #include <omp.h>
 #include <slu_ddefs.h>
@@ -2331,6 +2332,24 @@ std::vector<int> VertexOrder(const CCompressedView& lowerPattern)
     perm.clear();
   }
   cholmod_finish(&common);
+  return perm;
+}
+
+std::vector<int> MinimumDegreeVertexOrder(const CCompressedView& lowerPattern)
+{
+  if (lowerPattern.n <= 0)
+    return {};
+  std::vector<int> perm;
+  try {
+    perm.resize(size_t(lowerPattern.n));
+    // AMD forms the pattern of A + Aᵀ itself from the lower triangle.
+    double control[AMD_CONTROL], info[AMD_INFO];
+    amd_defaults(control);
+    if (amd_order(lowerPattern.n, lowerPattern.colStart, lowerPattern.rowIndex, perm.data(), control, info) < AMD_OK)
+      perm.clear();
+  } catch (const std::bad_alloc&) {
+    perm.clear();
+  }
   return perm;
 }
 

@@ -293,6 +293,9 @@ private:
 // every system whose unknowns come in blocks per vertex, for a quarter of the entries the
 // system's own ordering would read. Empty when it fails.
 std::vector<int> VertexOrder(const CCompressedView& lowerPattern);
+// The same by approximate minimum degree: a few milliseconds on a 10k-vertex graph where the
+// coordinate system's own analysis orders four times the entries. Empty when it fails.
+std::vector<int> MinimumDegreeVertexOrder(const CCompressedView& lowerPattern);
 
 // Number of threads the BLAS under the solvers may use, process-wide. Unless this was called
 // first, the first solve pins it to one thread, measured fastest for mesh systems (see the source).

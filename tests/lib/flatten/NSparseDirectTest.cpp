@@ -724,8 +724,8 @@ TEST(NSparseDirectTest, CholeskySolvesNearSystemsOnTheHeldFactor)
 }
 
 // A system whose unknowns come in pairs per vertex of a grid is ordered from the vertex graph: the
-// factor is as small as the dissection of the whole system finds, and the answer the same; a list
-// that is not a permutation is refused and the system ordered on its own.
+// factor is as small as the same kind of ordering of the whole system finds, and the answer the
+// same; a list that is not a permutation is refused and the system ordered on its own.
 TEST(NSparseDirectTest, CholeskyTakesAnOrderOfTheVerticesForBlocksOfUnknowns)
 {
   const std::uint32_t side = 40, vertices = side * side;
@@ -754,31 +754,42 @@ TEST(NSparseDirectTest, CholeskyTakesAnOrderOfTheVerticesForBlocksOfUnknowns)
   for (std::uint32_t k = 0; k < 2 * vertices; ++k)
     blocks.Create(k, k, 9.0);
   const CSystem pattern = LowerOf(MakeSystem(graph, 40));
-  std::vector<int> order = VertexOrder(pattern.View());
-  ASSERT_EQ(order.size(), vertices);
-  std::vector<int> perm;
-  for (const int v : order) {
-    perm.push_back(2 * v);
-    perm.push_back(2 * v + 1);
-  }
-  std::sort(order.begin(), order.end());
-  for (std::uint32_t v = 0; v < vertices; ++v)
-    ASSERT_EQ(order[v], int(v));
   const CSystem lower = LowerOf(MakeSystem(blocks, 41));
-  CFVector byVertices(2 * vertices), byItself(2 * vertices);
-  CSolveReport given, own;
-  CCholesky factor;
-  EXPECT_FALSE(factor.GivePermutation({0, 2, 2}));
-  EXPECT_TRUE(factor.KeptPermutation().empty());
-  ASSERT_TRUE(factor.GivePermutation(perm));
-  ASSERT_EQ(factor.SolveLower(lower.View(), lower.b.data(), byVertices.data(), &given), kSolved);
-  EXPECT_EQ(factor.KeptPermutation(), perm);
-  CCholesky dissection;
-  dissection.SetOrdering(CCholesky::EOrdering::Dissection);
-  ASSERT_EQ(dissection.SolveLower(lower.View(), lower.b.data(), byItself.data(), &own), kSolved);
-  EXPECT_LT(given.m_FactorNNZ, 1.1 * own.m_FactorNNZ);
-  for (std::uint32_t k = 0; k < 2 * vertices; ++k)
-    ASSERT_NEAR(byVertices[k], byItself[k], 1e-12 * (1.0 + std::fabs(byItself[k]))) << k;
+  // Nested dissection and minimum degree of the vertex graph, each against the whole system's own.
+  const struct
+  {
+    std::vector<int> (*order)(const CCompressedView&);
+    CCholesky::EOrdering own;
+  } cases[] = {{VertexOrder, CCholesky::EOrdering::Dissection},
+               {MinimumDegreeVertexOrder, CCholesky::EOrdering::MinimumDegree}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.own));
+    std::vector<int> order = c.order(pattern.View());
+    ASSERT_EQ(order.size(), vertices);
+    std::vector<int> perm;
+    for (const int v : order) {
+      perm.push_back(2 * v);
+      perm.push_back(2 * v + 1);
+    }
+    std::sort(order.begin(), order.end());
+    for (std::uint32_t v = 0; v < vertices; ++v)
+      ASSERT_EQ(order[v], int(v));
+    CFVector byVertices(2 * vertices), byItself(2 * vertices);
+    CSolveReport given, own;
+    CCholesky factor;
+    EXPECT_FALSE(factor.GivePermutation({0, 2, 2}));
+    EXPECT_TRUE(factor.KeptPermutation().empty());
+    ASSERT_TRUE(factor.GivePermutation(perm));
+    ASSERT_EQ(factor.SolveLower(lower.View(), lower.b.data(), byVertices.data(), &given), kSolved);
+    EXPECT_EQ(factor.KeptPermutation(), perm);
+    CCholesky itself;
+    itself.SetOrdering(c.own);
+    ASSERT_EQ(itself.SolveLower(lower.View(), lower.b.data(), byItself.data(), &own), kSolved);
+    EXPECT_LT(given.m_FactorNNZ, 1.1 * own.m_FactorNNZ);
+    for (std::uint32_t k = 0; k < 2 * vertices; ++k)
+      ASSERT_NEAR(byVertices[k], byItself[k], 1e-12 * (1.0 + std::fabs(byItself[k]))) << k;
+  }
+  EXPECT_TRUE(MinimumDegreeVertexOrder({}).empty());
 }
 
 // METIS draws from one random sequence for the whole process: orderings found on several threads
