@@ -1017,6 +1017,22 @@ bool CBarrierDescent::NewtonDirection()
   return true;
 }
 
+namespace {
+
+// An order of the vertices carried to their coordinates: vertex v's 2v and 2v + 1 side by side.
+std::vector<int> CoordinatePairsOf(const std::vector<int>& vertexOrder)
+{
+  std::vector<int> coordinates;
+  coordinates.reserve(2 * vertexOrder.size());
+  for (const int v : vertexOrder) {
+    coordinates.push_back(2 * v);
+    coordinates.push_back(2 * v + 1);
+  }
+  return coordinates;
+}
+
+}
+
 // Newton's system, once the local one was ordered, takes that order of the vertices by their
 // coordinate pairs: its own dissection costs 0.8–0.9 s on a 100k-vertex island (as much as two
 // of its factorisations) for a factor of about the same size.
@@ -1026,13 +1042,7 @@ void CBarrierDescent::OrderNewtonByLocal()
   if (!m_Factor.KeptPermutation().empty() || order.size() != m_N ||
       2 * std::size_t(m_N) < NSparseDirect::CCholesky::kDissectionUnknowns)
     return;
-  std::vector<int> coordinates;
-  coordinates.reserve(2 * order.size());
-  for (const int v : order) {
-    coordinates.push_back(2 * v);
-    coordinates.push_back(2 * v + 1);
-  }
-  m_Factor.GivePermutation(std::move(coordinates));
+  m_Factor.GivePermutation(CoordinatePairsOf(order));
 }
 
 // On islands whose Newton systems are ordered afresh at each new pattern, the order is found on
@@ -1059,13 +1069,7 @@ void CBarrierDescent::OrderNewtonByVertices()
     m_Factor.KeepOrdering(false); // the analysis orders the coordinates itself
     return;
   }
-  std::vector<int> coordinates;
-  coordinates.reserve(2 * order.size());
-  for (const int v : order) {
-    coordinates.push_back(2 * v);
-    coordinates.push_back(2 * v + 1);
-  }
-  m_Factor.GivePermutation(std::move(coordinates));
+  m_Factor.GivePermutation(CoordinatePairsOf(order));
 }
 
 // Only the translation is held: the energy's rotation is a near-null direction of Newton's
