@@ -1108,6 +1108,18 @@ private:
   // What the set-up leaves to the thread that iterates, from arrays only: the terms and the
   // incidence (CData::Complete) and the keeper's reference flips and border pairs at the start.
   void Ready();
+  // Iterate's steps. The residual of the position rows at scale s, with the area row and its
+  // gradient when the area is held.
+  void PositionResidual(double s);
+  // The whole bordered matrix for the direct solve (K assembled when first needed) and the
+  // constraints' share of rhs.
+  void AssembleWhole(CSMatrix& K, CSMatrix& A, CFVector& rhs, const NBijectiveKeeper::CGroupList& groups);
+  // The automatic stop tests on the residual's history before solving step i; rhoMin is the
+  // smallest relative change of its running means.
+  bool StopsByResidual(std::deque<double>& history, unsigned int i, double& rhoMin) const;
+  // The keeper's share of the step delta: the fraction of it taken.
+  double KeepStep(const CFVector& delta, NBijectiveKeeper::CGroupList& groups);
+  void ShowProgress(CProgress& progress, double rhoMin, const std::deque<double>& history) const;
   bool m_Ready = false;
   bool m_TestFlips = false, m_TestPairs = false;
   bool m_FramesFromWalk = false;
@@ -1286,6 +1298,129 @@ void CIsomapRun::ReadStart()
   kept.start.clear();
 }
 
+void CIsomapRun::PositionResidual(double s)
+{
+  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
+  const CIsomap::CEdgeTerms& terms = kept.terms;
+  const CCtMan& ct = m_Ct;
+  const std::uint32_t N = m_N;
+  const CFVector& x = kept.x;
+  const CFVector& b = kept.b;
+  const std::vector<double>& P = kept.P;
+  const std::vector<double>& T = kept.T;
+  CStepSystem& sys = kept.sys;
+  // Every position row is written below; the multipliers' rows are appended afresh.
+  sys.r.ReSize(N + 1);
+  sys.r[N] = 0.0;
+  NParallel::For(m_n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t v = begin; v < end; ++v)
+      for (unsigned int h = 0; h < 2; ++h) {
+        const std::size_t k = 2 * v + h;
+        double value = terms.diag[v] * x[k];
+        for (std::uint32_t e = terms.vertBegin[v]; e < terms.vertBegin[v + 1]; ++e)
+          value -= terms.neighbours[e].w * x[2 * std::size_t(terms.neighbours[e].j) + h];
+        sys.r[k] = (1.0 - P[k]) * (value - s * b[k]) + P[k] * (x[k] - T[k]);
+      }
+  });
+  if (ct.GetEnergiesNB() > 0) {
+    CFVector g(N);
+    ct.AddEnergiesToSystem(g, x);
+    for (std::uint32_t k = 0; k < N; ++k)
+      sys.r[k] += (1.0 - P[k]) * g[k];
+  }
+  if (m_WithArea) {
+    sys.r[N] = CIsomap::ComputeAreaInBlocks(kept.shape.corners, x) - m_Wanted;
+    CIsomap::ComputeAreaGrad(kept.shape.corners, kept.incidence, x, kept.grad);
+  }
+}
+
+void CIsomapRun::AssembleWhole(CSMatrix& K, CSMatrix& A, CFVector& rhs, const NBijectiveKeeper::CGroupList& groups)
+{
+  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
+  const CCtMan& ct = m_Ct;
+  const std::uint32_t N = m_N;
+  const CFVector& x = kept.x;
+  const CFVector& b = kept.b;
+  const CFVector& grad = kept.grad;
+  if (K.GetRowNB() == 0)
+    CIsomap::AssembleK(kept.terms, K);
+  A = K;
+  ct.AddEnergiesToSystem(A, x);
+  A.ReSize(N + 1, N + 1);
+  if (m_WithArea) {
+    // The area column is new: its entries are appended, not looked up one by one in it
+    // (a lookup per entry costs N² on a large island).
+    const bool newColumn = A.GetCol(N).empty();
+    for (std::uint32_t k = 0; k < N; ++k) {
+      if (newColumn)
+        A.Create(k, N, -b[k]);
+      else
+        A.Set(k, N, -b[k]);
+      A.Set(N, k, grad[k]);
+    }
+  } else {
+    A.Set(N, N, 1.0);
+  }
+  ct.AddConstraintsToSystem(A, x);
+  ct.AddConstraintsToSystem(rhs, x, false);
+  ct.AddRigidGroupCtsToSystem(groups, x, A, rhs);
+}
+
+bool CIsomapRun::StopsByResidual(std::deque<double>& history, unsigned int i, double& rhoMin) const
+{
+  history.push_front(m_Kept->sys.r.Norm());
+  if (history.size() > 7)
+    history.pop_back();
+  for (std::size_t m = 2; m <= 6; ++m) {
+    if (history.size() < 2)
+      break;
+    const std::size_t newer = std::min(m, history.size());
+    const std::size_t older = std::min(m + 1, history.size());
+    const double meanNew = std::accumulate(history.begin(), history.begin() + newer, 0.0) / double(newer);
+    const double meanOld = std::accumulate(history.begin() + 1, history.begin() + older, 0.0) / double(older - 1);
+    rhoMin = std::min(rhoMin, std::fabs(1.0 - meanNew / meanOld));
+  }
+  return i >= 100 || (i > 0 && history.front() < m_ResidualThreshold) || (i >= 7 && rhoMin < 0.01);
+}
+
+double CIsomapRun::KeepStep(const CFVector& delta, NBijectiveKeeper::CGroupList& groups)
+{
+  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
+  CFVector& x = kept.x;
+  CFVector& candidate = kept.candidate;
+  CFVector& previous = kept.previous;
+  x.ReSize(delta.Size());
+  candidate.resize(x.Size());
+  previous.resize(x.Size());
+  NParallel::For(x.Size(), kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      candidate[k] = x[k] + delta[k];
+      previous[k] = x[k];
+    }
+  });
+  const double t = NBijectiveKeeper::BijectiveKeeper(kept.shape, x, candidate, previous, groups, m_RefPairs,
+                                                     m_RoomSpace, m_RefFlips, m_Mode);
+  if (t >= 0.99)
+    groups.clear();
+  return t;
+}
+
+void CIsomapRun::ShowProgress(CProgress& progress, double rhoMin, const std::deque<double>& history) const
+{
+  if (m_HasIterations) {
+    const double span = double(m_Iterations) - m_Start;
+    progress = span > 0.0 ? (m_Result - m_Start) / span : 1.0;
+    return;
+  }
+  double value = progress.GetValue();
+  if (rhoMin > 0.0 && std::isfinite(rhoMin))
+    value = std::max(value, 0.01 / rhoMin);
+  else if (rhoMin == 0.0)
+    value = 1.0;
+  value = std::max(value, history.front() > 0.0 ? m_ResidualThreshold / history.front() : 1.0);
+  progress = value;
+}
+
 void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned int maxSteps)
 {
   Ready();
@@ -1294,17 +1429,13 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
   const NBijectiveKeeper::CIslandShape& shape = kept.shape;
   const auto& corners = shape.corners;
   const CCtMan& ct = m_Ct;
-  const std::uint32_t n = m_n;
   const std::uint32_t N = m_N;
   const bool hasIterations = m_HasIterations;
   const int iterations = m_Iterations;
-  const double wanted = m_Wanted;
   const bool withArea = m_WithArea;
-  const double start = m_Start;
   double& result = m_Result;
   CFVector& x = kept.x;
   const std::vector<double>& P = kept.P;
-  const std::vector<double>& T = kept.T;
 
   bool full = m_Full;
   CFastSolver* fast = Fast();
@@ -1318,8 +1449,6 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
   CFVector& b = kept.b;
   CFVector& grad = kept.grad;
   CFVector& delta = kept.delta;
-  CFVector& candidate = kept.candidate;
-  CFVector& previous = kept.previous;
   grad.SetSize(0);
   delta.SetSize(0);
   CSMatrix& border = kept.border;
@@ -1346,29 +1475,7 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
     sys.area = withArea;
     sys.b = &b;
     sys.grad = &grad;
-    // Every position row is written below; the multipliers' rows are appended afresh.
-    sys.r.ReSize(N + 1);
-    sys.r[N] = 0.0;
-    NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t v = begin; v < end; ++v)
-        for (unsigned int h = 0; h < 2; ++h) {
-          const std::size_t k = 2 * v + h;
-          double value = terms.diag[v] * x[k];
-          for (std::uint32_t e = terms.vertBegin[v]; e < terms.vertBegin[v + 1]; ++e)
-            value -= terms.neighbours[e].w * x[2 * std::size_t(terms.neighbours[e].j) + h];
-          sys.r[k] = (1.0 - P[k]) * (value - s * b[k]) + P[k] * (x[k] - T[k]);
-        }
-    });
-    if (ct.GetEnergiesNB() > 0) {
-      CFVector g(N);
-      ct.AddEnergiesToSystem(g, x);
-      for (std::uint32_t k = 0; k < N; ++k)
-        sys.r[k] += (1.0 - P[k]) * g[k];
-    }
-    if (withArea) {
-      sys.r[N] = CIsomap::ComputeAreaInBlocks(corners, x) - wanted;
-      CIsomap::ComputeAreaGrad(corners, kept.incidence, x, grad);
-    }
+    PositionResidual(s);
 
     // --- border rows and columns through the manager's own assembly. The keeper's rigid groups
     // add rows; too many of them for the fast solver's border and it eliminates them.
@@ -1380,35 +1487,10 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
         rigidRows += group.empty() ? 0 : 2 * (group.size() - 1);
       eliminate = rigidRows > g_RigidBorderRows;
     }
-    // The whole bordered matrix, for the direct solve.
     CSMatrix A;
-    const auto assembleWhole = [&](CFVector& rhs) {
-      if (K.GetRowNB() == 0)
-        CIsomap::AssembleK(terms, K);
-      A = K;
-      ct.AddEnergiesToSystem(A, x);
-      A.ReSize(N + 1, N + 1);
-      if (withArea) {
-        // The area column is new: its entries are appended, not looked up one by one in it
-        // (a lookup per entry costs N² on a large island).
-        const bool newColumn = A.GetCol(N).empty();
-        for (std::uint32_t k = 0; k < N; ++k) {
-          if (newColumn)
-            A.Create(k, N, -b[k]);
-          else
-            A.Set(k, N, -b[k]);
-          A.Set(N, k, grad[k]);
-        }
-      } else {
-        A.Set(N, N, 1.0);
-      }
-      ct.AddConstraintsToSystem(A, x);
-      ct.AddConstraintsToSystem(rhs, x, false);
-      ct.AddRigidGroupCtsToSystem(groups, x, A, rhs);
-    };
     CSMatrix* assembled = &border;
     if (direct) {
-      assembleWhole(sys.r);
+      AssembleWhole(K, A, sys.r, groups);
       assembled = &A;
     } else {
       ClearBorder(border, sys);
@@ -1430,33 +1512,15 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
 
     // --- automatic stop tests, before solving
     double rhoMin = std::numeric_limits<double>::infinity();
-    if (!hasIterations) {
-      history.push_front(sys.r.Norm());
-      if (history.size() > 7)
-        history.pop_back();
-      for (std::size_t m = 2; m <= 6; ++m) {
-        if (history.size() < 2)
-          break;
-        const std::size_t newer = std::min(m, history.size());
-        const std::size_t older = std::min(m + 1, history.size());
-        const double meanNew = std::accumulate(history.begin(), history.begin() + newer, 0.0) / double(newer);
-        const double meanOld = std::accumulate(history.begin() + 1, history.begin() + older, 0.0) / double(older - 1);
-        rhoMin = std::min(rhoMin, std::fabs(1.0 - meanNew / meanOld));
-      }
-      if (i >= 100)
-        break;
-      if (i > 0 && history.front() < m_ResidualThreshold)
-        break;
-      if (i >= 7 && rhoMin < 0.01)
-        break;
-    }
+    if (!hasIterations && StopsByResidual(history, i, rhoMin))
+      break;
 
     // --- solve; a failed solve keeps the positions accepted so far
     int code = direct ? kRefused : fast->Solve(sys, ct.GetConstraintsNB(), eliminate, delta);
     if (code == kRefused) {
       if (!direct) {
         CFVector rhs(N + 1);
-        assembleWhole(rhs);
+        AssembleWhole(K, A, rhs, groups);
         ct.AddPinMap(A);
       }
       CFVector minusR(sys.r.Size());
@@ -1474,36 +1538,12 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
     }
 
     // --- keeper
-    x.ReSize(delta.Size());
-    candidate.resize(x.Size());
-    previous.resize(x.Size());
-    NParallel::For(x.Size(), kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t k = begin; k < end; ++k) {
-        candidate[k] = x[k] + delta[k];
-        previous[k] = x[k];
-      }
-    });
-    const double t = NBijectiveKeeper::BijectiveKeeper(shape, x, candidate, previous, groups, m_RefPairs, m_RoomSpace,
-                                                       m_RefFlips, m_Mode);
-    if (t >= 0.99)
-      groups.clear();
+    const double t = KeepStep(delta, groups);
     result += t;
 
     // --- progress, the test hook and the stop request: on the task's thread only
-    if (progress) {
-      if (hasIterations) {
-        const double span = double(iterations) - start;
-        *progress = span > 0.0 ? (result - start) / span : 1.0;
-      } else {
-        double value = progress->GetValue();
-        if (rhoMin > 0.0 && std::isfinite(rhoMin))
-          value = std::max(value, 0.01 / rhoMin);
-        else if (rhoMin == 0.0)
-          value = 1.0;
-        value = std::max(value, history.front() > 0.0 ? m_ResidualThreshold / history.front() : 1.0);
-        *progress = value;
-      }
-    }
+    if (progress)
+      ShowProgress(*progress, rhoMin, history);
     if (library) {
       if (g_IterationHook)
         g_IterationHook(m_Island, x, i, t);
