@@ -60,7 +60,13 @@ using CZ = std::complex<double>;
 
 // The plain loops in the processor's wide registers where it has them: the same separate products
 // and sums lane by lane (no fused multiply-add), so the same bits as without.
+// Not under ThreadSanitizer: the clones' resolvers run while the program is relocated, before
+// its runtime has started, and its instrumentation of them crashes the start.
+#if defined(__SANITIZE_THREAD__)
+#define TALVO_WIDE_REGISTERS
+#else
 #define TALVO_WIDE_REGISTERS __attribute__((target_clones("avx", "default")))
+#endif
 
 // C = A Bᵀ (A Bᴴ) for A (m × k) and B (n × k) of leading dimension ld; C is m × n, leading
 // dimension m.
