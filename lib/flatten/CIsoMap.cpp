@@ -73,6 +73,19 @@ std::vector<std::array<std::uint32_t, 3>> CIsomap::TriCorners(const CSubMesh& is
   return corners;
 }
 
+namespace {
+
+// A triangle's rest frame from its dimensions (side a along x, the third corner at (p, q)),
+// scaled; a scale of 1 changes no value.
+void PutFrame(CIsomap::CGeoTri2& frame, double a, double p, double q, double scale)
+{
+  frame.x[0] = CVector2(0.0, 0.0);
+  frame.x[1] = CVector2(a * scale, 0.0);
+  frame.x[2] = CVector2(p * scale, q * scale);
+}
+
+}
+
 void CIsomap::ComputeXs(const CSubMesh& island, std::vector<CGeoTri2>& frames, bool from3D, bool withDensity)
 {
   std::vector<double> density;
@@ -86,18 +99,14 @@ void CIsomap::ComputeXs(const CSubMesh& island, std::vector<CGeoTri2>& frames, b
     const CTriUV& tri = island.GetTri(t);
     double a = 0.0, p = 0.0, q = 0.0;
     tri.Dimensions(a, p, q, from3D);
+    double scale = 1.0;
     if (useDensity) {
       const std::uint32_t poly = island.GetPolySubIDFromGlobID(tri.GetPolyID());
       // A map shorter than the polygon list leaves the missing polygons unscaled.
-      if (poly < density.size()) {
-        a *= density[poly];
-        p *= density[poly];
-        q *= density[poly];
-      }
+      if (poly < density.size())
+        scale = density[poly];
     }
-    frames[t].x[0] = CVector2(0.0, 0.0);
-    frames[t].x[1] = CVector2(a, 0.0);
-    frames[t].x[2] = CVector2(p, q);
+    PutFrame(frames[t], a, p, q, scale);
   }
 }
 
@@ -126,14 +135,7 @@ void CIsomap::ComputeXs(const CEdgeWalk& walk, const std::vector<double>& scales
     const std::array<CVector3, 3>& p = walk.points[t];
     double a = 0.0, o = 0.0, q = 0.0;
     CTriUV::Dimensions(p[0], p[1], p[2], a, o, q);
-    if (t < scales.size()) {
-      a *= scales[t];
-      o *= scales[t];
-      q *= scales[t];
-    }
-    frames[t].x[0] = CVector2(0.0, 0.0);
-    frames[t].x[1] = CVector2(a, 0.0);
-    frames[t].x[2] = CVector2(o, q);
+    PutFrame(frames[t], a, o, q, t < scales.size() ? scales[t] : 1.0);
   }
 }
 

@@ -3,6 +3,8 @@
 #include "lib/core/NParallel.h"
 #include "lib/flatten/NSparseDirect.h"
 
+#include "tests/lib/flatten/SolveChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +17,8 @@ namespace NJIX {
 namespace {
 
 using CComplex = std::complex<double>;
+using NSolveChecks::DifferingBits;
+using NSolveChecks::LargestRelativeDifference;
 
 // A Hermitian matrix by its lower triangle: a grid of w × h vertices, each joined to its right,
 // upper and upper-right neighbours, with complex couplings (the real form's 2 × 2 blocks are
@@ -177,14 +181,6 @@ std::vector<CComplex> SolveBy(CHermitianCholesky& factor, const SGrid& H, ENumer
   return z;
 }
 
-std::size_t DifferingBits(const std::vector<CComplex>& x, const std::vector<CComplex>& y)
-{
-  std::size_t differing = 0;
-  for (std::size_t k = 0; k < x.size(); ++k)
-    differing += std::memcmp(&x[k], &y[k], sizeof(CComplex)) != 0 ? 1 : 0;
-  return differing;
-}
-
 // The library's own Hermitian factor solves as CHOLMOD's does, to rounding, and has the same bits
 // on one thread and on 2, 3 or 8: on planes and on a stack of planes whose top supernodes span
 // several row blocks and column panels, at different twists of the couplings (a factor of the
@@ -214,12 +210,7 @@ TEST(CHermitianCholeskyTest, OwnKernelAgreesWithCholmodAndHasTheSameBitsAtAnyThr
     EXPECT_TRUE(factor.FactorisedByOwnKernel());
     EXPECT_LT(Residual(H, cholmod, f), 1e-10);
     EXPECT_LT(Residual(H, serial, f), 1e-10);
-    double largest = 0.0, scale = 0.0;
-    for (std::size_t k = 0; k < f.size(); ++k) {
-      largest = std::max(largest, std::abs(serial[k] - cholmod[k]));
-      scale = std::max(scale, std::abs(cholmod[k]));
-    }
-    EXPECT_LT(largest, 1e-9 * scale);
+    EXPECT_LT(LargestRelativeDifference(serial, cholmod), 1e-9);
     for (const unsigned int threads : {2u, 3u, 8u}) {
       SCOPED_TRACE(threads);
       EXPECT_EQ(DifferingBits(SolveBy(factor, H, ENumeric::Own, threads, code), serial), 0u);

@@ -3,6 +3,8 @@
 #include "lib/core/NParallel.h"
 #include "lib/flatten/NSparseDirect.h"
 
+#include "tests/lib/flatten/SolveChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,8 @@ namespace NJIX {
 namespace {
 
 using namespace NSparseDirect;
+using NSolveChecks::DifferingBits;
+using NSolveChecks::LargestRelativeDifference;
 
 // A symmetric matrix in compressed columns (rows ascending), whole or its lower triangle.
 struct CMatrix
@@ -130,14 +134,6 @@ double Residual(const CMatrix& A, const std::vector<double>& x, const std::vecto
   return std::sqrt(rr / bb);
 }
 
-std::size_t DifferingBits(const std::vector<double>& x, const std::vector<double>& y)
-{
-  std::size_t differing = 0;
-  for (std::size_t k = 0; k < x.size(); ++k)
-    differing += std::memcmp(&x[k], &y[k], sizeof(double)) != 0 ? 1 : 0;
-  return differing;
-}
-
 struct CRestoreThreads
 {
   ~CRestoreThreads() { NParallel::Testing::ForcedThreads() = 0; }
@@ -189,12 +185,7 @@ TEST(CSupernodalNumericTest, FactorAgreesWithCholmodsAndHasTheSameBitsAtAnyThrea
         const std::vector<double> serial = FactoriseAndSolve(lower, factor, CCholesky::ENumeric::Own, 1, b);
         EXPECT_LT(Residual(whole, cholmod, b), 1e-10);
         EXPECT_LT(Residual(whole, serial, b), 1e-10);
-        double largest = 0.0, scale = 0.0;
-        for (std::size_t k = 0; k < b.size(); ++k) {
-          largest = std::max(largest, std::fabs(serial[k] - cholmod[k]));
-          scale = std::max(scale, std::fabs(cholmod[k]));
-        }
-        EXPECT_LT(largest, 1e-9 * scale);
+        EXPECT_LT(LargestRelativeDifference(serial, cholmod), 1e-9);
         for (const unsigned int threads : {2u, 3u, 8u}) {
           SCOPED_TRACE(threads);
           EXPECT_EQ(DifferingBits(FactoriseAndSolve(lower, factor, CCholesky::ENumeric::Own, threads, b), serial), 0u);
@@ -228,12 +219,7 @@ TEST(CSupernodalNumericTest, WideSupernodesAgreeWithCholmodsAndHaveTheSameBitsAt
     const std::vector<double> cholmod = FactoriseAndSolve(lower, factor, CCholesky::ENumeric::Cholmod, 0, b);
     const std::vector<double> serial = FactoriseAndSolve(lower, factor, CCholesky::ENumeric::Own, 1, b);
     EXPECT_LT(Residual(whole, serial, b), 1e-12);
-    double largest = 0.0, scale = 0.0;
-    for (std::size_t k = 0; k < b.size(); ++k) {
-      largest = std::max(largest, std::fabs(serial[k] - cholmod[k]));
-      scale = std::max(scale, std::fabs(cholmod[k]));
-    }
-    EXPECT_LT(largest, 1e-11 * scale);
+    EXPECT_LT(LargestRelativeDifference(serial, cholmod), 1e-11);
     for (const unsigned int threads : {2u, 3u, 8u}) {
       SCOPED_TRACE(threads);
       EXPECT_EQ(DifferingBits(FactoriseAndSolve(lower, factor, CCholesky::ENumeric::Own, threads, b), serial), 0u);
