@@ -745,10 +745,12 @@ private:
   double Total(const CFVector& z, double* barrier) const;
   void OrderNewtonByLocal();
   void OrderNewtonByVertices();
+  void AnalyseNewton();
   void GatherTerms();
   void CoverPairs(unsigned int done);
   bool LocalDirection();
   bool NewtonDirection();
+  void AssembleNewton();
   void TakeOutRotation();
   bool Inverse(const double* in, double* out, int columns);
   void HoldOffContacts();
@@ -959,12 +961,33 @@ bool CBarrierDescent::NewtonDirection()
     m_NewtonBuild->Wait();
     m_NewtonBuild.reset();
   }
-  if (m_SystemAt != m_Couplings) {
+  if (m_SystemAt == m_Couplings) {
+    AssembleNewton();
+  } else {
     m_System = Coupled(m_NewtonBase, m_Coupled, m_Held);
     m_SystemAt = m_Couplings;
-    if (m_CoupleAtOnce)
-      OrderNewtonByVertices();
+    // The new pattern's order, analysis and kernel set-up (about a factorisation's time) on this
+    // thread, where their memory comes and goes (a worker's would keep what they free), while
+    // the pool fills the values.
+    NParallel::CAsync<std::function<void()>> assembly([this] { AssembleNewton(); });
+    AnalyseNewton();
+    assembly.Wait();
   }
+  NSparseDirect::CSolveReport report;
+  if (m_Factor.SolveLower(m_System.H.View(), m_Rhs.data(), m_Solution.data(), &report) != NSparseDirect::kSolved)
+    return false;
+  m_Factored = !report.m_CholeskyFellBack;
+  for (std::uint32_t m = 0; m < 2 * m_N; ++m)
+    m_D[m] = m_Solution[m];
+  if (m_FreeRotation)
+    TakeOutRotation();
+  return true;
+}
+
+// Newton's matrix at m_Y in m_System's values, and the step's right-hand side (m_System's
+// pattern is only read).
+void CBarrierDescent::AssembleNewton()
+{
   NParallel::For(m_Shape.corners.size(), kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end; ++t)
       TriangleHessian(m_Shape, t, m_Y, m_Blocks[t]);
@@ -1005,16 +1028,19 @@ bool CBarrierDescent::NewtonDirection()
         H.values[m_System.diagonal[2 * v + h]] = 1.0;
         m_Rhs[2 * v + h] = 0.0;
       }
+}
+
+// The order and analysis of m_System's new pattern and the kernel's set-up for it, from the
+// pattern alone (the values are being filled meanwhile). A failure is left to the
+// factorisation, which analyses again and reports it.
+void CBarrierDescent::AnalyseNewton()
+{
+  if (m_CoupleAtOnce)
+    OrderNewtonByVertices();
   OrderNewtonByLocal();
-  NSparseDirect::CSolveReport report;
-  if (m_Factor.SolveLower(H.View(), m_Rhs.data(), m_Solution.data(), &report) != NSparseDirect::kSolved)
-    return false;
-  m_Factored = !report.m_CholeskyFellBack;
-  for (std::uint32_t m = 0; m < 2 * m_N; ++m)
-    m_D[m] = m_Solution[m];
-  if (m_FreeRotation)
-    TakeOutRotation();
-  return true;
+  NSparseDirect::CCompressedView pattern = m_System.H.View();
+  pattern.values = nullptr;
+  m_Factor.Prepare(pattern);
 }
 
 namespace {
