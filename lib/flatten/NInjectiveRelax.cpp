@@ -522,7 +522,10 @@ CSystem Coupled(const CSystem& base, const CCoupled& coupled, const CHeld& held)
   return out;
 }
 
-CNewtonSystem Coupled(const CNewtonSystem& base, const CCoupled& coupled, const CHeld& held)
+// Newton's base pattern with the entries of the coupled pairs (the held vertices' left out), zero
+// values; where gets the place of each of the base's entries in it.
+NPositionSolve::CCompressed CoupledPattern(const CNewtonSystem& base, const CCoupled& coupled, const CHeld& held,
+                                           std::vector<std::size_t>& where)
 {
   std::vector<std::array<int, 2>> extra;
   extra.reserve(4 * coupled.size());
@@ -532,13 +535,15 @@ CNewtonSystem Coupled(const CNewtonSystem& base, const CCoupled& coupled, const 
         for (unsigned int k = 0; k < 2; ++k)
           extra.push_back({int(2 * u + k), int(2 * v + h)}); // u < v: below the diagonal
   std::sort(extra.begin(), extra.end());
-  CNewtonSystem out;
-  std::vector<std::size_t> where;
-  out.H = Merged(base.H, extra, where);
-  out.slots = base.slots;
-  out.diagonal = base.diagonal;
+  return Merged(base.H, extra, where);
+}
+
+// The base's slots carried to the places where gives, into out's (sized as the base's).
+void CoupledSlots(const CNewtonSystem& base, const std::vector<std::size_t>& where, CNewtonSystem& out)
+{
+  std::copy(base.slots.begin(), base.slots.end(), out.slots.begin());
+  std::copy(base.diagonal.begin(), base.diagonal.end(), out.diagonal.begin());
   MoveSlots(where, out.slots, out.diagonal);
-  return out;
 }
 
 // The local step's weight of triangle t at y, one per triangle: the mean of its two singular
@@ -964,12 +969,18 @@ bool CBarrierDescent::NewtonDirection()
   if (m_SystemAt == m_Couplings) {
     AssembleNewton();
   } else {
-    m_System = Coupled(m_NewtonBase, m_Coupled, m_Held);
+    std::vector<std::size_t> where;
+    m_System.H = CoupledPattern(m_NewtonBase, m_Coupled, m_Held, where);
+    m_System.slots.resize(m_NewtonBase.slots.size());
+    m_System.diagonal.resize(m_NewtonBase.diagonal.size());
     m_SystemAt = m_Couplings;
     // The new pattern's order, analysis and kernel set-up (about a factorisation's time) on this
     // thread, where their memory comes and goes (a worker's would keep what they free), while
-    // the pool fills the values.
-    NParallel::CAsync<std::function<void()>> assembly([this] { AssembleNewton(); });
+    // the pool carries the slots over and fills the values (in memory allocated here).
+    NParallel::CAsync<std::function<void()>> assembly([this, &where] {
+      CoupledSlots(m_NewtonBase, where, m_System);
+      AssembleNewton();
+    });
     AnalyseNewton();
     assembly.Wait();
   }
