@@ -894,3 +894,355 @@ CSupernodalNumeric::EResult CSupernodalNumeric::FactoriseAs(const T* values, T* 
 }
 
 }
+
+// --- The complex solve
+
+namespace NJIX {
+
+namespace {
+
+// y −= l v, and the conjugate's product conj(l) v, in parts (std::complex's product checks for
+// infinities at every multiplication).
+inline void SubtractProduct(double* y, const double* l, const double* v)
+{
+  y[0] -= l[0] * v[0] - l[1] * v[1];
+  y[1] -= l[0] * v[1] + l[1] * v[0];
+}
+
+inline void SubtractConjugateProduct(double* y, const double* l, const double* v)
+{
+  y[0] -= l[0] * v[0] + l[1] * v[1];
+  y[1] -= l[0] * v[1] - l[1] * v[0];
+}
+
+}
+
+// Rows a solve step gathers into, or sums in, a scratch of its own stack at a time.
+constexpr int kSolveChunk = 256;
+
+// The forward sweep's updates of supernode s's rows [lo, hi) of its own columns, left-looking:
+// each descendant's reach into those rows in turn (ascending descendants), its columns' products
+// with their solved values summed row by row (ascending columns, kSolveChunk rows at a time) and
+// the sum taken off. Only these rows are written; the descendants are final.
+void CSupernodalNumeric::ForwardTake(int s, int lo, int hi, const double* Lx, double* y) const
+{
+  const auto k = std::size_t(s);
+  const int first = m_Super[k];
+  std::array<double, 2 * kSolveChunk> sum;
+  for (int u = m_UpdateStart[k]; u < m_UpdateStart[k + 1]; ++u) {
+    const CUpdate& update = m_Updates[std::size_t(u)];
+    const auto d = std::size_t(update.descendant);
+    const int* rowsD = m_Rows + m_Pi[d];
+    const int ndrow = m_Pi[d + 1] - m_Pi[d], ndcol = m_Super[d + 1] - m_Super[d];
+    const int p0 = int(std::lower_bound(rowsD + update.rowsFrom, rowsD + update.rowsTo, first + lo) - rowsD);
+    const int p1 = int(std::lower_bound(rowsD + p0, rowsD + update.rowsTo, first + hi) - rowsD);
+    const double* Ld = Lx + 2 * std::size_t(m_Px[d]);
+    const double* yd = y + 2 * std::size_t(m_Super[d]);
+    for (int q0 = p0; q0 < p1; q0 += kSolveChunk) {
+      const int rowsNB = std::min(kSolveChunk, p1 - q0);
+      double* t = sum.data();
+      std::fill(t, t + 2 * rowsNB, 0.0);
+      for (int c = 0; c < ndcol; ++c) {
+        const double vr = yd[2 * c], vi = yd[2 * c + 1];
+        const double* l = Ld + 2 * (std::size_t(c) * std::size_t(ndrow) + std::size_t(q0));
+        for (int i = 0; i < rowsNB; ++i) {
+          t[2 * i] += l[2 * i] * vr - l[2 * i + 1] * vi;
+          t[2 * i + 1] += l[2 * i] * vi + l[2 * i + 1] * vr;
+        }
+      }
+      for (int i = 0; i < rowsNB; ++i) {
+        double* target = y + 2 * std::size_t(rowsD[q0 + i]);
+        target[0] -= t[2 * i];
+        target[1] -= t[2 * i + 1];
+      }
+    }
+  }
+}
+
+// Its triangle: y₁ = L₁₁⁻¹ y₁ over its own columns.
+void CSupernodalNumeric::ForwardTriangle(int s, const double* Lx, double* y) const
+{
+  const auto k = std::size_t(s);
+  const int first = m_Super[k], nscol = m_Super[k + 1] - first, nsrow = m_Pi[k + 1] - m_Pi[k];
+  const double* Ls = Lx + 2 * std::size_t(m_Px[k]);
+  double* ys = y + 2 * std::size_t(first);
+  for (int c = 0; c < nscol; ++c) {
+    const double* column = Ls + 2 * std::size_t(c) * std::size_t(nsrow);
+    double* v = ys + 2 * c;
+    v[0] /= column[2 * c];
+    v[1] /= column[2 * c];
+    for (int r = c + 1; r < nscol; ++r)
+      SubtractProduct(ys + 2 * r, column + 2 * r, v);
+  }
+}
+
+// The backward sweep's share of columns [lo, hi) of s from the rows below its triangle (the
+// ancestors', final), before the triangle's own: their values gathered kSolveChunk rows at a time,
+// each column's sum taking them in ascending rows.
+void CSupernodalNumeric::BackwardBelow(int s, int lo, int hi, const double* Lx, double* y) const
+{
+  const auto k = std::size_t(s);
+  const int first = m_Super[k], nscol = m_Super[k + 1] - first, nsrow = m_Pi[k + 1] - m_Pi[k];
+  const int* rows = m_Rows + m_Pi[k];
+  const double* Ls = Lx + 2 * std::size_t(m_Px[k]);
+  std::array<double, 2 * kSolveChunk> gathered;
+  for (int r0 = nscol; r0 < nsrow; r0 += kSolveChunk) {
+    const int rowsNB = std::min(kSolveChunk, nsrow - r0);
+    double* x = gathered.data();
+    for (int i = 0; i < rowsNB; ++i) {
+      x[2 * i] = y[2 * std::size_t(rows[r0 + i])];
+      x[2 * i + 1] = y[2 * std::size_t(rows[r0 + i]) + 1];
+    }
+    for (int c = lo; c < hi; ++c) {
+      const double* l = Ls + 2 * (std::size_t(c) * std::size_t(nsrow) + std::size_t(r0));
+      double sumR = y[2 * std::size_t(first + c)], sumI = y[2 * std::size_t(first + c) + 1];
+      for (int i = 0; i < rowsNB; ++i) {
+        sumR -= l[2 * i] * x[2 * i] + l[2 * i + 1] * x[2 * i + 1];
+        sumI -= l[2 * i] * x[2 * i + 1] - l[2 * i + 1] * x[2 * i];
+      }
+      y[2 * std::size_t(first + c)] = sumR;
+      y[2 * std::size_t(first + c) + 1] = sumI;
+    }
+  }
+}
+
+// Its triangle: x₁ = L₁₁⁻ᴴ y₁, the last column first.
+void CSupernodalNumeric::BackwardTriangle(int s, const double* Lx, double* y) const
+{
+  const auto k = std::size_t(s);
+  const int first = m_Super[k], nscol = m_Super[k + 1] - first, nsrow = m_Pi[k + 1] - m_Pi[k];
+  const double* Ls = Lx + 2 * std::size_t(m_Px[k]);
+  double* ys = y + 2 * std::size_t(first);
+  for (int c = nscol; c-- > 0;) {
+    const double* column = Ls + 2 * std::size_t(c) * std::size_t(nsrow);
+    double sum[2] = {ys[2 * c], ys[2 * c + 1]};
+    for (int r = c + 1; r < nscol; ++r)
+      SubtractConjugateProduct(sum, column + 2 * r, ys + 2 * r);
+    ys[2 * c] = sum[0] / column[2 * c];
+    ys[2 * c + 1] = sum[1] / column[2 * c];
+  }
+}
+
+// The runs of columns a top supernode's rows are split in for both sweeps, by its width alone.
+int CSupernodalNumeric::SolveRuns(int s) const
+{
+  return BlocksOf(m_Super[std::size_t(s) + 1] - m_Super[std::size_t(s)], kPanelCols);
+}
+
+// One solve's walk of the plan on all threads: subtrees' forward sweeps, then each top supernode's
+// runs once its children are done and its triangle after them; from a root down, each top
+// supernode's runs below its triangle once its parent is done, then its triangle, then its
+// children (a subtree's backward sweep whole). The tasks' values do not depend on who runs them.
+struct CSupernodalNumeric::CSolveRun
+{
+  enum EKind { kPieceForward, kTake, kForwardTriangle, kBelow, kBackwardTriangle, kPieceBackward };
+  struct CTask
+  {
+    int kind, a, b;
+  };
+
+  const CSupernodalNumeric& plan;
+  const double* Lx;
+  double* y;
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::vector<CTask> queue;
+  std::vector<int> pending, left;
+  // Per top supernode its top children and its subtrees, for the backward sweep.
+  std::vector<int> childStart, children, pieceStart, pieces;
+  std::size_t doneNB = 0, allNB = 0; // backward sweeps ended, of supernodes of the top and subtrees
+  std::size_t tasksNB = 0;
+
+  CSolveRun(const CSupernodalNumeric& numeric, const double* factor, double* values)
+    : plan(numeric), Lx(factor), y(values), pending(numeric.m_TopChildrenNB), left(numeric.m_Top.size(), 0)
+  {
+    const std::size_t top = plan.m_Top.size();
+    allNB = top + plan.m_Pieces.size();
+    const auto group = [&](const std::vector<int>& parentOf, std::vector<int>& start, std::vector<int>& list) {
+      start.assign(top + 1, 0);
+      for (const int p : parentOf)
+        if (p >= 0)
+          ++start[std::size_t(p) + 1];
+      for (std::size_t t = 0; t < top; ++t)
+        start[t + 1] += start[t];
+      list.resize(std::size_t(start[top]));
+      std::vector<int> fill(start.begin(), start.end() - 1);
+      for (std::size_t i = 0; i < parentOf.size(); ++i)
+        if (parentOf[i] >= 0)
+          list[std::size_t(fill[std::size_t(parentOf[i])]++)] = int(i);
+    };
+    group(plan.m_TopParent, childStart, children);
+    group(plan.m_PieceParent, pieceStart, pieces);
+    std::size_t tasks = 2 * plan.m_Pieces.size();
+    for (const int s : plan.m_Top)
+      tasks += 2 + 2 * std::size_t(plan.SolveRuns(s));
+    tasksNB = tasks;
+    queue.reserve(tasks);
+    // Heaviest subtree on top of the stack.
+    for (std::size_t p = plan.m_Pieces.size(); p-- > 0;)
+      queue.push_back({kPieceForward, int(p), 0});
+    // Top supernodes without children in the plan (none in a postordered tree's cut).
+    for (std::size_t t = 0; t < top; ++t)
+      if (pending[t] == 0)
+        StartTakes(int(t));
+  }
+
+  int Supernode(int t) const { return plan.m_Top[std::size_t(t)]; }
+
+  // The methods below run with the lock held.
+  void StartTakes(int t)
+  {
+    const int runs = plan.SolveRuns(Supernode(t));
+    left[std::size_t(t)] = runs;
+    for (int r = runs; r-- > 0;)
+      queue.push_back({kTake, t, r});
+  }
+  void StartBelow(int t)
+  {
+    const int runs = plan.SolveRuns(Supernode(t));
+    left[std::size_t(t)] = runs;
+    for (int r = runs; r-- > 0;)
+      queue.push_back({kBelow, t, r});
+  }
+  // A child's forward sweep ended: its parent starts when it was the last, a root turns back.
+  void ForwardDone(int parent, int t)
+  {
+    if (parent < 0) {
+      if (t >= 0)
+        StartBelow(t);
+      return;
+    }
+    if (--pending[std::size_t(parent)] == 0)
+      StartTakes(parent);
+  }
+  void Follow(const CTask& task)
+  {
+    switch (task.kind) {
+    case kPieceForward: {
+      const int parent = plan.m_PieceParent[std::size_t(task.a)];
+      if (parent < 0)
+        queue.push_back({kPieceBackward, task.a, 0});
+      else
+        ForwardDone(parent, -1);
+      return;
+    }
+    case kTake:
+      if (--left[std::size_t(task.a)] == 0)
+        queue.push_back({kForwardTriangle, task.a, 0});
+      return;
+    case kForwardTriangle:
+      ForwardDone(plan.m_TopParent[std::size_t(task.a)], task.a);
+      return;
+    case kBelow:
+      if (--left[std::size_t(task.a)] == 0)
+        queue.push_back({kBackwardTriangle, task.a, 0});
+      return;
+    case kBackwardTriangle: {
+      const auto t = std::size_t(task.a);
+      ++doneNB;
+      for (int p = pieceStart[t]; p < pieceStart[t + 1]; ++p)
+        queue.push_back({kPieceBackward, pieces[std::size_t(p)], 0});
+      for (int c = childStart[t]; c < childStart[t + 1]; ++c)
+        StartBelow(children[std::size_t(c)]);
+      return;
+    }
+    default:
+      ++doneNB;
+      return;
+    }
+  }
+
+  void Run(const CTask& task) const
+  {
+    const auto runColumns = [&](int t, int r, int& lo, int& hi) {
+      const int s = Supernode(t);
+      const int nscol = plan.m_Super[std::size_t(s) + 1] - plan.m_Super[std::size_t(s)];
+      lo = r * kPanelCols;
+      hi = std::min(nscol, lo + kPanelCols);
+    };
+    int lo = 0, hi = 0;
+    switch (task.kind) {
+    case kPieceForward: {
+      const CPiece& piece = plan.m_Pieces[std::size_t(task.a)];
+      for (int s = piece.from; s < piece.to; ++s) {
+        plan.ForwardTake(s, 0, plan.m_Super[std::size_t(s) + 1] - plan.m_Super[std::size_t(s)], Lx, y);
+        plan.ForwardTriangle(s, Lx, y);
+      }
+      return;
+    }
+    case kTake:
+      runColumns(task.a, task.b, lo, hi);
+      plan.ForwardTake(Supernode(task.a), lo, hi, Lx, y);
+      return;
+    case kForwardTriangle:
+      plan.ForwardTriangle(Supernode(task.a), Lx, y);
+      return;
+    case kBelow:
+      runColumns(task.a, task.b, lo, hi);
+      plan.BackwardBelow(Supernode(task.a), lo, hi, Lx, y);
+      return;
+    case kBackwardTriangle:
+      plan.BackwardTriangle(Supernode(task.a), Lx, y);
+      return;
+    default: {
+      const CPiece& piece = plan.m_Pieces[std::size_t(task.a)];
+      for (int s = piece.to; s-- > piece.from;) {
+        plan.BackwardBelow(s, 0, plan.m_Super[std::size_t(s) + 1] - plan.m_Super[std::size_t(s)], Lx, y);
+        plan.BackwardTriangle(s, Lx, y);
+      }
+      return;
+    }
+    }
+  }
+
+  // One thread's share: tasks as they come until every backward sweep ended.
+  void Work()
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      ready.wait(lock, [&] { return !queue.empty() || doneNB == allNB; });
+      if (queue.empty())
+        return;
+      const CTask task = queue.back();
+      queue.pop_back();
+      lock.unlock();
+      Run(task);
+      lock.lock();
+      const std::size_t queued = queue.size();
+      Follow(task);
+      if (doneNB == allNB || queue.size() > queued + 1)
+        ready.notify_all();
+    }
+  }
+};
+
+bool CSupernodalNumeric::SolveComplex(const cholmod_factor& factor, const double* b, double* x) const
+{
+  if (!m_Prepared || factor.x == nullptr || !factor.is_super || factor.xtype != CHOLMOD_COMPLEX ||
+      int(factor.n) != m_N || int(factor.nsuper) != m_NSuper ||
+      std::size_t(static_cast<const int*>(factor.px)[m_NSuper]) != m_XSize)
+    return false;
+  const auto n = std::size_t(m_N);
+  const int* perm = static_cast<const int*>(factor.Perm);
+  const auto* Lx = static_cast<const double*>(factor.x);
+  std::vector<double> y(2 * n);
+  constexpr std::size_t kMinPermuted = 8192;
+  NParallel::For(n, kMinPermuted, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      y[2 * k] = b[2 * std::size_t(perm[k])];
+      y[2 * k + 1] = b[2 * std::size_t(perm[k]) + 1];
+    }
+  });
+  CSolveRun run(*this, Lx, y.data());
+  if (run.allNB > 0)
+    NParallel::ForEach(std::min<std::size_t>(NParallel::Threads(), run.tasksNB), [&](std::size_t) { run.Work(); });
+  NParallel::For(n, kMinPermuted, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      x[2 * std::size_t(perm[k])] = y[2 * k];
+      x[2 * std::size_t(perm[k]) + 1] = y[2 * k + 1];
+    }
+  });
+  return true;
+}
+
+}

@@ -44,6 +44,15 @@ public:
   // written.
   EResult Factorise(const double* values, cholmod_factor_struct& factor);
 
+  // Solves L Lᴴ x = b with the complex factor Factorise filled (prepared for its analysis): b and x
+  // hold n complex values each (interleaved) in the original order and may be the same array.
+  // On the same plan: the forward sweep by subtrees side by side and then each supernode above them
+  // once its children are done, the backward one from the roots down; a wide supernode's rows split
+  // in runs for both. Each entry takes the same operations in the same order whoever runs which
+  // part: the same bits at any thread count. False, and x untouched, when the factor is not the
+  // prepared complex one. Throws std::bad_alloc.
+  bool SolveComplex(const cholmod_factor_struct& factor, const double* b, double* x) const;
+
   // Supernodes factorised side by side in subtrees, and the supernodes above them.
   std::size_t SubtreesNB() const { return m_Pieces.size(); }
   std::size_t TopNB() const { return m_Top.size(); }
@@ -94,6 +103,13 @@ private:
   void UpdateTile(int s, int block, int panel, T* Lx, CWork<T>& work) const;
   template <class T>
   void SolveBlock(int s, int block, T* Lx) const;
+  // The complex solve's steps on y in the factor's order (interleaved doubles).
+  struct CSolveRun;
+  void ForwardTake(int s, int lo, int hi, const double* Lx, double* y) const;
+  void ForwardTriangle(int s, const double* Lx, double* y) const;
+  void BackwardBelow(int s, int lo, int hi, const double* Lx, double* y) const;
+  void BackwardTriangle(int s, const double* Lx, double* y) const;
+  int SolveRuns(int s) const;
 
   bool m_Prepared = false;
   int m_N = 0;
