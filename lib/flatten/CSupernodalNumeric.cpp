@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 extern "C" {
 // OpenBLAS's BLAS and LAPACK, the kernels under CHOLMOD too (pinned to one thread each call).
@@ -55,6 +56,11 @@ int BlocksOf(int rows, int blockRows)
 // process-wide lock for the work buffer of every level-3 call, and for the many small updates
 // low in the tree the threads then mostly wait for each other.
 constexpr long kSmallWork = 16384;
+
+// The pattern's entries are placed in up to kScatterBlocks blocks of columns, of at least
+// kMinScatterEntries entries each.
+constexpr std::size_t kScatterBlocks = 16;
+constexpr std::size_t kMinScatterEntries = 65536;
 
 using CZ = std::complex<double>;
 
@@ -297,13 +303,28 @@ bool CSupernodalNumeric::MakeScatter(const cholmod_factor& factor, const NSparse
   const auto n = std::size_t(m_N);
   const int* perm = static_cast<const int*>(factor.Perm);
   std::vector<int> inverse(n), superOf(n);
-  for (std::size_t k = 0; k < n; ++k)
-    inverse[std::size_t(perm[k])] = int(k);
-  for (int s = 0; s < m_NSuper; ++s)
-    std::fill(superOf.begin() + m_Super[std::size_t(s)], superOf.begin() + m_Super[std::size_t(s) + 1], s);
-  // Each lower entry's place (row, col) in the permuted matrix and its supernode.
-  const auto forEachEntry = [&](const auto& visit) {
-    for (int j = 0; j < pattern.n; ++j)
+  NParallel::For(n, kMinScatterEntries, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k)
+      inverse[std::size_t(perm[k])] = int(k);
+  });
+  NParallel::For(std::size_t(m_NSuper), kMinScatterEntries / 16, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t s = begin; s < end; ++s)
+      std::fill(superOf.begin() + m_Super[s], superOf.begin() + m_Super[s + 1], int(s));
+  });
+  // The columns in blocks of about equal entries, fixed by the pattern alone.
+  const auto entries = std::size_t(pattern.colStart[pattern.n]);
+  const std::size_t blocks = std::clamp<std::size_t>(entries / kMinScatterEntries, 1, kScatterBlocks);
+  std::vector<int> blockStart(blocks + 1, pattern.n);
+  blockStart[0] = 0;
+  for (std::size_t b = 1, j = 0; b < blocks; ++b) {
+    while (j < std::size_t(pattern.n) && std::size_t(pattern.colStart[j]) < b * entries / blocks)
+      ++j;
+    blockStart[b] = int(j);
+  }
+  // Each lower entry of a block's columns: its place (row, col) in the permuted matrix and its
+  // supernode.
+  const auto forEachEntry = [&](std::size_t block, const auto& visit) {
+    for (int j = blockStart[block]; j < blockStart[block + 1]; ++j)
       for (int p = pattern.colStart[j]; p < pattern.colStart[j + 1]; ++p) {
         const int i = pattern.rowIndex[p];
         if (i < j)
@@ -315,28 +336,47 @@ bool CSupernodalNumeric::MakeScatter(const cholmod_factor& factor, const NSparse
       }
     return true;
   };
-  // Counted first, then listed straight into place: no entry-sized scratch beside the list.
-  m_EntryStart.assign(std::size_t(m_NSuper) + 1, 0);
-  forEachEntry([&](int, int, int, int s, bool) {
-    ++m_EntryStart[std::size_t(s) + 1];
-    return true;
+  // Counted first by block, then listed straight into place, each supernode's entries in column
+  // order whatever the blocks: no entry-sized scratch beside the list.
+  const auto nsuper = std::size_t(m_NSuper);
+  std::vector<int> place(blocks * nsuper, 0);
+  NParallel::For(blocks, 1, [&](std::size_t from, std::size_t to) {
+    for (std::size_t block = from; block < to; ++block) {
+      int* count = place.data() + block * nsuper;
+      forEachEntry(block, [&](int, int, int, int s, bool) {
+        ++count[std::size_t(s)];
+        return true;
+      });
+    }
   });
-  for (std::size_t s = 0; s < std::size_t(m_NSuper); ++s)
-    m_EntryStart[s + 1] += m_EntryStart[s];
+  m_EntryStart.assign(nsuper + 1, 0);
+  for (std::size_t s = 0; s < nsuper; ++s) {
+    int at = m_EntryStart[s];
+    for (std::size_t block = 0; block < blocks; ++block)
+      at += std::exchange(place[block * nsuper + s], at);
+    m_EntryStart[s + 1] = at;
+  }
   m_Entries.resize(std::size_t(m_EntryStart.back()));
-  std::vector<int> fill(m_EntryStart.begin(), m_EntryStart.end() - 1);
-  return forEachEntry([&](int p, int row, int col, int supernode, bool below) {
-    const auto s = std::size_t(supernode);
-    const int* list = m_Rows + m_Pi[s];
-    const int nsrow = m_Pi[s + 1] - m_Pi[s];
-    const int place = int(std::lower_bound(list, list + nsrow, row) - list);
-    // An entry outside the analysed structure: not the pattern the factor was analysed for.
-    if (place == nsrow || list[place] != row)
-      return false;
-    const int at = m_Px[s] + place + (col - m_Super[s]) * nsrow;
-    m_Entries[std::size_t(fill[s]++)] = {std::int32_t(p), below ? at : -2 - at};
-    return true;
+  std::atomic<bool> held{true};
+  NParallel::For(blocks, 1, [&](std::size_t from, std::size_t to) {
+    for (std::size_t block = from; block < to && held.load(std::memory_order_relaxed); ++block) {
+      int* fill = place.data() + block * nsuper;
+      if (!forEachEntry(block, [&](int p, int row, int col, int supernode, bool below) {
+            const auto s = std::size_t(supernode);
+            const int* list = m_Rows + m_Pi[s];
+            const int nsrow = m_Pi[s + 1] - m_Pi[s];
+            const int at = int(std::lower_bound(list, list + nsrow, row) - list);
+            // An entry outside the analysed structure: not the pattern the factor was analysed for.
+            if (at == nsrow || list[at] != row)
+              return false;
+            const int to = m_Px[s] + at + (col - m_Super[s]) * nsrow;
+            m_Entries[std::size_t(fill[s]++)] = {std::int32_t(p), below ? to : -2 - to};
+            return true;
+          }))
+        held = false;
+    }
   });
+  return held;
 }
 
 // Each supernode's rows below its own columns, grouped by the supernode whose columns they are:
