@@ -261,6 +261,13 @@ void CSupernodalNumeric::Clear()
   m_TileStart.clear();
   m_Tiles.clear();
   m_TopTasksNB = 0;
+  m_SolvePlanned = false;
+  m_BufferStart.clear();
+  m_InsideEnd.clear();
+  m_OutsideStart.clear();
+  m_OutsidePlace.clear();
+  m_TakeStart.clear();
+  m_Takes.clear();
 }
 
 void CSupernodalNumeric::ViewFactor(const cholmod_factor& factor)
@@ -960,41 +967,152 @@ inline void SubtractConjugateProduct(double* y, const double* l, const double* v
 // Rows a solve step gathers into, or sums in, a scratch of its own stack at a time.
 constexpr int kSolveChunk = 256;
 
-// The forward sweep's updates of supernode s's rows [lo, hi) of its own columns, left-looking:
-// each descendant's reach into those rows in turn (ascending descendants), its columns' products
-// with their solved values summed row by row (ascending columns, kSolveChunk rows at a time) and
-// the sum taken off. Only these rows are written; the descendants are final.
-void CSupernodalNumeric::ForwardTake(int s, int lo, int hi, const double* Lx, double* y) const
+// The blocks' buffers and where their members' updates go, and what each top supernode takes.
+void CSupernodalNumeric::MakeSolvePlan()
+{
+  const auto nsuper = std::size_t(m_NSuper);
+  const std::size_t pieces = m_Pieces.size(), blocks = pieces + m_Top.size();
+  const auto rootOf = [&](std::size_t block) {
+    return std::size_t(block < pieces ? m_Pieces[block].to - 1 : m_Top[block - pieces]);
+  };
+  const auto belowRows = [&](std::size_t s) { return (m_Pi[s + 1] - m_Pi[s]) - (m_Super[s + 1] - m_Super[s]); };
+  m_BufferStart.assign(blocks + 1, 0);
+  for (std::size_t block = 0; block < blocks; ++block)
+    m_BufferStart[block + 1] = m_BufferStart[block] + belowRows(rootOf(block));
+  std::vector<int> blockOf(nsuper, -1);
+  for (std::size_t t = 0; t < m_Top.size(); ++t)
+    blockOf[std::size_t(m_Top[t])] = int(pieces + t);
+  m_InsideEnd.assign(nsuper, 0);
+  m_OutsideStart.assign(nsuper + 1, 0);
+  for (std::size_t s = 0; s < nsuper; ++s)
+    m_InsideEnd[s] = m_Super[s + 1] - m_Super[s];
+  // A member's rows from its subtree's end on are all its root's (an elimination tree's).
+  for (std::size_t p = 0; p < pieces; ++p) {
+    const int end = m_Super[std::size_t(m_Pieces[p].to)];
+    for (int member = m_Pieces[p].from; member < m_Pieces[p].to; ++member) {
+      const auto s = std::size_t(member);
+      blockOf[s] = int(p);
+      const int* list = m_Rows + m_Pi[s];
+      m_InsideEnd[s] = int(std::lower_bound(list + m_InsideEnd[s], list + (m_Pi[s + 1] - m_Pi[s]), end) - list);
+    }
+  }
+  for (std::size_t s = 0; s < nsuper; ++s)
+    m_OutsideStart[s + 1] = m_OutsideStart[s] + (blockOf[s] >= 0 && std::size_t(blockOf[s]) < pieces
+                                                   ? (m_Pi[s + 1] - m_Pi[s]) - m_InsideEnd[s]
+                                                   : 0);
+  m_OutsidePlace.assign(std::size_t(m_OutsideStart[nsuper]), 0);
+  for (std::size_t p = 0; p < pieces; ++p) {
+    const std::size_t root = rootOf(p);
+    const int* rootList = m_Rows + m_Pi[root] + (m_Super[root + 1] - m_Super[root]);
+    const int rootRows = belowRows(root);
+    for (int member = m_Pieces[p].from; member < m_Pieces[p].to; ++member) {
+      const auto s = std::size_t(member);
+      const int* list = m_Rows + m_Pi[s];
+      int q = 0;
+      for (int r = m_InsideEnd[s]; r < m_Pi[s + 1] - m_Pi[s]; ++r) {
+        while (q < rootRows && rootList[q] < list[r])
+          ++q;
+        m_OutsidePlace[std::size_t(m_OutsideStart[s] + r - m_InsideEnd[s])] = q;
+      }
+    }
+  }
+  // A top supernode takes from each block one of whose members updates it.
+  m_TakeStart.assign(m_Top.size() + 1, 0);
+  m_Takes.clear();
+  std::vector<int> from;
+  for (std::size_t t = 0; t < m_Top.size(); ++t) {
+    const auto s = std::size_t(m_Top[t]);
+    from.clear();
+    for (int u = m_UpdateStart[s]; u < m_UpdateStart[s + 1]; ++u)
+      from.push_back(blockOf[std::size_t(m_Updates[std::size_t(u)].descendant)]);
+    std::sort(from.begin(), from.end());
+    from.erase(std::unique(from.begin(), from.end()), from.end());
+    for (const int block : from) {
+      const std::size_t root = rootOf(std::size_t(block));
+      const int* rootList = m_Rows + m_Pi[root] + (m_Super[root + 1] - m_Super[root]);
+      const int rootRows = belowRows(root);
+      const int lo = int(std::lower_bound(rootList, rootList + rootRows, m_Super[s]) - rootList);
+      const int hi = int(std::lower_bound(rootList + lo, rootList + rootRows, m_Super[s + 1]) - rootList);
+      if (hi > lo)
+        m_Takes.push_back({block, lo, hi});
+    }
+    m_TakeStart[t + 1] = int(m_Takes.size());
+  }
+  m_SolvePlanned = true;
+}
+
+// Supernode s's solved columns times its rows below them, kSolveChunk rows at a time (ascending
+// columns each): the rows inside its block updated in place, the others summed in the block's
+// buffer.
+void CSupernodalNumeric::Leave(int s, int block, const double* Lx, double* y, double* buffers) const
 {
   const auto k = std::size_t(s);
-  const int first = m_Super[k];
+  const int first = m_Super[k], nscol = m_Super[k + 1] - first, nsrow = m_Pi[k + 1] - m_Pi[k];
+  const int* rows = m_Rows + m_Pi[k];
+  const double* Ls = Lx + 2 * std::size_t(m_Px[k]);
+  const double* ys = y + 2 * std::size_t(first);
+  const bool top = std::size_t(block) >= m_Pieces.size();
+  double* buffer = buffers + 2 * std::size_t(m_BufferStart[std::size_t(block)]);
+  const int* places = top ? nullptr : m_OutsidePlace.data() + m_OutsideStart[k];
+  const int insideEnd = top ? nscol : m_InsideEnd[k];
   std::array<double, 2 * kSolveChunk> sum;
-  for (int u = m_UpdateStart[k]; u < m_UpdateStart[k + 1]; ++u) {
-    const CUpdate& update = m_Updates[std::size_t(u)];
-    const auto d = std::size_t(update.descendant);
-    const int* rowsD = m_Rows + m_Pi[d];
-    const int ndrow = m_Pi[d + 1] - m_Pi[d], ndcol = m_Super[d + 1] - m_Super[d];
-    const int p0 = int(std::lower_bound(rowsD + update.rowsFrom, rowsD + update.rowsTo, first + lo) - rowsD);
-    const int p1 = int(std::lower_bound(rowsD + p0, rowsD + update.rowsTo, first + hi) - rowsD);
-    const double* Ld = Lx + 2 * std::size_t(m_Px[d]);
-    const double* yd = y + 2 * std::size_t(m_Super[d]);
-    for (int q0 = p0; q0 < p1; q0 += kSolveChunk) {
-      const int rowsNB = std::min(kSolveChunk, p1 - q0);
-      double* t = sum.data();
-      std::fill(t, t + 2 * rowsNB, 0.0);
-      for (int c = 0; c < ndcol; ++c) {
-        const double vr = yd[2 * c], vi = yd[2 * c + 1];
-        const double* l = Ld + 2 * (std::size_t(c) * std::size_t(ndrow) + std::size_t(q0));
-        for (int i = 0; i < rowsNB; ++i) {
-          t[2 * i] += l[2 * i] * vr - l[2 * i + 1] * vi;
-          t[2 * i + 1] += l[2 * i] * vi + l[2 * i + 1] * vr;
-        }
-      }
+  for (int r0 = nscol; r0 < nsrow; r0 += kSolveChunk) {
+    const int rowsNB = std::min(kSolveChunk, nsrow - r0);
+    double* t = sum.data();
+    std::fill(t, t + 2 * rowsNB, 0.0);
+    for (int c = 0; c < nscol; ++c) {
+      const double vr = ys[2 * c], vi = ys[2 * c + 1];
+      const double* l = Ls + 2 * (std::size_t(c) * std::size_t(nsrow) + std::size_t(r0));
       for (int i = 0; i < rowsNB; ++i) {
-        double* target = y + 2 * std::size_t(rowsD[q0 + i]);
+        t[2 * i] += l[2 * i] * vr - l[2 * i + 1] * vi;
+        t[2 * i + 1] += l[2 * i] * vi + l[2 * i + 1] * vr;
+      }
+    }
+    for (int i = 0; i < rowsNB; ++i) {
+      const int r = r0 + i;
+      double* target = r < insideEnd ? y + 2 * std::size_t(rows[r])
+                                     : buffer + 2 * std::size_t(top ? r - nscol : places[r - insideEnd]);
+      if (r < insideEnd) {
         target[0] -= t[2 * i];
         target[1] -= t[2 * i + 1];
+      } else {
+        target[0] += t[2 * i];
+        target[1] += t[2 * i + 1];
       }
+    }
+  }
+}
+
+// A subtree's forward sweep by one thread, its lowest supernode first.
+void CSupernodalNumeric::ForwardPiece(int piece, const double* Lx, double* y, double* buffers) const
+{
+  const auto p = std::size_t(piece);
+  std::fill(buffers + 2 * std::size_t(m_BufferStart[p]), buffers + 2 * std::size_t(m_BufferStart[p + 1]), 0.0);
+  for (int s = m_Pieces[p].from; s < m_Pieces[p].to; ++s) {
+    ForwardTriangle(s, Lx, y);
+    Leave(s, piece, Lx, y, buffers);
+  }
+}
+
+// Top supernode t's rows [lo, hi) of its own columns take what the blocks below left for them, by
+// ascending block.
+void CSupernodalNumeric::ForwardTake(int t, int lo, int hi, double* y, const double* buffers) const
+{
+  const auto s = std::size_t(m_Top[std::size_t(t)]);
+  const int rowLo = m_Super[s] + lo, rowHi = m_Super[s] + hi;
+  const std::size_t pieces = m_Pieces.size();
+  for (int k = m_TakeStart[std::size_t(t)]; k < m_TakeStart[std::size_t(t) + 1]; ++k) {
+    const CTake& take = m_Takes[std::size_t(k)];
+    const auto block = std::size_t(take.block);
+    const auto root = std::size_t(block < pieces ? m_Pieces[block].to - 1 : m_Top[block - pieces]);
+    const int* rootList = m_Rows + m_Pi[root] + (m_Super[root + 1] - m_Super[root]);
+    const int q0 = int(std::lower_bound(rootList + take.from, rootList + take.to, rowLo) - rootList);
+    const int q1 = int(std::lower_bound(rootList + q0, rootList + take.to, rowHi) - rootList);
+    const double* buffer = buffers + 2 * std::size_t(m_BufferStart[block]);
+    for (int q = q0; q < q1; ++q) {
+      double* target = y + 2 * std::size_t(rootList[q]);
+      target[0] -= buffer[2 * q];
+      target[1] -= buffer[2 * q + 1];
     }
   }
 }
@@ -1084,6 +1202,7 @@ struct CSupernodalNumeric::CSolveRun
   const CSupernodalNumeric& plan;
   const double* Lx;
   double* y;
+  double* buffers;
   std::mutex mutex;
   std::condition_variable ready;
   std::vector<CTask> queue;
@@ -1093,8 +1212,8 @@ struct CSupernodalNumeric::CSolveRun
   std::size_t doneNB = 0, allNB = 0; // backward sweeps ended, of supernodes of the top and subtrees
   std::size_t tasksNB = 0;
 
-  CSolveRun(const CSupernodalNumeric& numeric, const double* factor, double* values)
-    : plan(numeric), Lx(factor), y(values), pending(numeric.m_TopChildrenNB), left(numeric.m_Top.size(), 0)
+  CSolveRun(const CSupernodalNumeric& numeric, const double* factor, double* values, double* blockBuffers)
+    : plan(numeric), Lx(factor), y(values), buffers(blockBuffers), pending(numeric.m_TopChildrenNB), left(numeric.m_Top.size(), 0)
   {
     const std::size_t top = plan.m_Top.size();
     allNB = top + plan.m_Pieces.size();
@@ -1202,21 +1321,22 @@ struct CSupernodalNumeric::CSolveRun
     };
     int lo = 0, hi = 0;
     switch (task.kind) {
-    case kPieceForward: {
-      const CPiece& piece = plan.m_Pieces[std::size_t(task.a)];
-      for (int s = piece.from; s < piece.to; ++s) {
-        plan.ForwardTake(s, 0, plan.m_Super[std::size_t(s) + 1] - plan.m_Super[std::size_t(s)], Lx, y);
-        plan.ForwardTriangle(s, Lx, y);
-      }
+    case kPieceForward:
+      plan.ForwardPiece(task.a, Lx, y, buffers);
       return;
-    }
     case kTake:
       runColumns(task.a, task.b, lo, hi);
-      plan.ForwardTake(Supernode(task.a), lo, hi, Lx, y);
+      plan.ForwardTake(task.a, lo, hi, y, buffers);
       return;
-    case kForwardTriangle:
-      plan.ForwardTriangle(Supernode(task.a), Lx, y);
+    case kForwardTriangle: {
+      const int s = Supernode(task.a);
+      plan.ForwardTriangle(s, Lx, y);
+      const auto block = int(plan.m_Pieces.size()) + task.a;
+      std::fill(buffers + 2 * std::size_t(plan.m_BufferStart[std::size_t(block)]),
+                buffers + 2 * std::size_t(plan.m_BufferStart[std::size_t(block) + 1]), 0.0);
+      plan.Leave(s, block, Lx, y, buffers);
       return;
+    }
     case kBelow:
       runColumns(task.a, task.b, lo, hi);
       plan.BackwardBelow(Supernode(task.a), lo, hi, Lx, y);
@@ -1256,16 +1376,19 @@ struct CSupernodalNumeric::CSolveRun
   }
 };
 
-bool CSupernodalNumeric::SolveComplex(const cholmod_factor& factor, const double* b, double* x) const
+bool CSupernodalNumeric::SolveComplex(const cholmod_factor& factor, const double* b, double* x)
 {
   if (!m_Prepared || factor.x == nullptr || !factor.is_super || factor.xtype != CHOLMOD_COMPLEX ||
       int(factor.n) != m_N || int(factor.nsuper) != m_NSuper ||
       std::size_t(static_cast<const int*>(factor.px)[m_NSuper]) != m_XSize)
     return false;
+  if (!m_SolvePlanned)
+    MakeSolvePlan();
   const auto n = std::size_t(m_N);
   const int* perm = static_cast<const int*>(factor.Perm);
   const auto* Lx = static_cast<const double*>(factor.x);
-  std::vector<double> y(2 * n);
+  // The solution's rows, then the blocks' buffers.
+  std::vector<double> y(2 * (n + std::size_t(m_BufferStart.back())));
   constexpr std::size_t kMinPermuted = 8192;
   NParallel::For(n, kMinPermuted, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = begin; k < end; ++k) {
@@ -1273,7 +1396,7 @@ bool CSupernodalNumeric::SolveComplex(const cholmod_factor& factor, const double
       y[2 * k + 1] = b[2 * std::size_t(perm[k]) + 1];
     }
   });
-  CSolveRun run(*this, Lx, y.data());
+  CSolveRun run(*this, Lx, y.data(), y.data() + 2 * n);
   if (run.allNB > 0)
     NParallel::ForEach(std::min<std::size_t>(NParallel::Threads(), run.tasksNB), [&](std::size_t) { run.Work(); });
   NParallel::For(n, kMinPermuted, [&](std::size_t begin, std::size_t end) {
