@@ -1,5 +1,6 @@
 #include "lib/flatten/NPositionSolve.h"
 
+#include "lib/core/NParallel.h"
 #include "lib/flatten/CConstraintMan.h"
 #include "lib/flatten/CSMatrix.h"
 #include "lib/flatten/NSparseDirect.h"
@@ -179,6 +180,11 @@ void Multipliers(const CCtMan& ct, const std::vector<double>& residual, const st
 
 }
 
+// Columns a thread sorts and sums at least.
+constexpr std::size_t kMinCompressedColumns = 8192;
+
+// Each column's entries sorted by row on the worker threads, counted, and summed into place: the
+// same sort of the same entries and the same sums in the same order at any thread count.
 CCompressed Compress(std::uint32_t n, const std::vector<CTriplet>& triplets)
 {
   CCompressed out;
@@ -188,26 +194,43 @@ CCompressed Compress(std::uint32_t n, const std::vector<CTriplet>& triplets)
     ++start[t.col + 1];
   std::partial_sum(start.begin(), start.end(), start.begin());
   std::vector<std::pair<int, double>> entries(triplets.size());
-  std::vector<int> fill(start.begin(), start.end() - 1);
-  for (const CTriplet& t : triplets)
-    entries[std::size_t(fill[t.col]++)] = {int(t.row), t.value};
+  {
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    for (const CTriplet& t : triplets)
+      entries[std::size_t(fill[t.col]++)] = {int(t.row), t.value};
+  }
   out.colStart.assign(std::size_t(n) + 1, 0);
-  out.rowIndex.reserve(triplets.size());
-  out.values.reserve(triplets.size());
-  for (std::uint32_t j = 0; j < n; ++j) {
-    const auto first = entries.begin() + start[j];
-    const auto last = entries.begin() + start[j + 1];
-    std::sort(first, last, [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto it = first; it != last; ++it) {
-      if (!out.rowIndex.empty() && int(out.rowIndex.size()) > out.colStart[j] && out.rowIndex.back() == it->first)
-        out.values.back() += it->second;
-      else {
-        out.rowIndex.push_back(it->first);
-        out.values.push_back(it->second);
+  NParallel::For(n, kMinCompressedColumns, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) {
+      const auto first = entries.begin() + start[j];
+      const auto last = entries.begin() + start[j + 1];
+      std::sort(first, last, [](const auto& a, const auto& b) { return a.first < b.first; });
+      int rows = 0;
+      for (auto it = first; it != last; ++it)
+        rows += it == first || it->first != (it - 1)->first ? 1 : 0;
+      out.colStart[j + 1] = rows;
+    }
+  });
+  for (std::uint32_t j = 0; j < n; ++j)
+    out.colStart[j + 1] += out.colStart[j];
+  out.rowIndex.assign(std::size_t(out.colStart[n]), 0);
+  out.values.assign(std::size_t(out.colStart[n]), 0.0);
+  NParallel::For(n, kMinCompressedColumns, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) {
+      const auto first = entries.begin() + start[j];
+      const auto last = entries.begin() + start[j + 1];
+      auto at = std::size_t(out.colStart[j]);
+      for (auto it = first; it != last; ++it) {
+        if (it != first && it->first == (it - 1)->first) {
+          out.values[at - 1] += it->second;
+          continue;
+        }
+        out.rowIndex[at] = it->first;
+        out.values[at] = it->second;
+        ++at;
       }
     }
-    out.colStart[j + 1] = int(out.rowIndex.size());
-  }
+  });
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "lib/flatten/NPositionSolve.h"
 
+#include "lib/core/NParallel.h"
 #include "lib/core/PrimTypeNames.h"
 #include "lib/flatten/CABF.h"
 #include "lib/flatten/CConstraintMan.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,55 @@ namespace NJIX {
 namespace {
 
 namespace FF = NFlattenFixtures;
+
+// Triplets in any order, repeats and empty columns included, come out as sorted columns with each
+// position's values summed (values of a few bits each: the sums are exact in any order); a large
+// set has the same bits at any thread count.
+TEST(NPositionSolveTest, CompressSumsRepeatsIntoSortedColumnsAtAnyThreadCount)
+{
+  using NPositionSolve::CTriplet;
+  struct SCase
+  {
+    const char* name;
+    std::uint32_t n;
+    std::vector<CTriplet> triplets;
+  };
+  std::vector<CTriplet> large;
+  for (std::uint32_t k = 0; k < 200000; ++k)
+    large.push_back({(k * 7919u) % 30000u, (k * 104729u) % 30000u, double(k % 13) - 6.0});
+  const SCase cases[] = {
+    {"empty", 3, {}},
+    {"repeats and an empty column", 4, {{2, 0, 1.5}, {0, 0, 2.0}, {2, 0, -0.5}, {3, 3, 4.0}, {1, 3, 1.0}, {3, 3, 0.25}}},
+    {"large", 30000, large},
+  };
+  struct CRestore
+  {
+    ~CRestore() { NParallel::Testing::ForcedThreads() = 0; }
+  } restore;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, double> expected;
+    for (const CTriplet& t : c.triplets)
+      expected[{t.col, t.row}] += t.value;
+    NParallel::Testing::ForcedThreads() = 1;
+    const NPositionSolve::CCompressed serial = NPositionSolve::Compress(c.n, c.triplets);
+    ASSERT_EQ(serial.colStart.size(), std::size_t(c.n) + 1);
+    ASSERT_EQ(std::size_t(serial.colStart.back()), expected.size());
+    auto it = expected.begin();
+    for (std::uint32_t j = 0; j < c.n; ++j)
+      for (int p = serial.colStart[j]; p < serial.colStart[j + 1]; ++p, ++it) {
+        ASSERT_EQ(it->first, std::make_pair(j, std::uint32_t(serial.rowIndex[std::size_t(p)])));
+        EXPECT_EQ(serial.values[std::size_t(p)], it->second);
+      }
+    for (const unsigned int threads : {3u, 8u}) {
+      NParallel::Testing::ForcedThreads() = threads;
+      const NPositionSolve::CCompressed threaded = NPositionSolve::Compress(c.n, c.triplets);
+      EXPECT_EQ(threaded.colStart, serial.colStart);
+      EXPECT_EQ(threaded.rowIndex, serial.rowIndex);
+      EXPECT_EQ(threaded.values, serial.values);
+    }
+  }
+}
 
 constexpr double kMinAngle = 0.00001;
 
