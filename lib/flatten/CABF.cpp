@@ -1051,14 +1051,14 @@ namespace {
 constexpr std::size_t kMinComplexColumns = 4096;
 
 // One triangle's row of the complex position system: coefficients w − 1, −w, 1 of z_P, z_Q, z_R
-// (vertex, real part, imaginary part).
-struct CComplexRow
+// with w = rc + i rs, R the corner of the largest sine (P, Q the next ones).
+struct CComplexTerm
 {
-  std::array<std::uint32_t, 3> v{};
-  std::array<double, 3> re{}, im{};
+  double rc = 0.0, rs = 0.0;
+  std::uint32_t R = 0;
 };
 
-CComplexRow ComplexRowOf(const std::array<std::uint32_t, 3>& tri, const double* angles, double minSine)
+CComplexTerm ComplexTermOf(const double* angles, double minSine)
 {
   std::array<double, 3> s{};
   for (unsigned int c = 0; c < 3; ++c)
@@ -1069,12 +1069,22 @@ CComplexRow ComplexRowOf(const std::array<std::uint32_t, 3>& tri, const double* 
   const unsigned int Q = (P + 1) % 3;
   const double ratio = s[Q] / (s[R] < minSine ? minSine : s[R]);
   const double A = angles[P];
-  const double rc = ratio * std::cos(A);
-  const double rs = ratio * std::sin(A);
+  return {ratio * std::cos(A), ratio * std::sin(A), R};
+}
+
+struct CComplexRow
+{
+  std::array<std::uint32_t, 3> v{};
+  std::array<double, 3> re{}, im{};
+};
+
+CComplexRow ComplexRowOf(const std::array<std::uint32_t, 3>& tri, const CComplexTerm& term)
+{
+  const std::uint32_t P = (term.R + 1) % 3, Q = (P + 1) % 3;
   CComplexRow row;
-  row.v = {tri[P], tri[Q], tri[R]};
-  row.re = {rc - 1.0, -rc, 1.0};
-  row.im = {rs, -rs, 0.0};
+  row.v = {tri[P], tri[Q], tri[term.R]};
+  row.re = {term.rc - 1.0, -term.rc, 1.0};
+  row.im = {term.rs, -term.rs, 0.0};
   return row;
 }
 
@@ -1114,6 +1124,12 @@ void CABF::AngleToPosComplex(std::span<const std::array<std::uint32_t, 3>> triCo
     std::sort(rows.begin() + 1, rows.end());
     rows.erase(std::unique(rows.begin() + 1, rows.end()), rows.end());
   };
+  // Each triangle's terms once, side by side.
+  std::vector<CComplexTerm> terms(triCorners.size());
+  NParallel::For(triCorners.size(), kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t t = begin; t < end; ++t)
+      terms[t] = ComplexTermOf(&angles[unsigned(3 * t)], minSine);
+  });
   H.colStart.assign(std::size_t(nV) + 1, 0);
   NParallel::For(nV, kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
     std::vector<int> rows;
@@ -1136,7 +1152,7 @@ void CABF::AngleToPosComplex(std::span<const std::array<std::uint32_t, 3>> triCo
       // Entry (a, b) = conj(c_a) c_b, from each triangle of b.
       for (std::uint32_t k = triStart[b]; k < triStart[b + 1]; ++k) {
         const std::uint32_t t = tris[k];
-        const CComplexRow row = ComplexRowOf(triCorners[t], &angles[unsigned(3 * t)], minSine);
+        const CComplexRow row = ComplexRowOf(triCorners[t], terms[t]);
         for (unsigned int i = 0; i < 3; ++i)
           for (unsigned int j = 0; j < 3; ++j) {
             if (row.v[j] != b || row.v[i] < row.v[j])
