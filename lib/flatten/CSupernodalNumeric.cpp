@@ -967,8 +967,9 @@ inline void SubtractConjugateProduct(double* y, const double* l, const double* v
 // Rows a solve step gathers into, or sums in, a scratch of its own stack at a time.
 constexpr int kSolveChunk = 256;
 
-// The blocks' buffers and where their members' updates go, and what each top supernode takes.
-void CSupernodalNumeric::MakeSolvePlan()
+// The blocks' buffers and where their members' updates go, and what each top supernode takes;
+// false when a member's rows above its subtree are not all its root's (not an elimination tree).
+bool CSupernodalNumeric::MakeSolvePlan()
 {
   const auto nsuper = std::size_t(m_NSuper);
   const std::size_t pieces = m_Pieces.size(), blocks = pieces + m_Top.size();
@@ -1012,6 +1013,8 @@ void CSupernodalNumeric::MakeSolvePlan()
       for (int r = m_InsideEnd[s]; r < m_Pi[s + 1] - m_Pi[s]; ++r) {
         while (q < rootRows && rootList[q] < list[r])
           ++q;
+        if (q == rootRows || rootList[q] != list[r])
+          return false;
         m_OutsidePlace[std::size_t(m_OutsideStart[s] + r - m_InsideEnd[s])] = q;
       }
     }
@@ -1039,6 +1042,7 @@ void CSupernodalNumeric::MakeSolvePlan()
     m_TakeStart[t + 1] = int(m_Takes.size());
   }
   m_SolvePlanned = true;
+  return true;
 }
 
 // Supernode s's solved columns times its rows below them, kSolveChunk rows at a time (ascending
@@ -1382,8 +1386,8 @@ bool CSupernodalNumeric::SolveComplex(const cholmod_factor& factor, const double
       int(factor.n) != m_N || int(factor.nsuper) != m_NSuper ||
       std::size_t(static_cast<const int*>(factor.px)[m_NSuper]) != m_XSize)
     return false;
-  if (!m_SolvePlanned)
-    MakeSolvePlan();
+  if (!m_SolvePlanned && !MakeSolvePlan())
+    return false;
   const auto n = std::size_t(m_N);
   const int* perm = static_cast<const int*>(factor.Perm);
   const auto* Lx = static_cast<const double*>(factor.x);

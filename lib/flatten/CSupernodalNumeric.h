@@ -50,7 +50,7 @@ public:
   // once its children are done, the backward one from the roots down; a wide supernode's rows split
   // in runs for both. Each entry takes the same operations in the same order whoever runs which
   // part: the same bits at any thread count. False, and x untouched, when the factor is not the
-  // prepared complex one. Throws std::bad_alloc.
+  // prepared complex one or its supernodes do not make an elimination tree. Throws std::bad_alloc.
   bool SolveComplex(const cholmod_factor_struct& factor, const double* b, double* x);
 
   // Supernodes factorised side by side in subtrees, and the supernodes above them.
@@ -105,7 +105,7 @@ private:
   void SolveBlock(int s, int block, T* Lx) const;
   // The complex solve's steps on y in the factor's order (interleaved doubles).
   struct CSolveRun;
-  void MakeSolvePlan();
+  bool MakeSolvePlan();
   void ForwardPiece(int piece, const double* Lx, double* y, double* buffers) const;
   void ForwardTake(int t, int lo, int hi, double* y, const double* buffers) const;
   void Leave(int s, int block, const double* Lx, double* y, double* buffers) const;
