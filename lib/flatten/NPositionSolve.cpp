@@ -480,6 +480,85 @@ void MultiplyHermitian(const CComplexLower& H, const std::vector<double>& z, std
 
 }
 
+namespace {
+
+// Vertices a thread takes at least in the reduced complex system's build.
+constexpr std::size_t kMinFreeColumns = 8192;
+
+// The reduced system K y = f of SolveComplex over the free vertices (lower triangle, pin weights on
+// the diagonal), f from the pins' targets and the fixed vertices' couplings. The fixed vertices'
+// columns first, in order (what they give a free row comes before all that row's own column gives
+// it in a walk of the columns in order), then the free columns side by side on the worker
+// threads: the same values in the same order as one walk.
+void ReducedSystem(const CComplexLower& H, const CCtMan& ct, const std::vector<int>& column, std::uint32_t m,
+                   const std::vector<double>& known, CComplexLower& K, std::vector<double>& f)
+{
+  const auto n = std::uint32_t(H.colStart.size() - 1);
+  const auto target = [&](std::uint32_t i) { return i < ct.targets.size() ? ct.targets[i] : 0.0; };
+  f.assign(2 * std::size_t(m), 0.0);
+  for (std::uint32_t b = 0; b < n; ++b) {
+    if (column[b] >= 0)
+      continue;
+    for (int p = H.colStart[b]; p < H.colStart[b + 1]; ++p) {
+      const auto a = std::uint32_t(H.rowIndex[std::size_t(p)]);
+      const int ca = column[a];
+      if (ca < 0)
+        continue;
+      // f_a −= h z_b
+      const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
+      const double zr = known[2 * b], zi = known[2 * b + 1];
+      f[2 * std::size_t(ca)] -= hr * zr - hi * zi;
+      f[2 * std::size_t(ca) + 1] -= hr * zi + hi * zr;
+    }
+  }
+  // The free vertices in their columns' order.
+  std::vector<std::uint32_t> vertexOf(m);
+  for (std::uint32_t v = 0; v < n; ++v)
+    if (column[v] >= 0)
+      vertexOf[std::size_t(column[v])] = v;
+  K.colStart.assign(std::size_t(m) + 1, 0);
+  NParallel::For(m, kMinFreeColumns, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t cb = begin; cb < end; ++cb) {
+      const std::uint32_t b = vertexOf[cb];
+      int count = 0;
+      for (int p = H.colStart[b]; p < H.colStart[b + 1]; ++p)
+        count += column[std::size_t(H.rowIndex[std::size_t(p)])] >= 0 ? 1 : 0;
+      K.colStart[cb + 1] = count;
+    }
+  });
+  for (std::uint32_t cb = 0; cb < m; ++cb)
+    K.colStart[cb + 1] += K.colStart[cb];
+  K.rowIndex.assign(std::size_t(K.colStart[m]), 0);
+  K.values.assign(2 * std::size_t(K.colStart[m]), 0.0);
+  NParallel::For(m, kMinFreeColumns, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t cb = begin; cb < end; ++cb) {
+      const std::uint32_t b = vertexOf[cb];
+      const double soft = SoftWeight(ct, 2 * b);
+      f[2 * cb] += soft * target(2 * b);
+      f[2 * cb + 1] += soft * target(2 * b + 1);
+      auto at = std::size_t(K.colStart[cb]);
+      for (int p = H.colStart[b]; p < H.colStart[b + 1]; ++p) {
+        const auto a = std::uint32_t(H.rowIndex[std::size_t(p)]);
+        const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
+        const int ca = column[a];
+        if (ca >= 0) {
+          K.rowIndex[at] = ca;
+          K.values[2 * at] = a == b ? hr + soft : hr;
+          K.values[2 * at + 1] = a == b ? 0.0 : hi;
+          ++at;
+          continue;
+        }
+        // f_b −= conj(h) z_a
+        const double zr = known[2 * a], zi = known[2 * a + 1];
+        f[2 * cb] -= hr * zr + hi * zi;
+        f[2 * cb + 1] -= hr * zi - hi * zr;
+      }
+    }
+  });
+}
+
+}
+
 bool TakesComplexForm(const CCtMan& ct, std::uint32_t n2)
 {
   std::vector<double> fixed;
@@ -514,43 +593,10 @@ int SolveComplex(const CComplexLower& H, const CCtMan& ct, CFVector& x, CHeldFac
     if (!std::isnan(fixed[i]))
       known[i] = fixed[i];
 
-  // --- the reduced system K y = f over the free vertices (lower triangle, pin weights on the
-  // diagonal), f from the pins' targets and the fixed vertices' couplings
+  // --- the reduced system K y = f over the free vertices
   CComplexLower K;
-  std::vector<double> f(2 * std::size_t(m), 0.0);
-  K.colStart.assign(std::size_t(m) + 1, 0);
-  K.rowIndex.reserve(H.rowIndex.size());
-  K.values.reserve(H.values.size());
-  for (std::uint32_t b = 0; b < n; ++b) {
-    const int cb = column[b];
-    if (cb >= 0) {
-      const double soft = SoftWeight(ct, 2 * b);
-      f[2 * std::size_t(cb)] += soft * target(2 * b);
-      f[2 * std::size_t(cb) + 1] += soft * target(2 * b + 1);
-    }
-    for (int p = H.colStart[b]; p < H.colStart[b + 1]; ++p) {
-      const auto a = std::uint32_t(H.rowIndex[std::size_t(p)]);
-      const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
-      const int ca = column[a];
-      if (ca >= 0 && cb >= 0) {
-        K.rowIndex.push_back(ca);
-        K.values.push_back(a == b ? hr + SoftWeight(ct, 2 * b) : hr);
-        K.values.push_back(a == b ? 0.0 : hi);
-      } else if (ca >= 0) {
-        // f_a −= h z_b
-        const double zr = known[2 * b], zi = known[2 * b + 1];
-        f[2 * std::size_t(ca)] -= hr * zr - hi * zi;
-        f[2 * std::size_t(ca) + 1] -= hr * zi + hi * zr;
-      } else if (cb >= 0) {
-        // f_b −= conj(h) z_a
-        const double zr = known[2 * a], zi = known[2 * a + 1];
-        f[2 * std::size_t(cb)] -= hr * zr + hi * zi;
-        f[2 * std::size_t(cb) + 1] -= hr * zi - hi * zr;
-      }
-    }
-    if (cb >= 0)
-      K.colStart[std::size_t(cb) + 1] = int(K.rowIndex.size());
-  }
+  std::vector<double> f;
+  ReducedSystem(H, ct, column, m, known, K, f);
 
   std::vector<double> y(2 * std::size_t(m), 0.0);
   if (m > 0) {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -104,7 +105,7 @@ void ExpectSameSolution(const CFVector& x, const CFVector& reference)
 // The position system of a curved dome from its flattened angles, solved in complex form and in
 // real form under the constraint sets the unfold meets: the same solution (positions and
 // multipliers); the complex form is taken only where every vertex's two coordinates are fixed or
-// weighted alike and none is tied to another.
+// weighted alike and none is tied to another; the same bits on three threads as on one.
 TEST(NPositionSolveTest, ComplexFormGivesTheRealFormsSolution)
 {
   CMultiMeshUV mesh;
@@ -149,6 +150,14 @@ TEST(NPositionSolveTest, ComplexFormGivesTheRealFormsSolution)
     EXPECT_EQ(held.complex.AnalysesNB(), 1);
     // The solution is not the start's: the solve did run.
     EXPECT_GT(Largest(x), 0.1);
+    // The system built and solved on three threads: the same bits.
+    CFVector threaded(2 * n);
+    NParallel::Testing::ForcedThreads() = 3;
+    const int code = SolveInComplexForm(island, angles, ct, threaded, nullptr, notPosDef);
+    NParallel::Testing::ForcedThreads() = 0;
+    ASSERT_EQ(code, NSparseDirect::kSolved);
+    ASSERT_EQ(threaded.Size(), x.Size());
+    EXPECT_EQ(std::memcmp(threaded.data(), x.data(), x.Size() * sizeof(double)), 0);
   }
 }
 
