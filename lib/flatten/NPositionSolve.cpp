@@ -461,22 +461,39 @@ std::vector<int> VerticesByOrder(const std::vector<int>& vertexOrder, const std:
 }
 
 // y = H z for H given by its lower triangle (complex, interleaved).
-void MultiplyHermitian(const CComplexLower& H, const std::vector<double>& z, std::vector<double>& y)
+// Rows `needed` of H z (the others 0), each with the same sums in the same order as the whole
+// product walked column by column, each entry and its mirror: a row takes the entries left of the
+// diagonal in its row, column by column, then its own column's.
+void MultiplyHermitianRows(const CComplexLower& H, const std::vector<double>& z, const std::vector<bool>& needed,
+                           std::vector<double>& y)
 {
   const auto n = std::size_t(H.colStart.size() - 1);
   y.assign(2 * n, 0.0);
-  for (std::size_t j = 0; j < n; ++j)
+  for (std::size_t j = 0; j < n; ++j) {
     for (int p = H.colStart[j]; p < H.colStart[j + 1]; ++p) {
       const auto i = std::size_t(H.rowIndex[std::size_t(p)]);
+      if (!needed[i] || i == j)
+        continue;
       const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
       y[2 * i] += hr * z[2 * j] - hi * z[2 * j + 1];
       y[2 * i + 1] += hr * z[2 * j + 1] + hi * z[2 * j];
-      if (i != j) {
-        y[2 * j] += hr * z[2 * i] + hi * z[2 * i + 1];
-        y[2 * j + 1] += hr * z[2 * i + 1] - hi * z[2 * i];
-      }
     }
+    if (!needed[j])
+      continue;
+    for (int p = H.colStart[j]; p < H.colStart[j + 1]; ++p) {
+      const auto i = std::size_t(H.rowIndex[std::size_t(p)]);
+      const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
+      if (i == j) {
+        y[2 * i] += hr * z[2 * j] - hi * z[2 * j + 1];
+        y[2 * i + 1] += hr * z[2 * j + 1] + hi * z[2 * j];
+        continue;
+      }
+      y[2 * j] += hr * z[2 * i] + hi * z[2 * i + 1];
+      y[2 * j + 1] += hr * z[2 * i + 1] - hi * z[2 * i];
+    }
+  }
 }
+
 
 }
 
@@ -622,10 +639,16 @@ int SolveComplex(const CComplexLower& H, const CCtMan& ct, CFVector& x, CHeldFac
   for (std::uint32_t i = 0; i < n2; ++i)
     solution[i] = z[i];
 
-  // --- multipliers from the residual of the rows that carry them (the real form's H z)
+  // --- multipliers from the residual of the rows that carry them (the real form's H z, needed at
+  // the constraints' rows alone)
   if (nc > 0) {
+    std::vector<bool> needed(n, false);
+    for (const CCt& constraint : ct.constraints)
+      for (const std::uint32_t dof : constraint.dofs)
+        if (dof < n2)
+          needed[dof / 2] = true;
     std::vector<double> Hz;
-    MultiplyHermitian(H, z, Hz);
+    MultiplyHermitianRows(H, z, needed, Hz);
     std::vector<double> residual(n2, 0.0);
     std::vector<bool> carries(n2, false);
     for (std::uint32_t i = 0; i < n2; ++i) {
