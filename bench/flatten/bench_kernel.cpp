@@ -6,7 +6,8 @@
 //   bench_kernel [side] [repeats]
 //
 // Default: a 320 × 320 plane (204,800 real unknowns, 102,400 complex ones), 15 factorisations;
-// median and quartiles of wall time per factorisation (the Hermitian ones include one solve).
+// median and quartiles of wall time per factorisation (the Hermitian ones include one solve: the
+// kernel's own or CHOLMOD's of the kernel's factor).
 
 #include "bench/BenchMemory.h"
 #include "lib/core/NParallel.h"
@@ -107,10 +108,12 @@ CStats RealRuns(const CPlane<double>& A, NSparseDirect::CCholesky::ENumeric nume
   return Stats(sec);
 }
 
-CStats ComplexRuns(const CPlane<CComplex>& H, NSparseDirect::CCholesky::ENumeric numeric, int repeats)
+CStats ComplexRuns(const CPlane<CComplex>& H, NSparseDirect::CCholesky::ENumeric numeric, int repeats,
+                   CHermitianCholesky::ESolve solve = CHermitianCholesky::ESolve::Auto)
 {
   CHermitianCholesky factor;
   factor.SetNumeric(numeric);
+  factor.SetSolve(solve);
   const CHermitianCholesky::CView view{H.n, H.colStart.data(), H.rowIndex.data(),
                                        reinterpret_cast<const double*>(H.values.data())};
   std::vector<CComplex> f(std::size_t(H.n), CComplex(1.0, -0.5)), z(std::size_t(H.n));
@@ -122,6 +125,28 @@ CStats ComplexRuns(const CPlane<CComplex>& H, NSparseDirect::CCholesky::ENumeric
       std::printf("Hermitian factorisation failed\n");
     if (r > 0)
       sec.push_back(std::chrono::duration<double>(CClock::now() - start).count());
+  }
+  return Stats(sec);
+}
+
+// The solve alone, again and again on the held factor.
+CStats SolveRuns(const CPlane<CComplex>& H, int repeats, CHermitianCholesky::ESolve solve)
+{
+  CHermitianCholesky factor;
+  factor.SetNumeric(NSparseDirect::CCholesky::ENumeric::Own);
+  factor.SetSolve(solve);
+  const CHermitianCholesky::CView view{H.n, H.colStart.data(), H.rowIndex.data(),
+                                       reinterpret_cast<const double*>(H.values.data())};
+  std::vector<CComplex> f(std::size_t(H.n), CComplex(1.0, -0.5)), z(std::size_t(H.n));
+  const auto* b = reinterpret_cast<const double*>(f.data());
+  auto* x = reinterpret_cast<double*>(z.data());
+  if (factor.Solve(view, b, x) != NSparseDirect::kSolved)
+    std::printf("Hermitian factorisation failed\n");
+  std::vector<double> sec;
+  for (int r = 0; r < 4 * repeats; ++r) {
+    const CClock::time_point start = CClock::now();
+    factor.SolveFactorised(b, x);
+    sec.push_back(std::chrono::duration<double>(CClock::now() - start).count());
   }
   return Stats(sec);
 }
@@ -144,8 +169,16 @@ int main(int argc, char** argv)
   NParallel::Testing::ForcedThreads() = 0;
   Print("Hermitian + solve, CHOLMOD", ComplexRuns(H, ENumeric::Cholmod, repeats));
   Print("Hermitian + solve, own kernel", ComplexRuns(H, ENumeric::Own, repeats));
+  Print("Hermitian own + CHOLMOD's solve", ComplexRuns(H, ENumeric::Own, repeats, CHermitianCholesky::ESolve::Cholmod));
   NParallel::Testing::ForcedThreads() = 1;
   Print("Hermitian + solve, own, one thread", ComplexRuns(H, ENumeric::Own, repeats));
+  Print("Hermitian own + CHOLMOD's, one thread",
+        ComplexRuns(H, ENumeric::Own, repeats, CHermitianCholesky::ESolve::Cholmod));
+  NParallel::Testing::ForcedThreads() = 0;
+  Print("Hermitian solve alone, own", SolveRuns(H, repeats, CHermitianCholesky::ESolve::Auto));
+  Print("Hermitian solve alone, CHOLMOD's", SolveRuns(H, repeats, CHermitianCholesky::ESolve::Cholmod));
+  NParallel::Testing::ForcedThreads() = 1;
+  Print("Hermitian solve alone, own, one thread", SolveRuns(H, repeats, CHermitianCholesky::ESolve::Auto));
   NParallel::Testing::ForcedThreads() = 0;
   std::printf("peak %.0f MiB\n", NBenchMemory::PeakResidentMiB());
   return 0;

@@ -1045,73 +1045,126 @@ void CABF::AngleToPosSystem(std::span<const std::array<std::uint32_t, 3>> triCor
   rhs.SetSize(M.GetRowNB());
 }
 
+namespace {
+
+// Vertices a thread takes at least in the complex position system's build.
+constexpr std::size_t kMinComplexColumns = 4096;
+
+// One triangle's row of the complex position system: coefficients w − 1, −w, 1 of z_P, z_Q, z_R
+// with w = rc + i rs, R the corner of the largest sine (P, Q the next ones).
+struct CComplexTerm
+{
+  double rc = 0.0, rs = 0.0;
+  std::uint32_t R = 0;
+};
+
+CComplexTerm ComplexTermOf(const double* angles, double minSine)
+{
+  std::array<double, 3> s{};
+  for (unsigned int c = 0; c < 3; ++c)
+    s[c] = std::sin(angles[c]);
+  const double largest = std::max({s[0], s[1], s[2]});
+  const unsigned int R = s[2] == largest ? 2 : (s[0] == largest ? 0 : 1);
+  const unsigned int P = (R + 1) % 3;
+  const unsigned int Q = (P + 1) % 3;
+  const double ratio = s[Q] / (s[R] < minSine ? minSine : s[R]);
+  const double A = angles[P];
+  return {ratio * std::cos(A), ratio * std::sin(A), R};
+}
+
+struct CComplexRow
+{
+  std::array<std::uint32_t, 3> v{};
+  std::array<double, 3> re{}, im{};
+};
+
+CComplexRow ComplexRowOf(const std::array<std::uint32_t, 3>& tri, const CComplexTerm& term)
+{
+  const std::uint32_t P = (term.R + 1) % 3, Q = (P + 1) % 3;
+  CComplexRow row;
+  row.v = {tri[P], tri[Q], tri[term.R]};
+  row.re = {term.rc - 1.0, -term.rc, 1.0};
+  row.im = {term.rs, -term.rs, 0.0};
+  return row;
+}
+
+}
+
+// Column by column on the worker threads: column b walks its vertex's triangles in ascending
+// order and takes their terms of its entries in the order one walk of all triangles would, so each
+// entry gets the same sums in the same order at any thread count.
 void CABF::AngleToPosComplex(std::span<const std::array<std::uint32_t, 3>> triCorners, unsigned int nV,
                              double minSine, const CFVector& angles, NPositionSolve::CComplexLower& H)
 {
-  // Column b holds the rows a ≥ b of the vertices b shares a triangle with (b itself first).
-  const std::vector<std::uint32_t> start = CornerSlotStarts(triCorners, nV);
-  std::vector<std::uint32_t> rows(start[nV]);
-  std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-  for (const std::array<std::uint32_t, 3>& tri : triCorners)
-    for (const std::uint32_t a : tri)
-      for (const std::uint32_t b : tri)
-        if (a >= b)
-          rows[fill[b]++] = a;
-  H.colStart.assign(std::size_t(nV) + 1, 0);
-  H.rowIndex.clear();
-  H.rowIndex.reserve(rows.size() / 2 + nV);
-  for (unsigned int b = 0; b < nV; ++b) {
-    const auto first = rows.begin() + start[b], last = rows.begin() + fill[b];
-    std::sort(first, last);
-    // A vertex in no triangle keeps its diagonal all the same.
-    H.rowIndex.push_back(int(b));
-    for (auto it = first; it != last; ++it)
-      if (*it != b && (it == first || *it != *(it - 1)))
-        H.rowIndex.push_back(int(*it));
-    H.colStart[b + 1] = int(H.rowIndex.size());
-  }
-  rows = {};
-  H.values.assign(2 * H.rowIndex.size(), 0.0);
-  const auto slot = [&](std::uint32_t a, std::uint32_t b) {
-    const int* firstRow = H.rowIndex.data() + H.colStart[b];
-    const int* lastRow = H.rowIndex.data() + H.colStart[b + 1];
-    return std::size_t(std::lower_bound(firstRow, lastRow, int(a)) - H.rowIndex.data());
-  };
-  for (std::size_t t = 0; t < triCorners.size(); ++t) {
-    std::array<double, 3> s{};
+  // Each vertex's triangles, ascending, each once.
+  std::vector<std::uint32_t> triStart(std::size_t(nV) + 1, 0);
+  const auto eachVertexOnce = [&](const std::array<std::uint32_t, 3>& tri, const auto& visit) {
     for (unsigned int c = 0; c < 3; ++c)
-      s[c] = std::sin(angles[unsigned(3 * t + c)]);
-    const double largest = std::max({s[0], s[1], s[2]});
-    const unsigned int R = s[2] == largest ? 2 : (s[0] == largest ? 0 : 1);
-    const unsigned int P = (R + 1) % 3;
-    const unsigned int Q = (P + 1) % 3;
-    const double ratio = s[Q] / (s[R] < minSine ? minSine : s[R]);
-    const double A = angles[unsigned(3 * t + P)];
-    const double rc = ratio * std::cos(A);
-    const double rs = ratio * std::sin(A);
-    // Coefficients of z_P, z_Q, z_R: w − 1, −w, 1.
-    std::array<std::uint32_t, 3> v{};
-    std::array<double, 3> re{}, im{};
-    v[0] = triCorners[t][P];
-    re[0] = rc - 1.0;
-    im[0] = rs;
-    v[1] = triCorners[t][Q];
-    re[1] = -rc;
-    im[1] = -rs;
-    v[2] = triCorners[t][R];
-    re[2] = 1.0;
-    im[2] = 0.0;
-    for (unsigned int i = 0; i < 3; ++i)
-      for (unsigned int j = 0; j < 3; ++j) {
-        if (v[i] < v[j])
-          continue;
-        // Entry (a, b) = conj(c_a) c_b.
-        const std::size_t k = 2 * slot(v[i], v[j]);
-        H.values[k] += re[i] * re[j] + im[i] * im[j];
-        if (v[i] != v[j])
-          H.values[k + 1] += re[i] * im[j] - im[i] * re[j];
-      }
+      if ((c < 1 || tri[c] != tri[0]) && (c < 2 || tri[c] != tri[1]))
+        visit(tri[c]);
+  };
+  for (const std::array<std::uint32_t, 3>& tri : triCorners)
+    eachVertexOnce(tri, [&](std::uint32_t v) { ++triStart[v + 1]; });
+  for (unsigned int v = 0; v < nV; ++v)
+    triStart[v + 1] += triStart[v];
+  std::vector<std::uint32_t> tris(triStart[nV]);
+  {
+    std::vector<std::uint32_t> fill(triStart.begin(), triStart.end() - 1);
+    for (std::size_t t = 0; t < triCorners.size(); ++t)
+      eachVertexOnce(triCorners[t], [&](std::uint32_t v) { tris[fill[v]++] = std::uint32_t(t); });
   }
+  // Column b holds the rows a ≥ b of the vertices b shares a triangle with (b itself first); a
+  // vertex in no triangle keeps its diagonal all the same.
+  const auto columnRows = [&](unsigned int b, std::vector<int>& rows) {
+    rows.assign(1, int(b));
+    for (std::uint32_t k = triStart[b]; k < triStart[b + 1]; ++k)
+      for (const std::uint32_t a : triCorners[tris[k]])
+        if (a > b)
+          rows.push_back(int(a));
+    std::sort(rows.begin() + 1, rows.end());
+    rows.erase(std::unique(rows.begin() + 1, rows.end()), rows.end());
+  };
+  // Each triangle's terms once, side by side.
+  std::vector<CComplexTerm> terms(triCorners.size());
+  NParallel::For(triCorners.size(), kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t t = begin; t < end; ++t)
+      terms[t] = ComplexTermOf(&angles[unsigned(3 * t)], minSine);
+  });
+  H.colStart.assign(std::size_t(nV) + 1, 0);
+  NParallel::For(nV, kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
+    std::vector<int> rows;
+    for (std::size_t b = begin; b < end; ++b) {
+      columnRows(unsigned(b), rows);
+      H.colStart[b + 1] = int(rows.size());
+    }
+  });
+  for (unsigned int b = 0; b < nV; ++b)
+    H.colStart[b + 1] += H.colStart[b];
+  H.rowIndex.assign(std::size_t(H.colStart[nV]), 0);
+  H.values.assign(2 * H.rowIndex.size(), 0.0);
+  NParallel::For(nV, kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
+    std::vector<int> rows;
+    for (std::size_t b = begin; b < end; ++b) {
+      columnRows(unsigned(b), rows);
+      int* const firstRow = H.rowIndex.data() + H.colStart[b];
+      std::copy(rows.begin(), rows.end(), firstRow);
+      int* const lastRow = firstRow + rows.size();
+      // Entry (a, b) = conj(c_a) c_b, from each triangle of b.
+      for (std::uint32_t k = triStart[b]; k < triStart[b + 1]; ++k) {
+        const std::uint32_t t = tris[k];
+        const CComplexRow row = ComplexRowOf(triCorners[t], terms[t]);
+        for (unsigned int i = 0; i < 3; ++i)
+          for (unsigned int j = 0; j < 3; ++j) {
+            if (row.v[j] != b || row.v[i] < row.v[j])
+              continue;
+            const std::size_t at = 2 * std::size_t(std::lower_bound(firstRow, lastRow, int(row.v[i])) - H.rowIndex.data());
+            H.values[at] += row.re[i] * row.re[j] + row.im[i] * row.im[j];
+            if (row.v[i] != row.v[j])
+              H.values[at + 1] += row.re[i] * row.im[j] - row.im[i] * row.re[j];
+          }
+      }
+    }
+  });
 }
 
 unsigned int CABF::GetAngle1ID(const CSubMesh& island, const CVertexUV& vertex, unsigned int k)

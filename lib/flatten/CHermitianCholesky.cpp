@@ -143,7 +143,8 @@ int CHermitianCholesky::PrepareOwn(const CView& lower)
   return kSolved;
 }
 
-// The library's kernel into the supernodal factor CHOLMOD analysed; CHOLMOD's solves read it.
+// The library's kernel into the supernodal factor CHOLMOD analysed (the kernel's solve or CHOLMOD's
+// reads it).
 int CHermitianCholesky::FactoriseOwn(const CView& lower)
 {
   CImpl& impl = *m_Impl;
@@ -166,6 +167,14 @@ int CHermitianCholesky::SolveFactorised(const double* b, double* x)
 {
   if (!m_Factorised)
     return kFailed;
+  if (m_OwnNumeric && m_SolveChoice == ESolve::Auto) {
+    try {
+      if (m_Impl->m_Numeric.SolveComplex(*m_Impl->m_Factor, b, x))
+        return kSolved;
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    }
+  }
   const auto n = std::size_t(m_Impl->m_Factor->n);
   cholmod_dense rhs{};
   rhs.nrow = n;

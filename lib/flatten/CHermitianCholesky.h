@@ -38,6 +38,8 @@ public:
   // when H is not positive definite (its diagonal not positive, or a pivot that is not), which the
   // caller sends to a real solver that falls back on LU.
   int Solve(const CView& lower, const double* b, double* x);
+  // Solves again with the factor the last Solve made (kFailed when it made none).
+  int SolveFactorised(const double* b, double* x);
   // The next analysis takes perm (perm[k]: the column placed k-th) instead of ordering, later
   // ones keep it. False (and ignored) unless perm holds each of 0 .. n − 1 once.
   bool GivePermutation(std::vector<int> perm);
@@ -45,6 +47,11 @@ public:
   // Which numerical factorisation fills a supernodal factor, as for the real factors: by default
   // the library's own (CSupernodalNumeric) for factors of 100,000 entries and more.
   void SetNumeric(NSparseDirect::CCholesky::ENumeric numeric) { m_NumericChoice = numeric; }
+  // Which solve reads a factor the library's kernel filled: by default the kernel's own sweeps on
+  // its plan (CSupernodalNumeric::SolveComplex, on the worker threads); Cholmod for CHOLMOD's
+  // one-threaded solve of the same factor. A factor CHOLMOD filled is solved by CHOLMOD.
+  enum class ESolve { Auto, Cholmod };
+  void SetSolve(ESolve solve) { m_SolveChoice = solve; }
   // Whether the factor held was filled by the library's own kernel.
   bool FactorisedByOwnKernel() const { return m_Factorised && m_OwnNumeric; }
   // Number of analyses run since construction.
@@ -56,12 +63,12 @@ private:
   bool TakesOwnNumeric() const;
   int PrepareOwn(const CView& lower);
   int FactoriseOwn(const CView& lower);
-  int SolveFactorised(const double* b, double* x);
   std::unique_ptr<CImpl> m_Impl;
   bool m_NotPosDef = false;
   bool m_Factorised = false;
   bool m_OwnNumeric = false;
   NSparseDirect::CCholesky::ENumeric m_NumericChoice = NSparseDirect::CCholesky::ENumeric::Auto;
+  ESolve m_SolveChoice = ESolve::Auto;
   int m_AnalysesNB = 0;
   int m_NumericAnalysis = -1; // the analysis the own kernel was prepared for
 };

@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 extern "C" {
 // OpenBLAS's BLAS and LAPACK, the kernels under CHOLMOD too (pinned to one thread each call).
@@ -55,6 +56,11 @@ int BlocksOf(int rows, int blockRows)
 // process-wide lock for the work buffer of every level-3 call, and for the many small updates
 // low in the tree the threads then mostly wait for each other.
 constexpr long kSmallWork = 16384;
+
+// The pattern's entries are placed in up to kScatterBlocks blocks of columns, of at least
+// kMinScatterEntries entries each.
+constexpr std::size_t kScatterBlocks = 16;
+constexpr std::size_t kMinScatterEntries = 65536;
 
 using CZ = std::complex<double>;
 
@@ -255,6 +261,13 @@ void CSupernodalNumeric::Clear()
   m_TileStart.clear();
   m_Tiles.clear();
   m_TopTasksNB = 0;
+  m_SolvePlanned = false;
+  m_BufferStart.clear();
+  m_InsideEnd.clear();
+  m_OutsideStart.clear();
+  m_OutsidePlace.clear();
+  m_TakeStart.clear();
+  m_Takes.clear();
 }
 
 void CSupernodalNumeric::ViewFactor(const cholmod_factor& factor)
@@ -297,13 +310,28 @@ bool CSupernodalNumeric::MakeScatter(const cholmod_factor& factor, const NSparse
   const auto n = std::size_t(m_N);
   const int* perm = static_cast<const int*>(factor.Perm);
   std::vector<int> inverse(n), superOf(n);
-  for (std::size_t k = 0; k < n; ++k)
-    inverse[std::size_t(perm[k])] = int(k);
-  for (int s = 0; s < m_NSuper; ++s)
-    std::fill(superOf.begin() + m_Super[std::size_t(s)], superOf.begin() + m_Super[std::size_t(s) + 1], s);
-  // Each lower entry's place (row, col) in the permuted matrix and its supernode.
-  const auto forEachEntry = [&](const auto& visit) {
-    for (int j = 0; j < pattern.n; ++j)
+  NParallel::For(n, kMinScatterEntries, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k)
+      inverse[std::size_t(perm[k])] = int(k);
+  });
+  NParallel::For(std::size_t(m_NSuper), kMinScatterEntries / 16, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t s = begin; s < end; ++s)
+      std::fill(superOf.begin() + m_Super[s], superOf.begin() + m_Super[s + 1], int(s));
+  });
+  // The columns in blocks of about equal entries, fixed by the pattern alone.
+  const auto entries = std::size_t(pattern.colStart[pattern.n]);
+  const std::size_t blocks = std::clamp<std::size_t>(entries / kMinScatterEntries, 1, kScatterBlocks);
+  std::vector<int> blockStart(blocks + 1, pattern.n);
+  blockStart[0] = 0;
+  for (std::size_t b = 1, j = 0; b < blocks; ++b) {
+    while (j < std::size_t(pattern.n) && std::size_t(pattern.colStart[j]) < b * entries / blocks)
+      ++j;
+    blockStart[b] = int(j);
+  }
+  // Each lower entry of a block's columns: its place (row, col) in the permuted matrix and its
+  // supernode.
+  const auto forEachEntry = [&](std::size_t block, const auto& visit) {
+    for (int j = blockStart[block]; j < blockStart[block + 1]; ++j)
       for (int p = pattern.colStart[j]; p < pattern.colStart[j + 1]; ++p) {
         const int i = pattern.rowIndex[p];
         if (i < j)
@@ -315,28 +343,47 @@ bool CSupernodalNumeric::MakeScatter(const cholmod_factor& factor, const NSparse
       }
     return true;
   };
-  // Counted first, then listed straight into place: no entry-sized scratch beside the list.
-  m_EntryStart.assign(std::size_t(m_NSuper) + 1, 0);
-  forEachEntry([&](int, int, int, int s, bool) {
-    ++m_EntryStart[std::size_t(s) + 1];
-    return true;
+  // Counted first by block, then listed straight into place, each supernode's entries in column
+  // order whatever the blocks: no entry-sized scratch beside the list.
+  const auto nsuper = std::size_t(m_NSuper);
+  std::vector<int> place(blocks * nsuper, 0);
+  NParallel::For(blocks, 1, [&](std::size_t from, std::size_t to) {
+    for (std::size_t block = from; block < to; ++block) {
+      int* count = place.data() + block * nsuper;
+      forEachEntry(block, [&](int, int, int, int s, bool) {
+        ++count[std::size_t(s)];
+        return true;
+      });
+    }
   });
-  for (std::size_t s = 0; s < std::size_t(m_NSuper); ++s)
-    m_EntryStart[s + 1] += m_EntryStart[s];
+  m_EntryStart.assign(nsuper + 1, 0);
+  for (std::size_t s = 0; s < nsuper; ++s) {
+    int at = m_EntryStart[s];
+    for (std::size_t block = 0; block < blocks; ++block)
+      at += std::exchange(place[block * nsuper + s], at);
+    m_EntryStart[s + 1] = at;
+  }
   m_Entries.resize(std::size_t(m_EntryStart.back()));
-  std::vector<int> fill(m_EntryStart.begin(), m_EntryStart.end() - 1);
-  return forEachEntry([&](int p, int row, int col, int supernode, bool below) {
-    const auto s = std::size_t(supernode);
-    const int* list = m_Rows + m_Pi[s];
-    const int nsrow = m_Pi[s + 1] - m_Pi[s];
-    const int place = int(std::lower_bound(list, list + nsrow, row) - list);
-    // An entry outside the analysed structure: not the pattern the factor was analysed for.
-    if (place == nsrow || list[place] != row)
-      return false;
-    const int at = m_Px[s] + place + (col - m_Super[s]) * nsrow;
-    m_Entries[std::size_t(fill[s]++)] = {std::int32_t(p), below ? at : -2 - at};
-    return true;
+  std::atomic<bool> held{true};
+  NParallel::For(blocks, 1, [&](std::size_t from, std::size_t to) {
+    for (std::size_t block = from; block < to && held.load(std::memory_order_relaxed); ++block) {
+      int* fill = place.data() + block * nsuper;
+      if (!forEachEntry(block, [&](int p, int row, int col, int supernode, bool below) {
+            const auto s = std::size_t(supernode);
+            const int* list = m_Rows + m_Pi[s];
+            const int nsrow = m_Pi[s + 1] - m_Pi[s];
+            const int at = int(std::lower_bound(list, list + nsrow, row) - list);
+            // An entry outside the analysed structure: not the pattern the factor was analysed for.
+            if (at == nsrow || list[at] != row)
+              return false;
+            const int to = m_Px[s] + at + (col - m_Super[s]) * nsrow;
+            m_Entries[std::size_t(fill[s]++)] = {std::int32_t(p), below ? to : -2 - to};
+            return true;
+          }))
+        held = false;
+    }
   });
+  return held;
 }
 
 // Each supernode's rows below its own columns, grouped by the supernode whose columns they are:
@@ -891,6 +938,478 @@ template <class T>
 CSupernodalNumeric::EResult CSupernodalNumeric::FactoriseAs(const T* values, T* Lx) const
 {
   return RunTop(values, Lx) ? EResult::Factorised : EResult::NotPosDef;
+}
+
+}
+
+// --- The complex solve
+
+namespace NJIX {
+
+namespace {
+
+// y −= l v, and the conjugate's product conj(l) v, in parts (std::complex's product checks for
+// infinities at every multiplication).
+inline void SubtractProduct(double* y, const double* l, const double* v)
+{
+  y[0] -= l[0] * v[0] - l[1] * v[1];
+  y[1] -= l[0] * v[1] + l[1] * v[0];
+}
+
+inline void SubtractConjugateProduct(double* y, const double* l, const double* v)
+{
+  y[0] -= l[0] * v[0] + l[1] * v[1];
+  y[1] -= l[0] * v[1] - l[1] * v[0];
+}
+
+}
+
+// Rows a solve step gathers into, or sums in, a scratch of its own stack at a time.
+constexpr int kSolveChunk = 256;
+
+// The blocks' buffers and where their members' updates go, and what each top supernode takes;
+// false when a member's rows above its subtree are not all its root's (not an elimination tree).
+bool CSupernodalNumeric::MakeSolvePlan()
+{
+  const auto nsuper = std::size_t(m_NSuper);
+  const std::size_t pieces = m_Pieces.size(), blocks = pieces + m_Top.size();
+  const auto rootOf = [&](std::size_t block) {
+    return std::size_t(block < pieces ? m_Pieces[block].to - 1 : m_Top[block - pieces]);
+  };
+  const auto belowRows = [&](std::size_t s) { return (m_Pi[s + 1] - m_Pi[s]) - (m_Super[s + 1] - m_Super[s]); };
+  m_BufferStart.assign(blocks + 1, 0);
+  for (std::size_t block = 0; block < blocks; ++block)
+    m_BufferStart[block + 1] = m_BufferStart[block] + belowRows(rootOf(block));
+  std::vector<int> blockOf(nsuper, -1);
+  for (std::size_t t = 0; t < m_Top.size(); ++t)
+    blockOf[std::size_t(m_Top[t])] = int(pieces + t);
+  m_InsideEnd.assign(nsuper, 0);
+  m_OutsideStart.assign(nsuper + 1, 0);
+  for (std::size_t s = 0; s < nsuper; ++s)
+    m_InsideEnd[s] = m_Super[s + 1] - m_Super[s];
+  // A member's rows from its subtree's end on are all its root's (an elimination tree's).
+  for (std::size_t p = 0; p < pieces; ++p) {
+    const int end = m_Super[std::size_t(m_Pieces[p].to)];
+    for (int member = m_Pieces[p].from; member < m_Pieces[p].to; ++member) {
+      const auto s = std::size_t(member);
+      blockOf[s] = int(p);
+      const int* list = m_Rows + m_Pi[s];
+      m_InsideEnd[s] = int(std::lower_bound(list + m_InsideEnd[s], list + (m_Pi[s + 1] - m_Pi[s]), end) - list);
+    }
+  }
+  for (std::size_t s = 0; s < nsuper; ++s)
+    m_OutsideStart[s + 1] = m_OutsideStart[s] + (blockOf[s] >= 0 && std::size_t(blockOf[s]) < pieces
+                                                   ? (m_Pi[s + 1] - m_Pi[s]) - m_InsideEnd[s]
+                                                   : 0);
+  m_OutsidePlace.assign(std::size_t(m_OutsideStart[nsuper]), 0);
+  for (std::size_t p = 0; p < pieces; ++p) {
+    const std::size_t root = rootOf(p);
+    const int* rootList = m_Rows + m_Pi[root] + (m_Super[root + 1] - m_Super[root]);
+    const int rootRows = belowRows(root);
+    for (int member = m_Pieces[p].from; member < m_Pieces[p].to; ++member) {
+      const auto s = std::size_t(member);
+      const int* list = m_Rows + m_Pi[s];
+      int q = 0;
+      for (int r = m_InsideEnd[s]; r < m_Pi[s + 1] - m_Pi[s]; ++r) {
+        while (q < rootRows && rootList[q] < list[r])
+          ++q;
+        if (q == rootRows || rootList[q] != list[r])
+          return false;
+        m_OutsidePlace[std::size_t(m_OutsideStart[s] + r - m_InsideEnd[s])] = q;
+      }
+    }
+  }
+  // A top supernode takes from each block one of whose members updates it.
+  m_TakeStart.assign(m_Top.size() + 1, 0);
+  m_Takes.clear();
+  std::vector<int> from;
+  for (std::size_t t = 0; t < m_Top.size(); ++t) {
+    const auto s = std::size_t(m_Top[t]);
+    from.clear();
+    for (int u = m_UpdateStart[s]; u < m_UpdateStart[s + 1]; ++u)
+      from.push_back(blockOf[std::size_t(m_Updates[std::size_t(u)].descendant)]);
+    std::sort(from.begin(), from.end());
+    from.erase(std::unique(from.begin(), from.end()), from.end());
+    for (const int block : from) {
+      const std::size_t root = rootOf(std::size_t(block));
+      const int* rootList = m_Rows + m_Pi[root] + (m_Super[root + 1] - m_Super[root]);
+      const int rootRows = belowRows(root);
+      const int lo = int(std::lower_bound(rootList, rootList + rootRows, m_Super[s]) - rootList);
+      const int hi = int(std::lower_bound(rootList + lo, rootList + rootRows, m_Super[s + 1]) - rootList);
+      if (hi > lo)
+        m_Takes.push_back({block, lo, hi});
+    }
+    m_TakeStart[t + 1] = int(m_Takes.size());
+  }
+  m_SolvePlanned = true;
+  return true;
+}
+
+// Supernode s's solved columns times its rows below them, kSolveChunk rows at a time (ascending
+// columns each): the rows inside its block updated in place, the others summed in the block's
+// buffer.
+void CSupernodalNumeric::Leave(int s, int block, const double* Lx, double* y, double* buffers) const
+{
+  const auto k = std::size_t(s);
+  const int first = m_Super[k], nscol = m_Super[k + 1] - first, nsrow = m_Pi[k + 1] - m_Pi[k];
+  const int* rows = m_Rows + m_Pi[k];
+  const double* Ls = Lx + 2 * std::size_t(m_Px[k]);
+  const double* ys = y + 2 * std::size_t(first);
+  const bool top = std::size_t(block) >= m_Pieces.size();
+  double* buffer = buffers + 2 * std::size_t(m_BufferStart[std::size_t(block)]);
+  const int* places = top ? nullptr : m_OutsidePlace.data() + m_OutsideStart[k];
+  const int insideEnd = top ? nscol : m_InsideEnd[k];
+  std::array<double, 2 * kSolveChunk> sum;
+  for (int r0 = nscol; r0 < nsrow; r0 += kSolveChunk) {
+    const int rowsNB = std::min(kSolveChunk, nsrow - r0);
+    double* t = sum.data();
+    std::fill(t, t + 2 * rowsNB, 0.0);
+    for (int c = 0; c < nscol; ++c) {
+      const double vr = ys[2 * c], vi = ys[2 * c + 1];
+      const double* l = Ls + 2 * (std::size_t(c) * std::size_t(nsrow) + std::size_t(r0));
+      for (int i = 0; i < rowsNB; ++i) {
+        t[2 * i] += l[2 * i] * vr - l[2 * i + 1] * vi;
+        t[2 * i + 1] += l[2 * i] * vi + l[2 * i + 1] * vr;
+      }
+    }
+    for (int i = 0; i < rowsNB; ++i) {
+      const int r = r0 + i;
+      double* target = r < insideEnd ? y + 2 * std::size_t(rows[r])
+                                     : buffer + 2 * std::size_t(top ? r - nscol : places[r - insideEnd]);
+      if (r < insideEnd) {
+        target[0] -= t[2 * i];
+        target[1] -= t[2 * i + 1];
+      } else {
+        target[0] += t[2 * i];
+        target[1] += t[2 * i + 1];
+      }
+    }
+  }
+}
+
+// A subtree's forward sweep by one thread, its lowest supernode first.
+void CSupernodalNumeric::ForwardPiece(int piece, const double* Lx, double* y, double* buffers) const
+{
+  const auto p = std::size_t(piece);
+  std::fill(buffers + 2 * std::size_t(m_BufferStart[p]), buffers + 2 * std::size_t(m_BufferStart[p + 1]), 0.0);
+  for (int s = m_Pieces[p].from; s < m_Pieces[p].to; ++s) {
+    ForwardTriangle(s, Lx, y);
+    Leave(s, piece, Lx, y, buffers);
+  }
+}
+
+// Top supernode t's rows [lo, hi) of its own columns take what the blocks below left for them, by
+// ascending block.
+void CSupernodalNumeric::ForwardTake(int t, int lo, int hi, double* y, const double* buffers) const
+{
+  const auto s = std::size_t(m_Top[std::size_t(t)]);
+  const int rowLo = m_Super[s] + lo, rowHi = m_Super[s] + hi;
+  const std::size_t pieces = m_Pieces.size();
+  for (int k = m_TakeStart[std::size_t(t)]; k < m_TakeStart[std::size_t(t) + 1]; ++k) {
+    const CTake& take = m_Takes[std::size_t(k)];
+    const auto block = std::size_t(take.block);
+    const auto root = std::size_t(block < pieces ? m_Pieces[block].to - 1 : m_Top[block - pieces]);
+    const int* rootList = m_Rows + m_Pi[root] + (m_Super[root + 1] - m_Super[root]);
+    const int q0 = int(std::lower_bound(rootList + take.from, rootList + take.to, rowLo) - rootList);
+    const int q1 = int(std::lower_bound(rootList + q0, rootList + take.to, rowHi) - rootList);
+    const double* buffer = buffers + 2 * std::size_t(m_BufferStart[block]);
+    for (int q = q0; q < q1; ++q) {
+      double* target = y + 2 * std::size_t(rootList[q]);
+      target[0] -= buffer[2 * q];
+      target[1] -= buffer[2 * q + 1];
+    }
+  }
+}
+
+// Its triangle: y₁ = L₁₁⁻¹ y₁ over its own columns.
+void CSupernodalNumeric::ForwardTriangle(int s, const double* Lx, double* y) const
+{
+  const auto k = std::size_t(s);
+  const int first = m_Super[k], nscol = m_Super[k + 1] - first, nsrow = m_Pi[k + 1] - m_Pi[k];
+  const double* Ls = Lx + 2 * std::size_t(m_Px[k]);
+  double* ys = y + 2 * std::size_t(first);
+  for (int c = 0; c < nscol; ++c) {
+    const double* column = Ls + 2 * std::size_t(c) * std::size_t(nsrow);
+    double* v = ys + 2 * c;
+    v[0] /= column[2 * c];
+    v[1] /= column[2 * c];
+    for (int r = c + 1; r < nscol; ++r)
+      SubtractProduct(ys + 2 * r, column + 2 * r, v);
+  }
+}
+
+// The backward sweep's share of columns [lo, hi) of s from the rows below its triangle (the
+// ancestors', final), before the triangle's own: their values gathered kSolveChunk rows at a time,
+// each column's sum taking them in ascending rows.
+void CSupernodalNumeric::BackwardBelow(int s, int lo, int hi, const double* Lx, double* y) const
+{
+  const auto k = std::size_t(s);
+  const int first = m_Super[k], nscol = m_Super[k + 1] - first, nsrow = m_Pi[k + 1] - m_Pi[k];
+  const int* rows = m_Rows + m_Pi[k];
+  const double* Ls = Lx + 2 * std::size_t(m_Px[k]);
+  std::array<double, 2 * kSolveChunk> gathered;
+  for (int r0 = nscol; r0 < nsrow; r0 += kSolveChunk) {
+    const int rowsNB = std::min(kSolveChunk, nsrow - r0);
+    double* x = gathered.data();
+    for (int i = 0; i < rowsNB; ++i) {
+      x[2 * i] = y[2 * std::size_t(rows[r0 + i])];
+      x[2 * i + 1] = y[2 * std::size_t(rows[r0 + i]) + 1];
+    }
+    for (int c = lo; c < hi; ++c) {
+      const double* l = Ls + 2 * (std::size_t(c) * std::size_t(nsrow) + std::size_t(r0));
+      double sumR = y[2 * std::size_t(first + c)], sumI = y[2 * std::size_t(first + c) + 1];
+      for (int i = 0; i < rowsNB; ++i) {
+        sumR -= l[2 * i] * x[2 * i] + l[2 * i + 1] * x[2 * i + 1];
+        sumI -= l[2 * i] * x[2 * i + 1] - l[2 * i + 1] * x[2 * i];
+      }
+      y[2 * std::size_t(first + c)] = sumR;
+      y[2 * std::size_t(first + c) + 1] = sumI;
+    }
+  }
+}
+
+// Its triangle: x₁ = L₁₁⁻ᴴ y₁, the last column first.
+void CSupernodalNumeric::BackwardTriangle(int s, const double* Lx, double* y) const
+{
+  const auto k = std::size_t(s);
+  const int first = m_Super[k], nscol = m_Super[k + 1] - first, nsrow = m_Pi[k + 1] - m_Pi[k];
+  const double* Ls = Lx + 2 * std::size_t(m_Px[k]);
+  double* ys = y + 2 * std::size_t(first);
+  for (int c = nscol; c-- > 0;) {
+    const double* column = Ls + 2 * std::size_t(c) * std::size_t(nsrow);
+    double sum[2] = {ys[2 * c], ys[2 * c + 1]};
+    for (int r = c + 1; r < nscol; ++r)
+      SubtractConjugateProduct(sum, column + 2 * r, ys + 2 * r);
+    ys[2 * c] = sum[0] / column[2 * c];
+    ys[2 * c + 1] = sum[1] / column[2 * c];
+  }
+}
+
+// The runs of columns a top supernode's rows are split in for both sweeps, by its width alone.
+int CSupernodalNumeric::SolveRuns(int s) const
+{
+  return BlocksOf(m_Super[std::size_t(s) + 1] - m_Super[std::size_t(s)], kPanelCols);
+}
+
+// One solve's walk of the plan on all threads: subtrees' forward sweeps, then each top supernode's
+// runs once its children are done and its triangle after them; from a root down, each top
+// supernode's runs below its triangle once its parent is done, then its triangle, then its
+// children (a subtree's backward sweep whole). The tasks' values do not depend on who runs them.
+struct CSupernodalNumeric::CSolveRun
+{
+  enum EKind { kPieceForward, kTake, kForwardTriangle, kBelow, kBackwardTriangle, kPieceBackward };
+  struct CTask
+  {
+    int kind, a, b;
+  };
+
+  const CSupernodalNumeric& plan;
+  const double* Lx;
+  double* y;
+  double* buffers;
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::vector<CTask> queue;
+  std::vector<int> pending, left;
+  // Per top supernode its top children and its subtrees, for the backward sweep.
+  std::vector<int> childStart, children, pieceStart, pieces;
+  std::size_t doneNB = 0, allNB = 0; // backward sweeps ended, of supernodes of the top and subtrees
+  std::size_t tasksNB = 0;
+
+  CSolveRun(const CSupernodalNumeric& numeric, const double* factor, double* values, double* blockBuffers)
+    : plan(numeric), Lx(factor), y(values), buffers(blockBuffers), pending(numeric.m_TopChildrenNB), left(numeric.m_Top.size(), 0)
+  {
+    const std::size_t top = plan.m_Top.size();
+    allNB = top + plan.m_Pieces.size();
+    const auto group = [&](const std::vector<int>& parentOf, std::vector<int>& start, std::vector<int>& list) {
+      start.assign(top + 1, 0);
+      for (const int p : parentOf)
+        if (p >= 0)
+          ++start[std::size_t(p) + 1];
+      for (std::size_t t = 0; t < top; ++t)
+        start[t + 1] += start[t];
+      list.resize(std::size_t(start[top]));
+      std::vector<int> fill(start.begin(), start.end() - 1);
+      for (std::size_t i = 0; i < parentOf.size(); ++i)
+        if (parentOf[i] >= 0)
+          list[std::size_t(fill[std::size_t(parentOf[i])]++)] = int(i);
+    };
+    group(plan.m_TopParent, childStart, children);
+    group(plan.m_PieceParent, pieceStart, pieces);
+    std::size_t tasks = 2 * plan.m_Pieces.size();
+    for (const int s : plan.m_Top)
+      tasks += 2 + 2 * std::size_t(plan.SolveRuns(s));
+    tasksNB = tasks;
+    queue.reserve(tasks);
+    // Heaviest subtree on top of the stack.
+    for (std::size_t p = plan.m_Pieces.size(); p-- > 0;)
+      queue.push_back({kPieceForward, int(p), 0});
+    // Top supernodes without children in the plan (none in a postordered tree's cut).
+    for (std::size_t t = 0; t < top; ++t)
+      if (pending[t] == 0)
+        StartTakes(int(t));
+  }
+
+  int Supernode(int t) const { return plan.m_Top[std::size_t(t)]; }
+
+  // The methods below run with the lock held.
+  void StartTakes(int t)
+  {
+    const int runs = plan.SolveRuns(Supernode(t));
+    left[std::size_t(t)] = runs;
+    for (int r = runs; r-- > 0;)
+      queue.push_back({kTake, t, r});
+  }
+  void StartBelow(int t)
+  {
+    const int runs = plan.SolveRuns(Supernode(t));
+    left[std::size_t(t)] = runs;
+    for (int r = runs; r-- > 0;)
+      queue.push_back({kBelow, t, r});
+  }
+  // A child's forward sweep ended: its parent starts when it was the last, a root turns back.
+  void ForwardDone(int parent, int t)
+  {
+    if (parent < 0) {
+      if (t >= 0)
+        StartBelow(t);
+      return;
+    }
+    if (--pending[std::size_t(parent)] == 0)
+      StartTakes(parent);
+  }
+  void Follow(const CTask& task)
+  {
+    switch (task.kind) {
+    case kPieceForward: {
+      const int parent = plan.m_PieceParent[std::size_t(task.a)];
+      if (parent < 0)
+        queue.push_back({kPieceBackward, task.a, 0});
+      else
+        ForwardDone(parent, -1);
+      return;
+    }
+    case kTake:
+      if (--left[std::size_t(task.a)] == 0)
+        queue.push_back({kForwardTriangle, task.a, 0});
+      return;
+    case kForwardTriangle:
+      ForwardDone(plan.m_TopParent[std::size_t(task.a)], task.a);
+      return;
+    case kBelow:
+      if (--left[std::size_t(task.a)] == 0)
+        queue.push_back({kBackwardTriangle, task.a, 0});
+      return;
+    case kBackwardTriangle: {
+      const auto t = std::size_t(task.a);
+      ++doneNB;
+      for (int p = pieceStart[t]; p < pieceStart[t + 1]; ++p)
+        queue.push_back({kPieceBackward, pieces[std::size_t(p)], 0});
+      for (int c = childStart[t]; c < childStart[t + 1]; ++c)
+        StartBelow(children[std::size_t(c)]);
+      return;
+    }
+    default:
+      ++doneNB;
+      return;
+    }
+  }
+
+  void Run(const CTask& task) const
+  {
+    const auto runColumns = [&](int t, int r, int& lo, int& hi) {
+      const int s = Supernode(t);
+      const int nscol = plan.m_Super[std::size_t(s) + 1] - plan.m_Super[std::size_t(s)];
+      lo = r * kPanelCols;
+      hi = std::min(nscol, lo + kPanelCols);
+    };
+    int lo = 0, hi = 0;
+    switch (task.kind) {
+    case kPieceForward:
+      plan.ForwardPiece(task.a, Lx, y, buffers);
+      return;
+    case kTake:
+      runColumns(task.a, task.b, lo, hi);
+      plan.ForwardTake(task.a, lo, hi, y, buffers);
+      return;
+    case kForwardTriangle: {
+      const int s = Supernode(task.a);
+      plan.ForwardTriangle(s, Lx, y);
+      const auto block = int(plan.m_Pieces.size()) + task.a;
+      std::fill(buffers + 2 * std::size_t(plan.m_BufferStart[std::size_t(block)]),
+                buffers + 2 * std::size_t(plan.m_BufferStart[std::size_t(block) + 1]), 0.0);
+      plan.Leave(s, block, Lx, y, buffers);
+      return;
+    }
+    case kBelow:
+      runColumns(task.a, task.b, lo, hi);
+      plan.BackwardBelow(Supernode(task.a), lo, hi, Lx, y);
+      return;
+    case kBackwardTriangle:
+      plan.BackwardTriangle(Supernode(task.a), Lx, y);
+      return;
+    default: {
+      const CPiece& piece = plan.m_Pieces[std::size_t(task.a)];
+      for (int s = piece.to; s-- > piece.from;) {
+        plan.BackwardBelow(s, 0, plan.m_Super[std::size_t(s) + 1] - plan.m_Super[std::size_t(s)], Lx, y);
+        plan.BackwardTriangle(s, Lx, y);
+      }
+      return;
+    }
+    }
+  }
+
+  // One thread's share: tasks as they come until every backward sweep ended.
+  void Work()
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      ready.wait(lock, [&] { return !queue.empty() || doneNB == allNB; });
+      if (queue.empty())
+        return;
+      const CTask task = queue.back();
+      queue.pop_back();
+      lock.unlock();
+      Run(task);
+      lock.lock();
+      const std::size_t queued = queue.size();
+      Follow(task);
+      if (doneNB == allNB || queue.size() > queued + 1)
+        ready.notify_all();
+    }
+  }
+};
+
+bool CSupernodalNumeric::SolveComplex(const cholmod_factor& factor, const double* b, double* x)
+{
+  if (!m_Prepared || factor.x == nullptr || !factor.is_super || factor.xtype != CHOLMOD_COMPLEX ||
+      int(factor.n) != m_N || int(factor.nsuper) != m_NSuper ||
+      std::size_t(static_cast<const int*>(factor.px)[m_NSuper]) != m_XSize)
+    return false;
+  if (!m_SolvePlanned && !MakeSolvePlan())
+    return false;
+  const auto n = std::size_t(m_N);
+  const int* perm = static_cast<const int*>(factor.Perm);
+  const auto* Lx = static_cast<const double*>(factor.x);
+  // The solution's rows, then the blocks' buffers.
+  std::vector<double> y(2 * (n + std::size_t(m_BufferStart.back())));
+  constexpr std::size_t kMinPermuted = 8192;
+  NParallel::For(n, kMinPermuted, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      y[2 * k] = b[2 * std::size_t(perm[k])];
+      y[2 * k + 1] = b[2 * std::size_t(perm[k]) + 1];
+    }
+  });
+  CSolveRun run(*this, Lx, y.data(), y.data() + 2 * n);
+  if (run.allNB > 0)
+    NParallel::ForEach(std::min<std::size_t>(NParallel::Threads(), run.tasksNB), [&](std::size_t) { run.Work(); });
+  NParallel::For(n, kMinPermuted, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      x[2 * std::size_t(perm[k])] = y[2 * k];
+      x[2 * std::size_t(perm[k]) + 1] = y[2 * k + 1];
+    }
+  });
+  return true;
 }
 
 }

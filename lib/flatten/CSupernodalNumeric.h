@@ -44,6 +44,15 @@ public:
   // written.
   EResult Factorise(const double* values, cholmod_factor_struct& factor);
 
+  // Solves L Lᴴ x = b with the complex factor Factorise filled (prepared for its analysis): b and x
+  // hold n complex values each (interleaved) in the original order and may be the same array.
+  // On the same plan: the forward sweep by subtrees side by side and then each supernode above them
+  // once its children are done, the backward one from the roots down; a wide supernode's rows split
+  // in runs for both. Each entry takes the same operations in the same order whoever runs which
+  // part: the same bits at any thread count. False, and x untouched, when the factor is not the
+  // prepared complex one or its supernodes do not make an elimination tree. Throws std::bad_alloc.
+  bool SolveComplex(const cholmod_factor_struct& factor, const double* b, double* x);
+
   // Supernodes factorised side by side in subtrees, and the supernodes above them.
   std::size_t SubtreesNB() const { return m_Pieces.size(); }
   std::size_t TopNB() const { return m_Top.size(); }
@@ -94,6 +103,16 @@ private:
   void UpdateTile(int s, int block, int panel, T* Lx, CWork<T>& work) const;
   template <class T>
   void SolveBlock(int s, int block, T* Lx) const;
+  // The complex solve's steps on y in the factor's order (interleaved doubles).
+  struct CSolveRun;
+  bool MakeSolvePlan();
+  void ForwardPiece(int piece, const double* Lx, double* y, double* buffers) const;
+  void ForwardTake(int t, int lo, int hi, double* y, const double* buffers) const;
+  void Leave(int s, int block, const double* Lx, double* y, double* buffers) const;
+  void ForwardTriangle(int s, const double* Lx, double* y) const;
+  void BackwardBelow(int s, int lo, int hi, const double* Lx, double* y) const;
+  void BackwardTriangle(int s, const double* Lx, double* y) const;
+  int SolveRuns(int s) const;
 
   bool m_Prepared = false;
   int m_N = 0;
@@ -126,6 +145,19 @@ private:
   };
   std::vector<CTile> m_Tiles;
   std::size_t m_TopTasksNB = 0; // the whole top's placings, tiles, triangles, blocks and panel steps
+  // The complex solve's forward sweep, made at its first solve: the blocks are the subtrees and
+  // then the top's supernodes, each leaving its updates of the rows above it (its highest
+  // supernode's rows below that one's columns) in a buffer of its own, at m_BufferStart[block].
+  // A subtree's member s updates its rows before m_InsideEnd[s] in place and the others in the
+  // buffer, at m_OutsidePlace[m_OutsideStart[s] ...); a top supernode takes the buffers' rows among
+  // its columns, m_Takes[m_TakeStart[t] ...) by ascending block.
+  struct CTake
+  {
+    int block = 0, from = 0, to = 0;
+  };
+  bool m_SolvePlanned = false;
+  std::vector<int> m_BufferStart, m_InsideEnd, m_OutsideStart, m_OutsidePlace, m_TakeStart;
+  std::vector<CTake> m_Takes;
 };
 
 }

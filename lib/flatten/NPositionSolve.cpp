@@ -1,5 +1,6 @@
 #include "lib/flatten/NPositionSolve.h"
 
+#include "lib/core/NParallel.h"
 #include "lib/flatten/CConstraintMan.h"
 #include "lib/flatten/CSMatrix.h"
 #include "lib/flatten/NSparseDirect.h"
@@ -179,6 +180,11 @@ void Multipliers(const CCtMan& ct, const std::vector<double>& residual, const st
 
 }
 
+// Columns a thread sorts and sums at least.
+constexpr std::size_t kMinCompressedColumns = 8192;
+
+// Each column's entries sorted by row on the worker threads, counted, and summed into place: the
+// same sort of the same entries and the same sums in the same order at any thread count.
 CCompressed Compress(std::uint32_t n, const std::vector<CTriplet>& triplets)
 {
   CCompressed out;
@@ -188,26 +194,43 @@ CCompressed Compress(std::uint32_t n, const std::vector<CTriplet>& triplets)
     ++start[t.col + 1];
   std::partial_sum(start.begin(), start.end(), start.begin());
   std::vector<std::pair<int, double>> entries(triplets.size());
-  std::vector<int> fill(start.begin(), start.end() - 1);
-  for (const CTriplet& t : triplets)
-    entries[std::size_t(fill[t.col]++)] = {int(t.row), t.value};
+  {
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    for (const CTriplet& t : triplets)
+      entries[std::size_t(fill[t.col]++)] = {int(t.row), t.value};
+  }
   out.colStart.assign(std::size_t(n) + 1, 0);
-  out.rowIndex.reserve(triplets.size());
-  out.values.reserve(triplets.size());
-  for (std::uint32_t j = 0; j < n; ++j) {
-    const auto first = entries.begin() + start[j];
-    const auto last = entries.begin() + start[j + 1];
-    std::sort(first, last, [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto it = first; it != last; ++it) {
-      if (!out.rowIndex.empty() && int(out.rowIndex.size()) > out.colStart[j] && out.rowIndex.back() == it->first)
-        out.values.back() += it->second;
-      else {
-        out.rowIndex.push_back(it->first);
-        out.values.push_back(it->second);
+  NParallel::For(n, kMinCompressedColumns, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) {
+      const auto first = entries.begin() + start[j];
+      const auto last = entries.begin() + start[j + 1];
+      std::sort(first, last, [](const auto& a, const auto& b) { return a.first < b.first; });
+      int rows = 0;
+      for (auto it = first; it != last; ++it)
+        rows += it == first || it->first != (it - 1)->first ? 1 : 0;
+      out.colStart[j + 1] = rows;
+    }
+  });
+  for (std::uint32_t j = 0; j < n; ++j)
+    out.colStart[j + 1] += out.colStart[j];
+  out.rowIndex.assign(std::size_t(out.colStart[n]), 0);
+  out.values.assign(std::size_t(out.colStart[n]), 0.0);
+  NParallel::For(n, kMinCompressedColumns, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) {
+      const auto first = entries.begin() + start[j];
+      const auto last = entries.begin() + start[j + 1];
+      auto at = std::size_t(out.colStart[j]);
+      for (auto it = first; it != last; ++it) {
+        if (it != first && it->first == (it - 1)->first) {
+          out.values[at - 1] += it->second;
+          continue;
+        }
+        out.rowIndex[at] = it->first;
+        out.values[at] = it->second;
+        ++at;
       }
     }
-    out.colStart[j + 1] = int(out.rowIndex.size());
-  }
+  });
   return out;
 }
 
@@ -438,21 +461,117 @@ std::vector<int> VerticesByOrder(const std::vector<int>& vertexOrder, const std:
 }
 
 // y = H z for H given by its lower triangle (complex, interleaved).
-void MultiplyHermitian(const CComplexLower& H, const std::vector<double>& z, std::vector<double>& y)
+// Rows `needed` of H z (the others 0), each with the same sums in the same order as the whole
+// product walked column by column, each entry and its mirror: a row takes the entries left of the
+// diagonal in its row, column by column, then its own column's.
+void MultiplyHermitianRows(const CComplexLower& H, const std::vector<double>& z, const std::vector<bool>& needed,
+                           std::vector<double>& y)
 {
   const auto n = std::size_t(H.colStart.size() - 1);
   y.assign(2 * n, 0.0);
-  for (std::size_t j = 0; j < n; ++j)
+  for (std::size_t j = 0; j < n; ++j) {
     for (int p = H.colStart[j]; p < H.colStart[j + 1]; ++p) {
       const auto i = std::size_t(H.rowIndex[std::size_t(p)]);
+      if (!needed[i] || i == j)
+        continue;
       const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
       y[2 * i] += hr * z[2 * j] - hi * z[2 * j + 1];
       y[2 * i + 1] += hr * z[2 * j + 1] + hi * z[2 * j];
-      if (i != j) {
-        y[2 * j] += hr * z[2 * i] + hi * z[2 * i + 1];
-        y[2 * j + 1] += hr * z[2 * i + 1] - hi * z[2 * i];
+    }
+    if (!needed[j])
+      continue;
+    for (int p = H.colStart[j]; p < H.colStart[j + 1]; ++p) {
+      const auto i = std::size_t(H.rowIndex[std::size_t(p)]);
+      const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
+      if (i == j) {
+        y[2 * i] += hr * z[2 * j] - hi * z[2 * j + 1];
+        y[2 * i + 1] += hr * z[2 * j + 1] + hi * z[2 * j];
+        continue;
+      }
+      y[2 * j] += hr * z[2 * i] + hi * z[2 * i + 1];
+      y[2 * j + 1] += hr * z[2 * i + 1] - hi * z[2 * i];
+    }
+  }
+}
+
+
+}
+
+namespace {
+
+// Vertices a thread takes at least in the reduced complex system's build.
+constexpr std::size_t kMinFreeColumns = 8192;
+
+// The reduced system K y = f of SolveComplex over the free vertices (lower triangle, pin weights on
+// the diagonal), f from the pins' targets and the fixed vertices' couplings. The fixed vertices'
+// columns first, in order (what they give a free row comes before all that row's own column gives
+// it in a walk of the columns in order), then the free columns side by side on the worker
+// threads: the same values in the same order as one walk.
+void ReducedSystem(const CComplexLower& H, const CCtMan& ct, const std::vector<int>& column, std::uint32_t m,
+                   const std::vector<double>& known, CComplexLower& K, std::vector<double>& f)
+{
+  const auto n = std::uint32_t(H.colStart.size() - 1);
+  const auto target = [&](std::uint32_t i) { return i < ct.targets.size() ? ct.targets[i] : 0.0; };
+  f.assign(2 * std::size_t(m), 0.0);
+  for (std::uint32_t b = 0; b < n; ++b) {
+    if (column[b] >= 0)
+      continue;
+    for (int p = H.colStart[b]; p < H.colStart[b + 1]; ++p) {
+      const auto a = std::uint32_t(H.rowIndex[std::size_t(p)]);
+      const int ca = column[a];
+      if (ca < 0)
+        continue;
+      // f_a −= h z_b
+      const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
+      const double zr = known[2 * b], zi = known[2 * b + 1];
+      f[2 * std::size_t(ca)] -= hr * zr - hi * zi;
+      f[2 * std::size_t(ca) + 1] -= hr * zi + hi * zr;
+    }
+  }
+  // The free vertices in their columns' order.
+  std::vector<std::uint32_t> vertexOf(m);
+  for (std::uint32_t v = 0; v < n; ++v)
+    if (column[v] >= 0)
+      vertexOf[std::size_t(column[v])] = v;
+  K.colStart.assign(std::size_t(m) + 1, 0);
+  NParallel::For(m, kMinFreeColumns, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t cb = begin; cb < end; ++cb) {
+      const std::uint32_t b = vertexOf[cb];
+      int count = 0;
+      for (int p = H.colStart[b]; p < H.colStart[b + 1]; ++p)
+        count += column[std::size_t(H.rowIndex[std::size_t(p)])] >= 0 ? 1 : 0;
+      K.colStart[cb + 1] = count;
+    }
+  });
+  for (std::uint32_t cb = 0; cb < m; ++cb)
+    K.colStart[cb + 1] += K.colStart[cb];
+  K.rowIndex.assign(std::size_t(K.colStart[m]), 0);
+  K.values.assign(2 * std::size_t(K.colStart[m]), 0.0);
+  NParallel::For(m, kMinFreeColumns, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t cb = begin; cb < end; ++cb) {
+      const std::uint32_t b = vertexOf[cb];
+      const double soft = SoftWeight(ct, 2 * b);
+      f[2 * cb] += soft * target(2 * b);
+      f[2 * cb + 1] += soft * target(2 * b + 1);
+      auto at = std::size_t(K.colStart[cb]);
+      for (int p = H.colStart[b]; p < H.colStart[b + 1]; ++p) {
+        const auto a = std::uint32_t(H.rowIndex[std::size_t(p)]);
+        const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
+        const int ca = column[a];
+        if (ca >= 0) {
+          K.rowIndex[at] = ca;
+          K.values[2 * at] = a == b ? hr + soft : hr;
+          K.values[2 * at + 1] = a == b ? 0.0 : hi;
+          ++at;
+          continue;
+        }
+        // f_b −= conj(h) z_a
+        const double zr = known[2 * a], zi = known[2 * a + 1];
+        f[2 * cb] -= hr * zr + hi * zi;
+        f[2 * cb + 1] -= hr * zi - hi * zr;
       }
     }
+  });
 }
 
 }
@@ -491,43 +610,10 @@ int SolveComplex(const CComplexLower& H, const CCtMan& ct, CFVector& x, CHeldFac
     if (!std::isnan(fixed[i]))
       known[i] = fixed[i];
 
-  // --- the reduced system K y = f over the free vertices (lower triangle, pin weights on the
-  // diagonal), f from the pins' targets and the fixed vertices' couplings
+  // --- the reduced system K y = f over the free vertices
   CComplexLower K;
-  std::vector<double> f(2 * std::size_t(m), 0.0);
-  K.colStart.assign(std::size_t(m) + 1, 0);
-  K.rowIndex.reserve(H.rowIndex.size());
-  K.values.reserve(H.values.size());
-  for (std::uint32_t b = 0; b < n; ++b) {
-    const int cb = column[b];
-    if (cb >= 0) {
-      const double soft = SoftWeight(ct, 2 * b);
-      f[2 * std::size_t(cb)] += soft * target(2 * b);
-      f[2 * std::size_t(cb) + 1] += soft * target(2 * b + 1);
-    }
-    for (int p = H.colStart[b]; p < H.colStart[b + 1]; ++p) {
-      const auto a = std::uint32_t(H.rowIndex[std::size_t(p)]);
-      const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
-      const int ca = column[a];
-      if (ca >= 0 && cb >= 0) {
-        K.rowIndex.push_back(ca);
-        K.values.push_back(a == b ? hr + SoftWeight(ct, 2 * b) : hr);
-        K.values.push_back(a == b ? 0.0 : hi);
-      } else if (ca >= 0) {
-        // f_a −= h z_b
-        const double zr = known[2 * b], zi = known[2 * b + 1];
-        f[2 * std::size_t(ca)] -= hr * zr - hi * zi;
-        f[2 * std::size_t(ca) + 1] -= hr * zi + hi * zr;
-      } else if (cb >= 0) {
-        // f_b −= conj(h) z_a
-        const double zr = known[2 * a], zi = known[2 * a + 1];
-        f[2 * std::size_t(cb)] -= hr * zr + hi * zi;
-        f[2 * std::size_t(cb) + 1] -= hr * zi - hi * zr;
-      }
-    }
-    if (cb >= 0)
-      K.colStart[std::size_t(cb) + 1] = int(K.rowIndex.size());
-  }
+  std::vector<double> f;
+  ReducedSystem(H, ct, column, m, known, K, f);
 
   std::vector<double> y(2 * std::size_t(m), 0.0);
   if (m > 0) {
@@ -553,10 +639,16 @@ int SolveComplex(const CComplexLower& H, const CCtMan& ct, CFVector& x, CHeldFac
   for (std::uint32_t i = 0; i < n2; ++i)
     solution[i] = z[i];
 
-  // --- multipliers from the residual of the rows that carry them (the real form's H z)
+  // --- multipliers from the residual of the rows that carry them (the real form's H z, needed at
+  // the constraints' rows alone)
   if (nc > 0) {
+    std::vector<bool> needed(n, false);
+    for (const CCt& constraint : ct.constraints)
+      for (const std::uint32_t dof : constraint.dofs)
+        if (dof < n2)
+          needed[dof / 2] = true;
     std::vector<double> Hz;
-    MultiplyHermitian(H, z, Hz);
+    MultiplyHermitianRows(H, z, needed, Hz);
     std::vector<double> residual(n2, 0.0);
     std::vector<bool> carries(n2, false);
     for (std::uint32_t i = 0; i < n2; ++i) {

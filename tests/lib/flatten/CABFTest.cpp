@@ -19,6 +19,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <random>
@@ -369,7 +370,8 @@ TEST(CABFTest, PositionSystemPatternDoesNotFollowTheAngles)
 
 // The position system in complex form is the real system's 2 × 2 blocks: entry h of H stands for
 // [Re h −Im h; Im h Re h] of M, to rounding, whichever corner the angles make the largest sine's;
-// every block of M is one of H's, and H holds no entry outside M's pattern.
+// every block of M is one of H's, and H holds no entry outside M's pattern; H has the same bits
+// at any thread count.
 TEST(CABFTest, PositionSystemInComplexFormHoldsTheRealSystemsBlocks)
 {
   const auto check = [](const CSubMesh& island, const CFVector& angles, const CFVector& turned) {
@@ -378,9 +380,16 @@ TEST(CABFTest, PositionSystemInComplexFormHoldsTheRealSystemsBlocks)
       CSMatrix M;
       CFVector rhs;
       CABF::AngleToPosSystem(island, kMinAngle, *set, M, rhs);
-      NPositionSolve::CComplexLower H;
+      NPositionSolve::CComplexLower H, threaded;
       CABF::AngleToPosComplex(CIsomap::TriCorners(island), n, kMinAngle, *set, H);
       ASSERT_EQ(H.colStart.size(), std::size_t(n) + 1);
+      // Built column by column on the workers: the same bits at any thread count.
+      NParallel::Testing::ForcedThreads() = 3;
+      CABF::AngleToPosComplex(CIsomap::TriCorners(island), n, kMinAngle, *set, threaded);
+      NParallel::Testing::ForcedThreads() = 0;
+      EXPECT_EQ(threaded.colStart, H.colStart);
+      EXPECT_EQ(threaded.rowIndex, H.rowIndex);
+      EXPECT_EQ(std::memcmp(threaded.values.data(), H.values.data(), H.values.size() * sizeof(double)), 0);
       const auto entry = [&](std::uint32_t a, std::uint32_t b, std::complex<double>& h) {
         const bool lower = a >= b;
         const std::uint32_t row = lower ? a : b, col = lower ? b : a;

@@ -220,6 +220,50 @@ TEST(CHermitianCholeskyTest, OwnKernelAgreesWithCholmodAndHasTheSameBitsAtAnyThr
   }
 }
 
+// The kernel's own solve of its factor (subtrees side by side, the top by its dependencies, wide
+// supernodes in runs of columns) agrees with CHOLMOD's solve of the same factor to rounding and
+// has the same bits on one thread and on 2, 3 or 8, on planes and on stacks whose top supernodes
+// span several runs; solved in place as well (the right-hand side overwritten by the solution).
+TEST(CHermitianCholeskyTest, OwnSolveAgreesWithCholmodsAndHasTheSameBitsAtAnyThreadCount)
+{
+  const CRestoreThreads restore;
+  struct SCase
+  {
+    const char* name;
+    int w, h, d;
+    double twist;
+  };
+  const SCase cases[] = {{"plane", 90, 80, 1, 0.8}, {"stack", 14, 13, 15, 0.8}, {"long stack", 24, 6, 30, 1.7}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SGrid H(c.w, c.h, 0.0, c.twist, c.d);
+    const std::vector<CComplex> f = RightHandSide(H.n);
+    CHermitianCholesky factor;
+    int code = 0;
+    factor.SetSolve(CHermitianCholesky::ESolve::Cholmod);
+    const std::vector<CComplex> cholmod = SolveBy(factor, H, ENumeric::Own, 1, code);
+    ASSERT_EQ(code, NSparseDirect::kSolved);
+    ASSERT_TRUE(factor.FactorisedByOwnKernel());
+    factor.SetSolve(CHermitianCholesky::ESolve::Auto);
+    const std::vector<CComplex> serial = SolveBy(factor, H, ENumeric::Own, 1, code);
+    ASSERT_EQ(code, NSparseDirect::kSolved);
+    EXPECT_LT(Residual(H, serial, f), 1e-10);
+    EXPECT_LT(LargestRelativeDifference(serial, cholmod), 1e-12);
+    for (const unsigned int threads : {2u, 3u, 8u}) {
+      SCOPED_TRACE(threads);
+      EXPECT_EQ(DifferingBits(SolveBy(factor, H, ENumeric::Own, threads, code), serial), 0u);
+      EXPECT_EQ(code, NSparseDirect::kSolved);
+    }
+    NParallel::Testing::ForcedThreads() = 3;
+    std::vector<CComplex> inPlace = f;
+    ASSERT_EQ(factor.Solve(H.View(), reinterpret_cast<const double*>(inPlace.data()), reinterpret_cast<double*>(inPlace.data())),
+              NSparseDirect::kSolved);
+    NParallel::Testing::ForcedThreads() = 0;
+    EXPECT_EQ(DifferingBits(inPlace, serial), 0u);
+    EXPECT_EQ(factor.AnalysesNB(), 1);
+  }
+}
+
 // A system that is not positive definite, by one pair of unknowns or with the diagonal lowered
 // everywhere, is refused by the kernel as not positive definite
 // at any thread count, its solution untouched; the next system of the pattern is factorised by

@@ -1,5 +1,6 @@
 #include "lib/flatten/NPositionSolve.h"
 
+#include "lib/core/NParallel.h"
 #include "lib/core/PrimTypeNames.h"
 #include "lib/flatten/CABF.h"
 #include "lib/flatten/CConstraintMan.h"
@@ -14,7 +15,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,55 @@ namespace NJIX {
 namespace {
 
 namespace FF = NFlattenFixtures;
+
+// Triplets in any order, repeats and empty columns included, come out as sorted columns with each
+// position's values summed (values of a few bits each: the sums are exact in any order); a large
+// set has the same bits at any thread count.
+TEST(NPositionSolveTest, CompressSumsRepeatsIntoSortedColumnsAtAnyThreadCount)
+{
+  using NPositionSolve::CTriplet;
+  struct SCase
+  {
+    const char* name;
+    std::uint32_t n;
+    std::vector<CTriplet> triplets;
+  };
+  std::vector<CTriplet> large;
+  for (std::uint32_t k = 0; k < 200000; ++k)
+    large.push_back({(k * 7919u) % 30000u, (k * 104729u) % 30000u, double(k % 13) - 6.0});
+  const SCase cases[] = {
+    {"empty", 3, {}},
+    {"repeats and an empty column", 4, {{2, 0, 1.5}, {0, 0, 2.0}, {2, 0, -0.5}, {3, 3, 4.0}, {1, 3, 1.0}, {3, 3, 0.25}}},
+    {"large", 30000, large},
+  };
+  struct CRestore
+  {
+    ~CRestore() { NParallel::Testing::ForcedThreads() = 0; }
+  } restore;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, double> expected;
+    for (const CTriplet& t : c.triplets)
+      expected[{t.col, t.row}] += t.value;
+    NParallel::Testing::ForcedThreads() = 1;
+    const NPositionSolve::CCompressed serial = NPositionSolve::Compress(c.n, c.triplets);
+    ASSERT_EQ(serial.colStart.size(), std::size_t(c.n) + 1);
+    ASSERT_EQ(std::size_t(serial.colStart.back()), expected.size());
+    auto it = expected.begin();
+    for (std::uint32_t j = 0; j < c.n; ++j)
+      for (int p = serial.colStart[j]; p < serial.colStart[j + 1]; ++p, ++it) {
+        ASSERT_EQ(it->first, std::make_pair(j, std::uint32_t(serial.rowIndex[std::size_t(p)])));
+        EXPECT_EQ(serial.values[std::size_t(p)], it->second);
+      }
+    for (const unsigned int threads : {3u, 8u}) {
+      NParallel::Testing::ForcedThreads() = threads;
+      const NPositionSolve::CCompressed threaded = NPositionSolve::Compress(c.n, c.triplets);
+      EXPECT_EQ(threaded.colStart, serial.colStart);
+      EXPECT_EQ(threaded.rowIndex, serial.rowIndex);
+      EXPECT_EQ(threaded.values, serial.values);
+    }
+  }
+}
 
 constexpr double kMinAngle = 0.00001;
 
@@ -53,7 +105,7 @@ void ExpectSameSolution(const CFVector& x, const CFVector& reference)
 // The position system of a curved dome from its flattened angles, solved in complex form and in
 // real form under the constraint sets the unfold meets: the same solution (positions and
 // multipliers); the complex form is taken only where every vertex's two coordinates are fixed or
-// weighted alike and none is tied to another.
+// weighted alike and none is tied to another; the same bits on three threads as on one.
 TEST(NPositionSolveTest, ComplexFormGivesTheRealFormsSolution)
 {
   CMultiMeshUV mesh;
@@ -98,6 +150,14 @@ TEST(NPositionSolveTest, ComplexFormGivesTheRealFormsSolution)
     EXPECT_EQ(held.complex.AnalysesNB(), 1);
     // The solution is not the start's: the solve did run.
     EXPECT_GT(Largest(x), 0.1);
+    // The system built and solved on three threads: the same bits.
+    CFVector threaded(2 * n);
+    NParallel::Testing::ForcedThreads() = 3;
+    const int code = SolveInComplexForm(island, angles, ct, threaded, nullptr, notPosDef);
+    NParallel::Testing::ForcedThreads() = 0;
+    ASSERT_EQ(code, NSparseDirect::kSolved);
+    ASSERT_EQ(threaded.Size(), x.Size());
+    EXPECT_EQ(std::memcmp(threaded.data(), x.data(), x.Size() * sizeof(double)), 0);
   }
 }
 
