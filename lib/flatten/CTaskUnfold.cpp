@@ -2100,33 +2100,68 @@ ERelaxed RelaxWithoutCrossings(const CLayoutTests& tests, const CFVector& convex
 {
   const unsigned int n = tests.VertsNB();
   const std::size_t trisNB = tests.corners.size();
-  const NInjectiveRelax::CRelaxInput input = tests.Input();
+  const bool wholeMay = convex.Size() >= 2 * std::size_t(n) &&
+                        NInjectiveRelax::BijectiveSteps(trisNB) >= NInjectiveRelax::kBijectiveMinSteps;
+  // The whole relax of a large island holds the largest factor of the unfold: what was freed
+  // before goes back to the system first.
+  if (wholeMay && trisNB >= kTogetherTris)
+    ReturnFreedMemory(trisNB);
+  // The whole relax does not depend on the regions' result: it runs beside their relax on the
+  // pool, and is stopped when the regions' layout is taken at once.
+  std::atomic<bool> stop{false};
+  NInjectiveRelax::CRelaxInput wholeInput = tests.Input();
+  wholeInput.stop = &stop;
+  CFVector start;
+  bool startFree = false;
+  unsigned int wholeSteps = 0;
+  std::optional<NParallel::CAsync<std::function<void()>>> whole;
+  if (wholeMay) {
+    start.SetSize(2 * n);
+    for (unsigned int k = 0; k < 2 * n; ++k)
+      start[k] = convex[k];
+    startFree = !tests.Crosses(start) && tests.Flipped(start) == 0;
+    if (startFree)
+      whole.emplace([&] {
+        wholeSteps = NInjectiveRelax::MinimiseBijective(wholeInput, start, NInjectiveRelax::BijectiveSteps(trisNB),
+                                                        nullptr, NInjectiveRelax::kBijectiveHopeless, true, vertexOrder);
+      });
+  }
+  const auto ended = [&] {
+    if (whole)
+      whole->Wait();
+  };
+  // A whole relax stopped for the regions' layout: what it ran into no longer matters.
+  const auto stopped = [&] {
+    stop = true;
+    try {
+      ended();
+    } catch (...) {
+    }
+  };
   CFVector region = positions;
   const double stretch = tests.Stretch(positions);
-  const bool mended = NInjectiveRelax::RelaxCrossings(input, region);
+  bool mended = false;
+  try {
+    mended = NInjectiveRelax::RelaxCrossings(tests.Input(), region);
+  } catch (...) {
+    stopped();
+    throw;
+  }
   const double regionStretch = mended ? tests.Stretch(region) : 0.0;
   const auto takeRegion = [&] {
     positions = region;
     return ERelaxed::Region;
   };
-  if (mended && regionStretch <= stretch + NInjectiveRelax::kRegionStretchSlack)
+  if (mended && regionStretch <= stretch + NInjectiveRelax::kRegionStretchSlack) {
+    stopped();
     return takeRegion();
+  }
   const bool regionNear = mended && regionStretch <= NInjectiveRelax::kBijectiveStretch;
-  if (convex.Size() < 2 * std::size_t(n) ||
-      NInjectiveRelax::BijectiveSteps(trisNB) < NInjectiveRelax::kBijectiveMinSteps)
+  if (!wholeMay)
     return regionNear ? takeRegion() : ERelaxed::Kept;
-  // The whole relax of a large island holds the largest factor of the unfold: what the region
-  // relax freed goes back to the system first.
-  if (trisNB >= kTogetherTris)
-    ReturnFreedMemory(trisNB);
-  CFVector start(2 * n);
-  for (unsigned int k = 0; k < 2 * n; ++k)
-    start[k] = convex[k];
-  if (!tests.Crosses(start) && tests.Flipped(start) == 0 &&
-      NInjectiveRelax::MinimiseBijective(input, start, NInjectiveRelax::BijectiveSteps(trisNB), nullptr,
-                                         NInjectiveRelax::kBijectiveHopeless, true, vertexOrder) > 0 &&
-      tests.Flipped(start) == 0 && !tests.Crosses(start) && tests.Stretch(start) <= NInjectiveRelax::kBijectiveStretch &&
-      !(regionNear && regionStretch < tests.Stretch(start))) {
+  ended();
+  if (startFree && wholeSteps > 0 && tests.Flipped(start) == 0 && !tests.Crosses(start) &&
+      tests.Stretch(start) <= NInjectiveRelax::kBijectiveStretch && !(regionNear && regionStretch < tests.Stretch(start))) {
     positions = start;
     return ERelaxed::Whole;
   }

@@ -1550,6 +1550,8 @@ unsigned int MinimiseBijective(const CRelaxInput& input, CFVector& x, unsigned i
   // energy counts.
   unsigned int done = 0;
   for (; done < iterations; ++done) {
+    if (input.stop != nullptr && input.stop->load())
+      break;
     const CBarrierDescent::EStep step = descent.Step(done, hopeless);
     if (step == CBarrierDescent::EStep::EndAfter)
       ++done;
@@ -1569,6 +1571,9 @@ unsigned int MinimiseBijective(const CRelaxInput& input, CFVector& x, unsigned i
 
 namespace {
 
+// Triangles per thread of WholeTurns' angles (an arc tangent each corner).
+constexpr std::size_t kTurnsPerThread = 4096;
+
 // The border vertices around which the triangles turn a whole turn or more at x: there the
 // vertex's two sides pass over each other with nothing but their common end to meet at (a
 // flip-free layout then overlaps there). With first, only the first found.
@@ -1579,14 +1584,23 @@ std::vector<std::uint32_t> WholeTurns(const std::vector<std::array<std::uint32_t
   std::vector<std::uint32_t> found;
   if (border.verts.empty() || x.Size() < 2 * std::size_t(n))
     return found;
+  // Each corner's angle on its own, side by side; their sums in corner order, as one thread
+  // adds them.
+  std::vector<double> angle(3 * corners.size());
+  NParallel::For(corners.size(), kTurnsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t t = begin; t < end; ++t)
+      for (unsigned int k = 0; k < 3; ++k) {
+        const auto& c = corners[t];
+        const std::uint32_t a = c[k], b = c[(k + 1) % 3], e = c[(k + 2) % 3];
+        const double ux = x[2 * b] - x[2 * a], uy = x[2 * b + 1] - x[2 * a + 1];
+        const double vx = x[2 * e] - x[2 * a], vy = x[2 * e + 1] - x[2 * a + 1];
+        angle[3 * t + k] = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+      }
+  });
   std::vector<double> turn(n, 0.0);
-  for (const auto& c : corners)
-    for (unsigned int k = 0; k < 3; ++k) {
-      const std::uint32_t a = c[k], b = c[(k + 1) % 3], e = c[(k + 2) % 3];
-      const double ux = x[2 * b] - x[2 * a], uy = x[2 * b + 1] - x[2 * a + 1];
-      const double vx = x[2 * e] - x[2 * a], vy = x[2 * e + 1] - x[2 * a + 1];
-      turn[a] += std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-    }
+  for (std::size_t t = 0; t < corners.size(); ++t)
+    for (unsigned int k = 0; k < 3; ++k)
+      turn[corners[t][k]] += angle[3 * t + k];
   // A vertex the border passes more than once has as many fans, each short of a turn.
   std::vector<unsigned int> passes(n, 0);
   for (const auto& side : border.sides)

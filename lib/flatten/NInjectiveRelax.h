@@ -5,6 +5,7 @@
 #include "lib/flatten/NBijectiveKeeper.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -48,6 +49,8 @@ struct CRelaxInput
   std::span<const std::array<std::uint32_t, 3>> corners;
   std::span<const CVector3> points3D; // per island vertex
   const NBijectiveKeeper::CBorderLoops* loops = nullptr;
+  // When given and set, MinimiseBijective ends at its next step: its result is no longer wanted.
+  const std::atomic<bool>* stop = nullptr;
 
   std::uint32_t VertsNB() const { return std::uint32_t(points3D.size()); }
 };
