@@ -2102,39 +2102,39 @@ ERelaxed RelaxWithoutCrossings(const CLayoutTests& tests, const CFVector& convex
   const std::size_t trisNB = tests.corners.size();
   const bool wholeMay = convex.Size() >= 2 * std::size_t(n) &&
                         NInjectiveRelax::BijectiveSteps(trisNB) >= NInjectiveRelax::kBijectiveMinSteps;
-  // The whole relax of a large island holds the largest factor of the unfold: what was freed
-  // before goes back to the system first.
-  if (wholeMay && trisNB >= kTogetherTris)
-    ReturnFreedMemory(trisNB);
-  // The whole relax does not depend on the regions' result: it runs beside their relax on the
-  // pool, and is stopped when the regions' layout is taken at once.
+  // The whole relax from the convex start, when it may follow and its start is free of flips and
+  // crossings. It does not depend on the regions' result: below the large islands it runs beside
+  // their relax on the pool, and is stopped when their layout is taken at once. A large island's
+  // would take longer to stop (its set-up is a step's work) than the regions' search it hides,
+  // and would hold its factors meanwhile; it runs after them, as the largest factor of the unfold,
+  // once what they freed went back to the system.
+  const bool beside = trisNB < kTogetherTris;
   std::atomic<bool> stop{false};
   NInjectiveRelax::CRelaxInput wholeInput = tests.Input();
   wholeInput.stop = &stop;
   CFVector start;
   bool startFree = false;
   unsigned int wholeSteps = 0;
-  std::optional<NParallel::CAsync<std::function<void()>>> whole;
-  if (wholeMay) {
+  const auto relaxWhole = [&] {
+    if (!beside)
+      ReturnFreedMemory(trisNB);
     start.SetSize(2 * n);
     for (unsigned int k = 0; k < 2 * n; ++k)
       start[k] = convex[k];
     startFree = !tests.Crosses(start) && tests.Flipped(start) == 0;
     if (startFree)
-      whole.emplace([&] {
-        wholeSteps = NInjectiveRelax::MinimiseBijective(wholeInput, start, NInjectiveRelax::BijectiveSteps(trisNB),
-                                                        nullptr, NInjectiveRelax::kBijectiveHopeless, true, vertexOrder);
-      });
-  }
-  const auto ended = [&] {
-    if (whole)
-      whole->Wait();
+      wholeSteps = NInjectiveRelax::MinimiseBijective(wholeInput, start, NInjectiveRelax::BijectiveSteps(trisNB),
+                                                      nullptr, NInjectiveRelax::kBijectiveHopeless, true, vertexOrder);
   };
+  std::optional<NParallel::CAsync<std::function<void()>>> whole;
+  if (wholeMay && beside)
+    whole.emplace(relaxWhole);
   // A whole relax stopped for the regions' layout: what it ran into no longer matters.
   const auto stopped = [&] {
     stop = true;
     try {
-      ended();
+      if (whole)
+        whole->Wait();
     } catch (...) {
     }
   };
@@ -2159,7 +2159,10 @@ ERelaxed RelaxWithoutCrossings(const CLayoutTests& tests, const CFVector& convex
   const bool regionNear = mended && regionStretch <= NInjectiveRelax::kBijectiveStretch;
   if (!wholeMay)
     return regionNear ? takeRegion() : ERelaxed::Kept;
-  ended();
+  if (whole)
+    whole->Wait();
+  else
+    relaxWhole();
   if (startFree && wholeSteps > 0 && tests.Flipped(start) == 0 && !tests.Crosses(start) &&
       tests.Stretch(start) <= NInjectiveRelax::kBijectiveStretch && !(regionNear && regionStretch < tests.Stretch(start))) {
     positions = start;
