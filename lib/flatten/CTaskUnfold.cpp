@@ -482,6 +482,16 @@ struct CTaskUnfold::CRounds
   // An island with holes: the Tutte start of its hole-filled copy, gathered from the island and
   // solved with the rounds (a small copy's, when the island itself answers for the copy).
   std::optional<CTaskUnfold::CConvexStart> filledStart;
+  // When set, filledStart is gathered on the task's thread after the rounds were handed over (the
+  // mesh's triangulation of a long hole loop takes a large island's angle solve's time): the
+  // rounds wait for it before they solve it.
+  struct CLater
+  {
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool done = false;
+  };
+  std::unique_ptr<CLater> filledLater;
   // The keeper's walk from that start (the island's own, or its hole-filled copy's) to the kept
   // round's layout, taken with the rounds when the placement reads nothing else of the island: no
   // pin, no mirror, crossings watched.
@@ -705,6 +715,45 @@ bool NeedsFilledConvexStart(const CSubMesh& island, const CTaskUnfoldParams& par
          island.GetStartFrontierEdgeSubIDs().size() >= 2 && island.IsComplete();
 }
 
+// The filled start of the rounds' island (its hole-filled copy's Tutte start), or none where the
+// island does not answer for its copy or the copy is large.
+void GatherFilledStart(const CSubMesh& island, CRounds& rounds)
+{
+  const bool gathered = rounds.chainRounds ? GatherFilledConvexOf(island, rounds.shape.corners, *rounds.filledStart)
+                                           : CTaskUnfold::GatherFilledConvex(island, *rounds.filledStart);
+  if (!gathered || rounds.filledStart->corners.size() >= kTrimTris)
+    rounds.filledStart.reset();
+}
+
+// GatherFilledStart of rounds handed over without it; the rounds learn of it also when it threw.
+void GatherFilledLater(const CSubMesh& island, CRounds& rounds)
+{
+  if (!rounds.filledLater)
+    return;
+  const auto tell = [&] {
+    const std::lock_guard<std::mutex> lock(rounds.filledLater->mutex);
+    rounds.filledLater->done = true;
+    rounds.filledLater->ready.notify_all();
+  };
+  try {
+    GatherFilledStart(island, rounds);
+  } catch (...) {
+    rounds.filledStart.reset();
+    tell();
+    throw;
+  }
+  tell();
+}
+
+// The rounds' wait for a filled start gathered after they were handed over.
+void WaitFilledStart(CRounds& rounds)
+{
+  if (!rounds.filledLater)
+    return;
+  std::unique_lock<std::mutex> lock(rounds.filledLater->mutex);
+  rounds.filledLater->ready.wait(lock, [&] { return rounds.filledLater->done; });
+}
+
 // warmStart: the rounds after the first start from the last round's angles. Not on a hole-filled
 // copy, whose fill angles, far from flat, leave the domain at every step: its rounds keep their
 // own course.
@@ -726,13 +775,14 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
     rounds.shape = NBijectiveKeeper::IslandShape(island);
   if (pooled && island.GetTrisNB() < kTrimTris && NeedsFilledConvexStart(island, params)) {
     rounds.filledStart.emplace();
-    const bool gathered = rounds.chainRounds
-                            ? GatherFilledConvexOf(island, rounds.shape.corners, *rounds.filledStart)
-                            : CTaskUnfold::GatherFilledConvex(island, *rounds.filledStart);
-    if (!gathered ||
-        rounds.filledStart->corners.size() >= kTrimTris)
-      rounds.filledStart.reset();
+    // Gathered later only beside a chain of rounds (whose gathered corners it reads).
+    if (!rounds.chainRounds)
+      rounds.filledLater.reset();
+    if (!rounds.filledLater)
+      GatherFilledStart(island, rounds);
     rounds.keepCorners = true;
+  } else {
+    rounds.filledLater.reset();
   }
   if (NeedsOwnConvexStart(island, params)) {
     rounds.convexStart.emplace();
@@ -1048,6 +1098,7 @@ void RunRounds(CRounds& rounds)
     if (rounds.haveSolved)
       angles = bestAngles;
   }
+  WaitFilledStart(rounds);
   if (rounds.filledStart) {
     const CStageTimer timer(3);
     CTaskUnfold::SolveConvex(*rounds.filledStart, rounds.filledConvex);
@@ -1284,6 +1335,8 @@ private:
   // The large islands' vertex orders, found on the pool while the task's thread unfolds.
   void OrderLargeIslandsAhead();
   void LaunchRounds(std::vector<std::pair<std::size_t, CRounds*>> items);
+  // LaunchRounds, then the filled starts its islands' rounds wait for.
+  void LaunchAndGather(std::vector<std::pair<std::size_t, CRounds*>> items);
 
   CTalvoUV& m_Library;
   CMultiMeshUV& m_Mesh;
@@ -1452,6 +1505,15 @@ void CTaskUnfold::CIslandsPass::LaunchRounds(std::vector<std::pair<std::size_t, 
     m_PooledRounds.back()->Wait();
 }
 
+void CTaskUnfold::CIslandsPass::LaunchAndGather(std::vector<std::pair<std::size_t, CRounds*>> items)
+{
+  const std::vector<std::pair<std::size_t, CRounds*>> launched = items;
+  LaunchRounds(std::move(items));
+  for (const auto& item : launched)
+    if (item.second->filledLater)
+      GatherFilledLater(Island(unsigned(item.second - m_Rounds.data())), *item.second);
+}
+
 void CTaskUnfold::CIslandsPass::StartPooledRounds()
 {
   for (unsigned int k = 0; k < m_N; ++k)
@@ -1471,6 +1533,10 @@ void CTaskUnfold::CIslandsPass::StartPooledRounds()
       island.Copy3DToUV();
     if (!island.IsOpen())
       continue;
+    // The first batch's filled starts are gathered once its rounds run (without workers the
+    // rounds run at their launch: all are gathered before).
+    if (launchedTris == 0 && Concurrent())
+      m_Rounds[k].filledLater = std::make_unique<CRounds::CLater>();
     GatherRounds(island, m_Params, m_Rounds[k], true, true);
     batch.emplace_back(island.GetTrisNB(), &m_Rounds[k]);
     batchTris += island.GetTrisNB();
@@ -1478,11 +1544,11 @@ void CTaskUnfold::CIslandsPass::StartPooledRounds()
     if (batchTris >= std::max(kFirstBatchTris, launchedTris)) {
       launchedTris += batchTris;
       batchTris = 0;
-      LaunchRounds(std::move(batch));
+      LaunchAndGather(std::move(batch));
       batch.clear();
     }
   }
-  LaunchRounds(std::move(batch));
+  LaunchAndGather(std::move(batch));
   // Taken here from the largest down, the first batch last: its rounds end last, and this thread
   // lays out the others meanwhile.
   m_Order = bySize;
