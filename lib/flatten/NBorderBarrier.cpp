@@ -399,8 +399,12 @@ void FirstContacts(const CBorder& border, const CFVector& x, const CFVector& d, 
     swept(v, all);
   CAccelGrid<std::uint32_t> grid;
   Prepare(grid, all, border.sides.size());
+  // A side whose swept box misses the vertex's cannot meet it (both hold the contact point); the
+  // grid's cells are coarser. The boxes are grown by a margin far above the roots' rounding.
+  const double margin = 1e-6 * std::max(all.GetXMax() - all.GetXMin(), all.GetYMax() - all.GetYMin());
+  std::vector<CBox2D> sideBoxes(border.sides.size());
   for (std::uint32_t s = 0; s < border.sides.size(); ++s) {
-    CBox2D box;
+    CBox2D& box = sideBoxes[s];
     swept(border.sides[s][0], box);
     swept(border.sides[s][1], box);
     grid.AddElem(box, s);
@@ -414,9 +418,13 @@ void FirstContacts(const CBorder& border, const CFVector& x, const CFVector& d, 
       const std::uint32_t v = border.verts[k];
       CBox2D box;
       swept(v, box);
+      const double lowX = box.GetXMin() - margin, highX = box.GetXMax() + margin;
+      const double lowY = box.GetYMin() - margin, highY = box.GetYMax() + margin;
       ForEachSide(grid, box, stamp, k, [&](std::uint32_t s) {
         const auto [a, b] = border.sides[s];
-        if (a == v || b == v)
+        const CBox2D& sideBox = sideBoxes[s];
+        if (a == v || b == v || sideBox.GetXMin() > highX || sideBox.GetXMax() < lowX || sideBox.GetYMin() > highY ||
+            sideBox.GetYMax() < lowY)
           return;
         // v on the side's line: cross(e(s), w(s)) = 0 with e = b − a and w = v − a, a quadratic in s.
         const double ex = x[2 * b] - x[2 * a], ey = x[2 * b + 1] - x[2 * a + 1];

@@ -559,7 +559,10 @@ CSystem Coupled(const CSystem& base, const CCoupled& coupled, const CHeld& held)
   return out;
 }
 
-CNewtonSystem Coupled(const CNewtonSystem& base, const CCoupled& coupled, const CHeld& held)
+// Newton's base pattern with the entries of the coupled pairs (the held vertices' left out), zero
+// values; where gets the place of each of the base's entries in it.
+NPositionSolve::CCompressed CoupledPattern(const CNewtonSystem& base, const CCoupled& coupled, const CHeld& held,
+                                           std::vector<std::size_t>& where)
 {
   std::vector<std::array<int, 2>> extra;
   extra.reserve(4 * coupled.size());
@@ -569,13 +572,15 @@ CNewtonSystem Coupled(const CNewtonSystem& base, const CCoupled& coupled, const 
         for (unsigned int k = 0; k < 2; ++k)
           extra.push_back({int(2 * u + k), int(2 * v + h)}); // u < v: below the diagonal
   std::sort(extra.begin(), extra.end());
-  CNewtonSystem out;
-  std::vector<std::size_t> where;
-  out.H = Merged(base.H, extra, where);
-  out.slots = base.slots;
-  out.diagonal = base.diagonal;
+  return Merged(base.H, extra, where);
+}
+
+// The base's slots carried to the places where gives, into out's (sized as the base's).
+void CoupledSlots(const CNewtonSystem& base, const std::vector<std::size_t>& where, CNewtonSystem& out)
+{
+  std::copy(base.slots.begin(), base.slots.end(), out.slots.begin());
+  std::copy(base.diagonal.begin(), base.diagonal.end(), out.diagonal.begin());
   MoveSlots(where, out.slots, out.diagonal);
-  return out;
 }
 
 // The local step's weight of triangle t at y, one per triangle: the mean of its two singular
@@ -788,10 +793,12 @@ private:
   double Total(const CFVector& z, double* barrier) const;
   void OrderNewtonByLocal();
   void OrderNewtonByVertices();
+  void AnalyseNewton();
   void GatherTerms();
   void CoverPairs(unsigned int done);
   bool LocalDirection();
   bool NewtonDirection();
+  void AssembleNewton();
   void TakeOutRotation();
   bool Inverse(const double* in, double* out, int columns);
   void HoldOffContacts();
@@ -1002,12 +1009,39 @@ bool CBarrierDescent::NewtonDirection()
     m_NewtonBuild->Wait();
     m_NewtonBuild.reset();
   }
-  if (m_SystemAt != m_Couplings) {
-    m_System = Coupled(m_NewtonBase, m_Coupled, m_Held);
+  if (m_SystemAt == m_Couplings) {
+    AssembleNewton();
+  } else {
+    std::vector<std::size_t> where;
+    m_System.H = CoupledPattern(m_NewtonBase, m_Coupled, m_Held, where);
+    m_System.slots.resize(m_NewtonBase.slots.size());
+    m_System.diagonal.resize(m_NewtonBase.diagonal.size());
     m_SystemAt = m_Couplings;
-    if (m_CoupleAtOnce)
-      OrderNewtonByVertices();
+    // The new pattern's order, analysis and kernel set-up (about a factorisation's time) on this
+    // thread, where their memory comes and goes (a worker's would keep what they free), while
+    // the pool carries the slots over and fills the values (in memory allocated here).
+    NParallel::CAsync<std::function<void()>> assembly([this, &where] {
+      CoupledSlots(m_NewtonBase, where, m_System);
+      AssembleNewton();
+    });
+    AnalyseNewton();
+    assembly.Wait();
   }
+  NSparseDirect::CSolveReport report;
+  if (m_Factor.SolveLower(m_System.H.View(), m_Rhs.data(), m_Solution.data(), &report) != NSparseDirect::kSolved)
+    return false;
+  m_Factored = !report.m_CholeskyFellBack;
+  for (std::uint32_t m = 0; m < 2 * m_N; ++m)
+    m_D[m] = m_Solution[m];
+  if (m_FreeRotation)
+    TakeOutRotation();
+  return true;
+}
+
+// Newton's matrix at m_Y in m_System's values, and the step's right-hand side (m_System's
+// pattern is only read).
+void CBarrierDescent::AssembleNewton()
+{
   NParallel::For(m_Shape.corners.size(), kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end; ++t)
       TriangleHessian(m_Shape, t, m_Y, m_Blocks[t]);
@@ -1048,16 +1082,19 @@ bool CBarrierDescent::NewtonDirection()
         H.values[m_System.diagonal[2 * v + h]] = 1.0;
         m_Rhs[2 * v + h] = 0.0;
       }
+}
+
+// The order and analysis of m_System's new pattern and the kernel's set-up for it, from the
+// pattern alone (the values are being filled meanwhile). A failure is left to the
+// factorisation, which analyses again and reports it.
+void CBarrierDescent::AnalyseNewton()
+{
+  if (m_CoupleAtOnce)
+    OrderNewtonByVertices();
   OrderNewtonByLocal();
-  NSparseDirect::CSolveReport report;
-  if (m_Factor.SolveLower(H.View(), m_Rhs.data(), m_Solution.data(), &report) != NSparseDirect::kSolved)
-    return false;
-  m_Factored = !report.m_CholeskyFellBack;
-  for (std::uint32_t m = 0; m < 2 * m_N; ++m)
-    m_D[m] = m_Solution[m];
-  if (m_FreeRotation)
-    TakeOutRotation();
-  return true;
+  NSparseDirect::CCompressedView pattern = m_System.H.View();
+  pattern.values = nullptr;
+  m_Factor.Prepare(pattern);
 }
 
 namespace {

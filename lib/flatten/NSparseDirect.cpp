@@ -845,7 +845,8 @@ int CCholesky::Analyse(const CCompressedView& A, CSolveReport* report)
   std::vector<int> kept = std::move(m_Impl->m_KeptPerm);
   Reset();
   const CClock::time_point start = CClock::now();
-  cholmod_sparse view = CholmodView(A, -1);
+  // The analysis reads the pattern only: a view without values serves.
+  cholmod_sparse view = CCholmodFactor::View(A, -1, A.values == nullptr ? CHOLMOD_PATTERN : CHOLMOD_REAL);
   cholmod_common& common = m_Impl->m_Common;
   try {
     if (!kept.empty()) {
@@ -884,6 +885,28 @@ int CCholesky::Analyse(const CCompressedView& A, CSolveReport* report)
     return kOutOfMemory;
   }
   ++m_AnalysesNB;
+  return kSolved;
+}
+
+int CCholesky::Prepare(const CCompressedView& A)
+{
+  if (!HasPattern(A)) {
+    const int analysed = Analyse(A);
+    if (analysed != kSolved)
+      return analysed;
+  }
+  CImpl& impl = *m_Impl;
+  if (!TakesOwnNumeric() || impl.m_NumericAnalysis == m_AnalysesNB)
+    return kSolved;
+  try {
+    impl.m_NumericAnalysis = m_AnalysesNB;
+    impl.m_Numeric.Prepare(*impl.m_Factor, A);
+  } catch (const std::bad_alloc&) {
+    // The factorisation tries again and reports it.
+    impl.m_Numeric.Clear();
+    impl.m_NumericAnalysis = -1;
+    return kOutOfMemory;
+  }
   return kSolved;
 }
 

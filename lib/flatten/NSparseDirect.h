@@ -117,10 +117,15 @@ public:
 
   // --- the steps one by one
   // Ordering and symbolic factorisation of A's lower triangle; drops any earlier analysis and
-  // factor. Does not look at the values.
+  // factor. Does not look at the values (A may have none).
   int Analyse(const CCompressedView& A, CSolveReport* report = nullptr);
   // Whether A has exactly the analysed pattern (size, column starts and row indexes).
   bool HasPattern(const CCompressedView& A) const;
+  // What the factorisation of A does before it reads a value: the analysis when A's pattern is
+  // new, and the own kernel's set-up for that analysis. For a caller that fills A's values
+  // meanwhile on other threads, or has none yet: values are not read and may be absent. Codes as
+  // Analyse.
+  int Prepare(const CCompressedView& A);
   // Numerical factorisation of A, which must have the analysed pattern (kFailed otherwise, and
   // without analysis). kFailed with NotPosDef() true when A is not symmetric with a positive
   // diagonal or the factorisation meets a non-positive pivot; the analysis survives either way.

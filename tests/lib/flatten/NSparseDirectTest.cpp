@@ -666,6 +666,48 @@ TEST(NSparseDirectTest, CholeskyStepsRefuseWhatTheyWereNotPreparedFor)
   EXPECT_LT(NSparseSystems::RelativeResidual(system.matrix, x, system.b), 1e-12);
 }
 
+// Prepared from its pattern alone (no values), a system is then factorised and solved without
+// another analysis, to the same bits as when SolveLower analyses it itself; a second preparation
+// of that pattern does nothing, another pattern is analysed anew.
+TEST(NSparseDirectTest, CholeskyPreparedFromThePatternAloneSolvesAsAnalysedWithTheValues)
+{
+  struct SCase {
+    const char* name;
+    std::uint32_t n;
+    CCholesky::ENumeric numeric;
+  };
+  const SCase cases[] = {{"simplicial", 60, CCholesky::ENumeric::Auto},
+                         {"supernodal, CHOLMOD's kernel", 20000, CCholesky::ENumeric::Cholmod},
+                         {"supernodal, the own kernel", 20000, CCholesky::ENumeric::Own}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CSystem lower = LowerOf(MakeSystem(ScaledGrid(c.n, 30, 1.0), 31));
+    CCompressedView pattern = lower.View();
+    pattern.values = nullptr;
+    CCholesky prepared, direct;
+    prepared.SetNumeric(c.numeric);
+    direct.SetNumeric(c.numeric);
+    ASSERT_EQ(prepared.Prepare(pattern), kSolved);
+    ASSERT_EQ(prepared.Prepare(pattern), kSolved);
+    EXPECT_EQ(prepared.AnalysesNB(), 1);
+    CFVector x(c.n), y(c.n);
+    ASSERT_EQ(prepared.SolveLower(lower.View(), lower.b.data(), x.data()), kSolved);
+    ASSERT_EQ(direct.SolveLower(lower.View(), lower.b.data(), y.data()), kSolved);
+    EXPECT_EQ(prepared.AnalysesNB(), 1);
+    EXPECT_EQ(prepared.FactorisedByOwnKernel(), c.numeric == CCholesky::ENumeric::Own);
+    for (std::uint32_t k = 0; k < c.n; ++k)
+      ASSERT_EQ(x[k], y[k]) << k;
+    EXPECT_LT(NSparseSystems::RelativeResidual(lower.matrix, x, lower.b), 1e-12);
+    const CSystem other = LowerOf(MakeSystem(NSparseSystems::GridSystem(c.n, true, 32, true), 33));
+    CCompressedView otherPattern = other.View();
+    otherPattern.values = nullptr;
+    ASSERT_EQ(prepared.Prepare(otherPattern), kSolved);
+    EXPECT_EQ(prepared.AnalysesNB(), 2);
+    ASSERT_EQ(prepared.SolveLower(other.View(), other.b.data(), x.data()), kSolved);
+    EXPECT_LT(NSparseSystems::RelativeResidual(other.matrix, x, other.b), 1e-12);
+  }
+}
+
 // A system near the held factor's is solved by conjugate gradients on that factor, to the
 // precision of a factorisation of its own; one too far, one of another pattern, or one met without
 // a factor held is factorised, and its factor is held for the next.
