@@ -71,6 +71,7 @@ bool CoordinatesOutOfRange(const CSubMesh& island)
 std::atomic<unsigned int> g_ConvexStarts{0};
 std::atomic<unsigned int> g_BarrierRelaxes{0};
 std::atomic<unsigned int> g_RegionRelaxes{0};
+std::atomic<unsigned int> g_PooledRelaxes{0};
 std::array<std::atomic<double>, 6> g_StageSeconds{}, g_TaskThreadStageSeconds{};
 CTaskUnfold::Testing::CRelaxCapture g_RelaxCapture;
 // Whether this thread runs the task's pass (its stages are the pass's critical path).
@@ -127,36 +128,69 @@ bool HasNaN(const CFVector& x, unsigned int count)
 // Rings around a few flipped triangles that are laid out again, as many as each try takes.
 constexpr std::array<unsigned int, 5> kUntangleRings = {1, 2, 4, 8, 16};
 
-// A small tangle is unfolded and the layout elsewhere left as it was.
-bool Untangle(const CSubMesh& island, CFVector& x)
+// What Untangle reads of an island: each vertex's neighbours in its fan, whether it is inner, and
+// the triangles' corners; gathered on the task's thread.
+struct CUntangleGraph
 {
-  NBijectiveKeeper::CFlipSet flipped;
-  if (NBijectiveKeeper::TriangleFlips(island, x, flipped) == 0)
-    return true;
+  std::vector<std::uint32_t> begin; // n + 1 entries: ranges in neighbours
+  std::vector<std::uint32_t> neighbours;
+  std::vector<bool> inner;
+};
+
+CUntangleGraph UntangleGraphOf(const CSubMesh& island)
+{
   const unsigned int n = island.GetVertsNB();
-  std::vector<std::vector<unsigned int>> neighbours(n);
-  std::vector<bool> inner(n, false);
+  CUntangleGraph graph;
+  graph.begin.assign(std::size_t(n) + 1, 0);
+  graph.inner.assign(n, false);
   for (unsigned int j = 0; j < n; ++j) {
     const CVertexUV& vertex = island.GetVert(j);
     unsigned int used = vertex.GetEdgesNB();
     if (used > 1 && vertex.GetEdgeID(0) == vertex.GetEdgeID(used - 1))
       --used;
-    inner[j] = island.IsInteriorVertex(j);
+    graph.inner[j] = island.IsInteriorVertex(j);
     for (unsigned int k = 0; k < used; ++k)
-      neighbours[j].push_back(island.GetVertSubIDFromGlobID(vertex.GetVertID(k)));
+      graph.neighbours.push_back(island.GetVertSubIDFromGlobID(vertex.GetVertID(k)));
+    graph.begin[j + 1] = std::uint32_t(graph.neighbours.size());
   }
+  return graph;
+}
+
+// The triangles flipped at x (NBijectiveKeeper::TriangleFlips' test).
+std::vector<unsigned int> FlippedTriangles(const std::vector<std::array<std::uint32_t, 3>>& corners, const CFVector& x)
+{
+  std::vector<unsigned int> flipped;
+  for (std::size_t t = 0; t < corners.size(); ++t) {
+    const auto& c = corners[t];
+    const double ax = x[2 * c[0]], ay = x[2 * c[0] + 1];
+    if ((x[2 * c[1]] - ax) * (x[2 * c[2] + 1] - ay) - (x[2 * c[2]] - ax) * (x[2 * c[1] + 1] - ay) < 0.0)
+      flipped.push_back(unsigned(t));
+  }
+  return flipped;
+}
+
+// A small tangle is unfolded and the layout elsewhere left as it was. Reads the gathered arrays
+// only.
+bool Untangle(const CUntangleGraph& graph, const std::vector<std::array<std::uint32_t, 3>>& corners, CFVector& x)
+{
+  const std::vector<unsigned int> flipped = FlippedTriangles(corners, x);
+  if (flipped.empty())
+    return true;
+  const auto n = unsigned(graph.inner.size());
+  const std::vector<bool>& inner = graph.inner;
+  const auto fan = [&](unsigned int v) {
+    return std::span<const std::uint32_t>(graph.neighbours.data() + graph.begin[v], graph.begin[v + 1] - graph.begin[v]);
+  };
   std::vector<bool> near(n, false);
   std::vector<unsigned int> front;
-  for (const unsigned int t : flipped) {
-    const CTriUV& tri = island.GetTri(t);
+  for (const unsigned int t : flipped)
     for (unsigned int c = 0; c < 3; ++c) {
-      const unsigned int v = island.GetVertSubIDFromGlobID(tri.GetVertID(c));
+      const unsigned int v = corners[t][c];
       if (!near[v]) {
         near[v] = true;
         front.push_back(v);
       }
     }
-  }
   const std::vector<bool> seed = near;
   std::vector<double> boundary(x.begin(), x.begin() + 2 * std::size_t(n));
   unsigned int reached = 0;
@@ -164,7 +198,7 @@ bool Untangle(const CSubMesh& island, CFVector& x)
     for (; reached < rings; ++reached) {
       std::vector<unsigned int> next;
       for (const unsigned int v : front)
-        for (const unsigned int w : neighbours[v])
+        for (const unsigned int w : fan(v))
           if (!near[w]) {
             near[w] = true;
             next.push_back(w);
@@ -180,15 +214,15 @@ bool Untangle(const CSubMesh& island, CFVector& x)
       std::vector<bool> hasRow(n, false), onBoundary(n, true);
       unsigned int held = 0;
       for (unsigned int v = 0; v < n; ++v) {
-        if (!near[v] || !(inner[v] || (border == 1 && seed[v]) || border == 2) || neighbours[v].empty()) {
+        if (!near[v] || !(inner[v] || (border == 1 && seed[v]) || border == 2) || fan(v).empty()) {
           ++held;
           continue;
         }
         hasRow[v] = true;
         onBoundary[v] = false;
-        for (const unsigned int w : neighbours[v])
+        for (const unsigned int w : fan(v))
           laplacian.push_back({v, w, -1.0});
-        laplacian.push_back({v, v, double(neighbours[v].size())});
+        laplacian.push_back({v, v, double(fan(v).size())});
       }
       // Nothing held: the solve would gather the island into a point.
       if (held == 0)
@@ -198,7 +232,7 @@ bool Untangle(const CSubMesh& island, CFVector& x)
             NSparseDirect::kSolved ||
           HasNaN(untangled, 2 * n))
         continue;
-      if (NBijectiveKeeper::TriangleFlips(island, untangled, flipped) == 0) {
+      if (FlippedTriangles(corners, untangled).empty()) {
         for (unsigned int k = 0; k < 2 * n; ++k)
           x[k] = untangled[k];
         return true;
@@ -206,6 +240,14 @@ bool Untangle(const CSubMesh& island, CFVector& x)
     }
   }
   return false;
+}
+
+bool Untangle(const CSubMesh& island, CFVector& x)
+{
+  const std::vector<std::array<std::uint32_t, 3>> corners = CIsomap::TriCorners(island);
+  if (CIsomap::FlippedNB(corners, x) == 0)
+    return true;
+  return Untangle(UntangleGraphOf(island), corners, x);
 }
 
 // Chains of border vertices whose turning made the border cross itself nearby: sides at most this
@@ -311,6 +353,14 @@ bool CrossingChains(const NBijectiveKeeper::CBorderLoops& loops, const CFVector&
   return true;
 }
 
+// What UnfoldWithoutCrossings took: the layout as it was, the regions' relax, the whole island's.
+enum class ERelaxed
+{
+  Kept,
+  Region,
+  Whole
+};
+
 // The position system of a layout by its angles over the triangles' corners (n vertices), solved:
 // in complex form when the constraints keep it (and its factorisation finds it positive
 // definite), else in real form. x holds the guess on entry. held, when given, keeps the factors
@@ -366,6 +416,13 @@ struct CTaskUnfold::CWalk
   bool checked = false;
   unsigned int flipped = 0;
   bool crosses = false;
+  // The relax of a layout that crosses (UnfoldWithoutCrossings), run with the rounds where the
+  // island's own tests ask for it: positions then hold its result, crossed the layout before.
+  std::optional<ERelaxed> relaxed;
+  CFVector crossed;
+  // Whether the steps after a walk that stalled or left the layout crushed were taken with the
+  // rounds too (an island with holes whose layout is free): positions and mix are their result.
+  bool finished = false;
   // The rounds' constraints of the island (collected and regularised as AnglesToPos does), for
   // its placement.
   std::unique_ptr<CCtMan> ct;
@@ -425,6 +482,16 @@ struct CTaskUnfold::CRounds
   // An island with holes: the Tutte start of its hole-filled copy, gathered from the island and
   // solved with the rounds (a small copy's, when the island itself answers for the copy).
   std::optional<CTaskUnfold::CConvexStart> filledStart;
+  // When set, filledStart is gathered on the task's thread after the rounds were handed over (the
+  // mesh's triangulation of a long hole loop takes a large island's angle solve's time): the
+  // rounds wait for it before they solve it.
+  struct CLater
+  {
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool done = false;
+  };
+  std::unique_ptr<CLater> filledLater;
   // The keeper's walk from that start (the island's own, or its hole-filled copy's) to the kept
   // round's layout, taken with the rounds when the placement reads nothing else of the island: no
   // pin, no mirror, crossings watched.
@@ -432,6 +499,14 @@ struct CTaskUnfold::CRounds
   // An island with holes whose layout UnfoldDisk relaxes before the walk (NHoledLayout::IsFree):
   // the walk is taken with the rounds only where that relax would leave the layout as it is.
   bool holedFree = false;
+  // What that relax reads of a free island with holes beyond the arrays above, so that it runs
+  // with the rounds before the walk.
+  std::optional<NHoledLayout::CRelaxWalk> holedRelax;
+  // And what Untangle reads of it, for the steps after a walk that stalled.
+  std::optional<CUntangleGraph> untangle;
+  // Whether the steps after the walk run with the rounds: crossings watched, the layout free
+  // (NHoledLayout::IsFree), not a hole-filled copy.
+  bool relaxWithRounds = false;
   double areaUV = 0.0;
   unsigned int keeperModes = 0;
   // --- answer
@@ -640,6 +715,45 @@ bool NeedsFilledConvexStart(const CSubMesh& island, const CTaskUnfoldParams& par
          island.GetStartFrontierEdgeSubIDs().size() >= 2 && island.IsComplete();
 }
 
+// The filled start of the rounds' island (its hole-filled copy's Tutte start), or none where the
+// island does not answer for its copy or the copy is large.
+void GatherFilledStart(const CSubMesh& island, CRounds& rounds)
+{
+  const bool gathered = rounds.chainRounds ? GatherFilledConvexOf(island, rounds.shape.corners, *rounds.filledStart)
+                                           : CTaskUnfold::GatherFilledConvex(island, *rounds.filledStart);
+  if (!gathered || rounds.filledStart->corners.size() >= kTrimTris)
+    rounds.filledStart.reset();
+}
+
+// GatherFilledStart of rounds handed over without it; the rounds learn of it also when it threw.
+void GatherFilledLater(const CSubMesh& island, CRounds& rounds)
+{
+  if (!rounds.filledLater)
+    return;
+  const auto tell = [&] {
+    const std::lock_guard<std::mutex> lock(rounds.filledLater->mutex);
+    rounds.filledLater->done = true;
+    rounds.filledLater->ready.notify_all();
+  };
+  try {
+    GatherFilledStart(island, rounds);
+  } catch (...) {
+    rounds.filledStart.reset();
+    tell();
+    throw;
+  }
+  tell();
+}
+
+// The rounds' wait for a filled start gathered after they were handed over.
+void WaitFilledStart(CRounds& rounds)
+{
+  if (!rounds.filledLater)
+    return;
+  std::unique_lock<std::mutex> lock(rounds.filledLater->mutex);
+  rounds.filledLater->ready.wait(lock, [&] { return rounds.filledLater->done; });
+}
+
 // warmStart: the rounds after the first start from the last round's angles. Not on a hole-filled
 // copy, whose fill angles, far from flat, leave the domain at every step: its rounds keep their
 // own course.
@@ -661,13 +775,14 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
     rounds.shape = NBijectiveKeeper::IslandShape(island);
   if (pooled && island.GetTrisNB() < kTrimTris && NeedsFilledConvexStart(island, params)) {
     rounds.filledStart.emplace();
-    const bool gathered = rounds.chainRounds
-                            ? GatherFilledConvexOf(island, rounds.shape.corners, *rounds.filledStart)
-                            : CTaskUnfold::GatherFilledConvex(island, *rounds.filledStart);
-    if (!gathered ||
-        rounds.filledStart->corners.size() >= kTrimTris)
-      rounds.filledStart.reset();
+    // Gathered later only beside a chain of rounds (whose gathered corners it reads).
+    if (!rounds.chainRounds)
+      rounds.filledLater.reset();
+    if (!rounds.filledLater)
+      GatherFilledStart(island, rounds);
     rounds.keepCorners = true;
+  } else {
+    rounds.filledLater.reset();
   }
   if (NeedsOwnConvexStart(island, params)) {
     rounds.convexStart.emplace();
@@ -695,7 +810,14 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
     rounds.areaUV = island.GetDouble("AreaUV");
     rounds.keeperModes = KeeperModes(params);
     // The manager is collected as IsFree collects it.
-    rounds.holedFree = !rounds.convexStart && NHoledLayout::IsFree(island, *rounds.ct);
+    const bool free = NHoledLayout::IsFree(island, *rounds.ct);
+    rounds.holedFree = !rounds.convexStart && free;
+    rounds.relaxWithRounds = params.Enabled("BorderIntersections") && free && !NHoledLayout::HasFillIn(island);
+    if (rounds.holedFree)
+      rounds.holedRelax.emplace(NHoledLayout::GatherRelax(island, rounds.minAngle));
+    // Read for every island whose walk may stall: the steps after it need the graph at once.
+    if (rounds.relaxWithRounds)
+      rounds.untangle.emplace(UntangleGraphOf(island));
   }
   rounds.ct->Regularize(1e-6, 0, false);
   rounds.points3D.resize(n);
@@ -731,6 +853,126 @@ double RoundStretch(const CRounds& rounds, const CFVector& x)
   return l2.Value();
 }
 
+// What UnfoldWithoutCrossings tests and relaxes of an island, over arrays gathered from it (its
+// own or its rounds'): the island's own answers, the same sums in the same order.
+struct CLayoutTests
+{
+  const std::vector<std::array<std::uint32_t, 3>>& corners;
+  const NBijectiveKeeper::CBorderLoops& loops;
+  const std::vector<CVector3>& points3D; // per island vertex
+
+  unsigned int VertsNB() const { return unsigned(points3D.size()); }
+  unsigned int Flipped(const CFVector& x) const { return CIsomap::FlippedNB(corners, x); }
+  bool Crosses(const CFVector& x) const { return NInjectiveRelax::Crosses(corners, loops, VertsNB(), x); }
+  // CIsomap::L2Stretch.
+  double Stretch(const CFVector& x) const
+  {
+    CIsomap::CL2Sum l2;
+    const auto point = [&](std::uint32_t v) { return CVector2(x[2 * v], x[2 * v + 1]); };
+    for (const std::array<std::uint32_t, 3>& tri : corners)
+      if (!l2.Add(points3D[tri[0]], points3D[tri[1]], points3D[tri[2]], point(tri[0]), point(tri[1]), point(tri[2])))
+        return std::numeric_limits<double>::infinity();
+    return l2.Value();
+  }
+  NInjectiveRelax::CRelaxInput Input() const { return NInjectiveRelax::CRelaxInput{corners, points3D, &loops}; }
+};
+
+ERelaxed RelaxWithoutCrossings(const CLayoutTests& tests, const CFVector& convex, CFVector& positions,
+                               const std::vector<int>* vertexOrder);
+
+// What the steps after a keeper's walk took: the mix reached, and the relax of a layout that
+// crossed where one ran (crossed: that layout).
+struct CAfterWalk
+{
+  double mix = 0.0;
+  std::optional<ERelaxed> relaxed;
+  CFVector crossed;
+};
+
+// The steps after the keeper's walk from the convex start to the solution xs, which reached mix
+// and left positions, over the island's gathered arrays; untangle is Untangle of the island, free
+// whether its layout is free (NHoledLayout::IsFree) and not a hole-filled copy's.
+CAfterWalk AfterWalk(const CLayoutTests& tests, const std::function<bool(CFVector&)>& untangle, bool crossings,
+                     bool free, CFVector& xs, const CFVector& convex, CFVector& positions, double mix,
+                     const std::vector<int>* vertexOrder)
+{
+  CAfterWalk after;
+  after.mix = mix;
+  // A layout whose border still crosses itself cannot be reached, and a walk that stopped near
+  // the convex start may leave the island crowded into a few of its triangles (stretch in the
+  // millions on large islands, which the isometric loop cannot undo under the keeper). When it
+  // did, the solution itself, if it has no flipped triangle, is the better layout: true to the
+  // angles everywhere, its only fault the few crossings the keeper keeps from growing.
+  // A few flipped triangles of the solution are laid out again around them first.
+  if (mix < kStuckMix && untangle(xs) && !(tests.Stretch(positions) <= kStuckStretch * tests.Stretch(xs))) {
+    positions = xs;
+    after.mix = 1.0;
+  }
+  // A layout left crushed into a few of its triangles (a nearly closed surface opened by short
+  // seams lies flat with its area piled up in a corner) is relaxed without letting any triangle
+  // collapse: the isometric loop's steps would fold the crushed triangles at any fraction. Not
+  // on a hole-filled copy, whose fill would take the relaxed area.
+  if (tests.Stretch(positions) > NInjectiveRelax::kCrushedStretch && tests.Flipped(positions) == 0 && free) {
+    // The relax needs every triangle of positive area; failing that, it starts from the convex
+    // start, where every triangle has some. With crossings watched it first keeps the border
+    // from crossing itself anew; a layout still crushed then is relaxed freely: the surface
+    // cannot lie flat both uncrushed and without overlap through such seams.
+    const NInjectiveRelax::CRelaxInput input = tests.Input();
+    const auto relax = [&](CFVector& y) {
+      CFVector kept = y;
+      unsigned int steps = 0;
+      if (crossings) {
+        steps = NInjectiveRelax::Minimise(input, kept, NInjectiveRelax::kIterations, true);
+        if (steps > 0 && !(tests.Stretch(kept) > NInjectiveRelax::kCrushedStretch)) {
+          y = kept;
+          return steps;
+        }
+      }
+      return NInjectiveRelax::Minimise(input, y, NInjectiveRelax::kIterations, false) + steps;
+    };
+    if (relax(positions) == 0) {
+      CFVector start = convex;
+      if (relax(start) > 0 && tests.Stretch(start) < tests.Stretch(positions))
+        positions = start;
+    }
+  }
+  // A layout whose border still crosses itself (arms folded over each other along slit-like
+  // holes) is laid out again from the convex start, its border kept from crossing.
+  if (crossings && free && tests.Flipped(positions) == 0 && tests.Crosses(positions)) {
+    after.crossed = positions;
+    after.relaxed = RelaxWithoutCrossings(tests, convex, positions, vertexOrder);
+  }
+  return after;
+}
+
+// The steps after a walk that stalled or left the layout crushed, taken with the rounds where the
+// island's layout is free.
+void FinishWithRounds(const CRounds& rounds, CWalk& walk)
+{
+  if (!rounds.untangle || !rounds.relaxWithRounds)
+    return;
+  const CStageTimer timer(4);
+  const auto untangle = [&](CFVector& x) { return Untangle(*rounds.untangle, rounds.shape.corners, x); };
+  CAfterWalk after = AfterWalk(CLayoutTests{rounds.shape.corners, rounds.shape.loops, rounds.points3D}, untangle,
+                               true, true, walk.xs, walk.convex, walk.positions, walk.mix, &rounds.vertexOrder);
+  walk.mix = after.mix;
+  walk.relaxed = after.relaxed;
+  walk.crossed = std::move(after.crossed);
+  walk.finished = true;
+}
+
+// A walk whose layout crosses, relaxed with the rounds on the pool: the relaxes of different islands
+// run side by side, each reading its gathered arrays only.
+void RelaxWithRounds(const CRounds& rounds, CWalk& walk)
+{
+  if (!rounds.relaxWithRounds || !walk.crosses)
+    return;
+  const CStageTimer timer(4);
+  walk.crossed = walk.positions;
+  walk.relaxed = RelaxWithoutCrossings(CLayoutTests{rounds.shape.corners, rounds.shape.loops, rounds.points3D},
+                                       walk.convex, walk.positions, &rounds.vertexOrder);
+}
+
 // AnglesToPos's walk from the convex start to the kept round's layout, over the gathered arrays,
 // and the tests the steps after it make of the layout reached (the same answers as the island's).
 void WalkWithRounds(CRounds& rounds)
@@ -740,9 +982,14 @@ void WalkWithRounds(CRounds& rounds)
   const CFVector& start = rounds.haveConvex ? rounds.convex : rounds.filledConvex;
   if (!rounds.walkWithRounds || !rounds.haveSolved || !haveStart || start.Size() == 0 || HasNaN(rounds.solved, 2 * n))
     return;
-  // A layout with holes that UnfoldDisk's relax changes is walked from there, after that relax.
-  if (rounds.holedFree && NHoledLayout::WorthRelaxing(rounds.shape.corners, rounds.points3D, rounds.solved))
-    return;
+  // A layout with holes is brought to its lengths first, as UnfoldDisk does before the walk.
+  if (rounds.holedFree && NHoledLayout::WorthRelaxing(rounds.shape.corners, rounds.points3D, rounds.solved)) {
+    if (!rounds.holedRelax)
+      return;
+    const CStageTimer timer(2);
+    NHoledLayout::Relax(rounds.shape.corners, rounds.points3D, *rounds.holedRelax, NHoledLayout::kRelaxIterations,
+                        rounds.solved);
+  }
   CWalk& walk = rounds.walk.emplace();
   walk.convex = start;
   walk.xs = FacedToStart(rounds.shape.corners, n, rounds.areaUV, rounds.solved, walk.convex);
@@ -755,11 +1002,14 @@ void WalkWithRounds(CRounds& rounds)
   }
   walk.ct = std::move(rounds.ct);
   walk.checked = !(walk.mix < kStuckMix) && !(RoundStretch(rounds, walk.positions) > NInjectiveRelax::kCrushedStretch);
-  if (!walk.checked)
+  if (!walk.checked) {
+    FinishWithRounds(rounds, walk);
     return;
+  }
   walk.flipped = CIsomap::FlippedNB(rounds.shape.corners, walk.positions);
   walk.crosses = walk.flipped == 0 && (rounds.keeperModes & NBijectiveKeeper::BIJKEEPER_BORDER_CROSSINGS) != 0 &&
                  NInjectiveRelax::Crosses(rounds.shape.corners, rounds.shape.loops, n, walk.positions);
+  RelaxWithRounds(rounds, walk);
 }
 
 // The own angle sum of every island vertex, from the gathered corners.
@@ -848,6 +1098,7 @@ void RunRounds(CRounds& rounds)
     if (rounds.haveSolved)
       angles = bestAngles;
   }
+  WaitFilledStart(rounds);
   if (rounds.filledStart) {
     const CStageTimer timer(3);
     CTaskUnfold::SolveConvex(*rounds.filledStart, rounds.filledConvex);
@@ -867,6 +1118,8 @@ void RunRounds(CRounds& rounds)
   WalkWithRounds(rounds);
   rounds.done = true;
   rounds.ct.reset();
+  rounds.holedRelax.reset();
+  rounds.untangle.reset();
   if (rounds.keepCorners)
     rounds.keptCorners = std::move(rounds.shape.corners);
   rounds.shape = NBijectiveKeeper::CIslandShape();
@@ -1082,6 +1335,8 @@ private:
   // The large islands' vertex orders, found on the pool while the task's thread unfolds.
   void OrderLargeIslandsAhead();
   void LaunchRounds(std::vector<std::pair<std::size_t, CRounds*>> items);
+  // LaunchRounds, then the filled starts its islands' rounds wait for.
+  void LaunchAndGather(std::vector<std::pair<std::size_t, CRounds*>> items);
 
   CTalvoUV& m_Library;
   CMultiMeshUV& m_Mesh;
@@ -1250,6 +1505,15 @@ void CTaskUnfold::CIslandsPass::LaunchRounds(std::vector<std::pair<std::size_t, 
     m_PooledRounds.back()->Wait();
 }
 
+void CTaskUnfold::CIslandsPass::LaunchAndGather(std::vector<std::pair<std::size_t, CRounds*>> items)
+{
+  const std::vector<std::pair<std::size_t, CRounds*>> launched = items;
+  LaunchRounds(std::move(items));
+  for (const auto& item : launched)
+    if (item.second->filledLater)
+      GatherFilledLater(Island(unsigned(item.second - m_Rounds.data())), *item.second);
+}
+
 void CTaskUnfold::CIslandsPass::StartPooledRounds()
 {
   for (unsigned int k = 0; k < m_N; ++k)
@@ -1269,6 +1533,10 @@ void CTaskUnfold::CIslandsPass::StartPooledRounds()
       island.Copy3DToUV();
     if (!island.IsOpen())
       continue;
+    // The first batch's filled starts are gathered once its rounds run (without workers the
+    // rounds run at their launch: all are gathered before).
+    if (launchedTris == 0 && Concurrent())
+      m_Rounds[k].filledLater = std::make_unique<CRounds::CLater>();
     GatherRounds(island, m_Params, m_Rounds[k], true, true);
     batch.emplace_back(island.GetTrisNB(), &m_Rounds[k]);
     batchTris += island.GetTrisNB();
@@ -1276,11 +1544,11 @@ void CTaskUnfold::CIslandsPass::StartPooledRounds()
     if (batchTris >= std::max(kFirstBatchTris, launchedTris)) {
       launchedTris += batchTris;
       batchTris = 0;
-      LaunchRounds(std::move(batch));
+      LaunchAndGather(std::move(batch));
       batch.clear();
     }
   }
-  LaunchRounds(std::move(batch));
+  LaunchAndGather(std::move(batch));
   // Taken here from the largest down, the first batch last: its rounds end last, and this thread
   // lays out the others meanwhile.
   m_Order = bySize;
@@ -1516,6 +1784,11 @@ unsigned int CTaskUnfold::Testing::RegionRelaxesNB()
   return g_RegionRelaxes.load();
 }
 
+unsigned int CTaskUnfold::Testing::PooledRelaxesNB()
+{
+  return g_PooledRelaxes.load();
+}
+
 double CTaskUnfold::Testing::StageSeconds(unsigned int stage)
 {
   return stage < g_StageSeconds.size() ? g_StageSeconds[stage].load() : 0.0;
@@ -1541,6 +1814,7 @@ void CTaskUnfold::Testing::ResetCounters()
   g_ConvexStarts = 0;
   g_BarrierRelaxes = 0;
   g_RegionRelaxes = 0;
+  g_PooledRelaxes = 0;
   for (auto& seconds : g_StageSeconds)
     seconds = 0.0;
   for (auto& seconds : g_TaskThreadStageSeconds)
@@ -1857,8 +2131,7 @@ namespace {
 
 // What the keeper stage's tests read of an island, gathered once from its records: its triangles'
 // corners and border loops (with the keeper's chords when it walks) and its vertices' 3D
-// positions, so that testing each layout tried walks no record (the island's own answers: the
-// same sums in the same order).
+// positions, so that testing each layout tried walks no record.
 struct CIslandArrays
 {
   NBijectiveKeeper::CIslandShape shape;
@@ -1876,21 +2149,9 @@ struct CIslandArrays
     for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
       points3D[v] = island.GetVert(v).Get3D();
   }
-  unsigned int Flipped(const CFVector& x) const { return CIsomap::FlippedNB(shape.corners, x); }
-  bool Crosses(const CFVector& x) const
-  {
-    return NInjectiveRelax::Crosses(shape.corners, shape.loops, unsigned(points3D.size()), x);
-  }
-  // CIsomap::L2Stretch.
-  double Stretch(const CFVector& x) const
-  {
-    CIsomap::CL2Sum l2;
-    const auto point = [&](std::uint32_t v) { return CVector2(x[2 * v], x[2 * v + 1]); };
-    for (const std::array<std::uint32_t, 3>& tri : shape.corners)
-      if (!l2.Add(points3D[tri[0]], points3D[tri[1]], points3D[tri[2]], point(tri[0]), point(tri[1]), point(tri[2])))
-        return std::numeric_limits<double>::infinity();
-    return l2.Value();
-  }
+  CLayoutTests Tests() const { return CLayoutTests{shape.corners, shape.loops, points3D}; }
+  unsigned int Flipped(const CFVector& x) const { return Tests().Flipped(x); }
+  double Stretch(const CFVector& x) const { return Tests().Stretch(x); }
 };
 
 // Replaces a flip-free layout whose border loops cross by one without: the barrier relax of only
@@ -1899,52 +2160,107 @@ struct CIslandArrays
 // (injective: the island's part of the filled copy's Tutte embedding), else the regions' relax
 // all the same; each only without flip or crossing and near its lengths. The whole relax leaves
 // the last stretch near the island's lengths to the isometric loop (the unfold's own finish, or
-// the optimise that follows an unfold without it).
-void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVector& positions,
-                            const CIslandArrays& arrays, const std::vector<int>* vertexOrder)
+// the optimise that follows an unfold without it). Reads the gathered arrays only.
+ERelaxed RelaxWithoutCrossings(const CLayoutTests& tests, const CFVector& convex, CFVector& positions,
+                               const std::vector<int>* vertexOrder)
 {
-  const unsigned int n = island.GetVertsNB();
-  if (arrays.Flipped(positions) != 0 || !arrays.Crosses(positions))
-    return;
+  const unsigned int n = tests.VertsNB();
+  const std::size_t trisNB = tests.corners.size();
+  const bool wholeMay = convex.Size() >= 2 * std::size_t(n) &&
+                        NInjectiveRelax::BijectiveSteps(trisNB) >= NInjectiveRelax::kBijectiveMinSteps;
+  // The whole relax from the convex start, when it may follow and its start is free of flips and
+  // crossings. It does not depend on the regions' result: below the large islands it runs beside
+  // their relax on the pool, and is stopped when their layout is taken at once. A large island's
+  // would take longer to stop (its set-up is a step's work) than the regions' search it hides,
+  // and would hold its factors meanwhile; it runs after them, as the largest factor of the unfold,
+  // once what they freed went back to the system.
+  const bool beside = trisNB < kTogetherTris;
+  std::atomic<bool> stop{false};
+  NInjectiveRelax::CRelaxInput wholeInput = tests.Input();
+  wholeInput.stop = &stop;
+  CFVector start;
+  bool startFree = false;
+  unsigned int wholeSteps = 0;
+  const auto relaxWhole = [&] {
+    if (!beside)
+      ReturnFreedMemory(trisNB);
+    start.SetSize(2 * n);
+    for (unsigned int k = 0; k < 2 * n; ++k)
+      start[k] = convex[k];
+    startFree = !tests.Crosses(start) && tests.Flipped(start) == 0;
+    if (startFree)
+      wholeSteps = NInjectiveRelax::MinimiseBijective(wholeInput, start, NInjectiveRelax::BijectiveSteps(trisNB),
+                                                      nullptr, NInjectiveRelax::kBijectiveHopeless, true, vertexOrder);
+  };
+  std::optional<NParallel::CAsync<std::function<void()>>> whole;
+  if (wholeMay && beside)
+    whole.emplace(relaxWhole);
+  // A whole relax stopped for the regions' layout: what it ran into no longer matters.
+  const auto stopped = [&] {
+    stop = true;
+    try {
+      if (whole)
+        whole->Wait();
+    } catch (...) {
+    }
+  };
+  CFVector region = positions;
+  const double stretch = tests.Stretch(positions);
+  bool mended = false;
+  try {
+    mended = NInjectiveRelax::RelaxCrossings(tests.Input(), region);
+  } catch (...) {
+    stopped();
+    throw;
+  }
+  const double regionStretch = mended ? tests.Stretch(region) : 0.0;
+  const auto takeRegion = [&] {
+    positions = region;
+    return ERelaxed::Region;
+  };
+  if (mended && regionStretch <= stretch + NInjectiveRelax::kRegionStretchSlack) {
+    stopped();
+    return takeRegion();
+  }
+  const bool regionNear = mended && regionStretch <= NInjectiveRelax::kBijectiveStretch;
+  if (!wholeMay)
+    return regionNear ? takeRegion() : ERelaxed::Kept;
+  if (whole)
+    whole->Wait();
+  else
+    relaxWhole();
+  if (startFree && wholeSteps > 0 && tests.Flipped(start) == 0 && !tests.Crosses(start) &&
+      tests.Stretch(start) <= NInjectiveRelax::kBijectiveStretch && !(regionNear && regionStretch < tests.Stretch(start))) {
+    positions = start;
+    return ERelaxed::Whole;
+  }
+  return regionNear ? takeRegion() : ERelaxed::Kept;
+}
+
+// A relax of a layout that crosses, before it runs (convex and positions: what it starts from),
+// and what it took.
+void CountRelax(const CSubMesh& island, const CFVector& convex, const CFVector& positions)
+{
   ++g_BarrierRelaxes;
   if (g_RelaxCapture)
     g_RelaxCapture(island, convex, positions);
-  CFVector region = positions;
-  const double stretch = arrays.Stretch(positions);
-  const bool mended = NInjectiveRelax::RelaxCrossings(island, region);
-  const double regionStretch = mended ? arrays.Stretch(region) : 0.0;
-  const auto takeRegion = [&] {
+}
+
+void CountRelaxed(ERelaxed relaxed)
+{
+  if (relaxed == ERelaxed::Region)
     ++g_RegionRelaxes;
-    positions = region;
-  };
-  if (mended && regionStretch <= stretch + NInjectiveRelax::kRegionStretchSlack) {
-    takeRegion();
+}
+
+// RelaxWithoutCrossings of a flip-free layout whose border loops cross, on the task's thread.
+void UnfoldWithoutCrossings(const CSubMesh& island, const CFVector& convex, CFVector& positions,
+                            const CIslandArrays& arrays, const std::vector<int>* vertexOrder)
+{
+  const CLayoutTests tests = arrays.Tests();
+  if (tests.Flipped(positions) != 0 || !tests.Crosses(positions))
     return;
-  }
-  const bool regionNear = mended && regionStretch <= NInjectiveRelax::kBijectiveStretch;
-  if (convex.Size() < 2 * std::size_t(n) ||
-      NInjectiveRelax::BijectiveSteps(island) < NInjectiveRelax::kBijectiveMinSteps) {
-    if (regionNear)
-      takeRegion();
-    return;
-  }
-  // The whole relax of a large island holds the largest factor of the unfold: what the region
-  // relax freed goes back to the system first.
-  if (island.GetTrisNB() >= kTogetherTris)
-    ReturnFreedMemory(island.GetTrisNB());
-  CFVector start(2 * n);
-  for (unsigned int k = 0; k < 2 * n; ++k)
-    start[k] = convex[k];
-  if (!arrays.Crosses(start) && arrays.Flipped(start) == 0 &&
-      NInjectiveRelax::MinimiseBijective(island, start, NInjectiveRelax::BijectiveSteps(island), nullptr,
-                                         NInjectiveRelax::kBijectiveHopeless, true, vertexOrder) > 0 &&
-      arrays.Flipped(start) == 0 && !arrays.Crosses(start) && arrays.Stretch(start) <= NInjectiveRelax::kBijectiveStretch &&
-      !(regionNear && regionStretch < arrays.Stretch(start))) {
-    positions = start;
-    return;
-  }
-  if (regionNear)
-    takeRegion();
+  CountRelax(island, convex, positions);
+  CountRelaxed(RelaxWithoutCrossings(tests, convex, positions, vertexOrder));
 }
 
 // The blend of the layout into the UVs, by the brush's pressure and "Mix".
@@ -1998,31 +2314,35 @@ namespace {
 
 // The keeper's walk from the convex start to the solution xs, and what follows when it stopped
 // short or left the island crushed or crossing itself; the layout into positions, the mix reached.
-// walk, when given, is that walk already taken with the island's rounds; the island's own tests
-// are made only where its answers cannot stand in for them.
+// walk, when given, is that walk already taken with the island's rounds, and what follows it too
+// where the rounds could; the island's own tests are made only where its answers cannot stand in
+// for them.
 double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CFVector& xs, const CFVector& convex,
                            CFVector& positions, CWalk* walk, const std::vector<int>* vertexOrder)
 {
   const bool crossings = params.Enabled("BorderIntersections");
   const CStageTimer timer(4);
   double mix = 0.0;
-  // Gathered at the first test that needs them.
   std::optional<CIslandArrays> gathered;
-  const auto arrays = [&]() -> const CIslandArrays& {
-    if (!gathered)
-      gathered.emplace(island, false);
-    return *gathered;
-  };
   if (walk != nullptr) {
     positions = std::move(walk->positions);
     mix = walk->mix;
-    if (walk->checked) {
-      // Neither stalled nor crushed: only the crossing test is left, answered by the walk.
-      if (crossings && walk->flipped == 0 && walk->crosses && NHoledLayout::IsFree(island, params) &&
-          !NHoledLayout::HasFillIn(island))
-        UnfoldWithoutCrossings(island, convex, positions, arrays(), vertexOrder);
+    if (walk->checked || walk->finished) {
+      // Neither stalled nor crushed: only the crossing test is left, answered by the walk; or the
+      // steps after a walk that stalled were taken with the rounds too. A relax the rounds ran
+      // is taken as it came (they ran it where this island's own tests ask for it).
+      if (walk->relaxed) {
+        CountRelax(island, convex, walk->crossed);
+        CountRelaxed(*walk->relaxed);
+        ++g_PooledRelaxes;
+      } else if (!walk->finished && crossings && walk->flipped == 0 && walk->crosses &&
+                 NHoledLayout::IsFree(island, params) && !NHoledLayout::HasFillIn(island)) {
+        gathered.emplace(island, false);
+        UnfoldWithoutCrossings(island, convex, positions, *gathered, vertexOrder);
+      }
       return mix;
     }
+    gathered.emplace(island, false);
   } else {
     NBijectiveKeeper::CGroupList groups;
     gathered.emplace(island, true);
@@ -2030,51 +2350,14 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
                                             params.GetDouble("RoomSpace"), NBijectiveKeeper::CFlipSet(),
                                             KeeperModes(params));
   }
-  // A layout whose border still crosses itself cannot be reached, and a walk that stopped near
-  // the convex start may leave the island crowded into a few of its triangles (stretch in the
-  // millions on large islands, which the isometric loop cannot undo under the keeper). When it
-  // did, the solution itself, if it has no flipped triangle, is the better layout: true to the
-  // angles everywhere, its only fault the few crossings the keeper keeps from growing.
-  // A few flipped triangles of the solution are laid out again around them first.
-  if (mix < kStuckMix && Untangle(island, xs) &&
-      !(arrays().Stretch(positions) <= kStuckStretch * arrays().Stretch(xs))) {
-    positions = xs;
-    mix = 1.0;
+  const auto untangle = [&](CFVector& x) { return Untangle(island, x); };
+  const bool free = NHoledLayout::IsFree(island, params) && !NHoledLayout::HasFillIn(island);
+  CAfterWalk after = AfterWalk(gathered->Tests(), untangle, crossings, free, xs, convex, positions, mix, vertexOrder);
+  if (after.relaxed) {
+    CountRelax(island, convex, after.crossed);
+    CountRelaxed(*after.relaxed);
   }
-  // A layout left crushed into a few of its triangles (a nearly closed surface opened by short
-  // seams lies flat with its area piled up in a corner) is relaxed without letting any triangle
-  // collapse: the isometric loop's steps would fold the crushed triangles at any fraction. Not
-  // on a hole-filled copy, whose fill would take the relaxed area.
-  if (arrays().Stretch(positions) > NInjectiveRelax::kCrushedStretch && arrays().Flipped(positions) == 0 &&
-      !NHoledLayout::HasFillIn(island) &&
-      NHoledLayout::IsFree(island, params)) {
-    // The relax needs every triangle of positive area; failing that, it starts from the convex
-    // start, where every triangle has some. With crossings watched it first keeps the border
-    // from crossing itself anew; a layout still crushed then is relaxed freely: the surface
-    // cannot lie flat both uncrushed and without overlap through such seams.
-    const auto relax = [&](CFVector& y) {
-      CFVector kept = y;
-      unsigned int steps = 0;
-      if (crossings) {
-        steps = NInjectiveRelax::Minimise(island, kept, NInjectiveRelax::kIterations, true);
-        if (steps > 0 && !(arrays().Stretch(kept) > NInjectiveRelax::kCrushedStretch)) {
-          y = kept;
-          return steps;
-        }
-      }
-      return NInjectiveRelax::Minimise(island, y, NInjectiveRelax::kIterations, false) + steps;
-    };
-    if (relax(positions) == 0) {
-      CFVector start = convex;
-      if (relax(start) > 0 && arrays().Stretch(start) < arrays().Stretch(positions))
-        positions = start;
-    }
-  }
-  // A layout whose border still crosses itself (arms folded over each other along slit-like
-  // holes) is laid out again from the convex start, its border kept from crossing.
-  if (crossings && NHoledLayout::IsFree(island, params) && !NHoledLayout::HasFillIn(island))
-    UnfoldWithoutCrossings(island, convex, positions, arrays(), vertexOrder);
-  return mix;
+  return after.mix;
 }
 
 }

@@ -118,6 +118,9 @@ public:
     static unsigned int BarrierRelaxesNB();
     // Of those, the ones mended by relaxing only the regions around the crossings.
     static unsigned int RegionRelaxesNB();
+    // Of those, the ones run with the island's rounds on the pool (the relaxes of different
+    // islands side by side).
+    static unsigned int PooledRelaxesNB();
     // Wall seconds spent in each stage of the flattening since the last reset (benchmarks):
     // 0 the hole-filled copies, 1 the angles, 2 the position system and solve, 3 the convex
     // starts, 4 the keeper, 5 the isometric finish.

@@ -174,26 +174,46 @@ bool Relax(const CSubMesh& island, double minAngle, unsigned int iterations, CFV
   const unsigned int n = island.GetVertsNB();
   if (n < 3 || iterations == 0)
     return false;
-  const CFVector start = x;
   const std::vector<std::array<std::uint32_t, 3>> corners = CIsomap::TriCorners(island);
   std::vector<CVector3> points(n);
   for (unsigned int v = 0; v < n; ++v)
     points[v] = island.GetVert(v).Get3D();
+  // The walk over the records only where the relax runs.
+  if (!WorthRelaxing(corners, points, x))
+    return false;
+  return Relax(corners, points, GatherRelax(island, minAngle), iterations, x);
+}
+
+CRelaxWalk GatherRelax(const CSubMesh& island, double minAngle)
+{
+  CRelaxWalk walk;
+  walk.area3D = island.GetDouble("Area3D");
+  walk.edges = CIsomap::WalkEdgeTerms(island, minAngle, false);
+  return walk;
+}
+
+bool Relax(const std::vector<std::array<std::uint32_t, 3>>& corners, const std::vector<CVector3>& points,
+           const CRelaxWalk& walk, unsigned int iterations, CFVector& x)
+{
+  const auto n = unsigned(points.size());
+  if (n < 3 || iterations == 0)
+    return false;
+  const CFVector start = x;
   const CShape shape{corners, points};
   const double stretchBefore = shape.Stretch(x);
   if (!(stretchBefore > kWorthRelaxing))
     return false;
   const unsigned int flipsBefore = shape.FlippedNB(x);
   const double area = CIsomap::ComputeArea(shape.corners, x);
-  const double area3D = island.GetDouble("Area3D");
+  const double area3D = walk.area3D;
   if (!(area > 0.0) || !(area3D > 0.0))
     return false;
   const double s = std::sqrt(area3D / area);
   for (unsigned int k = 0; k < 2 * n; ++k)
     x[k] *= s;
   std::vector<CIsomap::CGeoTri2> frames;
-  CIsomap::ComputeXs(island, frames, true, false);
-  const CIsomap::CEdgeTerms terms = CIsomap::BuildEdgeTerms(island, minAngle, false);
+  CIsomap::ComputeXs(walk.edges, {}, frames);
+  const CIsomap::CEdgeTerms terms = CIsomap::EdgeTermsOf(walk.edges);
   // The cotangent Laplacian with vertex 0 held where it is: the translation is fixed, the rest free.
   constexpr unsigned int kHeld = 0;
   std::vector<NPositionSolve::CTriplet> triplets;

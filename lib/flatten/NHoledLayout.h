@@ -2,6 +2,7 @@
 
 #include "lib/core/CVector3.h"
 #include "lib/flatten/CFVector.h"
+#include "lib/flatten/CIsoMap.h"
 
 #include <array>
 #include <cstdint>
@@ -57,6 +58,18 @@ bool IsFree(const CSubMesh& island, const CCtMan& collected);
 // at most kWorthRelaxing, a solve fails, the island has no area, or the result has more flipped
 // triangles, more overlapping triangles or no less stretch than x. The island is only read.
 bool Relax(const CSubMesh& island, double minAngle, unsigned int iterations, CFVector& x);
+// What Relax reads of an island besides its corners and 3D points, gathered from its records on
+// the task's thread: its 3D area and its cotangent walk (CIsomap::WalkEdgeTerms, no fill-in).
+struct CRelaxWalk
+{
+  double area3D = 0.0;
+  CIsomap::CEdgeWalk edges;
+};
+CRelaxWalk GatherRelax(const CSubMesh& island, double minAngle);
+// Relax over the island's corners (CIsomap::TriCorners), 3D points and gathered walk: the same
+// result, reading no mesh record, so that a worker thread may run it.
+bool Relax(const std::vector<std::array<std::uint32_t, 3>>& corners, const std::vector<CVector3>& points,
+           const CRelaxWalk& walk, unsigned int iterations, CFVector& x);
 // Whether Relax would change x at all by its stretch, over the island's corners (CIsomap::TriCorners)
 // and 3D points: when not, Relax leaves x as it is. Reads no mesh record.
 bool WorthRelaxing(const std::vector<std::array<std::uint32_t, 3>>& corners, const std::vector<CVector3>& points,

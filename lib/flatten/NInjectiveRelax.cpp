@@ -8,6 +8,7 @@
 #include "lib/flatten/NPositionSolve.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/islands/CSubMeshUV.h"
+#include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 
 #include <algorithm>
@@ -41,6 +42,26 @@ struct CShape
   double area3D = 0.0;
 };
 
+// Triangle t's rest shape from its dimensions (side a along x, the third corner at (p, q)).
+void PutRest(CShape& shape, std::size_t t, double a, double p, double q)
+{
+  CRest& r = shape.rest[t];
+  if (!(a > 0.0) || !(q > 0.0))
+    return; // a degenerate rest shape counts for nothing
+  r.area = 0.5 * a * q;
+  // inv([[a, p], [0, q]]) = [[1/a, -p/(a q)], [0, 1/q]]; its transpose maps side differences to
+  // the gradient.
+  const double i00 = 1.0 / a, i01 = -p / (a * q), i11 = 1.0 / q;
+  // ∇f = (i00 d1, i01 d1 + i11 d2) with d1 = f1 − f0, d2 = f2 − f0.
+  r.G[0][0] = -i00;
+  r.G[0][1] = i00;
+  r.G[0][2] = 0.0;
+  r.G[1][0] = -i01 - i11;
+  r.G[1][1] = i01;
+  r.G[1][2] = i11;
+  shape.area3D += r.area;
+}
+
 CShape ShapeOf(const CSubMesh& island)
 {
   CShape shape;
@@ -48,26 +69,42 @@ CShape ShapeOf(const CSubMesh& island)
   std::vector<CIsomap::CGeoTri2> frames;
   CIsomap::ComputeXs(island, frames, true, false);
   shape.rest.resize(frames.size());
-  for (std::size_t t = 0; t < frames.size(); ++t) {
-    const double a = frames[t].x[1].x, p = frames[t].x[2].x, q = frames[t].x[2].y;
-    CRest& r = shape.rest[t];
-    if (!(a > 0.0) || !(q > 0.0))
-      continue; // a degenerate rest shape counts for nothing
-    r.area = 0.5 * a * q;
-    // inv([[a, p], [0, q]]) = [[1/a, -p/(a q)], [0, 1/q]]; its transpose maps side differences to
-    // the gradient.
-    const double i00 = 1.0 / a, i01 = -p / (a * q), i11 = 1.0 / q;
-    // ∇f = (i00 d1, i01 d1 + i11 d2) with d1 = f1 − f0, d2 = f2 − f0.
-    r.G[0][0] = -i00;
-    r.G[0][1] = i00;
-    r.G[0][2] = 0.0;
-    r.G[1][0] = -i01 - i11;
-    r.G[1][1] = i01;
-    r.G[1][2] = i11;
-    shape.area3D += r.area;
+  for (std::size_t t = 0; t < frames.size(); ++t)
+    PutRest(shape, t, frames[t].x[1].x, frames[t].x[2].x, frames[t].x[2].y);
+  return shape;
+}
+
+// The same from gathered arrays: each rest shape from its corners' 3D positions, as
+// CIsomap::ComputeXs finds it from the records (CTriUV::Dimensions).
+CShape ShapeOf(const CRelaxInput& input)
+{
+  CShape shape;
+  shape.corners.assign(input.corners.begin(), input.corners.end());
+  shape.rest.resize(shape.corners.size());
+  for (std::size_t t = 0; t < shape.corners.size(); ++t) {
+    const auto& c = shape.corners[t];
+    double a = 0.0, p = 0.0, q = 0.0;
+    CTriUV::Dimensions(input.points3D[c[0]], input.points3D[c[1]], input.points3D[c[2]], a, p, q);
+    PutRest(shape, t, a, p, q);
   }
   return shape;
 }
+
+// An island's arrays for the forms over CRelaxInput, read from its records.
+struct CGathered
+{
+  std::vector<std::array<std::uint32_t, 3>> corners;
+  std::vector<CVector3> points3D;
+  NBijectiveKeeper::CBorderLoops loops;
+
+  explicit CGathered(const CSubMesh& island)
+    : corners(CIsomap::TriCorners(island)), points3D(island.GetVertsNB()), loops(NBijectiveKeeper::BorderLoops(island))
+  {
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+      points3D[v] = island.GetVert(v).Get3D();
+  }
+  CRelaxInput Input() const { return CRelaxInput{corners, points3D, &loops}; }
+};
 
 // Jacobian of triangle t at x: rows ∇u and ∇v.
 void Jacobian(const CShape& shape, std::size_t t, const CFVector& x, double J[2][2])
@@ -580,10 +617,16 @@ double Energy(const CSubMesh& island, const CFVector& x)
 
 unsigned int Minimise(const CSubMesh& island, CFVector& x, unsigned int iterations, bool keepBorder)
 {
-  const std::uint32_t n = island.GetVertsNB();
+  const CGathered gathered(island);
+  return Minimise(gathered.Input(), x, iterations, keepBorder);
+}
+
+unsigned int Minimise(const CRelaxInput& input, CFVector& x, unsigned int iterations, bool keepBorder)
+{
+  const std::uint32_t n = input.VertsNB();
   if (n < 3 || iterations == 0 || x.Size() < 2 * std::size_t(n))
     return 0;
-  const CShape shape = ShapeOf(island);
+  const CShape shape = ShapeOf(input);
   CFVector y;
   if (!AtRestScale(shape, x, n, y))
     return 0;
@@ -594,7 +637,7 @@ unsigned int Minimise(const CSubMesh& island, CFVector& x, unsigned int iteratio
   NBijectiveKeeper::CBorderLoops loops;
   NBijectiveKeeper::CPairSet crossings, found;
   if (keepBorder) {
-    loops = NBijectiveKeeper::BorderLoops(island);
+    loops = *input.loops;
     NBijectiveKeeper::BorderIntersection(loops, y, crossings, 0.0);
   }
   const auto newCrossing = [&](const CFVector& z) {
@@ -1514,19 +1557,26 @@ CBarrierDescent::EStep CBarrierDescent::Step(unsigned int done, double hopeless)
 unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int iterations, CBijectiveReport* report,
                                double hopeless, bool finishFollows, const std::vector<int>* vertexOrder)
 {
+  const CGathered gathered(island);
+  return MinimiseBijective(gathered.Input(), x, iterations, report, hopeless, finishFollows, vertexOrder);
+}
+
+unsigned int MinimiseBijective(const CRelaxInput& input, CFVector& x, unsigned int iterations, CBijectiveReport* report,
+                               double hopeless, bool finishFollows, const std::vector<int>* vertexOrder)
+{
   if (report != nullptr)
     *report = CBijectiveReport();
-  const std::uint32_t n = island.GetVertsNB();
+  const std::uint32_t n = input.VertsNB();
   if (n < 3 || iterations == 0 || x.Size() < 2 * std::size_t(n))
     return 0;
-  const CShape shape = ShapeOf(island);
+  const CShape shape = ShapeOf(input);
   CFVector y;
   if (!AtRestScale(shape, x, n, y))
     return 0;
   // Before the systems are built (a second or more on a large island).
   if (std::isfinite(hopeless) && !(EnergyOf(shape, y) <= kBijectiveHopelessStart * shape.area3D))
     return 0;
-  const NBorderBarrier::CBorder border = NBorderBarrier::BorderOf(NBijectiveKeeper::BorderLoops(island));
+  const NBorderBarrier::CBorder border = NBorderBarrier::BorderOf(*input.loops);
   CBarrierDescent descent(shape, border, n, std::move(y));
   if (!descent.Started())
     return 0;
@@ -1537,6 +1587,8 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
   // energy counts.
   unsigned int done = 0;
   for (; done < iterations; ++done) {
+    if (input.stop != nullptr && input.stop->load())
+      break;
     const CBarrierDescent::EStep step = descent.Step(done, hopeless);
     if (step == CBarrierDescent::EStep::EndAfter)
       ++done;
@@ -1556,6 +1608,9 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
 
 namespace {
 
+// Triangles per thread of WholeTurns' angles (an arc tangent each corner).
+constexpr std::size_t kTurnsPerThread = 4096;
+
 // The border vertices around which the triangles turn a whole turn or more at x: there the
 // vertex's two sides pass over each other with nothing but their common end to meet at (a
 // flip-free layout then overlaps there). With first, only the first found.
@@ -1566,14 +1621,23 @@ std::vector<std::uint32_t> WholeTurns(const std::vector<std::array<std::uint32_t
   std::vector<std::uint32_t> found;
   if (border.verts.empty() || x.Size() < 2 * std::size_t(n))
     return found;
+  // Each corner's angle on its own, side by side; their sums in corner order, as one thread
+  // adds them.
+  std::vector<double> angle(3 * corners.size());
+  NParallel::For(corners.size(), kTurnsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t t = begin; t < end; ++t)
+      for (unsigned int k = 0; k < 3; ++k) {
+        const auto& c = corners[t];
+        const std::uint32_t a = c[k], b = c[(k + 1) % 3], e = c[(k + 2) % 3];
+        const double ux = x[2 * b] - x[2 * a], uy = x[2 * b + 1] - x[2 * a + 1];
+        const double vx = x[2 * e] - x[2 * a], vy = x[2 * e + 1] - x[2 * a + 1];
+        angle[3 * t + k] = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+      }
+  });
   std::vector<double> turn(n, 0.0);
-  for (const auto& c : corners)
-    for (unsigned int k = 0; k < 3; ++k) {
-      const std::uint32_t a = c[k], b = c[(k + 1) % 3], e = c[(k + 2) % 3];
-      const double ux = x[2 * b] - x[2 * a], uy = x[2 * b + 1] - x[2 * a + 1];
-      const double vx = x[2 * e] - x[2 * a], vy = x[2 * e + 1] - x[2 * a + 1];
-      turn[a] += std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-    }
+  for (std::size_t t = 0; t < corners.size(); ++t)
+    for (unsigned int k = 0; k < 3; ++k)
+      turn[corners[t][k]] += angle[3 * t + k];
   // A vertex the border passes more than once has as many fans, each short of a turn.
   std::vector<unsigned int> passes(n, 0);
   for (const auto& side : border.sides)
@@ -1591,10 +1655,15 @@ std::vector<std::uint32_t> WholeTurns(const std::vector<std::array<std::uint32_t
 
 // Whether the border crosses itself at x: two sides without a common end cross or touch, or the
 // triangles around a border vertex turn a whole turn or more.
+bool Crosses(const std::vector<std::array<std::uint32_t, 3>>& corners, const NBorderBarrier::CBorder& border,
+             const CFVector& x, std::uint32_t n)
+{
+  return NBorderBarrier::Crosses(border, x) || !WholeTurns(corners, border, x, n, true).empty();
+}
+
 bool Crosses(const CSubMesh& island, const NBorderBarrier::CBorder& border, const CFVector& x)
 {
-  return NBorderBarrier::Crosses(border, x) ||
-         !WholeTurns(CIsomap::TriCorners(island), border, x, island.GetVertsNB(), true).empty();
+  return Crosses(CIsomap::TriCorners(island), border, x, island.GetVertsNB());
 }
 
 }
@@ -1638,7 +1707,12 @@ bool KeepBorderUncrossed(const CSubMesh& island, const CFVector& start, CFVector
 
 unsigned int BijectiveSteps(const CSubMesh& island)
 {
-  const double triangles = std::max(1.0, double(island.GetTrisNB()));
+  return BijectiveSteps(std::size_t(island.GetTrisNB()));
+}
+
+unsigned int BijectiveSteps(std::size_t trisNB)
+{
+  const double triangles = std::max(1.0, double(trisNB));
   return unsigned(std::min(double(kBijectiveIterations), kBijectiveWork / triangles));
 }
 
@@ -2294,18 +2368,24 @@ bool RelaxRegion(const CShape& shape, const NBorderBarrier::CBorder& border, con
 
 bool RelaxCrossings(const CSubMesh& island, CFVector& x, CRegionReport* report)
 {
+  const CGathered gathered(island);
+  return RelaxCrossings(gathered.Input(), x, report);
+}
+
+bool RelaxCrossings(const CRelaxInput& input, CFVector& x, CRegionReport* report)
+{
   CRegionReport figures;
   const bool done = [&] {
-    const std::uint32_t n = island.GetVertsNB();
+    const std::uint32_t n = input.VertsNB();
     if (n < 3 || x.Size() < 2 * std::size_t(n))
       return false;
-    const CShape shape = ShapeOf(island);
+    const CShape shape = ShapeOf(input);
     CFVector y;
     if (!AtRestScale(shape, x, n, y) || !std::isfinite(EnergyOf(shape, y)))
       return false;
     const CFVector before = y;
     const double scale = std::sqrt(CIsomap::ComputeArea(shape.corners, x) / shape.area3D);
-    const NBijectiveKeeper::CBorderLoops loops = NBijectiveKeeper::BorderLoops(island);
+    const NBijectiveKeeper::CBorderLoops& loops = *input.loops;
     const NBorderBarrier::CBorder border = NBorderBarrier::BorderOf(loops);
     const std::vector<std::uint32_t> seeds = CrossingSeeds(shape, border, y, n);
     figures.crossings = unsigned(seeds.size());
@@ -2337,7 +2417,7 @@ bool RelaxCrossings(const CSubMesh& island, CFVector& x, CRegionReport* report)
     for (std::uint32_t k = 0; k < 2 * n; ++k)
       if (y[k] != before[k])
         z[k] = y[k] * scale;
-    if (CIsomap::FlippedNB(island, z) != 0 || Crosses(island, border, z))
+    if (CIsomap::FlippedNB(shape.corners, z) != 0 || Crosses(shape.corners, border, z, n))
       return false;
     x = z;
     return true;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "lib/core/CVector3.h"
 #include "lib/flatten/CFVector.h"
 #include "lib/flatten/NBijectiveKeeper.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 namespace NJIX {
@@ -25,13 +28,6 @@ namespace NInjectiveRelax {
 constexpr double kCrushedStretch = 10.0;
 constexpr unsigned int kIterations = 60;
 
-// At most `iterations` steps on x (2n island positions, no triangle flipped or degenerate),
-// scaled first to the island's 3D area; only the translation is held (no pins). Stops when a
-// step lowers the energy by less than a thousandth. Returns the steps taken; x is unchanged when
-// it starts with a flipped or degenerate triangle or a solve fails at once. With keepBorder, a
-// step that makes two border sides cross that did not at the start is shortened as well.
-unsigned int Minimise(const CSubMesh& island, CFVector& x, unsigned int iterations, bool keepBorder);
-
 // Fraction of a border side's length within which a border vertex is repelled by it in
 // MinimiseBijective, and that relax's iterations in the unfold.
 constexpr double kContactFraction = 0.1;
@@ -42,6 +38,30 @@ constexpr double kBijectiveWork = 6e6;
 // Stretch (L2) up to which the unfold takes that relax's layout instead of one whose border
 // crosses itself.
 constexpr double kBijectiveStretch = 1.05;
+
+// What Minimise, MinimiseBijective and RelaxCrossings read of an island, gathered on the task's thread: its
+// triangles' corners (island-local ids, as CIsomap::TriCorners gives), its vertices' 3D positions
+// and its border loops (NBijectiveKeeper::BorderLoops). Their forms over it read no record, so that
+// a worker thread may relax an island while the task's thread goes on; the island's own forms
+// gather it and give the same results.
+struct CRelaxInput
+{
+  std::span<const std::array<std::uint32_t, 3>> corners;
+  std::span<const CVector3> points3D; // per island vertex
+  const NBijectiveKeeper::CBorderLoops* loops = nullptr;
+  // When given and set, MinimiseBijective ends at its next step: its result is no longer wanted.
+  const std::atomic<bool>* stop = nullptr;
+
+  std::uint32_t VertsNB() const { return std::uint32_t(points3D.size()); }
+};
+
+// At most `iterations` steps on x (2n island positions, no triangle flipped or degenerate),
+// scaled first to the island's 3D area; only the translation is held (no pins). Stops when a
+// step lowers the energy by less than a thousandth. Returns the steps taken; x is unchanged when
+// it starts with a flipped or degenerate triangle or a solve fails at once. With keepBorder, a
+// step that makes two border sides cross that did not at the start is shortened as well.
+unsigned int Minimise(const CSubMesh& island, CFVector& x, unsigned int iterations, bool keepBorder);
+unsigned int Minimise(const CRelaxInput& input, CFVector& x, unsigned int iterations, bool keepBorder);
 
 // MinimiseBijective's figures of its last call (diagnosis and benches).
 struct CBijectiveReport
@@ -81,6 +101,10 @@ unsigned int MinimiseBijective(const CSubMesh& island, CFVector& x, unsigned int
                                CBijectiveReport* report = nullptr,
                                double hopeless = std::numeric_limits<double>::infinity(), bool finishFollows = false,
                                const std::vector<int>* vertexOrder = nullptr);
+unsigned int MinimiseBijective(const CRelaxInput& input, CFVector& x, unsigned int iterations,
+                               CBijectiveReport* report = nullptr,
+                               double hopeless = std::numeric_limits<double>::infinity(), bool finishFollows = false,
+                               const std::vector<int>* vertexOrder = nullptr);
 
 // Steps after which MinimiseBijective judges its progress, and the energy per unit of 3D area
 // (4 for an isometry; about 4.4 at L2 1.05) above which the unfold and the optimiser give up there.
@@ -116,6 +140,7 @@ bool KeepBorderUncrossed(const CSubMesh& island, const CFVector& start, CFVector
 // triangles), which no convex start has come near its lengths in.
 constexpr unsigned int kBijectiveMinSteps = 30;
 unsigned int BijectiveSteps(const CSubMesh& island);
+unsigned int BijectiveSteps(std::size_t trisNB);
 
 // RelaxCrossings' figures of its last call (diagnosis and benches).
 struct CRegionReport
@@ -147,6 +172,7 @@ constexpr unsigned int kRegionIterations = 200;
 // the whole island's relax instead.
 constexpr double kRegionStretchSlack = 0.002;
 bool RelaxCrossings(const CSubMesh& island, CFVector& x, CRegionReport* report = nullptr);
+bool RelaxCrossings(const CRelaxInput& input, CFVector& x, CRegionReport* report = nullptr);
 
 // The symmetric Dirichlet energy of x per unit of 3D area (4 for an isometry; infinite with a
 // flipped or degenerate triangle).

@@ -633,7 +633,8 @@ TEST_F(CTaskUnfoldTest, RandomIslandMixesUnfoldOnAnyThreadCount)
 // Ramps whose layouts true to their angles overlap themselves are laid out again by the barrier
 // relax from their convex starts, beside a grid that needs none, in one task: the UVs come out
 // without flip or overlap, the same on any thread count and under either schedule of the large
-// islands, and each island ends as when unfolded alone.
+// islands (the smaller islands' relaxes run side by side with their rounds on the pool, the large
+// ones' one after the other on the task's thread), and each island ends as when unfolded alone.
 TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThreadCount)
 {
   using NFixtures::Joined;
@@ -671,6 +672,7 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
                      [&] { EXPECT_FALSE(Unfold(params(-1))->Exists("UnfoldFailedIslandIDs")); });
       NParallel::Testing::ForcedThreads() = 0;
       EXPECT_GE(CTaskUnfold::Testing::BarrierRelaxesNB(), 3u);
+      EXPECT_EQ(CTaskUnfold::Testing::PooledRelaxesNB(), largeTris == 0 ? CTaskUnfold::Testing::BarrierRelaxesNB() : 0u);
       std::vector<std::vector<CVector3>> after;
       for (unsigned int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);

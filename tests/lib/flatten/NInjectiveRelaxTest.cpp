@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -547,6 +550,86 @@ CFVector PlanView(const CSubMesh& island)
     x[2 * v + 1] = -island.GetVert(v).Get3D().y;
   }
   return x;
+}
+
+// The island's arrays as the unfold gathers them for a worker: corners, 3D points, border loops.
+struct SGatheredIsland
+{
+  std::vector<std::array<std::uint32_t, 3>> corners;
+  std::vector<CVector3> points3D;
+  NBijectiveKeeper::CBorderLoops loops;
+
+  explicit SGatheredIsland(const CSubMesh& island)
+    : corners(CIsomap::TriCorners(island)), loops(NBijectiveKeeper::BorderLoops(island))
+  {
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+      points3D.push_back(island.GetVert(v).Get3D());
+  }
+  NInjectiveRelax::CRelaxInput Input() const { return NInjectiveRelax::CRelaxInput{corners, points3D, &loops}; }
+};
+
+std::vector<double> Values(const CFVector& x)
+{
+  return std::vector<double>(x.begin(), x.end());
+}
+
+// The relaxes over gathered arrays, run on a worker thread as the unfold runs them beside other
+// islands, take the island's own steps bit for bit: the whole relax from a slit ramp's convex
+// start and a disc's, the region relax of ramps whose ends overlap, the crushed layout's relax.
+// A whole relax told to stop before its first step leaves the layout as it was.
+TEST_F(NInjectiveRelaxTest, RelaxesOverGatheredArraysTakeTheIslandsOwnSteps)
+{
+  struct SCase
+  {
+    const char* what;
+    NFixtures::SFaceList faces;
+    enum EStart { kConvex, kHoledConvex, kPlan } start;
+  };
+  const SCase cases[] = {
+    {"slit ramp from its convex start", Ramp(120, true, 1.12, 4), SCase::kHoledConvex},
+    {"disc turning 1.15 times from its convex start", HelicalDisc(8, 64, 2.3 * std::numbers::pi, 0.05),
+     SCase::kConvex},
+    {"ramp whose ends overlap, in plan", Ramp(200, false, 1.01, 3), SCase::kPlan},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(c.faces);
+    ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
+    const CFVector start = c.start == SCase::kPlan ? PlanView(Island()) : ConvexStart(Island(), c.start == SCase::kHoledConvex);
+    const SGatheredIsland gathered(Island());
+    const unsigned int steps = NInjectiveRelax::BijectiveSteps(Island());
+    EXPECT_EQ(NInjectiveRelax::BijectiveSteps(gathered.corners.size()), steps);
+
+    CFVector own = start, apart = start;
+    NInjectiveRelax::CBijectiveReport ownReport, apartReport;
+    NInjectiveRelax::MinimiseBijective(Island(), own, steps, &ownReport, NInjectiveRelax::kBijectiveHopeless, true);
+    CFVector region = start, regionApart = start;
+    const bool mended = NInjectiveRelax::RelaxCrossings(Island(), region);
+    CFVector crushed = start, crushedApart = start;
+    const unsigned int crushedSteps = NInjectiveRelax::Minimise(Island(), crushed, NInjectiveRelax::kIterations, true);
+    {
+      NParallel::CAsync<std::function<void()>> worker([&] {
+        NInjectiveRelax::MinimiseBijective(gathered.Input(), apart, steps, &apartReport,
+                                           NInjectiveRelax::kBijectiveHopeless, true);
+        EXPECT_EQ(NInjectiveRelax::RelaxCrossings(gathered.Input(), regionApart), mended);
+        EXPECT_EQ(NInjectiveRelax::Minimise(gathered.Input(), crushedApart, NInjectiveRelax::kIterations, true),
+                  crushedSteps);
+      });
+    }
+    EXPECT_GT(ownReport.steps, 0u);
+    EXPECT_EQ(apartReport.steps, ownReport.steps);
+    EXPECT_EQ(Values(apart), Values(own));
+    EXPECT_EQ(Values(regionApart), Values(region));
+    EXPECT_EQ(Values(crushedApart), Values(crushed));
+
+    std::atomic<bool> stop{true};
+    NInjectiveRelax::CRelaxInput stopped = gathered.Input();
+    stopped.stop = &stop;
+    CFVector x = start;
+    EXPECT_EQ(NInjectiveRelax::MinimiseBijective(stopped, x, steps), 0u);
+    EXPECT_EQ(Values(x), Values(start));
+  }
 }
 
 // Ramps whose ends overlap a little: only the vertices within a few rings of the crossing move,
