@@ -395,6 +395,8 @@ CReducedSystem AssembleReduced(const CReducedRows& rowsOf, const std::vector<CAB
           pattern.push_back({std::uint32_t(list[i]), std::uint32_t(list[j]), 0.0});
   }
   sys.S = NPositionSolve::Compress(sys.rowsNB, pattern);
+  // The pattern only: each step assembles its own values.
+  sys.S.values = {};
   SlotStarts(sys);
   FillSlots(sys, [](unsigned int) { return true; });
   return sys;
@@ -447,7 +449,6 @@ CReducedSystem ExtendReduced(const CReducedSystem& plain, const CReducedRows& ro
                       added.rowIndex.begin() + added.colStart[c + 1]);
     S.colStart[c + 1] = int(S.rowIndex.size());
   }
-  S.values.assign(S.rowIndex.size(), 0.0);
   SlotStarts(sys);
   for (unsigned int t = 0; t < nT; ++t) {
     if (touched[t])
@@ -836,6 +837,26 @@ CABF::CAngleSolver::CAngleSolver(CInput input, double minAngle) : m_Impl(std::ma
 }
 
 CABF::CAngleSolver::~CAngleSolver() = default;
+CABF::CAngleSolver::CAngleSolver(CAngleSolver&& other) noexcept = default;
+CABF::CAngleSolver& CABF::CAngleSolver::operator=(CAngleSolver&& other) noexcept = default;
+
+void CABF::CAngleSolver::Prepare()
+{
+  CImpl& impl = *m_Impl;
+  if (!impl.plain)
+    impl.plain = AssembleReduced(impl.rows, {});
+  // Only a large island's system is ordered and analysed once for all its steps; the leading
+  // block of its first solve is the whole system without chains.
+  if (2 * std::size_t(impl.rows.nI) < NSparseDirect::CCholesky::kDissectionUnknowns || impl.plain->rowsNB == 0)
+    return;
+  // The analysis reads the pattern alone, but takes a view with values.
+  const std::vector<double> zeros(impl.plain->S.rowIndex.size(), 0.0);
+  NSparseDirect::CCompressedView view = impl.plain->S.View();
+  view.values = zeros.data();
+  NSparseDirect::CCholesky& leading = impl.factor.Leading();
+  if (!leading.HasPattern(view))
+    leading.Analyse(view);
+}
 
 unsigned int CABF::CAngleSolver::Solve(CFVector& angles, unsigned int maxSteps, const std::vector<CBorderSum>& sums)
 {

@@ -244,6 +244,18 @@ constexpr unsigned int kWarmSteps = 2;
 // would keep what its factorisation freed).
 constexpr std::size_t kTrimTris = 20000;
 
+// A worker's allocations come from its own heap arena, which keeps what a large island freed:
+// handed back to the system, it serves the next island and the steps after the rounds.
+void ReturnFreedMemory(std::size_t trisNB)
+{
+#ifdef __GLIBC__
+  if (trisNB >= kTrimTris)
+    malloc_trim(0);
+#else
+  (void)trisNB;
+#endif
+}
+
 // Border chains for the angle solve. marked (one entry per border position of loops) gathers the
 // positions between every pair of sides of one loop that cross at x, at most kChainReach apart;
 // the chains are the runs of marked positions. A run holding a crossing of this round has its
@@ -374,11 +386,13 @@ struct CTaskUnfold::CWalk
 // What the angle solve and the rounds of eased chains read of the island, gathered on the task's
 // thread: a worker touches these arrays only.
 // A large island's vertex order, found on the pool while the islands before it are unfolded: its
-// nested dissection is the costliest part of its angle solver's set-up.
-class CTaskUnfold::COrderAhead
+// nested dissection is the costliest part of its angle solver's set-up. Later, once asked, the
+// solver itself is built and prepared there too (its system assembled and analysed, the rest of
+// its first solve's set-up), from what the task's thread gathers of the island when asking.
+class CTaskUnfold::CSolverAhead
 {
 public:
-  explicit COrderAhead(const CSubMesh& island)
+  explicit CSolverAhead(const CSubMesh& island)
     : m_Input(CABF::CAngleSolver::ReadForOrder(island)), m_Job([this] {
         m_Order = CABF::CAngleSolver::VertexOrder(m_Input);
         m_Input = CABF::CAngleSolver::COrderInput();
@@ -390,20 +404,58 @@ public:
     m_Job.Wait();
     return std::move(m_Order);
   }
+  // Gathers the solver's input of the island here and builds the solver on the pool. Where the
+  // gather throws (a mesh mode that is not an int), nothing is prepared: the rounds gather again
+  // and meet the error where they would have.
+  void PrepareSolver(const CSubMesh& island, double minAngle)
+  {
+    if (m_Prepare)
+      return;
+    try {
+      m_SolverInput.emplace(island);
+    } catch (const CEx&) {
+      return;
+    }
+    m_Prepare.emplace([this, minAngle] {
+      m_SolverInput->GiveVertexOrder(Take());
+      m_Solver.emplace(std::move(*m_SolverInput), minAngle);
+      m_SolverInput.reset();
+      m_Solver->Prepare();
+      // What the set-up freed, on this worker's heap, goes back to the system.
+      ReturnFreedMemory(kTrimTris);
+    });
+  }
+  bool SolverAsked() const { return m_Prepare.has_value(); }
+  // The prepared solver, once built (PrepareSolver asked for it).
+  CABF::CAngleSolver TakeSolver()
+  {
+    m_Prepare->Wait();
+    CABF::CAngleSolver solver = std::move(*m_Solver);
+    m_Solver.reset();
+    return solver;
+  }
 
 private:
   CABF::CAngleSolver::COrderInput m_Input;
   std::vector<int> m_Order;
-  // Last: gone (waited for) before what its job reads.
+  std::optional<CABF::CAngleSolver::CInput> m_SolverInput;
+  std::optional<CABF::CAngleSolver> m_Solver;
+  // Last, in this order: gone (waited for) before what their jobs read; the solver's job waits
+  // for the order's.
   NParallel::CAsync<std::function<void()>> m_Job;
+  std::optional<NParallel::CAsync<std::function<void()>>> m_Prepare;
 };
 
 struct CTaskUnfold::CRounds
 {
   // --- gathered
   unsigned int preIterations = 0;
-  // The island's vertex order, when found ahead.
-  COrderAhead* orderAhead = nullptr;
+  // The island's vertex order, when found ahead, and its solver, when built ahead.
+  CSolverAhead* ahead = nullptr;
+  // Called once the island's rounds ran on the task's thread and its layout was walked to (a large
+  // island's): the next large island's solver is prepared while this one is finished. Not
+  // before: the walk's border relax holds as much memory as the rounds.
+  std::function<void()> afterWalk;
   bool stopIfOutOfDomain = false;
   bool chainRounds = false; // the rounds of eased chains, after the first solve
   bool large = false;
@@ -652,7 +704,8 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
   rounds.stopIfOutOfDomain = params.Enabled("StopIfOutOFDomain");
   rounds.minAngle = params.GetDouble("MinAngle");
   if (rounds.preIterations > 0) {
-    rounds.solverInput.emplace(island);
+    if (rounds.ahead == nullptr || !rounds.ahead->SolverAsked())
+      rounds.solverInput.emplace(island);
     rounds.warmSteps = warmStart ? kWarmSteps : 0;
   }
   rounds.chainRounds = params.Enabled("BorderIntersections") &&
@@ -780,14 +833,16 @@ void RunRounds(CRounds& rounds)
 {
   {
     const CStageTimer timer(1);
-    if (rounds.solverInput) {
-      if (rounds.orderAhead != nullptr)
-        rounds.solverInput->GiveVertexOrder(rounds.orderAhead->Take());
+    if (rounds.preIterations > 0 && rounds.ahead != nullptr && rounds.ahead->SolverAsked()) {
+      rounds.solver.emplace(rounds.ahead->TakeSolver());
+    } else if (rounds.solverInput) {
+      if (rounds.ahead != nullptr)
+        rounds.solverInput->GiveVertexOrder(rounds.ahead->Take());
       rounds.solver.emplace(std::move(*rounds.solverInput), rounds.minAngle);
       rounds.solverInput.reset();
-      if (rounds.warmSteps > 0)
-        rounds.solver->SetWarmStart(rounds.warmSteps);
     }
+    if (rounds.solver && rounds.warmSteps > 0)
+      rounds.solver->SetWarmStart(rounds.warmSteps);
     if (rounds.preIterations > 0)
       rounds.outOfDomain = rounds.solver->Solve(rounds.angles, rounds.preIterations);
     else
@@ -891,18 +946,6 @@ std::atomic<std::size_t> g_TogetherTris{kTogetherTris};
 constexpr std::size_t kFirstBatchTris = 4000;
 // Triangles of hole-filled copies that wait for their rounds before those run.
 constexpr std::size_t kCopiesWaiting = 60000;
-
-// A worker's allocations come from its own heap arena, which keeps what a large island freed:
-// handed back to the system, it serves the next island and the steps after the rounds.
-void ReturnFreedMemory(std::size_t trisNB)
-{
-#ifdef __GLIBC__
-  if (trisNB >= kTrimTris)
-    malloc_trim(0);
-#else
-  (void)trisNB;
-#endif
-}
 
 // Islands whose rounds were handed to the pool and have not ended, for a thread that waits for
 // them one by one. Only an island expected here is waited for: one whose rounds were never handed
@@ -1081,6 +1124,9 @@ private:
   void StartPooledRounds();
   // The large islands' vertex orders, found on the pool while the task's thread unfolds.
   void OrderLargeIslandsAhead();
+  // The solver of the first large island after `after` (of the first one without), built on the
+  // pool.
+  void PrepareNextSolver(std::optional<unsigned int> after);
   void LaunchRounds(std::vector<std::pair<std::size_t, CRounds*>> items);
 
   CTalvoUV& m_Library;
@@ -1106,7 +1152,7 @@ private:
   std::function<void()> m_WhileRoundsRun;
   CRoundsDone m_RoundsDone;
   std::optional<CRoundsBudget> m_Budget;
-  std::vector<std::unique_ptr<COrderAhead>> m_OrdersAhead;
+  std::vector<std::unique_ptr<CSolverAhead>> m_SolversAhead;
   // Last: gone (waited for) before what their jobs read.
   std::optional<NParallel::CAsync<std::function<void()>>> m_Flight;
   std::vector<std::unique_ptr<NParallel::CAsync<std::function<void()>>>> m_PooledRounds;
@@ -1215,16 +1261,21 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k)
   // A pooled island was mended so before its rounds were gathered, and has not changed since.
   if (!pooled && (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0))
     island.Copy3DToUV();
-  CRounds ahead;
+  CRounds large;
   CRounds* rounds = pooled ? &m_Rounds[k] : nullptr;
-  if (!pooled && m_OrdersAhead.size() == m_N && m_OrdersAhead[k]) {
-    ahead.orderAhead = m_OrdersAhead[k].get();
-    rounds = &ahead;
+  if (!pooled && m_SolversAhead.size() == m_N && m_SolversAhead[k]) {
+    large.ahead = m_SolversAhead[k].get();
+    large.afterWalk = [this, k] { PrepareNextSolver(k); };
+    rounds = &large;
   }
   m_Results[k] = Unfold(m_Progress.SendChild(1.0 / m_N), m_Library, island, m_Params, m_Brush, rounds,
                         pooled ? &m_Passes[k] : nullptr);
-  if (m_OrdersAhead.size() == m_N)
-    m_OrdersAhead[k].reset();
+  if (m_SolversAhead.size() == m_N) {
+    m_SolversAhead[k].reset();
+    // Unless the island's walk asked for it already.
+    if (!pooled)
+      PrepareNextSolver(k);
+  }
   AfterUnfold(k);
   m_Progress = double(++m_DoneNB) / m_N;
   return m_Library.StopAsked();
@@ -1294,10 +1345,25 @@ void CTaskUnfold::CIslandsPass::OrderLargeIslandsAhead()
 {
   if (m_Params.GetInt("PreIterations") <= 0)
     return;
-  m_OrdersAhead.resize(m_N);
+  m_SolversAhead.resize(m_N);
   for (unsigned int k = 0; k < m_N; ++k)
     if (Large(k) && Takes(k) && Island(k).IsOpen())
-      m_OrdersAhead[k] = std::make_unique<COrderAhead>(Island(k));
+      m_SolversAhead[k] = std::make_unique<CSolverAhead>(Island(k));
+  // The first one's solver is built beside its gather; each later one's while the island before
+  // it is finished, once that island's walk (whose relax holds as much memory as its rounds)
+  // ended.
+  PrepareNextSolver(std::nullopt);
+}
+
+void CTaskUnfold::CIslandsPass::PrepareNextSolver(std::optional<unsigned int> after)
+{
+  if (m_SolversAhead.size() != m_N || m_Library.StopAsked())
+    return;
+  for (unsigned int k = after ? *after + 1 : 0; k < m_N; ++k)
+    if (m_SolversAhead[k]) {
+      m_SolversAhead[k]->PrepareSolver(Island(k), m_Params.GetDouble("MinAngle"));
+      return;
+    }
 }
 
 std::vector<int> CTaskUnfold::CIslandsPass::Run()
@@ -1794,6 +1860,8 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   }
   result = AnglesToPos(island, angles, params, brush, haveSolved ? &solved : nullptr, start,
                        (ownStart || holedWalk) && walk ? &*walk : nullptr, &vertexOrder);
+  if (rounds->afterWalk)
+    rounds->afterWalk();
   return FinishDisk(progress, library, island, params, brush, result, wasFlat, areaUV);
 }
 
