@@ -825,84 +825,112 @@ std::vector<double> RoundAngleSums(const CRounds& rounds, const CFVector& angles
   return sums;
 }
 
-// The angle solve, then, where the flat layout's border crosses itself over a few vertices (a
-// border running through a saddle keeps more than a half turn there), those vertices' angle
-// totals lowered and the angles solved again, a few rounds at most: the keeper cannot reach a
-// layout that overlaps. Reads the gathered arrays only; drops them when done.
-void RunRounds(CRounds& rounds)
+// The solver (built ahead, or here from the gathered input) and the first, cold angle solve.
+void FirstAngleSolve(CRounds& rounds)
 {
+  const CStageTimer timer(1);
+  if (rounds.preIterations > 0 && rounds.ahead != nullptr && rounds.ahead->SolverAsked()) {
+    rounds.solver.emplace(rounds.ahead->TakeSolver());
+  } else if (rounds.solverInput) {
+    if (rounds.ahead != nullptr)
+      rounds.solverInput->GiveVertexOrder(rounds.ahead->Take());
+    rounds.solver.emplace(std::move(*rounds.solverInput), rounds.minAngle);
+    rounds.solverInput.reset();
+  }
+  if (rounds.solver && rounds.warmSteps > 0)
+    rounds.solver->SetWarmStart(rounds.warmSteps);
+  if (rounds.preIterations > 0)
+    rounds.outOfDomain = rounds.solver->Solve(rounds.angles, rounds.preIterations);
+  else
+    rounds.angles.SetZero();
+}
+
+// The rounds' choice of layout: the round kept is the one with the fewest crossings whose stretch
+// stays near the first's (a chain eased too far can leave angles that no layout follows), and when
+// the search ends.
+class CRoundsChoice
+{
+public:
+  explicit CRoundsChoice(const CRounds& rounds) : m_Rounds(rounds) {}
+  // Takes the round's layout; whether it is the best so far.
+  bool Take(unsigned int round, unsigned int pairsNB, double stretch)
   {
+    if (round == 0)
+      m_FirstStretch = stretch;
+    m_Round = round;
+    m_Stretch = stretch;
+    const bool near = stretch <= kChainStretch * m_FirstStretch;
+    if (round == 0 || (pairsNB < m_BestPairs && near)) {
+      m_BestPairs = pairsNB;
+      m_IdleRounds = 0;
+      m_BlownRounds = 0;
+      return true;
+    }
+    ++m_IdleRounds;
+    m_BlownRounds = near ? 0 : m_BlownRounds + 1;
+    return false;
+  }
+  // On a large island each round costs a full solve: fewer rounds, and two rounds without a
+  // better layout, or one too stretched to be kept, end the search there. Each round eases the
+  // chains further from the last one's angles: two rounds in a row too stretched to be kept
+  // (stretch in the hundreds, as a rule) end it on any island. A hole-filled copy whose first
+  // layout is far more stretched than the island's own is not kept whatever its rounds do.
+  bool Ends(bool found) const
+  {
+    const bool large = m_Rounds.large;
+    const bool hopeless =
+      m_Round == 0 && m_Rounds.hopelessStretch > 0.0 && !(m_Stretch <= m_Rounds.hopelessStretch);
+    return !found || m_BestPairs == 0 || m_Round == (large ? kLargeChainRounds : kChainRounds) ||
+           (large && m_IdleRounds == 2) || m_BlownRounds == (large ? kLargeBlownRounds : kBlownRounds) || hopeless;
+  }
+
+private:
+  const CRounds& m_Rounds;
+  unsigned int m_Round = 0, m_BestPairs = 0, m_IdleRounds = 0, m_BlownRounds = 0;
+  double m_FirstStretch = 0.0, m_Stretch = 0.0;
+};
+
+// Where the flat layout's border crosses itself over a few vertices (a border running through a
+// saddle keeps more than a half turn there), those vertices' angle totals lowered and the angles
+// solved again, a few rounds at most: the keeper cannot reach a layout that overlaps.
+void EaseCrossingChains(CRounds& rounds)
+{
+  const NBijectiveKeeper::CBorderLoops& loops = rounds.shape.loops;
+  std::vector<bool> marked(loops.SidesNB(), false);
+  std::vector<CABF::CBorderSum> chains;
+  CFVector bestAngles, x;
+  NPositionSolve::CHeldFactor positionFactor;
+  CRoundsChoice choice(rounds);
+  CFVector& angles = rounds.angles;
+  for (unsigned int round = 0;; ++round) {
+    bool solvedNow = false;
+    {
+      const CStageTimer timer(2);
+      solvedNow = SolveRoundPositions(rounds, angles, x, positionFactor) == NSparseDirect::kSolved;
+    }
+    if (!solvedNow)
+      break;
+    const double stretch = RoundStretch(rounds, x);
+    const double threshold = std::min(rounds.roomSpace, 0.7 * NBijectiveKeeper::ThresholdLimit(rounds.shape, x));
+    unsigned int pairsNB = 0;
+    const bool found = CrossingChains(loops, x, threshold, RoundAngleSums(rounds, angles), round, marked, chains, pairsNB);
+    if (choice.Take(round, pairsNB, stretch)) {
+      bestAngles = angles;
+      rounds.solved = x;
+      rounds.haveSolved = true;
+    }
+    if (choice.Ends(found))
+      break;
     const CStageTimer timer(1);
-    if (rounds.preIterations > 0 && rounds.ahead != nullptr && rounds.ahead->SolverAsked()) {
-      rounds.solver.emplace(rounds.ahead->TakeSolver());
-    } else if (rounds.solverInput) {
-      if (rounds.ahead != nullptr)
-        rounds.solverInput->GiveVertexOrder(rounds.ahead->Take());
-      rounds.solver.emplace(std::move(*rounds.solverInput), rounds.minAngle);
-      rounds.solverInput.reset();
-    }
-    if (rounds.solver && rounds.warmSteps > 0)
-      rounds.solver->SetWarmStart(rounds.warmSteps);
-    if (rounds.preIterations > 0)
-      rounds.outOfDomain = rounds.solver->Solve(rounds.angles, rounds.preIterations);
-    else
-      rounds.angles.SetZero();
+    rounds.solver->Solve(angles, rounds.preIterations, chains);
   }
-  if (rounds.chainRounds && !(rounds.stopIfOutOfDomain && rounds.outOfDomain >= rounds.preIterations)) {
-    const NBijectiveKeeper::CBorderLoops& loops = rounds.shape.loops;
-    std::vector<bool> marked(loops.SidesNB(), false);
-    std::vector<CABF::CBorderSum> chains;
-    // The round kept is the one with the fewest crossings whose stretch stays near the first's:
-    // a chain eased too far can leave angles that no layout follows.
-    CFVector bestAngles, x;
-    NPositionSolve::CHeldFactor positionFactor;
-    unsigned int bestPairs = 0, idleRounds = 0, blownRounds = 0;
-    double firstStretch = 0.0;
-    CFVector& angles = rounds.angles;
-    for (unsigned int round = 0;; ++round) {
-      bool solvedNow = false;
-      {
-        const CStageTimer timer(2);
-        solvedNow = SolveRoundPositions(rounds, angles, x, positionFactor) == NSparseDirect::kSolved;
-      }
-      if (!solvedNow)
-        break;
-      const double stretch = RoundStretch(rounds, x);
-      if (round == 0)
-        firstStretch = stretch;
-      const double threshold = std::min(rounds.roomSpace, 0.7 * NBijectiveKeeper::ThresholdLimit(rounds.shape, x));
-      unsigned int pairsNB = 0;
-      const bool found = CrossingChains(loops, x, threshold, RoundAngleSums(rounds, angles), round, marked, chains, pairsNB);
-      if (round == 0 || (pairsNB < bestPairs && stretch <= kChainStretch * firstStretch)) {
-        bestAngles = angles;
-        rounds.solved = x;
-        bestPairs = pairsNB;
-        rounds.haveSolved = true;
-        idleRounds = 0;
-        blownRounds = 0;
-      } else {
-        ++idleRounds;
-        if (!(stretch <= kChainStretch * firstStretch))
-          ++blownRounds;
-        else
-          blownRounds = 0;
-      }
-      // On a large island each round costs a full solve: fewer rounds, and two rounds without a
-      // better layout, or one too stretched to be kept, end the search there. Each round eases the
-      // chains further from the last one's angles: two rounds in a row too stretched to be kept
-      // (stretch in the hundreds, as a rule) end it on any island. A hole-filled copy whose first layout is far more stretched
-      // than the island's own is not kept whatever its rounds do.
-      const bool hopeless = round == 0 && rounds.hopelessStretch > 0.0 && !(stretch <= rounds.hopelessStretch);
-      if (!found || bestPairs == 0 || round == (rounds.large ? kLargeChainRounds : kChainRounds) ||
-          (rounds.large && idleRounds == 2) || blownRounds == (rounds.large ? kLargeBlownRounds : kBlownRounds) ||
-          hopeless)
-        break;
-      const CStageTimer timer(1);
-      rounds.solver->Solve(angles, rounds.preIterations, chains);
-    }
-    if (rounds.haveSolved)
-      angles = bestAngles;
-  }
+  if (rounds.haveSolved)
+    angles = bestAngles;
+}
+
+// The Tutte starts gathered with the rounds.
+void SolveConvexStarts(CRounds& rounds)
+{
   if (rounds.filledStart) {
     const CStageTimer timer(3);
     CTaskUnfold::SolveConvex(*rounds.filledStart, rounds.filledConvex);
@@ -915,6 +943,17 @@ void RunRounds(CRounds& rounds)
     rounds.haveConvex = true;
     rounds.convexStart.reset();
   }
+}
+
+// The angle solve, its rounds of eased chains, the convex starts and, where the placement reads
+// nothing else of the island, the keeper's walk. Reads the gathered arrays only; drops them when
+// done.
+void RunRounds(CRounds& rounds)
+{
+  FirstAngleSolve(rounds);
+  if (rounds.chainRounds && !(rounds.stopIfOutOfDomain && rounds.outOfDomain >= rounds.preIterations))
+    EaseCrossingChains(rounds);
+  SolveConvexStarts(rounds);
   // The solver's factorisation goes before the walk: a large island's would add to its peak.
   if (rounds.solver)
     rounds.vertexOrder = rounds.solver->VertexOrder();
