@@ -539,6 +539,50 @@ void StepTriangle(const CReducedSystem& sys, unsigned int t, double minAngle, co
   }
 }
 
+// Triangles whose Schur terms are computed at once: a block of terms a few megabytes large, summed
+// while it is fresh, instead of one for the whole island.
+constexpr unsigned int kTermTris = 32768;
+
+// The Schur complement C = J diag(o)² Jᵀ reduced by the triangle rows, into values, and its
+// right-hand side's share, from f: each triangle's terms computed on the threads, a block of
+// triangles at a time, then summed in triangle order on this one (the sums do not depend on the
+// thread count, nor on the blocks).
+void AddSchurTerms(const CReducedSystem& sys, const CFVector& o, const CFVector& e, const std::vector<double>& cot,
+                   std::vector<double>& f, std::vector<double>& values)
+{
+  const unsigned int nT = sys.trisNB;
+  std::vector<double> terms, fTerms;
+  for (unsigned int first = 0; first < nT; first += kTermTris) {
+    const unsigned int last = std::min(nT, first + kTermTris);
+    const std::size_t base = sys.slotStart[first];
+    terms.resize(sys.slotStart[last] - base);
+    fTerms.assign(6 * std::size_t(last - first), 0.0);
+    NParallel::For(last - first, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+      CTriBlock block;
+      for (auto t = unsigned(first + begin); t < first + end; ++t) {
+        TriBlock(sys, t, o, cot, block);
+        const double r1 = kPi - (e[3 * t] + e[3 * t + 1] + e[3 * t + 2]);
+        double* term = terms.data() + (sys.slotStart[t] - base);
+        double* fTerm = fTerms.data() + 6 * std::size_t(t - first);
+        for (unsigned int j = 0; j < block.n; ++j) {
+          fTerm[j] = block.g[j] * r1 / block.s;
+          for (unsigned int i = 0; i < block.n; ++i)
+            *term++ = block.G[i][0] * block.G[j][0] + block.G[i][1] * block.G[j][1] +
+                      block.G[i][2] * block.G[j][2] - block.g[i] * block.g[j] / block.s;
+        }
+      }
+    });
+    for (unsigned int t = first; t < last; ++t) {
+      const std::array<int, 6>& rows = sys.rows[t];
+      for (unsigned int j = 0; j < sys.rowsNBOfTri[t]; ++j)
+        f[std::size_t(rows[j])] -= fTerms[6 * std::size_t(t - first) + j];
+      for (std::size_t q = sys.slotStart[t]; q < sys.slotStart[t + 1]; ++q)
+        if (sys.slots[q] != kNoSlot)
+          values[sys.slots[q]] += terms[q - base];
+    }
+  }
+}
+
 // Solves the step's system (given by its lower triangle) for the multipliers.
 using CStepSolve = std::function<int(const NSparseDirect::CCompressedView& lower, const double* f, double* lambda)>;
 
@@ -580,32 +624,7 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
         f[std::size_t(rows[local[kPrevious]])] += logSine[k];
     }
   }
-  // Schur complement and its right-hand side: each triangle's terms computed on the threads, then
-  // summed in triangle order on this one (the sums do not depend on the thread count).
-  std::vector<double> terms(sys.slots.size()), fTerms(6 * std::size_t(nT), 0.0);
-  NParallel::For(nT, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
-    CTriBlock block;
-    for (auto t = unsigned(begin); t < end; ++t) {
-      TriBlock(sys, t, o, cot, block);
-      const double r1 = kPi - (e[3 * t] + e[3 * t + 1] + e[3 * t + 2]);
-      double* term = terms.data() + sys.slotStart[t];
-      for (unsigned int j = 0; j < block.n; ++j) {
-        fTerms[6 * std::size_t(t) + j] = block.g[j] * r1 / block.s;
-        for (unsigned int i = 0; i < block.n; ++i)
-          *term++ = block.G[i][0] * block.G[j][0] + block.G[i][1] * block.G[j][1] +
-                    block.G[i][2] * block.G[j][2] - block.g[i] * block.g[j] / block.s;
-      }
-    }
-  });
-  for (unsigned int t = 0; t < nT; ++t) {
-    const std::array<int, 6>& rows = sys.rows[t];
-    for (unsigned int j = 0; j < sys.rowsNBOfTri[t]; ++j)
-      f[std::size_t(rows[j])] -= fTerms[6 * std::size_t(t) + j];
-    for (std::size_t q = sys.slotStart[t]; q < sys.slotStart[t + 1]; ++q)
-      if (sys.slots[q] != kNoSlot)
-        values[sys.slots[q]] += terms[q];
-  }
-  terms = {};
+  AddSchurTerms(sys, o, e, cot, f, values);
   std::vector<double> lambda(sys.rowsNB, 0.0);
   int result = NSparseDirect::kSolved;
   if (sys.rowsNB > 0) {
