@@ -17,6 +17,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -346,21 +347,75 @@ void TriRows(const CReducedRows& rowsOf, const std::vector<int>& chainRow, unsig
   sys.rowsNBOfTri[t] = count;
 }
 
+// Triangles per thread below which a step's per-triangle work stays on the calling thread (a
+// triangle costs a fraction of a microsecond).
+constexpr std::size_t kMinTrisPerThread = 2048;
+// Columns per thread below which a pattern's per-column work stays on the calling thread.
+constexpr std::size_t kMinColumnsPerThread = 4096;
+
 // The place of each triangle's entries in S (see CReducedSystem::slots) of the triangles that
 // satisfy `which`.
 template <typename TWhich>
 void FillSlots(CReducedSystem& sys, TWhich which)
 {
-  for (unsigned int t = 0; t < sys.trisNB; ++t) {
-    if (!which(t))
-      continue;
-    const std::array<int, 6>& list = sys.rows[t];
-    const unsigned int count = sys.rowsNBOfTri[t];
-    std::size_t slot = sys.slotStart[t];
-    for (unsigned int j = 0; j < count; ++j)
-      for (unsigned int i = 0; i < count; ++i)
-        sys.slots[slot++] = list[i] >= list[j] ? std::uint32_t(sys.S.Slot(list[i], list[j])) : kNoSlot;
-  }
+  // Each triangle writes its own slots.
+  NParallel::For(sys.trisNB, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+    for (auto t = unsigned(begin); t < end; ++t) {
+      if (!which(t))
+        continue;
+      const std::array<int, 6>& list = sys.rows[t];
+      const unsigned int count = sys.rowsNBOfTri[t];
+      std::size_t slot = sys.slotStart[t];
+      for (unsigned int j = 0; j < count; ++j)
+        for (unsigned int i = 0; i < count; ++i)
+          sys.slots[slot++] = list[i] >= list[j] ? std::uint32_t(sys.S.Slot(list[i], list[j])) : kNoSlot;
+    }
+  });
+}
+
+// The lower triangle's pattern of the triangles' rows (each pair of rows of one triangle), rows
+// ascending in each column: the pattern of NPositionSolve::Compress over those entries, without
+// its values, each column sorted on the threads.
+NPositionSolve::CCompressed LowerPattern(const CReducedSystem& sys)
+{
+  const unsigned int nT = sys.trisNB;
+  std::vector<std::size_t> start(std::size_t(sys.rowsNB) + 1, 0);
+  const auto forEachEntry = [&](const auto& visit) {
+    for (unsigned int t = 0; t < nT; ++t) {
+      const std::array<int, 6>& list = sys.rows[t];
+      const std::uint8_t count = sys.rowsNBOfTri[t];
+      for (std::uint8_t i = 0; i < count; ++i)
+        for (std::uint8_t j = 0; j < count; ++j)
+          if (list[i] >= list[j])
+            visit(list[i], list[j]);
+    }
+  };
+  forEachEntry([&](int, int col) { ++start[std::size_t(col) + 1]; });
+  std::partial_sum(start.begin(), start.end(), start.begin());
+  std::vector<std::uint32_t> rows(start.back());
+  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+  forEachEntry([&](int row, int col) { rows[fill[std::size_t(col)]++] = std::uint32_t(row); });
+  fill = {};
+  // Each column's rows sorted and made unique in place; kept counts what stays.
+  std::vector<int> kept(sys.rowsNB, 0);
+  NParallel::For(sys.rowsNB, kMinColumnsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t c = begin; c < end; ++c) {
+      const auto first = rows.begin() + std::ptrdiff_t(start[c]), last = rows.begin() + std::ptrdiff_t(start[c + 1]);
+      std::sort(first, last);
+      kept[c] = int(std::unique(first, last) - first);
+    }
+  });
+  NPositionSolve::CCompressed S;
+  S.n = int(sys.rowsNB);
+  S.colStart.assign(std::size_t(sys.rowsNB) + 1, 0);
+  for (unsigned int c = 0; c < sys.rowsNB; ++c)
+    S.colStart[c + 1] = S.colStart[c] + kept[c];
+  S.rowIndex.resize(std::size_t(S.colStart[sys.rowsNB]));
+  NParallel::For(sys.rowsNB, kMinColumnsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t c = begin; c < end; ++c)
+      std::copy_n(rows.begin() + std::ptrdiff_t(start[c]), kept[c], S.rowIndex.begin() + S.colStart[c]);
+  });
+  return S;
 }
 
 void SlotStarts(CReducedSystem& sys)
@@ -383,20 +438,13 @@ CReducedSystem AssembleReduced(const CReducedRows& rowsOf, const std::vector<CAB
   sys.rows.resize(nT);
   sys.rowsNBOfTri.assign(nT, 0);
   sys.local.resize(3 * std::size_t(nT));
-  std::vector<NPositionSolve::CTriplet> pattern;
-  pattern.reserve(std::size_t(nT) * 12);
-  for (unsigned int t = 0; t < nT; ++t) {
-    TriRows(rowsOf, chainRow, t, sys);
-    const std::array<int, 6>& list = sys.rows[t];
-    const std::uint8_t count = sys.rowsNBOfTri[t];
-    for (std::uint8_t i = 0; i < count; ++i)
-      for (std::uint8_t j = 0; j < count; ++j)
-        if (list[i] >= list[j])
-          pattern.push_back({std::uint32_t(list[i]), std::uint32_t(list[j]), 0.0});
-  }
-  sys.S = NPositionSolve::Compress(sys.rowsNB, pattern);
+  // Each triangle writes its own rows.
+  NParallel::For(nT, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+    for (auto t = unsigned(begin); t < end; ++t)
+      TriRows(rowsOf, chainRow, t, sys);
+  });
   // The pattern only: each step assembles its own values.
-  sys.S.values = {};
+  sys.S = LowerPattern(sys);
   SlotStarts(sys);
   FillSlots(sys, [](unsigned int) { return true; });
   return sys;
@@ -506,9 +554,6 @@ void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, cons
     block.g[i] = block.G[i][0] * o[3 * t] + block.G[i][1] * o[3 * t + 1] + block.G[i][2] * o[3 * t + 2];
 }
 
-// Triangles per thread below which a step's per-triangle work stays on the calling thread (a
-// triangle costs a fraction of a microsecond).
-constexpr std::size_t kMinTrisPerThread = 2048;
 
 // The new angles of triangle t from the multipliers λ, clamped into [minAngle, π − minAngle]; out
 // is set when one left [0, π] before clamping.
