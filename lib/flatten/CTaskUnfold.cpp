@@ -418,6 +418,7 @@ public:
     }
     m_Prepare.emplace([this, minAngle] {
       m_SolverInput->GiveVertexOrder(Take());
+      const CStageTimer timer(1);
       m_Solver.emplace(std::move(*m_SolverInput), minAngle);
       m_SolverInput.reset();
       m_Solver->Prepare();
