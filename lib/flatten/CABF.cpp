@@ -554,7 +554,6 @@ void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, cons
     block.g[i] = block.G[i][0] * o[3 * t] + block.G[i][1] * o[3 * t + 1] + block.G[i][2] * o[3 * t + 2];
 }
 
-
 // The new angles of triangle t from the multipliers λ, clamped into [minAngle, π − minAngle]; out
 // is set when one left [0, π] before clamping.
 void StepTriangle(const CReducedSystem& sys, unsigned int t, double minAngle, const CFVector& o, const CFVector& e,
