@@ -912,13 +912,11 @@ void CABF::CAngleSolver::Prepare()
   // block of its first solve is the whole system without chains.
   if (2 * std::size_t(impl.rows.nI) < NSparseDirect::CCholesky::kDissectionUnknowns || impl.plain->rowsNB == 0)
     return;
-  // The analysis reads the pattern alone, but takes a view with values.
+  // The analysis and the kernel's preparation read the pattern alone, but take a view with values.
   const std::vector<double> zeros(impl.plain->S.rowIndex.size(), 0.0);
   NSparseDirect::CCompressedView view = impl.plain->S.View();
   view.values = zeros.data();
-  NSparseDirect::CCholesky& leading = impl.factor.Leading();
-  if (!leading.HasPattern(view))
-    leading.Analyse(view);
+  impl.factor.Leading().PrepareFor(view);
 }
 
 unsigned int CABF::CAngleSolver::Solve(CFVector& angles, unsigned int maxSteps, const std::vector<CBorderSum>& sums)

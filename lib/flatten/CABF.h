@@ -109,7 +109,7 @@ public:
     // factors cost the memory of one factorisation between the rounds.
     void SetFactorReuse(bool reuse);
     // The first solve's set-up ahead of it: the system without chains assembled and, for a large
-    // island, its factorisation analysed, so that the first step only factorises. For a solver
+    // island, its factorisation analysed and prepared, so that the first step only factorises. For a solver
     // built ahead on another thread; Solve does it itself otherwise (the same system, the same
     // answer).
     void Prepare();
