@@ -17,6 +17,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -346,21 +347,75 @@ void TriRows(const CReducedRows& rowsOf, const std::vector<int>& chainRow, unsig
   sys.rowsNBOfTri[t] = count;
 }
 
+// Triangles per thread below which a step's per-triangle work stays on the calling thread (a
+// triangle costs a fraction of a microsecond).
+constexpr std::size_t kMinTrisPerThread = 2048;
+// Columns per thread below which a pattern's per-column work stays on the calling thread.
+constexpr std::size_t kMinColumnsPerThread = 4096;
+
 // The place of each triangle's entries in S (see CReducedSystem::slots) of the triangles that
 // satisfy `which`.
 template <typename TWhich>
 void FillSlots(CReducedSystem& sys, TWhich which)
 {
-  for (unsigned int t = 0; t < sys.trisNB; ++t) {
-    if (!which(t))
-      continue;
-    const std::array<int, 6>& list = sys.rows[t];
-    const unsigned int count = sys.rowsNBOfTri[t];
-    std::size_t slot = sys.slotStart[t];
-    for (unsigned int j = 0; j < count; ++j)
-      for (unsigned int i = 0; i < count; ++i)
-        sys.slots[slot++] = list[i] >= list[j] ? std::uint32_t(sys.S.Slot(list[i], list[j])) : kNoSlot;
-  }
+  // Each triangle writes its own slots.
+  NParallel::For(sys.trisNB, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+    for (auto t = unsigned(begin); t < end; ++t) {
+      if (!which(t))
+        continue;
+      const std::array<int, 6>& list = sys.rows[t];
+      const unsigned int count = sys.rowsNBOfTri[t];
+      std::size_t slot = sys.slotStart[t];
+      for (unsigned int j = 0; j < count; ++j)
+        for (unsigned int i = 0; i < count; ++i)
+          sys.slots[slot++] = list[i] >= list[j] ? std::uint32_t(sys.S.Slot(list[i], list[j])) : kNoSlot;
+    }
+  });
+}
+
+// The lower triangle's pattern of the triangles' rows (each pair of rows of one triangle), rows
+// ascending in each column: the pattern of NPositionSolve::Compress over those entries, without
+// its values, each column sorted on the threads.
+NPositionSolve::CCompressed LowerPattern(const CReducedSystem& sys)
+{
+  const unsigned int nT = sys.trisNB;
+  std::vector<std::size_t> start(std::size_t(sys.rowsNB) + 1, 0);
+  const auto forEachEntry = [&](const auto& visit) {
+    for (unsigned int t = 0; t < nT; ++t) {
+      const std::array<int, 6>& list = sys.rows[t];
+      const std::uint8_t count = sys.rowsNBOfTri[t];
+      for (std::uint8_t i = 0; i < count; ++i)
+        for (std::uint8_t j = 0; j < count; ++j)
+          if (list[i] >= list[j])
+            visit(list[i], list[j]);
+    }
+  };
+  forEachEntry([&](int, int col) { ++start[std::size_t(col) + 1]; });
+  std::partial_sum(start.begin(), start.end(), start.begin());
+  std::vector<std::uint32_t> rows(start.back());
+  std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+  forEachEntry([&](int row, int col) { rows[fill[std::size_t(col)]++] = std::uint32_t(row); });
+  fill = {};
+  // Each column's rows sorted and made unique in place; kept counts what stays.
+  std::vector<int> kept(sys.rowsNB, 0);
+  NParallel::For(sys.rowsNB, kMinColumnsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t c = begin; c < end; ++c) {
+      const auto first = rows.begin() + std::ptrdiff_t(start[c]), last = rows.begin() + std::ptrdiff_t(start[c + 1]);
+      std::sort(first, last);
+      kept[c] = int(std::unique(first, last) - first);
+    }
+  });
+  NPositionSolve::CCompressed S;
+  S.n = int(sys.rowsNB);
+  S.colStart.assign(std::size_t(sys.rowsNB) + 1, 0);
+  for (unsigned int c = 0; c < sys.rowsNB; ++c)
+    S.colStart[c + 1] = S.colStart[c] + kept[c];
+  S.rowIndex.resize(std::size_t(S.colStart[sys.rowsNB]));
+  NParallel::For(sys.rowsNB, kMinColumnsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t c = begin; c < end; ++c)
+      std::copy_n(rows.begin() + std::ptrdiff_t(start[c]), kept[c], S.rowIndex.begin() + S.colStart[c]);
+  });
+  return S;
 }
 
 void SlotStarts(CReducedSystem& sys)
@@ -383,18 +438,13 @@ CReducedSystem AssembleReduced(const CReducedRows& rowsOf, const std::vector<CAB
   sys.rows.resize(nT);
   sys.rowsNBOfTri.assign(nT, 0);
   sys.local.resize(3 * std::size_t(nT));
-  std::vector<NPositionSolve::CTriplet> pattern;
-  pattern.reserve(std::size_t(nT) * 12);
-  for (unsigned int t = 0; t < nT; ++t) {
-    TriRows(rowsOf, chainRow, t, sys);
-    const std::array<int, 6>& list = sys.rows[t];
-    const std::uint8_t count = sys.rowsNBOfTri[t];
-    for (std::uint8_t i = 0; i < count; ++i)
-      for (std::uint8_t j = 0; j < count; ++j)
-        if (list[i] >= list[j])
-          pattern.push_back({std::uint32_t(list[i]), std::uint32_t(list[j]), 0.0});
-  }
-  sys.S = NPositionSolve::Compress(sys.rowsNB, pattern);
+  // Each triangle writes its own rows.
+  NParallel::For(nT, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+    for (auto t = unsigned(begin); t < end; ++t)
+      TriRows(rowsOf, chainRow, t, sys);
+  });
+  // The pattern only: each step assembles its own values.
+  sys.S = LowerPattern(sys);
   SlotStarts(sys);
   FillSlots(sys, [](unsigned int) { return true; });
   return sys;
@@ -447,7 +497,6 @@ CReducedSystem ExtendReduced(const CReducedSystem& plain, const CReducedRows& ro
                       added.rowIndex.begin() + added.colStart[c + 1]);
     S.colStart[c + 1] = int(S.rowIndex.size());
   }
-  S.values.assign(S.rowIndex.size(), 0.0);
   SlotStarts(sys);
   for (unsigned int t = 0; t < nT; ++t) {
     if (touched[t])
@@ -505,10 +554,6 @@ void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, cons
     block.g[i] = block.G[i][0] * o[3 * t] + block.G[i][1] * o[3 * t + 1] + block.G[i][2] * o[3 * t + 2];
 }
 
-// Triangles per thread below which a step's per-triangle work stays on the calling thread (a
-// triangle costs a fraction of a microsecond).
-constexpr std::size_t kMinTrisPerThread = 2048;
-
 // The new angles of triangle t from the multipliers λ, clamped into [minAngle, π − minAngle]; out
 // is set when one left [0, π] before clamping.
 void StepTriangle(const CReducedSystem& sys, unsigned int t, double minAngle, const CFVector& o, const CFVector& e,
@@ -535,6 +580,50 @@ void StepTriangle(const CReducedSystem& sys, unsigned int t, double minAngle, co
     if (e[k] + delta > kPi - minAngle)
       delta = kPi - minAngle - e[k];
     solution[k] = e[k] + delta;
+  }
+}
+
+// Triangles whose Schur terms are computed at once: a block of terms a few megabytes large, summed
+// while it is fresh, instead of one for the whole island.
+constexpr unsigned int kTermTris = 32768;
+
+// The Schur complement C = J diag(o)² Jᵀ reduced by the triangle rows, into values, and its
+// right-hand side's share, from f: each triangle's terms computed on the threads, a block of
+// triangles at a time, then summed in triangle order on this one (the sums do not depend on the
+// thread count, nor on the blocks).
+void AddSchurTerms(const CReducedSystem& sys, const CFVector& o, const CFVector& e, const std::vector<double>& cot,
+                   std::vector<double>& f, std::vector<double>& values)
+{
+  const unsigned int nT = sys.trisNB;
+  std::vector<double> terms, fTerms;
+  for (unsigned int first = 0; first < nT; first += kTermTris) {
+    const unsigned int last = std::min(nT, first + kTermTris);
+    const std::size_t base = sys.slotStart[first];
+    terms.resize(sys.slotStart[last] - base);
+    fTerms.assign(6 * std::size_t(last - first), 0.0);
+    NParallel::For(last - first, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+      CTriBlock block;
+      for (auto t = unsigned(first + begin); t < first + end; ++t) {
+        TriBlock(sys, t, o, cot, block);
+        const double r1 = kPi - (e[3 * t] + e[3 * t + 1] + e[3 * t + 2]);
+        double* term = terms.data() + (sys.slotStart[t] - base);
+        double* fTerm = fTerms.data() + 6 * std::size_t(t - first);
+        for (unsigned int j = 0; j < block.n; ++j) {
+          fTerm[j] = block.g[j] * r1 / block.s;
+          for (unsigned int i = 0; i < block.n; ++i)
+            *term++ = block.G[i][0] * block.G[j][0] + block.G[i][1] * block.G[j][1] +
+                      block.G[i][2] * block.G[j][2] - block.g[i] * block.g[j] / block.s;
+        }
+      }
+    });
+    for (unsigned int t = first; t < last; ++t) {
+      const std::array<int, 6>& rows = sys.rows[t];
+      for (unsigned int j = 0; j < sys.rowsNBOfTri[t]; ++j)
+        f[std::size_t(rows[j])] -= fTerms[6 * std::size_t(t - first) + j];
+      for (std::size_t q = sys.slotStart[t]; q < sys.slotStart[t + 1]; ++q)
+        if (sys.slots[q] != kNoSlot)
+          values[sys.slots[q]] += terms[q - base];
+    }
   }
 }
 
@@ -579,32 +668,7 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
         f[std::size_t(rows[local[kPrevious]])] += logSine[k];
     }
   }
-  // Schur complement and its right-hand side: each triangle's terms computed on the threads, then
-  // summed in triangle order on this one (the sums do not depend on the thread count).
-  std::vector<double> terms(sys.slots.size()), fTerms(6 * std::size_t(nT), 0.0);
-  NParallel::For(nT, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
-    CTriBlock block;
-    for (auto t = unsigned(begin); t < end; ++t) {
-      TriBlock(sys, t, o, cot, block);
-      const double r1 = kPi - (e[3 * t] + e[3 * t + 1] + e[3 * t + 2]);
-      double* term = terms.data() + sys.slotStart[t];
-      for (unsigned int j = 0; j < block.n; ++j) {
-        fTerms[6 * std::size_t(t) + j] = block.g[j] * r1 / block.s;
-        for (unsigned int i = 0; i < block.n; ++i)
-          *term++ = block.G[i][0] * block.G[j][0] + block.G[i][1] * block.G[j][1] +
-                    block.G[i][2] * block.G[j][2] - block.g[i] * block.g[j] / block.s;
-      }
-    }
-  });
-  for (unsigned int t = 0; t < nT; ++t) {
-    const std::array<int, 6>& rows = sys.rows[t];
-    for (unsigned int j = 0; j < sys.rowsNBOfTri[t]; ++j)
-      f[std::size_t(rows[j])] -= fTerms[6 * std::size_t(t) + j];
-    for (std::size_t q = sys.slotStart[t]; q < sys.slotStart[t + 1]; ++q)
-      if (sys.slots[q] != kNoSlot)
-        values[sys.slots[q]] += terms[q];
-  }
-  terms = {};
+  AddSchurTerms(sys, o, e, cot, f, values);
   std::vector<double> lambda(sys.rowsNB, 0.0);
   int result = NSparseDirect::kSolved;
   if (sys.rowsNB > 0) {
@@ -836,6 +900,24 @@ CABF::CAngleSolver::CAngleSolver(CInput input, double minAngle) : m_Impl(std::ma
 }
 
 CABF::CAngleSolver::~CAngleSolver() = default;
+CABF::CAngleSolver::CAngleSolver(CAngleSolver&& other) noexcept = default;
+CABF::CAngleSolver& CABF::CAngleSolver::operator=(CAngleSolver&& other) noexcept = default;
+
+void CABF::CAngleSolver::Prepare()
+{
+  CImpl& impl = *m_Impl;
+  if (!impl.plain)
+    impl.plain = AssembleReduced(impl.rows, {});
+  // Only a large island's system is ordered and analysed once for all its steps; the leading
+  // block of its first solve is the whole system without chains.
+  if (2 * std::size_t(impl.rows.nI) < NSparseDirect::CCholesky::kDissectionUnknowns || impl.plain->rowsNB == 0)
+    return;
+  // The analysis and the kernel's preparation read the pattern alone, but take a view with values.
+  const std::vector<double> zeros(impl.plain->S.rowIndex.size(), 0.0);
+  NSparseDirect::CCompressedView view = impl.plain->S.View();
+  view.values = zeros.data();
+  impl.factor.Leading().PrepareFor(view);
+}
 
 unsigned int CABF::CAngleSolver::Solve(CFVector& angles, unsigned int maxSteps, const std::vector<CBorderSum>& sums)
 {

@@ -94,6 +94,8 @@ public:
     ~CAngleSolver();
     CAngleSolver(const CAngleSolver&) = delete;
     CAngleSolver& operator=(const CAngleSolver&) = delete;
+    CAngleSolver(CAngleSolver&& other) noexcept;
+    CAngleSolver& operator=(CAngleSolver&& other) noexcept;
     // ComputeAngles(island, minAngle, angles, maxSteps, sums), same answer.
     unsigned int Solve(CFVector& angles, unsigned int maxSteps, const std::vector<CBorderSum>& sums = {});
     // From now on every solve after the first starts from the last solve's angles instead of the
@@ -106,6 +108,11 @@ public:
     // converge fast; the answer is the factorised one to solver precision). Default true; held
     // factors cost the memory of one factorisation between the rounds.
     void SetFactorReuse(bool reuse);
+    // The first solve's set-up ahead of it: the system without chains assembled and, for a large
+    // island, its factorisation analysed and prepared, so that the first step only factorises. For a solver
+    // built ahead on another thread; Solve does it itself otherwise (the same system, the same
+    // answer).
+    void Prepare();
     // The fill-reducing order of the island's vertices its large systems were ordered by (empty
     // for a small island): a position system over the same vertices takes it as it stands
     // (NPositionSolve::Solve) instead of ordering again.

@@ -286,6 +286,18 @@ constexpr unsigned int kWarmSteps = 2;
 // would keep what its factorisation freed).
 constexpr std::size_t kTrimTris = 20000;
 
+// A worker's allocations come from its own heap arena, which keeps what a large island freed:
+// handed back to the system, it serves the next island and the steps after the rounds.
+void ReturnFreedMemory(std::size_t trisNB)
+{
+#ifdef __GLIBC__
+  if (trisNB >= kTrimTris)
+    malloc_trim(0);
+#else
+  (void)trisNB;
+#endif
+}
+
 // Border chains for the angle solve. marked (one entry per border position of loops) gathers the
 // positions between every pair of sides of one loop that cross at x, at most kChainReach apart;
 // the chains are the runs of marked positions. A run holding a crossing of this round has its
@@ -428,14 +440,14 @@ struct CTaskUnfold::CWalk
   std::unique_ptr<CCtMan> ct;
 };
 
-// What the angle solve and the rounds of eased chains read of the island, gathered on the task's
-// thread: a worker touches these arrays only.
 // A large island's vertex order, found on the pool while the islands before it are unfolded: its
-// nested dissection is the costliest part of its angle solver's set-up.
-class CTaskUnfold::COrderAhead
+// nested dissection is the costliest part of its angle solver's set-up. Later, once asked, the
+// solver itself is built and prepared there too (its system assembled and analysed, the rest of
+// its first solve's set-up), from what the task's thread gathers of the island when asking.
+class CTaskUnfold::CSolverAhead
 {
 public:
-  explicit COrderAhead(const CSubMesh& island)
+  explicit CSolverAhead(const CSubMesh& island)
     : m_Input(CABF::CAngleSolver::ReadForOrder(island)), m_Job([this] {
         m_Order = CABF::CAngleSolver::VertexOrder(m_Input);
         m_Input = CABF::CAngleSolver::COrderInput();
@@ -447,20 +459,59 @@ public:
     m_Job.Wait();
     return std::move(m_Order);
   }
+  // Gathers the solver's input of the island here and builds the solver on the pool. Where the
+  // gather throws (a mesh mode that is not an int), nothing is prepared: the rounds gather again
+  // and meet the error where they would have.
+  void PrepareSolver(const CSubMesh& island, double minAngle)
+  {
+    if (m_Prepare)
+      return;
+    try {
+      m_SolverInput.emplace(island);
+    } catch (const CEx&) {
+      return;
+    }
+    m_Prepare.emplace([this, minAngle] {
+      m_SolverInput->GiveVertexOrder(Take());
+      const CStageTimer timer(1);
+      m_Solver.emplace(std::move(*m_SolverInput), minAngle);
+      m_SolverInput.reset();
+      m_Solver->Prepare();
+      // What the set-up freed, on this worker's heap, goes back to the system.
+      ReturnFreedMemory(kTrimTris);
+    });
+  }
+  bool SolverAsked() const { return m_Prepare.has_value(); }
+  // The prepared solver, once built (PrepareSolver asked for it).
+  CABF::CAngleSolver TakeSolver()
+  {
+    m_Prepare->Wait();
+    CABF::CAngleSolver solver = std::move(*m_Solver);
+    m_Solver.reset();
+    return solver;
+  }
 
 private:
   CABF::CAngleSolver::COrderInput m_Input;
   std::vector<int> m_Order;
-  // Last: gone (waited for) before what its job reads.
+  std::optional<CABF::CAngleSolver::CInput> m_SolverInput;
+  std::optional<CABF::CAngleSolver> m_Solver;
+  // Last, in this order: gone (waited for) before what their jobs read; the solver's job waits
+  // for the order's.
   NParallel::CAsync<std::function<void()>> m_Job;
+  std::optional<NParallel::CAsync<std::function<void()>>> m_Prepare;
 };
 
 struct CTaskUnfold::CRounds
 {
   // --- gathered
   unsigned int preIterations = 0;
-  // The island's vertex order, when found ahead.
-  COrderAhead* orderAhead = nullptr;
+  // The island's vertex order, when found ahead, and its solver, when built ahead.
+  CSolverAhead* ahead = nullptr;
+  // Called once the island's rounds ran on the task's thread and its layout was walked to (a large
+  // island's): the next large island's solver is prepared while this one is finished. Not
+  // before: the walk's border relax holds as much memory as the rounds.
+  std::function<void()> afterWalk;
   bool stopIfOutOfDomain = false;
   bool chainRounds = false; // the rounds of eased chains, after the first solve
   bool large = false;
@@ -766,7 +817,8 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
   rounds.stopIfOutOfDomain = params.Enabled("StopIfOutOFDomain");
   rounds.minAngle = params.GetDouble("MinAngle");
   if (rounds.preIterations > 0) {
-    rounds.solverInput.emplace(island);
+    if (rounds.ahead == nullptr || !rounds.ahead->SolverAsked())
+      rounds.solverInput.emplace(island);
     rounds.warmSteps = warmStart ? kWarmSteps : 0;
   }
   rounds.chainRounds = params.Enabled("BorderIntersections") &&
@@ -1022,82 +1074,112 @@ std::vector<double> RoundAngleSums(const CRounds& rounds, const CFVector& angles
   return sums;
 }
 
-// The angle solve, then, where the flat layout's border crosses itself over a few vertices (a
-// border running through a saddle keeps more than a half turn there), those vertices' angle
-// totals lowered and the angles solved again, a few rounds at most: the keeper cannot reach a
-// layout that overlaps. Reads the gathered arrays only; drops them when done.
-void RunRounds(CRounds& rounds)
+// The solver (built ahead, or here from the gathered input) and the first, cold angle solve.
+void FirstAngleSolve(CRounds& rounds)
 {
+  const CStageTimer timer(1);
+  if (rounds.preIterations > 0 && rounds.ahead != nullptr && rounds.ahead->SolverAsked()) {
+    rounds.solver.emplace(rounds.ahead->TakeSolver());
+  } else if (rounds.solverInput) {
+    if (rounds.ahead != nullptr)
+      rounds.solverInput->GiveVertexOrder(rounds.ahead->Take());
+    rounds.solver.emplace(std::move(*rounds.solverInput), rounds.minAngle);
+    rounds.solverInput.reset();
+  }
+  if (rounds.solver && rounds.warmSteps > 0)
+    rounds.solver->SetWarmStart(rounds.warmSteps);
+  if (rounds.preIterations > 0)
+    rounds.outOfDomain = rounds.solver->Solve(rounds.angles, rounds.preIterations);
+  else
+    rounds.angles.SetZero();
+}
+
+// The rounds' choice of layout: the round kept is the one with the fewest crossings whose stretch
+// stays near the first's (a chain eased too far can leave angles that no layout follows), and when
+// the search ends.
+class CRoundsChoice
+{
+public:
+  explicit CRoundsChoice(const CRounds& rounds) : m_Rounds(rounds) {}
+  // Takes the round's layout; whether it is the best so far.
+  bool Take(unsigned int round, unsigned int pairsNB, double stretch)
   {
+    if (round == 0)
+      m_FirstStretch = stretch;
+    m_Round = round;
+    m_Stretch = stretch;
+    const bool near = stretch <= kChainStretch * m_FirstStretch;
+    if (round == 0 || (pairsNB < m_BestPairs && near)) {
+      m_BestPairs = pairsNB;
+      m_IdleRounds = 0;
+      m_BlownRounds = 0;
+      return true;
+    }
+    ++m_IdleRounds;
+    m_BlownRounds = near ? 0 : m_BlownRounds + 1;
+    return false;
+  }
+  // On a large island each round costs a full solve: fewer rounds, and two rounds without a
+  // better layout, or one too stretched to be kept, end the search there. Each round eases the
+  // chains further from the last one's angles: two rounds in a row too stretched to be kept
+  // (stretch in the hundreds, as a rule) end it on any island. A hole-filled copy whose first
+  // layout is far more stretched than the island's own is not kept whatever its rounds do.
+  bool Ends(bool found) const
+  {
+    const bool large = m_Rounds.large;
+    const bool hopeless =
+      m_Round == 0 && m_Rounds.hopelessStretch > 0.0 && !(m_Stretch <= m_Rounds.hopelessStretch);
+    return !found || m_BestPairs == 0 || m_Round == (large ? kLargeChainRounds : kChainRounds) ||
+           (large && m_IdleRounds == 2) || m_BlownRounds == (large ? kLargeBlownRounds : kBlownRounds) || hopeless;
+  }
+
+private:
+  const CRounds& m_Rounds;
+  unsigned int m_Round = 0, m_BestPairs = 0, m_IdleRounds = 0, m_BlownRounds = 0;
+  double m_FirstStretch = 0.0, m_Stretch = 0.0;
+};
+
+// Where the flat layout's border crosses itself over a few vertices (a border running through a
+// saddle keeps more than a half turn there), those vertices' angle totals lowered and the angles
+// solved again, a few rounds at most: the keeper cannot reach a layout that overlaps.
+void EaseCrossingChains(CRounds& rounds)
+{
+  const NBijectiveKeeper::CBorderLoops& loops = rounds.shape.loops;
+  std::vector<bool> marked(loops.SidesNB(), false);
+  std::vector<CABF::CBorderSum> chains;
+  CFVector bestAngles, x;
+  NPositionSolve::CHeldFactor positionFactor;
+  CRoundsChoice choice(rounds);
+  CFVector& angles = rounds.angles;
+  for (unsigned int round = 0;; ++round) {
+    bool solvedNow = false;
+    {
+      const CStageTimer timer(2);
+      solvedNow = SolveRoundPositions(rounds, angles, x, positionFactor) == NSparseDirect::kSolved;
+    }
+    if (!solvedNow)
+      break;
+    const double stretch = RoundStretch(rounds, x);
+    const double threshold = std::min(rounds.roomSpace, 0.7 * NBijectiveKeeper::ThresholdLimit(rounds.shape, x));
+    unsigned int pairsNB = 0;
+    const bool found = CrossingChains(loops, x, threshold, RoundAngleSums(rounds, angles), round, marked, chains, pairsNB);
+    if (choice.Take(round, pairsNB, stretch)) {
+      bestAngles = angles;
+      rounds.solved = x;
+      rounds.haveSolved = true;
+    }
+    if (choice.Ends(found))
+      break;
     const CStageTimer timer(1);
-    if (rounds.solverInput) {
-      if (rounds.orderAhead != nullptr)
-        rounds.solverInput->GiveVertexOrder(rounds.orderAhead->Take());
-      rounds.solver.emplace(std::move(*rounds.solverInput), rounds.minAngle);
-      rounds.solverInput.reset();
-      if (rounds.warmSteps > 0)
-        rounds.solver->SetWarmStart(rounds.warmSteps);
-    }
-    if (rounds.preIterations > 0)
-      rounds.outOfDomain = rounds.solver->Solve(rounds.angles, rounds.preIterations);
-    else
-      rounds.angles.SetZero();
+    rounds.solver->Solve(angles, rounds.preIterations, chains);
   }
-  if (rounds.chainRounds && !(rounds.stopIfOutOfDomain && rounds.outOfDomain >= rounds.preIterations)) {
-    const NBijectiveKeeper::CBorderLoops& loops = rounds.shape.loops;
-    std::vector<bool> marked(loops.SidesNB(), false);
-    std::vector<CABF::CBorderSum> chains;
-    // The round kept is the one with the fewest crossings whose stretch stays near the first's:
-    // a chain eased too far can leave angles that no layout follows.
-    CFVector bestAngles, x;
-    NPositionSolve::CHeldFactor positionFactor;
-    unsigned int bestPairs = 0, idleRounds = 0, blownRounds = 0;
-    double firstStretch = 0.0;
-    CFVector& angles = rounds.angles;
-    for (unsigned int round = 0;; ++round) {
-      bool solvedNow = false;
-      {
-        const CStageTimer timer(2);
-        solvedNow = SolveRoundPositions(rounds, angles, x, positionFactor) == NSparseDirect::kSolved;
-      }
-      if (!solvedNow)
-        break;
-      const double stretch = RoundStretch(rounds, x);
-      if (round == 0)
-        firstStretch = stretch;
-      const double threshold = std::min(rounds.roomSpace, 0.7 * NBijectiveKeeper::ThresholdLimit(rounds.shape, x));
-      unsigned int pairsNB = 0;
-      const bool found = CrossingChains(loops, x, threshold, RoundAngleSums(rounds, angles), round, marked, chains, pairsNB);
-      if (round == 0 || (pairsNB < bestPairs && stretch <= kChainStretch * firstStretch)) {
-        bestAngles = angles;
-        rounds.solved = x;
-        bestPairs = pairsNB;
-        rounds.haveSolved = true;
-        idleRounds = 0;
-        blownRounds = 0;
-      } else {
-        ++idleRounds;
-        if (!(stretch <= kChainStretch * firstStretch))
-          ++blownRounds;
-        else
-          blownRounds = 0;
-      }
-      // On a large island each round costs a full solve: fewer rounds, and two rounds without a
-      // better layout, or one too stretched to be kept, end the search there. Each round eases the
-      // chains further from the last one's angles: two rounds in a row too stretched to be kept
-      // (stretch in the hundreds, as a rule) end it on any island. A hole-filled copy whose first layout is far more stretched
-      // than the island's own is not kept whatever its rounds do.
-      const bool hopeless = round == 0 && rounds.hopelessStretch > 0.0 && !(stretch <= rounds.hopelessStretch);
-      if (!found || bestPairs == 0 || round == (rounds.large ? kLargeChainRounds : kChainRounds) ||
-          (rounds.large && idleRounds == 2) || blownRounds == (rounds.large ? kLargeBlownRounds : kBlownRounds) ||
-          hopeless)
-        break;
-      const CStageTimer timer(1);
-      rounds.solver->Solve(angles, rounds.preIterations, chains);
-    }
-    if (rounds.haveSolved)
-      angles = bestAngles;
-  }
+  if (rounds.haveSolved)
+    angles = bestAngles;
+}
+
+// The Tutte starts gathered with the rounds.
+void SolveConvexStarts(CRounds& rounds)
+{
   WaitFilledStart(rounds);
   if (rounds.filledStart) {
     const CStageTimer timer(3);
@@ -1111,6 +1193,17 @@ void RunRounds(CRounds& rounds)
     rounds.haveConvex = true;
     rounds.convexStart.reset();
   }
+}
+
+// The angle solve, its rounds of eased chains, the convex starts and, where the placement reads
+// nothing else of the island, the keeper's walk. Reads the gathered arrays only; drops them when
+// done.
+void RunRounds(CRounds& rounds)
+{
+  FirstAngleSolve(rounds);
+  if (rounds.chainRounds && !(rounds.stopIfOutOfDomain && rounds.outOfDomain >= rounds.preIterations))
+    EaseCrossingChains(rounds);
+  SolveConvexStarts(rounds);
   // The solver's factorisation goes before the walk: a large island's would add to its peak.
   if (rounds.solver)
     rounds.vertexOrder = rounds.solver->VertexOrder();
@@ -1144,18 +1237,6 @@ std::atomic<std::size_t> g_TogetherTris{kTogetherTris};
 constexpr std::size_t kFirstBatchTris = 4000;
 // Triangles of hole-filled copies that wait for their rounds before those run.
 constexpr std::size_t kCopiesWaiting = 60000;
-
-// A worker's allocations come from its own heap arena, which keeps what a large island freed:
-// handed back to the system, it serves the next island and the steps after the rounds.
-void ReturnFreedMemory(std::size_t trisNB)
-{
-#ifdef __GLIBC__
-  if (trisNB >= kTrimTris)
-    malloc_trim(0);
-#else
-  (void)trisNB;
-#endif
-}
 
 // Islands whose rounds were handed to the pool and have not ended, for a thread that waits for
 // them one by one. Only an island expected here is waited for: one whose rounds were never handed
@@ -1334,6 +1415,9 @@ private:
   void StartPooledRounds();
   // The large islands' vertex orders, found on the pool while the task's thread unfolds.
   void OrderLargeIslandsAhead();
+  // The solver of the first large island after `after` (of the first one without), built on the
+  // pool.
+  void PrepareNextSolver(std::optional<unsigned int> after);
   void LaunchRounds(std::vector<std::pair<std::size_t, CRounds*>> items);
   // LaunchRounds, then the filled starts its islands' rounds wait for.
   void LaunchAndGather(std::vector<std::pair<std::size_t, CRounds*>> items);
@@ -1361,7 +1445,7 @@ private:
   std::function<void()> m_WhileRoundsRun;
   CRoundsDone m_RoundsDone;
   std::optional<CRoundsBudget> m_Budget;
-  std::vector<std::unique_ptr<COrderAhead>> m_OrdersAhead;
+  std::vector<std::unique_ptr<CSolverAhead>> m_SolversAhead;
   // Last: gone (waited for) before what their jobs read.
   std::optional<NParallel::CAsync<std::function<void()>>> m_Flight;
   std::vector<std::unique_ptr<NParallel::CAsync<std::function<void()>>>> m_PooledRounds;
@@ -1470,16 +1554,21 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k)
   // A pooled island was mended so before its rounds were gathered, and has not changed since.
   if (!pooled && (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0))
     island.Copy3DToUV();
-  CRounds ahead;
+  CRounds large;
   CRounds* rounds = pooled ? &m_Rounds[k] : nullptr;
-  if (!pooled && m_OrdersAhead.size() == m_N && m_OrdersAhead[k]) {
-    ahead.orderAhead = m_OrdersAhead[k].get();
-    rounds = &ahead;
+  if (!pooled && m_SolversAhead.size() == m_N && m_SolversAhead[k]) {
+    large.ahead = m_SolversAhead[k].get();
+    large.afterWalk = [this, k] { PrepareNextSolver(k); };
+    rounds = &large;
   }
   m_Results[k] = Unfold(m_Progress.SendChild(1.0 / m_N), m_Library, island, m_Params, m_Brush, rounds,
                         pooled ? &m_Passes[k] : nullptr);
-  if (m_OrdersAhead.size() == m_N)
-    m_OrdersAhead[k].reset();
+  if (m_SolversAhead.size() == m_N) {
+    m_SolversAhead[k].reset();
+    // Unless the island's walk asked for it already.
+    if (!pooled)
+      PrepareNextSolver(k);
+  }
   AfterUnfold(k);
   m_Progress = double(++m_DoneNB) / m_N;
   return m_Library.StopAsked();
@@ -1562,10 +1651,25 @@ void CTaskUnfold::CIslandsPass::OrderLargeIslandsAhead()
 {
   if (m_Params.GetInt("PreIterations") <= 0)
     return;
-  m_OrdersAhead.resize(m_N);
+  m_SolversAhead.resize(m_N);
   for (unsigned int k = 0; k < m_N; ++k)
     if (Large(k) && Takes(k) && Island(k).IsOpen())
-      m_OrdersAhead[k] = std::make_unique<COrderAhead>(Island(k));
+      m_SolversAhead[k] = std::make_unique<CSolverAhead>(Island(k));
+  // The first one's solver is built beside its gather; each later one's while the island before
+  // it is finished, once that island's walk (whose relax holds as much memory as its rounds)
+  // ended.
+  PrepareNextSolver(std::nullopt);
+}
+
+void CTaskUnfold::CIslandsPass::PrepareNextSolver(std::optional<unsigned int> after)
+{
+  if (m_SolversAhead.size() != m_N || m_Library.StopAsked())
+    return;
+  for (unsigned int k = after ? *after + 1 : 0; k < m_N; ++k)
+    if (m_SolversAhead[k]) {
+      m_SolversAhead[k]->PrepareSolver(Island(k), m_Params.GetDouble("MinAngle"));
+      return;
+    }
 }
 
 std::vector<int> CTaskUnfold::CIslandsPass::Run()
@@ -2068,6 +2172,8 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   }
   result = AnglesToPos(island, angles, params, brush, haveSolved ? &solved : nullptr, start,
                        (ownStart || holedWalk) && walk ? &*walk : nullptr, &vertexOrder);
+  if (rounds->afterWalk)
+    rounds->afterWalk();
   return FinishDisk(progress, library, island, params, brush, result, wasFlat, areaUV);
 }
 

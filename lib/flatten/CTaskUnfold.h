@@ -105,7 +105,7 @@ public:
   // What the angle solve and its rounds of eased border chains read of one island, gathered on
   // the task's thread, and their answer: the rounds of several islands run on worker threads.
   struct CRounds;
-  class COrderAhead;
+  class CSolverAhead;
   struct CWalk;
 
   // Test hooks, not for production callers.

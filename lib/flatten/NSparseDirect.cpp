@@ -962,6 +962,27 @@ int CCholesky::Factorise(const CCompressedView& A, CSolveReport* report)
   return factorised == kSolved && m_NotPosDef ? kFailed : factorised;
 }
 
+int CCholesky::PrepareFor(const CCompressedView& A)
+{
+  if (!HasPattern(A)) {
+    const int analysed = Analyse(A);
+    if (analysed != kSolved)
+      return analysed;
+  }
+  CImpl& impl = *m_Impl;
+  if (impl.m_Factor == nullptr || !TakesOwnNumeric() || impl.m_NumericAnalysis == m_AnalysesNB)
+    return kSolved;
+  try {
+    impl.m_Numeric.Prepare(*impl.m_Factor, A);
+    impl.m_NumericAnalysis = m_AnalysesNB;
+  } catch (const std::bad_alloc&) {
+    // The first factorisation prepares again.
+    impl.m_Numeric.Clear();
+    return kOutOfMemory;
+  }
+  return kSolved;
+}
+
 bool CCholesky::TakesOwnNumeric() const
 {
   const cholmod_factor& factor = *m_Impl->m_Factor;

@@ -119,6 +119,10 @@ public:
   // Ordering and symbolic factorisation of A's lower triangle; drops any earlier analysis and
   // factor. Does not look at the values (A may have none).
   int Analyse(const CCompressedView& A, CSolveReport* report = nullptr);
+  // Analyse unless A has the analysed pattern, then, where the library's own kernel will fill the
+  // factor, its preparation for that pattern: the first Factorise of matrices of A's pattern then
+  // only fills values. For a factorisation set up ahead, on another thread. Codes as Analyse.
+  int PrepareFor(const CCompressedView& A);
   // Whether A has exactly the analysed pattern (size, column starts and row indexes).
   bool HasPattern(const CCompressedView& A) const;
   // What the factorisation of A does before it reads a value: the analysis when A's pattern is

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -566,15 +567,25 @@ TEST(CABFTest, LargeIslandSystemsShareOneVertexOrder)
   std::thread([&ahead, input = CABF::CAngleSolver::ReadForOrder(island)] {
     ahead = CABF::CAngleSolver::VertexOrder(input);
   }).join();
-  CABF::CAngleSolver::CInput input(island);
-  input.GiveVertexOrder(ahead);
-  CABF::CAngleSolver given(std::move(input), kMinAngle);
-  EXPECT_EQ(given.VertexOrder(), solver.VertexOrder());
-  CFVector givenAngles(3 * island.GetTrisNB());
-  EXPECT_EQ(given.Solve(givenAngles, 5), steps);
-  ASSERT_EQ(givenAngles.Size(), angles.Size());
-  for (unsigned int k = 0; k < angles.Size(); ++k)
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(givenAngles[k]), std::bit_cast<std::uint64_t>(angles[k])) << k;
+  // So is a solver built and prepared (its system assembled and analysed) on another thread
+  // before its first solve, as the unfold builds a large island's solver ahead.
+  for (const bool prepared : {false, true}) {
+    SCOPED_TRACE(prepared ? "prepared ahead" : "given the order");
+    CABF::CAngleSolver::CInput input(island);
+    input.GiveVertexOrder(ahead);
+    std::optional<CABF::CAngleSolver> given;
+    std::thread([&] {
+      given.emplace(std::move(input), kMinAngle);
+      if (prepared)
+        given->Prepare();
+    }).join();
+    EXPECT_EQ(given->VertexOrder(), solver.VertexOrder());
+    CFVector givenAngles(3 * island.GetTrisNB());
+    EXPECT_EQ(given->Solve(givenAngles, 5), steps);
+    ASSERT_EQ(givenAngles.Size(), angles.Size());
+    for (unsigned int k = 0; k < angles.Size(); ++k)
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(givenAngles[k]), std::bit_cast<std::uint64_t>(angles[k])) << k;
+  }
   // The same steps, each through a system ordered on its own.
   CFVector o, e, reference;
   CABF::ComputeOriginalAngles(island, kMinAngle, o, true);

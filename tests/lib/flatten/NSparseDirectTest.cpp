@@ -765,6 +765,33 @@ TEST(NSparseDirectTest, CholeskySolvesNearSystemsOnTheHeldFactor)
   EXPECT_EQ(x[3], 0.0);
 }
 
+// A factorisation set up ahead (analysed and, for the library's own kernel, prepared) on another
+// thread then only factorises: no second analysis, the same kernel and the same bits as one set up
+// at its first solve.
+TEST(NSparseDirectTest, CholeskyPreparedAheadSolvesAsOneSetUpAtItsFirstSolve)
+{
+  // Large enough for a supernodal factor, which the own kernel fills.
+  const std::uint32_t n = 40000;
+  const CSystem lower = LowerOf(MakeSystem(NSparseSystems::GridSystem(n, true, 28, true), 25));
+  for (const CCholesky::ENumeric numeric : {CCholesky::ENumeric::Own, CCholesky::ENumeric::Cholmod}) {
+    SCOPED_TRACE(numeric == CCholesky::ENumeric::Own ? "own kernel" : "CHOLMOD's");
+    CCholesky ahead, atFirst;
+    ahead.SetNumeric(numeric);
+    atFirst.SetNumeric(numeric);
+    int prepared = kFailed;
+    std::thread([&] { prepared = ahead.PrepareFor(lower.View()); }).join();
+    ASSERT_EQ(prepared, kSolved);
+    EXPECT_EQ(ahead.AnalysesNB(), 1);
+    CFVector x(n), y(n);
+    ASSERT_EQ(ahead.SolveLower(lower.View(), lower.b.data(), x.data()), kSolved);
+    ASSERT_EQ(atFirst.SolveLower(lower.View(), lower.b.data(), y.data()), kSolved);
+    EXPECT_EQ(ahead.AnalysesNB(), 1);
+    EXPECT_EQ(ahead.FactorisedByOwnKernel(), numeric == CCholesky::ENumeric::Own);
+    for (std::uint32_t k = 0; k < n; ++k)
+      ASSERT_EQ(std::memcmp(&x[k], &y[k], sizeof(double)), 0) << k;
+  }
+}
+
 // A system whose unknowns come in pairs per vertex of a grid is ordered from the vertex graph: the
 // factor is as small as the same kind of ordering of the whole system finds, and the answer the
 // same; a list that is not a permutation is refused and the system ordered on its own.
