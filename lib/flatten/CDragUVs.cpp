@@ -7,6 +7,7 @@
 #include "lib/library/CTask.h"
 #include "lib/mesh/CVertexUV.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace NJIX {
@@ -46,6 +47,8 @@ bool CDragUVs::Holds(const CSubMesh& island) const
 
 bool CDragUVs::SeenFlat() const
 {
+  if (m_Pending && m_PendingFlat)
+    return true;
   for (std::size_t v = 0; v < m_VertsNB; ++v)
     if (!(m_Seen[3 * v + 2] == 0.0))
       return false;
@@ -69,8 +72,10 @@ void CDragUVs::Read(const CSubMesh& island)
   m_VertsNB = island.GetVertsNB();
   m_Held.resize(3 * std::size_t(m_VertsNB));
   m_KeepUV.resize(m_VertsNB);
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  const std::vector<unsigned int>& globalIDs = island.GetVertSubIDToGlobID();
   for (std::uint32_t v = 0; v < m_VertsNB; ++v) {
-    const CVertexUV& vertex = island.GetVert(v);
+    const CVertexUV& vertex = mesh.GetVert(globalIDs[v]);
     Store(m_Held, v, vertex.GetUVW());
     m_KeepUV[v] = vertex.HasProperty(CVertexUV::PROPERTY_KEEP_UV) ? 1 : 0;
   }
@@ -81,14 +86,21 @@ void CDragUVs::Read(const CSubMesh& island)
 
 void CDragUVs::Reset(const CVector3Undo* records)
 {
-  // A write that finds the value already there (== , so 0 over -0 too) leaves the old bits.
+  // A write that finds the value already there (== , so 0 over -0 too) leaves the old bits. The
+  // flat test of the reset island comes with it.
+  std::atomic<bool> raised{false};
   NParallel::For(m_VertsNB, kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
+    bool any = false;
     for (std::size_t v = begin; v < end; ++v) {
       const CVector3& before = records[v].before;
       Store(m_Seen, v, before == At(m_Held, v) ? At(m_Held, v) : before);
+      any = any || !(m_Seen[3 * v + 2] == 0.0);
     }
+    if (any)
+      raised.store(true, std::memory_order_relaxed);
   });
   m_Pending = true;
+  m_PendingFlat = !raised.load();
 }
 
 void CDragUVs::Put(CSubMesh& island, const std::vector<std::uint32_t>& verts)
@@ -106,6 +118,7 @@ void CDragUVs::Take(const CSubMesh& island, const std::vector<std::uint32_t>& ve
     if (v < m_VertsNB) {
       Store(m_Held, v, island.GetVert(v).GetUVW());
       Store(m_Seen, v, At(m_Held, v));
+      m_PendingFlat = m_PendingFlat && m_Seen[3 * std::size_t(v) + 2] == 0.0;
     }
   NoteStamp(island);
 }
@@ -145,13 +158,16 @@ void CDragUVs::WriteBack(CSubMesh& island, const CFVector& x, double t)
 
 void CDragUVs::WriteMarked(CSubMesh& island, const std::vector<char>& marked)
 {
-  // Records are written on this thread only.
+  // Records are written on this thread only, through the mesh's own array (one lookup less than
+  // the island's vertex accessor).
+  CMultiMeshUV& mesh = island.GetMeshUV();
+  const std::vector<unsigned int>& globalIDs = island.GetVertSubIDToGlobID();
   bool any = false;
   for (std::uint32_t v = 0; v < m_VertsNB; ++v) {
     if (!marked[v])
       continue;
     const std::size_t k = 3 * std::size_t(v);
-    island.GetVert(v).SetUVWNoVersionIncrement(m_Seen[k], m_Seen[k + 1], m_Seen[k + 2]);
+    mesh.GetVert(globalIDs[v]).SetUVWNoVersionIncrement(m_Seen[k], m_Seen[k + 1], m_Seen[k + 2]);
     m_Held[k] = m_Seen[k];
     m_Held[k + 1] = m_Seen[k + 1];
     m_Held[k + 2] = m_Seen[k + 2];

@@ -64,6 +64,8 @@ private:
   bool m_StampKnown = false;
   std::uint32_t m_Stamp = 0;
   bool m_Pending = false;
+  // While pending: every seen w is known to be 0 (false: not known).
+  bool m_PendingFlat = true;
   std::vector<double> m_Held, m_Seen;
   std::vector<char> m_KeepUV;
 };

@@ -186,6 +186,7 @@ void CTaskDeform::Do(CTalvoUV& library)
   m_solveCaches.clear();
   m_starts.clear();
   m_uvs.islands.clear();
+  m_recordsWholeKnown = false;
   m_factorisationsDone = 0;
   if (Optimizing()) {
     const bool elastic = m_params.Enabled("ElasticMode");
@@ -419,7 +420,7 @@ void CTaskDeform::Update(CTalvoUV& library, CRef data)
   // the last step left the islands. A relaxing step resets in the arrays, and the records are
   // written once, with the relaxed UVs.
   const bool keepStarts = Optimizing() && KeepsFlipsOut();
-  const bool inArrays = Optimizing() && !g_WholeWalks && RecordsWholeIslands(mesh, *records);
+  const bool inArrays = Optimizing() && !g_WholeWalks && RecordsWholeIslandsOnce(mesh, *records);
   {
     // On every exit the records end as the arrays say.
     struct CPutOnExit
@@ -521,11 +522,23 @@ bool CTaskDeform::RecordsWholeIslands(const CMultiMeshUV& mesh, const std::vecto
   return true;
 }
 
+bool CTaskDeform::RecordsWholeIslandsOnce(const CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records)
+{
+  // Keyed by the counts too: a mesh of other counts is walked again.
+  if (!m_recordsWholeKnown || m_recordsWholeSize != records.size() || m_recordsWholeVerts != mesh.GetVertsNB()) {
+    m_recordsWhole = RecordsWholeIslands(mesh, records);
+    m_recordsWholeSize = records.size();
+    m_recordsWholeVerts = mesh.GetVertsNB();
+    m_recordsWholeKnown = true;
+  }
+  return m_recordsWhole;
+}
+
 void CTaskDeform::RestoreDoUVs(CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records, bool keepStarts)
 {
   // Records of whole islands in vertex order (as Do takes them): one walk over the vertices
   // keeps each UV as the next start and puts the UV of Do back.
-  const bool fused = keepStarts && !g_WholeWalks && RecordsWholeIslands(mesh, records);
+  const bool fused = keepStarts && !g_WholeWalks && RecordsWholeIslandsOnce(mesh, records);
   if (keepStarts && !fused) {
     std::vector<std::uint32_t> islands;
     for (const CVector3Undo& record : records)
@@ -567,6 +580,7 @@ void CTaskDeform::EndDo(CTalvoUV& library, CRef /*data*/)
   m_solveCaches.clear();
   m_starts.clear();
   m_uvs.islands.clear();
+  m_recordsWholeKnown = false;
 }
 
 void CTaskDeform::DataRepport(const CTalvoUV& library, CDataRepport& report, bool undo) const

@@ -104,6 +104,9 @@ private:
   void KeepStarts(const CMultiMeshUV& mesh, const std::vector<std::uint32_t>& islands);
   // Whether the records hold whole islands, each once, vertex after vertex.
   static bool RecordsWholeIslands(const CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records);
+  // RecordsWholeIslands of the task's records, found once a drag: Do takes them, the steps keep
+  // them as they are.
+  bool RecordsWholeIslandsOnce(const CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records);
   // A transform step's start: every recorded vertex gets its UV of Do back; with keepStarts the
   // UVs it had are kept first as the next relaxation's starts (KeepStarts).
   void RestoreDoUVs(CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records, bool keepStarts);
@@ -152,6 +155,11 @@ private:
     std::map<std::uint32_t, CDragUVs> islands;
   };
   CDragArrays m_uvs;
+  // RecordsWholeIslandsOnce's answer, for the records and the mesh of these counts; unknown after
+  // Do.
+  bool m_recordsWholeKnown = false, m_recordsWhole = false;
+  std::size_t m_recordsWholeSize = 0;
+  unsigned int m_recordsWholeVerts = 0;
   unsigned int m_factorisationsDone = 0;
   // Transform mode: groups (positions and weights at Do), their centres, rescale factors (1 when
   // none) and the common centre.
