@@ -854,8 +854,11 @@ void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
     }
   }
 
+  // Without constraints yet, a vertex is pinned by its weights alone (no lookup per dof).
+  const bool weightsOnly = dofConstraints.empty();
   for (unsigned int v = 0; v < n; ++v) {
-    if (IsVertexPinned(v, kPinnedWeight)) {
+    if (weightsOnly ? pinWeights[2 * v] >= kPinnedWeight && pinWeights[2 * v + 1] >= kPinnedWeight
+                    : IsVertexPinned(v, kPinnedWeight)) {
       ++pinnedVertsNB;
       refVertex = int(v);
       if (onSymPlane(v))

@@ -16,6 +16,8 @@ namespace {
 
 // Below this many vertices a pass stays on the calling thread.
 constexpr std::size_t kMinVertsPerThread = 32768;
+// How many vertices ahead the record writes fetch their cache lines.
+constexpr std::uint32_t kPrefetchAhead = 16;
 
 CVector3 At(const std::vector<double>& uvw, std::size_t v)
 {
@@ -164,6 +166,13 @@ void CDragUVs::WriteMarked(CSubMesh& island, const std::vector<char>& marked)
   const std::vector<unsigned int>& globalIDs = island.GetVertSubIDToGlobID();
   bool any = false;
   for (std::uint32_t v = 0; v < m_VertsNB; ++v) {
+    // The records lie far apart (one per vertex, its UVW across two cache lines at times): their
+    // lines are asked for ahead of the writes.
+    if (v + kPrefetchAhead < m_VertsNB && marked[v + kPrefetchAhead]) {
+      const CVector3& ahead = mesh.GetVert(globalIDs[v + kPrefetchAhead]).GetUVW();
+      __builtin_prefetch(&ahead.x, 1);
+      __builtin_prefetch(&ahead.z, 1);
+    }
     if (!marked[v])
       continue;
     const std::size_t k = 3 * std::size_t(v);
