@@ -754,10 +754,12 @@ void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
     if (node.GetType() != VT_DOUBLES)
       converted = node.GetDoubles();
     const std::vector<double>& map = node.GetType() == VT_DOUBLES ? node.GetDoublesStrict() : converted;
-    for (unsigned int v = 0; v < n && v < map.size(); ++v) {
-      pinWeights[2 * v] = map[v];
-      pinWeights[2 * v + 1] = map[v];
-    }
+    NParallel::For(std::min<std::size_t>(n, map.size()), kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t v = begin; v < end; ++v) {
+        pinWeights[2 * v] = map[v];
+        pinWeights[2 * v + 1] = map[v];
+      }
+    });
   }
 
   const bool remembered = memo != nullptr && memo->valid && memo->island == &island && memo->vertsNB == n &&
