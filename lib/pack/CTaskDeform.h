@@ -35,7 +35,9 @@ class CTalvoUV;
 // steps of one drag (its pins stay the same in a transform drag) and dropped at EndDo; a drag
 // that relaxes on its steps makes them at Do. With "Optimize.TriangleFlips" each relaxation
 // starts from where the last one left the island, so a drag from a layout without flipped
-// triangles leaves none.
+// triangles leaves none. A transform drag that relaxes keeps its islands' UVs as plain arrays
+// (CDragUVs, read at Do): a step resets and reads them there and writes each vertex record at
+// most once, where its UV changes.
 class CTaskDeform : public CTask
 {
 public:
