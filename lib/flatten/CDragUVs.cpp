@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 namespace NJIX {
 
@@ -57,15 +58,23 @@ bool CDragUVs::SeenFlat() const
   return true;
 }
 
-void CDragUVs::HeldUVs(std::vector<double>& uv) const
+void CDragUVs::KeepStart()
 {
-  uv.resize(2 * std::size_t(m_VertsNB));
+  // Sized once a drag: a fresh buffer of the island's size at every step costs its page faults.
+  m_Start.resize(2 * std::size_t(m_VertsNB));
   NParallel::For(m_VertsNB, kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t v = begin; v < end; ++v) {
-      uv[2 * v] = m_Held[3 * v];
-      uv[2 * v + 1] = m_Held[3 * v + 1];
+      m_Start[2 * v] = m_Held[3 * v];
+      m_Start[2 * v + 1] = m_Held[3 * v + 1];
     }
   });
+  m_StartKept = true;
+}
+
+std::vector<double> CDragUVs::TakeStart()
+{
+  m_StartKept = false;
+  return std::move(m_Start);
 }
 
 void CDragUVs::Read(const CSubMesh& island)

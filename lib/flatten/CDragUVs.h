@@ -34,12 +34,19 @@ public:
   bool SeenFlat() const;
   // 3 per island-local vertex: the UVW to read the island as.
   const std::vector<double>& Seen() const { return m_Seen; }
-  // u, v per vertex of what the records hold.
-  void HeldUVs(std::vector<double>& uv) const;
+  // u, v per vertex of what the records held at the last KeepStart, for one relaxation to start
+  // from; meaningful while HasStart.
+  const std::vector<double>& Start() const { return m_Start; }
 
   // --- operations
   // Reads the island's records (UVW and the KEEP_UV bit of every vertex). One walk.
   void Read(const CSubMesh& island);
+  // Keeps u, v of what the records hold as the next relaxation's start (in a buffer kept across
+  // steps); DropStart lets it go unused, TakeStart hands it over.
+  void KeepStart();
+  void DropStart() { m_StartKept = false; }
+  std::vector<double> TakeStart();
+  bool HasStart() const { return m_StartKept; }
   // A drag step's reset, in the arrays: every vertex is seen with its record's `before`, as a
   // write of it would leave the vertex. records: the island's records, one per vertex in order.
   void Reset(const CVector3Undo* records);
@@ -67,6 +74,8 @@ private:
   // While pending: every seen w is known to be 0 (false: not known).
   bool m_PendingFlat = true;
   std::vector<double> m_Held, m_Seen;
+  std::vector<double> m_Start;
+  bool m_StartKept = false;
   std::vector<char> m_KeepUV;
 };
 

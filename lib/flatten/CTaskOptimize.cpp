@@ -1028,9 +1028,13 @@ double CTaskOptimize::Isomap(CProgress& progress, CTalvoUV& library, CSubMesh& i
   if (!params.Enabled("FillHoles") || island.GetStartFrontierEdgeSubIDs().size() < 2)
     return DoIsomap(progress, library, island, params, frames, cache);
 
-  // The copy reads the island's records.
-  if (cache && cache->m_Data && cache->m_Data->uvs && cache->m_Data->uvs->Holds(island))
-    cache->m_Data->uvs->PutAll(island);
+  // The copy reads the island's records; a start kept with the drag's arrays goes to the cache.
+  if (cache && cache->m_Data && cache->m_Data->uvs && cache->m_Data->uvs->Holds(island)) {
+    CDragUVs& uvs = *cache->m_Data->uvs;
+    uvs.PutAll(island);
+    if (uvs.HasStart())
+      cache->m_Data->start = uvs.TakeStart();
+  }
   std::vector<std::string> mapNames;
   if (params.Exists("PinMapName"))
     mapNames.push_back(params.GetString("PinMapName"));
@@ -1212,6 +1216,8 @@ bool CIsomapRun::Setup()
   m_UVs = m_Cache && m_Cache->uvs && m_Cache->uvs->Holds(island) ? m_Cache->uvs : nullptr;
   if (m_UVs && (m_Sym == CDataSym::SYMTYPE_SELF || m_Sym == CDataSym::SYMTYPE_OTHER)) {
     m_UVs->PutAll(island);
+    if (m_UVs->HasStart())
+      m_Cache->start = m_UVs->TakeStart();
     m_UVs = nullptr;
   }
   m_MinAngle = params.GetDouble("MinAngle");
@@ -1307,6 +1313,9 @@ void CIsomapRun::ReadStart()
   if (kept.start.size() == N) {
     // A drag step starts from where the last one left the island.
     copyOnWorkers(kept.start);
+  } else if (m_UVs && m_UVs->HasStart() && m_UVs->Start().size() == N) {
+    // The same, kept with the drag's arrays.
+    copyOnWorkers(m_UVs->Start());
   } else if (m_Sym != CDataSym::SYMTYPE_SELF && ct.targets.size() >= N) {
     // The manager's targets are the UVs, read in the same walk (only a self-symmetric island has
     // some moved onto its axis).
@@ -1318,6 +1327,8 @@ void CIsomapRun::ReadStart()
     }
   }
   kept.start.clear();
+  if (m_UVs)
+    m_UVs->DropStart();
 }
 
 void CIsomapRun::PositionResidual(double s)

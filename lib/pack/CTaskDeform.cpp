@@ -459,7 +459,7 @@ void CTaskDeform::ResetInArrays(const CMultiMeshUV& mesh, const std::vector<CVec
     if (!uvs.Holds(island))
       uvs.Read(island);
     if (keepStarts)
-      uvs.HeldUVs(m_starts[id]);
+      uvs.KeepStart();
     uvs.Reset(&records[begin]);
     begin += island.GetVertsNB();
   }
@@ -626,7 +626,14 @@ void CTaskDeform::RelaxIslands(CTalvoUV& library, const CVertexIOs& moves, bool 
   for (const auto& [id, entries] : byIsland) {
     CSubMesh& island = mesh.GetSubMesh(id);
     const auto arrays = m_uvs.islands.find(id);
-    CDragUVs* uvs = arrays != m_uvs.islands.end() && arrays->second.Holds(island) ? &arrays->second : nullptr;
+    CDragUVs* uvs = nullptr;
+    if (arrays != m_uvs.islands.end()) {
+      if (arrays->second.Holds(island))
+        uvs = &arrays->second;
+      else if (arrays->second.HasStart())
+        // Written past the arrays since the reset (a symmetric move): the start goes the usual way.
+        m_starts[id] = arrays->second.TakeStart();
+    }
     if (!(uvs ? uvs->SeenFlat() : island.IsFlat()))
       continue;
     std::vector<double> pins(island.GetVertsNB(), 0.0);
@@ -665,8 +672,11 @@ void CTaskDeform::RelaxIslands(CTalvoUV& library, const CVertexIOs& moves, bool 
       break;
   }
   // Starts are taken for one relaxation only.
-  if (!prepareOnly)
+  if (!prepareOnly) {
     m_starts.clear();
+    for (auto& [islandID, uvs] : m_uvs.islands)
+      uvs.DropStart();
+  }
 }
 
 bool CTaskDeform::KeepsFlipsOut() const

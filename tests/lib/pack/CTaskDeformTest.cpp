@@ -7,8 +7,10 @@
 #include "lib/core/CEx.h"
 #include "lib/core/NParallel.h"
 #include "lib/flatten/CIsoMap.h"
+#include "lib/islands/CDataSym.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
+#include "lib/islands/CSymPlane.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/library/CTaskInit.h"
 #include "lib/mesh/CVertexUV.h"
@@ -394,7 +396,7 @@ TEST_F(CTaskDeformTest, ADragStepHasTheBitsOfWholeWalks)
   {
     ~SRestoreWalks() { CTaskDeform::Testing::SetWholeWalks(false); }
   } restoreWalks;
-  enum EExtra { kPlain, kKeepUV, kOnePin, kWriteBetween, kBadMapInDrag };
+  enum EExtra { kPlain, kKeepUV, kOnePin, kWriteBetween, kBadMapInDrag, kMirrored };
   struct SCase { const char* name; bool brush; bool flips; int iterations; int undoAfter; EExtra extra; };
   const SCase cases[] = {
     {"transform keeping flips out, two solves", false, true, 1, 0, kPlain},
@@ -405,6 +407,7 @@ TEST_F(CTaskDeformTest, ADragStepHasTheBitsOfWholeWalks)
     {"transform with one pinned vertex", false, true, 1, 0, kOnePin},
     {"transform with a UV written between steps", false, true, 1, 0, kWriteBetween},
     {"transform failing on a bad pin map in the drag", false, false, 1, 0, kBadMapInDrag},
+    {"transform of an island mirrored by the other", false, true, 1, 0, kMirrored},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -426,6 +429,19 @@ TEST_F(CTaskDeformTest, ADragStepHasTheBitsOfWholeWalks)
         Island(0).GetVert(VertexAt(0, CVector3(4, 3, 0))).SetProperty(CVertexUV::PROPERTY_SELECTED);
       if (c.extra == kKeepUV)
         Island(0).GetVert(VertexAt(0, CVector3(1, 2, 0))).SetProperty(CVertexUV::PROPERTY_KEEP_UV);
+      if (c.extra == kMirrored) {
+        // The two grids mirror each other about x = 7.
+        CMultiMeshUV& mesh = Lib().GetMultiMesh();
+        if (dynamic_cast<const CDataSym*>(&mesh.Get("DataSym")) == nullptr)
+          mesh.Add("DataSym", CRef(new CDataSym(&mesh)));
+        CSymPlane& plane = mesh.SetAs<CSymPlane>("SymPlane");
+        plane.SetVector3D("Point") = CVector3(7, 0, 0);
+        plane.SetVector3D("Normal") = CVector3(1, 0, 0);
+        plane.SetDouble("Threshold") = 0.01;
+        plane.SetBool("Enabled") = true;
+        mesh.SetAs<CDataSym>("DataSym").UpdatePropertyFlags();
+        ASSERT_EQ(CDataSym::Is3DGeometricalySymmetric(Island(0)), CDataSym::SYMTYPE_OTHER);
+      }
       CRef optimize(VT_TABLE);
       optimize->Add("Iterations", CRef(c.iterations));
       optimize->Add("TriangleFlips", CRef(c.flips));
