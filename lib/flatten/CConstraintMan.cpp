@@ -1,6 +1,7 @@
 #include "lib/flatten/CConstraintMan.h"
 
 #include "lib/core/CEx.h"
+#include "lib/core/NParallel.h"
 #include "lib/core/CTransform.h"
 #include "lib/flatten/CSMatrix.h"
 #include "lib/islands/CMultiMeshUV.h"
@@ -34,6 +35,8 @@ constexpr double kPi = M_PI;
 constexpr double kPinnedWeight = 0.9;
 constexpr double kFixedWeight = 0.99;
 constexpr double kChainWeight = 0.999;
+// Below this many vertices a copy of given UVs stays on the calling thread.
+constexpr std::size_t kMinVertsPerThread = 32768;
 
 void CheckType(CCt::CONSTRAINTTYPES type)
 {
@@ -723,7 +726,7 @@ void CCtMan::ApplySRT(CSubMesh& island, bool scale, bool rotate, bool translate)
 
 void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
                      const std::string& pinMapName, PRIMTYPES kind, bool /*unusedFlag*/,
-                     double /*unusedNumber*/, CCollectMemo* memo)
+                     double /*unusedNumber*/, CCollectMemo* memo, const std::vector<double>* uvw)
 {
   symType = symmetry;
   refVertex = -1;
@@ -751,22 +754,34 @@ void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
     if (node.GetType() != VT_DOUBLES)
       converted = node.GetDoubles();
     const std::vector<double>& map = node.GetType() == VT_DOUBLES ? node.GetDoublesStrict() : converted;
-    for (unsigned int v = 0; v < n && v < map.size(); ++v) {
-      pinWeights[2 * v] = map[v];
-      pinWeights[2 * v + 1] = map[v];
-    }
+    NParallel::For(std::min<std::size_t>(n, map.size()), kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t v = begin; v < end; ++v) {
+        pinWeights[2 * v] = map[v];
+        pinWeights[2 * v + 1] = map[v];
+      }
+    });
   }
 
   const bool remembered = memo != nullptr && memo->valid && memo->island == &island && memo->vertsNB == n &&
                           memo->edgesNB == island.GetEdgesNB() && memo->trisNB == island.GetTrisNB();
   CCollectMemo fresh;
   CCollectMemo& kept = remembered ? *memo : fresh;
+  const bool givenUVs = uvw != nullptr && uvw->size() >= 3 * std::size_t(n);
+  if (givenUVs) {
+    const std::vector<double>& from = *uvw;
+    NParallel::For(n, kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t v = begin; v < end; ++v) {
+        targets[2 * v] = from[3 * v];
+        targets[2 * v + 1] = from[3 * v + 1];
+      }
+    });
+  }
   if (remembered) {
     const std::vector<unsigned int>& globalIDs = island.GetVertSubIDToGlobID();
-    for (unsigned int v = 0; v < n; ++v) {
-      const CVector3& uvw = mesh.GetVert(globalIDs[v]).GetUVW();
-      targets[2 * v] = uvw.x;
-      targets[2 * v + 1] = uvw.y;
+    for (unsigned int v = 0; v < n && !givenUVs; ++v) {
+      const CVector3& position = mesh.GetVert(globalIDs[v]).GetUVW();
+      targets[2 * v] = position.x;
+      targets[2 * v + 1] = position.y;
     }
     for (const unsigned int v : kept.loneVerts) {
       fix(v);
@@ -778,9 +793,11 @@ void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
     // selection below (fixing is all either test does).
     for (unsigned int v = 0; v < n; ++v) {
       const CVertexUV& vertex = island.GetVert(v);
-      const CVector3& uvw = vertex.GetUVW();
-      targets[2 * v] = uvw.x;
-      targets[2 * v + 1] = uvw.y;
+      if (!givenUVs) {
+        const CVector3& position = vertex.GetUVW();
+        targets[2 * v] = position.x;
+        targets[2 * v + 1] = position.y;
+      }
       if (vertex.GetTrisNB() == 1 && vertex.GetTri(0).Area(true, false) < kDegenerate) {
         fix(v);
         ++loneVertsNB;
@@ -839,8 +856,11 @@ void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
     }
   }
 
+  // Without constraints yet, a vertex is pinned by its weights alone (no lookup per dof).
+  const bool weightsOnly = dofConstraints.empty();
   for (unsigned int v = 0; v < n; ++v) {
-    if (IsVertexPinned(v, kPinnedWeight)) {
+    if (weightsOnly ? pinWeights[2 * v] >= kPinnedWeight && pinWeights[2 * v + 1] >= kPinnedWeight
+                    : IsVertexPinned(v, kPinnedWeight)) {
       ++pinnedVertsNB;
       refVertex = int(v);
       if (onSymPlane(v))

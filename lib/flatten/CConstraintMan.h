@@ -167,9 +167,12 @@ public:
   // memo: what the collection reads of the island's records that a drag does not change (the
   // lone degenerate and the pinned vertices, the edge properties present), kept for the next
   // collection of the same island; the caller drops it when the records may have changed.
+  // uvw: the island's UVs to take the targets from instead of the records (3 per island-local
+  // vertex), or null.
   struct CCollectMemo;
   void Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry, const std::string& pinMapName,
-               PRIMTYPES kind, bool unusedFlag, double unusedNumber, CCollectMemo* memo = nullptr);
+               PRIMTYPES kind, bool unusedFlag, double unusedNumber, CCollectMemo* memo = nullptr,
+               const std::vector<double>* uvw = nullptr);
   // Aligned triples of list[first..last] (global vertex ids): the middle of the range tied to its
   // ends, then the two halves, recursively.
   void CreateAlignementStructure(const CSubMesh& island, const std::vector<unsigned int>& list,

@@ -3,6 +3,7 @@
 #include "lib/core/CEx.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/flatten/CConstraintMan.h"
+#include "lib/flatten/CDragUVs.h"
 #include "lib/flatten/CSMatrix.h"
 #include "lib/flatten/NBijectiveKeeper.h"
 #include "lib/flatten/NHoledLayout.h"
@@ -870,6 +871,8 @@ struct CTaskOptimize::CSolveCache::CData
   std::vector<double> start;
   // What the constraint collection reads of the island that the drag does not change.
   CCtMan::CCollectMemo collect;
+  // The drag's arrays of the island's UVs (SetUVs), or null.
+  CDragUVs* uvs = nullptr;
 
   // Brings the terms and the shape up to date for the island; a change drops the factors.
   void Fit(const CSubMesh& island, double angle, bool holes, bool border)
@@ -928,6 +931,13 @@ void CTaskOptimize::CSolveCache::SetStart(std::vector<double> uv)
   if (!m_Data)
     m_Data = std::make_unique<CData>();
   m_Data->start = std::move(uv);
+}
+
+void CTaskOptimize::CSolveCache::SetUVs(CDragUVs* uvs)
+{
+  if (!m_Data)
+    m_Data = std::make_unique<CData>();
+  m_Data->uvs = uvs;
 }
 
 CTaskOptimize::CUVWrites::~CUVWrites()
@@ -1018,6 +1028,13 @@ double CTaskOptimize::Isomap(CProgress& progress, CTalvoUV& library, CSubMesh& i
   if (!params.Enabled("FillHoles") || island.GetStartFrontierEdgeSubIDs().size() < 2)
     return DoIsomap(progress, library, island, params, frames, cache);
 
+  // The copy reads the island's records; a start kept with the drag's arrays goes to the cache.
+  if (cache && cache->m_Data && cache->m_Data->uvs && cache->m_Data->uvs->Holds(island)) {
+    CDragUVs& uvs = *cache->m_Data->uvs;
+    uvs.PutAll(island);
+    if (uvs.HasStart())
+      cache->m_Data->start = uvs.TakeStart();
+  }
   std::vector<std::string> mapNames;
   if (params.Exists("PinMapName"))
     mapNames.push_back(params.GetString("PinMapName"));
@@ -1099,6 +1116,8 @@ private:
   // Whether AfterIterate found the iterated border crossing itself, when it tested it.
   bool m_CrossTested = false, m_Crossed = false;
   CFastSolver* m_Fast = nullptr;
+  // The drag's arrays of the island's UVs where they serve this run (Setup), or null.
+  CDragUVs* m_UVs = nullptr;
 
   // Setup's step: x from the island's UVs, or from the cache's start.
   void ReadStart();
@@ -1192,6 +1211,15 @@ bool CIsomapRun::Setup()
   m_KeepMetric = params.Enabled("KeepMetric");
   m_Metric = m_KeepMetric ? 1.0 : std::sqrt(m_Wanted / area3D);
   m_Sym = CDataSym::Is3DGeometricalySymmetric(island.GetRealSubMesh());
+  // The drag's arrays serve an island that is no mirror, whose collection and end read no UV
+  // record but the write-back's; a mirrored one reads the records as the drag has them.
+  m_UVs = m_Cache && m_Cache->uvs && m_Cache->uvs->Holds(island) ? m_Cache->uvs : nullptr;
+  if (m_UVs && (m_Sym == CDataSym::SYMTYPE_SELF || m_Sym == CDataSym::SYMTYPE_OTHER)) {
+    m_UVs->PutAll(island);
+    if (m_UVs->HasStart())
+      m_Cache->start = m_UVs->TakeStart();
+    m_UVs = nullptr;
+  }
   m_MinAngle = params.GetDouble("MinAngle");
   m_Mix = params.GetDouble("AngleDistanceMix");
   m_RoomSpace = params.GetDouble("RoomSpace");
@@ -1202,7 +1230,7 @@ bool CIsomapRun::Setup()
   CCtMan& ct = m_Ct;
   const std::string pinMap = params.Exists("PinMapName") ? params.GetString("PinMapName") : std::string();
   ct.Collect(island, m_Sym, pinMap, PRIMTYPES(0), !params.Enabled("FreeSelectionBorders"), m_Metric,
-             m_Cache && !g_FreshCollections ? &m_Cache->collect : nullptr);
+             m_Cache && !g_FreshCollections ? &m_Cache->collect : nullptr, m_UVs ? &m_UVs->Seen() : nullptr);
   // A free island whose border starts uncrossed is kept so (see the write-back). Whether it is
   // free is read off this collection where IsFree's own would be the same (a whole island, its
   // pin map read).
@@ -1285,6 +1313,9 @@ void CIsomapRun::ReadStart()
   if (kept.start.size() == N) {
     // A drag step starts from where the last one left the island.
     copyOnWorkers(kept.start);
+  } else if (m_UVs && m_UVs->HasStart() && m_UVs->Start().size() == N) {
+    // The same, kept with the drag's arrays.
+    copyOnWorkers(m_UVs->Start());
   } else if (m_Sym != CDataSym::SYMTYPE_SELF && ct.targets.size() >= N) {
     // The manager's targets are the UVs, read in the same walk (only a self-symmetric island has
     // some moved onto its axis).
@@ -1296,6 +1327,8 @@ void CIsomapRun::ReadStart()
     }
   }
   kept.start.clear();
+  if (m_UVs)
+    m_UVs->DropStart();
 }
 
 void CIsomapRun::PositionResidual(double s)
@@ -1566,10 +1599,14 @@ void CIsomapRun::Finish()
   // --- write-back and placement
   CCtMan& ct = m_Ct;
   const bool restorePlacement = ct.pinnedVertsNB < 2;
+  if (restorePlacement && m_UVs)
+    m_UVs->PutAll(island);
   if (restorePlacement)
     ct.RecordSRT(island);
   const double writeMix = m_Params.Exists("Mix") ? m_Params.GetDouble("Mix") : 1.0;
-  {
+  if (m_UVs) {
+    m_UVs->WriteBack(island, x, writeMix);
+  } else {
     CTaskOptimize::CUVWrites writes(island.GetMeshUV());
     for (std::uint32_t v = 0; v < n; ++v) {
       CVertexUV& vertex = island.GetVert(v);

@@ -14,6 +14,7 @@
 namespace NJIX {
 
 class CBrush;
+class CDragUVs;
 class CMultiMeshUV;
 class CProgress;
 class CVertexUV;
@@ -67,6 +68,9 @@ public:
     // the last step's result: the keeper then holds a layout without flips free of them, where
     // the moved UVs themselves may fold triangles over. Ignored when the count does not match.
     void SetStart(std::vector<double> uv);
+    // The island's UVs as a drag keeps them (CDragUVs), for the next calls to read and write
+    // back through instead of the records while they hold the island; null for none. Not owned.
+    void SetUVs(CDragUVs* uvs);
 
     struct CData;
 

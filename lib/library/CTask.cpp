@@ -7,6 +7,7 @@
 #include "lib/library/CTalvoUV.h"
 #include "lib/mesh/CTopoError.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -165,6 +166,7 @@ CTask::CTask(const CTask& other)
       m_afterMesh(CloneOrNull(other.m_afterMesh)),
       m_coords(other.m_coords),
       m_coordsAfterPending(other.m_coordsAfterPending),
+      m_coordsReach(other.m_coordsReach),
       m_flags(other.m_flags),
       m_output(CloneOrNull(other.m_output)),
       m_handOverMesh(other.m_handOverMesh),
@@ -187,6 +189,7 @@ CTask& CTask::operator=(const CTask& other) {
   m_afterMesh = CloneOrNull(other.m_afterMesh);
   m_coords = other.m_coords;
   m_coordsAfterPending = other.m_coordsAfterPending;
+  m_coordsReach = other.m_coordsReach;
   m_flags = other.m_flags;
   m_output = CloneOrNull(other.m_output);
   m_handOverMesh = other.m_handOverMesh;
@@ -316,6 +319,7 @@ void CTask::StoreUndoCoordinates(CTalvoUV& library, const std::vector<std::uint3
   }
   m_coords = std::move(records);
   m_coordsAfterPending = false;
+  m_coordsReach.clear();
 }
 
 void CTask::Update(CTalvoUV& /*library*/, CRef /*data*/) {}
@@ -353,8 +357,25 @@ void CTask::EndDoStep(CTalvoUV& library) {
     CTask::EndDo(library);
     return;
   }
-  CheckCoordRecords(std::as_const(library).GetMultiMesh(), *m_coords);
+  CheckCoordsReach(std::as_const(library).GetMultiMesh());
   m_coordsAfterPending = true;
+}
+
+void CTask::CheckCoordsReach(const CMultiMeshUV& mesh) {
+  if (m_coordsReach.empty()) {
+    for (const CVector3Undo& record : *m_coords) {
+      if (m_coordsReach.empty() || m_coordsReach.back().first != record.island)
+        m_coordsReach.emplace_back(record.island, 0);
+      m_coordsReach.back().second = std::max(m_coordsReach.back().second, std::uint64_t(record.vertex) + 1);
+    }
+  }
+  for (const auto& [island, needed] : m_coordsReach) {
+    if (island >= mesh.GetSubMeshsNB() || mesh.GetSubMesh(island).GetVertsNB() < needed) {
+      // The whole check names the first record the mesh lacks.
+      CheckCoordRecords(mesh, *m_coords);
+      return;
+    }
+  }
 }
 
 void CTask::TakeCoordsAfter(const CMultiMeshUV& mesh) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace NJIX {
@@ -269,6 +270,9 @@ private:
   void TakeCoordsAfter(const CMultiMeshUV& mesh);
   // DataRepport's coordinate part while the after values wait: compares with the mesh.
   void ReportPendingCoords(const CMultiMeshUV& mesh, CDataRepport& report) const;
+  // The check of the coordinate records against the mesh (CCodeEx for a record it lacks), from
+  // what each run of records needs of its island: a drag's steps check the same records each time.
+  void CheckCoordsReach(const CMultiMeshUV& mesh);
   // Restores one side: `before` selects the before snapshots and "UndoData".
   void Restore(CTalvoUV& library, bool before);
   void SetOutputEntry(const std::string& key, const std::string& message, int code);
@@ -280,6 +284,9 @@ private:
   std::optional<std::vector<CVector3Undo>> m_coords;
   // The after values of m_coords are the mesh's present UVs, not yet read (EndDoStep).
   bool m_coordsAfterPending = false;
+  // Per run of m_coords: the island and the vertex count it needs (CheckCoordsReach); empty until
+  // the first check of these records.
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> m_coordsReach;
   std::optional<std::vector<CPropIO>> m_flags;
   CRef m_output;
   bool m_handOverMesh = false;

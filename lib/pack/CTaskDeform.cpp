@@ -5,6 +5,7 @@
 #include "lib/core/NMiscTools.h"
 #include "lib/core/TaskConstants.h"
 #include "lib/islands/CSubMeshUV.h"
+#include "lib/islands/CSymPlane.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/pack/CTaskMove.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <utility>
 
 namespace NJIX {
 
@@ -183,6 +185,8 @@ void CTaskDeform::Do(CTalvoUV& library)
   m_areas.clear();
   m_solveCaches.clear();
   m_starts.clear();
+  m_uvs.islands.clear();
+  m_recordsWholeKnown = false;
   m_factorisationsDone = 0;
   if (Optimizing()) {
     const bool elastic = m_params.Enabled("ElasticMode");
@@ -378,6 +382,10 @@ void CTaskDeform::DoTransform(CTalvoUV& library)
     // the press, not in the first step.
     RelaxIslands(library, JoinedGroups(), true);
   CTask::EndDo(library);
+  // The steps read the islands from arrays: they are read on the press.
+  if (Optimizing() && !g_WholeWalks)
+    for (const std::uint32_t id : touched)
+      m_uvs.islands[id].Read(mesh.GetSubMesh(id));
 }
 
 // ---------------------------------------------------------------- Update and EndDo
@@ -409,13 +417,90 @@ void CTaskDeform::Update(CTalvoUV& library, CRef data)
   m_identity = IsIdentityTransform(transform);
 
   // Each step applies the whole transform from the UVs of Do; the relaxation starts from where
-  // the last step left the islands.
-  RestoreDoUVs(mesh, *records, Optimizing() && KeepsFlipsOut());
-  ApplyGroups(library, transform);
-  if (Optimizing())
-    ApplyOptimize(library, JoinedGroups());
+  // the last step left the islands. A relaxing step resets in the arrays, and the records are
+  // written once, with the relaxed UVs.
+  const bool keepStarts = Optimizing() && KeepsFlipsOut();
+  const bool inArrays = Optimizing() && !g_WholeWalks && RecordsWholeIslandsOnce(mesh, *records);
+  {
+    // On every exit the records end as the arrays say.
+    struct CPutOnExit
+    {
+      CTaskDeform& task;
+      CMultiMeshUV& mesh;
+      ~CPutOnExit()
+      {
+        try {
+          task.PutPendingUVs(mesh);
+        } catch (...) {
+          // A mesh that lost the island has no record to write.
+        }
+      }
+    } putOnExit{*this, mesh};
+    if (inArrays)
+      ResetInArrays(mesh, *records, keepStarts);
+    else
+      RestoreDoUVs(mesh, *records, keepStarts);
+    MoveGroups(library, transform, inArrays);
+    if (Optimizing())
+      ApplyOptimize(library, JoinedGroups());
+  }
   // The next step or the end of the drag takes the after snapshot.
   EndStep(library);
+}
+
+void CTaskDeform::ResetInArrays(const CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records, bool keepStarts)
+{
+  if (keepStarts)
+    m_starts.clear();
+  for (std::size_t begin = 0; begin < records.size();) {
+    const std::uint32_t id = records[begin].island;
+    const CSubMesh& island = mesh.GetSubMesh(id);
+    CDragUVs& uvs = m_uvs.islands[id];
+    if (!uvs.Holds(island))
+      uvs.Read(island);
+    if (keepStarts)
+      uvs.KeepStart();
+    uvs.Reset(&records[begin]);
+    begin += island.GetVertsNB();
+  }
+}
+
+void CTaskDeform::MoveGroups(CTalvoUV& library, const CTransform2& transform, bool inArrays)
+{
+  if (!inArrays) {
+    ApplyGroups(library, transform);
+    return;
+  }
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  // The move reads and writes the records of its vertices; with the symmetry on, it rewrites
+  // whole islands from their records.
+  const bool symmetric = std::as_const(mesh).GetAs<CSymPlane>("SymPlane").Enabled();
+  std::map<std::uint32_t, std::vector<std::uint32_t>> moved;
+  for (const CVertexIOs& group : m_groups)
+    for (const CVertexIO& entry : group)
+      moved[entry.SubMeshID].push_back(entry.VertSubID);
+  std::vector<std::uint32_t> held;
+  for (auto& [id, uvs] : m_uvs.islands) {
+    CSubMesh& island = mesh.GetSubMesh(id);
+    if (!uvs.Holds(island))
+      continue;
+    if (symmetric) {
+      uvs.PutAll(island);
+      continue;
+    }
+    uvs.Put(island, moved[id]);
+    held.push_back(id);
+  }
+  ApplyGroups(library, transform);
+  for (const std::uint32_t id : held)
+    m_uvs.islands[id].Take(mesh.GetSubMesh(id), moved[id]);
+}
+
+void CTaskDeform::PutPendingUVs(CMultiMeshUV& mesh)
+{
+  for (auto& [id, uvs] : m_uvs.islands)
+    if (uvs.Pending() && id < mesh.GetSubMeshsNB() && uvs.Holds(mesh.GetSubMesh(id)))
+      uvs.PutAll(mesh.GetSubMesh(id));
 }
 
 bool CTaskDeform::RecordsWholeIslands(const CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records)
@@ -437,11 +522,23 @@ bool CTaskDeform::RecordsWholeIslands(const CMultiMeshUV& mesh, const std::vecto
   return true;
 }
 
+bool CTaskDeform::RecordsWholeIslandsOnce(const CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records)
+{
+  // Keyed by the counts too: a mesh of other counts is walked again.
+  if (!m_recordsWholeKnown || m_recordsWholeSize != records.size() || m_recordsWholeVerts != mesh.GetVertsNB()) {
+    m_recordsWhole = RecordsWholeIslands(mesh, records);
+    m_recordsWholeSize = records.size();
+    m_recordsWholeVerts = mesh.GetVertsNB();
+    m_recordsWholeKnown = true;
+  }
+  return m_recordsWhole;
+}
+
 void CTaskDeform::RestoreDoUVs(CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records, bool keepStarts)
 {
   // Records of whole islands in vertex order (as Do takes them): one walk over the vertices
   // keeps each UV as the next start and puts the UV of Do back.
-  const bool fused = keepStarts && !g_WholeWalks && RecordsWholeIslands(mesh, records);
+  const bool fused = keepStarts && !g_WholeWalks && RecordsWholeIslandsOnce(mesh, records);
   if (keepStarts && !fused) {
     std::vector<std::uint32_t> islands;
     for (const CVector3Undo& record : records)
@@ -482,6 +579,8 @@ void CTaskDeform::EndDo(CTalvoUV& library, CRef /*data*/)
   m_areas.clear();
   m_solveCaches.clear();
   m_starts.clear();
+  m_uvs.islands.clear();
+  m_recordsWholeKnown = false;
 }
 
 void CTaskDeform::DataRepport(const CTalvoUV& library, CDataRepport& report, bool undo) const
@@ -526,7 +625,16 @@ void CTaskDeform::RelaxIslands(CTalvoUV& library, const CVertexIOs& moves, bool 
 
   for (const auto& [id, entries] : byIsland) {
     CSubMesh& island = mesh.GetSubMesh(id);
-    if (!island.IsFlat())
+    const auto arrays = m_uvs.islands.find(id);
+    CDragUVs* uvs = nullptr;
+    if (arrays != m_uvs.islands.end()) {
+      if (arrays->second.Holds(island))
+        uvs = &arrays->second;
+      else if (arrays->second.HasStart())
+        // Written past the arrays since the reset (a symmetric move): the start goes the usual way.
+        m_starts[id] = arrays->second.TakeStart();
+    }
+    if (!(uvs ? uvs->SeenFlat() : island.IsFlat()))
       continue;
     std::vector<double> pins(island.GetVertsNB(), 0.0);
     for (const CVertexIO* entry : entries)
@@ -544,6 +652,7 @@ void CTaskDeform::RelaxIslands(CTalvoUV& library, const CVertexIOs& moves, bool 
     params.Add("PinMapName", CRef(PIN_MAP_TMP));
     const auto area = m_areas.find(id);
     params.Add("WantedUVSurface", CRef(area != m_areas.end() ? area->second : 0.0));
+    m_solveCaches[id].SetUVs(prepareOnly ? nullptr : uvs);
     if (prepareOnly) {
       const CTmpPinMap tmp(island, std::move(pins));
       CTaskOptimize::PrepareIsomap(island, params, m_frames[id], m_solveCaches[id]);
@@ -558,12 +667,16 @@ void CTaskDeform::RelaxIslands(CTalvoUV& library, const CVertexIOs& moves, bool 
       const CTmpPinMap tmp(island, std::move(pins));
       CTaskOptimize::Isomap(progress.SendChild(span), library, island, params, m_frames[id], &m_solveCaches[id]);
     }
+    m_solveCaches[id].SetUVs(nullptr);
     if (library.StopAsked())
       break;
   }
   // Starts are taken for one relaxation only.
-  if (!prepareOnly)
+  if (!prepareOnly) {
     m_starts.clear();
+    for (auto& [islandID, uvs] : m_uvs.islands)
+      uvs.DropStart();
+  }
 }
 
 bool CTaskDeform::KeepsFlipsOut() const

@@ -3,6 +3,7 @@
 #include "lib/core/CTransform.h"
 #include "lib/core/CVector3.h"
 #include "lib/core/PrimTypeNames.h"
+#include "lib/flatten/CDragUVs.h"
 #include "lib/flatten/CIsoMap.h"
 #include "lib/flatten/CTaskOptimize.h"
 #include "lib/geometry/CVertexIO.h"
@@ -34,7 +35,9 @@ class CTalvoUV;
 // steps of one drag (its pins stay the same in a transform drag) and dropped at EndDo; a drag
 // that relaxes on its steps makes them at Do. With "Optimize.TriangleFlips" each relaxation
 // starts from where the last one left the island, so a drag from a layout without flipped
-// triangles leaves none.
+// triangles leaves none. A transform drag that relaxes keeps its islands' UVs as plain arrays
+// (CDragUVs, read at Do): a step resets and reads them there and writes each vertex record at
+// most once, where its UV changes.
 class CTaskDeform : public CTask
 {
 public:
@@ -103,11 +106,22 @@ private:
   void KeepStarts(const CMultiMeshUV& mesh, const std::vector<std::uint32_t>& islands);
   // Whether the records hold whole islands, each once, vertex after vertex.
   static bool RecordsWholeIslands(const CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records);
+  // RecordsWholeIslands of the task's records, found once a drag: Do takes them, the steps keep
+  // them as they are.
+  bool RecordsWholeIslandsOnce(const CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records);
   // A transform step's start: every recorded vertex gets its UV of Do back; with keepStarts the
   // UVs it had are kept first as the next relaxation's starts (KeepStarts).
   void RestoreDoUVs(CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records, bool keepStarts);
   // The after snapshot of a step: taken when the next step or the end needs it (EndDoStep).
   void EndStep(CTalvoUV& library);
+  // RestoreDoUVs on the drag's arrays of the islands (records of whole islands in vertex order):
+  // the records keep what they hold until the write-back or a reader needs the UVs of Do.
+  void ResetInArrays(const CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records, bool keepStarts);
+  // ApplyGroups; with inArrays the moved vertices' records get their reset UVs first and the
+  // arrays the moved UVs after.
+  void MoveGroups(CTalvoUV& library, const CTransform2& transform, bool inArrays);
+  // Writes every UV the arrays hold for the records and the records do not hold yet.
+  void PutPendingUVs(CMultiMeshUV& mesh);
 
   void DoBrush(CTalvoUV& library, const std::vector<unsigned int>& islands);
   void DoGeometrical(CTalvoUV& library);
@@ -128,6 +142,26 @@ private:
   std::map<std::uint32_t, CTaskOptimize::CSolveCache> m_solveCaches;
   // Start positions of the next relaxation, by island id (KeepStarts).
   std::map<std::uint32_t, std::vector<double>> m_starts;
+  // The UVs of the recorded islands as plain arrays while a transform drag relaxes them, by
+  // island id. Kept for one drag: a copy of the task starts without.
+  struct CDragArrays
+  {
+    CDragArrays() = default;
+    CDragArrays(const CDragArrays&) {}
+    CDragArrays& operator=(const CDragArrays& other)
+    {
+      if (this != &other)
+        islands.clear();
+      return *this;
+    }
+    std::map<std::uint32_t, CDragUVs> islands;
+  };
+  CDragArrays m_uvs;
+  // RecordsWholeIslandsOnce's answer, for the records and the mesh of these counts; unknown after
+  // Do.
+  bool m_recordsWholeKnown = false, m_recordsWhole = false;
+  std::size_t m_recordsWholeSize = 0;
+  unsigned int m_recordsWholeVerts = 0;
   unsigned int m_factorisationsDone = 0;
   // Transform mode: groups (positions and weights at Do), their centres, rescale factors (1 when
   // none) and the common centre.

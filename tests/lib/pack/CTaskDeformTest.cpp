@@ -7,8 +7,10 @@
 #include "lib/core/CEx.h"
 #include "lib/core/NParallel.h"
 #include "lib/flatten/CIsoMap.h"
+#include "lib/islands/CDataSym.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
+#include "lib/islands/CSymPlane.h"
 #include "lib/library/CTalvoUV.h"
 #include "lib/library/CTaskInit.h"
 #include "lib/mesh/CVertexUV.h"
@@ -381,22 +383,31 @@ TEST_F(CTaskDeformTest, TransformDragFactorisesOncePerIsland)
 }
 
 // A drag's steps keep work across steps: the relaxation's start and the UVs of Do put back in one
-// walk, the after snapshot read from the mesh only when it is needed, the constraints' reads of
-// the records kept. The same drag walked whole at every step gives the same bits: UVs and report
-// after every step, the records at the end, an undo and redo in the middle of the drag and after
-// it.
+// walk, a transform drag's islands reset and read from plain arrays with their records written
+// once a step, the after snapshot read from the mesh only when it is needed, the constraints'
+// reads of the records kept. The same drag walked whole at every step gives the same bits: UVs
+// and report after every step, the records at the end, an undo and redo in the middle of the drag
+// and after it. The extras reach the records the arrays must write or read again: a vertex that
+// keeps its UV, a single pin (the placement is recorded from the records), a UV written between
+// two steps, and a step that fails on a bad pin map after the reset and the move.
 TEST_F(CTaskDeformTest, ADragStepHasTheBitsOfWholeWalks)
 {
   struct SRestoreWalks
   {
     ~SRestoreWalks() { CTaskDeform::Testing::SetWholeWalks(false); }
   } restoreWalks;
-  struct SCase { const char* name; bool brush; bool flips; int iterations; int undoAfter; };
+  enum EExtra { kPlain, kKeepUV, kOnePin, kWriteBetween, kBadMapInDrag, kMirrored };
+  struct SCase { const char* name; bool brush; bool flips; int iterations; int undoAfter; EExtra extra; };
   const SCase cases[] = {
-    {"transform keeping flips out, two solves", false, true, 1, 0},
-    {"transform allowing flips, three solves", false, false, 2, 0},
-    {"transform with an undo and redo in the drag", false, true, 1, 2},
-    {"brush over one of two recorded islands", true, true, 1, 2},
+    {"transform keeping flips out, two solves", false, true, 1, 0, kPlain},
+    {"transform allowing flips, three solves", false, false, 2, 0, kPlain},
+    {"transform with an undo and redo in the drag", false, true, 1, 2, kPlain},
+    {"brush over one of two recorded islands", true, true, 1, 2, kPlain},
+    {"transform with a vertex keeping its UV", false, true, 1, 0, kKeepUV},
+    {"transform with one pinned vertex", false, true, 1, 0, kOnePin},
+    {"transform with a UV written between steps", false, true, 1, 0, kWriteBetween},
+    {"transform failing on a bad pin map in the drag", false, false, 1, 0, kBadMapInDrag},
+    {"transform of an island mirrored by the other", false, true, 1, 0, kMirrored},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -414,10 +425,28 @@ TEST_F(CTaskDeformTest, ADragStepHasTheBitsOfWholeWalks)
       SRun& run = runs[whole ? 0 : 1];
       Build(1.0);
       Island(0).GetVert(VertexAt(0, CVector3(4, 4, 0))).SetProperty(CVertexUV::PROPERTY_SELECTED);
-      Island(0).GetVert(VertexAt(0, CVector3(4, 3, 0))).SetProperty(CVertexUV::PROPERTY_SELECTED);
+      if (c.extra != kOnePin)
+        Island(0).GetVert(VertexAt(0, CVector3(4, 3, 0))).SetProperty(CVertexUV::PROPERTY_SELECTED);
+      if (c.extra == kKeepUV)
+        Island(0).GetVert(VertexAt(0, CVector3(1, 2, 0))).SetProperty(CVertexUV::PROPERTY_KEEP_UV);
+      if (c.extra == kMirrored) {
+        // The two grids mirror each other about x = 7.
+        CMultiMeshUV& mesh = Lib().GetMultiMesh();
+        if (dynamic_cast<const CDataSym*>(&mesh.Get("DataSym")) == nullptr)
+          mesh.Add("DataSym", CRef(new CDataSym(&mesh)));
+        CSymPlane& plane = mesh.SetAs<CSymPlane>("SymPlane");
+        plane.SetVector3D("Point") = CVector3(7, 0, 0);
+        plane.SetVector3D("Normal") = CVector3(1, 0, 0);
+        plane.SetDouble("Threshold") = 0.01;
+        plane.SetBool("Enabled") = true;
+        mesh.SetAs<CDataSym>("DataSym").UpdatePropertyFlags();
+        ASSERT_EQ(CDataSym::Is3DGeometricalySymmetric(Island(0)), CDataSym::SYMTYPE_OTHER);
+      }
       CRef optimize(VT_TABLE);
       optimize->Add("Iterations", CRef(c.iterations));
       optimize->Add("TriangleFlips", CRef(c.flips));
+      if (c.extra == kBadMapInDrag)
+        optimize->Add("PinMapName", CRef(std::string("UserPins")));
       CRef params(VT_TABLE);
       params->Add("PrimType", CRef(std::string("Vertex")));
       params->Add("Optimize", optimize);
@@ -439,6 +468,15 @@ TEST_F(CTaskDeformTest, ADragStepHasTheBitsOfWholeWalks)
       };
       for (int k = 1; k <= 4; ++k) {
         CDataRepport report;
+        if (c.extra == kWriteBetween && k == 3)
+          Island(0).GetVert(VertexAt(0, CVector3(2, 1, 0))).SetUVW(CVector3(2.5, 0.5, 0.0));
+        if (c.extra == kBadMapInDrag && k == 3) {
+          Island(0).Add("UserPins", CRef(std::vector<int>(Island(0).GetVertsNB(), 0)));
+          EXPECT_THROW(Lib().Update(report, Matrix(0.05 * k, -0.3 * k, -0.2 * k)), CExBadType);
+          run.uvs.push_back(AllUVs(Lib()));
+          Island(0).Remove("UserPins", false);
+          continue;
+        }
         if (c.brush) {
           brush.SetCenter() = CVector3(3.0 - 0.2 * k, 3.0 - 0.1 * k, 0);
           CRef data(VT_TABLE);
