@@ -210,6 +210,9 @@ public:
     m_ReducedValid = false;
     m_P = std::move(P);
     m_PinOf = std::move(pinOf);
+    m_Fixed.resize(N);
+    for (std::uint32_t k = 0; k < N; ++k)
+      m_Fixed[k] = m_P[k] == 1.0 || m_PinOf[k] >= 0 ? 1 : 0;
     m_FixedList.clear();
     m_PinnedList.clear();
     for (std::uint32_t k = 0; k < N; ++k) {
@@ -450,7 +453,9 @@ private:
     NSparseDirect::CCholesky chol;
   };
 
-  bool Fixed(std::size_t k) const { return m_P[k] == 1.0 || m_PinOf[k] >= 0; }
+  // A weight-1 or hard-pinned coordinate; read from one byte each, as the passes over every
+  // coordinate ask it for each (the weights and the pin list are twelve bytes).
+  bool Fixed(std::size_t k) const { return m_Fixed[k] != 0; }
 
   // Σ g_k v_k over the free coordinates for each v of columns, in fixed blocks (kSumBlock).
   std::vector<double> FreeDots(const CFVector& g, const std::vector<const CFVector*>& columns) const
@@ -833,6 +838,7 @@ private:
   const bool m_LongLived;
   std::vector<double> m_P;
   std::vector<int> m_PinOf;
+  std::vector<char> m_Fixed;
   // The fixed coordinates and those of them fixed by a hard pin, ascending.
   std::vector<std::uint32_t> m_FixedList, m_PinnedList;
   std::vector<char> m_FixedNear;
