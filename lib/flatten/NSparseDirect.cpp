@@ -1194,48 +1194,13 @@ struct CSweeps
     }
     const int* Ls = f.rows + f.pi[s];
     const double* Lx = f.values + f.px[s];
-    // The triangle column by column, then the rows below it (no column reads them) kGroup columns
-    // at once, row by row: each row's updates come in column order as before (the same bits).
-    const int below = std::min(end, nscol);
     for (int c = 0; c < nscol; ++c) {
       const double* column = Lx + std::ptrdiff_t(c) * nsrow;
       CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
       CLane known[kLanes];
       for (int j = 0; j < kLanes; ++j)
         known[j] = yc[j] = yc[j] / column[c];
-      for (int r = c + 1; r < below; ++r) {
-        CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
-        const double l = column[r];
-        for (int j = 0; j < kLanes; ++j)
-          yr[j] -= l * known[j];
-      }
-    }
-    int c = 0;
-    for (; c + kGroup <= nscol; c += kGroup) {
-      const double* column[kGroup];
-      CLane known[kGroup][kLanes];
-      for (int g = 0; g < kGroup; ++g) {
-        column[g] = Lx + std::ptrdiff_t(c + g) * nsrow;
-        const CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c + g);
-        for (int j = 0; j < kLanes; ++j)
-          known[g][j] = yc[j];
-      }
-      for (int r = nscol; r < end; ++r) {
-        CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
-        for (int g = 0; g < kGroup; ++g) {
-          const double l = column[g][r];
-          for (int j = 0; j < kLanes; ++j)
-            yr[j] -= l * known[g][j];
-        }
-      }
-    }
-    for (; c < nscol; ++c) {
-      const double* column = Lx + std::ptrdiff_t(c) * nsrow;
-      const CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
-      CLane known[kLanes];
-      for (int j = 0; j < kLanes; ++j)
-        known[j] = yc[j];
-      for (int r = nscol; r < end; ++r) {
+      for (int r = c + 1; r < end; ++r) {
         CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
         const double l = column[r];
         for (int j = 0; j < kLanes; ++j)
