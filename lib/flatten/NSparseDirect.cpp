@@ -1146,29 +1146,7 @@ struct CSweeps
     const int first = f.super[s], nscol = f.Cols(s), nsrow = f.Rows(s);
     const int* Ls = f.rows + f.pi[s];
     const double* Lx = f.values + f.px[s];
-    // The columns' sums below the triangle are independent of one another: kGroup of them side by
-    // side share each row's load and keep kGroup chains of additions in flight (each column's
-    // entries in the same order as alone: the same bits).
-    int c = 0;
-    for (; c + kGroup <= nscol; c += kGroup) {
-      const double* column[kGroup];
-      CLane sum[kGroup][kLanes];
-      for (int g = 0; g < kGroup; ++g) {
-        column[g] = Lx + std::ptrdiff_t(c + g) * nsrow;
-        const CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c + g);
-        for (int j = 0; j < kLanes; ++j)
-          sum[g][j] = yc[j];
-      }
-      if (kOutside)
-        TakeOffRowsGrouped(lanes, Ls, column, end, nsrow, sum);
-      TakeOffRowsGrouped(lanes, Ls, column, nscol, end, sum);
-      for (int g = 0; g < kGroup; ++g) {
-        CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c + g);
-        for (int j = 0; j < kLanes; ++j)
-          yc[j] = sum[g][j];
-      }
-    }
-    for (; c < nscol; ++c) {
+    for (int c = nscol; c-- > 0;) {
       const double* column = Lx + std::ptrdiff_t(c) * nsrow;
       CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
       CLane sum[kLanes];
@@ -1216,28 +1194,7 @@ struct CSweeps
   {
     const int first = f.super[s], nscol = f.Cols(s), nsrow = f.Rows(s);
     const double* Lx = f.values + f.px[s];
-    // kGroup columns at once, row by row: each buffer row (one per entry of the list) loaded and
-    // stored once for them, its updates in column order as one by one (the same bits).
-    int c = 0;
-    for (; c + kGroup <= nscol; c += kGroup) {
-      const double* column[kGroup];
-      CLane known[kGroup][kLanes];
-      for (int g = 0; g < kGroup; ++g) {
-        column[g] = Lx + std::ptrdiff_t(c + g) * nsrow;
-        const CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c + g);
-        for (int j = 0; j < kLanes; ++j)
-          known[g][j] = yc[j];
-      }
-      for (int r = from; r < nsrow; ++r) {
-        CLane* yr = buffer + std::ptrdiff_t(kLanes) * bufferRows[r - from];
-        for (int g = 0; g < kGroup; ++g) {
-          const double l = column[g][r];
-          for (int j = 0; j < kLanes; ++j)
-            yr[j] -= l * known[g][j];
-        }
-      }
-    }
-    for (; c < nscol; ++c) {
+    for (int c = 0; c < nscol; ++c) {
       const double* column = Lx + std::ptrdiff_t(c) * nsrow;
       const CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
       CLane known[kLanes];
@@ -1277,24 +1234,6 @@ struct CSweeps
       Forward(f, lanes, s, plan.insideEnd[std::size_t(s)]);
       if (plan.insideEnd[std::size_t(s)] < f.Rows(s))
         Leave(f, lanes, buffer, s, plan.insideEnd[std::size_t(s)], plan.outsideRow.data() + plan.outsideStart[std::size_t(s)]);
-    }
-  }
-
-  // Columns the wide backward sweep and the forward sweep's updates outside a block take side by side.
-  static constexpr int kGroup = 4;
-
-  // TakeOffRows for kGroup columns at once, row by row.
-  __attribute__((always_inline)) static inline void TakeOffRowsGrouped(const CLane* lanes, const int* Ls,
-                                                                       const double* const* column, int from, int to,
-                                                                       CLane (*sum)[kLanes])
-  {
-    for (int r = from; r < to; ++r) {
-      const CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
-      for (int g = 0; g < kGroup; ++g) {
-        const double l = column[g][r];
-        for (int j = 0; j < kLanes; ++j)
-          sum[g][j] -= l * yr[j];
-      }
     }
   }
 
