@@ -412,6 +412,39 @@ void CIsomap::ComputeAreaGrad(const std::vector<std::array<std::uint32_t, 3>>& c
   }
 }
 
+void CIsomap::ComputeLs(const std::vector<std::array<std::uint32_t, 3>>& corners, const CFVector& x,
+                        std::vector<CMatrix2>& targets, const std::vector<CGeoTri2>& frames, double mix, double scale,
+                        double& area)
+{
+  // Enough blocks to share among the threads: the targets' walk follows them and sums each one's
+  // area as ComputeAreaInBlocks does. Fewer: that sum in a pass of its own.
+  const std::size_t trisNB = corners.size();
+  const std::size_t blocks = (trisNB + kAreaBlock - 1) / kAreaBlock;
+  if (blocks < 8) {
+    ComputeLs(corners, x, targets, frames, mix, scale);
+    area = ComputeAreaInBlocks(corners, x);
+    return;
+  }
+  targets.resize(trisNB);
+  std::vector<double> partial(blocks, 0.0);
+  NParallel::For(blocks, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t block = begin; block < end; ++block) {
+      double sum = 0.0;
+      const std::size_t last = std::min(trisNB, (block + 1) * kAreaBlock);
+      for (std::size_t t = block * kAreaBlock; t < last; ++t) {
+        const auto& c = corners[t];
+        const CVector2 p0 = Point(x, c[0]), p1 = Point(x, c[1]), p2 = Point(x, c[2]);
+        targets[t] = Target(frames[t], p0, p1, p2, mix, scale);
+        sum += 0.5 * std::fabs((p1 - p0).Cross(p2 - p0));
+      }
+      partial[block] = sum;
+    }
+  });
+  area = 0.0;
+  for (const double part : partial)
+    area += part;
+}
+
 CIsomap::CCornerIncidence CIsomap::CornerIncidence(const std::vector<std::array<std::uint32_t, 3>>& corners,
                                                    std::uint32_t vertsNB)
 {

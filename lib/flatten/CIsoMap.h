@@ -171,6 +171,11 @@ public:
   // in the order the triangle walk adds them, so the bits are those of the walk.
   static void ComputeAreaGrad(const std::vector<std::array<std::uint32_t, 3>>& corners,
                               const CCornerIncidence& incidence, const CFVector& x, CFVector& grad);
+  // ComputeLs with area ComputeAreaInBlocks at x, for loops that want both: an island of many
+  // blocks sums each block's area in the targets' walk (one pass over the triangles, the same bits).
+  static void ComputeLs(const std::vector<std::array<std::uint32_t, 3>>& corners, const CFVector& x,
+                        std::vector<CMatrix2>& targets, const std::vector<CGeoTri2>& frames, double mix, double scale,
+                        double& area);
 };
 
 }

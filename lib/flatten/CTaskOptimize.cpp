@@ -28,6 +28,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <utility>
 
 namespace NJIX {
 
@@ -210,6 +211,9 @@ public:
     m_ReducedValid = false;
     m_P = std::move(P);
     m_PinOf = std::move(pinOf);
+    m_Fixed.resize(N);
+    for (std::uint32_t k = 0; k < N; ++k)
+      m_Fixed[k] = m_P[k] == 1.0 || m_PinOf[k] >= 0 ? 1 : 0;
     m_FixedList.clear();
     m_PinnedList.clear();
     for (std::uint32_t k = 0; k < N; ++k) {
@@ -288,17 +292,27 @@ public:
         cols.push_back(i);
     const std::size_t p = cols.size() + (sys.area ? 1 : 0);
 
-    // Right-hand side of the free rows, each divided by its (1 − P).
+    // Right-hand side of the free rows, each divided by its (1 − P), and with the area row its
+    // border column restricted to the free rows (−b), in the same pass.
     CFVector& c = m_c;
     c.resize(N);
+    std::vector<CFVector>& C = m_C;
+    C.resize(p);
+    CFVector* areaColumn = sys.area ? &C[0] : nullptr;
+    if (areaColumn)
+      areaColumn->resize(N);
     NParallel::For(n, kMinPerThread, [&](std::size_t begin, std::size_t end) {
       for (std::size_t v = begin; v < end; ++v)
         for (unsigned int h = 0; h < 2; ++h) {
           const std::size_t k = 2 * v + h;
           if (Fixed(k)) {
             c[k] = 0.0;
+            if (areaColumn)
+              (*areaColumn)[k] = 0.0;
             continue;
           }
+          if (areaColumn)
+            (*areaColumn)[k] = -(*sys.b)[k];
           double value = -sys.r[k] / (1.0 - m_P[k]);
           if (m_FixedNear[k] == 0) {
             c[k] = value;
@@ -316,17 +330,9 @@ public:
 
     // Border columns restricted to the free rows, and their rows' right-hand sides.
     // Work vectors of N entries are kept from call to call: a drag solves once per step.
-    std::vector<CFVector>& C = m_C;
-    C.resize(p);
     std::vector<double> rhsBorder(p, 0.0);
     std::size_t q = 0;
     if (sys.area) {
-      CFVector& column = C[q];
-      column.resize(N);
-      NParallel::For(N, kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k)
-          column[k] = Fixed(k) ? 0.0 : -(*sys.b)[k];
-      });
       double fixedPart = 0.0;
       for (const std::uint32_t k : m_FixedList)
         fixedPart += (*sys.grad)[k] * delta[k];
@@ -448,7 +454,9 @@ private:
     NSparseDirect::CCholesky chol;
   };
 
-  bool Fixed(std::size_t k) const { return m_P[k] == 1.0 || m_PinOf[k] >= 0; }
+  // A weight-1 or hard-pinned coordinate; read from one byte each, as the passes over every
+  // coordinate ask it for each (the weights and the pin list are twelve bytes).
+  bool Fixed(std::size_t k) const { return m_Fixed[k] != 0; }
 
   // Σ g_k v_k over the free coordinates for each v of columns, in fixed blocks (kSumBlock).
   std::vector<double> FreeDots(const CFVector& g, const std::vector<const CFVector*>& columns) const
@@ -737,13 +745,14 @@ private:
   int SolveBlock(const std::vector<const CFVector*>& in, const std::vector<CFVector*>& out)
   {
     const std::size_t N = m_P.size();
-    for (CFVector* column : out)
+    // The solves write every free entry of the columns they solve; the fixed entries and the
+    // columns left out below are set to 0 here (not the whole columns first: on a million
+    // triangles a pass over memory of its own).
+    for (CFVector* column : out) {
       column->resize(N);
-    // The fixed entries stay 0, the others are written by the solves.
-    NParallel::For(N, kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
-      for (CFVector* column : out)
-        std::fill(column->begin() + std::ptrdiff_t(begin), column->begin() + std::ptrdiff_t(end), 0.0);
-    });
+      for (const std::uint32_t k : m_FixedList)
+        (*column)[k] = 0.0;
+    }
     const bool shared = m_Reduce ? m_ReducedShared : m_Shared;
     for (unsigned int f = 0; f < (shared ? 1u : 2u); ++f) {
       // (vector, half) pairs solved by factor f; a zero column (a constraint on the other
@@ -765,9 +774,15 @@ private:
               any[j].store(true, std::memory_order_relaxed);
           }
         });
-        for (std::size_t j = 0; j < in.size(); ++j)
-          if (any[j].load(std::memory_order_relaxed))
+        for (std::size_t j = 0; j < in.size(); ++j) {
+          if (any[j].load(std::memory_order_relaxed)) {
             jobs.emplace_back(j, h);
+            continue;
+          }
+          CFVector& column = *out[j];
+          for (const std::uint32_t v : verts)
+            column[2 * std::size_t(v) + h] = 0.0;
+        }
       }
       if (jobs.empty())
         continue;
@@ -824,6 +839,7 @@ private:
   const bool m_LongLived;
   std::vector<double> m_P;
   std::vector<int> m_PinOf;
+  std::vector<char> m_Fixed;
   // The fixed coordinates and those of them fixed by a hard pin, ascending.
   std::vector<std::uint32_t> m_FixedList, m_PinnedList;
   std::vector<char> m_FixedNear;
@@ -865,6 +881,8 @@ struct CTaskOptimize::CSolveCache::CData
   CFVector x, b, grad, delta, candidate, previous;
   std::vector<double> P, T;
   std::vector<CMatrix2> targets;
+  // The island's UV area at x, summed by the targets' walk.
+  double area = 0.0;
   CSMatrix border;
   CStepSystem sys;
   // Start positions of the next call (SetStart), or empty.
@@ -1362,7 +1380,7 @@ void CIsomapRun::PositionResidual(double s)
       sys.r[k] += (1.0 - P[k]) * g[k];
   }
   if (m_WithArea) {
-    sys.r[N] = CIsomap::ComputeAreaInBlocks(kept.shape.corners, x) - m_Wanted;
+    sys.r[N] = kept.area - m_Wanted;
     CIsomap::ComputeAreaGrad(kept.shape.corners, kept.incidence, x, kept.grad);
   }
 }
@@ -1423,13 +1441,13 @@ double CIsomapRun::KeepStep(const CFVector& delta, NBijectiveKeeper::CGroupList&
   CFVector& candidate = kept.candidate;
   CFVector& previous = kept.previous;
   x.ReSize(delta.Size());
-  candidate.resize(x.Size());
-  previous.resize(x.Size());
-  NParallel::For(x.Size(), kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) {
-      candidate[k] = x[k] + delta[k];
-      previous[k] = x[k];
-    }
+  // The keeper writes every entry of x (its accepted point) and reads the start from previous:
+  // the start changes places with x instead of being copied.
+  std::swap(x, previous);
+  candidate.resize(previous.Size());
+  NParallel::For(previous.Size(), kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k)
+      candidate[k] = previous[k] + delta[k];
   });
   const double t = NBijectiveKeeper::BijectiveKeeper(kept.shape, x, candidate, previous, groups, m_RefPairs,
                                                      m_RoomSpace, m_RefFlips, m_Mode);
@@ -1478,7 +1496,6 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
   if (full)
     CIsomap::AssembleK(terms, K);
 
-  std::vector<CMatrix2>& targets = kept.targets;
   CFVector& b = kept.b;
   CFVector& grad = kept.grad;
   CFVector& delta = kept.delta;
@@ -1495,8 +1512,11 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
       break;
 
     // --- local step and right-hand side
-    CIsomap::ComputeLs(corners, x, targets, m_Frames, m_Mix, m_Metric);
-    CIsomap::AssembleSM(terms, targets, m_Frames, b, m_Metric);
+    if (withArea)
+      CIsomap::ComputeLs(corners, x, kept.targets, m_Frames, m_Mix, m_Metric, kept.area);
+    else
+      CIsomap::ComputeLs(corners, x, kept.targets, m_Frames, m_Mix, m_Metric);
+    CIsomap::AssembleSM(terms, kept.targets, m_Frames, b, m_Metric);
     if (x.Size() < N + 1)
       x.ReSize(N + 1);
     if (i == 0)

@@ -388,7 +388,8 @@ double BijectiveKeeper(const CIslandShape& shape, CFVector& x, const CFVector& x
   const bool keepScanning = (modes & BIJKEEPER_KEEP_SCANNING) != 0;
   const std::size_t size = x0.Size();
   auto interpolate = [&](double t) {
-    x.SetSize(size);
+    // Every entry is written below: no zero fill first (a serial pass of its own on a large island).
+    x.resize(size);
     NParallel::For(size, kMinPerThread, [&](std::size_t begin, std::size_t end) {
       for (std::size_t k = begin; k < end; ++k)
         x[k] = t * xT[k] + (1.0 - t) * x0[k];

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -115,6 +116,49 @@ TEST_F(CIsoMapTest, GatheredAreaGradientHasTheWalksBits)
     ASSERT_EQ(gathered.Size(), walk.Size());
     for (std::size_t k = 0; k < walk.Size(); ++k)
       ASSERT_EQ(std::memcmp(&gathered[k], &walk[k], sizeof(double)), 0) << k << ": " << gathered[k] << " " << walk[k];
+  }
+}
+
+// The targets' walk that sums the area on the way has the bits of the targets' own walk and of
+// the area's blocks, on one block, on a few (summed in a pass of their own) and on many (summed in
+// the walk), at one and at several threads. Plain arrays of a strip with flipped and collapsed
+// triangles stand for an island.
+TEST(CIsoMapStepTest, TargetsWalkedWithTheAreaHaveTheSeparateWalksBits)
+{
+  struct SRestoreThreads
+  {
+    ~SRestoreThreads() { NParallel::Testing::ForcedThreads() = 0; }
+  } restore;
+  for (const std::size_t trisNB : {std::size_t(40), 3 * CIsomap::kAreaBlock + 7, 9 * CIsomap::kAreaBlock + 11}) {
+    SCOPED_TRACE(trisNB);
+    std::vector<std::array<std::uint32_t, 3>> corners(trisNB);
+    std::vector<CIsomap::CGeoTri2> frames(trisNB);
+    CFVector x(2 * (trisNB + 2));
+    for (std::size_t k = 0; k < x.Size(); ++k)
+      x[k] = double(k / 2) * 0.01 + (k % 2 == 1 ? std::exp(double(k % 23)) * 0.3 * std::sin(double(k)) : 0.0) +
+             1e-3 * std::cos(double(3 * k));
+    for (std::size_t t = 0; t < trisNB; ++t) {
+      corners[t] = {std::uint32_t(t), std::uint32_t(t + 1), std::uint32_t(t + 2)};
+      const double a = 0.5 + 0.01 * double(t % 17), p = 0.2 + 0.03 * double(t % 5), q = t % 101 == 3 ? 0.0 : 0.4;
+      frames[t].x[0] = CVector2(0.0, 0.0);
+      frames[t].x[1] = CVector2(a, 0.0);
+      frames[t].x[2] = CVector2(p, q);
+    }
+    std::vector<CMatrix2> separate;
+    CIsomap::ComputeLs(corners, x, separate, frames, 0.7, 1.3);
+    const double areaInBlocks = CIsomap::ComputeAreaInBlocks(corners, x);
+    for (const unsigned int threads : {1u, 4u}) {
+      SCOPED_TRACE(threads);
+      NParallel::Testing::ForcedThreads() = threads;
+      std::vector<CMatrix2> walked(3, CMatrix2(5.0, 0.0, 0.0, 5.0));
+      double area = -1.0;
+      CIsomap::ComputeLs(corners, x, walked, frames, 0.7, 1.3, area);
+      EXPECT_EQ(std::memcmp(&area, &areaInBlocks, sizeof(double)), 0) << area << " " << areaInBlocks;
+      ASSERT_EQ(walked.size(), separate.size());
+      for (std::size_t t = 0; t < trisNB; ++t)
+        for (unsigned int e = 0; e < 4; ++e)
+          ASSERT_EQ(walked[t](e / 2, e % 2), separate[t](e / 2, e % 2)) << t;
+    }
   }
 }
 
