@@ -11,6 +11,8 @@
 
 namespace NJIX {
 
+void CRef::Delete(CVal* val) noexcept { delete val; }
+
 // ---------------------------------------------------------------- construction
 
 CRef::CRef(VALTYPES type, VALPROPS props) : CRef(new CVal(type, props)) {}

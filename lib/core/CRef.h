@@ -191,6 +191,10 @@ public:
 
 private:
   void Release() noexcept;
+  // The last handle's node deleted. Out of line: where a caller's inlining sees the node's own
+  // type, GCC follows the handles' releases past a delete that their counts rule out and warns
+  // of a use after free.
+  static void Delete(CVal* val) noexcept;
 
   CVal* m_val = nullptr;
 };

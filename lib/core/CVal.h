@@ -622,7 +622,7 @@ inline CRef::~CRef() { Release(); }
 inline void CRef::Release() noexcept {
   CVal* const val = m_val;
   m_val = nullptr;
-  if (val != nullptr && --val->m_refCount == 0) delete val;
+  if (val != nullptr && --val->m_refCount == 0) Delete(val);
 }
 inline std::uint32_t CRef::UseCount() const noexcept { return m_val != nullptr ? m_val->m_refCount : 0; }
 

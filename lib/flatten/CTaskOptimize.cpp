@@ -1724,19 +1724,241 @@ void CTaskOptimize::RunPasses(CTalvoUV& library, const CRef& stroke)
                         [&](const CBrush& brush) { Task(library, brush); });
 }
 
+namespace {
+
+// One island set up for the pool, its iterations still to run.
+struct CPendingRun
+{
+  std::unique_ptr<CIsomapRun> run;
+  std::vector<CIsomap::CGeoTri2> frames;
+  unsigned int k = 0;
+  bool active = false;
+};
+using CRunBatch = std::vector<std::unique_ptr<CPendingRun>>;
+
+// Iterates a batch's islands on the pool, largest first so that the long ones start early.
+struct CIterateBatch
+{
+  CRunBatch* batch;
+  void operator()() const
+  {
+    std::vector<CPendingRun*> order;
+    for (auto& item : *batch)
+      if (item->active)
+        order.push_back(item.get());
+    std::stable_sort(order.begin(), order.end(),
+                     [](const CPendingRun* a, const CPendingRun* b) { return a->run->TrisNB() > b->run->TrisNB(); });
+    NParallel::ForEach(order.size(), [&](std::size_t j) {
+      order[j]->run->Iterate(nullptr, nullptr);
+      order[j]->run->AfterIterate();
+    });
+  }
+};
+
+// A batch whose iterations run; it waits for its job before its runs go (also on an exception).
+struct CFlight
+{
+  CRunBatch batch;
+  std::size_t tris = 0;
+  std::unique_ptr<NParallel::CAsync<CIterateBatch>> job;
+  ~CFlight() { job.reset(); }
+};
+
+// The whole islands of one pass. They run their iterations together on the pool: each is set up
+// and written back here, in island order, and iterates over its own plain arrays only. While one
+// batch iterates, the next is set up. A symmetric island (its write-back mirrors UVs), one whose
+// holes are filled on a copy, or a run with the test hook goes alone through Isomap, after every
+// island set up before it was written back.
+class CIslandsPass
+{
+public:
+  CIslandsPass(CTalvoUV& library, const CTaskOptimizeParams& params, std::vector<unsigned int> ids)
+    : m_Library(library), m_Mesh(library.GetMultiMesh()), m_Progress(library.GetVars().GetRootProgress()),
+      m_Params(params), m_RunParams(params), m_IDs(std::move(ids)), m_N(unsigned(m_IDs.size())),
+      m_Together(!g_IterationHook), m_JustCut(params.Enabled("ProcessJustCut")),
+      m_DisplayLevel(params.Exists("DisplayLevel") ? params.GetInt("DisplayLevel") : 0)
+  {
+  }
+  // The islands whose solve left NaN coordinates, replaced by their 3D positions, are appended to
+  // repaired, in the order they were written back.
+  void Run(std::vector<int>& repaired);
+
+private:
+  CSubMesh& Island(unsigned int k) const { return m_Mesh.GetSubMesh(m_IDs[k]); }
+  // The island was written back: NaN coordinates replaced, its marks gone and the display told.
+  void FinishIsland(CSubMesh& island);
+  // The island's part of the progress done; whether a stop was asked.
+  void Done(unsigned int k);
+  // Each island of the batch, its iterations ended, written back in island order.
+  void FinishBatch(CRunBatch& batch);
+  // Starts the pending batch, then writes back the oldest batches while more triangles than the
+  // budget are in flight (all of them with `all`), in island order.
+  void Launch(bool all);
+  // Every island set up so far iterated and written back.
+  void Drain() { Launch(true); }
+  // The island set up and queued for the pool, or, when symmetric, run alone once the islands
+  // set up before it were written back (its own set-up read only its own island).
+  void Pool(unsigned int k);
+  // The island through Isomap, once the islands set up before it were written back.
+  void Alone(unsigned int k);
+
+  CTalvoUV& m_Library;
+  CMultiMeshUV& m_Mesh;
+  CProgress& m_Progress;
+  const CTaskOptimizeParams& m_Params;
+  // The table every island's run reads, validated once for the pass.
+  const CTaskOptimizeParams m_RunParams;
+  const std::vector<unsigned int> m_IDs;
+  const unsigned int m_N;
+  const bool m_Together, m_JustCut;
+  const int m_DisplayLevel;
+  std::vector<int>* m_Repaired = nullptr;
+  // Batches whose iterations run, oldest first.
+  std::deque<std::unique_ptr<CFlight>> m_Flights;
+  CRunBatch m_Pending;
+  std::size_t m_PendingTris = 0, m_FlyingTris = 0;
+  bool m_Stopped = false;
+};
+
+void CIslandsPass::Run(std::vector<int>& repaired)
+{
+  m_Repaired = &repaired;
+  for (unsigned int k = 0; k < m_N && !m_Stopped; ++k) {
+    CSubMesh& island = Island(k);
+    if (m_JustCut && !island.HasProperty(CSubMesh::PROPERTY_CUT_WELDED))
+      continue;
+    if (!island.IsFlat())
+      continue;
+    const bool filled = m_Params.Enabled("FillHoles") && island.GetStartFrontierEdgeSubIDs().size() >= 2;
+    if (m_Together && !filled)
+      Pool(k);
+    else
+      Alone(k);
+  }
+  Drain();
+}
+
+void CIslandsPass::FinishIsland(CSubMesh& island)
+{
+  if (island.UVWHasNAN()) {
+    island.Copy3DToUV();
+    m_Repaired->push_back(int(island.GetID()));
+  }
+  NTaskMarks::IslandDone(m_Library, island, m_DisplayLevel);
+}
+
+void CIslandsPass::Done(unsigned int k)
+{
+  m_Progress = double(k + 1) / m_N;
+  m_Stopped = m_Library.StopAsked();
+}
+
+void CIslandsPass::FinishBatch(CRunBatch& batch)
+{
+  for (auto& item : batch) {
+    CSubMesh& island = Island(item->k);
+    if (item->active)
+      item->run->Finish();
+    item->run.reset();
+    FinishIsland(island);
+    m_Progress = double(item->k + 1) / m_N;
+  }
+  batch.clear();
+}
+
+void CIslandsPass::Launch(bool all)
+{
+  if (!m_Pending.empty() && !m_Stopped) {
+    auto flight = std::make_unique<CFlight>();
+    flight->batch = std::move(m_Pending);
+    flight->tris = m_PendingTris;
+    flight->job = std::make_unique<NParallel::CAsync<CIterateBatch>>(CIterateBatch{&flight->batch});
+    m_FlyingTris += m_PendingTris;
+    m_Flights.push_back(std::move(flight));
+  }
+  m_Pending.clear();
+  m_PendingTris = 0;
+  while (!m_Flights.empty() && (all || m_FlyingTris > g_TrisInFlight)) {
+    std::unique_ptr<CFlight> oldest = std::move(m_Flights.front());
+    m_Flights.pop_front();
+    m_FlyingTris -= oldest->tris;
+    oldest->job->Wait();
+    oldest->job.reset();
+    FinishBatch(oldest->batch);
+    m_Stopped = m_Stopped || m_Library.StopAsked();
+  }
+}
+
+void CIslandsPass::Pool(unsigned int k)
+{
+  CSubMesh& island = Island(k);
+  auto item = std::make_unique<CPendingRun>();
+  item->k = k;
+  item->run = std::make_unique<CIsomapRun>(island, m_RunParams, item->frames, nullptr);
+  item->active = item->run->Setup();
+  const CDataSym::SYMTYPES sym = item->run->Symmetry();
+  if (sym != CDataSym::SYMTYPE_SELF && sym != CDataSym::SYMTYPE_OTHER) {
+    m_PendingTris += island.GetTrisNB();
+    m_Pending.push_back(std::move(item));
+    if (m_PendingTris >= std::max<std::size_t>(1, g_TrisInFlight / kBatchesInFlight))
+      Launch(false);
+    return;
+  }
+  Drain();
+  if (m_Stopped)
+    return;
+  if (item->active) {
+    item->run->Iterate(&m_Progress.SendChild(1.0 / m_N), &m_Library);
+    item->run->Finish();
+  }
+  FinishIsland(island);
+  Done(k);
+}
+
+void CIslandsPass::Alone(unsigned int k)
+{
+  Drain();
+  if (m_Stopped)
+    return;
+  CSubMesh& island = Island(k);
+  std::vector<CIsomap::CGeoTri2> frames;
+  CTaskOptimize::Isomap(m_Progress.SendChild(1.0 / m_N), m_Library, island, CTaskOptimizeParams(m_Params), frames);
+  FinishIsland(island);
+  Done(k);
+}
+
+}
+
 void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)
 {
   CMultiMeshUV& mesh = library.GetMultiMesh();
-  CProgress& progress = library.GetVars().GetRootProgress();
-  progress = 0.0;
-  const bool brushMode = m_params.Enabled("ProcessUsingBrushes");
-  const bool selection = m_params.Enabled("ProcessSelection");
+  library.GetVars().GetRootProgress() = 0.0;
   const int displayLevel = m_params.Exists("DisplayLevel") ? m_params.GetInt("DisplayLevel") : 0;
 
   // Every temporary mark and the patch table go on every exit, exceptions included.
   NTaskMarks::CMarkGuard marks(mesh);
   std::unordered_set<unsigned int> tris;
-  if (brushMode) {
+  MarkFrame(library, brush, marks, tris);
+
+  if (displayLevel > 0)
+    library.SendData("Mesh", library.GetRef("Mesh"));
+  mesh.Set("DataSym").Update();
+
+  std::vector<int> repaired;
+  if (tris.empty() && !m_params.Enabled("ProcessUsingBrushes"))
+    CIslandsPass(library, m_params, IslandIDs(mesh)).Run(repaired);
+  else if (!tris.empty())
+    OptimizePatches(library, brush, marks, tris, repaired);
+  marks.Release();
+  NTaskMarks::ReportFailures(*this, repaired, "OptimizeFailedIslandIDs");
+}
+
+void CTaskOptimize::MarkFrame(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,
+                              std::unordered_set<unsigned int>& tris)
+{
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  const bool selection = m_params.Enabled("ProcessSelection");
+  if (m_params.Enabled("ProcessUsingBrushes")) {
     const std::vector<unsigned int> touched =
       NTaskMarks::BrushedVertIDs(mesh, m_params.GetString("WorkingSet"), selection, brush);
     if (m_params.Exists("ExportVertIDs"))
@@ -1754,191 +1976,56 @@ void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)
                     m_params.Enabled("FreeSelectionBorders") ? unsigned(CVertexUV::PROPERTY_KEEP_UV)
                                                              : unsigned(CVertexUV::PROPERTY_PINNED));
   }
+}
 
-  if (displayLevel > 0)
-    library.SendData("Mesh", library.GetRef("Mesh"));
-  mesh.Set("DataSym").Update();
-
-  std::vector<int> repaired;
-  if (tris.empty() && !brushMode) {
-    std::vector<unsigned int> ids;
-    if (m_params.Exists("IDs")) {
-      for (const int id : m_params.GetInts("IDs")) {
-        if (id < 0 || unsigned(id) >= mesh.GetSubMeshsNB())
-          throw CEx("The island id " + std::to_string(id) + " does not exist.");
-        ids.push_back(unsigned(id));
-      }
-    } else {
-      IWS flags = CMultiMeshUV::StrToWorkingSetFlags(m_params.GetString("WorkingSet"));
-      if (m_params.Enabled("ProcessAllIfNoneSelected"))
-        flags = IWS(flags | IWS_FALLBACK);
-      ids = mesh.WorkingSetIDs(flags);
+std::vector<unsigned int> CTaskOptimize::IslandIDs(const CMultiMeshUV& mesh) const
+{
+  std::vector<unsigned int> ids;
+  if (m_params.Exists("IDs")) {
+    for (const int id : m_params.GetInts("IDs")) {
+      if (id < 0 || unsigned(id) >= mesh.GetSubMeshsNB())
+        throw CEx("The island id " + std::to_string(id) + " does not exist.");
+      ids.push_back(unsigned(id));
     }
-    const bool justCut = m_params.Enabled("ProcessJustCut");
-    const auto n = unsigned(ids.size());
-    const auto finishIsland = [&](CSubMesh& island) {
-      if (island.UVWHasNAN()) {
-        island.Copy3DToUV();
+    return ids;
+  }
+  IWS flags = CMultiMeshUV::StrToWorkingSetFlags(m_params.GetString("WorkingSet"));
+  if (m_params.Enabled("ProcessAllIfNoneSelected"))
+    flags = IWS(flags | IWS_FALLBACK);
+  return mesh.WorkingSetIDs(flags);
+}
+
+void CTaskOptimize::OptimizePatches(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,
+                                    const std::unordered_set<unsigned int>& tris, std::vector<int>& repaired)
+{
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  CProgress& progress = library.GetVars().GetRootProgress();
+  const int displayLevel = m_params.Exists("DisplayLevel") ? m_params.GetInt("DisplayLevel") : 0;
+  marks.SetPatches(mesh.SubMeshsFromTriProps(mesh.SelectPolygonsByTris(tris)));
+  const NTaskMarks::CPatchMaps maps(mesh, m_params);
+  CRef patches = marks.Patches();
+  const auto n = unsigned(patches->GetTable().Size());
+  for (unsigned int k = 0; k < n; ++k) {
+    CRef patchRef = patches->GetTable().GetAt(k);
+    auto& patch = dynamic_cast<CSubMesh&>(*patchRef);
+    if (patch.IsFlat()) {
+      maps.CopyTo(patch);
+      CTaskOptimizeParams params(m_params);
+      const double pressure = brush.GetPressure();
+      params.Add("Mix", CRef(params.Exists("Mix") ? params.GetDouble("Mix") * pressure : pressure));
+      std::vector<CIsomap::CGeoTri2> frames;
+      Isomap(progress.SendChild(1.0 / n), library, patch, params, frames);
+      CSubMesh& island = patch.GetRealSubMesh();
+      if (patch.UVWHasNAN()) {
+        patch.Copy3DToUV();
         repaired.push_back(int(island.GetID()));
       }
       NTaskMarks::IslandDone(library, island, displayLevel);
-    };
-    // Islands run their iterations together on the pool: each is set up and written back here,
-    // in island order, and iterates over its own plain arrays only. While one batch iterates, the
-    // next is set up. A symmetric island (its write-back mirrors UVs), one whose holes are filled
-    // on a copy, or a run with the test hook goes alone through Isomap, after every island set
-    // up before it was written back.
-    const bool together = !g_IterationHook;
-    // The table every island's run reads, validated once for the pass.
-    const CTaskOptimizeParams runParams(m_params);
-    struct CPending
-    {
-      std::unique_ptr<CIsomapRun> run;
-      std::vector<CIsomap::CGeoTri2> frames;
-      unsigned int k = 0;
-      bool active = false;
-    };
-    using CBatch = std::vector<std::unique_ptr<CPending>>;
-    // Iterates a batch's islands on the pool, largest first so that the long ones start early.
-    struct CIterateBatch
-    {
-      CBatch* batch;
-      void operator()() const
-      {
-        std::vector<CPending*> order;
-        for (auto& item : *batch)
-          if (item->active)
-            order.push_back(item.get());
-        std::stable_sort(order.begin(), order.end(),
-                         [](const CPending* a, const CPending* b) { return a->run->TrisNB() > b->run->TrisNB(); });
-        NParallel::ForEach(order.size(), [&](std::size_t j) {
-          order[j]->run->Iterate(nullptr, nullptr);
-          order[j]->run->AfterIterate();
-        });
-      }
-    };
-    // Batches whose iterations run, oldest first; each waits for its job before its runs go (also
-    // on an exception).
-    struct CFlight
-    {
-      CBatch batch;
-      std::size_t tris = 0;
-      std::unique_ptr<NParallel::CAsync<CIterateBatch>> job;
-      ~CFlight() { job.reset(); }
-    };
-    std::deque<std::unique_ptr<CFlight>> flights;
-    CBatch pending;
-    std::size_t pendingTris = 0, flyingTris = 0;
-    bool stopped = false;
-    const auto finishBatch = [&](CBatch& batch) {
-      for (auto& item : batch) {
-        CSubMesh& island = mesh.GetSubMesh(ids[item->k]);
-        if (item->active)
-          item->run->Finish();
-        item->run.reset();
-        finishIsland(island);
-        progress = double(item->k + 1) / n;
-      }
-      batch.clear();
-    };
-    // Starts the pending batch, then writes back the oldest batches while more triangles than the
-    // budget are in flight (all of them with `all`), in island order.
-    const auto launch = [&](bool all) {
-      if (!pending.empty() && !stopped) {
-        auto flight = std::make_unique<CFlight>();
-        flight->batch = std::move(pending);
-        flight->tris = pendingTris;
-        flight->job = std::make_unique<NParallel::CAsync<CIterateBatch>>(CIterateBatch{&flight->batch});
-        flyingTris += pendingTris;
-        flights.push_back(std::move(flight));
-      }
-      pending.clear();
-      pendingTris = 0;
-      while (!flights.empty() && (all || flyingTris > g_TrisInFlight)) {
-        std::unique_ptr<CFlight> oldest = std::move(flights.front());
-        flights.pop_front();
-        flyingTris -= oldest->tris;
-        oldest->job->Wait();
-        oldest->job.reset();
-        finishBatch(oldest->batch);
-        stopped = stopped || library.StopAsked();
-      }
-    };
-    // Every island set up so far iterated and written back.
-    const auto drain = [&] { launch(true); };
-    for (unsigned int k = 0; k < n && !stopped; ++k) {
-      CSubMesh& island = mesh.GetSubMesh(ids[k]);
-      if (justCut && !island.HasProperty(CSubMesh::PROPERTY_CUT_WELDED))
-        continue;
-      if (!island.IsFlat())
-        continue;
-      const bool filled = m_params.Enabled("FillHoles") && island.GetStartFrontierEdgeSubIDs().size() >= 2;
-      if (together && !filled) {
-        auto item = std::make_unique<CPending>();
-        item->k = k;
-        item->run = std::make_unique<CIsomapRun>(island, runParams, item->frames, nullptr);
-        item->active = item->run->Setup();
-        const CDataSym::SYMTYPES sym = item->run->Symmetry();
-        if (sym != CDataSym::SYMTYPE_SELF && sym != CDataSym::SYMTYPE_OTHER) {
-          pendingTris += island.GetTrisNB();
-          pending.push_back(std::move(item));
-          if (pendingTris >= std::max<std::size_t>(1, g_TrisInFlight / kBatchesInFlight))
-            launch(false);
-          continue;
-        }
-        // Alone, after the islands set up before it (its own set-up read only its own island).
-        auto alone = std::move(item);
-        drain();
-        if (stopped)
-          break;
-        if (alone->active) {
-          alone->run->Iterate(&progress.SendChild(1.0 / n), &library);
-          alone->run->Finish();
-        }
-        finishIsland(island);
-        progress = double(k + 1) / n;
-        stopped = library.StopAsked();
-        continue;
-      }
-      drain();
-      if (stopped)
-        break;
-      std::vector<CIsomap::CGeoTri2> frames;
-      Isomap(progress.SendChild(1.0 / n), library, island, CTaskOptimizeParams(m_params), frames);
-      finishIsland(island);
-      progress = double(k + 1) / n;
-      stopped = library.StopAsked();
     }
-    drain();
-  } else if (!tris.empty()) {
-    marks.SetPatches(mesh.SubMeshsFromTriProps(mesh.SelectPolygonsByTris(tris)));
-    const NTaskMarks::CPatchMaps maps(mesh, m_params);
-    CRef patches = marks.Patches();
-    const auto n = unsigned(patches->GetTable().Size());
-    for (unsigned int k = 0; k < n; ++k) {
-      CRef patchRef = patches->GetTable().GetAt(k);
-      auto& patch = dynamic_cast<CSubMesh&>(*patchRef);
-      if (patch.IsFlat()) {
-        maps.CopyTo(patch);
-        CTaskOptimizeParams params(m_params);
-        const double pressure = brush.GetPressure();
-        params.Add("Mix", CRef(params.Exists("Mix") ? params.GetDouble("Mix") * pressure : pressure));
-        std::vector<CIsomap::CGeoTri2> frames;
-        Isomap(progress.SendChild(1.0 / n), library, patch, params, frames);
-        CSubMesh& island = patch.GetRealSubMesh();
-        if (patch.UVWHasNAN()) {
-          patch.Copy3DToUV();
-          repaired.push_back(int(island.GetID()));
-        }
-        NTaskMarks::IslandDone(library, island, displayLevel);
-      }
-      progress = double(k + 1) / n;
-      if (library.StopAsked())
-        break;
-    }
+    progress = double(k + 1) / n;
+    if (library.StopAsked())
+      break;
   }
-  marks.Release();
-  NTaskMarks::ReportFailures(*this, repaired, "OptimizeFailedIslandIDs");
 }
 
 }

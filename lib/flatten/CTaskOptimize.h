@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace NJIX {
@@ -20,6 +21,9 @@ class CProgress;
 class CVertexUV;
 class CSubMesh;
 class CTalvoUV;
+namespace NTaskMarks {
+class CMarkGuard;
+}
 
 // The library task "Optimize": reduces the distortion of flat islands, of the region around a
 // selection (inside a frame of pinned or held vertices) or of the patches under a brush stroke by
@@ -156,6 +160,15 @@ public:
 
 private:
   void RunPasses(CTalvoUV& library, const CRef& stroke);
+  // Task's steps. The frame of pinned or held vertices around the brushed or selected region, its
+  // triangles into tris (none for whole islands).
+  void MarkFrame(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,
+                 std::unordered_set<unsigned int>& tris);
+  // The islands of "IDs" or of the working set.
+  std::vector<unsigned int> IslandIDs(const CMultiMeshUV& mesh) const;
+  // Each patch of the region in turn; the islands whose solve left NaN coordinates go to repaired.
+  void OptimizePatches(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,
+                       const std::unordered_set<unsigned int>& tris, std::vector<int>& repaired);
 
   CTaskOptimizeParams m_params;
 };

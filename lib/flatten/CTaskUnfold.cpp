@@ -74,6 +74,7 @@ std::atomic<unsigned int> g_RegionRelaxes{0};
 std::atomic<unsigned int> g_PooledRelaxes{0};
 std::array<std::atomic<double>, 6> g_StageSeconds{}, g_TaskThreadStageSeconds{};
 CTaskUnfold::Testing::CRelaxCapture g_RelaxCapture;
+CTaskUnfold::Testing::CCopyCapture g_CopyCapture;
 // Whether this thread runs the task's pass (its stages are the pass's critical path).
 thread_local bool t_TaskThread = false;
 
@@ -1913,6 +1914,11 @@ void CTaskUnfold::Testing::SetRelaxCapture(CRelaxCapture capture)
   g_RelaxCapture = std::move(capture);
 }
 
+void CTaskUnfold::Testing::SetCopyCapture(CCopyCapture capture)
+{
+  g_CopyCapture = std::move(capture);
+}
+
 void CTaskUnfold::Testing::ResetCounters()
 {
   g_ConvexStarts = 0;
@@ -2090,13 +2096,23 @@ CRef CTaskUnfold::FinishCopy(CProgress& progress, CTalvoUV& library, CSubMesh& i
   // Nor is a layout with more flipped triangles kept when flips are watched: the copy's fill
   // lets its solve fold the island where the island's own walk did not.
   NBijectiveKeeper::CFlipSet flipped;
-  if (!copyResult->Exists("PositionSolveFailed") &&
-      (!params.Enabled("TriangleFlips") ||
-       NBijectiveKeeper::TriangleFlips(island, CIsomap::GetPositions(island), flipped) <= pass.flipsOwn) &&
-      NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).size() < pass.overlapsOwn &&
-      CIsomap::L2Stretch(island, CIsomap::GetPositions(island)) < 2.0 * pass.stretchOwn)
+  const bool keepCopy =
+    !copyResult->Exists("PositionSolveFailed") &&
+    (!params.Enabled("TriangleFlips") ||
+     NBijectiveKeeper::TriangleFlips(island, CIsomap::GetPositions(island), flipped) <= pass.flipsOwn) &&
+    NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).size() < pass.overlapsOwn &&
+    CIsomap::L2Stretch(island, CIsomap::GetPositions(island)) < 2.0 * pass.stretchOwn;
+  if (keepCopy)
     result = copyResult;
-  else {
+  if (g_CopyCapture) {
+    CFVector own(2 * std::size_t(island.GetVertsNB()));
+    for (unsigned int i = 0; i < island.GetVertsNB(); ++i) {
+      own[2 * std::size_t(i)] = pass.own[i].x;
+      own[2 * std::size_t(i) + 1] = pass.own[i].y;
+    }
+    g_CopyCapture(island, own, CIsomap::GetPositions(island), keepCopy);
+  }
+  if (!keepCopy) {
     for (unsigned int i = 0; i < island.GetVertsNB(); ++i)
       island.GetVert(i).SetUVWNoVersionIncrement(pass.own[i].x, pass.own[i].y, pass.own[i].z);
     island.IncUVCoordsVers();

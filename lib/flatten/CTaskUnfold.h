@@ -136,6 +136,11 @@ public:
     // layout whose border crossed (benchmarks capture what the relax starts from); empty for none.
     using CRelaxCapture = std::function<void(const CSubMesh&, const CFVector&, const CFVector&)>;
     static void SetRelaxCapture(CRelaxCapture capture);
+    // Called with the island, its own layout, its hole-filled copy's and whether the copy's is
+    // kept, each time an island with holes whose own layout overlaps itself was unfolded again
+    // through the copy, before the layout kept is written; empty for none.
+    using CCopyCapture = std::function<void(const CSubMesh&, const CFVector& own, const CFVector& copy, bool kept)>;
+    static void SetCopyCapture(CCopyCapture capture);
   };
 
 private:

@@ -590,7 +590,8 @@ std::string CSubMeshGroup::GetAvailableName() const
   GetNames(names, true);
   const std::unordered_set<std::string> taken(names.begin(), names.end());
   for (unsigned long long k = 0;; ++k) {
-    std::string name = "G" + std::to_string(k);
+    std::string name("G");
+    name += std::to_string(k);
     if (taken.count(name) == 0)
       return name;
   }

@@ -39,8 +39,9 @@ E ReadMode(const std::pair<const char*, E> (&names)[N], const CFbxNode& record, 
     return fallback;
   if (const std::optional<E> mode = FromName(names, value))
     return *mode;
-  const std::string shown = value->GetType() == CFbxValue::EType::String ? "\"" + value->AsString().substr(0, 40) + "\""
-                                                                           : value->Describe();
+  const std::string shown = value->GetType() == CFbxValue::EType::String
+                              ? std::string("\"").append(value->AsString().substr(0, 40)).append("\"")
+                              : value->Describe();
   throw CEx("FBX " + element + " has an unknown " + field + " " + shown + ".");
 }
 

@@ -79,7 +79,7 @@ std::string StripObj(bool uvs, const std::vector<bool>& normals, bool objects) {
     if (objects) text += std::string("o ") + names[q][0] + "\nusemtl " + names[q][1] + "\n";
     text += "f";
     for (int corner : {q + 1, q + 2, q + 6, q + 5}) {
-      text += " " + std::to_string(corner);
+      text.append(" ").append(std::to_string(corner));
       if (uvs || normals[std::size_t(q)]) text += "/";
       if (uvs) text += std::to_string(corner);
       if (normals[std::size_t(q)]) text += "/" + std::to_string(q % 2 + 1);

@@ -405,6 +405,98 @@ TEST_F(CTaskUnfoldTest, IslandsUnfoldedTogetherEndAsEachAlone)
   }
 }
 
+// An island with holes whose own layout overlaps itself is unfolded again through its hole-filled
+// copy, and the layout that overlaps less is kept unless it is far more stretched: a long tube laid
+// out with flips allowed folds over itself where its copy does not (the copy is kept); a sphere
+// with two small holes comes out of its copy overlapping more (its own is kept, bit for bit); a
+// very long tube whose own layout turns most of its copy's fill over does not try the copy.
+// Islands unfolded together, the overlap count of their own layouts on the pool, end as each
+// alone.
+TEST_F(CTaskUnfoldTest, HoledIslandsThatOverlapThemselvesKeepTheLayoutThatOverlapsLess)
+{
+  struct SCase
+  {
+    const char* name;
+    NFixtures::SFaceList faces;
+    bool flipsWatched;
+    // -1: the copy is not tried; else whether its layout is kept.
+    int copyKept;
+  };
+  const SCase cases[] = {{"long tube", NFixtures::Cylinder(24, 12, 1.0, 6.0), false, 1},
+                         {"sphere with two small holes", NFlattenFixtures::SphereBand(16, 12, -1.5, 1.5), false, 0},
+                         {"very long tube", NFixtures::Cylinder(12, 30, 1.0, 12.0), true, -1}};
+  struct SCapture
+  {
+    CFVector own, copy;
+    bool kept = false;
+  };
+  std::vector<SCapture> captured;
+  struct SRestore
+  {
+    ~SRestore() { CTaskUnfold::Testing::SetCopyCapture(nullptr); }
+  } restore;
+  CTaskUnfold::Testing::SetCopyCapture([&](const CSubMesh&, const CFVector& own, const CFVector& copy, bool kept) {
+    captured.push_back({own, copy, kept});
+  });
+  const auto params = [](const SCase& c, int id) {
+    CRef table = Params({{"TriangleFlips", CRef(c.flipsWatched)},
+                         {"BorderIntersections", CRef(true)},
+                         {"DisableOptimize", CRef(c.flipsWatched)}});
+    if (id >= 0)
+      table->Add("IDs", CRef(std::vector<int>{id}));
+    return table;
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Alone: the overlap count and the copy's pass on the task's thread.
+    captured.clear();
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(c.faces);
+    ASSERT_EQ(Island().GetStartFrontierEdgeSubIDs().size(), 2u);
+    EXPECT_FALSE(Unfold(params(c, 0))->Exists("UnfoldFailedIslandIDs"));
+    const std::vector<CVector3> alone = UVs();
+    const CFVector x = CIsomap::GetPositions(Island());
+    const std::size_t overlaps = NGeoTopo::MeshTools::TriOverlaps(Island(), false, 64).size();
+    if (c.copyKept < 0) {
+      EXPECT_TRUE(captured.empty());
+      EXPECT_GT(overlaps, 0u);
+    } else {
+      ASSERT_EQ(captured.size(), 1u);
+      const SCapture& pass = captured.front();
+      EXPECT_EQ(pass.kept, c.copyKept == 1);
+      const std::vector<std::array<std::uint32_t, 3>> corners = CIsomap::TriCorners(Island());
+      const std::size_t ownOverlaps = NGeoTopo::MeshTools::TriOverlapsNB(corners, pass.own.data(), 64);
+      const std::size_t copyOverlaps = NGeoTopo::MeshTools::TriOverlapsNB(corners, pass.copy.data(), 64);
+      EXPECT_GT(ownOverlaps, 0u);
+      if (pass.kept)
+        EXPECT_LT(copyOverlaps, ownOverlaps);
+      else
+        EXPECT_GE(copyOverlaps, ownOverlaps);
+      // The island ends with the layout kept.
+      const CFVector& kept = pass.kept ? pass.copy : pass.own;
+      ASSERT_EQ(x.size(), kept.size());
+      for (std::size_t k = 0; k < x.size(); ++k)
+        ASSERT_EQ(x[k], kept[k]) << k;
+      EXPECT_EQ(overlaps, pass.kept ? copyOverlaps : ownOverlaps);
+    }
+
+    // Together with a disc: the island's own layout counted on the pool, then the copy readied.
+    const std::size_t passesAlone = captured.size();
+    captured.clear();
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(NFixtures::Joined(c.faces, NFixtures::Moved(BentGrid(6, 6), CVector3(20, 0, 0))));
+    ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+    EXPECT_FALSE(Unfold(params(c, -1))->Exists("UnfoldFailedIslandIDs"));
+    EXPECT_EQ(captured.size(), passesAlone);
+    const std::vector<CVector3> together = UVs(0);
+    ASSERT_EQ(together.size(), alone.size());
+    for (std::size_t v = 0; v < alone.size(); ++v) {
+      ASSERT_EQ(together[v].x, alone[v].x) << v;
+      ASSERT_EQ(together[v].y, alone[v].y) << v;
+    }
+  }
+}
+
 // Runs body on a thread of its own and fails when it has not returned within the deadline: a hang
 // ends the test program instead of holding the run up (the thread cannot be taken back).
 void WithinDeadline(const char* what, const std::function<void()>& body)

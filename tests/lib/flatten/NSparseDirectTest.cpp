@@ -395,6 +395,72 @@ TEST(NSparseDirectTest, CholeskyPlainSolveAgreesWithTheSolver)
   EXPECT_EQ(empty.SolveFactorisedPlain(&b, &x, 1), kFailed);
 }
 
+// The plain solve that reads its right-hand sides from, and writes its solutions to, entries of
+// longer arrays (a drag's coordinates, in place) gives the solver's answer for the gathered
+// columns and leaves every other entry as it was: on a simplicial factor, which the plain sweeps do
+// not walk (the columns are gathered for the factor's own solve), and on a supernodal one.
+TEST(NSparseDirectTest, CholeskyPlainSolveInPlaceAgreesWithTheGatheredSolve)
+{
+  for (const std::uint32_t n : {60u, 3000u}) {
+    SCOPED_TRACE(n);
+    const CSystem system = MakeSystem(NSparseSystems::GridSystem(n, true, 51, true), 53);
+    CCholesky factor;
+    ASSERT_EQ(factor.Analyse(system.View()), kSolved);
+    ASSERT_EQ(factor.Factorise(system.View()), kSolved);
+    // Row r of column j at entry stride * rows[r] + offsets[j] of arrays with room for more rows
+    // than the system's, the rows in reverse so that a read in the system's order shows.
+    constexpr int kColumns = 3;
+    constexpr std::size_t kStride = 3;
+    constexpr double kUntouched = -7.0;
+    const std::size_t length = kStride * (std::size_t(n) + 5);
+    std::vector<std::uint32_t> rows(n);
+    for (std::uint32_t r = 0; r < n; ++r)
+      rows[r] = n + 4 - r;
+    const std::size_t offsets[kColumns] = {0, 2, 1};
+    std::vector<std::vector<double>> in(kColumns), out(kColumns, std::vector<double>(length, kUntouched));
+    std::vector<double> b(std::size_t(n) * kColumns), expected(b.size());
+    for (int j = 0; j < kColumns; ++j) {
+      const CFVector column = NSparseSystems::RandomVector(std::uint32_t(length), 80 + std::uint32_t(j));
+      in[j].assign(column.begin(), column.end());
+      for (std::uint32_t r = 0; r < n; ++r)
+        b[std::size_t(j) * n + r] = in[j][kStride * rows[r] + offsets[j]];
+    }
+    ASSERT_EQ(factor.SolveFactorised(b.data(), expected.data(), kColumns), kSolved);
+    const std::vector<std::vector<double>> inBefore = in;
+    const double* from[kColumns] = {in[0].data(), in[1].data(), in[2].data()};
+    double* to[kColumns] = {out[0].data(), out[1].data(), out[2].data()};
+    CCholesky::CStrided view;
+    view.in = from;
+    view.out = to;
+    view.rows = rows.data();
+    view.stride = kStride;
+    view.offsets = offsets;
+    ASSERT_EQ(factor.SolveFactorisedPlain(view, kColumns), kSolved);
+    for (int j = 0; j < kColumns; ++j) {
+      SCOPED_TRACE(j);
+      EXPECT_EQ(in[j], inBefore[j]);
+      std::vector<double> want(length, kUntouched);
+      for (std::uint32_t r = 0; r < n; ++r)
+        want[kStride * rows[r] + offsets[j]] = expected[std::size_t(j) * n + r];
+      for (std::size_t k = 0; k < length; ++k)
+        ASSERT_NEAR(out[j][k], want[k], 1e-10 * (1.0 + std::fabs(want[k]))) << k;
+    }
+  }
+  CCholesky empty;
+  const double one = 1.0;
+  double solved = 0.0;
+  const double* from = &one;
+  double* to = &solved;
+  const std::uint32_t row = 0;
+  const std::size_t offset = 0;
+  CCholesky::CStrided view;
+  view.in = &from;
+  view.out = &to;
+  view.rows = &row;
+  view.offsets = &offset;
+  EXPECT_EQ(empty.SolveFactorisedPlain(view, 1), kFailed);
+}
+
 // The plain solve by subtrees of the elimination tree on the library's worker threads gives the
 // bits of the one-thread sweeps, for every thread count and every width of the right-hand sides
 // (four side by side, three, two, one), on factors of both orderings.

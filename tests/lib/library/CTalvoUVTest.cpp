@@ -212,7 +212,7 @@ TEST_F(CTalvoUVTest, UndoRestoresExactUVsAndRedoReplaysThem) {
 
 TEST_F(CTalvoUVTest, FourthStoreDropsTheFirstAndSlotsKeepTheirNames) {
   Initialise(3);
-  for (int i = 0; i < 4; ++i) Run(MoveTask(0, CVector3(0.1, 0, 0), "M" + std::to_string(i)));
+  for (int i = 0; i < 4; ++i) Run(MoveTask(0, CVector3(0.1, 0, 0), std::string("M").append(std::to_string(i))));
   EXPECT_EQ(Slots(), (std::vector<std::string>{"Task0=M1", "Task1=M2", "Task3=M3"}));
   EXPECT_EQ(library.GetUndoPosition(), 2);
   EXPECT_EQ(library.GetTaskCounter(), 4u);
@@ -333,7 +333,7 @@ TEST_F(CTalvoUVTest, AnUndoWhoseSnapshotIsMissingChangesNothing) {
 
 TEST_F(CTalvoUVTest, OverTheBudgetTheOldestGoUntilTheHistoryFits) {
   Initialise(5);
-  for (int i = 0; i < 4; ++i) Run(MoveTask(0, CVector3(0.1, 0, 0), "M" + std::to_string(i)));
+  for (int i = 0; i < 4; ++i) Run(MoveTask(0, CVector3(0.1, 0, 0), std::string("M").append(std::to_string(i))));
   ASSERT_EQ(library.GetUndoPosition(), 3);
   const std::uint64_t meshBytes = library.GetMultiMesh().GetSizeInMem();
   const std::uint64_t taskBytes = library.SetTask(0).SizeInMem();

@@ -753,7 +753,8 @@ TEST(CMeshUVImport, RandomTriangleFilesGiveTheMeshOfTheFullChecksAndRepair)
     const TLoops loops = Loops(mesh);
     std::string text;
     for (const auto& tri : mesh.polys)
-      text += "(" + std::to_string(tri[0]) + " " + std::to_string(tri[1]) + " " + std::to_string(tri[2]) + ") ";
+      text.append("(").append(std::to_string(tri[0])).append(" ").append(std::to_string(tri[1])).append(" ")
+        .append(std::to_string(tri[2])).append(") ");
     SCOPED_TRACE(text);
     ASSERT_EQ(ImportRepairDump(mesh.points, loops, false), ImportRepairDump(mesh.points, loops, true));
   }

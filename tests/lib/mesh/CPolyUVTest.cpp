@@ -281,10 +281,10 @@ TEST(CPolyUV, Text)
   const CPolyUV& left = mesh.GetPoly(0);
   std::string expected = "Poly 0 Verts 0 2 3 1 Edges";
   for (unsigned int k = 0; k < 4; ++k)
-    expected += " " + std::to_string(left.GetEdgeID(k));
+    expected.append(" ").append(std::to_string(left.GetEdgeID(k)));
   expected += " Tris";
   for (unsigned int k = 0; k < 4; ++k)
-    expected += " " + std::to_string(left.GetTriID(k));
+    expected.append(" ").append(std::to_string(left.GetTriID(k)));
   expected += " Polys 4294967295 1 4294967295 4294967295";
   EXPECT_EQ(left.GetStrInfos(), expected);
 }

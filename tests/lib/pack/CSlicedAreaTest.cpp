@@ -28,7 +28,7 @@ std::string Text(const Intervals& intervals)
 {
   std::string text;
   for (const SInterval& iv : intervals)
-    text += "[" + std::to_string(iv.lo) + ", " + std::to_string(iv.hi) + ") ";
+    text.append("[").append(std::to_string(iv.lo)).append(", ").append(std::to_string(iv.hi)).append(") ");
   return text;
 }
 

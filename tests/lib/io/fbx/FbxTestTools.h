@@ -58,7 +58,7 @@ inline void DescribeProperties(const NJIX::FbxObject& object, std::string& out) 
     out += "  P " + p.GetHierarchicalName() + " " + std::to_string(p.GetPropertyDataType().GetType()) + " " +
            p.GetFlags() + ":";
     for (const NJIX::CFbxValue& value : p.GetValues())
-      out += " " + value.Describe();
+      out.append(" ").append(value.Describe());
     out += "\n";
   }
 }
@@ -75,7 +75,7 @@ inline void DescribeMesh(const NJIX::FbxMesh& mesh, std::string& out) {
   for (int l = 0; l < mesh.GetLayerCount(); ++l) {
     out += "  layer " + std::to_string(l) + ":";
     for (const NJIX::FbxLayerElement* element : mesh.GetLayer(l)->Elements())
-      out += " " + element->RecordName() + "'" + element->GetName() + "'";
+      out.append(" ").append(element->RecordName()).append("'").append(element->GetName()).append("'");
     out += "\n";
   }
   for (NJIX::FbxLayerElement* element : mesh.GetElements()) {
@@ -109,7 +109,7 @@ inline void DescribeNode(const NJIX::FbxNode& node, const std::string& path, std
   const NJIX::FbxAMatrix global = node.EvaluateGlobalTransform();
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 4; ++c)
-      out += " " + Number(global.Get(r, c));
+      out.append(" ").append(Number(global.Get(r, c)));
   out += "\n";
   DescribeProperties(node, out);
   for (int m = 0; m < node.GetMaterialCount(); ++m)
