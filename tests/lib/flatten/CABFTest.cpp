@@ -727,9 +727,10 @@ void WarmRoundsOfOneBand(const CBandWithOpening& band, bool sameBits)
     for (unsigned int k = 0; k < a.Size(); ++k)
       farthest = std::max(farthest, std::fabs(a[k] - b[k]));
     EXPECT_LT(farthest, 1e-10);
-    if (sameBits)
+    if (sameBits) {
       for (unsigned int k = 0; k < a.Size(); ++k)
         ASSERT_EQ(std::bit_cast<std::uint64_t>(a[k]), std::bit_cast<std::uint64_t>(b[k])) << k;
+    }
     ExpectFlatSums(island, a, 1e-6);
     for (const CABF::CBorderSum& sum : rounds[round]) {
       double total = 0.0;

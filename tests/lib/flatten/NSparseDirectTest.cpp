@@ -559,8 +559,9 @@ TEST(NSparseDirectTest, CholeskySolveInHalvesOfFewEntriesAgreesWithTheWholeSolve
       for (const int r : touched)
         named[std::size_t(r)] = 1;
       for (std::size_t k = 0; k < y.size(); ++k)
-        if (named[k % n] == 0)
+        if (named[k % n] == 0) {
           ASSERT_EQ(y[k], 0.0) << k;
+        }
       for (int i = 0; i < columns; ++i)
         for (int j = 0; j < columns; ++j) {
           double halves = 0.0, expected = 0.0;
@@ -967,10 +968,12 @@ TEST(NSparseDirectTest, OrderingsFoundSideBySideAreThoseFoundAlone)
     for (std::thread& thread : threads)
       thread.join();
     for (std::size_t k = 0; k < orders.size(); ++k) {
-      if (!orders[k].empty())
+      if (!orders[k].empty()) {
         EXPECT_EQ(orders[k], alone) << k;
-      if (!dissections[k].empty())
+      }
+      if (!dissections[k].empty()) {
         EXPECT_EQ(dissections[k], dissectedAlone) << k;
+      }
     }
   }
 }

@@ -523,8 +523,9 @@ TEST_F(CTaskDeformTest, ADragStepHasTheBitsOfWholeWalks)
     }
     // The drag moved island 0; in the brush drag island 1 was recorded and never reported.
     EXPECT_TRUE(a.reported.front()[0]);
-    if (c.brush)
+    if (c.brush) {
       EXPECT_FALSE(a.reported.front()[1]);
+    }
   }
 }
 
