@@ -239,10 +239,21 @@ constexpr double kTurnedFill = 0.1;
 // Steps of a round after the first, which starts from the last round's angles: only the chains'
 // totals changed, and the steps from the estimate would go the same way again.
 constexpr unsigned int kWarmSteps = 2;
-// Islands from which the memory of their rounds goes back to the system at once; hole-filled
-// copies from this size on have their Tutte start solved on the task's thread (a worker's heap
-// would keep what its factorisation freed).
+// Islands and hole-filled copies from which the memory of their rounds or Tutte start goes back to
+// the system at once.
 constexpr std::size_t kTrimTris = 20000;
+
+// A worker's allocations come from its own heap arena, which keeps what a large island freed:
+// handed back to the system, it serves the next island and the steps after the rounds.
+void ReturnFreedMemory(std::size_t trisNB)
+{
+#ifdef __GLIBC__
+  if (trisNB >= kTrimTris)
+    malloc_trim(0);
+#else
+  (void)trisNB;
+#endif
+}
 
 // Border chains for the angle solve. marked (one entry per border position of loops) gathers the
 // positions between every pair of sides of one loop that cross at x, at most kChainReach apart;
@@ -457,7 +468,8 @@ struct CTaskUnfold::CRounds
 
 // The convex start of an island with holes, from its hole-filled copy: gathered on the task's
 // thread (from the island and the copy's fill triangles, or from the copy where only it answers),
-// solved on the pool or, for a large copy, here when first asked for.
+// solved on the pool while the island's rounds are gathered (or its layout relaxed, when its
+// rounds ran on the pool already).
 struct CTaskUnfold::CStartSolve
 {
   bool GatherFilled(const CSubMesh& island)
@@ -480,16 +492,33 @@ struct CTaskUnfold::CStartSolve
   std::size_t TrisNB() const { return m_Start.corners.size(); }
   void Start()
   {
-    m_Job.emplace([this] { SolveConvex(m_Start, m_Convex); });
+    m_Job.emplace([this] {
+      // On the task's thread (Wait found it not taken) its wait is timed already.
+      std::optional<CStageTimer> timer;
+      if (!t_TaskThread)
+        timer.emplace(3);
+      SolveConvex(m_Start, m_Convex);
+      // What a large copy's solve freed goes back to the system at once: the worker's heap would
+      // keep it through the island's rounds, which run meanwhile and make the pass's peak.
+      const std::size_t trisNB = TrisNB();
+      m_Start = CConvexStart();
+      ReturnFreedMemory(trisNB);
+    });
   }
   bool Gathered() const { return m_Gathered; }
-  const CFVector& Wait()
+  // The solve's end, when it was started.
+  void Join()
   {
     if (m_Job) {
       m_Job->Wait();
       m_Job.reset();
       m_SolvedHere = true;
-    } else if (m_Gathered && !m_SolvedHere) {
+    }
+  }
+  const CFVector& Wait()
+  {
+    Join();
+    if (m_Gathered && !m_SolvedHere) {
       SolveConvex(m_Start, m_Convex);
       m_SolvedHere = true;
     }
@@ -659,13 +688,12 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
                        dynamic_cast<const CSubMeshPropSet*>(&island) == nullptr && rounds.preIterations > 0;
   if (rounds.chainRounds)
     rounds.shape = NBijectiveKeeper::IslandShape(island);
-  if (pooled && island.GetTrisNB() < kTrimTris && NeedsFilledConvexStart(island, params)) {
+  if (pooled && NeedsFilledConvexStart(island, params)) {
     rounds.filledStart.emplace();
     const bool gathered = rounds.chainRounds
                             ? GatherFilledConvexOf(island, rounds.shape.corners, *rounds.filledStart)
                             : CTaskUnfold::GatherFilledConvex(island, *rounds.filledStart);
-    if (!gathered ||
-        rounds.filledStart->corners.size() >= kTrimTris)
+    if (!gathered)
       rounds.filledStart.reset();
     rounds.keepCorners = true;
   }
@@ -891,18 +919,6 @@ std::atomic<std::size_t> g_TogetherTris{kTogetherTris};
 constexpr std::size_t kFirstBatchTris = 4000;
 // Triangles of hole-filled copies that wait for their rounds before those run.
 constexpr std::size_t kCopiesWaiting = 60000;
-
-// A worker's allocations come from its own heap arena, which keeps what a large island freed:
-// handed back to the system, it serves the next island and the steps after the rounds.
-void ReturnFreedMemory(std::size_t trisNB)
-{
-#ifdef __GLIBC__
-  if (trisNB >= kTrimTris)
-    malloc_trim(0);
-#else
-  (void)trisNB;
-#endif
-}
 
 // Islands whose rounds were handed to the pool and have not ended, for a thread that waits for
 // them one by one. Only an island expected here is waited for: one whose rounds were never handed
@@ -1579,19 +1595,22 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
       pass->before[v] = island.GetVert(v).GetUVW();
   }
   // The copy's Tutte start, which AnglesToPos may walk from, is solved on the pool while the
-  // island's own layout is relaxed here; pins are counted only there. Not a large copy's: the
-  // worker's heap would keep what its factorisation freed.
+  // island's own rounds are gathered or its layout is relaxed here; pins are counted only there.
   CStartSolve& startSolve = pass->start;
   if (rounds != nullptr && rounds->done && rounds->haveFilledConvex) {
     startSolve.Take(std::move(rounds->filledConvex));
   } else if (NeedsFilledConvexStart(island, params)) {
-    const CStageTimer timer(3);
-    if (!startSolve.GatherFilled(island)) {
+    bool gathered = false;
+    {
+      const CStageTimer timer(3);
+      gathered = startSolve.GatherFilled(island);
+    }
+    if (!gathered) {
       BuildCopy(copyProgress, island, params, *pass);
+      const CStageTimer timer(3);
       startSolve.Gather(*pass->copy);
     }
-    if (startSolve.TrisNB() < kTrimTris)
-      startSolve.Start();
+    startSolve.Start();
   }
   // The fill polygons add no vertex, so their 3D angles are far from flat wherever a hole's border
   // is not: as angle targets they fold the island around its holes. The angle and position solves
@@ -1750,6 +1769,12 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     // Rounds given but not run are run here (a large island's, its vertex order found ahead).
     CRounds& here = rounds != nullptr ? *rounds : local;
     GatherRounds(island, params, here, true, false);
+    // An island with holes: its copy's start, solved beside the gather, ends before the rounds
+    // start, so that its factorisation and theirs are never held at once.
+    if (holedStart != nullptr) {
+      const CStageTimer timer(3);
+      holedStart->Join();
+    }
     RunRounds(here);
     rounds = &here;
     // What a large island's rounds freed goes back to the system before its placement, whose
@@ -2108,8 +2133,13 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
     if (convexStart != nullptr) {
       convex = *convexStart;
     } else {
-      const CStageTimer timer(3);
-      ConvexSolution(island, convex);
+      // Timed apart: no stage's time holds another's.
+      positionTimer.reset();
+      {
+        const CStageTimer timer(3);
+        ConvexSolution(island, convex);
+      }
+      positionTimer.emplace(2u);
     }
     ++g_ConvexStarts;
   }
