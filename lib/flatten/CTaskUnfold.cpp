@@ -2314,10 +2314,15 @@ bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<s
   std::vector<bool> onOpening(n, false);
   for (const unsigned int v : island.GetVertsOnOpening())
     onOpening[v] = true;
+  // Read once: each vertex's position serves the fans of all its neighbours.
+  std::vector<CVector3> points(n);
+  for (unsigned int v = 0; v < n; ++v)
+    points[v] = island.GetVert(v).Get3D();
 
   // Every vertex off the opening has a closed fan in the copy, which starts at the vertex's first
   // edge there: its island edge of lowest id.
   std::vector<NPositionSolve::CTriplet>& laplacian = start.laplacian;
+  start.laplacian.reserve(begin[n] + n);
   start.hasRow.assign(n, false);
   for (unsigned int j = 0; j < n; ++j) {
     if (onOpening[j])
@@ -2335,11 +2340,11 @@ bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<s
     if (first == NO_PRIM_ID || fan == 0)
       return false;
     start.hasRow[j] = true;
-    const CVector3 p = vertex.Get3D();
+    const CVector3& p = points[j];
     double sum = 0.0;
     std::uint32_t neighbour = first;
     for (std::uint32_t k = 0; k < fan; ++k) {
-      const double length = (island.GetVert(neighbour).Get3D() - p).Norm();
+      const double length = (points[neighbour] - p).Norm();
       const double w = length < kTiny ? 8.507059173023462e37 : 1.0 / length;
       laplacian.push_back({j, neighbour, -w});
       sum += w;
