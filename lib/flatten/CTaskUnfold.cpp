@@ -415,6 +415,8 @@ struct CTaskUnfold::CRounds
   unsigned int preIterations = 0;
   // The island's vertex order, when found ahead.
   COrderAhead* orderAhead = nullptr;
+  // Called once the solver is built, before its first solve (its first factorisation).
+  std::function<void()> beforeSolve;
   bool stopIfOutOfDomain = false;
   bool chainRounds = false; // the rounds of eased chains, after the first solve
   bool large = false;
@@ -807,7 +809,7 @@ std::vector<double> RoundAngleSums(const CRounds& rounds, const CFVector& angles
 void RunRounds(CRounds& rounds)
 {
   {
-    const CStageTimer timer(1);
+    std::optional<CStageTimer> timer(std::in_place, 1u);
     if (rounds.solverInput) {
       if (rounds.orderAhead != nullptr)
         rounds.solverInput->GiveVertexOrder(rounds.orderAhead->Take());
@@ -815,6 +817,11 @@ void RunRounds(CRounds& rounds)
       rounds.solverInput.reset();
       if (rounds.warmSteps > 0)
         rounds.solver->SetWarmStart(rounds.warmSteps);
+    }
+    if (rounds.beforeSolve) {
+      timer.reset(); // timed as its own stage
+      rounds.beforeSolve();
+      timer.emplace(1u);
     }
     if (rounds.preIterations > 0)
       rounds.outOfDomain = rounds.solver->Solve(rounds.angles, rounds.preIterations);
@@ -1769,13 +1776,16 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     // Rounds given but not run are run here (a large island's, its vertex order found ahead).
     CRounds& here = rounds != nullptr ? *rounds : local;
     GatherRounds(island, params, here, true, false);
-    // An island with holes: its copy's start, solved beside the gather, ends before the rounds
-    // start, so that its factorisation and theirs are never held at once.
-    if (holedStart != nullptr) {
-      const CStageTimer timer(3);
-      holedStart->Join();
-    }
+    // An island with holes: its copy's start, solved beside the gather and the solver's set-up,
+    // ends before the first angle factorisation, so that its factorisation and theirs are never
+    // held at once.
+    if (holedStart != nullptr)
+      here.beforeSolve = [holedStart] {
+        const CStageTimer timer(3);
+        holedStart->Join();
+      };
     RunRounds(here);
+    here.beforeSolve = nullptr;
     rounds = &here;
     // What a large island's rounds freed goes back to the system before its placement, whose
     // relax needs as much again: the heap would keep the gaps.
