@@ -802,6 +802,22 @@ std::vector<double> RoundAngleSums(const CRounds& rounds, const CFVector& angles
   return sums;
 }
 
+// RunRounds's Tutte starts gathered with the rounds: the hole-filled copy's and the island's own.
+void SolveConvexStarts(CRounds& rounds)
+{
+  const CStageTimer timer(3);
+  if (rounds.filledStart) {
+    CTaskUnfold::SolveConvex(*rounds.filledStart, rounds.filledConvex);
+    rounds.haveFilledConvex = true;
+    rounds.filledStart.reset();
+  }
+  if (rounds.convexStart) {
+    CTaskUnfold::SolveConvex(*rounds.convexStart, rounds.convex);
+    rounds.haveConvex = true;
+    rounds.convexStart.reset();
+  }
+}
+
 // The angle solve, then, where the flat layout's border crosses itself over a few vertices (a
 // border running through a saddle keeps more than a half turn there), those vertices' angle
 // totals lowered and the angles solved again, a few rounds at most: the keeper cannot reach a
@@ -883,18 +899,7 @@ void RunRounds(CRounds& rounds)
     if (rounds.haveSolved)
       angles = bestAngles;
   }
-  if (rounds.filledStart) {
-    const CStageTimer timer(3);
-    CTaskUnfold::SolveConvex(*rounds.filledStart, rounds.filledConvex);
-    rounds.haveFilledConvex = true;
-    rounds.filledStart.reset();
-  }
-  if (rounds.convexStart) {
-    const CStageTimer timer(3);
-    CTaskUnfold::SolveConvex(*rounds.convexStart, rounds.convex);
-    rounds.haveConvex = true;
-    rounds.convexStart.reset();
-  }
+  SolveConvexStarts(rounds);
   // The solver's factorisation goes before the walk: a large island's would add to its peak.
   if (rounds.solver)
     rounds.vertexOrder = rounds.solver->VertexOrder();
