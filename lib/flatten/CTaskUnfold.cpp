@@ -899,11 +899,12 @@ void RunRounds(CRounds& rounds)
     if (rounds.haveSolved)
       angles = bestAngles;
   }
-  SolveConvexStarts(rounds);
-  // The solver's factorisation goes before the walk: a large island's would add to its peak.
+  // The solver's factorisation goes before the Tutte starts and the walk: a large island's would
+  // add to their peak.
   if (rounds.solver)
     rounds.vertexOrder = rounds.solver->VertexOrder();
   rounds.solver.reset();
+  SolveConvexStarts(rounds);
   WalkWithRounds(rounds);
   rounds.done = true;
   rounds.ct.reset();
