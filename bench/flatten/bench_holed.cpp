@@ -269,7 +269,7 @@ int main(int argc, char** argv)
       std::printf("    stages: filled copy %.2f s, angles %.2f s, positions %.2f s, convex start %.2f s, keeper and "
                   "crushed-layout relax %.2f s, isometric finish %.2f s\n",
                   CTaskUnfold::Testing::StageSeconds(0), CTaskUnfold::Testing::StageSeconds(1),
-                  CTaskUnfold::Testing::StageSeconds(2) - CTaskUnfold::Testing::StageSeconds(3),
+                  CTaskUnfold::Testing::StageSeconds(2),
                   CTaskUnfold::Testing::StageSeconds(3), CTaskUnfold::Testing::StageSeconds(4),
                   CTaskUnfold::Testing::StageSeconds(5));
       std::printf("    barrier relaxes %u\n", CTaskUnfold::Testing::BarrierRelaxesNB());

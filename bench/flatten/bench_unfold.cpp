@@ -287,12 +287,12 @@ void RunFile(const std::string& name, const fs::path& obj)
   std::printf("    unfold stages: hole-filled copies %.2f s, angles %.2f s, positions %.2f s, convex starts %.2f s, "
               "keeper %.2f s\n",
               CTaskUnfold::Testing::StageSeconds(0), CTaskUnfold::Testing::StageSeconds(1),
-              CTaskUnfold::Testing::StageSeconds(2) - CTaskUnfold::Testing::StageSeconds(3),
+              CTaskUnfold::Testing::StageSeconds(2),
               CTaskUnfold::Testing::StageSeconds(3), CTaskUnfold::Testing::StageSeconds(4));
   std::printf("    of which on the task thread: hole-filled copies %.2f s, angles %.2f s, positions %.2f s, convex "
               "starts %.2f s, keeper %.2f s\n",
               CTaskUnfold::Testing::TaskThreadStageSeconds(0), CTaskUnfold::Testing::TaskThreadStageSeconds(1),
-              CTaskUnfold::Testing::TaskThreadStageSeconds(2) - CTaskUnfold::Testing::TaskThreadStageSeconds(3),
+              CTaskUnfold::Testing::TaskThreadStageSeconds(2),
               CTaskUnfold::Testing::TaskThreadStageSeconds(3), CTaskUnfold::Testing::TaskThreadStageSeconds(4));
   std::printf("    convex starts %u, barrier relaxes from them %u\n", CTaskUnfold::Testing::ConvexStartsNB(),
               CTaskUnfold::Testing::BarrierRelaxesNB());

@@ -200,7 +200,7 @@ int main(int argc, char** argv)
     std::printf("    flatten stages (wall s): hole-filled copies %.2f, angles %.2f, positions %.2f, convex starts %.2f, "
                 "keeper %.2f, isometric finish %.2f\n",
                 CTaskUnfold::Testing::StageSeconds(0), CTaskUnfold::Testing::StageSeconds(1),
-                CTaskUnfold::Testing::StageSeconds(2) - CTaskUnfold::Testing::StageSeconds(3),
+                CTaskUnfold::Testing::StageSeconds(2),
                 CTaskUnfold::Testing::StageSeconds(3), CTaskUnfold::Testing::StageSeconds(4),
                 CTaskUnfold::Testing::StageSeconds(5));
     std::fflush(stdout);

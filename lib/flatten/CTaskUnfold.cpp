@@ -282,9 +282,8 @@ constexpr double kTurnedFill = 0.1;
 // Steps of a round after the first, which starts from the last round's angles: only the chains'
 // totals changed, and the steps from the estimate would go the same way again.
 constexpr unsigned int kWarmSteps = 2;
-// Islands from which the memory of their rounds goes back to the system at once; hole-filled
-// copies from this size on have their Tutte start solved on the task's thread (a worker's heap
-// would keep what its factorisation freed).
+// Islands and hole-filled copies from which the memory of their rounds or Tutte start goes back to
+// the system at once.
 constexpr std::size_t kTrimTris = 20000;
 
 // A worker's allocations come from its own heap arena, which keeps what a large island freed:
@@ -513,6 +512,8 @@ struct CTaskUnfold::CRounds
   // island's): the next large island's solver is prepared while this one is finished. Not
   // before: the walk's border relax holds as much memory as the rounds.
   std::function<void()> afterWalk;
+  // Called once the solver is built, before its first solve (its first factorisation).
+  std::function<void()> beforeSolve;
   bool stopIfOutOfDomain = false;
   bool chainRounds = false; // the rounds of eased chains, after the first solve
   bool large = false;
@@ -584,7 +585,8 @@ struct CTaskUnfold::CRounds
 
 // The convex start of an island with holes, from its hole-filled copy: gathered on the task's
 // thread (from the island and the copy's fill triangles, or from the copy where only it answers),
-// solved on the pool or, for a large copy, here when first asked for.
+// solved on the pool while the island's rounds are gathered (or its layout relaxed, when its
+// rounds ran on the pool already).
 struct CTaskUnfold::CStartSolve
 {
   bool GatherFilled(const CSubMesh& island)
@@ -607,16 +609,33 @@ struct CTaskUnfold::CStartSolve
   std::size_t TrisNB() const { return m_Start.corners.size(); }
   void Start()
   {
-    m_Job.emplace([this] { SolveConvex(m_Start, m_Convex); });
+    m_Job.emplace([this] {
+      // On the task's thread (Wait found it not taken) its wait is timed already.
+      std::optional<CStageTimer> timer;
+      if (!t_TaskThread)
+        timer.emplace(3);
+      SolveConvex(m_Start, m_Convex);
+      // What a large copy's solve freed goes back to the system at once: the worker's heap would
+      // keep it through the island's rounds, which run meanwhile and make the pass's peak.
+      const std::size_t trisNB = TrisNB();
+      m_Start = CConvexStart();
+      ReturnFreedMemory(trisNB);
+    });
   }
   bool Gathered() const { return m_Gathered; }
-  const CFVector& Wait()
+  // The solve's end, when it was started.
+  void Join()
   {
     if (m_Job) {
       m_Job->Wait();
       m_Job.reset();
       m_SolvedHere = true;
-    } else if (m_Gathered && !m_SolvedHere) {
+    }
+  }
+  const CFVector& Wait()
+  {
+    Join();
+    if (m_Gathered && !m_SolvedHere) {
       SolveConvex(m_Start, m_Convex);
       m_SolvedHere = true;
     }
@@ -768,12 +787,12 @@ bool NeedsFilledConvexStart(const CSubMesh& island, const CTaskUnfoldParams& par
 }
 
 // The filled start of the rounds' island (its hole-filled copy's Tutte start), or none where the
-// island does not answer for its copy or the copy is large.
+// island does not answer for its copy.
 void GatherFilledStart(const CSubMesh& island, CRounds& rounds)
 {
   const bool gathered = rounds.chainRounds ? GatherFilledConvexOf(island, rounds.shape.corners, *rounds.filledStart)
                                            : CTaskUnfold::GatherFilledConvex(island, *rounds.filledStart);
-  if (!gathered || rounds.filledStart->corners.size() >= kTrimTris)
+  if (!gathered)
     rounds.filledStart.reset();
 }
 
@@ -826,7 +845,7 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
                        dynamic_cast<const CSubMeshPropSet*>(&island) == nullptr && rounds.preIterations > 0;
   if (rounds.chainRounds)
     rounds.shape = NBijectiveKeeper::IslandShape(island);
-  if (pooled && island.GetTrisNB() < kTrimTris && NeedsFilledConvexStart(island, params)) {
+  if (pooled && NeedsFilledConvexStart(island, params)) {
     rounds.filledStart.emplace();
     // Gathered later only beside a chain of rounds (whose gathered corners it reads).
     if (!rounds.chainRounds)
@@ -1078,7 +1097,7 @@ std::vector<double> RoundAngleSums(const CRounds& rounds, const CFVector& angles
 // The solver (built ahead, or here from the gathered input) and the first, cold angle solve.
 void FirstAngleSolve(CRounds& rounds)
 {
-  const CStageTimer timer(1);
+  std::optional<CStageTimer> timer(std::in_place, 1u);
   if (rounds.preIterations > 0 && rounds.ahead != nullptr && rounds.ahead->SolverAsked()) {
     rounds.solver.emplace(rounds.ahead->TakeSolver());
   } else if (rounds.solverInput) {
@@ -1089,6 +1108,11 @@ void FirstAngleSolve(CRounds& rounds)
   }
   if (rounds.solver && rounds.warmSteps > 0)
     rounds.solver->SetWarmStart(rounds.warmSteps);
+  if (rounds.beforeSolve) {
+    timer.reset(); // timed as its own stage
+    rounds.beforeSolve();
+    timer.emplace(1u);
+  }
   if (rounds.preIterations > 0)
     rounds.outOfDomain = rounds.solver->Solve(rounds.angles, rounds.preIterations);
   else
@@ -1204,11 +1228,12 @@ void RunRounds(CRounds& rounds)
   FirstAngleSolve(rounds);
   if (rounds.chainRounds && !(rounds.stopIfOutOfDomain && rounds.outOfDomain >= rounds.preIterations))
     EaseCrossingChains(rounds);
-  SolveConvexStarts(rounds);
-  // The solver's factorisation goes before the walk: a large island's would add to its peak.
+  // The solver's factorisation goes before the Tutte starts and the walk: a large island's would
+  // add to their peak.
   if (rounds.solver)
     rounds.vertexOrder = rounds.solver->VertexOrder();
   rounds.solver.reset();
+  SolveConvexStarts(rounds);
   WalkWithRounds(rounds);
   rounds.done = true;
   rounds.ct.reset();
@@ -1963,19 +1988,22 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
       pass->before[v] = island.GetVert(v).GetUVW();
   }
   // The copy's Tutte start, which AnglesToPos may walk from, is solved on the pool while the
-  // island's own layout is relaxed here; pins are counted only there. Not a large copy's: the
-  // worker's heap would keep what its factorisation freed.
+  // island's own rounds are gathered or its layout is relaxed here; pins are counted only there.
   CStartSolve& startSolve = pass->start;
   if (rounds != nullptr && rounds->done && rounds->haveFilledConvex) {
     startSolve.Take(std::move(rounds->filledConvex));
   } else if (NeedsFilledConvexStart(island, params)) {
-    const CStageTimer timer(3);
-    if (!startSolve.GatherFilled(island)) {
+    bool gathered = false;
+    {
+      const CStageTimer timer(3);
+      gathered = startSolve.GatherFilled(island);
+    }
+    if (!gathered) {
       BuildCopy(copyProgress, island, params, *pass);
+      const CStageTimer timer(3);
       startSolve.Gather(*pass->copy);
     }
-    if (startSolve.TrisNB() < kTrimTris)
-      startSolve.Start();
+    startSolve.Start();
   }
   // The fill polygons add no vertex, so their 3D angles are far from flat wherever a hole's border
   // is not: as angle targets they fold the island around its holes. The angle and position solves
@@ -2144,7 +2172,16 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     // Rounds given but not run are run here (a large island's, its vertex order found ahead).
     CRounds& here = rounds != nullptr ? *rounds : local;
     GatherRounds(island, params, here, true, false);
+    // An island with holes: its copy's start, solved beside the gather and the solver's set-up,
+    // ends before the first angle factorisation, so that its factorisation and theirs are never
+    // held at once.
+    if (holedStart != nullptr)
+      here.beforeSolve = [holedStart] {
+        const CStageTimer timer(3);
+        holedStart->Join();
+      };
     RunRounds(here);
+    here.beforeSolve = nullptr;
     rounds = &here;
     // What a large island's rounds freed goes back to the system before its placement, whose
     // relax needs as much again: the heap would keep the gaps.
@@ -2513,8 +2550,13 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
     if (convexStart != nullptr) {
       convex = *convexStart;
     } else {
-      const CStageTimer timer(3);
-      ConvexSolution(island, convex);
+      // Timed apart: no stage's time holds another's.
+      positionTimer.reset();
+      {
+        const CStageTimer timer(3);
+        ConvexSolution(island, convex);
+      }
+      positionTimer.emplace(2u);
     }
     ++g_ConvexStarts;
   }
@@ -2689,10 +2731,15 @@ bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<s
   std::vector<bool> onOpening(n, false);
   for (const unsigned int v : island.GetVertsOnOpening())
     onOpening[v] = true;
+  // Read once: each vertex's position serves the fans of all its neighbours.
+  std::vector<CVector3> points(n);
+  for (unsigned int v = 0; v < n; ++v)
+    points[v] = island.GetVert(v).Get3D();
 
   // Every vertex off the opening has a closed fan in the copy, which starts at the vertex's first
   // edge there: its island edge of lowest id.
   std::vector<NPositionSolve::CTriplet>& laplacian = start.laplacian;
+  start.laplacian.reserve(begin[n] + n);
   start.hasRow.assign(n, false);
   for (unsigned int j = 0; j < n; ++j) {
     if (onOpening[j])
@@ -2710,11 +2757,11 @@ bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<s
     if (first == NO_PRIM_ID || fan == 0)
       return false;
     start.hasRow[j] = true;
-    const CVector3 p = vertex.Get3D();
+    const CVector3& p = points[j];
     double sum = 0.0;
     std::uint32_t neighbour = first;
     for (std::uint32_t k = 0; k < fan; ++k) {
-      const double length = (island.GetVert(neighbour).Get3D() - p).Norm();
+      const double length = (points[neighbour] - p).Norm();
       const double w = length < kTiny ? 8.507059173023462e37 : 1.0 / length;
       laplacian.push_back({j, neighbour, -w});
       sum += w;

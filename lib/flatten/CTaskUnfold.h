@@ -123,7 +123,7 @@ public:
     static unsigned int PooledRelaxesNB();
     // Wall seconds spent in each stage of the flattening since the last reset (benchmarks):
     // 0 the hole-filled copies, 1 the angles, 2 the position system and solve, 3 the convex
-    // starts, 4 the keeper, 5 the isometric finish.
+    // starts, 4 the keeper, 5 the isometric finish. No stage's time holds another's.
     static double StageSeconds(unsigned int stage);
     // The part of StageSeconds spent on the thread that runs the task's passes: the stages'
     // share of its critical path (the rest ran on worker threads beside it).

@@ -693,6 +693,10 @@ int SolveDirichlet(std::uint32_t n, const std::vector<CTriplet>& laplacian, cons
     const CCompressed K = Compress(m, triplets);
     const NSparseDirect::CCompressedView view = K.View();
     NSparseDirect::CCholesky factor;
+    // Solved once: from the size where the default ordering tries nested dissection (seconds, and
+    // one at a time with the orderings of other islands), minimum degree alone.
+    if (m >= NSparseDirect::CCholesky::kDissectionUnknowns)
+      factor.SetOrdering(NSparseDirect::CCholesky::EOrdering::MinimumDegree);
     int code = factor.Solve(view, fu.data(), yu.data());
     if (code == NSparseDirect::kSolved)
       code = factor.NotPosDef() ? factor.Solve(view, fv.data(), yv.data())

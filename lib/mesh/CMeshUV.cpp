@@ -1016,7 +1016,10 @@ bool CMeshUV::TriangulateBestVariant(const CMVector<4u, unsigned int>& corners,
   thread_local std::vector<CTripletID> scratch;
   for (unsigned int k = 0; k < 2 * count; ++k) {
     double score = 0.0;
-    const bool conflict = TriangulationSub(k, corners, scratch, positions, score, edges);
+    // A variant whose smallest angle falls below the best score so far cannot win, nor one with a
+    // duplicate diagonal: its walk stops there (a hole of a thousand corners has 2000 variants of a
+    // thousand triangles each).
+    const bool conflict = TriangulationSub(k, corners, scratch, positions, score, edges, &bestScore);
     // Ties go to the later variant; a NaN score never wins.
     if (!conflict && score >= bestScore) {
       result = scratch;
@@ -1032,12 +1035,12 @@ bool CMeshUV::TriangulationSub(unsigned int k, const CMVector<4u, unsigned int>&
                                double& score) const
 {
   CCornerEdges edges(*this, corners);
-  return TriangulationSub(k, corners, result, positions, score, edges);
+  return TriangulationSub(k, corners, result, positions, score, edges, nullptr);
 }
 
 bool CMeshUV::TriangulationSub(unsigned int k, const CMVector<4u, unsigned int>& corners,
                                std::vector<CTripletID>& result, const CMVector<4u, const CVector3*>& positions,
-                               double& score, CCornerEdges& edges) const
+                               double& score, CCornerEdges& edges, const double* floor) const
 {
   const unsigned int count = corners.size();
   result.clear();
@@ -1076,6 +1079,8 @@ bool CMeshUV::TriangulationSub(unsigned int k, const CMVector<4u, unsigned int>&
       if (angle < score)
         score = angle;
     result.push_back(triplet);
+    if (floor != nullptr && (conflict || score < *floor))
+      return true;
   }
   return conflict;
 }

@@ -339,8 +339,12 @@ private:
   void MoveTris(unsigned int fromEdgeID, unsigned int toEdgeID);
   // FindEdgeID(a, b) for the building paths, searched from the end with fewer edges.
   unsigned int EdgeBetween(unsigned int a, unsigned int b) const;
+  // The same; with floor, it stops (answered as a duplicate, result and score left partial) at the
+  // first diagonal that duplicates an edge or once the smallest angle falls below *floor: such a
+  // variant cannot be kept.
   bool TriangulationSub(unsigned int k, const CMVector<4u, unsigned int>& corners, std::vector<CTripletID>& result,
-                        const CMVector<4u, const CVector3*>& positions, double& score, CCornerEdges& edges) const;
+                        const CMVector<4u, const CVector3*>& positions, double& score, CCornerEdges& edges,
+                        const double* floor) const;
   // The polygon record with its loop of side edges (corner i to corner i + 1).
   unsigned int AppendPoly(const CMVector<4u, unsigned int>& corners, unsigned int properties);
   // Fills the corner cache of a just-built triangle from the corners it was built on, when they

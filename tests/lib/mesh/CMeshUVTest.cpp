@@ -270,6 +270,56 @@ TEST(CMeshUV, SmallSquaresFallBackToTheBestVariant)
   }
 }
 
+// The best-variant search stops a variant once it cannot win; what it keeps must be what walking
+// every variant to its end keeps: the largest smallest angle without a duplicate diagonal, ties
+// to the later variant.
+TEST(CMeshUV, TheBestVariantIsTheOneEveryVariantWalkedWholeWouldKeep)
+{
+  struct Case
+  {
+    const char* name;
+    unsigned int corners;
+    double wobble;            // radial noise: none gives a regular polygon, whose variants tie
+    std::vector<std::array<unsigned int, 2>> chords; // existing edges between corners
+  };
+  const Case cases[] = {
+    {"regular 12-gon", 12, 0.0, {}},
+    {"wobbly 61-gon", 61, 0.3, {}},
+    {"wobbly 40-gon with chords", 40, 0.25, {{0, 20}, {5, 31}, {12, 13 + 20}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMeshUV mesh;
+    std::vector<unsigned int> ids;
+    for (unsigned int i = 0; i < c.corners; ++i) {
+      const double t = 2.0 * M_PI * i / c.corners;
+      const double r = 1.0 + c.wobble * std::sin(7.0 * t + 0.5) * std::cos(3.0 * t);
+      ids.push_back(mesh.PushVert(CVector3(r * std::cos(t), r * std::sin(t), 0.0)));
+    }
+    for (const auto& chord : c.chords)
+      mesh.PushEdge(chord[0], chord[1], 0);
+    const auto loop = F::Loop(ids);
+    CMVector<4u, const CVector3*> positions;
+    for (const unsigned int v : ids)
+      positions.push_back(&mesh.GetVert(v).Get3D());
+    std::vector<CTripletID> expected, variant;
+    double bestScore = 0.0;
+    bool found = false;
+    for (unsigned int k = 0; k < 2 * c.corners; ++k) {
+      double score = 0.0;
+      if (!mesh.TriangulationSub(k, loop, variant, positions, score) && score >= bestScore) {
+        expected = variant;
+        bestScore = score;
+        found = true;
+      }
+    }
+    ASSERT_TRUE(found);
+    std::vector<CTripletID> best;
+    ASSERT_TRUE(mesh.TriangulateBestVariant(loop, best));
+    EXPECT_EQ(Flatten(best), Flatten(expected));
+  }
+}
+
 TEST(CMeshUV, TriangulationResults)
 {
   CMeshUV mesh;
