@@ -1980,19 +1980,7 @@ void CTaskOptimize::MarkFrame(CTalvoUV& library, const CBrush& brush, NTaskMarks
 
 std::vector<unsigned int> CTaskOptimize::IslandIDs(const CMultiMeshUV& mesh) const
 {
-  std::vector<unsigned int> ids;
-  if (m_params.Exists("IDs")) {
-    for (const int id : m_params.GetInts("IDs")) {
-      if (id < 0 || unsigned(id) >= mesh.GetSubMeshsNB())
-        throw CEx("The island id " + std::to_string(id) + " does not exist.");
-      ids.push_back(unsigned(id));
-    }
-    return ids;
-  }
-  IWS flags = CMultiMeshUV::StrToWorkingSetFlags(m_params.GetString("WorkingSet"));
-  if (m_params.Enabled("ProcessAllIfNoneSelected"))
-    flags = IWS(flags | IWS_FALLBACK);
-  return mesh.WorkingSetIDs(flags);
+  return NTaskMarks::ParamIslandIDs(mesh, m_params);
 }
 
 void CTaskOptimize::OptimizePatches(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,

@@ -1863,19 +1863,7 @@ std::vector<int> CTaskUnfold::UnfoldPatches(CTalvoUV& library, const CBrush& bru
 
 std::vector<unsigned int> CTaskUnfold::IslandIDs(const CMultiMeshUV& mesh) const
 {
-  std::vector<unsigned int> ids;
-  if (m_params.Exists("IDs")) {
-    for (const int id : m_params.GetInts("IDs")) {
-      if (id < 0 || unsigned(id) >= mesh.GetSubMeshsNB())
-        throw CEx("The island id " + std::to_string(id) + " does not exist.");
-      ids.push_back(unsigned(id));
-    }
-    return ids;
-  }
-  IWS flags = CMultiMeshUV::StrToWorkingSetFlags(m_params.GetString("WorkingSet"));
-  if (m_params.Enabled("ProcessAllIfNoneSelected"))
-    flags = IWS(flags | 0x40);
-  return mesh.WorkingSetIDs(flags);
+  return NTaskMarks::ParamIslandIDs(mesh, m_params);
 }
 
 bool CTaskUnfold::UnfoldsWholeIslands() const

@@ -162,6 +162,23 @@ void ExportVertIDs(const CTalvoUV& library, const CVal& params, CVal& output, co
       ids.push_back(int(v));
 }
 
+std::vector<unsigned int> ParamIslandIDs(const CMultiMeshUV& mesh, const CVal& params)
+{
+  std::vector<unsigned int> ids;
+  if (params.Exists("IDs")) {
+    for (const int id : params.GetInts("IDs")) {
+      if (id < 0 || unsigned(id) >= mesh.GetSubMeshsNB())
+        throw CEx("The island id " + std::to_string(id) + " does not exist.");
+      ids.push_back(unsigned(id));
+    }
+    return ids;
+  }
+  IWS flags = CMultiMeshUV::StrToWorkingSetFlags(params.GetString("WorkingSet"));
+  if (params.Enabled("ProcessAllIfNoneSelected"))
+    flags = IWS(flags | IWS_FALLBACK);
+  return mesh.WorkingSetIDs(flags);
+}
+
 std::vector<char> InvertedIslands(const CMultiMeshUV& mesh, const std::vector<char>* walked)
 {
   // One walk over the triangles in id order, each marking its island, and the UVs packed first:

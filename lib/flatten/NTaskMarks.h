@@ -84,6 +84,9 @@ void ActiveVertIDs(const CMultiMeshUV& mesh, PRIMTYPES kind, const std::string& 
 // appended, or with "ExportVertIDs.UseImportedPolygonUVW" the distinct UVW ids of the imported
 // mesh's first UV set at their polygon corners, put in front. Checked before anything is written.
 void ExportVertIDs(const CTalvoUV& library, const CVal& params, CVal& output, const std::vector<unsigned int>& touched);
+// The islands a task's parameters name: "IDs" (each checked: CEx for one that does not exist),
+// else the "WorkingSet" islands, with "ProcessAllIfNoneSelected" falling back when none is selected.
+std::vector<unsigned int> ParamIslandIDs(const CMultiMeshUV& mesh, const CVal& params);
 // Ids of the working-set islands with an inverted triangle, or with selfOverlaps also those where
 // two of its polygons overlap in UV, in working-set order. overlapIDs (sorted island ids), when
 // given, limits the overlap test, the costly part, to those islands (the ones a task laid out:

@@ -181,6 +181,14 @@ std::vector<CComplex> SolveBy(CHermitianCholesky& factor, const SGrid& H, ENumer
   return z;
 }
 
+// A grid of SGrid's shape: w x h planes, d of them, couplings turned by twist.
+struct SGridCase
+{
+  const char* name;
+  int w, h, d;
+  double twist;
+};
+
 // The library's own Hermitian factor solves as CHOLMOD's does, to rounding, and has the same bits
 // on one thread and on 2, 3 or 8: on planes and on a stack of planes whose top supernodes span
 // several row blocks and column panels, at different twists of the couplings (a factor of the
@@ -188,15 +196,9 @@ std::vector<CComplex> SolveBy(CHermitianCholesky& factor, const SGrid& H, ENumer
 TEST(CHermitianCholeskyTest, OwnKernelAgreesWithCholmodAndHasTheSameBitsAtAnyThreadCount)
 {
   const CRestoreThreads restore;
-  struct SCase
-  {
-    const char* name;
-    int w, h, d;
-    double twist;
-  };
-  const SCase cases[] = {
+  const SGridCase cases[] = {
     {"plane", 90, 80, 1, 0.8}, {"plane turned", 90, 80, 1, 2.1}, {"stack", 14, 13, 15, 0.8}, {"long stack", 24, 6, 30, 1.7}};
-  for (const SCase& c : cases) {
+  for (const SGridCase& c : cases) {
     SCOPED_TRACE(c.name);
     const SGrid H(c.w, c.h, 0.0, c.twist, c.d);
     const std::vector<CComplex> f = RightHandSide(H.n);
@@ -227,14 +229,8 @@ TEST(CHermitianCholeskyTest, OwnKernelAgreesWithCholmodAndHasTheSameBitsAtAnyThr
 TEST(CHermitianCholeskyTest, OwnSolveAgreesWithCholmodsAndHasTheSameBitsAtAnyThreadCount)
 {
   const CRestoreThreads restore;
-  struct SCase
-  {
-    const char* name;
-    int w, h, d;
-    double twist;
-  };
-  const SCase cases[] = {{"plane", 90, 80, 1, 0.8}, {"stack", 14, 13, 15, 0.8}, {"long stack", 24, 6, 30, 1.7}};
-  for (const SCase& c : cases) {
+  const SGridCase cases[] = {{"plane", 90, 80, 1, 0.8}, {"stack", 14, 13, 15, 0.8}, {"long stack", 24, 6, 30, 1.7}};
+  for (const SGridCase& c : cases) {
     SCOPED_TRACE(c.name);
     const SGrid H(c.w, c.h, 0.0, c.twist, c.d);
     const std::vector<CComplex> f = RightHandSide(H.n);
