@@ -787,12 +787,12 @@ bool NeedsFilledConvexStart(const CSubMesh& island, const CTaskUnfoldParams& par
 }
 
 // The filled start of the rounds' island (its hole-filled copy's Tutte start), or none where the
-// island does not answer for its copy.
+// island does not answer for its copy or the copy is large.
 void GatherFilledStart(const CSubMesh& island, CRounds& rounds)
 {
   const bool gathered = rounds.chainRounds ? GatherFilledConvexOf(island, rounds.shape.corners, *rounds.filledStart)
                                            : CTaskUnfold::GatherFilledConvex(island, *rounds.filledStart);
-  if (!gathered)
+  if (!gathered || rounds.filledStart->corners.size() >= kTrimTris)
     rounds.filledStart.reset();
 }
 
