@@ -305,20 +305,12 @@ bool CSupernodalNumeric::Prepare(const cholmod_factor& factor, const NSparseDire
 // Where each entry of the pattern lands: entry (i, j) with i ≥ j is entry (max, min) of the
 // permuted matrix, a row of the supernode holding that column. Listed by that supernode, so that
 // each supernode's values are placed by whoever factorises it, just before.
-bool CSupernodalNumeric::MakeScatter(const cholmod_factor& factor, const NSparseDirect::CCompressedView& pattern)
+namespace {
+
+// The pattern's columns in blocks of about equal entries, fixed by the pattern alone: the first
+// column of each block, then the end.
+std::vector<int> EqualEntryBlocks(const NSparseDirect::CCompressedView& pattern)
 {
-  const auto n = std::size_t(m_N);
-  const int* perm = static_cast<const int*>(factor.Perm);
-  std::vector<int> inverse(n), superOf(n);
-  NParallel::For(n, kMinScatterEntries, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k)
-      inverse[std::size_t(perm[k])] = int(k);
-  });
-  NParallel::For(std::size_t(m_NSuper), kMinScatterEntries / 16, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t s = begin; s < end; ++s)
-      std::fill(superOf.begin() + m_Super[s], superOf.begin() + m_Super[s + 1], int(s));
-  });
-  // The columns in blocks of about equal entries, fixed by the pattern alone.
   const auto entries = std::size_t(pattern.colStart[pattern.n]);
   const std::size_t blocks = std::clamp<std::size_t>(entries / kMinScatterEntries, 1, kScatterBlocks);
   std::vector<int> blockStart(blocks + 1, pattern.n);
@@ -328,6 +320,35 @@ bool CSupernodalNumeric::MakeScatter(const cholmod_factor& factor, const NSparse
       ++j;
     blockStart[b] = int(j);
   }
+  return blockStart;
+}
+
+}
+
+// Each matrix column's place in the factor's order, and each factor column's supernode.
+void CSupernodalNumeric::OrderMaps(const cholmod_factor& factor, std::vector<int>& inverse,
+                                   std::vector<int>& superOf) const
+{
+  const auto n = std::size_t(m_N);
+  const int* perm = static_cast<const int*>(factor.Perm);
+  inverse.resize(n);
+  superOf.resize(n);
+  NParallel::For(n, kMinScatterEntries, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k)
+      inverse[std::size_t(perm[k])] = int(k);
+  });
+  NParallel::For(std::size_t(m_NSuper), kMinScatterEntries / 16, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t s = begin; s < end; ++s)
+      std::fill(superOf.begin() + m_Super[s], superOf.begin() + m_Super[s + 1], int(s));
+  });
+}
+
+bool CSupernodalNumeric::MakeScatter(const cholmod_factor& factor, const NSparseDirect::CCompressedView& pattern)
+{
+  std::vector<int> inverse, superOf;
+  OrderMaps(factor, inverse, superOf);
+  const std::vector<int> blockStart = EqualEntryBlocks(pattern);
+  const std::size_t blocks = blockStart.size() - 1;
   // Each lower entry of a block's columns: its place (row, col) in the permuted matrix and its
   // supernode.
   const auto forEachEntry = [&](std::size_t block, const auto& visit) {
@@ -967,19 +988,39 @@ inline void SubtractConjugateProduct(double* y, const double* l, const double* v
 // Rows a solve step gathers into, or sums in, a scratch of its own stack at a time.
 constexpr int kSolveChunk = 256;
 
+// A block's root: a subtree's last supernode, or the top supernode itself.
+std::size_t CSupernodalNumeric::BlockRoot(std::size_t block) const
+{
+  const std::size_t pieces = m_Pieces.size();
+  return std::size_t(block < pieces ? m_Pieces[block].to - 1 : m_Top[block - pieces]);
+}
+
+int CSupernodalNumeric::RowsBelow(std::size_t s) const
+{
+  return (m_Pi[s + 1] - m_Pi[s]) - (m_Super[s + 1] - m_Super[s]);
+}
+
 // The blocks' buffers and where their members' updates go, and what each top supernode takes;
 // false when a member's rows above its subtree are not all its root's (not an elimination tree).
 bool CSupernodalNumeric::MakeSolvePlan()
 {
+  const std::vector<int> blockOf = PlanBlockBuffers();
+  if (!PlaceOutsideRows())
+    return false;
+  PlanTopTakes(blockOf);
+  m_SolvePlanned = true;
+  return true;
+}
+
+// Each block's buffer (its root's rows below its triangle), and where each member's rows leave its
+// subtree; returns the block of every supernode.
+std::vector<int> CSupernodalNumeric::PlanBlockBuffers()
+{
   const auto nsuper = std::size_t(m_NSuper);
   const std::size_t pieces = m_Pieces.size(), blocks = pieces + m_Top.size();
-  const auto rootOf = [&](std::size_t block) {
-    return std::size_t(block < pieces ? m_Pieces[block].to - 1 : m_Top[block - pieces]);
-  };
-  const auto belowRows = [&](std::size_t s) { return (m_Pi[s + 1] - m_Pi[s]) - (m_Super[s + 1] - m_Super[s]); };
   m_BufferStart.assign(blocks + 1, 0);
   for (std::size_t block = 0; block < blocks; ++block)
-    m_BufferStart[block + 1] = m_BufferStart[block] + belowRows(rootOf(block));
+    m_BufferStart[block + 1] = m_BufferStart[block] + RowsBelow(BlockRoot(block));
   std::vector<int> blockOf(nsuper, -1);
   for (std::size_t t = 0; t < m_Top.size(); ++t)
     blockOf[std::size_t(m_Top[t])] = int(pieces + t);
@@ -1001,11 +1042,18 @@ bool CSupernodalNumeric::MakeSolvePlan()
     m_OutsideStart[s + 1] = m_OutsideStart[s] + (blockOf[s] >= 0 && std::size_t(blockOf[s]) < pieces
                                                    ? (m_Pi[s + 1] - m_Pi[s]) - m_InsideEnd[s]
                                                    : 0);
-  m_OutsidePlace.assign(std::size_t(m_OutsideStart[nsuper]), 0);
-  for (std::size_t p = 0; p < pieces; ++p) {
-    const std::size_t root = rootOf(p);
+  return blockOf;
+}
+
+// Where each member's rows outside its subtree stand among its root's rows below the triangle;
+// false when one is not there.
+bool CSupernodalNumeric::PlaceOutsideRows()
+{
+  m_OutsidePlace.assign(std::size_t(m_OutsideStart[std::size_t(m_NSuper)]), 0);
+  for (std::size_t p = 0; p < m_Pieces.size(); ++p) {
+    const std::size_t root = BlockRoot(p);
     const int* rootList = m_Rows + m_Pi[root] + (m_Super[root + 1] - m_Super[root]);
-    const int rootRows = belowRows(root);
+    const int rootRows = RowsBelow(root);
     for (int member = m_Pieces[p].from; member < m_Pieces[p].to; ++member) {
       const auto s = std::size_t(member);
       const int* list = m_Rows + m_Pi[s];
@@ -1019,7 +1067,12 @@ bool CSupernodalNumeric::MakeSolvePlan()
       }
     }
   }
-  // A top supernode takes from each block one of whose members updates it.
+  return true;
+}
+
+// A top supernode takes from each block one of whose members updates it.
+void CSupernodalNumeric::PlanTopTakes(const std::vector<int>& blockOf)
+{
   m_TakeStart.assign(m_Top.size() + 1, 0);
   m_Takes.clear();
   std::vector<int> from;
@@ -1031,9 +1084,9 @@ bool CSupernodalNumeric::MakeSolvePlan()
     std::sort(from.begin(), from.end());
     from.erase(std::unique(from.begin(), from.end()), from.end());
     for (const int block : from) {
-      const std::size_t root = rootOf(std::size_t(block));
+      const std::size_t root = BlockRoot(std::size_t(block));
       const int* rootList = m_Rows + m_Pi[root] + (m_Super[root + 1] - m_Super[root]);
-      const int rootRows = belowRows(root);
+      const int rootRows = RowsBelow(root);
       const int lo = int(std::lower_bound(rootList, rootList + rootRows, m_Super[s]) - rootList);
       const int hi = int(std::lower_bound(rootList + lo, rootList + rootRows, m_Super[s + 1]) - rootList);
       if (hi > lo)
@@ -1041,8 +1094,6 @@ bool CSupernodalNumeric::MakeSolvePlan()
     }
     m_TakeStart[t + 1] = int(m_Takes.size());
   }
-  m_SolvePlanned = true;
-  return true;
 }
 
 // Supernode s's solved columns times its rows below them, kSolveChunk rows at a time (ascending

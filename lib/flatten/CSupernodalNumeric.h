@@ -75,6 +75,7 @@ private:
   void ViewFactor(const cholmod_factor_struct& factor);
   void MakeUpdates();
   bool MakeScatter(const cholmod_factor_struct& factor, const NSparseDirect::CCompressedView& pattern);
+  void OrderMaps(const cholmod_factor_struct& factor, std::vector<int>& inverse, std::vector<int>& superOf) const;
   void CutTree();
   void MakeTopTasks(const std::vector<int>& parent);
   void Tiles(int s, const std::function<void(int, int)>& visit) const;
@@ -106,6 +107,11 @@ private:
   // The complex solve's steps on y in the factor's order (interleaved doubles).
   struct CSolveRun;
   bool MakeSolvePlan();
+  std::vector<int> PlanBlockBuffers();
+  bool PlaceOutsideRows();
+  void PlanTopTakes(const std::vector<int>& blockOf);
+  std::size_t BlockRoot(std::size_t block) const;
+  int RowsBelow(std::size_t s) const;
   void ForwardPiece(int piece, const double* Lx, double* y, double* buffers) const;
   void ForwardTake(int t, int lo, int hi, double* y, const double* buffers) const;
   void Leave(int s, int block, const double* Lx, double* y, double* buffers) const;

@@ -11,6 +11,7 @@
 #include "lib/topology/NGeoTopoOverlaps.h"
 #include "tests/lib/flatten/FlattenFixtures.h"
 #include "tests/lib/flatten/IslandFixtures.h"
+#include "tests/lib/flatten/SolveChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -373,12 +374,7 @@ TEST_F(NInjectiveRelaxTest, BentStepsSolvedInHalvesTakeTheWholeSolvesSteps)
     EXPECT_GT(NInjectiveRelax::Testing::SplitHoldRounds(), splitBefore);
     EXPECT_EQ(halvesReport.steps, wholeReport.steps);
     EXPECT_NEAR(halvesReport.energy, wholeReport.energy, 1e-9 * wholeReport.energy);
-    double largest = 0.0, apart = 0.0;
-    for (std::size_t k = 0; k < whole.Size(); ++k) {
-      largest = std::max(largest, std::fabs(whole[k]));
-      apart = std::max(apart, std::fabs(whole[k] - halves[k]));
-    }
-    EXPECT_LT(apart, 1e-7 * largest);
+    EXPECT_LT(NSolveChecks::LargestRelativeDifference(halves, whole), 1e-7);
     EXPECT_EQ(CIsomap::FlippedNB(Island(), halves), 0u);
     EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), halves));
   }
@@ -413,12 +409,7 @@ TEST_F(NInjectiveRelaxTest, BijectiveRelaxTakesTheCallersVertexOrder)
   relax(&tooShort, partial);
   EXPECT_EQ(orderedReport.steps, ownReport.steps);
   EXPECT_NEAR(orderedReport.energy, ownReport.energy, 1e-9 * ownReport.energy);
-  double largest = 0.0, apart = 0.0;
-  for (std::size_t k = 0; k < own.Size(); ++k) {
-    largest = std::max(largest, std::fabs(own[k]));
-    apart = std::max(apart, std::fabs(own[k] - ordered[k]));
-  }
-  EXPECT_LT(apart, 1e-7 * largest);
+  EXPECT_LT(NSolveChecks::LargestRelativeDifference(ordered, own), 1e-7);
   EXPECT_NE(std::vector<double>(ordered.begin(), ordered.end()), std::vector<double>(own.begin(), own.end()));
   EXPECT_EQ(std::vector<double>(partial.begin(), partial.end()), std::vector<double>(own.begin(), own.end()));
   EXPECT_EQ(CIsomap::FlippedNB(Island(), ordered), 0u);

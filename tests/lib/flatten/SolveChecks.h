@@ -20,9 +20,10 @@ std::size_t DifferingBits(const std::vector<T>& x, const std::vector<T>& y)
   return differing;
 }
 
-// The largest difference from the reference, as a share of the reference's largest entry.
-template <class T>
-double LargestRelativeDifference(const std::vector<T>& x, const std::vector<T>& reference)
+// The largest difference from the reference, as a share of the reference's largest entry (any
+// vector of real or complex entries).
+template <class V>
+double LargestRelativeDifference(const V& x, const V& reference)
 {
   double largest = 0.0, scale = 0.0;
   for (std::size_t k = 0; k < reference.size(); ++k) {
