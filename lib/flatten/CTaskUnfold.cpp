@@ -1,6 +1,7 @@
 #include "lib/flatten/CTaskUnfold.h"
 
 #include "lib/core/CEx.h"
+#include "lib/core/NHeap.h"
 #include "lib/core/NParallel.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/core/CTable.h"
@@ -42,10 +43,6 @@
 #include <numbers>
 #include <optional>
 #include <unordered_set>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace NJIX {
 
@@ -290,12 +287,8 @@ constexpr std::size_t kTrimTris = 20000;
 // handed back to the system, it serves the next island and the steps after the rounds.
 void ReturnFreedMemory(std::size_t trisNB)
 {
-#ifdef __GLIBC__
   if (trisNB >= kTrimTris)
-    malloc_trim(0);
-#else
-  (void)trisNB;
-#endif
+    NHeap::ReturnFreed();
 }
 
 // Border chains for the angle solve. marked (one entry per border position of loops) gathers the
@@ -1774,6 +1767,9 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
     }
     failed = pass.Run();
   }
+  // The pass's islands freed their working sets in the workers' arenas: what follows (an optimise,
+  // say) allocates on other threads and could not reuse them.
+  ReturnFreedMemory(mesh.GetTrisNB());
   marks.Release();
   std::sort(flattened.begin(), flattened.end());
   if (untaken && inverted.size() == untaken->size()) {
