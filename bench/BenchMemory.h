@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -60,9 +61,12 @@ public:
     double seconds;
     double residentMiB, heapMiB;
     const char* phase;
+    std::string detail;
   };
 
-  CResidentSampler(unsigned int periodMs, bool heap) : m_Period(periodMs), m_Heap(heap)
+  // probe, when given, names at each sample where the measured code is (shown beside the phase).
+  CResidentSampler(unsigned int periodMs, bool heap, std::function<std::string()> probe = {})
+    : m_Period(periodMs), m_Heap(heap), m_Probe(std::move(probe))
   {
     m_Thread = std::thread([this] { Loop(); });
   }
@@ -86,10 +90,15 @@ public:
   }
 
   // Per phase in the order first seen: its highest resident set and the heap beside it, and the
-  // time of that sample; then the run's samples thinned to one per `everyMs`.
-  void Print(unsigned int everyMs)
+  // time and place of that sample; then the `tops` highest places (phase and probe's answer) with
+  // theirs; then the run's samples thinned to one per `everyMs`.
+  void Print(unsigned int everyMs, std::size_t tops = 8)
   {
     const std::vector<SSample> samples = Samples();
+    const auto printTop = [](const char* label, const SSample& top) {
+      std::printf("    resident peak in %-20s %7.0f MiB at %7.2f s (heap in use %7.0f MiB) %s\n", label, top.residentMiB,
+                  top.seconds, top.heapMiB, top.detail.c_str());
+    };
     std::vector<const char*> phases;
     for (const SSample& s : samples)
       if (std::find(phases.begin(), phases.end(), s.phase) == phases.end())
@@ -99,14 +108,25 @@ public:
       for (const SSample& s : samples)
         if (s.phase == phase && (top == nullptr || s.residentMiB > top->residentMiB))
           top = &s;
-      std::printf("    resident peak in %-20s %7.0f MiB at %7.2f s (heap in use %7.0f MiB)\n", phase, top->residentMiB,
-                  top->seconds, top->heapMiB);
+      printTop(phase, *top);
     }
+    std::vector<const SSample*> places;
+    for (const SSample& s : samples) {
+      auto same = std::find_if(places.begin(), places.end(),
+                               [&](const SSample* p) { return p->phase == s.phase && p->detail == s.detail; });
+      if (same == places.end())
+        places.push_back(&s);
+      else if (s.residentMiB > (*same)->residentMiB)
+        *same = &s;
+    }
+    std::sort(places.begin(), places.end(), [](const SSample* a, const SSample* b) { return a->residentMiB > b->residentMiB; });
+    for (std::size_t i = 0; i < places.size() && i < tops; ++i)
+      printTop("place", *places[i]);
     double next = 0.0;
     for (const SSample& s : samples)
       if (s.seconds >= next) {
-        std::printf("      t %7.2f s  resident %6.0f MiB  heap %6.0f MiB  %s\n", s.seconds, s.residentMiB, s.heapMiB,
-                    s.phase);
+        std::printf("      t %7.2f s  resident %6.0f MiB  heap %6.0f MiB  %s %s\n", s.seconds, s.residentMiB, s.heapMiB,
+                    s.phase, s.detail.c_str());
         next = s.seconds + everyMs * 1e-3;
       }
   }
@@ -133,7 +153,7 @@ private:
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       {
         const std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Samples.push_back({seconds, double(resident) * page, heap, m_Phase.load()});
+        m_Samples.push_back({seconds, double(resident) * page, heap, m_Phase.load(), m_Probe ? m_Probe() : std::string()});
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(m_Period));
     }
@@ -141,6 +161,7 @@ private:
 
   const unsigned int m_Period;
   const bool m_Heap;
+  const std::function<std::string()> m_Probe;
   std::atomic<bool> m_Stop{false};
   std::atomic<const char*> m_Phase{"start"};
   std::mutex m_Mutex;

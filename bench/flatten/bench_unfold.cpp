@@ -201,7 +201,17 @@ std::unique_ptr<NBenchMemory::CResidentSampler> NewSampler()
   if (rss == nullptr)
     return nullptr;
   const unsigned int period = unsigned(std::max(1, std::atoi(rss)));
-  return std::make_unique<NBenchMemory::CResidentSampler>(period, std::strstr(rss, "heap") != nullptr);
+  // Where the unfold's thread is: its stage and the island it lays out.
+  const auto probe = [] {
+    static const char* const stages[] = {"copies", "angles", "positions", "convex starts", "keeper", "finish"};
+    const int stage = CTaskUnfold::Testing::TaskThreadStage();
+    const int island = CTaskUnfold::Testing::TaskThreadIsland();
+    std::string where = island >= 0 ? "island " + std::to_string(island) : std::string();
+    if (stage >= 0 && stage < 6)
+      where += std::string(where.empty() ? "" : " ") + stages[stage];
+    return where;
+  };
+  return std::make_unique<NBenchMemory::CResidentSampler>(period, std::strstr(rss, "heap") != nullptr, probe);
 }
 
 void RunFile(const std::string& name, const fs::path& obj)

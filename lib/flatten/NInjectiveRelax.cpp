@@ -129,6 +129,8 @@ void Singular(const double J[2][2], double& s1, double& s2, double& angle)
 
 // Triangles per thread below which the per-triangle terms stay on one thread.
 constexpr std::size_t kMinTrisPerThread = 1024;
+// Triangles whose Newton blocks are made on the pool at once before they are summed.
+constexpr std::size_t kBlockRun = 32768;
 
 // The triangles' terms on the pool, each into its own slot, summed on this thread in triangle
 // order: the same sum at any thread count.
@@ -843,7 +845,7 @@ private:
   std::vector<double> m_Rhs, m_Solution;
   std::vector<NBorderBarrier::CPairHessian> m_Pairs;
   std::vector<char> m_Covered;
-  std::vector<std::array<double, 36>> m_Blocks;
+  std::vector<std::array<double, 36>> m_Blocks; // of one run of kBlockRun triangles
   std::vector<double> m_Weights;
   CFVector m_G, m_D, m_Trial;
   // Far from its lengths (the convex start) Newton's steps are cut short by the first collapse;
@@ -868,7 +870,7 @@ CBarrierDescent::CBarrierDescent(const CShape& shape, const NBorderBarrier::CBor
     m_Held(held.empty() ? HeldFirst(n) : std::move(held)), m_Lambda(shape.area3D / double(shape.corners.size())),
     m_CoupleAtOnce(2 * std::size_t(n) < NSparseDirect::CCholesky::kDissectionUnknowns),
     m_Y(std::move(y)), m_LocalBase(SystemOf(shape, n, m_Held)), m_Rhs(2 * std::size_t(n)),
-    m_Solution(2 * std::size_t(n)), m_Blocks(shape.corners.size()), m_G(2 * n), m_D(2 * n), m_Trial(2 * n)
+    m_Solution(2 * std::size_t(n)), m_G(2 * n), m_D(2 * n), m_Trial(2 * n)
 {
   m_Energy = Total(m_Y, &m_Barrier);
   if (!std::isfinite(m_Energy))
@@ -1042,20 +1044,27 @@ bool CBarrierDescent::NewtonDirection()
 // pattern is only read).
 void CBarrierDescent::AssembleNewton()
 {
-  NParallel::For(m_Shape.corners.size(), kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t t = begin; t < end; ++t)
-      TriangleHessian(m_Shape, t, m_Y, m_Blocks[t]);
-  });
   NPositionSolve::CCompressed& H = m_System.H;
   std::fill(H.values.begin(), H.values.end(), 0.0);
-  for (std::size_t t = 0; t < m_Shape.corners.size(); ++t) {
-    if (m_Shape.rest[t].area == 0.0)
-      continue;
-    const std::array<double, 36>& K = m_Blocks[t];
-    for (unsigned int e = 0; e < 36; ++e) {
-      const long slot = m_System.slots[t][e];
-      if (slot >= 0)
-        H.values[std::size_t(slot)] += K[e];
+  // The triangles' blocks a run at a time: all of them at once would hold 288 bytes a triangle
+  // (56 MB on a 200k-triangle island) beside the factor at the relax's peak.
+  const std::size_t trisNB = m_Shape.corners.size();
+  m_Blocks.resize(std::min(trisNB, kBlockRun));
+  for (std::size_t first = 0; first < trisNB; first += kBlockRun) {
+    const std::size_t last = std::min(trisNB, first + kBlockRun);
+    NParallel::For(last - first, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k)
+        TriangleHessian(m_Shape, first + k, m_Y, m_Blocks[k]);
+    });
+    for (std::size_t t = first; t < last; ++t) {
+      if (m_Shape.rest[t].area == 0.0)
+        continue;
+      const std::array<double, 36>& K = m_Blocks[t - first];
+      for (unsigned int e = 0; e < 36; ++e) {
+        const long slot = m_System.slots[t][e];
+        if (slot >= 0)
+          H.values[std::size_t(slot)] += K[e];
+      }
     }
   }
   const auto addBlock = [&](const NBorderBarrier::CPairHessian& pair, bool covered) {
