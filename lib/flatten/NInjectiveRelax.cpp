@@ -231,7 +231,9 @@ CHeld HeldFirst(std::uint32_t n)
 struct CSystem
 {
   NPositionSolve::CCompressed L;
-  std::vector<std::array<long, 9>> slots; // -1 for the held vertex's entries
+  // Places in L's values (CCompressed's int columns bound them), -1 for the held vertex's entries:
+  // 4 bytes a place, the systems hold 9 or 36 of them a triangle.
+  std::vector<std::array<std::int32_t, 9>> slots;
   std::vector<std::size_t> diagonal;
   std::size_t heldSlot = 0;
 };
@@ -257,7 +259,7 @@ CSystem SystemOf(const CShape& shape, std::uint32_t n, const CHeld& held)
     const auto& c = shape.corners[t];
     for (unsigned int i = 0; i < 3; ++i)
       for (unsigned int j = 0; j < 3; ++j)
-        system.slots[t][3 * i + j] = !held[c[i]] && !held[c[j]] ? long(at(c[i], c[j])) : -1;
+        system.slots[t][3 * i + j] = !held[c[i]] && !held[c[j]] ? std::int32_t(at(c[i], c[j])) : -1;
   }
   system.diagonal.resize(n);
   for (std::uint32_t v = 0; v < n; ++v)
@@ -452,7 +454,7 @@ constexpr double kFinishExcess = 0.02;
 struct CNewtonSystem
 {
   NPositionSolve::CCompressed H;
-  std::vector<std::array<long, 36>> slots; // -1 for the held vertex's entries and the upper half
+  std::vector<std::array<std::int32_t, 36>> slots; // -1 for the held vertex's entries and the upper half
   std::vector<std::size_t> diagonal;       // 2n entries
 };
 
@@ -483,7 +485,7 @@ CNewtonSystem NewtonSystemOf(const CShape& shape, std::uint32_t n, const CHeld& 
           for (unsigned int k = 0; k < 2; ++k)
             system.slots[t][6 * (2 * i + h) + 2 * j + k] =
               !held[c[i]] && !held[c[j]] && 2 * c[i] + h >= 2 * c[j] + k
-                ? long(at(2 * c[i] + h, 2 * c[j] + k))
+                ? std::int32_t(at(2 * c[i] + h, 2 * c[j] + k))
                 : -1;
   }
   system.diagonal.resize(2 * std::size_t(n));
@@ -529,13 +531,13 @@ NPositionSolve::CCompressed Merged(const NPositionSolve::CCompressed& base, cons
 }
 
 template <std::size_t K>
-void MoveSlots(const std::vector<std::size_t>& where, std::vector<std::array<long, K>>& slots,
+void MoveSlots(const std::vector<std::size_t>& where, std::vector<std::array<std::int32_t, K>>& slots,
                std::vector<std::size_t>& diagonal)
 {
-  for (std::array<long, K>& block : slots)
-    for (long& slot : block)
+  for (std::array<std::int32_t, K>& block : slots)
+    for (std::int32_t& slot : block)
       if (slot >= 0)
-        slot = long(where[std::size_t(slot)]);
+        slot = std::int32_t(where[std::size_t(slot)]);
   for (std::size_t& slot : diagonal)
     slot = where[slot];
 }
