@@ -1956,13 +1956,10 @@ void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)
   mesh.Set("DataSym").Update();
 
   std::vector<int> repaired;
-  if (tris.empty() && !m_params.Enabled("ProcessUsingBrushes")) {
+  if (tris.empty() && !m_params.Enabled("ProcessUsingBrushes"))
     CIslandsPass(library, m_params, IslandIDs(mesh)).Run(repaired);
-    if (mesh.GetTrisNB() >= kTrimTris)
-      NHeap::ReturnFreed();
-  } else if (!tris.empty()) {
+  else if (!tris.empty())
     OptimizePatches(library, brush, marks, tris, repaired);
-  }
   marks.Release();
   NTaskMarks::ReportFailures(*this, repaired, "OptimizeFailedIslandIDs");
 }

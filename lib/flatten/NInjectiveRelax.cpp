@@ -946,6 +946,8 @@ void CBarrierDescent::CoverPairs(unsigned int done)
 // enters as the mean of its u and v parts (positive semi-definite as the block is).
 bool CBarrierDescent::LocalDirection()
 {
+  // Each step factorises its own matrix: the other kind's values wait for nothing.
+  m_Factor.DropFactor();
   if (m_LocalAt != m_Couplings) {
     m_Local = Coupled(m_LocalBase, m_Coupled, m_Held);
     m_LocalAt = m_Couplings;
@@ -1009,6 +1011,7 @@ bool CBarrierDescent::LocalDirection()
 // order on this thread (the same values at any thread count).
 bool CBarrierDescent::NewtonDirection()
 {
+  m_LocalFactor.DropFactor();
   if (m_NewtonBuild) {
     m_NewtonBuild->Wait();
     m_NewtonBuild.reset();
