@@ -23,6 +23,8 @@
 // <folder>/<name>.uv and takes them from there on later runs instead of unfolding (unfold time 0),
 // so the optimise stage can be measured alone. BENCH_UNFOLD_REPEAT=<n> runs each file n times in
 // the one process (read, import, unfold and optimise each time), for medians and profiles.
+// BENCH_UNFOLD_RSS=<ms> samples the resident set every <ms> and prints each stage's highest and a
+// timeline; BENCH_UNFOLD_RSS=<ms>,heap adds the heap's bytes in use beside it.
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
@@ -46,9 +48,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -190,9 +194,35 @@ void WriteOBJ(const CMultiMeshUV& mesh, const fs::path& path)
   NBenchMeshes::WriteOBJ(mesh, path, &scale, 10);
 }
 
+// BENCH_UNFOLD_RSS=<ms>[,heap]: the resident set sampled every <ms> over the file, tagged by stage.
+std::unique_ptr<NBenchMemory::CResidentSampler> NewSampler()
+{
+  const char* rss = std::getenv("BENCH_UNFOLD_RSS");
+  if (rss == nullptr)
+    return nullptr;
+  const unsigned int period = unsigned(std::max(1, std::atoi(rss)));
+  // Where the unfold's thread is: its stage and the island it lays out.
+  const auto probe = [] {
+    static const char* const stages[] = {"copies", "angles", "positions", "convex starts", "keeper", "finish"};
+    const int stage = CTaskUnfold::Testing::TaskThreadStage();
+    const int island = CTaskUnfold::Testing::TaskThreadIsland();
+    std::string where = island >= 0 ? "island " + std::to_string(island) : std::string();
+    if (stage >= 0 && stage < 6)
+      where += std::string(where.empty() ? "" : " ") + stages[stage];
+    return where;
+  };
+  return std::make_unique<NBenchMemory::CResidentSampler>(period, std::strstr(rss, "heap") != nullptr, probe);
+}
+
 void RunFile(const std::string& name, const fs::path& obj)
 {
   NBenchMemory::ResetPeakResident();
+  const auto sampler = NewSampler();
+  const auto phase = [&](const char* tag) {
+    if (sampler)
+      sampler->Phase(tag);
+  };
+  phase("read");
   auto start = CClock::now();
   CMeshIO io;
   if (io.LoadOBJFile(obj.c_str(), NGeo::UP_AXIS::y) != 0 || io.GetUVSetsNB() == 0) {
@@ -201,6 +231,7 @@ void RunFile(const std::string& name, const fs::path& obj)
   }
   const double readSec = Since(start);
 
+  phase("import");
   start = CClock::now();
   CTalvoUV library;
   CDataRepport report;
@@ -228,6 +259,7 @@ void RunFile(const std::string& name, const fs::path& obj)
   unfoldParams->Add("BorderIntersections", CRef(true));
   unfoldParams->Add("DisableOptimize", CRef(true));
   CTaskUnfold::Testing::ResetCounters();
+  phase("unfold");
   start = CClock::now();
   const double unfoldThreadStart = ThreadSeconds();
   CRef unfoldOut;
@@ -252,6 +284,7 @@ void RunFile(const std::string& name, const fs::path& obj)
   }
   const double unfoldSec = unfoldOut ? Since(start) : 0.0;
   const double unfoldThreadSec = unfoldOut ? ThreadSeconds() - unfoldThreadStart : 0.0;
+  phase("measure");
   const SMeasure afterUnfold = Measure(mesh, kinds);
   CRef optimizeParams(VT_TABLE);
   optimizeParams->Add("TriangleFlips", CRef(true));
@@ -264,11 +297,13 @@ void RunFile(const std::string& name, const fs::path& obj)
   double optimizeDiscSec = 0.0;
   start = CClock::now();
   const double optimizeThreadStart = ThreadSeconds();
+  phase("optimise discs");
   if (!discIDs.empty()) {
     optimizeParams->Add("IDs", CRef(discIDs));
     optimizeFailed += FailedNB(library.Do(CRef(new CTaskOptimize(optimizeParams)), report), "OptimizeFailedIslandIDs");
     optimizeDiscSec = Since(start);
   }
+  phase("optimise others");
   if (!otherIDs.empty()) {
     optimizeParams->Add("IDs", CRef(otherIDs));
     optimizeFailed += FailedNB(library.Do(CRef(new CTaskOptimize(optimizeParams)), report), "OptimizeFailedIslandIDs");
@@ -276,7 +311,12 @@ void RunFile(const std::string& name, const fs::path& obj)
   const double optimizeSec = Since(start);
   const double optimizeThreadSec = ThreadSeconds() - optimizeThreadStart;
   const double peak = NBenchMemory::PeakResidentMiB();
+  phase("measure");
   const SMeasure afterOptimize = Measure(mesh, kinds);
+  if (sampler) {
+    sampler->Stop();
+    sampler->Print(500);
+  }
 
   std::printf("%-22s tris %8u islands %5u | read %6.2f s import %6.2f s unfold %6.2f s optimise %6.2f s "
               "(unfold+optimise %6.2f s) | peak %6.0f MB | failed unfold %u optimise %u\n",

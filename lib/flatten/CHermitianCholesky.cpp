@@ -163,6 +163,15 @@ int CHermitianCholesky::FactoriseOwn(const CView& lower)
   return kSolved;
 }
 
+void CHermitianCholesky::DropFactor()
+{
+  cholmod_factor* factor = m_Impl->m_Factor;
+  if (factor != nullptr && factor->xtype != CHOLMOD_PATTERN)
+    cholmod_change_factor(CHOLMOD_PATTERN, factor->is_ll, factor->is_super, 1, 1, factor, &m_Impl->m_Common);
+  m_Impl->FreeWork();
+  m_Factorised = false;
+}
+
 int CHermitianCholesky::SolveFactorised(const double* b, double* x)
 {
   if (!m_Factorised)

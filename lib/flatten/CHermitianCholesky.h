@@ -40,6 +40,9 @@ public:
   int Solve(const CView& lower, const double* b, double* x);
   // Solves again with the factor the last Solve made (kFailed when it made none).
   int SolveFactorised(const double* b, double* x);
+  // Lets the factor's values go and keeps the analysis (and the kernel's plan): for a sequence
+  // that factorises at every solve, so that the values are not held between the solves.
+  void DropFactor();
   // The next analysis takes perm (perm[k]: the column placed k-th) instead of ordering, later
   // ones keep it. False (and ignored) unless perm holds each of 0 .. n − 1 once.
   bool GivePermutation(std::vector<int> perm);

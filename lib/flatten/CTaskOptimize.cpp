@@ -8,6 +8,7 @@
 #include "lib/flatten/NBijectiveKeeper.h"
 #include "lib/flatten/NHoledLayout.h"
 #include "lib/flatten/NInjectiveRelax.h"
+#include "lib/core/NHeap.h"
 #include "lib/core/NParallel.h"
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/flatten/NTaskMarks.h"
@@ -53,6 +54,8 @@ constexpr std::size_t kMinPassPerThread = 65536;
 constexpr std::size_t kTrisInFlight = 250000;
 constexpr std::size_t kBatchesInFlight = 4;
 std::size_t g_TrisInFlight = kTrisInFlight;
+// Islands from which the memory of their iterations goes back to the system once they end.
+constexpr std::size_t kTrimTris = 20000;
 
 // Dense LU with partial pivoting of the small Schur system; false when singular, a pivot at
 // rounding level of the matrix's largest entry included (dependent constraint rows: the direct
@@ -1751,7 +1754,15 @@ struct CIterateBatch
     NParallel::ForEach(order.size(), [&](std::size_t j) {
       order[j]->run->Iterate(nullptr, nullptr);
       order[j]->run->AfterIterate();
+      ReturnFreedMemory(order[j]->run->TrisNB());
     });
+  }
+  // A large island's solver freed its factors in this worker's arena, where only this worker could
+  // reuse them: the islands iterating beside it would raise the peak instead.
+  static void ReturnFreedMemory(std::size_t trisNB)
+  {
+    if (trisNB >= kTrimTris)
+      NHeap::ReturnFreed();
   }
 };
 

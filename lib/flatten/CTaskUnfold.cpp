@@ -1,6 +1,7 @@
 #include "lib/flatten/CTaskUnfold.h"
 
 #include "lib/core/CEx.h"
+#include "lib/core/NHeap.h"
 #include "lib/core/NParallel.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/core/CTable.h"
@@ -43,10 +44,6 @@
 #include <optional>
 #include <unordered_set>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace NJIX {
 
 namespace {
@@ -77,24 +74,33 @@ CTaskUnfold::Testing::CRelaxCapture g_RelaxCapture;
 CTaskUnfold::Testing::CCopyCapture g_CopyCapture;
 // Whether this thread runs the task's pass (its stages are the pass's critical path).
 thread_local bool t_TaskThread = false;
+// The stage the task's thread is in and the island it unfolds (−1: none), for samplers.
+std::atomic<int> g_TaskThreadStage{-1}, g_TaskThreadIsland{-1};
 
 // Adds the wall time of its scope to one stage's total, and to the task thread's.
 class CStageTimer
 {
 public:
-  explicit CStageTimer(unsigned int stage) : m_Stage(stage), m_Start(std::chrono::steady_clock::now()) {}
+  explicit CStageTimer(unsigned int stage) : m_Stage(stage), m_Start(std::chrono::steady_clock::now())
+  {
+    if (t_TaskThread)
+      m_Outer = g_TaskThreadStage.exchange(int(stage));
+  }
   ~CStageTimer()
   {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_Start).count();
     g_StageSeconds[m_Stage].fetch_add(seconds);
-    if (t_TaskThread)
+    if (t_TaskThread) {
       g_TaskThreadStageSeconds[m_Stage].fetch_add(seconds);
+      g_TaskThreadStage.store(m_Outer);
+    }
   }
   CStageTimer(const CStageTimer&) = delete;
   CStageTimer& operator=(const CStageTimer&) = delete;
 
 private:
   unsigned int m_Stage;
+  int m_Outer = -1;
   std::chrono::steady_clock::time_point m_Start;
 };
 
@@ -290,12 +296,8 @@ constexpr std::size_t kTrimTris = 20000;
 // handed back to the system, it serves the next island and the steps after the rounds.
 void ReturnFreedMemory(std::size_t trisNB)
 {
-#ifdef __GLIBC__
   if (trisNB >= kTrimTris)
-    malloc_trim(0);
-#else
-  (void)trisNB;
-#endif
+    NHeap::ReturnFreed();
 }
 
 // Border chains for the angle solve. marked (one entry per border position of loops) gathers the
@@ -1587,8 +1589,10 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k)
     large.afterWalk = [this, k] { PrepareNextSolver(k); };
     rounds = &large;
   }
+  g_TaskThreadIsland.store(int(island.GetID()));
   m_Results[k] = Unfold(m_Progress.SendChild(1.0 / m_N), m_Library, island, m_Params, m_Brush, rounds,
                         pooled ? &m_Passes[k] : nullptr);
+  g_TaskThreadIsland.store(-1);
   if (m_SolversAhead.size() == m_N) {
     m_SolversAhead[k].reset();
     // Unless the island's walk asked for it already.
@@ -1774,6 +1778,9 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
     }
     failed = pass.Run();
   }
+  // The pass's islands freed their working sets in the workers' arenas: what follows (an optimise,
+  // say) allocates on other threads and could not reuse them.
+  ReturnFreedMemory(mesh.GetTrisNB());
   marks.Release();
   std::sort(flattened.begin(), flattened.end());
   if (untaken && inverted.size() == untaken->size()) {
@@ -1910,6 +1917,16 @@ unsigned int CTaskUnfold::Testing::PooledRelaxesNB()
 double CTaskUnfold::Testing::StageSeconds(unsigned int stage)
 {
   return stage < g_StageSeconds.size() ? g_StageSeconds[stage].load() : 0.0;
+}
+
+int CTaskUnfold::Testing::TaskThreadStage()
+{
+  return g_TaskThreadStage.load();
+}
+
+int CTaskUnfold::Testing::TaskThreadIsland()
+{
+  return g_TaskThreadIsland.load();
 }
 
 double CTaskUnfold::Testing::TaskThreadStageSeconds(unsigned int stage)

@@ -128,6 +128,10 @@ public:
     // The part of StageSeconds spent on the thread that runs the task's passes: the stages'
     // share of its critical path (the rest ran on worker threads beside it).
     static double TaskThreadStageSeconds(unsigned int stage);
+    // The stage the task's thread is in now and the island it unfolds now (−1: none): for a
+    // sampler on another thread.
+    static int TaskThreadStage();
+    static int TaskThreadIsland();
     static void ResetCounters();
     // Islands from trisNB triangles on count as large: unfolded first, one at a time, their rounds
     // on the task's thread. 0 gives the default.

@@ -130,6 +130,8 @@ void Singular(const double J[2][2], double& s1, double& s2, double& angle)
 
 // Triangles per thread below which the per-triangle terms stay on one thread.
 constexpr std::size_t kMinTrisPerThread = 1024;
+// Triangles whose Newton blocks are made on the pool at once before they are summed.
+constexpr std::size_t kBlockRun = 32768;
 
 // The triangles' terms on the pool, each into its own slot, summed on this thread in triangle
 // order: the same sum at any thread count.
@@ -230,7 +232,9 @@ CHeld HeldFirst(std::uint32_t n)
 struct CSystem
 {
   NPositionSolve::CCompressed L;
-  std::vector<std::array<long, 9>> slots; // -1 for the held vertex's entries
+  // Places in L's values (CCompressed's int columns bound them), -1 for the held vertex's entries:
+  // 4 bytes a place, the systems hold 9 or 36 of them a triangle.
+  std::vector<std::array<std::int32_t, 9>> slots;
   std::vector<std::size_t> diagonal;
   std::size_t heldSlot = 0;
 };
@@ -256,7 +260,7 @@ CSystem SystemOf(const CShape& shape, std::uint32_t n, const CHeld& held)
     const auto& c = shape.corners[t];
     for (unsigned int i = 0; i < 3; ++i)
       for (unsigned int j = 0; j < 3; ++j)
-        system.slots[t][3 * i + j] = !held[c[i]] && !held[c[j]] ? long(at(c[i], c[j])) : -1;
+        system.slots[t][3 * i + j] = !held[c[i]] && !held[c[j]] ? std::int32_t(at(c[i], c[j])) : -1;
   }
   system.diagonal.resize(n);
   for (std::uint32_t v = 0; v < n; ++v)
@@ -451,7 +455,7 @@ constexpr double kFinishExcess = 0.02;
 struct CNewtonSystem
 {
   NPositionSolve::CCompressed H;
-  std::vector<std::array<long, 36>> slots; // -1 for the held vertex's entries and the upper half
+  std::vector<std::array<std::int32_t, 36>> slots; // -1 for the held vertex's entries and the upper half
   std::vector<std::size_t> diagonal;       // 2n entries
 };
 
@@ -482,7 +486,7 @@ CNewtonSystem NewtonSystemOf(const CShape& shape, std::uint32_t n, const CHeld& 
           for (unsigned int k = 0; k < 2; ++k)
             system.slots[t][6 * (2 * i + h) + 2 * j + k] =
               !held[c[i]] && !held[c[j]] && 2 * c[i] + h >= 2 * c[j] + k
-                ? long(at(2 * c[i] + h, 2 * c[j] + k))
+                ? std::int32_t(at(2 * c[i] + h, 2 * c[j] + k))
                 : -1;
   }
   system.diagonal.resize(2 * std::size_t(n));
@@ -528,13 +532,13 @@ NPositionSolve::CCompressed Merged(const NPositionSolve::CCompressed& base, cons
 }
 
 template <std::size_t K>
-void MoveSlots(const std::vector<std::size_t>& where, std::vector<std::array<long, K>>& slots,
+void MoveSlots(const std::vector<std::size_t>& where, std::vector<std::array<std::int32_t, K>>& slots,
                std::vector<std::size_t>& diagonal)
 {
-  for (std::array<long, K>& block : slots)
-    for (long& slot : block)
+  for (std::array<std::int32_t, K>& block : slots)
+    for (std::int32_t& slot : block)
       if (slot >= 0)
-        slot = long(where[std::size_t(slot)]);
+        slot = std::int32_t(where[std::size_t(slot)]);
   for (std::size_t& slot : diagonal)
     slot = where[slot];
 }
@@ -846,7 +850,7 @@ private:
   std::vector<double> m_Rhs, m_Solution;
   std::vector<NBorderBarrier::CPairHessian> m_Pairs;
   std::vector<char> m_Covered;
-  std::vector<std::array<double, 36>> m_Blocks;
+  std::vector<std::array<double, 36>> m_Blocks; // of one run of kBlockRun triangles
   std::vector<double> m_Weights;
   CFVector m_G, m_D, m_Trial;
   // Far from its lengths (the convex start) Newton's steps are cut short by the first collapse;
@@ -872,7 +876,7 @@ CBarrierDescent::CBarrierDescent(const CShape& shape, const NBorderBarrier::CBor
     m_Held(held.empty() ? HeldFirst(n) : std::move(held)), m_Lambda(shape.area3D / double(shape.corners.size())),
     m_CoupleAtOnce(2 * std::size_t(n) < NSparseDirect::CCholesky::kDissectionUnknowns),
     m_Y(std::move(y)), m_LocalBase(SystemOf(shape, n, m_Held)), m_Rhs(2 * std::size_t(n)),
-    m_Solution(2 * std::size_t(n)), m_Blocks(shape.corners.size()), m_G(2 * n), m_D(2 * n), m_Trial(2 * n)
+    m_Solution(2 * std::size_t(n)), m_G(2 * n), m_D(2 * n), m_Trial(2 * n)
 {
   m_Energy = Total(m_Y, &m_Barrier);
   if (!std::isfinite(m_Energy))
@@ -946,6 +950,8 @@ void CBarrierDescent::CoverPairs(unsigned int done)
 // enters as the mean of its u and v parts (positive semi-definite as the block is).
 bool CBarrierDescent::LocalDirection()
 {
+  // Each step factorises its own matrix: the other kind's values wait for nothing.
+  m_Factor.DropFactor();
   if (m_LocalAt != m_Couplings) {
     m_Local = Coupled(m_LocalBase, m_Coupled, m_Held);
     m_LocalAt = m_Couplings;
@@ -1009,6 +1015,7 @@ bool CBarrierDescent::LocalDirection()
 // order on this thread (the same values at any thread count).
 bool CBarrierDescent::NewtonDirection()
 {
+  m_LocalFactor.DropFactor();
   if (m_NewtonBuild) {
     m_NewtonBuild->Wait();
     m_NewtonBuild.reset();
@@ -1046,20 +1053,27 @@ bool CBarrierDescent::NewtonDirection()
 // pattern is only read).
 void CBarrierDescent::AssembleNewton()
 {
-  NParallel::For(m_Shape.corners.size(), kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t t = begin; t < end; ++t)
-      TriangleHessian(m_Shape, t, m_Y, m_Blocks[t]);
-  });
   NPositionSolve::CCompressed& H = m_System.H;
   std::fill(H.values.begin(), H.values.end(), 0.0);
-  for (std::size_t t = 0; t < m_Shape.corners.size(); ++t) {
-    if (m_Shape.rest[t].area == 0.0)
-      continue;
-    const std::array<double, 36>& K = m_Blocks[t];
-    for (unsigned int e = 0; e < 36; ++e) {
-      const long slot = m_System.slots[t][e];
-      if (slot >= 0)
-        H.values[std::size_t(slot)] += K[e];
+  // The triangles' blocks a run at a time: all of them at once would hold 288 bytes a triangle
+  // (56 MB on a 200k-triangle island) beside the factor at the relax's peak.
+  const std::size_t trisNB = m_Shape.corners.size();
+  m_Blocks.resize(std::min(trisNB, kBlockRun));
+  for (std::size_t first = 0; first < trisNB; first += kBlockRun) {
+    const std::size_t last = std::min(trisNB, first + kBlockRun);
+    NParallel::For(last - first, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k)
+        TriangleHessian(m_Shape, first + k, m_Y, m_Blocks[k]);
+    });
+    for (std::size_t t = first; t < last; ++t) {
+      if (m_Shape.rest[t].area == 0.0)
+        continue;
+      const std::array<double, 36>& K = m_Blocks[t - first];
+      for (unsigned int e = 0; e < 36; ++e) {
+        const long slot = m_System.slots[t][e];
+        if (slot >= 0)
+          H.values[std::size_t(slot)] += K[e];
+      }
     }
   }
   const auto addBlock = [&](const NBorderBarrier::CPairHessian& pair, bool covered) {

@@ -625,6 +625,10 @@ int SolveComplex(const CComplexLower& H, const CCtMan& ct, CFVector& x, CHeldFac
     // conjugate gradient steps on it, and the rounds' next systems (nefertiti-1m, 20k to 105k
     // vertices) needed more than that.
     const int code = factor.Solve(K.View(), f.data(), y.data());
+    // The next solve factorises again: only the analysis is kept for it, not the values (an
+    // island's next round factorises its angle system meanwhile).
+    if (held != nullptr)
+      factor.DropFactor();
     if (code != NSparseDirect::kSolved) {
       notPosDef = factor.NotPosDef();
       return code;

@@ -167,6 +167,37 @@ struct CRestoreThreads
 
 using ENumeric = NSparseDirect::CCholesky::ENumeric;
 
+// A factor whose values were let go keeps its analysis: it solves nothing more until it
+// factorises again, and the next system of the pattern then has the bits a fresh factor gives it,
+// with CHOLMOD's numerical factorisation and with the library's own.
+TEST(CHermitianCholeskyTest, DroppedValuesAreFactorisedAgainOnTheKeptAnalysis)
+{
+  const SGrid first(90, 80, 0.0, 0.8), turned(90, 80, 0.0, 1.3);
+  const std::vector<CComplex> f = RightHandSide(first.n);
+  const auto rhs = reinterpret_cast<const double*>(f.data());
+  for (const ENumeric numeric : {ENumeric::Cholmod, ENumeric::Own}) {
+    SCOPED_TRACE(numeric == ENumeric::Own ? "own" : "cholmod");
+    CHermitianCholesky fresh;
+    fresh.SetNumeric(numeric);
+    std::vector<CComplex> expected(std::size_t(turned.n));
+    ASSERT_EQ(fresh.Solve(turned.View(), rhs, reinterpret_cast<double*>(expected.data())), NSparseDirect::kSolved);
+
+    CHermitianCholesky factor;
+    factor.SetNumeric(numeric);
+    std::vector<CComplex> z(std::size_t(first.n));
+    ASSERT_EQ(factor.Solve(first.View(), rhs, reinterpret_cast<double*>(z.data())), NSparseDirect::kSolved);
+    ASSERT_EQ(factor.FactorisedByOwnKernel(), numeric == ENumeric::Own);
+    factor.DropFactor();
+    EXPECT_EQ(factor.SolveFactorised(rhs, reinterpret_cast<double*>(z.data())), NSparseDirect::kFailed);
+    EXPECT_FALSE(factor.FactorisedByOwnKernel());
+    ASSERT_EQ(factor.Solve(turned.View(), rhs, reinterpret_cast<double*>(z.data())), NSparseDirect::kSolved);
+    EXPECT_EQ(factor.AnalysesNB(), 1);
+    EXPECT_EQ(factor.FactorisedByOwnKernel(), numeric == ENumeric::Own);
+    EXPECT_EQ(std::memcmp(z.data(), expected.data(), z.size() * sizeof(CComplex)), 0);
+    EXPECT_LT(Residual(turned, z, f), 1e-10);
+  }
+}
+
 // Solves H z = f with the chosen numerical factorisation at `threads` (0: the machine's); the
 // factor keeps its analysis between calls.
 std::vector<CComplex> SolveBy(CHermitianCholesky& factor, const SGrid& H, ENumeric numeric, unsigned int threads,
