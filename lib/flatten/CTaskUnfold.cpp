@@ -581,6 +581,12 @@ struct CTaskUnfold::CRounds
   // layout (keepCorners: asked for at the gather).
   bool keepCorners = false;
   std::vector<std::array<std::uint32_t, 3>> keptCorners;
+  // The shape and 3D points of an island whose rounds ran on the task's thread, kept after the
+  // rounds for its walk and the steps after it (keepShape: asked for at the gather), which would
+  // otherwise read them from the records again.
+  bool keepShape = false;
+  NBijectiveKeeper::CIslandShape keptShape;
+  std::vector<CVector3> keptPoints;
 };
 
 // The convex start of an island with holes, from its hole-filled copy: gathered on the task's
@@ -844,7 +850,7 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
   rounds.chainRounds = params.Enabled("BorderIntersections") &&
                        dynamic_cast<const CSubMeshPropSet*>(&island) == nullptr && rounds.preIterations > 0;
   if (rounds.chainRounds)
-    rounds.shape = NBijectiveKeeper::IslandShape(island);
+    rounds.shape = NBijectiveKeeper::KeeperShape(island, params.GetDouble("RoomSpace"));
   if (pooled && NeedsFilledConvexStart(island, params)) {
     rounds.filledStart.emplace();
     // Gathered later only beside a chain of rounds (whose gathered corners it reads).
@@ -1239,8 +1245,12 @@ void RunRounds(CRounds& rounds)
   rounds.ct.reset();
   rounds.holedRelax.reset();
   rounds.untangle.reset();
-  if (rounds.keepCorners)
+  if (rounds.keepCorners) {
     rounds.keptCorners = std::move(rounds.shape.corners);
+  } else if (rounds.keepShape) {
+    rounds.keptShape = std::move(rounds.shape);
+    rounds.keptPoints = std::move(rounds.points3D);
+  }
   rounds.shape = NBijectiveKeeper::CIslandShape();
   rounds.points3D = {};
   rounds.uvs = CFVector();
@@ -2160,6 +2170,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     // Rounds given but not run are run here (a large island's, its vertex order found ahead).
     CRounds& here = rounds != nullptr ? *rounds : local;
     GatherRounds(island, params, here, true, false);
+    here.keepShape = here.chainRounds;
     // An island with holes: its copy's start, solved beside the gather and the solver's set-up,
     // ends before the first angle factorisation, so that its factorisation and theirs are never
     // held at once.
@@ -2212,7 +2223,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     start = &holedStart->Wait();
   }
   result = AnglesToPos(island, angles, params, brush, haveSolved ? &solved : nullptr, start,
-                       (ownStart || holedWalk) && walk ? &*walk : nullptr, &vertexOrder);
+                       (ownStart || holedWalk) && walk ? &*walk : nullptr, &vertexOrder, rounds);
   if (rounds->afterWalk)
     rounds->afterWalk();
   return FinishDisk(progress, library, island, params, brush, result, wasFlat, areaUV);
@@ -2277,17 +2288,22 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
 namespace {
 
 // What the keeper stage's tests read of an island, gathered once from its records: its triangles'
-// corners and border loops (with the keeper's chords when it walks) and its vertices' 3D
-// positions, so that testing each layout tried walks no record.
+// corners and border loops (with what the keeper reads when it walks, at that room space) and its
+// vertices' 3D positions, so that testing each layout tried walks no record.
 struct CIslandArrays
 {
   NBijectiveKeeper::CIslandShape shape;
   std::vector<CVector3> points3D;
 
-  CIslandArrays(const CSubMesh& island, bool chords)
+  // Taken over from a gather made before (CRounds::keptShape).
+  CIslandArrays(NBijectiveKeeper::CIslandShape gathered, std::vector<CVector3> points)
+    : shape(std::move(gathered)), points3D(std::move(points))
   {
-    if (chords) {
-      shape = NBijectiveKeeper::IslandShape(island);
+  }
+  CIslandArrays(const CSubMesh& island, std::optional<double> keeperRoomSpace)
+  {
+    if (keeperRoomSpace) {
+      shape = NBijectiveKeeper::KeeperShape(island, *keeperRoomSpace);
     } else {
       shape.corners = CIsomap::TriCorners(island);
       shape.loops = NBijectiveKeeper::BorderLoops(island);
@@ -2465,7 +2481,7 @@ namespace {
 // where the rounds could; the island's own tests are made only where its answers cannot stand in
 // for them.
 double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CFVector& xs, const CFVector& convex,
-                           CFVector& positions, CWalk* walk, const std::vector<int>* vertexOrder)
+                           CFVector& positions, CWalk* walk, const std::vector<int>* vertexOrder, CRounds* rounds)
 {
   const bool crossings = params.Enabled("BorderIntersections");
   const CStageTimer timer(4);
@@ -2484,15 +2500,18 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
         ++g_PooledRelaxes;
       } else if (!walk->finished && crossings && walk->flipped == 0 && walk->crosses &&
                  NHoledLayout::IsFree(island, params) && !NHoledLayout::HasFillIn(island)) {
-        gathered.emplace(island, false);
+        gathered.emplace(island, std::nullopt);
         UnfoldWithoutCrossings(island, convex, positions, *gathered, vertexOrder);
       }
       return mix;
     }
-    gathered.emplace(island, false);
+    gathered.emplace(island, std::nullopt);
   } else {
     NBijectiveKeeper::CGroupList groups;
-    gathered.emplace(island, true);
+    if (rounds != nullptr && rounds->keptPoints.size() == island.GetVertsNB())
+      gathered.emplace(std::move(rounds->keptShape), std::move(rounds->keptPoints));
+    else
+      gathered.emplace(island, params.GetDouble("RoomSpace"));
     mix = NBijectiveKeeper::BijectiveKeeper(gathered->shape, positions, xs, convex, groups, NBijectiveKeeper::CPairSet(),
                                             params.GetDouble("RoomSpace"), NBijectiveKeeper::CFlipSet(),
                                             KeeperModes(params));
@@ -2511,7 +2530,7 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
 
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
                               const CBrush& brush, const CFVector* solved, const CFVector* convexStart,
-                              CWalk* walk, const std::vector<int>* vertexOrder)
+                              CWalk* walk, const std::vector<int>* vertexOrder, CRounds* rounds)
 {
   CRef result(VT_TABLE, VP_NONE);
   const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
@@ -2581,10 +2600,13 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
   CFVector positions;
   double mix = 1.0;
   if (convexFound && walk != nullptr) {
-    mix = WalkFromConvexStart(island, params, walk->xs, walk->convex, positions, walk, vertexOrder);
+    mix = WalkFromConvexStart(island, params, walk->xs, walk->convex, positions, walk, vertexOrder, nullptr);
   } else if (convexFound) {
-    CFVector xs = FacedToStart(CIsomap::TriCorners(island), n, island.GetDouble("AreaUV"), x, convex);
-    mix = WalkFromConvexStart(island, params, xs, convex, positions, nullptr, vertexOrder);
+    const bool kept = rounds != nullptr && rounds->keptPoints.size() == n;
+    std::vector<std::array<std::uint32_t, 3>> read;
+    const auto& corners = kept ? rounds->keptShape.corners : (read = CIsomap::TriCorners(island));
+    CFVector xs = FacedToStart(corners, n, island.GetDouble("AreaUV"), x, convex);
+    mix = WalkFromConvexStart(island, params, xs, convex, positions, nullptr, vertexOrder, kept ? rounds : nullptr);
   } else {
     positions = x;
   }

@@ -147,13 +147,17 @@ CBorderLoops BorderLoops(const CSubMesh& island)
   return loops;
 }
 
-CIslandShape IslandShape(const CSubMesh& island, bool withBorder)
+namespace {
+
+CIslandShape ShapeOf(const CSubMesh& island, bool withBorder, bool withChords)
 {
   CIslandShape shape;
   shape.corners = CIsomap::TriCorners(island);
   if (!withBorder)
     return shape;
   shape.loops = BorderLoops(island);
+  if (!withChords)
+    return shape;
   // A walk over the edge and vertex records: on this thread only.
   const unsigned int edgesNB = island.GetEdgesNB();
   // A chord next to a dangling triangle is no gap between two border parts.
@@ -181,6 +185,18 @@ CIslandShape IslandShape(const CSubMesh& island, bool withBorder)
     shape.chords.emplace_back(a, b);
   }
   return shape;
+}
+
+}
+
+CIslandShape IslandShape(const CSubMesh& island, bool withBorder)
+{
+  return ShapeOf(island, withBorder, withBorder);
+}
+
+CIslandShape KeeperShape(const CSubMesh& island, double roomSpace)
+{
+  return ShapeOf(island, true, roomSpace > 0.0);
 }
 
 double ThresholdLimit(const CIslandShape& shape, const CFVector& x)
