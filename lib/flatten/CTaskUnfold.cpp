@@ -2317,87 +2317,140 @@ struct CIslandArrays
   double Stretch(const CFVector& x) const { return Tests().Stretch(x); }
 };
 
+// RelaxWithoutCrossings' relax of the whole island from the convex start, when its start is free
+// of flips and crossings; stop ends it at its next check once the regions' layout is taken at once.
+struct CWholeRelax
+{
+  CWholeRelax(const CLayoutTests& layoutTests, const CFVector& convexStart, const std::vector<int>* order)
+    : tests(layoutTests), convex(convexStart), vertexOrder(order)
+  {
+  }
+
+  const CLayoutTests& tests;
+  const CFVector& convex;
+  const std::vector<int>* vertexOrder;
+  std::atomic<bool> stop{false};
+  CFVector start;
+  bool startFree = false;
+  unsigned int steps = 0;
+
+  void Run()
+  {
+    const unsigned int n = tests.VertsNB();
+    start.SetSize(2 * n);
+    for (unsigned int k = 0; k < 2 * n; ++k)
+      start[k] = convex[k];
+    startFree = !tests.Crosses(start) && tests.Flipped(start) == 0;
+    if (!startFree)
+      return;
+    NInjectiveRelax::CRelaxInput input = tests.Input();
+    input.stop = &stop;
+    steps = NInjectiveRelax::MinimiseBijective(input, start, NInjectiveRelax::BijectiveSteps(tests.corners.size()),
+                                               nullptr, NInjectiveRelax::kBijectiveHopeless, true, vertexOrder);
+  }
+  // Its layout, when it came out without flip or crossing and near its lengths.
+  bool Near() const
+  {
+    return startFree && steps > 0 && tests.Flipped(start) == 0 && !tests.Crosses(start) &&
+           tests.Stretch(start) <= NInjectiveRelax::kBijectiveStretch;
+  }
+};
+
+// The relax of only the regions around the crossings (RelaxCrossings), and how near its lengths it
+// came against the layout it started from.
+struct CRegionRelax
+{
+  CFVector region;
+  bool mended = false;
+  double stretch = 0.0, regionStretch = 0.0;
+
+  CRegionRelax(const CLayoutTests& tests, const CFVector& positions)
+    : region(positions), stretch(tests.Stretch(positions))
+  {
+    mended = NInjectiveRelax::RelaxCrossings(tests.Input(), region);
+    regionStretch = mended ? tests.Stretch(region) : 0.0;
+  }
+  // About as near its lengths as the layout was: taken at once.
+  bool AtOnce() const { return mended && regionStretch <= stretch + NInjectiveRelax::kRegionStretchSlack; }
+  bool Near() const { return mended && regionStretch <= NInjectiveRelax::kBijectiveStretch; }
+};
+
+// Both relaxes at once, whole's stopped when the regions' layout is taken at once (what it ran
+// into then no longer matters). Below the large islands the whole relax runs on the pool beside
+// the regions' on this thread. A large island's runs on this thread, after what its rounds freed
+// went back to the system (its factors are the largest of the unfold: their memory comes and goes
+// here, where a worker's heap would keep it), and the regions' beside it on the pool; its stop is
+// seen between the steps of its set-up too.
+std::optional<CRegionRelax> RelaxBoth(const CLayoutTests& tests, const CFVector& positions, CWholeRelax& whole)
+{
+  std::optional<CRegionRelax> regions;
+  const std::size_t trisNB = tests.corners.size();
+  if (trisNB < g_TogetherTris) {
+    NParallel::CAsync<std::function<void()>> job([&] { whole.Run(); });
+    try {
+      regions.emplace(tests, positions);
+    } catch (...) {
+      whole.stop = true;
+      throw; // the job is waited for, its failure dropped, as it goes
+    }
+    if (regions->AtOnce()) {
+      whole.stop = true;
+      try {
+        job.Wait();
+      } catch (...) {
+      }
+    } else {
+      job.Wait();
+    }
+    return regions;
+  }
+  ReturnFreedMemory(trisNB);
+  NParallel::CAsync<std::function<void()>> job([&] {
+    regions.emplace(tests, positions);
+    // What the search freed on the worker goes back while the whole relax runs.
+    ReturnFreedMemory(trisNB);
+    if (regions->AtOnce())
+      whole.stop = true;
+  });
+  std::exception_ptr failed;
+  try {
+    whole.Run();
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  job.Wait();
+  if (failed && !regions->AtOnce())
+    std::rethrow_exception(failed);
+  return regions;
+}
+
 // Replaces a flip-free layout whose border loops cross by one without: the barrier relax of only
 // the regions around the crossings (the rest of the layout held) when it comes out about as near
 // its lengths as the layout was, else the relax of the whole island from the convex start
 // (injective: the island's part of the filled copy's Tutte embedding), else the regions' relax
 // all the same; each only without flip or crossing and near its lengths. The whole relax leaves
 // the last stretch near the island's lengths to the isometric loop (the unfold's own finish, or
-// the optimise that follows an unfold without it). Reads the gathered arrays only.
+// the optimise that follows an unfold without it). The whole relax, when it may follow, does not
+// depend on the regions' result and runs beside it (RelaxBoth). Reads the gathered arrays only.
 ERelaxed RelaxWithoutCrossings(const CLayoutTests& tests, const CFVector& convex, CFVector& positions,
                                const std::vector<int>* vertexOrder)
 {
-  const unsigned int n = tests.VertsNB();
-  const std::size_t trisNB = tests.corners.size();
-  const bool wholeMay = convex.Size() >= 2 * std::size_t(n) &&
-                        NInjectiveRelax::BijectiveSteps(trisNB) >= NInjectiveRelax::kBijectiveMinSteps;
-  // The whole relax from the convex start, when it may follow and its start is free of flips and
-  // crossings. It does not depend on the regions' result: below the large islands it runs beside
-  // their relax on the pool, and is stopped when their layout is taken at once. A large island's
-  // would take longer to stop (its set-up is a step's work) than the regions' search it hides,
-  // and would hold its factors meanwhile; it runs after them, as the largest factor of the unfold,
-  // once what they freed went back to the system.
-  const bool beside = trisNB < kTogetherTris;
-  std::atomic<bool> stop{false};
-  NInjectiveRelax::CRelaxInput wholeInput = tests.Input();
-  wholeInput.stop = &stop;
-  CFVector start;
-  bool startFree = false;
-  unsigned int wholeSteps = 0;
-  const auto relaxWhole = [&] {
-    if (!beside)
-      ReturnFreedMemory(trisNB);
-    start.SetSize(2 * n);
-    for (unsigned int k = 0; k < 2 * n; ++k)
-      start[k] = convex[k];
-    startFree = !tests.Crosses(start) && tests.Flipped(start) == 0;
-    if (startFree)
-      wholeSteps = NInjectiveRelax::MinimiseBijective(wholeInput, start, NInjectiveRelax::BijectiveSteps(trisNB),
-                                                      nullptr, NInjectiveRelax::kBijectiveHopeless, true, vertexOrder);
-  };
-  std::optional<NParallel::CAsync<std::function<void()>>> whole;
-  if (wholeMay && beside)
-    whole.emplace(relaxWhole);
-  // A whole relax stopped for the regions' layout: what it ran into no longer matters.
-  const auto stopped = [&] {
-    stop = true;
-    try {
-      if (whole)
-        whole->Wait();
-    } catch (...) {
-    }
-  };
-  CFVector region = positions;
-  const double stretch = tests.Stretch(positions);
-  bool mended = false;
-  try {
-    mended = NInjectiveRelax::RelaxCrossings(tests.Input(), region);
-  } catch (...) {
-    stopped();
-    throw;
-  }
-  const double regionStretch = mended ? tests.Stretch(region) : 0.0;
+  const bool wholeMay = convex.Size() >= 2 * std::size_t(tests.VertsNB()) &&
+                        NInjectiveRelax::BijectiveSteps(tests.corners.size()) >= NInjectiveRelax::kBijectiveMinSteps;
+  CWholeRelax whole(tests, convex, vertexOrder);
+  const std::optional<CRegionRelax> regions =
+    wholeMay ? RelaxBoth(tests, positions, whole) : std::optional<CRegionRelax>(std::in_place, tests, positions);
   const auto takeRegion = [&] {
-    positions = region;
+    positions = regions->region;
     return ERelaxed::Region;
   };
-  if (mended && regionStretch <= stretch + NInjectiveRelax::kRegionStretchSlack) {
-    stopped();
+  if (regions->AtOnce())
     return takeRegion();
-  }
-  const bool regionNear = mended && regionStretch <= NInjectiveRelax::kBijectiveStretch;
-  if (!wholeMay)
-    return regionNear ? takeRegion() : ERelaxed::Kept;
-  if (whole)
-    whole->Wait();
-  else
-    relaxWhole();
-  if (startFree && wholeSteps > 0 && tests.Flipped(start) == 0 && !tests.Crosses(start) &&
-      tests.Stretch(start) <= NInjectiveRelax::kBijectiveStretch && !(regionNear && regionStretch < tests.Stretch(start))) {
-    positions = start;
+  if (wholeMay && whole.Near() && !(regions->Near() && regions->regionStretch < tests.Stretch(whole.start))) {
+    positions = whole.start;
     return ERelaxed::Whole;
   }
-  return regionNear ? takeRegion() : ERelaxed::Kept;
+  return regions->Near() ? takeRegion() : ERelaxed::Kept;
 }
 
 // A relax of a layout that crosses, before it runs (convex and positions: what it starts from),
