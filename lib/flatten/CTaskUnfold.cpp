@@ -2569,7 +2569,11 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
                                             params.GetDouble("RoomSpace"), NBijectiveKeeper::CFlipSet(),
                                             KeeperModes(params));
   }
-  const auto untangle = [&](CFVector& x) { return Untangle(island, x); };
+  // Without a flipped triangle there is nothing to lay out again: the gathered corners answer
+  // that without reading the records.
+  const auto untangle = [&](CFVector& x) {
+    return CIsomap::FlippedNB(gathered->shape.corners, x) == 0 || Untangle(island, x);
+  };
   const bool free = NHoledLayout::IsFree(island, params) && !NHoledLayout::HasFillIn(island);
   CAfterWalk after = AfterWalk(gathered->Tests(), untangle, crossings, free, xs, convex, positions, mix, vertexOrder);
   if (after.relaxed) {
