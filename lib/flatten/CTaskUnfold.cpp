@@ -982,15 +982,22 @@ CAfterWalk AfterWalk(const CLayoutTests& tests, const std::function<bool(CFVecto
   // did, the solution itself, if it has no flipped triangle, is the better layout: true to the
   // angles everywhere, its only fault the few crossings the keeper keeps from growing.
   // A few flipped triangles of the solution are laid out again around them first.
-  if (mix < kStuckMix && untangle(xs) && !(tests.Stretch(positions) <= kStuckStretch * tests.Stretch(xs))) {
-    positions = xs;
-    after.mix = 1.0;
+  // The stretch of positions, once known (each is a pass over the triangles).
+  std::optional<double> stretch;
+  if (mix < kStuckMix && untangle(xs)) {
+    const double solutionStretch = tests.Stretch(xs);
+    if (!(tests.Stretch(positions) <= kStuckStretch * solutionStretch)) {
+      positions = xs;
+      after.mix = 1.0;
+      stretch = solutionStretch;
+    }
   }
   // A layout left crushed into a few of its triangles (a nearly closed surface opened by short
   // seams lies flat with its area piled up in a corner) is relaxed without letting any triangle
   // collapse: the isometric loop's steps would fold the crushed triangles at any fraction. Not
   // on a hole-filled copy, whose fill would take the relaxed area.
-  if (tests.Stretch(positions) > NInjectiveRelax::kCrushedStretch && tests.Flipped(positions) == 0 && free) {
+  if ((stretch ? *stretch : tests.Stretch(positions)) > NInjectiveRelax::kCrushedStretch && tests.Flipped(positions) == 0 &&
+      free) {
     // The relax needs every triangle of positive area; failing that, it starts from the convex
     // start, where every triangle has some. With crossings watched it first keeps the border
     // from crossing itself anew; a layout still crushed then is relaxed freely: the surface
