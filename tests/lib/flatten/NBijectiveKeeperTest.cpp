@@ -179,6 +179,55 @@ TEST_F(NBijectiveKeeperTest, BorderTestCoversClosingSidesAndHoles)
   }
 }
 
+// The keeper's shape for a room space: the chords and border box vertices only when the room space
+// can leave ThresholdLimit a part in the contact threshold (above 0); with it or without, the keeper
+// takes the same steps and reports the same groups as over the whole shape.
+TEST_F(NBijectiveKeeperTest, KeeperShapeLeavesOutOnlyWhatTheRoomSpaceNeverReads)
+{
+  // A 4 x 4 grid without its middle 2 x 2 quads: a ring one quad wide, whose inner edges join the
+  // opening to the hole.
+  NFixtures::SFaceList grid = NFixtures::QuadGrid(4, 4), ring;
+  ring.points = grid.points;
+  for (unsigned int k = 0; k < grid.polys.size(); ++k)
+    if (const unsigned int i = k % 4, j = k / 4; !(i >= 1 && i < 3 && j >= 1 && j < 3))
+      ring.polys.push_back(grid.polys[k]);
+  NIslandFixtures::Load(library, ring);
+  const CIslandShape whole = IslandShape(Island(), true);
+  ASSERT_FALSE(whole.chords.empty());
+  const CFVector x0 = CIsomap::GetPositions(Island());
+  // The hole's first vertex pushed toward the outer border, the rest wobbled.
+  CFVector xT = x0;
+  for (std::size_t k = 0; k < xT.Size(); ++k)
+    xT[k] += 0.3 * std::sin(12.9898 * double(k) + 78.233);
+  const unsigned int holeVertex = whole.loops.verts[whole.loops.loopStart[1]];
+  xT[2 * holeVertex] = -0.6;
+  const unsigned int modes[] = {
+    BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS | BIJKEEPER_BORDER_CROSSINGS,
+    BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS | BIJKEEPER_BORDER_CROSSINGS | BIJKEEPER_KEEP_SCANNING,
+    BIJKEEPER_FUSE_GROUPS | BIJKEEPER_BORDER_CROSSINGS};
+  for (const double roomSpace : {0.0, -0.5, 0.2, 5.0}) {
+    SCOPED_TRACE(roomSpace);
+    const CIslandShape shape = KeeperShape(Island(), roomSpace);
+    EXPECT_EQ(shape.corners, whole.corners);
+    EXPECT_EQ(shape.loops.verts, whole.loops.verts);
+    EXPECT_EQ(shape.loops.loopStart, whole.loops.loopStart);
+    EXPECT_EQ(shape.chords.empty(), roomSpace <= 0.0);
+    if (roomSpace > 0.0) {
+      EXPECT_EQ(shape.chords, whole.chords);
+      EXPECT_EQ(shape.borderVerts, whole.borderVerts);
+    }
+    for (const unsigned int mode : modes) {
+      SCOPED_TRACE(mode);
+      CGroupList groups, wholeGroups;
+      CFVector x, wholeX;
+      EXPECT_EQ(BijectiveKeeper(shape, x, xT, x0, groups, {}, roomSpace, {}, mode),
+                BijectiveKeeper(whole, wholeX, xT, x0, wholeGroups, {}, roomSpace, {}, mode));
+      EXPECT_EQ(groups, wholeGroups);
+      EXPECT_EQ(std::vector<double>(x.begin(), x.end()), std::vector<double>(wholeX.begin(), wholeX.end()));
+    }
+  }
+}
+
 TEST_F(NBijectiveKeeperTest, NewCrossingLimitsTheStepAndReportsBothSides)
 {
   NIslandFixtures::Load(library, GridWithHole());
