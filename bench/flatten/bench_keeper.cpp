@@ -13,7 +13,8 @@
 // crosses, and how many vertices moved; finish runs the whole relax as the unfold does when its
 // isometric finish follows (it may stop once near the island's lengths); steps runs the whole
 // relax cut at 10, 15 and 20 steps; ordered runs finish with a fill-reducing order of the island's
-// vertex graph given (found before the clock starts), as the unfold gives its angle solve's.
+// vertex graph given (found before the clock starts), as the unfold gives its angle solve's. The
+// whole relaxes print where their steps spent their time; with BENCH_KEEPER_TRACE set, each step.
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
@@ -130,6 +131,20 @@ void Print(const char* kind, const CSubMesh& island, const CFVector& before, con
               int(NInjectiveRelax::Crosses(island, x)), moved, island.GetVertsNB(), NBenchMemory::PeakResidentMiB());
 }
 
+// Where a whole relax's steps spent their time, and with BENCH_KEEPER_TRACE each step.
+void PrintSteps(const NInjectiveRelax::CBijectiveReport& report)
+{
+  std::printf("          steps' terms %.3f s, local/global %.3f s, Newton %.3f s, bending %.3f s, line search %.3f s\n",
+              report.termsSec, report.localSec, report.newtonSec, report.holdsSec, report.searchSec);
+  if (std::getenv("BENCH_KEEPER_TRACE") == nullptr)
+    return;
+  for (std::size_t k = 0; k < report.trace.size(); ++k) {
+    const NInjectiveRelax::CBijectiveReport::CStep& step = report.trace[k];
+    std::printf("            %3zu %s taken %.4f energy %.6f pairs %zu\n", k, step.newton ? "Newton" : "local ",
+                step.taken, step.energy, step.pairs);
+  }
+}
+
 int Relax(const char* meshFile, const char* captureFile, const std::string& which)
 {
   CTalvoUV library;
@@ -167,6 +182,7 @@ int Relax(const char* meshFile, const char* captureFile, const std::string& whic
       Print(which == "whole" || which == "both" ? "whole" : which.c_str(), island, positions, x, Wall() - wall,
             ProcessCPU() - cpu, report.steps);
       std::printf("          energy %.6f\n", report.energy);
+      PrintSteps(report);
     }
     if (which == "steps") {
       for (const unsigned int steps : {10u, 15u, 20u}) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -779,6 +780,8 @@ public:
   const CFVector& Layout() const { return m_Y; }
   // The isometric finish follows the descent: it may stop once near its lengths.
   void FinishFollows(bool follows) { m_FinishFollows = follows; }
+  // The steps' trace and times go to report (none when null).
+  void Trace(CBijectiveReport* report) { m_Report = report; }
   // Before the first step: the local factor takes this order of the vertices (Newton's follows
   // it), when it holds each vertex once.
   void OrderVertices(const std::vector<int>& order)
@@ -861,6 +864,7 @@ private:
   bool m_FinishFollows = false;
   unsigned int m_Failed = 0;
   std::vector<double> m_History; // the energy after each step
+  CBijectiveReport* m_Report = nullptr;
 };
 
 CBarrierDescent::CBarrierDescent(const CShape& shape, const NBorderBarrier::CBorder& border, std::uint32_t n, CFVector y,
@@ -1516,22 +1520,56 @@ bool CBarrierDescent::Converged(unsigned int done, double hopeless, double decre
          (done + 1 == kBijectiveEarlyCheck && perArea > kBijectiveEarlyFactor * hopeless);
 }
 
+namespace {
+
+// Adds the seconds since the last lap to the part it names (nothing without a report).
+class CLaps
+{
+public:
+  explicit CLaps(CBijectiveReport* report) : m_On(report != nullptr), m_At(Now()) {}
+  void Lap(double& part)
+  {
+    if (!m_On)
+      return;
+    const std::chrono::steady_clock::time_point now = Now();
+    part += std::chrono::duration<double>(now - m_At).count();
+    m_At = now;
+  }
+
+private:
+  static std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
+  bool m_On;
+  std::chrono::steady_clock::time_point m_At;
+};
+
+}
+
 CBarrierDescent::EStep CBarrierDescent::Step(unsigned int done, double hopeless)
 {
+  CBijectiveReport unused;
+  CBijectiveReport& times = m_Report != nullptr ? *m_Report : unused;
+  CLaps laps(m_Report);
   GatherTerms();
   CoverPairs(done);
-  if (!(m_Newton ? NewtonDirection() : LocalDirection()))
+  laps.Lap(times.termsSec);
+  const bool newton = m_Newton;
+  if (!(newton ? NewtonDirection() : LocalDirection()))
     return EStep::End;
+  laps.Lap(newton ? times.newtonSec : times.localSec);
   m_SearchedFlip = kInfinity;
   m_ContactFreeReach = 0.0;
   if (Testing::BendOffContacts())
     HoldOffContacts();
+  laps.Lap(times.holdsSec);
   // The step's predicted decrease (Newton's decrement near the minimum).
   double predicted = 0.0;
   for (std::uint32_t m = 0; m < 2 * m_N; ++m)
     predicted -= m_G[m] * m_D[m];
   double next = kInfinity, nextBarrier = 0.0;
   const double step = LineSearch(next, nextBarrier);
+  laps.Lap(times.searchSec);
+  if (m_Report != nullptr && next < m_Energy)
+    m_Report->trace.push_back({newton, step, next / m_Shape.area3D, m_Pairs.size()});
   if (!(next < m_Energy)) {
     if (++m_Failed == 2)
       return EStep::End;
@@ -1586,6 +1624,7 @@ unsigned int MinimiseBijective(const CRelaxInput& input, CFVector& x, unsigned i
   if (!descent.Started())
     return 0;
   descent.FinishFollows(finishFollows);
+  descent.Trace(report);
   if (vertexOrder != nullptr)
     descent.OrderVertices(*vertexOrder);
   // A failed step counts unless it ends the descent; a step that ends it after lowering the

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -69,6 +70,19 @@ struct CBijectiveReport
   unsigned int steps = 0;
   double energy = 0.0;  // symmetric Dirichlet energy per unit of 3D area at the end
   double barrier = 0.0; // the border barrier's share, per unit of 3D area
+  // Each step that lowered the energy: Newton's or local/global, the fraction of it taken, the
+  // energy after it (per unit of 3D area, the barrier's share included) and the barrier's pairs
+  // within reach before it.
+  struct CStep
+  {
+    bool newton = false;
+    double taken = 0.0, energy = 0.0;
+    std::size_t pairs = 0;
+  };
+  std::vector<CStep> trace;
+  // Seconds the steps spent on their terms (gradient, pairs), directions (local/global, Newton),
+  // bending off contacts and line search.
+  double termsSec = 0.0, localSec = 0.0, newtonSec = 0.0, holdsSec = 0.0, searchSec = 0.0;
 };
 
 // Lowers the symmetric Dirichlet energy of x (2n island positions: no triangle flipped or

@@ -222,6 +222,14 @@ TEST_F(NInjectiveRelaxTest, BijectiveRelaxOfFineRampsReachesAnUncrossedLayout)
     EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
     EXPECT_LT(CIsomap::L2Stretch(Island(), x), NInjectiveRelax::kBijectiveStretch);
     EXPECT_LT(report.steps, NInjectiveRelax::kBijectiveCheck);
+    // The trace holds the steps that lowered the energy, each below the one before, down to the
+    // energy reported at the end.
+    ASSERT_FALSE(report.trace.empty());
+    EXPECT_LE(report.trace.size(), std::size_t(report.steps));
+    for (std::size_t k = 1; k < report.trace.size(); ++k)
+      EXPECT_LT(report.trace[k].energy, report.trace[k - 1].energy) << "step " << k;
+    EXPECT_NEAR(report.trace.back().energy, report.energy + report.barrier, 1e-9 * report.trace.back().energy);
+    EXPECT_TRUE(std::any_of(report.trace.begin(), report.trace.end(), [](const auto& step) { return step.newton; }));
   }
 }
 
