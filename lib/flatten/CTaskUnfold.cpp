@@ -583,6 +583,12 @@ struct CTaskUnfold::CRounds
   // layout (keepCorners: asked for at the gather).
   bool keepCorners = false;
   std::vector<std::array<std::uint32_t, 3>> keptCorners;
+  // The shape and 3D points of an island whose rounds ran on the task's thread, kept after the
+  // rounds for its walk and the steps after it (keepShape: asked for at the gather), which would
+  // otherwise read them from the records again.
+  bool keepShape = false;
+  NBijectiveKeeper::CIslandShape keptShape;
+  std::vector<CVector3> keptPoints;
 };
 
 // The convex start of an island with holes, from its hole-filled copy: gathered on the task's
@@ -846,7 +852,7 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
   rounds.chainRounds = params.Enabled("BorderIntersections") &&
                        dynamic_cast<const CSubMeshPropSet*>(&island) == nullptr && rounds.preIterations > 0;
   if (rounds.chainRounds)
-    rounds.shape = NBijectiveKeeper::IslandShape(island);
+    rounds.shape = NBijectiveKeeper::KeeperShape(island, params.GetDouble("RoomSpace"));
   if (pooled && NeedsFilledConvexStart(island, params)) {
     rounds.filledStart.emplace();
     // Gathered later only beside a chain of rounds (whose gathered corners it reads).
@@ -978,15 +984,22 @@ CAfterWalk AfterWalk(const CLayoutTests& tests, const std::function<bool(CFVecto
   // did, the solution itself, if it has no flipped triangle, is the better layout: true to the
   // angles everywhere, its only fault the few crossings the keeper keeps from growing.
   // A few flipped triangles of the solution are laid out again around them first.
-  if (mix < kStuckMix && untangle(xs) && !(tests.Stretch(positions) <= kStuckStretch * tests.Stretch(xs))) {
-    positions = xs;
-    after.mix = 1.0;
+  // The stretch of positions, once known (each is a pass over the triangles).
+  std::optional<double> stretch;
+  if (mix < kStuckMix && untangle(xs)) {
+    const double solutionStretch = tests.Stretch(xs);
+    if (!(tests.Stretch(positions) <= kStuckStretch * solutionStretch)) {
+      positions = xs;
+      after.mix = 1.0;
+      stretch = solutionStretch;
+    }
   }
   // A layout left crushed into a few of its triangles (a nearly closed surface opened by short
   // seams lies flat with its area piled up in a corner) is relaxed without letting any triangle
   // collapse: the isometric loop's steps would fold the crushed triangles at any fraction. Not
   // on a hole-filled copy, whose fill would take the relaxed area.
-  if (tests.Stretch(positions) > NInjectiveRelax::kCrushedStretch && tests.Flipped(positions) == 0 && free) {
+  if ((stretch ? *stretch : tests.Stretch(positions)) > NInjectiveRelax::kCrushedStretch && tests.Flipped(positions) == 0 &&
+      free) {
     // The relax needs every triangle of positive area; failing that, it starts from the convex
     // start, where every triangle has some. With crossings watched it first keeps the border
     // from crossing itself anew; a layout still crushed then is relaxed freely: the surface
@@ -1241,8 +1254,12 @@ void RunRounds(CRounds& rounds)
   rounds.ct.reset();
   rounds.holedRelax.reset();
   rounds.untangle.reset();
-  if (rounds.keepCorners)
+  if (rounds.keepCorners) {
     rounds.keptCorners = std::move(rounds.shape.corners);
+  } else if (rounds.keepShape) {
+    rounds.keptShape = std::move(rounds.shape);
+    rounds.keptPoints = std::move(rounds.points3D);
+  }
   rounds.shape = NBijectiveKeeper::CIslandShape();
   rounds.points3D = {};
   rounds.uvs = CFVector();
@@ -2177,6 +2194,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     // Rounds given but not run are run here (a large island's, its vertex order found ahead).
     CRounds& here = rounds != nullptr ? *rounds : local;
     GatherRounds(island, params, here, true, false);
+    here.keepShape = here.chainRounds;
     // An island with holes: its copy's start, solved beside the gather and the solver's set-up,
     // ends before the first angle factorisation, so that its factorisation and theirs are never
     // held at once.
@@ -2229,7 +2247,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     start = &holedStart->Wait();
   }
   result = AnglesToPos(island, angles, params, brush, haveSolved ? &solved : nullptr, start,
-                       (ownStart || holedWalk) && walk ? &*walk : nullptr, &vertexOrder);
+                       (ownStart || holedWalk) && walk ? &*walk : nullptr, &vertexOrder, rounds);
   if (rounds->afterWalk)
     rounds->afterWalk();
   return FinishDisk(progress, library, island, params, brush, result, wasFlat, areaUV);
@@ -2294,17 +2312,22 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
 namespace {
 
 // What the keeper stage's tests read of an island, gathered once from its records: its triangles'
-// corners and border loops (with the keeper's chords when it walks) and its vertices' 3D
-// positions, so that testing each layout tried walks no record.
+// corners and border loops (with what the keeper reads when it walks, at that room space) and its
+// vertices' 3D positions, so that testing each layout tried walks no record.
 struct CIslandArrays
 {
   NBijectiveKeeper::CIslandShape shape;
   std::vector<CVector3> points3D;
 
-  CIslandArrays(const CSubMesh& island, bool chords)
+  // Taken over from a gather made before (CRounds::keptShape).
+  CIslandArrays(NBijectiveKeeper::CIslandShape gathered, std::vector<CVector3> points)
+    : shape(std::move(gathered)), points3D(std::move(points))
   {
-    if (chords) {
-      shape = NBijectiveKeeper::IslandShape(island);
+  }
+  CIslandArrays(const CSubMesh& island, std::optional<double> keeperRoomSpace)
+  {
+    if (keeperRoomSpace) {
+      shape = NBijectiveKeeper::KeeperShape(island, *keeperRoomSpace);
     } else {
       shape.corners = CIsomap::TriCorners(island);
       shape.loops = NBijectiveKeeper::BorderLoops(island);
@@ -2318,87 +2341,140 @@ struct CIslandArrays
   double Stretch(const CFVector& x) const { return Tests().Stretch(x); }
 };
 
+// RelaxWithoutCrossings' relax of the whole island from the convex start, when its start is free
+// of flips and crossings; stop ends it at its next check once the regions' layout is taken at once.
+struct CWholeRelax
+{
+  CWholeRelax(const CLayoutTests& layoutTests, const CFVector& convexStart, const std::vector<int>* order)
+    : tests(layoutTests), convex(convexStart), vertexOrder(order)
+  {
+  }
+
+  const CLayoutTests& tests;
+  const CFVector& convex;
+  const std::vector<int>* vertexOrder;
+  std::atomic<bool> stop{false};
+  CFVector start;
+  bool startFree = false;
+  unsigned int steps = 0;
+
+  void Run()
+  {
+    const unsigned int n = tests.VertsNB();
+    start.SetSize(2 * n);
+    for (unsigned int k = 0; k < 2 * n; ++k)
+      start[k] = convex[k];
+    startFree = !tests.Crosses(start) && tests.Flipped(start) == 0;
+    if (!startFree)
+      return;
+    NInjectiveRelax::CRelaxInput input = tests.Input();
+    input.stop = &stop;
+    steps = NInjectiveRelax::MinimiseBijective(input, start, NInjectiveRelax::BijectiveSteps(tests.corners.size()),
+                                               nullptr, NInjectiveRelax::kBijectiveHopeless, true, vertexOrder);
+  }
+  // Its layout, when it came out without flip or crossing and near its lengths.
+  bool Near() const
+  {
+    return startFree && steps > 0 && tests.Flipped(start) == 0 && !tests.Crosses(start) &&
+           tests.Stretch(start) <= NInjectiveRelax::kBijectiveStretch;
+  }
+};
+
+// The relax of only the regions around the crossings (RelaxCrossings), and how near its lengths it
+// came against the layout it started from.
+struct CRegionRelax
+{
+  CFVector region;
+  bool mended = false;
+  double stretch = 0.0, regionStretch = 0.0;
+
+  CRegionRelax(const CLayoutTests& tests, const CFVector& positions)
+    : region(positions), stretch(tests.Stretch(positions))
+  {
+    mended = NInjectiveRelax::RelaxCrossings(tests.Input(), region);
+    regionStretch = mended ? tests.Stretch(region) : 0.0;
+  }
+  // About as near its lengths as the layout was: taken at once.
+  bool AtOnce() const { return mended && regionStretch <= stretch + NInjectiveRelax::kRegionStretchSlack; }
+  bool Near() const { return mended && regionStretch <= NInjectiveRelax::kBijectiveStretch; }
+};
+
+// Both relaxes at once, whole's stopped when the regions' layout is taken at once (what it ran
+// into then no longer matters). Below the large islands the whole relax runs on the pool beside
+// the regions' on this thread. A large island's runs on this thread, after what its rounds freed
+// went back to the system (its factors are the largest of the unfold: their memory comes and goes
+// here, where a worker's heap would keep it), and the regions' beside it on the pool; its stop is
+// seen between the steps of its set-up too.
+std::optional<CRegionRelax> RelaxBoth(const CLayoutTests& tests, const CFVector& positions, CWholeRelax& whole)
+{
+  std::optional<CRegionRelax> regions;
+  const std::size_t trisNB = tests.corners.size();
+  if (trisNB < g_TogetherTris) {
+    NParallel::CAsync<std::function<void()>> job([&] { whole.Run(); });
+    try {
+      regions.emplace(tests, positions);
+    } catch (...) {
+      whole.stop = true;
+      throw; // the job is waited for, its failure dropped, as it goes
+    }
+    if (regions->AtOnce()) {
+      whole.stop = true;
+      try {
+        job.Wait();
+      } catch (...) {
+      }
+    } else {
+      job.Wait();
+    }
+    return regions;
+  }
+  ReturnFreedMemory(trisNB);
+  NParallel::CAsync<std::function<void()>> job([&] {
+    regions.emplace(tests, positions);
+    // What the search freed on the worker goes back while the whole relax runs.
+    ReturnFreedMemory(trisNB);
+    if (regions->AtOnce())
+      whole.stop = true;
+  });
+  std::exception_ptr failed;
+  try {
+    whole.Run();
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  job.Wait();
+  if (failed && !regions->AtOnce())
+    std::rethrow_exception(failed);
+  return regions;
+}
+
 // Replaces a flip-free layout whose border loops cross by one without: the barrier relax of only
 // the regions around the crossings (the rest of the layout held) when it comes out about as near
 // its lengths as the layout was, else the relax of the whole island from the convex start
 // (injective: the island's part of the filled copy's Tutte embedding), else the regions' relax
 // all the same; each only without flip or crossing and near its lengths. The whole relax leaves
 // the last stretch near the island's lengths to the isometric loop (the unfold's own finish, or
-// the optimise that follows an unfold without it). Reads the gathered arrays only.
+// the optimise that follows an unfold without it). The whole relax, when it may follow, does not
+// depend on the regions' result and runs beside it (RelaxBoth). Reads the gathered arrays only.
 ERelaxed RelaxWithoutCrossings(const CLayoutTests& tests, const CFVector& convex, CFVector& positions,
                                const std::vector<int>* vertexOrder)
 {
-  const unsigned int n = tests.VertsNB();
-  const std::size_t trisNB = tests.corners.size();
-  const bool wholeMay = convex.Size() >= 2 * std::size_t(n) &&
-                        NInjectiveRelax::BijectiveSteps(trisNB) >= NInjectiveRelax::kBijectiveMinSteps;
-  // The whole relax from the convex start, when it may follow and its start is free of flips and
-  // crossings. It does not depend on the regions' result: below the large islands it runs beside
-  // their relax on the pool, and is stopped when their layout is taken at once. A large island's
-  // would take longer to stop (its set-up is a step's work) than the regions' search it hides,
-  // and would hold its factors meanwhile; it runs after them, as the largest factor of the unfold,
-  // once what they freed went back to the system.
-  const bool beside = trisNB < kTogetherTris;
-  std::atomic<bool> stop{false};
-  NInjectiveRelax::CRelaxInput wholeInput = tests.Input();
-  wholeInput.stop = &stop;
-  CFVector start;
-  bool startFree = false;
-  unsigned int wholeSteps = 0;
-  const auto relaxWhole = [&] {
-    if (!beside)
-      ReturnFreedMemory(trisNB);
-    start.SetSize(2 * n);
-    for (unsigned int k = 0; k < 2 * n; ++k)
-      start[k] = convex[k];
-    startFree = !tests.Crosses(start) && tests.Flipped(start) == 0;
-    if (startFree)
-      wholeSteps = NInjectiveRelax::MinimiseBijective(wholeInput, start, NInjectiveRelax::BijectiveSteps(trisNB),
-                                                      nullptr, NInjectiveRelax::kBijectiveHopeless, true, vertexOrder);
-  };
-  std::optional<NParallel::CAsync<std::function<void()>>> whole;
-  if (wholeMay && beside)
-    whole.emplace(relaxWhole);
-  // A whole relax stopped for the regions' layout: what it ran into no longer matters.
-  const auto stopped = [&] {
-    stop = true;
-    try {
-      if (whole)
-        whole->Wait();
-    } catch (...) {
-    }
-  };
-  CFVector region = positions;
-  const double stretch = tests.Stretch(positions);
-  bool mended = false;
-  try {
-    mended = NInjectiveRelax::RelaxCrossings(tests.Input(), region);
-  } catch (...) {
-    stopped();
-    throw;
-  }
-  const double regionStretch = mended ? tests.Stretch(region) : 0.0;
+  const bool wholeMay = convex.Size() >= 2 * std::size_t(tests.VertsNB()) &&
+                        NInjectiveRelax::BijectiveSteps(tests.corners.size()) >= NInjectiveRelax::kBijectiveMinSteps;
+  CWholeRelax whole(tests, convex, vertexOrder);
+  const std::optional<CRegionRelax> regions =
+    wholeMay ? RelaxBoth(tests, positions, whole) : std::optional<CRegionRelax>(std::in_place, tests, positions);
   const auto takeRegion = [&] {
-    positions = region;
+    positions = regions->region;
     return ERelaxed::Region;
   };
-  if (mended && regionStretch <= stretch + NInjectiveRelax::kRegionStretchSlack) {
-    stopped();
+  if (regions->AtOnce())
     return takeRegion();
-  }
-  const bool regionNear = mended && regionStretch <= NInjectiveRelax::kBijectiveStretch;
-  if (!wholeMay)
-    return regionNear ? takeRegion() : ERelaxed::Kept;
-  if (whole)
-    whole->Wait();
-  else
-    relaxWhole();
-  if (startFree && wholeSteps > 0 && tests.Flipped(start) == 0 && !tests.Crosses(start) &&
-      tests.Stretch(start) <= NInjectiveRelax::kBijectiveStretch && !(regionNear && regionStretch < tests.Stretch(start))) {
-    positions = start;
+  if (wholeMay && whole.Near() && !(regions->Near() && regions->regionStretch < tests.Stretch(whole.start))) {
+    positions = whole.start;
     return ERelaxed::Whole;
   }
-  return regionNear ? takeRegion() : ERelaxed::Kept;
+  return regions->Near() ? takeRegion() : ERelaxed::Kept;
 }
 
 // A relax of a layout that crosses, before it runs (convex and positions: what it starts from),
@@ -2482,7 +2558,7 @@ namespace {
 // where the rounds could; the island's own tests are made only where its answers cannot stand in
 // for them.
 double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CFVector& xs, const CFVector& convex,
-                           CFVector& positions, CWalk* walk, const std::vector<int>* vertexOrder)
+                           CFVector& positions, CWalk* walk, const std::vector<int>* vertexOrder, CRounds* rounds)
 {
   const bool crossings = params.Enabled("BorderIntersections");
   const CStageTimer timer(4);
@@ -2501,20 +2577,27 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
         ++g_PooledRelaxes;
       } else if (!walk->finished && crossings && walk->flipped == 0 && walk->crosses &&
                  NHoledLayout::IsFree(island, params) && !NHoledLayout::HasFillIn(island)) {
-        gathered.emplace(island, false);
+        gathered.emplace(island, std::nullopt);
         UnfoldWithoutCrossings(island, convex, positions, *gathered, vertexOrder);
       }
       return mix;
     }
-    gathered.emplace(island, false);
+    gathered.emplace(island, std::nullopt);
   } else {
     NBijectiveKeeper::CGroupList groups;
-    gathered.emplace(island, true);
+    if (rounds != nullptr && rounds->keptPoints.size() == island.GetVertsNB())
+      gathered.emplace(std::move(rounds->keptShape), std::move(rounds->keptPoints));
+    else
+      gathered.emplace(island, params.GetDouble("RoomSpace"));
     mix = NBijectiveKeeper::BijectiveKeeper(gathered->shape, positions, xs, convex, groups, NBijectiveKeeper::CPairSet(),
                                             params.GetDouble("RoomSpace"), NBijectiveKeeper::CFlipSet(),
                                             KeeperModes(params));
   }
-  const auto untangle = [&](CFVector& x) { return Untangle(island, x); };
+  // Without a flipped triangle there is nothing to lay out again: the gathered corners answer
+  // that without reading the records.
+  const auto untangle = [&](CFVector& x) {
+    return CIsomap::FlippedNB(gathered->shape.corners, x) == 0 || Untangle(island, x);
+  };
   const bool free = NHoledLayout::IsFree(island, params) && !NHoledLayout::HasFillIn(island);
   CAfterWalk after = AfterWalk(gathered->Tests(), untangle, crossings, free, xs, convex, positions, mix, vertexOrder);
   if (after.relaxed) {
@@ -2528,7 +2611,7 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
 
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
                               const CBrush& brush, const CFVector* solved, const CFVector* convexStart,
-                              CWalk* walk, const std::vector<int>* vertexOrder)
+                              CWalk* walk, const std::vector<int>* vertexOrder, CRounds* rounds)
 {
   CRef result(VT_TABLE, VP_NONE);
   const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
@@ -2598,10 +2681,13 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
   CFVector positions;
   double mix = 1.0;
   if (convexFound && walk != nullptr) {
-    mix = WalkFromConvexStart(island, params, walk->xs, walk->convex, positions, walk, vertexOrder);
+    mix = WalkFromConvexStart(island, params, walk->xs, walk->convex, positions, walk, vertexOrder, nullptr);
   } else if (convexFound) {
-    CFVector xs = FacedToStart(CIsomap::TriCorners(island), n, island.GetDouble("AreaUV"), x, convex);
-    mix = WalkFromConvexStart(island, params, xs, convex, positions, nullptr, vertexOrder);
+    const bool kept = rounds != nullptr && rounds->keptPoints.size() == n;
+    std::vector<std::array<std::uint32_t, 3>> read;
+    const auto& corners = kept ? rounds->keptShape.corners : (read = CIsomap::TriCorners(island));
+    CFVector xs = FacedToStart(corners, n, island.GetDouble("AreaUV"), x, convex);
+    mix = WalkFromConvexStart(island, params, xs, convex, positions, nullptr, vertexOrder, kept ? rounds : nullptr);
   } else {
     positions = x;
   }

@@ -147,13 +147,17 @@ CBorderLoops BorderLoops(const CSubMesh& island)
   return loops;
 }
 
-CIslandShape IslandShape(const CSubMesh& island, bool withBorder)
+namespace {
+
+CIslandShape ShapeOf(const CSubMesh& island, bool withBorder, bool withChords)
 {
   CIslandShape shape;
   shape.corners = CIsomap::TriCorners(island);
   if (!withBorder)
     return shape;
   shape.loops = BorderLoops(island);
+  if (!withChords)
+    return shape;
   // A walk over the edge and vertex records: on this thread only.
   const unsigned int edgesNB = island.GetEdgesNB();
   // A chord next to a dangling triangle is no gap between two border parts.
@@ -181,6 +185,18 @@ CIslandShape IslandShape(const CSubMesh& island, bool withBorder)
     shape.chords.emplace_back(a, b);
   }
   return shape;
+}
+
+}
+
+CIslandShape IslandShape(const CSubMesh& island, bool withBorder)
+{
+  return ShapeOf(island, withBorder, withBorder);
+}
+
+CIslandShape KeeperShape(const CSubMesh& island, double roomSpace)
+{
+  return ShapeOf(island, true, roomSpace > 0.0);
 }
 
 double ThresholdLimit(const CIslandShape& shape, const CFVector& x)
@@ -379,120 +395,187 @@ double BijectiveKeeper(const CSubMesh& island, CFVector& x, const CFVector& xT, 
   return BijectiveKeeper(IslandShape(island), x, xT, x0, groups, refPairs, roomSpace, refFlips, modes);
 }
 
-double BijectiveKeeper(const CIslandShape& shape, CFVector& x, const CFVector& xT, const CFVector& x0,
-                       CGroupList& groups, const CPairSet& refPairs, double roomSpace, const CFlipSet& refFlips,
-                       unsigned int modes)
+namespace {
+
+// The keeper's samples of the move from x0 to xT: sample i at the fraction i / 9.
+struct CMove
 {
-  const bool testFlips = (modes & BIJKEEPER_TRIANGLE_FLIPS) != 0;
-  const bool testBorder = (modes & BIJKEEPER_BORDER_CROSSINGS) != 0;
-  const bool keepScanning = (modes & BIJKEEPER_KEEP_SCANNING) != 0;
-  const std::size_t size = x0.Size();
-  auto interpolate = [&](double t) {
-    // Every entry is written below: no zero fill first (a serial pass of its own on a large island).
+  const CIslandShape& shape;
+  const CFVector& xT;
+  const CFVector& x0;
+  const CPairSet& refPairs;
+  const CFlipSet& refFlips;
+  double threshold = 0.0;
+
+  // x at sample t (every entry written: no zero fill first, a serial pass of its own on a large
+  // island).
+  void Interpolate(double t, CFVector& x) const
+  {
+    const std::size_t size = x0.Size();
     x.resize(size);
     NParallel::For(size, kMinPerThread, [&](std::size_t begin, std::size_t end) {
       for (std::size_t k = begin; k < end; ++k)
         x[k] = t * xT[k] + (1.0 - t) * x0[k];
     });
-  };
-  const CBorderLoops& loops = shape.loops;
-  const double threshold = testBorder ? std::min(roomSpace, 0.7 * ThresholdLimit(shape, xT)) : 0.0;
-
-  double accepted = 0.0;
-  std::vector<std::vector<unsigned int>> faults;
-  CPairSet pairs;
-  std::vector<unsigned int> flipped;
-  if (testFlips && !keepScanning) {
-    // The scan below, with the flip test of every sample done in one pass over the triangles: the
-    // first sample at which a triangle outside refFlips turns clockwise, at the same positions.
-    const auto& corners = shape.corners;
-    const std::size_t count = corners.size();
-    const std::size_t blocks = std::max<std::size_t>(1, std::min<std::size_t>(64, count / kMinPerThread));
-    const std::size_t blockSize = (count + blocks - 1) / blocks;
-    std::vector<unsigned int> firstBad(blocks, 10);
-    // The reference flips as a flag per triangle, and the sample fractions, looked up in the
-    // inner loop instead of hashed and divided there (the same values).
-    std::vector<char> isRef(refFlips.empty() ? 0 : count, 0);
-    for (const unsigned int tri : refFlips)
-      if (tri < isRef.size())
-        isRef[tri] = 1;
-    double fractions[10], complements[10];
-    for (unsigned int i = 0; i < 10; ++i) {
-      fractions[i] = i / 9.0;
-      complements[i] = 1.0 - fractions[i];
+  }
+  // The border's pairs at x, and whether one is new.
+  bool NewPair(const CFVector& x, CPairSet& pairs) const
+  {
+    BorderIntersection(shape.loops, x, pairs, threshold);
+    return std::any_of(pairs.begin(), pairs.end(),
+                       [&](const auto& pair) { return refPairs.find({pair.first, pair.second}) == refPairs.end(); });
+  }
+  // The fault groups of a sample: its border pairs, then its flipped triangles in triangle order
+  // (so that they do not depend on the thread count).
+  void AddGroups(const CFVector& x, const CPairSet& pairs, bool testFlips,
+                 std::vector<std::vector<unsigned int>>& faults) const
+  {
+    const CBorderLoops& loops = shape.loops;
+    for (const auto& [a, b] : pairs)
+      faults.push_back({loops.SideBegin(a), loops.SideEnd(a), loops.SideBegin(b), loops.SideEnd(b)});
+    if (!testFlips)
+      return;
+    std::vector<unsigned int> flipped;
+    FlippedTris(shape.corners, x, flipped);
+    for (const unsigned int tri : flipped) {
+      const auto& c = shape.corners[tri];
+      faults.push_back({c[0], c[1], c[2]});
     }
-    NParallel::For(blocks, 1, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t block = begin; block < end; ++block)
-        for (std::size_t tri = block * blockSize; tri < std::min(count, (block + 1) * blockSize); ++tri) {
-          if (!isRef.empty() && isRef[tri] != 0)
-            continue;
-          const auto& c = corners[tri];
-          if (StaysCounterClockwise(x0, xT, c[0], c[1], c[2]))
-            continue;
-          for (unsigned int i = 0; i < firstBad[block]; ++i) {
-            const double t = fractions[i];
-            const double u = complements[i];
-            auto at = [&](std::size_t k) { return t * xT[k] + u * x0[k]; };
-            const CVector2 a(at(2 * std::size_t(c[0])), at(2 * std::size_t(c[0]) + 1));
-            const CVector2 b(at(2 * std::size_t(c[1])), at(2 * std::size_t(c[1]) + 1));
-            const CVector2 d(at(2 * std::size_t(c[2])), at(2 * std::size_t(c[2]) + 1));
-            if ((b.x - a.x) * (d.y - a.y) - (d.x - a.x) * (b.y - a.y) < 0.0) {
+  }
+  // Per sample, whether a triangle outside refFlips is clockwise there: one pass over the
+  // triangles for all ten samples, at the same positions as the samples', the reference flips as
+  // a flag per triangle and the fractions looked up instead of hashed and divided in the inner
+  // loop (the same values). With firstOnly, each block stops at its first such sample.
+  std::array<bool, 10> NewFlips(bool firstOnly) const;
+};
+
+std::array<bool, 10> CMove::NewFlips(bool firstOnly) const
+{
+  const auto& corners = shape.corners;
+  const std::size_t count = corners.size();
+  const std::size_t blocks = std::max<std::size_t>(1, std::min<std::size_t>(64, count / kMinPerThread));
+  const std::size_t blockSize = (count + blocks - 1) / blocks;
+  std::vector<std::array<bool, 10>> found(blocks);
+  std::vector<unsigned int> firstBad(blocks, 10);
+  std::vector<char> isRef(refFlips.empty() ? 0 : count, 0);
+  for (const unsigned int tri : refFlips)
+    if (tri < isRef.size())
+      isRef[tri] = 1;
+  double fractions[10], complements[10];
+  for (unsigned int i = 0; i < 10; ++i) {
+    fractions[i] = i / 9.0;
+    complements[i] = 1.0 - fractions[i];
+  }
+  NParallel::For(blocks, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t block = begin; block < end; ++block) {
+      found[block].fill(false);
+      for (std::size_t tri = block * blockSize; tri < std::min(count, (block + 1) * blockSize); ++tri) {
+        if (!isRef.empty() && isRef[tri] != 0)
+          continue;
+        const auto& c = corners[tri];
+        if (StaysCounterClockwise(x0, xT, c[0], c[1], c[2]))
+          continue;
+        for (unsigned int i = 0; i < firstBad[block]; ++i) {
+          const double t = fractions[i];
+          const double u = complements[i];
+          auto at = [&](std::size_t k) { return t * xT[k] + u * x0[k]; };
+          const CVector2 a(at(2 * std::size_t(c[0])), at(2 * std::size_t(c[0]) + 1));
+          const CVector2 b(at(2 * std::size_t(c[1])), at(2 * std::size_t(c[1]) + 1));
+          const CVector2 d(at(2 * std::size_t(c[2])), at(2 * std::size_t(c[2]) + 1));
+          if ((b.x - a.x) * (d.y - a.y) - (d.x - a.x) * (b.y - a.y) < 0.0) {
+            found[block][i] = true;
+            if (firstOnly) {
               firstBad[block] = i;
               break;
             }
           }
         }
-    });
-    unsigned int faulty = *std::min_element(firstBad.begin(), firstBad.end());
-    if (testBorder) {
-      // The same calls on the same set as the scan, so that its pairs come out in the same order.
-      for (unsigned int i = 0; i <= 9 && i <= faulty; ++i) {
-        interpolate(i / 9.0);
-        BorderIntersection(loops, x, pairs, threshold);
-        const bool crossing = std::any_of(pairs.begin(), pairs.end(), [&](const auto& pair) {
-          return refPairs.find({pair.first, pair.second}) == refPairs.end();
-        });
-        if (crossing || i == faulty) {
-          faulty = std::min(faulty, i);
-          break;
-        }
       }
     }
-    if (faulty <= 9) {
-      interpolate(faulty / 9.0);
-      if (testBorder)
-        for (const auto& [a, b] : pairs)
-          faults.push_back({loops.SideBegin(a), loops.SideEnd(a), loops.SideBegin(b), loops.SideEnd(b)});
-      FlippedTris(corners, x, flipped);
-      for (const unsigned int tri : flipped) {
-        const auto& c = corners[tri];
-        faults.push_back({c[0], c[1], c[2]});
+  });
+  std::array<bool, 10> any{};
+  for (const std::array<bool, 10>& block : found)
+    for (unsigned int i = 0; i < 10; ++i)
+      any[i] = any[i] || block[i];
+  return any;
+}
+
+// Without KEEP_SCANNING, flips watched: the first faulty sample and the fraction before it.
+double FirstFault(const CMove& move, bool testBorder, CFVector& x, std::vector<std::vector<unsigned int>>& faults)
+{
+  const std::array<bool, 10> newFlips = move.NewFlips(true);
+  unsigned int faulty = unsigned(std::find(newFlips.begin(), newFlips.end(), true) - newFlips.begin());
+  CPairSet pairs;
+  if (testBorder) {
+    // The same calls on the same set as the scan, so that its pairs come out in the same order.
+    for (unsigned int i = 0; i <= 9 && i <= faulty; ++i) {
+      move.Interpolate(i / 9.0, x);
+      if (move.NewPair(x, pairs) || i == faulty) {
+        faulty = std::min(faulty, i);
+        break;
       }
-      accepted = faulty == 0 ? 0.0 : (faulty - 1) / 9.0;
-    } else {
-      accepted = 9 / 9.0;
     }
   }
-  for (unsigned int i = 0; i <= 9 && !(testFlips && !keepScanning); ++i) {
+  if (faulty > 9)
+    return 9 / 9.0;
+  move.Interpolate(faulty / 9.0, x);
+  move.AddGroups(x, pairs, true, faults);
+  return faulty == 0 ? 0.0 : (faulty - 1) / 9.0;
+}
+
+// KEEP_SCANNING with flips watched: the largest fault-free sample, and the groups of the last
+// faulty one when they are fused. The flips of all samples in one pass; the border test of each
+// sample reads only the border's positions.
+double LastFaultFree(const CMove& move, bool testBorder, bool fuse, CFVector& x,
+                     std::vector<std::vector<unsigned int>>& faults)
+{
+  std::array<bool, 10> faulty = move.NewFlips(false);
+  std::vector<CPairSet> pairs(10);
+  if (testBorder) {
+    x.resize(move.x0.Size());
+    for (unsigned int i = 0; i < 10; ++i) {
+      const double t = i / 9.0;
+      for (const unsigned int v : move.shape.loops.verts)
+        for (const std::size_t k : {2 * std::size_t(v), 2 * std::size_t(v) + 1})
+          x[k] = t * move.xT[k] + (1.0 - t) * move.x0[k];
+      faulty[i] = move.NewPair(x, pairs[i]) || faulty[i];
+    }
+  }
+  double accepted = 0.0;
+  for (unsigned int i = 0; i < 10; ++i)
+    if (!faulty[i])
+      accepted = i / 9.0;
+  const auto last = std::find(faulty.rbegin(), faulty.rend(), true);
+  if (fuse && last != faulty.rend()) {
+    const auto i = unsigned(faulty.rend() - last) - 1;
+    move.Interpolate(i / 9.0, x);
+    move.AddGroups(x, pairs[i], true, faults);
+  }
+  return accepted;
+}
+
+// Every sample in turn, up to the first faulty one unless KEEP_SCANNING (the other cases).
+double Scan(const CMove& move, bool testFlips, bool testBorder, bool keepScanning, CFVector& x,
+            std::vector<std::vector<unsigned int>>& faults)
+{
+  double accepted = 0.0;
+  CPairSet pairs;
+  std::vector<unsigned int> flipped;
+  for (unsigned int i = 0; i <= 9; ++i) {
     const double t = i / 9.0;
-    interpolate(t);
+    move.Interpolate(t, x);
     std::vector<std::vector<unsigned int>> sampleGroups;
     bool faulty = false;
     if (testBorder) {
-      BorderIntersection(loops, x, pairs, threshold);
-      for (const auto& [a, b] : pairs) {
-        if (refPairs.find({a, b}) == refPairs.end())
-          faulty = true;
-        sampleGroups.push_back({loops.SideBegin(a), loops.SideEnd(a), loops.SideBegin(b), loops.SideEnd(b)});
-      }
+      faulty = move.NewPair(x, pairs);
+      move.AddGroups(x, pairs, false, sampleGroups);
     }
     if (testFlips) {
-      // In triangle order, so that the groups do not depend on the thread count.
-      FlippedTris(shape.corners, x, flipped);
+      FlippedTris(move.shape.corners, x, flipped);
       for (const unsigned int tri : flipped) {
-        if (refFlips.find(tri) == refFlips.end())
+        if (move.refFlips.find(tri) == move.refFlips.end())
           faulty = true;
-        const auto& c = shape.corners[tri];
+        const auto& c = move.shape.corners[tri];
         sampleGroups.push_back({c[0], c[1], c[2]});
       }
     }
@@ -504,10 +587,33 @@ double BijectiveKeeper(const CIslandShape& shape, CFVector& x, const CFVector& x
     if (!keepScanning)
       break;
   }
+  return accepted;
+}
+
+}
+
+double BijectiveKeeper(const CIslandShape& shape, CFVector& x, const CFVector& xT, const CFVector& x0,
+                       CGroupList& groups, const CPairSet& refPairs, double roomSpace, const CFlipSet& refFlips,
+                       unsigned int modes)
+{
+  const bool testFlips = (modes & BIJKEEPER_TRIANGLE_FLIPS) != 0;
+  const bool testBorder = (modes & BIJKEEPER_BORDER_CROSSINGS) != 0;
+  const bool keepScanning = (modes & BIJKEEPER_KEEP_SCANNING) != 0;
+  const bool fuse = (modes & BIJKEEPER_FUSE_GROUPS) != 0;
+  CMove move{shape, xT, x0, refPairs, refFlips};
+  move.threshold = testBorder ? std::min(roomSpace, 0.7 * ThresholdLimit(shape, xT)) : 0.0;
+  std::vector<std::vector<unsigned int>> faults;
+  double accepted = 0.0;
+  if (testFlips && !keepScanning)
+    accepted = FirstFault(move, testBorder, x, faults);
+  else if (testFlips)
+    accepted = LastFaultFree(move, testBorder, fuse, x, faults);
+  else
+    accepted = Scan(move, testFlips, testBorder, keepScanning, x, faults);
   if (!faults.empty() && !keepScanning)
     accepted *= 0.8;
-  interpolate(accepted);
-  if (modes & BIJKEEPER_FUSE_GROUPS)
+  move.Interpolate(accepted, x);
+  if (fuse)
     GroupsFusion(faults, groups);
   return accepted;
 }

@@ -66,6 +66,11 @@ struct CIslandShape
 };
 // withBorder false leaves the border parts empty (for a keeper that does not test the border).
 CIslandShape IslandShape(const CSubMesh& island, bool withBorder = true);
+// The shape a keeper of this room space reads. Its contact threshold is min(roomSpace, 0.7 ×
+// ThresholdLimit), and ThresholdLimit is never negative at finite positions: with a room space
+// of 0 or less (the default) the threshold is the room space itself, and the chords and border box vertices (a walk
+// over every edge record) are left out.
+CIslandShape KeeperShape(const CSubMesh& island, double roomSpace);
 double ThresholdLimit(const CIslandShape& shape, const CFVector& x);
 
 // Upper bound of the contact threshold at positions x: the smaller of the shortest chord between

@@ -770,9 +770,10 @@ class CBarrierDescent
 {
 public:
   // held empty: only vertex kHeld is held and the steps' rotation is taken out; else the vertices
-  // it marks keep their positions.
+  // it marks keep their positions. A stop already set once the start is measured leaves Newton's
+  // base unbuilt (the descent is not wanted: its first step is never taken).
   CBarrierDescent(const CShape& shape, const NBorderBarrier::CBorder& border, std::uint32_t n, CFVector y,
-                  CHeld held = {});
+                  CHeld held = {}, const std::atomic<bool>* stop = nullptr);
 
   // Whether the start's energy is finite (no triangle collapsed, no border vertex on a side).
   bool Started() const { return std::isfinite(m_Energy); }
@@ -871,7 +872,7 @@ private:
 };
 
 CBarrierDescent::CBarrierDescent(const CShape& shape, const NBorderBarrier::CBorder& border, std::uint32_t n, CFVector y,
-                                 CHeld held)
+                                 CHeld held, const std::atomic<bool>* stop)
   : m_Shape(shape), m_Border(border), m_N(n), m_FreeRotation(held.empty()),
     m_Held(held.empty() ? HeldFirst(n) : std::move(held)), m_Lambda(shape.area3D / double(shape.corners.size())),
     m_CoupleAtOnce(2 * std::size_t(n) < NSparseDirect::CCholesky::kDissectionUnknowns),
@@ -879,7 +880,7 @@ CBarrierDescent::CBarrierDescent(const CShape& shape, const NBorderBarrier::CBor
     m_Solution(2 * std::size_t(n)), m_G(2 * n), m_D(2 * n), m_Trial(2 * n)
 {
   m_Energy = Total(m_Y, &m_Barrier);
-  if (!std::isfinite(m_Energy))
+  if (!std::isfinite(m_Energy) || (stop != nullptr && stop->load()))
     return;
   m_NewtonBuild = std::make_unique<NParallel::CAsync<std::function<void()>>>(
     [this] { m_NewtonBase = NewtonSystemOf(m_Shape, m_N, m_Held); });
@@ -1619,17 +1620,21 @@ unsigned int MinimiseBijective(const CRelaxInput& input, CFVector& x, unsigned i
   if (report != nullptr)
     *report = CBijectiveReport();
   const std::uint32_t n = input.VertsNB();
-  if (n < 3 || iterations == 0 || x.Size() < 2 * std::size_t(n))
+  // Seen between the parts of the set-up too (on a large island they take a step's time).
+  const auto stopped = [&] { return input.stop != nullptr && input.stop->load(); };
+  if (n < 3 || iterations == 0 || x.Size() < 2 * std::size_t(n) || stopped())
     return 0;
   const CShape shape = ShapeOf(input);
   CFVector y;
-  if (!AtRestScale(shape, x, n, y))
+  if (stopped() || !AtRestScale(shape, x, n, y))
     return 0;
   // Before the systems are built (a second or more on a large island).
   if (std::isfinite(hopeless) && !(EnergyOf(shape, y) <= kBijectiveHopelessStart * shape.area3D))
     return 0;
   const NBorderBarrier::CBorder border = NBorderBarrier::BorderOf(*input.loops);
-  CBarrierDescent descent(shape, border, n, std::move(y));
+  if (stopped())
+    return 0;
+  CBarrierDescent descent(shape, border, n, std::move(y), {}, input.stop);
   if (!descent.Started())
     return 0;
   descent.FinishFollows(finishFollows);
@@ -1640,7 +1645,7 @@ unsigned int MinimiseBijective(const CRelaxInput& input, CFVector& x, unsigned i
   // energy counts.
   unsigned int done = 0;
   for (; done < iterations; ++done) {
-    if (input.stop != nullptr && input.stop->load())
+    if (stopped())
       break;
     const CBarrierDescent::EStep step = descent.Step(done, hopeless);
     if (step == CBarrierDescent::EStep::EndAfter)

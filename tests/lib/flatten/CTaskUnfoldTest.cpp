@@ -726,7 +726,8 @@ TEST_F(CTaskUnfoldTest, RandomIslandMixesUnfoldOnAnyThreadCount)
 // relax from their convex starts, beside a grid that needs none, in one task: the UVs come out
 // without flip or overlap, the same on any thread count and under either schedule of the large
 // islands (the smaller islands' relaxes run side by side with their rounds on the pool, the large
-// ones' one after the other on the task's thread), and each island ends as when unfolded alone.
+// ones' one after the other on the task's thread, each beside its regions' search on the pool),
+// and each island ends as when unfolded alone.
 TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThreadCount)
 {
   using NFixtures::Joined;

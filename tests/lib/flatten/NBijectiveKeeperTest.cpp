@@ -179,6 +179,55 @@ TEST_F(NBijectiveKeeperTest, BorderTestCoversClosingSidesAndHoles)
   }
 }
 
+// The keeper's shape for a room space: the chords and border box vertices only when the room space
+// can leave ThresholdLimit a part in the contact threshold (above 0); with it or without, the keeper
+// takes the same steps and reports the same groups as over the whole shape.
+TEST_F(NBijectiveKeeperTest, KeeperShapeLeavesOutOnlyWhatTheRoomSpaceNeverReads)
+{
+  // A 4 x 4 grid without its middle 2 x 2 quads: a ring one quad wide, whose inner edges join the
+  // opening to the hole.
+  NFixtures::SFaceList grid = NFixtures::QuadGrid(4, 4), ring;
+  ring.points = grid.points;
+  for (unsigned int k = 0; k < grid.polys.size(); ++k)
+    if (const unsigned int i = k % 4, j = k / 4; !(i >= 1 && i < 3 && j >= 1 && j < 3))
+      ring.polys.push_back(grid.polys[k]);
+  NIslandFixtures::Load(library, ring);
+  const CIslandShape whole = IslandShape(Island(), true);
+  ASSERT_FALSE(whole.chords.empty());
+  const CFVector x0 = CIsomap::GetPositions(Island());
+  // The hole's first vertex pushed toward the outer border, the rest wobbled.
+  CFVector xT = x0;
+  for (std::size_t k = 0; k < xT.Size(); ++k)
+    xT[k] += 0.3 * std::sin(12.9898 * double(k) + 78.233);
+  const unsigned int holeVertex = whole.loops.verts[whole.loops.loopStart[1]];
+  xT[2 * holeVertex] = -0.6;
+  const unsigned int modes[] = {
+    BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS | BIJKEEPER_BORDER_CROSSINGS,
+    BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS | BIJKEEPER_BORDER_CROSSINGS | BIJKEEPER_KEEP_SCANNING,
+    BIJKEEPER_FUSE_GROUPS | BIJKEEPER_BORDER_CROSSINGS};
+  for (const double roomSpace : {0.0, -0.5, 0.2, 5.0}) {
+    SCOPED_TRACE(roomSpace);
+    const CIslandShape shape = KeeperShape(Island(), roomSpace);
+    EXPECT_EQ(shape.corners, whole.corners);
+    EXPECT_EQ(shape.loops.verts, whole.loops.verts);
+    EXPECT_EQ(shape.loops.loopStart, whole.loops.loopStart);
+    EXPECT_EQ(shape.chords.empty(), roomSpace <= 0.0);
+    if (roomSpace > 0.0) {
+      EXPECT_EQ(shape.chords, whole.chords);
+      EXPECT_EQ(shape.borderVerts, whole.borderVerts);
+    }
+    for (const unsigned int mode : modes) {
+      SCOPED_TRACE(mode);
+      CGroupList groups, wholeGroups;
+      CFVector x, wholeX;
+      EXPECT_EQ(BijectiveKeeper(shape, x, xT, x0, groups, {}, roomSpace, {}, mode),
+                BijectiveKeeper(whole, wholeX, xT, x0, wholeGroups, {}, roomSpace, {}, mode));
+      EXPECT_EQ(groups, wholeGroups);
+      EXPECT_EQ(std::vector<double>(x.begin(), x.end()), std::vector<double>(wholeX.begin(), wholeX.end()));
+    }
+  }
+}
+
 TEST_F(NBijectiveKeeperTest, NewCrossingLimitsTheStepAndReportsBothSides)
 {
   NIslandFixtures::Load(library, GridWithHole());
@@ -200,7 +249,8 @@ TEST_F(NBijectiveKeeperTest, NewCrossingLimitsTheStepAndReportsBothSides)
 
 
 // The keeper's step equals a sample-by-sample scan written out here: the largest sample before
-// the first with a new flip or crossing (times 0.8 after a fault), and the groups of that sample.
+// the first with a new flip or crossing (times 0.8 after a fault), and the groups of that sample;
+// with KEEP_SCANNING the largest sample without a new fault and the groups of the last faulty one.
 TEST_F(NBijectiveKeeperTest, StepMatchesASampleBySampleScan)
 {
   NIslandFixtures::Load(library, GridWithHole());
@@ -219,15 +269,25 @@ TEST_F(NBijectiveKeeperTest, StepMatchesASampleBySampleScan)
     return double(seed >> 8) / double(1u << 24) - 0.5;
   };
   // kick: one vertex per round moves that far on top of the noise (a drag: most triangles move by
-  // a small share of their size, a few around the dragged part fold).
-  struct SCase { const char* name; unsigned int modes; double amplitude; bool preFlipped; double kick; };
+  // a small share of their size, a few around the dragged part fold). flipsKnown: every triangle
+  // is among the reference flips, so that only the border makes a sample faulty (the flipped ones
+  // are reported all the same).
+  struct SCase { const char* name; unsigned int modes; double amplitude; bool preFlipped; double kick; bool flipsKnown; };
+  constexpr unsigned int kFlips = BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS;
+  constexpr unsigned int kBoth = kFlips | BIJKEEPER_BORDER_CROSSINGS;
+  constexpr unsigned int kScan = BIJKEEPER_KEEP_SCANNING;
   const SCase cases[] = {
-    {"flips, small moves", BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS, 0.6, false, 0.0},
-    {"flips, large moves", BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS, 3.0, false, 0.0},
-    {"flips already there", BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS, 1.0, true, 0.0},
-    {"flips and border", BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS | BIJKEEPER_BORDER_CROSSINGS, 1.2, false, 0.0},
-    {"tiny moves, one vertex kicked", BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS, 0.05, false, 2.5},
-    {"tiny moves, one vertex kicked a little", BIJKEEPER_FUSE_GROUPS | BIJKEEPER_TRIANGLE_FLIPS, 0.02, false, 0.9},
+    {"flips, small moves", kFlips, 0.6, false, 0.0, false},
+    {"flips, large moves", kFlips, 3.0, false, 0.0, false},
+    {"flips already there", kFlips, 1.0, true, 0.0, false},
+    {"flips and border", kBoth, 1.2, false, 0.0, false},
+    {"tiny moves, one vertex kicked", kFlips, 0.05, false, 2.5, false},
+    {"tiny moves, one vertex kicked a little", kFlips, 0.02, false, 0.9, false},
+    {"keep scanning, flips", kFlips | kScan, 1.0, false, 0.0, false},
+    {"keep scanning, flips already there", kFlips | kScan, 1.0, true, 0.0, false},
+    {"keep scanning, flips and border", kBoth | kScan, 1.2, false, 0.0, false},
+    {"keep scanning, one vertex kicked", kBoth | kScan, 0.05, false, 2.5, false},
+    {"keep scanning, only the border new", kBoth | kScan, 0.05, false, 6.0, true},
   };
   for (const SCase& c : cases)
     for (int round = 0; round < 8; ++round) {
@@ -246,8 +306,12 @@ TEST_F(NBijectiveKeeperTest, StepMatchesASampleBySampleScan)
       }
       CFlipSet refFlips;
       TriangleFlips(shape, x0, refFlips);
+      if (c.flipsKnown)
+        for (unsigned int t = 0; t < shape.corners.size(); ++t)
+          refFlips.insert(t);
       CPairSet refPairs;
       const bool border = (c.modes & BIJKEEPER_BORDER_CROSSINGS) != 0;
+      const bool keepScanning = (c.modes & BIJKEEPER_KEEP_SCANNING) != 0;
       if (border)
         BorderIntersection(shape.loops, x0, refPairs, 0.0);
 
@@ -283,6 +347,8 @@ TEST_F(NBijectiveKeeperTest, StepMatchesASampleBySampleScan)
           continue;
         }
         faults = groups;
+        if (keepScanning)
+          continue;
         expected *= 0.8;
         break;
       }
@@ -293,6 +359,9 @@ TEST_F(NBijectiveKeeperTest, StepMatchesASampleBySampleScan)
       CFVector x;
       EXPECT_EQ(BijectiveKeeper(shape, x, xT, x0, groups, refPairs, 0.0, refFlips, c.modes), expected);
       EXPECT_EQ(partition(groups), partition(expectedGroups));
+      ASSERT_EQ(x.Size(), x0.Size());
+      for (std::size_t k = 0; k < x.Size(); ++k)
+        EXPECT_DOUBLE_EQ(x[k], expected * xT[k] + (1.0 - expected) * x0[k]);
     }
 }
 }
