@@ -1371,6 +1371,7 @@ CVal* CTaskUnfold::Clone() const
 
 void CTaskUnfold::Do(CTalvoUV& library)
 {
+  std::unique_ptr<CIslandsPass> early = StartIslandsPass(library);
   if (const std::optional<std::vector<unsigned int>> ids = RecordedIslandIDs(library.GetMultiMesh())) {
     StoreUndoCoordinates(library, &*ids);
     StoreUndoFlags(library, &*ids);
@@ -1378,7 +1379,7 @@ void CTaskUnfold::Do(CTalvoUV& library)
     CTask::Do(library);
   }
   SetOutput(CRef(VT_TABLE, VP_NONE));
-  RunPasses(library, m_params.Ref("BrushStroke"));
+  RunPasses(library, m_params.Ref("BrushStroke"), std::move(early));
   CTask::EndDo(library);
 }
 
@@ -1388,10 +1389,10 @@ void CTaskUnfold::Update(CTalvoUV& library, CRef brushes)
   CTask::EndDo(library);
 }
 
-void CTaskUnfold::RunPasses(CTalvoUV& library, const CRef& stroke)
+void CTaskUnfold::RunPasses(CTalvoUV& library, const CRef& stroke, std::unique_ptr<CIslandsPass> early)
 {
   NTaskMarks::RunPasses(m_params.Enabled("ProcessUsingBrushes"), stroke,
-                        [&](const CBrush& brush) { Task(library, brush); });
+                        [&](const CBrush& brush) { Task(library, brush, std::move(early)); });
 }
 
 void CTaskUnfold::ExportVertIDs(CTalvoUV& library, const std::vector<unsigned int>& touched)
@@ -1414,6 +1415,9 @@ struct CTaskUnfold::CIslandsPass
   // Work of the task's thread that reads no island the pass takes: done while the smaller
   // islands' rounds run on the pool (or in their place without them).
   void WhileRoundsRun(std::function<void()> work) { m_WhileRoundsRun = std::move(work); }
+  // The large islands' vertex orders, and the first one's solver, set up on the pool from here on
+  // (else from Run on): they read only the islands' shapes, which nothing before the pass changes.
+  void StartAhead();
 
 private:
   bool Large(unsigned int k) const { return m_Together && Island(k).GetTrisNB() >= g_TogetherTris; }
@@ -1471,6 +1475,7 @@ private:
   std::function<void()> m_WhileRoundsRun;
   CRoundsDone m_RoundsDone;
   std::optional<CRoundsBudget> m_Budget;
+  bool m_AheadStarted = false;
   std::vector<std::unique_ptr<CSolverAhead>> m_SolversAhead;
   // Last: gone (waited for) before what their jobs read.
   std::optional<NParallel::CAsync<std::function<void()>>> m_Flight;
@@ -1664,13 +1669,24 @@ void CTaskUnfold::CIslandsPass::StartPooledRounds()
     }
   }
   LaunchAndGather(std::move(batch));
-  // Taken here from the largest down, the first batch last: its rounds end last, and this thread
-  // lays out the others meanwhile.
+  // Taken here from the largest down, the first batch after the others: its rounds end last, and
+  // this thread lays out the others meanwhile. But an island too large to run beside the first
+  // batch within the budget starts only once that batch ended: it comes after it.
   m_Order = bySize;
   std::size_t firstBatch = 0, firstTris = 0;
   while (firstBatch < m_Order.size() && firstTris < kFirstBatchTris)
     firstTris += Island(m_Order[firstBatch++]).GetTrisNB();
-  std::rotate(m_Order.begin(), m_Order.begin() + std::ptrdiff_t(firstBatch), m_Order.end());
+  const auto first = m_Order.begin() + std::ptrdiff_t(firstBatch);
+  const auto waits = std::stable_partition(
+    first, m_Order.end(), [&](unsigned int k) { return Island(k).GetTrisNB() + firstTris <= m_Budget->limit; });
+  std::rotate(m_Order.begin(), first, waits);
+}
+
+void CTaskUnfold::CIslandsPass::StartAhead()
+{
+  if (!m_AheadStarted)
+    OrderLargeIslandsAhead();
+  m_AheadStarted = true;
 }
 
 void CTaskUnfold::CIslandsPass::OrderLargeIslandsAhead()
@@ -1702,7 +1718,7 @@ std::vector<int> CTaskUnfold::CIslandsPass::Run()
 {
   m_Progress = 0.0;
   bool stopped = false;
-  OrderLargeIslandsAhead();
+  StartAhead();
   for (unsigned int k = 0; k < m_N && !stopped; ++k)
     if (Large(k) && Takes(k))
       stopped = UnfoldOne(k);
@@ -1735,6 +1751,25 @@ std::vector<int> CTaskUnfold::CIslandsPass::Run()
 
 void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
 {
+  Task(library, brush, nullptr);
+}
+
+std::unique_ptr<CTaskUnfold::CIslandsPass> CTaskUnfold::StartIslandsPass(CTalvoUV& library) const
+{
+  if (!UnfoldsWholeIslands())
+    return nullptr;
+  std::unique_ptr<CIslandsPass> pass;
+  try {
+    pass = std::make_unique<CIslandsPass>(library, m_params, IslandIDs(library.GetMultiMesh()));
+  } catch (const CEx&) {
+    return nullptr; // the pass meets the error where it would have
+  }
+  pass->StartAhead();
+  return pass;
+}
+
+void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush, std::unique_ptr<CIslandsPass> early)
+{
   struct CTaskThread
   {
     const bool was = t_TaskThread;
@@ -1762,7 +1797,9 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
     failed = UnfoldPatches(library, brush, marks, tris, flattened);
   } else if (!brushMissed) { // a brush that touched nothing unfolds nothing
     flattened = TakenIslandIDs(mesh);
-    CIslandsPass pass(library, m_params, IslandIDs(mesh));
+    if (!early)
+      early = std::make_unique<CIslandsPass>(library, m_params, IslandIDs(mesh));
+    CIslandsPass& pass = *early;
     // Without a symmetry plane the islands the pass does not take keep their UVs: their inverted
     // triangles are looked for while the taken islands' rounds run, and only the taken islands'
     // after the pass.

@@ -207,8 +207,13 @@ private:
   // marks vertices anywhere in the mesh.
   std::optional<std::vector<unsigned int>> RecordedIslandIDs(const CMultiMeshUV& mesh) const;
   struct CIslandsPass;
-  // Runs the passes of a stroke table, or one default pass.
-  void RunPasses(CTalvoUV& library, const CRef& stroke);
+  // Runs the passes of a stroke table, or one default pass; the first takes the islands pass
+  // started early, when given.
+  void RunPasses(CTalvoUV& library, const CRef& stroke, std::unique_ptr<CIslandsPass> early = nullptr);
+  // The islands pass of a Do that unfolds whole islands, its set-up ahead started before the
+  // snapshots are taken (none otherwise).
+  std::unique_ptr<CIslandsPass> StartIslandsPass(CTalvoUV& library) const;
+  void Task(CTalvoUV& library, const CBrush& brush, std::unique_ptr<CIslandsPass> early);
 
   CTaskUnfoldParams m_params;
 };
