@@ -2035,6 +2035,9 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   // therefore run on the island, whose inner loops the angles close as holes; the filled copy only
   // gives the convex start, which must be a disc for the keeper's walk to start without a flip.
   const CRef result = UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, rounds, &startSolve);
+  // Rounds run just now kept the corners for the overlap count of the island's own layout.
+  if (rounds != nullptr && pass->corners.empty())
+    pass->corners = std::move(rounds->keptCorners);
   return FinishHoled(progress, library, island, params, brush, result, std::move(pass), defer);
 }
 
@@ -2088,7 +2091,11 @@ CRef CTaskUnfold::FinishHoled(CProgress& progress, CTalvoUV& library, CSubMesh& 
     *defer = std::move(pass);
     return result;
   }
-  pass->overlapsOwn = NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).size();
+  pass->overlapsOwn =
+    pass->corners.size() == island.GetTrisNB()
+      ? NGeoTopo::MeshTools::TriOverlapsNB(pass->corners, CIsomap::GetPositions(island).data(), kOverlapGrid)
+      : NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).size();
+  pass->corners = {};
   if (pass->overlapsOwn == 0)
     return result;
   pass->result = result;
@@ -2197,6 +2204,9 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     // Rounds given but not run are run here (a large island's, its vertex order found ahead).
     CRounds& here = rounds != nullptr ? *rounds : local;
     GatherRounds(island, params, here, true, false);
+    // The overlap count of an island with holes' own layout reads the corners its rounds gathered.
+    if (holedStart != nullptr && params.Enabled("BorderIntersections"))
+      here.keepCorners = true;
     // An island with holes: its copy's start, solved beside the gather and the solver's set-up,
     // ends before the first angle factorisation, so that its factorisation and theirs are never
     // held at once.
