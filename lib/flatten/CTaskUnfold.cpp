@@ -581,6 +581,11 @@ struct CTaskUnfold::CRounds
   // layout (keepCorners: asked for at the gather).
   bool keepCorners = false;
   std::vector<std::array<std::uint32_t, 3>> keptCorners;
+  // Rounds run on the task's thread keep the island's shape and 3D points for the keeper's walk
+  // that follows them there (keepShape: asked for at the gather).
+  bool keepShape = false;
+  NBijectiveKeeper::CIslandShape keptShape;
+  std::vector<CVector3> keptPoints;
 };
 
 // The convex start of an island with holes, from its hole-filled copy: gathered on the task's
@@ -1240,7 +1245,11 @@ void RunRounds(CRounds& rounds)
   rounds.holedRelax.reset();
   rounds.untangle.reset();
   if (rounds.keepCorners)
-    rounds.keptCorners = std::move(rounds.shape.corners);
+    rounds.keptCorners = rounds.keepShape ? rounds.shape.corners : std::move(rounds.shape.corners);
+  if (rounds.keepShape) {
+    rounds.keptShape = std::move(rounds.shape);
+    rounds.keptPoints = std::move(rounds.points3D);
+  }
   rounds.shape = NBijectiveKeeper::CIslandShape();
   rounds.points3D = {};
   rounds.uvs = CFVector();
@@ -2207,6 +2216,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     // The overlap count of an island with holes' own layout reads the corners its rounds gathered.
     if (holedStart != nullptr && params.Enabled("BorderIntersections"))
       here.keepCorners = true;
+    here.keepShape = true;
     // An island with holes: its copy's start, solved beside the gather and the solver's set-up,
     // ends before the first angle factorisation, so that its factorisation and theirs are never
     // held at once.
@@ -2259,7 +2269,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     start = &holedStart->Wait();
   }
   result = AnglesToPos(island, angles, params, brush, haveSolved ? &solved : nullptr, start,
-                       (ownStart || holedWalk) && walk ? &*walk : nullptr, &vertexOrder);
+                       (ownStart || holedWalk) && walk ? &*walk : nullptr, &vertexOrder, rounds);
   if (rounds->afterWalk)
     rounds->afterWalk();
   return FinishDisk(progress, library, island, params, brush, result, wasFlat, areaUV);
@@ -2331,6 +2341,11 @@ struct CIslandArrays
   NBijectiveKeeper::CIslandShape shape;
   std::vector<CVector3> points3D;
 
+  // What the island's rounds gathered of it: the shape with its chords, the 3D points.
+  CIslandArrays(NBijectiveKeeper::CIslandShape gatheredShape, std::vector<CVector3> points)
+    : shape(std::move(gatheredShape)), points3D(std::move(points))
+  {
+  }
   CIslandArrays(const CSubMesh& island, bool chords)
   {
     if (chords) {
@@ -2511,8 +2526,10 @@ namespace {
 // walk, when given, is that walk already taken with the island's rounds, and what follows it too
 // where the rounds could; the island's own tests are made only where its answers cannot stand in
 // for them.
+// kept, when given, holds the island's arrays already gathered with chords (for the walk here).
 double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CFVector& xs, const CFVector& convex,
-                           CFVector& positions, CWalk* walk, const std::vector<int>* vertexOrder)
+                           CFVector& positions, CWalk* walk, const std::vector<int>* vertexOrder,
+                           std::optional<CIslandArrays> kept)
 {
   const bool crossings = params.Enabled("BorderIntersections");
   const CStageTimer timer(4);
@@ -2539,7 +2556,10 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
     gathered.emplace(island, false);
   } else {
     NBijectiveKeeper::CGroupList groups;
-    gathered.emplace(island, true);
+    if (kept)
+      gathered = std::move(kept);
+    else
+      gathered.emplace(island, true);
     mix = NBijectiveKeeper::BijectiveKeeper(gathered->shape, positions, xs, convex, groups, NBijectiveKeeper::CPairSet(),
                                             params.GetDouble("RoomSpace"), NBijectiveKeeper::CFlipSet(),
                                             KeeperModes(params));
@@ -2558,7 +2578,7 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
 
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
                               const CBrush& brush, const CFVector* solved, const CFVector* convexStart,
-                              CWalk* walk, const std::vector<int>* vertexOrder)
+                              CWalk* walk, const std::vector<int>* vertexOrder, CRounds* rounds)
 {
   CRef result(VT_TABLE, VP_NONE);
   const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
@@ -2628,10 +2648,16 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
   CFVector positions;
   double mix = 1.0;
   if (convexFound && walk != nullptr) {
-    mix = WalkFromConvexStart(island, params, walk->xs, walk->convex, positions, walk, vertexOrder);
+    mix = WalkFromConvexStart(island, params, walk->xs, walk->convex, positions, walk, vertexOrder, std::nullopt);
   } else if (convexFound) {
-    CFVector xs = FacedToStart(CIsomap::TriCorners(island), n, island.GetDouble("AreaUV"), x, convex);
-    mix = WalkFromConvexStart(island, params, xs, convex, positions, nullptr, vertexOrder);
+    // The shape the rounds gathered, when they ran just before on this thread.
+    std::optional<CIslandArrays> kept;
+    if (rounds != nullptr && rounds->keptShape.corners.size() == island.GetTrisNB() && rounds->keptPoints.size() == n)
+      kept.emplace(std::move(rounds->keptShape), std::move(rounds->keptPoints));
+    const std::vector<std::array<std::uint32_t, 3>> ownCorners =
+      kept ? std::vector<std::array<std::uint32_t, 3>>() : CIsomap::TriCorners(island);
+    CFVector xs = FacedToStart(kept ? kept->shape.corners : ownCorners, n, island.GetDouble("AreaUV"), x, convex);
+    mix = WalkFromConvexStart(island, params, xs, convex, positions, nullptr, vertexOrder, std::move(kept));
   } else {
     positions = x;
   }

@@ -180,10 +180,12 @@ private:
   // solved, when given, is the position solve's answer for these angles, already found;
   // convexStart the convex start already solved (SolveConvex: the island's own or its hole-filled
   // copy's); walk the keeper's walk from that start to solved, already taken with the rounds;
-  // vertexOrder the angle solver's order of the island's vertices, for the border relax.
+  // vertexOrder the angle solver's order of the island's vertices, for the border relax; rounds
+  // the island's rounds run just before on this thread, whose kept shape the walk takes.
   static CRef AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
                           const CBrush& brush, const CFVector* solved, const CFVector* convexStart = nullptr,
-                          CWalk* walk = nullptr, const std::vector<int>* vertexOrder = nullptr);
+                          CWalk* walk = nullptr, const std::vector<int>* vertexOrder = nullptr,
+                          CRounds* rounds = nullptr);
   // The pass's list of touched vertices into "ProcessedVertIDs".
   void ExportVertIDs(CTalvoUV& library, const std::vector<unsigned int>& touched);
   // Task's steps. The frame of fixed vertices around the brushed or selected region, its
