@@ -586,6 +586,9 @@ struct CTaskUnfold::CRounds
   bool keepShape = false;
   NBijectiveKeeper::CIslandShape keptShape;
   std::vector<CVector3> keptPoints;
+  // NHoledLayout::IsFree of the island, over the manager collected at the gather of rounds run on
+  // the task's thread, for the steps that follow them there.
+  std::optional<bool> free;
 };
 
 // The convex start of an island with holes, from its hole-filled copy: gathered on the task's
@@ -879,6 +882,8 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
     params.Exists("PinMapName") && island.IsFlat() ? params.GetString("PinMapName") : std::string();
   const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
   rounds.ct->Collect(island, symmetry, pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
+  if (!pooled)
+    rounds.free = NHoledLayout::IsFree(island, *rounds.ct);
   // AnglesToPos walks from the convex start only without a fully pinned vertex. A mirrored
   // island's UVs (and area) may be written by its mirror's placement after this gather.
   if (pooled && (rounds.convexStart || rounds.filledStart) && rounds.ct->pinnedVertsNB == 0 &&
@@ -2249,7 +2254,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   const bool holed = holedStart != nullptr;
   // An island with holes walked to with its rounds has a layout the relax would leave as it is.
   const bool holedWalk = holed && walk;
-  if (holed && !holedWalk && NHoledLayout::IsFree(island, params)) {
+  if (holed && !holedWalk && (rounds->free ? *rounds->free : NHoledLayout::IsFree(island, params))) {
     const CStageTimer timer(2);
     if (haveSolved || SolveAnglePositions(island, angles, params, solved) == NSparseDirect::kSolved) {
       haveSolved = true;
@@ -2340,10 +2345,12 @@ struct CIslandArrays
 {
   NBijectiveKeeper::CIslandShape shape;
   std::vector<CVector3> points3D;
+  // NHoledLayout::IsFree of the island, when its rounds answered it.
+  std::optional<bool> free;
 
-  // What the island's rounds gathered of it: the shape with its chords, the 3D points.
-  CIslandArrays(NBijectiveKeeper::CIslandShape gatheredShape, std::vector<CVector3> points)
-    : shape(std::move(gatheredShape)), points3D(std::move(points))
+  // What the island's rounds gathered of it: the shape with its chords, the 3D points, IsFree.
+  CIslandArrays(NBijectiveKeeper::CIslandShape gatheredShape, std::vector<CVector3> points, std::optional<bool> isFree)
+    : shape(std::move(gatheredShape)), points3D(std::move(points)), free(isFree)
   {
   }
   CIslandArrays(const CSubMesh& island, bool chords)
@@ -2565,7 +2572,8 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
                                             KeeperModes(params));
   }
   const auto untangle = [&](CFVector& x) { return Untangle(island, x); };
-  const bool free = NHoledLayout::IsFree(island, params) && !NHoledLayout::HasFillIn(island);
+  const bool free = (gathered->free ? *gathered->free : NHoledLayout::IsFree(island, params)) &&
+                    !NHoledLayout::HasFillIn(island);
   CAfterWalk after = AfterWalk(gathered->Tests(), untangle, crossings, free, xs, convex, positions, mix, vertexOrder);
   if (after.relaxed) {
     CountRelax(island, convex, after.crossed);
@@ -2653,7 +2661,7 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
     // The shape the rounds gathered, when they ran just before on this thread.
     std::optional<CIslandArrays> kept;
     if (rounds != nullptr && rounds->keptShape.corners.size() == island.GetTrisNB() && rounds->keptPoints.size() == n)
-      kept.emplace(std::move(rounds->keptShape), std::move(rounds->keptPoints));
+      kept.emplace(std::move(rounds->keptShape), std::move(rounds->keptPoints), rounds->free);
     const std::vector<std::array<std::uint32_t, 3>> ownCorners =
       kept ? std::vector<std::array<std::uint32_t, 3>>() : CIsomap::TriCorners(island);
     CFVector xs = FacedToStart(kept ? kept->shape.corners : ownCorners, n, island.GetDouble("AreaUV"), x, convex);
