@@ -824,6 +824,20 @@ void GatherFilledLater(const CSubMesh& island, CRounds& rounds)
   tell();
 }
 
+// NHoledLayout::Relax of the island's layout x, over the shape and points its rounds kept when
+// they did (the same corners and points it would read).
+void RelaxHoled(const CSubMesh& island, double minAngle, const CRounds& rounds, CFVector& x)
+{
+  const std::vector<std::array<std::uint32_t, 3>>& corners = rounds.keptShape.corners;
+  const std::vector<CVector3>& points = rounds.keptPoints;
+  if (corners.size() != island.GetTrisNB() || points.size() != island.GetVertsNB()) {
+    NHoledLayout::Relax(island, minAngle, NHoledLayout::kRelaxIterations, x);
+    return;
+  }
+  if (points.size() >= 3 && NHoledLayout::WorthRelaxing(corners, points, x))
+    NHoledLayout::Relax(corners, points, NHoledLayout::GatherRelax(island, minAngle), NHoledLayout::kRelaxIterations, x);
+}
+
 // The rounds' wait for a filled start gathered after they were handed over.
 void WaitFilledStart(CRounds& rounds)
 {
@@ -2258,7 +2272,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     const CStageTimer timer(2);
     if (haveSolved || SolveAnglePositions(island, angles, params, solved) == NSparseDirect::kSolved) {
       haveSolved = true;
-      NHoledLayout::Relax(island, params.GetDouble("MinAngle"), NHoledLayout::kRelaxIterations, solved);
+      RelaxHoled(island, params.GetDouble("MinAngle"), *rounds, solved);
     }
   }
   progress = 1.0 / 3.0;
