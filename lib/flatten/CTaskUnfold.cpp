@@ -243,12 +243,17 @@ bool Untangle(const CUntangleGraph& graph, const std::vector<std::array<std::uin
   return false;
 }
 
-bool Untangle(const CSubMesh& island, CFVector& x)
+// Untangle of the island whose corners (CIsomap::TriCorners) were gathered already.
+bool UntangleOver(const CSubMesh& island, const std::vector<std::array<std::uint32_t, 3>>& corners, CFVector& x)
 {
-  const std::vector<std::array<std::uint32_t, 3>> corners = CIsomap::TriCorners(island);
   if (CIsomap::FlippedNB(corners, x) == 0)
     return true;
   return Untangle(UntangleGraphOf(island), corners, x);
+}
+
+bool Untangle(const CSubMesh& island, CFVector& x)
+{
+  return UntangleOver(island, CIsomap::TriCorners(island), x);
 }
 
 // Chains of border vertices whose turning made the border cross itself nearby: sides at most this
@@ -2585,7 +2590,7 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
                                             params.GetDouble("RoomSpace"), NBijectiveKeeper::CFlipSet(),
                                             KeeperModes(params));
   }
-  const auto untangle = [&](CFVector& x) { return Untangle(island, x); };
+  const auto untangle = [&](CFVector& x) { return UntangleOver(island, gathered->shape.corners, x); };
   const bool free = (gathered->free ? *gathered->free : NHoledLayout::IsFree(island, params)) &&
                     !NHoledLayout::HasFillIn(island);
   CAfterWalk after = AfterWalk(gathered->Tests(), untangle, crossings, free, xs, convex, positions, mix, vertexOrder);
