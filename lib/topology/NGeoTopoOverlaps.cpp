@@ -642,16 +642,19 @@ std::vector<char> MeshTools::HavePolygonOverlaps(const std::vector<const CSubMes
       search->Wait();
     search.reset();
     searched = std::move(batch);
-    search.emplace([&found, r, &batch = *searched] {
+    const auto run = [&found, r, &batch = *searched] {
       NParallel::ForEach(batch.searches.size(), [&](std::size_t k) {
         const std::vector<char> flags = batch.searches[k].Flags(r);
         found[batch.begin + k] = char(std::any_of(flags.begin(), flags.end(), [](char flag) { return flag != 0; }));
       });
-    });
+    };
+    // The last batch, with nothing left to gather, is searched from here.
+    if (end == islands.size())
+      run();
+    else
+      search.emplace(run);
     begin = end;
   }
-  if (search)
-    search->Wait();
   return found;
 }
 
