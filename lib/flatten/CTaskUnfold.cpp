@@ -589,6 +589,8 @@ struct CTaskUnfold::CRounds
   // Rounds run on the task's thread keep the island's shape and 3D points for the keeper's walk
   // that follows them there (keepShape: asked for at the gather).
   bool keepShape = false;
+  // The island's corners (CIsomap::TriCorners), when read before the gather, for its shape.
+  std::vector<std::array<std::uint32_t, 3>> corners;
   NBijectiveKeeper::CIslandShape keptShape;
   std::vector<CVector3> keptPoints;
   // NHoledLayout::IsFree of the island, over the manager collected at the gather of rounds run on
@@ -600,11 +602,22 @@ struct CTaskUnfold::CRounds
 // thread (from the island and the copy's fill triangles, or from the copy where only it answers),
 // solved on the pool while the island's rounds are gathered (or its layout relaxed, when its
 // rounds ran on the pool already).
+namespace {
+bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<std::uint32_t, 3>>& corners,
+                          CTaskUnfold::CConvexStart& start);
+}
+
 struct CTaskUnfold::CStartSolve
 {
   bool GatherFilled(const CSubMesh& island)
   {
     m_Gathered = GatherFilledConvex(island, m_Start);
+    return m_Gathered;
+  }
+  // The same over the island's corners read already.
+  bool GatherFilled(const CSubMesh& island, const std::vector<std::array<std::uint32_t, 3>>& corners)
+  {
+    m_Gathered = GatherFilledConvexOf(island, corners, m_Start);
     return m_Gathered;
   }
   void Gather(const CSubMesh& copy)
@@ -871,7 +884,10 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
   rounds.chainRounds = params.Enabled("BorderIntersections") &&
                        dynamic_cast<const CSubMeshPropSet*>(&island) == nullptr && rounds.preIterations > 0;
   if (rounds.chainRounds)
-    rounds.shape = NBijectiveKeeper::IslandShape(island);
+    rounds.shape = rounds.corners.size() == island.GetTrisNB()
+                     ? NBijectiveKeeper::IslandShape(island, std::move(rounds.corners))
+                     : NBijectiveKeeper::IslandShape(island);
+  rounds.corners = {};
   if (pooled && NeedsFilledConvexStart(island, params)) {
     rounds.filledStart.emplace();
     // Gathered later only beside a chain of rounds (whose gathered corners it reads).
@@ -2054,7 +2070,13 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
     bool gathered = false;
     {
       const CStageTimer timer(3);
-      gathered = startSolve.GatherFilled(island);
+      // Rounds gathered next on this thread take the corners read here for their shape.
+      if (rounds != nullptr && !rounds->done) {
+        rounds->corners = CIsomap::TriCorners(island);
+        gathered = startSolve.GatherFilled(island, rounds->corners);
+      } else {
+        gathered = startSolve.GatherFilled(island);
+      }
     }
     if (!gathered) {
       BuildCopy(copyProgress, island, params, *pass);

@@ -149,10 +149,18 @@ CBorderLoops BorderLoops(const CSubMesh& island)
 
 CIslandShape IslandShape(const CSubMesh& island, bool withBorder)
 {
-  CIslandShape shape;
-  shape.corners = CIsomap::TriCorners(island);
-  if (!withBorder)
+  if (!withBorder) {
+    CIslandShape shape;
+    shape.corners = CIsomap::TriCorners(island);
     return shape;
+  }
+  return IslandShape(island, CIsomap::TriCorners(island));
+}
+
+CIslandShape IslandShape(const CSubMesh& island, std::vector<std::array<unsigned int, 3>> corners)
+{
+  CIslandShape shape;
+  shape.corners = std::move(corners);
   shape.loops = BorderLoops(island);
   // A walk over the edge and vertex records: on this thread only.
   const unsigned int edgesNB = island.GetEdgesNB();
