@@ -249,12 +249,17 @@ bool Untangle(const CUntangleGraph& graph, const std::vector<std::array<std::uin
   return false;
 }
 
-bool Untangle(const CSubMesh& island, CFVector& x)
+// Untangle of the island whose corners (CIsomap::TriCorners) were gathered already.
+bool UntangleOver(const CSubMesh& island, const std::vector<std::array<std::uint32_t, 3>>& corners, CFVector& x)
 {
-  const std::vector<std::array<std::uint32_t, 3>> corners = CIsomap::TriCorners(island);
   if (CIsomap::FlippedNB(corners, x) == 0)
     return true;
   return Untangle(UntangleGraphOf(island), corners, x);
+}
+
+bool Untangle(const CSubMesh& island, CFVector& x)
+{
+  return UntangleOver(island, CIsomap::TriCorners(island), x);
 }
 
 // Chains of border vertices whose turning made the border cross itself nearby: sides at most this
@@ -587,19 +592,35 @@ struct CTaskUnfold::CRounds
   // rounds for its walk and the steps after it (keepShape: asked for at the gather), which would
   // otherwise read them from the records again.
   bool keepShape = false;
+  // The island's corners (CIsomap::TriCorners), when read before the gather, for its shape.
+  std::vector<std::array<std::uint32_t, 3>> corners;
   NBijectiveKeeper::CIslandShape keptShape;
   std::vector<CVector3> keptPoints;
+  // NHoledLayout::IsFree of the island, over the manager collected at the gather of rounds run on
+  // the task's thread, for the steps that follow them there.
+  std::optional<bool> free;
 };
 
 // The convex start of an island with holes, from its hole-filled copy: gathered on the task's
 // thread (from the island and the copy's fill triangles, or from the copy where only it answers),
 // solved on the pool while the island's rounds are gathered (or its layout relaxed, when its
 // rounds ran on the pool already).
+namespace {
+bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<std::uint32_t, 3>>& corners,
+                          CTaskUnfold::CConvexStart& start);
+}
+
 struct CTaskUnfold::CStartSolve
 {
   bool GatherFilled(const CSubMesh& island)
   {
     m_Gathered = GatherFilledConvex(island, m_Start);
+    return m_Gathered;
+  }
+  // The same over the island's corners read already.
+  bool GatherFilled(const CSubMesh& island, const std::vector<std::array<std::uint32_t, 3>>& corners)
+  {
+    m_Gathered = GatherFilledConvexOf(island, corners, m_Start);
     return m_Gathered;
   }
   void Gather(const CSubMesh& copy)
@@ -824,6 +845,20 @@ void GatherFilledLater(const CSubMesh& island, CRounds& rounds)
   tell();
 }
 
+// NHoledLayout::Relax of the island's layout x, over the shape and points its rounds kept when
+// they did (the same corners and points it would read).
+void RelaxHoled(const CSubMesh& island, double minAngle, const CRounds& rounds, CFVector& x)
+{
+  const std::vector<std::array<std::uint32_t, 3>>& corners = rounds.keptShape.corners;
+  const std::vector<CVector3>& points = rounds.keptPoints;
+  if (corners.size() != island.GetTrisNB() || points.size() != island.GetVertsNB()) {
+    NHoledLayout::Relax(island, minAngle, NHoledLayout::kRelaxIterations, x);
+    return;
+  }
+  if (points.size() >= 3 && NHoledLayout::WorthRelaxing(corners, points, x))
+    NHoledLayout::Relax(corners, points, NHoledLayout::GatherRelax(island, minAngle), NHoledLayout::kRelaxIterations, x);
+}
+
 // The rounds' wait for a filled start gathered after they were handed over.
 void WaitFilledStart(CRounds& rounds)
 {
@@ -852,7 +887,10 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
   rounds.chainRounds = params.Enabled("BorderIntersections") &&
                        dynamic_cast<const CSubMeshPropSet*>(&island) == nullptr && rounds.preIterations > 0;
   if (rounds.chainRounds)
-    rounds.shape = NBijectiveKeeper::KeeperShape(island, params.GetDouble("RoomSpace"));
+    rounds.shape = rounds.corners.size() == island.GetTrisNB()
+                     ? NBijectiveKeeper::KeeperShape(island, std::move(rounds.corners), params.GetDouble("RoomSpace"))
+                     : NBijectiveKeeper::KeeperShape(island, params.GetDouble("RoomSpace"));
+  rounds.corners = {};
   if (pooled && NeedsFilledConvexStart(island, params)) {
     rounds.filledStart.emplace();
     // Gathered later only beside a chain of rounds (whose gathered corners it reads).
@@ -882,6 +920,8 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
     params.Exists("PinMapName") && island.IsFlat() ? params.GetString("PinMapName") : std::string();
   const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
   rounds.ct->Collect(island, symmetry, pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
+  if (!pooled)
+    rounds.free = NHoledLayout::IsFree(island, *rounds.ct);
   // AnglesToPos walks from the convex start only without a fully pinned vertex. A mirrored
   // island's UVs (and area) may be written by its mirror's placement after this gather.
   if (pooled && (rounds.convexStart || rounds.filledStart) && rounds.ct->pinnedVertsNB == 0 &&
@@ -1254,9 +1294,9 @@ void RunRounds(CRounds& rounds)
   rounds.ct.reset();
   rounds.holedRelax.reset();
   rounds.untangle.reset();
-  if (rounds.keepCorners) {
-    rounds.keptCorners = std::move(rounds.shape.corners);
-  } else if (rounds.keepShape) {
+  if (rounds.keepCorners)
+    rounds.keptCorners = rounds.keepShape ? rounds.shape.corners : std::move(rounds.shape.corners);
+  if (rounds.keepShape) {
     rounds.keptShape = std::move(rounds.shape);
     rounds.keptPoints = std::move(rounds.points3D);
   }
@@ -1390,6 +1430,7 @@ CVal* CTaskUnfold::Clone() const
 
 void CTaskUnfold::Do(CTalvoUV& library)
 {
+  std::unique_ptr<CIslandsPass> early = StartIslandsPass(library);
   if (const std::optional<std::vector<unsigned int>> ids = RecordedIslandIDs(library.GetMultiMesh())) {
     StoreUndoCoordinates(library, &*ids);
     StoreUndoFlags(library, &*ids);
@@ -1397,7 +1438,7 @@ void CTaskUnfold::Do(CTalvoUV& library)
     CTask::Do(library);
   }
   SetOutput(CRef(VT_TABLE, VP_NONE));
-  RunPasses(library, m_params.Ref("BrushStroke"));
+  RunPasses(library, m_params.Ref("BrushStroke"), std::move(early));
   CTask::EndDo(library);
 }
 
@@ -1407,10 +1448,10 @@ void CTaskUnfold::Update(CTalvoUV& library, CRef brushes)
   CTask::EndDo(library);
 }
 
-void CTaskUnfold::RunPasses(CTalvoUV& library, const CRef& stroke)
+void CTaskUnfold::RunPasses(CTalvoUV& library, const CRef& stroke, std::unique_ptr<CIslandsPass> early)
 {
   NTaskMarks::RunPasses(m_params.Enabled("ProcessUsingBrushes"), stroke,
-                        [&](const CBrush& brush) { Task(library, brush); });
+                        [&](const CBrush& brush) { Task(library, brush, std::move(early)); });
 }
 
 void CTaskUnfold::ExportVertIDs(CTalvoUV& library, const std::vector<unsigned int>& touched)
@@ -1433,6 +1474,9 @@ struct CTaskUnfold::CIslandsPass
   // Work of the task's thread that reads no island the pass takes: done while the smaller
   // islands' rounds run on the pool (or in their place without them).
   void WhileRoundsRun(std::function<void()> work) { m_WhileRoundsRun = std::move(work); }
+  // The large islands' vertex orders, and the first one's solver, set up on the pool from here on
+  // (else from Run on): they read only the islands' shapes, which nothing before the pass changes.
+  void StartAhead();
 
 private:
   bool Large(unsigned int k) const { return m_Together && Island(k).GetTrisNB() >= g_TogetherTris; }
@@ -1490,6 +1534,7 @@ private:
   std::function<void()> m_WhileRoundsRun;
   CRoundsDone m_RoundsDone;
   std::optional<CRoundsBudget> m_Budget;
+  bool m_AheadStarted = false;
   std::vector<std::unique_ptr<CSolverAhead>> m_SolversAhead;
   // Last: gone (waited for) before what their jobs read.
   std::optional<NParallel::CAsync<std::function<void()>>> m_Flight;
@@ -1685,13 +1730,24 @@ void CTaskUnfold::CIslandsPass::StartPooledRounds()
     }
   }
   LaunchAndGather(std::move(batch));
-  // Taken here from the largest down, the first batch last: its rounds end last, and this thread
-  // lays out the others meanwhile.
+  // Taken here from the largest down, the first batch after the others: its rounds end last, and
+  // this thread lays out the others meanwhile. But an island too large to run beside the first
+  // batch within the budget starts only once that batch ended: it comes after it.
   m_Order = bySize;
   std::size_t firstBatch = 0, firstTris = 0;
   while (firstBatch < m_Order.size() && firstTris < kFirstBatchTris)
     firstTris += Island(m_Order[firstBatch++]).GetTrisNB();
-  std::rotate(m_Order.begin(), m_Order.begin() + std::ptrdiff_t(firstBatch), m_Order.end());
+  const auto first = m_Order.begin() + std::ptrdiff_t(firstBatch);
+  const auto waits = std::stable_partition(
+    first, m_Order.end(), [&](unsigned int k) { return Island(k).GetTrisNB() + firstTris <= m_Budget->limit; });
+  std::rotate(m_Order.begin(), first, waits);
+}
+
+void CTaskUnfold::CIslandsPass::StartAhead()
+{
+  if (!m_AheadStarted)
+    OrderLargeIslandsAhead();
+  m_AheadStarted = true;
 }
 
 void CTaskUnfold::CIslandsPass::OrderLargeIslandsAhead()
@@ -1723,7 +1779,7 @@ std::vector<int> CTaskUnfold::CIslandsPass::Run()
 {
   m_Progress = 0.0;
   bool stopped = false;
-  OrderLargeIslandsAhead();
+  StartAhead();
   for (unsigned int k = 0; k < m_N && !stopped; ++k)
     if (Large(k) && Takes(k))
       stopped = UnfoldOne(k);
@@ -1756,6 +1812,25 @@ std::vector<int> CTaskUnfold::CIslandsPass::Run()
 
 void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
 {
+  Task(library, brush, nullptr);
+}
+
+std::unique_ptr<CTaskUnfold::CIslandsPass> CTaskUnfold::StartIslandsPass(CTalvoUV& library) const
+{
+  if (!UnfoldsWholeIslands())
+    return nullptr;
+  std::unique_ptr<CIslandsPass> pass;
+  try {
+    pass = std::make_unique<CIslandsPass>(library, m_params, IslandIDs(library.GetMultiMesh()));
+  } catch (const CEx&) {
+    return nullptr; // the pass meets the error where it would have
+  }
+  pass->StartAhead();
+  return pass;
+}
+
+void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush, std::unique_ptr<CIslandsPass> early)
+{
   struct CTaskThread
   {
     const bool was = t_TaskThread;
@@ -1783,7 +1858,9 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush)
     failed = UnfoldPatches(library, brush, marks, tris, flattened);
   } else if (!brushMissed) { // a brush that touched nothing unfolds nothing
     flattened = TakenIslandIDs(mesh);
-    CIslandsPass pass(library, m_params, IslandIDs(mesh));
+    if (!early)
+      early = std::make_unique<CIslandsPass>(library, m_params, IslandIDs(mesh));
+    CIslandsPass& pass = *early;
     // Without a symmetry plane the islands the pass does not take keep their UVs: their inverted
     // triangles are looked for while the taken islands' rounds run, and only the taken islands'
     // after the pass.
@@ -2018,7 +2095,13 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
     bool gathered = false;
     {
       const CStageTimer timer(3);
-      gathered = startSolve.GatherFilled(island);
+      // Rounds gathered next on this thread take the corners read here for their shape.
+      if (rounds != nullptr && !rounds->done) {
+        rounds->corners = CIsomap::TriCorners(island);
+        gathered = startSolve.GatherFilled(island, rounds->corners);
+      } else {
+        gathered = startSolve.GatherFilled(island);
+      }
     }
     if (!gathered) {
       BuildCopy(copyProgress, island, params, *pass);
@@ -2032,6 +2115,9 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   // therefore run on the island, whose inner loops the angles close as holes; the filled copy only
   // gives the convex start, which must be a disc for the keeper's walk to start without a flip.
   const CRef result = UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, rounds, &startSolve);
+  // Rounds run just now kept the corners for the overlap count of the island's own layout.
+  if (rounds != nullptr && pass->corners.empty())
+    pass->corners = std::move(rounds->keptCorners);
   return FinishHoled(progress, library, island, params, brush, result, std::move(pass), defer);
 }
 
@@ -2085,7 +2171,11 @@ CRef CTaskUnfold::FinishHoled(CProgress& progress, CTalvoUV& library, CSubMesh& 
     *defer = std::move(pass);
     return result;
   }
-  pass->overlapsOwn = NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).size();
+  pass->overlapsOwn =
+    pass->corners.size() == island.GetTrisNB()
+      ? NGeoTopo::MeshTools::TriOverlapsNB(pass->corners, CIsomap::GetPositions(island).data(), kOverlapGrid)
+      : NGeoTopo::MeshTools::TriOverlaps(island, false, kOverlapGrid).size();
+  pass->corners = {};
   if (pass->overlapsOwn == 0)
     return result;
   pass->result = result;
@@ -2194,7 +2284,10 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     // Rounds given but not run are run here (a large island's, its vertex order found ahead).
     CRounds& here = rounds != nullptr ? *rounds : local;
     GatherRounds(island, params, here, true, false);
-    here.keepShape = here.chainRounds;
+    // The overlap count of an island with holes' own layout reads the corners its rounds gathered.
+    if (holedStart != nullptr && params.Enabled("BorderIntersections"))
+      here.keepCorners = true;
+    here.keepShape = true;
     // An island with holes: its copy's start, solved beside the gather and the solver's set-up,
     // ends before the first angle factorisation, so that its factorisation and theirs are never
     // held at once.
@@ -2227,11 +2320,11 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   const bool holed = holedStart != nullptr;
   // An island with holes walked to with its rounds has a layout the relax would leave as it is.
   const bool holedWalk = holed && walk;
-  if (holed && !holedWalk && NHoledLayout::IsFree(island, params)) {
+  if (holed && !holedWalk && (rounds->free ? *rounds->free : NHoledLayout::IsFree(island, params))) {
     const CStageTimer timer(2);
     if (haveSolved || SolveAnglePositions(island, angles, params, solved) == NSparseDirect::kSolved) {
       haveSolved = true;
-      NHoledLayout::Relax(island, params.GetDouble("MinAngle"), NHoledLayout::kRelaxIterations, solved);
+      RelaxHoled(island, params.GetDouble("MinAngle"), *rounds, solved);
     }
   }
   progress = 1.0 / 3.0;
@@ -2318,10 +2411,12 @@ struct CIslandArrays
 {
   NBijectiveKeeper::CIslandShape shape;
   std::vector<CVector3> points3D;
+  // NHoledLayout::IsFree of the island, when its rounds answered it.
+  std::optional<bool> free;
 
-  // Taken over from a gather made before (CRounds::keptShape).
-  CIslandArrays(NBijectiveKeeper::CIslandShape gathered, std::vector<CVector3> points)
-    : shape(std::move(gathered)), points3D(std::move(points))
+  // What the island's rounds gathered of it: the shape with its chords, the 3D points, IsFree.
+  CIslandArrays(NBijectiveKeeper::CIslandShape gatheredShape, std::vector<CVector3> points, std::optional<bool> isFree)
+    : shape(std::move(gatheredShape)), points3D(std::move(points)), free(isFree)
   {
   }
   CIslandArrays(const CSubMesh& island, std::optional<double> keeperRoomSpace)
@@ -2557,8 +2652,10 @@ namespace {
 // walk, when given, is that walk already taken with the island's rounds, and what follows it too
 // where the rounds could; the island's own tests are made only where its answers cannot stand in
 // for them.
+// kept, when given, holds the island's arrays its rounds already gathered for the keeper (for the walk here).
 double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CFVector& xs, const CFVector& convex,
-                           CFVector& positions, CWalk* walk, const std::vector<int>* vertexOrder, CRounds* rounds)
+                           CFVector& positions, CWalk* walk, const std::vector<int>* vertexOrder,
+                           std::optional<CIslandArrays> kept)
 {
   const bool crossings = params.Enabled("BorderIntersections");
   const CStageTimer timer(4);
@@ -2585,20 +2682,17 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
     gathered.emplace(island, std::nullopt);
   } else {
     NBijectiveKeeper::CGroupList groups;
-    if (rounds != nullptr && rounds->keptPoints.size() == island.GetVertsNB())
-      gathered.emplace(std::move(rounds->keptShape), std::move(rounds->keptPoints));
+    if (kept)
+      gathered = std::move(kept);
     else
       gathered.emplace(island, params.GetDouble("RoomSpace"));
     mix = NBijectiveKeeper::BijectiveKeeper(gathered->shape, positions, xs, convex, groups, NBijectiveKeeper::CPairSet(),
                                             params.GetDouble("RoomSpace"), NBijectiveKeeper::CFlipSet(),
                                             KeeperModes(params));
   }
-  // Without a flipped triangle there is nothing to lay out again: the gathered corners answer
-  // that without reading the records.
-  const auto untangle = [&](CFVector& x) {
-    return CIsomap::FlippedNB(gathered->shape.corners, x) == 0 || Untangle(island, x);
-  };
-  const bool free = NHoledLayout::IsFree(island, params) && !NHoledLayout::HasFillIn(island);
+  const auto untangle = [&](CFVector& x) { return UntangleOver(island, gathered->shape.corners, x); };
+  const bool free = (gathered->free ? *gathered->free : NHoledLayout::IsFree(island, params)) &&
+                    !NHoledLayout::HasFillIn(island);
   CAfterWalk after = AfterWalk(gathered->Tests(), untangle, crossings, free, xs, convex, positions, mix, vertexOrder);
   if (after.relaxed) {
     CountRelax(island, convex, after.crossed);
@@ -2681,13 +2775,16 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
   CFVector positions;
   double mix = 1.0;
   if (convexFound && walk != nullptr) {
-    mix = WalkFromConvexStart(island, params, walk->xs, walk->convex, positions, walk, vertexOrder, nullptr);
+    mix = WalkFromConvexStart(island, params, walk->xs, walk->convex, positions, walk, vertexOrder, std::nullopt);
   } else if (convexFound) {
-    const bool kept = rounds != nullptr && rounds->keptPoints.size() == n;
-    std::vector<std::array<std::uint32_t, 3>> read;
-    const auto& corners = kept ? rounds->keptShape.corners : (read = CIsomap::TriCorners(island));
-    CFVector xs = FacedToStart(corners, n, island.GetDouble("AreaUV"), x, convex);
-    mix = WalkFromConvexStart(island, params, xs, convex, positions, nullptr, vertexOrder, kept ? rounds : nullptr);
+    // The shape the rounds gathered, when they ran just before on this thread.
+    std::optional<CIslandArrays> kept;
+    if (rounds != nullptr && rounds->keptShape.corners.size() == island.GetTrisNB() && rounds->keptPoints.size() == n)
+      kept.emplace(std::move(rounds->keptShape), std::move(rounds->keptPoints), rounds->free);
+    const std::vector<std::array<std::uint32_t, 3>> ownCorners =
+      kept ? std::vector<std::array<std::uint32_t, 3>>() : CIsomap::TriCorners(island);
+    CFVector xs = FacedToStart(kept ? kept->shape.corners : ownCorners, n, island.GetDouble("AreaUV"), x, convex);
+    mix = WalkFromConvexStart(island, params, xs, convex, positions, nullptr, vertexOrder, std::move(kept));
   } else {
     positions = x;
   }

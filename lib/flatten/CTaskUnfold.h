@@ -185,7 +185,7 @@ private:
   // convexStart the convex start already solved (SolveConvex: the island's own or its hole-filled
   // copy's); walk the keeper's walk from that start to solved, already taken with the rounds;
   // vertexOrder the angle solver's order of the island's vertices, for the border relax; rounds
-  // the island's rounds, whose shape and 3D points kept for the walk (keptShape) it takes.
+  // the island's rounds run just before on this thread, whose kept shape the walk takes.
   static CRef AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
                           const CBrush& brush, const CFVector* solved, const CFVector* convexStart = nullptr,
                           CWalk* walk = nullptr, const std::vector<int>* vertexOrder = nullptr,
@@ -213,8 +213,13 @@ private:
   // marks vertices anywhere in the mesh.
   std::optional<std::vector<unsigned int>> RecordedIslandIDs(const CMultiMeshUV& mesh) const;
   struct CIslandsPass;
-  // Runs the passes of a stroke table, or one default pass.
-  void RunPasses(CTalvoUV& library, const CRef& stroke);
+  // Runs the passes of a stroke table, or one default pass; the first takes the islands pass
+  // started early, when given.
+  void RunPasses(CTalvoUV& library, const CRef& stroke, std::unique_ptr<CIslandsPass> early = nullptr);
+  // The islands pass of a Do that unfolds whole islands, its set-up ahead started before the
+  // snapshots are taken (none otherwise).
+  std::unique_ptr<CIslandsPass> StartIslandsPass(CTalvoUV& library) const;
+  void Task(CTalvoUV& library, const CBrush& brush, std::unique_ptr<CIslandsPass> early);
 
   CTaskUnfoldParams m_params;
 };

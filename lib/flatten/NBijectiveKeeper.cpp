@@ -149,10 +149,11 @@ CBorderLoops BorderLoops(const CSubMesh& island)
 
 namespace {
 
-CIslandShape ShapeOf(const CSubMesh& island, bool withBorder, bool withChords)
+CIslandShape ShapeOf(const CSubMesh& island, std::vector<std::array<unsigned int, 3>> corners, bool withBorder,
+                     bool withChords)
 {
   CIslandShape shape;
-  shape.corners = CIsomap::TriCorners(island);
+  shape.corners = std::move(corners);
   if (!withBorder)
     return shape;
   shape.loops = BorderLoops(island);
@@ -191,12 +192,17 @@ CIslandShape ShapeOf(const CSubMesh& island, bool withBorder, bool withChords)
 
 CIslandShape IslandShape(const CSubMesh& island, bool withBorder)
 {
-  return ShapeOf(island, withBorder, withBorder);
+  return ShapeOf(island, CIsomap::TriCorners(island), withBorder, withBorder);
 }
 
 CIslandShape KeeperShape(const CSubMesh& island, double roomSpace)
 {
-  return ShapeOf(island, true, roomSpace > 0.0);
+  return ShapeOf(island, CIsomap::TriCorners(island), true, roomSpace > 0.0);
+}
+
+CIslandShape KeeperShape(const CSubMesh& island, std::vector<std::array<unsigned int, 3>> corners, double roomSpace)
+{
+  return ShapeOf(island, std::move(corners), true, roomSpace > 0.0);
 }
 
 double ThresholdLimit(const CIslandShape& shape, const CFVector& x)

@@ -71,6 +71,8 @@ CIslandShape IslandShape(const CSubMesh& island, bool withBorder = true);
 // of 0 or less (the default) the threshold is the room space itself, and the chords and border box vertices (a walk
 // over every edge record) are left out.
 CIslandShape KeeperShape(const CSubMesh& island, double roomSpace);
+// The same over the island's corners (CIsomap::TriCorners) gathered already.
+CIslandShape KeeperShape(const CSubMesh& island, std::vector<std::array<unsigned int, 3>> corners, double roomSpace);
 double ThresholdLimit(const CIslandShape& shape, const CFVector& x);
 
 // Upper bound of the contact threshold at positions x: the smaller of the shortest chord between

@@ -12,8 +12,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace NJIX::NGeoTopo {
@@ -615,20 +617,42 @@ std::vector<char> MeshTools::HavePolygonOverlaps(const std::vector<const CSubMes
                                                  unsigned int r)
 {
   // Batches of about this many triangles are held at once: a million-triangle mesh's copies would
-  // weigh near a hundred megabytes.
+  // weigh near a hundred megabytes. Each batch is searched on the workers while the next one is
+  // gathered here, so two are held at most.
   constexpr std::size_t kBatchTris = std::size_t(1) << 18;
   std::vector<char> found(islands.size(), 0);
+  struct CBatch
+  {
+    std::size_t begin = 0;
+    std::vector<CPolygonSearch> searches;
+  };
+  std::unique_ptr<CBatch> searched;
+  // Last: gone (waited for) before the batch it reads.
+  std::optional<NParallel::CAsync<std::function<void()>>> search;
   for (std::size_t begin = 0; begin < islands.size();) {
     std::size_t end = begin, tris = 0;
     while (end < islands.size() && (end == begin || tris + islands[end]->GetTrisNB() <= kBatchTris))
       tris += islands[end++]->GetTrisNB();
-    std::vector<CPolygonSearch> searches(end - begin);
+    auto batch = std::make_unique<CBatch>();
+    batch->begin = begin;
+    batch->searches.resize(end - begin);
     for (std::size_t k = begin; k < end; ++k)
-      searches[k - begin].Gather(*islands[k], in3D);
-    NParallel::ForEach(searches.size(), [&](std::size_t k) {
-      const std::vector<char> flags = searches[k].Flags(r);
-      found[begin + k] = char(std::any_of(flags.begin(), flags.end(), [](char flag) { return flag != 0; }));
-    });
+      batch->searches[k - begin].Gather(*islands[k], in3D);
+    if (search)
+      search->Wait();
+    search.reset();
+    searched = std::move(batch);
+    const auto run = [&found, r, &batch = *searched] {
+      NParallel::ForEach(batch.searches.size(), [&](std::size_t k) {
+        const std::vector<char> flags = batch.searches[k].Flags(r);
+        found[batch.begin + k] = char(std::any_of(flags.begin(), flags.end(), [](char flag) { return flag != 0; }));
+      });
+    };
+    // The last batch, with nothing left to gather, is searched from here.
+    if (end == islands.size())
+      run();
+    else
+      search.emplace(run);
     begin = end;
   }
   return found;

@@ -1040,6 +1040,36 @@ TEST_F(CTaskUnfoldTest, UndoRestoresTheUVsBitForBit)
   EXPECT_EQ(UVs(), before);
 }
 
+// Large islands' set-up starts before the task's snapshots are taken; the snapshots still hold the
+// UVs from before any change: also an island whose zero area the unfold first replaces by its 3D
+// positions comes back as it was, whether its islands count as large or not.
+TEST_F(CTaskUnfoldTest, UndoAfterUnfoldingLargeIslandsRestoresTheUVsBitForBit)
+{
+  struct SRestore
+  {
+    ~SRestore() { CTaskUnfold::Testing::SetLargeIslandTris(0); }
+  } restore;
+  for (const std::size_t largeTris : {std::size_t(0), std::size_t(1)}) {
+    SCOPED_TRACE(largeTris);
+    CTaskUnfold::Testing::SetLargeIslandTris(largeTris);
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(NFixtures::Joined(BentGrid(8, 6), NFixtures::Moved(BentGrid(6, 5), CVector3(20, 0, 0))));
+    ASSERT_EQ(Mesh().GetSubMeshsNB(), 2u);
+    CSubMesh& collapsed = Island(1);
+    for (unsigned int v = 0; v < collapsed.GetVertsNB(); ++v)
+      collapsed.GetVert(v).SetUVW(0.25, 0.5, 0.0);
+    ASSERT_EQ(collapsed.GetDouble("AreaUV"), 0.0);
+    const std::vector<CVector3> before0 = UVs(0), before1 = UVs(1);
+    Unfold(Params({{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}}));
+    ASSERT_NE(UVs(0), before0);
+    ASSERT_NE(UVs(1), before1);
+    CDataRepport report;
+    library.Undo(report);
+    EXPECT_EQ(UVs(0), before0);
+    EXPECT_EQ(UVs(1), before1);
+  }
+}
+
 TEST_F(CTaskUnfoldTest, SelectionFrameMarksAreClearedAlsoWhenThePassThrows)
 {
   Load(BentGrid(8, 6));
