@@ -928,6 +928,93 @@ TEST(NSparseDirectTest, CholeskyTakesAnOrderOfTheVerticesForBlocksOfUnknowns)
   EXPECT_TRUE(MinimumDegreeVertexOrder({}).empty());
 }
 
+// Systems whose unknowns come in vertex pairs with full 2 × 2 blocks (the relax's Newton
+// systems, a held vertex with its diagonal alone) are analysed from their vertex graph: the factor,
+// its size and every bit of the solution are those of CHOLMOD's own analysis, for factors
+// simplicial, supernodal and filled by the library's kernel, under orders that keep the pairs side
+// by side. Patterns or orders that do not come in such pairs are analysed by CHOLMOD alone.
+TEST(NSparseDirectTest, CholeskyAnalysisOfVertexPairsIsCholmodsOwn)
+{
+  struct CFixture
+  {
+    std::uint32_t side;
+    bool pairedOrder;  // the order keeps each vertex's unknowns side by side, first one first
+    bool loneCoupled;  // a vertex with its diagonal alone is coupled to a neighbour
+    bool vertexPaired; // so the vertex graph serves
+  };
+  const CFixture fixtures[] = {{5, true, false, true},   {24, true, false, true},  {90, true, false, true},
+                               {24, false, false, false}, {24, true, true, false}};
+  for (const CFixture& f : fixtures) {
+    SCOPED_TRACE(std::to_string(f.side) + (f.pairedOrder ? " paired" : " split") + (f.loneCoupled ? " lone coupled" : ""));
+    const std::uint32_t vertices = f.side * f.side, held = vertices / 2 + 3;
+    CSMatrix graph, blocks;
+    graph.SetSize(vertices, vertices);
+    blocks.SetSize(2 * vertices, 2 * vertices);
+    const auto couple = [&](std::uint32_t a, std::uint32_t b, double w) {
+      if ((a == held || b == held) && !f.loneCoupled)
+        return;
+      graph.Create(std::max(a, b), std::min(a, b), 1.0);
+      for (std::uint32_t i = 0; i < 2; ++i)
+        for (std::uint32_t j = 0; j < 2; ++j) {
+          blocks.Create(2 * a + i, 2 * b + j, i == j ? -w : 0.1 * w);
+          blocks.Create(2 * b + j, 2 * a + i, i == j ? -w : 0.1 * w);
+        }
+    };
+    for (std::uint32_t y = 0; y < f.side; ++y)
+      for (std::uint32_t x = 0; x < f.side; ++x) {
+        const std::uint32_t v = y * f.side + x;
+        if (x + 1 < f.side)
+          couple(v, v + 1, 1.0 + 0.01 * (v % 7));
+        if (y + 1 < f.side)
+          couple(v, v + f.side, 1.0 + 0.01 * (v % 5));
+        if (x + 1 < f.side && y + 1 < f.side)
+          couple(v, v + f.side + 1, 0.5);
+      }
+    // Contacts across the grid, as border pairs couple far vertices.
+    for (std::uint32_t k = 0; k + 1 < f.side; k += 3)
+      couple(k, vertices - 1 - 2 * k, 0.3);
+    for (std::uint32_t v = 0; v < vertices; ++v) {
+      graph.Create(v, v, 1.0);
+      blocks.Create(2 * v, 2 * v, 9.0);
+      blocks.Create(2 * v + 1, 2 * v + 1, 9.5);
+      if (v != held) {
+        blocks.Create(2 * v + 1, 2 * v, 0.25);
+        blocks.Create(2 * v, 2 * v + 1, 0.25);
+      }
+    }
+    const CSystem lower = LowerOf(MakeSystem(blocks, 43));
+    const std::vector<int> vertexOrders[] = {MinimumDegreeVertexOrder(LowerOf(MakeSystem(graph, 44)).View()),
+                                             VertexOrder(LowerOf(MakeSystem(graph, 44)).View())};
+    for (const std::vector<int>& order : vertexOrders) {
+      ASSERT_EQ(order.size(), vertices);
+      std::vector<int> perm;
+      for (const int v : order) {
+        perm.push_back(2 * v + (f.pairedOrder ? 0 : 1));
+        perm.push_back(2 * v + (f.pairedOrder ? 1 : 0));
+      }
+      CFVector x[2] = {CFVector(2 * vertices), CFVector(2 * vertices)};
+      CSolveReport report[2];
+      long byPairs[2] = {0, 0};
+      for (const bool pairs : {true, false}) {
+        Testing::AnalyseVertexPairs() = pairs;
+        const long before = Testing::VertexPairAnalyses();
+        CCholesky factor;
+        ASSERT_TRUE(factor.GivePermutation(perm));
+        const int solved = factor.SolveLower(lower.View(), lower.b.data(), x[pairs].data(), &report[pairs]);
+        byPairs[pairs] = Testing::VertexPairAnalyses() - before;
+        Testing::AnalyseVertexPairs() = true;
+        ASSERT_EQ(solved, kSolved);
+        EXPECT_EQ(factor.FactorisedByOwnKernel(), f.side == 90);
+      }
+      EXPECT_EQ(byPairs[1], f.vertexPaired ? 1 : 0);
+      EXPECT_EQ(byPairs[0], 0);
+      EXPECT_EQ(report[1].m_FactorNNZ, report[0].m_FactorNNZ);
+      EXPECT_EQ(0, std::memcmp(x[1].data(), x[0].data(), sizeof(double) * 2 * vertices));
+      EXPECT_LT(NSparseSystems::RelativeResidual(lower.matrix, x[1], lower.b), 1e-10);
+    }
+  }
+}
+
 // METIS draws from one random sequence for the whole process: orderings found on several threads
 // at once (the unfold finds large islands' vertex orders on the pool, beside other solves) must be
 // those found one at a time, or results would hang on the schedule. Vertex orders side by side
