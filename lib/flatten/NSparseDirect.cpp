@@ -1287,12 +1287,79 @@ int CCholesky::SolveFactorised(const double* b, double* x, CSolveReport* report)
   return SolveFactorised(b, x, 1, report);
 }
 
+namespace {
+
+// CHOLMOD solves with a real simplicial factor four right-hand sides at a time, each column by the
+// same steps whatever the others: more than four are cut into such groups, side by side on the
+// worker threads, each with its own CHOLMOD state (the factor is only read), from this many rows.
+constexpr int kSimplicialGroupColumns = 4;
+constexpr std::size_t kMinGroupedRows = 2000;
+
+// The solve of `columns` right-hand sides (n entries each) with a real simplicial factor in
+// groups of kSimplicialGroupColumns, x written only when every group solved: the same bits as
+// one cholmod_solve2 of them all, at any thread count. A code of NSparseDirect.
+int SolveSimplicialInGroups(cholmod_factor& factor, const double* b, double* x, int columns)
+{
+  const std::size_t n = factor.n;
+  const auto groups = std::size_t((columns + kSimplicialGroupColumns - 1) / kSimplicialGroupColumns);
+  std::vector<cholmod_dense*> solved(groups, nullptr);
+  std::vector<cholmod_common> commons(groups);
+  for (cholmod_common& common : commons) {
+    cholmod_start(&common);
+    common.print = 0;
+  }
+  NParallel::ForEach(groups, [&](std::size_t g) {
+    const int first = int(g) * kSimplicialGroupColumns;
+    cholmod_dense rhs{};
+    rhs.nrow = n;
+    rhs.ncol = std::size_t(std::min(kSimplicialGroupColumns, columns - first));
+    rhs.nzmax = n * rhs.ncol;
+    rhs.d = n;
+    rhs.x = const_cast<double*>(b + std::size_t(first) * n);
+    rhs.xtype = CHOLMOD_REAL;
+    rhs.dtype = CHOLMOD_DOUBLE;
+    cholmod_dense *Y = nullptr, *E = nullptr;
+    if (!cholmod_solve2(CHOLMOD_A, &factor, &rhs, nullptr, &solved[g], nullptr, &Y, &E, &commons[g]) &&
+        commons[g].status >= CHOLMOD_OK)
+      commons[g].status = CHOLMOD_INVALID;
+    cholmod_free_dense(&Y, &commons[g]);
+    cholmod_free_dense(&E, &commons[g]);
+  });
+  int code = kSolved;
+  for (const cholmod_common& common : commons)
+    if (common.status < CHOLMOD_OK && code == kSolved)
+      code = CCholmodFactor::FromCholmodStatus(common.status);
+  for (std::size_t g = 0; g < groups; ++g) {
+    if (code == kSolved)
+      std::copy_n(static_cast<const double*>(solved[g]->x), n * solved[g]->ncol,
+                  x + g * std::size_t(kSimplicialGroupColumns) * n);
+    cholmod_free_dense(&solved[g], &commons[g]);
+    cholmod_finish(&commons[g]);
+  }
+  return code;
+}
+
+}
+
 int CCholesky::SolveFactorised(const double* b, double* x, int columns, CSolveReport* report)
 {
   if (!m_Factorised || columns < 1)
     return kFailed;
   const CClock::time_point start = CClock::now();
   const size_t n = m_Impl->m_Factor->n;
+  cholmod_factor& factor = *m_Impl->m_Factor;
+  if (!factor.is_super && factor.xtype == CHOLMOD_REAL && columns > kSimplicialGroupColumns && n >= kMinGroupedRows) {
+    int code = kOutOfMemory;
+    try {
+      code = SolveSimplicialInGroups(factor, b, x, columns);
+    } catch (const std::bad_alloc&) {
+    }
+    if (report != nullptr && code == kSolved) {
+      report->m_SolveSec += SecondsSince(start);
+      report->m_Solver = ESolver::CHOLMOD;
+    }
+    return code;
+  }
   cholmod_dense rhs{};
   rhs.nrow = n;
   rhs.ncol = size_t(columns);

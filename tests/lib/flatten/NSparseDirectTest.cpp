@@ -365,6 +365,61 @@ TEST(NSparseDirectTest, CholeskySolvesManyColumnsAtOnce)
     }
 }
 
+// Many right-hand sides on a simplicial factor are solved in groups side by side on the threads:
+// every column has the bits of its own solve, at any thread count, and a group that cannot solve
+// leaves the solutions as they were.
+TEST(NSparseDirectTest, CholeskySimplicialColumnsInGroupsHaveEachColumnsOwnBits)
+{
+  // A chain with a few longer links: a factor of two or three entries a column, simplicial.
+  const std::uint32_t n = 5000;
+  CSMatrix chain;
+  chain.SetSize(n, n);
+  for (std::uint32_t k = 0; k < n; ++k) {
+    chain.Create(k, k, 4.0 + 0.001 * (k % 13));
+    if (k + 1 < n) {
+      chain.Create(k + 1, k, -1.0);
+      chain.Create(k, k + 1, -1.0);
+    }
+    if (k % 7 == 0 && k + 3 < n) {
+      chain.Create(k + 3, k, -0.5);
+      chain.Create(k, k + 3, -0.5);
+    }
+  }
+  const CSystem system = MakeSystem(std::move(chain), 50);
+  CCholesky factor;
+  ASSERT_EQ(factor.Analyse(system.View()), kSolved);
+  ASSERT_EQ(factor.Factorise(system.View()), kSolved);
+  ASSERT_FALSE(factor.FactorisedByOwnKernel());
+  constexpr int kColumns = 13;
+  std::vector<double> b(std::size_t(n) * kColumns), alone(b.size());
+  for (int c = 0; c < kColumns; ++c) {
+    const CFVector column = NSparseSystems::RandomVector(n, 60 + c);
+    std::copy(column.begin(), column.end(), b.begin() + std::ptrdiff_t(c) * n);
+  }
+  // CHOLMOD's own solves of four columns at a time, the last one alone.
+  for (int c = 0; c < kColumns; c += 4) {
+    const int width = c + 4 <= kColumns ? 4 : 1;
+    for (int k = c; k < std::min(kColumns, c + 4); k += width)
+      ASSERT_EQ(factor.SolveFactorised(b.data() + std::ptrdiff_t(k) * n, alone.data() + std::ptrdiff_t(k) * n, width),
+                kSolved);
+  }
+  for (const unsigned int threads : {1u, 3u, 0u}) {
+    SCOPED_TRACE(threads);
+    NParallel::Testing::ForcedThreads() = threads;
+    std::vector<double> x(b.size(), 0.0);
+    const int solved = factor.SolveFactorised(b.data(), x.data(), kColumns);
+    NParallel::Testing::ForcedThreads() = 0;
+    ASSERT_EQ(solved, kSolved);
+    EXPECT_EQ(0, std::memcmp(x.data(), alone.data(), sizeof(double) * x.size()));
+  }
+  std::vector<double> untouched(b.size(), 7.0);
+  {
+    const CFailureSwitch armed(1);
+    EXPECT_EQ(factor.SolveFactorised(b.data(), untouched.data(), kColumns), kOutOfMemory);
+  }
+  EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](double v) { return v == 7.0; }));
+}
+
 // The plain walk over the supernodes gives the solutions of CHOLMOD's own solve, for every count
 // of columns it groups (by four, then three, two or one), on a simplicial and on supernodal factors.
 TEST(NSparseDirectTest, CholeskyPlainSolveAgreesWithTheSolver)
