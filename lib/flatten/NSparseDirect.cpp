@@ -921,12 +921,119 @@ bool TreeOfVertexPairs(const CVertexPairs& pairs, std::vector<int>& parent, std:
   return true;
 }
 
+// The upper (S) and lower (F) triangles of A(q, q) by columns, rows ascending (the permuted
+// matrices CHOLMOD's supernodal analysis reads), built from the vertex graph: q keeps every vertex
+// pair side by side (a postorder of the pairs' tree does), the vertex at position P owns columns
+// P and P + 1, and each neighbour u the rows at u's position and the next.
+struct CPermutedTriangles
+{
+  std::vector<int> upperStart, upperRows, lowerStart, lowerRows;
+  static cholmod_sparse View(std::vector<int>& start, std::vector<int>& rows, int stype)
+  {
+    cholmod_sparse view{};
+    view.nrow = view.ncol = start.size() - 1;
+    view.nzmax = rows.size();
+    view.p = start.data();
+    view.i = rows.data();
+    view.stype = stype;
+    view.itype = CHOLMOD_INT;
+    view.xtype = CHOLMOD_PATTERN;
+    view.dtype = CHOLMOD_DOUBLE;
+    view.sorted = 1;
+    view.packed = 1;
+    return view;
+  }
+};
+
+bool PermutedTrianglesOfPairs(const CVertexPairs& pairs, const std::vector<int>& perm, CPermutedTriangles& out)
+{
+  const auto nv = std::size_t(pairs.n), n = 2 * nv;
+  std::vector<int> place(n);
+  for (std::size_t k = 0; k < n; ++k)
+    place[std::size_t(perm[k])] = int(k);
+  // Every vertex's neighbours, both ways (the graph holds those below each vertex).
+  std::vector<int> adjacentStart(nv + 1, 0), adjacent;
+  for (std::size_t v = 0; v < nv; ++v)
+    for (int k = pairs.colStart[v] + 1; k < pairs.colStart[v + 1]; ++k) {
+      ++adjacentStart[v + 1];
+      ++adjacentStart[std::size_t(pairs.rowIndex[std::size_t(k)]) + 1];
+    }
+  for (std::size_t v = 0; v < nv; ++v)
+    adjacentStart[v + 1] += adjacentStart[v];
+  adjacent.resize(std::size_t(adjacentStart[nv]));
+  std::vector<int> fill(adjacentStart.begin(), adjacentStart.end() - 1);
+  for (std::size_t v = 0; v < nv; ++v)
+    for (int k = pairs.colStart[v] + 1; k < pairs.colStart[v + 1]; ++k) {
+      const auto u = std::size_t(pairs.rowIndex[std::size_t(k)]);
+      adjacent[std::size_t(fill[v]++)] = place[2 * u];
+      adjacent[std::size_t(fill[u]++)] = place[2 * v];
+    }
+  out.upperStart.assign(n + 1, 0);
+  out.lowerStart.assign(n + 1, 0);
+  for (std::size_t v = 0; v < nv; ++v) {
+    const auto P = std::size_t(place[2 * v]);
+    if (pairs.alone[v] != 0) {
+      out.upperStart[P + 1] = out.lowerStart[P + 1] = 1;
+      out.upperStart[std::size_t(place[2 * v + 1]) + 1] = out.lowerStart[std::size_t(place[2 * v + 1]) + 1] = 1;
+      continue;
+    }
+    if (std::size_t(place[2 * v + 1]) != P + 1)
+      return false;
+    int* begin = adjacent.data() + adjacentStart[v];
+    int* end = adjacent.data() + adjacentStart[v + 1];
+    std::sort(begin, end);
+    const auto below = int(std::lower_bound(begin, end, int(P)) - begin), above = int(end - begin) - below;
+    out.upperStart[P + 1] = 2 * below + 1;
+    out.upperStart[P + 2] = 2 * below + 2;
+    out.lowerStart[P + 1] = 2 * above + 2;
+    out.lowerStart[P + 2] = 2 * above + 1;
+  }
+  for (std::size_t c = 0; c < n; ++c) {
+    out.upperStart[c + 1] += out.upperStart[c];
+    out.lowerStart[c + 1] += out.lowerStart[c];
+  }
+  out.upperRows.resize(std::size_t(out.upperStart[n]));
+  out.lowerRows.resize(std::size_t(out.lowerStart[n]));
+  for (std::size_t v = 0; v < nv; ++v) {
+    const auto P = std::size_t(place[2 * v]);
+    if (pairs.alone[v] != 0) {
+      for (const int c : {place[2 * v], place[2 * v + 1]}) {
+        out.upperRows[std::size_t(out.upperStart[std::size_t(c)])] = c;
+        out.lowerRows[std::size_t(out.lowerStart[std::size_t(c)])] = c;
+      }
+      continue;
+    }
+    const int* begin = adjacent.data() + adjacentStart[v];
+    const int* end = adjacent.data() + adjacentStart[v + 1];
+    int* up0 = out.upperRows.data() + out.upperStart[P];
+    int* up1 = out.upperRows.data() + out.upperStart[P + 1];
+    int* low0 = out.lowerRows.data() + out.lowerStart[P];
+    int* low1 = out.lowerRows.data() + out.lowerStart[P + 1];
+    *low0++ = int(P);
+    *low0++ = int(P + 1);
+    *low1++ = int(P + 1);
+    for (const int* q = begin; q != end; ++q) {
+      int*& first = *q < int(P) ? up0 : low0;
+      int*& second = *q < int(P) ? up1 : low1;
+      for (const int row : {*q, *q + 1}) {
+        *first++ = row;
+        *second++ = row;
+      }
+    }
+    *up0++ = int(P);
+    *up1++ = int(P);
+    *up1++ = int(P + 1);
+  }
+  return true;
+}
+
 // CHOLMOD's analysis of A (lower triangle, view as CHOLMOD's) under perm when its unknowns come in
 // vertex pairs: the elimination tree and column counts, which cost most of its first half, from
 // the vertex graph's (a quarter of the entries), then its own steps as cholmod_analyze_p takes
 // them for a given order (the tree postordered by the counts, the supernodal analysis of the
-// permuted matrix). The same factor, every array alike. Null when A does not come in pairs or
-// CHOLMOD fails: the caller analyses as CHOLMOD does.
+// permuted matrix, whose triangles are built from the vertex graph too). The same factor, every
+// array alike. Null when A does not come in pairs or CHOLMOD fails: the caller analyses as CHOLMOD
+// does.
 cholmod_factor* AnalyseVertexPairs(const CCompressedView& A, cholmod_sparse& view, const int* perm,
                                    cholmod_common& common)
 {
@@ -948,23 +1055,16 @@ cholmod_factor* AnalyseVertexPairs(const CCompressedView& A, cholmod_sparse& vie
   common.selected = 0;
   common.current = 0;
   common.called_nd = 0;
-  // Everything allocated here comes first: nothing throws once CHOLMOD holds the factor.
-  std::vector<int> post(n), work(n), inverse(n);
-  cholmod_factor* factor = cholmod_allocate_factor(n, &common);
-  if (factor == nullptr)
-    return nullptr;
-  int* Lperm = static_cast<int*>(factor->Perm);
-  int* Lcount = static_cast<int*>(factor->ColCount);
-  std::copy_n(perm, n, Lperm);
-  std::copy(count.begin(), count.end(), Lcount);
-  factor->ordering = CHOLMOD_GIVEN;
-  if (common.postorder && cholmod_postorder(parent.data(), n, Lcount, post.data(), &common) == long(n)) {
+  // The order postordered by the counts, as CHOLMOD's analysis does; everything allocated here
+  // comes before the factor: nothing throws once CHOLMOD holds it.
+  std::vector<int> order(perm, perm + n), post(n), work(n), inverse(n);
+  if (common.postorder && cholmod_postorder(parent.data(), n, count.data(), post.data(), &common) == long(n)) {
     for (std::size_t k = 0; k < n; ++k)
-      work[k] = Lperm[post[k]];
-    std::copy(work.begin(), work.end(), Lperm);
+      work[k] = perm[post[k]];
+    order.swap(work);
     for (std::size_t k = 0; k < n; ++k)
-      work[k] = Lcount[post[k]];
-    std::copy(work.begin(), work.end(), Lcount);
+      work[k] = count[std::size_t(post[k])];
+    count.swap(work);
     for (std::size_t k = 0; k < n; ++k)
       inverse[std::size_t(post[k])] = int(k);
     for (std::size_t k = 0; k < n; ++k) {
@@ -975,8 +1075,20 @@ cholmod_factor* AnalyseVertexPairs(const CCompressedView& A, cholmod_sparse& vie
   }
   const bool supernodal = common.supernodal > CHOLMOD_AUTO ||
                           (common.supernodal == CHOLMOD_AUTO && lnz > 0.0 && fl / lnz >= common.supernodal_switch);
-  if (supernodal) {
-    cholmod_sparse* upper = cholmod_ptranspose(&view, 0, Lperm, nullptr, 0, &common);
+  CPermutedTriangles triangles;
+  const bool ownTriangles = supernodal && PermutedTrianglesOfPairs(pairs, order, triangles);
+  cholmod_factor* factor = cholmod_allocate_factor(n, &common);
+  if (factor == nullptr)
+    return nullptr;
+  std::copy(order.begin(), order.end(), static_cast<int*>(factor->Perm));
+  std::copy(count.begin(), count.end(), static_cast<int*>(factor->ColCount));
+  factor->ordering = CHOLMOD_GIVEN;
+  if (ownTriangles) {
+    cholmod_sparse upper = CPermutedTriangles::View(triangles.upperStart, triangles.upperRows, 1);
+    cholmod_sparse lower = CPermutedTriangles::View(triangles.lowerStart, triangles.lowerRows, -1);
+    cholmod_super_symbolic2(1, &upper, &lower, parent.data(), factor, &common);
+  } else if (supernodal) {
+    cholmod_sparse* upper = cholmod_ptranspose(&view, 0, static_cast<int*>(factor->Perm), nullptr, 0, &common);
     cholmod_sparse* lower = upper != nullptr ? cholmod_ptranspose(upper, 0, nullptr, nullptr, 0, &common) : nullptr;
     if (lower != nullptr)
       cholmod_super_symbolic2(1, upper, lower, parent.data(), factor, &common);
