@@ -9,8 +9,8 @@
 // the island's id, its convex start and its layout. relax imports the mesh the same way and runs,
 // per captured island, the relax from the convex start (whole: what the unfold did before the
 // region relax) and NInjectiveRelax::RelaxCrossings (region), printing wall and process CPU time
-// (the relax's kernels run on the pool), steps, L2 stretch, flips, whether the border still
-// crosses, and how many vertices moved; finish runs the whole relax as the unfold does when its
+// (the relax's kernels run on the pool; the whole relaxes also the calling thread's own), steps,
+// L2 stretch, flips, whether the border still crosses, and how many vertices moved; finish runs the whole relax as the unfold does when its
 // isometric finish follows (it may stop once near the island's lengths); steps runs the whole
 // relax cut at 10, 15 and 20 steps; ordered runs finish with a fill-reducing order of the island's
 // vertex graph given (found before the clock starts), as the unfold gives its angle solve's. The
@@ -60,6 +60,14 @@ double ProcessCPU()
 {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// The calling thread's own processor time: the relax's critical path, less the machine's load.
+double ThreadCPU()
+{
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
@@ -174,14 +182,14 @@ int Relax(const char* meshFile, const char* captureFile, const std::string& whic
       for (std::size_t k = 0; k < c.convex.size(); ++k)
         x[unsigned(k)] = c.convex[k];
       std::printf("  convex start L2 %.5g\n", CIsomap::L2Stretch(island, x));
-      const double wall = Wall(), cpu = ProcessCPU();
+      const double wall = Wall(), cpu = ProcessCPU(), thread = ThreadCPU();
       NInjectiveRelax::CBijectiveReport report;
       NInjectiveRelax::MinimiseBijective(island, x, NInjectiveRelax::BijectiveSteps(island), &report,
                                          NInjectiveRelax::kBijectiveHopeless, which == "finish" || which == "ordered",
                                          order.empty() ? nullptr : &order);
       Print(which == "whole" || which == "both" ? "whole" : which.c_str(), island, positions, x, Wall() - wall,
             ProcessCPU() - cpu, report.steps);
-      std::printf("          energy %.6f\n", report.energy);
+      std::printf("          energy %.6f, task thread %.2f s\n", report.energy, ThreadCPU() - thread);
       PrintSteps(report);
     }
     if (which == "steps") {

@@ -58,11 +58,22 @@ int BlocksOf(int rows, int blockRows)
 constexpr long kSmallWork = 16384;
 
 // The pattern's entries are placed in up to kScatterBlocks blocks of columns, of at least
-// kMinScatterEntries entries each.
+// kMinScatterEntries entries each (a barrier relax's Newton pattern of 150k entries, set up at
+// every new contact, in 9 blocks).
 constexpr std::size_t kScatterBlocks = 16;
-constexpr std::size_t kMinScatterEntries = 65536;
+constexpr std::size_t kMinScatterEntries = 16384;
 
 using CZ = std::complex<double>;
+
+// After a task of the scheduled runs queued more work (the queue grew from `queued` to `now`,
+// with the lock held): the thread that ran it takes one task itself and wakes one waiting thread
+// for each of the others. Waking them all for every few tasks costs more than small factors'
+// updates on a busy machine: they come back to a queue emptied by the first ones awake.
+void WakeFor(std::condition_variable& ready, std::size_t queued, std::size_t now)
+{
+  for (std::size_t k = queued + 1; k < now; ++k)
+    ready.notify_one();
+}
 
 // The plain loops in the processor's wide registers where it has them: the same separate products
 // and sums lane by lane (no fused multiply-add), so the same bits as without.
@@ -392,8 +403,11 @@ bool CSupernodalNumeric::MakeScatter(const cholmod_factor& factor, const NSparse
       if (!forEachEntry(block, [&](int p, int row, int col, int supernode, bool below) {
             const auto s = std::size_t(supernode);
             const int* list = m_Rows + m_Pi[s];
-            const int nsrow = m_Pi[s + 1] - m_Pi[s];
-            const int at = int(std::lower_bound(list, list + nsrow, row) - list);
+            const int nsrow = m_Pi[s + 1] - m_Pi[s], nscol = m_Super[s + 1] - m_Super[s];
+            // The supernode's own columns lead its rows (its dense triangle): no search there.
+            const int at = row < m_Super[s + 1]
+                             ? row - m_Super[s]
+                             : int(std::lower_bound(list + nscol, list + nsrow, row) - list);
             // An entry outside the analysed structure: not the pattern the factor was analysed for.
             if (at == nsrow || list[at] != row)
               return false;
@@ -902,8 +916,10 @@ struct CSupernodalNumeric::CTopRun
       const std::size_t queued = queue.size();
       Follow(task, fine);
       // This thread takes the next task itself: others are woken only for more.
-      if (failed || doneNB == allNB || queue.size() > queued + 1)
+      if (failed || doneNB == allNB)
         ready.notify_all();
+      else
+        WakeFor(ready, queued, queue.size());
     }
   }
 };
@@ -1425,8 +1441,10 @@ struct CSupernodalNumeric::CSolveRun
       lock.lock();
       const std::size_t queued = queue.size();
       Follow(task);
-      if (doneNB == allNB || queue.size() > queued + 1)
+      if (doneNB == allNB)
         ready.notify_all();
+      else
+        WakeFor(ready, queued, queue.size());
     }
   }
 };

@@ -1400,11 +1400,15 @@ void CHoldSolves::Couple(const std::vector<CHold>& holds, std::size_t first, std
 bool CHoldSolves::Bent(const CFVector& unbent, const std::vector<double>& mu, CFVector& d)
 {
   if (m_Halves != 1) {
-    for (std::size_t k = 0; k < m_Width; ++k) {
-      double sum = unbent[k];
-      for (std::size_t j = 0; j < mu.size(); ++j)
-        sum += mu[j] * m_Whole[j * m_Width + k];
-      d[k] = sum;
+    // Hold by hold over the whole step: each entry takes the same sums in the same order as
+    // entry by entry over the holds, reading each solve once, in order.
+    for (std::size_t k = 0; k < m_Width; ++k)
+      d[k] = unbent[k];
+    for (std::size_t j = 0; j < mu.size(); ++j) {
+      const double weight = mu[j];
+      const double* whole = m_Whole.data() + j * m_Width;
+      for (std::size_t k = 0; k < m_Width; ++k)
+        d[k] += weight * whole[k];
     }
     return true;
   }

@@ -797,6 +797,315 @@ bool MakePlan(const CSupernodes& f, unsigned int threads, CSubtreePlan& plan)
 
 }
 
+namespace {
+
+std::atomic<long> s_vertexPairAnalyses{0};
+
+// A pattern whose unknowns come in pairs, 2v and 2v + 1 for vertex v, under an order that keeps
+// each pair side by side (2v first), seen as its vertex graph: each vertex's two unknowns share
+// every row below them, and their 2 × 2 block is full, or the vertex is alone (its two diagonal
+// entries only, as a held vertex of the relax's Newton systems).
+struct CVertexPairs
+{
+  int n = 0; // vertices
+  std::vector<int> colStart, rowIndex; // the vertex graph's lower triangle, in the vertices' own order
+  std::vector<int> order;              // order[k]: the vertex placed k-th
+  std::vector<char> alone;
+  long strictlyLower = 0; // the pattern's entries below its diagonal
+};
+
+// Whether column 2v + 1's rows below the block are column 2v's, in pairs (2u, 2u + 1).
+bool SharesPairedRows(const CCompressedView& A, int v)
+{
+  const int from0 = A.colStart[2 * v] + 2, to0 = A.colStart[2 * v + 1];
+  const int from1 = A.colStart[2 * v + 1] + 1, to1 = A.colStart[2 * v + 2];
+  if (to0 - from0 != to1 - from1 || (to0 - from0) % 2 != 0)
+    return false;
+  for (int k = 0; k < to0 - from0; k += 2) {
+    const int row = A.rowIndex[from0 + k];
+    if (row % 2 != 0 || A.rowIndex[from0 + k + 1] != row + 1 || A.rowIndex[from1 + k] != row ||
+        A.rowIndex[from1 + k + 1] != row + 1)
+      return false;
+  }
+  return true;
+}
+
+// The vertex graph of A (lower triangle, rows ascending) under perm, false when A or perm does
+// not come in pairs so.
+bool VertexPairsOf(const CCompressedView& A, const int* perm, CVertexPairs& pairs)
+{
+  if (A.n < 2 || A.n % 2 != 0)
+    return false;
+  const int nv = A.n / 2;
+  pairs.n = nv;
+  pairs.order.resize(std::size_t(nv));
+  for (int k = 0; k < nv; ++k) {
+    if (perm[2 * k] % 2 != 0 || perm[2 * k + 1] != perm[2 * k] + 1)
+      return false;
+    pairs.order[std::size_t(k)] = perm[2 * k] / 2;
+  }
+  pairs.alone.assign(std::size_t(nv), 0);
+  pairs.colStart.assign(std::size_t(nv) + 1, 0);
+  pairs.rowIndex.clear();
+  pairs.rowIndex.reserve(std::size_t(A.colStart[A.n]) / 4 + std::size_t(nv));
+  for (int v = 0; v < nv; ++v) {
+    const int* rows0 = A.rowIndex + A.colStart[2 * v];
+    const int size0 = A.colStart[2 * v + 1] - A.colStart[2 * v], size1 = A.colStart[2 * v + 2] - A.colStart[2 * v + 1];
+    const int first1 = size1 > 0 ? A.rowIndex[A.colStart[2 * v + 1]] : -1;
+    pairs.colStart[std::size_t(v)] = int(pairs.rowIndex.size());
+    pairs.rowIndex.push_back(v);
+    if (size0 == 1 && size1 == 1 && rows0[0] == 2 * v && first1 == 2 * v + 1) {
+      pairs.alone[std::size_t(v)] = 1;
+      continue;
+    }
+    if (size0 < 2 || rows0[0] != 2 * v || rows0[1] != 2 * v + 1 || first1 != 2 * v + 1 || !SharesPairedRows(A, v))
+      return false;
+    for (int k = 2; k < size0; k += 2)
+      pairs.rowIndex.push_back(rows0[k] / 2);
+  }
+  pairs.colStart[std::size_t(nv)] = int(pairs.rowIndex.size());
+  // A lone vertex shares no row with another.
+  for (int v = 0; v < nv; ++v)
+    for (int k = pairs.colStart[std::size_t(v)] + 1; k < pairs.colStart[std::size_t(v) + 1]; ++k)
+      if (pairs.alone[std::size_t(pairs.rowIndex[std::size_t(k)])] != 0)
+        return false;
+  pairs.strictlyLower = long(A.colStart[A.n]) - A.n;
+  return true;
+}
+
+// The elimination tree and the column counts of A's factor under perm, from those of its vertex
+// graph: vertex k's first unknown 2k has its second for parent and twice the vertex's count, the
+// second the parent vertex's first unknown and one fewer; a lone vertex's two are roots of one
+// entry each. False when CHOLMOD fails (its status tells).
+bool TreeOfVertexPairs(const CVertexPairs& pairs, std::vector<int>& parent, std::vector<int>& count,
+                       cholmod_common& common)
+{
+  cholmod_sparse graph{};
+  graph.nrow = graph.ncol = std::size_t(pairs.n);
+  graph.nzmax = pairs.rowIndex.size();
+  graph.p = const_cast<int*>(pairs.colStart.data());
+  graph.i = const_cast<int*>(pairs.rowIndex.data());
+  graph.stype = -1;
+  graph.itype = CHOLMOD_INT;
+  graph.xtype = CHOLMOD_PATTERN;
+  graph.dtype = CHOLMOD_DOUBLE;
+  graph.sorted = 1;
+  graph.packed = 1;
+  const auto nv = std::size_t(pairs.n);
+  std::vector<int> order(pairs.order), vertexParent(nv), post(nv), vertexCount(nv), first(nv), level(nv);
+  // As CHOLMOD's analysis: the upper triangle of the permuted graph for the tree, its lower for
+  // the counts.
+  cholmod_sparse* upper = cholmod_ptranspose(&graph, 0, order.data(), nullptr, 0, &common);
+  cholmod_sparse* lower = upper != nullptr ? cholmod_ptranspose(upper, 0, nullptr, nullptr, 0, &common) : nullptr;
+  const bool counted = lower != nullptr && cholmod_etree(upper, vertexParent.data(), &common) &&
+                       cholmod_postorder(vertexParent.data(), nv, nullptr, post.data(), &common) == long(nv) &&
+                       cholmod_rowcolcounts(lower, nullptr, 0, vertexParent.data(), post.data(), nullptr,
+                                            vertexCount.data(), first.data(), level.data(), &common);
+  cholmod_free_sparse(&upper, &common);
+  cholmod_free_sparse(&lower, &common);
+  if (!counted)
+    return false;
+  parent.resize(2 * nv);
+  count.resize(2 * nv);
+  for (std::size_t k = 0; k < nv; ++k) {
+    if (pairs.alone[std::size_t(pairs.order[k])] != 0) {
+      parent[2 * k] = parent[2 * k + 1] = -1;
+      count[2 * k] = count[2 * k + 1] = 1;
+      continue;
+    }
+    parent[2 * k] = int(2 * k + 1);
+    parent[2 * k + 1] = vertexParent[k] >= 0 ? 2 * vertexParent[k] : -1;
+    count[2 * k] = 2 * vertexCount[k];
+    count[2 * k + 1] = 2 * vertexCount[k] - 1;
+  }
+  return true;
+}
+
+// The upper (S) and lower (F) triangles of A(q, q) by columns, rows ascending (the permuted
+// matrices CHOLMOD's supernodal analysis reads), built from the vertex graph: q keeps every vertex
+// pair side by side (a postorder of the pairs' tree does), the vertex at position P owns columns
+// P and P + 1, and each neighbour u the rows at u's position and the next.
+struct CPermutedTriangles
+{
+  std::vector<int> upperStart, upperRows, lowerStart, lowerRows;
+  static cholmod_sparse View(std::vector<int>& start, std::vector<int>& rows, int stype)
+  {
+    cholmod_sparse view{};
+    view.nrow = view.ncol = start.size() - 1;
+    view.nzmax = rows.size();
+    view.p = start.data();
+    view.i = rows.data();
+    view.stype = stype;
+    view.itype = CHOLMOD_INT;
+    view.xtype = CHOLMOD_PATTERN;
+    view.dtype = CHOLMOD_DOUBLE;
+    view.sorted = 1;
+    view.packed = 1;
+    return view;
+  }
+};
+
+bool PermutedTrianglesOfPairs(const CVertexPairs& pairs, const std::vector<int>& perm, CPermutedTriangles& out)
+{
+  const auto nv = std::size_t(pairs.n), n = 2 * nv;
+  std::vector<int> place(n);
+  for (std::size_t k = 0; k < n; ++k)
+    place[std::size_t(perm[k])] = int(k);
+  // Every vertex's neighbours, both ways (the graph holds those below each vertex).
+  std::vector<int> adjacentStart(nv + 1, 0), adjacent;
+  for (std::size_t v = 0; v < nv; ++v)
+    for (int k = pairs.colStart[v] + 1; k < pairs.colStart[v + 1]; ++k) {
+      ++adjacentStart[v + 1];
+      ++adjacentStart[std::size_t(pairs.rowIndex[std::size_t(k)]) + 1];
+    }
+  for (std::size_t v = 0; v < nv; ++v)
+    adjacentStart[v + 1] += adjacentStart[v];
+  adjacent.resize(std::size_t(adjacentStart[nv]));
+  std::vector<int> fill(adjacentStart.begin(), adjacentStart.end() - 1);
+  for (std::size_t v = 0; v < nv; ++v)
+    for (int k = pairs.colStart[v] + 1; k < pairs.colStart[v + 1]; ++k) {
+      const auto u = std::size_t(pairs.rowIndex[std::size_t(k)]);
+      adjacent[std::size_t(fill[v]++)] = place[2 * u];
+      adjacent[std::size_t(fill[u]++)] = place[2 * v];
+    }
+  out.upperStart.assign(n + 1, 0);
+  out.lowerStart.assign(n + 1, 0);
+  for (std::size_t v = 0; v < nv; ++v) {
+    const auto P = std::size_t(place[2 * v]);
+    if (pairs.alone[v] != 0) {
+      out.upperStart[P + 1] = out.lowerStart[P + 1] = 1;
+      out.upperStart[std::size_t(place[2 * v + 1]) + 1] = out.lowerStart[std::size_t(place[2 * v + 1]) + 1] = 1;
+      continue;
+    }
+    if (std::size_t(place[2 * v + 1]) != P + 1)
+      return false;
+    int* begin = adjacent.data() + adjacentStart[v];
+    int* end = adjacent.data() + adjacentStart[v + 1];
+    std::sort(begin, end);
+    const auto below = int(std::lower_bound(begin, end, int(P)) - begin), above = int(end - begin) - below;
+    out.upperStart[P + 1] = 2 * below + 1;
+    out.upperStart[P + 2] = 2 * below + 2;
+    out.lowerStart[P + 1] = 2 * above + 2;
+    out.lowerStart[P + 2] = 2 * above + 1;
+  }
+  for (std::size_t c = 0; c < n; ++c) {
+    out.upperStart[c + 1] += out.upperStart[c];
+    out.lowerStart[c + 1] += out.lowerStart[c];
+  }
+  out.upperRows.resize(std::size_t(out.upperStart[n]));
+  out.lowerRows.resize(std::size_t(out.lowerStart[n]));
+  for (std::size_t v = 0; v < nv; ++v) {
+    const auto P = std::size_t(place[2 * v]);
+    if (pairs.alone[v] != 0) {
+      for (const int c : {place[2 * v], place[2 * v + 1]}) {
+        out.upperRows[std::size_t(out.upperStart[std::size_t(c)])] = c;
+        out.lowerRows[std::size_t(out.lowerStart[std::size_t(c)])] = c;
+      }
+      continue;
+    }
+    const int* begin = adjacent.data() + adjacentStart[v];
+    const int* end = adjacent.data() + adjacentStart[v + 1];
+    int* up0 = out.upperRows.data() + out.upperStart[P];
+    int* up1 = out.upperRows.data() + out.upperStart[P + 1];
+    int* low0 = out.lowerRows.data() + out.lowerStart[P];
+    int* low1 = out.lowerRows.data() + out.lowerStart[P + 1];
+    *low0++ = int(P);
+    *low0++ = int(P + 1);
+    *low1++ = int(P + 1);
+    for (const int* q = begin; q != end; ++q) {
+      int*& first = *q < int(P) ? up0 : low0;
+      int*& second = *q < int(P) ? up1 : low1;
+      for (const int row : {*q, *q + 1}) {
+        *first++ = row;
+        *second++ = row;
+      }
+    }
+    *up0++ = int(P);
+    *up1++ = int(P);
+    *up1++ = int(P + 1);
+  }
+  return true;
+}
+
+// CHOLMOD's analysis of A (lower triangle, view as CHOLMOD's) under perm when its unknowns come in
+// vertex pairs: the elimination tree and column counts, which cost most of its first half, from
+// the vertex graph's (a quarter of the entries), then its own steps as cholmod_analyze_p takes
+// them for a given order (the tree postordered by the counts, the supernodal analysis of the
+// permuted matrix, whose triangles are built from the vertex graph too). The same factor, every
+// array alike. Null when A does not come in pairs or CHOLMOD fails: the caller analyses as CHOLMOD
+// does.
+cholmod_factor* AnalyseVertexPairs(const CCompressedView& A, cholmod_sparse& view, const int* perm,
+                                   cholmod_common& common)
+{
+  CVertexPairs pairs;
+  std::vector<int> parent, count;
+  if (!VertexPairsOf(A, perm, pairs) || !TreeOfVertexPairs(pairs, parent, count, common)) {
+    common.status = CHOLMOD_OK;
+    return nullptr;
+  }
+  const auto n = std::size_t(A.n);
+  double fl = 0.0, lnz = 0.0;
+  for (const int c : count) {
+    lnz += double(c);
+    fl += double(c) * double(c);
+  }
+  common.fl = common.method[0].fl = fl;
+  common.lnz = common.method[0].lnz = lnz;
+  common.anz = double(long(n) + pairs.strictlyLower);
+  common.selected = 0;
+  common.current = 0;
+  common.called_nd = 0;
+  // The order postordered by the counts, as CHOLMOD's analysis does; everything allocated here
+  // comes before the factor: nothing throws once CHOLMOD holds it.
+  std::vector<int> order(perm, perm + n), post(n), work(n), inverse(n);
+  if (common.postorder && cholmod_postorder(parent.data(), n, count.data(), post.data(), &common) == long(n)) {
+    for (std::size_t k = 0; k < n; ++k)
+      work[k] = perm[post[k]];
+    order.swap(work);
+    for (std::size_t k = 0; k < n; ++k)
+      work[k] = count[std::size_t(post[k])];
+    count.swap(work);
+    for (std::size_t k = 0; k < n; ++k)
+      inverse[std::size_t(post[k])] = int(k);
+    for (std::size_t k = 0; k < n; ++k) {
+      const int old = parent[std::size_t(post[k])];
+      work[k] = old < 0 ? -1 : inverse[std::size_t(old)];
+    }
+    parent.swap(work);
+  }
+  const bool supernodal = common.supernodal > CHOLMOD_AUTO ||
+                          (common.supernodal == CHOLMOD_AUTO && lnz > 0.0 && fl / lnz >= common.supernodal_switch);
+  CPermutedTriangles triangles;
+  const bool ownTriangles = supernodal && PermutedTrianglesOfPairs(pairs, order, triangles);
+  cholmod_factor* factor = cholmod_allocate_factor(n, &common);
+  if (factor == nullptr)
+    return nullptr;
+  std::copy(order.begin(), order.end(), static_cast<int*>(factor->Perm));
+  std::copy(count.begin(), count.end(), static_cast<int*>(factor->ColCount));
+  factor->ordering = CHOLMOD_GIVEN;
+  if (ownTriangles) {
+    cholmod_sparse upper = CPermutedTriangles::View(triangles.upperStart, triangles.upperRows, 1);
+    cholmod_sparse lower = CPermutedTriangles::View(triangles.lowerStart, triangles.lowerRows, -1);
+    cholmod_super_symbolic2(1, &upper, &lower, parent.data(), factor, &common);
+  } else if (supernodal) {
+    cholmod_sparse* upper = cholmod_ptranspose(&view, 0, static_cast<int*>(factor->Perm), nullptr, 0, &common);
+    cholmod_sparse* lower = upper != nullptr ? cholmod_ptranspose(upper, 0, nullptr, nullptr, 0, &common) : nullptr;
+    if (lower != nullptr)
+      cholmod_super_symbolic2(1, upper, lower, parent.data(), factor, &common);
+    cholmod_free_sparse(&upper, &common);
+    cholmod_free_sparse(&lower, &common);
+  }
+  if (common.status < CHOLMOD_OK) {
+    cholmod_free_factor(&factor, &common);
+    common.status = CHOLMOD_OK;
+    return nullptr;
+  }
+  ++s_vertexPairAnalyses;
+  return factor;
+}
+
+}
+
 struct CCholesky::CImpl : CCholmodFactor
 {
   // KeepOrdering: the first analysis's permutation, and whether later analyses take it.
@@ -858,7 +1167,10 @@ int CCholesky::Analyse(const CCompressedView& A, CSolveReport* report)
           perm.push_back(j);
       for (int j = int(kept.size()); j < A.n; ++j)
         perm.push_back(j);
-      m_Impl->m_Factor = m_Impl->AnalyseInOrder(view, perm.data());
+      if (Testing::AnalyseVertexPairs())
+        m_Impl->m_Factor = AnalyseVertexPairs(A, view, perm.data(), common);
+      if (m_Impl->m_Factor == nullptr)
+        m_Impl->m_Factor = m_Impl->AnalyseInOrder(view, perm.data());
       m_Impl->m_KeptPerm = std::move(kept);
     } else {
       {
@@ -1087,12 +1399,79 @@ int CCholesky::SolveFactorised(const double* b, double* x, CSolveReport* report)
   return SolveFactorised(b, x, 1, report);
 }
 
+namespace {
+
+// CHOLMOD solves with a real simplicial factor four right-hand sides at a time, each column by the
+// same steps whatever the others: more than four are cut into such groups, side by side on the
+// worker threads, each with its own CHOLMOD state (the factor is only read), from this many rows.
+constexpr int kSimplicialGroupColumns = 4;
+constexpr std::size_t kMinGroupedRows = 2000;
+
+// The solve of `columns` right-hand sides (n entries each) with a real simplicial factor in
+// groups of kSimplicialGroupColumns, x written only when every group solved: the same bits as
+// one cholmod_solve2 of them all, at any thread count. A code of NSparseDirect.
+int SolveSimplicialInGroups(cholmod_factor& factor, const double* b, double* x, int columns)
+{
+  const std::size_t n = factor.n;
+  const auto groups = std::size_t((columns + kSimplicialGroupColumns - 1) / kSimplicialGroupColumns);
+  std::vector<cholmod_dense*> solved(groups, nullptr);
+  std::vector<cholmod_common> commons(groups);
+  for (cholmod_common& common : commons) {
+    cholmod_start(&common);
+    common.print = 0;
+  }
+  NParallel::ForEach(groups, [&](std::size_t g) {
+    const int first = int(g) * kSimplicialGroupColumns;
+    cholmod_dense rhs{};
+    rhs.nrow = n;
+    rhs.ncol = std::size_t(std::min(kSimplicialGroupColumns, columns - first));
+    rhs.nzmax = n * rhs.ncol;
+    rhs.d = n;
+    rhs.x = const_cast<double*>(b + std::size_t(first) * n);
+    rhs.xtype = CHOLMOD_REAL;
+    rhs.dtype = CHOLMOD_DOUBLE;
+    cholmod_dense *Y = nullptr, *E = nullptr;
+    if (!cholmod_solve2(CHOLMOD_A, &factor, &rhs, nullptr, &solved[g], nullptr, &Y, &E, &commons[g]) &&
+        commons[g].status >= CHOLMOD_OK)
+      commons[g].status = CHOLMOD_INVALID;
+    cholmod_free_dense(&Y, &commons[g]);
+    cholmod_free_dense(&E, &commons[g]);
+  });
+  int code = kSolved;
+  for (const cholmod_common& common : commons)
+    if (common.status < CHOLMOD_OK && code == kSolved)
+      code = CCholmodFactor::FromCholmodStatus(common.status);
+  for (std::size_t g = 0; g < groups; ++g) {
+    if (code == kSolved)
+      std::copy_n(static_cast<const double*>(solved[g]->x), n * solved[g]->ncol,
+                  x + g * std::size_t(kSimplicialGroupColumns) * n);
+    cholmod_free_dense(&solved[g], &commons[g]);
+    cholmod_finish(&commons[g]);
+  }
+  return code;
+}
+
+}
+
 int CCholesky::SolveFactorised(const double* b, double* x, int columns, CSolveReport* report)
 {
   if (!m_Factorised || columns < 1)
     return kFailed;
   const CClock::time_point start = CClock::now();
   const size_t n = m_Impl->m_Factor->n;
+  cholmod_factor& factor = *m_Impl->m_Factor;
+  if (!factor.is_super && factor.xtype == CHOLMOD_REAL && columns > kSimplicialGroupColumns && n >= kMinGroupedRows) {
+    int code = kOutOfMemory;
+    try {
+      code = SolveSimplicialInGroups(factor, b, x, columns);
+    } catch (const std::bad_alloc&) {
+    }
+    if (report != nullptr && code == kSolved) {
+      report->m_SolveSec += SecondsSince(start);
+      report->m_Solver = ESolver::CHOLMOD;
+    }
+    return code;
+  }
   cholmod_dense rhs{};
   rhs.nrow = n;
   rhs.ncol = size_t(columns);
@@ -2412,6 +2791,17 @@ void PinBlasThreads()
 }
 
 namespace Testing {
+
+bool& AnalyseVertexPairs()
+{
+  static bool byPairs = true;
+  return byPairs;
+}
+
+long VertexPairAnalyses()
+{
+  return s_vertexPairAnalyses.load();
+}
 
 void FailAllocationsAfter(long allowed)
 {

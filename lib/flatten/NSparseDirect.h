@@ -317,6 +317,10 @@ void PinBlasThreads();
 // work arrays of the SuperLU path) and fails each one after the first `allowed`. Not thread-safe:
 // arm it only while no other thread solves.
 namespace Testing {
+// Whether analyses under a given order of systems whose unknowns come in vertex pairs take the
+// tree from the vertex graph (default; off: CHOLMOD's analysis throughout), and how many did.
+bool& AnalyseVertexPairs();
+long VertexPairAnalyses();
 void FailAllocationsAfter(long allowed);
 void StopFailingAllocations();
 // Allocations attempted since the switch was armed.

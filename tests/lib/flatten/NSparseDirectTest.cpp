@@ -365,6 +365,61 @@ TEST(NSparseDirectTest, CholeskySolvesManyColumnsAtOnce)
     }
 }
 
+// Many right-hand sides on a simplicial factor are solved in groups side by side on the threads:
+// every column has the bits of its own solve, at any thread count, and a group that cannot solve
+// leaves the solutions as they were.
+TEST(NSparseDirectTest, CholeskySimplicialColumnsInGroupsHaveEachColumnsOwnBits)
+{
+  // A chain with a few longer links: a factor of two or three entries a column, simplicial.
+  const std::uint32_t n = 5000;
+  CSMatrix chain;
+  chain.SetSize(n, n);
+  for (std::uint32_t k = 0; k < n; ++k) {
+    chain.Create(k, k, 4.0 + 0.001 * (k % 13));
+    if (k + 1 < n) {
+      chain.Create(k + 1, k, -1.0);
+      chain.Create(k, k + 1, -1.0);
+    }
+    if (k % 7 == 0 && k + 3 < n) {
+      chain.Create(k + 3, k, -0.5);
+      chain.Create(k, k + 3, -0.5);
+    }
+  }
+  const CSystem system = MakeSystem(std::move(chain), 50);
+  CCholesky factor;
+  ASSERT_EQ(factor.Analyse(system.View()), kSolved);
+  ASSERT_EQ(factor.Factorise(system.View()), kSolved);
+  ASSERT_FALSE(factor.FactorisedByOwnKernel());
+  constexpr int kColumns = 13;
+  std::vector<double> b(std::size_t(n) * kColumns), alone(b.size());
+  for (int c = 0; c < kColumns; ++c) {
+    const CFVector column = NSparseSystems::RandomVector(n, 60 + c);
+    std::copy(column.begin(), column.end(), b.begin() + std::ptrdiff_t(c) * n);
+  }
+  // CHOLMOD's own solves of four columns at a time, the last one alone.
+  for (int c = 0; c < kColumns; c += 4) {
+    const int width = c + 4 <= kColumns ? 4 : 1;
+    for (int k = c; k < std::min(kColumns, c + 4); k += width)
+      ASSERT_EQ(factor.SolveFactorised(b.data() + std::ptrdiff_t(k) * n, alone.data() + std::ptrdiff_t(k) * n, width),
+                kSolved);
+  }
+  for (const unsigned int threads : {1u, 3u, 0u}) {
+    SCOPED_TRACE(threads);
+    NParallel::Testing::ForcedThreads() = threads;
+    std::vector<double> x(b.size(), 0.0);
+    const int solved = factor.SolveFactorised(b.data(), x.data(), kColumns);
+    NParallel::Testing::ForcedThreads() = 0;
+    ASSERT_EQ(solved, kSolved);
+    EXPECT_EQ(0, std::memcmp(x.data(), alone.data(), sizeof(double) * x.size()));
+  }
+  std::vector<double> untouched(b.size(), 7.0);
+  {
+    const CFailureSwitch armed(1);
+    EXPECT_EQ(factor.SolveFactorised(b.data(), untouched.data(), kColumns), kOutOfMemory);
+  }
+  EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](double v) { return v == 7.0; }));
+}
+
 // The plain walk over the supernodes gives the solutions of CHOLMOD's own solve, for every count
 // of columns it groups (by four, then three, two or one), on a simplicial and on supernodal factors.
 TEST(NSparseDirectTest, CholeskyPlainSolveAgreesWithTheSolver)
@@ -926,6 +981,93 @@ TEST(NSparseDirectTest, CholeskyTakesAnOrderOfTheVerticesForBlocksOfUnknowns)
       ASSERT_NEAR(byVertices[k], byItself[k], 1e-12 * (1.0 + std::fabs(byItself[k]))) << k;
   }
   EXPECT_TRUE(MinimumDegreeVertexOrder({}).empty());
+}
+
+// Systems whose unknowns come in vertex pairs with full 2 × 2 blocks (the relax's Newton
+// systems, a held vertex with its diagonal alone) are analysed from their vertex graph: the factor,
+// its size and every bit of the solution are those of CHOLMOD's own analysis, for factors
+// simplicial, supernodal and filled by the library's kernel, under orders that keep the pairs side
+// by side. Patterns or orders that do not come in such pairs are analysed by CHOLMOD alone.
+TEST(NSparseDirectTest, CholeskyAnalysisOfVertexPairsIsCholmodsOwn)
+{
+  struct CFixture
+  {
+    std::uint32_t side;
+    bool pairedOrder;  // the order keeps each vertex's unknowns side by side, first one first
+    bool loneCoupled;  // a vertex with its diagonal alone is coupled to a neighbour
+    bool vertexPaired; // so the vertex graph serves
+  };
+  const CFixture fixtures[] = {{5, true, false, true},   {24, true, false, true},  {90, true, false, true},
+                               {24, false, false, false}, {24, true, true, false}};
+  for (const CFixture& f : fixtures) {
+    SCOPED_TRACE(std::to_string(f.side) + (f.pairedOrder ? " paired" : " split") + (f.loneCoupled ? " lone coupled" : ""));
+    const std::uint32_t vertices = f.side * f.side, held = vertices / 2 + 3;
+    CSMatrix graph, blocks;
+    graph.SetSize(vertices, vertices);
+    blocks.SetSize(2 * vertices, 2 * vertices);
+    const auto couple = [&](std::uint32_t a, std::uint32_t b, double w) {
+      if ((a == held || b == held) && !f.loneCoupled)
+        return;
+      graph.Create(std::max(a, b), std::min(a, b), 1.0);
+      for (std::uint32_t i = 0; i < 2; ++i)
+        for (std::uint32_t j = 0; j < 2; ++j) {
+          blocks.Create(2 * a + i, 2 * b + j, i == j ? -w : 0.1 * w);
+          blocks.Create(2 * b + j, 2 * a + i, i == j ? -w : 0.1 * w);
+        }
+    };
+    for (std::uint32_t y = 0; y < f.side; ++y)
+      for (std::uint32_t x = 0; x < f.side; ++x) {
+        const std::uint32_t v = y * f.side + x;
+        if (x + 1 < f.side)
+          couple(v, v + 1, 1.0 + 0.01 * (v % 7));
+        if (y + 1 < f.side)
+          couple(v, v + f.side, 1.0 + 0.01 * (v % 5));
+        if (x + 1 < f.side && y + 1 < f.side)
+          couple(v, v + f.side + 1, 0.5);
+      }
+    // Contacts across the grid, as border pairs couple far vertices.
+    for (std::uint32_t k = 0; k + 1 < f.side; k += 3)
+      couple(k, vertices - 1 - 2 * k, 0.3);
+    for (std::uint32_t v = 0; v < vertices; ++v) {
+      graph.Create(v, v, 1.0);
+      blocks.Create(2 * v, 2 * v, 9.0);
+      blocks.Create(2 * v + 1, 2 * v + 1, 9.5);
+      if (v != held) {
+        blocks.Create(2 * v + 1, 2 * v, 0.25);
+        blocks.Create(2 * v, 2 * v + 1, 0.25);
+      }
+    }
+    const CSystem lower = LowerOf(MakeSystem(blocks, 43));
+    const std::vector<int> vertexOrders[] = {MinimumDegreeVertexOrder(LowerOf(MakeSystem(graph, 44)).View()),
+                                             VertexOrder(LowerOf(MakeSystem(graph, 44)).View())};
+    for (const std::vector<int>& order : vertexOrders) {
+      ASSERT_EQ(order.size(), vertices);
+      std::vector<int> perm;
+      for (const int v : order) {
+        perm.push_back(2 * v + (f.pairedOrder ? 0 : 1));
+        perm.push_back(2 * v + (f.pairedOrder ? 1 : 0));
+      }
+      CFVector x[2] = {CFVector(2 * vertices), CFVector(2 * vertices)};
+      CSolveReport report[2];
+      long byPairs[2] = {0, 0};
+      for (const bool pairs : {true, false}) {
+        Testing::AnalyseVertexPairs() = pairs;
+        const long before = Testing::VertexPairAnalyses();
+        CCholesky factor;
+        ASSERT_TRUE(factor.GivePermutation(perm));
+        const int solved = factor.SolveLower(lower.View(), lower.b.data(), x[pairs].data(), &report[pairs]);
+        byPairs[pairs] = Testing::VertexPairAnalyses() - before;
+        Testing::AnalyseVertexPairs() = true;
+        ASSERT_EQ(solved, kSolved);
+        EXPECT_EQ(factor.FactorisedByOwnKernel(), f.side == 90);
+      }
+      EXPECT_EQ(byPairs[1], f.vertexPaired ? 1 : 0);
+      EXPECT_EQ(byPairs[0], 0);
+      EXPECT_EQ(report[1].m_FactorNNZ, report[0].m_FactorNNZ);
+      EXPECT_EQ(0, std::memcmp(x[1].data(), x[0].data(), sizeof(double) * 2 * vertices));
+      EXPECT_LT(NSparseSystems::RelativeResidual(lower.matrix, x[1], lower.b), 1e-10);
+    }
+  }
 }
 
 // METIS draws from one random sequence for the whole process: orderings found on several threads
