@@ -23,6 +23,8 @@
 // <folder>/<name>.uv and takes them from there on later runs instead of unfolding (unfold time 0),
 // so the optimise stage can be measured alone. BENCH_UNFOLD_REPEAT=<n> runs each file n times in
 // the one process (read, import, unfold and optimise each time), for medians and profiles.
+// BENCH_UNFOLD_UVW=<folder> writes the final UVWs of every vertex as raw doubles,
+// <folder>/<name>.uvw, for byte comparisons of two builds.
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
@@ -301,6 +303,14 @@ void RunFile(const std::string& name, const fs::path& obj)
   PrintFigures("optimise", afterOptimize);
   if (const char* folder = std::getenv("BENCH_UNFOLD_OBJ"))
     WriteOBJ(mesh, fs::path(folder) / (name + ".obj"));
+  if (const char* folder = std::getenv("BENCH_UNFOLD_UVW")) {
+    std::vector<double> uvw;
+    for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+      for (unsigned int k = 0; k < 3; ++k)
+        uvw.push_back(mesh.GetVert(v).GetUVW()[k]);
+    std::ofstream(fs::path(folder) / (name + ".uvw"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(uvw.data()), std::streamsize(uvw.size() * sizeof(double)));
+  }
   std::fflush(stdout);
 }
 

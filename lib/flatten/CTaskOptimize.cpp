@@ -908,8 +908,8 @@ struct CTaskOptimize::CSolveCache::CData
     withBorder = border;
     built = true;
     terms = CIsomap::CEdgeTerms();
-    walk = CIsomap::WalkEdgeTerms(island, minAngle, fillHoles);
-    shape = NBijectiveKeeper::IslandShape(island, withBorder);
+    walk = CIsomap::WalkEdgeTerms(island, minAngle, fillHoles, true);
+    shape = NBijectiveKeeper::IslandShape(island, withBorder, std::move(walk.corners));
     pending = true;
   }
   // The terms and the incidence of the last Fit, from arrays only.
@@ -981,6 +981,11 @@ void CTaskOptimize::CUVWrites::Mix(CVertexUV& vertex, const CVector3& target, do
   if (t == 0.0 || target == uvw)
     return;
   Set(vertex, target * t + uvw * (1.0 - t));
+}
+
+void CTaskOptimize::CUVWrites::Note(unsigned int vertexID)
+{
+  m_Changed.push_back(vertexID);
 }
 
 void CTaskOptimize::CUVWrites::Flush()
@@ -1100,10 +1105,14 @@ public:
       fast->Prepare(m_Ct);
   }
   // After Iterate, on the thread that iterated, for a run whose Finish follows on the task's
-  // thread: the border test of the write-back made on the run's own arrays, and every work array
-  // Finish does not read let go (without a cache), so that the task's thread neither tests nor
-  // frees them.
+  // thread: the border test of the write-back made on the run's own arrays, the written UVs and
+  // their placement when AllowPlacedWriteBack was called and Finish has no relax to run first, and
+  // every work array Finish does not read let go (without a cache), so that the task's thread
+  // neither tests, places nor frees them.
   void AfterIterate();
+  // Before Setup: no vertex of the island keeps its UV (CVertexUV::PROPERTY_KEEP_UV), so that
+  // AfterIterate may work the write-back and the placement out from the run's arrays.
+  void AllowPlacedWriteBack() { m_PlaceAhead = true; }
   double Result() const { return m_Result; }
   CDataSym::SYMTYPES Symmetry() const { return m_Sym; }
   // Triangles of the island, for the pool's budget; counted when made, as the pool's job that
@@ -1136,6 +1145,15 @@ private:
   CFastSolver* m_Fast = nullptr;
   // The drag's arrays of the island's UVs where they serve this run (Setup), or null.
   CDragUVs* m_UVs = nullptr;
+  // "Mix" of the write-back.
+  double m_WriteMix = 1.0;
+  // The write-back worked out by AfterIterate: each vertex's UV as the placement leaves it, and
+  // the factor it puts on w; empty when Finish writes back and places from the records.
+  bool m_PlaceAhead = false, m_Placed = false, m_PlacedTransformed = false;
+  // Whether Setup took the UV area from the walk of the terms (not from "AreaUV").
+  bool m_AreaFromWalk = false;
+  std::vector<CVector2> m_PlacedUVs;
+  double m_PlacedWScale = 1.0;
 
   // Setup's step: x from the island's UVs, or from the cache's start.
   void ReadStart();
@@ -1157,6 +1175,10 @@ private:
   // The keeper's share of the step delta: the fraction of it taken.
   double KeepStep(const CFVector& delta, NBijectiveKeeper::CGroupList& groups);
   void ShowProgress(CProgress& progress, double rhoMin, const std::deque<double>& history) const;
+  // AfterIterate's and Finish's steps: the write-back and the placement from the start and the
+  // iterated arrays, then their write into the records.
+  void PlaceAhead();
+  void WritePlaced();
   bool m_Ready = false;
   bool m_TestFlips = false, m_TestPairs = false;
   bool m_FramesFromWalk = false;
@@ -1201,6 +1223,8 @@ void CIsomapRun::AfterIterate()
     m_Crossed = NInjectiveRelax::Crosses(kept.shape.corners, kept.shape.loops, m_n, kept.x);
     m_CrossTested = true;
   }
+  if (m_PlaceAhead && !(m_KeepUncrossed && (!m_CrossTested || m_Crossed)))
+    PlaceAhead();
   if (!m_Local)
     return;
   auto fresh = std::make_unique<CTaskOptimize::CSolveCache::CData>();
@@ -1223,7 +1247,25 @@ bool CIsomapRun::Setup()
   if (area3D == 0.0)
     area3D = 1.0;
   m_HasWanted = params.Exists("WantedUVSurface");
-  m_Wanted = m_HasWanted ? params.GetDouble("WantedUVSurface") : island.GetDouble("AreaUV");
+  m_MinAngle = params.GetDouble("MinAngle");
+  const bool fillHoles = params.Enabled("FillHoles");
+  const std::uint32_t n = island.GetVertsNB();
+  const std::uint32_t N = 2 * n;
+  m_n = n;
+  m_N = N;
+  if (!m_Cache)
+    m_Local = std::make_unique<CTaskOptimize::CSolveCache::CData>();
+  m_Kept = m_Cache ? m_Cache : m_Local.get();
+  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
+  // A whole island's run of its own takes its UV area from the walk of its terms, which reads the
+  // same records once for both.
+  const bool walkFirst = !m_Cache && !m_HasWanted && &island.GetRealSubMesh() == &island;
+  m_AreaFromWalk = walkFirst;
+  if (walkFirst)
+    kept.Fit(island, m_MinAngle, fillHoles, params.Enabled("BorderIntersections"));
+  m_Wanted = m_HasWanted ? params.GetDouble("WantedUVSurface")
+             : walkFirst ? kept.walk.areaUV
+                         : island.GetDouble("AreaUV");
   if (!(m_Wanted > 0.0))
     return false;
   m_KeepMetric = params.Enabled("KeepMetric");
@@ -1238,10 +1280,9 @@ bool CIsomapRun::Setup()
       m_Cache->start = m_UVs->TakeStart();
     m_UVs = nullptr;
   }
-  m_MinAngle = params.GetDouble("MinAngle");
   m_Mix = params.GetDouble("AngleDistanceMix");
+  m_WriteMix = params.Exists("Mix") ? params.GetDouble("Mix") : 1.0;
   m_RoomSpace = params.GetDouble("RoomSpace");
-  const bool fillHoles = params.Enabled("FillHoles");
   m_HasIterations = params.Exists("Iterations");
   m_Iterations = m_HasIterations ? params.GetInt("Iterations") : 0;
 
@@ -1259,15 +1300,8 @@ bool CIsomapRun::Setup()
                         : NHoledLayout::IsFree(island, pinMap, params.Enabled("FreeSelectionBorders"));
   ct.Regularize(1e-6, 0, true);
 
-  const std::uint32_t n = island.GetVertsNB();
-  const std::uint32_t N = 2 * n;
-  m_n = n;
-  m_N = N;
-  if (!m_Cache)
-    m_Local = std::make_unique<CTaskOptimize::CSolveCache::CData>();
-  m_Kept = m_Cache ? m_Cache : m_Local.get();
-  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
-  kept.Fit(island, m_MinAngle, fillHoles, params.Enabled("BorderIntersections"));
+  if (!walkFirst)
+    kept.Fit(island, m_MinAngle, fillHoles, params.Enabled("BorderIntersections"));
 
   if (!m_KeepMetric)
     for (const unsigned int v : island.GetVertsOnOpening())
@@ -1606,8 +1640,101 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
   }
 }
 
+namespace {
+
+// The write-back of one vertex: old is its UVW before, target the iterated point. Mixed gets what
+// the write leaves (old when it writes nothing); true when it writes.
+bool MixedUV(const CVector3& old, const CVector3& target, double t, CVector3& mixed)
+{
+  mixed = old;
+  if (t == 0.0 || target == old)
+    return false;
+  const CVector3 value = target * t + old * (1.0 - t);
+  if (value == old)
+    return false;
+  mixed = value;
+  return true;
+}
+
+// "AreaUV" of the island's UVWs: the unsigned areas of its triangles, in island order.
+double AreaUVOf(const std::vector<std::array<std::uint32_t, 3>>& corners, const std::vector<CVector3>& uvw)
+{
+  double sum = 0.0;
+  for (const auto& c : corners) {
+    const CVector3& p0 = uvw[c[0]];
+    const CVector3 cross = (uvw[c[1]] - p0).Cross(uvw[c[2]] - p0);
+    sum += std::fabs(0.5 * cross.Norm());
+  }
+  return sum;
+}
+
+}
+
+void CIsomapRun::PlaceAhead()
+{
+  const std::uint32_t n = m_n;
+  const CFVector& x = m_Kept->x;
+  const std::vector<double>& start = m_Ct.targets;
+  // The records still hold the start: the manager's targets (no mirror moved any) with w 0, as the
+  // island is flat.
+  if (m_Sym == CDataSym::SYMTYPE_SELF || m_Sym == CDataSym::SYMTYPE_OTHER || m_UVs || start.size() != m_N ||
+      x.Size() < m_N)
+    return;
+  std::vector<CVector3> uvw(n);
+  for (std::uint32_t v = 0; v < n; ++v)
+    MixedUV(CVector3(start[2 * v], start[2 * v + 1], 0.0), CVector3(x[2 * v], x[2 * v + 1], 0.0), m_WriteMix, uvw[v]);
+  CCtMan& ct = m_Ct;
+  m_PlacedTransformed = false;
+  m_PlacedWScale = 1.0;
+  if (ct.pinnedVertsNB < 2) {
+    // "AreaUV" as RecordSRT would read it is the one Setup read, when it read one.
+    ct.RecordSRT(start, m_HasWanted ? 0.0 : m_Wanted);
+    const auto& corners = m_Kept->shape.corners;
+    m_PlacedTransformed = ct.TransformSRT(
+      uvw, [&corners, &uvw] { return AreaUVOf(corners, uvw); }, !m_HasWanted && !m_KeepMetric,
+      m_Sym != CDataSym::SYMTYPE_SELF && !ct.HasAbsOrientation(), ct.pinnedVertsNB == 0, m_PlacedWScale);
+  }
+  m_PlacedUVs.resize(n);
+  for (std::uint32_t v = 0; v < n; ++v)
+    m_PlacedUVs[v] = CVector2(uvw[v].x, uvw[v].y);
+  m_Placed = true;
+}
+
+void CIsomapRun::WritePlaced()
+{
+  CSubMesh& island = m_Island;
+  const CFVector& x = m_Kept->x;
+  CMultiMeshUV& mesh = island.GetMeshUV();
+  // The stamps step as the write-back's and then the placement's writes step them.
+  CTaskOptimize::CUVWrites mixes(mesh), placements(mesh);
+  for (std::uint32_t v = 0; v < m_n; ++v) {
+    CVertexUV& vertex = island.GetVert(v);
+    const CVector3 old = vertex.GetUVW();
+    CVector3 value;
+    bool written = MixedUV(old, CVector3(x[2 * v], x[2 * v + 1], 0.0), m_WriteMix, value);
+    if (written)
+      mixes.Note(vertex.GetID());
+    if (m_PlacedTransformed) {
+      const CVector3 placed(m_PlacedUVs[v].x, m_PlacedUVs[v].y, m_PlacedWScale * value.z);
+      if (!(placed == value)) {
+        value = placed;
+        written = true;
+        placements.Note(vertex.GetID());
+      }
+    }
+    if (written)
+      vertex.SetUVWNoVersionIncrement(value.x, value.y, value.z);
+  }
+  mixes.Flush();
+  placements.Flush();
+}
+
 void CIsomapRun::Finish()
 {
+  if (m_Placed) {
+    WritePlaced();
+    return;
+  }
   CSubMesh& island = m_Island;
   CFVector& x = m_Kept->x;
   const std::uint32_t n = m_n;
@@ -1621,9 +1748,11 @@ void CIsomapRun::Finish()
   const bool restorePlacement = ct.pinnedVertsNB < 2;
   if (restorePlacement && m_UVs)
     m_UVs->PutAll(island);
-  if (restorePlacement)
+  if (restorePlacement && m_AreaFromWalk && m_Sym != CDataSym::SYMTYPE_SELF && ct.targets.size() == m_N)
+    ct.RecordSRT(ct.targets, m_HasWanted ? 0.0 : m_Wanted); // the records' UVs and "AreaUV" as Setup read them
+  else if (restorePlacement)
     ct.RecordSRT(island);
-  const double writeMix = m_Params.Exists("Mix") ? m_Params.GetDouble("Mix") : 1.0;
+  const double writeMix = m_WriteMix;
   if (m_UVs) {
     m_UVs->WriteBack(island, x, writeMix);
   } else {
@@ -1798,7 +1927,8 @@ private:
   void Drain() { Launch(true); }
   // The island set up and queued for the pool, or, when symmetric, run alone once the islands
   // set up before it were written back (its own set-up read only its own island).
-  void Pool(unsigned int k);
+  // keepsUV: a vertex of the island keeps its UV.
+  void Pool(unsigned int k, bool keepsUV);
   // The island through Isomap, once the islands set up before it were written back.
   void Alone(unsigned int k);
 
@@ -1820,6 +1950,20 @@ private:
   bool m_Stopped = false;
 };
 
+// CSubMesh::IsFlat, and for a flat island whether a vertex keeps its UV, in one walk.
+bool FlatKeepingUVs(const CSubMesh& island, bool& keepsUV)
+{
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  keepsUV = false;
+  for (const unsigned int id : island.GetVertSubIDToGlobID()) {
+    const CVertexUV& vertex = mesh.GetVert(id);
+    if (!(vertex.z() == 0.0))
+      return false;
+    keepsUV = keepsUV || vertex.HasProperty(CVertexUV::PROPERTY_KEEP_UV);
+  }
+  return true;
+}
+
 void CIslandsPass::Run(std::vector<int>& repaired)
 {
   m_Repaired = &repaired;
@@ -1827,11 +1971,12 @@ void CIslandsPass::Run(std::vector<int>& repaired)
     CSubMesh& island = Island(k);
     if (m_JustCut && !island.HasProperty(CSubMesh::PROPERTY_CUT_WELDED))
       continue;
-    if (!island.IsFlat())
+    bool keepsUV = false;
+    if (!FlatKeepingUVs(island, keepsUV))
       continue;
     const bool filled = m_Params.Enabled("FillHoles") && island.GetStartFrontierEdgeSubIDs().size() >= 2;
     if (m_Together && !filled)
-      Pool(k);
+      Pool(k, keepsUV);
     else
       Alone(k);
   }
@@ -1889,12 +2034,14 @@ void CIslandsPass::Launch(bool all)
   }
 }
 
-void CIslandsPass::Pool(unsigned int k)
+void CIslandsPass::Pool(unsigned int k, bool keepsUV)
 {
   CSubMesh& island = Island(k);
   auto item = std::make_unique<CPendingRun>();
   item->k = k;
   item->run = std::make_unique<CIsomapRun>(island, m_RunParams, item->frames, nullptr);
+  if (!keepsUV)
+    item->run->AllowPlacedWriteBack();
   item->active = item->run->Setup();
   const CDataSym::SYMTYPES sym = item->run->Symmetry();
   if (sym != CDataSym::SYMTYPE_SELF && sym != CDataSym::SYMTYPE_OTHER) {

@@ -96,6 +96,8 @@ public:
     // As CVertexUV::SetUVW and CVertexUV::MixUV, stamps apart. The vertex belongs to the mesh.
     void Set(CVertexUV& vertex, const CVector3& uvw);
     void Mix(CVertexUV& vertex, const CVector3& target, double t);
+    // A vertex (global id) whose UVW was written apart, for Flush to step its stamps.
+    void Note(unsigned int vertexID);
     void Flush();
 
   private:

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 namespace NJIX::NBijectiveKeeper {
 
@@ -149,8 +150,13 @@ CBorderLoops BorderLoops(const CSubMesh& island)
 
 CIslandShape IslandShape(const CSubMesh& island, bool withBorder)
 {
+  return IslandShape(island, withBorder, CIsomap::TriCorners(island));
+}
+
+CIslandShape IslandShape(const CSubMesh& island, bool withBorder, std::vector<std::array<unsigned int, 3>> corners)
+{
   CIslandShape shape;
-  shape.corners = CIsomap::TriCorners(island);
+  shape.corners = std::move(corners);
   if (!withBorder)
     return shape;
   shape.loops = BorderLoops(island);

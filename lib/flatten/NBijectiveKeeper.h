@@ -66,6 +66,8 @@ struct CIslandShape
 };
 // withBorder false leaves the border parts empty (for a keeper that does not test the border).
 CIslandShape IslandShape(const CSubMesh& island, bool withBorder = true);
+// The same with the island's corners already gathered (CIsomap::TriCorners).
+CIslandShape IslandShape(const CSubMesh& island, bool withBorder, std::vector<std::array<unsigned int, 3>> corners);
 double ThresholdLimit(const CIslandShape& shape, const CFVector& x);
 
 // Upper bound of the contact threshold at positions x: the smaller of the shortest chord between
