@@ -28,6 +28,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 namespace NJIX {
@@ -1835,7 +1836,10 @@ CVal* CTaskOptimize::Clone() const
 
 void CTaskOptimize::Do(CTalvoUV& library)
 {
-  CTask::Do(library);
+  if (const std::optional<std::vector<unsigned int>> ids = RecordedIslandIDs(library.GetMultiMesh()))
+    StoreUndoCoordinates(library, &*ids);
+  else
+    CTask::Do(library);
   SetOutput(CRef(VT_TABLE, VP_NONE));
   RunPasses(library, m_params.Ref("BrushStroke"));
   CTask::EndDo(library);
@@ -2128,6 +2132,19 @@ void CTaskOptimize::MarkFrame(CTalvoUV& library, const CBrush& brush, NTaskMarks
 std::vector<unsigned int> CTaskOptimize::IslandIDs(const CMultiMeshUV& mesh) const
 {
   return NTaskMarks::ParamIslandIDs(mesh, m_params);
+}
+
+std::optional<std::vector<unsigned int>> CTaskOptimize::RecordedIslandIDs(const CMultiMeshUV& mesh) const
+{
+  // Brushes and selections reach into islands by their triangles, and a mirror writes its twin.
+  if (m_params.Enabled("ProcessUsingBrushes") ||
+      (m_params.Enabled("ProcessSelection") && m_params.GetString("PrimType") != "Island") ||
+      mesh.GetBool("SymPlane.Enabled"))
+    return std::nullopt;
+  std::vector<unsigned int> ids = IslandIDs(mesh);
+  if (m_params.Enabled("ProcessJustCut"))
+    std::erase_if(ids, [&](unsigned int id) { return !mesh.GetSubMesh(id).HasProperty(CSubMesh::PROPERTY_CUT_WELDED); });
+  return ids;
 }
 
 void CTaskOptimize::OptimizePatches(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -168,6 +169,9 @@ private:
                  std::unordered_set<unsigned int>& tris);
   // The islands of "IDs" or of the working set.
   std::vector<unsigned int> IslandIDs(const CMultiMeshUV& mesh) const;
+  // The islands a whole-island pass can change, whose UVs alone the undo records; none (the whole
+  // snapshot) for brushes, selections and a mesh with a symmetry plane.
+  std::optional<std::vector<unsigned int>> RecordedIslandIDs(const CMultiMeshUV& mesh) const;
   // Each patch of the region in turn; the islands whose solve left NaN coordinates go to repaired.
   void OptimizePatches(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,
                        const std::unordered_set<unsigned int>& tris, std::vector<int>& repaired);
