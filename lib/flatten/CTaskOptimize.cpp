@@ -1224,7 +1224,13 @@ void CIsomapRun::AfterIterate()
     m_Crossed = NInjectiveRelax::Crosses(kept.shape.corners, kept.shape.loops, m_n, kept.x);
     m_CrossTested = true;
   }
-  if (m_PlaceAhead && !(m_KeepUncrossed && (!m_CrossTested || m_Crossed)))
+  // Finish's relax of a crossed border would run on the task's thread, from the records: such a
+  // run is placed there too. Most crossed ones fail its tests (a start that flips or crosses).
+  if (m_PlaceAhead &&
+      !(m_KeepUncrossed &&
+        (!m_CrossTested ||
+         (m_Crossed && NInjectiveRelax::KeepBorderUncrossedRelaxes(kept.shape.corners, kept.shape.loops, m_n,
+                                                                   m_StartX, kept.x)))))
     PlaceAhead();
   if (!m_Local)
     return;
