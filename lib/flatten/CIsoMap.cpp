@@ -221,6 +221,7 @@ void WalkTriangles(const CSubMesh& island, CIsomap::CEdgeWalk& out, bool corners
   for (std::uint32_t t = 0; t < trisNB; ++t) {
     ahead(t);
     const CTriUV& tri = island.GetTri(t);
+    out.fillIn = out.fillIn || tri.HasProperty(CTriUV::PROPERTY_FILLIN);
     const CVector3* uvw[3];
     for (unsigned int k = 0; k < 3; ++k) {
       const std::uint32_t local = island.GetVertSubIDFromGlobID(tri.GetVertID(k));

@@ -139,6 +139,8 @@ public:
     // same walk over the triangles.
     std::vector<std::array<std::uint32_t, 3>> corners;
     double areaUV = 0.0;
+    // Whether a triangle closes a hole (CTriUV::PROPERTY_FILLIN), also with withCorners.
+    bool fillIn = false;
   };
   static CEdgeWalk WalkEdgeTerms(const CSubMesh& island, double minAngle, bool includeFillIn,
                                  bool withCorners = false);

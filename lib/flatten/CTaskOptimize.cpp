@@ -1114,6 +1114,13 @@ public:
   // Before Setup: no vertex of the island keeps its UV (CVertexUV::PROPERTY_KEEP_UV), so that
   // AfterIterate may work the write-back and the placement out from the run's arrays.
   void AllowPlacedWriteBack() { m_PlaceAhead = true; }
+  // Before Setup: whether a vertex of the island is pinned or keeps its UV, as a walk over its
+  // records just saw, for Setup not to walk them again.
+  void SeeMarks(bool anyMarked)
+  {
+    m_MarksSeen = true;
+    m_AnyMarked = anyMarked;
+  }
   double Result() const { return m_Result; }
   CDataSym::SYMTYPES Symmetry() const { return m_Sym; }
   // Triangles of the island, for the pool's budget; counted when made, as the pool's job that
@@ -1153,6 +1160,7 @@ private:
   bool m_PlaceAhead = false, m_Placed = false, m_PlacedTransformed = false;
   // Whether Setup took the UV area from the walk of the terms (not from "AreaUV").
   bool m_AreaFromWalk = false;
+  bool m_MarksSeen = false, m_AnyMarked = false;
   std::vector<CVector2> m_PlacedUVs;
   double m_PlacedWScale = 1.0;
 
@@ -1300,10 +1308,13 @@ bool CIsomapRun::Setup()
   // A free island whose border starts uncrossed is kept so (see the write-back). Whether it is
   // free is read off this collection where IsFree's own would be the same (a whole island, its
   // pin map read).
-  m_KeepUncrossed = params.Enabled("BorderIntersections") && !NHoledLayout::HasFillIn(island);
+  // The walk that came first saw the fill-in triangles, and the pass the marked vertices.
+  m_KeepUncrossed =
+    params.Enabled("BorderIntersections") && !(walkFirst ? kept.walk.fillIn : NHoledLayout::HasFillIn(island));
   if (m_KeepUncrossed)
     m_KeepUncrossed = &island.GetRealSubMesh() == &island && (pinMap.empty() || island.IsFlat())
-                        ? NHoledLayout::IsFree(island, ct)
+                        ? (m_MarksSeen ? !m_AnyMarked && NHoledLayout::IsFreeOfConstraints(ct, island.GetVertsNB())
+                                       : NHoledLayout::IsFree(island, ct))
                         : NHoledLayout::IsFree(island, pinMap, params.Enabled("FreeSelectionBorders"));
   ct.Regularize(1e-6, 0, true);
 
@@ -1937,8 +1948,8 @@ private:
   void Drain() { Launch(true); }
   // The island set up and queued for the pool, or, when symmetric, run alone once the islands
   // set up before it were written back (its own set-up read only its own island).
-  // keepsUV: a vertex of the island keeps its UV.
-  void Pool(unsigned int k, bool keepsUV);
+  // keepsUV: a vertex of the island keeps its UV; marked: one is pinned or keeps its UV.
+  void Pool(unsigned int k, bool keepsUV, bool marked);
   // The island through Isomap, once the islands set up before it were written back.
   void Alone(unsigned int k);
 
@@ -1960,17 +1971,21 @@ private:
   bool m_Stopped = false;
 };
 
-// CSubMesh::IsFlat, and for a flat island whether a vertex keeps its UV, in one walk.
-bool FlatKeepingUVs(const CSubMesh& island, bool& keepsUV)
+// CSubMesh::IsFlat, and for a flat island whether a vertex keeps its UV and whether one is pinned
+// or keeps its UV, in one walk.
+bool FlatKeepingUVs(const CSubMesh& island, bool& keepsUV, bool& marked)
 {
   const CMultiMeshUV& mesh = island.GetMeshUV();
   keepsUV = false;
+  marked = false;
   for (const unsigned int id : island.GetVertSubIDToGlobID()) {
     const CVertexUV& vertex = mesh.GetVert(id);
     if (!(vertex.z() == 0.0))
       return false;
     keepsUV = keepsUV || vertex.HasProperty(CVertexUV::PROPERTY_KEEP_UV);
+    marked = marked || vertex.HasProperty(CVertexUV::PROPERTY_PINNED);
   }
+  marked = marked || keepsUV;
   return true;
 }
 
@@ -1981,12 +1996,12 @@ void CIslandsPass::Run(std::vector<int>& repaired)
     CSubMesh& island = Island(k);
     if (m_JustCut && !island.HasProperty(CSubMesh::PROPERTY_CUT_WELDED))
       continue;
-    bool keepsUV = false;
-    if (!FlatKeepingUVs(island, keepsUV))
+    bool keepsUV = false, marked = false;
+    if (!FlatKeepingUVs(island, keepsUV, marked))
       continue;
     const bool filled = m_Params.Enabled("FillHoles") && island.GetStartFrontierEdgeSubIDs().size() >= 2;
     if (m_Together && !filled)
-      Pool(k, keepsUV);
+      Pool(k, keepsUV, marked);
     else
       Alone(k);
   }
@@ -2044,7 +2059,7 @@ void CIslandsPass::Launch(bool all)
   }
 }
 
-void CIslandsPass::Pool(unsigned int k, bool keepsUV)
+void CIslandsPass::Pool(unsigned int k, bool keepsUV, bool marked)
 {
   CSubMesh& island = Island(k);
   auto item = std::make_unique<CPendingRun>();
@@ -2052,6 +2067,7 @@ void CIslandsPass::Pool(unsigned int k, bool keepsUV)
   item->run = std::make_unique<CIsomapRun>(island, m_RunParams, item->frames, nullptr);
   if (!keepsUV)
     item->run->AllowPlacedWriteBack();
+  item->run->SeeMarks(marked);
   item->active = item->run->Setup();
   const CDataSym::SYMTYPES sym = item->run->Symmetry();
   if (sym != CDataSym::SYMTYPE_SELF && sym != CDataSym::SYMTYPE_OTHER) {
