@@ -172,6 +172,13 @@ inline void Prefetch(const void* address)
   __builtin_prefetch(address, 0, 3);
 }
 
+// A triangle record may straddle two cache lines: both.
+inline void PrefetchTri(const CTriUV& tri)
+{
+  Prefetch(&tri);
+  Prefetch(reinterpret_cast<const char*>(&tri) + sizeof(CTriUV) - 1);
+}
+
 // Steps ahead of the walk at which each stage asks.
 constexpr std::uint32_t kAheadRecords = 12, kAheadNamed = 6, kAheadLookups = 3;
 
@@ -204,7 +211,7 @@ void WalkTriangles(const CSubMesh& island, CIsomap::CEdgeWalk& out, bool corners
   out.points.resize(trisNB);
   const auto ahead = [&island, trisNB, corners](std::uint32_t t) {
     if (t + kAheadRecords < trisNB)
-      Prefetch(&island.GetTri(t + kAheadRecords));
+      PrefetchTri(island.GetTri(t + kAheadRecords));
     PrefetchCorners(island, t + kAheadNamed, corners);
   };
   if (!corners) {
@@ -272,7 +279,7 @@ CIsomap::CEdgeWalk CIsomap::WalkEdgeTerms(const CSubMesh& island, double minAngl
         Prefetch(&mesh.GetVertDoubleSubID(edge.GetOtherVertID(g)));
         for (unsigned int s = 0; s < edge.GetTrisNB() && s < 2; ++s) {
           Prefetch(&mesh.GetTriDoubleSubID(edge.GetTriID(s)));
-          Prefetch(&mesh.GetTri(edge.GetTriID(s)));
+          PrefetchTri(mesh.GetTri(edge.GetTriID(s)));
         }
       }
     }
