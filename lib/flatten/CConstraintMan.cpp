@@ -819,6 +819,9 @@ void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
     // vertices serves the targets, this test and the pinned flags, which are fixed after the
     // selection below (fixing is all either test does).
     for (unsigned int v = 0; v < n; ++v) {
+      // The records of a large island lie apart: each asked for a few vertices ahead.
+      if (v + 8 < n)
+        __builtin_prefetch(&island.GetVert(v + 8), 0, 3);
       const CVertexUV& vertex = island.GetVert(v);
       if (!givenUVs) {
         const CVector3& position = vertex.GetUVW();
