@@ -255,6 +255,7 @@ void RunFile(const std::string& name, const fs::path& obj)
   const double unfoldSec = unfoldOut ? Since(start) : 0.0;
   const double unfoldThreadSec = unfoldOut ? ThreadSeconds() - unfoldThreadStart : 0.0;
   const SMeasure afterUnfold = Measure(mesh, kinds);
+  const double peakUnfold = NBenchMemory::PeakResidentMiB();
   CRef optimizeParams(VT_TABLE);
   optimizeParams->Add("TriangleFlips", CRef(true));
   optimizeParams->Add("BorderIntersections", CRef(true));
@@ -286,6 +287,7 @@ void RunFile(const std::string& name, const fs::path& obj)
               unfoldSec + optimizeSec, peak, FailedNB(unfoldOut, "UnfoldFailedIslandIDs"),
               optimizeFailed);
   std::printf("    task thread: unfold %.3f s, optimise %.3f s\n", unfoldThreadSec, optimizeThreadSec);
+  std::printf("    peak by the end of the unfold %.0f MB\n", peakUnfold);
   std::printf("    unfold stages: hole-filled copies %.2f s, angles %.2f s, positions %.2f s, convex starts %.2f s, "
               "keeper %.2f s\n",
               CTaskUnfold::Testing::StageSeconds(0), CTaskUnfold::Testing::StageSeconds(1),
