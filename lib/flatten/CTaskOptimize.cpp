@@ -1155,14 +1155,16 @@ private:
   CDragUVs* m_UVs = nullptr;
   // "Mix" of the write-back.
   double m_WriteMix = 1.0;
-  // The write-back worked out by AfterIterate: each vertex's UV as the placement leaves it, and
-  // the factor it puts on w; empty when Finish writes back and places from the records.
+  // The write-back worked out by AfterIterate (m_Placed; otherwise Finish writes back and places
+  // from the records): each vertex's UV as the placement leaves it, whether the placement moved
+  // any, and the factor it puts on w.
   bool m_PlaceAhead = false, m_Placed = false, m_PlacedTransformed = false;
-  // Whether Setup took the UV area from the walk of the terms (not from "AreaUV").
-  bool m_AreaFromWalk = false;
-  bool m_MarksSeen = false, m_AnyMarked = false;
   std::vector<CVector2> m_PlacedUVs;
   double m_PlacedWScale = 1.0;
+  // Whether Setup took the UV area from the walk of the terms (not from "AreaUV").
+  bool m_AreaFromWalk = false;
+  // What SeeMarks was told.
+  bool m_MarksSeen = false, m_AnyMarked = false;
 
   // Setup's step: x from the island's UVs, or from the cache's start.
   void ReadStart();
