@@ -25,6 +25,8 @@
 // the one process (read, import, unfold and optimise each time), for medians and profiles.
 // BENCH_UNFOLD_RSS=<ms> samples the resident set every <ms> and prints each stage's highest and a
 // timeline; BENCH_UNFOLD_RSS=<ms>,heap adds the heap's bytes in use beside it.
+// BENCH_UNFOLD_UVW=<folder> writes the final UVWs of every vertex as raw doubles,
+// <folder>/<name>.uvw, for byte comparisons of two builds.
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
@@ -286,6 +288,7 @@ void RunFile(const std::string& name, const fs::path& obj)
   const double unfoldThreadSec = unfoldOut ? ThreadSeconds() - unfoldThreadStart : 0.0;
   phase("measure");
   const SMeasure afterUnfold = Measure(mesh, kinds);
+  const double peakUnfold = NBenchMemory::PeakResidentMiB();
   CRef optimizeParams(VT_TABLE);
   optimizeParams->Add("TriangleFlips", CRef(true));
   optimizeParams->Add("BorderIntersections", CRef(true));
@@ -324,6 +327,7 @@ void RunFile(const std::string& name, const fs::path& obj)
               unfoldSec + optimizeSec, peak, FailedNB(unfoldOut, "UnfoldFailedIslandIDs"),
               optimizeFailed);
   std::printf("    task thread: unfold %.3f s, optimise %.3f s\n", unfoldThreadSec, optimizeThreadSec);
+  std::printf("    peak by the end of the unfold %.0f MB\n", peakUnfold);
   std::printf("    unfold stages: hole-filled copies %.2f s, angles %.2f s, positions %.2f s, convex starts %.2f s, "
               "keeper %.2f s\n",
               CTaskUnfold::Testing::StageSeconds(0), CTaskUnfold::Testing::StageSeconds(1),
@@ -341,6 +345,14 @@ void RunFile(const std::string& name, const fs::path& obj)
   PrintFigures("optimise", afterOptimize);
   if (const char* folder = std::getenv("BENCH_UNFOLD_OBJ"))
     WriteOBJ(mesh, fs::path(folder) / (name + ".obj"));
+  if (const char* folder = std::getenv("BENCH_UNFOLD_UVW")) {
+    std::vector<double> uvw;
+    for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v)
+      for (unsigned int k = 0; k < 3; ++k)
+        uvw.push_back(mesh.GetVert(v).GetUVW()[k]);
+    std::ofstream(fs::path(folder) / (name + ".uvw"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(uvw.data()), std::streamsize(uvw.size() * sizeof(double)));
+  }
   std::fflush(stdout);
 }
 

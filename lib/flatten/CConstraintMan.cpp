@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -621,71 +622,83 @@ CVector2 UVOf(const CSubMesh& island, unsigned int v)
   return {uvw.x, uvw.y};
 }
 
-CVector2 MeanUV(const CSubMesh& island)
+// The mean of n points uv(0) ... uv(n - 1).
+template <class UV>
+CVector2 MeanUV(unsigned int n, const UV& uv)
 {
   CVector2 sum;
-  const unsigned int n = island.GetVertsNB();
   if (n == 0)
     return sum;
   for (unsigned int v = 0; v < n; ++v)
-    sum += UVOf(island, v);
+    sum += uv(v);
   return CVector2(sum.x / n, sum.y / n);
 }
 
 // Direction angle i of the chords from the reference vertex on: P[i + r + 1] − P[i + r + 2].
-double ChordAngle(const CSubMesh& island, int ref, unsigned int i)
+template <class UV>
+double ChordAngle(unsigned int vertsNB, const UV& uv, int ref, unsigned int i)
 {
-  const auto n = long(island.GetVertsNB());
+  const auto n = long(vertsNB);
   const auto at = [&](long k) { return unsigned(((k % n) + n) % n); };
-  const CVector2 d = UVOf(island, at(long(i) + ref + 1)) - UVOf(island, at(long(i) + ref + 2));
+  const CVector2 d = uv(at(long(i) + ref + 1)) - uv(at(long(i) + ref + 2));
   return CVector3(d.x, d.y, 0.0).AngleInXY();
 }
 
 }
 
-void CCtMan::RecordSRT(const CSubMesh& island)
+template <class UV>
+void CCtMan::RecordSRTOf(unsigned int n, const UV& uv, double area)
 {
-  const unsigned int n = island.GetVertsNB();
-  recordedCentre = MeanUV(island);
+  recordedCentre = MeanUV(n, uv);
   recordedAngles.assign(n > 2 ? n - 2 : 0, 0.0);
   for (unsigned int i = 0; i < recordedAngles.size(); ++i)
-    recordedAngles[i] = ChordAngle(island, refVertex, i);
-  recordedArea = island.GetDouble("AreaUV");
+    recordedAngles[i] = ChordAngle(n, uv, refVertex, i);
+  recordedArea = area;
 }
 
-void CCtMan::ApplySRT(CSubMesh& island, bool scale, bool rotate, bool translate) const
+void CCtMan::RecordSRT(const CSubMesh& island)
 {
-  const unsigned int n = island.GetVertsNB();
+  RecordSRTOf(island.GetVertsNB(), [&island](unsigned int v) { return UVOf(island, v); },
+              island.GetDouble("AreaUV"));
+}
+
+void CCtMan::RecordSRT(const std::vector<double>& uv, double area)
+{
+  RecordSRTOf(unsigned(uv.size() / 2), [&uv](unsigned int v) { return CVector2(uv[2 * v], uv[2 * v + 1]); }, area);
+}
+
+bool CCtMan::TransformSRT(std::vector<CVector3>& uvw, const std::function<double()>& area, bool scale, bool rotate,
+                          bool translate, double& wScale) const
+{
+  wScale = 1.0;
+  const auto n = unsigned(uvw.size());
+  const auto uv = [&uvw](unsigned int v) { return CVector2(uvw[v].x, uvw[v].y); };
   double theta = 0.0;
   for (unsigned int i = 0; i < recordedAngles.size() && i + 2 < n; ++i) {
-    double difference = recordedAngles[i] - ChordAngle(island, refVertex, i);
+    double difference = recordedAngles[i] - ChordAngle(n, uv, refVertex, i);
     if (difference < -kPi)
       difference += 2.0 * kPi;
     if (difference > kPi)
       difference -= 2.0 * kPi;
     theta += difference;
   }
-  const double area = island.GetDouble("AreaUV");
-  const double s = area >= kTinyArea ? std::sqrt(recordedArea / area) : 1.0;
-  const CVector2 pivot = n == 0 ? CVector2() : UVOf(island, unsigned(std::max(refVertex, 0)));
+  const CVector2 pivot = n == 0 ? CVector2() : uv(unsigned(std::max(refVertex, 0)));
 
   // A self-symmetric island held by a pin off its axis keeps its size: scaling about the pivot
   // would pull the axis off the pin.
   const bool doScale = scale && (symType != CDataSym::SYMTYPE_SELF || pinnedVertsNB == 0 || refVertexOnSymPlane);
   const bool doRotate = rotate && !HasAbsOrientation() && symType != CDataSym::SYMTYPE_SELF && n > 2;
   if (!doScale && !doRotate && !translate)
-    return;
-  // The transforms one after the other on a copy of the UVs, then one write: the values of a pass
-  // over the island per transform, with the UV stamps stepped once instead of once per vertex.
-  std::vector<CVector3> uvw(n);
-  for (unsigned int v = 0; v < n; ++v)
-    uvw[v] = island.GetVert(v).GetUVW();
+    return false;
   const auto apply = [&uvw](const CTransform& t) {
     for (CVector3& value : uvw)
       value = t * value;
   };
-  if (doScale)
-    apply(CScale2(s, pivot));
+  if (doScale) {
+    const double now = area();
+    wScale = now >= kTinyArea ? std::sqrt(recordedArea / now) : 1.0;
+    apply(CScale2(wScale, pivot));
+  }
   if (doRotate)
     apply(CRot2(theta / double(n - 2), pivot));
   if (translate && n > 0) {
@@ -696,6 +709,20 @@ void CCtMan::ApplySRT(CSubMesh& island, bool scale, bool rotate, bool translate)
   } else if (translate) {
     apply(CTransl2(recordedCentre));
   }
+  return true;
+}
+
+void CCtMan::ApplySRT(CSubMesh& island, bool scale, bool rotate, bool translate) const
+{
+  const unsigned int n = island.GetVertsNB();
+  // The transforms one after the other on a copy of the UVs, then one write: the values of a pass
+  // over the island per transform, with the UV stamps stepped once instead of once per vertex.
+  std::vector<CVector3> uvw(n);
+  for (unsigned int v = 0; v < n; ++v)
+    uvw[v] = island.GetVert(v).GetUVW();
+  double wScale = 1.0;
+  if (!TransformSRT(uvw, [&island] { return island.GetDouble("AreaUV"); }, scale, rotate, translate, wScale))
+    return;
   CMultiMeshUV& mesh = island.GetMeshUV();
   std::vector<unsigned int> changed;
   for (unsigned int v = 0; v < n; ++v) {
@@ -792,6 +819,9 @@ void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
     // vertices serves the targets, this test and the pinned flags, which are fixed after the
     // selection below (fixing is all either test does).
     for (unsigned int v = 0; v < n; ++v) {
+      // The records of a large island lie apart: each asked for a few vertices ahead.
+      if (v + 8 < n)
+        __builtin_prefetch(&island.GetVert(v + 8), 0, 3);
       const CVertexUV& vertex = island.GetVert(v);
       if (!givenUVs) {
         const CVector3& position = vertex.GetUVW();

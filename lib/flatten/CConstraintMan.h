@@ -1,11 +1,13 @@
 #pragma once
 
 #include "lib/core/CVector2.h"
+#include "lib/core/CVector3.h"
 #include "lib/core/PrimTypeNames.h"
 #include "lib/flatten/CFVector.h"
 #include "lib/islands/CDataSym.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <string>
@@ -157,6 +159,15 @@ public:
   // Brings the recorded area (scale), orientation (rotate) and centre (translate) back, scaling
   // and rotating about refVertex.
   void ApplySRT(CSubMesh& island, bool scale, bool rotate, bool translate) const;
+  // The same record from the island's UVs given as (u, v) pairs, 2 per island-local vertex, and
+  // its UV area (as "AreaUV" would give it); reads no record.
+  void RecordSRT(const std::vector<double>& uv, double area);
+  // ApplySRT's transforms on the island's UVWs given in island order, in place; area gives the UV
+  // area of uvw ("AreaUV"), asked only when the scale is restored. False when no transform applies
+  // (uvw unchanged); wScale gets the factor the transforms put on w (1 when the area is kept).
+  // Reads no record.
+  bool TransformSRT(std::vector<CVector3>& uvw, const std::function<double()>& area, bool scale, bool rotate,
+                    bool translate, double& wScale) const;
 
   // --- collection from the island (see CConstraintMan.cpp)
   // Fills a fresh manager: targets from the UVs, weights from the pin map (pinMapName, empty for
@@ -217,6 +228,9 @@ public:
   std::unordered_map<std::uint32_t, std::uint32_t> dofConstraints;
 
 private:
+  // RecordSRT over the points uv(0) ... uv(n − 1).
+  template <class UV>
+  void RecordSRTOf(unsigned int n, const UV& uv, double area);
   double Weight(std::uint32_t dof) const { return dof < pinWeights.size() ? pinWeights[dof] : 0.0; }
   // Whether a constraint's first or second dof belongs to vertex v.
   static bool Touches(const CCt& constraint, unsigned int v);

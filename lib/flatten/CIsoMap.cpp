@@ -162,7 +162,93 @@ CIsomap::CEdgeTerms CIsomap::BuildEdgeTerms(const CSubMesh& island, double minAn
   return EdgeTermsOf(WalkEdgeTerms(island, minAngle, includeFillIn));
 }
 
-CIsomap::CEdgeWalk CIsomap::WalkEdgeTerms(const CSubMesh& island, double minAngle, bool includeFillIn)
+namespace {
+
+// The record walks below are bound by the memory's latency: records of a large island lie apart.
+// They ask for the records a few steps ahead (a hint, which reads nothing and changes nothing),
+// in stages where one record names the next: a triangle or vertex, then what it names.
+inline void Prefetch(const void* address)
+{
+  __builtin_prefetch(address, 0, 3);
+}
+
+// A triangle record may straddle two cache lines: both.
+inline void PrefetchTri(const CTriUV& tri)
+{
+  Prefetch(&tri);
+  Prefetch(reinterpret_cast<const char*>(&tri) + sizeof(CTriUV) - 1);
+}
+
+// Steps ahead of the walk at which each stage asks.
+constexpr std::uint32_t kAheadRecords = 12, kAheadNamed = 6, kAheadLookups = 3;
+
+// The corners' vertices of triangle t (its record asked for earlier), when its corner ids are at
+// hand without filling them.
+void PrefetchCorners(const CSubMesh& island, std::uint32_t t, bool lookups)
+{
+  if (t >= island.GetTrisNB())
+    return;
+  const CTriUV& tri = island.GetTri(t);
+  if (!tri.VertCacheFilled())
+    return;
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  for (unsigned int k = 0; k < 3; ++k) {
+    const unsigned int id = tri.GetVertID(k);
+    const CVertexUV& vertex = mesh.GetVert(id);
+    Prefetch(&vertex.Get3D());
+    if (lookups) {
+      Prefetch(&vertex.GetUVW());
+      Prefetch(&mesh.GetVertDoubleSubID(id));
+    }
+  }
+}
+
+// The walk's 3D corners of every island triangle; with corners, also their island-local ids and
+// the sum of the triangles' UV areas as "AreaUV" takes it (CTriUV::Area, unsigned).
+void WalkTriangles(const CSubMesh& island, CIsomap::CEdgeWalk& out, bool corners)
+{
+  const std::uint32_t trisNB = island.GetTrisNB();
+  out.points.resize(trisNB);
+  const auto ahead = [&island, trisNB, corners](std::uint32_t t) {
+    if (t + kAheadRecords < trisNB)
+      PrefetchTri(island.GetTri(t + kAheadRecords));
+    PrefetchCorners(island, t + kAheadNamed, corners);
+  };
+  if (!corners) {
+    for (std::uint32_t t = 0; t < trisNB; ++t) {
+      ahead(t);
+      const CTriUV& tri = island.GetTri(t);
+      for (unsigned int k = 0; k < 3; ++k)
+        out.points[t][k] = tri.GetVert(k).Get3D();
+    }
+    return;
+  }
+  out.corners.resize(trisNB);
+  double areaUV = 0.0;
+  for (std::uint32_t t = 0; t < trisNB; ++t) {
+    ahead(t);
+    const CTriUV& tri = island.GetTri(t);
+    out.fillIn = out.fillIn || tri.HasProperty(CTriUV::PROPERTY_FILLIN);
+    const CVector3* uvw[3];
+    for (unsigned int k = 0; k < 3; ++k) {
+      const std::uint32_t local = island.GetVertSubIDFromGlobID(tri.GetVertID(k));
+      if (local == kNoID)
+        JIX_CODE_EX("Vertex not owned by subMesh");
+      out.corners[t][k] = local;
+      const CVertexUV& vertex = tri.GetVert(k);
+      out.points[t][k] = vertex.Get3D();
+      uvw[k] = &vertex.GetUVW();
+    }
+    const CVector3 cross = (*uvw[1] - *uvw[0]).Cross(*uvw[2] - *uvw[0]);
+    areaUV += std::fabs(0.5 * cross.Norm());
+  }
+  out.areaUV = areaUV;
+}
+
+}
+
+CIsomap::CEdgeWalk CIsomap::WalkEdgeTerms(const CSubMesh& island, double minAngle, bool includeFillIn,
+                                          bool withCorners)
 {
   // Everything here reads the mesh records, so it runs on this thread only.
   const CMultiMeshUV& mesh = island.GetMeshUV();
@@ -170,18 +256,37 @@ CIsomap::CEdgeWalk CIsomap::WalkEdgeTerms(const CSubMesh& island, double minAngl
   const std::uint32_t trisNB = island.GetTrisNB();
   CEdgeWalk out;
   out.minAngle = minAngle;
-  out.points.resize(trisNB);
-  for (std::uint32_t t = 0; t < trisNB; ++t) {
-    const CTriUV& tri = island.GetTri(t);
-    for (unsigned int k = 0; k < 3; ++k)
-      out.points[t][k] = tri.GetVert(k).Get3D();
-  }
+  WalkTriangles(island, out, withCorners);
   out.vertBegin.assign(vertsNB + 1, 0);
   // Bounds: two neighbours per edge, two terms per triangle side.
   out.neighbours.reserve(2 * std::size_t(island.GetEdgesNB()));
   out.candidates.reserve(6 * std::size_t(trisNB));
+  // The fan's records a few vertices ahead: the vertex, its edges, then the lookups and the
+  // triangles they name.
+  const auto ahead = [&island, &mesh, vertsNB](std::uint32_t i) {
+    if (i + kAheadRecords < vertsNB)
+      Prefetch(&island.GetVert(i + kAheadRecords));
+    if (i + kAheadNamed < vertsNB) {
+      const CVertexUV& vert = island.GetVert(i + kAheadNamed);
+      for (unsigned int e = 0; e < vert.GetEdgesNB(); ++e)
+        Prefetch(&mesh.GetEdge(vert.GetEdgeID(e)));
+    }
+    if (i + kAheadLookups < vertsNB) {
+      const CVertexUV& vert = island.GetVert(i + kAheadLookups);
+      const unsigned int g = vert.GetID();
+      for (unsigned int e = 0; e < vert.GetEdgesNB(); ++e) {
+        const CEdgeUV& edge = mesh.GetEdge(vert.GetEdgeID(e));
+        Prefetch(&mesh.GetVertDoubleSubID(edge.GetOtherVertID(g)));
+        for (unsigned int s = 0; s < edge.GetTrisNB() && s < 2; ++s) {
+          Prefetch(&mesh.GetTriDoubleSubID(edge.GetTriID(s)));
+          PrefetchTri(mesh.GetTri(edge.GetTriID(s)));
+        }
+      }
+    }
+  };
   // The fan of vertex i: each island neighbour, then the corners of its terms.
   for (std::uint32_t i = 0; i < vertsNB; ++i) {
+    ahead(i);
     out.vertBegin[i] = std::uint32_t(out.neighbours.size());
     const CVertexUV& vert = island.GetVert(i);
     const std::uint32_t g = vert.GetID();

@@ -135,8 +135,15 @@ public:
     std::vector<std::uint32_t> vertBegin;        // n + 1 entries: ranges in neighbours
     std::vector<CNeighbour> neighbours;
     std::vector<CCandidate> candidates;
+    // With withCorners: TriCorners of the island and its "AreaUV" at the records' UVs, read in the
+    // same walk over the triangles.
+    std::vector<std::array<std::uint32_t, 3>> corners;
+    double areaUV = 0.0;
+    // Whether a triangle closes a hole (CTriUV::PROPERTY_FILLIN), also with withCorners.
+    bool fillIn = false;
   };
-  static CEdgeWalk WalkEdgeTerms(const CSubMesh& island, double minAngle, bool includeFillIn);
+  static CEdgeWalk WalkEdgeTerms(const CSubMesh& island, double minAngle, bool includeFillIn,
+                                 bool withCorners = false);
   static CEdgeTerms EdgeTermsOf(const CEdgeWalk& walk);
   // The rest shapes from 3D of ComputeXs from the walk's points, each scaled by its entry of
   // scales when given (the "Density" of its polygon, as ComputeXs reads it: DensityScales).

@@ -29,6 +29,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 namespace NJIX {
@@ -911,8 +912,8 @@ struct CTaskOptimize::CSolveCache::CData
     withBorder = border;
     built = true;
     terms = CIsomap::CEdgeTerms();
-    walk = CIsomap::WalkEdgeTerms(island, minAngle, fillHoles);
-    shape = NBijectiveKeeper::IslandShape(island, withBorder);
+    walk = CIsomap::WalkEdgeTerms(island, minAngle, fillHoles, true);
+    shape = NBijectiveKeeper::IslandShape(island, withBorder, std::move(walk.corners));
     pending = true;
   }
   // The terms and the incidence of the last Fit, from arrays only.
@@ -984,6 +985,11 @@ void CTaskOptimize::CUVWrites::Mix(CVertexUV& vertex, const CVector3& target, do
   if (t == 0.0 || target == uvw)
     return;
   Set(vertex, target * t + uvw * (1.0 - t));
+}
+
+void CTaskOptimize::CUVWrites::Note(unsigned int vertexID)
+{
+  m_Changed.push_back(vertexID);
 }
 
 void CTaskOptimize::CUVWrites::Flush()
@@ -1103,10 +1109,21 @@ public:
       fast->Prepare(m_Ct);
   }
   // After Iterate, on the thread that iterated, for a run whose Finish follows on the task's
-  // thread: the border test of the write-back made on the run's own arrays, and every work array
-  // Finish does not read let go (without a cache), so that the task's thread neither tests nor
-  // frees them.
+  // thread: the border test of the write-back made on the run's own arrays, the written UVs and
+  // their placement when AllowPlacedWriteBack was called and Finish has no relax to run first, and
+  // every work array Finish does not read let go (without a cache), so that the task's thread
+  // neither tests, places nor frees them.
   void AfterIterate();
+  // Before Setup: no vertex of the island keeps its UV (CVertexUV::PROPERTY_KEEP_UV), so that
+  // AfterIterate may work the write-back and the placement out from the run's arrays.
+  void AllowPlacedWriteBack() { m_PlaceAhead = true; }
+  // Before Setup: whether a vertex of the island is pinned or keeps its UV, as a walk over its
+  // records just saw, for Setup not to walk them again.
+  void SeeMarks(bool anyMarked)
+  {
+    m_MarksSeen = true;
+    m_AnyMarked = anyMarked;
+  }
   double Result() const { return m_Result; }
   CDataSym::SYMTYPES Symmetry() const { return m_Sym; }
   // Triangles of the island, for the pool's budget; counted when made, as the pool's job that
@@ -1139,6 +1156,18 @@ private:
   CFastSolver* m_Fast = nullptr;
   // The drag's arrays of the island's UVs where they serve this run (Setup), or null.
   CDragUVs* m_UVs = nullptr;
+  // "Mix" of the write-back.
+  double m_WriteMix = 1.0;
+  // The write-back worked out by AfterIterate (m_Placed; otherwise Finish writes back and places
+  // from the records): each vertex's UV as the placement leaves it, whether the placement moved
+  // any, and the factor it puts on w.
+  bool m_PlaceAhead = false, m_Placed = false, m_PlacedTransformed = false;
+  std::vector<CVector2> m_PlacedUVs;
+  double m_PlacedWScale = 1.0;
+  // Whether Setup took the UV area from the walk of the terms (not from "AreaUV").
+  bool m_AreaFromWalk = false;
+  // What SeeMarks was told.
+  bool m_MarksSeen = false, m_AnyMarked = false;
 
   // Setup's step: x from the island's UVs, or from the cache's start.
   void ReadStart();
@@ -1160,6 +1189,10 @@ private:
   // The keeper's share of the step delta: the fraction of it taken.
   double KeepStep(const CFVector& delta, NBijectiveKeeper::CGroupList& groups);
   void ShowProgress(CProgress& progress, double rhoMin, const std::deque<double>& history) const;
+  // AfterIterate's and Finish's steps: the write-back and the placement from the start and the
+  // iterated arrays, then their write into the records.
+  void PlaceAhead();
+  void WritePlaced();
   bool m_Ready = false;
   bool m_TestFlips = false, m_TestPairs = false;
   bool m_FramesFromWalk = false;
@@ -1204,6 +1237,14 @@ void CIsomapRun::AfterIterate()
     m_Crossed = NInjectiveRelax::Crosses(kept.shape.corners, kept.shape.loops, m_n, kept.x);
     m_CrossTested = true;
   }
+  // Finish's relax of a crossed border would run on the task's thread, from the records: such a
+  // run is placed there too. Most crossed ones fail its tests (a start that flips or crosses).
+  if (m_PlaceAhead &&
+      !(m_KeepUncrossed &&
+        (!m_CrossTested ||
+         (m_Crossed && NInjectiveRelax::KeepBorderUncrossedRelaxes(kept.shape.corners, kept.shape.loops, m_n,
+                                                                   m_StartX, kept.x)))))
+    PlaceAhead();
   if (!m_Local)
     return;
   auto fresh = std::make_unique<CTaskOptimize::CSolveCache::CData>();
@@ -1226,7 +1267,25 @@ bool CIsomapRun::Setup()
   if (area3D == 0.0)
     area3D = 1.0;
   m_HasWanted = params.Exists("WantedUVSurface");
-  m_Wanted = m_HasWanted ? params.GetDouble("WantedUVSurface") : island.GetDouble("AreaUV");
+  m_MinAngle = params.GetDouble("MinAngle");
+  const bool fillHoles = params.Enabled("FillHoles");
+  const std::uint32_t n = island.GetVertsNB();
+  const std::uint32_t N = 2 * n;
+  m_n = n;
+  m_N = N;
+  if (!m_Cache)
+    m_Local = std::make_unique<CTaskOptimize::CSolveCache::CData>();
+  m_Kept = m_Cache ? m_Cache : m_Local.get();
+  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
+  // A whole island's run of its own takes its UV area from the walk of its terms, which reads the
+  // same records once for both.
+  const bool walkFirst = !m_Cache && !m_HasWanted && &island.GetRealSubMesh() == &island;
+  m_AreaFromWalk = walkFirst;
+  if (walkFirst)
+    kept.Fit(island, m_MinAngle, fillHoles, params.Enabled("BorderIntersections"));
+  m_Wanted = m_HasWanted ? params.GetDouble("WantedUVSurface")
+             : walkFirst ? kept.walk.areaUV
+                         : island.GetDouble("AreaUV");
   if (!(m_Wanted > 0.0))
     return false;
   m_KeepMetric = params.Enabled("KeepMetric");
@@ -1241,10 +1300,9 @@ bool CIsomapRun::Setup()
       m_Cache->start = m_UVs->TakeStart();
     m_UVs = nullptr;
   }
-  m_MinAngle = params.GetDouble("MinAngle");
   m_Mix = params.GetDouble("AngleDistanceMix");
+  m_WriteMix = params.Exists("Mix") ? params.GetDouble("Mix") : 1.0;
   m_RoomSpace = params.GetDouble("RoomSpace");
-  const bool fillHoles = params.Enabled("FillHoles");
   m_HasIterations = params.Exists("Iterations");
   m_Iterations = m_HasIterations ? params.GetInt("Iterations") : 0;
 
@@ -1255,22 +1313,18 @@ bool CIsomapRun::Setup()
   // A free island whose border starts uncrossed is kept so (see the write-back). Whether it is
   // free is read off this collection where IsFree's own would be the same (a whole island, its
   // pin map read).
-  m_KeepUncrossed = params.Enabled("BorderIntersections") && !NHoledLayout::HasFillIn(island);
+  // The walk that came first saw the fill-in triangles, and the pass the marked vertices.
+  m_KeepUncrossed =
+    params.Enabled("BorderIntersections") && !(walkFirst ? kept.walk.fillIn : NHoledLayout::HasFillIn(island));
   if (m_KeepUncrossed)
     m_KeepUncrossed = &island.GetRealSubMesh() == &island && (pinMap.empty() || island.IsFlat())
-                        ? NHoledLayout::IsFree(island, ct)
+                        ? (m_MarksSeen ? !m_AnyMarked && NHoledLayout::IsFreeOfConstraints(ct, island.GetVertsNB())
+                                       : NHoledLayout::IsFree(island, ct))
                         : NHoledLayout::IsFree(island, pinMap, params.Enabled("FreeSelectionBorders"));
   ct.Regularize(1e-6, 0, true);
 
-  const std::uint32_t n = island.GetVertsNB();
-  const std::uint32_t N = 2 * n;
-  m_n = n;
-  m_N = N;
-  if (!m_Cache)
-    m_Local = std::make_unique<CTaskOptimize::CSolveCache::CData>();
-  m_Kept = m_Cache ? m_Cache : m_Local.get();
-  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
-  kept.Fit(island, m_MinAngle, fillHoles, params.Enabled("BorderIntersections"));
+  if (!walkFirst)
+    kept.Fit(island, m_MinAngle, fillHoles, params.Enabled("BorderIntersections"));
 
   if (!m_KeepMetric)
     for (const unsigned int v : island.GetVertsOnOpening())
@@ -1609,8 +1663,105 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
   }
 }
 
+namespace {
+
+// The write-back of one vertex: old is its UVW before, target the iterated point. Mixed gets what
+// the write leaves (old when it writes nothing); true when it writes.
+bool MixedUV(const CVector3& old, const CVector3& target, double t, CVector3& mixed)
+{
+  mixed = old;
+  if (t == 0.0 || target == old)
+    return false;
+  const CVector3 value = target * t + old * (1.0 - t);
+  if (value == old)
+    return false;
+  mixed = value;
+  return true;
+}
+
+// "AreaUV" of the island's UVWs: the unsigned areas of its triangles, in island order.
+double AreaUVOf(const std::vector<std::array<std::uint32_t, 3>>& corners, const std::vector<CVector3>& uvw)
+{
+  double sum = 0.0;
+  for (const auto& c : corners) {
+    const CVector3& p0 = uvw[c[0]];
+    const CVector3 cross = (uvw[c[1]] - p0).Cross(uvw[c[2]] - p0);
+    sum += std::fabs(0.5 * cross.Norm());
+  }
+  return sum;
+}
+
+}
+
+void CIsomapRun::PlaceAhead()
+{
+  const std::uint32_t n = m_n;
+  const CFVector& x = m_Kept->x;
+  const std::vector<double>& start = m_Ct.targets;
+  // The records still hold the start: the manager's targets (no mirror moved any) with w 0, as the
+  // island is flat.
+  if (m_Sym == CDataSym::SYMTYPE_SELF || m_Sym == CDataSym::SYMTYPE_OTHER || m_UVs || start.size() != m_N ||
+      x.Size() < m_N)
+    return;
+  std::vector<CVector3> uvw(n);
+  for (std::uint32_t v = 0; v < n; ++v)
+    MixedUV(CVector3(start[2 * v], start[2 * v + 1], 0.0), CVector3(x[2 * v], x[2 * v + 1], 0.0), m_WriteMix, uvw[v]);
+  CCtMan& ct = m_Ct;
+  m_PlacedTransformed = false;
+  m_PlacedWScale = 1.0;
+  if (ct.pinnedVertsNB < 2) {
+    // "AreaUV" as RecordSRT would read it is the one Setup read, when it read one.
+    ct.RecordSRT(start, m_HasWanted ? 0.0 : m_Wanted);
+    const auto& corners = m_Kept->shape.corners;
+    m_PlacedTransformed = ct.TransformSRT(
+      uvw, [&corners, &uvw] { return AreaUVOf(corners, uvw); }, !m_HasWanted && !m_KeepMetric,
+      m_Sym != CDataSym::SYMTYPE_SELF && !ct.HasAbsOrientation(), ct.pinnedVertsNB == 0, m_PlacedWScale);
+  }
+  m_PlacedUVs.resize(n);
+  for (std::uint32_t v = 0; v < n; ++v)
+    m_PlacedUVs[v] = CVector2(uvw[v].x, uvw[v].y);
+  m_Placed = true;
+  // Finish reads neither the manager nor the start any more: freed here, not on the task's thread.
+  std::vector<double>().swap(m_Ct.targets);
+  std::vector<double>().swap(m_Ct.pinWeights);
+  m_StartX = CFVector();
+}
+
+void CIsomapRun::WritePlaced()
+{
+  CSubMesh& island = m_Island;
+  const CFVector& x = m_Kept->x;
+  CMultiMeshUV& mesh = island.GetMeshUV();
+  // The stamps step as the write-back's and then the placement's writes step them.
+  CTaskOptimize::CUVWrites mixes(mesh), placements(mesh);
+  for (std::uint32_t v = 0; v < m_n; ++v) {
+    CVertexUV& vertex = island.GetVert(v);
+    const CVector3 old = vertex.GetUVW();
+    CVector3 value;
+    bool written = MixedUV(old, CVector3(x[2 * v], x[2 * v + 1], 0.0), m_WriteMix, value);
+    if (written)
+      mixes.Note(vertex.GetID());
+    if (m_PlacedTransformed) {
+      const CVector3 placed(m_PlacedUVs[v].x, m_PlacedUVs[v].y, m_PlacedWScale * value.z);
+      if (!(placed == value)) {
+        value = placed;
+        written = true;
+        placements.Note(vertex.GetID());
+      }
+    }
+    if (written)
+      vertex.SetUVWNoVersionIncrement(value.x, value.y, value.z);
+  }
+  mixes.Flush();
+  placements.Flush();
+}
+
 void CIsomapRun::Finish()
 {
+  if (m_Placed) {
+    WritePlaced();
+    return;
+  }
   CSubMesh& island = m_Island;
   CFVector& x = m_Kept->x;
   const std::uint32_t n = m_n;
@@ -1624,9 +1775,11 @@ void CIsomapRun::Finish()
   const bool restorePlacement = ct.pinnedVertsNB < 2;
   if (restorePlacement && m_UVs)
     m_UVs->PutAll(island);
-  if (restorePlacement)
+  if (restorePlacement && m_AreaFromWalk && m_Sym != CDataSym::SYMTYPE_SELF && ct.targets.size() == m_N)
+    ct.RecordSRT(ct.targets, m_HasWanted ? 0.0 : m_Wanted); // the records' UVs and "AreaUV" as Setup read them
+  else if (restorePlacement)
     ct.RecordSRT(island);
-  const double writeMix = m_Params.Exists("Mix") ? m_Params.GetDouble("Mix") : 1.0;
+  const double writeMix = m_WriteMix;
   if (m_UVs) {
     m_UVs->WriteBack(island, x, writeMix);
   } else {
@@ -1709,7 +1862,10 @@ CVal* CTaskOptimize::Clone() const
 
 void CTaskOptimize::Do(CTalvoUV& library)
 {
-  CTask::Do(library);
+  if (const std::optional<std::vector<unsigned int>> ids = RecordedIslandIDs(library.GetMultiMesh()))
+    StoreUndoCoordinates(library, &*ids);
+  else
+    CTask::Do(library);
   SetOutput(CRef(VT_TABLE, VP_NONE));
   RunPasses(library, m_params.Ref("BrushStroke"));
   CTask::EndDo(library);
@@ -1809,7 +1965,8 @@ private:
   void Drain() { Launch(true); }
   // The island set up and queued for the pool, or, when symmetric, run alone once the islands
   // set up before it were written back (its own set-up read only its own island).
-  void Pool(unsigned int k);
+  // keepsUV: a vertex of the island keeps its UV; marked: one is pinned or keeps its UV.
+  void Pool(unsigned int k, bool keepsUV, bool marked);
   // The island through Isomap, once the islands set up before it were written back.
   void Alone(unsigned int k);
 
@@ -1831,6 +1988,24 @@ private:
   bool m_Stopped = false;
 };
 
+// CSubMesh::IsFlat, and for a flat island whether a vertex keeps its UV and whether one is pinned
+// or keeps its UV, in one walk.
+bool FlatKeepingUVs(const CSubMesh& island, bool& keepsUV, bool& marked)
+{
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  keepsUV = false;
+  marked = false;
+  for (const unsigned int id : island.GetVertSubIDToGlobID()) {
+    const CVertexUV& vertex = mesh.GetVert(id);
+    if (!(vertex.z() == 0.0))
+      return false;
+    keepsUV = keepsUV || vertex.HasProperty(CVertexUV::PROPERTY_KEEP_UV);
+    marked = marked || vertex.HasProperty(CVertexUV::PROPERTY_PINNED);
+  }
+  marked = marked || keepsUV;
+  return true;
+}
+
 void CIslandsPass::Run(std::vector<int>& repaired)
 {
   m_Repaired = &repaired;
@@ -1838,11 +2013,12 @@ void CIslandsPass::Run(std::vector<int>& repaired)
     CSubMesh& island = Island(k);
     if (m_JustCut && !island.HasProperty(CSubMesh::PROPERTY_CUT_WELDED))
       continue;
-    if (!island.IsFlat())
+    bool keepsUV = false, marked = false;
+    if (!FlatKeepingUVs(island, keepsUV, marked))
       continue;
     const bool filled = m_Params.Enabled("FillHoles") && island.GetStartFrontierEdgeSubIDs().size() >= 2;
     if (m_Together && !filled)
-      Pool(k);
+      Pool(k, keepsUV, marked);
     else
       Alone(k);
   }
@@ -1900,12 +2076,15 @@ void CIslandsPass::Launch(bool all)
   }
 }
 
-void CIslandsPass::Pool(unsigned int k)
+void CIslandsPass::Pool(unsigned int k, bool keepsUV, bool marked)
 {
   CSubMesh& island = Island(k);
   auto item = std::make_unique<CPendingRun>();
   item->k = k;
   item->run = std::make_unique<CIsomapRun>(island, m_RunParams, item->frames, nullptr);
+  if (!keepsUV)
+    item->run->AllowPlacedWriteBack();
+  item->run->SeeMarks(marked);
   item->active = item->run->Setup();
   const CDataSym::SYMTYPES sym = item->run->Symmetry();
   if (sym != CDataSym::SYMTYPE_SELF && sym != CDataSym::SYMTYPE_OTHER) {
@@ -1992,6 +2171,19 @@ void CTaskOptimize::MarkFrame(CTalvoUV& library, const CBrush& brush, NTaskMarks
 std::vector<unsigned int> CTaskOptimize::IslandIDs(const CMultiMeshUV& mesh) const
 {
   return NTaskMarks::ParamIslandIDs(mesh, m_params);
+}
+
+std::optional<std::vector<unsigned int>> CTaskOptimize::RecordedIslandIDs(const CMultiMeshUV& mesh) const
+{
+  // Brushes and selections reach into islands by their triangles, and a mirror writes its twin.
+  if (m_params.Enabled("ProcessUsingBrushes") ||
+      (m_params.Enabled("ProcessSelection") && m_params.GetString("PrimType") != "Island") ||
+      mesh.GetBool("SymPlane.Enabled"))
+    return std::nullopt;
+  std::vector<unsigned int> ids = IslandIDs(mesh);
+  if (m_params.Enabled("ProcessJustCut"))
+    std::erase_if(ids, [&](unsigned int id) { return !mesh.GetSubMesh(id).HasProperty(CSubMesh::PROPERTY_CUT_WELDED); });
+  return ids;
 }
 
 void CTaskOptimize::OptimizePatches(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -96,6 +97,8 @@ public:
     // As CVertexUV::SetUVW and CVertexUV::MixUV, stamps apart. The vertex belongs to the mesh.
     void Set(CVertexUV& vertex, const CVector3& uvw);
     void Mix(CVertexUV& vertex, const CVector3& target, double t);
+    // A vertex (global id) whose UVW was written apart, for Flush to step its stamps.
+    void Note(unsigned int vertexID);
     void Flush();
 
   private:
@@ -166,6 +169,9 @@ private:
                  std::unordered_set<unsigned int>& tris);
   // The islands of "IDs" or of the working set.
   std::vector<unsigned int> IslandIDs(const CMultiMeshUV& mesh) const;
+  // The islands a whole-island pass can change, whose UVs alone the undo records; none (the whole
+  // snapshot) for brushes, selections and a mesh with a symmetry plane.
+  std::optional<std::vector<unsigned int>> RecordedIslandIDs(const CMultiMeshUV& mesh) const;
   // Each patch of the region in turn; the islands whose solve left NaN coordinates go to repaired.
   void OptimizePatches(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,
                        const std::unordered_set<unsigned int>& tris, std::vector<int>& repaired);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 namespace NJIX::NBijectiveKeeper {
 
@@ -168,7 +169,20 @@ CIslandShape ShapeOf(const CSubMesh& island, std::vector<std::array<unsigned int
         return true;
     return false;
   };
+  // The records of a large island lie apart: each edge's, then its ends' vertex records and
+  // lookups, are asked for a few edges ahead (a hint, which reads and changes nothing).
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  constexpr unsigned int kAheadEdge = 12, kAheadEnds = 6;
   for (unsigned int k = 0; k < edgesNB; ++k) {
+    if (k + kAheadEdge < edgesNB)
+      __builtin_prefetch(&island.GetEdge(k + kAheadEdge), 0, 3);
+    if (k + kAheadEnds < edgesNB) {
+      const CEdgeUV& ahead = island.GetEdge(k + kAheadEnds);
+      for (unsigned int e = 0; e < 2; ++e) {
+        __builtin_prefetch(&mesh.GetVert(ahead.GetVertID(e)), 0, 3);
+        __builtin_prefetch(&mesh.GetVertDoubleSubID(ahead.GetVertID(e)), 0, 3);
+      }
+    }
     const CEdgeUV& edge = island.GetEdge(k);
     const unsigned int a = island.GetVertSubIDFromGlobID(edge.GetVertID(0));
     const unsigned int b = island.GetVertSubIDFromGlobID(edge.GetVertID(1));
@@ -193,6 +207,11 @@ CIslandShape ShapeOf(const CSubMesh& island, std::vector<std::array<unsigned int
 CIslandShape IslandShape(const CSubMesh& island, bool withBorder)
 {
   return ShapeOf(island, CIsomap::TriCorners(island), withBorder, withBorder);
+}
+
+CIslandShape IslandShape(const CSubMesh& island, bool withBorder, std::vector<std::array<unsigned int, 3>> corners)
+{
+  return ShapeOf(island, std::move(corners), withBorder, withBorder);
 }
 
 CIslandShape KeeperShape(const CSubMesh& island, double roomSpace)

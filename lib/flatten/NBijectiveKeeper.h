@@ -66,6 +66,8 @@ struct CIslandShape
 };
 // withBorder false leaves the border parts empty (for a keeper that does not test the border).
 CIslandShape IslandShape(const CSubMesh& island, bool withBorder = true);
+// The same with the island's corners already gathered (CIsomap::TriCorners).
+CIslandShape IslandShape(const CSubMesh& island, bool withBorder, std::vector<std::array<unsigned int, 3>> corners);
 // The shape a keeper of this room space reads. Its contact threshold is min(roomSpace, 0.7 ×
 // ThresholdLimit), and ThresholdLimit is never negative at finite positions: with a room space
 // of 0 or less (the default) the threshold is the room space itself, and the chords and border box vertices (a walk

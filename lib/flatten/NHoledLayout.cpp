@@ -155,9 +155,14 @@ bool IsFree(const CSubMesh& island, const CCtMan& ct)
     if (island.GetVert(v).HasProperty(CVertexUV::PROPERTY_PINNED) ||
         island.GetVert(v).HasProperty(CVertexUV::PROPERTY_KEEP_UV))
       return false;
+  return IsFreeOfConstraints(ct, island.GetVertsNB());
+}
+
+bool IsFreeOfConstraints(const CCtMan& ct, unsigned int vertsNB)
+{
   if (ct.pinnedVertsNB != 0 || ct.GetConstraintsNB() != 0 || ct.GetEnergiesNB() != 0)
     return false;
-  for (unsigned int dof = 0; dof < 2 * island.GetVertsNB(); ++dof)
+  for (unsigned int dof = 0; dof < 2 * vertsNB; ++dof)
     if (ct.IsDofConstrained(dof, 1e-12))
       return false;
   return true;

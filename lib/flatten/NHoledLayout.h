@@ -51,6 +51,9 @@ bool IsFree(const CSubMesh& island, const CTaskUnfoldParams& params);
 bool IsFree(const CSubMesh& island, const std::string& pinMapName, bool freeSelectionBorders);
 // The same with the manager already collected as IsFree collects it (not yet regularised).
 bool IsFree(const CSubMesh& island, const CCtMan& collected);
+// Its part from the manager alone, for a caller that saw no vertex of the island pinned or
+// keeping its UV (CVertexUV::PROPERTY_PINNED, PROPERTY_KEEP_UV).
+bool IsFreeOfConstraints(const CCtMan& collected, unsigned int vertsNB);
 
 // Local/global isometric iterations (rest shapes from 3D, rotations as targets) on x, 2n island
 // positions, with only the translation held, x first scaled to the island's 3D area; fill-in

@@ -1742,16 +1742,28 @@ bool Crosses(const std::vector<std::array<std::uint32_t, 3>>& corners, const NBi
   return NBorderBarrier::Crosses(border, x) || !WholeTurns(corners, border, x, vertsNB, true).empty();
 }
 
+bool KeepBorderUncrossedRelaxes(const std::vector<std::array<std::uint32_t, 3>>& corners,
+                                const NBijectiveKeeper::CBorderLoops& loops, unsigned int vertsNB,
+                                const CFVector& start, const CFVector& x)
+{
+  const unsigned int n = vertsNB;
+  if (n < 3 || start.Size() < 2 * std::size_t(n) || x.Size() < 2 * std::size_t(n))
+    return false;
+  const NBorderBarrier::CBorder border = NBorderBarrier::BorderOf(loops);
+  if (!Crosses(corners, border, x, n) || CIsomap::FlippedNB(corners, start) != 0 || Crosses(corners, border, start, n))
+    return false;
+  return BijectiveSteps(corners.size()) >= kBijectiveMinSteps;
+}
+
 bool KeepBorderUncrossed(const CSubMesh& island, const CFVector& start, CFVector& x)
 {
   const unsigned int n = island.GetVertsNB();
   if (n < 3 || start.Size() < 2 * std::size_t(n) || x.Size() < 2 * std::size_t(n))
     return false;
-  const NBorderBarrier::CBorder border = NBorderBarrier::BorderOf(NBijectiveKeeper::BorderLoops(island));
-  if (!Crosses(island, border, x) || CIsomap::FlippedNB(island, start) != 0 || Crosses(island, border, start))
+  const NBijectiveKeeper::CBorderLoops loops = NBijectiveKeeper::BorderLoops(island);
+  if (!KeepBorderUncrossedRelaxes(CIsomap::TriCorners(island), loops, n, start, x))
     return false;
-  if (BijectiveSteps(island) < kBijectiveMinSteps)
-    return false;
+  const NBorderBarrier::CBorder border = NBorderBarrier::BorderOf(loops);
   CFVector y(2 * n);
   for (unsigned int k = 0; k < 2 * n; ++k)
     y[k] = start[k];

@@ -148,6 +148,13 @@ bool Crosses(const std::vector<std::array<std::uint32_t, 3>>& corners, const NBi
 // and x's border crosses itself, x becomes start relaxed by MinimiseBijective (scaled to x's
 // area) if that is flip-free without crossings. Returns whether x was replaced.
 bool KeepBorderUncrossed(const CSubMesh& island, const CFVector& start, CFVector& x);
+// Whether KeepBorderUncrossed tries its relax there (x's border crosses, start is flip-free and
+// uncrossed, the island not too large for it), over the island's gathered corners and border loops
+// (NBijectiveKeeper's IslandShape): reads no mesh record. Where it answers false, KeepBorderUncrossed
+// leaves x as it is.
+bool KeepBorderUncrossedRelaxes(const std::vector<std::array<std::uint32_t, 3>>& corners,
+                                const NBijectiveKeeper::CBorderLoops& loops, unsigned int vertsNB,
+                                const CFVector& start, const CFVector& x);
 
 // The steps of that relax for the island in the unfold and the optimiser (kBijectiveIterations
 // within kBijectiveWork); neither tries it with fewer than kBijectiveMinSteps (above 200k

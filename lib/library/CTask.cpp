@@ -305,13 +305,24 @@ void CTask::StoreUndoFlags(CTalvoUV& library, const std::vector<std::uint32_t>* 
 void CTask::StoreUndoCoordinates(CTalvoUV& library, const std::vector<std::uint32_t>* islandIDs) {
   const CMultiMeshUV& mesh = std::as_const(library).GetMultiMesh();
   std::vector<CVector3Undo> records;
-  auto take = [&records](const CSubMesh& island, std::uint32_t islandID) {
-    for (std::uint32_t k = 0; k < island.GetVertsNB(); ++k)
+  auto take = [&records, &mesh](const CSubMesh& island, std::uint32_t islandID) {
+    // The vertex records lie apart on a large mesh: each is asked for a few vertices ahead.
+    constexpr std::uint32_t kAhead = 8;
+    const std::vector<unsigned int>& globalIDs = island.GetVertSubIDToGlobID();
+    for (std::uint32_t k = 0; k < island.GetVertsNB(); ++k) {
+      if (k + kAhead < globalIDs.size()) __builtin_prefetch(&mesh.GetVert(globalIDs[k + kAhead]).GetUVW(), 0, 3);
       records.push_back({islandID, k, island.GetVert(k).GetUVW(), CVector3()});
+    }
   };
+  std::size_t total = 0;
   if (islandIDs != nullptr) {
+    for (const std::uint32_t id : *islandIDs) total += mesh.GetSubMesh(id).GetVertsNB();
+    records.reserve(total);
     for (const std::uint32_t id : *islandIDs) take(mesh.GetSubMesh(id), id);
   } else {
+    for (std::uint32_t id = 0; id < mesh.GetSubMeshsNB(); ++id)
+      if (mesh.GetSubMesh(id).HasProperty(CSubMesh::PROPERTY_VISIBLE)) total += mesh.GetSubMesh(id).GetVertsNB();
+    records.reserve(total);
     for (std::uint32_t id = 0; id < mesh.GetSubMeshsNB(); ++id) {
       const CSubMesh& island = mesh.GetSubMesh(id);
       if (island.HasProperty(CSubMesh::PROPERTY_VISIBLE)) take(island, id);

@@ -310,6 +310,78 @@ TEST(CConstraintManTest, ApplySRTRestoresTheRecordedPlacement)
   EXPECT_DOUBLE_EQ(island.GetDouble("AreaUV"), area);
 }
 
+// The record and the restore over arrays (the optimiser's pooled islands place their write-back
+// off the records) give the records' forms' bits: the same record from the UVs and "AreaUV", the
+// same UVs after each choice of scale, turn and centre, and on w the factor the restore puts there.
+TEST(CConstraintManTest, ArrayFormsOfTheRecordAndTheRestoreAreTheRecordsOwn)
+{
+  struct SCase
+  {
+    bool scale, rotate, translate;
+    CDataSym::SYMTYPES sym;
+    int pinned;
+  };
+  const SCase cases[] = {
+    {true, true, true, CDataSym::SYMTYPE_NONE, 0},   {true, false, false, CDataSym::SYMTYPE_NONE, 0},
+    {false, true, false, CDataSym::SYMTYPE_NONE, 1}, {false, false, true, CDataSym::SYMTYPE_NONE, 0},
+    {false, false, false, CDataSym::SYMTYPE_NONE, 0}, {true, true, true, CDataSym::SYMTYPE_SELF, 1},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.scale << c.rotate << c.translate << " sym " << int(c.sym));
+    CMultiMeshUV mesh;
+    FF::BuildIslands(mesh, FF::Dome(3, 7, false, 0.2));
+    CSubMesh& island = mesh.GetSubMesh(0);
+    const unsigned int n = island.GetVertsNB();
+    std::vector<double> uv;
+    for (unsigned int v = 0; v < n; ++v) {
+      uv.push_back(island.GetVert(v).x());
+      uv.push_back(island.GetVert(v).y());
+    }
+    CCtMan records, arrays;
+    for (CCtMan* manager : {&records, &arrays}) {
+      manager->refVertex = 4;
+      manager->symType = c.sym;
+      manager->pinnedVertsNB = c.pinned;
+    }
+    records.RecordSRT(island);
+    arrays.RecordSRT(uv, island.GetDouble("AreaUV"));
+    EXPECT_EQ(arrays.recordedCentre.x, records.recordedCentre.x);
+    EXPECT_EQ(arrays.recordedCentre.y, records.recordedCentre.y);
+    EXPECT_EQ(arrays.recordedAngles, records.recordedAngles);
+    EXPECT_EQ(arrays.recordedArea, records.recordedArea);
+
+    // Moved as a solve would move it, with w set on a few vertices to see its factor.
+    island.Transform(CRot2(0.7, 0.3, -0.2));
+    island.Transform(CScale2(2.5, 1.0, 1.0));
+    island.Transform(CTransl2(4.0, -3.0));
+    for (unsigned int v = 0; v < n; v += 5) {
+      const CVector3 p = island.GetVert(v).GetUVW();
+      island.GetVert(v).SetUVW(p.x + 0.01 * v, p.y, 0.5);
+    }
+    std::vector<CVector3> uvw(n);
+    for (unsigned int v = 0; v < n; ++v)
+      uvw[v] = island.GetVert(v).GetUVW();
+    double wScale = 0.0;
+    const bool applied =
+      arrays.TransformSRT(uvw, [&island] { return island.GetDouble("AreaUV"); }, c.scale, c.rotate, c.translate,
+                          wScale);
+    std::vector<CVector3> moved(n);
+    for (unsigned int v = 0; v < n; ++v)
+      moved[v] = island.GetVert(v).GetUVW();
+    records.ApplySRT(island, c.scale, c.rotate, c.translate);
+    EXPECT_EQ(applied, c.scale || c.rotate || c.translate);
+    for (unsigned int v = 0; v < n; ++v) {
+      const CVector3& p = island.GetVert(v).GetUVW();
+      EXPECT_EQ(uvw[v].x, p.x) << v;
+      EXPECT_EQ(uvw[v].y, p.y) << v;
+      EXPECT_EQ(uvw[v].z, p.z) << v;
+      EXPECT_EQ(wScale * moved[v].z, p.z) << v;
+    }
+    if (c.scale && c.sym == CDataSym::SYMTYPE_NONE)
+      EXPECT_NE(wScale, 1.0);
+  }
+}
+
 TEST(CConstraintManTest, RigidGroupsAddRowsForFreePairs)
 {
   CCtMan manager;

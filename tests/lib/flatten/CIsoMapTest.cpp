@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <set>
@@ -215,6 +216,40 @@ TEST_F(CIsoMapTest, RestShapesFromTheWalkAreTheRecordsOwn)
         EXPECT_EQ(walked[t].x[k].x, records[t].x[k].x) << t;
         EXPECT_EQ(walked[t].x[k].y, records[t].x[k].y) << t;
       }
+  }
+}
+
+// The optimiser's walk also gathers the island's corners and its UV area: the corners TriCorners
+// gives and the "AreaUV" the records give, bit for bit, on an isometric copy, on a layout with a
+// triangle turned over (its area counts, unsigned) and on scattered UVs.
+TEST_F(CIsoMapTest, TheWalksCornersAndUVAreaAreTheRecordsOwn)
+{
+  NIslandFixtures::Load(library, ShearedGrid());
+  const unsigned int vertsNB = Island().GetVertsNB();
+  ASSERT_GE(vertsNB, 12u);
+  const std::function<CVector3(unsigned int, const CVector3&)> layouts[] = {
+    [](unsigned int, const CVector3& p) { return p; },
+    // A corner pulled across its neighbours turns triangles over.
+    [](unsigned int v, const CVector3& p) { return v == 5 ? CVector3(p.x + 2.5, p.y - 1.7, 0.0) : p; },
+    [](unsigned int v, const CVector3& p) {
+      return CVector3(p.x * 1.3 + std::sin(0.7 * v), p.y * 0.6 - 0.2 * std::cos(1.9 * v), 0.0);
+    },
+  };
+  for (std::size_t c = 0; c < std::size(layouts); ++c) {
+    SCOPED_TRACE(c);
+    for (unsigned int v = 0; v < vertsNB; ++v) {
+      const CVector3 uv = layouts[c](v, Island().GetVert(v).Get3D());
+      Island().GetVert(v).SetUVWNoVersionIncrement(uv.x, uv.y, uv.z);
+    }
+    Island().IncUVCoordsVers();
+    if (c == 1)
+      EXPECT_GT(CIsomap::FlippedNB(Island(), CIsomap::GetPositions(Island())), 0u);
+    const CIsomap::CEdgeWalk walk = CIsomap::WalkEdgeTerms(Island(), 1e-5, false, true);
+    EXPECT_EQ(walk.corners, CIsomap::TriCorners(Island()));
+    EXPECT_EQ(walk.areaUV, Island().GetDouble("AreaUV"));
+    const CIsomap::CEdgeWalk plain = CIsomap::WalkEdgeTerms(Island(), 1e-5, false);
+    EXPECT_TRUE(plain.corners.empty());
+    EXPECT_EQ(plain.points.size(), walk.points.size());
   }
 }
 

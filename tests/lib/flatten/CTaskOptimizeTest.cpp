@@ -450,6 +450,68 @@ namespace {
 // A kept cache gives the answer of a fresh call, and refactorises only when the pins change.
 // Bulk UV writes: the values of the vertex setters; the UV stamp of a touched island changes at
 // Flush, not before; an untouched island's and that of writes that change nothing stay.
+// A whole-island optimise records for its undo the UVs of the islands it takes only, and its undo
+// brings every island back: just cut, by id, all.
+TEST_F(CTaskOptimizeTest, UndoRecordsOnlyTheIslandsTheOptimiseTakes)
+{
+  struct SCase
+  {
+    const char* what;
+    std::vector<std::pair<const char*, CRef>> params;
+    std::vector<std::uint32_t> recorded;
+  };
+  const SCase cases[] = {
+    {"just cut", {{"ProcessJustCut", CRef(true)}}, {1}},
+    {"by id", {{"IDs", CRef(std::vector<int>{0})}}, {0}},
+    {"all", {}, {0, 1}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CTalvoUV lib;
+    NIslandFixtures::Load(lib, NFixtures::Joined(NIslandFixtures::Hemisphere(10, 4),
+                                                 NFixtures::Moved(NIslandFixtures::Hemisphere(8, 3), CVector3(0, 0, 3))));
+    CDataRepport report;
+    CRef init(VT_TABLE);
+    init->Add("UndoHistorySize", CRef(2));
+    lib.Do(CRef(new CTaskInit(init)), report);
+    CMultiMeshUV& mesh = lib.GetMultiMesh();
+    ASSERT_EQ(mesh.GetSubMeshsNB(), 2u);
+    std::vector<std::vector<CVector3>> before(2);
+    for (unsigned int i = 0; i < 2; ++i) {
+      NIslandFixtures::SetUVs(mesh.GetSubMesh(i), NIslandFixtures::Tutte(mesh.GetSubMesh(i)));
+      for (unsigned int v = 0; v < mesh.GetSubMesh(i).GetVertsNB(); ++v)
+        before[i].push_back(mesh.GetSubMesh(i).GetVert(v).GetUVW());
+    }
+    mesh.GetSubMesh(0).UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+    mesh.GetSubMesh(1).SetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+    CRef table(VT_TABLE);
+    for (const auto& [key, value] : c.params)
+      table->Add(key, value);
+    const CRef task(new CTaskOptimize(table));
+    lib.Do(task, report);
+    const std::vector<CVector3Undo>* records = dynamic_cast<const CTask&>(*task).GetCoordRecords();
+    ASSERT_NE(records, nullptr);
+    std::vector<std::uint32_t> islands;
+    std::size_t expectedNB = 0;
+    for (const std::uint32_t id : c.recorded)
+      expectedNB += mesh.GetSubMesh(id).GetVertsNB();
+    for (const CVector3Undo& record : *records)
+      if (islands.empty() || islands.back() != record.island)
+        islands.push_back(record.island);
+    EXPECT_EQ(islands, c.recorded);
+    EXPECT_EQ(records->size(), expectedNB);
+    bool moved = false;
+    for (const std::uint32_t id : c.recorded)
+      for (unsigned int v = 0; v < mesh.GetSubMesh(id).GetVertsNB(); ++v)
+        moved = moved || !(mesh.GetSubMesh(id).GetVert(v).GetUVW() == before[id][v]);
+    EXPECT_TRUE(moved);
+    lib.Undo(report);
+    for (unsigned int i = 0; i < 2; ++i)
+      for (unsigned int v = 0; v < mesh.GetSubMesh(i).GetVertsNB(); ++v)
+        ASSERT_EQ(mesh.GetSubMesh(i).GetVert(v).GetUVW(), before[i][v]) << i << " " << v;
+  }
+}
+
 TEST(CTaskOptimizeUVWritesTest, ValuesOfTheSettersAndTheStampOfTouchedIslandsAtFlush)
 {
   CTalvoUV library;

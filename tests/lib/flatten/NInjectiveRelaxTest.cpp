@@ -464,6 +464,55 @@ TEST_F(NInjectiveRelaxTest, CrossesSeesAFanTurningPastAWholeTurn)
   }
 }
 
+// The optimiser asks over gathered arrays whether the relax of a crossed border would run: it
+// does where the result crosses and the start is sound (and x is then replaced), and where it says
+// no, the relax leaves x as it is: an uncrossed result, a start with a flipped triangle.
+TEST_F(NInjectiveRelaxTest, TheBorderRelaxRunsWhereItsTestOverTheArraysSaysSo)
+{
+  const double rise = 0.05;
+  Load(HelicalDisc(4, 24, 1.2 * 2.0 * std::numbers::pi, rise));
+  const std::uint32_t n = Island().GetVertsNB();
+  const CFVector start = ConvexStart(Island(), false);
+  ASSERT_EQ(CIsomap::FlippedNB(Island(), start), 0u);
+  ASSERT_FALSE(NInjectiveRelax::Crosses(Island(), start));
+  // True to its lengths: the last sectors lie over the first.
+  CFVector crossed(2 * n);
+  for (std::uint32_t v = 0; v < n; ++v) {
+    const CVector3& p = Island().GetVert(v).Get3D();
+    const double theta = p.z / rise, radius = std::hypot(p.x, p.y);
+    crossed[2 * v] = radius * std::cos(theta);
+    crossed[2 * v + 1] = radius * std::sin(theta);
+  }
+  ASSERT_TRUE(NInjectiveRelax::Crosses(Island(), crossed));
+  CFVector flipped = start;
+  flipped[0] += 3.0;
+  ASSERT_GT(CIsomap::FlippedNB(Island(), flipped), 0u);
+  const struct
+  {
+    const char* what;
+    const CFVector &from, &result;
+    bool relaxes;
+  } cases[] = {
+    {"crossed result", start, crossed, true},
+    {"uncrossed result", start, start, false},
+    {"flipped start", flipped, crossed, false},
+  };
+  const auto corners = CIsomap::TriCorners(Island());
+  const NBijectiveKeeper::CBorderLoops loops = NBijectiveKeeper::BorderLoops(Island());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(NInjectiveRelax::KeepBorderUncrossedRelaxes(corners, loops, n, c.from, c.result), c.relaxes);
+    CFVector x = c.result;
+    EXPECT_EQ(NInjectiveRelax::KeepBorderUncrossed(Island(), c.from, x), c.relaxes);
+    bool same = true;
+    for (std::size_t k = 0; k < x.Size(); ++k)
+      same = same && x[k] == c.result[k];
+    EXPECT_EQ(same, !c.relaxes);
+    if (c.relaxes)
+      EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+  }
+}
+
 // The relax runs its triangles' Newton blocks and its border searches on the pool: the same steps
 // on 1, 3 and 7 threads, bit for bit.
 TEST_F(NInjectiveRelaxTest, BijectiveRelaxDoesNotDependOnTheThreadCount)
