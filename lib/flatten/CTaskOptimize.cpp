@@ -1137,8 +1137,25 @@ private:
   // The drag's arrays of the island's UVs where they serve this run (Setup), or null.
   CDragUVs* m_UVs = nullptr;
 
-  // Setup's step: x from the island's UVs, or from the cache's start.
+  // Setup's steps. The start and result values, the wanted area and the metric scale; false
+  // when the wanted area is not positive.
+  bool ReadScale();
+  // The drag's arrays of the cache where they serve this run; a mirrored island's UVs go back
+  // to its records (its start to the cache).
+  void TakeDragUVs();
+  // The constraint collection, whether the island is kept uncrossed, and the regularisation.
+  void CollectConstraints();
+  // The kept data fitted to the island (the cache's, else the run's own), and whether the
+  // area is held.
+  void FitKept();
+  // x from the island's UVs, or from the cache's start.
   void ReadStart();
+  // The keeper's modes and tests asked by the parameters.
+  void SetKeeperMode();
+  // The rest shapes: given, from the walk (by Ready), or computed from the island now.
+  void ChooseFrames();
+  // The pin weights and targets of the kept data, one per position entry.
+  void FillPinsAndTargets();
   // The fast solver of the run, made when first asked for (on the thread that iterates); null
   // for a run solved directly.
   CFastSolver* Fast();
@@ -1215,36 +1232,62 @@ void CIsomapRun::AfterIterate()
 
 bool CIsomapRun::Setup()
 {
-  CSubMesh& island = m_Island;
+  if (!ReadScale())
+    return false;
+  m_Sym = CDataSym::Is3DGeometricalySymmetric(m_Island.GetRealSubMesh());
+  TakeDragUVs();
+  m_MinAngle = m_Params.GetDouble("MinAngle");
+  m_Mix = m_Params.GetDouble("AngleDistanceMix");
+  m_RoomSpace = m_Params.GetDouble("RoomSpace");
+  m_HasIterations = m_Params.Exists("Iterations");
+  m_Iterations = m_HasIterations ? m_Params.GetInt("Iterations") : 0;
+  CollectConstraints();
+  FitKept();
+  ReadStart();
+  SetKeeperMode();
+  if (m_KeepUncrossed)
+    m_StartX = m_Kept->x;
+  ChooseFrames();
+  m_ResidualThreshold = 0.01 * m_Wanted;
+  FillPinsAndTargets();
+  m_Full = g_FullSolve || m_Ct.GetEnergiesNB() > 0;
+  return true;
+}
+
+bool CIsomapRun::ReadScale()
+{
   const CTaskOptimizeParams& params = m_Params;
   m_Start = params.GetStart();
   m_Result = m_Start;
-  double area3D = island.GetDouble("Area3D");
+  double area3D = m_Island.GetDouble("Area3D");
   if (area3D == 0.0)
     area3D = 1.0;
   m_HasWanted = params.Exists("WantedUVSurface");
-  m_Wanted = m_HasWanted ? params.GetDouble("WantedUVSurface") : island.GetDouble("AreaUV");
+  m_Wanted = m_HasWanted ? params.GetDouble("WantedUVSurface") : m_Island.GetDouble("AreaUV");
   if (!(m_Wanted > 0.0))
     return false;
   m_KeepMetric = params.Enabled("KeepMetric");
   m_Metric = m_KeepMetric ? 1.0 : std::sqrt(m_Wanted / area3D);
-  m_Sym = CDataSym::Is3DGeometricalySymmetric(island.GetRealSubMesh());
+  return true;
+}
+
+void CIsomapRun::TakeDragUVs()
+{
   // The drag's arrays serve an island that is no mirror, whose collection and end read no UV
   // record but the write-back's; a mirrored one reads the records as the drag has them.
-  m_UVs = m_Cache && m_Cache->uvs && m_Cache->uvs->Holds(island) ? m_Cache->uvs : nullptr;
+  m_UVs = m_Cache && m_Cache->uvs && m_Cache->uvs->Holds(m_Island) ? m_Cache->uvs : nullptr;
   if (m_UVs && (m_Sym == CDataSym::SYMTYPE_SELF || m_Sym == CDataSym::SYMTYPE_OTHER)) {
-    m_UVs->PutAll(island);
+    m_UVs->PutAll(m_Island);
     if (m_UVs->HasStart())
       m_Cache->start = m_UVs->TakeStart();
     m_UVs = nullptr;
   }
-  m_MinAngle = params.GetDouble("MinAngle");
-  m_Mix = params.GetDouble("AngleDistanceMix");
-  m_RoomSpace = params.GetDouble("RoomSpace");
-  const bool fillHoles = params.Enabled("FillHoles");
-  m_HasIterations = params.Exists("Iterations");
-  m_Iterations = m_HasIterations ? params.GetInt("Iterations") : 0;
+}
 
+void CIsomapRun::CollectConstraints()
+{
+  CSubMesh& island = m_Island;
+  const CTaskOptimizeParams& params = m_Params;
   CCtMan& ct = m_Ct;
   const std::string pinMap = params.Exists("PinMapName") ? params.GetString("PinMapName") : std::string();
   ct.Collect(island, m_Sym, pinMap, PRIMTYPES(0), !params.Enabled("FreeSelectionBorders"), m_Metric,
@@ -1258,49 +1301,58 @@ bool CIsomapRun::Setup()
                         ? NHoledLayout::IsFree(island, ct)
                         : NHoledLayout::IsFree(island, pinMap, params.Enabled("FreeSelectionBorders"));
   ct.Regularize(1e-6, 0, true);
+}
 
-  const std::uint32_t n = island.GetVertsNB();
-  const std::uint32_t N = 2 * n;
-  m_n = n;
-  m_N = N;
+void CIsomapRun::FitKept()
+{
+  CSubMesh& island = m_Island;
+  m_n = island.GetVertsNB();
+  m_N = 2 * m_n;
   if (!m_Cache)
     m_Local = std::make_unique<CTaskOptimize::CSolveCache::CData>();
   m_Kept = m_Cache ? m_Cache : m_Local.get();
-  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
-  kept.Fit(island, m_MinAngle, fillHoles, params.Enabled("BorderIntersections"));
+  m_Kept->Fit(island, m_MinAngle, m_Params.Enabled("FillHoles"), m_Params.Enabled("BorderIntersections"));
 
   if (!m_KeepMetric)
     for (const unsigned int v : island.GetVertsOnOpening())
-      if (!ct.IsDofConstrained(2 * v, 0.9) && !ct.IsDofConstrained(2 * v + 1, 0.9)) {
+      if (!m_Ct.IsDofConstrained(2 * v, 0.9) && !m_Ct.IsDofConstrained(2 * v + 1, 0.9)) {
         m_WithArea = true;
         break;
       }
+}
 
-  ReadStart();
+void CIsomapRun::SetKeeperMode()
+{
   m_Mode = NBijectiveKeeper::BIJKEEPER_FUSE_GROUPS;
   // The keeper's references at the start are found by Ready, from x as it is here.
-  if (params.Enabled("TriangleFlips")) {
+  if (m_Params.Enabled("TriangleFlips")) {
     m_TestFlips = true;
     m_Mode |= NBijectiveKeeper::BIJKEEPER_TRIANGLE_FLIPS;
   }
-  if (params.Enabled("BorderIntersections")) {
+  if (m_Params.Enabled("BorderIntersections")) {
     m_TestPairs = true;
     m_Mode |= NBijectiveKeeper::BIJKEEPER_BORDER_CROSSINGS;
   }
-  if (m_KeepUncrossed)
-    m_StartX = kept.x;
-  // Rest shapes from the walk's points where Fit walked now, by Ready.
-  m_FramesFromWalk = m_Frames.empty() && kept.pending;
-  if (m_FramesFromWalk)
-    m_FrameScales = CIsomap::DensityScales(island);
-  else if (m_Frames.empty())
-    CIsomap::ComputeXs(island, m_Frames, true, true);
-  m_ResidualThreshold = 0.01 * m_Wanted;
+}
 
+void CIsomapRun::ChooseFrames()
+{
+  // Rest shapes from the walk's points where Fit walked now, by Ready.
+  m_FramesFromWalk = m_Frames.empty() && m_Kept->pending;
+  if (m_FramesFromWalk)
+    m_FrameScales = CIsomap::DensityScales(m_Island);
+  else if (m_Frames.empty())
+    CIsomap::ComputeXs(m_Island, m_Frames, true, true);
+}
+
+void CIsomapRun::FillPinsAndTargets()
+{
   // Constant pieces: the pin weights and targets, the factorised block for the fast path
   // (energies change the matrix at every step: those systems are solved directly).
-  std::vector<double>& P = kept.P;
-  std::vector<double>& T = kept.T;
+  const CCtMan& ct = m_Ct;
+  std::vector<double>& P = m_Kept->P;
+  std::vector<double>& T = m_Kept->T;
+  const std::size_t N = m_N;
   // Filled on the workers: on a million triangles two serial passes of a drag step each.
   P.resize(N);
   T.resize(N);
@@ -1310,8 +1362,6 @@ bool CIsomapRun::Setup()
       T[k] = k < ct.targets.size() ? ct.targets[k] : 0.0;
     }
   });
-  m_Full = g_FullSolve || ct.GetEnergiesNB() > 0;
-  return true;
 }
 
 void CIsomapRun::ReadStart()
