@@ -59,7 +59,8 @@ public:
     m_zScale = o.m_zScale;
     return *this;
   }
-  ~CTransform2() = default;
+  // Virtual: a concrete class that the kinds below derive from.
+  virtual ~CTransform2() = default;
 
   // The homogeneous matrix with rows (m00, m01, tx), (m10, m11, ty), (0, 0, 1);
   // the z scale is not represented.
