@@ -59,7 +59,8 @@ public:
     m_zScale = o.m_zScale;
     return *this;
   }
-  ~CTransform2() = default;
+  // Virtual: a concrete class that the kinds below derive from.
+  virtual ~CTransform2() = default;
 
   // The homogeneous matrix with rows (m00, m01, tx), (m10, m11, ty), (0, 0, 1);
   // the z scale is not represented.
@@ -165,7 +166,8 @@ public:
       for (unsigned col = 0; col < 3; ++col) m_matrix(row, col) = r(row, col) * s[col];
     m_translation = t - m_matrix * c + c;
   }
-  ~CTransform3() = default;
+  // Virtual: a concrete class that CBoxTransform3 derives from.
+  virtual ~CTransform3() = default;
 
   // --- members: Get reads, Set gives a writable reference
   const CMatrix3& GetMatrix() const { return m_matrix; }

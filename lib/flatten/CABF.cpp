@@ -1170,6 +1170,89 @@ CComplexRow ComplexRowOf(const std::array<std::uint32_t, 3>& tri, const CComplex
   return row;
 }
 
+
+// Each vertex's triangles, ascending, each once: vertex v's are tris[triStart[v] … triStart[v + 1]).
+struct CVertexTris
+{
+  std::vector<std::uint32_t> triStart; // nV + 1 entries
+  std::vector<std::uint32_t> tris;
+};
+
+CVertexTris VertexTrisOf(std::span<const std::array<std::uint32_t, 3>> triCorners, unsigned int nV)
+{
+  const auto eachVertexOnce = [&](const std::array<std::uint32_t, 3>& tri, const auto& visit) {
+    for (unsigned int c = 0; c < 3; ++c)
+      if ((c < 1 || tri[c] != tri[0]) && (c < 2 || tri[c] != tri[1]))
+        visit(tri[c]);
+  };
+  CVertexTris vt;
+  vt.triStart.assign(std::size_t(nV) + 1, 0);
+  for (const std::array<std::uint32_t, 3>& tri : triCorners)
+    eachVertexOnce(tri, [&](std::uint32_t v) { ++vt.triStart[v + 1]; });
+  for (unsigned int v = 0; v < nV; ++v)
+    vt.triStart[v + 1] += vt.triStart[v];
+  vt.tris.resize(vt.triStart[nV]);
+  std::vector<std::uint32_t> fill(vt.triStart.begin(), vt.triStart.end() - 1);
+  for (std::size_t t = 0; t < triCorners.size(); ++t)
+    eachVertexOnce(triCorners[t], [&](std::uint32_t v) { vt.tris[fill[v]++] = std::uint32_t(t); });
+  return vt;
+}
+
+// Column b holds the rows a ≥ b of the vertices b shares a triangle with (b itself first); a
+// vertex in no triangle keeps its diagonal all the same.
+void ComplexColumnRows(std::span<const std::array<std::uint32_t, 3>> triCorners, const CVertexTris& vt,
+                       unsigned int b, std::vector<int>& rows)
+{
+  rows.assign(1, int(b));
+  for (std::uint32_t k = vt.triStart[b]; k < vt.triStart[b + 1]; ++k)
+    for (const std::uint32_t a : triCorners[vt.tris[k]])
+      if (a > b)
+        rows.push_back(int(a));
+  std::sort(rows.begin() + 1, rows.end());
+  rows.erase(std::unique(rows.begin() + 1, rows.end()), rows.end());
+}
+
+// Column starts of H, counted on the workers; rowIndex and values sized, values zero.
+void ComplexPattern(std::span<const std::array<std::uint32_t, 3>> triCorners, const CVertexTris& vt,
+                    unsigned int nV, NPositionSolve::CComplexLower& H)
+{
+  H.colStart.assign(std::size_t(nV) + 1, 0);
+  NParallel::For(nV, kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
+    std::vector<int> rows;
+    for (std::size_t b = begin; b < end; ++b) {
+      ComplexColumnRows(triCorners, vt, unsigned(b), rows);
+      H.colStart[b + 1] = int(rows.size());
+    }
+  });
+  for (unsigned int b = 0; b < nV; ++b)
+    H.colStart[b + 1] += H.colStart[b];
+  H.rowIndex.assign(std::size_t(H.colStart[nV]), 0);
+  H.values.assign(2 * H.rowIndex.size(), 0.0);
+}
+
+// Column b's rows and its entries (a, b) = conj(c_a) c_b, summed over b's triangles in order.
+void FillComplexColumn(std::span<const std::array<std::uint32_t, 3>> triCorners, const CVertexTris& vt,
+                       const std::vector<CComplexTerm>& terms, unsigned int b, std::vector<int>& rows,
+                       NPositionSolve::CComplexLower& H)
+{
+  ComplexColumnRows(triCorners, vt, b, rows);
+  int* const firstRow = H.rowIndex.data() + H.colStart[b];
+  std::copy(rows.begin(), rows.end(), firstRow);
+  int* const lastRow = firstRow + rows.size();
+  for (std::uint32_t k = vt.triStart[b]; k < vt.triStart[b + 1]; ++k) {
+    const std::uint32_t t = vt.tris[k];
+    const CComplexRow row = ComplexRowOf(triCorners[t], terms[t]);
+    for (unsigned int i = 0; i < 3; ++i)
+      for (unsigned int j = 0; j < 3; ++j) {
+        if (row.v[j] != b || row.v[i] < row.v[j])
+          continue;
+        const std::size_t at = 2 * std::size_t(std::lower_bound(firstRow, lastRow, int(row.v[i])) - H.rowIndex.data());
+        H.values[at] += row.re[i] * row.re[j] + row.im[i] * row.im[j];
+        if (row.v[i] != row.v[j])
+          H.values[at + 1] += row.re[i] * row.im[j] - row.im[i] * row.re[j];
+      }
+  }
+}
 }
 
 // Column by column on the worker threads: column b walks its vertex's triangles in ascending
@@ -1178,74 +1261,18 @@ CComplexRow ComplexRowOf(const std::array<std::uint32_t, 3>& tri, const CComplex
 void CABF::AngleToPosComplex(std::span<const std::array<std::uint32_t, 3>> triCorners, unsigned int nV,
                              double minSine, const CFVector& angles, NPositionSolve::CComplexLower& H)
 {
-  // Each vertex's triangles, ascending, each once.
-  std::vector<std::uint32_t> triStart(std::size_t(nV) + 1, 0);
-  const auto eachVertexOnce = [&](const std::array<std::uint32_t, 3>& tri, const auto& visit) {
-    for (unsigned int c = 0; c < 3; ++c)
-      if ((c < 1 || tri[c] != tri[0]) && (c < 2 || tri[c] != tri[1]))
-        visit(tri[c]);
-  };
-  for (const std::array<std::uint32_t, 3>& tri : triCorners)
-    eachVertexOnce(tri, [&](std::uint32_t v) { ++triStart[v + 1]; });
-  for (unsigned int v = 0; v < nV; ++v)
-    triStart[v + 1] += triStart[v];
-  std::vector<std::uint32_t> tris(triStart[nV]);
-  {
-    std::vector<std::uint32_t> fill(triStart.begin(), triStart.end() - 1);
-    for (std::size_t t = 0; t < triCorners.size(); ++t)
-      eachVertexOnce(triCorners[t], [&](std::uint32_t v) { tris[fill[v]++] = std::uint32_t(t); });
-  }
-  // Column b holds the rows a ≥ b of the vertices b shares a triangle with (b itself first); a
-  // vertex in no triangle keeps its diagonal all the same.
-  const auto columnRows = [&](unsigned int b, std::vector<int>& rows) {
-    rows.assign(1, int(b));
-    for (std::uint32_t k = triStart[b]; k < triStart[b + 1]; ++k)
-      for (const std::uint32_t a : triCorners[tris[k]])
-        if (a > b)
-          rows.push_back(int(a));
-    std::sort(rows.begin() + 1, rows.end());
-    rows.erase(std::unique(rows.begin() + 1, rows.end()), rows.end());
-  };
+  const CVertexTris vt = VertexTrisOf(triCorners, nV);
   // Each triangle's terms once, side by side.
   std::vector<CComplexTerm> terms(triCorners.size());
   NParallel::For(triCorners.size(), kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end; ++t)
       terms[t] = ComplexTermOf(&angles[unsigned(3 * t)], minSine);
   });
-  H.colStart.assign(std::size_t(nV) + 1, 0);
+  ComplexPattern(triCorners, vt, nV, H);
   NParallel::For(nV, kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
     std::vector<int> rows;
-    for (std::size_t b = begin; b < end; ++b) {
-      columnRows(unsigned(b), rows);
-      H.colStart[b + 1] = int(rows.size());
-    }
-  });
-  for (unsigned int b = 0; b < nV; ++b)
-    H.colStart[b + 1] += H.colStart[b];
-  H.rowIndex.assign(std::size_t(H.colStart[nV]), 0);
-  H.values.assign(2 * H.rowIndex.size(), 0.0);
-  NParallel::For(nV, kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
-    std::vector<int> rows;
-    for (std::size_t b = begin; b < end; ++b) {
-      columnRows(unsigned(b), rows);
-      int* const firstRow = H.rowIndex.data() + H.colStart[b];
-      std::copy(rows.begin(), rows.end(), firstRow);
-      int* const lastRow = firstRow + rows.size();
-      // Entry (a, b) = conj(c_a) c_b, from each triangle of b.
-      for (std::uint32_t k = triStart[b]; k < triStart[b + 1]; ++k) {
-        const std::uint32_t t = tris[k];
-        const CComplexRow row = ComplexRowOf(triCorners[t], terms[t]);
-        for (unsigned int i = 0; i < 3; ++i)
-          for (unsigned int j = 0; j < 3; ++j) {
-            if (row.v[j] != b || row.v[i] < row.v[j])
-              continue;
-            const std::size_t at = 2 * std::size_t(std::lower_bound(firstRow, lastRow, int(row.v[i])) - H.rowIndex.data());
-            H.values[at] += row.re[i] * row.re[j] + row.im[i] * row.im[j];
-            if (row.v[i] != row.v[j])
-              H.values[at + 1] += row.re[i] * row.im[j] - row.im[i] * row.re[j];
-          }
-      }
-    }
+    for (std::size_t b = begin; b < end; ++b)
+      FillComplexColumn(triCorners, vt, terms, unsigned(b), rows, H);
   });
 }
 

@@ -1169,8 +1169,29 @@ private:
   // What SeeMarks was told.
   bool m_MarksSeen = false, m_AnyMarked = false;
 
-  // Setup's step: x from the island's UVs, or from the cache's start.
+  // Setup's steps. The start and result values, the wanted area and the metric scale; false
+  // when the wanted area is not positive.
+  bool ReadScale();
+  // The drag's arrays of the cache where they serve this run; a mirrored island's UVs go back
+  // to its records (its start to the cache).
+  void TakeDragUVs();
+  // The constraint collection, whether the island is kept uncrossed, and the regularisation.
+  void CollectConstraints();
+  // The kept data of the island (the cache's, else the run's own), fitted already where the run
+  // takes its UV area from the walk.
+  void MakeKept();
+  // The kept data fitted to the island.
+  void FitKept();
+  // Whether the area is held: an opening with a vertex left free.
+  void FindFreeOpening();
+  // x from the island's UVs, or from the cache's start.
   void ReadStart();
+  // The keeper's modes and tests asked by the parameters.
+  void SetKeeperMode();
+  // The rest shapes: given, from the walk (by Ready), or computed from the island now.
+  void ChooseFrames();
+  // The pin weights and targets of the kept data, one per position entry.
+  void FillPinsAndTargets();
   // The fast solver of the run, made when first asked for (on the thread that iterates); null
   // for a run solved directly.
   CFastSolver* Fast();
@@ -1259,53 +1280,68 @@ void CIsomapRun::AfterIterate()
 
 bool CIsomapRun::Setup()
 {
-  CSubMesh& island = m_Island;
+  m_HasWanted = m_Params.Exists("WantedUVSurface");
+  m_MinAngle = m_Params.GetDouble("MinAngle");
+  MakeKept();
+  if (!ReadScale())
+    return false;
+  m_Sym = CDataSym::Is3DGeometricalySymmetric(m_Island.GetRealSubMesh());
+  TakeDragUVs();
+  m_Mix = m_Params.GetDouble("AngleDistanceMix");
+  m_WriteMix = m_Params.Exists("Mix") ? m_Params.GetDouble("Mix") : 1.0;
+  m_RoomSpace = m_Params.GetDouble("RoomSpace");
+  m_HasIterations = m_Params.Exists("Iterations");
+  m_Iterations = m_HasIterations ? m_Params.GetInt("Iterations") : 0;
+  CollectConstraints();
+  if (!m_AreaFromWalk)
+    FitKept();
+  FindFreeOpening();
+  ReadStart();
+  SetKeeperMode();
+  if (m_KeepUncrossed)
+    m_StartX = m_Kept->x;
+  ChooseFrames();
+  m_ResidualThreshold = 0.01 * m_Wanted;
+  FillPinsAndTargets();
+  m_Full = g_FullSolve || m_Ct.GetEnergiesNB() > 0;
+  return true;
+}
+
+bool CIsomapRun::ReadScale()
+{
   const CTaskOptimizeParams& params = m_Params;
   m_Start = params.GetStart();
   m_Result = m_Start;
-  double area3D = island.GetDouble("Area3D");
+  double area3D = m_Island.GetDouble("Area3D");
   if (area3D == 0.0)
     area3D = 1.0;
-  m_HasWanted = params.Exists("WantedUVSurface");
-  m_MinAngle = params.GetDouble("MinAngle");
-  const bool fillHoles = params.Enabled("FillHoles");
-  const std::uint32_t n = island.GetVertsNB();
-  const std::uint32_t N = 2 * n;
-  m_n = n;
-  m_N = N;
-  if (!m_Cache)
-    m_Local = std::make_unique<CTaskOptimize::CSolveCache::CData>();
-  m_Kept = m_Cache ? m_Cache : m_Local.get();
-  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
-  // A whole island's run of its own takes its UV area from the walk of its terms, which reads the
-  // same records once for both.
-  const bool walkFirst = !m_Cache && !m_HasWanted && &island.GetRealSubMesh() == &island;
-  m_AreaFromWalk = walkFirst;
-  if (walkFirst)
-    kept.Fit(island, m_MinAngle, fillHoles, params.Enabled("BorderIntersections"));
-  m_Wanted = m_HasWanted ? params.GetDouble("WantedUVSurface")
-             : walkFirst ? kept.walk.areaUV
-                         : island.GetDouble("AreaUV");
+  m_Wanted = m_HasWanted       ? params.GetDouble("WantedUVSurface")
+             : m_AreaFromWalk ? m_Kept->walk.areaUV
+                              : m_Island.GetDouble("AreaUV");
   if (!(m_Wanted > 0.0))
     return false;
   m_KeepMetric = params.Enabled("KeepMetric");
   m_Metric = m_KeepMetric ? 1.0 : std::sqrt(m_Wanted / area3D);
-  m_Sym = CDataSym::Is3DGeometricalySymmetric(island.GetRealSubMesh());
+  return true;
+}
+
+void CIsomapRun::TakeDragUVs()
+{
   // The drag's arrays serve an island that is no mirror, whose collection and end read no UV
   // record but the write-back's; a mirrored one reads the records as the drag has them.
-  m_UVs = m_Cache && m_Cache->uvs && m_Cache->uvs->Holds(island) ? m_Cache->uvs : nullptr;
+  m_UVs = m_Cache && m_Cache->uvs && m_Cache->uvs->Holds(m_Island) ? m_Cache->uvs : nullptr;
   if (m_UVs && (m_Sym == CDataSym::SYMTYPE_SELF || m_Sym == CDataSym::SYMTYPE_OTHER)) {
-    m_UVs->PutAll(island);
+    m_UVs->PutAll(m_Island);
     if (m_UVs->HasStart())
       m_Cache->start = m_UVs->TakeStart();
     m_UVs = nullptr;
   }
-  m_Mix = params.GetDouble("AngleDistanceMix");
-  m_WriteMix = params.Exists("Mix") ? params.GetDouble("Mix") : 1.0;
-  m_RoomSpace = params.GetDouble("RoomSpace");
-  m_HasIterations = params.Exists("Iterations");
-  m_Iterations = m_HasIterations ? params.GetInt("Iterations") : 0;
+}
 
+void CIsomapRun::CollectConstraints()
+{
+  CSubMesh& island = m_Island;
+  const CTaskOptimizeParams& params = m_Params;
   CCtMan& ct = m_Ct;
   const std::string pinMap = params.Exists("PinMapName") ? params.GetString("PinMapName") : std::string();
   ct.Collect(island, m_Sym, pinMap, PRIMTYPES(0), !params.Enabled("FreeSelectionBorders"), m_Metric,
@@ -1314,50 +1350,78 @@ bool CIsomapRun::Setup()
   // free is read off this collection where IsFree's own would be the same (a whole island, its
   // pin map read).
   // The walk that came first saw the fill-in triangles, and the pass the marked vertices.
-  m_KeepUncrossed =
-    params.Enabled("BorderIntersections") && !(walkFirst ? kept.walk.fillIn : NHoledLayout::HasFillIn(island));
+  m_KeepUncrossed = params.Enabled("BorderIntersections") &&
+                    !(m_AreaFromWalk ? m_Kept->walk.fillIn : NHoledLayout::HasFillIn(island));
   if (m_KeepUncrossed)
     m_KeepUncrossed = &island.GetRealSubMesh() == &island && (pinMap.empty() || island.IsFlat())
                         ? (m_MarksSeen ? !m_AnyMarked && NHoledLayout::IsFreeOfConstraints(ct, island.GetVertsNB())
                                        : NHoledLayout::IsFree(island, ct))
                         : NHoledLayout::IsFree(island, pinMap, params.Enabled("FreeSelectionBorders"));
   ct.Regularize(1e-6, 0, true);
+}
 
-  if (!walkFirst)
-    kept.Fit(island, m_MinAngle, fillHoles, params.Enabled("BorderIntersections"));
+void CIsomapRun::MakeKept()
+{
+  CSubMesh& island = m_Island;
+  m_n = island.GetVertsNB();
+  m_N = 2 * m_n;
+  if (!m_Cache)
+    m_Local = std::make_unique<CTaskOptimize::CSolveCache::CData>();
+  m_Kept = m_Cache ? m_Cache : m_Local.get();
+  // A whole island's run of its own takes its UV area from the walk of its terms, which reads the
+  // same records once for both.
+  m_AreaFromWalk = !m_Cache && !m_HasWanted && &island.GetRealSubMesh() == &island;
+  if (m_AreaFromWalk)
+    FitKept();
+}
 
+void CIsomapRun::FitKept()
+{
+  m_Kept->Fit(m_Island, m_MinAngle, m_Params.Enabled("FillHoles"), m_Params.Enabled("BorderIntersections"));
+}
+
+void CIsomapRun::FindFreeOpening()
+{
   if (!m_KeepMetric)
-    for (const unsigned int v : island.GetVertsOnOpening())
-      if (!ct.IsDofConstrained(2 * v, 0.9) && !ct.IsDofConstrained(2 * v + 1, 0.9)) {
+    for (const unsigned int v : m_Island.GetVertsOnOpening())
+      if (!m_Ct.IsDofConstrained(2 * v, 0.9) && !m_Ct.IsDofConstrained(2 * v + 1, 0.9)) {
         m_WithArea = true;
         break;
       }
+}
 
-  ReadStart();
+void CIsomapRun::SetKeeperMode()
+{
   m_Mode = NBijectiveKeeper::BIJKEEPER_FUSE_GROUPS;
   // The keeper's references at the start are found by Ready, from x as it is here.
-  if (params.Enabled("TriangleFlips")) {
+  if (m_Params.Enabled("TriangleFlips")) {
     m_TestFlips = true;
     m_Mode |= NBijectiveKeeper::BIJKEEPER_TRIANGLE_FLIPS;
   }
-  if (params.Enabled("BorderIntersections")) {
+  if (m_Params.Enabled("BorderIntersections")) {
     m_TestPairs = true;
     m_Mode |= NBijectiveKeeper::BIJKEEPER_BORDER_CROSSINGS;
   }
-  if (m_KeepUncrossed)
-    m_StartX = kept.x;
-  // Rest shapes from the walk's points where Fit walked now, by Ready.
-  m_FramesFromWalk = m_Frames.empty() && kept.pending;
-  if (m_FramesFromWalk)
-    m_FrameScales = CIsomap::DensityScales(island);
-  else if (m_Frames.empty())
-    CIsomap::ComputeXs(island, m_Frames, true, true);
-  m_ResidualThreshold = 0.01 * m_Wanted;
+}
 
+void CIsomapRun::ChooseFrames()
+{
+  // Rest shapes from the walk's points where Fit walked now, by Ready.
+  m_FramesFromWalk = m_Frames.empty() && m_Kept->pending;
+  if (m_FramesFromWalk)
+    m_FrameScales = CIsomap::DensityScales(m_Island);
+  else if (m_Frames.empty())
+    CIsomap::ComputeXs(m_Island, m_Frames, true, true);
+}
+
+void CIsomapRun::FillPinsAndTargets()
+{
   // Constant pieces: the pin weights and targets, the factorised block for the fast path
   // (energies change the matrix at every step: those systems are solved directly).
-  std::vector<double>& P = kept.P;
-  std::vector<double>& T = kept.T;
+  const CCtMan& ct = m_Ct;
+  std::vector<double>& P = m_Kept->P;
+  std::vector<double>& T = m_Kept->T;
+  const std::size_t N = m_N;
   // Filled on the workers: on a million triangles two serial passes of a drag step each.
   P.resize(N);
   T.resize(N);
@@ -1367,8 +1431,6 @@ bool CIsomapRun::Setup()
       T[k] = k < ct.targets.size() ? ct.targets[k] : 0.0;
     }
   });
-  m_Full = g_FullSolve || ct.GetEnergiesNB() > 0;
-  return true;
 }
 
 void CIsomapRun::ReadStart()

@@ -163,7 +163,7 @@ CIslandShape ShapeOf(const CSubMesh& island, std::vector<std::array<unsigned int
   // A walk over the edge and vertex records: on this thread only.
   const unsigned int edgesNB = island.GetEdgesNB();
   // A chord next to a dangling triangle is no gap between two border parts.
-  auto nearLoneTriangle = [&island](const CVertexUV& vertex) {
+  auto nearLoneTriangle = [](const CVertexUV& vertex) {
     for (unsigned int n = 0; n < vertex.GetEdgesNB(); ++n)
       if (vertex.GetVert(n).GetTrisNB() < 2)
         return true;

@@ -55,6 +55,82 @@ struct CShape
   }
 };
 
+// Relax's layout scaled to the island's 3D area; false when either area is not positive.
+bool ScaleToArea(const CShape& shape, double area3D, CFVector& x)
+{
+  const double area = CIsomap::ComputeArea(shape.corners, x);
+  if (!(area > 0.0) || !(area3D > 0.0))
+    return false;
+  const double s = std::sqrt(area3D / area);
+  for (std::size_t k = 0; k < 2 * shape.points.size(); ++k)
+    x[unsigned(k)] *= s;
+  return true;
+}
+
+// Vertex Relax holds where it is: the translation is fixed, the rest free.
+constexpr unsigned int kHeld = 0;
+
+// The cotangent Laplacian of the n vertices with kHeld's row the identity.
+std::vector<NPositionSolve::CTriplet> HeldLaplacian(const CIsomap::CEdgeTerms& terms, unsigned int n)
+{
+  std::vector<NPositionSolve::CTriplet> triplets;
+  for (unsigned int i = 0; i < n; ++i) {
+    if (i == kHeld) {
+      triplets.push_back({i, i, 1.0});
+      continue;
+    }
+    triplets.push_back({i, i, terms.diag[i]});
+    for (std::uint32_t k = terms.vertBegin[i]; k < terms.vertBegin[i + 1]; ++k)
+      if (terms.neighbours[k].j != kHeld && terms.neighbours[k].w != 0.0)
+        triplets.push_back({i, terms.neighbours[k].j, -terms.neighbours[k].w});
+  }
+  return triplets;
+}
+
+// Work arrays of Relax's steps, kept between them.
+struct CRelaxSteps
+{
+  std::vector<CMatrix2> targets;
+  CFVector b;
+  std::vector<double> rhs, solution;
+};
+
+// One local-global step: the triangles' targets at x (ComputeLs), then the positions from the
+// factorised Laplacian (U then V as two right-hand sides). False when the solve fails.
+bool RelaxStep(const CShape& shape, const CIsomap::CEdgeTerms& terms, const std::vector<CIsomap::CGeoTri2>& frames,
+               NSparseDirect::CCholesky& factor, CRelaxSteps& steps, CFVector& x)
+{
+  const auto n = unsigned(shape.points.size());
+  steps.rhs.resize(2 * std::size_t(n));
+  steps.solution.resize(2 * std::size_t(n));
+  std::vector<double>& rhs = steps.rhs;
+  CIsomap::ComputeLs(shape.corners, x, steps.targets, frames, 1.0, 1.0);
+  steps.b.SetSize(2 * n);
+  for (unsigned int k = 0; k < 2 * n; ++k)
+    steps.b[k] = 0.0;
+  CIsomap::AssembleSM(terms, steps.targets, frames, steps.b, 1.0);
+  for (unsigned int i = 0; i < n; ++i) {
+    rhs[i] = steps.b[2 * i];
+    rhs[n + i] = steps.b[2 * i + 1];
+  }
+  rhs[kHeld] = x[2 * kHeld];
+  rhs[n + kHeld] = x[2 * kHeld + 1];
+  for (std::uint32_t k = terms.vertBegin[kHeld]; k < terms.vertBegin[kHeld + 1]; ++k) {
+    const unsigned int j = terms.neighbours[k].j;
+    if (j == kHeld)
+      continue;
+    rhs[j] += terms.neighbours[k].w * x[2 * kHeld];
+    rhs[n + j] += terms.neighbours[k].w * x[2 * kHeld + 1];
+  }
+  if (factor.SolveFactorised(rhs.data(), steps.solution.data(), 2) != NSparseDirect::kSolved)
+    return false;
+  for (unsigned int i = 0; i < n; ++i) {
+    x[2 * i] = steps.solution[i];
+    x[2 * i + 1] = steps.solution[n + i];
+  }
+  return true;
+}
+
 }
 
 bool HasFillIn(const CSubMesh& island)
@@ -209,63 +285,20 @@ bool Relax(const std::vector<std::array<std::uint32_t, 3>>& corners, const std::
   if (!(stretchBefore > kWorthRelaxing))
     return false;
   const unsigned int flipsBefore = shape.FlippedNB(x);
-  const double area = CIsomap::ComputeArea(shape.corners, x);
-  const double area3D = walk.area3D;
-  if (!(area > 0.0) || !(area3D > 0.0))
+  if (!ScaleToArea(shape, walk.area3D, x))
     return false;
-  const double s = std::sqrt(area3D / area);
-  for (unsigned int k = 0; k < 2 * n; ++k)
-    x[k] *= s;
   std::vector<CIsomap::CGeoTri2> frames;
   CIsomap::ComputeXs(walk.edges, {}, frames);
   const CIsomap::CEdgeTerms terms = CIsomap::EdgeTermsOf(walk.edges);
-  // The cotangent Laplacian with vertex 0 held where it is: the translation is fixed, the rest free.
-  constexpr unsigned int kHeld = 0;
-  std::vector<NPositionSolve::CTriplet> triplets;
-  for (unsigned int i = 0; i < n; ++i) {
-    if (i == kHeld) {
-      triplets.push_back({i, i, 1.0});
-      continue;
-    }
-    triplets.push_back({i, i, terms.diag[i]});
-    for (std::uint32_t k = terms.vertBegin[i]; k < terms.vertBegin[i + 1]; ++k)
-      if (terms.neighbours[k].j != kHeld && terms.neighbours[k].w != 0.0)
-        triplets.push_back({i, terms.neighbours[k].j, -terms.neighbours[k].w});
-  }
-  const NPositionSolve::CCompressed L = NPositionSolve::Compress(n, triplets);
+  const NPositionSolve::CCompressed L = NPositionSolve::Compress(n, HeldLaplacian(terms, n));
   const NSparseDirect::CCompressedView view = L.View();
   NSparseDirect::CCholesky factor;
   if (factor.Analyse(view) != NSparseDirect::kSolved || factor.Factorise(view) != NSparseDirect::kSolved)
     return false;
-  std::vector<CMatrix2> targets;
-  CFVector b;
-  std::vector<double> rhs(2 * std::size_t(n)), solution(2 * std::size_t(n));
-  for (unsigned int iteration = 0; iteration < iterations; ++iteration) {
-    CIsomap::ComputeLs(shape.corners, x, targets, frames, 1.0, 1.0);
-    b.SetSize(2 * n);
-    for (unsigned int k = 0; k < 2 * n; ++k)
-      b[k] = 0.0;
-    CIsomap::AssembleSM(terms, targets, frames, b, 1.0);
-    for (unsigned int i = 0; i < n; ++i) {
-      rhs[i] = b[2 * i];
-      rhs[n + i] = b[2 * i + 1];
-    }
-    rhs[kHeld] = x[2 * kHeld];
-    rhs[n + kHeld] = x[2 * kHeld + 1];
-    for (std::uint32_t k = terms.vertBegin[kHeld]; k < terms.vertBegin[kHeld + 1]; ++k) {
-      const unsigned int j = terms.neighbours[k].j;
-      if (j == kHeld)
-        continue;
-      rhs[j] += terms.neighbours[k].w * x[2 * kHeld];
-      rhs[n + j] += terms.neighbours[k].w * x[2 * kHeld + 1];
-    }
-    if (factor.SolveFactorised(rhs.data(), solution.data(), 2) != NSparseDirect::kSolved)
+  CRelaxSteps steps;
+  for (unsigned int iteration = 0; iteration < iterations; ++iteration)
+    if (!RelaxStep(shape, terms, frames, factor, steps, x))
       return false;
-    for (unsigned int i = 0; i < n; ++i) {
-      x[2 * i] = solution[i];
-      x[2 * i + 1] = solution[n + i];
-    }
-  }
   // Free steps from a layout crushed into a few triangles fold it: such a layout is left to the
   // keeper and the optimiser, which keep it unfolded (or to NInjectiveRelax).
   // Nor is a layout kept that overlaps itself more: holes free to take any shape may close over

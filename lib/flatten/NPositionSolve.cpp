@@ -502,17 +502,11 @@ namespace {
 // Vertices a thread takes at least in the reduced complex system's build.
 constexpr std::size_t kMinFreeColumns = 8192;
 
-// The reduced system K y = f of SolveComplex over the free vertices (lower triangle, pin weights on
-// the diagonal), f from the pins' targets and the fixed vertices' couplings. The fixed vertices'
-// columns first, in order (what they give a free row comes before all that row's own column gives
-// it in a walk of the columns in order), then the free columns side by side on the worker
-// threads: the same values in the same order as one walk.
-void ReducedSystem(const CComplexLower& H, const CCtMan& ct, const std::vector<int>& column, std::uint32_t m,
-                   const std::vector<double>& known, CComplexLower& K, std::vector<double>& f)
+// f_a −= h_ab z_b over the fixed vertices' columns b, in order, for their free rows a.
+void AddFixedColumns(const CComplexLower& H, const std::vector<int>& column, const std::vector<double>& known,
+                     std::vector<double>& f)
 {
   const auto n = std::uint32_t(H.colStart.size() - 1);
-  const auto target = [&](std::uint32_t i) { return i < ct.targets.size() ? ct.targets[i] : 0.0; };
-  f.assign(2 * std::size_t(m), 0.0);
   for (std::uint32_t b = 0; b < n; ++b) {
     if (column[b] >= 0)
       continue;
@@ -521,18 +515,29 @@ void ReducedSystem(const CComplexLower& H, const CCtMan& ct, const std::vector<i
       const int ca = column[a];
       if (ca < 0)
         continue;
-      // f_a −= h z_b
       const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
       const double zr = known[2 * b], zi = known[2 * b + 1];
       f[2 * std::size_t(ca)] -= hr * zr - hi * zi;
       f[2 * std::size_t(ca) + 1] -= hr * zi + hi * zr;
     }
   }
-  // The free vertices in their columns' order.
+}
+
+// The m free vertices in their columns' order.
+std::vector<std::uint32_t> FreeVerticesByColumn(const std::vector<int>& column, std::uint32_t m)
+{
   std::vector<std::uint32_t> vertexOf(m);
-  for (std::uint32_t v = 0; v < n; ++v)
+  for (std::uint32_t v = 0; v < column.size(); ++v)
     if (column[v] >= 0)
       vertexOf[std::size_t(column[v])] = v;
+  return vertexOf;
+}
+
+// K's column starts, counted on the workers; rowIndex and values sized.
+void ReducedPattern(const CComplexLower& H, const std::vector<int>& column, const std::vector<std::uint32_t>& vertexOf,
+                    CComplexLower& K)
+{
+  const auto m = std::uint32_t(vertexOf.size());
   K.colStart.assign(std::size_t(m) + 1, 0);
   NParallel::For(m, kMinFreeColumns, [&](std::size_t begin, std::size_t end) {
     for (std::size_t cb = begin; cb < end; ++cb) {
@@ -547,30 +552,51 @@ void ReducedSystem(const CComplexLower& H, const CCtMan& ct, const std::vector<i
     K.colStart[cb + 1] += K.colStart[cb];
   K.rowIndex.assign(std::size_t(K.colStart[m]), 0);
   K.values.assign(2 * std::size_t(K.colStart[m]), 0.0);
-  NParallel::For(m, kMinFreeColumns, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t cb = begin; cb < end; ++cb) {
-      const std::uint32_t b = vertexOf[cb];
-      const double soft = SoftWeight(ct, 2 * b);
-      f[2 * cb] += soft * target(2 * b);
-      f[2 * cb + 1] += soft * target(2 * b + 1);
-      auto at = std::size_t(K.colStart[cb]);
-      for (int p = H.colStart[b]; p < H.colStart[b + 1]; ++p) {
-        const auto a = std::uint32_t(H.rowIndex[std::size_t(p)]);
-        const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
-        const int ca = column[a];
-        if (ca >= 0) {
-          K.rowIndex[at] = ca;
-          K.values[2 * at] = a == b ? hr + soft : hr;
-          K.values[2 * at + 1] = a == b ? 0.0 : hi;
-          ++at;
-          continue;
-        }
-        // f_b −= conj(h) z_a
-        const double zr = known[2 * a], zi = known[2 * a + 1];
-        f[2 * cb] -= hr * zr + hi * zi;
-        f[2 * cb + 1] -= hr * zi - hi * zr;
-      }
+}
+
+// Free column cb (vertex b): its entries of K with the pin weight on the diagonal, and its share
+// of f: the pin's target, then f_b −= conj(h_ab) z_a over its fixed rows a.
+void FillReducedColumn(const CComplexLower& H, const CCtMan& ct, const std::vector<int>& column,
+                       const std::vector<double>& known, std::uint32_t b, std::size_t cb, CComplexLower& K,
+                       std::vector<double>& f)
+{
+  const auto target = [&](std::uint32_t i) { return i < ct.targets.size() ? ct.targets[i] : 0.0; };
+  const double soft = SoftWeight(ct, 2 * b);
+  f[2 * cb] += soft * target(2 * b);
+  f[2 * cb + 1] += soft * target(2 * b + 1);
+  auto at = std::size_t(K.colStart[cb]);
+  for (int p = H.colStart[b]; p < H.colStart[b + 1]; ++p) {
+    const auto a = std::uint32_t(H.rowIndex[std::size_t(p)]);
+    const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
+    const int ca = column[a];
+    if (ca >= 0) {
+      K.rowIndex[at] = ca;
+      K.values[2 * at] = a == b ? hr + soft : hr;
+      K.values[2 * at + 1] = a == b ? 0.0 : hi;
+      ++at;
+      continue;
     }
+    const double zr = known[2 * a], zi = known[2 * a + 1];
+    f[2 * cb] -= hr * zr + hi * zi;
+    f[2 * cb + 1] -= hr * zi - hi * zr;
+  }
+}
+
+// The reduced system K y = f of SolveComplex over the free vertices (lower triangle, pin weights on
+// the diagonal), f from the pins' targets and the fixed vertices' couplings. The fixed vertices'
+// columns first, in order (what they give a free row comes before all that row's own column gives
+// it in a walk of the columns in order), then the free columns side by side on the worker
+// threads: the same values in the same order as one walk.
+void ReducedSystem(const CComplexLower& H, const CCtMan& ct, const std::vector<int>& column, std::uint32_t m,
+                   const std::vector<double>& known, CComplexLower& K, std::vector<double>& f)
+{
+  f.assign(2 * std::size_t(m), 0.0);
+  AddFixedColumns(H, column, known, f);
+  const std::vector<std::uint32_t> vertexOf = FreeVerticesByColumn(column, m);
+  ReducedPattern(H, column, vertexOf, K);
+  NParallel::For(m, kMinFreeColumns, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t cb = begin; cb < end; ++cb)
+      FillReducedColumn(H, ct, column, known, vertexOf[cb], cb, K, f);
   });
 }
 

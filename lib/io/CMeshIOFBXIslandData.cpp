@@ -80,7 +80,8 @@ FbxProperty CMeshIOFBX::RefToFbxProperty(const FbxProperty& parent, const CRef& 
   switch (type) {
   case VT_NONE: return CreateProperty(parent, object, FbxUndefinedDT, name);
   case VT_TABLE: {
-    const bool group = typeid(*value) == typeid(CSubMeshGroup);
+    const CVal& held = *value;
+    const bool group = typeid(held) == typeid(CSubMeshGroup);
     FbxProperty p = CreateProperty(parent, object, FbxBlobDT, name);
     p.Set(CodeBlob(group ? kGroupCode : kPlainTable));
     const CTable& table = value->GetTable();

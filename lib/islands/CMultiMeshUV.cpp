@@ -1000,7 +1000,7 @@ std::string CMultiMeshUV::InvariantTest() const
       out << check.message << "\n</ERROR>\n";
   // Whether local id `sub` of island `island` leads back to `id` through lookup; an unknown island
   // (-1 among them) raises CExBadArrayIndex through GetSubMesh.
-  auto leadsBack = [this](const SDoubleSubID& at, unsigned int id, unsigned int count, auto lookup) {
+  auto leadsBack = [](const SDoubleSubID& at, unsigned int id, unsigned int count, auto lookup) {
     return at.SubID < count && lookup(at.SubID) == id;
   };
   for (unsigned int t = 0; t < std::min<std::size_t>(GetTrisNB(), m_TriGlobIDToDoubleSubID.size()); ++t) {

@@ -236,7 +236,7 @@ public:
   const SDoubleSubID& GetPolyDoubleSubID(unsigned int polyID) const { return CheckedAt(m_PolyGlobIDToDoubleSubID, polyID); }
   // Report of inconsistencies between the base mesh, the maps and the islands; holds only the base
   // mesh's own report when they agree.
-  std::string InvariantTest() const;
+  std::string InvariantTest() const override;
 
   // --- working sets
   // OR of the bits of the '&'-joined names (exact case); other pieces are ignored.

@@ -400,9 +400,9 @@ bool CSubMeshGroup::OneSubMeshSelectedAtLeast() const
   if (islandIDs.empty())
     return false;
   const CMultiMeshUV& mesh = FindParentAs<CMultiMeshUV>();
-  const unsigned int bits = CSubMesh::PROPERTY_SELECTED | CSubMesh::PROPERTY_VISIBLE;
+  constexpr unsigned int bits = CSubMesh::PROPERTY_SELECTED | CSubMesh::PROPERTY_VISIBLE;
   return std::any_of(islandIDs.begin(), islandIDs.end(),
-                     [&mesh, bits](int islandID) { return mesh.GetSubMesh(unsigned(islandID)).HasProperty(bits); });
+                     [&mesh](int islandID) { return mesh.GetSubMesh(unsigned(islandID)).HasProperty(bits); });
 }
 
 bool CSubMeshGroup::GetActiveSubMeshIDs(std::vector<unsigned int>& out, bool selected, bool visible,

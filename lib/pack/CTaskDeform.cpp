@@ -608,12 +608,7 @@ void CTaskDeform::ApplyOptimize(CTalvoUV& library, const CVertexIOs& moves)
 void CTaskDeform::RelaxIslands(CTalvoUV& library, const CVertexIOs& moves, bool prepareOnly)
 {
   CMultiMeshUV& mesh = library.GetMultiMesh();
-  std::map<std::uint32_t, std::vector<const CVertexIO*>> byIsland;
-  for (const CVertexIO& entry : moves) {
-    if (entry.SubMeshID >= mesh.GetSubMeshsNB() || entry.VertSubID >= mesh.GetSubMesh(entry.SubMeshID).GetVertsNB())
-      throw CEx("A vertex move names a vertex that the mesh does not have.");
-    byIsland[entry.SubMeshID].push_back(&entry);
-  }
+  const std::map<std::uint32_t, std::vector<const CVertexIO*>> byIsland = MovesByIsland(mesh, moves);
   if (byIsland.empty())
     return;
   const CRef optimize = m_params.Ref("Optimize");
@@ -625,44 +620,18 @@ void CTaskDeform::RelaxIslands(CTalvoUV& library, const CVertexIOs& moves, bool 
 
   for (const auto& [id, entries] : byIsland) {
     CSubMesh& island = mesh.GetSubMesh(id);
-    const auto arrays = m_uvs.islands.find(id);
-    CDragUVs* uvs = nullptr;
-    if (arrays != m_uvs.islands.end()) {
-      if (arrays->second.Holds(island))
-        uvs = &arrays->second;
-      else if (arrays->second.HasStart())
-        // Written past the arrays since the reset (a symmetric move): the start goes the usual way.
-        m_starts[id] = arrays->second.TakeStart();
-    }
+    CDragUVs* uvs = HeldDragUVs(id, island);
     if (!(uvs ? uvs->SeenFlat() : island.IsFlat()))
       continue;
-    std::vector<double> pins(island.GetVertsNB(), 0.0);
-    for (const CVertexIO* entry : entries)
-      pins[entry->VertSubID] = std::min(1.0, pins[entry->VertSubID] + entry->Weight);
-    if (!userMap.empty() && island.Exists(userMap)) {
-      const CVal& map = island.Get(userMap);
-      if (map.GetType() != VT_DOUBLES)
-        throw CExBadType(userMap, VT_DOUBLES, map.GetType());
-      const std::vector<double>& values = map.GetDoublesStrict();
-      for (std::size_t v = 0; v < pins.size() && v < values.size(); ++v)
-        pins[v] = std::min(1.0, pins[v] + values[v]);
-    }
-
-    CTaskOptimizeParams params = tableGiven ? CTaskOptimizeParams(*optimize) : CTaskOptimizeParams(VP_ADDDEFAULT);
-    params.Add("PinMapName", CRef(PIN_MAP_TMP));
-    const auto area = m_areas.find(id);
-    params.Add("WantedUVSurface", CRef(area != m_areas.end() ? area->second : 0.0));
+    std::vector<double> pins = IslandPins(island, entries, userMap);
+    const CTaskOptimizeParams params = RelaxParams(id, tableGiven ? optimize : CRef());
     m_solveCaches[id].SetUVs(prepareOnly ? nullptr : uvs);
     if (prepareOnly) {
       const CTmpPinMap tmp(island, std::move(pins));
       CTaskOptimize::PrepareIsomap(island, params, m_frames[id], m_solveCaches[id]);
       continue;
     }
-    const auto start = m_starts.find(id);
-    if (start != m_starts.end()) {
-      m_solveCaches[id].SetStart(std::move(start->second));
-      m_starts.erase(start);
-    }
+    TakeStartIntoCache(id);
     {
       const CTmpPinMap tmp(island, std::move(pins));
       CTaskOptimize::Isomap(progress.SendChild(span), library, island, params, m_frames[id], &m_solveCaches[id]);
@@ -672,11 +641,75 @@ void CTaskDeform::RelaxIslands(CTalvoUV& library, const CVertexIOs& moves, bool 
       break;
   }
   // Starts are taken for one relaxation only.
-  if (!prepareOnly) {
-    m_starts.clear();
-    for (auto& [islandID, uvs] : m_uvs.islands)
-      uvs.DropStart();
+  if (!prepareOnly)
+    DropStarts();
+}
+
+std::map<std::uint32_t, std::vector<const CVertexIO*>> CTaskDeform::MovesByIsland(
+  const CMultiMeshUV& mesh, const CVertexIOs& moves)
+{
+  std::map<std::uint32_t, std::vector<const CVertexIO*>> byIsland;
+  for (const CVertexIO& entry : moves) {
+    if (entry.SubMeshID >= mesh.GetSubMeshsNB() || entry.VertSubID >= mesh.GetSubMesh(entry.SubMeshID).GetVertsNB())
+      throw CEx("A vertex move names a vertex that the mesh does not have.");
+    byIsland[entry.SubMeshID].push_back(&entry);
   }
+  return byIsland;
+}
+
+std::vector<double> CTaskDeform::IslandPins(
+  const CSubMesh& island, const std::vector<const CVertexIO*>& entries, const std::string& userMap)
+{
+  std::vector<double> pins(island.GetVertsNB(), 0.0);
+  for (const CVertexIO* entry : entries)
+    pins[entry->VertSubID] = std::min(1.0, pins[entry->VertSubID] + entry->Weight);
+  if (!userMap.empty() && island.Exists(userMap)) {
+    const CVal& map = island.Get(userMap);
+    if (map.GetType() != VT_DOUBLES)
+      throw CExBadType(userMap, VT_DOUBLES, map.GetType());
+    const std::vector<double>& values = map.GetDoublesStrict();
+    for (std::size_t v = 0; v < pins.size() && v < values.size(); ++v)
+      pins[v] = std::min(1.0, pins[v] + values[v]);
+  }
+  return pins;
+}
+
+CDragUVs* CTaskDeform::HeldDragUVs(std::uint32_t id, const CSubMesh& island)
+{
+  const auto arrays = m_uvs.islands.find(id);
+  if (arrays == m_uvs.islands.end())
+    return nullptr;
+  if (arrays->second.Holds(island))
+    return &arrays->second;
+  if (arrays->second.HasStart())
+    // Written past the arrays since the reset (a symmetric move): the start goes the usual way.
+    m_starts[id] = arrays->second.TakeStart();
+  return nullptr;
+}
+
+CTaskOptimizeParams CTaskDeform::RelaxParams(std::uint32_t id, const CRef& optimize) const
+{
+  CTaskOptimizeParams params = optimize ? CTaskOptimizeParams(*optimize) : CTaskOptimizeParams(VP_ADDDEFAULT);
+  params.Add("PinMapName", CRef(PIN_MAP_TMP));
+  const auto area = m_areas.find(id);
+  params.Add("WantedUVSurface", CRef(area != m_areas.end() ? area->second : 0.0));
+  return params;
+}
+
+void CTaskDeform::TakeStartIntoCache(std::uint32_t id)
+{
+  const auto start = m_starts.find(id);
+  if (start == m_starts.end())
+    return;
+  m_solveCaches[id].SetStart(std::move(start->second));
+  m_starts.erase(start);
+}
+
+void CTaskDeform::DropStarts()
+{
+  m_starts.clear();
+  for (auto& [islandID, uvs] : m_uvs.islands)
+    uvs.DropStart();
 }
 
 bool CTaskDeform::KeepsFlipsOut() const

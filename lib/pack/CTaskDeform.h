@@ -99,6 +99,22 @@ private:
   // ApplyOptimize, or with prepareOnly only the solve caches of those islands made ready for it
   // (nothing moves).
   void RelaxIslands(CTalvoUV& library, const CVertexIOs& moves, bool prepareOnly);
+  // The moves by island id, in id order; throws CEx when a move names a vertex the mesh lacks.
+  static std::map<std::uint32_t, std::vector<const CVertexIO*>> MovesByIsland(
+    const CMultiMeshUV& mesh, const CVertexIOs& moves);
+  // One pin weight per island vertex: the moves' weights summed, plus the user's pin map when
+  // the island holds one (it must be doubles), each capped at 1.
+  static std::vector<double> IslandPins(
+    const CSubMesh& island, const std::vector<const CVertexIO*>& entries, const std::string& userMap);
+  // The drag's arrays of the island when they still hold its UVs, else null (a start they kept
+  // then moves to the starts).
+  CDragUVs* HeldDragUVs(std::uint32_t id, const CSubMesh& island);
+  // The relaxation's parameters of an island: the "Optimize" table (null: defaults), the
+  // temporary pin map and the island's area at Do.
+  CTaskOptimizeParams RelaxParams(std::uint32_t id, const CRef& optimize) const;
+  // Hands the island's kept start, if any, to its solve cache.
+  void TakeStartIntoCache(std::uint32_t id);
+  void DropStarts();
   // Whether the relaxation is asked to leave no flipped triangle ("Optimize.TriangleFlips").
   bool KeepsFlipsOut() const;
   // With KeepsFlipsOut, the UVs of the islands as they are now: the next relaxation of each

@@ -33,6 +33,7 @@ public:
   CProbeTask(TASKDATAS kinds, std::string name, bool undoAble, Body body = {})
       : CTask(kinds, std::move(name), undoAble), m_body(std::move(body)) {}
   CProbeTask(const CProbeTask& other) = default;
+  CProbeTask& operator=(const CProbeTask& other) = default;
   CVal* Clone() const override {
     CProbeTask* const clone = new CProbeTask(*this);
     clone->SetParentPtr(nullptr);

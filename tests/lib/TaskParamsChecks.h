@@ -132,7 +132,8 @@ inline void ExpectRecordBehaviour(const SRecordCase& c) {
   EXPECT_FALSE(c.definition()->Exists("Changed"));
 
   const std::unique_ptr<CVal> defaults = c.fromMask(VP_ADDDEFAULT);
-  EXPECT_EQ(typeid(*defaults), *c.type);
+  const CVal& made = *defaults;
+  EXPECT_EQ(typeid(made), *c.type);
   EXPECT_EQ(Keys(*defaults), Keys(*c.defaults));
   EXPECT_TRUE(*defaults == *c.defaults);
 
@@ -168,7 +169,8 @@ inline void ExpectRecordBehaviour(const SRecordCase& c) {
   const CVal& held = holder->Get("Params");
   EXPECT_EQ(held.GetParentPtr(), holder.Ptr());
   const CRef clone(held.Clone());
-  EXPECT_EQ(typeid(*clone), *c.type);
+  const CVal& cloned = *clone;
+  EXPECT_EQ(typeid(cloned), *c.type);
   EXPECT_TRUE(*clone == held);
   EXPECT_EQ(clone->GetParentPtr(), nullptr);
 

@@ -136,7 +136,7 @@ TEST_F(CTaskTest, NothingChangedGivesAnEmptyListAndAnUndoThatSucceeds) {
 }
 
 TEST_F(CTaskTest, UndoDropsAVertexHighlightButRestoresAnIslandWordWhole) {
-  const unsigned highlight = 0x4;
+  constexpr unsigned highlight = 0x4;
   CVertexUV& vertex = Mesh().GetVert(5);
   vertex.SetProperty(highlight | 0x2);
   const unsigned vertexBefore = vertex.GetProperties();
@@ -145,7 +145,7 @@ TEST_F(CTaskTest, UndoDropsAVertexHighlightButRestoresAnIslandWordWhole) {
   const unsigned islandBefore = island.GetProperties();
 
   CProbeTask task(TASKDATA_VERT_FLAGS | TASKDATA_ISLAND_FLAGS, "Deselect", true,
-                  [highlight](CTalvoUV& library, CProbeTask&) {
+                  [](CTalvoUV& library, CProbeTask&) {
                     CMultiMeshUV& mesh = library.GetMultiMesh();
                     mesh.GetVert(5).UnSetProperty(highlight | 0x2);
                     mesh.GetSubMesh(1).UnSetProperty(CSubMesh::PROPERTY_SELECTED | CSubMesh::PROPERTY_HIGHLIGHTED);

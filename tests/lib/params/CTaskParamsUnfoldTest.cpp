@@ -261,7 +261,8 @@ TEST(CTaskPaintParams, ValidationAddsOnlyTheThreeDefaults) {
 TEST(CTaskPaintParams, CloneIsAPlainTable) {
   const CTaskPaintParams record;
   const CRef clone(record.Clone());
-  EXPECT_EQ(typeid(*clone), typeid(CVal));
+  const CVal& cloned = *clone;
+  EXPECT_EQ(typeid(cloned), typeid(CVal));
   EXPECT_TRUE(*clone == record);
 }
 
