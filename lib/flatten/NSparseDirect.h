@@ -166,6 +166,8 @@ public:
   // Subtrees at the foot of the blocks' order the last SolveFactorisedPlain followed (0: one plain
   // sweep of the factor).
   std::size_t PlainSubtreesNB() const { return m_PlainSubtreesNB; }
+  // Wide supernodes of the top of that order that it solved by panels on the threads.
+  std::size_t PlainPanelledNB() const { return m_PlainPanelledNB; }
 
   // The solve split in its halves, for right-hand sides of a few entries each whose products with
   // one another are wanted too (yᵢ · yⱼ = bᵢᵀ A⁻¹ bⱼ): y = L⁻¹ P b for `columns` of them, column c
@@ -249,6 +251,7 @@ private:
   int SweepPlain(const Columns& columnsIO, int columns);
   std::unique_ptr<CImpl> m_Impl;
   std::size_t m_PlainSubtreesNB = 0;
+  std::size_t m_PlainPanelledNB = 0;
   bool m_NotPosDef = false;
   bool m_Factorised = false;
   int m_AnalysesNB = 0;
@@ -323,6 +326,9 @@ void StopFailingAllocations();
 long AllocationCount();
 // Counts one allocation; false when it is to fail. True whenever the switch is off.
 bool AllowAllocation();
+// Supernodes of the top of the plain solves' order from this many columns on are solved by panels
+// (0: the default), so that small fixtures reach the panels of every kind.
+void SetPanelledColumns(int columns);
 }
 
 }
