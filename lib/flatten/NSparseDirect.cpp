@@ -431,6 +431,9 @@ struct CSubtreePlan
     // from the supernode's inside end on first when outside is set).
     int s = -1, c0 = 0, c1 = 0, r0 = 0, r1 = 0;
     bool outside = false;
+    // ForwardRows: the end of the next panel's columns, whose diagonal block it solves after its
+    // rows (0: none).
+    int next = 0;
   };
   // Columns [lo, hi) of supernode s.
   struct CRange
@@ -785,8 +788,9 @@ void AppendPhases(std::vector<std::vector<CSubtreePlan::CItem>>& phases, CSubtre
 }
 
 // The forward sweep's phases for a level: its blocks, part after part (round r takes every
-// block's r-th part); a wide supernode's panel is its diagonal block and then its rows below
-// split over the threads.
+// block's r-th part); a wide supernode goes by its first diagonal block and then a phase a panel:
+// the panel's rows below its diagonal block split over the threads, the item holding the next
+// panel's diagonal rows solving that block next.
 void AddForwardLevel(const CSupernodes& f, const CLayout& layout, int level, unsigned int threads, CSubtreePlan& plan)
 {
   std::vector<std::size_t> blocks;
@@ -825,23 +829,35 @@ void AddForwardLevel(const CSupernodes& f, const CLayout& layout, int level, uns
       const int s = part.wide;
       ++plan.panelledNB;
       const std::size_t first = r == 0 ? 1 : 0;
-      for (int t = 0; t < PanelsOf(f, s); ++t) {
-        const int c0 = t * kPanelColumns, c1 = std::min(f.Cols(s), c0 + kPanelColumns);
-        phases.resize(std::max(phases.size(), first + 2 * std::size_t(t) + 2));
-        CSubtreePlan::CItem diagonal{CSubtreePlan::EKind::ForwardDiagonal, 0, 0, 0, int(b)};
-        diagonal.s = s;
-        diagonal.c0 = c0;
-        diagonal.c1 = c1;
-        phases[first + 2 * std::size_t(t)].push_back(diagonal);
-        int r0 = c1;
-        for (const int end : SplitLines(f.Rows(s) - c1, double(c1 - c0), threads)) {
-          CSubtreePlan::CItem rows = diagonal;
-          rows.kind = CSubtreePlan::EKind::ForwardRows;
+      const int width = kPanelColumns, panels = PanelsOf(f, s);
+      phases.resize(std::max(phases.size(), first + 1 + std::size_t(panels)));
+      CSubtreePlan::CItem diagonal{CSubtreePlan::EKind::ForwardDiagonal, 0, 0, 0, int(b)};
+      diagonal.s = s;
+      diagonal.c1 = std::min(f.Cols(s), width);
+      phases[first].push_back(diagonal);
+      for (int t = 0; t < panels; ++t) {
+        CSubtreePlan::CItem rows = diagonal;
+        rows.kind = CSubtreePlan::EKind::ForwardRows;
+        rows.c0 = t * width;
+        rows.c1 = std::min(f.Cols(s), rows.c0 + width);
+        const int next = std::min(f.Cols(s), rows.c1 + width);
+        std::vector<CSubtreePlan::CItem>& phase = phases[first + 1 + std::size_t(t)];
+        if (next > rows.c1) {
+          // The next panel's diagonal rows in one item, which then solves that diagonal block: the
+          // rest of this panel's rows go beside it.
+          CSubtreePlan::CItem ahead = rows;
+          ahead.r0 = rows.c1;
+          ahead.r1 = next;
+          ahead.next = next;
+          phase.push_back(ahead);
+        }
+        int r0 = next;
+        for (const int end : SplitLines(f.Rows(s) - next, double(rows.c1 - rows.c0), threads)) {
           rows.r0 = r0;
-          rows.r1 = c1 + end;
+          rows.r1 = next + end;
           r0 = rows.r1;
           if (rows.r1 > rows.r0)
-            phases[first + 2 * std::size_t(t) + 1].push_back(rows);
+            phase.push_back(rows);
         }
       }
     }
@@ -1482,8 +1498,9 @@ struct CSweeps
 
   // A wide supernode's panel, columns [c0, c1) of s, in the forward sweep: its diagonal block,
   // then (ForwardRows) its entries of rows [r0, r1) of the row list below that block, into the
-  // lanes inside the block and the block's buffer outside it. Each row takes the columns in
-  // ascending order, as in the column loop.
+  // lanes inside the block and the block's buffer outside it (and the next panel's diagonal block
+  // by the item that holds its rows). Each row takes the columns in ascending order, as in the
+  // column loop.
   static void ForwardDiagonal(const CSupernodes& f, CLane* lanes, int s, int c0, int c1)
   {
     const int first = f.super[s], nsrow = f.Rows(s);
@@ -1533,6 +1550,8 @@ struct CSweeps
           yr[j] -= l * known[j];
       }
     }
+    if (item.next > item.c1)
+      ForwardDiagonal(f, lanes, s, item.c1, item.next);
   }
 
   // A wide supernode's panel in the backward sweep: its columns [c0 + r0, c0 + r1) take off the
