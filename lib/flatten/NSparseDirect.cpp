@@ -765,14 +765,15 @@ int PanelsOf(const CSupernodes& f, int s)
 std::vector<int> SplitLines(int count, double perLine, unsigned int threads)
 {
   const double entries = double(count) * perLine;
-  const int pieces = std::max(1, std::min({count, int(entries / 16384.0), int(2 * threads)}));
+  const int pieces = std::max(1, std::min({count, int(entries / kMinItemEntries), int(2 * threads)}));
   std::vector<int> ends;
   for (int k = 1; k <= pieces; ++k)
     ends.push_back(int((long long)(count) * k / pieces));
   return ends;
 }
 
-// The phases after `wait` items, one after the other, appended to the plan's items.
+// The phases appended to the plan's items one after the other, each item waiting for every item
+// before its phase; emptied.
 void AppendPhases(std::vector<std::vector<CSubtreePlan::CItem>>& phases, CSubtreePlan& plan)
 {
   for (std::vector<CSubtreePlan::CItem>& phase : phases) {
@@ -787,10 +788,47 @@ void AppendPhases(std::vector<std::vector<CSubtreePlan::CItem>>& phases, CSubtre
   phases.clear();
 }
 
+// A wide supernode's forward panels from phase `first` of phases on: its first diagonal block,
+// then a phase a panel, the panel's rows below its diagonal block split over the threads and the
+// item holding the next panel's diagonal rows solving that block next.
+void AddForwardPanels(const CSupernodes& f, int s, int block, unsigned int threads, std::size_t first,
+                      std::vector<std::vector<CSubtreePlan::CItem>>& phases)
+{
+  const int width = kPanelColumns, panels = PanelsOf(f, s);
+  phases.resize(std::max(phases.size(), first + 1 + std::size_t(panels)));
+  CSubtreePlan::CItem diagonal{CSubtreePlan::EKind::ForwardDiagonal, 0, 0, 0, block};
+  diagonal.s = s;
+  diagonal.c1 = std::min(f.Cols(s), width);
+  phases[first].push_back(diagonal);
+  for (int t = 0; t < panels; ++t) {
+    CSubtreePlan::CItem rows = diagonal;
+    rows.kind = CSubtreePlan::EKind::ForwardRows;
+    rows.c0 = t * width;
+    rows.c1 = std::min(f.Cols(s), rows.c0 + width);
+    const int next = std::min(f.Cols(s), rows.c1 + width);
+    std::vector<CSubtreePlan::CItem>& phase = phases[first + 1 + std::size_t(t)];
+    if (next > rows.c1) {
+      // The next panel's diagonal rows in one item, which then solves that diagonal block: the
+      // rest of this panel's rows go beside it.
+      CSubtreePlan::CItem ahead = rows;
+      ahead.r0 = rows.c1;
+      ahead.r1 = next;
+      ahead.next = next;
+      phase.push_back(ahead);
+    }
+    int r0 = next;
+    for (const int end : SplitLines(f.Rows(s) - next, double(rows.c1 - rows.c0), threads)) {
+      rows.r0 = r0;
+      rows.r1 = next + end;
+      r0 = rows.r1;
+      if (rows.r1 > rows.r0)
+        phase.push_back(rows);
+    }
+  }
+}
+
 // The forward sweep's phases for a level: its blocks, part after part (round r takes every
-// block's r-th part); a wide supernode goes by its first diagonal block and then a phase a panel:
-// the panel's rows below its diagonal block split over the threads, the item holding the next
-// panel's diagonal rows solving that block next.
+// block's r-th part), the wide supernodes by panels.
 void AddForwardLevel(const CSupernodes& f, const CLayout& layout, int level, unsigned int threads, CSubtreePlan& plan)
 {
   std::vector<std::size_t> blocks;
@@ -817,49 +855,17 @@ void AddForwardLevel(const CSupernodes& f, const CLayout& layout, int level, uns
       if (r >= parts[i].size())
         continue;
       const CPart& part = parts[i][r];
-      if (part.wide < 0) {
-        CSubtreePlan::CItem item{CSubtreePlan::EKind::ForwardBlock, part.first, part.last, 0, int(b)};
-        if (r == 0) {
-          item.headFirst = layout.blockStart[b];
-          item.headLast = layout.blockStart[b + 1];
-        }
-        phases[0].push_back(item);
+      if (part.wide >= 0) {
+        ++plan.panelledNB;
+        AddForwardPanels(f, part.wide, int(b), threads, r == 0 ? 1 : 0, phases);
         continue;
       }
-      const int s = part.wide;
-      ++plan.panelledNB;
-      const std::size_t first = r == 0 ? 1 : 0;
-      const int width = kPanelColumns, panels = PanelsOf(f, s);
-      phases.resize(std::max(phases.size(), first + 1 + std::size_t(panels)));
-      CSubtreePlan::CItem diagonal{CSubtreePlan::EKind::ForwardDiagonal, 0, 0, 0, int(b)};
-      diagonal.s = s;
-      diagonal.c1 = std::min(f.Cols(s), width);
-      phases[first].push_back(diagonal);
-      for (int t = 0; t < panels; ++t) {
-        CSubtreePlan::CItem rows = diagonal;
-        rows.kind = CSubtreePlan::EKind::ForwardRows;
-        rows.c0 = t * width;
-        rows.c1 = std::min(f.Cols(s), rows.c0 + width);
-        const int next = std::min(f.Cols(s), rows.c1 + width);
-        std::vector<CSubtreePlan::CItem>& phase = phases[first + 1 + std::size_t(t)];
-        if (next > rows.c1) {
-          // The next panel's diagonal rows in one item, which then solves that diagonal block: the
-          // rest of this panel's rows go beside it.
-          CSubtreePlan::CItem ahead = rows;
-          ahead.r0 = rows.c1;
-          ahead.r1 = next;
-          ahead.next = next;
-          phase.push_back(ahead);
-        }
-        int r0 = next;
-        for (const int end : SplitLines(f.Rows(s) - next, double(rows.c1 - rows.c0), threads)) {
-          rows.r0 = r0;
-          rows.r1 = next + end;
-          r0 = rows.r1;
-          if (rows.r1 > rows.r0)
-            phase.push_back(rows);
-        }
+      CSubtreePlan::CItem item{CSubtreePlan::EKind::ForwardBlock, part.first, part.last, 0, int(b)};
+      if (r == 0) {
+        item.headFirst = layout.blockStart[b];
+        item.headLast = layout.blockStart[b + 1];
       }
+      phases[0].push_back(item);
     }
     AppendPhases(phases, plan);
   }
