@@ -737,6 +737,8 @@ private:
     // A kept factor serves many more.
     half.chol.SetOrdering(m_LongLived ? NSparseDirect::CCholesky::EOrdering::Default
                                       : NSparseDirect::CCholesky::EOrdering::MinimumDegree);
+    // A drag's steps wait for each solve: the top of its factor goes by panels on the threads.
+    half.chol.SetPanelledTop(m_LongLived);
     return half.chol.Analyse(view) == kSolved && half.chol.Factorise(view) == kSolved;
   }
 

@@ -737,13 +737,14 @@ struct CPart
   int wide = -1;
 };
 
-std::vector<CPart> PartsOf(const CSupernodes& f, const CLayout& layout, std::size_t b)
+// split: the columns from which a supernode of the top goes by panels (0: none does).
+std::vector<CPart> PartsOf(const CSupernodes& f, const CLayout& layout, std::size_t b, int split)
 {
   std::vector<CPart> parts;
   std::size_t from = layout.blockStart[b];
   for (std::size_t k = layout.blockStart[b]; k < layout.blockStart[b + 1]; ++k) {
     const int s = layout.members[k];
-    if (b < layout.piecesNB || f.Cols(s) < g_SplitColumns.load(std::memory_order_relaxed))
+    if (b < layout.piecesNB || split <= 0 || f.Cols(s) < split)
       continue;
     if (k > from)
       parts.push_back({from, k, -1});
@@ -837,7 +838,7 @@ void AddForwardLevel(const CSupernodes& f, const CLayout& layout, int level, uns
   for (std::size_t b = 0; b < layout.level.size(); ++b)
     if (layout.level[b] == level) {
       blocks.push_back(b);
-      parts.push_back(PartsOf(f, layout, b));
+      parts.push_back(PartsOf(f, layout, b, plan.splitColumns));
       rounds = std::max(rounds, parts.back().size());
     }
   std::vector<std::vector<CSubtreePlan::CItem>> phases;
@@ -908,7 +909,7 @@ void AddBackwardParts(const CSupernodes& f, const CLayout& layout, const std::ve
   std::vector<std::vector<CPart>> parts;
   std::size_t rounds = 0;
   for (const std::size_t b : blocks) {
-    parts.push_back(PartsOf(f, layout, b));
+    parts.push_back(PartsOf(f, layout, b, plan.splitColumns));
     rounds = std::max(rounds, parts.back().size());
   }
   const bool outside = whole == CSubtreePlan::EKind::BackwardBlock;
@@ -1030,6 +1031,8 @@ struct CCholesky::CImpl : CCholmodFactor
   int m_NumericAnalysis = -1;
   ENumeric m_NumericChoice = ENumeric::Auto;
   bool m_OwnNumeric = false;
+  // Whether the plan solves the top's wide supernodes by panels (SetPanelledTop).
+  bool m_PanelledTop = false;
 };
 
 CCholesky::CCholesky() : m_Impl(std::make_unique<CImpl>()) {}
@@ -1931,12 +1934,17 @@ void SupernodalBackwardColumns(const cholmod_factor& factor, const CSubtreePlan*
 }
 }
 
+void CCholesky::SetPanelledTop(bool on)
+{
+  m_Impl->m_PanelledTop = on;
+}
+
 const CSubtreePlan* CCholesky::PlanFor(unsigned int threads)
 {
   CImpl& impl = *m_Impl;
   const cholmod_factor& factor = *impl.m_Factor;
   CSubtreePlan& plan = impl.m_Plan;
-  const int split = g_SplitColumns.load(std::memory_order_relaxed);
+  const int split = impl.m_PanelledTop ? g_SplitColumns.load(std::memory_order_relaxed) : 0;
   if (plan.factor != &factor || plan.analysis != m_AnalysesNB || plan.threads != threads || plan.splitColumns != split) {
     plan.factor = &factor;
     plan.analysis = m_AnalysesNB;

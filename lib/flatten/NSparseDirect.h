@@ -168,6 +168,11 @@ public:
   std::size_t PlainSubtreesNB() const { return m_PlainSubtreesNB; }
   // Wide supernodes of the top of that order that it solved by panels on the threads.
   std::size_t PlainPanelledNB() const { return m_PlainPanelledNB; }
+  // With on, the plain solves of a large factor take the top's wide supernodes by panels whose
+  // rows below their diagonal block are split over the threads, instead of the BLAS's triangles on
+  // one thread (other bits, the same at any thread count): for a factor that serves many solves
+  // while the caller waits (a drag). Off by default.
+  void SetPanelledTop(bool on);
 
   // The solve split in its halves, for right-hand sides of a few entries each whose products with
   // one another are wanted too (yᵢ · yⱼ = bᵢᵀ A⁻¹ bⱼ): y = L⁻¹ P b for `columns` of them, column c

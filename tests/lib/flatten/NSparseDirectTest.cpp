@@ -463,9 +463,10 @@ TEST(NSparseDirectTest, CholeskyPlainSolveInPlaceAgreesWithTheGatheredSolve)
 
 // The plain solve by subtrees of the elimination tree on the library's worker threads gives the
 // bits of the one-thread sweeps, for every thread count and every width of the right-hand sides
-// (four side by side, three, two, one), on factors of both orderings. The larger grid's top holds
-// separators wide enough to be solved by panels split over the threads; with panels from 16 columns
-// on, panels of supernodes whose rows reach above their block (into its buffer) are solved too.
+// (four side by side, three, two, one), on factors of both orderings. With the top by panels, the
+// larger grid's top holds separators wide enough to be solved by panels split over the threads;
+// with panels from 16 columns on, panels of supernodes whose rows reach above their block (into
+// its buffer) are solved too.
 TEST(NSparseDirectTest, CholeskyPlainSolveByBlocksHasTheSameBitsAtAnyThreadCount)
 {
   struct SRestoreThreads
@@ -476,15 +477,17 @@ TEST(NSparseDirectTest, CholeskyPlainSolveByBlocksHasTheSameBitsAtAnyThreadCount
       NSparseDirect::Testing::SetPanelledColumns(0);
     }
   } restore;
-  for (const int panelled : {0, 16})
+  // -1: no panels; 0: panels from the default width on.
+  for (const int panelled : {-1, 0, 16})
   for (const std::uint32_t n : {12000u, 40000u})
     for (const auto ordering : {CCholesky::EOrdering::Default, CCholesky::EOrdering::NestedDissection}) {
       SCOPED_TRACE(std::to_string(n) + (ordering == CCholesky::EOrdering::Default ? " default" : " dissection") +
                    " panels from " + std::to_string(panelled));
-      NSparseDirect::Testing::SetPanelledColumns(panelled);
+      NSparseDirect::Testing::SetPanelledColumns(std::max(panelled, 0));
       const CSystem system = MakeSystem(NSparseSystems::GridSystem(n, true, 41, true), 43);
       CCholesky factor;
       factor.SetOrdering(ordering);
+      factor.SetPanelledTop(panelled >= 0);
       ASSERT_EQ(factor.Analyse(system.View()), kSolved);
       ASSERT_EQ(factor.Factorise(system.View()), kSolved);
       const int columns = 9;
@@ -503,7 +506,9 @@ TEST(NSparseDirectTest, CholeskyPlainSolveByBlocksHasTheSameBitsAtAnyThreadCount
         std::vector<double> serial(std::size_t(n) * std::size_t(width));
         ASSERT_EQ(factor.SolveFactorisedPlain(b.data(), serial.data(), width), kSolved);
         EXPECT_GE(factor.PlainSubtreesNB(), 2u);
-        if (n == 40000u || panelled > 0) {
+        if (panelled < 0) {
+          EXPECT_EQ(factor.PlainPanelledNB(), 0u);
+        } else if (n == 40000u || panelled > 0) {
           EXPECT_GE(factor.PlainPanelledNB(), 1u);
         }
         for (std::size_t k = 0; k < serial.size(); ++k)
