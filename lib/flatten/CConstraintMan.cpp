@@ -771,23 +771,28 @@ void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
     pinWeights[2 * v + 1] = 1.0;
   };
 
+  // Every entry of both is written below, so that vectors of an earlier collection of the island
+  // serve as they are (a drag's steps hand them on: on a million triangles, zeroing fresh ones is
+  // a serial pass over 16 MB each step).
   targets.resize(2 * std::size_t(n));
-  pinWeights.resize(2 * std::size_t(n), 0.0);
-
+  pinWeights.resize(2 * std::size_t(n));
+  // A doubles map is read in place; another kind converts (or says why not).
+  std::vector<double> converted;
+  const std::vector<double>* map = nullptr;
   if (!pinMapName.empty() && island.Exists(pinMapName)) {
     const CVal& node = island.Get(pinMapName);
-    // A doubles map is read in place; another kind converts (or says why not).
-    std::vector<double> converted;
     if (node.GetType() != VT_DOUBLES)
       converted = node.GetDoubles();
-    const std::vector<double>& map = node.GetType() == VT_DOUBLES ? node.GetDoublesStrict() : converted;
-    NParallel::For(std::min<std::size_t>(n, map.size()), kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t v = begin; v < end; ++v) {
-        pinWeights[2 * v] = map[v];
-        pinWeights[2 * v + 1] = map[v];
-      }
-    });
+    map = node.GetType() == VT_DOUBLES ? &node.GetDoublesStrict() : &converted;
   }
+  const std::size_t mapped = map != nullptr ? std::min<std::size_t>(n, map->size()) : 0;
+  NParallel::For(n, kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t v = begin; v < end; ++v) {
+      const double weight = v < mapped ? (*map)[v] : 0.0;
+      pinWeights[2 * v] = weight;
+      pinWeights[2 * v + 1] = weight;
+    }
+  });
 
   const bool remembered = memo != nullptr && memo->valid && memo->island == &island && memo->vertsNB == n &&
                           memo->edgesNB == island.GetEdgesNB() && memo->trisNB == island.GetTrisNB();

@@ -741,6 +741,8 @@ private:
     // A kept factor serves many more.
     half.chol.SetOrdering(m_LongLived ? NSparseDirect::CCholesky::EOrdering::Default
                                       : NSparseDirect::CCholesky::EOrdering::MinimumDegree);
+    // A drag's steps wait for each solve: the top of its factor goes by panels on the threads.
+    half.chol.SetPanelledTop(m_LongLived);
     return half.chol.Analyse(view) == kSolved && half.chol.Factorise(view) == kSolved;
   }
 
@@ -891,8 +893,10 @@ struct CTaskOptimize::CSolveCache::CData
   CStepSystem sys;
   // Start positions of the next call (SetStart), or empty.
   std::vector<double> start;
-  // What the constraint collection reads of the island that the drag does not change.
+  // What the constraint collection reads of the island that the drag does not change, and the
+  // vectors of its last collection (targets and pin weights, rewritten by the next).
   CCtMan::CCollectMemo collect;
+  std::vector<double> collectedTargets, collectedWeights;
   // The drag's arrays of the island's UVs (SetUVs), or null.
   CDragUVs* uvs = nullptr;
 
@@ -1092,6 +1096,16 @@ public:
              CTaskOptimize::CSolveCache::CData* cache)
     : m_Island(island), m_Params(params), m_Frames(frames), m_Cache(cache), m_TrisNB(island.GetTrisNB())
   {
+  }
+  CIsomapRun(const CIsomapRun&) = delete;
+  CIsomapRun& operator=(const CIsomapRun&) = delete;
+  // The collection's vectors go back to the cache for the next call.
+  ~CIsomapRun()
+  {
+    if (m_Cache) {
+      m_Cache->collectedTargets.swap(m_Ct.targets);
+      m_Cache->collectedWeights.swap(m_Ct.pinWeights);
+    }
   }
 
   // False when there is nothing to do (the wanted area is not positive): Result() is "Start".
@@ -1343,6 +1357,10 @@ void CIsomapRun::CollectConstraints()
   CSubMesh& island = m_Island;
   const CTaskOptimizeParams& params = m_Params;
   CCtMan& ct = m_Ct;
+  if (m_Cache) {
+    ct.targets.swap(m_Cache->collectedTargets);
+    ct.pinWeights.swap(m_Cache->collectedWeights);
+  }
   const std::string pinMap = params.Exists("PinMapName") ? params.GetString("PinMapName") : std::string();
   ct.Collect(island, m_Sym, pinMap, PRIMTYPES(0), !params.Enabled("FreeSelectionBorders"), m_Metric,
              m_Cache && !g_FreshCollections ? &m_Cache->collect : nullptr, m_UVs ? &m_UVs->Seen() : nullptr);

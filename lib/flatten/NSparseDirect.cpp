@@ -404,15 +404,36 @@ int SolveSymPosDef(const CCompressedView& A, const double* b, double* x, CSolveR
 // any thread count (they differ from the one sweep's by rounding).
 struct CSubtreePlan
 {
-  enum class EKind { ForwardBlock, BackwardBlock, BackwardInside, BackwardOutside };
-  // One item of a solve: a block (its supernodes [first, last) of members) or BackwardOutside's
-  // column runs [first, last).
+  enum class EKind
+  {
+    ForwardBlock,
+    BackwardBlock,
+    BackwardInside,
+    BackwardOutside,
+    ForwardDiagonal,
+    ForwardRows,
+    BackwardColumns,
+    BackwardDiagonal
+  };
+  // One item of a solve: a block's supernodes [first, last) of members, BackwardOutside's column
+  // runs [first, last), or one panel of a wide supernode of the top (below).
   struct CItem
   {
     EKind kind = EKind::ForwardBlock;
     std::size_t first = 0, last = 0;
     std::size_t wait = 0; // items of the sweep done before it may start: all earlier phases'
     int block = -1;
+    // ForwardBlock: the members whose rows it readies first (the whole block for its first item,
+    // none for the parts after a wide supernode).
+    std::size_t headFirst = 0, headLast = 0;
+    // A panel item: supernode s, its columns [c0, c1), and rows [r0, r1) of its row list
+    // (ForwardRows) or columns [r0, r1) of the panel (BackwardColumns, which takes off the rows
+    // from the supernode's inside end on first when outside is set).
+    int s = -1, c0 = 0, c1 = 0, r0 = 0, r1 = 0;
+    bool outside = false;
+    // ForwardRows: the end of the next panel's columns, whose diagonal block it solves after its
+    // rows (0: none).
+    int next = 0;
   };
   // Columns [lo, hi) of supernode s.
   struct CRange
@@ -431,7 +452,10 @@ struct CSubtreePlan
   // serves them all.
   std::vector<CItem> items;
   std::size_t piecesNB = 0;
+  // Wide supernodes solved by panels.
+  std::size_t panelledNB = 0;
   // What the plan was made for.
+  int splitColumns = 0;
   const void* factor = nullptr;
   int analysis = -1;
   unsigned int threads = 0;
@@ -697,14 +721,212 @@ bool MakeBuffers(const CSupernodes& f, const CLayout& layout, CSubtreePlan& plan
 // Rows a thread permutes at least.
 constexpr std::size_t kMinPermutedPerItem = 4096;
 
-// The forward sweep's phase for a level: its blocks.
-void AddForwardLevel(const CLayout& layout, int level, CSubtreePlan& plan)
+// Supernodes of the top with at least this many columns are solved in panels of kPanelColumns
+// columns, each panel's rows below its diagonal block split over the threads: the top's chains run
+// one after another, and their wide triangles (the root's has a thousand columns and more on a
+// million triangles) would otherwise keep every other thread waiting.
+constexpr int kSplitColumns = 128;
+constexpr int kPanelColumns = 64;
+std::atomic<int> g_SplitColumns{kSplitColumns};
+
+// A block's work in order as parts: runs of its members solved whole (wide = -1) and, between
+// them, the wide supernodes solved by panels.
+struct CPart
 {
-  const std::size_t wait = plan.items.size();
+  std::size_t first = 0, last = 0;
+  int wide = -1;
+};
+
+// split: the columns from which a supernode of the top goes by panels (0: none does).
+std::vector<CPart> PartsOf(const CSupernodes& f, const CLayout& layout, std::size_t b, int split)
+{
+  std::vector<CPart> parts;
+  std::size_t from = layout.blockStart[b];
+  for (std::size_t k = layout.blockStart[b]; k < layout.blockStart[b + 1]; ++k) {
+    const int s = layout.members[k];
+    if (b < layout.piecesNB || split <= 0 || f.Cols(s) < split)
+      continue;
+    if (k > from)
+      parts.push_back({from, k, -1});
+    parts.push_back({k, k + 1, s});
+    from = k + 1;
+  }
+  if (from < layout.blockStart[b + 1])
+    parts.push_back({from, layout.blockStart[b + 1], -1});
+  return parts;
+}
+
+int PanelsOf(const CSupernodes& f, int s)
+{
+  return (f.Cols(s) + kPanelColumns - 1) / kPanelColumns;
+}
+
+// Pieces of about equal size, of kMinItemEntries entries or more each, of `count` rows or
+// columns of `perLine` entries each: their ends, ascending.
+std::vector<int> SplitLines(int count, double perLine, unsigned int threads)
+{
+  const double entries = double(count) * perLine;
+  const int pieces = std::max(1, std::min({count, int(entries / kMinItemEntries), int(2 * threads)}));
+  std::vector<int> ends;
+  for (int k = 1; k <= pieces; ++k)
+    ends.push_back(int((long long)(count) * k / pieces));
+  return ends;
+}
+
+// The phases appended to the plan's items one after the other, each item waiting for every item
+// before its phase; emptied.
+void AppendPhases(std::vector<std::vector<CSubtreePlan::CItem>>& phases, CSubtreePlan& plan)
+{
+  for (std::vector<CSubtreePlan::CItem>& phase : phases) {
+    if (phase.empty())
+      continue;
+    const std::size_t wait = plan.items.size();
+    for (CSubtreePlan::CItem& item : phase) {
+      item.wait = wait;
+      plan.items.push_back(item);
+    }
+  }
+  phases.clear();
+}
+
+// A wide supernode's forward panels from phase `first` of phases on: its first diagonal block,
+// then a phase a panel, the panel's rows below its diagonal block split over the threads and the
+// item holding the next panel's diagonal rows solving that block next.
+void AddForwardPanels(const CSupernodes& f, int s, int block, unsigned int threads, std::size_t first,
+                      std::vector<std::vector<CSubtreePlan::CItem>>& phases)
+{
+  const int width = kPanelColumns, panels = PanelsOf(f, s);
+  phases.resize(std::max(phases.size(), first + 1 + std::size_t(panels)));
+  CSubtreePlan::CItem diagonal{CSubtreePlan::EKind::ForwardDiagonal, 0, 0, 0, block};
+  diagonal.s = s;
+  diagonal.c1 = std::min(f.Cols(s), width);
+  phases[first].push_back(diagonal);
+  for (int t = 0; t < panels; ++t) {
+    CSubtreePlan::CItem rows = diagonal;
+    rows.kind = CSubtreePlan::EKind::ForwardRows;
+    rows.c0 = t * width;
+    rows.c1 = std::min(f.Cols(s), rows.c0 + width);
+    const int next = std::min(f.Cols(s), rows.c1 + width);
+    std::vector<CSubtreePlan::CItem>& phase = phases[first + 1 + std::size_t(t)];
+    if (next > rows.c1) {
+      // The next panel's diagonal rows in one item, which then solves that diagonal block: the
+      // rest of this panel's rows go beside it.
+      CSubtreePlan::CItem ahead = rows;
+      ahead.r0 = rows.c1;
+      ahead.r1 = next;
+      ahead.next = next;
+      phase.push_back(ahead);
+    }
+    int r0 = next;
+    for (const int end : SplitLines(f.Rows(s) - next, double(rows.c1 - rows.c0), threads)) {
+      rows.r0 = r0;
+      rows.r1 = next + end;
+      r0 = rows.r1;
+      if (rows.r1 > rows.r0)
+        phase.push_back(rows);
+    }
+  }
+}
+
+// The forward sweep's phases for a level: its blocks, part after part (round r takes every
+// block's r-th part), the wide supernodes by panels.
+void AddForwardLevel(const CSupernodes& f, const CLayout& layout, int level, unsigned int threads, CSubtreePlan& plan)
+{
+  std::vector<std::size_t> blocks;
+  std::vector<std::vector<CPart>> parts;
+  std::size_t rounds = 0;
   for (std::size_t b = 0; b < layout.level.size(); ++b)
-    if (layout.level[b] == level)
-      plan.items.push_back(
-        {CSubtreePlan::EKind::ForwardBlock, layout.blockStart[b], layout.blockStart[b + 1], wait, int(b)});
+    if (layout.level[b] == level) {
+      blocks.push_back(b);
+      parts.push_back(PartsOf(f, layout, b, plan.splitColumns));
+      rounds = std::max(rounds, parts.back().size());
+    }
+  std::vector<std::vector<CSubtreePlan::CItem>> phases;
+  for (std::size_t r = 0; r < rounds; ++r) {
+    phases.resize(1);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      const std::size_t b = blocks[i];
+      if (r == 0 && (parts[i].empty() || parts[i][0].wide >= 0)) {
+        // The block's rows readied by an item of its own before its first wide supernode.
+        CSubtreePlan::CItem head{CSubtreePlan::EKind::ForwardBlock, layout.blockStart[b], layout.blockStart[b], 0, int(b)};
+        head.headFirst = layout.blockStart[b];
+        head.headLast = layout.blockStart[b + 1];
+        phases[0].push_back(head);
+      }
+      if (r >= parts[i].size())
+        continue;
+      const CPart& part = parts[i][r];
+      if (part.wide >= 0) {
+        ++plan.panelledNB;
+        AddForwardPanels(f, part.wide, int(b), threads, r == 0 ? 1 : 0, phases);
+        continue;
+      }
+      CSubtreePlan::CItem item{CSubtreePlan::EKind::ForwardBlock, part.first, part.last, 0, int(b)};
+      if (r == 0) {
+        item.headFirst = layout.blockStart[b];
+        item.headLast = layout.blockStart[b + 1];
+      }
+      phases[0].push_back(item);
+    }
+    AppendPhases(phases, plan);
+  }
+}
+
+// A wide supernode's backward panels, from the last: the panel's columns take off their rows
+// below its diagonal block (split over the threads), then the diagonal block is solved.
+void AddBackwardPanels(const CSupernodes& f, int s, bool outside, unsigned int threads, std::size_t first,
+                       std::vector<std::vector<CSubtreePlan::CItem>>& phases)
+{
+  const int panels = PanelsOf(f, s);
+  for (int t = panels; t-- > 0;) {
+    const int c0 = t * kPanelColumns, c1 = std::min(f.Cols(s), c0 + kPanelColumns);
+    const std::size_t at = first + 2 * std::size_t(panels - 1 - t);
+    phases.resize(std::max(phases.size(), at + 2));
+    CSubtreePlan::CItem diagonal{CSubtreePlan::EKind::BackwardDiagonal, 0, 0, 0, -1};
+    diagonal.s = s;
+    diagonal.c0 = c0;
+    diagonal.c1 = c1;
+    diagonal.outside = outside;
+    int r0 = 0;
+    for (const int end : SplitLines(c1 - c0, double(f.Rows(s) - c1), threads)) {
+      CSubtreePlan::CItem columns = diagonal;
+      columns.kind = CSubtreePlan::EKind::BackwardColumns;
+      columns.r0 = r0;
+      columns.r1 = end;
+      r0 = end;
+      if (columns.r1 > columns.r0 && f.Rows(s) > c1)
+        phases[at].push_back(columns);
+    }
+    phases[at + 1].push_back(diagonal);
+  }
+}
+
+// A level's blocks' own rows in the backward sweep, part after part from the last (round r takes
+// every block's r-th part from its end).
+void AddBackwardParts(const CSupernodes& f, const CLayout& layout, const std::vector<std::size_t>& blocks,
+                      CSubtreePlan::EKind whole, unsigned int threads, CSubtreePlan& plan)
+{
+  std::vector<std::vector<CPart>> parts;
+  std::size_t rounds = 0;
+  for (const std::size_t b : blocks) {
+    parts.push_back(PartsOf(f, layout, b, plan.splitColumns));
+    rounds = std::max(rounds, parts.back().size());
+  }
+  const bool outside = whole == CSubtreePlan::EKind::BackwardBlock;
+  std::vector<std::vector<CSubtreePlan::CItem>> phases;
+  for (std::size_t r = 0; r < rounds; ++r) {
+    phases.resize(1);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      if (r >= parts[i].size())
+        continue;
+      const CPart& part = parts[i][parts[i].size() - 1 - r];
+      if (part.wide < 0)
+        phases[0].push_back({whole, part.first, part.last, 0});
+      else
+        AddBackwardPanels(f, part.wide, outside, threads, 0, phases);
+    }
+    AppendPhases(phases, plan);
+  }
 }
 
 // The backward sweep's phases for a level: with fewer blocks than threads, the columns' outside
@@ -723,8 +945,7 @@ void AddBackwardLevel(const CSupernodes& f, const CLayout& layout, int level, un
   std::size_t wait = plan.items.size();
   const auto runs = std::size_t(std::clamp(outside / kMinItemEntries, 1.0, 2.0 * double(threads)));
   if (blocks.size() >= threads || runs < 2) {
-    for (const std::size_t b : blocks)
-      plan.items.push_back({CSubtreePlan::EKind::BackwardBlock, layout.blockStart[b], layout.blockStart[b + 1], wait});
+    AddBackwardParts(f, layout, blocks, CSubtreePlan::EKind::BackwardBlock, threads, plan);
     return;
   }
   const double share = outside / double(runs);
@@ -752,9 +973,7 @@ void AddBackwardLevel(const CSupernodes& f, const CLayout& layout, int level, un
     }
   if (plan.ranges.size() > first)
     plan.items.push_back({CSubtreePlan::EKind::BackwardOutside, first, plan.ranges.size(), wait});
-  wait = plan.items.size();
-  for (const std::size_t b : blocks)
-    plan.items.push_back({CSubtreePlan::EKind::BackwardInside, layout.blockStart[b], layout.blockStart[b + 1], wait});
+  AddBackwardParts(f, layout, blocks, CSubtreePlan::EKind::BackwardInside, threads, plan);
 }
 
 // The layout of the least cost among pieces of 1/8 to 1/256 of the work, and both sweeps' items
@@ -762,6 +981,7 @@ void AddBackwardLevel(const CSupernodes& f, const CLayout& layout, int level, un
 bool MakePlan(const CSupernodes& f, unsigned int threads, CSubtreePlan& plan)
 {
   plan.members.clear();
+  plan.panelledNB = 0;
   plan.bufferStart.clear();
   plan.ranges.clear();
   plan.items.clear();
@@ -789,7 +1009,7 @@ bool MakePlan(const CSupernodes& f, unsigned int threads, CSubtreePlan& plan)
   if (!MakeBuffers(f, best, plan))
     return false;
   for (int level = 0; level < best.levelsNB; ++level)
-    AddForwardLevel(best, level, plan);
+    AddForwardLevel(f, best, level, threads, plan);
   for (int level = best.levelsNB; level-- > 0;)
     AddBackwardLevel(f, best, level, threads, plan);
   return true;
@@ -1120,6 +1340,8 @@ struct CCholesky::CImpl : CCholmodFactor
   int m_NumericAnalysis = -1;
   ENumeric m_NumericChoice = ENumeric::Auto;
   bool m_OwnNumeric = false;
+  // Whether the plan solves the top's wide supernodes by panels (SetPanelledTop).
+  bool m_PanelledTop = false;
 };
 
 CCholesky::CCholesky() : m_Impl(std::make_unique<CImpl>()) {}
@@ -1633,15 +1855,17 @@ struct CSweeps
   }
 
   // A block's forward sweep: its rows take what lower blocks left them, its supernodes are solved
-  // over their rows inside it, and their updates of rows above it go to its buffer.
+  // over their rows inside it, and their updates of rows above it go to its buffer. The parts of a
+  // block after a wide supernode's panels (no head) only solve their supernodes.
   static void ForwardBlock(const CSupernodes& f, const CSubtreePlan& plan, const CSubtreePlan::CItem& item,
                            CLane* lanes, CLane* buffer)
   {
     const auto b = std::size_t(item.block);
-    for (std::ptrdiff_t q = std::ptrdiff_t(kLanes) * plan.bufferStart[b]; q < std::ptrdiff_t(kLanes) * plan.bufferStart[b + 1];
-         ++q)
-      buffer[q] = CLane{};
-    for (std::size_t k = item.first; k < item.last; ++k) {
+    if (item.headLast > item.headFirst)
+      for (std::ptrdiff_t q = std::ptrdiff_t(kLanes) * plan.bufferStart[b];
+           q < std::ptrdiff_t(kLanes) * plan.bufferStart[b + 1]; ++q)
+        buffer[q] = CLane{};
+    for (std::size_t k = item.headFirst; k < item.headLast; ++k) {
       const int s = plan.members[k];
       for (int row = f.super[s]; row < f.super[s + 1]; ++row) {
         CLane* yr = lanes + std::ptrdiff_t(kLanes) * row;
@@ -1657,6 +1881,106 @@ struct CSweeps
       Forward(f, lanes, s, plan.insideEnd[std::size_t(s)]);
       if (plan.insideEnd[std::size_t(s)] < f.Rows(s))
         Leave(f, lanes, buffer, s, plan.insideEnd[std::size_t(s)], plan.outsideRow.data() + plan.outsideStart[std::size_t(s)]);
+    }
+  }
+
+  // A wide supernode's panel, columns [c0, c1) of s, in the forward sweep: its diagonal block,
+  // then (ForwardRows) its entries of rows [r0, r1) of the row list below that block, into the
+  // lanes inside the block and the block's buffer outside it (and the next panel's diagonal block
+  // by the item that holds its rows). Each row takes the columns in ascending order, as in the
+  // column loop.
+  static void ForwardDiagonal(const CSupernodes& f, CLane* lanes, int s, int c0, int c1)
+  {
+    const int first = f.super[s], nsrow = f.Rows(s);
+    const int* Ls = f.rows + f.pi[s];
+    const double* Lx = f.values + f.px[s];
+    for (int c = c0; c < c1; ++c) {
+      const double* column = Lx + std::ptrdiff_t(c) * nsrow;
+      CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
+      CLane known[kLanes];
+      for (int j = 0; j < kLanes; ++j)
+        known[j] = yc[j] = yc[j] / column[c];
+      for (int r = c + 1; r < c1; ++r) {
+        CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
+        const double l = column[r];
+        for (int j = 0; j < kLanes; ++j)
+          yr[j] -= l * known[j];
+      }
+    }
+  }
+
+  static void ForwardRows(const CSupernodes& f, const CSubtreePlan& plan, const CSubtreePlan::CItem& item,
+                          CLane* lanes, CLane* buffer)
+  {
+    const int s = item.s;
+    const int first = f.super[s], nsrow = f.Rows(s);
+    const int* Ls = f.rows + f.pi[s];
+    const double* Lx = f.values + f.px[s];
+    const int inside = plan.insideEnd[std::size_t(s)];
+    const int* bufferRows = plan.outsideRow.data() + plan.outsideStart[std::size_t(s)];
+    const int insideTo = std::min(item.r1, inside), outsideFrom = std::max(item.r0, inside);
+    for (int c = item.c0; c < item.c1; ++c) {
+      const double* column = Lx + std::ptrdiff_t(c) * nsrow;
+      const CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
+      CLane known[kLanes];
+      for (int j = 0; j < kLanes; ++j)
+        known[j] = yc[j];
+      for (int r = item.r0; r < insideTo; ++r) {
+        CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
+        const double l = column[r];
+        for (int j = 0; j < kLanes; ++j)
+          yr[j] -= l * known[j];
+      }
+      for (int r = outsideFrom; r < item.r1; ++r) {
+        CLane* yr = buffer + std::ptrdiff_t(kLanes) * bufferRows[r - inside];
+        const double l = column[r];
+        for (int j = 0; j < kLanes; ++j)
+          yr[j] -= l * known[j];
+      }
+    }
+    if (item.next > item.c1)
+      ForwardDiagonal(f, lanes, s, item.c1, item.next);
+  }
+
+  // A wide supernode's panel in the backward sweep: its columns [c0 + r0, c0 + r1) take off the
+  // rows below the panel's diagonal block (those from the inside end on first, when the level's
+  // outside rows were not taken off before), then (BackwardDiagonal) the diagonal block is solved.
+  static void BackwardColumns(const CSupernodes& f, const CSubtreePlan& plan, const CSubtreePlan::CItem& item,
+                              CLane* lanes)
+  {
+    const int s = item.s;
+    const int first = f.super[s], nsrow = f.Rows(s);
+    const int* Ls = f.rows + f.pi[s];
+    const double* Lx = f.values + f.px[s];
+    const int inside = plan.insideEnd[std::size_t(s)];
+    for (int c = item.c0 + item.r0; c < item.c0 + item.r1; ++c) {
+      const double* column = Lx + std::ptrdiff_t(c) * nsrow;
+      CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
+      CLane sum[kLanes];
+      for (int j = 0; j < kLanes; ++j)
+        sum[j] = yc[j];
+      if (item.outside)
+        TakeOffRows(lanes, Ls, column, inside, nsrow, sum);
+      TakeOffRows(lanes, Ls, column, item.c1, inside, sum);
+      for (int j = 0; j < kLanes; ++j)
+        yc[j] = sum[j];
+    }
+  }
+
+  static void BackwardDiagonal(const CSupernodes& f, CLane* lanes, int s, int c0, int c1)
+  {
+    const int first = f.super[s], nsrow = f.Rows(s);
+    const int* Ls = f.rows + f.pi[s];
+    const double* Lx = f.values + f.px[s];
+    for (int c = c1; c-- > c0;) {
+      const double* column = Lx + std::ptrdiff_t(c) * nsrow;
+      CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
+      CLane sum[kLanes];
+      for (int j = 0; j < kLanes; ++j)
+        sum[j] = yc[j];
+      TakeOffRows(lanes, Ls, column, c + 1, c1, sum);
+      for (int j = 0; j < kLanes; ++j)
+        yc[j] = sum[j] / column[c];
     }
   }
 
@@ -1753,6 +2077,18 @@ struct CSweeps
         BackwardOutside(f, lanes, range.s, range.lo, range.hi, inside[std::size_t(range.s)]);
       }
       break;
+    case CSubtreePlan::EKind::ForwardDiagonal:
+      ForwardDiagonal(f, lanes, item.s, item.c0, item.c1);
+      break;
+    case CSubtreePlan::EKind::ForwardRows:
+      ForwardRows(f, plan, item, lanes, reinterpret_cast<CLane*>(buffer));
+      break;
+    case CSubtreePlan::EKind::BackwardColumns:
+      BackwardColumns(f, plan, item, lanes);
+      break;
+    case CSubtreePlan::EKind::BackwardDiagonal:
+      BackwardDiagonal(f, lanes, item.s, item.c0, item.c1);
+      break;
     }
   }
 };
@@ -1819,6 +2155,12 @@ void RunItems(const std::vector<CSubtreePlan::CItem>& items, const Run& run)
       done.fetch_add(1, std::memory_order_acq_rel);
     }
   });
+}
+
+bool IsForward(CSubtreePlan::EKind kind)
+{
+  return kind == CSubtreePlan::EKind::ForwardBlock || kind == CSubtreePlan::EKind::ForwardDiagonal ||
+         kind == CSubtreePlan::EKind::ForwardRows;
 }
 
 // Columns solved in one pass over the factor at most, and the lanes a row of K of them takes: up to
@@ -1903,10 +2245,15 @@ void SupernodalSolveColumns(const cholmod_factor& factor, const CSubtreePlan* pl
   };
   RunItems(plan->items, [&](const CSubtreePlan::CItem& item) {
     if (item.kind == CSubtreePlan::EKind::ForwardBlock)
-      eachRun(item, permuteIn);
+      for (std::size_t k = item.headFirst; k < item.headLast; ++k) {
+        const int s = plan->members[k];
+        permuteIn(std::size_t(f.super[s]), std::size_t(f.super[s + 1]));
+      }
     sweeps.item(f, *plan, item, work, buffer);
     if (item.kind == CSubtreePlan::EKind::BackwardBlock || item.kind == CSubtreePlan::EKind::BackwardInside)
       eachRun(item, permuteOut);
+    if (item.kind == CSubtreePlan::EKind::BackwardDiagonal)
+      permuteOut(std::size_t(f.super[item.s] + item.c0), std::size_t(f.super[item.s] + item.c1));
   });
 }
 
@@ -1947,7 +2294,7 @@ void SupernodalBackwardColumns(const cholmod_factor& factor, const CSubtreePlan*
   std::vector<CSubtreePlan::CItem> backward;
   std::size_t forward = 0;
   for (const CSubtreePlan::CItem& item : plan->items)
-    if (item.kind == CSubtreePlan::EKind::ForwardBlock)
+    if (IsForward(item.kind))
       ++forward;
     else
       backward.push_back(item);
@@ -1960,8 +2307,15 @@ void SupernodalBackwardColumns(const cholmod_factor& factor, const CSubtreePlan*
         const int s = plan->members[k];
         permuteOut(std::size_t(f.super[s]), std::size_t(f.super[s + 1]));
       }
+    if (item.kind == CSubtreePlan::EKind::BackwardDiagonal)
+      permuteOut(std::size_t(f.super[item.s] + item.c0), std::size_t(f.super[item.s] + item.c1));
   });
 }
+}
+
+void CCholesky::SetPanelledTop(bool on)
+{
+  m_Impl->m_PanelledTop = on;
 }
 
 const CSubtreePlan* CCholesky::PlanFor(unsigned int threads)
@@ -1969,10 +2323,12 @@ const CSubtreePlan* CCholesky::PlanFor(unsigned int threads)
   CImpl& impl = *m_Impl;
   const cholmod_factor& factor = *impl.m_Factor;
   CSubtreePlan& plan = impl.m_Plan;
-  if (plan.factor != &factor || plan.analysis != m_AnalysesNB || plan.threads != threads) {
+  const int split = impl.m_PanelledTop ? g_SplitColumns.load(std::memory_order_relaxed) : 0;
+  if (plan.factor != &factor || plan.analysis != m_AnalysesNB || plan.threads != threads || plan.splitColumns != split) {
     plan.factor = &factor;
     plan.analysis = m_AnalysesNB;
     plan.threads = threads;
+    plan.splitColumns = split;
     impl.m_PlanMade = MakePlan(CSupernodes(factor), threads, plan);
   }
   return impl.m_PlanMade ? &plan : nullptr;
@@ -2027,6 +2383,7 @@ int CCholesky::SweepPlain(const Columns& columnsIO, int columns)
     const auto entries = double(static_cast<const int*>(factor.px)[factor.nsuper]);
     const CSubtreePlan* plan = forced || entries >= kMinPlannedEntries ? PlanFor(NParallel::Threads()) : nullptr;
     m_PlainSubtreesNB = plan != nullptr ? plan->piecesNB : 0;
+    m_PlainPanelledNB = plan != nullptr ? plan->panelledNB : 0;
     for (std::size_t from = 0; from < std::size_t(columns);) {
       const auto pass = int(std::min<std::size_t>(std::size_t(columns) - from, kMaxColumnsPerPass));
       switch (pass) {
@@ -2801,6 +3158,11 @@ bool& AnalyseVertexPairs()
 long VertexPairAnalyses()
 {
   return s_vertexPairAnalyses.load();
+}
+
+void SetPanelledColumns(int columns)
+{
+  g_SplitColumns = columns > 0 ? columns : kSplitColumns;
 }
 
 void FailAllocationsAfter(long allowed)

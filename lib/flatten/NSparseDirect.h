@@ -166,6 +166,13 @@ public:
   // Subtrees at the foot of the blocks' order the last SolveFactorisedPlain followed (0: one plain
   // sweep of the factor).
   std::size_t PlainSubtreesNB() const { return m_PlainSubtreesNB; }
+  // Wide supernodes of the top of that order that it solved by panels on the threads.
+  std::size_t PlainPanelledNB() const { return m_PlainPanelledNB; }
+  // With on, the plain solves of a large factor take the top's wide supernodes by panels whose
+  // rows below their diagonal block are split over the threads, instead of the BLAS's triangles on
+  // one thread (other bits, the same at any thread count): for a factor that serves many solves
+  // while the caller waits (a drag). Off by default.
+  void SetPanelledTop(bool on);
 
   // The solve split in its halves, for right-hand sides of a few entries each whose products with
   // one another are wanted too (yᵢ · yⱼ = bᵢᵀ A⁻¹ bⱼ): y = L⁻¹ P b for `columns` of them, column c
@@ -249,6 +256,7 @@ private:
   int SweepPlain(const Columns& columnsIO, int columns);
   std::unique_ptr<CImpl> m_Impl;
   std::size_t m_PlainSubtreesNB = 0;
+  std::size_t m_PlainPanelledNB = 0;
   bool m_NotPosDef = false;
   bool m_Factorised = false;
   int m_AnalysesNB = 0;
@@ -327,6 +335,9 @@ void StopFailingAllocations();
 long AllocationCount();
 // Counts one allocation; false when it is to fail. True whenever the switch is off.
 bool AllowAllocation();
+// Supernodes of the top of the plain solves' order from this many columns on are solved by panels
+// (0: the default), so that small fixtures reach the panels of every kind.
+void SetPanelledColumns(int columns);
 }
 
 }

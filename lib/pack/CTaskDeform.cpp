@@ -534,6 +534,28 @@ bool CTaskDeform::RecordsWholeIslandsOnce(const CMultiMeshUV& mesh, const std::v
   return m_recordsWhole;
 }
 
+bool CTaskDeform::KnownWholeIslands(const CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records) const
+{
+  return m_recordsWholeKnown && m_recordsWhole && m_recordsWholeSize == records.size() &&
+         m_recordsWholeVerts == mesh.GetVertsNB();
+}
+
+void CTaskDeform::ReportWholeIslands(const CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records,
+                                     CDataRepport& report)
+{
+  for (std::size_t begin = 0; begin < records.size();) {
+    const std::uint32_t id = records[begin].island;
+    const CSubMesh& island = mesh.GetSubMesh(id);
+    const std::size_t end = begin + island.GetVertsNB();
+    for (std::size_t r = begin; r < end; ++r)
+      if (!(records[r].before == island.GetVert(records[r].vertex).GetUVW())) {
+        report.SetSubMeshRepport(id).UVCoordsChanged = true;
+        break;
+      }
+    begin = end;
+  }
+}
+
 void CTaskDeform::RestoreDoUVs(CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records, bool keepStarts)
 {
   // Records of whole islands in vertex order (as Do takes them): one walk over the vertices
@@ -585,7 +607,14 @@ void CTaskDeform::EndDo(CTalvoUV& library, CRef /*data*/)
 
 void CTaskDeform::DataRepport(const CTalvoUV& library, CDataRepport& report, bool undo) const
 {
-  CTask::DataRepport(library, report, undo);
+  const CMultiMeshUV& mesh = library.GetMultiMesh();
+  const std::vector<CVector3Undo>* pending = CoordsAfterPending() ? GetCoordRecords() : nullptr;
+  if (pending && !m_identity && KnownWholeIslands(mesh, *pending)) {
+    report.TaskDataType |= GetTaskDataType();
+    ReportWholeIslands(mesh, *pending, report);
+  } else {
+    CTask::DataRepport(library, report, undo);
+  }
   if (!m_identity)
     return;
   if (const std::vector<CVector3Undo>* records = GetCoordRecords())

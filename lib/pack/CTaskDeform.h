@@ -125,6 +125,13 @@ private:
   // RecordsWholeIslands of the task's records, found once a drag: Do takes them, the steps keep
   // them as they are.
   bool RecordsWholeIslandsOnce(const CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records);
+  // Whether RecordsWholeIslandsOnce found these records to be whole islands in vertex order.
+  bool KnownWholeIslands(const CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records) const;
+  // The report of a step whose after values are pending, for records of whole islands in vertex
+  // order: each island's run is known from its vertex count, and it counts as changed at its
+  // first vertex that differs (the base report walks every record to find where a run ends).
+  static void ReportWholeIslands(const CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records,
+                                 CDataRepport& report);
   // A transform step's start: every recorded vertex gets its UV of Do back; with keepStarts the
   // UVs it had are kept first as the next relaxation's starts (KeepStarts).
   void RestoreDoUVs(CMultiMeshUV& mesh, const std::vector<CVector3Undo>& records, bool keepStarts);

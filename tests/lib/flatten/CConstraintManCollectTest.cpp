@@ -269,15 +269,19 @@ TEST(CConstraintManCollectTest, ARememberedCollectionEqualsAFreshOne)
   mesh.GetVert(12).SetProperty(CVertexUV::PROPERTY_PINNED);
   mesh.GetVert(23).SetProperty(CVertexUV::PROPERTY_PINNED);
 
-  struct SStep { const char* name; unsigned int island; PRIMTYPES kind; unsigned int selected; double scale; };
+  // The remembered collections also take the vectors of the one before (as a drag hands them on):
+  // what they held must not show.
+  struct SStep { const char* name; unsigned int island; PRIMTYPES kind; unsigned int selected; double scale; bool map; };
   const SStep steps[] = {
-    {"first collection", 0, PRIMTYPE_DEFAULT, NO_PRIM_ID, 1.0},
-    {"moved UVs, a selected vertex", 0, PRIMTYPE_VERT, 7, 1.3},
-    {"moved UVs, a selected edge's ends", 0, PRIMTYPE_EDGE, 11, 0.7},
-    {"another island with the same memo", 1, PRIMTYPE_DEFAULT, NO_PRIM_ID, 1.1},
-    {"back to the first island", 0, PRIMTYPE_DEFAULT, NO_PRIM_ID, 0.9},
+    {"first collection", 0, PRIMTYPE_DEFAULT, NO_PRIM_ID, 1.0, true},
+    {"moved UVs, a selected vertex", 0, PRIMTYPE_VERT, 7, 1.3, true},
+    {"moved UVs, a selected edge's ends", 0, PRIMTYPE_EDGE, 11, 0.7, true},
+    {"another island with the same memo", 1, PRIMTYPE_DEFAULT, NO_PRIM_ID, 1.1, true},
+    {"back to the first island", 0, PRIMTYPE_DEFAULT, NO_PRIM_ID, 0.9, true},
+    {"no pin map after one", 0, PRIMTYPE_DEFAULT, NO_PRIM_ID, 1.2, false},
   };
   CCtMan::CCollectMemo memo;
+  std::vector<double> handedTargets, handedWeights;
   for (const SStep& step : steps) {
     SCOPED_TRACE(step.name);
     CSubMesh& island = mesh.GetSubMesh(step.island);
@@ -297,11 +301,16 @@ TEST(CConstraintManCollectTest, ARememberedCollectionEqualsAFreshOne)
       mesh.GetVert(step.selected).SetProperty(CVertexUV::PROPERTY_SELECTED);
     if (step.kind == PRIMTYPE_EDGE)
       MarkEdges(mesh, {{step.selected, step.selected + 1}}, CEdgeUV::PROPERTY_SELECTED);
+    const std::string map = step.map ? "Pins" : "";
     CCtMan fresh;
-    fresh.Collect(island, CDataSym::SYMTYPE_DISABLED, "Pins", step.kind, true, 1.0);
+    fresh.Collect(island, CDataSym::SYMTYPE_DISABLED, map, step.kind, true, 1.0);
     CCtMan remembered;
-    remembered.Collect(island, CDataSym::SYMTYPE_DISABLED, "Pins", step.kind, true, 1.0, &memo);
+    remembered.targets.swap(handedTargets);
+    remembered.pinWeights.swap(handedWeights);
+    remembered.Collect(island, CDataSym::SYMTYPE_DISABLED, map, step.kind, true, 1.0, &memo);
     ExpectSameManager(remembered, fresh);
+    handedTargets.swap(remembered.targets);
+    handedWeights.swap(remembered.pinWeights);
     EXPECT_TRUE(memo.valid);
     EXPECT_EQ(memo.island, &island);
   }

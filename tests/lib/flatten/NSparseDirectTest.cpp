@@ -518,19 +518,31 @@ TEST(NSparseDirectTest, CholeskyPlainSolveInPlaceAgreesWithTheGatheredSolve)
 
 // The plain solve by subtrees of the elimination tree on the library's worker threads gives the
 // bits of the one-thread sweeps, for every thread count and every width of the right-hand sides
-// (four side by side, three, two, one), on factors of both orderings.
+// (four side by side, three, two, one), on factors of both orderings. With the top by panels, the
+// larger grid's top holds separators wide enough to be solved by panels split over the threads;
+// with panels from 16 columns on, panels of supernodes whose rows reach above their block (into
+// its buffer) are solved too.
 TEST(NSparseDirectTest, CholeskyPlainSolveByBlocksHasTheSameBitsAtAnyThreadCount)
 {
   struct SRestoreThreads
   {
-    ~SRestoreThreads() { NParallel::Testing::ForcedThreads() = 0; }
+    ~SRestoreThreads()
+    {
+      NParallel::Testing::ForcedThreads() = 0;
+      NSparseDirect::Testing::SetPanelledColumns(0);
+    }
   } restore;
+  // -1: no panels; 0: panels from the default width on.
+  for (const int panelled : {-1, 0, 16})
   for (const std::uint32_t n : {12000u, 40000u})
     for (const auto ordering : {CCholesky::EOrdering::Default, CCholesky::EOrdering::NestedDissection}) {
-      SCOPED_TRACE(std::to_string(n) + (ordering == CCholesky::EOrdering::Default ? " default" : " dissection"));
+      SCOPED_TRACE(std::to_string(n) + (ordering == CCholesky::EOrdering::Default ? " default" : " dissection") +
+                   " panels from " + std::to_string(panelled));
+      NSparseDirect::Testing::SetPanelledColumns(std::max(panelled, 0));
       const CSystem system = MakeSystem(NSparseSystems::GridSystem(n, true, 41, true), 43);
       CCholesky factor;
       factor.SetOrdering(ordering);
+      factor.SetPanelledTop(panelled >= 0);
       ASSERT_EQ(factor.Analyse(system.View()), kSolved);
       ASSERT_EQ(factor.Factorise(system.View()), kSolved);
       const int columns = 9;
@@ -549,6 +561,11 @@ TEST(NSparseDirectTest, CholeskyPlainSolveByBlocksHasTheSameBitsAtAnyThreadCount
         std::vector<double> serial(std::size_t(n) * std::size_t(width));
         ASSERT_EQ(factor.SolveFactorisedPlain(b.data(), serial.data(), width), kSolved);
         EXPECT_GE(factor.PlainSubtreesNB(), 2u);
+        if (panelled < 0) {
+          EXPECT_EQ(factor.PlainPanelledNB(), 0u);
+        } else if (n == 40000u || panelled > 0) {
+          EXPECT_GE(factor.PlainPanelledNB(), 1u);
+        }
         for (std::size_t k = 0; k < serial.size(); ++k)
           ASSERT_NEAR(serial[k], reference[k], 1e-9 * (1.0 + std::fabs(reference[k]))) << k;
         for (const unsigned int threads : {2u, 3u, 8u}) {

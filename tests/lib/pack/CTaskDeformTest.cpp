@@ -389,14 +389,15 @@ TEST_F(CTaskDeformTest, TransformDragFactorisesOncePerIsland)
 // and report after every step, the records at the end, an undo and redo in the middle of the drag
 // and after it. The extras reach the records the arrays must write or read again: a vertex that
 // keeps its UV, a single pin (the placement is recorded from the records), a UV written between
-// two steps, and a step that fails on a bad pin map after the reset and the move.
+// two steps, a step that fails on a bad pin map after the reset and the move, and a recorded
+// island whose every vertex keeps its UV (recorded, never reported).
 TEST_F(CTaskDeformTest, ADragStepHasTheBitsOfWholeWalks)
 {
   struct SRestoreWalks
   {
     ~SRestoreWalks() { CTaskDeform::Testing::SetWholeWalks(false); }
   } restoreWalks;
-  enum EExtra { kPlain, kKeepUV, kOnePin, kWriteBetween, kBadMapInDrag, kMirrored };
+  enum EExtra { kPlain, kKeepUV, kOnePin, kWriteBetween, kBadMapInDrag, kMirrored, kStillIsland };
   struct SCase { const char* name; bool brush; bool flips; int iterations; int undoAfter; EExtra extra; };
   const SCase cases[] = {
     {"transform keeping flips out, two solves", false, true, 1, 0, kPlain},
@@ -408,6 +409,7 @@ TEST_F(CTaskDeformTest, ADragStepHasTheBitsOfWholeWalks)
     {"transform with a UV written between steps", false, true, 1, 0, kWriteBetween},
     {"transform failing on a bad pin map in the drag", false, false, 1, 0, kBadMapInDrag},
     {"transform of an island mirrored by the other", false, true, 1, 0, kMirrored},
+    {"transform beside a recorded island that keeps its UVs", false, true, 1, 0, kStillIsland},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -429,6 +431,11 @@ TEST_F(CTaskDeformTest, ADragStepHasTheBitsOfWholeWalks)
         Island(0).GetVert(VertexAt(0, CVector3(4, 3, 0))).SetProperty(CVertexUV::PROPERTY_SELECTED);
       if (c.extra == kKeepUV)
         Island(0).GetVert(VertexAt(0, CVector3(1, 2, 0))).SetProperty(CVertexUV::PROPERTY_KEEP_UV);
+      if (c.extra == kStillIsland) {
+        Island(1).GetVert(VertexAt(1, CVector3(10, 0, 0))).SetProperty(CVertexUV::PROPERTY_SELECTED);
+        for (unsigned int v = 0; v < Island(1).GetVertsNB(); ++v)
+          Island(1).GetVert(v).SetProperty(CVertexUV::PROPERTY_KEEP_UV);
+      }
       if (c.extra == kMirrored) {
         // The two grids mirror each other about x = 7.
         CMultiMeshUV& mesh = Lib().GetMultiMesh();
@@ -451,6 +458,9 @@ TEST_F(CTaskDeformTest, ADragStepHasTheBitsOfWholeWalks)
       params->Add("PrimType", CRef(std::string("Vertex")));
       params->Add("Optimize", optimize);
       params->Add("ApplyOptimizeOnUpdate", CRef(true));
+      // Turned about their own centres, the lone selected vertex of the still island stays.
+      if (c.extra == kStillIsland)
+        params->Add("CenterMode", CRef(std::string("MultiCOG")));
       CBrush brush(1.2, 0.8, Matrix(0.1, 0.3, 0.2));
       if (c.brush) {
         brush.SetCenter() = CVector3(3, 3, 0);
@@ -482,6 +492,8 @@ TEST_F(CTaskDeformTest, ADragStepHasTheBitsOfWholeWalks)
           CRef data(VT_TABLE);
           data->Add("Brush", CRef(brush.Clone()));
           Lib().Update(report, data);
+        } else if (c.extra == kStillIsland) {
+          Lib().Update(report, Matrix(0.05 * k));
         } else {
           Lib().Update(report, Matrix(0.05 * k, -0.3 * k, -0.2 * k));
         }
@@ -523,7 +535,7 @@ TEST_F(CTaskDeformTest, ADragStepHasTheBitsOfWholeWalks)
     }
     // The drag moved island 0; in the brush drag island 1 was recorded and never reported.
     EXPECT_TRUE(a.reported.front()[0]);
-    if (c.brush) {
+    if (c.brush || c.extra == kStillIsland) {
       EXPECT_FALSE(a.reported.front()[1]);
     }
   }
