@@ -1148,31 +1148,28 @@ bool TreeOfVertexPairs(const CVertexPairs& pairs, std::vector<int>& parent, std:
 struct CPermutedTriangles
 {
   std::vector<int> upperStart, upperRows, lowerStart, lowerRows;
-  static cholmod_sparse View(std::vector<int>& start, std::vector<int>& rows, int stype)
+  static cholmod_sparse View(const std::vector<int>& start, const std::vector<int>& rows, int stype)
   {
-    cholmod_sparse view{};
-    view.nrow = view.ncol = start.size() - 1;
-    view.nzmax = rows.size();
-    view.p = start.data();
-    view.i = rows.data();
-    view.stype = stype;
-    view.itype = CHOLMOD_INT;
-    view.xtype = CHOLMOD_PATTERN;
-    view.dtype = CHOLMOD_DOUBLE;
-    view.sorted = 1;
-    view.packed = 1;
-    return view;
+    const CCompressedView pattern{int(start.size()) - 1, start.data(), rows.data(), nullptr};
+    return CCholmodFactor::View(pattern, stype, CHOLMOD_PATTERN);
   }
 };
 
-bool PermutedTrianglesOfPairs(const CVertexPairs& pairs, const std::vector<int>& perm, CPermutedTriangles& out)
+namespace {
+
+// Every vertex's neighbours' places, both ways (the graph holds those below each vertex).
+struct CAdjacentPlaces
 {
-  const auto nv = std::size_t(pairs.n), n = 2 * nv;
-  std::vector<int> place(n);
-  for (std::size_t k = 0; k < n; ++k)
-    place[std::size_t(perm[k])] = int(k);
-  // Every vertex's neighbours, both ways (the graph holds those below each vertex).
-  std::vector<int> adjacentStart(nv + 1, 0), adjacent;
+  std::vector<int> start, places;
+};
+
+CAdjacentPlaces AdjacentPlaces(const CVertexPairs& pairs, const std::vector<int>& place)
+{
+  const auto nv = std::size_t(pairs.n);
+  CAdjacentPlaces out;
+  std::vector<int>& adjacentStart = out.start;
+  std::vector<int>& adjacent = out.places;
+  adjacentStart.assign(nv + 1, 0);
   for (std::size_t v = 0; v < nv; ++v)
     for (int k = pairs.colStart[v] + 1; k < pairs.colStart[v + 1]; ++k) {
       ++adjacentStart[v + 1];
@@ -1188,6 +1185,16 @@ bool PermutedTrianglesOfPairs(const CVertexPairs& pairs, const std::vector<int>&
       adjacent[std::size_t(fill[v]++)] = place[2 * u];
       adjacent[std::size_t(fill[u]++)] = place[2 * v];
     }
+  return out;
+}
+
+// The triangles' column starts; false when a vertex's two unknowns are not side by side.
+bool CountTriangles(const CVertexPairs& pairs, const std::vector<int>& place, CAdjacentPlaces& adjacentPlaces,
+                    CPermutedTriangles& out)
+{
+  const auto nv = std::size_t(pairs.n), n = 2 * nv;
+  const std::vector<int>& adjacentStart = adjacentPlaces.start;
+  std::vector<int>& adjacent = adjacentPlaces.places;
   out.upperStart.assign(n + 1, 0);
   out.lowerStart.assign(n + 1, 0);
   for (std::size_t v = 0; v < nv; ++v) {
@@ -1212,6 +1219,16 @@ bool PermutedTrianglesOfPairs(const CVertexPairs& pairs, const std::vector<int>&
     out.upperStart[c + 1] += out.upperStart[c];
     out.lowerStart[c + 1] += out.lowerStart[c];
   }
+  return true;
+}
+
+// The triangles' rows, each column's ascending (the neighbours sorted by CountTriangles).
+void FillTriangles(const CVertexPairs& pairs, const std::vector<int>& place, const CAdjacentPlaces& adjacentPlaces,
+                   CPermutedTriangles& out)
+{
+  const auto nv = std::size_t(pairs.n), n = 2 * nv;
+  const std::vector<int>& adjacentStart = adjacentPlaces.start;
+  const std::vector<int>& adjacent = adjacentPlaces.places;
   out.upperRows.resize(std::size_t(out.upperStart[n]));
   out.lowerRows.resize(std::size_t(out.lowerStart[n]));
   for (std::size_t v = 0; v < nv; ++v) {
@@ -1244,6 +1261,20 @@ bool PermutedTrianglesOfPairs(const CVertexPairs& pairs, const std::vector<int>&
     *up1++ = int(P);
     *up1++ = int(P + 1);
   }
+}
+
+}
+
+bool PermutedTrianglesOfPairs(const CVertexPairs& pairs, const std::vector<int>& perm, CPermutedTriangles& out)
+{
+  const auto n = 2 * std::size_t(pairs.n);
+  std::vector<int> place(n);
+  for (std::size_t k = 0; k < n; ++k)
+    place[std::size_t(perm[k])] = int(k);
+  CAdjacentPlaces adjacent = AdjacentPlaces(pairs, place);
+  if (!CountTriangles(pairs, place, adjacent, out))
+    return false;
+  FillTriangles(pairs, place, adjacent, out);
   return true;
 }
 
