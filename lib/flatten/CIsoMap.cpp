@@ -642,6 +642,17 @@ double CIsomap::L2Stretch(const CSubMesh& island, const CFVector& x)
   return l2.Value();
 }
 
+double CIsomap::L2Stretch(std::span<const std::array<std::uint32_t, 3>> corners, std::span<const CVector3> points3D,
+                          const CFVector& x)
+{
+  CL2Sum l2;
+  for (const std::array<std::uint32_t, 3>& tri : corners)
+    if (!l2.Add(points3D[tri[0]], points3D[tri[1]], points3D[tri[2]], Point(x, tri[0]), Point(x, tri[1]),
+                Point(x, tri[2])))
+      return std::numeric_limits<double>::infinity();
+  return l2.Value();
+}
+
 double CIsomap::MeanSingularRatio(const CSubMesh& island, const CFVector& x)
 {
   const CCorners corners = TriCorners(island);

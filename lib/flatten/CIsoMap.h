@@ -67,6 +67,9 @@ public:
   // "Texture Mapping Progressive Meshes", 2001), normalised so that the UV area equals the 3D area:
   // 1 for an isometry. Infinite when a triangle of positive 3D area has zero UV area.
   static double L2Stretch(const CSubMesh& island, const CFVector& x);
+  // The same over gathered corners and 3D points (island-local ids): the same sums in the same order.
+  static double L2Stretch(std::span<const std::array<std::uint32_t, 3>> corners, std::span<const CVector3> points3D,
+                          const CFVector& x);
   // The sums behind L2Stretch, added triangle by triangle (also over plain arrays off the island).
   struct CL2Sum
   {

@@ -2208,7 +2208,7 @@ void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)
   // Every temporary mark and the patch table go on every exit, exceptions included.
   NTaskMarks::CMarkGuard marks(mesh);
   std::unordered_set<unsigned int> tris;
-  MarkFrame(library, brush, marks, tris);
+  NTaskMarks::MarkFrame(library, m_params, *GetOutput(), brush, marks, tris);
 
   if (displayLevel > 0)
     library.SendData("Mesh", library.GetRef("Mesh"));
@@ -2221,31 +2221,6 @@ void CTaskOptimize::Task(CTalvoUV& library, const CBrush& brush)
     OptimizePatches(library, brush, marks, tris, repaired);
   marks.Release();
   NTaskMarks::ReportFailures(*this, repaired, "OptimizeFailedIslandIDs");
-}
-
-void CTaskOptimize::MarkFrame(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,
-                              std::unordered_set<unsigned int>& tris)
-{
-  CMultiMeshUV& mesh = library.GetMultiMesh();
-  const bool selection = m_params.Enabled("ProcessSelection");
-  if (m_params.Enabled("ProcessUsingBrushes")) {
-    const std::vector<unsigned int> touched =
-      NTaskMarks::BrushedVertIDs(mesh, m_params.GetString("WorkingSet"), selection, brush);
-    if (m_params.Exists("ExportVertIDs"))
-      NTaskMarks::ExportVertIDs(library, m_params, *GetOutput(), touched);
-    const std::unordered_set<unsigned int> touchedSet(touched.begin(), touched.end());
-    NTaskMarks::VertIDsToTriIDs(mesh, touchedSet, tris);
-    marks.MarkFrame(tris, touchedSet, CVertexUV::PROPERTY_PINNED);
-  } else if (selection && m_params.GetString("PrimType") != "Island") {
-    std::unordered_set<unsigned int> active;
-    NTaskMarks::ActiveVertIDs(mesh, m_params.GetPrimType(), m_params.GetString("WorkingSet"),
-                              m_params.Enabled("ProcessAllIfNoneSelected"), active);
-    NTaskMarks::VertIDsToTriIDs(mesh, active, tris);
-    tris = mesh.SelectPolygonsByTris(tris);
-    marks.MarkFrame(tris, active,
-                    m_params.Enabled("FreeSelectionBorders") ? unsigned(CVertexUV::PROPERTY_KEEP_UV)
-                                                             : unsigned(CVertexUV::PROPERTY_PINNED));
-  }
 }
 
 std::vector<unsigned int> CTaskOptimize::IslandIDs(const CMultiMeshUV& mesh) const

@@ -163,10 +163,7 @@ public:
 
 private:
   void RunPasses(CTalvoUV& library, const CRef& stroke);
-  // Task's steps. The frame of pinned or held vertices around the brushed or selected region, its
-  // triangles into tris (none for whole islands).
-  void MarkFrame(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,
-                 std::unordered_set<unsigned int>& tris);
+  // Task's steps (after NTaskMarks::MarkFrame).
   // The islands of "IDs" or of the working set.
   std::vector<unsigned int> IslandIDs(const CMultiMeshUV& mesh) const;
   // The islands a whole-island pass can change, whose UVs alone the undo records; none (the whole

@@ -1002,13 +1002,7 @@ int SolveRoundPositions(const CRounds& rounds, const CFVector& angles, CFVector&
 // CIsomap::L2Stretch over the gathered arrays, the same sums in the same order.
 double RoundStretch(const CRounds& rounds, const CFVector& x)
 {
-  CIsomap::CL2Sum l2;
-  const auto point = [&](std::uint32_t v) { return CVector2(x[2 * v], x[2 * v + 1]); };
-  for (const std::array<std::uint32_t, 3>& tri : rounds.shape.corners)
-    if (!l2.Add(rounds.points3D[tri[0]], rounds.points3D[tri[1]], rounds.points3D[tri[2]], point(tri[0]),
-                point(tri[1]), point(tri[2])))
-      return std::numeric_limits<double>::infinity();
-  return l2.Value();
+  return CIsomap::L2Stretch(rounds.shape.corners, rounds.points3D, x);
 }
 
 // What UnfoldWithoutCrossings tests and relaxes of an island, over arrays gathered from it (its
@@ -1023,15 +1017,7 @@ struct CLayoutTests
   unsigned int Flipped(const CFVector& x) const { return CIsomap::FlippedNB(corners, x); }
   bool Crosses(const CFVector& x) const { return NInjectiveRelax::Crosses(corners, loops, VertsNB(), x); }
   // CIsomap::L2Stretch.
-  double Stretch(const CFVector& x) const
-  {
-    CIsomap::CL2Sum l2;
-    const auto point = [&](std::uint32_t v) { return CVector2(x[2 * v], x[2 * v + 1]); };
-    for (const std::array<std::uint32_t, 3>& tri : corners)
-      if (!l2.Add(points3D[tri[0]], points3D[tri[1]], points3D[tri[2]], point(tri[0]), point(tri[1]), point(tri[2])))
-        return std::numeric_limits<double>::infinity();
-    return l2.Value();
-  }
+  double Stretch(const CFVector& x) const { return CIsomap::L2Stretch(corners, points3D, x); }
   NInjectiveRelax::CRelaxInput Input() const { return NInjectiveRelax::CRelaxInput{corners, points3D, &loops}; }
 };
 
@@ -1492,11 +1478,6 @@ void CTaskUnfold::RunPasses(CTalvoUV& library, const CRef& stroke, std::unique_p
                         [&](const CBrush& brush) { Task(library, brush, std::move(early)); });
 }
 
-void CTaskUnfold::ExportVertIDs(CTalvoUV& library, const std::vector<unsigned int>& touched)
-{
-  NTaskMarks::ExportVertIDs(library, m_params, *GetOutput(), touched);
-}
-
 // The whole islands of one pass. The islands from kTogetherTris triangles on come first, one
 // after the other on this thread, each holding its own factorisations. Then the angle solves and
 // rounds of the smaller ones, most of their unfold's time, run at once on the pool, the largest
@@ -1881,7 +1862,7 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush, std::unique_ptr<C
   // Every temporary mark and the patch table go on every exit, exceptions included.
   NTaskMarks::CMarkGuard marks(mesh);
   std::unordered_set<unsigned int> tris;
-  const bool brushMissed = MarkFrame(library, brush, marks, tris);
+  const bool brushMissed = NTaskMarks::MarkFrame(library, m_params, *GetOutput(), brush, marks, tris);
   if (m_params.Exists("DisplayLevel") && m_params.GetInt("DisplayLevel") > 0)
     library.SendData("Mesh", library.GetRef("Mesh"));
   mesh.Set("DataSym").Update();
@@ -1934,34 +1915,6 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush, std::unique_ptr<C
                                                 m_params.Enabled("BorderIntersections"), &flattened,
                                                 untaken ? &inverted : nullptr)));
   NTaskMarks::ReportFailures(*this, failed, "UnfoldFailedIslandIDs");
-}
-
-bool CTaskUnfold::MarkFrame(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,
-                            std::unordered_set<unsigned int>& tris)
-{
-  CMultiMeshUV& mesh = library.GetMultiMesh();
-  const bool selection = m_params.Enabled("ProcessSelection");
-  if (m_params.Enabled("ProcessUsingBrushes")) {
-    const std::vector<unsigned int> touched =
-      NTaskMarks::BrushedVertIDs(mesh, m_params.GetString("WorkingSet"), selection, brush);
-    if (m_params.Exists("ExportVertIDs"))
-      ExportVertIDs(library, touched);
-    const std::unordered_set<unsigned int> touchedSet(touched.begin(), touched.end());
-    NTaskMarks::VertIDsToTriIDs(mesh, touchedSet, tris);
-    marks.MarkFrame(tris, touchedSet, CVertexUV::PROPERTY_PINNED);
-    return touched.empty();
-  }
-  if (selection && m_params.GetString("PrimType") != "Island") {
-    std::unordered_set<unsigned int> active;
-    NTaskMarks::ActiveVertIDs(mesh, m_params.GetPrimType(), m_params.GetString("WorkingSet"),
-                              m_params.Enabled("ProcessAllIfNoneSelected"), active);
-    NTaskMarks::VertIDsToTriIDs(mesh, active, tris);
-    tris = mesh.SelectPolygonsByTris(tris);
-    marks.MarkFrame(tris, active,
-                    m_params.Enabled("FreeSelectionBorders") ? unsigned(CVertexUV::PROPERTY_KEEP_UV)
-                                                             : unsigned(CVertexUV::PROPERTY_PINNED));
-  }
-  return false;
 }
 
 std::vector<int> CTaskUnfold::UnfoldPatches(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,

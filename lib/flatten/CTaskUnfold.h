@@ -190,12 +190,7 @@ private:
                           const CBrush& brush, const CFVector* solved, const CFVector* convexStart = nullptr,
                           CWalk* walk = nullptr, const std::vector<int>* vertexOrder = nullptr,
                           CRounds* rounds = nullptr);
-  // The pass's list of touched vertices into "ProcessedVertIDs".
-  void ExportVertIDs(CTalvoUV& library, const std::vector<unsigned int>& touched);
-  // Task's steps. The frame of fixed vertices around the brushed or selected region, its
-  // triangles into tris; whether a brush touched nothing.
-  bool MarkFrame(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,
-                 std::unordered_set<unsigned int>& tris);
+  // Task's steps (after NTaskMarks::MarkFrame).
   // Each patch of the region unfolded in turn; the islands whose position solve failed. The
   // patches' islands are appended to flattened.
   std::vector<int> UnfoldPatches(CTalvoUV& library, const CBrush& brush, NTaskMarks::CMarkGuard& marks,

@@ -39,15 +39,7 @@ struct CShape
   const std::vector<std::array<std::uint32_t, 3>>& corners;
   const std::vector<CVector3>& points;
 
-  double Stretch(const CFVector& x) const
-  {
-    CIsomap::CL2Sum l2;
-    const auto point = [&](std::uint32_t v) { return CVector2(x[2 * v], x[2 * v + 1]); };
-    for (const std::array<std::uint32_t, 3>& tri : corners)
-      if (!l2.Add(points[tri[0]], points[tri[1]], points[tri[2]], point(tri[0]), point(tri[1]), point(tri[2])))
-        return std::numeric_limits<double>::infinity();
-    return l2.Value();
-  }
+  double Stretch(const CFVector& x) const { return CIsomap::L2Stretch(corners, points, x); }
   unsigned int FlippedNB(const CFVector& x) const { return CIsomap::FlippedNB(corners, x); }
   std::size_t OverlapsNB(const CFVector& x) const
   {

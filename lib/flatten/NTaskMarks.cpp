@@ -13,6 +13,7 @@
 #include "lib/mesh/CPolyUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
+#include "lib/params/CTaskParams.h"
 #include "lib/params/CTaskParamsBrush.h"
 #include "lib/topology/NGeoTopoOverlaps.h"
 
@@ -160,6 +161,34 @@ void ExportVertIDs(const CTalvoUV& library, const CVal& params, CVal& output, co
   else
     for (const unsigned int v : touched)
       ids.push_back(int(v));
+}
+
+bool MarkFrame(CTalvoUV& library, const CVal& params, CVal& output, const CBrush& brush, CMarkGuard& marks,
+               std::unordered_set<unsigned int>& tris)
+{
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  const bool selection = params.Enabled("ProcessSelection");
+  if (params.Enabled("ProcessUsingBrushes")) {
+    const std::vector<unsigned int> touched =
+      BrushedVertIDs(mesh, params.GetString("WorkingSet"), selection, brush);
+    if (params.Exists("ExportVertIDs"))
+      ExportVertIDs(library, params, output, touched);
+    const std::unordered_set<unsigned int> touchedSet(touched.begin(), touched.end());
+    VertIDsToTriIDs(mesh, touchedSet, tris);
+    marks.MarkFrame(tris, touchedSet, CVertexUV::PROPERTY_PINNED);
+    return touched.empty();
+  }
+  if (selection && params.GetString("PrimType") != "Island") {
+    std::unordered_set<unsigned int> active;
+    ActiveVertIDs(mesh, NTaskParams::GetPrimType(params, "PrimType"), params.GetString("WorkingSet"),
+                  params.Enabled("ProcessAllIfNoneSelected"), active);
+    VertIDsToTriIDs(mesh, active, tris);
+    tris = mesh.SelectPolygonsByTris(tris);
+    marks.MarkFrame(tris, active,
+                    params.Enabled("FreeSelectionBorders") ? unsigned(CVertexUV::PROPERTY_KEEP_UV)
+                                                           : unsigned(CVertexUV::PROPERTY_PINNED));
+  }
+  return false;
 }
 
 std::vector<unsigned int> ParamIslandIDs(const CMultiMeshUV& mesh, const CVal& params)

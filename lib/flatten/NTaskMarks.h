@@ -84,6 +84,13 @@ void ActiveVertIDs(const CMultiMeshUV& mesh, PRIMTYPES kind, const std::string& 
 // appended, or with "ExportVertIDs.UseImportedPolygonUVW" the distinct UVW ids of the imported
 // mesh's first UV set at their polygon corners, put in front. Checked before anything is written.
 void ExportVertIDs(const CTalvoUV& library, const CVal& params, CVal& output, const std::vector<unsigned int>& touched);
+// The frame of fixed vertices around the region a task's parameters name: in brush mode
+// ("ProcessUsingBrushes") the brushed vertices, pinned, with their triangles into tris and
+// "ExportVertIDs" answered; with "ProcessSelection" of a kind other than islands the active
+// primitives' polygons, their border pinned or with "FreeSelectionBorders" held. Nothing for whole
+// islands. True when a brush touched nothing.
+bool MarkFrame(CTalvoUV& library, const CVal& params, CVal& output, const CBrush& brush, CMarkGuard& marks,
+               std::unordered_set<unsigned int>& tris);
 // The islands a task's parameters name: "IDs" (each checked: CEx for one that does not exist),
 // else the "WorkingSet" islands, with "ProcessAllIfNoneSelected" falling back when none is selected.
 std::vector<unsigned int> ParamIslandIDs(const CMultiMeshUV& mesh, const CVal& params);

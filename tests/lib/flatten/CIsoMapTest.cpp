@@ -242,8 +242,9 @@ TEST_F(CIsoMapTest, TheWalksCornersAndUVAreaAreTheRecordsOwn)
       Island().GetVert(v).SetUVWNoVersionIncrement(uv.x, uv.y, uv.z);
     }
     Island().IncUVCoordsVers();
-    if (c == 1)
+    if (c == 1) {
       EXPECT_GT(CIsomap::FlippedNB(Island(), CIsomap::GetPositions(Island())), 0u);
+    }
     const CIsomap::CEdgeWalk walk = CIsomap::WalkEdgeTerms(Island(), 1e-5, false, true);
     EXPECT_EQ(walk.corners, CIsomap::TriCorners(Island()));
     EXPECT_EQ(walk.areaUV, Island().GetDouble("AreaUV"));

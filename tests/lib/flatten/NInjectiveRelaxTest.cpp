@@ -508,8 +508,9 @@ TEST_F(NInjectiveRelaxTest, TheBorderRelaxRunsWhereItsTestOverTheArraysSaysSo)
     for (std::size_t k = 0; k < x.Size(); ++k)
       same = same && x[k] == c.result[k];
     EXPECT_EQ(same, !c.relaxes);
-    if (c.relaxes)
+    if (c.relaxes) {
       EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+    }
   }
 }
 
