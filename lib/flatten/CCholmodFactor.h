@@ -124,6 +124,13 @@ struct CCholmodFactor
       if (*dense != nullptr)
         cholmod_free_dense(dense, &m_Common);
   }
+  // Lets the factor's values and the solves' work space go, keeping the analysis.
+  void DropValues()
+  {
+    if (m_Factor != nullptr && m_Factor->xtype != CHOLMOD_PATTERN)
+      cholmod_change_factor(CHOLMOD_PATTERN, m_Factor->is_ll, m_Factor->is_super, 1, 1, m_Factor, &m_Common);
+    FreeWork();
+  }
   void FreeFactor()
   {
     if (m_Factor != nullptr)

@@ -1389,10 +1389,7 @@ void CCholesky::Reset()
 
 void CCholesky::DropFactor()
 {
-  cholmod_factor* factor = m_Impl->m_Factor;
-  if (factor != nullptr && factor->xtype != CHOLMOD_PATTERN)
-    cholmod_change_factor(CHOLMOD_PATTERN, factor->is_ll, factor->is_super, 1, 1, factor, &m_Impl->m_Common);
-  m_Impl->FreeWork();
+  m_Impl->DropValues();
   m_Factorised = false;
 }
 
