@@ -148,8 +148,12 @@ void PrintSteps(const NInjectiveRelax::CBijectiveReport& report)
     return;
   for (std::size_t k = 0; k < report.trace.size(); ++k) {
     const NInjectiveRelax::CBijectiveReport::CStep& step = report.trace[k];
-    std::printf("            %3zu %s taken %.4f energy %.6f pairs %zu\n", k, step.newton ? "Newton" : "local ",
-                step.taken, step.energy, step.pairs);
+    const char* limits[] = {"whole", "collapse", "contact"};
+    std::printf("            %3zu %s taken %.4f energy %.6f pairs %zu first %.4f (%s) halved %u holds %u predicted %.3g"
+                " actual/predicted %.2f\n",
+                k, step.newton ? "Newton" : "local ", step.taken, step.energy, step.pairs, step.first,
+                limits[int(step.limit)], step.halvings, step.holds, step.predicted,
+                k > 0 && step.predicted > 0.0 ? (report.trace[k - 1].energy - step.energy) / step.predicted : 0.0);
   }
 }
 

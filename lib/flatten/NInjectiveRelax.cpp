@@ -809,8 +809,15 @@ private:
   void AssembleNewton();
   void TakeOutRotation();
   bool Inverse(const double* in, double* out, int columns);
-  void HoldOffContacts();
-  double LineSearch(double& next, double& nextBarrier);
+  unsigned int HoldOffContacts();
+  // The line search's first trial: what bounded it, its fraction, and the halvings from it.
+  struct CSearch
+  {
+    CBijectiveReport::ELimit limit = CBijectiveReport::ELimit::Whole;
+    double first = 0.0;
+    unsigned int halvings = 0;
+  };
+  double LineSearch(double& next, double& nextBarrier, CSearch& search);
   bool Converged(unsigned int done, double hopeless, double decrease, double step, double predicted);
 
   void Couple(const std::vector<std::array<std::uint32_t, 3>>& pairs);
@@ -1465,10 +1472,11 @@ void SolveHoldDual(const std::vector<CHold>& holds, const std::vector<double>& S
 // small dual problem over Gᵀ M⁻¹ G); the bent step's contacts are looked for again a few times. The barrier sees a pair
 // only within ε, so without this the steps of a layout whose border runs up against itself along
 // long stretches are nearly all cut short at 0.1–0.5 of their length by one pair or another.
-void CBarrierDescent::HoldOffContacts()
+// Returns the bounds the step was bent with.
+unsigned int CBarrierDescent::HoldOffContacts()
 {
   if (!m_Factored || m_Border.sides.empty())
-    return;
+    return 0;
   std::vector<CHold> holds;
   std::vector<double> S(kMaxHolds * kMaxHolds, 0.0), mu, free; // S = Gᵀ M⁻¹ G
   const CFVector unbent = m_D;
@@ -1490,29 +1498,38 @@ void CBarrierDescent::HoldOffContacts()
     if (holds.size() == first)
       break;
     if (!solves.Add(holds, first))
-      return;
+      return unsigned(holds.size());
     CoupleNewHolds(holds, first, unbent, free);
     solves.Couple(holds, first, S);
     SolveHoldDual(holds, S, free, mu);
     if (!solves.Bent(unbent, mu, m_D))
-      return;
+      return unsigned(holds.size());
     if (m_Newton && m_FreeRotation)
       TakeOutRotation();
   }
+  return unsigned(holds.size());
 }
 
 // Short of the first collapse and of the first contact, halved until the energy drops. Returns
 // the step taken, next infinite when none lowered the energy (m_Trial holds the layout at it).
-double CBarrierDescent::LineSearch(double& next, double& nextBarrier)
+double CBarrierDescent::LineSearch(double& next, double& nextBarrier, CSearch& search)
 {
   // The step's last bending round searched m_D already when it met no contact within its reach.
   const bool searched = m_ContactFreeReach > 0.0;
-  double step = std::min(1.0, 0.8 * (searched ? m_SearchedFlip : FlipFreeStep(m_Shape, m_Y, m_D)));
-  if (!(searched && step <= m_ContactFreeReach))
-    step = std::min(step, 0.8 * NBorderBarrier::ContactStep(m_Border, m_Y, m_D, step));
+  const double collapse = 0.8 * (searched ? m_SearchedFlip : FlipFreeStep(m_Shape, m_Y, m_D));
+  double step = std::min(1.0, collapse);
+  search.limit = step < 1.0 ? CBijectiveReport::ELimit::Collapse : CBijectiveReport::ELimit::Whole;
+  if (!(searched && step <= m_ContactFreeReach)) {
+    const double contact = 0.8 * NBorderBarrier::ContactStep(m_Border, m_Y, m_D, step);
+    if (contact < step)
+      search.limit = CBijectiveReport::ELimit::Contact;
+    step = std::min(step, contact);
+  }
+  search.first = step;
   next = kInfinity;
   nextBarrier = 0.0;
   for (unsigned int k = 0; k < 30 && step > 0.0; ++k, step *= 0.5) {
+    search.halvings = k;
     for (std::uint32_t m = 0; m < 2 * m_N; ++m)
       m_Trial[m] = m_Y[m] + step * m_D[m];
     next = Total(m_Trial, &nextBarrier);
@@ -1576,18 +1593,19 @@ CBarrierDescent::EStep CBarrierDescent::Step(unsigned int done, double hopeless)
   laps.Lap(newton ? times.newtonSec : times.localSec);
   m_SearchedFlip = kInfinity;
   m_ContactFreeReach = 0.0;
-  if (Testing::BendOffContacts())
-    HoldOffContacts();
+  const unsigned int holds = Testing::BendOffContacts() ? HoldOffContacts() : 0;
   laps.Lap(times.holdsSec);
   // The step's predicted decrease (Newton's decrement near the minimum).
   double predicted = 0.0;
   for (std::uint32_t m = 0; m < 2 * m_N; ++m)
     predicted -= m_G[m] * m_D[m];
   double next = kInfinity, nextBarrier = 0.0;
-  const double step = LineSearch(next, nextBarrier);
+  CSearch search;
+  const double step = LineSearch(next, nextBarrier, search);
   laps.Lap(times.searchSec);
   if (m_Report != nullptr && next < m_Energy)
-    m_Report->trace.push_back({newton, step, next / m_Shape.area3D, m_Pairs.size()});
+    m_Report->trace.push_back({newton, step, next / m_Shape.area3D, m_Pairs.size(), search.limit, search.first,
+                               predicted / m_Shape.area3D, search.halvings, holds});
   if (!(next < m_Energy)) {
     if (++m_Failed == 2)
       return EStep::End;

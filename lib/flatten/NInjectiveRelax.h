@@ -72,12 +72,19 @@ struct CBijectiveReport
   double barrier = 0.0; // the border barrier's share, per unit of 3D area
   // Each step that lowered the energy: Newton's or local/global, the fraction of it taken, the
   // energy after it (per unit of 3D area, the barrier's share included) and the barrier's pairs
-  // within reach before it.
+  // within reach before it; what bounded the line search's first trial (the whole step, 0.8 of
+  // the first collapse or 0.8 of the first contact) and that trial's fraction, the halvings
+  // from it to the fraction taken, the bounds the step was bent off contacts with, and its
+  // model's predicted decrease per unit of 3D area (−∇Eᵀ d of the whole step).
+  enum class ELimit : unsigned char { Whole, Collapse, Contact };
   struct CStep
   {
     bool newton = false;
     double taken = 0.0, energy = 0.0;
     std::size_t pairs = 0;
+    ELimit limit = ELimit::Whole;
+    double first = 0.0, predicted = 0.0;
+    unsigned int halvings = 0, holds = 0;
   };
   std::vector<CStep> trace;
   // Seconds the steps spent on their terms (gradient, pairs), directions (local/global, Newton),
