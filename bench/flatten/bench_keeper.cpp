@@ -15,6 +15,8 @@
 // relax cut at 10, 15 and 20 steps; ordered runs finish with a fill-reducing order of the island's
 // vertex graph given (found before the clock starts), as the unfold gives its angle solve's. The
 // whole relaxes print where their steps spent their time; with BENCH_KEEPER_TRACE set, each step.
+// With BENCH_KEEPER_JITTER=<seed> the convex starts are moved by a relative 1e-12 first (see
+// Jitter): compare changes to the relax over several seeds.
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
@@ -32,6 +34,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +160,23 @@ void PrintSteps(const NInjectiveRelax::CBijectiveReport& report)
   }
 }
 
+// With BENCH_KEEPER_JITTER=<seed> (not 0), each start coordinate is moved by a relative 1e-12
+// drawn from the seed: the relax's end point depends on such differences (it may land in another
+// basin after a different number of steps), so that a change to its steps is judged over several
+// seeds rather than on one run.
+void Jitter(CFVector& x)
+{
+  const char* seed = std::getenv("BENCH_KEEPER_JITTER");
+  if (seed == nullptr || std::strtoul(seed, nullptr, 10) == 0)
+    return;
+  std::uint64_t state = std::strtoul(seed, nullptr, 10);
+  for (unsigned int k = 0; k < x.Size(); ++k) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const double u = double(state >> 11) / double(1ull << 53) * 2.0 - 1.0;
+    x[k] *= 1.0 + 1e-12 * u;
+  }
+}
+
 int Relax(const char* meshFile, const char* captureFile, const std::string& which)
 {
   CTalvoUV library;
@@ -185,6 +205,7 @@ int Relax(const char* meshFile, const char* captureFile, const std::string& whic
       CFVector x(unsigned(c.convex.size()));
       for (std::size_t k = 0; k < c.convex.size(); ++k)
         x[unsigned(k)] = c.convex[k];
+      Jitter(x);
       std::printf("  convex start L2 %.5g\n", CIsomap::L2Stretch(island, x));
       const double wall = Wall(), cpu = ProcessCPU(), thread = ThreadCPU();
       NInjectiveRelax::CBijectiveReport report;

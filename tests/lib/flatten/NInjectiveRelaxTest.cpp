@@ -230,6 +230,16 @@ TEST_F(NInjectiveRelaxTest, BijectiveRelaxOfFineRampsReachesAnUncrossedLayout)
       EXPECT_LT(report.trace[k].energy, report.trace[k - 1].energy) << "step " << k;
     EXPECT_NEAR(report.trace.back().energy, report.energy + report.barrier, 1e-9 * report.trace.back().energy);
     EXPECT_TRUE(std::any_of(report.trace.begin(), report.trace.end(), [](const auto& step) { return step.newton; }));
+    // Each step's first trial is the whole step unless a collapse or a contact bounded it, and the
+    // fraction taken is that trial halved as often as the trace says.
+    using ELimit = NInjectiveRelax::CBijectiveReport::ELimit;
+    for (std::size_t k = 0; k < report.trace.size(); ++k) {
+      const NInjectiveRelax::CBijectiveReport::CStep& step = report.trace[k];
+      SCOPED_TRACE(k);
+      EXPECT_EQ(step.limit == ELimit::Whole, step.first == 1.0);
+      EXPECT_LE(step.first, 1.0);
+      EXPECT_EQ(step.taken, std::ldexp(step.first, -int(step.halvings)));
+    }
   }
 }
 
