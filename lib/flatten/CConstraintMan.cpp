@@ -751,31 +751,25 @@ void CCtMan::ApplySRT(CSubMesh& island, bool scale, bool rotate, bool translate)
 
 // --- collection
 
-void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
-                     const std::string& pinMapName, PRIMTYPES kind, bool /*unusedFlag*/,
-                     double /*unusedNumber*/, CCollectMemo* memo, const std::vector<double>* uvw)
+namespace {
+
+using CCollectMemo = CCtMan::CCollectMemo;
+
+void FixVertex(CCtMan& ct, unsigned int v)
 {
-  symType = symmetry;
-  refVertex = -1;
-  pinnedVertsNB = 0;
-  refVertexOnSymPlane = false;
+  ct.pinWeights[2 * v] = 1.0;
+  ct.pinWeights[2 * v + 1] = 1.0;
+}
 
-  const CMultiMeshUV& mesh = island.GetMeshUV();
-  const std::vector<int>& pairs = dynamic_cast<const CDataSym&>(mesh.Get("DataSym")).GetVertPairIDs();
+// Sizes the targets and the pin weights to the island and writes every weight from the pin map
+// (0 past its end or without one). Every entry of both is written by the collection, so that
+// vectors of an earlier collection of the island serve as they are (a drag's steps hand them on:
+// on a million triangles, zeroing fresh ones is a serial pass over 16 MB each step).
+void CollectPinMap(CCtMan& ct, const CSubMesh& island, const std::string& pinMapName)
+{
   const unsigned int n = island.GetVertsNB();
-  const auto onSymPlane = [&](unsigned int v) {
-    return CDataSym::IsOnSymPlane(pairs, island.GetVertGlobID(v));
-  };
-  const auto fix = [&](unsigned int v) {
-    pinWeights[2 * v] = 1.0;
-    pinWeights[2 * v + 1] = 1.0;
-  };
-
-  // Every entry of both is written below, so that vectors of an earlier collection of the island
-  // serve as they are (a drag's steps hand them on: on a million triangles, zeroing fresh ones is
-  // a serial pass over 16 MB each step).
-  targets.resize(2 * std::size_t(n));
-  pinWeights.resize(2 * std::size_t(n));
+  ct.targets.resize(2 * std::size_t(n));
+  ct.pinWeights.resize(2 * std::size_t(n));
   // A doubles map is read in place; another kind converts (or says why not).
   std::vector<double> converted;
   const std::vector<double>* map = nullptr;
@@ -789,22 +783,26 @@ void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
   NParallel::For(n, kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t v = begin; v < end; ++v) {
       const double weight = v < mapped ? (*map)[v] : 0.0;
-      pinWeights[2 * v] = weight;
-      pinWeights[2 * v + 1] = weight;
+      ct.pinWeights[2 * v] = weight;
+      ct.pinWeights[2 * v + 1] = weight;
     }
   });
+}
 
-  const bool remembered = memo != nullptr && memo->valid && memo->island == &island && memo->vertsNB == n &&
-                          memo->edgesNB == island.GetEdgesNB() && memo->trisNB == island.GetTrisNB();
-  CCollectMemo fresh;
-  CCollectMemo& kept = remembered ? *memo : fresh;
+// The targets from the given UVs or the island's, and the lone degenerate vertices fixed; a
+// memo not remembered is filled with those and the pinned vertices on the way.
+void CollectTargets(CCtMan& ct, const CSubMesh& island, const std::vector<double>* uvw, bool remembered,
+                    CCollectMemo& kept)
+{
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  const unsigned int n = island.GetVertsNB();
   const bool givenUVs = uvw != nullptr && uvw->size() >= 3 * std::size_t(n);
   if (givenUVs) {
     const std::vector<double>& from = *uvw;
     NParallel::For(n, kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
       for (std::size_t v = begin; v < end; ++v) {
-        targets[2 * v] = from[3 * v];
-        targets[2 * v + 1] = from[3 * v + 1];
+        ct.targets[2 * v] = from[3 * v];
+        ct.targets[2 * v + 1] = from[3 * v + 1];
       }
     });
   }
@@ -812,46 +810,49 @@ void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
     const std::vector<unsigned int>& globalIDs = island.GetVertSubIDToGlobID();
     for (unsigned int v = 0; v < n && !givenUVs; ++v) {
       const CVector3& position = mesh.GetVert(globalIDs[v]).GetUVW();
-      targets[2 * v] = position.x;
-      targets[2 * v + 1] = position.y;
+      ct.targets[2 * v] = position.x;
+      ct.targets[2 * v + 1] = position.y;
     }
     for (const unsigned int v : kept.loneVerts) {
-      fix(v);
-      ++loneVertsNB;
+      FixVertex(ct, v);
+      ++ct.loneVertsNB;
     }
-  } else {
-    // A vertex hanging on a single degenerate triangle has no shape to follow. One walk over the
-    // vertices serves the targets, this test and the pinned flags, which are fixed after the
-    // selection below (fixing is all either test does).
-    for (unsigned int v = 0; v < n; ++v) {
-      // The records of a large island lie apart: each asked for a few vertices ahead.
-      if (v + 8 < n)
-        __builtin_prefetch(&island.GetVert(v + 8), 0, 3);
-      const CVertexUV& vertex = island.GetVert(v);
-      if (!givenUVs) {
-        const CVector3& position = vertex.GetUVW();
-        targets[2 * v] = position.x;
-        targets[2 * v + 1] = position.y;
-      }
-      if (vertex.GetTrisNB() == 1 && vertex.GetTri(0).Area(true, false) < kDegenerate) {
-        fix(v);
-        ++loneVertsNB;
-        kept.loneVerts.push_back(v);
-      }
-      if (vertex.HasProperty(CVertexUV::PROPERTY_PINNED))
-        kept.pinnedVerts.push_back(v);
-    }
+    return;
   }
-  const std::vector<unsigned int>& pinnedVerts = kept.pinnedVerts;
+  // A vertex hanging on a single degenerate triangle has no shape to follow. One walk over the
+  // vertices serves the targets, this test and the pinned flags, which are fixed after the
+  // selection (fixing is all either test does).
+  for (unsigned int v = 0; v < n; ++v) {
+    // The records of a large island lie apart: each asked for a few vertices ahead.
+    if (v + 8 < n)
+      __builtin_prefetch(&island.GetVert(v + 8), 0, 3);
+    const CVertexUV& vertex = island.GetVert(v);
+    if (!givenUVs) {
+      const CVector3& position = vertex.GetUVW();
+      ct.targets[2 * v] = position.x;
+      ct.targets[2 * v + 1] = position.y;
+    }
+    if (vertex.GetTrisNB() == 1 && vertex.GetTri(0).Area(true, false) < kDegenerate) {
+      FixVertex(ct, v);
+      ++ct.loneVertsNB;
+      kept.loneVerts.push_back(v);
+    }
+    if (vertex.HasProperty(CVertexUV::PROPERTY_PINNED))
+      kept.pinnedVerts.push_back(v);
+  }
+}
 
+// Fixes the vertices of the selected primitives of the kind.
+void FixSelection(CCtMan& ct, const CSubMesh& island, PRIMTYPES kind)
+{
   const auto fixGlobal = [&](unsigned int globalVertexID) {
-    fix(island.GetVertSubIDFromGlobID(globalVertexID));
+    FixVertex(ct, island.GetVertSubIDFromGlobID(globalVertexID));
   };
   switch (kind) {
   case PRIMTYPE_VERT:
-    for (unsigned int v = 0; v < n; ++v)
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
       if (island.GetVert(v).HasProperty(CVertexUV::PROPERTY_SELECTED))
-        fix(v);
+        FixVertex(ct, v);
     break;
   case PRIMTYPE_EDGE:
     for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
@@ -873,51 +874,89 @@ void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
   default:
     break;
   }
+}
 
-  for (const unsigned int v : pinnedVerts)
-    fix(v);
-
-  // A self-symmetric island keeps its mirror axis: the vertices on the plane stay on the vertical
-  // line u = the axis.
-  if (symType == CDataSym::SYMTYPE_SELF) {
-    CSymPlane plane(false, 0.01);
-    CDataSym::ComputeSymmetryPlaneUV(island, plane, 0.5);
-    const double axis = plane.GetVector3D("Point").x;
-    for (unsigned int v = 0; v < n; ++v) {
-      if (onSymPlane(v)) {
-        pinWeights[2 * v] = 1.0;
-        targets[2 * v] = axis;
-      }
+// A self-symmetric island keeps its mirror axis: the vertices on the plane stay on the vertical
+// line u = the axis.
+void HoldSymmetryAxis(CCtMan& ct, const CSubMesh& island, const std::vector<int>& pairs)
+{
+  CSymPlane plane(false, 0.01);
+  CDataSym::ComputeSymmetryPlaneUV(island, plane, 0.5);
+  const double axis = plane.GetVector3D("Point").x;
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+    if (CDataSym::IsOnSymPlane(pairs, island.GetVertGlobID(v))) {
+      ct.pinWeights[2 * v] = 1.0;
+      ct.targets[2 * v] = axis;
     }
   }
+}
 
+// The pinned vertices' count and the last of them as the reference vertex.
+void CountPinned(CCtMan& ct, const CSubMesh& island, const std::vector<int>& pairs)
+{
   // Without constraints yet, a vertex is pinned by its weights alone (no lookup per dof).
-  const bool weightsOnly = dofConstraints.empty();
-  for (unsigned int v = 0; v < n; ++v) {
-    if (weightsOnly ? pinWeights[2 * v] >= kPinnedWeight && pinWeights[2 * v + 1] >= kPinnedWeight
-                    : IsVertexPinned(v, kPinnedWeight)) {
-      ++pinnedVertsNB;
-      refVertex = int(v);
-      if (onSymPlane(v))
-        refVertexOnSymPlane = true;
+  const bool weightsOnly = ct.dofConstraints.empty();
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+    if (weightsOnly ? ct.pinWeights[2 * v] >= kPinnedWeight && ct.pinWeights[2 * v + 1] >= kPinnedWeight
+                    : ct.IsVertexPinned(v, kPinnedWeight)) {
+      ++ct.pinnedVertsNB;
+      ct.refVertex = int(v);
+      if (CDataSym::IsOnSymPlane(pairs, island.GetVertGlobID(v)))
+        ct.refVertexOnSymPlane = true;
     }
   }
+}
 
-  // Most islands have no constrained edge: one walk over the edges tells which collections have
-  // anything to collect.
-  if (!remembered) {
-    for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
-      kept.edgeProperties |= island.GetEdge(e).GetProperties();
-    if (memo != nullptr) {
-      kept.island = &island;
-      kept.vertsNB = n;
-      kept.edgesNB = island.GetEdgesNB();
-      kept.trisNB = island.GetTrisNB();
-      kept.valid = true;
-      *memo = std::move(kept);
-    }
-  }
+// The edge properties present, read once per island: most islands have no constrained edge, and
+// one walk over the edges tells which collections have anything to collect. A fresh memo is
+// completed and handed to the caller's memo when there is one.
+unsigned int EdgeProperties(const CSubMesh& island, bool remembered, CCollectMemo& kept, CCollectMemo* memo)
+{
+  if (remembered)
+    return kept.edgeProperties;
+  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
+    kept.edgeProperties |= island.GetEdge(e).GetProperties();
   const unsigned int edgeProperties = kept.edgeProperties;
+  if (memo != nullptr) {
+    kept.island = &island;
+    kept.vertsNB = island.GetVertsNB();
+    kept.edgesNB = island.GetEdgesNB();
+    kept.trisNB = island.GetTrisNB();
+    kept.valid = true;
+    *memo = std::move(kept);
+  }
+  return edgeProperties;
+}
+
+}
+
+void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
+                     const std::string& pinMapName, PRIMTYPES kind, bool /*unusedFlag*/,
+                     double /*unusedNumber*/, CCollectMemo* memo, const std::vector<double>* uvw)
+{
+  symType = symmetry;
+  refVertex = -1;
+  pinnedVertsNB = 0;
+  refVertexOnSymPlane = false;
+
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  const std::vector<int>& pairs = dynamic_cast<const CDataSym&>(mesh.Get("DataSym")).GetVertPairIDs();
+  const unsigned int n = island.GetVertsNB();
+  CollectPinMap(*this, island, pinMapName);
+
+  const bool remembered = memo != nullptr && memo->valid && memo->island == &island && memo->vertsNB == n &&
+                          memo->edgesNB == island.GetEdgesNB() && memo->trisNB == island.GetTrisNB();
+  CCollectMemo fresh;
+  CCollectMemo& kept = remembered ? *memo : fresh;
+  CollectTargets(*this, island, uvw, remembered, kept);
+  FixSelection(*this, island, kind);
+  for (const unsigned int v : kept.pinnedVerts)
+    FixVertex(*this, v);
+  if (symType == CDataSym::SYMTYPE_SELF)
+    HoldSymmetryAxis(*this, island, pairs);
+  CountPinned(*this, island, pairs);
+
+  const unsigned int edgeProperties = EdgeProperties(island, remembered, kept, memo);
   const auto has = [&](unsigned int bit) { return (edgeProperties & bit) == bit; };
   if (has(CEdgeUV::PROPERTY_CONSTRAINED_V))
     CollectAxisEdges(island, CEdgeUV::PROPERTY_CONSTRAINED_V, 0, CCt::CT_VERTICAL);
