@@ -625,8 +625,9 @@ std::vector<double> KnownCoordinates(const std::vector<double>& fixed)
 
 // y = K⁻¹ f through the held factor's analysis when there is one; notPosDef when the
 // factorisation found K not positive definite.
-int SolveReducedSystem(const CComplexLower& K, const std::vector<double>& f, const std::vector<int>& column, std::uint32_t m,
-                       CHeldFactor* held, const std::vector<int>* vertexOrder, bool& notPosDef, std::vector<double>& y)
+int SolveReducedSystem(const CComplexLower& K, const std::vector<double>& f, const std::vector<int>& column,
+                       std::uint32_t m, CHeldFactor* held, const std::vector<int>* vertexOrder, bool& notPosDef,
+                       std::vector<double>& y)
 {
   CHermitianCholesky local;
   CHermitianCholesky& factor = held != nullptr ? held->complex : local;
