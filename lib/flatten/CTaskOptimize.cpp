@@ -633,6 +633,29 @@ private:
     // Both halves' blocks are the first's when they share it (its own arrays were not built).
     const CHalf& half = m_Half[m_Shared ? 0 : h];
     CReduced& reduced = m_Reduced[h];
+    const CLowerTriangle lower = ReducedLower(half, reduced);
+    MirrorLower(lower, reduced);
+    const std::size_t size = reduced.size;
+    if (size == 0)
+      return true;
+    const NSparseDirect::CCompressedView view{int(size), reduced.colStart.data(), reduced.rowIndex.data(),
+                                              reduced.values.data()};
+    // A reduced block serves the steps until the keeper's groups change: few solves.
+    reduced.chol.SetOrdering(NSparseDirect::CCholesky::EOrdering::MinimumDegree);
+    return reduced.chol.Analyse(view) == kSolved && reduced.chol.Factorise(view) == kSolved;
+  }
+
+  // A lower triangle by columns, rows ascending in each.
+  struct CLowerTriangle
+  {
+    std::vector<int> start, row;
+    std::vector<double> value;
+  };
+
+  // The lower triangle of the reduced block, summed member by member: sums in another order would
+  // leave the two triangles apart by rounding, and the factorisation wants exact symmetry.
+  static CLowerTriangle ReducedLower(const CHalf& half, const CReduced& reduced)
+  {
     const std::size_t size = reduced.size;
     // The half's rows by reduced row.
     std::vector<int> memberStart(size + 1, 0), members(half.verts.size());
@@ -643,10 +666,8 @@ private:
     std::vector<int> fill(memberStart.begin(), memberStart.end() - 1);
     for (std::size_t row = 0; row < reduced.red.size(); ++row)
       members[std::size_t(fill[std::size_t(reduced.red[row])]++)] = int(row);
-    // The lower triangle summed member by member, then mirrored: sums in another order would
-    // leave the two triangles apart by rounding, and the factorisation wants exact symmetry.
-    std::vector<int> lowerStart(size + 1, 0), lowerRow;
-    std::vector<double> lowerValue;
+    CLowerTriangle lower;
+    lower.start.assign(size + 1, 0);
     std::vector<double> sum(size, 0.0);
     std::vector<int> mark(size, -1), touched;
     for (std::size_t col = 0; col < size; ++col) {
@@ -667,18 +688,25 @@ private:
       }
       std::sort(touched.begin(), touched.end());
       for (const int target : touched) {
-        lowerRow.push_back(target);
-        lowerValue.push_back(sum[std::size_t(target)]);
+        lower.row.push_back(target);
+        lower.value.push_back(sum[std::size_t(target)]);
       }
-      lowerStart[col + 1] = int(lowerRow.size());
+      lower.start[col + 1] = int(lower.row.size());
     }
-    // Column c: the strict upper part (row c of the earlier columns, ascending) then its lower part.
+    return lower;
+  }
+
+  // The reduced block's whole columns from its lower triangle: column c holds the strict upper
+  // part (row c of the earlier columns, ascending) then its lower part.
+  static void MirrorLower(const CLowerTriangle& lower, CReduced& reduced)
+  {
+    const std::size_t size = reduced.size;
     std::vector<int> count(size + 1, 0);
     for (std::size_t col = 0; col < size; ++col) {
-      count[col + 1] += lowerStart[col + 1] - lowerStart[col];
-      for (int e = lowerStart[col]; e < lowerStart[col + 1]; ++e)
-        if (lowerRow[std::size_t(e)] != int(col))
-          ++count[std::size_t(lowerRow[std::size_t(e)]) + 1];
+      count[col + 1] += lower.start[col + 1] - lower.start[col];
+      for (int e = lower.start[col]; e < lower.start[col + 1]; ++e)
+        if (lower.row[std::size_t(e)] != int(col))
+          ++count[std::size_t(lower.row[std::size_t(e)]) + 1];
     }
     reduced.colStart.assign(size + 1, 0);
     for (std::size_t col = 0; col < size; ++col)
@@ -687,27 +715,20 @@ private:
     reduced.values.assign(std::size_t(reduced.colStart[size]), 0.0);
     std::vector<int> next(reduced.colStart.begin(), reduced.colStart.end() - 1);
     for (std::size_t col = 0; col < size; ++col)
-      for (int e = lowerStart[col]; e < lowerStart[col + 1]; ++e) {
-        const auto row = std::size_t(lowerRow[std::size_t(e)]);
+      for (int e = lower.start[col]; e < lower.start[col + 1]; ++e) {
+        const auto row = std::size_t(lower.row[std::size_t(e)]);
         if (row == col)
           continue;
         const auto at = std::size_t(next[row]++);
         reduced.rowIndex[at] = int(col);
-        reduced.values[at] = lowerValue[std::size_t(e)];
+        reduced.values[at] = lower.value[std::size_t(e)];
       }
     for (std::size_t col = 0; col < size; ++col)
-      for (int e = lowerStart[col]; e < lowerStart[col + 1]; ++e) {
+      for (int e = lower.start[col]; e < lower.start[col + 1]; ++e) {
         const auto at = std::size_t(next[col]++);
-        reduced.rowIndex[at] = lowerRow[std::size_t(e)];
-        reduced.values[at] = lowerValue[std::size_t(e)];
+        reduced.rowIndex[at] = lower.row[std::size_t(e)];
+        reduced.values[at] = lower.value[std::size_t(e)];
       }
-    if (size == 0)
-      return true;
-    const NSparseDirect::CCompressedView view{int(size), reduced.colStart.data(), reduced.rowIndex.data(),
-                                              reduced.values.data()};
-    // A reduced block serves the steps until the keeper's groups change: few solves.
-    reduced.chol.SetOrdering(NSparseDirect::CCholesky::EOrdering::MinimumDegree);
-    return reduced.chol.Analyse(view) == kSolved && reduced.chol.Factorise(view) == kSolved;
   }
 
   // The rigid rows' multipliers: on each tied coordinate k, Σ_i J_ik Δλ_i is what its row lacks,
@@ -716,13 +737,7 @@ private:
   {
     const std::uint32_t N = sys.N;
     const std::size_t rigidNB = sys.J.size() - first;
-    // Incidences (coordinate, tie) sorted by coordinate.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> incidences;
-    incidences.reserve(2 * rigidNB);
-    for (std::size_t i = 0; i < rigidNB; ++i)
-      for (const auto& entry : sys.J[first + i])
-        incidences.emplace_back(entry.first, std::uint32_t(i));
-    std::sort(incidences.begin(), incidences.end());
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> incidences = RigidIncidences(sys, first);
     const auto range = [&](std::uint32_t k) {
       return std::equal_range(incidences.begin(), incidences.end(), std::make_pair(k, 0u),
                               [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -730,20 +745,6 @@ private:
     const auto value = [&](std::size_t i, std::uint32_t k) {
       const auto& column = sys.J[first + i];
       return column[0].first == k ? column[0].second : column[1].second;
-    };
-    const auto force = [&](std::uint32_t k) {
-      const std::uint32_t v = k / 2, h = k % 2;
-      double product = (m_Terms.diag[v] + m_P[k] / (1.0 - m_P[k])) * delta[k];
-      for (std::uint32_t e = m_Terms.vertBegin[v]; e < m_Terms.vertBegin[v + 1]; ++e) {
-        const auto& neighbour = m_Terms.neighbours[e];
-        const std::size_t f = 2 * std::size_t(neighbour.j) + h;
-        if (!Fixed(f) && neighbour.w != 0.0)
-          product -= neighbour.w * delta[f];
-      }
-      double g = m_c[k] - product;
-      for (std::size_t q = 0; q < beta.size(); ++q)
-        g -= m_C[q][k] * beta[q];
-      return g;
     };
     std::vector<double> lambda(rigidNB, 0.0);
     // Breadth-first over each tree from its first coordinate, then back from the leaves: a
@@ -770,7 +771,7 @@ private:
       }
       for (std::size_t m = order.size(); m-- > head + 1;) {
         const auto [k, up] = order[m];
-        double g = force(k);
+        double g = RowShortfall(k, beta, delta);
         const auto [begin, end] = range(k);
         for (auto it = begin; it != end; ++it)
           if (int(it->second) != up)
@@ -780,6 +781,37 @@ private:
     }
     for (std::size_t i = 0; i < rigidNB; ++i)
       delta[std::size_t(N) + 1 + first + i] = lambda[i];
+  }
+
+  // Incidences (coordinate, tie) of the rigid columns first ... of sys.J, sorted by coordinate.
+  static std::vector<std::pair<std::uint32_t, std::uint32_t>> RigidIncidences(const CStepSystem& sys,
+                                                                            std::size_t first)
+  {
+    const std::size_t rigidNB = sys.J.size() - first;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> incidences;
+    incidences.reserve(2 * rigidNB);
+    for (std::size_t i = 0; i < rigidNB; ++i)
+      for (const auto& entry : sys.J[first + i])
+        incidences.emplace_back(entry.first, std::uint32_t(i));
+    std::sort(incidences.begin(), incidences.end());
+    return incidences;
+  }
+
+  // What the row of tied coordinate k lacks: c_k − (S Δ)_k − Σ_q C_qk β_q.
+  double RowShortfall(std::uint32_t k, const std::vector<double>& beta, const CFVector& delta) const
+  {
+    const std::uint32_t v = k / 2, h = k % 2;
+    double product = (m_Terms.diag[v] + m_P[k] / (1.0 - m_P[k])) * delta[k];
+    for (std::uint32_t e = m_Terms.vertBegin[v]; e < m_Terms.vertBegin[v + 1]; ++e) {
+      const auto& neighbour = m_Terms.neighbours[e];
+      const std::size_t f = 2 * std::size_t(neighbour.j) + h;
+      if (!Fixed(f) && neighbour.w != 0.0)
+        product -= neighbour.w * delta[f];
+    }
+    double g = m_c[k] - product;
+    for (std::size_t q = 0; q < beta.size(); ++q)
+      g -= m_C[q][k] * beta[q];
+    return g;
   }
 
   // The free rows of one coordinate: K + diag(P / (1 − P)), symmetric positive definite.
