@@ -431,106 +431,119 @@ void CCtMan::RemoveFirst(CCt::CONSTRAINTTYPES type, std::uint32_t dof)
     constraints.erase(found);
 }
 
-bool CCtMan::Regularize(double amplitude, unsigned int /*unused*/, bool translationOnly)
+// The pin counts of Regularize and what it needs of them: `per` pins on each coordinate and
+// `need` in all, an absolute orientation counting for one.
+struct CCtMan::CPinCount
 {
-  const auto n = unsigned(targets.size() / 2);
-  int nU = 0;
-  int nV = 0;
+  int nU = 0, nV = 0;
+  int per = 2, need = 4, abs = 0;
+  bool Reached(int orientation) const { return std::min(nU, per) + std::min(nV, per) + orientation >= need; }
+  bool Satisfied() const { return Reached(abs); }
+};
+
+CCtMan::CPinCount CCtMan::CountPins(bool translationOnly) const
+{
+  CPinCount count;
   for (const CCt& constraint : constraints) {
-    nU += constraint.type == CCt::CT_PIN_U ? 1 : 0;
-    nV += constraint.type == CCt::CT_PIN_V ? 1 : 0;
+    count.nU += constraint.type == CCt::CT_PIN_U ? 1 : 0;
+    count.nV += constraint.type == CCt::CT_PIN_V ? 1 : 0;
   }
   for (std::size_t dof = 0; dof < pinWeights.size(); ++dof)
     if (pinWeights[dof] > kPinnedWeight)
-      ++((dof % 2) == 0 ? nU : nV);
-  int abs = HasAbsOrientation() ? 1 : 0;
+      ++((dof % 2) == 0 ? count.nU : count.nV);
+  count.abs = HasAbsOrientation() ? 1 : 0;
   // The degenerate lone vertices that Collect pinned hold no real pin.
   if (loneVertsNB > 0) {
-    nU -= loneVertsNB;
-    nV -= loneVertsNB;
+    count.nU -= loneVertsNB;
+    count.nV -= loneVertsNB;
   }
-
-  int per = 2;
-  int need = 4;
-  bool result = false;
   if (translationOnly) {
-    per = 1;
-    need = 2;
-    abs = 0;
-  } else if (nU <= 1 && nV <= 1) {
-    result = abs == 1;
+    count.per = 1;
+    count.need = 2;
+    count.abs = 0;
   }
-  const auto reached = [&](int orientation) {
-    return std::min(nU, per) + std::min(nV, per) + orientation >= need;
-  };
-  const auto satisfied = [&] { return reached(abs); };
+  return count;
+}
 
-  // Phase 1: both coordinates of vertices alternating between the front and the middle.
-  while (!satisfied() && nU < per && nV < per && n > 0) {
+void CCtMan::PinAlternating(CPinCount& count, unsigned int n, double amplitude)
+{
+  while (!count.Satisfied() && count.nU < count.per && count.nV < count.per && n > 0) {
     const int v = FreeVertForBoth(n);
     if (v < 0)
       break;
     PinU(unsigned(v), amplitude);
-    ++nU;
-    if (satisfied())
+    ++count.nU;
+    if (count.Satisfied())
       break;
     PinV(unsigned(v), amplitude);
-    ++nV;
+    ++count.nV;
     if (refVertex == -1)
       refVertex = v;
   }
+}
 
-  // Phases 2 to 4 share one pass shape: a U pin, then a V pin, each from its own search.
-  const auto completion = [&](const auto& findU, const auto& findV, const auto& beforeU,
-                              const auto& beforeV, const auto& done) {
-    while (!done()) {
-      int pinnedU = -1;
-      int pinnedV = -1;
-      bool lookedForV = false;
-      bool leave = false;
-      if (nU < per) {
-        const int v = findU();
-        if (v >= 0) {
-          beforeU(unsigned(v));
-          PinU(unsigned(v), amplitude);
-          ++nU;
-          pinnedU = v;
-          leave = done();
-        }
+template <class FindU, class FindV, class BeforeU, class BeforeV, class Done>
+void CCtMan::CompletePins(CPinCount& count, double amplitude, const FindU& findU, const FindV& findV,
+                          const BeforeU& beforeU, const BeforeV& beforeV, const Done& done)
+{
+  while (!done()) {
+    int pinnedU = -1;
+    int pinnedV = -1;
+    bool lookedForV = false;
+    bool leave = false;
+    if (count.nU < count.per) {
+      const int v = findU();
+      if (v >= 0) {
+        beforeU(unsigned(v));
+        PinU(unsigned(v), amplitude);
+        ++count.nU;
+        pinnedU = v;
+        leave = done();
       }
-      if (!leave && nV < per) {
-        lookedForV = true;
-        const int v = findV();
-        if (v >= 0) {
-          beforeV(unsigned(v));
-          PinV(unsigned(v), amplitude);
-          ++nV;
-          pinnedV = v;
-        }
-      }
-      if (refVertex == -1) {
-        if (lookedForV && pinnedV >= 0)
-          refVertex = pinnedV;
-        else if (!lookedForV && pinnedU >= 0)
-          refVertex = pinnedU;
-      }
-      if (leave || (pinnedU < 0 && pinnedV < 0))
-        return;
     }
-  };
+    if (!leave && count.nV < count.per) {
+      lookedForV = true;
+      const int v = findV();
+      if (v >= 0) {
+        beforeV(unsigned(v));
+        PinV(unsigned(v), amplitude);
+        ++count.nV;
+        pinnedV = v;
+      }
+    }
+    if (refVertex == -1) {
+      if (lookedForV && pinnedV >= 0)
+        refVertex = pinnedV;
+      else if (!lookedForV && pinnedU >= 0)
+        refVertex = pinnedU;
+    }
+    if (leave || (pinnedU < 0 && pinnedV < 0))
+      return;
+  }
+}
+
+bool CCtMan::Regularize(double amplitude, unsigned int /*unused*/, bool translationOnly)
+{
+  const auto n = unsigned(targets.size() / 2);
+  CPinCount count = CountPins(translationOnly);
+  const bool result = !translationOnly && count.nU <= 1 && count.nV <= 1 && count.abs == 1;
+  const auto satisfied = [&] { return count.Satisfied(); };
   const auto nothing = [](unsigned int) {};
 
+  // Phase 1: both coordinates of vertices alternating between the front and the middle.
+  PinAlternating(count, n, amplitude);
+  // Phases 2 to 4 share one pass shape: a U pin, then a V pin, each from its own search.
   // Phase 2: complete vertices that hold a pin on one coordinate only.
-  completion([&] { return FindFreeVertToCompletePinU(); },
-             [&] { return FindFreeVertToCompletePinV(); }, nothing, nothing, satisfied);
+  CompletePins(count, amplitude, [&] { return FindFreeVertToCompletePinU(); },
+               [&] { return FindFreeVertToCompletePinV(); }, nothing, nothing, satisfied);
   // Phase 3: one coordinate at a time, on the first vertices free for it.
-  completion([&] { return FirstUnblockedU(n); }, [&] { return FirstUnblockedV(n); }, nothing,
-             nothing, satisfied);
+  CompletePins(count, amplitude, [&] { return FirstUnblockedU(n); }, [&] { return FirstUnblockedV(n); }, nothing,
+               nothing, satisfied);
   // Phase 4: pins replace orientation constraints, which no longer count.
-  completion([&] { return FallbackVertU(n); }, [&] { return FallbackVertV(n); },
-             [&](unsigned int v) { RemoveFirst(CCt::CT_VERTICAL, 2 * v); },
-             [&](unsigned int v) { RemoveFirst(CCt::CT_HORIZONTAL, 2 * v + 1); },
-             [&] { return reached(0); });
+  CompletePins(count, amplitude, [&] { return FallbackVertU(n); }, [&] { return FallbackVertV(n); },
+               [&](unsigned int v) { RemoveFirst(CCt::CT_VERTICAL, 2 * v); },
+               [&](unsigned int v) { RemoveFirst(CCt::CT_HORIZONTAL, 2 * v + 1); },
+               [&] { return count.Reached(0); });
 
   // Pins of an island whose UVs are all 0 would all hold 0: give them a target of their own.
   if (SecondMemberInfiniteNorm() < kTinyPinValues) {
