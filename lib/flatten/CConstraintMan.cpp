@@ -431,106 +431,119 @@ void CCtMan::RemoveFirst(CCt::CONSTRAINTTYPES type, std::uint32_t dof)
     constraints.erase(found);
 }
 
-bool CCtMan::Regularize(double amplitude, unsigned int /*unused*/, bool translationOnly)
+// The pin counts of Regularize and what it needs of them: `per` pins on each coordinate and
+// `need` in all, an absolute orientation counting for one.
+struct CCtMan::CPinCount
 {
-  const auto n = unsigned(targets.size() / 2);
-  int nU = 0;
-  int nV = 0;
+  int nU = 0, nV = 0;
+  int per = 2, need = 4, abs = 0;
+  bool Reached(int orientation) const { return std::min(nU, per) + std::min(nV, per) + orientation >= need; }
+  bool Satisfied() const { return Reached(abs); }
+};
+
+CCtMan::CPinCount CCtMan::CountPins(bool translationOnly) const
+{
+  CPinCount count;
   for (const CCt& constraint : constraints) {
-    nU += constraint.type == CCt::CT_PIN_U ? 1 : 0;
-    nV += constraint.type == CCt::CT_PIN_V ? 1 : 0;
+    count.nU += constraint.type == CCt::CT_PIN_U ? 1 : 0;
+    count.nV += constraint.type == CCt::CT_PIN_V ? 1 : 0;
   }
   for (std::size_t dof = 0; dof < pinWeights.size(); ++dof)
     if (pinWeights[dof] > kPinnedWeight)
-      ++((dof % 2) == 0 ? nU : nV);
-  int abs = HasAbsOrientation() ? 1 : 0;
+      ++((dof % 2) == 0 ? count.nU : count.nV);
+  count.abs = HasAbsOrientation() ? 1 : 0;
   // The degenerate lone vertices that Collect pinned hold no real pin.
   if (loneVertsNB > 0) {
-    nU -= loneVertsNB;
-    nV -= loneVertsNB;
+    count.nU -= loneVertsNB;
+    count.nV -= loneVertsNB;
   }
-
-  int per = 2;
-  int need = 4;
-  bool result = false;
   if (translationOnly) {
-    per = 1;
-    need = 2;
-    abs = 0;
-  } else if (nU <= 1 && nV <= 1) {
-    result = abs == 1;
+    count.per = 1;
+    count.need = 2;
+    count.abs = 0;
   }
-  const auto reached = [&](int orientation) {
-    return std::min(nU, per) + std::min(nV, per) + orientation >= need;
-  };
-  const auto satisfied = [&] { return reached(abs); };
+  return count;
+}
 
-  // Phase 1: both coordinates of vertices alternating between the front and the middle.
-  while (!satisfied() && nU < per && nV < per && n > 0) {
+void CCtMan::PinAlternating(CPinCount& count, unsigned int n, double amplitude)
+{
+  while (!count.Satisfied() && count.nU < count.per && count.nV < count.per && n > 0) {
     const int v = FreeVertForBoth(n);
     if (v < 0)
       break;
     PinU(unsigned(v), amplitude);
-    ++nU;
-    if (satisfied())
+    ++count.nU;
+    if (count.Satisfied())
       break;
     PinV(unsigned(v), amplitude);
-    ++nV;
+    ++count.nV;
     if (refVertex == -1)
       refVertex = v;
   }
+}
 
-  // Phases 2 to 4 share one pass shape: a U pin, then a V pin, each from its own search.
-  const auto completion = [&](const auto& findU, const auto& findV, const auto& beforeU,
-                              const auto& beforeV, const auto& done) {
-    while (!done()) {
-      int pinnedU = -1;
-      int pinnedV = -1;
-      bool lookedForV = false;
-      bool leave = false;
-      if (nU < per) {
-        const int v = findU();
-        if (v >= 0) {
-          beforeU(unsigned(v));
-          PinU(unsigned(v), amplitude);
-          ++nU;
-          pinnedU = v;
-          leave = done();
-        }
+template <class FindU, class FindV, class BeforeU, class BeforeV, class Done>
+void CCtMan::CompletePins(CPinCount& count, double amplitude, const FindU& findU, const FindV& findV,
+                          const BeforeU& beforeU, const BeforeV& beforeV, const Done& done)
+{
+  while (!done()) {
+    int pinnedU = -1;
+    int pinnedV = -1;
+    bool lookedForV = false;
+    bool leave = false;
+    if (count.nU < count.per) {
+      const int v = findU();
+      if (v >= 0) {
+        beforeU(unsigned(v));
+        PinU(unsigned(v), amplitude);
+        ++count.nU;
+        pinnedU = v;
+        leave = done();
       }
-      if (!leave && nV < per) {
-        lookedForV = true;
-        const int v = findV();
-        if (v >= 0) {
-          beforeV(unsigned(v));
-          PinV(unsigned(v), amplitude);
-          ++nV;
-          pinnedV = v;
-        }
-      }
-      if (refVertex == -1) {
-        if (lookedForV && pinnedV >= 0)
-          refVertex = pinnedV;
-        else if (!lookedForV && pinnedU >= 0)
-          refVertex = pinnedU;
-      }
-      if (leave || (pinnedU < 0 && pinnedV < 0))
-        return;
     }
-  };
+    if (!leave && count.nV < count.per) {
+      lookedForV = true;
+      const int v = findV();
+      if (v >= 0) {
+        beforeV(unsigned(v));
+        PinV(unsigned(v), amplitude);
+        ++count.nV;
+        pinnedV = v;
+      }
+    }
+    if (refVertex == -1) {
+      if (lookedForV && pinnedV >= 0)
+        refVertex = pinnedV;
+      else if (!lookedForV && pinnedU >= 0)
+        refVertex = pinnedU;
+    }
+    if (leave || (pinnedU < 0 && pinnedV < 0))
+      return;
+  }
+}
+
+bool CCtMan::Regularize(double amplitude, unsigned int /*unused*/, bool translationOnly)
+{
+  const auto n = unsigned(targets.size() / 2);
+  CPinCount count = CountPins(translationOnly);
+  const bool result = !translationOnly && count.nU <= 1 && count.nV <= 1 && count.abs == 1;
+  const auto satisfied = [&] { return count.Satisfied(); };
   const auto nothing = [](unsigned int) {};
 
+  // Phase 1: both coordinates of vertices alternating between the front and the middle.
+  PinAlternating(count, n, amplitude);
+  // Phases 2 to 4 share one pass shape: a U pin, then a V pin, each from its own search.
   // Phase 2: complete vertices that hold a pin on one coordinate only.
-  completion([&] { return FindFreeVertToCompletePinU(); },
-             [&] { return FindFreeVertToCompletePinV(); }, nothing, nothing, satisfied);
+  CompletePins(count, amplitude, [&] { return FindFreeVertToCompletePinU(); },
+               [&] { return FindFreeVertToCompletePinV(); }, nothing, nothing, satisfied);
   // Phase 3: one coordinate at a time, on the first vertices free for it.
-  completion([&] { return FirstUnblockedU(n); }, [&] { return FirstUnblockedV(n); }, nothing,
-             nothing, satisfied);
+  CompletePins(count, amplitude, [&] { return FirstUnblockedU(n); }, [&] { return FirstUnblockedV(n); }, nothing,
+               nothing, satisfied);
   // Phase 4: pins replace orientation constraints, which no longer count.
-  completion([&] { return FallbackVertU(n); }, [&] { return FallbackVertV(n); },
-             [&](unsigned int v) { RemoveFirst(CCt::CT_VERTICAL, 2 * v); },
-             [&](unsigned int v) { RemoveFirst(CCt::CT_HORIZONTAL, 2 * v + 1); },
-             [&] { return reached(0); });
+  CompletePins(count, amplitude, [&] { return FallbackVertU(n); }, [&] { return FallbackVertV(n); },
+               [&](unsigned int v) { RemoveFirst(CCt::CT_VERTICAL, 2 * v); },
+               [&](unsigned int v) { RemoveFirst(CCt::CT_HORIZONTAL, 2 * v + 1); },
+               [&] { return count.Reached(0); });
 
   // Pins of an island whose UVs are all 0 would all hold 0: give them a target of their own.
   if (SecondMemberInfiniteNorm() < kTinyPinValues) {
@@ -751,31 +764,25 @@ void CCtMan::ApplySRT(CSubMesh& island, bool scale, bool rotate, bool translate)
 
 // --- collection
 
-void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
-                     const std::string& pinMapName, PRIMTYPES kind, bool /*unusedFlag*/,
-                     double /*unusedNumber*/, CCollectMemo* memo, const std::vector<double>* uvw)
+namespace {
+
+using CCollectMemo = CCtMan::CCollectMemo;
+
+void FixVertex(CCtMan& ct, unsigned int v)
 {
-  symType = symmetry;
-  refVertex = -1;
-  pinnedVertsNB = 0;
-  refVertexOnSymPlane = false;
+  ct.pinWeights[2 * v] = 1.0;
+  ct.pinWeights[2 * v + 1] = 1.0;
+}
 
-  const CMultiMeshUV& mesh = island.GetMeshUV();
-  const std::vector<int>& pairs = dynamic_cast<const CDataSym&>(mesh.Get("DataSym")).GetVertPairIDs();
+// Sizes the targets and the pin weights to the island and writes every weight from the pin map
+// (0 past its end or without one). Every entry of both is written by the collection, so that
+// vectors of an earlier collection of the island serve as they are (a drag's steps hand them on:
+// on a million triangles, zeroing fresh ones is a serial pass over 16 MB each step).
+void CollectPinMap(CCtMan& ct, const CSubMesh& island, const std::string& pinMapName)
+{
   const unsigned int n = island.GetVertsNB();
-  const auto onSymPlane = [&](unsigned int v) {
-    return CDataSym::IsOnSymPlane(pairs, island.GetVertGlobID(v));
-  };
-  const auto fix = [&](unsigned int v) {
-    pinWeights[2 * v] = 1.0;
-    pinWeights[2 * v + 1] = 1.0;
-  };
-
-  // Every entry of both is written below, so that vectors of an earlier collection of the island
-  // serve as they are (a drag's steps hand them on: on a million triangles, zeroing fresh ones is
-  // a serial pass over 16 MB each step).
-  targets.resize(2 * std::size_t(n));
-  pinWeights.resize(2 * std::size_t(n));
+  ct.targets.resize(2 * std::size_t(n));
+  ct.pinWeights.resize(2 * std::size_t(n));
   // A doubles map is read in place; another kind converts (or says why not).
   std::vector<double> converted;
   const std::vector<double>* map = nullptr;
@@ -789,22 +796,26 @@ void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
   NParallel::For(n, kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t v = begin; v < end; ++v) {
       const double weight = v < mapped ? (*map)[v] : 0.0;
-      pinWeights[2 * v] = weight;
-      pinWeights[2 * v + 1] = weight;
+      ct.pinWeights[2 * v] = weight;
+      ct.pinWeights[2 * v + 1] = weight;
     }
   });
+}
 
-  const bool remembered = memo != nullptr && memo->valid && memo->island == &island && memo->vertsNB == n &&
-                          memo->edgesNB == island.GetEdgesNB() && memo->trisNB == island.GetTrisNB();
-  CCollectMemo fresh;
-  CCollectMemo& kept = remembered ? *memo : fresh;
+// The targets from the given UVs or the island's, and the lone degenerate vertices fixed; a
+// memo not remembered is filled with those and the pinned vertices on the way.
+void CollectTargets(CCtMan& ct, const CSubMesh& island, const std::vector<double>* uvw, bool remembered,
+                    CCollectMemo& kept)
+{
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  const unsigned int n = island.GetVertsNB();
   const bool givenUVs = uvw != nullptr && uvw->size() >= 3 * std::size_t(n);
   if (givenUVs) {
     const std::vector<double>& from = *uvw;
     NParallel::For(n, kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
       for (std::size_t v = begin; v < end; ++v) {
-        targets[2 * v] = from[3 * v];
-        targets[2 * v + 1] = from[3 * v + 1];
+        ct.targets[2 * v] = from[3 * v];
+        ct.targets[2 * v + 1] = from[3 * v + 1];
       }
     });
   }
@@ -812,46 +823,49 @@ void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
     const std::vector<unsigned int>& globalIDs = island.GetVertSubIDToGlobID();
     for (unsigned int v = 0; v < n && !givenUVs; ++v) {
       const CVector3& position = mesh.GetVert(globalIDs[v]).GetUVW();
-      targets[2 * v] = position.x;
-      targets[2 * v + 1] = position.y;
+      ct.targets[2 * v] = position.x;
+      ct.targets[2 * v + 1] = position.y;
     }
     for (const unsigned int v : kept.loneVerts) {
-      fix(v);
-      ++loneVertsNB;
+      FixVertex(ct, v);
+      ++ct.loneVertsNB;
     }
-  } else {
-    // A vertex hanging on a single degenerate triangle has no shape to follow. One walk over the
-    // vertices serves the targets, this test and the pinned flags, which are fixed after the
-    // selection below (fixing is all either test does).
-    for (unsigned int v = 0; v < n; ++v) {
-      // The records of a large island lie apart: each asked for a few vertices ahead.
-      if (v + 8 < n)
-        __builtin_prefetch(&island.GetVert(v + 8), 0, 3);
-      const CVertexUV& vertex = island.GetVert(v);
-      if (!givenUVs) {
-        const CVector3& position = vertex.GetUVW();
-        targets[2 * v] = position.x;
-        targets[2 * v + 1] = position.y;
-      }
-      if (vertex.GetTrisNB() == 1 && vertex.GetTri(0).Area(true, false) < kDegenerate) {
-        fix(v);
-        ++loneVertsNB;
-        kept.loneVerts.push_back(v);
-      }
-      if (vertex.HasProperty(CVertexUV::PROPERTY_PINNED))
-        kept.pinnedVerts.push_back(v);
-    }
+    return;
   }
-  const std::vector<unsigned int>& pinnedVerts = kept.pinnedVerts;
+  // A vertex hanging on a single degenerate triangle has no shape to follow. One walk over the
+  // vertices serves the targets, this test and the pinned flags, which are fixed after the
+  // selection (fixing is all either test does).
+  for (unsigned int v = 0; v < n; ++v) {
+    // The records of a large island lie apart: each asked for a few vertices ahead.
+    if (v + 8 < n)
+      __builtin_prefetch(&island.GetVert(v + 8), 0, 3);
+    const CVertexUV& vertex = island.GetVert(v);
+    if (!givenUVs) {
+      const CVector3& position = vertex.GetUVW();
+      ct.targets[2 * v] = position.x;
+      ct.targets[2 * v + 1] = position.y;
+    }
+    if (vertex.GetTrisNB() == 1 && vertex.GetTri(0).Area(true, false) < kDegenerate) {
+      FixVertex(ct, v);
+      ++ct.loneVertsNB;
+      kept.loneVerts.push_back(v);
+    }
+    if (vertex.HasProperty(CVertexUV::PROPERTY_PINNED))
+      kept.pinnedVerts.push_back(v);
+  }
+}
 
+// Fixes the vertices of the selected primitives of the kind.
+void FixSelection(CCtMan& ct, const CSubMesh& island, PRIMTYPES kind)
+{
   const auto fixGlobal = [&](unsigned int globalVertexID) {
-    fix(island.GetVertSubIDFromGlobID(globalVertexID));
+    FixVertex(ct, island.GetVertSubIDFromGlobID(globalVertexID));
   };
   switch (kind) {
   case PRIMTYPE_VERT:
-    for (unsigned int v = 0; v < n; ++v)
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
       if (island.GetVert(v).HasProperty(CVertexUV::PROPERTY_SELECTED))
-        fix(v);
+        FixVertex(ct, v);
     break;
   case PRIMTYPE_EDGE:
     for (unsigned int e = 0; e < island.GetEdgesNB(); ++e) {
@@ -873,51 +887,89 @@ void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
   default:
     break;
   }
+}
 
-  for (const unsigned int v : pinnedVerts)
-    fix(v);
-
-  // A self-symmetric island keeps its mirror axis: the vertices on the plane stay on the vertical
-  // line u = the axis.
-  if (symType == CDataSym::SYMTYPE_SELF) {
-    CSymPlane plane(false, 0.01);
-    CDataSym::ComputeSymmetryPlaneUV(island, plane, 0.5);
-    const double axis = plane.GetVector3D("Point").x;
-    for (unsigned int v = 0; v < n; ++v) {
-      if (onSymPlane(v)) {
-        pinWeights[2 * v] = 1.0;
-        targets[2 * v] = axis;
-      }
+// A self-symmetric island keeps its mirror axis: the vertices on the plane stay on the vertical
+// line u = the axis.
+void HoldSymmetryAxis(CCtMan& ct, const CSubMesh& island, const std::vector<int>& pairs)
+{
+  CSymPlane plane(false, 0.01);
+  CDataSym::ComputeSymmetryPlaneUV(island, plane, 0.5);
+  const double axis = plane.GetVector3D("Point").x;
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+    if (CDataSym::IsOnSymPlane(pairs, island.GetVertGlobID(v))) {
+      ct.pinWeights[2 * v] = 1.0;
+      ct.targets[2 * v] = axis;
     }
   }
+}
 
+// The pinned vertices' count and the last of them as the reference vertex.
+void CountPinned(CCtMan& ct, const CSubMesh& island, const std::vector<int>& pairs)
+{
   // Without constraints yet, a vertex is pinned by its weights alone (no lookup per dof).
-  const bool weightsOnly = dofConstraints.empty();
-  for (unsigned int v = 0; v < n; ++v) {
-    if (weightsOnly ? pinWeights[2 * v] >= kPinnedWeight && pinWeights[2 * v + 1] >= kPinnedWeight
-                    : IsVertexPinned(v, kPinnedWeight)) {
-      ++pinnedVertsNB;
-      refVertex = int(v);
-      if (onSymPlane(v))
-        refVertexOnSymPlane = true;
+  const bool weightsOnly = ct.dofConstraints.empty();
+  for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+    if (weightsOnly ? ct.pinWeights[2 * v] >= kPinnedWeight && ct.pinWeights[2 * v + 1] >= kPinnedWeight
+                    : ct.IsVertexPinned(v, kPinnedWeight)) {
+      ++ct.pinnedVertsNB;
+      ct.refVertex = int(v);
+      if (CDataSym::IsOnSymPlane(pairs, island.GetVertGlobID(v)))
+        ct.refVertexOnSymPlane = true;
     }
   }
+}
 
-  // Most islands have no constrained edge: one walk over the edges tells which collections have
-  // anything to collect.
-  if (!remembered) {
-    for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
-      kept.edgeProperties |= island.GetEdge(e).GetProperties();
-    if (memo != nullptr) {
-      kept.island = &island;
-      kept.vertsNB = n;
-      kept.edgesNB = island.GetEdgesNB();
-      kept.trisNB = island.GetTrisNB();
-      kept.valid = true;
-      *memo = std::move(kept);
-    }
-  }
+// The edge properties present, read once per island: most islands have no constrained edge, and
+// one walk over the edges tells which collections have anything to collect. A fresh memo is
+// completed and handed to the caller's memo when there is one.
+unsigned int EdgeProperties(const CSubMesh& island, bool remembered, CCollectMemo& kept, CCollectMemo* memo)
+{
+  if (remembered)
+    return kept.edgeProperties;
+  for (unsigned int e = 0; e < island.GetEdgesNB(); ++e)
+    kept.edgeProperties |= island.GetEdge(e).GetProperties();
   const unsigned int edgeProperties = kept.edgeProperties;
+  if (memo != nullptr) {
+    kept.island = &island;
+    kept.vertsNB = island.GetVertsNB();
+    kept.edgesNB = island.GetEdgesNB();
+    kept.trisNB = island.GetTrisNB();
+    kept.valid = true;
+    *memo = std::move(kept);
+  }
+  return edgeProperties;
+}
+
+}
+
+void CCtMan::Collect(const CSubMesh& island, CDataSym::SYMTYPES symmetry,
+                     const std::string& pinMapName, PRIMTYPES kind, bool /*unusedFlag*/,
+                     double /*unusedNumber*/, CCollectMemo* memo, const std::vector<double>* uvw)
+{
+  symType = symmetry;
+  refVertex = -1;
+  pinnedVertsNB = 0;
+  refVertexOnSymPlane = false;
+
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  const std::vector<int>& pairs = dynamic_cast<const CDataSym&>(mesh.Get("DataSym")).GetVertPairIDs();
+  const unsigned int n = island.GetVertsNB();
+  CollectPinMap(*this, island, pinMapName);
+
+  const bool remembered = memo != nullptr && memo->valid && memo->island == &island && memo->vertsNB == n &&
+                          memo->edgesNB == island.GetEdgesNB() && memo->trisNB == island.GetTrisNB();
+  CCollectMemo fresh;
+  CCollectMemo& kept = remembered ? *memo : fresh;
+  CollectTargets(*this, island, uvw, remembered, kept);
+  FixSelection(*this, island, kind);
+  for (const unsigned int v : kept.pinnedVerts)
+    FixVertex(*this, v);
+  if (symType == CDataSym::SYMTYPE_SELF)
+    HoldSymmetryAxis(*this, island, pairs);
+  CountPinned(*this, island, pairs);
+
+  const unsigned int edgeProperties = EdgeProperties(island, remembered, kept, memo);
   const auto has = [&](unsigned int bit) { return (edgeProperties & bit) == bit; };
   if (has(CEdgeUV::PROPERTY_CONSTRAINED_V))
     CollectAxisEdges(island, CEdgeUV::PROPERTY_CONSTRAINED_V, 0, CCt::CT_VERTICAL);

@@ -236,6 +236,14 @@ private:
   static bool Touches(const CCt& constraint, unsigned int v);
   void PinU(unsigned int v, double amplitude);
   void PinV(unsigned int v, double amplitude);
+  // Regularize's steps: the pins counted, phase 1's pins on both coordinates of a vertex at a
+  // time, and the passes of phases 2 to 4 (a U pin, then a V pin, each from its own search).
+  struct CPinCount;
+  CPinCount CountPins(bool translationOnly) const;
+  void PinAlternating(CPinCount& count, unsigned int n, double amplitude);
+  template <class FindU, class FindV, class BeforeU, class BeforeV, class Done>
+  void CompletePins(CPinCount& count, double amplitude, const FindU& findU, const FindV& findV,
+                    const BeforeU& beforeU, const BeforeV& beforeV, const Done& done);
   // Vertex searches of the Regularize phases; −1 when none.
   int FreeVertForBoth(unsigned int n) const;
   int FirstUnblockedU(unsigned int n) const;

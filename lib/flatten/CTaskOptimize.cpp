@@ -189,21 +189,9 @@ public:
   // and the pin weights are those of the last successful call, the factors are kept as they are.
   bool Prepare(const CCtMan& ct)
   {
-    const std::uint32_t n = std::uint32_t(m_Terms.diag.size());
-    const std::uint32_t N = 2 * n;
-    std::vector<double> P(N, 0.0);
-    for (std::uint32_t k = 0; k < N && k < ct.pinWeights.size(); ++k)
-      P[k] = std::isnan(ct.pinWeights[k]) ? 0.0 : ct.pinWeights[k];
-    // A hard pin on a coordinate not fixed by its weight is solved in place: its row fixes the
-    // increment, its multiplier follows from the coordinate's own row afterwards.
-    std::vector<int> pinOf(N, -1);
-    for (std::uint32_t i = 0; i < ct.GetConstraintsNB(); ++i) {
-      const CCtMan::CCt& constraint = ct.GetConstraint(i);
-      if ((constraint.type == CCtMan::CCt::CT_PIN_U || constraint.type == CCtMan::CCt::CT_PIN_V) &&
-          constraint.dofs.size() == 1 && constraint.dofs[0] < N && P[constraint.dofs[0]] < 1.0 &&
-          pinOf[constraint.dofs[0]] < 0)
-        pinOf[constraint.dofs[0]] = int(i);
-    }
+    const std::uint32_t N = 2 * std::uint32_t(m_Terms.diag.size());
+    std::vector<double> P = PinWeights(ct, N);
+    std::vector<int> pinOf = HardPins(ct, P);
     // Every constraint row not eliminated costs two solves' worth of N-vectors (the border columns
     // and their images): with many rows the whole bordered system solved directly is far smaller.
     const std::size_t eliminatedNB = std::size_t(std::count_if(pinOf.begin(), pinOf.end(), [](int i) { return i >= 0; }));
@@ -215,6 +203,82 @@ public:
     m_ReducedValid = false;
     m_P = std::move(P);
     m_PinOf = std::move(pinOf);
+    ListFixed();
+    SplitHalves();
+    for (unsigned int h = 0; h < (m_Shared ? 1u : 2u); ++h)
+      if (!Factorise(m_Half[h], h))
+        return false;
+    m_Factorised = true;
+    ++m_FactorisationsNB;
+    return true;
+  }
+
+  // Factorisations done by Prepare so far.
+  unsigned int FactorisationsNB() const { return m_FactorisationsNB; }
+
+  // Δ of the whole bordered system; kSolved, kFailed or kRefused. The border columns from
+  // firstRigid on are the keeper's rigid rows (Δ_a − Δ_b = 0 between two free coordinates); with
+  // eliminate, each set of coordinates they tie together becomes one unknown of a reduced block
+  // (still symmetric positive definite, factorised again when the sets change) instead of a border
+  // column, and their multipliers follow from the tied coordinates' rows afterwards.
+  int Solve(const CStepSystem& sys, std::size_t firstRigid, bool eliminate, CFVector& delta)
+  {
+    const std::size_t M = std::size_t(sys.N) + 1 + sys.J.size();
+    delta.SetSize(M);
+    const std::size_t borderEnd = eliminate ? std::min(firstRigid, sys.J.size()) : sys.J.size();
+    m_Reduce = borderEnd < sys.J.size();
+    if (m_Reduce) {
+      const int code = Reduce(sys, borderEnd);
+      if (code != kSolved)
+        return code;
+    }
+    FixedIncrements(sys, delta);
+    const std::vector<std::uint32_t> cols = BorderColumns(sys, borderEnd);
+    const std::size_t p = cols.size() + (sys.area ? 1 : 0);
+    FreeRightHandSide(sys, p, delta);
+    const std::vector<double> rhsBorder = RestrictedBorder(sys, cols, delta);
+    std::vector<double> beta;
+    if (!SolveBordered(sys, cols, rhsBorder, beta))
+      return kFailed;
+    FreeIncrements(sys.N, beta, delta);
+    if (m_Reduce)
+      RigidMultipliers(sys, borderEnd, beta, delta);
+    BorderUnknowns(sys, cols, beta, delta);
+    PinMultipliers(sys, cols, delta);
+    return kSolved;
+  }
+
+private:
+  // The pin weight of each coordinate, 0 where none.
+  static std::vector<double> PinWeights(const CCtMan& ct, std::uint32_t N)
+  {
+    std::vector<double> P(N, 0.0);
+    for (std::uint32_t k = 0; k < N && k < ct.pinWeights.size(); ++k)
+      P[k] = std::isnan(ct.pinWeights[k]) ? 0.0 : ct.pinWeights[k];
+    return P;
+  }
+
+  // A hard pin on a coordinate not fixed by its weight is solved in place: its row fixes the
+  // increment, its multiplier follows from the coordinate's own row afterwards. The constraint of
+  // each such coordinate, -1 where none.
+  static std::vector<int> HardPins(const CCtMan& ct, const std::vector<double>& P)
+  {
+    const std::size_t N = P.size();
+    std::vector<int> pinOf(N, -1);
+    for (std::uint32_t i = 0; i < ct.GetConstraintsNB(); ++i) {
+      const CCtMan::CCt& constraint = ct.GetConstraint(i);
+      if ((constraint.type == CCtMan::CCt::CT_PIN_U || constraint.type == CCtMan::CCt::CT_PIN_V) &&
+          constraint.dofs.size() == 1 && constraint.dofs[0] < N && P[constraint.dofs[0]] < 1.0 &&
+          pinOf[constraint.dofs[0]] < 0)
+        pinOf[constraint.dofs[0]] = int(i);
+    }
+    return pinOf;
+  }
+
+  // The fixed coordinates of m_P and m_PinOf: flags and lists.
+  void ListFixed()
+  {
+    const std::size_t N = m_P.size();
     m_Fixed.resize(N);
     for (std::uint32_t k = 0; k < N; ++k)
       m_Fixed[k] = m_P[k] == 1.0 || m_PinOf[k] >= 0 ? 1 : 0;
@@ -226,6 +290,14 @@ public:
       if (m_PinOf[k] >= 0)
         m_PinnedList.push_back(k);
     }
+  }
+
+  // Each coordinate's free rows, the free coordinates next to a fixed one, and whether both
+  // coordinates share one block.
+  void SplitHalves()
+  {
+    const std::uint32_t n = std::uint32_t(m_Terms.diag.size());
+    const std::uint32_t N = 2 * n;
     for (unsigned int h = 0; h < 2; ++h) {
       CHalf& half = m_Half[h];
       half.index.assign(n, -1);
@@ -246,47 +318,26 @@ public:
     m_Shared = m_Half[0].verts == m_Half[1].verts;
     for (std::uint32_t v = 0; v < n && m_Shared; ++v)
       m_Shared = m_P[2 * v] == m_P[2 * v + 1];
-    for (unsigned int h = 0; h < (m_Shared ? 1u : 2u); ++h)
-      if (!Factorise(m_Half[h], h))
-        return false;
-    m_Factorised = true;
-    ++m_FactorisationsNB;
-    return true;
   }
 
-  // Factorisations done by Prepare so far.
-  unsigned int FactorisationsNB() const { return m_FactorisationsNB; }
-
-  // Δ of the whole bordered system; kSolved, kFailed or kRefused. The border columns from
-  // firstRigid on are the keeper's rigid rows (Δ_a − Δ_b = 0 between two free coordinates); with
-  // eliminate, each set of coordinates they tie together becomes one unknown of a reduced block
-  // (still symmetric positive definite, factorised again when the sets change) instead of a border
-  // column, and their multipliers follow from the tied coordinates' rows afterwards.
-  int Solve(const CStepSystem& sys, std::size_t firstRigid, bool eliminate, CFVector& delta)
+  // Fixed increments: weight-1 coordinates follow their pin row, hard pins their constraint row.
+  // (The loops over all N coordinates go on the workers: on a million triangles each is a
+  // millisecond or more of a drag step on one thread.)
+  void FixedIncrements(const CStepSystem& sys, CFVector& delta) const
   {
     const std::uint32_t N = sys.N;
-    const std::uint32_t n = N / 2;
-    const std::size_t M = std::size_t(N) + 1 + sys.J.size();
-    delta.SetSize(M);
-    const std::size_t borderEnd = eliminate ? std::min(firstRigid, sys.J.size()) : sys.J.size();
-    m_Reduce = borderEnd < sys.J.size();
-    if (m_Reduce) {
-      const int code = Reduce(sys, borderEnd);
-      if (code != kSolved)
-        return code;
-    }
-
-    // Fixed increments: weight-1 coordinates follow their pin row, hard pins their constraint row.
-    // (The loops over all N coordinates go on the workers: on a million triangles each is a
-    // millisecond or more of a drag step on one thread.)
     for (const std::uint32_t k : m_FixedList) {
       if (m_P[k] == 1.0)
         delta[k] = -sys.r[k];
       else
         delta[k] = -sys.r[N + 1 + std::size_t(m_PinOf[k])];
     }
+  }
 
-    // Border unknowns: s (with the area row) and every multiplier not eliminated.
+  // Border unknowns besides s (with the area row): every multiplier before borderEnd not
+  // eliminated with its pin.
+  std::vector<std::uint32_t> BorderColumns(const CStepSystem& sys, std::size_t borderEnd) const
+  {
     std::vector<std::uint32_t> cols;
     std::vector<bool> eliminated(sys.J.size(), false);
     for (const std::uint32_t k : m_PinnedList)
@@ -294,10 +345,15 @@ public:
     for (std::uint32_t i = 0; i < borderEnd; ++i)
       if (!eliminated[i])
         cols.push_back(i);
-    const std::size_t p = cols.size() + (sys.area ? 1 : 0);
+    return cols;
+  }
 
-    // Right-hand side of the free rows, each divided by its (1 − P), and with the area row its
-    // border column restricted to the free rows (−b), in the same pass.
+  // Right-hand side of the free rows, each divided by its (1 − P), and with the area row its
+  // border column restricted to the free rows (−b), in the same pass.
+  void FreeRightHandSide(const CStepSystem& sys, std::size_t p, const CFVector& delta)
+  {
+    const std::uint32_t N = sys.N;
+    const std::uint32_t n = N / 2;
     CFVector& c = m_c;
     c.resize(N);
     std::vector<CFVector>& C = m_C;
@@ -331,10 +387,16 @@ public:
           c[k] = value;
         }
     });
+  }
 
-    // Border columns restricted to the free rows, and their rows' right-hand sides.
-    // Work vectors of N entries are kept from call to call: a drag solves once per step.
-    std::vector<double> rhsBorder(p, 0.0);
+  // Border columns restricted to the free rows, and their rows' right-hand sides (returned).
+  // Work vectors of N entries are kept from call to call: a drag solves once per step.
+  std::vector<double> RestrictedBorder(const CStepSystem& sys, const std::vector<std::uint32_t>& cols,
+                                       const CFVector& delta)
+  {
+    const std::uint32_t N = sys.N;
+    std::vector<CFVector>& C = m_C;
+    std::vector<double> rhsBorder(C.size(), 0.0);
     std::size_t q = 0;
     if (sys.area) {
       double fixedPart = 0.0;
@@ -355,19 +417,27 @@ public:
       rhsBorder[q] = -sys.r[N + 1 + i] - fixedPart;
       ++q;
     }
+    return rhsBorder;
+  }
 
-    // z = S⁻¹ c, Y_j = S⁻¹ C_j, then the Schur system (E − D Y) β = rhs − D z with E = 0.
+  // z = S⁻¹ c, Y_j = S⁻¹ C_j, then the Schur system (E − D Y) β = rhs − D z with E = 0; false when
+  // a solve fails.
+  bool SolveBordered(const CStepSystem& sys, const std::vector<std::uint32_t>& cols,
+                     const std::vector<double>& rhsBorder, std::vector<double>& beta)
+  {
+    const std::uint32_t N = sys.N;
+    const std::size_t p = rhsBorder.size();
     CFVector& z = m_z;
     std::vector<CFVector>& Y = m_Y;
     Y.resize(p);
-    std::vector<const CFVector*> in{&c};
+    std::vector<const CFVector*> in{&m_c};
     std::vector<CFVector*> out{&z};
     for (std::size_t j = 0; j < p; ++j) {
-      in.push_back(&C[j]);
+      in.push_back(&m_C[j]);
       out.push_back(&Y[j]);
     }
     if (SolveBlock(in, out) != kSolved)
-      return kFailed;
+      return false;
     auto rowDot = [&](std::size_t row, const CFVector& v) {
       double sum = 0.0;
       if (sys.area && row == 0) {
@@ -390,37 +460,49 @@ public:
       areaDots = FreeDots(*sys.grad, columns);
     }
     std::vector<double> schur(p * p);
-    std::vector<double> beta(p);
+    beta.assign(p, 0.0);
     for (std::size_t i = 0; i < p; ++i) {
       const bool areaRow = sys.area && i == 0;
       for (std::size_t j = 0; j < p; ++j)
         schur[i * p + j] = -(areaRow ? areaDots[1 + j] : rowDot(i, Y[j]));
       beta[i] = rhsBorder[i] - (areaRow ? areaDots[0] : rowDot(i, z));
     }
-    if (p > 0 && !SolveDense(schur, beta, p))
-      return kFailed;
+    return p == 0 || SolveDense(schur, beta, p);
+  }
+
+  // Δ of the free coordinates: z − Y β.
+  void FreeIncrements(std::uint32_t N, const std::vector<double>& beta, CFVector& delta) const
+  {
+    const std::size_t p = beta.size();
     NParallel::For(N, kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
       for (std::size_t k = begin; k < end; ++k)
         if (!Fixed(k)) {
-          double value = z[k];
+          double value = m_z[k];
           for (std::size_t j = 0; j < p; ++j)
-            value -= Y[j][k] * beta[j];
+            value -= m_Y[j][k] * beta[j];
           delta[k] = value;
         }
     });
-    if (m_Reduce)
-      RigidMultipliers(sys, borderEnd, beta, delta);
+  }
 
-    // Border unknowns into Δ.
-    q = 0;
+  // Border unknowns into Δ.
+  static void BorderUnknowns(const CStepSystem& sys, const std::vector<std::uint32_t>& cols,
+                             const std::vector<double>& beta, CFVector& delta)
+  {
+    const std::uint32_t N = sys.N;
+    std::size_t q = 0;
     if (sys.area)
       delta[N] = beta[q++];
     else
       delta[N] = -sys.r[N];
     for (const std::uint32_t i : cols)
       delta[N + 1 + i] = beta[q++];
+  }
 
-    // Multipliers of the eliminated pins, from their coordinate's row.
+  // Multipliers of the eliminated pins, from their coordinate's row.
+  void PinMultipliers(const CStepSystem& sys, const std::vector<std::uint32_t>& cols, CFVector& delta) const
+  {
+    const std::uint32_t N = sys.N;
     for (const std::uint32_t k : m_PinnedList) {
       const std::uint32_t v = k / 2, h = k % 2;
       double rowValue = m_Terms.diag[v] * delta[k];
@@ -434,10 +516,8 @@ public:
             rowValue += value * delta[N + 1 + i];
       delta[N + 1 + std::size_t(m_PinOf[k])] = (-sys.r[k] - m_P[k] * delta[k]) / (1.0 - m_P[k]) - rowValue;
     }
-    return kSolved;
   }
 
-private:
   struct CHalf
   {
     std::vector<int> index;             // vertex -> row of the block, -1 when fixed
@@ -553,6 +633,29 @@ private:
     // Both halves' blocks are the first's when they share it (its own arrays were not built).
     const CHalf& half = m_Half[m_Shared ? 0 : h];
     CReduced& reduced = m_Reduced[h];
+    const CLowerTriangle lower = ReducedLower(half, reduced);
+    MirrorLower(lower, reduced);
+    const std::size_t size = reduced.size;
+    if (size == 0)
+      return true;
+    const NSparseDirect::CCompressedView view{int(size), reduced.colStart.data(), reduced.rowIndex.data(),
+                                              reduced.values.data()};
+    // A reduced block serves the steps until the keeper's groups change: few solves.
+    reduced.chol.SetOrdering(NSparseDirect::CCholesky::EOrdering::MinimumDegree);
+    return reduced.chol.Analyse(view) == kSolved && reduced.chol.Factorise(view) == kSolved;
+  }
+
+  // A lower triangle by columns, rows ascending in each.
+  struct CLowerTriangle
+  {
+    std::vector<int> start, row;
+    std::vector<double> value;
+  };
+
+  // The lower triangle of the reduced block, summed member by member: sums in another order would
+  // leave the two triangles apart by rounding, and the factorisation wants exact symmetry.
+  static CLowerTriangle ReducedLower(const CHalf& half, const CReduced& reduced)
+  {
     const std::size_t size = reduced.size;
     // The half's rows by reduced row.
     std::vector<int> memberStart(size + 1, 0), members(half.verts.size());
@@ -563,10 +666,8 @@ private:
     std::vector<int> fill(memberStart.begin(), memberStart.end() - 1);
     for (std::size_t row = 0; row < reduced.red.size(); ++row)
       members[std::size_t(fill[std::size_t(reduced.red[row])]++)] = int(row);
-    // The lower triangle summed member by member, then mirrored: sums in another order would
-    // leave the two triangles apart by rounding, and the factorisation wants exact symmetry.
-    std::vector<int> lowerStart(size + 1, 0), lowerRow;
-    std::vector<double> lowerValue;
+    CLowerTriangle lower;
+    lower.start.assign(size + 1, 0);
     std::vector<double> sum(size, 0.0);
     std::vector<int> mark(size, -1), touched;
     for (std::size_t col = 0; col < size; ++col) {
@@ -587,18 +688,25 @@ private:
       }
       std::sort(touched.begin(), touched.end());
       for (const int target : touched) {
-        lowerRow.push_back(target);
-        lowerValue.push_back(sum[std::size_t(target)]);
+        lower.row.push_back(target);
+        lower.value.push_back(sum[std::size_t(target)]);
       }
-      lowerStart[col + 1] = int(lowerRow.size());
+      lower.start[col + 1] = int(lower.row.size());
     }
-    // Column c: the strict upper part (row c of the earlier columns, ascending) then its lower part.
+    return lower;
+  }
+
+  // The reduced block's whole columns from its lower triangle: column c holds the strict upper
+  // part (row c of the earlier columns, ascending) then its lower part.
+  static void MirrorLower(const CLowerTriangle& lower, CReduced& reduced)
+  {
+    const std::size_t size = reduced.size;
     std::vector<int> count(size + 1, 0);
     for (std::size_t col = 0; col < size; ++col) {
-      count[col + 1] += lowerStart[col + 1] - lowerStart[col];
-      for (int e = lowerStart[col]; e < lowerStart[col + 1]; ++e)
-        if (lowerRow[std::size_t(e)] != int(col))
-          ++count[std::size_t(lowerRow[std::size_t(e)]) + 1];
+      count[col + 1] += lower.start[col + 1] - lower.start[col];
+      for (int e = lower.start[col]; e < lower.start[col + 1]; ++e)
+        if (lower.row[std::size_t(e)] != int(col))
+          ++count[std::size_t(lower.row[std::size_t(e)]) + 1];
     }
     reduced.colStart.assign(size + 1, 0);
     for (std::size_t col = 0; col < size; ++col)
@@ -607,27 +715,20 @@ private:
     reduced.values.assign(std::size_t(reduced.colStart[size]), 0.0);
     std::vector<int> next(reduced.colStart.begin(), reduced.colStart.end() - 1);
     for (std::size_t col = 0; col < size; ++col)
-      for (int e = lowerStart[col]; e < lowerStart[col + 1]; ++e) {
-        const auto row = std::size_t(lowerRow[std::size_t(e)]);
+      for (int e = lower.start[col]; e < lower.start[col + 1]; ++e) {
+        const auto row = std::size_t(lower.row[std::size_t(e)]);
         if (row == col)
           continue;
         const auto at = std::size_t(next[row]++);
         reduced.rowIndex[at] = int(col);
-        reduced.values[at] = lowerValue[std::size_t(e)];
+        reduced.values[at] = lower.value[std::size_t(e)];
       }
     for (std::size_t col = 0; col < size; ++col)
-      for (int e = lowerStart[col]; e < lowerStart[col + 1]; ++e) {
+      for (int e = lower.start[col]; e < lower.start[col + 1]; ++e) {
         const auto at = std::size_t(next[col]++);
-        reduced.rowIndex[at] = lowerRow[std::size_t(e)];
-        reduced.values[at] = lowerValue[std::size_t(e)];
+        reduced.rowIndex[at] = lower.row[std::size_t(e)];
+        reduced.values[at] = lower.value[std::size_t(e)];
       }
-    if (size == 0)
-      return true;
-    const NSparseDirect::CCompressedView view{int(size), reduced.colStart.data(), reduced.rowIndex.data(),
-                                              reduced.values.data()};
-    // A reduced block serves the steps until the keeper's groups change: few solves.
-    reduced.chol.SetOrdering(NSparseDirect::CCholesky::EOrdering::MinimumDegree);
-    return reduced.chol.Analyse(view) == kSolved && reduced.chol.Factorise(view) == kSolved;
   }
 
   // The rigid rows' multipliers: on each tied coordinate k, Σ_i J_ik Δλ_i is what its row lacks,
@@ -636,13 +737,7 @@ private:
   {
     const std::uint32_t N = sys.N;
     const std::size_t rigidNB = sys.J.size() - first;
-    // Incidences (coordinate, tie) sorted by coordinate.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> incidences;
-    incidences.reserve(2 * rigidNB);
-    for (std::size_t i = 0; i < rigidNB; ++i)
-      for (const auto& entry : sys.J[first + i])
-        incidences.emplace_back(entry.first, std::uint32_t(i));
-    std::sort(incidences.begin(), incidences.end());
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> incidences = RigidIncidences(sys, first);
     const auto range = [&](std::uint32_t k) {
       return std::equal_range(incidences.begin(), incidences.end(), std::make_pair(k, 0u),
                               [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -650,20 +745,6 @@ private:
     const auto value = [&](std::size_t i, std::uint32_t k) {
       const auto& column = sys.J[first + i];
       return column[0].first == k ? column[0].second : column[1].second;
-    };
-    const auto force = [&](std::uint32_t k) {
-      const std::uint32_t v = k / 2, h = k % 2;
-      double product = (m_Terms.diag[v] + m_P[k] / (1.0 - m_P[k])) * delta[k];
-      for (std::uint32_t e = m_Terms.vertBegin[v]; e < m_Terms.vertBegin[v + 1]; ++e) {
-        const auto& neighbour = m_Terms.neighbours[e];
-        const std::size_t f = 2 * std::size_t(neighbour.j) + h;
-        if (!Fixed(f) && neighbour.w != 0.0)
-          product -= neighbour.w * delta[f];
-      }
-      double g = m_c[k] - product;
-      for (std::size_t q = 0; q < beta.size(); ++q)
-        g -= m_C[q][k] * beta[q];
-      return g;
     };
     std::vector<double> lambda(rigidNB, 0.0);
     // Breadth-first over each tree from its first coordinate, then back from the leaves: a
@@ -690,7 +771,7 @@ private:
       }
       for (std::size_t m = order.size(); m-- > head + 1;) {
         const auto [k, up] = order[m];
-        double g = force(k);
+        double g = RowShortfall(k, beta, delta);
         const auto [begin, end] = range(k);
         for (auto it = begin; it != end; ++it)
           if (int(it->second) != up)
@@ -700,6 +781,37 @@ private:
     }
     for (std::size_t i = 0; i < rigidNB; ++i)
       delta[std::size_t(N) + 1 + first + i] = lambda[i];
+  }
+
+  // Incidences (coordinate, tie) of the rigid columns first ... of sys.J, sorted by coordinate.
+  static std::vector<std::pair<std::uint32_t, std::uint32_t>> RigidIncidences(const CStepSystem& sys,
+                                                                            std::size_t first)
+  {
+    const std::size_t rigidNB = sys.J.size() - first;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> incidences;
+    incidences.reserve(2 * rigidNB);
+    for (std::size_t i = 0; i < rigidNB; ++i)
+      for (const auto& entry : sys.J[first + i])
+        incidences.emplace_back(entry.first, std::uint32_t(i));
+    std::sort(incidences.begin(), incidences.end());
+    return incidences;
+  }
+
+  // What the row of tied coordinate k lacks: c_k − (S Δ)_k − Σ_q C_qk β_q.
+  double RowShortfall(std::uint32_t k, const std::vector<double>& beta, const CFVector& delta) const
+  {
+    const std::uint32_t v = k / 2, h = k % 2;
+    double product = (m_Terms.diag[v] + m_P[k] / (1.0 - m_P[k])) * delta[k];
+    for (std::uint32_t e = m_Terms.vertBegin[v]; e < m_Terms.vertBegin[v + 1]; ++e) {
+      const auto& neighbour = m_Terms.neighbours[e];
+      const std::size_t f = 2 * std::size_t(neighbour.j) + h;
+      if (!Fixed(f) && neighbour.w != 0.0)
+        product -= neighbour.w * delta[f];
+    }
+    double g = m_c[k] - product;
+    for (std::size_t q = 0; q < beta.size(); ++q)
+      g -= m_C[q][k] * beta[q];
+    return g;
   }
 
   // The free rows of one coordinate: K + diag(P / (1 − P)), symmetric positive definite.
@@ -761,84 +873,103 @@ private:
     }
     const bool shared = m_Reduce ? m_ReducedShared : m_Shared;
     for (unsigned int f = 0; f < (shared ? 1u : 2u); ++f) {
-      // (vector, half) pairs solved by factor f; a zero column (a constraint on the other
-      // coordinate) solves to zero and is left out.
-      std::vector<std::pair<std::size_t, unsigned int>> jobs;
-      for (unsigned int h = 0; h < 2; ++h) {
-        if ((shared ? 0u : h) != f || m_Half[h].verts.empty())
-          continue;
-        const std::vector<std::uint32_t>& verts = m_Half[h].verts;
-        std::unique_ptr<std::atomic<bool>[]> any(new std::atomic<bool>[in.size()]);
-        for (std::size_t j = 0; j < in.size(); ++j)
-          any[j].store(false, std::memory_order_relaxed);
-        NParallel::For(verts.size(), kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
-          for (std::size_t j = 0; j < in.size(); ++j) {
-            const CFVector& column = *in[j];
-            if (!any[j].load(std::memory_order_relaxed) &&
-                std::any_of(verts.begin() + std::ptrdiff_t(begin), verts.begin() + std::ptrdiff_t(end),
-                            [&](std::uint32_t v) { return column[2 * std::size_t(v) + h] != 0.0; }))
-              any[j].store(true, std::memory_order_relaxed);
-          }
-        });
-        for (std::size_t j = 0; j < in.size(); ++j) {
-          if (any[j].load(std::memory_order_relaxed)) {
-            jobs.emplace_back(j, h);
-            continue;
-          }
-          CFVector& column = *out[j];
-          for (const std::uint32_t v : verts)
-            column[2 * std::size_t(v) + h] = 0.0;
-        }
-      }
+      const std::vector<std::pair<std::size_t, unsigned int>> jobs = FactorJobs(f, shared, in, out);
       if (jobs.empty())
         continue;
-      std::vector<double>& gathered = m_Gathered;
-      std::vector<double>& solved = m_Solved;
-      if (m_Reduce) {
-        // Each tied set's rows summed into its one row; its unknown copied back to every member.
-        const std::size_t rows = m_Reduced[f].size;
-        gathered.assign(rows * jobs.size(), 0.0);
-        solved.resize(rows * jobs.size());
-        for (std::size_t m = 0; m < jobs.size(); ++m) {
-          const CFVector& column = *in[jobs[m].first];
-          const unsigned int h = jobs[m].second;
-          const CHalf& half = m_Half[h];
-          const std::vector<int>& red = m_Reduced[h].red;
-          for (std::size_t row = 0; row < half.verts.size(); ++row)
-            gathered[m * rows + std::size_t(red[row])] += column[2 * std::size_t(half.verts[row]) + h];
-        }
-        if (m_Reduced[f].chol.SolveFactorisedPlain(gathered.data(), solved.data(), int(jobs.size())) != kSolved)
-          return kFailed;
-        for (std::size_t m = 0; m < jobs.size(); ++m) {
-          CFVector& column = *out[jobs[m].first];
-          const unsigned int h = jobs[m].second;
-          const CHalf& half = m_Half[h];
-          const std::vector<int>& red = m_Reduced[h].red;
-          for (std::size_t row = 0; row < half.verts.size(); ++row)
-            column[2 * std::size_t(half.verts[row]) + h] = solved[m * rows + std::size_t(red[row])];
-        }
-        continue;
-      }
-      // The factor's rows are the half's vertices (both halves' when they share it): the solve reads
-      // and writes the coordinates in place, with no gathered copy.
-      std::vector<const double*> from(jobs.size());
-      std::vector<double*> to(jobs.size());
-      std::vector<std::size_t> offsets(jobs.size());
-      for (std::size_t m = 0; m < jobs.size(); ++m) {
-        from[m] = in[jobs[m].first]->data();
-        to[m] = out[jobs[m].first]->data();
-        offsets[m] = jobs[m].second;
-      }
-      NSparseDirect::CCholesky::CStrided view;
-      view.in = from.data();
-      view.out = to.data();
-      view.rows = m_Half[f].verts.data();
-      view.stride = 2;
-      view.offsets = offsets.data();
-      if (m_Half[f].chol.SolveFactorisedPlain(view, int(jobs.size())) != kSolved)
+      if ((m_Reduce ? SolveReduced(f, jobs, in, out) : SolveInPlace(f, jobs, in, out)) != kSolved)
         return kFailed;
     }
     return kSolved;
+  }
+
+  // The (vector, half) pairs solved by factor f; a zero column (a constraint on the other
+  // coordinate) solves to zero: its half of out is set to 0 here and it is left out.
+  std::vector<std::pair<std::size_t, unsigned int>> FactorJobs(unsigned int f, bool shared,
+                                                               const std::vector<const CFVector*>& in,
+                                                               const std::vector<CFVector*>& out) const
+  {
+    std::vector<std::pair<std::size_t, unsigned int>> jobs;
+    for (unsigned int h = 0; h < 2; ++h) {
+      if ((shared ? 0u : h) != f || m_Half[h].verts.empty())
+        continue;
+      const std::vector<std::uint32_t>& verts = m_Half[h].verts;
+      std::unique_ptr<std::atomic<bool>[]> any(new std::atomic<bool>[in.size()]);
+      for (std::size_t j = 0; j < in.size(); ++j)
+        any[j].store(false, std::memory_order_relaxed);
+      NParallel::For(verts.size(), kMinPassPerThread, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t j = 0; j < in.size(); ++j) {
+          const CFVector& column = *in[j];
+          if (!any[j].load(std::memory_order_relaxed) &&
+              std::any_of(verts.begin() + std::ptrdiff_t(begin), verts.begin() + std::ptrdiff_t(end),
+                          [&](std::uint32_t v) { return column[2 * std::size_t(v) + h] != 0.0; }))
+            any[j].store(true, std::memory_order_relaxed);
+        }
+      });
+      for (std::size_t j = 0; j < in.size(); ++j) {
+        if (any[j].load(std::memory_order_relaxed)) {
+          jobs.emplace_back(j, h);
+          continue;
+        }
+        CFVector& column = *out[j];
+        for (const std::uint32_t v : verts)
+          column[2 * std::size_t(v) + h] = 0.0;
+      }
+    }
+    return jobs;
+  }
+
+  // The jobs of factor f through the reduced block: each tied set's rows summed into its one row,
+  // its unknown copied back to every member.
+  int SolveReduced(unsigned int f, const std::vector<std::pair<std::size_t, unsigned int>>& jobs,
+                   const std::vector<const CFVector*>& in, const std::vector<CFVector*>& out)
+  {
+    std::vector<double>& gathered = m_Gathered;
+    std::vector<double>& solved = m_Solved;
+    const std::size_t rows = m_Reduced[f].size;
+    gathered.assign(rows * jobs.size(), 0.0);
+    solved.resize(rows * jobs.size());
+    for (std::size_t m = 0; m < jobs.size(); ++m) {
+      const CFVector& column = *in[jobs[m].first];
+      const unsigned int h = jobs[m].second;
+      const CHalf& half = m_Half[h];
+      const std::vector<int>& red = m_Reduced[h].red;
+      for (std::size_t row = 0; row < half.verts.size(); ++row)
+        gathered[m * rows + std::size_t(red[row])] += column[2 * std::size_t(half.verts[row]) + h];
+    }
+    if (m_Reduced[f].chol.SolveFactorisedPlain(gathered.data(), solved.data(), int(jobs.size())) != kSolved)
+      return kFailed;
+    for (std::size_t m = 0; m < jobs.size(); ++m) {
+      CFVector& column = *out[jobs[m].first];
+      const unsigned int h = jobs[m].second;
+      const CHalf& half = m_Half[h];
+      const std::vector<int>& red = m_Reduced[h].red;
+      for (std::size_t row = 0; row < half.verts.size(); ++row)
+        column[2 * std::size_t(half.verts[row]) + h] = solved[m * rows + std::size_t(red[row])];
+    }
+    return kSolved;
+  }
+
+  // The jobs of factor f through the half's block, whose rows are the half's vertices (both
+  // halves' when they share it): the solve reads and writes the coordinates in place, with no
+  // gathered copy.
+  int SolveInPlace(unsigned int f, const std::vector<std::pair<std::size_t, unsigned int>>& jobs,
+                   const std::vector<const CFVector*>& in, const std::vector<CFVector*>& out)
+  {
+    std::vector<const double*> from(jobs.size());
+    std::vector<double*> to(jobs.size());
+    std::vector<std::size_t> offsets(jobs.size());
+    for (std::size_t m = 0; m < jobs.size(); ++m) {
+      from[m] = in[jobs[m].first]->data();
+      to[m] = out[jobs[m].first]->data();
+      offsets[m] = jobs[m].second;
+    }
+    NSparseDirect::CCholesky::CStrided view;
+    view.in = from.data();
+    view.out = to.data();
+    view.rows = m_Half[f].verts.data();
+    view.stride = 2;
+    view.offsets = offsets.data();
+    return m_Half[f].chol.SolveFactorisedPlain(view, int(jobs.size())) != kSolved ? kFailed : kSolved;
   }
 
   const CIsomap::CEdgeTerms& m_Terms;

@@ -382,6 +382,54 @@ std::vector<CPairHessian> ApproachHessians(const CBorder& border, const CFVector
 
 namespace {
 
+// Grows box by the path of v's point over [0, limit] along d.
+void GrowSwept(const CFVector& x, const CFVector& d, double limit, std::uint32_t v, CBox2D& box)
+{
+  box.Grow(x[2 * v], x[2 * v + 1]);
+  box.Grow(x[2 * v] + limit * d[2 * v], x[2 * v + 1] + limit * d[2 * v + 1]);
+}
+
+// The earliest s in [0, limit] at which v's point lies on side (a, b) as every position moves
+// from x along d; infinity when none.
+double SideContact(const CFVector& x, const CFVector& d, double limit, std::uint32_t v, std::uint32_t a,
+                   std::uint32_t b)
+{
+  // v on the side's line: cross(e(s), w(s)) = 0 with e = b − a and w = v − a, a quadratic in s.
+  const double ex = x[2 * b] - x[2 * a], ey = x[2 * b + 1] - x[2 * a + 1];
+  const double dex = d[2 * b] - d[2 * a], dey = d[2 * b + 1] - d[2 * a + 1];
+  const double wx = x[2 * v] - x[2 * a], wy = x[2 * v + 1] - x[2 * a + 1];
+  const double dwx = d[2 * v] - d[2 * a], dwy = d[2 * v + 1] - d[2 * a + 1];
+  const double qa = dex * dwy - dey * dwx;
+  const double qb = ex * dwy + dex * wy - ey * dwx - dey * wx;
+  const double qc = ex * wy - ey * wx;
+  double roots[2] = {kInfinity, kInfinity};
+  if (std::fabs(qa) <= 1e-14 * (std::fabs(qb) + std::fabs(qc)) || qa == 0.0) {
+    if (qb != 0.0)
+      roots[0] = -qc / qb;
+  } else {
+    const double disc = qb * qb - 4.0 * qa * qc;
+    if (disc < 0.0)
+      return kInfinity;
+    const double sq = std::sqrt(disc);
+    const double q = -0.5 * (qb + (qb >= 0.0 ? sq : -sq));
+    roots[0] = q / qa;
+    roots[1] = q != 0.0 ? qc / q : kInfinity;
+  }
+  double first = kInfinity;
+  for (const double r : roots) {
+    if (!(r >= 0.0) || !(r <= limit) || !(r < first))
+      continue;
+    // On the line at r: within the side?
+    const double exr = ex + r * dex, eyr = ey + r * dey;
+    const double wxr = wx + r * dwx, wyr = wy + r * dwy;
+    const double len2 = exr * exr + eyr * eyr;
+    const double along = wxr * exr + wyr * eyr;
+    if (along >= 0.0 && along <= len2)
+      first = r;
+  }
+  return first;
+}
+
 // Each border vertex's first contact with a side not ending at it as every position moves from x
 // along d (x + s d, s in [0, limit]): firsts[k] its s (infinity when none), sides[k] the side.
 void FirstContacts(const CBorder& border, const CFVector& x, const CFVector& d, double limit,
@@ -390,13 +438,9 @@ void FirstContacts(const CBorder& border, const CFVector& x, const CFVector& d, 
   firsts.assign(border.verts.size(), kInfinity);
   sides.assign(border.verts.size(), std::uint32_t(-1));
   // Every box spans its points' whole path over [0, limit].
-  const auto swept = [&](std::uint32_t v, CBox2D& box) {
-    box.Grow(x[2 * v], x[2 * v + 1]);
-    box.Grow(x[2 * v] + limit * d[2 * v], x[2 * v + 1] + limit * d[2 * v + 1]);
-  };
   CBox2D all;
   for (const std::uint32_t v : border.verts)
-    swept(v, all);
+    GrowSwept(x, d, limit, v, all);
   CAccelGrid<std::uint32_t> grid;
   Prepare(grid, all, border.sides.size());
   // A side whose swept box misses the vertex's cannot meet it (both hold the contact point); the
@@ -405,8 +449,8 @@ void FirstContacts(const CBorder& border, const CFVector& x, const CFVector& d, 
   std::vector<CBox2D> sideBoxes(border.sides.size());
   for (std::uint32_t s = 0; s < border.sides.size(); ++s) {
     CBox2D& box = sideBoxes[s];
-    swept(border.sides[s][0], box);
-    swept(border.sides[s][1], box);
+    GrowSwept(x, d, limit, border.sides[s][0], box);
+    GrowSwept(x, d, limit, border.sides[s][1], box);
     grid.AddElem(box, s);
   }
   // Each vertex's first contact on the pool.
@@ -417,7 +461,7 @@ void FirstContacts(const CBorder& border, const CFVector& x, const CFVector& d, 
       std::uint32_t firstSide = std::uint32_t(-1);
       const std::uint32_t v = border.verts[k];
       CBox2D box;
-      swept(v, box);
+      GrowSwept(x, d, limit, v, box);
       const double lowX = box.GetXMin() - margin, highX = box.GetXMax() + margin;
       const double lowY = box.GetYMin() - margin, highY = box.GetYMax() + margin;
       ForEachSide(grid, box, stamp, k, [&](std::uint32_t s) {
@@ -426,39 +470,10 @@ void FirstContacts(const CBorder& border, const CFVector& x, const CFVector& d, 
         if (a == v || b == v || sideBox.GetXMin() > highX || sideBox.GetXMax() < lowX || sideBox.GetYMin() > highY ||
             sideBox.GetYMax() < lowY)
           return;
-        // v on the side's line: cross(e(s), w(s)) = 0 with e = b − a and w = v − a, a quadratic in s.
-        const double ex = x[2 * b] - x[2 * a], ey = x[2 * b + 1] - x[2 * a + 1];
-        const double dex = d[2 * b] - d[2 * a], dey = d[2 * b + 1] - d[2 * a + 1];
-        const double wx = x[2 * v] - x[2 * a], wy = x[2 * v + 1] - x[2 * a + 1];
-        const double dwx = d[2 * v] - d[2 * a], dwy = d[2 * v + 1] - d[2 * a + 1];
-        const double qa = dex * dwy - dey * dwx;
-        const double qb = ex * dwy + dex * wy - ey * dwx - dey * wx;
-        const double qc = ex * wy - ey * wx;
-        double roots[2] = {kInfinity, kInfinity};
-        if (std::fabs(qa) <= 1e-14 * (std::fabs(qb) + std::fabs(qc)) || qa == 0.0) {
-          if (qb != 0.0)
-            roots[0] = -qc / qb;
-        } else {
-          const double disc = qb * qb - 4.0 * qa * qc;
-          if (disc < 0.0)
-            return;
-          const double sq = std::sqrt(disc);
-          const double q = -0.5 * (qb + (qb >= 0.0 ? sq : -sq));
-          roots[0] = q / qa;
-          roots[1] = q != 0.0 ? qc / q : kInfinity;
-        }
-        for (const double r : roots) {
-          if (!(r >= 0.0) || !(r <= limit) || !(r < first))
-            continue;
-          // On the line at r: within the side?
-          const double exr = ex + r * dex, eyr = ey + r * dey;
-          const double wxr = wx + r * dwx, wyr = wy + r * dwy;
-          const double len2 = exr * exr + eyr * eyr;
-          const double along = wxr * exr + wyr * eyr;
-          if (along >= 0.0 && along <= len2) {
-            first = r;
-            firstSide = s;
-          }
+        const double contact = SideContact(x, d, limit, v, a, b);
+        if (contact < first) {
+          first = contact;
+          firstSide = s;
         }
       });
       firsts[k] = first;

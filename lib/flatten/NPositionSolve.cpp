@@ -600,6 +600,87 @@ void ReducedSystem(const CComplexLower& H, const CCtMan& ct, const std::vector<i
   });
 }
 
+// Each vertex's column of the reduced system (its u free, so its v too), −1 when fixed; m the
+// free vertices' count.
+std::vector<int> FreeColumns(const std::vector<double>& fixed, std::uint32_t& m)
+{
+  const auto n = std::uint32_t(fixed.size() / 2);
+  std::vector<int> column(n, -1);
+  m = 0;
+  for (std::uint32_t v = 0; v < n; ++v)
+    if (std::isnan(fixed[2 * v]))
+      column[v] = int(m++);
+  return column;
+}
+
+// The fixed coordinates' values, 0 where free.
+std::vector<double> KnownCoordinates(const std::vector<double>& fixed)
+{
+  std::vector<double> known(fixed.size(), 0.0);
+  for (std::size_t i = 0; i < fixed.size(); ++i)
+    if (!std::isnan(fixed[i]))
+      known[i] = fixed[i];
+  return known;
+}
+
+// y = K⁻¹ f through the held factor's analysis when there is one; notPosDef when the
+// factorisation found K not positive definite.
+int SolveReducedSystem(const CComplexLower& K, const std::vector<double>& f, const std::vector<int>& column,
+                       std::uint32_t m, CHeldFactor* held, const std::vector<int>* vertexOrder, bool& notPosDef,
+                       std::vector<double>& y)
+{
+  CHermitianCholesky local;
+  CHermitianCholesky& factor = held != nullptr ? held->complex : local;
+  if (vertexOrder != nullptr && factor.AnalysesNB() == 0)
+    factor.GivePermutation(VerticesByOrder(*vertexOrder, column, m));
+  // Factorised at every round, on the kept analysis: the complex factor costs about five
+  // conjugate gradient steps on it, and the rounds' next systems (nefertiti-1m, 20k to 105k
+  // vertices) needed more than that.
+  const int code = factor.Solve(K.View(), f.data(), y.data());
+  // The next solve factorises again: only the analysis is kept for it, not the values (an
+  // island's next round factorises its angle system meanwhile).
+  if (held != nullptr)
+    factor.DropFactor();
+  if (code != NSparseDirect::kSolved)
+    notPosDef = factor.NotPosDef();
+  return code;
+}
+
+// Every coordinate: the free ones from y, the fixed ones known.
+std::vector<double> WholeCoordinates(const std::vector<int>& column, const std::vector<double>& y,
+                                     const std::vector<double>& known)
+{
+  const auto n = std::uint32_t(column.size());
+  std::vector<double> z(2 * std::size_t(n));
+  for (std::uint32_t v = 0; v < n; ++v)
+    for (std::uint32_t a = 0; a < 2; ++a)
+      z[2 * v + a] = column[v] >= 0 ? y[2 * std::size_t(column[v]) + a] : known[2 * v + a];
+  return z;
+}
+
+// The constraints' multipliers into solution from the residual of the rows that carry them (the
+// real form's H z, needed at the constraints' rows alone).
+void AddMultipliers(const CComplexLower& H, const CCtMan& ct, const std::vector<double>& z, CFVector& solution)
+{
+  const auto n2 = std::uint32_t(z.size());
+  const auto target = [&](std::uint32_t i) { return i < ct.targets.size() ? ct.targets[i] : 0.0; };
+  std::vector<bool> needed(n2 / 2, false);
+  for (const CCt& constraint : ct.constraints)
+    for (const std::uint32_t dof : constraint.dofs)
+      if (dof < n2)
+        needed[dof / 2] = true;
+  std::vector<double> Hz;
+  MultiplyHermitianRows(H, z, needed, Hz);
+  std::vector<double> residual(n2, 0.0);
+  std::vector<bool> carries(n2, false);
+  for (std::uint32_t i = 0; i < n2; ++i) {
+    const double w = i < ct.pinWeights.size() ? ct.pinWeights[i] : 0.0;
+    carries[i] = w != 1.0;
+    residual[i] = -SoftWeight(ct, i) * (z[i] - target(i)) - Hz[i];
+  }
+  Multipliers(ct, residual, carries, solution, n2);
+}
+
 }
 
 bool TakesComplexForm(const CCtMan& ct, std::uint32_t n2)
@@ -623,71 +704,26 @@ int SolveComplex(const CComplexLower& H, const CCtMan& ct, CFVector& x, CHeldFac
   std::vector<double> fixed;
   if (!TakesComplexForm(ct, n2) || !FixedCoordinates(ct, n2, fixed))
     return NSparseDirect::kFailed;
-  const auto target = [&](std::uint32_t i) { return i < ct.targets.size() ? ct.targets[i] : 0.0; };
 
-  // --- free vertices, the known part of each coordinate
-  std::vector<int> column(n, -1);
   std::uint32_t m = 0;
-  for (std::uint32_t v = 0; v < n; ++v)
-    if (std::isnan(fixed[2 * v]))
-      column[v] = int(m++);
-  std::vector<double> known(n2, 0.0);
-  for (std::uint32_t i = 0; i < n2; ++i)
-    if (!std::isnan(fixed[i]))
-      known[i] = fixed[i];
-
-  // --- the reduced system K y = f over the free vertices
+  const std::vector<int> column = FreeColumns(fixed, m);
+  const std::vector<double> known = KnownCoordinates(fixed);
   CComplexLower K;
   std::vector<double> f;
   ReducedSystem(H, ct, column, m, known, K, f);
-
   std::vector<double> y(2 * std::size_t(m), 0.0);
   if (m > 0) {
-    CHermitianCholesky local;
-    CHermitianCholesky& factor = held != nullptr ? held->complex : local;
-    if (vertexOrder != nullptr && factor.AnalysesNB() == 0)
-      factor.GivePermutation(VerticesByOrder(*vertexOrder, column, m));
-    // Factorised at every round, on the kept analysis: the complex factor costs about five
-    // conjugate gradient steps on it, and the rounds' next systems (nefertiti-1m, 20k to 105k
-    // vertices) needed more than that.
-    const int code = factor.Solve(K.View(), f.data(), y.data());
-    // The next solve factorises again: only the analysis is kept for it, not the values (an
-    // island's next round factorises its angle system meanwhile).
-    if (held != nullptr)
-      factor.DropFactor();
-    if (code != NSparseDirect::kSolved) {
-      notPosDef = factor.NotPosDef();
+    const int code = SolveReducedSystem(K, f, column, m, held, vertexOrder, notPosDef, y);
+    if (code != NSparseDirect::kSolved)
       return code;
-    }
   }
 
-  std::vector<double> z(n2);
-  for (std::uint32_t v = 0; v < n; ++v)
-    for (std::uint32_t a = 0; a < 2; ++a)
-      z[2 * v + a] = column[v] >= 0 ? y[2 * std::size_t(column[v]) + a] : known[2 * v + a];
+  const std::vector<double> z = WholeCoordinates(column, y, known);
   CFVector solution(n2 + nc);
   for (std::uint32_t i = 0; i < n2; ++i)
     solution[i] = z[i];
-
-  // --- multipliers from the residual of the rows that carry them (the real form's H z, needed at
-  // the constraints' rows alone)
-  if (nc > 0) {
-    std::vector<bool> needed(n, false);
-    for (const CCt& constraint : ct.constraints)
-      for (const std::uint32_t dof : constraint.dofs)
-        if (dof < n2)
-          needed[dof / 2] = true;
-    std::vector<double> Hz;
-    MultiplyHermitianRows(H, z, needed, Hz);
-    std::vector<double> residual(n2, 0.0);
-    std::vector<bool> carries(n2, false);
-    for (std::uint32_t i = 0; i < n2; ++i) {
-      const double w = i < ct.pinWeights.size() ? ct.pinWeights[i] : 0.0;
-      carries[i] = w != 1.0;
-      residual[i] = -SoftWeight(ct, i) * (z[i] - target(i)) - Hz[i];
-    }
-    Multipliers(ct, residual, carries, solution, n2);
-  }
+  if (nc > 0)
+    AddMultipliers(H, ct, z, solution);
   x = solution;
   return NSparseDirect::kSolved;
 }

@@ -295,80 +295,16 @@ void CTaskDeform::DoTransform(CTalvoUV& library)
 {
   CMultiMeshUV& mesh = library.GetMultiMesh();
   const PRIMTYPES kind = NJIXTools::StrToPrimType(m_params.GetString("PrimType"));
-  const CTaskMove::CENTERMODES centerMode = CenterModeOf(m_params);
+  const bool perGroup = CenterModeOf(m_params) == CTaskMove::CENTERMODE_MULTICOG;
   const bool hasTransform = m_params.Enabled("Transform");
   const CTransform2 transform = hasTransform ? CTransform2(m_params.GetMatrix3D("Transform")) : CTransform2();
-
-  // --- groups
-  m_groups.clear();
-  if (m_params.Exists("IDs") && kind == PRIMTYPE_ISLAND) {
-    for (const unsigned int id : IslandIDs(mesh)) {
-      const CSubMesh& island = mesh.GetSubMesh(id);
-      CVertexIOs group;
-      for (std::uint32_t v = 0; v < island.GetVertsNB(); ++v) {
-        CVertexIO entry;
-        entry.Position = island.GetVert(v).GetUVW();
-        entry.SubMeshID = id;
-        entry.VertSubID = v;
-        entry.Weight = 1.0;
-        group.push_back(entry);
-      }
-      m_groups.push_back(std::move(group));
-    }
-  } else {
-    CTaskMove::ConstructSetsToTransform(
-      mesh, IslandIDs(mesh), kind,
-      centerMode == CTaskMove::CENTERMODE_MULTICOG ? CTaskMove::CONSTRUCTSET_PER_GROUP : CTaskMove::CONSTRUCTSET_ONE,
-      m_groups);
-  }
-
-  // --- rescale factors: the one that gives the island of the group's first entry its 3D area
-  m_scales.assign(m_groups.size(), 1.0);
-  if (m_params.Enabled("ResetIslandScale") && kind == PRIMTYPE_ISLAND)
-    for (std::size_t i = 0; i < m_groups.size(); ++i) {
-      if (m_groups[i].empty())
-        continue;
-      const CSubMesh& island = mesh.GetSubMesh(m_groups[i].front().SubMeshID);
-      const double ratio = island.GetDouble("Area3D") / island.GetDouble("AreaUV");
-      // A collapsed island keeps its size rather than going to infinity.
-      if (std::isfinite(ratio) && ratio > 0.0)
-        m_scales[i] = std::sqrt(ratio);
-    }
-
-  // --- centres
-  m_centres.assign(m_groups.size(), CVector3());
-  m_commonCentre = CVector3();
-  std::size_t centred = 0;
-  for (std::size_t i = 0; i < m_groups.size(); ++i) {
-    if (m_groups[i].empty())
-      continue;
-    CVector3 sum;
-    for (const CVertexIO& entry : m_groups[i])
-      sum = sum + entry.Position;
-    m_centres[i] = sum / double(m_groups[i].size());
-    m_commonCentre = m_commonCentre + m_centres[i];
-    ++centred;
-  }
-  if (centred > 0)
-    m_commonCentre = m_commonCentre / double(centred);
-
-  // --- soft extension around each group
-  if (m_params.Exists("Proportional.FallOffDistance")) {
-    const double distance = m_params.GetDouble("Proportional.FallOffDistance");
-    const auto profile = BRUSH_PROFILES(m_params.Exists("Proportional.FallOffProfileType")
-                                          ? m_params.GetInt("Proportional.FallOffProfileType")
-                                          : int(BRUSH_PROFILE_GAUSSIAN));
-    for (CVertexIOs& group : m_groups)
-      CTaskMove::SoftExtendGroup(mesh, group, false, distance, profile, kind);
-  }
+  BuildGroups(mesh, kind, perGroup);
+  FindRescales(mesh, kind);
+  FindCentres();
+  SoftExtendGroups(mesh, kind);
 
   // --- snapshot of the islands the groups reach, then the move
-  std::vector<std::uint32_t> touched;
-  std::set<std::uint32_t> seen;
-  for (const CVertexIOs& group : m_groups)
-    for (const CVertexIO& entry : group)
-      if (seen.insert(entry.SubMeshID).second)
-        touched.push_back(entry.SubMeshID);
+  const std::vector<std::uint32_t> touched = ReachedIslands();
   StoreUndoCoordinates(library, &touched);
   const bool onDo = Optimizing() && !m_params.Enabled("ApplyOptimizeOnUpdate");
   if (onDo)
@@ -386,6 +322,89 @@ void CTaskDeform::DoTransform(CTalvoUV& library)
   if (Optimizing() && !g_WholeWalks)
     for (const std::uint32_t id : touched)
       m_uvs.islands[id].Read(mesh.GetSubMesh(id));
+}
+
+void CTaskDeform::BuildGroups(const CMultiMeshUV& mesh, PRIMTYPES kind, bool perGroup)
+{
+  m_groups.clear();
+  if (m_params.Exists("IDs") && kind == PRIMTYPE_ISLAND) {
+    for (const unsigned int id : IslandIDs(mesh)) {
+      const CSubMesh& island = mesh.GetSubMesh(id);
+      CVertexIOs group;
+      for (std::uint32_t v = 0; v < island.GetVertsNB(); ++v) {
+        CVertexIO entry;
+        entry.Position = island.GetVert(v).GetUVW();
+        entry.SubMeshID = id;
+        entry.VertSubID = v;
+        entry.Weight = 1.0;
+        group.push_back(entry);
+      }
+      m_groups.push_back(std::move(group));
+    }
+    return;
+  }
+  CTaskMove::ConstructSetsToTransform(
+    mesh, IslandIDs(mesh), kind,
+    perGroup ? CTaskMove::CONSTRUCTSET_PER_GROUP : CTaskMove::CONSTRUCTSET_ONE,
+    m_groups);
+}
+
+void CTaskDeform::FindRescales(const CMultiMeshUV& mesh, PRIMTYPES kind)
+{
+  m_scales.assign(m_groups.size(), 1.0);
+  if (!m_params.Enabled("ResetIslandScale") || kind != PRIMTYPE_ISLAND)
+    return;
+  for (std::size_t i = 0; i < m_groups.size(); ++i) {
+    if (m_groups[i].empty())
+      continue;
+    const CSubMesh& island = mesh.GetSubMesh(m_groups[i].front().SubMeshID);
+    const double ratio = island.GetDouble("Area3D") / island.GetDouble("AreaUV");
+    // A collapsed island keeps its size rather than going to infinity.
+    if (std::isfinite(ratio) && ratio > 0.0)
+      m_scales[i] = std::sqrt(ratio);
+  }
+}
+
+std::vector<std::uint32_t> CTaskDeform::ReachedIslands() const
+{
+  std::vector<std::uint32_t> reached;
+  std::set<std::uint32_t> seen;
+  for (const CVertexIOs& group : m_groups)
+    for (const CVertexIO& entry : group)
+      if (seen.insert(entry.SubMeshID).second)
+        reached.push_back(entry.SubMeshID);
+  return reached;
+}
+
+void CTaskDeform::FindCentres()
+{
+  m_centres.assign(m_groups.size(), CVector3());
+  m_commonCentre = CVector3();
+  std::size_t centred = 0;
+  for (std::size_t i = 0; i < m_groups.size(); ++i) {
+    if (m_groups[i].empty())
+      continue;
+    CVector3 sum;
+    for (const CVertexIO& entry : m_groups[i])
+      sum = sum + entry.Position;
+    m_centres[i] = sum / double(m_groups[i].size());
+    m_commonCentre = m_commonCentre + m_centres[i];
+    ++centred;
+  }
+  if (centred > 0)
+    m_commonCentre = m_commonCentre / double(centred);
+}
+
+void CTaskDeform::SoftExtendGroups(const CMultiMeshUV& mesh, PRIMTYPES kind)
+{
+  if (!m_params.Exists("Proportional.FallOffDistance"))
+    return;
+  const double distance = m_params.GetDouble("Proportional.FallOffDistance");
+  const auto profile = BRUSH_PROFILES(m_params.Exists("Proportional.FallOffProfileType")
+                                        ? m_params.GetInt("Proportional.FallOffProfileType")
+                                        : int(BRUSH_PROFILE_GAUSSIAN));
+  for (CVertexIOs& group : m_groups)
+    CTaskMove::SoftExtendGroup(mesh, group, false, distance, profile, kind);
 }
 
 // ---------------------------------------------------------------- Update and EndDo

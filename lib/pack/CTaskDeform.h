@@ -149,6 +149,19 @@ private:
   void DoBrush(CTalvoUV& library, const std::vector<unsigned int>& islands);
   void DoGeometrical(CTalvoUV& library);
   void DoTransform(CTalvoUV& library);
+  // DoTransform's steps. The groups to transform: each island whole when "IDs" names islands,
+  // else the kind's selection, one group, or one per group of the selection with perGroup
+  // ("MultiCOG").
+  void BuildGroups(const CMultiMeshUV& mesh, PRIMTYPES kind, bool perGroup);
+  // Each group's rescale ("ResetIslandScale"): the factor that gives the island of its first
+  // entry its 3D area; 1 otherwise.
+  void FindRescales(const CMultiMeshUV& mesh, PRIMTYPES kind);
+  // Each group's centre and the mean of the centres.
+  void FindCentres();
+  // Each group extended by the proportional fall-off, when asked.
+  void SoftExtendGroups(const CMultiMeshUV& mesh, PRIMTYPES kind);
+  // The islands the groups reach, in the order they first appear.
+  std::vector<std::uint32_t> ReachedIslands() const;
   // Moves the vertices of the islands under one brush; returns the move list.
   CVertexIOs BrushMove(CTalvoUV& library, const std::vector<unsigned int>& islands, const CBrush& brush);
   // The transform of group i for the user's transform T: the group's rescale first, then T,

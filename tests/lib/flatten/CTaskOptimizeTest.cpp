@@ -451,7 +451,8 @@ namespace {
 // Bulk UV writes: the values of the vertex setters; the UV stamp of a touched island changes at
 // Flush, not before; an untouched island's and that of writes that change nothing stay.
 // A whole-island optimise records for its undo the UVs of the islands it takes only, and its undo
-// brings every island back: just cut, by id, all.
+// brings every island back: just cut, by id, a hidden island by id (a snapshot of the visible
+// islands would leave it out), all.
 TEST_F(CTaskOptimizeTest, UndoRecordsOnlyTheIslandsTheOptimiseTakes)
 {
   struct SCase
@@ -459,10 +460,12 @@ TEST_F(CTaskOptimizeTest, UndoRecordsOnlyTheIslandsTheOptimiseTakes)
     const char* what;
     std::vector<std::pair<const char*, CRef>> params;
     std::vector<std::uint32_t> recorded;
+    bool firstHidden = false;
   };
   const SCase cases[] = {
     {"just cut", {{"ProcessJustCut", CRef(true)}}, {1}},
     {"by id", {{"IDs", CRef(std::vector<int>{0})}}, {0}},
+    {"a hidden island by id", {{"IDs", CRef(std::vector<int>{0})}}, {0}, true},
     {"all", {}, {0, 1}},
   };
   for (const SCase& c : cases) {
@@ -484,6 +487,8 @@ TEST_F(CTaskOptimizeTest, UndoRecordsOnlyTheIslandsTheOptimiseTakes)
     }
     mesh.GetSubMesh(0).UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
     mesh.GetSubMesh(1).SetProperty(CSubMesh::PROPERTY_CUT_WELDED);
+    if (c.firstHidden)
+      mesh.GetSubMesh(0).UnSetProperty(CSubMesh::PROPERTY_VISIBLE);
     CRef table(VT_TABLE);
     for (const auto& [key, value] : c.params)
       table->Add(key, value);
