@@ -377,8 +377,9 @@ TEST(CConstraintManTest, ArrayFormsOfTheRecordAndTheRestoreAreTheRecordsOwn)
       EXPECT_EQ(uvw[v].z, p.z) << v;
       EXPECT_EQ(wScale * moved[v].z, p.z) << v;
     }
-    if (c.scale && c.sym == CDataSym::SYMTYPE_NONE)
+    if (c.scale && c.sym == CDataSym::SYMTYPE_NONE) {
       EXPECT_NE(wScale, 1.0);
+    }
   }
 }
 
