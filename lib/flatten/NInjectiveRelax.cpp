@@ -20,6 +20,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace NJIX::NInjectiveRelax {
@@ -543,8 +544,10 @@ void MoveSlots(const std::vector<std::size_t>& where, std::vector<std::array<std
     slot = where[slot];
 }
 
-// base with the entries of the coupled pairs in its pattern (the held vertices' left out).
-CSystem Coupled(const CSystem& base, const CCoupled& coupled, const CHeld& held)
+// The entries of the coupled pairs (the held vertices' left out) added to system's pattern, its
+// slots carried over in place. The couplings only grow, so merging them into the last coupled
+// system gives the pattern a merge into the base would, without the base held beside it.
+void CoupleInPlace(CSystem& system, const CCoupled& coupled, const CHeld& held)
 {
   std::vector<std::array<int, 2>> extra;
   extra.reserve(2 * coupled.size());
@@ -554,18 +557,14 @@ CSystem Coupled(const CSystem& base, const CCoupled& coupled, const CHeld& held)
       extra.push_back({int(v), int(u)});
     }
   std::sort(extra.begin(), extra.end());
-  CSystem out;
   std::vector<std::size_t> where;
-  out.L = Merged(base.L, extra, where);
-  out.slots = base.slots;
-  out.diagonal = base.diagonal;
-  MoveSlots(where, out.slots, out.diagonal);
-  out.heldSlot = where[base.heldSlot];
-  return out;
+  system.L = Merged(system.L, extra, where);
+  MoveSlots(where, system.slots, system.diagonal);
+  system.heldSlot = where[system.heldSlot];
 }
 
-// Newton's base pattern with the entries of the coupled pairs (the held vertices' left out), zero
-// values; where gets the place of each of the base's entries in it.
+// Newton's pattern with the entries of the coupled pairs (the held vertices' left out), zero
+// values; where gets the place of each of its entries in it.
 NPositionSolve::CCompressed CoupledPattern(const CNewtonSystem& base, const CCoupled& coupled, const CHeld& held,
                                            std::vector<std::size_t>& where)
 {
@@ -578,14 +577,6 @@ NPositionSolve::CCompressed CoupledPattern(const CNewtonSystem& base, const CCou
           extra.push_back({int(2 * u + k), int(2 * v + h)}); // u < v: below the diagonal
   std::sort(extra.begin(), extra.end());
   return Merged(base.H, extra, where);
-}
-
-// The base's slots carried to the places where gives, into out's (sized as the base's).
-void CoupledSlots(const CNewtonSystem& base, const std::vector<std::size_t>& where, CNewtonSystem& out)
-{
-  std::copy(base.slots.begin(), base.slots.end(), out.slots.begin());
-  std::copy(base.diagonal.begin(), base.diagonal.end(), out.diagonal.begin());
-  MoveSlots(where, out.slots, out.diagonal);
 }
 
 // The local step's weight of triangle t at y, one per triangle: the mean of its two singular
@@ -839,10 +830,10 @@ private:
   // system is made again from its base when it is next used after the pairs changed.
   CCoupled m_Coupled;
   // Newton's base is made on the pool while the first local steps run (their ordering, the
-  // longest part of the first, is serial); Newton's first step waits for it.
+  // longest part of the first, is serial); Newton's first step waits for it, and its arrays
+  // become that step's system. Each system takes later couplings in place.
   CNewtonSystem m_NewtonBase;
   std::unique_ptr<NParallel::CAsync<std::function<void()>>> m_NewtonBuild;
-  const CSystem m_LocalBase;
   unsigned int m_Couplings = 1, m_SystemAt = 0, m_LocalAt = 0, m_CoupledAt = 0;
   CNewtonSystem m_System;
   CSystem m_Local;
@@ -876,7 +867,7 @@ CBarrierDescent::CBarrierDescent(const CShape& shape, const NBorderBarrier::CBor
   : m_Shape(shape), m_Border(border), m_N(n), m_FreeRotation(held.empty()),
     m_Held(held.empty() ? HeldFirst(n) : std::move(held)), m_Lambda(shape.area3D / double(shape.corners.size())),
     m_CoupleAtOnce(2 * std::size_t(n) < NSparseDirect::CCholesky::kDissectionUnknowns),
-    m_Y(std::move(y)), m_LocalBase(SystemOf(shape, n, m_Held)), m_Rhs(2 * std::size_t(n)),
+    m_Y(std::move(y)), m_Local(SystemOf(shape, n, m_Held)), m_Rhs(2 * std::size_t(n)),
     m_Solution(2 * std::size_t(n)), m_G(2 * n), m_D(2 * n), m_Trial(2 * n)
 {
   m_Energy = Total(m_Y, &m_Barrier);
@@ -954,7 +945,7 @@ bool CBarrierDescent::LocalDirection()
   // Each step factorises its own matrix: the other kind's values wait for nothing.
   m_Factor.DropFactor();
   if (m_LocalAt != m_Couplings) {
-    m_Local = Coupled(m_LocalBase, m_Coupled, m_Held);
+    CoupleInPlace(m_Local, m_Coupled, m_Held);
     m_LocalAt = m_Couplings;
   }
   NPositionSolve::CCompressed& L = m_Local.L;
@@ -1024,16 +1015,16 @@ bool CBarrierDescent::NewtonDirection()
   if (m_SystemAt == m_Couplings) {
     AssembleNewton();
   } else {
+    if (m_SystemAt == 0)
+      m_System = std::exchange(m_NewtonBase, CNewtonSystem());
     std::vector<std::size_t> where;
-    m_System.H = CoupledPattern(m_NewtonBase, m_Coupled, m_Held, where);
-    m_System.slots.resize(m_NewtonBase.slots.size());
-    m_System.diagonal.resize(m_NewtonBase.diagonal.size());
+    m_System.H = CoupledPattern(m_System, m_Coupled, m_Held, where);
     m_SystemAt = m_Couplings;
     // The new pattern's order, analysis and kernel set-up (about a factorisation's time) on this
     // thread, where their memory comes and goes (a worker's would keep what they free), while
     // the pool carries the slots over and fills the values (in memory allocated here).
     NParallel::CAsync<std::function<void()>> assembly([this, &where] {
-      CoupledSlots(m_NewtonBase, where, m_System);
+      MoveSlots(where, m_System.slots, m_System.diagonal);
       AssembleNewton();
     });
     AnalyseNewton();
