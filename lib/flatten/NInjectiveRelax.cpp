@@ -20,6 +20,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -240,20 +241,118 @@ struct CSystem
   std::size_t heldSlot = 0;
 };
 
+// The vertex pairs the triangles join, neither vertex held: per vertex v the vertices u > v it
+// shares a triangle with (ascending, unique) from start[v], and whether v, not held, is a corner
+// at all. The systems' patterns are laid out from them directly: a list of their entries to
+// compress would hold 16 bytes an entry twice over (on a 200k-triangle island, some 220 MB for
+// Newton's beside the first local steps).
+struct CVertexPairs
+{
+  std::vector<std::uint32_t> start, above;
+  std::vector<char> corner;
+};
+
+CVertexPairs VertexPairsOf(const CShape& shape, std::uint32_t n, const CHeld& held)
+{
+  CVertexPairs pairs;
+  pairs.start.assign(std::size_t(n) + 1, 0);
+  pairs.corner.assign(n, 0);
+  const auto forEachPair = [&](const auto& visit) {
+    for (const auto& c : shape.corners)
+      for (unsigned int i = 0; i < 3; ++i)
+        for (unsigned int j = 0; j < 3; ++j)
+          if (c[i] > c[j] && !held[c[i]] && !held[c[j]])
+            visit(c[j], c[i]);
+  };
+  for (const auto& c : shape.corners)
+    for (const std::uint32_t v : c)
+      if (!held[v])
+        pairs.corner[v] = 1;
+  forEachPair([&](std::uint32_t v, std::uint32_t) { ++pairs.start[std::size_t(v) + 1]; });
+  std::partial_sum(pairs.start.begin(), pairs.start.end(), pairs.start.begin());
+  std::vector<std::uint32_t> listed(pairs.start.back());
+  {
+    std::vector<std::uint32_t> fill(pairs.start.begin(), pairs.start.end() - 1);
+    forEachPair([&](std::uint32_t v, std::uint32_t u) { listed[fill[v]++] = u; });
+  }
+  // Each vertex's list sorted and made unique, packed to the front.
+  pairs.above.reserve(listed.size());
+  std::uint32_t begin = 0;
+  for (std::uint32_t v = 0; v < n; ++v) {
+    const std::uint32_t end = pairs.start[std::size_t(v) + 1];
+    std::sort(listed.begin() + begin, listed.begin() + end);
+    pairs.start[v] = std::uint32_t(pairs.above.size());
+    for (std::uint32_t k = begin; k < end; ++k)
+      if (k == begin || listed[k] != listed[k - 1])
+        pairs.above.push_back(listed[k]);
+    begin = end;
+  }
+  pairs.start[n] = std::uint32_t(pairs.above.size());
+  return pairs;
+}
+
+// The local system's pattern: every diagonal entry and both entries of each pair, rows ascending
+// in each column (what NPositionSolve::Compress makes of those entries), values zero.
+NPositionSolve::CCompressed LocalPatternOf(const CVertexPairs& pairs, std::uint32_t n)
+{
+  // The pairs below each vertex (u < v) by counting: the transpose of the pairs above.
+  std::vector<std::uint32_t> belowStart(std::size_t(n) + 1, 0), below(pairs.above.size());
+  for (const std::uint32_t u : pairs.above)
+    ++belowStart[std::size_t(u) + 1];
+  std::partial_sum(belowStart.begin(), belowStart.end(), belowStart.begin());
+  {
+    std::vector<std::uint32_t> fill(belowStart.begin(), belowStart.end() - 1);
+    for (std::uint32_t v = 0; v < n; ++v)
+      for (std::uint32_t k = pairs.start[v]; k < pairs.start[std::size_t(v) + 1]; ++k)
+        below[fill[pairs.above[k]]++] = v; // v ascending: each list comes out sorted
+  }
+  NPositionSolve::CCompressed L;
+  L.n = int(n);
+  L.colStart.resize(std::size_t(n) + 1);
+  L.rowIndex.reserve(2 * pairs.above.size() + n);
+  for (std::uint32_t v = 0; v < n; ++v) {
+    L.colStart[v] = int(L.rowIndex.size());
+    for (std::uint32_t k = belowStart[v]; k < belowStart[std::size_t(v) + 1]; ++k)
+      L.rowIndex.push_back(int(below[k]));
+    L.rowIndex.push_back(int(v));
+    for (std::uint32_t k = pairs.start[v]; k < pairs.start[std::size_t(v) + 1]; ++k)
+      L.rowIndex.push_back(int(pairs.above[k]));
+  }
+  L.colStart[n] = int(L.rowIndex.size());
+  L.values.assign(L.rowIndex.size(), 0.0);
+  return L;
+}
+
+// Newton's pattern over interleaved coordinates, its lower triangle: each coordinate's diagonal,
+// a corner's (v, u) entry and the four entries of each pair below the diagonal, rows ascending
+// in each column (what NPositionSolve::Compress makes of those entries), values zero.
+NPositionSolve::CCompressed NewtonPatternOf(const CVertexPairs& pairs, std::uint32_t n)
+{
+  NPositionSolve::CCompressed H;
+  H.n = int(2 * n);
+  H.colStart.resize(2 * std::size_t(n) + 1);
+  H.rowIndex.reserve(4 * pairs.above.size() + 3 * std::size_t(n));
+  for (std::uint32_t v = 0; v < n; ++v)
+    for (std::uint32_t h = 0; h < 2; ++h) {
+      H.colStart[2 * std::size_t(v) + h] = int(H.rowIndex.size());
+      H.rowIndex.push_back(int(2 * v + h));
+      if (h == 0 && pairs.corner[v])
+        H.rowIndex.push_back(int(2 * v + 1));
+      for (std::uint32_t k = pairs.start[v]; k < pairs.start[std::size_t(v) + 1]; ++k) {
+        H.rowIndex.push_back(int(2 * pairs.above[k]));
+        H.rowIndex.push_back(int(2 * pairs.above[k] + 1));
+      }
+    }
+  H.colStart[2 * std::size_t(n)] = int(H.rowIndex.size());
+  H.values.assign(H.rowIndex.size(), 0.0);
+  return H;
+}
+
 CSystem SystemOf(const CShape& shape, std::uint32_t n, const CHeld& held)
 {
-  std::vector<NPositionSolve::CTriplet> pattern;
-  pattern.reserve(9 * shape.corners.size() + n);
-  for (const auto& c : shape.corners)
-    for (unsigned int i = 0; i < 3; ++i)
-      for (unsigned int j = 0; j < 3; ++j)
-        if (!held[c[i]] && !held[c[j]])
-          pattern.push_back({c[i], c[j], 0.0});
   // Every diagonal entry, also of a vertex no triangle with a rest shape reaches.
-  for (std::uint32_t v = 0; v < n; ++v)
-    pattern.push_back({v, v, 0.0});
   CSystem system;
-  system.L = NPositionSolve::Compress(n, pattern);
+  system.L = LocalPatternOf(VertexPairsOf(shape, n, held), n);
   const NPositionSolve::CCompressed& L = system.L;
   const auto at = [&L](std::uint32_t row, std::uint32_t col) { return L.Slot(int(row), int(col)); };
   system.slots.resize(shape.corners.size());
@@ -462,20 +561,8 @@ struct CNewtonSystem
 
 CNewtonSystem NewtonSystemOf(const CShape& shape, std::uint32_t n, const CHeld& held)
 {
-  std::vector<NPositionSolve::CTriplet> pattern;
-  pattern.reserve(36 * shape.corners.size() + 2 * std::size_t(n));
-  for (const auto& c : shape.corners)
-    for (unsigned int i = 0; i < 3; ++i)
-      for (unsigned int j = 0; j < 3; ++j)
-        if (!held[c[i]] && !held[c[j]])
-          for (unsigned int h = 0; h < 2; ++h)
-            for (unsigned int k = 0; k < 2; ++k)
-              if (2 * c[i] + h >= 2 * c[j] + k)
-                pattern.push_back({2 * c[i] + h, 2 * c[j] + k, 0.0});
-  for (std::uint32_t m = 0; m < 2 * n; ++m)
-    pattern.push_back({m, m, 0.0});
   CNewtonSystem system;
-  system.H = NPositionSolve::Compress(2 * n, pattern);
+  system.H = NewtonPatternOf(VertexPairsOf(shape, n, held), n);
   const NPositionSolve::CCompressed& H = system.H;
   const auto at = [&H](std::uint32_t row, std::uint32_t col) { return H.Slot(int(row), int(col)); };
   system.slots.resize(shape.corners.size());
