@@ -295,19 +295,35 @@ void CTask::StoreUndoFlags(CTalvoUV& library, const std::vector<std::uint32_t>* 
       if (id >= mesh.GetSubMeshsNB()) throw CExBadArrayIndex(id, mesh.GetSubMeshsNB());
       taken.push_back(&mesh.GetSubMesh(id));
     }
+    std::size_t listedNB = 0;
+    for (const CSubMesh* island : taken)
+      listedNB += std::size_t(verts ? island->GetVertsNB() : 0) + (tris ? island->GetTrisNB() : 0) +
+                  (edges ? island->GetEdgeSubIDToGlobID().size() : 0);
+    words.before.reserve(listedNB + (islands ? mesh.GetSubMeshsNB() : 0));
+    // Every list is reserved to its size: a large mesh's lists are millions of ids.
     std::vector<std::uint32_t> ids;
+    const auto reserved = [&](auto count) {
+      std::size_t total = 0;
+      for (const CSubMesh* island : taken) total += std::size_t(count(*island));
+      std::vector<std::uint32_t> list;
+      list.reserve(total);
+      return list;
+    };
     if (verts) {
+      ids = reserved([](const CSubMesh& island) { return island.GetVertsNB(); });
       for (const CSubMesh* island : taken)
         for (const unsigned int id : island->GetVertSubIDToGlobID()) ids.push_back(id);
       listed(CPropIO::KIND_VERT, std::exchange(ids, {}));
     }
     if (tris) {
+      ids = reserved([](const CSubMesh& island) { return island.GetTrisNB(); });
       for (const CSubMesh* island : taken)
         for (unsigned int k = 0; k < island->GetTrisNB(); ++k)
           ids.push_back(mesh.GetTriGlobIDFromSubID(island->GetID(), k));
       listed(CPropIO::KIND_TRI, std::exchange(ids, {}));
     }
     if (edges) {
+      ids = reserved([](const CSubMesh& island) { return island.GetEdgeSubIDToGlobID().size(); });
       for (const CSubMesh* island : taken)
         for (const unsigned int id : island->GetEdgeSubIDToGlobID()) ids.push_back(id);
       listed(CPropIO::KIND_EDGE, std::exchange(ids, {}));
