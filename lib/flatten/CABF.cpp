@@ -248,16 +248,46 @@ CReducedRows ReducedRows(const CSubMesh& island)
 
 // A fill-reducing order of the island's vertex graph (two vertices joined where they share a
 // triangle); empty when it cannot be found.
+// The lower triangle of the triangles' vertex graph (each side's larger end as the row of its
+// smaller end's column, rows ascending and unique), values zero: what NPositionSolve::Compress
+// makes of the sides, without a list of 16-byte entries and its sorted copy (some 20 MB on a
+// 200k-triangle island, made on the pool beside the large islands' solves).
+NPositionSolve::CCompressed LowerVertexGraph(const std::vector<unsigned int>& corners, unsigned int nV)
+{
+  const auto forEachSide = [&](const auto& visit) {
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+      const std::uint32_t a = corners[k], b = corners[k - k % 3 + (k + 1) % 3];
+      visit(std::min(a, b), std::max(a, b));
+    }
+  };
+  NPositionSolve::CCompressed graph;
+  graph.n = int(nV);
+  std::vector<std::size_t> start(std::size_t(nV) + 1, 0);
+  forEachSide([&](std::uint32_t col, std::uint32_t) { ++start[std::size_t(col) + 1]; });
+  std::partial_sum(start.begin(), start.end(), start.begin());
+  std::vector<int> rows(start.back());
+  {
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    forEachSide([&](std::uint32_t col, std::uint32_t row) { rows[fill[col]++] = int(row); });
+  }
+  graph.colStart.assign(std::size_t(nV) + 1, 0);
+  graph.rowIndex.reserve(rows.size());
+  for (unsigned int c = 0; c < nV; ++c) {
+    const auto first = rows.begin() + std::ptrdiff_t(start[c]), last = rows.begin() + std::ptrdiff_t(start[c + 1]);
+    std::sort(first, last);
+    for (auto it = first; it != last; ++it)
+      if (it == first || *it != *(it - 1))
+        graph.rowIndex.push_back(*it);
+    graph.colStart[c + 1] = int(graph.rowIndex.size());
+  }
+  graph.values.assign(graph.rowIndex.size(), 0.0);
+  return graph;
+}
+
 std::vector<int> IslandVertexOrder(const std::vector<unsigned int>& corners, std::size_t verticesNB)
 {
   const auto nV = unsigned(verticesNB);
-  std::vector<NPositionSolve::CTriplet> edges;
-  edges.reserve(corners.size());
-  for (std::size_t k = 0; k < corners.size(); ++k) {
-    const std::uint32_t a = corners[k], b = corners[k - k % 3 + (k + 1) % 3];
-    edges.push_back({std::max(a, b), std::min(a, b), 0.0});
-  }
-  std::vector<int> order = NSparseDirect::VertexOrder(NPositionSolve::Compress(nV, edges).View());
+  std::vector<int> order = NSparseDirect::VertexOrder(LowerVertexGraph(corners, nV).View());
   if (order.size() != nV)
     order.clear();
   return order;
