@@ -91,7 +91,8 @@ public:
 
   // Per phase in the order first seen: its highest resident set and the heap beside it, and the
   // time and place of that sample; then the `tops` highest places (phase and probe's answer) with
-  // theirs; then the run's samples thinned to one per `everyMs`.
+  // theirs, and with the heap sampled the `tops` places whose heap in use was highest; then the
+  // run's samples thinned to one per `everyMs`.
   void Print(unsigned int everyMs, std::size_t tops = 8)
   {
     const std::vector<SSample> samples = Samples();
@@ -122,6 +123,23 @@ public:
     std::sort(places.begin(), places.end(), [](const SSample* a, const SSample* b) { return a->residentMiB > b->residentMiB; });
     for (std::size_t i = 0; i < places.size() && i < tops; ++i)
       printTop("place", *places[i]);
+    if (m_Heap) {
+      // The same places by their highest heap in use: what is held live, apart from what the
+      // heap keeps after a free.
+      std::vector<const SSample*> held;
+      for (const SSample& s : samples) {
+        auto same = std::find_if(held.begin(), held.end(),
+                                 [&](const SSample* p) { return p->phase == s.phase && p->detail == s.detail; });
+        if (same == held.end())
+          held.push_back(&s);
+        else if (s.heapMiB > (*same)->heapMiB)
+          *same = &s;
+      }
+      std::sort(held.begin(), held.end(), [](const SSample* a, const SSample* b) { return a->heapMiB > b->heapMiB; });
+      for (std::size_t i = 0; i < held.size() && i < tops; ++i)
+        std::printf("    heap peak in place %7.0f MiB at %7.2f s (resident %7.0f MiB) %s %s\n", held[i]->heapMiB,
+                    held[i]->seconds, held[i]->residentMiB, held[i]->phase, held[i]->detail.c_str());
+    }
     double next = 0.0;
     for (const SSample& s : samples)
       if (s.seconds >= next) {

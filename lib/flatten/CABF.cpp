@@ -104,6 +104,13 @@ struct CReducedSystem
   // j-major, kNoSlot above the diagonal: the assembly of each step needs no search.
   std::vector<std::size_t> slotStart;
   std::vector<std::uint32_t> slots;
+  // A chained system made from the plain one shares its slots (see ExtendReduced): a triangle the
+  // chains leave alone has the plain system's slots, each moved by shift[] of its entry's column;
+  // ownStart[t] is where a triangle laid out again has its own in slots (kNoSlot: shared). Null
+  // plain: every triangle's slots are in slots from slotStart.
+  const CReducedSystem* plain = nullptr;
+  std::vector<std::uint32_t> shift;
+  std::vector<std::uint32_t> ownStart;
 };
 
 // Slot of an entry above the diagonal, which the lower triangle does not hold.
@@ -241,16 +248,46 @@ CReducedRows ReducedRows(const CSubMesh& island)
 
 // A fill-reducing order of the island's vertex graph (two vertices joined where they share a
 // triangle); empty when it cannot be found.
+// The lower triangle of the triangles' vertex graph (each side's larger end as the row of its
+// smaller end's column, rows ascending and unique), values zero: what NPositionSolve::Compress
+// makes of the sides, without a list of 16-byte entries and its sorted copy (some 20 MB on a
+// 200k-triangle island, made on the pool beside the large islands' solves).
+NPositionSolve::CCompressed LowerVertexGraph(const std::vector<unsigned int>& corners, unsigned int nV)
+{
+  const auto forEachSide = [&](const auto& visit) {
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+      const std::uint32_t a = corners[k], b = corners[k - k % 3 + (k + 1) % 3];
+      visit(std::min(a, b), std::max(a, b));
+    }
+  };
+  NPositionSolve::CCompressed graph;
+  graph.n = int(nV);
+  std::vector<std::size_t> start(std::size_t(nV) + 1, 0);
+  forEachSide([&](std::uint32_t col, std::uint32_t) { ++start[std::size_t(col) + 1]; });
+  std::partial_sum(start.begin(), start.end(), start.begin());
+  std::vector<int> rows(start.back());
+  {
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    forEachSide([&](std::uint32_t col, std::uint32_t row) { rows[fill[col]++] = int(row); });
+  }
+  graph.colStart.assign(std::size_t(nV) + 1, 0);
+  graph.rowIndex.reserve(rows.size());
+  for (unsigned int c = 0; c < nV; ++c) {
+    const auto first = rows.begin() + std::ptrdiff_t(start[c]), last = rows.begin() + std::ptrdiff_t(start[c + 1]);
+    std::sort(first, last);
+    for (auto it = first; it != last; ++it)
+      if (it == first || *it != *(it - 1))
+        graph.rowIndex.push_back(*it);
+    graph.colStart[c + 1] = int(graph.rowIndex.size());
+  }
+  graph.values.assign(graph.rowIndex.size(), 0.0);
+  return graph;
+}
+
 std::vector<int> IslandVertexOrder(const std::vector<unsigned int>& corners, std::size_t verticesNB)
 {
   const auto nV = unsigned(verticesNB);
-  std::vector<NPositionSolve::CTriplet> edges;
-  edges.reserve(corners.size());
-  for (std::size_t k = 0; k < corners.size(); ++k) {
-    const std::uint32_t a = corners[k], b = corners[k - k % 3 + (k + 1) % 3];
-    edges.push_back({std::max(a, b), std::min(a, b), 0.0});
-  }
-  std::vector<int> order = NSparseDirect::VertexOrder(NPositionSolve::Compress(nV, edges).View());
+  std::vector<int> order = NSparseDirect::VertexOrder(LowerVertexGraph(corners, nV).View());
   if (order.size() != nV)
     order.clear();
   return order;
@@ -354,9 +391,9 @@ constexpr std::size_t kMinTrisPerThread = 2048;
 constexpr std::size_t kMinColumnsPerThread = 4096;
 
 // The place of each triangle's entries in S (see CReducedSystem::slots) of the triangles that
-// satisfy `which`.
-template <typename TWhich>
-void FillSlots(CReducedSystem& sys, TWhich which)
+// satisfy `which`, written in slots from start(t).
+template <typename TWhich, typename TStart>
+void FillSlots(CReducedSystem& sys, TWhich which, TStart start)
 {
   // Each triangle writes its own slots.
   NParallel::For(sys.trisNB, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
@@ -365,7 +402,7 @@ void FillSlots(CReducedSystem& sys, TWhich which)
         continue;
       const std::array<int, 6>& list = sys.rows[t];
       const unsigned int count = sys.rowsNBOfTri[t];
-      std::size_t slot = sys.slotStart[t];
+      std::size_t slot = start(t);
       for (unsigned int j = 0; j < count; ++j)
         for (unsigned int i = 0; i < count; ++i)
           sys.slots[slot++] = list[i] >= list[j] ? std::uint32_t(sys.S.Slot(list[i], list[j])) : kNoSlot;
@@ -424,7 +461,6 @@ void SlotStarts(CReducedSystem& sys)
   sys.slotStart[0] = 0;
   for (unsigned int t = 0; t < sys.trisNB; ++t)
     sys.slotStart[t + 1] = sys.slotStart[t] + std::size_t(sys.rowsNBOfTri[t]) * sys.rowsNBOfTri[t];
-  sys.slots.resize(sys.slotStart[sys.trisNB]);
 }
 
 CReducedSystem AssembleReduced(const CReducedRows& rowsOf, const std::vector<CABF::CBorderSum>& sums)
@@ -446,13 +482,15 @@ CReducedSystem AssembleReduced(const CReducedRows& rowsOf, const std::vector<CAB
   // The pattern only: each step assembles its own values.
   sys.S = LowerPattern(sys);
   SlotStarts(sys);
-  FillSlots(sys, [](unsigned int) { return true; });
+  sys.slots.resize(sys.slotStart[nT]);
+  FillSlots(sys, [](unsigned int) { return true; }, [&sys](unsigned int t) { return sys.slotStart[t]; });
   return sys;
 }
 
 // AssembleReduced(rowsOf, sums) from the system without chains, the same system: the chain rows
 // come after every other row, so each column of the plain pattern keeps its entries in front and
-// only the triangles at chain vertices are laid out again.
+// only the triangles at chain vertices are laid out again. The other triangles' slots stay the
+// plain system's (shifted by column), which must outlive the result.
 CReducedSystem ExtendReduced(const CReducedSystem& plain, const CReducedRows& rowsOf,
                              const std::vector<CABF::CBorderSum>& sums)
 {
@@ -486,10 +524,11 @@ CReducedSystem ExtendReduced(const CReducedSystem& plain, const CReducedRows& ro
   S.n = int(sys.rowsNB);
   S.colStart.assign(std::size_t(sys.rowsNB) + 1, 0);
   S.rowIndex.reserve(plain.S.rowIndex.size() + added.rowIndex.size());
-  std::vector<std::size_t> shift(plain.rowsNB, 0);
+  std::vector<std::uint32_t>& shift = sys.shift;
+  shift.assign(plain.rowsNB, 0);
   for (unsigned int c = 0; c < sys.rowsNB; ++c) {
     if (c < plain.rowsNB) {
-      shift[c] = S.rowIndex.size() - std::size_t(plain.S.colStart[c]);
+      shift[c] = std::uint32_t(S.rowIndex.size() - std::size_t(plain.S.colStart[c]));
       S.rowIndex.insert(S.rowIndex.end(), plain.S.rowIndex.begin() + plain.S.colStart[c],
                         plain.S.rowIndex.begin() + plain.S.colStart[c + 1]);
     }
@@ -498,20 +537,16 @@ CReducedSystem ExtendReduced(const CReducedSystem& plain, const CReducedRows& ro
     S.colStart[c + 1] = int(S.rowIndex.size());
   }
   SlotStarts(sys);
-  for (unsigned int t = 0; t < nT; ++t) {
-    if (touched[t])
-      continue;
-    const std::array<int, 6>& list = sys.rows[t];
-    const unsigned int count = sys.rowsNBOfTri[t];
-    const std::uint32_t* from = plain.slots.data() + plain.slotStart[t];
-    std::uint32_t* to = sys.slots.data() + sys.slotStart[t];
-    for (unsigned int j = 0; j < count; ++j) {
-      const std::size_t moved = shift[std::size_t(list[j])];
-      for (unsigned int i = 0; i < count; ++i, ++from)
-        *to++ = *from == kNoSlot ? kNoSlot : std::uint32_t(*from + moved);
+  sys.plain = &plain;
+  sys.ownStart.assign(nT, kNoSlot);
+  std::size_t own = 0;
+  for (unsigned int t = 0; t < nT; ++t)
+    if (touched[t]) {
+      sys.ownStart[t] = std::uint32_t(own);
+      own += sys.slotStart[t + 1] - sys.slotStart[t];
     }
-  }
-  FillSlots(sys, [&](unsigned int t) { return touched[t]; });
+  sys.slots.resize(own);
+  FillSlots(sys, [&](unsigned int t) { return touched[t]; }, [&sys](unsigned int t) { return sys.ownStart[t]; });
   return sys;
 }
 
@@ -583,6 +618,28 @@ void StepTriangle(const CReducedSystem& sys, unsigned int t, double minAngle, co
   }
 }
 
+// Adds triangle t's Schur terms (in the order of its slots) into values at its slots.
+void AddTriangleTerms(const CReducedSystem& sys, unsigned int t, const double* term, std::vector<double>& values)
+{
+  if (sys.plain == nullptr || sys.ownStart[t] != kNoSlot) {
+    const std::uint32_t* slot = sys.slots.data() + (sys.plain == nullptr ? sys.slotStart[t] : sys.ownStart[t]);
+    const std::size_t count = sys.slotStart[t + 1] - sys.slotStart[t];
+    for (std::size_t q = 0; q < count; ++q)
+      if (slot[q] != kNoSlot)
+        values[slot[q]] += term[q];
+    return;
+  }
+  const std::array<int, 6>& list = sys.rows[t];
+  const unsigned int count = sys.rowsNBOfTri[t];
+  const std::uint32_t* from = sys.plain->slots.data() + sys.plain->slotStart[t];
+  for (unsigned int j = 0; j < count; ++j) {
+    const std::uint32_t moved = sys.shift[std::size_t(list[j])];
+    for (unsigned int i = 0; i < count; ++i, ++from, ++term)
+      if (*from != kNoSlot)
+        values[*from + moved] += *term;
+  }
+}
+
 // Triangles whose Schur terms are computed at once: a block of terms a few megabytes large, summed
 // while it is fresh, instead of one for the whole island.
 constexpr unsigned int kTermTris = 32768;
@@ -620,9 +677,7 @@ void AddSchurTerms(const CReducedSystem& sys, const CFVector& o, const CFVector&
       const std::array<int, 6>& rows = sys.rows[t];
       for (unsigned int j = 0; j < sys.rowsNBOfTri[t]; ++j)
         f[std::size_t(rows[j])] -= fTerms[6 * std::size_t(t - first) + j];
-      for (std::size_t q = sys.slotStart[t]; q < sys.slotStart[t + 1]; ++q)
-        if (sys.slots[q] != kNoSlot)
-          values[sys.slots[q]] += terms[q - base];
+      AddTriangleTerms(sys, t, terms.data() + (sys.slotStart[t] - base), values);
     }
   }
 }

@@ -20,6 +20,8 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <numeric>
+#include <utility>
 #include <vector>
 
 namespace NJIX::NInjectiveRelax {
@@ -239,20 +241,118 @@ struct CSystem
   std::size_t heldSlot = 0;
 };
 
+// The vertex pairs the triangles join, neither vertex held: per vertex v the vertices u > v it
+// shares a triangle with (ascending, unique) from start[v], and whether v, not held, is a corner
+// at all. The systems' patterns are laid out from them directly: a list of their entries to
+// compress would hold 16 bytes an entry twice over (on a 200k-triangle island, some 220 MB for
+// Newton's beside the first local steps).
+struct CVertexPairs
+{
+  std::vector<std::uint32_t> start, above;
+  std::vector<char> corner;
+};
+
+CVertexPairs VertexPairsOf(const CShape& shape, std::uint32_t n, const CHeld& held)
+{
+  CVertexPairs pairs;
+  pairs.start.assign(std::size_t(n) + 1, 0);
+  pairs.corner.assign(n, 0);
+  const auto forEachPair = [&](const auto& visit) {
+    for (const auto& c : shape.corners)
+      for (unsigned int i = 0; i < 3; ++i)
+        for (unsigned int j = 0; j < 3; ++j)
+          if (c[i] > c[j] && !held[c[i]] && !held[c[j]])
+            visit(c[j], c[i]);
+  };
+  for (const auto& c : shape.corners)
+    for (const std::uint32_t v : c)
+      if (!held[v])
+        pairs.corner[v] = 1;
+  forEachPair([&](std::uint32_t v, std::uint32_t) { ++pairs.start[std::size_t(v) + 1]; });
+  std::partial_sum(pairs.start.begin(), pairs.start.end(), pairs.start.begin());
+  std::vector<std::uint32_t> listed(pairs.start.back());
+  {
+    std::vector<std::uint32_t> fill(pairs.start.begin(), pairs.start.end() - 1);
+    forEachPair([&](std::uint32_t v, std::uint32_t u) { listed[fill[v]++] = u; });
+  }
+  // Each vertex's list sorted and made unique, packed to the front.
+  pairs.above.reserve(listed.size());
+  std::uint32_t begin = 0;
+  for (std::uint32_t v = 0; v < n; ++v) {
+    const std::uint32_t end = pairs.start[std::size_t(v) + 1];
+    std::sort(listed.begin() + begin, listed.begin() + end);
+    pairs.start[v] = std::uint32_t(pairs.above.size());
+    for (std::uint32_t k = begin; k < end; ++k)
+      if (k == begin || listed[k] != listed[k - 1])
+        pairs.above.push_back(listed[k]);
+    begin = end;
+  }
+  pairs.start[n] = std::uint32_t(pairs.above.size());
+  return pairs;
+}
+
+// The local system's pattern: every diagonal entry and both entries of each pair, rows ascending
+// in each column (what NPositionSolve::Compress makes of those entries), values zero.
+NPositionSolve::CCompressed LocalPatternOf(const CVertexPairs& pairs, std::uint32_t n)
+{
+  // The pairs below each vertex (u < v) by counting: the transpose of the pairs above.
+  std::vector<std::uint32_t> belowStart(std::size_t(n) + 1, 0), below(pairs.above.size());
+  for (const std::uint32_t u : pairs.above)
+    ++belowStart[std::size_t(u) + 1];
+  std::partial_sum(belowStart.begin(), belowStart.end(), belowStart.begin());
+  {
+    std::vector<std::uint32_t> fill(belowStart.begin(), belowStart.end() - 1);
+    for (std::uint32_t v = 0; v < n; ++v)
+      for (std::uint32_t k = pairs.start[v]; k < pairs.start[std::size_t(v) + 1]; ++k)
+        below[fill[pairs.above[k]]++] = v; // v ascending: each list comes out sorted
+  }
+  NPositionSolve::CCompressed L;
+  L.n = int(n);
+  L.colStart.resize(std::size_t(n) + 1);
+  L.rowIndex.reserve(2 * pairs.above.size() + n);
+  for (std::uint32_t v = 0; v < n; ++v) {
+    L.colStart[v] = int(L.rowIndex.size());
+    for (std::uint32_t k = belowStart[v]; k < belowStart[std::size_t(v) + 1]; ++k)
+      L.rowIndex.push_back(int(below[k]));
+    L.rowIndex.push_back(int(v));
+    for (std::uint32_t k = pairs.start[v]; k < pairs.start[std::size_t(v) + 1]; ++k)
+      L.rowIndex.push_back(int(pairs.above[k]));
+  }
+  L.colStart[n] = int(L.rowIndex.size());
+  L.values.assign(L.rowIndex.size(), 0.0);
+  return L;
+}
+
+// Newton's pattern over interleaved coordinates, its lower triangle: each coordinate's diagonal,
+// a corner's (v, u) entry and the four entries of each pair below the diagonal, rows ascending
+// in each column (what NPositionSolve::Compress makes of those entries), values zero.
+NPositionSolve::CCompressed NewtonPatternOf(const CVertexPairs& pairs, std::uint32_t n)
+{
+  NPositionSolve::CCompressed H;
+  H.n = int(2 * n);
+  H.colStart.resize(2 * std::size_t(n) + 1);
+  H.rowIndex.reserve(4 * pairs.above.size() + 3 * std::size_t(n));
+  for (std::uint32_t v = 0; v < n; ++v)
+    for (std::uint32_t h = 0; h < 2; ++h) {
+      H.colStart[2 * std::size_t(v) + h] = int(H.rowIndex.size());
+      H.rowIndex.push_back(int(2 * v + h));
+      if (h == 0 && pairs.corner[v])
+        H.rowIndex.push_back(int(2 * v + 1));
+      for (std::uint32_t k = pairs.start[v]; k < pairs.start[std::size_t(v) + 1]; ++k) {
+        H.rowIndex.push_back(int(2 * pairs.above[k]));
+        H.rowIndex.push_back(int(2 * pairs.above[k] + 1));
+      }
+    }
+  H.colStart[2 * std::size_t(n)] = int(H.rowIndex.size());
+  H.values.assign(H.rowIndex.size(), 0.0);
+  return H;
+}
+
 CSystem SystemOf(const CShape& shape, std::uint32_t n, const CHeld& held)
 {
-  std::vector<NPositionSolve::CTriplet> pattern;
-  pattern.reserve(9 * shape.corners.size() + n);
-  for (const auto& c : shape.corners)
-    for (unsigned int i = 0; i < 3; ++i)
-      for (unsigned int j = 0; j < 3; ++j)
-        if (!held[c[i]] && !held[c[j]])
-          pattern.push_back({c[i], c[j], 0.0});
   // Every diagonal entry, also of a vertex no triangle with a rest shape reaches.
-  for (std::uint32_t v = 0; v < n; ++v)
-    pattern.push_back({v, v, 0.0});
   CSystem system;
-  system.L = NPositionSolve::Compress(n, pattern);
+  system.L = LocalPatternOf(VertexPairsOf(shape, n, held), n);
   const NPositionSolve::CCompressed& L = system.L;
   const auto at = [&L](std::uint32_t row, std::uint32_t col) { return L.Slot(int(row), int(col)); };
   system.slots.resize(shape.corners.size());
@@ -461,20 +561,8 @@ struct CNewtonSystem
 
 CNewtonSystem NewtonSystemOf(const CShape& shape, std::uint32_t n, const CHeld& held)
 {
-  std::vector<NPositionSolve::CTriplet> pattern;
-  pattern.reserve(36 * shape.corners.size() + 2 * std::size_t(n));
-  for (const auto& c : shape.corners)
-    for (unsigned int i = 0; i < 3; ++i)
-      for (unsigned int j = 0; j < 3; ++j)
-        if (!held[c[i]] && !held[c[j]])
-          for (unsigned int h = 0; h < 2; ++h)
-            for (unsigned int k = 0; k < 2; ++k)
-              if (2 * c[i] + h >= 2 * c[j] + k)
-                pattern.push_back({2 * c[i] + h, 2 * c[j] + k, 0.0});
-  for (std::uint32_t m = 0; m < 2 * n; ++m)
-    pattern.push_back({m, m, 0.0});
   CNewtonSystem system;
-  system.H = NPositionSolve::Compress(2 * n, pattern);
+  system.H = NewtonPatternOf(VertexPairsOf(shape, n, held), n);
   const NPositionSolve::CCompressed& H = system.H;
   const auto at = [&H](std::uint32_t row, std::uint32_t col) { return H.Slot(int(row), int(col)); };
   system.slots.resize(shape.corners.size());
@@ -543,8 +631,10 @@ void MoveSlots(const std::vector<std::size_t>& where, std::vector<std::array<std
     slot = where[slot];
 }
 
-// base with the entries of the coupled pairs in its pattern (the held vertices' left out).
-CSystem Coupled(const CSystem& base, const CCoupled& coupled, const CHeld& held)
+// The entries of the coupled pairs (the held vertices' left out) added to system's pattern, its
+// slots carried over in place. The couplings only grow, so merging them into the last coupled
+// system gives the pattern a merge into the base would, without the base held beside it.
+void CoupleInPlace(CSystem& system, const CCoupled& coupled, const CHeld& held)
 {
   std::vector<std::array<int, 2>> extra;
   extra.reserve(2 * coupled.size());
@@ -554,18 +644,14 @@ CSystem Coupled(const CSystem& base, const CCoupled& coupled, const CHeld& held)
       extra.push_back({int(v), int(u)});
     }
   std::sort(extra.begin(), extra.end());
-  CSystem out;
   std::vector<std::size_t> where;
-  out.L = Merged(base.L, extra, where);
-  out.slots = base.slots;
-  out.diagonal = base.diagonal;
-  MoveSlots(where, out.slots, out.diagonal);
-  out.heldSlot = where[base.heldSlot];
-  return out;
+  system.L = Merged(system.L, extra, where);
+  MoveSlots(where, system.slots, system.diagonal);
+  system.heldSlot = where[system.heldSlot];
 }
 
-// Newton's base pattern with the entries of the coupled pairs (the held vertices' left out), zero
-// values; where gets the place of each of the base's entries in it.
+// Newton's pattern with the entries of the coupled pairs (the held vertices' left out), zero
+// values; where gets the place of each of its entries in it.
 NPositionSolve::CCompressed CoupledPattern(const CNewtonSystem& base, const CCoupled& coupled, const CHeld& held,
                                            std::vector<std::size_t>& where)
 {
@@ -578,14 +664,6 @@ NPositionSolve::CCompressed CoupledPattern(const CNewtonSystem& base, const CCou
           extra.push_back({int(2 * u + k), int(2 * v + h)}); // u < v: below the diagonal
   std::sort(extra.begin(), extra.end());
   return Merged(base.H, extra, where);
-}
-
-// The base's slots carried to the places where gives, into out's (sized as the base's).
-void CoupledSlots(const CNewtonSystem& base, const std::vector<std::size_t>& where, CNewtonSystem& out)
-{
-  std::copy(base.slots.begin(), base.slots.end(), out.slots.begin());
-  std::copy(base.diagonal.begin(), base.diagonal.end(), out.diagonal.begin());
-  MoveSlots(where, out.slots, out.diagonal);
 }
 
 // The local step's weight of triangle t at y, one per triangle: the mean of its two singular
@@ -846,10 +924,10 @@ private:
   // system is made again from its base when it is next used after the pairs changed.
   CCoupled m_Coupled;
   // Newton's base is made on the pool while the first local steps run (their ordering, the
-  // longest part of the first, is serial); Newton's first step waits for it.
+  // longest part of the first, is serial); Newton's first step waits for it, and its arrays
+  // become that step's system. Each system takes later couplings in place.
   CNewtonSystem m_NewtonBase;
   std::unique_ptr<NParallel::CAsync<std::function<void()>>> m_NewtonBuild;
-  const CSystem m_LocalBase;
   unsigned int m_Couplings = 1, m_SystemAt = 0, m_LocalAt = 0, m_CoupledAt = 0;
   CNewtonSystem m_System;
   CSystem m_Local;
@@ -883,7 +961,7 @@ CBarrierDescent::CBarrierDescent(const CShape& shape, const NBorderBarrier::CBor
   : m_Shape(shape), m_Border(border), m_N(n), m_FreeRotation(held.empty()),
     m_Held(held.empty() ? HeldFirst(n) : std::move(held)), m_Lambda(shape.area3D / double(shape.corners.size())),
     m_CoupleAtOnce(2 * std::size_t(n) < NSparseDirect::CCholesky::kDissectionUnknowns),
-    m_Y(std::move(y)), m_LocalBase(SystemOf(shape, n, m_Held)), m_Rhs(2 * std::size_t(n)),
+    m_Y(std::move(y)), m_Local(SystemOf(shape, n, m_Held)), m_Rhs(2 * std::size_t(n)),
     m_Solution(2 * std::size_t(n)), m_G(2 * n), m_D(2 * n), m_Trial(2 * n)
 {
   m_Energy = Total(m_Y, &m_Barrier);
@@ -961,7 +1039,7 @@ bool CBarrierDescent::LocalDirection()
   // Each step factorises its own matrix: the other kind's values wait for nothing.
   m_Factor.DropFactor();
   if (m_LocalAt != m_Couplings) {
-    m_Local = Coupled(m_LocalBase, m_Coupled, m_Held);
+    CoupleInPlace(m_Local, m_Coupled, m_Held);
     m_LocalAt = m_Couplings;
   }
   NPositionSolve::CCompressed& L = m_Local.L;
@@ -1031,16 +1109,16 @@ bool CBarrierDescent::NewtonDirection()
   if (m_SystemAt == m_Couplings) {
     AssembleNewton();
   } else {
+    if (m_SystemAt == 0)
+      m_System = std::exchange(m_NewtonBase, CNewtonSystem());
     std::vector<std::size_t> where;
-    m_System.H = CoupledPattern(m_NewtonBase, m_Coupled, m_Held, where);
-    m_System.slots.resize(m_NewtonBase.slots.size());
-    m_System.diagonal.resize(m_NewtonBase.diagonal.size());
+    m_System.H = CoupledPattern(m_System, m_Coupled, m_Held, where);
     m_SystemAt = m_Couplings;
     // The new pattern's order, analysis and kernel set-up (about a factorisation's time) on this
     // thread, where their memory comes and goes (a worker's would keep what they free), while
     // the pool carries the slots over and fills the values (in memory allocated here).
     NParallel::CAsync<std::function<void()>> assembly([this, &where] {
-      CoupledSlots(m_NewtonBase, where, m_System);
+      MoveSlots(where, m_System.slots, m_System.diagonal);
       AssembleNewton();
     });
     AnalyseNewton();

@@ -167,6 +167,7 @@ CTask::CTask(const CTask& other)
       m_coords(other.m_coords),
       m_coordsAfterPending(other.m_coordsAfterPending),
       m_coordsReach(other.m_coordsReach),
+      m_flagWords(other.m_flagWords),
       m_flags(other.m_flags),
       m_output(CloneOrNull(other.m_output)),
       m_handOverMesh(other.m_handOverMesh),
@@ -190,6 +191,7 @@ CTask& CTask::operator=(const CTask& other) {
   m_coords = other.m_coords;
   m_coordsAfterPending = other.m_coordsAfterPending;
   m_coordsReach = other.m_coordsReach;
+  m_flagWords = other.m_flagWords;
   m_flags = other.m_flags;
   m_output = CloneOrNull(other.m_output);
   m_handOverMesh = other.m_handOverMesh;
@@ -260,46 +262,126 @@ void CTask::Do(CTalvoUV& library) {
 void CTask::StoreUndoFlags(CTalvoUV& library, const std::vector<std::uint32_t>* islandIDs) {
   const CMultiMeshUV& mesh = std::as_const(library).GetMultiMesh();
   const TASKDATAS recorded = FlagKinds(GetTaskDataType());
-  std::vector<CPropIO> records;
-  auto add = [&](std::uint8_t kind, std::uint32_t id) {
+  CFlagWords words;
+  auto whole = [&](std::uint8_t kind, std::uint32_t count) {
+    words.runs.push_back({kind, count, {}});
     CPropIO record;
     record.kind = kind;
-    record.id = id;
-    record.before = ReadWord(mesh, record);
-    records.push_back(record);
+    for (record.id = 0; record.id < count; ++record.id) words.before.push_back(ReadWord(mesh, record));
   };
-  auto take = [&](std::uint8_t kind, std::uint32_t count) {
-    for (std::uint32_t id = 0; id < count; ++id) add(kind, id);
+  auto listed = [&](std::uint8_t kind, std::vector<std::uint32_t> ids) {
+    CPropIO record;
+    record.kind = kind;
+    for (const std::uint32_t id : ids) {
+      record.id = id;
+      words.before.push_back(ReadWord(mesh, record));
+    }
+    const auto count = std::uint32_t(ids.size());
+    words.runs.push_back({kind, count, std::move(ids)});
   };
   const bool verts = HasAny(recorded, TASKDATA_VERT_FLAGS);
   const bool tris = HasAny(recorded, TASKDATA_TRI_FLAGS);
   const bool edges = HasAny(recorded, TASKDATA_EDGE_FLAGS);
   const bool islands = HasAny(recorded, TASKDATA_ISLAND_FLAGS);
   if (islandIDs == nullptr) {
-    records.reserve(std::size_t(verts ? mesh.GetVertsNB() : 0) + (tris ? mesh.GetTrisNB() : 0) +
-                    (edges ? mesh.GetEdgesNB() : 0) + (islands ? mesh.GetSubMeshsNB() : 0));
-    if (verts) take(CPropIO::KIND_VERT, mesh.GetVertsNB());
-    if (tris) take(CPropIO::KIND_TRI, mesh.GetTrisNB());
-    if (edges) take(CPropIO::KIND_EDGE, mesh.GetEdgesNB());
+    words.before.reserve(std::size_t(verts ? mesh.GetVertsNB() : 0) + (tris ? mesh.GetTrisNB() : 0) +
+                         (edges ? mesh.GetEdgesNB() : 0) + (islands ? mesh.GetSubMeshsNB() : 0));
+    if (verts) whole(CPropIO::KIND_VERT, mesh.GetVertsNB());
+    if (tris) whole(CPropIO::KIND_TRI, mesh.GetTrisNB());
+    if (edges) whole(CPropIO::KIND_EDGE, mesh.GetEdgesNB());
   } else {
     std::vector<const CSubMesh*> taken;
     for (const std::uint32_t id : *islandIDs) {
       if (id >= mesh.GetSubMeshsNB()) throw CExBadArrayIndex(id, mesh.GetSubMeshsNB());
       taken.push_back(&mesh.GetSubMesh(id));
     }
-    if (verts)
+    std::size_t listedNB = 0;
+    for (const CSubMesh* island : taken)
+      listedNB += std::size_t(verts ? island->GetVertsNB() : 0) + (tris ? island->GetTrisNB() : 0) +
+                  (edges ? island->GetEdgeSubIDToGlobID().size() : 0);
+    words.before.reserve(listedNB + (islands ? mesh.GetSubMeshsNB() : 0));
+    // Every list is reserved to its size: a large mesh's lists are millions of ids.
+    std::vector<std::uint32_t> ids;
+    const auto reserved = [&](auto count) {
+      std::size_t total = 0;
+      for (const CSubMesh* island : taken) total += std::size_t(count(*island));
+      std::vector<std::uint32_t> list;
+      list.reserve(total);
+      return list;
+    };
+    if (verts) {
+      ids = reserved([](const CSubMesh& island) { return island.GetVertsNB(); });
       for (const CSubMesh* island : taken)
-        for (const unsigned int id : island->GetVertSubIDToGlobID()) add(CPropIO::KIND_VERT, id);
-    if (tris)
+        for (const unsigned int id : island->GetVertSubIDToGlobID()) ids.push_back(id);
+      listed(CPropIO::KIND_VERT, std::exchange(ids, {}));
+    }
+    if (tris) {
+      ids = reserved([](const CSubMesh& island) { return island.GetTrisNB(); });
       for (const CSubMesh* island : taken)
         for (unsigned int k = 0; k < island->GetTrisNB(); ++k)
-          add(CPropIO::KIND_TRI, mesh.GetTriGlobIDFromSubID(island->GetID(), k));
-    if (edges)
+          ids.push_back(mesh.GetTriGlobIDFromSubID(island->GetID(), k));
+      listed(CPropIO::KIND_TRI, std::exchange(ids, {}));
+    }
+    if (edges) {
+      ids = reserved([](const CSubMesh& island) { return island.GetEdgeSubIDToGlobID().size(); });
       for (const CSubMesh* island : taken)
-        for (const unsigned int id : island->GetEdgeSubIDToGlobID()) add(CPropIO::KIND_EDGE, id);
+        for (const unsigned int id : island->GetEdgeSubIDToGlobID()) ids.push_back(id);
+      listed(CPropIO::KIND_EDGE, std::exchange(ids, {}));
+    }
   }
-  if (islands) take(CPropIO::KIND_ISLAND, mesh.GetSubMeshsNB());
+  if (islands) whole(CPropIO::KIND_ISLAND, mesh.GetSubMeshsNB());
+  m_flags.reset();
+  m_flagWords = std::move(words);
+}
+
+void CTask::ExpandFlagWords() const {
+  if (!m_flagWords) return;
+  std::vector<CPropIO> records;
+  records.reserve(m_flagWords->before.size());
+  std::size_t k = 0;
+  for (const CFlagRun& run : m_flagWords->runs)
+    for (std::uint32_t i = 0; i < run.count; ++i) {
+      CPropIO record;
+      record.kind = run.kind;
+      record.id = run.ids.empty() ? i : run.ids[i];
+      record.before = m_flagWords->before[k++];
+      records.push_back(record);
+    }
+  m_flagWords.reset();
   m_flags = std::move(records);
+}
+
+const std::vector<CPropIO>* CTask::GetFlagRecords() const {
+  ExpandFlagWords();
+  return m_flags ? &*m_flags : nullptr;
+}
+
+std::vector<CPropIO> CTask::ChangedFlags(const CMultiMeshUV& mesh, const CFlagWords& words) const {
+  // The check of CheckFlagRecords, run by run: the first id the mesh lacks in record order.
+  for (const CFlagRun& run : words.runs) {
+    if (run.kind > CPropIO::KIND_ISLAND) continue;
+    const std::uint32_t count = CountOfKind(mesh, run.kind);
+    std::optional<std::uint32_t> missing;
+    if (run.ids.empty() && run.count > count) missing = count;
+    for (std::size_t i = 0; !missing && i < run.ids.size(); ++i)
+      if (run.ids[i] >= count) missing = run.ids[i];
+    if (missing)
+      JIX_CODE_EX("Property snapshot names primitive " + std::to_string(*missing) + " of kind " +
+                  std::to_string(run.kind) + ", which the mesh does not have");
+  }
+  std::vector<CPropIO> changed;
+  std::size_t k = 0;
+  for (const CFlagRun& run : words.runs) {
+    CPropIO record;
+    record.kind = run.kind;
+    for (std::uint32_t i = 0; i < run.count; ++i) {
+      record.id = run.ids.empty() ? i : run.ids[i];
+      record.before = words.before[k++];
+      record.after = ReadWord(mesh, record);
+      if (record.after != record.before) changed.push_back(record);
+    }
+  }
+  return changed;
 }
 
 void CTask::StoreUndoCoordinates(CTalvoUV& library, const std::vector<std::uint32_t>* islandIDs) {
@@ -350,7 +432,10 @@ void CTask::EndDo(CTalvoUV& library) {
   if (HasAny(kinds, TASKDATA_COORDS) && m_coords) TakeCoordsAfter(mesh);
   // Without before records there is nothing to pair: no list is made up, so an undo reports the
   // missing snapshot instead of restoring nothing.
-  if (HasAny(kinds, TASKDATA_ANY_FLAGS) && m_flags) {
+  if (HasAny(kinds, TASKDATA_ANY_FLAGS) && m_flagWords) {
+    m_flags = ChangedFlags(mesh, *m_flagWords);
+    m_flagWords.reset();
+  } else if (HasAny(kinds, TASKDATA_ANY_FLAGS) && m_flags) {
     CheckFlagRecords(mesh, *m_flags);
     std::vector<CPropIO> changed;
     for (CPropIO record : *m_flags) {
@@ -421,6 +506,7 @@ void CTask::Restore(CTalvoUV& library, bool before) {
   if (restoreMesh && (region ? !before && !m_region->HasAfter() : !meshCopy))
     JIX_CODE_EX("No full data available for " + side);
   if (restoreCoords && !m_coords) JIX_CODE_EX("No coordinates available for " + side);
+  if (restoreFlags) ExpandFlagWords();
   if (restoreFlags && !m_flags) JIX_CODE_EX("No properties available for " + side);
   const CMultiMeshUV& target =
     restoreMesh && !region ? meshCopy->GetAs<CMultiMeshUV>() : std::as_const(library).GetMultiMesh();
@@ -487,6 +573,7 @@ void CTask::DataRepport(const CTalvoUV& library, CDataRepport& report, bool /*un
       if (!(record.before == record.after)) report.SetSubMeshRepport(record.island).UVCoordsChanged = true;
     }
   }
+  if (HasAny(kinds, TASKDATA_ANY_FLAGS)) ExpandFlagWords();
   if (HasAny(kinds, TASKDATA_ANY_FLAGS) && m_flags) {
     for (const CPropIO& record : *m_flags) {
       const std::uint32_t changed = record.before ^ record.after;
@@ -542,6 +629,10 @@ std::uint64_t CTask::SizeInMem() const {
   }
   if (m_coords) bytes += m_coords->size() * sizeof(CVector3Undo);
   if (m_flags) bytes += m_flags->size() * sizeof(CPropIO);
+  if (m_flagWords) {
+    bytes += m_flagWords->before.size() * sizeof(std::uint32_t);
+    for (const CFlagRun& run : m_flagWords->runs) bytes += run.ids.size() * sizeof(std::uint32_t);
+  }
   return bytes;
 }
 

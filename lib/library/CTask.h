@@ -229,7 +229,8 @@ public:
   const std::vector<CVector3Undo>* GetCoordRecords() const { return m_coords ? &*m_coords : nullptr; }
   // Whether the coordinate records' after values wait for EndDo (EndDoStep).
   bool CoordsAfterPending() const { return m_coordsAfterPending; }
-  const std::vector<CPropIO>* GetFlagRecords() const { return m_flags ? &*m_flags : nullptr; }
+  // Before EndDo the records are made from the compact snapshot at this first ask.
+  const std::vector<CPropIO>* GetFlagRecords() const;
 
 protected:
   // From now on the whole-mesh snapshots change hands instead of being copied: EndDo takes no
@@ -287,7 +288,25 @@ private:
   // Per run of m_coords: the island and the vertex count it needs (CheckCoordsReach); empty until
   // the first check of these records.
   std::vector<std::pair<std::uint32_t, std::uint64_t>> m_coordsReach;
-  std::optional<std::vector<CPropIO>> m_flags;
+  // Until EndDo the flag snapshot is kept compact: per kind the ids in record order (none for a
+  // whole kind: ids 0 to count - 1) and the before words, 4 or 8 bytes a record where a CPropIO
+  // takes 16 (a large mesh has millions of records, held over the whole task). At most one of
+  // m_flagWords and m_flags holds.
+  struct CFlagRun {
+    std::uint8_t kind = CPropIO::KIND_TRI;
+    std::uint32_t count = 0;
+    std::vector<std::uint32_t> ids;
+  };
+  struct CFlagWords {
+    std::vector<CFlagRun> runs;
+    std::vector<std::uint32_t> before;
+  };
+  // Replaces the compact snapshot by its records (after 0).
+  void ExpandFlagWords() const;
+  // EndDo's records from the compact snapshot: those whose word changed, with their after words.
+  std::vector<CPropIO> ChangedFlags(const CMultiMeshUV& mesh, const CFlagWords& words) const;
+  mutable std::optional<CFlagWords> m_flagWords;
+  mutable std::optional<std::vector<CPropIO>> m_flags;
   CRef m_output;
   bool m_handOverMesh = false;
   // Shared by copies: it does not change after EndDo.

@@ -127,6 +127,71 @@ TEST_F(CTaskTest, EndDoKeepsOnlyChangedFlagsAndUndoRedoRestoresThem) {
   EXPECT_EQ(Mesh().GetTri(1).GetProperties(), triBefore | 0x2);
 }
 
+// The flags of listed islands: the records name exactly their primitives (kind by kind, in the
+// islands' order) and every island's word, whether they are first asked for before the end or
+// only after it, and undo and redo write back those records only.
+TEST_F(CTaskTest, FlagSnapshotOfListedIslandsRecordsTheirPrimitivesAndUndoesOnlyThem) {
+  const std::vector<std::uint32_t> listed = {1};
+  const CSubMesh& island = Mesh().GetSubMesh(1);
+  std::vector<CPropIO> expected;
+  for (const unsigned int id : island.GetVertSubIDToGlobID())
+    expected.push_back({CPropIO::KIND_VERT, id, Mesh().GetVert(id).GetProperties(), 0});
+  for (unsigned int k = 0; k < island.GetTrisNB(); ++k) {
+    const unsigned int id = Mesh().GetTriGlobIDFromSubID(1, k);
+    expected.push_back({CPropIO::KIND_TRI, id, Mesh().GetTri(id).GetProperties(), 0});
+  }
+  for (const unsigned int id : island.GetEdgeSubIDToGlobID())
+    expected.push_back({CPropIO::KIND_EDGE, id, Mesh().GetEdge(id).GetProperties(), 0});
+  for (std::uint32_t id = 0; id < Mesh().GetSubMeshsNB(); ++id)
+    expected.push_back({CPropIO::KIND_ISLAND, id, Mesh().GetSubMesh(id).GetProperties(), 0});
+  const unsigned int vert = island.GetVertSubIDToGlobID().back(), edge = island.GetEdgeSubIDToGlobID().back();
+  const unsigned int outside = Mesh().GetTriGlobIDFromSubID(0, 0);
+  const unsigned int vertBefore = Mesh().GetVert(vert).GetProperties();
+  const unsigned int edgeBefore = Mesh().GetEdge(edge).GetProperties();
+  const unsigned int outsideBefore = Mesh().GetTri(outside).GetProperties();
+  for (const bool askedBefore : {true, false}) {
+    SCOPED_TRACE(askedBefore ? "asked for before the end" : "first asked for after the end");
+    CProbeTask task(TASKDATA_FLAGS, "Listed", true);
+    task.StoreUndoFlags(library, &listed);
+    if (askedBefore) {
+      ASSERT_NE(task.GetFlagRecords(), nullptr);
+      const std::vector<CPropIO>& records = *task.GetFlagRecords();
+      ASSERT_EQ(records.size(), expected.size());
+      for (std::size_t k = 0; k < records.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(records[k].kind, expected[k].kind);
+        EXPECT_EQ(records[k].id, expected[k].id);
+        EXPECT_EQ(records[k].before, expected[k].before);
+        EXPECT_EQ(records[k].after, 0u);
+      }
+    }
+    Mesh().GetVert(vert).SetProperty(0x2);
+    Mesh().GetEdge(edge).SetProperty(0x2);
+    Mesh().GetTri(outside).SetProperty(0x2);
+    task.EndDo(library);
+    ASSERT_NE(task.GetFlagRecords(), nullptr);
+    const std::vector<CPropIO>& changed = *task.GetFlagRecords();
+    ASSERT_EQ(changed.size(), 2u);
+    EXPECT_EQ(changed[0].kind, CPropIO::KIND_VERT);
+    EXPECT_EQ(changed[0].id, vert);
+    EXPECT_EQ(changed[0].before, vertBefore);
+    EXPECT_EQ(changed[0].after, vertBefore | 0x2);
+    EXPECT_EQ(changed[1].kind, CPropIO::KIND_EDGE);
+    EXPECT_EQ(changed[1].id, edge);
+    EXPECT_EQ(changed[1].before, edgeBefore);
+    EXPECT_EQ(changed[1].after, edgeBefore | 0x2);
+    task.Undo(library);
+    EXPECT_EQ(Mesh().GetVert(vert).GetProperties(), vertBefore);
+    EXPECT_EQ(Mesh().GetEdge(edge).GetProperties(), edgeBefore);
+    EXPECT_EQ(Mesh().GetTri(outside).GetProperties(), outsideBefore | 0x2);
+    task.Redo(library);
+    EXPECT_EQ(Mesh().GetVert(vert).GetProperties(), vertBefore | 0x2);
+    EXPECT_EQ(Mesh().GetEdge(edge).GetProperties(), edgeBefore | 0x2);
+    task.Undo(library);
+    Mesh().GetTri(outside).SetProperties(outsideBefore);
+  }
+}
+
 TEST_F(CTaskTest, NothingChangedGivesAnEmptyListAndAnUndoThatSucceeds) {
   CProbeTask task(TASKDATA_FLAGS, "Nothing", true);
   RunDirect(library, task);
