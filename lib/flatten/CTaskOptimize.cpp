@@ -52,12 +52,17 @@ constexpr std::size_t kMinPerThread = 4096;
 constexpr std::size_t kMinPassPerThread = 65536;
 // Triangles of the islands whose iterations run on the pool at once, at most (a larger island runs
 // alone): bounds the memory their systems hold. They go in batches of a share of it, so that the
-// large islands of a mesh iterate side by side while the small ones are set up.
-constexpr std::size_t kTrisInFlight = 250000;
+// large islands of a mesh iterate side by side while the small ones are set up. Two islands of
+// 200k triangles fit together: most of such an island's iterations is its one-threaded analysis.
+constexpr std::size_t kTrisInFlight = 500000;
 constexpr std::size_t kBatchesInFlight = 4;
 std::size_t g_TrisInFlight = kTrisInFlight;
 // Islands from which the memory of their iterations goes back to the system once they end.
 constexpr std::size_t kTrimTris = 20000;
+// Islands whose terms and analysis are made by pool jobs ahead of the steps that need them: on
+// smaller ones the jobs save little, and their arrays would be held beside the walk's longer.
+constexpr std::size_t kAheadTris = 20000;
+std::size_t g_AheadTris = kAheadTris;
 
 // Dense LU with partial pivoting of the small Schur system; false when singular, a pivot at
 // rounding level of the matrix's largest entry included (dependent constraint rows: the direct
@@ -1120,6 +1125,11 @@ void CTaskOptimize::Testing::SetTrisInFlight(std::size_t tris)
   g_TrisInFlight = tris > 0 ? tris : kTrisInFlight;
 }
 
+void CTaskOptimize::Testing::SetAheadTris(std::size_t tris)
+{
+  g_AheadTris = tris > 0 ? tris : kAheadTris;
+}
+
 std::size_t CTaskOptimize::Testing::RigidEliminatedSteps()
 {
   return g_RigidEliminatedSteps.load();
@@ -1329,10 +1339,26 @@ private:
   bool m_TestFlips = false, m_TestPairs = false;
   bool m_FramesFromWalk = false;
   std::vector<double> m_FrameScales;
+  // The terms of a run of its own, made by a pool job from the walk while the set-up reads on
+  // (joined by ReadyTerms); last, so that it ends before the arrays it reads go.
+  void MakeTermsAhead();
+  std::unique_ptr<NParallel::CAsync<std::function<void()>>> m_TermsAhead;
 };
+
+void CIsomapRun::MakeTermsAhead()
+{
+  if (m_Cache || m_TrisNB < g_AheadTris || m_TermsAhead || !m_Kept->pending || m_Kept->termsMade)
+    return;
+  CTaskOptimize::CSolveCache::CData* kept = m_Kept;
+  m_TermsAhead = std::make_unique<NParallel::CAsync<std::function<void()>>>([kept] { kept->CompleteTerms(); });
+}
 
 void CIsomapRun::ReadyTerms()
 {
+  if (m_TermsAhead) {
+    m_TermsAhead->Wait();
+    m_TermsAhead.reset();
+  }
   m_Kept->CompleteTerms();
 }
 
@@ -1342,7 +1368,7 @@ void CIsomapRun::Ready()
     return;
   m_Ready = true;
   CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
-  kept.CompleteTerms();
+  ReadyTerms();
   if (m_FramesFromWalk) {
     CIsomap::ComputeXs(kept.walk, m_FrameScales, m_Frames);
     m_FrameScales = {};
@@ -1400,6 +1426,7 @@ bool CIsomapRun::Setup()
   m_HasWanted = m_Params.Exists("WantedUVSurface");
   m_MinAngle = m_Params.GetDouble("MinAngle");
   MakeKept();
+  MakeTermsAhead();
   if (!ReadScale())
     return false;
   m_Sym = CDataSym::Is3DGeometricalySymmetric(m_Island.GetRealSubMesh());
@@ -1412,6 +1439,7 @@ bool CIsomapRun::Setup()
   CollectConstraints();
   if (!m_AreaFromWalk)
     FitKept();
+  MakeTermsAhead();
   FindFreeOpening();
   ReadStart();
   SetKeeperMode();
@@ -1718,9 +1746,10 @@ void CIsomapRun::StartLoop(CLoop& loop)
   ReadyTerms();
   loop.full = m_Full;
   loop.fast = Fast();
-  // A solver of this run alone is analysed by a job of its own while the rest of the set-up and
-  // the first local step go on here; one kept for later calls is prepared as it always was.
-  if (!loop.full && !m_Cache) {
+  // The solver of a large run of its own is analysed by a job of its own while the rest of the
+  // set-up and the first local step go on here; one kept for later calls is prepared as it
+  // always was.
+  if (!loop.full && !m_Cache && m_TrisNB >= g_AheadTris) {
     CFastSolver* fast = loop.fast;
     const CCtMan* ct = &m_Ct;
     loop.ahead = std::make_unique<NParallel::CAsync<std::function<void()>>>([fast, ct] { fast->AnalyseAhead(*ct); });
