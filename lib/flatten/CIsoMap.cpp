@@ -8,6 +8,7 @@
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -131,12 +132,14 @@ void CIsomap::ComputeXs(const CEdgeWalk& walk, const std::vector<double>& scales
 {
   const std::size_t trisNB = walk.points.size();
   frames.resize(trisNB);
-  for (std::size_t t = 0; t < trisNB; ++t) {
-    const std::array<CVector3, 3>& p = walk.points[t];
-    double a = 0.0, o = 0.0, q = 0.0;
-    CTriUV::Dimensions(p[0], p[1], p[2], a, o, q);
-    PutFrame(frames[t], a, o, q, t < scales.size() ? scales[t] : 1.0);
-  }
+  NParallel::For(trisNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t t = begin; t < end; ++t) {
+      const std::array<CVector3, 3>& p = walk.points[t];
+      double a = 0.0, o = 0.0, q = 0.0;
+      CTriUV::Dimensions(p[0], p[1], p[2], a, o, q);
+      PutFrame(frames[t], a, o, q, t < scales.size() ? scales[t] : 1.0);
+    }
+  });
 }
 
 void CIsomap::ComputeLs(const CSubMesh& island, const CFVector& x, std::vector<CMatrix2>& targets,
@@ -333,44 +336,66 @@ CIsomap::CEdgeTerms CIsomap::EdgeTermsOf(const CEdgeWalk& walk)
   const auto trisNB = std::uint32_t(walk.points.size());
   const auto vertsNB = std::uint32_t(walk.vertBegin.size() - 1);
   // The three corner terms of every island triangle, computed once: slot k holds the term of the
-  // angle at corner k (the weight of the edge opposite it).
+  // angle at corner k (the weight of the edge opposite it). Each triangle's on its own: on the
+  // workers (the angles' arc cosines and tangents are most of a large island's terms).
   std::vector<std::array<double, 3>> cot(trisNB);
   std::vector<std::uint8_t> valid(trisNB, 0);
-  for (std::uint32_t t = 0; t < trisNB; ++t) {
-    const std::array<CVector3, 3>& p = walk.points[t];
-    for (unsigned int k = 0; k < 3; ++k)
-      if (EdgeWeightTerm(CTriUV::Angles(p[0], p[1], p[2], k), walk.minAngle, cot[t][k]))
-        valid[t] |= std::uint8_t(1u << k);
-  }
-  CEdgeTerms out;
-  out.vertBegin.assign(vertsNB + 1, 0);
-  out.diag.assign(vertsNB, 0.0);
-  out.neighbours.reserve(walk.neighbours.size());
-  out.terms.reserve(walk.candidates.size());
-  for (std::uint32_t i = 0; i < vertsNB; ++i) {
-    const auto first = std::uint32_t(out.neighbours.size());
-    out.vertBegin[i] = first;
-    bool anyTerm = false;
-    for (std::uint32_t k = walk.vertBegin[i]; k < walk.vertBegin[i + 1]; ++k) {
-      const CEdgeWalk::CNeighbour& from = walk.neighbours[k];
-      const auto term = std::uint32_t(out.terms.size());
-      CEdgeTerms::CNeighbour& neighbour = out.neighbours.emplace_back(CEdgeTerms::CNeighbour{from.j, 0.0, term, term});
-      for (std::uint32_t c = from.begin; c < from.end; ++c) {
-        const CEdgeWalk::CCandidate& candidate = walk.candidates[c];
-        if (!(valid[candidate.tri] & (1u << candidate.corner)))
-          continue;
-        anyTerm = true;
-        out.terms.push_back(CEdgeTerms::CTerm{candidate.tri, candidate.ci, candidate.cj, cot[candidate.tri][candidate.corner]});
-        neighbour.w += out.terms.back().w;
-        neighbour.termEnd = std::uint32_t(out.terms.size());
-      }
+  NParallel::For(trisNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t t = begin; t < end; ++t) {
+      const std::array<CVector3, 3>& p = walk.points[t];
+      for (unsigned int k = 0; k < 3; ++k)
+        if (EdgeWeightTerm(CTriUV::Angles(p[0], p[1], p[2], k), walk.minAngle, cot[t][k]))
+          valid[t] |= std::uint8_t(1u << k);
     }
-    double diagonal = 0.0;
-    for (std::size_t k = first; k < out.neighbours.size(); ++k)
-      diagonal += out.neighbours[k].w;
-    out.diag[i] = anyTerm ? diagonal : 1.0;
-  }
-  out.vertBegin[vertsNB] = std::uint32_t(out.neighbours.size());
+  });
+  const auto counts = [&walk, &valid](const CEdgeWalk::CNeighbour& from) {
+    return std::uint32_t(std::count_if(walk.candidates.begin() + from.begin, walk.candidates.begin() + from.end,
+                                       [&valid](const CEdgeWalk::CCandidate& candidate) {
+                                         return (valid[candidate.tri] & (1u << candidate.corner)) != 0;
+                                       }));
+  };
+  // One neighbour per neighbour of the walk; each vertex's terms start where the vertices before
+  // it end theirs, counted first: then every vertex fills its own ranges, in the walk's order.
+  std::vector<std::uint32_t> termBegin(vertsNB + 1, 0);
+  NParallel::For(vertsNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      std::uint32_t n = 0;
+      for (std::uint32_t k = walk.vertBegin[i]; k < walk.vertBegin[i + 1]; ++k)
+        n += counts(walk.neighbours[k]);
+      termBegin[i + 1] = n;
+    }
+  });
+  for (std::uint32_t i = 0; i < vertsNB; ++i)
+    termBegin[i + 1] += termBegin[i];
+  CEdgeTerms out;
+  out.vertBegin = walk.vertBegin;
+  out.diag.resize(vertsNB);
+  out.neighbours.resize(walk.neighbours.size());
+  out.terms.resize(termBegin[vertsNB]);
+  NParallel::For(vertsNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      std::uint32_t term = termBegin[i];
+      bool anyTerm = false;
+      double diagonal = 0.0;
+      for (std::uint32_t k = walk.vertBegin[i]; k < walk.vertBegin[i + 1]; ++k) {
+        const CEdgeWalk::CNeighbour& from = walk.neighbours[k];
+        CEdgeTerms::CNeighbour& neighbour = out.neighbours[k];
+        neighbour = CEdgeTerms::CNeighbour{from.j, 0.0, term, term};
+        for (std::uint32_t c = from.begin; c < from.end; ++c) {
+          const CEdgeWalk::CCandidate& candidate = walk.candidates[c];
+          if (!(valid[candidate.tri] & (1u << candidate.corner)))
+            continue;
+          anyTerm = true;
+          const double w = cot[candidate.tri][candidate.corner];
+          out.terms[term++] = CEdgeTerms::CTerm{candidate.tri, candidate.ci, candidate.cj, w};
+          neighbour.w += w;
+          neighbour.termEnd = term;
+        }
+        diagonal += neighbour.w;
+      }
+      out.diag[i] = anyTerm ? diagonal : 1.0;
+    }
+  });
   return out;
 }
 

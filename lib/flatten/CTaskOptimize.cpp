@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -51,12 +52,17 @@ constexpr std::size_t kMinPerThread = 4096;
 constexpr std::size_t kMinPassPerThread = 65536;
 // Triangles of the islands whose iterations run on the pool at once, at most (a larger island runs
 // alone): bounds the memory their systems hold. They go in batches of a share of it, so that the
-// large islands of a mesh iterate side by side while the small ones are set up.
-constexpr std::size_t kTrisInFlight = 250000;
+// large islands of a mesh iterate side by side while the small ones are set up. Two islands of
+// 200k triangles fit together: most of such an island's iterations is its one-threaded analysis.
+constexpr std::size_t kTrisInFlight = 500000;
 constexpr std::size_t kBatchesInFlight = 4;
 std::size_t g_TrisInFlight = kTrisInFlight;
 // Islands from which the memory of their iterations goes back to the system once they end.
 constexpr std::size_t kTrimTris = 20000;
+// Islands whose terms and analysis are made by pool jobs ahead of the steps that need them: on
+// smaller ones the jobs save little, and their arrays would be held beside the walk's longer.
+constexpr std::size_t kAheadTris = 20000;
+std::size_t g_AheadTris = kAheadTris;
 
 // Dense LU with partial pivoting of the small Schur system; false when singular, a pivot at
 // rounding level of the matrix's largest entry included (dependent constraint rows: the direct
@@ -187,30 +193,31 @@ public:
   // Chooses the eliminated coordinates and factorises; false when the block is not positive
   // definite (the caller then solves the whole system directly). When the eliminated coordinates
   // and the pin weights are those of the last successful call, the factors are kept as they are.
+  // After AnalyseAhead, only factorises what it analysed.
   bool Prepare(const CCtMan& ct)
   {
-    const std::uint32_t N = 2 * std::uint32_t(m_Terms.diag.size());
-    std::vector<double> P = PinWeights(ct, N);
-    std::vector<int> pinOf = HardPins(ct, P);
-    // Every constraint row not eliminated costs two solves' worth of N-vectors (the border columns
-    // and their images): with many rows the whole bordered system solved directly is far smaller.
-    const std::size_t eliminatedNB = std::size_t(std::count_if(pinOf.begin(), pinOf.end(), [](int i) { return i >= 0; }));
-    if (ct.GetConstraintsNB() > eliminatedNB + kMaxBorderRows)
+    if (m_Ahead) {
+      m_Ahead = false;
+      return m_AnalysedAhead && FactoriseHalves();
+    }
+    std::vector<double> P;
+    std::vector<int> pinOf;
+    if (!Choose(ct, P, pinOf))
       return false;
     if (m_Factorised && P == m_P && pinOf == m_PinOf)
       return true;
-    m_Factorised = false;
-    m_ReducedValid = false;
-    m_P = std::move(P);
-    m_PinOf = std::move(pinOf);
-    ListFixed();
-    SplitHalves();
-    for (unsigned int h = 0; h < (m_Shared ? 1u : 2u); ++h)
-      if (!Factorise(m_Half[h], h))
-        return false;
-    m_Factorised = true;
-    ++m_FactorisationsNB;
-    return true;
+    return Eliminate(std::move(P), std::move(pinOf)) && FactoriseHalves();
+  }
+
+  // Prepare's choice of the eliminated coordinates and the free blocks' analysis, for a solver
+  // that holds no factors yet: a pool job may run it while the caller takes its first local
+  // step (the analysis's minimum-degree ordering runs on one thread). Prepare then factorises.
+  void AnalyseAhead(const CCtMan& ct)
+  {
+    std::vector<double> P;
+    std::vector<int> pinOf;
+    m_AnalysedAhead = Choose(ct, P, pinOf) && Eliminate(std::move(P), std::move(pinOf));
+    m_Ahead = true;
   }
 
   // Factorisations done by Prepare so far.
@@ -814,8 +821,48 @@ private:
     return g;
   }
 
-  // The free rows of one coordinate: K + diag(P / (1 − P)), symmetric positive definite.
-  bool Factorise(CHalf& half, unsigned int h)
+  // The pin weights (NaN as 0) and the hard pins solved in place; false when the constraint rows
+  // left are too many for the border.
+  bool Choose(const CCtMan& ct, std::vector<double>& P, std::vector<int>& pinOf) const
+  {
+    P = PinWeights(ct, 2 * std::uint32_t(m_Terms.diag.size()));
+    pinOf = HardPins(ct, P);
+    // Every constraint row not eliminated costs two solves' worth of N-vectors (the border columns
+    // and their images): with many rows the whole bordered system solved directly is far smaller.
+    const std::size_t eliminatedNB = std::size_t(std::count_if(pinOf.begin(), pinOf.end(), [](int i) { return i >= 0; }));
+    return ct.GetConstraintsNB() <= eliminatedNB + kMaxBorderRows;
+  }
+
+  // The factors dropped, the chosen weights and pins taken, the fixed and free coordinates of each
+  // half listed and the free blocks analysed; false when an analysis fails.
+  bool Eliminate(std::vector<double> P, std::vector<int> pinOf)
+  {
+    m_Factorised = false;
+    m_ReducedValid = false;
+    m_P = std::move(P);
+    m_PinOf = std::move(pinOf);
+    ListFixed();
+    SplitHalves();
+    for (unsigned int h = 0; h < (m_Shared ? 1u : 2u); ++h)
+      if (!Analyse(m_Half[h], h))
+        return false;
+    return true;
+  }
+
+  // Each analysed half factorised (one when both share their block).
+  bool FactoriseHalves()
+  {
+    for (unsigned int h = 0; h < (m_Shared ? 1u : 2u); ++h)
+      if (!Factorise(m_Half[h]))
+        return false;
+    m_Factorised = true;
+    ++m_FactorisationsNB;
+    return true;
+  }
+
+  // The free rows of one coordinate: K + diag(P / (1 − P)), symmetric positive definite, built
+  // and analysed.
+  bool Analyse(CHalf& half, unsigned int h)
   {
     const std::size_t rows = half.verts.size();
     half.colStart.assign(rows + 1, 0);
@@ -855,7 +902,17 @@ private:
                                       : NSparseDirect::CCholesky::EOrdering::MinimumDegree);
     // A drag's steps wait for each solve: the top of its factor goes by panels on the threads.
     half.chol.SetPanelledTop(m_LongLived);
-    return half.chol.Analyse(view) == kSolved && half.chol.Factorise(view) == kSolved;
+    return half.chol.Analyse(view) == kSolved;
+  }
+
+  bool Factorise(CHalf& half)
+  {
+    const std::size_t rows = half.verts.size();
+    if (rows == 0)
+      return true;
+    const NSparseDirect::CCompressedView view{int(rows), half.colStart.data(), half.rowIndex.data(),
+                                              half.values.data()};
+    return half.chol.Factorise(view) == kSolved;
   }
 
   // out[j] = S⁻¹ in[j] over the free coordinates (both halves); fixed entries are 0. All the
@@ -988,6 +1045,8 @@ private:
   std::vector<std::uint32_t> m_Parent;
   bool m_Reduce = false, m_ReducedShared = false, m_ReducedValid = false;
   bool m_Factorised = false;
+  // AnalyseAhead ran (for the next Prepare), and whether its analysis succeeded.
+  bool m_Ahead = false, m_AnalysedAhead = false;
   unsigned int m_FactorisationsNB = 0;
   // Work space of Solve and SolveBlock.
   CFVector m_c, m_z;
@@ -1002,14 +1061,15 @@ struct CTaskOptimize::CSolveCache::CData
   // What the terms and the shape were built for.
   std::uint32_t vertsNB = 0, trisNB = 0;
   double minAngle = 0.0;
-  bool fillHoles = false, withBorder = false, built = false;
+  bool fillHoles = false, withBorder = false, withChords = false, built = false;
   CIsomap::CEdgeTerms terms;
   NBijectiveKeeper::CIslandShape shape;
   CIsomap::CCornerIncidence incidence;
   // The records' part of the terms, walked by Fit; the terms and the incidence are made from it and
   // the shape by Complete, on the thread that iterates.
   CIsomap::CEdgeWalk walk;
-  bool pending = false;
+  // termsMade: the terms of the pending walk are made already (CompleteTerms).
+  bool pending = false, termsMade = false;
   // Holds a reference to terms: destroyed or rebuilt with them.
   std::unique_ptr<CFastSolver> fast;
   unsigned int factorisationsNB = 0;
@@ -1032,10 +1092,12 @@ struct CTaskOptimize::CSolveCache::CData
   CDragUVs* uvs = nullptr;
 
   // Brings the terms and the shape up to date for the island; a change drops the factors.
-  void Fit(const CSubMesh& island, double angle, bool holes, bool border)
+  // roomSpace: the keeper's; the shape's chords are gathered only where its threshold reads them.
+  void Fit(const CSubMesh& island, double angle, bool holes, bool border, double roomSpace)
   {
+    const bool chords = border && roomSpace > 0.0;
     if (built && vertsNB == island.GetVertsNB() && trisNB == island.GetTrisNB() && minAngle == angle &&
-        fillHoles == holes && withBorder == border)
+        fillHoles == holes && withBorder == border && withChords == chords)
       return;
     if (fast)
       factorisationsNB += fast->FactorisationsNB();
@@ -1045,21 +1107,33 @@ struct CTaskOptimize::CSolveCache::CData
     minAngle = angle;
     fillHoles = holes;
     withBorder = border;
+    withChords = chords;
     built = true;
     terms = CIsomap::CEdgeTerms();
+    termsMade = false;
     walk = CIsomap::WalkEdgeTerms(island, minAngle, fillHoles, true);
-    shape = NBijectiveKeeper::IslandShape(island, withBorder, std::move(walk.corners));
+    shape = withBorder ? NBijectiveKeeper::KeeperShape(island, std::move(walk.corners), roomSpace)
+                       : NBijectiveKeeper::IslandShape(island, false, std::move(walk.corners));
     pending = true;
+  }
+  // The terms of the last Fit, from arrays only; the walk stays for the frames.
+  void CompleteTerms()
+  {
+    if (!pending || termsMade)
+      return;
+    terms = CIsomap::EdgeTermsOf(walk);
+    termsMade = true;
   }
   // The terms and the incidence of the last Fit, from arrays only.
   void Complete()
   {
     if (!pending)
       return;
-    terms = CIsomap::EdgeTermsOf(walk);
+    CompleteTerms();
     walk = CIsomap::CEdgeWalk();
     incidence = CIsomap::CornerIncidence(shape.corners, vertsNB);
     pending = false;
+    termsMade = false;
   }
 };
 
@@ -1177,6 +1251,11 @@ void CTaskOptimize::Testing::SetRigidBorderRows(int rows)
 void CTaskOptimize::Testing::SetTrisInFlight(std::size_t tris)
 {
   g_TrisInFlight = tris > 0 ? tris : kTrisInFlight;
+}
+
+void CTaskOptimize::Testing::SetAheadTris(std::size_t tris)
+{
+  g_AheadTris = tris > 0 ? tris : kAheadTris;
 }
 
 std::size_t CTaskOptimize::Testing::RigidEliminatedSteps()
@@ -1343,8 +1422,33 @@ private:
   // What the set-up leaves to the thread that iterates, from arrays only: the terms and the
   // incidence (CData::Complete) and the keeper's reference flips and border pairs at the start.
   void Ready();
-  // Iterate's steps. The residual of the position rows at scale s, with the area row and its
-  // gradient when the area is held.
+  // Ready's first part: the terms alone (CData::CompleteTerms), which the solver reads.
+  void ReadyTerms();
+  // Iterate's steps. The loop's state between its steps: the solver, whether the whole system is
+  // solved directly (with K), the keeper's fault groups, the residual's history, and the job
+  // analysing the solver's blocks until the first step joins it.
+  struct CLoop
+  {
+    bool full = false;
+    CFastSolver* fast = nullptr;
+    CSMatrix K;
+    NBijectiveKeeper::CGroupList groups;
+    std::deque<double> history;
+    std::unique_ptr<NParallel::CAsync<std::function<void()>>> ahead;
+  };
+  // Ready, the solver made and, for a run of its own, its analysis started on the pool.
+  void StartLoop(CLoop& loop);
+  // The solver prepared for the first step (the analysis joined), or the direct solve's K.
+  void JoinSolver(CLoop& loop);
+  // Step i's targets, right-hand side and position residual.
+  void LocalStep(unsigned int i);
+  // The border (or the whole system in A) and the multipliers' share of the residual; whether the
+  // fast solver eliminates the rigid rows.
+  bool AssembleStep(CLoop& loop, CSMatrix& A);
+  // The step's solve (the direct one where the fast solver refuses); the solver's code.
+  int SolveStep(CLoop& loop, CSMatrix& A, bool eliminate);
+  // The residual of the position rows at scale s, with the area row and its gradient when the
+  // area is held.
   void PositionResidual(double s);
   // The whole bordered matrix for the direct solve (K assembled when first needed) and the
   // constraints' share of rhs.
@@ -1363,7 +1467,28 @@ private:
   bool m_TestFlips = false, m_TestPairs = false;
   bool m_FramesFromWalk = false;
   std::vector<double> m_FrameScales;
+  // The terms of a run of its own, made by a pool job from the walk while the set-up reads on
+  // (joined by ReadyTerms); last, so that it ends before the arrays it reads go.
+  void MakeTermsAhead();
+  std::unique_ptr<NParallel::CAsync<std::function<void()>>> m_TermsAhead;
 };
+
+void CIsomapRun::MakeTermsAhead()
+{
+  if (m_Cache || m_TrisNB < g_AheadTris || m_TermsAhead || !m_Kept->pending || m_Kept->termsMade)
+    return;
+  CTaskOptimize::CSolveCache::CData* kept = m_Kept;
+  m_TermsAhead = std::make_unique<NParallel::CAsync<std::function<void()>>>([kept] { kept->CompleteTerms(); });
+}
+
+void CIsomapRun::ReadyTerms()
+{
+  if (m_TermsAhead) {
+    m_TermsAhead->Wait();
+    m_TermsAhead.reset();
+  }
+  m_Kept->CompleteTerms();
+}
 
 void CIsomapRun::Ready()
 {
@@ -1371,6 +1496,7 @@ void CIsomapRun::Ready()
     return;
   m_Ready = true;
   CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
+  ReadyTerms();
   if (m_FramesFromWalk) {
     CIsomap::ComputeXs(kept.walk, m_FrameScales, m_Frames);
     m_FrameScales = {};
@@ -1387,7 +1513,7 @@ CFastSolver* CIsomapRun::Fast()
   if (m_Full)
     return nullptr;
   if (!m_Fast) {
-    Ready();
+    ReadyTerms();
     CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
     if (!kept.fast)
       kept.fast = std::make_unique<CFastSolver>(kept.terms, m_Cache != nullptr);
@@ -1428,6 +1554,7 @@ bool CIsomapRun::Setup()
   m_HasWanted = m_Params.Exists("WantedUVSurface");
   m_MinAngle = m_Params.GetDouble("MinAngle");
   MakeKept();
+  MakeTermsAhead();
   if (!ReadScale())
     return false;
   m_Sym = CDataSym::Is3DGeometricalySymmetric(m_Island.GetRealSubMesh());
@@ -1440,6 +1567,7 @@ bool CIsomapRun::Setup()
   CollectConstraints();
   if (!m_AreaFromWalk)
     FitKept();
+  MakeTermsAhead();
   FindFreeOpening();
   ReadStart();
   SetKeeperMode();
@@ -1526,7 +1654,8 @@ void CIsomapRun::MakeKept()
 
 void CIsomapRun::FitKept()
 {
-  m_Kept->Fit(m_Island, m_MinAngle, m_Params.Enabled("FillHoles"), m_Params.Enabled("BorderIntersections"));
+  m_Kept->Fit(m_Island, m_MinAngle, m_Params.Enabled("FillHoles"), m_Params.Enabled("BorderIntersections"),
+              m_Params.GetDouble("RoomSpace"));
 }
 
 void CIsomapRun::FindFreeOpening()
@@ -1740,134 +1869,169 @@ void CIsomapRun::ShowProgress(CProgress& progress, double rhoMin, const std::deq
   progress = value;
 }
 
-void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned int maxSteps)
+void CIsomapRun::StartLoop(CLoop& loop)
 {
+  ReadyTerms();
+  loop.full = m_Full;
+  loop.fast = Fast();
+  // The solver of a large run of its own is analysed by a job of its own while the rest of the
+  // set-up and the first local step go on here; one kept for later calls is prepared as it
+  // always was.
+  if (!loop.full && !m_Cache && m_TrisNB >= g_AheadTris) {
+    CFastSolver* fast = loop.fast;
+    const CCtMan* ct = &m_Ct;
+    loop.ahead = std::make_unique<NParallel::CAsync<std::function<void()>>>([fast, ct] { fast->AnalyseAhead(*ct); });
+  }
   Ready();
   CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
-  const CIsomap::CEdgeTerms& terms = kept.terms;
-  const NBijectiveKeeper::CIslandShape& shape = kept.shape;
-  const auto& corners = shape.corners;
+  kept.grad.SetSize(0);
+  kept.delta.SetSize(0);
+}
+
+void CIsomapRun::JoinSolver(CLoop& loop)
+{
+  if (loop.ahead) {
+    loop.ahead->Wait();
+    loop.ahead.reset();
+  }
+  if (!loop.full)
+    loop.full = !loop.fast->Prepare(m_Ct);
+  if (loop.full)
+    CIsomap::AssembleK(m_Kept->terms, loop.K);
+}
+
+void CIsomapRun::LocalStep(unsigned int i)
+{
+  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
+  const auto& corners = kept.shape.corners;
+  const std::uint32_t N = m_N;
+  CFVector& x = kept.x;
+  if (m_WithArea)
+    CIsomap::ComputeLs(corners, x, kept.targets, m_Frames, m_Mix, m_Metric, kept.area);
+  else
+    CIsomap::ComputeLs(corners, x, kept.targets, m_Frames, m_Mix, m_Metric);
+  CIsomap::AssembleSM(kept.terms, kept.targets, m_Frames, kept.b, m_Metric);
+  if (x.Size() < N + 1)
+    x.ReSize(N + 1);
+  if (i == 0)
+    x[N] = 1.0;
+  CStepSystem& sys = kept.sys;
+  sys.N = N;
+  sys.area = m_WithArea;
+  sys.b = &kept.b;
+  sys.grad = &kept.grad;
+  PositionResidual(x[N]);
+}
+
+bool CIsomapRun::AssembleStep(CLoop& loop, CSMatrix& A)
+{
+  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
   const CCtMan& ct = m_Ct;
   const std::uint32_t N = m_N;
-  const bool hasIterations = m_HasIterations;
-  const int iterations = m_Iterations;
-  const bool withArea = m_WithArea;
-  double& result = m_Result;
   CFVector& x = kept.x;
-  const std::vector<double>& P = kept.P;
-
-  bool full = m_Full;
-  CFastSolver* fast = Fast();
-  if (!full)
-    full = !fast->Prepare(ct);
-  CSMatrix K;
-  if (full)
-    CIsomap::AssembleK(terms, K);
-
-  CFVector& b = kept.b;
-  CFVector& grad = kept.grad;
-  CFVector& delta = kept.delta;
-  grad.SetSize(0);
-  delta.SetSize(0);
-  CSMatrix& border = kept.border;
   CStepSystem& sys = kept.sys;
-  NBijectiveKeeper::CGroupList groups;
-  std::deque<double> history;
+  CSMatrix& border = kept.border;
+  // The keeper's rigid groups add rows; too many of them for the fast solver's border and it
+  // eliminates them.
+  bool eliminate = false;
+  if (!loop.full) {
+    std::size_t rigidRows = 0;
+    for (const auto& group : loop.groups)
+      rigidRows += group.empty() ? 0 : 2 * (group.size() - 1);
+    eliminate = rigidRows > g_RigidBorderRows;
+  }
+  CSMatrix* assembled = &border;
+  if (loop.full) {
+    AssembleWhole(loop.K, A, sys.r, loop.groups);
+    assembled = &A;
+  } else {
+    ClearBorder(border, sys);
+    ct.AddConstraintsToSystem(border, x);
+    ct.AddConstraintsToSystem(sys.r, x, false);
+    ct.AddRigidGroupCtsToSystem(loop.groups, x, border, sys.r);
+    NoteBorder(border, sys);
+  }
+  ReadBorder(*assembled, N, sys.J);
+  if (loop.full)
+    ct.AddPinMap(A);
 
+  // The multipliers' share of the residual.
+  const std::vector<double>& P = kept.P;
+  const std::uint32_t cols = assembled->GetColNB();
+  x.ReSize(cols);
+  for (std::uint32_t c = N + 1; c < cols; ++c)
+    for (const auto& [dof, value] : sys.J[c - N - 1])
+      sys.r[dof] += (1.0 - P[dof]) * value * x[c];
+  return eliminate;
+}
+
+int CIsomapRun::SolveStep(CLoop& loop, CSMatrix& A, bool eliminate)
+{
+  CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
+  const CCtMan& ct = m_Ct;
+  CStepSystem& sys = kept.sys;
+  CFVector& delta = kept.delta;
+  const bool direct = loop.full;
+  int code = direct ? kRefused : loop.fast->Solve(sys, ct.GetConstraintsNB(), eliminate, delta);
+  if (code == kRefused) {
+    if (!direct) {
+      CFVector rhs(m_N + 1);
+      AssembleWhole(loop.K, A, rhs, loop.groups);
+      ct.AddPinMap(A);
+    }
+    CFVector minusR(sys.r.Size());
+    for (std::size_t k = 0; k < sys.r.Size(); ++k)
+      minusR[k] = -sys.r[k];
+    code = A.Solve(delta, minusR, false);
+  } else if (eliminate) {
+    ++g_RigidEliminatedSteps;
+  }
+  return code;
+}
+
+void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned int maxSteps)
+{
+  CLoop loop;
+  StartLoop(loop);
   for (unsigned int i = 0; i < maxSteps; ++i) {
     // --- the count of steps, which needs nothing of this step: tested before building it
-    if (hasIterations && i >= 1 && (result > iterations || i > 10u * unsigned(std::max(iterations, 0))))
+    if (m_HasIterations && i >= 1 && (m_Result > m_Iterations || i > 10u * unsigned(std::max(m_Iterations, 0))))
       break;
 
-    // --- local step and right-hand side
-    if (withArea)
-      CIsomap::ComputeLs(corners, x, kept.targets, m_Frames, m_Mix, m_Metric, kept.area);
-    else
-      CIsomap::ComputeLs(corners, x, kept.targets, m_Frames, m_Mix, m_Metric);
-    CIsomap::AssembleSM(terms, kept.targets, m_Frames, b, m_Metric);
-    if (x.Size() < N + 1)
-      x.ReSize(N + 1);
+    // --- local step, right-hand side and the residual of the position rows; the first step's
+    // solver is ready after them
+    LocalStep(i);
     if (i == 0)
-      x[N] = 1.0;
-    const double s = x[N];
+      JoinSolver(loop);
 
-    // --- residual of the position rows
-    sys.N = N;
-    sys.area = withArea;
-    sys.b = &b;
-    sys.grad = &grad;
-    PositionResidual(s);
-
-    // --- border rows and columns through the manager's own assembly. The keeper's rigid groups
-    // add rows; too many of them for the fast solver's border and it eliminates them.
-    const bool direct = full;
-    bool eliminate = false;
-    if (!direct) {
-      std::size_t rigidRows = 0;
-      for (const auto& group : groups)
-        rigidRows += group.empty() ? 0 : 2 * (group.size() - 1);
-      eliminate = rigidRows > g_RigidBorderRows;
-    }
+    // --- border rows and columns through the manager's own assembly, and the multipliers' share
     CSMatrix A;
-    CSMatrix* assembled = &border;
-    if (direct) {
-      AssembleWhole(K, A, sys.r, groups);
-      assembled = &A;
-    } else {
-      ClearBorder(border, sys);
-      ct.AddConstraintsToSystem(border, x);
-      ct.AddConstraintsToSystem(sys.r, x, false);
-      ct.AddRigidGroupCtsToSystem(groups, x, border, sys.r);
-      NoteBorder(border, sys);
-    }
-    ReadBorder(*assembled, N, sys.J);
-    if (direct)
-      ct.AddPinMap(A);
-
-    // --- the multipliers' share of the residual
-    const std::uint32_t cols = assembled->GetColNB();
-    x.ReSize(cols);
-    for (std::uint32_t c = N + 1; c < cols; ++c)
-      for (const auto& [dof, value] : sys.J[c - N - 1])
-        sys.r[dof] += (1.0 - P[dof]) * value * x[c];
+    const bool eliminate = AssembleStep(loop, A);
 
     // --- automatic stop tests, before solving
     double rhoMin = std::numeric_limits<double>::infinity();
-    if (!hasIterations && StopsByResidual(history, i, rhoMin))
+    if (!m_HasIterations && StopsByResidual(loop.history, i, rhoMin))
       break;
 
     // --- solve; a failed solve keeps the positions accepted so far
-    int code = direct ? kRefused : fast->Solve(sys, ct.GetConstraintsNB(), eliminate, delta);
-    if (code == kRefused) {
-      if (!direct) {
-        CFVector rhs(N + 1);
-        AssembleWhole(K, A, rhs, groups);
-        ct.AddPinMap(A);
-      }
-      CFVector minusR(sys.r.Size());
-      for (std::size_t k = 0; k < sys.r.Size(); ++k)
-        minusR[k] = -sys.r[k];
-      code = A.Solve(delta, minusR, false);
-    } else if (eliminate) {
-      ++g_RigidEliminatedSteps;
-    }
+    int code = SolveStep(loop, A, eliminate);
     if (int(i) == g_FailingStep)
       code = kFailed;
-    if (code != kSolved || delta.HasNAN()) {
-      result = 1.0;
+    if (code != kSolved || m_Kept->delta.HasNAN()) {
+      m_Result = 1.0;
       break;
     }
 
     // --- keeper
-    const double t = KeepStep(delta, groups);
-    result += t;
+    const double t = KeepStep(m_Kept->delta, loop.groups);
+    m_Result += t;
 
     // --- progress, the test hook and the stop request: on the task's thread only
     if (progress)
-      ShowProgress(*progress, rhoMin, history);
+      ShowProgress(*progress, rhoMin, loop.history);
     if (library) {
       if (g_IterationHook)
-        g_IterationHook(m_Island, x, i, t);
+        g_IterationHook(m_Island, m_Kept->x, i, t);
       if (library->StopAsked())
         break;
     }

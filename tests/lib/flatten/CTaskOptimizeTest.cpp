@@ -23,6 +23,7 @@ protected:
     CTaskOptimize::Testing::SetRigidBorderRows(-1);
     NParallel::Testing::ForcedThreads() = 0;
     CTaskOptimize::Testing::SetTrisInFlight(0);
+    CTaskOptimize::Testing::SetAheadTris(0);
   }
   CSubMesh& Island() { return library.GetMultiMesh().GetSubMesh(0); }
   // The island's UVs replaced by the Tutte disc of its opening.
@@ -224,7 +225,8 @@ TEST_F(CTaskOptimizeTest, UVsDoNotDependOnTheThreadCount)
 }
 
 // The task runs the islands' iterations together on the pool while it sets up the next ones: each
-// island must end bit for bit as the loop run alone on it, whatever the threads and the batches.
+// island must end bit for bit as the loop run alone on it, whatever the threads and the batches,
+// also where pool jobs make its terms and analyse its solver ahead of the first step.
 TEST_F(CTaskOptimizeTest, IslandsOptimisedTogetherEqualEachAlone)
 {
   using NFixtures::Joined;
@@ -272,14 +274,18 @@ TEST_F(CTaskOptimizeTest, IslandsOptimisedTogetherEqualEachAlone)
   {
     unsigned int threads;
     std::size_t trisInFlight; // 0: the default, every island in one batch
+    std::size_t aheadTris;    // 0: the default, no island large enough
   };
-  const SCase cases[] = {{1, 0}, {3, 0}, {7, 0}, {1, 150}, {3, 400}, {7, 1}};
+  const SCase cases[] = {{1, 0, 0}, {3, 0, 0}, {7, 0, 0}, {1, 150, 0}, {3, 400, 0},
+                         {7, 1, 0}, {1, 0, 1},  {3, 400, 1}, {7, 1, 100}};
   for (const SCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.trisInFlight << " triangles in flight");
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.trisInFlight << " triangles in flight, "
+                                    << c.aheadTris << " triangles ahead");
     CTalvoUV lib;
     load(lib);
     NParallel::Testing::ForcedThreads() = c.threads;
     CTaskOptimize::Testing::SetTrisInFlight(c.trisInFlight);
+    CTaskOptimize::Testing::SetAheadTris(c.aheadTris);
     CRef table(VT_TABLE);
     table->Add("TriangleFlips", CRef(true));
     table->Add("BorderIntersections", CRef(true));
