@@ -1641,7 +1641,9 @@ private:
   void TakeCounts(bool all);
   // One island's unfold; whether a stop was asked. With mayGoAhead, a large island's walk may go
   // ahead on the pool (m_Ahead), its unfold ended by TakeAhead.
-  bool UnfoldOne(unsigned int k, bool mayGoAhead = false);
+  // With takeAhead, the walk ahead is taken before the island's first factorisation: its gather
+  // and solver's set-up run beside the walk.
+  bool UnfoldOne(unsigned int k, bool mayGoAhead = false, bool takeAhead = false);
   // The large islands, each unfolded in turn; while one's walk goes ahead, the next whose rounds
   // fit beside it in the budget, else the walk is taken first.
   bool UnfoldLarge();
@@ -1691,6 +1693,8 @@ private:
   // The island whose walk goes ahead.
   unsigned int m_AheadIsland = 0;
   bool m_PooledDone = false;
+  // While a walk is taken before the first factorisation of another large island.
+  bool m_HoldSolvers = false;
   // Last: gone (waited for) before what their jobs read.
   std::optional<NParallel::CAsync<std::function<void()>>> m_Flight;
   std::vector<std::unique_ptr<NParallel::CAsync<std::function<void()>>>> m_PooledRounds;
@@ -1793,7 +1797,7 @@ void CTaskUnfold::CIslandsPass::TakeCounts(bool all)
   m_Counting.resize(kept);
 }
 
-bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k, bool mayGoAhead)
+bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k, bool mayGoAhead, bool takeAhead)
 {
   CSubMesh& island = Island(k);
   const bool pooled = m_Together && !Large(k);
@@ -1805,13 +1809,23 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k, bool mayGoAhead)
   CRounds* rounds = pooled ? &m_Rounds[k] : nullptr;
   std::unique_ptr<CWalkAhead> ahead;
   if (!pooled && m_SolversAhead.size() == m_N && m_SolversAhead[k]) {
-    if (mayGoAhead && Concurrent() && g_WalkAheadBytes > 0) {
+    if ((mayGoAhead || takeAhead) && Concurrent() && g_WalkAheadBytes > 0) {
       ahead = std::make_unique<CWalkAhead>();
-      ahead->allowed = true;
+      ahead->allowed = mayGoAhead;
     }
     CRounds& own = ahead ? ahead->rounds : large;
     own.ahead = m_SolversAhead[k].get();
     own.afterWalk = [this, k] { PrepareNextSolver(k); };
+    // The next island's solver is prepared after this one's walk, not beside its rounds.
+    // Once the walk before is taken, this island's may go ahead in turn.
+    if (takeAhead)
+      own.beforeSolve = [this, next = ahead.get()] {
+        m_HoldSolvers = true;
+        TakeAhead();
+        m_HoldSolvers = false;
+        if (next != nullptr)
+          next->allowed = true;
+      };
     rounds = &own;
   }
   g_TaskThreadIsland.store(int(island.GetID()));
@@ -1978,15 +1992,14 @@ bool CTaskUnfold::CIslandsPass::UnfoldLarge()
     auto next = left.begin();
     if (m_Ahead) {
       next = std::find_if(left.begin(), left.end(), [&](unsigned int k) { return FitsBesideAhead(k); });
-      if (next == left.end()) {
-        TakeAhead();
-        stopped = m_Library.StopAsked();
-        continue;
-      }
     }
+    // None fits: the first is gathered beside the walk, which is taken before its rounds solve.
+    const bool fits = next != left.end();
+    if (!fits)
+      next = left.begin();
     const unsigned int k = *next;
     left.erase(next);
-    stopped = UnfoldOne(k, !m_Ahead);
+    stopped = UnfoldOne(k, !m_Ahead, m_Ahead && !fits);
   }
   TakeAhead();
   return stopped || m_Library.StopAsked();
@@ -2015,7 +2028,7 @@ void CTaskUnfold::CIslandsPass::OrderLargeIslandsAhead()
 
 void CTaskUnfold::CIslandsPass::PrepareNextSolver(std::optional<unsigned int> after)
 {
-  if (m_SolversAhead.size() != m_N || m_Library.StopAsked() || m_Ahead)
+  if (m_SolversAhead.size() != m_N || m_Library.StopAsked() || m_Ahead || m_HoldSolvers)
     return;
   // The islands before `after` began already, but with walks ahead not every one after it.
   for (unsigned int k = after ? *after + 1 : 0; k < m_N; ++k)
@@ -2511,9 +2524,13 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     // ends before the first angle factorisation, so that its factorisation and theirs are never
     // held at once.
     if (holedStart != nullptr)
-      here.beforeSolve = [holedStart] {
-        const CStageTimer timer(3);
-        holedStart->Join();
+      here.beforeSolve = [holedStart, then = std::move(here.beforeSolve)] {
+        {
+          const CStageTimer timer(3);
+          holedStart->Join();
+        }
+        if (then)
+          then();
       };
     RunRounds(here);
     here.beforeSolve = nullptr;

@@ -753,13 +753,15 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
     return table;
   };
   // Pooled islands; large ones one after the other; large ones whose walks and relaxes go ahead
-  // on the pool while the next islands are unfolded (with more than one thread), taken later.
+  // on the pool (with more than one thread), taken later: while the next islands are unfolded
+  // beside them (they fit the budget), or while the next is gathered, before its rounds solve
+  // (none fits: each island's walk goes ahead in turn).
   struct SWay
   {
     std::size_t largeTris, aheadBytes;
     bool ahead;
   };
-  const SWay ways[] = {{0, SIZE_MAX, false}, {1, 0, false}, {1, SIZE_MAX, true}};
+  const SWay ways[] = {{0, SIZE_MAX, false}, {1, 0, false}, {1, SIZE_MAX, true}, {1, 1, true}};
   std::vector<std::vector<CVector3>> first;
   for (const SWay& way : ways)
     for (const unsigned int threads : {1u, 2u, 3u, 7u}) {
@@ -778,11 +780,12 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
       EXPECT_GE(CTaskUnfold::Testing::BarrierRelaxesNB(), 3u);
       EXPECT_EQ(CTaskUnfold::Testing::PooledRelaxesNB(),
                 way.largeTris == 0 ? CTaskUnfold::Testing::BarrierRelaxesNB() : 0u);
-      // The first island's walk at least goes ahead while the next ones are unfolded beside it.
-      if (way.ahead && threads > 1)
-        EXPECT_GE(CTaskUnfold::Testing::WalksAheadNB(), 1u);
-      else
+      if (!way.ahead || threads == 1)
         EXPECT_EQ(CTaskUnfold::Testing::WalksAheadNB(), 0u);
+      else if (way.aheadBytes == 1)
+        EXPECT_EQ(CTaskUnfold::Testing::WalksAheadNB(), 4u);
+      else
+        EXPECT_GE(CTaskUnfold::Testing::WalksAheadNB(), 1u);
       std::vector<std::vector<CVector3>> after;
       for (unsigned int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
