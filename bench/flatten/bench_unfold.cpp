@@ -260,7 +260,8 @@ void RunFile(const std::string& name, const fs::path& obj)
   CRef unfoldParams(VT_TABLE);
   unfoldParams->Add("TriangleFlips", CRef(true));
   unfoldParams->Add("BorderIntersections", CRef(true));
-  unfoldParams->Add("DisableOptimize", CRef(true));
+  // BENCH_UNFOLD_FINISH: the unfold's own isometric finish too (as the command runs it).
+  unfoldParams->Add("DisableOptimize", CRef(std::getenv("BENCH_UNFOLD_FINISH") == nullptr));
   CTaskUnfold::Testing::ResetCounters();
   // BENCH_UNFOLD_AHEAD=<MiB>: the budget of a large island's walk ahead (0: none goes ahead).
   if (const char* ahead = std::getenv("BENCH_UNFOLD_AHEAD"))

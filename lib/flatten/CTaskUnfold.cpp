@@ -1940,9 +1940,10 @@ void CTaskUnfold::CIslandsPass::TakeAhead()
   const unsigned int k = m_AheadIsland;
   const std::unique_ptr<CWalkAhead> ahead = std::move(m_Ahead);
   CSubMesh& island = Island(k);
-  g_TaskThreadIsland.store(int(island.GetID()));
+  // Taken also in the middle of another island's unfold.
+  const int unfolding = g_TaskThreadIsland.exchange(int(island.GetID()));
   m_Results[k] = FinishAhead(m_Library, island, m_Params, m_Brush, *ahead);
-  g_TaskThreadIsland.store(-1);
+  g_TaskThreadIsland.store(unfolding);
   PrepareNextSolver(k);
   AfterUnfold(k);
   m_Progress = double(++m_DoneNB) / m_N;
