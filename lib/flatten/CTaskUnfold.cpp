@@ -2708,10 +2708,10 @@ struct CRegionRelax
 
 // Both relaxes at once, whole's stopped when the regions' layout is taken at once (what it ran
 // into then no longer matters). Below the large islands the whole relax runs on the pool beside
-// the regions' on this thread. A large island's runs on this thread, after what its rounds freed
-// went back to the system (its factors are the largest of the unfold: their memory comes and goes
-// here, where a worker's heap would keep it), and the regions' beside it on the pool; its stop is
-// seen between the steps of its set-up too.
+// the regions' on this thread. A large island's runs on this thread (the task's, or the worker its
+// walk went ahead on), after what its rounds freed went back to the system (its factors are the
+// largest of the unfold: their memory is handed back as it goes), and the regions' beside it on
+// the pool; its stop is seen between the steps of its set-up too.
 std::optional<CRegionRelax> RelaxBoth(const CLayoutTests& tests, const CFVector& positions, CWholeRelax& whole)
 {
   std::optional<CRegionRelax> regions;
