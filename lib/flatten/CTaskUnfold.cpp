@@ -1486,7 +1486,6 @@ struct CTaskUnfold::CWalkAhead
   CRounds rounds;
   // --- what the walk reads
   std::optional<CIslandArrays> arrays;
-  CUntangleGraph untangle;
   CFVector xs, convex;
   std::vector<int> vertexOrder;
   bool crossings = false, free = false;
@@ -1494,6 +1493,10 @@ struct CTaskUnfold::CWalkAhead
   unsigned int modes = 0;
   // --- its answer
   CFVector positions;
+  double mix = 0.0;
+  // A walk that stalled: the steps after it (which untangle the solution over the island's
+  // graph) are left to FinishAhead.
+  bool stalled = false;
   CAfterWalk after;
   // --- AnglesToPos's placement
   CRef result;
@@ -1515,16 +1518,18 @@ struct CTaskUnfold::CWalkAhead
   {
     const CStageTimer timer(4);
     NBijectiveKeeper::CGroupList groups;
-    const double mix = NBijectiveKeeper::BijectiveKeeper(arrays->shape, positions, xs, convex, groups,
-                                                         NBijectiveKeeper::CPairSet(), roomSpace,
-                                                         NBijectiveKeeper::CFlipSet(), modes);
-    const std::vector<std::array<std::uint32_t, 3>>& corners = arrays->shape.corners;
-    const auto untangleX = [&](CFVector& x) {
-      return CIsomap::FlippedNB(corners, x) == 0 || Untangle(untangle, corners, x);
-    };
-    after = AfterWalk(arrays->Tests(), untangleX, crossings, free, xs, convex, positions, mix, &vertexOrder);
-    // What the relax freed on this worker's heap goes back to the system.
-    ReturnFreedMemory(corners.size());
+    mix = NBijectiveKeeper::BijectiveKeeper(arrays->shape, positions, xs, convex, groups, NBijectiveKeeper::CPairSet(),
+                                            roomSpace, NBijectiveKeeper::CFlipSet(), modes);
+    stalled = mix < kStuckMix;
+    if (!stalled)
+      After([](CFVector&) { return false; }); // the untangle is only asked after a stalled walk
+  }
+  // The steps after the walk; untangle is Untangle over the island's graph.
+  void After(const std::function<bool(CFVector&)>& untangle)
+  {
+    after = AfterWalk(arrays->Tests(), untangle, crossings, free, xs, convex, positions, mix, &vertexOrder);
+    // What the relax freed on this thread's heap goes back to the system.
+    ReturnFreedMemory(arrays->shape.corners.size());
   }
   // Reads what the walk and the steps after it read of the island beyond its rounds' arrays, then
   // starts them.
@@ -1540,7 +1545,6 @@ struct CTaskUnfold::CWalkAhead
     free = (arrays->free ? *arrays->free : NHoledLayout::IsFree(island, params)) && !NHoledLayout::HasFillIn(island);
     roomSpace = params.GetDouble("RoomSpace");
     modes = KeeperModes(params);
-    untangle = UntangleGraphOf(island);
     job.emplace([this] {
       const struct CEnd
       {
@@ -3025,13 +3029,17 @@ CRef CTaskUnfold::FinishAhead(CTalvoUV& library, CSubMesh& island, const CTaskUn
     ahead.job->Wait();
     ahead.job.reset();
   }
+  if (ahead.stalled) {
+    const CStageTimer timer(4);
+    const std::vector<std::array<std::uint32_t, 3>>& corners = ahead.arrays->shape.corners;
+    ahead.After([&](CFVector& x) { return UntangleOver(island, corners, x); });
+  }
   if (ahead.after.relaxed) {
     CountRelax(island, ahead.convex, ahead.after.crossed);
     CountRelaxed(*ahead.after.relaxed);
   }
   ++g_WalksAhead;
   ahead.arrays.reset();
-  ahead.untangle = CUntangleGraph();
   CRef result = PlaceLayout(island, *ahead.ct, ahead.fullyPinned, ahead.symmetry, ahead.t, ahead.positions,
                             ahead.result, ahead.after.mix);
   ahead.ct.reset();
