@@ -196,7 +196,8 @@ void WriteOBJ(const CMultiMeshUV& mesh, const fs::path& path)
   NBenchMeshes::WriteOBJ(mesh, path, &scale, 10);
 }
 
-// BENCH_UNFOLD_RSS=<ms>[,heap]: the resident set sampled every <ms> over the file, tagged by stage.
+// BENCH_UNFOLD_RSS=<ms>[,heap][,every=<ms>]: the resident set sampled every <ms> over the file, tagged
+// by stage, printed one sample per 500 ms (or per the given every).
 std::unique_ptr<NBenchMemory::CResidentSampler> NewSampler()
 {
   const char* rss = std::getenv("BENCH_UNFOLD_RSS");
@@ -243,13 +244,13 @@ void RunFile(const std::string& name, const fs::path& obj)
   const double importSec = Since(start);
 
   if (std::getenv("BENCH_UNFOLD_ISLANDS") != nullptr) {
-    std::vector<unsigned int> sizes;
+    std::vector<std::pair<unsigned int, unsigned int>> sizes;
     for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i)
-      sizes.push_back(mesh.GetSubMesh(i).GetTrisNB());
+      sizes.emplace_back(mesh.GetSubMesh(i).GetTrisNB(), i);
     std::sort(sizes.rbegin(), sizes.rend());
-    std::printf("    largest islands:");
+    std::printf("    largest islands (triangles, id):");
     for (std::size_t i = 0; i < sizes.size() && i < 12; ++i)
-      std::printf(" %u", sizes[i]);
+      std::printf(" %u (%u)", sizes[i].first, sizes[i].second);
     std::printf("\n");
   }
   std::vector<EKind> kinds;
@@ -259,8 +260,12 @@ void RunFile(const std::string& name, const fs::path& obj)
   CRef unfoldParams(VT_TABLE);
   unfoldParams->Add("TriangleFlips", CRef(true));
   unfoldParams->Add("BorderIntersections", CRef(true));
-  unfoldParams->Add("DisableOptimize", CRef(true));
+  // BENCH_UNFOLD_FINISH: the unfold's own isometric finish too (as the command runs it).
+  unfoldParams->Add("DisableOptimize", CRef(std::getenv("BENCH_UNFOLD_FINISH") == nullptr));
   CTaskUnfold::Testing::ResetCounters();
+  // BENCH_UNFOLD_AHEAD=<MiB>: the budget of a large island's walk ahead (0: none goes ahead).
+  if (const char* ahead = std::getenv("BENCH_UNFOLD_AHEAD"))
+    CTaskUnfold::Testing::SetWalkAheadBudget(std::size_t(std::max(0, std::atoi(ahead))) << 20);
   phase("unfold");
   start = CClock::now();
   const double unfoldThreadStart = ThreadSeconds();
@@ -318,7 +323,8 @@ void RunFile(const std::string& name, const fs::path& obj)
   const SMeasure afterOptimize = Measure(mesh, kinds);
   if (sampler) {
     sampler->Stop();
-    sampler->Print(500);
+    const char* every = std::strstr(std::getenv("BENCH_UNFOLD_RSS"), "every=");
+    sampler->Print(every != nullptr ? unsigned(std::max(1, std::atoi(every + 6))) : 500u);
   }
 
   std::printf("%-22s tris %8u islands %5u | read %6.2f s import %6.2f s unfold %6.2f s optimise %6.2f s "
@@ -338,8 +344,8 @@ void RunFile(const std::string& name, const fs::path& obj)
               CTaskUnfold::Testing::TaskThreadStageSeconds(0), CTaskUnfold::Testing::TaskThreadStageSeconds(1),
               CTaskUnfold::Testing::TaskThreadStageSeconds(2),
               CTaskUnfold::Testing::TaskThreadStageSeconds(3), CTaskUnfold::Testing::TaskThreadStageSeconds(4));
-  std::printf("    convex starts %u, barrier relaxes from them %u\n", CTaskUnfold::Testing::ConvexStartsNB(),
-              CTaskUnfold::Testing::BarrierRelaxesNB());
+  std::printf("    convex starts %u, barrier relaxes from them %u, walks ahead %u\n", CTaskUnfold::Testing::ConvexStartsNB(),
+              CTaskUnfold::Testing::BarrierRelaxesNB(), CTaskUnfold::Testing::WalksAheadNB());
   PrintFigures("unfold", afterUnfold);
   std::printf("    optimise: discs %.2f s, other islands %.2f s\n", optimizeDiscSec, optimizeSec - optimizeDiscSec);
   PrintFigures("optimise", afterOptimize);

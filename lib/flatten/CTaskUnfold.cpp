@@ -69,6 +69,7 @@ std::atomic<unsigned int> g_ConvexStarts{0};
 std::atomic<unsigned int> g_BarrierRelaxes{0};
 std::atomic<unsigned int> g_RegionRelaxes{0};
 std::atomic<unsigned int> g_PooledRelaxes{0};
+std::atomic<unsigned int> g_WalksAhead{0};
 std::array<std::atomic<double>, 6> g_StageSeconds{}, g_TaskThreadStageSeconds{};
 CTaskUnfold::Testing::CRelaxCapture g_RelaxCapture;
 CTaskUnfold::Testing::CCopyCapture g_CopyCapture;
@@ -1096,6 +1097,38 @@ CAfterWalk AfterWalk(const CLayoutTests& tests, const std::function<bool(CFVecto
   return after;
 }
 
+// What the keeper stage's tests read of an island, gathered once from its records: its triangles'
+// corners and border loops (with what the keeper reads when it walks, at that room space) and its
+// vertices' 3D positions, so that testing each layout tried walks no record.
+struct CIslandArrays
+{
+  NBijectiveKeeper::CIslandShape shape;
+  std::vector<CVector3> points3D;
+  // NHoledLayout::IsFree of the island, when its rounds answered it.
+  std::optional<bool> free;
+
+  // What the island's rounds gathered of it: the shape with its chords, the 3D points, IsFree.
+  CIslandArrays(NBijectiveKeeper::CIslandShape gatheredShape, std::vector<CVector3> points, std::optional<bool> isFree)
+    : shape(std::move(gatheredShape)), points3D(std::move(points)), free(isFree)
+  {
+  }
+  CIslandArrays(const CSubMesh& island, std::optional<double> keeperRoomSpace)
+  {
+    if (keeperRoomSpace) {
+      shape = NBijectiveKeeper::KeeperShape(island, *keeperRoomSpace);
+    } else {
+      shape.corners = CIsomap::TriCorners(island);
+      shape.loops = NBijectiveKeeper::BorderLoops(island);
+    }
+    points3D.resize(island.GetVertsNB());
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+      points3D[v] = island.GetVert(v).Get3D();
+  }
+  CLayoutTests Tests() const { return CLayoutTests{shape.corners, shape.loops, points3D}; }
+  unsigned int Flipped(const CFVector& x) const { return Tests().Flipped(x); }
+  double Stretch(const CFVector& x) const { return Tests().Stretch(x); }
+};
+
 // The steps after a walk that stalled or left the layout crushed, taken with the rounds where the
 // island's layout is free.
 void FinishWithRounds(const CRounds& rounds, CWalk& walk)
@@ -1341,6 +1374,14 @@ constexpr std::size_t kRoundsBudget = 60000;
 // few of them at once would hold several large factorisations.
 constexpr std::size_t kTogetherTris = 50000;
 std::atomic<std::size_t> g_TogetherTris{kTogetherTris};
+// A large island's walk and border relax go ahead on the pool while the task's thread unfolds the
+// large islands after it whose rounds fit beside them: what each holds at its height, by triangle
+// (nefertiti-1m's islands: the whole relax 2.0-2.1 kB, the rounds 1.5-1.75 kB above the heap
+// between islands), and the most both may hold at once.
+constexpr std::size_t kRelaxBytesPerTri = 2100;
+constexpr std::size_t kRoundsBytesPerTri = 1700;
+constexpr std::size_t kWalkAheadBytes = std::size_t(512) << 20;
+std::atomic<std::size_t> g_WalkAheadBytes{kWalkAheadBytes};
 // Triangles of the first batch of islands whose rounds are handed to the pool while the others are
 // gathered; each later batch holds at least as many as all before it.
 constexpr std::size_t kFirstBatchTris = 4000;
@@ -1434,6 +1475,91 @@ void RunRoundsTogether(std::vector<std::pair<std::size_t, CRounds*>> items, CRou
 
 }
 
+// The walk of a large island handed to the pool: what it reads, gathered on the task's thread, its
+// answer, and what the island's unfold does after it (placement, finish, the pass through a
+// hole-filled copy), kept until FinishAhead.
+struct CTaskUnfold::CWalkAhead
+{
+  // Set by the pass: the island's walk may go ahead.
+  bool allowed = false;
+  // The island's rounds, which must outlive the call that ran them.
+  CRounds rounds;
+  // --- what the walk reads
+  std::optional<CIslandArrays> arrays;
+  CFVector xs, convex;
+  std::vector<int> vertexOrder;
+  bool crossings = false, free = false;
+  double roomSpace = 0.0;
+  unsigned int modes = 0;
+  // --- its answer
+  CFVector positions;
+  double mix = 0.0;
+  // A walk that stalled: the steps after it (which untangle the solution over the island's
+  // graph) are left to FinishAhead.
+  bool stalled = false;
+  CAfterWalk after;
+  // --- AnglesToPos's placement
+  CRef result;
+  std::unique_ptr<CCtMan> ct;
+  int fullyPinned = 0;
+  CDataSym::SYMTYPES symmetry = CDataSym::SYMTYPE_NONE;
+  double t = 1.0;
+  // --- UnfoldDisk's finish
+  bool wasFlat = false;
+  double areaUV = 0.0;
+  // --- Unfold's pass through the hole-filled copy, for an island with holes
+  std::unique_ptr<CCopyPass> pass;
+
+  bool Launched() const { return job.has_value(); }
+  // Whether its job ended (its end is still waited for).
+  bool Ended() const { return ended.load(std::memory_order_acquire); }
+  // WalkFromConvexStart's walk and steps after it, over the arrays only.
+  void Run()
+  {
+    const CStageTimer timer(4);
+    NBijectiveKeeper::CGroupList groups;
+    mix = NBijectiveKeeper::BijectiveKeeper(arrays->shape, positions, xs, convex, groups, NBijectiveKeeper::CPairSet(),
+                                            roomSpace, NBijectiveKeeper::CFlipSet(), modes);
+    stalled = mix < kStuckMix;
+    if (!stalled)
+      After([](CFVector&) { return false; }); // the untangle is only asked after a stalled walk
+  }
+  // The steps after the walk; untangle is Untangle over the island's graph.
+  void After(const std::function<bool(CFVector&)>& untangle)
+  {
+    after = AfterWalk(arrays->Tests(), untangle, crossings, free, xs, convex, positions, mix, &vertexOrder);
+    // What the relax freed on this thread's heap goes back to the system.
+    ReturnFreedMemory(arrays->shape.corners.size());
+  }
+  // Reads what the walk and the steps after it read of the island beyond its rounds' arrays, then
+  // starts them.
+  void Launch(const CSubMesh& island, const CTaskUnfoldParams& params, CIslandArrays kept, CFVector faced,
+              CFVector start, const std::vector<int>* order)
+  {
+    arrays.emplace(std::move(kept));
+    xs = std::move(faced);
+    convex = std::move(start);
+    if (order != nullptr)
+      vertexOrder = *order;
+    crossings = params.Enabled("BorderIntersections");
+    free = (arrays->free ? *arrays->free : NHoledLayout::IsFree(island, params)) && !NHoledLayout::HasFillIn(island);
+    roomSpace = params.GetDouble("RoomSpace");
+    modes = KeeperModes(params);
+    job.emplace([this] {
+      const struct CEnd
+      {
+        std::atomic<bool>& ended;
+        ~CEnd() { ended.store(true, std::memory_order_release); }
+      } end{ended};
+      Run();
+    });
+  }
+
+  std::atomic<bool> ended{false};
+  // Last: gone (waited for) before what its job reads.
+  std::optional<NParallel::CAsync<std::function<void()>>> job;
+};
+
 // ---------------------------------------------------------------- task
 
 CTaskUnfold::CTaskUnfold(const CRef& params)
@@ -1517,8 +1643,19 @@ private:
   // The islands whose overlap count ended (all of them with `all`, waited for), in island order:
   // each is finished or its copy waits.
   void TakeCounts(bool all);
-  // One island's unfold; whether a stop was asked.
-  bool UnfoldOne(unsigned int k);
+  // One island's unfold; whether a stop was asked. With mayGoAhead, a large island's walk may go
+  // ahead on the pool (m_Ahead), its unfold ended by TakeAhead.
+  // With takeAhead, the walk ahead is taken before the island's first factorisation: its gather
+  // and solver's set-up run beside the walk.
+  bool UnfoldOne(unsigned int k, bool mayGoAhead = false, bool takeAhead = false);
+  // The large islands, each unfolded in turn; while one's walk goes ahead, the next whose rounds
+  // fit beside it in the budget, else the walk is taken first.
+  bool UnfoldLarge();
+  bool FitsBesideAhead(unsigned int k) const;
+  void TakeAhead();
+  // The islands below the large ones, their rounds on the pool; whether a stop was asked (stopped:
+  // asked already).
+  bool UnfoldPooled(bool stopped);
   // The smaller islands' rounds as jobs on the pool, the order in which they are taken.
   void StartPooledRounds();
   // The large islands' vertex orders, found on the pool while the task's thread unfolds.
@@ -1555,9 +1692,17 @@ private:
   std::optional<CRoundsBudget> m_Budget;
   bool m_AheadStarted = false;
   std::vector<std::unique_ptr<CSolverAhead>> m_SolversAhead;
+  // The large islands whose unfold began.
+  std::vector<bool> m_Started;
+  // The island whose walk goes ahead.
+  unsigned int m_AheadIsland = 0;
+  bool m_PooledDone = false;
+  // While a walk is taken before the first factorisation of another large island.
+  bool m_HoldSolvers = false;
   // Last: gone (waited for) before what their jobs read.
   std::optional<NParallel::CAsync<std::function<void()>>> m_Flight;
   std::vector<std::unique_ptr<NParallel::CAsync<std::function<void()>>>> m_PooledRounds;
+  std::unique_ptr<CWalkAhead> m_Ahead;
 };
 
 CTaskUnfold::CIslandsPass::CIslandsPass(CTalvoUV& library, const CTaskUnfoldParams& params,
@@ -1566,7 +1711,7 @@ CTaskUnfold::CIslandsPass::CIslandsPass(CTalvoUV& library, const CTaskUnfoldPara
     m_Params(params), m_IDs(std::move(ids)), m_N(unsigned(m_IDs.size())), m_Together(m_N > 1),
     m_JustCut(params.Enabled("ProcessJustCut")),
     m_DisplayLevel(params.Exists("DisplayLevel") ? params.GetInt("DisplayLevel") : 0),
-    m_Rounds(m_Together ? m_N : 0), m_Results(m_N), m_Passes(m_N), m_Launched(m_N, false)
+    m_Rounds(m_Together ? m_N : 0), m_Results(m_N), m_Passes(m_N), m_Launched(m_N, false), m_Started(m_N, false)
 {
 }
 
@@ -1656,24 +1801,48 @@ void CTaskUnfold::CIslandsPass::TakeCounts(bool all)
   m_Counting.resize(kept);
 }
 
-bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k)
+bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k, bool mayGoAhead, bool takeAhead)
 {
   CSubMesh& island = Island(k);
   const bool pooled = m_Together && !Large(k);
+  m_Started[k] = true;
   // A pooled island was mended so before its rounds were gathered, and has not changed since.
   if (!pooled && (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0))
     island.Copy3DToUV();
   CRounds large;
   CRounds* rounds = pooled ? &m_Rounds[k] : nullptr;
+  std::unique_ptr<CWalkAhead> ahead;
   if (!pooled && m_SolversAhead.size() == m_N && m_SolversAhead[k]) {
-    large.ahead = m_SolversAhead[k].get();
-    large.afterWalk = [this, k] { PrepareNextSolver(k); };
-    rounds = &large;
+    if ((mayGoAhead || takeAhead) && Concurrent() && g_WalkAheadBytes > 0) {
+      ahead = std::make_unique<CWalkAhead>();
+      ahead->allowed = mayGoAhead;
+    }
+    CRounds& own = ahead ? ahead->rounds : large;
+    own.ahead = m_SolversAhead[k].get();
+    own.afterWalk = [this, k] { PrepareNextSolver(k); };
+    // The next island's solver is prepared after this one's walk, not beside its rounds.
+    // Once the walk before is taken, this island's may go ahead in turn.
+    if (takeAhead)
+      own.beforeSolve = [this, next = ahead.get()] {
+        m_HoldSolvers = true;
+        TakeAhead();
+        m_HoldSolvers = false;
+        if (next != nullptr)
+          next->allowed = true;
+      };
+    rounds = &own;
   }
   g_TaskThreadIsland.store(int(island.GetID()));
   m_Results[k] = Unfold(m_Progress.SendChild(1.0 / m_N), m_Library, island, m_Params, m_Brush, rounds,
-                        pooled ? &m_Passes[k] : nullptr);
+                        pooled ? &m_Passes[k] : nullptr, ahead.get());
   g_TaskThreadIsland.store(-1);
+  if (ahead && ahead->Launched()) {
+    // Ended by TakeAhead; the next large island's solver is prepared once the walk ended.
+    m_SolversAhead[k].reset();
+    m_Ahead = std::move(ahead);
+    m_AheadIsland = k;
+    return m_Library.StopAsked();
+  }
   if (m_SolversAhead.size() == m_N) {
     m_SolversAhead[k].reset();
     // Unless the island's walk asked for it already.
@@ -1762,6 +1931,85 @@ void CTaskUnfold::CIslandsPass::StartPooledRounds()
   std::rotate(m_Order.begin(), first, waits);
 }
 
+bool CTaskUnfold::CIslandsPass::FitsBesideAhead(unsigned int k) const
+{
+  const std::size_t held = Island(m_AheadIsland).GetTrisNB() * kRelaxBytesPerTri;
+  return held + Island(k).GetTrisNB() * kRoundsBytesPerTri <= g_WalkAheadBytes;
+}
+
+void CTaskUnfold::CIslandsPass::TakeAhead()
+{
+  if (!m_Ahead)
+    return;
+  const unsigned int k = m_AheadIsland;
+  const std::unique_ptr<CWalkAhead> ahead = std::move(m_Ahead);
+  CSubMesh& island = Island(k);
+  // Taken also in the middle of another island's unfold.
+  const int unfolding = g_TaskThreadIsland.exchange(int(island.GetID()));
+  m_Results[k] = FinishAhead(m_Library, island, m_Params, m_Brush, *ahead);
+  g_TaskThreadIsland.store(unfolding);
+  PrepareNextSolver(k);
+  AfterUnfold(k);
+  m_Progress = double(++m_DoneNB) / m_N;
+}
+
+bool CTaskUnfold::CIslandsPass::UnfoldPooled(bool stopped)
+{
+  m_PooledDone = true;
+  if (m_Together && !stopped) {
+    StartPooledRounds();
+  } else {
+    for (unsigned int k = 0; k < m_N; ++k)
+      if (!Large(k) && Takes(k))
+        m_Order.push_back(k);
+  }
+  if (m_WhileRoundsRun)
+    m_WhileRoundsRun();
+  for (const unsigned int k : m_Order) {
+    if (stopped)
+      break;
+    if (!m_PooledRounds.empty())
+      m_RoundsDone.Wait(&m_Rounds[k]);
+    stopped = UnfoldOne(k);
+  }
+  for (const auto& job : m_PooledRounds)
+    job->Wait();
+  // The copies' rounds end here, not beside the large islands that may follow.
+  TakeCounts(true);
+  ServeCopies(true);
+  return stopped;
+}
+
+bool CTaskUnfold::CIslandsPass::UnfoldLarge()
+{
+  std::vector<unsigned int> left;
+  for (unsigned int k = 0; k < m_N; ++k)
+    if (Large(k) && Takes(k))
+      left.push_back(k);
+  bool stopped = false;
+  while (!left.empty() && !stopped) {
+    // A walk that ended is taken at once: the next island's may go ahead then.
+    if (m_Ahead && m_Ahead->Ended()) {
+      TakeAhead();
+      stopped = m_Library.StopAsked();
+      continue;
+    }
+    auto next = left.begin();
+    if (m_Ahead) {
+      next = std::find_if(left.begin(), left.end(), [&](unsigned int k) { return FitsBesideAhead(k); });
+    }
+    // None fits: the first is gathered beside the walk, which is taken before its rounds solve.
+    const bool fits = next != left.end();
+    if (!fits)
+      next = left.begin();
+    const unsigned int k = *next;
+    left.erase(next);
+    stopped = UnfoldOne(k, !m_Ahead, m_Ahead && !fits);
+  }
+  TakeAhead();
+  return stopped || m_Library.StopAsked();
+}
+
 void CTaskUnfold::CIslandsPass::StartAhead()
 {
   if (!m_AheadStarted)
@@ -1785,10 +2033,11 @@ void CTaskUnfold::CIslandsPass::OrderLargeIslandsAhead()
 
 void CTaskUnfold::CIslandsPass::PrepareNextSolver(std::optional<unsigned int> after)
 {
-  if (m_SolversAhead.size() != m_N || m_Library.StopAsked())
+  if (m_SolversAhead.size() != m_N || m_Library.StopAsked() || m_Ahead || m_HoldSolvers)
     return;
+  // The islands before `after` began already, but with walks ahead not every one after it.
   for (unsigned int k = after ? *after + 1 : 0; k < m_N; ++k)
-    if (m_SolversAhead[k]) {
+    if (m_SolversAhead[k] && !m_Started[k]) {
       m_SolversAhead[k]->PrepareSolver(Island(k), m_Params.GetDouble("MinAngle"));
       return;
     }
@@ -1797,29 +2046,10 @@ void CTaskUnfold::CIslandsPass::PrepareNextSolver(std::optional<unsigned int> af
 std::vector<int> CTaskUnfold::CIslandsPass::Run()
 {
   m_Progress = 0.0;
-  bool stopped = false;
   StartAhead();
-  for (unsigned int k = 0; k < m_N && !stopped; ++k)
-    if (Large(k) && Takes(k))
-      stopped = UnfoldOne(k);
-  if (m_Together && !stopped) {
-    StartPooledRounds();
-  } else {
-    for (unsigned int k = 0; k < m_N; ++k)
-      if (!Large(k) && Takes(k))
-        m_Order.push_back(k);
-  }
-  if (m_WhileRoundsRun)
-    m_WhileRoundsRun();
-  for (const unsigned int k : m_Order) {
-    if (stopped)
-      break;
-    if (!m_PooledRounds.empty())
-      m_RoundsDone.Wait(&m_Rounds[k]);
-    stopped = UnfoldOne(k);
-  }
-  for (const auto& job : m_PooledRounds)
-    job->Wait();
+  bool stopped = UnfoldLarge();
+  if (!m_PooledDone)
+    stopped = UnfoldPooled(stopped);
   TakeCounts(true);
   ServeCopies(true);
   std::vector<int> failed;
@@ -2024,6 +2254,16 @@ void CTaskUnfold::Testing::SetLargeIslandTris(std::size_t trisNB)
   g_TogetherTris = trisNB > 0 ? trisNB : kTogetherTris;
 }
 
+void CTaskUnfold::Testing::SetWalkAheadBudget(std::size_t bytes)
+{
+  g_WalkAheadBytes = bytes == SIZE_MAX ? kWalkAheadBytes : bytes;
+}
+
+unsigned int CTaskUnfold::Testing::WalksAheadNB()
+{
+  return g_WalksAhead;
+}
+
 void CTaskUnfold::Testing::SetRelaxCapture(CRelaxCapture capture)
 {
   g_RelaxCapture = std::move(capture);
@@ -2040,6 +2280,7 @@ void CTaskUnfold::Testing::ResetCounters()
   g_BarrierRelaxes = 0;
   g_RegionRelaxes = 0;
   g_PooledRelaxes = 0;
+  g_WalksAhead = 0;
   for (auto& seconds : g_StageSeconds)
     seconds = 0.0;
   for (auto& seconds : g_TaskThreadStageSeconds)
@@ -2055,7 +2296,7 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
 }
 
 CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
-                         const CBrush& brush, CRounds* rounds, std::unique_ptr<CCopyPass>* defer)
+                         const CBrush& brush, CRounds* rounds, std::unique_ptr<CCopyPass>* defer, CWalkAhead* ahead)
 {
   if (CoordinatesOutOfRange(island)) {
     // No solve can give finite UVs here: the island keeps its own and is reported failed.
@@ -2065,7 +2306,7 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
     return refused;
   }
   if (island.GetStartFrontierEdgeSubIDs().size() < 2)
-    return UnfoldDisk(progress, library, island, params, brush, rounds);
+    return UnfoldDisk(progress, library, island, params, brush, rounds, nullptr, ahead);
 
   auto pass = std::make_unique<CCopyPass>();
   if (rounds != nullptr && rounds->done)
@@ -2105,7 +2346,12 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   // is not: as angle targets they fold the island around its holes. The angle and position solves
   // therefore run on the island, whose inner loops the angles close as holes; the filled copy only
   // gives the convex start, which must be a disc for the keeper's walk to start without a flip.
-  const CRef result = UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, rounds, &startSolve);
+  const CRef result = UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, rounds, &startSolve, ahead);
+  if (!result) {
+    // Its walk went ahead: FinishAhead ends the pass.
+    ahead->pass = std::move(pass);
+    return result;
+  }
   // Rounds run just now kept the corners for the overlap count of the island's own layout.
   if (rounds != nullptr && pass->corners.empty())
     pass->corners = std::move(rounds->keptCorners);
@@ -2261,7 +2507,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
 
 CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
                              const CTaskUnfoldParams& params, const CBrush& brush, CRounds* rounds,
-                             CStartSolve* holedStart)
+                             CStartSolve* holedStart, CWalkAhead* ahead)
 {
   CRef result(VT_TABLE, VP_NONE);
   result->Add("MixAcheived", CRef(0));
@@ -2283,9 +2529,13 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     // ends before the first angle factorisation, so that its factorisation and theirs are never
     // held at once.
     if (holedStart != nullptr)
-      here.beforeSolve = [holedStart] {
-        const CStageTimer timer(3);
-        holedStart->Join();
+      here.beforeSolve = [holedStart, then = std::move(here.beforeSolve)] {
+        {
+          const CStageTimer timer(3);
+          holedStart->Join();
+        }
+        if (then)
+          then();
       };
     RunRounds(here);
     here.beforeSolve = nullptr;
@@ -2331,7 +2581,14 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
     start = &holedStart->Wait();
   }
   result = AnglesToPos(island, angles, params, brush, haveSolved ? &solved : nullptr, start,
-                       (ownStart || holedWalk) && walk ? &*walk : nullptr, &vertexOrder, rounds);
+                       (ownStart || holedWalk) && walk ? &*walk : nullptr, &vertexOrder, rounds,
+                       ahead != nullptr && rounds == &ahead->rounds ? ahead : nullptr);
+  if (!result) {
+    // Its walk went ahead: FinishAhead finishes the island.
+    ahead->wasFlat = wasFlat;
+    ahead->areaUV = areaUV;
+    return result;
+  }
   if (rounds->afterWalk)
     rounds->afterWalk();
   return FinishDisk(progress, library, island, params, brush, result, wasFlat, areaUV);
@@ -2395,38 +2652,6 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
 
 namespace {
 
-// What the keeper stage's tests read of an island, gathered once from its records: its triangles'
-// corners and border loops (with what the keeper reads when it walks, at that room space) and its
-// vertices' 3D positions, so that testing each layout tried walks no record.
-struct CIslandArrays
-{
-  NBijectiveKeeper::CIslandShape shape;
-  std::vector<CVector3> points3D;
-  // NHoledLayout::IsFree of the island, when its rounds answered it.
-  std::optional<bool> free;
-
-  // What the island's rounds gathered of it: the shape with its chords, the 3D points, IsFree.
-  CIslandArrays(NBijectiveKeeper::CIslandShape gatheredShape, std::vector<CVector3> points, std::optional<bool> isFree)
-    : shape(std::move(gatheredShape)), points3D(std::move(points)), free(isFree)
-  {
-  }
-  CIslandArrays(const CSubMesh& island, std::optional<double> keeperRoomSpace)
-  {
-    if (keeperRoomSpace) {
-      shape = NBijectiveKeeper::KeeperShape(island, *keeperRoomSpace);
-    } else {
-      shape.corners = CIsomap::TriCorners(island);
-      shape.loops = NBijectiveKeeper::BorderLoops(island);
-    }
-    points3D.resize(island.GetVertsNB());
-    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
-      points3D[v] = island.GetVert(v).Get3D();
-  }
-  CLayoutTests Tests() const { return CLayoutTests{shape.corners, shape.loops, points3D}; }
-  unsigned int Flipped(const CFVector& x) const { return Tests().Flipped(x); }
-  double Stretch(const CFVector& x) const { return Tests().Stretch(x); }
-};
-
 // RelaxWithoutCrossings' relax of the whole island from the convex start, when its start is free
 // of flips and crossings; stop ends it at its next check once the regions' layout is taken at once.
 struct CWholeRelax
@@ -2487,10 +2712,10 @@ struct CRegionRelax
 
 // Both relaxes at once, whole's stopped when the regions' layout is taken at once (what it ran
 // into then no longer matters). Below the large islands the whole relax runs on the pool beside
-// the regions' on this thread. A large island's runs on this thread, after what its rounds freed
-// went back to the system (its factors are the largest of the unfold: their memory comes and goes
-// here, where a worker's heap would keep it), and the regions' beside it on the pool; its stop is
-// seen between the steps of its set-up too.
+// the regions' on this thread. A large island's runs on this thread (the task's, or the worker its
+// walk went ahead on), after what its rounds freed went back to the system (its factors are the
+// largest of the unfold: their memory is handed back as it goes), and the regions' beside it on
+// the pool; its stop is seen between the steps of its set-up too.
 std::optional<CRegionRelax> RelaxBoth(const CLayoutTests& tests, const CFVector& positions, CWholeRelax& whole)
 {
   std::optional<CRegionRelax> regions;
@@ -2696,7 +2921,7 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
 
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
                               const CBrush& brush, const CFVector* solved, const CFVector* convexStart,
-                              CWalk* walk, const std::vector<int>* vertexOrder, CRounds* rounds)
+                              CWalk* walk, const std::vector<int>* vertexOrder, CRounds* rounds, CWalkAhead* ahead)
 {
   CRef result(VT_TABLE, VP_NONE);
   const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
@@ -2775,11 +3000,58 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
     const std::vector<std::array<std::uint32_t, 3>> ownCorners =
       kept ? std::vector<std::array<std::uint32_t, 3>>() : CIsomap::TriCorners(island);
     CFVector xs = FacedToStart(kept ? kept->shape.corners : ownCorners, n, island.GetDouble("AreaUV"), x, convex);
+    // The walk reads only the rounds' arrays, and the placement writes only this island.
+    if (ahead != nullptr && ahead->allowed && kept && symmetry != CDataSym::SYMTYPE_SELF &&
+        symmetry != CDataSym::SYMTYPE_OTHER) {
+      {
+        const CStageTimer timer(4);
+        ahead->Launch(island, params, std::move(*kept), std::move(xs), std::move(convex), vertexOrder);
+      }
+      ahead->result = result;
+      ahead->ct = std::move(collected);
+      ahead->fullyPinned = fullyPinned;
+      ahead->symmetry = symmetry;
+      ahead->t = MixOf(params, brush);
+      return CRef();
+    }
     mix = WalkFromConvexStart(island, params, xs, convex, positions, nullptr, vertexOrder, std::move(kept));
   } else {
     positions = x;
   }
   return PlaceLayout(island, ct, fullyPinned, symmetry, MixOf(params, brush), positions, result, mix);
+}
+
+CRef CTaskUnfold::FinishAhead(CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
+                              const CBrush& brush, CWalkAhead& ahead)
+{
+  {
+    const CStageTimer timer(4);
+    ahead.job->Wait();
+    ahead.job.reset();
+  }
+  if (ahead.stalled) {
+    const CStageTimer timer(4);
+    const std::vector<std::array<std::uint32_t, 3>>& corners = ahead.arrays->shape.corners;
+    ahead.After([&](CFVector& x) { return UntangleOver(island, corners, x); });
+  }
+  if (ahead.after.relaxed) {
+    CountRelax(island, ahead.convex, ahead.after.crossed);
+    CountRelaxed(*ahead.after.relaxed);
+  }
+  ++g_WalksAhead;
+  ahead.arrays.reset();
+  CRef result = PlaceLayout(island, *ahead.ct, ahead.fullyPinned, ahead.symmetry, ahead.t, ahead.positions,
+                            ahead.result, ahead.after.mix);
+  ahead.ct.reset();
+  if (ahead.rounds.afterWalk)
+    ahead.rounds.afterWalk();
+  CProgress progress;
+  result = FinishDisk(progress, library, island, params, brush, result, ahead.wasFlat, ahead.areaUV);
+  if (!ahead.pass)
+    return result;
+  if (ahead.pass->corners.empty())
+    ahead.pass->corners = std::move(ahead.rounds.keptCorners);
+  return FinishHoled(progress, library, island, params, brush, result, std::move(ahead.pass), nullptr);
 }
 
 bool CTaskUnfold::UntangleFlips(const CSubMesh& island, CFVector& x)

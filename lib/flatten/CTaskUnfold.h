@@ -136,6 +136,11 @@ public:
     // Islands from trisNB triangles on count as large: unfolded first, one at a time, their rounds
     // on the task's thread. 0 gives the default.
     static void SetLargeIslandTris(std::size_t trisNB);
+    // The bytes a large island's walk ahead and the rounds of the islands unfolded beside it may
+    // be estimated to hold at once (0: no walk goes ahead); SIZE_MAX gives the default.
+    static void SetWalkAheadBudget(std::size_t bytes);
+    // Large islands whose walk went ahead on the pool since the last reset.
+    static unsigned int WalksAheadNB();
     // Called with the island, its convex start and its layout before each barrier relax of a
     // layout whose border crossed (benchmarks capture what the relax starts from); empty for none.
     using CRelaxCapture = std::function<void(const CSubMesh&, const CFVector&, const CFVector&)>;
@@ -152,9 +157,13 @@ private:
   // when given, marks an island with holes and holds the convex start of its hole-filled copy
   // (gathered when AnglesToPos may walk from it).
   struct CStartSolve;
+  // A large island's keeper walk and the steps after it (its border relax), handed to the pool by
+  // the islands pass: given and allowed, the unfold stops there with a null result, and
+  // FinishAhead ends it once they ran.
+  struct CWalkAhead;
   static CRef UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
                          const CTaskUnfoldParams& params, const CBrush& brush, CRounds* rounds,
-                         CStartSolve* holedStart = nullptr);
+                         CStartSolve* holedStart = nullptr, CWalkAhead* ahead = nullptr);
   // UnfoldDisk's steps after the placement: the isometric finish unless "DisableOptimize".
   static CRef FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
                          const CBrush& brush, const CRef& placed, bool wasFlat, double areaUV);
@@ -163,7 +172,11 @@ private:
   // island's own result returned; FinishCopy ends it once its rounds ran.
   struct CCopyPass;
   static CRef Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
-                     const CBrush& brush, CRounds* rounds, std::unique_ptr<CCopyPass>* defer);
+                     const CBrush& brush, CRounds* rounds, std::unique_ptr<CCopyPass>* defer,
+                     CWalkAhead* ahead = nullptr);
+  // The unfold of an island whose walk went ahead, once it ran.
+  static CRef FinishAhead(CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params, const CBrush& brush,
+                          CWalkAhead& ahead);
   // The pass's hole-filled copy, built once from the island with the UVs it had before its unfold.
   static void BuildCopy(CProgress& progress, CSubMesh& island, const CTaskUnfoldParams& params, CCopyPass& pass);
   static CRef FinishCopy(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
@@ -189,7 +202,7 @@ private:
   static CRef AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
                           const CBrush& brush, const CFVector* solved, const CFVector* convexStart = nullptr,
                           CWalk* walk = nullptr, const std::vector<int>* vertexOrder = nullptr,
-                          CRounds* rounds = nullptr);
+                          CRounds* rounds = nullptr, CWalkAhead* ahead = nullptr);
   // Task's steps (after NTaskMarks::MarkFrame).
   // Each patch of the region unfolded in turn; the islands whose position solve failed. The
   // patches' islands are appended to flattened.

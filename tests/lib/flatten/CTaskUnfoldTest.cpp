@@ -741,6 +741,7 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
     ~SRestore()
     {
       CTaskUnfold::Testing::SetLargeIslandTris(0);
+      CTaskUnfold::Testing::SetWalkAheadBudget(SIZE_MAX);
       NParallel::Testing::ForcedThreads() = 0;
     }
   } restore;
@@ -751,11 +752,23 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
       table->Add("IDs", CRef(std::vector<int>{id}));
     return table;
   };
+  // Pooled islands; large ones one after the other; large ones whose walks and relaxes go ahead
+  // on the pool (with more than one thread), taken later: while the next islands are unfolded
+  // beside them (they fit the budget), or while the next is gathered, before its rounds solve
+  // (none fits: each island's walk goes ahead in turn).
+  struct SWay
+  {
+    std::size_t largeTris, aheadBytes;
+    bool ahead;
+  };
+  const SWay ways[] = {{0, SIZE_MAX, false}, {1, 0, false}, {1, SIZE_MAX, true}, {1, 1, true}};
   std::vector<std::vector<CVector3>> first;
-  for (const std::size_t largeTris : {std::size_t(0), std::size_t(1)})
+  for (const SWay& way : ways)
     for (const unsigned int threads : {1u, 2u, 3u, 7u}) {
-      SCOPED_TRACE(testing::Message() << threads << " threads, large from " << largeTris);
-      CTaskUnfold::Testing::SetLargeIslandTris(largeTris);
+      SCOPED_TRACE(testing::Message() << threads << " threads, large from " << way.largeTris << ", walks ahead "
+                                      << way.ahead);
+      CTaskUnfold::Testing::SetLargeIslandTris(way.largeTris);
+      CTaskUnfold::Testing::SetWalkAheadBudget(way.aheadBytes);
       library.GetMultiMesh() = CMultiMeshUV();
       Load(faces);
       ASSERT_EQ(Mesh().GetSubMeshsNB(), 4u);
@@ -765,7 +778,14 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
                      [&] { EXPECT_FALSE(Unfold(params(-1))->Exists("UnfoldFailedIslandIDs")); });
       NParallel::Testing::ForcedThreads() = 0;
       EXPECT_GE(CTaskUnfold::Testing::BarrierRelaxesNB(), 3u);
-      EXPECT_EQ(CTaskUnfold::Testing::PooledRelaxesNB(), largeTris == 0 ? CTaskUnfold::Testing::BarrierRelaxesNB() : 0u);
+      EXPECT_EQ(CTaskUnfold::Testing::PooledRelaxesNB(),
+                way.largeTris == 0 ? CTaskUnfold::Testing::BarrierRelaxesNB() : 0u);
+      if (!way.ahead || threads == 1)
+        EXPECT_EQ(CTaskUnfold::Testing::WalksAheadNB(), 0u);
+      else if (way.aheadBytes == 1)
+        EXPECT_EQ(CTaskUnfold::Testing::WalksAheadNB(), 4u);
+      else
+        EXPECT_GE(CTaskUnfold::Testing::WalksAheadNB(), 1u);
       std::vector<std::vector<CVector3>> after;
       for (unsigned int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
