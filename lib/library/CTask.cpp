@@ -283,10 +283,16 @@ void CTask::StoreUndoFlags(CTalvoUV& library, const std::vector<std::uint32_t>* 
     if (edges) take(CPropIO::KIND_EDGE, mesh.GetEdgesNB());
   } else {
     std::vector<const CSubMesh*> taken;
+    // Reserved whole: a large mesh's records would otherwise be copied as the list grows.
+    std::size_t total = islands ? mesh.GetSubMeshsNB() : 0;
     for (const std::uint32_t id : *islandIDs) {
       if (id >= mesh.GetSubMeshsNB()) throw CExBadArrayIndex(id, mesh.GetSubMeshsNB());
-      taken.push_back(&mesh.GetSubMesh(id));
+      const CSubMesh& island = mesh.GetSubMesh(id);
+      taken.push_back(&island);
+      total += std::size_t(verts ? island.GetVertsNB() : 0) + (tris ? island.GetTrisNB() : 0) +
+               (edges ? island.GetEdgesNB() : 0);
     }
+    records.reserve(total);
     if (verts)
       for (const CSubMesh* island : taken)
         for (const unsigned int id : island->GetVertSubIDToGlobID()) add(CPropIO::KIND_VERT, id);
