@@ -45,11 +45,41 @@ bool IsSymPlaneBorderVertex(const CSubMesh& island, unsigned int v)
   return onPlane == 2;
 }
 
+// The walks over a large island's triangles below are bound by the memory's latency: each asks
+// for a triangle's record a few triangles ahead, then, once its corner ids are at hand, for its
+// corners' vertex records (with3D) or island ids (hints, which read and change nothing).
+constexpr unsigned int kAheadTriRecords = 12, kAheadTriCorners = 6;
+
+void PrefetchTriAhead(const CSubMesh& island, unsigned int t, bool with3D)
+{
+  const unsigned int trisNB = island.GetTrisNB();
+  if (t + kAheadTriRecords < trisNB) {
+    const CTriUV& ahead = island.GetTri(t + kAheadTriRecords);
+    // The record may straddle two cache lines.
+    __builtin_prefetch(&ahead, 0, 3);
+    __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + sizeof(CTriUV) - 1, 0, 3);
+  }
+  if (t + kAheadTriCorners >= trisNB)
+    return;
+  const CTriUV& near = island.GetTri(t + kAheadTriCorners);
+  if (!near.VertCacheFilled())
+    return;
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  for (unsigned int c = 0; c < 3; ++c) {
+    const unsigned int id = near.GetVertID(c);
+    if (with3D)
+      __builtin_prefetch(&mesh.GetVert(id).Get3D(), 0, 3);
+    else if (id < mesh.GetVertsNB())
+      __builtin_prefetch(&mesh.GetVertDoubleSubID(id), 0, 3);
+  }
+}
+
 // The local vertex id at each corner: entry 3t + c.
 std::vector<unsigned int> CornerVertSubIDs(const CSubMesh& island)
 {
   std::vector<unsigned int> corners(3 * std::size_t(island.GetTrisNB()));
   for (unsigned int t = 0; t < island.GetTrisNB(); ++t) {
+    PrefetchTriAhead(island, t, false);
     const CTriUV& tri = island.GetTri(t);
     for (unsigned int c = 0; c < 3; ++c)
       corners[3 * t + c] = island.GetVertSubIDFromGlobID(tri.GetVertID(c));
@@ -916,6 +946,7 @@ CABF::CAngleSolver::CInput::CInput(const CSubMesh& island) : m_Data(std::make_un
   const unsigned int nT = island.GetTrisNB();
   m_Data->points.reserve(3 * std::size_t(nT));
   for (unsigned int t = 0; t < nT; ++t) {
+    PrefetchTriAhead(island, t, true);
     const CTriUV& tri = island.GetTri(t);
     for (unsigned int c = 0; c < 3; ++c)
       m_Data->points.push_back(tri.GetVert(c).Get3D());

@@ -50,6 +50,29 @@ CMatrix2 Target(const CIsomap::CGeoTri2& frame, const CVector2& p0, const CVecto
   return jacobian.ApproxRot(true) * mix + jacobian.ApproxRot(false) * (1.0 - mix);
 }
 
+// TriCorners' walk asks for a triangle's record kAheadTriRecord triangles ahead, then, once its
+// corner ids are at hand, for their island ids kAheadCornerIDs ahead (hints, which read and change
+// nothing): a large island's records lie apart.
+constexpr std::uint32_t kAheadTriRecord = 12, kAheadCornerIDs = 6;
+
+void PrefetchCornerIDsAhead(const CSubMesh& island, std::uint32_t t, std::uint32_t trisNB)
+{
+  if (t + kAheadTriRecord < trisNB) {
+    const CTriUV& ahead = island.GetTri(t + kAheadTriRecord);
+    __builtin_prefetch(&ahead, 0, 3);
+    __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + sizeof(CTriUV) - 1, 0, 3);
+  }
+  if (t + kAheadCornerIDs >= trisNB)
+    return;
+  const CTriUV& near = island.GetTri(t + kAheadCornerIDs);
+  if (!near.VertCacheFilled())
+    return;
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  for (unsigned int k = 0; k < 3; ++k)
+    if (near.GetVertID(k) < mesh.GetVertsNB())
+      __builtin_prefetch(&mesh.GetVertDoubleSubID(near.GetVertID(k)), 0, 3);
+}
+
 }
 
 double CIsomap::LimitAngle(double angle, double minAngle)
@@ -63,6 +86,7 @@ std::vector<std::array<std::uint32_t, 3>> CIsomap::TriCorners(const CSubMesh& is
   const std::uint32_t trisNB = island.GetTrisNB();
   CCorners corners(trisNB);
   for (std::uint32_t t = 0; t < trisNB; ++t) {
+    PrefetchCornerIDsAhead(island, t, trisNB);
     const CTriUV& tri = island.GetTri(t);
     for (unsigned int k = 0; k < 3; ++k) {
       const std::uint32_t local = island.GetVertSubIDFromGlobID(tri.GetVertID(k));

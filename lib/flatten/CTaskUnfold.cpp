@@ -1406,6 +1406,11 @@ public:
     m_Pending.erase(rounds);
     m_Changed.notify_all();
   }
+  bool Ended(const CRounds* rounds)
+  {
+    const std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Pending.count(rounds) == 0;
+  }
   void Wait(const CRounds* rounds)
   {
     std::unique_lock<std::mutex> lock(m_Mutex);
@@ -1622,13 +1627,19 @@ struct CTaskUnfold::CIslandsPass
   // The large islands' vertex orders, and the first one's solver, set up on the pool from here on
   // (else from Run on): they read only the islands' shapes, which nothing before the pass changes.
   void StartAhead();
+  // After Run: the overlap test's answers for the islands laid out (NTaskMarks::InvertedIslandIDs),
+  // or nothing when the pass did not search them.
+  std::optional<std::vector<signed char>> OverlapAnswers();
 
 private:
   bool Large(unsigned int k) const { return m_Together && Island(k).GetTrisNB() >= g_TogetherTris; }
   bool Takes(unsigned int k) const { return !m_JustCut || Island(k).HasProperty(CSubMesh::PROPERTY_CUT_WELDED); }
   CSubMesh& Island(unsigned int k) const { return m_Mesh.GetSubMesh(m_IDs[k]); }
-  // The island's unfold ended: its marks go and the display learns of it.
+  // The island's unfold ended: its marks go, the display learns of it and its overlap test
+  // starts.
   void Finish(unsigned int k);
+  // Until the island's rounds ended, islands left for their overlap test are gathered.
+  void WaitRounds(unsigned int k);
   // The copies' rounds run as one job on the pool beside this thread's work, a batch at a time:
   // a copy that waits joins the next batch, started when the last one ended or once the waiting
   // copies pass kCopiesWaiting triangles (each holds a whole mesh). Each island's copy is
@@ -1699,6 +1710,9 @@ private:
   bool m_PooledDone = false;
   // While a walk is taken before the first factorisation of another large island.
   bool m_HoldSolvers = false;
+  // With border crossings watched and no symmetry plane (whose mirrored islands move after their
+  // own unfold): the islands' overlap tests, started as each is finished.
+  std::unique_ptr<NTaskMarks::COverlapSearches> m_Searches;
   // Last: gone (waited for) before what their jobs read.
   std::optional<NParallel::CAsync<std::function<void()>>> m_Flight;
   std::vector<std::unique_ptr<NParallel::CAsync<std::function<void()>>>> m_PooledRounds;
@@ -1713,6 +1727,8 @@ CTaskUnfold::CIslandsPass::CIslandsPass(CTalvoUV& library, const CTaskUnfoldPara
     m_DisplayLevel(params.Exists("DisplayLevel") ? params.GetInt("DisplayLevel") : 0),
     m_Rounds(m_Together ? m_N : 0), m_Results(m_N), m_Passes(m_N), m_Launched(m_N, false), m_Started(m_N, false)
 {
+  if (params.Enabled("BorderIntersections") && !m_Mesh.GetBool("SymPlane.Enabled"))
+    m_Searches = std::make_unique<NTaskMarks::COverlapSearches>(m_Mesh.GetSubMeshsNB());
 }
 
 void CTaskUnfold::CIslandsPass::Finish(unsigned int k)
@@ -1721,6 +1737,25 @@ void CTaskUnfold::CIslandsPass::Finish(unsigned int k)
   if (island.UVWHasNAN())
     island.Copy3DToUV();
   NTaskMarks::IslandDone(m_Library, island, m_DisplayLevel);
+  // A pooled island's records were just walked; a large one's wait for the tail's idle moments.
+  if (m_Searches && Large(k))
+    m_Searches->GatherLater(island);
+  else if (m_Searches)
+    m_Searches->GatherNow(island);
+}
+
+void CTaskUnfold::CIslandsPass::WaitRounds(unsigned int k)
+{
+  while (m_Searches && !m_RoundsDone.Ended(&m_Rounds[k]) && m_Searches->GatherOne()) {
+  }
+  m_RoundsDone.Wait(&m_Rounds[k]);
+}
+
+std::optional<std::vector<signed char>> CTaskUnfold::CIslandsPass::OverlapAnswers()
+{
+  if (!m_Searches)
+    return std::nullopt;
+  return m_Searches->Answers();
 }
 
 void CTaskUnfold::CIslandsPass::EndFlight()
@@ -1969,7 +2004,7 @@ bool CTaskUnfold::CIslandsPass::UnfoldPooled(bool stopped)
     if (stopped)
       break;
     if (!m_PooledRounds.empty())
-      m_RoundsDone.Wait(&m_Rounds[k]);
+      WaitRounds(k);
     stopped = UnfoldOne(k);
   }
   for (const auto& job : m_PooledRounds)
@@ -2103,6 +2138,7 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush, std::unique_ptr<C
   // Islands mode: the islands the pass leaves (1) and which islands have an inverted triangle.
   std::optional<std::vector<char>> untaken;
   std::vector<char> inverted;
+  std::optional<std::vector<signed char>> overlapping;
   if (!tris.empty() && (m_params.Enabled("ProcessUsingBrushes") || m_params.Enabled("ProcessSelection"))) {
     failed = UnfoldPatches(library, brush, marks, tris, flattened);
   } else if (!brushMissed) { // a brush that touched nothing unfolds nothing
@@ -2120,6 +2156,7 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush, std::unique_ptr<C
       pass.WhileRoundsRun([&] { inverted = NTaskMarks::InvertedIslands(mesh, &*untaken); });
     }
     failed = pass.Run();
+    overlapping = pass.OverlapAnswers();
   }
   // The pass's islands freed their working sets in the workers' arenas: what follows (an optimise,
   // say) allocates on other threads and could not reuse them.
@@ -2143,7 +2180,8 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush, std::unique_ptr<C
   output.Add("BijectionFailedIslandIDs",
              CRef(NTaskMarks::InvertedIslandIDs(mesh, m_params.GetString("WorkingSet"),
                                                 m_params.Enabled("BorderIntersections"), &flattened,
-                                                untaken ? &inverted : nullptr)));
+                                                untaken ? &inverted : nullptr,
+                                                overlapping ? &*overlapping : nullptr)));
   NTaskMarks::ReportFailures(*this, failed, "UnfoldFailedIslandIDs");
 }
 
@@ -3155,6 +3193,36 @@ bool CTaskUnfold::GatherFilledConvex(const CSubMesh& island, CConvexStart& start
 
 namespace {
 
+// The walk below over a large island's vertex records is bound by the memory's latency: it asks
+// for them a few vertices ahead (a hint, which reads and changes nothing), the vertex first, then
+// its edges and their island ids, then the ids of the vertices at their other ends.
+constexpr unsigned int kAheadFanRecords = 8, kAheadFanEdges = 4, kAheadFanEnds = 2;
+
+void PrefetchFanAhead(const CSubMesh& island, unsigned int j)
+{
+  const unsigned int n = island.GetVertsNB();
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  if (j + kAheadFanRecords < n)
+    __builtin_prefetch(&island.GetVert(j + kAheadFanRecords), 0, 3);
+  if (j + kAheadFanEdges < n) {
+    const CVertexUV& vertex = island.GetVert(j + kAheadFanEdges);
+    for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k) {
+      __builtin_prefetch(&mesh.GetEdge(vertex.GetEdgeID(k)), 0, 3);
+      __builtin_prefetch(&mesh.GetEdgeDoubleSubID(vertex.GetEdgeID(k)), 0, 3);
+    }
+  }
+  if (j + kAheadFanEnds < n) {
+    const unsigned int id = island.GetVertGlobID(j + kAheadFanEnds);
+    const CVertexUV& vertex = mesh.GetVert(id);
+    for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k) {
+      const CEdgeUV& edge = mesh.GetEdge(vertex.GetEdgeID(k));
+      const unsigned int other = edge.GetVertID(0) == id ? edge.GetVertID(1) : edge.GetVertID(0);
+      if (other < mesh.GetVertsNB())
+        __builtin_prefetch(&mesh.GetVertDoubleSubID(other), 0, 3);
+    }
+  }
+}
+
 bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<std::uint32_t, 3>>& corners,
                           CTaskUnfold::CConvexStart& start)
 {
@@ -3184,8 +3252,11 @@ bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<s
     onOpening[v] = true;
   // Read once: each vertex's position serves the fans of all its neighbours.
   std::vector<CVector3> points(n);
-  for (unsigned int v = 0; v < n; ++v)
+  for (unsigned int v = 0; v < n; ++v) {
+    if (v + kAheadFanRecords < n)
+      __builtin_prefetch(&island.GetVert(v + kAheadFanRecords).Get3D(), 0, 3);
     points[v] = island.GetVert(v).Get3D();
+  }
 
   // Every vertex off the opening has a closed fan in the copy, which starts at the vertex's first
   // edge there: its island edge of lowest id.
@@ -3193,6 +3264,7 @@ bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<s
   start.laplacian.reserve(begin[n] + n);
   start.hasRow.assign(n, false);
   for (unsigned int j = 0; j < n; ++j) {
+    PrefetchFanAhead(island, j);
     if (onOpening[j])
       continue;
     const CVertexUV& vertex = island.GetVert(j);

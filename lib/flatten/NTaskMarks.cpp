@@ -1,6 +1,7 @@
 #include "lib/flatten/NTaskMarks.h"
 
 #include "lib/core/CEx.h"
+#include "lib/core/NParallel.h"
 #include "lib/core/CTable.h"
 #include "lib/core/CVal.h"
 #include "lib/io/CMeshIO.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace NJIX::NTaskMarks {
 
@@ -228,8 +230,87 @@ std::vector<char> InvertedIslands(const CMultiMeshUV& mesh, const std::vector<ch
   return inverted;
 }
 
+struct COverlapSearches::CBatch
+{
+  std::vector<unsigned int> ids;
+  std::vector<std::unique_ptr<NGeoTopo::MeshTools::CPolygonOverlapSearch>> searches;
+  std::vector<char> found;
+  std::size_t trisNB = 0;
+  std::optional<NParallel::CAsync<std::function<void()>>> job;
+};
+
+COverlapSearches::COverlapSearches(std::size_t islandsNB, std::size_t batchTris)
+  : m_BatchTris(batchTris), m_Answers(islandsNB, -1)
+{
+}
+
+// A batch's job, its last member, is waited for before the rest of the batch goes.
+COverlapSearches::~COverlapSearches() = default;
+
+void COverlapSearches::GatherNow(const CSubMesh& island)
+{
+  if (island.GetID() >= m_Answers.size())
+    return;
+  if (!m_Gathering)
+    m_Gathering = std::make_unique<CBatch>();
+  m_Gathering->ids.push_back(island.GetID());
+  m_Gathering->searches.push_back(std::make_unique<NGeoTopo::MeshTools::CPolygonOverlapSearch>(island, false));
+  m_Gathering->trisNB += island.GetTrisNB();
+  if (m_Gathering->trisNB >= m_BatchTris)
+    Launch();
+}
+
+void COverlapSearches::GatherLater(const CSubMesh& island)
+{
+  m_Later.push_back(&island);
+}
+
+bool COverlapSearches::GatherOne()
+{
+  if (m_LaterAt == m_Later.size())
+    return false;
+  GatherNow(*m_Later[m_LaterAt++]);
+  return true;
+}
+
+void COverlapSearches::TakeSearched()
+{
+  if (!m_Searched)
+    return;
+  m_Searched->job->Wait();
+  for (std::size_t k = 0; k < m_Searched->ids.size(); ++k)
+    m_Answers[m_Searched->ids[k]] = static_cast<signed char>(m_Searched->found[k]);
+  m_Searched.reset();
+}
+
+void COverlapSearches::Launch()
+{
+  if (!m_Gathering)
+    return;
+  TakeSearched();
+  m_Searched = std::move(m_Gathering);
+  CBatch& batch = *m_Searched;
+  batch.found.assign(batch.ids.size(), 0);
+  batch.job.emplace([&batch] {
+    NParallel::ForEach(batch.searches.size(), [&batch](std::size_t k) {
+      batch.found[k] = char(batch.searches[k]->Overlapping(kOverlapGrid));
+      batch.searches[k].reset();
+    });
+  });
+}
+
+std::vector<signed char> COverlapSearches::Answers()
+{
+  while (GatherOne()) {
+  }
+  Launch();
+  TakeSearched();
+  return m_Answers;
+}
+
 std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& workingSet, bool selfOverlaps,
-                                   const std::vector<unsigned int>* overlapIDs, const std::vector<char>* inverted)
+                                   const std::vector<unsigned int>* overlapIDs, const std::vector<char>* inverted,
+                                   const std::vector<signed char>* answers)
 {
   const std::vector<unsigned int> ids = mesh.WorkingSetIDs(workingSet);
   const std::vector<char> found = inverted != nullptr ? std::vector<char>() : InvertedIslands(mesh);
@@ -243,7 +324,10 @@ std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& 
     failed[k] = char(id < marks.size() && marks[id] != 0);
     const bool checked =
       overlapIDs == nullptr || std::binary_search(overlapIDs->begin(), overlapIDs->end(), id);
-    if (failed[k] == 0 && selfOverlaps && checked) {
+    const bool known = answers != nullptr && id < answers->size() && (*answers)[id] >= 0;
+    if (failed[k] == 0 && selfOverlaps && checked && known)
+      failed[k] = char((*answers)[id] != 0);
+    else if (failed[k] == 0 && selfOverlaps && checked) {
       searched.push_back(&mesh.GetSubMesh(id));
       searchedAt.push_back(k);
     }

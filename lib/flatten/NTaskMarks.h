@@ -3,7 +3,9 @@
 #include "lib/core/CRef.h"
 #include "lib/core/PrimTypeNames.h"
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -100,9 +102,47 @@ std::vector<unsigned int> ParamIslandIDs(const CMultiMeshUV& mesh, const CVal& p
 // the others' layouts did not change).
 // inverted, when given, holds for every island whether it has an inverted triangle
 // (InvertedIslands), found beforehand; otherwise they are found here.
+// answers, when given, holds for some islands the overlap test's answer found beforehand
+// (COverlapSearches::Answers): those are not searched again.
 std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& workingSet, bool selfOverlaps = false,
                                    const std::vector<unsigned int>* overlapIDs = nullptr,
-                                   const std::vector<char>* inverted = nullptr);
+                                   const std::vector<char>* inverted = nullptr,
+                                   const std::vector<signed char>* answers = nullptr);
+// The overlap test of InvertedIslandIDs run for the islands a pass lays out, as each one's UVs
+// become final, so that the pass's end waits for little: an island is gathered on the task's
+// thread (at once, while its records are fresh, or later, when the thread would wait anyway) and
+// searched on the pool a batch at a time, two batches held at most (a million-triangle mesh's
+// copies would weigh near a hundred megabytes at once). The answers are those of the
+// search in InvertedIslandIDs, by island id.
+class COverlapSearches
+{
+public:
+  // A batch is searched once it holds batchTris triangles.
+  explicit COverlapSearches(std::size_t islandsNB, std::size_t batchTris = std::size_t(1) << 18);
+  COverlapSearches(const COverlapSearches&) = delete;
+  COverlapSearches& operator=(const COverlapSearches&) = delete;
+  ~COverlapSearches();
+
+  void GatherNow(const CSubMesh& island);
+  void GatherLater(const CSubMesh& island);
+  // One of the islands left for later is gathered; false when none was left.
+  bool GatherOne();
+  // Every island left is gathered and every search waited for: by island id, 1 or 0, or -1 for an
+  // island not searched.
+  std::vector<signed char> Answers();
+
+private:
+  struct CBatch;
+  // The gathered batch's search starts once the one before it ended and was taken.
+  void Launch();
+  void TakeSearched();
+
+  const std::size_t m_BatchTris;
+  std::vector<signed char> m_Answers;
+  std::vector<const CSubMesh*> m_Later;
+  std::size_t m_LaterAt = 0;
+  std::unique_ptr<CBatch> m_Gathering, m_Searched;
+};
 // For every island of the mesh, 1 when one of its triangles is inverted (negative UV signed
 // area). With walked, only the islands marked there are looked at; the others read 0.
 std::vector<char> InvertedIslands(const CMultiMeshUV& mesh, const std::vector<char>* walked = nullptr);

@@ -1,7 +1,9 @@
 #include "lib/topology/NGeoTopoOverlaps.h"
 
+#include "lib/core/CEx.h"
 #include "lib/core/NParallel.h"
 #include "lib/geometry/CAccelGrid.h"
+#include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
@@ -166,6 +168,11 @@ public:
   }
 
   unsigned int Size() const { return unsigned(m_Corners.size()); }
+  void Reserve(std::size_t n)
+  {
+    m_Corners.reserve(n);
+    m_Boxes.reserve(n);
+  }
 
   // Lays an r by r grid over the box of the finite corners, padded so that no box reaches the
   // grid's upper edges (those would all land in the outside list), and adds every element. The
@@ -553,6 +560,35 @@ std::size_t MeshTools::TriOverlapsNB(const std::vector<std::array<std::uint32_t,
 
 namespace {
 
+// A large island's records lie apart, so the gather below is bound by the memory's latency: it
+// asks for the records a few steps ahead (a hint, which reads and changes nothing), first a
+// triangle's record and then, once it is at hand, its corners' vertices.
+constexpr unsigned int kAheadTri = 12, kAheadCorners = 6, kAheadVert = 8;
+
+inline void Prefetch(const void* address)
+{
+  __builtin_prefetch(address, 0, 3);
+}
+
+void PrefetchTriAhead(const CSubMesh& island, unsigned int k, bool in3D)
+{
+  const unsigned int trisNB = island.GetTrisNB();
+  if (k + kAheadTri < trisNB) {
+    const CTriUV& ahead = island.GetTri(k + kAheadTri);
+    // The record may straddle two cache lines.
+    Prefetch(&ahead);
+    Prefetch(reinterpret_cast<const char*>(&ahead) + sizeof(CTriUV) - 1);
+  }
+  if (k + kAheadCorners >= trisNB)
+    return;
+  const CTriUV& near = island.GetTri(k + kAheadCorners);
+  if (!near.VertCacheFilled())
+    return;
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  for (unsigned int c = 0; c < 3; ++c)
+    Prefetch(&mesh.GetVert(near.GetVertID(c)).Get(in3D));
+}
+
 // What PolygonOverlaps reads of one island, gathered on the island's thread: the search on it
 // reads no mesh record.
 struct CPolygonSearch
@@ -568,7 +604,9 @@ struct CPolygonSearch
     double area = 0.0;
     const unsigned int trisNB = island.GetTrisNB();
     polyOf.resize(trisNB);
+    set.Reserve(trisNB);
     for (unsigned int k = 0; k < trisNB; ++k) {
+      PrefetchTriAhead(island, k, in3D);
       const CTriUV& tri = island.GetTri(k);
       const CVector3& p0 = tri.GetVert(0).Get(in3D);
       const CVector3& p1 = tri.GetVert(1).Get(in3D);
@@ -582,8 +620,12 @@ struct CPolygonSearch
       polyOf[k] = tri.GetPolyID();
     }
     CBox2D box;
-    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+    const unsigned int vertsNB = island.GetVertsNB();
+    for (unsigned int v = 0; v < vertsNB; ++v) {
+      if (v + kAheadVert < vertsNB)
+        Prefetch(&island.GetVert(v + kAheadVert).Get(in3D));
       box.Grow(island.GetVert(v).Get(in3D).GetXY());
+    }
     flat = area == 0.0 || box.GetArea() == 0.0;
     if (flat) {
       set = CTriangleSet();
@@ -611,6 +653,28 @@ std::unordered_set<unsigned int> MeshTools::PolygonOverlaps(const CSubMesh& isla
     if (flags[i] != 0)
       result.insert(search.polyOf[i]);
   return result;
+}
+
+struct MeshTools::CPolygonOverlapSearch::CGathered
+{
+  CPolygonSearch search;
+};
+
+MeshTools::CPolygonOverlapSearch::CPolygonOverlapSearch(const CSubMesh& island, bool in3D)
+  : m_Gathered(std::make_unique<CGathered>())
+{
+  m_Gathered->search.Gather(island, in3D);
+}
+
+MeshTools::CPolygonOverlapSearch::~CPolygonOverlapSearch() = default;
+
+bool MeshTools::CPolygonOverlapSearch::Overlapping(unsigned int r)
+{
+  if (!m_Gathered)
+    JIX_CODE_EX("The island's overlap search ran already");
+  const std::vector<char> flags = m_Gathered->search.Flags(r);
+  m_Gathered.reset();
+  return std::any_of(flags.begin(), flags.end(), [](char flag) { return flag != 0; });
 }
 
 std::vector<char> MeshTools::HavePolygonOverlaps(const std::vector<const CSubMesh*>& islands, bool in3D,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -66,5 +67,23 @@ std::unordered_set<unsigned int> PolygonOverlaps(const CSubMesh& island, bool in
 // For each island, 1 when PolygonOverlaps would find some polygon. The islands are read on the
 // calling thread and searched on worker threads (the same answers at any thread count).
 std::vector<char> HavePolygonOverlaps(const std::vector<const CSubMesh*>& islands, bool in3D, unsigned int r);
+
+// HavePolygonOverlaps' answer for one island in two steps: the constructor reads the island's
+// records (on their thread), Overlapping reads only what was gathered (on any thread) and lets it
+// go.
+class CPolygonOverlapSearch
+{
+public:
+  CPolygonOverlapSearch(const CSubMesh& island, bool in3D);
+  ~CPolygonOverlapSearch();
+  CPolygonOverlapSearch(const CPolygonOverlapSearch&) = delete;
+  CPolygonOverlapSearch& operator=(const CPolygonOverlapSearch&) = delete;
+
+  bool Overlapping(unsigned int r);
+
+private:
+  struct CGathered;
+  std::unique_ptr<CGathered> m_Gathered;
+};
 
 }

@@ -1049,6 +1049,75 @@ TEST(NTaskMarksTest, IslandsOverlappingThemselvesCountAsBijectionFailures)
   EXPECT_EQ(NTaskMarks::InvertedIslandIDs(mesh, "Visible", true, &others), std::vector<int>{0});
 }
 
+// The overlap test run ahead, island by island as each layout is final (gathered at once or
+// later, a batch at a time), answers as the test InvertedIslandIDs runs itself; an island left out
+// is searched there, and an answer found ahead is not searched again.
+TEST(NTaskMarksTest, OverlapSearchesAheadAnswerAsTheSearchAtTheEnd)
+{
+  CTalvoUV library;
+  const NFixtures::SFaceList strip = NFixtures::QuadStrip(24);
+  NIslandFixtures::Load(library, NFixtures::Joined(NFixtures::Joined(strip, NFixtures::Moved(strip, CVector3(0.0, 5.0, 0.0))),
+                                                   NFixtures::Moved(strip, CVector3(0.0, 10.0, 0.0))));
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  ASSERT_EQ(mesh.GetSubMeshsNB(), 3u);
+  // Islands 0 and 2 wound one and a half times around a circle (overlapping themselves), island 1
+  // laid out flat as it lies.
+  for (const unsigned int id : {0u, 2u}) {
+    CSubMesh& island = mesh.GetSubMesh(id);
+    double y0 = island.GetVert(0).Get3D().y;
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
+      y0 = std::min(y0, island.GetVert(v).Get3D().y);
+    for (unsigned int v = 0; v < island.GetVertsNB(); ++v) {
+      const CVector3 p = island.GetVert(v).Get3D();
+      const double phi = 3.0 * std::numbers::pi * p.x / 24.0;
+      const double r = 1.2 - 0.2 * (p.y - y0);
+      island.GetVert(v).SetUVW(r * std::cos(phi), r * std::sin(phi), 0.0);
+    }
+  }
+  std::vector<char> alone;
+  for (unsigned int id = 0; id < 3; ++id)
+    alone.push_back(NGeoTopo::MeshTools::HavePolygonOverlaps({&mesh.GetSubMesh(id)}, false, 64)[0]);
+  ASSERT_EQ(alone, (std::vector<char>{1, 0, 1}));
+  const std::vector<int> atTheEnd = NTaskMarks::InvertedIslandIDs(mesh, "Visible", true);
+  ASSERT_EQ(atTheEnd, (std::vector<int>{0, 2}));
+
+  struct SCase
+  {
+    const char* what;
+    std::size_t batchTris;
+    std::vector<char> later;  // per island: 0 gathered at once, 1 left for later, 2 left out
+    unsigned int gatheredOne; // islands left for later gathered before the answers are asked for
+  };
+  const SCase cases[] = {
+    {"at once, one batch", std::size_t(1) << 18, {0, 0, 0}, 0},
+    {"all later", std::size_t(1) << 18, {1, 1, 1}, 0},
+    {"a batch per island, mixed", 1, {1, 0, 1}, 1},
+    {"a batch per island, later ones first", 1, {1, 1, 0}, 2},
+    {"one left out", 1, {0, 2, 1}, 1},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    NTaskMarks::COverlapSearches searches(mesh.GetSubMeshsNB(), c.batchTris);
+    for (unsigned int id = 0; id < 3; ++id) {
+      if (c.later[id] == 0)
+        searches.GatherNow(mesh.GetSubMesh(id));
+      else if (c.later[id] == 1)
+        searches.GatherLater(mesh.GetSubMesh(id));
+    }
+    for (unsigned int k = 0; k < c.gatheredOne; ++k)
+      EXPECT_TRUE(searches.GatherOne());
+    const std::vector<signed char> answers = searches.Answers();
+    ASSERT_EQ(answers.size(), 3u);
+    for (unsigned int id = 0; id < 3; ++id)
+      EXPECT_EQ(int(answers[id]), c.later[id] == 2 ? -1 : int(alone[id])) << id;
+    EXPECT_FALSE(searches.GatherOne());
+    EXPECT_EQ(NTaskMarks::InvertedIslandIDs(mesh, "Visible", true, nullptr, nullptr, &answers), atTheEnd);
+  }
+  // An answer given is taken as it stands.
+  const std::vector<signed char> given{-1, 1, 0};
+  EXPECT_EQ(NTaskMarks::InvertedIslandIDs(mesh, "Visible", true, nullptr, nullptr, &given), (std::vector<int>{0, 1}));
+}
+
 TEST_F(CTaskUnfoldTest, UndoRestoresTheUVsBitForBit)
 {
   Load(BentGrid(8, 6));
