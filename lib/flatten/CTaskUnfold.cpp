@@ -1243,6 +1243,24 @@ private:
   double m_FirstStretch = 0.0, m_Stretch = 0.0;
 };
 
+// A large island's warm round takes one step: a step that stays in [0, π] ends a solve anyway,
+// and one that leaves it ends the rounds (AbandonsRound).
+unsigned int WarmRoundSteps(const CRounds& rounds)
+{
+  return rounds.large && rounds.warmSteps > 0 ? 1 : rounds.preIterations;
+}
+
+// Whether a round whose solve took outOfDomain steps out of [0, π] ends the rounds before its
+// layout is solved: on a large island's warm round, the angles clamped back into the domain lay
+// out far too stretched to be kept (stretch in the hundreds where the first round's is near 1),
+// and a round too stretched ends a large island's rounds (kLargeBlownRounds); its further steps
+// and its position solve, each a large factorisation, would be paid for nothing.
+bool AbandonsRound(const CRounds& rounds, unsigned int outOfDomain)
+{
+  static_assert(kLargeBlownRounds == 1, "an abandoned round ends the rounds as a blown one does");
+  return rounds.large && rounds.warmSteps > 0 && outOfDomain > 0;
+}
+
 // Where the flat layout's border crosses itself over a few vertices (a border running through a
 // saddle keeps more than a half turn there), those vertices' angle totals lowered and the angles
 // solved again, a few rounds at most: the keeper cannot reach a layout that overlaps.
@@ -1275,7 +1293,8 @@ void EaseCrossingChains(CRounds& rounds)
     if (choice.Ends(found))
       break;
     const CStageTimer timer(1);
-    rounds.solver->Solve(angles, rounds.preIterations, chains);
+    if (AbandonsRound(rounds, rounds.solver->Solve(angles, WarmRoundSteps(rounds), chains)))
+      break;
   }
   if (rounds.haveSolved)
     angles = bestAngles;
