@@ -1212,7 +1212,7 @@ void ComplexColumnRows(std::span<const std::array<std::uint32_t, 3>> triCorners,
   rows.erase(std::unique(rows.begin() + 1, rows.end()), rows.end());
 }
 
-// Column starts of H, counted on the workers; rowIndex and values sized, values zero.
+// Column starts of H, counted on the workers; rowIndex sized.
 void ComplexPattern(std::span<const std::array<std::uint32_t, 3>> triCorners, const CVertexTris& vt,
                     unsigned int nV, NPositionSolve::CComplexLower& H)
 {
@@ -1227,7 +1227,6 @@ void ComplexPattern(std::span<const std::array<std::uint32_t, 3>> triCorners, co
   for (unsigned int b = 0; b < nV; ++b)
     H.colStart[b + 1] += H.colStart[b];
   H.rowIndex.assign(std::size_t(H.colStart[nV]), 0);
-  H.values.assign(2 * H.rowIndex.size(), 0.0);
 }
 
 // Column b's rows and its entries (a, b) = conj(c_a) c_b, summed over b's triangles in order.
@@ -1269,10 +1268,26 @@ void CABF::AngleToPosComplex(std::span<const std::array<std::uint32_t, 3>> triCo
       terms[t] = ComplexTermOf(&angles[unsigned(3 * t)], minSine);
   });
   ComplexPattern(triCorners, vt, nV, H);
+  H.values.assign(2 * H.rowIndex.size(), 0.0);
   NParallel::For(nV, kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
     std::vector<int> rows;
     for (std::size_t b = begin; b < end; ++b)
       FillComplexColumn(triCorners, vt, terms, unsigned(b), rows, H);
+  });
+}
+
+void CABF::AngleToPosComplexPattern(std::span<const std::array<std::uint32_t, 3>> triCorners, unsigned int nV,
+                                    NPositionSolve::CComplexLower& H)
+{
+  const CVertexTris vt = VertexTrisOf(triCorners, nV);
+  ComplexPattern(triCorners, vt, nV, H);
+  H.values.clear();
+  NParallel::For(nV, kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
+    std::vector<int> rows;
+    for (std::size_t b = begin; b < end; ++b) {
+      ComplexColumnRows(triCorners, vt, unsigned(b), rows);
+      std::copy(rows.begin(), rows.end(), H.rowIndex.begin() + H.colStart[b]);
+    }
   });
 }
 

@@ -118,6 +118,23 @@ int CHermitianCholesky::Factorise(const CView& lower)
   return kSolved;
 }
 
+int CHermitianCholesky::Prepare(const CView& lower)
+{
+  NSparseDirect::PinBlasThreads();
+  omp_set_dynamic(1);
+  omp_set_max_active_levels(0);
+  m_Factorised = false;
+  if (lower.n > 0 && std::size_t(lower.n) != m_Impl->m_Perm.size() && !m_Impl->m_Perm.empty())
+    m_Impl->m_Perm.clear();
+  if (!m_Impl->HasPattern(lower)) {
+    const int analysed = m_Impl->Analyse(lower);
+    if (analysed != kSolved)
+      return analysed;
+    ++m_AnalysesNB;
+  }
+  return TakesOwnNumeric() ? PrepareOwn(lower) : kSolved;
+}
+
 bool CHermitianCholesky::TakesOwnNumeric() const
 {
   const cholmod_factor& factor = *m_Impl->m_Factor;

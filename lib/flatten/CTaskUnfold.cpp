@@ -637,6 +637,11 @@ struct CTaskUnfold::CRounds
   // NHoledLayout::IsFree of the island, over the manager collected at the gather of rounds run on
   // the task's thread, for the steps that follow them there.
   std::optional<bool> free;
+  // A large island's position solves' factor, its analysis found on the pool during the first
+  // angle solve (PreparePositionsAhead); last, so that the job ends before what it reads goes.
+  std::unique_ptr<NPositionSolve::CHeldFactor> positionFactor;
+  bool positionAheadFailed = false; // written by the job, read once it ended
+  std::unique_ptr<NParallel::CAsync<std::function<void()>>> positionAhead;
 };
 
 // The convex start of an island with holes, from its hole-filled copy: gathered on the task's
@@ -1173,6 +1178,40 @@ std::vector<double> RoundAngleSums(const CRounds& rounds, const CFVector& angles
   return sums;
 }
 
+// A large island's position solve set up on the pool while its first angle solve runs: the
+// system's pattern is the island's whatever the angles, so its analysis (CHOLMOD's, on one thread)
+// and the kernel's plan need not wait for them. Reads the gathered corners and constraints alone.
+void PreparePositionsAhead(CRounds& rounds)
+{
+  const auto n = unsigned(rounds.points3D.size());
+  if (!rounds.chainRounds || !rounds.large || !rounds.ct || !rounds.solver || rounds.preIterations == 0 ||
+      !NPositionSolve::TakesComplexForm(*rounds.ct, 2 * n))
+    return;
+  rounds.positionFactor = std::make_unique<NPositionSolve::CHeldFactor>();
+  std::function<void()> job = [&rounds, n, order = rounds.solver->VertexOrder()] {
+    const CStageTimer timer(2);
+    try {
+      NPositionSolve::CComplexLower pattern;
+      CABF::AngleToPosComplexPattern(rounds.shape.corners, n, pattern);
+      NPositionSolve::PrepareComplex(pattern, *rounds.ct, *rounds.positionFactor, order.empty() ? nullptr : &order);
+    } catch (...) {
+      // The first solve analyses for itself, on a fresh factor.
+      rounds.positionAheadFailed = true;
+    }
+  };
+  rounds.positionAhead = std::make_unique<NParallel::CAsync<std::function<void()>>>(std::move(job));
+}
+
+// The held factor of the rounds' position solves, once its set-up ahead (if any) ended.
+NPositionSolve::CHeldFactor& PositionFactor(CRounds& rounds)
+{
+  rounds.positionAhead.reset();
+  if (!rounds.positionFactor || rounds.positionAheadFailed)
+    rounds.positionFactor = std::make_unique<NPositionSolve::CHeldFactor>();
+  rounds.positionAheadFailed = false;
+  return *rounds.positionFactor;
+}
+
 // The solver (built ahead, or here from the gathered input) and the first, cold angle solve.
 void FirstAngleSolve(CRounds& rounds)
 {
@@ -1192,6 +1231,7 @@ void FirstAngleSolve(CRounds& rounds)
     rounds.beforeSolve();
     timer.emplace(1u);
   }
+  PreparePositionsAhead(rounds);
   if (rounds.preIterations > 0)
     rounds.outOfDomain = rounds.solver->Solve(rounds.angles, rounds.preIterations);
   else
@@ -1270,7 +1310,7 @@ void EaseCrossingChains(CRounds& rounds)
   std::vector<bool> marked(loops.SidesNB(), false);
   std::vector<CABF::CBorderSum> chains;
   CFVector bestAngles, x;
-  NPositionSolve::CHeldFactor positionFactor;
+  NPositionSolve::CHeldFactor& positionFactor = PositionFactor(rounds);
   CRoundsChoice choice(rounds);
   CFVector& angles = rounds.angles;
   for (unsigned int round = 0;; ++round) {
@@ -1298,6 +1338,7 @@ void EaseCrossingChains(CRounds& rounds)
   }
   if (rounds.haveSolved)
     angles = bestAngles;
+  rounds.positionFactor.reset();
 }
 
 // The Tutte starts gathered with the rounds.
@@ -1326,6 +1367,8 @@ void RunRounds(CRounds& rounds)
   FirstAngleSolve(rounds);
   if (rounds.chainRounds && !(rounds.stopIfOutOfDomain && rounds.outOfDomain >= rounds.preIterations))
     EaseCrossingChains(rounds);
+  rounds.positionAhead.reset();
+  rounds.positionFactor.reset();
   // The solver's factorisation goes before the Tutte starts and the walk: a large island's would
   // add to their peak.
   if (rounds.solver)

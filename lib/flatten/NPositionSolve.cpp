@@ -613,6 +613,39 @@ bool TakesComplexForm(const CCtMan& ct, std::uint32_t n2)
   return true;
 }
 
+int PrepareComplex(const CComplexLower& pattern, const CCtMan& ct, CHeldFactor& held,
+                   const std::vector<int>* vertexOrder)
+{
+  const auto n = std::uint32_t(pattern.colStart.size() - 1);
+  std::vector<double> fixed;
+  if (!TakesComplexForm(ct, 2 * n) || !FixedCoordinates(ct, 2 * n, fixed))
+    return NSparseDirect::kFailed;
+  // SolveComplex's free vertices and reduced pattern, without values.
+  std::vector<int> column(n, -1);
+  std::uint32_t m = 0;
+  for (std::uint32_t v = 0; v < n; ++v)
+    if (std::isnan(fixed[2 * v]))
+      column[v] = int(m++);
+  if (m == 0)
+    return NSparseDirect::kSolved;
+  const std::vector<std::uint32_t> vertexOf = FreeVerticesByColumn(column, m);
+  CComplexLower K;
+  ReducedPattern(pattern, column, vertexOf, K);
+  K.values.clear();
+  NParallel::For(m, kMinFreeColumns, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t cb = begin; cb < end; ++cb) {
+      const std::uint32_t b = vertexOf[cb];
+      auto at = std::size_t(K.colStart[cb]);
+      for (int p = pattern.colStart[b]; p < pattern.colStart[b + 1]; ++p)
+        if (const int ca = column[std::size_t(pattern.rowIndex[std::size_t(p)])]; ca >= 0)
+          K.rowIndex[at++] = ca;
+    }
+  });
+  if (vertexOrder != nullptr && held.complex.AnalysesNB() == 0)
+    held.complex.GivePermutation(VerticesByOrder(*vertexOrder, column, m));
+  return held.complex.Prepare(K.View());
+}
+
 int SolveComplex(const CComplexLower& H, const CCtMan& ct, CFVector& x, CHeldFactor* held,
                  const std::vector<int>* vertexOrder, bool& notPosDef)
 {
