@@ -104,6 +104,12 @@ struct CReducedSystem
   // j-major, kNoSlot above the diagonal: the assembly of each step needs no search.
   std::vector<std::size_t> slotStart;
   std::vector<std::uint32_t> slots;
+  // Per row, from trisStart[row], the triangles whose rows hold it, ascending, and its place in
+  // each one's list: a row's residual gathered in triangle order, on any thread, has the bits of a
+  // sweep of the triangles.
+  std::vector<std::size_t> trisStart;
+  std::vector<std::uint32_t> trisOfRow;
+  std::vector<std::uint8_t> placeInTri;
 };
 
 // Slot of an entry above the diagonal, which the lower triangle does not hold.
@@ -427,6 +433,25 @@ void SlotStarts(CReducedSystem& sys)
   sys.slots.resize(sys.slotStart[sys.trisNB]);
 }
 
+// CReducedSystem::trisOfRow from the triangles' rows.
+void TrianglesByRow(CReducedSystem& sys)
+{
+  sys.trisStart.assign(std::size_t(sys.rowsNB) + 1, 0);
+  for (unsigned int t = 0; t < sys.trisNB; ++t)
+    for (std::uint8_t i = 0; i < sys.rowsNBOfTri[t]; ++i)
+      ++sys.trisStart[std::size_t(sys.rows[t][i]) + 1];
+  std::partial_sum(sys.trisStart.begin(), sys.trisStart.end(), sys.trisStart.begin());
+  sys.trisOfRow.resize(sys.trisStart.back());
+  sys.placeInTri.resize(sys.trisStart.back());
+  std::vector<std::size_t> fill(sys.trisStart.begin(), sys.trisStart.end() - 1);
+  for (unsigned int t = 0; t < sys.trisNB; ++t)
+    for (std::uint8_t i = 0; i < sys.rowsNBOfTri[t]; ++i) {
+      const std::size_t at = fill[std::size_t(sys.rows[t][i])]++;
+      sys.trisOfRow[at] = t;
+      sys.placeInTri[at] = i;
+    }
+}
+
 CReducedSystem AssembleReduced(const CReducedRows& rowsOf, const std::vector<CABF::CBorderSum>& sums)
 {
   CReducedSystem sys;
@@ -447,6 +472,7 @@ CReducedSystem AssembleReduced(const CReducedRows& rowsOf, const std::vector<CAB
   sys.S = LowerPattern(sys);
   SlotStarts(sys);
   FillSlots(sys, [](unsigned int) { return true; });
+  TrianglesByRow(sys);
   return sys;
 }
 
@@ -512,6 +538,7 @@ CReducedSystem ExtendReduced(const CReducedSystem& plain, const CReducedRows& ro
     }
   }
   FillSlots(sys, [&](unsigned int t) { return touched[t]; });
+  TrianglesByRow(sys);
   return sys;
 }
 
@@ -525,8 +552,7 @@ struct CTriBlock
 };
 
 // cot holds the cotangent of each angle of e where a sine condition uses it.
-void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, const std::vector<double>& cot,
-              CTriBlock& block)
+void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, const double* cot, CTriBlock& block)
 {
   block = CTriBlock();
   block.n = sys.rowsNBOfTri[t];
@@ -557,7 +583,7 @@ void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, cons
 // The new angles of triangle t from the multipliers λ, clamped into [minAngle, π − minAngle]; out
 // is set when one left [0, π] before clamping.
 void StepTriangle(const CReducedSystem& sys, unsigned int t, double minAngle, const CFVector& o, const CFVector& e,
-                  const std::vector<double>& cot, const std::vector<double>& lambda, CTriBlock& block,
+                  const double* cot, const std::vector<double>& lambda, CTriBlock& block,
                   CFVector& solution, bool& out)
 {
   TriBlock(sys, t, o, cot, block);
@@ -591,8 +617,8 @@ constexpr unsigned int kTermTris = 32768;
 // right-hand side's share, from f: each triangle's terms computed on the threads, a block of
 // triangles at a time, then summed in triangle order on this one (the sums do not depend on the
 // thread count, nor on the blocks).
-void AddSchurTerms(const CReducedSystem& sys, const CFVector& o, const CFVector& e, const std::vector<double>& cot,
-                   std::vector<double>& f, std::vector<double>& values)
+void AddSchurTerms(const CReducedSystem& sys, const CFVector& o, const CFVector& e, const double* cot,
+                   std::vector<double>& f, double* values)
 {
   const unsigned int nT = sys.trisNB;
   std::vector<double> terms, fTerms;
@@ -627,6 +653,43 @@ void AddSchurTerms(const CReducedSystem& sys, const CFVector& o, const CFVector&
   }
 }
 
+// Rows and entries per thread below which a pass over them stays on the calling thread.
+constexpr std::size_t kMinRowsPerThread = 4096;
+constexpr std::size_t kMinEntriesPerThread = 65536;
+
+// Residuals of the vertex conditions at e, from f holding their base: each row by one thread,
+// over its triangles in ascending order and in each the corners and conditions in the order a
+// sweep of the triangles takes them (the same bits at any thread count).
+void Residuals(const CReducedSystem& sys, const CFVector& e, const double* logSine, std::vector<double>& f)
+{
+  NParallel::For(sys.rowsNB, kMinRowsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t row = begin; row < end; ++row) {
+      double sum = f[row];
+      for (std::size_t at = sys.trisStart[row]; at < sys.trisStart[row + 1]; ++at) {
+        const unsigned int t = sys.trisOfRow[at];
+        const auto place = std::int8_t(sys.placeInTri[at]);
+        for (unsigned int c = 0; c < 3; ++c) {
+          const unsigned int k = 3 * t + c;
+          const std::array<std::int8_t, 6>& local = sys.local[k];
+          if (local[kSum] == place)
+            sum -= e[k];
+          if (local[kLoop] == place)
+            sum -= e[k];
+          if (local[kChain] == place)
+            sum -= e[k];
+          if (local[kPlane] == place)
+            sum -= e[k];
+          if (local[kNext] == place)
+            sum -= logSine[k];
+          if (local[kPrevious] == place)
+            sum += logSine[k];
+        }
+      }
+      f[row] = sum;
+    }
+  });
+}
+
 // Solves the step's system (given by its lower triangle) for the multipliers.
 using CStepSolve = std::function<int(const NSparseDirect::CCompressedView& lower, const double* f, double* lambda)>;
 
@@ -634,41 +697,26 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
                   CFVector& solution, const CStepSolve& solve)
 {
   const unsigned int nT = sys.trisNB;
-  std::vector<double> values(sys.S.rowIndex.size(), 0.0);
+  // The largest arrays are written on the threads, not zeroed here first.
+  const std::size_t entriesNB = sys.S.rowIndex.size();
+  const std::unique_ptr<double[]> values(new double[entriesNB]);
+  NParallel::For(entriesNB, kMinEntriesPerThread, [&](std::size_t begin, std::size_t end) {
+    std::fill(values.get() + begin, values.get() + end, 0.0);
+  });
   std::vector<double> f = sys.base;
-  // Per angle of a sine condition, its cotangent and the log of its sine: each its own, so the
-  // threads change nothing.
-  std::vector<double> cot(e.Size(), 0.0), logSine(e.Size(), 0.0);
+  // Per angle of a sine condition, its cotangent and the log of its sine (0 elsewhere): each its
+  // own, so the threads change nothing.
+  const std::unique_ptr<double[]> cot(new double[e.Size()]), logSine(new double[e.Size()]);
   NParallel::For(nT, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = 3 * begin; k < 3 * end; ++k) {
       const std::array<std::int8_t, 6>& local = sys.local[k];
-      if (local[kNext] >= 0 || local[kPrevious] >= 0) {
-        cot[k] = Cotangent(e[unsigned(k)]);
-        logSine[k] = std::log(std::sin(e[unsigned(k)]));
-      }
+      const bool sine = local[kNext] >= 0 || local[kPrevious] >= 0;
+      cot[k] = sine ? Cotangent(e[unsigned(k)]) : 0.0;
+      logSine[k] = sine ? std::log(std::sin(e[unsigned(k)])) : 0.0;
     }
   });
-  // Residuals of the vertex conditions at e.
-  for (unsigned int t = 0; t < nT; ++t) {
-    const std::array<int, 6>& rows = sys.rows[t];
-    for (unsigned int c = 0; c < 3; ++c) {
-      const unsigned int k = 3 * t + c;
-      const std::array<std::int8_t, 6>& local = sys.local[k];
-      if (local[kSum] >= 0)
-        f[std::size_t(rows[local[kSum]])] -= e[k];
-      if (local[kLoop] >= 0)
-        f[std::size_t(rows[local[kLoop]])] -= e[k];
-      if (local[kChain] >= 0)
-        f[std::size_t(rows[local[kChain]])] -= e[k];
-      if (local[kPlane] >= 0)
-        f[std::size_t(rows[local[kPlane]])] -= e[k];
-      if (local[kNext] >= 0)
-        f[std::size_t(rows[local[kNext]])] -= logSine[k];
-      if (local[kPrevious] >= 0)
-        f[std::size_t(rows[local[kPrevious]])] += logSine[k];
-    }
-  }
-  AddSchurTerms(sys, o, e, cot, f, values);
+  Residuals(sys, e, logSine.get(), f);
+  AddSchurTerms(sys, o, e, cot.get(), f, values.get());
   std::vector<double> lambda(sys.rowsNB, 0.0);
   int result = NSparseDirect::kSolved;
   if (sys.rowsNB > 0) {
@@ -676,7 +724,7 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
     view.n = sys.S.n;
     view.colStart = sys.S.colStart.data();
     view.rowIndex = sys.S.rowIndex.data();
-    view.values = values.data();
+    view.values = values.get();
     result = solve(view, f.data(), lambda.data());
   }
   solution.SetSize(e.Size());
@@ -696,7 +744,7 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
     CTriBlock block;
     bool out = false;
     for (auto t = unsigned(begin); t < end; ++t)
-      StepTriangle(sys, t, minAngle, o, e, cot, lambda, block, solution, out);
+      StepTriangle(sys, t, minAngle, o, e, cot.get(), lambda, block, solution, out);
     if (out)
       outOfDomain = true;
   });
