@@ -104,13 +104,15 @@ struct CReducedSystem
   // j-major, kNoSlot above the diagonal: the assembly of each step needs no search.
   std::vector<std::size_t> slotStart;
   std::vector<std::uint32_t> slots;
-  // Per row, from trisStart[row], the triangles whose rows hold it, ascending, and its place in
-  // each one's list: a row's residual gathered in triangle order, on any thread, has the bits of a
-  // sweep of the triangles.
-  std::vector<std::size_t> trisStart;
-  std::vector<std::uint32_t> trisOfRow;
-  std::vector<std::uint8_t> placeInTri;
+  // Per row, from termsStart[row], the angles its residual takes (angle id << 2 | kind of term,
+  // ERowTerm) in the order of a sweep of the triangles, corners and conditions: a row's residual
+  // gathered from them, on any thread, has the bits of that sweep.
+  std::vector<std::size_t> termsStart;
+  std::vector<std::uint32_t> termsOfRow;
 };
+
+// How an angle enters a row's residual.
+enum ERowTerm : std::uint32_t { kMinusAngle = 0, kMinusLogSine = 1, kPlusLogSine = 2 };
 
 // Slot of an entry above the diagonal, which the lower triangle does not hold.
 constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
@@ -433,23 +435,31 @@ void SlotStarts(CReducedSystem& sys)
   sys.slots.resize(sys.slotStart[sys.trisNB]);
 }
 
-// CReducedSystem::trisOfRow from the triangles' rows.
-void TrianglesByRow(CReducedSystem& sys)
+// CReducedSystem::termsOfRow from the triangles' rows: one sweep counts, a second fills.
+void TermsByRow(CReducedSystem& sys)
 {
-  sys.trisStart.assign(std::size_t(sys.rowsNB) + 1, 0);
-  for (unsigned int t = 0; t < sys.trisNB; ++t)
-    for (std::uint8_t i = 0; i < sys.rowsNBOfTri[t]; ++i)
-      ++sys.trisStart[std::size_t(sys.rows[t][i]) + 1];
-  std::partial_sum(sys.trisStart.begin(), sys.trisStart.end(), sys.trisStart.begin());
-  sys.trisOfRow.resize(sys.trisStart.back());
-  sys.placeInTri.resize(sys.trisStart.back());
-  std::vector<std::size_t> fill(sys.trisStart.begin(), sys.trisStart.end() - 1);
-  for (unsigned int t = 0; t < sys.trisNB; ++t)
-    for (std::uint8_t i = 0; i < sys.rowsNBOfTri[t]; ++i) {
-      const std::size_t at = fill[std::size_t(sys.rows[t][i])]++;
-      sys.trisOfRow[at] = t;
-      sys.placeInTri[at] = i;
+  const auto sweep = [&](const auto& visit) {
+    for (unsigned int t = 0; t < sys.trisNB; ++t) {
+      const std::array<int, 6>& rows = sys.rows[t];
+      for (unsigned int c = 0; c < 3; ++c) {
+        const unsigned int k = 3 * t + c;
+        const std::array<std::int8_t, 6>& local = sys.local[k];
+        for (const ELocal kind : {kSum, kLoop, kChain, kPlane})
+          if (local[kind] >= 0)
+            visit(rows[local[kind]], k << 2 | kMinusAngle);
+        if (local[kNext] >= 0)
+          visit(rows[local[kNext]], k << 2 | kMinusLogSine);
+        if (local[kPrevious] >= 0)
+          visit(rows[local[kPrevious]], k << 2 | kPlusLogSine);
+      }
     }
+  };
+  sys.termsStart.assign(std::size_t(sys.rowsNB) + 1, 0);
+  sweep([&](int row, std::uint32_t) { ++sys.termsStart[std::size_t(row) + 1]; });
+  std::partial_sum(sys.termsStart.begin(), sys.termsStart.end(), sys.termsStart.begin());
+  sys.termsOfRow.resize(sys.termsStart.back());
+  std::vector<std::size_t> fill(sys.termsStart.begin(), sys.termsStart.end() - 1);
+  sweep([&](int row, std::uint32_t term) { sys.termsOfRow[fill[std::size_t(row)]++] = term; });
 }
 
 CReducedSystem AssembleReduced(const CReducedRows& rowsOf, const std::vector<CABF::CBorderSum>& sums)
@@ -472,7 +482,7 @@ CReducedSystem AssembleReduced(const CReducedRows& rowsOf, const std::vector<CAB
   sys.S = LowerPattern(sys);
   SlotStarts(sys);
   FillSlots(sys, [](unsigned int) { return true; });
-  TrianglesByRow(sys);
+  TermsByRow(sys);
   return sys;
 }
 
@@ -524,21 +534,24 @@ CReducedSystem ExtendReduced(const CReducedSystem& plain, const CReducedRows& ro
     S.colStart[c + 1] = int(S.rowIndex.size());
   }
   SlotStarts(sys);
-  for (unsigned int t = 0; t < nT; ++t) {
-    if (touched[t])
-      continue;
-    const std::array<int, 6>& list = sys.rows[t];
-    const unsigned int count = sys.rowsNBOfTri[t];
-    const std::uint32_t* from = plain.slots.data() + plain.slotStart[t];
-    std::uint32_t* to = sys.slots.data() + sys.slotStart[t];
-    for (unsigned int j = 0; j < count; ++j) {
-      const std::size_t moved = shift[std::size_t(list[j])];
-      for (unsigned int i = 0; i < count; ++i, ++from)
-        *to++ = *from == kNoSlot ? kNoSlot : std::uint32_t(*from + moved);
+  // Each untouched triangle's slots moved with their columns, side by side.
+  NParallel::For(nT, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+    for (auto t = unsigned(begin); t < end; ++t) {
+      if (touched[t])
+        continue;
+      const std::array<int, 6>& list = sys.rows[t];
+      const unsigned int count = sys.rowsNBOfTri[t];
+      const std::uint32_t* from = plain.slots.data() + plain.slotStart[t];
+      std::uint32_t* to = sys.slots.data() + sys.slotStart[t];
+      for (unsigned int j = 0; j < count; ++j) {
+        const std::size_t moved = shift[std::size_t(list[j])];
+        for (unsigned int i = 0; i < count; ++i, ++from)
+          *to++ = *from == kNoSlot ? kNoSlot : std::uint32_t(*from + moved);
+      }
     }
-  }
+  });
   FillSlots(sys, [&](unsigned int t) { return touched[t]; });
-  TrianglesByRow(sys);
+  TermsByRow(sys);
   return sys;
 }
 
@@ -657,32 +670,26 @@ void AddSchurTerms(const CReducedSystem& sys, const CFVector& o, const CFVector&
 constexpr std::size_t kMinRowsPerThread = 4096;
 constexpr std::size_t kMinEntriesPerThread = 65536;
 
-// Residuals of the vertex conditions at e, from f holding their base: each row by one thread,
-// over its triangles in ascending order and in each the corners and conditions in the order a
-// sweep of the triangles takes them (the same bits at any thread count).
+// Residuals of the vertex conditions at e, from f holding their base: each row by one thread, its
+// terms in the order a sweep of the triangles takes them (the same bits at any thread count).
 void Residuals(const CReducedSystem& sys, const CFVector& e, const double* logSine, std::vector<double>& f)
 {
   NParallel::For(sys.rowsNB, kMinRowsPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t row = begin; row < end; ++row) {
       double sum = f[row];
-      for (std::size_t at = sys.trisStart[row]; at < sys.trisStart[row + 1]; ++at) {
-        const unsigned int t = sys.trisOfRow[at];
-        const auto place = std::int8_t(sys.placeInTri[at]);
-        for (unsigned int c = 0; c < 3; ++c) {
-          const unsigned int k = 3 * t + c;
-          const std::array<std::int8_t, 6>& local = sys.local[k];
-          if (local[kSum] == place)
+      for (std::size_t at = sys.termsStart[row]; at < sys.termsStart[row + 1]; ++at) {
+        const std::uint32_t term = sys.termsOfRow[at];
+        const unsigned int k = term >> 2;
+        switch (term & 3u) {
+          case kMinusAngle:
             sum -= e[k];
-          if (local[kLoop] == place)
-            sum -= e[k];
-          if (local[kChain] == place)
-            sum -= e[k];
-          if (local[kPlane] == place)
-            sum -= e[k];
-          if (local[kNext] == place)
+            break;
+          case kMinusLogSine:
             sum -= logSine[k];
-          if (local[kPrevious] == place)
+            break;
+          default:
             sum += logSine[k];
+            break;
         }
       }
       f[row] = sum;

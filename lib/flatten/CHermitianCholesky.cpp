@@ -42,6 +42,9 @@ struct CHermitianCholesky::CImpl : CCholmodFactor
     FreeWork();
     FreeFactor();
     cholmod_sparse view = CholmodView(A);
+    // The analysis reads the pattern alone; a pattern given without values is one.
+    if (A.values == nullptr)
+      view.xtype = CHOLMOD_PATTERN;
     try {
       if (m_Perm.size() == std::size_t(A.n)) {
         m_Factor = AnalyseInOrder(view, m_Perm.data());

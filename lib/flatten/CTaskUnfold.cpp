@@ -1198,6 +1198,9 @@ void PreparePositionsAhead(CRounds& rounds)
       // The first solve analyses for itself, on a fresh factor.
       rounds.positionAheadFailed = true;
     }
+    // What the set-up freed, on this worker's heap, goes back to the system: it ran beside the
+    // angle solve's factorisation, at the island's high-water mark.
+    ReturnFreedMemory(kTrimTris);
   };
   rounds.positionAhead = std::make_unique<NParallel::CAsync<std::function<void()>>>(std::move(job));
 }

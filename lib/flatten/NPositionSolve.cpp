@@ -629,16 +629,26 @@ int PrepareComplex(const CComplexLower& pattern, const CCtMan& ct, CHeldFactor& 
   if (m == 0)
     return NSparseDirect::kSolved;
   const std::vector<std::uint32_t> vertexOf = FreeVerticesByColumn(column, m);
+  // ReducedPattern's counts, without the values.
   CComplexLower K;
-  ReducedPattern(pattern, column, vertexOf, K);
-  K.values.clear();
+  K.colStart.assign(std::size_t(m) + 1, 0);
+  const auto eachFreeRow = [&](std::size_t cb, const auto& visit) {
+    const std::uint32_t b = vertexOf[cb];
+    for (int p = pattern.colStart[b]; p < pattern.colStart[b + 1]; ++p)
+      if (const int ca = column[std::size_t(pattern.rowIndex[std::size_t(p)])]; ca >= 0)
+        visit(ca);
+  };
+  NParallel::For(m, kMinFreeColumns, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t cb = begin; cb < end; ++cb)
+      eachFreeRow(cb, [&](int) { ++K.colStart[cb + 1]; });
+  });
+  for (std::uint32_t cb = 0; cb < m; ++cb)
+    K.colStart[cb + 1] += K.colStart[cb];
+  K.rowIndex.resize(std::size_t(K.colStart[m]));
   NParallel::For(m, kMinFreeColumns, [&](std::size_t begin, std::size_t end) {
     for (std::size_t cb = begin; cb < end; ++cb) {
-      const std::uint32_t b = vertexOf[cb];
       auto at = std::size_t(K.colStart[cb]);
-      for (int p = pattern.colStart[b]; p < pattern.colStart[b + 1]; ++p)
-        if (const int ca = column[std::size_t(pattern.rowIndex[std::size_t(p)])]; ca >= 0)
-          K.rowIndex[at++] = ca;
+      eachFreeRow(cb, [&](int ca) { K.rowIndex[at++] = ca; });
     }
   });
   if (vertexOrder != nullptr && held.complex.AnalysesNB() == 0)
