@@ -141,7 +141,15 @@ struct CReducedSystem
   const CReducedSystem* plain = nullptr;
   std::vector<std::uint32_t> shift;
   std::vector<std::uint32_t> ownStart;
+  // Per row, from termsStart[row], the angles its residual takes (angle id << 2 | kind of term,
+  // ERowTerm) in the order of a sweep of the triangles, corners and conditions: a row's residual
+  // gathered from them, on any thread, has the bits of that sweep.
+  std::vector<std::size_t> termsStart;
+  std::vector<std::uint32_t> termsOfRow;
 };
+
+// How an angle enters a row's residual.
+enum ERowTerm : std::uint32_t { kMinusAngle = 0, kMinusLogSine = 1, kPlusLogSine = 2 };
 
 // Slot of an entry above the diagonal, which the lower triangle does not hold.
 constexpr std::uint32_t kNoSlot = std::numeric_limits<std::uint32_t>::max();
@@ -493,6 +501,33 @@ void SlotStarts(CReducedSystem& sys)
     sys.slotStart[t + 1] = sys.slotStart[t] + std::size_t(sys.rowsNBOfTri[t]) * sys.rowsNBOfTri[t];
 }
 
+// CReducedSystem::termsOfRow from the triangles' rows: one sweep counts, a second fills.
+void TermsByRow(CReducedSystem& sys)
+{
+  const auto sweep = [&](const auto& visit) {
+    for (unsigned int t = 0; t < sys.trisNB; ++t) {
+      const std::array<int, 6>& rows = sys.rows[t];
+      for (unsigned int c = 0; c < 3; ++c) {
+        const unsigned int k = 3 * t + c;
+        const std::array<std::int8_t, 6>& local = sys.local[k];
+        for (const ELocal kind : {kSum, kLoop, kChain, kPlane})
+          if (local[kind] >= 0)
+            visit(rows[local[kind]], k << 2 | kMinusAngle);
+        if (local[kNext] >= 0)
+          visit(rows[local[kNext]], k << 2 | kMinusLogSine);
+        if (local[kPrevious] >= 0)
+          visit(rows[local[kPrevious]], k << 2 | kPlusLogSine);
+      }
+    }
+  };
+  sys.termsStart.assign(std::size_t(sys.rowsNB) + 1, 0);
+  sweep([&](int row, std::uint32_t) { ++sys.termsStart[std::size_t(row) + 1]; });
+  std::partial_sum(sys.termsStart.begin(), sys.termsStart.end(), sys.termsStart.begin());
+  sys.termsOfRow.resize(sys.termsStart.back());
+  std::vector<std::size_t> fill(sys.termsStart.begin(), sys.termsStart.end() - 1);
+  sweep([&](int row, std::uint32_t term) { sys.termsOfRow[fill[std::size_t(row)]++] = term; });
+}
+
 CReducedSystem AssembleReduced(const CReducedRows& rowsOf, const std::vector<CABF::CBorderSum>& sums)
 {
   CReducedSystem sys;
@@ -514,6 +549,7 @@ CReducedSystem AssembleReduced(const CReducedRows& rowsOf, const std::vector<CAB
   SlotStarts(sys);
   sys.slots.resize(sys.slotStart[nT]);
   FillSlots(sys, [](unsigned int) { return true; }, [&sys](unsigned int t) { return sys.slotStart[t]; });
+  TermsByRow(sys);
   return sys;
 }
 
@@ -577,6 +613,7 @@ CReducedSystem ExtendReduced(const CReducedSystem& plain, const CReducedRows& ro
     }
   sys.slots.resize(own);
   FillSlots(sys, [&](unsigned int t) { return touched[t]; }, [&sys](unsigned int t) { return sys.ownStart[t]; });
+  TermsByRow(sys);
   return sys;
 }
 
@@ -590,8 +627,7 @@ struct CTriBlock
 };
 
 // cot holds the cotangent of each angle of e where a sine condition uses it.
-void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, const std::vector<double>& cot,
-              CTriBlock& block)
+void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, const double* cot, CTriBlock& block)
 {
   block = CTriBlock();
   block.n = sys.rowsNBOfTri[t];
@@ -622,7 +658,7 @@ void TriBlock(const CReducedSystem& sys, unsigned int t, const CFVector& o, cons
 // The new angles of triangle t from the multipliers λ, clamped into [minAngle, π − minAngle]; out
 // is set when one left [0, π] before clamping.
 void StepTriangle(const CReducedSystem& sys, unsigned int t, double minAngle, const CFVector& o, const CFVector& e,
-                  const std::vector<double>& cot, const std::vector<double>& lambda, CTriBlock& block,
+                  const double* cot, const std::vector<double>& lambda, CTriBlock& block,
                   CFVector& solution, bool& out)
 {
   TriBlock(sys, t, o, cot, block);
@@ -678,8 +714,8 @@ constexpr unsigned int kTermTris = 32768;
 // right-hand side's share, from f: each triangle's terms computed on the threads, a block of
 // triangles at a time, then summed in triangle order on this one (the sums do not depend on the
 // thread count, nor on the blocks).
-void AddSchurTerms(const CReducedSystem& sys, const CFVector& o, const CFVector& e, const std::vector<double>& cot,
-                   std::vector<double>& f, std::vector<double>& values)
+void AddSchurTerms(const CReducedSystem& sys, const CFVector& o, const CFVector& e, const double* cot,
+                   std::vector<double>& f, double* values)
 {
   const unsigned int nT = sys.trisNB;
   std::vector<double> terms, fTerms;
@@ -712,6 +748,37 @@ void AddSchurTerms(const CReducedSystem& sys, const CFVector& o, const CFVector&
   }
 }
 
+// Rows and entries per thread below which a pass over them stays on the calling thread.
+constexpr std::size_t kMinRowsPerThread = 4096;
+constexpr std::size_t kMinEntriesPerThread = 65536;
+
+// Residuals of the vertex conditions at e, from f holding their base: each row by one thread, its
+// terms in the order a sweep of the triangles takes them (the same bits at any thread count).
+void Residuals(const CReducedSystem& sys, const CFVector& e, const double* logSine, std::vector<double>& f)
+{
+  NParallel::For(sys.rowsNB, kMinRowsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t row = begin; row < end; ++row) {
+      double sum = f[row];
+      for (std::size_t at = sys.termsStart[row]; at < sys.termsStart[row + 1]; ++at) {
+        const std::uint32_t term = sys.termsOfRow[at];
+        const unsigned int k = term >> 2;
+        switch (term & 3u) {
+          case kMinusAngle:
+            sum -= e[k];
+            break;
+          case kMinusLogSine:
+            sum -= logSine[k];
+            break;
+          default:
+            sum += logSine[k];
+            break;
+        }
+      }
+      f[row] = sum;
+    }
+  });
+}
+
 // Solves the step's system (given by its lower triangle) for the multipliers.
 using CStepSolve = std::function<int(const NSparseDirect::CCompressedView& lower, const double* f, double* lambda)>;
 
@@ -719,41 +786,26 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
                   CFVector& solution, const CStepSolve& solve)
 {
   const unsigned int nT = sys.trisNB;
-  std::vector<double> values(sys.S.rowIndex.size(), 0.0);
+  // The largest arrays are written on the threads, not zeroed here first.
+  const std::size_t entriesNB = sys.S.rowIndex.size();
+  const std::unique_ptr<double[]> values(new double[entriesNB]);
+  NParallel::For(entriesNB, kMinEntriesPerThread, [&](std::size_t begin, std::size_t end) {
+    std::fill(values.get() + begin, values.get() + end, 0.0);
+  });
   std::vector<double> f = sys.base;
-  // Per angle of a sine condition, its cotangent and the log of its sine: each its own, so the
-  // threads change nothing.
-  std::vector<double> cot(e.Size(), 0.0), logSine(e.Size(), 0.0);
+  // Per angle of a sine condition, its cotangent and the log of its sine (0 elsewhere): each its
+  // own, so the threads change nothing.
+  const std::unique_ptr<double[]> cot(new double[e.Size()]), logSine(new double[e.Size()]);
   NParallel::For(nT, kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t k = 3 * begin; k < 3 * end; ++k) {
       const std::array<std::int8_t, 6>& local = sys.local[k];
-      if (local[kNext] >= 0 || local[kPrevious] >= 0) {
-        cot[k] = Cotangent(e[unsigned(k)]);
-        logSine[k] = std::log(std::sin(e[unsigned(k)]));
-      }
+      const bool sine = local[kNext] >= 0 || local[kPrevious] >= 0;
+      cot[k] = sine ? Cotangent(e[unsigned(k)]) : 0.0;
+      logSine[k] = sine ? std::log(std::sin(e[unsigned(k)])) : 0.0;
     }
   });
-  // Residuals of the vertex conditions at e.
-  for (unsigned int t = 0; t < nT; ++t) {
-    const std::array<int, 6>& rows = sys.rows[t];
-    for (unsigned int c = 0; c < 3; ++c) {
-      const unsigned int k = 3 * t + c;
-      const std::array<std::int8_t, 6>& local = sys.local[k];
-      if (local[kSum] >= 0)
-        f[std::size_t(rows[local[kSum]])] -= e[k];
-      if (local[kLoop] >= 0)
-        f[std::size_t(rows[local[kLoop]])] -= e[k];
-      if (local[kChain] >= 0)
-        f[std::size_t(rows[local[kChain]])] -= e[k];
-      if (local[kPlane] >= 0)
-        f[std::size_t(rows[local[kPlane]])] -= e[k];
-      if (local[kNext] >= 0)
-        f[std::size_t(rows[local[kNext]])] -= logSine[k];
-      if (local[kPrevious] >= 0)
-        f[std::size_t(rows[local[kPrevious]])] += logSine[k];
-    }
-  }
-  AddSchurTerms(sys, o, e, cot, f, values);
+  Residuals(sys, e, logSine.get(), f);
+  AddSchurTerms(sys, o, e, cot.get(), f, values.get());
   std::vector<double> lambda(sys.rowsNB, 0.0);
   int result = NSparseDirect::kSolved;
   if (sys.rowsNB > 0) {
@@ -761,7 +813,7 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
     view.n = sys.S.n;
     view.colStart = sys.S.colStart.data();
     view.rowIndex = sys.S.rowIndex.data();
-    view.values = values.data();
+    view.values = values.get();
     result = solve(view, f.data(), lambda.data());
   }
   solution.SetSize(e.Size());
@@ -781,7 +833,7 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
     CTriBlock block;
     bool out = false;
     for (auto t = unsigned(begin); t < end; ++t)
-      StepTriangle(sys, t, minAngle, o, e, cot, lambda, block, solution, out);
+      StepTriangle(sys, t, minAngle, o, e, cot.get(), lambda, block, solution, out);
     if (out)
       outOfDomain = true;
   });
@@ -1298,7 +1350,7 @@ void ComplexColumnRows(std::span<const std::array<std::uint32_t, 3>> triCorners,
   rows.erase(std::unique(rows.begin() + 1, rows.end()), rows.end());
 }
 
-// Column starts of H, counted on the workers; rowIndex and values sized, values zero.
+// Column starts of H, counted on the workers; rowIndex sized.
 void ComplexPattern(std::span<const std::array<std::uint32_t, 3>> triCorners, const CVertexTris& vt,
                     unsigned int nV, NPositionSolve::CComplexLower& H)
 {
@@ -1313,7 +1365,6 @@ void ComplexPattern(std::span<const std::array<std::uint32_t, 3>> triCorners, co
   for (unsigned int b = 0; b < nV; ++b)
     H.colStart[b + 1] += H.colStart[b];
   H.rowIndex.assign(std::size_t(H.colStart[nV]), 0);
-  H.values.assign(2 * H.rowIndex.size(), 0.0);
 }
 
 // Column b's rows and its entries (a, b) = conj(c_a) c_b, summed over b's triangles in order.
@@ -1355,10 +1406,26 @@ void CABF::AngleToPosComplex(std::span<const std::array<std::uint32_t, 3>> triCo
       terms[t] = ComplexTermOf(&angles[unsigned(3 * t)], minSine);
   });
   ComplexPattern(triCorners, vt, nV, H);
+  H.values.assign(2 * H.rowIndex.size(), 0.0);
   NParallel::For(nV, kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
     std::vector<int> rows;
     for (std::size_t b = begin; b < end; ++b)
       FillComplexColumn(triCorners, vt, terms, unsigned(b), rows, H);
+  });
+}
+
+void CABF::AngleToPosComplexPattern(std::span<const std::array<std::uint32_t, 3>> triCorners, unsigned int nV,
+                                    NPositionSolve::CComplexLower& H)
+{
+  const CVertexTris vt = VertexTrisOf(triCorners, nV);
+  ComplexPattern(triCorners, vt, nV, H);
+  H.values.clear();
+  NParallel::For(nV, kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
+    std::vector<int> rows;
+    for (std::size_t b = begin; b < end; ++b) {
+      ComplexColumnRows(triCorners, vt, unsigned(b), rows);
+      std::copy(rows.begin(), rows.end(), H.rowIndex.begin() + H.colStart[b]);
+    }
   });
 }
 

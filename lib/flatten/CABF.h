@@ -162,6 +162,10 @@ public:
   // is the vertices' triangle neighbourhoods, whatever the angles.
   static void AngleToPosComplex(std::span<const std::array<std::uint32_t, 3>> corners, unsigned int nV,
                                 double minSine, const CFVector& angles, NPositionSolve::CComplexLower& H);
+  // H's pattern alone (no values), the same whatever the angles: for a solve's analysis set up
+  // before the angles are known.
+  static void AngleToPosComplexPattern(std::span<const std::array<std::uint32_t, 3>> corners, unsigned int nV,
+                                       NPositionSolve::CComplexLower& H);
 
   // --- angle ids of a vertex in its k-th incident triangle (of the island)
   // The next angle.

@@ -42,6 +42,9 @@ struct CHermitianCholesky::CImpl : CCholmodFactor
     FreeWork();
     FreeFactor();
     cholmod_sparse view = CholmodView(A);
+    // The analysis reads the pattern alone; a pattern given without values is one.
+    if (A.values == nullptr)
+      view.xtype = CHOLMOD_PATTERN;
     try {
       if (m_Perm.size() == std::size_t(A.n)) {
         m_Factor = AnalyseInOrder(view, m_Perm.data());
@@ -116,6 +119,23 @@ int CHermitianCholesky::Factorise(const CView& lower)
     return CCholmodFactor::FromCholmodStatus(m_Impl->m_Common.status);
   m_Factorised = true;
   return kSolved;
+}
+
+int CHermitianCholesky::Prepare(const CView& lower)
+{
+  NSparseDirect::PinBlasThreads();
+  omp_set_dynamic(1);
+  omp_set_max_active_levels(0);
+  m_Factorised = false;
+  if (lower.n > 0 && std::size_t(lower.n) != m_Impl->m_Perm.size() && !m_Impl->m_Perm.empty())
+    m_Impl->m_Perm.clear();
+  if (!m_Impl->HasPattern(lower)) {
+    const int analysed = m_Impl->Analyse(lower);
+    if (analysed != kSolved)
+      return analysed;
+    ++m_AnalysesNB;
+  }
+  return TakesOwnNumeric() ? PrepareOwn(lower) : kSolved;
 }
 
 bool CHermitianCholesky::TakesOwnNumeric() const

@@ -38,6 +38,9 @@ public:
   // when H is not positive definite (its diagonal not positive, or a pivot that is not), which the
   // caller sends to a real solver that falls back on LU.
   int Solve(const CView& lower, const double* b, double* x);
+  // What Solve does before it reads a value: the analysis when lower's pattern is new (values
+  // not read, may be absent) and the kernel's plan. For a solve set up ahead, on another thread.
+  int Prepare(const CView& lower);
   // Solves again with the factor the last Solve made (kFailed when it made none).
   int SolveFactorised(const double* b, double* x);
   // Lets the factor's values go and keeps the analysis (and the kernel's plan): for a sequence

@@ -638,6 +638,11 @@ struct CTaskUnfold::CRounds
   // NHoledLayout::IsFree of the island, over the manager collected at the gather of rounds run on
   // the task's thread, for the steps that follow them there.
   std::optional<bool> free;
+  // A large island's position solves' factor, its analysis found on the pool during the first
+  // angle solve (PreparePositionsAhead); last, so that the job ends before what it reads goes.
+  std::unique_ptr<NPositionSolve::CHeldFactor> positionFactor;
+  bool positionAheadFailed = false; // written by the job, read once it ended
+  std::unique_ptr<NParallel::CAsync<std::function<void()>>> positionAhead;
 };
 
 // The convex start of an island with holes, from its hole-filled copy: gathered on the task's
@@ -1206,6 +1211,43 @@ std::vector<double> RoundAngleSums(const CRounds& rounds, const CFVector& angles
   return sums;
 }
 
+// A large island's position solve set up on the pool while its first angle solve runs: the
+// system's pattern is the island's whatever the angles, so its analysis (CHOLMOD's, on one thread)
+// and the kernel's plan need not wait for them. Reads the gathered corners and constraints alone.
+void PreparePositionsAhead(CRounds& rounds)
+{
+  const auto n = unsigned(rounds.points3D.size());
+  if (!rounds.chainRounds || !rounds.large || !rounds.ct || !rounds.solver || rounds.preIterations == 0 ||
+      !NPositionSolve::TakesComplexForm(*rounds.ct, 2 * n))
+    return;
+  rounds.positionFactor = std::make_unique<NPositionSolve::CHeldFactor>();
+  std::function<void()> job = [&rounds, n, order = rounds.solver->VertexOrder()] {
+    const CStageTimer timer(2);
+    try {
+      NPositionSolve::CComplexLower pattern;
+      CABF::AngleToPosComplexPattern(rounds.shape.corners, n, pattern);
+      NPositionSolve::PrepareComplex(pattern, *rounds.ct, *rounds.positionFactor, order.empty() ? nullptr : &order);
+    } catch (...) {
+      // The first solve analyses for itself, on a fresh factor.
+      rounds.positionAheadFailed = true;
+    }
+    // What the set-up freed, on this worker's heap, goes back to the system: it ran beside the
+    // angle solve's factorisation, at the island's high-water mark.
+    ReturnFreedMemory(kTrimTris);
+  };
+  rounds.positionAhead = std::make_unique<NParallel::CAsync<std::function<void()>>>(std::move(job));
+}
+
+// The held factor of the rounds' position solves, once its set-up ahead (if any) ended.
+NPositionSolve::CHeldFactor& PositionFactor(CRounds& rounds)
+{
+  rounds.positionAhead.reset();
+  if (!rounds.positionFactor || rounds.positionAheadFailed)
+    rounds.positionFactor = std::make_unique<NPositionSolve::CHeldFactor>();
+  rounds.positionAheadFailed = false;
+  return *rounds.positionFactor;
+}
+
 // The solver (built ahead, or here from the gathered input) and the first, cold angle solve.
 void FirstAngleSolve(CRounds& rounds)
 {
@@ -1225,6 +1267,7 @@ void FirstAngleSolve(CRounds& rounds)
     rounds.beforeSolve();
     timer.emplace(1u);
   }
+  PreparePositionsAhead(rounds);
   if (rounds.preIterations > 0)
     rounds.outOfDomain = rounds.solver->Solve(rounds.angles, rounds.preIterations);
   else
@@ -1276,6 +1319,24 @@ private:
   double m_FirstStretch = 0.0, m_Stretch = 0.0;
 };
 
+// A large island's warm round takes one step: a step that stays in [0, π] ends a solve anyway,
+// and one that leaves it ends the rounds (AbandonsRound).
+unsigned int WarmRoundSteps(const CRounds& rounds)
+{
+  return rounds.large && rounds.warmSteps > 0 ? 1 : rounds.preIterations;
+}
+
+// Whether a round whose solve took outOfDomain steps out of [0, π] ends the rounds before its
+// layout is solved: on a large island's warm round, the angles clamped back into the domain lay
+// out far too stretched to be kept (stretch in the hundreds where the first round's is near 1),
+// and a round too stretched ends a large island's rounds (kLargeBlownRounds); its further steps
+// and its position solve, each a large factorisation, would be paid for nothing.
+bool AbandonsRound(const CRounds& rounds, unsigned int outOfDomain)
+{
+  static_assert(kLargeBlownRounds == 1, "an abandoned round ends the rounds as a blown one does");
+  return rounds.large && rounds.warmSteps > 0 && outOfDomain > 0;
+}
+
 // Where the flat layout's border crosses itself over a few vertices (a border running through a
 // saddle keeps more than a half turn there), those vertices' angle totals lowered and the angles
 // solved again, a few rounds at most: the keeper cannot reach a layout that overlaps.
@@ -1285,7 +1346,7 @@ void EaseCrossingChains(CRounds& rounds)
   std::vector<bool> marked(loops.SidesNB(), false);
   std::vector<CABF::CBorderSum> chains;
   CFVector bestAngles, x;
-  NPositionSolve::CHeldFactor positionFactor;
+  NPositionSolve::CHeldFactor& positionFactor = PositionFactor(rounds);
   CRoundsChoice choice(rounds);
   CFVector& angles = rounds.angles;
   for (unsigned int round = 0;; ++round) {
@@ -1308,10 +1369,12 @@ void EaseCrossingChains(CRounds& rounds)
     if (choice.Ends(found))
       break;
     const CStageTimer timer(1);
-    rounds.solver->Solve(angles, rounds.preIterations, chains);
+    if (AbandonsRound(rounds, rounds.solver->Solve(angles, WarmRoundSteps(rounds), chains)))
+      break;
   }
   if (rounds.haveSolved)
     angles = bestAngles;
+  rounds.positionFactor.reset();
 }
 
 // The Tutte starts gathered with the rounds.
@@ -1340,6 +1403,8 @@ void RunRounds(CRounds& rounds)
   FirstAngleSolve(rounds);
   if (rounds.chainRounds && !(rounds.stopIfOutOfDomain && rounds.outOfDomain >= rounds.preIterations))
     EaseCrossingChains(rounds);
+  rounds.positionAhead.reset();
+  rounds.positionFactor.reset();
   // The solver's factorisation goes before the Tutte starts and the walk: a large island's would
   // add to their peak.
   if (rounds.solver)

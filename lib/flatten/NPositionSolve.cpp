@@ -694,6 +694,49 @@ bool TakesComplexForm(const CCtMan& ct, std::uint32_t n2)
   return true;
 }
 
+int PrepareComplex(const CComplexLower& pattern, const CCtMan& ct, CHeldFactor& held,
+                   const std::vector<int>* vertexOrder)
+{
+  const auto n = std::uint32_t(pattern.colStart.size() - 1);
+  std::vector<double> fixed;
+  if (!TakesComplexForm(ct, 2 * n) || !FixedCoordinates(ct, 2 * n, fixed))
+    return NSparseDirect::kFailed;
+  // SolveComplex's free vertices and reduced pattern, without values.
+  std::vector<int> column(n, -1);
+  std::uint32_t m = 0;
+  for (std::uint32_t v = 0; v < n; ++v)
+    if (std::isnan(fixed[2 * v]))
+      column[v] = int(m++);
+  if (m == 0)
+    return NSparseDirect::kSolved;
+  const std::vector<std::uint32_t> vertexOf = FreeVerticesByColumn(column, m);
+  // ReducedPattern's counts, without the values.
+  CComplexLower K;
+  K.colStart.assign(std::size_t(m) + 1, 0);
+  const auto eachFreeRow = [&](std::size_t cb, const auto& visit) {
+    const std::uint32_t b = vertexOf[cb];
+    for (int p = pattern.colStart[b]; p < pattern.colStart[b + 1]; ++p)
+      if (const int ca = column[std::size_t(pattern.rowIndex[std::size_t(p)])]; ca >= 0)
+        visit(ca);
+  };
+  NParallel::For(m, kMinFreeColumns, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t cb = begin; cb < end; ++cb)
+      eachFreeRow(cb, [&](int) { ++K.colStart[cb + 1]; });
+  });
+  for (std::uint32_t cb = 0; cb < m; ++cb)
+    K.colStart[cb + 1] += K.colStart[cb];
+  K.rowIndex.resize(std::size_t(K.colStart[m]));
+  NParallel::For(m, kMinFreeColumns, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t cb = begin; cb < end; ++cb) {
+      auto at = std::size_t(K.colStart[cb]);
+      eachFreeRow(cb, [&](int ca) { K.rowIndex[at++] = ca; });
+    }
+  });
+  if (vertexOrder != nullptr && held.complex.AnalysesNB() == 0)
+    held.complex.GivePermutation(VerticesByOrder(*vertexOrder, column, m));
+  return held.complex.Prepare(K.View());
+}
+
 int SolveComplex(const CComplexLower& H, const CCtMan& ct, CFVector& x, CHeldFactor* held,
                  const std::vector<int>* vertexOrder, bool& notPosDef)
 {

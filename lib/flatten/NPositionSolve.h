@@ -115,6 +115,13 @@ bool TakesComplexForm(const CCtMan& ct, std::uint32_t n2);
 // system not positive definite: the caller then solves the real form (Solve), which goes on to LU.
 int SolveComplex(const CComplexLower& H, const CCtMan& ct, CFVector& x, CHeldFactor* held,
                  const std::vector<int>* vertexOrder, bool& notPosDef);
+// What SolveComplex with held does before it reads a value, for systems of pattern's pattern
+// (H's, values not read: CABF::AngleToPosComplexPattern) under the same manager: the reduced
+// system's analysis, in vertexOrder, and the kernel's plan, so that the first SolveComplex then
+// only factorises. For a solve set up ahead, on another thread. kSolved when prepared (or when no
+// vertex is free); otherwise SolveComplex analyses for itself.
+int PrepareComplex(const CComplexLower& pattern, const CCtMan& ct, CHeldFactor& held,
+                   const std::vector<int>* vertexOrder);
 
 // Solves the Dirichlet problem of a disc: rows of the vertices with hasRow are the Laplacian rows
 // given as triplets (row, column, value over vertex ids), vertices onBoundary sit at boundary

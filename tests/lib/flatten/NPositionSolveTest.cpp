@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace NJIX {
@@ -188,6 +189,80 @@ TEST(NPositionSolveTest, ComplexFormSolvesTheNextRoundOnTheKeptAnalysis)
     ExpectSameSolution(x, reference);
   }
   EXPECT_EQ(held.complex.AnalysesNB(), 1);
+}
+
+
+// A solve set up ahead on another thread, before its angles are known, from the pattern alone:
+// the first solve on that factor only factorises (no second analysis) and gives the bits of a
+// solve that analysed for itself, with the vertex order given or without, with CHOLMOD's numeric
+// factorisation or the library's kernel.
+TEST(NPositionSolveTest, ComplexSolvePreparedAheadFromThePatternFactorisesOnThatAnalysis)
+{
+  CMultiMeshUV mesh;
+  FF::BuildIslands(mesh, FF::Dome(6, 12, true, 0.3));
+  const CSubMesh& island = mesh.GetSubMesh(0);
+  const unsigned int n = island.GetVertsNB();
+  const CFVector angles = FF::FirstAngles(island, kMinAngle);
+  const std::vector<int> order = CABF::CAngleSolver::VertexOrder(CABF::CAngleSolver::ReadForOrder(island));
+  ASSERT_EQ(order.size(), n);
+  struct SCase
+  {
+    const char* name;
+    bool ordered;
+    NSparseDirect::CCholesky::ENumeric numeric;
+    std::function<void(CCtMan&)> constrain;
+  };
+  const SCase cases[] = {
+    {"own pins, CHOLMOD", false, NSparseDirect::CCholesky::ENumeric::Cholmod, [](CCtMan&) {}},
+    {"own pins, ordered, kernel", true, NSparseDirect::CCholesky::ENumeric::Own, [](CCtMan&) {}},
+    {"a soft pin, ordered, CHOLMOD", true, NSparseDirect::CCholesky::ENumeric::Cholmod,
+     [](CCtMan& ct) { ct.pinWeights[6] = ct.pinWeights[7] = 0.5; }},
+    {"three pinned vertices, kernel", false, NSparseDirect::CCholesky::ENumeric::Own,
+     [](CCtMan& ct) {
+       for (const unsigned int i : {0u, 1u, 8u, 9u, 20u, 21u})
+         ct.pinWeights[i] = 1.0;
+     }},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CCtMan ct;
+    ct.Collect(island, CDataSym::SYMTYPE_DISABLED, "", PRIMTYPE_DEFAULT, true, 1.0);
+    c.constrain(ct);
+    ct.Regularize(1e-6, 0, false);
+    ASSERT_TRUE(NPositionSolve::TakesComplexForm(ct, 2 * n));
+    const std::vector<int>* given = c.ordered ? &order : nullptr;
+    NPositionSolve::CHeldFactor fresh, ahead;
+    fresh.complex.SetNumeric(c.numeric);
+    ahead.complex.SetNumeric(c.numeric);
+    CFVector reference, x;
+    {
+      NPositionSolve::CComplexLower H;
+      CABF::AngleToPosComplex(CIsomap::TriCorners(island), n, kMinAngle, angles, H);
+      bool notPosDef = true;
+      reference.SetSize(2 * n);
+      reference.SetZero();
+      ASSERT_EQ(NPositionSolve::SolveComplex(H, ct, reference, &fresh, given, notPosDef), NSparseDirect::kSolved);
+    }
+    int prepared = NSparseDirect::kFailed;
+    std::thread([&] {
+      NPositionSolve::CComplexLower pattern;
+      CABF::AngleToPosComplexPattern(CIsomap::TriCorners(island), n, pattern);
+      EXPECT_TRUE(pattern.values.empty());
+      prepared = NPositionSolve::PrepareComplex(pattern, ct, ahead, given);
+    }).join();
+    ASSERT_EQ(prepared, NSparseDirect::kSolved);
+    EXPECT_EQ(ahead.complex.AnalysesNB(), 1);
+    NPositionSolve::CComplexLower H;
+    CABF::AngleToPosComplex(CIsomap::TriCorners(island), n, kMinAngle, angles, H);
+    bool notPosDef = true;
+    x.SetSize(2 * n);
+    x.SetZero();
+    ASSERT_EQ(NPositionSolve::SolveComplex(H, ct, x, &ahead, given, notPosDef), NSparseDirect::kSolved);
+    EXPECT_EQ(ahead.complex.AnalysesNB(), 1);
+    ASSERT_EQ(x.Size(), reference.Size());
+    EXPECT_EQ(std::memcmp(x.data(), reference.data(), x.Size() * sizeof(double)), 0);
+    EXPECT_GT(Largest(x), 0.1);
+  }
 }
 
 }
