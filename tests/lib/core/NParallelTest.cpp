@@ -112,6 +112,28 @@ TEST_F(NParallelTest, CallsAtAnyGapReachEveryItemAndWakeTheWorkers)
   }
 }
 
+// After the workers fell asleep, a call of many long blocks is taken by more threads than the
+// caller wakes itself: the workers it woke wake others in turn.
+TEST_F(NParallelTest, WorkersWokenForACallWakeMoreOfThem)
+{
+  if (NParallel::HardwareThreads() < 6)
+    GTEST_SKIP() << "too few threads to tell";
+  NParallel::Testing::ForcedThreads() = NParallel::HardwareThreads();
+  std::mutex mutex;
+  std::vector<std::thread::id> threads;
+  // The workers started (they look for work at once), then asleep: longer apart than they watch.
+  NParallel::For(NParallel::HardwareThreads(), 1, [](std::size_t, std::size_t) {});
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  NParallel::For(NParallel::HardwareThreads(), 1, [&](std::size_t, std::size_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) == threads.end())
+      threads.push_back(std::this_thread::get_id());
+  });
+  // Not only the caller and the few it wakes (an odd wake-up more may come by itself).
+  EXPECT_GT(threads.size(), NParallel::HardwareThreads() / 2) << threads.size();
+}
+
 // ForEach reaches every item once on at most the threads it is given, one thread being the
 // caller's own; an item that throws stops no other, and its exception reaches the caller.
 TEST_F(NParallelTest, ForEachTakesEveryItemOnceOnItsThreads)
