@@ -685,7 +685,7 @@ void StepTriangle(const CReducedSystem& sys, unsigned int t, double minAngle, co
 }
 
 // Adds triangle t's Schur terms (in the order of its slots) into values at its slots.
-void AddTriangleTerms(const CReducedSystem& sys, unsigned int t, const double* term, std::vector<double>& values)
+void AddTriangleTerms(const CReducedSystem& sys, unsigned int t, const double* term, double* values)
 {
   if (sys.plain == nullptr || sys.ownStart[t] != kNoSlot) {
     const std::uint32_t* slot = sys.slots.data() + (sys.plain == nullptr ? sys.slotStart[t] : sys.ownStart[t]);
