@@ -6,6 +6,7 @@
 #include "lib/flatten/NSparseDirect.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
+#include "lib/islands/NRecordsAhead.h"
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
@@ -45,33 +46,13 @@ bool IsSymPlaneBorderVertex(const CSubMesh& island, unsigned int v)
   return onPlane == 2;
 }
 
-// The walks over a large island's triangles below are bound by the memory's latency: each asks
-// for a triangle's record a few triangles ahead, then, once its corner ids are at hand, for its
-// corners' vertex records (with3D) or island ids (hints, which read and change nothing).
-constexpr unsigned int kAheadTriRecords = 12, kAheadTriCorners = 6;
-
+// What the angle system's walks ask for ahead of each triangle: its corners' 3D positions
+// (with3D) or their island ids.
 void PrefetchTriAhead(const CSubMesh& island, unsigned int t, bool with3D)
 {
-  const unsigned int trisNB = island.GetTrisNB();
-  if (t + kAheadTriRecords < trisNB) {
-    const CTriUV& ahead = island.GetTri(t + kAheadTriRecords);
-    // The record may straddle two cache lines.
-    __builtin_prefetch(&ahead, 0, 3);
-    __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + sizeof(CTriUV) - 1, 0, 3);
-  }
-  if (t + kAheadTriCorners >= trisNB)
-    return;
-  const CTriUV& near = island.GetTri(t + kAheadTriCorners);
-  if (!near.VertCacheFilled())
-    return;
-  const CMultiMeshUV& mesh = island.GetMeshUV();
-  for (unsigned int c = 0; c < 3; ++c) {
-    const unsigned int id = near.GetVertID(c);
-    if (with3D)
-      __builtin_prefetch(&mesh.GetVert(id).Get3D(), 0, 3);
-    else if (id < mesh.GetVertsNB())
-      __builtin_prefetch(&mesh.GetVertDoubleSubID(id), 0, 3);
-  }
+  NRecordsAhead::TriAhead(island, t, [with3D](const CMultiMeshUV& mesh, unsigned int id) -> const void* {
+    return with3D ? &mesh.GetVert(id).Get3D() : NRecordsAhead::IslandIDsAt(mesh, id);
+  });
 }
 
 // The local vertex id at each corner: entry 3t + c.

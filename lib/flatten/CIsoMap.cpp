@@ -4,6 +4,7 @@
 #include "lib/core/NParallel.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
+#include "lib/islands/NRecordsAhead.h"
 #include "lib/mesh/CEdgeUV.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
@@ -50,29 +51,6 @@ CMatrix2 Target(const CIsomap::CGeoTri2& frame, const CVector2& p0, const CVecto
   return jacobian.ApproxRot(true) * mix + jacobian.ApproxRot(false) * (1.0 - mix);
 }
 
-// TriCorners' walk asks for a triangle's record kAheadTriRecord triangles ahead, then, once its
-// corner ids are at hand, for their island ids kAheadCornerIDs ahead (hints, which read and change
-// nothing): a large island's records lie apart.
-constexpr std::uint32_t kAheadTriRecord = 12, kAheadCornerIDs = 6;
-
-void PrefetchCornerIDsAhead(const CSubMesh& island, std::uint32_t t, std::uint32_t trisNB)
-{
-  if (t + kAheadTriRecord < trisNB) {
-    const CTriUV& ahead = island.GetTri(t + kAheadTriRecord);
-    __builtin_prefetch(&ahead, 0, 3);
-    __builtin_prefetch(reinterpret_cast<const char*>(&ahead) + sizeof(CTriUV) - 1, 0, 3);
-  }
-  if (t + kAheadCornerIDs >= trisNB)
-    return;
-  const CTriUV& near = island.GetTri(t + kAheadCornerIDs);
-  if (!near.VertCacheFilled())
-    return;
-  const CMultiMeshUV& mesh = island.GetMeshUV();
-  for (unsigned int k = 0; k < 3; ++k)
-    if (near.GetVertID(k) < mesh.GetVertsNB())
-      __builtin_prefetch(&mesh.GetVertDoubleSubID(near.GetVertID(k)), 0, 3);
-}
-
 }
 
 double CIsomap::LimitAngle(double angle, double minAngle)
@@ -86,7 +64,7 @@ std::vector<std::array<std::uint32_t, 3>> CIsomap::TriCorners(const CSubMesh& is
   const std::uint32_t trisNB = island.GetTrisNB();
   CCorners corners(trisNB);
   for (std::uint32_t t = 0; t < trisNB; ++t) {
-    PrefetchCornerIDsAhead(island, t, trisNB);
+    NRecordsAhead::TriAhead(island, t, NRecordsAhead::IslandIDsAt);
     const CTriUV& tri = island.GetTri(t);
     for (unsigned int k = 0; k < 3; ++k) {
       const std::uint32_t local = island.GetVertSubIDFromGlobID(tri.GetVertID(k));
@@ -355,70 +333,100 @@ CIsomap::CEdgeWalk CIsomap::WalkEdgeTerms(const CSubMesh& island, double minAngl
   return out;
 }
 
-CIsomap::CEdgeTerms CIsomap::EdgeTermsOf(const CEdgeWalk& walk)
+namespace {
+
+// The three corner terms of every island triangle, computed once: slot k holds the term of the
+// angle at corner k (the weight of the edge opposite it), valid bit k whether it counts.
+struct CCornerTerms
+{
+  std::vector<std::array<double, 3>> cot;
+  std::vector<std::uint8_t> valid;
+
+  bool Counts(const CIsomap::CEdgeWalk::CCandidate& candidate) const
+  {
+    return (valid[candidate.tri] & (1u << candidate.corner)) != 0;
+  }
+};
+
+// Each triangle's on its own: on the workers (the angles' arc cosines and tangents are most of a
+// large island's terms).
+CCornerTerms CornerTermsOf(const CIsomap::CEdgeWalk& walk)
 {
   const auto trisNB = std::uint32_t(walk.points.size());
-  const auto vertsNB = std::uint32_t(walk.vertBegin.size() - 1);
-  // The three corner terms of every island triangle, computed once: slot k holds the term of the
-  // angle at corner k (the weight of the edge opposite it). Each triangle's on its own: on the
-  // workers (the angles' arc cosines and tangents are most of a large island's terms).
-  std::vector<std::array<double, 3>> cot(trisNB);
-  std::vector<std::uint8_t> valid(trisNB, 0);
+  CCornerTerms corners{std::vector<std::array<double, 3>>(trisNB), std::vector<std::uint8_t>(trisNB, 0)};
   NParallel::For(trisNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end; ++t) {
       const std::array<CVector3, 3>& p = walk.points[t];
       for (unsigned int k = 0; k < 3; ++k)
-        if (EdgeWeightTerm(CTriUV::Angles(p[0], p[1], p[2], k), walk.minAngle, cot[t][k]))
-          valid[t] |= std::uint8_t(1u << k);
+        if (EdgeWeightTerm(CTriUV::Angles(p[0], p[1], p[2], k), walk.minAngle, corners.cot[t][k]))
+          corners.valid[t] |= std::uint8_t(1u << k);
     }
   });
-  const auto counts = [&walk, &valid](const CEdgeWalk::CNeighbour& from) {
-    return std::uint32_t(std::count_if(walk.candidates.begin() + from.begin, walk.candidates.begin() + from.end,
-                                       [&valid](const CEdgeWalk::CCandidate& candidate) {
-                                         return (valid[candidate.tri] & (1u << candidate.corner)) != 0;
-                                       }));
-  };
-  // One neighbour per neighbour of the walk; each vertex's terms start where the vertices before
-  // it end theirs, counted first: then every vertex fills its own ranges, in the walk's order.
+  return corners;
+}
+
+// Where each vertex's terms start: where the vertices before it end theirs, counted side by side.
+std::vector<std::uint32_t> TermBegins(const CIsomap::CEdgeWalk& walk, const CCornerTerms& corners)
+{
+  const auto vertsNB = std::uint32_t(walk.vertBegin.size() - 1);
   std::vector<std::uint32_t> termBegin(vertsNB + 1, 0);
   NParallel::For(vertsNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       std::uint32_t n = 0;
-      for (std::uint32_t k = walk.vertBegin[i]; k < walk.vertBegin[i + 1]; ++k)
-        n += counts(walk.neighbours[k]);
+      for (std::uint32_t k = walk.vertBegin[i]; k < walk.vertBegin[i + 1]; ++k) {
+        const CIsomap::CEdgeWalk::CNeighbour& from = walk.neighbours[k];
+        n += std::uint32_t(std::count_if(walk.candidates.begin() + from.begin, walk.candidates.begin() + from.end,
+                                         [&corners](const auto& candidate) { return corners.Counts(candidate); }));
+      }
       termBegin[i + 1] = n;
     }
   });
   for (std::uint32_t i = 0; i < vertsNB; ++i)
     termBegin[i + 1] += termBegin[i];
+  return termBegin;
+}
+
+// Vertex i's neighbours, terms and diagonal, from termBegin[i] in the walk's order.
+void FillVertexTerms(const CIsomap::CEdgeWalk& walk, const CCornerTerms& corners, std::uint32_t i,
+                     std::uint32_t term, CIsomap::CEdgeTerms& out)
+{
+  bool anyTerm = false;
+  double diagonal = 0.0;
+  for (std::uint32_t k = walk.vertBegin[i]; k < walk.vertBegin[i + 1]; ++k) {
+    const CIsomap::CEdgeWalk::CNeighbour& from = walk.neighbours[k];
+    CIsomap::CEdgeTerms::CNeighbour& neighbour = out.neighbours[k];
+    neighbour = CIsomap::CEdgeTerms::CNeighbour{from.j, 0.0, term, term};
+    for (std::uint32_t c = from.begin; c < from.end; ++c) {
+      const CIsomap::CEdgeWalk::CCandidate& candidate = walk.candidates[c];
+      if (!corners.Counts(candidate))
+        continue;
+      anyTerm = true;
+      const double w = corners.cot[candidate.tri][candidate.corner];
+      out.terms[term++] = CIsomap::CEdgeTerms::CTerm{candidate.tri, candidate.ci, candidate.cj, w};
+      neighbour.w += w;
+      neighbour.termEnd = term;
+    }
+    diagonal += neighbour.w;
+  }
+  out.diag[i] = anyTerm ? diagonal : 1.0;
+}
+
+}  // namespace
+
+CIsomap::CEdgeTerms CIsomap::EdgeTermsOf(const CEdgeWalk& walk)
+{
+  const auto vertsNB = std::uint32_t(walk.vertBegin.size() - 1);
+  const CCornerTerms corners = CornerTermsOf(walk);
+  // One neighbour per neighbour of the walk; every vertex fills its own ranges.
+  const std::vector<std::uint32_t> termBegin = TermBegins(walk, corners);
   CEdgeTerms out;
   out.vertBegin = walk.vertBegin;
   out.diag.resize(vertsNB);
   out.neighbours.resize(walk.neighbours.size());
   out.terms.resize(termBegin[vertsNB]);
   NParallel::For(vertsNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      std::uint32_t term = termBegin[i];
-      bool anyTerm = false;
-      double diagonal = 0.0;
-      for (std::uint32_t k = walk.vertBegin[i]; k < walk.vertBegin[i + 1]; ++k) {
-        const CEdgeWalk::CNeighbour& from = walk.neighbours[k];
-        CEdgeTerms::CNeighbour& neighbour = out.neighbours[k];
-        neighbour = CEdgeTerms::CNeighbour{from.j, 0.0, term, term};
-        for (std::uint32_t c = from.begin; c < from.end; ++c) {
-          const CEdgeWalk::CCandidate& candidate = walk.candidates[c];
-          if (!(valid[candidate.tri] & (1u << candidate.corner)))
-            continue;
-          anyTerm = true;
-          const double w = cot[candidate.tri][candidate.corner];
-          out.terms[term++] = CEdgeTerms::CTerm{candidate.tri, candidate.ci, candidate.cj, w};
-          neighbour.w += w;
-          neighbour.termEnd = term;
-        }
-        diagonal += neighbour.w;
-      }
-      out.diag[i] = anyTerm ? diagonal : 1.0;
-    }
+    for (std::size_t i = begin; i < end; ++i)
+      FillVertexTerms(walk, corners, std::uint32_t(i), termBegin[i], out);
   });
   return out;
 }

@@ -5,6 +5,7 @@
 #include "lib/geometry/CAccelGrid.h"
 #include "lib/islands/CMultiMeshUV.h"
 #include "lib/islands/CSubMeshUV.h"
+#include "lib/islands/NRecordsAhead.h"
 #include "lib/mesh/CTriUV.h"
 #include "lib/mesh/CVertexUV.h"
 #include "lib/geometry/GeoTools.h"
@@ -560,33 +561,12 @@ std::size_t MeshTools::TriOverlapsNB(const std::vector<std::array<std::uint32_t,
 
 namespace {
 
-// A large island's records lie apart, so the gather below is bound by the memory's latency: it
-// asks for the records a few steps ahead (a hint, which reads and changes nothing), first a
-// triangle's record and then, once it is at hand, its corners' vertices.
-constexpr unsigned int kAheadTri = 12, kAheadCorners = 6, kAheadVert = 8;
+// The gather below asks for records ahead (see NRecordsAhead): its vertex walk this many ahead.
+constexpr unsigned int kAheadVert = 8;
 
 inline void Prefetch(const void* address)
 {
   __builtin_prefetch(address, 0, 3);
-}
-
-void PrefetchTriAhead(const CSubMesh& island, unsigned int k, bool in3D)
-{
-  const unsigned int trisNB = island.GetTrisNB();
-  if (k + kAheadTri < trisNB) {
-    const CTriUV& ahead = island.GetTri(k + kAheadTri);
-    // The record may straddle two cache lines.
-    Prefetch(&ahead);
-    Prefetch(reinterpret_cast<const char*>(&ahead) + sizeof(CTriUV) - 1);
-  }
-  if (k + kAheadCorners >= trisNB)
-    return;
-  const CTriUV& near = island.GetTri(k + kAheadCorners);
-  if (!near.VertCacheFilled())
-    return;
-  const CMultiMeshUV& mesh = island.GetMeshUV();
-  for (unsigned int c = 0; c < 3; ++c)
-    Prefetch(&mesh.GetVert(near.GetVertID(c)).Get(in3D));
 }
 
 // What PolygonOverlaps reads of one island, gathered on the island's thread: the search on it
@@ -606,7 +586,9 @@ struct CPolygonSearch
     polyOf.resize(trisNB);
     set.Reserve(trisNB);
     for (unsigned int k = 0; k < trisNB; ++k) {
-      PrefetchTriAhead(island, k, in3D);
+      NRecordsAhead::TriAhead(island, k, [in3D](const CMultiMeshUV& mesh, unsigned int id) -> const void* {
+        return &mesh.GetVert(id).Get(in3D);
+      });
       const CTriUV& tri = island.GetTri(k);
       const CVector3& p0 = tri.GetVert(0).Get(in3D);
       const CVector3& p1 = tri.GetVert(1).Get(in3D);

@@ -191,7 +191,6 @@ TEST(NPositionSolveTest, ComplexFormSolvesTheNextRoundOnTheKeptAnalysis)
   EXPECT_EQ(held.complex.AnalysesNB(), 1);
 }
 
-
 // A solve set up ahead on another thread, before its angles are known, from the pattern alone:
 // the first solve on that factor only factorises (no second analysis) and gives the bits of a
 // solve that analysed for itself, with the vertex order given or without, with CHOLMOD's numeric
