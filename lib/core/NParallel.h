@@ -83,8 +83,6 @@ struct CJob
   std::size_t blocks = 0;
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> done{0};
-  // Sleeping workers still to be woken for it (see CPool::Post).
-  std::atomic<std::size_t> wakesLeft{0};
   std::mutex mutex;
   std::condition_variable finished;
   // The first exception a block threw, raised again on the calling thread once every block ended.
@@ -134,11 +132,8 @@ public:
     return *pool;
   }
 
-  // Queues the job; as many sleeping workers as it has blocks beyond the caller's first are to be
-  // woken (spinning workers take it without being woken). The caller wakes the first few only and
-  // each worker woken wakes a few more (WakeFor): a wake-up costs a system call, and the caller's
-  // own blocks wait for those it makes (a pass of short calls after serial work wakes up to all
-  // the workers at every call).
+  // Queues the job and wakes as many sleeping workers as it has blocks beyond the caller's first
+  // (spinning workers take it without being woken).
   void Post(const std::shared_ptr<CJob>& job)
   {
     std::size_t sleeping = 0;
@@ -150,8 +145,9 @@ public:
     }
     const std::size_t spinning = m_Spinning.load(std::memory_order_acquire);
     const std::size_t wanted = job->blocks > 1 ? job->blocks - 1 : 0;
-    job->wakesLeft.store(std::min(sleeping, wanted > spinning ? wanted - spinning : 0), std::memory_order_relaxed);
-    WakeFor(*job);
+    const std::size_t wakes = std::min(sleeping, wanted > spinning ? wanted - spinning : 0);
+    for (std::size_t k = 0; k < wakes; ++k)
+      m_Wake.notify_one();
   }
 
   // Takes a job whose blocks are all claimed off the queue.
@@ -173,30 +169,10 @@ private:
       std::thread([this] { Loop(); }).detach();
   }
 
-  // Workers a thread wakes for a job: the caller, then each worker it woke, and so on (a tree of
-  // wake-ups: all fifteen of a sixteen-thread machine in four rounds).
-  static constexpr std::size_t kWakesPerThread = 2;
-
-  // Wakes up to kWakesPerThread of the workers still to be woken for job while it has blocks left.
-  void WakeFor(CJob& job)
-  {
-    for (std::size_t k = 0; k < kWakesPerThread; ++k) {
-      std::size_t left = job.wakesLeft.load(std::memory_order_relaxed);
-      do {
-        if (left == 0 || job.next.load(std::memory_order_relaxed) >= job.blocks)
-          return;
-      } while (!job.wakesLeft.compare_exchange_weak(left, left - 1, std::memory_order_relaxed));
-      m_Wake.notify_one();
-    }
-  }
-
   void Loop()
   {
     for (;;) {
-      // Whoever takes a job carries its wake-ups on (the worker woken for it may have taken an
-      // older one first).
       const std::shared_ptr<CJob> job = Take();
-      WakeFor(*job);
       job->Work();
       Retire(job.get());
     }

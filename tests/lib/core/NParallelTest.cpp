@@ -112,9 +112,9 @@ TEST_F(NParallelTest, CallsAtAnyGapReachEveryItemAndWakeTheWorkers)
   }
 }
 
-// After the workers fell asleep, a call of many long blocks is taken by more threads than the
-// caller wakes itself: the workers it woke wake others in turn.
-TEST_F(NParallelTest, WorkersWokenForACallWakeMoreOfThem)
+// After the workers fell asleep, a call of many long blocks is taken by most of them: the call
+// wakes as many sleeping workers as it has blocks beyond the caller's own.
+TEST_F(NParallelTest, ACallAfterTheWorkersSleptWakesThemForItsBlocks)
 {
   if (NParallel::HardwareThreads() < 6)
     GTEST_SKIP() << "too few threads to tell";
@@ -130,7 +130,7 @@ TEST_F(NParallelTest, WorkersWokenForACallWakeMoreOfThem)
     if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) == threads.end())
       threads.push_back(std::this_thread::get_id());
   });
-  // Not only the caller and the few it wakes (an odd wake-up more may come by itself).
+  // Not only the caller and a few workers that woke by themselves.
   EXPECT_GT(threads.size(), NParallel::HardwareThreads() / 2) << threads.size();
 }
 
