@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -119,19 +120,24 @@ TEST_F(NParallelTest, ACallAfterTheWorkersSleptWakesThemForItsBlocks)
   if (NParallel::HardwareThreads() < 6)
     GTEST_SKIP() << "too few threads to tell";
   NParallel::Testing::ForcedThreads() = NParallel::HardwareThreads();
+  const std::size_t enough = NParallel::HardwareThreads() / 2 + 1;
   std::mutex mutex;
+  std::condition_variable arrived;
   std::vector<std::thread::id> threads;
   // The workers started (they look for work at once), then asleep: longer apart than they watch.
   NParallel::For(NParallel::HardwareThreads(), 1, [](std::size_t, std::size_t) {});
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   NParallel::For(NParallel::HardwareThreads(), 1, [&](std::size_t, std::size_t) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const std::lock_guard<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
     if (std::find(threads.begin(), threads.end(), std::this_thread::get_id()) == threads.end())
       threads.push_back(std::this_thread::get_id());
+    arrived.notify_all();
+    // Each block keeps its thread until enough threads came (or long past any wake-up on a busy
+    // machine): a thread done early would take the next block from a worker not yet awake.
+    arrived.wait_for(lock, std::chrono::seconds(2), [&] { return threads.size() >= enough; });
   });
   // Not only the caller and a few workers that woke by themselves.
-  EXPECT_GT(threads.size(), NParallel::HardwareThreads() / 2) << threads.size();
+  EXPECT_GE(threads.size(), enough);
 }
 
 // ForEach reaches every item once on at most the threads it is given, one thread being the
