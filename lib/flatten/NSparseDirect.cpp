@@ -1838,20 +1838,29 @@ struct CSweeps
   // The forward sweep of supernode s over the entries of its row list before end.
   __attribute__((always_inline)) static inline void Forward(const CSupernodes& f, CLane* lanes, std::ptrdiff_t s, int end)
   {
-    const int first = f.super[s], nscol = f.Cols(s), nsrow = f.Rows(s);
+    const int nscol = f.Cols(s);
     if (nscol >= kDenseTriangleColumns) {
       WideForward(f, lanes, s, end);
       return;
     }
+    ForwardColumns(f, lanes, int(s), 0, nscol, end);
+  }
+
+  // Columns [c0, c1) of supernode s solved in turn, each taken off the entries of its row list
+  // below it and before rowEnd.
+  __attribute__((always_inline)) static inline void ForwardColumns(const CSupernodes& f, CLane* lanes, int s, int c0,
+                                                                   int c1, int rowEnd)
+  {
+    const int first = f.super[s], nsrow = f.Rows(s);
     const int* Ls = f.rows + f.pi[s];
     const double* Lx = f.values + f.px[s];
-    for (int c = 0; c < nscol; ++c) {
+    for (int c = c0; c < c1; ++c) {
       const double* column = Lx + std::ptrdiff_t(c) * nsrow;
       CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
       CLane known[kLanes];
       for (int j = 0; j < kLanes; ++j)
         known[j] = yc[j] = yc[j] / column[c];
-      for (int r = c + 1; r < end; ++r) {
+      for (int r = c + 1; r < rowEnd; ++r) {
         CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
         const double l = column[r];
         for (int j = 0; j < kLanes; ++j)
@@ -1919,22 +1928,7 @@ struct CSweeps
   // column loop.
   static void ForwardDiagonal(const CSupernodes& f, CLane* lanes, int s, int c0, int c1)
   {
-    const int first = f.super[s], nsrow = f.Rows(s);
-    const int* Ls = f.rows + f.pi[s];
-    const double* Lx = f.values + f.px[s];
-    for (int c = c0; c < c1; ++c) {
-      const double* column = Lx + std::ptrdiff_t(c) * nsrow;
-      CLane* yc = lanes + std::ptrdiff_t(kLanes) * (first + c);
-      CLane known[kLanes];
-      for (int j = 0; j < kLanes; ++j)
-        known[j] = yc[j] = yc[j] / column[c];
-      for (int r = c + 1; r < c1; ++r) {
-        CLane* yr = lanes + std::ptrdiff_t(kLanes) * Ls[r];
-        const double l = column[r];
-        for (int j = 0; j < kLanes; ++j)
-          yr[j] -= l * known[j];
-      }
-    }
+    ForwardColumns(f, lanes, s, c0, c1, c1);
   }
 
   static void ForwardRows(const CSupernodes& f, const CSubtreePlan& plan, const CSubtreePlan::CItem& item,
