@@ -704,6 +704,65 @@ unsigned int Minimise(const CSubMesh& island, CFVector& x, unsigned int iteratio
   return Minimise(gathered.Input(), x, iterations, keepBorder);
 }
 
+namespace {
+
+// The local step's matrix and right-hand side at y: per triangle the closest rotation and the
+// weight of the proxy energy; the held vertex's columns move to the right-hand side.
+void AssembleLocalStep(const CShape& shape, const CSystem& system, const CFVector& y, std::uint32_t n,
+                       NPositionSolve::CCompressed& L, std::vector<double>& rhs)
+{
+  std::fill(L.values.begin(), L.values.end(), 0.0);
+  std::fill(rhs.begin(), rhs.end(), 0.0);
+  for (std::size_t t = 0; t < shape.corners.size(); ++t) {
+    const CRest& r = shape.rest[t];
+    if (r.area == 0.0)
+      continue;
+    double angle = 0.0;
+    const double w = LocalWeight(shape, t, y, angle);
+    const double co = std::cos(angle), si = std::sin(angle);
+    const double R[2][2] = {{co, -si}, {si, co}};
+    const auto& c = shape.corners[t];
+    for (unsigned int i = 0; i < 3; ++i) {
+      for (unsigned int j = 0; j < 3; ++j) {
+        const long slot = system.slots[t][3 * i + j];
+        if (slot >= 0)
+          L.values[std::size_t(slot)] += w * (r.G[0][i] * r.G[0][j] + r.G[1][i] * r.G[1][j]);
+      }
+      // The gradient of u should be R's first row, that of v its second.
+      for (unsigned int h = 0; h < 2; ++h)
+        rhs[h * n + c[i]] += w * (r.G[0][i] * R[h][0] + r.G[1][i] * R[h][1]);
+    }
+    for (unsigned int i = 0; i < 3; ++i)
+      for (unsigned int j = 0; j < 3; ++j)
+        if (c[i] != kHeld && c[j] == kHeld)
+          for (unsigned int h = 0; h < 2; ++h)
+            rhs[h * n + c[i]] -= w * (r.G[0][i] * r.G[0][j] + r.G[1][i] * r.G[1][j]) * y[2 * kHeld + h];
+  }
+  L.values[system.heldSlot] = 1.0;
+  rhs[kHeld] = y[2 * kHeld];
+  rhs[n + kHeld] = y[2 * kHeld + 1];
+}
+
+// The local step's line search: short of the first collapse, halved until the energy drops
+// without a new border crossing. Returns the energy at trial, infinite when no step lowered it.
+template <class NewCrossing>
+double SearchLocalStep(const CShape& shape, const CFVector& y, const CFVector& d, double energy,
+                       const NewCrossing& newCrossing, CFVector& trial)
+{
+  const std::size_t size = trial.Size();
+  double step = std::min(1.0, 0.8 * FlipFreeStep(shape, y, d));
+  for (unsigned int k = 0; k < 30 && step > 0.0; ++k, step *= 0.5) {
+    for (std::size_t m = 0; m < size; ++m)
+      trial[m] = y[m] + step * d[m];
+    const double next = EnergyOf(shape, trial);
+    if (next < energy && !newCrossing(trial))
+      return next;
+  }
+  return kInfinity;
+}
+
+}
+
 unsigned int Minimise(const CRelaxInput& input, CFVector& x, unsigned int iterations, bool keepBorder)
 {
   const std::uint32_t n = input.VertsNB();
@@ -730,49 +789,14 @@ unsigned int Minimise(const CRelaxInput& input, CFVector& x, unsigned int iterat
   };
 
   CSystem system = SystemOf(shape, n, HeldFirst(n));
-  NPositionSolve::CCompressed& L = system.L;
-  const auto& slots = system.slots;
-  const std::size_t heldSlot = system.heldSlot;
-
   NSparseDirect::CCholesky factor;
-  NSparseDirect::CCompressedView view = L.View();
+  NSparseDirect::CCompressedView view = system.L.View();
   std::vector<double> rhs(2 * std::size_t(n)), solution(2 * std::size_t(n));
   CFVector d(2 * n), trial(2 * n);
   unsigned int done = 0;
   for (; done < iterations; ++done) {
-    // Local step: per triangle the closest rotation and the weight of the proxy energy.
-    std::fill(L.values.begin(), L.values.end(), 0.0);
-    std::fill(rhs.begin(), rhs.end(), 0.0);
-    for (std::size_t t = 0; t < shape.corners.size(); ++t) {
-      const CRest& r = shape.rest[t];
-      if (r.area == 0.0)
-        continue;
-      double angle = 0.0;
-      const double w = LocalWeight(shape, t, y, angle);
-      const double co = std::cos(angle), si = std::sin(angle);
-      const double R[2][2] = {{co, -si}, {si, co}};
-      const auto& c = shape.corners[t];
-      for (unsigned int i = 0; i < 3; ++i) {
-        for (unsigned int j = 0; j < 3; ++j) {
-          const long slot = slots[t][3 * i + j];
-          if (slot >= 0)
-            L.values[std::size_t(slot)] += w * (r.G[0][i] * r.G[0][j] + r.G[1][i] * r.G[1][j]);
-        }
-        // The gradient of u should be R's first row, that of v its second.
-        for (unsigned int h = 0; h < 2; ++h)
-          rhs[h * n + c[i]] += w * (r.G[0][i] * R[h][0] + r.G[1][i] * R[h][1]);
-      }
-      // Columns of the held vertex move to the right-hand side.
-      for (unsigned int i = 0; i < 3; ++i)
-        for (unsigned int j = 0; j < 3; ++j)
-          if (c[i] != kHeld && c[j] == kHeld)
-            for (unsigned int h = 0; h < 2; ++h)
-              rhs[h * n + c[i]] -= w * (r.G[0][i] * r.G[0][j] + r.G[1][i] * r.G[1][j]) * y[2 * kHeld + h];
-    }
-    L.values[heldSlot] = 1.0;
-    rhs[kHeld] = y[2 * kHeld];
-    rhs[n + kHeld] = y[2 * kHeld + 1];
-    view.values = L.values.data();
+    AssembleLocalStep(shape, system, y, n, system.L, rhs);
+    view.values = system.L.values.data();
     if (factor.Solve(view, rhs.data(), solution.data()) != NSparseDirect::kSolved)
       break;
     if (factor.SolveFactorised(rhs.data(), solution.data(), 2) != NSparseDirect::kSolved)
@@ -781,17 +805,7 @@ unsigned int Minimise(const CRelaxInput& input, CFVector& x, unsigned int iterat
       d[2 * v] = solution[v] - y[2 * v];
       d[2 * v + 1] = solution[n + v] - y[2 * v + 1];
     }
-    // Line search: short of the first collapse, halved until the energy drops.
-    double step = std::min(1.0, 0.8 * FlipFreeStep(shape, y, d));
-    double next = kInfinity;
-    for (unsigned int k = 0; k < 30 && step > 0.0; ++k, step *= 0.5) {
-      for (std::uint32_t m = 0; m < 2 * n; ++m)
-        trial[m] = y[m] + step * d[m];
-      next = EnergyOf(shape, trial);
-      if (next < energy && !newCrossing(trial))
-        break;
-      next = kInfinity;
-    }
+    const double next = SearchLocalStep(shape, y, d, energy, newCrossing, trial);
     if (!(next < energy))
       break;
     y = trial;
@@ -807,7 +821,6 @@ unsigned int Minimise(const CRelaxInput& input, CFVector& x, unsigned int iterat
       x[k] = y[k];
   return done;
 }
-
 
 namespace {
 std::atomic<unsigned int> g_SplitHoldRounds{0};
