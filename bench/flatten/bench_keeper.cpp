@@ -16,7 +16,8 @@
 // vertex graph given (found before the clock starts), as the unfold gives its angle solve's. The
 // whole relaxes print where their steps spent their time; with BENCH_KEEPER_TRACE set, each step.
 // With BENCH_KEEPER_JITTER=<seed> the convex starts are moved by a relative 1e-12 first (see
-// Jitter): compare changes to the relax over several seeds.
+// Jitter): compare changes to the relax over several seeds. BENCH_KEEPER_SUBSPACE=0 takes Newton's
+// steps along its direction alone.
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
@@ -258,5 +259,7 @@ int main(int argc, char** argv)
       ids.push_back(std::atoi(argv[i]));
     return Capture(argv[2], argv[3], ids);
   }
+  if (const char* subspace = std::getenv("BENCH_KEEPER_SUBSPACE"); subspace != nullptr)
+    NInjectiveRelax::Testing::SubspaceSteps() = std::atoi(subspace) != 0;
   return Relax(argv[2], argv[3], argc > 4 ? argv[4] : "both");
 }

@@ -526,6 +526,11 @@ constexpr unsigned int kCoupleEvery = 5;
 // whole Newton step predicts less than kNewtonDecrement per unit of 3D area.
 constexpr std::size_t kStallWindow = 10;
 constexpr double kStallDrop = 2e-3;
+// With Newton's steps taken over its direction and the last moves, the relax reaches a given
+// energy in fewer steps and then keeps descending at a rate the steps along the direction alone
+// never reach (skull's largest island: L2 1.024 after ~85 steps against 1.030 after ~64): after
+// such a step it stops at a drop that leaves about the plain steps' stretch, a few steps sooner.
+constexpr double kSubspaceStallDrop = 4e-3;
 constexpr double kNewtonDecrement = 1e-6;
 // A step is bent off the contacts it meets within kHoldReach of its length (the line search takes
 // at most 0.8 of the way to the first): the earliest kHoldsPerRound in each of up to
@@ -851,9 +856,99 @@ bool& BendOffContacts()
   return bend;
 }
 
+bool& SubspaceSteps()
+{
+  static bool subspace = true;
+  return subspace;
+}
+
 }
 
 namespace {
+
+// The last Newton moves a Newton step's subspace holds beside its direction.
+constexpr std::size_t kSubspaceMoves = 2;
+
+// The symmetric Dirichlet energy's exact second derivatives at x along the directions: H (k × k,
+// row-major, k = dirs.size()) gets dᵢᵀ ∇²E dⱼ for j ≤ i. Per triangle, with Ψ = I2 (1 + I3⁻²),
+// d²Ψ[A, B] = 2⟨A, B⟩ (1 + I3⁻²) − 4 I3⁻³ (⟨J, A⟩ I3'[B] + ⟨J, B⟩ I3'[A]) + I2 (6 I3⁻⁴ I3'[A] I3'[B]
+// − 2 I3⁻³ I3''[A, B]), A and B the directions' Jacobians. The triangles' parts on the pool,
+// summed in triangle order on this thread.
+void SubspaceHessian(const CShape& shape, const CFVector& x, const std::vector<const CFVector*>& dirs,
+                     std::vector<double>& H)
+{
+  const std::size_t k = dirs.size(), pairsNB = k * (k + 1) / 2;
+  std::vector<double> parts(shape.corners.size() * pairsNB, 0.0);
+  NParallel::For(shape.corners.size(), kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+    double A[kSubspaceMoves + 1][2][2], dI3[kSubspaceMoves + 1], JA[kSubspaceMoves + 1];
+    for (std::size_t t = begin; t < end; ++t) {
+      const CRest& r = shape.rest[t];
+      if (r.area == 0.0)
+        continue;
+      double J[2][2];
+      Jacobian(shape, t, x, J);
+      const double I3 = J[0][0] * J[1][1] - J[0][1] * J[1][0];
+      const double I2 = J[0][0] * J[0][0] + J[0][1] * J[0][1] + J[1][0] * J[1][0] + J[1][1] * J[1][1];
+      const double inv = 1.0 / I3, inv2 = inv * inv, inv3 = inv2 * inv;
+      for (std::size_t i = 0; i < k; ++i) {
+        Jacobian(shape, t, *dirs[i], A[i]);
+        dI3[i] = J[0][0] * A[i][1][1] + A[i][0][0] * J[1][1] - J[0][1] * A[i][1][0] - A[i][0][1] * J[1][0];
+        JA[i] = J[0][0] * A[i][0][0] + J[0][1] * A[i][0][1] + J[1][0] * A[i][1][0] + J[1][1] * A[i][1][1];
+      }
+      double* out = &parts[t * pairsNB];
+      for (std::size_t i = 0; i < k; ++i)
+        for (std::size_t j = 0; j <= i; ++j) {
+          const double AB = A[i][0][0] * A[j][0][0] + A[i][0][1] * A[j][0][1] + A[i][1][0] * A[j][1][0] +
+                            A[i][1][1] * A[j][1][1];
+          const double ddI3 =
+            A[i][0][0] * A[j][1][1] + A[j][0][0] * A[i][1][1] - A[i][0][1] * A[j][1][0] - A[j][0][1] * A[i][1][0];
+          *out++ = r.area * (2.0 * AB * (1.0 + inv2) - 4.0 * inv3 * (JA[i] * dI3[j] + JA[j] * dI3[i]) +
+                             I2 * (6.0 * inv2 * inv2 * dI3[i] * dI3[j] - 2.0 * inv3 * ddI3));
+        }
+    }
+  });
+  for (std::size_t t = 0; t < shape.corners.size(); ++t) {
+    const double* in = &parts[t * pairsNB];
+    for (std::size_t i = 0; i < k; ++i)
+      for (std::size_t j = 0; j <= i; ++j)
+        H[i * k + j] += *in++;
+  }
+}
+
+// Solves the leading used × used block of H (k × k, row-major) for c = −g's leading entries by
+// Cholesky; false when that block is not positive definite.
+bool SolveSmallPositive(const std::vector<double>& H, std::size_t k, std::size_t used, const std::vector<double>& g,
+                        std::vector<double>& c)
+{
+  std::vector<double> L(used * used, 0.0);
+  for (std::size_t i = 0; i < used; ++i)
+    for (std::size_t j = 0; j <= i; ++j) {
+      double sum = H[i * k + j];
+      for (std::size_t p = 0; p < j; ++p)
+        sum -= L[i * used + p] * L[j * used + p];
+      if (i == j) {
+        if (!(sum > 1e-12 * std::fabs(H[i * k + i])))
+          return false;
+        L[i * used + i] = std::sqrt(sum);
+      } else {
+        L[i * used + j] = sum / L[j * used + j];
+      }
+    }
+  c.assign(used, 0.0);
+  for (std::size_t i = 0; i < used; ++i) {
+    double sum = -g[i];
+    for (std::size_t p = 0; p < i; ++p)
+      sum -= L[i * used + p] * c[p];
+    c[i] = sum / L[i * used + i];
+  }
+  for (std::size_t i = used; i-- > 0;) {
+    double sum = c[i];
+    for (std::size_t p = i + 1; p < used; ++p)
+      sum -= L[p * used + i] * c[p];
+    c[i] = sum / L[i * used + i];
+  }
+  return true;
+}
 
 // MinimiseBijective's descent: the layout y at the rest scale, its energy with the barrier's
 // share, the barrier's pairs of this step and both step matrices with their factors.
@@ -899,6 +994,8 @@ private:
   bool NewtonDirection();
   void AssembleNewton();
   void TakeOutRotation();
+  void SubspaceDirection();
+  void KeepMove(double step);
   bool Inverse(const double* in, double* out, int columns);
   unsigned int HoldOffContacts();
   // The line search's first trial: what bounded it, its fraction, and the halvings from it.
@@ -952,6 +1049,9 @@ private:
   std::vector<std::array<double, 36>> m_Blocks; // of one run of kBlockRun triangles
   std::vector<double> m_Weights;
   CFVector m_G, m_D, m_Trial;
+  // The last Newton moves taken, newest first (kSubspaceMoves of them at most): Newton's model
+  // converges only linearly along the energy's slow modes, which these moves follow.
+  std::vector<CFVector> m_Moves;
   // Far from its lengths (the convex start) Newton's steps are cut short by the first collapse;
   // local/global steps, whose matrix ignores the rotations, make the way there, and Newton takes
   // over once they slow down, or once they are cut short and slowing: cut by a collapse or a
@@ -1285,6 +1385,64 @@ void CBarrierDescent::TakeOutRotation()
     m_D[2 * v] -= turn * (m_Y[2 * kHeld + 1] - m_Y[2 * v + 1]);
     m_D[2 * v + 1] -= turn * (m_Y[2 * v] - m_Y[2 * kHeld]);
   }
+}
+
+// Newton's direction d is replaced by the step that minimises the exact energy's second-order
+// model over d and the last moves: along the slow mode the projected Hessian is stiffer than the
+// energy (the whole step falls short), and consecutive moves nearly repeat. The model's Hessian in
+// that small subspace is exact (the energy's and the barrier pairs'); a subspace in which it is not
+// positive definite, or whose step goes backward along d, drops its oldest move until only d is
+// left.
+void CBarrierDescent::SubspaceDirection()
+{
+  if (m_Moves.empty())
+    return;
+  std::vector<const CFVector*> dirs{&m_D};
+  for (const CFVector& move : m_Moves)
+    dirs.push_back(&move);
+  const std::size_t k = dirs.size();
+  std::vector<double> H(k * k, 0.0), g(k, 0.0);
+  SubspaceHessian(m_Shape, m_Y, dirs, H);
+  for (const NBorderBarrier::CPairHessian& pair : m_Pairs)
+    for (std::size_t i = 0; i < k; ++i)
+      for (std::size_t j = 0; j <= i; ++j) {
+        double sum = 0.0;
+        for (unsigned int a = 0; a < 6; ++a)
+          for (unsigned int b = 0; b < 6; ++b)
+            sum += (*dirs[i])[2 * pair.ids[a / 2] + a % 2] * pair.H[6 * a + b] * (*dirs[j])[2 * pair.ids[b / 2] + b % 2];
+        H[i * k + j] += sum;
+      }
+  for (std::size_t i = 0; i < k; ++i) {
+    for (std::size_t j = 0; j < i; ++j)
+      H[j * k + i] = H[i * k + j];
+    for (std::uint32_t m = 0; m < 2 * m_N; ++m)
+      g[i] += m_G[m] * (*dirs[i])[m];
+  }
+  for (std::size_t used = k; used > 1; --used) {
+    std::vector<double> c;
+    if (!SolveSmallPositive(H, k, used, g, c) || !(c[0] > 0.0))
+      continue;
+    CFVector d(2 * m_N);
+    for (std::uint32_t m = 0; m < 2 * m_N; ++m) {
+      double sum = 0.0;
+      for (std::size_t i = 0; i < used; ++i)
+        sum += c[i] * (*dirs[i])[m];
+      d[m] = sum;
+    }
+    m_D = std::move(d);
+    return;
+  }
+}
+
+// Keeps the move just taken along m_D as the newest of the last moves.
+void CBarrierDescent::KeepMove(double step)
+{
+  if (m_Moves.size() == kSubspaceMoves)
+    m_Moves.pop_back();
+  CFVector move(2 * m_N);
+  for (std::uint32_t m = 0; m < 2 * m_N; ++m)
+    move[m] = step * m_D[m];
+  m_Moves.insert(m_Moves.begin(), std::move(move));
 }
 
 // out = M⁻¹ in for `columns` vectors of 2n interleaved entries, M the step's matrix: Newton's, or
@@ -1636,8 +1794,9 @@ bool CBarrierDescent::Converged(unsigned int done, double hopeless, double decre
 {
   const double perArea = Energy();
   m_History.push_back(m_Energy);
+  const double stallDrop = m_Newton && Testing::SubspaceSteps() ? kSubspaceStallDrop : kStallDrop;
   const bool stalled = m_History.size() > kStallWindow &&
-                       m_History[m_History.size() - 1 - kStallWindow] - m_Energy < kStallDrop * m_Energy;
+                       m_History[m_History.size() - 1 - kStallWindow] - m_Energy < stallDrop * m_Energy;
   const bool converged = m_Newton && step == 1.0 && predicted < kNewtonDecrement * m_Shape.area3D;
   // Near its lengths, what is left is the isometric finish's, when one follows.
   const bool finish = m_FinishFollows && m_Newton && step == 1.0 && predicted < kFinishDecrement * m_Shape.area3D &&
@@ -1682,6 +1841,8 @@ CBarrierDescent::EStep CBarrierDescent::Step(unsigned int done, double hopeless)
   if (!(newton ? NewtonDirection() : LocalDirection()))
     return EStep::End;
   laps.Lap(newton ? times.newtonSec : times.localSec);
+  if (newton && Testing::SubspaceSteps())
+    SubspaceDirection();
   m_SearchedFlip = kInfinity;
   m_ContactFreeReach = 0.0;
   const unsigned int holds = Testing::BendOffContacts() ? HoldOffContacts() : 0;
@@ -1698,12 +1859,17 @@ CBarrierDescent::EStep CBarrierDescent::Step(unsigned int done, double hopeless)
     m_Report->trace.push_back({newton, step, next / m_Shape.area3D, m_Pairs.size(), search.limit, search.first,
                                predicted / m_Shape.area3D, search.halvings, holds});
   if (!(next < m_Energy)) {
+    m_Moves.clear();
     if (++m_Failed == 2)
       return EStep::End;
     m_Newton = !m_Newton && !Testing::LocalStepsOnly();
     return EStep::Go;
   }
   m_Failed = 0;
+  if (newton)
+    KeepMove(step);
+  else
+    m_Moves.clear();
   m_Y = m_Trial;
   const double decrease = (m_Energy - next) / m_Energy;
   m_Energy = next;
@@ -1716,6 +1882,18 @@ CBarrierDescent::EStep CBarrierDescent::Step(unsigned int done, double hopeless)
   else if (m_Newton && step < 0.1)
     m_Newton = false;
   return EStep::Go;
+}
+
+}
+
+namespace Testing {
+
+double EnergySecondDerivative(const CSubMesh& island, const CFVector& x, const CFVector& u, const CFVector& w)
+{
+  const CShape shape = ShapeOf(island);
+  std::vector<double> H(4, 0.0);
+  SubspaceHessian(shape, x, {&u, &w}, H);
+  return H[2] / shape.area3D;
 }
 
 }

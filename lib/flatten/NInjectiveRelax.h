@@ -217,6 +217,11 @@ bool& SplitHoldSolves();
 unsigned int SplitHoldRounds();
 // Test hook: true keeps MinimiseBijective on its local/global steps (no Newton step).
 bool& LocalStepsOnly();
+// Test hook: false makes MinimiseBijective's Newton steps go along Newton's direction alone,
+// without the best step over it and the last moves.
+bool& SubspaceSteps();
+// The exact second derivative uᵀ ∇²E w of Energy (per unit of 3D area) at x, as those steps take it.
+double EnergySecondDerivative(const CSubMesh& island, const CFVector& x, const CFVector& u, const CFVector& w);
 }
 
 }

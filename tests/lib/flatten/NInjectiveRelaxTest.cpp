@@ -326,7 +326,8 @@ TEST_F(NInjectiveRelaxTest, BijectiveRelaxWithTheFinishToFollowStopsNearTheLengt
 
 // A disc turning 1.2 times presses its radial border runs against each other: the relax's steps
 // run onto contacts there. Bent off them, the relax comes to the same energy in fewer steps, without
-// a flip or a crossing, and the same bits on 1 and 3 threads.
+// a flip or a crossing, and the same bits on 1 and 3 threads (Newton's steps along its direction
+// alone: over the last moves too, they need fewer bends on this disc).
 TEST_F(NInjectiveRelaxTest, StepsBentOffContactsComeToTheSameEnergyInFewerSteps)
 {
   Load(HelicalDisc(16, 48, 2.4 * std::numbers::pi, 0.05));
@@ -336,10 +337,12 @@ TEST_F(NInjectiveRelaxTest, StepsBentOffContactsComeToTheSameEnergyInFewerSteps)
     x = start;
     NInjectiveRelax::CBijectiveReport report;
     NInjectiveRelax::Testing::BendOffContacts() = bend;
+    NInjectiveRelax::Testing::SubspaceSteps() = false;
     NParallel::Testing::ForcedThreads() = threads;
     NInjectiveRelax::MinimiseBijective(Island(), x, NInjectiveRelax::BijectiveSteps(Island()), &report,
                                        NInjectiveRelax::kBijectiveHopeless);
     NParallel::Testing::ForcedThreads() = 0;
+    NInjectiveRelax::Testing::SubspaceSteps() = true;
     NInjectiveRelax::Testing::BendOffContacts() = true;
     EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
     EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
@@ -353,6 +356,99 @@ TEST_F(NInjectiveRelaxTest, StepsBentOffContactsComeToTheSameEnergyInFewerSteps)
   EXPECT_NEAR(bentReport.energy, unbentReport.energy, 1e-4);
   EXPECT_NE(std::vector<double>(bent.begin(), bent.end()), std::vector<double>(unbent.begin(), unbent.end()));
   EXPECT_EQ(std::vector<double>(bentThreaded.begin(), bentThreaded.end()), std::vector<double>(bent.begin(), bent.end()));
+}
+
+// The exact second derivatives Newton's subspace steps take: uᵀ ∇²E w equals the energy's central
+// mixed difference, for directions along the whole layout, one corner alone, the same direction
+// twice, and a layout's scaling (where the energy curves most), on a relaxed layout and on the
+// crushed convex start.
+TEST_F(NInjectiveRelaxTest, EnergySecondDerivativesEqualTheEnergysDifferences)
+{
+  Load(HelicalDisc(6, 24, 2.2 * std::numbers::pi, 0.05));
+  ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
+  const CFVector start = ConvexStart(Island(), false);
+  CFVector relaxed = start;
+  NInjectiveRelax::Minimise(Island(), relaxed, 20, false);
+  const std::size_t size = start.Size();
+  const auto wave = [size](double a, double b) {
+    CFVector d(size);
+    for (std::size_t m = 0; m < size; ++m)
+      d[m] = 0.05 * std::sin(a * double(m) + b);
+    return d;
+  };
+  const auto corner = [size](std::size_t m) {
+    CFVector d(size);
+    d[m] = 0.03;
+    return d;
+  };
+  const auto scaling = [](const CFVector& x) {
+    CFVector d = x;
+    for (double& value : d)
+      value *= 0.02;
+    return d;
+  };
+  struct SCase
+  {
+    const char* what;
+    const CFVector* x;
+    CFVector u, w;
+  };
+  const SCase cases[] = {
+    {"two waves, relaxed", &relaxed, wave(0.7, 0.1), wave(1.3, 2.0)},
+    {"one wave twice, relaxed", &relaxed, wave(0.9, 0.4), wave(0.9, 0.4)},
+    {"one corner and a wave, relaxed", &relaxed, corner(9), wave(0.3, 1.0)},
+    {"scaling, relaxed", &relaxed, scaling(relaxed), scaling(relaxed)},
+    {"two waves, convex start", &start, wave(0.7, 0.1), wave(1.3, 2.0)},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(CIsomap::FlippedNB(Island(), *c.x), 0u);
+    const auto energyAt = [&](double a, double b) {
+      CFVector z = *c.x;
+      for (std::size_t m = 0; m < size; ++m)
+        z[m] += a * c.u[m] + b * c.w[m];
+      return NInjectiveRelax::Energy(Island(), z);
+    };
+    const double h = 1e-3;
+    const double differences =
+      (energyAt(h, h) - energyAt(h, -h) - energyAt(-h, h) + energyAt(-h, -h)) / (4.0 * h * h);
+    const double exact = NInjectiveRelax::Testing::EnergySecondDerivative(Island(), *c.x, c.u, c.w);
+    EXPECT_NEAR(exact, differences, 1e-4 * std::fabs(differences) + 1e-8);
+    EXPECT_NEAR(exact, NInjectiveRelax::Testing::EnergySecondDerivative(Island(), *c.x, c.w, c.u),
+                1e-12 * std::fabs(exact));
+  }
+}
+
+// Newton's steps taken over its direction and the last moves: on the disc turning 1.2 times, whose
+// border runs press against each other, the relax comes to the energy of the steps along Newton's
+// direction alone by another way, without a flip or a crossing, and with the same bits on 1 and 3
+// threads.
+TEST_F(NInjectiveRelaxTest, NewtonStepsOverTheLastMovesComeToTheSameEnergy)
+{
+  Load(HelicalDisc(16, 48, 2.4 * std::numbers::pi, 0.05));
+  ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
+  const CFVector start = ConvexStart(Island(), false);
+  const auto relax = [&](bool subspace, unsigned int threads, CFVector& x) {
+    x = start;
+    NInjectiveRelax::CBijectiveReport report;
+    NInjectiveRelax::Testing::SubspaceSteps() = subspace;
+    NParallel::Testing::ForcedThreads() = threads;
+    NInjectiveRelax::MinimiseBijective(Island(), x, NInjectiveRelax::BijectiveSteps(Island()), &report,
+                                       NInjectiveRelax::kBijectiveHopeless);
+    NParallel::Testing::ForcedThreads() = 0;
+    NInjectiveRelax::Testing::SubspaceSteps() = true;
+    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+    return report;
+  };
+  CFVector plain, subspace, subspaceThreaded;
+  const NInjectiveRelax::CBijectiveReport plainReport = relax(false, 1, plain);
+  const NInjectiveRelax::CBijectiveReport subspaceReport = relax(true, 1, subspace);
+  relax(true, 3, subspaceThreaded);
+  EXPECT_NEAR(subspaceReport.energy, plainReport.energy, 1e-5);
+  EXPECT_NE(std::vector<double>(subspace.begin(), subspace.end()), std::vector<double>(plain.begin(), plain.end()));
+  EXPECT_EQ(std::vector<double>(subspaceThreaded.begin(), subspaceThreaded.end()),
+            std::vector<double>(subspace.begin(), subspace.end()));
 }
 
 // The bent steps' solves split in the factor's halves (each bound's forward half, one backward
