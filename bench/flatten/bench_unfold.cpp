@@ -266,6 +266,9 @@ void RunFile(const std::string& name, const fs::path& obj)
   // BENCH_UNFOLD_AHEAD=<MiB>: the budget of a large island's walk ahead (0: none goes ahead).
   if (const char* ahead = std::getenv("BENCH_UNFOLD_AHEAD"))
     CTaskUnfold::Testing::SetWalkAheadBudget(std::size_t(std::max(0, std::atoi(ahead))) << 20);
+  // BENCH_UNFOLD_SUBSPACE=0: the border relax's Newton steps along Newton's direction alone.
+  if (const char* subspace = std::getenv("BENCH_UNFOLD_SUBSPACE"))
+    NInjectiveRelax::Testing::SubspaceSteps() = std::atoi(subspace) != 0;
   phase("unfold");
   start = CClock::now();
   const double unfoldThreadStart = ThreadSeconds();
