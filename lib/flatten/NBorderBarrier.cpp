@@ -128,7 +128,7 @@ public:
   template <class F>
   void ForEach(const CBox2D& box, F&& visit) const
   {
-    const CCellRange r = CellRange(m_Box, m_NX, m_NY, box);
+    const CCellRange r = Range(box);
     for (int j = r.j0; j <= r.j1; ++j)
       for (int i = r.i0; i <= r.i1; ++i) {
         const std::size_t c = std::size_t(i) + std::size_t(m_NX) * std::size_t(j);
@@ -142,9 +142,43 @@ public:
 
 private:
   void Resolve(const std::vector<CBox2D>& boxes, double cell);
+  // CellRange's rule with the cells' scale held (any rule that keeps the order of coordinates
+  // serves here: a point is listed with every box that holds it).
+  double Index(double c, double min, double scale, unsigned int n) const
+  {
+    const double index = std::floor((c - min) * scale);
+    if (!std::isfinite(index))
+      return NAN;
+    return std::fmin(std::fmax(index, -1.0), double(n));
+  }
+  CCellRange Range(const CBox2D& box) const
+  {
+    CCellRange range;
+    const double i0 = Index(box.GetXMin(), m_Box.GetXMin(), m_ScaleX, m_NX);
+    const double i1 = Index(box.GetXMax(), m_Box.GetXMin(), m_ScaleX, m_NX);
+    const double j0 = Index(box.GetYMin(), m_Box.GetYMin(), m_ScaleY, m_NY);
+    const double j1 = Index(box.GetYMax(), m_Box.GetYMin(), m_ScaleY, m_NY);
+    if (std::isnan(i0) || std::isnan(i1) || std::isnan(j0) || std::isnan(j1)) {
+      range.outside = true;
+      return range;
+    }
+    if (i0 > i1 || j0 > j1)
+      return range;
+    range.outside = i0 < 0.0 || j0 < 0.0 || i1 >= double(m_NX) || j1 >= double(m_NY);
+    range.i0 = int(std::fmax(i0, 0.0));
+    range.i1 = int(std::fmin(i1, double(m_NX) - 1.0));
+    range.j0 = int(std::fmax(j0, 0.0));
+    range.j1 = int(std::fmin(j1, double(m_NY) - 1.0));
+    if (range.i0 > range.i1 || range.j0 > range.j1) {
+      range.i0 = range.j0 = 0;
+      range.i1 = range.j1 = -1;
+    }
+    return range;
+  }
 
   CBox2D m_Box;
   unsigned int m_NX = 1, m_NY = 1;
+  double m_ScaleX = 0.0, m_ScaleY = 0.0;
   std::vector<CCellRange> m_Ranges;
   std::vector<std::uint32_t> m_Begin, m_Sides, m_Outside;
 };
@@ -201,9 +235,11 @@ void CSideBins::Resolve(const std::vector<CBox2D>& boxes, double cell)
   };
   m_NX = count(m_Box.GetXMax() - m_Box.GetXMin(), std::min(most, 65536.0));
   m_NY = count(m_Box.GetYMax() - m_Box.GetYMin(), std::max(1.0, std::min(std::floor(most / m_NX), 65536.0)));
+  m_ScaleX = double(m_NX) / (m_Box.GetXMax() - m_Box.GetXMin());
+  m_ScaleY = double(m_NY) / (m_Box.GetYMax() - m_Box.GetYMin());
   m_Ranges.resize(boxes.size());
   for (std::size_t s = 0; s < boxes.size(); ++s)
-    m_Ranges[s] = CellRange(m_Box, m_NX, m_NY, boxes[s]);
+    m_Ranges[s] = Range(boxes[s]);
 }
 
 // A margin far above the rounding of a box's bounds against the tests made inside it.
@@ -215,8 +251,22 @@ double RoundingMargin(const CBox2D& box)
   return 1e-9 * (size + far);
 }
 
+// Whether box b holds the point, or meets box c (closed boxes).
+bool Holds(const CBox2D& b, double px, double py)
+{
+  return b.GetXMin() <= px && px <= b.GetXMax() && b.GetYMin() <= py && py <= b.GetYMax();
+}
+
+bool Meet(const CBox2D& b, const CBox2D& c)
+{
+  return b.GetXMin() <= c.GetXMax() && c.GetXMin() <= b.GetXMax() && b.GetYMin() <= c.GetYMax() &&
+         c.GetYMin() <= b.GetYMax();
+}
+
 // The pairs (border vertex, side) within reach at x are among CListedPairs' lists of the sides
 // each grown by `reach` times its length; the bins find them (boxes grown by a rounding margin).
+// No pair is within reach outside its grown box; a side whose box holds the vertex is in its
+// lists (the cells keep the coordinates' order); only the few within the margin are looked up.
 class CPairSearch
 {
 public:
@@ -228,10 +278,11 @@ public:
   {
     const double px = m_X[2 * v], py = m_X[2 * v + 1];
     const CBox2D point(px, px, py, py);
-    const CCellRange listed = m_Listed.Range(point);
     m_Bins.ForEach(point, [&](std::uint32_t s) {
       const auto [a, b] = m_Border.sides[s];
-      if (a != v && b != v && CListedPairs::Meets(listed, m_ListedOf[s]))
+      if (a != v && b != v && Holds(m_Grown[s], px, py) &&
+          (Holds(m_SideBoxes[s], px, py) ||
+           CListedPairs::Meets(m_Listed.Range(point), m_Listed.Range(m_SideBoxes[s]))))
         visit(s);
     });
   }
@@ -239,13 +290,14 @@ public:
 private:
   static CBox2D VertsBox(const CBorder& border, const CFVector& x);
   static std::vector<CBox2D> SideBoxes(const CBorder& border, const CFVector& x, double reach);
+  static std::vector<CBox2D> Grown(std::vector<CBox2D> boxes, double margin);
 
   const CBorder& m_Border;
   const CFVector& m_X;
   const CBox2D m_Box;
   const CListedPairs m_Listed;
-  std::vector<CCellRange> m_ListedOf;
-  CSideBins m_Bins;
+  const std::vector<CBox2D> m_SideBoxes, m_Grown;
+  const CSideBins m_Bins;
 };
 
 CBox2D CPairSearch::VertsBox(const CBorder& border, const CFVector& x)
@@ -270,18 +322,16 @@ std::vector<CBox2D> CPairSearch::SideBoxes(const CBorder& border, const CFVector
   return boxes;
 }
 
+std::vector<CBox2D> CPairSearch::Grown(std::vector<CBox2D> boxes, double margin)
+{
+  for (CBox2D& box : boxes)
+    box.Grow(margin);
+  return boxes;
+}
+
 CPairSearch::CPairSearch(const CBorder& border, const CFVector& x, double reach)
   : m_Border(border), m_X(x), m_Box(VertsBox(border, x)), m_Listed(m_Box, border.sides.size()),
-    m_Bins(m_Box, [&] {
-      std::vector<CBox2D> boxes = SideBoxes(border, x, reach);
-      m_ListedOf.resize(boxes.size());
-      for (std::size_t s = 0; s < boxes.size(); ++s)
-        m_ListedOf[s] = m_Listed.Range(boxes[s]);
-      const double margin = RoundingMargin(m_Box);
-      for (CBox2D& box : boxes)
-        box.Grow(margin);
-      return boxes;
-    }())
+    m_SideBoxes(SideBoxes(border, x, reach)), m_Grown(Grown(m_SideBoxes, RoundingMargin(m_Box))), m_Bins(m_Box, m_Grown)
 {
 }
 
@@ -714,9 +764,6 @@ void FirstContacts(const CBorder& border, const CFVector& x, const CFVector& d, 
     GrowSwept(x, d, limit, border.sides[s][1], box);
   }
   const CListedPairs listed(all, border.sides.size());
-  std::vector<CCellRange> listedOf(border.sides.size());
-  for (std::uint32_t s = 0; s < border.sides.size(); ++s)
-    listedOf[s] = listed.Range(sideBoxes[s]);
   const CSideBins bins(all, sideBoxes);
   // Each vertex's first contact on the pool.
   NParallel::For(border.verts.size(), kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
@@ -724,11 +771,9 @@ void FirstContacts(const CBorder& border, const CFVector& x, const CFVector& d, 
     for (std::uint32_t k = std::uint32_t(begin); k < end; ++k) {
       double first = kInfinity;
       std::uint32_t firstSide = std::uint32_t(-1);
-      std::size_t firstRank = 0;
       const std::uint32_t v = border.verts[k];
       CBox2D box;
       GrowSwept(x, d, limit, v, box);
-      const CCellRange query = listed.Range(box);
       const double lowX = box.GetXMin() - margin, highX = box.GetXMax() + margin;
       const double lowY = box.GetYMin() - margin, highY = box.GetYMax() + margin;
       bins.ForEach(CBox2D(lowX, highX, lowY, highY), [&](std::uint32_t s) {
@@ -737,18 +782,23 @@ void FirstContacts(const CBorder& border, const CFVector& x, const CFVector& d, 
         stamp[s] = k;
         const auto [a, b] = border.sides[s];
         const CBox2D& sideBox = sideBoxes[s];
+        // Boxes that meet share a cell of the lists; those only within the margin are looked up.
         if (a == v || b == v || sideBox.GetXMin() > highX || sideBox.GetXMax() < lowX || sideBox.GetYMin() > highY ||
-            sideBox.GetYMax() < lowY || !CListedPairs::Meets(query, listedOf[s]))
+            sideBox.GetYMax() < lowY ||
+            !(Meet(sideBox, box) || CListedPairs::Meets(listed.Range(box), listed.Range(sideBox))))
           return;
         const double contact = SideContact(x, d, limit, v, a, b);
         if (!(contact <= first) || contact == kInfinity)
           return;
-        const std::size_t rank = listed.Rank(query, listedOf[s]);
-        if (contact < first || rank < firstRank || (rank == firstRank && s < firstSide)) {
-          first = contact;
-          firstSide = s;
-          firstRank = rank;
+        if (contact == first) {
+          const CCellRange query = listed.Range(box);
+          const std::size_t rank = listed.Rank(query, listed.Range(sideBox));
+          const std::size_t firstRank = listed.Rank(query, listed.Range(sideBoxes[firstSide]));
+          if (rank > firstRank || (rank == firstRank && s > firstSide))
+            return;
         }
+        first = contact;
+        firstSide = s;
       });
       firsts[k] = first;
       sides[k] = firstSide;
