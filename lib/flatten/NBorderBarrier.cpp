@@ -185,12 +185,14 @@ private:
 
 CSideBins::CSideBins(const CBox2D& box, const std::vector<CBox2D>& boxes) : m_Box(box)
 {
-  double sum = 0.0;
-  for (const CBox2D& b : boxes)
-    sum += std::max(b.GetXMax() - b.GetXMin(), b.GetYMax() - b.GetYMin());
+  // Cells of the median box's size: a few long paths would make the mean's coarse.
+  std::vector<double> extents(boxes.size());
+  for (std::size_t s = 0; s < boxes.size(); ++s)
+    extents[s] = std::max(boxes[s].GetXMax() - boxes[s].GetXMin(), boxes[s].GetYMax() - boxes[s].GetYMin());
+  std::nth_element(extents.begin(), extents.begin() + std::ptrdiff_t(extents.size() / 2), extents.end());
   const double w = box.GetXMax() - box.GetXMin(), h = box.GetYMax() - box.GetYMin();
   const double most = kBinsPerSide * double(boxes.size()) + 1.0;
-  double cell = boxes.empty() ? 0.0 : sum / double(boxes.size());
+  double cell = boxes.empty() ? 0.0 : extents[extents.size() / 2];
   if (!(w * h <= most * cell * cell))
     cell = std::sqrt(w * h / most);
   // Coarser while a few large boxes would fill too many cells.
@@ -764,7 +766,27 @@ void FirstContacts(const CBorder& border, const CFVector& x, const CFVector& d, 
     GrowSwept(x, d, limit, border.sides[s][1], box);
   }
   const CListedPairs listed(all, border.sides.size());
-  const CSideBins bins(all, sideBoxes);
+  // A contact stays one when every point's motion loses a common part: the bins hold the paths
+  // less the border's mean motion, which a step's smooth field mostly is, and so much shorter.
+  double meanX = 0.0, meanY = 0.0;
+  for (const std::uint32_t v : border.verts) {
+    meanX += d[2 * v];
+    meanY += d[2 * v + 1];
+  }
+  meanX /= double(border.verts.size());
+  meanY /= double(border.verts.size());
+  const auto relative = [&](std::uint32_t v, CBox2D& box) {
+    box.Grow(x[2 * v], x[2 * v + 1]);
+    box.Grow(x[2 * v] + limit * (d[2 * v] - meanX), x[2 * v + 1] + limit * (d[2 * v + 1] - meanY));
+  };
+  std::vector<CBox2D> relativeBoxes(border.sides.size());
+  CBox2D relativeAll;
+  for (std::uint32_t s = 0; s < border.sides.size(); ++s) {
+    relative(border.sides[s][0], relativeBoxes[s]);
+    relative(border.sides[s][1], relativeBoxes[s]);
+    relativeAll.Grow(relativeBoxes[s]);
+  }
+  const CSideBins bins(relativeAll, relativeBoxes);
   // Each vertex's first contact on the pool.
   NParallel::For(border.verts.size(), kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
     std::vector<std::uint32_t> stamp(border.sides.size(), std::uint32_t(-1));
@@ -772,11 +794,14 @@ void FirstContacts(const CBorder& border, const CFVector& x, const CFVector& d, 
       double first = kInfinity;
       std::uint32_t firstSide = std::uint32_t(-1);
       const std::uint32_t v = border.verts[k];
-      CBox2D box;
+      CBox2D box, path;
       GrowSwept(x, d, limit, v, box);
+      relative(v, path);
       const double lowX = box.GetXMin() - margin, highX = box.GetXMax() + margin;
       const double lowY = box.GetYMin() - margin, highY = box.GetYMax() + margin;
-      bins.ForEach(CBox2D(lowX, highX, lowY, highY), [&](std::uint32_t s) {
+      const CBox2D near(path.GetXMin() - margin, path.GetXMax() + margin, path.GetYMin() - margin,
+                        path.GetYMax() + margin);
+      bins.ForEach(near, [&](std::uint32_t s) {
         if (stamp[s] == k)
           return;
         stamp[s] = k;
@@ -784,7 +809,7 @@ void FirstContacts(const CBorder& border, const CFVector& x, const CFVector& d, 
         const CBox2D& sideBox = sideBoxes[s];
         // Boxes that meet share a cell of the lists; those only within the margin are looked up.
         if (a == v || b == v || sideBox.GetXMin() > highX || sideBox.GetXMax() < lowX || sideBox.GetYMin() > highY ||
-            sideBox.GetYMax() < lowY ||
+            sideBox.GetYMax() < lowY || !Meet(relativeBoxes[s], near) ||
             !(Meet(sideBox, box) || CListedPairs::Meets(listed.Range(box), listed.Range(sideBox))))
           return;
         const double contact = SideContact(x, d, limit, v, a, b);
