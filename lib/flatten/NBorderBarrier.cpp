@@ -744,90 +744,148 @@ double SideContact(const CFVector& x, const CFVector& d, double limit, std::uint
   return first;
 }
 
+// The paths of a move from x along d over [0, limit], for the first contacts: each side's swept
+// box, the lists' grid over them all, and the bins of the paths less the border's mean motion (a
+// contact stays one when every point's motion loses a common part, and a step's smooth field is
+// mostly that: the paths left are much shorter).
+class CContactSearch
+{
+public:
+  CContactSearch(const CBorder& border, const CFVector& x, const CFVector& d, double limit);
+  // Vertex v's first contact (infinity when none) and its side; equal contacts go to the side the
+  // lists give first. stamp (one entry a side) marks the sides seen under mark.
+  double First(std::uint32_t v, std::vector<std::uint32_t>& stamp, std::uint32_t mark, std::uint32_t& side) const;
+
+private:
+  static CBox2D AllOf(const CBorder& border, const CFVector& x, const CFVector& d, double limit);
+  static double MeanMotion(const CBorder& border, const CFVector& d, unsigned int h);
+  static CBox2D Union(const std::vector<CBox2D>& boxes);
+  std::vector<CBox2D> SweptSides() const;
+  void Relative(std::uint32_t v, CBox2D& box) const
+  {
+    box.Grow(m_X[2 * v], m_X[2 * v + 1]);
+    box.Grow(m_X[2 * v] + m_Limit * (m_D[2 * v] - m_MeanX), m_X[2 * v + 1] + m_Limit * (m_D[2 * v + 1] - m_MeanY));
+  }
+  std::vector<CBox2D> RelativeSides() const;
+
+  const CBorder& m_Border;
+  const CFVector &m_X, &m_D;
+  const double m_Limit;
+  const CBox2D m_All;
+  // A side whose swept box misses the vertex's cannot meet it (both hold the contact point). The
+  // boxes are grown by a margin far above the roots' rounding.
+  const double m_Margin;
+  const CListedPairs m_Listed;
+  const std::vector<CBox2D> m_SideBoxes;
+  const double m_MeanX, m_MeanY;
+  const std::vector<CBox2D> m_RelativeBoxes;
+  const CSideBins m_Bins;
+};
+
+CBox2D CContactSearch::AllOf(const CBorder& border, const CFVector& x, const CFVector& d, double limit)
+{
+  CBox2D all;
+  for (const std::uint32_t v : border.verts)
+    GrowSwept(x, d, limit, v, all);
+  return all;
+}
+
+CContactSearch::CContactSearch(const CBorder& border, const CFVector& x, const CFVector& d, double limit)
+  : m_Border(border), m_X(x), m_D(d), m_Limit(limit), m_All(AllOf(border, x, d, limit)),
+    m_Margin(1e-6 * std::max(m_All.GetXMax() - m_All.GetXMin(), m_All.GetYMax() - m_All.GetYMin())),
+    m_Listed(m_All, border.sides.size()), m_SideBoxes(SweptSides()), m_MeanX(MeanMotion(border, d, 0)),
+    m_MeanY(MeanMotion(border, d, 1)), m_RelativeBoxes(RelativeSides()), m_Bins(Union(m_RelativeBoxes), m_RelativeBoxes)
+{
+}
+
+double CContactSearch::MeanMotion(const CBorder& border, const CFVector& d, unsigned int h)
+{
+  double sum = 0.0;
+  for (const std::uint32_t v : border.verts)
+    sum += d[2 * v + h];
+  return sum / double(border.verts.size());
+}
+
+CBox2D CContactSearch::Union(const std::vector<CBox2D>& boxes)
+{
+  CBox2D all;
+  for (const CBox2D& box : boxes)
+    all.Grow(box);
+  return all;
+}
+
+std::vector<CBox2D> CContactSearch::SweptSides() const
+{
+  std::vector<CBox2D> boxes(m_Border.sides.size());
+  for (std::uint32_t s = 0; s < m_Border.sides.size(); ++s) {
+    GrowSwept(m_X, m_D, m_Limit, m_Border.sides[s][0], boxes[s]);
+    GrowSwept(m_X, m_D, m_Limit, m_Border.sides[s][1], boxes[s]);
+  }
+  return boxes;
+}
+
+std::vector<CBox2D> CContactSearch::RelativeSides() const
+{
+  std::vector<CBox2D> boxes(m_Border.sides.size());
+  for (std::uint32_t s = 0; s < m_Border.sides.size(); ++s) {
+    Relative(m_Border.sides[s][0], boxes[s]);
+    Relative(m_Border.sides[s][1], boxes[s]);
+  }
+  return boxes;
+}
+
+double CContactSearch::First(std::uint32_t v, std::vector<std::uint32_t>& stamp, std::uint32_t mark,
+                             std::uint32_t& side) const
+{
+  double first = kInfinity;
+  side = std::uint32_t(-1);
+  CBox2D box, path;
+  GrowSwept(m_X, m_D, m_Limit, v, box);
+  Relative(v, path);
+  const double lowX = box.GetXMin() - m_Margin, highX = box.GetXMax() + m_Margin;
+  const double lowY = box.GetYMin() - m_Margin, highY = box.GetYMax() + m_Margin;
+  const CBox2D near(path.GetXMin() - m_Margin, path.GetXMax() + m_Margin, path.GetYMin() - m_Margin,
+                    path.GetYMax() + m_Margin);
+  m_Bins.ForEach(near, [&](std::uint32_t s) {
+    if (stamp[s] == mark)
+      return;
+    stamp[s] = mark;
+    const auto [a, b] = m_Border.sides[s];
+    const CBox2D& sideBox = m_SideBoxes[s];
+    // Boxes that meet share a cell of the lists; those only within the margin are looked up.
+    if (a == v || b == v || sideBox.GetXMin() > highX || sideBox.GetXMax() < lowX || sideBox.GetYMin() > highY ||
+        sideBox.GetYMax() < lowY || !Meet(m_RelativeBoxes[s], near) ||
+        !(Meet(sideBox, box) || CListedPairs::Meets(m_Listed.Range(box), m_Listed.Range(sideBox))))
+      return;
+    const double contact = SideContact(m_X, m_D, m_Limit, v, a, b);
+    if (!(contact <= first) || contact == kInfinity)
+      return;
+    if (contact == first) {
+      const CCellRange query = m_Listed.Range(box);
+      const std::size_t rank = m_Listed.Rank(query, m_Listed.Range(sideBox));
+      const std::size_t firstRank = m_Listed.Rank(query, m_Listed.Range(m_SideBoxes[side]));
+      if (rank > firstRank || (rank == firstRank && s > side))
+        return;
+    }
+    first = contact;
+    side = s;
+  });
+  return first;
+}
+
 // Each border vertex's first contact with a side not ending at it as every position moves from x
 // along d (x + s d, s in [0, limit]): firsts[k] its s (infinity when none), sides[k] the side.
-// Equal contacts go to the side CListedPairs' lists give first.
 void FirstContacts(const CBorder& border, const CFVector& x, const CFVector& d, double limit,
                    std::vector<double>& firsts, std::vector<std::uint32_t>& sides)
 {
   firsts.assign(border.verts.size(), kInfinity);
   sides.assign(border.verts.size(), std::uint32_t(-1));
-  // Every box spans its points' whole path over [0, limit].
-  CBox2D all;
-  for (const std::uint32_t v : border.verts)
-    GrowSwept(x, d, limit, v, all);
-  // A side whose swept box misses the vertex's cannot meet it (both hold the contact point). The
-  // boxes are grown by a margin far above the roots' rounding.
-  const double margin = 1e-6 * std::max(all.GetXMax() - all.GetXMin(), all.GetYMax() - all.GetYMin());
-  std::vector<CBox2D> sideBoxes(border.sides.size());
-  for (std::uint32_t s = 0; s < border.sides.size(); ++s) {
-    CBox2D& box = sideBoxes[s];
-    GrowSwept(x, d, limit, border.sides[s][0], box);
-    GrowSwept(x, d, limit, border.sides[s][1], box);
-  }
-  const CListedPairs listed(all, border.sides.size());
-  // A contact stays one when every point's motion loses a common part: the bins hold the paths
-  // less the border's mean motion, which a step's smooth field mostly is, and so much shorter.
-  double meanX = 0.0, meanY = 0.0;
-  for (const std::uint32_t v : border.verts) {
-    meanX += d[2 * v];
-    meanY += d[2 * v + 1];
-  }
-  meanX /= double(border.verts.size());
-  meanY /= double(border.verts.size());
-  const auto relative = [&](std::uint32_t v, CBox2D& box) {
-    box.Grow(x[2 * v], x[2 * v + 1]);
-    box.Grow(x[2 * v] + limit * (d[2 * v] - meanX), x[2 * v + 1] + limit * (d[2 * v + 1] - meanY));
-  };
-  std::vector<CBox2D> relativeBoxes(border.sides.size());
-  CBox2D relativeAll;
-  for (std::uint32_t s = 0; s < border.sides.size(); ++s) {
-    relative(border.sides[s][0], relativeBoxes[s]);
-    relative(border.sides[s][1], relativeBoxes[s]);
-    relativeAll.Grow(relativeBoxes[s]);
-  }
-  const CSideBins bins(relativeAll, relativeBoxes);
+  const CContactSearch search(border, x, d, limit);
   // Each vertex's first contact on the pool.
   NParallel::For(border.verts.size(), kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
     std::vector<std::uint32_t> stamp(border.sides.size(), std::uint32_t(-1));
-    for (std::uint32_t k = std::uint32_t(begin); k < end; ++k) {
-      double first = kInfinity;
-      std::uint32_t firstSide = std::uint32_t(-1);
-      const std::uint32_t v = border.verts[k];
-      CBox2D box, path;
-      GrowSwept(x, d, limit, v, box);
-      relative(v, path);
-      const double lowX = box.GetXMin() - margin, highX = box.GetXMax() + margin;
-      const double lowY = box.GetYMin() - margin, highY = box.GetYMax() + margin;
-      const CBox2D near(path.GetXMin() - margin, path.GetXMax() + margin, path.GetYMin() - margin,
-                        path.GetYMax() + margin);
-      bins.ForEach(near, [&](std::uint32_t s) {
-        if (stamp[s] == k)
-          return;
-        stamp[s] = k;
-        const auto [a, b] = border.sides[s];
-        const CBox2D& sideBox = sideBoxes[s];
-        // Boxes that meet share a cell of the lists; those only within the margin are looked up.
-        if (a == v || b == v || sideBox.GetXMin() > highX || sideBox.GetXMax() < lowX || sideBox.GetYMin() > highY ||
-            sideBox.GetYMax() < lowY || !Meet(relativeBoxes[s], near) ||
-            !(Meet(sideBox, box) || CListedPairs::Meets(listed.Range(box), listed.Range(sideBox))))
-          return;
-        const double contact = SideContact(x, d, limit, v, a, b);
-        if (!(contact <= first) || contact == kInfinity)
-          return;
-        if (contact == first) {
-          const CCellRange query = listed.Range(box);
-          const std::size_t rank = listed.Rank(query, listed.Range(sideBox));
-          const std::size_t firstRank = listed.Rank(query, listed.Range(sideBoxes[firstSide]));
-          if (rank > firstRank || (rank == firstRank && s > firstSide))
-            return;
-        }
-        first = contact;
-        firstSide = s;
-      });
-      firsts[k] = first;
-      sides[k] = firstSide;
-    }
+    for (std::uint32_t k = std::uint32_t(begin); k < end; ++k)
+      firsts[k] = search.First(border.verts[k], stamp, k, sides[k]);
   });
 }
 
