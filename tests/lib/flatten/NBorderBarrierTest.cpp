@@ -414,10 +414,15 @@ TEST(NBorderBarrierTest, PairsAndContactsOfABorderAlongItselfAreThoseOfEveryPair
     ASSERT_GT(everyPair.size(), border.verts.size() / 2);
     EXPECT_EQ(NBorderBarrier::Energy(border, x, reach, lambda), every);
     EXPECT_EQ(NBorderBarrier::Pairs(border, x, reach), everyPair);
-    // Every other vertex of the lower run moves up across the gap, the upper run a little down.
+    // Every other vertex of the lower run moves up across the gap, the upper run a little down,
+    // all alike or with a common motion besides (contacts are the same less any common motion).
+    for (const double common : {0.0, 0.4}) {
+    SCOPED_TRACE(common);
     CFVector d(x.Size());
-    for (std::uint32_t v = 0; v < border.verts.size(); ++v)
-      d[2 * v + 1] = v < c.sides ? (v % 2 == 0 ? 3.0 * c.gap : 0.0) : -0.2 * c.gap;
+    for (std::uint32_t v = 0; v < border.verts.size(); ++v) {
+      d[2 * v] = common;
+      d[2 * v + 1] = 0.75 * common + (v < c.sides ? (v % 2 == 0 ? 3.0 * c.gap : 0.0) : -0.2 * c.gap);
+    }
     const std::vector<NBorderBarrier::CContact> contacts = NBorderBarrier::Contacts(border, x, d, 1.0);
     ASSERT_GT(contacts.size(), c.sides / 4);
     for (const std::uint32_t v : border.verts) {
@@ -431,6 +436,7 @@ TEST(NBorderBarrierTest, PairsAndContactsOfABorderAlongItselfAreThoseOfEveryPair
         EXPECT_EQ(one[0].ids, found->ids) << v;
         EXPECT_EQ(one[0].at, found->at) << v;
       }
+    }
     }
   }
 }
