@@ -37,23 +37,304 @@ void ForEachSide(const CAccelGrid<std::uint32_t>& grid, const CBox2D& box, std::
   });
 }
 
+// The cells of an nx × ny grid over a box that another box touches, by CAccelGrid's rule: cell
+// index floor((c − min) n / extent) limited to [−1, n], −1 and n beyond the grid (outside), a
+// non-finite index outside alone; an empty range when i0 > i1 or j0 > j1.
+struct CCellRange
+{
+  int i0 = 0, i1 = -1, j0 = 0, j1 = -1;
+  bool outside = false;
+};
 
-// A grid of the border sides, each grown by `reach` times its length at x: a vertex's pairs are
-// among the sides of its cell.
-void SideGrid(const CBorder& border, const CFVector& x, double reach, CAccelGrid<std::uint32_t>& grid)
+double CellIndex(double c, double min, double extent, unsigned int n)
+{
+  const double index = std::floor((c - min) * double(n) / extent);
+  if (!std::isfinite(index))
+    return NAN;
+  return std::fmin(std::fmax(index, -1.0), double(n));
+}
+
+CCellRange CellRange(const CBox2D& grid, unsigned int nx, unsigned int ny, const CBox2D& box)
+{
+  CCellRange range;
+  const double xExtent = grid.GetXMax() - grid.GetXMin(), yExtent = grid.GetYMax() - grid.GetYMin();
+  const double i0 = CellIndex(box.GetXMin(), grid.GetXMin(), xExtent, nx);
+  const double i1 = CellIndex(box.GetXMax(), grid.GetXMin(), xExtent, nx);
+  const double j0 = CellIndex(box.GetYMin(), grid.GetYMin(), yExtent, ny);
+  const double j1 = CellIndex(box.GetYMax(), grid.GetYMin(), yExtent, ny);
+  if (std::isnan(i0) || std::isnan(i1) || std::isnan(j0) || std::isnan(j1)) {
+    range.outside = true;
+    return range;
+  }
+  if (i0 > i1 || j0 > j1)
+    return range;
+  range.outside = i0 < 0.0 || j0 < 0.0 || i1 >= double(nx) || j1 >= double(ny);
+  range.i0 = int(std::fmax(i0, 0.0));
+  range.i1 = int(std::fmin(i1, double(nx) - 1.0));
+  range.j0 = int(std::fmax(j0, 0.0));
+  range.j1 = int(std::fmin(j1, double(ny) - 1.0));
+  if (range.i0 > range.i1 || range.j0 > range.j1) {
+    range.i0 = range.j0 = 0;
+    range.i1 = range.j1 = -1;
+  }
+  return range;
+}
+
+// The square grid of about 2 √sides cells a side over the box (Prepare's) that defines which
+// vertex and side a search takes together and in what order: the pairs, energies and contacts are
+// those of its lists, bit for bit, while the finer bins below find them. A query takes an element
+// where their cells meet (or both reach outside); it meets it first at the meeting's lowest row,
+// then lowest column (the outside list last), and within a cell in side order.
+class CListedPairs
+{
+public:
+  CListedPairs(const CBox2D& box, std::size_t sides)
+    : m_Box(box), m_N(std::clamp(unsigned(2.0 * std::sqrt(double(sides))), 1u, 1024u))
+  {
+  }
+  CCellRange Range(const CBox2D& box) const { return CellRange(m_Box, m_N, m_N, box); }
+  static bool Meets(const CCellRange& q, const CCellRange& e)
+  {
+    return (std::max(q.i0, e.i0) <= std::min(q.i1, e.i1) && std::max(q.j0, e.j0) <= std::min(q.j1, e.j1)) ||
+           (q.outside && e.outside);
+  }
+  // Where a query over q first meets an element over e that it meets.
+  std::size_t Rank(const CCellRange& q, const CCellRange& e) const
+  {
+    const int i = std::max(q.i0, e.i0), j = std::max(q.j0, e.j0);
+    if (i <= std::min(q.i1, e.i1) && j <= std::min(q.j1, e.j1))
+      return std::size_t(i) + std::size_t(m_N) * std::size_t(j);
+    return std::size_t(m_N) * m_N;
+  }
+
+private:
+  CBox2D m_Box;
+  unsigned int m_N;
+};
+
+// Cells per side at most in CSideBins, and entries per side at most before its cells grow.
+constexpr double kBinsPerSide = 16.0;
+constexpr double kEntriesPerSide = 8.0;
+
+// The sides' boxes on a uniform grid of cells about a box's size over the box, each cell's sides
+// back to back in side order. A border that runs along itself puts tens of sides into each of
+// CListedPairs' cells; these hold a few. A point's query lists each side once, in side order.
+class CSideBins
+{
+public:
+  CSideBins(const CBox2D& box, const std::vector<CBox2D>& boxes);
+  // Calls visit(s) for each side listed in a cell the box touches (once a cell) and, when the box
+  // reaches outside the grid, for each side that does.
+  template <class F>
+  void ForEach(const CBox2D& box, F&& visit) const
+  {
+    const CCellRange r = Range(box);
+    for (int j = r.j0; j <= r.j1; ++j)
+      for (int i = r.i0; i <= r.i1; ++i) {
+        const std::size_t c = std::size_t(i) + std::size_t(m_NX) * std::size_t(j);
+        for (std::uint32_t k = m_Begin[c]; k < m_Begin[c + 1]; ++k)
+          visit(m_Sides[k]);
+      }
+    if (r.outside)
+      for (const std::uint32_t s : m_Outside)
+        visit(s);
+  }
+
+private:
+  void Resolve(const std::vector<CBox2D>& boxes, double cell);
+  // CellRange's rule with the cells' scale held (any rule that keeps the order of coordinates
+  // serves here: a point is listed with every box that holds it).
+  double Index(double c, double min, double scale, unsigned int n) const
+  {
+    const double index = std::floor((c - min) * scale);
+    if (!std::isfinite(index))
+      return NAN;
+    return std::fmin(std::fmax(index, -1.0), double(n));
+  }
+  CCellRange Range(const CBox2D& box) const
+  {
+    CCellRange range;
+    const double i0 = Index(box.GetXMin(), m_Box.GetXMin(), m_ScaleX, m_NX);
+    const double i1 = Index(box.GetXMax(), m_Box.GetXMin(), m_ScaleX, m_NX);
+    const double j0 = Index(box.GetYMin(), m_Box.GetYMin(), m_ScaleY, m_NY);
+    const double j1 = Index(box.GetYMax(), m_Box.GetYMin(), m_ScaleY, m_NY);
+    if (std::isnan(i0) || std::isnan(i1) || std::isnan(j0) || std::isnan(j1)) {
+      range.outside = true;
+      return range;
+    }
+    if (i0 > i1 || j0 > j1)
+      return range;
+    range.outside = i0 < 0.0 || j0 < 0.0 || i1 >= double(m_NX) || j1 >= double(m_NY);
+    range.i0 = int(std::fmax(i0, 0.0));
+    range.i1 = int(std::fmin(i1, double(m_NX) - 1.0));
+    range.j0 = int(std::fmax(j0, 0.0));
+    range.j1 = int(std::fmin(j1, double(m_NY) - 1.0));
+    if (range.i0 > range.i1 || range.j0 > range.j1) {
+      range.i0 = range.j0 = 0;
+      range.i1 = range.j1 = -1;
+    }
+    return range;
+  }
+
+  CBox2D m_Box;
+  unsigned int m_NX = 1, m_NY = 1;
+  double m_ScaleX = 0.0, m_ScaleY = 0.0;
+  std::vector<CCellRange> m_Ranges;
+  std::vector<std::uint32_t> m_Begin, m_Sides, m_Outside;
+};
+
+CSideBins::CSideBins(const CBox2D& box, const std::vector<CBox2D>& boxes) : m_Box(box)
+{
+  // Cells of the median box's size: a few long paths would make the mean's coarse.
+  std::vector<double> extents(boxes.size());
+  for (std::size_t s = 0; s < boxes.size(); ++s)
+    extents[s] = std::max(boxes[s].GetXMax() - boxes[s].GetXMin(), boxes[s].GetYMax() - boxes[s].GetYMin());
+  std::nth_element(extents.begin(), extents.begin() + std::ptrdiff_t(extents.size() / 2), extents.end());
+  const double w = box.GetXMax() - box.GetXMin(), h = box.GetYMax() - box.GetYMin();
+  const double most = kBinsPerSide * double(boxes.size()) + 1.0;
+  double cell = boxes.empty() ? 0.0 : extents[extents.size() / 2];
+  if (!(w * h <= most * cell * cell))
+    cell = std::sqrt(w * h / most);
+  // Coarser while a few large boxes would fill too many cells.
+  for (unsigned int tries = 0;; ++tries) {
+    Resolve(boxes, cell);
+    std::size_t entries = 0;
+    for (const CCellRange& r : m_Ranges)
+      entries += std::size_t(r.i1 - r.i0 + 1) * std::size_t(r.j1 - r.j0 + 1);
+    if (tries == 40 || double(entries) <= kEntriesPerSide * double(boxes.size()) + double(m_NX) * m_NY ||
+        !(cell > 0.0) || !std::isfinite(cell))
+      break;
+    cell *= 2.0;
+  }
+  const std::size_t cells = std::size_t(m_NX) * m_NY;
+  m_Begin.assign(cells + 1, 0);
+  for (const CCellRange& r : m_Ranges)
+    for (int j = r.j0; j <= r.j1; ++j)
+      for (int i = r.i0; i <= r.i1; ++i)
+        ++m_Begin[std::size_t(i) + std::size_t(m_NX) * std::size_t(j) + 1];
+  for (std::size_t c = 0; c < cells; ++c)
+    m_Begin[c + 1] += m_Begin[c];
+  m_Sides.resize(m_Begin[cells]);
+  std::vector<std::uint32_t> next(m_Begin.begin(), m_Begin.end() - 1);
+  for (std::uint32_t s = 0; s < m_Ranges.size(); ++s) {
+    const CCellRange& r = m_Ranges[s];
+    for (int j = r.j0; j <= r.j1; ++j)
+      for (int i = r.i0; i <= r.i1; ++i)
+        m_Sides[next[std::size_t(i) + std::size_t(m_NX) * std::size_t(j)]++] = s;
+    if (r.outside)
+      m_Outside.push_back(s);
+  }
+  std::vector<CCellRange>().swap(m_Ranges);
+}
+
+// Cells of about `cell` a side (at least one, at most `most` in all) and each box's range on them.
+void CSideBins::Resolve(const std::vector<CBox2D>& boxes, double cell)
+{
+  const double most = kBinsPerSide * double(boxes.size()) + 1.0;
+  const auto count = [&](double extent, double limit) {
+    const double c = std::ceil(extent / cell);
+    return c >= 1.0 ? unsigned(std::min(c, limit)) : 1u;
+  };
+  m_NX = count(m_Box.GetXMax() - m_Box.GetXMin(), std::min(most, 65536.0));
+  m_NY = count(m_Box.GetYMax() - m_Box.GetYMin(), std::max(1.0, std::min(std::floor(most / m_NX), 65536.0)));
+  m_ScaleX = double(m_NX) / (m_Box.GetXMax() - m_Box.GetXMin());
+  m_ScaleY = double(m_NY) / (m_Box.GetYMax() - m_Box.GetYMin());
+  m_Ranges.resize(boxes.size());
+  for (std::size_t s = 0; s < boxes.size(); ++s)
+    m_Ranges[s] = Range(boxes[s]);
+}
+
+// A margin far above the rounding of a box's bounds against the tests made inside it.
+double RoundingMargin(const CBox2D& box)
+{
+  const double size = std::max(box.GetXMax() - box.GetXMin(), box.GetYMax() - box.GetYMin());
+  const double far = std::max({std::fabs(box.GetXMin()), std::fabs(box.GetXMax()), std::fabs(box.GetYMin()),
+                               std::fabs(box.GetYMax())});
+  return 1e-9 * (size + far);
+}
+
+// Whether box b holds the point, or meets box c (closed boxes).
+bool Holds(const CBox2D& b, double px, double py)
+{
+  return b.GetXMin() <= px && px <= b.GetXMax() && b.GetYMin() <= py && py <= b.GetYMax();
+}
+
+bool Meet(const CBox2D& b, const CBox2D& c)
+{
+  return b.GetXMin() <= c.GetXMax() && c.GetXMin() <= b.GetXMax() && b.GetYMin() <= c.GetYMax() &&
+         c.GetYMin() <= b.GetYMax();
+}
+
+// The pairs (border vertex, side) within reach at x are among CListedPairs' lists of the sides
+// each grown by `reach` times its length; the bins find them (boxes grown by a rounding margin).
+// No pair is within reach outside its grown box; a side whose box holds the vertex is in its
+// lists (the cells keep the coordinates' order); only the few within the margin are looked up.
+class CPairSearch
+{
+public:
+  CPairSearch(const CBorder& border, const CFVector& x, double reach);
+  // Calls visit(s) for each side not ending at v (a border vertex) that the lists take with v, in
+  // side order.
+  template <class F>
+  void ForEachSide(std::uint32_t v, F&& visit) const
+  {
+    const double px = m_X[2 * v], py = m_X[2 * v + 1];
+    const CBox2D point(px, px, py, py);
+    m_Bins.ForEach(point, [&](std::uint32_t s) {
+      const auto [a, b] = m_Border.sides[s];
+      if (a != v && b != v && Holds(m_Grown[s], px, py) &&
+          (Holds(m_SideBoxes[s], px, py) ||
+           CListedPairs::Meets(m_Listed.Range(point), m_Listed.Range(m_SideBoxes[s]))))
+        visit(s);
+    });
+  }
+
+private:
+  static CBox2D VertsBox(const CBorder& border, const CFVector& x);
+  static std::vector<CBox2D> SideBoxes(const CBorder& border, const CFVector& x, double reach);
+  static std::vector<CBox2D> Grown(std::vector<CBox2D> boxes, double margin);
+
+  const CBorder& m_Border;
+  const CFVector& m_X;
+  const CBox2D m_Box;
+  const CListedPairs m_Listed;
+  const std::vector<CBox2D> m_SideBoxes, m_Grown;
+  const CSideBins m_Bins;
+};
+
+CBox2D CPairSearch::VertsBox(const CBorder& border, const CFVector& x)
 {
   CBox2D box;
   for (const std::uint32_t v : border.verts)
     box.Grow(x[2 * v], x[2 * v + 1]);
-  Prepare(grid, box, border.sides.size());
+  return box;
+}
+
+std::vector<CBox2D> CPairSearch::SideBoxes(const CBorder& border, const CFVector& x, double reach)
+{
+  std::vector<CBox2D> boxes(border.sides.size());
   for (std::uint32_t s = 0; s < border.sides.size(); ++s) {
     const auto [a, b] = border.sides[s];
-    CBox2D sideBox(x[2 * a], x[2 * a], x[2 * a + 1], x[2 * a + 1]);
+    CBox2D& sideBox = boxes[s];
+    sideBox = CBox2D(x[2 * a], x[2 * a], x[2 * a + 1], x[2 * a + 1]);
     sideBox.Grow(x[2 * b], x[2 * b + 1]);
     const double ex = x[2 * b] - x[2 * a], ey = x[2 * b + 1] - x[2 * a + 1];
     sideBox.Grow(reach * std::sqrt(ex * ex + ey * ey));
-    grid.AddElem(sideBox, s);
   }
+  return boxes;
+}
+
+std::vector<CBox2D> CPairSearch::Grown(std::vector<CBox2D> boxes, double margin)
+{
+  for (CBox2D& box : boxes)
+    box.Grow(margin);
+  return boxes;
+}
+
+CPairSearch::CPairSearch(const CBorder& border, const CFVector& x, double reach)
+  : m_Border(border), m_X(x), m_Box(VertsBox(border, x)), m_Listed(m_Box, border.sides.size()),
+    m_SideBoxes(SideBoxes(border, x, reach)), m_Grown(Grown(m_SideBoxes, RoundingMargin(m_Box))), m_Bins(m_Box, m_Grown)
+{
 }
 
 // Sets the negative eigenvalues of the symmetric 6 × 6 matrix H to zero (cyclic Jacobi; the
@@ -148,53 +429,33 @@ double Length(unsigned int X, unsigned int Y, const double z[6], double g[6], do
   return length;
 }
 
-// The term λ (ε / d − 1)² of the pair z = (vertex p, side's ends a, b), ε = reach |b − a| and d
-// the distance from p to the side; within tells whether d < ε (else the term is 0 and nothing is
-// written). With g (6) and H (36, the 6 × 6 Hessian made positive semi-definite) its derivatives
-// over z. ε / d is written reach N / D: with p's closest point inside the side N = |b − a|² and
-// D = |cross(b − a, p − a)|, twice the area of (p, a, b); at an end N = |b − a| and D = |p − end|.
-double PairTerm(const double z[6], double reach, double lambda, bool& within, double* g, double* H,
-                bool project = true)
+// Whether the side (a, b) of the pair z = (vertex p, side's ends a, b) may be within reach of p:
+// most sides a vertex meets are out of reach, so squared distances first, without a root. t is
+// where p's closest point on the side's line lies (0 at a, 1 at b).
+bool MayReach(const double z[6], double reach, double len2, double t)
 {
-  within = false;
   const double ex = z[4] - z[2], ey = z[5] - z[3];
   const double wx = z[0] - z[2], wy = z[1] - z[3];
-  const double len2 = ex * ex + ey * ey;
-  if (!(len2 > 0.0))
-    return 0.0;
-  // Most sides a vertex meets are out of reach: squared distances first, without a root.
-  const double t = (wx * ex + wy * ey) / len2;
   const double reach2 = reach * reach * len2;
   if (t > 0.0 && t < 1.0) {
     const double c = ex * wy - ey * wx;
-    if (!(c * c < reach2 * len2))
-      return 0.0;
-  } else {
-    const double ux = t <= 0.0 ? wx : z[0] - z[4], uy = t <= 0.0 ? wy : z[1] - z[5];
-    if (!(ux * ux + uy * uy < reach2))
-      return 0.0;
+    return c * c < reach2 * len2;
   }
-  const double length = std::sqrt(len2);
-  const double epsilon = reach * length;
-  double N = 0.0, D = 0.0, d = 0.0;
-  double gN[6] = {}, gD[6] = {}, HN[36] = {}, HD[36] = {};
-  const bool inside = t > 0.0 && t < 1.0;
+  const double ux = t <= 0.0 ? wx : z[0] - z[4], uy = t <= 0.0 ? wy : z[1] - z[5];
+  return ux * ux + uy * uy < reach2;
+}
+
+// ε / d = reach N / D of the pair z and the derivatives of N and D over z: with p's closest point
+// inside the side N = |b − a|² and D = |cross(b − a, p − a)|, twice the area of (p, a, b); at an
+// end N = |b − a| and D = |p − end|.
+void RatioTerms(const double z[6], bool inside, double t, double& N, double& D, double gN[6], double gD[6],
+                double HN[36], double HD[36])
+{
+  const double ex = z[4] - z[2], ey = z[5] - z[3];
+  const double wx = z[0] - z[2], wy = z[1] - z[3];
   if (inside) {
-    const double c = ex * wy - ey * wx;
-    D = std::fabs(c);
-    d = D / length;
-  } else {
-    const unsigned int end = t <= 0.0 ? 1 : 2;
-    const double ux = z[0] - z[2 * end], uy = z[1] - z[2 * end + 1];
-    d = std::sqrt(ux * ux + uy * uy);
-  }
-  if (!(d < epsilon))
-    return 0.0;
-  within = true;
-  if (d == 0.0)
-    return kInfinity;
-  if (inside) {
-    N = len2;
+    N = ex * ex + ey * ey;
+    D = std::fabs(ex * wy - ey * wx);
     const double e2[2] = {2.0 * ex, 2.0 * ey};
     AddDifference(2, 1, e2, gN);
     const double twice[2][2] = {{2.0, 0.0}, {0.0, 2.0}};
@@ -215,10 +476,13 @@ double PairTerm(const double z[6], double reach, double lambda, bool& within, do
     N = Length(2, 1, z, gN, HN);
     D = Length(0, t <= 0.0 ? 1 : 2, z, gD, HD);
   }
-  const double r = reach * N / D - 1.0;
-  const double energy = lambda * r * r;
-  if (g == nullptr && H == nullptr)
-    return energy;
+}
+
+// The derivatives of λ r², r = reach N / D − 1, from those of N and D: g (6) and H (36, made
+// positive semi-definite when project), each when not null.
+void TermDerivatives(double reach, double lambda, double r, double N, double D, const double gN[6],
+                     const double gD[6], const double HN[36], const double HD[36], double* g, double* H, bool project)
+{
   // ∇r = reach (∇N / D − N ∇D / D²)
   double gr[6];
   for (unsigned int i = 0; i < 6; ++i)
@@ -226,18 +490,59 @@ double PairTerm(const double z[6], double reach, double lambda, bool& within, do
   if (g != nullptr)
     for (unsigned int i = 0; i < 6; ++i)
       g[i] = 2.0 * lambda * r * gr[i];
-  if (H != nullptr) {
-    // ∇²r = reach (∇²N / D − (∇N ∇Dᵀ + ∇D ∇Nᵀ) / D² + 2 N ∇D ∇Dᵀ / D³ − N ∇²D / D²), and
-    // ∇²(λ r²) = 2 λ (∇r ∇rᵀ + r ∇²r).
-    for (unsigned int i = 0; i < 6; ++i)
-      for (unsigned int j = 0; j < 6; ++j) {
-        const double hr = reach * (HN[6 * i + j] / D - (gN[i] * gD[j] + gD[i] * gN[j]) / (D * D) +
-                                   2.0 * N * gD[i] * gD[j] / (D * D * D) - N * HD[6 * i + j] / (D * D));
-        H[6 * i + j] = 2.0 * lambda * (gr[i] * gr[j] + r * hr);
-      }
-    if (project)
-      ProjectPositive(H);
+  if (H == nullptr)
+    return;
+  // ∇²r = reach (∇²N / D − (∇N ∇Dᵀ + ∇D ∇Nᵀ) / D² + 2 N ∇D ∇Dᵀ / D³ − N ∇²D / D²), and
+  // ∇²(λ r²) = 2 λ (∇r ∇rᵀ + r ∇²r).
+  for (unsigned int i = 0; i < 6; ++i)
+    for (unsigned int j = 0; j < 6; ++j) {
+      const double hr = reach * (HN[6 * i + j] / D - (gN[i] * gD[j] + gD[i] * gN[j]) / (D * D) +
+                                 2.0 * N * gD[i] * gD[j] / (D * D * D) - N * HD[6 * i + j] / (D * D));
+      H[6 * i + j] = 2.0 * lambda * (gr[i] * gr[j] + r * hr);
+    }
+  if (project)
+    ProjectPositive(H);
+}
+
+// The term λ (ε / d − 1)² of the pair z = (vertex p, side's ends a, b), ε = reach |b − a| and d
+// the distance from p to the side; within tells whether d < ε (else the term is 0 and nothing is
+// written). With g (6) and H (36, the 6 × 6 Hessian made positive semi-definite) its derivatives
+// over z (see RatioTerms).
+double PairTerm(const double z[6], double reach, double lambda, bool& within, double* g, double* H,
+                bool project = true)
+{
+  within = false;
+  const double ex = z[4] - z[2], ey = z[5] - z[3];
+  const double wx = z[0] - z[2], wy = z[1] - z[3];
+  const double len2 = ex * ex + ey * ey;
+  if (!(len2 > 0.0))
+    return 0.0;
+  const double t = (wx * ex + wy * ey) / len2;
+  if (!MayReach(z, reach, len2, t))
+    return 0.0;
+  const double length = std::sqrt(len2);
+  const double epsilon = reach * length;
+  double d = 0.0;
+  const bool inside = t > 0.0 && t < 1.0;
+  if (inside) {
+    d = std::fabs(ex * wy - ey * wx) / length;
+  } else {
+    const unsigned int end = t <= 0.0 ? 1 : 2;
+    const double ux = z[0] - z[2 * end], uy = z[1] - z[2 * end + 1];
+    d = std::sqrt(ux * ux + uy * uy);
   }
+  if (!(d < epsilon))
+    return 0.0;
+  within = true;
+  if (d == 0.0)
+    return kInfinity;
+  double N = 0.0, D = 0.0;
+  double gN[6] = {}, gD[6] = {}, HN[36] = {}, HD[36] = {};
+  RatioTerms(z, inside, t, N, D, gN, gD, HN, HD);
+  const double r = reach * N / D - 1.0;
+  const double energy = lambda * r * r;
+  if (g != nullptr || H != nullptr)
+    TermDerivatives(reach, lambda, r, N, D, gN, gD, HN, HD, g, H, project);
   return energy;
 }
 
@@ -255,58 +560,51 @@ CBorder BorderOf(const NBijectiveKeeper::CBorderLoops& loops)
   return border;
 }
 
-double Energy(const CBorder& border, const CFVector& x, double reach, double lambda, CFVector* gradient,
-              std::vector<CPairHessian>* hessians)
+namespace {
+
+// A pair's derivatives as Energy finds them, added to its outputs afterwards on one thread.
+struct CTerm
 {
-  if (border.sides.empty() || !(reach > 0.0))
-    return 0.0;
-  CAccelGrid<std::uint32_t> grid;
-  SideGrid(border, x, reach, grid);
-  const bool derivatives = gradient != nullptr || hessians != nullptr;
-  // A pair's derivatives as found, added to the outputs afterwards on this thread.
-  struct CTerm
-  {
-    std::uint32_t ids[3];
-    double g[6];
-    double H[36];
-  };
-  // One border vertex's pairs: their energy, and with derivatives their terms appended to found.
-  const auto terms = [&](std::uint32_t k, std::vector<std::uint32_t>& stamp, std::vector<CTerm>* found) {
-    double energy = 0.0;
-    const std::uint32_t v = border.verts[k];
-    const double px = x[2 * v], py = x[2 * v + 1];
-    ForEachSide(grid, CBox2D(px, px, py, py), stamp, k, [&](std::uint32_t s) {
-      const auto [a, b] = border.sides[s];
-      if (a == v || b == v || std::isinf(energy))
-        return;
-      const double z[6] = {px, py, x[2 * a], x[2 * a + 1], x[2 * b], x[2 * b + 1]};
-      double g[6] = {}, H[36] = {};
-      bool within = false;
-      const double e = PairTerm(z, reach, lambda, within, derivatives ? g : nullptr, hessians != nullptr ? H : nullptr);
-      if (!within)
-        return;
-      energy += e;
-      if (std::isinf(e) || found == nullptr)
-        return;
-      CTerm& term = found->emplace_back();
-      term.ids[0] = v;
-      term.ids[1] = a;
-      term.ids[2] = b;
-      std::copy(g, g + 6, term.g);
-      if (hessians != nullptr)
-        std::copy(H, H + 36, term.H);
-    });
-    return energy;
-  };
-  // The vertices on the pool; their energies summed and their terms added in vertex order,
-  // whichever thread found them (each block's terms kept by the block's first vertex).
-  std::vector<double> energies(border.verts.size(), 0.0);
-  std::vector<std::vector<CTerm>> found(derivatives ? border.verts.size() : 0);
-  NParallel::For(border.verts.size(), kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
-    std::vector<std::uint32_t> stamp(border.sides.size(), std::uint32_t(-1));
-    for (std::size_t k = begin; k < end; ++k)
-      energies[k] = terms(std::uint32_t(k), stamp, derivatives ? &found[begin] : nullptr);
+  std::uint32_t ids[3];
+  double g[6];
+  double H[36];
+};
+
+// The energy of border vertex v's pairs; with found, the derivatives of each (the Hessian with
+// hessians) appended to it, in side order.
+double VertexTerms(const CBorder& border, const CFVector& x, const CPairSearch& search, std::uint32_t v,
+                   double reach, double lambda, bool hessians, std::vector<CTerm>* found)
+{
+  double energy = 0.0;
+  const double px = x[2 * v], py = x[2 * v + 1];
+  search.ForEachSide(v, [&](std::uint32_t s) {
+    if (std::isinf(energy))
+      return;
+    const auto [a, b] = border.sides[s];
+    const double z[6] = {px, py, x[2 * a], x[2 * a + 1], x[2 * b], x[2 * b + 1]};
+    double g[6] = {}, H[36] = {};
+    bool within = false;
+    const double e = PairTerm(z, reach, lambda, within, found != nullptr ? g : nullptr, hessians ? H : nullptr);
+    if (!within)
+      return;
+    energy += e;
+    if (std::isinf(e) || found == nullptr)
+      return;
+    CTerm& term = found->emplace_back();
+    term.ids[0] = v;
+    term.ids[1] = a;
+    term.ids[2] = b;
+    std::copy(g, g + 6, term.g);
+    if (hessians)
+      std::copy(H, H + 36, term.H);
   });
+  return energy;
+}
+
+// The terms' gradients added to gradient and their Hessians appended to hessians, each when not
+// null, in the order found.
+void AddTerms(const std::vector<std::vector<CTerm>>& found, CFVector* gradient, std::vector<CPairHessian>* hessians)
+{
   for (const std::vector<CTerm>& block : found)
     for (const CTerm& term : block) {
       if (gradient != nullptr)
@@ -320,6 +618,27 @@ double Energy(const CBorder& border, const CFVector& x, double reach, double lam
         std::copy(term.H, term.H + 36, pair.H.begin());
       }
     }
+}
+
+}
+
+double Energy(const CBorder& border, const CFVector& x, double reach, double lambda, CFVector* gradient,
+              std::vector<CPairHessian>* hessians)
+{
+  if (border.sides.empty() || !(reach > 0.0))
+    return 0.0;
+  const CPairSearch search(border, x, reach);
+  const bool derivatives = gradient != nullptr || hessians != nullptr;
+  // The vertices on the pool; their energies summed and their terms added in vertex order,
+  // whichever thread found them (each block's terms kept by the block's first vertex).
+  std::vector<double> energies(border.verts.size(), 0.0);
+  std::vector<std::vector<CTerm>> found(derivatives ? border.verts.size() : 0);
+  NParallel::For(border.verts.size(), kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k)
+      energies[k] = VertexTerms(border, x, search, border.verts[k], reach, lambda, hessians != nullptr,
+                                derivatives ? &found[begin] : nullptr);
+  });
+  AddTerms(found, gradient, hessians);
   double energy = 0.0;
   for (const double e : energies)
     energy += e;
@@ -331,16 +650,11 @@ std::vector<std::array<std::uint32_t, 3>> Pairs(const CBorder& border, const CFV
   std::vector<std::array<std::uint32_t, 3>> pairs;
   if (border.sides.empty() || !(reach > 0.0))
     return pairs;
-  CAccelGrid<std::uint32_t> grid;
-  SideGrid(border, x, reach, grid);
-  std::vector<std::uint32_t> stamp(border.sides.size(), std::uint32_t(-1));
-  for (std::uint32_t k = 0; k < border.verts.size(); ++k) {
-    const std::uint32_t v = border.verts[k];
+  const CPairSearch search(border, x, reach);
+  for (const std::uint32_t v : border.verts) {
     const double px = x[2 * v], py = x[2 * v + 1];
-    ForEachSide(grid, CBox2D(px, px, py, py), stamp, k, [&](std::uint32_t s) {
+    search.ForEachSide(v, [&](std::uint32_t s) {
       const auto [a, b] = border.sides[s];
-      if (a == v || b == v)
-        return;
       const double z[6] = {px, py, x[2 * a], x[2 * a + 1], x[2 * b], x[2 * b + 1]};
       bool within = false;
       PairTerm(z, reach, 1.0, within, nullptr, nullptr);
@@ -430,6 +744,135 @@ double SideContact(const CFVector& x, const CFVector& d, double limit, std::uint
   return first;
 }
 
+// The paths of a move from x along d over [0, limit], for the first contacts: each side's swept
+// box, the lists' grid over them all, and the bins of the paths less the border's mean motion (a
+// contact stays one when every point's motion loses a common part, and a step's smooth field is
+// mostly that: the paths left are much shorter).
+class CContactSearch
+{
+public:
+  CContactSearch(const CBorder& border, const CFVector& x, const CFVector& d, double limit);
+  // Vertex v's first contact (infinity when none) and its side; equal contacts go to the side the
+  // lists give first. stamp (one entry a side) marks the sides seen under mark.
+  double First(std::uint32_t v, std::vector<std::uint32_t>& stamp, std::uint32_t mark, std::uint32_t& side) const;
+
+private:
+  static CBox2D AllOf(const CBorder& border, const CFVector& x, const CFVector& d, double limit);
+  static double MeanMotion(const CBorder& border, const CFVector& d, unsigned int h);
+  static CBox2D Union(const std::vector<CBox2D>& boxes);
+  std::vector<CBox2D> SweptSides() const;
+  void Relative(std::uint32_t v, CBox2D& box) const
+  {
+    box.Grow(m_X[2 * v], m_X[2 * v + 1]);
+    box.Grow(m_X[2 * v] + m_Limit * (m_D[2 * v] - m_MeanX), m_X[2 * v + 1] + m_Limit * (m_D[2 * v + 1] - m_MeanY));
+  }
+  std::vector<CBox2D> RelativeSides() const;
+
+  const CBorder& m_Border;
+  const CFVector &m_X, &m_D;
+  const double m_Limit;
+  const CBox2D m_All;
+  // A side whose swept box misses the vertex's cannot meet it (both hold the contact point). The
+  // boxes are grown by a margin far above the roots' rounding.
+  const double m_Margin;
+  const CListedPairs m_Listed;
+  const std::vector<CBox2D> m_SideBoxes;
+  const double m_MeanX, m_MeanY;
+  const std::vector<CBox2D> m_RelativeBoxes;
+  const CSideBins m_Bins;
+};
+
+CBox2D CContactSearch::AllOf(const CBorder& border, const CFVector& x, const CFVector& d, double limit)
+{
+  CBox2D all;
+  for (const std::uint32_t v : border.verts)
+    GrowSwept(x, d, limit, v, all);
+  return all;
+}
+
+CContactSearch::CContactSearch(const CBorder& border, const CFVector& x, const CFVector& d, double limit)
+  : m_Border(border), m_X(x), m_D(d), m_Limit(limit), m_All(AllOf(border, x, d, limit)),
+    m_Margin(1e-6 * std::max(m_All.GetXMax() - m_All.GetXMin(), m_All.GetYMax() - m_All.GetYMin())),
+    m_Listed(m_All, border.sides.size()), m_SideBoxes(SweptSides()), m_MeanX(MeanMotion(border, d, 0)),
+    m_MeanY(MeanMotion(border, d, 1)), m_RelativeBoxes(RelativeSides()), m_Bins(Union(m_RelativeBoxes), m_RelativeBoxes)
+{
+}
+
+double CContactSearch::MeanMotion(const CBorder& border, const CFVector& d, unsigned int h)
+{
+  double sum = 0.0;
+  for (const std::uint32_t v : border.verts)
+    sum += d[2 * v + h];
+  return sum / double(border.verts.size());
+}
+
+CBox2D CContactSearch::Union(const std::vector<CBox2D>& boxes)
+{
+  CBox2D all;
+  for (const CBox2D& box : boxes)
+    all.Grow(box);
+  return all;
+}
+
+std::vector<CBox2D> CContactSearch::SweptSides() const
+{
+  std::vector<CBox2D> boxes(m_Border.sides.size());
+  for (std::uint32_t s = 0; s < m_Border.sides.size(); ++s) {
+    GrowSwept(m_X, m_D, m_Limit, m_Border.sides[s][0], boxes[s]);
+    GrowSwept(m_X, m_D, m_Limit, m_Border.sides[s][1], boxes[s]);
+  }
+  return boxes;
+}
+
+std::vector<CBox2D> CContactSearch::RelativeSides() const
+{
+  std::vector<CBox2D> boxes(m_Border.sides.size());
+  for (std::uint32_t s = 0; s < m_Border.sides.size(); ++s) {
+    Relative(m_Border.sides[s][0], boxes[s]);
+    Relative(m_Border.sides[s][1], boxes[s]);
+  }
+  return boxes;
+}
+
+double CContactSearch::First(std::uint32_t v, std::vector<std::uint32_t>& stamp, std::uint32_t mark,
+                             std::uint32_t& side) const
+{
+  double first = kInfinity;
+  side = std::uint32_t(-1);
+  CBox2D box, path;
+  GrowSwept(m_X, m_D, m_Limit, v, box);
+  Relative(v, path);
+  const double lowX = box.GetXMin() - m_Margin, highX = box.GetXMax() + m_Margin;
+  const double lowY = box.GetYMin() - m_Margin, highY = box.GetYMax() + m_Margin;
+  const CBox2D near(path.GetXMin() - m_Margin, path.GetXMax() + m_Margin, path.GetYMin() - m_Margin,
+                    path.GetYMax() + m_Margin);
+  m_Bins.ForEach(near, [&](std::uint32_t s) {
+    if (stamp[s] == mark)
+      return;
+    stamp[s] = mark;
+    const auto [a, b] = m_Border.sides[s];
+    const CBox2D& sideBox = m_SideBoxes[s];
+    // Boxes that meet share a cell of the lists; those only within the margin are looked up.
+    if (a == v || b == v || sideBox.GetXMin() > highX || sideBox.GetXMax() < lowX || sideBox.GetYMin() > highY ||
+        sideBox.GetYMax() < lowY || !Meet(m_RelativeBoxes[s], near) ||
+        !(Meet(sideBox, box) || CListedPairs::Meets(m_Listed.Range(box), m_Listed.Range(sideBox))))
+      return;
+    const double contact = SideContact(m_X, m_D, m_Limit, v, a, b);
+    if (!(contact <= first) || contact == kInfinity)
+      return;
+    if (contact == first) {
+      const CCellRange query = m_Listed.Range(box);
+      const std::size_t rank = m_Listed.Rank(query, m_Listed.Range(sideBox));
+      const std::size_t firstRank = m_Listed.Rank(query, m_Listed.Range(m_SideBoxes[side]));
+      if (rank > firstRank || (rank == firstRank && s > side))
+        return;
+    }
+    first = contact;
+    side = s;
+  });
+  return first;
+}
+
 // Each border vertex's first contact with a side not ending at it as every position moves from x
 // along d (x + s d, s in [0, limit]): firsts[k] its s (infinity when none), sides[k] the side.
 void FirstContacts(const CBorder& border, const CFVector& x, const CFVector& d, double limit,
@@ -437,48 +880,12 @@ void FirstContacts(const CBorder& border, const CFVector& x, const CFVector& d, 
 {
   firsts.assign(border.verts.size(), kInfinity);
   sides.assign(border.verts.size(), std::uint32_t(-1));
-  // Every box spans its points' whole path over [0, limit].
-  CBox2D all;
-  for (const std::uint32_t v : border.verts)
-    GrowSwept(x, d, limit, v, all);
-  CAccelGrid<std::uint32_t> grid;
-  Prepare(grid, all, border.sides.size());
-  // A side whose swept box misses the vertex's cannot meet it (both hold the contact point); the
-  // grid's cells are coarser. The boxes are grown by a margin far above the roots' rounding.
-  const double margin = 1e-6 * std::max(all.GetXMax() - all.GetXMin(), all.GetYMax() - all.GetYMin());
-  std::vector<CBox2D> sideBoxes(border.sides.size());
-  for (std::uint32_t s = 0; s < border.sides.size(); ++s) {
-    CBox2D& box = sideBoxes[s];
-    GrowSwept(x, d, limit, border.sides[s][0], box);
-    GrowSwept(x, d, limit, border.sides[s][1], box);
-    grid.AddElem(box, s);
-  }
+  const CContactSearch search(border, x, d, limit);
   // Each vertex's first contact on the pool.
   NParallel::For(border.verts.size(), kMinVertsPerThread, [&](std::size_t begin, std::size_t end) {
     std::vector<std::uint32_t> stamp(border.sides.size(), std::uint32_t(-1));
-    for (std::uint32_t k = std::uint32_t(begin); k < end; ++k) {
-      double first = kInfinity;
-      std::uint32_t firstSide = std::uint32_t(-1);
-      const std::uint32_t v = border.verts[k];
-      CBox2D box;
-      GrowSwept(x, d, limit, v, box);
-      const double lowX = box.GetXMin() - margin, highX = box.GetXMax() + margin;
-      const double lowY = box.GetYMin() - margin, highY = box.GetYMax() + margin;
-      ForEachSide(grid, box, stamp, k, [&](std::uint32_t s) {
-        const auto [a, b] = border.sides[s];
-        const CBox2D& sideBox = sideBoxes[s];
-        if (a == v || b == v || sideBox.GetXMin() > highX || sideBox.GetXMax() < lowX || sideBox.GetYMin() > highY ||
-            sideBox.GetYMax() < lowY)
-          return;
-        const double contact = SideContact(x, d, limit, v, a, b);
-        if (contact < first) {
-          first = contact;
-          firstSide = s;
-        }
-      });
-      firsts[k] = first;
-      sides[k] = firstSide;
-    }
+    for (std::uint32_t k = std::uint32_t(begin); k < end; ++k)
+      firsts[k] = search.First(border.verts[k], stamp, k, sides[k]);
   });
 }
 

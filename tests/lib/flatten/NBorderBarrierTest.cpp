@@ -344,6 +344,104 @@ TEST(NBorderBarrierTest, ApproachModelCoversPairsJustOutOfReachAndJoinsTheBarrie
 }
 
 
+// A border that runs along itself: one loop folded into a thin hairpin of `sides` short sides a
+// side, its two runs `gap` apart and shifted by a third of a side, with a small deterministic
+// jitter; the far tip lies on the layout's box.
+NBorderBarrier::CBorder Hairpin(unsigned int sides, double gap, CFVector& x)
+{
+  const unsigned int n = 2 * sides;
+  x.SetSize(2 * n);
+  unsigned int seed = 12345u;
+  const auto jitter = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return 1e-3 * (double((seed >> 8) % 1000u) / 1000.0 - 0.5);
+  };
+  for (unsigned int v = 0; v < sides; ++v) {
+    x[2 * v] = double(v) / sides + jitter() / sides;
+    x[2 * v + 1] = gap * jitter();
+    const unsigned int w = n - 1 - v;
+    x[2 * w] = (double(v) + 0.33) / sides + jitter() / sides;
+    x[2 * w + 1] = gap * (1.0 + jitter());
+  }
+  NBorderBarrier::CBorder border;
+  for (std::uint32_t v = 0; v < n; ++v) {
+    border.sides.push_back({v, (v + 1) % n});
+    border.verts.push_back(v);
+  }
+  return border;
+}
+
+// The sides are searched through bins: whatever they hold, the pairs and energy are those of every
+// (vertex, side) pair taken in side order, and each vertex's first contact is the one it has as
+// the only moving vertex searched (other boxes, other bins). Hairpins with many sides in the same
+// cells, the far tip on the box's edge (the bins' outside), and a layout moved far off the origin.
+TEST(NBorderBarrierTest, PairsAndContactsOfABorderAlongItselfAreThoseOfEveryPair)
+{
+  struct SCase
+  {
+    const char* what;
+    unsigned int sides;
+    double gap, offset;
+  };
+  const SCase cases[] = {
+    {"a hairpin of 400 sides a run", 400, 5e-5, 0.0},
+    {"a hairpin of 60 sides a run, runs farther apart", 60, 6e-4, 0.0},
+    {"a hairpin of 300 sides a run off the origin", 300, 8e-5, 1e3},
+  };
+  const double reach = 0.1, lambda = 0.5;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFVector x;
+    const NBorderBarrier::CBorder border = Hairpin(c.sides, c.gap, x);
+    for (unsigned int k = 0; k < x.Size(); ++k)
+      x[k] += c.offset;
+    double every = 0.0;
+    std::vector<std::array<std::uint32_t, 3>> everyPair;
+    for (const std::uint32_t v : border.verts) {
+      double vertex = 0.0;
+      for (const auto& [a, b] : border.sides) {
+        if (a == v || b == v)
+          continue;
+        const double z[6] = {x[2 * v], x[2 * v + 1], x[2 * a], x[2 * a + 1], x[2 * b], x[2 * b + 1]};
+        double H[36];
+        const double e = NBorderBarrier::Testing::PairHessian(z, reach, lambda, true, H);
+        vertex += e;
+        if (e > 0.0)
+          everyPair.push_back({v, a, b});
+      }
+      every += vertex;
+    }
+    ASSERT_GT(everyPair.size(), border.verts.size() / 2);
+    EXPECT_EQ(NBorderBarrier::Energy(border, x, reach, lambda), every);
+    EXPECT_EQ(NBorderBarrier::Pairs(border, x, reach), everyPair);
+    // Every other vertex of the lower run moves up across the gap, the upper run a little down,
+    // all alike or with a common motion besides (contacts are the same less any common motion).
+    for (const double common : {0.0, 0.4}) {
+    SCOPED_TRACE(common);
+    CFVector d(x.Size());
+    for (std::uint32_t v = 0; v < border.verts.size(); ++v) {
+      d[2 * v] = common;
+      d[2 * v + 1] = 0.75 * common + (v < c.sides ? (v % 2 == 0 ? 3.0 * c.gap : 0.0) : -0.2 * c.gap);
+    }
+    const std::vector<NBorderBarrier::CContact> contacts = NBorderBarrier::Contacts(border, x, d, 1.0);
+    ASSERT_GT(contacts.size(), c.sides / 4);
+    for (const std::uint32_t v : border.verts) {
+      NBorderBarrier::CBorder alone = border;
+      alone.verts = {v};
+      const std::vector<NBorderBarrier::CContact> one = NBorderBarrier::Contacts(alone, x, d, 1.0);
+      const auto found = std::find_if(contacts.begin(), contacts.end(),
+                                      [v](const NBorderBarrier::CContact& contact) { return contact.ids[0] == v; });
+      ASSERT_EQ(one.size(), found == contacts.end() ? 0u : 1u) << v;
+      if (!one.empty()) {
+        EXPECT_EQ(one[0].ids, found->ids) << v;
+        EXPECT_EQ(one[0].at, found->at) << v;
+      }
+    }
+    }
+  }
+}
+
+
 TEST(NBorderBarrierTest, CrossesSeesCrossingSidesAlsoFewApartInALoop)
 {
   CFVector x;
