@@ -59,6 +59,9 @@ constexpr std::size_t kBatchesInFlight = 4;
 std::size_t g_TrisInFlight = kTrisInFlight;
 // Islands from which the memory of their iterations goes back to the system once they end.
 constexpr std::size_t kTrimTris = 20000;
+// Free bytes a thread's heap may keep at its top during the task: the islands iterating side by side
+// would otherwise each leave their worker's heap holding what they freed.
+constexpr std::size_t kKeptFreeBytes = std::size_t(8) << 20;
 // Islands whose terms and analysis are made by pool jobs ahead of the steps that need them: on
 // smaller ones the jobs save little, and their arrays would be held beside the walk's longer.
 constexpr std::size_t kAheadTris = 20000;
@@ -2237,6 +2240,7 @@ CVal* CTaskOptimize::Clone() const
 
 void CTaskOptimize::Do(CTalvoUV& library)
 {
+  const NHeap::CFreedPagesBack pagesBack(kKeptFreeBytes);
   if (const std::optional<std::vector<unsigned int>> ids = RecordedIslandIDs(library.GetMultiMesh()))
     StoreUndoCoordinates(library, &*ids);
   else
@@ -2248,6 +2252,7 @@ void CTaskOptimize::Do(CTalvoUV& library)
 
 void CTaskOptimize::Update(CTalvoUV& library, CRef brushes)
 {
+  const NHeap::CFreedPagesBack pagesBack(kKeptFreeBytes);
   RunPasses(library, brushes);
   CTask::EndDo(library);
 }
