@@ -3,7 +3,10 @@
 // Defines __GLIBC__ where the C library is glibc.
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <limits>
 #include <mutex>
+#include <string>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -30,6 +33,19 @@ void ReturnFreed()
 #ifdef __GLIBC__
   malloc_trim(0);
 #endif
+}
+
+std::size_t AvailableBytes()
+{
+  std::ifstream info("/proc/meminfo");
+  std::string key;
+  std::size_t kB = 0;
+  while (info >> key >> kB) {
+    if (key == "MemAvailable:")
+      return kB * 1024;
+    info.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return std::numeric_limits<std::size_t>::max();
 }
 
 CFreedPagesBack::CFreedPagesBack(std::size_t keptBytes)
