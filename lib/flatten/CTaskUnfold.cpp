@@ -335,9 +335,10 @@ constexpr unsigned int kWarmSteps = 2;
 // Islands and hole-filled copies from which the memory of their rounds or Tutte start goes back to
 // the system at once.
 constexpr std::size_t kTrimTris = 20000;
-// Free bytes a thread's heap may keep at its top during the task: the pool's threads each keep what
-// their islands freed otherwise, and the walks ahead must fit beside the next island.
-constexpr std::size_t kKeptFreeBytes = std::size_t(8) << 20;
+// Free bytes a thread's heap may keep at its top during the task: the pool's threads each kept up to
+// 64 MiB of what their islands freed, where the walks ahead must fit beside the next island. Not
+// less: the angle steps and the relax free and refill blocks of 10-30 MB at every step.
+constexpr std::size_t kKeptFreeBytes = std::size_t(32) << 20;
 
 // A worker's allocations come from its own heap arena, which keeps what a large island freed:
 // handed back to the system, it serves the next island and the steps after the rounds.
