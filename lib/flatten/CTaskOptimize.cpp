@@ -57,8 +57,14 @@ constexpr std::size_t kMinPassPerThread = 65536;
 constexpr std::size_t kTrisInFlight = 500000;
 constexpr std::size_t kBatchesInFlight = 4;
 std::size_t g_TrisInFlight = kTrisInFlight;
+// Bytes an island holds per triangle while it iterates, about (its systems, factors and frames:
+// nefertiti-1m's in-flight islands held ~700).
+constexpr std::size_t kFlightBytesPerTri = 800;
 // Islands from which the memory of their iterations goes back to the system once they end.
 constexpr std::size_t kTrimTris = 20000;
+// Free bytes a thread's heap may keep at its top during the task: the islands iterating side by side
+// would otherwise each leave their worker's heap holding what they freed.
+constexpr std::size_t kKeptFreeBytes = std::size_t(8) << 20;
 // Islands whose terms and analysis are made by pool jobs ahead of the steps that need them: on
 // smaller ones the jobs save little, and their arrays would be held beside the walk's longer.
 constexpr std::size_t kAheadTris = 20000;
@@ -2237,6 +2243,7 @@ CVal* CTaskOptimize::Clone() const
 
 void CTaskOptimize::Do(CTalvoUV& library)
 {
+  const NHeap::CFreedPagesBack pagesBack(kKeptFreeBytes);
   if (const std::optional<std::vector<unsigned int>> ids = RecordedIslandIDs(library.GetMultiMesh()))
     StoreUndoCoordinates(library, &*ids);
   else
@@ -2248,6 +2255,7 @@ void CTaskOptimize::Do(CTalvoUV& library)
 
 void CTaskOptimize::Update(CTalvoUV& library, CRef brushes)
 {
+  const NHeap::CFreedPagesBack pagesBack(kKeptFreeBytes);
   RunPasses(library, brushes);
   CTask::EndDo(library);
 }
@@ -2297,6 +2305,13 @@ struct CIterateBatch
   }
 };
 
+// The triangles a pass lets iterate at once: the budget, lowered so that the islands in flight take
+// at most half of the memory the system has available as the pass starts.
+std::size_t TrisInFlightBeside(std::size_t availableBytes)
+{
+  return std::max<std::size_t>(1, std::min(g_TrisInFlight, availableBytes / 2 / kFlightBytesPerTri));
+}
+
 // A batch whose iterations run; it waits for its job before its runs go (also on an exception).
 struct CFlight
 {
@@ -2318,7 +2333,8 @@ public:
     : m_Library(library), m_Mesh(library.GetMultiMesh()), m_Progress(library.GetVars().GetRootProgress()),
       m_Params(params), m_RunParams(params), m_IDs(std::move(ids)), m_N(unsigned(m_IDs.size())),
       m_Together(!g_IterationHook), m_JustCut(params.Enabled("ProcessJustCut")),
-      m_DisplayLevel(params.Exists("DisplayLevel") ? params.GetInt("DisplayLevel") : 0)
+      m_DisplayLevel(params.Exists("DisplayLevel") ? params.GetInt("DisplayLevel") : 0),
+      m_TrisInFlight(TrisInFlightBeside(NHeap::AvailableBytes()))
   {
   }
   // The islands whose solve left NaN coordinates, replaced by their 3D positions, are appended to
@@ -2355,6 +2371,7 @@ private:
   const unsigned int m_N;
   const bool m_Together, m_JustCut;
   const int m_DisplayLevel;
+  const std::size_t m_TrisInFlight;
   std::vector<int>* m_Repaired = nullptr;
   // Batches whose iterations run, oldest first.
   std::deque<std::unique_ptr<CFlight>> m_Flights;
@@ -2440,7 +2457,7 @@ void CIslandsPass::Launch(bool all)
   }
   m_Pending.clear();
   m_PendingTris = 0;
-  while (!m_Flights.empty() && (all || m_FlyingTris > g_TrisInFlight)) {
+  while (!m_Flights.empty() && (all || m_FlyingTris > m_TrisInFlight)) {
     std::unique_ptr<CFlight> oldest = std::move(m_Flights.front());
     m_Flights.pop_front();
     m_FlyingTris -= oldest->tris;
@@ -2465,7 +2482,7 @@ void CIslandsPass::Pool(unsigned int k, bool keepsUV, bool marked)
   if (sym != CDataSym::SYMTYPE_SELF && sym != CDataSym::SYMTYPE_OTHER) {
     m_PendingTris += island.GetTrisNB();
     m_Pending.push_back(std::move(item));
-    if (m_PendingTris >= std::max<std::size_t>(1, g_TrisInFlight / kBatchesInFlight))
+    if (m_PendingTris >= std::max<std::size_t>(1, m_TrisInFlight / kBatchesInFlight))
       Launch(false);
     return;
   }

@@ -335,6 +335,10 @@ constexpr unsigned int kWarmSteps = 2;
 // Islands and hole-filled copies from which the memory of their rounds or Tutte start goes back to
 // the system at once.
 constexpr std::size_t kTrimTris = 20000;
+// Free bytes a thread's heap may keep at its top during the task: the pool's threads each kept up to
+// 64 MiB of what their islands freed, where the walks ahead must fit beside the next island. Not
+// less: the angle steps and the relax free and refill blocks of 10-30 MB at every step.
+constexpr std::size_t kKeptFreeBytes = std::size_t(32) << 20;
 
 // A worker's allocations come from its own heap arena, which keeps what a large island freed:
 // handed back to the system, it serves the next island and the steps after the rounds.
@@ -1650,6 +1654,7 @@ CVal* CTaskUnfold::Clone() const
 
 void CTaskUnfold::Do(CTalvoUV& library)
 {
+  const NHeap::CFreedPagesBack pagesBack(kKeptFreeBytes);
   std::unique_ptr<CIslandsPass> early = StartIslandsPass(library);
   if (const std::optional<std::vector<unsigned int>> ids = RecordedIslandIDs(library.GetMultiMesh())) {
     StoreUndoCoordinates(library, &*ids);
@@ -1664,6 +1669,7 @@ void CTaskUnfold::Do(CTalvoUV& library)
 
 void CTaskUnfold::Update(CTalvoUV& library, CRef brushes)
 {
+  const NHeap::CFreedPagesBack pagesBack(kKeptFreeBytes);
   RunPasses(library, brushes);
   CTask::EndDo(library);
 }
