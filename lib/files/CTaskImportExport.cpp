@@ -213,171 +213,211 @@ std::string CTaskImport::LoadReportText(int code, const std::string& path, bool 
   }
 }
 
+// What reading the input gave: the reader's code and own words, whether a damaged FBX file named
+// itself, and the IO object's data from before the read (kept once the read changed it).
+struct CTaskImport::CLoad {
+  int code = 0;
+  std::string detail;
+  bool damagedFbx = false;
+  bool ioChanged = false;
+  CMeshIO backup;
+};
+
 void CTaskImport::Do(CTalvoUV& library) {
   SetOutput(CRef(VT_TABLE));
   CTask::Do(library);
-  CLibStatus& status = library.GetVars();
-  CProgress& root = status.GetRootProgress();
-  root.ResetValues();
+  library.GetVars().GetRootProgress().ResetValues();
   const CVal& params = GetParams();
   const auto given = [&](const std::string& key) { return params.Enabled(key); };
   CMeshIO& io = library.GetMeshIO();
-  CMeshIO backup;
-  bool ioChanged = false;
-  CRef output = GetOutput();
+  CLoad load;
 
   // From here on a failure gives the IO object back its data from before the load.
   try {
-    int code = 0;
-    std::string detail;
-    bool damagedFbx = false;
-    if (given(T_IMPORT_FILE)) {
-      const std::string path = params.GetString(T_IMPORT_FILE_PATH);
-      if (!NJIXTools::FileExists(path.c_str())) {
-        code = 1;
-      } else {
-        status.SetInfoString("File Read");
-        if (EndsWithObj(path)) {
-          const std::string axisText = params.Exists(T_IMPORT_FILE_UP_AXIS) ? params.GetString(T_IMPORT_FILE_UP_AXIS)
-                                                                           : std::string("y");
-          backup = io;
-          ioChanged = true;
-          CMeshIOOBJ::SReadReport report;
-          code = io.LoadOBJFile(path.c_str(), NGeo::UpAxisFromString(axisText), &report);
-          detail = report.m_Message;
-        } else {
-          backup = io;
-          ioChanged = true;
-          code = io.LoadFBXFile(path, given(T_IMPORT_FILE_FBX_USE_UV_SET_NAMES), &detail);
-          // A damaged FBX file is named as such, with what is broken and where.
-          damagedFbx = code == 8 && !detail.empty();
-        }
-        library.Add("Scene.Settings.AxisSystem.UpVector", CRef(NGeo::UpAxisToString(io.m_UpAxis)));
-      }
-    } else if (given(T_IMPORT_DATA_POLY_SIZES) || given(T_IMPORT_DATA_POLY_XYZ_IDS) ||
-               given(T_IMPORT_DATA_COORDS_XYZ) || given(T_IMPORT_DATA_POLY_UVW_IDS)) {
-      const std::vector<int> sizes = params.GetInts(T_IMPORT_DATA_POLY_SIZES);
-      const std::vector<int> xyzIDs = params.GetInts(T_IMPORT_DATA_POLY_XYZ_IDS);
-      const std::vector<double> xyz = params.GetDoubles(T_IMPORT_DATA_COORDS_XYZ);
-      const std::vector<int> uvwIDs = params.GetInts(T_IMPORT_DATA_POLY_UVW_IDS);
-      const std::vector<double> uvw = params.GetDoubles(T_IMPORT_DATA_COORDS_UVW);
-      const std::vector<int> unmapped = params.Exists(T_IMPORT_DATA_UNMAPPED_POLY_IDS)
-                                            ? params.GetInts(T_IMPORT_DATA_UNMAPPED_POLY_IDS)
-                                            : std::vector<int>();
-      CMeshIOBase::CheckFinite(xyz, "coordinates of '" + std::string(CVal::PathOf(T_IMPORT_DATA_COORDS_XYZ)) + "'");
-      CMeshIOBase::CheckFinite(uvw, "coordinates of '" + std::string(CVal::PathOf(T_IMPORT_DATA_COORDS_UVW)) + "'");
-      backup = io;
-      ioChanged = true;
-      code = io.ImportData(sizes, xyzIDs, xyz, uvwIDs, uvw, unmapped);
+    ReadInput(library, io, load);
+    if (!ReportLoad(load)) {
+      if (load.ioChanged) io = load.backup;
+      return;
     }
-
-    // Report.
-    bool isError = false;
-    std::string text = LoadReportText(code, params.Exists(T_IMPORT_FILE_PATH) ? params.GetString(T_IMPORT_FILE_PATH)
-                                                                              : std::string(),
-                                      params.Exists(T_IMPORT_FILE_PATH), isError);
-    if (code == 7 && !given(T_IMPORT_FILE_XYZ_UVW) && !given(T_IMPORT_DATA_POLY_SIZES)) text.clear();
-    if (damagedFbx) text = detail + "\n";
-    if (!text.empty()) {
-      if (isError) {
-        // The reader's own words (with the line of an OBJ file) follow the first line of the text.
-        if (!detail.empty()) {
-          const std::size_t lineEnd = text.find('\n');
-          text.insert(lineEnd == std::string::npos ? text.size() : lineEnd + 1,
-                      lineEnd == std::string::npos ? "\n" + detail : detail + "\n");
-        }
-        output->Add(kErrorMsg, CRef(text));
-        output->Add(kErrorCode, CRef(code));
-        if (!detail.empty()) output->Add("Error.Details", CRef(detail));
-        if (ioChanged) io = backup;
-        return;
-      }
-      output->Add(kWarningMsg, CRef(text));
-      output->Add(kWarningCode, CRef(code));
-    }
-
-    // Builds, kept aside until all of them succeeded.
-    CRef newMesh;
-    CRef newSets;
-    std::string newCurrent;
-    if (given(T_IMPORT_FILE_XYZ)) {
-      status.SetInfoString("Mesh Build");
-      io.CopyXYZToUVW(0);
-      CRef m = BuildMeshFromMeshIO(library, io, params, output);
-      if (!m) {
-        io = backup;
-        return;
-      }
-      newCurrent = CVal::H2M(io.GetUVSet(0).m_Name);
-      newSets = CRef(VT_TABLE);
-      newSets->Add(newCurrent, m, false);
-      newMesh = m;
-    }
-    if (given(T_IMPORT_FILE_XYZ_UVW) || given(T_IMPORT_DATA_POLY_SIZES)) {
-      status.SetInfoString("Mesh Build");
-      CRef m3 = BuildMeshFromMeshIO(library, io, params, output);
-      if (!m3) {
-        io = backup;
-        return;
-      }
-      root = 0.45;
-      CRef sets(VT_TABLE);
-      for (unsigned long s = 0; s < io.GetUVSetsNB(); ++s) {
-        status.SetInfoString("UV Set " + io.GetUVSet(s).m_Name);
-        // The 3D mesh is not kept: the last set takes it over instead of a copy.
-        CRef m = BuildUVSetMesh(library, io, m3, s + 1 == io.GetUVSetsNB(), s);
-        if (!m) {
-          io = backup;
-          return;
-        }
-        sets->Add(CVal::H2M(io.GetUVSet(s).m_Name), m, false);
-      }
-      if (sets->GetTable().IsEmpty()) throw CEx("UVSets is empty while importing XYZ and UVW data.");
-      newSets = sets;
-      newCurrent = sets->GetTable().GetNameAt(0);
-      newMesh = sets->GetTable().GetAt(0);
-    }
-    if (newMesh) {
-      library.Add("UVSets", newSets, true);
-      // The set table holds the meshes without owning their parent link: "Mesh" does.
-      for (std::size_t i = 0; i < newSets->GetTable().Size(); ++i)
-        newSets->SetTable().SetAt(i)->SetParentPtr(&library);
-      library.Add("Mesh", newMesh, true);
-      library.SetString("CurrentUVSetName") = newCurrent;
+    if (!BuildMeshes(library, io)) {
+      io = load.backup;
+      return;
     }
   } catch (...) {
-    if (ioChanged) io = backup;
+    if (load.ioChanged) io = load.backup;
     throw;
   }
 
-  if (!given(T_IMPORT_DATA_POLY_SIZES)) {
-    if (given(T_IMPORT_DATA_COORDS_UVW)) OverwriteUVs(library);
-    if (given(T_IMPORT_DATA_COORDS_UVW_PARTIAL))
-      SetCorners(library, params.Get(T_IMPORT_DATA_COORDS_UVW_PARTIAL), T_IMPORT_DATA_COORDS_UVW_PARTIAL);
-    if (given(T_IMPORT_DATA_COORDS_UVW_INTERNAL_PATH)) {
-      const std::string path = params.GetString(T_IMPORT_DATA_COORDS_UVW_INTERNAL_PATH);
-      if (std::as_const(library).Exists(path) && std::as_const(library).Get(path).IsTable()) {
-        // Values that are no numbers are refused before any fit is judged.
-        if (std::as_const(library).Get(path).Exists("UVWs"))
-          CMeshIOBase::CheckFinite(std::as_const(library).Get(path).GetDoubles("UVWs"),
-                                   "coordinates 'UVWs' of '" + path + "'");
-        const std::string mismatch = WholeIslandsMismatch(library, std::as_const(library).Get(path));
-        if (mismatch.empty()) {
-          SetCorners(library, std::as_const(library).Get(path), path);
-        } else {
-          output->Add(kErrorMsg, CRef("The UVW coordinates at '" + path + "' do not fit the mesh: " + mismatch +
-                                      " They were made for other seams or another mesh; nothing was changed."));
-          output->Add(kErrorCode, CRef(13));
-        }
-      } else {
-        output->Add(kErrorMsg, CRef("The UVW coordinates specified by the path: '" + path +
-                                    "' aren't found in the internal data tree."));
-        output->Add(kErrorCode, CRef(13));
-      }
-    }
-  }
+  if (!given(T_IMPORT_DATA_POLY_SIZES)) SetCurrentUVs(library);
   if (given(T_IMPORT_DATA_MAPS)) AddMaps(library);
   if (EditsCurrentUVs()) CTask::EndDo(library);
+}
+
+void CTaskImport::ReadInput(CTalvoUV& library, CMeshIO& io, CLoad& load) {
+  const CVal& params = GetParams();
+  const auto given = [&](const std::string& key) { return params.Enabled(key); };
+  if (given(T_IMPORT_FILE)) {
+    ReadFile(library, io, load);
+  } else if (given(T_IMPORT_DATA_POLY_SIZES) || given(T_IMPORT_DATA_POLY_XYZ_IDS) ||
+             given(T_IMPORT_DATA_COORDS_XYZ) || given(T_IMPORT_DATA_POLY_UVW_IDS)) {
+    ReadData(io, load);
+  }
+}
+
+void CTaskImport::ReadFile(CTalvoUV& library, CMeshIO& io, CLoad& load) {
+  const CVal& params = GetParams();
+  const std::string path = params.GetString(T_IMPORT_FILE_PATH);
+  if (!NJIXTools::FileExists(path.c_str())) {
+    load.code = 1;
+    return;
+  }
+  library.GetVars().SetInfoString("File Read");
+  load.backup = io;
+  load.ioChanged = true;
+  if (EndsWithObj(path)) {
+    const std::string axisText =
+        params.Exists(T_IMPORT_FILE_UP_AXIS) ? params.GetString(T_IMPORT_FILE_UP_AXIS) : std::string("y");
+    CMeshIOOBJ::SReadReport report;
+    load.code = io.LoadOBJFile(path.c_str(), NGeo::UpAxisFromString(axisText), &report);
+    load.detail = report.m_Message;
+  } else {
+    load.code = io.LoadFBXFile(path, params.Enabled(T_IMPORT_FILE_FBX_USE_UV_SET_NAMES), &load.detail);
+    // A damaged FBX file is named as such, with what is broken and where.
+    load.damagedFbx = load.code == 8 && !load.detail.empty();
+  }
+  library.Add("Scene.Settings.AxisSystem.UpVector", CRef(NGeo::UpAxisToString(io.m_UpAxis)));
+}
+
+void CTaskImport::ReadData(CMeshIO& io, CLoad& load) {
+  const CVal& params = GetParams();
+  const std::vector<int> sizes = params.GetInts(T_IMPORT_DATA_POLY_SIZES);
+  const std::vector<int> xyzIDs = params.GetInts(T_IMPORT_DATA_POLY_XYZ_IDS);
+  const std::vector<double> xyz = params.GetDoubles(T_IMPORT_DATA_COORDS_XYZ);
+  const std::vector<int> uvwIDs = params.GetInts(T_IMPORT_DATA_POLY_UVW_IDS);
+  const std::vector<double> uvw = params.GetDoubles(T_IMPORT_DATA_COORDS_UVW);
+  const std::vector<int> unmapped = params.Exists(T_IMPORT_DATA_UNMAPPED_POLY_IDS)
+                                        ? params.GetInts(T_IMPORT_DATA_UNMAPPED_POLY_IDS)
+                                        : std::vector<int>();
+  CMeshIOBase::CheckFinite(xyz, "coordinates of '" + std::string(CVal::PathOf(T_IMPORT_DATA_COORDS_XYZ)) + "'");
+  CMeshIOBase::CheckFinite(uvw, "coordinates of '" + std::string(CVal::PathOf(T_IMPORT_DATA_COORDS_UVW)) + "'");
+  load.backup = io;
+  load.ioChanged = true;
+  load.code = io.ImportData(sizes, xyzIDs, xyz, uvwIDs, uvw, unmapped);
+}
+
+bool CTaskImport::ReportLoad(const CLoad& load) {
+  const CVal& params = GetParams();
+  const auto given = [&](const std::string& key) { return params.Enabled(key); };
+  CRef output = GetOutput();
+  bool isError = false;
+  std::string text = LoadReportText(load.code, params.Exists(T_IMPORT_FILE_PATH) ? params.GetString(T_IMPORT_FILE_PATH)
+                                                                                 : std::string(),
+                                    params.Exists(T_IMPORT_FILE_PATH), isError);
+  if (load.code == 7 && !given(T_IMPORT_FILE_XYZ_UVW) && !given(T_IMPORT_DATA_POLY_SIZES)) text.clear();
+  if (load.damagedFbx) text = load.detail + "\n";
+  if (text.empty()) return true;
+  if (!isError) {
+    output->Add(kWarningMsg, CRef(text));
+    output->Add(kWarningCode, CRef(load.code));
+    return true;
+  }
+  // The reader's own words (with the line of an OBJ file) follow the first line of the text.
+  const std::string& detail = load.detail;
+  if (!detail.empty()) {
+    const std::size_t lineEnd = text.find('\n');
+    text.insert(lineEnd == std::string::npos ? text.size() : lineEnd + 1,
+                lineEnd == std::string::npos ? "\n" + detail : detail + "\n");
+  }
+  output->Add(kErrorMsg, CRef(text));
+  output->Add(kErrorCode, CRef(load.code));
+  if (!detail.empty()) output->Add("Error.Details", CRef(detail));
+  return false;
+}
+
+bool CTaskImport::BuildMeshes(CTalvoUV& library, CMeshIO& io) {
+  const CVal& params = GetParams();
+  const auto given = [&](const std::string& key) { return params.Enabled(key); };
+  CLibStatus& status = library.GetVars();
+  CRef output = GetOutput();
+  // Builds, kept aside until all of them succeeded.
+  CRef newMesh;
+  CRef newSets;
+  std::string newCurrent;
+  if (given(T_IMPORT_FILE_XYZ)) {
+    status.SetInfoString("Mesh Build");
+    io.CopyXYZToUVW(0);
+    CRef m = BuildMeshFromMeshIO(library, io, params, output);
+    if (!m) return false;
+    newCurrent = CVal::H2M(io.GetUVSet(0).m_Name);
+    newSets = CRef(VT_TABLE);
+    newSets->Add(newCurrent, m, false);
+    newMesh = m;
+  }
+  if (given(T_IMPORT_FILE_XYZ_UVW) || given(T_IMPORT_DATA_POLY_SIZES)) {
+    newSets = BuildUVSetMeshes(library, io);
+    if (!newSets) return false;
+    newCurrent = newSets->GetTable().GetNameAt(0);
+    newMesh = newSets->GetTable().GetAt(0);
+  }
+  if (newMesh) {
+    library.Add("UVSets", newSets, true);
+    // The set table holds the meshes without owning their parent link: "Mesh" does.
+    for (std::size_t i = 0; i < newSets->GetTable().Size(); ++i)
+      newSets->SetTable().SetAt(i)->SetParentPtr(&library);
+    library.Add("Mesh", newMesh, true);
+    library.SetString("CurrentUVSetName") = newCurrent;
+  }
+  return true;
+}
+
+CRef CTaskImport::BuildUVSetMeshes(CTalvoUV& library, CMeshIO& io) {
+  CLibStatus& status = library.GetVars();
+  status.SetInfoString("Mesh Build");
+  CRef m3 = BuildMeshFromMeshIO(library, io, GetParams(), GetOutput());
+  if (!m3) return CRef();
+  status.GetRootProgress() = 0.45;
+  CRef sets(VT_TABLE);
+  for (unsigned long s = 0; s < io.GetUVSetsNB(); ++s) {
+    status.SetInfoString("UV Set " + io.GetUVSet(s).m_Name);
+    // The 3D mesh is not kept: the last set takes it over instead of a copy.
+    CRef m = BuildUVSetMesh(library, io, m3, s + 1 == io.GetUVSetsNB(), s);
+    if (!m) return CRef();
+    sets->Add(CVal::H2M(io.GetUVSet(s).m_Name), m, false);
+  }
+  if (sets->GetTable().IsEmpty()) throw CEx("UVSets is empty while importing XYZ and UVW data.");
+  return sets;
+}
+
+void CTaskImport::SetCurrentUVs(CTalvoUV& library) {
+  const CVal& params = GetParams();
+  const auto given = [&](const std::string& key) { return params.Enabled(key); };
+  if (given(T_IMPORT_DATA_COORDS_UVW)) OverwriteUVs(library);
+  if (given(T_IMPORT_DATA_COORDS_UVW_PARTIAL))
+    SetCorners(library, params.Get(T_IMPORT_DATA_COORDS_UVW_PARTIAL), T_IMPORT_DATA_COORDS_UVW_PARTIAL);
+  if (given(T_IMPORT_DATA_COORDS_UVW_INTERNAL_PATH))
+    SetCornersFromTree(library, params.GetString(T_IMPORT_DATA_COORDS_UVW_INTERNAL_PATH));
+}
+
+void CTaskImport::SetCornersFromTree(CTalvoUV& library, const std::string& path) {
+  CRef output = GetOutput();
+  const CTalvoUV& kept = library;
+  if (!kept.Exists(path) || !kept.Get(path).IsTable()) {
+    output->Add(kErrorMsg, CRef("The UVW coordinates specified by the path: '" + path +
+                                "' aren't found in the internal data tree."));
+    output->Add(kErrorCode, CRef(13));
+    return;
+  }
+  // Values that are no numbers are refused before any fit is judged.
+  if (kept.Get(path).Exists("UVWs"))
+    CMeshIOBase::CheckFinite(kept.Get(path).GetDoubles("UVWs"), "coordinates 'UVWs' of '" + path + "'");
+  const std::string mismatch = WholeIslandsMismatch(library, kept.Get(path));
+  if (!mismatch.empty()) {
+    output->Add(kErrorMsg, CRef("The UVW coordinates at '" + path + "' do not fit the mesh: " + mismatch +
+                                " They were made for other seams or another mesh; nothing was changed."));
+    output->Add(kErrorCode, CRef(13));
+    return;
+  }
+  SetCorners(library, kept.Get(path), path);
 }
 
 void CTaskImport::OverwriteUVs(CTalvoUV& library) {
