@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -1198,37 +1199,31 @@ CRef IslandData(CMultiMeshUV& mesh) {
 
 }
 
-void CTaskExport::Do(CTalvoUV& library) {
-  const CVal& params = GetParams();
-  const auto given = [&](const std::string& key) { return params.Enabled(key); };
-  const bool vertexTable = given(T_EXPORT_INDEX_TABLE_VERTEX_IDS_TO_ISLAND_IDS);
-  const bool polygonTable = given(T_EXPORT_INDEX_TABLE_POLYGON_IDS_TO_ISLAND_IDS);
-  if (vertexTable || polygonTable) {
-    CRef output(VT_TABLE);
-    const CMultiMeshUV& mesh = std::as_const(library).GetMultiMesh();
-    if (vertexTable) {
-      const auto& map = mesh.GetVertGlobIDToDoubleSubID();
-      std::vector<int> ids(mesh.GetVertsNB(), -1);
-      for (std::size_t v = 0; v < ids.size() && v < map.size(); ++v) ids[v] = int(map[v].SubMeshID);
-      output->Add(CVal::PathOf(TO_EXPORT_INDEX_TABLE_VERTEX_IDS_TO_ISLAND_IDS), CRef(std::move(ids)));
-    }
-    if (polygonTable) {
-      const auto& map = mesh.GetPolyGlobIDToDoubleSubID();
-      std::vector<int> ids;
-      for (unsigned p = 0; p < mesh.GetPolysNB(); ++p)
-        if (!mesh.GetPoly(p).HasProperty(CPolyUV::PROPERTY_FILLIN))
-          ids.push_back(p < map.size() ? int(map[p].SubMeshID) : -1);
-      output->Add(CVal::PathOf(TO_EXPORT_INDEX_TABLE_POLYGON_IDS_TO_ISLAND_IDS), CRef(std::move(ids)));
-    }
-    SetOutput(output);
-    return;
-  }
-  const bool fileMode = given(T_EXPORT_FILE_PATH);
-  if (!fileMode && !given(T_EXPORT_DATA)) throw CEx("Exporting task parameters doesn't specify anything to export.");
+namespace {
 
-  CLibStatus& status = library.GetVars();
-  CMeshIO& kept = library.GetMeshIO();
-  // The working copy takes everything but the kept UV sets, which are rebuilt.
+// The island of every vertex and of every ordinary polygon, -1 where the mesh maps none.
+CRef IndexTables(const CMultiMeshUV& mesh, bool vertexTable, bool polygonTable) {
+  CRef output(VT_TABLE);
+  if (vertexTable) {
+    const auto& map = mesh.GetVertGlobIDToDoubleSubID();
+    std::vector<int> ids(mesh.GetVertsNB(), -1);
+    for (std::size_t v = 0; v < ids.size() && v < map.size(); ++v) ids[v] = int(map[v].SubMeshID);
+    output->Add(CVal::PathOf(TO_EXPORT_INDEX_TABLE_VERTEX_IDS_TO_ISLAND_IDS), CRef(std::move(ids)));
+  }
+  if (polygonTable) {
+    const auto& map = mesh.GetPolyGlobIDToDoubleSubID();
+    std::vector<int> ids;
+    for (unsigned p = 0; p < mesh.GetPolysNB(); ++p)
+      if (!mesh.GetPoly(p).HasProperty(CPolyUV::PROPERTY_FILLIN))
+        ids.push_back(p < map.size() ? int(map[p].SubMeshID) : -1);
+    output->Add(CVal::PathOf(TO_EXPORT_INDEX_TABLE_POLYGON_IDS_TO_ISLAND_IDS), CRef(std::move(ids)));
+  }
+  return output;
+}
+
+// A copy of the kept IO object without its UV sets, which are rebuilt; the kept one keeps them
+// whatever happens.
+std::unique_ptr<CMeshIO> WorkingCopy(CMeshIO& kept) {
   std::vector<CMeshIOBase::CUVSet> keptSets = std::move(kept.m_UVSets);
   kept.m_UVSets.clear();
   std::unique_ptr<CMeshIO> work;
@@ -1239,55 +1234,109 @@ void CTaskExport::Do(CTalvoUV& library) {
     throw;
   }
   kept.m_UVSets = std::move(keptSets);
+  return work;
+}
 
-  const bool props = given(T_EXPORT_FILE_UVW_PROPS);
+// A UV set from a UV-set mesh: its UVWs (into frame's unit square when reframed) and the corners
+// of its ordinary polygons, one list per polygon of the file (ioPolys).
+void FillUVSet(CMeshIOBase::CUVSet& set, CMultiMeshUV& mesh, std::size_t ioPolys, const CBox2D* frame, bool props) {
+  set.m_UVWs.resize(mesh.GetVertsNB());
+  const CBox2D unframed;
+  const CBox2D& box = frame != nullptr ? *frame : unframed;
+  const double du = box.GetXMax() - box.GetXMin();
+  const double dv = box.GetYMax() - box.GetYMin();
+  for (unsigned v = 0; v < mesh.GetVertsNB(); ++v) {
+    CVector3 uvw = mesh.GetVert(v).GetUVW();
+    if (frame != nullptr) {
+      uvw.x = du == 0.0 ? 0.0 : (uvw.x - box.GetXMin()) / du;
+      uvw.y = dv == 0.0 ? 0.0 : (uvw.y - box.GetYMin()) / dv;
+    }
+    set.m_UVWs[v] = uvw;
+  }
+
+  set.m_PolyUVWIDs.clear();
+  set.m_PolyUVWIDs.reserve(ioPolys);
+  if (ioPolys > 0) {
+    for (unsigned p = 0; p < mesh.GetPolysNB() && set.m_PolyUVWIDs.size() < ioPolys; ++p) {
+      const CPolyUV& poly = mesh.GetPoly(p);
+      if (poly.HasProperty(CPolyUV::PROPERTY_FILLIN)) continue;
+      CMeshIOBase::CPolygon& corners = set.m_PolyUVWIDs.emplace_back();
+      corners.resize(poly.GetVertsNB());
+      for (unsigned k = 0; k < poly.GetVertsNB(); ++k) corners[k] = poly.GetVertID(k);
+    }
+    // A mesh with fewer polygons than the file leaves the rest without UVs, so every list stays
+    // aligned with the file's polygons.
+    set.m_PolyUVWIDs.resize(ioPolys);
+  }
+  if (props) set.m_Properties = IslandData(mesh);
+}
+
+// Every UV set of the library rebuilt into work from its mesh.
+void RebuildUVSets(CTalvoUV& library, CMeshIO& work, const CVal& params) {
+  const bool props = params.Enabled(T_EXPORT_FILE_UVW_PROPS);
   const bool reframe = params.Exists(T_EXPORT_REFRAME_BOX);
   const CBox2D frame = reframe ? params.GetBox2D(T_EXPORT_REFRAME_BOX) : CBox2D();
   const CTable& sets = std::as_const(library).GetTable("UVSets");
   for (std::size_t i = 0; i < sets.Size(); ++i) {
     CMultiMeshUV& mesh = dynamic_cast<CMultiMeshUV&>(*library.SetTable("UVSets").SetAt(i));
     const std::string name = CVal::M2H(sets.GetNameAt(i));
-    const unsigned long s = work->CreateUVSet(name);
-    CMeshIOBase::CUVSet& set = work->SetUVSet(s);
-    status.SetInfoString("UV Set " + name);
-
-    set.m_UVWs.resize(mesh.GetVertsNB());
-    const double du = frame.GetXMax() - frame.GetXMin();
-    const double dv = frame.GetYMax() - frame.GetYMin();
-    for (unsigned v = 0; v < mesh.GetVertsNB(); ++v) {
-      CVector3 uvw = mesh.GetVert(v).GetUVW();
-      if (reframe) {
-        uvw.x = du == 0.0 ? 0.0 : (uvw.x - frame.GetXMin()) / du;
-        uvw.y = dv == 0.0 ? 0.0 : (uvw.y - frame.GetYMin()) / dv;
-      }
-      set.m_UVWs[v] = uvw;
-    }
-
-    set.m_PolyUVWIDs.clear();
-    const std::size_t ioPolys = work->m_Polygons.size();
-    set.m_PolyUVWIDs.reserve(ioPolys);
-    if (ioPolys > 0) {
-      for (unsigned p = 0; p < mesh.GetPolysNB() && set.m_PolyUVWIDs.size() < ioPolys; ++p) {
-        const CPolyUV& poly = mesh.GetPoly(p);
-        if (poly.HasProperty(CPolyUV::PROPERTY_FILLIN)) continue;
-        CMeshIOBase::CPolygon& corners = set.m_PolyUVWIDs.emplace_back();
-        corners.resize(poly.GetVertsNB());
-        for (unsigned k = 0; k < poly.GetVertsNB(); ++k) corners[k] = poly.GetVertID(k);
-      }
-      // A mesh with fewer polygons than the file leaves the rest without UVs, so every list stays
-      // aligned with the file's polygons.
-      set.m_PolyUVWIDs.resize(ioPolys);
-    }
-    if (props) set.m_Properties = IslandData(mesh);
+    const unsigned long s = work.CreateUVSet(name);
+    CMeshIOBase::CUVSet& set = work.SetUVSet(s);
+    library.GetVars().SetInfoString("UV Set " + name);
+    FillUVSet(set, mesh, work.m_Polygons.size(), reframe ? &frame : nullptr, props);
   }
+}
 
-  const auto currentSet = [&]() -> unsigned long {
-    const std::string name = CVal::M2H(std::as_const(library).GetString("CurrentUVSetName"));
-    if (work->GetUVSetsNB() == 0) throw CEx("Export: No UVSet present in CMeshIO. Did you forget to load a mesh?");
-    const long id = work->FindUVSetID(name);
-    if (id < 0) throw CEx("Export: The UVSet " + name + " is not found.");
-    return static_cast<unsigned long>(id);
-  };
+// The id in work of the library's current UV set. CEx when there is none.
+unsigned long CurrentSet(const CTalvoUV& library, const CMeshIO& work) {
+  const std::string name = CVal::M2H(library.GetString("CurrentUVSetName"));
+  if (work.GetUVSetsNB() == 0) throw CEx("Export: No UVSet present in CMeshIO. Did you forget to load a mesh?");
+  const long id = work.FindUVSetID(name);
+  if (id < 0) throw CEx("Export: The UVSet " + name + " is not found.");
+  return static_cast<unsigned long>(id);
+}
+
+// Writes set s of work to path: an OBJ file (with the UVs as positions when asked), else through
+// the FBX writer. The writer's code.
+int WriteFile(CMeshIO& work, const CVal& params, const std::string& path, unsigned long s,
+              NJIXTools::EWriteFailure& failure) {
+  const auto given = [&](const std::string& key) { return params.Enabled(key); };
+  if (EndsWithObj(path)) {
+    if (!given(T_EXPORT_FILE_UVW_IN_XYZ)) return work.SaveToObjFile(path.c_str(), s, &failure);
+    const CBox2D box = params.Exists(T_EXPORT_FILE_UVW_IN_XYZ_CROPPING_BOX)
+                           ? params.GetBox2D(T_EXPORT_FILE_UVW_IN_XYZ_CROPPING_BOX)
+                           : CBox2D();
+    return work.SaveToObjFileUVin3DSpace(path.c_str(), box, s, &failure);
+  }
+  CMeshIOFBX::CFBXSaveOptions options;
+  if (params.Exists(T_EXPORT_FILE_FBX_COMPATIBILITY))
+    options.compatibility = params.GetString(T_EXPORT_FILE_FBX_COMPATIBILITY);
+  if (params.Exists(T_EXPORT_FILE_FBX_FORMAT_DESCRIPTOR))
+    options.formatDescriptor = params.GetString(T_EXPORT_FILE_FBX_FORMAT_DESCRIPTOR);
+  options.useUVSetNames = given(T_EXPORT_FILE_FBX_USE_UV_SET_NAMES);
+  options.uvwProps = given(T_EXPORT_FILE_UVW_PROPS);
+  options.deleteUnusedUVSets = given(T_EXPORT_FILE_FBX_DELETE_UNUSED_UV_SETS);
+  options.partialUVSets = given(T_EXPORT_FILE_FBX_PARTIAL_UV_SETS);
+  return work.SaveToFBXFile(path, options, &failure);
+}
+
+}
+
+void CTaskExport::Do(CTalvoUV& library) {
+  const CVal& params = GetParams();
+  const auto given = [&](const std::string& key) { return params.Enabled(key); };
+  const bool vertexTable = given(T_EXPORT_INDEX_TABLE_VERTEX_IDS_TO_ISLAND_IDS);
+  const bool polygonTable = given(T_EXPORT_INDEX_TABLE_POLYGON_IDS_TO_ISLAND_IDS);
+  if (vertexTable || polygonTable) {
+    SetOutput(IndexTables(std::as_const(library).GetMultiMesh(), vertexTable, polygonTable));
+    return;
+  }
+  const bool fileMode = given(T_EXPORT_FILE_PATH);
+  if (!fileMode && !given(T_EXPORT_DATA)) throw CEx("Exporting task parameters doesn't specify anything to export.");
+
+  CMeshIO& kept = library.GetMeshIO();
+  const std::unique_ptr<CMeshIO> work = WorkingCopy(kept);
+  RebuildUVSets(library, *work, params);
 
   if (fileMode) {
     const std::string path = params.GetString(T_EXPORT_FILE_PATH);
@@ -1295,44 +1344,26 @@ void CTaskExport::Do(CTalvoUV& library) {
       ExportError(EXPORT_MISFORMED_PATH);
       return;
     }
-    const unsigned long s = currentSet();
-    status.SetInfoString("File Write");
-    int code = EXPORT_OK;
+    const unsigned long s = CurrentSet(library, *work);
+    library.GetVars().SetInfoString("File Write");
     NJIXTools::EWriteFailure failure = NJIXTools::EWriteFailure::NONE;
-    if (EndsWithObj(path)) {
-      if (given(T_EXPORT_FILE_UVW_IN_XYZ)) {
-        const CBox2D box = params.Exists(T_EXPORT_FILE_UVW_IN_XYZ_CROPPING_BOX)
-                               ? params.GetBox2D(T_EXPORT_FILE_UVW_IN_XYZ_CROPPING_BOX)
-                               : CBox2D();
-        code = work->SaveToObjFileUVin3DSpace(path.c_str(), box, s, &failure);
-      } else {
-        code = work->SaveToObjFile(path.c_str(), s, &failure);
-      }
-    } else {
-      CMeshIOFBX::CFBXSaveOptions options;
-      if (params.Exists(T_EXPORT_FILE_FBX_COMPATIBILITY))
-        options.compatibility = params.GetString(T_EXPORT_FILE_FBX_COMPATIBILITY);
-      if (params.Exists(T_EXPORT_FILE_FBX_FORMAT_DESCRIPTOR))
-        options.formatDescriptor = params.GetString(T_EXPORT_FILE_FBX_FORMAT_DESCRIPTOR);
-      options.useUVSetNames = given(T_EXPORT_FILE_FBX_USE_UV_SET_NAMES);
-      options.uvwProps = given(T_EXPORT_FILE_UVW_PROPS);
-      options.deleteUnusedUVSets = given(T_EXPORT_FILE_FBX_DELETE_UNUSED_UV_SETS);
-      options.partialUVSets = given(T_EXPORT_FILE_FBX_PARTIAL_UV_SETS);
-      code = work->SaveToFBXFile(path, options, &failure);
-    }
+    const int code = WriteFile(*work, params, path, s, failure);
     ExportError(static_cast<EXPORT_TASK_ERRORS>(code), failure, path);
     return;
   }
+  ExportData(library, *work, CurrentSet(library, *work));
+}
 
-  const unsigned long s = currentSet();
+void CTaskExport::ExportData(CTalvoUV& library, CMeshIO& work, unsigned long s) {
+  CMeshIO& kept = library.GetMeshIO();
   CRef output(VT_TABLE);
   SetOutput(output);
-  if (given(T_EXPORT_DATA_USE_IMPORTED_UVW_POLYGONS)) {
+  if (GetParams().Enabled(T_EXPORT_DATA_USE_IMPORTED_UVW_POLYGONS)) {
     std::vector<double> coords;
     int code = EXPORT_IMPOSED_POLYGON_LIST_SIZE;
     if (s < kept.GetUVSetsNB()) {
       const CMeshIOBase::CUVSet& reference = kept.GetUVSet(s);
-      code = work->ExportUVWData(coords, reference.m_PolyUVWIDs, unsigned(reference.m_UVWs.size()), s);
+      code = work.ExportUVWData(coords, reference.m_PolyUVWIDs, unsigned(reference.m_UVWs.size()), s);
     }
     output->Add(CVal::PathOf(TO_EXPORT_DATA_COORDS_UVW), CRef(std::move(coords)));
     ExportError(static_cast<EXPORT_TASK_ERRORS>(code));
@@ -1340,7 +1371,7 @@ void CTaskExport::Do(CTalvoUV& library) {
     std::vector<int> sizes;
     std::vector<int> ids;
     std::vector<double> coords;
-    work->ExportUVWData(sizes, ids, coords, s);
+    work.ExportUVWData(sizes, ids, coords, s);
     output->Add(CVal::PathOf(TO_EXPORT_DATA_POLY_SIZES), CRef(std::move(sizes)));
     output->Add(CVal::PathOf(TO_EXPORT_DATA_POLY_UVW_IDS), CRef(std::move(ids)));
     output->Add(CVal::PathOf(TO_EXPORT_DATA_COORDS_UVW), CRef(std::move(coords)));

@@ -151,6 +151,11 @@ public:
   // "File.Path" when given, else "".
   std::string GetFilePath() const;
   const CVal& GetParams() const { return Get("Params"); }
+
+private:
+  // The data mode's output: set s of work as number arrays (or its UVWs over the imported
+  // polygons), and the selected vertices.
+  void ExportData(CTalvoUV& library, CMeshIO& work, unsigned long s);
 };
 
 }
