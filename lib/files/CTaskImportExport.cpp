@@ -759,6 +759,74 @@ void CTaskImport::FindSeamEdges(const CMultiMeshUV& mesh, const std::vector<CMes
   }
 }
 
+namespace {
+
+// The UVWs of the set written to the vertices at the corners of each ordinary polygon.
+void SetCornerUVWs(CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set) {
+  const unsigned polys = std::min<unsigned>(mesh.GetPolysNB(), unsigned(set.m_PolyUVWIDs.size()));
+  // The edge and vertex records of a polygon are far apart in memory: the edges giving the
+  // corners are fetched kEdgesAhead polygons ahead, the vertices written kCornersAhead ahead.
+  constexpr unsigned kEdgesAhead = 16;
+  constexpr unsigned kCornersAhead = 8;
+  const CMultiMeshUV& view = mesh;
+  const auto fetchEdges = [&](unsigned j) {
+    if (j >= polys) return;
+    for (const unsigned e : view.GetPoly(j).GetEdgeIDs())
+      if (e < view.GetEdgesNB()) __builtin_prefetch(&view.GetEdge(e));
+  };
+  const auto fetchVerts = [&](unsigned j) {
+    if (j >= polys || view.GetPoly(j).HasProperty(CPolyUV::PROPERTY_FILLIN)) return;
+    const CPolyUV& poly = view.GetPoly(j);
+    for (unsigned k = 0; k < poly.GetVertsNB(); ++k) {
+      const unsigned v = poly.GetVertID(k);
+      if (v < view.GetVertsNB()) __builtin_prefetch(&view.GetVert(v).GetUVW(), 1);
+    }
+    for (const unsigned id : set.m_PolyUVWIDs[j])
+      if (id < set.m_UVWs.size()) __builtin_prefetch(&set.m_UVWs[id]);
+  };
+  for (unsigned j = 0; j < std::min(polys, kEdgesAhead); ++j) fetchEdges(j);
+  for (unsigned j = 0; j < std::min(polys, kCornersAhead); ++j) fetchVerts(j);
+  for (unsigned j = 0; j < polys; ++j) {
+    fetchEdges(j + kEdgesAhead);
+    fetchVerts(j + kCornersAhead);
+    const CPolyUV& poly = mesh.GetPoly(j);
+    if (poly.HasProperty(CPolyUV::PROPERTY_FILLIN)) continue;
+    const auto& uv = set.m_PolyUVWIDs[j];
+    const unsigned corners = std::min<unsigned>(poly.GetVertsNB(), uv.size());
+    for (unsigned k = 0; k < corners; ++k) {
+      const unsigned v = poly.GetVertID(k);
+      if (v == NO_PRIM_ID) continue;
+      if (uv[k] >= set.m_UVWs.size())
+        throw CEx("The UV set '" + set.m_Name + "' names the UVW " + std::to_string(uv[k]) + " in polygon " +
+                  std::to_string(j) + " but holds " + std::to_string(set.m_UVWs.size()) + " UVWs.");
+      const CVector3& uvw = set.m_UVWs[uv[k]];
+      mesh.GetVert(v).SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
+    }
+  }
+  mesh.IncrementUVCoords();
+}
+
+// Seam twins: a cut edge's two sides, found again by their polygons (a cut keeps the polygons
+// and their loops), each get the other as twin. Only a cut makes single-triangle edges where the
+// 3D mesh has two, so these are all the twins there are.
+void LinkSeamTwins(CMultiMeshUV& mesh, const std::vector<std::array<unsigned, 4>>& cutSides, CProgress& root) {
+  for (std::size_t i = 0; i < cutSides.size(); ++i) {
+    if (i % kProgressStride == 0) root = 0.95 + 0.05 * double(i) / double(cutSides.size());
+    const auto& [p0, c0, p1, c1] = cutSides[i];
+    if (p0 >= mesh.GetPolysNB() || p1 >= mesh.GetPolysNB()) continue;
+    const CPolyUV& a = mesh.GetPoly(p0);
+    const CPolyUV& b = mesh.GetPoly(p1);
+    if (c0 >= a.GetEdgesNB() || c1 >= b.GetEdgesNB()) continue;
+    const unsigned f = a.GetEdgeID(c0);
+    const unsigned g = b.GetEdgeID(c1);
+    if (f == g || mesh.GetEdge(f).GetTrisNB() != 1 || mesh.GetEdge(g).GetTrisNB() != 1) continue;
+    mesh.GetEdge(f).SetSisterEdgeID(g);
+    mesh.GetEdge(g).SetSisterEdgeID(f);
+  }
+}
+
+}
+
 CRef CTaskImport::BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& base, bool takeBase,
                                  unsigned long s) {
   const CVal& params = GetParams();
@@ -811,67 +879,8 @@ CRef CTaskImport::BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& bas
     output->Add("Warning.TopoUV", copy);
   }
 
-  // UVWs from the corners.
-  {
-    const unsigned polys = std::min<unsigned>(mesh.GetPolysNB(), unsigned(uvPolys.size()));
-    // The edge and vertex records of a polygon are far apart in memory: the edges giving the
-    // corners are fetched kEdgesAhead polygons ahead, the vertices written kCornersAhead ahead.
-    constexpr unsigned kEdgesAhead = 16;
-    constexpr unsigned kCornersAhead = 8;
-    const CMultiMeshUV& view = mesh;
-    const auto fetchEdges = [&](unsigned j) {
-      if (j >= polys) return;
-      for (const unsigned e : view.GetPoly(j).GetEdgeIDs())
-        if (e < view.GetEdgesNB()) __builtin_prefetch(&view.GetEdge(e));
-    };
-    const auto fetchVerts = [&](unsigned j) {
-      if (j >= polys || view.GetPoly(j).HasProperty(CPolyUV::PROPERTY_FILLIN)) return;
-      const CPolyUV& poly = view.GetPoly(j);
-      for (unsigned k = 0; k < poly.GetVertsNB(); ++k) {
-        const unsigned v = poly.GetVertID(k);
-        if (v < view.GetVertsNB()) __builtin_prefetch(&view.GetVert(v).GetUVW(), 1);
-      }
-      for (const unsigned id : uvPolys[j])
-        if (id < set.m_UVWs.size()) __builtin_prefetch(&set.m_UVWs[id]);
-    };
-    for (unsigned j = 0; j < std::min(polys, kEdgesAhead); ++j) fetchEdges(j);
-    for (unsigned j = 0; j < std::min(polys, kCornersAhead); ++j) fetchVerts(j);
-    for (unsigned j = 0; j < polys; ++j) {
-      fetchEdges(j + kEdgesAhead);
-      fetchVerts(j + kCornersAhead);
-      const CPolyUV& poly = mesh.GetPoly(j);
-      if (poly.HasProperty(CPolyUV::PROPERTY_FILLIN)) continue;
-      const auto& uv = uvPolys[j];
-      const unsigned corners = std::min<unsigned>(poly.GetVertsNB(), uv.size());
-      for (unsigned k = 0; k < corners; ++k) {
-        const unsigned v = poly.GetVertID(k);
-        if (v == NO_PRIM_ID) continue;
-        if (uv[k] >= set.m_UVWs.size())
-          throw CEx("The UV set '" + set.m_Name + "' names the UVW " + std::to_string(uv[k]) + " in polygon " +
-                    std::to_string(j) + " but holds " + std::to_string(set.m_UVWs.size()) + " UVWs.");
-        const CVector3& uvw = set.m_UVWs[uv[k]];
-        mesh.GetVert(v).SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
-      }
-    }
-    mesh.IncrementUVCoords();
-  }
-
-  // Seam twins: a cut edge's two sides, found again by their polygons (a cut keeps the polygons
-  // and their loops), each get the other as twin. Only a cut makes single-triangle edges where the
-  // 3D mesh has two, so these are all the twins there are.
-  for (std::size_t i = 0; i < cutSides.size(); ++i) {
-    if (i % kProgressStride == 0) root = 0.95 + 0.05 * double(i) / double(cutSides.size());
-    const auto& [p0, c0, p1, c1] = cutSides[i];
-    if (p0 >= mesh.GetPolysNB() || p1 >= mesh.GetPolysNB()) continue;
-    const CPolyUV& a = mesh.GetPoly(p0);
-    const CPolyUV& b = mesh.GetPoly(p1);
-    if (c0 >= a.GetEdgesNB() || c1 >= b.GetEdgesNB()) continue;
-    const unsigned f = a.GetEdgeID(c0);
-    const unsigned g = b.GetEdgeID(c1);
-    if (f == g || mesh.GetEdge(f).GetTrisNB() != 1 || mesh.GetEdge(g).GetTrisNB() != 1) continue;
-    mesh.GetEdge(f).SetSisterEdgeID(g);
-    mesh.GetEdge(g).SetSisterEdgeID(f);
-  }
+  SetCornerUVWs(mesh, set);
+  LinkSeamTwins(mesh, cutSides, root);
 
   for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i) mesh.GetSubMesh(i).UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
 
