@@ -894,6 +894,81 @@ CRef CTaskImport::BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& bas
   return ref;
 }
 
+namespace {
+
+// The island records of the data, their polygon ids checked against the mesh's polygon count.
+CRef CheckedIslandRecords(const CVal& d, std::size_t polyCount) {
+  CRef islands = CRef(d.Get("Mesh.Islands").Clone());
+  if (!islands->IsTable()) throw CExBadType("Mesh.Islands", VT_TABLE, islands->GetType());
+  const CTable& records = islands->GetTable();
+  for (std::size_t i = 0; i < records.Size(); ++i) {
+    const CRef& record = records.GetAt(i);
+    if (!record || !record->IsTable() || !record->Exists("PolyIDs")) continue;
+    CheckIDs(record->GetInts("PolyIDs"), polyCount, "island record '" + records.GetNameAt(i) + "'",
+             "mesh's polygon count");
+  }
+  return islands;
+}
+
+// A map record of the data, its values checked against the set's vertices (vertexOf: the mesh
+// vertex of every UVW, NO_PRIM_ID for none) or the mesh's polygons, a vertex map's values moved to
+// the mesh's vertices.
+CRef CheckedMap(const std::string& name, const CVal& child, const std::vector<unsigned>& vertexOf,
+                const CMultiMeshUV& mesh, std::size_t polyCount) {
+  CRef record(new CDataMap(child));
+  if (record->Exists("Data")) {
+    const std::string kind = record->GetString("PrimType");
+    const int size = record->GetInt("Size");
+    const std::vector<double> data = record->GetDoubles("Data");
+    if (size <= 0) throw CEx("The map '" + name + "' of the file has the size " + std::to_string(size) + ".");
+    const std::size_t k = std::size_t(size);
+    if (kind == "Vertex") {
+      if (data.size() != k * vertexOf.size())
+        throw CEx("The vertex map '" + name + "' of the file holds " + std::to_string(data.size()) +
+                  " values where the UV set has " + std::to_string(vertexOf.size()) + " vertices of " +
+                  std::to_string(k) + " values.");
+      std::vector<double> moved(k * mesh.GetVertsNB(), record->GetDouble("DefaultValue"));
+      for (std::size_t u = 0; u < vertexOf.size(); ++u)
+        if (vertexOf[u] != NO_PRIM_ID)
+          std::copy_n(data.begin() + std::ptrdiff_t(k * u), k, moved.begin() + std::ptrdiff_t(k * vertexOf[u]));
+      record->Add("Data", CRef(std::move(moved)));
+    } else if (kind == "Polygon") {
+      if (data.size() != k * mesh.GetPolysNB() && data.size() != k * polyCount)
+        throw CEx("The polygon map '" + name + "' of the file holds " + std::to_string(data.size()) +
+                  " values where the mesh has " + std::to_string(mesh.GetPolysNB()) + " polygons of " +
+                  std::to_string(k) + " values.");
+    } else {
+      throw CEx("The map '" + name + "' of the file has the kind '" + kind + "', not Vertex or Polygon.");
+    }
+  }
+  return record;
+}
+
+// Pins and constraints: ids outside the set (vertex gives NO_PRIM_ID) are skipped one by one.
+template <class Vertex>
+void SetPinsAndConstraints(CMultiMeshUV& mesh, const CVal& d, const Vertex& vertex) {
+  if (d.Exists("Mesh.VertsUVW.Pined"))
+    for (const int id : d.GetInts("Mesh.VertsUVW.Pined"))
+      if (const unsigned v = vertex(id); v != NO_PRIM_ID) mesh.GetVert(v).SetProperty(CVertexUV::PROPERTY_PINNED);
+  const std::pair<const char*, unsigned> constraints[] = {
+      {"Mesh.EdgesUVW.ConstrainedH", CEdgeUV::PROPERTY_CONSTRAINED_H},
+      {"Mesh.EdgesUVW.ConstrainedV", CEdgeUV::PROPERTY_CONSTRAINED_V},
+      {"Mesh.EdgesUVW.ConstrainedA", CEdgeUV::PROPERTY_CONSTRAINED_ALIGNED}};
+  for (const auto& [key, bit] : constraints) {
+    if (!d.Exists(key)) continue;
+    const std::vector<int>& pairs = d.GetInts(key);
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+      const unsigned a = vertex(pairs[i]);
+      const unsigned b = vertex(pairs[i + 1]);
+      if (a == NO_PRIM_ID || b == NO_PRIM_ID) continue;
+      const unsigned e = mesh.FindEdgeID(a, b);
+      if (e != NO_PRIM_ID) mesh.GetEdge(e).SetProperty(bit);
+    }
+  }
+}
+
+}
+
 void CTaskImport::ApplyIslandData(CTalvoUV& library, CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set) {
   const CVal& d = *set.m_Properties;
   // The vertex ids of the island data are the UVW ids of the file (the exporter writes one UVW per
@@ -913,17 +988,7 @@ void CTaskImport::ApplyIslandData(CTalvoUV& library, CMultiMeshUV& mesh, const C
     group = CRef::UnFreeze(CRef(d.Get("Mesh.RootGroup").Clone()));
   }
   CRef islands;
-  if (d.Exists("Mesh.Islands")) {
-    islands = CRef(d.Get("Mesh.Islands").Clone());
-    if (!islands->IsTable()) throw CExBadType("Mesh.Islands", VT_TABLE, islands->GetType());
-    const CTable& records = islands->GetTable();
-    for (std::size_t i = 0; i < records.Size(); ++i) {
-      const CRef& record = records.GetAt(i);
-      if (!record || !record->IsTable() || !record->Exists("PolyIDs")) continue;
-      CheckIDs(record->GetInts("PolyIDs"), polyIslands.size(), "island record '" + records.GetNameAt(i) + "'",
-               "mesh's polygon count");
-    }
-  }
+  if (d.Exists("Mesh.Islands")) islands = CheckedIslandRecords(d, polyIslands.size());
   std::vector<std::pair<std::string, CRef>> maps;
   if (d.Exists("Mesh.Maps")) {
     const CTable& table = d.GetTable("Mesh.Maps");
@@ -931,55 +996,11 @@ void CTaskImport::ApplyIslandData(CTalvoUV& library, CMultiMeshUV& mesh, const C
       const std::string name = table.GetNameAt(i);
       const CRef& child = table.GetAt(i);
       if (!child || !child->IsTable()) throw CEx("The map '" + name + "' of the file is not a map record.");
-      CRef record(new CDataMap(*child));
-      if (record->Exists("Data")) {
-        const std::string kind = record->GetString("PrimType");
-        const int size = record->GetInt("Size");
-        const std::vector<double> data = record->GetDoubles("Data");
-        if (size <= 0) throw CEx("The map '" + name + "' of the file has the size " + std::to_string(size) + ".");
-        const std::size_t k = std::size_t(size);
-        if (kind == "Vertex") {
-          if (data.size() != k * vertexOf.size())
-            throw CEx("The vertex map '" + name + "' of the file holds " + std::to_string(data.size()) +
-                      " values where the UV set has " + std::to_string(vertexOf.size()) + " vertices of " +
-                      std::to_string(k) + " values.");
-          std::vector<double> moved(k * mesh.GetVertsNB(), record->GetDouble("DefaultValue"));
-          for (std::size_t u = 0; u < vertexOf.size(); ++u)
-            if (vertexOf[u] != NO_PRIM_ID)
-              std::copy_n(data.begin() + std::ptrdiff_t(k * u), k, moved.begin() + std::ptrdiff_t(k * vertexOf[u]));
-          record->Add("Data", CRef(std::move(moved)));
-        } else if (kind == "Polygon") {
-          if (data.size() != k * mesh.GetPolysNB() && data.size() != k * polyIslands.size())
-            throw CEx("The polygon map '" + name + "' of the file holds " + std::to_string(data.size()) +
-                      " values where the mesh has " + std::to_string(mesh.GetPolysNB()) + " polygons of " +
-                      std::to_string(k) + " values.");
-        } else {
-          throw CEx("The map '" + name + "' of the file has the kind '" + kind + "', not Vertex or Polygon.");
-        }
-      }
-      maps.emplace_back(name, std::move(record));
+      maps.emplace_back(name, CheckedMap(name, *child, vertexOf, mesh, polyIslands.size()));
     }
   }
 
-  // Pins and constraints: ids outside the set are skipped one by one.
-  if (d.Exists("Mesh.VertsUVW.Pined"))
-    for (const int id : d.GetInts("Mesh.VertsUVW.Pined"))
-      if (const unsigned v = vertex(id); v != NO_PRIM_ID) mesh.GetVert(v).SetProperty(CVertexUV::PROPERTY_PINNED);
-  const std::pair<const char*, unsigned> constraints[] = {
-      {"Mesh.EdgesUVW.ConstrainedH", CEdgeUV::PROPERTY_CONSTRAINED_H},
-      {"Mesh.EdgesUVW.ConstrainedV", CEdgeUV::PROPERTY_CONSTRAINED_V},
-      {"Mesh.EdgesUVW.ConstrainedA", CEdgeUV::PROPERTY_CONSTRAINED_ALIGNED}};
-  for (const auto& [key, bit] : constraints) {
-    if (!d.Exists(key)) continue;
-    const std::vector<int>& pairs = d.GetInts(key);
-    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
-      const unsigned a = vertex(pairs[i]);
-      const unsigned b = vertex(pairs[i + 1]);
-      if (a == NO_PRIM_ID || b == NO_PRIM_ID) continue;
-      const unsigned e = mesh.FindEdgeID(a, b);
-      if (e != NO_PRIM_ID) mesh.GetEdge(e).SetProperty(bit);
-    }
-  }
+  SetPinsAndConstraints(mesh, d, vertex);
   if (group) {
     mesh.Add("RootGroup", group, true);
     (void)std::as_const(mesh).Get("RootGroup.Children.Tile_0_0.TopoStable.Box");
