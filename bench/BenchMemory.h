@@ -111,31 +111,13 @@ public:
           top = &s;
       printTop(phase, *top);
     }
-    std::vector<const SSample*> places;
-    for (const SSample& s : samples) {
-      auto same = std::find_if(places.begin(), places.end(),
-                               [&](const SSample* p) { return p->phase == s.phase && p->detail == s.detail; });
-      if (same == places.end())
-        places.push_back(&s);
-      else if (s.residentMiB > (*same)->residentMiB)
-        *same = &s;
-    }
-    std::sort(places.begin(), places.end(), [](const SSample* a, const SSample* b) { return a->residentMiB > b->residentMiB; });
+    const std::vector<const SSample*> places = HighestPlaces(samples, &SSample::residentMiB);
     for (std::size_t i = 0; i < places.size() && i < tops; ++i)
       printTop("place", *places[i]);
     if (m_Heap) {
       // The same places by their highest heap in use: what is held live, apart from what the
       // heap keeps after a free.
-      std::vector<const SSample*> held;
-      for (const SSample& s : samples) {
-        auto same = std::find_if(held.begin(), held.end(),
-                                 [&](const SSample* p) { return p->phase == s.phase && p->detail == s.detail; });
-        if (same == held.end())
-          held.push_back(&s);
-        else if (s.heapMiB > (*same)->heapMiB)
-          *same = &s;
-      }
-      std::sort(held.begin(), held.end(), [](const SSample* a, const SSample* b) { return a->heapMiB > b->heapMiB; });
+      const std::vector<const SSample*> held = HighestPlaces(samples, &SSample::heapMiB);
       for (std::size_t i = 0; i < held.size() && i < tops; ++i)
         std::printf("    heap peak in place %7.0f MiB at %7.2f s (resident %7.0f MiB) %s %s\n", held[i]->heapMiB,
                     held[i]->seconds, held[i]->residentMiB, held[i]->phase, held[i]->detail.c_str());
@@ -150,6 +132,22 @@ public:
   }
 
 private:
+  // Per place (phase and probe's answer), its sample with the highest measure, highest first.
+  static std::vector<const SSample*> HighestPlaces(const std::vector<SSample>& samples, double SSample::*measure)
+  {
+    std::vector<const SSample*> places;
+    for (const SSample& s : samples) {
+      auto same = std::find_if(places.begin(), places.end(),
+                               [&](const SSample* p) { return p->phase == s.phase && p->detail == s.detail; });
+      if (same == places.end())
+        places.push_back(&s);
+      else if (s.*measure > (*same)->*measure)
+        *same = &s;
+    }
+    std::sort(places.begin(), places.end(), [&](const SSample* a, const SSample* b) { return a->*measure > b->*measure; });
+    return places;
+  }
+
   void Loop()
   {
     const auto start = std::chrono::steady_clock::now();

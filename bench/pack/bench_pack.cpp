@@ -6,6 +6,8 @@
 // 2048 x 2048 raster, and UVs outside the tile less its margin. Two settings: the defaults of the task and of the root group, and
 // rotations every 90 degrees with 4 trials. Prints one table; the .xz files are decompressed once,
 // outside the timed part. Usage: bench_pack [seamed meshes folder [name part of the meshes to run]].
+// BENCH_PACK_HASH=1 adds, per row, a hash of every UVW's bytes after the last run, so that two
+// builds can be shown to pack to the same bits.
 
 #include "bench/BenchMemory.h"
 #include "lib/core/TaskConstants.h"
@@ -16,7 +18,10 @@
 #include "tests/lib/pack/PackMeasures.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -40,6 +45,21 @@ double Median(std::vector<double> values)
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]));
+}
+
+// FNV-1a over the bytes of every vertex's UVW, in vertex order.
+std::uint64_t UVHash(const CMultiMeshUV& mesh)
+{
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned int v = 0; v < mesh.GetVertsNB(); ++v) {
+    const CVector3& uvw = mesh.GetVert(v).GetUVW();
+    const double coords[3] = {uvw.x, uvw.y, uvw.z};
+    unsigned char bytes[sizeof coords];
+    std::memcpy(bytes, coords, sizeof coords);
+    for (const unsigned char byte : bytes)
+      hash = (hash ^ byte) * 0x100000001b3ull;
+  }
+  return hash;
 }
 
 struct SSetting
@@ -81,6 +101,8 @@ int main(int argc, char** argv)
   const char* const files[] = {"boat.obj.xz",     "torus.obj.xz", "wingnut.obj.xz",     "spot_low_resolution.obj.xz",
                                "armadillo.obj.xz", "skull.obj.xz", "nefertiti-1m.obj.xz"};
   const std::vector<SSetting> settings = Settings();
+  const char* const hashEnv = std::getenv("BENCH_PACK_HASH");
+  const bool hashes = hashEnv != nullptr && std::strcmp(hashEnv, "0") != 0;
   std::vector<std::vector<double>> coverages(settings.size());
 
   std::printf("%-20s %7s %8s %-9s %7s %12s %9s %8s %8s %8s\n", "mesh", "islands", "tris", "setting", "pack s",
@@ -149,6 +171,8 @@ int main(int argc, char** argv)
       std::printf("%-20s %7u %8u %-9s %7.3f %12.3f %9.3f %8zu %8zu %8.1f\n", name.c_str(), mesh.GetSubMeshsNB(),
                   mesh.GetTrisNB(), settings[s].name, row.packSeconds, row.seconds, row.coverage, row.overlaps,
                   row.outside, row.peakMiB);
+      if (hashes)
+        std::printf("  UV hash %016llx\n", static_cast<unsigned long long>(UVHash(mesh)));
       std::fflush(stdout);
     }
   }

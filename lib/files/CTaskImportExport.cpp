@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -213,171 +214,211 @@ std::string CTaskImport::LoadReportText(int code, const std::string& path, bool 
   }
 }
 
+// What reading the input gave: the reader's code and own words, whether a damaged FBX file named
+// itself, and the IO object's data from before the read (kept once the read changed it).
+struct CTaskImport::CLoad {
+  int code = 0;
+  std::string detail;
+  bool damagedFbx = false;
+  bool ioChanged = false;
+  CMeshIO backup;
+};
+
 void CTaskImport::Do(CTalvoUV& library) {
   SetOutput(CRef(VT_TABLE));
   CTask::Do(library);
-  CLibStatus& status = library.GetVars();
-  CProgress& root = status.GetRootProgress();
-  root.ResetValues();
+  library.GetVars().GetRootProgress().ResetValues();
   const CVal& params = GetParams();
   const auto given = [&](const std::string& key) { return params.Enabled(key); };
   CMeshIO& io = library.GetMeshIO();
-  CMeshIO backup;
-  bool ioChanged = false;
-  CRef output = GetOutput();
+  CLoad load;
 
   // From here on a failure gives the IO object back its data from before the load.
   try {
-    int code = 0;
-    std::string detail;
-    bool damagedFbx = false;
-    if (given(T_IMPORT_FILE)) {
-      const std::string path = params.GetString(T_IMPORT_FILE_PATH);
-      if (!NJIXTools::FileExists(path.c_str())) {
-        code = 1;
-      } else {
-        status.SetInfoString("File Read");
-        if (EndsWithObj(path)) {
-          const std::string axisText = params.Exists(T_IMPORT_FILE_UP_AXIS) ? params.GetString(T_IMPORT_FILE_UP_AXIS)
-                                                                           : std::string("y");
-          backup = io;
-          ioChanged = true;
-          CMeshIOOBJ::SReadReport report;
-          code = io.LoadOBJFile(path.c_str(), NGeo::UpAxisFromString(axisText), &report);
-          detail = report.m_Message;
-        } else {
-          backup = io;
-          ioChanged = true;
-          code = io.LoadFBXFile(path, given(T_IMPORT_FILE_FBX_USE_UV_SET_NAMES), &detail);
-          // A damaged FBX file is named as such, with what is broken and where.
-          damagedFbx = code == 8 && !detail.empty();
-        }
-        library.Add("Scene.Settings.AxisSystem.UpVector", CRef(NGeo::UpAxisToString(io.m_UpAxis)));
-      }
-    } else if (given(T_IMPORT_DATA_POLY_SIZES) || given(T_IMPORT_DATA_POLY_XYZ_IDS) ||
-               given(T_IMPORT_DATA_COORDS_XYZ) || given(T_IMPORT_DATA_POLY_UVW_IDS)) {
-      const std::vector<int> sizes = params.GetInts(T_IMPORT_DATA_POLY_SIZES);
-      const std::vector<int> xyzIDs = params.GetInts(T_IMPORT_DATA_POLY_XYZ_IDS);
-      const std::vector<double> xyz = params.GetDoubles(T_IMPORT_DATA_COORDS_XYZ);
-      const std::vector<int> uvwIDs = params.GetInts(T_IMPORT_DATA_POLY_UVW_IDS);
-      const std::vector<double> uvw = params.GetDoubles(T_IMPORT_DATA_COORDS_UVW);
-      const std::vector<int> unmapped = params.Exists(T_IMPORT_DATA_UNMAPPED_POLY_IDS)
-                                            ? params.GetInts(T_IMPORT_DATA_UNMAPPED_POLY_IDS)
-                                            : std::vector<int>();
-      CMeshIOBase::CheckFinite(xyz, "coordinates of '" + std::string(CVal::PathOf(T_IMPORT_DATA_COORDS_XYZ)) + "'");
-      CMeshIOBase::CheckFinite(uvw, "coordinates of '" + std::string(CVal::PathOf(T_IMPORT_DATA_COORDS_UVW)) + "'");
-      backup = io;
-      ioChanged = true;
-      code = io.ImportData(sizes, xyzIDs, xyz, uvwIDs, uvw, unmapped);
+    ReadInput(library, io, load);
+    if (!ReportLoad(load)) {
+      if (load.ioChanged) io = load.backup;
+      return;
     }
-
-    // Report.
-    bool isError = false;
-    std::string text = LoadReportText(code, params.Exists(T_IMPORT_FILE_PATH) ? params.GetString(T_IMPORT_FILE_PATH)
-                                                                              : std::string(),
-                                      params.Exists(T_IMPORT_FILE_PATH), isError);
-    if (code == 7 && !given(T_IMPORT_FILE_XYZ_UVW) && !given(T_IMPORT_DATA_POLY_SIZES)) text.clear();
-    if (damagedFbx) text = detail + "\n";
-    if (!text.empty()) {
-      if (isError) {
-        // The reader's own words (with the line of an OBJ file) follow the first line of the text.
-        if (!detail.empty()) {
-          const std::size_t lineEnd = text.find('\n');
-          text.insert(lineEnd == std::string::npos ? text.size() : lineEnd + 1,
-                      lineEnd == std::string::npos ? "\n" + detail : detail + "\n");
-        }
-        output->Add(kErrorMsg, CRef(text));
-        output->Add(kErrorCode, CRef(code));
-        if (!detail.empty()) output->Add("Error.Details", CRef(detail));
-        if (ioChanged) io = backup;
-        return;
-      }
-      output->Add(kWarningMsg, CRef(text));
-      output->Add(kWarningCode, CRef(code));
-    }
-
-    // Builds, kept aside until all of them succeeded.
-    CRef newMesh;
-    CRef newSets;
-    std::string newCurrent;
-    if (given(T_IMPORT_FILE_XYZ)) {
-      status.SetInfoString("Mesh Build");
-      io.CopyXYZToUVW(0);
-      CRef m = BuildMeshFromMeshIO(library, io, params, output);
-      if (!m) {
-        io = backup;
-        return;
-      }
-      newCurrent = CVal::H2M(io.GetUVSet(0).m_Name);
-      newSets = CRef(VT_TABLE);
-      newSets->Add(newCurrent, m, false);
-      newMesh = m;
-    }
-    if (given(T_IMPORT_FILE_XYZ_UVW) || given(T_IMPORT_DATA_POLY_SIZES)) {
-      status.SetInfoString("Mesh Build");
-      CRef m3 = BuildMeshFromMeshIO(library, io, params, output);
-      if (!m3) {
-        io = backup;
-        return;
-      }
-      root = 0.45;
-      CRef sets(VT_TABLE);
-      for (unsigned long s = 0; s < io.GetUVSetsNB(); ++s) {
-        status.SetInfoString("UV Set " + io.GetUVSet(s).m_Name);
-        // The 3D mesh is not kept: the last set takes it over instead of a copy.
-        CRef m = BuildUVSetMesh(library, io, m3, s + 1 == io.GetUVSetsNB(), s);
-        if (!m) {
-          io = backup;
-          return;
-        }
-        sets->Add(CVal::H2M(io.GetUVSet(s).m_Name), m, false);
-      }
-      if (sets->GetTable().IsEmpty()) throw CEx("UVSets is empty while importing XYZ and UVW data.");
-      newSets = sets;
-      newCurrent = sets->GetTable().GetNameAt(0);
-      newMesh = sets->GetTable().GetAt(0);
-    }
-    if (newMesh) {
-      library.Add("UVSets", newSets, true);
-      // The set table holds the meshes without owning their parent link: "Mesh" does.
-      for (std::size_t i = 0; i < newSets->GetTable().Size(); ++i)
-        newSets->SetTable().SetAt(i)->SetParentPtr(&library);
-      library.Add("Mesh", newMesh, true);
-      library.SetString("CurrentUVSetName") = newCurrent;
+    if (!BuildMeshes(library, io)) {
+      io = load.backup;
+      return;
     }
   } catch (...) {
-    if (ioChanged) io = backup;
+    if (load.ioChanged) io = load.backup;
     throw;
   }
 
-  if (!given(T_IMPORT_DATA_POLY_SIZES)) {
-    if (given(T_IMPORT_DATA_COORDS_UVW)) OverwriteUVs(library);
-    if (given(T_IMPORT_DATA_COORDS_UVW_PARTIAL))
-      SetCorners(library, params.Get(T_IMPORT_DATA_COORDS_UVW_PARTIAL), T_IMPORT_DATA_COORDS_UVW_PARTIAL);
-    if (given(T_IMPORT_DATA_COORDS_UVW_INTERNAL_PATH)) {
-      const std::string path = params.GetString(T_IMPORT_DATA_COORDS_UVW_INTERNAL_PATH);
-      if (std::as_const(library).Exists(path) && std::as_const(library).Get(path).IsTable()) {
-        // Values that are no numbers are refused before any fit is judged.
-        if (std::as_const(library).Get(path).Exists("UVWs"))
-          CMeshIOBase::CheckFinite(std::as_const(library).Get(path).GetDoubles("UVWs"),
-                                   "coordinates 'UVWs' of '" + path + "'");
-        const std::string mismatch = WholeIslandsMismatch(library, std::as_const(library).Get(path));
-        if (mismatch.empty()) {
-          SetCorners(library, std::as_const(library).Get(path), path);
-        } else {
-          output->Add(kErrorMsg, CRef("The UVW coordinates at '" + path + "' do not fit the mesh: " + mismatch +
-                                      " They were made for other seams or another mesh; nothing was changed."));
-          output->Add(kErrorCode, CRef(13));
-        }
-      } else {
-        output->Add(kErrorMsg, CRef("The UVW coordinates specified by the path: '" + path +
-                                    "' aren't found in the internal data tree."));
-        output->Add(kErrorCode, CRef(13));
-      }
-    }
-  }
+  if (!given(T_IMPORT_DATA_POLY_SIZES)) SetCurrentUVs(library);
   if (given(T_IMPORT_DATA_MAPS)) AddMaps(library);
   if (EditsCurrentUVs()) CTask::EndDo(library);
+}
+
+void CTaskImport::ReadInput(CTalvoUV& library, CMeshIO& io, CLoad& load) {
+  const CVal& params = GetParams();
+  const auto given = [&](const std::string& key) { return params.Enabled(key); };
+  if (given(T_IMPORT_FILE)) {
+    ReadFile(library, io, load);
+  } else if (given(T_IMPORT_DATA_POLY_SIZES) || given(T_IMPORT_DATA_POLY_XYZ_IDS) ||
+             given(T_IMPORT_DATA_COORDS_XYZ) || given(T_IMPORT_DATA_POLY_UVW_IDS)) {
+    ReadData(io, load);
+  }
+}
+
+void CTaskImport::ReadFile(CTalvoUV& library, CMeshIO& io, CLoad& load) {
+  const CVal& params = GetParams();
+  const std::string path = params.GetString(T_IMPORT_FILE_PATH);
+  if (!NJIXTools::FileExists(path.c_str())) {
+    load.code = 1;
+    return;
+  }
+  library.GetVars().SetInfoString("File Read");
+  load.backup = io;
+  load.ioChanged = true;
+  if (EndsWithObj(path)) {
+    const std::string axisText =
+        params.Exists(T_IMPORT_FILE_UP_AXIS) ? params.GetString(T_IMPORT_FILE_UP_AXIS) : std::string("y");
+    CMeshIOOBJ::SReadReport report;
+    load.code = io.LoadOBJFile(path.c_str(), NGeo::UpAxisFromString(axisText), &report);
+    load.detail = report.m_Message;
+  } else {
+    load.code = io.LoadFBXFile(path, params.Enabled(T_IMPORT_FILE_FBX_USE_UV_SET_NAMES), &load.detail);
+    // A damaged FBX file is named as such, with what is broken and where.
+    load.damagedFbx = load.code == 8 && !load.detail.empty();
+  }
+  library.Add("Scene.Settings.AxisSystem.UpVector", CRef(NGeo::UpAxisToString(io.m_UpAxis)));
+}
+
+void CTaskImport::ReadData(CMeshIO& io, CLoad& load) {
+  const CVal& params = GetParams();
+  const std::vector<int> sizes = params.GetInts(T_IMPORT_DATA_POLY_SIZES);
+  const std::vector<int> xyzIDs = params.GetInts(T_IMPORT_DATA_POLY_XYZ_IDS);
+  const std::vector<double> xyz = params.GetDoubles(T_IMPORT_DATA_COORDS_XYZ);
+  const std::vector<int> uvwIDs = params.GetInts(T_IMPORT_DATA_POLY_UVW_IDS);
+  const std::vector<double> uvw = params.GetDoubles(T_IMPORT_DATA_COORDS_UVW);
+  const std::vector<int> unmapped = params.Exists(T_IMPORT_DATA_UNMAPPED_POLY_IDS)
+                                        ? params.GetInts(T_IMPORT_DATA_UNMAPPED_POLY_IDS)
+                                        : std::vector<int>();
+  CMeshIOBase::CheckFinite(xyz, "coordinates of '" + std::string(CVal::PathOf(T_IMPORT_DATA_COORDS_XYZ)) + "'");
+  CMeshIOBase::CheckFinite(uvw, "coordinates of '" + std::string(CVal::PathOf(T_IMPORT_DATA_COORDS_UVW)) + "'");
+  load.backup = io;
+  load.ioChanged = true;
+  load.code = io.ImportData(sizes, xyzIDs, xyz, uvwIDs, uvw, unmapped);
+}
+
+bool CTaskImport::ReportLoad(const CLoad& load) {
+  const CVal& params = GetParams();
+  const auto given = [&](const std::string& key) { return params.Enabled(key); };
+  CRef output = GetOutput();
+  bool isError = false;
+  std::string text = LoadReportText(load.code, params.Exists(T_IMPORT_FILE_PATH) ? params.GetString(T_IMPORT_FILE_PATH)
+                                                                                 : std::string(),
+                                    params.Exists(T_IMPORT_FILE_PATH), isError);
+  if (load.code == 7 && !given(T_IMPORT_FILE_XYZ_UVW) && !given(T_IMPORT_DATA_POLY_SIZES)) text.clear();
+  if (load.damagedFbx) text = load.detail + "\n";
+  if (text.empty()) return true;
+  if (!isError) {
+    output->Add(kWarningMsg, CRef(text));
+    output->Add(kWarningCode, CRef(load.code));
+    return true;
+  }
+  // The reader's own words (with the line of an OBJ file) follow the first line of the text.
+  const std::string& detail = load.detail;
+  if (!detail.empty()) {
+    const std::size_t lineEnd = text.find('\n');
+    text.insert(lineEnd == std::string::npos ? text.size() : lineEnd + 1,
+                lineEnd == std::string::npos ? "\n" + detail : detail + "\n");
+  }
+  output->Add(kErrorMsg, CRef(text));
+  output->Add(kErrorCode, CRef(load.code));
+  if (!detail.empty()) output->Add("Error.Details", CRef(detail));
+  return false;
+}
+
+bool CTaskImport::BuildMeshes(CTalvoUV& library, CMeshIO& io) {
+  const CVal& params = GetParams();
+  const auto given = [&](const std::string& key) { return params.Enabled(key); };
+  CLibStatus& status = library.GetVars();
+  CRef output = GetOutput();
+  // Builds, kept aside until all of them succeeded.
+  CRef newMesh;
+  CRef newSets;
+  std::string newCurrent;
+  if (given(T_IMPORT_FILE_XYZ)) {
+    status.SetInfoString("Mesh Build");
+    io.CopyXYZToUVW(0);
+    CRef m = BuildMeshFromMeshIO(library, io, params, output);
+    if (!m) return false;
+    newCurrent = CVal::H2M(io.GetUVSet(0).m_Name);
+    newSets = CRef(VT_TABLE);
+    newSets->Add(newCurrent, m, false);
+    newMesh = m;
+  }
+  if (given(T_IMPORT_FILE_XYZ_UVW) || given(T_IMPORT_DATA_POLY_SIZES)) {
+    newSets = BuildUVSetMeshes(library, io);
+    if (!newSets) return false;
+    newCurrent = newSets->GetTable().GetNameAt(0);
+    newMesh = newSets->GetTable().GetAt(0);
+  }
+  if (newMesh) {
+    library.Add("UVSets", newSets, true);
+    // The set table holds the meshes without owning their parent link: "Mesh" does.
+    for (std::size_t i = 0; i < newSets->GetTable().Size(); ++i)
+      newSets->SetTable().SetAt(i)->SetParentPtr(&library);
+    library.Add("Mesh", newMesh, true);
+    library.SetString("CurrentUVSetName") = newCurrent;
+  }
+  return true;
+}
+
+CRef CTaskImport::BuildUVSetMeshes(CTalvoUV& library, CMeshIO& io) {
+  CLibStatus& status = library.GetVars();
+  status.SetInfoString("Mesh Build");
+  CRef m3 = BuildMeshFromMeshIO(library, io, GetParams(), GetOutput());
+  if (!m3) return CRef();
+  status.GetRootProgress() = 0.45;
+  CRef sets(VT_TABLE);
+  for (unsigned long s = 0; s < io.GetUVSetsNB(); ++s) {
+    status.SetInfoString("UV Set " + io.GetUVSet(s).m_Name);
+    // The 3D mesh is not kept: the last set takes it over instead of a copy.
+    CRef m = BuildUVSetMesh(library, io, m3, s + 1 == io.GetUVSetsNB(), s);
+    if (!m) return CRef();
+    sets->Add(CVal::H2M(io.GetUVSet(s).m_Name), m, false);
+  }
+  if (sets->GetTable().IsEmpty()) throw CEx("UVSets is empty while importing XYZ and UVW data.");
+  return sets;
+}
+
+void CTaskImport::SetCurrentUVs(CTalvoUV& library) {
+  const CVal& params = GetParams();
+  const auto given = [&](const std::string& key) { return params.Enabled(key); };
+  if (given(T_IMPORT_DATA_COORDS_UVW)) OverwriteUVs(library);
+  if (given(T_IMPORT_DATA_COORDS_UVW_PARTIAL))
+    SetCorners(library, params.Get(T_IMPORT_DATA_COORDS_UVW_PARTIAL), T_IMPORT_DATA_COORDS_UVW_PARTIAL);
+  if (given(T_IMPORT_DATA_COORDS_UVW_INTERNAL_PATH))
+    SetCornersFromTree(library, params.GetString(T_IMPORT_DATA_COORDS_UVW_INTERNAL_PATH));
+}
+
+void CTaskImport::SetCornersFromTree(CTalvoUV& library, const std::string& path) {
+  CRef output = GetOutput();
+  const CTalvoUV& kept = library;
+  if (!kept.Exists(path) || !kept.Get(path).IsTable()) {
+    output->Add(kErrorMsg, CRef("The UVW coordinates specified by the path: '" + path +
+                                "' aren't found in the internal data tree."));
+    output->Add(kErrorCode, CRef(13));
+    return;
+  }
+  // Values that are no numbers are refused before any fit is judged.
+  if (kept.Get(path).Exists("UVWs"))
+    CMeshIOBase::CheckFinite(kept.Get(path).GetDoubles("UVWs"), "coordinates 'UVWs' of '" + path + "'");
+  const std::string mismatch = WholeIslandsMismatch(library, kept.Get(path));
+  if (!mismatch.empty()) {
+    output->Add(kErrorMsg, CRef("The UVW coordinates at '" + path + "' do not fit the mesh: " + mismatch +
+                                " They were made for other seams or another mesh; nothing was changed."));
+    output->Add(kErrorCode, CRef(13));
+    return;
+  }
+  SetCorners(library, kept.Get(path), path);
 }
 
 void CTaskImport::OverwriteUVs(CTalvoUV& library) {
@@ -718,6 +759,74 @@ void CTaskImport::FindSeamEdges(const CMultiMeshUV& mesh, const std::vector<CMes
   }
 }
 
+namespace {
+
+// The UVWs of the set written to the vertices at the corners of each ordinary polygon.
+void SetCornerUVWs(CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set) {
+  const unsigned polys = std::min<unsigned>(mesh.GetPolysNB(), unsigned(set.m_PolyUVWIDs.size()));
+  // The edge and vertex records of a polygon are far apart in memory: the edges giving the
+  // corners are fetched kEdgesAhead polygons ahead, the vertices written kCornersAhead ahead.
+  constexpr unsigned kEdgesAhead = 16;
+  constexpr unsigned kCornersAhead = 8;
+  const CMultiMeshUV& view = mesh;
+  const auto fetchEdges = [&](unsigned j) {
+    if (j >= polys) return;
+    for (const unsigned e : view.GetPoly(j).GetEdgeIDs())
+      if (e < view.GetEdgesNB()) __builtin_prefetch(&view.GetEdge(e));
+  };
+  const auto fetchVerts = [&](unsigned j) {
+    if (j >= polys || view.GetPoly(j).HasProperty(CPolyUV::PROPERTY_FILLIN)) return;
+    const CPolyUV& poly = view.GetPoly(j);
+    for (unsigned k = 0; k < poly.GetVertsNB(); ++k) {
+      const unsigned v = poly.GetVertID(k);
+      if (v < view.GetVertsNB()) __builtin_prefetch(&view.GetVert(v).GetUVW(), 1);
+    }
+    for (const unsigned id : set.m_PolyUVWIDs[j])
+      if (id < set.m_UVWs.size()) __builtin_prefetch(&set.m_UVWs[id]);
+  };
+  for (unsigned j = 0; j < std::min(polys, kEdgesAhead); ++j) fetchEdges(j);
+  for (unsigned j = 0; j < std::min(polys, kCornersAhead); ++j) fetchVerts(j);
+  for (unsigned j = 0; j < polys; ++j) {
+    fetchEdges(j + kEdgesAhead);
+    fetchVerts(j + kCornersAhead);
+    const CPolyUV& poly = mesh.GetPoly(j);
+    if (poly.HasProperty(CPolyUV::PROPERTY_FILLIN)) continue;
+    const auto& uv = set.m_PolyUVWIDs[j];
+    const unsigned corners = std::min<unsigned>(poly.GetVertsNB(), uv.size());
+    for (unsigned k = 0; k < corners; ++k) {
+      const unsigned v = poly.GetVertID(k);
+      if (v == NO_PRIM_ID) continue;
+      if (uv[k] >= set.m_UVWs.size())
+        throw CEx("The UV set '" + set.m_Name + "' names the UVW " + std::to_string(uv[k]) + " in polygon " +
+                  std::to_string(j) + " but holds " + std::to_string(set.m_UVWs.size()) + " UVWs.");
+      const CVector3& uvw = set.m_UVWs[uv[k]];
+      mesh.GetVert(v).SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
+    }
+  }
+  mesh.IncrementUVCoords();
+}
+
+// Seam twins: a cut edge's two sides, found again by their polygons (a cut keeps the polygons
+// and their loops), each get the other as twin. Only a cut makes single-triangle edges where the
+// 3D mesh has two, so these are all the twins there are.
+void LinkSeamTwins(CMultiMeshUV& mesh, const std::vector<std::array<unsigned, 4>>& cutSides, CProgress& root) {
+  for (std::size_t i = 0; i < cutSides.size(); ++i) {
+    if (i % kProgressStride == 0) root = 0.95 + 0.05 * double(i) / double(cutSides.size());
+    const auto& [p0, c0, p1, c1] = cutSides[i];
+    if (p0 >= mesh.GetPolysNB() || p1 >= mesh.GetPolysNB()) continue;
+    const CPolyUV& a = mesh.GetPoly(p0);
+    const CPolyUV& b = mesh.GetPoly(p1);
+    if (c0 >= a.GetEdgesNB() || c1 >= b.GetEdgesNB()) continue;
+    const unsigned f = a.GetEdgeID(c0);
+    const unsigned g = b.GetEdgeID(c1);
+    if (f == g || mesh.GetEdge(f).GetTrisNB() != 1 || mesh.GetEdge(g).GetTrisNB() != 1) continue;
+    mesh.GetEdge(f).SetSisterEdgeID(g);
+    mesh.GetEdge(g).SetSisterEdgeID(f);
+  }
+}
+
+}
+
 CRef CTaskImport::BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& base, bool takeBase,
                                  unsigned long s) {
   const CVal& params = GetParams();
@@ -770,67 +879,8 @@ CRef CTaskImport::BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& bas
     output->Add("Warning.TopoUV", copy);
   }
 
-  // UVWs from the corners.
-  {
-    const unsigned polys = std::min<unsigned>(mesh.GetPolysNB(), unsigned(uvPolys.size()));
-    // The edge and vertex records of a polygon are far apart in memory: the edges giving the
-    // corners are fetched kEdgesAhead polygons ahead, the vertices written kCornersAhead ahead.
-    constexpr unsigned kEdgesAhead = 16;
-    constexpr unsigned kCornersAhead = 8;
-    const CMultiMeshUV& view = mesh;
-    const auto fetchEdges = [&](unsigned j) {
-      if (j >= polys) return;
-      for (const unsigned e : view.GetPoly(j).GetEdgeIDs())
-        if (e < view.GetEdgesNB()) __builtin_prefetch(&view.GetEdge(e));
-    };
-    const auto fetchVerts = [&](unsigned j) {
-      if (j >= polys || view.GetPoly(j).HasProperty(CPolyUV::PROPERTY_FILLIN)) return;
-      const CPolyUV& poly = view.GetPoly(j);
-      for (unsigned k = 0; k < poly.GetVertsNB(); ++k) {
-        const unsigned v = poly.GetVertID(k);
-        if (v < view.GetVertsNB()) __builtin_prefetch(&view.GetVert(v).GetUVW(), 1);
-      }
-      for (const unsigned id : uvPolys[j])
-        if (id < set.m_UVWs.size()) __builtin_prefetch(&set.m_UVWs[id]);
-    };
-    for (unsigned j = 0; j < std::min(polys, kEdgesAhead); ++j) fetchEdges(j);
-    for (unsigned j = 0; j < std::min(polys, kCornersAhead); ++j) fetchVerts(j);
-    for (unsigned j = 0; j < polys; ++j) {
-      fetchEdges(j + kEdgesAhead);
-      fetchVerts(j + kCornersAhead);
-      const CPolyUV& poly = mesh.GetPoly(j);
-      if (poly.HasProperty(CPolyUV::PROPERTY_FILLIN)) continue;
-      const auto& uv = uvPolys[j];
-      const unsigned corners = std::min<unsigned>(poly.GetVertsNB(), uv.size());
-      for (unsigned k = 0; k < corners; ++k) {
-        const unsigned v = poly.GetVertID(k);
-        if (v == NO_PRIM_ID) continue;
-        if (uv[k] >= set.m_UVWs.size())
-          throw CEx("The UV set '" + set.m_Name + "' names the UVW " + std::to_string(uv[k]) + " in polygon " +
-                    std::to_string(j) + " but holds " + std::to_string(set.m_UVWs.size()) + " UVWs.");
-        const CVector3& uvw = set.m_UVWs[uv[k]];
-        mesh.GetVert(v).SetUVWNoVersionIncrement(uvw.x, uvw.y, uvw.z);
-      }
-    }
-    mesh.IncrementUVCoords();
-  }
-
-  // Seam twins: a cut edge's two sides, found again by their polygons (a cut keeps the polygons
-  // and their loops), each get the other as twin. Only a cut makes single-triangle edges where the
-  // 3D mesh has two, so these are all the twins there are.
-  for (std::size_t i = 0; i < cutSides.size(); ++i) {
-    if (i % kProgressStride == 0) root = 0.95 + 0.05 * double(i) / double(cutSides.size());
-    const auto& [p0, c0, p1, c1] = cutSides[i];
-    if (p0 >= mesh.GetPolysNB() || p1 >= mesh.GetPolysNB()) continue;
-    const CPolyUV& a = mesh.GetPoly(p0);
-    const CPolyUV& b = mesh.GetPoly(p1);
-    if (c0 >= a.GetEdgesNB() || c1 >= b.GetEdgesNB()) continue;
-    const unsigned f = a.GetEdgeID(c0);
-    const unsigned g = b.GetEdgeID(c1);
-    if (f == g || mesh.GetEdge(f).GetTrisNB() != 1 || mesh.GetEdge(g).GetTrisNB() != 1) continue;
-    mesh.GetEdge(f).SetSisterEdgeID(g);
-    mesh.GetEdge(g).SetSisterEdgeID(f);
-  }
+  SetCornerUVWs(mesh, set);
+  LinkSeamTwins(mesh, cutSides, root);
 
   for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i) mesh.GetSubMesh(i).UnSetProperty(CSubMesh::PROPERTY_CUT_WELDED);
 
@@ -842,6 +892,81 @@ CRef CTaskImport::BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& bas
     SetIslandIDsToAll(mesh);
   }
   return ref;
+}
+
+namespace {
+
+// The island records of the data, their polygon ids checked against the mesh's polygon count.
+CRef CheckedIslandRecords(const CVal& d, std::size_t polyCount) {
+  CRef islands = CRef(d.Get("Mesh.Islands").Clone());
+  if (!islands->IsTable()) throw CExBadType("Mesh.Islands", VT_TABLE, islands->GetType());
+  const CTable& records = islands->GetTable();
+  for (std::size_t i = 0; i < records.Size(); ++i) {
+    const CRef& record = records.GetAt(i);
+    if (!record || !record->IsTable() || !record->Exists("PolyIDs")) continue;
+    CheckIDs(record->GetInts("PolyIDs"), polyCount, "island record '" + records.GetNameAt(i) + "'",
+             "mesh's polygon count");
+  }
+  return islands;
+}
+
+// A map record of the data, its values checked against the set's vertices (vertexOf: the mesh
+// vertex of every UVW, NO_PRIM_ID for none) or the mesh's polygons, a vertex map's values moved to
+// the mesh's vertices.
+CRef CheckedMap(const std::string& name, const CVal& child, const std::vector<unsigned>& vertexOf,
+                const CMultiMeshUV& mesh, std::size_t polyCount) {
+  CRef record(new CDataMap(child));
+  if (record->Exists("Data")) {
+    const std::string kind = record->GetString("PrimType");
+    const int size = record->GetInt("Size");
+    const std::vector<double> data = record->GetDoubles("Data");
+    if (size <= 0) throw CEx("The map '" + name + "' of the file has the size " + std::to_string(size) + ".");
+    const std::size_t k = std::size_t(size);
+    if (kind == "Vertex") {
+      if (data.size() != k * vertexOf.size())
+        throw CEx("The vertex map '" + name + "' of the file holds " + std::to_string(data.size()) +
+                  " values where the UV set has " + std::to_string(vertexOf.size()) + " vertices of " +
+                  std::to_string(k) + " values.");
+      std::vector<double> moved(k * mesh.GetVertsNB(), record->GetDouble("DefaultValue"));
+      for (std::size_t u = 0; u < vertexOf.size(); ++u)
+        if (vertexOf[u] != NO_PRIM_ID)
+          std::copy_n(data.begin() + std::ptrdiff_t(k * u), k, moved.begin() + std::ptrdiff_t(k * vertexOf[u]));
+      record->Add("Data", CRef(std::move(moved)));
+    } else if (kind == "Polygon") {
+      if (data.size() != k * mesh.GetPolysNB() && data.size() != k * polyCount)
+        throw CEx("The polygon map '" + name + "' of the file holds " + std::to_string(data.size()) +
+                  " values where the mesh has " + std::to_string(mesh.GetPolysNB()) + " polygons of " +
+                  std::to_string(k) + " values.");
+    } else {
+      throw CEx("The map '" + name + "' of the file has the kind '" + kind + "', not Vertex or Polygon.");
+    }
+  }
+  return record;
+}
+
+// Pins and constraints: ids outside the set (vertex gives NO_PRIM_ID) are skipped one by one.
+template <class Vertex>
+void SetPinsAndConstraints(CMultiMeshUV& mesh, const CVal& d, const Vertex& vertex) {
+  if (d.Exists("Mesh.VertsUVW.Pined"))
+    for (const int id : d.GetInts("Mesh.VertsUVW.Pined"))
+      if (const unsigned v = vertex(id); v != NO_PRIM_ID) mesh.GetVert(v).SetProperty(CVertexUV::PROPERTY_PINNED);
+  const std::pair<const char*, unsigned> constraints[] = {
+      {"Mesh.EdgesUVW.ConstrainedH", CEdgeUV::PROPERTY_CONSTRAINED_H},
+      {"Mesh.EdgesUVW.ConstrainedV", CEdgeUV::PROPERTY_CONSTRAINED_V},
+      {"Mesh.EdgesUVW.ConstrainedA", CEdgeUV::PROPERTY_CONSTRAINED_ALIGNED}};
+  for (const auto& [key, bit] : constraints) {
+    if (!d.Exists(key)) continue;
+    const std::vector<int>& pairs = d.GetInts(key);
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+      const unsigned a = vertex(pairs[i]);
+      const unsigned b = vertex(pairs[i + 1]);
+      if (a == NO_PRIM_ID || b == NO_PRIM_ID) continue;
+      const unsigned e = mesh.FindEdgeID(a, b);
+      if (e != NO_PRIM_ID) mesh.GetEdge(e).SetProperty(bit);
+    }
+  }
+}
+
 }
 
 void CTaskImport::ApplyIslandData(CTalvoUV& library, CMultiMeshUV& mesh, const CMeshIOBase::CUVSet& set) {
@@ -863,17 +988,7 @@ void CTaskImport::ApplyIslandData(CTalvoUV& library, CMultiMeshUV& mesh, const C
     group = CRef::UnFreeze(CRef(d.Get("Mesh.RootGroup").Clone()));
   }
   CRef islands;
-  if (d.Exists("Mesh.Islands")) {
-    islands = CRef(d.Get("Mesh.Islands").Clone());
-    if (!islands->IsTable()) throw CExBadType("Mesh.Islands", VT_TABLE, islands->GetType());
-    const CTable& records = islands->GetTable();
-    for (std::size_t i = 0; i < records.Size(); ++i) {
-      const CRef& record = records.GetAt(i);
-      if (!record || !record->IsTable() || !record->Exists("PolyIDs")) continue;
-      CheckIDs(record->GetInts("PolyIDs"), polyIslands.size(), "island record '" + records.GetNameAt(i) + "'",
-               "mesh's polygon count");
-    }
-  }
+  if (d.Exists("Mesh.Islands")) islands = CheckedIslandRecords(d, polyIslands.size());
   std::vector<std::pair<std::string, CRef>> maps;
   if (d.Exists("Mesh.Maps")) {
     const CTable& table = d.GetTable("Mesh.Maps");
@@ -881,55 +996,11 @@ void CTaskImport::ApplyIslandData(CTalvoUV& library, CMultiMeshUV& mesh, const C
       const std::string name = table.GetNameAt(i);
       const CRef& child = table.GetAt(i);
       if (!child || !child->IsTable()) throw CEx("The map '" + name + "' of the file is not a map record.");
-      CRef record(new CDataMap(*child));
-      if (record->Exists("Data")) {
-        const std::string kind = record->GetString("PrimType");
-        const int size = record->GetInt("Size");
-        const std::vector<double> data = record->GetDoubles("Data");
-        if (size <= 0) throw CEx("The map '" + name + "' of the file has the size " + std::to_string(size) + ".");
-        const std::size_t k = std::size_t(size);
-        if (kind == "Vertex") {
-          if (data.size() != k * vertexOf.size())
-            throw CEx("The vertex map '" + name + "' of the file holds " + std::to_string(data.size()) +
-                      " values where the UV set has " + std::to_string(vertexOf.size()) + " vertices of " +
-                      std::to_string(k) + " values.");
-          std::vector<double> moved(k * mesh.GetVertsNB(), record->GetDouble("DefaultValue"));
-          for (std::size_t u = 0; u < vertexOf.size(); ++u)
-            if (vertexOf[u] != NO_PRIM_ID)
-              std::copy_n(data.begin() + std::ptrdiff_t(k * u), k, moved.begin() + std::ptrdiff_t(k * vertexOf[u]));
-          record->Add("Data", CRef(std::move(moved)));
-        } else if (kind == "Polygon") {
-          if (data.size() != k * mesh.GetPolysNB() && data.size() != k * polyIslands.size())
-            throw CEx("The polygon map '" + name + "' of the file holds " + std::to_string(data.size()) +
-                      " values where the mesh has " + std::to_string(mesh.GetPolysNB()) + " polygons of " +
-                      std::to_string(k) + " values.");
-        } else {
-          throw CEx("The map '" + name + "' of the file has the kind '" + kind + "', not Vertex or Polygon.");
-        }
-      }
-      maps.emplace_back(name, std::move(record));
+      maps.emplace_back(name, CheckedMap(name, *child, vertexOf, mesh, polyIslands.size()));
     }
   }
 
-  // Pins and constraints: ids outside the set are skipped one by one.
-  if (d.Exists("Mesh.VertsUVW.Pined"))
-    for (const int id : d.GetInts("Mesh.VertsUVW.Pined"))
-      if (const unsigned v = vertex(id); v != NO_PRIM_ID) mesh.GetVert(v).SetProperty(CVertexUV::PROPERTY_PINNED);
-  const std::pair<const char*, unsigned> constraints[] = {
-      {"Mesh.EdgesUVW.ConstrainedH", CEdgeUV::PROPERTY_CONSTRAINED_H},
-      {"Mesh.EdgesUVW.ConstrainedV", CEdgeUV::PROPERTY_CONSTRAINED_V},
-      {"Mesh.EdgesUVW.ConstrainedA", CEdgeUV::PROPERTY_CONSTRAINED_ALIGNED}};
-  for (const auto& [key, bit] : constraints) {
-    if (!d.Exists(key)) continue;
-    const std::vector<int>& pairs = d.GetInts(key);
-    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
-      const unsigned a = vertex(pairs[i]);
-      const unsigned b = vertex(pairs[i + 1]);
-      if (a == NO_PRIM_ID || b == NO_PRIM_ID) continue;
-      const unsigned e = mesh.FindEdgeID(a, b);
-      if (e != NO_PRIM_ID) mesh.GetEdge(e).SetProperty(bit);
-    }
-  }
+  SetPinsAndConstraints(mesh, d, vertex);
   if (group) {
     mesh.Add("RootGroup", group, true);
     (void)std::as_const(mesh).Get("RootGroup.Children.Tile_0_0.TopoStable.Box");
@@ -1158,37 +1229,31 @@ CRef IslandData(CMultiMeshUV& mesh) {
 
 }
 
-void CTaskExport::Do(CTalvoUV& library) {
-  const CVal& params = GetParams();
-  const auto given = [&](const std::string& key) { return params.Enabled(key); };
-  const bool vertexTable = given(T_EXPORT_INDEX_TABLE_VERTEX_IDS_TO_ISLAND_IDS);
-  const bool polygonTable = given(T_EXPORT_INDEX_TABLE_POLYGON_IDS_TO_ISLAND_IDS);
-  if (vertexTable || polygonTable) {
-    CRef output(VT_TABLE);
-    const CMultiMeshUV& mesh = std::as_const(library).GetMultiMesh();
-    if (vertexTable) {
-      const auto& map = mesh.GetVertGlobIDToDoubleSubID();
-      std::vector<int> ids(mesh.GetVertsNB(), -1);
-      for (std::size_t v = 0; v < ids.size() && v < map.size(); ++v) ids[v] = int(map[v].SubMeshID);
-      output->Add(CVal::PathOf(TO_EXPORT_INDEX_TABLE_VERTEX_IDS_TO_ISLAND_IDS), CRef(std::move(ids)));
-    }
-    if (polygonTable) {
-      const auto& map = mesh.GetPolyGlobIDToDoubleSubID();
-      std::vector<int> ids;
-      for (unsigned p = 0; p < mesh.GetPolysNB(); ++p)
-        if (!mesh.GetPoly(p).HasProperty(CPolyUV::PROPERTY_FILLIN))
-          ids.push_back(p < map.size() ? int(map[p].SubMeshID) : -1);
-      output->Add(CVal::PathOf(TO_EXPORT_INDEX_TABLE_POLYGON_IDS_TO_ISLAND_IDS), CRef(std::move(ids)));
-    }
-    SetOutput(output);
-    return;
-  }
-  const bool fileMode = given(T_EXPORT_FILE_PATH);
-  if (!fileMode && !given(T_EXPORT_DATA)) throw CEx("Exporting task parameters doesn't specify anything to export.");
+namespace {
 
-  CLibStatus& status = library.GetVars();
-  CMeshIO& kept = library.GetMeshIO();
-  // The working copy takes everything but the kept UV sets, which are rebuilt.
+// The island of every vertex and of every ordinary polygon, -1 where the mesh maps none.
+CRef IndexTables(const CMultiMeshUV& mesh, bool vertexTable, bool polygonTable) {
+  CRef output(VT_TABLE);
+  if (vertexTable) {
+    const auto& map = mesh.GetVertGlobIDToDoubleSubID();
+    std::vector<int> ids(mesh.GetVertsNB(), -1);
+    for (std::size_t v = 0; v < ids.size() && v < map.size(); ++v) ids[v] = int(map[v].SubMeshID);
+    output->Add(CVal::PathOf(TO_EXPORT_INDEX_TABLE_VERTEX_IDS_TO_ISLAND_IDS), CRef(std::move(ids)));
+  }
+  if (polygonTable) {
+    const auto& map = mesh.GetPolyGlobIDToDoubleSubID();
+    std::vector<int> ids;
+    for (unsigned p = 0; p < mesh.GetPolysNB(); ++p)
+      if (!mesh.GetPoly(p).HasProperty(CPolyUV::PROPERTY_FILLIN))
+        ids.push_back(p < map.size() ? int(map[p].SubMeshID) : -1);
+    output->Add(CVal::PathOf(TO_EXPORT_INDEX_TABLE_POLYGON_IDS_TO_ISLAND_IDS), CRef(std::move(ids)));
+  }
+  return output;
+}
+
+// A copy of the kept IO object without its UV sets, which are rebuilt; the kept one keeps them
+// whatever happens.
+std::unique_ptr<CMeshIO> WorkingCopy(CMeshIO& kept) {
   std::vector<CMeshIOBase::CUVSet> keptSets = std::move(kept.m_UVSets);
   kept.m_UVSets.clear();
   std::unique_ptr<CMeshIO> work;
@@ -1199,55 +1264,109 @@ void CTaskExport::Do(CTalvoUV& library) {
     throw;
   }
   kept.m_UVSets = std::move(keptSets);
+  return work;
+}
 
-  const bool props = given(T_EXPORT_FILE_UVW_PROPS);
+// A UV set from a UV-set mesh: its UVWs (into frame's unit square when reframed) and the corners
+// of its ordinary polygons, one list per polygon of the file (ioPolys).
+void FillUVSet(CMeshIOBase::CUVSet& set, CMultiMeshUV& mesh, std::size_t ioPolys, const CBox2D* frame, bool props) {
+  set.m_UVWs.resize(mesh.GetVertsNB());
+  const CBox2D unframed;
+  const CBox2D& box = frame != nullptr ? *frame : unframed;
+  const double du = box.GetXMax() - box.GetXMin();
+  const double dv = box.GetYMax() - box.GetYMin();
+  for (unsigned v = 0; v < mesh.GetVertsNB(); ++v) {
+    CVector3 uvw = mesh.GetVert(v).GetUVW();
+    if (frame != nullptr) {
+      uvw.x = du == 0.0 ? 0.0 : (uvw.x - box.GetXMin()) / du;
+      uvw.y = dv == 0.0 ? 0.0 : (uvw.y - box.GetYMin()) / dv;
+    }
+    set.m_UVWs[v] = uvw;
+  }
+
+  set.m_PolyUVWIDs.clear();
+  set.m_PolyUVWIDs.reserve(ioPolys);
+  if (ioPolys > 0) {
+    for (unsigned p = 0; p < mesh.GetPolysNB() && set.m_PolyUVWIDs.size() < ioPolys; ++p) {
+      const CPolyUV& poly = mesh.GetPoly(p);
+      if (poly.HasProperty(CPolyUV::PROPERTY_FILLIN)) continue;
+      CMeshIOBase::CPolygon& corners = set.m_PolyUVWIDs.emplace_back();
+      corners.resize(poly.GetVertsNB());
+      for (unsigned k = 0; k < poly.GetVertsNB(); ++k) corners[k] = poly.GetVertID(k);
+    }
+    // A mesh with fewer polygons than the file leaves the rest without UVs, so every list stays
+    // aligned with the file's polygons.
+    set.m_PolyUVWIDs.resize(ioPolys);
+  }
+  if (props) set.m_Properties = IslandData(mesh);
+}
+
+// Every UV set of the library rebuilt into work from its mesh.
+void RebuildUVSets(CTalvoUV& library, CMeshIO& work, const CVal& params) {
+  const bool props = params.Enabled(T_EXPORT_FILE_UVW_PROPS);
   const bool reframe = params.Exists(T_EXPORT_REFRAME_BOX);
   const CBox2D frame = reframe ? params.GetBox2D(T_EXPORT_REFRAME_BOX) : CBox2D();
   const CTable& sets = std::as_const(library).GetTable("UVSets");
   for (std::size_t i = 0; i < sets.Size(); ++i) {
     CMultiMeshUV& mesh = dynamic_cast<CMultiMeshUV&>(*library.SetTable("UVSets").SetAt(i));
     const std::string name = CVal::M2H(sets.GetNameAt(i));
-    const unsigned long s = work->CreateUVSet(name);
-    CMeshIOBase::CUVSet& set = work->SetUVSet(s);
-    status.SetInfoString("UV Set " + name);
-
-    set.m_UVWs.resize(mesh.GetVertsNB());
-    const double du = frame.GetXMax() - frame.GetXMin();
-    const double dv = frame.GetYMax() - frame.GetYMin();
-    for (unsigned v = 0; v < mesh.GetVertsNB(); ++v) {
-      CVector3 uvw = mesh.GetVert(v).GetUVW();
-      if (reframe) {
-        uvw.x = du == 0.0 ? 0.0 : (uvw.x - frame.GetXMin()) / du;
-        uvw.y = dv == 0.0 ? 0.0 : (uvw.y - frame.GetYMin()) / dv;
-      }
-      set.m_UVWs[v] = uvw;
-    }
-
-    set.m_PolyUVWIDs.clear();
-    const std::size_t ioPolys = work->m_Polygons.size();
-    set.m_PolyUVWIDs.reserve(ioPolys);
-    if (ioPolys > 0) {
-      for (unsigned p = 0; p < mesh.GetPolysNB() && set.m_PolyUVWIDs.size() < ioPolys; ++p) {
-        const CPolyUV& poly = mesh.GetPoly(p);
-        if (poly.HasProperty(CPolyUV::PROPERTY_FILLIN)) continue;
-        CMeshIOBase::CPolygon& corners = set.m_PolyUVWIDs.emplace_back();
-        corners.resize(poly.GetVertsNB());
-        for (unsigned k = 0; k < poly.GetVertsNB(); ++k) corners[k] = poly.GetVertID(k);
-      }
-      // A mesh with fewer polygons than the file leaves the rest without UVs, so every list stays
-      // aligned with the file's polygons.
-      set.m_PolyUVWIDs.resize(ioPolys);
-    }
-    if (props) set.m_Properties = IslandData(mesh);
+    const unsigned long s = work.CreateUVSet(name);
+    CMeshIOBase::CUVSet& set = work.SetUVSet(s);
+    library.GetVars().SetInfoString("UV Set " + name);
+    FillUVSet(set, mesh, work.m_Polygons.size(), reframe ? &frame : nullptr, props);
   }
+}
 
-  const auto currentSet = [&]() -> unsigned long {
-    const std::string name = CVal::M2H(std::as_const(library).GetString("CurrentUVSetName"));
-    if (work->GetUVSetsNB() == 0) throw CEx("Export: No UVSet present in CMeshIO. Did you forget to load a mesh?");
-    const long id = work->FindUVSetID(name);
-    if (id < 0) throw CEx("Export: The UVSet " + name + " is not found.");
-    return static_cast<unsigned long>(id);
-  };
+// The id in work of the library's current UV set. CEx when there is none.
+unsigned long CurrentSet(const CTalvoUV& library, const CMeshIO& work) {
+  const std::string name = CVal::M2H(library.GetString("CurrentUVSetName"));
+  if (work.GetUVSetsNB() == 0) throw CEx("Export: No UVSet present in CMeshIO. Did you forget to load a mesh?");
+  const long id = work.FindUVSetID(name);
+  if (id < 0) throw CEx("Export: The UVSet " + name + " is not found.");
+  return static_cast<unsigned long>(id);
+}
+
+// Writes set s of work to path: an OBJ file (with the UVs as positions when asked), else through
+// the FBX writer. The writer's code.
+int WriteFile(CMeshIO& work, const CVal& params, const std::string& path, unsigned long s,
+              NJIXTools::EWriteFailure& failure) {
+  const auto given = [&](const std::string& key) { return params.Enabled(key); };
+  if (EndsWithObj(path)) {
+    if (!given(T_EXPORT_FILE_UVW_IN_XYZ)) return work.SaveToObjFile(path.c_str(), s, &failure);
+    const CBox2D box = params.Exists(T_EXPORT_FILE_UVW_IN_XYZ_CROPPING_BOX)
+                           ? params.GetBox2D(T_EXPORT_FILE_UVW_IN_XYZ_CROPPING_BOX)
+                           : CBox2D();
+    return work.SaveToObjFileUVin3DSpace(path.c_str(), box, s, &failure);
+  }
+  CMeshIOFBX::CFBXSaveOptions options;
+  if (params.Exists(T_EXPORT_FILE_FBX_COMPATIBILITY))
+    options.compatibility = params.GetString(T_EXPORT_FILE_FBX_COMPATIBILITY);
+  if (params.Exists(T_EXPORT_FILE_FBX_FORMAT_DESCRIPTOR))
+    options.formatDescriptor = params.GetString(T_EXPORT_FILE_FBX_FORMAT_DESCRIPTOR);
+  options.useUVSetNames = given(T_EXPORT_FILE_FBX_USE_UV_SET_NAMES);
+  options.uvwProps = given(T_EXPORT_FILE_UVW_PROPS);
+  options.deleteUnusedUVSets = given(T_EXPORT_FILE_FBX_DELETE_UNUSED_UV_SETS);
+  options.partialUVSets = given(T_EXPORT_FILE_FBX_PARTIAL_UV_SETS);
+  return work.SaveToFBXFile(path, options, &failure);
+}
+
+}
+
+void CTaskExport::Do(CTalvoUV& library) {
+  const CVal& params = GetParams();
+  const auto given = [&](const std::string& key) { return params.Enabled(key); };
+  const bool vertexTable = given(T_EXPORT_INDEX_TABLE_VERTEX_IDS_TO_ISLAND_IDS);
+  const bool polygonTable = given(T_EXPORT_INDEX_TABLE_POLYGON_IDS_TO_ISLAND_IDS);
+  if (vertexTable || polygonTable) {
+    SetOutput(IndexTables(std::as_const(library).GetMultiMesh(), vertexTable, polygonTable));
+    return;
+  }
+  const bool fileMode = given(T_EXPORT_FILE_PATH);
+  if (!fileMode && !given(T_EXPORT_DATA)) throw CEx("Exporting task parameters doesn't specify anything to export.");
+
+  CMeshIO& kept = library.GetMeshIO();
+  const std::unique_ptr<CMeshIO> work = WorkingCopy(kept);
+  RebuildUVSets(library, *work, params);
 
   if (fileMode) {
     const std::string path = params.GetString(T_EXPORT_FILE_PATH);
@@ -1255,44 +1374,26 @@ void CTaskExport::Do(CTalvoUV& library) {
       ExportError(EXPORT_MISFORMED_PATH);
       return;
     }
-    const unsigned long s = currentSet();
-    status.SetInfoString("File Write");
-    int code = EXPORT_OK;
+    const unsigned long s = CurrentSet(library, *work);
+    library.GetVars().SetInfoString("File Write");
     NJIXTools::EWriteFailure failure = NJIXTools::EWriteFailure::NONE;
-    if (EndsWithObj(path)) {
-      if (given(T_EXPORT_FILE_UVW_IN_XYZ)) {
-        const CBox2D box = params.Exists(T_EXPORT_FILE_UVW_IN_XYZ_CROPPING_BOX)
-                               ? params.GetBox2D(T_EXPORT_FILE_UVW_IN_XYZ_CROPPING_BOX)
-                               : CBox2D();
-        code = work->SaveToObjFileUVin3DSpace(path.c_str(), box, s, &failure);
-      } else {
-        code = work->SaveToObjFile(path.c_str(), s, &failure);
-      }
-    } else {
-      CMeshIOFBX::CFBXSaveOptions options;
-      if (params.Exists(T_EXPORT_FILE_FBX_COMPATIBILITY))
-        options.compatibility = params.GetString(T_EXPORT_FILE_FBX_COMPATIBILITY);
-      if (params.Exists(T_EXPORT_FILE_FBX_FORMAT_DESCRIPTOR))
-        options.formatDescriptor = params.GetString(T_EXPORT_FILE_FBX_FORMAT_DESCRIPTOR);
-      options.useUVSetNames = given(T_EXPORT_FILE_FBX_USE_UV_SET_NAMES);
-      options.uvwProps = given(T_EXPORT_FILE_UVW_PROPS);
-      options.deleteUnusedUVSets = given(T_EXPORT_FILE_FBX_DELETE_UNUSED_UV_SETS);
-      options.partialUVSets = given(T_EXPORT_FILE_FBX_PARTIAL_UV_SETS);
-      code = work->SaveToFBXFile(path, options, &failure);
-    }
+    const int code = WriteFile(*work, params, path, s, failure);
     ExportError(static_cast<EXPORT_TASK_ERRORS>(code), failure, path);
     return;
   }
+  ExportData(library, *work, CurrentSet(library, *work));
+}
 
-  const unsigned long s = currentSet();
+void CTaskExport::ExportData(CTalvoUV& library, CMeshIO& work, unsigned long s) {
+  CMeshIO& kept = library.GetMeshIO();
   CRef output(VT_TABLE);
   SetOutput(output);
-  if (given(T_EXPORT_DATA_USE_IMPORTED_UVW_POLYGONS)) {
+  if (GetParams().Enabled(T_EXPORT_DATA_USE_IMPORTED_UVW_POLYGONS)) {
     std::vector<double> coords;
     int code = EXPORT_IMPOSED_POLYGON_LIST_SIZE;
     if (s < kept.GetUVSetsNB()) {
       const CMeshIOBase::CUVSet& reference = kept.GetUVSet(s);
-      code = work->ExportUVWData(coords, reference.m_PolyUVWIDs, unsigned(reference.m_UVWs.size()), s);
+      code = work.ExportUVWData(coords, reference.m_PolyUVWIDs, unsigned(reference.m_UVWs.size()), s);
     }
     output->Add(CVal::PathOf(TO_EXPORT_DATA_COORDS_UVW), CRef(std::move(coords)));
     ExportError(static_cast<EXPORT_TASK_ERRORS>(code));
@@ -1300,7 +1401,7 @@ void CTaskExport::Do(CTalvoUV& library) {
     std::vector<int> sizes;
     std::vector<int> ids;
     std::vector<double> coords;
-    work->ExportUVWData(sizes, ids, coords, s);
+    work.ExportUVWData(sizes, ids, coords, s);
     output->Add(CVal::PathOf(TO_EXPORT_DATA_POLY_SIZES), CRef(std::move(sizes)));
     output->Add(CVal::PathOf(TO_EXPORT_DATA_POLY_UVW_IDS), CRef(std::move(ids)));
     output->Add(CVal::PathOf(TO_EXPORT_DATA_COORDS_UVW), CRef(std::move(coords)));

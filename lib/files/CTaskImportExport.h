@@ -82,6 +82,22 @@ public:
                                              std::vector<int>& result, const CMultiMeshUV& mesh, unsigned long s);
 
 private:
+  // What reading the input gave (CTaskImportExport.cpp).
+  struct CLoad;
+  // Do's steps: the file or the data arrays read into io; the load's report into the output (false
+  // after an error); the new meshes built aside and installed together (false when a build failed);
+  // the current mesh's UVs set from the data.
+  void ReadInput(CTalvoUV& library, CMeshIO& io, CLoad& load);
+  void ReadFile(CTalvoUV& library, CMeshIO& io, CLoad& load);
+  void ReadData(CMeshIO& io, CLoad& load);
+  bool ReportLoad(const CLoad& load);
+  bool BuildMeshes(CTalvoUV& library, CMeshIO& io);
+  // The table of the UV sets' meshes over a fresh 3D mesh; null after an unfixable topology error.
+  CRef BuildUVSetMeshes(CTalvoUV& library, CMeshIO& io);
+  void SetCurrentUVs(CTalvoUV& library);
+  // The corners kept at path in the library's tree, when they are there and fit the mesh; else an
+  // error in the output and nothing changed.
+  void SetCornersFromTree(CTalvoUV& library, const std::string& path);
   // The UV-set build on base (the 3D mesh), which it takes over when takeBase, else copies.
   CRef BuildUVSetMesh(CTalvoUV& library, CMeshIO& io, const CRef& base, bool takeBase, unsigned long s);
   // Steps 6 to 9 of a data-mode run on the current mesh.
@@ -135,6 +151,11 @@ public:
   // "File.Path" when given, else "".
   std::string GetFilePath() const;
   const CVal& GetParams() const { return Get("Params"); }
+
+private:
+  // The data mode's output: set s of work as number arrays (or its UVWs over the imported
+  // polygons), and the selected vertices.
+  void ExportData(CTalvoUV& library, CMeshIO& work, unsigned long s);
 };
 
 }

@@ -342,14 +342,10 @@ bool CCtMan::Touches(const CCt& constraint, unsigned int v)
   return (!dofs.empty() && dofs[0] / 2 == v) || (dofs.size() > 1 && dofs[1] / 2 == v);
 }
 
-void CCtMan::PinU(unsigned int v, double amplitude)
+void CCtMan::Pin(unsigned int axis, unsigned int v, double amplitude)
 {
-  Add(CCt(CCt::CT_PIN_U, 2 * v, CCt::kNoDof, Perturbation(v, targets[2 * v], amplitude)));
-}
-
-void CCtMan::PinV(unsigned int v, double amplitude)
-{
-  Add(CCt(CCt::CT_PIN_V, 2 * v + 1, CCt::kNoDof, Perturbation(v, targets[2 * v + 1], amplitude)));
+  const std::uint32_t dof = 2 * v + axis;
+  Add(CCt(axis == 0 ? CCt::CT_PIN_U : CCt::CT_PIN_V, dof, CCt::kNoDof, Perturbation(v, targets[dof], amplitude)));
 }
 
 namespace {
@@ -367,58 +363,6 @@ bool TouchedBy(const std::vector<CCt>& constraints, unsigned int v, TTouches tou
   return false;
 }
 
-}
-
-// A coordinate fixed by its pin weight already counts as pinned: a second, hard pin at a slightly
-// perturbed target would contradict the weighted row, and the weighted row scaling erases the
-// multiplier's column there, leaving a singular system. So the weights block a vertex whether or
-// not a constraint touches it.
-int CCtMan::FreeVertForBoth(unsigned int n) const
-{
-  for (unsigned int k = 0; k < n; ++k) {
-    const unsigned int v = (k + ((k % 2) != 0 ? n / 2 : 0)) % n;
-    if (TouchedBy(constraints, v, Touches,
-                  {CCt::CT_PIN_U, CCt::CT_PIN_V, CCt::CT_HORIZONTAL, CCt::CT_VERTICAL}))
-      continue;
-    if (Weight(2 * v) > kFixedWeight || Weight(2 * v + 1) > kFixedWeight)
-      continue;
-    return int(v);
-  }
-  return -1;
-}
-
-int CCtMan::FirstUnblockedU(unsigned int n) const
-{
-  for (unsigned int v = 0; v < n; ++v)
-    if (!TouchedBy(constraints, v, Touches, {CCt::CT_PIN_U, CCt::CT_VERTICAL}) &&
-        Weight(2 * v) <= kFixedWeight)
-      return int(v);
-  return -1;
-}
-
-int CCtMan::FirstUnblockedV(unsigned int n) const
-{
-  for (unsigned int v = 0; v < n; ++v)
-    if (!TouchedBy(constraints, v, Touches, {CCt::CT_PIN_V, CCt::CT_HORIZONTAL}) &&
-        Weight(2 * v + 1) <= kFixedWeight)
-      return int(v);
-  return -1;
-}
-
-int CCtMan::FallbackVertU(unsigned int n) const
-{
-  for (unsigned int v = 0; v < n; ++v)
-    if (!TouchedBy(constraints, v, Touches, {CCt::CT_PIN_U}) && Weight(2 * v) <= kFixedWeight)
-      return int(v);
-  return -1;
-}
-
-int CCtMan::FallbackVertV(unsigned int n) const
-{
-  for (unsigned int v = 0; v < n; ++v)
-    if (!TouchedBy(constraints, v, Touches, {CCt::CT_PIN_V}) && Weight(2 * v + 1) <= kFixedWeight)
-      return int(v);
-  return -1;
 }
 
 void CCtMan::RemoveFirst(CCt::CONSTRAINTTYPES type, std::uint32_t dof)
@@ -468,49 +412,43 @@ CCtMan::CPinCount CCtMan::CountPins(bool translationOnly) const
 void CCtMan::PinAlternating(CPinCount& count, unsigned int n, double amplitude)
 {
   while (!count.Satisfied() && count.nU < count.per && count.nV < count.per && n > 0) {
-    const int v = FreeVertForBoth(n);
+    const int v = FindFreeVertToPin(n, true);
     if (v < 0)
       break;
-    PinU(unsigned(v), amplitude);
+    Pin(0, unsigned(v), amplitude);
     ++count.nU;
     if (count.Satisfied())
       break;
-    PinV(unsigned(v), amplitude);
+    Pin(1, unsigned(v), amplitude);
     ++count.nV;
     if (refVertex == -1)
       refVertex = v;
   }
 }
 
-template <class FindU, class FindV, class BeforeU, class BeforeV, class Done>
-void CCtMan::CompletePins(CPinCount& count, double amplitude, const FindU& findU, const FindV& findV,
-                          const BeforeU& beforeU, const BeforeV& beforeV, const Done& done)
+template <class Find, class Before>
+int CCtMan::PinOneOn(unsigned int axis, CPinCount& count, double amplitude, const Find& find, const Before& before)
+{
+  int& pinned = axis == 0 ? count.nU : count.nV;
+  if (pinned >= count.per)
+    return -1;
+  const int v = find(axis);
+  if (v < 0)
+    return -1;
+  before(axis, unsigned(v));
+  Pin(axis, unsigned(v), amplitude);
+  ++pinned;
+  return v;
+}
+
+template <class Find, class Before, class Done>
+void CCtMan::CompletePins(CPinCount& count, double amplitude, const Find& find, const Before& before, const Done& done)
 {
   while (!done()) {
-    int pinnedU = -1;
-    int pinnedV = -1;
-    bool lookedForV = false;
-    bool leave = false;
-    if (count.nU < count.per) {
-      const int v = findU();
-      if (v >= 0) {
-        beforeU(unsigned(v));
-        PinU(unsigned(v), amplitude);
-        ++count.nU;
-        pinnedU = v;
-        leave = done();
-      }
-    }
-    if (!leave && count.nV < count.per) {
-      lookedForV = true;
-      const int v = findV();
-      if (v >= 0) {
-        beforeV(unsigned(v));
-        PinV(unsigned(v), amplitude);
-        ++count.nV;
-        pinnedV = v;
-      }
-    }
+    const int pinnedU = PinOneOn(0, count, amplitude, find, before);
+    const bool leave = pinnedU >= 0 && done();
+    const bool lookedForV = !leave && count.nV < count.per;
+    const int pinnedV = leave ? -1 : PinOneOn(1, count, amplitude, find, before);
     if (refVertex == -1) {
       if (lookedForV && pinnedV >= 0)
         refVertex = pinnedV;
@@ -528,21 +466,18 @@ bool CCtMan::Regularize(double amplitude, unsigned int /*unused*/, bool translat
   CPinCount count = CountPins(translationOnly);
   const bool result = !translationOnly && count.nU <= 1 && count.nV <= 1 && count.abs == 1;
   const auto satisfied = [&] { return count.Satisfied(); };
-  const auto nothing = [](unsigned int) {};
+  const auto nothing = [](unsigned int, unsigned int) {};
 
   // Phase 1: both coordinates of vertices alternating between the front and the middle.
   PinAlternating(count, n, amplitude);
   // Phases 2 to 4 share one pass shape: a U pin, then a V pin, each from its own search.
   // Phase 2: complete vertices that hold a pin on one coordinate only.
-  CompletePins(count, amplitude, [&] { return FindFreeVertToCompletePinU(); },
-               [&] { return FindFreeVertToCompletePinV(); }, nothing, nothing, satisfied);
+  CompletePins(count, amplitude, [&](unsigned int axis) { return LonePinVertexFor(axis); }, nothing, satisfied);
   // Phase 3: one coordinate at a time, on the first vertices free for it.
-  CompletePins(count, amplitude, [&] { return FirstUnblockedU(n); }, [&] { return FirstUnblockedV(n); }, nothing,
-               nothing, satisfied);
+  CompletePins(count, amplitude, [&](unsigned int axis) { return FreeVertOn(axis, n, true); }, nothing, satisfied);
   // Phase 4: pins replace orientation constraints, which no longer count.
-  CompletePins(count, amplitude, [&] { return FallbackVertU(n); }, [&] { return FallbackVertV(n); },
-               [&](unsigned int v) { RemoveFirst(CCt::CT_VERTICAL, 2 * v); },
-               [&](unsigned int v) { RemoveFirst(CCt::CT_HORIZONTAL, 2 * v + 1); },
+  CompletePins(count, amplitude, [&](unsigned int axis) { return FreeVertOn(axis, n, false); },
+               [&](unsigned int axis, unsigned int v) { RemoveFirst(BlockingEdge(axis), 2 * v + axis); },
                [&] { return count.Reached(0); });
 
   // Pins of an island whose UVs are all 0 would all hold 0: give them a target of their own.
@@ -556,6 +491,10 @@ bool CCtMan::Regularize(double amplitude, unsigned int /*unused*/, bool translat
   return result;
 }
 
+// A coordinate fixed by its pin weight already counts as pinned: a second, hard pin at a slightly
+// perturbed target would contradict the weighted row, and the weighted row scaling erases the
+// multiplier's column there, leaving a singular system. So the weights block a vertex whether or
+// not a constraint touches it.
 int CCtMan::FindFreeVertToPin(unsigned int count, bool strict) const
 {
   for (unsigned int k = 0; k < count; ++k) {
@@ -570,27 +509,32 @@ int CCtMan::FindFreeVertToPin(unsigned int count, bool strict) const
   return -1;
 }
 
-int CCtMan::FindFreeVertToPinU(unsigned int count, bool strict) const
+CCt::CONSTRAINTTYPES CCtMan::BlockingEdge(unsigned int axis)
 {
+  // A vertical edge holds its ends' U, a horizontal one their V.
+  return axis == 0 ? CCt::CT_VERTICAL : CCt::CT_HORIZONTAL;
+}
+
+int CCtMan::FreeVertOn(unsigned int axis, unsigned int count, bool strict) const
+{
+  const CCt::CONSTRAINTTYPES pin = axis == 0 ? CCt::CT_PIN_U : CCt::CT_PIN_V;
   for (unsigned int v = 0; v < count; ++v) {
-    const bool blocked = strict ? TouchedBy(constraints, v, Touches, {CCt::CT_PIN_U, CCt::CT_VERTICAL})
-                                : TouchedBy(constraints, v, Touches, {CCt::CT_PIN_U});
-    if (!blocked && Weight(2 * v) <= kFixedWeight)
+    const bool blocked = strict ? TouchedBy(constraints, v, Touches, {pin, BlockingEdge(axis)})
+                                : TouchedBy(constraints, v, Touches, {pin});
+    if (!blocked && Weight(2 * v + axis) <= kFixedWeight)
       return int(v);
   }
   return -1;
 }
 
+int CCtMan::FindFreeVertToPinU(unsigned int count, bool strict) const
+{
+  return FreeVertOn(0, count, strict);
+}
+
 int CCtMan::FindFreeVertToPinV(unsigned int count, bool strict) const
 {
-  for (unsigned int v = 0; v < count; ++v) {
-    const bool blocked = strict
-                             ? TouchedBy(constraints, v, Touches, {CCt::CT_PIN_V, CCt::CT_HORIZONTAL})
-                             : TouchedBy(constraints, v, Touches, {CCt::CT_PIN_V});
-    if (!blocked && Weight(2 * v + 1) <= kFixedWeight)
-      return int(v);
-  }
-  return -1;
+  return FreeVertOn(1, count, strict);
 }
 
 namespace {
@@ -615,14 +559,20 @@ int LonePinVertex(const std::vector<CCt>& constraints, CCt::CONSTRAINTTYPES type
 
 }
 
+int CCtMan::LonePinVertexFor(unsigned int axis) const
+{
+  // A vertex pinned on the other coordinate only.
+  return LonePinVertex(constraints, axis == 0 ? CCt::CT_PIN_V : CCt::CT_PIN_U);
+}
+
 int CCtMan::FindFreeVertToCompletePinU() const
 {
-  return LonePinVertex(constraints, CCt::CT_PIN_V);
+  return LonePinVertexFor(0);
 }
 
 int CCtMan::FindFreeVertToCompletePinV() const
 {
-  return LonePinVertex(constraints, CCt::CT_PIN_U);
+  return LonePinVertexFor(1);
 }
 
 // --- shape record and restore

@@ -234,22 +234,25 @@ private:
   double Weight(std::uint32_t dof) const { return dof < pinWeights.size() ? pinWeights[dof] : 0.0; }
   // Whether a constraint's first or second dof belongs to vertex v.
   static bool Touches(const CCt& constraint, unsigned int v);
-  void PinU(unsigned int v, double amplitude);
-  void PinV(unsigned int v, double amplitude);
+  // A pin on coordinate axis (0 U, 1 V) of vertex v at its perturbed target.
+  void Pin(unsigned int axis, unsigned int v, double amplitude);
   // Regularize's steps: the pins counted, phase 1's pins on both coordinates of a vertex at a
   // time, and the passes of phases 2 to 4 (a U pin, then a V pin, each from its own search).
   struct CPinCount;
   CPinCount CountPins(bool translationOnly) const;
   void PinAlternating(CPinCount& count, unsigned int n, double amplitude);
-  template <class FindU, class FindV, class BeforeU, class BeforeV, class Done>
-  void CompletePins(CPinCount& count, double amplitude, const FindU& findU, const FindV& findV,
-                    const BeforeU& beforeU, const BeforeV& beforeV, const Done& done);
-  // Vertex searches of the Regularize phases; −1 when none.
-  int FreeVertForBoth(unsigned int n) const;
-  int FirstUnblockedU(unsigned int n) const;
-  int FirstUnblockedV(unsigned int n) const;
-  int FallbackVertU(unsigned int n) const;
-  int FallbackVertV(unsigned int n) const;
+  // One pass's pin on coordinate axis: at find(axis), after before(axis, vertex), while that
+  // coordinate still wants pins; the vertex, or −1 when none was pinned.
+  template <class Find, class Before>
+  int PinOneOn(unsigned int axis, CPinCount& count, double amplitude, const Find& find, const Before& before);
+  template <class Find, class Before, class Done>
+  void CompletePins(CPinCount& count, double amplitude, const Find& find, const Before& before, const Done& done);
+  // The vertex searches of one coordinate (0 U, 1 V): the first vertex free for a pin there (also
+  // of the edge constraint holding it, when strict), and a vertex pinned on the other only.
+  int FreeVertOn(unsigned int axis, unsigned int count, bool strict) const;
+  int LonePinVertexFor(unsigned int axis) const;
+  // The edge constraint that holds coordinate axis of its vertices.
+  static CCt::CONSTRAINTTYPES BlockingEdge(unsigned int axis);
   // Removes the first constraint of the type whose first or second dof is dof.
   void RemoveFirst(CCt::CONSTRAINTTYPES type, std::uint32_t dof);
   // The vertical (U) or horizontal (V) edges grouped into constraints; axis 0 or 1.

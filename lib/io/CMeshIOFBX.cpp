@@ -300,6 +300,20 @@ std::vector<std::string> CMeshIOFBX::ScanUVSets(const FbxNode* root, bool useUVS
   return out;
 }
 
+// One node's mesh as its reading steps share it: the node, its mesh, the transform to the scene
+// (the geometric transform applies to the attribute only, after the node's own), the node's path,
+// its counts, and the ids its polygons take in the IO data.
+struct CMeshIOFBX::CNodeMesh {
+  FbxNode* node = nullptr;
+  FbxMesh* mesh = nullptr;
+  FbxAMatrix transform;
+  std::string path;
+  int points = 0;
+  int polygons = 0;
+  unsigned firstPolygon = 0;
+  std::vector<int> polyIDs;
+};
+
 int CMeshIOFBX::ImportNode(COffsets& offsets, FbxNode* node, std::vector<CRef>& groupTrees,
                            const std::string& parentPath, int depth) {
   if (!node) return 0;
@@ -309,197 +323,18 @@ int CMeshIOFBX::ImportNode(COffsets& offsets, FbxNode* node, std::vector<CRef>& 
   const std::string path = depth == 0 ? std::string() : depth == 1 ? name : parentPath + "/" + name;
 
   if (FbxMesh* mesh = MeshOf(node)) {
-    const int points = mesh->GetControlPointsCount();
-    if (points == 0) return 8;
-    // The geometric transform applies to the attribute only, after the node's own.
-    const FbxAMatrix m = node->EvaluateGlobalTransform() * node->GetGeometricTransform();
-    const int polygons = mesh->GetPolygonCount();
-    const unsigned firstPolygon = unsigned(m_Polygons.size());
-    std::vector<int> polyIDs(std::size_t(std::max(polygons, 0)));
-    for (int i = 0; i < polygons; ++i) polyIDs[std::size_t(i)] = int(firstPolygon) + i;
-
-    ReserveMore(m_Positions, std::size_t(points));
-    for (int j = 0; j < points; ++j) {
-      const CVector3 p = ToVector(m.MultT(mesh->GetControlPointAt(j)));
-      // The mesh's geometry cannot place what is not a number.
-      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
-        throw CEx("The FBX file is damaged: control point " + std::to_string(j) + " of '" + path +
-                  "' is not a finite number (or its node's transform makes it so).");
-      m_Positions.push_back(p);
-    }
-    ReserveMore(m_Polygons, std::size_t(std::max(polygons, 0)));
-    for (int p = 0; p < polygons; ++p) {
-      CPolygon& poly = m_Polygons.emplace_back();
-      const int size = mesh->GetPolygonSize(p);
-      poly.resize(unsigned(std::max(size, 0)));
-      for (int k = 0; k < size; ++k) {
-        const int v = mesh->GetPolygonVertex(p, k);
-        if (v < 0 || v >= points)
-          throw CEx("Problem importing FBX file polygons: a corner of '" + path + "' names no control point.");
-        poly[unsigned(k)] = unsigned(v) + offsets.vertexOffset;
-      }
-    }
-
-    // Normals turn with the node but do not move or stretch.
-    const auto normalOf = [&](const FbxVector4& n) {
-      CVector3 v = ToVector(m.MultR(n));
-      const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-      if (length > 0.0) v = CVector3(v.x / length, v.y / length, v.z / length);
-      return v;
-    };
-    if (const FbxLayerElementNormal* normals = mesh->GetElementNormal(0)) {
-      const auto& direct = normals->GetDirectArray();
-      const auto& index = normals->GetIndexArray();
-      const FbxLayerElement::EReferenceMode ref = normals->GetReferenceMode();
-      if (normals->GetMappingMode() == FbxLayerElement::eByControlPoint) {
-        for (int j = 0; j < points; ++j) {
-          if (ref == FbxLayerElement::eDirect)
-            m_Normals.push_back(normalOf(direct.GetAt(j)));
-          else if (ref == FbxLayerElement::eIndex || ref == FbxLayerElement::eIndexToDirect)
-            m_Normals.push_back(normalOf(direct.GetAt(index.GetAt(j))));
-        }
-        while (m_NormalPolygons.size() < firstPolygon) m_NormalPolygons.emplace_back();
-        for (unsigned p = firstPolygon; p < m_Polygons.size(); ++p) {
-          CPolygon copy = m_Polygons[p];
-          for (unsigned& id : copy) id = id - offsets.vertexOffset + offsets.normalOffset;
-          m_NormalPolygons.push_back(copy);
-        }
-      } else if (normals->GetMappingMode() == FbxLayerElement::eByPolygonVertex) {
-        const unsigned base = unsigned(m_Normals.size());
-        if (ref != FbxLayerElement::eDirect)
-          for (int i = 0; i < direct.GetCount(); ++i) m_Normals.push_back(normalOf(direct.GetAt(i)));
-        while (m_NormalPolygons.size() < firstPolygon) m_NormalPolygons.emplace_back();
-        ReserveMore(m_NormalPolygons, std::size_t(std::max(polygons, 0)));
-        ReserveMore(m_Normals, std::size_t(mesh->GetPolygonVertexCount()));
-        int c = 0;
-        for (int p = 0; p < polygons; ++p) {
-          CPolygon& poly = m_NormalPolygons.emplace_back();
-          const int size = mesh->GetPolygonSize(p);
-          poly.resize(unsigned(size));
-          for (int k = 0; k < size; ++k, ++c) {
-            if (ref == FbxLayerElement::eDirect) {
-              const CVector3 n = normalOf(direct.GetAt(c));
-              poly[unsigned(k)] = unsigned(m_Normals.size());
-              m_Normals.emplace_back(double(float(n.x)), double(float(n.y)), double(float(n.z)));
-            } else {
-              const int id = index.GetAt(c);
-              if (id < 0 || id >= direct.GetCount())
-                throw CEx("Problem importing FBX file normals: an index of '" + path + "' is outside its array.");
-              poly[unsigned(k)] = base + unsigned(id);
-            }
-          }
-        }
-      } else {
-        for (int j = 0; j < points; ++j) m_Normals.emplace_back(0.0, 0.0, 0.0);
-      }
-    }
-
-    if (polygons > 0) PutName(m_ObjectNames, firstPolygon, path);
-
-    if (const FbxLayerElementMaterial* materials = mesh->GetElementMaterial(0)) {
-      if (materials->GetReferenceMode() == FbxLayerElement::eIndex ||
-          materials->GetReferenceMode() == FbxLayerElement::eIndexToDirect) {
-        const auto& index = materials->GetIndexArray();
-        // One entry per polygon at most: a longer array would name polygons of other meshes.
-        const int count = std::min(index.GetCount(), polygons);
-        for (int j = 0; j < count; ++j)
-          if (const FbxSurfaceMaterial* material = node->GetMaterial(index.GetAt(j)))
-            PutName(m_MaterialNames, offsets.polygonOffset + unsigned(j), material->GetName());
-      }
-    }
-
-    // Without smoothing groups in the file they come from the normals (or the edge smoothing),
-    // worked out beside the mesh, which stays as the file gave it.
-    const FbxLayerElementSmoothing* smoothing = mesh->GetElementSmoothing(0);
-    std::vector<int> derived;
-    if (!smoothing || smoothing->GetMappingMode() == FbxLayerElement::eByEdge) {
-      smoothing = nullptr;
-      if (FbxGeometryConverter(GetFbxManager()).ComputePolygonSmoothing(*mesh, derived))
-        for (int j = 0; j < polygons; ++j)
-          PutName(m_SmoothingGroups, offsets.polygonOffset + unsigned(j), std::to_string(derived[std::size_t(j)]));
-    }
-    if (smoothing && smoothing->GetMappingMode() == FbxLayerElement::eByPolygon) {
-      const auto& direct = smoothing->GetDirectArray();
-      const auto& index = smoothing->GetIndexArray();
-      for (int j = 0; j < polygons; ++j) {
-        int value = 0;
-        if (smoothing->GetReferenceMode() == FbxLayerElement::eDirect)
-          value = direct.GetAt(j);
-        else if (smoothing->GetReferenceMode() == FbxLayerElement::eIndexToDirect)
-          value = direct.GetAt(index.GetAt(j));
-        else
-          value = direct.GetAt(0);
-        PutName(m_SmoothingGroups, offsets.polygonOffset + unsigned(j), std::to_string(value));
-      }
-    }
-
-    for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
-      CUVSet& set = m_UVSets[s];
-      ReserveMore(set.m_PolyUVWIDs, std::size_t(std::max(polygons, 0)));
-      if (groupTrees[s]) ReadLayerElementTalvoUVIslandGroups(mesh, set.m_Name, polyIDs, groupTrees[s]);
-      if (CRef islands = ReadLayerElementTalvoUVIslandProperties(mesh, set.m_Name, polyIDs)) {
-        const CTable& table = islands->GetTable();
-        for (std::size_t e = 0; e < table.Size(); ++e) set.AddIslandPropertiesPolyIDBased(table.GetAt(e));
-      }
-      const FbxLayerElementUV* uv = offsets.useUVSetNames ? mesh->GetElementUV(set.m_Name)
-                                                          : (int(s) < mesh->GetElementUVCount() ? mesh->GetElementUV(int(s))
-                                                                                                : nullptr);
-      const unsigned uvOffset = offsets.uvOffsets[s];
-      if (uv && uv->GetMappingMode() == FbxLayerElement::eByPolygonVertex) {
-        const auto& direct = uv->GetDirectArray();
-        const auto& index = uv->GetIndexArray();
-        set.m_UVWs.resize(uvOffset + unsigned(direct.GetCount()), CVector3(0.0, 0.0, 0.0));
-        std::unordered_map<unsigned, unsigned> copied;  // position -> UVW made from it
-        int c = 0;
-        for (int p = 0; p < polygons; ++p) {
-          const CPolygon& corners = m_Polygons[firstPolygon + unsigned(p)];
-          CPolygon ids;
-          ids.resize(corners.size());
-          for (unsigned k = 0; k < corners.size(); ++k, ++c) {
-            const int mIndex = uv->GetReferenceMode() == FbxLayerElement::eDirect ? c
-                               : c < index.GetCount()                             ? index.GetAt(c)
-                                                                                  : -2;
-            if (mIndex == -1) {
-              const unsigned position = corners[k];
-              auto [it, fresh] = copied.try_emplace(position, unsigned(set.m_UVWs.size()));
-              if (fresh) {
-                CVector3 xyz = m_Positions[position];
-                if (xyz.z == 0.0) xyz.z = SmallZOffset;
-                set.m_UVWs.push_back(xyz);
-              }
-              ids[k] = it->second;
-              continue;
-            }
-            if (mIndex < -1 || std::size_t(uvOffset) + std::size_t(mIndex) >= set.m_UVWs.size() ||
-                mIndex >= direct.GetCount())
-              throw CEx("Problem importing FBX file UV Set");
-            const FbxVector2 value = direct.GetAt(mIndex);
-            if (!std::isfinite(value[0]) || !std::isfinite(value[1]))
-              throw CEx("The FBX file is damaged: UV " + std::to_string(mIndex) + " of '" + path + "' in UV Set '" +
-                        set.m_Name + "' is not a finite number.");
-            set.m_UVWs[uvOffset + unsigned(mIndex)] = CVector3(value[0], value[1], 0.0);
-            ids[k] = uvOffset + unsigned(mIndex);
-          }
-          while (set.m_PolyUVWIDs.size() < firstPolygon + unsigned(p)) set.m_PolyUVWIDs.emplace_back();
-          set.m_PolyUVWIDs.push_back(std::move(ids));
-        }
-      } else {
-        const unsigned base = unsigned(set.m_UVWs.size());
-        for (int p = 0; p < polygons; ++p) {
-          CPolygon ids = m_Polygons[firstPolygon + unsigned(p)];
-          for (unsigned& id : ids) id = id - offsets.vertexOffset + base;
-          while (set.m_PolyUVWIDs.size() < firstPolygon + unsigned(p)) set.m_PolyUVWIDs.emplace_back();
-          set.m_PolyUVWIDs.push_back(std::move(ids));
-        }
-        for (std::size_t v = offsets.vertexOffset; v < m_Positions.size(); ++v) {
-          CVector3 xyz = m_Positions[v];
-          if (xyz.z == 0.0) xyz.z = SmallZOffset;
-          set.m_UVWs.push_back(xyz);
-        }
-      }
-      ReadLayerElementTalvoUVCornerData(mesh, set, firstPolygon);
-      offsets.uvOffsets[s] = unsigned(set.m_UVWs.size());
-    }
+    if (mesh->GetControlPointsCount() == 0) return 8;
+    CNodeMesh read;
+    read.node = node;
+    read.mesh = mesh;
+    read.transform = node->EvaluateGlobalTransform() * node->GetGeometricTransform();
+    read.path = path;
+    read.points = mesh->GetControlPointsCount();
+    read.polygons = mesh->GetPolygonCount();
+    read.firstPolygon = unsigned(m_Polygons.size());
+    read.polyIDs.resize(std::size_t(std::max(read.polygons, 0)));
+    for (int i = 0; i < read.polygons; ++i) read.polyIDs[std::size_t(i)] = int(read.firstPolygon) + i;
+    ImportMesh(offsets, read, groupTrees);
   }
 
   offsets.vertexOffset = unsigned(m_Positions.size());
@@ -508,6 +343,229 @@ int CMeshIOFBX::ImportNode(COffsets& offsets, FbxNode* node, std::vector<CRef>& 
   for (int i = 0; i < node->GetChildCount(); ++i)
     if (const int code = ImportNode(offsets, node->GetChild(i), groupTrees, path, depth + 1)) return code;
   return 0;
+}
+
+void CMeshIOFBX::ImportMesh(COffsets& offsets, const CNodeMesh& read, std::vector<CRef>& groupTrees) {
+  ReadControlPoints(read);
+  ReadPolygons(offsets, read);
+  ReadNormals(offsets, read);
+  if (read.polygons > 0) PutName(m_ObjectNames, read.firstPolygon, read.path);
+  ReadMaterials(offsets, read);
+  ReadSmoothing(offsets, read);
+  for (std::size_t s = 0; s < m_UVSets.size(); ++s) ReadUVSet(offsets, read, s, groupTrees[s]);
+}
+
+void CMeshIOFBX::ReadControlPoints(const CNodeMesh& read) {
+  ReserveMore(m_Positions, std::size_t(read.points));
+  for (int j = 0; j < read.points; ++j) {
+    const CVector3 p = ToVector(read.transform.MultT(read.mesh->GetControlPointAt(j)));
+    // The mesh's geometry cannot place what is not a number.
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+      throw CEx("The FBX file is damaged: control point " + std::to_string(j) + " of '" + read.path +
+                "' is not a finite number (or its node's transform makes it so).");
+    m_Positions.push_back(p);
+  }
+}
+
+void CMeshIOFBX::ReadPolygons(const COffsets& offsets, const CNodeMesh& read) {
+  ReserveMore(m_Polygons, std::size_t(std::max(read.polygons, 0)));
+  for (int p = 0; p < read.polygons; ++p) {
+    CPolygon& poly = m_Polygons.emplace_back();
+    const int size = read.mesh->GetPolygonSize(p);
+    poly.resize(unsigned(std::max(size, 0)));
+    for (int k = 0; k < size; ++k) {
+      const int v = read.mesh->GetPolygonVertex(p, k);
+      if (v < 0 || v >= read.points)
+        throw CEx("Problem importing FBX file polygons: a corner of '" + read.path + "' names no control point.");
+      poly[unsigned(k)] = unsigned(v) + offsets.vertexOffset;
+    }
+  }
+}
+
+namespace {
+
+// Normals turn with the node but do not move or stretch.
+CVector3 NormalOf(const FbxAMatrix& transform, const FbxVector4& n) {
+  CVector3 v = ToVector(transform.MultR(n));
+  const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  if (length > 0.0) v = CVector3(v.x / length, v.y / length, v.z / length);
+  return v;
+}
+
+}
+
+void CMeshIOFBX::ReadNormals(const COffsets& offsets, const CNodeMesh& read) {
+  const FbxLayerElementNormal* normals = read.mesh->GetElementNormal(0);
+  if (!normals) return;
+  if (normals->GetMappingMode() == FbxLayerElement::eByControlPoint)
+    ReadNormalsByPoint(offsets, read, *normals);
+  else if (normals->GetMappingMode() == FbxLayerElement::eByPolygonVertex)
+    ReadNormalsByCorner(read, *normals);
+  else
+    for (int j = 0; j < read.points; ++j) m_Normals.emplace_back(0.0, 0.0, 0.0);
+}
+
+void CMeshIOFBX::ReadNormalsByPoint(const COffsets& offsets, const CNodeMesh& read,
+                                    const FbxLayerElementNormal& normals) {
+  const auto& direct = normals.GetDirectArray();
+  const auto& index = normals.GetIndexArray();
+  const FbxLayerElement::EReferenceMode ref = normals.GetReferenceMode();
+  for (int j = 0; j < read.points; ++j) {
+    if (ref == FbxLayerElement::eDirect)
+      m_Normals.push_back(NormalOf(read.transform, direct.GetAt(j)));
+    else if (ref == FbxLayerElement::eIndex || ref == FbxLayerElement::eIndexToDirect)
+      m_Normals.push_back(NormalOf(read.transform, direct.GetAt(index.GetAt(j))));
+  }
+  while (m_NormalPolygons.size() < read.firstPolygon) m_NormalPolygons.emplace_back();
+  for (unsigned p = read.firstPolygon; p < m_Polygons.size(); ++p) {
+    CPolygon copy = m_Polygons[p];
+    for (unsigned& id : copy) id = id - offsets.vertexOffset + offsets.normalOffset;
+    m_NormalPolygons.push_back(copy);
+  }
+}
+
+void CMeshIOFBX::ReadNormalsByCorner(const CNodeMesh& read, const FbxLayerElementNormal& normals) {
+  const auto& direct = normals.GetDirectArray();
+  const auto& index = normals.GetIndexArray();
+  const FbxLayerElement::EReferenceMode ref = normals.GetReferenceMode();
+  const unsigned base = unsigned(m_Normals.size());
+  if (ref != FbxLayerElement::eDirect)
+    for (int i = 0; i < direct.GetCount(); ++i) m_Normals.push_back(NormalOf(read.transform, direct.GetAt(i)));
+  while (m_NormalPolygons.size() < read.firstPolygon) m_NormalPolygons.emplace_back();
+  ReserveMore(m_NormalPolygons, std::size_t(std::max(read.polygons, 0)));
+  ReserveMore(m_Normals, std::size_t(read.mesh->GetPolygonVertexCount()));
+  int c = 0;
+  for (int p = 0; p < read.polygons; ++p) {
+    CPolygon& poly = m_NormalPolygons.emplace_back();
+    const int size = read.mesh->GetPolygonSize(p);
+    poly.resize(unsigned(size));
+    for (int k = 0; k < size; ++k, ++c) {
+      if (ref == FbxLayerElement::eDirect) {
+        const CVector3 n = NormalOf(read.transform, direct.GetAt(c));
+        poly[unsigned(k)] = unsigned(m_Normals.size());
+        m_Normals.emplace_back(double(float(n.x)), double(float(n.y)), double(float(n.z)));
+      } else {
+        const int id = index.GetAt(c);
+        if (id < 0 || id >= direct.GetCount())
+          throw CEx("Problem importing FBX file normals: an index of '" + read.path + "' is outside its array.");
+        poly[unsigned(k)] = base + unsigned(id);
+      }
+    }
+  }
+}
+
+void CMeshIOFBX::ReadMaterials(const COffsets& offsets, const CNodeMesh& read) {
+  const FbxLayerElementMaterial* materials = read.mesh->GetElementMaterial(0);
+  if (!materials || (materials->GetReferenceMode() != FbxLayerElement::eIndex &&
+                     materials->GetReferenceMode() != FbxLayerElement::eIndexToDirect))
+    return;
+  const auto& index = materials->GetIndexArray();
+  // One entry per polygon at most: a longer array would name polygons of other meshes.
+  const int count = std::min(index.GetCount(), read.polygons);
+  for (int j = 0; j < count; ++j)
+    if (const FbxSurfaceMaterial* material = read.node->GetMaterial(index.GetAt(j)))
+      PutName(m_MaterialNames, offsets.polygonOffset + unsigned(j), material->GetName());
+}
+
+void CMeshIOFBX::ReadSmoothing(const COffsets& offsets, const CNodeMesh& read) {
+  // Without smoothing groups in the file they come from the normals (or the edge smoothing),
+  // worked out beside the mesh, which stays as the file gave it.
+  const FbxLayerElementSmoothing* smoothing = read.mesh->GetElementSmoothing(0);
+  if (!smoothing || smoothing->GetMappingMode() == FbxLayerElement::eByEdge) {
+    std::vector<int> derived;
+    if (FbxGeometryConverter(GetFbxManager()).ComputePolygonSmoothing(*read.mesh, derived))
+      for (int j = 0; j < read.polygons; ++j)
+        PutName(m_SmoothingGroups, offsets.polygonOffset + unsigned(j), std::to_string(derived[std::size_t(j)]));
+    return;
+  }
+  if (smoothing->GetMappingMode() != FbxLayerElement::eByPolygon) return;
+  const auto& direct = smoothing->GetDirectArray();
+  const auto& index = smoothing->GetIndexArray();
+  for (int j = 0; j < read.polygons; ++j) {
+    int value = 0;
+    if (smoothing->GetReferenceMode() == FbxLayerElement::eDirect)
+      value = direct.GetAt(j);
+    else if (smoothing->GetReferenceMode() == FbxLayerElement::eIndexToDirect)
+      value = direct.GetAt(index.GetAt(j));
+    else
+      value = direct.GetAt(0);
+    PutName(m_SmoothingGroups, offsets.polygonOffset + unsigned(j), std::to_string(value));
+  }
+}
+
+void CMeshIOFBX::ReadUVSet(COffsets& offsets, const CNodeMesh& read, std::size_t s, CRef& groupTree) {
+  CUVSet& set = m_UVSets[s];
+  ReserveMore(set.m_PolyUVWIDs, std::size_t(std::max(read.polygons, 0)));
+  if (groupTree) ReadLayerElementTalvoUVIslandGroups(read.mesh, set.m_Name, read.polyIDs, groupTree);
+  if (CRef islands = ReadLayerElementTalvoUVIslandProperties(read.mesh, set.m_Name, read.polyIDs)) {
+    const CTable& table = islands->GetTable();
+    for (std::size_t e = 0; e < table.Size(); ++e) set.AddIslandPropertiesPolyIDBased(table.GetAt(e));
+  }
+  const FbxLayerElementUV* uv =
+      offsets.useUVSetNames ? read.mesh->GetElementUV(set.m_Name)
+                            : (int(s) < read.mesh->GetElementUVCount() ? read.mesh->GetElementUV(int(s)) : nullptr);
+  if (uv && uv->GetMappingMode() == FbxLayerElement::eByPolygonVertex)
+    ReadUVsByCorner(read, *uv, offsets.uvOffsets[s], set);
+  else
+    PositionsAsUVs(offsets, read, set);
+  ReadLayerElementTalvoUVCornerData(read.mesh, set, read.firstPolygon);
+  offsets.uvOffsets[s] = unsigned(set.m_UVWs.size());
+}
+
+void CMeshIOFBX::ReadUVsByCorner(const CNodeMesh& read, const FbxLayerElementUV& uv, unsigned uvOffset,
+                                 CUVSet& set) const {
+  const auto& direct = uv.GetDirectArray();
+  const auto& index = uv.GetIndexArray();
+  set.m_UVWs.resize(uvOffset + unsigned(direct.GetCount()), CVector3(0.0, 0.0, 0.0));
+  std::unordered_map<unsigned, unsigned> copied;  // position -> UVW made from it
+  int c = 0;
+  for (int p = 0; p < read.polygons; ++p) {
+    const CPolygon& corners = m_Polygons[read.firstPolygon + unsigned(p)];
+    CPolygon ids;
+    ids.resize(corners.size());
+    for (unsigned k = 0; k < corners.size(); ++k, ++c) {
+      const int mIndex = uv.GetReferenceMode() == FbxLayerElement::eDirect ? c
+                         : c < index.GetCount()                            ? index.GetAt(c)
+                                                                           : -2;
+      if (mIndex == -1) {
+        const unsigned position = corners[k];
+        auto [it, fresh] = copied.try_emplace(position, unsigned(set.m_UVWs.size()));
+        if (fresh) {
+          CVector3 xyz = m_Positions[position];
+          if (xyz.z == 0.0) xyz.z = SmallZOffset;
+          set.m_UVWs.push_back(xyz);
+        }
+        ids[k] = it->second;
+        continue;
+      }
+      if (mIndex < -1 || std::size_t(uvOffset) + std::size_t(mIndex) >= set.m_UVWs.size() ||
+          mIndex >= direct.GetCount())
+        throw CEx("Problem importing FBX file UV Set");
+      const FbxVector2 value = direct.GetAt(mIndex);
+      if (!std::isfinite(value[0]) || !std::isfinite(value[1]))
+        throw CEx("The FBX file is damaged: UV " + std::to_string(mIndex) + " of '" + read.path + "' in UV Set '" +
+                  set.m_Name + "' is not a finite number.");
+      set.m_UVWs[uvOffset + unsigned(mIndex)] = CVector3(value[0], value[1], 0.0);
+      ids[k] = uvOffset + unsigned(mIndex);
+    }
+    while (set.m_PolyUVWIDs.size() < read.firstPolygon + unsigned(p)) set.m_PolyUVWIDs.emplace_back();
+    set.m_PolyUVWIDs.push_back(std::move(ids));
+  }
+}
+
+void CMeshIOFBX::PositionsAsUVs(const COffsets& offsets, const CNodeMesh& read, CUVSet& set) const {
+  const unsigned base = unsigned(set.m_UVWs.size());
+  for (int p = 0; p < read.polygons; ++p) {
+    CPolygon ids = m_Polygons[read.firstPolygon + unsigned(p)];
+    for (unsigned& id : ids) id = id - offsets.vertexOffset + base;
+    while (set.m_PolyUVWIDs.size() < read.firstPolygon + unsigned(p)) set.m_PolyUVWIDs.emplace_back();
+    set.m_PolyUVWIDs.push_back(std::move(ids));
+  }
+  for (std::size_t v = offsets.vertexOffset; v < m_Positions.size(); ++v) {
+    CVector3 xyz = m_Positions[v];
+    if (xyz.z == 0.0) xyz.z = SmallZOffset;
+    set.m_UVWs.push_back(xyz);
+  }
 }
 
 // --- writing

@@ -16,6 +16,7 @@ class FbxNode;
 class FbxMesh;
 class FbxObject;
 class FbxProperty;
+class FbxLayerElementNormal;
 class FbxLayerElementUV;
 class FbxLayerElementUserData;
 
@@ -181,6 +182,22 @@ private:
   std::vector<bool> WantedSets(const std::vector<int>& polyIDs, const CWriteState& state) const;
   void WriteIslandLayers(FbxMesh* mesh, unsigned long s, const std::vector<int>& polyIDs,
                          const CFBXSaveOptions& options, const CWriteState& state);
+
+  // ImportNode's steps on a node's mesh (CMeshIOFBX.cpp): its control points, polygons, normals,
+  // material and smoothing names, and each UV set with our island data; a corner's UVs come from
+  // the set's layer by polygon corner, else from the positions.
+  struct CNodeMesh;
+  void ImportMesh(COffsets& offsets, const CNodeMesh& read, std::vector<CRef>& groupTrees);
+  void ReadControlPoints(const CNodeMesh& read);
+  void ReadPolygons(const COffsets& offsets, const CNodeMesh& read);
+  void ReadNormals(const COffsets& offsets, const CNodeMesh& read);
+  void ReadNormalsByPoint(const COffsets& offsets, const CNodeMesh& read, const FbxLayerElementNormal& normals);
+  void ReadNormalsByCorner(const CNodeMesh& read, const FbxLayerElementNormal& normals);
+  void ReadMaterials(const COffsets& offsets, const CNodeMesh& read);
+  void ReadSmoothing(const COffsets& offsets, const CNodeMesh& read);
+  void ReadUVSet(COffsets& offsets, const CNodeMesh& read, std::size_t s, CRef& groupTree);
+  void ReadUVsByCorner(const CNodeMesh& read, const FbxLayerElementUV& uv, unsigned uvOffset, CUVSet& set) const;
+  void PositionsAsUVs(const COffsets& offsets, const CNodeMesh& read, CUVSet& set) const;
 
   static inline FbxManager* FbxSdkManager = nullptr;
   static inline int Instances = 0;

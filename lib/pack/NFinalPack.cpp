@@ -19,7 +19,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <span>
 #include <typeinfo>
 
 namespace NJIX::NFinalPack {
@@ -891,6 +890,208 @@ void CheckPlacementSettings(const CRef& params, const CRef& groupPack, const CRe
   LookUp(T_PACK_MAX_MUTATIONS, params, groupPack, rootPack, CRef(1))->GetInt();
 }
 
+namespace {
+
+// Moves each element by its pre-orientation followed by its placement in moves (none for the
+// elements past the end of moves or outside the order).
+void ApplyMoves(std::vector<CPackElemRef>& elements, const std::vector<CTransform2>& preMoves, const CSequence& order,
+                const std::vector<CTransform2>& moves)
+{
+  std::vector<CTransform2> total = preMoves;
+  for (std::size_t j = 0; j < moves.size() && j < order.entries.size(); ++j) {
+    const std::size_t id = std::size_t(order.entries[j].id);
+    total[id] = moves[j] * preMoves[id];
+  }
+  for (std::size_t id = 0; id < elements.size(); ++id)
+    if (!IsIdentity(total[id]))
+      elements[id].Transform(total[id]);
+}
+
+// The spacing of n elements in the frame: n elements kept `spacing` apart need n spacing² of the
+// frame for the gaps alone, so past a quarter of the frame the layout would have to crush or pile
+// them; the spacing is then made smaller and notice (when given) told.
+double FittedSpacing(double spacing, std::size_t count, const CBox2D& frame, std::string* notice)
+{
+  const double n = double(count);
+  const double largest = n > 0.0 ? 0.5 * std::sqrt(frame.GetXDim() * frame.GetYDim() / n) : spacing;
+  if (spacing > largest) {
+    if (notice != nullptr)
+      *notice = "The packing \"SpacingSize\" " + std::to_string(spacing) + " is too large for " +
+                std::to_string(count) + " elements in a frame of " + std::to_string(frame.GetXDim()) + " x " +
+                std::to_string(frame.GetYDim()) + ": " + std::to_string(largest) + " was used.";
+    spacing = largest;
+  }
+  return spacing;
+}
+
+// The estimated width of the layout of n elements of predicted area; with spacingInTileUnits the
+// layout is scaled to the frame afterwards, so spacing becomes layout units.
+double LayoutWidth(double predicted, double aspect, double n, double frameWidth, bool spacingInTileUnits,
+                   double& spacing)
+{
+  if (!spacingInTileUnits)
+    return std::sqrt(predicted * aspect) + std::sqrt(n) * spacing;
+  const double gap = std::exp(-std::sqrt(n) * spacing / frameWidth);
+  const double layoutWidth = std::sqrt(predicted * aspect) / gap;
+  spacing = spacing * layoutWidth / frameWidth;
+  return layoutWidth;
+}
+
+// The widest a layout of these elements could grow: every element side by side, and the
+// obstacles where they stand. An outline's box is its element's UV box.
+double WorstWidth(const CBox2D& frame, const std::vector<CFrontiers>& outlines, double spacing)
+{
+  CBox2D reach = frame;
+  double sideBySide = 0.0;
+  for (const CFrontiers& outline : outlines) {
+    const CBox2D& box = outline.GetBBox();
+    reach.Grow(box);
+    sideBySide += (box.GetIsSet() ? std::max(box.GetXDim(), box.GetYDim()) : 0.0) + 2.0 * spacing;
+  }
+  return reach.GetXDim() + sideBySide;
+}
+
+// The layouts of a group's elements tried into a sliced target: the orders, each grown from the
+// target's corner and then kept to denser frames, the best kept.
+class CGroupLayout
+{
+public:
+  CGroupLayout(CTalvoUV& lib, const CRef& params, const CRef& rootPack, std::vector<CPackElemRef>& elements,
+               const std::vector<CTransform2>& preMoves, double aspect, double spacing, const CBox2D& frame,
+               double width)
+    : m_lib(lib), m_params(params), m_rootPack(rootPack), m_elements(elements), m_preMoves(preMoves),
+      m_aspect(aspect), m_spacing(spacing), m_width(width), m_target(CVector2(frame.GetXMin(), frame.GetYMin()), width),
+      m_shapes(elements.size(), width, spacing)
+  {
+    m_target.maxSlices = CSlicedArea::kMaxSlices;
+  }
+
+  // The active elements into the sequence by decreasing box area; each inactive one stays where it
+  // is and takes its room in the target first.
+  void Prepare(const std::vector<double>& areas, std::vector<CFrontiers>& outlines, bool selectedMode)
+  {
+    m_shapes.SetAreas(areas);
+    for (std::size_t id = 0; id < m_elements.size(); ++id) {
+      CPackElemRef& element = m_elements[id];
+      const CBox2D box = outlines[id].GetBBox();
+      m_shapes.SetOutline(int(id), std::move(outlines[id]));
+      if (element.IsActive(selectedMode)) {
+        m_sequence.entries.push_back(CSequence::CWeigtedID{int(id), box.GetXDim() * box.GetYDim()});
+        continue;
+      }
+      CSlicedArea obstacle(CVector2(0.0, 0.0), m_width);
+      obstacle.CreateFine(m_shapes.Outline(element, int(id)), m_width, m_spacing);
+      m_target.BooleanOperation(obstacle, CVector2(0.0, 0.0), true);
+    }
+    m_sequence.SortByDecreasingWeight();
+    for (const CSequence::CWeigtedID& entry : m_sequence.entries)
+      m_placedArea += areas[std::size_t(entry.id)];
+    // Every better trial is shown while the pack runs, when a display listens.
+    if (m_lib.SendDataCallback)
+      m_saved.emplace(m_lib.GetMultiMesh());
+  }
+
+  // Up to maxMutations orders, each grown and then kept to denser frames; a stop ends the trials.
+  void TryOrders(int maxMutations)
+  {
+    for (int k = 0;; ++k) {
+      m_lib.GetVars().SetIteration(k);
+      CBox2D grown;
+      if (!TryLayout(CBox2D(), grown))
+        break;
+      const double reached = m_placedArea / std::max(WantedBox(grown, m_aspect).GetArea(), kSmallestArea);
+      const bool stopped = !TryDenserFrames(reached);
+      if (stopped || k + 1 >= maxMutations || !m_sequence.NextOrder())
+        break;
+    }
+  }
+
+  void ApplyBest() { ApplyMoves(m_elements, m_preMoves, m_bestSequence, m_bestMoves); }
+
+private:
+  // A layout of the current order: into a copy of the target, either grown around what is placed
+  // (no frame) or kept to a fixed frame from the target's corner. False when a stop ended it.
+  bool TryLayout(const CBox2D& fixed, CBox2D& layoutBox)
+  {
+    CSlicedArea trial(m_target);
+    trial.frame = fixed;
+    MetaTetris(m_lib, m_params, m_rootPack, trial, m_aspect, m_sequence, m_elements, m_moves, m_spacing, m_shapes);
+    // A stopped trial is half placed: it never replaces a complete one.
+    if (m_lib.StopAsked())
+      return false;
+    layoutBox = trial.box;
+    // Layouts are compared by the share of the frame they would cover once scaled to it.
+    const CBox2D wanted = WantedBox(trial.box, m_aspect);
+    const double coverage = wanted.GetArea() > 0.0 ? m_placedArea / wanted.GetArea() : 0.0;
+    if (coverage > m_bestCoverage) {
+      m_bestCoverage = coverage;
+      m_bestSequence = m_sequence;
+      m_bestMoves = m_moves;
+      if (m_saved) {
+        ApplyBest();
+        m_lib.SendData("Mesh", m_lib.GetRef("Mesh"));
+        m_saved->Restore();
+      }
+    }
+    return true;
+  }
+
+  // Frames of the frame's proportions a little denser than the grown layout (which reached that
+  // share): the first elements spread over the whole frame, and the last ones fill what is left.
+  // A frame too small for everything still gives a layout (the overflow costs), which simply
+  // scores lower. Then frames denser still, for as long as each gives a better layout than all
+  // before it: a layout whose large elements spread too thin leaves room that the small ones never
+  // reach. False when a stop ended a trial.
+  bool TryDenserFrames(double reached)
+  {
+    // Without area there is nothing to make denser.
+    if (!(m_placedArea > 0.0))
+      return true;
+    for (const double denser : kDenserFrames)
+      if (!TryDenser(reached, denser))
+        return false;
+    double denser = kDenserFrames[std::size(kDenserFrames) - 1];
+    for (int extra = 0; extra < kMoreDenserFrames && reached + denser + kDenserStep < 1.0; ++extra) {
+      const double before = m_bestCoverage;
+      denser += kDenserStep;
+      if (!TryDenser(reached, denser))
+        return false;
+      if (!(m_bestCoverage > before))
+        break;
+    }
+    return true;
+  }
+
+  bool TryDenser(double reached, double denser)
+  {
+    const double height = std::sqrt(m_placedArea / std::min(reached + denser, 1.0) / m_aspect);
+    const CBox2D fixed(m_target.box.GetXMin(), m_target.box.GetXMin() + height * m_aspect, m_target.box.GetYMin(),
+                       m_target.box.GetYMin() + height);
+    CBox2D ignored;
+    return TryLayout(fixed, ignored);
+  }
+
+  CTalvoUV& m_lib;
+  const CRef& m_params;
+  const CRef& m_rootPack;
+  std::vector<CPackElemRef>& m_elements;
+  const std::vector<CTransform2>& m_preMoves;
+  const double m_aspect;
+  const double m_spacing;
+  const double m_width;  // of the target's slices
+  CSlicedArea m_target;
+  CShapeCache m_shapes;
+  CSequence m_sequence;
+  double m_placedArea = 0.0;
+  std::optional<CSavedUVs> m_saved;
+  CSequence m_bestSequence;
+  std::vector<CTransform2> m_bestMoves;
+  double m_bestCoverage = -kLargest;
+  std::vector<CTransform2> m_moves;
+};
+
+}
+
 double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRef& root, const CRef& group,
                                     bool spacingInTileUnits, const CBox2D& frame, std::string* notice)
 {
@@ -920,167 +1121,29 @@ double RotateScaleTranslateElements(CTalvoUV& lib, const CRef& params, const CRe
   const double areaAfter = Sum(areas);
   if (!translate)
     return areaAfter;
-  // Moves each element by its pre-orientation followed by its placement in moves (none for the
-  // elements past the end of moves or outside the sequence).
-  const auto applyMoves = [&](const CSequence& order, const std::vector<CTransform2>& moves) {
-    std::vector<CTransform2> total = preMoves;
-    for (std::size_t j = 0; j < moves.size() && j < order.entries.size(); ++j) {
-      const std::size_t id = std::size_t(order.entries[j].id);
-      total[id] = moves[j] * preMoves[id];
-    }
-    for (std::size_t id = 0; id < elements.size(); ++id)
-      if (!IsIdentity(total[id]))
-        elements[id].Transform(total[id]);
-  };
 
   const double aspect = frame.GetXDim() / (frame.GetYDim() == 0.0 ? 1.0 : frame.GetYDim());
-  double spacing = LookUp(T_PACK_SPACING_SIZE, params, groupPack, rootPack, CRef(0.0))->GetDouble();
-  const double n = double(elements.size());
-  // n elements kept `spacing` apart need n spacing² of the frame for the gaps alone: past a
-  // quarter of the frame the layout would have to crush or pile them, so the spacing is made
-  // smaller and the caller told.
-  const double largest = n > 0.0 ? 0.5 * std::sqrt(frame.GetXDim() * frame.GetYDim() / n) : spacing;
-  if (spacing > largest) {
-    if (notice != nullptr)
-      *notice = "The packing \"SpacingSize\" " + std::to_string(spacing) + " is too large for " +
-                std::to_string(elements.size()) + " elements in a frame of " + std::to_string(frame.GetXDim()) +
-                " x " + std::to_string(frame.GetYDim()) + ": " + std::to_string(largest) + " was used.";
-    spacing = largest;
-  }
-  const double frameWidth = frame.GetXDim();
-  double layoutWidth = 0.0;
-  if (spacingInTileUnits) {
-    const double gap = std::exp(-std::sqrt(n) * spacing / frameWidth);
-    layoutWidth = std::sqrt(predicted * aspect) / gap;
-    spacing = spacing * layoutWidth / frameWidth;
-  } else {
-    layoutWidth = std::sqrt(predicted * aspect) + std::sqrt(n) * spacing;
-  }
-
+  double spacing = FittedSpacing(LookUp(T_PACK_SPACING_SIZE, params, groupPack, rootPack, CRef(0.0))->GetDouble(),
+                                 elements.size(), frame, notice);
+  const double layoutWidth =
+    LayoutWidth(predicted, aspect, double(elements.size()), frame.GetXDim(), spacingInTileUnits, spacing);
   // Elements without area leave nothing to arrange.
   bool anyActive = false;
   for (const CPackElemRef& element : elements)
     anyActive = anyActive || element.IsActive(selectedMode);
   if (!anyActive || !(layoutWidth > 0.0) || !std::isfinite(layoutWidth)) {
-    applyMoves(CSequence(), {});
+    ApplyMoves(elements, preMoves, CSequence(), {});
     return areaAfter;
   }
   for (std::size_t id = 0; id < elements.size(); ++id)
     if (!IsIdentity(preMoves[id]))
       outlines[id] = outlines[id].Transformed(preMoves[id]);
 
-  // The widest a layout of these elements could grow: every element side by side, and the
-  // obstacles where they stand. An outline's box is its element's UV box.
-  CBox2D reach = frame;
-  double sideBySide = 0.0;
-  for (const CFrontiers& outline : outlines) {
-    const CBox2D& box = outline.GetBBox();
-    reach.Grow(box);
-    sideBySide += (box.GetIsSet() ? std::max(box.GetXDim(), box.GetYDim()) : 0.0) + 2.0 * spacing;
-  }
-  const double width =
-    SliceWidth(params, groupPack, rootPack, layoutWidth, reach.GetXDim() + sideBySide);
-
-  CSlicedArea target(CVector2(frame.GetXMin(), frame.GetYMin()), width);
-  target.maxSlices = CSlicedArea::kMaxSlices;
-  CShapeCache shapes(elements.size(), width, spacing);
-  shapes.SetAreas(areas);
-  CSequence sequence;
-  for (std::size_t id = 0; id < elements.size(); ++id) {
-    CPackElemRef& element = elements[id];
-    const CBox2D box = outlines[id].GetBBox();
-    shapes.SetOutline(int(id), std::move(outlines[id]));
-    if (element.IsActive(selectedMode)) {
-      sequence.entries.push_back(CSequence::CWeigtedID{int(id), box.GetXDim() * box.GetYDim()});
-      continue;
-    }
-    // An inactive element stays where it is and takes its room first.
-    CSlicedArea obstacle(CVector2(0.0, 0.0), width);
-    obstacle.CreateFine(shapes.Outline(element, int(id)), width, spacing);
-    target.BooleanOperation(obstacle, CVector2(0.0, 0.0), true);
-  }
-  sequence.SortByDecreasingWeight();
-  double placedArea = 0.0;
-  for (const CSequence::CWeigtedID& entry : sequence.entries)
-    placedArea += areas[std::size_t(entry.id)];
-
-  // Every better trial is shown while the pack runs, when a display listens.
-  std::optional<CSavedUVs> saved;
-  if (lib.SendDataCallback)
-    saved.emplace(lib.GetMultiMesh());
-
-  const int maxMutations = LookUp(T_PACK_MAX_MUTATIONS, params, groupPack, rootPack, CRef(1))->GetInt();
-  CSequence bestSequence;
-  std::vector<CTransform2> bestMoves;
-  double bestCoverage = -kLargest;
-  std::vector<CTransform2> moves;
-  // A layout of the current order: into a copy of the target, either grown around what is placed
-  // (no frame) or kept to a fixed frame from the target's corner. False when a stop ended it.
-  const auto tryLayout = [&](const CBox2D& fixed, CBox2D& layoutBox) {
-    CSlicedArea trial(target);
-    trial.frame = fixed;
-    MetaTetris(lib, params, rootPack, trial, aspect, sequence, elements, moves, spacing, shapes);
-    // A stopped trial is half placed: it never replaces a complete one.
-    if (lib.StopAsked())
-      return false;
-    layoutBox = trial.box;
-    // Layouts are compared by the share of the frame they would cover once scaled to it.
-    const CBox2D wanted = WantedBox(trial.box, aspect);
-    const double coverage = wanted.GetArea() > 0.0 ? placedArea / wanted.GetArea() : 0.0;
-    if (coverage > bestCoverage) {
-      bestCoverage = coverage;
-      bestSequence = sequence;
-      bestMoves = moves;
-      if (saved) {
-        applyMoves(bestSequence, bestMoves);
-        lib.SendData("Mesh", lib.GetRef("Mesh"));
-        saved->Restore();
-      }
-    }
-    return true;
-  };
-  for (int k = 0;; ++k) {
-    lib.GetVars().SetIteration(k);
-    CBox2D grown;
-    if (!tryLayout(CBox2D(), grown))
-      break;
-    // Then frames of the frame's proportions a little denser than the grown layout: the first
-    // elements spread over the whole frame, and the last ones fill what is left. A frame too
-    // small for everything still gives a layout (the overflow costs), which simply scores lower.
-    const double reached = placedArea / std::max(WantedBox(grown, aspect).GetArea(), kSmallestArea);
-    bool stopped = false;
-    // Without area there is nothing to make denser.
-    const std::span<const double> densities =
-      placedArea > 0.0 ? std::span<const double>(kDenserFrames) : std::span<const double>();
-    const auto tryDenser = [&](double denser) {
-      const double height = std::sqrt(placedArea / std::min(reached + denser, 1.0) / aspect);
-      const CBox2D fixed(target.box.GetXMin(), target.box.GetXMin() + height * aspect, target.box.GetYMin(),
-                         target.box.GetYMin() + height);
-      CBox2D ignored;
-      return tryLayout(fixed, ignored);
-    };
-    for (const double denser : densities) {
-      if (!tryDenser(denser)) {
-        stopped = true;
-        break;
-      }
-    }
-    // Then frames denser still, for as long as each gives a better layout than all before it: a
-    // layout whose large elements spread too thin leaves room that the small ones never reach.
-    if (!densities.empty()) {
-      double denser = densities.back();
-      for (int extra = 0; !stopped && extra < kMoreDenserFrames && reached + denser + kDenserStep < 1.0; ++extra) {
-        const double before = bestCoverage;
-        denser += kDenserStep;
-        stopped = !tryDenser(denser);
-        if (!(bestCoverage > before))
-          break;
-      }
-    }
-    if (stopped || k + 1 >= maxMutations || !sequence.NextOrder())
-      break;
-  }
-  applyMoves(bestSequence, bestMoves);
+  const double width = SliceWidth(params, groupPack, rootPack, layoutWidth, WorstWidth(frame, outlines, spacing));
+  CGroupLayout layout(lib, params, rootPack, elements, preMoves, aspect, spacing, frame, width);
+  layout.Prepare(areas, outlines, selectedMode);
+  layout.TryOrders(LookUp(T_PACK_MAX_MUTATIONS, params, groupPack, rootPack, CRef(1))->GetInt());
+  layout.ApplyBest();
   return areaAfter;
 }
 

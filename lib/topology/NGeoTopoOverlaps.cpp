@@ -188,11 +188,7 @@ public:
       const unsigned int coarsest = unsigned(std::ceil(std::sqrt(n / 16.0)));
       r = std::max(std::min(r, finest), coarsest);
     }
-    CBox2D region;
-    for (const SCorners& corners : m_Corners)
-      for (const CVector2& p : corners.p)
-        if (std::isfinite(p.x) && std::isfinite(p.y))
-          region.Grow(p);
+    const CBox2D region = FiniteRegion();
     const double size = std::fmax(region.GetXDim(), region.GetYDim());
     const double pad = size > 0.0 ? size * 1e-6 : 1.0;
     const CBox2D padded(region.GetXMin() - pad, region.GetXMax() + pad, region.GetYMin() - pad,
@@ -234,45 +230,10 @@ public:
     std::vector<char> flags(n, 0);
     if (n < 2)
       return flags;
-    // As in the grid of BuildGrid: elements with a non-finite bound go to a list of their own,
-    // searched among themselves only, and so do, besides, those reaching past the finite corners
-    // (a corner with one non-finite coordinate); with r 0 everything is in that one list.
-    CBox2D region;
-    for (const SCorners& corners : m_Corners)
-      for (const CVector2& p : corners.p)
-        if (std::isfinite(p.x) && std::isfinite(p.y))
-          region.Grow(p);
-    if (region.GetIsSet()) {
-      const double size = std::fmax(region.GetXDim(), region.GetYDim());
-      region.Grow(size > 0.0 ? size * 1e-6 : 1.0);
-    }
     std::vector<unsigned int> inside, outside;
-    for (unsigned int i = 0; i < n; ++i) {
-      const CBox2D& b = m_Boxes[i];
-      const bool finite = std::isfinite(b.GetXMin()) && std::isfinite(b.GetXMax()) && std::isfinite(b.GetYMin()) &&
-                          std::isfinite(b.GetYMax());
-      if (r == 0 || !finite) {
-        outside.push_back(i);
-        continue;
-      }
-      inside.push_back(i);
-      if (!region.GetIsSet() || b.GetXMin() < region.GetXMin() || b.GetXMax() > region.GetXMax() ||
-          b.GetYMin() < region.GetYMin() || b.GetYMax() > region.GetYMax())
-        outside.push_back(i);
-    }
-    double xmin = 0.0, xmax = 0.0, ymin = 0.0, ymax = 0.0;
-    if (!inside.empty()) {
-      xmin = ymin = std::numeric_limits<double>::max();
-      xmax = ymax = -xmin;
-      for (const unsigned int i : inside) {
-        xmin = std::min(xmin, m_Boxes[i].GetXMin());
-        xmax = std::max(xmax, m_Boxes[i].GetXMax());
-        ymin = std::min(ymin, m_Boxes[i].GetYMin());
-        ymax = std::max(ymax, m_Boxes[i].GetYMax());
-      }
-    }
-    const double width = xmax - xmin, height = ymax - ymin;
-    if (!std::isfinite(width) || !std::isfinite(height))
+    SplitByRegion(r, inside, outside);
+    const SBounds bounds = BoundsOf(inside);
+    if (!std::isfinite(bounds.Width()) || !std::isfinite(bounds.Height()))
       return CandidateFlags(r, related);
 
     std::unique_ptr<std::atomic<char>[]> marks(new std::atomic<char>[n]);
@@ -300,107 +261,10 @@ public:
         for (std::size_t b = a + 1; b < outside.size(); ++b)
           visit(outside[a], outside[b]);
     });
-
     if (inside.size() >= 2) {
-      // Cells the size of the median box, kept only where boxes are (sorted cell keys), so that
-      // a layout crushed into a corner under a few huge triangles still spreads over many cells.
-      // Boxes over more than kBigCells cells are tested against every box instead; while they are
-      // more than about an eighth of all, the cells grow.
-      constexpr double kBigCells = 16.0;
-      const std::size_t m = inside.size();
-      std::vector<double> extents(m);
-      for (std::size_t a = 0; a < m; ++a) {
-        const CBox2D& b = m_Boxes[inside[a]];
-        extents[a] = std::max(b.GetXDim(), b.GetYDim());
-      }
-      std::nth_element(extents.begin(), extents.begin() + std::ptrdiff_t(m / 2), extents.end());
-      const double extent = std::max(width, height);
-      // At most 2^30 cells a side.
-      double cell = std::max(extents[m / 2], extent * 0x1p-30);
-      if (!(cell > 0.0))
-        cell = 1.0;
-      std::vector<std::array<std::uint32_t, 4>> ranges(m);
-      std::vector<std::uint32_t> big;
-      for (;;) {
-        const double scale = 1.0 / cell;
-        big.clear();
-        for (std::size_t a = 0; a < m; ++a) {
-          const CBox2D& b = m_Boxes[inside[a]];
-          ranges[a] = {std::uint32_t((b.GetXMin() - xmin) * scale), std::uint32_t((b.GetXMax() - xmin) * scale),
-                       std::uint32_t((b.GetYMin() - ymin) * scale), std::uint32_t((b.GetYMax() - ymin) * scale)};
-          if (double(ranges[a][1] - ranges[a][0] + 1) * double(ranges[a][3] - ranges[a][2] + 1) > kBigCells)
-            big.push_back(std::uint32_t(a));
-        }
-        if (big.size() <= m / 8 + 64 || cell >= extent)
-          break;
-        cell *= 4.0;
-      }
-      std::vector<char> isBig(m, 0);
-      for (const std::uint32_t a : big)
-        isBig[a] = 1;
-      // (cell key, element) for every cell of every other box, sorted by cell: counted into the
-      // cells when those are not many more than the boxes, sorted otherwise.
-      std::vector<std::pair<std::uint64_t, std::uint32_t>> members;
-      std::uint32_t cellsX = 1, cellsY = 1;
-      std::size_t count = 0;
-      for (std::size_t a = 0; a < m; ++a)
-        if (isBig[a] == 0) {
-          cellsX = std::max(cellsX, ranges[a][1] + 1);
-          cellsY = std::max(cellsY, ranges[a][3] + 1);
-          count += std::size_t(ranges[a][1] - ranges[a][0] + 1) * (ranges[a][3] - ranges[a][2] + 1);
-        }
-      auto forEachMember = [&](const auto& add) {
-        for (std::size_t a = 0; a < m; ++a) {
-          if (isBig[a] != 0)
-            continue;
-          for (std::uint32_t y = ranges[a][2]; y <= ranges[a][3]; ++y)
-            for (std::uint32_t x = ranges[a][0]; x <= ranges[a][1]; ++x)
-              add(x, y, std::uint32_t(a));
-        }
-      };
-      if (double(cellsX) * cellsY <= 8.0 * double(m) + 64.0) {
-        std::vector<std::uint32_t> fill(std::size_t(cellsX) * cellsY + 1, 0);
-        forEachMember([&](std::uint32_t x, std::uint32_t y, std::uint32_t) { ++fill[std::size_t(y) * cellsX + x + 1]; });
-        for (std::size_t c = 1; c < fill.size(); ++c)
-          fill[c] += fill[c - 1];
-        members.resize(count);
-        forEachMember([&](std::uint32_t x, std::uint32_t y, std::uint32_t a) {
-          members[fill[std::size_t(y) * cellsX + x]++] = {(std::uint64_t(y) << 32) | x, a};
-        });
-      } else {
-        members.reserve(count);
-        forEachMember([&](std::uint32_t x, std::uint32_t y, std::uint32_t a) {
-          members.emplace_back((std::uint64_t(y) << 32) | x, a);
-        });
-        std::sort(members.begin(), members.end());
-      }
-      std::vector<std::size_t> runs;
-      for (std::size_t p = 0; p < members.size(); ++p)
-        if (p == 0 || members[p].first != members[p - 1].first)
-          runs.push_back(p);
-      runs.push_back(members.size());
-      NParallel::For(runs.size() - 1, 2048, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t c = begin; c < end; ++c) {
-          const auto x = std::uint32_t(members[runs[c]].first), y = std::uint32_t(members[runs[c]].first >> 32);
-          for (std::size_t p = runs[c]; p < runs[c + 1]; ++p)
-            for (std::size_t q = p + 1; q < runs[c + 1]; ++q) {
-              const std::uint32_t a = members[p].second, b = members[q].second;
-              // Each pair once: in the first cell both ranges share.
-              if (std::max(ranges[a][0], ranges[b][0]) != x || std::max(ranges[a][2], ranges[b][2]) != y)
-                continue;
-              visit(inside[a], inside[b]);
-            }
-        }
-      });
-      // The big boxes against every other box, a pair of big ones once.
-      NParallel::For(big.size(), 1, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k) {
-          const std::uint32_t a = big[k];
-          for (std::uint32_t b = 0; b < m; ++b)
-            if (b != a && !(isBig[b] != 0 && b < a))
-              visit(inside[a], inside[b]);
-        }
-      });
+      const SCells cells = CellsOf(inside, bounds);
+      VisitCellPairs(CellMembers(cells), cells, inside, visit);
+      VisitBigPairs(cells, inside, visit);
     }
     for (unsigned int i = 0; i < n; ++i)
       flags[i] = marks[i].load(std::memory_order_relaxed);
@@ -408,6 +272,199 @@ public:
   }
 
 private:
+  // The box of the finite corners; unset when there are none.
+  CBox2D FiniteRegion() const
+  {
+    CBox2D region;
+    for (const SCorners& corners : m_Corners)
+      for (const CVector2& p : corners.p)
+        if (std::isfinite(p.x) && std::isfinite(p.y))
+          region.Grow(p);
+    return region;
+  }
+
+  // As in the grid of BuildGrid: elements with a non-finite bound go to a list of their own,
+  // searched among themselves only, and so do, besides, those reaching past the finite corners
+  // (a corner with one non-finite coordinate); with r 0 everything is in that one list.
+  void SplitByRegion(unsigned int r, std::vector<unsigned int>& inside, std::vector<unsigned int>& outside) const
+  {
+    CBox2D region = FiniteRegion();
+    if (region.GetIsSet()) {
+      const double size = std::fmax(region.GetXDim(), region.GetYDim());
+      region.Grow(size > 0.0 ? size * 1e-6 : 1.0);
+    }
+    for (unsigned int i = 0; i < Size(); ++i) {
+      const CBox2D& b = m_Boxes[i];
+      const bool finite = std::isfinite(b.GetXMin()) && std::isfinite(b.GetXMax()) && std::isfinite(b.GetYMin()) &&
+                          std::isfinite(b.GetYMax());
+      if (r == 0 || !finite) {
+        outside.push_back(i);
+        continue;
+      }
+      inside.push_back(i);
+      if (!region.GetIsSet() || b.GetXMin() < region.GetXMin() || b.GetXMax() > region.GetXMax() ||
+          b.GetYMin() < region.GetYMin() || b.GetYMax() > region.GetYMax())
+        outside.push_back(i);
+    }
+  }
+
+  // The bounds of the listed elements' boxes; all 0 for none.
+  struct SBounds
+  {
+    double xmin = 0.0, xmax = 0.0, ymin = 0.0, ymax = 0.0;
+    double Width() const { return xmax - xmin; }
+    double Height() const { return ymax - ymin; }
+  };
+  SBounds BoundsOf(const std::vector<unsigned int>& inside) const
+  {
+    SBounds bounds;
+    if (inside.empty())
+      return bounds;
+    bounds.xmin = bounds.ymin = std::numeric_limits<double>::max();
+    bounds.xmax = bounds.ymax = -bounds.xmin;
+    for (const unsigned int i : inside) {
+      bounds.xmin = std::min(bounds.xmin, m_Boxes[i].GetXMin());
+      bounds.xmax = std::max(bounds.xmax, m_Boxes[i].GetXMax());
+      bounds.ymin = std::min(bounds.ymin, m_Boxes[i].GetYMin());
+      bounds.ymax = std::max(bounds.ymax, m_Boxes[i].GetYMax());
+    }
+    return bounds;
+  }
+
+  // The cells of the inside elements: per element (by its place in the inside list) its range of
+  // cells (x first, x last, y first, y last), and the big ones, tested against every box instead.
+  struct SCells
+  {
+    std::vector<std::array<std::uint32_t, 4>> ranges;
+    std::vector<std::uint32_t> big;
+    std::vector<char> isBig;
+  };
+
+  // Cells the size of the median box, kept only where boxes are (sorted cell keys), so that a
+  // layout crushed into a corner under a few huge triangles still spreads over many cells. Boxes
+  // over more than kBigCells cells are tested against every box instead; while they are more than
+  // about an eighth of all, the cells grow.
+  SCells CellsOf(const std::vector<unsigned int>& inside, const SBounds& bounds) const
+  {
+    constexpr double kBigCells = 16.0;
+    const std::size_t m = inside.size();
+    std::vector<double> extents(m);
+    for (std::size_t a = 0; a < m; ++a) {
+      const CBox2D& b = m_Boxes[inside[a]];
+      extents[a] = std::max(b.GetXDim(), b.GetYDim());
+    }
+    std::nth_element(extents.begin(), extents.begin() + std::ptrdiff_t(m / 2), extents.end());
+    const double extent = std::max(bounds.Width(), bounds.Height());
+    // At most 2^30 cells a side.
+    double cell = std::max(extents[m / 2], extent * 0x1p-30);
+    if (!(cell > 0.0))
+      cell = 1.0;
+    SCells cells;
+    cells.ranges.resize(m);
+    for (;;) {
+      const double scale = 1.0 / cell;
+      cells.big.clear();
+      for (std::size_t a = 0; a < m; ++a) {
+        const CBox2D& b = m_Boxes[inside[a]];
+        std::array<std::uint32_t, 4>& range = cells.ranges[a];
+        range = {std::uint32_t((b.GetXMin() - bounds.xmin) * scale), std::uint32_t((b.GetXMax() - bounds.xmin) * scale),
+                 std::uint32_t((b.GetYMin() - bounds.ymin) * scale), std::uint32_t((b.GetYMax() - bounds.ymin) * scale)};
+        if (double(range[1] - range[0] + 1) * double(range[3] - range[2] + 1) > kBigCells)
+          cells.big.push_back(std::uint32_t(a));
+      }
+      if (cells.big.size() <= m / 8 + 64 || cell >= extent)
+        break;
+      cell *= 4.0;
+    }
+    cells.isBig.assign(m, 0);
+    for (const std::uint32_t a : cells.big)
+      cells.isBig[a] = 1;
+    return cells;
+  }
+
+  // (cell key, element) for every cell of every box that is not big, sorted by cell: counted into
+  // the cells when those are not many more than the boxes, sorted otherwise.
+  static std::vector<std::pair<std::uint64_t, std::uint32_t>> CellMembers(const SCells& cells)
+  {
+    const std::vector<std::array<std::uint32_t, 4>>& ranges = cells.ranges;
+    const std::size_t m = ranges.size();
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> members;
+    std::uint32_t cellsX = 1, cellsY = 1;
+    std::size_t count = 0;
+    for (std::size_t a = 0; a < m; ++a)
+      if (cells.isBig[a] == 0) {
+        cellsX = std::max(cellsX, ranges[a][1] + 1);
+        cellsY = std::max(cellsY, ranges[a][3] + 1);
+        count += std::size_t(ranges[a][1] - ranges[a][0] + 1) * (ranges[a][3] - ranges[a][2] + 1);
+      }
+    auto forEachMember = [&](const auto& add) {
+      for (std::size_t a = 0; a < m; ++a) {
+        if (cells.isBig[a] != 0)
+          continue;
+        for (std::uint32_t y = ranges[a][2]; y <= ranges[a][3]; ++y)
+          for (std::uint32_t x = ranges[a][0]; x <= ranges[a][1]; ++x)
+            add(x, y, std::uint32_t(a));
+      }
+    };
+    if (double(cellsX) * cellsY <= 8.0 * double(m) + 64.0) {
+      std::vector<std::uint32_t> fill(std::size_t(cellsX) * cellsY + 1, 0);
+      forEachMember([&](std::uint32_t x, std::uint32_t y, std::uint32_t) { ++fill[std::size_t(y) * cellsX + x + 1]; });
+      for (std::size_t c = 1; c < fill.size(); ++c)
+        fill[c] += fill[c - 1];
+      members.resize(count);
+      forEachMember([&](std::uint32_t x, std::uint32_t y, std::uint32_t a) {
+        members[fill[std::size_t(y) * cellsX + x]++] = {(std::uint64_t(y) << 32) | x, a};
+      });
+    } else {
+      members.reserve(count);
+      forEachMember([&](std::uint32_t x, std::uint32_t y, std::uint32_t a) {
+        members.emplace_back((std::uint64_t(y) << 32) | x, a);
+      });
+      std::sort(members.begin(), members.end());
+    }
+    return members;
+  }
+
+  // The pairs of each cell, each pair once: in the first cell both ranges share.
+  template <class Visit>
+  static void VisitCellPairs(const std::vector<std::pair<std::uint64_t, std::uint32_t>>& members, const SCells& cells,
+                             const std::vector<unsigned int>& inside, const Visit& visit)
+  {
+    const std::vector<std::array<std::uint32_t, 4>>& ranges = cells.ranges;
+    std::vector<std::size_t> runs;
+    for (std::size_t p = 0; p < members.size(); ++p)
+      if (p == 0 || members[p].first != members[p - 1].first)
+        runs.push_back(p);
+    runs.push_back(members.size());
+    NParallel::For(runs.size() - 1, 2048, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t c = begin; c < end; ++c) {
+        const auto x = std::uint32_t(members[runs[c]].first), y = std::uint32_t(members[runs[c]].first >> 32);
+        for (std::size_t p = runs[c]; p < runs[c + 1]; ++p)
+          for (std::size_t q = p + 1; q < runs[c + 1]; ++q) {
+            const std::uint32_t a = members[p].second, b = members[q].second;
+            if (std::max(ranges[a][0], ranges[b][0]) != x || std::max(ranges[a][2], ranges[b][2]) != y)
+              continue;
+            visit(inside[a], inside[b]);
+          }
+      }
+    });
+  }
+
+  // The big boxes against every other box, a pair of big ones once.
+  template <class Visit>
+  static void VisitBigPairs(const SCells& cells, const std::vector<unsigned int>& inside, const Visit& visit)
+  {
+    const std::size_t m = inside.size();
+    NParallel::For(cells.big.size(), 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k) {
+        const std::uint32_t a = cells.big[k];
+        for (std::uint32_t b = 0; b < m; ++b)
+          if (b != a && !(cells.isBig[b] != 0 && b < a))
+            visit(inside[a], inside[b]);
+      }
+    });
+  }
+
   // OverlapFlags through the candidates of the grid of BuildGrid, element by element.
   template <class Related>
   std::vector<char> CandidateFlags(unsigned int r, const Related& related)

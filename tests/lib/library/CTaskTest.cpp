@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -294,18 +295,85 @@ TEST_F(CTaskTest, EndDoWithoutBeforeFlagsLeavesTheUndoToSaySo) {
   EXPECT_THROW(task.Undo(library), CCodeEx);
 }
 
-TEST_F(CTaskTest, RecordsOfPrimitivesTheMeshLostAreRefused) {
-  CProbeTask task(TASKDATA_COORDS, "Move", true,
-                  [](CTalvoUV& library, CProbeTask&) { MoveIsland(library, 1, CVector3(1, 0, 0)); });
-  RunDirect(library, task);
-  // The mesh loses island 1 (a fresh mesh with one quad).
+// Puts a fresh mesh of those faces, its islands built, into the library.
+void LoadMesh(CTalvoUV& library, const NFixtures::SFaceList& faces) {
   library.Reset();
+  NFixtures::BuildMesh(library.GetMultiMesh(), faces);
+  library.GetMultiMesh().Upgrade(false);
+}
+
+// A snapshot naming primitives the mesh no longer has is refused with the record it names, at the
+// end of the task (compact or listed records) and at undo, and the mesh loaded since stays whole.
+TEST_F(CTaskTest, RecordsOfPrimitivesTheMeshLostAreRefused) {
   NFixtures::SFaceList one = NTaskFixtures::TwoQuads();
   one.polys.pop_back();
-  NFixtures::BuildMesh(Mesh(), one);
-  Mesh().Upgrade(false);
-  EXPECT_THROW(task.Undo(library), CCodeEx);
-  EXPECT_EQ(Mesh().GetSubMeshsNB(), 1u);
+  // What the mesh loaded in island 1's place holds, to be found whole after the refusal.
+  const CVal* meshNode = nullptr;
+  std::vector<CVector3> uvs;
+  unsigned int triWord = 0;
+  const auto loseIsland1 = [&](CTalvoUV& library) {
+    LoadMesh(library, one);
+    library.GetMultiMesh().GetTri(1).SetProperty(0x4);
+    meshNode = library.Ref("Mesh").Ptr();
+    uvs = IslandUVs(library, 0);
+    triWord = library.GetMultiMesh().GetTri(1).GetProperties();
+  };
+  // The one-quad mesh keeps all eight points but only two triangles: the first record it lacks,
+  // in the snapshot's order, is triangle 2.
+  const std::string missingTri = "Property snapshot names primitive 2 of kind " +
+                                 std::to_string(CPropIO::KIND_TRI) + ", which the mesh does not have";
+  struct SCase {
+    const char* name;
+    TASKDATAS kinds;
+    bool lostDuringTask;  // else lost after the task, refused at undo
+    bool listedRecords;   // the flag records listed before the loss
+    std::string message;
+  };
+  const std::vector<SCase> cases = {
+      {"coordinates, undo", TASKDATA_COORDS, false, false,
+       "Coordinate snapshot names island 1 vertex 0, which the mesh does not have"},
+      {"flags, undo", TASKDATA_FLAGS, false, false, ""},
+      {"flags, end of the task, compact records", TASKDATA_FLAGS, true, false, missingTri},
+      {"flags, end of the task, listed records", TASKDATA_FLAGS, true, true, missingTri},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadMesh(library, NTaskFixtures::TwoQuads());
+    // Island 1's first triangle: the one-quad mesh has only island 0's two.
+    const unsigned int lostTri = Mesh().GetTriGlobIDFromSubID(1, 0);
+    const std::string message =
+        c.message.empty() ? "Property snapshot names primitive " + std::to_string(lostTri) + " of kind " +
+                                std::to_string(CPropIO::KIND_TRI) + ", which the mesh does not have"
+                          : c.message;
+    CProbeTask task(c.kinds, "Lose", true, [&](CTalvoUV& library, CProbeTask& self) {
+      MoveIsland(library, 1, CVector3(1, 0, 0));
+      library.GetMultiMesh().GetTri(lostTri).SetProperty(0x2);
+      if (!c.lostDuringTask) return;
+      if (c.listedRecords) {
+        ASSERT_NE(self.GetFlagRecords(), nullptr);
+      }
+      loseIsland1(library);
+    });
+    const auto refused = [&](const std::function<void()>& run) {
+      try {
+        run();
+        ADD_FAILURE() << "no exception";
+      } catch (const CCodeEx& ex) {
+        EXPECT_EQ(ex.GetCustomMsg(), message);
+      }
+    };
+    if (c.lostDuringTask) {
+      refused([&] { RunDirect(library, task); });
+    } else {
+      RunDirect(library, task);
+      loseIsland1(library);
+    }
+    if (!c.lostDuringTask) refused([&] { task.Undo(library); });
+    EXPECT_EQ(library.Ref("Mesh").Ptr(), meshNode);
+    ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
+    EXPECT_EQ(IslandUVs(library, 0), uvs);
+    EXPECT_EQ(Mesh().GetTri(1).GetProperties(), triWord);
+  }
 }
 
 TEST_F(CTaskTest, UndoDataEntriesAreFrozenAndReplayedInOrder) {
