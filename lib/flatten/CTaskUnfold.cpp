@@ -1452,6 +1452,9 @@ std::atomic<std::size_t> g_WalkAheadBytes{kWalkAheadBytes};
 // A smaller island gathered beside a walk ahead, until it is unfolded: its gathered arrays and,
 // while they run, its rounds.
 constexpr std::size_t kPooledBytesPerTri = 1000;
+// A large island gathered beside a walk ahead, its convex start and solver set up, before its
+// rounds solve (nefertiti-1m's island 4: ~800 B above what the relax beside it holds).
+constexpr std::size_t kGatherBytesPerTri = 800;
 // Triangles of the first batch of islands whose rounds are handed to the pool while the others are
 // gathered; each later batch holds at least as many as all before it.
 constexpr std::size_t kFirstBatchTris = 4000;
@@ -1756,6 +1759,9 @@ private:
   // the budget, and unfolded in their order as their rounds end; whether a stop was asked.
   bool PooledBesideAhead();
   bool FitsPooledBesideAhead(unsigned int k) const;
+  // Whether the large island's gather and set-up fit beside the walk ahead and the smaller islands
+  // held.
+  bool GatherFitsBesideAhead(unsigned int k) const;
   // The next smaller island gathered, once its rounds ended (false: not yet).
   bool UnfoldNextPooledIfEnded(bool& stopped);
   // The large islands' vertex orders, found on the pool while the task's thread unfolds.
@@ -2083,6 +2089,12 @@ void CTaskUnfold::CIslandsPass::StartPooledRounds()
   LaunchBatch();
 }
 
+bool CTaskUnfold::CIslandsPass::GatherFitsBesideAhead(unsigned int k) const
+{
+  const std::size_t held = Island(m_AheadIsland).GetTrisNB() * kRelaxBytesPerTri + m_HeldTris * kPooledBytesPerTri;
+  return held + Island(k).GetTrisNB() * kGatherBytesPerTri <= g_WalkAheadBytes;
+}
+
 bool CTaskUnfold::CIslandsPass::FitsPooledBesideAhead(unsigned int k) const
 {
   const std::size_t held = Island(m_AheadIsland).GetTrisNB() * kRelaxBytesPerTri;
@@ -2207,6 +2219,12 @@ bool CTaskUnfold::CIslandsPass::UnfoldLarge()
       stopped = PooledBesideAhead();
       if (stopped || m_Ahead->Ended())
         continue;
+      // Not even its gather fits: the walk is taken first, the island may go ahead after it.
+      if (!GatherFitsBesideAhead(left.front())) {
+        TakeAhead();
+        stopped = m_Library.StopAsked();
+        continue;
+      }
     }
     if (!fits)
       next = left.begin();
