@@ -919,24 +919,10 @@ void WaitFilledStart(CRounds& rounds)
 // own course.
 // pooled: the rounds run on the pool, where the keeper's walk is taken with them (rounds run on the
 // task's thread leave it to AnglesToPos, after their arrays are gone).
-void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRounds& rounds, bool warmStart,
-                  bool pooled)
+// The convex starts the rounds' walk may start from: the hole-filled copy's (a pooled island's,
+// maybe gathered later) and the island's own.
+void GatherStarts(const CSubMesh& island, const CTaskUnfoldParams& params, CRounds& rounds, bool pooled)
 {
-  rounds.preIterations = unsigned(std::max(0, params.GetInt("PreIterations")));
-  rounds.stopIfOutOfDomain = params.Enabled("StopIfOutOFDomain");
-  rounds.minAngle = params.GetDouble("MinAngle");
-  if (rounds.preIterations > 0) {
-    if (rounds.ahead == nullptr || !rounds.ahead->SolverAsked())
-      rounds.solverInput.emplace(island);
-    rounds.warmSteps = warmStart ? kWarmSteps : 0;
-  }
-  rounds.chainRounds = params.Enabled("BorderIntersections") &&
-                       dynamic_cast<const CSubMeshPropSet*>(&island) == nullptr && rounds.preIterations > 0;
-  if (rounds.chainRounds)
-    rounds.shape = rounds.corners.size() == island.GetTrisNB()
-                     ? NBijectiveKeeper::KeeperShape(island, std::move(rounds.corners), params.GetDouble("RoomSpace"))
-                     : NBijectiveKeeper::KeeperShape(island, params.GetDouble("RoomSpace"));
-  rounds.corners = {};
   if (pooled && NeedsFilledConvexStart(island, params)) {
     rounds.filledStart.emplace();
     // Gathered later only beside a chain of rounds (whose gathered corners it reads).
@@ -956,36 +942,34 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
     else
       CTaskUnfold::GatherConvex(island, *rounds.convexStart);
   }
-  if (!rounds.chainRounds)
+}
+
+// What a pooled island's walk and the steps after it read, when they run with its rounds.
+// AnglesToPos walks from the convex start only without a fully pinned vertex. A mirrored island's
+// UVs (and area) may be written by its mirror's placement after this gather.
+void GatherWalkWithRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRounds& rounds,
+                          CDataSym::SYMTYPES symmetry)
+{
+  if (!(rounds.convexStart || rounds.filledStart) || rounds.ct->pinnedVertsNB != 0 ||
+      symmetry == CDataSym::SYMTYPE_SELF || symmetry == CDataSym::SYMTYPE_OTHER)
     return;
+  rounds.walkWithRounds = true;
+  rounds.areaUV = island.GetDouble("AreaUV");
+  rounds.keeperModes = KeeperModes(params);
+  // The manager is collected as IsFree collects it.
+  const bool free = NHoledLayout::IsFree(island, *rounds.ct);
+  rounds.holedFree = !rounds.convexStart && free;
+  rounds.relaxWithRounds = params.Enabled("BorderIntersections") && free && !NHoledLayout::HasFillIn(island);
+  if (rounds.holedFree)
+    rounds.holedRelax.emplace(NHoledLayout::GatherRelax(island, rounds.minAngle));
+  // Read for every island whose walk may stall: the steps after it need the graph at once.
+  if (rounds.relaxWithRounds)
+    rounds.untangle.emplace(UntangleGraphOf(island));
+}
+
+void GatherPoints(const CSubMesh& island, CRounds& rounds)
+{
   const unsigned int n = island.GetVertsNB();
-  rounds.large = n >= kLargeIsland;
-  rounds.roomSpace = params.GetDouble("RoomSpace");
-  rounds.ct = std::make_unique<CCtMan>();
-  const std::string pinMap =
-    params.Exists("PinMapName") && island.IsFlat() ? params.GetString("PinMapName") : std::string();
-  const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
-  rounds.ct->Collect(island, symmetry, pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
-  if (!pooled)
-    rounds.free = NHoledLayout::IsFree(island, *rounds.ct);
-  // AnglesToPos walks from the convex start only without a fully pinned vertex. A mirrored
-  // island's UVs (and area) may be written by its mirror's placement after this gather.
-  if (pooled && (rounds.convexStart || rounds.filledStart) && rounds.ct->pinnedVertsNB == 0 &&
-      symmetry != CDataSym::SYMTYPE_SELF && symmetry != CDataSym::SYMTYPE_OTHER) {
-    rounds.walkWithRounds = true;
-    rounds.areaUV = island.GetDouble("AreaUV");
-    rounds.keeperModes = KeeperModes(params);
-    // The manager is collected as IsFree collects it.
-    const bool free = NHoledLayout::IsFree(island, *rounds.ct);
-    rounds.holedFree = !rounds.convexStart && free;
-    rounds.relaxWithRounds = params.Enabled("BorderIntersections") && free && !NHoledLayout::HasFillIn(island);
-    if (rounds.holedFree)
-      rounds.holedRelax.emplace(NHoledLayout::GatherRelax(island, rounds.minAngle));
-    // Read for every island whose walk may stall: the steps after it need the graph at once.
-    if (rounds.relaxWithRounds)
-      rounds.untangle.emplace(UntangleGraphOf(island));
-  }
-  rounds.ct->Regularize(1e-6, 0, false);
   rounds.points3D.resize(n);
   rounds.uvs.SetSize(2 * n);
   for (unsigned int v = 0; v < n; ++v) {
@@ -994,6 +978,42 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
     rounds.uvs[2 * v] = vertex.GetUVW().x;
     rounds.uvs[2 * v + 1] = vertex.GetUVW().y;
   }
+}
+
+void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRounds& rounds, bool warmStart,
+                  bool pooled)
+{
+  rounds.preIterations = unsigned(std::max(0, params.GetInt("PreIterations")));
+  rounds.stopIfOutOfDomain = params.Enabled("StopIfOutOFDomain");
+  rounds.minAngle = params.GetDouble("MinAngle");
+  if (rounds.preIterations > 0) {
+    if (rounds.ahead == nullptr || !rounds.ahead->SolverAsked())
+      rounds.solverInput.emplace(island);
+    rounds.warmSteps = warmStart ? kWarmSteps : 0;
+  }
+  rounds.chainRounds = params.Enabled("BorderIntersections") &&
+                       dynamic_cast<const CSubMeshPropSet*>(&island) == nullptr && rounds.preIterations > 0;
+  if (rounds.chainRounds)
+    rounds.shape = rounds.corners.size() == island.GetTrisNB()
+                     ? NBijectiveKeeper::KeeperShape(island, std::move(rounds.corners), params.GetDouble("RoomSpace"))
+                     : NBijectiveKeeper::KeeperShape(island, params.GetDouble("RoomSpace"));
+  rounds.corners = {};
+  GatherStarts(island, params, rounds, pooled);
+  if (!rounds.chainRounds)
+    return;
+  rounds.large = island.GetVertsNB() >= kLargeIsland;
+  rounds.roomSpace = params.GetDouble("RoomSpace");
+  rounds.ct = std::make_unique<CCtMan>();
+  const std::string pinMap =
+    params.Exists("PinMapName") && island.IsFlat() ? params.GetString("PinMapName") : std::string();
+  const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
+  rounds.ct->Collect(island, symmetry, pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
+  if (!pooled)
+    rounds.free = NHoledLayout::IsFree(island, *rounds.ct);
+  if (pooled)
+    GatherWalkWithRounds(island, params, rounds, symmetry);
+  rounds.ct->Regularize(1e-6, 0, false);
+  GatherPoints(island, rounds);
 }
 
 // SolveAnglePositions over the gathered arrays.
