@@ -1470,8 +1470,8 @@ constexpr std::size_t kRoundsBytesPerTri = 1700;
 constexpr std::size_t kWalkAheadBytes = std::size_t(512) << 20;
 std::atomic<std::size_t> g_WalkAheadBytes{kWalkAheadBytes};
 // A smaller island gathered beside a walk ahead, until it is unfolded: its gathered arrays and,
-// while they run, its rounds.
-constexpr std::size_t kPooledBytesPerTri = 1000;
+// while they run, its rounds and relax (nefertiti-1m's beside island 1's relax: ~1.2 kB).
+constexpr std::size_t kPooledBytesPerTri = 1300;
 // A large island gathered beside a walk ahead, its convex start and solver set up, before its
 // rounds solve (nefertiti-1m's island 4: ~800 B above what the relax beside it holds).
 constexpr std::size_t kGatherBytesPerTri = 800;
