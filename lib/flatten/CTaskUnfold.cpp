@@ -70,6 +70,8 @@ std::atomic<unsigned int> g_BarrierRelaxes{0};
 std::atomic<unsigned int> g_RegionRelaxes{0};
 std::atomic<unsigned int> g_PooledRelaxes{0};
 std::atomic<unsigned int> g_WalksAhead{0};
+std::atomic<unsigned int> g_PooledBesideWalks{0};
+std::atomic<bool> g_PooledBesideWholeWalks{false};
 std::array<std::atomic<double>, 6> g_StageSeconds{}, g_TaskThreadStageSeconds{};
 CTaskUnfold::Testing::CRelaxCapture g_RelaxCapture;
 CTaskUnfold::Testing::CCopyCapture g_CopyCapture;
@@ -921,24 +923,10 @@ void WaitFilledStart(CRounds& rounds)
 // own course.
 // pooled: the rounds run on the pool, where the keeper's walk is taken with them (rounds run on the
 // task's thread leave it to AnglesToPos, after their arrays are gone).
-void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRounds& rounds, bool warmStart,
-                  bool pooled)
+// The convex starts the rounds' walk may start from: the hole-filled copy's (a pooled island's,
+// maybe gathered later) and the island's own.
+void GatherStarts(const CSubMesh& island, const CTaskUnfoldParams& params, CRounds& rounds, bool pooled)
 {
-  rounds.preIterations = unsigned(std::max(0, params.GetInt("PreIterations")));
-  rounds.stopIfOutOfDomain = params.Enabled("StopIfOutOFDomain");
-  rounds.minAngle = params.GetDouble("MinAngle");
-  if (rounds.preIterations > 0) {
-    if (rounds.ahead == nullptr || !rounds.ahead->SolverAsked())
-      rounds.solverInput.emplace(island);
-    rounds.warmSteps = warmStart ? kWarmSteps : 0;
-  }
-  rounds.chainRounds = params.Enabled("BorderIntersections") &&
-                       dynamic_cast<const CSubMeshPropSet*>(&island) == nullptr && rounds.preIterations > 0;
-  if (rounds.chainRounds)
-    rounds.shape = rounds.corners.size() == island.GetTrisNB()
-                     ? NBijectiveKeeper::KeeperShape(island, std::move(rounds.corners), params.GetDouble("RoomSpace"))
-                     : NBijectiveKeeper::KeeperShape(island, params.GetDouble("RoomSpace"));
-  rounds.corners = {};
   if (pooled && NeedsFilledConvexStart(island, params)) {
     rounds.filledStart.emplace();
     // Gathered later only beside a chain of rounds (whose gathered corners it reads).
@@ -958,36 +946,34 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
     else
       CTaskUnfold::GatherConvex(island, *rounds.convexStart);
   }
-  if (!rounds.chainRounds)
+}
+
+// What a pooled island's walk and the steps after it read, when they run with its rounds.
+// AnglesToPos walks from the convex start only without a fully pinned vertex. A mirrored island's
+// UVs (and area) may be written by its mirror's placement after this gather.
+void GatherWalkWithRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRounds& rounds,
+                          CDataSym::SYMTYPES symmetry)
+{
+  if (!(rounds.convexStart || rounds.filledStart) || rounds.ct->pinnedVertsNB != 0 ||
+      symmetry == CDataSym::SYMTYPE_SELF || symmetry == CDataSym::SYMTYPE_OTHER)
     return;
+  rounds.walkWithRounds = true;
+  rounds.areaUV = island.GetDouble("AreaUV");
+  rounds.keeperModes = KeeperModes(params);
+  // The manager is collected as IsFree collects it.
+  const bool free = NHoledLayout::IsFree(island, *rounds.ct);
+  rounds.holedFree = !rounds.convexStart && free;
+  rounds.relaxWithRounds = params.Enabled("BorderIntersections") && free && !NHoledLayout::HasFillIn(island);
+  if (rounds.holedFree)
+    rounds.holedRelax.emplace(NHoledLayout::GatherRelax(island, rounds.minAngle));
+  // Read for every island whose walk may stall: the steps after it need the graph at once.
+  if (rounds.relaxWithRounds)
+    rounds.untangle.emplace(UntangleGraphOf(island));
+}
+
+void GatherPoints(const CSubMesh& island, CRounds& rounds)
+{
   const unsigned int n = island.GetVertsNB();
-  rounds.large = n >= kLargeIsland;
-  rounds.roomSpace = params.GetDouble("RoomSpace");
-  rounds.ct = std::make_unique<CCtMan>();
-  const std::string pinMap =
-    params.Exists("PinMapName") && island.IsFlat() ? params.GetString("PinMapName") : std::string();
-  const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
-  rounds.ct->Collect(island, symmetry, pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
-  if (!pooled)
-    rounds.free = NHoledLayout::IsFree(island, *rounds.ct);
-  // AnglesToPos walks from the convex start only without a fully pinned vertex. A mirrored
-  // island's UVs (and area) may be written by its mirror's placement after this gather.
-  if (pooled && (rounds.convexStart || rounds.filledStart) && rounds.ct->pinnedVertsNB == 0 &&
-      symmetry != CDataSym::SYMTYPE_SELF && symmetry != CDataSym::SYMTYPE_OTHER) {
-    rounds.walkWithRounds = true;
-    rounds.areaUV = island.GetDouble("AreaUV");
-    rounds.keeperModes = KeeperModes(params);
-    // The manager is collected as IsFree collects it.
-    const bool free = NHoledLayout::IsFree(island, *rounds.ct);
-    rounds.holedFree = !rounds.convexStart && free;
-    rounds.relaxWithRounds = params.Enabled("BorderIntersections") && free && !NHoledLayout::HasFillIn(island);
-    if (rounds.holedFree)
-      rounds.holedRelax.emplace(NHoledLayout::GatherRelax(island, rounds.minAngle));
-    // Read for every island whose walk may stall: the steps after it need the graph at once.
-    if (rounds.relaxWithRounds)
-      rounds.untangle.emplace(UntangleGraphOf(island));
-  }
-  rounds.ct->Regularize(1e-6, 0, false);
   rounds.points3D.resize(n);
   rounds.uvs.SetSize(2 * n);
   for (unsigned int v = 0; v < n; ++v) {
@@ -996,6 +982,42 @@ void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRoun
     rounds.uvs[2 * v] = vertex.GetUVW().x;
     rounds.uvs[2 * v + 1] = vertex.GetUVW().y;
   }
+}
+
+void GatherRounds(const CSubMesh& island, const CTaskUnfoldParams& params, CRounds& rounds, bool warmStart,
+                  bool pooled)
+{
+  rounds.preIterations = unsigned(std::max(0, params.GetInt("PreIterations")));
+  rounds.stopIfOutOfDomain = params.Enabled("StopIfOutOFDomain");
+  rounds.minAngle = params.GetDouble("MinAngle");
+  if (rounds.preIterations > 0) {
+    if (rounds.ahead == nullptr || !rounds.ahead->SolverAsked())
+      rounds.solverInput.emplace(island);
+    rounds.warmSteps = warmStart ? kWarmSteps : 0;
+  }
+  rounds.chainRounds = params.Enabled("BorderIntersections") &&
+                       dynamic_cast<const CSubMeshPropSet*>(&island) == nullptr && rounds.preIterations > 0;
+  if (rounds.chainRounds)
+    rounds.shape = rounds.corners.size() == island.GetTrisNB()
+                     ? NBijectiveKeeper::KeeperShape(island, std::move(rounds.corners), params.GetDouble("RoomSpace"))
+                     : NBijectiveKeeper::KeeperShape(island, params.GetDouble("RoomSpace"));
+  rounds.corners = {};
+  GatherStarts(island, params, rounds, pooled);
+  if (!rounds.chainRounds)
+    return;
+  rounds.large = island.GetVertsNB() >= kLargeIsland;
+  rounds.roomSpace = params.GetDouble("RoomSpace");
+  rounds.ct = std::make_unique<CCtMan>();
+  const std::string pinMap =
+    params.Exists("PinMapName") && island.IsFlat() ? params.GetString("PinMapName") : std::string();
+  const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
+  rounds.ct->Collect(island, symmetry, pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
+  if (!pooled)
+    rounds.free = NHoledLayout::IsFree(island, *rounds.ct);
+  if (pooled)
+    GatherWalkWithRounds(island, params, rounds, symmetry);
+  rounds.ct->Regularize(1e-6, 0, false);
+  GatherPoints(island, rounds);
 }
 
 // SolveAnglePositions over the gathered arrays.
@@ -1451,6 +1473,12 @@ constexpr std::size_t kRelaxBytesPerTri = 2100;
 constexpr std::size_t kRoundsBytesPerTri = 1700;
 constexpr std::size_t kWalkAheadBytes = std::size_t(512) << 20;
 std::atomic<std::size_t> g_WalkAheadBytes{kWalkAheadBytes};
+// A smaller island gathered beside a walk ahead, until it is unfolded: its gathered arrays and,
+// while they run, its rounds and relax (nefertiti-1m's beside island 1's relax: ~1.2 kB).
+constexpr std::size_t kPooledBytesPerTri = 1300;
+// A large island gathered beside a walk ahead, its convex start and solver set up, before its
+// rounds solve (nefertiti-1m's island 4: ~800 B above what the relax beside it holds).
+constexpr std::size_t kGatherBytesPerTri = 800;
 // Triangles of the first batch of islands whose rounds are handed to the pool while the others are
 // gathered; each later batch holds at least as many as all before it.
 constexpr std::size_t kFirstBatchTris = 4000;
@@ -1484,6 +1512,12 @@ public:
   {
     std::unique_lock<std::mutex> lock(m_Mutex);
     m_Changed.wait(lock, [&] { return m_Pending.count(rounds) == 0; });
+  }
+  // Whether they ended within the time.
+  bool WaitFor(const CRounds* rounds, std::chrono::microseconds time)
+  {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Changed.wait_for(lock, time, [&] { return m_Pending.count(rounds) == 0; });
   }
 
 private:
@@ -1568,9 +1602,8 @@ struct CTaskUnfold::CWalkAhead
   // --- its answer
   CFVector positions;
   double mix = 0.0;
-  // A walk that stalled: the steps after it (which untangle the solution over the island's
-  // graph) are left to FinishAhead.
-  bool stalled = false;
+  // What a walk that stalled untangles the solution over, gathered before it starts.
+  std::optional<CUntangleGraph> graph;
   CAfterWalk after;
   // --- AnglesToPos's placement
   CRef result;
@@ -1594,9 +1627,9 @@ struct CTaskUnfold::CWalkAhead
     NBijectiveKeeper::CGroupList groups;
     mix = NBijectiveKeeper::BijectiveKeeper(arrays->shape, positions, xs, convex, groups, NBijectiveKeeper::CPairSet(),
                                             roomSpace, NBijectiveKeeper::CFlipSet(), modes);
-    stalled = mix < kStuckMix;
-    if (!stalled)
-      After([](CFVector&) { return false; }); // the untangle is only asked after a stalled walk
+    const std::vector<std::array<std::uint32_t, 3>>& corners = arrays->shape.corners;
+    // UntangleOver, on the graph read before.
+    After([&](CFVector& x) { return CIsomap::FlippedNB(corners, x) == 0 || Untangle(*graph, corners, x); });
   }
   // The steps after the walk; untangle is Untangle over the island's graph.
   void After(const std::function<bool(CFVector&)>& untangle)
@@ -1615,6 +1648,8 @@ struct CTaskUnfold::CWalkAhead
     convex = std::move(start);
     if (order != nullptr)
       vertexOrder = *order;
+    // Read for every walk, which may stall: the relax after it runs on the pool too.
+    graph.emplace(UntangleGraphOf(island));
     crossings = params.Enabled("BorderIntersections");
     free = (arrays->free ? *arrays->free : NHoledLayout::IsFree(island, params)) && !NHoledLayout::HasFillIn(island);
     roomSpace = params.GetDouble("RoomSpace");
@@ -1740,6 +1775,21 @@ private:
   bool UnfoldPooled(bool stopped);
   // The smaller islands' rounds as jobs on the pool, the order in which they are taken.
   void StartPooledRounds();
+  // The smaller islands' order and their rounds' budget, from their sizes alone (once).
+  void OrderPooled();
+  // The next smaller island gathered (the largest first), its batch handed to the pool once it
+  // holds as many triangles as all before it; LaunchBatch hands over the batch as it is.
+  void GatherPooled();
+  void LaunchBatch();
+  // While the walk ahead runs, the smaller islands are gathered as long as they fit beside it in
+  // the budget, and unfolded in their order as their rounds end; whether a stop was asked.
+  bool PooledBesideAhead();
+  bool FitsPooledBesideAhead(unsigned int k) const;
+  // Whether the large island's gather and set-up fit beside the walk ahead and the smaller islands
+  // held.
+  bool GatherFitsBesideAhead(unsigned int k) const;
+  // The next smaller island gathered, once its rounds ended (false: not yet).
+  bool UnfoldNextPooledIfEnded(bool& stopped);
   // The large islands' vertex orders, found on the pool while the task's thread unfolds.
   void OrderLargeIslandsAhead();
   // The solver of the first large island after `after` (of the first one without), built on the
@@ -1779,6 +1829,15 @@ private:
   // The island whose walk goes ahead.
   unsigned int m_AheadIsland = 0;
   bool m_PooledDone = false;
+  // The smaller islands by size (their gather order), those unfolded beside walks, how many were
+  // gathered and unfolded beside walks (in that order), the batch being filled and the triangles
+  // gathered and not yet unfolded.
+  bool m_PooledOrdered = false;
+  std::vector<unsigned int> m_BySize;
+  std::vector<bool> m_Unfolded;
+  std::size_t m_GatheredNB = 0, m_BesideNB = 0;
+  std::vector<std::pair<std::size_t, CRounds*>> m_Batch;
+  std::size_t m_BatchTris = 0, m_LaunchedTris = 0, m_HeldTris = 0;
   // While a walk is taken before the first factorisation of another large island.
   bool m_HoldSolvers = false;
   // With border crossings watched and no symmetry plane (whose mirrored islands move after their
@@ -1989,45 +2048,25 @@ void CTaskUnfold::CIslandsPass::LaunchAndGather(std::vector<std::pair<std::size_
       GatherFilledLater(Island(unsigned(item.second - m_Rounds.data())), *item.second);
 }
 
-void CTaskUnfold::CIslandsPass::StartPooledRounds()
+void CTaskUnfold::CIslandsPass::OrderPooled()
 {
+  if (m_PooledOrdered)
+    return;
+  m_PooledOrdered = true;
   for (unsigned int k = 0; k < m_N; ++k)
     if (!Large(k) && Takes(k))
       m_Order.push_back(k);
   // Gathered the largest first, and handed to the pool in batches that grow as they go: the
   // largest islands' rounds, the longest, run while the smaller islands are gathered here.
-  std::vector<unsigned int> bySize = m_Order;
-  std::stable_sort(bySize.begin(), bySize.end(),
+  m_BySize = m_Order;
+  std::stable_sort(m_BySize.begin(), m_BySize.end(),
                    [&](unsigned int a, unsigned int b) { return Island(a).GetTrisNB() > Island(b).GetTrisNB(); });
-  m_Budget.emplace(bySize.empty() ? 0 : Island(bySize.front()).GetTrisNB());
-  std::vector<std::pair<std::size_t, CRounds*>> batch;
-  std::size_t batchTris = 0, launchedTris = 0;
-  for (const unsigned int k : bySize) {
-    CSubMesh& island = Island(k);
-    if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
-      island.Copy3DToUV();
-    if (!island.IsOpen())
-      continue;
-    // The first batch's filled starts are gathered once its rounds run (without workers the
-    // rounds run at their launch: all are gathered before).
-    if (launchedTris == 0 && Concurrent())
-      m_Rounds[k].filledLater = std::make_unique<CRounds::CLater>();
-    GatherRounds(island, m_Params, m_Rounds[k], true, true);
-    batch.emplace_back(island.GetTrisNB(), &m_Rounds[k]);
-    batchTris += island.GetTrisNB();
-    m_RoundsDone.Expect(&m_Rounds[k]);
-    if (batchTris >= std::max(kFirstBatchTris, launchedTris)) {
-      launchedTris += batchTris;
-      batchTris = 0;
-      LaunchAndGather(std::move(batch));
-      batch.clear();
-    }
-  }
-  LaunchAndGather(std::move(batch));
+  m_Unfolded.assign(m_N, false);
+  m_Budget.emplace(m_BySize.empty() ? 0 : Island(m_BySize.front()).GetTrisNB());
   // Taken here from the largest down, the first batch after the others: its rounds end last, and
   // this thread lays out the others meanwhile. But an island too large to run beside the first
   // batch within the budget starts only once that batch ended: it comes after it.
-  m_Order = bySize;
+  m_Order = m_BySize;
   std::size_t firstBatch = 0, firstTris = 0;
   while (firstBatch < m_Order.size() && firstTris < kFirstBatchTris)
     firstTris += Island(m_Order[firstBatch++]).GetTrisNB();
@@ -2035,6 +2074,128 @@ void CTaskUnfold::CIslandsPass::StartPooledRounds()
   const auto waits = std::stable_partition(
     first, m_Order.end(), [&](unsigned int k) { return Island(k).GetTrisNB() + firstTris <= m_Budget->limit; });
   std::rotate(m_Order.begin(), first, waits);
+}
+
+void CTaskUnfold::CIslandsPass::GatherPooled()
+{
+  const unsigned int k = m_BySize[m_GatheredNB++];
+  CSubMesh& island = Island(k);
+  if (island.UVWHasNAN() || island.GetDouble("AreaUV") == 0.0)
+    island.Copy3DToUV();
+  if (!island.IsOpen())
+    return;
+  // The first batch's filled starts are gathered once its rounds run (without workers the
+  // rounds run at their launch: all are gathered before).
+  if (m_LaunchedTris == 0 && Concurrent())
+    m_Rounds[k].filledLater = std::make_unique<CRounds::CLater>();
+  GatherRounds(island, m_Params, m_Rounds[k], true, true);
+  m_Batch.emplace_back(island.GetTrisNB(), &m_Rounds[k]);
+  m_BatchTris += island.GetTrisNB();
+  m_HeldTris += island.GetTrisNB();
+  m_RoundsDone.Expect(&m_Rounds[k]);
+  if (m_BatchTris >= std::max(kFirstBatchTris, m_LaunchedTris))
+    LaunchBatch();
+}
+
+void CTaskUnfold::CIslandsPass::LaunchBatch()
+{
+  if (m_Batch.empty())
+    return;
+  m_LaunchedTris += m_BatchTris;
+  m_BatchTris = 0;
+  LaunchAndGather(std::move(m_Batch));
+  m_Batch.clear();
+}
+
+void CTaskUnfold::CIslandsPass::StartPooledRounds()
+{
+  OrderPooled();
+  while (m_GatheredNB < m_BySize.size())
+    GatherPooled();
+  LaunchBatch();
+}
+
+bool CTaskUnfold::CIslandsPass::GatherFitsBesideAhead(unsigned int k) const
+{
+  const std::size_t held = Island(m_AheadIsland).GetTrisNB() * kRelaxBytesPerTri + m_HeldTris * kPooledBytesPerTri;
+  return held + Island(k).GetTrisNB() * kGatherBytesPerTri <= g_WalkAheadBytes;
+}
+
+bool CTaskUnfold::CIslandsPass::FitsPooledBesideAhead(unsigned int k) const
+{
+  const std::size_t held = Island(m_AheadIsland).GetTrisNB() * kRelaxBytesPerTri;
+  return held + (m_HeldTris + Island(k).GetTrisNB()) * kPooledBytesPerTri <= g_WalkAheadBytes;
+}
+
+bool CTaskUnfold::CIslandsPass::UnfoldNextPooledIfEnded(bool& stopped)
+{
+  const unsigned int k = m_BySize[m_BesideNB];
+  if (m_BesideNB >= m_GatheredNB || !m_RoundsDone.Ended(&m_Rounds[k]))
+    return false;
+  ++m_BesideNB;
+  m_Unfolded[k] = true;
+  stopped = UnfoldOne(k);
+  m_HeldTris -= Island(k).IsOpen() ? Island(k).GetTrisNB() : 0;
+  ++g_PooledBesideWalks;
+  return true;
+}
+
+bool CTaskUnfold::CIslandsPass::PooledBesideAhead()
+{
+  if (!m_Ahead || !m_Together || m_PooledDone)
+    return false;
+  OrderPooled();
+  bool stopped = false;
+  const auto walking = [&] { return g_PooledBesideWholeWalks || !m_Ahead->Ended(); };
+  // Taken in the order they are gathered, the largest first.
+  while (!stopped && walking() && m_BesideNB < m_BySize.size()) {
+    if (UnfoldNextPooledIfEnded(stopped))
+      continue;
+    if (m_GatheredNB < m_BySize.size() && FitsPooledBesideAhead(m_BySize[m_GatheredNB])) {
+      GatherPooled();
+      continue;
+    }
+    // Nothing more fits: what was gathered runs, and this thread waits for the next island's
+    // rounds or the walk, gathering the overlap tests left meanwhile.
+    LaunchBatch();
+    if (m_Searches && m_Searches->GatherOne())
+      continue;
+    // Not even the next one fits beside the walk: the next large island is gathered instead.
+    if (m_BesideNB >= m_GatheredNB)
+      break;
+    m_RoundsDone.WaitFor(&m_Rounds[m_BySize[m_BesideNB]], std::chrono::microseconds(500));
+  }
+  LaunchBatch();
+  return stopped;
+}
+
+bool CTaskUnfold::CIslandsPass::UnfoldPooled(bool stopped)
+{
+  m_PooledDone = true;
+  if (m_Together && !stopped) {
+    StartPooledRounds();
+  } else if (!m_PooledOrdered) {
+    for (unsigned int k = 0; k < m_N; ++k)
+      if (!Large(k) && Takes(k))
+        m_Order.push_back(k);
+  }
+  if (m_WhileRoundsRun)
+    m_WhileRoundsRun();
+  for (const unsigned int k : m_Order) {
+    if (stopped)
+      break;
+    if (m_PooledOrdered && m_Unfolded[k])
+      continue;
+    if (!m_PooledRounds.empty())
+      WaitRounds(k);
+    stopped = UnfoldOne(k);
+  }
+  for (const auto& job : m_PooledRounds)
+    job->Wait();
+  // The copies' rounds end here, not beside the large islands that may follow.
+  TakeCounts(true);
+  ServeCopies(true);
+  return stopped;
 }
 
 bool CTaskUnfold::CIslandsPass::FitsBesideAhead(unsigned int k) const
@@ -2059,33 +2220,6 @@ void CTaskUnfold::CIslandsPass::TakeAhead()
   m_Progress = double(++m_DoneNB) / m_N;
 }
 
-bool CTaskUnfold::CIslandsPass::UnfoldPooled(bool stopped)
-{
-  m_PooledDone = true;
-  if (m_Together && !stopped) {
-    StartPooledRounds();
-  } else {
-    for (unsigned int k = 0; k < m_N; ++k)
-      if (!Large(k) && Takes(k))
-        m_Order.push_back(k);
-  }
-  if (m_WhileRoundsRun)
-    m_WhileRoundsRun();
-  for (const unsigned int k : m_Order) {
-    if (stopped)
-      break;
-    if (!m_PooledRounds.empty())
-      WaitRounds(k);
-    stopped = UnfoldOne(k);
-  }
-  for (const auto& job : m_PooledRounds)
-    job->Wait();
-  // The copies' rounds end here, not beside the large islands that may follow.
-  TakeCounts(true);
-  ServeCopies(true);
-  return stopped;
-}
-
 bool CTaskUnfold::CIslandsPass::UnfoldLarge()
 {
   std::vector<unsigned int> left;
@@ -2104,14 +2238,28 @@ bool CTaskUnfold::CIslandsPass::UnfoldLarge()
     if (m_Ahead) {
       next = std::find_if(left.begin(), left.end(), [&](unsigned int k) { return FitsBesideAhead(k); });
     }
-    // None fits: the first is gathered beside the walk, which is taken before its rounds solve.
+    // None fits: the smaller islands are unfolded beside the walk while they fit; then the first
+    // is gathered beside it, and the walk taken before its rounds solve.
     const bool fits = next != left.end();
+    if (m_Ahead && !fits) {
+      stopped = PooledBesideAhead();
+      if (stopped || m_Ahead->Ended())
+        continue;
+      // Not even its gather fits: the walk is taken first, the island may go ahead after it.
+      if (!GatherFitsBesideAhead(left.front())) {
+        TakeAhead();
+        stopped = m_Library.StopAsked();
+        continue;
+      }
+    }
     if (!fits)
       next = left.begin();
     const unsigned int k = *next;
     left.erase(next);
     stopped = UnfoldOne(k, !m_Ahead, m_Ahead && !fits);
   }
+  if (!stopped)
+    stopped = PooledBesideAhead();
   TakeAhead();
   return stopped || m_Library.StopAsked();
 }
@@ -2373,6 +2521,16 @@ unsigned int CTaskUnfold::Testing::WalksAheadNB()
   return g_WalksAhead;
 }
 
+unsigned int CTaskUnfold::Testing::PooledBesideWalksNB()
+{
+  return g_PooledBesideWalks;
+}
+
+void CTaskUnfold::Testing::SetPooledBesideWholeWalks(bool whole)
+{
+  g_PooledBesideWholeWalks = whole;
+}
+
 void CTaskUnfold::Testing::SetRelaxCapture(CRelaxCapture capture)
 {
   g_RelaxCapture = std::move(capture);
@@ -2390,6 +2548,7 @@ void CTaskUnfold::Testing::ResetCounters()
   g_RegionRelaxes = 0;
   g_PooledRelaxes = 0;
   g_WalksAhead = 0;
+  g_PooledBesideWalks = 0;
   for (auto& seconds : g_StageSeconds)
     seconds = 0.0;
   for (auto& seconds : g_TaskThreadStageSeconds)
@@ -3137,11 +3296,6 @@ CRef CTaskUnfold::FinishAhead(CTalvoUV& library, CSubMesh& island, const CTaskUn
     const CStageTimer timer(4);
     ahead.job->Wait();
     ahead.job.reset();
-  }
-  if (ahead.stalled) {
-    const CStageTimer timer(4);
-    const std::vector<std::array<std::uint32_t, 3>>& corners = ahead.arrays->shape.corners;
-    ahead.After([&](CFVector& x) { return UntangleOver(island, corners, x); });
   }
   if (ahead.after.relaxed) {
     CountRelax(island, ahead.convex, ahead.after.crossed);

@@ -141,6 +141,11 @@ public:
     static void SetWalkAheadBudget(std::size_t bytes);
     // Large islands whose walk went ahead on the pool since the last reset.
     static unsigned int WalksAheadNB();
+    // Smaller islands unfolded while a large island's walk went ahead, since the last reset.
+    static unsigned int PooledBesideWalksNB();
+    // With `whole`, the smaller islands taken beside a walk ahead are all unfolded before the walk
+    // is taken, even when it ends first (the order of a slow walk, on a small fixture).
+    static void SetPooledBesideWholeWalks(bool whole);
     // Called with the island, its convex start and its layout before each barrier relax of a
     // layout whose border crossed (benchmarks capture what the relax starts from); empty for none.
     using CRelaxCapture = std::function<void(const CSubMesh&, const CFVector&, const CFVector&)>;

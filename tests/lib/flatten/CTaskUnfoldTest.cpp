@@ -742,6 +742,7 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
     {
       CTaskUnfold::Testing::SetLargeIslandTris(0);
       CTaskUnfold::Testing::SetWalkAheadBudget(SIZE_MAX);
+      CTaskUnfold::Testing::SetPooledBesideWholeWalks(false);
       NParallel::Testing::ForcedThreads() = 0;
     }
   } restore;
@@ -754,14 +755,18 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
   };
   // Pooled islands; large ones one after the other; large ones whose walks and relaxes go ahead
   // on the pool (with more than one thread), taken later: while the next islands are unfolded
-  // beside them (they fit the budget), or while the next is gathered, before its rounds solve
-  // (none fits: each island's walk goes ahead in turn).
+  // beside them (they fit the budget), or before the next starts (nothing fits, not even its
+  // gather: each island's walk goes ahead in turn). With the grid pooled and the ramps large:
+  // the grid unfolded beside the last walk (it fits), or not (nothing fits); or beside the first
+  // walk, the next ramp then gathered beside it (its rounds do not fit, its gather does), the last
+  // one unfolded beside the second walk.
   struct SWay
   {
     std::size_t largeTris, aheadBytes;
     bool ahead;
   };
-  const SWay ways[] = {{0, SIZE_MAX, false}, {1, 0, false}, {1, SIZE_MAX, true}, {1, 1, true}};
+  const SWay ways[] = {{0, SIZE_MAX, false},   {1, 0, false},  {1, SIZE_MAX, true},       {1, 1, true},
+                       {100, SIZE_MAX, true}, {100, 1, true}, {100, 1'200'000, true}};
   std::vector<std::vector<CVector3>> first;
   for (const SWay& way : ways)
     for (const unsigned int threads : {1u, 2u, 3u, 7u}) {
@@ -769,9 +774,14 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
                                       << way.ahead);
       CTaskUnfold::Testing::SetLargeIslandTris(way.largeTris);
       CTaskUnfold::Testing::SetWalkAheadBudget(way.aheadBytes);
+      CTaskUnfold::Testing::SetPooledBesideWholeWalks(way.largeTris > 1);
       library.GetMultiMesh() = CMultiMeshUV();
       Load(faces);
       ASSERT_EQ(Mesh().GetSubMeshsNB(), 4u);
+      if (way.largeTris > 1) {
+        for (unsigned int i = 0; i < 4; ++i)
+          ASSERT_EQ(Island(i).GetTrisNB() < way.largeTris, i == 2) << i;
+      }
       CTaskUnfold::Testing::ResetCounters();
       NParallel::Testing::ForcedThreads() = threads;
       WithinDeadline("the unfold of the ramps",
@@ -783,9 +793,11 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
       if (!way.ahead || threads == 1)
         EXPECT_EQ(CTaskUnfold::Testing::WalksAheadNB(), 0u);
       else if (way.aheadBytes == 1)
-        EXPECT_EQ(CTaskUnfold::Testing::WalksAheadNB(), 4u);
+        EXPECT_EQ(CTaskUnfold::Testing::WalksAheadNB(), way.largeTris > 1 ? 3u : 4u);
       else
         EXPECT_GE(CTaskUnfold::Testing::WalksAheadNB(), 1u);
+      const bool beside = way.ahead && threads > 1 && way.largeTris > 1 && way.aheadBytes > 1;
+      EXPECT_EQ(CTaskUnfold::Testing::PooledBesideWalksNB(), beside ? 1u : 0u);
       std::vector<std::vector<CVector3>> after;
       for (unsigned int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
