@@ -1112,8 +1112,9 @@ struct CTaskOptimize::CSolveCache::CData
     terms = CIsomap::CEdgeTerms();
     termsMade = false;
     walk = CIsomap::WalkEdgeTerms(island, minAngle, fillHoles, true);
-    shape = withBorder ? NBijectiveKeeper::KeeperShape(island, std::move(walk.corners), roomSpace)
-                       : NBijectiveKeeper::IslandShape(island, false, std::move(walk.corners));
+    // The walk reads its 3D corners through its corner ids until Complete: the shape takes a copy.
+    shape = withBorder ? NBijectiveKeeper::KeeperShape(island, walk.corners, roomSpace)
+                       : NBijectiveKeeper::IslandShape(island, false, walk.corners);
     pending = true;
   }
   // The terms of the last Fit, from arrays only; the walk stays for the frames.
