@@ -260,20 +260,27 @@ void WalkTriangles(const CSubMesh& island, CIsomap::CEdgeWalk& out, CTriFacts* f
 // names them all, so the asks wait on nothing and many records come at once.
 constexpr std::size_t kAheadFlat = 16;
 
-// Each island vertex's edges in its record's order, each with its other end and its first two
-// triangles (kNoID where none). Gathered list by list (the vertices, then the edges they name),
-// so that no record's read waits on another's; a closed fan's repeated last pair is left out.
+// Vertices of a chunk of the fans' walk: its edges' records are read, then their lookups, through
+// lists small enough to stay in the cache (fresh pages cost more than the records' reads).
+constexpr std::uint32_t kFanChunkVerts = 2048;
+
+// Each island vertex's edges in its record's order, read in one pass over the vertices; then, a
+// chunk of vertices at a time, each edge's other end and its first two triangles (kNoID where
+// none) from a pass over the edges' records. Each pass reads records a flat list names, so that no
+// read waits on another's; a closed fan's repeated last pair is left out.
 struct CFanEdges
 {
-  std::vector<std::uint32_t> begin, end; // per vertex: its range in the lists
+  std::vector<std::uint32_t> begin, end; // per vertex: its range of entries
   std::vector<std::uint32_t> global;     // per vertex: its id in the mesh
-  std::vector<std::uint32_t> edge, other;
+  std::vector<std::uint32_t> edge;       // per entry
+  // The chunk's entries from `first` on: their other ends and triangles.
+  std::size_t first = 0;
+  std::vector<std::uint32_t> other;
   std::vector<std::array<std::uint32_t, 2>> tris;
 
   // positions and uvws, when given, get each island vertex's 3D position and UVW.
   CFanEdges(const CSubMesh& island, std::vector<CVector3>* positions, std::vector<CVector3>* uvws)
   {
-    const CMultiMeshUV& mesh = island.GetMeshUV();
     const std::uint32_t vertsNB = island.GetVertsNB();
     begin.resize(vertsNB);
     end.resize(vertsNB);
@@ -297,25 +304,34 @@ struct CFanEdges
         edge.push_back(vert.GetEdgeID(e));
       end[i] = std::uint32_t(edge.size());
     }
-    other.resize(edge.size());
-    tris.resize(edge.size());
-    for (std::uint32_t i = 0; i < vertsNB; ++i)
+  }
+
+  // The entries of vertices [v0, v1): their edges' records read, closed fans trimmed.
+  void GatherChunk(const CMultiMeshUV& mesh, std::uint32_t v0, std::uint32_t v1)
+  {
+    first = begin[v0];
+    const std::size_t last = end[v1 - 1];
+    other.resize(last - first);
+    tris.resize(last - first);
+    for (std::uint32_t i = v0; i < v1; ++i) {
       for (std::uint32_t k = begin[i]; k < end[i]; ++k) {
-        if (k + kAheadFlat < edge.size()) {
+        if (k + kAheadFlat < last) {
           const CEdgeUV& next = mesh.GetEdge(edge[k + kAheadFlat]);
           Prefetch(&next);
           Prefetch(reinterpret_cast<const char*>(&next) + sizeof(CEdgeUV) - 1);
         }
         const CEdgeUV& record = mesh.GetEdge(edge[k]);
-        other[k] = record.GetOtherVertID(global[i]);
-        for (unsigned int s = 0; s < 2; ++s)
-          tris[k][s] = s < record.GetTrisNB() ? record.GetTriID(s) : kNoID;
+        other[k - first] = record.GetOtherVertID(global[i]);
+        tris[k - first] = {record.GetTrisNB() > 0 ? record.GetTriID(0) : kNoID,
+                           record.GetTrisNB() > 1 ? record.GetTriID(1) : kNoID};
       }
-    // A closed fan may list the same pair twice, first and last: count it once.
-    for (std::uint32_t i = 0; i < vertsNB; ++i)
-      if (end[i] - begin[i] >= 2 && other[begin[i]] == other[end[i] - 1])
+      // A closed fan may list the same pair twice, first and last: count it once.
+      if (end[i] - begin[i] >= 2 && Other(begin[i]) == Other(end[i] - 1))
         --end[i];
+    }
   }
+  std::uint32_t Other(std::size_t k) const { return other[k - first]; }
+  const std::array<std::uint32_t, 2>& Tris(std::size_t k) const { return tris[k - first]; }
 };
 
 // First slot of a triangle's three entries that holds value, -1 where none.
@@ -391,7 +407,7 @@ bool CandidateOf(const CSubMesh& island, const CFanEdges& fans, const CTriFacts*
       return false;
     slot = tri.GetEdgeCtdID(fans.edge[k]);
     ci = tri.VertLocID(fans.global[i]);
-    cj = tri.VertLocID(fans.other[k]);
+    cj = tri.VertLocID(fans.Other(k));
   }
   if (slot < 0)
     return false;
@@ -400,7 +416,7 @@ bool CandidateOf(const CSubMesh& island, const CFanEdges& fans, const CTriFacts*
 }
 
 // The fans' neighbours and candidates from the gathered edges, in fan order.
-void WalkFans(const CSubMesh& island, bool includeFillIn, const CFanEdges& fans, const CTriFacts* facts,
+void WalkFans(const CSubMesh& island, bool includeFillIn, CFanEdges& fans, const CTriFacts* facts,
               CIsomap::CEdgeWalk& out)
 {
   const CMultiMeshUV& mesh = island.GetMeshUV();
@@ -409,36 +425,40 @@ void WalkFans(const CSubMesh& island, bool includeFillIn, const CFanEdges& fans,
   // Bounds: two neighbours per edge, two terms per triangle side.
   out.neighbours.reserve(2 * std::size_t(island.GetEdgesNB()));
   out.candidates.reserve(6 * std::size_t(island.GetTrisNB()));
-  const std::size_t entriesNB = fans.edge.size();
   const CIslandLookup lookup(island);
-  // The lookups (and without facts the triangles' records) of the entries ahead.
-  const auto ahead = [&](std::size_t k) {
-    if (k + kAheadFlat >= entriesNB)
-      return;
-    Prefetch(&mesh.GetVertDoubleSubID(fans.other[k + kAheadFlat]));
-    for (const std::uint32_t triID : fans.tris[k + kAheadFlat])
-      if (triID != kNoID) {
-        Prefetch(&mesh.GetTriDoubleSubID(triID));
-        if (!facts)
-          PrefetchTri(mesh.GetTri(triID));
+  for (std::uint32_t v0 = 0; v0 < vertsNB; v0 += kFanChunkVerts) {
+    const std::uint32_t v1 = std::min(vertsNB, v0 + kFanChunkVerts);
+    fans.GatherChunk(mesh, v0, v1);
+    const std::size_t last = fans.first + fans.other.size();
+    // The lookups (and without facts the triangles' records) of the entries ahead.
+    const auto ahead = [&](std::size_t k) {
+      if (k + kAheadFlat >= last)
+        return;
+      Prefetch(&mesh.GetVertDoubleSubID(fans.Other(k + kAheadFlat)));
+      for (const std::uint32_t triID : fans.Tris(k + kAheadFlat))
+        if (triID != kNoID) {
+          Prefetch(&mesh.GetTriDoubleSubID(triID));
+          if (!facts)
+            PrefetchTri(mesh.GetTri(triID));
+        }
+    };
+    for (std::uint32_t i = v0; i < v1; ++i) {
+      out.vertBegin[i] = std::uint32_t(out.neighbours.size());
+      for (std::uint32_t k = fans.begin[i]; k < fans.end[i]; ++k) {
+        ahead(k);
+        std::uint32_t j = kNoID;
+        if (!lookup.Vert(fans.Other(k), j))
+          continue;
+        const auto begin = std::uint32_t(out.candidates.size());
+        for (const std::uint32_t triID : fans.Tris(k)) {
+          std::uint32_t local = kNoID;
+          CIsomap::CEdgeWalk::CCandidate candidate{};
+          if (triID != kNoID && lookup.Tri(triID, local) &&
+              CandidateOf(island, fans, facts, out, includeFillIn, k, i, j, triID, local, candidate))
+            out.candidates.push_back(candidate);
+        }
+        out.neighbours.push_back(CIsomap::CEdgeWalk::CNeighbour{j, begin, std::uint32_t(out.candidates.size())});
       }
-  };
-  for (std::uint32_t i = 0; i < vertsNB; ++i) {
-    out.vertBegin[i] = std::uint32_t(out.neighbours.size());
-    for (std::uint32_t k = fans.begin[i]; k < fans.end[i]; ++k) {
-      ahead(k);
-      std::uint32_t j = kNoID;
-      if (!lookup.Vert(fans.other[k], j))
-        continue;
-      const auto begin = std::uint32_t(out.candidates.size());
-      for (const std::uint32_t triID : fans.tris[k]) {
-        std::uint32_t local = kNoID;
-        CIsomap::CEdgeWalk::CCandidate candidate{};
-        if (triID != kNoID && lookup.Tri(triID, local) &&
-            CandidateOf(island, fans, facts, out, includeFillIn, k, i, j, triID, local, candidate))
-          out.candidates.push_back(candidate);
-      }
-      out.neighbours.push_back(CIsomap::CEdgeWalk::CNeighbour{j, begin, std::uint32_t(out.candidates.size())});
     }
   }
   out.vertBegin[vertsNB] = std::uint32_t(out.neighbours.size());
@@ -455,7 +475,7 @@ CIsomap::CEdgeWalk CIsomap::WalkEdgeTerms(const CSubMesh& island, double minAngl
   // With corners, each vertex's record is read once, in the fans' first list, for its position
   // and UVW too; the triangles' walk then reads only their own records.
   std::vector<CVector3> uvws;
-  const CFanEdges fans(island, withCorners ? &out.positions : nullptr, withCorners ? &uvws : nullptr);
+  CFanEdges fans(island, withCorners ? &out.positions : nullptr, withCorners ? &uvws : nullptr);
   CTriFacts facts;
   WalkTriangles(island, out, withCorners ? &facts : nullptr, uvws);
   WalkFans(island, includeFillIn, fans, withCorners ? &facts : nullptr, out);
