@@ -411,7 +411,8 @@ bool CandidateOf(const CSubMesh& island, const CFanEdges& fans, const CTriFacts*
   }
   if (slot < 0)
     return false;
-  candidate = CIsomap::CEdgeWalk::CCandidate{local, std::uint8_t(ci), std::uint8_t(cj), std::uint8_t(unsigned(slot + 2) % 3)};
+  candidate = CIsomap::CEdgeWalk::CCandidate{local, std::uint8_t(ci), std::uint8_t(cj),
+                                              std::uint8_t(unsigned(slot + 2) % 3)};
   return true;
 }
 
