@@ -1124,7 +1124,7 @@ struct CTaskOptimize::CSolveCache::CData
   bool pending = false, termsMade = false;
   // Holds a reference to terms: destroyed or rebuilt with them.
   std::unique_ptr<CFastSolver> fast;
-  // The vertices' order for fast (CouplingOrder), made ahead with the terms, or empty.
+  // The vertices' order for fast (CouplingOrder), made ahead by orderAhead after the terms, or empty.
   std::vector<int> order;
   unsigned int factorisationsNB = 0;
   // Work vectors of the loop, kept for the next call: a drag calls it once per step, and fresh
@@ -1144,6 +1144,19 @@ struct CTaskOptimize::CSolveCache::CData
   std::vector<double> collectedTargets, collectedWeights;
   // The drag's arrays of the island's UVs (SetUVs), or null.
   CDragUVs* uvs = nullptr;
+  // The job making order from the terms, or null; last, so that it ends before what it reads goes.
+  std::unique_ptr<NParallel::CAsync<std::function<void()>>> orderAhead;
+  // The order made ahead given to fast, once its job ended.
+  void GiveOrderAhead()
+  {
+    if (!orderAhead)
+      return;
+    orderAhead->Wait();
+    orderAhead.reset();
+    if (fast && !order.empty())
+      fast->GiveOrder(std::move(order));
+    order.clear();
+  }
 
   // Brings the terms and the shape up to date for the island; a change drops the factors.
   // roomSpace: the keeper's; the shape's chords are gathered only where its threshold reads them.
@@ -1163,6 +1176,7 @@ struct CTaskOptimize::CSolveCache::CData
     withBorder = border;
     withChords = chords;
     built = true;
+    orderAhead.reset();
     terms = CIsomap::CEdgeTerms();
     order.clear();
     termsMade = false;
@@ -1544,10 +1558,12 @@ void CIsomapRun::MakeTermsAhead()
   if (m_Cache || m_TrisNB < g_AheadTris || m_TermsAhead || !m_Kept->pending || m_Kept->termsMade)
     return;
   CTaskOptimize::CSolveCache::CData* kept = m_Kept;
-  // The run's solver is its own: its vertices' order follows from the terms, in the same job.
+  // The run's solver is its own: its vertices' order follows from the terms, by a job of its own
+  // that the terms' job starts (the steps wait for the terms alone, the analysis for the order).
   m_TermsAhead = std::make_unique<NParallel::CAsync<std::function<void()>>>([kept] {
     kept->CompleteTerms();
-    kept->order = CouplingOrder(kept->terms);
+    kept->orderAhead =
+      std::make_unique<NParallel::CAsync<std::function<void()>>>([kept] { kept->order = CouplingOrder(kept->terms); });
   });
 }
 
@@ -1585,11 +1601,8 @@ CFastSolver* CIsomapRun::Fast()
   if (!m_Fast) {
     ReadyTerms();
     CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
-    if (!kept.fast) {
+    if (!kept.fast)
       kept.fast = std::make_unique<CFastSolver>(kept.terms, m_Cache != nullptr);
-      if (!kept.order.empty())
-        kept.fast->GiveOrder(std::move(kept.order));
-    }
     m_Fast = kept.fast.get();
   }
   return m_Fast;
@@ -1953,7 +1966,13 @@ void CIsomapRun::StartLoop(CLoop& loop)
   if (!loop.full && !m_Cache && m_TrisNB >= g_AheadTris) {
     CFastSolver* fast = loop.fast;
     const CCtMan* ct = &m_Ct;
-    loop.ahead = std::make_unique<NParallel::CAsync<std::function<void()>>>([fast, ct] { fast->AnalyseAhead(*ct); });
+    CTaskOptimize::CSolveCache::CData* kept = m_Kept;
+    loop.ahead = std::make_unique<NParallel::CAsync<std::function<void()>>>([fast, ct, kept] {
+      kept->GiveOrderAhead();
+      fast->AnalyseAhead(*ct);
+    });
+  } else {
+    m_Kept->GiveOrderAhead();
   }
   Ready();
   CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
