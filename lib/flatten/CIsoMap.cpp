@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <typeinfo>
 
 namespace NJIX {
 
@@ -132,13 +133,12 @@ std::vector<double> CIsomap::DensityScales(const CSubMesh& island)
 
 void CIsomap::ComputeXs(const CEdgeWalk& walk, const std::vector<double>& scales, std::vector<CGeoTri2>& frames)
 {
-  const std::size_t trisNB = walk.points.size();
+  const std::size_t trisNB = walk.TrisNB();
   frames.resize(trisNB);
   NParallel::For(trisNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end; ++t) {
-      const std::array<CVector3, 3>& p = walk.points[t];
       double a = 0.0, o = 0.0, q = 0.0;
-      CTriUV::Dimensions(p[0], p[1], p[2], a, o, q);
+      CTriUV::Dimensions(walk.Corner(t, 0), walk.Corner(t, 1), walk.Corner(t, 2), a, o, q);
       PutFrame(frames[t], a, o, q, t < scales.size() ? scales[t] : 1.0);
     }
   });
@@ -185,11 +185,11 @@ inline void PrefetchTri(const CTriUV& tri)
 }
 
 // Steps ahead of the walk at which each stage asks.
-constexpr std::uint32_t kAheadRecords = 12, kAheadNamed = 6, kAheadLookups = 3;
+constexpr std::uint32_t kAheadRecords = 12, kAheadNamed = 6;
 
-// The corners' vertices of triangle t (its record asked for earlier), when its corner ids are at
-// hand without filling them.
-void PrefetchCorners(const CSubMesh& island, std::uint32_t t, bool lookups)
+// The corners' 3D positions of triangle t (its record asked for earlier), when its corner ids are
+// at hand without filling them.
+void PrefetchCorners(const CSubMesh& island, std::uint32_t t)
 {
   if (t >= island.GetTrisNB())
     return;
@@ -199,29 +199,32 @@ void PrefetchCorners(const CSubMesh& island, std::uint32_t t, bool lookups)
   const CMultiMeshUV& mesh = island.GetMeshUV();
   for (unsigned int k = 0; k < 3; ++k) {
     const unsigned int id = tri.GetVertID(k);
-    const CVertexUV& vertex = mesh.GetVert(id);
-    Prefetch(&vertex.Get3D());
-    if (lookups) {
-      Prefetch(&vertex.GetUVW());
-      Prefetch(&mesh.GetVertDoubleSubID(id));
-    }
+    Prefetch(&mesh.GetVert(id).Get3D());
   }
 }
 
-// The walk's 3D corners of every island triangle; with corners, also their island-local ids and
-// the sum of the triangles' UV areas as "AreaUV" takes it (CTriUV::Area, unsigned).
-void WalkTriangles(const CSubMesh& island, CIsomap::CEdgeWalk& out, bool corners)
+// What the fans' walk reads of a triangle, gathered by the triangles' walk (with corners) so that
+// the fans read small arrays instead of the triangles' records again: its edges in slot order and
+// whether it closes a hole.
+struct CTriFacts
+{
+  std::vector<std::array<std::uint32_t, 3>> edges;
+  std::vector<std::uint8_t> fillIn;
+};
+
+// Without facts, the walk's 3D corners of every island triangle. With them, each triangle's
+// island-local corner ids, its facts and the sum of the triangles' UV areas as "AreaUV" takes it
+// (CTriUV::Area, unsigned), from the island vertices' UVs (uvws) gathered before: only the
+// triangles' records and their corners' ids are read here.
+void WalkTriangles(const CSubMesh& island, CIsomap::CEdgeWalk& out, CTriFacts* facts, const std::vector<CVector3>& uvws)
 {
   const std::uint32_t trisNB = island.GetTrisNB();
-  out.points.resize(trisNB);
-  const auto ahead = [&island, trisNB, corners](std::uint32_t t) {
-    if (t + kAheadRecords < trisNB)
-      PrefetchTri(island.GetTri(t + kAheadRecords));
-    PrefetchCorners(island, t + kAheadNamed, corners);
-  };
-  if (!corners) {
+  if (!facts) {
+    out.points.resize(trisNB);
     for (std::uint32_t t = 0; t < trisNB; ++t) {
-      ahead(t);
+      if (t + kAheadRecords < trisNB)
+        PrefetchTri(island.GetTri(t + kAheadRecords));
+      PrefetchCorners(island, t + kAheadNamed);
       const CTriUV& tri = island.GetTri(t);
       for (unsigned int k = 0; k < 3; ++k)
         out.points[t][k] = tri.GetVert(k).Get3D();
@@ -229,25 +232,237 @@ void WalkTriangles(const CSubMesh& island, CIsomap::CEdgeWalk& out, bool corners
     return;
   }
   out.corners.resize(trisNB);
+  facts->edges.resize(trisNB);
+  facts->fillIn.resize(trisNB);
   double areaUV = 0.0;
   for (std::uint32_t t = 0; t < trisNB; ++t) {
-    ahead(t);
+    NRecordsAhead::TriAhead(island, t, NRecordsAhead::IslandIDsAt);
     const CTriUV& tri = island.GetTri(t);
-    out.fillIn = out.fillIn || tri.HasProperty(CTriUV::PROPERTY_FILLIN);
+    const bool fillIn = tri.HasProperty(CTriUV::PROPERTY_FILLIN);
+    out.fillIn = out.fillIn || fillIn;
+    facts->fillIn[t] = fillIn ? 1 : 0;
     const CVector3* uvw[3];
     for (unsigned int k = 0; k < 3; ++k) {
       const std::uint32_t local = island.GetVertSubIDFromGlobID(tri.GetVertID(k));
       if (local == kNoID)
         JIX_CODE_EX("Vertex not owned by subMesh");
       out.corners[t][k] = local;
-      const CVertexUV& vertex = tri.GetVert(k);
-      out.points[t][k] = vertex.Get3D();
-      uvw[k] = &vertex.GetUVW();
+      facts->edges[t][k] = tri.GetEdgeID(k);
+      uvw[k] = &uvws[local];
     }
     const CVector3 cross = (*uvw[1] - *uvw[0]).Cross(*uvw[2] - *uvw[0]);
     areaUV += std::fabs(0.5 * cross.Norm());
   }
   out.areaUV = areaUV;
+}
+
+// Entries of a flat list ahead of its walk at which the walk asks for their records: the list
+// names them all, so the asks wait on nothing and many records come at once.
+constexpr std::size_t kAheadFlat = 16;
+
+// Vertices of a chunk of the fans' walk: its edges' records are read, then their lookups, through
+// lists small enough to stay in the cache (fresh pages cost more than the records' reads).
+constexpr std::uint32_t kFanChunkVerts = 2048;
+
+// Each island vertex's edges in its record's order, read in one pass over the vertices; then, a
+// chunk of vertices at a time, each edge's other end and its first two triangles (kNoID where
+// none) from a pass over the edges' records. Each pass reads records a flat list names, so that no
+// read waits on another's; a closed fan's repeated last pair is left out.
+struct CFanEdges
+{
+  std::vector<std::uint32_t> begin, end; // per vertex: its range of entries
+  std::vector<std::uint32_t> global;     // per vertex: its id in the mesh
+  std::vector<std::uint32_t> edge;       // per entry
+  // The chunk's entries from `first` on: their other ends and triangles.
+  std::size_t first = 0;
+  std::vector<std::uint32_t> other;
+  std::vector<std::array<std::uint32_t, 2>> tris;
+
+  // positions and uvws, when given, get each island vertex's 3D position and UVW.
+  CFanEdges(const CSubMesh& island, std::vector<CVector3>* positions, std::vector<CVector3>* uvws)
+  {
+    const std::uint32_t vertsNB = island.GetVertsNB();
+    begin.resize(vertsNB);
+    end.resize(vertsNB);
+    global.resize(vertsNB);
+    if (positions) {
+      positions->reserve(vertsNB);
+      uvws->reserve(vertsNB);
+    }
+    edge.reserve(2 * std::size_t(island.GetEdgesNB()));
+    for (std::uint32_t i = 0; i < vertsNB; ++i) {
+      if (i + kAheadFlat < vertsNB)
+        Prefetch(&island.GetVert(i + std::uint32_t(kAheadFlat)));
+      const CVertexUV& vert = island.GetVert(i);
+      global[i] = vert.GetID();
+      if (positions) {
+        positions->push_back(vert.Get3D());
+        uvws->push_back(vert.GetUVW());
+      }
+      begin[i] = std::uint32_t(edge.size());
+      for (unsigned int e = 0; e < vert.GetEdgesNB(); ++e)
+        edge.push_back(vert.GetEdgeID(e));
+      end[i] = std::uint32_t(edge.size());
+    }
+  }
+
+  // The entries of vertices [v0, v1): their edges' records read, closed fans trimmed.
+  void GatherChunk(const CMultiMeshUV& mesh, std::uint32_t v0, std::uint32_t v1)
+  {
+    first = begin[v0];
+    const std::size_t last = end[v1 - 1];
+    other.resize(last - first);
+    tris.resize(last - first);
+    for (std::uint32_t i = v0; i < v1; ++i) {
+      for (std::uint32_t k = begin[i]; k < end[i]; ++k) {
+        if (k + kAheadFlat < last) {
+          const CEdgeUV& next = mesh.GetEdge(edge[k + kAheadFlat]);
+          Prefetch(&next);
+          Prefetch(reinterpret_cast<const char*>(&next) + sizeof(CEdgeUV) - 1);
+        }
+        const CEdgeUV& record = mesh.GetEdge(edge[k]);
+        other[k - first] = record.GetOtherVertID(global[i]);
+        tris[k - first] = {record.GetTrisNB() > 0 ? record.GetTriID(0) : kNoID,
+                           record.GetTrisNB() > 1 ? record.GetTriID(1) : kNoID};
+      }
+      // A closed fan may list the same pair twice, first and last: count it once.
+      if (end[i] - begin[i] >= 2 && Other(begin[i]) == Other(end[i] - 1))
+        --end[i];
+    }
+  }
+  std::uint32_t Other(std::size_t k) const { return other[k - first]; }
+  const std::array<std::uint32_t, 2>& Tris(std::size_t k) const { return tris[k - first]; }
+};
+
+// First slot of a triangle's three entries that holds value, -1 where none.
+int SlotOf(const std::array<std::uint32_t, 3>& entries, std::uint32_t value)
+{
+  for (unsigned int k = 0; k < 3; ++k)
+    if (entries[k] == value)
+      return int(k);
+  return -1;
+}
+
+// The island-local id of a vertex or triangle of the mesh, false when it is not on the island.
+// An island of the mesh's own kind finds them in the mesh's maps, read here rather than through a
+// call per lookup; other kinds answer through their own.
+class CIslandLookup
+{
+public:
+  explicit CIslandLookup(const CSubMesh& island)
+    : m_Island(island), m_Mesh(island.GetMeshUV()), m_Plain(typeid(island) == typeid(CSubMesh)),
+      m_IslandID(island.GetID())
+  {
+  }
+  bool Vert(std::uint32_t id, std::uint32_t& local) const
+  {
+    if (m_Plain)
+      return Take(m_Mesh.GetVertDoubleSubID(id), local);
+    if (!m_Island.IsVertIDOnSubMesh(id))
+      return false;
+    local = m_Island.GetVertSubIDFromGlobID(id);
+    return true;
+  }
+  bool Tri(std::uint32_t id, std::uint32_t& local) const
+  {
+    if (m_Plain)
+      return Take(m_Mesh.GetTriDoubleSubID(id), local);
+    if (!m_Island.IsTriIDOnSubMesh(id))
+      return false;
+    local = m_Island.GetTriSubIDFromGlobID(id);
+    return true;
+  }
+
+private:
+  bool Take(const CMultiMeshUV::SDoubleSubID& ids, std::uint32_t& local) const
+  {
+    if (ids.SubMeshID != m_IslandID)
+      return false;
+    local = ids.SubID;
+    return true;
+  }
+  const CSubMesh& m_Island;
+  const CMultiMeshUV& m_Mesh;
+  const bool m_Plain;
+  const std::uint32_t m_IslandID;
+};
+
+// The candidate of entry k's triangle (island-local `local`, mesh id triID) between island vertices
+// i and j: its slots and marks from facts where the triangles' walk gathered them (with its
+// corners), else from its record; false when it does not count.
+bool CandidateOf(const CSubMesh& island, const CFanEdges& fans, const CTriFacts* facts, const CIsomap::CEdgeWalk& out,
+                 bool includeFillIn, std::size_t k, std::uint32_t i, std::uint32_t j, std::uint32_t triID,
+                 std::uint32_t local, CIsomap::CEdgeWalk::CCandidate& candidate)
+{
+  int slot = 0, ci = 0, cj = 0;
+  if (facts) {
+    if (!includeFillIn && facts->fillIn[local])
+      return false;
+    slot = SlotOf(facts->edges[local], fans.edge[k]);
+    ci = SlotOf(out.corners[local], i);
+    cj = SlotOf(out.corners[local], j);
+  } else {
+    const CTriUV& tri = island.GetMeshUV().GetTri(triID);
+    if (!includeFillIn && tri.HasProperty(CTriUV::PROPERTY_FILLIN))
+      return false;
+    slot = tri.GetEdgeCtdID(fans.edge[k]);
+    ci = tri.VertLocID(fans.global[i]);
+    cj = tri.VertLocID(fans.Other(k));
+  }
+  if (slot < 0)
+    return false;
+  candidate = CIsomap::CEdgeWalk::CCandidate{local, std::uint8_t(ci), std::uint8_t(cj),
+                                              std::uint8_t(unsigned(slot + 2) % 3)};
+  return true;
+}
+
+// The fans' neighbours and candidates from the gathered edges, in fan order.
+void WalkFans(const CSubMesh& island, bool includeFillIn, CFanEdges& fans, const CTriFacts* facts,
+              CIsomap::CEdgeWalk& out)
+{
+  const CMultiMeshUV& mesh = island.GetMeshUV();
+  const std::uint32_t vertsNB = island.GetVertsNB();
+  out.vertBegin.assign(vertsNB + 1, 0);
+  // Bounds: two neighbours per edge, two terms per triangle side.
+  out.neighbours.reserve(2 * std::size_t(island.GetEdgesNB()));
+  out.candidates.reserve(6 * std::size_t(island.GetTrisNB()));
+  const CIslandLookup lookup(island);
+  for (std::uint32_t v0 = 0; v0 < vertsNB; v0 += kFanChunkVerts) {
+    const std::uint32_t v1 = std::min(vertsNB, v0 + kFanChunkVerts);
+    fans.GatherChunk(mesh, v0, v1);
+    const std::size_t last = fans.first + fans.other.size();
+    // The lookups (and without facts the triangles' records) of the entries ahead.
+    const auto ahead = [&](std::size_t k) {
+      if (k + kAheadFlat >= last)
+        return;
+      Prefetch(&mesh.GetVertDoubleSubID(fans.Other(k + kAheadFlat)));
+      for (const std::uint32_t triID : fans.Tris(k + kAheadFlat))
+        if (triID != kNoID) {
+          Prefetch(&mesh.GetTriDoubleSubID(triID));
+          if (!facts)
+            PrefetchTri(mesh.GetTri(triID));
+        }
+    };
+    for (std::uint32_t i = v0; i < v1; ++i) {
+      out.vertBegin[i] = std::uint32_t(out.neighbours.size());
+      for (std::uint32_t k = fans.begin[i]; k < fans.end[i]; ++k) {
+        ahead(k);
+        std::uint32_t j = kNoID;
+        if (!lookup.Vert(fans.Other(k), j))
+          continue;
+        const auto begin = std::uint32_t(out.candidates.size());
+        for (const std::uint32_t triID : fans.Tris(k)) {
+          std::uint32_t local = kNoID;
+          CIsomap::CEdgeWalk::CCandidate candidate{};
+          if (triID != kNoID && lookup.Tri(triID, local) &&
+              CandidateOf(island, fans, facts, out, includeFillIn, k, i, j, triID, local, candidate))
+            out.candidates.push_back(candidate);
+        }
+        out.neighbours.push_back(CIsomap::CEdgeWalk::CNeighbour{j, begin, std::uint32_t(out.candidates.size())});
+      }
+    }
+  }
+  out.vertBegin[vertsNB] = std::uint32_t(out.neighbours.size());
 }
 
 }
@@ -256,80 +471,15 @@ CIsomap::CEdgeWalk CIsomap::WalkEdgeTerms(const CSubMesh& island, double minAngl
                                           bool withCorners)
 {
   // Everything here reads the mesh records, so it runs on this thread only.
-  const CMultiMeshUV& mesh = island.GetMeshUV();
-  const std::uint32_t vertsNB = island.GetVertsNB();
-  const std::uint32_t trisNB = island.GetTrisNB();
   CEdgeWalk out;
   out.minAngle = minAngle;
-  WalkTriangles(island, out, withCorners);
-  out.vertBegin.assign(vertsNB + 1, 0);
-  // Bounds: two neighbours per edge, two terms per triangle side.
-  out.neighbours.reserve(2 * std::size_t(island.GetEdgesNB()));
-  out.candidates.reserve(6 * std::size_t(trisNB));
-  // The fan's records a few vertices ahead: the vertex, its edges, then the lookups and the
-  // triangles they name.
-  const auto ahead = [&island, &mesh, vertsNB](std::uint32_t i) {
-    if (i + kAheadRecords < vertsNB)
-      Prefetch(&island.GetVert(i + kAheadRecords));
-    if (i + kAheadNamed < vertsNB) {
-      const CVertexUV& vert = island.GetVert(i + kAheadNamed);
-      for (unsigned int e = 0; e < vert.GetEdgesNB(); ++e)
-        Prefetch(&mesh.GetEdge(vert.GetEdgeID(e)));
-    }
-    if (i + kAheadLookups < vertsNB) {
-      const CVertexUV& vert = island.GetVert(i + kAheadLookups);
-      const unsigned int g = vert.GetID();
-      for (unsigned int e = 0; e < vert.GetEdgesNB(); ++e) {
-        const CEdgeUV& edge = mesh.GetEdge(vert.GetEdgeID(e));
-        Prefetch(&mesh.GetVertDoubleSubID(edge.GetOtherVertID(g)));
-        for (unsigned int s = 0; s < edge.GetTrisNB() && s < 2; ++s) {
-          Prefetch(&mesh.GetTriDoubleSubID(edge.GetTriID(s)));
-          PrefetchTri(mesh.GetTri(edge.GetTriID(s)));
-        }
-      }
-    }
-  };
-  // The fan of vertex i: each island neighbour, then the corners of its terms.
-  for (std::uint32_t i = 0; i < vertsNB; ++i) {
-    ahead(i);
-    out.vertBegin[i] = std::uint32_t(out.neighbours.size());
-    const CVertexUV& vert = island.GetVert(i);
-    const std::uint32_t g = vert.GetID();
-    std::uint32_t edgesNB = vert.GetEdgesNB();
-    // A closed fan may list the same pair twice, first and last: count it once.
-    if (edgesNB >= 2) {
-      const CEdgeUV& first = mesh.GetEdge(vert.GetEdgeID(0));
-      const CEdgeUV& last = mesh.GetEdge(vert.GetEdgeID(edgesNB - 1));
-      if (first.GetOtherVertID(g) == last.GetOtherVertID(g))
-        --edgesNB;
-    }
-    for (std::uint32_t e = 0; e < edgesNB; ++e) {
-      const std::uint32_t edgeID = vert.GetEdgeID(e);
-      const CEdgeUV& edge = mesh.GetEdge(edgeID);
-      const std::uint32_t other = edge.GetOtherVertID(g);
-      if (!island.IsVertIDOnSubMesh(other))
-        continue;
-      const auto begin = std::uint32_t(out.candidates.size());
-      for (unsigned int s = 0; s < edge.GetTrisNB() && s < 2; ++s) {
-        const std::uint32_t triID = edge.GetTriID(s);
-        if (!island.IsTriIDOnSubMesh(triID))
-          continue;
-        const CTriUV& tri = mesh.GetTri(triID);
-        if (!includeFillIn && tri.HasProperty(CTriUV::PROPERTY_FILLIN))
-          continue;
-        const int slot = tri.GetEdgeCtdID(edgeID);
-        if (slot < 0)
-          continue;
-        out.candidates.push_back(CEdgeWalk::CCandidate{island.GetTriSubIDFromGlobID(triID),
-                                                       std::uint8_t(tri.VertLocID(g)),
-                                                       std::uint8_t(tri.VertLocID(other)),
-                                                       std::uint8_t(unsigned(slot + 2) % 3)});
-      }
-      out.neighbours.push_back(
-        CEdgeWalk::CNeighbour{island.GetVertSubIDFromGlobID(other), begin, std::uint32_t(out.candidates.size())});
-    }
-  }
-  out.vertBegin[vertsNB] = std::uint32_t(out.neighbours.size());
+  // With corners, each vertex's record is read once, in the fans' first list, for its position
+  // and UVW too; the triangles' walk then reads only their own records.
+  std::vector<CVector3> uvws;
+  CFanEdges fans(island, withCorners ? &out.positions : nullptr, withCorners ? &uvws : nullptr);
+  CTriFacts facts;
+  WalkTriangles(island, out, withCorners ? &facts : nullptr, uvws);
+  WalkFans(island, includeFillIn, fans, withCorners ? &facts : nullptr, out);
   return out;
 }
 
@@ -352,13 +502,15 @@ struct CCornerTerms
 // large island's terms).
 CCornerTerms CornerTermsOf(const CIsomap::CEdgeWalk& walk)
 {
-  const auto trisNB = std::uint32_t(walk.points.size());
+  const auto trisNB = std::uint32_t(walk.TrisNB());
   CCornerTerms corners{std::vector<std::array<double, 3>>(trisNB), std::vector<std::uint8_t>(trisNB, 0)};
   NParallel::For(trisNB, kMinPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end; ++t) {
-      const std::array<CVector3, 3>& p = walk.points[t];
+      const CVector3& p0 = walk.Corner(t, 0);
+      const CVector3& p1 = walk.Corner(t, 1);
+      const CVector3& p2 = walk.Corner(t, 2);
       for (unsigned int k = 0; k < 3; ++k)
-        if (EdgeWeightTerm(CTriUV::Angles(p[0], p[1], p[2], k), walk.minAngle, corners.cot[t][k]))
+        if (EdgeWeightTerm(CTriUV::Angles(p0, p1, p2, k), walk.minAngle, corners.cot[t][k]))
           corners.valid[t] |= std::uint8_t(1u << k);
     }
   });

@@ -134,7 +134,10 @@ public:
       std::uint8_t ci, cj, corner; // corner: the slot of the angle opposite the edge
     };
     double minAngle = 0.0;
-    std::vector<std::array<CVector3, 3>> points; // per island triangle, in corner order
+    // The triangles' 3D corners: without withCorners per island triangle in corner order; with
+    // it, points stays empty and positions holds each island vertex's, read through corners.
+    std::vector<std::array<CVector3, 3>> points;
+    std::vector<CVector3> positions;
     std::vector<std::uint32_t> vertBegin;        // n + 1 entries: ranges in neighbours
     std::vector<CNeighbour> neighbours;
     std::vector<CCandidate> candidates;
@@ -144,6 +147,13 @@ public:
     double areaUV = 0.0;
     // Whether a triangle closes a hole (CTriUV::PROPERTY_FILLIN), also with withCorners.
     bool fillIn = false;
+
+    std::size_t TrisNB() const { return points.empty() ? corners.size() : points.size(); }
+    // Corner k of island triangle t in 3D.
+    const CVector3& Corner(std::size_t t, unsigned int k) const
+    {
+      return points.empty() ? positions[corners[t][k]] : points[t][k];
+    }
   };
   static CEdgeWalk WalkEdgeTerms(const CSubMesh& island, double minAngle, bool includeFillIn,
                                  bool withCorners = false);

@@ -45,6 +45,10 @@ bool g_FullSolve = false;
 bool g_FreshCollections = false;
 int g_FailingStep = -1;
 std::atomic<std::size_t> g_RigidEliminatedSteps{0};
+// The free blocks ordered by their analysis's own minimum degree instead of the coupling order,
+// and the blocks analysed under the coupling order so far.
+bool g_OwnOrder = false;
+std::atomic<std::size_t> g_CouplingOrderedBlocks{0};
 
 constexpr std::size_t kMinPerThread = 4096;
 // For the fast solver's plain passes over every coordinate: waking the workers costs more than such
@@ -189,6 +193,28 @@ std::size_t g_RigidBorderRows = kMaxBorderRows;
 // step directly).
 constexpr int kRefused = 100;
 
+// A minimum-degree order of an island's vertices over the global step's couplings (the neighbours
+// of a non-zero weight): it depends on the terms alone, so a pool job may make it as soon as they
+// are, and each free block takes it restricted to its own vertices. Empty when it fails.
+std::vector<int> CouplingOrder(const CIsomap::CEdgeTerms& terms)
+{
+  const auto n = std::uint32_t(terms.diag.size());
+  std::vector<int> colStart(std::size_t(n) + 1, 0), rowIndex;
+  rowIndex.reserve(terms.neighbours.size() / 2);
+  for (std::uint32_t v = 0; v < n; ++v) {
+    const auto first = rowIndex.size();
+    for (std::uint32_t e = terms.vertBegin[v]; e < terms.vertBegin[v + 1]; ++e)
+      if (terms.neighbours[e].j > v && terms.neighbours[e].w != 0.0)
+        rowIndex.push_back(int(terms.neighbours[e].j));
+    std::sort(rowIndex.begin() + std::ptrdiff_t(first), rowIndex.end());
+    rowIndex.erase(std::unique(rowIndex.begin() + std::ptrdiff_t(first), rowIndex.end()), rowIndex.end());
+    colStart[v + 1] = int(rowIndex.size());
+  }
+  if (n == 0)
+    return {};
+  return NSparseDirect::MinimumDegreeVertexOrder({int(n), colStart.data(), rowIndex.data(), nullptr});
+}
+
 class CFastSolver
 {
 public:
@@ -228,6 +254,10 @@ public:
 
   // Factorisations done by Prepare so far.
   unsigned int FactorisationsNB() const { return m_FactorisationsNB; }
+
+  // The vertices' order the free blocks of a solver for one call take (CouplingOrder of its
+  // terms), made ahead; without it the first analysis makes it.
+  void GiveOrder(std::vector<int> order) { m_Order = std::move(order); }
 
   // Δ of the whole bordered system; kSolved, kFailed or kRefused. The border columns from
   // firstRigid on are the keeper's rigid rows (Δ_a − Δ_b = 0 between two free coordinates); with
@@ -902,13 +932,34 @@ private:
     const NSparseDirect::CCompressedView view{int(rows), half.colStart.data(), half.rowIndex.data(),
                                               half.values.data()};
     // One factorisation serves a few dozen solves at most: a quick ordering beats a slightly
-    // sparser factor (on a million triangles, 1 s of analysis against 4 s, for 30% more fill).
-    // A kept factor serves many more.
+    // sparser factor (on a million triangles, 1 s of analysis against 4 s, for 30% more fill),
+    // and the vertices' minimum-degree order, made ahead where it can be, serves it. A kept
+    // factor serves many more.
     half.chol.SetOrdering(m_LongLived ? NSparseDirect::CCholesky::EOrdering::Default
                                       : NSparseDirect::CCholesky::EOrdering::MinimumDegree);
+    if (!m_LongLived)
+      GiveFreeOrder(half);
     // A drag's steps wait for each solve: the top of its factor goes by panels on the threads.
     half.chol.SetPanelledTop(m_LongLived);
     return half.chol.Analyse(view) == kSolved;
+  }
+
+  // The coupling order restricted to the block's free vertices, given to its analysis.
+  void GiveFreeOrder(CHalf& half)
+  {
+    if (g_OwnOrder)
+      return;
+    if (m_Order.empty())
+      m_Order = CouplingOrder(m_Terms);
+    if (m_Order.size() != m_Terms.diag.size())
+      return;
+    std::vector<int> perm;
+    perm.reserve(half.verts.size());
+    for (const int v : m_Order)
+      if (half.index[std::size_t(v)] >= 0)
+        perm.push_back(half.index[std::size_t(v)]);
+    if (half.chol.GivePermutation(std::move(perm)))
+      ++g_CouplingOrderedBlocks;
   }
 
   bool Factorise(CHalf& half)
@@ -1037,6 +1088,7 @@ private:
 
   const CIsomap::CEdgeTerms& m_Terms;
   const bool m_LongLived;
+  std::vector<int> m_Order;
   std::vector<double> m_P;
   std::vector<int> m_PinOf;
   std::vector<char> m_Fixed;
@@ -1078,6 +1130,8 @@ struct CTaskOptimize::CSolveCache::CData
   bool pending = false, termsMade = false;
   // Holds a reference to terms: destroyed or rebuilt with them.
   std::unique_ptr<CFastSolver> fast;
+  // The vertices' order for fast (CouplingOrder), made ahead by orderAhead after the terms, or empty.
+  std::vector<int> order;
   unsigned int factorisationsNB = 0;
   // Work vectors of the loop, kept for the next call: a drag calls it once per step, and fresh
   // arrays of the island's size cost more than the steps' own arithmetic on large islands.
@@ -1096,6 +1150,19 @@ struct CTaskOptimize::CSolveCache::CData
   std::vector<double> collectedTargets, collectedWeights;
   // The drag's arrays of the island's UVs (SetUVs), or null.
   CDragUVs* uvs = nullptr;
+  // The job making order from the terms, or null; last, so that it ends before what it reads goes.
+  std::unique_ptr<NParallel::CAsync<std::function<void()>>> orderAhead;
+  // The order made ahead given to fast, once its job ended.
+  void GiveOrderAhead()
+  {
+    if (!orderAhead)
+      return;
+    orderAhead->Wait();
+    orderAhead.reset();
+    if (fast && !order.empty())
+      fast->GiveOrder(std::move(order));
+    order.clear();
+  }
 
   // Brings the terms and the shape up to date for the island; a change drops the factors.
   // roomSpace: the keeper's; the shape's chords are gathered only where its threshold reads them.
@@ -1115,11 +1182,14 @@ struct CTaskOptimize::CSolveCache::CData
     withBorder = border;
     withChords = chords;
     built = true;
+    orderAhead.reset();
     terms = CIsomap::CEdgeTerms();
+    order.clear();
     termsMade = false;
     walk = CIsomap::WalkEdgeTerms(island, minAngle, fillHoles, true);
-    shape = withBorder ? NBijectiveKeeper::KeeperShape(island, std::move(walk.corners), roomSpace)
-                       : NBijectiveKeeper::IslandShape(island, false, std::move(walk.corners));
+    // The walk reads its 3D corners through its corner ids until Complete: the shape takes a copy.
+    shape = withBorder ? NBijectiveKeeper::KeeperShape(island, walk.corners, roomSpace)
+                       : NBijectiveKeeper::IslandShape(island, false, walk.corners);
     pending = true;
   }
   // The terms of the last Fit, from arrays only; the walk stays for the frames.
@@ -1267,6 +1337,16 @@ void CTaskOptimize::Testing::SetAheadTris(std::size_t tris)
 std::size_t CTaskOptimize::Testing::RigidEliminatedSteps()
 {
   return g_RigidEliminatedSteps.load();
+}
+
+void CTaskOptimize::Testing::SetOwnOrder(bool on)
+{
+  g_OwnOrder = on;
+}
+
+std::size_t CTaskOptimize::Testing::CouplingOrderedBlocks()
+{
+  return g_CouplingOrderedBlocks.load();
 }
 
 double CTaskOptimize::Isomap(CProgress& progress, CTalvoUV& library, CSubMesh& island, CTaskOptimizeParams params,
@@ -1484,7 +1564,13 @@ void CIsomapRun::MakeTermsAhead()
   if (m_Cache || m_TrisNB < g_AheadTris || m_TermsAhead || !m_Kept->pending || m_Kept->termsMade)
     return;
   CTaskOptimize::CSolveCache::CData* kept = m_Kept;
-  m_TermsAhead = std::make_unique<NParallel::CAsync<std::function<void()>>>([kept] { kept->CompleteTerms(); });
+  // The run's solver is its own: its vertices' order follows from the terms, by a job of its own
+  // that the terms' job starts (the steps wait for the terms alone, the analysis for the order).
+  m_TermsAhead = std::make_unique<NParallel::CAsync<std::function<void()>>>([kept] {
+    kept->CompleteTerms();
+    kept->orderAhead =
+      std::make_unique<NParallel::CAsync<std::function<void()>>>([kept] { kept->order = CouplingOrder(kept->terms); });
+  });
 }
 
 void CIsomapRun::ReadyTerms()
@@ -1886,7 +1972,13 @@ void CIsomapRun::StartLoop(CLoop& loop)
   if (!loop.full && !m_Cache && m_TrisNB >= g_AheadTris) {
     CFastSolver* fast = loop.fast;
     const CCtMan* ct = &m_Ct;
-    loop.ahead = std::make_unique<NParallel::CAsync<std::function<void()>>>([fast, ct] { fast->AnalyseAhead(*ct); });
+    CTaskOptimize::CSolveCache::CData* kept = m_Kept;
+    loop.ahead = std::make_unique<NParallel::CAsync<std::function<void()>>>([fast, ct, kept] {
+      kept->GiveOrderAhead();
+      fast->AnalyseAhead(*ct);
+    });
+  } else {
+    m_Kept->GiveOrderAhead();
   }
   Ready();
   CTaskOptimize::CSolveCache::CData& kept = *m_Kept;

@@ -156,6 +156,10 @@ public:
     static void SetRigidBorderRows(int rows);
     // Steps solved so far with the rigid groups eliminated.
     static std::size_t RigidEliminatedSteps();
+    // The free blocks of a one-call solver ordered by their own analysis (the reference) instead
+    // of the island's coupling order restricted to them; the blocks analysed under that order.
+    static void SetOwnOrder(bool on);
+    static std::size_t CouplingOrderedBlocks();
     // Triangles of the islands the optimise task sets up before their iterations start on the
     // pool (0: the default), so that small fixtures run several batches.
     static void SetTrisInFlight(std::size_t tris);

@@ -15,6 +15,7 @@
 #include <map>
 #include <numbers>
 #include <set>
+#include <tuple>
 
 namespace NJIX {
 namespace {
@@ -250,7 +251,25 @@ TEST_F(CIsoMapTest, TheWalksCornersAndUVAreaAreTheRecordsOwn)
     EXPECT_EQ(walk.areaUV, Island().GetDouble("AreaUV"));
     const CIsomap::CEdgeWalk plain = CIsomap::WalkEdgeTerms(Island(), 1e-5, false);
     EXPECT_TRUE(plain.corners.empty());
-    EXPECT_EQ(plain.points.size(), walk.points.size());
+    // The walk with corners reads the 3D corners through them and the fans' slots from what its
+    // triangles' walk gathered; the plain walk reads both from the records: the same walk.
+    ASSERT_EQ(plain.TrisNB(), walk.TrisNB());
+    for (std::size_t t = 0; t < walk.TrisNB(); ++t)
+      for (unsigned int k = 0; k < 3; ++k)
+        EXPECT_EQ(walk.Corner(t, k), plain.points[t][k]) << t << " " << k;
+    EXPECT_EQ(walk.vertBegin, plain.vertBegin);
+    ASSERT_EQ(walk.neighbours.size(), plain.neighbours.size());
+    for (std::size_t e = 0; e < walk.neighbours.size(); ++e) {
+      EXPECT_EQ(walk.neighbours[e].j, plain.neighbours[e].j);
+      EXPECT_EQ(walk.neighbours[e].begin, plain.neighbours[e].begin);
+      EXPECT_EQ(walk.neighbours[e].end, plain.neighbours[e].end);
+    }
+    ASSERT_EQ(walk.candidates.size(), plain.candidates.size());
+    for (std::size_t m = 0; m < walk.candidates.size(); ++m) {
+      const auto& a = walk.candidates[m];
+      const auto& b = plain.candidates[m];
+      EXPECT_EQ(std::tie(a.tri, a.ci, a.cj, a.corner), std::tie(b.tri, b.ci, b.cj, b.corner)) << m;
+    }
   }
 }
 

@@ -24,6 +24,7 @@ protected:
     NParallel::Testing::ForcedThreads() = 0;
     CTaskOptimize::Testing::SetTrisInFlight(0);
     CTaskOptimize::Testing::SetAheadTris(0);
+    CTaskOptimize::Testing::SetOwnOrder(false);
   }
   CSubMesh& Island() { return library.GetMultiMesh().GetSubMesh(0); }
   // The island's UVs replaced by the Tutte disc of its opening.
@@ -352,6 +353,53 @@ TEST_F(CTaskOptimizeTest, FastSolveEqualsFullSolve)
       results[full ? 1 : 0] = CIsomap::GetPositions(island);
     }
     // 1 would be a failed solve.
+    EXPECT_NE(returned[0], 1.0);
+    EXPECT_DOUBLE_EQ(returned[0], returned[1]);
+    ASSERT_EQ(results[0].Size(), results[1].Size());
+    for (std::size_t k = 0; k < results[0].Size(); ++k)
+      EXPECT_NEAR(results[0][k], results[1][k], 1e-9);
+  }
+}
+
+// The free blocks take the island's coupling order restricted to their free vertices (made by a
+// pool job ahead on large runs) instead of ordering themselves: the same UVs to rounding, and the
+// order is taken, on a free disc, on one with pinned vertices (blocks without them) and ahead.
+TEST_F(CTaskOptimizeTest, CouplingOrderSolvesAsTheBlocksOwnOrder)
+{
+  struct SCase
+  {
+    const char* name;
+    unsigned int pinned; // vertices pinned
+    bool ahead;          // the order made by the pool job with the terms
+  };
+  const SCase cases[] = {{"free disc", 0, false}, {"pinned disc", 3, false}, {"free disc, ahead", 0, true},
+                         {"pinned disc, ahead", 2, true}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFVector results[2];
+    double returned[2] = {0.0, 0.0};
+    std::size_t ordered[2] = {0, 0};
+    for (const bool own : {false, true}) {
+      CTalvoUV lib;
+      NIslandFixtures::Load(lib, NIslandFixtures::Hemisphere(12, 5));
+      CSubMesh& island = lib.GetMultiMesh().GetSubMesh(0);
+      NIslandFixtures::SetUVs(island, NIslandFixtures::Tutte(island));
+      for (unsigned int k = 0; k < c.pinned; ++k)
+        island.GetVert(3 + 7 * k).SetProperty(CVertexUV::PROPERTY_PINNED);
+      CTaskOptimizeParams params = Params();
+      params.Add("Iterations", CRef(3));
+      params.Add("TriangleFlips", CRef(true));
+      CTaskOptimize::Testing::SetOwnOrder(own);
+      CTaskOptimize::Testing::SetAheadTris(c.ahead ? 1 : 0);
+      const std::size_t before = CTaskOptimize::Testing::CouplingOrderedBlocks();
+      std::vector<CIsomap::CGeoTri2> frames;
+      CProgress localProgress;
+      returned[own ? 1 : 0] = CTaskOptimize::DoIsomap(localProgress, lib, island, params, frames);
+      ordered[own ? 1 : 0] = CTaskOptimize::Testing::CouplingOrderedBlocks() - before;
+      results[own ? 1 : 0] = CIsomap::GetPositions(island);
+    }
+    EXPECT_GT(ordered[0], 0u);
+    EXPECT_EQ(ordered[1], 0u);
     EXPECT_NE(returned[0], 1.0);
     EXPECT_DOUBLE_EQ(returned[0], returned[1]);
     ASSERT_EQ(results[0].Size(), results[1].Size());
