@@ -1827,12 +1827,28 @@ private:
   std::chrono::steady_clock::time_point m_At;
 };
 
+// Adds a whole step's seconds to the part of its kind when the step ends, whichever way it ends.
+class CStepLap
+{
+public:
+  CStepLap(CBijectiveReport* report, double& part) : m_Laps(report), m_Part(part) {}
+  ~CStepLap() { m_Laps.Lap(m_Part); }
+  CStepLap(const CStepLap&) = delete;
+  CStepLap& operator=(const CStepLap&) = delete;
+
+private:
+  CLaps m_Laps;
+  double& m_Part;
+};
+
 }
 
 CBarrierDescent::EStep CBarrierDescent::Step(unsigned int done, double hopeless)
 {
   CBijectiveReport unused;
   CBijectiveReport& times = m_Report != nullptr ? *m_Report : unused;
+  // The whole step's clock starts first and stops last: it holds the parts' laps.
+  CStepLap stepLap(m_Report, m_Newton ? times.newtonStepsSec : times.localStepsSec);
   CLaps laps(m_Report);
   GatherTerms();
   CoverPairs(done);

@@ -90,6 +90,8 @@ struct CBijectiveReport
   // Seconds the steps spent on their terms (gradient, pairs), directions (local/global, Newton),
   // bending off contacts and line search.
   double termsSec = 0.0, localSec = 0.0, newtonSec = 0.0, holdsSec = 0.0, searchSec = 0.0;
+  // Seconds of the whole local/global steps and of the whole Newton steps.
+  double localStepsSec = 0.0, newtonStepsSec = 0.0;
 };
 
 // Lowers the symmetric Dirichlet energy of x (2n island positions: no triangle flipped or

@@ -240,6 +240,12 @@ TEST_F(NInjectiveRelaxTest, BijectiveRelaxOfFineRampsReachesAnUncrossedLayout)
       EXPECT_LE(step.first, 1.0);
       EXPECT_EQ(step.taken, std::ldexp(step.first, -int(step.halvings)));
     }
+    // Each kind's whole steps hold their parts: every part's seconds lie inside one step.
+    const double parts = report.termsSec + report.localSec + report.newtonSec + report.holdsSec + report.searchSec;
+    EXPECT_GE(report.localStepsSec + report.newtonStepsSec, parts - 1e-9);
+    EXPECT_GE(report.newtonStepsSec, report.newtonSec - 1e-9);
+    EXPECT_GE(report.localStepsSec, report.localSec - 1e-9);
+    EXPECT_GT(report.newtonStepsSec, 0.0);
   }
 }
 
@@ -487,6 +493,9 @@ TEST_F(NInjectiveRelaxTest, BentStepsSolvedInHalvesTakeTheWholeSolvesSteps)
     const NInjectiveRelax::CBijectiveReport halvesReport = relax(true, halves);
     EXPECT_GT(NInjectiveRelax::Testing::SplitHoldRounds(), splitBefore);
     EXPECT_EQ(halvesReport.steps, wholeReport.steps);
+    // Each kind's whole steps are timed apart: local steps alone leave Newton's at nothing.
+    EXPECT_EQ(halvesReport.newtonStepsSec == 0.0, c.localOnly);
+    EXPECT_GT(halvesReport.localStepsSec, 0.0);
     EXPECT_NEAR(halvesReport.energy, wholeReport.energy, 1e-9 * wholeReport.energy);
     EXPECT_LT(NSolveChecks::LargestRelativeDifference(halves, whole), 1e-7);
     EXPECT_EQ(CIsomap::FlippedNB(Island(), halves), 0u);
