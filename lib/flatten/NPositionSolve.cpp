@@ -164,7 +164,9 @@ void Multipliers(const CCtMan& ct, const std::vector<std::uint32_t>& dofs, std::
   for (std::uint32_t r = 0; r < dofs.size(); ++r)
     if (count[r] == 1)
       queue.push_back(r);
-  const CFVector positions = x;
+  // The constraints read positions only (their dofs lie below n2), which the multipliers written
+  // into x leave as they are.
+  const CFVector& positions = x;
   while (!queue.empty()) {
     const std::uint32_t r = queue.back();
     queue.pop_back();
@@ -528,36 +530,44 @@ std::vector<int> VerticesByOrder(const std::vector<int>& vertexOrder, const std:
   });
 }
 
-// y = H z for H given by its lower triangle (complex, interleaved).
-// Rows `needed` of H z (the others 0), each with the same sums in the same order as the whole
-// product walked column by column, each entry and its mirror: a row takes the entries left of the
-// diagonal in its row, column by column, then its own column's.
-void MultiplyHermitianRows(const CComplexLower& H, const std::vector<double>& z, const std::vector<bool>& needed,
+// Rows `rows` (vertices, ascending) of H z for H given by its lower triangle (complex,
+// interleaved): y gets two doubles per row, in that order, each with the same sums in the same
+// order as the whole product walked column by column, each entry and its mirror: a row takes the
+// entries left of the diagonal in its row, column by column, then its own column's.
+void MultiplyHermitianRows(const CComplexLower& H, const std::vector<double>& z, const std::vector<std::uint32_t>& rows,
                            std::vector<double>& y)
 {
   const auto n = std::size_t(H.colStart.size() - 1);
-  y.assign(2 * n, 0.0);
+  std::vector<bool> needed(n, false);
+  for (const std::uint32_t v : rows)
+    needed[v] = true;
+  const auto slotOf = [&](std::size_t v) {
+    return 2 * std::size_t(std::lower_bound(rows.begin(), rows.end(), std::uint32_t(v)) - rows.begin());
+  };
+  y.assign(2 * rows.size(), 0.0);
   for (std::size_t j = 0; j < n; ++j) {
     for (int p = H.colStart[j]; p < H.colStart[j + 1]; ++p) {
       const auto i = std::size_t(H.rowIndex[std::size_t(p)]);
       if (!needed[i] || i == j)
         continue;
       const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
-      y[2 * i] += hr * z[2 * j] - hi * z[2 * j + 1];
-      y[2 * i + 1] += hr * z[2 * j + 1] + hi * z[2 * j];
+      const std::size_t at = slotOf(i);
+      y[at] += hr * z[2 * j] - hi * z[2 * j + 1];
+      y[at + 1] += hr * z[2 * j + 1] + hi * z[2 * j];
     }
     if (!needed[j])
       continue;
+    const std::size_t at = slotOf(j);
     for (int p = H.colStart[j]; p < H.colStart[j + 1]; ++p) {
       const auto i = std::size_t(H.rowIndex[std::size_t(p)]);
       const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
       if (i == j) {
-        y[2 * i] += hr * z[2 * j] - hi * z[2 * j + 1];
-        y[2 * i + 1] += hr * z[2 * j + 1] + hi * z[2 * j];
+        y[at] += hr * z[2 * j] - hi * z[2 * j + 1];
+        y[at + 1] += hr * z[2 * j + 1] + hi * z[2 * j];
         continue;
       }
-      y[2 * j] += hr * z[2 * i] + hi * z[2 * i + 1];
-      y[2 * j + 1] += hr * z[2 * i + 1] - hi * z[2 * i];
+      y[at] += hr * z[2 * i] + hi * z[2 * i + 1];
+      y[at + 1] += hr * z[2 * i + 1] - hi * z[2 * i];
     }
   }
 }
@@ -732,21 +742,22 @@ void AddMultipliers(const CComplexLower& H, const CCtMan& ct, const std::vector<
 {
   const auto n2 = std::uint32_t(z.size());
   const auto target = [&](std::uint32_t i) { return i < ct.targets.size() ? ct.targets[i] : 0.0; };
-  std::vector<bool> needed(n2 / 2, false);
-  for (const CCt& constraint : ct.constraints)
-    for (const std::uint32_t dof : constraint.dofs)
-      if (dof < n2)
-        needed[dof / 2] = true;
-  std::vector<double> Hz;
-  MultiplyHermitianRows(H, z, needed, Hz);
   const std::vector<std::uint32_t> dofs = ConstraintDofs(ct, n2);
+  std::vector<std::uint32_t> rows;
+  for (const std::uint32_t dof : dofs)
+    if (rows.empty() || rows.back() != dof / 2)
+      rows.push_back(dof / 2);
+  std::vector<double> Hz;
+  MultiplyHermitianRows(H, z, rows, Hz);
   std::vector<double> residual(dofs.size());
   std::vector<bool> carries(dofs.size());
-  for (std::size_t r = 0; r < dofs.size(); ++r) {
+  for (std::size_t r = 0, row = 0; r < dofs.size(); ++r) {
     const std::uint32_t i = dofs[r];
+    while (rows[row] != i / 2)
+      ++row;
     const double w = i < ct.pinWeights.size() ? ct.pinWeights[i] : 0.0;
     carries[r] = w != 1.0;
-    residual[r] = -SoftWeight(ct, i) * (z[i] - target(i)) - Hz[i];
+    residual[r] = -SoftWeight(ct, i) * (z[i] - target(i)) - Hz[2 * row + i % 2];
   }
   Multipliers(ct, dofs, std::move(residual), carries, solution, n2);
 }
