@@ -1380,6 +1380,11 @@ void EaseCrossingChains(CRounds& rounds)
     }
     if (choice.Ends(found))
       break;
+    // The position factor's values are gone before the angle factorisation allocates its own.
+    {
+      const CStageTimer dropTimer(2);
+      positionFactor.complex.WaitDropped();
+    }
     const CStageTimer timer(1);
     if (AbandonsRound(rounds, rounds.solver->Solve(angles, WarmRoundSteps(rounds), chains)))
       break;
