@@ -76,12 +76,16 @@ int SolvePositions(const CSubMesh& island, const CFVector& angles, CFVector& x, 
   const std::vector<int>* vertexOrder = order.empty() ? nullptr : &order;
   if (std::getenv("BENCH_ROUNDS_REAL") == nullptr && NPositionSolve::TakesComplexForm(ct, 2 * n)) {
     start = CClock::now();
-    NPositionSolve::CComplexLower H;
-    CABF::AngleToPosComplex(CIsomap::TriCorners(island), n, 0.00001, angles, H);
+    // As the unfold's rounds: the held factor's layout, laid out by the island's first solve.
+    const auto corners = CIsomap::TriCorners(island);
+    if (!factor.layout.Laid())
+      CABF::LayOutComplex(corners, n, factor.layout);
+    CABF::AngleToPosComplex(corners, 0.00001, angles, factor.layout);
     g_Parts[1] += Since(start);
     start = CClock::now();
     bool notPosDef = false;
-    const int code = NPositionSolve::SolveComplex(H, ct, x, &factor, vertexOrder, notPosDef);
+    const int code = NPositionSolve::SolveComplex(factor.layout.H, ct, x, &factor, vertexOrder, notPosDef);
+    factor.layout.H.values = {};
     g_Parts[2] += Since(start);
     if (!notPosDef)
       return code;

@@ -1348,15 +1348,14 @@ void ComplexPattern(std::span<const std::array<std::uint32_t, 3>> triCorners, co
   H.rowIndex.assign(std::size_t(H.colStart[nV]), 0);
 }
 
-// Column b's rows and its entries (a, b) = conj(c_a) c_b, summed over b's triangles in order.
-void FillComplexColumn(std::span<const std::array<std::uint32_t, 3>> triCorners, const CVertexTris& vt,
-                       const std::vector<CComplexTerm>& terms, unsigned int b, std::vector<int>& rows,
-                       NPositionSolve::CComplexLower& H)
+// Column b's entries (a, b) = conj(c_a) c_b, summed over b's triangles in order, into the rows H
+// holds (vt: CVertexTris or a held layout's lists).
+template <class TVertexTris>
+void AddColumnTerms(std::span<const std::array<std::uint32_t, 3>> triCorners, const TVertexTris& vt,
+                    const std::vector<CComplexTerm>& terms, unsigned int b, NPositionSolve::CComplexLower& H)
 {
-  ComplexColumnRows(triCorners, vt, b, rows);
-  int* const firstRow = H.rowIndex.data() + H.colStart[b];
-  std::copy(rows.begin(), rows.end(), firstRow);
-  int* const lastRow = firstRow + rows.size();
+  const int* const firstRow = H.rowIndex.data() + H.colStart[b];
+  const int* const lastRow = H.rowIndex.data() + H.colStart[b + 1];
   for (std::uint32_t k = vt.triStart[b]; k < vt.triStart[b + 1]; ++k) {
     const std::uint32_t t = vt.tris[k];
     const CComplexRow row = ComplexRowOf(triCorners[t], terms[t]);
@@ -1371,6 +1370,27 @@ void FillComplexColumn(std::span<const std::array<std::uint32_t, 3>> triCorners,
       }
   }
 }
+
+// Column b's rows and its entries.
+void FillComplexColumn(std::span<const std::array<std::uint32_t, 3>> triCorners, const CVertexTris& vt,
+                       const std::vector<CComplexTerm>& terms, unsigned int b, std::vector<int>& rows,
+                       NPositionSolve::CComplexLower& H)
+{
+  ComplexColumnRows(triCorners, vt, b, rows);
+  std::copy(rows.begin(), rows.end(), H.rowIndex.begin() + H.colStart[b]);
+  AddColumnTerms(triCorners, vt, terms, b, H);
+}
+
+// Each triangle's terms once, side by side.
+std::vector<CComplexTerm> ComplexTermsOf(std::size_t trisNB, double minSine, const CFVector& angles)
+{
+  std::vector<CComplexTerm> terms(trisNB);
+  NParallel::For(trisNB, kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t t = begin; t < end; ++t)
+      terms[t] = ComplexTermOf(&angles[unsigned(3 * t)], minSine);
+  });
+  return terms;
+}
 }
 
 // Column by column on the worker threads: column b walks its vertex's triangles in ascending
@@ -1380,12 +1400,7 @@ void CABF::AngleToPosComplex(std::span<const std::array<std::uint32_t, 3>> triCo
                              double minSine, const CFVector& angles, NPositionSolve::CComplexLower& H)
 {
   const CVertexTris vt = VertexTrisOf(triCorners, nV);
-  // Each triangle's terms once, side by side.
-  std::vector<CComplexTerm> terms(triCorners.size());
-  NParallel::For(triCorners.size(), kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t t = begin; t < end; ++t)
-      terms[t] = ComplexTermOf(&angles[unsigned(3 * t)], minSine);
-  });
+  const std::vector<CComplexTerm> terms = ComplexTermsOf(triCorners.size(), minSine, angles);
   ComplexPattern(triCorners, vt, nV, H);
   H.values.assign(2 * H.rowIndex.size(), 0.0);
   NParallel::For(nV, kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
@@ -1398,7 +1413,16 @@ void CABF::AngleToPosComplex(std::span<const std::array<std::uint32_t, 3>> triCo
 void CABF::AngleToPosComplexPattern(std::span<const std::array<std::uint32_t, 3>> triCorners, unsigned int nV,
                                     NPositionSolve::CComplexLower& H)
 {
-  const CVertexTris vt = VertexTrisOf(triCorners, nV);
+  NPositionSolve::CComplexLayout layout;
+  LayOutComplex(triCorners, nV, layout);
+  H = std::move(layout.H);
+}
+
+void CABF::LayOutComplex(std::span<const std::array<std::uint32_t, 3>> triCorners, unsigned int nV,
+                         NPositionSolve::CComplexLayout& layout)
+{
+  CVertexTris vt = VertexTrisOf(triCorners, nV);
+  NPositionSolve::CComplexLower& H = layout.H;
   ComplexPattern(triCorners, vt, nV, H);
   H.values.clear();
   NParallel::For(nV, kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
@@ -1407,6 +1431,20 @@ void CABF::AngleToPosComplexPattern(std::span<const std::array<std::uint32_t, 3>
       ComplexColumnRows(triCorners, vt, unsigned(b), rows);
       std::copy(rows.begin(), rows.end(), H.rowIndex.begin() + H.colStart[b]);
     }
+  });
+  layout.triStart = std::move(vt.triStart);
+  layout.tris = std::move(vt.tris);
+}
+
+void CABF::AngleToPosComplex(std::span<const std::array<std::uint32_t, 3>> triCorners, double minSine,
+                             const CFVector& angles, NPositionSolve::CComplexLayout& layout)
+{
+  const std::vector<CComplexTerm> terms = ComplexTermsOf(triCorners.size(), minSine, angles);
+  NPositionSolve::CComplexLower& H = layout.H;
+  H.values.assign(2 * H.rowIndex.size(), 0.0);
+  NParallel::For(H.colStart.size() - 1, kMinComplexColumns, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t b = begin; b < end; ++b)
+      AddColumnTerms(triCorners, layout, terms, unsigned(b), H);
   });
 }
 

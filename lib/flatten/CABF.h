@@ -166,6 +166,12 @@ public:
   // before the angles are known.
   static void AngleToPosComplexPattern(std::span<const std::array<std::uint32_t, 3>> corners, unsigned int nV,
                                        NPositionSolve::CComplexLower& H);
+  // H's pattern and the vertices' triangle lists it is laid out from, kept for the rounds of one
+  // island; and H's values for one set of angles on that layout (the bits AngleToPosComplex gives).
+  static void LayOutComplex(std::span<const std::array<std::uint32_t, 3>> corners, unsigned int nV,
+                            NPositionSolve::CComplexLayout& layout);
+  static void AngleToPosComplex(std::span<const std::array<std::uint32_t, 3>> corners, double minSine,
+                                const CFVector& angles, NPositionSolve::CComplexLayout& layout);
 
   // --- angle ids of a vertex in its k-th incident triangle (of the island)
   // The next angle.

@@ -1,5 +1,6 @@
 #include "lib/flatten/CHermitianCholesky.h"
 
+#include "lib/core/NParallel.h"
 #include "lib/flatten/CCholmodFactor.h"
 #include "lib/flatten/CSupernodalNumeric.h"
 #include "lib/flatten/NSparseDirect.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <new>
 
 namespace NJIX {
@@ -24,6 +26,10 @@ using ENumeric = NSparseDirect::CCholesky::ENumeric;
 // complex entry costs four times a real one's arithmetic, so the workers pay off on smaller factors
 // than the real ones' 400,000.
 constexpr double kOwnNumericEntries = 100000.0;
+
+// Factor entries from which DropFactor hands the values back on a worker: returning tens of
+// megabytes of pages to the system takes milliseconds that the caller need not wait for.
+constexpr double kDropAsideEntries = 1000000.0;
 
 cholmod_sparse CholmodView(const CHermitianCholesky::CView& A)
 {
@@ -63,12 +69,28 @@ struct CHermitianCholesky::CImpl : CCholmodFactor
   }
 };
 
+struct CHermitianCholesky::CDropping
+{
+  explicit CDropping(std::function<void()> drop) : job(std::move(drop)) {}
+  NParallel::CAsync<std::function<void()>> job;
+};
+
 CHermitianCholesky::CHermitianCholesky() : m_Impl(std::make_unique<CImpl>()) {}
 
-CHermitianCholesky::~CHermitianCholesky() = default;
+CHermitianCholesky::~CHermitianCholesky()
+{
+  WaitDropped();
+}
+
+void CHermitianCholesky::WaitDropped()
+{
+  // The job only frees: it raises nothing worth more than the values being gone.
+  m_Dropping.reset();
+}
 
 bool CHermitianCholesky::GivePermutation(std::vector<int> perm)
 {
+  WaitDropped();
   std::vector<bool> seen(perm.size(), false);
   for (const int j : perm) {
     if (j < 0 || std::size_t(j) >= perm.size() || seen[std::size_t(j)])
@@ -81,6 +103,7 @@ bool CHermitianCholesky::GivePermutation(std::vector<int> perm)
 
 int CHermitianCholesky::Factorise(const CView& lower)
 {
+  WaitDropped();
   NSparseDirect::PinBlasThreads();
   // As for the real factors: CHOLMOD's OpenMP regions on the calling thread alone.
   omp_set_dynamic(1);
@@ -123,6 +146,7 @@ int CHermitianCholesky::Factorise(const CView& lower)
 
 int CHermitianCholesky::Prepare(const CView& lower)
 {
+  WaitDropped();
   NSparseDirect::PinBlasThreads();
   omp_set_dynamic(1);
   omp_set_max_active_levels(0);
@@ -185,12 +209,21 @@ int CHermitianCholesky::FactoriseOwn(const CView& lower)
 
 void CHermitianCholesky::DropFactor()
 {
-  m_Impl->DropValues();
+  WaitDropped();
   m_Factorised = false;
+  const cholmod_factor* factor = m_Impl->m_Factor;
+  const bool large = factor != nullptr && factor->xtype != CHOLMOD_PATTERN && double(factor->xsize) >= kDropAsideEntries;
+  if (!large) {
+    m_Impl->DropValues();
+    return;
+  }
+  CImpl* impl = m_Impl.get();
+  m_Dropping = std::make_unique<CDropping>([impl] { impl->DropValues(); });
 }
 
 int CHermitianCholesky::SolveFactorised(const double* b, double* x)
 {
+  WaitDropped();
   if (!m_Factorised)
     return kFailed;
   if (m_OwnNumeric && m_SolveChoice == ESolve::Auto) {

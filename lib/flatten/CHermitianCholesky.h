@@ -44,8 +44,12 @@ public:
   // Solves again with the factor the last Solve made (kFailed when it made none).
   int SolveFactorised(const double* b, double* x);
   // Lets the factor's values go and keeps the analysis (and the kernel's plan): for a sequence
-  // that factorises at every solve, so that the values are not held between the solves.
+  // that factorises at every solve, so that the values are not held between the solves. A large
+  // factor's pages go back on a worker thread, beside the caller's next steps; every other call
+  // waits for that first, and WaitDropped before the caller's next large allocation (the job runs
+  // there if no worker took it yet).
   void DropFactor();
+  void WaitDropped();
   // The next analysis takes perm (perm[k]: the column placed k-th) instead of ordering, later
   // ones keep it. False (and ignored) unless perm holds each of 0 .. n − 1 once.
   bool GivePermutation(std::vector<int> perm);
@@ -70,6 +74,8 @@ private:
   int PrepareOwn(const CView& lower);
   int FactoriseOwn(const CView& lower);
   std::unique_ptr<CImpl> m_Impl;
+  struct CDropping;
+  std::unique_ptr<CDropping> m_Dropping; // values going back on a worker
   bool m_NotPosDef = false;
   bool m_Factorised = false;
   bool m_OwnNumeric = false;

@@ -434,10 +434,22 @@ int SolvePositionSystem(std::span<const std::array<std::uint32_t, 3>> corners, u
                         NPositionSolve::CHeldFactor* held = nullptr, const std::vector<int>* order = nullptr)
 {
   if (NPositionSolve::TakesComplexForm(ct, 2 * n)) {
-    NPositionSolve::CComplexLower H;
-    CABF::AngleToPosComplex(corners, n, minAngle, angles, H);
     bool notPosDef = false;
-    const int code = NPositionSolve::SolveComplex(H, ct, x, held, order, notPosDef);
+    int code = NSparseDirect::kFailed;
+    if (held != nullptr) {
+      // The rounds' systems share one layout (laid out ahead, or by the first); only the
+      // pattern is held between them.
+      NPositionSolve::CComplexLayout& layout = held->layout;
+      if (!layout.Laid())
+        CABF::LayOutComplex(corners, n, layout);
+      CABF::AngleToPosComplex(corners, minAngle, angles, layout);
+      code = NPositionSolve::SolveComplex(layout.H, ct, x, held, order, notPosDef);
+      layout.H.values = {};
+    } else {
+      NPositionSolve::CComplexLower H;
+      CABF::AngleToPosComplex(corners, n, minAngle, angles, H);
+      code = NPositionSolve::SolveComplex(H, ct, x, held, order, notPosDef);
+    }
     if (!notPosDef)
       return code;
   }
@@ -1250,9 +1262,9 @@ void PreparePositionsAhead(CRounds& rounds)
   std::function<void()> job = [&rounds, n, order = rounds.solver->VertexOrder()] {
     const CStageTimer timer(2);
     try {
-      NPositionSolve::CComplexLower pattern;
-      CABF::AngleToPosComplexPattern(rounds.shape.corners, n, pattern);
-      NPositionSolve::PrepareComplex(pattern, *rounds.ct, *rounds.positionFactor, order.empty() ? nullptr : &order);
+      NPositionSolve::CComplexLayout& layout = rounds.positionFactor->layout;
+      CABF::LayOutComplex(rounds.shape.corners, n, layout);
+      NPositionSolve::PrepareComplex(layout.H, *rounds.ct, *rounds.positionFactor, order.empty() ? nullptr : &order);
     } catch (...) {
       // The first solve analyses for itself, on a fresh factor.
       rounds.positionAheadFailed = true;
@@ -1394,6 +1406,11 @@ void EaseCrossingChains(CRounds& rounds)
     }
     if (choice.Ends(found))
       break;
+    // The position factor's values are gone before the angle factorisation allocates its own.
+    {
+      const CStageTimer dropTimer(2);
+      positionFactor.complex.WaitDropped();
+    }
     const CStageTimer timer(1);
     if (AbandonsRound(rounds, rounds.solver->Solve(angles, WarmRoundSteps(rounds), chains)))
       break;
@@ -3187,84 +3204,120 @@ double WalkFromConvexStart(CSubMesh& island, const CTaskUnfoldParams& params, CF
 
 }
 
+namespace {
+
+// The island's constraints for AnglesToPos, collected fresh (Regularize comes after the convex
+// start).
+std::unique_ptr<CCtMan> CollectForPositions(const CSubMesh& island, const CTaskUnfoldParams& params,
+                                            CDataSym::SYMTYPES symmetry, bool flat)
+{
+  auto ct = std::make_unique<CCtMan>();
+  const std::string pinMap = params.Exists("PinMapName") && flat ? params.GetString("PinMapName") : std::string();
+  ct->Collect(island, symmetry, pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
+  return ct;
+}
+
+// The convex start the keeper walks from, when the island takes one (empty otherwise): the one
+// given, or solved here, timed apart from the positions stage (no stage's time holds another's).
+CFVector ConvexStartFor(const CSubMesh& island, const CTaskUnfoldParams& params, int fullyPinned,
+                        const CFVector* convexStart, std::optional<CStageTimer>& positionTimer)
+{
+  CFVector convex;
+  const bool flips = params.Enabled("TriangleFlips");
+  const bool crossings = params.Enabled("BorderIntersections");
+  if (fullyPinned != 0 || !island.IsComplete() || !(flips || crossings) || island.GetVertsNB() <= 3)
+    return convex;
+  if (convexStart != nullptr) {
+    convex = *convexStart;
+  } else {
+    positionTimer.reset();
+    {
+      const CStageTimer timer(3);
+      CTaskUnfold::ConvexSolution(island, convex);
+    }
+    positionTimer.emplace(2u);
+  }
+  ++g_ConvexStarts;
+  return convex;
+}
+
+// The position solve's guess: the answer already found, else the convex start, else the UVs.
+CFVector PositionGuess(const CSubMesh& island, const CFVector* solved, const CFVector& convex)
+{
+  if (solved != nullptr)
+    return *solved;
+  if (convex.Size() != 0)
+    return convex;
+  const unsigned int n = island.GetVertsNB();
+  CFVector x;
+  x.SetSize(2 * n);
+  for (unsigned int v = 0; v < n; ++v) {
+    const CVector3& uvw = island.GetVert(v).GetUVW();
+    x[2 * v] = uvw.x;
+    x[2 * v + 1] = uvw.y;
+  }
+  return x;
+}
+
+// "ABFPositions" into the result; false, with the failure noted, when the solve failed or left a
+// NaN (the island keeps its UVs: a failed solve must not collapse it).
+bool TakePositions(CRef& result, int code, const CFVector& x, unsigned int n)
+{
+  result->Add("ABFPositions", CRef(std::vector<double>(x.begin(), x.end())));
+  if (code == NSparseDirect::kSolved && !HasNaN(x, 2 * n))
+    return true;
+  result->Add("PositionSolveFailed", CRef(code != NSparseDirect::kSolved ? code : NSparseDirect::kFailed));
+  result->Add("MixAcheived", CRef(0.0));
+  return false;
+}
+
+// The shape the rounds gathered, when they ran just before on this thread.
+std::optional<CIslandArrays> KeptShapeOf(CTaskUnfold::CRounds* rounds, const CSubMesh& island)
+{
+  std::optional<CIslandArrays> kept;
+  if (rounds != nullptr && rounds->keptShape.corners.size() == island.GetTrisNB() &&
+      rounds->keptPoints.size() == island.GetVertsNB())
+    kept.emplace(std::move(rounds->keptShape), std::move(rounds->keptPoints), rounds->free);
+  return kept;
+}
+
+}
+
 CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CTaskUnfoldParams& params,
                               const CBrush& brush, const CFVector* solved, const CFVector* convexStart,
                               CWalk* walk, const std::vector<int>* vertexOrder, CRounds* rounds, CWalkAhead* ahead)
 {
   CRef result(VT_TABLE, VP_NONE);
   const CDataSym::SYMTYPES symmetry = SymmetryOf(island);
-  const bool flat = island.IsFlat();
   const unsigned int n = island.GetVertsNB();
 
   std::optional<CStageTimer> positionTimer(std::in_place, 2u);
   // The walk's constraints were collected from the island as it still is.
   std::unique_ptr<CCtMan> collected = walk != nullptr ? std::move(walk->ct) : nullptr;
   const bool fresh = collected == nullptr;
-  if (fresh) {
-    collected = std::make_unique<CCtMan>();
-    const std::string pinMap =
-      params.Exists("PinMapName") && flat ? params.GetString("PinMapName") : std::string();
-    collected->Collect(island, symmetry, pinMap, PRIMTYPE_DEFAULT, !params.Enabled("FreeSelectionBorders"), 1.0);
-  }
+  if (fresh)
+    collected = CollectForPositions(island, params, symmetry, island.IsFlat());
   CCtMan& ct = *collected;
   const int fullyPinned = ct.pinnedVertsNB;
-  const bool flips = params.Enabled("TriangleFlips");
-  const bool crossings = params.Enabled("BorderIntersections");
-
-  CFVector convex;
-  if (fullyPinned == 0 && island.IsComplete() && (flips || crossings) && n > 3) {
-    if (convexStart != nullptr) {
-      convex = *convexStart;
-    } else {
-      // Timed apart: no stage's time holds another's.
-      positionTimer.reset();
-      {
-        const CStageTimer timer(3);
-        ConvexSolution(island, convex);
-      }
-      positionTimer.emplace(2u);
-    }
-    ++g_ConvexStarts;
-  }
+  CFVector convex = ConvexStartFor(island, params, fullyPinned, convexStart, positionTimer);
   const bool convexFound = convex.Size() != 0;
-
   if (fresh)
     ct.Regularize(1e-6, 0, false);
 
-  CFVector x;
-  if (solved != nullptr) {
-    x = *solved;
-  } else if (convexFound) {
-    x = convex;
-  } else {
-    x.SetSize(2 * n);
-    for (unsigned int v = 0; v < n; ++v) {
-      const CVector3& uvw = island.GetVert(v).GetUVW();
-      x[2 * v] = uvw.x;
-      x[2 * v + 1] = uvw.y;
-    }
-  }
+  CFVector x = PositionGuess(island, solved, convex);
   const int code = solved != nullptr ? NSparseDirect::kSolved
                                       : SolvePositionSystem(CIsomap::TriCorners(island), n,
                                                             params.GetDouble("MinAngle"), angles, ct, x);
   positionTimer.reset();
-  result->Add("ABFPositions", CRef(std::vector<double>(x.begin(), x.end())));
-  if (code != NSparseDirect::kSolved || HasNaN(x, 2 * n)) {
-    // The island keeps its UVs: a failed solve must not collapse it.
-    result->Add("PositionSolveFailed", CRef(code != NSparseDirect::kSolved ? code : NSparseDirect::kFailed));
-    result->Add("MixAcheived", CRef(0.0));
+  if (!TakePositions(result, code, x, n))
     return result;
-  }
 
   CFVector positions;
   double mix = 1.0;
   if (convexFound && walk != nullptr) {
     mix = WalkFromConvexStart(island, params, walk->xs, walk->convex, positions, walk, vertexOrder, std::nullopt);
   } else if (convexFound) {
-    // The shape the rounds gathered, when they ran just before on this thread.
-    std::optional<CIslandArrays> kept;
-    if (rounds != nullptr && rounds->keptShape.corners.size() == island.GetTrisNB() && rounds->keptPoints.size() == n)
-      kept.emplace(std::move(rounds->keptShape), std::move(rounds->keptPoints), rounds->free);
+    std::optional<CIslandArrays> kept = KeptShapeOf(rounds, island);
     const std::vector<std::array<std::uint32_t, 3>> ownCorners =
       kept ? std::vector<std::array<std::uint32_t, 3>>() : CIsomap::TriCorners(island);
     CFVector xs = FacedToStart(kept ? kept->shape.corners : ownCorners, n, island.GetDouble("AreaUV"), x, convex);

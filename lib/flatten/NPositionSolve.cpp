@@ -127,53 +127,71 @@ int SolveBordered(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVe
   return code;
 }
 
+// The coordinates below n2 the constraints touch, ascending, each once: the rows Multipliers reads.
+std::vector<std::uint32_t> ConstraintDofs(const CCtMan& ct, std::uint32_t n2)
+{
+  std::vector<std::uint32_t> dofs;
+  for (const CCt& constraint : ct.constraints)
+    for (const std::uint32_t dof : constraint.dofs)
+      if (dof < n2)
+        dofs.push_back(dof);
+  std::sort(dofs.begin(), dofs.end());
+  dofs.erase(std::unique(dofs.begin(), dofs.end()), dofs.end());
+  return dofs;
+}
+
 // Multipliers of the eliminated constraints from the residual of the free rows: a coordinate
 // touched by one unresolved constraint gives that constraint's multiplier, which is peeled off
-// its other coordinate (constraint forests resolve fully).
-void Multipliers(const CCtMan& ct, const std::vector<double>& residual, const std::vector<bool>& rowCarries,
-                 CFVector& x, std::uint32_t n2)
+// its other coordinate (constraint forests resolve fully). dofs are ConstraintDofs; remaining and
+// rowCarries hold each one's residual and whether its row carries multipliers, in that order.
+void Multipliers(const CCtMan& ct, const std::vector<std::uint32_t>& dofs, std::vector<double> remaining,
+                 const std::vector<bool>& rowCarries, CFVector& x, std::uint32_t n2)
 {
   const auto nc = std::uint32_t(ct.constraints.size());
-  std::vector<double> remaining = residual;
-  std::vector<std::uint32_t> count(n2, 0);
-  std::vector<std::vector<std::uint32_t>> touching(n2);
+  const auto rowOf = [&](std::uint32_t dof) {
+    return std::uint32_t(std::lower_bound(dofs.begin(), dofs.end(), dof) - dofs.begin());
+  };
+  std::vector<std::uint32_t> count(dofs.size(), 0);
+  std::vector<std::vector<std::uint32_t>> touching(dofs.size());
   for (std::uint32_t k = 0; k < nc; ++k)
     for (const std::uint32_t dof : ct.constraints[k].dofs)
-      if (dof < n2 && rowCarries[dof]) {
-        ++count[dof];
-        touching[dof].push_back(k);
+      if (dof < n2 && rowCarries[rowOf(dof)]) {
+        ++count[rowOf(dof)];
+        touching[rowOf(dof)].push_back(k);
       }
   std::vector<bool> done(nc, false);
   std::vector<std::uint32_t> queue;
-  for (std::uint32_t i = 0; i < n2; ++i)
-    if (count[i] == 1)
-      queue.push_back(i);
-  const CFVector positions = x;
+  for (std::uint32_t r = 0; r < dofs.size(); ++r)
+    if (count[r] == 1)
+      queue.push_back(r);
+  // The constraints read positions only (their dofs lie below n2), which the multipliers written
+  // into x leave as they are.
+  const CFVector& positions = x;
   while (!queue.empty()) {
-    const std::uint32_t i = queue.back();
+    const std::uint32_t r = queue.back();
     queue.pop_back();
-    if (count[i] != 1)
+    if (count[r] != 1)
       continue;
     std::uint32_t k = nc;
-    for (const std::uint32_t candidate : touching[i])
+    for (const std::uint32_t candidate : touching[r])
       if (!done[candidate])
         k = candidate;
     if (k == nc)
       continue;
     const CCt& constraint = ct.constraints[k];
     unsigned int local = 0;
-    while (constraint.dofs[local] != i)
+    while (constraint.dofs[local] != dofs[r])
       ++local;
-    const double lambda = remaining[i] / constraint.GetDerivative(local, positions);
+    const double lambda = remaining[r] / constraint.GetDerivative(local, positions);
     x[n2 + k] = lambda;
     done[k] = true;
     for (unsigned int j = 0; j < constraint.dofs.size(); ++j) {
       const std::uint32_t dof = constraint.dofs[j];
-      if (dof >= n2 || !rowCarries[dof])
+      if (dof >= n2 || !rowCarries[rowOf(dof)])
         continue;
-      remaining[dof] -= constraint.GetDerivative(j, positions) * lambda;
-      if (--count[dof] == 1)
-        queue.push_back(dof);
+      remaining[rowOf(dof)] -= constraint.GetDerivative(j, positions) * lambda;
+      if (--count[rowOf(dof)] == 1)
+        queue.push_back(rowOf(dof));
     }
   }
 }
@@ -270,27 +288,25 @@ std::vector<int> ColumnsByVertexOrder(const std::vector<int>& vertexOrder, const
 
 }
 
-int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x, NSparseDirect::CCholesky* factor,
-          const std::vector<int>* vertexOrder)
-{
-  const std::uint32_t n2 = M.GetColNB();
-  const auto nc = std::uint32_t(ct.constraints.size());
-  if (!ct.energies.empty())
-    return SolveBordered(M, rhs, ct, x);
+namespace {
 
-  // --- classes of coordinates
-  CClasses classes(n2);
-  std::vector<double> soft(n2, 0.0);
-  std::vector<bool> hard(n2, false);
+// The coordinates' classes under the hard pin weights, the pins and the ties of the constraints,
+// with each coordinate's soft pin weight w / (1 − w) and whether its weight is hard (1); false for
+// what the elimination cannot take (the bordered system's then).
+bool CoordinateClasses(const CCtMan& ct, std::uint32_t n2, CClasses& classes, std::vector<double>& soft,
+                       std::vector<bool>& hard)
+{
+  soft.assign(n2, 0.0);
+  hard.assign(n2, false);
   const auto weight = [&](std::uint32_t i) { return i < ct.pinWeights.size() ? ct.pinWeights[i] : 0.0; };
   for (std::uint32_t i = 0; i < n2; ++i) {
     const double w = weight(i);
     if (!(w >= 0.0 && w <= 1.0))
-      return SolveBordered(M, rhs, ct, x);
+      return false;
     if (w == 1.0) {
       hard[i] = true;
       if (!classes.Fix(i, ct.targets[i]))
-        return SolveBordered(M, rhs, ct, x);
+        return false;
     } else if (w > 0.0) {
       soft[i] = w / (1.0 - w);
     }
@@ -317,46 +333,66 @@ int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x,
       ok = false;
     }
     if (!ok)
-      return SolveBordered(M, rhs, ct, x);
+      return false;
   }
+  return true;
+}
 
-  // --- reduced unknowns: one per free class
-  std::vector<std::uint32_t> root(n2);
-  std::vector<double> offset(n2);
-  std::vector<int> column(n2, -1);
+// The reduced unknowns, one per free class: each coordinate's class root and its column (−1 when
+// fixed), and its known part (the fixed value, or the offset inside a free class).
+struct CReducedUnknowns
+{
+  std::vector<std::uint32_t> root;
+  std::vector<int> column;
+  std::vector<double> known;
   std::uint32_t m = 0;
+
+  int ColumnOf(std::uint32_t i) const { return column[root[i]]; }
+};
+
+CReducedUnknowns ReducedUnknowns(CClasses& classes, std::uint32_t n2)
+{
+  CReducedUnknowns r;
+  r.root.resize(n2);
+  std::vector<double> offset(n2);
+  r.column.assign(n2, -1);
   for (std::uint32_t i = 0; i < n2; ++i) {
-    root[i] = classes.Find(i);
+    r.root[i] = classes.Find(i);
     offset[i] = classes.Offset(i);
   }
   for (std::uint32_t i = 0; i < n2; ++i)
-    if (root[i] == i && !classes.IsFixed(i))
-      column[i] = int(m++);
-  // Known part of each coordinate: the fixed value, or the offset inside a free class.
-  std::vector<double> known(n2);
+    if (r.root[i] == i && !classes.IsFixed(i))
+      r.column[i] = int(r.m++);
+  r.known.resize(n2);
   for (std::uint32_t i = 0; i < n2; ++i)
-    known[i] = (classes.IsFixed(root[i]) ? classes.RootValue(root[i]) : 0.0) + offset[i];
+    r.known[i] = (classes.IsFixed(r.root[i]) ? classes.RootValue(r.root[i]) : 0.0) + offset[i];
+  return r;
+}
 
-  // --- K y = f from the lower triangle of M mirrored (K exactly symmetric)
-  std::vector<CTriplet> triplets;
+// K y = f over the reduced unknowns from the lower triangle of M mirrored (K exactly symmetric),
+// the soft pins on its diagonal; K as triplets of its lower triangle.
+void ReducedRealSystem(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, const CReducedUnknowns& r,
+                       const std::vector<double>& soft, std::vector<CTriplet>& triplets, std::vector<double>& f)
+{
+  const std::uint32_t n2 = M.GetColNB();
   triplets.reserve(M.GetNNZ() + n2);
-  std::vector<double> f(m, 0.0);
+  f.assign(r.m, 0.0);
   for (std::uint32_t i = 0; i < n2 && i < rhs.Size(); ++i)
-    if (column[root[i]] >= 0)
-      f[std::size_t(column[root[i]])] += rhs[i] + soft[i] * (ct.targets.size() > i ? ct.targets[i] : 0.0);
+    if (r.ColumnOf(i) >= 0)
+      f[std::size_t(r.ColumnOf(i))] += rhs[i] + soft[i] * (ct.targets.size() > i ? ct.targets[i] : 0.0);
   for (std::uint32_t j = 0; j < n2; ++j) {
-    const int cj = column[root[j]];
+    const int cj = r.ColumnOf(j);
     for (const CSElem& e : M.GetCol(j)) {
       const std::uint32_t i = e.m_Index;
       if (i < j || i >= n2)
         continue;
-      const int ci = column[root[i]];
+      const int ci = r.ColumnOf(i);
       const double v = e.m_Value;
       // Entry (i, j) and its mirror (j, i); K keeps its lower triangle only.
       if (ci >= 0)
-        f[std::size_t(ci)] -= v * known[j];
+        f[std::size_t(ci)] -= v * r.known[j];
       if (cj >= 0 && i != j)
-        f[std::size_t(cj)] -= v * known[i];
+        f[std::size_t(cj)] -= v * r.known[i];
       if (ci >= 0 && cj >= 0) {
         const auto low = std::uint32_t(std::min(ci, cj)), high = std::uint32_t(std::max(ci, cj));
         triplets.push_back({high, low, v});
@@ -366,51 +402,85 @@ int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x,
     }
   }
   for (std::uint32_t i = 0; i < n2; ++i) {
-    const int ci = column[root[i]];
+    const int ci = r.ColumnOf(i);
     if (ci >= 0 && soft[i] != 0.0) {
       triplets.push_back({std::uint32_t(ci), std::uint32_t(ci), soft[i]});
-      f[std::size_t(ci)] -= soft[i] * known[i];
+      f[std::size_t(ci)] -= soft[i] * r.known[i];
     }
   }
+}
 
-  std::vector<double> y(m, 0.0);
-  if (m > 0) {
-    const CCompressed K = Compress(m, triplets);
-    triplets = {};
-    const NSparseDirect::CCompressedView view = K.View();
-    if (factor != nullptr && vertexOrder != nullptr && factor->AnalysesNB() == 0)
-      factor->GivePermutation(ColumnsByVertexOrder(*vertexOrder, root, column, m));
-    NSparseDirect::CCholesky local;
-    // The next round's system differs from this one by the eased angles only: preconditioned by
-    // this factor, a few conjugate gradient steps solve it.
-    const int code = factor != nullptr
-                       ? factor->SolveLowerNear(view, f.data(), y.data(), kNearSteps, kNearTolerance)
-                       : local.SolveLower(view, f.data(), y.data());
+// y = K⁻¹ f, through the held factor when there is one.
+int SolveReducedReal(std::vector<CTriplet>& triplets, const std::vector<double>& f, const CReducedUnknowns& r,
+                     NSparseDirect::CCholesky* factor, const std::vector<int>* vertexOrder, std::vector<double>& y)
+{
+  const CCompressed K = Compress(r.m, triplets);
+  triplets = {};
+  const NSparseDirect::CCompressedView view = K.View();
+  if (factor != nullptr && vertexOrder != nullptr && factor->AnalysesNB() == 0)
+    factor->GivePermutation(ColumnsByVertexOrder(*vertexOrder, r.root, r.column, r.m));
+  NSparseDirect::CCholesky local;
+  // The next round's system differs from this one by the eased angles only: preconditioned by
+  // this factor, a few conjugate gradient steps solve it.
+  return factor != nullptr ? factor->SolveLowerNear(view, f.data(), y.data(), kNearSteps, kNearTolerance)
+                           : local.SolveLower(view, f.data(), y.data());
+}
+
+// The multipliers from the residual of the rows that carry them (those without a hard weight).
+void RealMultipliers(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, const std::vector<double>& soft,
+                     const std::vector<bool>& hard, CFVector& solution)
+{
+  const std::uint32_t n2 = M.GetColNB();
+  std::vector<double> residual(n2, 0.0);
+  std::vector<bool> carries(n2, false);
+  for (std::uint32_t i = 0; i < n2; ++i) {
+    carries[i] = !hard[i];
+    residual[i] = (i < rhs.Size() ? rhs[i] : 0.0) -
+                  soft[i] * (solution[i] - (ct.targets.size() > i ? ct.targets[i] : 0.0));
+  }
+  for (std::uint32_t j = 0; j < n2; ++j)
+    for (const CSElem& e : M.GetCol(j))
+      if (e.m_Index < n2)
+        residual[e.m_Index] -= e.m_Value * solution[j];
+  const std::vector<std::uint32_t> dofs = ConstraintDofs(ct, n2);
+  std::vector<double> remaining(dofs.size());
+  std::vector<bool> rowCarries(dofs.size());
+  for (std::size_t k = 0; k < dofs.size(); ++k) {
+    remaining[k] = residual[dofs[k]];
+    rowCarries[k] = carries[dofs[k]];
+  }
+  Multipliers(ct, dofs, std::move(remaining), rowCarries, solution, n2);
+}
+
+}
+
+int Solve(const CSMatrix& M, const CFVector& rhs, const CCtMan& ct, CFVector& x, NSparseDirect::CCholesky* factor,
+          const std::vector<int>* vertexOrder)
+{
+  const std::uint32_t n2 = M.GetColNB();
+  const auto nc = std::uint32_t(ct.constraints.size());
+  CClasses classes(n2);
+  std::vector<double> soft;
+  std::vector<bool> hard;
+  if (!ct.energies.empty() || !CoordinateClasses(ct, n2, classes, soft, hard))
+    return SolveBordered(M, rhs, ct, x);
+  const CReducedUnknowns reduced = ReducedUnknowns(classes, n2);
+  std::vector<CTriplet> triplets;
+  std::vector<double> f;
+  ReducedRealSystem(M, rhs, ct, reduced, soft, triplets, f);
+  std::vector<double> y(reduced.m, 0.0);
+  if (reduced.m > 0) {
+    const int code = SolveReducedReal(triplets, f, reduced, factor, vertexOrder, y);
     if (code != NSparseDirect::kSolved)
       return code;
   }
-
   CFVector solution(n2 + nc);
   for (std::uint32_t i = 0; i < n2; ++i) {
-    const int ci = column[root[i]];
-    solution[i] = known[i] + (ci >= 0 ? y[std::size_t(ci)] : 0.0);
+    const int ci = reduced.ColumnOf(i);
+    solution[i] = reduced.known[i] + (ci >= 0 ? y[std::size_t(ci)] : 0.0);
   }
-
-  // --- multipliers from the residual of the rows that carry them
-  if (nc > 0) {
-    std::vector<double> residual(n2, 0.0);
-    std::vector<bool> carries(n2, false);
-    for (std::uint32_t i = 0; i < n2; ++i) {
-      carries[i] = !hard[i];
-      residual[i] = (i < rhs.Size() ? rhs[i] : 0.0) -
-                    soft[i] * (solution[i] - (ct.targets.size() > i ? ct.targets[i] : 0.0));
-    }
-    for (std::uint32_t j = 0; j < n2; ++j)
-      for (const CSElem& e : M.GetCol(j))
-        if (e.m_Index < n2)
-          residual[e.m_Index] -= e.m_Value * solution[j];
-    Multipliers(ct, residual, carries, solution, n2);
-  }
+  if (nc > 0)
+    RealMultipliers(M, rhs, ct, soft, hard, solution);
   x = solution;
   return NSparseDirect::kSolved;
 }
@@ -460,36 +530,44 @@ std::vector<int> VerticesByOrder(const std::vector<int>& vertexOrder, const std:
   });
 }
 
-// y = H z for H given by its lower triangle (complex, interleaved).
-// Rows `needed` of H z (the others 0), each with the same sums in the same order as the whole
-// product walked column by column, each entry and its mirror: a row takes the entries left of the
-// diagonal in its row, column by column, then its own column's.
-void MultiplyHermitianRows(const CComplexLower& H, const std::vector<double>& z, const std::vector<bool>& needed,
+// Rows `rows` (vertices, ascending) of H z for H given by its lower triangle (complex,
+// interleaved): y gets two doubles per row, in that order, each with the same sums in the same
+// order as the whole product walked column by column, each entry and its mirror: a row takes the
+// entries left of the diagonal in its row, column by column, then its own column's.
+void MultiplyHermitianRows(const CComplexLower& H, const std::vector<double>& z, const std::vector<std::uint32_t>& rows,
                            std::vector<double>& y)
 {
   const auto n = std::size_t(H.colStart.size() - 1);
-  y.assign(2 * n, 0.0);
+  std::vector<bool> needed(n, false);
+  for (const std::uint32_t v : rows)
+    needed[v] = true;
+  const auto slotOf = [&](std::size_t v) {
+    return 2 * std::size_t(std::lower_bound(rows.begin(), rows.end(), std::uint32_t(v)) - rows.begin());
+  };
+  y.assign(2 * rows.size(), 0.0);
   for (std::size_t j = 0; j < n; ++j) {
     for (int p = H.colStart[j]; p < H.colStart[j + 1]; ++p) {
       const auto i = std::size_t(H.rowIndex[std::size_t(p)]);
       if (!needed[i] || i == j)
         continue;
       const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
-      y[2 * i] += hr * z[2 * j] - hi * z[2 * j + 1];
-      y[2 * i + 1] += hr * z[2 * j + 1] + hi * z[2 * j];
+      const std::size_t at = slotOf(i);
+      y[at] += hr * z[2 * j] - hi * z[2 * j + 1];
+      y[at + 1] += hr * z[2 * j + 1] + hi * z[2 * j];
     }
     if (!needed[j])
       continue;
+    const std::size_t at = slotOf(j);
     for (int p = H.colStart[j]; p < H.colStart[j + 1]; ++p) {
       const auto i = std::size_t(H.rowIndex[std::size_t(p)]);
       const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
       if (i == j) {
-        y[2 * i] += hr * z[2 * j] - hi * z[2 * j + 1];
-        y[2 * i + 1] += hr * z[2 * j + 1] + hi * z[2 * j];
+        y[at] += hr * z[2 * j] - hi * z[2 * j + 1];
+        y[at + 1] += hr * z[2 * j + 1] + hi * z[2 * j];
         continue;
       }
-      y[2 * j] += hr * z[2 * i] + hi * z[2 * i + 1];
-      y[2 * j + 1] += hr * z[2 * i + 1] - hi * z[2 * i];
+      y[at] += hr * z[2 * i] + hi * z[2 * i + 1];
+      y[at + 1] += hr * z[2 * i + 1] - hi * z[2 * i];
     }
   }
 }
@@ -664,28 +742,33 @@ void AddMultipliers(const CComplexLower& H, const CCtMan& ct, const std::vector<
 {
   const auto n2 = std::uint32_t(z.size());
   const auto target = [&](std::uint32_t i) { return i < ct.targets.size() ? ct.targets[i] : 0.0; };
-  std::vector<bool> needed(n2 / 2, false);
-  for (const CCt& constraint : ct.constraints)
-    for (const std::uint32_t dof : constraint.dofs)
-      if (dof < n2)
-        needed[dof / 2] = true;
+  const std::vector<std::uint32_t> dofs = ConstraintDofs(ct, n2);
+  std::vector<std::uint32_t> rows;
+  for (const std::uint32_t dof : dofs)
+    if (rows.empty() || rows.back() != dof / 2)
+      rows.push_back(dof / 2);
   std::vector<double> Hz;
-  MultiplyHermitianRows(H, z, needed, Hz);
-  std::vector<double> residual(n2, 0.0);
-  std::vector<bool> carries(n2, false);
-  for (std::uint32_t i = 0; i < n2; ++i) {
+  MultiplyHermitianRows(H, z, rows, Hz);
+  std::vector<double> residual(dofs.size());
+  std::vector<bool> carries(dofs.size());
+  for (std::size_t r = 0, row = 0; r < dofs.size(); ++r) {
+    const std::uint32_t i = dofs[r];
+    while (rows[row] != i / 2)
+      ++row;
     const double w = i < ct.pinWeights.size() ? ct.pinWeights[i] : 0.0;
-    carries[i] = w != 1.0;
-    residual[i] = -SoftWeight(ct, i) * (z[i] - target(i)) - Hz[i];
+    carries[r] = w != 1.0;
+    residual[r] = -SoftWeight(ct, i) * (z[i] - target(i)) - Hz[2 * row + i % 2];
   }
-  Multipliers(ct, residual, carries, solution, n2);
+  Multipliers(ct, dofs, std::move(residual), carries, solution, n2);
 }
 
 }
 
-bool TakesComplexForm(const CCtMan& ct, std::uint32_t n2)
+namespace {
+
+// TakesComplexForm with the fixed coordinates found: fixed as FixedCoordinates gives them.
+bool ComplexFormFixed(const CCtMan& ct, std::uint32_t n2, std::vector<double>& fixed)
 {
-  std::vector<double> fixed;
   if (!ct.energies.empty() || n2 % 2 != 0 || !FixedCoordinates(ct, n2, fixed))
     return false;
   for (std::uint32_t i = 0; i < n2; i += 2)
@@ -694,12 +777,20 @@ bool TakesComplexForm(const CCtMan& ct, std::uint32_t n2)
   return true;
 }
 
+}
+
+bool TakesComplexForm(const CCtMan& ct, std::uint32_t n2)
+{
+  std::vector<double> fixed;
+  return ComplexFormFixed(ct, n2, fixed);
+}
+
 int PrepareComplex(const CComplexLower& pattern, const CCtMan& ct, CHeldFactor& held,
                    const std::vector<int>* vertexOrder)
 {
   const auto n = std::uint32_t(pattern.colStart.size() - 1);
   std::vector<double> fixed;
-  if (!TakesComplexForm(ct, 2 * n) || !FixedCoordinates(ct, 2 * n, fixed))
+  if (!ComplexFormFixed(ct, 2 * n, fixed))
     return NSparseDirect::kFailed;
   // SolveComplex's free vertices and reduced pattern, without values.
   std::vector<int> column(n, -1);
@@ -745,7 +836,7 @@ int SolveComplex(const CComplexLower& H, const CCtMan& ct, CFVector& x, CHeldFac
   const std::uint32_t n2 = 2 * n;
   const auto nc = std::uint32_t(ct.constraints.size());
   std::vector<double> fixed;
-  if (!TakesComplexForm(ct, n2) || !FixedCoordinates(ct, n2, fixed))
+  if (!ComplexFormFixed(ct, n2, fixed))
     return NSparseDirect::kFailed;
 
   std::uint32_t m = 0;

@@ -93,12 +93,25 @@ struct CComplexLower
   }
 };
 
+// A complex position system laid out once for the rounds of one island (CABF::LayOutComplex): H's
+// pattern, the same whatever the angles, and each vertex's triangles in ascending order; each
+// round fills H's values on it (CABF::AngleToPosComplex with the layout).
+struct CComplexLayout
+{
+  CComplexLower H;
+  std::vector<std::uint32_t> triStart, tris;
+
+  bool Laid() const { return !H.colStart.empty(); }
+};
+
 // The factors one island's rounds hold between their position solves: the complex one (its
-// analysis) for the systems solved in complex form, the real one for the others.
+// analysis) for the systems solved in complex form, the real one for the others; and the complex
+// system's layout.
 struct CHeldFactor
 {
   NSparseDirect::CCholesky real;
   CHermitianCholesky complex;
+  CComplexLayout layout;
 };
 
 // Whether SolveComplex takes a system of n2 coordinates under these constraints: no energy, no

@@ -95,6 +95,36 @@ int SolveInComplexForm(const CSubMesh& island, const CFVector& angles, const CCt
   return NPositionSolve::SolveComplex(H, ct, x, held, nullptr, notPosDef);
 }
 
+// The curved dome the complex-form tests solve, its flattened angles, and the unfold's constraints
+// on it with a case's change before they are regularised.
+struct SDome
+{
+  CMultiMeshUV mesh;
+  const CSubMesh& island;
+  const unsigned int n;
+  const CFVector angles;
+
+  SDome() : island(Built(mesh)), n(island.GetVertsNB()), angles(FF::FirstAngles(island, kMinAngle)) {}
+  static const CSubMesh& Built(CMultiMeshUV& mesh)
+  {
+    FF::BuildIslands(mesh, FF::Dome(6, 12, true, 0.3));
+    return mesh.GetSubMesh(0);
+  }
+  void Constrain(CCtMan& ct, const std::function<void(CCtMan&)>& change = nullptr) const
+  {
+    ct.Collect(island, CDataSym::SYMTYPE_DISABLED, "", PRIMTYPE_DEFAULT, true, 1.0);
+    if (change)
+      change(ct);
+    ct.Regularize(1e-6, 0, false);
+  }
+};
+
+void ExpectSameBits(const CFVector& x, const CFVector& reference)
+{
+  ASSERT_EQ(x.Size(), reference.Size());
+  EXPECT_EQ(std::memcmp(x.data(), reference.data(), x.Size() * sizeof(double)), 0);
+}
+
 void ExpectSameSolution(const CFVector& x, const CFVector& reference)
 {
   ASSERT_EQ(x.Size(), reference.Size());
@@ -109,11 +139,10 @@ void ExpectSameSolution(const CFVector& x, const CFVector& reference)
 // weighted alike and none is tied to another; the same bits on three threads as on one.
 TEST(NPositionSolveTest, ComplexFormGivesTheRealFormsSolution)
 {
-  CMultiMeshUV mesh;
-  FF::BuildIslands(mesh, FF::Dome(6, 12, true, 0.3));
-  const CSubMesh& island = mesh.GetSubMesh(0);
-  const unsigned int n = island.GetVertsNB();
-  const CFVector angles = FF::FirstAngles(island, kMinAngle);
+  const SDome dome;
+  const CSubMesh& island = dome.island;
+  const unsigned int n = dome.n;
+  const CFVector& angles = dome.angles;
 
   struct SCase
   {
@@ -132,9 +161,7 @@ TEST(NPositionSolveTest, ComplexFormGivesTheRealFormsSolution)
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
     CCtMan ct;
-    ct.Collect(island, CDataSym::SYMTYPE_DISABLED, "", PRIMTYPE_DEFAULT, true, 1.0);
-    c.constrain(ct);
-    ct.Regularize(1e-6, 0, false);
+    dome.Constrain(ct, c.constrain);
     CSMatrix M;
     CFVector rhs;
     CABF::AngleToPosSystem(island, kMinAngle, angles, M, rhs);
@@ -157,36 +184,47 @@ TEST(NPositionSolveTest, ComplexFormGivesTheRealFormsSolution)
     const int code = SolveInComplexForm(island, angles, ct, threaded, nullptr, notPosDef);
     NParallel::Testing::ForcedThreads() = 0;
     ASSERT_EQ(code, NSparseDirect::kSolved);
-    ASSERT_EQ(threaded.Size(), x.Size());
-    EXPECT_EQ(std::memcmp(threaded.data(), x.data(), x.Size() * sizeof(double)), 0);
+    ExpectSameBits(threaded, x);
   }
 }
 
-// The rounds of one island solve their systems on one complex analysis: the eased angles' system
-// is factorised on the kept analysis and solved to the fresh real solution.
+// The rounds of one island solve their systems on one complex analysis and one layout: the eased
+// angles' system is factorised on the kept analysis and solved to the fresh real solution, and the
+// system filled on the held layout (its values left from the round before) has the bits of one
+// built whole, as does its solution.
 TEST(NPositionSolveTest, ComplexFormSolvesTheNextRoundOnTheKeptAnalysis)
 {
-  CMultiMeshUV mesh;
-  FF::BuildIslands(mesh, FF::Dome(6, 12, true, 0.3));
-  const CSubMesh& island = mesh.GetSubMesh(0);
-  const unsigned int n = island.GetVertsNB();
-  CFVector angles = FF::FirstAngles(island, kMinAngle);
-  CFVector eased = angles;
+  const SDome dome;
+  const CSubMesh& island = dome.island;
+  const unsigned int n = dome.n;
+  CFVector eased = dome.angles;
   for (unsigned int k = 0; k < eased.Size(); ++k)
     eased[k] *= 1.0 + 1e-4 * std::sin(double(k));
   CCtMan ct;
-  ct.Collect(island, CDataSym::SYMTYPE_DISABLED, "", PRIMTYPE_DEFAULT, true, 1.0);
-  ct.Regularize(1e-6, 0, false);
+  dome.Constrain(ct);
+  const auto corners = CIsomap::TriCorners(island);
   NPositionSolve::CHeldFactor held;
-  for (const CFVector* set : {&angles, &eased}) {
+  CABF::LayOutComplex(corners, n, held.layout);
+  ASSERT_TRUE(held.layout.Laid());
+  for (const CFVector* set : {&dome.angles, static_cast<const CFVector*>(&eased)}) {
     CSMatrix M;
     CFVector rhs;
     CABF::AngleToPosSystem(island, kMinAngle, *set, M, rhs);
-    CFVector reference(2 * n), x(2 * n);
+    CFVector reference(2 * n), whole(2 * n), x(2 * n);
     ASSERT_EQ(NPositionSolve::Solve(M, rhs, ct, reference), NSparseDirect::kSolved);
+    NPositionSolve::CComplexLower H;
+    CABF::AngleToPosComplex(corners, n, kMinAngle, *set, H);
+    CABF::AngleToPosComplex(corners, kMinAngle, *set, held.layout);
+    EXPECT_EQ(held.layout.H.colStart, H.colStart);
+    EXPECT_EQ(held.layout.H.rowIndex, H.rowIndex);
+    ASSERT_EQ(held.layout.H.values.size(), H.values.size());
+    EXPECT_EQ(std::memcmp(held.layout.H.values.data(), H.values.data(), H.values.size() * sizeof(double)), 0);
     bool notPosDef = true;
-    ASSERT_EQ(SolveInComplexForm(island, *set, ct, x, &held, notPosDef), NSparseDirect::kSolved);
+    ASSERT_EQ(NPositionSolve::SolveComplex(held.layout.H, ct, x, &held, nullptr, notPosDef), NSparseDirect::kSolved);
     ExpectSameSolution(x, reference);
+    NPositionSolve::CHeldFactor fresh;
+    ASSERT_EQ(NPositionSolve::SolveComplex(H, ct, whole, &fresh, nullptr, notPosDef), NSparseDirect::kSolved);
+    ExpectSameBits(x, whole);
   }
   EXPECT_EQ(held.complex.AnalysesNB(), 1);
 }
@@ -197,11 +235,10 @@ TEST(NPositionSolveTest, ComplexFormSolvesTheNextRoundOnTheKeptAnalysis)
 // factorisation or the library's kernel.
 TEST(NPositionSolveTest, ComplexSolvePreparedAheadFromThePatternFactorisesOnThatAnalysis)
 {
-  CMultiMeshUV mesh;
-  FF::BuildIslands(mesh, FF::Dome(6, 12, true, 0.3));
-  const CSubMesh& island = mesh.GetSubMesh(0);
-  const unsigned int n = island.GetVertsNB();
-  const CFVector angles = FF::FirstAngles(island, kMinAngle);
+  const SDome dome;
+  const CSubMesh& island = dome.island;
+  const unsigned int n = dome.n;
+  const CFVector& angles = dome.angles;
   const std::vector<int> order = CABF::CAngleSolver::VertexOrder(CABF::CAngleSolver::ReadForOrder(island));
   ASSERT_EQ(order.size(), n);
   struct SCase
@@ -225,9 +262,7 @@ TEST(NPositionSolveTest, ComplexSolvePreparedAheadFromThePatternFactorisesOnThat
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
     CCtMan ct;
-    ct.Collect(island, CDataSym::SYMTYPE_DISABLED, "", PRIMTYPE_DEFAULT, true, 1.0);
-    c.constrain(ct);
-    ct.Regularize(1e-6, 0, false);
+    dome.Constrain(ct, c.constrain);
     ASSERT_TRUE(NPositionSolve::TakesComplexForm(ct, 2 * n));
     const std::vector<int>* given = c.ordered ? &order : nullptr;
     NPositionSolve::CHeldFactor fresh, ahead;
@@ -258,8 +293,7 @@ TEST(NPositionSolveTest, ComplexSolvePreparedAheadFromThePatternFactorisesOnThat
     x.SetZero();
     ASSERT_EQ(NPositionSolve::SolveComplex(H, ct, x, &ahead, given, notPosDef), NSparseDirect::kSolved);
     EXPECT_EQ(ahead.complex.AnalysesNB(), 1);
-    ASSERT_EQ(x.Size(), reference.Size());
-    EXPECT_EQ(std::memcmp(x.data(), reference.data(), x.Size() * sizeof(double)), 0);
+    ExpectSameBits(x, reference);
     EXPECT_GT(Largest(x), 0.1);
   }
 }
