@@ -2280,6 +2280,44 @@ void SupernodalSolveColumns(const cholmod_factor& factor, const CSubtreePlan* pl
 }
 
 
+// The forward sweep alone of one column b into y = L⁻¹ P b, left in the factor's order: the plan's
+// forward items only (they come first in it, waiting only on one another).
+void SupernodalForwardColumn(const cholmod_factor& factor, const CSubtreePlan* plan, const double* b, double* y,
+                             std::vector<double>& storage)
+{
+  using CS = CSweeps<double, 1>;
+  const std::size_t n = factor.n;
+  const int* perm = static_cast<const int*>(factor.Perm);
+  const std::size_t bufferRows = plan != nullptr ? std::size_t(plan->bufferStart.back()) : 0;
+  storage.resize(n + bufferRows);
+  double* work = storage.data();
+  double* buffer = work + n;
+  const auto permuteIn = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      work[i] = b[std::size_t(perm[i])];
+  };
+  const CSupernodes f(factor);
+  if (plan == nullptr) {
+    NParallel::For(n, kMinPermutedPerItem, permuteIn);
+    for (std::ptrdiff_t s = 0; s < f.nsuper; ++s)
+      CS::Forward(f, work, s, f.Rows(s));
+  } else {
+    const auto end = std::find_if(plan->items.begin(), plan->items.end(),
+                                  [](const CSubtreePlan::CItem& item) { return !IsForward(item.kind); });
+    const std::vector<CSubtreePlan::CItem> forward(plan->items.begin(), end);
+    RunItems(forward, [&](const CSubtreePlan::CItem& item) {
+      if (item.kind == CSubtreePlan::EKind::ForwardBlock)
+        for (std::size_t k = item.headFirst; k < item.headLast; ++k) {
+          const int s = plan->members[k];
+          permuteIn(std::size_t(f.super[s]), std::size_t(f.super[s + 1]));
+        }
+      CS::Item(f, *plan, item, work, buffer);
+    });
+  }
+  NParallel::For(n, kMinPermutedPerItem,
+                 [&](std::size_t begin, std::size_t end) { std::copy(work + begin, work + end, y + begin); });
+}
+
 // The backward sweep alone of K columns y given in the factor's order (column after column, n
 // each), into x through the permutation: the plan's backward items only, in the plan's order.
 template <int K>
@@ -2510,6 +2548,23 @@ bool CCholesky::ForwardFew(int columns, const int* entryStart, const int* entryR
     for (int k = f.super[s]; k < f.super[s + 1]; ++k)
       rows.push_back(k);
   return true;
+}
+
+int CCholesky::ForwardPlain(const double* b, double* y)
+{
+  if (!m_Factorised || !IsPlainSupernodal(*m_Impl->m_Factor))
+    return kFailed;
+  const cholmod_factor& factor = *m_Impl->m_Factor;
+  try {
+    // As SolveFactorisedPlain: a large factor by the plan at any thread count.
+    const bool forced = NParallel::Testing::ForcedThreads() > 0;
+    const auto entries = double(static_cast<const int*>(factor.px)[factor.nsuper]);
+    const CSubtreePlan* plan = forced || entries >= kMinPlannedEntries ? PlanFor(NParallel::Threads()) : nullptr;
+    SupernodalForwardColumn(factor, plan, b, y, m_Impl->m_PlainWork);
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  return kSolved;
 }
 
 int CCholesky::BackwardOfForward(const double* y, double* x, int columns)
@@ -3000,26 +3055,52 @@ struct CBorderedCholesky::CImpl
     return true;
   }
 
+  // Whether the held factor is one the library's own kernel filled (a large one): its solves take
+  // the planned sweeps on the worker threads instead of CHOLMOD's on this one.
+  bool SweepsOwn() const { return leading.FactorisedByOwnKernel() && leading.PlainSweepsServe(); }
+
+  // x = A⁻¹ b with the held factor.
+  int SolveLeading(const double* b, double* x)
+  {
+    return SweepsOwn() ? leading.SolveFactorisedPlain(b, x, 1) : leading.SolveFactorised(b, x);
+  }
+
   // x = M⁻¹ r, M the whole system with the held factor in A's place: the block elimination
   // (forward through L, the border's unknowns from the Schur complement, back through Lᵀ).
   int Apply(const CBorderedParts& parts, const double* r, double* x)
   {
     const auto nA = size_t(parts.nA), k = size_t(parts.k);
     std::copy_n(r, nA + k, x);
-    if (nA > 0 && !(PartialSolve(CHOLMOD_P, x, 1) && PartialSolve(CHOLMOD_L, x, 1)))
+    // y: the leading unknowns in the factor's order between the halves.
+    double* y = x;
+    const bool own = nA > 0 && SweepsOwn();
+    if (own) {
+      try {
+        halves.resize(nA);
+      } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+      }
+      y = halves.data();
+      if (leading.ForwardPlain(x, y) != kSolved)
+        return kFailed;
+    } else if (nA > 0 && !(PartialSolve(CHOLMOD_P, x, 1) && PartialSolve(CHOLMOD_L, x, 1))) {
       return kFailed;
+    }
     double* z = x + nA;
     for (size_t c = 0; c < k; ++c)
       for (const auto& [i, w] : W[c])
-        z[c] -= w * x[size_t(i)];
+        z[c] -= w * y[size_t(i)];
     DenseCholeskySolve(schur, k, z);
     for (size_t c = 0; c < k; ++c)
       for (const auto& [i, w] : W[c])
-        x[size_t(i)] -= w * z[c];
+        y[size_t(i)] -= w * z[c];
+    if (own)
+      return leading.BackwardOfForward(y, x, 1);
     if (nA > 0 && !(PartialSolve(CHOLMOD_Lt, x, 1) && PartialSolve(CHOLMOD_Pt, x, 1)))
       return kFailed;
     return kSolved;
   }
+  std::vector<double> halves;
 };
 
 CBorderedCholesky::CBorderedCholesky() : m_Impl(std::make_unique<CImpl>()) {}
@@ -3039,6 +3120,8 @@ bool CBorderedCholesky::HoldsFactor() const
 void CBorderedCholesky::DropFactor()
 {
   m_Impl->leading.DropFactor();
+  m_Impl->leading.m_Impl->m_PlainWork = {};
+  m_Impl->halves = {};
   m_Impl->factorised = false;
   m_Impl->W.clear();
   m_Impl->schur.clear();
@@ -3057,16 +3140,24 @@ int CBorderedCholesky::Solve(const CCompressedView& lower, int leading, const do
     }
     return SolveUmfpack(full.View(), true, b, x);
   };
+  // Without a border, A's factorisation and solve are those of a plain system, on A as given.
+  if (leading >= lower.n && lower.n > 0) {
+    try {
+      const int code = impl.leading.FactoriseLower(lower);
+      if (code != kSolved)
+        return code;
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    }
+    if (impl.leading.NotPosDef())
+      return wholeByLU();
+    impl.factorised = true;
+    return impl.SolveLeading(b, x);
+  }
   CBorderedParts parts;
   try {
     parts = SplitBordered(lower, leading);
     if (parts.nA > 0) {
-      // Without a border, A's factorisation and solve are those of a plain system.
-      if (parts.k == 0) {
-        const int code = impl.leading.SolveLower(parts.Leading(), b, x);
-        impl.factorised = code == kSolved && !impl.leading.NotPosDef();
-        return code;
-      }
       const int code = impl.leading.FactoriseLower(parts.Leading());
       if (impl.leading.NotPosDef())
         return wholeByLU();
