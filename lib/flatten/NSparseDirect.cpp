@@ -2836,29 +2836,40 @@ struct CBorderedParts
   }
 };
 
+// Columns per thread below which the split stays on the calling thread, and the leading rows
+// below which the border's forward solves do.
+constexpr size_t kMinSplitColumns = 16384;
+
 CBorderedParts SplitBordered(const CCompressedView& lower, int leading)
 {
   CBorderedParts parts;
   parts.nA = std::clamp(leading, 0, lower.n);
   parts.k = lower.n - parts.nA;
   const auto nA = size_t(parts.nA), k = size_t(parts.k);
-  parts.colStart.assign(nA + 1, 0);
-  parts.rowIndex.reserve(size_t(lower.colStart[parts.nA]));
-  parts.values.reserve(size_t(lower.colStart[parts.nA]));
   parts.B.resize(k);
   parts.C.assign(k * k, 0.0);
-  for (size_t j = 0; j < nA; ++j) {
-    for (int p = lower.colStart[j]; p < lower.colStart[j + 1]; ++p) {
-      const auto i = size_t(lower.rowIndex[p]);
-      if (i < nA) {
-        parts.rowIndex.push_back(int(i));
-        parts.values.push_back(lower.values[p]);
-      } else {
-        parts.B[i - nA].emplace_back(int(j), lower.values[p]);
-      }
+  // Rows ascend in each column: A's come first, up to the column's split, then the border's.
+  std::vector<int> split(nA);
+  parts.colStart.assign(nA + 1, 0);
+  NParallel::For(nA, kMinSplitColumns, [&](size_t begin, size_t end) {
+    for (size_t j = begin; j < end; ++j) {
+      split[j] = int(std::lower_bound(lower.rowIndex + lower.colStart[j], lower.rowIndex + lower.colStart[j + 1],
+                                      parts.nA) - lower.rowIndex);
+      parts.colStart[j + 1] = split[j] - lower.colStart[j];
     }
-    parts.colStart[j + 1] = int(parts.rowIndex.size());
-  }
+  });
+  std::partial_sum(parts.colStart.begin(), parts.colStart.end(), parts.colStart.begin());
+  parts.rowIndex.resize(size_t(parts.colStart[nA]));
+  parts.values.resize(size_t(parts.colStart[nA]));
+  NParallel::For(nA, kMinSplitColumns, [&](size_t begin, size_t end) {
+    for (size_t j = begin; j < end; ++j) {
+      std::copy(lower.rowIndex + lower.colStart[j], lower.rowIndex + split[j], parts.rowIndex.begin() + parts.colStart[j]);
+      std::copy(lower.values + lower.colStart[j], lower.values + split[j], parts.values.begin() + parts.colStart[j]);
+    }
+  });
+  for (size_t j = 0; j < nA; ++j)
+    for (int p = split[j]; p < lower.colStart[j + 1]; ++p)
+      parts.B[size_t(lower.rowIndex[p]) - nA].emplace_back(int(j), lower.values[p]);
   for (size_t j = nA; j < size_t(lower.n); ++j)
     for (int p = lower.colStart[j]; p < lower.colStart[j + 1]; ++p) {
       const size_t i = size_t(lower.rowIndex[p]) - nA, c = j - nA;
@@ -3008,16 +3019,16 @@ struct CBorderedCholesky::CImpl
     const cholmod_factor& factor = *leading.m_Impl->m_Factor;
     const auto nA = size_t(parts.nA), k = size_t(parts.k);
     const int* perm = static_cast<const int*>(factor.Perm);
-    std::vector<double> w(nA, 0.0);
-    const auto keepColumn = [&](size_t c) {
-      for (size_t i = 0; i < nA; ++i)
-        if (w[i] != 0.0) {
-          W[c].emplace_back(int(i), w[i]);
-          w[i] = 0.0;
-        }
-    };
     if (!factor.is_super || !factor.is_ll || factor.itype != CHOLMOD_INT || factor.xtype != CHOLMOD_REAL ||
         perm == nullptr) {
+      std::vector<double> w(nA, 0.0);
+      const auto keepColumn = [&](size_t c) {
+        for (size_t i = 0; i < nA; ++i)
+          if (w[i] != 0.0) {
+            W[c].emplace_back(int(i), w[i]);
+            w[i] = 0.0;
+          }
+      };
       for (size_t c = 0; c < k; ++c) {
         for (const auto& [row, value] : parts.B[c])
           w[size_t(row)] = value;
@@ -3034,24 +3045,28 @@ struct CBorderedCholesky::CImpl
     for (size_t s = 0; s < factor.nsuper; ++s)
       for (int j = super[s]; j < super[s + 1]; ++j)
         superOf[size_t(j)] = int(s);
-    std::vector<char> reached;
-    std::vector<int> startRows;
-    for (size_t c = 0; c < k; ++c) {
-      startRows.clear();
-      for (const auto& [row, value] : parts.B[c]) {
-        w[size_t(placeOf[size_t(row)])] = value;
-        startRows.push_back(placeOf[size_t(row)]);
+    // Each column by one thread, on a work column of its own (a small factor's on this one).
+    NParallel::For(k, nA >= kMinSplitColumns ? 1 : k, [&](size_t begin, size_t end) {
+      std::vector<double> column(nA, 0.0);
+      std::vector<char> reached;
+      std::vector<int> startRows;
+      for (size_t c = begin; c < end; ++c) {
+        startRows.clear();
+        for (const auto& [row, value] : parts.B[c]) {
+          column[size_t(placeOf[size_t(row)])] = value;
+          startRows.push_back(placeOf[size_t(row)]);
+        }
+        SupernodalForwardReach(factor, superOf, startRows, reached, column.data());
+        // Only the reached supernodes' rows can hold entries.
+        for (size_t s = 0; s < factor.nsuper; ++s)
+          if (reached[s] != 0)
+            for (int j = super[s]; j < super[s + 1]; ++j)
+              if (column[size_t(j)] != 0.0) {
+                W[c].emplace_back(j, column[size_t(j)]);
+                column[size_t(j)] = 0.0;
+              }
       }
-      SupernodalForwardReach(factor, superOf, startRows, reached, w.data());
-      // Only the reached supernodes' rows can hold entries.
-      for (size_t s = 0; s < factor.nsuper; ++s)
-        if (reached[s] != 0)
-          for (int j = super[s]; j < super[s + 1]; ++j)
-            if (w[size_t(j)] != 0.0) {
-              W[c].emplace_back(j, w[size_t(j)]);
-              w[size_t(j)] = 0.0;
-            }
-    }
+    });
     return true;
   }
 
