@@ -552,6 +552,57 @@ CReducedSystem AssembleReduced(const CReducedRows& rowsOf, const std::vector<CAB
   return sys;
 }
 
+// A chained system's pattern: each column of the plain pattern (moved by shift[] of the column),
+// followed by the added entries (all of chain rows), the columns copied on the threads.
+void ChainedPattern(const CReducedSystem& plain, const NPositionSolve::CCompressed& added, CReducedSystem& sys)
+{
+  NPositionSolve::CCompressed& S = sys.S;
+  S.n = int(sys.rowsNB);
+  S.colStart.assign(std::size_t(sys.rowsNB) + 1, 0);
+  for (unsigned int c = 0; c < sys.rowsNB; ++c)
+    S.colStart[c + 1] = S.colStart[c] + (c < plain.rowsNB ? plain.S.colStart[c + 1] - plain.S.colStart[c] : 0) +
+                        (added.colStart[c + 1] - added.colStart[c]);
+  std::vector<std::uint32_t>& shift = sys.shift;
+  shift.assign(plain.rowsNB, 0);
+  S.rowIndex.resize(std::size_t(S.colStart[sys.rowsNB]));
+  NParallel::For(sys.rowsNB, kMinColumnsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t c = begin; c < end; ++c) {
+      auto to = S.rowIndex.begin() + S.colStart[c];
+      if (c < plain.rowsNB) {
+        shift[c] = std::uint32_t(S.colStart[c] - plain.S.colStart[c]);
+        to = std::copy(plain.S.rowIndex.begin() + plain.S.colStart[c], plain.S.rowIndex.begin() + plain.S.colStart[c + 1], to);
+      }
+      std::copy(added.rowIndex.begin() + added.colStart[c], added.rowIndex.begin() + added.colStart[c + 1], to);
+    }
+  });
+}
+
+// A chained system's terms by row: the plain rows' are the plain system's (a chain adds terms to
+// its own row only), and each chain row takes the angles of its vertices in the triangles laid
+// out again, in the order of TermsByRow's sweep.
+void ChainedTermsByRow(CReducedSystem& sys)
+{
+  const CReducedSystem& plain = *sys.plain;
+  const auto sweep = [&](const auto& visit) {
+    for (unsigned int t = 0; t < sys.trisNB; ++t)
+      if (sys.ownStart[t] != kNoSlot)
+        for (unsigned int c = 0; c < 3; ++c) {
+          const unsigned int k = 3 * t + c;
+          if (sys.local[k][kChain] >= 0)
+            visit(sys.rows[t][sys.local[k][kChain]], k << 2 | kMinusAngle);
+        }
+  };
+  sys.termsStart.assign(std::size_t(sys.rowsNB) + 1, 0);
+  std::copy(plain.termsStart.begin(), plain.termsStart.end(), sys.termsStart.begin());
+  sweep([&](int row, std::uint32_t) { ++sys.termsStart[std::size_t(row) + 1]; });
+  for (std::size_t row = plain.rowsNB; row < sys.rowsNB; ++row)
+    sys.termsStart[row + 1] += sys.termsStart[row];
+  sys.termsOfRow.resize(sys.termsStart.back());
+  std::copy(plain.termsOfRow.begin(), plain.termsOfRow.end(), sys.termsOfRow.begin());
+  std::vector<std::size_t> fill(sys.termsStart.begin() + plain.rowsNB, sys.termsStart.end() - 1);
+  sweep([&](int row, std::uint32_t term) { sys.termsOfRow[fill[std::size_t(row) - plain.rowsNB]++] = term; });
+}
+
 // AssembleReduced(rowsOf, sums) from the system without chains, the same system: the chain rows
 // come after every other row, so each column of the plain pattern keeps its entries in front and
 // only the triangles at chain vertices are laid out again. The other triangles' slots stay the
@@ -583,24 +634,7 @@ CReducedSystem ExtendReduced(const CReducedSystem& plain, const CReducedRows& ro
         if (list[i] >= list[j] && isChain(list[i]))
           extra.push_back({std::uint32_t(list[i]), std::uint32_t(list[j]), 0.0});
   }
-  const NPositionSolve::CCompressed added = NPositionSolve::Compress(sys.rowsNB, extra);
-  // Columns of the plain pattern followed by the added entries (all of chain rows).
-  NPositionSolve::CCompressed& S = sys.S;
-  S.n = int(sys.rowsNB);
-  S.colStart.assign(std::size_t(sys.rowsNB) + 1, 0);
-  S.rowIndex.reserve(plain.S.rowIndex.size() + added.rowIndex.size());
-  std::vector<std::uint32_t>& shift = sys.shift;
-  shift.assign(plain.rowsNB, 0);
-  for (unsigned int c = 0; c < sys.rowsNB; ++c) {
-    if (c < plain.rowsNB) {
-      shift[c] = std::uint32_t(S.rowIndex.size() - std::size_t(plain.S.colStart[c]));
-      S.rowIndex.insert(S.rowIndex.end(), plain.S.rowIndex.begin() + plain.S.colStart[c],
-                        plain.S.rowIndex.begin() + plain.S.colStart[c + 1]);
-    }
-    S.rowIndex.insert(S.rowIndex.end(), added.rowIndex.begin() + added.colStart[c],
-                      added.rowIndex.begin() + added.colStart[c + 1]);
-    S.colStart[c + 1] = int(S.rowIndex.size());
-  }
+  ChainedPattern(plain, NPositionSolve::Compress(sys.rowsNB, extra), sys);
   SlotStarts(sys);
   sys.plain = &plain;
   sys.ownStart.assign(nT, kNoSlot);
@@ -612,7 +646,7 @@ CReducedSystem ExtendReduced(const CReducedSystem& plain, const CReducedRows& ro
     }
   sys.slots.resize(own);
   FillSlots(sys, [&](unsigned int t) { return touched[t]; }, [&sys](unsigned int t) { return sys.ownStart[t]; });
-  TermsByRow(sys);
+  ChainedTermsByRow(sys);
   FirstChunks(sys);
   return sys;
 }
