@@ -3045,12 +3045,16 @@ struct CBorderedCholesky::CImpl
     for (size_t s = 0; s < factor.nsuper; ++s)
       for (int j = super[s]; j < super[s + 1]; ++j)
         superOf[size_t(j)] = int(s);
-    // Each column by one thread, on a work column of its own (a small factor's on this one).
-    NParallel::For(k, nA >= kMinSplitColumns ? 1 : k, [&](size_t begin, size_t end) {
-      std::vector<double> column(nA, 0.0);
-      std::vector<char> reached;
+    // Each column by one thread, lane by lane, each lane on a work column of its own made here (a
+    // worker's heap keeps what it frees); a small factor's columns on this thread.
+    const size_t lanes = nA >= kMinSplitColumns ? std::min<size_t>(k, NParallel::Threads()) : 1;
+    std::vector<std::vector<double>> columns(lanes, std::vector<double>(nA, 0.0));
+    std::vector<std::vector<char>> reachedOf(lanes, std::vector<char>(factor.nsuper, 0));
+    NParallel::ForEach(lanes, [&](size_t lane) {
+      std::vector<double>& column = columns[lane];
+      std::vector<char>& reached = reachedOf[lane];
       std::vector<int> startRows;
-      for (size_t c = begin; c < end; ++c) {
+      for (size_t c = lane; c < k; c += lanes) {
         startRows.clear();
         for (const auto& [row, value] : parts.B[c]) {
           column[size_t(placeOf[size_t(row)])] = value;
