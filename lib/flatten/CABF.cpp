@@ -807,9 +807,10 @@ void AddSchurTerms(const CReducedSystem& sys, const CFVector& o, const CFVector&
 }
 
 // Triangles of one chunk of the Schur sum on the threads, and the triangles from which a system
-// is summed so.
+// is summed so: the islands the unfold solves alone on its task's thread (smaller ones run side by
+// side on the workers, each summing on its own).
 constexpr unsigned int kSumChunkTris = 2048;
-constexpr unsigned int kMinOrderedSumTris = 16384;
+constexpr unsigned int kMinOrderedSumTris = 50000;
 constexpr std::uint16_t kNoChunk = std::numeric_limits<std::uint16_t>::max();
 
 unsigned int SumChunksNB(const CReducedSystem& sys)

@@ -556,11 +556,11 @@ TEST(CABFTest, LargeIslandStepsHaveTheOneSweepsBitsAtAnyThreadCount)
       CABF::Testing::SchurSumInChunks() = true;
     }
   } restore;
-  // 44,000 triangles and 43,560 rows of vertex conditions: past the sizes that sum in chunks and
+  // 50,500 triangles and 50,000 rows of vertex conditions: past the sizes that sum in chunks and
   // order on the vertex graph.
-  const CBandWithOpening band(220, 100);
+  const CBandWithOpening band(250, 101);
   const CSubMesh& island = band.Island();
-  ASSERT_GE(island.GetTrisNB(), 40000u);
+  ASSERT_GE(island.GetTrisNB(), 50000u);
   const auto chain = [&](unsigned int from, unsigned int count, double target) { return band.Chain(from, count, target); };
   const std::vector<std::vector<CABF::CBorderSum>> rounds = {
       {}, {chain(0, 4, 4.5 * M_PI)}, {chain(0, 4, 4.3 * M_PI), chain(6, 3, 3.6 * M_PI)}};
