@@ -127,7 +127,24 @@ struct CReducedSystem
   // gathered from them, on any thread, has the bits of that sweep.
   std::vector<std::size_t> termsStart;
   std::vector<std::uint32_t> termsOfRow;
+  // The Schur sum on the threads (AddSchurTermsInChunks), for a large system: per entry of S and
+  // per row, the first chunk of kSumChunkTris triangles that reaches it, and where each chunk's
+  // terms on places that an earlier chunk reached first go among the held terms of a step. Empty
+  // for a system summed on one thread.
+  std::vector<std::uint16_t> firstOfEntry, firstOfRow;
+  // Held terms go to buckets of places (place >> shift), and within a bucket chunk after chunk: the
+  // held terms of chunk c on bucket b start at start[b * chunks + c].
+  struct CHeldLayout
+  {
+    unsigned int shift = 0;
+    std::vector<std::uint32_t> start;
+  };
+  CHeldLayout heldEntries, heldRows;
 };
+
+// The first chunks and held terms' starts of a large system (CReducedSystem::firstOfEntry), from
+// its triangles' slots or, for a chained one, from its plain system's.
+void FirstChunks(CReducedSystem& sys);
 
 // How an angle enters a row's residual.
 enum ERowTerm : std::uint32_t { kMinusAngle = 0, kMinusLogSine = 1, kPlusLogSine = 2 };
@@ -531,7 +548,59 @@ CReducedSystem AssembleReduced(const CReducedRows& rowsOf, const std::vector<CAB
   sys.slots.resize(sys.slotStart[nT]);
   FillSlots(sys, [](unsigned int) { return true; }, [&sys](unsigned int t) { return sys.slotStart[t]; });
   TermsByRow(sys);
+  FirstChunks(sys);
   return sys;
+}
+
+// A chained system's pattern: each column of the plain pattern (moved by shift[] of the column),
+// followed by the added entries (all of chain rows), the columns copied on the threads.
+void ChainedPattern(const CReducedSystem& plain, const NPositionSolve::CCompressed& added, CReducedSystem& sys)
+{
+  NPositionSolve::CCompressed& S = sys.S;
+  S.n = int(sys.rowsNB);
+  S.colStart.assign(std::size_t(sys.rowsNB) + 1, 0);
+  for (unsigned int c = 0; c < sys.rowsNB; ++c)
+    S.colStart[c + 1] = S.colStart[c] + (c < plain.rowsNB ? plain.S.colStart[c + 1] - plain.S.colStart[c] : 0) +
+                        (added.colStart[c + 1] - added.colStart[c]);
+  std::vector<std::uint32_t>& shift = sys.shift;
+  shift.assign(plain.rowsNB, 0);
+  S.rowIndex.resize(std::size_t(S.colStart[sys.rowsNB]));
+  NParallel::For(sys.rowsNB, kMinColumnsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t c = begin; c < end; ++c) {
+      auto to = S.rowIndex.begin() + S.colStart[c];
+      if (c < plain.rowsNB) {
+        shift[c] = std::uint32_t(S.colStart[c] - plain.S.colStart[c]);
+        to = std::copy(plain.S.rowIndex.begin() + plain.S.colStart[c], plain.S.rowIndex.begin() + plain.S.colStart[c + 1], to);
+      }
+      std::copy(added.rowIndex.begin() + added.colStart[c], added.rowIndex.begin() + added.colStart[c + 1], to);
+    }
+  });
+}
+
+// A chained system's terms by row: the plain rows' are the plain system's (a chain adds terms to
+// its own row only), and each chain row takes the angles of its vertices in the triangles laid
+// out again, in the order of TermsByRow's sweep.
+void ChainedTermsByRow(CReducedSystem& sys)
+{
+  const CReducedSystem& plain = *sys.plain;
+  const auto sweep = [&](const auto& visit) {
+    for (unsigned int t = 0; t < sys.trisNB; ++t)
+      if (sys.ownStart[t] != kNoSlot)
+        for (unsigned int c = 0; c < 3; ++c) {
+          const unsigned int k = 3 * t + c;
+          if (sys.local[k][kChain] >= 0)
+            visit(sys.rows[t][sys.local[k][kChain]], k << 2 | kMinusAngle);
+        }
+  };
+  sys.termsStart.assign(std::size_t(sys.rowsNB) + 1, 0);
+  std::copy(plain.termsStart.begin(), plain.termsStart.end(), sys.termsStart.begin());
+  sweep([&](int row, std::uint32_t) { ++sys.termsStart[std::size_t(row) + 1]; });
+  for (std::size_t row = plain.rowsNB; row < sys.rowsNB; ++row)
+    sys.termsStart[row + 1] += sys.termsStart[row];
+  sys.termsOfRow.resize(sys.termsStart.back());
+  std::copy(plain.termsOfRow.begin(), plain.termsOfRow.end(), sys.termsOfRow.begin());
+  std::vector<std::size_t> fill(sys.termsStart.begin() + plain.rowsNB, sys.termsStart.end() - 1);
+  sweep([&](int row, std::uint32_t term) { sys.termsOfRow[fill[std::size_t(row) - plain.rowsNB]++] = term; });
 }
 
 // AssembleReduced(rowsOf, sums) from the system without chains, the same system: the chain rows
@@ -565,24 +634,7 @@ CReducedSystem ExtendReduced(const CReducedSystem& plain, const CReducedRows& ro
         if (list[i] >= list[j] && isChain(list[i]))
           extra.push_back({std::uint32_t(list[i]), std::uint32_t(list[j]), 0.0});
   }
-  const NPositionSolve::CCompressed added = NPositionSolve::Compress(sys.rowsNB, extra);
-  // Columns of the plain pattern followed by the added entries (all of chain rows).
-  NPositionSolve::CCompressed& S = sys.S;
-  S.n = int(sys.rowsNB);
-  S.colStart.assign(std::size_t(sys.rowsNB) + 1, 0);
-  S.rowIndex.reserve(plain.S.rowIndex.size() + added.rowIndex.size());
-  std::vector<std::uint32_t>& shift = sys.shift;
-  shift.assign(plain.rowsNB, 0);
-  for (unsigned int c = 0; c < sys.rowsNB; ++c) {
-    if (c < plain.rowsNB) {
-      shift[c] = std::uint32_t(S.rowIndex.size() - std::size_t(plain.S.colStart[c]));
-      S.rowIndex.insert(S.rowIndex.end(), plain.S.rowIndex.begin() + plain.S.colStart[c],
-                        plain.S.rowIndex.begin() + plain.S.colStart[c + 1]);
-    }
-    S.rowIndex.insert(S.rowIndex.end(), added.rowIndex.begin() + added.colStart[c],
-                      added.rowIndex.begin() + added.colStart[c + 1]);
-    S.colStart[c + 1] = int(S.rowIndex.size());
-  }
+  ChainedPattern(plain, NPositionSolve::Compress(sys.rowsNB, extra), sys);
   SlotStarts(sys);
   sys.plain = &plain;
   sys.ownStart.assign(nT, kNoSlot);
@@ -594,7 +646,8 @@ CReducedSystem ExtendReduced(const CReducedSystem& plain, const CReducedRows& ro
     }
   sys.slots.resize(own);
   FillSlots(sys, [&](unsigned int t) { return touched[t]; }, [&sys](unsigned int t) { return sys.ownStart[t]; });
-  TermsByRow(sys);
+  ChainedTermsByRow(sys);
+  FirstChunks(sys);
   return sys;
 }
 
@@ -665,6 +718,30 @@ void StepTriangle(const CReducedSystem& sys, unsigned int t, double minAngle, co
   }
 }
 
+// visit(q, slot) for each of triangle t's Schur terms q (in the order of its slots) that lands in
+// the lower triangle, at its entry of S.
+template <class Visit>
+void VisitTriangleSlots(const CReducedSystem& sys, unsigned int t, const Visit& visit)
+{
+  if (sys.plain == nullptr || sys.ownStart[t] != kNoSlot) {
+    const std::uint32_t* slot = sys.slots.data() + (sys.plain == nullptr ? sys.slotStart[t] : sys.ownStart[t]);
+    const auto count = unsigned(sys.slotStart[t + 1] - sys.slotStart[t]);
+    for (unsigned int q = 0; q < count; ++q)
+      if (slot[q] != kNoSlot)
+        visit(q, slot[q]);
+    return;
+  }
+  const std::array<int, 6>& list = sys.rows[t];
+  const unsigned int count = sys.rowsNBOfTri[t];
+  const std::uint32_t* from = sys.plain->slots.data() + sys.plain->slotStart[t];
+  for (unsigned int j = 0, q = 0; j < count; ++j) {
+    const std::uint32_t moved = sys.shift[std::size_t(list[j])];
+    for (unsigned int i = 0; i < count; ++i, ++q)
+      if (from[q] != kNoSlot)
+        visit(q, from[q] + moved);
+  }
+}
+
 // Adds triangle t's Schur terms (in the order of its slots) into values at its slots.
 void AddTriangleTerms(const CReducedSystem& sys, unsigned int t, const double* term, double* values)
 {
@@ -729,6 +806,173 @@ void AddSchurTerms(const CReducedSystem& sys, const CFVector& o, const CFVector&
   }
 }
 
+// Triangles of one chunk of the Schur sum on the threads, and the triangles from which a system
+// is summed so: the islands the unfold solves alone on its task's thread (smaller ones run side by
+// side on the workers, each summing on its own).
+constexpr unsigned int kSumChunkTris = 2048;
+constexpr unsigned int kMinOrderedSumTris = 50000;
+constexpr std::uint16_t kNoChunk = std::numeric_limits<std::uint16_t>::max();
+
+unsigned int SumChunksNB(const CReducedSystem& sys)
+{
+  return (sys.trisNB + kSumChunkTris - 1) / kSumChunkTris;
+}
+
+// Triangles [first, last) of chunk c.
+std::pair<unsigned int, unsigned int> SumChunk(const CReducedSystem& sys, std::size_t c)
+{
+  const auto first = unsigned(c * kSumChunkTris);
+  return {first, std::min(sys.trisNB, first + kSumChunkTris)};
+}
+
+// A term held for later: its place (entry of S, or row) and value.
+struct CHeldTerm
+{
+  std::uint32_t place;
+  double value;
+};
+
+// Buckets of places of the held terms: each bucket's terms are added by one thread.
+constexpr unsigned int kHeldBuckets = 64;
+
+// The smallest shift that puts placesNB places into kHeldBuckets buckets.
+void HeldShift(std::size_t placesNB, CReducedSystem::CHeldLayout& layout)
+{
+  layout.shift = 0;
+  while ((placesNB >> layout.shift) >= kHeldBuckets)
+    ++layout.shift;
+}
+
+// Gives each entry and row still without a first chunk that of the first of the triangles
+// (ascending) that reaches it.
+template <class Triangles>
+void MarkFirstChunks(CReducedSystem& sys, const Triangles& triangles)
+{
+  for (const unsigned int t : triangles) {
+    const auto c = std::uint16_t(t / kSumChunkTris);
+    VisitTriangleSlots(sys, t, [&](unsigned int, std::uint32_t slot) {
+      if (sys.firstOfEntry[slot] == kNoChunk)
+        sys.firstOfEntry[slot] = c;
+    });
+    for (unsigned int j = 0; j < sys.rowsNBOfTri[t]; ++j)
+      if (sys.firstOfRow[std::size_t(sys.rows[t][j])] == kNoChunk)
+        sys.firstOfRow[std::size_t(sys.rows[t][j])] = c;
+  }
+}
+
+// A chained system's first chunks: the plain system's entries and rows keep theirs (the same
+// triangles reach them), the chain rows' take them from the triangles laid out again.
+void ChainedFirstChunks(CReducedSystem& sys)
+{
+  const CReducedSystem& plain = *sys.plain;
+  sys.firstOfEntry.assign(sys.S.rowIndex.size(), kNoChunk);
+  NParallel::For(plain.rowsNB, kMinColumnsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t c = begin; c < end; ++c)
+      std::copy(plain.firstOfEntry.begin() + plain.S.colStart[c], plain.firstOfEntry.begin() + plain.S.colStart[c + 1],
+                sys.firstOfEntry.begin() + std::ptrdiff_t(plain.S.colStart[c] + sys.shift[c]));
+  });
+  sys.firstOfRow = plain.firstOfRow;
+  sys.firstOfRow.resize(sys.rowsNB, kNoChunk);
+  std::vector<unsigned int> laidOut;
+  for (unsigned int t = 0; t < sys.trisNB; ++t)
+    if (sys.ownStart[t] != kNoSlot)
+      laidOut.push_back(t);
+  MarkFirstChunks(sys, laidOut);
+}
+
+void FirstChunks(CReducedSystem& sys)
+{
+  const unsigned int nT = sys.trisNB;
+  if (nT < kMinOrderedSumTris || nT / kSumChunkTris >= kNoChunk ||
+      (sys.plain != nullptr && sys.plain->firstOfEntry.empty()))
+    return;
+  if (sys.plain != nullptr) {
+    ChainedFirstChunks(sys);
+  } else {
+    sys.firstOfEntry.assign(sys.S.rowIndex.size(), kNoChunk);
+    sys.firstOfRow.assign(sys.rowsNB, kNoChunk);
+    std::vector<unsigned int> all(nT);
+    std::iota(all.begin(), all.end(), 0u);
+    MarkFirstChunks(sys, all);
+  }
+  // How many terms each chunk holds for later on each bucket, on the threads.
+  const unsigned int chunks = SumChunksNB(sys);
+  HeldShift(sys.S.rowIndex.size(), sys.heldEntries);
+  HeldShift(sys.rowsNB, sys.heldRows);
+  std::vector<std::uint32_t>& entries = sys.heldEntries.start;
+  std::vector<std::uint32_t>& rows = sys.heldRows.start;
+  entries.assign(std::size_t(kHeldBuckets) * chunks + 1, 0);
+  rows.assign(std::size_t(kHeldBuckets) * chunks + 1, 0);
+  NParallel::ForEach(chunks, [&](std::size_t c) {
+    const auto [first, last] = SumChunk(sys, c);
+    for (unsigned int t = first; t < last; ++t) {
+      VisitTriangleSlots(sys, t, [&](unsigned int, std::uint32_t slot) {
+        if (sys.firstOfEntry[slot] != c)
+          ++entries[(slot >> sys.heldEntries.shift) * chunks + c + 1];
+      });
+      for (unsigned int j = 0; j < sys.rowsNBOfTri[t]; ++j) {
+        const auto row = std::uint32_t(sys.rows[t][j]);
+        if (sys.firstOfRow[row] != c)
+          ++rows[(row >> sys.heldRows.shift) * chunks + c + 1];
+      }
+    }
+  });
+  std::partial_sum(entries.begin(), entries.end(), entries.begin());
+  std::partial_sum(rows.begin(), rows.end(), rows.begin());
+}
+
+// AddSchurTerms on the threads, chunk by chunk, with the same sums: a chunk computes its
+// triangles' terms and adds those on the places it reaches first (before any other chunk, in
+// triangle order); the others are held, by bucket of places and chunk after chunk, and added after
+// every chunk, each bucket by one thread. So every entry and row takes its terms in triangle
+// order, as the one sweep does.
+void AddSchurTermsInChunks(const CReducedSystem& sys, const CFVector& o, const CFVector& e, const double* cot,
+                           std::vector<double>& f, double* values)
+{
+  const unsigned int chunks = SumChunksNB(sys);
+  const CReducedSystem::CHeldLayout& entries = sys.heldEntries;
+  const CReducedSystem::CHeldLayout& rows = sys.heldRows;
+  const std::unique_ptr<CHeldTerm[]> heldEntries(new CHeldTerm[entries.start.back()]);
+  const std::unique_ptr<CHeldTerm[]> heldRows(new CHeldTerm[rows.start.back()]);
+  NParallel::ForEach(chunks, [&](std::size_t c) {
+    CTriBlock block;
+    double term[36];
+    std::array<std::uint32_t, kHeldBuckets> entryAt{}, rowAt{};
+    for (unsigned int b = 0; b < kHeldBuckets; ++b) {
+      entryAt[b] = entries.start[b * chunks + c];
+      rowAt[b] = rows.start[b * chunks + c];
+    }
+    const auto [first, last] = SumChunk(sys, c);
+    for (unsigned int t = first; t < last; ++t) {
+      TriBlock(sys, t, o, cot, block);
+      const double r1 = kPi - (e[3 * t] + e[3 * t + 1] + e[3 * t + 2]);
+      for (unsigned int j = 0; j < block.n; ++j) {
+        const double fTerm = block.g[j] * r1 / block.s;
+        const auto place = std::uint32_t(sys.rows[t][j]);
+        if (sys.firstOfRow[place] == c)
+          f[place] -= fTerm;
+        else
+          heldRows[rowAt[place >> rows.shift]++] = {place, fTerm};
+        for (unsigned int i = 0; i < block.n; ++i)
+          term[j * block.n + i] = block.G[i][0] * block.G[j][0] + block.G[i][1] * block.G[j][1] +
+                                  block.G[i][2] * block.G[j][2] - block.g[i] * block.g[j] / block.s;
+      }
+      VisitTriangleSlots(sys, t, [&](unsigned int q, std::uint32_t slot) {
+        if (sys.firstOfEntry[slot] == c)
+          values[slot] += term[q];
+        else
+          heldEntries[entryAt[slot >> entries.shift]++] = {slot, term[q]};
+      });
+    }
+  });
+  NParallel::ForEach(kHeldBuckets, [&](std::size_t b) {
+    for (std::uint32_t k = rows.start[b * chunks]; k < rows.start[(b + 1) * chunks]; ++k)
+      f[heldRows[k].place] -= heldRows[k].value;
+    for (std::uint32_t k = entries.start[b * chunks]; k < entries.start[(b + 1) * chunks]; ++k)
+      values[heldEntries[k].place] += heldEntries[k].value;
+  });
+}
+
 // Rows and entries per thread below which a pass over them stays on the calling thread.
 constexpr std::size_t kMinRowsPerThread = 4096;
 constexpr std::size_t kMinEntriesPerThread = 65536;
@@ -786,7 +1030,10 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
     }
   });
   Residuals(sys, e, logSine.get(), f);
-  AddSchurTerms(sys, o, e, cot.get(), f, values.get());
+  if (sys.heldEntries.start.empty() || !CABF::Testing::SchurSumInChunks())
+    AddSchurTerms(sys, o, e, cot.get(), f, values.get());
+  else
+    AddSchurTermsInChunks(sys, o, e, cot.get(), f, values.get());
   std::vector<double> lambda(sys.rowsNB, 0.0);
   int result = NSparseDirect::kSolved;
   if (sys.rowsNB > 0) {
@@ -822,6 +1069,12 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
 }
 
 
+}
+
+bool& CABF::Testing::SchurSumInChunks()
+{
+  static bool inChunks = true;
+  return inChunks;
 }
 
 unsigned int CABF::ComputeAngles(const CSubMesh& island, double minAngle, CFVector& angles,

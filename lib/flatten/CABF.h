@@ -173,6 +173,14 @@ public:
   static void AngleToPosComplex(std::span<const std::array<std::uint32_t, 3>> corners, double minSine,
                                 const CFVector& angles, NPositionSolve::CComplexLayout& layout);
 
+  // Test hooks, not for production callers.
+  struct Testing
+  {
+    // Whether a large system's Schur sums run on the threads chunk by chunk (the default) or in
+    // one sweep on the calling thread; both give the same bits.
+    static bool& SchurSumInChunks();
+  };
+
   // --- angle ids of a vertex in its k-th incident triangle (of the island)
   // The next angle.
   static unsigned int GetAngle1ID(const CSubMesh& island, const CVertexUV& vertex, unsigned int k);

@@ -2280,6 +2280,44 @@ void SupernodalSolveColumns(const cholmod_factor& factor, const CSubtreePlan* pl
 }
 
 
+// The forward sweep alone of one column b into y = L⁻¹ P b, left in the factor's order: the plan's
+// forward items only (they come first in it, waiting only on one another).
+void SupernodalForwardColumn(const cholmod_factor& factor, const CSubtreePlan* plan, const double* b, double* y,
+                             std::vector<double>& storage)
+{
+  using CS = CSweeps<double, 1>;
+  const std::size_t n = factor.n;
+  const int* perm = static_cast<const int*>(factor.Perm);
+  const std::size_t bufferRows = plan != nullptr ? std::size_t(plan->bufferStart.back()) : 0;
+  storage.resize(n + bufferRows);
+  double* work = storage.data();
+  double* buffer = work + n;
+  const auto permuteIn = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      work[i] = b[std::size_t(perm[i])];
+  };
+  const CSupernodes f(factor);
+  if (plan == nullptr) {
+    NParallel::For(n, kMinPermutedPerItem, permuteIn);
+    for (std::ptrdiff_t s = 0; s < f.nsuper; ++s)
+      CS::Forward(f, work, s, f.Rows(s));
+  } else {
+    const auto end = std::find_if(plan->items.begin(), plan->items.end(),
+                                  [](const CSubtreePlan::CItem& item) { return !IsForward(item.kind); });
+    const std::vector<CSubtreePlan::CItem> forward(plan->items.begin(), end);
+    RunItems(forward, [&](const CSubtreePlan::CItem& item) {
+      if (item.kind == CSubtreePlan::EKind::ForwardBlock)
+        for (std::size_t k = item.headFirst; k < item.headLast; ++k) {
+          const int s = plan->members[k];
+          permuteIn(std::size_t(f.super[s]), std::size_t(f.super[s + 1]));
+        }
+      CS::Item(f, *plan, item, work, buffer);
+    });
+  }
+  NParallel::For(n, kMinPermutedPerItem,
+                 [&](std::size_t begin, std::size_t end) { std::copy(work + begin, work + end, y + begin); });
+}
+
 // The backward sweep alone of K columns y given in the factor's order (column after column, n
 // each), into x through the permutation: the plan's backward items only, in the plan's order.
 template <int K>
@@ -2510,6 +2548,23 @@ bool CCholesky::ForwardFew(int columns, const int* entryStart, const int* entryR
     for (int k = f.super[s]; k < f.super[s + 1]; ++k)
       rows.push_back(k);
   return true;
+}
+
+int CCholesky::ForwardPlain(const double* b, double* y)
+{
+  if (!m_Factorised || !IsPlainSupernodal(*m_Impl->m_Factor))
+    return kFailed;
+  const cholmod_factor& factor = *m_Impl->m_Factor;
+  try {
+    // As SolveFactorisedPlain: a large factor by the plan at any thread count.
+    const bool forced = NParallel::Testing::ForcedThreads() > 0;
+    const auto entries = double(static_cast<const int*>(factor.px)[factor.nsuper]);
+    const CSubtreePlan* plan = forced || entries >= kMinPlannedEntries ? PlanFor(NParallel::Threads()) : nullptr;
+    SupernodalForwardColumn(factor, plan, b, y, m_Impl->m_PlainWork);
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  return kSolved;
 }
 
 int CCholesky::BackwardOfForward(const double* y, double* x, int columns)
@@ -2781,29 +2836,40 @@ struct CBorderedParts
   }
 };
 
+// Columns per thread below which the split stays on the calling thread, and the leading rows
+// below which the border's forward solves do.
+constexpr size_t kMinSplitColumns = 16384;
+
 CBorderedParts SplitBordered(const CCompressedView& lower, int leading)
 {
   CBorderedParts parts;
   parts.nA = std::clamp(leading, 0, lower.n);
   parts.k = lower.n - parts.nA;
   const auto nA = size_t(parts.nA), k = size_t(parts.k);
-  parts.colStart.assign(nA + 1, 0);
-  parts.rowIndex.reserve(size_t(lower.colStart[parts.nA]));
-  parts.values.reserve(size_t(lower.colStart[parts.nA]));
   parts.B.resize(k);
   parts.C.assign(k * k, 0.0);
-  for (size_t j = 0; j < nA; ++j) {
-    for (int p = lower.colStart[j]; p < lower.colStart[j + 1]; ++p) {
-      const auto i = size_t(lower.rowIndex[p]);
-      if (i < nA) {
-        parts.rowIndex.push_back(int(i));
-        parts.values.push_back(lower.values[p]);
-      } else {
-        parts.B[i - nA].emplace_back(int(j), lower.values[p]);
-      }
+  // Rows ascend in each column: A's come first, up to the column's split, then the border's.
+  std::vector<int> split(nA);
+  parts.colStart.assign(nA + 1, 0);
+  NParallel::For(nA, kMinSplitColumns, [&](size_t begin, size_t end) {
+    for (size_t j = begin; j < end; ++j) {
+      split[j] = int(std::lower_bound(lower.rowIndex + lower.colStart[j], lower.rowIndex + lower.colStart[j + 1],
+                                      parts.nA) - lower.rowIndex);
+      parts.colStart[j + 1] = split[j] - lower.colStart[j];
     }
-    parts.colStart[j + 1] = int(parts.rowIndex.size());
-  }
+  });
+  std::partial_sum(parts.colStart.begin(), parts.colStart.end(), parts.colStart.begin());
+  parts.rowIndex.resize(size_t(parts.colStart[nA]));
+  parts.values.resize(size_t(parts.colStart[nA]));
+  NParallel::For(nA, kMinSplitColumns, [&](size_t begin, size_t end) {
+    for (size_t j = begin; j < end; ++j) {
+      std::copy(lower.rowIndex + lower.colStart[j], lower.rowIndex + split[j], parts.rowIndex.begin() + parts.colStart[j]);
+      std::copy(lower.values + lower.colStart[j], lower.values + split[j], parts.values.begin() + parts.colStart[j]);
+    }
+  });
+  for (size_t j = 0; j < nA; ++j)
+    for (int p = split[j]; p < lower.colStart[j + 1]; ++p)
+      parts.B[size_t(lower.rowIndex[p]) - nA].emplace_back(int(j), lower.values[p]);
   for (size_t j = nA; j < size_t(lower.n); ++j)
     for (int p = lower.colStart[j]; p < lower.colStart[j + 1]; ++p) {
       const size_t i = size_t(lower.rowIndex[p]) - nA, c = j - nA;
@@ -2953,16 +3019,16 @@ struct CBorderedCholesky::CImpl
     const cholmod_factor& factor = *leading.m_Impl->m_Factor;
     const auto nA = size_t(parts.nA), k = size_t(parts.k);
     const int* perm = static_cast<const int*>(factor.Perm);
-    std::vector<double> w(nA, 0.0);
-    const auto keepColumn = [&](size_t c) {
-      for (size_t i = 0; i < nA; ++i)
-        if (w[i] != 0.0) {
-          W[c].emplace_back(int(i), w[i]);
-          w[i] = 0.0;
-        }
-    };
     if (!factor.is_super || !factor.is_ll || factor.itype != CHOLMOD_INT || factor.xtype != CHOLMOD_REAL ||
         perm == nullptr) {
+      std::vector<double> w(nA, 0.0);
+      const auto keepColumn = [&](size_t c) {
+        for (size_t i = 0; i < nA; ++i)
+          if (w[i] != 0.0) {
+            W[c].emplace_back(int(i), w[i]);
+            w[i] = 0.0;
+          }
+      };
       for (size_t c = 0; c < k; ++c) {
         for (const auto& [row, value] : parts.B[c])
           w[size_t(row)] = value;
@@ -2979,25 +3045,43 @@ struct CBorderedCholesky::CImpl
     for (size_t s = 0; s < factor.nsuper; ++s)
       for (int j = super[s]; j < super[s + 1]; ++j)
         superOf[size_t(j)] = int(s);
-    std::vector<char> reached;
-    std::vector<int> startRows;
-    for (size_t c = 0; c < k; ++c) {
-      startRows.clear();
-      for (const auto& [row, value] : parts.B[c]) {
-        w[size_t(placeOf[size_t(row)])] = value;
-        startRows.push_back(placeOf[size_t(row)]);
+    // Each column by one thread, lane by lane, each lane on a work column of its own made here (a
+    // worker's heap keeps what it frees); a small factor's columns on this thread.
+    const size_t lanes = nA >= kMinSplitColumns ? std::min<size_t>(k, NParallel::Threads()) : 1;
+    std::vector<std::vector<double>> columns(lanes, std::vector<double>(nA, 0.0));
+    std::vector<std::vector<char>> reachedOf(lanes, std::vector<char>(factor.nsuper, 0));
+    NParallel::ForEach(lanes, [&](size_t lane) {
+      std::vector<double>& column = columns[lane];
+      std::vector<char>& reached = reachedOf[lane];
+      std::vector<int> startRows;
+      for (size_t c = lane; c < k; c += lanes) {
+        startRows.clear();
+        for (const auto& [row, value] : parts.B[c]) {
+          column[size_t(placeOf[size_t(row)])] = value;
+          startRows.push_back(placeOf[size_t(row)]);
+        }
+        SupernodalForwardReach(factor, superOf, startRows, reached, column.data());
+        // Only the reached supernodes' rows can hold entries.
+        for (size_t s = 0; s < factor.nsuper; ++s)
+          if (reached[s] != 0)
+            for (int j = super[s]; j < super[s + 1]; ++j)
+              if (column[size_t(j)] != 0.0) {
+                W[c].emplace_back(j, column[size_t(j)]);
+                column[size_t(j)] = 0.0;
+              }
       }
-      SupernodalForwardReach(factor, superOf, startRows, reached, w.data());
-      // Only the reached supernodes' rows can hold entries.
-      for (size_t s = 0; s < factor.nsuper; ++s)
-        if (reached[s] != 0)
-          for (int j = super[s]; j < super[s + 1]; ++j)
-            if (w[size_t(j)] != 0.0) {
-              W[c].emplace_back(j, w[size_t(j)]);
-              w[size_t(j)] = 0.0;
-            }
-    }
+    });
     return true;
+  }
+
+  // Whether the held factor is one the library's own kernel filled (a large one): its solves take
+  // the planned sweeps on the worker threads instead of CHOLMOD's on this one.
+  bool SweepsOwn() const { return leading.FactorisedByOwnKernel() && leading.PlainSweepsServe(); }
+
+  // x = A⁻¹ b with the held factor.
+  int SolveLeading(const double* b, double* x)
+  {
+    return SweepsOwn() ? leading.SolveFactorisedPlain(b, x, 1) : leading.SolveFactorised(b, x);
   }
 
   // x = M⁻¹ r, M the whole system with the held factor in A's place: the block elimination
@@ -3006,20 +3090,36 @@ struct CBorderedCholesky::CImpl
   {
     const auto nA = size_t(parts.nA), k = size_t(parts.k);
     std::copy_n(r, nA + k, x);
-    if (nA > 0 && !(PartialSolve(CHOLMOD_P, x, 1) && PartialSolve(CHOLMOD_L, x, 1)))
+    // y: the leading unknowns in the factor's order between the halves.
+    double* y = x;
+    const bool own = nA > 0 && SweepsOwn();
+    if (own) {
+      try {
+        halves.resize(nA);
+      } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+      }
+      y = halves.data();
+      if (leading.ForwardPlain(x, y) != kSolved)
+        return kFailed;
+    } else if (nA > 0 && !(PartialSolve(CHOLMOD_P, x, 1) && PartialSolve(CHOLMOD_L, x, 1))) {
       return kFailed;
+    }
     double* z = x + nA;
     for (size_t c = 0; c < k; ++c)
       for (const auto& [i, w] : W[c])
-        z[c] -= w * x[size_t(i)];
+        z[c] -= w * y[size_t(i)];
     DenseCholeskySolve(schur, k, z);
     for (size_t c = 0; c < k; ++c)
       for (const auto& [i, w] : W[c])
-        x[size_t(i)] -= w * z[c];
+        y[size_t(i)] -= w * z[c];
+    if (own)
+      return leading.BackwardOfForward(y, x, 1);
     if (nA > 0 && !(PartialSolve(CHOLMOD_Lt, x, 1) && PartialSolve(CHOLMOD_Pt, x, 1)))
       return kFailed;
     return kSolved;
   }
+  std::vector<double> halves;
 };
 
 CBorderedCholesky::CBorderedCholesky() : m_Impl(std::make_unique<CImpl>()) {}
@@ -3039,6 +3139,8 @@ bool CBorderedCholesky::HoldsFactor() const
 void CBorderedCholesky::DropFactor()
 {
   m_Impl->leading.DropFactor();
+  m_Impl->leading.m_Impl->m_PlainWork = {};
+  m_Impl->halves = {};
   m_Impl->factorised = false;
   m_Impl->W.clear();
   m_Impl->schur.clear();
@@ -3057,16 +3159,24 @@ int CBorderedCholesky::Solve(const CCompressedView& lower, int leading, const do
     }
     return SolveUmfpack(full.View(), true, b, x);
   };
+  // Without a border, A's factorisation and solve are those of a plain system, on A as given.
+  if (leading >= lower.n && lower.n > 0) {
+    try {
+      const int code = impl.leading.FactoriseLower(lower);
+      if (code != kSolved)
+        return code;
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    }
+    if (impl.leading.NotPosDef())
+      return wholeByLU();
+    impl.factorised = true;
+    return impl.SolveLeading(b, x);
+  }
   CBorderedParts parts;
   try {
     parts = SplitBordered(lower, leading);
     if (parts.nA > 0) {
-      // Without a border, A's factorisation and solve are those of a plain system.
-      if (parts.k == 0) {
-        const int code = impl.leading.SolveLower(parts.Leading(), b, x);
-        impl.factorised = code == kSolved && !impl.leading.NotPosDef();
-        return code;
-      }
       const int code = impl.leading.FactoriseLower(parts.Leading());
       if (impl.leading.NotPosDef())
         return wholeByLU();

@@ -183,6 +183,11 @@ public:
   // same bits at any thread count). False, and nothing written, without a supernodal LLᵀ factor.
   bool ForwardFew(int columns, const int* entryStart, const int* entryRows, const double* entryValues,
                   std::vector<double>& y, std::vector<int>& rows);
+  // The forward half of SolveFactorisedPlain for one right-hand side of n entries: y = L⁻¹ P b in
+  // the factor's order, a large factor's by its plan on the worker threads (the same bits at any
+  // thread count), for a caller that works between the halves (BackwardOfForward is the other).
+  // kFailed without a supernodal LLᵀ factor.
+  int ForwardPlain(const double* b, double* y);
   // The other half: x = Pᵀ L⁻ᵀ y for `columns` columns of n entries (y in the factor's order, as
   // ForwardFew gives it). kFailed without a supernodal LLᵀ factor.
   int BackwardOfForward(const double* y, double* x, int columns);

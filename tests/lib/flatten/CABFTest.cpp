@@ -543,6 +543,52 @@ TEST(CABFTest, AngleSolverRepeatsEachFreshSolveExactly)
   }
 }
 
+// A large island's steps sum their Schur terms on the threads, chunk by chunk, and solve on the
+// library's own factor with its sweeps on the threads: with chains or without, each solve has the
+// bits of the one sweep's sums, at any thread count.
+TEST(CABFTest, LargeIslandStepsHaveTheOneSweepsBitsAtAnyThreadCount)
+{
+  struct SRestore
+  {
+    ~SRestore()
+    {
+      NParallel::Testing::ForcedThreads() = 0;
+      CABF::Testing::SchurSumInChunks() = true;
+    }
+  } restore;
+  // 50,500 triangles and 50,000 rows of vertex conditions: past the sizes that sum in chunks and
+  // order on the vertex graph.
+  const CBandWithOpening band(250, 101);
+  const CSubMesh& island = band.Island();
+  ASSERT_GE(island.GetTrisNB(), 50000u);
+  const auto chain = [&](unsigned int from, unsigned int count, double target) { return band.Chain(from, count, target); };
+  const std::vector<std::vector<CABF::CBorderSum>> rounds = {
+      {}, {chain(0, 4, 4.5 * M_PI)}, {chain(0, 4, 4.3 * M_PI), chain(6, 3, 3.6 * M_PI)}};
+  std::vector<CFVector> reference;
+  std::vector<unsigned int> referenceSteps;
+  NParallel::Testing::ForcedThreads() = 1;
+  CABF::Testing::SchurSumInChunks() = false;
+  CABF::CAngleSolver oneSweep(island, kMinAngle);
+  for (const std::vector<CABF::CBorderSum>& sums : rounds) {
+    reference.emplace_back(3 * island.GetTrisNB());
+    referenceSteps.push_back(oneSweep.Solve(reference.back(), 5, sums));
+    ASSERT_FALSE(reference.back().HasNAN());
+  }
+  CABF::Testing::SchurSumInChunks() = true;
+  for (const unsigned int threads : {1u, 3u, 7u}) {
+    SCOPED_TRACE(threads);
+    NParallel::Testing::ForcedThreads() = threads;
+    CABF::CAngleSolver solver(island, kMinAngle);
+    for (std::size_t r = 0; r < rounds.size(); ++r) {
+      SCOPED_TRACE(r);
+      CFVector angles(3 * island.GetTrisNB());
+      EXPECT_EQ(solver.Solve(angles, 5, rounds[r]), referenceSteps[r]);
+      ASSERT_EQ(angles.Size(), reference[r].Size());
+      EXPECT_EQ(std::memcmp(angles.data(), reference[r].data(), angles.Size() * sizeof(double)), 0);
+    }
+  }
+}
+
 // A large island's angle system is ordered from the island's vertex graph, and the position
 // system takes the same vertex order: both give the answers of systems ordered on their own, and
 // a small island orders its own systems.

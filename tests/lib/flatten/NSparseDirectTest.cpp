@@ -1274,8 +1274,17 @@ TEST(NSparseDirectTest, BorderedCholeskyAgreesWithAFreshFactorisation)
       EXPECT_TRUE(bordered.HoldsFactor());
       ASSERT_NO_FATAL_FAILURE(ExpectFreshSolution(lower, x, 1e-12, direct));
       if (c.extra == 0) {
+        // The plain solve with the factor's own sweeps: CHOLMOD's on its factor, the threads'
+        // on one the library's kernel filled.
+        CCholesky plain;
+        ASSERT_EQ(plain.FactoriseLower(lower.View()), kSolved);
+        CFVector same(n);
+        ASSERT_EQ(plain.FactorisedByOwnKernel() ? plain.SolveFactorisedPlain(lower.b.data(), same.data(), 1)
+                                                : plain.SolveFactorised(lower.b.data(), same.data()),
+                  kSolved);
+        EXPECT_EQ(bordered.Leading().FactorisedByOwnKernel(), plain.FactorisedByOwnKernel());
         for (std::uint32_t k = 0; k < n; ++k)
-          ASSERT_EQ(x[k], direct[k]) << k;
+          ASSERT_EQ(x[k], same[k]) << k;
       }
     }
     EXPECT_EQ(bordered.Leading().AnalysesNB(), 1);
