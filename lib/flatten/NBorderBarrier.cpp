@@ -40,44 +40,15 @@ void ForEachSide(const CAccelGrid<std::uint32_t>& grid, const CBox2D& box, std::
 // The cells of an nx × ny grid over a box that another box touches, by CAccelGrid's rule: cell
 // index floor((c − min) n / extent) limited to [−1, n], −1 and n beyond the grid (outside), a
 // non-finite index outside alone; an empty range when i0 > i1 or j0 > j1.
-struct CCellRange
-{
-  int i0 = 0, i1 = -1, j0 = 0, j1 = -1;
-  bool outside = false;
-};
-
-double CellIndex(double c, double min, double extent, unsigned int n)
-{
-  const double index = std::floor((c - min) * double(n) / extent);
-  if (!std::isfinite(index))
-    return NAN;
-  return std::fmin(std::fmax(index, -1.0), double(n));
-}
+using CCellRange = CGridCells::SRange;
 
 CCellRange CellRange(const CBox2D& grid, unsigned int nx, unsigned int ny, const CBox2D& box)
 {
-  CCellRange range;
   const double xExtent = grid.GetXMax() - grid.GetXMin(), yExtent = grid.GetYMax() - grid.GetYMin();
-  const double i0 = CellIndex(box.GetXMin(), grid.GetXMin(), xExtent, nx);
-  const double i1 = CellIndex(box.GetXMax(), grid.GetXMin(), xExtent, nx);
-  const double j0 = CellIndex(box.GetYMin(), grid.GetYMin(), yExtent, ny);
-  const double j1 = CellIndex(box.GetYMax(), grid.GetYMin(), yExtent, ny);
-  if (std::isnan(i0) || std::isnan(i1) || std::isnan(j0) || std::isnan(j1)) {
-    range.outside = true;
-    return range;
-  }
-  if (i0 > i1 || j0 > j1)
-    return range;
-  range.outside = i0 < 0.0 || j0 < 0.0 || i1 >= double(nx) || j1 >= double(ny);
-  range.i0 = int(std::fmax(i0, 0.0));
-  range.i1 = int(std::fmin(i1, double(nx) - 1.0));
-  range.j0 = int(std::fmax(j0, 0.0));
-  range.j1 = int(std::fmin(j1, double(ny) - 1.0));
-  if (range.i0 > range.i1 || range.j0 > range.j1) {
-    range.i0 = range.j0 = 0;
-    range.i1 = range.j1 = -1;
-  }
-  return range;
+  return CGridCells::RangeOf(CGridCells::CellIndex(box.GetXMin(), grid.GetXMin(), xExtent, nx),
+                             CGridCells::CellIndex(box.GetXMax(), grid.GetXMin(), xExtent, nx),
+                             CGridCells::CellIndex(box.GetYMin(), grid.GetYMin(), yExtent, ny),
+                             CGridCells::CellIndex(box.GetYMax(), grid.GetYMin(), yExtent, ny), nx, ny);
 }
 
 // The square grid of about 2 √sides cells a side over the box (Prepare's) that defines which
@@ -153,27 +124,10 @@ private:
   }
   CCellRange Range(const CBox2D& box) const
   {
-    CCellRange range;
-    const double i0 = Index(box.GetXMin(), m_Box.GetXMin(), m_ScaleX, m_NX);
-    const double i1 = Index(box.GetXMax(), m_Box.GetXMin(), m_ScaleX, m_NX);
-    const double j0 = Index(box.GetYMin(), m_Box.GetYMin(), m_ScaleY, m_NY);
-    const double j1 = Index(box.GetYMax(), m_Box.GetYMin(), m_ScaleY, m_NY);
-    if (std::isnan(i0) || std::isnan(i1) || std::isnan(j0) || std::isnan(j1)) {
-      range.outside = true;
-      return range;
-    }
-    if (i0 > i1 || j0 > j1)
-      return range;
-    range.outside = i0 < 0.0 || j0 < 0.0 || i1 >= double(m_NX) || j1 >= double(m_NY);
-    range.i0 = int(std::fmax(i0, 0.0));
-    range.i1 = int(std::fmin(i1, double(m_NX) - 1.0));
-    range.j0 = int(std::fmax(j0, 0.0));
-    range.j1 = int(std::fmin(j1, double(m_NY) - 1.0));
-    if (range.i0 > range.i1 || range.j0 > range.j1) {
-      range.i0 = range.j0 = 0;
-      range.i1 = range.j1 = -1;
-    }
-    return range;
+    return CGridCells::RangeOf(Index(box.GetXMin(), m_Box.GetXMin(), m_ScaleX, m_NX),
+                               Index(box.GetXMax(), m_Box.GetXMin(), m_ScaleX, m_NX),
+                               Index(box.GetYMin(), m_Box.GetYMin(), m_ScaleY, m_NY),
+                               Index(box.GetYMax(), m_Box.GetYMin(), m_ScaleY, m_NY), m_NX, m_NY);
   }
 
   CBox2D m_Box;

@@ -10,6 +10,56 @@
 
 namespace NJIX {
 
+// The cells of a uniform nx × ny grid a box touches, by CAccelGrid's rule; for grids that must
+// list exactly the pairs a CAccelGrid lists.
+struct CGridCells
+{
+  // The grid cells a box touches (an empty range when i0 > i1 or j0 > j1) and whether it also
+  // touches cells outside the grid.
+  struct SRange
+  {
+    int i0 = 0;
+    int i1 = -1;
+    int j0 = 0;
+    int j1 = -1;
+    bool outside = false;
+  };
+
+  // Cell index of a coordinate, floor((c - min) n / extent), limited to [-1, n]: -1 and n stand for
+  // the cells beyond either side, so huge coordinates never overflow the conversion. NaN for a
+  // non-finite index (zero extent, infinite or NaN coordinates).
+  static double CellIndex(double c, double min, double extent, unsigned int n)
+  {
+    const double index = std::floor((c - min) * double(n) / extent);
+    if (!std::isfinite(index))
+      return NAN;
+    return std::fmin(std::fmax(index, -1.0), double(n));
+  }
+
+  // The range of a box from its limited cell indices along x (i0, i1) and y (j0, j1).
+  static SRange RangeOf(double i0, double i1, double j0, double j1, unsigned int nx, unsigned int ny)
+  {
+    SRange range;
+    // A non-finite index is a cell outside the grid, and the only one of its row or column.
+    if (std::isnan(i0) || std::isnan(i1) || std::isnan(j0) || std::isnan(j1)) {
+      range.outside = true;
+      return range;
+    }
+    if (i0 > i1 || j0 > j1)
+      return range;
+    range.outside = i0 < 0.0 || j0 < 0.0 || i1 >= double(nx) || j1 >= double(ny);
+    range.i0 = int(std::fmax(i0, 0.0));
+    range.i1 = int(std::fmin(i1, double(nx) - 1.0));
+    range.j0 = int(std::fmax(j0, 0.0));
+    range.j1 = int(std::fmin(j1, double(ny) - 1.0));
+    if (range.i0 > range.i1 || range.j0 > range.j1) {
+      range.i0 = range.j0 = 0;
+      range.i1 = range.j1 = -1;
+    }
+    return range;
+  }
+};
+
 // Uniform bucket grid over a 2D box, for finding which elements' boxes may meet a query box. Cell
 // (i, j) covers [xmin + i w / nx, xmin + (i + 1) w / nx) by the same rule on y; an element is listed
 // in every cell its box touches, so a box on a cell boundary is in both neighbouring cells. Parts
@@ -85,53 +135,16 @@ public:
   const std::vector<T>& GetOutside() const { return m_Outside; }
 
 private:
-  // The grid cells a box touches (an empty range when i0 > i1 or j0 > j1) and whether it also
-  // touches cells outside the grid.
-  struct SRange
-  {
-    int i0 = 0;
-    int i1 = -1;
-    int j0 = 0;
-    int j1 = -1;
-    bool outside = false;
-  };
-
-  // Cell index of a coordinate, floor((c - min) n / extent), limited to [-1, n]: -1 and n stand for
-  // the cells beyond either side, so huge coordinates never overflow the conversion. NaN for a
-  // non-finite index (zero extent, infinite or NaN coordinates).
-  static double CellIndex(double c, double min, double extent, unsigned int n)
-  {
-    const double index = std::floor((c - min) * double(n) / extent);
-    if (!std::isfinite(index))
-      return NAN;
-    return std::fmin(std::fmax(index, -1.0), double(n));
-  }
+  using SRange = CGridCells::SRange;
 
   SRange CellRange(const CBox2D& box) const
   {
-    SRange range;
-    const double i0 = CellIndex(box.GetXMin(), m_Box.GetXMin(), m_Box.GetXDim(), m_NX);
-    const double i1 = CellIndex(box.GetXMax(), m_Box.GetXMin(), m_Box.GetXDim(), m_NX);
-    const double j0 = CellIndex(box.GetYMin(), m_Box.GetYMin(), m_Box.GetYDim(), m_NY);
-    const double j1 = CellIndex(box.GetYMax(), m_Box.GetYMin(), m_Box.GetYDim(), m_NY);
-    // A non-finite index is a cell outside the grid, and the only one of its row or column.
-    if (std::isnan(i0) || std::isnan(i1) || std::isnan(j0) || std::isnan(j1)) {
-      range.outside = true;
-      return range;
-    }
-    if (i0 > i1 || j0 > j1)
-      return range;
-    range.outside = i0 < 0.0 || j0 < 0.0 || i1 >= double(m_NX) || j1 >= double(m_NY);
-    range.i0 = int(std::fmax(i0, 0.0));
-    range.i1 = int(std::fmin(i1, double(m_NX) - 1.0));
-    range.j0 = int(std::fmax(j0, 0.0));
-    range.j1 = int(std::fmin(j1, double(m_NY) - 1.0));
-    if (range.i0 > range.i1 || range.j0 > range.j1) {
-      range.i0 = range.j0 = 0;
-      range.i1 = range.j1 = -1;
-    }
-    return range;
+    return CGridCells::RangeOf(CGridCells::CellIndex(box.GetXMin(), m_Box.GetXMin(), m_Box.GetXDim(), m_NX),
+                               CGridCells::CellIndex(box.GetXMax(), m_Box.GetXMin(), m_Box.GetXDim(), m_NX),
+                               CGridCells::CellIndex(box.GetYMin(), m_Box.GetYMin(), m_Box.GetYDim(), m_NY),
+                               CGridCells::CellIndex(box.GetYMax(), m_Box.GetYMin(), m_Box.GetYDim(), m_NY), m_NX, m_NY);
   }
+
 
   unsigned int m_NX = 0;
   unsigned int m_NY = 0;
