@@ -1306,12 +1306,17 @@ void CBarrierDescent::AssembleNewton()
 // factorisation, which analyses again and reports it.
 void CBarrierDescent::AnalyseNewton()
 {
+  const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   if (m_CoupleAtOnce)
     OrderNewtonByVertices();
   OrderNewtonByLocal();
   NSparseDirect::CCompressedView pattern = m_System.H.View();
   pattern.values = nullptr;
   m_Factor.Prepare(pattern);
+  if (m_Report != nullptr) {
+    m_Report->newtonPatternSec += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++m_Report->newtonPatternsNB;
+  }
 }
 
 namespace {

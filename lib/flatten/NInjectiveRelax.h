@@ -92,6 +92,9 @@ struct CBijectiveReport
   double termsSec = 0.0, localSec = 0.0, newtonSec = 0.0, holdsSec = 0.0, searchSec = 0.0;
   // Seconds of the whole local/global steps and of the whole Newton steps.
   double localStepsSec = 0.0, newtonStepsSec = 0.0;
+  // Of newtonSec, the new patterns' order, symbolic analysis and kernel set-up, and their number.
+  double newtonPatternSec = 0.0;
+  unsigned int newtonPatternsNB = 0;
 };
 
 // Lowers the symmetric Dirichlet energy of x (2n island positions: no triangle flipped or
