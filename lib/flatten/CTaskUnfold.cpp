@@ -1484,9 +1484,10 @@ constexpr std::size_t kTogetherTris = 50000;
 std::atomic<std::size_t> g_TogetherTris{kTogetherTris};
 // A large island's walk and border relax go ahead on the pool while the task's thread unfolds the
 // large islands after it whose rounds fit beside them: what each holds at its height, by triangle
-// (nefertiti-1m's islands: the whole relax 2.0-2.1 kB, the rounds 1.5-1.75 kB above the heap
-// between islands), and the most both may hold at once.
-constexpr std::size_t kRelaxBytesPerTri = 2100;
+// (nefertiti-1m's islands: the whole relax ~1.5 kB now that it keeps no Newton base beside its
+// system, the rounds 1.5-1.75 kB above the heap between islands), and the most both may hold at
+// once.
+constexpr std::size_t kRelaxBytesPerTri = 1600;
 constexpr std::size_t kRoundsBytesPerTri = 1700;
 constexpr std::size_t kWalkAheadBytes = std::size_t(512) << 20;
 std::atomic<std::size_t> g_WalkAheadBytes{kWalkAheadBytes};
