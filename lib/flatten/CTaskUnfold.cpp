@@ -1168,8 +1168,6 @@ struct CIslandArrays
       points3D[v] = island.GetVert(v).Get3D();
   }
   CLayoutTests Tests() const { return CLayoutTests{shape.corners, shape.loops, points3D}; }
-  unsigned int Flipped(const CFVector& x) const { return Tests().Flipped(x); }
-  double Stretch(const CFVector& x) const { return Tests().Stretch(x); }
 };
 
 // The steps after a walk that stalled or left the layout crushed, taken with the rounds where the
