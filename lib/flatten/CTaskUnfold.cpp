@@ -1786,9 +1786,8 @@ private:
   bool UnfoldLarge();
   bool FitsBesideAhead(unsigned int k) const;
   void TakeAhead();
-  // The islands below the large ones, their rounds on the pool; whether a stop was asked (stopped:
-  // asked already).
-  bool UnfoldPooled(bool stopped);
+  // The islands below the large ones, their rounds on the pool (stopped: a stop was asked already).
+  void UnfoldPooled(bool stopped);
   // The smaller islands' rounds as jobs on the pool, the order in which they are taken.
   void StartPooledRounds();
   // The smaller islands' order and their rounds' budget, from their sizes alone (once).
@@ -1844,7 +1843,6 @@ private:
   std::vector<bool> m_Started;
   // The island whose walk goes ahead.
   unsigned int m_AheadIsland = 0;
-  bool m_PooledDone = false;
   // The smaller islands by size (their gather order), those unfolded beside walks, how many were
   // gathered and unfolded beside walks (in that order), the batch being filled and the triangles
   // gathered and not yet unfolded.
@@ -2158,7 +2156,7 @@ bool CTaskUnfold::CIslandsPass::UnfoldNextPooledIfEnded(bool& stopped)
 
 bool CTaskUnfold::CIslandsPass::PooledBesideAhead()
 {
-  if (!m_Ahead || !m_Together || m_PooledDone)
+  if (!m_Ahead || !m_Together)
     return false;
   OrderPooled();
   bool stopped = false;
@@ -2185,9 +2183,8 @@ bool CTaskUnfold::CIslandsPass::PooledBesideAhead()
   return stopped;
 }
 
-bool CTaskUnfold::CIslandsPass::UnfoldPooled(bool stopped)
+void CTaskUnfold::CIslandsPass::UnfoldPooled(bool stopped)
 {
-  m_PooledDone = true;
   if (m_Together && !stopped) {
     StartPooledRounds();
   } else if (!m_PooledOrdered) {
@@ -2211,7 +2208,6 @@ bool CTaskUnfold::CIslandsPass::UnfoldPooled(bool stopped)
   // The copies' rounds end here, not beside the large islands that may follow.
   TakeCounts(true);
   ServeCopies(true);
-  return stopped;
 }
 
 bool CTaskUnfold::CIslandsPass::FitsBesideAhead(unsigned int k) const
@@ -2317,9 +2313,7 @@ std::vector<int> CTaskUnfold::CIslandsPass::Run()
 {
   m_Progress = 0.0;
   StartAhead();
-  bool stopped = UnfoldLarge();
-  if (!m_PooledDone)
-    stopped = UnfoldPooled(stopped);
+  UnfoldPooled(UnfoldLarge());
   TakeCounts(true);
   ServeCopies(true);
   std::vector<int> failed;
