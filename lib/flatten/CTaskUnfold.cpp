@@ -2205,9 +2205,6 @@ void CTaskUnfold::CIslandsPass::UnfoldPooled(bool stopped)
   }
   for (const auto& job : m_PooledRounds)
     job->Wait();
-  // The copies' rounds end here, not beside the large islands that may follow.
-  TakeCounts(true);
-  ServeCopies(true);
 }
 
 bool CTaskUnfold::CIslandsPass::FitsBesideAhead(unsigned int k) const
