@@ -20,6 +20,7 @@
 #include "lib/io/CMeshIO.h"
 #include "lib/islands/CDataSym.h"
 #include "lib/islands/CMultiMeshUV.h"
+#include "lib/islands/NRecordsAhead.h"
 #include "lib/islands/CSubMeshPropSet.h"
 #include "lib/islands/CSubMeshUV.h"
 #include "lib/library/CTalvoUV.h"
@@ -3462,8 +3463,8 @@ bool CTaskUnfold::GatherFilledConvex(const CSubMesh& island, CConvexStart& start
 namespace {
 
 // The walk below over a large island's vertex records is bound by the memory's latency: it asks
-// for them a few vertices ahead (a hint, which reads and changes nothing), the vertex first, then
-// its edges and their island ids, then the ids of the vertices at their other ends.
+// for them a few vertices ahead (NRecordsAhead's hint), the vertex first, then its edges and their
+// island ids, then the ids of the vertices at their other ends.
 constexpr unsigned int kAheadFanRecords = 8, kAheadFanEdges = 4, kAheadFanEnds = 2;
 
 void PrefetchFanAhead(const CSubMesh& island, unsigned int j)
@@ -3471,12 +3472,12 @@ void PrefetchFanAhead(const CSubMesh& island, unsigned int j)
   const unsigned int n = island.GetVertsNB();
   const CMultiMeshUV& mesh = island.GetMeshUV();
   if (j + kAheadFanRecords < n)
-    __builtin_prefetch(&island.GetVert(j + kAheadFanRecords), 0, 3);
+    NRecordsAhead::Prefetch(&island.GetVert(j + kAheadFanRecords));
   if (j + kAheadFanEdges < n) {
     const CVertexUV& vertex = island.GetVert(j + kAheadFanEdges);
     for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k) {
-      __builtin_prefetch(&mesh.GetEdge(vertex.GetEdgeID(k)), 0, 3);
-      __builtin_prefetch(&mesh.GetEdgeDoubleSubID(vertex.GetEdgeID(k)), 0, 3);
+      NRecordsAhead::Prefetch(&mesh.GetEdge(vertex.GetEdgeID(k)));
+      NRecordsAhead::Prefetch(&mesh.GetEdgeDoubleSubID(vertex.GetEdgeID(k)));
     }
   }
   if (j + kAheadFanEnds < n) {
@@ -3485,8 +3486,8 @@ void PrefetchFanAhead(const CSubMesh& island, unsigned int j)
     for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k) {
       const CEdgeUV& edge = mesh.GetEdge(vertex.GetEdgeID(k));
       const unsigned int other = edge.GetVertID(0) == id ? edge.GetVertID(1) : edge.GetVertID(0);
-      if (other < mesh.GetVertsNB())
-        __builtin_prefetch(&mesh.GetVertDoubleSubID(other), 0, 3);
+      if (const void* address = NRecordsAhead::IslandIDsAt(mesh, other))
+        NRecordsAhead::Prefetch(address);
     }
   }
 }
@@ -3522,7 +3523,7 @@ bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<s
   std::vector<CVector3> points(n);
   for (unsigned int v = 0; v < n; ++v) {
     if (v + kAheadFanRecords < n)
-      __builtin_prefetch(&island.GetVert(v + kAheadFanRecords).Get3D(), 0, 3);
+      NRecordsAhead::Prefetch(&island.GetVert(v + kAheadFanRecords).Get3D());
     points[v] = island.GetVert(v).Get3D();
   }
 
