@@ -324,10 +324,11 @@ std::vector<int> InvertedIslandIDs(const CMultiMeshUV& mesh, const std::string& 
     failed[k] = char(id < marks.size() && marks[id] != 0);
     const bool checked =
       overlapIDs == nullptr || std::binary_search(overlapIDs->begin(), overlapIDs->end(), id);
-    const bool known = answers != nullptr && id < answers->size() && (*answers)[id] >= 0;
-    if (failed[k] == 0 && selfOverlaps && checked && known)
+    if (failed[k] != 0 || !selfOverlaps || !checked)
+      continue;
+    if (answers != nullptr && id < answers->size() && (*answers)[id] >= 0) {
       failed[k] = char((*answers)[id] != 0);
-    else if (failed[k] == 0 && selfOverlaps && checked) {
+    } else {
       searched.push_back(&mesh.GetSubMesh(id));
       searchedAt.push_back(k);
     }
