@@ -2144,10 +2144,9 @@ bool CTaskUnfold::CIslandsPass::FitsPooledBesideAhead(unsigned int k) const
 
 bool CTaskUnfold::CIslandsPass::UnfoldNextPooledIfEnded(bool& stopped)
 {
-  const unsigned int k = m_BySize[m_BesideNB];
-  if (m_BesideNB >= m_GatheredNB || !m_RoundsDone.Ended(&m_Rounds[k]))
+  if (m_BesideNB >= m_GatheredNB || !m_RoundsDone.Ended(&m_Rounds[m_BySize[m_BesideNB]]))
     return false;
-  ++m_BesideNB;
+  const unsigned int k = m_BySize[m_BesideNB++];
   m_Unfolded[k] = true;
   stopped = UnfoldOne(k);
   m_HeldTris -= Island(k).IsOpen() ? Island(k).GetTrisNB() : 0;
