@@ -282,8 +282,6 @@ CReducedRows ReducedRows(const CSubMesh& island)
   return out;
 }
 
-// A fill-reducing order of the island's vertex graph (two vertices joined where they share a
-// triangle); empty when it cannot be found.
 // The lower triangle of the triangles' vertex graph (each side's larger end as the row of its
 // smaller end's column, rows ascending and unique), values zero: what NPositionSolve::Compress
 // makes of the sides, without a list of 16-byte entries and its sorted copy (some 20 MB on a
@@ -320,6 +318,8 @@ NPositionSolve::CCompressed LowerVertexGraph(const std::vector<unsigned int>& co
   return graph;
 }
 
+// A fill-reducing order of the island's vertex graph (two vertices joined where they share a
+// triangle); empty when it cannot be found.
 std::vector<int> IslandVertexOrder(const std::vector<unsigned int>& corners, std::size_t verticesNB)
 {
   const auto nV = unsigned(verticesNB);
