@@ -745,23 +745,7 @@ void VisitTriangleSlots(const CReducedSystem& sys, unsigned int t, const Visit& 
 // Adds triangle t's Schur terms (in the order of its slots) into values at its slots.
 void AddTriangleTerms(const CReducedSystem& sys, unsigned int t, const double* term, double* values)
 {
-  if (sys.plain == nullptr || sys.ownStart[t] != kNoSlot) {
-    const std::uint32_t* slot = sys.slots.data() + (sys.plain == nullptr ? sys.slotStart[t] : sys.ownStart[t]);
-    const std::size_t count = sys.slotStart[t + 1] - sys.slotStart[t];
-    for (std::size_t q = 0; q < count; ++q)
-      if (slot[q] != kNoSlot)
-        values[slot[q]] += term[q];
-    return;
-  }
-  const std::array<int, 6>& list = sys.rows[t];
-  const unsigned int count = sys.rowsNBOfTri[t];
-  const std::uint32_t* from = sys.plain->slots.data() + sys.plain->slotStart[t];
-  for (unsigned int j = 0; j < count; ++j) {
-    const std::uint32_t moved = sys.shift[std::size_t(list[j])];
-    for (unsigned int i = 0; i < count; ++i, ++from, ++term)
-      if (*from != kNoSlot)
-        values[*from + moved] += *term;
-  }
+  VisitTriangleSlots(sys, t, [&](unsigned int q, std::uint32_t slot) { values[slot] += term[q]; });
 }
 
 // Triangles whose Schur terms are computed at once: a block of terms a few megabytes large, summed
