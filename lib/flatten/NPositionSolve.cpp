@@ -611,7 +611,7 @@ std::vector<std::uint32_t> FreeVerticesByColumn(const std::vector<int>& column, 
   return vertexOf;
 }
 
-// K's column starts, counted on the workers; rowIndex and values sized.
+// K's column starts, counted on the workers; rowIndex sized.
 void ReducedPattern(const CComplexLower& H, const std::vector<int>& column, const std::vector<std::uint32_t>& vertexOf,
                     CComplexLower& K)
 {
@@ -629,7 +629,6 @@ void ReducedPattern(const CComplexLower& H, const std::vector<int>& column, cons
   for (std::uint32_t cb = 0; cb < m; ++cb)
     K.colStart[cb + 1] += K.colStart[cb];
   K.rowIndex.assign(std::size_t(K.colStart[m]), 0);
-  K.values.assign(2 * std::size_t(K.colStart[m]), 0.0);
 }
 
 // Free column cb (vertex b): its entries of K with the pin weight on the diagonal, and its share
@@ -672,6 +671,7 @@ void ReducedSystem(const CComplexLower& H, const CCtMan& ct, const std::vector<i
   AddFixedColumns(H, column, known, f);
   const std::vector<std::uint32_t> vertexOf = FreeVerticesByColumn(column, m);
   ReducedPattern(H, column, vertexOf, K);
+  K.values.assign(2 * K.rowIndex.size(), 0.0);
   NParallel::For(m, kMinFreeColumns, [&](std::size_t begin, std::size_t end) {
     for (std::size_t cb = begin; cb < end; ++cb)
       FillReducedColumn(H, ct, column, known, vertexOf[cb], cb, K, f);
@@ -793,34 +793,20 @@ int PrepareComplex(const CComplexLower& pattern, const CCtMan& ct, CHeldFactor& 
   if (!ComplexFormFixed(ct, 2 * n, fixed))
     return NSparseDirect::kFailed;
   // SolveComplex's free vertices and reduced pattern, without values.
-  std::vector<int> column(n, -1);
   std::uint32_t m = 0;
-  for (std::uint32_t v = 0; v < n; ++v)
-    if (std::isnan(fixed[2 * v]))
-      column[v] = int(m++);
+  const std::vector<int> column = FreeColumns(fixed, m);
   if (m == 0)
     return NSparseDirect::kSolved;
   const std::vector<std::uint32_t> vertexOf = FreeVerticesByColumn(column, m);
-  // ReducedPattern's counts, without the values.
   CComplexLower K;
-  K.colStart.assign(std::size_t(m) + 1, 0);
-  const auto eachFreeRow = [&](std::size_t cb, const auto& visit) {
-    const std::uint32_t b = vertexOf[cb];
-    for (int p = pattern.colStart[b]; p < pattern.colStart[b + 1]; ++p)
-      if (const int ca = column[std::size_t(pattern.rowIndex[std::size_t(p)])]; ca >= 0)
-        visit(ca);
-  };
-  NParallel::For(m, kMinFreeColumns, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t cb = begin; cb < end; ++cb)
-      eachFreeRow(cb, [&](int) { ++K.colStart[cb + 1]; });
-  });
-  for (std::uint32_t cb = 0; cb < m; ++cb)
-    K.colStart[cb + 1] += K.colStart[cb];
-  K.rowIndex.resize(std::size_t(K.colStart[m]));
+  ReducedPattern(pattern, column, vertexOf, K);
   NParallel::For(m, kMinFreeColumns, [&](std::size_t begin, std::size_t end) {
     for (std::size_t cb = begin; cb < end; ++cb) {
+      const std::uint32_t b = vertexOf[cb];
       auto at = std::size_t(K.colStart[cb]);
-      eachFreeRow(cb, [&](int ca) { K.rowIndex[at++] = ca; });
+      for (int p = pattern.colStart[b]; p < pattern.colStart[b + 1]; ++p)
+        if (const int ca = column[std::size_t(pattern.rowIndex[std::size_t(p)])]; ca >= 0)
+          K.rowIndex[at++] = ca;
     }
   });
   if (vertexOrder != nullptr && held.complex.AnalysesNB() == 0)
