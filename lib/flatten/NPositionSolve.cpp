@@ -538,26 +538,25 @@ void MultiplyHermitianRows(const CComplexLower& H, const std::vector<double>& z,
                            std::vector<double>& y)
 {
   const auto n = std::size_t(H.colStart.size() - 1);
-  std::vector<bool> needed(n, false);
-  for (const std::uint32_t v : rows)
-    needed[v] = true;
-  const auto slotOf = [&](std::size_t v) {
-    return 2 * std::size_t(std::lower_bound(rows.begin(), rows.end(), std::uint32_t(v)) - rows.begin());
-  };
+  // Each vertex's place in y, kNotNeeded for the rows not asked for.
+  constexpr std::size_t kNotNeeded = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> slotOf(n, kNotNeeded);
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    slotOf[rows[k]] = 2 * k;
   y.assign(2 * rows.size(), 0.0);
   for (std::size_t j = 0; j < n; ++j) {
     for (int p = H.colStart[j]; p < H.colStart[j + 1]; ++p) {
       const auto i = std::size_t(H.rowIndex[std::size_t(p)]);
-      if (!needed[i] || i == j)
+      if (slotOf[i] == kNotNeeded || i == j)
         continue;
       const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
-      const std::size_t at = slotOf(i);
+      const std::size_t at = slotOf[i];
       y[at] += hr * z[2 * j] - hi * z[2 * j + 1];
       y[at + 1] += hr * z[2 * j + 1] + hi * z[2 * j];
     }
-    if (!needed[j])
+    if (slotOf[j] == kNotNeeded)
       continue;
-    const std::size_t at = slotOf(j);
+    const std::size_t at = slotOf[j];
     for (int p = H.colStart[j]; p < H.colStart[j + 1]; ++p) {
       const auto i = std::size_t(H.rowIndex[std::size_t(p)]);
       const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
