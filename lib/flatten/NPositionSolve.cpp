@@ -154,11 +154,14 @@ void Multipliers(const CCtMan& ct, const std::vector<std::uint32_t>& dofs, std::
   std::vector<std::uint32_t> count(dofs.size(), 0);
   std::vector<std::vector<std::uint32_t>> touching(dofs.size());
   for (std::uint32_t k = 0; k < nc; ++k)
-    for (const std::uint32_t dof : ct.constraints[k].dofs)
-      if (dof < n2 && rowCarries[rowOf(dof)]) {
-        ++count[rowOf(dof)];
-        touching[rowOf(dof)].push_back(k);
+    for (const std::uint32_t dof : ct.constraints[k].dofs) {
+      if (dof >= n2)
+        continue;
+      if (const std::uint32_t r = rowOf(dof); rowCarries[r]) {
+        ++count[r];
+        touching[r].push_back(k);
       }
+    }
   std::vector<bool> done(nc, false);
   std::vector<std::uint32_t> queue;
   for (std::uint32_t r = 0; r < dofs.size(); ++r)
@@ -187,11 +190,14 @@ void Multipliers(const CCtMan& ct, const std::vector<std::uint32_t>& dofs, std::
     done[k] = true;
     for (unsigned int j = 0; j < constraint.dofs.size(); ++j) {
       const std::uint32_t dof = constraint.dofs[j];
-      if (dof >= n2 || !rowCarries[rowOf(dof)])
+      if (dof >= n2)
         continue;
-      remaining[rowOf(dof)] -= constraint.GetDerivative(j, positions) * lambda;
-      if (--count[rowOf(dof)] == 1)
-        queue.push_back(rowOf(dof));
+      const std::uint32_t row = rowOf(dof);
+      if (!rowCarries[row])
+        continue;
+      remaining[row] -= constraint.GetDerivative(j, positions) * lambda;
+      if (--count[row] == 1)
+        queue.push_back(row);
     }
   }
 }
