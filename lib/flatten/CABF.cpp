@@ -282,8 +282,6 @@ CReducedRows ReducedRows(const CSubMesh& island)
   return out;
 }
 
-// A fill-reducing order of the island's vertex graph (two vertices joined where they share a
-// triangle); empty when it cannot be found.
 // The lower triangle of the triangles' vertex graph (each side's larger end as the row of its
 // smaller end's column, rows ascending and unique), values zero: what NPositionSolve::Compress
 // makes of the sides, without a list of 16-byte entries and its sorted copy (some 20 MB on a
@@ -320,6 +318,8 @@ NPositionSolve::CCompressed LowerVertexGraph(const std::vector<unsigned int>& co
   return graph;
 }
 
+// A fill-reducing order of the island's vertex graph (two vertices joined where they share a
+// triangle); empty when it cannot be found.
 std::vector<int> IslandVertexOrder(const std::vector<unsigned int>& corners, std::size_t verticesNB)
 {
   const auto nV = unsigned(verticesNB);
@@ -745,22 +745,18 @@ void VisitTriangleSlots(const CReducedSystem& sys, unsigned int t, const Visit& 
 // Adds triangle t's Schur terms (in the order of its slots) into values at its slots.
 void AddTriangleTerms(const CReducedSystem& sys, unsigned int t, const double* term, double* values)
 {
-  if (sys.plain == nullptr || sys.ownStart[t] != kNoSlot) {
-    const std::uint32_t* slot = sys.slots.data() + (sys.plain == nullptr ? sys.slotStart[t] : sys.ownStart[t]);
-    const std::size_t count = sys.slotStart[t + 1] - sys.slotStart[t];
-    for (std::size_t q = 0; q < count; ++q)
-      if (slot[q] != kNoSlot)
-        values[slot[q]] += term[q];
-    return;
-  }
-  const std::array<int, 6>& list = sys.rows[t];
-  const unsigned int count = sys.rowsNBOfTri[t];
-  const std::uint32_t* from = sys.plain->slots.data() + sys.plain->slotStart[t];
-  for (unsigned int j = 0; j < count; ++j) {
-    const std::uint32_t moved = sys.shift[std::size_t(list[j])];
-    for (unsigned int i = 0; i < count; ++i, ++from, ++term)
-      if (*from != kNoSlot)
-        values[*from + moved] += *term;
+  VisitTriangleSlots(sys, t, [&](unsigned int q, std::uint32_t slot) { values[slot] += term[q]; });
+}
+
+// Triangle t's share of the Schur sum from its block, r1 its angle sum's residual: fTerm[j] of
+// its row j's right-hand side, term[j * n + i] of its entry (i, j) (the order of its slots).
+void TriangleSchurTerms(const CTriBlock& block, double r1, double* fTerm, double* term)
+{
+  for (unsigned int j = 0; j < block.n; ++j) {
+    fTerm[j] = block.g[j] * r1 / block.s;
+    for (unsigned int i = 0; i < block.n; ++i)
+      *term++ = block.G[i][0] * block.G[j][0] + block.G[i][1] * block.G[j][1] + block.G[i][2] * block.G[j][2] -
+                block.g[i] * block.g[j] / block.s;
   }
 }
 
@@ -786,15 +782,8 @@ void AddSchurTerms(const CReducedSystem& sys, const CFVector& o, const CFVector&
       CTriBlock block;
       for (auto t = unsigned(first + begin); t < first + end; ++t) {
         TriBlock(sys, t, o, cot, block);
-        const double r1 = kPi - (e[3 * t] + e[3 * t + 1] + e[3 * t + 2]);
-        double* term = terms.data() + (sys.slotStart[t] - base);
-        double* fTerm = fTerms.data() + 6 * std::size_t(t - first);
-        for (unsigned int j = 0; j < block.n; ++j) {
-          fTerm[j] = block.g[j] * r1 / block.s;
-          for (unsigned int i = 0; i < block.n; ++i)
-            *term++ = block.G[i][0] * block.G[j][0] + block.G[i][1] * block.G[j][1] +
-                      block.G[i][2] * block.G[j][2] - block.g[i] * block.g[j] / block.s;
-        }
+        TriangleSchurTerms(block, kPi - (e[3 * t] + e[3 * t + 1] + e[3 * t + 2]),
+                           fTerms.data() + 6 * std::size_t(t - first), terms.data() + (sys.slotStart[t] - base));
       }
     });
     for (unsigned int t = first; t < last; ++t) {
@@ -936,7 +925,7 @@ void AddSchurTermsInChunks(const CReducedSystem& sys, const CFVector& o, const C
   const std::unique_ptr<CHeldTerm[]> heldRows(new CHeldTerm[rows.start.back()]);
   NParallel::ForEach(chunks, [&](std::size_t c) {
     CTriBlock block;
-    double term[36];
+    double fTerm[6], term[36];
     std::array<std::uint32_t, kHeldBuckets> entryAt{}, rowAt{};
     for (unsigned int b = 0; b < kHeldBuckets; ++b) {
       entryAt[b] = entries.start[b * chunks + c];
@@ -945,17 +934,13 @@ void AddSchurTermsInChunks(const CReducedSystem& sys, const CFVector& o, const C
     const auto [first, last] = SumChunk(sys, c);
     for (unsigned int t = first; t < last; ++t) {
       TriBlock(sys, t, o, cot, block);
-      const double r1 = kPi - (e[3 * t] + e[3 * t + 1] + e[3 * t + 2]);
+      TriangleSchurTerms(block, kPi - (e[3 * t] + e[3 * t + 1] + e[3 * t + 2]), fTerm, term);
       for (unsigned int j = 0; j < block.n; ++j) {
-        const double fTerm = block.g[j] * r1 / block.s;
         const auto place = std::uint32_t(sys.rows[t][j]);
         if (sys.firstOfRow[place] == c)
-          f[place] -= fTerm;
+          f[place] -= fTerm[j];
         else
-          heldRows[rowAt[place >> rows.shift]++] = {place, fTerm};
-        for (unsigned int i = 0; i < block.n; ++i)
-          term[j * block.n + i] = block.G[i][0] * block.G[j][0] + block.G[i][1] * block.G[j][1] +
-                                  block.G[i][2] * block.G[j][2] - block.g[i] * block.g[j] / block.s;
+          heldRows[rowAt[place >> rows.shift]++] = {place, fTerm[j]};
       }
       VisitTriangleSlots(sys, t, [&](unsigned int q, std::uint32_t slot) {
         if (sys.firstOfEntry[slot] == c)

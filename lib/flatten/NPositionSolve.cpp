@@ -154,11 +154,14 @@ void Multipliers(const CCtMan& ct, const std::vector<std::uint32_t>& dofs, std::
   std::vector<std::uint32_t> count(dofs.size(), 0);
   std::vector<std::vector<std::uint32_t>> touching(dofs.size());
   for (std::uint32_t k = 0; k < nc; ++k)
-    for (const std::uint32_t dof : ct.constraints[k].dofs)
-      if (dof < n2 && rowCarries[rowOf(dof)]) {
-        ++count[rowOf(dof)];
-        touching[rowOf(dof)].push_back(k);
+    for (const std::uint32_t dof : ct.constraints[k].dofs) {
+      if (dof >= n2)
+        continue;
+      if (const std::uint32_t r = rowOf(dof); rowCarries[r]) {
+        ++count[r];
+        touching[r].push_back(k);
       }
+    }
   std::vector<bool> done(nc, false);
   std::vector<std::uint32_t> queue;
   for (std::uint32_t r = 0; r < dofs.size(); ++r)
@@ -187,11 +190,14 @@ void Multipliers(const CCtMan& ct, const std::vector<std::uint32_t>& dofs, std::
     done[k] = true;
     for (unsigned int j = 0; j < constraint.dofs.size(); ++j) {
       const std::uint32_t dof = constraint.dofs[j];
-      if (dof >= n2 || !rowCarries[rowOf(dof)])
+      if (dof >= n2)
         continue;
-      remaining[rowOf(dof)] -= constraint.GetDerivative(j, positions) * lambda;
-      if (--count[rowOf(dof)] == 1)
-        queue.push_back(rowOf(dof));
+      const std::uint32_t row = rowOf(dof);
+      if (!rowCarries[row])
+        continue;
+      remaining[row] -= constraint.GetDerivative(j, positions) * lambda;
+      if (--count[row] == 1)
+        queue.push_back(row);
     }
   }
 }
@@ -538,26 +544,25 @@ void MultiplyHermitianRows(const CComplexLower& H, const std::vector<double>& z,
                            std::vector<double>& y)
 {
   const auto n = std::size_t(H.colStart.size() - 1);
-  std::vector<bool> needed(n, false);
-  for (const std::uint32_t v : rows)
-    needed[v] = true;
-  const auto slotOf = [&](std::size_t v) {
-    return 2 * std::size_t(std::lower_bound(rows.begin(), rows.end(), std::uint32_t(v)) - rows.begin());
-  };
+  // Each vertex's place in y, kNotNeeded for the rows not asked for.
+  constexpr std::size_t kNotNeeded = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> slotOf(n, kNotNeeded);
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    slotOf[rows[k]] = 2 * k;
   y.assign(2 * rows.size(), 0.0);
   for (std::size_t j = 0; j < n; ++j) {
     for (int p = H.colStart[j]; p < H.colStart[j + 1]; ++p) {
       const auto i = std::size_t(H.rowIndex[std::size_t(p)]);
-      if (!needed[i] || i == j)
+      if (slotOf[i] == kNotNeeded || i == j)
         continue;
       const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
-      const std::size_t at = slotOf(i);
+      const std::size_t at = slotOf[i];
       y[at] += hr * z[2 * j] - hi * z[2 * j + 1];
       y[at + 1] += hr * z[2 * j + 1] + hi * z[2 * j];
     }
-    if (!needed[j])
+    if (slotOf[j] == kNotNeeded)
       continue;
-    const std::size_t at = slotOf(j);
+    const std::size_t at = slotOf[j];
     for (int p = H.colStart[j]; p < H.colStart[j + 1]; ++p) {
       const auto i = std::size_t(H.rowIndex[std::size_t(p)]);
       const double hr = H.values[2 * std::size_t(p)], hi = H.values[2 * std::size_t(p) + 1];
@@ -611,7 +616,7 @@ std::vector<std::uint32_t> FreeVerticesByColumn(const std::vector<int>& column, 
   return vertexOf;
 }
 
-// K's column starts, counted on the workers; rowIndex and values sized.
+// K's column starts, counted on the workers; rowIndex sized.
 void ReducedPattern(const CComplexLower& H, const std::vector<int>& column, const std::vector<std::uint32_t>& vertexOf,
                     CComplexLower& K)
 {
@@ -629,7 +634,6 @@ void ReducedPattern(const CComplexLower& H, const std::vector<int>& column, cons
   for (std::uint32_t cb = 0; cb < m; ++cb)
     K.colStart[cb + 1] += K.colStart[cb];
   K.rowIndex.assign(std::size_t(K.colStart[m]), 0);
-  K.values.assign(2 * std::size_t(K.colStart[m]), 0.0);
 }
 
 // Free column cb (vertex b): its entries of K with the pin weight on the diagonal, and its share
@@ -672,6 +676,7 @@ void ReducedSystem(const CComplexLower& H, const CCtMan& ct, const std::vector<i
   AddFixedColumns(H, column, known, f);
   const std::vector<std::uint32_t> vertexOf = FreeVerticesByColumn(column, m);
   ReducedPattern(H, column, vertexOf, K);
+  K.values.assign(2 * K.rowIndex.size(), 0.0);
   NParallel::For(m, kMinFreeColumns, [&](std::size_t begin, std::size_t end) {
     for (std::size_t cb = begin; cb < end; ++cb)
       FillReducedColumn(H, ct, column, known, vertexOf[cb], cb, K, f);
@@ -793,34 +798,20 @@ int PrepareComplex(const CComplexLower& pattern, const CCtMan& ct, CHeldFactor& 
   if (!ComplexFormFixed(ct, 2 * n, fixed))
     return NSparseDirect::kFailed;
   // SolveComplex's free vertices and reduced pattern, without values.
-  std::vector<int> column(n, -1);
   std::uint32_t m = 0;
-  for (std::uint32_t v = 0; v < n; ++v)
-    if (std::isnan(fixed[2 * v]))
-      column[v] = int(m++);
+  const std::vector<int> column = FreeColumns(fixed, m);
   if (m == 0)
     return NSparseDirect::kSolved;
   const std::vector<std::uint32_t> vertexOf = FreeVerticesByColumn(column, m);
-  // ReducedPattern's counts, without the values.
   CComplexLower K;
-  K.colStart.assign(std::size_t(m) + 1, 0);
-  const auto eachFreeRow = [&](std::size_t cb, const auto& visit) {
-    const std::uint32_t b = vertexOf[cb];
-    for (int p = pattern.colStart[b]; p < pattern.colStart[b + 1]; ++p)
-      if (const int ca = column[std::size_t(pattern.rowIndex[std::size_t(p)])]; ca >= 0)
-        visit(ca);
-  };
-  NParallel::For(m, kMinFreeColumns, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t cb = begin; cb < end; ++cb)
-      eachFreeRow(cb, [&](int) { ++K.colStart[cb + 1]; });
-  });
-  for (std::uint32_t cb = 0; cb < m; ++cb)
-    K.colStart[cb + 1] += K.colStart[cb];
-  K.rowIndex.resize(std::size_t(K.colStart[m]));
+  ReducedPattern(pattern, column, vertexOf, K);
   NParallel::For(m, kMinFreeColumns, [&](std::size_t begin, std::size_t end) {
     for (std::size_t cb = begin; cb < end; ++cb) {
+      const std::uint32_t b = vertexOf[cb];
       auto at = std::size_t(K.colStart[cb]);
-      eachFreeRow(cb, [&](int ca) { K.rowIndex[at++] = ca; });
+      for (int p = pattern.colStart[b]; p < pattern.colStart[b + 1]; ++p)
+        if (const int ca = column[std::size_t(pattern.rowIndex[std::size_t(p)])]; ca >= 0)
+          K.rowIndex[at++] = ca;
     }
   });
   if (vertexOrder != nullptr && held.complex.AnalysesNB() == 0)
