@@ -259,6 +259,42 @@ void CTask::Do(CTalvoUV& library) {
   if (HasAny(kinds, TASKDATA_ANY_FLAGS)) StoreUndoFlags(library, nullptr);
 }
 
+namespace {
+
+// Per kind asked for (vertices, triangles, edges, in this order): the global ids of the islands'
+// primitives, island by island. Every list is reserved to its size: a large mesh's lists are
+// millions of ids.
+std::vector<std::pair<std::uint8_t, std::vector<std::uint32_t>>> IslandIDLists(
+  const CMultiMeshUV& mesh, const std::vector<const CSubMesh*>& taken, bool verts, bool tris, bool edges) {
+  std::vector<std::pair<std::uint8_t, std::vector<std::uint32_t>>> lists;
+  const auto add = [&](std::uint8_t kind, auto count, auto append) {
+    std::size_t total = 0;
+    for (const CSubMesh* island : taken) total += std::size_t(count(*island));
+    std::vector<std::uint32_t>& ids = lists.emplace_back(kind, std::vector<std::uint32_t>()).second;
+    ids.reserve(total);
+    for (const CSubMesh* island : taken) append(*island, ids);
+  };
+  if (verts)
+    add(CPropIO::KIND_VERT, [](const CSubMesh& island) { return island.GetVertsNB(); },
+        [](const CSubMesh& island, std::vector<std::uint32_t>& ids) {
+          for (const unsigned int id : island.GetVertSubIDToGlobID()) ids.push_back(id);
+        });
+  if (tris)
+    add(CPropIO::KIND_TRI, [](const CSubMesh& island) { return island.GetTrisNB(); },
+        [&](const CSubMesh& island, std::vector<std::uint32_t>& ids) {
+          for (unsigned int k = 0; k < island.GetTrisNB(); ++k)
+            ids.push_back(mesh.GetTriGlobIDFromSubID(island.GetID(), k));
+        });
+  if (edges)
+    add(CPropIO::KIND_EDGE, [](const CSubMesh& island) { return island.GetEdgeSubIDToGlobID().size(); },
+        [](const CSubMesh& island, std::vector<std::uint32_t>& ids) {
+          for (const unsigned int id : island.GetEdgeSubIDToGlobID()) ids.push_back(id);
+        });
+  return lists;
+}
+
+}
+
 void CTask::StoreUndoFlags(CTalvoUV& library, const std::vector<std::uint32_t>* islandIDs) {
   const CMultiMeshUV& mesh = std::as_const(library).GetMultiMesh();
   const TASKDATAS recorded = FlagKinds(GetTaskDataType());
@@ -295,39 +331,11 @@ void CTask::StoreUndoFlags(CTalvoUV& library, const std::vector<std::uint32_t>* 
       if (id >= mesh.GetSubMeshsNB()) throw CExBadArrayIndex(id, mesh.GetSubMeshsNB());
       taken.push_back(&mesh.GetSubMesh(id));
     }
+    auto lists = IslandIDLists(mesh, taken, verts, tris, edges);
     std::size_t listedNB = 0;
-    for (const CSubMesh* island : taken)
-      listedNB += std::size_t(verts ? island->GetVertsNB() : 0) + (tris ? island->GetTrisNB() : 0) +
-                  (edges ? island->GetEdgeSubIDToGlobID().size() : 0);
+    for (const auto& list : lists) listedNB += list.second.size();
     words.before.reserve(listedNB + (islands ? mesh.GetSubMeshsNB() : 0));
-    // Every list is reserved to its size: a large mesh's lists are millions of ids.
-    std::vector<std::uint32_t> ids;
-    const auto reserved = [&](auto count) {
-      std::size_t total = 0;
-      for (const CSubMesh* island : taken) total += std::size_t(count(*island));
-      std::vector<std::uint32_t> list;
-      list.reserve(total);
-      return list;
-    };
-    if (verts) {
-      ids = reserved([](const CSubMesh& island) { return island.GetVertsNB(); });
-      for (const CSubMesh* island : taken)
-        for (const unsigned int id : island->GetVertSubIDToGlobID()) ids.push_back(id);
-      listed(CPropIO::KIND_VERT, std::exchange(ids, {}));
-    }
-    if (tris) {
-      ids = reserved([](const CSubMesh& island) { return island.GetTrisNB(); });
-      for (const CSubMesh* island : taken)
-        for (unsigned int k = 0; k < island->GetTrisNB(); ++k)
-          ids.push_back(mesh.GetTriGlobIDFromSubID(island->GetID(), k));
-      listed(CPropIO::KIND_TRI, std::exchange(ids, {}));
-    }
-    if (edges) {
-      ids = reserved([](const CSubMesh& island) { return island.GetEdgeSubIDToGlobID().size(); });
-      for (const CSubMesh* island : taken)
-        for (const unsigned int id : island->GetEdgeSubIDToGlobID()) ids.push_back(id);
-      listed(CPropIO::KIND_EDGE, std::exchange(ids, {}));
-    }
+    for (auto& [kind, ids] : lists) listed(kind, std::move(ids));
   }
   if (islands) whole(CPropIO::KIND_ISLAND, mesh.GetSubMeshsNB());
   m_flags.reset();
