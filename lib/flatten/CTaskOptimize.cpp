@@ -263,7 +263,9 @@ public:
   // firstRigid on are the keeper's rigid rows (Δ_a − Δ_b = 0 between two free coordinates); with
   // eliminate, each set of coordinates they tie together becomes one unknown of a reduced block
   // (still symmetric positive definite, factorised again when the sets change) instead of a border
-  // column, and their multipliers follow from the tied coordinates' rows afterwards.
+  // column, and their multipliers follow from the tied coordinates' rows afterwards. (Its passes
+  // over all N coordinates go on the workers: on a million triangles each is a millisecond or more
+  // of a drag step on one thread.)
   int Solve(const CStepSystem& sys, std::size_t firstRigid, bool eliminate, CFVector& delta)
   {
     const std::size_t M = std::size_t(sys.N) + 1 + sys.J.size();
@@ -364,8 +366,6 @@ private:
   }
 
   // Fixed increments: weight-1 coordinates follow their pin row, hard pins their constraint row.
-  // (The loops over all N coordinates go on the workers: on a million triangles each is a
-  // millisecond or more of a drag step on one thread.)
   void FixedIncrements(const CStepSystem& sys, CFVector& delta) const
   {
     const std::uint32_t N = sys.N;
