@@ -17,10 +17,16 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // Border vertices per thread below which a search stays on one thread.
 constexpr std::size_t kMinVertsPerThread = 512;
 
+// Cells a side of Prepare's square grid, and of CListedPairs', which lists the same pairs.
+unsigned int GridCells(std::size_t sides)
+{
+  return std::clamp(unsigned(2.0 * std::sqrt(double(sides))), 1u, 1024u);
+}
+
 // A grid of about one side per cell over the box.
 void Prepare(CAccelGrid<std::uint32_t>& grid, const CBox2D& box, std::size_t sides)
 {
-  const unsigned int cells = std::clamp(unsigned(2.0 * std::sqrt(double(sides))), 1u, 1024u);
+  const unsigned int cells = GridCells(sides);
   grid.SetProperties(cells, cells, box);
 }
 
@@ -49,7 +55,7 @@ class CListedPairs
 {
 public:
   CListedPairs(const CBox2D& box, std::size_t sides)
-    : m_Box(box), m_N(std::clamp(unsigned(2.0 * std::sqrt(double(sides))), 1u, 1024u))
+    : m_Box(box), m_N(GridCells(sides))
   {
   }
   CCellRange Range(const CBox2D& box) const { return CGridCells::Range(m_Box, m_N, m_N, box); }
