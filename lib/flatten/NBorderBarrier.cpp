@@ -17,10 +17,16 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // Border vertices per thread below which a search stays on one thread.
 constexpr std::size_t kMinVertsPerThread = 512;
 
+// Cells a side of Prepare's square grid, and of CListedPairs', which lists the same pairs.
+unsigned int GridCells(std::size_t sides)
+{
+  return std::clamp(unsigned(2.0 * std::sqrt(double(sides))), 1u, 1024u);
+}
+
 // A grid of about one side per cell over the box.
 void Prepare(CAccelGrid<std::uint32_t>& grid, const CBox2D& box, std::size_t sides)
 {
-  const unsigned int cells = std::clamp(unsigned(2.0 * std::sqrt(double(sides))), 1u, 1024u);
+  const unsigned int cells = GridCells(sides);
   grid.SetProperties(cells, cells, box);
 }
 
@@ -37,19 +43,8 @@ void ForEachSide(const CAccelGrid<std::uint32_t>& grid, const CBox2D& box, std::
   });
 }
 
-// The cells of an nx × ny grid over a box that another box touches, by CAccelGrid's rule: cell
-// index floor((c − min) n / extent) limited to [−1, n], −1 and n beyond the grid (outside), a
-// non-finite index outside alone; an empty range when i0 > i1 or j0 > j1.
+// The cells of a grid that a box touches, by CAccelGrid's rule (CGridCells).
 using CCellRange = CGridCells::SRange;
-
-CCellRange CellRange(const CBox2D& grid, unsigned int nx, unsigned int ny, const CBox2D& box)
-{
-  const double xExtent = grid.GetXMax() - grid.GetXMin(), yExtent = grid.GetYMax() - grid.GetYMin();
-  return CGridCells::RangeOf(CGridCells::CellIndex(box.GetXMin(), grid.GetXMin(), xExtent, nx),
-                             CGridCells::CellIndex(box.GetXMax(), grid.GetXMin(), xExtent, nx),
-                             CGridCells::CellIndex(box.GetYMin(), grid.GetYMin(), yExtent, ny),
-                             CGridCells::CellIndex(box.GetYMax(), grid.GetYMin(), yExtent, ny), nx, ny);
-}
 
 // The square grid of about 2 √sides cells a side over the box (Prepare's) that defines which
 // vertex and side a search takes together and in what order: the pairs, energies and contacts are
@@ -60,10 +55,10 @@ class CListedPairs
 {
 public:
   CListedPairs(const CBox2D& box, std::size_t sides)
-    : m_Box(box), m_N(std::clamp(unsigned(2.0 * std::sqrt(double(sides))), 1u, 1024u))
+    : m_Box(box), m_N(GridCells(sides))
   {
   }
-  CCellRange Range(const CBox2D& box) const { return CellRange(m_Box, m_N, m_N, box); }
+  CCellRange Range(const CBox2D& box) const { return CGridCells::Range(m_Box, m_N, m_N, box); }
   static bool Meets(const CCellRange& q, const CCellRange& e)
   {
     return (std::max(q.i0, e.i0) <= std::min(q.i1, e.i1) && std::max(q.j0, e.j0) <= std::min(q.j1, e.j1)) ||
@@ -113,8 +108,8 @@ public:
 
 private:
   void Resolve(const std::vector<CBox2D>& boxes, double cell);
-  // CellRange's rule with the cells' scale held (any rule that keeps the order of coordinates
-  // serves here: a point is listed with every box that holds it).
+  // CGridCells::CellIndex's rule with the cells' scale held (any rule that keeps the order of
+  // coordinates serves here: a point is listed with every box that holds it).
   double Index(double c, double min, double scale, unsigned int n) const
   {
     const double index = std::floor((c - min) * scale);

@@ -291,8 +291,9 @@ CVertexPairs VertexPairsOf(const CShape& shape, std::uint32_t n, const CHeld& he
   return pairs;
 }
 
-// The local system's pattern: every diagonal entry and both entries of each pair, rows ascending
-// in each column (what NPositionSolve::Compress makes of those entries), values zero.
+// The local system's pattern: every diagonal entry (also of a vertex no triangle with a rest
+// shape reaches) and both entries of each pair, rows ascending in each column (what
+// NPositionSolve::Compress makes of those entries), values zero.
 NPositionSolve::CCompressed LocalPatternOf(const CVertexPairs& pairs, std::uint32_t n)
 {
   // The pairs below each vertex (u < v) by counting: the transpose of the pairs above.
@@ -350,7 +351,6 @@ NPositionSolve::CCompressed NewtonPatternOf(const CVertexPairs& pairs, std::uint
 
 CSystem SystemOf(const CShape& shape, std::uint32_t n, const CHeld& held)
 {
-  // Every diagonal entry, also of a vertex no triangle with a rest shape reaches.
   CSystem system;
   system.L = LocalPatternOf(VertexPairsOf(shape, n, held), n);
   const NPositionSolve::CCompressed& L = system.L;

@@ -58,6 +58,16 @@ struct CGridCells
     }
     return range;
   }
+
+  // The range of a box on an nx × ny grid over gridBox.
+  static SRange Range(const CBox2D& gridBox, unsigned int nx, unsigned int ny, const CBox2D& box)
+  {
+    const double xExtent = gridBox.GetXMax() - gridBox.GetXMin(), yExtent = gridBox.GetYMax() - gridBox.GetYMin();
+    return RangeOf(CellIndex(box.GetXMin(), gridBox.GetXMin(), xExtent, nx),
+                   CellIndex(box.GetXMax(), gridBox.GetXMin(), xExtent, nx),
+                   CellIndex(box.GetYMin(), gridBox.GetYMin(), yExtent, ny),
+                   CellIndex(box.GetYMax(), gridBox.GetYMin(), yExtent, ny), nx, ny);
+  }
 };
 
 // Uniform bucket grid over a 2D box, for finding which elements' boxes may meet a query box. Cell
@@ -137,14 +147,7 @@ public:
 private:
   using SRange = CGridCells::SRange;
 
-  SRange CellRange(const CBox2D& box) const
-  {
-    return CGridCells::RangeOf(CGridCells::CellIndex(box.GetXMin(), m_Box.GetXMin(), m_Box.GetXDim(), m_NX),
-                               CGridCells::CellIndex(box.GetXMax(), m_Box.GetXMin(), m_Box.GetXDim(), m_NX),
-                               CGridCells::CellIndex(box.GetYMin(), m_Box.GetYMin(), m_Box.GetYDim(), m_NY),
-                               CGridCells::CellIndex(box.GetYMax(), m_Box.GetYMin(), m_Box.GetYDim(), m_NY), m_NX, m_NY);
-  }
-
+  SRange CellRange(const CBox2D& box) const { return CGridCells::Range(m_Box, m_NX, m_NY, box); }
 
   unsigned int m_NX = 0;
   unsigned int m_NY = 0;
