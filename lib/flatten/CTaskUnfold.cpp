@@ -2780,6 +2780,57 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   return UnfoldDisk(progress, library, island, params, brush, nullptr, nullptr);
 }
 
+CTaskUnfold::CRounds& CTaskUnfold::RunDiskRounds(CSubMesh& island, const CTaskUnfoldParams& params, CRounds& here,
+                                                CStartSolve* holedStart)
+{
+  GatherRounds(island, params, here, true, false);
+  // The overlap count of an island with holes' own layout reads the corners its rounds gathered.
+  if (holedStart != nullptr && params.Enabled("BorderIntersections"))
+    here.keepCorners = true;
+  here.keepShape = true;
+  // An island with holes: its copy's start, solved beside the gather and the solver's set-up,
+  // ends before the first angle factorisation, so that its factorisation and theirs are never
+  // held at once.
+  if (holedStart != nullptr)
+    here.beforeSolve = [holedStart, then = std::move(here.beforeSolve)] {
+      {
+        const CStageTimer timer(3);
+        holedStart->Join();
+      }
+      if (then)
+        then();
+    };
+  RunRounds(here);
+  here.beforeSolve = nullptr;
+  // What a large island's rounds freed goes back to the system before its placement, whose
+  // relax needs as much again: the heap would keep the gaps.
+  if (island.GetTrisNB() >= kTogetherTris)
+    ReturnFreedMemory(island.GetTrisNB());
+  return here;
+}
+
+namespace {
+
+void RelaxHoledBeforeWalk(const CSubMesh& island, const CTaskUnfoldParams& params, const CRounds& rounds,
+                          const CFVector& angles, CFVector& solved, bool& haveSolved)
+{
+  const CStageTimer timer(2);
+  if (haveSolved || SolveAnglePositions(island, angles, params, solved) == NSparseDirect::kSolved) {
+    haveSolved = true;
+    RelaxHoled(island, params.GetDouble("MinAngle"), rounds, solved);
+  }
+}
+
+}
+
+const CFVector* CTaskUnfold::HoledWalkStart(CStartSolve& holedStart)
+{
+  if (!holedStart.Gathered())
+    return nullptr;
+  const CStageTimer timer(3);
+  return &holedStart.Wait();
+}
+
 CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
                              const CTaskUnfoldParams& params, const CBrush& brush, CRounds* rounds,
                              CStartSolve* holedStart, CWalkAhead* ahead)
@@ -2792,34 +2843,9 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   }
   progress = 1.0 / 30.0;
   CRounds local;
-  if (rounds == nullptr || !rounds->done) {
-    // Rounds given but not run are run here (a large island's, its vertex order found ahead).
-    CRounds& here = rounds != nullptr ? *rounds : local;
-    GatherRounds(island, params, here, true, false);
-    // The overlap count of an island with holes' own layout reads the corners its rounds gathered.
-    if (holedStart != nullptr && params.Enabled("BorderIntersections"))
-      here.keepCorners = true;
-    here.keepShape = true;
-    // An island with holes: its copy's start, solved beside the gather and the solver's set-up,
-    // ends before the first angle factorisation, so that its factorisation and theirs are never
-    // held at once.
-    if (holedStart != nullptr)
-      here.beforeSolve = [holedStart, then = std::move(here.beforeSolve)] {
-        {
-          const CStageTimer timer(3);
-          holedStart->Join();
-        }
-        if (then)
-          then();
-      };
-    RunRounds(here);
-    here.beforeSolve = nullptr;
-    rounds = &here;
-    // What a large island's rounds freed goes back to the system before its placement, whose
-    // relax needs as much again: the heap would keep the gaps.
-    if (island.GetTrisNB() >= kTogetherTris)
-      ReturnFreedMemory(island.GetTrisNB());
-  }
+  // Rounds given but not run are run here (a large island's, its vertex order found ahead).
+  if (rounds == nullptr || !rounds->done)
+    rounds = &RunDiskRounds(island, params, rounds != nullptr ? *rounds : local, holedStart);
   CFVector angles = std::move(rounds->angles);
   CFVector solved = std::move(rounds->solved);
   bool haveSolved = rounds->haveSolved;
@@ -2836,13 +2862,8 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   const bool holed = holedStart != nullptr;
   // An island with holes walked to with its rounds has a layout the relax would leave as it is.
   const bool holedWalk = holed && walk;
-  if (holed && !holedWalk && (rounds->free ? *rounds->free : NHoledLayout::IsFree(island, params))) {
-    const CStageTimer timer(2);
-    if (haveSolved || SolveAnglePositions(island, angles, params, solved) == NSparseDirect::kSolved) {
-      haveSolved = true;
-      RelaxHoled(island, params.GetDouble("MinAngle"), *rounds, solved);
-    }
-  }
+  if (holed && !holedWalk && (rounds->free ? *rounds->free : NHoledLayout::IsFree(island, params)))
+    RelaxHoledBeforeWalk(island, params, *rounds, angles, solved, haveSolved);
   progress = 1.0 / 3.0;
   const bool wasFlat = island.IsFlat();
   const double areaUV = island.GetDouble("AreaUV");
@@ -2850,11 +2871,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   // A disc's walk was taken from the rounds' own solve and start; an island with holes' from its
   // hole-filled copy's start.
   const bool ownStart = haveConvex && !holed;
-  const CFVector* start = ownStart ? &convex : nullptr;
-  if (holed && holedStart->Gathered()) {
-    const CStageTimer timer(3);
-    start = &holedStart->Wait();
-  }
+  const CFVector* start = holed ? HoledWalkStart(*holedStart) : ownStart ? &convex : nullptr;
   result = AnglesToPos(island, angles, params, brush, haveSolved ? &solved : nullptr, start,
                        (ownStart || holedWalk) && walk ? &*walk : nullptr, &vertexOrder, rounds,
                        ahead != nullptr && rounds == &ahead->rounds ? ahead : nullptr);

@@ -169,6 +169,11 @@ private:
   static CRef UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
                          const CTaskUnfoldParams& params, const CBrush& brush, CRounds* rounds,
                          CStartSolve* holedStart = nullptr, CWalkAhead* ahead = nullptr);
+  // UnfoldDisk's steps: the island's rounds gathered and run in here; the start its walk takes
+  // when it has holes (its hole-filled copy's, when gathered).
+  static CRounds& RunDiskRounds(CSubMesh& island, const CTaskUnfoldParams& params, CRounds& here,
+                                CStartSolve* holedStart);
+  static const CFVector* HoledWalkStart(CStartSolve& holedStart);
   // UnfoldDisk's steps after the placement: the isometric finish unless "DisableOptimize".
   static CRef FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
                          const CBrush& brush, const CRef& placed, bool wasFlat, double areaUV);
