@@ -3508,6 +3508,78 @@ void PrefetchFanAhead(const CSubMesh& island, unsigned int j)
   }
 }
 
+// Around each vertex, the neighbour after each neighbour in the turning of the copy's fans
+// (CVertexUV::NextEdgeID): a triangle (p, q, r) leads from q to r at p. begin[v] is where v's
+// turns start in after.
+void GatherFanTurns(const std::vector<std::array<std::uint32_t, 3>>& corners, unsigned int n,
+                    std::vector<std::uint32_t>& begin, std::vector<std::pair<std::uint32_t, std::uint32_t>>& after)
+{
+  begin.assign(std::size_t(n) + 1, 0);
+  for (const auto& tri : corners)
+    for (unsigned int k = 0; k < 3; ++k)
+      ++begin[std::size_t(tri[k]) + 1];
+  for (unsigned int v = 0; v < n; ++v)
+    begin[v + 1] += begin[v];
+  std::vector<std::uint32_t> filled(begin.begin(), begin.end() - 1);
+  after.resize(begin[n]);
+  for (const auto& tri : corners)
+    for (unsigned int k = 0; k < 3; ++k)
+      after[filled[tri[k]]++] = {tri[(k + 1) % 3], tri[(k + 2) % 3]};
+}
+
+// Read once: each vertex's position serves the fans of all its neighbours.
+std::vector<CVector3> PointsOf(const CSubMesh& island)
+{
+  const unsigned int n = island.GetVertsNB();
+  std::vector<CVector3> points(n);
+  for (unsigned int v = 0; v < n; ++v) {
+    if (v + kAheadFanRecords < n)
+      NRecordsAhead::Prefetch(&island.GetVert(v + kAheadFanRecords).Get3D());
+    points[v] = island.GetVert(v).Get3D();
+  }
+  return points;
+}
+
+// The Laplacian row of vertex j, off the opening, around its fan in the copy, which starts at the
+// vertex's first edge there: its island edge of lowest id. False when that fan is not closed.
+bool AddFanRow(const CSubMesh& island, unsigned int j, const std::vector<std::uint32_t>& begin,
+               const std::vector<std::pair<std::uint32_t, std::uint32_t>>& after,
+               const std::vector<CVector3>& points, CTaskUnfold::CConvexStart& start)
+{
+  std::vector<NPositionSolve::CTriplet>& laplacian = start.laplacian;
+  const CVertexUV& vertex = island.GetVert(j);
+  unsigned int firstEdge = NO_PRIM_ID, first = NO_PRIM_ID;
+  for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k) {
+    const unsigned int edge = island.GetEdgeSubIDFromGlobID(vertex.GetEdgeID(k));
+    if (edge < firstEdge) {
+      firstEdge = edge;
+      first = island.GetVertSubIDFromGlobID(vertex.GetVertID(k));
+    }
+  }
+  const std::uint32_t fan = begin[j + 1] - begin[j];
+  if (first == NO_PRIM_ID || fan == 0)
+    return false;
+  start.hasRow[j] = true;
+  const CVector3& p = points[j];
+  double sum = 0.0;
+  std::uint32_t neighbour = first;
+  for (std::uint32_t k = 0; k < fan; ++k) {
+    const double length = (points[neighbour] - p).Norm();
+    const double w = length < kTiny ? 8.507059173023462e37 : 1.0 / length;
+    laplacian.push_back({j, neighbour, -w});
+    sum += w;
+    std::uint32_t next = NO_PRIM_ID;
+    for (std::uint32_t i = begin[j]; i < begin[j + 1]; ++i)
+      if (after[i].first == neighbour)
+        next = after[i].second;
+    if (next == NO_PRIM_ID || (k + 1 == fan) != (next == first))
+      return false; // not a closed fan: the copy's build would not make one either
+    neighbour = next;
+  }
+  laplacian.push_back({j, j, sum});
+  return true;
+}
+
 bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<std::uint32_t, 3>>& corners,
                           CTaskUnfold::CConvexStart& start)
 {
@@ -3519,69 +3591,23 @@ bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<s
   start.n = n;
   start.corners = corners;
   start.corners.insert(start.corners.end(), fill.begin(), fill.end());
-  // Around each vertex, the neighbour after each neighbour in the turning of the copy's fans
-  // (CVertexUV::NextEdgeID): a triangle (p, q, r) leads from q to r at p.
-  std::vector<std::uint32_t> begin(std::size_t(n) + 1, 0);
-  for (const auto& tri : start.corners)
-    for (unsigned int k = 0; k < 3; ++k)
-      ++begin[std::size_t(tri[k]) + 1];
-  for (unsigned int v = 0; v < n; ++v)
-    begin[v + 1] += begin[v];
-  std::vector<std::uint32_t> filled(begin.begin(), begin.end() - 1);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> after(begin[n]);
-  for (const auto& tri : start.corners)
-    for (unsigned int k = 0; k < 3; ++k)
-      after[filled[tri[k]]++] = {tri[(k + 1) % 3], tri[(k + 2) % 3]};
+  std::vector<std::uint32_t> begin;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> after;
+  GatherFanTurns(start.corners, n, begin, after);
   std::vector<bool> onOpening(n, false);
   for (const unsigned int v : island.GetVertsOnOpening())
     onOpening[v] = true;
-  // Read once: each vertex's position serves the fans of all its neighbours.
-  std::vector<CVector3> points(n);
-  for (unsigned int v = 0; v < n; ++v) {
-    if (v + kAheadFanRecords < n)
-      NRecordsAhead::Prefetch(&island.GetVert(v + kAheadFanRecords).Get3D());
-    points[v] = island.GetVert(v).Get3D();
-  }
+  const std::vector<CVector3> points = PointsOf(island);
 
-  // Every vertex off the opening has a closed fan in the copy, which starts at the vertex's first
-  // edge there: its island edge of lowest id.
-  std::vector<NPositionSolve::CTriplet>& laplacian = start.laplacian;
+  // Every vertex off the opening has a closed fan in the copy.
   start.laplacian.reserve(begin[n] + n);
   start.hasRow.assign(n, false);
   for (unsigned int j = 0; j < n; ++j) {
     PrefetchFanAhead(island, j);
     if (onOpening[j])
       continue;
-    const CVertexUV& vertex = island.GetVert(j);
-    unsigned int firstEdge = NO_PRIM_ID, first = NO_PRIM_ID;
-    for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k) {
-      const unsigned int edge = island.GetEdgeSubIDFromGlobID(vertex.GetEdgeID(k));
-      if (edge < firstEdge) {
-        firstEdge = edge;
-        first = island.GetVertSubIDFromGlobID(vertex.GetVertID(k));
-      }
-    }
-    const std::uint32_t fan = begin[j + 1] - begin[j];
-    if (first == NO_PRIM_ID || fan == 0)
+    if (!AddFanRow(island, j, begin, after, points, start))
       return false;
-    start.hasRow[j] = true;
-    const CVector3& p = points[j];
-    double sum = 0.0;
-    std::uint32_t neighbour = first;
-    for (std::uint32_t k = 0; k < fan; ++k) {
-      const double length = (points[neighbour] - p).Norm();
-      const double w = length < kTiny ? 8.507059173023462e37 : 1.0 / length;
-      laplacian.push_back({j, neighbour, -w});
-      sum += w;
-      std::uint32_t next = NO_PRIM_ID;
-      for (std::uint32_t i = begin[j]; i < begin[j + 1]; ++i)
-        if (after[i].first == neighbour)
-          next = after[i].second;
-      if (next == NO_PRIM_ID || (k + 1 == fan) != (next == first))
-        return false; // not a closed fan: the copy's build would not make one either
-      neighbour = next;
-    }
-    laplacian.push_back({j, j, sum});
   }
   GatherBoundary(island, start);
   return true;
