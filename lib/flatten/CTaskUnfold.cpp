@@ -2339,16 +2339,61 @@ std::unique_ptr<CTaskUnfold::CIslandsPass> CTaskUnfold::StartIslandsPass(CTalvoU
   return pass;
 }
 
+namespace {
+
+// Marks the calling thread as the task's for as long as it lives.
+struct CTaskThread
+{
+  const bool was = t_TaskThread;
+  CTaskThread() { t_TaskThread = true; }
+  ~CTaskThread() { t_TaskThread = was; }
+  CTaskThread(const CTaskThread&) = delete;
+  CTaskThread& operator=(const CTaskThread&) = delete;
+};
+
+// The taken islands' inverted triangles, looked for after the pass, added to those of the islands
+// it left (inverted, found while the rounds ran); untaken is reset when those were not found.
+void AddTakenInverted(const CMultiMeshUV& mesh, std::optional<std::vector<char>>& untaken, std::vector<char>& inverted)
+{
+  if (untaken && inverted.size() == untaken->size()) {
+    for (char& mark : *untaken)
+      mark = mark != 0 ? 0 : 1;
+    const std::vector<char> taken = NTaskMarks::InvertedIslands(mesh, &*untaken);
+    for (std::size_t id = 0; id < taken.size() && id < inverted.size(); ++id)
+      inverted[id] = char(inverted[id] | taken[id]);
+  } else {
+    untaken.reset();
+  }
+}
+
+}
+
+std::vector<int> CTaskUnfold::UnfoldIslands(CTalvoUV& library, std::unique_ptr<CIslandsPass>& early,
+                                            const std::vector<unsigned int>& flattened,
+                                            std::optional<std::vector<char>>& untaken, std::vector<char>& inverted,
+                                            std::optional<std::vector<signed char>>& overlapping)
+{
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  if (!early)
+    early = std::make_unique<CIslandsPass>(library, m_params, IslandIDs(mesh));
+  CIslandsPass& pass = *early;
+  // Without a symmetry plane the islands the pass does not take keep their UVs: their inverted
+  // triangles are looked for while the taken islands' rounds run, and only the taken islands'
+  // after the pass.
+  if (!mesh.GetBool("SymPlane.Enabled")) {
+    untaken.emplace(mesh.GetSubMeshsNB(), 1);
+    for (const unsigned int id : flattened)
+      (*untaken)[id] = 0;
+    pass.WhileRoundsRun([&] { inverted = NTaskMarks::InvertedIslands(mesh, &*untaken); });
+  }
+  std::vector<int> failed = pass.Run();
+  overlapping = pass.OverlapAnswers();
+  return failed;
+}
+
 void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush, std::unique_ptr<CIslandsPass> early)
 {
-  struct CTaskThread
-  {
-    const bool was = t_TaskThread;
-    CTaskThread() { t_TaskThread = true; }
-    ~CTaskThread() { t_TaskThread = was; }
-    CTaskThread(const CTaskThread&) = delete;
-    CTaskThread& operator=(const CTaskThread&) = delete;
-  } taskThread;
+  const CTaskThread taskThread;
   CMultiMeshUV& mesh = library.GetMultiMesh();
   // Every temporary mark and the patch table go on every exit, exceptions included.
   NTaskMarks::CMarkGuard marks(mesh);
@@ -2369,35 +2414,14 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush, std::unique_ptr<C
     failed = UnfoldPatches(library, brush, marks, tris, flattened);
   } else if (!brushMissed) { // a brush that touched nothing unfolds nothing
     flattened = TakenIslandIDs(mesh);
-    if (!early)
-      early = std::make_unique<CIslandsPass>(library, m_params, IslandIDs(mesh));
-    CIslandsPass& pass = *early;
-    // Without a symmetry plane the islands the pass does not take keep their UVs: their inverted
-    // triangles are looked for while the taken islands' rounds run, and only the taken islands'
-    // after the pass.
-    if (!mesh.GetBool("SymPlane.Enabled")) {
-      untaken.emplace(mesh.GetSubMeshsNB(), 1);
-      for (const unsigned int id : flattened)
-        (*untaken)[id] = 0;
-      pass.WhileRoundsRun([&] { inverted = NTaskMarks::InvertedIslands(mesh, &*untaken); });
-    }
-    failed = pass.Run();
-    overlapping = pass.OverlapAnswers();
+    failed = UnfoldIslands(library, early, flattened, untaken, inverted, overlapping);
   }
   // The pass's islands freed their working sets in the workers' arenas: what follows (an optimise,
   // say) allocates on other threads and could not reuse them.
   ReturnFreedMemory(mesh.GetTrisNB());
   marks.Release();
   std::sort(flattened.begin(), flattened.end());
-  if (untaken && inverted.size() == untaken->size()) {
-    for (char& mark : *untaken)
-      mark = mark != 0 ? 0 : 1;
-    const std::vector<char> taken = NTaskMarks::InvertedIslands(mesh, &*untaken);
-    for (std::size_t id = 0; id < taken.size() && id < inverted.size(); ++id)
-      inverted[id] = char(inverted[id] | taken[id]);
-  } else {
-    untaken.reset();
-  }
+  AddTakenInverted(mesh, untaken, inverted);
 
   CVal& output = *GetOutput();
   // With border crossings watched, an island left overlapping itself failed the bijection as

@@ -238,6 +238,12 @@ private:
   // snapshots are taken (none otherwise).
   std::unique_ptr<CIslandsPass> StartIslandsPass(CTalvoUV& library) const;
   void Task(CTalvoUV& library, const CBrush& brush, std::unique_ptr<CIslandsPass> early);
+  // Task's islands pass (early's, started here when null) over the taken islands (flattened); its
+  // failures. untaken, inverted and overlapping as Task reads them after the pass.
+  std::vector<int> UnfoldIslands(CTalvoUV& library, std::unique_ptr<CIslandsPass>& early,
+                                 const std::vector<unsigned int>& flattened,
+                                 std::optional<std::vector<char>>& untaken, std::vector<char>& inverted,
+                                 std::optional<std::vector<signed char>>& overlapping);
 
   CTaskUnfoldParams m_params;
 };
