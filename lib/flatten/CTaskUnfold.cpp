@@ -2339,16 +2339,61 @@ std::unique_ptr<CTaskUnfold::CIslandsPass> CTaskUnfold::StartIslandsPass(CTalvoU
   return pass;
 }
 
+namespace {
+
+// Marks the calling thread as the task's for as long as it lives.
+struct CTaskThread
+{
+  const bool was = t_TaskThread;
+  CTaskThread() { t_TaskThread = true; }
+  ~CTaskThread() { t_TaskThread = was; }
+  CTaskThread(const CTaskThread&) = delete;
+  CTaskThread& operator=(const CTaskThread&) = delete;
+};
+
+// The taken islands' inverted triangles, looked for after the pass, added to those of the islands
+// it left (inverted, found while the rounds ran); untaken is reset when those were not found.
+void AddTakenInverted(const CMultiMeshUV& mesh, std::optional<std::vector<char>>& untaken, std::vector<char>& inverted)
+{
+  if (untaken && inverted.size() == untaken->size()) {
+    for (char& mark : *untaken)
+      mark = mark != 0 ? 0 : 1;
+    const std::vector<char> taken = NTaskMarks::InvertedIslands(mesh, &*untaken);
+    for (std::size_t id = 0; id < taken.size() && id < inverted.size(); ++id)
+      inverted[id] = char(inverted[id] | taken[id]);
+  } else {
+    untaken.reset();
+  }
+}
+
+}
+
+std::vector<int> CTaskUnfold::UnfoldIslands(CTalvoUV& library, std::unique_ptr<CIslandsPass>& early,
+                                            const std::vector<unsigned int>& flattened,
+                                            std::optional<std::vector<char>>& untaken, std::vector<char>& inverted,
+                                            std::optional<std::vector<signed char>>& overlapping)
+{
+  CMultiMeshUV& mesh = library.GetMultiMesh();
+  if (!early)
+    early = std::make_unique<CIslandsPass>(library, m_params, IslandIDs(mesh));
+  CIslandsPass& pass = *early;
+  // Without a symmetry plane the islands the pass does not take keep their UVs: their inverted
+  // triangles are looked for while the taken islands' rounds run, and only the taken islands'
+  // after the pass.
+  if (!mesh.GetBool("SymPlane.Enabled")) {
+    untaken.emplace(mesh.GetSubMeshsNB(), 1);
+    for (const unsigned int id : flattened)
+      (*untaken)[id] = 0;
+    pass.WhileRoundsRun([&] { inverted = NTaskMarks::InvertedIslands(mesh, &*untaken); });
+  }
+  std::vector<int> failed = pass.Run();
+  overlapping = pass.OverlapAnswers();
+  return failed;
+}
+
 void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush, std::unique_ptr<CIslandsPass> early)
 {
-  struct CTaskThread
-  {
-    const bool was = t_TaskThread;
-    CTaskThread() { t_TaskThread = true; }
-    ~CTaskThread() { t_TaskThread = was; }
-    CTaskThread(const CTaskThread&) = delete;
-    CTaskThread& operator=(const CTaskThread&) = delete;
-  } taskThread;
+  const CTaskThread taskThread;
   CMultiMeshUV& mesh = library.GetMultiMesh();
   // Every temporary mark and the patch table go on every exit, exceptions included.
   NTaskMarks::CMarkGuard marks(mesh);
@@ -2369,35 +2414,14 @@ void CTaskUnfold::Task(CTalvoUV& library, const CBrush& brush, std::unique_ptr<C
     failed = UnfoldPatches(library, brush, marks, tris, flattened);
   } else if (!brushMissed) { // a brush that touched nothing unfolds nothing
     flattened = TakenIslandIDs(mesh);
-    if (!early)
-      early = std::make_unique<CIslandsPass>(library, m_params, IslandIDs(mesh));
-    CIslandsPass& pass = *early;
-    // Without a symmetry plane the islands the pass does not take keep their UVs: their inverted
-    // triangles are looked for while the taken islands' rounds run, and only the taken islands'
-    // after the pass.
-    if (!mesh.GetBool("SymPlane.Enabled")) {
-      untaken.emplace(mesh.GetSubMeshsNB(), 1);
-      for (const unsigned int id : flattened)
-        (*untaken)[id] = 0;
-      pass.WhileRoundsRun([&] { inverted = NTaskMarks::InvertedIslands(mesh, &*untaken); });
-    }
-    failed = pass.Run();
-    overlapping = pass.OverlapAnswers();
+    failed = UnfoldIslands(library, early, flattened, untaken, inverted, overlapping);
   }
   // The pass's islands freed their working sets in the workers' arenas: what follows (an optimise,
   // say) allocates on other threads and could not reuse them.
   ReturnFreedMemory(mesh.GetTrisNB());
   marks.Release();
   std::sort(flattened.begin(), flattened.end());
-  if (untaken && inverted.size() == untaken->size()) {
-    for (char& mark : *untaken)
-      mark = mark != 0 ? 0 : 1;
-    const std::vector<char> taken = NTaskMarks::InvertedIslands(mesh, &*untaken);
-    for (std::size_t id = 0; id < taken.size() && id < inverted.size(); ++id)
-      inverted[id] = char(inverted[id] | taken[id]);
-  } else {
-    untaken.reset();
-  }
+  AddTakenInverted(mesh, untaken, inverted);
 
   CVal& output = *GetOutput();
   // With border crossings watched, an island left overlapping itself failed the bijection as
@@ -2780,6 +2804,57 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   return UnfoldDisk(progress, library, island, params, brush, nullptr, nullptr);
 }
 
+CTaskUnfold::CRounds& CTaskUnfold::RunDiskRounds(CSubMesh& island, const CTaskUnfoldParams& params, CRounds& here,
+                                                CStartSolve* holedStart)
+{
+  GatherRounds(island, params, here, true, false);
+  // The overlap count of an island with holes' own layout reads the corners its rounds gathered.
+  if (holedStart != nullptr && params.Enabled("BorderIntersections"))
+    here.keepCorners = true;
+  here.keepShape = true;
+  // An island with holes: its copy's start, solved beside the gather and the solver's set-up,
+  // ends before the first angle factorisation, so that its factorisation and theirs are never
+  // held at once.
+  if (holedStart != nullptr)
+    here.beforeSolve = [holedStart, then = std::move(here.beforeSolve)] {
+      {
+        const CStageTimer timer(3);
+        holedStart->Join();
+      }
+      if (then)
+        then();
+    };
+  RunRounds(here);
+  here.beforeSolve = nullptr;
+  // What a large island's rounds freed goes back to the system before its placement, whose
+  // relax needs as much again: the heap would keep the gaps.
+  if (island.GetTrisNB() >= kTogetherTris)
+    ReturnFreedMemory(island.GetTrisNB());
+  return here;
+}
+
+namespace {
+
+void RelaxHoledBeforeWalk(const CSubMesh& island, const CTaskUnfoldParams& params, const CRounds& rounds,
+                          const CFVector& angles, CFVector& solved, bool& haveSolved)
+{
+  const CStageTimer timer(2);
+  if (haveSolved || SolveAnglePositions(island, angles, params, solved) == NSparseDirect::kSolved) {
+    haveSolved = true;
+    RelaxHoled(island, params.GetDouble("MinAngle"), rounds, solved);
+  }
+}
+
+}
+
+const CFVector* CTaskUnfold::HoledWalkStart(CStartSolve& holedStart)
+{
+  if (!holedStart.Gathered())
+    return nullptr;
+  const CStageTimer timer(3);
+  return &holedStart.Wait();
+}
+
 CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
                              const CTaskUnfoldParams& params, const CBrush& brush, CRounds* rounds,
                              CStartSolve* holedStart, CWalkAhead* ahead)
@@ -2792,34 +2867,9 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   }
   progress = 1.0 / 30.0;
   CRounds local;
-  if (rounds == nullptr || !rounds->done) {
-    // Rounds given but not run are run here (a large island's, its vertex order found ahead).
-    CRounds& here = rounds != nullptr ? *rounds : local;
-    GatherRounds(island, params, here, true, false);
-    // The overlap count of an island with holes' own layout reads the corners its rounds gathered.
-    if (holedStart != nullptr && params.Enabled("BorderIntersections"))
-      here.keepCorners = true;
-    here.keepShape = true;
-    // An island with holes: its copy's start, solved beside the gather and the solver's set-up,
-    // ends before the first angle factorisation, so that its factorisation and theirs are never
-    // held at once.
-    if (holedStart != nullptr)
-      here.beforeSolve = [holedStart, then = std::move(here.beforeSolve)] {
-        {
-          const CStageTimer timer(3);
-          holedStart->Join();
-        }
-        if (then)
-          then();
-      };
-    RunRounds(here);
-    here.beforeSolve = nullptr;
-    rounds = &here;
-    // What a large island's rounds freed goes back to the system before its placement, whose
-    // relax needs as much again: the heap would keep the gaps.
-    if (island.GetTrisNB() >= kTogetherTris)
-      ReturnFreedMemory(island.GetTrisNB());
-  }
+  // Rounds given but not run are run here (a large island's, its vertex order found ahead).
+  if (rounds == nullptr || !rounds->done)
+    rounds = &RunDiskRounds(island, params, rounds != nullptr ? *rounds : local, holedStart);
   CFVector angles = std::move(rounds->angles);
   CFVector solved = std::move(rounds->solved);
   bool haveSolved = rounds->haveSolved;
@@ -2836,13 +2886,8 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   const bool holed = holedStart != nullptr;
   // An island with holes walked to with its rounds has a layout the relax would leave as it is.
   const bool holedWalk = holed && walk;
-  if (holed && !holedWalk && (rounds->free ? *rounds->free : NHoledLayout::IsFree(island, params))) {
-    const CStageTimer timer(2);
-    if (haveSolved || SolveAnglePositions(island, angles, params, solved) == NSparseDirect::kSolved) {
-      haveSolved = true;
-      RelaxHoled(island, params.GetDouble("MinAngle"), *rounds, solved);
-    }
-  }
+  if (holed && !holedWalk && (rounds->free ? *rounds->free : NHoledLayout::IsFree(island, params)))
+    RelaxHoledBeforeWalk(island, params, *rounds, angles, solved, haveSolved);
   progress = 1.0 / 3.0;
   const bool wasFlat = island.IsFlat();
   const double areaUV = island.GetDouble("AreaUV");
@@ -2850,11 +2895,7 @@ CRef CTaskUnfold::UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& i
   // A disc's walk was taken from the rounds' own solve and start; an island with holes' from its
   // hole-filled copy's start.
   const bool ownStart = haveConvex && !holed;
-  const CFVector* start = ownStart ? &convex : nullptr;
-  if (holed && holedStart->Gathered()) {
-    const CStageTimer timer(3);
-    start = &holedStart->Wait();
-  }
+  const CFVector* start = holed ? HoledWalkStart(*holedStart) : ownStart ? &convex : nullptr;
   result = AnglesToPos(island, angles, params, brush, haveSolved ? &solved : nullptr, start,
                        (ownStart || holedWalk) && walk ? &*walk : nullptr, &vertexOrder, rounds,
                        ahead != nullptr && rounds == &ahead->rounds ? ahead : nullptr);
@@ -3491,6 +3532,78 @@ void PrefetchFanAhead(const CSubMesh& island, unsigned int j)
   }
 }
 
+// Around each vertex, the neighbour after each neighbour in the turning of the copy's fans
+// (CVertexUV::NextEdgeID): a triangle (p, q, r) leads from q to r at p. begin[v] is where v's
+// turns start in after.
+void GatherFanTurns(const std::vector<std::array<std::uint32_t, 3>>& corners, unsigned int n,
+                    std::vector<std::uint32_t>& begin, std::vector<std::pair<std::uint32_t, std::uint32_t>>& after)
+{
+  begin.assign(std::size_t(n) + 1, 0);
+  for (const auto& tri : corners)
+    for (unsigned int k = 0; k < 3; ++k)
+      ++begin[std::size_t(tri[k]) + 1];
+  for (unsigned int v = 0; v < n; ++v)
+    begin[v + 1] += begin[v];
+  std::vector<std::uint32_t> filled(begin.begin(), begin.end() - 1);
+  after.resize(begin[n]);
+  for (const auto& tri : corners)
+    for (unsigned int k = 0; k < 3; ++k)
+      after[filled[tri[k]]++] = {tri[(k + 1) % 3], tri[(k + 2) % 3]};
+}
+
+// Read once: each vertex's position serves the fans of all its neighbours.
+std::vector<CVector3> PointsOf(const CSubMesh& island)
+{
+  const unsigned int n = island.GetVertsNB();
+  std::vector<CVector3> points(n);
+  for (unsigned int v = 0; v < n; ++v) {
+    if (v + kAheadFanRecords < n)
+      NRecordsAhead::Prefetch(&island.GetVert(v + kAheadFanRecords).Get3D());
+    points[v] = island.GetVert(v).Get3D();
+  }
+  return points;
+}
+
+// The Laplacian row of vertex j, off the opening, around its fan in the copy, which starts at the
+// vertex's first edge there: its island edge of lowest id. False when that fan is not closed.
+bool AddFanRow(const CSubMesh& island, unsigned int j, const std::vector<std::uint32_t>& begin,
+               const std::vector<std::pair<std::uint32_t, std::uint32_t>>& after,
+               const std::vector<CVector3>& points, CTaskUnfold::CConvexStart& start)
+{
+  std::vector<NPositionSolve::CTriplet>& laplacian = start.laplacian;
+  const CVertexUV& vertex = island.GetVert(j);
+  unsigned int firstEdge = NO_PRIM_ID, first = NO_PRIM_ID;
+  for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k) {
+    const unsigned int edge = island.GetEdgeSubIDFromGlobID(vertex.GetEdgeID(k));
+    if (edge < firstEdge) {
+      firstEdge = edge;
+      first = island.GetVertSubIDFromGlobID(vertex.GetVertID(k));
+    }
+  }
+  const std::uint32_t fan = begin[j + 1] - begin[j];
+  if (first == NO_PRIM_ID || fan == 0)
+    return false;
+  start.hasRow[j] = true;
+  const CVector3& p = points[j];
+  double sum = 0.0;
+  std::uint32_t neighbour = first;
+  for (std::uint32_t k = 0; k < fan; ++k) {
+    const double length = (points[neighbour] - p).Norm();
+    const double w = length < kTiny ? 8.507059173023462e37 : 1.0 / length;
+    laplacian.push_back({j, neighbour, -w});
+    sum += w;
+    std::uint32_t next = NO_PRIM_ID;
+    for (std::uint32_t i = begin[j]; i < begin[j + 1]; ++i)
+      if (after[i].first == neighbour)
+        next = after[i].second;
+    if (next == NO_PRIM_ID || (k + 1 == fan) != (next == first))
+      return false; // not a closed fan: the copy's build would not make one either
+    neighbour = next;
+  }
+  laplacian.push_back({j, j, sum});
+  return true;
+}
+
 bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<std::uint32_t, 3>>& corners,
                           CTaskUnfold::CConvexStart& start)
 {
@@ -3502,69 +3615,23 @@ bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<s
   start.n = n;
   start.corners = corners;
   start.corners.insert(start.corners.end(), fill.begin(), fill.end());
-  // Around each vertex, the neighbour after each neighbour in the turning of the copy's fans
-  // (CVertexUV::NextEdgeID): a triangle (p, q, r) leads from q to r at p.
-  std::vector<std::uint32_t> begin(std::size_t(n) + 1, 0);
-  for (const auto& tri : start.corners)
-    for (unsigned int k = 0; k < 3; ++k)
-      ++begin[std::size_t(tri[k]) + 1];
-  for (unsigned int v = 0; v < n; ++v)
-    begin[v + 1] += begin[v];
-  std::vector<std::uint32_t> filled(begin.begin(), begin.end() - 1);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> after(begin[n]);
-  for (const auto& tri : start.corners)
-    for (unsigned int k = 0; k < 3; ++k)
-      after[filled[tri[k]]++] = {tri[(k + 1) % 3], tri[(k + 2) % 3]};
+  std::vector<std::uint32_t> begin;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> after;
+  GatherFanTurns(start.corners, n, begin, after);
   std::vector<bool> onOpening(n, false);
   for (const unsigned int v : island.GetVertsOnOpening())
     onOpening[v] = true;
-  // Read once: each vertex's position serves the fans of all its neighbours.
-  std::vector<CVector3> points(n);
-  for (unsigned int v = 0; v < n; ++v) {
-    if (v + kAheadFanRecords < n)
-      NRecordsAhead::Prefetch(&island.GetVert(v + kAheadFanRecords).Get3D());
-    points[v] = island.GetVert(v).Get3D();
-  }
+  const std::vector<CVector3> points = PointsOf(island);
 
-  // Every vertex off the opening has a closed fan in the copy, which starts at the vertex's first
-  // edge there: its island edge of lowest id.
-  std::vector<NPositionSolve::CTriplet>& laplacian = start.laplacian;
+  // Every vertex off the opening has a closed fan in the copy.
   start.laplacian.reserve(begin[n] + n);
   start.hasRow.assign(n, false);
   for (unsigned int j = 0; j < n; ++j) {
     PrefetchFanAhead(island, j);
     if (onOpening[j])
       continue;
-    const CVertexUV& vertex = island.GetVert(j);
-    unsigned int firstEdge = NO_PRIM_ID, first = NO_PRIM_ID;
-    for (unsigned int k = 0; k < vertex.GetEdgesNB(); ++k) {
-      const unsigned int edge = island.GetEdgeSubIDFromGlobID(vertex.GetEdgeID(k));
-      if (edge < firstEdge) {
-        firstEdge = edge;
-        first = island.GetVertSubIDFromGlobID(vertex.GetVertID(k));
-      }
-    }
-    const std::uint32_t fan = begin[j + 1] - begin[j];
-    if (first == NO_PRIM_ID || fan == 0)
+    if (!AddFanRow(island, j, begin, after, points, start))
       return false;
-    start.hasRow[j] = true;
-    const CVector3& p = points[j];
-    double sum = 0.0;
-    std::uint32_t neighbour = first;
-    for (std::uint32_t k = 0; k < fan; ++k) {
-      const double length = (points[neighbour] - p).Norm();
-      const double w = length < kTiny ? 8.507059173023462e37 : 1.0 / length;
-      laplacian.push_back({j, neighbour, -w});
-      sum += w;
-      std::uint32_t next = NO_PRIM_ID;
-      for (std::uint32_t i = begin[j]; i < begin[j + 1]; ++i)
-        if (after[i].first == neighbour)
-          next = after[i].second;
-      if (next == NO_PRIM_ID || (k + 1 == fan) != (next == first))
-        return false; // not a closed fan: the copy's build would not make one either
-      neighbour = next;
-    }
-    laplacian.push_back({j, j, sum});
   }
   GatherBoundary(island, start);
   return true;

@@ -169,6 +169,11 @@ private:
   static CRef UnfoldDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island,
                          const CTaskUnfoldParams& params, const CBrush& brush, CRounds* rounds,
                          CStartSolve* holedStart = nullptr, CWalkAhead* ahead = nullptr);
+  // UnfoldDisk's steps: the island's rounds gathered and run in here; the start its walk takes
+  // when it has holes (its hole-filled copy's, when gathered).
+  static CRounds& RunDiskRounds(CSubMesh& island, const CTaskUnfoldParams& params, CRounds& here,
+                                CStartSolve* holedStart);
+  static const CFVector* HoledWalkStart(CStartSolve& holedStart);
   // UnfoldDisk's steps after the placement: the isometric finish unless "DisableOptimize".
   static CRef FinishDisk(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
                          const CBrush& brush, const CRef& placed, bool wasFlat, double areaUV);
@@ -233,6 +238,12 @@ private:
   // snapshots are taken (none otherwise).
   std::unique_ptr<CIslandsPass> StartIslandsPass(CTalvoUV& library) const;
   void Task(CTalvoUV& library, const CBrush& brush, std::unique_ptr<CIslandsPass> early);
+  // Task's islands pass (early's, started here when null) over the taken islands (flattened); its
+  // failures. untaken, inverted and overlapping as Task reads them after the pass.
+  std::vector<int> UnfoldIslands(CTalvoUV& library, std::unique_ptr<CIslandsPass>& early,
+                                 const std::vector<unsigned int>& flattened,
+                                 std::optional<std::vector<char>>& untaken, std::vector<char>& inverted,
+                                 std::optional<std::vector<signed char>>& overlapping);
 
   CTaskUnfoldParams m_params;
 };
