@@ -49,6 +49,24 @@ inline bool ResetPeakResident()
   return bool(clear);
 }
 
+// The peak resident set a run adds above the resident set it starts from: made just before the
+// run (it starts a new high-water mark), read after it. Where the kernel refuses the new mark, the
+// figure is the process's whole peak.
+class CPeakAboveStart
+{
+public:
+  CPeakAboveStart() : m_BaseKB(ResetPeakResident() ? StatusKB("VmRSS:") : 0) {}
+  // The peak since the start less the resident set then, in MiB.
+  double MiB() const
+  {
+    const long peakKB = StatusKB("VmHWM:");
+    return peakKB < 0 ? 0.0 : double(peakKB - m_BaseKB) / 1024.0;
+  }
+
+private:
+  const long m_BaseKB;
+};
+
 // The resident set over a run, read from /proc/self/statm every `periodMs` on a thread of its
 // own, each sample tagged with the phase the benchmark last named; with `heap`, also the bytes
 // the C library's heap has handed out (mallinfo2: every arena, taking their locks), so that

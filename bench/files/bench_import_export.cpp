@@ -69,17 +69,15 @@ SRun Measure(int repeats, const std::function<void()>& setup, const std::functio
   std::vector<double> cpus;
   for (int r = 0; r < repeats; ++r) {
     setup();
-    NBenchMemory::ResetPeakResident();
-    const long baseKB = NBenchMemory::StatusKB("VmRSS:");
+    const NBenchMemory::CPeakAboveStart above;
     const double start = Now();
     const double startCpu = CpuNow();
     step();
     const double seconds = Now() - start;
     cpus.push_back(CpuNow() - startCpu);
     walls.push_back(seconds);
-    const long peakKB = NBenchMemory::StatusKB("VmHWM:");
     run.seconds = std::min(run.seconds, seconds);
-    run.peakMB = std::max(run.peakMB, double(peakKB - baseKB) / 1024.0);
+    run.peakMB = std::max(run.peakMB, above.MiB());
   }
   run.median = Median(walls);
   run.cpu = Median(cpus);

@@ -181,6 +181,69 @@ void Jitter(CFVector& x)
   }
 }
 
+CFVector ToVector(const std::vector<double>& values)
+{
+  CFVector x(unsigned(values.size()));
+  for (std::size_t k = 0; k < values.size(); ++k)
+    x[unsigned(k)] = values[k];
+  return x;
+}
+
+// A fill-reducing order of the island's vertex graph, as the unfold gives its angle solve's.
+std::vector<int> VertexOrder(const CSubMesh& island)
+{
+  std::vector<NPositionSolve::CTriplet> edges;
+  for (const auto& corner : CIsomap::TriCorners(island))
+    for (unsigned int k = 0; k < 3; ++k)
+      edges.push_back({std::max(corner[k], corner[(k + 1) % 3]), std::min(corner[k], corner[(k + 1) % 3]), 0.0});
+  return NSparseDirect::VertexOrder(NPositionSolve::Compress(island.GetVertsNB(), edges).View());
+}
+
+// The whole relax from the captured convex start (which: whole, both, finish or ordered).
+void RelaxWhole(const CSubMesh& island, const CCaptured& c, const CFVector& positions, const std::string& which)
+{
+  const std::vector<int> order = which == "ordered" ? VertexOrder(island) : std::vector<int>();
+  NBenchMemory::ResetPeakResident();
+  CFVector x = ToVector(c.convex);
+  Jitter(x);
+  std::printf("  convex start L2 %.5g\n", CIsomap::L2Stretch(island, x));
+  const double wall = Wall(), cpu = ProcessCPU(), thread = ThreadCPU();
+  NInjectiveRelax::CBijectiveReport report;
+  NInjectiveRelax::MinimiseBijective(island, x, NInjectiveRelax::BijectiveSteps(island), &report,
+                                     NInjectiveRelax::kBijectiveHopeless, which == "finish" || which == "ordered",
+                                     order.empty() ? nullptr : &order);
+  Print(which == "whole" || which == "both" ? "whole" : which.c_str(), island, positions, x, Wall() - wall,
+        ProcessCPU() - cpu, report.steps);
+  std::printf("          energy %.6f, task thread %.2f s\n", report.energy, ThreadCPU() - thread);
+  PrintSteps(report);
+}
+
+// The whole relax cut at 10, 15 and 20 steps.
+void RelaxCut(const CSubMesh& island, const CCaptured& c, const CFVector& positions)
+{
+  for (const unsigned int steps : {10u, 15u, 20u}) {
+    CFVector x = ToVector(c.convex);
+    const double wall = Wall(), cpu = ProcessCPU();
+    NInjectiveRelax::CBijectiveReport report;
+    NInjectiveRelax::MinimiseBijective(island, x, steps, &report, NInjectiveRelax::kBijectiveHopeless);
+    Print("steps", island, positions, x, Wall() - wall, ProcessCPU() - cpu, report.steps);
+    std::printf("          energy %.6f\n", report.energy);
+  }
+}
+
+// The relax of the regions around the crossings, from the captured layout.
+void RelaxRegion(const CSubMesh& island, const CFVector& positions)
+{
+  NBenchMemory::ResetPeakResident();
+  CFVector x = positions;
+  const double wall = Wall(), cpu = ProcessCPU();
+  NInjectiveRelax::CRegionReport report;
+  const bool done = NInjectiveRelax::RelaxCrossings(island, x, &report);
+  Print(done ? "region" : "failed", island, positions, x, Wall() - wall, ProcessCPU() - cpu, report.steps);
+  std::printf("          rounds %u, region %u vertices, crossings %u\n", report.rounds, report.regionVerts,
+              report.crossings);
+}
+
 int Relax(const char* meshFile, const char* captureFile, const std::string& which)
 {
   CTalvoUV library;
@@ -190,59 +253,16 @@ int Relax(const char* meshFile, const char* captureFile, const std::string& whic
   CCaptured c;
   while (in.read(reinterpret_cast<char*>(&c.id), sizeof c.id) && Read(in, c.convex) && Read(in, c.positions)) {
     const CSubMesh& island = library.GetMultiMesh().GetSubMesh(c.id);
-    CFVector positions(unsigned(c.positions.size()));
-    for (std::size_t k = 0; k < c.positions.size(); ++k)
-      positions[unsigned(k)] = c.positions[k];
+    const CFVector positions = ToVector(c.positions);
     std::printf("island %u: %u vertices %u triangles, layout L2 %.5f flips %u crosses %d\n", c.id, island.GetVertsNB(),
                 island.GetTrisNB(), CIsomap::L2Stretch(island, positions), CIsomap::FlippedNB(island, positions),
                 int(NInjectiveRelax::Crosses(island, positions)));
-    if (which == "whole" || which == "both" || which == "finish" || which == "ordered") {
-      std::vector<int> order;
-      if (which == "ordered") {
-        std::vector<NPositionSolve::CTriplet> edges;
-        for (const auto& corner : CIsomap::TriCorners(island))
-          for (unsigned int k = 0; k < 3; ++k)
-            edges.push_back({std::max(corner[k], corner[(k + 1) % 3]), std::min(corner[k], corner[(k + 1) % 3]), 0.0});
-        order = NSparseDirect::VertexOrder(NPositionSolve::Compress(island.GetVertsNB(), edges).View());
-      }
-      NBenchMemory::ResetPeakResident();
-      CFVector x(unsigned(c.convex.size()));
-      for (std::size_t k = 0; k < c.convex.size(); ++k)
-        x[unsigned(k)] = c.convex[k];
-      Jitter(x);
-      std::printf("  convex start L2 %.5g\n", CIsomap::L2Stretch(island, x));
-      const double wall = Wall(), cpu = ProcessCPU(), thread = ThreadCPU();
-      NInjectiveRelax::CBijectiveReport report;
-      NInjectiveRelax::MinimiseBijective(island, x, NInjectiveRelax::BijectiveSteps(island), &report,
-                                         NInjectiveRelax::kBijectiveHopeless, which == "finish" || which == "ordered",
-                                         order.empty() ? nullptr : &order);
-      Print(which == "whole" || which == "both" ? "whole" : which.c_str(), island, positions, x, Wall() - wall,
-            ProcessCPU() - cpu, report.steps);
-      std::printf("          energy %.6f, task thread %.2f s\n", report.energy, ThreadCPU() - thread);
-      PrintSteps(report);
-    }
-    if (which == "steps") {
-      for (const unsigned int steps : {10u, 15u, 20u}) {
-        CFVector x(unsigned(c.convex.size()));
-        for (std::size_t k = 0; k < c.convex.size(); ++k)
-          x[unsigned(k)] = c.convex[k];
-        const double wall = Wall(), cpu = ProcessCPU();
-        NInjectiveRelax::CBijectiveReport report;
-        NInjectiveRelax::MinimiseBijective(island, x, steps, &report, NInjectiveRelax::kBijectiveHopeless);
-        Print("steps", island, positions, x, Wall() - wall, ProcessCPU() - cpu, report.steps);
-        std::printf("          energy %.6f\n", report.energy);
-      }
-    }
-    if (which == "region" || which == "both") {
-      NBenchMemory::ResetPeakResident();
-      CFVector x = positions;
-      const double wall = Wall(), cpu = ProcessCPU();
-      NInjectiveRelax::CRegionReport report;
-      const bool done = NInjectiveRelax::RelaxCrossings(island, x, &report);
-      Print(done ? "region" : "failed", island, positions, x, Wall() - wall, ProcessCPU() - cpu, report.steps);
-      std::printf("          rounds %u, region %u vertices, crossings %u\n", report.rounds, report.regionVerts,
-                  report.crossings);
-    }
+    if (which == "whole" || which == "both" || which == "finish" || which == "ordered")
+      RelaxWhole(island, c, positions, which);
+    if (which == "steps")
+      RelaxCut(island, c, positions);
+    if (which == "region" || which == "both")
+      RelaxRegion(island, positions);
     std::fflush(stdout);
   }
   return 0;

@@ -200,10 +200,6 @@ CSystem BuildCase(const std::string& name)
   std::exit(2);
 }
 
-using NBenchMemory::StatusKB;
-
-void ResetPeakRSS() { NBenchMemory::ResetPeakResident(); }
-
 double Seconds(CClock::time_point start)
 {
   return std::chrono::duration<double>(CClock::now() - start).count();
@@ -221,8 +217,7 @@ int RunOne(const std::string& caseName, const std::string& solver, int threads)
   // Small systems solve in milliseconds: their times are the median of several solves.
   const int repeats = system.A.GetColNB() < 100000 ? 25 : 1;
   const std::size_t nnz = system.A.GetNNZ();
-  const long baseKB = StatusKB("VmRSS:");
-  ResetPeakRSS();
+  const NBenchMemory::CPeakAboveStart above;
   std::vector<std::pair<double, NSparseDirect::CSolveReport>> runs;
   CFVector x;
   int result = -1;
@@ -238,7 +233,7 @@ int RunOne(const std::string& caseName, const std::string& solver, int threads)
           system.A.SolveMKL(x, system.b, true, NSparseDirect::EMatrixKind::SymPosDef, &runReport);
     runs.emplace_back(Seconds(solveStart), runReport);
   }
-  const long peakKB = StatusKB("VmHWM:");
+  const double peakMiB = NBenchMemory::PeakResidentMiB(), growthMiB = above.MiB();
   std::sort(runs.begin(), runs.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   const double totalSec = runs[runs.size() / 2].first;
@@ -254,8 +249,8 @@ int RunOne(const std::string& caseName, const std::string& solver, int threads)
   std::printf("RESULT %s %s %d %u %zu %u %.4g %.4g %.4g %.4g %.4g %.4g %.1f %.1f %.2e %d %d %.3g %.1f\n",
               caseName.c_str(), solver.c_str(), threads, system.A.GetColNB(), nnz,
               system.triangles, buildSec, report.m_ExportSec, report.m_AnalyseSec,
-              report.m_FactoriseSec, report.m_SolveSec, totalSec, peakKB / 1024.0,
-              (peakKB - baseKB) / 1024.0, residual, result, int(report.m_CholeskyFellBack),
+              report.m_FactoriseSec, report.m_SolveSec, totalSec, peakMiB,
+              growthMiB, residual, result, int(report.m_CholeskyFellBack),
               report.m_FactorNNZ, report.m_SolverPeakBytes / (1024.0 * 1024.0));
   std::fflush(stdout);
   return 0;

@@ -55,12 +55,11 @@ SRun Measure(int repeats, const std::function<void()>& setup, const std::functio
   SRun run;
   for (int r = 0; r < repeats; ++r) {
     setup();
-    NBenchMemory::ResetPeakResident();
-    const long baseKB = NBenchMemory::StatusKB("VmRSS:");
+    const NBenchMemory::CPeakAboveStart above;
     const double start = ThreadSeconds();
     step();
     run.seconds = std::min(run.seconds, ThreadSeconds() - start);
-    run.peakMB = std::max(run.peakMB, double(NBenchMemory::StatusKB("VmHWM:") - baseKB) / 1024.0);
+    run.peakMB = std::max(run.peakMB, above.MiB());
   }
   return run;
 }
@@ -123,13 +122,12 @@ SMedians MeasureMedians(int repeats, const std::function<void()>& setup, const s
   SMedians run;
   for (int r = 0; r < repeats; ++r) {
     setup();
-    NBenchMemory::ResetPeakResident();
-    const long baseKB = NBenchMemory::StatusKB("VmRSS:");
+    const NBenchMemory::CPeakAboveStart above;
     const double wall = WallNow(), cpu = ProcessSeconds();
     step();
     walls.push_back(WallNow() - wall);
     cpus.push_back(ProcessSeconds() - cpu);
-    run.peakMB = std::max(run.peakMB, double(NBenchMemory::StatusKB("VmHWM:") - baseKB) / 1024.0);
+    run.peakMB = std::max(run.peakMB, above.MiB());
   }
   run.wall = Median(walls);
   run.cpu = Median(cpus);

@@ -43,11 +43,6 @@ double WallSeconds() {
   return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
 }
 
-// --- memory: peak resident size of the process since the last reset
-
-using NBenchMemory::ResetPeakResident;
-const auto ReadStatusKB = NBenchMemory::StatusKB;
-
 struct SRun {
   double seconds = 0.0;  // best wall time of the repeats
   double cpu = 0.0;      // best process CPU time of the repeats
@@ -62,16 +57,14 @@ SRun Measure(int repeats, const std::function<void()>& setup, const std::functio
   run.cpu = 1e30;
   for (int r = 0; r < repeats; ++r) {
     setup();
-    ResetPeakResident();
-    const long baseKB = ReadStatusKB("VmRSS:");
+    const NBenchMemory::CPeakAboveStart above;
     const double start = WallSeconds();
     const double startCpu = ProcessSeconds();
     step();
     const double seconds = WallSeconds() - start;
     run.cpu = std::min(run.cpu, ProcessSeconds() - startCpu);
-    const long peakKB = ReadStatusKB("VmHWM:");
     run.seconds = std::min(run.seconds, seconds);
-    run.peakMB = std::max(run.peakMB, double(peakKB - baseKB) / 1024.0);
+    run.peakMB = std::max(run.peakMB, above.MiB());
   }
   return run;
 }

@@ -62,14 +62,13 @@ void Row(const char* stage, int repeats, const std::function<void()>& step)
   std::vector<double> cpus;
   double peakMB = 0.0;
   for (int r = 0; r < repeats; ++r) {
-    NBenchMemory::ResetPeakResident();
-    const long baseKB = NBenchMemory::StatusKB("VmRSS:");
+    const NBenchMemory::CPeakAboveStart above;
     const double start = Now();
     const double startCpu = CpuNow();
     step();
     walls.push_back(Now() - start);
     cpus.push_back(CpuNow() - startCpu);
-    peakMB = std::max(peakMB, double(NBenchMemory::StatusKB("VmHWM:") - baseKB) / 1024.0);
+    peakMB = std::max(peakMB, above.MiB());
   }
   std::printf("| %-40s | %8.3f | %8.3f | %8.3f | %8.0f |\n", stage, *std::min_element(walls.begin(), walls.end()),
               Median(walls), Median(cpus), peakMB);

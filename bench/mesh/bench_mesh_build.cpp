@@ -72,9 +72,6 @@ SFaceList TorusSoup(unsigned int nu, unsigned int nv)
   return out;
 }
 
-using NBenchMemory::PeakResidentMiB;
-using NBenchMemory::ResetPeakResident;
-
 void BuildMesh(benchmark::State& state, const SFaceList& input)
 {
   const bool reserve = state.range(0) != 0;
@@ -89,8 +86,7 @@ void BuildMesh(benchmark::State& state, const SFaceList& input)
   for (auto _ : state) {
     state.PauseTiming();
     auto mesh = std::make_unique<CMeshUV>();
-    const bool reset = ResetPeakResident();
-    const double base = reset ? PeakResidentMiB() : 0.0;
+    const NBenchMemory::CPeakAboveStart above;
     state.ResumeTiming();
 
     const auto start = std::chrono::steady_clock::now();
@@ -110,7 +106,7 @@ void BuildMesh(benchmark::State& state, const SFaceList& input)
     pushSeconds = std::chrono::duration<double>(pushed - start).count();
     upgradeSeconds = std::chrono::duration<double>(upgraded - pushed).count();
     triangles = mesh->GetTrisNB();
-    peak = PeakResidentMiB() - base;
+    peak = above.MiB();
     memoryEstimate = mesh->SizeInMem() / (1024.0 * 1024.0);
     mesh.reset();
     state.ResumeTiming();

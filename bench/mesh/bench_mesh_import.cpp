@@ -75,9 +75,6 @@ SFaceList TorusMixedSoup(unsigned int nu, unsigned int nv)
   return out;
 }
 
-using NBenchMemory::PeakResidentMiB;
-using NBenchMemory::ResetPeakResident;
-
 void ImportMesh(benchmark::State& state, const SFaceList& input)
 {
   std::size_t triangles = 0;
@@ -89,8 +86,7 @@ void ImportMesh(benchmark::State& state, const SFaceList& input)
     state.PauseTiming();
     auto mesh = std::make_unique<CMeshUV>();
     CProgress progress;
-    const bool reset = ResetPeakResident();
-    const double base = reset ? PeakResidentMiB() : 0.0;
+    const NBenchMemory::CPeakAboveStart above;
     state.ResumeTiming();
 
     const auto start = std::chrono::steady_clock::now();
@@ -104,7 +100,7 @@ void ImportMesh(benchmark::State& state, const SFaceList& input)
     repairSeconds = std::chrono::duration<double>(repaired - imported).count();
     triangles = mesh->GetTrisNB();
     records = mesh->GetErrors().ErrorsNB();
-    peak = PeakResidentMiB() - base;
+    peak = above.MiB();
     mesh.reset();
     state.ResumeTiming();
   }

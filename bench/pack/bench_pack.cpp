@@ -155,12 +155,11 @@ int main(int argc, char** argv)
       }
       for (int run = 0; run < runs; ++run) {
         restart();
-        NBenchMemory::ResetPeakResident();
-        const double baseMiB = double(NBenchMemory::StatusKB("VmRSS:")) / 1024.0;
+        const NBenchMemory::CPeakAboveStart above;
         const double begin = ThreadSeconds();
         library.Do(CRef(new CTaskPack(settings[s].params)), report);
         seconds.push_back(ThreadSeconds() - begin);
-        row.peakMiB = std::max(row.peakMiB, NBenchMemory::PeakResidentMiB() - baseMiB);
+        row.peakMiB = std::max(row.peakMiB, above.MiB());
       }
       row.seconds = Median(seconds);
       row.packSeconds = Median(packSeconds);

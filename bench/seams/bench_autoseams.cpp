@@ -153,8 +153,7 @@ void PatchesTable()
   std::size_t cutEdges = 0;
   double peakMiB = 0.0;
   for (int run = 0; run < kRuns; ++run) {
-    NBenchMemory::ResetPeakResident();
-    const double baseMiB = double(NBenchMemory::StatusKB("VmRSS:")) / 1024.0;
+    const NBenchMemory::CPeakAboveStart above;
     for (int mode = 0; mode < 3; ++mode) {
       proposal[mode].push_back(Seconds([&] {
         CDataRepport report;
@@ -183,7 +182,7 @@ void PatchesTable()
     mapBack.push_back(Seconds([&] {
       NAutoSelect::MapBack(workingMesh, std::vector<unsigned int>(cut.begin(), cut.end()));
     }));
-    peakMiB = std::max(peakMiB, NBenchMemory::PeakResidentMiB() - baseMiB);
+    peakMiB = std::max(peakMiB, above.MiB());
   }
   std::printf("%-44s %10s\n", "stage", "median s");
   for (int mode = 0; mode < 3; ++mode)
@@ -330,8 +329,7 @@ SMeshRun RunMesh(const fs::path& source, const fs::path& work, const NAutoSeamsR
     keys->Add(key, value);
   CDataRepport report;
   CTaskUnfold::Testing::ResetCounters();
-  NBenchMemory::ResetPeakResident();
-  const double baseMiB = double(NBenchMemory::StatusKB("VmRSS:")) / 1024.0;
+  const NBenchMemory::CPeakAboveStart above;
   const auto start = std::chrono::steady_clock::now();
   const auto stage = [&](SStage& where, const char* what, CRef params, auto make) {
     if (!run.failure.empty())
@@ -357,7 +355,7 @@ SMeshRun RunMesh(const fs::path& source, const fs::path& work, const NAutoSeamsR
   pack->Add("Scaling.Mode", CRef(2));
   stage(run.stages[3], "pack", pack, [](CRef p) { return CRef(new CTaskPack(p)); });
   run.total = NBenchTiming::SecondsSince(start);
-  run.peakMiB = NBenchMemory::PeakResidentMiB() - baseMiB;
+  run.peakMiB = above.MiB();
   for (unsigned int k = 0; k < 6; ++k)
     run.unfoldStages[k] = CTaskUnfold::Testing::StageSeconds(k);
   run.measures = NAutoSeamsRun::Measure(mesh);

@@ -100,8 +100,7 @@ int main(int argc, char** argv)
     init->Add("UndoHistorySize", CRef(2));
     library.Do(CRef(new CTaskInit(init)), report);
     library.GetVars().SetUndoMemoryBudget(0xFFFFFFFFu);
-    NBenchMemory::ResetPeakResident();
-    const double baseMiB = double(NBenchMemory::StatusKB("VmRSS:")) / 1024.0;
+    const NBenchMemory::CPeakAboveStart above;
     const auto start = std::chrono::steady_clock::now();
 
     CMultiMeshUV& real = library.GetMultiMesh();
@@ -184,7 +183,7 @@ int main(int argc, char** argv)
       std::printf("%s: the pack failed: %s\n", name, CTalvoUV::GetErrorString(packed).c_str());
     const double packSeconds = SecondsSince(stage);
     const double total = SecondsSince(start);
-    const double peak = NBenchMemory::PeakResidentMiB() - baseMiB;
+    const double peak = above.MiB();
 
     double stepSeconds[4] = {0, 0, 0, 0};
     // Quad loops (both passes), skeleton, handle cutter, flatten, by the steps' names.

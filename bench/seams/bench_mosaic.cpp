@@ -105,8 +105,7 @@ int main(int argc, char** argv)
     std::vector<double> times;
     unsigned int charts = 0;
     std::size_t seams = 0;
-    NBenchMemory::ResetPeakResident();
-    const double baseMiB = double(NBenchMemory::StatusKB("VmRSS:")) / 1024.0;
+    const NBenchMemory::CPeakAboveStart above;
     for (int run = 0; run < kRuns; ++run) {
       CQuasiDevelopable segmenter(&library);
       CProgress progress;
@@ -118,7 +117,7 @@ int main(int argc, char** argv)
       charts = ChartCount(segmenter, cut);
       seams = cut.size();
     }
-    const double peak = NBenchMemory::PeakResidentMiB() - baseMiB;
+    const double peak = above.MiB();
     std::sort(times.begin(), times.end());
     std::printf("%-20s %10.3f %10.3f %8u %8zu %10.1f\n", s.name, times[times.size() / 2], times.front(), charts, seams,
                 std::max(peak, 0.0));

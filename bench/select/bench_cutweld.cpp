@@ -212,8 +212,7 @@ void Run(CTalvoUV& library, const std::vector<int>& seam)
                             {"weld task (wall)", {}}};
   double peakMiB = 0.0;
   for (int run = 0; run < kRuns; ++run) {
-    NBenchMemory::ResetPeakResident();
-    const double baseMiB = double(NBenchMemory::StatusKB("VmRSS:")) / 1024.0;
+    const NBenchMemory::CPeakAboveStart above;
     CDataRepport report;
     rows[0].values.push_back(Seconds([&] { library.Do(CRef(new CTaskCut(IDsParams(seam))), report); }, rows[11].values));
     // Undo and redo run together: halve the pair for one step.
@@ -224,7 +223,7 @@ void Run(CTalvoUV& library, const std::vector<int>& seam)
     rows[1].values.push_back(Seconds([&] { library.Do(CRef(new CTaskWeld(IDsParams(seam))), report); }, rows[12].values));
     rows[4].values.push_back(Seconds([&] { library.Undo(report); }));
     rows[2].values.push_back(Seconds([&] { library.Undo(report); }));
-    peakMiB = std::max(peakMiB, NBenchMemory::PeakResidentMiB() - baseMiB);
+    peakMiB = std::max(peakMiB, above.MiB());
 
     CMultiMeshUV& mesh = library.GetMultiMesh();
     CProgress progress;

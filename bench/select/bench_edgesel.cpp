@@ -127,8 +127,7 @@ int main()
   std::size_t vertPathSize = 0;
   double peakMiB = 0.0;
   for (int run = 0; run < kRuns; ++run) {
-    NBenchMemory::ResetPeakResident();
-    const double baseMiB = double(NBenchMemory::StatusKB("VmRSS:")) / 1024.0;
+    const NBenchMemory::CPeakAboveStart above;
     loop.push_back(Seconds([&] {
       loopSize = CTaskSelect::EdgeLoop(mesh, loopParams, loopStart, CEdgeUV::PROPERTIES(0x10000)).size();
     }));
@@ -175,7 +174,7 @@ int main()
     undo.push_back(Seconds([&] { library.Undo(report); }));
     library.Undo(report);
     library.Undo(report);
-    peakMiB = std::max(peakMiB, NBenchMemory::PeakResidentMiB() - baseMiB);
+    peakMiB = std::max(peakMiB, above.MiB());
   }
 
   std::printf("loop: %zu edges; edge path: %zu ids; vertex path: %zu ids\n", loopSize, edgePathSize, vertPathSize);

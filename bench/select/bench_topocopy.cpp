@@ -115,8 +115,7 @@ void Run(const fs::path& meshes, const char* name, int runs)
   for (int run = 0; run < runs; ++run) {
     for (unsigned int i = 0; i < mesh.GetSubMeshsNB(); ++i)
       mesh.GetSubMesh(i).UnSetProperty(CSubMesh::PROPERTY_SELECTED);
-    NBenchMemory::ResetPeakResident();
-    const double baseMiB = double(NBenchMemory::StatusKB("VmRSS:")) / 1024.0;
+    const NBenchMemory::CPeakAboveStart above;
     select.push_back(
       Seconds([&] { library.Do(CRef(new CTaskTopoCopy(TopoCopyParams("SelectSimilarIslands", reference))), report); }));
     found = 0;
@@ -126,7 +125,7 @@ void Run(const fs::path& meshes, const char* name, int runs)
     copy.push_back(
       Seconds([&] { library.Do(CRef(new CTaskTopoCopy(TopoCopyParams("CopyCoordinates", reference))), report); }));
     library.Undo(report);
-    peakMiB = std::max(peakMiB, NBenchMemory::PeakResidentMiB() - baseMiB);
+    peakMiB = std::max(peakMiB, above.MiB());
   }
   std::printf("%s x4 + spot: %u islands, %u vertices per copy; found %u of 3 copies\n", name, mesh.GetSubMeshsNB(),
               unsigned(part.points.size()), found);

@@ -233,19 +233,19 @@ void CTaskImport::Do(CTalvoUV& library) {
   CMeshIO& io = library.GetMeshIO();
   CLoad load;
 
-  // From here on a failure gives the IO object back its data from before the load.
+  // From here on a failure gives the IO object back its data from before the load, when the load
+  // changed them (a load that read nothing has no backup).
+  const auto restore = [&] {
+    if (load.ioChanged) io = load.backup;
+  };
   try {
     ReadInput(library, io, load);
-    if (!ReportLoad(load)) {
-      if (load.ioChanged) io = load.backup;
-      return;
-    }
-    if (!BuildMeshes(library, io)) {
-      io = load.backup;
+    if (!ReportLoad(load) || !BuildMeshes(library, io)) {
+      restore();
       return;
     }
   } catch (...) {
-    if (load.ioChanged) io = load.backup;
+    restore();
     throw;
   }
 
@@ -688,17 +688,38 @@ bool IsSeamByTriangles(const CMultiMeshUV& mesh, const std::vector<CMeshIOBase::
   return !(a == b2 && a2 == b);
 }
 
+// One more loop side of an edge met in the polygon walk: polygon j's loop position c, running from
+// UV id uv to uvNext; state and first as SideStates keeps them.
+void MeetSide(unsigned char& state, SEdgeSide& first, unsigned j, unsigned c, unsigned uv, unsigned uvNext) {
+  switch (state) {
+  case kSidesNone:
+    first = {j, c, uv, uvNext};
+    state = kSidesOne;
+    break;
+  case kSidesOne:
+    if (first.poly == j) {
+      state = kSidesOther;
+    } else if (first.uv == uvNext && first.uvNext == uv) {
+      state = kSidesWhole;
+    } else {
+      // The UV ids are no longer needed: keep the second side in their place.
+      first.uv = j;
+      first.uvNext = c;
+      state = kSidesCut;
+    }
+    break;
+  default: state = kSidesOther; break;
+  }
 }
 
-// The edges of two triangles (no diagonal) whose sides carry different UVWs, in id order, with
-// their two sides. One walk over the polygons in order meets the two sides of each edge; the
-// test is symmetric, so which side comes first does not matter. Edges met otherwise (more than two
-// loops, polygons without UV corners) go through their triangles.
-void CTaskImport::FindSeamEdges(const CMultiMeshUV& mesh, const std::vector<CMeshIOBase::CPolygon>& uvPolys,
-                                std::vector<unsigned>& cut, std::vector<std::array<unsigned, 4>>& cutSides) {
+// The state of every edge after one walk over the polygons in order, which meets the two sides of
+// each edge; first: per edge, its first side, and for a cut edge its second side in place of the
+// UV ids.
+std::vector<unsigned char> SideStates(const CMultiMeshUV& mesh, const std::vector<CMeshIOBase::CPolygon>& uvPolys,
+                                      std::vector<SEdgeSide>& first) {
   const unsigned edgeCount = mesh.GetEdgesNB();
   std::vector<unsigned char> state(edgeCount, kSidesNone);
-  std::vector<SEdgeSide> first(edgeCount);
+  first.assign(edgeCount, SEdgeSide{});
   const unsigned polyCount = mesh.GetPolysNB();
   for (unsigned j = 0; j < polyCount; ++j) {
     const CMVector<4u, unsigned>& loop = mesh.GetPoly(j).GetEdgeIDs();
@@ -707,9 +728,8 @@ void CTaskImport::FindSeamEdges(const CMultiMeshUV& mesh, const std::vector<CMes
     for (unsigned c = 0; c < n; ++c) {
       const unsigned e = loop[c];
       if (e >= edgeCount) continue;
-      unsigned char& s = state[e];
       if (!mapped) {
-        s = kSidesOther;
+        state[e] = kSidesOther;
         continue;
       }
       // Only the first loop position of an edge counts, as a search of the loop finds it.
@@ -717,32 +737,23 @@ void CTaskImport::FindSeamEdges(const CMultiMeshUV& mesh, const std::vector<CMes
       for (unsigned k = 0; k < c && !earlier; ++k) earlier = loop[k] == e;
       if (earlier) continue;
       const auto& u = uvPolys[j];
-      const unsigned uv = u[c];
-      const unsigned uvNext = u[(c + 1) % n];
-      switch (s) {
-      case kSidesNone:
-        first[e] = {j, c, uv, uvNext};
-        s = kSidesOne;
-        break;
-      case kSidesOne: {
-        SEdgeSide& side = first[e];
-        if (side.poly == j) {
-          s = kSidesOther;
-        } else if (side.uv == uvNext && side.uvNext == uv) {
-          s = kSidesWhole;
-        } else {
-          // The UV ids are no longer needed: keep the second side in their place.
-          side.uv = j;
-          side.uvNext = c;
-          s = kSidesCut;
-        }
-        break;
-      }
-      default: s = kSidesOther; break;
-      }
+      MeetSide(state[e], first[e], j, c, u[c], u[(c + 1) % n]);
     }
   }
-  for (unsigned e = 0; e < edgeCount; ++e) {
+  return state;
+}
+
+}
+
+// The edges of two triangles (no diagonal) whose sides carry different UVWs, in id order, with
+// their two sides. One walk over the polygons in order meets the two sides of each edge; the
+// test is symmetric, so which side comes first does not matter. Edges met otherwise (more than two
+// loops, polygons without UV corners) go through their triangles.
+void CTaskImport::FindSeamEdges(const CMultiMeshUV& mesh, const std::vector<CMeshIOBase::CPolygon>& uvPolys,
+                                std::vector<unsigned>& cut, std::vector<std::array<unsigned, 4>>& cutSides) {
+  std::vector<SEdgeSide> first;
+  const std::vector<unsigned char> state = SideStates(mesh, uvPolys, first);
+  for (unsigned e = 0; e < mesh.GetEdgesNB(); ++e) {
     const CEdgeUV& edge = mesh.GetEdge(e);
     if (edge.GetTrisNB() != 2 || edge.HasProperty(CEdgeUV::PROPERTY_DIAGONAL)) continue;
     if (state[e] == kSidesWhole) continue;
@@ -1155,14 +1166,16 @@ void CTaskExport::ExportError(EXPORT_TASK_ERRORS code, NJIXTools::EWriteFailure 
 
 namespace {
 
-// The island data of one UV-set mesh, as the properties tree stores it.
-CRef IslandData(CMultiMeshUV& mesh) {
-  CRef d(VT_TABLE);
+// IslandData's steps, each adding its keys to d: the pinned vertices; the constrained edges of
+// each kind, as pairs of vertex ids (larger first) in increasing order; the hidden islands.
+void AddPins(CVal& d, const CMultiMeshUV& mesh) {
   std::vector<int> pinned;
   for (unsigned v = 0; v < mesh.GetVertsNB(); ++v)
     if (mesh.GetVert(v).HasProperty(CVertexUV::PROPERTY_PINNED)) pinned.push_back(int(v));
-  if (!pinned.empty()) d->Add("Mesh.VertsUVW.Pined", CRef(std::move(pinned)));
+  if (!pinned.empty()) d.Add("Mesh.VertsUVW.Pined", CRef(std::move(pinned)));
+}
 
+void AddConstrainedEdges(CVal& d, const CMultiMeshUV& mesh) {
   const std::pair<const char*, unsigned> constraints[] = {
       {"Mesh.EdgesUVW.ConstrainedH", CEdgeUV::PROPERTY_CONSTRAINED_H},
       {"Mesh.EdgesUVW.ConstrainedV", CEdgeUV::PROPERTY_CONSTRAINED_V},
@@ -1178,7 +1191,6 @@ CRef IslandData(CMultiMeshUV& mesh) {
     }
   }
   for (unsigned k = 0; k < 3; ++k) {
-    const char* const key = constraints[k].first;
     const std::set<std::pair<unsigned, unsigned>>& pairs = constrained[k];
     if (pairs.empty()) continue;
     std::vector<int> list;
@@ -1187,43 +1199,64 @@ CRef IslandData(CMultiMeshUV& mesh) {
       list.push_back(int(a));
       list.push_back(int(b));
     }
-    d->Add(key, CRef(std::move(list)));
+    d.Add(constraints[k].first, CRef(std::move(list)));
   }
+}
 
-  const unsigned islandCount = mesh.GetSubMeshsNB();
+void AddHiddenIslands(CVal& d, const CMultiMeshUV& mesh) {
   std::vector<int> hidden;
-  for (unsigned i = 0; i < islandCount; ++i)
+  for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i)
     if (!mesh.GetSubMesh(i).HasProperty(CSubMesh::PROPERTY_VISIBLE)) hidden.push_back(int(i));
-  if (!hidden.empty()) d->Add("Mesh.HiddenIslands", CRef(std::move(hidden)));
+  if (!hidden.empty()) d.Add("Mesh.HiddenIslands", CRef(std::move(hidden)));
+}
 
-  const std::vector<std::vector<unsigned>> islandPolys = IslandPolys(mesh);
+// The record of each island with settings of its own (its "TopoStable" table less the selection
+// and visibility flags), numbered in island order, with its polygons (islandPolys: per island).
+void AddIslandRecords(CVal& d, const CMultiMeshUV& mesh, const std::vector<std::vector<unsigned>>& islandPolys) {
   unsigned n = 0;
-  for (unsigned i = 0; i < islandCount; ++i) {
+  for (unsigned i = 0; i < mesh.GetSubMeshsNB(); ++i) {
     const CSubMesh& island = mesh.GetSubMesh(i);
-    if (!std::as_const(island).Exists("TopoStable")) continue;
-    CRef topo(std::as_const(island).Get("TopoStable").Clone());
+    if (!island.Exists("TopoStable")) continue;
+    CRef topo(island.Get("TopoStable").Clone());
     if (!topo->IsTable()) continue;
     topo->Remove("Selected", false);
     topo->Remove("Visible", false);
     if (topo->GetTable().IsEmpty()) continue;
     const std::string key = "Mesh.Islands." + std::to_string(n++);
-    d->Add(key + ".TopoStable", CRef::Freeze(topo));
-    d->Add(key + ".PolyIDs", CRef(islandPolys[i]));
+    d.Add(key + ".TopoStable", CRef::Freeze(topo));
+    d.Add(key + ".PolyIDs", CRef(islandPolys[i]));
   }
+}
 
-  std::as_const(mesh).UpdateIfNeeded();
-  d->Add("Mesh.SymPlane", CRef(std::as_const(mesh).GetAs<CSymPlane>("SymPlane").Clone()));
-  CRef group(std::as_const(mesh).Get("RootGroup").Clone());
-  CSubMeshGroup::ConvertIslandIDToPolyIDs(group, islandPolys);
-  d->Add("Mesh.RootGroup", CRef::Freeze(group));
+// A copy of the mesh's maps, taken with every island's maps moved to the mesh (they go back
+// however the copy ends).
+CRef MapsCopy(CMultiMeshUV& mesh) {
   NDataMap::MoveAllToMesh(mesh);
+  CRef maps;
   try {
-    d->Add("Mesh.Maps", CRef(std::as_const(mesh).Get("Maps").Clone()));
+    maps = CRef(std::as_const(mesh).Get("Maps").Clone());
   } catch (...) {
     NDataMap::MoveAllToIslands(mesh);
     throw;
   }
   NDataMap::MoveAllToIslands(mesh);
+  return maps;
+}
+
+// The island data of one UV-set mesh, as the properties tree stores it.
+CRef IslandData(CMultiMeshUV& mesh) {
+  CRef d(VT_TABLE);
+  AddPins(*d, mesh);
+  AddConstrainedEdges(*d, mesh);
+  AddHiddenIslands(*d, mesh);
+  const std::vector<std::vector<unsigned>> islandPolys = IslandPolys(mesh);
+  AddIslandRecords(*d, std::as_const(mesh), islandPolys);
+  std::as_const(mesh).UpdateIfNeeded();
+  d->Add("Mesh.SymPlane", CRef(std::as_const(mesh).GetAs<CSymPlane>("SymPlane").Clone()));
+  CRef group(std::as_const(mesh).Get("RootGroup").Clone());
+  CSubMeshGroup::ConvertIslandIDToPolyIDs(group, islandPolys);
+  d->Add("Mesh.RootGroup", CRef::Freeze(group));
+  d->Add("Mesh.Maps", MapsCopy(mesh));
   return d;
 }
 

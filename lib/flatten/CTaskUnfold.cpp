@@ -2617,35 +2617,12 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
     for (unsigned int v = 0; v < island.GetVertsNB(); ++v)
       pass->before[v] = island.GetVert(v).GetUVW();
   }
-  // The copy's Tutte start, which AnglesToPos may walk from, is solved on the pool while the
-  // island's own rounds are gathered or its layout is relaxed here; pins are counted only there.
-  CStartSolve& startSolve = pass->start;
-  if (rounds != nullptr && rounds->done && rounds->haveFilledConvex) {
-    startSolve.Take(std::move(rounds->filledConvex));
-  } else if (NeedsFilledConvexStart(island, params)) {
-    bool gathered = false;
-    {
-      const CStageTimer timer(3);
-      // Rounds gathered next on this thread take the corners read here for their shape.
-      if (rounds != nullptr && !rounds->done) {
-        rounds->corners = CIsomap::TriCorners(island);
-        gathered = startSolve.GatherFilled(island, rounds->corners);
-      } else {
-        gathered = startSolve.GatherFilled(island);
-      }
-    }
-    if (!gathered) {
-      BuildCopy(copyProgress, island, params, *pass);
-      const CStageTimer timer(3);
-      startSolve.Gather(*pass->copy);
-    }
-    startSolve.Start();
-  }
+  StartFilledConvex(copyProgress, island, params, rounds, *pass);
   // The fill polygons add no vertex, so their 3D angles are far from flat wherever a hole's border
   // is not: as angle targets they fold the island around its holes. The angle and position solves
   // therefore run on the island, whose inner loops the angles close as holes; the filled copy only
   // gives the convex start, which must be a disc for the keeper's walk to start without a flip.
-  const CRef result = UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, rounds, &startSolve, ahead);
+  const CRef result = UnfoldDisk(progress.SendChild(0.99), library, island, params, brush, rounds, &pass->start, ahead);
   if (!result) {
     // Its walk went ahead: FinishAhead ends the pass.
     ahead->pass = std::move(pass);
@@ -2655,6 +2632,37 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
   if (rounds != nullptr && pass->corners.empty())
     pass->corners = std::move(rounds->keptCorners);
   return FinishHoled(progress, library, island, params, brush, result, std::move(pass), defer);
+}
+
+void CTaskUnfold::StartFilledConvex(CProgress& copyProgress, CSubMesh& island, const CTaskUnfoldParams& params,
+                                    CRounds* rounds, CCopyPass& pass)
+{
+  // The copy's Tutte start, which AnglesToPos may walk from, is solved on the pool while the
+  // island's own rounds are gathered or its layout is relaxed here; pins are counted only there.
+  CStartSolve& startSolve = pass.start;
+  if (rounds != nullptr && rounds->done && rounds->haveFilledConvex) {
+    startSolve.Take(std::move(rounds->filledConvex));
+    return;
+  }
+  if (!NeedsFilledConvexStart(island, params))
+    return;
+  bool gathered = false;
+  {
+    const CStageTimer timer(3);
+    // Rounds gathered next on this thread take the corners read here for their shape.
+    if (rounds != nullptr && !rounds->done) {
+      rounds->corners = CIsomap::TriCorners(island);
+      gathered = startSolve.GatherFilled(island, rounds->corners);
+    } else {
+      gathered = startSolve.GatherFilled(island);
+    }
+  }
+  if (!gathered) {
+    BuildCopy(copyProgress, island, params, pass);
+    const CStageTimer timer(3);
+    startSolve.Gather(*pass.copy);
+  }
+  startSolve.Start();
 }
 
 void CTaskUnfold::BuildCopy(CProgress& progress, CSubMesh& island, const CTaskUnfoldParams& params, CCopyPass& pass)

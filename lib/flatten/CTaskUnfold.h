@@ -187,6 +187,11 @@ private:
   // The unfold of an island whose walk went ahead, once it ran.
   static CRef FinishAhead(CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params, const CBrush& brush,
                           CWalkAhead& ahead);
+  // Unfold's step before the island's own layout: the convex start of its hole-filled copy taken
+  // from rounds run ahead, else gathered (the copy built first when the island cannot give it) and
+  // started on the pool, when the island needs one.
+  static void StartFilledConvex(CProgress& copyProgress, CSubMesh& island, const CTaskUnfoldParams& params,
+                                CRounds* rounds, CCopyPass& pass);
   // The pass's hole-filled copy, built once from the island with the UVs it had before its unfold.
   static void BuildCopy(CProgress& progress, CSubMesh& island, const CTaskUnfoldParams& params, CCopyPass& pass);
   static CRef FinishCopy(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,

@@ -50,6 +50,16 @@ int ImportStatusToCode(FbxStatus::EStatusCode status, bool opened) {
   }
 }
 
+// Our up axis of a scene's axis system; y unless the file names x or z.
+NGeo::UP_AXIS UpAxisOf(const FbxAxisSystem& axes) {
+  int sign = 1;
+  switch (axes.GetUpVector(sign)) {
+  case FbxAxisSystem::eXAxis: return NGeo::UP_AXIS::x;
+  case FbxAxisSystem::eZAxis: return NGeo::UP_AXIS::z;
+  default: return NGeo::UP_AXIS::y;
+  }
+}
+
 // A free name for a new file in the same folder as target (created empty, so nobody takes it).
 // lockFd keeps the file's lock, which tells other saves that it is being written, until it is
 // closed; the reason of a failure goes to failure.
@@ -57,6 +67,43 @@ std::string ReserveTempBeside(std::string& target, int& lockFd, NJIXTools::EWrit
   std::string temp;
   lockFd = NJIXTools::CreateTempBeside(target, ".fbxpart", temp, failure);
   return lockFd < 0 ? std::string() : temp;
+}
+
+// Exports scene to the file temp with the writer and version options name; the exporter's status,
+// a failure never answered as success. writeError: the errno of a failed write (0 else), which
+// tells a full disk from other failures.
+int ExportToFile(FbxManager* manager, FbxScene* scene, const std::string& temp,
+                 const CMeshIOFBX::CFBXSaveOptions& options, int& writeError) {
+  FbxExporter* exporter = FbxExporter::Create(manager, "");
+  const int writer = manager->GetIOPluginRegistry()->FindWriterIDByDescription(options.formatDescriptor);
+  bool ok = exporter->Initialize(temp, writer, manager->GetIOSettings());
+  if (ok && !options.compatibility.empty()) exporter->SetFileExportVersion(options.compatibility, 0);
+  errno = 0;
+  ok = ok && exporter->Export(scene);
+  writeError = ok ? 0 : errno;
+  int status = exporter->GetStatus().GetCode();
+  if (!ok && status == FbxStatus::eSuccess) status = FbxStatus::eFailure;
+  exporter->Destroy();
+  return status;
+}
+
+// After an export that answered code, the file temp (open as fd) synced and renamed onto target:
+// the data reach the disk before the rename, so a crash never leaves a short file in place. The
+// code of the whole write; for a 3, why it came goes to failure (writeError: the export's errno).
+int PutInPlace(int code, int writeError, int fd, const std::string& temp, const std::string& target,
+               NJIXTools::EWriteFailure* failure) {
+  int writeFailure = 0;
+  if (code == 0 && fsync(fd) != 0) {
+    writeFailure = errno;
+    code = 3;
+  }
+  if (code == 0 && rename(temp.c_str(), target.c_str()) != 0) {
+    writeFailure = errno;
+    code = 3;
+  }
+  if (code == 3 && failure != nullptr)
+    *failure = NJIXTools::WriteFailureOf(writeFailure != 0 ? writeFailure : writeError);
+  return code;
 }
 
 // Closes a descriptor when the scope ends, however it ends.
@@ -104,6 +151,33 @@ bool HasFlattened(const CMeshIOBase::CUVSet& set, const std::vector<int>& polyID
       return true;
   }
   return false;
+}
+
+// The sets written by position: matched by position, a set must stand at its own position, so
+// every set before the last one wanted is written (one past that set; 0 when none is wanted).
+std::size_t WantedUpTo(const std::vector<bool>& wanted) {
+  const auto last = std::find(wanted.rbegin(), wanted.rend(), true);
+  return std::size_t(wanted.rend() - last);
+}
+
+// The node at path under the scene's root (each part the first child of that name), created with
+// what is missing, the last part with a mesh; null for an empty path.
+FbxNode* AddNodePath(FbxScene* scene, const std::string& path) {
+  const std::vector<std::string> parts = NJIXTools::Split(path, '/');
+  if (parts.empty()) return nullptr;
+  FbxNode* node = scene->GetRootNode();
+  for (std::size_t i = 0; i < parts.size() && node; ++i) {
+    FbxNode* next = nullptr;
+    for (int c = 0; c < node->GetChildCount() && !next; ++c)
+      if (node->GetChild(c)->GetName() == parts[i]) next = node->GetChild(c);
+    if (!next) {
+      next = FbxNode::Create(scene, parts[i]);
+      node->AddChild(next);
+      if (i + 1 == parts.size()) next->SetNodeAttribute(FbxMesh::Create(scene, parts[i]));
+    }
+    node = next;
+  }
+  return node;
 }
 
 // Two meshes that would be written alike but for their ids.
@@ -188,6 +262,19 @@ void CMeshIOFBX::FreeClassData() {
 int CMeshIOFBX::LoadFBXFile(const std::string& path, bool useUVSetNames, std::string* message) {
   FreeData();
   if (message) message->clear();
+  if (const int code = ImportScene(path, message); code != 0) return code;
+  // Reading leaves the kept scene as the file gave it (smoothing groups are worked out beside it).
+  try {
+    const int code = ReadKeptScene(useUVSetNames);
+    if (code != 0) FreeClassData();
+    return code;
+  } catch (...) {
+    FreeClassData();
+    throw;
+  }
+}
+
+int CMeshIOFBX::ImportScene(const std::string& path, std::string* message) {
   FbxManager* manager = GetFbxManager();
   FbxImporter* importer = FbxImporter::Create(manager, "");
   if (!importer->Initialize(path, -1, manager->GetIOSettings())) {
@@ -213,61 +300,52 @@ int CMeshIOFBX::LoadFBXFile(const std::string& path, bool useUVSetNames, std::st
     }
   }
   importer->Destroy();
+  return 0;
+}
 
-  // Reading leaves the kept scene as the file gave it (smoothing groups are worked out beside it).
-  try {
-    int sign = 1;
-    switch (m_Scene->GetAxisSystem().GetUpVector(sign)) {
-    case FbxAxisSystem::eXAxis: m_UpAxis = NGeo::UP_AXIS::x; break;
-    case FbxAxisSystem::eZAxis: m_UpAxis = NGeo::UP_AXIS::z; break;
-    default: m_UpAxis = NGeo::UP_AXIS::y; break;
-    }
-    FbxNode* root = m_Scene->GetRootNode();
-    if (!root) throw CEx("No root node in the FBX Scene");
+int CMeshIOFBX::ReadKeptScene(bool useUVSetNames) {
+  m_UpAxis = UpAxisOf(m_Scene->GetAxisSystem());
+  FbxNode* root = m_Scene->GetRootNode();
+  if (!root) throw CEx("No root node in the FBX Scene");
 
-    std::vector<std::string> names = ScanUVSets(root, useUVSetNames);
-    if (names.empty()) names.push_back("Default");
-    for (const std::string& name : names) CreateUVSet(name);
+  std::vector<std::string> names = ScanUVSets(root, useUVSetNames);
+  if (names.empty()) names.push_back("Default");
+  for (const std::string& name : names) CreateUVSet(name);
+  std::vector<CRef> trees = ReadSetRecords();
 
-    std::vector<CRef> trees(m_UVSets.size());
-    const FbxProperty top = m_Scene->FindProperty(kPropRoot);
-    if (top.IsValid()) {
-      const FbxProperty sets = top.Find(kPropSets);
-      if (!sets.IsValid()) throw CEx("Error: TalvoUV doesn't contain any UVSets data property.");
-      for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
-        const FbxProperty set = sets.Find(m_UVSets[s].m_Name);
-        if (!set.IsValid()) continue;
-        const FbxProperty group = set.Find("RootGroup");
-        if (group.IsValid()) {
-          trees[s] = FbxPropertyToRef(group, true);
-          CheckIslandGroupTree(trees[s], m_UVSets[s].m_Name, "RootGroup", 0);
-        }
-        ImportMapRecords(set, m_UVSets[s]);
-      }
+  COffsets offsets;
+  offsets.uvOffsets.assign(m_UVSets.size(), 0);
+  offsets.useUVSetNames = useUVSetNames;
+  if (const int code = ImportNode(offsets, root, trees, "", 0); code != 0) return code;
+  for (std::size_t s = 0; s < m_UVSets.size(); ++s)
+    if (trees[s]) {
+      if (m_UVSets[s].m_Properties->Exists("Mesh.RootGroup")) m_UVSets[s].m_Properties->Remove("Mesh.RootGroup");
+      m_UVSets[s].m_Properties->Add("Mesh.RootGroup", trees[s]);
     }
-
-    COffsets offsets;
-    offsets.uvOffsets.assign(m_UVSets.size(), 0);
-    offsets.useUVSetNames = useUVSetNames;
-    const int code = ImportNode(offsets, root, trees, "", 0);
-    if (code != 0) {
-      FreeClassData();
-      return code;
-    }
-    for (std::size_t s = 0; s < m_UVSets.size(); ++s)
-      if (trees[s]) {
-        if (m_UVSets[s].m_Properties->Exists("Mesh.RootGroup")) m_UVSets[s].m_Properties->Remove("Mesh.RootGroup");
-        m_UVSets[s].m_Properties->Add("Mesh.RootGroup", trees[s]);
-      }
-    for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
-      CheckThenCompleteUVWArrays(s);
-      CompleteCornerData(m_UVSets[s]);
-    }
-  } catch (...) {
-    FreeClassData();
-    throw;
+  for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
+    CheckThenCompleteUVWArrays(s);
+    CompleteCornerData(m_UVSets[s]);
   }
   return 0;
+}
+
+std::vector<CRef> CMeshIOFBX::ReadSetRecords() {
+  std::vector<CRef> trees(m_UVSets.size());
+  const FbxProperty top = m_Scene->FindProperty(kPropRoot);
+  if (!top.IsValid()) return trees;
+  const FbxProperty sets = top.Find(kPropSets);
+  if (!sets.IsValid()) throw CEx("Error: TalvoUV doesn't contain any UVSets data property.");
+  for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
+    const FbxProperty set = sets.Find(m_UVSets[s].m_Name);
+    if (!set.IsValid()) continue;
+    const FbxProperty group = set.Find("RootGroup");
+    if (group.IsValid()) {
+      trees[s] = FbxPropertyToRef(group, true);
+      CheckIslandGroupTree(trees[s], m_UVSets[s].m_Name, "RootGroup", 0);
+    }
+    ImportMapRecords(set, m_UVSets[s]);
+  }
+  return trees;
 }
 
 std::vector<std::string> CMeshIOFBX::ScanUVSets(const FbxNode* root, bool useUVSetNames) {
@@ -665,71 +743,16 @@ std::vector<bool> CMeshIOFBX::WantedSets(const std::vector<int>& polyIDs, const 
 void CMeshIOFBX::FillFreshScene(FbxScene* scene, const CFBXSaveOptions& options, const CWriteState& state) {
   const std::map<std::string, std::vector<int>> objects = GetObjectNamesToPolyIDs(true);
   const std::vector<int> materialOf = GetMaterialsPolyIDs();
-  const std::vector<std::string> materialNames = GetMaterialNames();
   const std::vector<int> smoothing = GetSmoothingGroups();
-  // One material per name, linked to every mesh node.
-  std::vector<FbxSurfacePhong*> materials;
-  if (m_MaterialNames.size() > 1)
-    for (std::size_t i = 1; i < materialNames.size(); ++i) {
-      FbxSurfacePhong* phong = FbxSurfacePhong::Create(scene, materialNames[i]);
-      phong->Emissive.Set(FbxDouble3 {0.0, 0.0, 0.0});
-      phong->Ambient.Set(FbxDouble3 {0.3, 0.3, 0.3});
-      phong->Diffuse.Set(FbxDouble3 {0.7, 0.7, 0.7});
-      materials.push_back(phong);
-    }
-  const auto normalsEverywhere = [&](const std::vector<int>& polyIDs) {
-    if (m_Normals.empty()) return false;
-    for (int p : polyIDs) {
-      if (p < 0 || std::size_t(p) >= m_Polygons.size()) continue;
-      if (std::size_t(p) >= m_NormalPolygons.size()) return false;
-      const CPolygon& normals = m_NormalPolygons[std::size_t(p)];
-      if (normals.size() != m_Polygons[std::size_t(p)].size()) return false;
-      for (unsigned n : normals)
-        if (n >= m_Normals.size()) return false;
-    }
-    return true;
-  };
+  const std::vector<FbxSurfacePhong*> materials = CreateMaterials(scene);
   for (const auto& [path, polyIDs] : objects) {
-    FbxNode* node = scene->GetRootNode();
-    const std::vector<std::string> parts = NJIXTools::Split(path, '/');
-    FbxMesh* mesh = nullptr;
-    for (std::size_t i = 0; i < parts.size() && node; ++i) {
-      FbxNode* next = nullptr;
-      for (int c = 0; c < node->GetChildCount() && !next; ++c)
-        if (node->GetChild(c)->GetName() == parts[i]) next = node->GetChild(c);
-      if (!next) {
-        next = FbxNode::Create(scene, parts[i]);
-        node->AddChild(next);
-        if (i + 1 == parts.size()) next->SetNodeAttribute(FbxMesh::Create(scene, parts[i]));
-      }
-      node = next;
-    }
-    if (!parts.empty()) mesh = MeshOf(node);
+    FbxNode* node = AddNodePath(scene, path);
+    FbxMesh* mesh = MeshOf(node);
     if (!mesh) throw CEx("Something went wrong when saving FBX file.");
-
-    std::unordered_map<unsigned, int> pointOf;
-    std::vector<unsigned> points;
-    for (int p : polyIDs)
-      if (p >= 0 && std::size_t(p) < m_Polygons.size())
-        for (unsigned v : m_Polygons[std::size_t(p)])
-          if (pointOf.try_emplace(v, int(points.size())).second) points.push_back(v);
-    mesh->InitControlPoints(int(points.size()));
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      if (points[i] >= m_Positions.size()) throw CEx("Something went wrong when saving FBX file.");
-      const CVector3& xyz = m_Positions[points[i]];
-      mesh->SetControlPointAt(FbxVector4(xyz.x, xyz.y, xyz.z, 1.0), int(i));
-    }
+    const std::unordered_map<unsigned, int> pointOf = WriteControlPoints(mesh, polyIDs);
     // Normals go on every corner or on none: a mesh where only some polygons have them (an OBJ
     // with "vn" on some faces) gets no normal element, since a shorter one cannot be read.
-    if (normalsEverywhere(polyIDs)) {
-      FbxLayerElementNormal* normals = mesh->CreateElementNormal();
-      normals->SetMappingMode(FbxLayerElement::eByPolygonVertex);
-      normals->SetReferenceMode(FbxLayerElement::eDirect);
-      for (int p : polyIDs)
-        if (p >= 0 && std::size_t(p) < m_Polygons.size())
-          for (unsigned n : m_NormalPolygons[std::size_t(p)])
-            normals->GetDirectArray().Add(FbxVector4(m_Normals[n].x, m_Normals[n].y, m_Normals[n].z, 1.0));
-    }
+    if (NormalsEverywhere(polyIDs)) WriteNormals(mesh, polyIDs);
     if (!materials.empty()) {
       FbxLayerElementMaterial* element = mesh->CreateElementMaterial();
       element->SetMappingMode(FbxLayerElement::eByPolygon);
@@ -742,30 +765,91 @@ void CMeshIOFBX::FillFreshScene(FbxScene* scene, const CFBXSaveOptions& options,
       for (int p : polyIDs)
         if (p >= 0 && std::size_t(p) < smoothing.size()) element->GetDirectArray().Add(smoothing[std::size_t(p)]);
     }
-    for (int p : polyIDs) {
-      if (p < 0 || std::size_t(p) >= m_Polygons.size()) continue;
-      const int material = m_MaterialNames.empty() ? -1 : materialOf[std::size_t(p)] - 1;
-      mesh->BeginPolygon(material, -1, -1, true);
-      for (unsigned v : m_Polygons[std::size_t(p)]) mesh->AddPolygon(pointOf.at(v), -1);
-      mesh->EndPolygon();
-    }
+    WritePolygons(mesh, polyIDs, pointOf, materialOf);
     if (options.uvwProps) InitFbxMeshPropertyTalvoUV(mesh);
-    const std::vector<bool> wanted = WantedSets(polyIDs, state);
-    // Matched by position, a set must stand at its own position: every set before the last one
-    // wanted is written.
-    const auto last = std::find(wanted.rbegin(), wanted.rend(), true);
-    const std::size_t upTo = std::size_t(wanted.rend() - last);
-    for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
-      if (options.useUVSetNames ? !wanted[s] : s >= upTo) {
-        WriteIslandLayers(mesh, s, polyIDs, options, state);
-        continue;
-      }
-      FbxLayerElementUV* uv = mesh->CreateElementUV(m_UVSets[s].m_Name, 0);
-      if (!uv)
-        throw CEx("FBX couldn't create new elementUV for object: '" + path + "' in UV Set '" + m_UVSets[s].m_Name +
-                  "'");
-      if (FillElementUV(uv, polyIDs, m_UVSets[s], options, mesh)) WriteIslandLayers(mesh, s, polyIDs, options, state);
+    WriteFreshUVSets(mesh, path, polyIDs, options, state);
+  }
+}
+
+std::vector<FbxSurfacePhong*> CMeshIOFBX::CreateMaterials(FbxScene* scene) const {
+  std::vector<FbxSurfacePhong*> materials;
+  if (m_MaterialNames.size() <= 1) return materials;
+  const std::vector<std::string> materialNames = GetMaterialNames();
+  for (std::size_t i = 1; i < materialNames.size(); ++i) {
+    FbxSurfacePhong* phong = FbxSurfacePhong::Create(scene, materialNames[i]);
+    phong->Emissive.Set(FbxDouble3 {0.0, 0.0, 0.0});
+    phong->Ambient.Set(FbxDouble3 {0.3, 0.3, 0.3});
+    phong->Diffuse.Set(FbxDouble3 {0.7, 0.7, 0.7});
+    materials.push_back(phong);
+  }
+  return materials;
+}
+
+bool CMeshIOFBX::NormalsEverywhere(const std::vector<int>& polyIDs) const {
+  if (m_Normals.empty()) return false;
+  for (int p : polyIDs) {
+    if (p < 0 || std::size_t(p) >= m_Polygons.size()) continue;
+    if (std::size_t(p) >= m_NormalPolygons.size()) return false;
+    const CPolygon& normals = m_NormalPolygons[std::size_t(p)];
+    if (normals.size() != m_Polygons[std::size_t(p)].size()) return false;
+    for (unsigned n : normals)
+      if (n >= m_Normals.size()) return false;
+  }
+  return true;
+}
+
+std::unordered_map<unsigned, int> CMeshIOFBX::WriteControlPoints(FbxMesh* mesh, const std::vector<int>& polyIDs) const {
+  std::unordered_map<unsigned, int> pointOf;
+  std::vector<unsigned> points;
+  for (int p : polyIDs)
+    if (p >= 0 && std::size_t(p) < m_Polygons.size())
+      for (unsigned v : m_Polygons[std::size_t(p)])
+        if (pointOf.try_emplace(v, int(points.size())).second) points.push_back(v);
+  mesh->InitControlPoints(int(points.size()));
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (points[i] >= m_Positions.size()) throw CEx("Something went wrong when saving FBX file.");
+    const CVector3& xyz = m_Positions[points[i]];
+    mesh->SetControlPointAt(FbxVector4(xyz.x, xyz.y, xyz.z, 1.0), int(i));
+  }
+  return pointOf;
+}
+
+void CMeshIOFBX::WriteNormals(FbxMesh* mesh, const std::vector<int>& polyIDs) const {
+  FbxLayerElementNormal* normals = mesh->CreateElementNormal();
+  normals->SetMappingMode(FbxLayerElement::eByPolygonVertex);
+  normals->SetReferenceMode(FbxLayerElement::eDirect);
+  for (int p : polyIDs)
+    if (p >= 0 && std::size_t(p) < m_Polygons.size())
+      for (unsigned n : m_NormalPolygons[std::size_t(p)])
+        normals->GetDirectArray().Add(FbxVector4(m_Normals[n].x, m_Normals[n].y, m_Normals[n].z, 1.0));
+}
+
+void CMeshIOFBX::WritePolygons(FbxMesh* mesh, const std::vector<int>& polyIDs,
+                               const std::unordered_map<unsigned, int>& pointOf,
+                               const std::vector<int>& materialOf) const {
+  for (int p : polyIDs) {
+    if (p < 0 || std::size_t(p) >= m_Polygons.size()) continue;
+    const int material = m_MaterialNames.empty() ? -1 : materialOf[std::size_t(p)] - 1;
+    mesh->BeginPolygon(material, -1, -1, true);
+    for (unsigned v : m_Polygons[std::size_t(p)]) mesh->AddPolygon(pointOf.at(v), -1);
+    mesh->EndPolygon();
+  }
+}
+
+void CMeshIOFBX::WriteFreshUVSets(FbxMesh* mesh, const std::string& path, const std::vector<int>& polyIDs,
+                                  const CFBXSaveOptions& options, const CWriteState& state) {
+  const std::vector<bool> wanted = WantedSets(polyIDs, state);
+  const std::size_t upTo = WantedUpTo(wanted);
+  for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
+    if (options.useUVSetNames ? !wanted[s] : s >= upTo) {
+      WriteIslandLayers(mesh, s, polyIDs, options, state);
+      continue;
     }
+    FbxLayerElementUV* uv = mesh->CreateElementUV(m_UVSets[s].m_Name, 0);
+    if (!uv)
+      throw CEx("FBX couldn't create new elementUV for object: '" + path + "' in UV Set '" + m_UVSets[s].m_Name +
+                "'");
+    if (FillElementUV(uv, polyIDs, m_UVSets[s], options, mesh)) WriteIslandLayers(mesh, s, polyIDs, options, state);
   }
 }
 
@@ -790,11 +874,10 @@ void CMeshIOFBX::WriteKeptMesh(FbxMesh* mesh, const std::string& path, const std
   }
   if (options.uvwProps) InitFbxMeshPropertyTalvoUV(mesh);
   const int n = mesh->GetElementUVCount();
-  // A set the mesh did not have is added only where the user made UVs of it (see FillFreshScene
-  // for the order by position).
+  // A set the mesh did not have is added only where the user made UVs of it (see WantedUpTo for
+  // the order by position).
   const std::vector<bool> wanted = WantedSets(polyIDs, state);
-  const auto last = std::find(wanted.rbegin(), wanted.rend(), true);
-  const std::size_t upTo = std::size_t(wanted.rend() - last);
+  const std::size_t upTo = WantedUpTo(wanted);
   for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
     const std::string& name = m_UVSets[s].m_Name;
     FbxLayerElementUV* uv = nullptr;
@@ -884,43 +967,8 @@ int CMeshIOFBX::SaveToFBXFile(const std::string& path, const CFBXSaveOptions& op
     temp.clear();
   };
   try {
-    CWriteState state;
-    state.groupIDs.resize(m_UVSets.size());
-    state.entries.resize(m_UVSets.size());
-    // A set that the file read had (the reader's "Default" when it had none) goes on a mesh that
-    // lacked it only where the user made UVs of it; so does a set made here, unless it holds no
-    // such UVs anywhere (it would be lost).
-    std::vector<bool> fromFile(m_UVSets.size(), false);
-    if (!fresh) {
-      const std::vector<std::string> read = ScanUVSets(m_Scene->GetRootNode(), options.useUVSetNames);
-      for (std::size_t s = 0; s < m_UVSets.size(); ++s)
-        fromFile[s] = read.empty() ? m_UVSets[s].m_Name == "Default"
-                      : options.useUVSetNames
-                          ? std::find(read.begin(), read.end(), m_UVSets[s].m_Name) != read.end()
-                          : s < read.size();
-    }
-    state.onEveryMesh.resize(m_UVSets.size());
-    for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
-      std::vector<int> all(m_UVSets[s].m_PolyUVWIDs.size());
-      std::iota(all.begin(), all.end(), 0);
-      state.onEveryMesh[s] = !fromFile[s] && !HasFlattened(m_UVSets[s], all);
-    }
-    if (FbxProperty old = scene->FindProperty(kPropRoot); old.IsValid()) old.DestroyRecursively();
-    if (options.uvwProps) {
-      FbxProperty top = FbxProperty::Create(scene, FbxIntDT, kPropRoot);
-      top.Set(JIXFBXIOVersion);
-      FbxProperty sets = FbxProperty::Create(top, FbxStringDT, kPropSets);
-      for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
-        FbxProperty set = FbxProperty::Create(sets, FbxStringDT, m_UVSets[s].m_Name);
-        const unsigned count = unsigned(m_UVSets[s].m_PolyUVWIDs.size());
-        if (!m_UVSets[s].m_Properties->Exists("Mesh.RootGroup")) throw CExNotFound("Mesh.RootGroup");
-        state.groupIDs[s] = ExportIslandGroupHierarchy(set, m_UVSets[s].m_Properties->Ref("Mesh.RootGroup"),
-                                                       "RootGroup", count);
-        if (m_UVSets[s].HasIslandProperties())
-          state.entries[s] = CreatePolyIDsToIslandPropIDMap(m_UVSets[s].GetIslandProperties(), count);
-        ExportMapRecords(set, m_UVSets[s]);
-      }
-    }
+    CWriteState state = StartWriteState(options, fresh);
+    WriteSetRecords(scene, options, state);
     if (fresh)
       FillFreshScene(scene, options, state);
     else
@@ -933,38 +981,60 @@ int CMeshIOFBX::SaveToFBXFile(const std::string& path, const CFBXSaveOptions& op
       if (fresh) scene->Destroy();
       return 3;
     }
-    FbxExporter* exporter = FbxExporter::Create(manager, "");
-    const int writer = manager->GetIOPluginRegistry()->FindWriterIDByDescription(options.formatDescriptor);
-    bool ok = exporter->Initialize(temp, writer, manager->GetIOSettings());
-    if (ok && !options.compatibility.empty()) exporter->SetFileExportVersion(options.compatibility, 0);
-    errno = 0;
-    ok = ok && exporter->Export(scene);
-    // The errno of the exporter's failed write tells a full disk from other failures.
-    const int writeError = ok ? 0 : errno;
-    int status = exporter->GetStatus().GetCode();
-    if (!ok && status == FbxStatus::eSuccess) status = FbxStatus::eFailure;
-    exporter->Destroy();
+    int writeError = 0;
+    const int status = ExportToFile(manager, scene, temp, options, writeError);
     if (fresh) scene->Destroy();
     scene = nullptr;
-    int code = ExportStatusToCode(status);
-    int writeFailure = 0;
-    // The data reach the disk before the rename, so a crash never leaves a short file in place.
-    if (code == 0 && fsync(lock.fd) != 0) {
-      writeFailure = errno;
-      code = 3;
-    }
-    if (code == 0 && rename(temp.c_str(), target.c_str()) != 0) {
-      writeFailure = errno;
-      code = 3;
-    }
-    if (code == 3 && failure != nullptr)
-      *failure = NJIXTools::WriteFailureOf(writeFailure != 0 ? writeFailure : writeError);
+    const int code = PutInPlace(ExportStatusToCode(status), writeError, lock.fd, temp, target, failure);
     if (code != 0) dropTemp();
     return code;
   } catch (...) {
     if (fresh && scene) scene->Destroy();
     dropTemp();
     throw;
+  }
+}
+
+CMeshIOFBX::CWriteState CMeshIOFBX::StartWriteState(const CFBXSaveOptions& options, bool fresh) const {
+  CWriteState state;
+  state.groupIDs.resize(m_UVSets.size());
+  state.entries.resize(m_UVSets.size());
+  // A set that the file read had (the reader's "Default" when it had none) goes on a mesh that
+  // lacked it only where the user made UVs of it; so does a set made here, unless it holds no
+  // such UVs anywhere (it would be lost).
+  std::vector<bool> fromFile(m_UVSets.size(), false);
+  if (!fresh) {
+    const std::vector<std::string> read = ScanUVSets(m_Scene->GetRootNode(), options.useUVSetNames);
+    for (std::size_t s = 0; s < m_UVSets.size(); ++s)
+      fromFile[s] = read.empty() ? m_UVSets[s].m_Name == "Default"
+                    : options.useUVSetNames
+                        ? std::find(read.begin(), read.end(), m_UVSets[s].m_Name) != read.end()
+                        : s < read.size();
+  }
+  state.onEveryMesh.resize(m_UVSets.size());
+  for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
+    std::vector<int> all(m_UVSets[s].m_PolyUVWIDs.size());
+    std::iota(all.begin(), all.end(), 0);
+    state.onEveryMesh[s] = !fromFile[s] && !HasFlattened(m_UVSets[s], all);
+  }
+  return state;
+}
+
+void CMeshIOFBX::WriteSetRecords(FbxScene* scene, const CFBXSaveOptions& options, CWriteState& state) {
+  if (FbxProperty old = scene->FindProperty(kPropRoot); old.IsValid()) old.DestroyRecursively();
+  if (!options.uvwProps) return;
+  FbxProperty top = FbxProperty::Create(scene, FbxIntDT, kPropRoot);
+  top.Set(JIXFBXIOVersion);
+  FbxProperty sets = FbxProperty::Create(top, FbxStringDT, kPropSets);
+  for (std::size_t s = 0; s < m_UVSets.size(); ++s) {
+    FbxProperty set = FbxProperty::Create(sets, FbxStringDT, m_UVSets[s].m_Name);
+    const unsigned count = unsigned(m_UVSets[s].m_PolyUVWIDs.size());
+    if (!m_UVSets[s].m_Properties->Exists("Mesh.RootGroup")) throw CExNotFound("Mesh.RootGroup");
+    state.groupIDs[s] =
+        ExportIslandGroupHierarchy(set, m_UVSets[s].m_Properties->Ref("Mesh.RootGroup"), "RootGroup", count);
+    if (m_UVSets[s].HasIslandProperties())
+      state.entries[s] = CreatePolyIDsToIslandPropIDMap(m_UVSets[s].GetIslandProperties(), count);
+    ExportMapRecords(set, m_UVSets[s]);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace NJIX {
@@ -19,6 +20,7 @@ class FbxProperty;
 class FbxLayerElementNormal;
 class FbxLayerElementUV;
 class FbxLayerElementUserData;
+class FbxSurfacePhong;
 
 // The FBX half of the mesh IO object: reads FBX files through our FBX layer into the IO data and
 // keeps the scene read, so that a write updates that very scene (only the UV layers, our island
@@ -172,8 +174,26 @@ private:
     std::vector<bool> onEveryMesh;
   };
 
+  // SaveToFBXFile's steps: the write's state but the island records (fresh: no kept scene); the
+  // scene's set records replaced by ours ("UVWProps"; none without), each set's group ids and
+  // island property entries into state. CExNotFound for a set without its group tree.
+  CWriteState StartWriteState(const CFBXSaveOptions& options, bool fresh) const;
+  void WriteSetRecords(FbxScene* scene, const CFBXSaveOptions& options, CWriteState& state);
+
   void FillKeptScene(FbxScene* scene, const CFBXSaveOptions& options, const CWriteState& state);
   void FillFreshScene(FbxScene* scene, const CFBXSaveOptions& options, const CWriteState& state);
+  // FillFreshScene's steps: one material per name but the first, to link to every mesh node (none
+  // for one name or less); whether every listed polygon has a normal on each corner; a fresh
+  // mesh's control points, answering each IO vertex's point; its normal element; its polygons
+  // (materialOf: per polygon, its material id); its UV elements and island layers.
+  std::vector<FbxSurfacePhong*> CreateMaterials(FbxScene* scene) const;
+  bool NormalsEverywhere(const std::vector<int>& polyIDs) const;
+  std::unordered_map<unsigned, int> WriteControlPoints(FbxMesh* mesh, const std::vector<int>& polyIDs) const;
+  void WriteNormals(FbxMesh* mesh, const std::vector<int>& polyIDs) const;
+  void WritePolygons(FbxMesh* mesh, const std::vector<int>& polyIDs, const std::unordered_map<unsigned, int>& pointOf,
+                     const std::vector<int>& materialOf) const;
+  void WriteFreshUVSets(FbxMesh* mesh, const std::string& path, const std::vector<int>& polyIDs,
+                        const CFBXSaveOptions& options, const CWriteState& state);
   // Writes the UV sets and island data of one object into a mesh of the kept scene.
   void WriteKeptMesh(FbxMesh* mesh, const std::string& path, const std::vector<int>& polyIDs,
                      const CFBXSaveOptions& options, const CWriteState& state);
@@ -182,6 +202,14 @@ private:
   std::vector<bool> WantedSets(const std::vector<int>& polyIDs, const CWriteState& state) const;
   void WriteIslandLayers(FbxMesh* mesh, unsigned long s, const std::vector<int>& polyIDs,
                          const CFBXSaveOptions& options, const CWriteState& state);
+
+  // LoadFBXFile's steps: the file read into a new kept scene (0, else the load's code with no scene
+  // kept); the kept scene's UV sets, set records and nodes read into the IO data (0, or
+  // ImportNode's code); the group tree of each set from the scene's set records (null where a set
+  // has none), after the records' maps were read into the sets.
+  int ImportScene(const std::string& path, std::string* message);
+  int ReadKeptScene(bool useUVSetNames);
+  std::vector<CRef> ReadSetRecords();
 
   // ImportNode's steps on a node's mesh (CMeshIOFBX.cpp): its control points, polygons, normals,
   // material and smoothing names, and each UV set with our island data; a corner's UVs come from

@@ -97,8 +97,7 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
       Repeat(repeats, [&] { CDisplayMesh().UpdateFromRepport(mesh, replaced); }), "");
 
   // The feature's own display, drawn and picked below.
-  NBenchMemory::ResetPeakResident();
-  const double before = NBenchMemory::PeakResidentMiB();
+  const NBenchMemory::CPeakAboveStart above;
   CDisplayMesh& display = feature.GetDisplayMesh();
   display.UpdateFromRepport(mesh, replaced);
   const double listsMiB = double(display.GetMemoryBytes()) / (1024.0 * 1024.0);
@@ -197,7 +196,7 @@ void Bench(CApp& app, CFeatureMeshDisplay& feature, CGLCanvas& view3D, CGLCanvas
     }
     Row("UV frame after a UV-only change (re-uploads)", ms, "");
   }
-  const double peakMiB = NBenchMemory::PeakResidentMiB() - before;
+  const double peakMiB = above.MiB();
 
   // Picking: the id pass once, then hovering from its copy.
   CAppData::SetEditMode().SetInt("ElementMode") = 2;

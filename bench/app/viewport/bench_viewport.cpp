@@ -111,8 +111,7 @@ void Bench(CApp& app, CFeatureMeshDisplay& display, CFeatureViewport& viewport, 
   const int cx = size.x / 2, cy = size.y / 2;
 
   // Orbit: the press enters the state, then each motion is one step and one frame.
-  NBenchMemory::ResetPeakResident();
-  const double before = NBenchMemory::PeakResidentMiB();
+  const NBenchMemory::CPeakAboveStart above;
   wxMouseEvent press = Mouse(wxEVT_LEFT_DOWN, canvas, cx, cy, true, true);
   viewport.OnMouseEvent(press);
   std::vector<double> orbit, moving;
@@ -188,7 +187,7 @@ void Bench(CApp& app, CFeatureMeshDisplay& display, CFeatureViewport& viewport, 
   std::printf("  (%u triangles selected by the last click; state %s)\n", selected,
               viewport.GetMachine().currentState.c_str());
   std::printf("  %-52s %9.1f MiB\n", "peak memory growth while orbiting and clicking",
-              NBenchMemory::PeakResidentMiB() - before);
+              above.MiB());
 }
 
 }

@@ -121,6 +121,32 @@ TEST_F(CMeshIOFBXTest, CornersWithoutUVShareACopyOfTheirPosition) {
   EXPECT_NE(ids[1], ids[3]);
 }
 
+// The up axis is the file's, whatever its sign, on every read (the one before does not linger).
+TEST_F(CMeshIOFBXTest, TheUpAxisIsTheFilesOnEveryRead) {
+  struct SCase {
+    const char* what;
+    FbxAxisSystem::EUpVector up;
+    int sign;
+    NGeo::UP_AXIS expected;
+  };
+  const SCase cases[] = {{"z up", FbxAxisSystem::eZAxis, 1, NGeo::UP_AXIS::z},
+                         {"x up", FbxAxisSystem::eXAxis, 1, NGeo::UP_AXIS::x},
+                         {"-z up", FbxAxisSystem::eZAxis, -1, NGeo::UP_AXIS::z},
+                         {"y up", FbxAxisSystem::eYAxis, 1, NGeo::UP_AXIS::y},
+                         {"-x up", FbxAxisSystem::eXAxis, -1, NGeo::UP_AXIS::x}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FbxScene* scene = NewScene();
+    AddQuad(scene, scene->GetRootNode(), "quad", 0.0, {"uv"});
+    scene->SetAxisSystem(FbxAxisSystem(c.up, FbxAxisSystem::eParityOdd, FbxAxisSystem::eRightHanded, c.sign));
+    const std::string path = Save(scene, "axes.fbx");
+    scene->Destroy();
+    ASSERT_EQ(m_IO.LoadFBXFile(path, false), 0);
+    EXPECT_EQ(m_IO.m_UpAxis, c.expected);
+    EXPECT_EQ(m_IO.m_Positions.size(), 4u);
+  }
+}
+
 TEST_F(CMeshIOFBXTest, FailuresAnswerTheirCodeAndKeepNoScene) {
   ASSERT_EQ(m_IO.LoadFBXFile(FixtureDir() + "cube_one_uv.fbx", false), 0);
   ASSERT_NE(m_IO.GetKeptScene(), nullptr);
