@@ -1718,12 +1718,22 @@ bool CMeshUV::CollapseEdge(unsigned int edgeID, unsigned int removedVertexID, bo
   UnRefEdge(edgeID);
 
   // Every triangle left on a removed side moves to the kept side: on a surface that is no longer
-  // a manifold (a contraction past its link condition) a side may hold more than one.
+  // a manifold (a contraction past its link condition) a side may hold more than one. A kept side
+  // may itself be the other triangle's removed side (an edge joining the vertex to itself has
+  // both sides on one pair of ends): its triangles go on to where that side went, or they would
+  // stay on a removed edge.
+  CMVector<2u, unsigned int> target;
+  for (unsigned int i = 0; i < tris.size(); ++i) {
+    unsigned int to = p[i];
+    for (unsigned int j = 0; j < i; ++j)
+      if (to == q[j] && q[j] != p[j])
+        to = target[j];
+    target.push_back(to);
+    if (q[i] != to)
+      MoveTris(q[i], to);
+  }
   for (unsigned int i = 0; i < tris.size(); ++i)
-    if (q[i] != p[i])
-      MoveTris(q[i], p[i]);
-  for (unsigned int i = 0; i < tris.size(); ++i)
-    if (m_Edges[q[i]].GetID() != NO_PRIM_ID && q[i] != p[i])
+    if (m_Edges[q[i]].GetID() != NO_PRIM_ID && q[i] != p[i] && q[i] != target[i])
       UnRefEdge(q[i]);
 
   if (r != k) {

@@ -567,6 +567,68 @@ TEST(CMeshUVEdit, CollapseEdgeInAQuadStrip)
   EXPECT_EQ(Occurrences(text, "4/4"), 0u);
 }
 
+// Past the link condition (a skeleton reduction): the collapsed edge r-k has a parallel edge,
+// whose two triangles reach w through three parallel sides; once r is renamed k that edge joins k
+// to itself and is collapsed in turn, one triangle's kept side being the other's removed side. A
+// triangle beyond, on one of those sides, must end on the side that stays, whichever of the two
+// triangles the parallel edge lists first (one order used to leave it on a removed edge).
+TEST(CMeshUVEdit, CollapseThroughAParallelEdgeKeepsTrianglesOnLiveSides)
+{
+  for (const bool secondFirst : {false, true}) {
+    SCOPED_TRACE(secondFirst);
+    CMeshUV mesh;
+    const unsigned int r = mesh.PushVert(CVector3(0, 0, 0)), k = mesh.PushVert(CVector3(1, 0, 0));
+    const unsigned int w = mesh.PushVert(CVector3(0.5, 1, 0)), x = mesh.PushVert(CVector3(-0.5, 1, 0));
+    const unsigned int y = mesh.PushVert(CVector3(0.5, -1, 0));
+    const unsigned int collapsed = mesh.PushEdge(r, k, 0), parallel = mesh.PushEdge(r, k, 0);
+    const unsigned int kw = mesh.PushEdge(k, w, 0), rw = mesh.PushEdge(r, w, 0), rw2 = mesh.PushEdge(r, w, 0);
+    const unsigned int rx = mesh.PushEdge(r, x, 0), xw = mesh.PushEdge(x, w, 0);
+    const unsigned int ky = mesh.PushEdge(k, y, 0), yr = mesh.PushEdge(y, r, 0);
+    mesh.PushTri(collapsed, ky, yr, NO_PRIM_ID, 0, false);
+    const auto first = [&] { mesh.PushTri(kw, rw, parallel, NO_PRIM_ID, 0, false); };
+    const auto second = [&] { mesh.PushTri(parallel, rw2, kw, NO_PRIM_ID, 0, false); };
+    if (secondFirst) {
+      second();
+      first();
+    } else {
+      first();
+      second();
+    }
+    const unsigned int beyond = mesh.PushTri(rx, xw, rw2, NO_PRIM_ID, 0, false);
+
+    ASSERT_NO_THROW(mesh.CollapseEdge(collapsed, r, false));
+    EXPECT_EQ(mesh.GetVert(r).GetID(), NO_PRIM_ID);
+    unsigned int liveTris = 0;
+    for (unsigned int t = 0; t < mesh.GetTrisNB(); ++t) {
+      const CTriUV& tri = mesh.GetTri(t);
+      if (tri.GetID() == NO_PRIM_ID)
+        continue;
+      ++liveTris;
+      std::set<unsigned int> sides;
+      for (unsigned int s = 0; s < 3; ++s) {
+        const unsigned int side = tri.GetEdgeID(s);
+        sides.insert(side);
+        EXPECT_NE(mesh.GetEdge(side).GetID(), NO_PRIM_ID) << side;
+        EXPECT_TRUE(mesh.GetEdge(side).GetTriIDs().Contains(t)) << side;
+      }
+      EXPECT_EQ(sides.size(), 3u);
+    }
+    EXPECT_EQ(liveTris, 1u);
+    EXPECT_NE(mesh.GetTri(beyond).GetID(), NO_PRIM_ID);
+    // The three sides to w are one edge now, from k.
+    unsigned int toW = 0;
+    for (unsigned int e = 0; e < mesh.GetEdgesNB(); ++e) {
+      const CEdgeUV& edge = mesh.GetEdge(e);
+      if (edge.GetID() == NO_PRIM_ID)
+        continue;
+      EXPECT_NE(edge.GetVertID(0), r);
+      EXPECT_NE(edge.GetVertID(1), r);
+      toW += (edge.GetVertID(0) == w) != (edge.GetVertID(1) == w) && (edge.GetVertID(0) == k || edge.GetVertID(1) == k);
+    }
+    EXPECT_EQ(toW, 1u);
+  }
+}
+
 TEST(CMeshUVEdit, CollapseEdgeRefusesBadArguments)
 {
   CMeshUV mesh;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 #include <tuple>
 #include <unordered_set>
@@ -296,18 +297,20 @@ TEST_F(CMeshReductionTest, DefaultToolOpensClosedMeshesIntoFlatDiscs)
 // On a surface of many handles the contraction squeezes whole rings of triangles onto a few
 // edges, so that a collapse meets sides holding more than two triangles; the reduction has to
 // keep every triangle on a live side and collapse only live edges, and what it leaves must be a
-// graph (no triangle left) with one border list per node.
+// graph (no triangle left) with one border list per node, with or without the merging of nodes.
 // A contraction of genus 36 (or 25 with wider bars) also leaves a parallel edge whose triangle
 // lost another side to an earlier collapse: collapsing it must not rewire that triangle through the
-// removed side (it used to throw the raw edge records). Without the merging of nodes (type 4) a few
-// such crushed triangles may stay on the graph, so only the merging types are checked for a graph.
+// removed side (it used to throw the raw edge records), nor leave a triangle on a removed side
+// when that parallel edge, joining a node to itself, is collapsed in turn. Which of these
+// configurations come up follows the order of the collapses, and so the contracted positions,
+// which move with the rounding of the contraction's solve from one machine to another: each
+// grating is also reduced from its positions shifted by a few billionths of a voxel.
 TEST_F(CMeshReductionTest, HighGenusGratingsReduceToAGraph)
 {
   const struct
   {
     int holes, bar, hole, thick;
-    int lastGraphType;
-  } cases[] = {{5, 1, 1, 1, 4}, {5, 2, 1, 2, 4}, {4, 2, 1, 1, 4}, {6, 1, 1, 1, 3}, {5, 2, 1, 1, 4}};
+  } cases[] = {{5, 1, 1, 1}, {5, 2, 1, 2}, {4, 2, 1, 1}, {6, 1, 1, 1}, {5, 2, 1, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.holes << " holes, bars " << c.bar << ", thickness " << c.thick);
     Load(Grating(c.holes, c.bar, c.hole, c.thick));
@@ -316,23 +319,32 @@ TEST_F(CMeshReductionTest, HighGenusGratingsReduceToAGraph)
     CSkeletonExtraction extraction(1e-6);
     CProgress progress;
     ASSERT_TRUE(extraction.Do(island, progress, 0));
-    for (const int type : {0, 1, 2, 3, 4}) {
-      SCOPED_TRACE(type);
-      CMeshUV skeleton;
-      std::vector<std::vector<unsigned int>> borders;
-      CMeshReduction reduction;
-      ASSERT_NO_THROW(ASSERT_TRUE(reduction.Do(island, progress, extraction, skeleton, borders, type, false)));
-      if (type > c.lastGraphType)
-        continue;
-      for (unsigned int e = 0; e < skeleton.GetEdgesNB(); ++e)
-        if (skeleton.GetEdge(e).GetID() != NO_PRIM_ID) {
-          EXPECT_EQ(skeleton.GetEdge(e).GetTrisNB(), 0u) << e;
-        }
-      unsigned int nodes = 0;
-      for (unsigned int v = 0; v < skeleton.GetVertsNB(); ++v)
-        nodes += skeleton.GetVert(v).GetID() != NO_PRIM_ID;
-      EXPECT_GE(nodes, 2u);
-      EXPECT_EQ(borders.size(), nodes);
+    const std::vector<CVector3> solved = extraction.GetPositions();
+    for (const unsigned int shift : {0u, 1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "shift " << shift);
+      std::mt19937 random(shift);
+      std::vector<CVector3>& positions = extraction.SetPositions();
+      for (std::size_t v = 0; v < positions.size(); ++v) {
+        const auto offset = [&] { return shift == 0 ? 0.0 : 4e-9 * (double(random()) / double(random.max()) - 0.5); };
+        const double dx = offset(), dy = offset(), dz = offset();
+        positions[v] = solved[v] + CVector3(dx, dy, dz);
+      }
+      for (const int type : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(type);
+        CMeshUV skeleton;
+        std::vector<std::vector<unsigned int>> borders;
+        CMeshReduction reduction;
+        ASSERT_NO_THROW(ASSERT_TRUE(reduction.Do(island, progress, extraction, skeleton, borders, type, false)));
+        for (unsigned int e = 0; e < skeleton.GetEdgesNB(); ++e)
+          if (skeleton.GetEdge(e).GetID() != NO_PRIM_ID) {
+            EXPECT_EQ(skeleton.GetEdge(e).GetTrisNB(), 0u) << e;
+          }
+        unsigned int nodes = 0;
+        for (unsigned int v = 0; v < skeleton.GetVertsNB(); ++v)
+          nodes += skeleton.GetVert(v).GetID() != NO_PRIM_ID;
+        EXPECT_GE(nodes, 2u);
+        EXPECT_EQ(borders.size(), nodes);
+      }
     }
   }
 }
