@@ -132,6 +132,10 @@ void Singular(const double J[2][2], double& s1, double& s2, double& angle)
 
 // Triangles per thread below which the per-triangle terms stay on one thread.
 constexpr std::size_t kMinTrisPerThread = 1024;
+// The same for the cheapest terms (a flip's root, an energy's term: a few tens of flops): a call
+// that follows a serial stretch (a solve, an analysis) wakes a sleeping worker per block, and each
+// wake costs the caller a system call of about such a block's work; on a loaded machine, more.
+constexpr std::size_t kMinCheapTrisPerThread = 4096;
 // Triangles whose Newton blocks are made on the pool at once before they are summed.
 constexpr std::size_t kBlockRun = 32768;
 
@@ -141,7 +145,7 @@ double EnergyOf(const CShape& shape, const CFVector& x)
 {
   std::vector<double> terms(shape.corners.size(), 0.0);
   std::atomic<bool> collapsed = false;
-  NParallel::For(shape.corners.size(), kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+  NParallel::For(shape.corners.size(), kMinCheapTrisPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end && !collapsed.load(std::memory_order_relaxed); ++t) {
       const CRest& r = shape.rest[t];
       if (r.area == 0.0)
@@ -203,7 +207,7 @@ double FlipFreeRoot(const std::array<std::uint32_t, 3>& c, const CFVector& x, co
 double FlipFreeStep(const CShape& shape, const CFVector& x, const CFVector& d)
 {
   std::vector<double> roots(shape.corners.size(), kInfinity);
-  NParallel::For(shape.corners.size(), kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+  NParallel::For(shape.corners.size(), kMinCheapTrisPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end; ++t)
       roots[t] = FlipFreeRoot(shape.corners[t], x, d);
   });
