@@ -132,6 +132,10 @@ void Singular(const double J[2][2], double& s1, double& s2, double& angle)
 
 // Triangles per thread below which the per-triangle terms stay on one thread.
 constexpr std::size_t kMinTrisPerThread = 1024;
+// The same for the cheapest terms (a flip's root, an energy's term: a few tens of flops): a call
+// that follows a serial stretch (a solve, an analysis) wakes a sleeping worker per block, and each
+// wake costs the caller a system call of about such a block's work; on a loaded machine, more.
+constexpr std::size_t kMinCheapTrisPerThread = 4096;
 // Triangles whose Newton blocks are made on the pool at once before they are summed.
 constexpr std::size_t kBlockRun = 32768;
 
@@ -141,7 +145,7 @@ double EnergyOf(const CShape& shape, const CFVector& x)
 {
   std::vector<double> terms(shape.corners.size(), 0.0);
   std::atomic<bool> collapsed = false;
-  NParallel::For(shape.corners.size(), kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+  NParallel::For(shape.corners.size(), kMinCheapTrisPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end && !collapsed.load(std::memory_order_relaxed); ++t) {
       const CRest& r = shape.rest[t];
       if (r.area == 0.0)
@@ -203,7 +207,7 @@ double FlipFreeRoot(const std::array<std::uint32_t, 3>& c, const CFVector& x, co
 double FlipFreeStep(const CShape& shape, const CFVector& x, const CFVector& d)
 {
   std::vector<double> roots(shape.corners.size(), kInfinity);
-  NParallel::For(shape.corners.size(), kMinTrisPerThread, [&](std::size_t begin, std::size_t end) {
+  NParallel::For(shape.corners.size(), kMinCheapTrisPerThread, [&](std::size_t begin, std::size_t end) {
     for (std::size_t t = begin; t < end; ++t)
       roots[t] = FlipFreeRoot(shape.corners[t], x, d);
   });
@@ -950,6 +954,8 @@ bool SolveSmallPositive(const std::vector<double>& H, std::size_t k, std::size_t
   return true;
 }
 
+struct CHold;
+
 // MinimiseBijective's descent: the layout y at the rest scale, its energy with the barrier's
 // share, the barrier's pairs of this step and both step matrices with their factors.
 class CBarrierDescent
@@ -996,7 +1002,7 @@ private:
   void TakeOutRotation();
   void SubspaceDirection();
   void KeepMove(double step);
-  bool Inverse(const double* in, double* out, int columns);
+  bool InverseOfHolds(const std::vector<CHold>& holds, std::size_t first, double* out);
   unsigned int HoldOffContacts();
   // The line search's first trial: what bounded it, its fraction, and the halvings from it.
   struct CSearch
@@ -1450,29 +1456,6 @@ void CBarrierDescent::KeepMove(double step)
   m_Moves.insert(m_Moves.begin(), std::move(move));
 }
 
-// out = M⁻¹ in for `columns` vectors of 2n interleaved entries, M the step's matrix: Newton's, or
-// the local step's 2 L for u and v alike.
-bool CBarrierDescent::Inverse(const double* in, double* out, int columns)
-{
-  if (m_Newton)
-    return m_Factor.SolveFactorised(in, out, columns) == NSparseDirect::kSolved;
-  const std::size_t n = m_N, width = 2 * n;
-  std::vector<double> packed(width * std::size_t(columns)), solved(width * std::size_t(columns));
-  for (std::size_t c = 0; c < std::size_t(columns); ++c)
-    for (std::size_t v = 0; v < n; ++v) {
-      packed[c * width + v] = in[c * width + 2 * v];
-      packed[c * width + n + v] = in[c * width + 2 * v + 1];
-    }
-  if (m_LocalFactor.SolveFactorised(packed.data(), solved.data(), 2 * columns) != NSparseDirect::kSolved)
-    return false;
-  for (std::size_t c = 0; c < std::size_t(columns); ++c)
-    for (std::size_t v = 0; v < n; ++v) {
-      out[c * width + 2 * v] = 0.5 * solved[c * width + v];
-      out[c * width + 2 * v + 1] = 0.5 * solved[c * width + n + v];
-    }
-  return true;
-}
-
 // One bound of HoldOffContacts: a border vertex and the side it would meet, the gradient of its
 // distance to the side over the three (6 entries), and the least gᵀD the step may have.
 struct CHold
@@ -1509,6 +1492,35 @@ bool HoldOf(const NBorderBarrier::CContact& contact, const CFVector& y, const CH
 std::size_t HoldSlot(std::size_t width, std::size_t column, std::uint32_t id, unsigned int e)
 {
   return column * width + 2 * std::size_t(id) + e % 2;
+}
+
+// out = M⁻¹ g for the gradients of the holds from first on, 2n interleaved entries each, M the
+// step's matrix: Newton's, or the local step's 2 L for u and v alike (each gradient's u and v parts
+// two columns on L's factor). The right-hand sides are written straight into the solve's layout.
+bool CBarrierDescent::InverseOfHolds(const std::vector<CHold>& holds, std::size_t first, double* out)
+{
+  const std::size_t n = m_N, width = 2 * n, added = holds.size() - first;
+  if (m_Newton) {
+    std::vector<double> columns(width * added, 0.0);
+    for (std::size_t j = 0; j < added; ++j)
+      for (unsigned int e = 0; e < 6; ++e)
+        columns[HoldSlot(width, j, holds[first + j].ids[e / 2], e)] += holds[first + j].g[e];
+    return m_Factor.SolveFactorised(columns.data(), out, int(added)) == NSparseDirect::kSolved;
+  }
+  std::vector<double> packed(width * added, 0.0);
+  for (std::size_t j = 0; j < added; ++j)
+    for (unsigned int e = 0; e < 6; ++e)
+      packed[j * width + (e % 2) * n + holds[first + j].ids[e / 2]] += holds[first + j].g[e];
+  // Every entry is written by the solve.
+  const std::unique_ptr<double[]> solved(new double[width * added]);
+  if (m_LocalFactor.SolveFactorised(packed.data(), solved.get(), int(2 * added)) != NSparseDirect::kSolved)
+    return false;
+  for (std::size_t c = 0; c < added; ++c)
+    for (std::size_t v = 0; v < n; ++v) {
+      out[c * width + 2 * v] = 0.5 * solved[c * width + v];
+      out[c * width + 2 * v + 1] = 0.5 * solved[c * width + n + v];
+    }
+  return true;
 }
 
 // Holds for the earliest of a round's contacts (by the vertex's order where they are equal), at
@@ -1552,7 +1564,7 @@ void CoupleNewHolds(const std::vector<CHold>& holds, std::size_t first, const CF
 class CHoldSolves
 {
 public:
-  using CInverse = std::function<bool(const double*, double*, int)>;
+  using CInverse = std::function<bool(const std::vector<CHold>&, std::size_t, double*)>;
   CHoldSolves(NSparseDirect::CCholesky& factor, bool newton, std::uint32_t n, CInverse inverse)
     : m_Factor(factor), m_Newton(newton), m_N(n), m_Width(2 * std::size_t(n)), m_Inverse(std::move(inverse))
   {
@@ -1570,7 +1582,7 @@ private:
   std::size_t FactorN() const { return m_Newton ? m_Width : m_N; }
   const double* Forward(std::size_t hold, std::size_t column) const
   {
-    return m_Forward.data() + (hold * Columns() + column) * FactorN();
+    return m_Forward.get() + (hold * Columns() + column) * FactorN();
   }
   bool AddWhole(const std::vector<CHold>& holds, std::size_t first);
 
@@ -1579,27 +1591,25 @@ private:
   const std::size_t m_N, m_Width;
   const CInverse m_Inverse;
   int m_Halves = -1; // not yet known
-  // The halves: each hold's forward columns, each round's rows where they may be non-zero, and
-  // each hold's round.
-  std::vector<double> m_Forward, m_Round;
+  // The halves: each hold's forward columns (room for every round's, as m_Whole), each round's
+  // rows where they may be non-zero, and each hold's round.
+  std::unique_ptr<double[]> m_Forward;
   std::vector<std::vector<int>> m_Rows;
   std::vector<std::size_t> m_RoundOf;
-  // The whole solves: M⁻¹ g of each hold, 2n interleaved entries.
-  std::vector<double> m_Whole;
+  // The whole solves: M⁻¹ g of each hold, 2n interleaved entries, with room for every round's at
+  // once (growing would hold two copies, a large island's peak); pages are touched only as each
+  // round writes its holds'.
+  std::unique_ptr<double[]> m_Whole;
 };
 
 bool CHoldSolves::AddWhole(const std::vector<CHold>& holds, std::size_t first)
 {
-  const std::size_t added = holds.size() - first;
-  std::vector<double> columns(m_Width * added, 0.0);
-  for (std::size_t j = 0; j < added; ++j)
-    for (unsigned int e = 0; e < 6; ++e)
-      columns[HoldSlot(m_Width, j, holds[first + j].ids[e / 2], e)] += holds[first + j].g[e];
-  // Room for every round's vectors at once: growing would hold two copies (a large island's peak);
-  // the pages of rounds not run are never touched.
-  m_Whole.reserve(m_Width * kMaxHolds);
-  m_Whole.resize(m_Width * holds.size());
-  return m_Inverse(columns.data(), m_Whole.data() + m_Width * first, int(added));
+  if (!m_Whole) {
+    m_Whole.reset(new double[m_Width * kMaxHolds]);
+    // Holds of earlier rounds solved by halves have no whole solves: they bend by nothing here.
+    std::fill(m_Whole.get(), m_Whole.get() + m_Width * first, 0.0);
+  }
+  return m_Inverse(holds, first, m_Whole.get() + m_Width * first);
 }
 
 bool CHoldSolves::Add(const std::vector<CHold>& holds, std::size_t first)
@@ -1621,15 +1631,15 @@ bool CHoldSolves::Add(const std::vector<CHold>& holds, std::size_t first)
       start.push_back(int(rows.size()));
     }
   std::vector<int> touched;
-  if (!m_Factor.ForwardFew(int(start.size() - 1), start.data(), rows.data(), values.data(), m_Round, touched)) {
+  if (!m_Forward)
+    m_Forward.reset(new double[FactorN() * Columns() * kMaxHolds]);
+  if (!m_Factor.ForwardFew(int(start.size() - 1), start.data(), rows.data(), values.data(),
+                           m_Forward.get() + first * Columns() * FactorN(), touched)) {
     m_Halves = 0;
     return AddWhole(holds, first);
   }
   m_Halves = 1;
   ++g_SplitHoldRounds;
-  m_Forward.reserve(FactorN() * Columns() * kMaxHolds);
-  m_Forward.insert(m_Forward.end(), m_Round.begin(), m_Round.end());
-  std::vector<double>().swap(m_Round);
   m_RoundOf.resize(holds.size(), m_Rows.size());
   m_Rows.push_back(std::move(touched));
   return true;
@@ -1667,7 +1677,7 @@ bool CHoldSolves::Bent(const CFVector& unbent, const std::vector<double>& mu, CF
       d[k] = unbent[k];
     for (std::size_t j = 0; j < mu.size(); ++j) {
       const double weight = mu[j];
-      const double* whole = m_Whole.data() + j * m_Width;
+      const double* whole = m_Whole.get() + j * m_Width;
       for (std::size_t k = 0; k < m_Width; ++k)
         d[k] += weight * whole[k];
     }
@@ -1735,7 +1745,9 @@ unsigned int CBarrierDescent::HoldOffContacts()
   std::vector<double> S(kMaxHolds * kMaxHolds, 0.0), mu, free; // S = Gᵀ M⁻¹ G
   const CFVector unbent = m_D;
   CHoldSolves solves(m_Newton ? m_Factor : m_LocalFactor, m_Newton, m_N,
-                     [this](const double* in, double* out, int columns) { return Inverse(in, out, columns); });
+                     [this](const std::vector<CHold>& all, std::size_t first, double* out) {
+                       return InverseOfHolds(all, first, out);
+                     });
   for (unsigned int round = 0; round < kHoldRounds && holds.size() < kMaxHolds; ++round) {
     // Contacts past the first collapse do not cut the step.
     const double flip = FlipFreeStep(m_Shape, m_Y, m_D);

@@ -1357,8 +1357,37 @@ cholmod_factor* AnalyseVertexPairs(const CCompressedView& A, cholmod_sparse& vie
 
 }
 
+namespace {
+
+// One group's CHOLMOD state and dense arrays of the grouped simplicial solves, kept from one solve
+// to the next: made afresh, their pages are faulted in again at every solve.
+struct CGroupSolve
+{
+  CGroupSolve()
+  {
+    cholmod_start(&common);
+    common.print = 0;
+  }
+  ~CGroupSolve()
+  {
+    for (cholmod_dense** dense : {&X, &Y, &E})
+      if (*dense != nullptr)
+        cholmod_free_dense(dense, &common);
+    cholmod_finish(&common);
+  }
+  CGroupSolve(const CGroupSolve&) = delete;
+  CGroupSolve& operator=(const CGroupSolve&) = delete;
+
+  cholmod_common common;
+  cholmod_dense *X = nullptr, *Y = nullptr, *E = nullptr;
+};
+
+}
+
 struct CCholesky::CImpl : CCholmodFactor
 {
+  // The grouped simplicial solves' states, let go with the factor's values.
+  std::vector<std::unique_ptr<CGroupSolve>> m_Groups;
   // KeepOrdering: the first analysis's permutation, and whether later analyses take it.
   bool m_KeepOrdering = false;
   std::vector<int> m_KeptPerm;
@@ -1381,6 +1410,7 @@ CCholesky::~CCholesky() = default;
 
 void CCholesky::Reset()
 {
+  m_Impl->m_Groups.clear();
   m_Impl->FreeFactor();
   m_Impl->m_KeptPerm.clear();
   m_Factorised = false;
@@ -1389,6 +1419,7 @@ void CCholesky::Reset()
 
 void CCholesky::DropFactor()
 {
+  m_Impl->m_Groups.clear();
   m_Impl->DropValues();
   m_Factorised = false;
 }
@@ -1659,17 +1690,15 @@ constexpr std::size_t kMinGroupedRows = 2000;
 
 // The solve of `columns` right-hand sides (n entries each) with a real simplicial factor in
 // groups of kSimplicialGroupColumns, x written only when every group solved: the same bits as
-// one cholmod_solve2 of them all, at any thread count. A code of NSparseDirect.
-int SolveSimplicialInGroups(cholmod_factor& factor, const double* b, double* x, int columns)
+// one cholmod_solve2 of them all, at any thread count. A code of NSparseDirect. The groups' states
+// stay in kept for the next solves.
+int SolveSimplicialInGroups(cholmod_factor& factor, const double* b, double* x, int columns,
+                            std::vector<std::unique_ptr<CGroupSolve>>& kept)
 {
   const std::size_t n = factor.n;
   const auto groups = std::size_t((columns + kSimplicialGroupColumns - 1) / kSimplicialGroupColumns);
-  std::vector<cholmod_dense*> solved(groups, nullptr);
-  std::vector<cholmod_common> commons(groups);
-  for (cholmod_common& common : commons) {
-    cholmod_start(&common);
-    common.print = 0;
-  }
+  while (kept.size() < groups)
+    kept.push_back(std::make_unique<CGroupSolve>());
   NParallel::ForEach(groups, [&](std::size_t g) {
     const int first = int(g) * kSimplicialGroupColumns;
     cholmod_dense rhs{};
@@ -1680,24 +1709,20 @@ int SolveSimplicialInGroups(cholmod_factor& factor, const double* b, double* x, 
     rhs.x = const_cast<double*>(b + std::size_t(first) * n);
     rhs.xtype = CHOLMOD_REAL;
     rhs.dtype = CHOLMOD_DOUBLE;
-    cholmod_dense *Y = nullptr, *E = nullptr;
-    if (!cholmod_solve2(CHOLMOD_A, &factor, &rhs, nullptr, &solved[g], nullptr, &Y, &E, &commons[g]) &&
-        commons[g].status >= CHOLMOD_OK)
-      commons[g].status = CHOLMOD_INVALID;
-    cholmod_free_dense(&Y, &commons[g]);
-    cholmod_free_dense(&E, &commons[g]);
+    CGroupSolve& group = *kept[g];
+    group.common.status = CHOLMOD_OK;
+    if (!cholmod_solve2(CHOLMOD_A, &factor, &rhs, nullptr, &group.X, nullptr, &group.Y, &group.E, &group.common) &&
+        group.common.status >= CHOLMOD_OK)
+      group.common.status = CHOLMOD_INVALID;
   });
   int code = kSolved;
-  for (const cholmod_common& common : commons)
-    if (common.status < CHOLMOD_OK && code == kSolved)
+  for (std::size_t g = 0; g < groups; ++g)
+    if (const cholmod_common& common = kept[g]->common; common.status < CHOLMOD_OK && code == kSolved)
       code = CCholmodFactor::FromCholmodStatus(common.status);
-  for (std::size_t g = 0; g < groups; ++g) {
-    if (code == kSolved)
-      std::copy_n(static_cast<const double*>(solved[g]->x), n * solved[g]->ncol,
+  if (code == kSolved)
+    for (std::size_t g = 0; g < groups; ++g)
+      std::copy_n(static_cast<const double*>(kept[g]->X->x), n * kept[g]->X->ncol,
                   x + g * std::size_t(kSimplicialGroupColumns) * n);
-    cholmod_free_dense(&solved[g], &commons[g]);
-    cholmod_finish(&commons[g]);
-  }
   return code;
 }
 
@@ -1713,7 +1738,7 @@ int CCholesky::SolveFactorised(const double* b, double* x, int columns, CSolveRe
   if (!factor.is_super && factor.xtype == CHOLMOD_REAL && columns > kSimplicialGroupColumns && n >= kMinGroupedRows) {
     int code = kOutOfMemory;
     try {
-      code = SolveSimplicialInGroups(factor, b, x, columns);
+      code = SolveSimplicialInGroups(factor, b, x, columns, m_Impl->m_Groups);
     } catch (const std::bad_alloc&) {
     }
     if (report != nullptr && code == kSolved) {
@@ -2502,6 +2527,15 @@ bool CCholesky::ForwardFew(int columns, const int* entryStart, const int* entryR
 {
   if (!m_Factorised || columns < 1 || !IsPlainSupernodal(*m_Impl->m_Factor))
     return false;
+  y.resize(m_Impl->m_Factor->n * std::size_t(columns));
+  return ForwardFew(columns, entryStart, entryRows, entryValues, y.data(), rows);
+}
+
+bool CCholesky::ForwardFew(int columns, const int* entryStart, const int* entryRows, const double* entryValues,
+                           double* y, std::vector<int>& rows)
+{
+  if (!m_Factorised || columns < 1 || !IsPlainSupernodal(*m_Impl->m_Factor))
+    return false;
   const cholmod_factor& factor = *m_Impl->m_Factor;
   const CSupernodes f(factor);
   const std::size_t n = factor.n;
@@ -2518,10 +2552,10 @@ bool CCholesky::ForwardFew(int columns, const int* entryStart, const int* entryR
       starts.push_back(place[std::size_t(entryRows[e])]);
     paths[std::size_t(c)] = PathsUp(f, starts, seen);
   }
-  y.assign(n * std::size_t(columns), 0.0);
   NParallel::For(std::size_t(columns), 1, [&](std::size_t begin, std::size_t end) {
     for (std::size_t c = begin; c < end; ++c) {
-      double* yc = y.data() + c * n;
+      double* yc = y + c * n;
+      std::fill(yc, yc + n, 0.0);
       for (int e = entryStart[c]; e < entryStart[c + 1]; ++e)
         yc[place[std::size_t(entryRows[e])]] += entryValues[e];
       for (const int s : paths[c]) {

@@ -183,6 +183,10 @@ public:
   // same bits at any thread count). False, and nothing written, without a supernodal LLᵀ factor.
   bool ForwardFew(int columns, const int* entryStart, const int* entryRows, const double* entryValues,
                   std::vector<double>& y, std::vector<int>& rows);
+  // The same into y's n × columns entries (every one written), for a caller that keeps the
+  // halves of several calls side by side.
+  bool ForwardFew(int columns, const int* entryStart, const int* entryRows, const double* entryValues, double* y,
+                  std::vector<int>& rows);
   // The forward half of SolveFactorisedPlain for one right-hand side of n entries: y = L⁻¹ P b in
   // the factor's order, a large factor's by its plan on the worker threads (the same bits at any
   // thread count), for a caller that works between the halves (BackwardOfForward is the other).

@@ -366,8 +366,9 @@ TEST(NSparseDirectTest, CholeskySolvesManyColumnsAtOnce)
 }
 
 // Many right-hand sides on a simplicial factor are solved in groups side by side on the threads:
-// every column has the bits of its own solve, at any thread count, and a group that cannot solve
-// leaves the solutions as they were.
+// every column has the bits of its own solve, at any thread count and whatever the groups' sizes
+// in the solves before (their states are kept), and a group that cannot solve leaves the
+// solutions as they were.
 TEST(NSparseDirectTest, CholeskySimplicialColumnsInGroupsHaveEachColumnsOwnBits)
 {
   // A chain with a few longer links: a factor of two or three entries a column, simplicial.
@@ -406,12 +407,18 @@ TEST(NSparseDirectTest, CholeskySimplicialColumnsInGroupsHaveEachColumnsOwnBits)
   for (const unsigned int threads : {1u, 3u, 0u}) {
     SCOPED_TRACE(threads);
     NParallel::Testing::ForcedThreads() = threads;
-    std::vector<double> x(b.size(), 0.0);
-    const int solved = factor.SolveFactorised(b.data(), x.data(), kColumns);
+    // Groups of 4, 4, 4 and 1 columns, then of 4 and 2, then of 4, 4, 4 and 1 again.
+    for (const int columns : {kColumns, 6, kColumns}) {
+      SCOPED_TRACE(columns);
+      std::vector<double> x(std::size_t(n) * std::size_t(columns), 0.0);
+      EXPECT_EQ(factor.SolveFactorised(b.data(), x.data(), columns), kSolved);
+      EXPECT_EQ(0, std::memcmp(x.data(), alone.data(), sizeof(double) * x.size()));
+    }
     NParallel::Testing::ForcedThreads() = 0;
-    ASSERT_EQ(solved, kSolved);
-    EXPECT_EQ(0, std::memcmp(x.data(), alone.data(), sizeof(double) * x.size()));
   }
+  // Factorised again, the groups' states are made afresh.
+  factor.DropFactor();
+  ASSERT_EQ(factor.Factorise(system.View()), kSolved);
   std::vector<double> untouched(b.size(), 7.0);
   {
     const CFailureSwitch armed(1);
