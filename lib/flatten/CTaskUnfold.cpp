@@ -1831,7 +1831,8 @@ private:
   // The smaller islands' order and their rounds' budget, from their sizes alone (once).
   void OrderPooled();
   // The next smaller island gathered (the largest first), its batch handed to the pool once it
-  // holds as many triangles as all before it; LaunchBatch hands over the batch as it is.
+  // holds as many triangles as all before it in the same run of gathers; LaunchBatch hands over
+  // the batch as it is.
   void GatherPooled();
   void LaunchBatch();
   // While the walk ahead runs, the smaller islands are gathered as long as they fit beside it in
@@ -1890,6 +1891,9 @@ private:
   std::size_t m_GatheredNB = 0, m_BesideNB = 0;
   std::vector<std::pair<std::size_t, CRounds*>> m_Batch;
   std::size_t m_BatchTris = 0, m_LaunchedTris = 0, m_HeldTris = 0;
+  // What was launched before the present run of gathers (beside a walk, or the islands left after
+  // the large ones): each run's first batch goes as soon as it holds kFirstBatchTris.
+  std::size_t m_RunFromTris = 0;
   // While a walk is taken before the first factorisation of another large island.
   bool m_HoldSolvers = false;
   // With border crossings watched and no symmetry plane (whose mirrored islands move after their
@@ -2146,7 +2150,7 @@ void CTaskUnfold::CIslandsPass::GatherPooled()
   m_BatchTris += island.GetTrisNB();
   m_HeldTris += island.GetTrisNB();
   m_RoundsDone.Expect(&m_Rounds[k]);
-  if (m_BatchTris >= std::max(kFirstBatchTris, m_LaunchedTris))
+  if (m_BatchTris >= std::max(kFirstBatchTris, m_LaunchedTris - m_RunFromTris))
     LaunchBatch();
 }
 
@@ -2163,6 +2167,7 @@ void CTaskUnfold::CIslandsPass::LaunchBatch()
 void CTaskUnfold::CIslandsPass::StartPooledRounds()
 {
   OrderPooled();
+  m_RunFromTris = m_LaunchedTris;
   while (m_GatheredNB < m_BySize.size())
     GatherPooled();
   LaunchBatch();
@@ -2197,16 +2202,19 @@ bool CTaskUnfold::CIslandsPass::PooledBesideAhead()
   if (!m_Ahead || !m_Together)
     return false;
   OrderPooled();
+  m_RunFromTris = m_LaunchedTris;
   bool stopped = false;
   const auto walking = [&] { return g_PooledBesideWholeWalks || !m_Ahead->Ended(); };
-  // Taken in the order they are gathered, the largest first.
+  // Taken in the order they are gathered, the largest first. Each is gathered as soon as it fits,
+  // before those whose rounds ended are unfolded: its rounds, the longer part, start at once, and
+  // those left gathered when the walk ends run while the next large island is unfolded.
   while (!stopped && walking() && m_BesideNB < m_BySize.size()) {
-    if (UnfoldNextPooledIfEnded(stopped))
-      continue;
     if (m_GatheredNB < m_BySize.size() && FitsPooledBesideAhead(m_BySize[m_GatheredNB])) {
       GatherPooled();
       continue;
     }
+    if (UnfoldNextPooledIfEnded(stopped))
+      continue;
     // Nothing more fits: what was gathered runs, and this thread waits for the next island's
     // rounds or the walk, gathering the overlap tests left meanwhile.
     LaunchBatch();
