@@ -72,6 +72,7 @@ std::atomic<unsigned int> g_RegionRelaxes{0};
 std::atomic<unsigned int> g_PooledRelaxes{0};
 std::atomic<unsigned int> g_WalksAhead{0};
 std::atomic<unsigned int> g_PooledBesideWalks{0};
+std::atomic<unsigned int> g_WholeRelaxesAhead{0}, g_WholeRelaxesAheadTaken{0};
 std::atomic<bool> g_PooledBesideWholeWalks{false};
 std::array<std::atomic<double>, 6> g_StageSeconds{}, g_TaskThreadStageSeconds{};
 CTaskUnfold::Testing::CRelaxCapture g_RelaxCapture;
@@ -479,6 +480,14 @@ int SolveAnglePositions(const CSubMesh& island, const CFVector& angles, const CT
   return code == NSparseDirect::kSolved && HasNaN(x, 2 * n) ? NSparseDirect::kFailed : code;
 }
 
+// A pooled island's whole relax from its convex start, started beside its rounds (StartWholeAhead);
+// ending it unused stops it and waits for it.
+struct CWholeAhead;
+struct CWholeAheadEnd
+{
+  void operator()(CWholeAhead* ahead) const;
+};
+
 }
 
 // AnglesToPos's walk from the convex start taken with the rounds: the solution faced to the start,
@@ -625,6 +634,9 @@ struct CTaskUnfold::CRounds
   // Whether the steps after the walk run with the rounds: crossings watched, the layout free
   // (NHoledLayout::IsFree), not a hole-filled copy.
   bool relaxWithRounds = false;
+  // Whether its whole relax may start beside its rounds (StartWholeAhead): an island of the first
+  // batch handed to the pool, the largest, whose chain ends the pass.
+  bool relaxAhead = false;
   double areaUV = 0.0;
   unsigned int keeperModes = 0;
   // --- answer
@@ -662,6 +674,9 @@ struct CTaskUnfold::CRounds
   std::unique_ptr<NPositionSolve::CHeldFactor> positionFactor;
   bool positionAheadFailed = false; // written by the job, read once it ended
   std::unique_ptr<NParallel::CAsync<std::function<void()>>> positionAhead;
+  // The whole relax that the steps after the walk take, when started ahead; last, so that it
+  // ends before the arrays it reads go.
+  std::unique_ptr<CWholeAhead, CWholeAheadEnd> wholeAhead;
 };
 
 // The convex start of an island with holes, from its hole-filled copy: gathered on the task's
@@ -786,6 +801,14 @@ unsigned int KeeperModes(const CTaskUnfoldParams& params)
   return modes;
 }
 
+// A convex start (on the unit circle) scaled to a disc of area A.
+void ScaleToDisc(double A, CFVector& convex)
+{
+  const double disc = std::sqrt(A / std::numbers::pi);
+  for (double& c : convex)
+    c *= disc;
+}
+
 // AnglesToPos's steps from the convex start. The solution x scaled to the island's UV area,
 // centred and turned to best match the start; the start scaled to a disc of that area.
 // Over the island's triangle corners, n vertices and UV area A: reads no mesh record.
@@ -809,9 +832,7 @@ CFVector FacedToStart(const std::vector<std::array<std::uint32_t, 3>>& corners, 
     xs[2 * v] = (xs[2 * v] - cu) * s;
     xs[2 * v + 1] = (xs[2 * v + 1] - cv) * s;
   }
-  const double disc = std::sqrt(A / std::numbers::pi);
-  for (double& c : convex)
-    c *= disc;
+  ScaleToDisc(A, convex);
   // The keeper walks the straight path from the convex start to the solution: turned as the
   // solve left it, the path would fold the island on its way (the blend of two layouts turned
   // against each other shrinks and flips), so the solution first takes the rotation that best
@@ -1067,7 +1088,7 @@ struct CLayoutTests
 };
 
 ERelaxed RelaxWithoutCrossings(const CLayoutTests& tests, const CFVector& convex, CFVector& positions,
-                               const std::vector<int>* vertexOrder);
+                               const std::vector<int>* vertexOrder, CWholeAhead* ahead = nullptr);
 
 // What the steps after a keeper's walk took: the mix reached, and the relax of a layout that
 // crossed where one ran (crossed: that layout).
@@ -1083,7 +1104,7 @@ struct CAfterWalk
 // whether its layout is free (NHoledLayout::IsFree) and not a hole-filled copy's.
 CAfterWalk AfterWalk(const CLayoutTests& tests, const std::function<bool(CFVector&)>& untangle, bool crossings,
                      bool free, CFVector& xs, const CFVector& convex, CFVector& positions, double mix,
-                     const std::vector<int>* vertexOrder)
+                     const std::vector<int>* vertexOrder, CWholeAhead* wholeAhead = nullptr)
 {
   CAfterWalk after;
   after.mix = mix;
@@ -1136,7 +1157,7 @@ CAfterWalk AfterWalk(const CLayoutTests& tests, const std::function<bool(CFVecto
   // holes) is laid out again from the convex start, its border kept from crossing.
   if (crossings && free && tests.Flipped(positions) == 0 && tests.Crosses(positions)) {
     after.crossed = positions;
-    after.relaxed = RelaxWithoutCrossings(tests, convex, positions, vertexOrder);
+    after.relaxed = RelaxWithoutCrossings(tests, convex, positions, vertexOrder, wholeAhead);
   }
   return after;
 }
@@ -1180,7 +1201,8 @@ void FinishWithRounds(const CRounds& rounds, CWalk& walk)
   const CStageTimer timer(4);
   const auto untangle = [&](CFVector& x) { return Untangle(*rounds.untangle, rounds.shape.corners, x); };
   CAfterWalk after = AfterWalk(CLayoutTests{rounds.shape.corners, rounds.shape.loops, rounds.points3D}, untangle,
-                               true, true, walk.xs, walk.convex, walk.positions, walk.mix, &rounds.vertexOrder);
+                               true, true, walk.xs, walk.convex, walk.positions, walk.mix, &rounds.vertexOrder,
+                               rounds.wholeAhead.get());
   walk.mix = after.mix;
   walk.relaxed = after.relaxed;
   walk.crossed = std::move(after.crossed);
@@ -1196,7 +1218,7 @@ void RelaxWithRounds(const CRounds& rounds, CWalk& walk)
   const CStageTimer timer(4);
   walk.crossed = walk.positions;
   walk.relaxed = RelaxWithoutCrossings(CLayoutTests{rounds.shape.corners, rounds.shape.loops, rounds.points3D},
-                                       walk.convex, walk.positions, &rounds.vertexOrder);
+                                       walk.convex, walk.positions, &rounds.vertexOrder, rounds.wholeAhead.get());
 }
 
 // AnglesToPos's walk from the convex start to the kept round's layout, over the gathered arrays,
@@ -1341,6 +1363,8 @@ public:
   // chains further from the last one's angles: two rounds in a row too stretched to be kept
   // (stretch in the hundreds, as a rule) end it on any island. A hole-filled copy whose first
   // layout is far more stretched than the island's own is not kept whatever its rounds do.
+  // Crossing pairs of the round kept.
+  unsigned int BestPairs() const { return m_BestPairs; }
   bool Ends(bool found) const
   {
     const bool large = m_Rounds.large;
@@ -1374,6 +1398,8 @@ bool AbandonsRound(const CRounds& rounds, unsigned int outOfDomain)
   return rounds.large && rounds.warmSteps > 0 && outOfDomain > 0;
 }
 
+void StartWholeAhead(CRounds& rounds);
+
 // Where the flat layout's border crosses itself over a few vertices (a border running through a
 // saddle keeps more than a half turn there), those vertices' angle totals lowered and the angles
 // solved again, a few rounds at most: the keeper cannot reach a layout that overlaps.
@@ -1403,6 +1429,8 @@ void EaseCrossingChains(CRounds& rounds)
       rounds.solved = x;
       rounds.haveSolved = true;
     }
+    if (pairsNB > 0)
+      StartWholeAhead(rounds);
     if (choice.Ends(found))
       break;
     // The position factor's values are gone before the angle factorisation allocates its own.
@@ -1417,6 +1445,10 @@ void EaseCrossingChains(CRounds& rounds)
   if (rounds.haveSolved)
     angles = bestAngles;
   rounds.positionFactor.reset();
+  // The kept layout does not cross: its walk need not stall, and the relax would be paid for
+  // nothing.
+  if (choice.BestPairs() == 0)
+    rounds.wholeAhead.reset();
 }
 
 // The Tutte starts gathered with the rounds.
@@ -1454,6 +1486,7 @@ void RunRounds(CRounds& rounds)
   rounds.solver.reset();
   SolveConvexStarts(rounds);
   WalkWithRounds(rounds);
+  rounds.wholeAhead.reset();
   rounds.done = true;
   rounds.ct.reset();
   rounds.holedRelax.reset();
@@ -1499,6 +1532,10 @@ constexpr std::size_t kGatherBytesPerTri = 800;
 // Triangles of the first batch of islands whose rounds are handed to the pool while the others are
 // gathered; each later batch holds at least as many as all before it.
 constexpr std::size_t kFirstBatchTris = 4000;
+// Islands from this size on whose round's layout crosses start their whole relax beside their
+// rounds (StartWholeAhead).
+constexpr std::size_t kWholeAheadTris = 4000;
+std::atomic<std::size_t> g_WholeAheadTris{kWholeAheadTris};
 // Triangles of hole-filled copies that wait for their rounds before those run.
 constexpr std::size_t kCopiesWaiting = 60000;
 
@@ -1794,7 +1831,8 @@ private:
   // The smaller islands' order and their rounds' budget, from their sizes alone (once).
   void OrderPooled();
   // The next smaller island gathered (the largest first), its batch handed to the pool once it
-  // holds as many triangles as all before it; LaunchBatch hands over the batch as it is.
+  // holds as many triangles as all before it in the same run of gathers; LaunchBatch hands over
+  // the batch as it is.
   void GatherPooled();
   void LaunchBatch();
   // While the walk ahead runs, the smaller islands are gathered as long as they fit beside it in
@@ -1853,6 +1891,9 @@ private:
   std::size_t m_GatheredNB = 0, m_BesideNB = 0;
   std::vector<std::pair<std::size_t, CRounds*>> m_Batch;
   std::size_t m_BatchTris = 0, m_LaunchedTris = 0, m_HeldTris = 0;
+  // What was launched before the present run of gathers (beside a walk, or the islands left after
+  // the large ones): each run's first batch goes as soon as it holds kFirstBatchTris.
+  std::size_t m_RunFromTris = 0;
   // While a walk is taken before the first factorisation of another large island.
   bool m_HoldSolvers = false;
   // With border crossings watched and no symmetry plane (whose mirrored islands move after their
@@ -2103,12 +2144,13 @@ void CTaskUnfold::CIslandsPass::GatherPooled()
   // rounds run at their launch: all are gathered before).
   if (m_LaunchedTris == 0 && Concurrent())
     m_Rounds[k].filledLater = std::make_unique<CRounds::CLater>();
+  m_Rounds[k].relaxAhead = m_LaunchedTris == 0;
   GatherRounds(island, m_Params, m_Rounds[k], true, true);
   m_Batch.emplace_back(island.GetTrisNB(), &m_Rounds[k]);
   m_BatchTris += island.GetTrisNB();
   m_HeldTris += island.GetTrisNB();
   m_RoundsDone.Expect(&m_Rounds[k]);
-  if (m_BatchTris >= std::max(kFirstBatchTris, m_LaunchedTris))
+  if (m_BatchTris >= std::max(kFirstBatchTris, m_LaunchedTris - m_RunFromTris))
     LaunchBatch();
 }
 
@@ -2125,6 +2167,7 @@ void CTaskUnfold::CIslandsPass::LaunchBatch()
 void CTaskUnfold::CIslandsPass::StartPooledRounds()
 {
   OrderPooled();
+  m_RunFromTris = m_LaunchedTris;
   while (m_GatheredNB < m_BySize.size())
     GatherPooled();
   LaunchBatch();
@@ -2159,16 +2202,19 @@ bool CTaskUnfold::CIslandsPass::PooledBesideAhead()
   if (!m_Ahead || !m_Together)
     return false;
   OrderPooled();
+  m_RunFromTris = m_LaunchedTris;
   bool stopped = false;
   const auto walking = [&] { return g_PooledBesideWholeWalks || !m_Ahead->Ended(); };
-  // Taken in the order they are gathered, the largest first.
+  // Taken in the order they are gathered, the largest first. Each is gathered as soon as it fits,
+  // before those whose rounds ended are unfolded: its rounds, the longer part, start at once, and
+  // those left gathered when the walk ends run while the next large island is unfolded.
   while (!stopped && walking() && m_BesideNB < m_BySize.size()) {
-    if (UnfoldNextPooledIfEnded(stopped))
-      continue;
     if (m_GatheredNB < m_BySize.size() && FitsPooledBesideAhead(m_BySize[m_GatheredNB])) {
       GatherPooled();
       continue;
     }
+    if (UnfoldNextPooledIfEnded(stopped))
+      continue;
     // Nothing more fits: what was gathered runs, and this thread waits for the next island's
     // rounds or the walk, gathering the overlap tests left meanwhile.
     LaunchBatch();
@@ -2537,6 +2583,21 @@ double CTaskUnfold::Testing::TaskThreadStageSeconds(unsigned int stage)
   return stage < g_TaskThreadStageSeconds.size() ? g_TaskThreadStageSeconds[stage].load() : 0.0;
 }
 
+void CTaskUnfold::Testing::SetWholeAheadTris(std::size_t trisNB)
+{
+  g_WholeAheadTris = trisNB > 0 ? trisNB : kWholeAheadTris;
+}
+
+unsigned int CTaskUnfold::Testing::WholeRelaxesAheadNB()
+{
+  return g_WholeRelaxesAhead;
+}
+
+unsigned int CTaskUnfold::Testing::WholeRelaxesAheadTakenNB()
+{
+  return g_WholeRelaxesAheadTaken;
+}
+
 void CTaskUnfold::Testing::SetLargeIslandTris(std::size_t trisNB)
 {
   g_TogetherTris = trisNB > 0 ? trisNB : kTogetherTris;
@@ -2580,6 +2641,8 @@ void CTaskUnfold::Testing::ResetCounters()
   g_PooledRelaxes = 0;
   g_WalksAhead = 0;
   g_PooledBesideWalks = 0;
+  g_WholeRelaxesAhead = 0;
+  g_WholeRelaxesAheadTaken = 0;
   for (auto& seconds : g_StageSeconds)
     seconds = 0.0;
   for (auto& seconds : g_TaskThreadStageSeconds)
@@ -3015,6 +3078,87 @@ struct CWholeRelax
   }
 };
 
+// The whole relax of a pooled island started on the pool while its rounds still run: it reads only
+// the island's arrays, its convex start (scaled as the walk scales it) and the angle solver's vertex
+// order, none of which the rounds or the walk change, so it leaves the bits RelaxWithoutCrossings'
+// own would.
+struct CWholeAhead
+{
+  CWholeAhead(const CLayoutTests& layoutTests, CFVector start, std::vector<int> order)
+    : tests(layoutTests), convex(std::move(start)), vertexOrder(std::move(order)), whole(tests, convex, &vertexOrder),
+      job([this] { whole.Run(); })
+  {
+  }
+  // Whether it relaxes what RelaxWithoutCrossings would, from that start.
+  bool Relaxes(const CLayoutTests& other, const CFVector& start, const std::vector<int>* order) const
+  {
+    return &other.corners == &tests.corners && &other.points3D == &tests.points3D && start.Size() == convex.Size() &&
+           std::equal(start.begin(), start.end(), convex.begin()) && order != nullptr && *order == vertexOrder;
+  }
+
+  const CLayoutTests tests;
+  const CFVector convex;
+  const std::vector<int> vertexOrder;
+  CWholeRelax whole;
+  // Last: waited for before what it reads goes.
+  NParallel::CAsync<std::function<void()>> job;
+};
+
+void CWholeAheadEnd::operator()(CWholeAhead* ahead) const
+{
+  ahead->whole.stop = true;
+  try {
+    ahead->job.Wait();
+  } catch (...) {
+  }
+  delete ahead;
+}
+
+// Whether the filled start gathered later is there (without waiting for it).
+bool FilledStartReady(CRounds& rounds)
+{
+  if (!rounds.filledLater)
+    return true;
+  const std::lock_guard<std::mutex> lock(rounds.filledLater->mutex);
+  return rounds.filledLater->done;
+}
+
+// A pooled island whose round's layout crosses, relaxed whole beside its later rounds: such a
+// crossing is seldom eased away, and the walk to a layout that crosses stalls against it, so that
+// the relax after the walk would be the island's critical path. Only for the first batch's islands
+// (the pass's longest chains) from kWholeAheadTris on, where that relax is long, and only beside
+// other threads: elsewhere it would take the threads from chains that end sooner. Not before the
+// walk's start is gathered (tried again at the next round that crosses).
+void StartWholeAhead(CRounds& rounds)
+{
+  const auto n = unsigned(rounds.points3D.size());
+  const std::size_t trisNB = rounds.shape.corners.size();
+  if (rounds.wholeAhead || !rounds.relaxAhead || !Concurrent() || !rounds.walkWithRounds || !rounds.relaxWithRounds ||
+      !rounds.solver ||
+      trisNB < g_WholeAheadTris || trisNB >= g_TogetherTris ||
+      NInjectiveRelax::BijectiveSteps(trisNB) < NInjectiveRelax::kBijectiveMinSteps)
+    return;
+  // The walk's own start, solved now (the island's own, else its hole-filled copy's).
+  const bool own = rounds.convexStart || rounds.haveConvex;
+  if (!own && !FilledStartReady(rounds))
+    return;
+  std::optional<CTaskUnfold::CConvexStart>& gathered = own ? rounds.convexStart : rounds.filledStart;
+  CFVector& solved = own ? rounds.convex : rounds.filledConvex;
+  if (gathered) {
+    const CStageTimer timer(3);
+    CTaskUnfold::SolveConvex(*gathered, solved);
+    (own ? rounds.haveConvex : rounds.haveFilledConvex) = true;
+    gathered.reset();
+  }
+  if (!(own ? rounds.haveConvex : rounds.haveFilledConvex) || solved.Size() < 2 * std::size_t(n))
+    return;
+  CFVector start = solved;
+  ScaleToDisc(rounds.areaUV, start);
+  ++g_WholeRelaxesAhead;
+  rounds.wholeAhead.reset(new CWholeAhead(CLayoutTests{rounds.shape.corners, rounds.shape.loops, rounds.points3D},
+                                          std::move(start), rounds.solver->VertexOrder()));
+}
+
 // The relax of only the regions around the crossings (RelaxCrossings), and how near its lengths it
 // came against the layout it started from.
 struct CRegionRelax
@@ -3040,12 +3184,15 @@ struct CRegionRelax
 // walk went ahead on), after what its rounds freed went back to the system (its factors are the
 // largest of the unfold: their memory is handed back as it goes), and the regions' beside it on
 // the pool; its stop is seen between the steps of its set-up too.
-std::optional<CRegionRelax> RelaxBoth(const CLayoutTests& tests, const CFVector& positions, CWholeRelax& whole)
+// running, when given, is whole's job started ahead (CWholeAhead's).
+std::optional<CRegionRelax> RelaxBoth(const CLayoutTests& tests, const CFVector& positions, CWholeRelax& whole,
+                                      NParallel::CAsync<std::function<void()>>* running = nullptr)
 {
   std::optional<CRegionRelax> regions;
   const std::size_t trisNB = tests.corners.size();
   if (trisNB < g_TogetherTris) {
-    NParallel::CAsync<std::function<void()>> job([&] { whole.Run(); });
+    std::optional<NParallel::CAsync<std::function<void()>>> own;
+    NParallel::CAsync<std::function<void()>>& job = running ? *running : own.emplace([&] { whole.Run(); });
     try {
       regions.emplace(tests, positions);
     } catch (...) {
@@ -3092,13 +3239,22 @@ std::optional<CRegionRelax> RelaxBoth(const CLayoutTests& tests, const CFVector&
 // the optimise that follows an unfold without it). The whole relax, when it may follow, does not
 // depend on the regions' result and runs beside it (RelaxBoth). Reads the gathered arrays only.
 ERelaxed RelaxWithoutCrossings(const CLayoutTests& tests, const CFVector& convex, CFVector& positions,
-                               const std::vector<int>* vertexOrder)
+                               const std::vector<int>* vertexOrder, CWholeAhead* ahead)
 {
   const bool wholeMay = convex.Size() >= 2 * std::size_t(tests.VertsNB()) &&
                         NInjectiveRelax::BijectiveSteps(tests.corners.size()) >= NInjectiveRelax::kBijectiveMinSteps;
-  CWholeRelax whole(tests, convex, vertexOrder);
+  // A relax started ahead is taken where it relaxes the same start as this one would, beside the
+  // regions' relax on this thread.
+  if (ahead != nullptr &&
+      !(wholeMay && tests.corners.size() < g_TogetherTris && ahead->Relaxes(tests, convex, vertexOrder)))
+    ahead = nullptr;
+  if (ahead != nullptr)
+    ++g_WholeRelaxesAheadTaken;
+  CWholeRelax own(tests, convex, vertexOrder);
+  CWholeRelax& whole = ahead != nullptr ? ahead->whole : own;
   const std::optional<CRegionRelax> regions =
-    wholeMay ? RelaxBoth(tests, positions, whole) : std::optional<CRegionRelax>(std::in_place, tests, positions);
+    wholeMay ? RelaxBoth(tests, positions, whole, ahead != nullptr ? &ahead->job : nullptr)
+             : std::optional<CRegionRelax>(std::in_place, tests, positions);
   const auto takeRegion = [&] {
     positions = regions->region;
     return ERelaxed::Region;

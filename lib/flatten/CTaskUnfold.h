@@ -136,6 +136,14 @@ public:
     // Islands from trisNB triangles on count as large: unfolded first, one at a time, their rounds
     // on the task's thread. 0 gives the default.
     static void SetLargeIslandTris(std::size_t trisNB);
+    // Pooled islands from trisNB triangles on whose round's layout crosses start the relax of the
+    // whole island from its convex start beside their rounds. 0 gives the default, SIZE_MAX
+    // starts none.
+    static void SetWholeAheadTris(std::size_t trisNB);
+    // Whole relaxes started so since the last reset, and of those the ones the steps after the
+    // walk took.
+    static unsigned int WholeRelaxesAheadNB();
+    static unsigned int WholeRelaxesAheadTakenNB();
     // The bytes a large island's walk ahead and the rounds of the islands unfolded beside it may
     // be estimated to hold at once (0: no walk goes ahead); SIZE_MAX gives the default.
     static void SetWalkAheadBudget(std::size_t bytes);

@@ -852,6 +852,86 @@ TEST_F(CTaskUnfoldTest, ACrossingMendedFarFromItsLengthsGivesWayToTheWholeRelax)
   }
 }
 
+// Pooled ramps whose first round's layout crosses start their whole relax beside their later
+// rounds, and the steps after the walk take it (the fine and the coarse ramp keep it, the third
+// ramp's crossing may be mended in its regions). The UVs are those of the whole relax started
+// after the walk, on any thread count, and those of each island unfolded alone.
+TEST_F(CTaskUnfoldTest, AWholeRelaxStartedBesideTheRoundsEndsAsTheOneAfterTheWalk)
+{
+  using NFixtures::Joined;
+  using NFixtures::Moved;
+  const NFixtures::SFaceList faces =
+    Joined(Joined(NFlattenFixtures::Ramp(200, false, 1.08, 6), Moved(NFlattenFixtures::Ramp(66, false, 1.1, 3), CVector3(4, 0, 0))),
+           Joined(Moved(NFixtures::QuadGrid(6, 6), CVector3(0, 4, 0)),
+                  Moved(NFlattenFixtures::Ramp(54, false, 1.2), CVector3(4, 4, 0))));
+  struct SRestore
+  {
+    ~SRestore()
+    {
+      CTaskUnfold::Testing::SetWholeAheadTris(0);
+      NParallel::Testing::ForcedThreads() = 0;
+    }
+  } restore;
+  const auto params = [](int id) {
+    CRef table = Params(
+      {{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}, {"DisableOptimize", CRef(true)}});
+    if (id >= 0)
+      table->Add("IDs", CRef(std::vector<int>{id}));
+    return table;
+  };
+  struct SWay
+  {
+    const char* what;
+    std::size_t aheadTris;
+  };
+  const SWay ways[] = {{"after the walk", SIZE_MAX}, {"beside the rounds", 1}};
+  std::vector<std::vector<CVector3>> first;
+  unsigned int relaxes = 0, regions = 0;
+  for (const SWay& way : ways)
+    for (const unsigned int threads : {1u, 2u, 3u, 7u}) {
+      SCOPED_TRACE(testing::Message() << way.what << ", " << threads << " threads");
+      CTaskUnfold::Testing::SetWholeAheadTris(way.aheadTris);
+      library.GetMultiMesh() = CMultiMeshUV();
+      Load(faces);
+      ASSERT_EQ(Mesh().GetSubMeshsNB(), 4u);
+      CTaskUnfold::Testing::ResetCounters();
+      NParallel::Testing::ForcedThreads() = threads;
+      WithinDeadline("the unfold of the ramps",
+                     [&] { EXPECT_FALSE(Unfold(params(-1))->Exists("UnfoldFailedIslandIDs")); });
+      NParallel::Testing::ForcedThreads() = 0;
+      const bool ahead = way.aheadTris == 1 && threads > 1;
+      EXPECT_GE(CTaskUnfold::Testing::WholeRelaxesAheadNB(), ahead ? 2u : 0u);
+      EXPECT_GE(CTaskUnfold::Testing::WholeRelaxesAheadTakenNB(), ahead ? 2u : 0u);
+      if (!ahead)
+        EXPECT_EQ(CTaskUnfold::Testing::WholeRelaxesAheadNB(), 0u);
+      std::vector<std::vector<CVector3>> after;
+      for (unsigned int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        after.push_back(UVs(i));
+        const CFVector x = CIsomap::GetPositions(Island(i));
+        EXPECT_EQ(CIsomap::FlippedNB(Island(i), x), 0u);
+        EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(i), false, 64).empty());
+      }
+      if (first.empty()) {
+        first = after;
+        relaxes = CTaskUnfold::Testing::BarrierRelaxesNB();
+        regions = CTaskUnfold::Testing::RegionRelaxesNB();
+        EXPECT_GE(relaxes, 2u);
+      } else {
+        EXPECT_EQ(after, first);
+        EXPECT_EQ(CTaskUnfold::Testing::BarrierRelaxesNB(), relaxes);
+        EXPECT_EQ(CTaskUnfold::Testing::RegionRelaxesNB(), regions);
+      }
+    }
+  library.GetMultiMesh() = CMultiMeshUV();
+  Load(faces);
+  for (unsigned int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(testing::Message() << "island " << i << " alone");
+    Unfold(params(int(i)));
+    EXPECT_EQ(UVs(i), first[i]);
+  }
+}
+
 TEST_F(CTaskUnfoldTest, ClosedIslandIsReportedAndLeftAlone)
 {
   Load(NFixtures::Cube());
