@@ -340,9 +340,12 @@ constexpr unsigned int kWarmSteps = 2;
 // the system at once.
 constexpr std::size_t kTrimTris = 20000;
 // Free bytes a thread's heap may keep at its top during the task: the pool's threads each kept up to
-// 64 MiB of what their islands freed, where the walks ahead must fit beside the next island. Not
-// less: the angle steps and the relax free and refill blocks of 10-30 MB at every step.
-constexpr std::size_t kKeptFreeBytes = std::size_t(32) << 20;
+// 64 MiB of what their islands freed, where the walks ahead must fit beside the next island. The
+// angle steps free and refill blocks of 10-30 MB at every step, whose pages then come back fresh:
+// on a million triangles 8 MiB costs 4-9 % more page faults than 32 MiB (the relax's bending
+// halves, the largest such block, are written in place), for less resident beside the overlapping
+// large islands at the peak.
+constexpr std::size_t kKeptFreeBytes = std::size_t(8) << 20;
 
 // A worker's allocations come from its own heap arena, which keeps what a large island freed:
 // handed back to the system, it serves the next island and the steps after the rounds.
