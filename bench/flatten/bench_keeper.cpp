@@ -17,7 +17,9 @@
 // whole relaxes print where their steps spent their time; with BENCH_KEEPER_TRACE set, each step.
 // With BENCH_KEEPER_JITTER=<seed> the convex starts are moved by a relative 1e-12 first (see
 // Jitter): compare changes to the relax over several seeds. BENCH_KEEPER_SUBSPACE=0 takes Newton's
-// steps along its direction alone.
+// steps along its direction alone. BENCH_KEEPER_RSS=<ms>[,<every ms>] samples the resident set and
+// the heap in use every <ms> over the relaxes and prints them (one sample per <every ms>, 200 when
+// not given): what a relax holds, apart from what the heap keeps after a free.
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
@@ -41,6 +43,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -246,9 +249,16 @@ void RelaxRegion(const CSubMesh& island, const CFVector& positions)
 
 int Relax(const char* meshFile, const char* captureFile, const std::string& which)
 {
+  const char* rss = std::getenv("BENCH_KEEPER_RSS");
+  const char* every = rss != nullptr ? std::strchr(rss, ',') : nullptr;
+  std::unique_ptr<NBenchMemory::CResidentSampler> sampler;
+  if (rss != nullptr)
+    sampler = std::make_unique<NBenchMemory::CResidentSampler>(unsigned(std::max(1, std::atoi(rss))), true);
   CTalvoUV library;
   if (!Load(library, meshFile))
     return 1;
+  if (sampler)
+    sampler->Phase("relax");
   std::ifstream in(captureFile, std::ios::binary);
   CCaptured c;
   while (in.read(reinterpret_cast<char*>(&c.id), sizeof c.id) && Read(in, c.convex) && Read(in, c.positions)) {
@@ -264,6 +274,10 @@ int Relax(const char* meshFile, const char* captureFile, const std::string& whic
     if (which == "region" || which == "both")
       RelaxRegion(island, positions);
     std::fflush(stdout);
+  }
+  if (sampler) {
+    sampler->Stop();
+    sampler->Print(every != nullptr ? unsigned(std::max(1, std::atoi(every + 1))) : 200u);
   }
   return 0;
 }

@@ -26,11 +26,15 @@
 // BENCH_UNFOLD_RSS=<ms> samples the resident set every <ms> and prints each stage's highest and a
 // timeline; BENCH_UNFOLD_RSS=<ms>,heap adds the heap's bytes in use beside it.
 // BENCH_UNFOLD_UVW=<folder> writes the final UVWs of every vertex as raw doubles,
-// <folder>/<name>.uvw, for byte comparisons of two builds.
+// <folder>/<name>.uvw, for byte comparisons of two builds. The resident set after the read and
+// after the import is printed first: the bench holds the file's CMeshIO for the whole run, as the
+// program's library does for the export. BENCH_UNFOLD_IMPORT=task reads and imports through the
+// import task instead (the read's figure then holds both), to compare with what the program holds.
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
 #include "lib/core/CLibStatus.h"
+#include "lib/files/CTaskImportExport.h"
 #include "lib/flatten/CIsoMap.h"
 #include "lib/flatten/CTaskOptimize.h"
 #include "lib/flatten/CTaskUnfold.h"
@@ -225,23 +229,41 @@ void RunFile(const std::string& name, const fs::path& obj)
     if (sampler)
       sampler->Phase(tag);
   };
+  CTalvoUV library;
+  CDataRepport report;
+  NBenchMeshes::Init(library, 1);
   phase("read");
   auto start = CClock::now();
+  // BENCH_UNFOLD_IMPORT=task: the file read and imported by the import task, as the program
+  // does: the library keeps the file's arrays for the export (its CMeshIO) and builds the UV set's
+  // mesh from the 3D mesh.
+  const bool importTask = std::getenv("BENCH_UNFOLD_IMPORT") != nullptr &&
+                          std::strcmp(std::getenv("BENCH_UNFOLD_IMPORT"), "task") == 0;
   CMeshIO io;
-  if (io.LoadOBJFile(obj.c_str(), NGeo::UP_AXIS::y) != 0 || io.GetUVSetsNB() == 0) {
+  if (importTask) {
+    CRef params(VT_TABLE);
+    params->Add("File.Path", CRef(obj.string()));
+    params->Add("File.XYZUVW", CRef(true));
+    library.Do(CRef(new CTaskImport(params)), report);
+    if (library.GetMultiMesh().GetVertsNB() == 0) {
+      std::printf("%s: cannot import\n", name.c_str());
+      return;
+    }
+  } else if (io.LoadOBJFile(obj.c_str(), NGeo::UP_AXIS::y) != 0 || io.GetUVSetsNB() == 0) {
     std::printf("%s: cannot read\n", name.c_str());
     return;
   }
   const double readSec = Since(start);
+  const double readMiB = NBenchMemory::StatusKB("VmRSS:") / 1024.0;
 
   phase("import");
   start = CClock::now();
-  CTalvoUV library;
-  CDataRepport report;
-  NBenchMeshes::Init(library, 1);
   CMultiMeshUV& mesh = library.GetMultiMesh();
-  NBenchMeshes::ImportFirstUVSet(mesh, io);
+  if (!importTask)
+    NBenchMeshes::ImportFirstUVSet(mesh, io);
   const double importSec = Since(start);
+  std::printf("    resident after the read %.0f MiB, after the import %.0f MiB%s\n", readMiB,
+              NBenchMemory::StatusKB("VmRSS:") / 1024.0, importTask ? " (import task: both in the read)" : "");
 
   if (std::getenv("BENCH_UNFOLD_ISLANDS") != nullptr) {
     std::vector<std::pair<unsigned int, unsigned int>> sizes;
