@@ -44,6 +44,7 @@
 #include <numbers>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 namespace NJIX {
 
@@ -341,11 +342,18 @@ constexpr unsigned int kWarmSteps = 2;
 constexpr std::size_t kTrimTris = 20000;
 // Free bytes a thread's heap may keep at its top during the task: the pool's threads each kept up to
 // 64 MiB of what their islands freed, where the walks ahead must fit beside the next island. The
-// angle steps free and refill blocks of 10-30 MB at every step, whose pages then come back fresh:
-// on a million triangles 8 MiB costs 4-9 % more page faults than 32 MiB (the relax's bending
-// halves, the largest such block, are written in place), for less resident beside the overlapping
-// large islands at the peak.
-constexpr std::size_t kKeptFreeBytes = std::size_t(8) << 20;
+// angle steps and the relax free and refill blocks of 10-30 MB at every step, whose pages come back
+// fresh each time below the bound: 8 MiB costs a million triangles 4-9 % more page faults than
+// 32 MiB, for less resident beside the overlapping large islands at the peak, but costs skull's
+// relax 50 % more (its factors' values), where memory is no concern.
+constexpr std::size_t kKeptFreeBytes = std::size_t(32) << 20;
+constexpr std::size_t kKeptFreeBytesLarge = std::size_t(8) << 20;
+constexpr std::size_t kLargeMeshTris = 500000;
+
+std::size_t KeptFreeBytes(const CMultiMeshUV& mesh)
+{
+  return mesh.GetTrisNB() >= kLargeMeshTris ? kKeptFreeBytesLarge : kKeptFreeBytes;
+}
 
 // A worker's allocations come from its own heap arena, which keeps what a large island freed:
 // handed back to the system, it serves the next island and the steps after the rounds.
@@ -1746,7 +1754,7 @@ CVal* CTaskUnfold::Clone() const
 
 void CTaskUnfold::Do(CTalvoUV& library)
 {
-  const NHeap::CFreedPagesBack pagesBack(kKeptFreeBytes);
+  const NHeap::CFreedPagesBack pagesBack(KeptFreeBytes(std::as_const(library).GetMultiMesh()));
   std::unique_ptr<CIslandsPass> early = StartIslandsPass(library);
   if (const std::optional<std::vector<unsigned int>> ids = RecordedIslandIDs(library.GetMultiMesh())) {
     StoreUndoCoordinates(library, &*ids);
@@ -1761,7 +1769,7 @@ void CTaskUnfold::Do(CTalvoUV& library)
 
 void CTaskUnfold::Update(CTalvoUV& library, CRef brushes)
 {
-  const NHeap::CFreedPagesBack pagesBack(kKeptFreeBytes);
+  const NHeap::CFreedPagesBack pagesBack(KeptFreeBytes(std::as_const(library).GetMultiMesh()));
   RunPasses(library, brushes);
   CTask::EndDo(library);
 }
