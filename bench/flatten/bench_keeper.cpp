@@ -10,8 +10,11 @@
 // per captured island, the relax from the convex start (whole: what the unfold did before the
 // region relax) and NInjectiveRelax::RelaxCrossings (region), printing wall and process CPU time
 // (the relax's kernels run on the pool; the whole relaxes also the calling thread's own), steps,
-// L2 stretch, flips, whether the border still crosses, and how many vertices moved; finish runs the whole relax as the unfold does when its
-// isometric finish follows (it may stop once near the island's lengths); steps runs the whole
+// L2 stretch, flips, whether the border still crosses, and how many vertices moved (the region
+// relax also at how many places it crossed and why it gave up; the captured layout which of its
+// border loops turn otherwise than a flat layout's without overlap); finish runs the whole relax
+// as the unfold does when its isometric finish follows (it may stop once near the island's
+// lengths); steps runs the whole
 // relax cut at 10, 15 and 20 steps; ordered runs finish with a fill-reducing order of the island's
 // vertex graph given (found before the clock starts), as the unfold gives its angle solve's. The
 // whole relaxes print where their steps spent their time; with BENCH_KEEPER_TRACE set, each step.
@@ -36,6 +39,8 @@
 #include "lib/mesh/CVertexUV.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +50,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -146,6 +152,33 @@ void Print(const char* kind, const CSubMesh& island, const CFVector& before, con
               int(NInjectiveRelax::Crosses(island, x)), moved, island.GetVertsNB(), NBenchMemory::PeakResidentMiB());
 }
 
+// The border loops of x that do not turn as a flat layout's without overlap would (the opening
+// once round counterclockwise, each hole once clockwise), as "loop (sides) turns t" items: a loop
+// that turns otherwise can be mended only by moving the island round it, not by a region relax
+// near its crossings.
+std::string OddTurnings(const CSubMesh& island, const CFVector& x)
+{
+  const NBijectiveKeeper::CBorderLoops loops = NBijectiveKeeper::BorderLoops(island);
+  std::string out;
+  for (std::size_t l = 0; l + 1 < loops.loopStart.size(); ++l) {
+    const unsigned int first = loops.loopStart[l], size = loops.loopStart[l + 1] - first;
+    const auto at = [&](unsigned int k) {
+      const unsigned int v = loops.verts[first + k % size];
+      return std::array<double, 2>{x[2 * v], x[2 * v + 1]};
+    };
+    double turned = 0.0;
+    for (unsigned int k = 0; k < size; ++k) {
+      const auto a = at(k + size - 1), b = at(k), c = at(k + 1);
+      turned += std::remainder(std::atan2(c[1] - b[1], c[0] - b[0]) - std::atan2(b[1] - a[1], b[0] - a[0]),
+                               2.0 * std::numbers::pi);
+    }
+    const long turns = std::lround(turned / (2.0 * std::numbers::pi));
+    if (turns != (l == 0 ? 1 : -1))
+      out += " loop " + std::to_string(l) + " (" + std::to_string(size) + ") turns " + std::to_string(turns);
+  }
+  return out.empty() ? " none" : out;
+}
+
 // Where a whole relax's steps spent their time, and with BENCH_KEEPER_TRACE each step.
 void PrintSteps(const NInjectiveRelax::CBijectiveReport& report)
 {
@@ -243,8 +276,9 @@ void RelaxRegion(const CSubMesh& island, const CFVector& positions)
   NInjectiveRelax::CRegionReport report;
   const bool done = NInjectiveRelax::RelaxCrossings(island, x, &report);
   Print(done ? "region" : "failed", island, positions, x, Wall() - wall, ProcessCPU() - cpu, report.steps);
-  std::printf("          rounds %u, region %u vertices, crossings %u\n", report.rounds, report.regionVerts,
-              report.crossings);
+  const char* gaveUp[] = {"no", "a place found no start", "a region outgrew its share", "still crosses"};
+  std::printf("          rounds %u, region %u vertices, crossings %u at %u places, gave up: %s\n", report.rounds,
+              report.regionVerts, report.crossings, report.places, gaveUp[int(report.gaveUp)]);
 }
 
 int Relax(const char* meshFile, const char* captureFile, const std::string& which)
@@ -264,9 +298,10 @@ int Relax(const char* meshFile, const char* captureFile, const std::string& whic
   while (in.read(reinterpret_cast<char*>(&c.id), sizeof c.id) && Read(in, c.convex) && Read(in, c.positions)) {
     const CSubMesh& island = library.GetMultiMesh().GetSubMesh(c.id);
     const CFVector positions = ToVector(c.positions);
-    std::printf("island %u: %u vertices %u triangles, layout L2 %.5f flips %u crosses %d\n", c.id, island.GetVertsNB(),
-                island.GetTrisNB(), CIsomap::L2Stretch(island, positions), CIsomap::FlippedNB(island, positions),
-                int(NInjectiveRelax::Crosses(island, positions)));
+    std::printf("island %u: %u vertices %u triangles, layout L2 %.5f flips %u crosses %d, loops turning oddly:%s\n",
+                c.id, island.GetVertsNB(), island.GetTrisNB(), CIsomap::L2Stretch(island, positions),
+                CIsomap::FlippedNB(island, positions), int(NInjectiveRelax::Crosses(island, positions)),
+                OddTurnings(island, positions).c_str());
     if (which == "whole" || which == "both" || which == "finish" || which == "ordered")
       RelaxWhole(island, c, positions, which);
     if (which == "steps")

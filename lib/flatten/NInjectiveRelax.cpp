@@ -2791,15 +2791,20 @@ bool RelaxCrossings(const CRelaxInput& input, CFVector& x, CRegionReport* report
     auto clusters = SeedClusters(shape, incidence, border, y, seeds, n);
     std::stable_sort(clusters.begin(), clusters.end(),
                      [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    figures.places = unsigned(clusters.size());
+    const auto giveUp = [&](CRegionReport::EGaveUp why) {
+      figures.gaveUp = why;
+      return false;
+    };
     // A place that finds no start is known before the others are relaxed.
     if (clusters.size() > 1 && !EveryCanStart(shape, border, loops, incidence, clusters, y, n))
-      return false;
+      return giveUp(CRegionReport::EGaveUp::NoStart);
     for (const std::vector<std::uint32_t>& cluster : clusters)
       for (unsigned int rings = kRegionRings;; rings *= 2) {
         const std::vector<char> inside = RegionAround(shape, incidence, cluster, rings, n);
         const auto free = unsigned(std::count(inside.begin(), inside.end(), char(1)));
         if (double(free) > kRegionShare * double(n))
-          return false;
+          return giveUp(CRegionReport::EGaveUp::TooLarge);
         ++figures.rounds;
         if (RelaxRegion(shape, border, loops, incidence, inside, rings <= kThoroughRings, y, n, figures)) {
           figures.regionVerts += free;
@@ -2812,7 +2817,7 @@ bool RelaxCrossings(const CRelaxInput& input, CFVector& x, CRegionReport* report
       if (y[k] != before[k])
         z[k] = y[k] * scale;
     if (CIsomap::FlippedNB(shape.corners, z) != 0 || Crosses(shape.corners, border, z, n))
-      return false;
+      return giveUp(CRegionReport::EGaveUp::StillCrosses);
     x = z;
     return true;
   }();

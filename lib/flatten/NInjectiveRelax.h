@@ -178,10 +178,17 @@ unsigned int BijectiveSteps(std::size_t trisNB);
 // RelaxCrossings' figures of its last call (diagnosis and benches).
 struct CRegionReport
 {
+  // Why it gave up: not at all (it mended x, or x did not cross or could not be relaxed at all);
+  // some place found no start in any region up to kRegionShare of the island (searched before
+  // any region is relaxed, when there are several places); a place's region outgrew that share;
+  // the regions came out right but their result crosses or flips all the same.
+  enum class EGaveUp : unsigned char { No, NoStart, TooLarge, StillCrosses };
   unsigned int rounds = 0;      // regions tried
   unsigned int regionVerts = 0; // vertices of the regions that came out right
   unsigned int crossings = 0;   // border vertices where the border crossed at the start
+  unsigned int places = 0;      // places where it crosses, each mended in one region
   unsigned int steps = 0;       // relax steps over all rounds
+  EGaveUp gaveUp = EGaveUp::No;
 };
 
 // Mends a flip-free layout x (2n positions) whose border crosses itself by relaxing only the

@@ -925,8 +925,11 @@ TEST_F(NInjectiveRelaxTest, RegionRelaxDrawsApartBordersLyingOverEachOther)
     ASSERT_NO_FATAL_FAILURE(RelaxCrossingsCleanly(before, x, report));
     NIslandFixtures::SetUVs(Island(), x);
     EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(), false, 64).empty());
-    // Each slit's own region, within its share of the island.
+    // Each slit's own region, within its share of the island: a place of its own, both ends of its
+    // lips in one.
     EXPECT_LT(double(report.regionVerts), NInjectiveRelax::kRegionShare * n * double(c.slitRows.size()));
+    EXPECT_EQ(report.places, c.slitRows.size());
+    EXPECT_EQ(report.gaveUp, NInjectiveRelax::CRegionReport::EGaveUp::No);
     unsigned int moved = 0;
     for (unsigned int v = 0; v < n; ++v)
       moved += x[2 * v] != before[2 * v] || x[2 * v + 1] != before[2 * v + 1] ? 1 : 0;
@@ -1017,6 +1020,11 @@ TEST_F(NInjectiveRelaxTest, RegionRelaxGivesUpWhenTheRegionWouldGrowTooLarge)
     for (unsigned int k = 0; k < x.Size(); ++k)
       ASSERT_EQ(x[k], before[k]) << k;
     EXPECT_EQ(report.crossings > 0, c.crosses);
+    // The two ends lie over each other: one place, its region outgrowing its share. A layout that
+    // does not cross is no place to mend, nothing given up.
+    EXPECT_EQ(report.places, c.crosses ? 1u : 0u);
+    EXPECT_EQ(report.gaveUp, c.crosses ? NInjectiveRelax::CRegionReport::EGaveUp::TooLarge
+                                       : NInjectiveRelax::CRegionReport::EGaveUp::No);
   }
 }
 }
