@@ -17,7 +17,9 @@
 // lengths); steps runs the whole
 // relax cut at 10, 15 and 20 steps; ordered runs finish with a fill-reducing order of the island's
 // vertex graph given (found before the clock starts), as the unfold gives its angle solve's. The
-// whole relaxes print where their steps spent their time; with BENCH_KEEPER_TRACE set, each step.
+// whole relaxes print where their steps spent their time and the counts of their path (the steps
+// that reach energies 10 and 4.3, what cut their line searches); with BENCH_KEEPER_TRACE set,
+// each step.
 // With BENCH_KEEPER_JITTER=<seed> the convex starts are moved by a relative 1e-12 first (see
 // Jitter): compare changes to the relax over several seeds. BENCH_KEEPER_SUBSPACE=0 takes Newton's
 // steps along its direction alone. BENCH_KEEPER_RSS=<ms>[,<every ms>] samples the resident set and
@@ -179,6 +181,41 @@ std::string OddTurnings(const CSubMesh& island, const CFVector& x)
   return out.empty() ? " none" : out;
 }
 
+// The first step after which the energy (per unit of 3D area) is at most `energy`, or -1.
+int StepReaching(const NInjectiveRelax::CBijectiveReport& report, double energy)
+{
+  for (std::size_t k = 0; k < report.trace.size(); ++k)
+    if (report.trace[k].energy <= energy)
+      return int(k);
+  return -1;
+}
+
+// How a whole relax made its way from the crushed start: the steps that first reach energies 10
+// and 4.3 (4 is an isometry's), the first Newton step, and per kind of step what cut its line
+// search's first trial and how many were bent off as many contacts as the most bent step (the
+// bending's cap when contacts crowd). These counts do not change with the machine's load.
+void PrintPath(const NInjectiveRelax::CBijectiveReport& report)
+{
+  int firstNewton = -1;
+  unsigned int limits[2][3] = {}, mostHolds = 0, atMost[2] = {};
+  for (std::size_t k = 0; k < report.trace.size(); ++k)
+    mostHolds = std::max(mostHolds, report.trace[k].holds);
+  for (std::size_t k = 0; k < report.trace.size(); ++k) {
+    const NInjectiveRelax::CBijectiveReport::CStep& step = report.trace[k];
+    if (step.newton && firstNewton < 0)
+      firstNewton = int(k);
+    ++limits[int(step.newton)][int(step.limit)];
+    if (step.holds == mostHolds && mostHolds > 0)
+      ++atMost[int(step.newton)];
+  }
+  std::printf("          path: energy 10 at step %d, 4.3 at %d, first Newton step %d\n", StepReaching(report, 10.0),
+              StepReaching(report, 4.3), firstNewton);
+  for (const int newton : {0, 1})
+    std::printf("          %s steps cut by: nothing %u, collapse %u, contact %u; bent with %u bounds: %u\n",
+                newton ? "Newton" : "local ", limits[newton][0], limits[newton][1], limits[newton][2], mostHolds,
+                atMost[newton]);
+}
+
 // Where a whole relax's steps spent their time, and with BENCH_KEEPER_TRACE each step.
 void PrintSteps(const NInjectiveRelax::CBijectiveReport& report)
 {
@@ -187,6 +224,7 @@ void PrintSteps(const NInjectiveRelax::CBijectiveReport& report)
   std::printf("          whole steps: local/global %.3f s, Newton %.3f s\n", report.localStepsSec, report.newtonStepsSec);
   std::printf("          of Newton: %u new patterns' order, analysis and set-up %.3f s\n", report.newtonPatternsNB,
               report.newtonPatternSec);
+  PrintPath(report);
   if (std::getenv("BENCH_KEEPER_TRACE") == nullptr)
     return;
   for (std::size_t k = 0; k < report.trace.size(); ++k) {
