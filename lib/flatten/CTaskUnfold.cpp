@@ -510,18 +510,21 @@ struct CTaskUnfold::CWalk
 class CTaskUnfold::CSharedOrder
 {
 public:
-  explicit CSharedOrder(CABF::CAngleSolver::COrderInput input)
-    : m_Input(std::move(input)), m_Job([this] {
-        m_Order = CABF::CAngleSolver::VertexOrder(m_Input);
-        m_Input = CABF::CAngleSolver::COrderInput();
-      })
+  explicit CSharedOrder(CABF::CAngleSolver::COrderInput input) : m_Input(std::move(input))
   {
+    m_Job.emplace([this] {
+      m_Order = CABF::CAngleSolver::VertexOrder(m_Input);
+      m_Input = CABF::CAngleSolver::COrderInput();
+    });
   }
+  // An order found already.
+  explicit CSharedOrder(std::vector<int> order) : m_Order(std::move(order)) {}
   // The order, once found (empty when the ordering failed).
   const std::vector<int>& Order()
   {
     const std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Job.Wait();
+    if (m_Job)
+      m_Job->Wait();
     return m_Order;
   }
 
@@ -530,7 +533,7 @@ private:
   std::vector<int> m_Order;
   std::mutex m_Mutex; // one waiter at a time runs or waits for the job
   // Last: gone (waited for) before what its job reads.
-  NParallel::CAsync<std::function<void()>> m_Job;
+  std::optional<NParallel::CAsync<std::function<void()>>> m_Job;
 };
 
 // A large island's vertex order, found on the pool while the islands before it are unfolded: its
@@ -713,7 +716,7 @@ struct CTaskUnfold::CStartSolve
   void Gather(const CSubMesh& copy)
   {
     GatherConvex(copy, m_Start);
-    // The copy's own triangles: its vertex order is not the island's.
+    // The copy's own triangles: it is solved in CHOLMOD's order.
     m_Start.islandTrisNB = 0;
     m_Gathered = true;
   }
@@ -730,7 +733,7 @@ struct CTaskUnfold::CStartSolve
   // (Order).
   void Start(std::shared_ptr<CSharedOrder> order)
   {
-    if (!order && m_Start.islandTrisNB > 0 && OrdersStart(m_Start))
+    if (!order && OrdersStart(m_Start))
       order = std::make_shared<CSharedOrder>(IslandOrderInput(m_Start));
     m_Order = std::move(order);
     m_Job.emplace([this] {
@@ -2687,9 +2690,14 @@ CRef CTaskUnfold::Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& islan
       const CStageTimer timer(3);
       startSolve.Gather(*pass->copy);
     }
-    // A large island's vertex order is being found for its angle solver already.
-    const bool ordered = rounds != nullptr && !rounds->done && rounds->ahead != nullptr;
-    startSolve.Start(ordered ? rounds->ahead->SharedOrder() : nullptr);
+    // The island's vertex order, being found for its angle solver already (a large island's), or
+    // found by the rounds run already.
+    std::shared_ptr<CSharedOrder> order;
+    if (rounds != nullptr && !rounds->done && rounds->ahead != nullptr)
+      order = rounds->ahead->SharedOrder();
+    else if (rounds != nullptr && rounds->done && !rounds->vertexOrder.empty())
+      order = std::make_shared<CSharedOrder>(rounds->vertexOrder);
+    startSolve.Start(std::move(order));
   }
   // The fill polygons add no vertex, so their 3D angles are far from flat wherever a hole's border
   // is not: as angle targets they fold the island around its holes. The angle and position solves
@@ -3696,17 +3704,25 @@ bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<s
 
 namespace {
 
-// Whether a Tutte start solves in a vertex order (g_OrderedStartRows).
+// Whether a Tutte start solves in its island's vertex order: one of the island's own triangles
+// whose free vertices off the fill (those the island's angle solver gives rows of their own) reach
+// g_OrderedStartRows, as where that solver orders by it. A built copy's start keeps CHOLMOD's order.
 bool OrdersStart(const CTaskUnfold::CConvexStart& start)
 {
-  return std::size_t(std::count(start.hasRow.begin(), start.hasRow.end(), true)) >= g_OrderedStartRows;
+  if (start.islandTrisNB == 0)
+    return false;
+  std::vector<bool> inner(start.hasRow);
+  for (std::size_t t = start.islandTrisNB; t < start.corners.size(); ++t)
+    for (const std::uint32_t v : start.corners[t])
+      inner[v] = false;
+  return std::size_t(std::count(inner.begin(), inner.end(), true)) >= g_OrderedStartRows;
 }
 
-// What the vertex order of the start's island is found from: its own triangles (a built copy's
-// all), as CABF::CAngleSolver::ReadForOrder reads them from the island.
+// What the vertex order of the start's island is found from: its own triangles, as
+// CABF::CAngleSolver::ReadForOrder reads them from the island.
 CABF::CAngleSolver::COrderInput IslandOrderInput(const CTaskUnfold::CConvexStart& start)
 {
-  const std::size_t trisNB = start.islandTrisNB > 0 ? start.islandTrisNB : start.corners.size();
+  const std::size_t trisNB = start.islandTrisNB;
   CABF::CAngleSolver::COrderInput input;
   input.verticesNB = start.n;
   input.corners.reserve(3 * trisNB);
@@ -3722,7 +3738,7 @@ const std::vector<int>* StartOrder(const CTaskUnfold::CConvexStart& start, const
 {
   if (!OrdersStart(start))
     return nullptr;
-  if (islandOrder != nullptr && start.islandTrisNB > 0 && islandOrder->size() == start.n)
+  if (islandOrder != nullptr && islandOrder->size() == start.n)
     return islandOrder;
   found = CABF::CAngleSolver::VertexOrder(IslandOrderInput(start));
   return found.empty() ? nullptr : &found;

@@ -99,7 +99,7 @@ public:
   // False when only the copy can answer.
   static bool GatherFilledConvex(const CSubMesh& island, CConvexStart& start);
   // islandOrder: the island's vertex order (CABF::CAngleSolver::VertexOrder), when known already;
-  // a large start solves in it and finds it otherwise (the same answer either way).
+  // a large island's start solves in it and finds it otherwise (the same answer either way).
   static void SolveConvex(const CConvexStart& start, CFVector& out, const std::vector<int>* islandOrder = nullptr);
   // Lays out again the neighbourhood of the flipped triangles of x (2n coordinates): the vertices
   // within a few rings of them go to the average of their neighbours, inner vertices first, then
@@ -142,8 +142,8 @@ public:
     // Islands from trisNB triangles on count as large: unfolded first, one at a time, their rounds
     // on the task's thread. 0 gives the default.
     static void SetLargeIslandTris(std::size_t trisNB);
-    // Tutte starts from `rows` free vertices on solve in their island's vertex order. 0 gives the
-    // default.
+    // Tutte starts from `rows` free vertices off the fill on solve in their island's vertex order.
+    // 0 gives the default.
     static void SetOrderedStartRows(std::size_t rows);
     // The bytes a large island's walk ahead and the rounds of the islands unfolded beside it may
     // be estimated to hold at once (0: no walk goes ahead); SIZE_MAX gives the default.
