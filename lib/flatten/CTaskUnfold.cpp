@@ -525,6 +525,37 @@ struct CTaskUnfold::CWalk
   std::unique_ptr<CCtMan> ct;
 };
 
+// An island's vertex order (CABF::CAngleSolver::VertexOrder) found on the pool, for every job
+// that reads it: the island's angle solver and its Tutte start. Any thread may wait for it.
+class CTaskUnfold::CSharedOrder
+{
+public:
+  explicit CSharedOrder(CABF::CAngleSolver::COrderInput input) : m_Input(std::move(input))
+  {
+    m_Job.emplace([this] {
+      m_Order = CABF::CAngleSolver::VertexOrder(m_Input);
+      m_Input = CABF::CAngleSolver::COrderInput();
+    });
+  }
+  // An order found already.
+  explicit CSharedOrder(std::vector<int> order) : m_Order(std::move(order)) {}
+  // The order, once found (empty when the ordering failed).
+  const std::vector<int>& Order()
+  {
+    const std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_Job)
+      m_Job->Wait();
+    return m_Order;
+  }
+
+private:
+  CABF::CAngleSolver::COrderInput m_Input;
+  std::vector<int> m_Order;
+  std::mutex m_Mutex; // one waiter at a time runs or waits for the job
+  // Last: gone (waited for) before what its job reads.
+  std::optional<NParallel::CAsync<std::function<void()>>> m_Job;
+};
+
 // A large island's vertex order, found on the pool while the islands before it are unfolded: its
 // nested dissection is the costliest part of its angle solver's set-up. Later, once asked, the
 // solver itself is built and prepared there too (its system assembled and analysed, the rest of
@@ -533,17 +564,12 @@ class CTaskUnfold::CSolverAhead
 {
 public:
   explicit CSolverAhead(const CSubMesh& island)
-    : m_Input(CABF::CAngleSolver::ReadForOrder(island)), m_Job([this] {
-        m_Order = CABF::CAngleSolver::VertexOrder(m_Input);
-        m_Input = CABF::CAngleSolver::COrderInput();
-      })
+    : m_Order(std::make_shared<CSharedOrder>(CABF::CAngleSolver::ReadForOrder(island)))
   {
   }
-  std::vector<int> Take()
-  {
-    m_Job.Wait();
-    return std::move(m_Order);
-  }
+  std::vector<int> Take() { return m_Order->Order(); }
+  // The order for the island's Tutte start too, solved on the pool meanwhile.
+  std::shared_ptr<CSharedOrder> SharedOrder() const { return m_Order; }
   // Gathers the solver's input of the island here and builds the solver on the pool. Where the
   // gather throws (a mesh mode that is not an int), nothing is prepared: the rounds gather again
   // and meet the error where they would have.
@@ -577,13 +603,10 @@ public:
   }
 
 private:
-  CABF::CAngleSolver::COrderInput m_Input;
-  std::vector<int> m_Order;
+  std::shared_ptr<CSharedOrder> m_Order;
   std::optional<CABF::CAngleSolver::CInput> m_SolverInput;
   std::optional<CABF::CAngleSolver> m_Solver;
-  // Last, in this order: gone (waited for) before what their jobs read; the solver's job waits
-  // for the order's.
-  NParallel::CAsync<std::function<void()>> m_Job;
+  // Last: gone (waited for) before what its job reads; it waits for the order's.
   std::optional<NParallel::CAsync<std::function<void()>>> m_Prepare;
 };
 
@@ -593,6 +616,8 @@ struct CTaskUnfold::CRounds
   unsigned int preIterations = 0;
   // The island's vertex order, when found ahead, and its solver, when built ahead.
   CSolverAhead* ahead = nullptr;
+  // Else the vertex order its hole-filled copy's start found (the same), when it did.
+  std::shared_ptr<CSharedOrder> startOrder;
   // Called once the island's rounds ran on the task's thread and its layout was walked to (a large
   // island's): the next large island's solver is prepared while this one is finished. Not
   // before: the walk's border relax holds as much memory as the rounds.
@@ -697,6 +722,8 @@ struct CTaskUnfold::CRounds
 namespace {
 bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<std::uint32_t, 3>>& corners,
                           CTaskUnfold::CConvexStart& start);
+bool OrdersStart(const CTaskUnfold::CConvexStart& start);
+CABF::CAngleSolver::COrderInput IslandOrderInput(const CTaskUnfold::CConvexStart& start);
 }
 
 struct CTaskUnfold::CStartSolve
@@ -715,6 +742,8 @@ struct CTaskUnfold::CStartSolve
   void Gather(const CSubMesh& copy)
   {
     GatherConvex(copy, m_Start);
+    // The copy's own triangles: it is solved in CHOLMOD's order.
+    m_Start.islandTrisNB = 0;
     m_Gathered = true;
   }
   // The start already solved (with the island's rounds).
@@ -725,14 +754,20 @@ struct CTaskUnfold::CStartSolve
   }
   // Triangles of the filled copy.
   std::size_t TrisNB() const { return m_Start.corners.size(); }
-  void Start()
+  // order: the island's vertex order, being found on the pool for its angle solver, or null. A
+  // start that solves in that order and is given none finds it beside, for the island's rounds too
+  // (Order).
+  void Start(std::shared_ptr<CSharedOrder> order)
   {
+    if (!order && OrdersStart(m_Start))
+      order = std::make_shared<CSharedOrder>(IslandOrderInput(m_Start));
+    m_Order = std::move(order);
     m_Job.emplace([this] {
       // On the task's thread (Wait found it not taken) its wait is timed already.
       std::optional<CStageTimer> timer;
       if (!t_TaskThread)
         timer.emplace(3);
-      SolveConvex(m_Start, m_Convex);
+      SolveConvex(m_Start, m_Convex, m_Order ? &m_Order->Order() : nullptr);
       // What a large copy's solve freed goes back to the system at once: the worker's heap would
       // keep it through the island's rounds, which run meanwhile and make the pass's peak.
       const std::size_t trisNB = TrisNB();
@@ -754,7 +789,7 @@ struct CTaskUnfold::CStartSolve
   {
     Join();
     if (m_Gathered && !m_SolvedHere) {
-      SolveConvex(m_Start, m_Convex);
+      SolveConvex(m_Start, m_Convex, m_Order ? &m_Order->Order() : nullptr);
       m_SolvedHere = true;
     }
     // Its rows are done with; the answer may serve the copy too.
@@ -764,10 +799,13 @@ struct CTaskUnfold::CStartSolve
   // Solved, being solved or taken solved: the hole-filled copy's own convex start, the same rows
   // solved the same way, needs no solve of its own.
   bool Asked() const { return m_Job.has_value() || m_SolvedHere; }
+  // The island's vertex order the start solves in, when Start found it (null otherwise).
+  std::shared_ptr<CSharedOrder> Order() const { return m_Order; }
 
 private:
   CConvexStart m_Start;
   CFVector m_Convex;
+  std::shared_ptr<CSharedOrder> m_Order;
   bool m_Gathered = false, m_SolvedHere = false;
   // Last: gone (waited for) before what its job reads.
   std::optional<NParallel::CAsync<std::function<void()>>> m_Job;
@@ -1327,6 +1365,8 @@ void FirstAngleSolve(CRounds& rounds)
   } else if (rounds.solverInput) {
     if (rounds.ahead != nullptr)
       rounds.solverInput->GiveVertexOrder(rounds.ahead->Take());
+    else if (rounds.startOrder)
+      rounds.solverInput->GiveVertexOrder(rounds.startOrder->Order());
     rounds.solver.emplace(std::move(*rounds.solverInput), rounds.minAngle);
     rounds.solverInput.reset();
   }
@@ -1468,13 +1508,13 @@ void SolveConvexStarts(CRounds& rounds)
   WaitFilledStart(rounds);
   if (rounds.filledStart) {
     const CStageTimer timer(3);
-    CTaskUnfold::SolveConvex(*rounds.filledStart, rounds.filledConvex);
+    CTaskUnfold::SolveConvex(*rounds.filledStart, rounds.filledConvex, &rounds.vertexOrder);
     rounds.haveFilledConvex = true;
     rounds.filledStart.reset();
   }
   if (rounds.convexStart) {
     const CStageTimer timer(3);
-    CTaskUnfold::SolveConvex(*rounds.convexStart, rounds.convex);
+    CTaskUnfold::SolveConvex(*rounds.convexStart, rounds.convex, &rounds.vertexOrder);
     rounds.haveConvex = true;
     rounds.convexStart.reset();
   }
@@ -1525,6 +1565,12 @@ constexpr std::size_t kRoundsBudget = 60000;
 // few of them at once would hold several large factorisations.
 constexpr std::size_t kTogetherTris = 50000;
 std::atomic<std::size_t> g_TogetherTris{kTogetherTris};
+// Tutte starts of at least this many free vertices solve in the island's vertex order, as its angle
+// solver orders its rows (NSparseDirect::VertexOrder of the vertex graph), instead of CHOLMOD's
+// minimum degree on one thread: the order usually comes with the angle solver, and the factor is
+// then filled and swept on the workers.
+constexpr std::size_t kOrderedStartRows = NSparseDirect::CCholesky::kDissectionUnknowns / 2;
+std::atomic<std::size_t> g_OrderedStartRows{kOrderedStartRows};
 // A large island's walk and border relax go ahead on the pool while the task's thread unfolds the
 // large islands after it whose rounds fit beside them: what each holds at its height, by triangle
 // (nefertiti-1m's islands: the whole relax ~1.5 kB now that it keeps no Newton base beside its
@@ -2614,6 +2660,11 @@ void CTaskUnfold::Testing::SetLargeIslandTris(std::size_t trisNB)
   g_TogetherTris = trisNB > 0 ? trisNB : kTogetherTris;
 }
 
+void CTaskUnfold::Testing::SetOrderedStartRows(std::size_t rows)
+{
+  g_OrderedStartRows = rows > 0 ? rows : kOrderedStartRows;
+}
+
 void CTaskUnfold::Testing::SetWalkAheadBudget(std::size_t bytes)
 {
   g_WalkAheadBytes = bytes == SIZE_MAX ? kWalkAheadBytes : bytes;
@@ -2736,7 +2787,14 @@ void CTaskUnfold::StartFilledConvex(CProgress& copyProgress, CSubMesh& island, c
     const CStageTimer timer(3);
     startSolve.Gather(*pass.copy);
   }
-  startSolve.Start();
+  // The island's vertex order, being found for its angle solver already (a large island's), or
+  // found by the rounds run already.
+  std::shared_ptr<CSharedOrder> order;
+  if (rounds != nullptr && !rounds->done && rounds->ahead != nullptr)
+    order = rounds->ahead->SharedOrder();
+  else if (rounds != nullptr && rounds->done && !rounds->vertexOrder.empty())
+    order = std::make_shared<CSharedOrder>(rounds->vertexOrder);
+  startSolve.Start(std::move(order));
 }
 
 void CTaskUnfold::BuildCopy(CProgress& progress, CSubMesh& island, const CTaskUnfoldParams& params, CCopyPass& pass)
@@ -2890,6 +2948,9 @@ CTaskUnfold::CRounds& CTaskUnfold::RunDiskRounds(CSubMesh& island, const CTaskUn
                                                 CStartSolve* holedStart)
 {
   GatherRounds(island, params, here, true, false);
+  // The order the copy's start found serves the island's angle solver (the same order).
+  if (holedStart != nullptr && here.ahead == nullptr)
+    here.startOrder = holedStart->Order();
   // The overlap count of an island with holes' own layout reads the corners its rounds gathered.
   if (holedStart != nullptr && params.Enabled("BorderIntersections"))
     here.keepCorners = true;
@@ -3666,6 +3727,7 @@ void GatherConvexOpen(const CSubMesh& island, CTaskUnfold::CConvexStart& start,
 
   GatherBoundary(island, start);
   start.corners = corners;
+  start.islandTrisNB = corners.size();
 }
 
 }
@@ -3789,6 +3851,7 @@ bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<s
   start = CTaskUnfold::CConvexStart();
   start.n = n;
   start.corners = corners;
+  start.islandTrisNB = corners.size();
   start.corners.insert(start.corners.end(), fill.begin(), fill.end());
   std::vector<std::uint32_t> begin;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> after;
@@ -3814,12 +3877,57 @@ bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<s
 
 }
 
-void CTaskUnfold::SolveConvex(const CConvexStart& start, CFVector& out)
+namespace {
+
+// Whether a Tutte start solves in its island's vertex order: one of the island's own triangles
+// whose free vertices off the fill (those the island's angle solver gives rows of their own) reach
+// g_OrderedStartRows, as where that solver orders by it. A built copy's start keeps CHOLMOD's order.
+bool OrdersStart(const CTaskUnfold::CConvexStart& start)
+{
+  if (start.islandTrisNB == 0)
+    return false;
+  std::vector<bool> inner(start.hasRow);
+  for (std::size_t t = start.islandTrisNB; t < start.corners.size(); ++t)
+    for (const std::uint32_t v : start.corners[t])
+      inner[v] = false;
+  return std::size_t(std::count(inner.begin(), inner.end(), true)) >= g_OrderedStartRows;
+}
+
+// What the vertex order of the start's island is found from: its own triangles, as
+// CABF::CAngleSolver::ReadForOrder reads them from the island.
+CABF::CAngleSolver::COrderInput IslandOrderInput(const CTaskUnfold::CConvexStart& start)
+{
+  const std::size_t trisNB = start.islandTrisNB;
+  CABF::CAngleSolver::COrderInput input;
+  input.verticesNB = start.n;
+  input.corners.reserve(3 * trisNB);
+  for (std::size_t t = 0; t < trisNB; ++t)
+    input.corners.insert(input.corners.end(), start.corners[t].begin(), start.corners[t].end());
+  return input;
+}
+
+// The order a Tutte start solves in: null below the size, else islandOrder where it is the order of
+// the start's own island triangles, else that order found here. Always the same for one start.
+const std::vector<int>* StartOrder(const CTaskUnfold::CConvexStart& start, const std::vector<int>* islandOrder,
+                                   std::vector<int>& found)
+{
+  if (!OrdersStart(start))
+    return nullptr;
+  if (islandOrder != nullptr && islandOrder->size() == start.n)
+    return islandOrder;
+  found = CABF::CAngleSolver::VertexOrder(IslandOrderInput(start));
+  return found.empty() ? nullptr : &found;
+}
+
+}
+
+void CTaskUnfold::SolveConvex(const CConvexStart& start, CFVector& out, const std::vector<int>* islandOrder)
 {
   out.SetSize(0);
   CFVector solution;
+  std::vector<int> found;
   if (NPositionSolve::SolveDirichlet(start.n, start.laplacian, start.hasRow, start.onBoundary, start.boundary,
-                                     solution) != NSparseDirect::kSolved)
+                                     solution, StartOrder(start, islandOrder, found)) != NSparseDirect::kSolved)
     return;
   out = solution;
   // Mirrored when a triangle comes out clockwise (the test of NBijectiveKeeper::TriangleFlips).

@@ -89,13 +89,18 @@ public:
     std::vector<bool> hasRow, onBoundary;
     std::vector<double> boundary;
     std::vector<std::array<std::uint32_t, 3>> corners;
+    // The first islandTrisNB corners are the island's own triangles (the rest a hole-filled
+    // copy's fill); 0 when they are a built copy's.
+    std::size_t islandTrisNB = 0;
   };
   static void GatherConvex(const CSubMesh& island, CConvexStart& start);
   // GatherConvex of the island's hole-filled copy, from the island and the copy's fill triangles
   // (NHoledLayout::FillTriangles) without building the copy: the same rows in the same order.
   // False when only the copy can answer.
   static bool GatherFilledConvex(const CSubMesh& island, CConvexStart& start);
-  static void SolveConvex(const CConvexStart& start, CFVector& out);
+  // islandOrder: the island's vertex order (CABF::CAngleSolver::VertexOrder), when known already;
+  // a large island's start solves in it and finds it otherwise (the same answer either way).
+  static void SolveConvex(const CConvexStart& start, CFVector& out, const std::vector<int>* islandOrder = nullptr);
   // Lays out again the neighbourhood of the flipped triangles of x (2n coordinates): the vertices
   // within a few rings of them go to the average of their neighbours, inner vertices first, then
   // the border ones too, the vertices around held; the rings grow until no triangle is flipped.
@@ -105,6 +110,7 @@ public:
   // What the angle solve and its rounds of eased border chains read of one island, gathered on
   // the task's thread, and their answer: the rounds of several islands run on worker threads.
   struct CRounds;
+  class CSharedOrder;
   class CSolverAhead;
   struct CWalk;
 
@@ -144,6 +150,9 @@ public:
     // walk took.
     static unsigned int WholeRelaxesAheadNB();
     static unsigned int WholeRelaxesAheadTakenNB();
+    // Tutte starts from `rows` free vertices off the fill on solve in their island's vertex order.
+    // 0 gives the default.
+    static void SetOrderedStartRows(std::size_t rows);
     // The bytes a large island's walk ahead and the rounds of the islands unfolded beside it may
     // be estimated to hold at once (0: no walk goes ahead); SIZE_MAX gives the default.
     static void SetWalkAheadBudget(std::size_t bytes);

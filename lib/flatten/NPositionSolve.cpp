@@ -853,8 +853,55 @@ int SolveComplex(const CComplexLower& H, const CCtMan& ct, CFVector& x, CHeldFac
   return NSparseDirect::kSolved;
 }
 
+namespace {
+
+// The Dirichlet system K for both coordinates, one after the other on CHOLMOD's minimum degree order.
+int SolveDirichletApart(const NSparseDirect::CCompressedView& K, const std::vector<double>& fu,
+                        const std::vector<double>& fv, std::vector<double>& yu, std::vector<double>& yv)
+{
+  NSparseDirect::CCholesky factor;
+  // Solved once: from the size where the default ordering tries nested dissection (seconds, and
+  // one at a time with the orderings of other islands), minimum degree alone.
+  if (K.n >= int(NSparseDirect::CCholesky::kDissectionUnknowns))
+    factor.SetOrdering(NSparseDirect::CCholesky::EOrdering::MinimumDegree);
+  int code = factor.Solve(K, fu.data(), yu.data());
+  if (code == NSparseDirect::kSolved)
+    code = factor.NotPosDef() ? factor.Solve(K, fv.data(), yv.data()) : factor.SolveFactorised(fv.data(), yv.data());
+  return code;
+}
+
+// The same in the given order of K's columns, both coordinates in one solve: a large factor is
+// then filled and swept on the worker threads (the same bits at any thread count).
+int SolveDirichletInOrder(const NSparseDirect::CCompressedView& K, std::vector<int> perm, const std::vector<double>& fu,
+                          const std::vector<double>& fv, std::vector<double>& yu, std::vector<double>& yv)
+{
+  NSparseDirect::CCholesky factor;
+  if (!factor.GivePermutation(std::move(perm)))
+    return SolveDirichletApart(K, fu, fv, yu, yv);
+  int code = factor.Analyse(K);
+  if (code == NSparseDirect::kSolved)
+    code = factor.Factorise(K);
+  if (factor.NotPosDef())
+    return SolveDirichletApart(K, fu, fv, yu, yv);
+  if (code != NSparseDirect::kSolved)
+    return code;
+  const std::size_t m = fu.size();
+  std::vector<double> f(2 * m), y(2 * m);
+  std::copy(fu.begin(), fu.end(), f.begin());
+  std::copy(fv.begin(), fv.end(), f.begin() + std::ptrdiff_t(m));
+  code = factor.SolveFactorisedPlain(f.data(), y.data(), 2);
+  if (code != NSparseDirect::kSolved)
+    return code;
+  std::copy(y.begin(), y.begin() + std::ptrdiff_t(m), yu.begin());
+  std::copy(y.begin() + std::ptrdiff_t(m), y.end(), yv.begin());
+  return code;
+}
+
+}
+
 int SolveDirichlet(std::uint32_t n, const std::vector<CTriplet>& laplacian, const std::vector<bool>& hasRow,
-                   const std::vector<bool>& onBoundary, const std::vector<double>& boundary, CFVector& out)
+                   const std::vector<bool>& onBoundary, const std::vector<double>& boundary, CFVector& out,
+                   const std::vector<int>* vertexOrder)
 {
   std::vector<int> column(n, -1);
   std::uint32_t m = 0;
@@ -882,16 +929,9 @@ int SolveDirichlet(std::uint32_t n, const std::vector<CTriplet>& laplacian, cons
   std::vector<double> yu(m, 0.0), yv(m, 0.0);
   if (m > 0) {
     const CCompressed K = Compress(m, triplets);
-    const NSparseDirect::CCompressedView view = K.View();
-    NSparseDirect::CCholesky factor;
-    // Solved once: from the size where the default ordering tries nested dissection (seconds, and
-    // one at a time with the orderings of other islands), minimum degree alone.
-    if (m >= NSparseDirect::CCholesky::kDissectionUnknowns)
-      factor.SetOrdering(NSparseDirect::CCholesky::EOrdering::MinimumDegree);
-    int code = factor.Solve(view, fu.data(), yu.data());
-    if (code == NSparseDirect::kSolved)
-      code = factor.NotPosDef() ? factor.Solve(view, fv.data(), yv.data())
-                                : factor.SolveFactorised(fv.data(), yv.data());
+    const int code = vertexOrder != nullptr && vertexOrder->size() == n
+                       ? SolveDirichletInOrder(K.View(), VerticesByOrder(*vertexOrder, column, m), fu, fv, yu, yv)
+                       : SolveDirichletApart(K.View(), fu, fv, yu, yv);
     if (code != NSparseDirect::kSolved)
       return code;
   }

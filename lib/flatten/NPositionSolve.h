@@ -139,9 +139,12 @@ int PrepareComplex(const CComplexLower& pattern, const CCtMan& ct, CHeldFactor& 
 // Solves the Dirichlet problem of a disc: rows of the vertices with hasRow are the Laplacian rows
 // given as triplets (row, column, value over vertex ids), vertices onBoundary sit at boundary
 // (2 entries per vertex). out gets 2n coordinates. kFailed when a vertex has both a row and a
-// boundary value or neither.
+// boundary value or neither. vertexOrder, when given (n entries), is a fill-reducing order of the
+// vertices (NSparseDirect::VertexOrder of the mesh's vertex graph) that the rows take instead of
+// CHOLMOD's minimum degree, and both coordinates are then solved at once (other bits, to rounding).
 int SolveDirichlet(std::uint32_t n, const std::vector<CTriplet>& laplacian, const std::vector<bool>& hasRow,
-                   const std::vector<bool>& onBoundary, const std::vector<double>& boundary, CFVector& out);
+                   const std::vector<bool>& onBoundary, const std::vector<double>& boundary, CFVector& out,
+                   const std::vector<int>* vertexOrder = nullptr);
 
 }
 

@@ -353,27 +353,37 @@ TEST_F(CTaskUnfoldTest, IslandsUnfoldedTogetherEndAsEachAlone)
            Joined(Moved(Annulus(24, 3), CVector3(10, 0, 0)), Moved(OpenCylinder(16, 6, 1.5), CVector3(10, 5, 0))));
   // Which islands count as large changes only how they are scheduled: all small (rounds on the
   // pool while the task's thread unfolds each island whose rounds ended), some large (unfolded
-  // first, one at a time), all large.
+  // first, one at a time), all large. With ordered starts every Tutte start solves in its island's
+  // vertex order: a large island's found ahead for its angle solver, a small one's with its
+  // rounds, an island alone's with its start.
   struct SSchedule
   {
     const char* name;
     std::size_t largeTris;
     bool optimise;
+    std::size_t orderedStartRows;
   };
   const SSchedule schedules[] = {
-    {"all small, unfold only", 0, false},
-    {"all small, optimised", 0, true},
-    {"some large", 150, false},
-    {"all large", 1, true},
+    {"all small, unfold only", 0, false, 0},
+    {"all small, optimised", 0, true, 0},
+    {"some large", 150, false, 0},
+    {"all large", 1, true, 0},
+    {"all small, ordered starts", 0, false, 1},
+    {"some large, ordered starts", 150, false, 1},
   };
   struct SRestore
   {
-    ~SRestore() { CTaskUnfold::Testing::SetLargeIslandTris(0); }
+    ~SRestore()
+    {
+      CTaskUnfold::Testing::SetLargeIslandTris(0);
+      CTaskUnfold::Testing::SetOrderedStartRows(0);
+    }
   } restore;
   for (const SSchedule& schedule : schedules) {
     SCOPED_TRACE(schedule.name);
     const bool optimise = schedule.optimise;
     CTaskUnfold::Testing::SetLargeIslandTris(schedule.largeTris);
+    CTaskUnfold::Testing::SetOrderedStartRows(schedule.orderedStartRows);
     const auto params = [&](int id) {
       CRef table = Params({{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}});
       if (!optimise)

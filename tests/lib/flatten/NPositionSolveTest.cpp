@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -73,6 +74,96 @@ TEST(NPositionSolveTest, CompressSumsRepeatsIntoSortedColumnsAtAnyThreadCount)
       EXPECT_EQ(threaded.rowIndex, serial.rowIndex);
       EXPECT_EQ(threaded.values, serial.values);
     }
+  }
+}
+
+// A wavy g × g grid of triangles (each square split on one diagonal) with its border on the unit
+// circle: Tutte's system over its inner vertices (weights 1 / length, as the unfold's convex
+// starts take them) and the grid's corners.
+struct SDirichletGrid
+{
+  std::uint32_t n = 0;
+  std::vector<NPositionSolve::CTriplet> laplacian;
+  std::vector<bool> hasRow, onBoundary;
+  std::vector<double> boundary;
+  std::vector<unsigned int> corners; // 3t + c
+
+  explicit SDirichletGrid(std::uint32_t g) : n(g * g), hasRow(n, false), onBoundary(n, false), boundary(2 * n, 0.0)
+  {
+    const auto id = [g](std::uint32_t i, std::uint32_t j) { return j * g + i; };
+    const auto point = [g](std::uint32_t v) {
+      const double x = double(v % g), y = double(v / g);
+      return std::array<double, 3>{x, y, 0.3 * std::sin(0.7 * x) * std::cos(0.5 * y)};
+    };
+    for (std::uint32_t j = 0; j + 1 < g; ++j)
+      for (std::uint32_t i = 0; i + 1 < g; ++i)
+        corners.insert(corners.end(), {id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j), id(i + 1, j + 1), id(i, j + 1)});
+    std::vector<std::vector<std::uint32_t>> around(n);
+    for (std::size_t k = 0; k < corners.size(); ++k)
+      around[corners[k]].push_back(corners[k - k % 3 + (k + 1) % 3]);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      const std::uint32_t i = v % g, j = v / g;
+      if (i == 0 || j == 0 || i + 1 == g || j + 1 == g) {
+        onBoundary[v] = true;
+        const double turn = std::atan2(double(j) - 0.5 * (g - 1), double(i) - 0.5 * (g - 1));
+        boundary[2 * v] = std::cos(turn);
+        boundary[2 * v + 1] = std::sin(turn);
+        continue;
+      }
+      hasRow[v] = true;
+      // Each neighbour once (around holds each inner vertex's six, each once as a next corner).
+      double sum = 0.0;
+      for (const std::uint32_t w : around[v]) {
+        const std::array<double, 3> a = point(v), b = point(w);
+        const double weight = 1.0 / std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+        laplacian.push_back({v, w, -weight});
+        sum += weight;
+      }
+      laplacian.push_back({v, v, sum});
+    }
+  }
+  int Solve(CFVector& out, const std::vector<int>* order) const
+  {
+    return NPositionSolve::SolveDirichlet(n, laplacian, hasRow, onBoundary, boundary, out, order);
+  }
+};
+
+// Tutte's system solved in a given vertex order, both coordinates at once, agrees with the solve in
+// CHOLMOD's own order to rounding, has the same bits at any thread count (a large grid's factor is
+// filled and swept on the workers), and an order that is not one of the vertices is not taken.
+TEST(NPositionSolveTest, DirichletSolveInAVertexOrderAgreesWithTheOwnOrderAtAnyThreadCount)
+{
+  struct CRestore
+  {
+    ~CRestore() { NParallel::Testing::ForcedThreads() = 0; }
+  } restore;
+  for (const std::uint32_t g : {9u, 170u}) {
+    SCOPED_TRACE(g);
+    const SDirichletGrid grid(g);
+    const std::vector<int> order = CABF::CAngleSolver::VertexOrder({grid.corners, grid.n});
+    ASSERT_EQ(order.size(), grid.n);
+    CFVector own, wrongSize;
+    ASSERT_EQ(grid.Solve(own, nullptr), NSparseDirect::kSolved);
+    const std::vector<int> shorter(order.begin(), order.end() - 1);
+    ASSERT_EQ(grid.Solve(wrongSize, &shorter), NSparseDirect::kSolved);
+    EXPECT_EQ(std::memcmp(wrongSize.data(), own.data(), own.Size() * sizeof(double)), 0);
+    CFVector first;
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(threads);
+      NParallel::Testing::ForcedThreads() = threads;
+      CFVector x;
+      ASSERT_EQ(grid.Solve(x, &order), NSparseDirect::kSolved);
+      ASSERT_EQ(x.Size(), own.Size());
+      for (unsigned int k = 0; k < x.Size(); ++k)
+        ASSERT_NEAR(x[k], own[k], 1e-10) << k;
+      if (first.Size() == 0)
+        first = x;
+      else
+        EXPECT_EQ(std::memcmp(x.data(), first.data(), x.Size() * sizeof(double)), 0);
+    }
+    NParallel::Testing::ForcedThreads() = 0;
+    // The inner vertices moved off the origin: a solve that left them would pass the rest.
+    EXPECT_GT(std::fabs(first[2 * (grid.n / 2 + 2)]), 1e-3);
   }
 }
 
