@@ -44,7 +44,6 @@
 #include <numbers>
 #include <optional>
 #include <unordered_set>
-#include <utility>
 
 namespace NJIX {
 
@@ -341,19 +340,9 @@ constexpr unsigned int kWarmSteps = 2;
 // the system at once.
 constexpr std::size_t kTrimTris = 20000;
 // Free bytes a thread's heap may keep at its top during the task: the pool's threads each kept up to
-// 64 MiB of what their islands freed, where the walks ahead must fit beside the next island. The
-// angle steps and the relax free and refill blocks of 10-30 MB at every step, whose pages come back
-// fresh each time below the bound: 8 MiB costs a million triangles 4-9 % more page faults than
-// 32 MiB, for less resident beside the overlapping large islands at the peak, but costs skull's
-// relax 50 % more (its factors' values), where memory is no concern.
+// 64 MiB of what their islands freed, where the walks ahead must fit beside the next island. Not
+// less: the angle steps and the relax free and refill blocks of 10-30 MB at every step.
 constexpr std::size_t kKeptFreeBytes = std::size_t(32) << 20;
-constexpr std::size_t kKeptFreeBytesLarge = std::size_t(8) << 20;
-constexpr std::size_t kLargeMeshTris = 500000;
-
-std::size_t KeptFreeBytes(const CMultiMeshUV& mesh)
-{
-  return mesh.GetTrisNB() >= kLargeMeshTris ? kKeptFreeBytesLarge : kKeptFreeBytes;
-}
 
 // A worker's allocations come from its own heap arena, which keeps what a large island freed:
 // handed back to the system, it serves the next island and the steps after the rounds.
@@ -1800,7 +1789,7 @@ CVal* CTaskUnfold::Clone() const
 
 void CTaskUnfold::Do(CTalvoUV& library)
 {
-  const NHeap::CFreedPagesBack pagesBack(KeptFreeBytes(std::as_const(library).GetMultiMesh()));
+  const NHeap::CFreedPagesBack pagesBack(kKeptFreeBytes);
   std::unique_ptr<CIslandsPass> early = StartIslandsPass(library);
   if (const std::optional<std::vector<unsigned int>> ids = RecordedIslandIDs(library.GetMultiMesh())) {
     StoreUndoCoordinates(library, &*ids);
@@ -1815,7 +1804,7 @@ void CTaskUnfold::Do(CTalvoUV& library)
 
 void CTaskUnfold::Update(CTalvoUV& library, CRef brushes)
 {
-  const NHeap::CFreedPagesBack pagesBack(KeptFreeBytes(std::as_const(library).GetMultiMesh()));
+  const NHeap::CFreedPagesBack pagesBack(kKeptFreeBytes);
   RunPasses(library, brushes);
   CTask::EndDo(library);
 }
