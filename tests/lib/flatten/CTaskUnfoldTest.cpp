@@ -162,6 +162,15 @@ protected:
       params->Add(key, value);
     return params;
   }
+  // Flips and border crossings kept, no optimise; `id` >= 0 unfolds that island alone.
+  static CRef KeptParams(int id = -1)
+  {
+    CRef table =
+      Params({{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}, {"DisableOptimize", CRef(true)}});
+    if (id >= 0)
+      table->Add("IDs", CRef(std::vector<int>{id}));
+    return table;
+  }
   CRef Run(CRef task)
   {
     CDataRepport report;
@@ -756,13 +765,6 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
       NParallel::Testing::ForcedThreads() = 0;
     }
   } restore;
-  const auto params = [](int id) {
-    CRef table = Params(
-      {{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}, {"DisableOptimize", CRef(true)}});
-    if (id >= 0)
-      table->Add("IDs", CRef(std::vector<int>{id}));
-    return table;
-  };
   // Pooled islands; large ones one after the other; large ones whose walks and relaxes go ahead
   // on the pool (with more than one thread), taken later: while the next islands are unfolded
   // beside them (they fit the budget), or before the next starts (nothing fits, not even its
@@ -795,7 +797,7 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
       CTaskUnfold::Testing::ResetCounters();
       NParallel::Testing::ForcedThreads() = threads;
       WithinDeadline("the unfold of the ramps",
-                     [&] { EXPECT_FALSE(Unfold(params(-1))->Exists("UnfoldFailedIslandIDs")); });
+                     [&] { EXPECT_FALSE(Unfold(KeptParams(-1))->Exists("UnfoldFailedIslandIDs")); });
       NParallel::Testing::ForcedThreads() = 0;
       EXPECT_GE(CTaskUnfold::Testing::BarrierRelaxesNB(), 3u);
       EXPECT_EQ(CTaskUnfold::Testing::PooledRelaxesNB(),
@@ -825,7 +827,7 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
   Load(faces);
   for (unsigned int i = 0; i < 4; ++i) {
     SCOPED_TRACE(testing::Message() << "island " << i << " alone");
-    Unfold(params(int(i)));
+    Unfold(KeptParams(int(i)));
     EXPECT_EQ(UVs(i), first[i]);
   }
 }
@@ -849,8 +851,7 @@ TEST_F(CTaskUnfoldTest, ACrossingMendedFarFromItsLengthsGivesWayToTheWholeRelax)
     Load(NFlattenFixtures::Ramp(c.around, false, c.turns, c.across));
     ASSERT_EQ(Mesh().GetSubMeshsNB(), 1u);
     CTaskUnfold::Testing::ResetCounters();
-    const CRef result = Unfold(
-      Params({{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}, {"DisableOptimize", CRef(true)}}));
+    const CRef result = Unfold(KeptParams());
     EXPECT_FALSE(result->Exists("UnfoldFailedIslandIDs"));
     EXPECT_EQ(CTaskUnfold::Testing::BarrierRelaxesNB(), 1u);
     EXPECT_EQ(CTaskUnfold::Testing::RegionRelaxesNB(), 0u);
@@ -882,13 +883,6 @@ TEST_F(CTaskUnfoldTest, AWholeRelaxStartedBesideTheRoundsEndsAsTheOneAfterTheWal
       NParallel::Testing::ForcedThreads() = 0;
     }
   } restore;
-  const auto params = [](int id) {
-    CRef table = Params(
-      {{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}, {"DisableOptimize", CRef(true)}});
-    if (id >= 0)
-      table->Add("IDs", CRef(std::vector<int>{id}));
-    return table;
-  };
   struct SWay
   {
     const char* what;
@@ -907,7 +901,7 @@ TEST_F(CTaskUnfoldTest, AWholeRelaxStartedBesideTheRoundsEndsAsTheOneAfterTheWal
       CTaskUnfold::Testing::ResetCounters();
       NParallel::Testing::ForcedThreads() = threads;
       WithinDeadline("the unfold of the ramps",
-                     [&] { EXPECT_FALSE(Unfold(params(-1))->Exists("UnfoldFailedIslandIDs")); });
+                     [&] { EXPECT_FALSE(Unfold(KeptParams(-1))->Exists("UnfoldFailedIslandIDs")); });
       NParallel::Testing::ForcedThreads() = 0;
       const bool ahead = way.aheadTris == 1 && threads > 1;
       EXPECT_GE(CTaskUnfold::Testing::WholeRelaxesAheadNB(), ahead ? 2u : 0u);
@@ -937,7 +931,7 @@ TEST_F(CTaskUnfoldTest, AWholeRelaxStartedBesideTheRoundsEndsAsTheOneAfterTheWal
   Load(faces);
   for (unsigned int i = 0; i < 4; ++i) {
     SCOPED_TRACE(testing::Message() << "island " << i << " alone");
-    Unfold(params(int(i)));
+    Unfold(KeptParams(int(i)));
     EXPECT_EQ(UVs(i), first[i]);
   }
 }
@@ -966,7 +960,7 @@ TEST_F(CTaskUnfoldTest, ThreeVertexIslandGetsNoConvexStart)
 TEST_F(CTaskUnfoldTest, LargerIslandStartsConvexAndEndsWithoutFlips)
 {
   Load(BentGrid(4, 4));
-  Unfold(Params({{"TriangleFlips", CRef(true)}, {"BorderIntersections", CRef(true)}, {"DisableOptimize", CRef(true)}}));
+  Unfold(KeptParams());
   EXPECT_EQ(CTaskUnfold::Testing::ConvexStartsNB(), 1u);
   EXPECT_EQ(CIsomap::FlippedNB(Island(), CIsomap::GetPositions(Island())), 0u);
 }
