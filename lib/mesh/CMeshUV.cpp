@@ -1680,6 +1680,28 @@ void CMeshUV::VertexSplit(const std::vector<unsigned int>& vertexIDs)
   }
 }
 
+void CMeshUV::MoveTrisToKeptSides(const CMVector<2u, unsigned int>& q, const CMVector<2u, unsigned int>& p)
+{
+  // Every triangle left on a removed side moves to the kept side: on a surface that is no longer
+  // a manifold (a contraction past its link condition) a side may hold more than one. A kept side
+  // may itself be the other triangle's removed side (an edge joining the vertex to itself has
+  // both sides on one pair of ends): its triangles go on to where that side went, or they would
+  // stay on a removed edge.
+  CMVector<2u, unsigned int> target;
+  for (unsigned int i = 0; i < q.size(); ++i) {
+    unsigned int to = p[i];
+    for (unsigned int j = 0; j < i; ++j)
+      if (to == q[j] && q[j] != p[j])
+        to = target[j];
+    target.push_back(to);
+    if (q[i] != to)
+      MoveTris(q[i], to);
+  }
+  for (unsigned int i = 0; i < q.size(); ++i)
+    if (m_Edges[q[i]].GetID() != NO_PRIM_ID && q[i] != p[i] && q[i] != target[i])
+      UnRefEdge(q[i]);
+}
+
 bool CMeshUV::CollapseEdge(unsigned int edgeID, unsigned int removedVertexID, bool flag)
 {
   const CEdgeUV& collapsed = m_Edges[edgeID];
@@ -1717,24 +1739,7 @@ bool CMeshUV::CollapseEdge(unsigned int edgeID, unsigned int removedVertexID, bo
     UnRefTri(triID);
   UnRefEdge(edgeID);
 
-  // Every triangle left on a removed side moves to the kept side: on a surface that is no longer
-  // a manifold (a contraction past its link condition) a side may hold more than one. A kept side
-  // may itself be the other triangle's removed side (an edge joining the vertex to itself has
-  // both sides on one pair of ends): its triangles go on to where that side went, or they would
-  // stay on a removed edge.
-  CMVector<2u, unsigned int> target;
-  for (unsigned int i = 0; i < tris.size(); ++i) {
-    unsigned int to = p[i];
-    for (unsigned int j = 0; j < i; ++j)
-      if (to == q[j] && q[j] != p[j])
-        to = target[j];
-    target.push_back(to);
-    if (q[i] != to)
-      MoveTris(q[i], to);
-  }
-  for (unsigned int i = 0; i < tris.size(); ++i)
-    if (m_Edges[q[i]].GetID() != NO_PRIM_ID && q[i] != p[i] && q[i] != target[i])
-      UnRefEdge(q[i]);
+  MoveTrisToKeptSides(q, p);
 
   if (r != k) {
     std::vector<unsigned int> degenerate;

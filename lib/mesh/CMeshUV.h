@@ -337,6 +337,8 @@ private:
   void AddChildren();
   // Hands every triangle of one live edge over to another live edge (of a collapse).
   void MoveTris(unsigned int fromEdgeID, unsigned int toEdgeID);
+  // The collapse's removed sides q hand their triangles to the kept sides p, and are removed.
+  void MoveTrisToKeptSides(const CMVector<2u, unsigned int>& q, const CMVector<2u, unsigned int>& p);
   // FindEdgeID(a, b) for the building paths, searched from the end with fewer edges.
   unsigned int EdgeBetween(unsigned int a, unsigned int b) const;
   // The same; with floor, it stops (answered as a duplicate, result and score left partial) at the
