@@ -171,6 +171,30 @@ protected:
       table->Add("IDs", CRef(std::vector<int>{id}));
     return table;
   }
+  // Each island's UVs, each checked free of flips and of overlaps of its own.
+  std::vector<std::vector<CVector3>> FlipFreeUVs(unsigned int islands)
+  {
+    std::vector<std::vector<CVector3>> uvs;
+    for (unsigned int i = 0; i < islands; ++i) {
+      SCOPED_TRACE(i);
+      uvs.push_back(UVs(i));
+      const CFVector x = CIsomap::GetPositions(Island(i));
+      EXPECT_EQ(CIsomap::FlippedNB(Island(i), x), 0u);
+      EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(i), false, 64).empty());
+    }
+    return uvs;
+  }
+  // faces loaded afresh, each island unfolded alone ends with the UVs `expected` gives it.
+  void ExpectEachAloneAs(const NFixtures::SFaceList& faces, const std::vector<std::vector<CVector3>>& expected)
+  {
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(faces);
+    for (unsigned int i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "island " << i << " alone");
+      Unfold(KeptParams(int(i)));
+      EXPECT_EQ(UVs(i), expected[i]);
+    }
+  }
   CRef Run(CRef task)
   {
     CDataRepport report;
@@ -810,26 +834,13 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
         EXPECT_GE(CTaskUnfold::Testing::WalksAheadNB(), 1u);
       const bool beside = way.ahead && threads > 1 && way.largeTris > 1 && way.aheadBytes > 1;
       EXPECT_EQ(CTaskUnfold::Testing::PooledBesideWalksNB(), beside ? 1u : 0u);
-      std::vector<std::vector<CVector3>> after;
-      for (unsigned int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(i);
-        after.push_back(UVs(i));
-        const CFVector x = CIsomap::GetPositions(Island(i));
-        EXPECT_EQ(CIsomap::FlippedNB(Island(i), x), 0u);
-        EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(i), false, 64).empty());
-      }
+      const std::vector<std::vector<CVector3>> after = FlipFreeUVs(4);
       if (first.empty())
         first = after;
       else
         EXPECT_EQ(after, first);
     }
-  library.GetMultiMesh() = CMultiMeshUV();
-  Load(faces);
-  for (unsigned int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(testing::Message() << "island " << i << " alone");
-    Unfold(KeptParams(int(i)));
-    EXPECT_EQ(UVs(i), first[i]);
-  }
+  ExpectEachAloneAs(faces, first);
 }
 
 // Ramps whose layouts' ends cross: the regions around the crossings can be mended, but only
@@ -906,16 +917,10 @@ TEST_F(CTaskUnfoldTest, AWholeRelaxStartedBesideTheRoundsEndsAsTheOneAfterTheWal
       const bool ahead = way.aheadTris == 1 && threads > 1;
       EXPECT_GE(CTaskUnfold::Testing::WholeRelaxesAheadNB(), ahead ? 2u : 0u);
       EXPECT_GE(CTaskUnfold::Testing::WholeRelaxesAheadTakenNB(), ahead ? 2u : 0u);
-      if (!ahead)
+      if (!ahead) {
         EXPECT_EQ(CTaskUnfold::Testing::WholeRelaxesAheadNB(), 0u);
-      std::vector<std::vector<CVector3>> after;
-      for (unsigned int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(i);
-        after.push_back(UVs(i));
-        const CFVector x = CIsomap::GetPositions(Island(i));
-        EXPECT_EQ(CIsomap::FlippedNB(Island(i), x), 0u);
-        EXPECT_TRUE(NGeoTopo::MeshTools::TriOverlaps(Island(i), false, 64).empty());
       }
+      const std::vector<std::vector<CVector3>> after = FlipFreeUVs(4);
       if (first.empty()) {
         first = after;
         relaxes = CTaskUnfold::Testing::BarrierRelaxesNB();
@@ -927,13 +932,7 @@ TEST_F(CTaskUnfoldTest, AWholeRelaxStartedBesideTheRoundsEndsAsTheOneAfterTheWal
         EXPECT_EQ(CTaskUnfold::Testing::RegionRelaxesNB(), regions);
       }
     }
-  library.GetMultiMesh() = CMultiMeshUV();
-  Load(faces);
-  for (unsigned int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(testing::Message() << "island " << i << " alone");
-    Unfold(KeptParams(int(i)));
-    EXPECT_EQ(UVs(i), first[i]);
-  }
+  ExpectEachAloneAs(faces, first);
 }
 
 TEST_F(CTaskUnfoldTest, ClosedIslandIsReportedAndLeftAlone)
