@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <functional>
 #include <string>
 #include <thread>
@@ -664,6 +665,12 @@ TEST(NSparseDirectTest, CholeskySolveInHalvesOfFewEntriesAgreesWithTheWholeSolve
         EXPECT_EQ(touchedThreaded, touched);
         EXPECT_EQ(std::memcmp(yThreaded.data(), y.data(), y.size() * sizeof(double)), 0);
         EXPECT_EQ(std::memcmp(xThreaded.data(), x.data(), x.size() * sizeof(double)), 0);
+        // Into a caller's block that holds other values: every entry is written, zeros included.
+        std::vector<double> kept(y.size(), std::numeric_limits<double>::quiet_NaN());
+        touchedThreaded.clear();
+        ASSERT_TRUE(factor.ForwardFew(columns, start.data(), rows.data(), values.data(), kept.data(), touchedThreaded));
+        EXPECT_EQ(touchedThreaded, touched);
+        EXPECT_EQ(std::memcmp(kept.data(), y.data(), y.size() * sizeof(double)), 0);
       }
       NParallel::Testing::ForcedThreads() = 0;
     }
