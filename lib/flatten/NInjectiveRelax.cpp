@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -524,6 +525,13 @@ void TriangleHessian(const CShape& shape, std::size_t t, const CFVector& x, std:
 // largest island, 14 steps either way, took up to 2 s longer).
 constexpr double kPatternReach = 3.0;
 constexpr unsigned int kCoupleEvery = 5;
+// On those smaller islands Newton's pattern also holds the pairs within kNewtonPatternReach: the
+// lips of a hole pressed shut keep meeting new sides, and most of its changes were pairs coming
+// within the approach's reach from just outside kPatternReach (skull's largest island: 20–24
+// patterns, 10–12 with this, at the same steps; the factor's extra fill costs less than the
+// analyses it saves). The local step's pattern stays as it is: its factorisations pay for every
+// entry.
+constexpr double kNewtonPatternReach = 8.0;
 
 // The relax stops when the last kStallWindow steps lowered the energy by less than kStallDrop of
 // it (contacts that keep cutting the steps short on a layout already near its best), or when a
@@ -866,6 +874,12 @@ bool& SubspaceSteps()
   return subspace;
 }
 
+bool& WiderNewtonPattern()
+{
+  static bool wider = true;
+  return wider;
+}
+
 }
 
 namespace {
@@ -1014,11 +1028,16 @@ private:
   double LineSearch(double& next, double& nextBarrier, CSearch& search);
   bool Converged(unsigned int done, double hopeless, double decrease, double step, double predicted);
 
-  void Couple(const std::vector<std::array<std::uint32_t, 3>>& pairs);
-  bool CoupledHas(std::uint32_t u, std::uint32_t v) const
+  static void Couple(const std::vector<std::array<std::uint32_t, 3>>& pairs, CCoupled& coupled);
+  void Couple(const std::vector<std::array<std::uint32_t, 3>>& pairs) { Couple(pairs, m_Coupled); }
+  // With newton, whether Newton's pattern has the pair (it also holds m_Wider).
+  bool CoupledHas(std::uint32_t u, std::uint32_t v, bool newton = false) const
   {
-    return std::binary_search(m_Coupled.begin(), m_Coupled.end(), std::array<std::uint32_t, 2>{std::min(u, v), std::max(u, v)});
+    const std::array<std::uint32_t, 2> key{std::min(u, v), std::max(u, v)};
+    return std::binary_search(m_Coupled.begin(), m_Coupled.end(), key) ||
+           (newton && std::binary_search(m_Wider.begin(), m_Wider.end(), key));
   }
+  bool SolveNewton();
 
   const CShape& m_Shape;
   const NBorderBarrier::CBorder& m_Border;
@@ -1039,12 +1058,15 @@ private:
   // Cholesky analyses again) only when a pair comes within reach that was out of that one. Each
   // system is made again from its base when it is next used after the pairs changed.
   CCoupled m_Coupled;
+  // On smaller islands Newton's pattern holds these pairs too (see kNewtonPatternReach).
+  CCoupled m_Wider;
   // Newton's base is made on the pool while the first local steps run (their ordering, the
   // longest part of the first, is serial); Newton's first step waits for it, and its arrays
   // become that step's system. Each system takes later couplings in place.
   CNewtonSystem m_NewtonBase;
   std::unique_ptr<NParallel::CAsync<std::function<void()>>> m_NewtonBuild;
   unsigned int m_Couplings = 1, m_SystemAt = 0, m_LocalAt = 0, m_CoupledAt = 0;
+  unsigned int m_NewtonCouplings = 1; // changes of Newton's pattern
   CNewtonSystem m_System;
   CSystem m_Local;
   NSparseDirect::CCholesky m_Factor, m_LocalFactor;
@@ -1112,14 +1134,14 @@ double CBarrierDescent::Total(const CFVector& z, double* barrier) const
   return e + b;
 }
 
-void CBarrierDescent::Couple(const std::vector<std::array<std::uint32_t, 3>>& pairs)
+void CBarrierDescent::Couple(const std::vector<std::array<std::uint32_t, 3>>& pairs, CCoupled& coupled)
 {
   for (const auto& [p, a, b] : pairs) {
-    m_Coupled.push_back({std::min(p, a), std::max(p, a)});
-    m_Coupled.push_back({std::min(p, b), std::max(p, b)});
+    coupled.push_back({std::min(p, a), std::max(p, a)});
+    coupled.push_back({std::min(p, b), std::max(p, b)});
   }
-  std::sort(m_Coupled.begin(), m_Coupled.end());
-  m_Coupled.erase(std::unique(m_Coupled.begin(), m_Coupled.end()), m_Coupled.end());
+  std::sort(coupled.begin(), coupled.end());
+  coupled.erase(std::unique(coupled.begin(), coupled.end()), coupled.end());
 }
 
 // The energy's exact gradient and the barrier's pairs within reach with their Hessians.
@@ -1136,19 +1158,26 @@ void CBarrierDescent::GatherTerms()
 // their blocks enter without the coupling.
 void CBarrierDescent::CoverPairs(unsigned int done)
 {
+  const bool atOnce = m_Newton && m_CoupleAtOnce;
+  const auto covered = [this, atOnce](const NBorderBarrier::CPairHessian& pair) {
+    return CoupledHas(pair.ids[0], pair.ids[1], atOnce) && CoupledHas(pair.ids[0], pair.ids[2], atOnce);
+  };
   std::vector<std::array<std::uint32_t, 3>> uncovered;
   for (const NBorderBarrier::CPairHessian& pair : m_Pairs)
-    if (!CoupledHas(pair.ids[0], pair.ids[1]) || !CoupledHas(pair.ids[0], pair.ids[2]))
+    if (!covered(pair))
       uncovered.push_back(pair.ids);
-  if (!uncovered.empty() && ((m_Newton && m_CoupleAtOnce) || done >= m_CoupledAt + kCoupleEvery)) {
+  if (!uncovered.empty() && (atOnce || done >= m_CoupledAt + kCoupleEvery)) {
     Couple(uncovered);
     Couple(NBorderBarrier::Pairs(m_Border, m_Y, kPatternReach * m_Reach));
     ++m_Couplings;
+    ++m_NewtonCouplings;
     m_CoupledAt = done;
+    if (atOnce && Testing::WiderNewtonPattern())
+      Couple(NBorderBarrier::Pairs(m_Border, m_Y, kNewtonPatternReach * m_Reach), m_Wider);
   }
   m_Covered.resize(m_Pairs.size());
   for (std::size_t k = 0; k < m_Pairs.size(); ++k)
-    m_Covered[k] = CoupledHas(m_Pairs[k].ids[0], m_Pairs[k].ids[1]) && CoupledHas(m_Pairs[k].ids[0], m_Pairs[k].ids[2]);
+    m_Covered[k] = covered(m_Pairs[k]);
 }
 
 // The local/global step: (2 L + B) d = −∇E, halved; u and v share the matrix, so each pair's block
@@ -1225,14 +1254,17 @@ bool CBarrierDescent::NewtonDirection()
     m_NewtonBuild->Wait();
     m_NewtonBuild.reset();
   }
-  if (m_SystemAt == m_Couplings) {
+  if (m_SystemAt == m_NewtonCouplings) {
     AssembleNewton();
   } else {
     if (m_SystemAt == 0)
       m_System = std::exchange(m_NewtonBase, CNewtonSystem());
     std::vector<std::size_t> where;
-    m_System.H = CoupledPattern(m_System, m_Coupled, m_Held, where);
-    m_SystemAt = m_Couplings;
+    CCoupled coupled;
+    coupled.reserve(m_Coupled.size() + m_Wider.size());
+    std::set_union(m_Coupled.begin(), m_Coupled.end(), m_Wider.begin(), m_Wider.end(), std::back_inserter(coupled));
+    m_System.H = CoupledPattern(m_System, coupled, m_Held, where);
+    m_SystemAt = m_NewtonCouplings;
     // The new pattern's order, analysis and kernel set-up (about a factorisation's time) on this
     // thread, where their memory comes and goes (a worker's would keep what they free), while
     // the pool carries the slots over and fills the values (in memory allocated here).
@@ -1243,10 +1275,8 @@ bool CBarrierDescent::NewtonDirection()
     AnalyseNewton();
     assembly.Wait();
   }
-  NSparseDirect::CSolveReport report;
-  if (m_Factor.SolveLower(m_System.H.View(), m_Rhs.data(), m_Solution.data(), &report) != NSparseDirect::kSolved)
+  if (!SolveNewton())
     return false;
-  m_Factored = !report.m_CholeskyFellBack;
   for (std::uint32_t m = 0; m < 2 * m_N; ++m)
     m_D[m] = m_Solution[m];
   if (m_FreeRotation)
@@ -1296,7 +1326,8 @@ void CBarrierDescent::AssembleNewton()
   // vertices onto the sides (the pattern already holds them: they are within its wider reach).
   for (const NBorderBarrier::CPairHessian& pair :
        NBorderBarrier::ApproachHessians(m_Border, m_Y, m_Reach, kPatternReach, m_Lambda))
-    addBlock(pair, CoupledHas(pair.ids[0], pair.ids[1]) && CoupledHas(pair.ids[0], pair.ids[2]));
+    addBlock(pair, CoupledHas(pair.ids[0], pair.ids[1], m_CoupleAtOnce) &&
+                     CoupledHas(pair.ids[0], pair.ids[2], m_CoupleAtOnce));
   for (std::uint32_t m = 0; m < 2 * m_N; ++m)
     m_Rhs[m] = -m_G[m];
   for (std::uint32_t v = 0; v < m_N; ++v)
@@ -1305,6 +1336,27 @@ void CBarrierDescent::AssembleNewton()
         H.values[m_System.diagonal[2 * v + h]] = 1.0;
         m_Rhs[2 * v + h] = 0.0;
       }
+}
+
+// Newton's step from m_System into m_Solution. On smaller islands the factor's own sweeps solve
+// it (a third of CHOLMOD's one-column solve's time there, other rounding); a matrix that is not
+// positive definite takes the fallback solve.
+bool CBarrierDescent::SolveNewton()
+{
+  const NSparseDirect::CCompressedView view = m_System.H.View();
+  NSparseDirect::CSolveReport report;
+  if (m_CoupleAtOnce) {
+    if (m_Factor.FactoriseLower(view, &report) != NSparseDirect::kSolved)
+      return false;
+    if (!m_Factor.NotPosDef()) {
+      m_Factored = true;
+      return m_Factor.SolveFactorisedPlain(m_Rhs.data(), m_Solution.data(), 1) == NSparseDirect::kSolved;
+    }
+  }
+  if (m_Factor.SolveLower(view, m_Rhs.data(), m_Solution.data(), &report) != NSparseDirect::kSolved)
+    return false;
+  m_Factored = !report.m_CholeskyFellBack;
+  return true;
 }
 
 // The order and analysis of m_System's new pattern and the kernel's set-up for it, from the

@@ -232,6 +232,9 @@ bool& LocalStepsOnly();
 // Test hook: false makes MinimiseBijective's Newton steps go along Newton's direction alone,
 // without the best step over it and the last moves.
 bool& SubspaceSteps();
+// Test hook: false keeps Newton's pattern on smaller islands to the pairs the local step's holds
+// (a new pattern whenever a pair within reach is out of it), as before it held the wider pairs.
+bool& WiderNewtonPattern();
 // The exact second derivative uᵀ ∇²E w of Energy (per unit of 3D area) at x, as those steps take it.
 double EnergySecondDerivative(const CSubMesh& island, const CFVector& x, const CFVector& u, const CFVector& w);
 }

@@ -364,6 +364,54 @@ TEST_F(NInjectiveRelaxTest, StepsBentOffContactsComeToTheSameEnergyInFewerSteps)
   EXPECT_EQ(std::vector<double>(bentThreaded.begin(), bentThreaded.end()), std::vector<double>(bent.begin(), bent.end()));
 }
 
+// On a small island Newton's pattern also holds the pairs within a wider reach, as explicit zeros:
+// the steps are those of the pattern of the pairs within reach alone, to rounding (compared over the
+// first Newton steps, before rounding can steer a line search elsewhere), with fewer analyses over
+// the whole relax, to the same energy, flip-free and uncrossed, and the same bits at any thread
+// count. The helical disc presses its two radial border runs against each other all along, and its
+// Newton steps meet pairs out of the narrower pattern twice.
+TEST_F(NInjectiveRelaxTest, NewtonsWiderPatternTakesTheSameStepsWithFewerAnalyses)
+{
+  Load(HelicalDisc(24, 96, 2.6 * std::numbers::pi, 0.05));
+  ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
+  const CFVector start = ConvexStart(Island(), false);
+  const auto relax = [&](bool wider, unsigned int threads, unsigned int iterations, CFVector& x) {
+    x = start;
+    NInjectiveRelax::CBijectiveReport report;
+    NInjectiveRelax::Testing::WiderNewtonPattern() = wider;
+    NParallel::Testing::ForcedThreads() = threads;
+    NInjectiveRelax::MinimiseBijective(Island(), x, iterations, &report, NInjectiveRelax::kBijectiveHopeless);
+    NParallel::Testing::ForcedThreads() = 0;
+    NInjectiveRelax::Testing::WiderNewtonPattern() = true;
+    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+    return report;
+  };
+  const unsigned int steps = NInjectiveRelax::BijectiveSteps(Island());
+  CFVector narrow, wider, widerThreaded;
+  const NInjectiveRelax::CBijectiveReport narrowReport = relax(false, 1, steps, narrow);
+  const NInjectiveRelax::CBijectiveReport widerReport = relax(true, 1, steps, wider);
+  relax(true, 3, steps, widerThreaded);
+  EXPECT_LT(widerReport.newtonPatternsNB, narrowReport.newtonPatternsNB);
+  EXPECT_EQ(widerReport.steps, narrowReport.steps);
+  EXPECT_NEAR(widerReport.energy, narrowReport.energy, 1e-6 * narrowReport.energy);
+  EXPECT_EQ(std::vector<double>(widerThreaded.begin(), widerThreaded.end()),
+            std::vector<double>(wider.begin(), wider.end()));
+
+  const auto firstNewton = std::find_if(narrowReport.trace.begin(), narrowReport.trace.end(),
+                                        [](const NInjectiveRelax::CBijectiveReport::CStep& step) { return step.newton; });
+  ASSERT_NE(firstNewton, narrowReport.trace.end());
+  const auto early = unsigned(firstNewton - narrowReport.trace.begin()) + 4;
+  relax(false, 1, early, narrow);
+  relax(true, 1, early, wider);
+  double largest = 0.0, extent = 0.0;
+  for (unsigned int k = 0; k < narrow.Size(); ++k) {
+    largest = std::max(largest, std::abs(wider[k] - narrow[k]));
+    extent = std::max(extent, std::abs(narrow[k]));
+  }
+  EXPECT_LT(largest, 1e-8 * extent);
+}
+
 // The exact second derivatives Newton's subspace steps take: uᵀ ∇²E w equals the energy's central
 // mixed difference, for directions along the whole layout, one corner alone, the same direction
 // twice, and a layout's scaling (where the energy curves most), on a relaxed layout and on the
