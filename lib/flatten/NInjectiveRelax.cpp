@@ -565,14 +565,42 @@ constexpr double kIsometricEnergy = 4.0;
 constexpr double kFinishDecrement = 2e-3;
 constexpr double kFinishExcess = 0.02;
 
+// A triangle's 6 × 6 Newton block has 21 entries in the lower half (row 2c[i] + h at or below
+// column 2c[j] + k): which ones depends only on how its three corners' ids are ordered. Each order
+// (a code of three comparisons) lists its block indices 6 (2i + h) + 2j + k in ascending order.
+using CLowerBlock = std::array<std::uint8_t, 21>;
+
+unsigned int CornerOrderCode(const std::array<std::uint32_t, 3>& c)
+{
+  return unsigned(c[0] > c[1]) | unsigned(c[1] > c[2]) << 1 | unsigned(c[0] > c[2]) << 2;
+}
+
+const std::array<CLowerBlock, 8>& LowerBlocks()
+{
+  static const std::array<CLowerBlock, 8> blocks = [] {
+    std::array<CLowerBlock, 8> out{};
+    std::array<std::uint32_t, 3> ids{0, 1, 2};
+    // Every order of three distinct ids; the two cyclic codes no order gives stay unused.
+    do {
+      CLowerBlock& block = out[CornerOrderCode(ids)];
+      std::size_t m = 0;
+      for (unsigned int e = 0; e < 36; ++e)
+        if (2 * ids[e / 12] + e / 6 % 2 >= 2 * ids[e % 6 / 2] + e % 2)
+          block[m++] = std::uint8_t(e);
+    } while (std::next_permutation(ids.begin(), ids.end()));
+    return out;
+  }();
+  return blocks;
+}
+
 // The Newton system over interleaved coordinates (2v + h) by its lower triangle (in each column the
 // rows from the diagonal down, the diagonal first, as the Cholesky takes it without a symmetry
-// test), the held vertex's two rows and columns the identity, and where each triangle's 6 × 6
-// entries lie in the values.
+// test), the held vertex's two rows and columns the identity, and where each triangle's lower
+// block entries (in LowerBlocks' order for its corners) lie in the values.
 struct CNewtonSystem
 {
   NPositionSolve::CCompressed H;
-  std::vector<std::array<std::int32_t, 36>> slots; // -1 for the held vertex's entries and the upper half
+  std::vector<std::array<std::int32_t, 21>> slots; // -1 for the held vertex's entries
   std::vector<std::size_t> diagonal;       // 2n entries
 };
 
@@ -585,14 +613,13 @@ CNewtonSystem NewtonSystemOf(const CShape& shape, std::uint32_t n, const CHeld& 
   system.slots.resize(shape.corners.size());
   for (std::size_t t = 0; t < shape.corners.size(); ++t) {
     const auto& c = shape.corners[t];
-    for (unsigned int i = 0; i < 3; ++i)
-      for (unsigned int h = 0; h < 2; ++h)
-        for (unsigned int j = 0; j < 3; ++j)
-          for (unsigned int k = 0; k < 2; ++k)
-            system.slots[t][6 * (2 * i + h) + 2 * j + k] =
-              !held[c[i]] && !held[c[j]] && 2 * c[i] + h >= 2 * c[j] + k
-                ? std::int32_t(at(2 * c[i] + h, 2 * c[j] + k))
-                : -1;
+    const CLowerBlock& block = LowerBlocks()[CornerOrderCode(c)];
+    for (std::size_t m = 0; m < block.size(); ++m) {
+      const unsigned int e = block[m], i = e / 12, j = e % 6 / 2;
+      const std::uint32_t row = 2 * c[i] + e / 6 % 2, col = 2 * c[j] + e % 2;
+      // Rows below columns only where a corner repeats (a triangle without area, never assembled).
+      system.slots[t][m] = !held[c[i]] && !held[c[j]] ? std::int32_t(row >= col ? at(row, col) : at(col, row)) : -1;
+    }
   }
   system.diagonal.resize(2 * std::size_t(n));
   for (std::uint32_t m = 0; m < 2 * n; ++m)
@@ -1304,10 +1331,11 @@ void CBarrierDescent::AssembleNewton()
       if (m_Shape.rest[t].area == 0.0)
         continue;
       const std::array<double, 36>& K = m_Blocks[t - first];
-      for (unsigned int e = 0; e < 36; ++e) {
-        const long slot = m_System.slots[t][e];
+      const CLowerBlock& block = LowerBlocks()[CornerOrderCode(m_Shape.corners[t])];
+      for (std::size_t m = 0; m < block.size(); ++m) {
+        const long slot = m_System.slots[t][m];
         if (slot >= 0)
-          H.values[std::size_t(slot)] += K[e];
+          H.values[std::size_t(slot)] += K[block[m]];
       }
     }
   }
