@@ -989,8 +989,10 @@ void Residuals(const CReducedSystem& sys, const CFVector& e, const double* logSi
   });
 }
 
-// Solves the step's system (given by its lower triangle) for the multipliers.
-using CStepSolve = std::function<int(const NSparseDirect::CCompressedView& lower, const double* f, double* lambda)>;
+// Solves the step's system (given by its lower triangle) for the multipliers. lower's values are
+// the step's own (writable as values): the solve may use them as work space.
+using CStepSolve =
+  std::function<int(const NSparseDirect::CCompressedView& lower, double* values, const double* f, double* lambda)>;
 
 bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o, const CFVector& e,
                   CFVector& solution, const CStepSolve& solve)
@@ -1027,7 +1029,7 @@ bool SolutionStep(const CReducedSystem& sys, double minAngle, const CFVector& o,
     view.colStart = sys.S.colStart.data();
     view.rowIndex = sys.S.rowIndex.data();
     view.values = values.get();
-    result = solve(view, f.data(), lambda.data());
+    result = solve(view, values.get(), f.data(), lambda.data());
   }
   solution.SetSize(e.Size());
   bool nan = false;
@@ -1314,10 +1316,11 @@ unsigned int CABF::CAngleSolver::Solve(CFVector& angles, unsigned int maxSteps, 
   // about five of those steps (each two sweeps over the factor on one thread): its warm steps
   // factorise as cold ones do.
   const bool near = warm && impl.reuseFactor;
-  const auto solve = [&](const NSparseDirect::CCompressedView& lower, const double* f, double* lambda) {
+  const auto solve = [&](const NSparseDirect::CCompressedView& lower, double* values, const double* f,
+                         double* lambda) {
     return near && !impl.factor.Leading().FactorisedByOwnKernel()
              ? impl.factor.SolveNear(lower, leading, f, lambda, kNearSteps, kNearTolerance)
-             : impl.factor.Solve(lower, leading, f, lambda);
+             : impl.factor.SolveInPlace(lower, values, leading, f, lambda);
   };
   unsigned int n = 0;
   while (n < maxSteps) {
@@ -1369,7 +1372,7 @@ bool CABF::ComputeSolutionAngles(const CSubMesh& island, double minAngle,
   NSparseDirect::CCholesky local;
   NSparseDirect::CCholesky& used = factor != nullptr ? *factor : local;
   return SolutionStep(BuildReduced(island), minAngle, meshAngles, estimate, solution,
-                      [&](const NSparseDirect::CCompressedView& lower, const double* f, double* lambda) {
+                      [&](const NSparseDirect::CCompressedView& lower, double*, const double* f, double* lambda) {
                         return used.SolveLower(lower, f, lambda);
                       });
 }

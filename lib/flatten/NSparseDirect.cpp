@@ -2874,7 +2874,22 @@ struct CBorderedParts
 // below which the border's forward solves do.
 constexpr size_t kMinSplitColumns = 16384;
 
-CBorderedParts SplitBordered(const CCompressedView& lower, int leading)
+// Where A's rows end in each of lower's first nA columns (rows ascend in each column: A's come
+// first).
+std::vector<int> LeadingEnds(const CCompressedView& lower, int nA)
+{
+  const auto columns = size_t(nA);
+  std::vector<int> ends(columns);
+  NParallel::For(columns, kMinSplitColumns, [&](size_t begin, size_t end) {
+    for (size_t j = begin; j < end; ++j)
+      ends[j] = int(std::lower_bound(lower.rowIndex + lower.colStart[j], lower.rowIndex + lower.colStart[j + 1], nA) -
+                    lower.rowIndex);
+  });
+  return ends;
+}
+
+// The border of lower (B and C) with A's size, A itself left out.
+CBorderedParts BorderOf(const CCompressedView& lower, int leading, const std::vector<int>& ends)
 {
   CBorderedParts parts;
   parts.nA = std::clamp(leading, 0, lower.n);
@@ -2882,16 +2897,25 @@ CBorderedParts SplitBordered(const CCompressedView& lower, int leading)
   const auto nA = size_t(parts.nA), k = size_t(parts.k);
   parts.B.resize(k);
   parts.C.assign(k * k, 0.0);
-  // Rows ascend in each column: A's come first, up to the column's split, then the border's.
-  std::vector<int> split(nA);
-  parts.colStart.assign(nA + 1, 0);
-  NParallel::For(nA, kMinSplitColumns, [&](size_t begin, size_t end) {
-    for (size_t j = begin; j < end; ++j) {
-      split[j] = int(std::lower_bound(lower.rowIndex + lower.colStart[j], lower.rowIndex + lower.colStart[j + 1],
-                                      parts.nA) - lower.rowIndex);
-      parts.colStart[j + 1] = split[j] - lower.colStart[j];
+  for (size_t j = 0; j < nA; ++j)
+    for (int p = ends[j]; p < lower.colStart[j + 1]; ++p)
+      parts.B[size_t(lower.rowIndex[p]) - nA].emplace_back(int(j), lower.values[p]);
+  for (size_t j = nA; j < size_t(lower.n); ++j)
+    for (int p = lower.colStart[j]; p < lower.colStart[j + 1]; ++p) {
+      const size_t i = size_t(lower.rowIndex[p]) - nA, c = j - nA;
+      parts.C[i + k * c] = lower.values[p];
+      parts.C[c + k * i] = lower.values[p];
     }
-  });
+  return parts;
+}
+
+CBorderedParts SplitBordered(const CCompressedView& lower, int leading, const std::vector<int>& split)
+{
+  CBorderedParts parts = BorderOf(lower, leading, split);
+  const auto nA = size_t(parts.nA);
+  parts.colStart.assign(nA + 1, 0);
+  for (size_t j = 0; j < nA; ++j)
+    parts.colStart[j + 1] = split[j] - lower.colStart[j];
   std::partial_sum(parts.colStart.begin(), parts.colStart.end(), parts.colStart.begin());
   parts.rowIndex.resize(size_t(parts.colStart[nA]));
   parts.values.resize(size_t(parts.colStart[nA]));
@@ -2901,16 +2925,59 @@ CBorderedParts SplitBordered(const CCompressedView& lower, int leading)
       std::copy(lower.values + lower.colStart[j], lower.values + split[j], parts.values.begin() + parts.colStart[j]);
     }
   });
-  for (size_t j = 0; j < nA; ++j)
-    for (int p = split[j]; p < lower.colStart[j + 1]; ++p)
-      parts.B[size_t(lower.rowIndex[p]) - nA].emplace_back(int(j), lower.values[p]);
-  for (size_t j = nA; j < size_t(lower.n); ++j)
-    for (int p = lower.colStart[j]; p < lower.colStart[j + 1]; ++p) {
-      const size_t i = size_t(lower.rowIndex[p]) - nA, c = j - nA;
-      parts.C[i + k * c] = lower.values[p];
-      parts.C[c + k * i] = lower.values[p];
-    }
   return parts;
+}
+
+// Whether A's part of lower (its rows ending at ends) has the pattern colStart, rowIndex (nA + 1
+// starts).
+bool LeadingHasPattern(const CCompressedView& lower, const std::vector<int>& ends, const std::vector<int>& colStart,
+                       const std::vector<int>& rowIndex)
+{
+  const size_t nA = ends.size();
+  if (colStart.size() != nA + 1 || rowIndex.size() != size_t(colStart[nA]))
+    return false;
+  std::atomic<bool> same{true};
+  NParallel::For(nA, kMinSplitColumns, [&](size_t begin, size_t end) {
+    for (size_t j = begin; j < end && same.load(std::memory_order_relaxed); ++j)
+      if (ends[j] - lower.colStart[j] != colStart[j + 1] - colStart[j] ||
+          !std::equal(lower.rowIndex + lower.colStart[j], lower.rowIndex + ends[j], rowIndex.begin() + colStart[j]))
+        same = false;
+  });
+  return same;
+}
+
+// A's entries of lower moved within values (lower's) to the places of its packed pattern
+// (colStart): column j's go from lower.colStart[j] to colStart[j], never later, so the columns
+// move in order. The border's entries in A's columns are overwritten: BorderTail keeps them first.
+void PackLeading(const CCompressedView& lower, const std::vector<int>& ends, const std::vector<int>& colStart,
+                 double* values)
+{
+  for (size_t j = 0; j < ends.size(); ++j)
+    if (colStart[j] != lower.colStart[j])
+      std::memmove(values + colStart[j], values + lower.colStart[j], sizeof(double) * size_t(ends[j] - lower.colStart[j]));
+}
+
+// The values of the border's entries in A's columns, column after column.
+std::vector<double> BorderTail(const CCompressedView& lower, const std::vector<int>& ends)
+{
+  std::vector<double> tail;
+  for (size_t j = 0; j < ends.size(); ++j)
+    tail.insert(tail.end(), lower.values + ends[j], lower.values + lower.colStart[j + 1]);
+  return tail;
+}
+
+// PackLeading undone: the columns back in reverse order, then the border's entries from tail.
+void UnpackLeading(const CCompressedView& lower, const std::vector<int>& ends, const std::vector<int>& colStart,
+                   const std::vector<double>& tail, double* values)
+{
+  size_t left = tail.size();
+  for (size_t j = ends.size(); j-- > 0;) {
+    if (colStart[j] != lower.colStart[j])
+      std::memmove(values + lower.colStart[j], values + colStart[j], sizeof(double) * size_t(ends[j] - lower.colStart[j]));
+    const auto count = size_t(lower.colStart[j + 1] - ends[j]);
+    left -= count;
+    std::copy_n(tail.begin() + std::ptrdiff_t(left), count, values + ends[j]);
+  }
 }
 
 // In place, the lower Cholesky factor of the dense symmetric k × k matrix S (column after column);
@@ -2997,6 +3064,13 @@ struct CBorderedCholesky::CImpl
   // the lower factor of the Schur complement C − Wᵀ W.
   std::vector<std::vector<std::pair<int, double>>> W;
   std::vector<double> schur;
+
+  // Whether A's part of lower (its rows ending at ends) has the pattern of leading's analysis.
+  bool LeadingAnalysed(const CCompressedView& lower, const std::vector<int>& ends) const
+  {
+    const CCholesky::CImpl& held = *leading.m_Impl;
+    return held.m_Factor != nullptr && LeadingHasPattern(lower, ends, held.m_ColStart, held.m_RowIndex);
+  }
 
   // One of CHOLMOD's partial solves (CHOLMOD_P, CHOLMOD_L, CHOLMOD_Lt, CHOLMOD_Pt) of `columns`
   // right-hand sides in place.
@@ -3182,6 +3256,20 @@ void CBorderedCholesky::DropFactor()
 
 int CBorderedCholesky::Solve(const CCompressedView& lower, int leading, const double* b, double* x)
 {
+  return SolveWith(lower, leading, b, x, nullptr);
+}
+
+int CBorderedCholesky::SolveInPlace(const CCompressedView& lower, double* values, int leading, const double* b,
+                                    double* x)
+{
+  CCompressedView view = lower;
+  view.values = values;
+  return SolveWith(view, leading, b, x, values);
+}
+
+int CBorderedCholesky::SolveWith(const CCompressedView& lower, int leading, const double* b, double* x,
+                                 double* work)
+{
   CImpl& impl = *m_Impl;
   impl.factorised = false;
   const auto wholeByLU = [&] {
@@ -3207,20 +3295,36 @@ int CBorderedCholesky::Solve(const CCompressedView& lower, int leading, const do
     impl.factorised = true;
     return impl.SolveLeading(b, x);
   }
-  CBorderedParts parts;
   try {
-    parts = SplitBordered(lower, leading);
+    const std::vector<int> ends = LeadingEnds(lower, std::clamp(leading, 0, lower.n));
+    // A's values packed in place where the analysis holds its pattern: no copy of A beside its
+    // factor; the whole system is put back for the fallback.
+    const bool inPlace = work != nullptr && !ends.empty() && impl.LeadingAnalysed(lower, ends);
+    CBorderedParts parts = inPlace ? BorderOf(lower, leading, ends) : SplitBordered(lower, leading, ends);
+    std::vector<double> tail;
+    CCompressedView leadingView = parts.Leading();
+    const CCholesky::CImpl& held = *impl.leading.m_Impl;
+    if (inPlace) {
+      tail = BorderTail(lower, ends);
+      PackLeading(lower, ends, held.m_ColStart, work);
+      leadingView = {parts.nA, held.m_ColStart.data(), held.m_RowIndex.data(), work};
+    }
+    const auto fallBack = [&] {
+      if (inPlace)
+        UnpackLeading(lower, ends, held.m_ColStart, tail, work);
+      return wholeByLU();
+    };
     if (parts.nA > 0) {
-      const int code = impl.leading.FactoriseLower(parts.Leading());
+      const int code = impl.leading.FactoriseLower(leadingView);
       if (impl.leading.NotPosDef())
-        return wholeByLU();
+        return fallBack();
       if (code != kSolved)
         return code;
       impl.factorised = true;
       parts.FreeLeading();
     }
     if (!impl.EliminateBorder(parts))
-      return wholeByLU();
+      return fallBack();
     return impl.Apply(parts, b, x);
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
@@ -3235,15 +3339,18 @@ int CBorderedCholesky::SolveNear(const CCompressedView& lower, int leading, cons
     *iterations = 0;
   if (!impl.factorised || maxIterations < 1)
     return Solve(lower, leading, b, x);
+  // Only A's pattern is compared with the held factor's: A itself is not copied.
   CBorderedParts parts;
   try {
-    parts = SplitBordered(lower, leading);
+    const std::vector<int> ends = LeadingEnds(lower, std::clamp(leading, 0, lower.n));
+    if (!ends.empty() && !impl.LeadingAnalysed(lower, ends))
+      return Solve(lower, leading, b, x);
+    parts = BorderOf(lower, leading, ends);
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   }
-  if ((parts.nA > 0 && !impl.leading.HasPattern(parts.Leading())) || !impl.EliminateBorder(parts))
+  if (!impl.EliminateBorder(parts))
     return Solve(lower, leading, b, x);
-  parts.FreeLeading();
   std::vector<double> y;
   int steps = 0;
   const auto precondition = [&](const double* r, double* z) { return impl.Apply(parts, r, z) == kSolved; };

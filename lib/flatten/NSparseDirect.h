@@ -295,6 +295,10 @@ public:
   // or Schur complement that is not positive definite sends the whole system to UMFPACK. Codes and
   // x as CCholesky::SolveLower; b and x hold lower.n entries.
   int Solve(const CCompressedView& lower, int leading, const double* b, double* x);
+  // Solve for lower's pattern with the values `values` (lower.values is not read), which serve as
+  // work space: when A's pattern is the one analysed, A is factorised from its values moved in
+  // place rather than from a copy. On return values are unspecified.
+  int SolveInPlace(const CCompressedView& lower, double* values, int leading, const double* b, double* x);
   // Solve for a system near the last one solved: while a factor of A's pattern is held, conjugate
   // gradients preconditioned by it until the preconditioned residual is `tolerance` times the
   // first one, at most maxIterations steps (each a solve with the factor instead of a
@@ -310,6 +314,8 @@ public:
   void DropFactor();
 
 private:
+  // Solve, with work (lower's values, writable) for A's values when not null.
+  int SolveWith(const CCompressedView& lower, int leading, const double* b, double* x, double* work);
   struct CImpl;
   std::unique_ptr<CImpl> m_Impl;
 };

@@ -1324,6 +1324,44 @@ TEST(NSparseDirectTest, BorderedCholeskySendsAnIndefiniteBorderToLU)
   EXPECT_EQ(bordered.Leading().AnalysesNB(), 1);
 }
 
+// The leading block factorised from the system's own values moved in place (once its pattern is
+// analysed) gives the copied block's answers bit for bit, on CHOLMOD's simplicial and the
+// library's supernodal factors alike, over borders that come and go; a leading block that is not
+// positive definite sends the whole system, its values put back, to LU as the copy does.
+TEST(NSparseDirectTest, BorderedCholeskyInPlaceGivesTheCopysBits)
+{
+  struct SCase {
+    const char* name;
+    double scale;
+    std::uint32_t extra, shift;
+    bool indefiniteLeading;
+  };
+  const SCase cases[] = {{"first: analysed from a copy", 1.0, 4, 3, false},
+                         {"nine other rows", 2.0, 9, 40, false},
+                         {"leading block indefinite", 1.0, 3, 5, true},
+                         {"no border", 1.5, 0, 0, false},
+                         {"one row", 1.2, 1, 7, false}};
+  for (const std::uint32_t n : {60u, 40000u}) {
+    SCOPED_TRACE(n);
+    CBorderedCholesky copied, inPlace;
+    for (const SCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      CSMatrix A = BorderedGrid(n, c.scale, c.extra, c.shift);
+      if (c.indefiniteLeading)
+        A.Set(n / 2, n / 2, -A.Get(n / 2, n / 2));
+      const CSystem lower = LowerOf(MakeSystem(A, 65));
+      std::vector<double> work = lower.values;
+      CFVector x(n + c.extra), y(n + c.extra);
+      ASSERT_EQ(copied.Solve(lower.View(), int(n), lower.b.data(), x.data()), kSolved);
+      ASSERT_EQ(inPlace.SolveInPlace(lower.View(), work.data(), int(n), lower.b.data(), y.data()), kSolved);
+      EXPECT_LT(NSparseSystems::RelativeResidual(A, y, lower.b), 1e-10);
+      for (std::uint32_t k = 0; k < n + c.extra; ++k)
+        ASSERT_EQ(x[k], y[k]) << k;
+    }
+    EXPECT_EQ(inPlace.Leading().AnalysesNB(), 1);
+  }
+}
+
 // A near system, its border new, is solved by conjugate gradients on the held factor of the
 // leading block; a far one, or one after the factor was dropped, is factorised. Every answer
 // agrees with a fresh factorisation of the whole system.
