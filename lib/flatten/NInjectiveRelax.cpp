@@ -627,6 +627,18 @@ CNewtonSystem NewtonSystemOf(const CShape& shape, std::uint32_t n, const CHeld& 
   return system;
 }
 
+// Triangle t's block K (over the corners c) added to the system's values at its lower half's slots.
+void AddTriangleBlock(CNewtonSystem& system, const std::array<std::uint32_t, 3>& c, std::size_t t,
+                      const std::array<double, 36>& K)
+{
+  const CLowerBlock& block = LowerBlocks()[CornerOrderCode(c)];
+  for (std::size_t m = 0; m < block.size(); ++m) {
+    const long slot = system.slots[t][m];
+    if (slot >= 0)
+      system.H.values[std::size_t(slot)] += K[block[m]];
+  }
+}
+
 // Vertex pairs (lower id first, sorted, unique) that a border barrier term may couple without
 // their sharing a triangle.
 using CCoupled = std::vector<std::array<std::uint32_t, 2>>;
@@ -1330,13 +1342,7 @@ void CBarrierDescent::AssembleNewton()
     for (std::size_t t = first; t < last; ++t) {
       if (m_Shape.rest[t].area == 0.0)
         continue;
-      const std::array<double, 36>& K = m_Blocks[t - first];
-      const CLowerBlock& block = LowerBlocks()[CornerOrderCode(m_Shape.corners[t])];
-      for (std::size_t m = 0; m < block.size(); ++m) {
-        const long slot = m_System.slots[t][m];
-        if (slot >= 0)
-          H.values[std::size_t(slot)] += K[block[m]];
-      }
+      AddTriangleBlock(m_System, m_Shape.corners[t], t, m_Blocks[t - first]);
     }
   }
   const auto addBlock = [&](const NBorderBarrier::CPairHessian& pair, bool covered) {
@@ -2007,6 +2013,38 @@ double EnergySecondDerivative(const CSubMesh& island, const CFVector& x, const C
   std::vector<double> H(4, 0.0);
   SubspaceHessian(shape, x, {&u, &w}, H);
   return H[2] / shape.area3D;
+}
+
+std::array<double, 2> NewtonTriangleForm(const CSubMesh& island, const CFVector& x, const CFVector& u,
+                                         const CFVector& w)
+{
+  const CShape shape = ShapeOf(island);
+  const auto n = std::uint32_t(island.GetVertsNB());
+  const CHeld held = HeldFirst(n);
+  CNewtonSystem system = NewtonSystemOf(shape, n, held);
+  double direct = 0.0;
+  for (std::size_t t = 0; t < shape.corners.size(); ++t) {
+    std::array<double, 36> K{};
+    TriangleHessian(shape, t, x, K);
+    if (shape.rest[t].area == 0.0)
+      continue;
+    AddTriangleBlock(system, shape.corners[t], t, K);
+    const auto& c = shape.corners[t];
+    for (unsigned int a = 0; a < 6; ++a)
+      for (unsigned int b = 0; b < 6; ++b)
+        direct += w[2 * c[a / 2] + a % 2] * K[6 * a + b] * u[2 * c[b / 2] + b % 2];
+  }
+  const NPositionSolve::CCompressed& H = system.H;
+  double assembled = 0.0;
+  for (int col = 0; col < H.n; ++col)
+    for (int p = H.colStart[std::size_t(col)]; p < H.colStart[std::size_t(col) + 1]; ++p) {
+      const int row = H.rowIndex[std::size_t(p)];
+      const double value = H.values[std::size_t(p)];
+      assembled += w[unsigned(row)] * value * u[unsigned(col)];
+      if (row != col)
+        assembled += w[unsigned(col)] * value * u[unsigned(row)];
+    }
+  return {assembled, direct};
 }
 
 }

@@ -237,6 +237,10 @@ bool& SubspaceSteps();
 bool& WiderNewtonPattern();
 // The exact second derivative uᵀ ∇²E w of Energy (per unit of 3D area) at x, as those steps take it.
 double EnergySecondDerivative(const CSubMesh& island, const CFVector& x, const CFVector& u, const CFVector& w);
+// wᵀ K u of the Newton matrix's triangle terms at x, as assembled into its lower half (first) and
+// from the triangles' blocks one by one (second); u and w zero at the held vertex (the first).
+std::array<double, 2> NewtonTriangleForm(const CSubMesh& island, const CFVector& x, const CFVector& u,
+                                         const CFVector& w);
 }
 
 }

@@ -473,6 +473,54 @@ TEST_F(NInjectiveRelaxTest, EnergySecondDerivativesEqualTheEnergysDifferences)
   }
 }
 
+// Newton's matrix keeps only its lower half, each triangle's 21 entries of it placed by how its
+// corners' ids are ordered: the assembled matrix's form wᵀ K u is the sum of the triangles' own
+// blocks' forms, on a disc whose triangles come in every order of their corners' ids.
+TEST_F(NInjectiveRelaxTest, NewtonMatrixAssembledInItsLowerHalfHoldsEveryTrianglesBlock)
+{
+  Load(HelicalDisc(6, 24, 2.2 * std::numbers::pi, 0.05));
+  ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
+  const CFVector start = ConvexStart(Island(), false);
+  CFVector relaxed = start;
+  NInjectiveRelax::Minimise(Island(), relaxed, 20, false);
+  const std::size_t size = start.Size();
+  // Zero at the held vertex (the first), whose rows are the identity.
+  const auto wave = [size](double a, double b) {
+    CFVector d(size);
+    for (std::size_t m = 2; m < size; ++m)
+      d[m] = std::sin(a * double(m) + b);
+    return d;
+  };
+  const auto coordinate = [size](std::size_t m) {
+    CFVector d(size);
+    d[m] = 1.0;
+    return d;
+  };
+  struct SCase
+  {
+    const char* what;
+    const CFVector* x;
+    CFVector u, w;
+  };
+  const SCase cases[] = {
+    {"two waves, relaxed", &relaxed, wave(0.7, 0.1), wave(1.3, 2.0)},
+    {"one wave twice, convex start", &start, wave(0.9, 0.4), wave(0.9, 0.4)},
+    {"u and v of one vertex", &relaxed, coordinate(10), coordinate(11)},
+    {"two coordinates of far vertices", &relaxed, coordinate(size - 1), coordinate(7)},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool swapped : {false, true}) {
+      const std::array<double, 2> form = swapped ? NInjectiveRelax::Testing::NewtonTriangleForm(Island(), *c.x, c.w, c.u)
+                                                 : NInjectiveRelax::Testing::NewtonTriangleForm(Island(), *c.x, c.u, c.w);
+      EXPECT_NEAR(form[0], form[1], 1e-12 * (std::fabs(form[1]) + 1.0));
+    }
+  }
+  // The product of two waves is not the trivial zero the test would pass on.
+  EXPECT_GT(std::fabs(NInjectiveRelax::Testing::NewtonTriangleForm(Island(), relaxed, wave(0.7, 0.1), wave(1.3, 2.0))[1]),
+            1e-3);
+}
+
 // Newton's steps taken over its direction and the last moves: on the disc turning 1.2 times, whose
 // border runs press against each other, the relax comes to the energy of the steps along Newton's
 // direction alone by another way, without a flip or a crossing, and with the same bits on 1 and 3
