@@ -1319,7 +1319,7 @@ unsigned int CABF::CAngleSolver::Solve(CFVector& angles, unsigned int maxSteps, 
   const auto solve = [&](const NSparseDirect::CCompressedView& lower, double* values, const double* f,
                          double* lambda) {
     return near && !impl.factor.Leading().FactorisedByOwnKernel()
-             ? impl.factor.SolveNear(lower, leading, f, lambda, kNearSteps, kNearTolerance)
+             ? impl.factor.SolveNearInPlace(lower, values, leading, f, lambda, kNearSteps, kNearTolerance)
              : impl.factor.SolveInPlace(lower, values, leading, f, lambda);
   };
   unsigned int n = 0;

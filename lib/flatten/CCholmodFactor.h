@@ -92,6 +92,9 @@ struct CCholmodFactor
     if (m_Factor == nullptr || std::size_t(A.n) + 1 != m_ColStart.size())
       return false;
     const int nnz = A.colStart[A.n];
+    // A view of the analysed pattern itself (a leading block packed in place).
+    if (A.colStart == m_ColStart.data() && A.rowIndex == m_RowIndex.data())
+      return true;
     return std::equal(A.colStart, A.colStart + A.n + 1, m_ColStart.begin()) && std::size_t(nnz) == m_RowIndex.size() &&
            std::equal(A.rowIndex, A.rowIndex + nnz, m_RowIndex.begin());
   }

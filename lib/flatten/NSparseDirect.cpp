@@ -3334,28 +3334,45 @@ int CBorderedCholesky::SolveWith(const CCompressedView& lower, int leading, cons
 int CBorderedCholesky::SolveNear(const CCompressedView& lower, int leading, const double* b, double* x,
                                  int maxIterations, double tolerance, int* iterations)
 {
+  return SolveNearWith(lower, leading, b, x, maxIterations, tolerance, iterations, nullptr);
+}
+
+int CBorderedCholesky::SolveNearInPlace(const CCompressedView& lower, double* values, int leading, const double* b,
+                                        double* x, int maxIterations, double tolerance, int* iterations)
+{
+  CCompressedView view = lower;
+  view.values = values;
+  return SolveNearWith(view, leading, b, x, maxIterations, tolerance, iterations, values);
+}
+
+int CBorderedCholesky::SolveNearWith(const CCompressedView& lower, int leading, const double* b, double* x,
+                                     int maxIterations, double tolerance, int* iterations, double* work)
+{
   CImpl& impl = *m_Impl;
   if (iterations != nullptr)
     *iterations = 0;
+  // The conjugate gradients read the whole system; each way to a factorisation leaves it unread
+  // after, so that one may take its values as work space.
+  const auto solve = [&] { return SolveWith(lower, leading, b, x, work); };
   if (!impl.factorised || maxIterations < 1)
-    return Solve(lower, leading, b, x);
+    return solve();
   // Only A's pattern is compared with the held factor's: A itself is not copied.
   CBorderedParts parts;
   try {
     const std::vector<int> ends = LeadingEnds(lower, std::clamp(leading, 0, lower.n));
     if (!ends.empty() && !impl.LeadingAnalysed(lower, ends))
-      return Solve(lower, leading, b, x);
+      return solve();
     parts = BorderOf(lower, leading, ends);
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   }
   if (!impl.EliminateBorder(parts))
-    return Solve(lower, leading, b, x);
+    return solve();
   std::vector<double> y;
   int steps = 0;
   const auto precondition = [&](const double* r, double* z) { return impl.Apply(parts, r, z) == kSolved; };
   if (!NearSolve(lower, b, precondition, maxIterations, tolerance, y, steps))
-    return Solve(lower, leading, b, x);
+    return solve();
   if (iterations != nullptr)
     *iterations = steps;
   std::copy(y.begin(), y.end(), x);

@@ -306,6 +306,9 @@ public:
   // iterations, when given, gets the steps taken (0: factorised).
   int SolveNear(const CCompressedView& lower, int leading, const double* b, double* x, int maxIterations,
                 double tolerance, int* iterations = nullptr);
+  // SolveNear with values as SolveInPlace takes them: only a factorisation uses them as work space.
+  int SolveNearInPlace(const CCompressedView& lower, double* values, int leading, const double* b, double* x,
+                       int maxIterations, double tolerance, int* iterations = nullptr);
   // Whether a factor of A is held (the last Solve factorised A, and no DropFactor since).
   bool HoldsFactor() const;
   // The factorisation of A, for its ordering (GivePermutation, SetOrdering) and its analyses.
@@ -316,6 +319,8 @@ public:
 private:
   // Solve, with work (lower's values, writable) for A's values when not null.
   int SolveWith(const CCompressedView& lower, int leading, const double* b, double* x, double* work);
+  int SolveNearWith(const CCompressedView& lower, int leading, const double* b, double* x, int maxIterations,
+                    double tolerance, int* iterations, double* work);
   struct CImpl;
   std::unique_ptr<CImpl> m_Impl;
 };

@@ -1327,20 +1327,23 @@ TEST(NSparseDirectTest, BorderedCholeskySendsAnIndefiniteBorderToLU)
 // The leading block factorised from the system's own values moved in place (once its pattern is
 // analysed) gives the copied block's answers bit for bit, on CHOLMOD's simplicial and the
 // library's supernodal factors alike, over borders that come and go; a leading block that is not
-// positive definite sends the whole system, its values put back, to LU as the copy does.
+// positive definite sends the whole system, its values put back, to LU as the copy does. Near
+// solves iterate on the values as given, and factorise in place when nothing is held.
 TEST(NSparseDirectTest, BorderedCholeskyInPlaceGivesTheCopysBits)
 {
   struct SCase {
     const char* name;
     double scale;
     std::uint32_t extra, shift;
-    bool indefiniteLeading;
+    bool indefiniteLeading, near, dropFirst;
   };
-  const SCase cases[] = {{"first: analysed from a copy", 1.0, 4, 3, false},
-                         {"nine other rows", 2.0, 9, 40, false},
-                         {"leading block indefinite", 1.0, 3, 5, true},
-                         {"no border", 1.5, 0, 0, false},
-                         {"one row", 1.2, 1, 7, false}};
+  const SCase cases[] = {{"first: analysed from a copy", 1.0, 4, 3, false, false, false},
+                         {"nine other rows", 2.0, 9, 40, false, false, false},
+                         {"near, held: conjugate gradients", 2.0005, 6, 11, false, true, false},
+                         {"near, factor dropped: factorised", 2.0, 2, 90, false, true, true},
+                         {"leading block indefinite", 1.0, 3, 5, true, false, false},
+                         {"no border", 1.5, 0, 0, false, false, false},
+                         {"one row", 1.2, 1, 7, false, false, false}};
   for (const std::uint32_t n : {60u, 40000u}) {
     SCOPED_TRACE(n);
     CBorderedCholesky copied, inPlace;
@@ -1352,8 +1355,18 @@ TEST(NSparseDirectTest, BorderedCholeskyInPlaceGivesTheCopysBits)
       const CSystem lower = LowerOf(MakeSystem(A, 65));
       std::vector<double> work = lower.values;
       CFVector x(n + c.extra), y(n + c.extra);
-      ASSERT_EQ(copied.Solve(lower.View(), int(n), lower.b.data(), x.data()), kSolved);
-      ASSERT_EQ(inPlace.SolveInPlace(lower.View(), work.data(), int(n), lower.b.data(), y.data()), kSolved);
+      if (c.dropFirst) {
+        copied.DropFactor();
+        inPlace.DropFactor();
+      }
+      if (c.near) {
+        ASSERT_EQ(copied.SolveNear(lower.View(), int(n), lower.b.data(), x.data(), 8, 1e-13), kSolved);
+        ASSERT_EQ(inPlace.SolveNearInPlace(lower.View(), work.data(), int(n), lower.b.data(), y.data(), 8, 1e-13),
+                  kSolved);
+      } else {
+        ASSERT_EQ(copied.Solve(lower.View(), int(n), lower.b.data(), x.data()), kSolved);
+        ASSERT_EQ(inPlace.SolveInPlace(lower.View(), work.data(), int(n), lower.b.data(), y.data()), kSolved);
+      }
       EXPECT_LT(NSparseSystems::RelativeResidual(A, y, lower.b), 1e-10);
       for (std::uint32_t k = 0; k < n + c.extra; ++k)
         ASSERT_EQ(x[k], y[k]) << k;
