@@ -43,6 +43,7 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <unordered_set>
 
 namespace NJIX {
@@ -3848,7 +3849,7 @@ bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<s
   std::vector<bool> onOpening(n, false);
   for (const unsigned int v : island.GetVertsOnOpening())
     onOpening[v] = true;
-  const std::vector<CVector3> points = PointsOf(island);
+  std::vector<CVector3> points = PointsOf(island);
 
   // Every vertex off the opening has a closed fan in the copy.
   start.laplacian.reserve(begin[n] + n);
@@ -3861,6 +3862,7 @@ bool GatherFilledConvexOf(const CSubMesh& island, const std::vector<std::array<s
       return false;
   }
   GatherBoundary(island, start);
+  start.points = std::move(points);
   return true;
 }
 
@@ -3910,16 +3912,12 @@ const std::vector<int>* StartOrder(const CTaskUnfold::CConvexStart& start, const
 
 }
 
-void CTaskUnfold::SolveConvex(const CConvexStart& start, CFVector& out, const std::vector<int>* islandOrder)
+namespace {
+
+// A solved start mirrored when a triangle comes out clockwise (the test of
+// NBijectiveKeeper::TriangleFlips).
+void TurnCounterclockwise(const CTaskUnfold::CConvexStart& start, CFVector& out)
 {
-  out.SetSize(0);
-  CFVector solution;
-  std::vector<int> found;
-  if (NPositionSolve::SolveDirichlet(start.n, start.laplacian, start.hasRow, start.onBoundary, start.boundary,
-                                     solution, StartOrder(start, islandOrder, found)) != NSparseDirect::kSolved)
-    return;
-  out = solution;
-  // Mirrored when a triangle comes out clockwise (the test of NBijectiveKeeper::TriangleFlips).
   const auto point = [&out](std::uint32_t v) { return CVector2(out[2 * v], out[2 * v + 1]); };
   bool flipped = false;
   for (const std::array<std::uint32_t, 3>& tri : start.corners) {
@@ -3932,6 +3930,113 @@ void CTaskUnfold::SolveConvex(const CConvexStart& start, CFVector& out, const st
   if (flipped)
     for (unsigned int v = 0; v < start.n; ++v)
       out[2 * v] = -out[2 * v];
+}
+
+std::span<const std::array<std::uint32_t, 3>> IslandCorners(const CTaskUnfold::CConvexStart& start)
+{
+  return {start.corners.data(), start.islandTrisNB};
+}
+
+// Each vertex's squared stretch at x: the 3D-area-weighted mean of its island triangles' (the sums
+// of CIsomap::CL2Sum, in x's own scale). A triangle crushed to no area counts as the most stretched
+// one that has area; a vertex with no triangle of area as the mean.
+std::vector<double> VertexStretch(const CTaskUnfold::CConvexStart& start, const CFVector& x)
+{
+  const auto point = [&x](std::uint32_t v) { return CVector2(x[2 * v], x[2 * v + 1]); };
+  const std::span<const std::array<std::uint32_t, 3>> corners = IslandCorners(start);
+  std::vector<double> stretch(corners.size(), -1.0), area(corners.size(), 0.0);
+  double most = 0.0, sum = 0.0, area3D = 0.0;
+  for (std::size_t t = 0; t < corners.size(); ++t) {
+    const std::array<std::uint32_t, 3>& c = corners[t];
+    CIsomap::CL2Sum one;
+    const bool finite = one.Add(start.points[c[0]], start.points[c[1]], start.points[c[2]], point(c[0]),
+                                point(c[1]), point(c[2]));
+    area[t] = one.area3D;
+    if (finite && one.area3D > 0.0) {
+      stretch[t] = one.sum / one.area3D;
+      most = std::max(most, stretch[t]);
+      sum += one.sum;
+      area3D += one.area3D;
+    }
+  }
+  std::vector<double> num(start.n, 0.0), den(start.n, 0.0);
+  for (std::size_t t = 0; t < corners.size(); ++t) {
+    const double s = stretch[t] < 0.0 ? most : stretch[t];
+    for (const std::uint32_t v : corners[t]) {
+      num[v] += area[t] * s;
+      den[v] += area[t];
+    }
+  }
+  const double mean = area3D > 0.0 ? sum / area3D : 1.0;
+  for (unsigned int v = 0; v < start.n; ++v)
+    num[v] = den[v] > 0.0 && num[v] > 0.0 ? num[v] / den[v] : mean;
+  return num;
+}
+
+// The start's Laplacian with each edge's weight divided by its ends' stretch (the root of their
+// squared stretches' geometric mean): where the layout is crushed, the edges give way to the rest
+// (one step of Yoshizawa, Belyaev & Seidel, "A fast and simple stretch-minimizing mesh
+// parameterization", 2004, made symmetric for the Cholesky solve).
+std::vector<NPositionSolve::CTriplet> EasedLaplacian(const CTaskUnfold::CConvexStart& start,
+                                                     const std::vector<double>& stretch)
+{
+  std::vector<NPositionSolve::CTriplet> eased(start.laplacian);
+  std::vector<double> diagonal(start.n, 0.0);
+  for (NPositionSolve::CTriplet& entry : eased)
+    if (entry.row != entry.col) {
+      entry.value /= std::sqrt(std::sqrt(stretch[entry.row] * stretch[entry.col]));
+      diagonal[entry.row] -= entry.value;
+    }
+  for (NPositionSolve::CTriplet& entry : eased)
+    if (entry.row == entry.col)
+      entry.value = diagonal[entry.row];
+  return eased;
+}
+
+// A crushed Tutte layout out of a start with points, solved once more by EasedLaplacian. Where the
+// crush is how the weights spread, one such solve takes most of it away: skull's largest holed
+// island goes from L2 674 to 64, and its border relax from there needs 49 steps instead of 57.5.
+// Where it takes little away, the eased layout's sheared triangles cut the relax's first steps
+// instead (skull's island 6: L2 127 to 73, 29 steps to 43): that layout is left.
+// A large island's start is not eased: the relax of the regions round its crossings mends it, and
+// an eased start would only make its whole relax beside them worth running, on the task's thread
+// (nefertiti-1m's island 13: from L2 2.6e5 no whole relax starts; eased to 958, it takes 48 steps
+// and 3.2 s).
+void EaseCrushed(const CTaskUnfold::CConvexStart& start, const std::vector<int>* order, CFVector& out)
+{
+  if (start.points.size() != start.n || start.islandTrisNB == 0 || start.islandTrisNB >= g_TogetherTris)
+    return;
+  const double stretch = CIsomap::L2Stretch(IslandCorners(start), start.points, out);
+  if (!(stretch > CTaskUnfold::kEasedStretch))
+    return;
+  CFVector eased;
+  if (NPositionSolve::SolveDirichlet(start.n, EasedLaplacian(start, VertexStretch(start, out)), start.hasRow,
+                                     start.onBoundary, start.boundary, eased, order) != NSparseDirect::kSolved)
+    return;
+  // Positive weights keep the embedding; rounding in a crushed corner might not.
+  const auto flippedNB = [&start](const CFVector& x) {
+    const std::size_t clockwise = CIsomap::FlippedNB(start.corners, x);
+    return std::min(clockwise, start.corners.size() - clockwise);
+  };
+  if (CIsomap::L2Stretch(IslandCorners(start), start.points, eased) * CTaskUnfold::kEasedGain <= stretch &&
+      flippedNB(eased) <= flippedNB(out))
+    out = eased;
+}
+
+}
+
+void CTaskUnfold::SolveConvex(const CConvexStart& start, CFVector& out, const std::vector<int>* islandOrder)
+{
+  out.SetSize(0);
+  CFVector solution;
+  std::vector<int> found;
+  const std::vector<int>* order = StartOrder(start, islandOrder, found);
+  if (NPositionSolve::SolveDirichlet(start.n, start.laplacian, start.hasRow, start.onBoundary, start.boundary,
+                                     solution, order) != NSparseDirect::kSolved)
+    return;
+  out = solution;
+  EaseCrushed(start, order, out);
+  TurnCounterclockwise(start, out);
 }
 
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/core/CRef.h"
+#include "lib/core/CVector3.h"
 #include "lib/flatten/CFVector.h"
 #include "lib/flatten/NPositionSolve.h"
 #include "lib/library/CTask.h"
@@ -92,6 +93,9 @@ public:
     // The first islandTrisNB corners are the island's own triangles (the rest a hole-filled
     // copy's fill); 0 when they are a built copy's.
     std::size_t islandTrisNB = 0;
+    // The island's 3D points, gathered with a hole-filled copy's start: SolveConvex then eases a
+    // crushed layout by its stretch (empty: the plain Tutte layout).
+    std::vector<CVector3> points;
   };
   static void GatherConvex(const CSubMesh& island, CConvexStart& start);
   // GatherConvex of the island's hole-filled copy, from the island and the copy's fill triangles
@@ -100,7 +104,12 @@ public:
   static bool GatherFilledConvex(const CSubMesh& island, CConvexStart& start);
   // islandOrder: the island's vertex order (CABF::CAngleSolver::VertexOrder), when known already;
   // a large island's start solves in it and finds it otherwise (the same answer either way).
+  // A start with points whose Tutte layout is crushed (L2 above kEasedStretch) is solved once more
+  // with each edge's weight divided by its ends' stretch there; that layout is kept when it has at
+  // most 1/kEasedGain of the stretch and no more flips.
   static void SolveConvex(const CConvexStart& start, CFVector& out, const std::vector<int>* islandOrder = nullptr);
+  static constexpr double kEasedStretch = 10.0;
+  static constexpr double kEasedGain = 4.0;
   // Lays out again the neighbourhood of the flipped triangles of x (2n coordinates): the vertices
   // within a few rings of them go to the average of their neighbours, inner vertices first, then
   // the border ones too, the vertices around held; the rings grow until no triangle is flipped.

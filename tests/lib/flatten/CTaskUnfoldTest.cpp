@@ -467,7 +467,7 @@ TEST_F(CTaskUnfoldTest, HoledIslandsThatOverlapThemselvesKeepTheLayoutThatOverla
   };
   const SCase cases[] = {{"long tube", NFixtures::Cylinder(24, 12, 1.0, 6.0), false, 1},
                          {"sphere with two small holes", NFlattenFixtures::SphereBand(16, 12, -1.5, 1.5), false, 0},
-                         {"very long tube", NFixtures::Cylinder(12, 30, 1.0, 12.0), true, -1}};
+                         {"very long tube", NFixtures::Cylinder(12, 30, 1.0, 14.0), true, -1}};
   struct SCapture
   {
     CFVector own, copy;
@@ -1061,6 +1061,60 @@ TEST_F(CTaskUnfoldTest, HoleFilledConvexStartIsGatheredWithoutTheCopy)
     for (const std::array<std::uint32_t, 3>& tri : fromIsland.corners) {
       const double ux = b[2 * tri[1]] - b[2 * tri[0]], uy = b[2 * tri[1] + 1] - b[2 * tri[0] + 1];
       const double vx = b[2 * tri[2]] - b[2 * tri[0]], vy = b[2 * tri[2] + 1] - b[2 * tri[0] + 1];
+      EXPECT_GT(ux * vy - uy * vx, 0.0);
+    }
+  }
+}
+
+// A hole-filled start whose Tutte layout is crushed (a long tube, its far end filled: each ring
+// comes out smaller than the one before) is solved again with its weights eased by its stretch,
+// when that takes most of the stretch away: still an embedding of the filled disc, its opening on
+// the same circle. A start that is not crushed, one the easing helps too little, and a large
+// island's start keep their Tutte layout bit for bit.
+TEST_F(CTaskUnfoldTest, CrushedHoleFilledStartIsEasedByItsStretch)
+{
+  struct SCase {
+    const char* name;
+    NFixtures::SFaceList faces;
+    std::size_t largeTris; // 0: the schedule's own bound
+    bool eased;
+  };
+  const SCase cases[] = {{"long tube", NFixtures::Cylinder(16, 16, 1.0, 4.0), 0, true},
+                         {"long tube of a large island", NFixtures::Cylinder(16, 16, 1.0, 4.0), 512, false},
+                         {"tube eased too little", NFixtures::Cylinder(16, 16, 1.0, 2.0), 0, false},
+                         {"short tube", NFixtures::Cylinder(16, 8, 1.0, 2.0), 0, false},
+                         {"square hole", GridWithHoles(10, {{3, 4, 3}}), 0, false}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(c.faces);
+    CTaskUnfold::CConvexStart start;
+    ASSERT_TRUE(CTaskUnfold::GatherFilledConvex(Island(), start));
+    CTaskUnfold::CConvexStart tutte = start;
+    tutte.points.clear();
+    CFVector plain, x;
+    CTaskUnfold::SolveConvex(tutte, plain);
+    CTaskUnfold::Testing::SetLargeIslandTris(c.largeTris);
+    CTaskUnfold::SolveConvex(start, x);
+    CTaskUnfold::Testing::SetLargeIslandTris(0);
+    ASSERT_EQ(plain.Size(), 2 * Island().GetVertsNB());
+    ASSERT_EQ(x.Size(), plain.Size());
+    if (!c.eased) {
+      for (unsigned int k = 0; k < x.Size(); ++k)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(x[k]), std::bit_cast<std::uint64_t>(plain[k])) << k;
+      continue;
+    }
+    const double crushed = CIsomap::L2Stretch(Island(), plain), eased = CIsomap::L2Stretch(Island(), x);
+    EXPECT_GT(crushed, CTaskUnfold::kEasedStretch);
+    EXPECT_LE(eased * CTaskUnfold::kEasedGain, crushed);
+    for (unsigned int v = 0; v < start.n; ++v)
+      if (start.onBoundary[v]) {
+        EXPECT_EQ(x[2 * v], start.boundary[2 * v]) << v;
+        EXPECT_EQ(x[2 * v + 1], start.boundary[2 * v + 1]) << v;
+      }
+    for (const std::array<std::uint32_t, 3>& tri : start.corners) {
+      const double ux = x[2 * tri[1]] - x[2 * tri[0]], uy = x[2 * tri[1] + 1] - x[2 * tri[0] + 1];
+      const double vx = x[2 * tri[2]] - x[2 * tri[0]], vy = x[2 * tri[2] + 1] - x[2 * tri[0] + 1];
       EXPECT_GT(ux * vy - uy * vx, 0.0);
     }
   }
