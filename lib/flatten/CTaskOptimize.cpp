@@ -45,6 +45,7 @@ bool g_FullSolve = false;
 bool g_FreshCollections = false;
 int g_FailingStep = -1;
 std::atomic<std::size_t> g_RigidEliminatedSteps{0};
+std::atomic<std::size_t> g_AreaHeldSteps{0};
 // The free blocks ordered by their analysis's own minimum degree instead of the coupling order,
 // and the blocks analysed under the coupling order so far.
 bool g_OwnOrder = false;
@@ -181,6 +182,55 @@ void ReadBorder(const CSMatrix& matrix, std::uint32_t N, std::vector<std::vector
       if (col[e].m_Index < N)
         J[c - first].emplace_back(col[e].m_Index, col[e].m_Value);
   }
+}
+
+// Whether the area row is a combination of the border's rows and the weight-1 pins: the area's
+// gradient sums to nothing over each set of coordinates that ties move as one and vanishes on
+// every coordinate left free alone (a rigid group that takes in the whole opening only moves it
+// without a change of area). The system with that row is then singular, whatever the scale's
+// column. Rows of other forms (aligned triples) are left out, so that the answer may miss a hold
+// but never finds a false one.
+bool BorderHoldsArea(const CStepSystem& sys, const std::vector<double>& P)
+{
+  const std::uint32_t N = sys.N;
+  const CFVector& grad = *sys.grad;
+  std::vector<std::uint32_t> parent(N);
+  std::iota(parent.begin(), parent.end(), 0u);
+  const auto root = [&parent](std::uint32_t k) {
+    while (parent[k] != k) {
+      parent[k] = parent[parent[k]];
+      k = parent[k];
+    }
+    return k;
+  };
+  std::vector<char> fixed(N, 0);
+  for (std::uint32_t k = 0; k < N; ++k)
+    fixed[k] = P[k] == 1.0 ? 1 : 0;
+  for (const auto& column : sys.J) {
+    if (column.size() == 1 && column[0].first < N && column[0].second != 0.0) {
+      fixed[column[0].first] = 1;
+    } else if (column.size() == 2 && column[0].first < N && column[1].first < N &&
+               std::fabs(column[0].second) == 1.0 && column[0].second + column[1].second == 0.0) {
+      const std::uint32_t a = root(column[0].first), b = root(column[1].first);
+      parent[std::max(a, b)] = std::min(a, b);
+    }
+  }
+  // A set holding a fixed coordinate spans every increment of its members.
+  std::vector<double> sum(N, 0.0);
+  double largest = 0.0;
+  for (std::uint32_t k = 0; k < N; ++k) {
+    const std::uint32_t r = root(k);
+    if (fixed[k])
+      fixed[r] = 1;
+    sum[r] += grad[k];
+    largest = std::max(largest, std::fabs(grad[k]));
+  }
+  // Far above the rounding of the sums, far below any free share of a real opening.
+  const double tiny = 1e-9 * largest;
+  for (std::uint32_t k = 0; k < N; ++k)
+    if (root(k) == k && !fixed[k] && std::fabs(sum[k]) > tiny)
+      return false;
+  return true;
 }
 
 // The cotangent block with the pinned coordinates taken out, factorised once per call, and the
@@ -1339,6 +1389,11 @@ std::size_t CTaskOptimize::Testing::RigidEliminatedSteps()
   return g_RigidEliminatedSteps.load();
 }
 
+std::size_t CTaskOptimize::Testing::AreaHeldSteps()
+{
+  return g_AreaHeldSteps.load();
+}
+
 void CTaskOptimize::Testing::SetOwnOrder(bool on)
 {
   g_OwnOrder = on;
@@ -1531,6 +1586,11 @@ private:
   // The border (or the whole system in A) and the multipliers' share of the residual; whether the
   // fast solver eliminates the rigid rows.
   bool AssembleStep(CLoop& loop, CSMatrix& A);
+  // A step whose border rows hold the area (BorderHoldsArea) keeps its scale instead: without it
+  // the system is singular, and both solvers answer it with moves at 1/rounding times the
+  // island's size that the keeper can only refuse. The whole system is assembled again for the
+  // direct solve.
+  void HoldArea(CLoop& loop, CSMatrix& A);
   // The step's solve (the direct one where the fast solver refuses); the solver's code.
   int SolveStep(CLoop& loop, CSMatrix& A, bool eliminate);
   // The residual of the position rows at scale s, with the area row and its gradient when the
@@ -1887,7 +1947,7 @@ void CIsomapRun::AssembleWhole(CSMatrix& K, CSMatrix& A, CFVector& rhs, const NB
   A = K;
   ct.AddEnergiesToSystem(A, x);
   A.ReSize(N + 1, N + 1);
-  if (m_WithArea) {
+  if (kept.sys.area) {
     // The area column is new: its entries are appended, not looked up one by one in it
     // (a lookup per entry costs N² on a large island).
     const bool newColumn = A.GetCol(N).empty();
@@ -2063,6 +2123,21 @@ bool CIsomapRun::AssembleStep(CLoop& loop, CSMatrix& A)
   return eliminate;
 }
 
+void CIsomapRun::HoldArea(CLoop& loop, CSMatrix& A)
+{
+  CStepSystem& sys = m_Kept->sys;
+  if (!sys.area || loop.groups.empty() || !BorderHoldsArea(sys, m_Kept->P))
+    return;
+  sys.area = false;
+  sys.r[m_N] = 0.0;
+  if (loop.full) {
+    CFVector rhs(m_N + 1);
+    AssembleWhole(loop.K, A, rhs, loop.groups);
+    m_Ct.AddPinMap(A);
+  }
+  ++g_AreaHeldSteps;
+}
+
 int CIsomapRun::SolveStep(CLoop& loop, CSMatrix& A, bool eliminate)
 {
   CTaskOptimize::CSolveCache::CData& kept = *m_Kept;
@@ -2112,6 +2187,7 @@ void CIsomapRun::Iterate(CProgress* progress, const CTalvoUV* library, unsigned 
       break;
 
     // --- solve; a failed solve keeps the positions accepted so far
+    HoldArea(loop, A);
     int code = SolveStep(loop, A, eliminate);
     if (int(i) == g_FailingStep)
       code = kFailed;

@@ -156,6 +156,8 @@ public:
     static void SetRigidBorderRows(int rows);
     // Steps solved so far with the rigid groups eliminated.
     static std::size_t RigidEliminatedSteps();
+    // Steps solved so far with the scale kept because the border rows held the area.
+    static std::size_t AreaHeldSteps();
     // The free blocks of a one-call solver ordered by their own analysis (the reference) instead
     // of the island's coupling order restricted to them; the blocks analysed under that order.
     static void SetOwnOrder(bool on);

@@ -484,6 +484,76 @@ TEST_F(CTaskOptimizeTest, EliminatedRigidGroupsEqualFullSolve)
   }
 }
 
+// A free nearly closed cap from its Tutte disc: the first step's faults put every vertex of the
+// opening into one group. Its rigid rows then hold the island's area, the area row repeats them
+// and the step's system is singular (both solvers answered it with moves of some 1e17 times the
+// island's size, which the keeper refused, step after step). Such a step keeps its scale instead:
+// every step stays well posed and the run reaches its count, alike with the rigid rows eliminated
+// or bordered and with a pin away from the group, and the full solve agrees. A pinned vertex of the
+// opening splits the group's ties into pieces that still change the area: no hold there.
+TEST_F(CTaskOptimizeTest, RigidGroupHoldingTheOpeningKeepsTheScale)
+{
+  struct SCase
+  {
+    const char* name;
+    int pinned;          // vertex pinned, -1 for none
+    int rigidBorderRows; // -1: the default, which borders this cap's rigid rows
+    bool holds;
+  };
+  const SCase cases[] = {{"free, rigid rows eliminated", -1, 0, true},
+                         {"free, rigid rows bordered", -1, -1, true},
+                         {"pinned vertex off the group, rigid rows eliminated", 5, 0, true},
+                         {"pinned vertex of the opening", 20, -1, false}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFVector results[2];
+    double returned[2] = {0.0, 0.0};
+    for (const bool full : {false, true}) {
+      SCOPED_TRACE(full ? "full solve" : "fast solve");
+      CTalvoUV lib;
+      NIslandFixtures::Load(lib, NIslandFixtures::SphericalCap(12, 8, 2.9));
+      CSubMesh& island = lib.GetMultiMesh().GetSubMesh(0);
+      NIslandFixtures::SetUVs(island, NIslandFixtures::Tutte(island));
+      if (c.pinned >= 0)
+        island.GetVert(unsigned(c.pinned)).SetProperty(CVertexUV::PROPERTY_PINNED);
+      CTaskOptimizeParams params = Params();
+      params.Add("Iterations", CRef(4));
+      params.Add("WantedUVSurface", CRef(island.GetDouble("Area3D")));
+      params.Add("TriangleFlips", CRef(true));
+      CTaskOptimize::Testing::SetFullSolve(full);
+      CTaskOptimize::Testing::SetRigidBorderRows(c.rigidBorderRows);
+      // The island's accepted positions stay of its size: its 3D area is some 12.
+      double largest = 0.0;
+      std::size_t refused = 0;
+      CTaskOptimize::Testing::SetIterationHook([&](const CSubMesh& hooked, const CFVector& x, unsigned int, double t) {
+        for (std::size_t k = 0; k < 2 * std::size_t(hooked.GetVertsNB()); ++k)
+          largest = std::max(largest, std::fabs(x[k]));
+        EXPECT_EQ(CIsomap::FlippedNB(hooked, x), 0u);
+        refused += t == 0.0 ? 1 : 0;
+      });
+      const std::size_t heldBefore = CTaskOptimize::Testing::AreaHeldSteps();
+      std::vector<CIsomap::CGeoTri2> frames;
+      CProgress localProgress;
+      returned[full ? 1 : 0] = CTaskOptimize::DoIsomap(localProgress, lib, island, params, frames);
+      results[full ? 1 : 0] = CIsomap::GetPositions(island);
+      const std::size_t held = CTaskOptimize::Testing::AreaHeldSteps() - heldBefore;
+      EXPECT_LT(largest, 10.0);
+      if (c.holds) {
+        // The hold is reached, then the count (4 steps' worth of fractions) in few refusals.
+        EXPECT_GT(held, 0u);
+        EXPECT_GT(returned[full ? 1 : 0], 4.0);
+        EXPECT_LE(refused, 2u);
+      } else {
+        EXPECT_EQ(held, 0u);
+      }
+    }
+    EXPECT_NEAR(returned[0], returned[1], 1e-12);
+    ASSERT_EQ(results[0].Size(), results[1].Size());
+    for (std::size_t k = 0; k < results[0].Size(); ++k)
+      EXPECT_NEAR(results[0][k], results[1][k], 1e-9);
+  }
+}
+
 TEST_F(CTaskOptimizeTest, NonPositiveWantedAreaChangesNothing)
 {
   NIslandFixtures::Load(library, NIslandFixtures::Hemisphere(8, 2));
