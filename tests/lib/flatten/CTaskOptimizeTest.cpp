@@ -411,10 +411,8 @@ TEST_F(CTaskOptimizeTest, CouplingOrderSolvesAsTheBlocksOwnOrder)
 // The keeper's rigid groups eliminated from the fast solve (every group, however few its rows)
 // against the whole bordered system solved directly: the same accepted vector after every step,
 // the rigid rows' multipliers included, with the area row, pins of both kinds, horizontal and
-// vertical edge constraints and the border watched. The free cap has rings enough that every
-// step stays well posed: with 8 rings its steps from the second on are nearly singular (moves of
-// some 1e17 times its size), where the groups made from the samples of the move follow the last
-// bits of either solve, not the system.
+// vertical edge constraints and the border watched. The free cap of 8 rings puts its whole
+// opening into one group, whose steps keep their scale (RigidGroupHoldingTheOpeningKeepsTheScale).
 TEST_F(CTaskOptimizeTest, EliminatedRigidGroupsEqualFullSolve)
 {
   struct SCase {
@@ -424,6 +422,7 @@ TEST_F(CTaskOptimizeTest, EliminatedRigidGroupsEqualFullSolve)
   };
   const SCase cases[] = {
     {"nearly closed cap", NIslandFixtures::SphericalCap(12, 12, 2.9), false, false, false},
+    {"nearly closed cap, its opening in one group", NIslandFixtures::SphericalCap(12, 8, 2.9), false, false, false},
     {"nearly closed cap, pins", NIslandFixtures::SphericalCap(14, 8, 2.9), true, false, false},
     {"cap, pins and edge constraints", NIslandFixtures::SphericalCap(16, 8, 2.5), true, true, false},
     {"cap, edge constraints, border watched", NIslandFixtures::SphericalCap(16, 8, 2.5), false, true, true},
