@@ -1702,6 +1702,81 @@ void CMeshUV::MoveTrisToKeptSides(const CMVector<2u, unsigned int>& q, const CMV
       UnRefEdge(q[i]);
 }
 
+void CMeshUV::CollapsedSides(unsigned int edgeID, unsigned int r, CMVector<2u, unsigned int>& q,
+                             CMVector<2u, unsigned int>& p) const
+{
+  const CEdgeUV& collapsed = m_Edges[edgeID];
+  for (const unsigned int triID : collapsed.GetTriIDs()) {
+    const CTriUV& tri = m_Tris[triID];
+    const unsigned int slot = unsigned(std::max(tri.GetEdgeCtdID(edgeID), 0));
+    const unsigned int a = tri.GetEdgeID((slot + 1) % 3);
+    const unsigned int b = tri.GetEdgeID((slot + 2) % 3);
+    if (m_Edges[a].GetID() == NO_PRIM_ID || m_Edges[b].GetID() == NO_PRIM_ID)
+      throw CEx(collapsed.GetStrInfos(2) + "\n" + m_Edges[a].GetStrInfos(2) + "\n" + m_Edges[b].GetStrInfos(2));
+    const bool aTouchesR = m_Edges[a].GetVertID(0) == r || m_Edges[a].GetVertID(1) == r;
+    q.push_back(aTouchesR ? a : b);
+    p.push_back(aTouchesR ? b : a);
+  }
+}
+
+std::vector<unsigned int> CMeshUV::EdgesAround(unsigned int r, unsigned int k) const
+{
+  std::vector<unsigned int> around;
+  for (const unsigned int vertexID : {r, k})
+    for (const unsigned int id : m_Verts[vertexID].GetEdgeIDs())
+      around.push_back(id);
+  std::sort(around.begin(), around.end());
+  around.erase(std::unique(around.begin(), around.end()), around.end());
+  return around;
+}
+
+void CMeshUV::MergeRemovedVertex(unsigned int r, unsigned int k, const std::vector<unsigned int>& around, bool flag)
+{
+  std::vector<unsigned int> degenerate;
+  CMVector<6u, unsigned int>& kept = m_Verts[k].m_EdgeIDs;
+  kept.clear();
+  for (const unsigned int id : around) {
+    CEdgeUV& edge = m_Edges[id];
+    if (edge.GetID() == NO_PRIM_ID)
+      continue;
+    kept.push_back(id);
+    for (unsigned int end = 0; end < 2; ++end)
+      if (edge.GetVertID(end) == r)
+        edge.SetVertID(end) = k;
+    if (edge.GetVertID(0) == edge.GetVertID(1))
+      degenerate.push_back(id);
+  }
+  m_Verts[r].m_EdgeIDs.clear();
+  UnRefVert(r);
+  CollapseSelfEdges(degenerate, flag);
+}
+
+void CMeshUV::CollapseSelfEdges(const std::vector<unsigned int>& edgeIDs, bool flag)
+{
+  // Past the link condition a triangle of such an edge may have lost another side to an earlier
+  // collapse: it is crushed onto the edge, so it goes with it rather than being rewired through a
+  // removed edge.
+  for (const unsigned int id : edgeIDs) {
+    if (m_Edges[id].GetID() == NO_PRIM_ID)
+      continue;
+    for (const unsigned int triID : m_Edges[id].GetTriIDs()) {
+      if (m_Tris[triID].GetID() == NO_PRIM_ID) {
+        m_Edges[id].UnRefTri(triID);
+        continue;
+      }
+      for (unsigned int side = 0; side < 3; ++side)
+        if (m_Edges[m_Tris[triID].GetEdgeID(side)].GetID() == NO_PRIM_ID) {
+          UnRefTri(triID);
+          break;
+        }
+    }
+    if (m_Edges[id].GetTrisNB() == 0)
+      UnRefEdge(id);
+    else
+      CollapseEdge(id, m_Edges[id].GetVertID(0), flag);
+  }
+}
+
 bool CMeshUV::CollapseEdge(unsigned int edgeID, unsigned int removedVertexID, bool flag)
 {
   const CEdgeUV& collapsed = m_Edges[edgeID];
@@ -1716,71 +1791,17 @@ bool CMeshUV::CollapseEdge(unsigned int edgeID, unsigned int removedVertexID, bo
   const CMVector<2u, unsigned int> tris = collapsed.GetTriIDs();
   CMVector<2u, unsigned int> q;
   CMVector<2u, unsigned int> p;
-  for (const unsigned int triID : tris) {
-    const CTriUV& tri = m_Tris[triID];
-    const unsigned int slot = unsigned(std::max(tri.GetEdgeCtdID(edgeID), 0));
-    const unsigned int a = tri.GetEdgeID((slot + 1) % 3);
-    const unsigned int b = tri.GetEdgeID((slot + 2) % 3);
-    if (m_Edges[a].GetID() == NO_PRIM_ID || m_Edges[b].GetID() == NO_PRIM_ID)
-      throw CEx(collapsed.GetStrInfos(2) + "\n" + m_Edges[a].GetStrInfos(2) + "\n" + m_Edges[b].GetStrInfos(2));
-    const bool aTouchesR = m_Edges[a].GetVertID(0) == r || m_Edges[a].GetVertID(1) == r;
-    q.push_back(aTouchesR ? a : b);
-    p.push_back(aTouchesR ? b : a);
-  }
-
-  std::vector<unsigned int> around;
-  for (const unsigned int vertexID : {r, k})
-    for (const unsigned int id : m_Verts[vertexID].GetEdgeIDs())
-      around.push_back(id);
-  std::sort(around.begin(), around.end());
-  around.erase(std::unique(around.begin(), around.end()), around.end());
+  CollapsedSides(edgeID, r, q, p);
+  const std::vector<unsigned int> around = EdgesAround(r, k);
 
   for (const unsigned int triID : tris)
     UnRefTri(triID);
   UnRefEdge(edgeID);
 
   MoveTrisToKeptSides(q, p);
-
-  if (r != k) {
-    std::vector<unsigned int> degenerate;
-    CMVector<6u, unsigned int>& kept = m_Verts[k].m_EdgeIDs;
-    kept.clear();
-    for (const unsigned int id : around) {
-      CEdgeUV& edge = m_Edges[id];
-      if (edge.GetID() == NO_PRIM_ID)
-        continue;
-      kept.push_back(id);
-      for (unsigned int end = 0; end < 2; ++end)
-        if (edge.GetVertID(end) == r)
-          edge.SetVertID(end) = k;
-      if (edge.GetVertID(0) == edge.GetVertID(1))
-        degenerate.push_back(id);
-    }
-    m_Verts[r].m_EdgeIDs.clear();
-    UnRefVert(r);
-    // Parallel edges of the collapsed one now join k to itself. Past the link condition a
-    // triangle of such an edge may have lost another side to an earlier collapse: it is crushed
-    // onto the edge, so it goes with it rather than being rewired through a removed edge.
-    for (const unsigned int id : degenerate) {
-      if (m_Edges[id].GetID() == NO_PRIM_ID)
-        continue;
-      for (const unsigned int triID : m_Edges[id].GetTriIDs()) {
-        if (m_Tris[triID].GetID() == NO_PRIM_ID) {
-          m_Edges[id].UnRefTri(triID);
-          continue;
-        }
-        for (unsigned int side = 0; side < 3; ++side)
-          if (m_Edges[m_Tris[triID].GetEdgeID(side)].GetID() == NO_PRIM_ID) {
-            UnRefTri(triID);
-            break;
-          }
-      }
-      if (m_Edges[id].GetTrisNB() == 0)
-        UnRefEdge(id);
-      else
-        CollapseEdge(id, m_Edges[id].GetVertID(0), flag);
-    }
-  }
+  // Parallel edges of the collapsed one now join k to itself: they are collapsed in turn.
+  if (r != k)
+    MergeRemovedVertex(r, k, around, flag);
 
   // Both triangles had the same removed side: their kept sides now join the same two vertices.
   if (tris.size() == 2 && q[0] == q[1] && p[0] != p[1] && m_Edges[p[1]].GetID() != NO_PRIM_ID &&

@@ -339,6 +339,18 @@ private:
   void MoveTris(unsigned int fromEdgeID, unsigned int toEdgeID);
   // The collapse's removed sides q hand their triangles to the kept sides p, and are removed.
   void MoveTrisToKeptSides(const CMVector<2u, unsigned int>& q, const CMVector<2u, unsigned int>& p);
+  // Collapse steps. The sides of each triangle of the edge: q[i] touches the removed end r, p[i]
+  // the kept one. CEx for a tombstoned side.
+  void CollapsedSides(unsigned int edgeID, unsigned int r, CMVector<2u, unsigned int>& q,
+                      CMVector<2u, unsigned int>& p) const;
+  // The edges of r and k, sorted, each once.
+  std::vector<unsigned int> EdgesAround(unsigned int r, unsigned int k) const;
+  // The live edges around become k's, their ends at r moved to k; r is removed and the edges that
+  // now join k to itself are collapsed (CollapseSelfEdges).
+  void MergeRemovedVertex(unsigned int r, unsigned int k, const std::vector<unsigned int>& around, bool flag);
+  // Collapses each listed live edge that joins a vertex to itself, after dropping its crushed
+  // triangles; one left without triangles is removed.
+  void CollapseSelfEdges(const std::vector<unsigned int>& edgeIDs, bool flag);
   // FindEdgeID(a, b) for the building paths, searched from the end with fewer edges.
   unsigned int EdgeBetween(unsigned int a, unsigned int b) const;
   // The same; with floor, it stops (answered as a duplicate, result and score left partial) at the
