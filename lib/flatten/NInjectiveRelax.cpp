@@ -1160,6 +1160,12 @@ CBarrierDescent::CBarrierDescent(const CShape& shape, const NBorderBarrier::CBor
     }
     m_LocalFactor.MergeSupernodes(true);
   }
+  // The local factor is supernodal at any size and filled by the library's own kernel: a hold
+  // then costs forward halves over the few supernodes its entries reach instead of two whole
+  // solves on a simplicial factor, and the factorisation and solves take the same bits at any
+  // thread count.
+  m_LocalFactor.ForceSupernodal(true);
+  m_LocalFactor.SetNumeric(NSparseDirect::CCholesky::ENumeric::Own);
 }
 
 double CBarrierDescent::Total(const CFVector& z, double* barrier) const
@@ -1273,7 +1279,7 @@ bool CBarrierDescent::LocalDirection()
   // u and v in one pass over the factor.
   if ((!m_LocalFactor.HasPattern(localView) && m_LocalFactor.Analyse(localView) != NSparseDirect::kSolved) ||
       m_LocalFactor.Factorise(localView) != NSparseDirect::kSolved ||
-      m_LocalFactor.SolveFactorised(m_Rhs.data(), m_Solution.data(), 2) != NSparseDirect::kSolved)
+      m_LocalFactor.SolveFactorisedPlain(m_Rhs.data(), m_Solution.data(), 2) != NSparseDirect::kSolved)
     return false;
   for (std::uint32_t v = 0; v < n; ++v) {
     m_D[2 * v] = m_Solution[v];

@@ -1657,6 +1657,11 @@ void CCholesky::MergeSupernodes(bool wide)
   }
 }
 
+void CCholesky::ForceSupernodal(bool on)
+{
+  m_Impl->m_Common.supernodal = on ? CHOLMOD_SUPERNODAL : CHOLMOD_AUTO;
+}
+
 void CCholesky::SetOrdering(EOrdering ordering)
 {
   cholmod_common& common = m_Impl->m_Common;

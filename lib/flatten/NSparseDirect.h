@@ -217,6 +217,10 @@ public:
   // systems of a 100k-vertex island (100k and 200k unknowns) about 15 % faster for ~70 MB more
   // peak memory; for factors refactorised at every step.
   void MergeSupernodes(bool wide);
+  // With on, the next analyses make a supernodal factor whatever its size (CHOLMOD picks a
+  // simplicial one for small or sparse factors): for a factor whose solves use the halves
+  // (ForwardFew, BackwardOfForward), or that the library's own kernel fills on the threads.
+  void ForceSupernodal(bool on);
   // Later analyses take the first analysis's permutation instead of ordering again, for a
   // sequence whose patterns change a little while each column keeps its meaning (rows added
   // after the first pattern's go last, in their order): a new pattern then costs its symbolic

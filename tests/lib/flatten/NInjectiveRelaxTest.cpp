@@ -556,7 +556,8 @@ TEST_F(NInjectiveRelaxTest, NewtonStepsOverTheLastMovesComeToTheSameEnergy)
 // The bent steps' solves split in the factor's halves (each bound's forward half, one backward
 // half of the bounds' combination a round) take the steps the whole solves of every bound take,
 // to rounding, on Newton's steps and on local/global ones (u and v on one factor); the split
-// rounds are really taken.
+// rounds are really taken, on a small island's local factor too (which CHOLMOD alone would make
+// simplicial, with no halves).
 TEST_F(NInjectiveRelaxTest, BentStepsSolvedInHalvesTakeTheWholeSolvesSteps)
 {
   const struct
@@ -564,7 +565,7 @@ TEST_F(NInjectiveRelaxTest, BentStepsSolvedInHalvesTakeTheWholeSolvesSteps)
     const char* what;
     unsigned int rings, sectors;
     bool localOnly;
-  } cases[] = {{"Newton steps", 24, 72, false}, {"local steps", 40, 120, true}};
+  } cases[] = {{"Newton steps", 24, 72, false}, {"local steps", 40, 120, true}, {"local steps, small", 10, 36, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     library.GetMultiMesh() = CMultiMeshUV();

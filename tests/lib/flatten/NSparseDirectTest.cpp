@@ -593,87 +593,115 @@ TEST(NSparseDirectTest, CholeskyPlainSolveByBlocksHasTheSameBitsAtAnyThreadCount
 
 // The solve in halves for right-hand sides of a few entries: the forward halves are zero outside
 // the rows they name, their products are bᵢᵀ A⁻¹ bⱼ, the backward half of each is the whole solve,
-// and every thread count gives the same bits; without a factor there is nothing to split.
+// and every thread count gives the same bits; without a factor there is nothing to split. A
+// system CHOLMOD factorises simplicially (no halves) is split once its factor is forced
+// supernodal, also when the library's kernel fills it.
 TEST(NSparseDirectTest, CholeskySolveInHalvesOfFewEntriesAgreesWithTheWholeSolve)
 {
   struct SRestoreThreads
   {
     ~SRestoreThreads() { NParallel::Testing::ForcedThreads() = 0; }
   } restore;
-  for (const std::uint32_t n : {12000u, 40000u})
-    for (const auto ordering : {CCholesky::EOrdering::Default, CCholesky::EOrdering::Dissection}) {
-      SCOPED_TRACE(std::to_string(n) + (ordering == CCholesky::EOrdering::Default ? " default" : " dissection"));
-      const CSystem system = MakeSystem(NSparseSystems::GridSystem(n, true, 31, true), 34);
-      CCholesky factor;
-      factor.SetOrdering(ordering);
+  struct SCase
+  {
+    const char* name;
+    std::uint32_t n;
+    CCholesky::EOrdering ordering;
+    bool forced; // ForceSupernodal and the library's kernel
+  };
+  const SCase cases[] = {{"400 forced supernodal", 400, CCholesky::EOrdering::Default, true},
+                         {"12000 default", 12000, CCholesky::EOrdering::Default, false},
+                         {"12000 dissection", 12000, CCholesky::EOrdering::Dissection, false},
+                         {"40000 default", 40000, CCholesky::EOrdering::Default, false},
+                         {"40000 dissection", 40000, CCholesky::EOrdering::Dissection, false}};
+  for (const SCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::uint32_t n = test.n;
+    const CSystem system = MakeSystem(NSparseSystems::GridSystem(n, true, 31, true), 34);
+    CCholesky factor;
+    factor.SetOrdering(test.ordering);
+    if (test.forced) {
+      // Unforced, the factor is simplicial and not split.
       ASSERT_EQ(factor.Analyse(system.View()), kSolved);
       ASSERT_EQ(factor.Factorise(system.View()), kSolved);
-      // Five columns of one to six entries spread over the rows, one row given twice (its
-      // entries add up).
-      const int columns = 5;
-      std::vector<int> start{0}, rows;
-      std::vector<double> values;
-      for (int c = 0; c < columns; ++c) {
-        for (int e = 0; e <= c + (c == 4 ? 1 : 0); ++e) {
-          rows.push_back(int((std::uint64_t(n) * std::uint64_t(7 * c + 3 * e + 1) / 37) % n));
-          values.push_back(1.0 + 0.25 * e - 0.5 * c);
-        }
-        if (c == 2)
-          rows.back() = rows[std::size_t(start.back())];
-        start.push_back(int(rows.size()));
-      }
-      std::vector<double> b(std::size_t(n) * columns, 0.0), whole(b.size());
-      for (int c = 0; c < columns; ++c)
-        for (int e = start[std::size_t(c)]; e < start[std::size_t(c) + 1]; ++e)
-          b[std::size_t(c) * n + std::size_t(rows[std::size_t(e)])] += values[std::size_t(e)];
-      ASSERT_EQ(factor.SolveFactorised(b.data(), whole.data(), columns), kSolved);
-
-      NParallel::Testing::ForcedThreads() = 1;
-      std::vector<double> y, x(b.size());
+      const int start[] = {0, 1}, row[] = {0};
+      const double value = 1.0;
+      std::vector<double> y;
       std::vector<int> touched;
-      ASSERT_TRUE(factor.ForwardFew(columns, start.data(), rows.data(), values.data(), y, touched));
-      ASSERT_EQ(y.size(), b.size());
-      ASSERT_TRUE(std::is_sorted(touched.begin(), touched.end()));
-      EXPECT_LT(touched.size(), std::size_t(n));
-      std::vector<char> named(n, 0);
-      for (const int r : touched)
-        named[std::size_t(r)] = 1;
-      for (std::size_t k = 0; k < y.size(); ++k)
-        if (named[k % n] == 0) {
-          ASSERT_EQ(y[k], 0.0) << k;
-        }
-      for (int i = 0; i < columns; ++i)
-        for (int j = 0; j < columns; ++j) {
-          double halves = 0.0, expected = 0.0;
-          for (std::uint32_t k = 0; k < n; ++k) {
-            halves += y[std::size_t(i) * n + k] * y[std::size_t(j) * n + k];
-            expected += b[std::size_t(i) * n + k] * whole[std::size_t(j) * n + k];
-          }
-          EXPECT_NEAR(halves, expected, 1e-10 * (1.0 + std::fabs(expected))) << i << " " << j;
-        }
-      ASSERT_EQ(factor.BackwardOfForward(y.data(), x.data(), columns), kSolved);
-      for (std::size_t k = 0; k < x.size(); ++k)
-        ASSERT_NEAR(x[k], whole[k], 1e-10 * (1.0 + std::fabs(whole[k]))) << k;
-
-      for (const unsigned int threads : {2u, 3u, 8u}) {
-        SCOPED_TRACE(threads);
-        NParallel::Testing::ForcedThreads() = threads;
-        std::vector<double> yThreaded, xThreaded(b.size());
-        std::vector<int> touchedThreaded;
-        ASSERT_TRUE(factor.ForwardFew(columns, start.data(), rows.data(), values.data(), yThreaded, touchedThreaded));
-        ASSERT_EQ(factor.BackwardOfForward(yThreaded.data(), xThreaded.data(), columns), kSolved);
-        EXPECT_EQ(touchedThreaded, touched);
-        EXPECT_EQ(std::memcmp(yThreaded.data(), y.data(), y.size() * sizeof(double)), 0);
-        EXPECT_EQ(std::memcmp(xThreaded.data(), x.data(), x.size() * sizeof(double)), 0);
-        // Into a caller's block that holds other values: every entry is written, zeros included.
-        std::vector<double> kept(y.size(), std::numeric_limits<double>::quiet_NaN());
-        touchedThreaded.clear();
-        ASSERT_TRUE(factor.ForwardFew(columns, start.data(), rows.data(), values.data(), kept.data(), touchedThreaded));
-        EXPECT_EQ(touchedThreaded, touched);
-        EXPECT_EQ(std::memcmp(kept.data(), y.data(), y.size() * sizeof(double)), 0);
-      }
-      NParallel::Testing::ForcedThreads() = 0;
+      ASSERT_FALSE(factor.ForwardFew(1, start, row, &value, y, touched));
+      factor.ForceSupernodal(true);
+      factor.SetNumeric(CCholesky::ENumeric::Own);
     }
+    ASSERT_EQ(factor.Analyse(system.View()), kSolved);
+    ASSERT_EQ(factor.Factorise(system.View()), kSolved);
+    if (test.forced)
+      EXPECT_TRUE(factor.FactorisedByOwnKernel());
+    // Five columns of one to six entries spread over the rows, one row given twice (its
+    // entries add up).
+    const int columns = 5;
+    std::vector<int> start{0}, rows;
+    std::vector<double> values;
+    for (int c = 0; c < columns; ++c) {
+      for (int e = 0; e <= c + (c == 4 ? 1 : 0); ++e) {
+        rows.push_back(int((std::uint64_t(n) * std::uint64_t(7 * c + 3 * e + 1) / 37) % n));
+        values.push_back(1.0 + 0.25 * e - 0.5 * c);
+      }
+      if (c == 2)
+        rows.back() = rows[std::size_t(start.back())];
+      start.push_back(int(rows.size()));
+    }
+    std::vector<double> b(std::size_t(n) * columns, 0.0), whole(b.size());
+    for (int c = 0; c < columns; ++c)
+      for (int e = start[std::size_t(c)]; e < start[std::size_t(c) + 1]; ++e)
+        b[std::size_t(c) * n + std::size_t(rows[std::size_t(e)])] += values[std::size_t(e)];
+    ASSERT_EQ(factor.SolveFactorised(b.data(), whole.data(), columns), kSolved);
+
+    NParallel::Testing::ForcedThreads() = 1;
+    std::vector<double> y, x(b.size());
+    std::vector<int> touched;
+    ASSERT_TRUE(factor.ForwardFew(columns, start.data(), rows.data(), values.data(), y, touched));
+    ASSERT_EQ(y.size(), b.size());
+    ASSERT_TRUE(std::is_sorted(touched.begin(), touched.end()));
+    EXPECT_LT(touched.size(), std::size_t(n));
+    std::vector<char> named(n, 0);
+    for (const int r : touched)
+      named[std::size_t(r)] = 1;
+    for (std::size_t k = 0; k < y.size(); ++k)
+      if (named[k % n] == 0) {
+        ASSERT_EQ(y[k], 0.0) << k;
+      }
+    for (int i = 0; i < columns; ++i)
+      for (int j = 0; j < columns; ++j) {
+        double halves = 0.0, expected = 0.0;
+        for (std::uint32_t k = 0; k < n; ++k) {
+          halves += y[std::size_t(i) * n + k] * y[std::size_t(j) * n + k];
+          expected += b[std::size_t(i) * n + k] * whole[std::size_t(j) * n + k];
+        }
+        EXPECT_NEAR(halves, expected, 1e-10 * (1.0 + std::fabs(expected))) << i << " " << j;
+      }
+    ASSERT_EQ(factor.BackwardOfForward(y.data(), x.data(), columns), kSolved);
+    for (std::size_t k = 0; k < x.size(); ++k)
+      ASSERT_NEAR(x[k], whole[k], 1e-10 * (1.0 + std::fabs(whole[k]))) << k;
+
+    for (const unsigned int threads : {2u, 3u, 8u}) {
+      SCOPED_TRACE(threads);
+      NParallel::Testing::ForcedThreads() = threads;
+      std::vector<double> yThreaded, xThreaded(b.size());
+      std::vector<int> touchedThreaded;
+      ASSERT_TRUE(factor.ForwardFew(columns, start.data(), rows.data(), values.data(), yThreaded, touchedThreaded));
+      ASSERT_EQ(factor.BackwardOfForward(yThreaded.data(), xThreaded.data(), columns), kSolved);
+      EXPECT_EQ(touchedThreaded, touched);
+      EXPECT_EQ(std::memcmp(yThreaded.data(), y.data(), y.size() * sizeof(double)), 0);
+      EXPECT_EQ(std::memcmp(xThreaded.data(), x.data(), x.size() * sizeof(double)), 0);
+      // Into a caller's block that holds other values: every entry is written, zeros included.
+      std::vector<double> kept(y.size(), std::numeric_limits<double>::quiet_NaN());
+      touchedThreaded.clear();
+      ASSERT_TRUE(factor.ForwardFew(columns, start.data(), rows.data(), values.data(), kept.data(), touchedThreaded));
+      EXPECT_EQ(touchedThreaded, touched);
+      EXPECT_EQ(std::memcmp(kept.data(), y.data(), y.size() * sizeof(double)), 0);
+    }
+    NParallel::Testing::ForcedThreads() = 0;
+  }
   CCholesky empty;
   const int start[] = {0, 1}, rows[] = {0};
   const double value = 1.0;
