@@ -554,6 +554,8 @@ constexpr std::size_t kHoldsPerRound = 8;
 constexpr unsigned int kHoldRounds = 3;
 constexpr std::size_t kMaxHolds = kHoldsPerRound * kHoldRounds;
 constexpr unsigned int kHoldSweeps = 100;
+// Holds whose couplings with one hold are summed in one pass over its rows.
+constexpr std::size_t kCoupledAtOnce = 8;
 // A local/global step that lowers the energy by less than kLocalSlowing of it hands over to
 // Newton, and one cut short (less than the whole step) by less than kLocalCreeping.
 constexpr double kLocalSlowing = 1e-2;
@@ -1677,6 +1679,7 @@ private:
     return m_Forward.get() + (hold * Columns() + column) * FactorN();
   }
   bool AddWhole(const std::vector<CHold>& holds, std::size_t first);
+  void CoupleByHalves(std::size_t first, std::size_t m, std::vector<double>& S) const;
 
   NSparseDirect::CCholesky& m_Factor;
   const bool m_Newton;
@@ -1740,24 +1743,48 @@ bool CHoldSolves::Add(const std::vector<CHold>& holds, std::size_t first)
 void CHoldSolves::Couple(const std::vector<CHold>& holds, std::size_t first, std::vector<double>& S) const
 {
   const std::size_t m = holds.size();
+  if (m_Halves == 1) {
+    CoupleByHalves(first, m, S);
+    return;
+  }
   for (std::size_t j = first; j < m; ++j)
     for (std::size_t i = 0; i < m; ++i) {
       double sum = 0.0;
-      if (m_Halves == 1) {
-        // yⱼ is zero outside its round's rows.
-        for (std::size_t c = 0; c < Columns(); ++c) {
-          const double *yi = Forward(i, c), *yj = Forward(j, c);
-          for (const int r : m_Rows[m_RoundOf[j]])
-            sum += yi[r] * yj[r];
-        }
-        if (!m_Newton)
-          sum *= 0.5;
-      } else {
-        for (unsigned int e = 0; e < 6; ++e)
-          sum += holds[i].g[e] * m_Whole[HoldSlot(m_Width, j, holds[i].ids[e / 2], e)];
-      }
+      for (unsigned int e = 0; e < 6; ++e)
+        sum += holds[i].g[e] * m_Whole[HoldSlot(m_Width, j, holds[i].ids[e / 2], e)];
       S[i * kMaxHolds + j] = S[j * kMaxHolds + i] = sum;
     }
+}
+
+// yᵢ · yⱼ over the rows of yⱼ's round (it is zero outside them), kCoupledAtOnce holds i along one
+// pass over those rows: each sum takes its terms in the order it would alone, while the pass
+// shares yⱼ's loads and the sums' additions overlap instead of waiting on one another.
+void CHoldSolves::CoupleByHalves(std::size_t first, std::size_t m, std::vector<double>& S) const
+{
+  for (std::size_t j = first; j < m; ++j) {
+    const std::vector<int>& rows = m_Rows[m_RoundOf[j]];
+    for (std::size_t from = 0; from < m; from += kCoupledAtOnce) {
+      const std::size_t count = std::min(kCoupledAtOnce, m - from);
+      double sums[kCoupledAtOnce] = {};
+      for (std::size_t c = 0; c < Columns(); ++c) {
+        const double* yj = Forward(j, c);
+        // Past the last hold the slots read yⱼ again; their sums are not kept.
+        const double* yi[kCoupledAtOnce];
+        for (std::size_t q = 0; q < kCoupledAtOnce; ++q)
+          yi[q] = q < count ? Forward(from + q, c) : yj;
+        for (const int r : rows) {
+          const double y = yj[r];
+          for (std::size_t q = 0; q < kCoupledAtOnce; ++q)
+            sums[q] += yi[q][r] * y;
+        }
+      }
+      for (std::size_t q = 0; q < count; ++q) {
+        const std::size_t i = from + q;
+        const double sum = m_Newton ? sums[q] : 0.5 * sums[q];
+        S[i * kMaxHolds + j] = S[j * kMaxHolds + i] = sum;
+      }
+    }
+  }
 }
 
 bool CHoldSolves::Bent(const CFVector& unbent, const std::vector<double>& mu, CFVector& d)
