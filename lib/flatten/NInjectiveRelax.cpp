@@ -546,13 +546,18 @@ constexpr double kSubspaceStallDrop = 4e-3;
 constexpr double kNewtonDecrement = 1e-6;
 // A step is bent off the contacts it meets within kHoldReach of its length (the line search takes
 // at most 0.8 of the way to the first): the earliest kHoldsPerRound in each of up to
-// kHoldRounds rounds, kMaxHolds in all (each round's bounds cost one solve of that many
-// right-hand sides on the step's factor, and as many vectors held); the bending's small dual
-// problem takes kHoldSweeps sweeps.
+// kHoldRounds rounds (each round's bounds cost forward halves of that many right-hand sides on
+// the step's factor, and as many vectors of 2n entries held); the bending's small dual problem
+// takes kHoldSweeps sweeps. Islands below the dissection threshold take kSmallHoldsPerRound:
+// the more a round holds, the fewer steps (skull's largest island 58 → 50.5 at median over
+// jitter seeds), but on a large island the held vectors would sit at the unfold's memory peak
+// (~150 MB on a 100k-vertex island).
 constexpr double kHoldReach = 1.25;
 constexpr std::size_t kHoldsPerRound = 8;
+constexpr std::size_t kSmallHoldsPerRound = 32;
 constexpr unsigned int kHoldRounds = 3;
-constexpr std::size_t kMaxHolds = kHoldsPerRound * kHoldRounds;
+// The stride of the holds' couplings S.
+constexpr std::size_t kMostHolds = kSmallHoldsPerRound * kHoldRounds;
 constexpr unsigned int kHoldSweeps = 100;
 // Holds whose couplings with one hold are summed in one pass over its rows.
 constexpr std::size_t kCoupledAtOnce = 8;
@@ -1091,6 +1096,7 @@ private:
   const double m_Lambda;
   // Newton's steps change the patterns whenever a pair is out of them (see kCoupleEvery).
   const bool m_CoupleAtOnce;
+  const std::size_t m_HoldsPerRound;
   CFVector m_Y;
   double m_Energy = kInfinity, m_Barrier = 0.0;
 
@@ -1143,6 +1149,7 @@ CBarrierDescent::CBarrierDescent(const CShape& shape, const NBorderBarrier::CBor
   : m_Shape(shape), m_Border(border), m_N(n), m_FreeRotation(held.empty()),
     m_Held(held.empty() ? HeldFirst(n) : std::move(held)), m_Lambda(shape.area3D / double(shape.corners.size())),
     m_CoupleAtOnce(2 * std::size_t(n) < NSparseDirect::CCholesky::kDissectionUnknowns),
+    m_HoldsPerRound(m_CoupleAtOnce ? kSmallHoldsPerRound : kHoldsPerRound),
     m_Y(std::move(y)), m_Local(SystemOf(shape, n, m_Held)), m_Rhs(2 * std::size_t(n)),
     m_Solution(2 * std::size_t(n)), m_G(2 * n), m_D(2 * n), m_Trial(2 * n)
 {
@@ -1618,15 +1625,15 @@ bool CBarrierDescent::InverseOfHolds(const std::vector<CHold>& holds, std::size_
 }
 
 // Holds for the earliest of a round's contacts (by the vertex's order where they are equal), at
-// most kHoldsPerRound new ones, none twice, up to kMaxHolds in all.
+// most perRound new ones, none twice.
 void AddEarliestHolds(std::vector<NBorderBarrier::CContact> contacts, const CFVector& y, const CHeld& held,
-                      double reach, std::vector<CHold>& holds)
+                      double reach, std::size_t perRound, std::vector<CHold>& holds)
 {
   std::stable_sort(contacts.begin(), contacts.end(),
                    [](const NBorderBarrier::CContact& p, const NBorderBarrier::CContact& q) { return p.at < q.at; });
   const std::size_t first = holds.size();
   for (const NBorderBarrier::CContact& contact : contacts) {
-    if (holds.size() == kMaxHolds || holds.size() == first + kHoldsPerRound)
+    if (holds.size() == first + perRound)
       break;
     CHold hold;
     if (std::none_of(holds.begin(), holds.end(), [&](const CHold& h) { return h.ids == contact.ids; }) &&
@@ -1659,8 +1666,10 @@ class CHoldSolves
 {
 public:
   using CInverse = std::function<bool(const std::vector<CHold>&, std::size_t, double*)>;
-  CHoldSolves(NSparseDirect::CCholesky& factor, bool newton, std::uint32_t n, CInverse inverse)
-    : m_Factor(factor), m_Newton(newton), m_N(n), m_Width(2 * std::size_t(n)), m_Inverse(std::move(inverse))
+  // At most maxHolds holds in all.
+  CHoldSolves(NSparseDirect::CCholesky& factor, bool newton, std::uint32_t n, std::size_t maxHolds, CInverse inverse)
+    : m_Factor(factor), m_Newton(newton), m_N(n), m_Width(2 * std::size_t(n)), m_MaxHolds(maxHolds),
+      m_Inverse(std::move(inverse))
   {
   }
   // The holds from first on, new this round.
@@ -1683,7 +1692,7 @@ private:
 
   NSparseDirect::CCholesky& m_Factor;
   const bool m_Newton;
-  const std::size_t m_N, m_Width;
+  const std::size_t m_N, m_Width, m_MaxHolds;
   const CInverse m_Inverse;
   int m_Halves = -1; // not yet known
   // The halves: each hold's forward columns (room for every round's, as m_Whole), each round's
@@ -1700,7 +1709,7 @@ private:
 bool CHoldSolves::AddWhole(const std::vector<CHold>& holds, std::size_t first)
 {
   if (!m_Whole) {
-    m_Whole.reset(new double[m_Width * kMaxHolds]);
+    m_Whole.reset(new double[m_Width * m_MaxHolds]);
     // Holds of earlier rounds solved by halves have no whole solves: they bend by nothing here.
     std::fill(m_Whole.get(), m_Whole.get() + m_Width * first, 0.0);
   }
@@ -1727,7 +1736,7 @@ bool CHoldSolves::Add(const std::vector<CHold>& holds, std::size_t first)
     }
   std::vector<int> touched;
   if (!m_Forward)
-    m_Forward.reset(new double[FactorN() * Columns() * kMaxHolds]);
+    m_Forward.reset(new double[FactorN() * Columns() * m_MaxHolds]);
   if (!m_Factor.ForwardFew(int(start.size() - 1), start.data(), rows.data(), values.data(),
                            m_Forward.get() + first * Columns() * FactorN(), touched)) {
     m_Halves = 0;
@@ -1752,7 +1761,7 @@ void CHoldSolves::Couple(const std::vector<CHold>& holds, std::size_t first, std
       double sum = 0.0;
       for (unsigned int e = 0; e < 6; ++e)
         sum += holds[i].g[e] * m_Whole[HoldSlot(m_Width, j, holds[i].ids[e / 2], e)];
-      S[i * kMaxHolds + j] = S[j * kMaxHolds + i] = sum;
+      S[i * kMostHolds + j] = S[j * kMostHolds + i] = sum;
     }
 }
 
@@ -1781,7 +1790,7 @@ void CHoldSolves::CoupleByHalves(std::size_t first, std::size_t m, std::vector<d
       for (std::size_t q = 0; q < count; ++q) {
         const std::size_t i = from + q;
         const double sum = m_Newton ? sums[q] : 0.5 * sums[q];
-        S[i * kMaxHolds + j] = S[j * kMaxHolds + i] = sum;
+        S[i * kMostHolds + j] = S[j * kMostHolds + i] = sum;
       }
     }
   }
@@ -1838,12 +1847,12 @@ void SolveHoldDual(const std::vector<CHold>& holds, const std::vector<double>& S
   mu.resize(m, 0.0);
   for (unsigned int sweep = 0; sweep < kHoldSweeps; ++sweep)
     for (std::size_t i = 0; i < m; ++i) {
-      const double diagonal = S[i * kMaxHolds + i];
+      const double diagonal = S[i * kMostHolds + i];
       if (!(diagonal > 0.0))
         continue;
       double Smu = 0.0;
       for (std::size_t j = 0; j < m; ++j)
-        Smu += S[i * kMaxHolds + j] * mu[j];
+        Smu += S[i * kMostHolds + j] * mu[j];
       mu[i] = std::max(0.0, mu[i] + (holds[i].bound - free[i] - Smu) / diagonal);
     }
 }
@@ -1861,13 +1870,13 @@ unsigned int CBarrierDescent::HoldOffContacts()
   if (!m_Factored || m_Border.sides.empty())
     return 0;
   std::vector<CHold> holds;
-  std::vector<double> S(kMaxHolds * kMaxHolds, 0.0), mu, free; // S = Gᵀ M⁻¹ G
+  std::vector<double> S(kMostHolds * kMostHolds, 0.0), mu, free; // S = Gᵀ M⁻¹ G
   const CFVector unbent = m_D;
-  CHoldSolves solves(m_Newton ? m_Factor : m_LocalFactor, m_Newton, m_N,
+  CHoldSolves solves(m_Newton ? m_Factor : m_LocalFactor, m_Newton, m_N, m_HoldsPerRound * kHoldRounds,
                      [this](const std::vector<CHold>& all, std::size_t first, double* out) {
                        return InverseOfHolds(all, first, out);
                      });
-  for (unsigned int round = 0; round < kHoldRounds && holds.size() < kMaxHolds; ++round) {
+  for (unsigned int round = 0; round < kHoldRounds; ++round) {
     // Contacts past the first collapse do not cut the step.
     const double flip = FlipFreeStep(m_Shape, m_Y, m_D);
     const double reach = std::min(kHoldReach, flip);
@@ -1879,7 +1888,7 @@ unsigned int CBarrierDescent::HoldOffContacts()
       m_ContactFreeReach = reach;
       break;
     }
-    AddEarliestHolds(contacts, m_Y, m_Held, m_Reach, holds);
+    AddEarliestHolds(contacts, m_Y, m_Held, m_Reach, m_HoldsPerRound, holds);
     if (holds.size() == first)
       break;
     if (!solves.Add(holds, first))
