@@ -634,8 +634,9 @@ TEST(NSparseDirectTest, CholeskySolveInHalvesOfFewEntriesAgreesWithTheWholeSolve
     }
     ASSERT_EQ(factor.Analyse(system.View()), kSolved);
     ASSERT_EQ(factor.Factorise(system.View()), kSolved);
-    if (test.forced)
+    if (test.forced) {
       EXPECT_TRUE(factor.FactorisedByOwnKernel());
+    }
     // Five columns of one to six entries spread over the rows, one row given twice (its
     // entries add up).
     const int columns = 5;
