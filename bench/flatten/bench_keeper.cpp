@@ -14,17 +14,20 @@
 // relax also at how many places it crossed and why it gave up; the captured layout which of its
 // border loops turn otherwise than a flat layout's without overlap); finish runs the whole relax
 // as the unfold does when its isometric finish follows (it may stop once near the island's
-// lengths); steps runs the whole
-// relax cut at 10, 15 and 20 steps; ordered runs finish with a fill-reducing order of the island's
+// lengths); steps runs the ordered relax cut at 10, 15 and 20 steps (or at
+// BENCH_KEEPER_CUTS=<n>,<n>..., each cut layout written to <prefix><n> with
+// BENCH_KEEPER_DUMP=<prefix>); ordered runs finish with a fill-reducing order of the island's
 // vertex graph given (found before the clock starts), as the unfold gives its angle solve's. The
 // whole relaxes print where their steps spent their time and the counts of their path (the steps
 // that reach energies 10 and 4.3, what cut their line searches); with BENCH_KEEPER_TRACE set,
 // each step.
 // With BENCH_KEEPER_JITTER=<seed> the convex starts are moved by a relative 1e-12 first (see
 // Jitter): compare changes to the relax over several seeds. BENCH_KEEPER_SUBSPACE=0 takes Newton's
-// steps along its direction alone. BENCH_KEEPER_RSS=<ms>[,<every ms>] samples the resident set and
-// the heap in use every <ms> over the relaxes and prints them (one sample per <every ms>, 200 when
-// not given): what a relax holds, apart from what the heap keeps after a free.
+// steps along its direction alone, BENCH_KEEPER_COLLAPSE=<share> sets the share of the way to the
+// first collapse they first try, and BENCH_KEEPER_RESUME=<file> starts the whole relaxes from a
+// layout so written instead of the convex start. BENCH_KEEPER_RSS=<ms>[,<every ms>] samples the
+// resident set and the heap in use every <ms> over the relaxes and prints them (one sample per
+// <every ms>, 200 when not given): what a relax holds, apart from what the heap keeps after a free.
 
 #include "bench/BenchFiles.h"
 #include "bench/BenchMemory.h"
@@ -279,6 +282,10 @@ void RelaxWhole(const CSubMesh& island, const CCaptured& c, const CFVector& posi
   const std::vector<int> order = which == "ordered" ? VertexOrder(island) : std::vector<int>();
   NBenchMemory::ResetPeakResident();
   CFVector x = ToVector(c.convex);
+  if (const char* resume = std::getenv("BENCH_KEEPER_RESUME")) {
+    std::ifstream in(resume, std::ios::binary);
+    in.read(reinterpret_cast<char*>(&x[0]), std::streamsize(x.Size() * sizeof(double)));
+  }
   Jitter(x);
   std::printf("  convex start L2 %.5g\n", CIsomap::L2Stretch(island, x));
   const double wall = Wall(), cpu = ProcessCPU(), thread = ThreadCPU();
@@ -292,15 +299,31 @@ void RelaxWhole(const CSubMesh& island, const CCaptured& c, const CFVector& posi
   PrintSteps(report);
 }
 
-// The whole relax cut at 10, 15 and 20 steps.
+// The whole relax as the unfold runs it (ordered), cut at 10, 15 and 20 steps or at those of
+// BENCH_KEEPER_CUTS; with BENCH_KEEPER_DUMP=<prefix> each cut layout goes to <prefix><steps>.
 void RelaxCut(const CSubMesh& island, const CCaptured& c, const CFVector& positions)
 {
-  for (const unsigned int steps : {10u, 15u, 20u}) {
+  std::vector<unsigned int> cuts{10u, 15u, 20u};
+  if (const char* list = std::getenv("BENCH_KEEPER_CUTS"); list != nullptr) {
+    cuts.clear();
+    for (const char* p = list; *p != 0;) {
+      char* end = nullptr;
+      cuts.push_back(unsigned(std::strtoul(p, &end, 10)));
+      p = *end == ',' ? end + 1 : end;
+    }
+  }
+  const std::vector<int> order = VertexOrder(island);
+  for (const unsigned int steps : cuts) {
     CFVector x = ToVector(c.convex);
+    Jitter(x);
     const double wall = Wall(), cpu = ProcessCPU();
     NInjectiveRelax::CBijectiveReport report;
-    NInjectiveRelax::MinimiseBijective(island, x, steps, &report, NInjectiveRelax::kBijectiveHopeless);
+    NInjectiveRelax::MinimiseBijective(island, x, steps, &report, NInjectiveRelax::kBijectiveHopeless, true, &order);
     Print("steps", island, positions, x, Wall() - wall, ProcessCPU() - cpu, report.steps);
+    if (const char* dump = std::getenv("BENCH_KEEPER_DUMP")) {
+      std::ofstream out(std::string(dump) + std::to_string(steps), std::ios::binary);
+      out.write(reinterpret_cast<const char*>(&x[0]), std::streamsize(x.Size() * sizeof(double)));
+    }
     std::printf("          energy %.6f\n", report.energy);
   }
 }
@@ -371,5 +394,7 @@ int main(int argc, char** argv)
   }
   if (const char* subspace = std::getenv("BENCH_KEEPER_SUBSPACE"); subspace != nullptr)
     NInjectiveRelax::Testing::SubspaceSteps() = std::atoi(subspace) != 0;
+  if (const char* share = std::getenv("BENCH_KEEPER_COLLAPSE"); share != nullptr)
+    NInjectiveRelax::Testing::NewtonCollapseShare() = std::atof(share);
   return Relax(argv[2], argv[3], argc > 4 ? argv[4] : "both");
 }

@@ -291,6 +291,12 @@ void RunFile(const std::string& name, const fs::path& obj)
   // BENCH_UNFOLD_SUBSPACE=0: the border relax's Newton steps along Newton's direction alone.
   if (const char* subspace = std::getenv("BENCH_UNFOLD_SUBSPACE"))
     NInjectiveRelax::Testing::SubspaceSteps() = std::atoi(subspace) != 0;
+  // BENCH_UNFOLD_COLLAPSE=<share>: the share of the way to the first collapse the border relax's
+  // Newton steps first try; BENCH_UNFOLD_JITTER=<seed>: its starts moved by a relative 1e-12.
+  if (const char* share = std::getenv("BENCH_UNFOLD_COLLAPSE"))
+    NInjectiveRelax::Testing::NewtonCollapseShare() = std::atof(share);
+  if (const char* seed = std::getenv("BENCH_UNFOLD_JITTER"))
+    NInjectiveRelax::Testing::StartJitter() = std::strtoull(seed, nullptr, 10);
   phase("unfold");
   start = CClock::now();
   const double unfoldThreadStart = ThreadSeconds();

@@ -561,6 +561,13 @@ constexpr std::size_t kMostHolds = kSmallHoldsPerRound * kHoldRounds;
 constexpr unsigned int kHoldSweeps = 100;
 // Holds whose couplings with one hold are summed in one pass over its rows.
 constexpr std::size_t kCoupledAtOnce = 8;
+// The share of the way to the first collapse a step's first trial takes. Newton's steps taken
+// further along (0.85–0.95) reach each energy a few steps sooner (skull's largest island over
+// jitter seeds, at 0.9: 51 steps instead of 59, the same stretch), but the optimise after the
+// unfold then crosses that island's pressed lips and relaxes it again from its start about twice
+// as often (over 30 jitter paths), each time for longer than the steps saved.
+constexpr double kNewtonCollapseShare = 0.8;
+constexpr double kLocalCollapseShare = 0.8;
 // A local/global step that lowers the energy by less than kLocalSlowing of it hands over to
 // Newton, and one cut short (less than the whole step) by less than kLocalCreeping.
 constexpr double kLocalSlowing = 1e-2;
@@ -924,6 +931,18 @@ bool& WiderNewtonPattern()
 {
   static bool wider = true;
   return wider;
+}
+
+double& NewtonCollapseShare()
+{
+  static double share = kNewtonCollapseShare;
+  return share;
+}
+
+std::uint64_t& StartJitter()
+{
+  static std::uint64_t seed = 0;
+  return seed;
 }
 
 }
@@ -1935,7 +1954,8 @@ double CBarrierDescent::LineSearch(double& next, double& nextBarrier, CSearch& s
 {
   // The step's last bending round searched m_D already when it met no contact within its reach.
   const bool searched = m_ContactFreeReach > 0.0;
-  const double collapse = 0.8 * (searched ? m_SearchedFlip : FlipFreeStep(m_Shape, m_Y, m_D));
+  const double collapse = (m_Newton ? Testing::NewtonCollapseShare() : kLocalCollapseShare) *
+                          (searched ? m_SearchedFlip : FlipFreeStep(m_Shape, m_Y, m_D));
   double step = std::min(1.0, collapse);
   search.limit = step < 1.0 ? CBijectiveReport::ELimit::Collapse : CBijectiveReport::ELimit::Whole;
   if (!(searched && step <= m_ContactFreeReach)) {
@@ -2137,6 +2157,11 @@ unsigned int MinimiseBijective(const CRelaxInput& input, CFVector& x, unsigned i
   CFVector y;
   if (stopped() || !AtRestScale(shape, x, n, y))
     return 0;
+  if (std::uint64_t state = Testing::StartJitter(); state != 0)
+    for (std::uint32_t k = 0; k < 2 * n; ++k) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      y[k] *= 1.0 + 1e-12 * (double(state >> 11) / double(1ull << 53) * 2.0 - 1.0);
+    }
   // Before the systems are built (a second or more on a large island).
   if (std::isfinite(hopeless) && !(EnergyOf(shape, y) <= kBijectiveHopelessStart * shape.area3D))
     return 0;

@@ -235,6 +235,13 @@ bool& SubspaceSteps();
 // Test hook: false keeps Newton's pattern on smaller islands to the pairs the local step's holds
 // (a new pattern whenever a pair within reach is out of it), as before it held the wider pairs.
 bool& WiderNewtonPattern();
+// Test hook: the share of the way to the first collapse that MinimiseBijective's Newton steps
+// first try (0.8 unless set).
+double& NewtonCollapseShare();
+// Test hook: not 0, MinimiseBijective moves each start coordinate by a relative 1e-12 drawn from
+// this seed first. Its end point depends on such differences, so that a change to its steps is
+// judged over several seeds rather than on one path.
+std::uint64_t& StartJitter();
 // The exact second derivative uᵀ ∇²E w of Energy (per unit of 3D area) at x, as those steps take it.
 double EnergySecondDerivative(const CSubMesh& island, const CFVector& x, const CFVector& u, const CFVector& w);
 // wᵀ K u of the Newton matrix's triangle terms at x, as assembled into its lower half (first) and
