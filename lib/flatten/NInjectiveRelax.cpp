@@ -569,10 +569,11 @@ constexpr unsigned int kHoldSweeps = 100;
 constexpr std::size_t kCoupledAtOnce = 8;
 // The share of the way to the first collapse a step's first trial takes. Newton's steps taken
 // further along (0.85–0.95) reach each energy a few steps sooner (skull's largest island over
-// jitter seeds, at 0.9: 51 steps instead of 59, the same stretch), but the optimise after the
-// unfold then crosses that island's pressed lips and relaxes it again from its start three times
-// as often (9 of 30 jitter paths against 3), each time for longer than the steps saved, and leaves
-// it at L2 1.032–1.034 where it leaves the paths at 0.8 mostly at 1.030–1.032.
+// jitter seeds, approach blocks at the whole weight, at 0.9: 51 steps instead of 59, the same
+// stretch), but the optimise after the unfold then crosses that island's pressed lips and relaxes
+// it again from its start three times as often (9 of 30 jitter paths against 3), each time for
+// longer than the steps saved, and leaves it at L2 1.032–1.034 where it leaves the paths at 0.8
+// mostly at 1.030–1.032.
 constexpr double kNewtonCollapseShare = 0.8;
 constexpr double kLocalCollapseShare = 0.8;
 // A local/global step that lowers the energy by less than kLocalSlowing of it hands over to
