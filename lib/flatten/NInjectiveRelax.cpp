@@ -532,11 +532,14 @@ constexpr unsigned int kCoupleEvery = 5;
 // analyses it saves). The local step's pattern stays as it is: its factorisations pay for every
 // entry.
 constexpr double kNewtonPatternReach = 8.0;
-// The share of the barrier's weight that Newton's model gives the pairs just out of reach. At the
-// whole weight (the term's own stiffness at the reach) they hold back the lips of a slit-like hole
-// closing on itself more than the energy does: skull's largest island, over 20 jittered unfold
-// paths, takes 54.5 steps at half weight against 59 (fewer on 19 of them), at the same or a
-// lower stretch, and the optimise after it relaxes it again no more often (1 path against 2).
+// The share of the barrier's weight that Newton's model gives the pairs just out of reach, on
+// islands whose patterns are coupled at once (below kDissectionUnknowns). At the whole weight (the
+// term's own stiffness at the reach) they hold back the lips of a slit-like hole closing on itself
+// more than the energy does: skull's largest island, over 20 jittered unfold paths, takes 54.5
+// steps at half weight against 59 (fewer on 19 of them), at the same or a lower stretch, and the
+// optimise after it relaxes it again no more often (1 path against 2). Larger islands keep the
+// whole weight: nefertiti's largest took a step more at half weight, and its relax runs beside
+// the unfold's other islands.
 constexpr double kApproachWeight = 0.5;
 
 // The relax stops when the last kStallWindow steps lowered the energy by less than kStallDrop of
@@ -1401,7 +1404,8 @@ void CBarrierDescent::AssembleNewton()
   // The pairs just out of reach stiffen the model so that the full step does not run their
   // vertices onto the sides (the pattern already holds them: they are within its wider reach).
   for (const NBorderBarrier::CPairHessian& pair :
-       NBorderBarrier::ApproachHessians(m_Border, m_Y, m_Reach, kPatternReach, kApproachWeight * m_Lambda))
+       NBorderBarrier::ApproachHessians(m_Border, m_Y, m_Reach, kPatternReach,
+                                        (m_CoupleAtOnce ? kApproachWeight : 1.0) * m_Lambda))
     addBlock(pair, CoupledHas(pair.ids[0], pair.ids[1], m_CoupleAtOnce) &&
                      CoupledHas(pair.ids[0], pair.ids[2], m_CoupleAtOnce));
   for (std::uint32_t m = 0; m < 2 * m_N; ++m)
