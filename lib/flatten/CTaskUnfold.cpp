@@ -614,6 +614,9 @@ struct CTaskUnfold::CRounds
   std::function<void()> afterWalk;
   // Called once the solver is built, before its first solve (its first factorisation).
   std::function<void()> beforeSolve;
+  // One piece of the task thread's other work (false when none is left), taken while a large
+  // island's solves run on the pool (RunRoundsBeside); empty: they run on the task's thread.
+  std::function<bool()> besideRounds;
   bool stopIfOutOfDomain = false;
   bool chainRounds = false; // the rounds of eased chains, after the first solve
   bool large = false;
@@ -1346,8 +1349,8 @@ NPositionSolve::CHeldFactor& PositionFactor(CRounds& rounds)
   return *rounds.positionFactor;
 }
 
-// The solver (built ahead, or here from the gathered input) and the first, cold angle solve.
-void FirstAngleSolve(CRounds& rounds)
+// The solver, built ahead or here from the gathered input, and what comes before its first solve.
+void SetUpFirstSolve(CRounds& rounds)
 {
   std::optional<CStageTimer> timer(std::in_place, 1u);
   if (rounds.preIterations > 0 && rounds.ahead != nullptr && rounds.ahead->SolverAsked()) {
@@ -1368,6 +1371,12 @@ void FirstAngleSolve(CRounds& rounds)
     timer.emplace(1u);
   }
   PreparePositionsAhead(rounds);
+}
+
+// The first, cold angle solve.
+void FirstAngleSolve(CRounds& rounds)
+{
+  const CStageTimer timer(1);
   if (rounds.preIterations > 0)
     rounds.outOfDomain = rounds.solver->Solve(rounds.angles, rounds.preIterations);
   else
@@ -1510,10 +1519,40 @@ void SolveConvexStarts(CRounds& rounds)
   }
 }
 
+void SolveRounds(CRounds& rounds);
+
 // The angle solve, its rounds of eased chains, the convex starts and, where the placement reads
 // nothing else of the island, the keeper's walk. Reads the gathered arrays only; drops them when
 // done.
 void RunRounds(CRounds& rounds)
+{
+  SetUpFirstSolve(rounds);
+  SolveRounds(rounds);
+}
+
+// RunRounds with its set-up on this thread (the task's: beforeSolve may take another island's
+// walk) and its solves on the pool, while this thread takes besideRounds' work: its solves' kernels
+// run on the workers, so that it would mostly wait in them.
+void RunRoundsBeside(CRounds& rounds)
+{
+  SetUpFirstSolve(rounds);
+  std::atomic<bool> ended{false};
+  NParallel::CAsync<std::function<void()>> job([&] {
+    const struct CEnd
+    {
+      std::atomic<bool>& ended;
+      ~CEnd() { ended.store(true, std::memory_order_release); }
+    } end{ended};
+    SolveRounds(rounds);
+  });
+  while (!ended.load(std::memory_order_acquire) && rounds.besideRounds()) {
+  }
+  const CStageTimer timer(1);
+  job.Wait();
+}
+
+// RunRounds' steps after the set-up.
+void SolveRounds(CRounds& rounds)
 {
   FirstAngleSolve(rounds);
   if (rounds.chainRounds && !(rounds.stopIfOutOfDomain && rounds.outOfDomain >= rounds.preIterations))
@@ -2088,6 +2127,9 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k, bool mayGoAhead, bool 
     CRounds& own = ahead ? ahead->rounds : large;
     own.ahead = m_SolversAhead[k].get();
     own.afterWalk = [this, k] { PrepareNextSolver(k); };
+    // The overlap tests of the large islands finished before are gathered while its solves run.
+    if (m_Searches)
+      own.besideRounds = [this] { return m_Searches->GatherOne(); };
     // The next island's solver is prepared after this one's walk, not beside its rounds.
     // Once the walk before is taken, this island's may go ahead in turn.
     if (takeAhead)
@@ -2957,8 +2999,12 @@ CTaskUnfold::CRounds& CTaskUnfold::RunDiskRounds(CSubMesh& island, const CTaskUn
       if (then)
         then();
     };
-  RunRounds(here);
+  if (here.besideRounds && Concurrent())
+    RunRoundsBeside(here);
+  else
+    RunRounds(here);
   here.beforeSolve = nullptr;
+  here.besideRounds = nullptr;
   // What a large island's rounds freed goes back to the system before its placement, whose
   // relax needs as much again: the heap would keep the gaps.
   if (island.GetTrisNB() >= kTogetherTris)
