@@ -1898,7 +1898,7 @@ private:
   // own layout runs on the pool.
   void AfterUnfold(unsigned int k);
   // The islands whose overlap count ended (all of them with `all`, waited for), in island order:
-  // each is finished or its copy waits.
+  // each is finished, its copy waits, or a large island's copy runs here.
   void TakeCounts(bool all);
   // One island's unfold; whether a stop was asked. With mayGoAhead, a large island's walk may go
   // ahead on the pool (m_Ahead), its unfold ended by TakeAhead.
@@ -2049,7 +2049,8 @@ void CTaskUnfold::CIslandsPass::LaunchCopies()
 {
   std::vector<std::pair<std::size_t, CRounds*>> copies;
   for (unsigned int k = 0; k < m_N; ++k) {
-    if (!m_Passes[k] || m_Launched[k])
+    // A pass whose own layout is still being counted has no copy yet: it waits for a later batch.
+    if (!m_Passes[k] || m_Launched[k] || m_Passes[k]->overlapCount)
       continue;
     m_Launched[k] = true;
     m_InFlight.push_back(k);
@@ -2101,6 +2102,13 @@ void CTaskUnfold::CIslandsPass::TakeCounts(bool all)
     if (!TakeOverlapCount(Island(k), m_Params, *m_Passes[k])) {
       m_Passes[k].reset();
       Finish(k);
+    } else if (Large(k)) {
+      // A large island's copy runs its rounds alone, as the island's own did: beside other rounds
+      // it would add a whole mesh's factorisations to theirs.
+      CProgress copyProgress;
+      m_Results[k] = RunCopy(copyProgress, m_Library, Island(k), m_Params, m_Brush, *m_Passes[k]);
+      m_Passes[k].reset();
+      Finish(k);
     } else {
       m_Waiting += m_Passes[k]->copy->GetTrisNB();
     }
@@ -2144,7 +2152,7 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k, bool mayGoAhead, bool 
   }
   g_TaskThreadIsland.store(int(island.GetID()));
   m_Results[k] = Unfold(m_Progress.SendChild(1.0 / m_N), m_Library, island, m_Params, m_Brush, rounds,
-                        pooled ? &m_Passes[k] : nullptr, ahead.get());
+                        m_Together ? &m_Passes[k] : nullptr, ahead.get());
   g_TaskThreadIsland.store(-1);
   if (ahead && ahead->Launched()) {
     // Ended by TakeAhead; the next large island's solver is prepared once the walk ended.
@@ -2357,7 +2365,7 @@ void CTaskUnfold::CIslandsPass::TakeAhead()
   CSubMesh& island = Island(k);
   // Taken also in the middle of another island's unfold.
   const int unfolding = g_TaskThreadIsland.exchange(int(island.GetID()));
-  m_Results[k] = FinishAhead(m_Library, island, m_Params, m_Brush, *ahead);
+  m_Results[k] = FinishAhead(m_Library, island, m_Params, m_Brush, *ahead, &m_Passes[k]);
   g_TaskThreadIsland.store(unfolding);
   PrepareNextSolver(k);
   AfterUnfold(k);
@@ -2889,12 +2897,18 @@ CRef CTaskUnfold::FinishHoled(CProgress& progress, CTalvoUV& library, CSubMesh& 
   pass->result = result;
   if (!ReadyCopy(island, params, *pass))
     return result;
-  CSubMesh& copy = *pass->copy;
+  return RunCopy(progress, library, island, params, brush, *pass);
+}
+
+CRef CTaskUnfold::RunCopy(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
+                          const CBrush& brush, CCopyPass& pass)
+{
+  CSubMesh& copy = *pass.copy;
   if (copy.IsOpen()) {
-    GatherRounds(copy, params, pass->rounds, false, false);
-    RunRounds(pass->rounds);
+    GatherRounds(copy, params, pass.rounds, false, false);
+    RunRounds(pass.rounds);
   }
-  return FinishCopy(progress, library, island, params, brush, *pass);
+  return FinishCopy(progress, library, island, params, brush, pass);
 }
 
 bool CTaskUnfold::TakeOverlapCount(CSubMesh& island, const CTaskUnfoldParams& params, CCopyPass& pass)
@@ -3646,7 +3660,7 @@ CRef CTaskUnfold::AnglesToPos(CSubMesh& island, const CFVector& angles, const CT
 }
 
 CRef CTaskUnfold::FinishAhead(CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
-                              const CBrush& brush, CWalkAhead& ahead)
+                              const CBrush& brush, CWalkAhead& ahead, std::unique_ptr<CCopyPass>* defer)
 {
   {
     const CStageTimer timer(4);
@@ -3670,7 +3684,7 @@ CRef CTaskUnfold::FinishAhead(CTalvoUV& library, CSubMesh& island, const CTaskUn
     return result;
   if (ahead.pass->corners.empty())
     ahead.pass->corners = std::move(ahead.rounds.keptCorners);
-  return FinishHoled(progress, library, island, params, brush, result, std::move(ahead.pass), nullptr);
+  return FinishHoled(progress, library, island, params, brush, result, std::move(ahead.pass), defer);
 }
 
 bool CTaskUnfold::UntangleFlips(const CSubMesh& island, CFVector& x)

@@ -210,9 +210,9 @@ private:
   static CRef Unfold(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
                      const CBrush& brush, CRounds* rounds, std::unique_ptr<CCopyPass>* defer,
                      CWalkAhead* ahead = nullptr);
-  // The unfold of an island whose walk went ahead, once it ran.
+  // The unfold of an island whose walk went ahead, once it ran; defer as Unfold's.
   static CRef FinishAhead(CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params, const CBrush& brush,
-                          CWalkAhead& ahead);
+                          CWalkAhead& ahead, std::unique_ptr<CCopyPass>* defer);
   // Unfold's step before the island's own layout: the convex start of its hole-filled copy taken
   // from rounds run ahead, else gathered (the copy built first when the island cannot give it) and
   // started on the pool, when the island needs one.
@@ -222,6 +222,9 @@ private:
   static void BuildCopy(CProgress& progress, CSubMesh& island, const CTaskUnfoldParams& params, CCopyPass& pass);
   static CRef FinishCopy(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
                          const CBrush& brush, CCopyPass& pass);
+  // The readied copy's rounds run on this thread, then FinishCopy.
+  static CRef RunCopy(CProgress& progress, CTalvoUV& library, CSubMesh& island, const CTaskUnfoldParams& params,
+                      const CBrush& brush, CCopyPass& pass);
   // Unfold's steps after the island's own layout: the pass through the hole-filled copy when that
   // layout overlaps itself.
   // With defer, the overlap test of the island's own layout is handed back there too, counted on

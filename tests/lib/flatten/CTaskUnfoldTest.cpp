@@ -557,6 +557,67 @@ void WithinDeadline(const char* what, const std::function<void()>& body)
   done.get();
 }
 
+// Islands with holes whose own layouts overlap themselves, unfolded in one task beside a disc: a
+// copy is readied while another island's own layout is still being counted, and the islands that
+// count as large have their counts on the pool too, their copies' rounds then run on the task's
+// thread. On one thread or several, each island goes through its copy as when unfolded alone and
+// ends with the same UVs.
+TEST_F(CTaskUnfoldTest, HoledIslandsOverlappingThemselvesTogetherEndAsEachAlone)
+{
+  using NFixtures::Joined;
+  using NFixtures::Moved;
+  const NFixtures::SFaceList faces =
+    Joined(Joined(NFixtures::Cylinder(24, 12, 1.0, 6.0), Moved(NFlattenFixtures::SphereBand(16, 12, -1.5, 1.5),
+                                                               CVector3(20, 0, 0))),
+           Joined(Moved(NFixtures::Cylinder(24, 12, 1.0, 6.0), CVector3(0, 20, 0)),
+                  Moved(BentGrid(6, 6), CVector3(20, 20, 0))));
+  const auto params = [](int id) {
+    CRef table = Params({{"TriangleFlips", CRef(false)}, {"BorderIntersections", CRef(true)}});
+    if (id >= 0)
+      table->Add("IDs", CRef(std::vector<int>{id}));
+    return table;
+  };
+  unsigned int passes = 0;
+  struct SRestore
+  {
+    ~SRestore()
+    {
+      CTaskUnfold::Testing::SetCopyCapture(nullptr);
+      CTaskUnfold::Testing::SetLargeIslandTris(0);
+      NParallel::Testing::ForcedThreads() = 0;
+    }
+  } restore;
+  CTaskUnfold::Testing::SetCopyCapture([&](const CSubMesh&, const CFVector&, const CFVector&, bool) { ++passes; });
+  Load(faces);
+  ASSERT_EQ(Mesh().GetSubMeshsNB(), 4u);
+  std::vector<std::vector<CVector3>> alone;
+  for (unsigned int i = 0; i < 4; ++i) {
+    Unfold(params(int(i)));
+    alone.push_back(UVs(i));
+  }
+  const unsigned int passesAlone = passes;
+  ASSERT_GE(passesAlone, 3u);
+  // All pooled; the holed islands large, the disc pooled; all large.
+  for (const std::size_t largeTris : {std::size_t(0), std::size_t(300), std::size_t(1)})
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(testing::Message() << "large from " << largeTris << ", " << threads << " threads");
+      CTaskUnfold::Testing::SetLargeIslandTris(largeTris);
+      library.GetMultiMesh() = CMultiMeshUV();
+      Load(faces);
+      if (largeTris == 300) {
+        for (unsigned int i = 0; i < 4; ++i)
+          ASSERT_EQ(Island(i).GetTrisNB() >= largeTris, i != 3) << i;
+      }
+      passes = 0;
+      NParallel::Testing::ForcedThreads() = threads;
+      WithinDeadline("the unfold of the holed islands", [&] { Unfold(params(-1)); });
+      NParallel::Testing::ForcedThreads() = 0;
+      EXPECT_EQ(passes, passesAlone);
+      for (unsigned int i = 0; i < 4; ++i)
+        EXPECT_EQ(UVs(i), alone[i]) << i;
+    }
+}
+
 // A box whose six faces are each a UV island of their own, and an octahedron whose UVs are shared
 // at every vertex: a closed island beside six open ones, as another program wrote them.
 const char* const kBoxAndOctahedron = R"(v -67.64487789707542 84.86474126839994 28.867570147385848
