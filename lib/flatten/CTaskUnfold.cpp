@@ -43,6 +43,7 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <span>
 #include <unordered_set>
 
@@ -1673,14 +1674,44 @@ bool Concurrent()
   return NParallel::Threads() > 1;
 }
 
-// The triangles whose rounds are in flight, shared by the jobs that run rounds at once.
+// The triangles whose rounds are in flight, shared by the jobs that run rounds at once. Of the
+// islands waiting, the largest that fits goes first: its rounds are the longest, and the smaller
+// ones that fit beside it would otherwise take the room it waits for as they come and go.
 struct CRoundsBudget
 {
   explicit CRoundsBudget(std::size_t largest) : limit(std::max(kRoundsBudget, largest)) {}
+  // Waits until an island of `weight` triangles may start, and counts it in flight.
+  void Enter(std::size_t weight)
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    const auto waiting = sizes.insert(weight);
+    freed.wait(lock, [&] { return inFlight + weight <= limit && !LargerFits(weight); });
+    sizes.erase(waiting);
+    inFlight += weight;
+    // Those that gave way to it look again.
+    freed.notify_all();
+  }
+  void Leave(std::size_t weight)
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    inFlight -= weight;
+    freed.notify_all();
+  }
+
   const std::size_t limit;
+
+private:
+  // Whether a larger island waits that fits now.
+  bool LargerFits(std::size_t weight) const
+  {
+    const auto fits = sizes.upper_bound(limit - inFlight);
+    return fits != sizes.begin() && *std::prev(fits) > weight;
+  }
+
   std::mutex mutex;
   std::condition_variable freed;
   std::size_t inFlight = 0;
+  std::multiset<std::size_t> sizes; // of the islands waiting
 };
 
 // ended, when given, learns of each island whose rounds ended, also when they threw; shared, when
@@ -1695,17 +1726,9 @@ void RunRoundsTogether(std::vector<std::pair<std::size_t, CRounds*>> items, CRou
   CRoundsBudget& budget = *shared;
   NParallel::ForEach(items.size(), [&](std::size_t i) {
     const std::size_t weight = items[i].first;
-    {
-      std::unique_lock<std::mutex> lock(budget.mutex);
-      budget.freed.wait(lock, [&] { return budget.inFlight + weight <= budget.limit; });
-      budget.inFlight += weight;
-    }
+    budget.Enter(weight);
     const auto release = [&] {
-      {
-        const std::lock_guard<std::mutex> lock(budget.mutex);
-        budget.inFlight -= weight;
-        budget.freed.notify_all();
-      }
+      budget.Leave(weight);
       if (ended != nullptr)
         ended->Mark(items[i].second);
     };
