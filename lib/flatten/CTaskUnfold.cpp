@@ -1450,6 +1450,8 @@ bool AbandonsRound(const CRounds& rounds, unsigned int outOfDomain)
 }
 
 void StartWholeAhead(CRounds& rounds);
+void StartWholeAheadEarly(CRounds& rounds);
+void TakeEarlyStart(CRounds& rounds);
 
 // Where the flat layout's border crosses itself over a few vertices (a border running through a
 // saddle keeps more than a half turn there), those vertices' angle totals lowered and the angles
@@ -1498,13 +1500,16 @@ void EaseCrossingChains(CRounds& rounds)
   rounds.positionFactor.reset();
   // The kept layout does not cross: its walk need not stall, and the relax would be paid for
   // nothing.
-  if (choice.BestPairs() == 0)
+  if (choice.BestPairs() == 0) {
+    TakeEarlyStart(rounds);
     rounds.wholeAhead.reset();
+  }
 }
 
 // The Tutte starts gathered with the rounds.
 void SolveConvexStarts(CRounds& rounds)
 {
+  TakeEarlyStart(rounds);
   WaitFilledStart(rounds);
   if (rounds.filledStart) {
     const CStageTimer timer(3);
@@ -1555,6 +1560,7 @@ void RunRoundsBeside(CRounds& rounds)
 // RunRounds' steps after the set-up.
 void SolveRounds(CRounds& rounds)
 {
+  StartWholeAheadEarly(rounds);
   FirstAngleSolve(rounds);
   if (rounds.chainRounds && !(rounds.stopIfOutOfDomain && rounds.outOfDomain >= rounds.preIterations))
     EaseCrossingChains(rounds);
@@ -3234,6 +3240,26 @@ struct CWholeAhead
       job([this] { whole.Run(); })
   {
   }
+  // Started before its start is solved: solve, on the pool, gives the walk's start (empty when it
+  // cannot), scaled here by the island's UV area; the rounds take it once solved (TakeSolved).
+  CWholeAhead(const CLayoutTests& layoutTests, std::function<CFVector()> solve, double areaUV, std::vector<int> order,
+              bool ownStart)
+    : tests(layoutTests), vertexOrder(std::move(order)), whole(tests, convex, &vertexOrder), early(true),
+      own(ownStart), job([this, solve = std::move(solve), areaUV] { SolveThenRun(solve, areaUV); })
+  {
+  }
+  // The start as solved, unscaled, once it is; empty when it was not, or when no worker has begun
+  // the job yet (it then reads nothing: with every worker busy, waiting for it could wait forever).
+  CFVector TakeSolved()
+  {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    if (!m_Began) {
+      m_Dropped = true;
+      return CFVector();
+    }
+    m_Ready.wait(lock, [&] { return m_Told; });
+    return std::move(m_Solved);
+  }
   // Whether it relaxes what RelaxWithoutCrossings would, from that start.
   bool Relaxes(const CLayoutTests& other, const CFVector& start, const std::vector<int>* order) const
   {
@@ -3242,9 +3268,53 @@ struct CWholeAhead
   }
 
   const CLayoutTests tests;
-  const CFVector convex;
+  // Written only before it is told solved, when started early.
+  CFVector convex;
   const std::vector<int> vertexOrder;
   CWholeRelax whole;
+  // Started before its start was solved, from the island's own start (else its filled copy's).
+  const bool early = false, own = false;
+  bool taken = false; // its solved start taken by the rounds
+
+private:
+  void SolveThenRun(const std::function<CFVector()>& solve, double areaUV)
+  {
+    {
+      const std::lock_guard<std::mutex> lock(m_Mutex);
+      if (m_Dropped)
+        return;
+      m_Began = true;
+    }
+    CFVector solved;
+    try {
+      solved = solve();
+    } catch (...) {
+      Tell(CFVector());
+      throw;
+    }
+    const bool solvedHere = solved.Size() >= 2 * std::size_t(tests.VertsNB());
+    if (solvedHere) {
+      convex = solved;
+      ScaleToDisc(areaUV, convex);
+    }
+    Tell(std::move(solved));
+    if (solvedHere)
+      whole.Run();
+  }
+  void Tell(CFVector solved)
+  {
+    const std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Solved = std::move(solved);
+    m_Told = true;
+    m_Ready.notify_all();
+  }
+
+  std::mutex m_Mutex;
+  std::condition_variable m_Ready;
+  bool m_Began = false, m_Dropped = false, m_Told = false;
+  CFVector m_Solved;
+
+public:
   // Last: waited for before what it reads goes.
   NParallel::CAsync<std::function<void()>> job;
 };
@@ -3274,14 +3344,18 @@ bool FilledStartReady(CRounds& rounds)
 // (the pass's longest chains) from kWholeAheadTris on, where that relax is long, and only beside
 // other threads: elsewhere it would take the threads from chains that end sooner. Not before the
 // walk's start is gathered (tried again at the next round that crosses).
+bool MayRelaxAhead(const CRounds& rounds)
+{
+  const std::size_t trisNB = rounds.shape.corners.size();
+  return !rounds.wholeAhead && rounds.relaxAhead && Concurrent() && rounds.walkWithRounds && rounds.relaxWithRounds &&
+         rounds.solver && trisNB >= g_WholeAheadTris && trisNB < g_TogetherTris &&
+         NInjectiveRelax::BijectiveSteps(trisNB) >= NInjectiveRelax::kBijectiveMinSteps;
+}
+
 void StartWholeAhead(CRounds& rounds)
 {
   const auto n = unsigned(rounds.points3D.size());
-  const std::size_t trisNB = rounds.shape.corners.size();
-  if (rounds.wholeAhead || !rounds.relaxAhead || !Concurrent() || !rounds.walkWithRounds || !rounds.relaxWithRounds ||
-      !rounds.solver ||
-      trisNB < g_WholeAheadTris || trisNB >= g_TogetherTris ||
-      NInjectiveRelax::BijectiveSteps(trisNB) < NInjectiveRelax::kBijectiveMinSteps)
+  if (!MayRelaxAhead(rounds))
     return;
   // The walk's own start, solved now (the island's own, else its hole-filled copy's).
   const bool own = rounds.convexStart || rounds.haveConvex;
@@ -3302,6 +3376,50 @@ void StartWholeAhead(CRounds& rounds)
   ++g_WholeRelaxesAhead;
   rounds.wholeAhead.reset(new CWholeAhead(CLayoutTests{rounds.shape.corners, rounds.shape.loops, rounds.points3D},
                                           std::move(start), rounds.solver->VertexOrder()));
+}
+
+// StartWholeAhead before the first round, its start solved in its own job (beside the first angle
+// solve, once a filled start gathered later is there): the first round's layout crosses on such
+// islands as a rule, and the relax is their chain's longest step. Its start is solved as
+// StartWholeAhead solves it, so only where the island's vertex order plays no part in that solve
+// (OrdersStart); it is stopped with the rounds' first layout that does not cross.
+void StartWholeAheadEarly(CRounds& rounds)
+{
+  if (!MayRelaxAhead(rounds) || rounds.haveConvex || rounds.haveFilledConvex)
+    return;
+  const bool own = rounds.convexStart.has_value();
+  if (!own && !rounds.filledStart)
+    return;
+  const auto solve = [&rounds, own] {
+    if (!own)
+      WaitFilledStart(rounds);
+    const std::optional<CTaskUnfold::CConvexStart>& gathered = own ? rounds.convexStart : rounds.filledStart;
+    CFVector solved;
+    if (gathered && !OrdersStart(*gathered)) {
+      const CStageTimer timer(3);
+      CTaskUnfold::SolveConvex(*gathered, solved);
+    }
+    return solved;
+  };
+  ++g_WholeRelaxesAhead;
+  rounds.wholeAhead.reset(new CWholeAhead(CLayoutTests{rounds.shape.corners, rounds.shape.loops, rounds.points3D},
+                                          solve, rounds.areaUV, rounds.solver->VertexOrder(), own));
+}
+
+// The start a relax started early solved, taken as the rounds' own (as StartWholeAhead's is); the
+// rounds solve it themselves when it could not.
+void TakeEarlyStart(CRounds& rounds)
+{
+  CWholeAhead* ahead = rounds.wholeAhead.get();
+  if (ahead == nullptr || !ahead->early || ahead->taken)
+    return;
+  ahead->taken = true;
+  CFVector solved = ahead->TakeSolved();
+  if (solved.Size() == 0)
+    return;
+  (ahead->own ? rounds.convex : rounds.filledConvex) = std::move(solved);
+  (ahead->own ? rounds.haveConvex : rounds.haveFilledConvex) = true;
+  (ahead->own ? rounds.convexStart : rounds.filledStart).reset();
 }
 
 // The relax of only the regions around the crossings (RelaxCrossings), and how near its lengths it

@@ -935,9 +935,10 @@ TEST_F(CTaskUnfoldTest, ACrossingMendedFarFromItsLengthsGivesWayToTheWholeRelax)
   }
 }
 
-// Pooled ramps whose first round's layout crosses start their whole relax beside their later
-// rounds, and the steps after the walk take it (the fine and the coarse ramp keep it, the third
-// ramp's crossing may be mended in its regions). The UVs are those of the whole relax started
+// Pooled ramps start their whole relax beside their rounds, from before the first round's layout is
+// known (its start solved beside the first angle solve), and the steps after the walk take it (the
+// fine and the coarse ramp keep it, the third ramp's crossing may be mended in its regions); the
+// grid's, whose layout never crosses, is dropped. The UVs are those of the whole relax started
 // after the walk, on any thread count, and those of each island unfolded alone.
 TEST_F(CTaskUnfoldTest, AWholeRelaxStartedBesideTheRoundsEndsAsTheOneAfterTheWalk)
 {
