@@ -615,9 +615,6 @@ struct CTaskUnfold::CRounds
   std::function<void()> afterWalk;
   // Called once the solver is built, before its first solve (its first factorisation).
   std::function<void()> beforeSolve;
-  // One piece of the task thread's other work (false when none is left), taken while a large
-  // island's solves run on the pool (RunRoundsBeside); empty: they run on the task's thread.
-  std::function<bool()> besideRounds;
   bool stopIfOutOfDomain = false;
   bool chainRounds = false; // the rounds of eased chains, after the first solve
   bool large = false;
@@ -1536,27 +1533,6 @@ void RunRounds(CRounds& rounds)
   SolveRounds(rounds);
 }
 
-// RunRounds with its set-up on this thread (the task's: beforeSolve may take another island's
-// walk) and its solves on the pool, while this thread takes besideRounds' work: its solves' kernels
-// run on the workers, so that it would mostly wait in them.
-void RunRoundsBeside(CRounds& rounds)
-{
-  SetUpFirstSolve(rounds);
-  std::atomic<bool> ended{false};
-  NParallel::CAsync<std::function<void()>> job([&] {
-    const struct CEnd
-    {
-      std::atomic<bool>& ended;
-      ~CEnd() { ended.store(true, std::memory_order_release); }
-    } end{ended};
-    SolveRounds(rounds);
-  });
-  while (!ended.load(std::memory_order_acquire) && rounds.besideRounds()) {
-  }
-  const CStageTimer timer(1);
-  job.Wait();
-}
-
 // RunRounds' steps after the set-up.
 void SolveRounds(CRounds& rounds)
 {
@@ -2164,9 +2140,6 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k, bool mayGoAhead, bool 
     CRounds& own = ahead ? ahead->rounds : large;
     own.ahead = m_SolversAhead[k].get();
     own.afterWalk = [this, k] { PrepareNextSolver(k); };
-    // The overlap tests of the large islands finished before are gathered while its solves run.
-    if (m_Searches)
-      own.besideRounds = [this] { return m_Searches->GatherOne(); };
     // The next island's solver is prepared after this one's walk, not beside its rounds.
     // Once the walk before is taken, this island's may go ahead in turn.
     if (takeAhead)
@@ -3042,12 +3015,8 @@ CTaskUnfold::CRounds& CTaskUnfold::RunDiskRounds(CSubMesh& island, const CTaskUn
       if (then)
         then();
     };
-  if (here.besideRounds && Concurrent())
-    RunRoundsBeside(here);
-  else
-    RunRounds(here);
+  RunRounds(here);
   here.beforeSolve = nullptr;
-  here.besideRounds = nullptr;
   // What a large island's rounds freed goes back to the system before its placement, whose
   // relax needs as much again: the heap would keep the gaps.
   if (island.GetTrisNB() >= kTogetherTris)
