@@ -2150,6 +2150,13 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k, bool mayGoAhead, bool 
         if (next != nullptr)
           next->allowed = true;
       };
+    // The own layouts still counted on the pool end before its first factorisation: a large
+    // island's count would add its grid to the factorisation's height.
+    own.beforeSolve = [this, then = std::move(own.beforeSolve)] {
+      if (then)
+        then();
+      TakeCounts(true);
+    };
     rounds = &own;
   }
   g_TaskThreadIsland.store(int(island.GetID()));
