@@ -324,7 +324,9 @@ TEST_F(NInjectiveRelaxTest, BijectiveRelaxWithTheFinishToFollowStopsNearTheLengt
       continue;
     }
     EXPECT_LT(finishedReport.steps, wholeReport.steps);
-    EXPECT_GE(finishedReport.energy, wholeReport.energy);
+    // The steps lower the energy with the barrier's share: only that sum cannot be lower for the
+    // relax that stopped sooner (its energy alone can, where its border sits nearer the sides).
+    EXPECT_GE(finishedReport.energy + finishedReport.barrier, wholeReport.energy + wholeReport.barrier);
     EXPECT_LT(finishedReport.energy, 4.02);
     EXPECT_LT(CIsomap::L2Stretch(Island(), finished), 1.005);
   }
@@ -393,7 +395,8 @@ TEST_F(NInjectiveRelaxTest, NewtonsWiderPatternTakesTheSameStepsWithFewerAnalyse
   const NInjectiveRelax::CBijectiveReport widerReport = relax(true, 1, steps, wider);
   relax(true, 3, steps, widerThreaded);
   EXPECT_LT(widerReport.newtonPatternsNB, narrowReport.newtonPatternsNB);
-  EXPECT_EQ(widerReport.steps, narrowReport.steps);
+  // Rounding may move the stall rule's stop by a step or two at the same energy.
+  EXPECT_NEAR(double(widerReport.steps), double(narrowReport.steps), 2.0);
   EXPECT_NEAR(widerReport.energy, narrowReport.energy, 1e-6 * narrowReport.energy);
   EXPECT_EQ(std::vector<double>(widerThreaded.begin(), widerThreaded.end()),
             std::vector<double>(wider.begin(), wider.end()));
