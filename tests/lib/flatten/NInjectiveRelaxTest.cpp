@@ -284,6 +284,46 @@ CFVector ConvexStart(CSubMesh& island, bool holed)
   return x;
 }
 
+// The convex start of the small disc the second-derivative tests load, and that start after 20
+// steps of Minimise: the layouts they take their forms at.
+struct SSmallDisc
+{
+  CFVector start, relaxed;
+};
+
+SSmallDisc RelaxedSmallDisc(CSubMesh& island)
+{
+  SSmallDisc disc{ConvexStart(island, false), {}};
+  disc.relaxed = disc.start;
+  NInjectiveRelax::Minimise(island, disc.relaxed, 20, false);
+  return disc;
+}
+
+// A form's case: the layout it is taken at and its two directions.
+struct SFormCase
+{
+  const char* what;
+  const CFVector* x;
+  CFVector u, w;
+};
+
+// A direction along one coordinate alone.
+CFVector Along(std::size_t size, std::size_t m, double value)
+{
+  CFVector d(size);
+  d[m] = value;
+  return d;
+}
+
+// A smooth direction over the coordinates from `from` on (the rest zero).
+CFVector Wave(std::size_t size, double a, double b, double scale, std::size_t from = 0)
+{
+  CFVector d(size);
+  for (std::size_t m = from; m < size; ++m)
+    d[m] = scale * std::sin(a * double(m) + b);
+  return d;
+}
+
 // With the unfold's isometric finish to follow, the relax stops after a whole Newton step that
 // predicts little once the energy is near an isometry's: fewer steps, flip-free and uncrossed,
 // a little above the energy it would have reached. Far from the lengths (the disc turning 1.3
@@ -423,41 +463,25 @@ TEST_F(NInjectiveRelaxTest, EnergySecondDerivativesEqualTheEnergysDifferences)
 {
   Load(HelicalDisc(6, 24, 2.2 * std::numbers::pi, 0.05));
   ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
-  const CFVector start = ConvexStart(Island(), false);
-  CFVector relaxed = start;
-  NInjectiveRelax::Minimise(Island(), relaxed, 20, false);
+  const SSmallDisc disc = RelaxedSmallDisc(Island());
+  const CFVector &start = disc.start, &relaxed = disc.relaxed;
   const std::size_t size = start.Size();
-  const auto wave = [size](double a, double b) {
-    CFVector d(size);
-    for (std::size_t m = 0; m < size; ++m)
-      d[m] = 0.05 * std::sin(a * double(m) + b);
-    return d;
-  };
-  const auto corner = [size](std::size_t m) {
-    CFVector d(size);
-    d[m] = 0.03;
-    return d;
-  };
+  const auto wave = [size](double a, double b) { return Wave(size, a, b, 0.05); };
+  const auto corner = [size](std::size_t m) { return Along(size, m, 0.03); };
   const auto scaling = [](const CFVector& x) {
     CFVector d = x;
     for (double& value : d)
       value *= 0.02;
     return d;
   };
-  struct SCase
-  {
-    const char* what;
-    const CFVector* x;
-    CFVector u, w;
-  };
-  const SCase cases[] = {
+  const SFormCase cases[] = {
     {"two waves, relaxed", &relaxed, wave(0.7, 0.1), wave(1.3, 2.0)},
     {"one wave twice, relaxed", &relaxed, wave(0.9, 0.4), wave(0.9, 0.4)},
     {"one corner and a wave, relaxed", &relaxed, corner(9), wave(0.3, 1.0)},
     {"scaling, relaxed", &relaxed, scaling(relaxed), scaling(relaxed)},
     {"two waves, convex start", &start, wave(0.7, 0.1), wave(1.3, 2.0)},
   };
-  for (const SCase& c : cases) {
+  for (const SFormCase& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(CIsomap::FlippedNB(Island(), *c.x), 0u);
     const auto energyAt = [&](double a, double b) {
@@ -483,35 +507,19 @@ TEST_F(NInjectiveRelaxTest, NewtonMatrixAssembledInItsLowerHalfHoldsEveryTriangl
 {
   Load(HelicalDisc(6, 24, 2.2 * std::numbers::pi, 0.05));
   ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
-  const CFVector start = ConvexStart(Island(), false);
-  CFVector relaxed = start;
-  NInjectiveRelax::Minimise(Island(), relaxed, 20, false);
+  const SSmallDisc disc = RelaxedSmallDisc(Island());
+  const CFVector &start = disc.start, &relaxed = disc.relaxed;
   const std::size_t size = start.Size();
   // Zero at the held vertex (the first), whose rows are the identity.
-  const auto wave = [size](double a, double b) {
-    CFVector d(size);
-    for (std::size_t m = 2; m < size; ++m)
-      d[m] = std::sin(a * double(m) + b);
-    return d;
-  };
-  const auto coordinate = [size](std::size_t m) {
-    CFVector d(size);
-    d[m] = 1.0;
-    return d;
-  };
-  struct SCase
-  {
-    const char* what;
-    const CFVector* x;
-    CFVector u, w;
-  };
-  const SCase cases[] = {
+  const auto wave = [size](double a, double b) { return Wave(size, a, b, 1.0, 2); };
+  const auto coordinate = [size](std::size_t m) { return Along(size, m, 1.0); };
+  const SFormCase cases[] = {
     {"two waves, relaxed", &relaxed, wave(0.7, 0.1), wave(1.3, 2.0)},
     {"one wave twice, convex start", &start, wave(0.9, 0.4), wave(0.9, 0.4)},
     {"u and v of one vertex", &relaxed, coordinate(10), coordinate(11)},
     {"two coordinates of far vertices", &relaxed, coordinate(size - 1), coordinate(7)},
   };
-  for (const SCase& c : cases) {
+  for (const SFormCase& c : cases) {
     SCOPED_TRACE(c.what);
     for (const bool swapped : {false, true}) {
       const std::array<double, 2> form = swapped ? NInjectiveRelax::Testing::NewtonTriangleForm(Island(), *c.x, c.w, c.u)
