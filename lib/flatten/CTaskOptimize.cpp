@@ -2314,10 +2314,11 @@ void CIsomapRun::Finish()
   CSubMesh& island = m_Island;
   CFVector& x = m_Kept->x;
   const std::uint32_t n = m_n;
-  // The keeper lets border parts that start closer than the room space cross: a border that came
-  // to cross itself takes the barrier relax of the start instead.
+  // The keeper lets border parts that start closer than the room space cross (a slit's lips
+  // pressed together by the unfold's barrier relax): a border that came to cross itself goes back
+  // to its start, or to the start's relax where the start is far from its lengths.
   if (m_KeepUncrossed && (!m_CrossTested || m_Crossed))
-    NInjectiveRelax::KeepBorderUncrossed(island, m_StartX, x);
+    CTaskOptimize::UncrossedFromStart(island, m_StartX, x);
 
   // --- write-back and placement
   CCtMan& ct = m_Ct;
@@ -2346,6 +2347,27 @@ void CIsomapRun::Finish()
     CDataSym::ApplySymmetry(island.GetRealSubMesh());
 }
 
+}
+
+bool CTaskOptimize::UncrossedFromStart(const CSubMesh& island, const CFVector& start, CFVector& x)
+{
+  const std::uint32_t n = island.GetVertsNB();
+  if (n < 3 || start.Size() < 2 * std::size_t(n) || x.Size() < 2 * std::size_t(n))
+    return false;
+  // A start near its lengths is what the optimise is after already: the whole relax would spend
+  // its steps (0.7-2.4 s on a 10k-vertex island) for a few thousandths of L2.
+  if (!(CIsomap::L2Stretch(island, start) <= NInjectiveRelax::kBijectiveStretch))
+    return NInjectiveRelax::KeepBorderUncrossed(island, start, x);
+  if (!NInjectiveRelax::KeepBorderUncrossedRelaxes(CIsomap::TriCorners(island), NBijectiveKeeper::BorderLoops(island),
+                                                   n, start, x))
+    return false;
+  const double areaX = CIsomap::ComputeArea(island, x), areaStart = CIsomap::ComputeArea(island, start);
+  if (!(areaX > 0.0) || !(areaStart > 0.0))
+    return false;
+  const double scale = std::sqrt(areaX / areaStart);
+  for (std::size_t k = 0; k < 2 * std::size_t(n); ++k)
+    x[k] = start[k] * scale;
+  return true;
 }
 
 double CTaskOptimize::DoIsomap(CProgress& progress, CTalvoUV& library, CSubMesh& island, CTaskOptimizeParams params,

@@ -136,6 +136,13 @@ public:
   static void PrepareIsomap(CSubMesh& island, CTaskOptimizeParams params, std::vector<CIsomap::CGeoTri2>& frames,
                             CSolveCache& cache);
 
+  // The end of a run that keeps the border uncrossed (start its 2n start positions, x its result;
+  // no pin or constraint on the island). Where x's border crosses itself and start is flip-free
+  // and uncrossed, x becomes start (scaled to x's area) when start is already near its lengths
+  // (L2 within NInjectiveRelax::kBijectiveStretch), else start's barrier relax
+  // (NInjectiveRelax::KeepBorderUncrossed). Returns whether x was replaced.
+  static bool UncrossedFromStart(const CSubMesh& island, const CFVector& start, CFVector& x);
+
   // Test hooks, not for production callers.
   struct Testing
   {

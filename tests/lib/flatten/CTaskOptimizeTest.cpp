@@ -1,6 +1,7 @@
 #include "lib/flatten/CTaskOptimize.h"
 
 #include "lib/flatten/NBijectiveKeeper.h"
+#include "lib/flatten/NInjectiveRelax.h"
 #include "lib/core/NParallel.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/library/CTaskInit.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 namespace NJIX {
@@ -550,6 +553,102 @@ TEST_F(CTaskOptimizeTest, RigidGroupHoldingTheOpeningKeepsTheScale)
     ASSERT_EQ(results[0].Size(), results[1].Size());
     for (std::size_t k = 0; k < results[0].Size(); ++k)
       EXPECT_NEAR(results[0][k], results[1][k], 1e-9);
+  }
+}
+
+// A flat disc cut along a radius and opened to `span` radians: a polar grid of `rings` rings of
+// `sectors` cells.
+NFixtures::SFaceList OpenedDisc(unsigned int rings, unsigned int sectors, double span)
+{
+  NFixtures::SFaceList out;
+  out.points.emplace_back(0.0, 0.0, 0.0);
+  for (unsigned int k = 1; k <= rings; ++k)
+    for (unsigned int j = 0; j <= sectors; ++j) {
+      const double theta = span * j / sectors, r = double(k) / rings;
+      out.points.emplace_back(r * std::cos(theta), r * std::sin(theta), 0.0);
+    }
+  NIslandFixtures::AddPolarTriangles(out, rings, sectors, [sectors](unsigned int k, unsigned int j) {
+    return 1 + (k - 1) * (sectors + 1) + j;
+  });
+  return out;
+}
+
+// The island's 3D points with their angles about the disc's centre scaled by `turn` and their
+// radii by `size`.
+CFVector Turned(const CSubMesh& island, double turn, double size)
+{
+  const std::uint32_t n = island.GetVertsNB();
+  CFVector x(2 * n);
+  for (std::uint32_t v = 0; v < n; ++v) {
+    const CVector3& p = island.GetVert(v).Get3D();
+    const double angle = turn * std::atan2(p.y, p.x), radius = size * std::hypot(p.x, p.y);
+    x[2 * v] = radius * std::cos(angle);
+    x[2 * v + 1] = radius * std::sin(angle);
+  }
+  return x;
+}
+
+// A run's result whose border came to cross itself: it goes back to a start near its lengths
+// (scaled to the result's area) without a relax, and to the relax of a start far from them; a
+// result that does not cross, or a start that flips, is left as it is.
+TEST_F(CTaskOptimizeTest, ACrossedResultGoesBackToItsStartOrToTheStartsRelax)
+{
+  // Under half a turn, so that the angles about the centre do not wrap.
+  const double span = 0.9 * std::numbers::pi;
+  NIslandFixtures::Load(library, OpenedDisc(6, 40, span));
+  const std::uint32_t n = Island().GetVertsNB();
+  // Its lengths; a start near them, its angles a fifth short; a start squeezed to a third of its
+  // angles.
+  const CFVector lengths = Turned(Island(), 1.0, 1.0), near = Turned(Island(), 0.8, 1.0),
+                 squeezed = Turned(Island(), 1.0 / 3.0, 1.0);
+  // Opened to 1.2 turns: the last sectors lie over the first.
+  const CFVector crossed = Turned(Island(), 2.4 * std::numbers::pi / span, 2.0);
+  ASSERT_FALSE(NInjectiveRelax::Crosses(Island(), lengths));
+  ASSERT_FALSE(NInjectiveRelax::Crosses(Island(), squeezed));
+  ASSERT_TRUE(NInjectiveRelax::Crosses(Island(), crossed));
+  ASSERT_EQ(CIsomap::FlippedNB(Island(), crossed), 0u);
+  ASSERT_GT(CIsomap::L2Stretch(Island(), near), 1.005);
+  ASSERT_LE(CIsomap::L2Stretch(Island(), near), NInjectiveRelax::kBijectiveStretch);
+  ASSERT_GT(CIsomap::L2Stretch(Island(), squeezed), NInjectiveRelax::kBijectiveStretch);
+  CFVector flipped = lengths;
+  flipped[0] += 3.0;
+  ASSERT_GT(CIsomap::FlippedNB(Island(), flipped), 0u);
+  enum class EOut { kept, start, relaxed };
+  const struct
+  {
+    const char* what;
+    const CFVector &start, &result;
+    EOut out;
+  } cases[] = {
+    {"start at its lengths", lengths, crossed, EOut::start},
+    {"start near its lengths", near, crossed, EOut::start},
+    {"squeezed start", squeezed, crossed, EOut::relaxed},
+    {"uncrossed result, start at its lengths", lengths, squeezed, EOut::kept},
+    {"uncrossed result, squeezed start", squeezed, lengths, EOut::kept},
+    {"flipped start", flipped, crossed, EOut::kept},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFVector x = c.result;
+    EXPECT_EQ(CTaskOptimize::UncrossedFromStart(Island(), c.start, x), c.out != EOut::kept);
+    const double scale = std::sqrt(CIsomap::ComputeArea(Island(), c.result) / CIsomap::ComputeArea(Island(), c.start));
+    double fromResult = 0.0, fromStart = 0.0;
+    for (std::size_t k = 0; k < 2 * std::size_t(n); ++k) {
+      fromResult = std::max(fromResult, std::abs(x[k] - c.result[k]));
+      fromStart = std::max(fromStart, std::abs(x[k] - scale * c.start[k]));
+    }
+    if (c.out == EOut::kept) {
+      EXPECT_EQ(fromResult, 0.0);
+      continue;
+    }
+    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+    EXPECT_NEAR(CIsomap::ComputeArea(Island(), x), CIsomap::ComputeArea(Island(), c.result),
+                1e-9 * CIsomap::ComputeArea(Island(), c.result));
+    if (c.out == EOut::start)
+      EXPECT_LE(fromStart, 1e-12 * scale);
+    else
+      EXPECT_LT(CIsomap::L2Stretch(Island(), x), 1.01);
   }
 }
 
