@@ -24,7 +24,8 @@
 // With BENCH_KEEPER_JITTER=<seed> the convex starts are moved by a relative 1e-12 first (see
 // Jitter): compare changes to the relax over several seeds. BENCH_KEEPER_SUBSPACE=0 takes Newton's
 // steps along its direction alone, BENCH_KEEPER_COLLAPSE=<share> sets the share of the way to the
-// first collapse they first try, and BENCH_KEEPER_RESUME=<file> starts the whole relaxes from a
+// first collapse they first try, BENCH_KEEPER_EXCESS=0 lets the relax go on where it creeps far
+// above an isometry, and BENCH_KEEPER_RESUME=<file> starts the whole relaxes from a
 // layout so written instead of the convex start. BENCH_KEEPER_RSS=<ms>[,<every ms>] samples the
 // resident set and the heap in use every <ms> over the relaxes and prints them (one sample per
 // <every ms>, 200 when not given): what a relax holds, apart from what the heap keeps after a free.
@@ -396,5 +397,7 @@ int main(int argc, char** argv)
     NInjectiveRelax::Testing::SubspaceSteps() = std::atoi(subspace) != 0;
   if (const char* share = std::getenv("BENCH_KEEPER_COLLAPSE"); share != nullptr)
     NInjectiveRelax::Testing::NewtonCollapseShare() = std::atof(share);
+  if (const char* excess = std::getenv("BENCH_KEEPER_EXCESS"); excess != nullptr)
+    NInjectiveRelax::Testing::ExcessStop() = std::atoi(excess) != 0;
   return Relax(argv[2], argv[3], argc > 4 ? argv[4] : "both");
 }

@@ -297,6 +297,9 @@ void RunFile(const std::string& name, const fs::path& obj)
     NInjectiveRelax::Testing::NewtonCollapseShare() = std::atof(share);
   if (const char* seed = std::getenv("BENCH_UNFOLD_JITTER"))
     NInjectiveRelax::Testing::StartJitter() = std::strtoull(seed, nullptr, 10);
+  // BENCH_UNFOLD_EXCESS=0: the border relax goes on where it creeps far above an isometry.
+  if (const char* excess = std::getenv("BENCH_UNFOLD_EXCESS"))
+    NInjectiveRelax::Testing::ExcessStop() = std::atoi(excess) != 0;
   phase("unfold");
   start = CClock::now();
   const double unfoldThreadStart = ThreadSeconds();

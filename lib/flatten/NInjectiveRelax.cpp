@@ -552,6 +552,18 @@ constexpr double kStallDrop = 2e-3;
 // never reach (skull's largest island: L2 1.024 after ~85 steps against 1.030 after ~64): after
 // such a step it stops at a drop that leaves about the plain steps' stretch, a few steps sooner.
 constexpr double kSubspaceStallDrop = 4e-3;
+// Far above an isometry's energy the steps can creep on, each taking a nearly constant share of
+// what is left (skull's largest island, the lips of its slit-like hole pressed shut: one flap
+// swinging round at ~0.05 % of the energy a step, to the stall after ~40 steps, or on a quarter of
+// its paths through ~20 steps more into a lower basin). The relax also stops once the last
+// kExcessWindow steps lowered the energy by less than kExcessDrop of its excess over an
+// isometry's: there 35 steps (33–37 over 60 jittered unfold paths) against 40 (38–61), at L2
+// ~1.032 against 1.024–1.031. A stop at 0.15 (33 steps) leaves the lips so little settled that the
+// optimise after the unfold crosses them and goes back to its start on a quarter of the paths
+// (1 of 60 at 0.1, as with the stall alone). Near an isometry the excess is small and the stall
+// above ends the relax.
+constexpr std::size_t kExcessWindow = 8;
+constexpr double kExcessDrop = 0.1;
 constexpr double kNewtonDecrement = 1e-6;
 // A step is bent off the contacts it meets within kHoldReach of its length (the line search takes
 // at most 0.8 of the way to the first): the earliest kHoldsPerRound in each of up to
@@ -954,6 +966,12 @@ std::uint64_t& StartJitter()
 {
   static std::uint64_t seed = 0;
   return seed;
+}
+
+bool& ExcessStop()
+{
+  static bool excess = true;
+  return excess;
 }
 
 }
@@ -1999,11 +2017,15 @@ bool CBarrierDescent::Converged(unsigned int done, double hopeless, double decre
   const double stallDrop = m_Newton && Testing::SubspaceSteps() ? kSubspaceStallDrop : kStallDrop;
   const bool stalled = m_History.size() > kStallWindow &&
                        m_History[m_History.size() - 1 - kStallWindow] - m_Energy < stallDrop * m_Energy;
+  const bool creeping = Testing::ExcessStop() && m_History.size() > kExcessWindow &&
+                        m_History[m_History.size() - 1 - kExcessWindow] - m_Energy <
+                          kExcessDrop * (m_Energy - kIsometricEnergy * m_Shape.area3D);
   const bool converged = m_Newton && step == 1.0 && predicted < kNewtonDecrement * m_Shape.area3D;
   // Near its lengths, what is left is the isometric finish's, when one follows.
   const bool finish = m_FinishFollows && m_Newton && step == 1.0 && predicted < kFinishDecrement * m_Shape.area3D &&
                       perArea < kIsometricEnergy + kFinishExcess;
-  return decrease < 1e-7 || stalled || converged || finish || (done + 1 == kBijectiveCheck && perArea > hopeless) ||
+  return decrease < 1e-7 || stalled || creeping || converged || finish ||
+         (done + 1 == kBijectiveCheck && perArea > hopeless) ||
          (done + 1 == kBijectiveEarlyCheck && perArea > kBijectiveEarlyFactor * hopeless);
 }
 

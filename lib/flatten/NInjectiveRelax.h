@@ -242,6 +242,9 @@ double& NewtonCollapseShare();
 // this seed first. Its end point depends on such differences, so that a change to its steps is
 // judged over several seeds rather than on one path.
 std::uint64_t& StartJitter();
+// Test hook: false keeps MinimiseBijective going where it creeps far above an isometry's energy
+// (the last steps took little of the energy's excess over it), as before it stopped there.
+bool& ExcessStop();
 // The exact second derivative uᵀ ∇²E w of Energy (per unit of 3D area) at x, as those steps take it.
 double EnergySecondDerivative(const CSubMesh& island, const CFVector& x, const CFVector& u, const CFVector& w);
 // wᵀ K u of the Newton matrix's triangle terms at x, as assembled into its lower half (first) and

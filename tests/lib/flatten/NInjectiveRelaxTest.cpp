@@ -372,6 +372,63 @@ TEST_F(NInjectiveRelaxTest, BijectiveRelaxWithTheFinishToFollowStopsNearTheLengt
   }
 }
 
+// Far above an isometry's energy (discs turning 1.5 and 1.8 times, their radial border runs pressed
+// against each other all along) the relax stops once its last steps take little of the energy's
+// excess over an isometry: it takes the steps it would have taken, fewer of them, and ends near
+// the energy it would have crept on to, flip-free and uncrossed. Near the lengths (a slit ramp,
+// a disc turning 1.15 times, with and without the finish to follow) it runs as it did, bit for bit.
+TEST_F(NInjectiveRelaxTest, BijectiveRelaxCreepingFarAboveAnIsometryStopsSooner)
+{
+  struct SCase
+  {
+    const char* what;
+    NFixtures::SFaceList faces;
+    bool holed, finishFollows, stopsEarlier;
+  };
+  const SCase cases[] = {
+    {"slit ramp, 1.3 turns", Ramp(240, true, 1.3, 6), true, false, false},
+    {"slit ramp, 1.3 turns, finish to follow", Ramp(240, true, 1.3, 6), true, true, false},
+    {"disc turning 1.15 times", HelicalDisc(8, 64, 2.3 * std::numbers::pi, 0.05), false, false, false},
+    {"disc turning 1.5 times", HelicalDisc(8, 64, 3.0 * std::numbers::pi, 0.05), false, false, true},
+    {"disc turning 1.8 times, finish to follow", HelicalDisc(8, 64, 3.6 * std::numbers::pi, 0.05), false, true, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(c.faces);
+    ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
+    const CFVector start = ConvexStart(Island(), c.holed);
+    const auto relax = [&](bool excessStop, unsigned int steps, CFVector& x) {
+      x = start;
+      NInjectiveRelax::CBijectiveReport report;
+      NInjectiveRelax::Testing::ExcessStop() = excessStop;
+      NInjectiveRelax::MinimiseBijective(Island(), x, steps, &report, NInjectiveRelax::kBijectiveHopeless,
+                                         c.finishFollows);
+      NInjectiveRelax::Testing::ExcessStop() = true;
+      return report;
+    };
+    const unsigned int budget = NInjectiveRelax::BijectiveSteps(Island());
+    CFVector stopped, onward, cut;
+    const NInjectiveRelax::CBijectiveReport stoppedReport = relax(true, budget, stopped);
+    const NInjectiveRelax::CBijectiveReport onwardReport = relax(false, budget, onward);
+    EXPECT_EQ(CIsomap::FlippedNB(Island(), stopped), 0u);
+    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), stopped));
+    if (!c.stopsEarlier) {
+      EXPECT_LT(stoppedReport.energy, 4.02);
+      EXPECT_EQ(stoppedReport.steps, onwardReport.steps);
+      EXPECT_EQ(std::vector<double>(stopped.begin(), stopped.end()), std::vector<double>(onward.begin(), onward.end()));
+      continue;
+    }
+    EXPECT_GT(stoppedReport.energy, 4.1);
+    EXPECT_LT(stoppedReport.steps, onwardReport.steps);
+    // The relax that goes on takes the same steps up to the stop.
+    relax(false, stoppedReport.steps, cut);
+    EXPECT_EQ(std::vector<double>(stopped.begin(), stopped.end()), std::vector<double>(cut.begin(), cut.end()));
+    const double excess = stoppedReport.energy + stoppedReport.barrier - 4.0;
+    EXPECT_LT(stoppedReport.energy + stoppedReport.barrier - (onwardReport.energy + onwardReport.barrier), 0.02 * excess);
+  }
+}
+
 // A disc turning 1.2 times presses its radial border runs against each other: the relax's steps
 // run onto contacts there. Bent off them, the relax comes to the same energy in fewer steps, without
 // a flip or a crossing, and the same bits on 1 and 3 threads (Newton's steps along its direction
