@@ -1488,8 +1488,9 @@ bool CBarrierDescent::SolveNewton()
 }
 
 // The order and analysis of m_System's new pattern and the kernel's set-up for it, from the
-// pattern alone (the values are being filled meanwhile). A failure is left to the
-// factorisation, which analyses again and reports it.
+// pattern alone (the values are being filled meanwhile); a pattern grown within the factor's
+// fill (CoupleWithinFactor) keeps the analysis and only sets the kernel up again. A failure is
+// left to the factorisation, which analyses again and reports it.
 void CBarrierDescent::AnalyseNewton()
 {
   const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
