@@ -226,8 +226,8 @@ void PrintSteps(const NInjectiveRelax::CBijectiveReport& report)
   std::printf("          steps' terms %.3f s, local/global %.3f s, Newton %.3f s, bending %.3f s, line search %.3f s\n",
               report.termsSec, report.localSec, report.newtonSec, report.holdsSec, report.searchSec);
   std::printf("          whole steps: local/global %.3f s, Newton %.3f s\n", report.localStepsSec, report.newtonStepsSec);
-  std::printf("          of Newton: %u new patterns' order, analysis and set-up %.3f s\n", report.newtonPatternsNB,
-              report.newtonPatternSec);
+  std::printf("          of Newton: %u new patterns' order, analysis and set-up, %u grown within the factor, %.3f s\n",
+              report.newtonPatternsNB, report.newtonExtensionsNB, report.newtonPatternSec);
   PrintPath(report);
   if (std::getenv("BENCH_KEEPER_TRACE") == nullptr)
     return;

@@ -956,6 +956,12 @@ bool& WiderNewtonPattern()
   return wider;
 }
 
+bool& NewtonWithinFactor()
+{
+  static bool within = true;
+  return within;
+}
+
 double& NewtonCollapseShare()
 {
   static double share = kNewtonCollapseShare;
@@ -1132,6 +1138,7 @@ private:
            (newton && std::binary_search(m_Wider.begin(), m_Wider.end(), key));
   }
   bool SolveNewton();
+  bool CoupleWithinFactor(const std::vector<std::array<std::uint32_t, 3>>& uncovered);
 
   const CShape& m_Shape;
   const NBorderBarrier::CBorder& m_Border;
@@ -1162,6 +1169,7 @@ private:
   std::unique_ptr<NParallel::CAsync<std::function<void()>>> m_NewtonBuild;
   unsigned int m_Couplings = 1, m_SystemAt = 0, m_LocalAt = 0, m_CoupledAt = 0;
   unsigned int m_NewtonCouplings = 1; // changes of Newton's pattern
+  bool m_WithinFactor = false;        // the last change stayed within the factor's fill
   CNewtonSystem m_System;
   CSystem m_Local;
   NSparseDirect::CCholesky m_Factor, m_LocalFactor;
@@ -1268,7 +1276,12 @@ void CBarrierDescent::CoverPairs(unsigned int done)
   for (const NBorderBarrier::CPairHessian& pair : m_Pairs)
     if (!covered(pair))
       uncovered.push_back(pair.ids);
-  if (!uncovered.empty() && (atOnce || done >= m_CoupledAt + kCoupleEvery)) {
+  if (!uncovered.empty() && atOnce && CoupleWithinFactor(uncovered)) {
+    ++m_Couplings;
+    ++m_NewtonCouplings;
+    m_CoupledAt = done;
+  } else if (!uncovered.empty() && (atOnce || done >= m_CoupledAt + kCoupleEvery)) {
+    m_WithinFactor = false;
     Couple(uncovered);
     Couple(NBorderBarrier::Pairs(m_Border, m_Y, kPatternReach * m_Reach));
     ++m_Couplings;
@@ -1280,6 +1293,41 @@ void CBarrierDescent::CoverPairs(unsigned int done)
   m_Covered.resize(m_Pairs.size());
   for (std::size_t k = 0; k < m_Pairs.size(); ++k)
     m_Covered[k] = covered(m_Pairs[k]);
+}
+
+// The entries of Newton's pattern that the pairs (vertex, side's ends) couple.
+std::vector<std::array<int, 2>> NewtonEntriesOf(const std::vector<std::array<std::uint32_t, 3>>& pairs)
+{
+  std::vector<std::array<int, 2>> entries;
+  entries.reserve(8 * pairs.size());
+  for (const auto& [p, a, b] : pairs)
+    for (const std::uint32_t q : {a, b})
+      for (unsigned int h = 0; h < 2; ++h)
+        for (unsigned int k = 0; k < 2; ++k)
+          entries.push_back({int(2 * p + h), int(2 * q + k)});
+  return entries;
+}
+
+// When Newton's factor already holds the entries of the pairs out of its pattern (its fill
+// reaches them: the lips of a pressed slit slide a few sides at a time), they join the pattern
+// without a new analysis, and so do the pairs within the wider reach that it holds; the
+// next Newton step only sets the factor's kernel up for the grown pattern. False, and nothing
+// coupled, when some entry is out of the factor.
+bool CBarrierDescent::CoupleWithinFactor(const std::vector<std::array<std::uint32_t, 3>>& uncovered)
+{
+  if (!Testing::NewtonWithinFactor() || !m_Factor.FactorHolds(NewtonEntriesOf(uncovered)))
+    return false;
+  Couple(uncovered);
+  if (Testing::WiderNewtonPattern()) {
+    std::vector<std::array<std::uint32_t, 3>> held;
+    for (const std::array<std::uint32_t, 3>& pair : NBorderBarrier::Pairs(m_Border, m_Y, kNewtonPatternReach * m_Reach))
+      if (!(CoupledHas(pair[0], pair[1], true) && CoupledHas(pair[0], pair[2], true)) &&
+          m_Factor.FactorHolds(NewtonEntriesOf({pair})))
+        held.push_back(pair);
+    Couple(held, m_Wider);
+  }
+  m_WithinFactor = true;
+  return true;
 }
 
 // The local/global step: (2 L + B) d = −∇E, halved; u and v share the matrix, so each pair's block
@@ -1458,16 +1506,24 @@ bool CBarrierDescent::SolveNewton()
 }
 
 // The order and analysis of m_System's new pattern and the kernel's set-up for it, from the
-// pattern alone (the values are being filled meanwhile). A failure is left to the
-// factorisation, which analyses again and reports it.
+// pattern alone (the values are being filled meanwhile); a pattern grown within the factor's
+// fill (CoupleWithinFactor) keeps the analysis and only sets the kernel up again. A failure is
+// left to the factorisation, which analyses again and reports it.
 void CBarrierDescent::AnalyseNewton()
 {
   const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  NSparseDirect::CCompressedView pattern = m_System.H.View();
+  pattern.values = nullptr;
+  if (m_WithinFactor && m_Factor.Extend(pattern) == NSparseDirect::kSolved) {
+    if (m_Report != nullptr) {
+      m_Report->newtonPatternSec += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      ++m_Report->newtonExtensionsNB;
+    }
+    return;
+  }
   if (m_CoupleAtOnce)
     OrderNewtonByVertices();
   OrderNewtonByLocal();
-  NSparseDirect::CCompressedView pattern = m_System.H.View();
-  pattern.values = nullptr;
   m_Factor.Prepare(pattern);
   if (m_Report != nullptr) {
     m_Report->newtonPatternSec += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -95,6 +95,9 @@ struct CBijectiveReport
   // Of newtonSec, the new patterns' order, symbolic analysis and kernel set-up, and their number.
   double newtonPatternSec = 0.0;
   unsigned int newtonPatternsNB = 0;
+  // Of those changes of Newton's pattern, the ones its factor held (no analysis; in the seconds
+  // above, not in the number).
+  unsigned int newtonExtensionsNB = 0;
 };
 
 // Lowers the symmetric Dirichlet energy of x (2n island positions: no triangle flipped or
@@ -235,6 +238,9 @@ bool& SubspaceSteps();
 // Test hook: false keeps Newton's pattern on smaller islands to the pairs the local step's holds
 // (a new pattern whenever a pair within reach is out of it), as before it held the wider pairs.
 bool& WiderNewtonPattern();
+// Test hook: false gives every change of Newton's pattern on smaller islands its own analysis,
+// also where its factor already holds the new pairs' entries.
+bool& NewtonWithinFactor();
 // Test hook: the share of the way to the first collapse that MinimiseBijective's Newton steps
 // first try (0.8 unless set).
 double& NewtonCollapseShare();

@@ -1400,6 +1400,9 @@ struct CCholesky::CImpl : CCholmodFactor
   int m_NumericAnalysis = -1;
   ENumeric m_NumericChoice = ENumeric::Auto;
   bool m_OwnNumeric = false;
+  // The inverse of the analysis's permutation, for FactorHolds, and the analysis it is of.
+  std::vector<int> m_Places;
+  int m_PlacesAnalysis = -1;
   // Whether the plan solves the top's wide supernodes by panels (SetPanelledTop).
   bool m_PanelledTop = false;
 };
@@ -1478,6 +1481,96 @@ int CCholesky::Analyse(const CCompressedView& A, CSolveReport* report)
     return kOutOfMemory;
   }
   ++m_AnalysesNB;
+  ++m_PatternsNB;
+  return kSolved;
+}
+
+namespace {
+
+// Whether a supernodal factor (int indexes, permuted) holds entry (i, j) of the unpermuted
+// matrix; place is the inverse of its permutation.
+struct CHeldEntries
+{
+  CHeldEntries(const cholmod_factor& factor, const std::vector<int>& place)
+    : n(factor.n), super(static_cast<const int*>(factor.super)), pi(static_cast<const int*>(factor.pi)),
+      rows(static_cast<const int*>(factor.s)), nsuper(factor.nsuper), place(place)
+  {
+  }
+  // The inverse of the factor's permutation.
+  static void PlacesOf(const cholmod_factor& factor, std::vector<int>& place)
+  {
+    const int* perm = static_cast<const int*>(factor.Perm);
+    place.resize(factor.n);
+    for (std::size_t k = 0; k < factor.n; ++k)
+      place[std::size_t(perm[k])] = int(k);
+  }
+  static bool Serves(const cholmod_factor* factor)
+  {
+    return factor != nullptr && factor->is_super && factor->itype == CHOLMOD_INT && factor->Perm != nullptr;
+  }
+  bool Holds(int i, int j) const
+  {
+    if (i < 0 || j < 0 || std::size_t(i) >= n || std::size_t(j) >= n)
+      return false;
+    const int a = place[std::size_t(i)], b = place[std::size_t(j)];
+    const int col = std::min(a, b), row = std::max(a, b);
+    const std::ptrdiff_t s = std::upper_bound(super, super + nsuper + 1, col) - super - 1;
+    // A supernode's rows ascend, its own columns first.
+    return std::binary_search(rows + pi[s], rows + pi[s + 1], row);
+  }
+
+  std::size_t n;
+  const int *super, *pi, *rows;
+  std::size_t nsuper;
+  const std::vector<int>& place;
+};
+
+}
+
+bool CCholesky::FactorHolds(const std::vector<std::array<int, 2>>& entries) const
+{
+  CImpl& impl = *m_Impl;
+  if (!CHeldEntries::Serves(impl.m_Factor))
+    return false;
+  if (impl.m_PlacesAnalysis != m_AnalysesNB) {
+    CHeldEntries::PlacesOf(*impl.m_Factor, impl.m_Places);
+    impl.m_PlacesAnalysis = m_AnalysesNB;
+  }
+  const CHeldEntries held(*impl.m_Factor, impl.m_Places);
+  return std::all_of(entries.begin(), entries.end(), [&held](const std::array<int, 2>& e) { return held.Holds(e[0], e[1]); });
+}
+
+int CCholesky::Extend(const CCompressedView& A)
+{
+  CImpl& impl = *m_Impl;
+  if (!CHeldEntries::Serves(impl.m_Factor) || std::size_t(A.n) != impl.m_Factor->n)
+    return kFailed;
+  if (HasPattern(A))
+    return kSolved;
+  DropFactor();
+  try {
+    if (TakesOwnNumeric()) {
+      // The set-up places every entry in the factor and tells when one has no place.
+      impl.m_NumericAnalysis = -1;
+      if (!impl.m_Numeric.Prepare(*impl.m_Factor, A))
+        return kFailed;
+      impl.m_NumericAnalysis = m_PatternsNB + 1;
+    } else {
+      std::vector<int> places;
+      CHeldEntries::PlacesOf(*impl.m_Factor, places);
+      const CHeldEntries held(*impl.m_Factor, places);
+      for (int j = 0; j < A.n; ++j)
+        for (int p = A.colStart[j]; p < A.colStart[j + 1]; ++p)
+          if (A.rowIndex[p] >= j && !held.Holds(A.rowIndex[p], j))
+            return kFailed;
+    }
+    impl.KeepPattern(A);
+  } catch (const std::bad_alloc&) {
+    Reset();
+    return kOutOfMemory;
+  }
+  ++m_PatternsNB;
+  ++m_ExtensionsNB;
   return kSolved;
 }
 
@@ -1489,10 +1582,10 @@ int CCholesky::Prepare(const CCompressedView& A)
       return analysed;
   }
   CImpl& impl = *m_Impl;
-  if (!TakesOwnNumeric() || impl.m_NumericAnalysis == m_AnalysesNB)
+  if (!TakesOwnNumeric() || impl.m_NumericAnalysis == m_PatternsNB)
     return kSolved;
   try {
-    impl.m_NumericAnalysis = m_AnalysesNB;
+    impl.m_NumericAnalysis = m_PatternsNB;
     impl.m_Numeric.Prepare(*impl.m_Factor, A);
   } catch (const std::bad_alloc&) {
     // The factorisation tries again and reports it.
@@ -1563,11 +1656,11 @@ int CCholesky::PrepareFor(const CCompressedView& A)
       return analysed;
   }
   CImpl& impl = *m_Impl;
-  if (impl.m_Factor == nullptr || !TakesOwnNumeric() || impl.m_NumericAnalysis == m_AnalysesNB)
+  if (impl.m_Factor == nullptr || !TakesOwnNumeric() || impl.m_NumericAnalysis == m_PatternsNB)
     return kSolved;
   try {
     impl.m_Numeric.Prepare(*impl.m_Factor, A);
-    impl.m_NumericAnalysis = m_AnalysesNB;
+    impl.m_NumericAnalysis = m_PatternsNB;
   } catch (const std::bad_alloc&) {
     // The first factorisation prepares again.
     impl.m_Numeric.Clear();
@@ -1600,8 +1693,8 @@ int CCholesky::FactoriseValues(const CCompressedView& A, CSolveReport* report)
   impl.m_OwnNumeric = false;
   if (TakesOwnNumeric()) {
     try {
-      if (impl.m_NumericAnalysis != m_AnalysesNB) {
-        impl.m_NumericAnalysis = m_AnalysesNB;
+      if (impl.m_NumericAnalysis != m_PatternsNB) {
+        impl.m_NumericAnalysis = m_PatternsNB;
         impl.m_Numeric.Prepare(*impl.m_Factor, A);
       }
     } catch (const std::bad_alloc&) {

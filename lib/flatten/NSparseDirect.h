@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -125,6 +126,16 @@ public:
   int PrepareFor(const CCompressedView& A);
   // Whether A has exactly the analysed pattern (size, column starts and row indexes).
   bool HasPattern(const CCompressedView& A) const;
+  // Whether every entry (row, column; A's numbering, either triangle) has its place in the
+  // analysed supernodal factor's pattern, fill included. False without a supernodal analysis.
+  bool FactorHolds(const std::vector<std::array<int, 2>>& entries) const;
+  // Takes A's pattern as the analysed one without a new analysis when the analysed supernodal
+  // factor holds every entry of A's lower triangle (fill included): a pattern grown within the
+  // factor's fill factorises into the same factor, and costs only the own kernel's set-up for
+  // it. kFailed, and the analysis left as it was, when some entry is out of the factor or no
+  // supernodal analysis is held; kOutOfMemory when an allocation fails (the analysis is then
+  // forgotten). Values are not read. The factor held before is dropped.
+  int Extend(const CCompressedView& A);
   // What the factorisation of A does before it reads a value: the analysis when A's pattern is
   // new, and the own kernel's set-up for that analysis. For a caller that fills A's values
   // meanwhile on other threads, or has none yet: values are not read and may be absent. Codes as
@@ -251,6 +262,8 @@ public:
 
   // Number of analyses run since construction (the reuse is visible to tests and benchmarks).
   int AnalysesNB() const { return m_AnalysesNB; }
+  // Number of patterns taken without an analysis (Extend) since construction.
+  int ExtensionsNB() const { return m_ExtensionsNB; }
 
 private:
   friend class CBorderedCholesky;
@@ -273,6 +286,9 @@ private:
   bool m_NotPosDef = false;
   bool m_Factorised = false;
   int m_AnalysesNB = 0;
+  int m_ExtensionsNB = 0;
+  // Analyses and extensions: the patterns the own kernel's set-up follows.
+  int m_PatternsNB = 0;
 };
 
 // Cholesky of symmetric positive definite systems [A B; Bᵀ C] whose leading block A keeps one

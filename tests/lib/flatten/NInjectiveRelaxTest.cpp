@@ -478,9 +478,12 @@ TEST_F(NInjectiveRelaxTest, NewtonsWiderPatternTakesTheSameStepsWithFewerAnalyse
     x = start;
     NInjectiveRelax::CBijectiveReport report;
     NInjectiveRelax::Testing::WiderNewtonPattern() = wider;
+    // Each pattern analysed: the narrower one's would otherwise grow within its factor once.
+    NInjectiveRelax::Testing::NewtonWithinFactor() = false;
     NParallel::Testing::ForcedThreads() = threads;
     NInjectiveRelax::MinimiseBijective(Island(), x, iterations, &report, NInjectiveRelax::kBijectiveHopeless);
     NParallel::Testing::ForcedThreads() = 0;
+    NInjectiveRelax::Testing::NewtonWithinFactor() = true;
     NInjectiveRelax::Testing::WiderNewtonPattern() = true;
     EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
     EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
@@ -510,6 +513,44 @@ TEST_F(NInjectiveRelaxTest, NewtonsWiderPatternTakesTheSameStepsWithFewerAnalyse
     extent = std::max(extent, std::abs(narrow[k]));
   }
   EXPECT_LT(largest, 1e-8 * extent);
+}
+
+// Where Newton's factor already holds the entries of the pairs that come out of its pattern, the
+// pattern grows without a new analysis: the relax comes to the energy of the analysed patterns'
+// steps (the grown pattern's factor is in the older order: other rounding), flip-free and
+// uncrossed, with the same bits at any thread count. On the helical disc with Newton's pattern
+// narrowed to the pairs within reach, its pressed radial runs bring in such pairs once.
+TEST_F(NInjectiveRelaxTest, NewtonsPatternGrownWithinItsFactorComesToTheSameEnergy)
+{
+  Load(HelicalDisc(24, 96, 2.6 * std::numbers::pi, 0.05));
+  ASSERT_EQ(library.GetMultiMesh().GetSubMeshsNB(), 1u);
+  const CFVector start = ConvexStart(Island(), false);
+  const auto relax = [&](bool within, unsigned int threads, CFVector& x) {
+    x = start;
+    NInjectiveRelax::CBijectiveReport report;
+    NInjectiveRelax::Testing::WiderNewtonPattern() = false;
+    NInjectiveRelax::Testing::NewtonWithinFactor() = within;
+    NParallel::Testing::ForcedThreads() = threads;
+    NInjectiveRelax::MinimiseBijective(Island(), x, NInjectiveRelax::BijectiveSteps(Island()), &report,
+                                       NInjectiveRelax::kBijectiveHopeless);
+    NParallel::Testing::ForcedThreads() = 0;
+    NInjectiveRelax::Testing::NewtonWithinFactor() = true;
+    NInjectiveRelax::Testing::WiderNewtonPattern() = true;
+    EXPECT_EQ(CIsomap::FlippedNB(Island(), x), 0u);
+    EXPECT_FALSE(NInjectiveRelax::Crosses(Island(), x));
+    return report;
+  };
+  CFVector analysed, grown, grownThreaded;
+  const NInjectiveRelax::CBijectiveReport analysedReport = relax(false, 1, analysed);
+  const NInjectiveRelax::CBijectiveReport grownReport = relax(true, 1, grown);
+  relax(true, 3, grownThreaded);
+  EXPECT_EQ(analysedReport.newtonExtensionsNB, 0u);
+  EXPECT_GT(grownReport.newtonExtensionsNB, 0u);
+  // Rounding may move the stall rule's stop by a step or two at the same energy.
+  EXPECT_NEAR(double(grownReport.steps), double(analysedReport.steps), 2.0);
+  EXPECT_NEAR(grownReport.energy, analysedReport.energy, 1e-6 * analysedReport.energy);
+  EXPECT_EQ(std::vector<double>(grownThreaded.begin(), grownThreaded.end()),
+            std::vector<double>(grown.begin(), grown.end()));
 }
 
 // The exact second derivatives Newton's subspace steps take: uᵀ ∇²E w equals the energy's central

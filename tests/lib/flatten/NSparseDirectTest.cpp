@@ -12,6 +12,8 @@
 #include <cstring>
 #include <limits>
 #include <functional>
+#include <memory>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -887,6 +889,75 @@ TEST(NSparseDirectTest, CholeskyPreparedFromThePatternAloneSolvesAsAnalysedWithT
     EXPECT_EQ(prepared.AnalysesNB(), 2);
     ASSERT_EQ(prepared.SolveLower(other.View(), other.b.data(), x.data()), kSolved);
     EXPECT_LT(NSparseSystems::RelativeResidual(other.matrix, x, other.b), 1e-12);
+  }
+}
+
+// A pattern grown by entries that the analysed factor already holds (its fill) is taken without
+// a new analysis and factorises to the bits of a fresh analysis in the same order, by either
+// kernel; a pattern with an entry out of the factor is refused and the analysis stays, and a
+// simplicial factor takes none.
+TEST(NSparseDirectTest, CholeskyPatternGrownWithinItsFillNeedsNoAnalysis)
+{
+  // A 20 × 20 grid in its rows' order: its factor fills the band of 20 below the diagonal.
+  const std::uint32_t n = 400;
+  const CSMatrix base = NSparseSystems::GridSystem(n, true, 50, false);
+  // base with entries (i + offset, i) added every few rows, diagonally dominant still.
+  const auto grown = [&](std::uint32_t offset) {
+    CSMatrix A = base;
+    for (std::uint32_t i = 0; i + offset < n; i += 37) {
+      A.Create(i + offset, i, 0.01);
+      A.Create(i, i + offset, 0.01);
+      A.Set(i, i, A.Get(i, i) + 0.02);
+      A.Set(i + offset, i + offset, A.Get(i + offset, i + offset) + 0.02);
+    }
+    return LowerOf(MakeSystem(A, 51));
+  };
+  const CSystem first = LowerOf(MakeSystem(base, 51)), inside = grown(2), outside = grown(45);
+  std::vector<int> rowsOrder(n);
+  std::iota(rowsOrder.begin(), rowsOrder.end(), 0);
+  struct SCase {
+    const char* name;
+    bool supernodal;
+    CCholesky::ENumeric numeric;
+  };
+  const SCase cases[] = {{"supernodal, CHOLMOD's kernel", true, CCholesky::ENumeric::Cholmod},
+                         {"supernodal, the own kernel", true, CCholesky::ENumeric::Own},
+                         {"simplicial", false, CCholesky::ENumeric::Auto}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto made = [&] {
+      auto factor = std::make_unique<CCholesky>();
+      factor->ForceSupernodal(c.supernodal);
+      factor->SetNumeric(c.numeric);
+      factor->GivePermutation(rowsOrder);
+      return factor;
+    };
+    const std::unique_ptr<CCholesky> factor = made();
+    CFVector x(n);
+    ASSERT_EQ(factor->SolveLower(first.View(), first.b.data(), x.data()), kSolved);
+    EXPECT_EQ(factor->FactorHolds({{2, 0}, {0, 2}, {100, 81}, {399, 380}}), c.supernodal);
+    EXPECT_FALSE(factor->FactorHolds({{45, 0}}));
+    EXPECT_FALSE(factor->FactorHolds({{2, 0}, {0, 400}}));
+    EXPECT_EQ(factor->Extend(outside.View()), kFailed);
+    EXPECT_TRUE(factor->HasPattern(first.View()));
+    const int extended = factor->Extend(inside.View());
+    EXPECT_EQ(factor->AnalysesNB(), 1);
+    if (!c.supernodal) {
+      EXPECT_EQ(extended, kFailed);
+      EXPECT_EQ(factor->ExtensionsNB(), 0);
+      continue;
+    }
+    ASSERT_EQ(extended, kSolved);
+    EXPECT_EQ(factor->ExtensionsNB(), 1);
+    EXPECT_TRUE(factor->HasPattern(inside.View()));
+    ASSERT_EQ(factor->SolveLower(inside.View(), inside.b.data(), x.data()), kSolved);
+    EXPECT_EQ(factor->AnalysesNB(), 1);
+    EXPECT_EQ(factor->FactorisedByOwnKernel(), c.numeric == CCholesky::ENumeric::Own);
+    EXPECT_LT(NSparseSystems::RelativeResidual(inside.matrix, x, inside.b), 1e-12);
+    CFVector y(n);
+    ASSERT_EQ(made()->SolveLower(inside.View(), inside.b.data(), y.data()), kSolved);
+    for (std::uint32_t k = 0; k < n; ++k)
+      ASSERT_EQ(x[k], y[k]) << k;
   }
 }
 
