@@ -574,6 +574,11 @@ public:
       return;
     }
     m_Prepare.emplace([this, minAngle] {
+      const struct CEnd
+      {
+        std::atomic<bool>& built;
+        ~CEnd() { built.store(true, std::memory_order_release); }
+      } end{m_Built};
       m_SolverInput->GiveVertexOrder(Take());
       const CStageTimer timer(1);
       m_Solver.emplace(std::move(*m_SolverInput), minAngle);
@@ -584,9 +589,12 @@ public:
     });
   }
   bool SolverAsked() const { return m_Prepare.has_value(); }
-  // The prepared solver, once built (PrepareSolver asked for it).
-  CABF::CAngleSolver TakeSolver()
+  // The prepared solver, once built (PrepareSolver asked for it). Until then this thread does
+  // whileWaiting's work, given, while it finds any (it returns false once none is left).
+  CABF::CAngleSolver TakeSolver(const std::function<bool()>& whileWaiting = nullptr)
   {
+    while (whileWaiting && !m_Built.load(std::memory_order_acquire) && whileWaiting()) {
+    }
     m_Prepare->Wait();
     CABF::CAngleSolver solver = std::move(*m_Solver);
     m_Solver.reset();
@@ -597,6 +605,7 @@ private:
   std::shared_ptr<CSharedOrder> m_Order;
   std::optional<CABF::CAngleSolver::CInput> m_SolverInput;
   std::optional<CABF::CAngleSolver> m_Solver;
+  std::atomic<bool> m_Built{false}; // the job ended
   // Last: gone (waited for) before what its job reads; it waits for the order's.
   std::optional<NParallel::CAsync<std::function<void()>>> m_Prepare;
 };
@@ -615,6 +624,8 @@ struct CTaskUnfold::CRounds
   std::function<void()> afterWalk;
   // Called once the solver is built, before its first solve (its first factorisation).
   std::function<void()> beforeSolve;
+  // Work of the task's thread while it waits for the solver built ahead: false once none is left.
+  std::function<bool()> whileWaiting;
   bool stopIfOutOfDomain = false;
   bool chainRounds = false; // the rounds of eased chains, after the first solve
   bool large = false;
@@ -1352,7 +1363,7 @@ void SetUpFirstSolve(CRounds& rounds)
 {
   std::optional<CStageTimer> timer(std::in_place, 1u);
   if (rounds.preIterations > 0 && rounds.ahead != nullptr && rounds.ahead->SolverAsked()) {
-    rounds.solver.emplace(rounds.ahead->TakeSolver());
+    rounds.solver.emplace(rounds.ahead->TakeSolver(rounds.whileWaiting));
   } else if (rounds.solverInput) {
     if (rounds.ahead != nullptr)
       rounds.solverInput->GiveVertexOrder(rounds.ahead->Take());
@@ -1887,8 +1898,8 @@ private:
   bool Takes(unsigned int k) const { return !m_JustCut || Island(k).HasProperty(CSubMesh::PROPERTY_CUT_WELDED); }
   CSubMesh& Island(unsigned int k) const { return m_Mesh.GetSubMesh(m_IDs[k]); }
   // The island's unfold ended: its marks go, the display learns of it and its overlap test
-  // starts.
-  void Finish(unsigned int k);
+  // starts, unless a count of its own layout, which it keeps, found no overlap (overlapsNowhere).
+  void Finish(unsigned int k, bool overlapsNowhere = false);
   // Until the island's rounds ended, islands left for their overlap test are gathered.
   void WaitRounds(unsigned int k);
   // The copies' rounds run as one job on the pool beside this thread's work, a batch at a time:
@@ -1910,6 +1921,10 @@ private:
   // With takeAhead, the walk ahead is taken before the island's first factorisation: its gather
   // and solver's set-up run beside the walk.
   bool UnfoldOne(unsigned int k, bool mayGoAhead = false, bool takeAhead = false);
+  // The work of this thread while it waits for a large island's solver built on the pool: the
+  // counts that ended taken (TakeCounts) and one overlap test left for later gathered; false once
+  // none is left.
+  bool WhileSolverBuilt();
   // The large islands, each unfolded in turn; while one's walk goes ahead, the next whose rounds
   // fit beside it in the budget, else the walk is taken first.
   bool UnfoldLarge();
@@ -2008,14 +2023,17 @@ CTaskUnfold::CIslandsPass::CIslandsPass(CTalvoUV& library, const CTaskUnfoldPara
     m_Searches = std::make_unique<NTaskMarks::COverlapSearches>(m_Mesh.GetSubMeshsNB());
 }
 
-void CTaskUnfold::CIslandsPass::Finish(unsigned int k)
+void CTaskUnfold::CIslandsPass::Finish(unsigned int k, bool overlapsNowhere)
 {
   CSubMesh& island = Island(k);
-  if (island.UVWHasNAN())
+  const bool mended = island.UVWHasNAN();
+  if (mended)
     island.Copy3DToUV();
   NTaskMarks::IslandDone(m_Library, island, m_DisplayLevel);
   // A pooled island's records were just walked; a large one's wait for the tail's idle moments.
-  if (m_Searches && Large(k))
+  if (m_Searches && overlapsNowhere && !mended)
+    m_Searches->OverlapsNowhere(island);
+  else if (m_Searches && Large(k))
     m_Searches->GatherLater(island);
   else if (m_Searches)
     m_Searches->GatherNow(island);
@@ -2105,8 +2123,10 @@ void CTaskUnfold::CIslandsPass::TakeCounts(bool all)
       continue;
     }
     if (!TakeOverlapCount(Island(k), m_Params, *m_Passes[k])) {
+      // The count read the island's triangles at the UVs it keeps.
+      const bool overlapsNowhere = m_Passes[k]->overlapsOwn == 0;
       m_Passes[k].reset();
-      Finish(k);
+      Finish(k, overlapsNowhere);
     } else if (Large(k)) {
       // A large island's copy runs its rounds alone, as the island's own did: beside other rounds
       // it would add a whole mesh's factorisations to theirs.
@@ -2119,6 +2139,12 @@ void CTaskUnfold::CIslandsPass::TakeCounts(bool all)
     }
   }
   m_Counting.resize(kept);
+}
+
+bool CTaskUnfold::CIslandsPass::WhileSolverBuilt()
+{
+  TakeCounts(false);
+  return m_Searches->GatherOne();
 }
 
 bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k, bool mayGoAhead, bool takeAhead)
@@ -2150,12 +2176,19 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k, bool mayGoAhead, bool 
         if (next != nullptr)
           next->allowed = true;
       };
-    // The own layouts still counted on the pool end before its first factorisation: a large
-    // island's count would add its grid to the factorisation's height.
+    // While its solver is still being built, the islands whose overlap count ended are taken and
+    // the overlap tests left for later gathered and searched.
+    if (m_Searches)
+      own.whileWaiting = [this] { return WhileSolverBuilt(); };
+    // The own layouts still counted on the pool end before its first factorisation, and so does
+    // an overlap search started while the solver was built: a large island's count or search
+    // would add its grid to the factorisation's height.
     own.beforeSolve = [this, then = std::move(own.beforeSolve)] {
       if (then)
         then();
       TakeCounts(true);
+      if (m_Searches)
+        m_Searches->EndSearch();
     };
     rounds = &own;
   }
