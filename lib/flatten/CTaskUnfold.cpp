@@ -46,6 +46,7 @@
 #include <set>
 #include <span>
 #include <unordered_set>
+#include <utility>
 
 namespace NJIX {
 
@@ -1635,7 +1636,14 @@ public:
   {
     const std::lock_guard<std::mutex> lock(m_Mutex);
     m_Pending.erase(rounds);
+    m_Ended.push_back(rounds);
     m_Changed.notify_all();
+  }
+  // The rounds marked since the last call, in the order they ended (one may come twice).
+  std::vector<const CRounds*> TakeEnded()
+  {
+    const std::lock_guard<std::mutex> lock(m_Mutex);
+    return std::exchange(m_Ended, {});
   }
   bool Ended(const CRounds* rounds)
   {
@@ -1658,6 +1666,7 @@ private:
   std::mutex m_Mutex;
   std::condition_variable m_Changed;
   std::unordered_set<const CRounds*> m_Pending;
+  std::vector<const CRounds*> m_Ended;
 };
 
 // Whether a job started on the pool runs beside this thread: without workers it runs only when
@@ -1948,8 +1957,14 @@ private:
   // Whether the large island's gather and set-up fit beside the walk ahead and the smaller islands
   // held.
   bool GatherFitsBesideAhead(unsigned int k) const;
-  // The next smaller island gathered, once its rounds ended (false: not yet).
+  // The next smaller island gathered is unfolded once its rounds ended, or else another gathered
+  // one whose rounds ended (false: none yet): the largest, first in line, may take longest.
   bool UnfoldNextPooledIfEnded(bool& stopped);
+  // Past the islands of that line unfolded already.
+  void SkipUnfoldedBeside();
+  // A gathered smaller island whose rounds ended and that is not unfolded yet, in the order they
+  // ended.
+  std::optional<unsigned int> NextEndedPooled();
   // The large islands' vertex orders, found on the pool while the task's thread unfolds.
   void OrderLargeIslandsAhead();
   // The solver of the first large island after `after` (of the first one without), built on the
@@ -1995,6 +2010,9 @@ private:
   std::vector<unsigned int> m_BySize;
   std::vector<bool> m_Unfolded;
   std::size_t m_GatheredNB = 0, m_BesideNB = 0;
+  // The smaller islands whose rounds ended, in that order, and how many of them were looked at.
+  std::vector<unsigned int> m_EndedPooled;
+  std::size_t m_EndedAt = 0;
   std::vector<std::pair<std::size_t, CRounds*>> m_Batch;
   std::size_t m_BatchTris = 0, m_LaunchedTris = 0, m_HeldTris = 0;
   // What was launched before the present run of gathers (beside a walk, or the islands left after
@@ -2324,11 +2342,35 @@ bool CTaskUnfold::CIslandsPass::FitsPooledBesideAhead(unsigned int k) const
   return held + (m_HeldTris + Island(k).GetTrisNB()) * kPooledBytesPerTri <= g_WalkAheadBytes;
 }
 
+void CTaskUnfold::CIslandsPass::SkipUnfoldedBeside()
+{
+  while (m_BesideNB < m_GatheredNB && m_Unfolded[m_BySize[m_BesideNB]])
+    ++m_BesideNB;
+}
+
+std::optional<unsigned int> CTaskUnfold::CIslandsPass::NextEndedPooled()
+{
+  for (const CRounds* rounds : m_RoundsDone.TakeEnded())
+    m_EndedPooled.push_back(unsigned(rounds - m_Rounds.data()));
+  while (m_EndedAt < m_EndedPooled.size()) {
+    const unsigned int k = m_EndedPooled[m_EndedAt++];
+    if (!m_Unfolded[k])
+      return k;
+  }
+  return std::nullopt;
+}
+
 bool CTaskUnfold::CIslandsPass::UnfoldNextPooledIfEnded(bool& stopped)
 {
-  if (m_BesideNB >= m_GatheredNB || !m_RoundsDone.Ended(&m_Rounds[m_BySize[m_BesideNB]]))
+  SkipUnfoldedBeside();
+  std::optional<unsigned int> next;
+  if (m_BesideNB < m_GatheredNB && m_RoundsDone.Ended(&m_Rounds[m_BySize[m_BesideNB]]))
+    next = m_BySize[m_BesideNB++];
+  else
+    next = NextEndedPooled();
+  if (!next)
     return false;
-  const unsigned int k = m_BySize[m_BesideNB++];
+  const unsigned int k = *next;
   m_Unfolded[k] = true;
   stopped = UnfoldOne(k);
   m_HeldTris -= Island(k).IsOpen() ? Island(k).GetTrisNB() : 0;
@@ -2360,6 +2402,7 @@ bool CTaskUnfold::CIslandsPass::PooledBesideAhead()
     if (m_Searches && m_Searches->GatherOne())
       continue;
     // Not even the next one fits beside the walk: the next large island is gathered instead.
+    SkipUnfoldedBeside();
     if (m_BesideNB >= m_GatheredNB)
       break;
     m_RoundsDone.WaitFor(&m_Rounds[m_BySize[m_BesideNB]], std::chrono::microseconds(500));

@@ -942,6 +942,51 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
   ExpectEachAloneAs(faces, first);
 }
 
+// Smaller islands beside a large island's walk ahead are unfolded as their rounds end, the largest
+// first in line but not waited for while smaller ones have ended: every one is unfolded once,
+// beside the walk, and each ends as when unfolded alone, on any thread count.
+TEST_F(CTaskUnfoldTest, SmallerIslandsBesideAWalkEachEndOnceAsAlone)
+{
+  using NFixtures::Joined;
+  using NFixtures::Moved;
+  const NFixtures::SFaceList faces =
+    Joined(Joined(NFlattenFixtures::Ramp(66, false), Moved(NFixtures::QuadGrid(6, 6), CVector3(4, 0, 0))),
+           Joined(Moved(NFixtures::QuadGrid(3, 5), CVector3(0, 4, 0)), Moved(BentGrid(4, 4), CVector3(4, 4, 0))));
+  struct SRestore
+  {
+    ~SRestore()
+    {
+      CTaskUnfold::Testing::SetLargeIslandTris(0);
+      CTaskUnfold::Testing::SetPooledBesideWholeWalks(false);
+      NParallel::Testing::ForcedThreads() = 0;
+    }
+  } restore;
+  CTaskUnfold::Testing::SetLargeIslandTris(100);
+  CTaskUnfold::Testing::SetPooledBesideWholeWalks(true);
+  std::vector<std::vector<CVector3>> first;
+  for (const unsigned int threads : {2u, 3u, 7u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(faces);
+    ASSERT_EQ(Mesh().GetSubMeshsNB(), 4u);
+    for (unsigned int i = 0; i < 4; ++i)
+      ASSERT_EQ(Island(i).GetTrisNB() >= 100, i == 0) << i;
+    CTaskUnfold::Testing::ResetCounters();
+    NParallel::Testing::ForcedThreads() = threads;
+    WithinDeadline("the unfold beside the walk",
+                   [&] { EXPECT_FALSE(Unfold(KeptParams(-1))->Exists("UnfoldFailedIslandIDs")); });
+    NParallel::Testing::ForcedThreads() = 0;
+    EXPECT_EQ(CTaskUnfold::Testing::WalksAheadNB(), 1u);
+    EXPECT_EQ(CTaskUnfold::Testing::PooledBesideWalksNB(), 3u);
+    const std::vector<std::vector<CVector3>> after = FlipFreeUVs(4);
+    if (first.empty())
+      first = after;
+    else
+      EXPECT_EQ(after, first);
+  }
+  ExpectEachAloneAs(faces, first);
+}
+
 // Ramps whose layouts' ends cross: the regions around the crossings can be mended, but only
 // bent well off their lengths (L2 1.01–1.045), so the unfold takes the whole island's relax from
 // its convex start, nearer its lengths. No flip, no overlap, L2 as the whole relax gives (it
