@@ -46,6 +46,7 @@
 #include <set>
 #include <span>
 #include <unordered_set>
+#include <utility>
 
 namespace NJIX {
 
@@ -574,6 +575,11 @@ public:
       return;
     }
     m_Prepare.emplace([this, minAngle] {
+      const struct CEnd
+      {
+        std::atomic<bool>& built;
+        ~CEnd() { built.store(true, std::memory_order_release); }
+      } end{m_Built};
       m_SolverInput->GiveVertexOrder(Take());
       const CStageTimer timer(1);
       m_Solver.emplace(std::move(*m_SolverInput), minAngle);
@@ -584,9 +590,12 @@ public:
     });
   }
   bool SolverAsked() const { return m_Prepare.has_value(); }
-  // The prepared solver, once built (PrepareSolver asked for it).
-  CABF::CAngleSolver TakeSolver()
+  // The prepared solver, once built (PrepareSolver asked for it). Until then this thread does
+  // whileWaiting's work, given, while it finds any (it returns false once none is left).
+  CABF::CAngleSolver TakeSolver(const std::function<bool()>& whileWaiting = nullptr)
   {
+    while (whileWaiting && !m_Built.load(std::memory_order_acquire) && whileWaiting()) {
+    }
     m_Prepare->Wait();
     CABF::CAngleSolver solver = std::move(*m_Solver);
     m_Solver.reset();
@@ -597,6 +606,7 @@ private:
   std::shared_ptr<CSharedOrder> m_Order;
   std::optional<CABF::CAngleSolver::CInput> m_SolverInput;
   std::optional<CABF::CAngleSolver> m_Solver;
+  std::atomic<bool> m_Built{false}; // the job ended
   // Last: gone (waited for) before what its job reads; it waits for the order's.
   std::optional<NParallel::CAsync<std::function<void()>>> m_Prepare;
 };
@@ -615,6 +625,8 @@ struct CTaskUnfold::CRounds
   std::function<void()> afterWalk;
   // Called once the solver is built, before its first solve (its first factorisation).
   std::function<void()> beforeSolve;
+  // Work of the task's thread while it waits for the solver built ahead: false once none is left.
+  std::function<bool()> whileWaiting;
   bool stopIfOutOfDomain = false;
   bool chainRounds = false; // the rounds of eased chains, after the first solve
   bool large = false;
@@ -1352,7 +1364,7 @@ void SetUpFirstSolve(CRounds& rounds)
 {
   std::optional<CStageTimer> timer(std::in_place, 1u);
   if (rounds.preIterations > 0 && rounds.ahead != nullptr && rounds.ahead->SolverAsked()) {
-    rounds.solver.emplace(rounds.ahead->TakeSolver());
+    rounds.solver.emplace(rounds.ahead->TakeSolver(rounds.whileWaiting));
   } else if (rounds.solverInput) {
     if (rounds.ahead != nullptr)
       rounds.solverInput->GiveVertexOrder(rounds.ahead->Take());
@@ -1624,7 +1636,14 @@ public:
   {
     const std::lock_guard<std::mutex> lock(m_Mutex);
     m_Pending.erase(rounds);
+    m_Ended.push_back(rounds);
     m_Changed.notify_all();
+  }
+  // The rounds marked since the last call, in the order they ended (one may come twice).
+  std::vector<const CRounds*> TakeEnded()
+  {
+    const std::lock_guard<std::mutex> lock(m_Mutex);
+    return std::exchange(m_Ended, {});
   }
   bool Ended(const CRounds* rounds)
   {
@@ -1647,6 +1666,7 @@ private:
   std::mutex m_Mutex;
   std::condition_variable m_Changed;
   std::unordered_set<const CRounds*> m_Pending;
+  std::vector<const CRounds*> m_Ended;
 };
 
 // Whether a job started on the pool runs beside this thread: without workers it runs only when
@@ -1887,8 +1907,8 @@ private:
   bool Takes(unsigned int k) const { return !m_JustCut || Island(k).HasProperty(CSubMesh::PROPERTY_CUT_WELDED); }
   CSubMesh& Island(unsigned int k) const { return m_Mesh.GetSubMesh(m_IDs[k]); }
   // The island's unfold ended: its marks go, the display learns of it and its overlap test
-  // starts.
-  void Finish(unsigned int k);
+  // starts, unless a count of its own layout, which it keeps, found no overlap (overlapsNowhere).
+  void Finish(unsigned int k, bool overlapsNowhere = false);
   // Until the island's rounds ended, islands left for their overlap test are gathered.
   void WaitRounds(unsigned int k);
   // The copies' rounds run as one job on the pool beside this thread's work, a batch at a time:
@@ -1910,6 +1930,10 @@ private:
   // With takeAhead, the walk ahead is taken before the island's first factorisation: its gather
   // and solver's set-up run beside the walk.
   bool UnfoldOne(unsigned int k, bool mayGoAhead = false, bool takeAhead = false);
+  // The work of this thread while it waits for a large island's solver built on the pool: the
+  // counts that ended taken (TakeCounts) and one overlap test left for later gathered; false once
+  // none is left.
+  bool WhileSolverBuilt();
   // The large islands, each unfolded in turn; while one's walk goes ahead, the next whose rounds
   // fit beside it in the budget, else the walk is taken first.
   bool UnfoldLarge();
@@ -1933,8 +1957,14 @@ private:
   // Whether the large island's gather and set-up fit beside the walk ahead and the smaller islands
   // held.
   bool GatherFitsBesideAhead(unsigned int k) const;
-  // The next smaller island gathered, once its rounds ended (false: not yet).
+  // The next smaller island gathered is unfolded once its rounds ended, or else another gathered
+  // one whose rounds ended (false: none yet): the largest, first in line, may take longest.
   bool UnfoldNextPooledIfEnded(bool& stopped);
+  // Past the islands of that line unfolded already.
+  void SkipUnfoldedBeside();
+  // A gathered smaller island whose rounds ended and that is not unfolded yet, in the order they
+  // ended.
+  std::optional<unsigned int> NextEndedPooled();
   // The large islands' vertex orders, found on the pool while the task's thread unfolds.
   void OrderLargeIslandsAhead();
   // The solver of the first large island after `after` (of the first one without), built on the
@@ -1980,6 +2010,9 @@ private:
   std::vector<unsigned int> m_BySize;
   std::vector<bool> m_Unfolded;
   std::size_t m_GatheredNB = 0, m_BesideNB = 0;
+  // The smaller islands whose rounds ended, in that order, and how many of them were looked at.
+  std::vector<unsigned int> m_EndedPooled;
+  std::size_t m_EndedAt = 0;
   std::vector<std::pair<std::size_t, CRounds*>> m_Batch;
   std::size_t m_BatchTris = 0, m_LaunchedTris = 0, m_HeldTris = 0;
   // What was launched before the present run of gathers (beside a walk, or the islands left after
@@ -2008,14 +2041,17 @@ CTaskUnfold::CIslandsPass::CIslandsPass(CTalvoUV& library, const CTaskUnfoldPara
     m_Searches = std::make_unique<NTaskMarks::COverlapSearches>(m_Mesh.GetSubMeshsNB());
 }
 
-void CTaskUnfold::CIslandsPass::Finish(unsigned int k)
+void CTaskUnfold::CIslandsPass::Finish(unsigned int k, bool overlapsNowhere)
 {
   CSubMesh& island = Island(k);
-  if (island.UVWHasNAN())
+  const bool mended = island.UVWHasNAN();
+  if (mended)
     island.Copy3DToUV();
   NTaskMarks::IslandDone(m_Library, island, m_DisplayLevel);
   // A pooled island's records were just walked; a large one's wait for the tail's idle moments.
-  if (m_Searches && Large(k))
+  if (m_Searches && overlapsNowhere && !mended)
+    m_Searches->OverlapsNowhere(island);
+  else if (m_Searches && Large(k))
     m_Searches->GatherLater(island);
   else if (m_Searches)
     m_Searches->GatherNow(island);
@@ -2105,8 +2141,10 @@ void CTaskUnfold::CIslandsPass::TakeCounts(bool all)
       continue;
     }
     if (!TakeOverlapCount(Island(k), m_Params, *m_Passes[k])) {
+      // The count read the island's triangles at the UVs it keeps.
+      const bool overlapsNowhere = m_Passes[k]->overlapsOwn == 0;
       m_Passes[k].reset();
-      Finish(k);
+      Finish(k, overlapsNowhere);
     } else if (Large(k)) {
       // A large island's copy runs its rounds alone, as the island's own did: beside other rounds
       // it would add a whole mesh's factorisations to theirs.
@@ -2119,6 +2157,12 @@ void CTaskUnfold::CIslandsPass::TakeCounts(bool all)
     }
   }
   m_Counting.resize(kept);
+}
+
+bool CTaskUnfold::CIslandsPass::WhileSolverBuilt()
+{
+  TakeCounts(false);
+  return m_Searches->GatherOne();
 }
 
 bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k, bool mayGoAhead, bool takeAhead)
@@ -2150,12 +2194,19 @@ bool CTaskUnfold::CIslandsPass::UnfoldOne(unsigned int k, bool mayGoAhead, bool 
         if (next != nullptr)
           next->allowed = true;
       };
-    // The own layouts still counted on the pool end before its first factorisation: a large
-    // island's count would add its grid to the factorisation's height.
+    // While its solver is still being built, the islands whose overlap count ended are taken and
+    // the overlap tests left for later gathered and searched.
+    if (m_Searches)
+      own.whileWaiting = [this] { return WhileSolverBuilt(); };
+    // The own layouts still counted on the pool end before its first factorisation, and so does
+    // an overlap search started while the solver was built: a large island's count or search
+    // would add its grid to the factorisation's height.
     own.beforeSolve = [this, then = std::move(own.beforeSolve)] {
       if (then)
         then();
       TakeCounts(true);
+      if (m_Searches)
+        m_Searches->EndSearch();
     };
     rounds = &own;
   }
@@ -2291,11 +2342,35 @@ bool CTaskUnfold::CIslandsPass::FitsPooledBesideAhead(unsigned int k) const
   return held + (m_HeldTris + Island(k).GetTrisNB()) * kPooledBytesPerTri <= g_WalkAheadBytes;
 }
 
+void CTaskUnfold::CIslandsPass::SkipUnfoldedBeside()
+{
+  while (m_BesideNB < m_GatheredNB && m_Unfolded[m_BySize[m_BesideNB]])
+    ++m_BesideNB;
+}
+
+std::optional<unsigned int> CTaskUnfold::CIslandsPass::NextEndedPooled()
+{
+  for (const CRounds* rounds : m_RoundsDone.TakeEnded())
+    m_EndedPooled.push_back(unsigned(rounds - m_Rounds.data()));
+  while (m_EndedAt < m_EndedPooled.size()) {
+    const unsigned int k = m_EndedPooled[m_EndedAt++];
+    if (!m_Unfolded[k])
+      return k;
+  }
+  return std::nullopt;
+}
+
 bool CTaskUnfold::CIslandsPass::UnfoldNextPooledIfEnded(bool& stopped)
 {
-  if (m_BesideNB >= m_GatheredNB || !m_RoundsDone.Ended(&m_Rounds[m_BySize[m_BesideNB]]))
+  SkipUnfoldedBeside();
+  std::optional<unsigned int> next;
+  if (m_BesideNB < m_GatheredNB && m_RoundsDone.Ended(&m_Rounds[m_BySize[m_BesideNB]]))
+    next = m_BySize[m_BesideNB++];
+  else
+    next = NextEndedPooled();
+  if (!next)
     return false;
-  const unsigned int k = m_BySize[m_BesideNB++];
+  const unsigned int k = *next;
   m_Unfolded[k] = true;
   stopped = UnfoldOne(k);
   m_HeldTris -= Island(k).IsOpen() ? Island(k).GetTrisNB() : 0;
@@ -2327,6 +2402,7 @@ bool CTaskUnfold::CIslandsPass::PooledBesideAhead()
     if (m_Searches && m_Searches->GatherOne())
       continue;
     // Not even the next one fits beside the walk: the next large island is gathered instead.
+    SkipUnfoldedBeside();
     if (m_BesideNB >= m_GatheredNB)
       break;
     m_RoundsDone.WaitFor(&m_Rounds[m_BySize[m_BesideNB]], std::chrono::microseconds(500));

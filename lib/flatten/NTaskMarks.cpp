@@ -265,12 +265,25 @@ void COverlapSearches::GatherLater(const CSubMesh& island)
   m_Later.push_back(&island);
 }
 
+void COverlapSearches::OverlapsNowhere(const CSubMesh& island)
+{
+  if (island.GetID() < m_Answers.size())
+    m_Answers[island.GetID()] = 0;
+}
+
 bool COverlapSearches::GatherOne()
 {
   if (m_LaterAt == m_Later.size())
     return false;
   GatherNow(*m_Later[m_LaterAt++]);
+  if (m_LaterAt == m_Later.size())
+    Launch();
   return true;
+}
+
+void COverlapSearches::EndSearch()
+{
+  TakeSearched();
 }
 
 void COverlapSearches::TakeSearched()

@@ -125,8 +125,15 @@ public:
 
   void GatherNow(const CSubMesh& island);
   void GatherLater(const CSubMesh& island);
-  // One of the islands left for later is gathered; false when none was left.
+  // An island in which a count over all its triangles at its present UVs found no two overlapping:
+  // its answer is 0 without a search (two of its polygons overlap only where two triangles do).
+  void OverlapsNowhere(const CSubMesh& island);
+  // One of the islands left for later is gathered; false when none was left. The last one left
+  // is searched at once with the batch it joins, however small: it is gathered when this thread
+  // has time, and the pass's end would wait for its search.
   bool GatherOne();
+  // The search running, if any, ends and lets its copies go: before a step whose memory peaks.
+  void EndSearch();
   // Every island left is gathered and every search waited for: by island id, 1 or 0, or -1 for an
   // island not searched.
   std::vector<signed char> Answers();

@@ -618,6 +618,44 @@ TEST_F(CTaskUnfoldTest, HoledIslandsOverlappingThemselvesTogetherEndAsEachAlone)
     }
 }
 
+// The islands an unfold leaves overlapping themselves are reported, whether their overlap test
+// was searched or answered from the count of an island with holes' own layout: a very long tube
+// keeps its own layout, which overlaps (the copy is not tried), a short tube's own layout overlaps
+// nowhere, and a disc has no count. Pooled or large, on one thread or several, the report is the
+// one a search of the islands as they end gives.
+TEST_F(CTaskUnfoldTest, IslandsLeftOverlappingThemselvesAreReportedAsASearchFindsThem)
+{
+  using NFixtures::Joined;
+  using NFixtures::Moved;
+  const NFixtures::SFaceList faces =
+    Joined(Joined(NFixtures::Cylinder(12, 30, 1.0, 14.0), Moved(NFixtures::Cylinder(16, 4, 1.0, 1.0), CVector3(20, 0, 0))),
+           Moved(BentGrid(6, 6), CVector3(0, 20, 0)));
+  struct SRestore
+  {
+    ~SRestore()
+    {
+      CTaskUnfold::Testing::SetLargeIslandTris(0);
+      NParallel::Testing::ForcedThreads() = 0;
+    }
+  } restore;
+  for (const std::size_t largeTris : {std::size_t(0), std::size_t(1)})
+    for (const unsigned int threads : {1u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "large from " << largeTris << ", " << threads << " threads");
+      CTaskUnfold::Testing::SetLargeIslandTris(largeTris);
+      library.GetMultiMesh() = CMultiMeshUV();
+      Load(faces);
+      ASSERT_EQ(Mesh().GetSubMeshsNB(), 3u);
+      ASSERT_EQ(Island(0).GetStartFrontierEdgeSubIDs().size(), 2u);
+      ASSERT_EQ(Island(1).GetStartFrontierEdgeSubIDs().size(), 2u);
+      NParallel::Testing::ForcedThreads() = threads;
+      const CRef output = Unfold(KeptParams());
+      NParallel::Testing::ForcedThreads() = 0;
+      const std::vector<int> searched = NTaskMarks::InvertedIslandIDs(Mesh(), "Visible", true);
+      EXPECT_EQ(searched, std::vector<int>{0});
+      EXPECT_EQ(output->GetInts("BijectionFailedIslandIDs"), searched);
+    }
+}
+
 // A box whose six faces are each a UV island of their own, and an octahedron whose UVs are shared
 // at every vertex: a closed island beside six open ones, as another program wrote them.
 const char* const kBoxAndOctahedron = R"(v -67.64487789707542 84.86474126839994 28.867570147385848
@@ -901,6 +939,51 @@ TEST_F(CTaskUnfoldTest, IslandsRelaxedFromTheirConvexStartsAreTheSameOnAnyThread
       else
         EXPECT_EQ(after, first);
     }
+  ExpectEachAloneAs(faces, first);
+}
+
+// Smaller islands beside a large island's walk ahead are unfolded as their rounds end, the largest
+// first in line but not waited for while smaller ones have ended: every one is unfolded once,
+// beside the walk, and each ends as when unfolded alone, on any thread count.
+TEST_F(CTaskUnfoldTest, SmallerIslandsBesideAWalkEachEndOnceAsAlone)
+{
+  using NFixtures::Joined;
+  using NFixtures::Moved;
+  const NFixtures::SFaceList faces =
+    Joined(Joined(NFlattenFixtures::Ramp(66, false), Moved(NFixtures::QuadGrid(6, 6), CVector3(4, 0, 0))),
+           Joined(Moved(NFixtures::QuadGrid(3, 5), CVector3(0, 4, 0)), Moved(BentGrid(4, 4), CVector3(4, 4, 0))));
+  struct SRestore
+  {
+    ~SRestore()
+    {
+      CTaskUnfold::Testing::SetLargeIslandTris(0);
+      CTaskUnfold::Testing::SetPooledBesideWholeWalks(false);
+      NParallel::Testing::ForcedThreads() = 0;
+    }
+  } restore;
+  CTaskUnfold::Testing::SetLargeIslandTris(100);
+  CTaskUnfold::Testing::SetPooledBesideWholeWalks(true);
+  std::vector<std::vector<CVector3>> first;
+  for (const unsigned int threads : {2u, 3u, 7u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    library.GetMultiMesh() = CMultiMeshUV();
+    Load(faces);
+    ASSERT_EQ(Mesh().GetSubMeshsNB(), 4u);
+    for (unsigned int i = 0; i < 4; ++i)
+      ASSERT_EQ(Island(i).GetTrisNB() >= 100, i == 0) << i;
+    CTaskUnfold::Testing::ResetCounters();
+    NParallel::Testing::ForcedThreads() = threads;
+    WithinDeadline("the unfold beside the walk",
+                   [&] { EXPECT_FALSE(Unfold(KeptParams(-1))->Exists("UnfoldFailedIslandIDs")); });
+    NParallel::Testing::ForcedThreads() = 0;
+    EXPECT_EQ(CTaskUnfold::Testing::WalksAheadNB(), 1u);
+    EXPECT_EQ(CTaskUnfold::Testing::PooledBesideWalksNB(), 3u);
+    const std::vector<std::vector<CVector3>> after = FlipFreeUVs(4);
+    if (first.empty())
+      first = after;
+    else
+      EXPECT_EQ(after, first);
+  }
   ExpectEachAloneAs(faces, first);
 }
 
