@@ -378,9 +378,11 @@ void RunFile(const std::string& name, const fs::path& obj)
               CTaskUnfold::Testing::TaskThreadStageSeconds(0), CTaskUnfold::Testing::TaskThreadStageSeconds(1),
               CTaskUnfold::Testing::TaskThreadStageSeconds(2),
               CTaskUnfold::Testing::TaskThreadStageSeconds(3), CTaskUnfold::Testing::TaskThreadStageSeconds(4));
-  std::printf("    convex starts %u, barrier relaxes from them %u, walks ahead %u, smaller islands beside them %u\n",
+  std::printf("    convex starts %u, barrier relaxes from them %u, walks ahead %u, smaller islands beside them %u, "
+              "whole relaxes beside the rounds %u (taken %u)\n",
               CTaskUnfold::Testing::ConvexStartsNB(), CTaskUnfold::Testing::BarrierRelaxesNB(),
-              CTaskUnfold::Testing::WalksAheadNB(), CTaskUnfold::Testing::PooledBesideWalksNB());
+              CTaskUnfold::Testing::WalksAheadNB(), CTaskUnfold::Testing::PooledBesideWalksNB(),
+              CTaskUnfold::Testing::WholeRelaxesAheadNB(), CTaskUnfold::Testing::WholeRelaxesAheadTakenNB());
   PrintFigures("unfold", afterUnfold);
   std::printf("    optimise: discs %.2f s, other islands %.2f s\n", optimizeDiscSec, optimizeSec - optimizeDiscSec);
   PrintFigures("optimise", afterOptimize);

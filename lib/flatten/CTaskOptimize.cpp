@@ -1,5 +1,6 @@
 #include "lib/flatten/CTaskOptimize.h"
 
+#include "lib/core/CDisjointSets.h"
 #include "lib/core/CEx.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/flatten/CConstraintMan.h"
@@ -194,15 +195,7 @@ bool BorderHoldsArea(const CStepSystem& sys, const std::vector<double>& P)
 {
   const std::uint32_t N = sys.N;
   const CFVector& grad = *sys.grad;
-  std::vector<std::uint32_t> parent(N);
-  std::iota(parent.begin(), parent.end(), 0u);
-  const auto root = [&parent](std::uint32_t k) {
-    while (parent[k] != k) {
-      parent[k] = parent[parent[k]];
-      k = parent[k];
-    }
-    return k;
-  };
+  CDisjointSets<> tied(N);
   std::vector<char> fixed(N, 0);
   for (std::uint32_t k = 0; k < N; ++k)
     fixed[k] = P[k] == 1.0 ? 1 : 0;
@@ -211,15 +204,14 @@ bool BorderHoldsArea(const CStepSystem& sys, const std::vector<double>& P)
       fixed[column[0].first] = 1;
     } else if (column.size() == 2 && column[0].first < N && column[1].first < N &&
                std::fabs(column[0].second) == 1.0 && column[0].second + column[1].second == 0.0) {
-      const std::uint32_t a = root(column[0].first), b = root(column[1].first);
-      parent[std::max(a, b)] = std::min(a, b);
+      tied.Unite(column[0].first, column[1].first);
     }
   }
   // A set holding a fixed coordinate spans every increment of its members.
   std::vector<double> sum(N, 0.0);
   double largest = 0.0;
   for (std::uint32_t k = 0; k < N; ++k) {
-    const std::uint32_t r = root(k);
+    const std::uint32_t r = tied.Root(k);
     if (fixed[k])
       fixed[r] = 1;
     sum[r] += grad[k];
@@ -228,7 +220,7 @@ bool BorderHoldsArea(const CStepSystem& sys, const std::vector<double>& P)
   // Far above the rounding of the sums, far below any free share of a real opening.
   const double tiny = 1e-9 * largest;
   for (std::uint32_t k = 0; k < N; ++k)
-    if (root(k) == k && !fixed[k] && std::fabs(sum[k]) > tiny)
+    if (tied.Root(k) == k && !fixed[k] && std::fabs(sum[k]) > tiny)
       return false;
   return true;
 }
@@ -659,15 +651,6 @@ private:
     return dots;
   }
 
-  std::uint32_t Root(std::uint32_t k)
-  {
-    while (m_Parent[k] != k) {
-      m_Parent[k] = m_Parent[m_Parent[k]];
-      k = m_Parent[k];
-    }
-    return k;
-  }
-
   // The tied sets of the rigid columns first ... of sys.J, the reduced rows of both halves and
   // their factors (kept while the sets stay as they were). kRefused when a column is not a tie of
   // two free coordinates of one half, the ties close a cycle (dependent rows), or a reduced block
@@ -676,8 +659,7 @@ private:
   int Reduce(const CStepSystem& sys, std::size_t first)
   {
     const std::size_t N = m_P.size();
-    m_Parent.resize(N);
-    std::iota(m_Parent.begin(), m_Parent.end(), 0u);
+    m_Tied.Reset(N);
     for (std::size_t i = first; i < sys.J.size(); ++i) {
       const auto& column = sys.J[i];
       if (column.size() != 2)
@@ -686,10 +668,8 @@ private:
       const auto [b, vb] = column[1];
       if (a >= N || b >= N || a % 2 != b % 2 || Fixed(a) || Fixed(b) || std::fabs(va) != 1.0 || va + vb != 0.0)
         return kRefused;
-      const std::uint32_t ra = Root(a), rb = Root(b);
-      if (ra == rb)
+      if (!m_Tied.Unite(a, b))
         return kRefused;
-      m_Parent[std::max(ra, rb)] = std::min(ra, rb);
     }
     std::vector<int>& rowOf = m_RowOf;
     rowOf.assign(N, -1);
@@ -699,7 +679,7 @@ private:
       m_NewRed[h].resize(half.verts.size());
       int next = 0;
       for (std::size_t row = 0; row < half.verts.size(); ++row) {
-        const std::uint32_t root = Root(2 * half.verts[row] + h);
+        const std::uint32_t root = m_Tied.Root(2 * half.verts[row] + h);
         if (rowOf[root] < 0)
           rowOf[root] = next++;
         m_NewRed[h][row] = rowOf[root];
@@ -1150,7 +1130,7 @@ private:
   // The reduced blocks of the last elimination, kept while the tied sets and the pins stay.
   CReduced m_Reduced[2];
   std::vector<int> m_NewRed[2], m_RowOf;
-  std::vector<std::uint32_t> m_Parent;
+  CDisjointSets<> m_Tied;
   bool m_Reduce = false, m_ReducedShared = false, m_ReducedValid = false;
   bool m_Factorised = false;
   // AnalyseAhead ran (for the next Prepare), and whether its analysis succeeded.

@@ -77,6 +77,7 @@ std::atomic<unsigned int> g_WalksAhead{0};
 std::atomic<unsigned int> g_PooledBesideWalks{0};
 std::atomic<unsigned int> g_WholeRelaxesAhead{0}, g_WholeRelaxesAheadTaken{0};
 std::atomic<bool> g_PooledBesideWholeWalks{false};
+std::atomic<bool> g_EarlyStartsHeld{false};
 std::array<std::atomic<double>, 6> g_StageSeconds{}, g_TaskThreadStageSeconds{};
 CTaskUnfold::Testing::CRelaxCapture g_RelaxCapture;
 CTaskUnfold::Testing::CCopyCapture g_CopyCapture;
@@ -1460,7 +1461,8 @@ bool AbandonsRound(const CRounds& rounds, unsigned int outOfDomain)
 
 void StartWholeAhead(CRounds& rounds);
 void StartWholeAheadEarly(CRounds& rounds);
-void TakeEarlyStart(CRounds& rounds);
+bool TakeEarlyStart(CRounds& rounds);
+void RestartWholeAhead(CRounds& rounds);
 
 // Where the flat layout's border crosses itself over a few vertices (a border running through a
 // saddle keeps more than a half turn there), those vertices' angle totals lowered and the angles
@@ -1518,7 +1520,7 @@ void EaseCrossingChains(CRounds& rounds)
 // The Tutte starts gathered with the rounds.
 void SolveConvexStarts(CRounds& rounds)
 {
-  TakeEarlyStart(rounds);
+  const bool restart = TakeEarlyStart(rounds);
   WaitFilledStart(rounds);
   if (rounds.filledStart) {
     const CStageTimer timer(3);
@@ -1532,6 +1534,8 @@ void SolveConvexStarts(CRounds& rounds)
     rounds.haveConvex = true;
     rounds.convexStart.reset();
   }
+  if (restart)
+    RestartWholeAhead(rounds);
 }
 
 void SolveRounds(CRounds& rounds);
@@ -2810,6 +2814,11 @@ void CTaskUnfold::Testing::SetPooledBesideWholeWalks(bool whole)
   g_PooledBesideWholeWalks = whole;
 }
 
+void CTaskUnfold::Testing::SetEarlyStartsHeld(bool held)
+{
+  g_EarlyStartsHeld = held;
+}
+
 void CTaskUnfold::Testing::SetRelaxCapture(CRelaxCapture capture)
 {
   g_RelaxCapture = std::move(capture);
@@ -3312,6 +3321,12 @@ struct CWholeAhead
     m_Ready.wait(lock, [&] { return m_Told; });
     return std::move(m_Solved);
   }
+  // Whether it is known already (without waiting) that it solved no start, and so relaxes nothing.
+  bool SolvedNothing()
+  {
+    const std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Told && m_Solved.Size() == 0;
+  }
   // Whether it relaxes what RelaxWithoutCrossings would, from that start.
   bool Relaxes(const CLayoutTests& other, const CFVector& start, const std::vector<int>* order) const
   {
@@ -3333,7 +3348,7 @@ private:
   {
     {
       const std::lock_guard<std::mutex> lock(m_Mutex);
-      if (m_Dropped)
+      if (m_Dropped || g_EarlyStartsHeld)
         return;
       m_Began = true;
     }
@@ -3407,6 +3422,10 @@ bool MayRelaxAhead(const CRounds& rounds)
 void StartWholeAhead(CRounds& rounds)
 {
   const auto n = unsigned(rounds.points3D.size());
+  // A relax started early whose start could not be solved there (it solves in the island's
+  // vertex order) relaxes nothing: this one takes its place.
+  if (rounds.wholeAhead && rounds.wholeAhead->early && !rounds.wholeAhead->taken && rounds.wholeAhead->SolvedNothing())
+    rounds.wholeAhead.reset();
   if (!MayRelaxAhead(rounds))
     return;
   // The walk's own start, solved now (the island's own, else its hole-filled copy's).
@@ -3459,19 +3478,41 @@ void StartWholeAheadEarly(CRounds& rounds)
 }
 
 // The start a relax started early solved, taken as the rounds' own (as StartWholeAhead's is); the
-// rounds solve it themselves when it could not.
-void TakeEarlyStart(CRounds& rounds)
+// rounds solve it themselves when it could not. A relax that solved no start (no worker had begun
+// it, or its start solves in the vertex order) relaxes nothing and goes: true then, so that
+// RestartWholeAhead takes its place once the rounds solved the start.
+bool TakeEarlyStart(CRounds& rounds)
 {
   CWholeAhead* ahead = rounds.wholeAhead.get();
   if (ahead == nullptr || !ahead->early || ahead->taken)
-    return;
+    return false;
   ahead->taken = true;
   CFVector solved = ahead->TakeSolved();
-  if (solved.Size() == 0)
-    return;
+  if (solved.Size() == 0) {
+    // A job not begun is run on this thread as it goes, and finds itself dropped.
+    rounds.wholeAhead.reset();
+    return true;
+  }
   (ahead->own ? rounds.convex : rounds.filledConvex) = std::move(solved);
   (ahead->own ? rounds.haveConvex : rounds.haveFilledConvex) = true;
   (ahead->own ? rounds.convexStart : rounds.filledStart).reset();
+  return false;
+}
+
+// The relax of an early one that went (TakeEarlyStart), started from the start the rounds solved,
+// the one their walk takes: it runs beside the walk instead of after it. The early one was let
+// start by MayRelaxAhead, and the rounds have ended, so their vertex order is kept already.
+void RestartWholeAhead(CRounds& rounds)
+{
+  const CFVector& solved = rounds.haveConvex ? rounds.convex : rounds.filledConvex;
+  if (rounds.wholeAhead || !(rounds.haveConvex || rounds.haveFilledConvex) ||
+      solved.Size() < 2 * rounds.points3D.size())
+    return;
+  CFVector start = solved;
+  ScaleToDisc(rounds.areaUV, start);
+  ++g_WholeRelaxesAhead;
+  rounds.wholeAhead.reset(new CWholeAhead(CLayoutTests{rounds.shape.corners, rounds.shape.loops, rounds.points3D},
+                                          std::move(start), rounds.vertexOrder));
 }
 
 // The relax of only the regions around the crossings (RelaxCrossings), and how near its lengths it

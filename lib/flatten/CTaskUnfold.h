@@ -159,6 +159,10 @@ public:
     // walk took.
     static unsigned int WholeRelaxesAheadNB();
     static unsigned int WholeRelaxesAheadTakenNB();
+    // With `held`, the job of a whole relax started before its start was solved never begins, as
+    // when every worker stays busy until the rounds ask for that start: the rounds then find it
+    // not begun and drop it.
+    static void SetEarlyStartsHeld(bool held);
     // Tutte starts from `rows` free vertices off the fill on solve in their island's vertex order.
     // 0 gives the default.
     static void SetOrderedStartRows(std::size_t rows);

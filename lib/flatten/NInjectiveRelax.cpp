@@ -1,6 +1,7 @@
 #include "lib/flatten/NInjectiveRelax.h"
 
 #include "lib/core/CBox3D.h"
+#include "lib/core/CDisjointSets.h"
 #include "lib/core/NParallel.h"
 #include "lib/flatten/CIsoMap.h"
 #include "lib/flatten/NBijectiveKeeper.h"
@@ -2964,22 +2965,13 @@ std::vector<std::vector<std::uint32_t>> SeedClusters(const CShape& shape, const 
       }
     }
   }
-  std::vector<std::uint32_t> root(patches);
-  for (std::uint32_t p = 0; p < patches; ++p)
-    root[p] = p;
-  const auto find = [&](std::uint32_t p) {
-    while (root[p] != p)
-      p = root[p] = root[root[p]];
-    return p;
-  };
-  for (const auto& [s, t] : NBorderBarrier::CrossingSides(border, x)) {
-    const std::uint32_t a = find(label[border.sides[s][0]]), b = find(label[border.sides[t][0]]);
-    root[std::max(a, b)] = std::min(a, b);
-  }
+  CDisjointSets<> joined(patches);
+  for (const auto& [s, t] : NBorderBarrier::CrossingSides(border, x))
+    joined.Unite(label[border.sides[s][0]], label[border.sides[t][0]]);
   std::vector<std::uint32_t> cluster(patches, std::uint32_t(-1));
   std::vector<std::vector<std::uint32_t>> clusters;
   for (const std::uint32_t seed : seeds) {
-    std::uint32_t& id = cluster[find(label[seed])];
+    std::uint32_t& id = cluster[joined.Root(label[seed])];
     if (id == std::uint32_t(-1)) {
       id = std::uint32_t(clusters.size());
       clusters.emplace_back();

@@ -1870,8 +1870,18 @@ int CCholesky::SolveFactorised(const double* b, double* x, int columns, CSolveRe
 namespace {
 
 // The factor entries from which the sweeps follow a plan (below, the pool's hand-offs cost more
-// than they share).
+// than they share). The plan's bits are not the serial sweeps': the path hangs on the factor alone,
+// never on the thread count (the tests' thread hook included), so that a run under the hook ends
+// as a real one.
 constexpr double kMinPlannedEntries = 200000.0;
+std::atomic<double> g_MinPlannedEntries{kMinPlannedEntries};
+
+// Whether the plain sweeps over factor follow a plan (else they run serially).
+bool SweepsPlanned(const cholmod_factor& factor)
+{
+  const auto entries = double(static_cast<const int*>(factor.px)[factor.nsuper]);
+  return entries >= g_MinPlannedEntries.load(std::memory_order_relaxed);
+}
 
 // Two or four doubles side by side: the columns of a row go through the supernodes in pairs or
 // fours (the same operations, in the same order, as one by one, so every width gives the same
@@ -2561,10 +2571,8 @@ int CCholesky::SweepPlain(const Columns& columnsIO, int columns)
   std::vector<double>& work = m_Impl->m_PlainWork;
     try {
     // Small factors take the serial sweeps, large ones the plan at any thread count (one thread
-    // included, for the same bits); the test hook forces the plan.
-    const bool forced = NParallel::Testing::ForcedThreads() > 0;
-    const auto entries = double(static_cast<const int*>(factor.px)[factor.nsuper]);
-    const CSubtreePlan* plan = forced || entries >= kMinPlannedEntries ? PlanFor(NParallel::Threads()) : nullptr;
+    // included, for the same bits).
+    const CSubtreePlan* plan = SweepsPlanned(factor) ? PlanFor(NParallel::Threads()) : nullptr;
     m_PlainSubtreesNB = plan != nullptr ? plan->piecesNB : 0;
     m_PlainPanelledNB = plan != nullptr ? plan->panelledNB : 0;
     for (std::size_t from = 0; from < std::size_t(columns);) {
@@ -2689,9 +2697,7 @@ int CCholesky::ForwardPlain(const double* b, double* y)
   const cholmod_factor& factor = *m_Impl->m_Factor;
   try {
     // As SolveFactorisedPlain: a large factor by the plan at any thread count.
-    const bool forced = NParallel::Testing::ForcedThreads() > 0;
-    const auto entries = double(static_cast<const int*>(factor.px)[factor.nsuper]);
-    const CSubtreePlan* plan = forced || entries >= kMinPlannedEntries ? PlanFor(NParallel::Threads()) : nullptr;
+    const CSubtreePlan* plan = SweepsPlanned(factor) ? PlanFor(NParallel::Threads()) : nullptr;
     SupernodalForwardColumn(factor, plan, b, y, m_Impl->m_PlainWork);
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
@@ -2707,9 +2713,7 @@ int CCholesky::BackwardOfForward(const double* y, double* x, int columns)
   const std::size_t n = factor.n;
   try {
     // As SolveFactorisedPlain: a large factor by the plan at any thread count.
-    const bool forced = NParallel::Testing::ForcedThreads() > 0;
-    const auto entries = double(static_cast<const int*>(factor.px)[factor.nsuper]);
-    const CSubtreePlan* plan = forced || entries >= kMinPlannedEntries ? PlanFor(NParallel::Threads()) : nullptr;
+    const CSubtreePlan* plan = SweepsPlanned(factor) ? PlanFor(NParallel::Threads()) : nullptr;
     for (std::size_t from = 0; from < std::size_t(columns);) {
       if (std::size_t(columns) - from >= 2) {
         SupernodalBackwardColumns<2>(factor, plan, y + from * n, x + from * n, m_Impl->m_PlainWork);
@@ -3551,6 +3555,11 @@ long VertexPairAnalyses()
 void SetPanelledColumns(int columns)
 {
   g_SplitColumns = columns > 0 ? columns : kSplitColumns;
+}
+
+void SetPlannedSweepEntries(double entries)
+{
+  g_MinPlannedEntries = entries > 0.0 ? entries : kMinPlannedEntries;
 }
 
 void FailAllocationsAfter(long allowed)

@@ -378,6 +378,9 @@ bool AllowAllocation();
 // Supernodes of the top of the plain solves' order from this many columns on are solved by panels
 // (0: the default), so that small fixtures reach the panels of every kind.
 void SetPanelledColumns(int columns);
+// The plain sweeps follow their plan over the threads from factors of this many entries on (0: the
+// default), so that small fixtures take the plan.
+void SetPlannedSweepEntries(double entries);
 }
 
 }

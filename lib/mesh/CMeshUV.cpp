@@ -1,5 +1,6 @@
 #include "lib/mesh/CMeshUV.h"
 
+#include "lib/core/CDisjointSets.h"
 #include "lib/core/CLibStatus.h"
 #include "lib/core/CTable.h"
 #include "lib/mesh/CTopoDoctor.h"
@@ -2459,18 +2460,12 @@ void CheckTriangulatedPoints(const CMeshUV& mesh)
 {
   // Per point: its edges, joined where a triangle holds two of them; one set left is one fan.
   std::vector<unsigned int> slotOfEdge(mesh.GetEdgesNB(), NO_PRIM_ID);
-  std::vector<unsigned int> parent;
-  auto root = [&parent](unsigned int i) {
-    while (parent[i] != i)
-      i = parent[i] = parent[parent[i]];
-    return i;
-  };
+  CDisjointSets<std::vector<unsigned int>> fanOf;
   for (unsigned int pointID = 0; pointID < mesh.GetVertsNB(); ++pointID) {
     const CMVector<6u, unsigned int>& edgeIDs = mesh.GetVert(pointID).GetEdgeIDs();
     if (edgeIDs.empty())
       throw CEx("Invalid mesh input: point " + std::to_string(pointID) + " is used by no triangle.");
-    parent.resize(edgeIDs.size());
-    std::iota(parent.begin(), parent.end(), 0u);
+    fanOf.Reset(edgeIDs.size());
     for (unsigned int k = 0; k < edgeIDs.size(); ++k)
       slotOfEdge[edgeIDs[k]] = k;
     std::size_t fans = edgeIDs.size();
@@ -2482,12 +2477,8 @@ void CheckTriangulatedPoints(const CMeshUV& mesh)
           const unsigned int other = tri.GetEdgeID(c);
           if (other == edgeIDs[k] || slotOfEdge[other] == NO_PRIM_ID)
             continue;
-          const unsigned int a = root(k);
-          const unsigned int b = root(slotOfEdge[other]);
-          if (a != b) {
-            parent[a] = b;
+          if (fanOf.Unite(k, slotOfEdge[other]))
             --fans;
-          }
         }
       }
     }
@@ -2842,29 +2833,21 @@ std::vector<unsigned int> VertsOfSeveralFans(const CTriangles& polygons, const C
     const unsigned int* last = around.second.data() + around.first[std::size_t(v) + 1];
     // Union-find over the distinct edges at the vertex.
     CMVector<16u, unsigned int> ids;
-    CMVector<16u, unsigned int> parent;
+    CDisjointSets<CMVector<16u, unsigned int>> fans;
     const auto slot = [&](unsigned int edgeID) {
       const int at = ids.Find(edgeID);
       if (at >= 0)
         return unsigned(at);
       ids.push_back(edgeID);
-      parent.push_back(ids.size() - 1);
-      return ids.size() - 1;
-    };
-    const auto root = [&](unsigned int a) {
-      while (parent[a] != a)
-        a = parent[a] = parent[parent[a]];
-      return a;
+      return fans.Add();
     };
     unsigned int joins = 0;
     for (const unsigned int* it = first; it != last; ++it) {
       const unsigned int j = CornerOf(polygons, *it, v);
-      const unsigned int ra = root(slot(edgeOf[3 * std::size_t(*it) + j]));
-      const unsigned int rb = root(slot(edgeOf[3 * std::size_t(*it) + (j + 1) % 3]));
-      if (ra != rb) {
-        parent[ra] = rb;
+      const unsigned int a = slot(edgeOf[3 * std::size_t(*it) + j]);
+      const unsigned int b = slot(edgeOf[3 * std::size_t(*it) + (j + 1) % 3]);
+      if (fans.Unite(a, b))
         ++joins;
-      }
     }
     return ids.size() > joins + 1;
   });

@@ -36,6 +36,7 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -1021,8 +1022,11 @@ TEST_F(CTaskUnfoldTest, ACrossingMendedFarFromItsLengthsGivesWayToTheWholeRelax)
 // Pooled ramps start their whole relax beside their rounds, from before the first round's layout is
 // known (its start solved beside the first angle solve), and the steps after the walk take it (the
 // fine and the coarse ramp keep it, the third ramp's crossing may be mended in its regions); the
-// grid's, whose layout never crosses, is dropped. The UVs are those of the whole relax started
-// after the walk, on any thread count, and those of each island unfolded alone.
+// grid's, whose layout never crosses, is dropped. One that solved no start (no worker began it
+// before the rounds needed that start, or the start solves in the vertex order) goes, and one from
+// the start the rounds solved takes its place, so that the steps after the walk still take a relax
+// started beside them. The UVs are those of the whole relax started after the walk, on any thread
+// count, and those of each island unfolded alone.
 TEST_F(CTaskUnfoldTest, AWholeRelaxStartedBesideTheRoundsEndsAsTheOneAfterTheWalk)
 {
   using NFixtures::Joined;
@@ -1036,21 +1040,36 @@ TEST_F(CTaskUnfoldTest, AWholeRelaxStartedBesideTheRoundsEndsAsTheOneAfterTheWal
     ~SRestore()
     {
       CTaskUnfold::Testing::SetWholeAheadTris(0);
+      CTaskUnfold::Testing::SetEarlyStartsHeld(false);
+      CTaskUnfold::Testing::SetOrderedStartRows(0);
       NParallel::Testing::ForcedThreads() = 0;
     }
   } restore;
+  // Ordered starts solve in another order, to other bits: their ways are compared among themselves.
   struct SWay
   {
     const char* what;
     std::size_t aheadTris;
+    bool earlyHeld;
+    std::size_t orderedStartRows;
   };
-  const SWay ways[] = {{"after the walk", SIZE_MAX}, {"beside the rounds", 1}};
-  std::vector<std::vector<CVector3>> first;
-  unsigned int relaxes = 0, regions = 0;
+  const SWay ways[] = {{"after the walk", SIZE_MAX, false, 0},
+                       {"beside the rounds", 1, false, 0},
+                       {"beside the rounds, early jobs never begun", 1, true, 0},
+                       {"after the walk, ordered starts", SIZE_MAX, false, 1},
+                       {"beside the rounds, ordered starts", 1, false, 1}};
+  struct SFirst
+  {
+    std::vector<std::vector<CVector3>> uvs;
+    unsigned int relaxes = 0, regions = 0;
+  };
+  std::map<std::size_t, SFirst> firsts;
   for (const SWay& way : ways)
     for (const unsigned int threads : {1u, 2u, 3u, 7u}) {
       SCOPED_TRACE(testing::Message() << way.what << ", " << threads << " threads");
       CTaskUnfold::Testing::SetWholeAheadTris(way.aheadTris);
+      CTaskUnfold::Testing::SetEarlyStartsHeld(way.earlyHeld);
+      CTaskUnfold::Testing::SetOrderedStartRows(way.orderedStartRows);
       library.GetMultiMesh() = CMultiMeshUV();
       Load(faces);
       ASSERT_EQ(Mesh().GetSubMeshsNB(), 4u);
@@ -1066,18 +1085,22 @@ TEST_F(CTaskUnfoldTest, AWholeRelaxStartedBesideTheRoundsEndsAsTheOneAfterTheWal
         EXPECT_EQ(CTaskUnfold::Testing::WholeRelaxesAheadNB(), 0u);
       }
       const std::vector<std::vector<CVector3>> after = FlipFreeUVs(4);
-      if (first.empty()) {
-        first = after;
-        relaxes = CTaskUnfold::Testing::BarrierRelaxesNB();
-        regions = CTaskUnfold::Testing::RegionRelaxesNB();
-        EXPECT_GE(relaxes, 2u);
+      SFirst& first = firsts[way.orderedStartRows];
+      if (first.uvs.empty()) {
+        first = SFirst{after, CTaskUnfold::Testing::BarrierRelaxesNB(), CTaskUnfold::Testing::RegionRelaxesNB()};
+        EXPECT_GE(first.relaxes, 2u);
       } else {
-        EXPECT_EQ(after, first);
-        EXPECT_EQ(CTaskUnfold::Testing::BarrierRelaxesNB(), relaxes);
-        EXPECT_EQ(CTaskUnfold::Testing::RegionRelaxesNB(), regions);
+        EXPECT_EQ(after, first.uvs);
+        EXPECT_EQ(CTaskUnfold::Testing::BarrierRelaxesNB(), first.relaxes);
+        EXPECT_EQ(CTaskUnfold::Testing::RegionRelaxesNB(), first.regions);
       }
     }
-  ExpectEachAloneAs(faces, first);
+  CTaskUnfold::Testing::SetEarlyStartsHeld(false);
+  for (const auto& [orderedStartRows, first] : firsts) {
+    SCOPED_TRACE(testing::Message() << "alone, ordered start rows " << orderedStartRows);
+    CTaskUnfold::Testing::SetOrderedStartRows(orderedStartRows);
+    ExpectEachAloneAs(faces, first.uvs);
+  }
 }
 
 TEST_F(CTaskUnfoldTest, ClosedIslandIsReportedAndLeftAlone)

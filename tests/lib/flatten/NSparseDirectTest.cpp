@@ -531,7 +531,8 @@ TEST(NSparseDirectTest, CholeskyPlainSolveInPlaceAgreesWithTheGatheredSolve)
 // (four side by side, three, two, one), on factors of both orderings. With the top by panels, the
 // larger grid's top holds separators wide enough to be solved by panels split over the threads;
 // with panels from 16 columns on, panels of supernodes whose rows reach above their block (into
-// its buffer) are solved too.
+// its buffer) are solved too. The thread hook alone leaves these small factors on the serial sweeps,
+// as in real runs: the plan is asked for here.
 TEST(NSparseDirectTest, CholeskyPlainSolveByBlocksHasTheSameBitsAtAnyThreadCount)
 {
   struct SRestoreThreads
@@ -540,8 +541,10 @@ TEST(NSparseDirectTest, CholeskyPlainSolveByBlocksHasTheSameBitsAtAnyThreadCount
     {
       NParallel::Testing::ForcedThreads() = 0;
       NSparseDirect::Testing::SetPanelledColumns(0);
+      NSparseDirect::Testing::SetPlannedSweepEntries(0.0);
     }
   } restore;
+  NSparseDirect::Testing::SetPlannedSweepEntries(1.0);
   // -1: no panels; 0: panels from the default width on.
   for (const int panelled : {-1, 0, 16})
   for (const std::uint32_t n : {12000u, 40000u})
@@ -597,13 +600,19 @@ TEST(NSparseDirectTest, CholeskyPlainSolveByBlocksHasTheSameBitsAtAnyThreadCount
 // the rows they name, their products are bᵢᵀ A⁻¹ bⱼ, the backward half of each is the whole solve,
 // and every thread count gives the same bits; without a factor there is nothing to split. A
 // system CHOLMOD factorises simplicially (no halves) is split once its factor is forced
-// supernodal, also when the library's kernel fills it.
+// supernodal, also when the library's kernel fills it. The halves follow the plan over the threads
+// (asked for on these small factors).
 TEST(NSparseDirectTest, CholeskySolveInHalvesOfFewEntriesAgreesWithTheWholeSolve)
 {
   struct SRestoreThreads
   {
-    ~SRestoreThreads() { NParallel::Testing::ForcedThreads() = 0; }
+    ~SRestoreThreads()
+    {
+      NParallel::Testing::ForcedThreads() = 0;
+      NSparseDirect::Testing::SetPlannedSweepEntries(0.0);
+    }
   } restore;
+  NSparseDirect::Testing::SetPlannedSweepEntries(1.0);
   struct SCase
   {
     const char* name;
@@ -713,6 +722,54 @@ TEST(NSparseDirectTest, CholeskySolveInHalvesOfFewEntriesAgreesWithTheWholeSolve
   EXPECT_FALSE(empty.ForwardFew(1, start, rows, &value, y, touched));
   EXPECT_EQ(y, std::vector<double>{7.0});
   EXPECT_EQ(empty.BackwardOfForward(y.data(), x.data(), 1), kFailed);
+}
+
+// The tests' thread hook changes no arithmetic: a small factor's plain sweeps (the whole solve, and
+// the forward and backward halves) give the bits of a real run, one without the hook, at any
+// forced thread count, and follow no plan.
+TEST(NSparseDirectTest, CholeskyPlainSweepsOfASmallFactorTakeTheirRealPathUnderTheThreadHook)
+{
+  struct SRestoreThreads
+  {
+    ~SRestoreThreads() { NParallel::Testing::ForcedThreads() = 0; }
+  } restore;
+  const std::uint32_t n = 3000;
+  const CSystem system = MakeSystem(NSparseSystems::GridSystem(n, true, 31, true), 35);
+  CCholesky factor;
+  factor.ForceSupernodal(true);
+  factor.SetNumeric(CCholesky::ENumeric::Own);
+  ASSERT_EQ(factor.Analyse(system.View()), kSolved);
+  ASSERT_EQ(factor.Factorise(system.View()), kSolved);
+  ASSERT_TRUE(factor.FactorisedByOwnKernel());
+  const int columns = 3;
+  std::vector<double> b(std::size_t(n) * columns);
+  for (int c = 0; c < columns; ++c) {
+    const CFVector column = NSparseSystems::RandomVector(n, 80 + std::uint32_t(c));
+    std::copy(column.begin(), column.end(), b.begin() + std::ptrdiff_t(c) * n);
+  }
+  const int start[] = {0, 2, 3}, rows[] = {5, int(n / 2), int(n - 1)};
+  const double values[] = {1.0, -0.5, 2.0};
+  const auto solve = [&](std::vector<double>& whole, std::vector<double>& halves) {
+    whole.assign(b.size(), 0.0);
+    ASSERT_EQ(factor.SolveFactorisedPlain(b.data(), whole.data(), columns), kSolved);
+    EXPECT_EQ(factor.PlainSubtreesNB(), 0u);
+    std::vector<double> y;
+    std::vector<int> touched;
+    ASSERT_TRUE(factor.ForwardFew(2, start, rows, values, y, touched));
+    halves.assign(y.size(), 0.0);
+    ASSERT_EQ(factor.BackwardOfForward(y.data(), halves.data(), 2), kSolved);
+  };
+  std::vector<double> realWhole, realHalves;
+  solve(realWhole, realHalves);
+  for (const unsigned int threads : {1u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    NParallel::Testing::ForcedThreads() = threads;
+    std::vector<double> whole, halves;
+    solve(whole, halves);
+    NParallel::Testing::ForcedThreads() = 0;
+    EXPECT_EQ(std::memcmp(whole.data(), realWhole.data(), whole.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(halves.data(), realHalves.data(), halves.size() * sizeof(double)), 0);
+  }
 }
 
 // One factor object serving systems of other sizes and column counts in turn: the solve work
