@@ -2025,6 +2025,8 @@ void CTaskUnfold::CIslandsPass::WaitRounds(unsigned int k)
 {
   while (m_Searches && !m_RoundsDone.Ended(&m_Rounds[k]) && m_Searches->GatherOne()) {
   }
+  if (m_Searches && !m_RoundsDone.Ended(&m_Rounds[k]))
+    m_Searches->SearchGathered();
   m_RoundsDone.Wait(&m_Rounds[k]);
 }
 

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <optional>
 
 namespace NJIX::NTaskMarks {
@@ -236,6 +237,7 @@ struct COverlapSearches::CBatch
   std::vector<std::unique_ptr<NGeoTopo::MeshTools::CPolygonOverlapSearch>> searches;
   std::vector<char> found;
   std::size_t trisNB = 0;
+  std::atomic<bool> searched{false};
   std::optional<NParallel::CAsync<std::function<void()>>> job;
 };
 
@@ -273,6 +275,12 @@ bool COverlapSearches::GatherOne()
   return true;
 }
 
+void COverlapSearches::SearchGathered()
+{
+  if (!m_Searched || m_Searched->searched.load())
+    Launch();
+}
+
 void COverlapSearches::TakeSearched()
 {
   if (!m_Searched)
@@ -296,6 +304,7 @@ void COverlapSearches::Launch()
       batch.found[k] = char(batch.searches[k]->Overlapping(kOverlapGrid));
       batch.searches[k].reset();
     });
+    batch.searched = true;
   });
 }
 
