@@ -4181,7 +4181,10 @@ std::vector<NPositionSolve::CTriplet> EasedLaplacian(const CTaskUnfold::CConvexS
 // an eased start would only make its whole relax beside them worth running, on the task's thread
 // (nefertiti-1m's island 13: from L2 2.6e5 no whole relax starts; eased to 958, it takes 48 steps
 // and 3.2 s).
-void EaseCrushed(const CTaskUnfold::CConvexStart& start, const std::vector<int>* order, CFVector& out)
+// factor holds the first solve's factorisation when that one was solved without an order: the
+// eased solve takes its analysis.
+void EaseCrushed(const CTaskUnfold::CConvexStart& start, const std::vector<int>* order,
+                 NSparseDirect::CCholesky& factor, CFVector& out)
 {
   if (start.points.size() != start.n || start.islandTrisNB == 0 || start.islandTrisNB >= g_TogetherTris)
     return;
@@ -4189,8 +4192,12 @@ void EaseCrushed(const CTaskUnfold::CConvexStart& start, const std::vector<int>*
   if (!(stretch > CTaskUnfold::kEasedStretch))
     return;
   CFVector eased;
-  if (NPositionSolve::SolveDirichlet(start.n, EasedLaplacian(start, VertexStretch(start, out)), start.hasRow,
-                                     start.onBoundary, start.boundary, eased, order) != NSparseDirect::kSolved)
+  const std::vector<NPositionSolve::CTriplet> laplacian = EasedLaplacian(start, VertexStretch(start, out));
+  const int code =
+    order != nullptr
+      ? NPositionSolve::SolveDirichlet(start.n, laplacian, start.hasRow, start.onBoundary, start.boundary, eased, order)
+      : NPositionSolve::SolveDirichlet(start.n, laplacian, start.hasRow, start.onBoundary, start.boundary, eased, factor);
+  if (code != NSparseDirect::kSolved)
     return;
   // Positive weights keep the embedding; rounding in a crushed corner might not.
   const auto flippedNB = [&start](const CFVector& x) {
@@ -4210,11 +4217,15 @@ void CTaskUnfold::SolveConvex(const CConvexStart& start, CFVector& out, const st
   CFVector solution;
   std::vector<int> found;
   const std::vector<int>* order = StartOrder(start, islandOrder, found);
-  if (NPositionSolve::SolveDirichlet(start.n, start.laplacian, start.hasRow, start.onBoundary, start.boundary,
-                                     solution, order) != NSparseDirect::kSolved)
+  NSparseDirect::CCholesky factor;
+  const int code = order != nullptr ? NPositionSolve::SolveDirichlet(start.n, start.laplacian, start.hasRow,
+                                                                     start.onBoundary, start.boundary, solution, order)
+                                    : NPositionSolve::SolveDirichlet(start.n, start.laplacian, start.hasRow,
+                                                                     start.onBoundary, start.boundary, solution, factor);
+  if (code != NSparseDirect::kSolved)
     return;
   out = solution;
-  EaseCrushed(start, order, out);
+  EaseCrushed(start, order, factor, out);
   TurnCounterclockwise(start, out);
 }
 
