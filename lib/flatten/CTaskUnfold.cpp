@@ -1607,6 +1607,11 @@ constexpr std::size_t kWholeAheadTris = 4000;
 std::atomic<std::size_t> g_WholeAheadTris{kWholeAheadTris};
 // Triangles of hole-filled copies that wait for their rounds before those run.
 constexpr std::size_t kCopiesWaiting = 60000;
+// Triangles of finished islands from which their overlap searches start while the pass waits for
+// rounds: a search job wakes workers, which costs more than a few small islands' search saves at the
+// pass's end (armadillo's 717 islands, searched at each wait, took ~25 ms longer; skull's wait for
+// its largest island finds ~80k).
+constexpr std::size_t kSearchedAheadTris = 32768;
 
 // Islands whose rounds were handed to the pool and have not ended, for a thread that waits for
 // them one by one. Only an island expected here is waited for: one whose rounds were never handed
@@ -2026,7 +2031,7 @@ void CTaskUnfold::CIslandsPass::WaitRounds(unsigned int k)
   while (m_Searches && !m_RoundsDone.Ended(&m_Rounds[k]) && m_Searches->GatherOne()) {
   }
   if (m_Searches && !m_RoundsDone.Ended(&m_Rounds[k]))
-    m_Searches->SearchGathered();
+    m_Searches->SearchGathered(kSearchedAheadTris);
   m_RoundsDone.Wait(&m_Rounds[k]);
 }
 

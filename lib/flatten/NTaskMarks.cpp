@@ -275,9 +275,9 @@ bool COverlapSearches::GatherOne()
   return true;
 }
 
-void COverlapSearches::SearchGathered()
+void COverlapSearches::SearchGathered(std::size_t minTris)
 {
-  if (!m_Searched || m_Searched->searched.load())
+  if (m_Gathering && m_Gathering->trisNB >= minTris && (!m_Searched || m_Searched->searched.load()))
     Launch();
 }
 

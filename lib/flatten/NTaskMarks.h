@@ -127,9 +127,10 @@ public:
   void GatherLater(const CSubMesh& island);
   // One of the islands left for later is gathered; false when none was left.
   bool GatherOne();
-  // The islands gathered so far are searched now, unless a batch is still being searched: for a
-  // thread about to wait, so that the pass's end finds them answered.
-  void SearchGathered();
+  // The islands gathered so far are searched now, unless a batch is still being searched or they
+  // hold fewer than minTris triangles: for a thread about to wait, so that the pass's end finds
+  // them answered.
+  void SearchGathered(std::size_t minTris = 0);
   // Every island left is gathered and every search waited for: by island id, 1 or 0, or -1 for an
   // island not searched.
   std::vector<signed char> Answers();

@@ -1299,6 +1299,7 @@ TEST(NTaskMarksTest, OverlapSearchesAheadAnswerAsTheSearchAtTheEnd)
     std::vector<char> later;  // per island: 0 gathered at once, 1 left for later, 2 left out
     unsigned int gatheredOne; // islands left for later gathered before the answers are asked for
     std::vector<char> searchedAfter = {0, 0, 0}; // per island: 1 when what was gathered is searched then
+    std::size_t searchedFrom = 0;                // the fewest gathered triangles searched then
   };
   const SCase cases[] = {
     {"at once, one batch", std::size_t(1) << 18, {0, 0, 0}, 0},
@@ -1309,6 +1310,7 @@ TEST(NTaskMarksTest, OverlapSearchesAheadAnswerAsTheSearchAtTheEnd)
     {"searched as gathered", std::size_t(1) << 18, {0, 0, 0}, 0, {1, 1, 1}},
     {"searched before the later ones", std::size_t(1) << 18, {0, 1, 0}, 1, {0, 1, 0}},
     {"searched, then nothing left", std::size_t(1) << 18, {2, 0, 0}, 0, {0, 0, 1}},
+    {"too few gathered to search", std::size_t(1) << 18, {0, 1, 0}, 1, {1, 1, 1}, std::size_t(1) << 18},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1319,7 +1321,7 @@ TEST(NTaskMarksTest, OverlapSearchesAheadAnswerAsTheSearchAtTheEnd)
       else if (c.later[id] == 1)
         searches.GatherLater(mesh.GetSubMesh(id));
       if (c.searchedAfter[id] != 0)
-        searches.SearchGathered();
+        searches.SearchGathered(c.searchedFrom);
     }
     for (unsigned int k = 0; k < c.gatheredOne; ++k)
       EXPECT_TRUE(searches.GatherOne());
