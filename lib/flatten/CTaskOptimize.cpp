@@ -63,6 +63,11 @@ constexpr std::size_t kMinPassPerThread = 65536;
 constexpr std::size_t kTrisInFlight = 500000;
 constexpr std::size_t kBatchesInFlight = 4;
 std::size_t g_TrisInFlight = kTrisInFlight;
+// An island from this size on starts its iterations as soon as it is set up, in a batch that ends
+// with it: its iterations are the pass's longest, and the islands after it are set up meanwhile
+// (skull's largest island: ~0.12 s of iterations, ~0.03 s of set-ups after it).
+constexpr std::size_t kLongRunTris = 4000;
+std::size_t g_LongRunTris = kLongRunTris;
 // Bytes an island holds per triangle while it iterates, about (its systems, factors and frames:
 // nefertiti-1m's in-flight islands held ~700).
 constexpr std::size_t kFlightBytesPerTri = 800;
@@ -1359,6 +1364,11 @@ void CTaskOptimize::Testing::SetTrisInFlight(std::size_t tris)
   g_TrisInFlight = tris > 0 ? tris : kTrisInFlight;
 }
 
+void CTaskOptimize::Testing::SetLongRunTris(std::size_t tris)
+{
+  g_LongRunTris = tris > 0 ? tris : kLongRunTris;
+}
+
 void CTaskOptimize::Testing::SetAheadTris(std::size_t tris)
 {
   g_AheadTris = tris > 0 ? tris : kAheadTris;
@@ -2493,9 +2503,10 @@ struct CFlight
 
 // The whole islands of one pass. They run their iterations together on the pool: each is set up
 // and written back here, in island order, and iterates over its own plain arrays only. While one
-// batch iterates, the next is set up. A symmetric island (its write-back mirrors UVs), one whose
-// holes are filled on a copy, or a run with the test hook goes alone through Isomap, after every
-// island set up before it was written back.
+// batch iterates, the next is set up; a long island's batch goes as soon as it is set up. A
+// symmetric island (its write-back mirrors UVs), one whose holes are filled on a copy, or a run
+// with the test hook goes alone through Isomap, after every island set up before it was written
+// back.
 class CIslandsPass
 {
 public:
@@ -2652,7 +2663,8 @@ void CIslandsPass::Pool(unsigned int k, bool keepsUV, bool marked)
   if (sym != CDataSym::SYMTYPE_SELF && sym != CDataSym::SYMTYPE_OTHER) {
     m_PendingTris += island.GetTrisNB();
     m_Pending.push_back(std::move(item));
-    if (m_PendingTris >= std::max<std::size_t>(1, m_TrisInFlight / kBatchesInFlight))
+    if (m_PendingTris >= std::max<std::size_t>(1, m_TrisInFlight / kBatchesInFlight) ||
+        island.GetTrisNB() >= g_LongRunTris)
       Launch(false);
     return;
   }

@@ -172,6 +172,9 @@ public:
     // Triangles of the islands the optimise task sets up before their iterations start on the
     // pool (0: the default), so that small fixtures run several batches.
     static void SetTrisInFlight(std::size_t tris);
+    // Triangles from which an island's batch goes to the pool as soon as the island is set up (0:
+    // the default), so that small fixtures launch such batches.
+    static void SetLongRunTris(std::size_t tris);
     // Triangles from which a run of its own makes its terms and its solver's analysis on pool jobs
     // ahead of the steps that need them (0: the default), so that small fixtures take that road.
     static void SetAheadTris(std::size_t tris);

@@ -1623,6 +1623,11 @@ constexpr std::size_t kWholeAheadTris = 4000;
 std::atomic<std::size_t> g_WholeAheadTris{kWholeAheadTris};
 // Triangles of hole-filled copies that wait for their rounds before those run.
 constexpr std::size_t kCopiesWaiting = 60000;
+// Triangles of finished islands from which their overlap searches start while the pass waits for
+// rounds: a search job wakes workers, which costs more than a few small islands' search saves at the
+// pass's end (armadillo's 717 islands, searched at each wait, took ~25 ms longer; skull's wait for
+// its largest island finds ~80k).
+constexpr std::size_t kSearchedAheadTris = 32768;
 
 // Islands whose rounds were handed to the pool and have not ended, for a thread that waits for
 // them one by one. Only an island expected here is waited for: one whose rounds were never handed
@@ -2065,6 +2070,8 @@ void CTaskUnfold::CIslandsPass::WaitRounds(unsigned int k)
 {
   while (m_Searches && !m_RoundsDone.Ended(&m_Rounds[k]) && m_Searches->GatherOne()) {
   }
+  if (m_Searches && !m_RoundsDone.Ended(&m_Rounds[k]))
+    m_Searches->SearchGathered(kSearchedAheadTris);
   m_RoundsDone.Wait(&m_Rounds[k]);
 }
 
@@ -4296,7 +4303,10 @@ std::vector<NPositionSolve::CTriplet> EasedLaplacian(const CTaskUnfold::CConvexS
 // an eased start would only make its whole relax beside them worth running, on the task's thread
 // (nefertiti-1m's island 13: from L2 2.6e5 no whole relax starts; eased to 958, it takes 48 steps
 // and 3.2 s).
-void EaseCrushed(const CTaskUnfold::CConvexStart& start, const std::vector<int>* order, CFVector& out)
+// factor holds the first solve's factorisation when that one was solved without an order: the
+// eased solve takes its analysis.
+void EaseCrushed(const CTaskUnfold::CConvexStart& start, const std::vector<int>* order,
+                 NSparseDirect::CCholesky& factor, CFVector& out)
 {
   if (start.points.size() != start.n || start.islandTrisNB == 0 || start.islandTrisNB >= g_TogetherTris)
     return;
@@ -4304,8 +4314,12 @@ void EaseCrushed(const CTaskUnfold::CConvexStart& start, const std::vector<int>*
   if (!(stretch > CTaskUnfold::kEasedStretch))
     return;
   CFVector eased;
-  if (NPositionSolve::SolveDirichlet(start.n, EasedLaplacian(start, VertexStretch(start, out)), start.hasRow,
-                                     start.onBoundary, start.boundary, eased, order) != NSparseDirect::kSolved)
+  const std::vector<NPositionSolve::CTriplet> laplacian = EasedLaplacian(start, VertexStretch(start, out));
+  const int code =
+    order != nullptr
+      ? NPositionSolve::SolveDirichlet(start.n, laplacian, start.hasRow, start.onBoundary, start.boundary, eased, order)
+      : NPositionSolve::SolveDirichlet(start.n, laplacian, start.hasRow, start.onBoundary, start.boundary, eased, factor);
+  if (code != NSparseDirect::kSolved)
     return;
   // Positive weights keep the embedding; rounding in a crushed corner might not.
   const auto flippedNB = [&start](const CFVector& x) {
@@ -4325,11 +4339,15 @@ void CTaskUnfold::SolveConvex(const CConvexStart& start, CFVector& out, const st
   CFVector solution;
   std::vector<int> found;
   const std::vector<int>* order = StartOrder(start, islandOrder, found);
-  if (NPositionSolve::SolveDirichlet(start.n, start.laplacian, start.hasRow, start.onBoundary, start.boundary,
-                                     solution, order) != NSparseDirect::kSolved)
+  NSparseDirect::CCholesky factor;
+  const int code = order != nullptr ? NPositionSolve::SolveDirichlet(start.n, start.laplacian, start.hasRow,
+                                                                     start.onBoundary, start.boundary, solution, order)
+                                    : NPositionSolve::SolveDirichlet(start.n, start.laplacian, start.hasRow,
+                                                                     start.onBoundary, start.boundary, solution, factor);
+  if (code != NSparseDirect::kSolved)
     return;
   out = solution;
-  EaseCrushed(start, order, out);
+  EaseCrushed(start, order, factor, out);
   TurnCounterclockwise(start, out);
 }
 

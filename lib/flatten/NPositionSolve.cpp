@@ -857,9 +857,9 @@ namespace {
 
 // The Dirichlet system K for both coordinates, one after the other on CHOLMOD's minimum degree order.
 int SolveDirichletApart(const NSparseDirect::CCompressedView& K, const std::vector<double>& fu,
-                        const std::vector<double>& fv, std::vector<double>& yu, std::vector<double>& yv)
+                        const std::vector<double>& fv, std::vector<double>& yu, std::vector<double>& yv,
+                        NSparseDirect::CCholesky& factor)
 {
-  NSparseDirect::CCholesky factor;
   // Solved once: from the size where the default ordering tries nested dissection (seconds, and
   // one at a time with the orderings of other islands), minimum degree alone.
   if (K.n >= int(NSparseDirect::CCholesky::kDissectionUnknowns))
@@ -876,13 +876,17 @@ int SolveDirichletInOrder(const NSparseDirect::CCompressedView& K, std::vector<i
                           const std::vector<double>& fv, std::vector<double>& yu, std::vector<double>& yv)
 {
   NSparseDirect::CCholesky factor;
-  if (!factor.GivePermutation(std::move(perm)))
-    return SolveDirichletApart(K, fu, fv, yu, yv);
+  if (!factor.GivePermutation(std::move(perm))) {
+    NSparseDirect::CCholesky apart;
+    return SolveDirichletApart(K, fu, fv, yu, yv, apart);
+  }
   int code = factor.Analyse(K);
   if (code == NSparseDirect::kSolved)
     code = factor.Factorise(K);
-  if (factor.NotPosDef())
-    return SolveDirichletApart(K, fu, fv, yu, yv);
+  if (factor.NotPosDef()) {
+    NSparseDirect::CCholesky apart;
+    return SolveDirichletApart(K, fu, fv, yu, yv, apart);
+  }
   if (code != NSparseDirect::kSolved)
     return code;
   const std::size_t m = fu.size();
@@ -897,11 +901,10 @@ int SolveDirichletInOrder(const NSparseDirect::CCompressedView& K, std::vector<i
   return code;
 }
 
-}
-
-int SolveDirichlet(std::uint32_t n, const std::vector<CTriplet>& laplacian, const std::vector<bool>& hasRow,
-                   const std::vector<bool>& onBoundary, const std::vector<double>& boundary, CFVector& out,
-                   const std::vector<int>* vertexOrder)
+// SolveDirichlet with the factor of the unordered solve given (the ordered one holds its own).
+int SolveDirichletWith(std::uint32_t n, const std::vector<CTriplet>& laplacian, const std::vector<bool>& hasRow,
+                       const std::vector<bool>& onBoundary, const std::vector<double>& boundary, CFVector& out,
+                       const std::vector<int>* vertexOrder, NSparseDirect::CCholesky& factor)
 {
   std::vector<int> column(n, -1);
   std::uint32_t m = 0;
@@ -931,7 +934,7 @@ int SolveDirichlet(std::uint32_t n, const std::vector<CTriplet>& laplacian, cons
     const CCompressed K = Compress(m, triplets);
     const int code = vertexOrder != nullptr && vertexOrder->size() == n
                        ? SolveDirichletInOrder(K.View(), VerticesByOrder(*vertexOrder, column, m), fu, fv, yu, yv)
-                       : SolveDirichletApart(K.View(), fu, fv, yu, yv);
+                       : SolveDirichletApart(K.View(), fu, fv, yu, yv, factor);
     if (code != NSparseDirect::kSolved)
       return code;
   }
@@ -945,6 +948,23 @@ int SolveDirichlet(std::uint32_t n, const std::vector<CTriplet>& laplacian, cons
     if (std::isnan(value))
       return NSparseDirect::kFailed;
   return NSparseDirect::kSolved;
+}
+
+}
+
+int SolveDirichlet(std::uint32_t n, const std::vector<CTriplet>& laplacian, const std::vector<bool>& hasRow,
+                   const std::vector<bool>& onBoundary, const std::vector<double>& boundary, CFVector& out,
+                   const std::vector<int>* vertexOrder)
+{
+  NSparseDirect::CCholesky factor;
+  return SolveDirichletWith(n, laplacian, hasRow, onBoundary, boundary, out, vertexOrder, factor);
+}
+
+int SolveDirichlet(std::uint32_t n, const std::vector<CTriplet>& laplacian, const std::vector<bool>& hasRow,
+                   const std::vector<bool>& onBoundary, const std::vector<double>& boundary, CFVector& out,
+                   NSparseDirect::CCholesky& factor)
+{
+  return SolveDirichletWith(n, laplacian, hasRow, onBoundary, boundary, out, nullptr, factor);
 }
 
 }

@@ -145,6 +145,12 @@ int PrepareComplex(const CComplexLower& pattern, const CCtMan& ct, CHeldFactor& 
 int SolveDirichlet(std::uint32_t n, const std::vector<CTriplet>& laplacian, const std::vector<bool>& hasRow,
                    const std::vector<bool>& onBoundary, const std::vector<double>& boundary, CFVector& out,
                    const std::vector<int>* vertexOrder = nullptr);
+// The same without vertexOrder, the factorisation held in factor: a second solve of a Laplacian of
+// the same rows and pattern (other weights) takes the first one's analysis, and its bits (the
+// analysis reads the pattern only).
+int SolveDirichlet(std::uint32_t n, const std::vector<CTriplet>& laplacian, const std::vector<bool>& hasRow,
+                   const std::vector<bool>& onBoundary, const std::vector<double>& boundary, CFVector& out,
+                   NSparseDirect::CCholesky& factor);
 
 }
 

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <optional>
 
 namespace NJIX::NTaskMarks {
@@ -236,6 +237,7 @@ struct COverlapSearches::CBatch
   std::vector<std::unique_ptr<NGeoTopo::MeshTools::CPolygonOverlapSearch>> searches;
   std::vector<char> found;
   std::size_t trisNB = 0;
+  std::atomic<bool> searched{false};
   std::optional<NParallel::CAsync<std::function<void()>>> job;
 };
 
@@ -286,6 +288,12 @@ void COverlapSearches::EndSearch()
   TakeSearched();
 }
 
+void COverlapSearches::SearchGathered(std::size_t minTris)
+{
+  if (m_Gathering && m_Gathering->trisNB >= minTris && (!m_Searched || m_Searched->searched.load()))
+    Launch();
+}
+
 void COverlapSearches::TakeSearched()
 {
   if (!m_Searched)
@@ -309,6 +317,7 @@ void COverlapSearches::Launch()
       batch.found[k] = char(batch.searches[k]->Overlapping(kOverlapGrid));
       batch.searches[k].reset();
     });
+    batch.searched = true;
   });
 }
 

@@ -134,6 +134,10 @@ public:
   bool GatherOne();
   // The search running, if any, ends and lets its copies go: before a step whose memory peaks.
   void EndSearch();
+  // The islands gathered so far are searched now, unless a batch is still being searched or they
+  // hold fewer than minTris triangles: for a thread about to wait, so that the pass's end finds
+  // them answered.
+  void SearchGathered(std::size_t minTris = 0);
   // Every island left is gathered and every search waited for: by island id, 1 or 0, or -1 for an
   // island not searched.
   std::vector<signed char> Answers();

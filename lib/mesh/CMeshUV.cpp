@@ -7,6 +7,7 @@
 #include "lib/geometry/GeoTools.h"
 #include "lib/geometry/NGeoTopo.h"
 #include "lib/core/NMiscTools.h"
+#include "lib/core/NParallel.h"
 #include "lib/mesh/NTopoTools.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -36,6 +38,129 @@ bool AreLoopNeighbours(unsigned int a, unsigned int b, unsigned int n)
 {
   const unsigned int gap = a > b ? a - b : b - a;
   return gap == 1 || gap == n - 1;
+}
+
+// The corner positions of triangle d of variant k of a polygon of count corners (k < count: the
+// zig-zag strip from the ear at corner k, alternately growing forward and backward; else the fan
+// around corner k - count).
+void VariantSlots(unsigned int k, unsigned int d, unsigned int count, unsigned int (&slots)[3])
+{
+  if (k < count) {
+    const unsigned int h = d + 1;
+    slots[0] = (k + 1 + h / 2) % count;
+    slots[1] = (count - 1 + k - d / 2) % count;
+    slots[2] = (d % 2 == 1 ? k + h / 2 : count + k - h / 2) % count;
+  } else {
+    const unsigned int centre = k - count;
+    slots[0] = centre % count;
+    slots[1] = (centre + 1 + d) % count;
+    slots[2] = (centre + 2 + d) % count;
+  }
+}
+
+// From this many corners the best-variant search scores its 2n variants on the worker threads,
+// from the corners' positions and joined pairs read here first: a hole of 754 corners takes
+// ~25 ms on one thread, on the critical path of an island's hole-filled start.
+constexpr unsigned int kThreadedVariantCorners = 128;
+
+// What the threaded search reads: each corner's position, and the ordered pairs of corners (not
+// neighbours on the loop) for which EdgeBetween finds an edge, as a * count + b, sorted (the
+// candidates until the caller asked EdgeBetween).
+struct CVariantInput
+{
+  std::vector<CVector3> points;
+  std::vector<std::uint64_t> joined;
+};
+
+CVariantInput VariantCandidates(const CMeshUV& mesh, const CMVector<4u, unsigned int>& corners)
+{
+  const unsigned int count = corners.size();
+  CVariantInput input;
+  input.points.reserve(count);
+  std::unordered_map<unsigned int, unsigned int> at;
+  for (unsigned int i = 0; i < count; ++i) {
+    input.points.push_back(mesh.GetVert(corners[i]).Get3D());
+    at.emplace(corners[i], i);
+  }
+  // EdgeBetween finds an edge of either end's list that has the other end among its ends: the
+  // candidates are the corners among the ends of the corners' edges, each pair asked as it would be.
+  std::vector<std::uint64_t>& candidates = input.joined;
+  for (unsigned int i = 0; i < count; ++i)
+    for (const unsigned int edgeID : mesh.GetVert(corners[i]).GetEdgeIDs())
+      for (unsigned int end = 0; end < 2; ++end) {
+        const auto found = at.find(mesh.GetEdge(edgeID).GetVertID(end));
+        if (found != at.end() && found->second != i && !AreLoopNeighbours(i, found->second, count)) {
+          candidates.push_back(std::uint64_t(i) * count + found->second);
+          candidates.push_back(std::uint64_t(found->second) * count + i);
+        }
+      }
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  return input;
+}
+
+// Variant k's smallest angle, as TriangulationSub scores it; false when a diagonal duplicates an
+// edge or the angle falls below floor (it cannot be kept then).
+bool ScoreVariant(const CVariantInput& input, unsigned int k, double floor, double& score)
+{
+  const auto count = unsigned(input.points.size());
+  score = kPi;
+  for (unsigned int d = 0; d + 2 < count; ++d) {
+    unsigned int slots[3];
+    VariantSlots(k, d, count, slots);
+    for (unsigned int s = 0; s < 3; ++s) {
+      const unsigned int a = slots[s];
+      const unsigned int b = slots[(s + 1) % 3];
+      if (!AreLoopNeighbours(a, b, count) &&
+          std::binary_search(input.joined.begin(), input.joined.end(), std::uint64_t(a) * count + b))
+        return false;
+    }
+    const CVector3 angles = input.points[slots[0]].Angles(input.points[slots[1]], input.points[slots[2]]);
+    for (const double angle : {angles.x, angles.y, angles.z})
+      if (angle < score)
+        score = angle;
+    if (score < floor)
+      return false;
+  }
+  return true;
+}
+
+// The variant TriangulateBestVariant keeps (the largest smallest angle, ties to the later), scored
+// in blocks side by side and the blocks' bests taken in order: the same at any thread count. A
+// variant stops once below the best score any block has reached (it cannot win, whichever block
+// reached it first). count * 2 when none can be kept.
+unsigned int BestVariant(const CVariantInput& input)
+{
+  const auto variants = unsigned(2 * input.points.size());
+  const std::size_t blocks = std::min<std::size_t>(variants, 64);
+  std::vector<std::pair<double, unsigned int>> best(blocks, {0.0, variants});
+  std::atomic<double> reached{0.0};
+  NParallel::For(blocks, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t block = begin; block < end; ++block) {
+      double bestScore = 0.0;
+      unsigned int bestK = variants;
+      for (auto k = unsigned(block * variants / blocks); k < unsigned((block + 1) * variants / blocks); ++k) {
+        double score = 0.0;
+        if (!ScoreVariant(input, k, std::max(bestScore, reached.load(std::memory_order_relaxed)), score) ||
+            !(score >= bestScore))
+          continue;
+        bestScore = score;
+        bestK = k;
+        double seen = reached.load(std::memory_order_relaxed);
+        while (score > seen && !reached.compare_exchange_weak(seen, score, std::memory_order_relaxed)) {
+        }
+      }
+      best[block] = {bestScore, bestK};
+    }
+  });
+  double bestScore = 0.0;
+  unsigned int bestK = variants;
+  for (const auto& [score, k] : best)
+    if (k < variants && score >= bestScore) {
+      bestScore = score;
+      bestK = k;
+    }
+  return bestK;
 }
 
 }
@@ -1012,6 +1137,18 @@ bool CMeshUV::TriangulateBestVariant(const CMVector<4u, unsigned int>& corners,
     positions.push_back(&m_Verts[vertexID].Get3D());
 
   CCornerEdges edges(*this, corners);
+  if (count >= kThreadedVariantCorners) {
+    CVariantInput input = VariantCandidates(*this, corners);
+    std::erase_if(input.joined, [&](std::uint64_t pair) {
+      return EdgeBetween(corners[unsigned(pair / count)], corners[unsigned(pair % count)]) == NO_PRIM_ID;
+    });
+    const unsigned int best = BestVariant(input);
+    if (best >= 2 * count)
+      return false;
+    double score = 0.0;
+    TriangulationSub(best, corners, result, positions, score, edges, nullptr);
+    return true;
+  }
   double bestScore = 0.0;
   bool found = false;
   thread_local std::vector<CTripletID> scratch;
@@ -1049,18 +1186,7 @@ bool CMeshUV::TriangulationSub(unsigned int k, const CMVector<4u, unsigned int>&
   bool conflict = false;
   for (unsigned int d = 0; d + 2 < count; ++d) {
     unsigned int slots[3];
-    if (k < count) {
-      // Zig-zag strip from the ear at corner k, alternately growing forward and backward.
-      const unsigned int h = d + 1;
-      slots[0] = (k + 1 + h / 2) % count;
-      slots[1] = (count - 1 + k - d / 2) % count;
-      slots[2] = (d % 2 == 1 ? k + h / 2 : count + k - h / 2) % count;
-    } else {
-      const unsigned int centre = k - count;
-      slots[0] = centre % count;
-      slots[1] = (centre + 1 + d) % count;
-      slots[2] = (centre + 2 + d) % count;
-    }
+    VariantSlots(k, d, count, slots);
     CTripletID triplet;
     for (unsigned int s = 0; s < 3; ++s) {
       const unsigned int a = slots[s];

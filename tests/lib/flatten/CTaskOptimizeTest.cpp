@@ -26,6 +26,7 @@ protected:
     CTaskOptimize::Testing::SetRigidBorderRows(-1);
     NParallel::Testing::ForcedThreads() = 0;
     CTaskOptimize::Testing::SetTrisInFlight(0);
+    CTaskOptimize::Testing::SetLongRunTris(0);
     CTaskOptimize::Testing::SetAheadTris(0);
     CTaskOptimize::Testing::SetOwnOrder(false);
   }
@@ -279,23 +280,28 @@ TEST_F(CTaskOptimizeTest, IslandsOptimisedTogetherEqualEachAlone)
     unsigned int threads;
     std::size_t trisInFlight; // 0: the default, every island in one batch
     std::size_t aheadTris;    // 0: the default, no island large enough
+    std::size_t longRunTris = 0; // 0: the default, no island large enough to launch its batch at once
   };
-  const SCase cases[] = {{1, 0, 0}, {3, 0, 0}, {7, 0, 0}, {1, 150, 0}, {3, 400, 0},
-                         {7, 1, 0}, {1, 0, 1},  {3, 400, 1}, {7, 1, 100}};
+  const SCase cases[] = {{1, 0, 0},   {3, 0, 0},     {7, 0, 0},         {1, 150, 0},    {3, 400, 0},
+                         {7, 1, 0},   {1, 0, 1},     {3, 400, 1},       {7, 1, 100},    {3, 0, 0, 100},
+                         {7, 0, 0, 1}, {1, 400, 0, 100}, {7, 0, 100, 100}};
   for (const SCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.trisInFlight << " triangles in flight, "
-                                    << c.aheadTris << " triangles ahead");
+                                    << c.aheadTris << " triangles ahead, " << c.longRunTris
+                                    << " triangles launched at once");
     CTalvoUV lib;
     load(lib);
     NParallel::Testing::ForcedThreads() = c.threads;
     CTaskOptimize::Testing::SetTrisInFlight(c.trisInFlight);
     CTaskOptimize::Testing::SetAheadTris(c.aheadTris);
+    CTaskOptimize::Testing::SetLongRunTris(c.longRunTris);
     CRef table(VT_TABLE);
     table->Add("TriangleFlips", CRef(true));
     table->Add("BorderIntersections", CRef(true));
     CDataRepport report;
     lib.Do(CRef(new CTaskOptimize(table)), report);
     NParallel::Testing::ForcedThreads() = 0;
+    CTaskOptimize::Testing::SetLongRunTris(0);
     for (unsigned int i = 0; i < 4; ++i) {
       SCOPED_TRACE(i);
       const CFVector together = CIsomap::GetPositions(lib.GetMultiMesh().GetSubMesh(i));

@@ -1404,6 +1404,8 @@ TEST(NTaskMarksTest, OverlapSearchesAheadAnswerAsTheSearchAtTheEnd)
     std::size_t batchTris;
     std::vector<char> later;  // per island: 0 gathered at once, 1 left for later, 2 left out
     unsigned int gatheredOne; // islands left for later gathered before the answers are asked for
+    std::vector<char> searchedAfter = {0, 0, 0}; // per island: 1 when what was gathered is searched then
+    std::size_t searchedFrom = 0;                // the fewest gathered triangles searched then
   };
   const SCase cases[] = {
     {"at once, one batch", std::size_t(1) << 18, {0, 0, 0}, 0},
@@ -1411,6 +1413,10 @@ TEST(NTaskMarksTest, OverlapSearchesAheadAnswerAsTheSearchAtTheEnd)
     {"a batch per island, mixed", 1, {1, 0, 1}, 1},
     {"a batch per island, later ones first", 1, {1, 1, 0}, 2},
     {"one left out", 1, {0, 2, 1}, 1},
+    {"searched as gathered", std::size_t(1) << 18, {0, 0, 0}, 0, {1, 1, 1}},
+    {"searched before the later ones", std::size_t(1) << 18, {0, 1, 0}, 1, {0, 1, 0}},
+    {"searched, then nothing left", std::size_t(1) << 18, {2, 0, 0}, 0, {0, 0, 1}},
+    {"too few gathered to search", std::size_t(1) << 18, {0, 1, 0}, 1, {1, 1, 1}, std::size_t(1) << 18},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1420,6 +1426,8 @@ TEST(NTaskMarksTest, OverlapSearchesAheadAnswerAsTheSearchAtTheEnd)
         searches.GatherNow(mesh.GetSubMesh(id));
       else if (c.later[id] == 1)
         searches.GatherLater(mesh.GetSubMesh(id));
+      if (c.searchedAfter[id] != 0)
+        searches.SearchGathered(c.searchedFrom);
     }
     for (unsigned int k = 0; k < c.gatheredOne; ++k)
       EXPECT_TRUE(searches.GatherOne());

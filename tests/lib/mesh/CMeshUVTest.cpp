@@ -1,5 +1,7 @@
 #include "lib/mesh/CMeshUV.h"
 
+#include "lib/core/NParallel.h"
+
 #include "tests/lib/Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -272,7 +274,8 @@ TEST(CMeshUV, SmallSquaresFallBackToTheBestVariant)
 
 // The best-variant search stops a variant once it cannot win; what it keeps must be what walking
 // every variant to its end keeps: the largest smallest angle without a duplicate diagonal, ties
-// to the later variant.
+// to the later variant. From 128 corners the variants are scored in blocks on the worker threads,
+// each block stopping its variants below the best any block reached: the same at any thread count.
 TEST(CMeshUV, TheBestVariantIsTheOneEveryVariantWalkedWholeWouldKeep)
 {
   struct Case
@@ -286,6 +289,9 @@ TEST(CMeshUV, TheBestVariantIsTheOneEveryVariantWalkedWholeWouldKeep)
     {"regular 12-gon", 12, 0.0, {}},
     {"wobbly 61-gon", 61, 0.3, {}},
     {"wobbly 40-gon with chords", 40, 0.25, {{0, 20}, {5, 31}, {12, 13 + 20}}},
+    {"regular 128-gon", 128, 0.0, {}},
+    {"wobbly 300-gon", 300, 0.3, {}},
+    {"wobbly 200-gon with chords", 200, 0.25, {{0, 100}, {37, 151}, {60, 61 + 100}, {199, 90}, {120, 3}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,9 +320,15 @@ TEST(CMeshUV, TheBestVariantIsTheOneEveryVariantWalkedWholeWouldKeep)
       }
     }
     ASSERT_TRUE(found);
-    std::vector<CTripletID> best;
-    ASSERT_TRUE(mesh.TriangulateBestVariant(loop, best));
-    EXPECT_EQ(Flatten(best), Flatten(expected));
+    for (const unsigned int threads : {1u, 3u, 7u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      std::vector<CTripletID> best;
+      NJIX::NParallel::Testing::ForcedThreads() = threads;
+      const bool kept = mesh.TriangulateBestVariant(loop, best);
+      NJIX::NParallel::Testing::ForcedThreads() = 0;
+      EXPECT_TRUE(kept);
+      EXPECT_EQ(Flatten(best), Flatten(expected));
+    }
   }
 }
 
