@@ -235,6 +235,9 @@ bool& SubspaceSteps();
 // Test hook: false keeps Newton's pattern on smaller islands to the pairs the local step's holds
 // (a new pattern whenever a pair within reach is out of it), as before it held the wider pairs.
 bool& WiderNewtonPattern();
+// Test hook: false makes MinimiseBijective add each triangle's Newton block in turn on the calling
+// thread instead of summing them slot by slot on the pool (the same sums, the same bits).
+bool& GatheredNewtonBlocks();
 // Test hook: the share of the way to the first collapse that MinimiseBijective's Newton steps
 // first try (0.8 unless set).
 double& NewtonCollapseShare();
