@@ -623,13 +623,12 @@ const std::array<CLowerBlock, 8>& LowerBlocks()
   return blocks;
 }
 
-// The triangles' lower block entries gathered by the slot they sum into: for each slot some
-// triangle reaches (ascending), the entries t * 36 + e of the blocks that go there, in triangle
-// order. Each slot's sum then takes the terms in the order the triangles would add them.
+// The triangles' lower block entries gathered by the slot they sum into: slot s's are the entries
+// t * 36 + e of the blocks from start[s] to start[s + 1], in triangle order. Each slot's sum then
+// takes the terms in the order the triangles would add them.
 struct CBlockGather
 {
-  std::vector<std::size_t> slot;      // one per gathered slot
-  std::vector<std::uint32_t> start;   // slot.size() + 1 entries
+  std::vector<std::uint32_t> start;   // one per slot of the values, and one past the last
   std::vector<std::uint32_t> entries; // into the triangles' blocks side by side
 };
 
@@ -686,20 +685,17 @@ CBlockGather GatherOf(const CShape& shape, const CNewtonSystem& system)
           visit(std::size_t(slot), std::uint32_t(36 * t + block[m]));
     }
   };
-  std::vector<std::uint32_t> count(system.H.values.size(), 0);
-  forEachEntry([&](std::size_t slot, std::uint32_t) { ++count[slot]; });
+  // Counted at each slot's end, filled from its start on, then moved back one slot.
   CBlockGather gather;
-  std::vector<std::uint32_t> next(count.size());
-  gather.start.push_back(0);
-  for (std::size_t slot = 0; slot < count.size(); ++slot) {
-    next[slot] = gather.start.back();
-    if (count[slot] == 0)
-      continue;
-    gather.slot.push_back(slot);
-    gather.start.push_back(gather.start.back() + count[slot]);
-  }
+  gather.start.assign(system.H.values.size() + 1, 0);
+  forEachEntry([&](std::size_t slot, std::uint32_t) { ++gather.start[slot + 1]; });
+  for (std::size_t slot = 1; slot < gather.start.size(); ++slot)
+    gather.start[slot] += gather.start[slot - 1];
   gather.entries.resize(gather.start.back());
-  forEachEntry([&](std::size_t slot, std::uint32_t entry) { gather.entries[next[slot]++] = entry; });
+  forEachEntry([&](std::size_t slot, std::uint32_t entry) { gather.entries[gather.start[slot]++] = entry; });
+  for (std::size_t slot = gather.start.size() - 1; slot > 0; --slot)
+    gather.start[slot] = gather.start[slot - 1];
+  gather.start[0] = 0;
   return gather;
 }
 
@@ -763,12 +759,19 @@ void MoveSlots(const std::vector<std::size_t>& where, std::vector<std::array<std
     slot = where[slot];
 }
 
-// The same for a Newton system, its gathered slots too (a merge keeps the entries' order).
-void MoveSlots(const std::vector<std::size_t>& where, CNewtonSystem& system)
+// The same for a Newton system and its gathered entries (where[k] the new slot of old slot k, the
+// new slots between gather none), their starts into moved (zeros, one per new slot and one more).
+void MoveSlots(const std::vector<std::size_t>& where, std::vector<std::uint32_t>& moved, CNewtonSystem& system)
 {
   MoveSlots(where, system.slots, system.diagonal);
-  for (std::size_t& slot : system.gather.slot)
-    slot = where[slot];
+  std::vector<std::uint32_t>& start = system.gather.start;
+  if (start.empty())
+    return;
+  for (std::size_t k = 0; k < where.size(); ++k)
+    moved[where[k] + 1] = start[k + 1] - start[k];
+  for (std::size_t slot = 1; slot < moved.size(); ++slot)
+    moved[slot] += moved[slot - 1];
+  start.swap(moved);
 }
 
 // The entries of the coupled pairs (the held vertices' left out) added to system's pattern, its
@@ -1428,8 +1431,9 @@ bool CBarrierDescent::NewtonDirection()
     // The new pattern's order, analysis and kernel set-up (about a factorisation's time) on this
     // thread, where their memory comes and goes (a worker's would keep what they free), while
     // the pool carries the slots over and fills the values (in memory allocated here).
-    NParallel::CAsync<std::function<void()>> assembly([this, &where] {
-      MoveSlots(where, m_System);
+    std::vector<std::uint32_t> moved(m_System.gather.start.empty() ? 0 : m_System.H.values.size() + 1, 0);
+    NParallel::CAsync<std::function<void()>> assembly([this, &where, &moved] {
+      MoveSlots(where, moved, m_System);
       AssembleNewton();
     });
     AnalyseNewton();
@@ -1468,7 +1472,7 @@ void CBarrierDescent::AssembleNewton()
       for (std::size_t k = begin; k < end; ++k)
         TriangleHessian(m_Shape, first + k, m_Y, m_Blocks[k]);
     });
-    if (!m_System.gather.slot.empty()) {
+    if (!m_System.gather.start.empty()) {
       AddGatheredBlocks();
       continue;
     }
@@ -1495,12 +1499,12 @@ void CBarrierDescent::AddGatheredBlocks()
 {
   const CBlockGather& gather = m_System.gather;
   std::vector<double>& values = m_System.H.values;
-  NParallel::For(gather.slot.size(), kMinGatheredSlotsPerThread, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t g = begin; g < end; ++g) {
+  NParallel::For(values.size(), kMinGatheredSlotsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t slot = begin; slot < end; ++slot) {
       double sum = 0.0;
-      for (std::uint32_t k = gather.start[g]; k < gather.start[g + 1]; ++k)
+      for (std::uint32_t k = gather.start[slot]; k < gather.start[slot + 1]; ++k)
         sum += m_Blocks[gather.entries[k] / 36][gather.entries[k] % 36];
-      values[gather.slot[g]] = sum;
+      values[slot] = sum;
     }
   });
 }
